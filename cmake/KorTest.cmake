@@ -1,0 +1,15 @@
+# kor_add_tests(<name> SOURCES ... LIBS ... [ASAN]) builds one GoogleTest executable of a
+# folder and registers its cases with CTest; ASAN adds it to the AddressSanitizer group.
+function(kor_add_tests name)
+  cmake_parse_arguments(T "ASAN" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  set(labels unit)
+  if(T_ASAN)
+    list(APPEND labels asan)
+    set_property(GLOBAL APPEND PROPERTY KOR_ASAN_TARGETS ${name})
+  endif()
+  gtest_discover_tests(${name} PROPERTIES LABELS "${labels}" DISCOVERY_TIMEOUT 60)
+endfunction()
+include(GoogleTest)

@@ -1,0 +1,87 @@
+#include "core/Locks.h"
+
+#include "platform/base/Atomic.h"
+
+namespace {
+
+// Members are built in this order and torn down in reverse at exit.
+struct LockSet {
+    plat::CriticalSection StateSection;
+    ProgramLock Locks[kProgramLocks];
+    plat::CriticalSection Video;
+};
+
+LockSet& Set() {
+    static LockSet set;
+    return set;
+}
+
+// Forces construction during static initialisation, before any second thread exists.
+[[maybe_unused]] const bool g_LocksBuilt = (Set(), true);
+
+constexpr int kMaxChecks = 10;
+constexpr uint32_t kCheckPauseMs = 5;
+
+} // namespace
+
+int32_t EffectLockWaiting = 0;
+
+ProgramLock& GetProgramLock(int index) { return Set().Locks[index]; }
+plat::CriticalSection& LockStateSection() { return Set().StateSection; }
+
+bool OtherLocksWaiting(int except) {
+    for (int i = 0; i < kProgramLocks; ++i)
+        if (i != except && plat::AtomicLoad(Set().Locks[i].Waiting) > 0) return true;
+    return false;
+}
+
+int32_t LockProgramLock(int index) {
+    ProgramLock& lock = Set().Locks[index];
+    const int32_t self = int32_t(plat::CurrentThreadId());
+    for (int checks = 0;;) {
+        LockStateSection().Enter();
+        const int32_t owner = plat::AtomicLoad(lock.OwnerThread);
+        bool mayBlock = owner == -1 || owner == self ||
+                        (!OtherLocksWaiting(index) && plat::AtomicLoad(EffectLockWaiting) <= 0);
+        if (owner == -1) plat::AtomicStore(lock.OwnerThread, self);
+        if (mayBlock) {
+            plat::AtomicAdd(lock.Waiting, 1);
+            LockStateSection().Leave();
+            break;
+        }
+        LockStateSection().Leave();
+        if (++checks >= kMaxChecks) {
+            plat::AtomicAdd(lock.Failures, 1);
+            return 0;
+        }
+        plat::SleepMs(kCheckPauseMs);
+    }
+    lock.Section.Enter();
+    plat::AtomicAdd(lock.Waiting, -1);
+    plat::AtomicAdd(lock.Depth, 1);
+    plat::AtomicStore(lock.OwnerThread, self);
+    return 1;
+}
+
+void ReleaseProgramLock(int index) {
+    ProgramLock& lock = Set().Locks[index];
+    LockStateSection().Enter();
+    if (plat::AtomicAdd(lock.Depth, -1) <= 0) {
+        plat::AtomicStore(lock.OwnerThread, -1);
+        plat::AtomicStore(lock.Depth, 0);
+    }
+    LockStateSection().Leave();
+    lock.Section.Leave();
+}
+
+LockFailureCounts GetLockFailureCounts() {
+    auto f = [](int i) { return plat::AtomicLoad(Set().Locks[i].Failures); };
+    return {f(kListAccess), f(kDSPLock), f(kPageAccess), f(kPlayLock), f(kPlayBufferLock)};
+}
+
+int32_t EnterVideoLock() {
+    Set().Video.Enter();
+    return 1;
+}
+
+void LeaveVideoLock() { Set().Video.Leave(); }

@@ -1,0 +1,96 @@
+#include "core/Memory.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/ErrorLog.h"
+#include "core/FastMem.h"
+#include "core/Locks.h"
+#include "core/UserServices.h"
+#include "platform/base/Atomic.h"
+#include "platform/base/SystemInfo.h"
+
+namespace {
+int32_t g_MemCounters[kMemTypes];
+
+bool ValidType(MemType t) { return t >= 0 && t < kMemTypes; }
+
+void ReportOutOfMemory() {
+    WriteErrorLog("************* No Memory in MyGlobalAlloc *************", 1);
+    char line[96];
+    for (int t = 0; t < kMemTypes; ++t) {
+        std::snprintf(line, sizeof line, "  MemType %02d:  %d Bytes\n", t, plat::AtomicLoad(g_MemCounters[t]));
+        WriteErrorLog(line, 0);
+    }
+    CpuInfo ci;
+    GetCpuInfo(&ci);
+    const std::string system = plat::SystemDescription();
+    const int64_t freeMem = plat::FreeVirtualMemoryBytes();
+    char text[512];
+    std::snprintf(text, sizeof text, "\r\n%s (%s)  %s%s\r\n%s\r%cFree Virtual Memory: %d MB\r\n", ci.ci_Name,
+                  ci.ci_Vendor, ci.ci_MMX ? "MMX " : "", ci.ci_SIMD ? "SIMD" : "", system.c_str(), 10,
+                  int(freeMem >> 20));
+    WriteErrorLog(text, 0);
+    ShowMessage("Memory Allocation failed !\n\nPlease check your system settings for Virtual Memory and restart the program",
+                kMbOk);
+}
+} // namespace
+
+bool IsZeroFilledMemType(MemType t) {
+    switch (t) {
+    case 0: case 5: case 7: case 8: case 9: case 10: case 12: case 13: case 17: case 26: case 33: case 34: case 35:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int32_t MemTypeCounter(MemType t) { return ValidType(t) ? plat::AtomicLoad(g_MemCounters[t]) : 0; }
+
+void* MyGlobalAlloc(int32_t size, MemType type) {
+    if (size <= 0) {
+        DeadLocksDetected("Negative memory allocation!", __FILE__, __LINE__, 0);
+        return nullptr;
+    }
+    void* block = std::malloc(size_t(size));
+    if (!block) {
+        ReportOutOfMemory();
+        return nullptr;
+    }
+    if (!ValidType(type)) {
+        DeadLocksDetected("Bad MemType", __FILE__, __LINE__, 0);
+        return block;
+    }
+    plat::AtomicAdd(g_MemCounters[type], size);
+    if (IsZeroFilledMemType(type)) FastMemZero(block, size_t(size));
+    return block;
+}
+
+void MyGlobalFree(void* block, int32_t size, MemType type) {
+    if (!block) return;
+    if (size < 0) {
+        DeadLocksDetected("Negative memory free!", __FILE__, __LINE__, 0);
+        return;
+    }
+    std::free(block);
+    if (!ValidType(type)) {
+        DeadLocksDetected("Bad MemType", __FILE__, __LINE__, 0);
+        return;
+    }
+    plat::AtomicAdd(g_MemCounters[type], -size);
+}
+
+void DeadLocksDetected(const char* message, const char* file, int32_t line, intptr_t counts) {
+    char text[512];
+    int n = std::snprintf(text, sizeof text, "Internal Failure !\n\n%s\n", message ? message : "");
+    if (n < 0) return;
+    if (file && n < int(sizeof text))
+        n += std::snprintf(text + n, sizeof text - size_t(n), "File: %s\nLine: %ld\r\n", file, long(line));
+    if (counts && n < int(sizeof text)) {
+        LockFailureCounts c = GetLockFailureCounts();
+        std::snprintf(text + n, sizeof text - size_t(n),
+                      "DeadLocksDetected:  ListAccess %d   DSPLock %d   PageAccess %d   PlayLock %d   PlayBufferLock %d\r\n",
+                      c.listAccess, c.dspLock, c.pageAccess, c.playLock, c.playBufferLock);
+    }
+    WriteErrorLog(text, 1);
+}

@@ -1,0 +1,244 @@
+#include <cstring>
+
+#include "core/GlobalInfo.h"
+#include "core/Locks.h"
+#include "core/Memory.h"
+#include "core/PlayListEntry.h"
+#include "core/ProjektInfo.h"
+#include "core/SampleInfo.h"
+#include "core/Upcalls.h"
+
+int32_t ObjectCounter = 0;
+void (*ReleaseObjectResources)(PlayListEntry* ple) = nullptr;
+
+namespace {
+
+constexpr const char* kModule = "INTERN";
+
+struct PoolKind {
+    ListHeader GlobalInfo::*pools;
+    int32_t GlobalInfo::*poolCount;
+    ListHeader GlobalInfo::*free;
+    int32_t GlobalInfo::*freeCount;
+    int32_t recordSize;
+    MemType headerType;
+    MemType memoryType;
+    const char* headerFailure;
+    const char* memoryFailure;
+};
+
+const PoolKind kBlockPool{&GlobalInfo::sb_BEPools, &GlobalInfo::sb_BEPoolCount, &GlobalInfo::sb_BEFree,
+                          &GlobalInfo::sb_BEFreeCount, int32_t(sizeof(BlockEntry)), 4, 3,
+                          "No memory for poolinfo", "No memory for poolmemory"};
+const PoolKind kPlayListPool{&GlobalInfo::sb_PLPools, &GlobalInfo::sb_PLPoolCount, &GlobalInfo::sb_PLFree,
+                             &GlobalInfo::sb_PLFreeCount, int32_t(sizeof(PlayListEntry)), 2, 1,
+                             "No memory for PLPoolInfo ", "No memory for PLPoolMemory "};
+const PoolKind kRubberPool{&GlobalInfo::sb_RLPools, &GlobalInfo::sb_RLPoolCount, &GlobalInfo::sb_RLFree,
+                           &GlobalInfo::sb_RLFreeCount, int32_t(sizeof(RubberListEntry)), 20, 19,
+                           "No memory for RLPoolInfo ", "No memory for RLPoolMemory "};
+const PoolKind kPeakPool{&GlobalInfo::sb_PPPools, &GlobalInfo::sb_PPPoolCount, &GlobalInfo::sb_PPFree,
+                         &GlobalInfo::sb_PPFreeCount, int32_t(sizeof(PeakPositionListEntry)), 28, 29,
+                         "No memory for PPPoolInfo ", "No memory for PPPoolMemory"};
+
+PoolInfo* MakePool(const PoolKind& k) {
+    if (!Global) return nullptr;
+    auto* pool = static_cast<PoolInfo*>(MyGlobalAlloc(int32_t(sizeof(PoolInfo)), k.headerType));
+    if (!pool) {
+        DeadLocksDetected(k.headerFailure, kModule, __LINE__, 0);
+        return nullptr;
+    }
+    const int32_t bytes = k.recordSize * kPoolRecords;
+    auto* memory = static_cast<uint8_t*>(MyGlobalAlloc(bytes, k.memoryType));
+    if (!memory) {
+        DeadLocksDetected(k.memoryFailure, kModule, __LINE__, 0);
+        MyGlobalFree(pool, int32_t(sizeof(PoolInfo)), k.headerType);
+        return nullptr;
+    }
+    pool->pool_Memory = memory;
+    pool->pool_End = memory + bytes;
+    ListAccessGuard guard(1);
+    ListPushBack(&(Global->*k.pools), AsNode(pool), &(Global->*k.poolCount));
+    for (int i = 0; i < kPoolRecords; ++i)
+        ListPushBack(&(Global->*k.free), reinterpret_cast<ListNode*>(memory + i * k.recordSize), &(Global->*k.freeCount));
+    return pool;
+}
+
+// A record from the free list, making a pool when it is empty. `poolFailure` null: the
+// pool's own report stands; `takeFailure` is reported with the lock counters.
+ListNode* TakeRecord(const PoolKind& k, const char* poolFailure, const char* takeFailure, const char* file,
+                     int32_t line) {
+    if (!Global) return nullptr;
+    ListAccessGuard guard(1);
+    if (ListIsEmpty(&(Global->*k.free)) && !MakePool(k)) {
+        if (poolFailure) DeadLocksDetected(poolFailure, file, line, 0);
+        return nullptr;
+    }
+    ListNode* node = ListTakeFirst(&(Global->*k.free), &(Global->*k.freeCount));
+    if (!node) DeadLocksDetected(takeFailure, file, line, 1);
+    return node;
+}
+
+void GiveBack(const PoolKind& k, void* record) {
+    ListPushFront(&(Global->*k.free), reinterpret_cast<ListNode*>(record), &(Global->*k.freeCount));
+}
+
+constexpr uint8_t kMixStateDefault[20] = {0x48, 0xC8, 0x4B, 0x04, 0x45, 0x02, 0x46, 0x47, 0x49};
+
+} // namespace
+
+PoolInfo* CreatePool() { return MakePool(kBlockPool); }
+PoolInfo* CreatePLPool() { return MakePool(kPlayListPool); }
+PoolInfo* CreateRLPool() { return MakePool(kRubberPool); }
+PoolInfo* CreatePPPool() { return MakePool(kPeakPool); }
+
+BlockEntry* CreateBlockEntry() {
+    return reinterpret_cast<BlockEntry*>(TakeRecord(kBlockPool, nullptr, "List error CreateBlockEntry", kModule, __LINE__));
+}
+
+void FreeBlockEntry(BlockEntry* be) {
+    if (!be) {
+        DeadLocksDetected("No BlockEntry in FreeBlockEntry", kModule, __LINE__, 0);
+        return;
+    }
+    GiveBack(kBlockPool, be);
+}
+
+void FreeBlockList(ListHeader* list, int32_t* count) {
+    ListAccessGuard guard(1);
+    while (ListNode* n = ListTakeFirst(list, count)) FreeBlockEntry(FromNode<BlockEntry>(n));
+}
+
+PlayListEntry* CreatePlayListEntry(const char* file, int32_t line) {
+    ListNode* node = TakeRecord(kPlayListPool, "Error in CreatePLPool", "List error in CreatePlayListEntry", file, line);
+    if (!node) return nullptr;
+    auto* ple = FromNode<PlayListEntry>(node);
+    std::memset(ple, 0, sizeof *ple);
+    {
+        ListAccessGuard guard(1);
+        const int32_t old = ObjectCounter;
+        ObjectCounter = old == -1 ? 1 : old + 1;
+        ple->ple_Id = ObjectCounter;
+    }
+    ple->ple_Top = -30000;
+    ple->ple_Bottom = 30000;
+    ple->ple_BackColor = 0xFFFFFF;
+    ple->ple_Volume = 65535;
+    ple->ple_Level2 = 65535;
+    ple->ple_Value3 = -1;
+    ple->ple_Dynamics.db_Floats[0] = 50.0f;
+    ple->ple_Dynamics.db_Floats[1] = 150.0f;
+    ple->ple_Dynamics.db_Floats[2] = -10.0f;
+    ple->ple_Dynamics.db_Floats[3] = 1.0f;
+    ple->ple_Dynamics.db_Floats[4] = -100.0f;
+    ple->ple_Dynamics.db_Ints[0] = -20;
+    ple->ple_Dynamics.db_Ints[1] = 1;
+    ple->ple_EditState = 24;
+    ple->ple_Stretch = 1.0f;
+    ListInitUnlocked(&ple->ple_Resampler.rs_Queue, &ple->ple_Resampler.rs_QueueCount);
+    for (ObjectCurve& c : ple->ple_Envelopes) ListInitUnlocked(&c.oc_Points, &c.oc_Count);
+    std::memcpy(ple->ple_MixState, kMixStateDefault, sizeof kMixStateDefault);
+    return ple;
+}
+
+int32_t ClearPlayListEntry(PlayListEntry* ple) {
+    if (!ple) return 0;
+    if (ReleaseObjectResources) ReleaseObjectResources(ple);
+    for (ObjectCurve& c : ple->ple_Envelopes)
+        if (c.oc_Points.lh_Head) FreeRubberList(&c);
+    if (ple->ple_CdText) MyGlobalFree(ple->ple_CdText, kCdTextBytes, 1);
+    delete ple->ple_Object;
+    if (ple->ple_FileName) MyGlobalFree(ple->ple_FileName, kFileNameBytes, 1);
+    std::memset(ple, 0, sizeof *ple);
+    return 1;
+}
+
+void FreePlayListEntry(PlayListEntry* ple) {
+    if (!ple) {
+        DeadLocksDetected("No PlayListEntry in FreePlayListEntry", kModule, __LINE__, 0);
+        return;
+    }
+    ClearPlayListEntry(ple);
+    GiveBack(kPlayListPool, ple);
+}
+
+void FreePlayList(ListHeader* list, int32_t* count) {
+    ListAccessGuard guard(1);
+    int32_t dummy = 0;
+    while (ListNode* n = ListTakeFirst(list, &dummy)) {
+        auto* ple = FromNode<PlayListEntry>(n);
+        if (ple->ple_SI && IsTrackOfOpenWaveProjekt(ple->ple_SI)) UnLockSample(ple->ple_SI);
+        FreePlayListEntry(ple);
+    }
+    if (count) *count = 0;
+}
+
+RubberListEntry* CreateRubberListEntry(const char* file, int32_t line) {
+    ListNode* node = TakeRecord(kRubberPool, "Error in CreateRLPool", "List error in CreateRubberListEntry", file, line);
+    if (!node) return nullptr;
+    auto* rle = FromNode<RubberListEntry>(node);
+    rle->rle_Flags = 0;
+    rle->rle_Value = 30000;
+    rle->rle_Word1 = 0;
+    rle->rle_Word2 = 0;
+    return rle;
+}
+
+void FreeRubberListEntry(RubberListEntry* rle) {
+    if (!rle) {
+        DeadLocksDetected("No RubberListEntry in FreeRubberListEntry", kModule, __LINE__, 0);
+        return;
+    }
+    GiveBack(kRubberPool, rle);
+}
+
+namespace {
+void FreePoints(ListHeader* points, int32_t* count) {
+    ListAccessGuard guard(1);
+    while (*count > 0) {
+        ListNode* n = ListTakeFirst(points, count);
+        if (!n) break;
+        FreeRubberListEntry(FromNode<RubberListEntry>(n));
+    }
+}
+} // namespace
+
+void FreeRubberList(ObjectCurve* curve) { FreePoints(&curve->oc_Points, &curve->oc_Count); }
+void FreeRubberList(RubberBand* band) { FreePoints(&band->rb_Points, &band->rb_Count); }
+
+PeakPositionListEntry* CreatePeakPositionListEntry(const char* file, int32_t line) {
+    if (!Global) return nullptr;
+    ListAccessGuard guard(1);
+    if (ListIsEmpty(&Global->sb_PPFree) && !CreatePPPool()) {
+        DeadLocksDetected("Error in CreatePPPool", file, line, 0);
+        return nullptr;
+    }
+    ListNode* node = ListTakeFirst(&Global->sb_PPFree, &Global->sb_PPFreeCount);
+    if (!node) {
+        DeadLocksDetected("List error in PeakPositionListEntry", file, line, 1);
+        ListInitUnlocked(&Global->sb_PPFree, &Global->sb_PPFreeCount);
+        return nullptr;
+    }
+    auto* ppe = FromNode<PeakPositionListEntry>(node);
+    std::memset(ppe->ppe_Values, 0, sizeof ppe->ppe_Values);
+    ppe->ppe_Words[0] = -1;
+    ppe->ppe_Words[1] = -1;
+    return ppe;
+}
+
+void FreePeakPositionListEntry(PeakPositionListEntry* ppe) {
+    if (!ppe) {
+        DeadLocksDetected("No PeakPositionListEntry in FreePeakPositionListEntry", kModule, __LINE__, 0);
+        return;
+    }
+    GiveBack(kPeakPool, ppe);
+}
+
+SampleInfo* LockSample(SampleInfo* si) {
+    if (si) ++si->si_Users;
+    return si;
+}
+
+void UnLockSample(SampleInfo* si) {
+    if (!si) return;
+    if (--si->si_Users < 0) DeadLocksDetected("Negative SI->si_Users in UnLockSample", kModule, __LINE__, 0);
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Program-wide words that several subsystems share and the sample store reads. They live
+// here, at the bottom of the layers, so that core can read them; their owners (the
+// application, the playback engine, the media layer) write them.
+#include <cstdint>
+
+// The application's state word. Bits read by the sample store:
+extern uint32_t ProgramStateFlags;
+enum : uint32_t {
+    kPsfNoReaderAttach = 0x8000,        // no readers are attached while reading
+    kPsfMessageBoxOpen = 0x1000000,
+    kPsfTwoChoicesOpen = 0x2000000,
+    kPsfThreeChoicesOpen = 0x4000000,
+    kPsfQuiet = 0x20000000,             // no message boxes; questions take their first answer
+};
+
+// Playback engine: 1 from the start of playback until it stops.
+extern int32_t PlaybackRunning;
+// Asks running playback or processing to stop.
+extern int32_t StopRequested;
+// Long operations end when this turns 0.
+extern int32_t ContinueProcessing;
+
+// Dither noise of the final conversion; 16-bit cursor writes add table values / 256.
+constexpr int32_t kDitherNoiseTableSize = 80000;
+extern float DitherNoiseTable[kDitherNoiseTableSize];
+
+// Count of handles opened by OpenMmioFile (memory survey "Open Files:").
+extern int32_t OpenFileCount;

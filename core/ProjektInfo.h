@@ -1,0 +1,156 @@
+#pragma once
+// The record of one open project: a wave project (pi_Kind 1) or a virtual project, VIP
+// (pi_Kind 2), also the record of a VIP's undo copy.
+#include <cstdint>
+
+#include "core/Lists.h"
+#include "core/RecordParts.h"
+
+struct PlayListEntry;
+struct SampleInfo;
+
+enum : int32_t { kProjektWave = 1, kProjektVip = 2 };
+
+// ProjektStateFlags (pi_State).
+enum : uint32_t {
+    kPsReadOnlySources = 0x10,
+    kPsReaderNotWritable = 0x20,
+    kPsNoUndo = 0x20000,
+    kPsSnapOption = 0x100000,
+    kPsShadowFolder = 0x1000000,
+    kPsVipView = 0x4000000,
+    kPsBuildOverview = 0x20000000,
+    kPsVip = 0x40000000,
+};
+
+// ProjektFlags (pi_Flags).
+enum : uint32_t {
+    kPfDeleteAfterSave = 0x1,
+    kPfDeleteSampleFiles = 0x2,
+    kPfBuildingOverview = 0x8,
+    kPfAssembling = 0x10,
+    kPfOverviewStale = 0x20,
+    kPfHidden = 0x400,
+    kPfDeleting = 0x2000,
+    kPfWriteChunksOnClose = 0x4000,
+    kPfFromUndo = 0x10000,
+    kPfUnusedSamples = 0x20000,
+    kPfDeleteFolder = 0x200000,
+};
+
+struct SurroundLayout {
+    int32_t sl_Switch;
+    int32_t sl_Channels;       // 5
+    int32_t sl_Word1;          // 1
+    int32_t sl_Word100;        // 100
+    int32_t sl_WordM6;         // -6
+    int32_t sl_X[32];
+    int32_t sl_Y[32];
+    int32_t sl_WordM1;         // -1
+    float sl_Gains[32];
+    float sl_MasterGain;
+    char sl_Names[32][100];
+    int32_t sl_Tail[3];        // 0, 1, 0
+    int32_t sl_TailWords[2];
+};
+
+struct OutputStrip {
+    int32_t os_EqBands[4][4];
+    DynamicsBlock os_Dynamics;
+    float os_Block[8];         // 250.0, 0, 0, 1
+    float os_Echo[8];
+};
+
+struct ProjektInfo {
+    ProjektInfo* pi_Next;
+    ProjektInfo* pi_Prev;
+    char pi_Name[260];
+    char pi_TrackExt[8];
+    ListHeader pi_Tracks;
+    ListHeader pi_RangeList;   int32_t pi_Ranges;
+    ListHeader pi_MarkerList;  int32_t pi_Markers;
+    PlayListEntry* pi_CurrentRange;
+    ListHeader pi_UndoList;    int32_t pi_UndoCount;
+    int32_t pi_UndoIndex;
+    ListHeader pi_ExtraList;   int32_t pi_ExtraCount; int32_t pi_ExtraCounter;
+
+    int32_t pi_VisibleStartChannels[3];
+    int32_t pi_VisibleEndChannels[3];
+    int32_t pi_Displays;
+    int32_t pi_ActiveDisplay;
+    int32_t pi_DrawMode;
+    int32_t pi_ViewValue2;
+    int32_t pi_FullHeightRanges;
+    int32_t pi_Length;
+    int32_t pi_SampleBytes;
+    int32_t pi_Kind;
+    uint32_t pi_Format;
+    int32_t pi_TimeSigNum;
+    int32_t pi_TimeSigDen;
+    double pi_Tempo;
+    int32_t pi_TicksPerBeat;
+    double pi_SamplesPerBeat;
+    int32_t pi_Values3[3];     // 0, 1, and 3 (wave) or 1 (VIP)
+    int32_t pi_TimeUnit;
+    char pi_Folder[260];
+    MarkedRange pi_RangeInfo;
+    PaneView pi_PaneViews[3];
+    int32_t pi_RulerWords[32];
+
+    int32_t pi_Saved;
+    int32_t pi_EditCount;
+    int32_t pi_Untouched;
+    uint32_t pi_State;
+    void* pi_Window;           // opaque handle of the project's frame window
+    char pi_VideoPath[260];
+    int32_t pi_VideoFlags;
+    int32_t pi_VideoValue;
+    double pi_VideoValue2;
+    WindowPlacementRecord pi_Placement;
+    int32_t pi_FirstFlaggedTrack;
+    int32_t pi_OutputMode;
+    void* pi_VipTypeEntry;
+    int32_t pi_VipType;
+    int32_t pi_SourceId;
+    uint32_t pi_Created[2];
+    int32_t pi_AutoFades;
+
+    OwnedObject* pi_Object;
+    uint8_t* pi_Buffer1; int32_t pi_Buffer1Length;
+    uint8_t* pi_Buffer2; int32_t pi_Buffer2Length;
+    void* pi_Table; int32_t pi_TableCount;
+    BroadcastInfo* pi_Broadcast;
+    ListHeader pi_Masters;     int32_t pi_MasterCount;
+    MasterSection pi_Master;   // the first master section, never freed alone
+    char pi_UndoName[260];
+    int32_t pi_UndoKeep;
+    char pi_Text1[16];
+    char pi_Text2[16];
+    int32_t pi_Switch;
+    uint8_t* pi_CdData;        // 1544 bytes, memory type 7
+    uint32_t pi_Stamp[2];
+    WindowPlacementRecord pi_WindowPlacements[4];
+    uint32_t pi_Flags;
+    int32_t pi_Mode;           // number of tracks
+    int32_t pi_Rate;
+    int32_t pi_ProjektMode;
+    void* pi_PluginSlots[16];
+
+    SurroundLayout pi_Surround;
+    float pi_DefaultCurve[1024];
+    OutputStrip pi_OutputStrips[6];
+    void* pi_Objects[101];
+};
+
+// Full path of the project's file in a static buffer that the next call overwrites.
+// thread: ui.
+const char* GetProjektFilePath(ProjektInfo* pi);
+const char* GetProjektFileTitle(ProjektInfo* pi);
+int32_t IsProjektInUse(ProjektInfo* pi);
+int32_t ProjektNeedsDiskBuffers(ProjektInfo* pi);
+
+// The project's first track, or null.
+SampleInfo* FirstTrack(ProjektInfo* pi);
+
+// True when the sample is a track of an open wave project. Null Global finds nothing.
+int32_t IsTrackOfOpenWaveProjekt(SampleInfo* si);

@@ -1,0 +1,105 @@
+#pragma once
+// Sub-records that the project, track and object records hold by value but whose inner
+// layout belongs to the subsystems that draw, mix and play them. They are plain data,
+// zero when made and copied with their owner; each owner fills in its layout when it lands.
+#include <cstdint>
+
+#include "core/Lists.h"
+
+// An owned object with a virtual destructor (released, not freed, with its owner).
+class OwnedObject {
+public:
+    virtual ~OwnedObject() = default;
+};
+
+// Per-pane view state of a track or project (track view).
+struct PaneView {
+    int32_t pv_Words[24];
+};
+
+// One envelope of a track: its points (RubberListEntry) first, then its view state.
+struct RubberBand {
+    ListHeader rb_Points;
+    int32_t rb_Count;
+    uint32_t rb_Flags;
+    int32_t rb_Words[6];
+};
+
+// One curve of an object: fade envelopes and fade curves.
+struct ObjectCurve {
+    ListHeader oc_Points;
+    int32_t oc_Count;
+    uint32_t oc_Flags;  // bit 1 active
+    char oc_Name[28];
+    int16_t oc_Value;
+};
+
+// On-screen controls of a VIP track header (track view).
+struct TrackHeaderControls {
+    int32_t hc_Words[64];
+};
+
+struct TrackMeter {
+    int32_t tm_Words[8];
+};
+
+// Saved state of one mixer-strip control; a record whose second word is -1 ends the used part.
+struct StripState {
+    int32_t ss_Words[8];
+};
+static_assert(sizeof(StripState) == 32);
+
+// The track's mixer settings (dynamics, equalizers, echo, surround panner, sends, chains).
+struct TrackMixSettings {
+    int32_t ms_Words[256];
+};
+
+// Mixer and playback record of a track: kind bits (2 bus, 4 aux) and the read-ahead list.
+struct StripGroup {
+    uint32_t sg_Kind;
+    ListHeader sg_ReadAhead;
+    int32_t sg_ReadAheadCount;
+};
+
+// The marked range of a project.
+struct MarkedRange {
+    int32_t ri_Left;
+    int32_t ri_Right;
+    int32_t ri_Top;
+    int32_t ri_Bottom;
+    int32_t ri_StartChannel;
+    int32_t ri_EndChannel;  // -1 = none
+    int32_t ri_Words[4];
+};
+
+// One master output of a project (playback engine).
+struct MasterSection {
+    MasterSection* ms_Next;
+    MasterSection* ms_Prev;
+    uint32_t ms_Flags;
+    int32_t ms_Words[255];
+};
+
+// Per-object varispeed and pitch state (playback engine).
+struct ObjectResampleState {
+    ListHeader rs_Queue;
+    int32_t rs_QueueCount;
+    int32_t rs_Words[2];
+    uint32_t rs_Flags;
+    float rs_Factor;
+    float* rs_Buffer;
+    int32_t rs_Mode;
+};
+
+// Dynamics parameters: six floats, then integers.
+struct DynamicsBlock {
+    float db_Floats[6];
+    int32_t db_Ints[10];
+};
+
+// Broadcast Wave description (project files).
+struct BroadcastInfo;
+
+struct WindowPlacementRecord {
+    int32_t wp_Words[11];
+};

@@ -1,0 +1,186 @@
+#pragma once
+// The sample and track record (SampleInfo), its file extension (SIExtension) and its
+// blocks (BlockEntry). One SampleInfo stands for a channel or interleaved stereo pair of a
+// wave project, a VIP track, an overview level, a take or a temporary undo track.
+#include <cstdint>
+
+#include "core/Lists.h"
+#include "core/RecordParts.h"
+#include "platform/base/Mmio.h"
+
+struct SampleInfo;
+struct PageEntry;
+class AudioReader2;
+
+// SampleFormatFlags (si_Format, np_Format, pi_Format).
+enum : uint32_t {
+    kSfRam = 0x1,
+    kSfFile = 0x2,
+    kSfFileExists = 0x4,
+    kSfWave = 0x20,
+    kSfMono = 0x40,
+    kSfStereo = 0x80,
+    kSfMonoTrack = 0x200,
+    kSfLeft = 0x800,
+    kSfRight = 0x1000,
+    kSfGivenExtension = 0x2000,
+    kSfLargeWave = 0x4000,
+    kSfKeepFileTime = 0x10000000,
+    kSfReader = 0x20000000,
+    kSfSourceMp3 = 0x80000000,
+    kSfSourceAiff = 0x8000000,
+    kSfSourceOgg = 0x2000000,
+    kSfSourceOther = 0x800000,
+};
+
+// SampleDataKind: low four bits of np_Format.
+enum : uint32_t { kSdkRam = 1, kSdkFile = 2, kSdkExistingFile = 6, kSdkMidi = 8 };
+
+// si_State bits owned by the sample store.
+enum : uint32_t {
+    kSsBroadcast = 0x1,
+    kSsPlayback = 0x4,
+    kSsIoError = 0x10,       // messages for this sample are no longer shown
+    kSsOverviewStale = 0x20,
+    kSsQuietReread = 0x100,
+    kSsKeepRight = 0x1000,   // right channel must stay equal to the file
+    kSsKeepLeft = 0x2000,    // (alone) left channel must stay equal to the file
+};
+
+// si_Flags (TrackFlags) bits used by the sample store.
+enum : uint32_t {
+    kTfFirstFlagged = 0x1,
+    kTfDeleting = 0x10,
+    kTfDefault = 0x3000,
+    kTfReadOnly = 0x20000,
+};
+
+// be_Flags.
+enum : uint32_t { kBeRam = 0x1, kBeNotOnDisk = 0x4, kBeReadError = 0x8 };
+
+constexpr int32_t kBlockBytes = 65536;
+constexpr int32_t kMaxLargeWaveParts = 16;
+
+struct BlockEntry {
+    BlockEntry* be_Next;
+    BlockEntry* be_Prev;
+    uint8_t* be_Memory;
+    int32_t be_Bytes;
+    int32_t be_Start;
+    int32_t be_End;
+    uint32_t be_Flags;
+    PageEntry* be_Page;
+    int64_t be_PhysStart;
+    int64_t be_PhysEnd;
+};
+
+// One part file of a large wave.
+struct LargeWavePart {
+    plat::MmioHandle lwp_Handle;
+    plat::MmioHandle lwp_ReadHandle;
+    char lwp_Ext[8];
+    plat::MmioChunk lwp_RiffChunk;
+    plat::MmioChunk lwp_FmtChunk;
+    plat::MmioChunk lwp_DataChunk;
+    int64_t lwp_Start;
+    int64_t lwp_End;
+};
+
+// The PCM fmt chunk fields of a sample file.
+struct SampleWaveFormat {
+    uint16_t wf_FormatTag;
+    uint16_t wf_Channels;
+    uint32_t wf_SamplesPerSec;
+    uint32_t wf_AvgBytesPerSec;
+    uint16_t wf_BlockAlign;
+    uint16_t wf_BitsPerSample;
+};
+
+struct SIExtension {
+    char sie_Path[260];
+    plat::MmioHandle FilePointer;
+    int64_t sie_FilePos;
+    int64_t sie_DataOffset;
+    plat::MmioChunk sie_RiffChunk;
+    plat::MmioChunk sie_FmtChunk;
+    plat::MmioChunk sie_DataChunk;
+    SampleWaveFormat sie_WaveFormat;
+    BroadcastInfo* sie_Broadcast;
+    char* sie_CodingHistory;
+    int32_t sie_CodingHistoryLength;
+    int64_t sie_FileTime;
+    uint8_t* sie_ExtraChunks;
+    int32_t sie_ExtraChunksLength;
+    int32_t LargeWaveCount;
+    LargeWavePart sie_Parts[kMaxLargeWaveParts];
+    AudioReader2* sie_Reader;
+    int32_t sie_ReaderKind;  // 1 MP3, 2 WAV or MPEG, 5 AIFF, 7 Ogg Vorbis
+};
+
+struct SampleInfo {
+    SampleInfo* si_Next;
+    SampleInfo* si_Prev;
+    ListHeader si_BlockList;
+    int32_t si_Blocks;
+    int64_t si_Size;           // values; stereo counts both channels
+    int32_t si_SampleBytes;
+    int32_t si_FileSampleBytes;
+    int32_t si_Bits;           // 32 means float data
+    int32_t si_MinValue;
+    int32_t si_MaxValue;
+    uint32_t si_Format;
+    int32_t si_Rate;
+    int32_t si_Channels;
+    int32_t si_PeakLevel;
+    int32_t si_Users;
+    int32_t si_Volume;
+    int32_t si_Pan;
+    int32_t si_Volume2;
+    ListHeader si_VPList;
+    int32_t si_VPointers;
+    SampleInfo* si_SubSample;
+    PaneView si_Panes[6];
+    SIExtension* si_Extension;
+    ListHeader si_PlayList;
+    int32_t si_Objects;
+    ListHeader si_MovedList;
+    int32_t si_MovedObjects;
+    ListHeader si_UsedParts;
+    int32_t si_UsedPartCount;
+    RubberBand si_RubberBands[20];
+    TrackHeaderControls si_HeaderControls;
+    char si_Name[128];
+    uint32_t si_Flags;
+    uint32_t si_State;
+    int32_t si_PlayCounter;    // belongs with state bit 2 (playback)
+    TrackMeter si_Meters[2];
+    int32_t si_StateA[16];     // further state of other subsystems
+    StripState si_StripStates[100];
+    int32_t si_TrackSettings[36];
+    char si_TakeName[260];
+    int32_t si_MidiPlayDevice;
+    int32_t si_MidiRecordDevice;
+    int32_t si_MidiSettings[6];
+    int16_t si_MidiSetting16;
+    uint8_t si_MidiBytes[4];
+    TrackMixSettings si_MixSettings;
+    int32_t si_StateB[16];
+    StripGroup si_StripGroup;
+};
+
+constexpr int kTrackIndexSetting = 0;  // si_TrackSettings[0] is si_TrackIndex
+inline int32_t& si_TrackIndex(SampleInfo* si) { return si->si_TrackSettings[kTrackIndexSetting]; }
+
+// 8 bits or fewer are stored unsigned in files and signed in memory.
+inline bool IsByteSample(const SampleInfo* si) { return si->si_Bits <= 8; }
+
+// thread: any. Set format fields together; see the value ranges of the record.
+void SetSampleFormat(SampleInfo* si, int32_t bits, int32_t bytes);
+// 0 and an internal-failure report for bit depths outside 0..32.
+int32_t BitsToSampleBytes(int32_t bits);
+int32_t BitsToFileBytes(int32_t bits);
+BlockEntry* FindLastBlockEntry(SampleInfo* si);
+// The open wave project / VIP whose track list holds the sample, else null.
+struct ProjektInfo;
+ProjektInfo* FindProjektForSample(SampleInfo* si);
+ProjektInfo* FindVipForSample(SampleInfo* si);

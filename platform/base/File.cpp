@@ -1,0 +1,304 @@
+#include "platform/base/File.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace plat {
+
+namespace {
+
+// The folder part of a path, for walking up to an existing folder; "" when none is left.
+std::string ParentOf(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    size_t slash = p.rfind('/');
+    if (slash == std::string::npos) return p == "." ? std::string() : std::string(".");
+    if (slash == 0) return p == "/" ? std::string() : std::string("/");
+    return p.substr(0, slash);
+}
+
+// The path itself when it exists, else its nearest existing parent folder.
+std::string NearestExisting(const char* path) {
+    std::string p = (path && *path) ? path : ".";
+    struct stat st;
+    while (!p.empty()) {
+        if (stat(p.c_str(), &st) == 0) return p;
+        p = ParentOf(p);
+    }
+    return p;
+}
+
+std::string WithSlash(std::string s) {
+    if (s.empty() || s.back() != '/') s += '/';
+    return s;
+}
+
+bool WriteAll(int fd, const void* data, size_t length) {
+    const char* p = static_cast<const char*>(data);
+    while (length > 0) {
+        ssize_t n = write(fd, p, length);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        p += n;
+        length -= size_t(n);
+    }
+    return true;
+}
+
+} // namespace
+
+bool GetFileAttributes(const char* path, uint32_t* attributes) {
+    struct stat st;
+    if (!path || stat(path, &st) != 0) return false;
+    uint32_t a = 0;
+    if (S_ISDIR(st.st_mode))
+        a |= kAttrDirectory;
+    else if (S_ISREG(st.st_mode))
+        a |= kAttrArchive;
+    if (!(st.st_mode & S_IWUSR)) a |= kAttrReadOnly;
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    size_t slash = p.rfind('/');
+    std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
+    if (!base.empty() && base[0] == '.' && base != "." && base != "..") a |= kAttrHidden;
+    if (attributes) *attributes = a;
+    return true;
+}
+
+bool SetFileAttributes(const char* path, uint32_t attributes) {
+    struct stat st;
+    if (!path || stat(path, &st) != 0) return false;
+    mode_t mode = st.st_mode & 07777;
+    if (attributes & kAttrReadOnly)
+        mode &= ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH);
+    else
+        mode |= S_IWUSR;
+    if (mode == (st.st_mode & 07777)) return true;
+    return chmod(path, mode) == 0;
+}
+
+bool FileExists(const char* path) {
+    struct stat st;
+    return path && stat(path, &st) == 0;
+}
+
+bool IsDirectory(const char* path) {
+    struct stat st;
+    return path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool DeleteFile(const char* path) { return path && unlink(path) == 0; }
+
+bool RenameFile(const char* from, const char* to) { return from && to && rename(from, to) == 0; }
+
+int64_t FileSize(const char* path) {
+    struct stat st;
+    if (!path || stat(path, &st) != 0) return -1;
+    return int64_t(st.st_size);
+}
+
+bool SetFileLength(const char* path, int64_t length) {
+    return path && length >= 0 && truncate(path, off_t(length)) == 0;
+}
+
+int64_t FreeDiskBytes(const char* path) {
+    std::string p = NearestExisting(path);
+    struct statvfs vfs;
+    if (p.empty() || statvfs(p.c_str(), &vfs) != 0) return -1;
+    return int64_t(uint64_t(vfs.f_bavail) * uint64_t(vfs.f_frsize));
+}
+
+bool IsOnRemovableOrNetwork(const char* path) {
+    std::string p = NearestExisting(path);
+    struct statfs fs;
+    if (p.empty() || statfs(p.c_str(), &fs) != 0) return false;
+    switch (uint32_t(fs.f_type)) {
+    case 0x6969u:      // NFS
+    case 0x517Bu:      // SMB
+    case 0xFF534D42u:  // CIFS
+    case 0xFE534D42u:  // SMB2
+    case 0x65735546u:  // FUSE
+    case 0x9660u:      // ISO 9660
+    case 0x15013346u:  // UDF
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CreateFolders(const char* path) {
+    if (!path || !*path) return false;
+    std::string p = path;
+    for (size_t i = 1; i <= p.size(); ++i) {
+        if (i < p.size() && p[i] != '/') continue;
+        std::string part = p.substr(0, i);
+        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST && !IsDirectory(part.c_str())) return false;
+    }
+    return IsDirectory(path);
+}
+
+bool AppendToFile(const char* path, const void* data, size_t length) {
+    if (!path) return false;
+    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, data, length);
+    if (close(fd) != 0 && errno != EINTR) ok = false;
+    return ok;
+}
+
+std::string TempFolder() {
+    const char* t = getenv("TMPDIR");
+    return WithSlash(t && *t ? t : "/tmp");
+}
+
+std::string ProgramFolder() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+    if (n <= 0) return "./";
+    std::string exe(buf, size_t(n));
+    size_t slash = exe.rfind('/');
+    if (slash == std::string::npos) return "./";
+    return exe.substr(0, slash + 1);
+}
+
+std::string ConfigFolder() {
+    std::string folder;
+    const char* over = getenv("KORAVANT_CONFIG_DIR");
+    const char* xdg = getenv("XDG_CONFIG_HOME");
+    if (over && *over) {
+        folder = over;
+    } else if (xdg && xdg[0] == '/') {  // relative values are invalid and ignored
+        folder = WithSlash(xdg) + "koravant";
+    } else {
+        const char* home = getenv("HOME");
+        std::string h = home && *home ? home : "";
+        if (h.empty()) {
+            struct passwd pw, *res = nullptr;
+            char pbuf[4096];
+            if (getpwuid_r(getuid(), &pw, pbuf, sizeof(pbuf), &res) == 0 && res && res->pw_dir)
+                h = res->pw_dir;
+        }
+        if (h.empty()) h = "/tmp";
+        folder = WithSlash(h) + ".config/koravant";
+    }
+    folder = WithSlash(folder);
+    CreateFolders(folder.c_str());
+    return folder;
+}
+
+LocalTime GetLocalTime() {
+    time_t now = time(nullptr);
+    struct tm tm {};
+    localtime_r(&now, &tm);
+    return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+uint32_t SecondsSince1970() { return uint32_t(time(nullptr)); }
+
+// --- RawFile ---
+
+bool RawFile::Open(const char* path, Mode mode, bool create, bool truncate) {
+    Close();
+    if (!path) return false;
+    int flags = O_CLOEXEC;
+    switch (mode) {
+    case Read: flags |= O_RDONLY; break;
+    case Write: flags |= O_WRONLY; break;
+    case ReadWrite: flags |= O_RDWR; break;
+    default: return false;
+    }
+    if (create) flags |= O_CREAT;
+    if (truncate && mode != Read) flags |= O_TRUNC;
+    int fd;
+    do {
+        fd = open(path, flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return false;
+    }
+    fd_ = fd;
+    return true;
+}
+
+void RawFile::Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+int64_t RawFile::Read(void* buffer, int64_t length) {
+    if (fd_ < 0 || length < 0) return -1;
+    char* p = static_cast<char*>(buffer);
+    int64_t done = 0;
+    while (done < length) {
+        ssize_t n = read(fd_, p + done, size_t(length - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return done > 0 ? done : -1;
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t RawFile::Write(const void* buffer, int64_t length) {
+    if (fd_ < 0 || length < 0) return -1;
+    const char* p = static_cast<const char*>(buffer);
+    int64_t done = 0;
+    while (done < length) {
+        ssize_t n = write(fd_, p + done, size_t(length - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return done > 0 ? done : -1;  // a full disk after some bytes gives the short count
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t RawFile::Seek(int64_t offset, int origin) {
+    if (fd_ < 0) return -1;
+    int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
+    if (whence < 0) return -1;
+    off_t r = lseek(fd_, off_t(offset), whence);
+    return r < 0 ? -1 : int64_t(r);
+}
+
+int64_t RawFile::Size() {
+    struct stat st;
+    if (fd_ < 0 || fstat(fd_, &st) != 0) return -1;
+    return int64_t(st.st_size);
+}
+
+bool RawFile::SetLength(int64_t length) {
+    if (fd_ < 0 || length < 0) return false;
+    int r;
+    do {
+        r = ftruncate(fd_, off_t(length));
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
+bool RawFile::Flush() {
+    if (fd_ < 0) return false;
+    // Pipes and some devices cannot be synced; nothing is pending for them.
+    return fsync(fd_) == 0 || errno == EINVAL || errno == EROFS;
+}
+
+} // namespace plat

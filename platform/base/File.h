@@ -1,0 +1,69 @@
+#pragma once
+// Files and folders over POSIX. Paths are plain UTF-8 POSIX paths.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace plat {
+
+// Attribute bits as the program's file code uses them.
+enum : uint32_t {
+    kAttrReadOnly = 0x01,
+    kAttrHidden = 0x02,    // a name starting with '.'; cannot be set
+    kAttrSystem = 0x04,    // never reported on Linux
+    kAttrDirectory = 0x10,
+    kAttrArchive = 0x20,   // every regular file
+    kAttrNormal = 0x80,    // only as an argument of SetFileAttributes
+};
+
+// false when the path does not exist.
+bool GetFileAttributes(const char* path, uint32_t* attributes);
+// Read-only clears the write bits, its absence restores the owner's write bit.
+bool SetFileAttributes(const char* path, uint32_t attributes);
+bool FileExists(const char* path);       // any kind of entry
+bool IsDirectory(const char* path);
+bool DeleteFile(const char* path);
+// Plain rename; fails across file systems (callers then copy).
+bool RenameFile(const char* from, const char* to);
+int64_t FileSize(const char* path);      // -1 when missing
+bool SetFileLength(const char* path, int64_t length);
+// Free bytes for the user on the file system of the path (or of its nearest existing folder); -1 unknown.
+int64_t FreeDiskBytes(const char* path);
+// Removable, optical or network file system.
+bool IsOnRemovableOrNetwork(const char* path);
+bool CreateFolders(const char* path);    // like mkdir -p
+bool AppendToFile(const char* path, const void* data, size_t length);
+
+std::string TempFolder();                // $TMPDIR or /tmp, with a trailing '/'
+std::string ProgramFolder();             // folder of the running executable, trailing '/'
+// The user's configuration folder of the program: $XDG_CONFIG_HOME/koravant or ~/.config/koravant,
+// trailing '/', created on first use. KORAVANT_CONFIG_DIR overrides it (tests).
+std::string ConfigFolder();
+
+struct LocalTime { int year, month, day, hour, minute, second; };
+LocalTime GetLocalTime();
+uint32_t SecondsSince1970();
+
+// An unbuffered file over a descriptor.
+class RawFile {
+public:
+    enum Mode { kRead = 0, kWrite = 1, kReadWrite = 2 };
+    RawFile() = default;
+    RawFile(const RawFile&) = delete;
+    RawFile& operator=(const RawFile&) = delete;
+    ~RawFile() { Close(); }
+    bool Open(const char* path, Mode mode, bool create = false, bool truncate = false);
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
+    int64_t Read(void* buffer, int64_t length);          // -1 on error
+    int64_t Write(const void* buffer, int64_t length);   // -1 on error
+    int64_t Seek(int64_t offset, int origin);            // origin 0 set, 1 current, 2 end; -1 on error
+    int64_t Size();
+    bool SetLength(int64_t length);
+    bool Flush();
+    int Fd() const { return fd_; }
+private:
+    int fd_ = -1;
+};
+
+} // namespace plat

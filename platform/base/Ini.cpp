@@ -1,0 +1,339 @@
+#include "platform/base/Ini.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+namespace plat {
+
+namespace {
+
+// A file as its lines (without '\n'; a trailing '\r' kept so untouched lines are written back
+// byte for byte), with what identifies the version on disk.
+struct IniFile {
+    std::vector<std::string> lines;
+    bool crlf = false;
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{};
+};
+
+std::mutex g_mutex;
+std::unordered_map<std::string, IniFile> g_cache;
+constexpr size_t kMaxCached = 64;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i])) return false;
+    return true;
+}
+
+std::string_view Body(const std::string& line) {
+    std::string_view s(line);
+    if (!s.empty() && s.back() == '\r') s.remove_suffix(1);
+    return s;
+}
+
+// The section name when the line is a section header.
+std::optional<std::string_view> SectionOf(const std::string& line) {
+    std::string_view s = Trim(Body(line));
+    if (s.empty() || s.front() != '[') return std::nullopt;
+    s.remove_prefix(1);
+    size_t close = s.find(']');
+    if (close != std::string_view::npos) s = s.substr(0, close);
+    return Trim(s);
+}
+
+// Key and value when the line is a key line.
+bool SplitKey(const std::string& line, std::string_view* key, std::string_view* value) {
+    std::string_view s = Body(line);
+    size_t eq = s.find('=');
+    if (eq == std::string_view::npos) return false;
+    *key = Trim(s.substr(0, eq));
+    *value = s.substr(eq + 1);
+    return true;
+}
+
+bool SameIdentity(const IniFile& f, bool exists, const struct stat& st) {
+    if (f.exists != exists) return false;
+    if (!exists) return true;
+    return f.dev == st.st_dev && f.ino == st.st_ino && f.size == st.st_size &&
+           f.mtime.tv_sec == st.st_mtim.tv_sec && f.mtime.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+void SetIdentity(IniFile& f, bool exists, const struct stat& st) {
+    f.exists = exists;
+    if (!exists) return;
+    f.dev = st.st_dev;
+    f.ino = st.st_ino;
+    f.size = st.st_size;
+    f.mtime = st.st_mtim;
+}
+
+bool ReadWhole(const char* path, std::string* out) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char chunk[16384];
+    bool ok = true;
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof(chunk));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        out->append(chunk, size_t(n));
+    }
+    close(fd);
+    return ok;
+}
+
+// The cached parse of the file, read again when the file changed on disk. Under g_mutex.
+const IniFile& Load(const char* path) {
+    struct stat st;
+    bool exists = stat(path, &st) == 0 && S_ISREG(st.st_mode);
+    auto it = g_cache.find(path);
+    if (it != g_cache.end() && SameIdentity(it->second, exists, st)) return it->second;
+
+    IniFile f;
+    std::string text;
+    if (exists && ReadWhole(path, &text)) {
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t nl = text.find('\n', start);
+            if (nl == std::string::npos) nl = text.size();
+            f.lines.emplace_back(text, start, nl - start);
+            start = nl + 1;
+        }
+        f.crlf = !f.lines.empty() && !f.lines.front().empty() && f.lines.front().back() == '\r';
+        SetIdentity(f, true, st);
+    } else {
+        SetIdentity(f, false, st);
+    }
+    if (it != g_cache.end()) {
+        it->second = std::move(f);
+        return it->second;
+    }
+    if (g_cache.size() >= kMaxCached) g_cache.clear();
+    return g_cache.emplace(path, std::move(f)).first->second;
+}
+
+std::optional<std::string> Lookup(const char* file, const char* section, const char* key) {
+    if (!file || !section || !key) return std::nullopt;
+    std::string_view wantKey = Trim(key);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const IniFile& f = Load(file);
+    bool inSection = false;
+    bool seenSection = false;
+    for (const std::string& line : f.lines) {
+        if (auto name = SectionOf(line)) {
+            // Only the first section of a name counts, as writes go there.
+            if (inSection) break;
+            inSection = !seenSection && SameName(*name, section);
+            seenSection = seenSection || inSection;
+            continue;
+        }
+        std::string_view k, v;
+        if (inSection && SplitKey(line, &k, &v) && SameName(k, wantKey)) return std::string(v);
+    }
+    return std::nullopt;
+}
+
+bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+// Writes the lines to a new file beside the target and renames it over the target, so that
+// a crash leaves either the old or the new file.
+bool SaveReplacing(const std::string& target, const IniFile& f, mode_t keepMode, bool haveMode) {
+    std::string text;
+    for (const std::string& line : f.lines) {
+        text += line;
+        text += '\n';
+    }
+    static std::atomic<unsigned> counter{0};
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = target + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
+    if (fd < 0) return false;
+    bool ok = true;
+    if (haveMode) fchmod(fd, keepMode);
+    const char* p = text.data();
+    size_t left = text.size();
+    while (ok && left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= size_t(n);
+    }
+    if (ok && fsync(fd) != 0) ok = false;
+    if (close(fd) != 0 && errno != EINTR) ok = false;
+    if (ok && rename(temp.c_str(), target.c_str()) != 0) ok = false;
+    if (!ok) unlink(temp.c_str());
+    return ok;
+}
+
+} // namespace
+
+int32_t IniGetInt(const char* file, const char* section, const char* key, int32_t defaultValue) {
+    std::optional<std::string> v = Lookup(file, section, key);
+    if (!v) return defaultValue;
+    const char* p = v->c_str();
+    while (IsBlank(*p)) ++p;
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    if (*p < '0' || *p > '9') return defaultValue;
+    int64_t n = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        if (n <= int64_t(INT32_MAX) + 1) n = n * 10 + (*p - '0');  // saturates below
+    if (negative) n = -n;
+    if (n > INT32_MAX) return INT32_MAX;
+    if (n < INT32_MIN) return INT32_MIN;
+    return int32_t(n);
+}
+
+int IniGetString(const char* file, const char* section, const char* key, const char* defaultValue,
+                 char* buffer, int size) {
+    if (!buffer || size <= 0) return 0;
+    std::optional<std::string> v = Lookup(file, section, key);
+    std::string_view s = v ? std::string_view(*v) : std::string_view(defaultValue ? defaultValue : "");
+    size_t n = std::min(s.size(), size_t(size - 1));
+    std::memcpy(buffer, s.data(), n);
+    buffer[n] = 0;
+    return int(n);
+}
+
+bool IniWriteString(const char* file, const char* section, const char* key, const char* value) {
+    if (!file || !*file || !section) return false;
+    std::string_view sec = Trim(section);
+    // Line breaks or brackets in names, or line breaks in values, would write other lines
+    // than the caller asked for.
+    if (HasLineBreak(sec) || sec.find(']') != std::string_view::npos) return false;
+    std::string_view k = key ? Trim(key) : std::string_view();
+    if (key && (HasLineBreak(k) || k.find('=') != std::string_view::npos || (!k.empty() && k[0] == '[')))
+        return false;
+    if (value && HasLineBreak(value)) return false;
+
+    std::string target = file;
+    struct stat lst;
+    if (lstat(file, &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        // Write through a link rather than replace it.
+        if (char* real = realpath(file, nullptr)) {
+            target = real;
+            free(real);
+        }
+    }
+
+    std::lock_guard<std::mutex> lock(g_mutex);
+    IniFile f = Load(file);
+    const std::string eol = f.crlf ? "\r" : "";
+    std::vector<std::string>& lines = f.lines;
+
+    // Span of each section of this name: header index and end (next header or end of file).
+    std::vector<std::pair<size_t, size_t>> spans;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        auto name = SectionOf(lines[i]);
+        if (!name) continue;
+        if (!spans.empty() && spans.back().second == lines.size()) spans.back().second = i;
+        if (SameName(*name, sec)) spans.emplace_back(i, lines.size());
+    }
+
+    std::vector<std::string> out;
+    if (!key) {
+        // Delete every section of the name.
+        if (spans.empty()) return true;
+        size_t s = 0;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            while (s < spans.size() && i >= spans[s].second) ++s;
+            if (s < spans.size() && i >= spans[s].first) continue;
+            out.push_back(std::move(lines[i]));
+        }
+    } else if (!value) {
+        // Delete the key wherever a section of the name holds it.
+        bool changed = false;
+        size_t s = 0;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            while (s < spans.size() && i >= spans[s].second) ++s;
+            std::string_view lk, lv;
+            if (s < spans.size() && i > spans[s].first && SplitKey(lines[i], &lk, &lv) && SameName(lk, k)) {
+                changed = true;
+                continue;
+            }
+            out.push_back(std::move(lines[i]));
+        }
+        if (!changed) return true;
+    } else {
+        std::string newLine = std::string(k) + "=" + value + eol;
+        out = std::move(lines);
+        if (spans.empty()) {
+            out.push_back("[" + std::string(sec) + "]" + eol);
+            out.push_back(newLine);
+        } else {
+            auto [first, end] = spans.front();
+            size_t found = 0, lastFilled = first;
+            for (size_t i = first + 1; i < end; ++i) {
+                std::string_view lk, lv;
+                if (SplitKey(out[i], &lk, &lv) && SameName(lk, k)) {
+                    found = i;
+                    break;
+                }
+                if (!Trim(Body(out[i])).empty()) lastFilled = i;
+            }
+            if (found) {
+                if (out[found] == newLine) return true;
+                out[found] = newLine;
+            } else {
+                out.insert(out.begin() + std::ptrdiff_t(lastFilled + 1), newLine);
+            }
+        }
+    }
+    f.lines = std::move(out);
+
+    struct stat st;
+    bool existed = stat(target.c_str(), &st) == 0;
+    if (!SaveReplacing(target, f, existed ? (st.st_mode & 07777) : 0, existed)) return false;
+    if (stat(file, &st) == 0) {
+        SetIdentity(f, true, st);
+        g_cache[file] = std::move(f);
+    } else {
+        g_cache.erase(file);
+    }
+    return true;
+}
+
+bool IniWriteInt(const char* file, const char* section, const char* key, int32_t value) {
+    return IniWriteString(file, section, key, std::to_string(value).c_str());
+}
+
+} // namespace plat

@@ -1,0 +1,17 @@
+#pragma once
+// Private settings files in ini format ([section], key=value lines).
+#include <cstdint>
+
+namespace plat {
+
+// The value of the key parsed as a decimal integer (leading digits), or the default.
+int32_t IniGetInt(const char* file, const char* section, const char* key, int32_t defaultValue);
+// Copies the value (or the default) into the buffer, cut to size - 1 characters;
+// returns the length copied.
+int IniGetString(const char* file, const char* section, const char* key, const char* defaultValue,
+                 char* buffer, int size);
+// A null value deletes the key; a null key deletes the section. Creates file and section as needed.
+bool IniWriteString(const char* file, const char* section, const char* key, const char* value);
+bool IniWriteInt(const char* file, const char* section, const char* key, int32_t value);
+
+} // namespace plat

@@ -1,0 +1,387 @@
+#include "platform/base/Mmio.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace plat {
+
+namespace {
+constexpr int32_t kBufSize = 8192;
+constexpr uint32_t kRiff = FourCC('R', 'I', 'F', 'F');
+constexpr uint32_t kList = FourCC('L', 'I', 'S', 'T');
+} // namespace
+
+// The buffer is a window [bufStart, bufStart + bufValid) whose bytes always equal the file's
+// logical content (read from the file or written by the caller); [dirtyLo, dirtyHi) of it is
+// not yet on disk. Every descriptor access goes through pread/pwrite after the window has
+// been written, so the window can never hide or reorder data.
+struct MmioFile {
+    int fd = -1;
+    bool existToken = false;
+    bool canRead = false;
+    bool canWrite = false;
+    int64_t pos = 0;
+    int64_t bufStart = 0;
+    int32_t bufValid = 0;
+    int32_t dirtyLo = 0;
+    int32_t dirtyHi = 0;
+    uint8_t buf[kBufSize];
+};
+
+namespace {
+
+int MapOpenErrno(int e) {
+    switch (e) {
+    case ENOENT:
+    case ENOTDIR: return kMmioErrFileNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS: return kMmioErrAccessDenied;
+    case ENOMEM: return kMmioErrOutOfMemory;
+    default: return kMmioErrCannotOpen;
+    }
+}
+
+// Bytes read; -1 only when an error came before any byte.
+int64_t ReadFully(int fd, void* data, int64_t length, int64_t offset) {
+    char* p = static_cast<char*>(data);
+    int64_t done = 0;
+    while (done < length) {
+        ssize_t n = pread(fd, p + done, size_t(length - done), off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return done > 0 ? done : -1;
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+// Bytes written; stops short on an error such as a full disk.
+int64_t WriteFully(int fd, const void* data, int64_t length, int64_t offset) {
+    const char* p = static_cast<const char*>(data);
+    int64_t done = 0;
+    while (done < length) {
+        ssize_t n = pwrite(fd, p + done, size_t(length - done), off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+bool Usable(MmioHandle h) { return h && !h->existToken && h->fd >= 0; }
+
+// On failure the unwritten rest stays dirty, so nothing the caller wrote is dropped silently.
+int WriteBuffer(MmioHandle h) {
+    if (h->dirtyHi > h->dirtyLo) {
+        int64_t want = h->dirtyHi - h->dirtyLo;
+        int64_t n = WriteFully(h->fd, h->buf + h->dirtyLo, want, h->bufStart + h->dirtyLo);
+        h->dirtyLo += int32_t(n);
+        if (n < want) return kMmioErrCannotWrite;
+    }
+    h->dirtyLo = h->dirtyHi = 0;
+    return kMmioOk;
+}
+
+int64_t LogicalSize(MmioHandle h) {
+    struct stat st;
+    int64_t size = fstat(h->fd, &st) == 0 ? int64_t(st.st_size) : 0;
+    if (h->bufValid > 0) size = std::max(size, h->bufStart + h->bufValid);
+    return size;
+}
+
+void PutLe32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+
+uint32_t GetLe32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+bool ReadAt(MmioHandle h, int64_t offset, void* data, int32_t length) {
+    return MmioSeek(h, offset, 0) == offset && MmioRead(h, data, length) == length;
+}
+
+bool WriteAt(MmioHandle h, int64_t offset, const void* data, int32_t length) {
+    return MmioSeek(h, offset, 0) == offset && MmioWrite(h, data, length) == length;
+}
+
+} // namespace
+
+MmioHandle MmioOpen(const char* path, uint32_t flags, int* error) {
+    int dummy;
+    int& err = error ? *error : dummy;
+    err = kMmioOk;
+    if (!path || !*path) {
+        err = kMmioErrCannotOpen;
+        return nullptr;
+    }
+    if (flags & kMmioDelete) {
+        if (unlink(path) != 0) err = MapOpenErrno(errno);
+        return nullptr;
+    }
+    if (flags & kMmioExist) {
+        struct stat st;
+        if (stat(path, &st) != 0) {
+            err = kMmioErrFileNotFound;
+            return nullptr;
+        }
+        auto* token = new (std::nothrow) MmioFile;
+        if (!token) {
+            err = kMmioErrOutOfMemory;
+            return nullptr;
+        }
+        token->existToken = true;
+        return token;
+    }
+
+    uint32_t access = flags & 0x3;
+    if (access == 0x3) {
+        err = kMmioErrCannotOpen;
+        return nullptr;
+    }
+    if ((flags & kMmioCreate) && access == kMmioRead) access = kMmioWrite;
+    int oflags = O_CLOEXEC | (access == kMmioRead ? O_RDONLY : access == kMmioWrite ? O_WRONLY : O_RDWR);
+    if (flags & kMmioCreate) oflags |= O_CREAT | O_TRUNC;
+
+    int fd;
+    do {
+        fd = open(path, oflags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        err = MapOpenErrno(errno);
+        return nullptr;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        err = kMmioErrCannotOpen;
+        return nullptr;
+    }
+    auto* h = new (std::nothrow) MmioFile;
+    if (!h) {
+        close(fd);
+        err = kMmioErrOutOfMemory;
+        return nullptr;
+    }
+    h->fd = fd;
+    h->canRead = access != kMmioWrite;
+    h->canWrite = access != kMmioRead;
+    return h;
+}
+
+int MmioClose(MmioHandle h) {
+    if (!h) return kMmioOk;
+    int rc = kMmioOk;
+    if (h->fd >= 0) {
+        rc = WriteBuffer(h);
+        if (close(h->fd) != 0 && errno != EINTR && rc == kMmioOk) rc = kMmioErrCannotWrite;
+    }
+    delete h;
+    return rc;
+}
+
+int32_t MmioRead(MmioHandle h, void* buffer, int32_t length) {
+    if (!Usable(h) || !h->canRead || length < 0 || (length > 0 && !buffer)) return -1;
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    if (length >= kBufSize) {
+        // The window may hold bytes of this range that are not on disk yet.
+        if (WriteBuffer(h) != kMmioOk) return -1;
+        int64_t n = ReadFully(h->fd, out, length, h->pos);
+        if (n < 0) return -1;
+        h->pos += n;
+        return int32_t(n);
+    }
+    int32_t done = 0;
+    while (done < length) {
+        int64_t off = h->pos - h->bufStart;
+        if (off >= 0 && off < h->bufValid) {
+            int32_t k = int32_t(std::min<int64_t>(length - done, h->bufValid - off));
+            std::memcpy(out + done, h->buf + off, size_t(k));
+            done += k;
+            h->pos += k;
+            continue;
+        }
+        if (WriteBuffer(h) != kMmioOk) return done > 0 ? done : -1;
+        h->bufStart = h->pos;
+        h->bufValid = 0;
+        int64_t n = ReadFully(h->fd, h->buf, kBufSize, h->pos);
+        if (n < 0) return done > 0 ? done : -1;
+        if (n == 0) break;
+        h->bufValid = int32_t(n);
+    }
+    return done;
+}
+
+int32_t MmioWrite(MmioHandle h, const void* buffer, int32_t length) {
+    if (!Usable(h) || !h->canWrite || length < 0 || (length > 0 && !buffer)) return -1;
+    const uint8_t* in = static_cast<const uint8_t*>(buffer);
+    if (length >= kBufSize) {
+        if (WriteBuffer(h) != kMmioOk) return -1;
+        int64_t n = WriteFully(h->fd, in, length, h->pos);
+        h->bufValid = 0;  // the window may overlap what was just written
+        if (n == 0) return -1;
+        h->pos += n;
+        return int32_t(n);
+    }
+    int32_t done = 0;
+    while (done < length) {
+        int64_t off = h->pos - h->bufStart;
+        // Only where the window is contiguous: a gap would stand for file bytes never read.
+        if (off >= 0 && off <= h->bufValid && off < kBufSize) {
+            int32_t o = int32_t(off);
+            int32_t k = std::min(length - done, kBufSize - o);
+            std::memcpy(h->buf + o, in + done, size_t(k));
+            if (h->dirtyHi > h->dirtyLo) {
+                h->dirtyLo = std::min(h->dirtyLo, o);
+                h->dirtyHi = std::max(h->dirtyHi, o + k);
+            } else {
+                h->dirtyLo = o;
+                h->dirtyHi = o + k;
+            }
+            h->bufValid = std::max(h->bufValid, o + k);
+            done += k;
+            h->pos += k;
+            continue;
+        }
+        if (WriteBuffer(h) != kMmioOk) return done > 0 ? done : -1;
+        h->bufStart = h->pos;
+        h->bufValid = 0;
+    }
+    return done;
+}
+
+int64_t MmioSeek(MmioHandle h, int64_t offset, int origin) {
+    if (!Usable(h)) return -1;
+    int64_t base;
+    switch (origin) {
+    case 0: base = 0; break;
+    case 1: base = h->pos; break;
+    case 2: base = LogicalSize(h); break;
+    default: return -1;
+    }
+    int64_t target;
+    if (__builtin_add_overflow(base, offset, &target) || target < 0) return -1;
+    h->pos = target;
+    return target;
+}
+
+int MmioFlush(MmioHandle h) {
+    if (!Usable(h)) return kMmioErrCannotWrite;
+    int rc = WriteBuffer(h);
+    lseek(h->fd, off_t(h->pos), SEEK_SET);
+    return rc;
+}
+
+void MmioDiscardBuffer(MmioHandle h) {
+    if (!Usable(h)) return;
+    if (WriteBuffer(h) == kMmioOk) h->bufValid = 0;
+    lseek(h->fd, off_t(h->pos), SEEK_SET);
+}
+
+int MmioFd(MmioHandle h) { return Usable(h) ? h->fd : -1; }
+
+int MmioDescend(MmioHandle h, MmioChunk* chunk, const MmioChunk* parent, uint32_t flags) {
+    if (!Usable(h) || !chunk) return kMmioErrChunkNotFound;
+    // Sizes come from the file and are not trusted: every step is checked against the limit
+    // in 64 bits, and each step moves forward by at least a header.
+    int64_t limit = LogicalSize(h);
+    if (parent) limit = std::min(limit, int64_t(parent->dataOffset) + int64_t(parent->cksize));
+    int64_t pos = h->pos;
+    for (;;) {
+        if (pos < 0 || pos + 8 > limit) return kMmioErrChunkNotFound;
+        uint8_t head[12];
+        if (!ReadAt(h, pos, head, 8)) return kMmioErrChunkNotFound;
+        uint32_t id = GetLe32(head);
+        uint32_t size = GetLe32(head + 4);
+        bool hasType = id == kRiff || id == kList;
+        uint32_t type = 0;
+        if (hasType) {
+            if (pos + 12 > limit || MmioRead(h, head + 8, 4) != 4) return kMmioErrChunkNotFound;
+            type = GetLe32(head + 8);
+        }
+        bool match;
+        if (flags & kMmioFindChunk)
+            match = id == chunk->ckid;
+        else if (flags & kMmioFindRiff)
+            match = id == kRiff && type == chunk->fccType;
+        else if (flags & kMmioFindList)
+            match = id == kList && type == chunk->fccType;
+        else
+            match = true;
+        if (match) {
+            int64_t dataOffset = pos + 8;
+            if (dataOffset > int64_t(UINT32_MAX)) return kMmioErrChunkNotFound;
+            chunk->ckid = id;
+            chunk->cksize = size;
+            chunk->fccType = type;
+            chunk->dataOffset = uint32_t(dataOffset);
+            chunk->flags = 0;
+            int64_t stand = dataOffset + (hasType ? 4 : 0);
+            return MmioSeek(h, stand, 0) == stand ? kMmioOk : kMmioErrCannotSeek;
+        }
+        int64_t next = pos + 8 + int64_t(size) + int64_t(size & 1);
+        if (next > limit) return kMmioErrChunkNotFound;
+        pos = next;
+    }
+}
+
+int MmioCreateChunk(MmioHandle h, MmioChunk* chunk, uint32_t flags) {
+    if (!Usable(h) || !h->canWrite || !chunk) return kMmioErrCannotWrite;
+    int64_t pos = h->pos;
+    if (pos + 8 > int64_t(UINT32_MAX)) return kMmioErrCannotExpand;
+    if (flags & kMmioCreateRiff)
+        chunk->ckid = kRiff;
+    else if (flags & kMmioCreateList)
+        chunk->ckid = kList;
+    bool hasType = chunk->ckid == kRiff || chunk->ckid == kList;
+    uint8_t head[12];
+    PutLe32(head, chunk->ckid);
+    PutLe32(head + 4, chunk->cksize);
+    PutLe32(head + 8, chunk->fccType);
+    int32_t n = hasType ? 12 : 8;
+    if (MmioWrite(h, head, n) != n) return kMmioErrCannotWrite;
+    chunk->dataOffset = uint32_t(pos + 8);
+    chunk->flags |= kMmioChunkDirty;
+    return kMmioOk;
+}
+
+int MmioAscend(MmioHandle h, MmioChunk* chunk) {
+    if (!Usable(h) || !chunk) return kMmioErrCannotSeek;
+    if (chunk->flags & kMmioChunkDirty) {
+        int64_t end = h->pos;
+        int64_t size = end - int64_t(chunk->dataOffset);
+        if (size < 0) return kMmioErrCannotSeek;
+        if (size > int64_t(UINT32_MAX)) return kMmioErrCannotWrite;
+        if (uint32_t(size) != chunk->cksize) {
+            uint8_t le[4];
+            PutLe32(le, uint32_t(size));
+            if (!WriteAt(h, int64_t(chunk->dataOffset) - 4, le, 4)) return kMmioErrCannotWrite;
+            chunk->cksize = uint32_t(size);
+        }
+        if (size & 1) {
+            const uint8_t pad = 0;
+            if (!WriteAt(h, end, &pad, 1)) return kMmioErrCannotWrite;
+        }
+        chunk->flags &= ~kMmioChunkDirty;
+        int64_t after = end + (size & 1);
+        return MmioSeek(h, after, 0) == after ? kMmioOk : kMmioErrCannotSeek;
+    }
+    int64_t after = int64_t(chunk->dataOffset) + int64_t(chunk->cksize) + int64_t(chunk->cksize & 1);
+    return MmioSeek(h, after, 0) == after ? kMmioOk : kMmioErrCannotSeek;
+}
+
+} // namespace plat

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/Lists.h"
+#include "core/Memory.h"
+#include "TestEnv.h"
+
+namespace {
+
+struct MemoryTest : ::testing::Test {
+    void SetUp() override {
+        kortest::UsePrivateConfigFolder();
+        kortest::ClearCrashLog();
+    }
+};
+
+TEST_F(MemoryTest, CountersFollowAllocationAndRelease) {
+    const int32_t before = MemTypeCounter(12);
+    void* p = MyGlobalAlloc(100, 12);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(MemTypeCounter(12), before + 100);
+    MyGlobalFree(p, 100, 12);
+    EXPECT_EQ(MemTypeCounter(12), before);
+}
+
+TEST_F(MemoryTest, ZeroFilledTypesAreExactlyTheListedOnes) {
+    const bool zeroed[kMemTypes] = {1, 0, 0, 0, 0, 1, 0, 1, 1, 1, 1, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0,
+                                    0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0};
+    for (int t = 0; t < kMemTypes; ++t) EXPECT_EQ(IsZeroFilledMemType(t), zeroed[t]) << "type " << t;
+    // A zero-filled type really comes back cleared, even over memory just dirtied.
+    for (int i = 0; i < 8; ++i) {
+        auto* dirty = static_cast<uint8_t*>(MyGlobalAlloc(4096, 6));
+        std::memset(dirty, 0xAB, 4096);
+        MyGlobalFree(dirty, 4096, 6);
+        auto* clean = static_cast<uint8_t*>(MyGlobalAlloc(4096, 8));
+        for (int b = 0; b < 4096; ++b) ASSERT_EQ(clean[b], 0);
+        MyGlobalFree(clean, 4096, 8);
+    }
+}
+
+TEST_F(MemoryTest, BadRequestsAreReportedAndCountNowhere) {
+    EXPECT_EQ(MyGlobalAlloc(0, 12), nullptr);
+    EXPECT_EQ(MyGlobalAlloc(-5, 12), nullptr);
+    EXPECT_NE(kortest::ReadCrashLog().find("Negative memory allocation!"), std::string::npos);
+
+    for (MemType bad : {42, -1}) {
+        kortest::ClearCrashLog();
+        void* p = MyGlobalAlloc(16, bad);
+        ASSERT_NE(p, nullptr);  // still handed out, uncounted
+        MyGlobalFree(p, 16, bad);
+        const std::string log = kortest::ReadCrashLog();
+        const size_t first = log.find("Bad MemType");
+        ASSERT_NE(first, std::string::npos);
+        EXPECT_NE(log.find("Bad MemType", first + 1), std::string::npos) << "reported on release too";
+    }
+    EXPECT_EQ(MemTypeCounter(42), 0);
+
+    kortest::ClearCrashLog();
+    MyGlobalFree(nullptr, 10, 12);
+    EXPECT_EQ(kortest::ReadCrashLog(), "");
+}
+
+TEST_F(MemoryTest, ReportWithoutFileHasOnlyTheFailurePart) {
+    DeadLocksDetected("lonely", nullptr, 7, 0);
+    const std::string log = kortest::ReadCrashLog();
+    EXPECT_NE(log.find("Internal Failure !\n\nlonely\n"), std::string::npos);
+    EXPECT_EQ(log.find("File:"), std::string::npos);
+    EXPECT_EQ(log.find("DeadLocksDetected:"), std::string::npos);
+    // The dated header: two empty lines, 70 dashes, the title line.
+    EXPECT_EQ(log.rfind("\r\n\r\n" + std::string(70, '-') + "\r\nKoravant   ", 0), 0u) << log;
+    // Long messages are cut, not overflowed.
+    DeadLocksDetected(std::string(2000, 'x').c_str(), "PRIM", 1, 1);
+}
+
+struct Node {
+    Node* next;
+    Node* prev;
+    int value;
+};
+
+TEST(Lists, EmptyListAndMarkers) {
+    ListHeader h;
+    int32_t count = 99;
+    ListInit(&h, &count);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(h.lh_Head, ListEnd(&h));
+    EXPECT_EQ(h.lh_Tail, nullptr);
+    EXPECT_EQ(h.lh_TailPred, reinterpret_cast<ListNode*>(&h));
+    EXPECT_EQ(ListTakeFirst(&h, &count), nullptr);
+    EXPECT_EQ(ListTakeLast(&h, &count), nullptr);
+    EXPECT_EQ(count, 0);
+}
+
+TEST(Lists, PushTakeInsertUnlinkKeepLinksAndCounts) {
+    ListHeader h;
+    int32_t count;
+    ListInit(&h, &count);
+    Node a{nullptr, nullptr, 1}, b{nullptr, nullptr, 2}, c{nullptr, nullptr, 3}, d{nullptr, nullptr, 4};
+    ListPushBack(&h, AsNode(&a), &count);
+    ListPushBack(&h, AsNode(&b), &count);
+    EXPECT_EQ(ListNext(AsNode(&a)), AsNode(&b));
+    EXPECT_EQ(ListNext(AsNode(&b)), nullptr);
+    EXPECT_EQ(ListPrev(AsNode(&a)), nullptr);
+    EXPECT_EQ(ListPrev(AsNode(&b)), AsNode(&a));
+    EXPECT_EQ(count, 2);
+    ListPushFront(&h, AsNode(&c), &count);          // c a b
+    ListInsertAfter(&h, AsNode(&d), AsNode(&a), &count);  // c a d b
+    std::vector<int> order;
+    for (ListNode* n = ListFirst(&h); n; n = ListNext(n)) order.push_back(FromNode<Node>(n)->value);
+    EXPECT_EQ(order, (std::vector<int>{3, 1, 4, 2}));
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(ListTakeLast(&h, &count), AsNode(&b));
+    EXPECT_EQ(ListTakeFirst(&h, &count), AsNode(&c));
+    ListUnlink(AsNode(&d), &count);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(ListFirst(&h), AsNode(&a));
+    EXPECT_EQ(a.prev, reinterpret_cast<Node*>(&h));
+    EXPECT_EQ(a.next, reinterpret_cast<Node*>(ListEnd(&h)));
+    ListUnlink(AsNode(&a), &count);
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(ListIsEmpty(&h));
+    EXPECT_EQ(h.lh_Head, ListEnd(&h));
+}
+
+TEST(Lists, InsertAfterEndMarkerOfEmptyListMakesOnlyNode) {
+    ListHeader h;
+    ListInitUnlocked(&h, nullptr);
+    Node a{nullptr, nullptr, 1};
+    ListInsertAfter(&h, AsNode(&a), h.lh_Head, nullptr);
+    EXPECT_EQ(ListFirst(&h), AsNode(&a));
+    EXPECT_EQ(a.prev, reinterpret_cast<Node*>(&h));
+    EXPECT_EQ(a.next, reinterpret_cast<Node*>(ListEnd(&h)));
+    EXPECT_EQ(ListLast(&h), AsNode(&a));
+}
+
+} // namespace

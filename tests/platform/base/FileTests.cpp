@@ -1,0 +1,204 @@
+#include "platform/base/File.h"
+#include "platform/base/Thread.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <sys/stat.h>
+#include <vector>
+
+using namespace plat;
+
+namespace {
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Sets an environment variable for the scope and restores the old state.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = getenv(name)) old_ = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+} // namespace
+
+TEST(FileAttributes, KindsHiddenAndReadOnly) {
+    TempDir dir;
+    std::string file = dir / "a.wav", hidden = dir / ".hidden", sub = dir / "sub";
+    WriteText(file, "x");
+    WriteText(hidden, "x");
+    ASSERT_TRUE(CreateFolders(sub.c_str()));
+
+    uint32_t a = 0;
+    ASSERT_TRUE(GetFileAttributes(file.c_str(), &a));
+    EXPECT_EQ(a, kAttrArchive);
+    ASSERT_TRUE(GetFileAttributes(hidden.c_str(), &a));
+    EXPECT_EQ(a, kAttrArchive | kAttrHidden);
+    ASSERT_TRUE(GetFileAttributes(sub.c_str(), &a));
+    EXPECT_EQ(a, kAttrDirectory);
+    EXPECT_FALSE(GetFileAttributes((dir / "missing").c_str(), &a));
+
+    chmod(file.c_str(), 0666);
+    ASSERT_TRUE(SetFileAttributes(file.c_str(), kAttrReadOnly));
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0u);
+    ASSERT_TRUE(GetFileAttributes(file.c_str(), &a));
+    EXPECT_EQ(a, kAttrArchive | kAttrReadOnly);
+
+    ASSERT_TRUE(SetFileAttributes(file.c_str(), kAttrNormal));
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, mode_t(S_IWUSR));
+    ASSERT_TRUE(GetFileAttributes(file.c_str(), &a));
+    EXPECT_EQ(a, kAttrArchive);
+    EXPECT_FALSE(SetFileAttributes((dir / "missing").c_str(), kAttrNormal));
+}
+
+TEST(FileOps, SizeLengthRenameDelete) {
+    TempDir dir;
+    std::string a = dir / "a", b = dir / "b";
+    EXPECT_EQ(FileSize(a.c_str()), -1);
+    EXPECT_FALSE(FileExists(a.c_str()));
+    WriteText(a, "hello");
+    EXPECT_TRUE(FileExists(a.c_str()));
+    EXPECT_FALSE(IsDirectory(a.c_str()));
+    EXPECT_TRUE(IsDirectory(dir.Path().c_str()));
+    EXPECT_EQ(FileSize(a.c_str()), 5);
+    ASSERT_TRUE(SetFileLength(a.c_str(), 3));
+    EXPECT_EQ(ReadText(a), "hel");
+    ASSERT_TRUE(SetFileLength(a.c_str(), 6000000000LL));  // sparse; past 32 bits
+    EXPECT_EQ(FileSize(a.c_str()), 6000000000LL);
+    ASSERT_TRUE(SetFileLength(a.c_str(), 3));
+    ASSERT_TRUE(RenameFile(a.c_str(), b.c_str()));
+    EXPECT_FALSE(FileExists(a.c_str()));
+    EXPECT_EQ(ReadText(b), "hel");
+    EXPECT_FALSE(RenameFile(a.c_str(), b.c_str()));
+    ASSERT_TRUE(DeleteFile(b.c_str()));
+    EXPECT_FALSE(DeleteFile(b.c_str()));
+}
+
+TEST(FileOps, CreateFoldersNestedAndOverAFile) {
+    TempDir dir;
+    std::string deep = dir / "x/y/z/";
+    ASSERT_TRUE(CreateFolders(deep.c_str()));
+    EXPECT_TRUE(IsDirectory((dir / "x/y/z").c_str()));
+    EXPECT_TRUE(CreateFolders(deep.c_str()));  // already there
+    WriteText(dir / "f", "");
+    EXPECT_FALSE(CreateFolders((dir / "f/g").c_str()));
+}
+
+TEST(FileOps, FreeSpaceOnTmpAndOnMissingPathBelowIt) {
+    TempDir dir;
+    EXPECT_GT(FreeDiskBytes("/tmp"), 0);
+    EXPECT_GT(FreeDiskBytes((dir / "not/yet/there.wav").c_str()), 0);
+    EXPECT_GT(FreeDiskBytes("relative-missing-name"), 0);
+}
+
+TEST(FileOps, Folders) {
+    EXPECT_EQ(TempFolder().back(), '/');
+    std::string prog = ProgramFolder();
+    EXPECT_EQ(prog.back(), '/');
+    EXPECT_TRUE(IsDirectory(prog.c_str()));
+}
+
+TEST(FileOps, ConfigFolderOverrideThenXdgThenHome) {
+    TempDir dir;
+    {
+        ScopedEnv env("KORAVANT_CONFIG_DIR", (dir / "over/ride").c_str());
+        EXPECT_EQ(ConfigFolder(), dir / "over/ride/");
+        EXPECT_TRUE(IsDirectory((dir / "over/ride").c_str()));
+    }
+    ScopedEnv noOverride("KORAVANT_CONFIG_DIR", nullptr);
+    {
+        ScopedEnv xdg("XDG_CONFIG_HOME", (dir / "xdg").c_str());
+        EXPECT_EQ(ConfigFolder(), dir / "xdg/koravant/");
+        EXPECT_TRUE(IsDirectory((dir / "xdg/koravant").c_str()));
+    }
+    ScopedEnv noXdg("XDG_CONFIG_HOME", nullptr);
+    ScopedEnv home("HOME", dir.Path().c_str());
+    EXPECT_EQ(ConfigFolder(), dir / ".config/koravant/");
+    EXPECT_TRUE(IsDirectory((dir / ".config/koravant").c_str()));
+}
+
+TEST(FileOps, AppendFromManyThreadsKeepsEveryLineWhole) {
+    TempDir dir;
+    struct Ctx { std::string path; int index; } ctx[6];
+    auto writer = [](void* a) {
+        auto* c = static_cast<Ctx*>(a);
+        std::string line(99, char('a' + c->index));
+        line += '\n';
+        for (int i = 0; i < 200; ++i) AppendToFile(c->path.c_str(), line.data(), line.size());
+    };
+    {
+        Thread threads[6];
+        for (int i = 0; i < 6; ++i) {
+            ctx[i] = {dir / "log.txt", i};
+            ASSERT_TRUE(threads[i].Start(writer, &ctx[i]));
+        }
+    }
+    std::string text = ReadText(dir / "log.txt");
+    ASSERT_EQ(text.size(), 6u * 200u * 100u);
+    int counts[6] = {};
+    for (size_t off = 0; off < text.size(); off += 100) {
+        std::string line = text.substr(off, 100);
+        char c = line[0];
+        ASSERT_GE(c, 'a');
+        ASSERT_LT(c, 'a' + 6);
+        ASSERT_EQ(line, std::string(99, c) + "\n");
+        counts[c - 'a']++;
+    }
+    for (int n : counts) EXPECT_EQ(n, 200);
+}
+
+TEST(RawFileTest, ReadWriteSeekLength) {
+    TempDir dir;
+    std::string path = dir / "raw";
+    RawFile f;
+    EXPECT_FALSE(f.Open(path.c_str(), RawFile::Read));
+    ASSERT_TRUE(f.Open(path.c_str(), RawFile::ReadWrite, true, true));
+    EXPECT_EQ(f.Write("0123456789", 10), 10);
+    EXPECT_EQ(f.Seek(2, 0), 2);
+    char buf[16] = {};
+    EXPECT_EQ(f.Read(buf, 4), 4);
+    EXPECT_EQ(std::string(buf, 4), "2345");
+    EXPECT_EQ(f.Seek(-2, 2), 8);
+    EXPECT_EQ(f.Read(buf, 16), 2);  // short at the end
+    EXPECT_EQ(f.Read(buf, 16), 0);
+    EXPECT_EQ(f.Seek(-1, 0), -1);
+    EXPECT_TRUE(f.SetLength(4));
+    EXPECT_EQ(f.Size(), 4);
+    EXPECT_TRUE(f.Flush());
+    f.Close();
+    EXPECT_FALSE(f.IsOpen());
+    EXPECT_EQ(f.Read(buf, 1), -1);
+    EXPECT_EQ(ReadText(path), "0123");
+    EXPECT_FALSE(f.Open(dir.Path().c_str(), RawFile::Read));  // a folder is no file
+}
