@@ -1,5 +1,7 @@
 #include "core/GlobalInfo.h"
 
+#include <utility>
+
 #include "core/Memory.h"
 #include "core/PageCache.h"
 

@@ -2,6 +2,7 @@
 
 uint32_t ProgramStateFlags = 0;
 int32_t PlaybackRunning = 0;
+int32_t RecordingRunning = 0;
 int32_t StopRequested = 0;
 int32_t ContinueProcessing = 1;
 float DitherNoiseTable[kDitherNoiseTableSize];

@@ -16,6 +16,8 @@ enum : uint32_t {
 
 // Playback engine: 1 from the start of playback until it stops.
 extern int32_t PlaybackRunning;
+// Recording: 1 while a recording runs (sample files are not finished meanwhile).
+extern int32_t RecordingRunning;
 // Asks running playback or processing to stop.
 extern int32_t StopRequested;
 // Long operations end when this turns 0.

@@ -114,6 +114,7 @@ struct ProjektInfo {
     int32_t pi_SourceId;
     uint32_t pi_Created[2];
     int32_t pi_AutoFades;
+    int32_t pi_SmpteOffset;    // ms added to every time-code position of the project
 
     OwnedObject* pi_Object;
     uint8_t* pi_Buffer1; int32_t pi_Buffer1Length;

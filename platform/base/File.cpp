@@ -198,6 +198,22 @@ std::string ConfigFolder() {
     return folder;
 }
 
+std::string DataFolder() {
+    const char* over = getenv("KORAVANT_DATA_DIR");
+    if (over && *over) return WithSlash(over);
+    const char* xdg = getenv("XDG_DATA_HOME");
+    if (xdg && xdg[0] == '/') return WithSlash(xdg) + "koravant/";
+    const char* home = getenv("HOME");
+    std::string h = home && *home ? home : "";
+    if (h.empty()) {
+        struct passwd pw, *res = nullptr;
+        char pbuf[4096];
+        if (getpwuid_r(getuid(), &pw, pbuf, sizeof(pbuf), &res) == 0 && res && res->pw_dir) h = res->pw_dir;
+    }
+    if (h.empty()) h = "/tmp";
+    return WithSlash(h) + ".local/share/koravant/";
+}
+
 LocalTime GetLocalTime() {
     time_t now = time(nullptr);
     struct tm tm {};
@@ -214,13 +230,13 @@ bool RawFile::Open(const char* path, Mode mode, bool create, bool truncate) {
     if (!path) return false;
     int flags = O_CLOEXEC;
     switch (mode) {
-    case Read: flags |= O_RDONLY; break;
-    case Write: flags |= O_WRONLY; break;
-    case ReadWrite: flags |= O_RDWR; break;
+    case kRead: flags |= O_RDONLY; break;
+    case kWrite: flags |= O_WRONLY; break;
+    case kReadWrite: flags |= O_RDWR; break;
     default: return false;
     }
     if (create) flags |= O_CREAT;
-    if (truncate && mode != Read) flags |= O_TRUNC;
+    if (truncate && mode != kRead) flags |= O_TRUNC;
     int fd;
     do {
         fd = open(path, flags, 0666);

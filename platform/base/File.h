@@ -1,5 +1,6 @@
 #pragma once
 // Files and folders over POSIX. Paths are plain UTF-8 POSIX paths.
+// thread: any; none of these is real-time safe.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,6 +40,9 @@ std::string ProgramFolder();             // folder of the running executable, tr
 // The user's configuration folder of the program: $XDG_CONFIG_HOME/koravant or ~/.config/koravant,
 // trailing '/', created on first use. KORAVANT_CONFIG_DIR overrides it (tests).
 std::string ConfigFolder();
+// The user's data folder of the program: $XDG_DATA_HOME/koravant or ~/.local/share/koravant,
+// trailing '/', not created here. KORAVANT_DATA_DIR overrides it (tests).
+std::string DataFolder();
 
 struct LocalTime { int year, month, day, hour, minute, second; };
 LocalTime GetLocalTime();

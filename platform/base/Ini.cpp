@@ -25,6 +25,7 @@ struct IniFile {
     std::vector<std::string> lines;
     bool crlf = false;
     bool exists = false;
+    bool unreadable = false;  // there but not readable: must not be replaced by a write
     dev_t dev = 0;
     ino_t ino = 0;
     off_t size = 0;
@@ -134,6 +135,7 @@ const IniFile& Load(const char* path) {
         SetIdentity(f, true, st);
     } else {
         SetIdentity(f, false, st);
+        f.unreadable = exists;
     }
     if (it != g_cache.end()) {
         it->second = std::move(f);
@@ -257,6 +259,7 @@ bool IniWriteString(const char* file, const char* section, const char* key, cons
 
     std::lock_guard<std::mutex> lock(g_mutex);
     IniFile f = Load(file);
+    if (f.unreadable) return false;
     const std::string eol = f.crlf ? "\r" : "";
     std::vector<std::string>& lines = f.lines;
 

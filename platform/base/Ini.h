@@ -1,5 +1,6 @@
 #pragma once
 // Private settings files in ini format ([section], key=value lines).
+// thread: any (one internal lock); not real-time safe (file I/O).
 #include <cstdint>
 
 namespace plat {

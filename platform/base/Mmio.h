@@ -1,6 +1,6 @@
 #pragma once
 // Buffered files with RIFF chunk navigation: the file layer the sample store and the
-// project files are written against. thread: any; one handle is used by one thread at a time.
+// project files are written against. thread: any; one handle is used by one thread at a time. Not real-time safe.
 #include <cstdint>
 
 namespace plat {

@@ -182,8 +182,8 @@ TEST(RawFileTest, ReadWriteSeekLength) {
     TempDir dir;
     std::string path = dir / "raw";
     RawFile f;
-    EXPECT_FALSE(f.Open(path.c_str(), RawFile::Read));
-    ASSERT_TRUE(f.Open(path.c_str(), RawFile::ReadWrite, true, true));
+    EXPECT_FALSE(f.Open(path.c_str(), RawFile::kRead));
+    ASSERT_TRUE(f.Open(path.c_str(), RawFile::kReadWrite, true, true));
     EXPECT_EQ(f.Write("0123456789", 10), 10);
     EXPECT_EQ(f.Seek(2, 0), 2);
     char buf[16] = {};
@@ -200,5 +200,5 @@ TEST(RawFileTest, ReadWriteSeekLength) {
     EXPECT_FALSE(f.IsOpen());
     EXPECT_EQ(f.Read(buf, 1), -1);
     EXPECT_EQ(ReadText(path), "0123");
-    EXPECT_FALSE(f.Open(dir.Path().c_str(), RawFile::Read));  // a folder is no file
+    EXPECT_FALSE(f.Open(dir.Path().c_str(), RawFile::kRead));  // a folder is no file
 }

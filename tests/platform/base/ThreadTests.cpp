@@ -127,7 +127,8 @@ TEST(EventTest, WaitForeverWakesOnSetFromAnotherThread) {
     ASSERT_TRUE(ctx.ready.Wait(5000));
     // Auto reset: each Set releases exactly one of the two waiters.
     ctx.go.Set();
-    SleepMs(50);
+    for (int i = 0; i < 500 && ctx.woke.load() == 0; ++i) SleepMs(10);
+    SleepMs(20);
     EXPECT_EQ(ctx.woke.load(), 1);
     ctx.go.Set();
     a.Join();

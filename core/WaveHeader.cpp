@@ -1,0 +1,162 @@
+#include "core/WaveHeader.h"
+
+#include <algorithm>
+
+#include "core/Locks.h"
+#include "core/SampleInfo.h"
+#include "core/UserServices.h"
+
+namespace {
+
+constexpr uint32_t kFormWave = plat::FourCC('W', 'A', 'V', 'E');
+constexpr uint32_t kFmt = plat::FourCC('f', 'm', 't', ' ');
+constexpr uint32_t kData = plat::FourCC('d', 'a', 't', 'a');
+constexpr int64_t kMaxPartBytes = 0x7FFF0000;
+
+constexpr uint16_t kTagPcm = 1;
+constexpr uint16_t kTagFloat = 3;
+
+// Bytes per sample as the file stores them.
+int32_t FileBytes(const SampleInfo* si) {
+    if (si->si_Bits == 32) return 4;
+    if (si->si_Bits == 24) return 3;
+    return si->si_SampleBytes > 0 ? si->si_SampleBytes : BitsToFileBytes(si->si_Bits);
+}
+
+void Put16(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+
+void Put32(uint8_t* p, uint32_t v) {
+    Put16(p, v);
+    Put16(p + 2, v >> 16);
+}
+
+uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t Get32(const uint8_t* p) { return uint32_t(Get16(p)) | (uint32_t(Get16(p + 2)) << 16); }
+
+SampleWaveFormat MakeFormat(const SampleInfo* si, uint16_t channels) {
+    const uint32_t bytes = uint32_t(FileBytes(si));
+    SampleWaveFormat wf{};
+    wf.wf_FormatTag = si->si_Bits == 32 ? kTagFloat : kTagPcm;
+    wf.wf_Channels = channels;
+    wf.wf_SamplesPerSec = uint32_t(si->si_Rate);
+    wf.wf_AvgBytesPerSec = channels * uint32_t(si->si_Rate) * bytes;
+    wf.wf_BlockAlign = uint16_t(channels * bytes);
+    wf.wf_BitsPerSample = uint16_t(si->si_Bits);
+    return wf;
+}
+
+bool WriteFormat(plat::MmioHandle file, const SampleWaveFormat& wf) {
+    uint8_t raw[16];
+    Put16(raw, wf.wf_FormatTag);
+    Put16(raw + 2, wf.wf_Channels);
+    Put32(raw + 4, wf.wf_SamplesPerSec);
+    Put32(raw + 8, wf.wf_AvgBytesPerSec);
+    Put16(raw + 12, wf.wf_BlockAlign);
+    Put16(raw + 14, wf.wf_BitsPerSample);
+    return plat::MmioWrite(file, raw, 16) == 16;
+}
+
+int32_t Fail(int32_t showErrors, const char* text) {
+    if (showErrors) ShowMessage(text, kMbOk);
+    return 0;
+}
+
+} // namespace
+
+int32_t CreateWaveHeader(SampleInfo* si, plat::MmioHandle file, const char* /*path*/) {
+    SIExtension* e = si ? si->si_Extension : nullptr;
+    if (!e || !file) return 0;
+    if (si->si_Format & kSfReader) return 1;
+    // One channel unless stereo: a header that counts no channel is no valid file.
+    const SampleWaveFormat wf = MakeFormat(si, (si->si_Format & kSfStereo) ? 2 : 1);
+
+    bool ok = plat::MmioSeek(file, 0, 0) == 0;
+    e->sie_RiffChunk = plat::MmioChunk{};
+    e->sie_RiffChunk.fccType = kFormWave;
+    ok = ok && plat::MmioCreateChunk(file, &e->sie_RiffChunk, plat::kMmioCreateRiff) == plat::kMmioOk;
+    e->sie_FmtChunk = plat::MmioChunk{};
+    e->sie_FmtChunk.ckid = kFmt;
+    e->sie_FmtChunk.cksize = 16;
+    ok = ok && plat::MmioCreateChunk(file, &e->sie_FmtChunk, 0) == plat::kMmioOk;
+    ok = ok && WriteFormat(file, wf);
+    ok = ok && plat::MmioAscend(file, &e->sie_FmtChunk) == plat::kMmioOk;
+    e->sie_DataChunk = plat::MmioChunk{};
+    e->sie_DataChunk.ckid = kData;
+    ok = ok && plat::MmioCreateChunk(file, &e->sie_DataChunk, 0) == plat::kMmioOk;
+    // Closing both chunks now makes the file a valid empty WAV until it is finished.
+    ok = ok && plat::MmioAscend(file, &e->sie_DataChunk) == plat::kMmioOk;
+    ok = ok && plat::MmioAscend(file, &e->sie_RiffChunk) == plat::kMmioOk;
+    const int64_t data = int64_t(e->sie_DataChunk.dataOffset);
+    ok = ok && plat::MmioSeek(file, data, 0) == data;
+
+    e->sie_WaveFormat = wf;
+    e->sie_DataOffset = data;
+    e->sie_FilePos = 0;
+    return ok ? 1 : 0;
+}
+
+int32_t ReadWaveHeader(SampleInfo* si, plat::MmioHandle file, const char* /*path*/, int32_t showErrors) {
+    SIExtension* e = si ? si->si_Extension : nullptr;
+    if (!e || !file) return 0;
+    if (plat::MmioSeek(file, 0, 0) != 0) return 0;
+    e->sie_RiffChunk = plat::MmioChunk{};
+    e->sie_RiffChunk.fccType = kFormWave;
+    if (plat::MmioDescend(file, &e->sie_RiffChunk, nullptr, plat::kMmioFindRiff) != plat::kMmioOk) return 0;
+
+    e->sie_FmtChunk = plat::MmioChunk{};
+    e->sie_FmtChunk.ckid = kFmt;
+    if (plat::MmioDescend(file, &e->sie_FmtChunk, &e->sie_RiffChunk, plat::kMmioFindChunk) != plat::kMmioOk)
+        return Fail(showErrors, "The wave file is defective!");
+    uint8_t raw[16] = {};
+    const int32_t n = int32_t(std::min<uint32_t>(e->sie_FmtChunk.cksize, 16));
+    if (plat::MmioRead(file, raw, n) != n) return Fail(showErrors, "Failed to read format chunk!");
+    SampleWaveFormat& wf = e->sie_WaveFormat;
+    wf.wf_FormatTag = Get16(raw);
+    wf.wf_Channels = Get16(raw + 2);
+    wf.wf_SamplesPerSec = Get32(raw + 4);
+    wf.wf_AvgBytesPerSec = Get32(raw + 8);
+    wf.wf_BlockAlign = Get16(raw + 12);
+    wf.wf_BitsPerSample = Get16(raw + 14);
+    if (wf.wf_FormatTag != kTagPcm && wf.wf_FormatTag != kTagFloat) return Fail(showErrors, "File is not a PCM file");
+    if (plat::MmioAscend(file, &e->sie_FmtChunk) != plat::kMmioOk) return Fail(showErrors, "The wave file is defective!");
+
+    e->sie_DataChunk = plat::MmioChunk{};
+    e->sie_DataChunk.ckid = kData;
+    if (plat::MmioDescend(file, &e->sie_DataChunk, &e->sie_RiffChunk, plat::kMmioFindChunk) != plat::kMmioOk)
+        return Fail(showErrors, "WAVE file has no data chunk !");
+    e->sie_DataOffset = int64_t(e->sie_DataChunk.dataOffset);
+    e->sie_FilePos = 0;
+    if (e->sie_DataChunk.cksize == 0 && showErrors) ShowMessage("File does not contain sample data", kMbOk);
+    return 1;
+}
+
+int32_t FinishWaveFile(SampleInfo* si, ProjektInfo* /*pi*/, int64_t byteLimit) {
+    if (!si) return 0;
+    SIExtension* e = si->si_Extension;
+    if (!(si->si_Format & kSfWave) || (si->si_Flags & kTfReadOnly) || !e) return 1;
+    PageAccessGuard guard(1);
+    if (si->si_Format & kSfReader) return 1;
+    plat::MmioHandle file = e->FilePointer;
+    if (!file) return 0;
+
+    int64_t length = int64_t(si->si_FileSampleBytes) * si->si_Size;
+    if (byteLimit >= 0)
+        length = std::min(length, byteLimit);
+    else
+        length = std::min(length, e->LargeWaveCount > 1 ? e->sie_Parts[0].lwp_End : kMaxPartBytes);
+    length = std::max<int64_t>(length, 0);
+
+    const int64_t end = e->sie_DataOffset + length;
+    if (plat::MmioSeek(file, end, 0) != end) return 0;
+    e->sie_DataChunk.flags |= plat::kMmioChunkDirty;
+    if (plat::MmioAscend(file, &e->sie_DataChunk) != plat::kMmioOk) return 0;
+    e->sie_RiffChunk.flags |= plat::kMmioChunkDirty;
+    if (plat::MmioAscend(file, &e->sie_RiffChunk) != plat::kMmioOk) return 0;
+    const int64_t fmt = int64_t(e->sie_FmtChunk.dataOffset);
+    if (plat::MmioSeek(file, fmt, 0) != fmt) return 0;
+    const uint16_t channels = uint16_t(si->si_Channels > 0 ? si->si_Channels : 1);
+    return WriteFormat(file, MakeFormat(si, channels)) ? 1 : 0;
+}

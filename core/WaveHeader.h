@@ -1,0 +1,33 @@
+#pragma once
+// The RIFF WAVE header of sample files: a canonical 44-byte header (RIFF "WAVE", a 16-byte
+// "fmt " chunk, "data"), read back and finished for a data length. The functions work on the
+// extension's chunk descriptors, sie_WaveFormat and sie_DataOffset. The sample lifecycle code
+// extends them with its own chunks (markers, broadcast data, kept extra chunks), reader
+// samples and the reopen of a file whose end cannot be reached.
+#include <cstdint>
+
+#include "platform/base/Mmio.h"
+
+struct SampleInfo;
+struct ProjektInfo;
+
+// Bytes of the header CreateWaveHeader writes; the data offset of every file it makes.
+constexpr int32_t kWaveHeaderBytes = 44;
+
+// thread: any; the caller holds PageAccess when the page cache shares the file. Not real-time safe.
+// Writes the header at the start of `file` for the sample's format (channels, rate, the
+// file's bytes per sample: 24 bits take 3, 32 bits are float), complete for no data, and
+// leaves the file on the first data byte; sie_DataOffset = data offset, sie_FilePos 0.
+// 1, or 0 when a step failed. Reader samples: nothing, 1. `path` is for messages only.
+int32_t CreateWaveHeader(SampleInfo* si, plat::MmioHandle file, const char* path);
+
+// thread: as above. Finds the RIFF "WAVE" form, its fmt chunk (format tag 1 or 3) and data
+// chunk; fills the chunk descriptors, sie_WaveFormat and sie_DataOffset. 1 or 0; the reason
+// is shown only with showErrors (a data chunk of size 0 is shown and accepted).
+int32_t ReadWaveHeader(SampleInfo* si, plat::MmioHandle file, const char* path, int32_t showErrors);
+
+// thread: any; takes PageAccess. Writes the data and RIFF sizes and the format for the data
+// length (si_FileSampleBytes x si_Size, capped by byteLimit >= 0, else by the first part's
+// end of a split file and by 2,147,418,112 bytes) on the extension's FilePointer.
+// 1 (also when there is nothing to do: no WAV file, read-only, no extension), 0 on failure.
+int32_t FinishWaveFile(SampleInfo* si, ProjektInfo* pi, int64_t byteLimit);

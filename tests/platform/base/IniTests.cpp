@@ -1,0 +1,202 @@
+#include "platform/base/Ini.h"
+#include "platform/base/Thread.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+using namespace plat;
+
+namespace {
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string Get(const std::string& file, const char* section, const char* key, const char* def = "<none>") {
+    char buf[256];
+    int n = IniGetString(file.c_str(), section, key, def, buf, sizeof(buf));
+    EXPECT_EQ(n, int(strlen(buf)));
+    return buf;
+}
+
+} // namespace
+
+TEST(IniTest, MissingFileGivesDefaults) {
+    TempDir dir;
+    std::string f = dir / "none.ini";
+    EXPECT_EQ(IniGetInt(f.c_str(), "S", "k", 42), 42);
+    EXPECT_EQ(Get(f, "S", "k", "dflt"), "dflt");
+    char buf[8] = "junk";
+    EXPECT_EQ(IniGetString(f.c_str(), "S", "k", nullptr, buf, sizeof(buf)), 0);
+    EXPECT_STREQ(buf, "");
+}
+
+TEST(IniTest, ReadsCaseInsensitivelyAndKeepsValueBytes) {
+    TempDir dir;
+    std::string f = dir / "a.ini";
+    WriteText(f,
+              "; comment\r\n"
+              "orphan=before any section\r\n"
+              "[Main]\r\n"
+              "  Name  = spaced value \r\n"
+              "Path=C:\\x=y\r\n"
+              "Empty=\r\n"
+              "[Other]\r\n"
+              "Name=other\r\n"
+              "[main]\r\n"
+              "Late=second section of the same name\r\n");
+    EXPECT_EQ(Get(f, "MAIN", "name"), " spaced value ");
+    EXPECT_EQ(Get(f, "Main", "path"), "C:\\x=y");
+    EXPECT_EQ(Get(f, "Main", "Empty"), "");
+    EXPECT_EQ(Get(f, "other", "NAME"), "other");
+    EXPECT_EQ(Get(f, "Main", "orphan"), "<none>");
+    EXPECT_EQ(Get(f, "Main", "Late"), "<none>");  // only the first section of a name counts
+    EXPECT_EQ(Get(f, "Missing", "Name"), "<none>");
+}
+
+TEST(IniTest, GetIntParsesLeadingDigits) {
+    TempDir dir;
+    std::string f = dir / "n.ini";
+    WriteText(f, "[N]\na=12abc\nb=-5\nc=x\nd=\ne=+7\nf= 8\ng=99999999999\nh=-99999999999\ni=-\n");
+    struct { const char* key; int32_t want; } cases[] = {
+        {"a", 12}, {"b", -5}, {"c", 77}, {"d", 77}, {"e", 7}, {"f", 8},
+        {"g", INT32_MAX}, {"h", INT32_MIN}, {"i", 77}, {"missing", 77},
+    };
+    for (auto& c : cases) EXPECT_EQ(IniGetInt(f.c_str(), "N", c.key, 77), c.want) << c.key;
+}
+
+TEST(IniTest, GetStringCutsToBuffer) {
+    TempDir dir;
+    std::string f = dir / "c.ini";
+    ASSERT_TRUE(IniWriteString(f.c_str(), "S", "k", "abcdefgh"));
+    char buf[5];
+    EXPECT_EQ(IniGetString(f.c_str(), "S", "k", "", buf, sizeof(buf)), 4);
+    EXPECT_STREQ(buf, "abcd");
+    EXPECT_EQ(IniGetString(f.c_str(), "S", "none", "0123456789", buf, sizeof(buf)), 4);
+    EXPECT_STREQ(buf, "0123");
+    EXPECT_EQ(IniGetString(f.c_str(), "S", "k", "", buf, 1), 0);
+    EXPECT_STREQ(buf, "");
+}
+
+TEST(IniTest, WritesPreserveOtherLinesAndOrder) {
+    TempDir dir;
+    std::string f = dir / "w.ini";
+    WriteText(f, "; keep me\n[A]\nx=1\n\n[B]\ny=2\n");
+    ASSERT_TRUE(IniWriteString(f.c_str(), "a", "X", "10"));     // replace, case-insensitive
+    ASSERT_TRUE(IniWriteString(f.c_str(), "A", "z", "3"));      // add after the last key of A
+    ASSERT_TRUE(IniWriteInt(f.c_str(), "C", "n", -12));         // new section at the end
+    EXPECT_EQ(ReadText(f), "; keep me\n[A]\nX=10\nz=3\n\n[B]\ny=2\n[C]\nn=-12\n");
+    EXPECT_EQ(IniGetInt(f.c_str(), "c", "N", 0), -12);
+
+    ASSERT_TRUE(IniWriteString(f.c_str(), "A", "x", nullptr));  // delete a key
+    ASSERT_TRUE(IniWriteString(f.c_str(), "B", nullptr, nullptr));  // delete a section
+    EXPECT_EQ(ReadText(f), "; keep me\n[A]\nz=3\n\n[C]\nn=-12\n");
+    EXPECT_EQ(Get(f, "A", "x"), "<none>");
+    EXPECT_EQ(Get(f, "B", "y"), "<none>");
+    EXPECT_TRUE(IniWriteString(f.c_str(), "Nope", "k", nullptr));  // nothing to delete
+
+    // No temporary file is left beside it.
+    int entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.Path())) (void)e, ++entries;
+    EXPECT_EQ(entries, 1);
+}
+
+TEST(IniTest, CreatesFileAndKeepsCrLfStyle) {
+    TempDir dir;
+    std::string f = dir / "new.ini";
+    ASSERT_TRUE(IniWriteString(f.c_str(), "S", "k", "v"));
+    EXPECT_EQ(ReadText(f), "[S]\nk=v\n");
+    std::string g = dir / "crlf.ini";
+    WriteText(g, "[S]\r\nk=v\r\n");
+    ASSERT_TRUE(IniWriteString(g.c_str(), "S", "j", "w"));
+    EXPECT_EQ(ReadText(g), "[S]\r\nk=v\r\nj=w\r\n");
+    EXPECT_EQ(Get(g, "S", "j"), "w");
+    EXPECT_FALSE(IniWriteString((dir / "no/such/folder.ini").c_str(), "S", "k", "v"));
+}
+
+TEST(IniTest, HighBytesRoundTrip) {
+    TempDir dir;
+    std::string f = dir / "b.ini";
+    const char value[] = "\x8D\x8A name \xFF\x80 ";
+    ASSERT_TRUE(IniWriteString(f.c_str(), "Bytes", "v", value));
+    EXPECT_EQ(Get(f, "Bytes", "v"), value);
+    EXPECT_NE(ReadText(f).find(value), std::string::npos);
+}
+
+TEST(IniTest, RefusesLineBreaksThatWouldWriteOtherLines) {
+    TempDir dir;
+    std::string f = dir / "r.ini";
+    EXPECT_FALSE(IniWriteString(f.c_str(), "S", "k", "a\n[Evil]\nx=1"));
+    EXPECT_FALSE(IniWriteString(f.c_str(), "S", "k=j", "v"));
+    EXPECT_FALSE(IniWriteString(f.c_str(), "S]x", "k", "v"));
+    EXPECT_FALSE(IniWriteString(f.c_str(), "S", "k\r", "v"));
+    EXPECT_EQ(Get(f, "Evil", "x"), "<none>");
+}
+
+TEST(IniTest, SeesChangesMadeOutside) {
+    TempDir dir;
+    std::string f = dir / "ext.ini";
+    WriteText(f, "[S]\nk=1\n");
+    EXPECT_EQ(IniGetInt(f.c_str(), "S", "k", 0), 1);
+    WriteText(f, "[S]\nk=2\n");  // same size
+    struct utimbuf t{1000000000, 1000000000};
+    utime(f.c_str(), &t);
+    EXPECT_EQ(IniGetInt(f.c_str(), "S", "k", 0), 2);
+    WriteText(f, "[S]\nk=345\n");
+    EXPECT_EQ(IniGetInt(f.c_str(), "S", "k", 0), 345);
+    std::filesystem::remove(f);
+    EXPECT_EQ(IniGetInt(f.c_str(), "S", "k", 0), 0);
+}
+
+TEST(IniTest, ConcurrentWritersLoseNoKey) {
+    TempDir dir;
+    struct Ctx { std::string file; int index; } ctx[4];
+    auto writer = [](void* a) {
+        auto* c = static_cast<Ctx*>(a);
+        for (int i = 0; i < 25; ++i) {
+            std::string key = "k" + std::to_string(c->index) + "_" + std::to_string(i);
+            IniWriteInt(c->file.c_str(), "S", key.c_str(), i);
+            IniGetInt(c->file.c_str(), "S", "k0_0", 0);
+        }
+    };
+    {
+        Thread threads[4];
+        for (int i = 0; i < 4; ++i) {
+            ctx[i] = {dir / "mt.ini", i};
+            ASSERT_TRUE(threads[i].Start(writer, &ctx[i]));
+        }
+    }
+    for (int t = 0; t < 4; ++t)
+        for (int i = 0; i < 25; ++i) {
+            std::string key = "k" + std::to_string(t) + "_" + std::to_string(i);
+            EXPECT_EQ(IniGetInt((dir / "mt.ini").c_str(), "S", key.c_str(), -1), i) << key;
+        }
+}
+
+TEST(IniTest, UnreadableFileIsNotReplaced) {
+    if (geteuid() == 0) GTEST_SKIP() << "running as root: permission bits do not stop root from reading";
+    TempDir dir;
+    std::string f = dir / "locked.ini";
+    WriteText(f, "[S]\nkeep=1\n");
+    chmod(f.c_str(), 0);
+    EXPECT_EQ(IniGetInt(f.c_str(), "S", "keep", 7), 7);
+    EXPECT_FALSE(IniWriteString(f.c_str(), "S", "other", "2"));
+    chmod(f.c_str(), 0600);
+    EXPECT_EQ(IniGetInt(f.c_str(), "S", "keep", 7), 1);
+}
