@@ -13,6 +13,17 @@ struct ProjektInfo;
 struct SampleInfo;
 struct NewProjectParams;
 
+// --- settings seam (thread: any): the installed settings, strings and project search, or
+// their defaults when nothing is installed ---
+int32_t GetSettingInt(const char* section, const char* key, int32_t defaultValue);
+int32_t GetSettingString(const char* section, const char* key, const char* defaultValue, char* buffer, int32_t size);
+// The string-table text, or `fallback` when there is none.
+const char* GetResString(int32_t id, const char* fallback);
+// The open project of a file name (null name: `folder` is a full path) in `folder` (null:
+// any); where bit 0 wave projects, bit 1 VIPs; options bit 0 reader-backed only, bit 1 with
+// read-only sources only. thread: ui.
+ProjektInfo* FindProject(const char* name, int32_t where, int32_t options, const char* folder);
+
 // --- file names (thread: any; result buffers hold kMaxPath characters) ---
 
 // folder + project name with the track file's extension: WAV bit (0x20) and one track

@@ -348,6 +348,7 @@ int32_t PrevPage(VPointer* vp) {
 }
 
 int32_t MovePointer(VPointer* vp, uint32_t position) {
+    if (!vp || !vp->vp_SI) return 0;
     SampleInfo* si = vp->vp_SI;
     if (int64_t(position) > si->si_Size) {
         DeadLocksDetected("AdressError in MovePointer", kModule, __LINE__, 0);
@@ -374,6 +375,7 @@ int32_t MovePointer(VPointer* vp, uint32_t position) {
 }
 
 void SkipSamples(VPointer* vp, int32_t count) {
+    if (!vp || !vp->vp_SI) return;
     switch (vp->vp_SI->si_SampleBytes) {
     case 1:
         SkipSamplesOf<1>(vp, count);

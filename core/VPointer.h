@@ -97,21 +97,17 @@ void RestoreUntouchedChannel(VPointer* vp);
 
 namespace vpdetail {
 
+// 16-bit first: the common case takes one compare.
 inline float Load(const VPointer* vp) {
-    switch (vp->vp_Bytes) {
-    case 1:
-        return float(int8_t(*vp->vp_Pos));
-    case 2: {
+    if (vp->vp_Bytes == 2) [[likely]] {
         int16_t v;
         std::memcpy(&v, vp->vp_Pos, sizeof v);
         return float(v);
     }
-    default: {
-        float v;
-        std::memcpy(&v, vp->vp_Pos, sizeof v);
-        return v;
-    }
-    }
+    if (vp->vp_Bytes == 1) return float(int8_t(*vp->vp_Pos));
+    float v;
+    std::memcpy(&v, vp->vp_Pos, sizeof v);
+    return v;
 }
 
 // Clamped, truncated toward zero.
@@ -124,17 +120,12 @@ inline void Put16(VPointer* vp, int32_t v) {
 }
 
 inline void Store(VPointer* vp, float v) {
-    switch (vp->vp_Bytes) {
-    case 1:
-        *vp->vp_Pos = uint8_t(int8_t(Clamp8(v)));
-        break;
-    case 2:
+    if (vp->vp_Bytes == 2) [[likely]]
         Put16(vp, Clamp16(v));
-        break;
-    default:
+    else if (vp->vp_Bytes == 1)
+        *vp->vp_Pos = uint8_t(int8_t(Clamp8(v)));
+    else
         std::memcpy(vp->vp_Pos, &v, sizeof v);
-        break;
-    }
 }
 
 // 16-bit: noise from the table, rounded to nearest (ties to even), clamped.

@@ -6,6 +6,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libsndfile1-dev sndfile-programs sox
+  qt6-base-dev fonts-liberation fonts-dejavu-core xvfb xauth
 )
 missing=()
 for p in "${packages[@]}"; do

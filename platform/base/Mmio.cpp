@@ -139,13 +139,13 @@ MmioHandle MmioOpen(const char* path, uint32_t flags, int* error) {
             err = kMmioErrFileNotFound;
             return nullptr;
         }
-        auto* token = new (std::nothrow) MmioFile;
-        if (!token) {
-            err = kMmioErrOutOfMemory;
-            return nullptr;
-        }
-        token->existToken = true;
-        return token;
+        // One shared token: the test runs on every page read and must not allocate.
+        static MmioFile token = [] {
+            MmioFile t;
+            t.existToken = true;
+            return t;
+        }();
+        return &token;
     }
 
     uint32_t access = flags & 0x3;
@@ -184,7 +184,7 @@ MmioHandle MmioOpen(const char* path, uint32_t flags, int* error) {
 }
 
 int MmioClose(MmioHandle h) {
-    if (!h) return kMmioOk;
+    if (!h || h->existToken) return kMmioOk;
     int rc = kMmioOk;
     if (h->fd >= 0) {
         rc = WriteBuffer(h);

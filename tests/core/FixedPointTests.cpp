@@ -356,7 +356,8 @@ TEST_F(FixedPointTest, WideRampsSaturateToTheirFormat) {
     RampGain24(b24, 3, 131072, 131072);
     const int32_t want24[] = {8388607, -8388608, 2000};
     for (int i = 0; i < 3; ++i) {
-        int32_t v = int32_t(uint32_t(b24[i * 3]) << 8 | uint32_t(b24[i * 3 + 1]) << 16 | uint32_t(b24[i * 3 + 2]) << 24) >> 8;
+        uint32_t u = uint32_t(b24[i * 3]) << 8 | uint32_t(b24[i * 3 + 1]) << 16 | uint32_t(b24[i * 3 + 2]) << 24;
+        int32_t v = int32_t(u) >> 8;
         EXPECT_EQ(v, want24[i]);
     }
     int32_t b32[] = {2000000000, -2000000000, -7};
@@ -396,7 +397,7 @@ int64_t ShiftedRef(int16_t v, int32_t shift) { return FloorDiv(v, shift & 31); }
 int64_t Att15(int64_t v, int64_t gain) { return FloorDiv(double(v) * double(gain), 15); }
 
 const int32_t kPans[] = {0, -32768, 32767, -16384, 16384, -1, 1, -30000};
-const int32_t kShifts[] = {0, 1, 3, 33};
+const int32_t kShifts[] = {0, 1, 3, 17, 33};
 
 std::vector<int16_t> StereoSource() {
     return {32767, -32768, 20000, -20000, 10000, 10000, -1, 1, 0, 12345, -7, 31000};

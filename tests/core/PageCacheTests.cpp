@@ -12,6 +12,8 @@
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "core/VPointer.h"
+#include "platform/base/File.h"
+#include "platform/base/Mmio.h"
 
 namespace {
 
@@ -292,6 +294,21 @@ TEST_F(PageCacheTest, ReReadAfterTheFileWasReplacedLeavesPagesCleanAndInsideTheN
     EXPECT_TRUE(Starts(2).empty());
     // The dropped page's value never reached the file.
     EXPECT_EQ(FileValue16(fx.FileData(si), 2 * kValues16), 0);
+}
+
+TEST_F(PageCacheTest, AFailedReadLeavesSilenceInThePageNotTheBlockItHeldBefore) {
+    const auto data = PatternFile16(2 * kValues16);
+    SampleInfo* si = fx.MakeFileSample(16, 1, 2 * kValues16, 0, &data);
+    FreeVPointer(CreateShortPointer(si, 7, kVpRead, __FILE__, __LINE__, 0), __FILE__, __LINE__);
+    ASSERT_EQ(FreeAllPagesForSI(si), 1);  // the page is free and still holds block 0
+    plat::MmioFlush(si->si_Extension->FilePointer);
+    ASSERT_TRUE(plat::SetFileLength(si->si_Extension->sie_Path, kBlockBytes));
+    VPointer* vp = CreateShortPointer(si, kValues16 + 7, kVpWrite, __FILE__, __LINE__, 0);
+    ASSERT_NE(vp, nullptr);
+    EXPECT_EQ(g_Io.back().ok, 0);
+    EXPECT_NE(fx.Block(si, 1)->be_Flags & kBeReadError, 0u);
+    EXPECT_EQ(PeekSample(vp), 0.0f);
+    FreeVPointer(vp, __FILE__, __LINE__);
 }
 
 TEST_F(PageCacheTest, APageThatNoLongerMatchesItsBlockIsNeverWritten) {

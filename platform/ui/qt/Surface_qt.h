@@ -1,0 +1,21 @@
+#pragma once
+#include <QImage>
+#include <functional>
+namespace ui::qt {
+// The back buffer of one window: every drawing goes here; the paint event only copies it.
+struct Surface {
+    QImage image;                                        // QImage::Format_RGB32, client size
+    std::function<void(int x, int y, int w, int h)> changed; // schedule a screen update
+};
+}
+
+namespace ui { class DC; }
+namespace ui::qt {
+// A DC drawing on s (client coordinates). The surface must outlive the DC; its image may
+// be replaced (resize) while the DC exists. Released with ReleaseSurfaceDC.
+ui::DC* CreateSurfaceDC(Surface* s);
+void ReleaseSurfaceDC(ui::DC* dc);
+// Creates the toolkit's application object (widgets-capable) when none exists yet; for
+// tests and tools without ui::Application. Returns false when it cannot be created.
+bool EnsureGuiApplication();
+}
