@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <strings.h>
 
 #include "core/AudioReader.h"
@@ -80,12 +82,13 @@ void Escape(std::string& out, const char* s, size_t n, bool folder) {
     }
 }
 
-// The resolved form of a folder, or empty when it does not exist.
+// The resolved form of a folder (links followed), or empty when it does not exist.
 std::string Resolved(const std::string& folder) {
     if (folder.empty()) return std::string();
-    char buffer[PATH_MAX];
-    if (!realpath(folder.c_str(), buffer)) return std::string();
-    std::string r = buffer;
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::canonical(folder, ec);
+    if (ec || !std::filesystem::is_directory(p, ec)) return std::string();
+    std::string r = p.string();
     if (r.size() > 1 && r.back() == '/') r.pop_back();
     return r;
 }
@@ -119,9 +122,11 @@ bool Reopen(SampleInfo* s) {
     return e->FilePointer != nullptr;
 }
 
-// The move common to both renames; `newPath` is the target.
-int32_t MoveTrackFile(SampleInfo* s, const char* newPath, ProjektInfo* pi, bool checkTarget, bool reattach) {
+// The move common to both renames; `newPath` is the target. Reader data gets a new reader
+// on its file afterwards (moved or not); other files are opened again.
+int32_t MoveTrackFile(SampleInfo* s, const char* newPath, ProjektInfo* pi, bool checkTarget) {
     SIExtension* e = s->si_Extension;
+    const bool reader = (s->si_Format & kSfReader) != 0;
     PageAccessGuard guard(1);
     CloseMmioFile(e->FilePointer);
     e->FilePointer = nullptr;
@@ -130,21 +135,23 @@ int32_t MoveTrackFile(SampleInfo* s, const char* newPath, ProjektInfo* pi, bool 
         e->sie_Reader = nullptr;
     }
     ReleaseSampleReadAhead(s);
+    auto restore = [&]() {
+        if (reader) return Upcalls.AttachAudioReader && Upcalls.AttachAudioReader(pi, s, e, 0) != 0;
+        return Reopen(s);
+    };
     if (checkTarget && !IsProjektOwnedPath(pi, newPath)) {
         DeadLocksDetected("Rename target outside the project folders", kModule, __LINE__, 0);
-        if (!reattach) Reopen(s);
+        restore();
         return 0;
     }
     char oldPath[sizeof e->sie_Path];
     std::memcpy(oldPath, e->sie_Path, sizeof oldPath);
     if (RenameFileOrCopy(oldPath, newPath, 0, 1) == 0) {
-        if (!reattach) Reopen(s);
+        restore();
         return 0;
     }
     std::snprintf(e->sie_Path, sizeof e->sie_Path, "%s", newPath);
-    if (reattach) {
-        if (Upcalls.AttachAudioReader) Upcalls.AttachAudioReader(pi, s, e, 0);
-    } else if (!Reopen(s)) {
+    if (!restore() && !reader) {
         DeadLocksDetected("Renamed sample file does not open", kModule, __LINE__, 0);
         return 0;
     }
@@ -389,6 +396,10 @@ int32_t MakeShadowPath(char* path) {
 }
 
 int32_t IsProjektOwnedPath(ProjektInfo* pi, const char* path) {
+    return IsOwnedPathOfFolder(pi ? pi->pi_Folder : nullptr, path);
+}
+
+int32_t IsOwnedPathOfFolder(const char* projektFolder, const char* path) {
     if (!path || path[0] != '/') return 0;
     char folder[kMaxPath];
     char name[kMaxPath];
@@ -396,8 +407,15 @@ int32_t IsProjektOwnedPath(ProjektInfo* pi, const char* path) {
     if (!name[0] || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return 0;
     const std::string where = Resolved(folder);
     if (where.empty()) return 0;
+    // A link in the last place would carry writes to its target: that must be owned too.
+    std::error_code ec;
+    if (std::filesystem::is_symlink(path, ec)) {
+        const std::filesystem::path target = std::filesystem::weakly_canonical(path, ec);
+        if (ec || target.string() == path) return 0;
+        return IsOwnedPathOfFolder(projektFolder, target.string().c_str());
+    }
     if (!ShadowFolder[0]) InitShadowFolder();
-    std::string roots[3] = {pi ? Resolved(pi->pi_Folder) : std::string(), Resolved(ShadowFolder),
+    std::string roots[3] = {projektFolder ? Resolved(projektFolder) : std::string(), Resolved(ShadowFolder),
                             Resolved(GetTempFilesDir())};
     for (const std::string& root : roots)
         if (Below(where, root)) return 1;
@@ -586,7 +604,7 @@ int32_t RenameSampleFile(ProjektInfo* pi, SampleInfo* si, int32_t track, const c
                             : MakeSampleFileName(pi->pi_Folder, newName, track, newPath, pi->pi_Format,
                                                  TrackCount(pi), pi->pi_TrackExt, nullptr);
     if (!made) return 0;
-    return MoveTrackFile(s, newPath, pi, true, false);
+    return MoveTrackFile(s, newPath, pi, true);
 }
 
 int32_t RenameSampleFileFromPath(SampleInfo* si, int32_t track, const char* path, int32_t which,
@@ -603,7 +621,7 @@ int32_t RenameSampleFileFromPath(SampleInfo* si, int32_t track, const char* path
         // The source keeps its own extension.
         SetFileExtension(newPath, PathExtension(s->si_Extension->sie_Path), 1);
     }
-    return MoveTrackFile(s, newPath, nullptr, false, reader);
+    return MoveTrackFile(s, newPath, nullptr, false);
 }
 
 int32_t RenameProjektFiles(ProjektInfo* pi, const char* newName) {

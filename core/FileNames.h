@@ -61,6 +61,8 @@ int32_t MakeShadowPath(char* path);
 // 1 when `path` names a file whose folder (links resolved) is one the project owns: its own
 // folder, the shadow folder or the temporary-files folder. Null project: only the latter two.
 int32_t IsProjektOwnedPath(ProjektInfo* pi, const char* path);
+// The same for a project folder given by name (null or empty: none).
+int32_t IsOwnedPathOfFolder(const char* projektFolder, const char* path);
 
 // --- generated names ---
 

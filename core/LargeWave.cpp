@@ -182,7 +182,7 @@ int32_t RenameLargeWaveParts(SampleInfo* si, const char* oldPath, const char* ne
             !RenameFileOrCopy(from, to, 1, 1))
             ok = 0;
     }
-    InitLargeWaveParts(si, int64_t(GetFileBitsOfSample(si, nullptr) / 8) * si->si_Size, 0, 1);
+    InitLargeWaveParts(si, int64_t(si->si_FileSampleBytes) * si->si_Size, 0, 1);
     return ok;
 }
 
@@ -228,7 +228,8 @@ int32_t CompleteLargeWaveParts(SampleInfo* si, ProjektInfo* pi) {
     if (!e || HasNoParts(si) || e->LargeWaveCount <= 1) return 1;
     // The extension points at a part for a moment: nobody may read through it meanwhile.
     PageAccessGuard guard(1);
-    const int64_t dataLength = int64_t(GetFileBitsOfSample(si, nullptr) / 8) * si->si_Size;
+    // The bytes the data layer stores per value, as the headers say.
+    const int64_t dataLength = int64_t(si->si_FileSampleBytes) * si->si_Size;
     char ownPath[sizeof e->sie_Path];
     std::memcpy(ownPath, e->sie_Path, sizeof ownPath);
     plat::MmioHandle ownFile = e->FilePointer;

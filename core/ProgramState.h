@@ -22,6 +22,9 @@ extern int32_t RecordingRunning;
 extern int32_t StopRequested;
 // Long operations end when this turns 0.
 extern int32_t ContinueProcessing;
+// Playback engine: set while a closing project waits for the graphic-data thread to leave it;
+// overview builders end at their next run.
+extern int32_t StopGraphicData;
 
 // Dither noise of the final conversion; 16-bit cursor writes add table values / 256.
 constexpr int32_t kDitherNoiseTableSize = 80000;

@@ -64,9 +64,9 @@ void FreeRubberBands(SampleInfo* si);
 void InitRubberBandLists(SampleInfo* si);
 // Envelope `envelope` takes `value` over [from, to), keeping its old values outside.
 void SetEnvelopeSpan(ProjektInfo* pi, SampleInfo* si, int32_t from, int32_t to, int32_t envelope, int32_t value);
-// Value of an envelope at a position: linear between its points, the nearest end point
-// outside them, `defaultValue` without points.
-int32_t EnvelopeValueAt(SampleInfo* si, int32_t envelope, int32_t position, int32_t defaultValue);
+// Value of an envelope at a position: linear between its points, the first or last point's
+// value outside them, the envelope's empty value without points.
+int32_t EnvelopeValueAt(SampleInfo* si, int32_t envelope, int32_t position);
 // 1 when the overview file at `path` holds the track's (si_Size / channels) / 128 values per
 // channel (reader data: up to 99 more).
 int32_t PeakFileMatchesSample(SampleInfo* si, const char* path);

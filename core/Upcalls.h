@@ -8,6 +8,7 @@ struct SampleInfo;
 struct ProjektInfo;
 struct SIExtension;
 struct NewProjectParams;
+class AudioReader2;
 namespace plat { struct MmioFile; }
 
 struct CoreUpcalls {
@@ -21,6 +22,7 @@ struct CoreUpcalls {
     int32_t (*IsColorWaveformEnabled)(ProjektInfo* pi) = nullptr;
     void (*InitColorWaveform)(SampleInfo* si, int32_t word) = nullptr;
     void (*ComputeColorWaveform)(SampleInfo* si, const void* data, int64_t firstFrame, int64_t frames) = nullptr;
+    void (*ColorWaveformAddSample)(SampleInfo* si, int32_t value) = nullptr;
     void (*FinishColorWaveform)(SampleInfo* si) = nullptr;
     void (*FreeColorWaveform)(SampleInfo* si) = nullptr;
 
@@ -34,6 +36,10 @@ struct CoreUpcalls {
     // Open projects by file name and folder; where bit 0 wave projects, bit 1 VIPs (none: the
     // sample store's own search of its lists).
     ProjektInfo* (*FindProject)(const char* name, int32_t where, int32_t options, const char* folder) = nullptr;
+    // Media: 1 when a reader cannot write (none: 1); sets a writable reader's length in
+    // frames (none: 0, not set).
+    int32_t (*IsReaderReadOnly)(AudioReader2* reader) = nullptr;
+    int32_t (*SetReaderLength)(SampleInfo* si, AudioReader2* reader, int64_t frames) = nullptr;
     // Overview builder over [start, start + count) of the sample into its si_SubSample (none: 0, not built).
     int32_t (*BuildPeaks)(SampleInfo* si, int64_t start, int64_t count, int32_t progress, void* owner) = nullptr;
     // Hands a track to the background overview thread (none: the track stays marked).
@@ -44,6 +50,10 @@ struct CoreUpcalls {
     int32_t (*WriteBroadcastChunks)(ProjektInfo* pi, SampleInfo* si, plat::MmioFile* file, const char* path) = nullptr;
     // Broadcast data of a new WAV sample file (none: nothing).
     void (*InitSampleBroadcast)(ProjektInfo* pi, SampleInfo* si) = nullptr;
+    // Frees the broadcast data an extension holds, before the extension is freed (none: nothing).
+    void (*FreeSampleBroadcast)(SIExtension* ext) = nullptr;
+    // Display settings: the time unit of new projects (none: 1, samples).
+    int32_t (*GetDefaultTimeUnit)() = nullptr;
     // Free space for a new project: 1 go on, 0 refused, 2 the user wants another folder (none: 1).
     int32_t (*CheckDiskSpaceForProject)(const NewProjectParams* params) = nullptr;
     // File dialog for another project name; fills np_Name and np_Folder (none: 0, cancelled).

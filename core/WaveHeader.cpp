@@ -2,8 +2,17 @@
 
 #include <algorithm>
 
+#include <climits>
+#include <cstdio>
+
+#include "core/FileNames.h"
 #include "core/Locks.h"
+#include "core/ProgramState.h"
+#include "core/ProjektInfo.h"
+#include "core/SampleFile.h"
 #include "core/SampleInfo.h"
+#include "core/SampleLifecycle.h"
+#include "core/Upcalls.h"
 #include "core/UserServices.h"
 
 namespace {
@@ -16,11 +25,22 @@ constexpr int64_t kMaxPartBytes = 0x7FFF0000;
 constexpr uint16_t kTagPcm = 1;
 constexpr uint16_t kTagFloat = 3;
 
-// Bytes per sample as the file stores them.
-int32_t FileBytes(const SampleInfo* si) {
-    if (si->si_Bits == 32) return 4;
-    if (si->si_Bits == 24) return 3;
-    return si->si_SampleBytes > 0 ? si->si_SampleBytes : BitsToFileBytes(si->si_Bits);
+// What the file holds per sample: the bytes the data layer moves for each value
+// (si_FileSampleBytes). Four bytes above 16 bits are float values in memory and in the
+// file, so the header says float; a 24-bit value in four bytes is no 24-bit PCM.
+struct FileForm { uint16_t tag; uint16_t bits; uint32_t bytes; };
+
+FileForm FormOf(const SampleInfo* si) {
+    FileForm f{};
+    f.bytes = uint32_t(si->si_FileSampleBytes > 0 ? si->si_FileSampleBytes : BitsToFileBytes(si->si_Bits));
+    if (f.bytes == 4 && si->si_Bits > 16) {
+        f.tag = kTagFloat;
+        f.bits = 32;
+    } else {
+        f.tag = kTagPcm;
+        f.bits = uint16_t(si->si_Bits > 0 && uint32_t(si->si_Bits) <= 8 * f.bytes ? si->si_Bits : 8 * f.bytes);
+    }
+    return f;
 }
 
 void Put16(uint8_t* p, uint32_t v) {
@@ -37,14 +57,14 @@ uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 uint32_t Get32(const uint8_t* p) { return uint32_t(Get16(p)) | (uint32_t(Get16(p + 2)) << 16); }
 
 SampleWaveFormat MakeFormat(const SampleInfo* si, uint16_t channels) {
-    const uint32_t bytes = uint32_t(FileBytes(si));
+    const FileForm f = FormOf(si);
     SampleWaveFormat wf{};
-    wf.wf_FormatTag = si->si_Bits == 32 ? kTagFloat : kTagPcm;
+    wf.wf_FormatTag = f.tag;
     wf.wf_Channels = channels;
     wf.wf_SamplesPerSec = uint32_t(si->si_Rate);
-    wf.wf_AvgBytesPerSec = channels * uint32_t(si->si_Rate) * bytes;
-    wf.wf_BlockAlign = uint16_t(channels * bytes);
-    wf.wf_BitsPerSample = uint16_t(si->si_Bits);
+    wf.wf_AvgBytesPerSec = channels * uint32_t(si->si_Rate) * f.bytes;
+    wf.wf_BlockAlign = uint16_t(channels * f.bytes);
+    wf.wf_BitsPerSample = f.bits;
     return wf;
 }
 
@@ -59,9 +79,48 @@ bool WriteFormat(plat::MmioHandle file, const SampleWaveFormat& wf) {
     return plat::MmioWrite(file, raw, 16) == 16;
 }
 
-int32_t Fail(int32_t showErrors, const char* text) {
-    if (showErrors) ShowMessage(text, kMbOk);
+int32_t Fail(int32_t showErrors, int32_t id, const char* text) {
+    if (showErrors) ShowMessage(GetResString(id, text), kMbOk);
     return 0;
+}
+
+// The chunks written after the data of an open RIFF form: markers, broadcast data and the
+// kept trailing chunks. 1, or 0 when a write failed.
+int32_t WriteTrailingChunks(SampleInfo* si, ProjektInfo* pi, plat::MmioHandle file) {
+    SIExtension* e = si->si_Extension;
+    if (Upcalls.WriteWaveMarkerChunks && !Upcalls.WriteWaveMarkerChunks(pi, file, e->sie_Path, 0)) return 0;
+    const bool broadcast = (si->si_State & kSsBroadcast) != 0;
+    if (broadcast && Upcalls.WriteBroadcastChunks && !Upcalls.WriteBroadcastChunks(pi, si, file, e->sie_Path))
+        return 0;
+    FilterWaveExtraChunks(si, broadcast ? 5 : 4);
+    if (e->sie_ExtraChunks && e->sie_ExtraChunksLength > 0 &&
+        plat::MmioWrite(file, e->sie_ExtraChunks, e->sie_ExtraChunksLength) != e->sie_ExtraChunksLength)
+        return 0;
+    return 1;
+}
+
+// A reader-backed WAV file keeps its data; only what follows it is written anew.
+int32_t FinishReaderFile(SampleInfo* si, ProjektInfo* pi) {
+    SIExtension* e = si->si_Extension;
+    if (e->sie_ReaderKind != 0 || !pi || !(pi->pi_Flags & kPfWriteChunksOnClose)) return 1;
+    char name[kSamplePathBuffer];
+    std::snprintf(name, sizeof name, "%s", e->sie_Path);
+    plat::MmioHandle file = OpenMmioFile(name, kOfReadWrite, 0);
+    if (!file) return 0;
+    plat::MmioChunk riff{}, data{};
+    riff.fccType = kFormWave;
+    data.ckid = kData;
+    int32_t ok = plat::MmioDescend(file, &riff, nullptr, plat::kMmioFindRiff) == plat::kMmioOk &&
+                 plat::MmioDescend(file, &data, &riff, plat::kMmioFindChunk) == plat::kMmioOk &&
+                 plat::MmioAscend(file, &data) == plat::kMmioOk;
+    ok = ok && WriteTrailingChunks(si, pi, file);
+    riff.flags |= plat::kMmioChunkDirty;
+    ok = ok && plat::MmioAscend(file, &riff) == plat::kMmioOk;
+    const int64_t end = plat::MmioSeek(file, 0, 1);
+    if (CloseMmioFile(file) != 0) ok = 0;
+    // Older chunks beyond the new end are cut off.
+    if (ok && end > 0 && end <= INT32_MAX) ok = SetMmioFileLength(nullptr, int32_t(end), 0, name) == int32_t(end);
+    return ok ? 1 : 0;
 }
 
 } // namespace
@@ -109,10 +168,10 @@ int32_t ReadWaveHeader(SampleInfo* si, plat::MmioHandle file, const char* /*path
     e->sie_FmtChunk = plat::MmioChunk{};
     e->sie_FmtChunk.ckid = kFmt;
     if (plat::MmioDescend(file, &e->sie_FmtChunk, &e->sie_RiffChunk, plat::kMmioFindChunk) != plat::kMmioOk)
-        return Fail(showErrors, "The wave file is defective!");
+        return Fail(showErrors, 21232, "The wave file is defective!");
     uint8_t raw[16] = {};
     const int32_t n = int32_t(std::min<uint32_t>(e->sie_FmtChunk.cksize, 16));
-    if (plat::MmioRead(file, raw, n) != n) return Fail(showErrors, "Failed to read format chunk!");
+    if (plat::MmioRead(file, raw, n) != n) return Fail(showErrors, 21392, "Failed to read format chunk!");
     SampleWaveFormat& wf = e->sie_WaveFormat;
     wf.wf_FormatTag = Get16(raw);
     wf.wf_Channels = Get16(raw + 2);
@@ -120,27 +179,27 @@ int32_t ReadWaveHeader(SampleInfo* si, plat::MmioHandle file, const char* /*path
     wf.wf_AvgBytesPerSec = Get32(raw + 8);
     wf.wf_BlockAlign = Get16(raw + 12);
     wf.wf_BitsPerSample = Get16(raw + 14);
-    if (wf.wf_FormatTag != kTagPcm && wf.wf_FormatTag != kTagFloat) return Fail(showErrors, "File is not a PCM file");
-    if (plat::MmioAscend(file, &e->sie_FmtChunk) != plat::kMmioOk) return Fail(showErrors, "The wave file is defective!");
+    if (wf.wf_FormatTag != kTagPcm && wf.wf_FormatTag != kTagFloat) return Fail(showErrors, 21315, "File is not a PCM file");
+    if (plat::MmioAscend(file, &e->sie_FmtChunk) != plat::kMmioOk) return Fail(showErrors, 21232, "The wave file is defective!");
 
     e->sie_DataChunk = plat::MmioChunk{};
     e->sie_DataChunk.ckid = kData;
     if (plat::MmioDescend(file, &e->sie_DataChunk, &e->sie_RiffChunk, plat::kMmioFindChunk) != plat::kMmioOk)
-        return Fail(showErrors, "WAVE file has no data chunk !");
+        return Fail(showErrors, 21391, "WAVE file has no data chunk !");
     e->sie_DataOffset = int64_t(e->sie_DataChunk.dataOffset);
     e->sie_FilePos = 0;
-    if (e->sie_DataChunk.cksize == 0 && showErrors) ShowMessage("File does not contain sample data", kMbOk);
+    if (e->sie_DataChunk.cksize == 0 && showErrors)
+        ShowMessage(GetResString(21316, "File does not contain sample data"), kMbOk);
     return 1;
 }
 
-int32_t FinishWaveFile(SampleInfo* si, ProjektInfo* /*pi*/, int64_t byteLimit) {
+int32_t FinishWaveFile(SampleInfo* si, ProjektInfo* pi, int64_t byteLimit) {
     if (!si) return 0;
     SIExtension* e = si->si_Extension;
-    if (!(si->si_Format & kSfWave) || (si->si_Flags & kTfReadOnly) || !e) return 1;
+    if (!(si->si_Format & kSfWave) || (si->si_Flags & kTfReadOnly) || !e || RecordingRunning) return 1;
     PageAccessGuard guard(1);
-    if (si->si_Format & kSfReader) return 1;
-    plat::MmioHandle file = e->FilePointer;
-    if (!file) return 0;
+    if (si->si_Format & kSfReader) return FinishReaderFile(si, pi);
+    if (!e->FilePointer) return 0;
 
     int64_t length = int64_t(si->si_FileSampleBytes) * si->si_Size;
     if (byteLimit >= 0)
@@ -150,13 +209,25 @@ int32_t FinishWaveFile(SampleInfo* si, ProjektInfo* /*pi*/, int64_t byteLimit) {
     length = std::max<int64_t>(length, 0);
 
     const int64_t end = e->sie_DataOffset + length;
-    if (plat::MmioSeek(file, end, 0) != end) return 0;
+    if (plat::MmioSeek(e->FilePointer, end, 0) != end) {
+        if (PlaybackRunning) return 0;
+        if (!ReOpenSampleFile(si)) return 0;
+        if (plat::MmioSeek(e->FilePointer, 0, 2) < e->sie_DataOffset) return 0;
+    }
+    plat::MmioHandle file = e->FilePointer;
     e->sie_DataChunk.flags |= plat::kMmioChunkDirty;
     if (plat::MmioAscend(file, &e->sie_DataChunk) != plat::kMmioOk) return 0;
+    // Parts of a split file carry no chunks of their own after their data.
+    const bool trailing = byteLimit < 0 || e->LargeWaveCount <= 1;
+    if (trailing && pi && (pi->pi_Flags & kPfWriteChunksOnClose) && !WriteTrailingChunks(si, pi, file)) return 0;
     e->sie_RiffChunk.flags |= plat::kMmioChunkDirty;
     if (plat::MmioAscend(file, &e->sie_RiffChunk) != plat::kMmioOk) return 0;
     const int64_t fmt = int64_t(e->sie_FmtChunk.dataOffset);
     if (plat::MmioSeek(file, fmt, 0) != fmt) return 0;
     const uint16_t channels = uint16_t(si->si_Channels > 0 ? si->si_Channels : 1);
-    return WriteFormat(file, MakeFormat(si, channels)) ? 1 : 0;
+    const SampleWaveFormat wf = MakeFormat(si, channels);
+    if (!WriteFormat(file, wf)) return 0;
+    e->sie_WaveFormat = wf;
+    e->sie_FilePos = 0;
+    return plat::MmioFlush(file) == plat::kMmioOk ? 1 : 0;
 }

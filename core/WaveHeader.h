@@ -1,9 +1,12 @@
 #pragma once
 // The RIFF WAVE header of sample files: a canonical 44-byte header (RIFF "WAVE", a 16-byte
-// "fmt " chunk, "data"), read back and finished for a data length. The functions work on the
-// extension's chunk descriptors, sie_WaveFormat and sie_DataOffset. The sample lifecycle code
-// extends them with its own chunks (markers, broadcast data, kept extra chunks), reader
-// samples and the reopen of a file whose end cannot be reached.
+// "fmt " chunk, "data"), read back and finished for a data length, with the chunks that
+// follow the data (markers, broadcast data, kept trailing chunks). The functions work on the
+// extension's chunk descriptors, sie_WaveFormat and sie_DataOffset.
+//
+// The header always describes the data as stored: si_FileSampleBytes bytes per value; four
+// bytes above 16 bits are float values (tag 3, 32 bits), so a 24-bit sample, whose values
+// memory and file hold as floats, is written as a float file; fewer bytes are PCM (tag 1).
 #include <cstdint>
 
 #include "platform/base/Mmio.h"
@@ -15,8 +18,8 @@ struct ProjektInfo;
 constexpr int32_t kWaveHeaderBytes = 44;
 
 // thread: any; the caller holds PageAccess when the page cache shares the file. Not real-time safe.
-// Writes the header at the start of `file` for the sample's format (channels, rate, the
-// file's bytes per sample: 24 bits take 3, 32 bits are float), complete for no data, and
+// Writes the header at the start of `file` for the sample's format (channels: 2 for stereo,
+// else 1; rate; the stored form above), complete for no data, and
 // leaves the file on the first data byte; sie_DataOffset = data offset, sie_FilePos 0.
 // 1, or 0 when a step failed. Reader samples: nothing, 1. `path` is for messages only.
 int32_t CreateWaveHeader(SampleInfo* si, plat::MmioHandle file, const char* path);
@@ -28,6 +31,10 @@ int32_t ReadWaveHeader(SampleInfo* si, plat::MmioHandle file, const char* path, 
 
 // thread: any; takes PageAccess. Writes the data and RIFF sizes and the format for the data
 // length (si_FileSampleBytes x si_Size, capped by byteLimit >= 0, else by the first part's
-// end of a split file and by 2,147,418,112 bytes) on the extension's FilePointer.
-// 1 (also when there is nothing to do: no WAV file, read-only, no extension), 0 on failure.
+// end of a split file and by 2,147,418,112 bytes) on the extension's FilePointer; a file
+// whose end cannot be reached is reopened first (not while playback runs). With the
+// project's kPfWriteChunksOnClose the marker and broadcast chunks and the kept trailing
+// chunks follow the data (not for the parts of a split file, which pass a byte limit).
+// Reader samples: only those chunks, into the source WAV file. 1 (also when there is
+// nothing to do: no WAV file, read-only, no extension, a recording running), 0 on failure.
 int32_t FinishWaveFile(SampleInfo* si, ProjektInfo* pi, int64_t byteLimit);

@@ -60,8 +60,8 @@ void ParseBroadcastInfo(const uint8_t* in, int32_t length, BroadcastInfo* bi);
 
 // The fixed part of the track, made (zeroed) when it has none; null without extension or memory.
 BroadcastInfo* GetTrackBroadcast(SampleInfo* si);
-// Frees the fixed part and the coding history of an extension (the sample lifecycle calls
-// it before the extension is freed). thread: any.
+// Frees the fixed part and the coding history of an extension (the sample store calls it,
+// through its upcalls, before the extension is freed). thread: any.
 void FreeBroadcastData(SIExtension* ext);
 
 // 1 when a "bext" chunk was read. Without a handle the SIExtension's open file is used, or
@@ -78,6 +78,8 @@ int32_t ReadBroadcastChunkBody(ProjektInfo* pi, plat::MmioHandle handle, int32_t
 // written; 0 when nothing was written (no data, "NoBWFExport", no file, 2 GB limits, a
 // failed write).
 int32_t WriteBroadcastChunks(ProjektInfo* pi, SampleInfo* si, plat::MmioHandle handle, int32_t noLevl);
+// The same, -1 when a write to the file failed (0: nothing to write).
+int32_t WriteBroadcastChunksChecked(ProjektInfo* pi, SampleInfo* si, plat::MmioHandle handle, int32_t noLevl);
 int32_t WriteProjectBroadcastChunk(ProjektInfo* pi, plat::MmioHandle handle, int32_t noLevl);
 
 // Adds the project's coding line to the first track's history (once).
@@ -90,6 +92,12 @@ void InitBroadcastInfo(ProjektInfo* pi, SampleInfo* si);
 struct BroadcastTime { int32_t hour, minute, second; };
 void MakeUsid(BroadcastInfo* bi, const BroadcastTime* time);
 
-// Installs WriteBroadcastChunks and InitBroadcastInfo into the sample store's upcalls.
+// The broadcast part of a project's life, for the application's ProjektServices upcall: a
+// new wave project (pi_Untouched) gets its first coding line once its tracks are made
+// (kStageTracksMade); a VIP's copy of the fixed part is freed (kStageFreeOwned).
+void BroadcastProjektStage(ProjektInfo* pi, int32_t stage);
+
+// Installs WriteBroadcastChunks, InitBroadcastInfo and FreeBroadcastData into the sample
+// store's upcalls.
 // thread: ui, at start-up.
 void InstallBroadcastUpcalls();

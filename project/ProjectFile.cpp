@@ -1,1 +1,451 @@
-// placeholder while the module is written
+#include "project/ProjectFile.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "core/FileNames.h"
+#include "core/Lists.h"
+#include "core/Memory.h"
+#include "core/PageCache.h"
+#include "core/ProgramState.h"
+#include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
+#include "core/SampleFile.h"
+#include "core/SampleInfo.h"
+#include "platform/base/File.h"
+#include "project/FileProbe.h"
+#include "project/WaveProjectFile.h"
+
+char LastSampleFilePath[kMaxPath];
+int32_t LastProbedTrackCount;
+ProjektFileHooks ProjektHooks;
+
+namespace {
+
+constexpr const char* kModule = "ProjectFile";
+constexpr int32_t kVipHeaderBytes = 80;
+
+// --- chunk reader table ---
+
+struct ReaderEntry {
+    uint32_t id;
+    uint32_t listType;
+    uint32_t flags;
+    ProjektChunkReadFn reader;
+};
+constexpr int32_t kMaxReaders = 256;
+ReaderEntry g_Readers[kMaxReaders];
+int32_t g_ReaderCount;
+bool g_BuiltinsRegistered;
+
+int32_t PutReader(uint32_t id, uint32_t listType, uint32_t flags, ProjektChunkReadFn reader) {
+    if (id != kCkLIST) listType = 0;
+    for (int32_t i = 0; i < g_ReaderCount; ++i)
+        if (g_Readers[i].id == id && g_Readers[i].listType == listType) {
+            g_Readers[i] = {id, listType, flags, reader};
+            return 1;
+        }
+    if (g_ReaderCount >= kMaxReaders) return 0;
+    g_Readers[g_ReaderCount++] = {id, listType, flags, reader};
+    return 1;
+}
+
+void EnsureBuiltinReaders() {
+    if (g_BuiltinsRegistered) return;
+    g_BuiltinsRegistered = true;
+    RegisterWaveProjektChunkReaders(PutReader);
+}
+
+const ReaderEntry* FindReader(const plat::MmioChunk& chunk) {
+    const uint32_t listType = chunk.ckid == kCkLIST ? chunk.fccType : 0;
+    for (int32_t i = 0; i < g_ReaderCount; ++i)
+        if (g_Readers[i].id == chunk.ckid && g_Readers[i].listType == listType) return &g_Readers[i];
+    return nullptr;
+}
+
+// Raises the loading bit for the whole pass and clears it on every way out.
+class LoadingBit {
+public:
+    explicit LoadingBit(uint32_t bit) : bit_(bit) { ProgramStateFlags |= bit_; }
+    ~LoadingBit() { ProgramStateFlags &= ~bit_; }
+    LoadingBit(const LoadingBit&) = delete;
+    LoadingBit& operator=(const LoadingBit&) = delete;
+
+private:
+    uint32_t bit_;
+};
+
+int64_t FileEnd(plat::MmioHandle file) {
+    const int64_t here = plat::MmioSeek(file, 0, 1);
+    const int64_t end = plat::MmioSeek(file, 0, 2);
+    if (here >= 0) plat::MmioSeek(file, here, 0);
+    return end;
+}
+
+// The folder part with links and ".." resolved (the folder must exist), without a
+// trailing '/' except for the root; empty when it cannot be resolved.
+std::string ResolvedFolder(const char* folder) {
+    if (!folder || !*folder) return std::string();
+    char buffer[PATH_MAX];
+    if (!realpath(folder, buffer)) return std::string();
+    std::string r = buffer;
+    if (r.size() > 1 && r.back() == '/') r.pop_back();
+    return r;
+}
+
+bool IsBelow(const std::string& inner, const std::string& root) {
+    if (inner.empty() || root.empty()) return false;
+    if (inner == root || root == "/") return true;
+    return inner.size() > root.size() && inner.compare(0, root.size(), root) == 0 && inner[root.size()] == '/';
+}
+
+bool SameFile(const char* a, const char* b) {
+    char ra[PATH_MAX], rb[PATH_MAX];
+    if (!realpath(a, ra) || !realpath(b, rb)) return false;
+    return std::strcmp(ra, rb) == 0;
+}
+
+// Writes the project into an open file by its kind. 1/0, or 2 for "nothing written".
+int32_t WriteByKind(ProjektInfo* pi, const char* path, plat::MmioHandle file, int32_t forced) {
+    if (pi->pi_Kind != kProjektWave) return 2;
+    if (pi->pi_Format & kSfFile) {
+        // A save never reports success while the project's data are still in memory only.
+        if (!WriteAllPagesForProjekt(pi) && !(pi->pi_State & kPsReadOnlySources)) {
+            DeadLocksDetected("SaveProjektFile: pages of the project stay unwritten", kModule, __LINE__, 0);
+            return 0;
+        }
+        return WriteHDProjektFile(pi, path, file, forced);
+    }
+    if (pi->pi_Format & kSdkMidi) {
+        if (pi->pi_Tempo == 0.0) pi->pi_Tempo = 120.0;
+        return ProjektHooks.ExportMidi && ProjektHooks.ExportMidi(pi, file, path) ? 1 : 0;
+    }
+    return WriteRAMProjektFile(pi, path, file);
+}
+
+} // namespace
+
+// --- ChunkWriter ---
+
+ChunkWriter::ChunkWriter(plat::MmioHandle file, const char* path) : file_(file), path_(path ? path : "") {
+    if (!file_) failed_ = true;
+}
+
+int32_t ChunkWriter::Begin(uint32_t id, uint32_t type, uint32_t size, uint32_t flags) {
+    if (failed_ || depth_ >= kMaxChunkDepth) {
+        failed_ = true;
+        return 0;
+    }
+    plat::MmioChunk& c = stack_[depth_];
+    c = plat::MmioChunk{};
+    c.ckid = id;
+    c.fccType = type;
+    c.cksize = size;
+    if (plat::MmioCreateChunk(file_, &c, flags) != plat::kMmioOk) {
+        failed_ = true;
+        return 0;
+    }
+    ++depth_;
+    return 1;
+}
+
+int32_t ChunkWriter::BeginForm(uint32_t formType) { return Begin(kCkRIFF, formType, 0, plat::kMmioCreateRiff); }
+int32_t ChunkWriter::BeginList(uint32_t listType) { return Begin(kCkLIST, listType, 0, plat::kMmioCreateList); }
+int32_t ChunkWriter::BeginChunk(uint32_t id, uint32_t knownSize) { return Begin(id, 0, knownSize, 0); }
+
+int32_t ChunkWriter::Write(const void* data, int32_t length) {
+    if (failed_ || length < 0) {
+        failed_ = true;
+        return 0;
+    }
+    if (length == 0) return 1;
+    if (WriteMmioFile(file_, data, length, path_, 1) != length) {
+        failed_ = true;
+        return 0;
+    }
+    return 1;
+}
+
+int32_t ChunkWriter::End() {
+    if (failed_ || depth_ <= 0) {
+        failed_ = true;
+        return 0;
+    }
+    --depth_;
+    if (plat::MmioAscend(file_, &stack_[depth_]) != plat::kMmioOk) {
+        failed_ = true;
+        return 0;
+    }
+    return 1;
+}
+
+int32_t ChunkWriter::WriteChunk(uint32_t id, const void* data, int32_t length) {
+    return BeginChunk(id, uint32_t(std::max(length, 0))) && Write(data, length) && End();
+}
+
+int32_t ChunkWriter::Finish() {
+    while (depth_ > 0 && !failed_) End();
+    return Ok();
+}
+
+// --- ChunkWalker ---
+
+ChunkWalker::ChunkWalker(plat::MmioHandle file, const plat::MmioChunk& parent) : file_(file), parent_(parent) {
+    limit_ = std::min<int64_t>(int64_t(parent.dataOffset) + int64_t(parent.cksize), file ? FileEnd(file) : 0);
+    // The first child stands after the parent's form or list type.
+    const bool typed = parent.ckid == kCkRIFF || parent.ckid == kCkLIST;
+    next_ = int64_t(parent.dataOffset) + (typed ? 4 : 0);
+}
+
+int32_t ChunkWalker::Next(plat::MmioChunk* chunk) {
+    if (!file_ || next_ + 8 > limit_) return 0;
+    if (plat::MmioSeek(file_, next_, 0) != next_) return 0;
+    // The parent as seen by the descend: its end is the walker's limit.
+    plat::MmioChunk bounded = parent_;
+    bounded.cksize = uint32_t(limit_ - int64_t(parent_.dataOffset));
+    *chunk = plat::MmioChunk{};
+    if (plat::MmioDescend(file_, chunk, &bounded, 0) != plat::kMmioOk) return -1;
+    const int64_t end = int64_t(chunk->dataOffset) + int64_t(chunk->cksize);
+    if (end > limit_) return -1;
+    // A list too short for its type has none; no reader takes it and the walk steps over it.
+    if ((chunk->ckid == kCkLIST || chunk->ckid == kCkRIFF) && chunk->cksize < 4) chunk->fccType = 0;
+    next_ = end + (chunk->cksize & 1);
+    return 1;
+}
+
+int32_t ChunkWalker::Leave(const plat::MmioChunk& chunk) {
+    const int64_t after = int64_t(chunk.dataOffset) + int64_t(chunk.cksize) + int64_t(chunk.cksize & 1);
+    next_ = after;
+    return plat::MmioSeek(file_, std::min(after, limit_), 0) >= 0 ? 1 : 0;
+}
+
+int32_t ReadChunkOver(plat::MmioHandle file, const plat::MmioChunk& chunk, uint8_t* image, int32_t size) {
+    if (!file || !image || size < 0) return -1;
+    const int64_t payload = ChunkPayload(chunk);
+    const int32_t want = int32_t(std::min<int64_t>(payload, size));
+    const int64_t start = int64_t(chunk.dataOffset) + int64_t(chunk.cksize) - payload;
+    if (plat::MmioSeek(file, start, 0) != start) return -1;
+    if (want == 0) return 0;
+    return plat::MmioRead(file, image, want) == want ? want : -1;
+}
+
+int32_t DescendTolmForm(plat::MmioHandle file, plat::MmioChunk* form) {
+    if (!file || !form || plat::MmioSeek(file, 0, 0) != 0) return 0;
+    *form = plat::MmioChunk{};
+    form->fccType = kFormTOLM;
+    return plat::MmioDescend(file, form, nullptr, plat::kMmioFindRiff) == plat::kMmioOk ? 1 : 0;
+}
+
+// --- stored paths ---
+
+int32_t PathInsideFolder(const char* path, const char* folder) {
+    if (!path || path[0] != '/' || !folder || !*folder) return 0;
+    char dir[kMaxPath];
+    char name[kMaxPath];
+    SplitDirAndName(path, dir, name);
+    if (!name[0] || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return 0;
+    const std::string root = ResolvedFolder(folder);
+    if (!IsBelow(ResolvedFolder(dir), root)) return 0;
+    // An existing name may be a link: where it leads must lie inside too.
+    char target[PATH_MAX];
+    if (plat::FileExists(path) && (!realpath(path, target) || !IsBelow(target, root))) return 0;
+    return 1;
+}
+
+int32_t StoredPathAllowed(const char* path, const char* projektFolder) {
+    if (PathInsideFolder(path, projektFolder)) return 1;
+    if (!ShadowFolder[0]) InitShadowFolder();
+    return PathInsideFolder(path, ShadowFolder);
+}
+
+// --- save ---
+
+int32_t SaveProjektFile(ProjektInfo* pi, const char* path, int32_t forced, uint32_t openMode) {
+    if (!pi || !path || !*path) return 0;
+    if (pi->pi_State & kPsVipView) forced = 1;
+    const bool onCd = ProjektHooks.IsPathOnCdRom && ProjektHooks.IsPathOnCdRom(path);
+    if ((pi->pi_Format & kSfReader) && !onCd) forced = 1;
+    if (!forced && (pi->pi_Format & kSfFile) && (pi->pi_State & kPsReadOnlySources) &&
+        !(pi->pi_State & kPsShadowFolder))
+        return 1;
+    // The project file never takes the place of one of its own sample files.
+    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) {
+        SIExtension* e = FromNode<SampleInfo>(t)->si_Extension;
+        if (e && SameFile(e->sie_Path, path)) {
+            DeadLocksDetected("SaveProjektFile: the project file would replace a sample file", kModule, __LINE__, 0);
+            return 0;
+        }
+    }
+
+    char temp[kSamplePathBuffer];
+    if (std::snprintf(temp, sizeof temp, "%s.tmp~", path) >= int(sizeof temp)) return 0;
+    plat::MmioHandle file = OpenMmioFile(temp, (openMode & ~(kOfWrite | kOfReadWrite)) | kOfCreate | kOfReadWrite, 1);
+    if (!file) return 0;
+    int32_t result = WriteByKind(pi, path, file, forced);
+    const bool nothingWritten = result == 2;
+    if (result == 1) {
+        if (plat::MmioFlush(file) != plat::kMmioOk || fsync(plat::MmioFd(file)) != 0) result = 0;
+    }
+    if (CloseMmioFile(file) != plat::kMmioOk) result = 0;
+    if (result == 1 && !plat::RenameFile(temp, path)) {
+        DeadLocksDetected("SaveProjektFile: the new file could not replace the old one", kModule, __LINE__, 0);
+        result = 0;
+    }
+    if (result != 1) plat::DeleteFile(temp);
+    if (nothingWritten) return 1;
+    if (result) pi->pi_Saved = 1;
+    return result;
+}
+
+// --- probe ---
+
+int32_t ProbeProjektFile(const char* path, plat::MmioHandle file, int32_t what) {
+    plat::MmioHandle own = nullptr;
+    if (!file && path) {
+        char name[kSamplePathBuffer];
+        std::snprintf(name, sizeof name, "%s", path);
+        file = own = OpenMmioFile(name, kOfRead, 0);
+    }
+    int32_t result = 0;
+    plat::MmioChunk form;
+    if (file && DescendTolmForm(file, &form)) {
+        ChunkWalker walker(file, form);
+        plat::MmioChunk chunk;
+        while (walker.Next(&chunk) == 1) {
+            if (chunk.ckid == kCkSHDP || chunk.ckid == kCkSRAP) {
+                WaveProjektHeader h;
+                if (!ReadWaveProjektHeader(file, chunk, &h)) break;
+                if (chunk.ckid == kCkSHDP) {
+                    const size_t n = strnlen(h.wh_SamplePath, kMaxPath - 1);
+                    std::memcpy(LastSampleFilePath, h.wh_SamplePath, n);
+                    LastSampleFilePath[n] = '\0';
+                }
+                if (what == 1) result = h.wh_Channels;
+                if (chunk.ckid == kCkSHDP && what == 2) result = int32_t(h.wh_Format);
+                if (chunk.ckid == kCkSHDP && what == 3) result = int32_t(uint32_t(uint64_t(h.wh_Length)));
+                break;
+            }
+            if (chunk.ckid == kCkSVIP) {
+                uint8_t image[kVipHeaderBytes] = {};
+                PutI64(image, 0, 44100);
+                PutI32(image, 8, 2);
+                PutI32(image, 12, 9);
+                PutI32(image, 16, 44100);
+                if (ReadChunkOver(file, chunk, image, kVipHeaderBytes) < 0) break;
+                if (what == 1) {
+                    result = GetI32(image, 8);
+                    LastProbedTrackCount = result;
+                }
+                break;
+            }
+            walker.Leave(chunk);
+        }
+    }
+    if (own) CloseMmioFile(own);
+    return result;
+}
+
+// --- load ---
+
+int32_t RegisterProjektChunkReader(uint32_t id, uint32_t listType, uint32_t flags, ProjektChunkReadFn reader) {
+    EnsureBuiltinReaders();
+    return reader ? PutReader(id, listType, flags, reader) : 0;
+}
+
+void UnregisterProjektChunkReader(uint32_t id, uint32_t listType) {
+    EnsureBuiltinReaders();
+    if (id != kCkLIST) listType = 0;
+    for (int32_t i = 0; i < g_ReaderCount; ++i)
+        if (g_Readers[i].id == id && g_Readers[i].listType == listType) {
+            g_Readers[i] = g_Readers[--g_ReaderCount];
+            return;
+        }
+}
+
+ProjektInfo* LoadProjektFile(const char* path, plat::MmioHandle file, int32_t openMode, ProjektInfo* target,
+                             void* /*unused*/, int32_t insertPos, uint32_t loadFlags) {
+    EnsureBuiltinReaders();
+    LoadingBit loading((loadFlags & kLfObjectLoad) ? kPsfLoadingObjects : kPsfLoadingProjekt);
+    if (!path || !file) return nullptr;
+
+    ProjektLoadState st{};
+    st.lf_File = file;
+    st.lf_Path = path;
+    SplitDirAndName(path, st.lf_Folder, st.lf_Name);
+    st.lf_OpenMode = openMode;
+    st.lf_Target = target;
+    st.lf_InsertPos = insertPos;
+    st.lf_LoadFlags = loadFlags;
+    st.lf_HeaderVersion = kWaveProjektHeaderVersion;
+
+    plat::MmioChunk form;
+    if (!DescendTolmForm(file, &form)) return nullptr;
+    ChunkWalker walker(file, form);
+    st.lf_FormEnd = walker.Limit();
+
+    plat::MmioChunk chunk;
+    for (;;) {
+        const int32_t next = walker.Next(&chunk);
+        if (next == 0) break;
+        if (next < 0) {
+            DeadLocksDetected("LoadProjektFile: a chunk runs past the end of the file", kModule, __LINE__, 0);
+            return nullptr;
+        }
+        const bool untypedList = chunk.ckid == kCkLIST && chunk.cksize < 4;
+        const ReaderEntry* entry = untypedList ? nullptr : FindReader(chunk);
+        bool run = entry != nullptr;
+        if (run && (entry->flags & kCrMakesProjekt) && (loadFlags & kLfSettingsOnly)) run = false;
+        if (run && (entry->flags & kCrTakesTarget)) {
+            st.lf_Projekt = target;
+            st.lf_Master = target ? (ProjektHooks.GetMasterSection ? ProjektHooks.GetMasterSection(target)
+                                                                    : &target->pi_Master)
+                                  : nullptr;
+        }
+        if (run && (entry->flags & kCrNeedsProjekt) && !st.lf_Projekt) run = false;
+        if (run) {
+            // The reader starts on the chunk's data (after a list's type).
+            const int64_t start = int64_t(chunk.dataOffset) + (chunk.ckid == kCkLIST ? 4 : 0);
+            plat::MmioSeek(file, start, 0);
+            if (!entry->reader(&st, &chunk)) return nullptr;
+            if (st.lf_Done) return st.lf_Projekt;
+            FinishWaveProjektChunk(&st, &chunk);
+        }
+        walker.Leave(chunk);
+    }
+
+    ProjektInfo* pi = st.lf_Projekt;
+    if (!pi) return nullptr;
+    if (pi->pi_Kind == kProjektWave && st.lf_CreatedHere) FinishWaveProjektLoad(&st);
+    if (pi->pi_Kind == kProjektVip && ProjektHooks.FinishVipLoad) ProjektHooks.FinishVipLoad(&st);
+    if (ProjektHooks.ValidateImpulseFileRefs) ProjektHooks.ValidateImpulseFileRefs(pi);
+    return pi;
+}
+
+// --- commands and the main window ---
+
+int32_t InsertObjectFile(ProjektInfo* pi) {
+    char path[kSamplePathBuffer] = {};
+    if (!ProjektHooks.RequestFileName || !ProjektHooks.RequestFileName(path, 13, 350) || !path[0]) return 1;
+    plat::MmioHandle file = OpenMmioFile(path, kOfRead, 1);
+    if (!file) return 1;
+    if (CheckFile(&file, path, 0) == kFtObjectFile && file)
+        LoadProjektFile(path, file, 0, pi, nullptr, 0, kLfObjectLoad);
+    if (file) CloseMmioFile(file);
+    return 1;
+}
+
+intptr_t PostToMainFrame(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    return ProjektHooks.PostToMainFrame ? ProjektHooks.PostToMainFrame(message, wParam, lParam) : 0;
+}
+
+void SendToMainFrame(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (ProjektHooks.SendToMainFrame) ProjektHooks.SendToMainFrame(message, wParam, lParam);
+}
+
+void* GetMainFrame() { return ProjektHooks.GetMainFrame ? ProjektHooks.GetMainFrame() : nullptr; }
+
+void* GetMainFrameChild() { return ProjektHooks.GetMainFrameChild ? ProjektHooks.GetMainFrameChild() : nullptr; }

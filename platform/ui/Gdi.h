@@ -46,9 +46,9 @@ struct BrushRecord : GdiObject {
 // Logical font description (field names and values as the window code uses them).
 constexpr int LF_FACESIZE = 32;
 struct LOGFONT {
-    int32_t lfHeight;  // < 0: character height in pixels; > 0: cell height; 0: default
-    int32_t lfWidth;   // average width; 0 = natural (other values are ignored)
-    int32_t lfEscapement;
+    int32_t lfHeight;  // < 0: character height in pixels; > 0: cell height; 0: 12 pixels
+    int32_t lfWidth;   // ignored: characters keep their natural width
+    int32_t lfEscapement;  // ignored: text runs horizontally
     int32_t lfOrientation;
     int32_t lfWeight;  // FW_*; 0 = normal
     uint8_t lfItalic;
@@ -262,6 +262,7 @@ constexpr UINT DT_CENTER = 0x0001;
 constexpr UINT DT_RIGHT = 0x0002;
 constexpr UINT DT_VCENTER = 0x0004;   // single line only
 constexpr UINT DT_BOTTOM = 0x0008;    // single line only
+constexpr UINT DT_WORDBREAK = 0x0010;  // breaks lines at blanks to fit the rectangle's width
 constexpr UINT DT_SINGLELINE = 0x0020;
 constexpr UINT DT_NOCLIP = 0x0100;
 constexpr UINT DT_CALCRECT = 0x0400;  // sets right and bottom of the rectangle, draws nothing
@@ -329,6 +330,7 @@ int DeleteObject(HGDIOBJ object);
 
 // Select returns the previous object of the same kind (null on failure, e.g. a bitmap
 // already selected into another DC, or a bitmap into a window DC). Regions: SelectClipRgn.
+// A previous object deleted while selected is freed here: the result is then stale.
 HGDIOBJ SelectObject(DC* dc, HGDIOBJ object);
 HPEN SelectObject(DC* dc, HPEN pen);
 HBRUSH SelectObject(DC* dc, HBRUSH brush);

@@ -32,6 +32,9 @@ void PostQuitMessage(int code);
 
 // Dispatches a queued message to its window (after the filters have seen it).
 LRESULT DispatchMessage(const MSG& msg);
+// For the key-down being processed: lets its characters follow as WM_CHAR / WM_SYSCHAR
+// once it was dispatched. A key-down that a filter takes without this types nothing.
+bool TranslateMessage(const MSG& msg);
 // The message being dispatched from the queue (time and cursor position of the last
 // one); valid on the ui thread.
 uint32_t GetMessageTime();

@@ -123,9 +123,6 @@ protected:
 private:
     friend struct WindowAccess;
     HWND hwnd_ = nullptr;
-    UINT curMessage_ = 0;
-    WPARAM curWParam_ = 0;
-    LPARAM curLParam_ = 0;
 };
 
 // thread: any. The window a handle belongs to, null for a stale or null handle.

@@ -197,7 +197,7 @@ TEST_F(LargeWaveTest, FinishedPartsAreValidWaveFiles) {
     struct Case { int32_t bits, bytes, channels, fileBytes; int64_t size; };
     const Case cases[] = {
         {16, 2, 1, 2, (P + 70000) / 2},
-        {24, 4, 2, 3, P / 3 + 20001},  // three bytes per sample in the file
+        {24, 4, 2, 4, P / 4 + 20001},  // float values in four bytes: a float file
     };
     for (const Case& c : cases) {
         auto s = MakeWave("Fin" + std::to_string(c.bits) + ".WAV", c.bits, c.bytes, c.channels);
@@ -231,10 +231,11 @@ TEST_F(LargeWaveTest, FinishedPartsAreValidWaveFiles) {
             EXPECT_EQ(uint32_t(dataBytes), x->sie_DataChunk.cksize) << name;
             EXPECT_EQ(uint32_t(36 + dataBytes + (dataBytes & 1)), x->sie_RiffChunk.cksize) << name;
             const SampleWaveFormat& wf = x->sie_WaveFormat;
-            EXPECT_EQ(1, wf.wf_FormatTag);
+            const bool isFloat = c.fileBytes == 4 && c.bits > 16;
+            EXPECT_EQ(isFloat ? 3 : 1, wf.wf_FormatTag);
             EXPECT_EQ(c.channels, wf.wf_Channels);
             EXPECT_EQ(uint32_t(44100), wf.wf_SamplesPerSec);
-            EXPECT_EQ(c.bits, wf.wf_BitsPerSample);
+            EXPECT_EQ(isFloat ? 32 : c.bits, wf.wf_BitsPerSample);
             EXPECT_EQ(c.channels * c.fileBytes, wf.wf_BlockAlign) << name;
             EXPECT_EQ(uint32_t(44100 * c.channels * c.fileBytes), wf.wf_AvgBytesPerSec);
         }

@@ -37,6 +37,8 @@ public:
     DCState st{};
     std::vector<DCState> saved;
     int dashPos = 0;  // position in the pen's dash pattern, restarted by MoveTo
+    bool hasSystemClip = false;  // set by the window core around painting
+    RECT systemClip{0, 0, 0, 0};
 };
 
 namespace gdi {

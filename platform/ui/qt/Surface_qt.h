@@ -9,12 +9,18 @@ struct Surface {
 };
 }
 
+#include "platform/ui/Types.h"
+
 namespace ui { class DC; }
 namespace ui::qt {
 // A DC drawing on s (client coordinates). The surface must outlive the DC; its image may
 // be replaced (resize) while the DC exists. Released with ReleaseSurfaceDC.
 ui::DC* CreateSurfaceDC(Surface* s);
 void ReleaseSurfaceDC(ui::DC* dc);
+// Limits everything dc draws to r (null = no limit), beneath the clip region the program
+// sets: BeginPaint passes the update rectangle so that painting leaves XOR-drawn marks
+// outside it alone. SelectClipRgn and RestoreDC do not lift it.
+void SetSurfaceDCSystemClip(ui::DC* dc, const RECT* r);
 // Creates the toolkit's application object (widgets-capable) when none exists yet; for
 // tests and tools without ui::Application. Returns false when it cannot be created.
 bool EnsureGuiApplication();

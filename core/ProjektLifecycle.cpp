@@ -1,0 +1,495 @@
+#include "core/ProjektLifecycle.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "core/FileNames.h"
+#include "core/GlobalInfo.h"
+#include "core/LargeWave.h"
+#include "core/Locks.h"
+#include "core/Memory.h"
+#include "core/PageCache.h"
+#include "core/PlayListEntry.h"
+#include "core/ProjektInfo.h"
+#include "core/SampleFile.h"
+#include "core/SampleInfo.h"
+#include "core/Upcalls.h"
+#include "platform/base/File.h"
+
+ProjektInfo* CurrentProjekt = nullptr;
+
+namespace {
+
+constexpr const char* kModule = "INTERN";
+constexpr MemType kProjektType = 7;
+constexpr int32_t kCdDataBytes = 1544;
+constexpr int32_t kStrChooseName = 21271;
+constexpr int32_t kFilterWave = 21265;
+constexpr int64_t kBuildAtOnceSamples = 2646000;
+constexpr int32_t kVipTrackLength = 10;
+constexpr int32_t kMaxProjectLength = 0x78000000;
+constexpr int kPointerTableOne = 13;
+constexpr int kPointerTableExtra = 98;
+constexpr uint32_t kLevelFormatMask = 0x8AFFBFDFu;
+
+void Services(ProjektInfo* pi, int32_t stage) {
+    if (Upcalls.ProjektServices) Upcalls.ProjektServices(pi, stage);
+}
+
+bool InList(ListHeader* list, ProjektInfo* pi) {
+    for (ListNode* n = ListFirst(list); n; n = ListNext(n))
+        if (FromNode<ProjektInfo>(n) == pi) return true;
+    return false;
+}
+
+bool FileBacked(uint32_t format) { return (format & kSfFile) != 0; }
+
+void InitRecord(ProjektInfo* pi, const NewProjectParams* p) {
+    ListInit(&pi->pi_Tracks, &pi->pi_Mode);
+    ListInit(&pi->pi_RangeList, &pi->pi_Ranges);
+    ListInit(&pi->pi_MarkerList, &pi->pi_Markers);
+    ListInit(&pi->pi_UndoList, &pi->pi_UndoCount);
+    ListInit(&pi->pi_ExtraList, &pi->pi_ExtraCount);
+    ListInit(&pi->pi_Masters, &pi->pi_MasterCount);
+    ListPushBack(&pi->pi_Masters, AsNode(&pi->pi_Master), &pi->pi_MasterCount);
+
+    pi->pi_Rate = p->np_Rate;
+    pi->pi_TimeUnit = Upcalls.GetDefaultTimeUnit ? Upcalls.GetDefaultTimeUnit() : 1;
+    pi->pi_ActiveDisplay = 0;
+    pi->pi_Kind = p->np_Kind;
+    pi->pi_TimeSigNum = 4;
+    pi->pi_TimeSigDen = 4;
+    pi->pi_Tempo = p->np_Tempo;
+    pi->pi_TicksPerBeat = p->np_TicksPerBeat ? p->np_TicksPerBeat : 384;
+    if (pi->pi_Tempo == 0.0 && pi->pi_Kind != kProjektWave) pi->pi_Tempo = 120.0;
+    pi->pi_VideoValue = 0;
+    pi->pi_VideoValue2 = 1.0;
+    pi->pi_VideoFlags = 24;
+
+    for (OutputStrip& os : pi->pi_OutputStrips) {
+        const float dynamics[6] = {2.0f, 6.0f, 0.0f, 1.0f, -100.0f, 0.0f};
+        std::memcpy(os.os_Dynamics.db_Floats, dynamics, sizeof dynamics);
+        os.os_Dynamics.db_Ints[0] = -20;
+        os.os_Dynamics.db_Ints[1] = 3;
+        os.os_Block[0] = 250.0f;
+        os.os_Block[3] = 1.0f;
+    }
+    pi->pi_Objects[kPointerTableOne] = reinterpret_cast<void*>(intptr_t(1));
+
+    SurroundLayout& s = pi->pi_Surround;
+    s.sl_Switch = 0;
+    s.sl_Channels = 5;
+    s.sl_Word1 = 1;
+    s.sl_Word100 = 100;
+    s.sl_WordM6 = -6;
+    const int32_t x[5] = {220, 780, 360, 640, 500};
+    const double offset = 70.0 / std::sqrt(3.0);
+    const int32_t front = int32_t(182.0 + offset), back = int32_t(484.0 - offset);
+    const int32_t y[5] = {front, front, back, back, front};
+    for (int i = 0; i < 5; ++i) {
+        s.sl_X[i] = x[i];
+        s.sl_Y[i] = y[i];
+    }
+    s.sl_WordM1 = -1;
+    for (float& g : s.sl_Gains) g = 1.0f;
+    s.sl_MasterGain = 1.0f;
+    const char* names[5] = {"Front Left", "Front Right", "Surround Left", "Surround Right", "Center"};
+    for (int i = 0; i < 5; ++i) std::snprintf(s.sl_Names[i], sizeof s.sl_Names[i], "%s", names[i]);
+    s.sl_Tail[0] = 0;
+    s.sl_Tail[1] = 1;
+    s.sl_Tail[2] = 0;
+
+    pi->pi_OutputMode = 1;
+    if (!(p->np_FirstFlaggedTrack & kNpNoStamp)) pi->pi_FirstFlaggedTrack = p->np_FirstFlaggedTrack;
+    for (int i = 0; i < 3; ++i) {
+        pi->pi_VisibleStartChannels[i] = 0;
+        pi->pi_VisibleEndChannels[i] = p->np_Tracks;
+    }
+}
+
+// Format and pan of VIP track t by the layout type.
+void VipTrackLayout(int32_t type, int32_t t, uint32_t* format, int32_t* pan) {
+    if ((type >= 4 && type <= 7) || type == 9) {
+        *format = 0x81;
+        *pan = 0;
+    } else if (type >= 0 && type <= 10) {
+        *format = (t % 2) == 0 ? 0x801 : 0x1001;
+        *pan = (t % 2) == 0 ? -32768 : 32767;
+    } else {
+        *format = 0;
+        *pan = 0;
+    }
+}
+
+// Both overview levels of a new wave-project track.
+bool MakeOverviewLevels(ProjektInfo* pi, SampleInfo* track, int32_t t, const NewSampleParams& trackParams) {
+    if (track->si_Flags & kTfReadOnly) pi->pi_State |= kPsReadOnlySources;
+    NewSampleParams level = trackParams;
+    level.np_Length = trackParams.np_Length / 128;
+    level.np_OpenFlags &= ~kNpReadOnly;
+    level.np_Format = trackParams.np_Format & kLevelFormatMask;
+    level.np_Reader = nullptr;
+    level.np_SourcePath[0] = '\0';
+    char peakPath[kMaxPath];
+    if (!MakePeakFileName(pi->pi_Folder, pi->pi_Name, t, peakPath, trackParams.np_Format)) return false;
+
+    const uint32_t kind = trackParams.np_Format & 0xF;
+    SampleInfo* level1 = nullptr;
+    bool buildLater = false;
+    bool buildNow = false;
+    if (kind == kSdkExistingFile) {
+        if (PeakFileMatchesSample(track, peakPath)) level1 = CreateSample(pi, &level, peakPath, 1);
+        if (!level1) {
+            pi->pi_State |= kPsBuildOverview;
+            level.np_Format = (level.np_Format & ~0xFu) | kSdkFile;
+            level1 = CreateSample(pi, &level, peakPath, 1);
+            buildNow = track->si_Size <= kBuildAtOnceSamples;
+            buildLater = !buildNow;
+        }
+    } else {
+        level1 = CreateSample(pi, &level, peakPath, 1);
+    }
+    if (!level1) return false;
+    level.np_Length = trackParams.np_Length / 16384;
+    level.np_Format = (level.np_Format & ~0xFu & ~uint32_t(kSfFile)) | kSdkRam;
+    SampleInfo* level2 = CreateSample(pi, &level, nullptr, 1);
+    if (!level2) {
+        DeleteSample(pi, level1);
+        return false;
+    }
+    track->si_SubSample = level1;
+    level1->si_SubSample = level2;
+    track->si_PeakLevel = 0;
+    level1->si_PeakLevel = 1;
+    level2->si_PeakLevel = 2;
+    level1->si_Rate = level2->si_Rate = track->si_Rate;
+
+    if (buildNow) {
+        if (Upcalls.BuildPeaks && Upcalls.BuildPeaks(track, 0, track->si_Size, 0, nullptr)) {
+            Upcalls.BuildPeaks(level1, 0, level1->si_Size, 0, nullptr);
+            pi->pi_State &= ~kPsBuildOverview;
+        }
+    } else if (buildLater) {
+        if (Upcalls.RequestTrackGraphicData) Upcalls.RequestTrackGraphicData(track);
+    } else if (kind == kSdkExistingFile && Upcalls.BuildPeaks) {
+        // The overview file was taken as it is; level 2 comes from it.
+        Upcalls.BuildPeaks(level1, 0, level1->si_Size, 0, nullptr);
+    }
+    return true;
+}
+
+// The files a project deletes with itself, noted while its tracks still exist.
+struct NotedFiles {
+    std::vector<std::string> files;
+    std::string folder;
+};
+
+void NoteSampleFile(NotedFiles& noted, SampleInfo* si) {
+    if (!si || !(si->si_Format & kSfFile) || !si->si_Extension) return;
+    SIExtension* e = si->si_Extension;
+    if (si->si_Format & kSfReader) return;  // the source file is not the project's
+    noted.files.emplace_back(e->sie_Path);
+    for (int32_t i = 1; i < e->LargeWaveCount && i < kMaxLargeWaveParts; ++i) {
+        char part[kSamplePathBuffer];
+        LargeWavePartName(e, i, part, nullptr);
+        noted.files.emplace_back(part);
+    }
+}
+
+void NoteProjektFiles(ProjektInfo* pi, NotedFiles& noted) {
+    char path[kMaxPath];
+    if (JoinPath(pi->pi_Folder, pi->pi_Name, path)) noted.files.emplace_back(path);
+    for (ListNode* n = ListFirst(&pi->pi_Tracks); n; n = ListNext(n)) {
+        auto* si = FromNode<SampleInfo>(n);
+        NoteSampleFile(noted, si);
+        NoteSampleFile(noted, si->si_SubSample);
+    }
+}
+
+// A name built from what the project stored is deleted only inside the project's folders.
+int32_t DeleteOwnedFile(const char* folder, const std::string& path) {
+    if (!plat::FileExists(path.c_str())) return 1;
+    if (!IsOwnedPathOfFolder(folder, path.c_str())) {
+        DeadLocksDetected("File outside the project folders not deleted", kModule, __LINE__, 0);
+        return 0;
+    }
+    return DeleteMmioFile(path.c_str(), 0);
+}
+
+} // namespace
+
+int32_t IsProjektOpen(ProjektInfo* pi) {
+    if (!pi || !Global) return 0;
+    ListAccessGuard guard(1);
+    return InList(&Global->sb_ProjektList, pi) || InList(&Global->sb_PLProjektList, pi) ? 1 : 0;
+}
+
+ProjektInfo* CreateProjekt(NewProjectParams* p) {
+    if (!p || !Global) return nullptr;
+    if (FileBacked(p->np_Format))
+        if (ProjektInfo* open = FindOpenProjektByName(p)) return open;
+    if (p->np_Kind == kProjektWave && FileBacked(p->np_Format) && !(p->np_Format & kSfFileExists) &&
+        !(p->np_Format & kSfKeepFileTime)) {
+        for (;;) {
+            const int32_t answer = Upcalls.CheckDiskSpaceForProject ? Upcalls.CheckDiskSpaceForProject(p) : 1;
+            if (answer == 0) return nullptr;
+            if (answer != 2) break;
+            if (!Upcalls.AskProjektFileName || !Upcalls.AskProjektFileName(p, kStrChooseName, kFilterWave))
+                return nullptr;
+        }
+    }
+
+    auto* pi = static_cast<ProjektInfo*>(MyGlobalAlloc(int32_t(sizeof(ProjektInfo)), kProjektType));
+    if (!pi) return nullptr;
+    std::memset(pi, 0, sizeof *pi);
+    InitRecord(pi, p);
+    Services(pi, kStageRecordMade);
+
+    pi->pi_SampleBytes = BitsToSampleBytes(p->np_Bits);
+    pi->pi_Created[0] = pi->pi_Created[1] = plat::SecondsSince1970();
+    p->np_Format |= GetSourceKindFlags(p->np_SourcePath);
+    if (!(p->np_Format & kSfFileExists)) pi->pi_Untouched = 1;
+    pi->pi_Format = p->np_Format & ~kSfFileExists;
+    pi->pi_Displays = 1;
+    pi->pi_State = (p->np_Options & kNpReadOnlySources) ? (kPsReadOnlySources | kPsReaderNotWritable) : 0;
+    pi->pi_Values3[0] = 0;
+    pi->pi_Values3[1] = 1;
+    std::snprintf(pi->pi_Folder, sizeof pi->pi_Folder, "%s", p->np_Folder ? p->np_Folder : "");
+    std::snprintf(pi->pi_Name, sizeof pi->pi_Name, "%s", p->np_Name ? p->np_Name : "");
+
+    static const char* const kForeign[][2] = {{".HMP", ".MP3"}, {".HAP", ".AIF"}, {".HGP", ".OGG"}, {".HPP", ".MPG"}};
+    for (auto& f : kForeign)
+        if (HasExtension(pi->pi_Name, f[0])) SetFileExtension(pi->pi_Name, f[1], 1);
+
+    const bool wave = pi->pi_Kind == kProjektWave;
+    const uint32_t kind = p->np_Format & 0xF;
+    int64_t requestedLength = p->np_Length;
+    if (wave) {
+        if (pi->pi_Tempo == 0.0) pi->pi_Tempo = 120.0;
+        pi->pi_Values3[2] = 3;
+        pi->pi_SamplesPerBeat = pi->pi_Rate * 60.0 / pi->pi_Tempo;
+        ListPushBack(&Global->sb_ProjektList, AsNode(pi), &Global->sb_Projekts);
+        const size_t n = std::strlen(pi->pi_Name);
+        if (FileBacked(p->np_Format) && n >= 3 && strcasecmp(pi->pi_Name + n - 3, "wav") == 0)
+            SetFileExtension(pi->pi_Name, kExtHDP, 1);
+        pi->pi_FullHeightRanges = 1;
+        const char* ext = kind == kSdkRam                 ? kExtRAP
+                          : kind == kSdkMidi              ? kExtMID
+                          : *PathExtension(p->np_SourcePath) ? PathExtension(p->np_SourcePath)
+                                                          : kExtWAV;
+        std::snprintf(pi->pi_TrackExt, sizeof pi->pi_TrackExt, "%s", ext);
+        if (p->np_Format & kSfReader) {
+            const bool readOnlyReader =
+                p->np_Reader && (Upcalls.IsReaderReadOnly ? Upcalls.IsReaderReadOnly(p->np_Reader) != 0 : true);
+            if (!p->np_Reader || readOnlyReader) pi->pi_State |= kPsReadOnlySources | kPsReaderNotWritable;
+        }
+    } else {
+        if (p->np_Options & kNpVipView) pi->pi_State |= kPsVipView;
+        pi->pi_State |= kPsVip;
+        pi->pi_Values3[2] = 1;
+        ListPushBack(&Global->sb_PLProjektList, AsNode(pi), &Global->sb_PLProjekts);
+        pi->pi_VipType = p->np_VipType;
+        pi->pi_ProjektMode = 0;
+        pi->pi_FullHeightRanges = 1;
+        std::snprintf(pi->pi_TrackExt, sizeof pi->pi_TrackExt, "%s", kExtVIP);
+    }
+
+    for (int32_t t = 0; t < p->np_Tracks; ++t) {
+        NewSampleParams tp = *p;
+        int32_t pan = 0;
+        if (!wave) {
+            tp.np_Length = kVipTrackLength;
+            VipTrackLayout(p->np_VipType, t, &tp.np_Format, &pan);
+            tp.np_Reader = nullptr;
+            tp.np_SourcePath[0] = '\0';
+        }
+        if (pi->pi_State & kPsReadOnlySources) tp.np_OpenFlags |= kNpReadOnly;
+        char path[kMaxPath];
+        SampleInfo* si = nullptr;
+        if (MakeSampleFileName(pi->pi_Folder, pi->pi_Name, t, path, tp.np_Format, p->np_Tracks, pi->pi_TrackExt,
+                               p->np_SourcePath))
+            si = CreateSample(pi, &tp, path, 1);
+        if (!si) {
+            DeleteProjekt(pi);
+            return nullptr;
+        }
+        ListPushBack(&pi->pi_Tracks, AsNode(si), &pi->pi_Mode);
+        si->si_Rate = pi->pi_Rate;
+        if (!wave) {
+            si->si_Pan = pan;
+            if (Upcalls.MakeTakeFileName) Upcalls.MakeTakeFileName(pi, GetProjektFilePath(pi), si->si_TakeName, t + 1);
+        }
+        SetTrackName(pi, si, t, 0);
+        if (wave && kind != kSdkMidi) {
+            if (!MakeOverviewLevels(pi, si, t, tp)) {
+                DeleteProjekt(pi);
+                return nullptr;
+            }
+            if ((si->si_Format & kSfReader) && si->si_Extension)
+                std::snprintf(pi->pi_TrackExt, sizeof pi->pi_TrackExt, "%s", PathExtension(si->si_Extension->sie_Path));
+        }
+    }
+
+    if (wave) {
+        pi->pi_Length = int32_t(p->np_Length);
+        for (int i = 0; i < 3; ++i) pi->pi_Objects[kPointerTableExtra + i] = p->np_Extra[i];
+    } else {
+        pi->pi_Length = int32_t(requestedLength < 0 ? 0 : requestedLength > kMaxProjectLength ? kMaxProjectLength
+                                                                                             : requestedLength);
+        int32_t t = 0;
+        for (ListNode* n = ListFirst(&pi->pi_Tracks); n; n = ListNext(n), ++t)
+            if (t >= (p->np_FirstFlaggedTrack & ~kNpNoStamp)) FromNode<SampleInfo>(n)->si_Flags |= kTfFirstFlagged;
+    }
+    Services(pi, kStageTracksMade);
+    if (wave && FileBacked(p->np_Format) && !(p->np_Format & kSfFileExists) && Upcalls.SaveProjekt)
+        Upcalls.SaveProjekt(pi);
+    pi->pi_SourceId = -1;
+    return pi;
+}
+
+int32_t DeleteProjekt(ProjektInfo* pi) {
+    if (!pi) {
+        DeadLocksDetected("No PI in DeleteProjekt", kModule, __LINE__, 0);
+        return 0;
+    }
+    if (CurrentProjekt == pi) CurrentProjekt = nullptr;
+    if (Global) {
+        if (Global->sb_OtherProjekt == pi) Global->sb_OtherProjekt = nullptr;
+        if (Global->sb_CurrentWave == pi) Global->sb_CurrentWave = nullptr;
+    }
+    Services(pi, kStageDeleteBegin);
+    const bool vipView = pi->pi_Kind == kProjektVip && (pi->pi_State & kPsVipView);
+    if (vipView) Services(pi, kStageViewHandBack);
+
+    pi->pi_Flags |= kPfDeleting;
+    for (ListNode* n = ListFirst(&pi->pi_Tracks); n; n = ListNext(n)) FromNode<SampleInfo>(n)->si_Flags |= kTfDeleting;
+
+    int32_t result = 1;
+    NotedFiles noted;
+    bool deleteFiles = false;
+    SampleInfo* first = FirstTrack(pi);
+    if (pi->pi_Kind == kProjektWave && (pi->pi_Flags & kPfDeleteFolder)) {
+        char vip[kMaxPath];
+        if (JoinPath(pi->pi_Folder, pi->pi_Name, vip) && SetExtVIP(vip, 1) && !DeleteOwnedFile(pi->pi_Folder, vip)) result = 0;
+        deleteFiles = true;
+        noted.folder = pi->pi_Folder;
+    } else if ((pi->pi_Flags & kPfDeleteSampleFiles) && first && (first->si_Format & kSfFile)) {
+        deleteFiles = true;
+    }
+    if (deleteFiles) NoteProjektFiles(pi, noted);
+
+    Services(pi, kStageReleaseHeld);
+    while (ListNode* n = ListTakeFirst(&pi->pi_Tracks, &pi->pi_Mode)) DeleteOneSample(pi, FromNode<SampleInfo>(n));
+    FreePlayList(&pi->pi_RangeList, &pi->pi_Ranges);
+    FreePlayList(&pi->pi_MarkerList, &pi->pi_Markers);
+    Services(pi, kStageTracksDeleted);
+
+    if (Global) {
+        ListAccessGuard guard(1);
+        if (InList(&Global->sb_ProjektList, pi))
+            ListUnlink(AsNode(pi), &Global->sb_Projekts);
+        else if (InList(&Global->sb_PLProjektList, pi))
+            ListUnlink(AsNode(pi), &Global->sb_PLProjekts);
+    }
+    Services(pi, kStageUnlisted);
+    if (pi->pi_Kind == kProjektVip && !vipView && Global) {
+        // Hidden wave projects that only this VIP used go with it.
+        for (bool closed = true; closed;) {
+            closed = false;
+            for (ListNode* n = ListFirst(&Global->sb_ProjektList); n; n = ListNext(n)) {
+                auto* wave = FromNode<ProjektInfo>(n);
+                if (IsProjektInUse(wave) || wave->pi_Window) continue;
+                CloseProjekt(wave, 1);
+                closed = true;
+                break;
+            }
+        }
+    }
+
+    Services(pi, kStageFreeOwned);
+    if (pi->pi_Buffer1) MyGlobalFree(pi->pi_Buffer1, pi->pi_Buffer1Length, kProjektType);
+    if (pi->pi_Buffer2) MyGlobalFree(pi->pi_Buffer2, pi->pi_Buffer2Length, kProjektType);
+    if (pi->pi_CdData) MyGlobalFree(pi->pi_CdData, kCdDataBytes, kProjektType);
+    delete pi->pi_Object;
+    pi->pi_Object = nullptr;
+
+    if (pi->pi_State & kPsBuildOverview) {
+        char direct[kMaxPath];
+        if (JoinPath(pi->pi_Folder, pi->pi_Name, direct) && SetDirectProjektExt(direct, pi->pi_Format))
+            DeleteOwnedFile(pi->pi_Folder, direct);
+    }
+
+    // The checks below still need the project's folder.
+    const std::string folder = pi->pi_Folder;
+    MyGlobalFree(pi, int32_t(sizeof(ProjektInfo)), kProjektType);
+    TrimPageCache();
+
+    if (deleteFiles) {
+        for (const std::string& f : noted.files)
+            if (!DeleteOwnedFile(folder.c_str(), f)) result = 0;
+        if (!noted.folder.empty()) {
+            // Only an empty folder goes; whatever else lies there stays with it.
+            std::error_code ec;
+            if (!std::filesystem::is_directory(noted.folder, ec) || !std::filesystem::remove(noted.folder, ec))
+                result = 0;
+        }
+    }
+    return result;
+}
+
+int32_t CloseProjekt(ProjektInfo* pi, int32_t writeMarkers) {
+    if (!IsProjektOpen(pi)) return kCloseNotOpen;
+    const bool fileWave = pi->pi_Kind == kProjektWave && FirstTrack(pi) && (FirstTrack(pi)->si_Format & kSfFile);
+    if (pi->pi_Window) {
+        if (fileWave && writeMarkers) pi->pi_Flags |= kPfWriteChunksOnClose;
+        if (Upcalls.CloseProjektWindow) Upcalls.CloseProjektWindow(pi);
+        return kCloseDone;
+    }
+    if (IsProjektInUse(pi)) return kCloseInUse;
+    if (fileWave) {
+        if (writeMarkers) pi->pi_Flags |= kPfWriteChunksOnClose;
+        if (Upcalls.SaveProjekt) Upcalls.SaveProjekt(pi);
+        if (pi->pi_Flags & kPfDeleteAfterSave) {
+            const std::string path = GetProjektFilePath(pi);
+            DeleteProjekt(pi);
+            if (Upcalls.AnnounceClosedFile) Upcalls.AnnounceClosedFile(path.c_str());
+            return kCloseDone;
+        }
+    }
+    DeleteProjekt(pi);
+    return kCloseDone;
+}
+
+void ActivateProjekt(ProjektInfo* pi, int32_t flags) {
+    if (!IsProjektOpen(pi) || !pi->pi_Window) return;
+    if (Upcalls.ActivateProjektWindow) Upcalls.ActivateProjektWindow(pi, flags);
+    if (flags & 1) CurrentProjekt = pi;
+}
+
+void* ShowProjektWindow(ProjektInfo* pi, int32_t showCommand) {
+    if (!pi || (pi->pi_Flags & kPfHidden)) return nullptr;
+    if (pi->pi_Kind == kProjektWave) pi->pi_State &= ~kPsVipView;
+    return Upcalls.ShowProjektWindow ? Upcalls.ShowProjektWindow(pi, showCommand) : pi->pi_Window;
+}
+
+void TrimPageCache() {
+    if (!Global) return;
+    PageAccessGuard guard(1);
+    if (!ListIsEmpty(&Global->sb_ProjektList) || !ListIsEmpty(&Global->sb_PLProjektList)) return;
+    ListNode* n = ListLast(&Global->sb_PageList);
+    while (n && Global->sb_Pages > 2) {
+        ListNode* prev = ListPrev(n);
+        auto* pe = FromNode<PageEntry>(n);
+        if (pe->pe_Users == 0 && !(pe->pe_Flags & kPeDirty)) {
+            ListUnlink(n, nullptr);
+            FreePageEntry(pe);
+        }
+        n = prev;
+    }
+}

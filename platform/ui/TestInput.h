@@ -1,0 +1,29 @@
+#pragma once
+// Synthetic input for tests: builds the toolkit's own input events and delivers them to
+// the window, so they take the same path as real input (translation, capture, key
+// state). For the ui thread.
+#include "platform/ui/Types.h"
+
+#include <cstdint>
+
+namespace ui::test {
+
+enum MouseAction {
+    kMouseMove,
+    kLeftDown, kLeftUp, kLeftDouble,
+    kRightDown, kRightUp, kRightDouble,
+    kMiddleDown, kMiddleUp, kMiddleDouble,
+};
+
+// x, y in client coordinates of hwnd; keys: MK_* held during the event (the button of
+// a down is added, the one of an up removed).
+bool SendMouse(HWND hwnd, MouseAction action, int x, int y, uint32_t keys);
+// delta: 120 per notch, positive away from the user; horizontal = tilt wheel.
+bool SendWheel(HWND hwnd, int x, int y, int delta, uint32_t keys, bool horizontal = false);
+// A key press or release at the focus window (hwnd when there is none). keys: MK_SHIFT,
+// MK_CONTROL and kAltKey held; text: the characters the press types (UTF-8, may be null).
+constexpr uint32_t kAltKey = 0x10000;
+bool SendKey(HWND hwnd, UINT vk, bool down, uint32_t keys = 0, const char* text = nullptr,
+             bool autoRepeat = false);
+
+}  // namespace ui::test

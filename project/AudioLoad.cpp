@@ -1,0 +1,740 @@
+#include "project/AudioLoad.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <strings.h>
+
+#include "core/FileNames.h"
+#include "core/Memory.h"
+#include "core/Paths.h"
+#include "core/ProgramState.h"
+#include "core/Progress.h"
+#include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
+#include "core/SampleFile.h"
+#include "core/SampleInfo.h"
+#include "core/Upcalls.h"
+#include "core/UserServices.h"
+#include "platform/base/File.h"
+#include "project/Broadcast.h"
+#include "project/FileProbe.h"
+#include "project/Import.h"
+#include "project/ProjectFile.h"
+#include "project/WavWrite.h"
+#include "project/WaveProjectFile.h"
+
+AudioLoadHooks LoadHooks;
+
+namespace {
+
+constexpr uint32_t kFormWave = plat::FourCC('W', 'A', 'V', 'E');
+constexpr uint32_t kFmt = plat::FourCC('f', 'm', 't', ' ');
+constexpr uint32_t kData = plat::FourCC('d', 'a', 't', 'a');
+constexpr MemType kBufferType = 12;
+constexpr int32_t kTextImporting = 21319;
+constexpr int64_t kTwoGb = 0x80000000ll;
+constexpr int64_t kOverviewQuestionLength = 2646000;
+// Project file older than its samples by more than this (in nanoseconds): out of date.
+constexpr int64_t kOverviewSlackNs = 11000000000ll;
+constexpr int32_t kTextWrongFormat = 21270;
+
+// The answer to the overview question, kept until a virtual project is opened (0 none,
+// 1 rebuild, 2 ignore), and the don't-ask-again slot of the question.
+int32_t g_OverviewAnswer = 0;
+int32_t g_OverviewAsk = 1;
+
+const char* ResText(int32_t id, const char* fallback) {
+    const char* t = Upcalls.LoadResString ? Upcalls.LoadResString(id) : nullptr;
+    return t && *t ? t : fallback;
+}
+
+void WrongFormat(int32_t show) {
+    if (show) ShowMessage(ResText(kTextWrongFormat, "Wrong file format!"), kMbOk);
+}
+
+void CloseSlot(plat::MmioHandle* slot) {
+    if (slot && *slot) CloseMmioFile(*slot);
+    if (slot) *slot = nullptr;
+}
+
+bool IsReadOnlyFile(const char* path) {
+    uint32_t attributes = 0;
+    return GetFileAttrib(path, &attributes) == 0 && (attributes & kFaReadOnly);
+}
+
+// Whether the file may be written, found without touching it.
+bool CanWrite(const char* path) {
+    if (IsReadOnlyFile(path)) return false;
+    plat::RawFile f;
+    return f.Open(path, plat::RawFile::kReadWrite);
+}
+
+// Opens for reading and writing when asked and the file allows it, else for reading. A
+// file the user made read-only keeps its attribute.
+plat::MmioHandle OpenForLoad(char* path, bool write, int32_t showErrors, bool* writable) {
+    *writable = false;
+    if (write && CanWrite(path)) {
+        if (plat::MmioHandle h = OpenMmioFile(path, kOfReadWrite, 0)) {
+            *writable = true;
+            return h;
+        }
+    }
+    return OpenMmioFile(path, kOfRead, showErrors);
+}
+
+ProjektInfo* NewDocument(NewProjectParams* np) {
+    return ProjektHooks.NewDocument ? ProjektHooks.NewDocument(np, 0) : CreateProjekt(np);
+}
+
+void MarkReadOnly(ProjektInfo* pi) {
+    pi->pi_State |= kPsReadOnlySources | kPsReaderNotWritable;
+    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) FromNode<SampleInfo>(t)->si_Flags |= kTfReadOnly;
+}
+
+// Last-write time in nanoseconds of the file clock; false when the file is missing.
+bool FileTime(const char* path, int64_t* ns) {
+    std::error_code ec;
+    const auto t = std::filesystem::last_write_time(path, ec);
+    if (ec) return false;
+    *ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    return true;
+}
+
+// The layout of a WAVE file as its header states it, and where its data really end.
+struct WaveLayout {
+    uint16_t tag, channels, align, bits;
+    uint32_t rate;
+    int64_t dataOffset;
+    int64_t declared;    // data chunk size
+    int64_t available;   // bytes from the data offset to the end of the file
+    int64_t riffEnd;     // where the RIFF form says it ends
+};
+
+bool ReadWaveLayout(plat::MmioHandle h, WaveLayout* w) {
+    *w = WaveLayout{};
+    const int64_t size = plat::MmioSeek(h, 0, 2);
+    if (size < 12 || plat::MmioSeek(h, 0, 0) != 0) return false;
+    plat::MmioChunk riff;
+    riff.fccType = kFormWave;
+    if (plat::MmioDescend(h, &riff, nullptr, plat::kMmioFindRiff) != plat::kMmioOk) return false;
+    plat::MmioChunk fmt;
+    fmt.ckid = kFmt;
+    if (plat::MmioDescend(h, &fmt, &riff, plat::kMmioFindChunk) != plat::kMmioOk || fmt.cksize < 16) return false;
+    uint8_t raw[16];
+    if (plat::MmioRead(h, raw, 16) != 16) return false;
+    w->tag = GetU16(raw, 0);
+    w->channels = GetU16(raw, 2);
+    w->rate = GetU32(raw, 4);
+    w->align = GetU16(raw, 12);
+    w->bits = GetU16(raw, 14);
+    if (plat::MmioSeek(h, int64_t(riff.dataOffset) + 4, 0) < 0) return false;
+    plat::MmioChunk data;
+    data.ckid = kData;
+    if (plat::MmioDescend(h, &data, &riff, plat::kMmioFindChunk) != plat::kMmioOk) return false;
+    w->dataOffset = data.dataOffset;
+    w->declared = data.cksize;
+    w->available = std::max<int64_t>(0, size - w->dataOffset);
+    w->riffEnd = int64_t(riff.dataOffset) + riff.cksize;
+    return true;
+}
+
+// The widths the sample store holds in place: 8- and 16-bit PCM, 32-bit float, one or two
+// channels, whole frames in the block align.
+bool InPlaceLayout(const WaveLayout& w) {
+    if (w.channels < 1 || w.channels > 2 || w.rate == 0 || w.rate > 1000000) return false;
+    if (w.tag == 3) return w.bits == 32 && w.align == 4 * w.channels;
+    if (w.tag != 1 || w.bits < 1 || w.bits > 16) return false;
+    return w.align == w.channels * (w.bits <= 8 ? 1 : 2);
+}
+
+// Only what a WAVE file's header and data agree on is opened in place; a file whose header
+// says otherwise opens read-only (closing it never rewrites it). False, with the message,
+// for a layout the sample store does not hold in place. Sets np_Length to the whole frames.
+bool InspectInPlace(plat::MmioHandle h, const ImportFormatInfo& f, NewProjectParams* np, bool* writable) {
+    WaveLayout w{};
+    if (!ReadWaveLayout(h, &w) || !InPlaceLayout(w) || w.bits != f.BitsPerSample || w.channels != f.Channels) {
+        WrongFormat(1);
+        return false;
+    }
+    const int64_t held = std::min(w.declared ? w.declared : w.available, w.available);
+    np->np_Length = held / w.align;
+    const int64_t fileEnd = w.dataOffset + w.available;
+    const bool sound = w.declared == np->np_Length * w.align && w.declared > 0 &&
+                       w.riffEnd >= w.dataOffset + w.declared && w.riffEnd <= fileEnd + 1;
+    if (!sound) *writable = false;
+    if (!*writable) {
+        np->np_OpenFlags |= kNpReadOnly;
+        np->np_Options |= kNpReadOnlySources;
+    }
+    return true;
+}
+
+// The file's hard-disk project beside it, or of the same name in the shadow folder, when it
+// probes as one. The open handle goes to `slot`.
+bool FindProjectBeside(const char* path, char* project, plat::MmioHandle* slot) {
+    char candidates[2][kMaxPath];
+    std::snprintf(candidates[0], kMaxPath, "%s", path);
+    SetProjektExtByFlags(candidates[0], GetSourceKindFlags(path));
+    std::snprintf(candidates[1], kMaxPath, "%s", candidates[0]);
+    const bool shadow = MakeShadowPath(candidates[1]) != 0;
+    for (int32_t i = 0; i < (shadow ? 2 : 1); ++i) {
+        if (!plat::FileExists(candidates[i]) || plat::IsDirectory(candidates[i])) continue;
+        char p[kSamplePathBuffer];
+        if (std::snprintf(p, sizeof p, "%s", candidates[i]) >= int(sizeof p)) continue;
+        plat::MmioHandle h = OpenMmioFile(p, kOfRead, 0);
+        if (!h) continue;
+        if (CheckFile(&h, p, 1) == kFtHdProjektFile && h) {
+            const int n = std::snprintf(project, kMaxPath, "%s", p);
+            if (n > 0 && n < kMaxPath) {
+                *slot = h;
+                return true;
+            }
+        }
+        CloseMmioFile(h);
+    }
+    return false;
+}
+
+void FillHeaderRecord(ProjektInfo* header, const NewProjectParams& np, int32_t mode, bool writable) {
+    header->pi_Kind = kProjektWave;
+    header->pi_Length = int32_t(std::min<int64_t>(np.np_Length, INT32_MAX));
+    header->pi_Mode = np.np_Tracks;
+    header->pi_SampleBytes = BitsToSampleBytes(np.np_Bits);
+    header->pi_Format = np.np_Format;
+    header->pi_Rate = np.np_Rate;
+    if (mode == kOpenOldHd) {
+        std::snprintf(header->pi_Folder, sizeof header->pi_Folder, "%s", np.np_Folder);
+        std::snprintf(header->pi_Name, sizeof header->pi_Name, "%s", np.np_Name);
+    }
+    if (!writable) header->pi_State |= kPsReadOnlySources | kPsReaderNotWritable;
+}
+
+// A VIP that shows this wave project takes over its markers, ranges, texts and marked range.
+void UpdateShowingVip(ProjektInfo* pi) {
+    if (!LoadHooks.FindVIPOfWaveProjekt) return;
+    ProjektInfo* vip = LoadHooks.FindVIPOfWaveProjekt(pi);
+    if (vip && LoadHooks.UpdateVipFromWaveProjekt) LoadHooks.UpdateVipFromWaveProjekt(vip, pi);
+}
+
+void ReadMarkers(ProjektInfo* pi, const char* path) {
+    if (LoadHooks.ReadWaveMarkerChunks) LoadHooks.ReadWaveMarkerChunks(pi, nullptr, path);
+}
+
+// Broadcast data of the first track, and the "Take1" range that goes with them.
+void ReadTrackBroadcast(ProjektInfo* pi, SampleInfo* si) {
+    ReadBroadcastChunks(pi, si, nullptr);
+    if ((si->si_State & kSsBroadcast) && LoadHooks.MakeTakeRange) LoadHooks.MakeTakeRange(pi, si);
+}
+
+// The three-button questions. Without the requester they are asked as a box whose three
+// buttons stand for them: `first` / `second` / `third` give the box ids to answer.
+int32_t AskThree(const char* text, int32_t firstId, int32_t secondId, int32_t thirdId, uint32_t boxType,
+                 int32_t boxFirst, int32_t boxThird) {
+    if (LoadHooks.AskThreeChoices) return LoadHooks.AskThreeChoices(text, firstId, secondId, thirdId);
+    const int32_t answer = ShowMessage(text, boxType);
+    if (answer == 0) return 0;
+    return answer == boxFirst ? 1 : answer == boxThird ? 5 : 2;
+}
+
+// The older project's question; "Open" renames the file so that the last character of its
+// extension becomes 'O'. Null when the project was closed.
+ProjektInfo* AskOlderVersion(ProjektInfo* pi, const char* path) {
+    char text[kMaxPath + 320];
+    std::snprintf(text, sizeof text,
+                  ResText(601, "The file\n%s\n is a older Version! You can open this file in the new format (the old "
+                               "version will be saved as '.*hdo'), \nopen the file 'read only' or abort the loading. "),
+                  path);
+    switch (AskThree(text, 602, 21368, 603, kMbYesNoCancel, kIdYes, kIdNo)) {
+    case 1: {
+        char renamed[kMaxPath];
+        std::snprintf(renamed, sizeof renamed, "%s", path);
+        const size_t n = std::strlen(renamed);
+        if (*PathExtension(renamed) && n) {
+            renamed[n - 1] = 'O';
+            RenameFileOrCopy(path, renamed, 1, 0);
+        }
+        return pi;
+    }
+    case 2:
+        DeleteProjekt(pi);
+        return nullptr;
+    default:
+        // "Open read only", and what is left when nobody can be asked.
+        MarkReadOnly(pi);
+        return pi;
+    }
+}
+
+struct SampleVerdict {
+    bool opened = false;
+    bool damaged = false;
+    bool complete = false;
+};
+
+// The header check of one sample file of a hard-disk project. Reads only.
+SampleVerdict CheckSampleFile(const char* name, const WaveProjektHeader& hd) {
+    SampleVerdict v;
+    char path[kSamplePathBuffer];
+    std::snprintf(path, sizeof path, "%s", name);
+    if (!plat::FileExists(path)) return v;
+    plat::MmioHandle h = OpenMmioFile(path, kOfRead, 0);
+    if (!h) return v;
+    v.opened = true;
+    const int64_t size = plat::FileSize(path);
+    WaveLayout w;
+    const bool structure = ReadWaveLayout(h, &w);
+    CloseMmioFile(h);
+    if (!structure || size >= kTwoGb || w.bits < 8 || w.bits > 32 || w.channels < 1 || w.channels > 2 ||
+        w.rate == 0 || w.rate > 1000000) {
+        v.damaged = true;
+        return v;
+    }
+    const bool cut = w.declared > w.available;
+    const int64_t frames = w.align ? std::min(w.declared, w.available) / w.align : 0;
+    v.complete = w.align != 0 && !cut &&
+                 (frames >= hd.wh_Length || (hd.wh_Format & kWhSplitFile) || w.declared > 0x7FFEFFFF);
+    return v;
+}
+
+ProjektInfo* LoadHdProject(const char* path, plat::MmioHandle* slot, ProjektInfo* target) {
+    ProjektInfo* pi = LoadProjektFile(path, *slot, 0, target, nullptr, 0, 0);
+    CloseSlot(slot);
+    return pi;
+}
+
+// The project file's first sample file with the track extension of the project.
+void FirstSampleFilePath(ProjektInfo* pi, const char* projectPath, char* out) {
+    SampleInfo* si = FirstTrack(pi);
+    if (si && si->si_Extension && si->si_Extension->sie_Path[0]) {
+        std::snprintf(out, kMaxPath, "%s", si->si_Extension->sie_Path);
+        return;
+    }
+    std::snprintf(out, kMaxPath, "%s", projectPath);
+    SetFileExtension(out, pi->pi_TrackExt[0] ? pi->pi_TrackExt : kExtWAV, 1);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- ReadChannelData
+
+int32_t ReadChannelData(ProjektInfo* /*pi*/, SampleInfo* si, plat::MmioHandle handle, const char* /*path*/,
+                        int32_t conversion) {
+    if (!si || !handle) return 0;
+    auto* buffer = static_cast<uint8_t*>(MyGlobalAlloc(kBlockBytes, kBufferType));
+    if (!buffer) return 0;
+    ProgressOwner owner{};
+    StartProgress(&owner, 0, si->si_Blocks, kTextImporting, 0, 0, 0);
+    ContinueProcessing = 1;
+    const bool byteSamples = IsByteSample(si);
+    int32_t result = 1;
+    int64_t position = 0;
+    int32_t n = 0;
+    for (ListNode* node = ListFirst(&si->si_BlockList); node; node = ListNext(node), ++n) {
+        auto* be = FromNode<BlockEntry>(node);
+        if (UserServices* s = GetUserServices()) s->StepProgressBar(&owner, n);
+        if (WavWriteCalls.CheckEscapeAbort) WavWriteCalls.CheckEscapeAbort();
+        if (!ContinueProcessing) {
+            result = 0;
+            break;
+        }
+        const bool ram = (be->be_Flags & kBeRam) && be->be_Memory;
+        uint8_t* data = ram ? be->be_Memory : buffer;
+        const int32_t got = result ? std::max(0, plat::MmioRead(handle, data, be->be_Bytes)) : 0;
+        if (got < be->be_Bytes) {
+            // The rest of the track stays silent.
+            std::memset(data + got, 0, size_t(be->be_Bytes - got));
+            result = 0;
+        }
+        if (conversion == kConvSwap16) SwapBytes16(data, got);
+        else if (conversion == kConvPcm32ToFloat) ConvertPcm32ToFloat(reinterpret_cast<float*>(data), data, got);
+        else if (ram && conversion == kConvFlip8) ConvertUnsigned8ToSigned(data, got);
+        // Sample files hold unsigned bytes; signed source bytes are turned for them.
+        if (!ram && byteSamples && conversion == kConvNone) ConvertUnsigned8ToSigned(data, be->be_Bytes);
+        if (!ram) {
+            if (!WritePosition(si, data, be->be_Bytes, position)) {
+                result = 0;
+                break;
+            }
+        }
+        position += be->be_Bytes;
+    }
+    EndProgress();
+    MyGlobalFree(buffer, kBlockBytes, kBufferType);
+    return result;
+}
+
+// ---------------------------------------------------------------- CheckOverviewFiles
+
+void ResetOverviewQuestion() { g_OverviewAnswer = 0; }
+
+int32_t CheckOverviewFiles(ProjektInfo* pi, ProjektInfo* targetVip, const char* path, int32_t queryOnly) {
+    if (!pi || !path) return 0;
+    if (pi->pi_Flags & kPfOverviewStale) return 0;
+    char project[kMaxPath];
+    std::snprintf(project, sizeof project, "%s", path);
+    SetProjektExtByFlags(project, pi->pi_Format);
+    int64_t projectTime = 0;
+    if (!FileTime(project, &projectTime)) {
+        std::snprintf(project, sizeof project, "%s", path);
+        SetDirectProjektExt(project, pi->pi_Format);
+        if (!FileTime(project, &projectTime)) return 0;
+    }
+    char sample[kMaxPath];
+    FirstSampleFilePath(pi, path, sample);
+    int64_t sampleTime = projectTime;
+    FileTime(sample, &sampleTime);
+
+    SampleInfo* first = FirstTrack(pi);
+    const bool colour = IsColorWaveformEnabled(targetVip) && first &&
+                        !(LoadHooks.HasColourWaveform && LoadHooks.HasColourWaveform(first));
+    const bool toBuild = (pi->pi_State & kPsBuildOverview) != 0;
+    if (!colour && !toBuild && projectTime >= sampleTime - kOverviewSlackNs) return 1;
+    if (IsOnRemovableDrive(path)) {
+        if (colour && !queryOnly && LoadHooks.BuildColourWaveform) LoadHooks.BuildColourWaveform(pi);
+        return 1;
+    }
+    if (queryOnly) return g_OverviewAnswer == 2 ? 1 : 0;
+
+    bool rebuild = g_OverviewAnswer != 2;
+    if (!colour && !toBuild && pi->pi_Length > kOverviewQuestionLength && g_OverviewAnswer == 0 && g_OverviewAsk) {
+        char text[kMaxPath + 128];
+        std::snprintf(text, sizeof text, "%s %s", pi->pi_Name,
+                      ResText(1044, "is not up to date.\n\nShould I rebuild the graphic information ?"));
+        rebuild = AskTwoChoices(text, 1043, 1033, &g_OverviewAsk, 0) != 0;
+        g_OverviewAnswer = rebuild ? 1 : 2;
+    }
+    if (rebuild && first && Upcalls.RequestTrackGraphicData) Upcalls.RequestTrackGraphicData(first);
+    if (LoadHooks.FlushHdWaveProject) LoadHooks.FlushHdWaveProject(pi);
+    return rebuild ? 0 : 1;
+}
+
+// ---------------------------------------------------------------- OpenWaveFromImport
+
+ProjektInfo* OpenWaveFromImport(ProjektInfo* targetVip, plat::MmioHandle* slot, int32_t importOption, int32_t mode,
+                                const char* path, ProjektInfo* header) {
+    if (!path) {
+        CloseSlot(slot);
+        return nullptr;
+    }
+    char name[kMaxPath], folder[kMaxPath];
+    SplitDirAndName(path, folder, name);
+    NewProjectParams np{};
+    np.np_Name = name;
+    np.np_Folder = folder;
+    std::snprintf(np.np_SourcePath, sizeof np.np_SourcePath, "%s", path);
+    const bool reader = mode == kOpenReaderInPlace;
+    if (reader && !(WaveProjektHooks.OpenImportReader && WaveProjektHooks.OpenImportReader(path, &np))) {
+        CloseSlot(slot);
+        return nullptr;
+    }
+    const ImportFormatInfo f = ImportFormat;
+    np.np_Tracks = f.Channels;
+    np.np_Length = f.DataLength;
+    np.np_Bits = f.BitsPerSample;
+    np.np_Rate = f.SampleRate;
+    np.np_Kind = kProjektWave;
+    np.np_Tempo = 120.0;
+    np.np_TicksPerBeat = 384;
+    np.np_Imported = importOption;
+    if (f.BitsPerSample <= 0 || f.BitsPerSample > 32 || f.Channels < 1) {
+        ShowMessage(ResText(kTextWrongFormat, "Wrong file format!"), kMbOk);
+        CloseSlot(slot);
+        return nullptr;
+    }
+    const int32_t bytes = BitsToFileBytes(f.BitsPerSample);
+    const uint32_t channelBit = f.Channels == 1 ? kSfMono : kSfStereo;
+    bool writable = CanWrite(path);
+
+    switch (mode) {
+    case kOpenOldHd: {
+        // The samples stay in the older project's ".WAV" file beside it.
+        np.np_Format = (f.FormatFlags & 0xE0) | kSdkExistingFile;
+        SetExtWAV(np.np_SourcePath, 1);
+        char wav[kSamplePathBuffer];
+        std::snprintf(wav, sizeof wav, "%s", np.np_SourcePath);
+        plat::MmioHandle h = plat::FileExists(wav) ? OpenMmioFile(wav, kOfRead, 0) : nullptr;
+        const int64_t length = np.np_Length;
+        const bool inPlace = !h || InspectInPlace(h, f, &np, &writable);
+        CloseMmioFile(h);
+        if (!inPlace) {
+            CloseSlot(slot);
+            return nullptr;
+        }
+        np.np_Length = length;
+        writable = writable && (!h || CanWrite(wav));
+        break;
+    }
+    case kOpenWaveInPlace:
+    case kOpenReaderInPlace:
+        np.np_Format = (f.FormatFlags & 0xAA800026u) | 0x26 | channelBit;
+        np.np_Tracks = 1;
+        if (!reader && !(slot && *slot && InspectInPlace(*slot, f, &np, &writable))) {
+            CloseSlot(slot);
+            return nullptr;
+        }
+        CloseSlot(slot);
+        break;
+    case kOpenRaw: {
+        np.np_Format = kSdkExistingFile | channelBit;
+        np.np_Length = f.DataLength / (bytes * f.Channels);
+        CloseSlot(slot);
+        if (header) return nullptr;
+        ProjektInfo* pi = ImportAudioFile(targetVip, path, 1, importOption, 1, 0);
+        if (pi && importOption) ShowProjektWindow(pi, 1);
+        return pi;
+    }
+    case kOpenOldRam:
+        np.np_Format = (f.FormatFlags & 0xE0) | kSdkRam;
+        break;
+    default:
+        CloseSlot(slot);
+        return nullptr;
+    }
+
+    if (header) {
+        FillHeaderRecord(header, np, mode, writable);
+        if ((mode == kOpenOldHd || mode == kOpenOldRam) && slot && *slot && LoadHooks.ReadOlderProjectLists &&
+            plat::MmioSeek(*slot, 8 + kImportFormatBytes, 0) >= 0)
+            LoadHooks.ReadOlderProjectLists(header, *slot, 1);
+        CloseSlot(slot);
+        return nullptr;
+    }
+
+    ProjektInfo* pi = NewDocument(&np);
+    if (!pi) {
+        CloseSlot(slot);
+        return nullptr;
+    }
+    SampleInfo* first = FirstTrack(pi);
+    if (mode == kOpenWaveInPlace) {
+        RescanLargeWaveParts(pi);
+        ReadMarkers(pi, path);
+        if (first) ReadTrackBroadcast(pi, first);
+        if (!writable) MarkReadOnly(pi);
+    } else if (mode == kOpenOldRam) {
+        int32_t read = slot && *slot && plat::MmioSeek(*slot, 8 + kImportFormatBytes, 0) >= 0;
+        for (ListNode* t = ListFirst(&pi->pi_Tracks); t && read; t = ListNext(t))
+            read = ReadChannelData(pi, FromNode<SampleInfo>(t), *slot, path, kConvNone);
+        if (slot && *slot && LoadHooks.ReadOlderProjectLists) LoadHooks.ReadOlderProjectLists(pi, *slot, 0);
+        if (ContinueProcessing && LoadHooks.BuildProjektPeaks) LoadHooks.BuildProjektPeaks(pi, 0, pi->pi_Length);
+    } else if (reader) {
+        const bool readOnly = LoadHooks.IsCompressedProject && LoadHooks.IsCompressedProject(pi);
+        if (readOnly) pi->pi_State |= kPsReadOnlySources | kPsReaderNotWritable;
+        for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) {
+            SampleInfo* si = FromNode<SampleInfo>(t);
+            ReadTrackBroadcast(pi, si);
+            if (readOnly) si->si_Flags |= kTfReadOnly;
+        }
+        ReadMarkers(pi, path);
+    } else if (mode == kOpenOldHd) {
+        if (slot && *slot && LoadHooks.ReadOlderProjectLists && plat::MmioSeek(*slot, 8 + kImportFormatBytes, 0) >= 0)
+            LoadHooks.ReadOlderProjectLists(pi, *slot, 0);
+        if (!writable) MarkReadOnly(pi);
+    }
+    CloseSlot(slot);
+
+    UpdateShowingVip(pi);
+    if (Upcalls.UpdateProjectTitle) Upcalls.UpdateProjectTitle(pi);
+    pi->pi_Saved = 1;
+    if (mode == kOpenOldHd && writable) return AskOlderVersion(pi, path);
+    return pi;
+}
+
+// ---------------------------------------------------------------- OpenHdProjectFile
+
+ProjektInfo* OpenHdProjectFile(ProjektInfo* targetVip, char* path, plat::MmioHandle* slot, int32_t importOption,
+                               const char* sourcePath) {
+    if (!path || !slot) return nullptr;
+    if (!IsWaveProjektFile(path)) SetProjektExtByFlags(path, GetSourceKindFlags(path));
+    if (!*slot) {
+        char p[kSamplePathBuffer];
+        std::snprintf(p, sizeof p, "%s", path);
+        *slot = OpenMmioFile(p, kOfRead, 0);
+        if (!*slot) return nullptr;
+    }
+    WaveProjektHeader hd;
+    DefaultWaveProjektHeader(&hd);
+    bool found = false;
+    plat::MmioChunk form;
+    if (DescendTolmForm(*slot, &form)) {
+        ChunkWalker walker(*slot, form);
+        plat::MmioChunk ck;
+        while (!found && walker.Next(&ck) == 1) {
+            if (ck.ckid == kCkSHDP) found = ReadWaveProjektHeader(*slot, ck, &hd) != 0;
+            walker.Leave(ck);
+        }
+    }
+    if (!found) {
+        CloseSlot(slot);
+        return nullptr;
+    }
+
+    // A project file beside a different source belongs to another file.
+    if (sourcePath && *sourcePath && !IsWaveProjektFile(sourcePath) &&
+        strcasecmp(PathExtension(sourcePath), PathExtension(hd.wh_SamplePath)) != 0) {
+        char overview[kMaxPath];
+        std::snprintf(overview, sizeof overview, "%s", path);
+        if (SetFileExtension(overview, kExtH0, 1) && plat::FileExists(overview)) plat::DeleteFile(overview);
+        CloseSlot(slot);
+        char src[kSamplePathBuffer];
+        std::snprintf(src, sizeof src, "%s", sourcePath);
+        plat::MmioHandle h = OpenMmioFile(src, kOfRead, 0);
+        if (!h) return nullptr;
+        return OpenWaveFromImport(targetVip, &h, importOption, kOpenReaderInPlace, src, nullptr);
+    }
+
+    const bool readerData = (hd.wh_Format & kSfReader) != 0;
+    bool damaged = false, complete = true;
+    if ((hd.wh_Channels == 1 || hd.wh_Channels == 2) && !readerData) {
+        for (int32_t n = 0; n < hd.wh_Channels; ++n) {
+            char name[kMaxPath];
+            if (!MakeSampleFileNameFromPath(path, n, name, hd.wh_Format, hd.wh_Channels)) continue;
+            FindFileIgnoringCase(name);
+            const SampleVerdict v = CheckSampleFile(name, hd);
+            if (!v.opened) continue;
+            damaged = v.damaged;
+            complete = !v.damaged && v.complete;
+        }
+    }
+    if (readerData || hd.wh_Channels == 0 || (hd.wh_Channels <= 2 && complete && !damaged))
+        return LoadHdProject(path, slot, targetVip);
+
+    // The audio file the question names: the given source, the stored one, or the .WAV beside.
+    char audio[kMaxPath];
+    const char* named = sourcePath && *sourcePath ? sourcePath : hd.wh_SamplePath;
+    const int length = std::snprintf(audio, sizeof audio, "%s", named);
+    if (!*named || length >= int(sizeof audio)) {
+        std::snprintf(audio, sizeof audio, "%s", path);
+        SetExtWAV(audio, 1);
+    }
+    char text[3 * kMaxPath];
+    std::snprintf(text, sizeof text,
+                  ResText(1023, "Repair the project\n%s\nwith the audio file\n%s\nand rebuild the project files "
+                                "?\n\nPlease backup this file first !"),
+                  path, audio);
+    const int32_t answer = AskThree(text, 1021, 21368, 1022, kMbAbortRetryIgnore, kIdRetry, kIdIgnore);
+    if (answer == 5) return LoadHdProject(path, slot, targetVip);
+    if (answer != 1) {
+        // "&Cancel", Escape, and nobody to ask: the files stay as they are.
+        CloseSlot(slot);
+        return nullptr;
+    }
+    if (readerData) {
+        CloseSlot(slot);
+        char src[kSamplePathBuffer];
+        std::snprintf(src, sizeof src, "%s", audio);
+        plat::MmioHandle h = OpenMmioFile(src, kOfRead, 0);
+        if (!h) return nullptr;
+        return OpenWaveFromImport(targetVip, &h, importOption, kOpenReaderInPlace, src, nullptr);
+    }
+    const RepairHeader repair{hd.wh_Channels, hd.wh_Bits ? hd.wh_Bits : hd.wh_StoredBits, hd.wh_Rate, hd.wh_Format};
+    RepairSampleFileHeaders(path, &repair);
+    CloseSlot(slot);
+    char wav[kMaxPath];
+    std::snprintf(wav, sizeof wav, "%s", path);
+    SetExtWAV(wav, 1);
+    FindFileIgnoringCase(wav);
+    return ImportAudioFile(targetVip, wav, 0, importOption, 1, 1);
+}
+
+// ---------------------------------------------------------------- LoadAudioFile
+
+ProjektInfo* LoadAudioFile(char* path, int32_t importOption, int32_t type, int32_t showErrors, ProjektInfo* header,
+                           ProjektInfo* targetVip, const char* sourcePath, int32_t insertAsObject) {
+    if (!path || !*path) return nullptr;
+    ProjektInfo* target =
+        targetVip && (targetVip->pi_State & kPsVip) && !(targetVip->pi_State & kPsVipView) ? targetVip : nullptr;
+    if (target) importOption = 0;
+
+    bool writable = false;
+    plat::MmioHandle h = OpenForLoad(path, type == kLoadHdProjekt || type == kLoadAudio, showErrors, &writable);
+    if (!h) return nullptr;
+    int32_t code = CheckFile(&h, path, 1);
+    if (code >= kFtWave24Align6 && code <= kFtWave20Align3) code = kFtAudioReader;
+
+    char audioPath[kMaxPath];
+    std::snprintf(audioPath, sizeof audioPath, "%s", path);
+    if (code == kFtWave || code == kFtAudioReader) {
+        char project[kMaxPath];
+        plat::MmioHandle ph = nullptr;
+        if (FindProjectBeside(path, project, &ph)) {
+            CloseSlot(&h);
+            h = ph;
+            std::snprintf(path, kMaxPath, "%s", project);
+            type = kLoadHdProjekt;
+            code = kFtHdProjektFile;
+            if (!sourcePath || !*sourcePath) sourcePath = audioPath;
+        }
+    }
+    if (!h && code != kFtRaw) return nullptr;
+
+    ProjektInfo* pi = nullptr;
+    bool projectFile = false;
+    bool midiFailed = false;
+    if (code == kFtHdProjektFile && type == kLoadHdProjekt) {
+        pi = OpenHdProjectFile(target, path, &h, importOption, sourcePath);
+        projectFile = true;
+    } else if (code == kFtRamProjektFile && type == kLoadRamProjekt) {
+        pi = LoadProjektFile(path, h, 0, target, nullptr, 0, 0);
+        projectFile = true;
+    } else if (code == kFtOldHdProjekt && type == kLoadHdProjekt) {
+        pi = OpenWaveFromImport(target, &h, importOption, kOpenOldHd, path, header);
+        if (pi) {
+            ReadTrackBroadcast(pi, FirstTrack(pi));
+            if (LoadHooks.ReadWaveTrailingChunks) LoadHooks.ReadWaveTrailingChunks(FirstTrack(pi), nullptr);
+        }
+    } else if (code == kFtOldRamProjekt && type == kLoadRamProjekt) {
+        pi = OpenWaveFromImport(target, &h, importOption, kOpenOldRam, path, header);
+        SampleInfo* first = FirstTrack(pi);
+        if (first && IsColorWaveformEnabled(target) && LoadHooks.BuildColourWaveform &&
+            !(LoadHooks.HasColourWaveform && LoadHooks.HasColourWaveform(first)))
+            LoadHooks.BuildColourWaveform(pi);
+    } else if ((code == kFtWave || code == kFtAudioReader) && (type == kLoadHdProjekt || type == kLoadAudio)) {
+        pi = OpenWaveFromImport(target, &h, importOption, code == kFtAudioReader ? kOpenReaderInPlace : kOpenWaveInPlace,
+                                path, header);
+        if (pi) {
+            if (LoadHooks.ReadWaveTrailingChunks) LoadHooks.ReadWaveTrailingChunks(FirstTrack(pi), nullptr);
+            CheckOverviewFiles(pi, target, path, 0);
+            if (LoadHooks.FlushHdWaveProject) LoadHooks.FlushHdWaveProject(pi);
+        }
+    } else if (code == kFtMidi && (type == kLoadAudio || type == kLoadMidi)) {
+        CloseSlot(&h);
+        int32_t failed = 0;
+        pi = LoadHooks.ImportMidiFile ? LoadHooks.ImportMidiFile(target, path, &failed) : nullptr;
+        midiFailed = failed != 0 || !LoadHooks.ImportMidiFile;
+    } else if (code == kFtRaw && type == kLoadAudio) {
+        ImportFormat = ImportFormatInfo{};
+        ImportFormat.TypeCode = kFtRaw;
+        ImportFormat.Channels = 1;
+        ImportFormat.BitsPerSample = 16;
+        ImportFormat.BytesPerSample = 1;
+        ImportFormat.SampleRate = 44100;
+        const int64_t size = plat::FileSize(path);
+        ImportFormat.DataLength = int32_t(std::clamp<int64_t>(size, 0, INT32_MAX));
+        pi = OpenWaveFromImport(target, &h, importOption, kOpenRaw, path, header);
+    } else {
+        WrongFormat(showErrors);
+        CloseSlot(&h);
+        return nullptr;
+    }
+    CloseSlot(&h);
+
+    if (pi && projectFile) {
+        SampleInfo* first = FirstTrack(pi);
+        if (type == kLoadHdProjekt && first) {
+            ReadBroadcastChunks(pi, first, nullptr);
+            if (LoadHooks.ReadWaveTrailingChunks) LoadHooks.ReadWaveTrailingChunks(first, nullptr);
+            CheckOverviewFiles(pi, target, path, 0);
+        } else if (first && IsColorWaveformEnabled(target) && LoadHooks.BuildColourWaveform &&
+                   !(LoadHooks.HasColourWaveform && LoadHooks.HasColourWaveform(first))) {
+            LoadHooks.BuildColourWaveform(pi);
+        }
+        if (LoadHooks.FlushHdWaveProject) LoadHooks.FlushHdWaveProject(pi);
+    }
+    if (pi && insertAsObject && target && !midiFailed && LoadHooks.InsertProjectAsObject)
+        LoadHooks.InsertProjectAsObject(pi, target, 1, code);
+    if (pi && LoadHooks.RedrawProject) LoadHooks.RedrawProject(pi);
+    return pi;
+}

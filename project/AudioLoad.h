@@ -1,0 +1,96 @@
+#pragma once
+// Files turned into open wave projects: project files of the program (RAM and hard-disk),
+// WAVE files opened in place as hard-disk wave projects, reader-decoded files, headerless
+// data (handed to the import) and MIDI files. CheckFile says what a file is; the loaders
+// fill a NewProjectParams record and make the project through the new-document command.
+//
+// A file is never changed on disk by opening it: damaged files are refused or opened as
+// far as they are sound (read-only when their header does not match their data), and a
+// damaged hard-disk project is repaired only when the user chose "&Repair".
+//
+// thread: ui (main thread; ImportFormat is one shared record). Not real-time safe. Overview
+// rebuilding is handed to the background graphic-data thread.
+#include <cstdint>
+
+#include "platform/base/Mmio.h"
+
+struct ProjektInfo;
+struct SampleInfo;
+struct NewProjectParams;
+struct PlayListEntry;
+class AudioReader2;
+
+// Load kinds (the `type` of LoadAudioFile).
+enum : int32_t { kLoadRamProjekt = 1, kLoadHdProjekt = 2, kLoadMidi = 8, kLoadAudio = 32 };
+// Open modes of OpenWaveFromImport.
+enum : int32_t {
+    kOpenOldRam = 1,
+    kOpenOldHd = 2,
+    kOpenRaw = 0x2000,
+    kOpenWaveInPlace = 32,
+    kOpenReaderInPlace = 0x20000020,
+};
+// ReadChannelData conversions.
+enum : int32_t { kConvNone = 0, kConvFlip8 = 1, kConvSwap16 = 2, kConvPcm32ToFloat = 3 };
+
+// Subsystems above the project files and the window layer. Entries left null give the
+// answer written beside them.
+struct AudioLoadHooks {
+    // 1 when the project's audio comes through a read-only reader (none: 0).
+    int32_t (*IsCompressedProject)(ProjektInfo* pi) = nullptr;
+    // MIDI import into the VIP or a new project; the project, with *failed (may be null) set
+    // when the import failed and what it left is returned as it is (none: null).
+    ProjektInfo* (*ImportMidiFile)(ProjektInfo* target, const char* path, int32_t* failed) = nullptr;
+    // Places a loaded wave project into a VIP as an object (none: null).
+    PlayListEntry* (*InsertProjectAsObject)(ProjektInfo* wave, ProjektInfo* vip, int32_t show, int32_t code) = nullptr;
+    // Marker, range and INFO chunks of a WAVE file (none: nothing read, 0).
+    int32_t (*ReadWaveMarkerChunks)(ProjektInfo* pi, plat::MmioHandle file, const char* path) = nullptr;
+    // Keeps the chunks behind the data chunk in the track's extension (none: nothing kept).
+    void (*ReadWaveTrailingChunks)(SampleInfo* si, plat::MmioHandle file) = nullptr;
+    // The older take list, marker list and project settings after an older header (none: nothing).
+    void (*ReadOlderProjectLists)(ProjektInfo* pi, plat::MmioHandle file, int32_t countOnly) = nullptr;
+    // A range over the whole project, named "Take1", for broadcast data (none: nothing).
+    void (*MakeTakeRange)(ProjektInfo* pi, SampleInfo* si) = nullptr;
+    // Colour waveform: whether the track has its data, and computing it (none: has none / nothing).
+    int32_t (*HasColourWaveform)(SampleInfo* si) = nullptr;
+    void (*BuildColourWaveform)(ProjektInfo* pi) = nullptr;
+    // Both overview levels of every track (none: nothing built, the project stays marked).
+    void (*BuildProjektPeaks)(ProjektInfo* pi, int64_t start, int64_t count) = nullptr;
+    // Saves a hard-disk wave project in place (none: nothing).
+    void (*FlushHdWaveProject)(ProjektInfo* pi) = nullptr;
+    // The VIP that shows this wave project, and its taking over of the project's markers,
+    // ranges, texts and marked range (none: none).
+    ProjektInfo* (*FindVIPOfWaveProjekt)(ProjektInfo* pi) = nullptr;
+    void (*UpdateVipFromWaveProjekt)(ProjektInfo* vip, ProjektInfo* wave) = nullptr;
+    // Redraws the project's window (none: nothing).
+    void (*RedrawProject)(ProjektInfo* pi) = nullptr;
+    // The three-button requester: 1 for the first caption, 2 for the second (also Escape),
+    // 5 for the third; 0 when it could not be asked. None installed: a message box stands in
+    // for it ("&Repair" / "&Cancel" / "&Ignore" as Retry / Abort / Ignore; "Open" / "Open read
+    // only" / "&Cancel" as Yes / No / Cancel); in the quiet state nothing is repaired or
+    // renamed (the repair is cancelled, the older project opens read-only).
+    int32_t (*AskThreeChoices)(const char* text, int32_t firstId, int32_t secondId, int32_t thirdId) = nullptr;
+};
+extern AudioLoadHooks LoadHooks;
+
+// Opens a file as the kind of project asked for. `path` (kMaxPath) is rewritten when the
+// project file of an audio file is opened instead. `header` (a caller that only wants the
+// file's description) gets it and no project is made. Null when nothing was opened.
+ProjektInfo* LoadAudioFile(char* path, int32_t importOption, int32_t type, int32_t showErrors, ProjektInfo* header,
+                           ProjektInfo* targetVip, const char* sourcePath, int32_t insertAsObject);
+// A hard-disk project file after its sample files were checked; a damaged one is repaired
+// only after the user agreed. `slot` holds the open project file, closed here.
+ProjektInfo* OpenHdProjectFile(ProjektInfo* targetVip, char* path, plat::MmioHandle* slot, int32_t importOption,
+                               const char* sourcePath);
+// The wave project that ImportFormat describes; closes or keeps `handle` as the mode needs
+// (the slot is null afterwards when it was closed).
+ProjektInfo* OpenWaveFromImport(ProjektInfo* targetVip, plat::MmioHandle* slot, int32_t importOption, int32_t mode,
+                                const char* path, ProjektInfo* header);
+// Reads one track's samples from the handle's position. Short reads leave the rest of the
+// track silent and give 0; 1 when every block was read and written.
+int32_t ReadChannelData(ProjektInfo* pi, SampleInfo* si, plat::MmioHandle handle, const char* path, int32_t conversion);
+// 1 when the overview data may stay as they are; otherwise they are requested from the
+// background thread (not in query mode) and 0.
+int32_t CheckOverviewFiles(ProjektInfo* pi, ProjektInfo* targetVip, const char* path, int32_t queryOnly);
+// Forgets the remembered answer of the overview question (opening a virtual project).
+void ResetOverviewQuestion();

@@ -1,0 +1,453 @@
+#include "project/Import.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "core/FileNames.h"
+#include "core/Memory.h"
+#include "core/PageCache.h"
+#include "platform/base/File.h"
+#include "core/Paths.h"
+#include "core/ProgramState.h"
+#include "core/Progress.h"
+#include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
+#include "core/SampleFile.h"
+#include "core/SampleInfo.h"
+#include "core/Upcalls.h"
+#include "core/UserServices.h"
+#include "project/AudioLoad.h"
+#include "project/Broadcast.h"
+#include "project/FileProbe.h"
+#include "project/ProjectFile.h"
+#include "project/WavWrite.h"
+
+ImportHooks ImportCalls;
+
+namespace {
+
+constexpr const char* kModule = "Import";
+constexpr MemType kBufferType = 12;
+constexpr int32_t kTextImporting = 21319;
+constexpr int32_t kTextTargetTitle = 1089;
+constexpr int32_t kTextWaveFilter = 21265;
+constexpr int32_t kTextSamePath = 1564;
+constexpr int32_t kTextAlreadyOpen = 21235;
+constexpr int32_t kTextWhichType = 10;
+constexpr int32_t kTextWaveProject = 11;
+constexpr int32_t kTextRamProject = 12;
+constexpr int32_t kFolderKindImport = 19;
+constexpr int32_t kPackedBlockBytes = kBlockBytes / 4 * 3;
+constexpr int64_t kMaxValues = 0x7FFFFFFFll;
+
+const RawFormatInfo kRawFormats[8] = {
+    {kFtPcm16Mono, kFtPcm16Stereo, 16, 2, 2},       {kFtPcm16BeMono, kFtPcm16BeStereo, 16, 2, 2},
+    {kFtPcm8uMono, kFtPcm8uStereo, 8, 1, 1},        {kFtPcm8Mono, kFtPcm8Stereo, 8, 1, 1},
+    {kFtFloatMono, kFtFloatStereo, 32, 4, 4},       {kFtWave24Align3, kFtWave24Align6, 32, 4, 3},
+    {kFtPcm24BeMono, kFtPcm24BeStereo, 32, 4, 3},   {kFtPcm32Mono, kFtPcm32Stereo, 32, 4, 4},
+};
+
+RawImportAnswer g_Answer = {kRaw16Le, 0, 44100};
+
+void CloseSlot(plat::MmioHandle* slot) {
+    if (*slot) CloseMmioFile(*slot);
+    *slot = nullptr;
+}
+
+bool IsStereoLayout(int32_t code) {
+    switch (code) {
+    case 10: case 12: case 14: case 16: case 18: case 27: case 29: case 53: case 55: return true;
+    default: return false;
+    }
+}
+
+// Memory bytes per value a layout is read into; 0 for a code without reader.
+int32_t LayoutMemoryBytes(int32_t code) {
+    switch (code) {
+    case 10: case 11: case 14: case 15: return 2;
+    case 12: case 13: case 16: case 17: return 1;
+    case 18: case 19: case 27: case 28: case 29: case 30: case 53: case 54: case 55: case 56: return 4;
+    default: return 0;
+    }
+}
+
+// Positions the handle on the data chunk of a WAVE file; its size, or -1.
+int64_t SeekWaveData(plat::MmioHandle h) {
+    if (plat::MmioSeek(h, 0, 0) != 0) return -1;
+    plat::MmioChunk riff;
+    riff.fccType = plat::FourCC('W', 'A', 'V', 'E');
+    if (plat::MmioDescend(h, &riff, nullptr, plat::kMmioFindRiff) != plat::kMmioOk) return -1;
+    plat::MmioChunk data;
+    data.ckid = plat::FourCC('d', 'a', 't', 'a');
+    if (plat::MmioDescend(h, &data, &riff, plat::kMmioFindChunk) != plat::kMmioOk) return -1;
+    return int64_t(data.cksize);
+}
+
+void CloseDeleteFiles(ProjektInfo* pi) {
+    if (ImportCalls.CloseProjectDeleteFiles) {
+        ImportCalls.CloseProjectDeleteFiles(pi);
+        return;
+    }
+    pi->pi_Flags |= kPfDeleteSampleFiles;
+    DeleteProjekt(pi);
+}
+
+bool SamePath(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+
+// The hard-disk target: folder and file name of the new sample file. False on Cancel.
+bool AskHdTarget(const char* source, char* folder, char* fileName) {
+    char stem[kMaxPath];
+    GetDirOfPath(source, folder);
+    GetNameOfPath(source, stem);
+    if (ImportCalls.RememberedFolder) ImportCalls.RememberedFolder(kFolderKindImport, folder);
+    SetFileExtension(stem, kExtWAV, 1);
+    MakeUniqueFileName(nullptr, stem, folder, kExtWAV);
+    char path[kMaxPath];
+    if (!JoinPath(folder, stem, path)) return false;
+    for (;;) {
+        if (ImportCalls.AskImportTarget && !ImportCalls.AskImportTarget(path, kTextTargetTitle, kTextWaveFilter))
+            return false;
+        GetDirOfPath(path, folder);
+        GetNameOfPath(path, fileName);
+        bool again = false;
+        if (SamePath(path, source)) {
+            ShowMessage(GetResString(kTextSamePath,
+                                     "Cannot import a wave file as HD-project with the same path and file name!"),
+                        kMbOk);
+            again = true;
+        } else {
+            char project[kMaxPath];
+            std::snprintf(project, sizeof project, "%s", fileName);
+            SetFileExtension(project, kExtHDP, 1);
+            if (FindProject(project, 1, 0, folder) || FindProject(fileName, 1, 0, folder)) {
+                ShowMessage(GetResString(kTextAlreadyOpen,
+                                         "A project with this name is already open.\nCannot open HD-project twice"),
+                            kMbOk);
+                again = true;
+            }
+        }
+        // Without a dialog the same answer would come back: give up.
+        if (again && !ImportCalls.AskImportTarget) return false;
+        if (again) continue;
+        if (plat::FileExists(path)) {
+            char text[kMaxPath + 64];
+            std::snprintf(text, sizeof text, "The project\n%s\nalready exists!", path);
+            if (!ImportCalls.AskOverwrite || ImportCalls.AskOverwrite(text) != 1) return false;
+        }
+        return fileName[0] != 0;
+    }
+}
+
+} // namespace
+
+const RawFormatInfo* GetRawFormat(int32_t value) { return value >= 0 && value < 8 ? &kRawFormats[value] : nullptr; }
+
+RawImportAnswer GetRawImportAnswer() { return g_Answer; }
+void SetRawImportAnswer(const RawImportAnswer& answer) { g_Answer = answer; }
+
+int32_t RawImportDialog(int32_t* rate) {
+    RawImportAnswer answer = g_Answer;
+    answer.Rate = rate ? *rate : 44100;
+    if (ImportCalls.RunImportFormatDialog && !ImportCalls.RunImportFormatDialog(&answer)) return -1;
+    if (answer.Rate < 8000 || answer.Rate > 1000000) answer.Rate = 44100;
+    if (answer.HeaderLength < 0) answer.HeaderLength = 0;
+    if (!GetRawFormat(answer.Packed & kRawFormatMask)) return -1;
+    g_Answer = answer;
+    if (rate) *rate = answer.Rate;
+    return answer.Packed;
+}
+
+void Packed24ToFloat(float* out, const uint8_t* in, int32_t byteCount, int32_t littleEndian) {
+    const int32_t n = byteCount / 3;
+    for (int32_t i = 0; i < n; ++i) {
+        const uint8_t* p = in + 3 * i;
+        const uint32_t u = littleEndian ? (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16)
+                                        : (uint32_t(p[2]) | uint32_t(p[1]) << 8 | uint32_t(p[0]) << 16);
+        const int32_t v = int32_t(u << 8) >> 8;
+        out[i] = float(v) * (1.0f / 8388608.0f);
+    }
+}
+
+void ScaleBy16(float* values, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) values[i] *= 16.0f;
+}
+
+int32_t ReadPacked24ToFloat(SampleInfo* si, plat::MmioHandle handle, const char* /*path*/, int32_t bits,
+                            int32_t littleEndian) {
+    if (!si || !handle || si->si_SampleBytes != 4) return 0;
+    auto* packed = static_cast<uint8_t*>(MyGlobalAlloc(kPackedBlockBytes, kBufferType));
+    auto* floats = static_cast<uint8_t*>(MyGlobalAlloc(kBlockBytes, kBufferType));
+    if (!packed || !floats) {
+        if (packed) MyGlobalFree(packed, kPackedBlockBytes, kBufferType);
+        if (floats) MyGlobalFree(floats, kBlockBytes, kBufferType);
+        return 0;
+    }
+    ProgressOwner owner{};
+    StartProgress(&owner, 0, si->si_Blocks, kTextImporting, 0, 0, 0);
+    int32_t result = 1;
+    int64_t position = 0;
+    int32_t n = 0;
+    for (ListNode* node = ListFirst(&si->si_BlockList); node; node = ListNext(node), ++n) {
+        auto* be = FromNode<BlockEntry>(node);
+        if (UserServices* s = GetUserServices()) s->StepProgressBar(&owner, n);
+        if (WavWriteCalls.CheckEscapeAbort) WavWriteCalls.CheckEscapeAbort();
+        if (!ContinueProcessing) {
+            result = 0;
+            break;
+        }
+        const int32_t values = std::clamp(be->be_Bytes / 4, 0, kBlockBytes / 4);
+        const bool ram = (be->be_Flags & kBeRam) && be->be_Memory;
+        float* out = reinterpret_cast<float*>(ram ? be->be_Memory : floats);
+        const int32_t want = values * 3;
+        const int32_t got = result ? std::max(0, plat::MmioRead(handle, packed, want)) : 0;
+        if (got < want) {
+            std::memset(packed + got, 0, size_t(want - got));
+            result = 0;
+        }
+        Packed24ToFloat(out, packed, want, littleEndian);
+        if (bits == 20) ScaleBy16(out, values);
+        if (!ram && !WritePosition(si, out, values * 4, position)) {
+            result = 0;
+            break;
+        }
+        position += int64_t(values) * 4;
+    }
+    EndProgress();
+    MyGlobalFree(packed, kPackedBlockBytes, kBufferType);
+    MyGlobalFree(floats, kBlockBytes, kBufferType);
+    return result;
+}
+
+int32_t ReadSamplesByLayout(ProjektInfo* pi, plat::MmioHandle handle, int32_t code, const char* path) {
+    SampleInfo* si = pi ? FirstTrack(pi) : nullptr;
+    if (!si || !handle) return 0;
+    const int32_t bytes = LayoutMemoryBytes(code);
+    if (!bytes) {
+        ShowMessage("Modus nicht implementiert", kMbOk);
+        return 0;
+    }
+    if (si->si_SampleBytes != bytes) {
+        DeadLocksDetected("track width does not fit the layout", kModule, __LINE__, si->si_SampleBytes);
+        return 0;
+    }
+    switch (code) {
+    case 14: case 15: return ReadChannelData(pi, si, handle, path, kConvSwap16);
+    case 16: case 17: return ReadChannelData(pi, si, handle, path, kConvFlip8);
+    case 27: case 28: return ReadPacked24ToFloat(si, handle, path, 24, 1);
+    case 29: case 30: return ReadPacked24ToFloat(si, handle, path, 20, 1);
+    case 55: case 56: return ReadPacked24ToFloat(si, handle, path, 24, 0);
+    case 53: case 54: return ReadChannelData(pi, si, handle, path, kConvPcm32ToFloat);
+    default: return ReadChannelData(pi, si, handle, path, kConvNone);
+    }
+}
+
+ProjektInfo* ImportAudioFile(ProjektInfo* target, const char* path, int32_t askType, int32_t importOption,
+                             int32_t probe, int32_t keepFile) {
+    if (!path || !*path || std::strlen(path) >= size_t(kMaxPath)) return nullptr;
+    ResetImportFormat();
+    char openPath[kSamplePathBuffer];
+    std::snprintf(openPath, sizeof openPath, "%s", path);
+    plat::MmioHandle slot = OpenMmioFile(openPath, kOfRead, 1);
+    if (!slot) return nullptr;
+    const int64_t fileSize = plat::MmioSeek(slot, 0, 2);
+    if (fileSize < 0) {
+        CloseSlot(&slot);
+        return nullptr;
+    }
+    int32_t code = kFtRaw;
+    if (probe) {
+        code = CheckFile(&slot, path, 0);
+        if (!slot) return nullptr;
+        if (code == kFtAudioReader && (ImportFormat.FormatFlags & kSfSourceAiff)) code = kFtQuickTime;
+    }
+
+    int32_t layout = 0;
+    int32_t rawChoice = -1;
+    bool wave = false;
+    int64_t dataOffset = 0;
+    switch (code) {
+    case kFtUnknown:
+    case kFtOldPlayList:
+        CloseSlot(&slot);
+        return nullptr;
+    case kFtRaw: {
+        int32_t rate = ImportFormat.SampleRate;
+        rawChoice = RawImportDialog(&rate);
+        if (rawChoice < 0) {
+            CloseSlot(&slot);
+            return nullptr;
+        }
+        const RawFormatInfo* f = GetRawFormat(rawChoice & kRawFormatMask);
+        const int32_t channels = (rawChoice & kRawStereo) ? 2 : 1;
+        dataOffset = g_Answer.HeaderLength;
+        if (dataOffset > fileSize) {
+            CloseSlot(&slot);
+            return nullptr;
+        }
+        const int64_t frames = (fileSize - dataOffset) / (int64_t(f->FileBytes) * channels);
+        ImportFormat.Channels = channels;
+        ImportFormat.BitsPerSample = f->Bits;
+        ImportFormat.BytesPerSample = f->MemoryBytes;
+        ImportFormat.SampleRate = rate;
+        ImportFormat.DataLength = int32_t(std::min(frames, kMaxValues / channels));
+        layout = channels == 2 ? f->StereoCode : f->MonoCode;
+        break;
+    }
+    case kFtWave24Align6: case kFtWave24Align3: case kFtWave20Align6: case kFtWave20Align3:
+    case kFtWave: {
+        wave = true;
+        const int64_t declared = SeekWaveData(slot);
+        const int32_t channels = ImportFormat.Channels;
+        if (declared < 0 || channels < 1 || channels > 2) {
+            CloseSlot(&slot);
+            return nullptr;
+        }
+        dataOffset = plat::MmioSeek(slot, 0, 1);
+        const int64_t bytes = std::min({declared, int64_t(std::max(ImportFormat.DataLength, 0)),
+                                        fileSize - dataOffset});
+        int32_t fileBytes;
+        if (code == kFtWave) {
+            const int32_t bits = ImportFormat.BitsPerSample;
+            fileBytes = bits == 8 ? 1 : bits == 16 ? 2 : bits == 32 ? 4 : 0;
+            if (!fileBytes) {
+                CloseSlot(&slot);
+                return nullptr;
+            }
+            ImportFormat.BytesPerSample = fileBytes;
+            layout = bits == 16 ? (channels == 2 ? 10 : 11) : bits == 8 ? (channels == 2 ? 16 : 17)
+                                                                        : (channels == 2 ? 18 : 19);
+        } else {
+            fileBytes = 3;
+            ImportFormat.BytesPerSample = 4;
+            layout = code;
+        }
+        ImportFormat.DataLength = int32_t(std::min(std::max<int64_t>(bytes, 0) / channels / fileBytes,
+                                                   kMaxValues / channels));
+        break;
+    }
+    case kFtQuickTime:
+        CloseSlot(&slot);
+        return ImportCalls.ImportWithQuickTime ? ImportCalls.ImportWithQuickTime(target, path) : nullptr;
+    case kFtMidi: case 49: case 50:
+        CloseSlot(&slot);
+        return LoadHooks.ImportMidiFile ? LoadHooks.ImportMidiFile(target, path, nullptr) : nullptr;
+    case kFtAudioReader:
+    case kFtMediaStream: {
+        CloseSlot(&slot);
+        if (HasExtension(path, ".mus")) return ImportCalls.OpenFileByPath ? ImportCalls.OpenFileByPath(path) : nullptr;
+        ProjektInfo* pi = ImportCalls.ImportWithDirectShow ? ImportCalls.ImportWithDirectShow(target, path) : nullptr;
+        if (pi && LoadHooks.ReadWaveMarkerChunks) {
+            char p[kSamplePathBuffer];
+            std::snprintf(p, sizeof p, "%s", path);
+            if (plat::MmioHandle h = OpenMmioFile(p, kOfRead, 0)) {
+                LoadHooks.ReadWaveMarkerChunks(pi, h, path);
+                CloseMmioFile(h);
+            }
+        }
+        return pi;
+    }
+    default:
+        // The older headers: the data follow the tag and the stored format record.
+        layout = ImportFormat.TypeCode;
+        dataOffset = 8 + kImportFormatBytes;
+        break;
+    }
+    if (ImportFormat.DataLength <= 0 || (ImportFormat.Channels != 1 && ImportFormat.Channels != 2) ||
+        plat::MmioSeek(slot, dataOffset, 0) != dataOffset) {
+        CloseSlot(&slot);
+        return nullptr;
+    }
+
+    char name[kMaxPath] = {}, folder[kMaxPath] = {};
+    NewProjectParams np{};
+    np.np_Length = ImportFormat.DataLength;
+    np.np_Rate = ImportFormat.SampleRate;
+    np.np_Bits = ImportFormat.BitsPerSample == 24 ? 32 : ImportFormat.BitsPerSample;
+    np.np_Tracks = 1;
+    np.np_Kind = kProjektWave;
+    np.np_Tempo = 120.0;
+    np.np_TicksPerBeat = 384;
+    np.np_Imported = importOption;
+    np.np_Name = name;
+    np.np_Folder = folder;
+    bool hardDisk = false;
+    bool keep = false;
+    if (code == kFtOldHdProjekt) {
+        // The samples stay in the older files.
+        np.np_Format = kSdkExistingFile;
+        GetDirOfPath(path, folder);
+        if (ImportCalls.RememberedFolder) ImportCalls.RememberedFolder(kFolderKindImport, folder);
+        GetNameOfPath(path, name);
+        SetFileExtension(name, kExtHDP, 1);
+        std::snprintf(np.np_SourcePath, sizeof np.np_SourcePath, "%s", path);
+        keep = true;
+    } else {
+        bool ram = false;
+        if (askType) {
+            if (rawChoice >= 0) ram = (rawChoice & kRawRam) != 0;
+            else
+                ram = AskTwoChoices(GetResString(kTextWhichType, "Which Project Type?"), kTextWaveProject,
+                                    kTextRamProject, nullptr, 0) != 1;
+        }
+        if (ram) {
+            np.np_Format = kSdkRam;
+            GetDirOfPath(path, folder);
+            GetNameOfPath(path, name);
+            SetFileExtension(name, kExtRAP, 1);
+        } else {
+            hardDisk = true;
+            np.np_Format = 0x22;
+            // Only a WAVE file can serve as the project's sample file unchanged.
+            if (keepFile && wave && code == kFtWave) {
+                np.np_Format |= kSfKeepFileTime;
+                GetDirOfPath(path, folder);
+                GetNameOfPath(path, name);
+                keep = true;
+            } else if (!AskHdTarget(path, folder, name)) {
+                CloseSlot(&slot);
+                return nullptr;
+            }
+            SetFileExtension(name, kExtHDP, 1);
+        }
+    }
+    if (IsStereoLayout(layout)) np.np_Format |= 0xA0;
+
+    ProjektInfo* pi = ProjektHooks.NewDocument ? ProjektHooks.NewDocument(&np, 0) : CreateProjekt(&np);
+    if (!pi) {
+        CloseSlot(&slot);
+        return nullptr;
+    }
+    ContinueProcessing = 1;
+    DiscardEscapeState();
+    const int32_t cancel = CancelEnabled;
+    CancelEnabled = 1;
+    if (!keep) ReadSamplesByLayout(pi, slot, layout, path);
+    CancelEnabled = cancel;
+    const bool aborted = !ContinueProcessing;
+    if (!aborted && wave) {
+        if (LoadHooks.ReadWaveMarkerChunks) LoadHooks.ReadWaveMarkerChunks(pi, slot, path);
+        if (SampleInfo* first = FirstTrack(pi)) ReadBroadcastChunks(pi, first, slot);
+    }
+    if (!aborted && code == kFtOldHdProjekt && LoadHooks.ReadOlderProjectLists &&
+        plat::MmioSeek(slot, 8 + kImportFormatBytes, 0) >= 0)
+        LoadHooks.ReadOlderProjectLists(pi, slot, 0);
+
+    pi->pi_Displays = 1;
+    if (hardDisk || !askType) {
+        pi->pi_Saved = 1;
+        pi->pi_EditCount = 0;
+    } else {
+        pi->pi_Saved = 0;
+        pi->pi_EditCount = 1;
+    }
+    CloseSlot(&slot);
+    if (aborted || (hardDisk && !keep && !WriteAllPagesForProjekt(pi))) {
+        CloseDeleteFiles(pi);
+        return nullptr;
+    }
+    if (LoadHooks.BuildProjektPeaks) LoadHooks.BuildProjektPeaks(pi, 0, pi->pi_Length);
+    if (LoadHooks.RedrawProject) LoadHooks.RedrawProject(pi);
+    return pi;
+}

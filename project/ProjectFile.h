@@ -1,0 +1,285 @@
+#pragma once
+// The project file container: every project-level file is one RIFF form "TOLM" whose first
+// chunk names its kind (SHDP, SRAP, SVIP, SOBJ, SMIX). Here: the chunk framing every reader
+// and writer of these files uses, the save dispatcher, the probe of the kind chunk and the
+// one loading pass over the chunks of any kind.
+//
+// Files are written and read field by field, little-endian, never as a record's memory
+// image. Sizes, counts and indexes read from a file are checked against the file before
+// they are used; a damaged file is refused or read as far as it is sound, never outside it.
+//
+// thread: ui (the loader and the writers use program-wide buffers: one file at a time).
+// Not real-time safe (file input and output).
+#include <cstdint>
+#include <cstring>
+
+#include "core/Paths.h"
+#include "platform/base/Mmio.h"
+
+struct ProjektInfo;
+struct MasterSection;
+struct NewProjectParams;
+
+// --- chunk ids ---
+constexpr uint32_t kFormTOLM = plat::FourCC('T', 'O', 'L', 'M');
+constexpr uint32_t kCkSHDP = plat::FourCC('S', 'H', 'D', 'P');
+constexpr uint32_t kCkSRAP = plat::FourCC('S', 'R', 'A', 'P');
+constexpr uint32_t kCkSVIP = plat::FourCC('S', 'V', 'I', 'P');
+constexpr uint32_t kCkSOBJ = plat::FourCC('S', 'O', 'B', 'J');
+constexpr uint32_t kCkSMIX = plat::FourCC('S', 'M', 'I', 'X');
+constexpr uint32_t kCkLIST = plat::FourCC('L', 'I', 'S', 'T');
+constexpr uint32_t kCkRIFF = plat::FourCC('R', 'I', 'F', 'F');
+
+// --- little-endian field images -------------------------------------------------------
+// A record is stored as an image of fixed width; its fields are put and taken at their
+// offsets. The caller sizes the image; every access stays inside it (checked in debug).
+
+inline void PutU8(uint8_t* image, int32_t at, uint8_t v) { image[at] = v; }
+inline void PutU16(uint8_t* image, int32_t at, uint16_t v) {
+    image[at] = uint8_t(v);
+    image[at + 1] = uint8_t(v >> 8);
+}
+inline void PutU32(uint8_t* image, int32_t at, uint32_t v) {
+    for (int32_t i = 0; i < 4; ++i) image[at + i] = uint8_t(v >> (8 * i));
+}
+inline void PutI32(uint8_t* image, int32_t at, int32_t v) { PutU32(image, at, uint32_t(v)); }
+inline void PutI64(uint8_t* image, int32_t at, int64_t v) {
+    for (int32_t i = 0; i < 8; ++i) image[at + i] = uint8_t(uint64_t(v) >> (8 * i));
+}
+inline void PutF32(uint8_t* image, int32_t at, float v) {
+    uint32_t u;
+    std::memcpy(&u, &v, 4);
+    PutU32(image, at, u);
+}
+inline void PutF64(uint8_t* image, int32_t at, double v) {
+    int64_t u;
+    std::memcpy(&u, &v, 8);
+    PutI64(image, at, u);
+}
+// A text field of `width` bytes: the text, cut to width - 1, zero-padded.
+inline void PutText(uint8_t* image, int32_t at, int32_t width, const char* text) {
+    std::memset(image + at, 0, size_t(width));
+    if (!text) return;
+    const size_t n = strnlen(text, size_t(width - 1));
+    std::memcpy(image + at, text, n);
+}
+
+inline uint8_t GetU8(const uint8_t* image, int32_t at) { return image[at]; }
+inline uint16_t GetU16(const uint8_t* image, int32_t at) { return uint16_t(image[at] | (image[at + 1] << 8)); }
+inline uint32_t GetU32(const uint8_t* image, int32_t at) {
+    return uint32_t(image[at]) | (uint32_t(image[at + 1]) << 8) | (uint32_t(image[at + 2]) << 16) |
+           (uint32_t(image[at + 3]) << 24);
+}
+inline int32_t GetI32(const uint8_t* image, int32_t at) { return int32_t(GetU32(image, at)); }
+inline int64_t GetI64(const uint8_t* image, int32_t at) {
+    uint64_t v = 0;
+    for (int32_t i = 7; i >= 0; --i) v = (v << 8) | image[at + i];
+    return int64_t(v);
+}
+inline float GetF32(const uint8_t* image, int32_t at) {
+    const uint32_t u = GetU32(image, at);
+    float v;
+    std::memcpy(&v, &u, 4);
+    return v;
+}
+inline double GetF64(const uint8_t* image, int32_t at) {
+    const int64_t u = GetI64(image, at);
+    double v;
+    std::memcpy(&v, &u, 8);
+    return v;
+}
+// A text field into a buffer of `size` bytes, always terminated, never read past `width`.
+inline void GetText(const uint8_t* image, int32_t at, int32_t width, char* out, int32_t size) {
+    if (size <= 0) return;
+    const size_t n = strnlen(reinterpret_cast<const char*>(image + at), size_t(width));
+    const size_t k = n < size_t(size - 1) ? n : size_t(size - 1);
+    std::memcpy(out, image + at, k);
+    out[k] = '\0';
+}
+
+// A stored index names an entry of a table of `count` entries; one outside is ignored.
+inline bool IndexInTable(int64_t index, int64_t count) { return index >= 0 && index < count; }
+
+// --- writing ---------------------------------------------------------------------------
+// Chunks nest up to kMaxChunkDepth. Every operation returns 1, or 0 when the chunk could
+// not be created, written in full or closed; after a failure every later call gives 0, so
+// a writer may test only at its end. Sizes are corrected when a chunk is closed, so a
+// chunk opened with a size larger than what was written ends with the size written.
+constexpr int32_t kMaxChunkDepth = 8;
+
+class ChunkWriter {
+public:
+    // `path` is for the write-error message ("Write error in File", shown once).
+    ChunkWriter(plat::MmioHandle file, const char* path);
+    int32_t BeginForm(uint32_t formType);
+    int32_t BeginList(uint32_t listType);
+    int32_t BeginChunk(uint32_t id, uint32_t knownSize);
+    int32_t Write(const void* data, int32_t length);
+    // Closes the innermost open chunk (list, form).
+    int32_t End();
+    // A whole chunk: header, data, close.
+    int32_t WriteChunk(uint32_t id, const void* data, int32_t length);
+    // Closes every chunk still open. The result of the whole write.
+    int32_t Finish();
+    int32_t Ok() const { return failed_ ? 0 : 1; }
+    int32_t Depth() const { return depth_; }
+    plat::MmioHandle File() const { return file_; }
+    const char* Path() const { return path_; }
+
+private:
+    int32_t Begin(uint32_t id, uint32_t type, uint32_t size, uint32_t flags);
+    plat::MmioHandle file_;
+    const char* path_;
+    plat::MmioChunk stack_[kMaxChunkDepth];
+    int32_t depth_ = 0;
+    bool failed_ = false;
+};
+
+// --- reading ---------------------------------------------------------------------------
+// The chunks inside a form or list, one after the other. A chunk whose data would end
+// past its parent (or the file) is damaged: Next reports it and the walk ends there.
+class ChunkWalker {
+public:
+    // Walks the form or list `parent` (descended, standing on its first chunk). The limit is
+    // the parent's end, cut to the file's end.
+    ChunkWalker(plat::MmioHandle file, const plat::MmioChunk& parent);
+    // 1: `chunk` is the next chunk, the file stands on its data (list type read for LIST);
+    // 0: no more chunks; -1: the next chunk is damaged (size past the end).
+    int32_t Next(plat::MmioChunk* chunk);
+    // Moves to the end of the chunk (past its pad byte); reads of the chunk's reader that
+    // stopped early or ran on never disturb the next chunk. 1 or 0.
+    int32_t Leave(const plat::MmioChunk& chunk);
+    int64_t Limit() const { return limit_; }
+
+private:
+    plat::MmioHandle file_;
+    plat::MmioChunk parent_;
+    int64_t limit_;
+    int64_t next_;
+};
+
+// Bytes of the chunk's data after a list's type (the data a reader may take).
+inline int64_t ChunkPayload(const plat::MmioChunk& chunk) {
+    const bool typed = chunk.ckid == kCkLIST || chunk.ckid == kCkRIFF;
+    return typed ? (chunk.cksize < 4 ? 0 : int64_t(chunk.cksize) - 4) : int64_t(chunk.cksize);
+}
+// Reads the chunk's data over `image` (holding the record's defaults): at most `size`
+// bytes from the start of the data; a shorter chunk fills the front and leaves the
+// defaults behind. The bytes read, or -1 when the file gave fewer than the chunk promised.
+int32_t ReadChunkOver(plat::MmioHandle file, const plat::MmioChunk& chunk, uint8_t* image, int32_t size);
+// Finds the form "TOLM" from the start of the file. 1 or 0.
+int32_t DescendTolmForm(plat::MmioHandle file, plat::MmioChunk* form);
+
+// --- paths named inside project files ----------------------------------------------------
+// 1 when `path` (absolute; the file need not exist) resolves, links and "..", inside
+// `folder` or one of its subfolders. A stored name may only be opened, written or deleted
+// when it passes this for the project's folder (or the program's shadow folder).
+int32_t PathInsideFolder(const char* path, const char* folder);
+// The project's folder or the shadow folder.
+int32_t StoredPathAllowed(const char* path, const char* projektFolder);
+
+// --- save, probe, load ------------------------------------------------------------------
+
+// The program's last-sample-file buffer (the sample file named by the last probe or load).
+extern char LastSampleFilePath[kMaxPath];
+// The track count of the last probed virtual project.
+extern int32_t LastProbedTrackCount;
+
+// Writes a wave project file to `path`. The file is written under a temporary name in the
+// same folder and replaces the old one only when the whole write (with every dirty page of
+// the project) succeeded; a failed save leaves the old file as it was. `openMode` is the
+// OpenMmioFile mode of the new file (create and read/write are always added). Non-zero on
+// success, also when a read-only project needed no writing; 0 on failure.
+int32_t SaveProjektFile(ProjektInfo* pi, const char* path, int32_t forced, uint32_t openMode);
+
+// The kind chunk of a wave project file: what 1 channels (or a VIP's track count), 2 the
+// format flags, 3 the low 32 bits of the length (2 and 3 only for hard-disk projects);
+// 0 when the file is not a project file or cannot be read.
+int32_t ProbeProjektFile(const char* path, plat::MmioHandle file, int32_t what);
+
+// Load flags.
+enum : uint32_t {
+    kLfSettingsOnly = 0x1,
+    kLfShowInVip = 0x2,
+    kLfKeepMixer = 0x4,
+    kLfSurroundMayChange = 0x8,
+    kLfNoUndo = 0x10,
+    kLfObjectLoad = 0x20,
+    kLfSpecialSource = 0x40,
+    kLfOldTrackLayout = 0x10000,
+};
+// ProgramStateFlags bits raised while a project file is read.
+constexpr uint32_t kPsfLoadingProjekt = 0x8000;
+constexpr uint32_t kPsfLoadingObjects = 0x80000000u;
+
+// State of one loading pass, handed to every chunk reader.
+struct ProjektLoadState {
+    plat::MmioHandle lf_File;
+    const char* lf_Path;
+    char lf_Folder[kMaxPath];
+    char lf_Name[kMaxPath];
+    int32_t lf_OpenMode;
+    ProjektInfo* lf_Target;
+    int32_t lf_InsertPos;
+    uint32_t lf_LoadFlags;
+    ProjektInfo* lf_Projekt;        // the project built or updated so far, or null
+    MasterSection* lf_Master;       // its current master section
+    int32_t lf_CreatedHere;         // lf_Projekt was made by this pass
+    int32_t lf_HeaderVersion;       // of SHDP/SRAP (4 current), for the settings readers
+    int32_t lf_Done;                // a reader ends the pass: lf_Projekt is the result
+    int64_t lf_FormEnd;
+};
+
+// A chunk reader: called with the file on the chunk's data (after a list's type). 1 goes
+// on; 0 ends the load with null (the project made so far stays open).
+using ProjektChunkReadFn = int32_t (*)(ProjektLoadState* state, const plat::MmioChunk* chunk);
+enum : uint32_t {
+    kCrNeedsProjekt = 0x1,   // ignored while no project is built
+    kCrMakesProjekt = 0x2,   // project-creating (skipped with kLfSettingsOnly)
+    kCrTakesTarget = 0x4,    // the pass takes the target project first
+};
+// Registers the reader of top-level chunks with `id` (for "LIST": of list type `listType`).
+// Later registrations of the same key replace earlier ones. 1, or 0 when the table is full.
+int32_t RegisterProjektChunkReader(uint32_t id, uint32_t listType, uint32_t flags, ProjektChunkReadFn reader);
+void UnregisterProjektChunkReader(uint32_t id, uint32_t listType);
+
+// Reads a project file of any kind from the open `file`: the project built or updated, or
+// null (no "TOLM" form, a short or damaged chunk, a reader that refused).
+ProjektInfo* LoadProjektFile(const char* path, plat::MmioHandle file, int32_t openMode, ProjektInfo* target,
+                             void* unused, int32_t insertPos, uint32_t loadFlags);
+
+// What the container asks of the subsystems above and beside it. Null entries take the
+// neutral answer written beside them.
+struct ProjektFileHooks {
+    // The new-document command: makes the project of the record (none: CreateProjekt).
+    ProjektInfo* (*NewDocument)(NewProjectParams* params, int32_t openMode) = nullptr;
+    // The project's current master section (none: the one inside the record).
+    MasterSection* (*GetMasterSection)(ProjektInfo* pi) = nullptr;
+    // Impulse-file numbers that name no stored file become -1 (none: nothing).
+    void (*ValidateImpulseFileRefs)(ProjektInfo* pi) = nullptr;
+    // The VIP finishing steps after the last chunk (none: nothing).
+    void (*FinishVipLoad)(ProjektLoadState* state) = nullptr;
+    // 1 when the path lies on a CD-ROM drive (none: 0).
+    int32_t (*IsPathOnCdRom)(const char* path) = nullptr;
+    // Writes the project as a Standard MIDI File to the open file (none: 0).
+    int32_t (*ExportMidi)(ProjektInfo* pi, plat::MmioHandle file, const char* path) = nullptr;
+    // The object file dialog (none: 0, cancelled): fills `path` (kMaxPath).
+    int32_t (*RequestFileName)(char* path, int32_t titleId, int32_t filterId) = nullptr;
+    // Main window (none: there is none).
+    intptr_t (*PostToMainFrame)(uint32_t message, uintptr_t wParam, intptr_t lParam) = nullptr;
+    void (*SendToMainFrame)(uint32_t message, uintptr_t wParam, intptr_t lParam) = nullptr;
+    void* (*GetMainFrame)() = nullptr;
+    void* (*GetMainFrameChild)() = nullptr;
+};
+extern ProjektFileHooks ProjektHooks;
+
+// The command that inserts an object file into the project: asks for the file, and when
+// CheckFile calls it an object file, loads it with load flags 0x20. 1.
+int32_t InsertObjectFile(ProjektInfo* pi);
+
+// The main-window functions of this module: post (0 without main window), send, the
+// window object and its child that parents plug-in editors (null without main window).
+intptr_t PostToMainFrame(uint32_t message, uintptr_t wParam, intptr_t lParam);
+void SendToMainFrame(uint32_t message, uintptr_t wParam, intptr_t lParam);
+void* GetMainFrame();
+void* GetMainFrameChild();

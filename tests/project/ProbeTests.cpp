@@ -1,0 +1,335 @@
+// What CheckFile makes of generated and hand-built files, and that broken files are refused
+// (or read as far as they are sound) by the probe and the project loader without harm.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ByteBuilder.h"
+#include "core/Memory.h"
+#include "core/ProgramState.h"
+#include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
+#include "core/SampleFile.h"
+#include "core/TestEnv.h"
+#include "project/FileProbe.h"
+#include "project/ProjectFile.h"
+#include "project/WaveProjectFile.h"
+
+using namespace kortest;
+
+namespace {
+
+class ProbeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = MakeTempFolder("korprobe");
+        ProbeHooks = FileProbeHooks{};
+        ResetImportFormat();
+    }
+    void TearDown() override { ProbeHooks = FileProbeHooks{}; }
+
+    std::string Path(const std::string& name) const { return folder + name; }
+
+    // CheckFile on a file opened the way the callers open it.
+    int32_t Check(const std::string& path, int32_t quiet) {
+        char name[kSamplePathBuffer];
+        std::snprintf(name, sizeof name, "%s", path.c_str());
+        plat::MmioHandle h = OpenMmioFile(name, kOfRead, 0);
+        if (!h) return -1;
+        const int32_t code = CheckFile(&h, path.c_str(), quiet);
+        CloseMmioFile(h);
+        return code;
+    }
+
+    int32_t Riff(const std::string& path) {
+        plat::MmioHandle h = plat::MmioOpen(path.c_str(), plat::kMmioRead);
+        const int32_t code = ProbeRiffFile(h);
+        plat::MmioClose(h);
+        return code;
+    }
+
+    GlobalScope global;
+    RecordingUser user;
+    std::string folder;
+};
+
+bool HaveSox() { return std::system("sox --version >/dev/null 2>&1") == 0; }
+
+// sox writes the extensible format for wide samples; `plain` turns its tag into 1 or 3.
+std::string MakeSoxWave(const std::string& path, const char* spec, bool plain) {
+    const std::string cmd = "sox -n -r 48000 " + std::string(spec) + " '" + path + "' synth 0.05 sine 440 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0) return std::string();
+    if (plain) {
+        std::vector<uint8_t> b = ReadBytes(path);
+        if (b.size() > 40 && b[20] == 0xFE && b[21] == 0xFF) {
+            b[20] = b[44];  // the sub-format GUID starts with the plain tag
+            b[21] = 0;
+            WriteBytes(path, b);
+        }
+    }
+    return path;
+}
+
+struct SoxCase {
+    const char* name;
+    const char* spec;
+    bool plain;
+    int32_t riff;       // ProbeRiffFile
+    int32_t check;      // CheckFile, not quiet
+    int32_t checkQuiet;
+    int32_t bits, channels;
+    uint32_t flags;
+};
+
+TEST_F(ProbeTest, GeneratedWaveFilesByWidthAndChannels) {
+    if (!HaveSox()) GTEST_SKIP() << "sox is not installed";
+    const SoxCase cases[] = {
+        {"u8m.wav", "-b 8 -e unsigned-integer -c 1", true, 40, 40, 40, 8, 1, 0x60},
+        {"s16s.wav", "-b 16 -c 2", true, 40, 40, 40, 16, 2, 0xA0},
+        {"s16m.wav", "-b 16 -c 1", true, 40, 40, 40, 16, 1, 0x60},
+        {"s24m.wav", "-b 24 -c 1", true, 28, 28, 28, 24, 1, 0x60},
+        {"s24s.wav", "-b 24 -c 2", true, 27, 27, 27, 24, 2, 0xA0},
+        {"s32s.wav", "-b 32 -e signed-integer -c 2", true, 53, 2, 0, 32, 2, 0xA0},
+        {"s32m.wav", "-b 32 -e signed-integer -c 1", true, 54, 2, 0, 32, 1, 0x60},
+        {"f32m.wav", "-b 32 -e floating-point -c 1", true, 40, 40, 40, 32, 1, 0x60},
+        {"f32s.wav", "-b 32 -e floating-point -c 2", true, 40, 40, 40, 32, 2, 0xA0},
+        // The extensible tag is left to the readers.
+        {"x24s.wav", "-b 24 -c 2", false, 0, 2, 0, 0, 0, 0},
+    };
+    for (const SoxCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = MakeSoxWave(Path(c.name), c.spec, c.plain);
+        ASSERT_FALSE(path.empty());
+        ResetImportFormat();
+        EXPECT_EQ(Riff(path), c.riff);
+        if (c.bits) {
+            EXPECT_EQ(ImportFormat.BitsPerSample, c.bits);
+            EXPECT_EQ(ImportFormat.Channels, c.channels);
+            EXPECT_EQ(ImportFormat.SampleRate, 48000);
+            EXPECT_EQ(ImportFormat.FormatFlags, c.flags);
+            EXPECT_EQ(ImportFormat.TypeCode, 40);
+            // 0.05 s at 48 kHz
+            EXPECT_EQ(ImportFormat.DataLength, 2400 * c.channels * ((c.bits + 7) / 8));
+        }
+        EXPECT_EQ(Check(path, 0), c.check);
+        EXPECT_EQ(Check(path, 1), c.checkQuiet);
+    }
+    EXPECT_TRUE(user.boxes.empty());
+}
+
+// A TOLM form with the given chunks (each: id, payload bytes).
+Bytes TolmForm(const std::vector<std::pair<const char*, size_t>>& chunks) {
+    Bytes body;
+    for (auto& [id, n] : chunks) body.Chunk(id, std::vector<uint8_t>(n, 0));
+    return Bytes::Riff("TOLM", body);
+}
+
+Bytes OldHeader(const char* kind, int32_t bytesOfFormat) {
+    Bytes b;
+    b.Tag("TOLM").Tag(kind);
+    Bytes f;
+    f.U32(32).U32(16).U32(2).U32(2).U32(1000).U32(22050).U32(0xA0);
+    b.b.insert(b.b.end(), f.b.begin(), f.b.begin() + bytesOfFormat);
+    return b;
+}
+
+struct FileCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int32_t check;
+    int32_t checkQuiet;
+};
+
+TEST_F(ProbeTest, ProgramFilesAndOtherKinds) {
+    const std::vector<uint8_t> midi = Bytes().Tag("MThd").U32(6).Fill(6).b;
+    const std::vector<uint8_t> session = {'M', 'a', 'i', 'n', 'W', 'i', 'n', 'd', 'o', 'w', '\n'};
+    const std::vector<uint8_t> text = {'h', 'e', 'l', 'l', 'o', '\n'};
+    const std::vector<uint8_t> wav16 =
+        Bytes::Riff("WAVE", Bytes().Chunk("fmt ", FmtPayload(1, 1, 8000, 16)).Chunk("data", std::vector<uint8_t>(8))).b;
+    const std::vector<uint8_t> wav32 =
+        Bytes::Riff("WAVE", Bytes().Chunk("fmt ", FmtPayload(1, 2, 8000, 32)).Chunk("data", std::vector<uint8_t>(16))).b;
+    const std::vector<uint8_t> mpeg =
+        Bytes::Riff("WAVE", Bytes().Chunk("fmt ", FmtPayload(0x50, 2, 8000, 0, 1)).Chunk("data", std::vector<uint8_t>(16))).b;
+    const FileCase cases[] = {
+        {"hd.HDP", TolmForm({{"SHDP", 824}}).b, 101, 101},
+        {"ram.RAP", TolmForm({{"SRAP", 824}}).b, 102, 102},
+        {"v.VIP", TolmForm({{"SVIP", 80}}).b, 100, 100},
+        {"o.OBJ", TolmForm({{"SOBJ", 0}}).b, 103, 103},
+        {"m.MIX", TolmForm({{"SMIX", 80}}).b, 110, 110},
+        // The kind chunk decides wherever it stands; without one the form is nothing of ours.
+        {"late.HDP", TolmForm({{"PROI", 17}, {"junk", 3}, {"SRAP", 824}}).b, 102, 102},
+        {"none.HDP", TolmForm({{"PROI", 16}}).b, 2, 0},
+        {"old.HDP", OldHeader("KORH", 28).b, 32, 32},
+        {"old.RAP", OldHeader("KORR", 28).b, 37, 37},
+        {"short.HDP", OldHeader("KORH", 27).b, 0, 0},
+        {"play.PLY", Bytes().Tag("TOLM").Tag("PLAY").b, 34, 34},
+        {"a.VIP", Bytes().Tag("TOLM").Tag("VIP ").b, 41, 41},
+        {"b.VIP", Bytes().Tag("TOLM").Tag("VIP2").b, 42, 42},
+        {"c.VIP", Bytes().Tag("TOLM").Tag("VIP3").b, 51, 51},
+        {"d.VIP", Bytes().Tag("TOLM").Tag("XXXX").b, 0, 0},
+        {"e.VIP", Bytes().Tag("TOLM").b, 0, 0},
+        {"song.mid", midi, 48, 48},
+        {"song.L", midi, 48, 48},
+        {"desk.Kor", session, 121, 121},
+        {"desk.txt", session, 2, 0},
+        {"cut.edl", text, 120, 120},
+        {"disc.ddp", Bytes().Tag("CDif").Fill(100).b, 122, 122},
+        {"plain.wav", wav16, 40, 40},
+        // Raw by name: no extension, or .L/.R, whatever the contents.
+        {"left.L", wav32, 2, 2},
+        {"right.r", text, 2, 2},
+        {"noext", text, 2, 2},
+        {"int32.wav", wav32, 2, 0},
+        {"mpeg.wav", mpeg, 2, 0},
+        {"note.txt", text, 2, 0},
+        {"empty.dat", {}, 0, 0},
+        {"empty", {}, 2, 2},
+    };
+    for (const FileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(Path(c.name), c.bytes);
+        EXPECT_EQ(Check(Path(c.name), 0), c.check);
+        EXPECT_EQ(Check(Path(c.name), 1), c.checkQuiet);
+    }
+    // The older header is the format record, byte for byte.
+    ASSERT_EQ(Check(Path("old.HDP"), 1), 32);
+    EXPECT_EQ(ImportFormat.TypeCode, 32);
+    EXPECT_EQ(ImportFormat.BitsPerSample, 16);
+    EXPECT_EQ(ImportFormat.BytesPerSample, 2);
+    EXPECT_EQ(ImportFormat.Channels, 2);
+    EXPECT_EQ(ImportFormat.DataLength, 1000);
+    EXPECT_EQ(ImportFormat.SampleRate, 22050);
+    EXPECT_EQ(ImportFormat.FormatFlags, 0xA0u);
+    EXPECT_EQ(Riff(Path("mpeg.wav")), 44);
+}
+
+TEST_F(ProbeTest, ReaderAndMediaProbesTakeWhatTheRiffProbeLeaves) {
+    const std::vector<uint8_t> mpeg =
+        Bytes::Riff("WAVE", Bytes().Chunk("fmt ", FmtPayload(0x50, 2, 8000, 0, 1)).Chunk("data", std::vector<uint8_t>(16))).b;
+    WriteBytes(Path("mpeg.wav"), mpeg);
+    WriteBytes(Path("clip.mov"), {1, 2, 3, 4, 5});
+    static int32_t readerCalls;
+    readerCalls = 0;
+    ProbeHooks.ProbeWithAudioReader = [](const char* path) -> int32_t {
+        ++readerCalls;
+        return std::string(path).find("mpeg") != std::string::npos;
+    };
+    ProbeHooks.ProbeWithDirectShow = [](const char*) -> int32_t { return 1; };
+    EXPECT_EQ(Check(Path("mpeg.wav"), 1), 52);
+    EXPECT_EQ(Check(Path("clip.mov"), 1), 0);   // quiet: no media probe
+    EXPECT_EQ(Check(Path("clip.mov"), 0), 104);
+    ProbeHooks.ProbeWithDirectShow = [](const char*) -> int32_t { return -1; };
+    EXPECT_EQ(Check(Path("clip.mov"), 0), 0);
+    EXPECT_EQ(readerCalls, 4);
+}
+
+struct BrokenCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int32_t riff;
+    const char* message;   // shown by the WAVE probe, or null
+    int32_t dataLength;    // checked when riff is 40
+};
+
+std::vector<uint8_t> Wave(const Bytes& body, int64_t riffSize = -1) { return Bytes::Riff("WAVE", body, riffSize).b; }
+
+TEST_F(ProbeTest, BrokenFilesAreRefusedOrReadAsFarAsTheyAreSound) {
+    const std::vector<uint8_t> fmt = FmtPayload(1, 2, 8000, 16);
+    std::vector<uint8_t> truncatedFmt = Wave(Bytes().Chunk("fmt ", fmt));
+    truncatedFmt.resize(truncatedFmt.size() - 6);
+    const BrokenCase cases[] = {
+        {"tiny.wav", {'R', 'I', 'F', 'F', 0x10, 0}, 0, nullptr, 0},
+        {"riffonly.wav", Bytes().Tag("RIFF").U32(4).Tag("WAVE").b, 0, "The wave file is defective!", 0},
+        {"nofmt.wav", Wave(Bytes().Chunk("data", std::vector<uint8_t>(8))), 0, "The wave file is defective!", 0},
+        {"fmtcut.wav", truncatedFmt, 0, "Failed to read format chunk!", 0},
+        {"fmtzero.wav", Wave(Bytes().Chunk("fmt ", {}).Chunk("data", std::vector<uint8_t>(8))), 0,
+         "The wave file is defective!", 0},
+        {"fmthuge.wav", Wave(Bytes().Chunk("fmt ", fmt, 0xFFFFFFF0)), 0, "Failed to read format chunk!", 0},
+        {"nochan.wav", Wave(Bytes().Chunk("fmt ", FmtPayload(1, 0, 8000, 16, 2)).Chunk("data", std::vector<uint8_t>(8))),
+         0, "The wave file is defective!", 0},
+        {"nodata.wav", Wave(Bytes().Chunk("fmt ", fmt)), 0, "WAVE file has no data chunk !", 0},
+        // data announced past the end: what is there, in whole frames
+        {"datapast.wav", Wave(Bytes().Chunk("fmt ", fmt).Tag("data").U32(4000).Fill(10)), 40, nullptr, 8},
+        {"datazero.wav", Wave(Bytes().Chunk("fmt ", fmt).Tag("data").U32(0).Fill(10)), 40, nullptr, 10},
+        {"dataempty.wav", Wave(Bytes().Chunk("fmt ", fmt).Chunk("data", {})), 40, nullptr, 0},
+        // An odd chunk with its pad byte is stepped over; without it the data is not found.
+        {"oddpad.wav", Wave(Bytes().Chunk("fmt ", fmt).Chunk("LIST", std::vector<uint8_t>(5, 'x')).Chunk("data",
+                                                                                                  std::vector<uint8_t>(8))),
+         40, nullptr, 8},
+        {"oddnopad.wav",
+         Wave(Bytes().Chunk("fmt ", fmt).Chunk("junk", std::vector<uint8_t>(5, 'x'), -1, false).Chunk("data",
+                                                                                                  std::vector<uint8_t>(8))),
+         0, "WAVE file has no data chunk !", 0},
+        {"nested.wav", Wave(Bytes().Raw(Bytes::Riff("WAVE", Bytes().Chunk("fmt ", fmt)).b)), 0,
+         "The wave file is defective!", 0},
+        {"riffsize.wav", Wave(Bytes().Chunk("fmt ", fmt).Chunk("data", std::vector<uint8_t>(8)), 0xFFFFFFFF), 40, nullptr,
+         8},
+        {"kindpast.HDP", Bytes::Riff("TOLM", Bytes().Tag("SHDP").U32(0xFFFFFF00).Fill(30)).b, 101, nullptr, 0},
+        {"listtiny.HDP", Bytes::Riff("TOLM", Bytes().Tag("LIST").U32(2).Fill(2).Chunk("SHDP", std::vector<uint8_t>(824))).b,
+         101, nullptr, 0},
+        {"formpast.HDP", Bytes::Riff("TOLM", Bytes().Chunk("SRAP", std::vector<uint8_t>(824)), 0x7FFFFFFF).b, 102, nullptr,
+         0},
+    };
+    for (const BrokenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(Path(c.name), c.bytes);
+        user.boxes.clear();
+        EXPECT_EQ(Riff(Path(c.name)), c.riff);
+        if (c.message) {
+            ASSERT_EQ(user.boxes.size(), 1u);
+            EXPECT_EQ(user.boxes[0].text, c.message);
+        } else {
+            EXPECT_TRUE(user.boxes.empty());
+        }
+        if (c.riff == 40) {
+            EXPECT_EQ(ImportFormat.DataLength, c.dataLength);
+        }
+        // The whole sequence and the loader: no crash, and no project from a broken form.
+        Check(Path(c.name), 1);
+        Check(Path(c.name), 0);
+        plat::MmioHandle h = plat::MmioOpen(Path(c.name).c_str(), plat::kMmioRead);
+        EXPECT_EQ(LoadProjektFile(Path(c.name).c_str(), h, 0, nullptr, nullptr, 0, 0), nullptr);
+        plat::MmioClose(h);
+        EXPECT_EQ(ReadBytes(Path(c.name)), c.bytes);
+    }
+}
+
+// Every prefix and a run of damaged copies of a real RAM project file go through the probe
+// and the loader; the sanitizer builds catch any read outside the buffers.
+TEST_F(ProbeTest, DamagedProjectFilesNeverCrashTheLoader) {
+    Bytes header;
+    header.U32(300).U32(0).U32(1).U32(16).U32(2).U32(0).U32(8000).U32(0x40 | 0x20 | 1).U32(16).U32(0).Fill(780).U32(4);
+    Bytes body;
+    body.Chunk("SRAP", header.b).Chunk("data", std::vector<uint8_t>(600, 0x11)).Chunk("lwav", std::vector<uint8_t>(72, 0xFF));
+    body.Tag("LIST").U32(16).Tag("rngs").Chunk("rnge", {1, 2, 3, 4});
+    const std::vector<uint8_t> good = Bytes::Riff("TOLM", body).b;
+    const std::string path = Path("fuzz.RAP");
+
+    auto run = [&](const std::vector<uint8_t>& bytes) {
+        WriteBytes(path, bytes);
+        Check(path, 1);
+        plat::MmioHandle h = plat::MmioOpen(path.c_str(), plat::kMmioRead);
+        ProjektInfo* pi = LoadProjektFile(path.c_str(), h, 0, nullptr, nullptr, 0, 0);
+        plat::MmioClose(h);
+        // The load ends at a damaged chunk; a project made before stays open and is ours to close.
+        while (Global && ListFirst(&Global->sb_ProjektList)) DeleteProjekt(FromNode<ProjektInfo>(ListFirst(&Global->sb_ProjektList)));
+        return pi != nullptr;
+    };
+    ASSERT_TRUE(run(good));
+    for (size_t n = 0; n < good.size(); ++n) run(std::vector<uint8_t>(good.begin(), good.begin() + n));
+    uint32_t seed = 12345;
+    for (int i = 0; i < 400; ++i) {
+        std::vector<uint8_t> bad = good;
+        for (int k = 0; k < 4; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            bad[(seed >> 8) % bad.size()] = uint8_t(seed >> 24);
+        }
+        run(bad);
+    }
+    EXPECT_EQ(ProgramStateFlags & (kPsfLoadingProjekt | kPsfLoadingObjects), 0u);
+}
+
+} // namespace
