@@ -88,10 +88,13 @@ ProjektInfo* MakeProject(const std::string& folder, const char* name, int32_t bi
     np.np_Rate = 44100;
     ProjektInfo* pi = CreateProjekt(&np);
     if (!pi) return nullptr;
-    SampleInfo* si = Track(pi, 0);
-    VPointer* vp = CreateSamplePointer(si, 0, kVpWrite, "TEST", __LINE__, 0);
-    for (int64_t i = 0; vp && i < si->si_Size; ++i) WriteSampleFwd(vp, SourceValue(bits, i));
-    if (vp) FreeVPointer(vp, "TEST", __LINE__);
+    // The overview levels get values of their own, so that their conversion shows.
+    for (SampleInfo* si = Track(pi, 0); si; si = si->si_SubSample) {
+        if (si->si_Size <= 0) continue;
+        VPointer* vp = CreateSamplePointer(si, 0, kVpWrite, "TEST", __LINE__, 0);
+        for (int64_t i = 0; vp && i < si->si_Size; ++i) WriteSampleFwd(vp, SourceValue(bits, i));
+        if (vp) FreeVPointer(vp, "TEST", __LINE__);
+    }
     WriteAllPagesForProjekt(pi);
     return pi;
 }
@@ -152,6 +155,8 @@ TEST_F(ConvertImportTest, ConvertsEveryValueByTheWidthRule) {
         ASSERT_NE(pi, nullptr);
         pi->pi_EditCount = 3;
         const std::vector<float> before = Values(Track(pi, 0));
+        ASSERT_NE(Track(pi, 0)->si_SubSample, nullptr);
+        const std::vector<float> levelBefore = Values(Track(pi, 0)->si_SubSample);
         ConversionParams cp;
         ASSERT_EQ(MakeConversionParams(&cp, c.from, c.to), 1);
         cp.Name = target;
@@ -172,6 +177,10 @@ TEST_F(ConvertImportTest, ConvertsEveryValueByTheWidthRule) {
         ASSERT_EQ(after.size(), before.size());
         for (size_t i = 0; i < after.size(); ++i)
             ASSERT_EQ(after[i], Expected(c.from, c.to, before[i])) << "value " << i << " was " << before[i];
+        const std::vector<float> level = Values(si->si_SubSample);
+        ASSERT_EQ(level.size(), levelBefore.size());
+        for (size_t i = 0; i < level.size(); ++i)
+            ASSERT_EQ(level[i], Expected(c.from, c.to, levelBefore[i])) << "overview value " << i;
         if (c.to == 12) {
             EXPECT_EQ(si->si_MinValue, -2048);
             EXPECT_EQ(si->si_MaxValue, 2047);
