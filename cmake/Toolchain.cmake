@@ -1,12 +1,14 @@
-# ccache and the mold linker when present; sanitizer builds on request.
+# ccache and a fast linker (lld) when present; sanitizer builds on request.
 find_program(KOR_CCACHE ccache)
 if(KOR_CCACHE)
   set(CMAKE_C_COMPILER_LAUNCHER ${KOR_CCACHE})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${KOR_CCACHE})
 endif()
-find_program(KOR_MOLD mold)
-if(KOR_MOLD)
-  add_link_options(-fuse-ld=mold)
+# lld rather than mold: Debian's mold 1.10 can leave the read-only-after-relocation range
+# on an unmapped page, and the binary then refuses to start.
+find_program(KOR_LLD ld.lld)
+if(KOR_LLD)
+  add_link_options(-fuse-ld=lld)
 endif()
 set(KOR_SANITIZE "" CACHE STRING "Sanitizer to build with (address, undefined, ...)")
 if(KOR_SANITIZE)

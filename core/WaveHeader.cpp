@@ -215,11 +215,22 @@ int32_t FinishWaveFile(SampleInfo* si, ProjektInfo* pi, int64_t byteLimit) {
         if (plat::MmioSeek(e->FilePointer, 0, 2) < e->sie_DataOffset) return 0;
     }
     plat::MmioHandle file = e->FilePointer;
+    const uint32_t oldDataSize = e->sie_DataChunk.cksize;
+    const int64_t oldRiffEnd = int64_t(e->sie_RiffChunk.dataOffset) + e->sie_RiffChunk.cksize;
     e->sie_DataChunk.flags |= plat::kMmioChunkDirty;
     if (plat::MmioAscend(file, &e->sie_DataChunk) != plat::kMmioOk) return 0;
     // Parts of a split file carry no chunks of their own after their data.
     const bool trailing = byteLimit < 0 || e->LargeWaveCount <= 1;
-    if (trailing && pi && (pi->pi_Flags & kPfWriteChunksOnClose) && !WriteTrailingChunks(si, pi, file)) return 0;
+    if (trailing && pi && (pi->pi_Flags & kPfWriteChunksOnClose)) {
+        if (!WriteTrailingChunks(si, pi, file)) return 0;
+    } else if (trailing && e->sie_DataChunk.cksize == oldDataSize) {
+        // Data of the same length: the file's own chunks after it are still in place and stay
+        // inside the RIFF form (set to the data end, readers would ignore them).
+        const int64_t here = plat::MmioSeek(file, 0, 1);
+        const int64_t fileEnd = plat::MmioSeek(file, 0, 2);
+        const int64_t keep = oldRiffEnd > here && oldRiffEnd <= fileEnd ? oldRiffEnd : here;
+        if (plat::MmioSeek(file, keep, 0) != keep) return 0;
+    }
     e->sie_RiffChunk.flags |= plat::kMmioChunkDirty;
     if (plat::MmioAscend(file, &e->sie_RiffChunk) != plat::kMmioOk) return 0;
     const int64_t fmt = int64_t(e->sie_FmtChunk.dataOffset);

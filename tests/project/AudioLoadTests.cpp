@@ -346,9 +346,9 @@ TEST_F(AudioLoad, OutOfDateOverviewAsksOnceAndRemembersTheAnswer) {
     EXPECT_EQ(g_Requests, 1);
 }
 
-// Disabled: finishing the sample file of an untouched project still sets the RIFF size to
-// the end of the data, which leaves the chunks behind the data outside the form.
-TEST_F(AudioLoad, DISABLED_ChunksAfterTheDataSurviveOpeningAndClosing) {
+// Finishing the sample file of an untouched project must keep the chunks behind the data
+// inside the RIFF form.
+TEST_F(AudioLoad, ChunksAfterTheDataSurviveOpeningAndClosing) {
     const std::string path = folder + "tagged.WAV";
     const int32_t frames = 1000;
     std::vector<double> samples(size_t(frames) * 2, 0.25);
