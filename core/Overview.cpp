@@ -112,7 +112,8 @@ T MonoRun(VPointer* rd, int32_t n, SampleInfo* si) {
             hi = v > hi ? v : hi;
             lo = v < lo ? v : lo;
         }
-        return hi > -lo ? hi : -lo;
+        // Ties go to the maximum: silence gives +0, never -0.
+        return hi >= -lo ? hi : -lo;
     } else {
         int32_t hi = 0, lo = 0;
         for (int32_t i = 0; i < n; ++i) {
@@ -152,8 +153,8 @@ void StereoRun(VPointer* rd, int32_t frames, SampleInfo* si, T* left, T* right) 
     const Acc maxValue = Acc(si->si_MaxValue);
     const Acc negL = -loL < maxValue ? -loL : maxValue;
     const Acc negR = -loR < maxValue ? -loR : maxValue;
-    *left = T(hiL > negL ? hiL : negL);
-    *right = T(hiR > negR ? hiR : negR);
+    *left = T(hiL >= negL ? hiL : negL);
+    *right = T(hiR >= negR ? hiR : negR);
 }
 
 template <class T, bool Stereo, bool Colour>

@@ -1,5 +1,7 @@
 #include "core/WaveHeader.h"
 
+#include "core/ByteOrder.h"
+
 #include <algorithm>
 
 #include <climits>
@@ -43,19 +45,6 @@ FileForm FormOf(const SampleInfo* si) {
     return f;
 }
 
-void Put16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
-void Put32(uint8_t* p, uint32_t v) {
-    Put16(p, v);
-    Put16(p + 2, v >> 16);
-}
-
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) { return uint32_t(Get16(p)) | (uint32_t(Get16(p + 2)) << 16); }
-
 SampleWaveFormat MakeFormat(const SampleInfo* si, uint16_t channels) {
     const FileForm f = FormOf(si);
     SampleWaveFormat wf{};
@@ -70,12 +59,12 @@ SampleWaveFormat MakeFormat(const SampleInfo* si, uint16_t channels) {
 
 bool WriteFormat(plat::MmioHandle file, const SampleWaveFormat& wf) {
     uint8_t raw[16];
-    Put16(raw, wf.wf_FormatTag);
-    Put16(raw + 2, wf.wf_Channels);
-    Put32(raw + 4, wf.wf_SamplesPerSec);
-    Put32(raw + 8, wf.wf_AvgBytesPerSec);
-    Put16(raw + 12, wf.wf_BlockAlign);
-    Put16(raw + 14, wf.wf_BitsPerSample);
+    PutU16(raw, 0, wf.wf_FormatTag);
+    PutU16(raw, 2, wf.wf_Channels);
+    PutU32(raw, 4, wf.wf_SamplesPerSec);
+    PutU32(raw, 8, wf.wf_AvgBytesPerSec);
+    PutU16(raw, 12, wf.wf_BlockAlign);
+    PutU16(raw, 14, wf.wf_BitsPerSample);
     return plat::MmioWrite(file, raw, 16) == 16;
 }
 
@@ -173,12 +162,12 @@ int32_t ReadWaveHeader(SampleInfo* si, plat::MmioHandle file, const char* /*path
     const int32_t n = int32_t(std::min<uint32_t>(e->sie_FmtChunk.cksize, 16));
     if (plat::MmioRead(file, raw, n) != n) return Fail(showErrors, 21392, "Failed to read format chunk!");
     SampleWaveFormat& wf = e->sie_WaveFormat;
-    wf.wf_FormatTag = Get16(raw);
-    wf.wf_Channels = Get16(raw + 2);
-    wf.wf_SamplesPerSec = Get32(raw + 4);
-    wf.wf_AvgBytesPerSec = Get32(raw + 8);
-    wf.wf_BlockAlign = Get16(raw + 12);
-    wf.wf_BitsPerSample = Get16(raw + 14);
+    wf.wf_FormatTag = GetU16(raw, 0);
+    wf.wf_Channels = GetU16(raw, 2);
+    wf.wf_SamplesPerSec = GetU32(raw, 4);
+    wf.wf_AvgBytesPerSec = GetU32(raw, 8);
+    wf.wf_BlockAlign = GetU16(raw, 12);
+    wf.wf_BitsPerSample = GetU16(raw, 14);
     if (wf.wf_FormatTag != kTagPcm && wf.wf_FormatTag != kTagFloat) return Fail(showErrors, 21315, "File is not a PCM file");
     if (plat::MmioAscend(file, &e->sie_FmtChunk) != plat::kMmioOk) return Fail(showErrors, 21232, "The wave file is defective!");
 

@@ -1,5 +1,7 @@
 #include "project/Broadcast.h"
 
+#include "core/ByteOrder.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -38,17 +40,6 @@ constexpr int32_t kPeakRun = 1024;  // peak frames read at a time
 constexpr int32_t kLevlBlock = 256;
 // A coding history is a few lines; a chunk claiming more is damaged.
 constexpr int64_t kMaxHistory = 16 << 20;
-
-void PutLe16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void PutLe32(uint8_t* p, uint32_t v) {
-    PutLe16(p, v);
-    PutLe16(p + 2, v >> 16);
-}
-uint32_t GetLe16(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
-uint32_t GetLe32(const uint8_t* p) { return GetLe16(p) | (GetLe16(p + 2) << 16); }
 
 int32_t SettingInt(const char* section, const char* key, int32_t def) {
     return Upcalls.IniGetInt ? Upcalls.IniGetInt(section, key, def) : def;
@@ -138,11 +129,11 @@ bool HasOverview(SampleInfo* si) { return si->si_SubSample && si->si_SubSample->
 bool ReadLevlBody(ProjektInfo* pi, SampleInfo* si, plat::MmioHandle h, int64_t chunkSize) {
     uint8_t head[kLevlHeaderBytes];
     if (chunkSize < kLevlHeaderBytes || plat::MmioRead(h, head, kLevlHeaderBytes) != kLevlHeaderBytes) return false;
-    const uint32_t format = GetLe32(head + 4);
-    const uint32_t points = GetLe32(head + 8);
-    const uint32_t channels = GetLe32(head + 16);
-    int64_t frames = GetLe32(head + 20);
-    int64_t offset = GetLe32(head + 28);
+    const uint32_t format = GetU32(head, 4);
+    const uint32_t points = GetU32(head, 8);
+    const uint32_t channels = GetU32(head, 16);
+    int64_t frames = GetU32(head, 20);
+    int64_t offset = GetU32(head, 28);
     SampleInfo* sub = si->si_SubSample;
     const int32_t trackChannels = si->si_Channels == 2 ? 2 : 1;
     const int64_t overviewLength = sub->si_Size / trackChannels;
@@ -176,8 +167,8 @@ bool ReadLevlBody(ProjektInfo* pi, SampleInfo* si, plat::MmioHandle h, int64_t c
     const double step = double(frames) / double(overviewLength);
     auto value = [&](int64_t at, uint32_t channel) -> float {
         const uint8_t* p = run + at * frameBytes + int64_t(channel) * points * valueBytes;
-        float v = valueBytes == 2 ? float(GetLe16(p)) : float(p[0]);
-        if (points == 2) v = std::max(v, valueBytes == 2 ? float(GetLe16(p + 2)) : float(p[1]));
+        float v = valueBytes == 2 ? float(GetU16(p, 0)) : float(p[0]);
+        if (points == 2) v = std::max(v, valueBytes == 2 ? float(GetU16(p, 2)) : float(p[1]));
         // Into the 16-bit scale the overview cursor takes.
         return valueBytes == 2 ? v * 0.5f : v * 128.0f;
     };
@@ -272,16 +263,16 @@ uint8_t* BuildLevlChunk(ProjektInfo* pi, SampleInfo* si, int32_t* chunkBytes) {
     auto* chunk = static_cast<uint8_t*>(MyGlobalAlloc(int32_t(bytes), kBroadcastTrackMemType));
     if (!chunk) return nullptr;
     std::memset(chunk, 0, size_t(bytes));
-    PutLe32(chunk, kLevl);
-    PutLe32(chunk + 4, uint32_t(bytes - 8));
+    PutU32(chunk, 0, kLevl);
+    PutU32(chunk, 4, uint32_t(bytes - 8));
     uint8_t* head = chunk + 8;
-    PutLe32(head + 4, 2);
-    PutLe32(head + 8, 1);
-    PutLe32(head + 12, kLevlBlock);
-    PutLe32(head + 16, uint32_t(channels));
-    PutLe32(head + 20, uint32_t(peakFrames));
-    PutLe32(head + 24, 0xFFFFFFFFu);
-    PutLe32(head + 28, 128);
+    PutU32(head, 4, 2);
+    PutU32(head, 8, 1);
+    PutU32(head, 12, kLevlBlock);
+    PutU32(head, 16, uint32_t(channels));
+    PutU32(head, 20, uint32_t(peakFrames));
+    PutU32(head, 24, 0xFFFFFFFFu);
+    PutU32(head, 28, 128);
     LevlTimeStamp(pi, head + 32);
 
     // Overview values in the 16-bit scale; every peak frame covers two values per channel.
@@ -298,7 +289,7 @@ uint8_t* BuildLevlChunk(ProjektInfo* pi, SampleInfo* si, int32_t* chunkBytes) {
         float vals[4] = {0, 0, 0, 0};
         for (int64_t i = 0; i < take; ++i) vals[i] = std::fabs(ReadSampleFwd16(vp));
         for (int32_t c = 0; c < channels; ++c) {
-            PutLe16(out, LevlPeak(vals, take, c, channels));
+            PutU16(out, 0, LevlPeak(vals, take, c, channels));
             out += 2;
         }
     }
@@ -376,9 +367,9 @@ void SerializeBroadcastInfo(const BroadcastInfo* bi, uint8_t* out) {
     std::memcpy(out + 288, bi->OriginatorReference, 32);
     std::memcpy(out + 320, bi->OriginationDate, 10);
     std::memcpy(out + 330, bi->OriginationTime, 8);
-    PutLe32(out + 338, uint32_t(bi->TimeReference));
-    PutLe32(out + 342, uint32_t(bi->TimeReference >> 32));
-    PutLe16(out + 346, bi->Version);
+    PutU32(out, 338, uint32_t(bi->TimeReference));
+    PutU32(out, 342, uint32_t(bi->TimeReference >> 32));
+    PutU16(out, 346, bi->Version);
     std::memcpy(out + 348, bi->UMID, 64);
     std::memcpy(out + 412, bi->Reserved, 190);
 }
@@ -391,8 +382,8 @@ void ParseBroadcastInfo(const uint8_t* in, int32_t length, BroadcastInfo* bi) {
     std::memcpy(bi->OriginatorReference, raw + 288, 32);
     std::memcpy(bi->OriginationDate, raw + 320, 10);
     std::memcpy(bi->OriginationTime, raw + 330, 8);
-    bi->TimeReference = uint64_t(GetLe32(raw + 338)) | (uint64_t(GetLe32(raw + 342)) << 32);
-    bi->Version = uint16_t(GetLe16(raw + 346));
+    bi->TimeReference = uint64_t(GetU32(raw, 338)) | (uint64_t(GetU32(raw, 342)) << 32);
+    bi->Version = uint16_t(GetU16(raw, 346));
     std::memcpy(bi->UMID, raw + 348, 64);
     std::memcpy(bi->Reserved, raw + 412, 190);
 }

@@ -1,5 +1,7 @@
 #include "project/WavWrite.h"
 
+#include "core/ByteOrder.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -39,14 +41,6 @@ constexpr int64_t kMaxRiffData = 0xFFFFFFFFll - 4096;
 constexpr int64_t kLargeFile = 0x80000000ll;
 constexpr int64_t kRepairDataEnd = 0x7FFFFFF0ll;
 
-void PutLe16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void PutLe32(uint8_t* p, uint32_t v) {
-    PutLe16(p, v);
-    PutLe16(p + 2, v >> 16);
-}
 
 // A buffer of memory type 12 freed with its scope.
 struct Buffer {
@@ -231,12 +225,12 @@ struct FmtFields {
 
 bool WriteFmtChunk(ChunkWriter& w, const FmtFields& f) {
     uint8_t raw[16];
-    PutLe16(raw, f.tag);
-    PutLe16(raw + 2, f.channels);
-    PutLe32(raw + 4, f.rate);
-    PutLe32(raw + 8, f.avg);
-    PutLe16(raw + 12, f.align);
-    PutLe16(raw + 14, f.bits);
+    PutU16(raw, 0, f.tag);
+    PutU16(raw, 2, f.channels);
+    PutU32(raw, 4, f.rate);
+    PutU32(raw, 8, f.avg);
+    PutU16(raw, 12, f.align);
+    PutU16(raw, 14, f.bits);
     return w.WriteChunk(kFmt, raw, 16) != 0;
 }
 
@@ -334,7 +328,7 @@ void FloatToPacked24(const float* in, uint8_t* out, int32_t count, int32_t bits)
 }
 
 void FloatToPcm16(const float* in, uint8_t* out, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) PutLe16(out + 2 * i, uint32_t(RoundClamp(double(in[i]) * 32768.0, -32768, 32767)));
+    for (int32_t i = 0; i < count; ++i) PutU16(out + 2 * i, 0, uint32_t(RoundClamp(double(in[i]) * 32768.0, -32768, 32767)));
 }
 
 // ---------------------------------------------------------------- sample writers
@@ -543,10 +537,10 @@ int32_t WriteFloatAsPcmWave(ProjektInfo* pi, plat::MmioHandle handle, const char
     f.avg = f.rate * uint32_t(bytes * channels);
 
     uint8_t afra[12] = {};
-    PutLe16(afra, 5);
+    PutU16(afra, 0, 5);
     afra[2] = 6;
     afra[3] = 0;
-    PutLe32(afra + 4, uint32_t(dataBytes));
+    PutU32(afra, 4, uint32_t(dataBytes));
     ChunkWriter w(handle, path);
     if (!w.BeginForm(kFormWave) || !WriteFmtChunk(w, f) || !w.WriteChunk(kAfra, afra, 12) ||
         !w.BeginChunk(kData, uint32_t(dataBytes)))
@@ -658,17 +652,17 @@ int32_t RepairSampleFileHeaders(const char* projectPath, const RepairHeader* hea
 
         uint8_t raw[44];
         std::memcpy(raw, "RIFF", 4);
-        PutLe32(raw + 4, uint32_t(36 + dataBytes + (dataBytes & 1)));
+        PutU32(raw, 4, uint32_t(36 + dataBytes + (dataBytes & 1)));
         std::memcpy(raw + 8, "WAVEfmt ", 8);
-        PutLe32(raw + 16, 16);
-        PutLe16(raw + 20, bits == 32 ? 3 : 1);  // 32-bit sample files hold floats
-        PutLe16(raw + 22, uint32_t(channels));
-        PutLe32(raw + 24, uint32_t(choice.wfc_Rate));
-        PutLe32(raw + 28, align * uint32_t(choice.wfc_Rate));
-        PutLe16(raw + 32, align);
-        PutLe16(raw + 34, uint32_t(bits));
+        PutU32(raw, 16, 16);
+        PutU16(raw, 20, bits == 32 ? 3 : 1);  // 32-bit sample files hold floats
+        PutU16(raw, 22, uint32_t(channels));
+        PutU32(raw, 24, uint32_t(choice.wfc_Rate));
+        PutU32(raw, 28, align * uint32_t(choice.wfc_Rate));
+        PutU16(raw, 32, align);
+        PutU16(raw, 34, uint32_t(bits));
         std::memcpy(raw + 36, "data", 4);
-        PutLe32(raw + 40, uint32_t(dataBytes));
+        PutU32(raw, 40, uint32_t(dataBytes));
 
         plat::MmioHandle h = OpenMmioFile(name, kOfReadWrite, 1);
         if (!h) {
