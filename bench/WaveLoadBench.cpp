@@ -14,6 +14,7 @@
 #include <map>
 #include <string>
 
+#include "core/Overview.h"
 #include "core/GlobalInfo.h"
 #include "core/PageCache.h"
 #include "core/Paths.h"
@@ -57,22 +58,25 @@ void BM_Load(benchmark::State& state) {
     }
 }
 
-void BM_LoadRead(benchmark::State& state) {
+// Open and build both overview levels of every track, as a user opening the file waits for.
+void BM_LoadOverview(benchmark::State& state) {
     for (auto _ : state) {
         ProjektInfo* pi = Open();
         if (!pi) {
             state.SkipWithError("load failed");
             return;
         }
-        SampleInfo* si = FirstTrack(pi);
-        VPointer* vp = CreateSamplePointer(si, 0, kVpRead, "BENCH", __LINE__, 0);
-        float peak = 0;
-        for (int64_t i = 0; i < si->si_Size; ++i) {
-            const float v = ReadSampleFwd(vp);
-            peak = v > peak ? v : peak;
+        if (!FirstTrack(pi)->si_SubSample) {
+            state.SkipWithError("the loaded project has no overview levels");
+            DeleteProjekt(pi);
+            return;
         }
-        FreeVPointer(vp, "BENCH", __LINE__);
-        benchmark::DoNotOptimize(peak);
+        if (!BuildProjektPeaks(pi, 0, pi->pi_Length)) {
+            state.SkipWithError("overview build failed");
+            DeleteProjekt(pi);
+            return;
+        }
+        benchmark::DoNotOptimize(FirstTrack(pi)->si_SubSample->si_Size);
         state.PauseTiming();
         DeleteProjekt(pi);
         state.ResumeTiming();
@@ -106,7 +110,7 @@ void BM_SoxConvert(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_LoadRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_LoadOverview)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_SoxConvert)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -2,13 +2,12 @@
 
 #include <cstdint>
 
+#include "core/ByteOrder.h"
 #include "platform/base/Mmio.h"
 
 namespace {
 
 using plat::FourCC;
-
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 // The stream header fields read here: type, scale, rate, start, length.
 constexpr int32_t kStreamHeaderBytes = 36;
@@ -23,11 +22,12 @@ int64_t FirstVideoEnd(plat::MmioHandle h, const plat::MmioChunk& header) {
         strh.ckid = FourCC('s', 't', 'r', 'h');
         uint8_t head[kStreamHeaderBytes];
         if (plat::MmioDescend(h, &strh, &list, plat::kMmioFindChunk) == plat::kMmioOk &&
-            strh.cksize >= uint32_t(kStreamHeaderBytes) && plat::MmioRead(h, head, kStreamHeaderBytes) == kStreamHeaderBytes &&
-            Le32(head) == FourCC('v', 'i', 'd', 's')) {
-            const double scale = Le32(head + 20);
-            const double rate = Le32(head + 24);
-            const double frames = double(Le32(head + 28)) + double(Le32(head + 32));
+            strh.cksize >= uint32_t(kStreamHeaderBytes) &&
+            plat::MmioRead(h, head, kStreamHeaderBytes) == kStreamHeaderBytes &&
+            GetU32(head, 0) == FourCC('v', 'i', 'd', 's')) {
+            const double scale = GetU32(head, 20);
+            const double rate = GetU32(head, 24);
+            const double frames = double(GetU32(head, 28)) + double(GetU32(head, 32));
             if (rate == 0) return -1;
             // Whole milliseconds, truncated; in double since the product can pass 64 bits.
             const double ms = frames * scale * 1000.0 / rate;

@@ -200,7 +200,8 @@ int32_t Build(SampleInfo* si, int64_t start, int64_t count, int32_t progress, Pr
         else
             StartProgress(rd, plan.first, plan.end, kStrBuildingOverview, 0, 0, 0);
     }
-    const int32_t done = colour ? RunBuild<T, Stereo, true>(rd, wr, si, plan) : RunBuild<T, Stereo, false>(rd, wr, si, plan);
+    const int32_t done =
+        colour ? RunBuild<T, Stereo, true>(rd, wr, si, plan) : RunBuild<T, Stereo, false>(rd, wr, si, plan);
     FreeVPointer(wr, kModule, __LINE__);
     FreeVPointer(rd, kModule, __LINE__);
     return done;

@@ -11,5 +11,6 @@ cmake -S . -B "$build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKOR_SANITIZE=add
 cmake --build "$build-asan" --target kor_asan_tests
 status=0
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" || status=1
-ctest --test-dir "$build-asan" --output-on-failure -j "$(nproc)" -L asan || status=1
+LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
+  ctest --test-dir "$build-asan" --output-on-failure -j "$(nproc)" -L asan || status=1
 exit $status

@@ -59,8 +59,8 @@ protected:
 bool HaveSox() { return std::system("sox --version >/dev/null 2>&1") == 0; }
 
 // sox writes the extensible format for wide samples; `plain` turns its tag into 1 or 3.
-std::string MakeSoxWave(const std::string& path, const char* spec, bool plain) {
-    const std::string cmd = "sox -n -r 48000 " + std::string(spec) + " '" + path + "' synth 0.05 sine 440 2>/dev/null";
+std::string MakeSoxWave(const std::string& path, const char* soxArgs, bool plain) {
+    const std::string cmd = "sox -n -r 48000 " + std::string(soxArgs) + " '" + path + "' synth 0.05 sine 440 2>/dev/null";
     if (std::system(cmd.c_str()) != 0) return std::string();
     if (plain) {
         std::vector<uint8_t> b = ReadBytes(path);
@@ -75,7 +75,7 @@ std::string MakeSoxWave(const std::string& path, const char* spec, bool plain) {
 
 struct SoxCase {
     const char* name;
-    const char* spec;
+    const char* soxArgs;
     bool plain;
     int32_t riff;       // ProbeRiffFile
     int32_t check;      // CheckFile, not quiet
@@ -101,7 +101,7 @@ TEST_F(ProbeTest, GeneratedWaveFilesByWidthAndChannels) {
     };
     for (const SoxCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = MakeSoxWave(Path(c.name), c.spec, c.plain);
+        const std::string path = MakeSoxWave(Path(c.name), c.soxArgs, c.plain);
         ASSERT_FALSE(path.empty());
         ResetImportFormat();
         EXPECT_EQ(Riff(path), c.riff);
