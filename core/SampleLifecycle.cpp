@@ -28,6 +28,17 @@
 
 namespace {
 
+// Puts a block of `bytes` bytes of `sb`-byte values behind the sample's last block.
+void AppendBlock(SampleInfo* si, BlockEntry* be, int32_t bytes, int32_t sb) {
+    be->be_Bytes = bytes;
+    be->be_Start = int32_t(si->si_Size);
+    be->be_End = be->be_Start + bytes / sb;
+    be->be_PhysStart = int64_t(be->be_Start) * sb;
+    be->be_PhysEnd = int64_t(be->be_End) * sb;
+    ListPushBack(&si->si_BlockList, AsNode(be), &si->si_Blocks);
+    si->si_Size += bytes / sb;
+}
+
 constexpr const char* kModule = "INTERN";
 constexpr MemType kSampleType = 8;
 constexpr MemType kExtensionType = 9;
@@ -341,13 +352,7 @@ int32_t AllocSampleMem(SampleInfo* si, int64_t samples, int32_t bits, const char
             return 0;
         }
         be->be_Flags = kBeRam;
-        be->be_Bytes = bytes;
-        be->be_Start = int32_t(si->si_Size);
-        be->be_End = be->be_Start + bytes / sb;
-        be->be_PhysStart = int64_t(be->be_Start) * sb;
-        be->be_PhysEnd = int64_t(be->be_End) * sb;
-        ListPushBack(&si->si_BlockList, AsNode(be), &si->si_Blocks);
-        si->si_Size += bytes / sb;
+        AppendBlock(si, be, bytes, sb);
         remaining -= bytes;
     }
     SetSampleFormat(si, bits, sb);
@@ -756,13 +761,7 @@ int32_t SetSampleSizeAdd(SampleInfo* si, int64_t newSize, int32_t keepFile) {
             }
             be->be_Flags = kBeRam;
         }
-        be->be_Bytes = bytes;
-        be->be_Start = int32_t(si->si_Size);
-        be->be_End = be->be_Start + bytes / sb;
-        be->be_PhysStart = int64_t(be->be_Start) * sb;
-        be->be_PhysEnd = int64_t(be->be_End) * sb;
-        ListPushBack(&si->si_BlockList, AsNode(be), &si->si_Blocks);
-        si->si_Size += bytes / sb;
+        AppendBlock(si, be, bytes, sb);
         toAdd -= bytes;
     }
     if (file && si->si_Extension && !keepFile &&

@@ -58,14 +58,9 @@ SampleWaveFormat MakeFormat(const SampleInfo* si, uint16_t channels) {
 }
 
 bool WriteFormat(plat::MmioHandle file, const SampleWaveFormat& wf) {
-    uint8_t raw[16];
-    PutU16(raw, 0, wf.wf_FormatTag);
-    PutU16(raw, 2, wf.wf_Channels);
-    PutU32(raw, 4, wf.wf_SamplesPerSec);
-    PutU32(raw, 8, wf.wf_AvgBytesPerSec);
-    PutU16(raw, 12, wf.wf_BlockAlign);
-    PutU16(raw, 14, wf.wf_BitsPerSample);
-    return plat::MmioWrite(file, raw, 16) == 16;
+    uint8_t raw[kWaveFormatBytes];
+    PutWaveFormatImage(raw, wf);
+    return plat::MmioWrite(file, raw, kWaveFormatBytes) == kWaveFormatBytes;
 }
 
 int32_t Fail(int32_t showErrors, int32_t id, const char* text) {
@@ -113,6 +108,15 @@ int32_t FinishReaderFile(SampleInfo* si, ProjektInfo* pi) {
 }
 
 } // namespace
+
+void PutWaveFormatImage(uint8_t* raw, const SampleWaveFormat& wf) {
+    PutU16(raw, 0, wf.wf_FormatTag);
+    PutU16(raw, 2, wf.wf_Channels);
+    PutU32(raw, 4, wf.wf_SamplesPerSec);
+    PutU32(raw, 8, wf.wf_AvgBytesPerSec);
+    PutU16(raw, 12, wf.wf_BlockAlign);
+    PutU16(raw, 14, wf.wf_BitsPerSample);
+}
 
 int32_t CreateWaveHeader(SampleInfo* si, plat::MmioHandle file, const char* /*path*/) {
     SIExtension* e = si ? si->si_Extension : nullptr;

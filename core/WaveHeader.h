@@ -13,6 +13,7 @@
 
 struct SampleInfo;
 struct ProjektInfo;
+struct SampleWaveFormat;
 
 // Bytes of the header CreateWaveHeader writes; the data offset of every file it makes.
 constexpr int32_t kWaveHeaderBytes = 44;
@@ -38,3 +39,7 @@ int32_t ReadWaveHeader(SampleInfo* si, plat::MmioHandle file, const char* path, 
 // Reader samples: only those chunks, into the source WAV file. 1 (also when there is
 // nothing to do: no WAV file, read-only, no extension, a recording running), 0 on failure.
 int32_t FinishWaveFile(SampleInfo* si, ProjektInfo* pi, int64_t byteLimit);
+
+// The 16 bytes of a PCM fmt chunk, little-endian.
+constexpr int32_t kWaveFormatBytes = 16;
+void PutWaveFormatImage(uint8_t* raw, const SampleWaveFormat& wf);

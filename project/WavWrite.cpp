@@ -1,6 +1,7 @@
 #include "project/WavWrite.h"
 
 #include "core/ByteOrder.h"
+#include "core/WaveHeader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -217,21 +218,10 @@ bool WriteDirtyPages(ProjektInfo* pi) {
     return WriteAllPagesForProjekt(pi) != 0 || (pi->pi_State & kPsReadOnlySources);
 }
 
-struct FmtFields {
-    uint16_t tag, channels;
-    uint32_t rate, avg;
-    uint16_t align, bits;
-};
-
-bool WriteFmtChunk(ChunkWriter& w, const FmtFields& f) {
-    uint8_t raw[16];
-    PutU16(raw, 0, f.tag);
-    PutU16(raw, 2, f.channels);
-    PutU32(raw, 4, f.rate);
-    PutU32(raw, 8, f.avg);
-    PutU16(raw, 12, f.align);
-    PutU16(raw, 14, f.bits);
-    return w.WriteChunk(kFmt, raw, 16) != 0;
+bool WriteFmtChunk(ChunkWriter& w, const SampleWaveFormat& f) {
+    uint8_t raw[kWaveFormatBytes];
+    PutWaveFormatImage(raw, f);
+    return w.WriteChunk(kFmt, raw, kWaveFormatBytes) != 0;
 }
 
 // Marker chunks and "bext" after the data; false when one of them failed to be written.
@@ -369,24 +359,24 @@ int32_t WriteWaveFile(ProjektInfo* pi, plat::MmioHandle handle, const char* path
     if (!si || !handle) return 0;
     const int32_t tracks = TrackCount(pi);
     const uint16_t channels = (pi->pi_Mode == 2 || (si->si_Format & kSfStereo)) ? 2 : 1;
-    FmtFields f{};
-    f.tag = 1;
-    f.channels = channels;
-    f.rate = uint32_t(pi->pi_Rate);
-    f.bits = uint16_t(si->si_Bits);
+    SampleWaveFormat f{};
+    f.wf_FormatTag = 1;
+    f.wf_Channels = channels;
+    f.wf_SamplesPerSec = uint32_t(pi->pi_Rate);
+    f.wf_BitsPerSample = uint16_t(si->si_Bits);
     int32_t fileBytes = si->si_FileSampleBytes;
     int32_t code = 0;
     if (si->si_Bits == 32) {
-        f.tag = 3;
+        f.wf_FormatTag = 3;
         fileBytes = 4;
     } else if (si->si_Bits > 16 && si->si_SampleBytes == 4) {
         // Wider integer data are held as floats: written as 3-byte PCM, so that header and
         // data agree for every reader.
-        f.bits = 24;
+        f.wf_BitsPerSample = 24;
         fileBytes = 3;
     }
-    f.avg = uint32_t(fileBytes) * f.rate * channels;
-    f.align = uint16_t(fileBytes * channels);
+    f.wf_AvgBytesPerSec = uint32_t(fileBytes) * f.wf_SamplesPerSec * channels;
+    f.wf_BlockAlign = uint16_t(fileBytes * channels);
     const bool packed = fileBytes == 3;
     if (tracks == 1)
         code = si->si_SampleBytes == 1 ? 17 : si->si_SampleBytes == 2 ? 11 : packed ? 28 : si->si_SampleBytes == 4 ? 19 : 0;
@@ -528,13 +518,13 @@ int32_t WriteFloatAsPcmWave(ProjektInfo* pi, plat::MmioHandle handle, const char
     const int32_t bytes = bits == 16 ? 2 : 3;
     const int64_t dataBytes = int64_t(pi->pi_Length) * bytes * channels;
     if (dataBytes > kMaxRiffData) return 0;
-    FmtFields f{};
-    f.tag = 1;
-    f.channels = uint16_t(channels);
-    f.rate = uint32_t(pi->pi_Rate);
-    f.bits = uint16_t(bits);
-    f.align = uint16_t(bytes * channels);
-    f.avg = f.rate * uint32_t(bytes * channels);
+    SampleWaveFormat f{};
+    f.wf_FormatTag = 1;
+    f.wf_Channels = uint16_t(channels);
+    f.wf_SamplesPerSec = uint32_t(pi->pi_Rate);
+    f.wf_BitsPerSample = uint16_t(bits);
+    f.wf_BlockAlign = uint16_t(bytes * channels);
+    f.wf_AvgBytesPerSec = f.wf_SamplesPerSec * uint32_t(bytes * channels);
 
     uint8_t afra[12] = {};
     PutU16(afra, 0, 5);
