@@ -98,33 +98,9 @@ QString Decode(const char* text, int length) {
     return QString::fromUtf8(text, length < 0 ? qsizetype(std::strlen(text)) : qsizetype(length));
 }
 
-struct TextJob {
-    DC* dc;
-    Target t;
-    RECT clip{};
-    RECT touched{0, 0, 0, 0};
-    bool ok = false;
-    explicit TextJob(DC* d) : dc(d) {
-        ok = TargetOf(d, &t);
-        if (ok) clip = ClipOf(d, t);
-        ok = ok && clip.right > clip.left;
-    }
-    ~TextJob() { Touch(dc, touched); }
-    void Add(RECT r) {
-        if (!Intersect(&r, clip)) return;
-        if (touched.right <= touched.left) {
-            touched = r;
-            return;
-        }
-        touched.left = std::min(touched.left, r.left);
-        touched.top = std::min(touched.top, r.top);
-        touched.right = std::max(touched.right, r.right);
-        touched.bottom = std::max(touched.bottom, r.bottom);
-    }
-};
 
 // One line with its cell's top-left at (x, y). underline: pixel range of a mnemonic.
-void DrawLine(TextJob& job, const FontBackend& fb, int x, int y, const QString& s, int cx,
+void DrawLine(Job& job, const FontBackend& fb, int x, int y, const QString& s, int cx,
               int underlineFrom = 0, int underlineTo = 0) {
     const int h = fb.metrics.height();
     const uint32_t ink = FromRgb(job.t, RgbOf(job.dc->st.text));
@@ -315,7 +291,7 @@ int TextOut(DC* dc, int x, int y, const char* text, int length) {
     if (!dc || !text) return 0;
     FontBackend* fb = BackendOf(dc->st.font);
     if (!fb) return 0;
-    TextJob job(dc);
+    Job job(dc);
     if (!job.ok) return 1;
     const QString s = Decode(text, length);
     const int cx = fb->metrics.horizontalAdvance(s);
@@ -371,7 +347,7 @@ int DrawText(DC* dc, const char* text, int length, RECT* rect, UINT format) {
     int y = rect->top;
     if (single && (format & DT_VCENTER)) y = rect->top + (rect->bottom - rect->top - lineH) / 2;
     else if (single && (format & DT_BOTTOM)) y = rect->bottom - lineH;
-    TextJob job(dc);
+    Job job(dc);
     if (job.ok && !(format & DT_NOCLIP)) job.ok = Intersect(&job.clip, *rect);
     if (job.ok) {
         int ly = y;

@@ -718,39 +718,6 @@ int GetClipBox(DC* dc, RECT* rect) {
 
 namespace {
 
-// A drawing call in progress: target, clip, and the union of what it touched.
-struct Job {
-    DC* dc;
-    Target t;
-    RECT clip{};
-    RECT touched{0, 0, 0, 0};
-    bool ok = false;
-    explicit Job(DC* d) : dc(d) {
-        ok = TargetOf(d, &t);
-        if (ok) clip = ClipOf(d, t);
-        ok = ok && clip.right > clip.left;
-    }
-    ~Job() { Touch(dc, touched); }
-    void Add(const RECT& r0) {
-        RECT r = r0;
-        if (!Intersect(&r, clip)) return;
-        if (touched.right <= touched.left) {
-            touched = r;
-            return;
-        }
-        touched.left = std::min(touched.left, r.left);
-        touched.top = std::min(touched.top, r.top);
-        touched.right = std::max(touched.right, r.right);
-        touched.bottom = std::max(touched.bottom, r.bottom);
-    }
-    inline bool In(int x, int y) const {
-        return x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom;
-    }
-    inline void Pixel(int x, int y, uint32_t v, int rop2) {
-        if (!In(x, y)) return;
-        Put(t, x, y, rop2 == R2_COPYPEN ? v : (Rop2(rop2, v, Get(t, x, y)) & t.mask));
-    }
-};
 
 // On/off run lengths of the cosmetic styled pens.
 struct Dashes {

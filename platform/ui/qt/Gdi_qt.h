@@ -4,6 +4,7 @@
 #include "platform/ui/Gdi.h"
 #include "platform/ui/qt/Surface_qt.h"
 
+#include <algorithm>
 #include <QFont>
 #include <QImage>
 
@@ -139,6 +140,40 @@ bool Intersect(RECT* r, const RECT& with);  // false when the result is empty
 
 // Reports a touched rectangle of a surface (clipped) to its owner.
 void Touch(DC* dc, const RECT& r);
+
+// A drawing call in progress: target, clip, and the union of what it touched.
+struct Job {
+    DC* dc;
+    Target t;
+    RECT clip{};
+    RECT touched{0, 0, 0, 0};
+    bool ok = false;
+    explicit Job(DC* d) : dc(d) {
+        ok = TargetOf(d, &t);
+        if (ok) clip = ClipOf(d, t);
+        ok = ok && clip.right > clip.left;
+    }
+    ~Job() { Touch(dc, touched); }
+    void Add(const RECT& r0) {
+        RECT r = r0;
+        if (!Intersect(&r, clip)) return;
+        if (touched.right <= touched.left) {
+            touched = r;
+            return;
+        }
+        touched.left = std::min(touched.left, r.left);
+        touched.top = std::min(touched.top, r.top);
+        touched.right = std::max(touched.right, r.right);
+        touched.bottom = std::max(touched.bottom, r.bottom);
+    }
+    inline bool In(int x, int y) const {
+        return x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom;
+    }
+    inline void Pixel(int x, int y, uint32_t v, int rop2) {
+        if (!In(x, y)) return;
+        Put(t, x, y, rop2 == R2_COPYPEN ? v : (Rop2(rop2, v, Get(t, x, y)) & t.mask));
+    }
+};
 
 // The brush of a fill as native values per pixel.
 struct Paint {
