@@ -1,0 +1,39 @@
+#pragma once
+// Popup menus from the registered menus (ui/Resources.h). For the ui thread.
+#include "platform/ui/Resources.h"
+#include "platform/ui/Window.h"
+
+#include <string>
+
+namespace ui {
+
+// The command-update object: before a menu shows, the owner's OnCmdMsg gets one per
+// command item with code kCommandUpdate and this as extra. It starts with the item's
+// registered state; what the handler sets is what the menu shows.
+class CmdUI {
+public:
+    virtual ~CmdUI() = default;
+    virtual void Enable(bool on = true) { enabled = on; }
+    virtual void SetCheck(int check = 1) { checked = check != 0; }
+    virtual void SetText(const char* t) { text = t ? t : ""; }
+
+    UINT id = 0;
+    bool enabled = true;
+    bool checked = false;
+    std::string text;
+};
+
+// TrackPopupMenu flags.
+constexpr UINT TPM_LEFTALIGN = 0x0000;
+constexpr UINT TPM_RIGHTBUTTON = 0x0002;
+constexpr UINT TPM_NONOTIFY = 0x0080;
+constexpr UINT TPM_RETURNCMD = 0x0100;
+
+// Shows the menu at (x, y) in screen coordinates and waits for the choice. Returns the
+// chosen command id, 0 when nothing was chosen (or the menu is unknown). Without
+// TPM_RETURNCMD the owner also gets WM_COMMAND (LOWORD(wParam) the id, HIWORD 0,
+// lParam 0) before the call returns.
+int TrackPopupMenu(HMENU menu, UINT flags, int x, int y, HWND owner);
+int TrackPopupMenu(const char* name, UINT flags, int x, int y, HWND owner);
+
+}  // namespace ui

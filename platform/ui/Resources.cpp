@@ -1,0 +1,83 @@
+// The registries of dialog templates, menus and strings (ui thread).
+#include "platform/ui/Resources.h"
+
+#include <map>
+#include <memory>
+
+namespace ui {
+
+struct MenuRecord {
+    std::vector<MenuItem> items;
+};
+
+namespace {
+std::map<int32_t, DialogTemplate>& Templates() {
+    static std::map<int32_t, DialogTemplate> m;
+    return m;
+}
+std::map<std::string, std::unique_ptr<MenuRecord>>& Menus() {
+    static std::map<std::string, std::unique_ptr<MenuRecord>> m;
+    return m;
+}
+std::map<UINT, std::string>& Strings() {
+    static std::map<UINT, std::string> m;
+    return m;
+}
+// Rounds halves away from zero, so negative positions mirror positive ones.
+int32_t Scale(int32_t v, int32_t mul, int32_t div) {
+    int64_t p = int64_t(v) * mul;
+    return int32_t(p >= 0 ? (p + div / 2) / div : -((-p + div / 2) / div));
+}
+}  // namespace
+
+bool RegisterDialogTemplate(const DialogTemplate& tmpl) {
+    Templates()[tmpl.id] = tmpl;
+    return true;
+}
+
+const DialogTemplate* FindDialogTemplate(int32_t id) {
+    auto it = Templates().find(id);
+    return it == Templates().end() ? nullptr : &it->second;
+}
+
+HMENU RegisterMenu(const char* name, const std::vector<MenuItem>& items) {
+    if (!name) return nullptr;
+    auto rec = std::make_unique<MenuRecord>();
+    rec->items = items;
+    HMENU h = rec.get();
+    Menus()[name] = std::move(rec);
+    return h;
+}
+
+HMENU LoadMenu(const char* name) {
+    if (!name) return nullptr;
+    auto it = Menus().find(name);
+    return it == Menus().end() ? nullptr : it->second.get();
+}
+
+const std::vector<MenuItem>* GetMenuItems(HMENU menu) { return menu ? &menu->items : nullptr; }
+
+bool RegisterString(UINT id, const char* text) {
+    if (!text) return false;
+    Strings()[id] = text;
+    return true;
+}
+
+const char* LoadString(UINT id) {
+    auto it = Strings().find(id);
+    return it == Strings().end() ? nullptr : it->second.c_str();
+}
+
+int32_t DialogUnitsToPixelsX(int32_t du) { return Scale(du, kDialogBaseX, 4); }
+int32_t DialogUnitsToPixelsY(int32_t du) { return Scale(du, kDialogBaseY, 8); }
+
+bool MapDialogRect(RECT* rect) {
+    if (!rect) return false;
+    rect->left = DialogUnitsToPixelsX(rect->left);
+    rect->right = DialogUnitsToPixelsX(rect->right);
+    rect->top = DialogUnitsToPixelsY(rect->top);
+    rect->bottom = DialogUnitsToPixelsY(rect->bottom);
+    return true;
+}
+
+}  // namespace ui

@@ -1,0 +1,352 @@
+// Dialogs from templates, standard controls and their notifications, modal loops ended
+// by buttons and keys, data exchange, popup menus and dialog units.
+#include "platform/ui/Dialog.h"
+#include "platform/ui/Loop.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/TestDialog.h"
+#include "platform/ui/TestInput.h"
+#include "platform/ui/qt/Window_qt.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QWidget>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace ui;
+
+namespace {
+
+class UiEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static int argc = 1;
+        static char name[] = "platform_ui_dialog_tests";
+        static char* argv[] = {name, nullptr};
+        app_ = new Application(argc, argv);
+    }
+    void TearDown() override { delete app_; }
+    Application* app_ = nullptr;
+};
+::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new UiEnvironment);
+
+enum : int32_t {
+    kDlgSettings = 100,
+    IDC_NAME = 1001, IDC_COUNT, IDC_LOOP, IDC_MODE, IDC_LIST, IDC_GAIN, IDC_LEVEL,
+    IDC_APPLY, IDC_A, IDC_B, IDC_C, IDC_LABEL, IDC_SCROLL,
+};
+
+void RegisterSettings() {
+    DialogTemplate t{kDlgSettings, "Settings", 200, 150, "MS Sans Serif", 8, {}};
+    t.items = {
+        {ControlKind::kStatic, IDC_LABEL, "Name:", 5, 5, 40, 10, 0},
+        {ControlKind::kEdit, IDC_NAME, "", 50, 5, 100, 12, WS_TABSTOP},
+        {ControlKind::kEdit, IDC_COUNT, "", 50, 20, 40, 12, WS_TABSTOP},
+        {ControlKind::kCheckBox, IDC_LOOP, "Loop", 5, 35, 60, 10, WS_TABSTOP},
+        {ControlKind::kComboDropList, IDC_MODE, "", 5, 50, 80, 60, WS_TABSTOP},
+        {ControlKind::kListBox, IDC_LIST, "", 100, 50, 80, 40, WS_TABSTOP},
+        {ControlKind::kSlider, IDC_GAIN, "", 5, 95, 100, 15, 0},
+        {ControlKind::kScrollBar, IDC_SCROLL, "", 180, 5, 10, 80, SBS_VERT},
+        {ControlKind::kProgress, IDC_LEVEL, "", 5, 112, 100, 8, 0},
+        {ControlKind::kGroupBox, 0, "Source", 110, 95, 80, 30, 0},
+        {ControlKind::kRadioButton, IDC_A, "A", 115, 105, 20, 10, WS_GROUP},
+        {ControlKind::kRadioButton, IDC_B, "B", 140, 105, 20, 10, 0},
+        {ControlKind::kRadioButton, IDC_C, "C", 165, 105, 20, 10, WS_GROUP},
+        {ControlKind::kButton, IDC_APPLY, "Apply", 5, 130, 40, 14, 0},
+        {ControlKind::kDefButton, IDOK, "OK", 100, 130, 40, 14, 0},
+        {ControlKind::kButton, IDCANCEL, "Cancel", 150, 130, 40, 14, 0},
+    };
+    RegisterDialogTemplate(t);
+}
+
+struct Note {
+    UINT message;
+    int id;
+    UINT code;
+    HWND from;
+};
+
+class SettingsDialog : public Dialog {
+public:
+    explicit SettingsDialog(HWND owner = nullptr) : Dialog(kDlgSettings, owner) {
+        RegisterSettings();
+        BindString(IDC_NAME, &name);
+        BindInt(IDC_COUNT, &count);
+        BindBool(IDC_LOOP, &loop);
+        BindInt(IDC_MODE, &mode);
+        BindInt(IDC_GAIN, &gain);
+    }
+    bool OnInitDialog() override {
+        for (const char* s : {"Off", "Slow", "Fast"}) SendDlgItemMessage(*this, IDC_MODE, CB_ADDSTRING, 0, LPARAM(s));
+        for (const char* s : {"one", "two"}) SendDlgItemMessage(*this, IDC_LIST, LB_ADDSTRING, 0, LPARAM(s));
+        initSeen = true;
+        return Dialog::OnInitDialog();
+    }
+    LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override {
+        HWND from = reinterpret_cast<HWND>(l);
+        if (m == WM_COMMAND) notes.push_back({m, LOWORD(w), HIWORD(w), from});
+        if (m == WM_HSCROLL || m == WM_VSCROLL) notes.push_back({m, GetDlgCtrlID(from), LOWORD(w), from});
+        if (m == WM_HSCROLL) scrollPos = HIWORD(w);
+        return Dialog::WindowProc(m, w, l);
+    }
+    bool Saw(UINT message, int id, UINT code) const {
+        for (const Note& n : notes)
+            if (n.message == message && n.id == id && n.code == code && n.from == GetDlgItem(id)) return true;
+        return false;
+    }
+    std::string name = "take 1";
+    int count = 4;
+    bool loop = true;
+    int mode = 2;
+    int gain = 30;
+    int scrollPos = -1;
+    bool initSeen = false;
+    std::vector<Note> notes;
+};
+
+TEST(Dialog, DataExchangeRoundTripAndModelessLifetime) {
+    SettingsDialog d;
+    ASSERT_TRUE(d.Create());
+    EXPECT_TRUE(d.initSeen);
+    // Members reached the controls.
+    EXPECT_EQ(d.GetDlgItemText(IDC_NAME), "take 1");
+    bool ok = false;
+    EXPECT_EQ(d.GetDlgItemInt(IDC_COUNT, &ok), 4);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(d.IsDlgButtonChecked(IDC_LOOP), BST_CHECKED);
+    EXPECT_EQ(SendDlgItemMessage(d, IDC_MODE, CB_GETCURSEL, 0, 0), 2);
+    EXPECT_EQ(SendDlgItemMessage(d, IDC_GAIN, TBM_GETPOS, 0, 0), 30);
+    char buf[16];
+    GetDlgItemText(d, IDC_MODE, buf, sizeof buf);
+    EXPECT_STREQ(buf, "Fast");
+    EXPECT_STREQ(GetClassName(d.GetDlgItem(IDC_NAME)), "Edit");
+
+    // And back.
+    d.SetDlgItemText(IDC_NAME, "take 2");
+    d.SetDlgItemInt(IDC_COUNT, -17);
+    d.CheckDlgButton(IDC_LOOP, BST_UNCHECKED);
+    SendDlgItemMessage(d, IDC_MODE, CB_SETCURSEL, 0, 0);
+    SendDlgItemMessage(d, IDC_GAIN, TBM_SETRANGE, 1, MAKELPARAM(0, 200));
+    SendDlgItemMessage(d, IDC_GAIN, TBM_SETPOS, 1, 150);
+    ASSERT_TRUE(d.UpdateData(true));
+    EXPECT_EQ(d.name, "take 2");
+    EXPECT_EQ(d.count, -17);
+    EXPECT_FALSE(d.loop);
+    EXPECT_EQ(d.mode, 0);
+    EXPECT_EQ(d.gain, 150);
+
+    // An int edit without a number fails and leaves every member alone.
+    d.SetDlgItemText(IDC_COUNT, "12x");
+    d.SetDlgItemText(IDC_NAME, "take 3");
+    EXPECT_FALSE(d.UpdateData(true));
+    EXPECT_EQ(d.count, -17);
+    EXPECT_EQ(d.name, "take 2");
+    EXPECT_EQ(GetFocus(), d.GetDlgItem(IDC_COUNT));
+
+    // Programmatic selections do not notify; the API text of an edit does.
+    EXPECT_FALSE(d.Saw(WM_COMMAND, IDC_MODE, CBN_SELCHANGE));
+    EXPECT_TRUE(d.Saw(WM_COMMAND, IDC_NAME, EN_CHANGE));
+
+    // Modeless: OK ends it by destroying the window.
+    d.SetDlgItemInt(IDC_COUNT, 5);
+    EXPECT_TRUE(test::ClickControl(d.GetDlgItem(IDOK)));
+    EXPECT_FALSE(IsWindow(d.Handle()));
+}
+
+TEST(Dialog, ControlNotificationsReachTheParent) {
+    SettingsDialog d;
+    ASSERT_TRUE(d.Create());
+    d.notes.clear();
+    EXPECT_TRUE(test::ClickControl(d.GetDlgItem(IDC_APPLY)));
+    EXPECT_TRUE(test::ClickControl(d.GetDlgItem(IDC_LOOP)));
+    EXPECT_TRUE(test::SelectItem(d.GetDlgItem(IDC_MODE), 1));
+    EXPECT_TRUE(test::SelectItem(d.GetDlgItem(IDC_LIST), 1));
+    EXPECT_TRUE(test::TypeText(d.GetDlgItem(IDC_NAME), "vox"));
+    EXPECT_TRUE(d.Saw(WM_COMMAND, IDC_APPLY, BN_CLICKED));
+    EXPECT_TRUE(d.Saw(WM_COMMAND, IDC_LOOP, BN_CLICKED));
+    EXPECT_TRUE(d.Saw(WM_COMMAND, IDC_MODE, CBN_SELCHANGE));
+    EXPECT_TRUE(d.Saw(WM_COMMAND, IDC_LIST, LBN_SELCHANGE));
+    EXPECT_TRUE(d.Saw(WM_COMMAND, IDC_NAME, EN_CHANGE));
+    EXPECT_EQ(d.IsDlgButtonChecked(IDC_LOOP), BST_UNCHECKED);  // was checked by the binding
+    EXPECT_EQ(SendDlgItemMessage(d, IDC_LIST, LB_GETCURSEL, 0, 0), 1);
+    EXPECT_EQ(d.GetDlgItemText(IDC_NAME), "vox");
+
+    // Radio buttons of one group exclude each other; C starts a group of its own.
+    test::ClickControl(d.GetDlgItem(IDC_C));
+    test::ClickControl(d.GetDlgItem(IDC_A));
+    test::ClickControl(d.GetDlgItem(IDC_B));
+    EXPECT_EQ(d.IsDlgButtonChecked(IDC_A), BST_UNCHECKED);
+    EXPECT_EQ(d.IsDlgButtonChecked(IDC_B), BST_CHECKED);
+    EXPECT_EQ(d.IsDlgButtonChecked(IDC_C), BST_CHECKED);
+
+    // Slider: horizontal, the position is already final when the parent hears of it.
+    SendDlgItemMessage(d, IDC_GAIN, TBM_SETPOS, 1, 10);
+    EXPECT_TRUE(test::ScrollControl(d.GetDlgItem(IDC_GAIN), SB_LINEDOWN));
+    EXPECT_TRUE(d.Saw(WM_HSCROLL, IDC_GAIN, SB_LINEDOWN));
+    EXPECT_EQ(d.scrollPos, 11);
+    EXPECT_EQ(SendDlgItemMessage(d, IDC_GAIN, TBM_GETPOS, 0, 0), 11);
+    EXPECT_TRUE(test::ScrollControl(d.GetDlgItem(IDC_GAIN), SB_BOTTOM));
+    EXPECT_EQ(d.scrollPos, 100);
+    // A vertical scroll bar sends WM_VSCROLL.
+    EXPECT_TRUE(test::ScrollControl(d.GetDlgItem(IDC_SCROLL), SB_PAGEDOWN));
+    EXPECT_TRUE(d.Saw(WM_VSCROLL, IDC_SCROLL, SB_PAGEDOWN));
+
+    // Progress bar clamps to its range.
+    SendDlgItemMessage(d, IDC_LEVEL, PBM_SETRANGE, 0, MAKELPARAM(0, 50));
+    EXPECT_EQ(SendDlgItemMessage(d, IDC_LEVEL, PBM_SETPOS, 80, 0), 0);
+    EXPECT_EQ(SendDlgItemMessage(d, IDC_LEVEL, PBM_SETPOS, 0, 0), 50);
+    d.Destroy();
+}
+
+TEST(Dialog, DoModalEndsByOkButtonEnterAndEscape) {
+    struct Case {
+        const char* what;
+        std::function<void(HWND)> act;
+        int result;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"OK clicked", [](HWND dlg) {
+             test::TypeText(GetDlgItem(dlg, IDC_NAME), "edited");
+             test::ClickControl(GetDlgItem(dlg, IDOK));
+         }, IDOK, true},
+        {"Enter", [](HWND dlg) {
+             test::TypeText(GetDlgItem(dlg, IDC_NAME), "edited");
+             test::SendKey(dlg, VK_RETURN, true);
+         }, IDOK, true},
+        {"Escape", [](HWND dlg) {
+             test::TypeText(GetDlgItem(dlg, IDC_NAME), "edited");
+             test::SendKey(dlg, VK_ESCAPE, true);
+         }, IDCANCEL, false},
+        // The key goes to the toolkit's own edit widget, which has the keyboard focus.
+        {"Enter in the edit", [](HWND dlg) {
+             test::TypeText(GetDlgItem(dlg, IDC_NAME), "edited");
+             QLineEdit* w = qt::WidgetOf(GetDlgItem(dlg, IDC_NAME))->findChild<QLineEdit*>();
+             if (!w) return static_cast<Dialog*>(FromHandle(dlg))->EndDialog(-2), void();
+             QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+             QApplication::sendEvent(w, &press);
+         }, IDOK, true},
+        {"Cancel clicked", [](HWND dlg) { test::ClickControl(GetDlgItem(dlg, IDCANCEL)); }, IDCANCEL, false},
+        {"EndDialog", [](HWND dlg) { static_cast<Dialog*>(FromHandle(dlg))->EndDialog(42); }, 42, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Window owner;
+        ASSERT_TRUE(owner.Create("owner", WS_OVERLAPPED | WS_VISIBLE, RECT{0, 0, 300, 300}, nullptr));
+        SettingsDialog d(owner);
+        int depthInside = -1;
+        bool ownerBlocked = false;
+        test::OnNextModalDialog([&](HWND dlg) {
+            depthInside = ModalLoopDepth();
+            ownerBlocked = QApplication::activeModalWidget() != nullptr;
+            c.act(dlg);
+        });
+        EXPECT_EQ(d.DoModal(), c.result);
+        EXPECT_EQ(depthInside, 1);
+        EXPECT_TRUE(ownerBlocked);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(d.name, c.saved ? "edited" : "take 1");
+        EXPECT_EQ(d.Handle(), nullptr);
+    }
+    Dialog missing(4711);
+    EXPECT_EQ(missing.DoModal(), -1);
+}
+
+class MenuOwner : public Window {
+    KOR_DECLARE_MESSAGE_MAP();
+
+public:
+    enum : UINT { ID_CUT = 200, ID_COPY, ID_SNAP, ID_ZOOM_IN };
+    std::vector<UINT> commands;
+    bool canCut = false;
+    void OnCommandAny(UINT id) { commands.push_back(id); }
+    void OnUpdateCut(CmdUI* ui) { ui->Enable(canCut); }
+    void OnUpdateSnap(CmdUI* ui) { ui->SetCheck(1); }
+    LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override {
+        if (m == WM_COMMAND && OnCmdMsg(LOWORD(w), HIWORD(w), nullptr)) return 0;
+        return Window::WindowProc(m, w, l);
+    }
+};
+KOR_MESSAGE_MAP(MenuOwner, Window,
+    ui::OnCommandRange<&MenuOwner::OnCommandAny>(MenuOwner::ID_CUT, MenuOwner::ID_ZOOM_IN),
+    ui::OnUpdateCommand<&MenuOwner::OnUpdateCut>(MenuOwner::ID_CUT),
+    ui::OnUpdateCommand<&MenuOwner::OnUpdateSnap>(MenuOwner::ID_SNAP));
+
+TEST(Menu, PopupByNameDeliversTheChosenCommand) {
+    RegisterMenu("TrackContext", {
+        {"Cu&t", MenuOwner::ID_CUT, 0, {}},
+        {"&Copy", MenuOwner::ID_COPY, 0, {}},
+        {"", 0, MF_SEPARATOR, {}},
+        {"Snap", MenuOwner::ID_SNAP, 0, {}},
+        {"View", 0, MF_POPUP, {{"Zoom in", MenuOwner::ID_ZOOM_IN, 0, {}}}},
+    });
+    MenuOwner owner;
+    ASSERT_TRUE(owner.Create("owner", WS_OVERLAPPED, RECT{0, 0, 100, 100}, nullptr));
+
+    test::ChooseNextPopupItem(MenuOwner::ID_ZOOM_IN);  // inside the nested popup
+    EXPECT_EQ(TrackPopupMenu("TrackContext", 0, 10, 10, owner), int(MenuOwner::ID_ZOOM_IN));
+    ASSERT_EQ(owner.commands.size(), 1u);
+    EXPECT_EQ(owner.commands[0], UINT(MenuOwner::ID_ZOOM_IN));
+
+    // The command update disabled Cut: it cannot be chosen.
+    test::ChooseNextPopupItem(MenuOwner::ID_CUT);
+    EXPECT_EQ(TrackPopupMenu("TrackContext", 0, 10, 10, owner), 0);
+    owner.canCut = true;
+    test::ChooseNextPopupItem(MenuOwner::ID_CUT);
+    EXPECT_EQ(TrackPopupMenu("TrackContext", 0, 10, 10, owner), int(MenuOwner::ID_CUT));
+
+    // Returned instead of sent.
+    owner.commands.clear();
+    test::ChooseNextPopupItem(MenuOwner::ID_COPY);
+    EXPECT_EQ(TrackPopupMenu(LoadMenu("TrackContext"), TPM_RETURNCMD, 10, 10, owner), int(MenuOwner::ID_COPY));
+    EXPECT_TRUE(owner.commands.empty());
+    EXPECT_EQ(TrackPopupMenu("NoSuchMenu", 0, 0, 0, owner), 0);
+    owner.Destroy();
+}
+
+TEST(Resources, DialogUnitsStringsAndTemplates) {
+    struct {
+        int du, x, y;
+    } const units[] = {{0, 0, 0}, {4, 6, 7}, {8, 12, 13}, {1, 2, 2}, {100, 150, 163}, {-4, -6, -7}};
+    for (const auto& u : units) {
+        EXPECT_EQ(DialogUnitsToPixelsX(u.du), u.x) << u.du;
+        EXPECT_EQ(DialogUnitsToPixelsY(u.du), u.y) << u.du;
+    }
+    RECT r{10, 8, 50, 22};
+    ASSERT_TRUE(MapDialogRect(&r));
+    EXPECT_EQ(r.left, 15);
+    EXPECT_EQ(r.top, 13);
+    EXPECT_EQ(r.right, 75);
+    EXPECT_EQ(r.bottom, 36);
+
+    // A dialog's controls sit at their converted rectangles.
+    SettingsDialog d;
+    ASSERT_TRUE(d.Create());
+    RECT c{};
+    GetClientRect(d, &c);
+    EXPECT_EQ(c.right, DialogUnitsToPixelsX(200));
+    EXPECT_EQ(c.bottom, DialogUnitsToPixelsY(150));
+    RECT e{}, dlg{};
+    GetWindowRect(d.GetDlgItem(IDC_NAME), &e);
+    GetWindowRect(d, &dlg);
+    POINT p{e.left, e.top};
+    ScreenToClient(d, &p);
+    EXPECT_EQ(p.x, DialogUnitsToPixelsX(50));
+    EXPECT_EQ(p.y, DialogUnitsToPixelsY(5));
+    d.Destroy();
+
+    EXPECT_TRUE(RegisterString(61, "Record"));
+    EXPECT_STREQ(LoadString(61), "Record");
+    EXPECT_EQ(LoadString(62), nullptr);
+    EXPECT_EQ(FindDialogTemplate(4711), nullptr);
+}
+
+}  // namespace
