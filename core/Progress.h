@@ -67,5 +67,34 @@ void EndProgress();
 // thread: any. A cursor reached a new block: with vp_ProgressOn set, the main frame's bar
 // steps to the block's first value.
 void CursorProgressStep(VPointer* vp, int64_t blockStart);
-// thread: any, allocates nothing. Ignored while the record is not active.
+// thread: ui. The program's one global owner and its bar.
+extern ProgressOwner GlobalProgress;
+int32_t StartGlobalProgress(int64_t start, int64_t end, int32_t textId, int32_t word1, int32_t word2);
+// thread: ui. pump: pump messages first. Position relative to the global owner's range.
+void SetProgressPos(int64_t position, int32_t pump);
+void EndGlobalProgress();
+// thread: ui. Keeps recording, preview playback and drawing going; at most every 200 ms.
+void PumpProgressMessages();
+
+// thread: any. Keys and foreground as the window layer reports them (0 without it).
+int32_t IsOwnWindowActive();
+// 1 when the program is in front and Escape is down; waits until it is released.
+int32_t EscapePressed();
+int32_t AltKeyDown();
+// thread: ui. The Escape check of loops without a cursor: "Abort action ?", asked twice
+// before ContinueProcessing becomes 0.
+void CheckEscapeAbort();
+
+// Progress records. thread: any; a record's updates from other threads are posted to the
+// main thread (kMsgProgressRecord), which hands them to ProgressRecordHandle.
+void ProgressRecordInit(ProgressRecord* record);
+void ProgressRecordStart(ProgressRecord* record, int64_t start, int64_t end, int32_t textId, uint32_t flags);
+// allocates nothing. Ignored while the record is not active or within 200 ms of the last.
 void ProgressRecordUpdate(ProgressRecord* record, int64_t position);
+void ProgressRecordStop(ProgressRecord* record);
+// Stop, then waits for the posted updates to be handled, at most 800 ms.
+void ProgressRecordEnd(ProgressRecord* record);
+// thread: ui. The main frame's handling of a posted update (word 1 start, 2 stop, 3 show).
+void ProgressRecordHandle(ProgressRecord* record, int32_t word);
+// thread: ui. The same for a message posted by ProgressRecord*: also counts it handled.
+void ProgressRecordPosted(ProgressRecord* record, int32_t word);

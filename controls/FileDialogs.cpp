@@ -1,0 +1,186 @@
+#include "controls/FileDialogs.h"
+
+#include "core/Paths.h"
+#include "core/ProgramState.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/Input.h"
+#include "platform/ui/Resources.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace controls {
+
+int32_t LastFilterIndex = 0;
+
+namespace {
+
+constexpr int32_t kFileTemplateId = 29110;
+constexpr size_t kRecentMax = 10;
+
+// The folders chosen in this session, the latest first.
+std::vector<std::string> g_Recent;
+
+void AddRecent(const std::string& folder) {
+    for (auto it = g_Recent.begin(); it != g_Recent.end(); ++it)
+        if (*it == folder) {
+            g_Recent.erase(it);
+            break;
+        }
+    g_Recent.insert(g_Recent.begin(), folder);
+    if (g_Recent.size() > kRecentMax) g_Recent.resize(kRecentMax);
+}
+
+// "description|pattern|..." -> the descriptions (what the type combo shows).
+std::vector<std::string> FilterNames(const std::string& filter) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start < filter.size()) {
+        size_t bar = filter.find('|', start);
+        if (bar == std::string::npos) bar = filter.size();
+        parts.push_back(filter.substr(start, bar - start));
+        start = bar + 1;
+    }
+    std::vector<std::string> names;
+    for (size_t i = 0; i < parts.size(); i += 2)
+        if (!parts[i].empty()) names.push_back(parts[i]);
+    return names;
+}
+
+void TrimFolder(char* folder) {
+    if (!folder) return;
+    size_t n = std::strlen(folder);
+    while (n > 1 && (folder[n - 1] == '/' || folder[n - 1] == '\\')) folder[--n] = 0;
+}
+
+void Copy(char* dst, const std::string& s) {
+    if (!dst) return;
+    std::strncpy(dst, s.c_str(), kMaxPath - 1);
+    dst[kMaxPath - 1] = 0;
+}
+
+void RegisterFileTemplate(const char* title, bool dump) {
+    ui::DialogTemplate t;
+    t.id = kFileTemplateId;
+    t.caption = title;
+    t.cx = 260;
+    t.fontFace = "MS Sans Serif";
+    t.fontPointSize = 8;
+    using K = ui::ControlKind;
+    int16_t y = 7;
+    auto row = [&](const char* label, K kind, int32_t id) {
+        t.items.push_back({K::kStatic, -1, label, 7, int16_t(y + 2), 50, 8, 0});
+        t.items.push_back({kind, id, "", 60, y, 193, kind == K::kEdit ? int16_t(12) : int16_t(60), WS_TABSTOP});
+        y = int16_t(y + 18);
+    };
+    row("Folder:", K::kEdit, kFileFolderId);
+    row("File name:", K::kEdit, kFileNameId);
+    row("Files of type:", K::kComboDropList, kFileTypeId);
+    row("Recent Dir.:", K::kComboDropList, kRecentFolderId);
+    if (dump) {
+        t.items.push_back({K::kCheckBox, kImportAsDumpId, "Import as dump", 60, y, 120, 10, WS_TABSTOP});
+        y = int16_t(y + 16);
+    }
+    t.items.push_back({K::kDefButton, IDOK, "OK", 146, y, 50, 14, WS_TABSTOP});
+    t.items.push_back({K::kButton, IDCANCEL, "Cancel", 203, y, 50, 14, WS_TABSTOP});
+    t.cy = int16_t(y + 21);
+    ui::RegisterDialogTemplate(t);
+}
+
+class CKorFileDialog : public ui::Dialog {
+public:
+    CKorFileDialog(const std::string& folder, const std::string& name, const std::vector<std::string>& types,
+               bool dump, int32_t option)
+        : ui::Dialog(kFileTemplateId, nullptr), folder_(folder), name_(name), types_(types), dump_(dump),
+          option_(option) {}
+
+    std::string folder, name;
+    int32_t typeIndex = 0;
+    int32_t option = 0;
+
+    bool OnInitDialog() override {
+        SetDlgItemText(kFileFolderId, folder_.c_str());
+        SetDlgItemText(kFileNameId, name_.c_str());
+        for (const std::string& s : types_) Send(kFileTypeId, CB_ADDSTRING, s.c_str());
+        if (!types_.empty())
+            ui::SendDlgItemMessage(Handle(), kFileTypeId, CB_SETCURSEL,
+                                   WPARAM(LastFilterIndex < int32_t(types_.size()) ? LastFilterIndex : 0), 0);
+        for (const std::string& s : g_Recent) Send(kRecentFolderId, CB_ADDSTRING, s.c_str());
+        if (dump_) CheckDlgButton(kImportAsDumpId, (option_ & 4) ? 1 : 0);
+        return ui::Dialog::OnInitDialog();
+    }
+    bool OnCmdMsg(UINT id, int code, void* extra) override {
+        // Picking a recent folder moves the dialog there.
+        if (id == UINT(kRecentFolderId) && code == int(CBN_SELCHANGE)) {
+            const LRESULT i = ui::SendDlgItemMessage(Handle(), kRecentFolderId, CB_GETCURSEL, 0, 0);
+            if (i >= 0 && size_t(i) < g_Recent.size()) SetDlgItemText(kFileFolderId, g_Recent[size_t(i)].c_str());
+            return true;
+        }
+        return ui::Dialog::OnCmdMsg(id, code, extra);
+    }
+    void OnOK() override {
+        name = GetDlgItemText(kFileNameId);
+        if (name.empty()) return;  // nothing chosen yet
+        folder = GetDlgItemText(kFileFolderId);
+        const LRESULT i = ui::SendDlgItemMessage(Handle(), kFileTypeId, CB_GETCURSEL, 0, 0);
+        typeIndex = i < 0 ? 0 : int32_t(i);
+        option = dump_ && IsDlgButtonChecked(kImportAsDumpId) ? 4 : 0;
+        EndDialog(IDOK);
+    }
+
+private:
+    void Send(int32_t id, UINT msg, const char* text) {
+        ui::SendDlgItemMessage(Handle(), id, msg, 0, reinterpret_cast<LPARAM>(text));
+    }
+    std::string folder_, name_;
+    std::vector<std::string> types_;
+    bool dump_;
+    int32_t option_;
+};
+
+int32_t Run(int32_t titleId, char* folder, char* name, const char* filter, uint32_t extraFlags,
+            int32_t* optionSlot, bool nameIsInitial) {
+    GlobalPathBuffer[0] = 0;
+    std::string filterText;
+    if (reinterpret_cast<uintptr_t>(filter) < 65537) {
+        const char* s = ui::LoadString(UINT(reinterpret_cast<uintptr_t>(filter)));
+        filterText = s ? s : "";
+    } else {
+        filterText = filter;
+    }
+    TrimFolder(folder);
+    const char* title = ui::LoadString(UINT(titleId));
+    const bool dump = (extraFlags & kFileImportAsDump) != 0;
+    ui::ReleaseCapture();
+    RegisterFileTemplate(title ? title : "", dump);
+    CKorFileDialog dlg(folder ? folder : "", nameIsInitial && name ? name : "", FilterNames(filterText), dump,
+                   optionSlot ? *optionSlot : 0);
+    if (dlg.DoModal() != IDOK) return 0;
+    std::string dir = dlg.folder;
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    std::string full = dir.empty() ? dlg.name : dir + "/" + dlg.name;
+    if (full.size() >= size_t(kMaxPath)) return 0;
+    AddRecent(dir);
+    LastFilterIndex = dlg.typeIndex;
+    Copy(name, dlg.name);
+    Copy(folder, dir);
+    Copy(GlobalPathBuffer, full);
+    if (optionSlot) *optionSlot = dlg.option;
+    return 1;
+}
+
+}  // namespace
+
+int32_t RequestFileName(int32_t titleId, char* folder, char* name, const char* filter, uint32_t extraFlags,
+                        int32_t* optionSlot) {
+    if (ProgramStateFlags & kPsfQuiet) return 1;
+    return Run(titleId, folder, name, filter, extraFlags, optionSlot, false);
+}
+
+int32_t RequestFileNameFilter(int32_t titleId, char* folder, char* name, const char* filter) {
+    return Run(titleId, folder, name, filter, 0, nullptr, true);
+}
+
+}  // namespace controls

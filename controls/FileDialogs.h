@@ -1,0 +1,32 @@
+#pragma once
+// File choices: a simple dialog of our own (folder, name, file type, recently used
+// folders and, with extra flag 4, "Import as dump"), drawn from a template registered
+// here. Every dialog starts with the filter the user chose last in any file dialog.
+// Everything is for the ui thread.
+#include <cstdint>
+
+namespace controls {
+
+// Control ids of the file dialog.
+constexpr int32_t kFileFolderId = 1152;
+constexpr int32_t kFileNameId = 1148;
+constexpr int32_t kFileTypeId = 1136;
+constexpr int32_t kRecentFolderId = 483;
+constexpr int32_t kImportAsDumpId = 4057;
+// Extra flag: offer "Import as dump"; the option word then holds 4 when it was ticked.
+constexpr uint32_t kFileImportAsDump = 0x4;
+
+// filter: a string id (below 65537, passed as a pointer value) or the text
+// "description|pattern|description|pattern|". folder and name: kMaxPath buffers, may be
+// null. Quiet state: 1 and nothing shown. OK: the name goes to name, the folder to folder
+// and the full path to GlobalPathBuffer; 1. Cancel: 0 and the buffers are left alone,
+// except that a trailing '/' of the folder was removed.
+int32_t RequestFileName(int32_t titleId, char* folder, char* name, const char* filter, uint32_t extraFlags,
+                        int32_t* optionSlot);
+// The same with the name buffer as initial name, without the quiet test and option word.
+int32_t RequestFileNameFilter(int32_t titleId, char* folder, char* name, const char* filter);
+
+// The filter index every file dialog starts with (0-based).
+extern int32_t LastFilterIndex;
+
+}  // namespace controls
