@@ -319,15 +319,12 @@ void FirstSampleFilePath(ProjektInfo* pi, const char* projectPath, char* out) {
 
 // ---------------------------------------------------------------- ReadChannelData
 
-int32_t ReadChannelData(ProjektInfo* /*pi*/, SampleInfo* si, plat::MmioHandle handle, const char* /*path*/,
-                        int32_t conversion) {
-    if (!si || !handle) return 0;
+int32_t FillTrackBlocks(SampleInfo* si, BlockFill fill, void* context) {
+    if (!si) return 0;
     auto* buffer = static_cast<uint8_t*>(MyGlobalAlloc(kBlockBytes, kBufferType));
     if (!buffer) return 0;
     ProgressOwner owner{};
     StartProgress(&owner, 0, si->si_Blocks, kTextImporting, 0, 0, 0);
-    ContinueProcessing = 1;
-    const bool byteSamples = IsByteSample(si);
     int32_t result = 1;
     int64_t position = 0;
     int32_t n = 0;
@@ -341,28 +338,45 @@ int32_t ReadChannelData(ProjektInfo* /*pi*/, SampleInfo* si, plat::MmioHandle ha
         }
         const bool ram = (be->be_Flags & kBeRam) && be->be_Memory;
         uint8_t* data = ram ? be->be_Memory : buffer;
-        const int32_t got = result ? std::max(0, plat::MmioRead(handle, data, be->be_Bytes)) : 0;
-        if (got < be->be_Bytes) {
-            // The rest of the track stays silent.
-            std::memset(data + got, 0, size_t(be->be_Bytes - got));
+        const int32_t bytes = std::clamp(be->be_Bytes, 0, kBlockBytes);
+        if (!fill(context, data, bytes, ram, result == 0)) result = 0;
+        if (!ram && !WritePosition(si, data, bytes, position)) {
             result = 0;
+            break;
         }
-        if (conversion == kConvSwap16) SwapBytes16(data, got);
-        else if (conversion == kConvPcm32ToFloat) ConvertPcm32ToFloat(reinterpret_cast<float*>(data), data, got);
-        else if (ram && conversion == kConvFlip8) ConvertUnsigned8ToSigned(data, got);
-        // Sample files hold unsigned bytes; signed source bytes are turned for them.
-        if (!ram && byteSamples && conversion == kConvNone) ConvertUnsigned8ToSigned(data, be->be_Bytes);
-        if (!ram) {
-            if (!WritePosition(si, data, be->be_Bytes, position)) {
-                result = 0;
-                break;
-            }
-        }
-        position += be->be_Bytes;
+        position += bytes;
     }
     EndProgress();
     MyGlobalFree(buffer, kBlockBytes, kBufferType);
     return result;
+}
+
+namespace {
+struct ChannelRead {
+    plat::MmioHandle handle;
+    int32_t conversion;
+    bool byteSamples;
+};
+
+int32_t FillChannelBlock(void* context, uint8_t* data, int32_t bytes, bool ram, bool silent) {
+    const auto* r = static_cast<const ChannelRead*>(context);
+    const int32_t got = silent ? 0 : std::max(0, plat::MmioRead(r->handle, data, bytes));
+    if (got < bytes) std::memset(data + got, 0, size_t(bytes - got));
+    if (r->conversion == kConvSwap16) SwapBytes16(data, got);
+    else if (r->conversion == kConvPcm32ToFloat) ConvertPcm32ToFloat(reinterpret_cast<float*>(data), data, got);
+    else if (ram && r->conversion == kConvFlip8) ConvertUnsigned8ToSigned(data, got);
+    // Sample files hold unsigned bytes; signed source bytes are turned for them.
+    if (!ram && r->byteSamples && r->conversion == kConvNone) ConvertUnsigned8ToSigned(data, bytes);
+    return got == bytes ? 1 : 0;
+}
+} // namespace
+
+int32_t ReadChannelData(ProjektInfo* /*pi*/, SampleInfo* si, plat::MmioHandle handle, const char* /*path*/,
+                        int32_t conversion) {
+    if (!si || !handle) return 0;
+    ContinueProcessing = 1;
+    ChannelRead read{handle, conversion, IsByteSample(si)};
+    return FillTrackBlocks(si, FillChannelBlock, &read);
 }
 
 // ---------------------------------------------------------------- CheckOverviewFiles

@@ -89,6 +89,15 @@ ProjektInfo* OpenWaveFromImport(ProjektInfo* targetVip, plat::MmioHandle* slot, 
 // Reads one track's samples from the handle's position. Short reads leave the rest of the
 // track silent and give 0; 1 when every block was read and written.
 int32_t ReadChannelData(ProjektInfo* pi, SampleInfo* si, plat::MmioHandle handle, const char* path, int32_t conversion);
+
+// Fills every block of a track in order, with the import progress and the Escape check:
+// `fill(data, bytes, ram)` puts the block's bytes into `data` (the block's own memory for a
+// RAM block, else a buffer that is then written to the sample file) and returns 0 when its
+// source ran short; after that every later block is asked for silence (`silent` set), so
+// the rest of the track stays silent in the track's own sample form. 0 when anything fell
+// short, was stopped or could not be written. thread: ui.
+using BlockFill = int32_t (*)(void* context, uint8_t* data, int32_t bytes, bool ram, bool silent);
+int32_t FillTrackBlocks(SampleInfo* si, BlockFill fill, void* context);
 // 1 when the overview data may stay as they are; otherwise they are requested from the
 // background thread (not in query mode) and 0.
 int32_t CheckOverviewFiles(ProjektInfo* pi, ProjektInfo* targetVip, const char* path, int32_t queryOnly);

@@ -174,49 +174,36 @@ void ScaleBy16(float* values, int32_t count) {
     for (int32_t i = 0; i < count; ++i) values[i] *= 16.0f;
 }
 
+namespace {
+struct Packed24Read {
+    plat::MmioHandle handle;
+    uint8_t* packed;
+    int32_t bits;
+    int32_t littleEndian;
+};
+
+// One block of floats from 3-byte samples.
+int32_t FillPacked24Block(void* context, uint8_t* data, int32_t bytes, bool /*ram*/, bool silent) {
+    const auto* r = static_cast<const Packed24Read*>(context);
+    const int32_t values = bytes / 4;
+    const int32_t want = values * 3;
+    const int32_t got = silent ? 0 : std::max(0, plat::MmioRead(r->handle, r->packed, want));
+    if (got < want) std::memset(r->packed + got, 0, size_t(want - got));
+    float* out = reinterpret_cast<float*>(data);
+    Packed24ToFloat(out, r->packed, want, r->littleEndian);
+    if (r->bits == 20) ScaleBy16(out, values);
+    return got == want ? 1 : 0;
+}
+} // namespace
+
 int32_t ReadPacked24ToFloat(SampleInfo* si, plat::MmioHandle handle, const char* /*path*/, int32_t bits,
                             int32_t littleEndian) {
     if (!si || !handle || si->si_SampleBytes != 4) return 0;
     auto* packed = static_cast<uint8_t*>(MyGlobalAlloc(kPackedBlockBytes, kBufferType));
-    auto* floats = static_cast<uint8_t*>(MyGlobalAlloc(kBlockBytes, kBufferType));
-    if (!packed || !floats) {
-        if (packed) MyGlobalFree(packed, kPackedBlockBytes, kBufferType);
-        if (floats) MyGlobalFree(floats, kBlockBytes, kBufferType);
-        return 0;
-    }
-    ProgressOwner owner{};
-    StartProgress(&owner, 0, si->si_Blocks, kTextImporting, 0, 0, 0);
-    int32_t result = 1;
-    int64_t position = 0;
-    int32_t n = 0;
-    for (ListNode* node = ListFirst(&si->si_BlockList); node; node = ListNext(node), ++n) {
-        auto* be = FromNode<BlockEntry>(node);
-        if (UserServices* s = GetUserServices()) s->StepProgressBar(&owner, n);
-        if (WavWriteCalls.CheckEscapeAbort) WavWriteCalls.CheckEscapeAbort();
-        if (!ContinueProcessing) {
-            result = 0;
-            break;
-        }
-        const int32_t values = std::clamp(be->be_Bytes / 4, 0, kBlockBytes / 4);
-        const bool ram = (be->be_Flags & kBeRam) && be->be_Memory;
-        float* out = reinterpret_cast<float*>(ram ? be->be_Memory : floats);
-        const int32_t want = values * 3;
-        const int32_t got = result ? std::max(0, plat::MmioRead(handle, packed, want)) : 0;
-        if (got < want) {
-            std::memset(packed + got, 0, size_t(want - got));
-            result = 0;
-        }
-        Packed24ToFloat(out, packed, want, littleEndian);
-        if (bits == 20) ScaleBy16(out, values);
-        if (!ram && !WritePosition(si, out, values * 4, position)) {
-            result = 0;
-            break;
-        }
-        position += int64_t(values) * 4;
-    }
-    EndProgress();
+    if (!packed) return 0;
+    Packed24Read read{handle, packed, bits, littleEndian};
+    const int32_t result = FillTrackBlocks(si, FillPacked24Block, &read);
     MyGlobalFree(packed, kPackedBlockBytes, kBufferType);
-    MyGlobalFree(floats, kBlockBytes, kBufferType);
     return result;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ProjectTestEnv.h"
 #include "core/FileNames.h"
 #include "core/GlobalInfo.h"
 #include "core/PageCache.h"
@@ -27,23 +28,9 @@
 
 namespace {
 
-std::string TempFolder(const char* tag) {
-    std::string templ = plat::TempFolder() + tag + "-XXXXXX";
-    char* made = mkdtemp(templ.data());
-    return made ? std::string(made) + "/" : std::string();
-}
+using projtest::SetUpProcess;
 
-void SetUpProcess() {
-    static const bool done = [] {
-        setenv("KORAVANT_CONFIG_DIR", TempFolder("korcfg").c_str(), 1);
-        setenv("KORAVANT_DATA_DIR", TempFolder("kordata").c_str(), 1);
-        InitShadowFolder();
-        if (!Global) CreateGlobalInfo();
-        InstallBroadcastUpcalls();
-        return true;
-    }();
-    (void)done;
-}
+std::string TempFolder(const char* tag) { return kortest::MakeTempFolder(tag); }
 
 SampleInfo* Track(ProjektInfo* pi, int32_t n) {
     ListNode* node = ListFirst(&pi->pi_Tracks);

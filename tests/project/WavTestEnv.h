@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ProjectTestEnv.h"
 #include "core/FileNames.h"
 #include "core/GlobalInfo.h"
 #include "core/PageCache.h"
@@ -28,24 +29,8 @@
 
 namespace wavtest {
 
-inline std::string MakeTempFolder(const char* tag) {
-    std::string templ = plat::TempFolder() + tag + "-XXXXXX";
-    char* made = mkdtemp(templ.data());
-    return made ? std::string(made) + "/" : std::string();
-}
-
-// Once per process: configuration and data folders of our own, broadcast upcalls, Global.
-inline void SetUpProcess() {
-    static const bool done = [] {
-        setenv("KORAVANT_CONFIG_DIR", MakeTempFolder("korcfg").c_str(), 1);
-        setenv("KORAVANT_DATA_DIR", MakeTempFolder("kordata").c_str(), 1);
-        InitShadowFolder();
-        if (!Global) CreateGlobalInfo();
-        InstallBroadcastUpcalls();
-        return true;
-    }();
-    (void)done;
-}
+using kortest::MakeTempFolder;
+using projtest::SetUpProcess;
 
 inline std::vector<uint8_t> ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
