@@ -7,6 +7,7 @@ packages=(
   clang libclang-rt-14-dev
   libsndfile1-dev sndfile-programs sox
   qt6-base-dev fonts-liberation fonts-dejavu-core xvfb xauth
+  libasound2-dev libjack-jackd2-dev jackd2 zlib1g-dev
 )
 missing=()
 for p in "${packages[@]}"; do
