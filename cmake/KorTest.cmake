@@ -6,6 +6,8 @@ function(kor_add_tests name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # Rendered pictures for review go under the build folder, never into the repository.
+  target_compile_definitions(${name} PRIVATE KOR_ARTIFACTS_DIR="${CMAKE_BINARY_DIR}/artifacts")
   # One label each: a list does not survive the hand-over to test discovery.
   set(labels unit)
   if(T_ASAN)
@@ -16,6 +18,8 @@ function(kor_add_tests name)
   if(T_ENV)
     set(env_props ENVIRONMENT "${T_ENV}")
   endif()
-  gtest_discover_tests(${name} PROPERTIES LABELS "${labels}" ${env_props} DISCOVERY_TIMEOUT 60)
+  # A hung case fails after two minutes instead of holding the whole run.
+  gtest_discover_tests(${name} PROPERTIES LABELS "${labels}" ${env_props} TIMEOUT 120
+                       DISCOVERY_TIMEOUT 60)
 endfunction()
 include(GoogleTest)

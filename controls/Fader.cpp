@@ -1,5 +1,6 @@
 #include "controls/Fader.h"
 
+#include "controls/ColorScheme.h"
 #include "controls/FaderBitmaps.h"
 #include "platform/ui/Input.h"
 
@@ -9,22 +10,6 @@ namespace controls {
 namespace {
 
 constexpr COLORREF kNoColor = 0xFFFFFFFFu;
-
-SIZE BitmapSize(HBITMAP bmp) { return bmp ? SIZE{bmp->width, bmp->height} : SIZE{0, 0}; }
-
-// Draws bmp onto dc through a scratch memory DC; key = transparent colour or kNoColor.
-void DrawBitmap(ui::DC* dc, HBITMAP bmp, int x, int y, int w, int h, COLORREF key) {
-    if (!bmp) return;
-    ui::DC* src = ui::CreateCompatibleDC(dc);
-    if (!src) return;
-    HBITMAP old = ui::SelectObject(src, bmp);
-    if (key == kNoColor)
-        ui::StretchBlt(dc, x, y, w, h, src, 0, 0, bmp->width, bmp->height, SRCCOPY);
-    else
-        ui::TransparentBlt(dc, x, y, w, h, src, 0, 0, bmp->width, bmp->height, key);
-    ui::SelectObject(src, old);
-    ui::DeleteDC(src);
-}
 
 void Fill(ui::DC* dc, int l, int t, int r, int b, COLORREF color) {
     if (r <= l || b <= t) return;
@@ -56,10 +41,6 @@ QJ_Fader::~QJ_Fader() {
     // Our handlers are gone once the base destructor runs: end the window here.
     Destroy();
     FreeBuffer();
-    for (HBITMAP* b : {&m_back, &m_thumb, &m_thumbDefault, &m_overlay}) {
-        if (*b) ui::DeleteObject(*b);
-        *b = nullptr;
-    }
 }
 
 ui::WindowClass QJ_Fader::GetWindowClass() const {
@@ -87,22 +68,27 @@ int QJ_Fader::Init(int id, int maximum, int defaultValue, COLORREF barColor, int
     m_naturalBack = (style & kFaderNaturalBack) != 0;
     m_keepWindowEnabled = (style & kFaderKeepWindowEnabled) ? 1 : 0;
 
+    EnsureFaderBitmapResources();
     const struct {
         int id;
-        HBITMAP* slot;
+        std::unique_ptr<CDIB>* slot;
     } images[] = {{backgroundImage, &m_back},
                   {thumbImage, &m_thumb},
                   {thumbDefaultImage, &m_thumbDefault},
                   {overlayImage, &m_overlay}};
     for (const auto& img : images) {
         if (img.id == 0) continue;
-        if (*img.slot) ui::DeleteObject(*img.slot);
-        *img.slot = LoadFaderBitmap(img.id);
-        if (!*img.slot) return 0;
+        auto dib = std::make_unique<CDIB>();
+        if (!dib->LoadResource(img.id)) {
+            img.slot->reset();
+            return 0;
+        }
+        RecolorControlBitmap(*dib);
+        *img.slot = std::move(dib);
     }
 
     if (m_back && (style & kFaderSizeToBack)) {
-        ui::SetWindowPos(Handle(), nullptr, 0, 0, m_back->width, m_back->height,
+        ui::SetWindowPos(Handle(), nullptr, 0, 0, m_back->Width(), m_back->Height(),
                          SWP_NOMOVE | SWP_NOZORDER);
     } else if (!m_back && (style & kFaderGrabAnywhere)) {
         m_barStyle = true;
@@ -114,8 +100,8 @@ int QJ_Fader::Init(int id, int maximum, int defaultValue, COLORREF barColor, int
     if (m_horizontal && (style & kFaderGrabAnywhere)) {
         m_thumbW = m_thumbH = 0;
     } else if (m_thumbDefault) {
-        m_thumbW = m_thumbDefault->width;
-        m_thumbH = m_thumbDefault->height;
+        m_thumbW = m_thumbDefault->Width();
+        m_thumbH = m_thumbDefault->Height();
     } else {
         m_thumbW = m_horizontal ? 30 : 18;
         m_thumbH = m_horizontal ? 18 : 40;
@@ -240,13 +226,13 @@ void QJ_Fader::Draw(ui::DC* dc, const RECT& client) {
     if (!m_barStyle) {
         if (m_back) {
             if (m_naturalBack) {
-                Fill(dc, 0, 0, w, h, RGB(192, 192, 192));
-                DrawBitmap(dc, m_back, 0, 0, m_back->width, m_back->height, kNoColor);
+                Fill(dc, 0, 0, w, h, DialogColor);
+                m_back->Draw(dc, 0, 0);
             } else {
-                DrawBitmap(dc, m_back, 0, 0, w, h, kNoColor);
+                m_back->StretchDraw(dc, 0, 0, w, h, 0, 0, m_back->Width(), m_back->Height());
             }
         } else {
-            Fill(dc, 0, 0, w, h, RGB(192, 192, 192));
+            Fill(dc, 0, 0, w, h, DialogColor);
         }
     } else if (m_horizontal) {
         const bool red = (m_style & kFaderRedWhenEmpty) && m_centre <= 1;
@@ -262,14 +248,9 @@ void QJ_Fader::Draw(ui::DC* dc, const RECT& client) {
         if (m_centre != defaultCentre && m_centre != 0) Fill(dc, m_centre, 1, m_centre + 1, h - 1, 0);
     }
 
-    HBITMAP thumb = (m_value == m_default && m_thumbDefault) ? m_thumbDefault : m_thumb;
-    const SIZE ts = BitmapSize(thumb);
-    DrawBitmap(dc, thumb, m_thumbRect.left, m_thumbRect.top, ts.cx, ts.cy, kFaderTransparent);
-    if (!m_enabled) {
-        const SIZE os = BitmapSize(m_overlay);
-        DrawBitmap(dc, m_overlay, m_thumbRect.left, m_thumbRect.top, os.cx, os.cy,
-                   kFaderTransparent);
-    }
+    const CDIB* thumb = (m_value == m_default && m_thumbDefault) ? m_thumbDefault.get() : m_thumb.get();
+    if (thumb) thumb->DrawKeyed(dc, m_thumbRect.left, m_thumbRect.top, 255);
+    if (!m_enabled && m_overlay) m_overlay->DrawKeyed(dc, m_thumbRect.left, m_thumbRect.top, 255);
 }
 
 LRESULT QJ_Fader::OnPaint(WPARAM, LPARAM) {

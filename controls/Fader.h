@@ -2,11 +2,13 @@
 // QJ_Fader: the owner-drawn slider of the effect and option dialogs. Integer values;
 // moves by drag, page clicks, a forwarded wheel and double-click, and reports each move
 // to its notify window. Window tier, ui thread only.
+#include "controls/DIB.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Window.h"
 
 #include <cstdint>
+#include <memory>
 
 // Private messages of the controls.
 constexpr UINT WM_FADER_H = 1230;         // wParam control id, lParam value (horizontal)
@@ -31,8 +33,10 @@ public:
     QJ_Fader();
     ~QJ_Fader() override;
 
-    // Configures the attached control once, before it is shown. Image arguments are
-    // fader bitmap ids (0 = none). Returns 0 when an image fails to load: the images
+    // Configures the attached control once, before it is shown (attach it to a dialog
+    // item with SubclassDlgItem, controls/Subclass.h). Image arguments are bitmap
+    // resource ids (0 = none; the standard sets of FaderBitmaps.h are registered here);
+    // with Flags5 bit 30 light grey in them becomes DialogColor. Returns 0 when an image fails to load: the images
     // after it, the thumb size and the buffer are then not set up.
     int Init(int id, int maximum, int defaultValue, COLORREF barColor, int value, HWND notify,
              int thumbImage, int thumbDefaultImage, int backgroundImage, uint32_t style,
@@ -94,10 +98,10 @@ private:
     int m_thumbH = 0;
     COLORREF m_barColor = 0;
     COLORREF m_barColorDefault = 0xFFFFFFFFu;
-    HBITMAP m_back = nullptr;
-    HBITMAP m_thumb = nullptr;
-    HBITMAP m_thumbDefault = nullptr;
-    HBITMAP m_overlay = nullptr;
+    std::unique_ptr<CDIB> m_back;
+    std::unique_ptr<CDIB> m_thumb;
+    std::unique_ptr<CDIB> m_thumbDefault;
+    std::unique_ptr<CDIB> m_overlay;
     ui::DC* m_memDC = nullptr;
     HBITMAP m_buffer = nullptr;
     HBITMAP m_bufferOld = nullptr;

@@ -1,5 +1,8 @@
 #include "controls/FaderBitmaps.h"
 
+#include "controls/DIB.h"
+#include "platform/ui/Resources.h"
+
 #include <cstdint>
 
 namespace controls {
@@ -10,10 +13,11 @@ struct Canvas {
     int width;
     int height;
     int stride;
+    bool bottomUp;
 
     void Set(int x, int y, COLORREF c) {
         if (x < 0 || y < 0 || x >= width || y >= height) return;
-        uint8_t* p = bits + y * stride + x * 3;
+        uint8_t* p = bits + (bottomUp ? height - 1 - y : y) * stride + x * 3;
         p[0] = static_cast<uint8_t>(GetBValue(c));
         p[1] = static_cast<uint8_t>(GetGValue(c));
         p[2] = static_cast<uint8_t>(GetRValue(c));
@@ -71,12 +75,17 @@ void Draw(Canvas& c, Kind kind, bool horizontal) {
     }
 }
 
-}  // namespace
-
-HBITMAP LoadFaderBitmap(int id) {
+struct Shape {
     int w = 0, h = 0;
     Kind kind = kBackground;
     bool horizontal = false;
+};
+
+bool ShapeOf(int id, Shape* s) {
+    int& w = s->w;
+    int& h = s->h;
+    Kind& kind = s->kind;
+    bool& horizontal = s->horizontal;
     switch (id) {
     case kFaderBackV: w = 27; h = 132; kind = kBackground; break;
     case kFaderThumbDefV: w = 21; h = 42; kind = kThumbDefault; break;
@@ -86,8 +95,35 @@ HBITMAP LoadFaderBitmap(int id) {
     case kFaderThumbDefH: w = 30; h = 15; kind = kThumbDefault; horizontal = true; break;
     case kFaderThumbH: w = 30; h = 15; kind = kThumb; horizontal = true; break;
     case kFaderOverlayH: w = 30; h = 15; kind = kOverlay; horizontal = true; break;
-    default: return nullptr;
+    default: return false;
     }
+    return true;
+}
+
+constexpr int kFaderIds[] = {kFaderBackV, kFaderThumbDefV, kFaderThumbV, kFaderOverlayV,
+                             kFaderBackH, kFaderThumbDefH, kFaderThumbH, kFaderOverlayH};
+
+}  // namespace
+
+void EnsureFaderBitmapResources() {
+    static bool done = false;
+    if (done) return;
+    for (int id : kFaderIds) {
+        Shape s;
+        ShapeOf(id, &s);
+        CDIB dib;
+        if (!dib.Create(s.w, s.h, 3)) return;
+        Canvas c{dib.Bits(), s.w, s.h, dib.RowBytes(), true};
+        Draw(c, s.kind, s.horizontal);
+        ui::RegisterBitmapResource(id, MakeBmpFile(dib));
+    }
+    done = true;
+}
+
+HBITMAP LoadFaderBitmap(int id) {
+    Shape s;
+    if (!ShapeOf(id, &s)) return nullptr;
+    const int w = s.w, h = s.h;
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = w;
@@ -98,8 +134,8 @@ HBITMAP LoadFaderBitmap(int id) {
     void* bits = nullptr;
     HBITMAP bmp = ui::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits);
     if (!bmp || !bits) return nullptr;
-    Canvas c{static_cast<uint8_t*>(bits), w, h, bmp->stride};
-    Draw(c, kind, horizontal);
+    Canvas c{static_cast<uint8_t*>(bits), w, h, bmp->stride, false};
+    Draw(c, s.kind, s.horizontal);
     return bmp;
 }
 

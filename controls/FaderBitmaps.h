@@ -17,6 +17,10 @@ constexpr int kFaderOverlayH = 641;    // 30 x 15
 
 constexpr COLORREF kFaderTransparent = RGB(255, 0, 255);
 
+// thread: ui. Registers the images above as bitmap resources under their ids (once), so
+// CDIB::LoadResource finds them.
+void EnsureFaderBitmapResources();
+
 // thread: ui. A new 24-bit bitmap for the id (the caller frees it with DeleteObject),
 // null for an id that is not a fader image.
 HBITMAP LoadFaderBitmap(int id);

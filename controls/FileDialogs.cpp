@@ -2,18 +2,26 @@
 
 #include "core/Paths.h"
 #include "core/ProgramState.h"
+#include "core/UserServices.h"
+#include "platform/base/File.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Resources.h"
 
+#include <fnmatch.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace controls {
 
 int32_t LastFilterIndex = 0;
+FileDialogHooks FileDialogCalls;
 
 namespace {
 
@@ -47,6 +55,36 @@ std::vector<std::string> FilterNames(const std::string& filter) {
     for (size_t i = 0; i < parts.size(); i += 2)
         if (!parts[i].empty()) names.push_back(parts[i]);
     return names;
+}
+
+// "description|pattern|..." -> the patterns ("*.wav;*.aif" each), in the order of the names.
+std::vector<std::string> FilterPatterns(const std::string& filter) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start < filter.size()) {
+        size_t bar = filter.find('|', start);
+        if (bar == std::string::npos) bar = filter.size();
+        parts.push_back(filter.substr(start, bar - start));
+        start = bar + 1;
+    }
+    std::vector<std::string> patterns;
+    for (size_t i = 0; i < parts.size(); i += 2)
+        if (!parts[i].empty()) patterns.push_back(i + 1 < parts.size() ? parts[i + 1] : "*");
+    return patterns;
+}
+
+bool MatchesAny(const std::string& name, const std::string& patterns) {
+    size_t start = 0;
+    while (start <= patterns.size()) {
+        size_t semi = patterns.find(';', start);
+        if (semi == std::string::npos) semi = patterns.size();
+        std::string p = patterns.substr(start, semi - start);
+        while (!p.empty() && p.front() == ' ') p.erase(p.begin());
+        // "*.*" names every file, also those without a dot.
+        if (p == "*.*" || (!p.empty() && fnmatch(p.c_str(), name.c_str(), FNM_CASEFOLD) == 0)) return true;
+        start = semi + 1;
+    }
+    return false;
 }
 
 void TrimFolder(char* folder) {
@@ -83,6 +121,8 @@ void RegisterFileTemplate(const char* title, bool dump) {
         t.items.push_back({K::kCheckBox, kImportAsDumpId, "Import as dump", 60, y, 120, 10, WS_TABSTOP});
         y = int16_t(y + 16);
     }
+    t.items.push_back({K::kListBox, kFileListId, "", 60, y, 193, 80, WS_TABSTOP});
+    y = int16_t(y + 86);
     t.items.push_back({K::kDefButton, IDOK, "OK", 146, y, 50, 14, WS_TABSTOP});
     t.items.push_back({K::kButton, IDCANCEL, "Cancel", 203, y, 50, 14, WS_TABSTOP});
     t.cy = int16_t(y + 21);
@@ -92,9 +132,9 @@ void RegisterFileTemplate(const char* title, bool dump) {
 class CKorFileDialog : public ui::Dialog {
 public:
     CKorFileDialog(const std::string& folder, const std::string& name, const std::vector<std::string>& types,
-               bool dump, int32_t option)
-        : ui::Dialog(kFileTemplateId, nullptr), folder_(folder), name_(name), types_(types), dump_(dump),
-          option_(option) {}
+               const std::vector<std::string>& patterns, bool dump, int32_t option, bool mustExist)
+        : ui::Dialog(kFileTemplateId, nullptr), folder_(folder), name_(name), types_(types), patterns_(patterns),
+          dump_(dump), option_(option), mustExist_(mustExist) {}
 
     std::string folder, name;
     int32_t typeIndex = 0;
@@ -109,7 +149,9 @@ public:
                                    WPARAM(LastFilterIndex < int32_t(types_.size()) ? LastFilterIndex : 0), 0);
         for (const std::string& s : g_Recent) Send(kRecentFolderId, CB_ADDSTRING, s.c_str());
         if (dump_) CheckDlgButton(kImportAsDumpId, (option_ & 4) ? 1 : 0);
-        return ui::Dialog::OnInitDialog();
+        const bool focus = ui::Dialog::OnInitDialog();
+        FillList();
+        return focus;
     }
     bool OnCmdMsg(UINT id, int code, void* extra) override {
         // Picking a recent folder moves the dialog there.
@@ -118,11 +160,38 @@ public:
             if (i >= 0 && size_t(i) < g_Recent.size()) SetDlgItemText(kFileFolderId, g_Recent[size_t(i)].c_str());
             return true;
         }
+        if ((id == UINT(kFileFolderId) && code == int(EN_CHANGE)) ||
+            (id == UINT(kFileTypeId) && code == int(CBN_SELCHANGE))) {
+            FillList();
+            return true;
+        }
+        if (id == UINT(kFileListId) && (code == int(LBN_SELCHANGE) || code == int(LBN_DBLCLK))) {
+            const LRESULT i = ui::SendDlgItemMessage(Handle(), kFileListId, LB_GETCURSEL, 0, 0);
+            if (i < 0 || size_t(i) >= entries_.size()) return true;
+            const Entry e = entries_[size_t(i)];
+            if (!e.folder) {
+                SetDlgItemText(kFileNameId, e.name.c_str());
+                if (code == int(LBN_DBLCLK)) OnOK();
+            } else if (code == int(LBN_DBLCLK)) {
+                // Into the folder (or up for "..").
+                std::filesystem::path p = std::filesystem::path(CurrentFolder());
+                p = e.name == ".." ? p.parent_path() : p / e.name;
+                SetDlgItemText(kFileFolderId, p.string().c_str());
+            }
+            return true;
+        }
         return ui::Dialog::OnCmdMsg(id, code, extra);
     }
     void OnOK() override {
         name = GetDlgItemText(kFileNameId);
         if (name.empty()) return;  // nothing chosen yet
+        if (mustExist_) {
+            const std::string path = CurrentFolder() + "/" + name;
+            if (!plat::FileExists(path.c_str()) || plat::IsDirectory(path.c_str())) {
+                ShowMessage("The file does not exist.", kMbOk);
+                return;
+            }
+        }
         folder = GetDlgItemText(kFileFolderId);
         const LRESULT i = ui::SendDlgItemMessage(Handle(), kFileTypeId, CB_GETCURSEL, 0, 0);
         typeIndex = i < 0 ? 0 : int32_t(i);
@@ -130,18 +199,61 @@ public:
         EndDialog(IDOK);
     }
 
+    // What the list shows: folders (with '/') first, then the matching files, by name.
+    struct Entry {
+        std::string name;
+        bool folder;
+    };
+    std::vector<Entry> entries_;
+
 private:
+    std::string CurrentFolder() const {
+        std::string dir = GetDlgItemText(kFileFolderId);
+        while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+        return dir.empty() ? "." : dir;
+    }
+    void FillList() {
+        entries_.clear();
+        ui::SendDlgItemMessage(Handle(), kFileListId, LB_RESETCONTENT, 0, 0);
+        const LRESULT t = ui::SendDlgItemMessage(Handle(), kFileTypeId, CB_GETCURSEL, 0, 0);
+        const std::string pattern = t >= 0 && size_t(t) < patterns_.size() ? patterns_[size_t(t)] : "*";
+        std::vector<Entry> folders, files;
+        std::error_code ec;
+        const std::string dir = CurrentFolder();
+        if (dir != "/") folders.push_back({"..", true});
+        std::filesystem::directory_iterator it(dir, ec), end;
+        for (; !ec && it != end; it.increment(ec)) {
+            const std::string n = it->path().filename().string();
+            if (n.empty() || n[0] == '.') continue;
+            std::error_code e2;
+            if (it->is_directory(e2))
+                folders.push_back({n, true});
+            else if (MatchesAny(n, pattern))
+                files.push_back({n, false});
+        }
+        auto byName = [](const Entry& a, const Entry& b) { return a.name < b.name; };
+        std::sort(folders.begin() + (dir != "/" ? 1 : 0), folders.end(), byName);
+        std::sort(files.begin(), files.end(), byName);
+        entries_ = folders;
+        entries_.insert(entries_.end(), files.begin(), files.end());
+        for (const Entry& e : entries_) {
+            const std::string shown = e.folder ? e.name + "/" : e.name;
+            ui::SendDlgItemMessage(Handle(), kFileListId, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(shown.c_str()));
+        }
+    }
     void Send(int32_t id, UINT msg, const char* text) {
         ui::SendDlgItemMessage(Handle(), id, msg, 0, reinterpret_cast<LPARAM>(text));
     }
     std::string folder_, name_;
     std::vector<std::string> types_;
+    std::vector<std::string> patterns_;
     bool dump_;
     int32_t option_;
+    bool mustExist_;
 };
 
 int32_t Run(int32_t titleId, char* folder, char* name, const char* filter, uint32_t extraFlags,
-            int32_t* optionSlot, bool nameIsInitial) {
+            int32_t* optionSlot, bool nameIsInitial, bool preview = false) {
     GlobalPathBuffer[0] = 0;
     std::string filterText;
     if (reinterpret_cast<uintptr_t>(filter) < 65537) {
@@ -155,14 +267,14 @@ int32_t Run(int32_t titleId, char* folder, char* name, const char* filter, uint3
     const bool dump = (extraFlags & kFileImportAsDump) != 0;
     ui::ReleaseCapture();
     RegisterFileTemplate(title ? title : "", dump);
-    CKorFileDialog dlg(folder ? folder : "", nameIsInitial && name ? name : "", FilterNames(filterText), dump,
-                   optionSlot ? *optionSlot : 0);
+    CKorFileDialog dlg(folder ? folder : "", nameIsInitial && name ? name : "", FilterNames(filterText),
+                       FilterPatterns(filterText), dump, optionSlot ? *optionSlot : 0, preview);
     if (dlg.DoModal() != IDOK) return 0;
     std::string dir = dlg.folder;
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     std::string full = dir.empty() ? dlg.name : dir + "/" + dlg.name;
     if (full.size() >= size_t(kMaxPath)) return 0;
-    AddRecent(dir);
+    if (!preview) AddRecent(dir);
     LastFilterIndex = dlg.typeIndex;
     Copy(name, dlg.name);
     Copy(folder, dir);
@@ -181,6 +293,13 @@ int32_t RequestFileName(int32_t titleId, char* folder, char* name, const char* f
 
 int32_t RequestFileNameFilter(int32_t titleId, char* folder, char* name, const char* filter) {
     return Run(titleId, folder, name, filter, 0, nullptr, true);
+}
+
+int32_t RequestFileNameWithPreview(int32_t titleId, char* folder, char* name, int32_t filterId) {
+    if (!name) return 0;
+    if (FileDialogCalls.StopPlaybackForPreview) FileDialogCalls.StopPlaybackForPreview();
+    return Run(titleId, folder, name, reinterpret_cast<const char*>(uintptr_t(uint32_t(filterId))), 0, nullptr, true,
+               true);
 }
 
 }  // namespace controls

@@ -13,6 +13,7 @@ constexpr int32_t kFileNameId = 1148;
 constexpr int32_t kFileTypeId = 1136;
 constexpr int32_t kRecentFolderId = 483;
 constexpr int32_t kImportAsDumpId = 4057;
+constexpr int32_t kFileListId = 1120;  // the folders and matching files of the folder
 // Extra flag: offer "Import as dump"; the option word then holds 4 when it was ticked.
 constexpr uint32_t kFileImportAsDump = 0x4;
 
@@ -25,6 +26,20 @@ int32_t RequestFileName(int32_t titleId, char* folder, char* name, const char* f
                         int32_t* optionSlot);
 // The same with the name buffer as initial name, without the quiet test and option word.
 int32_t RequestFileNameFilter(int32_t titleId, char* folder, char* name, const char* filter);
+
+// The open dialog of the media previews: playback stops and the audio-out units close
+// first (FileDialogCalls). name: the caller's kMaxPath buffer, also the initial name; the
+// chosen file must exist. OK: the filter index is remembered, the path goes to
+// GlobalPathBuffer, its folder to folder and its name to name; 1. Cancel: 0. filterId: a
+// string id of "description|pattern|..." text.
+int32_t RequestFileNameWithPreview(int32_t titleId, char* folder, char* name, int32_t filterId);
+
+// What the playback engine provides before a preview dialog opens (none: nothing).
+struct FileDialogHooks {
+    // Stops playback, resets the audio-out units of the current project and closes all.
+    void (*StopPlaybackForPreview)() = nullptr;
+};
+extern FileDialogHooks FileDialogCalls;
 
 // The filter index every file dialog starts with (0-based).
 extern int32_t LastFilterIndex;

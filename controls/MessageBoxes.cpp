@@ -1,5 +1,8 @@
 #include "controls/MessageBoxes.h"
 
+#include "controls/AbortWindow.h"
+#include "controls/Requesters.h"
+
 #include "core/ProgramState.h"
 #include "core/Progress.h"
 #include "platform/base/Thread.h"
@@ -20,8 +23,6 @@ namespace {
 
 // Every box is laid out anew under these ids just before it is shown.
 constexpr int32_t kBoxTemplateId = 29101;
-constexpr int32_t kTwoTemplateId = 29102;
-constexpr int32_t kThreeTemplateId = 29103;
 
 constexpr int16_t kBoxWidth = 240;      // dialog units
 constexpr int16_t kButtonWidth = 50;
@@ -176,19 +177,64 @@ int32_t WindowUserServices::TwoChoices(const char* text, int32_t firstCaptionId,
     return TwoChoicesAsk(text, firstCaptionId, secondCaptionId, 0, &ticked);
 }
 
+namespace {
+
+bool IsInput(UINT m) { return (m >= WM_KEYDOWN && m <= 0x0109) || (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST); }
+
+// Before a question: queued commands run, except a Cancel (another window closing its box)
+// that would close the question; input made before it appears is stale and goes.
+bool BeforeQuestion(MSG& msg, void*) {
+    return (msg.message == WM_COMMAND && LOWORD(msg.wParam) == IDCANCEL) || IsInput(msg.message);
+}
+
+struct ProgressPump {
+    HWND abort = nullptr;
+    bool ended = false;
+};
+
+bool ProgressFilter(MSG& msg, void* context) {
+    auto* pump = static_cast<ProgressPump*>(context);
+    if (!IsInput(msg.message)) return false;
+    const bool toAbort = pump->abort && (msg.hwnd == pump->abort || ui::IsChild(pump->abort, msg.hwnd));
+    if (!toAbort || pump->ended) return true;
+    if ((msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) &&
+        (msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE || msg.wParam == VK_SPACE)) {
+        pump->ended = true;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int32_t WindowUserServices::TwoChoicesAsk(const char* text, int32_t firstCaptionId, int32_t secondCaptionId,
                                           uint32_t flags, bool* dontAskTicked) {
-    std::vector<ButtonDef> buttons{{IDOK, Caption(firstCaptionId, "&OK")},
-                                    {IDCANCEL, Caption(secondCaptionId, "&Cancel")}};
-    const char* check = (flags & kTwoChoicesDontAsk) ? "Don't show this message again" : nullptr;
-    return RunBox(kTwoTemplateId, text, std::move(buttons), IDCANCEL, check, dontAskTicked) == IDOK ? 1 : 0;
+    if (dontAskTicked) *dontAskTicked = false;
+    if (!plat::IsMainThread()) return 0;
+    ui::ReleaseCapture();
+    ui::AddMessageFilter(&BeforeQuestion, nullptr);
+    ui::PumpPendingMessages();
+    ui::RemoveMessageFilter(&BeforeQuestion, nullptr);
+    const uint32_t reqFlags = (flags & kTwoChoicesDontAsk) ? kTwoReqDontShow : 0;
+    CTwoReq req(text, Caption(firstCaptionId, "&OK").c_str(), Caption(secondCaptionId, "&Cancel").c_str(), reqFlags,
+                nullptr);
+    const int r = req.DoModal();
+    if (dontAskTicked && (reqFlags & kTwoReqDontShow)) *dontAskTicked = req.m_result == 0;
+    return r == IDOK ? 1 : 0;
 }
 
 int32_t WindowUserServices::ThreeChoices(const char* text, int32_t c1, int32_t c2, int32_t c3) {
-    std::vector<ButtonDef> buttons{{IDOK, Caption(c1, "&OK")},
-                                    {IDCANCEL, Caption(c2, "&Cancel")},
-                                    {IDIGNORE, Caption(c3, "&Ignore")}};
-    return RunBox(kThreeTemplateId, text, std::move(buttons), IDCANCEL, nullptr, nullptr);
+    if (!plat::IsMainThread()) return 0;
+    ui::ReleaseCapture();
+    CThreeReq req(text, Caption(c1, "&OK").c_str(), Caption(c2, "&Cancel").c_str(), Caption(c3, "&Ignore").c_str(),
+                  nullptr);
+    const int r = req.DoModal();
+    return r == IDOK || r == IDIGNORE ? r : IDCANCEL;
+}
+
+void WindowUserServices::PostStatusText(const char* text) {
+    statusText_ = text ? text : "";
+    if (statusSink_) statusSink_(statusText_.c_str());
 }
 
 int32_t WindowUserServices::DeferMessageBox(const char* text, uint32_t type) {
@@ -215,14 +261,19 @@ void WindowUserServices::OnDeferredBox(uint32_t type) {
 
 void WindowUserServices::StartProgressBar(void* owner, int64_t start, int64_t end, int32_t textId, uint32_t) {
     bar_ = BarState{true, owner, start, end, start, textId};
+    if (progressSink_.start) progressSink_.start(start, end, textId);
 }
 
 void WindowUserServices::StepProgressBar(void* owner, int64_t position) {
     bar_.owner = owner;
     bar_.position = position;
+    if (progressSink_.step) progressSink_.step(position);
 }
 
-void WindowUserServices::EndProgressBar() { bar_.running = false; }
+void WindowUserServices::EndProgressBar() {
+    bar_.running = false;
+    if (progressSink_.end) progressSink_.end();
+}
 
 bool WindowUserServices::PostProgressRecord(ProgressRecord* record, int32_t word) {
     return ui::PostMessage(window_->Handle(), kMsgProgressRecord, WPARAM(word), reinterpret_cast<LPARAM>(record));
@@ -233,6 +284,15 @@ void WindowUserServices::PumpMessages() {
         ui::PumpPendingMessages();
     else
         std::this_thread::sleep_for(std::chrono::milliseconds(10));  // a worker only waits
+}
+
+void WindowUserServices::PumpProgressMessages() {
+    if (!plat::IsMainThread()) return;
+    ProgressPump pump;
+    if (CAbortWindow* w = ActiveAbortWindow()) pump.abort = w->Handle();
+    ui::AddMessageFilter(&ProgressFilter, &pump);
+    ui::PumpPendingMessages();
+    ui::RemoveMessageFilter(&ProgressFilter, &pump);
 }
 
 bool WindowUserServices::EscapeDown() {

@@ -21,6 +21,7 @@ int32_t CancelWarningKind = 0;
 int32_t NoCancelWarning = 0;
 int32_t CancelDisplayOnly = 0;
 int32_t ProgressRunning = 0;
+int32_t AbortWindowOpen = 0;
 
 ProgressHooks ProgressCalls;
 ProgressOwner GlobalProgress{};
@@ -161,9 +162,9 @@ void EndGlobalProgress() {
 void PumpProgressMessages() {
     if (!OnMainThread()) return;
     const uint32_t now = NowMs();
-    if (g_LastPump && now - g_LastPump < 200) return;
+    if (!AbortWindowOpen && g_LastPump && now - g_LastPump < 200) return;
     g_LastPump = now ? now : 1;
-    if (UserServices* s = GetUserServices()) s->PumpMessages();
+    if (UserServices* s = GetUserServices()) s->PumpProgressMessages();
 }
 
 void CursorProgressStep(VPointer* vp, int64_t blockStart) {

@@ -14,6 +14,9 @@ extern int32_t CancelWarningKind;   // 0, or 1..4: which warning text the runnin
 extern int32_t NoCancelWarning;
 extern int32_t CancelDisplayOnly;
 extern int32_t ProgressRunning;
+// 1 while the modeless progress window with its abort button is open; the pump then serves
+// it at every call.
+extern int32_t AbortWindowOpen;
 
 // The three fields every owner of the progress bar carries (a VPointer has them too).
 struct ProgressOwner {
@@ -73,7 +76,8 @@ int32_t StartGlobalProgress(int64_t start, int64_t end, int32_t textId, int32_t 
 // thread: ui. pump: pump messages first. Position relative to the global owner's range.
 void SetProgressPos(int64_t position, int32_t pump);
 void EndGlobalProgress();
-// thread: ui. Keeps recording, preview playback and drawing going; at most every 200 ms.
+// thread: ui. Keeps recording, preview playback and drawing going (and serves an open
+// abort window); at most every 200 ms without an abort window.
 void PumpProgressMessages();
 
 // thread: any. Keys and foreground as the window layer reports them (0 without it).

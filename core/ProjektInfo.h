@@ -8,6 +8,7 @@
 
 struct PlayListEntry;
 struct SampleInfo;
+struct MixerRecords;
 
 enum : int32_t { kProjektWave = 1, kProjektVip = 2 };
 
@@ -70,6 +71,7 @@ struct ProjektInfo {
     ListHeader pi_RangeList;   int32_t pi_Ranges;
     ListHeader pi_MarkerList;  int32_t pi_Markers;
     PlayListEntry* pi_CurrentRange;
+    PlayListEntry* pi_CurrentMarker;
     ListHeader pi_UndoList;    int32_t pi_UndoCount;
     int32_t pi_UndoIndex;
     ListHeader pi_ExtraList;   int32_t pi_ExtraCount; int32_t pi_ExtraCounter;
@@ -94,6 +96,7 @@ struct ProjektInfo {
     int32_t pi_TimeUnit;
     char pi_Folder[260];
     MarkedRange pi_RangeInfo;
+    MarkedRange pi_RangeHistory[5];  // newest first; start == end is an empty slot
     PaneView pi_PaneViews[3];
     int32_t pi_RulerWords[32];
 
@@ -115,6 +118,7 @@ struct ProjektInfo {
     uint32_t pi_Created[2];
     int32_t pi_AutoFades;
     int32_t pi_SmpteOffset;    // ms added to every time-code position of the project
+    int64_t pi_TimeCodeOrigin; // samples: absolute time of position 0 (range time stamps)
 
     OwnedObject* pi_Object;
     uint8_t* pi_Buffer1; int32_t pi_Buffer1Length;
@@ -130,6 +134,8 @@ struct ProjektInfo {
     int32_t pi_Switch;
     uint8_t* pi_CdData;        // 1544 bytes, memory type 7
     uint32_t pi_Stamp[2];
+    uint32_t pi_LoadedStamp[2]; // the last stamp met while reading and its companion
+    int32_t pi_FileVersion;    // settings version of the file the project was read from
     WindowPlacementRecord pi_WindowPlacements[4];
     uint32_t pi_Flags;
     int32_t pi_Mode;           // number of tracks
@@ -141,6 +147,7 @@ struct ProjektInfo {
     float pi_DefaultCurve[1024];
     OutputStrip pi_OutputStrips[6];
     void* pi_Objects[101];
+    MixerRecords* pi_MixerRecords; // mixer blocks, strips, memories, snapshots (project/MixerChunks.h)
 };
 
 // Full path of the project's file in a static buffer that the next call overwrites.

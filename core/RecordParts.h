@@ -12,17 +12,44 @@ public:
     virtual ~OwnedObject() = default;
 };
 
-// Per-pane view state of a track or project (track view).
+// Per-pane view state of a track or project (track view): the pane's rectangle, the value
+// range it shows from top to bottom and the sample positions at its left and right edges,
+// then the rest of the view state.
 struct PaneView {
-    int32_t pv_Words[24];
+    int32_t pv_Left;
+    int32_t pv_Top;
+    int32_t pv_Width;
+    int32_t pv_Height;
+    float pv_UpperValue;
+    float pv_LowerValue;
+    int32_t pv_VisibleStart;
+    int32_t pv_VisibleEnd;
+    float pv_Zoom;             // 1.0 after a reset
+    // The values when the pane was last drawn: a redraw is due when they differ.
+    float pv_LastUpperValue;
+    float pv_LastLowerValue;
+    int32_t pv_LastVisibleStart;
+    int32_t pv_LastVisibleEnd;
+    float pv_LastZoom;
+    int32_t pv_Reserved;
+    int32_t pv_Active;         // 1 in the project's active pane
+    int32_t pv_PaneIndex;      // 0 to 2
+    int32_t pv_HeightFactor;   // track height in the pane, 0x8000 = 1.0; -1 minimised
+    int32_t pv_Words[6];
 };
+static_assert(sizeof(PaneView) == 96);
 
-// One envelope of a track: its points (RubberListEntry) first, then its view state.
+// One envelope of a track: its points (RubberListEntry) first, then its settings.
 struct RubberBand {
     ListHeader rb_Points;
     int32_t rb_Count;
-    uint32_t rb_Flags;
+    uint32_t rb_Flags;         // bit 0 visible, bit 1 active (parameter envelopes)
+    // 0 colour (0x00BBGGRR, -1 default), 1 and 2 settings, 3 empty value (-65536 none),
+    // 4 and 5 two byte-wide settings.
     int32_t rb_Words[6];
+    char rb_Name[30];
+    uint8_t rb_Settings[32];
+    int32_t rb_Values[3];
 };
 
 // One curve of an object: fade envelopes and fade curves.

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <strings.h>
 
@@ -408,10 +409,45 @@ int32_t RenameFileOrCopy(const char* oldPath, const char* newPath, int32_t inter
 
 // --- drive queries ---
 
-// The application's drive services in their least form: the platform answers them.
+namespace {
+// Answers remembered by file system: while recording, one of the last 2 s is reused.
+struct FreeSlot {
+    uint64_t fileSystem;
+    int64_t bytes;
+};
+constexpr int kFreeSlots = 28;
+FreeSlot g_freeSlots[kFreeSlots];
+int g_freeSlotsUsed = 0;
+uint32_t g_lastFreeQuery = 0;
+std::mutex g_freeLock;
+}  // namespace
+
 int64_t GetDiskFreeBytes(const char* path) {
     if (DriveHooks.FreeBytes) return DriveHooks.FreeBytes(path);
-    return plat::FreeDiskBytes(path);
+    if (!path) return -1;
+    uint64_t fs = 0;
+    const bool known = plat::FileSystemId(path, &fs);
+    const uint32_t now = plat::TickCount();
+    {
+        std::lock_guard<std::mutex> lock(g_freeLock);
+        if (known && RecordingRunning && now - g_lastFreeQuery < 2000)
+            for (int i = 0; i < g_freeSlotsUsed; ++i)
+                if (g_freeSlots[i].fileSystem == fs && g_freeSlots[i].bytes > 0) return g_freeSlots[i].bytes;
+    }
+    const int64_t bytes = plat::FreeDiskBytes(path);
+    if (bytes < 0) return -1;
+    std::lock_guard<std::mutex> lock(g_freeLock);
+    if (known) {
+        int slot = 0;
+        while (slot < g_freeSlotsUsed && g_freeSlots[slot].fileSystem != fs) ++slot;
+        if (slot == g_freeSlotsUsed) {
+            if (g_freeSlotsUsed < kFreeSlots) ++g_freeSlotsUsed;
+            else slot = int(fs % kFreeSlots);
+        }
+        g_freeSlots[slot] = FreeSlot{fs, bytes};
+    }
+    g_lastFreeQuery = now;
+    return bytes;
 }
 
 int32_t IsOnRemovableDrive(const char* path) {

@@ -84,7 +84,8 @@ int32_t SetMmioFileLength(plat::MmioHandle* slot, int32_t length, int32_t unused
 int32_t RenameFileOrCopy(const char* oldPath, const char* newPath, int32_t interactive, int32_t overwrite);
 
 // --- drive queries used by the file layer (thread: any) ---
-// Free bytes for the user on the file system of the path; negative when unknown.
+// Free bytes for the user on the file system of the path; -1 (all bits set) when unknown.
+// While recording runs, an answer of the last 2 s for the same file system is reused.
 int64_t GetDiskFreeBytes(const char* path);
 // 1 when the path lies on a removable, optical or network file system.
 int32_t IsOnRemovableDrive(const char* path);

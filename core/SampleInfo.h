@@ -166,6 +166,8 @@ struct SampleInfo {
     TrackMixSettings si_MixSettings;
     int32_t si_StateB[16];
     StripGroup si_StripGroup;
+    int32_t si_ChangeMark;     // edits mark tracks whose objects changed; the view redraws them
+    int32_t si_RedrawMark;
 };
 
 constexpr int kTrackIndexSetting = 0;  // si_TrackSettings[0] is si_TrackIndex

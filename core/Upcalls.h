@@ -81,6 +81,8 @@ struct CoreUpcalls {
     void* (*ShowProjektWindow)(ProjektInfo* pi, int32_t showCommand) = nullptr;
     // The closed project's path to the cooperating application (none: nothing).
     void (*AnnounceClosedFile)(const char* path) = nullptr;
+    // Playback engine: stops playback (none: nothing).
+    void (*StopPlay)(int32_t flags) = nullptr;
 };
 
 extern CoreUpcalls Upcalls;

@@ -10,14 +10,18 @@ std::atomic<UserServices*> g_Services{nullptr};
 
 bool Quiet(UserServices* s) { return (ProgramStateFlags & kPsfQuiet) || !s; }
 
-int32_t ShowBox(UserServices* s, const char* text, uint32_t type, int32_t helpId) {
+// statusText: what the status bar shows when the box cannot be shown.
+int32_t ShowBox(UserServices* s, const char* text, uint32_t type, int32_t helpId, const char* statusText) {
     if (Quiet(s)) return 0;
     if (s->DeferMessageBox(text, type)) return 1;
     ProgramStateFlags |= kPsfMessageBoxOpen;
     const int32_t r = s->MessageBox(text, type, helpId);
     ProgramStateFlags &= ~kPsfMessageBoxOpen;
+    if (r == 0) s->PostStatusText(statusText);
     return r;
 }
+
+constexpr const char kNoMemoryText[] = "Katastrophe: Kein Speicher";
 } // namespace
 
 void InstallUserServices(UserServices* services) { g_Services.store(services); }
@@ -30,16 +34,16 @@ int32_t DeferMessageBox(const char* text, uint32_t type) {
     return s ? s->DeferMessageBox(text, type) : 0;
 }
 
-int32_t ShowMessage(const char* text, uint32_t type) { return ShowBox(g_Services.load(), text, type, 0); }
+int32_t ShowMessage(const char* text, uint32_t type) { return ShowBox(g_Services.load(), text, type, 0, text); }
 
 int32_t ShowMessageHelp(const char* text, int32_t helpId) {
-    return ShowBox(g_Services.load(), text, kMbOk, helpId);
+    return ShowBox(g_Services.load(), text, kMbOk, helpId, kNoMemoryText);
 }
 
 int32_t ShowMessageId(int32_t textId, uint32_t type) {
     UserServices* s = g_Services.load();
     if (Quiet(s)) return 0;
-    return ShowBox(s, GetResString(textId, ""), type, textId);
+    return ShowBox(s, GetResString(textId, ""), type, textId, kNoMemoryText);
 }
 
 void WaitEscapeReleased() {

@@ -37,6 +37,8 @@ public:
     virtual int32_t ThreeChoices(const char* /*text*/, int32_t /*c1*/, int32_t /*c2*/, int32_t /*c3*/) { return 1; }
     // thread: any. Hands a box to the main thread: 1 handed over, 0 the caller shows it.
     virtual int32_t DeferMessageBox(const char* /*text*/, uint32_t /*type*/) { return 0; }
+    // The main frame's status bar: where a box that could not be shown ends up.
+    virtual void PostStatusText(const char* /*text*/) {}
     // Main-frame progress bar.
     virtual void StartProgressBar(void* /*owner*/, int64_t /*start*/, int64_t /*end*/, int32_t /*textId*/,
                                   uint32_t /*flags*/) {}
@@ -47,6 +49,10 @@ public:
     virtual bool PostProgressRecord(ProgressRecord* /*record*/, int32_t /*word*/) { return false; }
     // Pumps pending window messages of the calling thread (long waits, retries).
     virtual void PumpMessages() {}
+    // The pump of long operations on the main thread: drawing, timers and posted messages
+    // go on, and the abort window takes its input; other input is dropped, so no command
+    // starts in the middle of the operation.
+    virtual void PumpProgressMessages() { PumpMessages(); }
     // Keyboard and foreground as the window layer sees them.
     virtual bool EscapeDown() { return false; }
     virtual bool AltDown() { return false; }
@@ -59,7 +65,8 @@ UserServices* GetUserServices();
 
 // thread: any. Quiet state or nothing installed: 0. From a thread other than the main
 // thread the box is handed to the main thread and the result is 1. The open-box bit of
-// ProgramStateFlags is set while the box is shown.
+// ProgramStateFlags is set while the box is shown. A box that cannot be shown (result 0)
+// puts its text (ShowMessage) or "Katastrophe: Kein Speicher" into the status bar.
 int32_t ShowMessage(const char* text, uint32_t type);
 int32_t ShowMessageHelp(const char* text, int32_t helpId);
 // The text of a string id, which also serves as help id.

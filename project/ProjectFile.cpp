@@ -18,6 +18,7 @@
 #include "core/SampleInfo.h"
 #include "platform/base/File.h"
 #include "project/FileProbe.h"
+#include "project/VipFile.h"
 #include "project/WaveProjectFile.h"
 
 char LastSampleFilePath[kMaxPath];
@@ -58,6 +59,7 @@ void EnsureBuiltinReaders() {
     if (g_BuiltinsRegistered) return;
     g_BuiltinsRegistered = true;
     RegisterWaveProjektChunkReaders(PutReader);
+    RegisterVipChunkReaders(PutReader);
 }
 
 const ReaderEntry* FindReader(const plat::MmioChunk& chunk) {
@@ -111,6 +113,7 @@ bool SameFile(const char* a, const char* b) {
 
 // Writes the project into an open file by its kind. 1/0, or 2 for "nothing written".
 int32_t WriteByKind(ProjektInfo* pi, const char* path, plat::MmioHandle file, int32_t forced) {
+    if (pi->pi_Kind == kProjektVip) return WriteVipProjektFile(pi, path, file);
     if (pi->pi_Kind != kProjektWave) return 2;
     if (pi->pi_Format & kSfFile) {
         // A save never reports success while the project's data are still in memory only.
@@ -420,6 +423,7 @@ ProjektInfo* LoadProjektFile(const char* path, plat::MmioHandle file, int32_t op
     ProjektInfo* pi = st.lf_Projekt;
     if (!pi) return nullptr;
     if (pi->pi_Kind == kProjektWave && st.lf_CreatedHere) FinishWaveProjektLoad(&st);
+    if (pi->pi_Kind == kProjektVip) FinishVipProjektLoad(&st);
     if (pi->pi_Kind == kProjektVip && ProjektHooks.FinishVipLoad) ProjektHooks.FinishVipLoad(&st);
     if (ProjektHooks.ValidateImpulseFileRefs) ProjektHooks.ValidateImpulseFileRefs(pi);
     return pi;

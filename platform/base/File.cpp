@@ -1,5 +1,6 @@
 #include "platform/base/File.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -136,6 +138,34 @@ bool IsOnRemovableOrNetwork(const char* path) {
     default:
         return false;
     }
+}
+
+bool IsOnOpticalDisc(const char* path) {
+    std::string p = NearestExisting(path);
+    struct statfs fs;
+    if (p.empty() || statfs(p.c_str(), &fs) != 0) return false;
+    return uint32_t(fs.f_type) == 0x9660u || uint32_t(fs.f_type) == 0x15013346u;  // ISO 9660, UDF
+}
+
+bool FileSystemId(const char* path, uint64_t* id) {
+    std::string p = NearestExisting(path);
+    struct stat st;
+    if (!id || p.empty() || stat(p.c_str(), &st) != 0) return false;
+    *id = uint64_t(st.st_dev);
+    return true;
+}
+
+bool IsReadableMemory(const void* address, size_t length) {
+    if (!address) return false;
+    static char sink[4096];
+    for (size_t done = 0; done < length;) {
+        const size_t n = std::min(length - done, sizeof sink);
+        iovec local{sink, n};
+        iovec remote{const_cast<char*>(static_cast<const char*>(address)) + done, n};
+        if (process_vm_readv(getpid(), &local, 1, &remote, 1, 0) != ssize_t(n)) return false;
+        done += n;
+    }
+    return true;
 }
 
 bool CreateFolders(const char* path) {

@@ -32,6 +32,12 @@ bool SetFileLength(const char* path, int64_t length);
 int64_t FreeDiskBytes(const char* path);
 // Removable, optical or network file system.
 bool IsOnRemovableOrNetwork(const char* path);
+// An optical disc's file system (ISO 9660, UDF).
+bool IsOnOpticalDisc(const char* path);
+// The file system of the path (or of its nearest existing folder); false when unknown.
+bool FileSystemId(const char* path, uint64_t* id);
+// thread: any. The whole range can be read in this process (no fault on touching it).
+bool IsReadableMemory(const void* address, size_t length);
 bool CreateFolders(const char* path);    // like mkdir -p
 bool AppendToFile(const char* path, const void* data, size_t length);
 

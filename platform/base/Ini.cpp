@@ -26,6 +26,7 @@ struct IniFile {
     bool crlf = false;
     bool exists = false;
     bool unreadable = false;  // there but not readable: must not be replaced by a write
+    bool dirty = false;       // held: changed since the hold began
     dev_t dev = 0;
     ino_t ino = 0;
     off_t size = 0;
@@ -34,6 +35,8 @@ struct IniFile {
 
 std::mutex g_mutex;
 std::unordered_map<std::string, IniFile> g_cache;
+// Files whose writes are collected in memory until IniHoldWrites(file, false).
+std::unordered_map<std::string, IniFile> g_held;
 constexpr size_t kMaxCached = 64;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -116,6 +119,8 @@ bool ReadWhole(const char* path, std::string* out) {
 
 // The cached parse of the file, read again when the file changed on disk. Under g_mutex.
 const IniFile& Load(const char* path) {
+    auto held = g_held.find(path);
+    if (held != g_held.end()) return held->second;
     struct stat st;
     bool exists = stat(path, &st) == 0 && S_ISREG(st.st_mode);
     auto it = g_cache.find(path);
@@ -322,6 +327,11 @@ bool IniWriteString(const char* file, const char* section, const char* key, cons
         }
     }
     f.lines = std::move(out);
+    if (auto held = g_held.find(file); held != g_held.end()) {
+        held->second.lines = std::move(f.lines);
+        held->second.dirty = true;
+        return true;
+    }
 
     struct stat st;
     bool existed = stat(target.c_str(), &st) == 0;
@@ -333,6 +343,37 @@ bool IniWriteString(const char* file, const char* section, const char* key, cons
         g_cache.erase(file);
     }
     return true;
+}
+
+bool IniHoldWrites(const char* file, bool hold) {
+    if (!file || !*file) return false;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_held.find(file);
+    if (hold) {
+        if (it == g_held.end()) {
+            IniFile f = Load(file);
+            f.dirty = false;
+            g_held.emplace(file, std::move(f));
+        }
+        return true;
+    }
+    if (it == g_held.end()) return true;
+    IniFile f = std::move(it->second);
+    g_held.erase(it);
+    if (!f.dirty) return true;
+    std::string target = file;
+    struct stat lst;
+    if (lstat(file, &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        if (char* real = realpath(file, nullptr)) {
+            target = real;
+            free(real);
+        }
+    }
+    struct stat st;
+    const bool existed = stat(target.c_str(), &st) == 0;
+    const bool ok = SaveReplacing(target, f, existed ? (st.st_mode & 07777) : 0, existed);
+    g_cache.erase(file);
+    return ok;
 }
 
 bool IniWriteInt(const char* file, const char* section, const char* key, int32_t value) {

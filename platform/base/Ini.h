@@ -14,5 +14,8 @@ int IniGetString(const char* file, const char* section, const char* key, const c
 // A null value deletes the key; a null key deletes the section. Creates file and section as needed.
 bool IniWriteString(const char* file, const char* section, const char* key, const char* value);
 bool IniWriteInt(const char* file, const char* section, const char* key, int32_t value);
+// While held, writes to the file go to memory (reads see them) and the file is replaced once
+// when the hold ends; false when that final write failed. For writers of many keys at once.
+bool IniHoldWrites(const char* file, bool hold);
 
 } // namespace plat

@@ -62,6 +62,9 @@ HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
 bool SetClassCursor(HWND hwnd, HCURSOR cursor);  // what WM_SETCURSOR's default sets
 
+// The short warning sound of a refused input.
+void MessageBeep();
+
 // Screen coordinates. SetCursorPos fails where the display does not allow moving the
 // pointer.
 bool GetCursorPos(POINT* point);

@@ -2,6 +2,7 @@
 // The application object, the main loop, nested (modal) loops, pumping and idle time.
 // All of it is for the ui thread.
 #include "platform/ui/Types.h"
+#include "platform/ui/Window.h"
 
 #include <cstdint>
 
@@ -10,7 +11,9 @@ namespace ui {
 // One per process, made on the main thread before any window. It creates the toolkit's
 // application (or adopts one that exists), records the main thread and, when it ends,
 // destroys the windows still open and releases threads still waiting in SendMessage.
-class Application {
+// It is the last stop of the command route (ui/Frame.h): commands no view, document or
+// frame took reach its message map.
+class Application : public CmdTarget {
 public:
     Application(int& argc, char** argv);
     virtual ~Application();
@@ -44,6 +47,12 @@ public:
 using MessageFilter = bool (*)(MSG& msg, void* context);
 bool AddMessageFilter(MessageFilter filter, void* context);
 bool RemoveMessageFilter(MessageFilter filter, void* context);
+
+// Framework idle work (the command updates of the frames' bars): called when the loop
+// becomes idle, before Application::OnIdle(0), also without an application object.
+using IdleHandler = void (*)(void* context);
+bool AddIdleHandler(IdleHandler handler, void* context);
+bool RemoveIdleHandler(IdleHandler handler, void* context);
 
 // Runs a nested loop for hwnd until EndModalLoop(hwnd, result) or until hwnd is destroyed
 // (result -1) or the program quits (result -1). An EndModalLoop that came before the loop

@@ -9,18 +9,27 @@ namespace ui {
 
 // The command-update object: before a menu shows, the owner's OnCmdMsg gets one per
 // command item with code kCommandUpdate and this as extra. It starts with the item's
-// registered state; what the handler sets is what the menu shows.
+// registered state; what the handler sets is what the menu shows. The menu bar and the
+// tool bars of a frame (ui/Frame.h) use the same object.
 class CmdUI {
 public:
     virtual ~CmdUI() = default;
     virtual void Enable(bool on = true) { enabled = on; }
     virtual void SetCheck(int check = 1) { checked = check != 0; }
     virtual void SetText(const char* t) { text = t ? t : ""; }
+    // A check drawn as a dot (one of a group).
+    virtual void SetRadio(bool on = true) {
+        checked = on;
+        radio = true;
+    }
 
     UINT id = 0;
     bool enabled = true;
     bool checked = false;
+    bool radio = false;
     std::string text;
+    // Set by FrameWindow::UpdateCommand when some handler took the request.
+    bool handled = false;
 };
 
 // TrackPopupMenu flags.

@@ -7,8 +7,10 @@ namespace {
 const MessageMapEntry kNoEntries[] = {MessageMapEntry{}};
 }
 
+const MessageMap CmdTarget::kMessageMap = {nullptr, kNoEntries};
 const MessageMap Window::kMessageMap = {nullptr, kNoEntries};
 
+const MessageMap* CmdTarget::GetMessageMap() const { return &kMessageMap; }
 const MessageMap* Window::GetMessageMap() const { return &kMessageMap; }
 
 const MessageMapEntry* FindMapEntry(const MessageMap* map, uint8_t kind, UINT message, UINT code,
@@ -42,7 +44,7 @@ bool Window::DispatchToMap(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
     return true;
 }
 
-bool Window::OnCmdMsg(UINT id, int code, void* extra) {
+bool CmdTarget::OnCmdMsg(UINT id, int code, void* extra) {
     const MessageMap* map = GetMessageMap();
     const MessageMapEntry* e = nullptr;
     if (code == kCommandUpdate) {
@@ -57,6 +59,8 @@ bool Window::OnCmdMsg(UINT id, int code, void* extra) {
     e->handler(this, WM_COMMAND, id, 0);
     return true;
 }
+
+bool Window::OnCmdMsg(UINT id, int code, void* extra) { return CmdTarget::OnCmdMsg(id, code, extra); }
 
 LRESULT Window::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     LRESULT r = 0;

@@ -75,7 +75,8 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // commands void () or void (UINT id) (ranges); notifications void (NMHDR*, LRESULT*);
 // command updates void (T*) receiving the extra pointer of OnCmdMsg.
 
-using MapHandler = LRESULT (*)(Window* self, UINT message, WPARAM wParam, LPARAM lParam);
+// self: the window, document or application whose map holds the entry.
+using MapHandler = LRESULT (*)(CmdTarget* self, UINT message, WPARAM wParam, LPARAM lParam);
 
 enum MapKind : uint8_t {
     kMapEnd = 0,
@@ -114,7 +115,7 @@ template <typename C, typename R, typename... A> struct MemberOf<R (C::*)(A...)>
 };
 
 template <auto Fn>
-LRESULT MessageThunk(Window* self, UINT, WPARAM wParam, LPARAM lParam) {
+LRESULT MessageThunk(CmdTarget* self, UINT, WPARAM wParam, LPARAM lParam) {
     using C = typename MemberOf<decltype(Fn)>::Class;
     C* obj = static_cast<C*>(self);
     if constexpr (std::is_same_v<decltype((obj->*Fn)(wParam, lParam)), void>) {
@@ -127,7 +128,7 @@ LRESULT MessageThunk(Window* self, UINT, WPARAM wParam, LPARAM lParam) {
 
 // Commands: WPARAM carries the id.
 template <auto Fn>
-LRESULT CommandThunk(Window* self, UINT, WPARAM wParam, LPARAM) {
+LRESULT CommandThunk(CmdTarget* self, UINT, WPARAM wParam, LPARAM) {
     using C = typename MemberOf<decltype(Fn)>::Class;
     C* obj = static_cast<C*>(self);
     if constexpr (std::is_invocable_v<decltype(Fn), C*, UINT>)
@@ -139,7 +140,7 @@ LRESULT CommandThunk(Window* self, UINT, WPARAM wParam, LPARAM) {
 
 // Notifications: LPARAM is the NMHDR, WPARAM points to the result.
 template <auto Fn>
-LRESULT NotifyThunk(Window* self, UINT, WPARAM wParam, LPARAM lParam) {
+LRESULT NotifyThunk(CmdTarget* self, UINT, WPARAM wParam, LPARAM lParam) {
     using C = typename MemberOf<decltype(Fn)>::Class;
     (static_cast<C*>(self)->*Fn)(reinterpret_cast<NMHDR*>(lParam), reinterpret_cast<LRESULT*>(wParam));
     return 1;
@@ -152,7 +153,7 @@ template <typename C, typename R, typename A> struct FirstArg<R (C::*)(A)> {
 
 // Command updates: LPARAM is the update object.
 template <auto Fn>
-LRESULT UpdateThunk(Window* self, UINT, WPARAM, LPARAM lParam) {
+LRESULT UpdateThunk(CmdTarget* self, UINT, WPARAM, LPARAM lParam) {
     using C = typename MemberOf<decltype(Fn)>::Class;
     using T = typename FirstArg<decltype(Fn)>::Type;
     (static_cast<C*>(self)->*Fn)(reinterpret_cast<T>(lParam));

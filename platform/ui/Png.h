@@ -9,6 +9,9 @@ namespace ui {
 // selected into a memory DC), or of a bitmap, as a PNG file. false on failure.
 bool WritePng(const char* path, DC* dc, const RECT* rect);
 bool WritePng(const char* path, HBITMAP bitmap, const RECT* rect);
+// The window as it shows on the screen, its frame and its child windows and controls
+// included.
+bool WriteWindowPng(const char* path, HWND hwnd);
 
 namespace test {
 // A DC on a new off-screen surface of the given size filled with white, as a window's DC

@@ -23,6 +23,14 @@ std::map<UINT, std::string>& Strings() {
     static std::map<UINT, std::string> m;
     return m;
 }
+std::map<int32_t, std::vector<uint8_t>>& BitmapsById() {
+    static std::map<int32_t, std::vector<uint8_t>> m;
+    return m;
+}
+std::map<std::string, std::vector<uint8_t>>& BitmapsByName() {
+    static std::map<std::string, std::vector<uint8_t>> m;
+    return m;
+}
 // Rounds halves away from zero, so negative positions mirror positive ones.
 int32_t Scale(int32_t v, int32_t mul, int32_t div) {
     int64_t p = int64_t(v) * mul;
@@ -42,6 +50,11 @@ const DialogTemplate* FindDialogTemplate(int32_t id) {
 
 HMENU RegisterMenu(const char* name, const std::vector<MenuItem>& items) {
     if (!name) return nullptr;
+    // Frames keep the handle of the menu they show: it stays, the items change.
+    if (auto it = Menus().find(name); it != Menus().end()) {
+        it->second->items = items;
+        return it->second.get();
+    }
     auto rec = std::make_unique<MenuRecord>();
     rec->items = items;
     HMENU h = rec.get();
@@ -66,6 +79,28 @@ bool RegisterString(UINT id, const char* text) {
 const char* LoadString(UINT id) {
     auto it = Strings().find(id);
     return it == Strings().end() ? nullptr : it->second.c_str();
+}
+
+bool RegisterBitmapResource(int32_t id, std::vector<uint8_t> bmpBytes) {
+    BitmapsById()[id] = std::move(bmpBytes);
+    return true;
+}
+
+bool RegisterBitmapResource(const char* name, std::vector<uint8_t> bmpBytes) {
+    if (!name) return false;
+    BitmapsByName()[name] = std::move(bmpBytes);
+    return true;
+}
+
+const std::vector<uint8_t>* FindBitmapResource(int32_t id) {
+    auto it = BitmapsById().find(id);
+    return it == BitmapsById().end() ? nullptr : &it->second;
+}
+
+const std::vector<uint8_t>* FindBitmapResource(const char* name) {
+    if (!name) return nullptr;
+    auto it = BitmapsByName().find(name);
+    return it == BitmapsByName().end() ? nullptr : &it->second;
 }
 
 int32_t DialogUnitsToPixelsX(int32_t du) { return Scale(du, kDialogBaseX, 4); }

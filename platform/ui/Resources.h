@@ -27,6 +27,9 @@ enum class ControlKind : uint8_t {
     kSlider,        // TBS_VERT: vertical (WM_VSCROLL), else horizontal (WM_HSCROLL)
     kScrollBar,     // SBS_VERT: vertical
     kCustom,        // a plain child window the dialog class may replace (owner-drawn)
+    kListView,      // report-mode list (ui/CommonControls.h: LVM_*, LVN_*)
+    kTreeView,      // TVM_*, TVN_*
+    kTab,           // TCM_*, TCN_*
 };
 
 // Rectangles in dialog units (see DialogUnitsToPixels).
@@ -40,11 +43,11 @@ struct DialogItem {
 };
 
 struct DialogTemplate {
-    int32_t id;
+    int32_t id = 0;
     std::string caption;
-    int16_t cx, cy;           // client size in dialog units
+    int16_t cx = 0, cy = 0;   // client size in dialog units
     std::string fontFace;     // e.g. "MS Sans Serif"; mapped like every font of the program
-    int16_t fontPointSize;    // 0 = 8
+    int16_t fontPointSize = 0;  // 0 = 8
     std::vector<DialogItem> items;
 };
 
@@ -69,7 +72,8 @@ using HMENU = const MenuRecord*;
 bool RegisterDialogTemplate(const DialogTemplate& tmpl);
 const DialogTemplate* FindDialogTemplate(int32_t id);
 
-// The handle stays valid until the name is registered again.
+// Registering a name again replaces its items and keeps its handle (frames showing it
+// call DrawMenuBar to show the new items).
 HMENU RegisterMenu(const char* name, const std::vector<MenuItem>& items);
 HMENU LoadMenu(const char* name);
 const std::vector<MenuItem>* GetMenuItems(HMENU menu);
@@ -77,6 +81,13 @@ const std::vector<MenuItem>* GetMenuItems(HMENU menu);
 bool RegisterString(UINT id, const char* text);
 // Null for an unknown id; valid until the id is registered again.
 const char* LoadString(UINT id);
+
+// Bitmap resources: the bytes of a bitmap file (BMP), by number or by name. The
+// pointer stays valid until the key is registered again.
+bool RegisterBitmapResource(int32_t id, std::vector<uint8_t> bmpBytes);
+bool RegisterBitmapResource(const char* name, std::vector<uint8_t> bmpBytes);
+const std::vector<uint8_t>* FindBitmapResource(int32_t id);
+const std::vector<uint8_t>* FindBitmapResource(const char* name);
 
 // Dialog units to pixels with one fixed base for every dialog, so layouts are the same on
 // every machine: an 8-pt Liberation Sans dialog font at 96 dpi has an average character

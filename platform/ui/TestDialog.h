@@ -3,7 +3,11 @@
 // toolkit's own widgets, so notifications take the real path. For the ui thread.
 #include "platform/ui/Types.h"
 
+#include "platform/ui/Gdi.h"
+
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace ui::test {
 
@@ -17,6 +21,30 @@ bool TypeText(HWND control, const char* text);
 bool SelectItem(HWND control, int index);
 // A slider or scroll bar action (SB_LINEUP ... SB_BOTTOM) like the mouse or keys do.
 bool ScrollControl(HWND control, UINT sbCode);
+// The next colour / font dialog calls fn with its values once it runs; fn changes them
+// and returns true to choose (OK) or false to cancel.
+void OnNextColorDialog(std::function<bool(COLORREF* color)> fn);
+void OnNextFontDialog(std::function<bool(LOGFONT* lf)> fn);
+// Menu bar of a frame: runs the command update of the item like opening its menu does,
+// then chooses it. False (nothing sent) when the item is missing or disabled.
+bool ChooseMenuBarItem(HWND frame, UINT id);
+// The item's state after the command update: enabled, checked, text. False when missing.
+bool GetMenuBarItemState(HWND frame, UINT id, bool* enabled, bool* checked, std::string* text);
+// Clicks the tool bar button of command id like the mouse does (false when disabled).
+bool ClickToolBarButton(HWND toolBar, UINT id);
+// The tooltip text of a tool bar button.
+std::string GetToolBarTip(HWND toolBar, UINT id);
+// A scroll action on a window scroll bar (SB_HORZ / SB_VERT) like the mouse does.
+bool ScrollWindowBar(HWND hwnd, int bar, UINT sbCode);
+// Drags the thumb of a window scroll bar to pos and releases it.
+bool DragWindowScrollThumb(HWND hwnd, int bar, int pos);
+// List view item: clicks (selects) or double-clicks it like the mouse; -1 clicks off items.
+bool ClickListItem(HWND listView, int item, bool doubleClick = false);
+bool ClickTreeItem(HWND treeView, void* item, bool doubleClick = false);  // item: HTREEITEM
+bool ClickTab(HWND tab, int index);
+// Drops files on the window at (x, y) client coordinates through the toolkit's drop.
+bool DropFiles(HWND hwnd, const std::vector<std::string>& paths, int x, int y);
+
 // The next popup menu is not shown: it returns id as if the user chose it (0 when that
 // item is disabled or missing after the command update).
 void ChooseNextPopupItem(UINT id);

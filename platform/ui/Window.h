@@ -52,12 +52,24 @@ struct WindowClass {
     COLORREF background = RGB(255, 255, 255);
 };
 
+// Anything that takes commands through a message map: windows, documents, the
+// application. OnCmdMsg looks the id up in the map (code 0 menu, 1 accelerator,
+// kCommandUpdate an update request, else a control's notification code); the frame,
+// view and document classes override it to pass commands on along their route.
+class CmdTarget {
+public:
+    virtual ~CmdTarget() = default;
+    virtual bool OnCmdMsg(UINT id, int code, void* extra);
+    virtual const MessageMap* GetMessageMap() const;
+    static const MessageMap kMessageMap;
+};
+
 // The base of every window. A derived class handles messages through its message map
 // (ui/Messages.h: KOR_DECLARE_MESSAGE_MAP / KOR_MESSAGE_MAP) or by overriding
 // WindowProc. The object must outlive its window; destroying the object destroys the
 // window, but the derived class's handlers are gone by then: call Destroy() from the
 // derived destructor when WM_DESTROY handling matters.
-class Window {
+class Window : public CmdTarget {
 public:
     Window();
     virtual ~Window();
@@ -103,8 +115,8 @@ public:
     // WM_COMMAND after control notifications: looks the id up in the message map (code
     // 0 menu, 1 accelerator, else the control's notification code). The frame and view
     // classes override it to route commands further.
-    virtual bool OnCmdMsg(UINT id, int code, void* extra);
-    virtual const MessageMap* GetMessageMap() const;
+    bool OnCmdMsg(UINT id, int code, void* extra) override;
+    const MessageMap* GetMessageMap() const override;
 
     // The message being handled, passed to DefWindowProc (for handlers that add to the
     // default behaviour).
@@ -184,6 +196,10 @@ HWND GetTopLevel(HWND hwnd);  // the window itself when it is top-level
 bool IsChild(HWND parent, HWND hwnd);  // hwnd is a descendant of parent
 HWND GetFirstChild(HWND hwnd);
 HWND GetNextSibling(HWND hwnd);
+// Moves a child in its parent's z-order (and child order) to just above its sibling, so
+// a window that replaces a dialog item keeps the item's place. False unless both are
+// children of the same parent.
+bool PlaceAboveSibling(HWND hwnd, HWND sibling);
 
 // Text (UTF-8) through WM_SETTEXT / WM_GETTEXT / WM_GETTEXTLENGTH, so windows can
 // intercept it. GetWindowText returns the number of bytes copied (cut to size-1, always

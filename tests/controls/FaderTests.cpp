@@ -1,7 +1,12 @@
 // The fader driven through real input events: drag, page clicks, the forwarded wheel,
 // double-click, right click and keys, the messages it sends its parent and what it paints.
+#include "controls/ColorScheme.h"
 #include "controls/Fader.h"
 #include "controls/FaderBitmaps.h"
+#include "controls/Subclass.h"
+#include "core/Upcalls.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/Resources.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Loop.h"
@@ -11,6 +16,8 @@
 #include "platform/ui/Window.h"
 
 #include <gtest/gtest.h>
+
+#include "platform/ui/UiTestEnv.h"
 
 #include <sys/stat.h>
 
@@ -24,21 +31,6 @@ using controls::QJ_Fader;
 
 namespace {
 
-class UiEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "controls_fader_tests";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<Application>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<Application> app_;
-};
-::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new UiEnvironment);
 
 struct Msg {
     UINT m;
@@ -387,6 +379,77 @@ TEST_F(FaderTest, EnableAndFailedImages) {
     ASSERT_TRUE(broken.Create("", WS_CHILD, RECT{0, 0, 20, 20}, parent, 3));
     EXPECT_EQ(0, broken.Init(3, 90, 45, 0, 0, parent, 9999, 0, 0, 0x94, 0, 0xFFFFFFFFu));
     EXPECT_EQ(nullptr, controls::LoadFaderBitmap(9999));
+}
+
+// Flags5 bit 30 turns the light grey of every fader image into the dialog colour.
+TEST_F(FaderTest, Flags5RecoloursLightGreyToTheDialogColour) {
+    const COLORREF saved = DialogColor;
+    controls::SetColorScheme(RGB(212, 208, 200), RGB(255, 255, 255));
+    Upcalls.IniGetInt = [](const char* section, const char* key, int32_t def) -> int32_t {
+        return std::string(section) == "Factors" && std::string(key) == "Flags5" ? 0x40000000 : def;
+    };
+    MakeVertical(90, 45, 90);
+    EXPECT_EQ(RGB(212, 208, 200), Pixel(5, 100));  // background face
+    EXPECT_EQ(kCap, Pixel(10, 5));                  // the thumb keeps its own colours
+    fader.Enable(0);
+    EXPECT_EQ(RGB(212, 208, 200), Pixel(6, 4));     // the overlay's grey too
+    Upcalls.IniGetInt = nullptr;
+    controls::SetColorScheme(saved, RGB(255, 255, 255));
+
+    QJ_Fader plain;
+    ASSERT_TRUE(plain.Create("", WS_CHILD | WS_VISIBLE, RECT{50, 10, 77, 142}, parent, 5));
+    ASSERT_NE(0, plain.Init(5, 90, 45, 0, 90, parent, controls::kFaderThumbV, controls::kFaderThumbDefV,
+                            controls::kFaderBackV, 0x94, 0, 0xFFFFFFFFu));
+    plain.UpdateWindow();
+    DC* dc = GetDC(plain);
+    EXPECT_EQ(kFace, GetPixel(dc, 5, 100));
+    ReleaseDC(plain, dc);
+}
+
+// A dialog's template item becomes the fader: same place and id, and it reports to the
+// dialog like any fader.
+TEST(FaderInDialog, AttachedByControlId) {
+    constexpr int kDlg = 7301, kItem = 1500;
+    DialogTemplate t{kDlg, "Fader", 120, 110, "MS Sans Serif", 8, {}};
+    t.items = {{ControlKind::kStatic, kItem, "", 10, 10, 18, 81, 0},
+               {ControlKind::kButton, IDOK, "OK", 60, 90, 40, 14, 0}};
+    RegisterDialogTemplate(t);
+    struct Dlg : Dialog {
+        Dlg() : Dialog(kDlg) {}
+        std::vector<int> values;
+        LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override {
+            if (m == WM_FADER_V) values.push_back(int(l));
+            return Dialog::WindowProc(m, w, l);
+        }
+    } dlg;
+    ASSERT_TRUE(dlg.Create());
+    HWND item = GetDlgItem(dlg, kItem);
+    ASSERT_NE(nullptr, item);
+    RECT before{};
+    GetWindowRect(item, &before);
+
+    QJ_Fader fader;
+    ASSERT_TRUE(controls::SubclassDlgItem(fader, dlg, kItem));
+    EXPECT_EQ(HWND(fader), GetDlgItem(dlg, kItem));
+    EXPECT_FALSE(IsWindow(item));
+    EXPECT_EQ(GetDlgItem(dlg, IDOK), GetNextSibling(fader));  // the item's place in the z-order
+    RECT after{};
+    GetWindowRect(fader, &after);
+    EXPECT_EQ(before.left, after.left);
+    EXPECT_EQ(before.top, after.top);
+    EXPECT_EQ(before.right - before.left, after.right - after.left);
+    EXPECT_FALSE(controls::SubclassDlgItem(fader, dlg, 4242));  // no such item
+
+    ASSERT_NE(0, fader.Init(kItem, 90, 45, 0, 45, dlg, controls::kFaderThumbV, controls::kFaderThumbDefV,
+                            controls::kFaderBackV, 0x94 | controls::kFaderSizeToBack, 0, 0xFFFFFFFFu));
+    RECT c = fader.GetClientRect();
+    EXPECT_EQ(27, c.right);
+    EXPECT_EQ(132, c.bottom);
+    ASSERT_TRUE(fader.SendMessage(WM_WHEEL_FORWARD, WPARAM(uint16_t(int16_t(120))), 0));
+    PumpPendingMessages();
+    ASSERT_EQ(1u, dlg.values.size());
+    EXPECT_EQ(55, dlg.values[0]);
+    dlg.EndDialog(IDOK);
 }
 
 }  // namespace

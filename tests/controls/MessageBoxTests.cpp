@@ -1,8 +1,10 @@
 // Message boxes, requesters and the progress/Escape polling driven through our dialogs:
 // the test hooks click the buttons like a user, so results, state bits and the deferred
 // path from other threads take the real route.
+#include "controls/AbortWindow.h"
 #include "controls/FileDialogs.h"
 #include "controls/MessageBoxes.h"
+#include "controls/Requesters.h"
 #include "core/Paths.h"
 #include "core/ProgramState.h"
 #include "core/Progress.h"
@@ -14,11 +16,18 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/TestDialog.h"
 #include "platform/ui/TestInput.h"
+#include "platform/base/File.h"
+#include "platform/base/Thread.h"
+#include "platform/ui/Input.h"
 #include "platform/ui/Window.h"
 
 #include <gtest/gtest.h>
 
+#include "platform/ui/UiTestEnv.h"
+
 #include <cstdlib>
+#include <fstream>
+#include <vector>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -30,24 +39,12 @@ using controls::WindowUserServices;
 
 namespace {
 
-class UiEnvironment : public ::testing::Environment {
+// The services go before the application does.
+class ServicesEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "controls_message_tests";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<Application>(argc, argv);
-    }
-    void TearDown() override {
-        controls::UninstallWindowUserServices();
-        app_.reset();
-    }
-
-private:
-    std::unique_ptr<Application> app_;
+    void TearDown() override { controls::UninstallWindowUserServices(); }
 };
-const auto* const g_Env = ::testing::AddGlobalTestEnvironment(new UiEnvironment);
+const auto* const g_Env = ::testing::AddGlobalTestEnvironment(new ServicesEnvironment);
 
 std::string ItemText(HWND dlg, int32_t id) {
     char buffer[512] = {};
@@ -73,7 +70,11 @@ protected:
             lastFlags = ProgramStateFlags;
             HWND button = FromHandle(dlg)->GetDlgItem(id);
             ASSERT_NE(button, nullptr);
-            test::ClickControl(button);
+            // The three-button requester's buttons are owner-drawn: they take the mouse.
+            if (!test::ClickControl(button)) {
+                test::SendMouse(button, test::kLeftDown, 5, 5, 0);
+                test::SendMouse(button, test::kLeftUp, 5, 5, 0);
+            }
         });
     }
 
@@ -137,6 +138,32 @@ TEST_F(MessageBoxTest, TwoChoiceRequesterCaptionsAnswersAndDontAskSlot) {
     EXPECT_EQ(slot, 0);
 }
 
+// Logs the commands it receives.
+class CommandLog : public Window {
+public:
+    std::vector<int> ids;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_COMMAND) ids.push_back(LOWORD(wParam));
+        return Window::WindowProc(message, wParam, lParam);
+    }
+};
+
+TEST_F(MessageBoxTest, QueuedCommandsRunBeforeTheQuestionExceptCancel) {
+    CommandLog log;
+    ASSERT_TRUE(log.Create("log", WS_VISIBLE, RECT{10, 10, 60, 60}, nullptr));
+    log.PostMessage(WM_COMMAND, 1234);
+    log.PostMessage(WM_COMMAND, IDCANCEL);
+    std::vector<int> seen;
+    test::OnNextModalDialog([&](HWND dlg) {
+        seen = log.ids;
+        test::ClickControl(FromHandle(dlg)->GetDlgItem(IDOK));
+    });
+    EXPECT_EQ(AskTwoChoices("Go on?", 21247, 21248, nullptr, 0), 1);
+    EXPECT_EQ(seen, std::vector<int>{1234});
+    PumpPendingMessages();
+    EXPECT_EQ(log.ids, std::vector<int>{1234});  // dropped, not delayed
+}
+
 TEST_F(MessageBoxTest, BoxFromWorkerIsShownLaterByTheMainThreadOnlyTheLastOne) {
     int32_t first = -1, second = -1;
     std::thread worker([&] {
@@ -178,9 +205,9 @@ TEST_F(MessageBoxTest, EscapeInLongLoopAsksTwiceAndCancelStopsIt) {
         target.ticks = 0;
         std::string firstText, secondText;
         test::OnNextModalDialog([&](HWND dlg) {
-            firstText = ItemText(dlg, controls::kBoxTextId);
+            firstText = ItemText(dlg, controls::kReqTextId);
             test::OnNextModalDialog([&](HWND dlg2) {
-                secondText = ItemText(dlg2, controls::kBoxTextId);
+                secondText = ItemText(dlg2, controls::kReqTextId);
                 test::ClickControl(FromHandle(dlg2)->GetDlgItem(c.secondAnswer));
             });
             test::ClickControl(FromHandle(dlg)->GetDlgItem(IDCANCEL));
@@ -225,9 +252,9 @@ TEST_F(MessageBoxTest, CursorEscapeAsksTheOperationsWarningAndStoresTheAnswer) {
         CancelDisplayOnly = c.displayOnly;
         std::string firstText, secondText;
         test::OnNextModalDialog([&](HWND dlg) {
-            firstText = ItemText(dlg, controls::kBoxTextId);
+            firstText = ItemText(dlg, controls::kReqTextId);
             test::OnNextModalDialog([&](HWND dlg2) {
-                secondText = ItemText(dlg2, controls::kBoxTextId);
+                secondText = ItemText(dlg2, controls::kReqTextId);
                 test::ClickControl(FromHandle(dlg2)->GetDlgItem(IDCANCEL));
             });
             test::ClickControl(FromHandle(dlg)->GetDlgItem(IDCANCEL));
@@ -336,6 +363,151 @@ TEST_F(MessageBoxTest, FileDialogQuietOkAndCancel) {
     EXPECT_EQ(shownFolder, "/tmp/takes");
     EXPECT_STREQ(other, "/tmp/takes");
     EXPECT_STREQ(GlobalPathBuffer, "/tmp/takes/take.wav");
+}
+
+// Counts its paints and the clicks that reach it; on request sends input from inside a pump.
+class Canvas : public Window {
+public:
+    int paints = 0, clicks = 0;
+    HWND keyTarget = nullptr;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_PAINT) ++paints;
+        if (message == WM_LBUTTONDOWN) ++clicks;
+        if (message == WM_USER + 3) {
+            test::SendMouse(Handle(), test::kLeftDown, 5, 5, 0);
+            test::SendMouse(Handle(), test::kLeftUp, 5, 5, 0);
+        }
+        if (message == WM_USER + 4) {
+            test::SendKey(keyTarget, VK_ESCAPE, true);
+            test::SendKey(keyTarget, VK_ESCAPE, false);
+        }
+        return Window::WindowProc(message, wParam, lParam);
+    }
+};
+
+TEST_F(MessageBoxTest, LongLoopPaintsKeepsOtherInputOutAndEscapeCancelsIt) {
+    Canvas canvas;
+    Target target;
+    ASSERT_TRUE(canvas.Create("canvas", WS_VISIBLE, RECT{200, 10, 300, 110}, nullptr));
+    ASSERT_TRUE(target.Create("target", WS_VISIBLE, RECT{10, 10, 110, 110}, nullptr));
+    PumpPendingMessages();
+    canvas.paints = canvas.clicks = 0;
+    ContinueProcessing = 1;
+    CancelEnabled = 1;
+    std::vector<std::string> questions;
+    test::OnNextModalDialog([&](HWND dlg) {
+        questions.push_back(ItemText(dlg, controls::kReqTextId));
+        test::OnNextModalDialog([&](HWND dlg2) {
+            questions.push_back(ItemText(dlg2, controls::kReqTextId));
+            test::ClickControl(FromHandle(dlg2)->GetDlgItem(IDCANCEL));
+        });
+        test::ClickControl(FromHandle(dlg)->GetDlgItem(IDCANCEL));
+    });
+    plat::SleepMs(210);  // the pump runs at most every 200 ms
+    ASSERT_EQ(StartGlobalProgress(0, 1000, 0, 0, 0), 1);
+    int i = 0;
+    for (; i < 1000 && ContinueProcessing; ++i) {
+        if (i == 0) {
+            canvas.Invalidate(true);
+            canvas.PostMessage(WM_USER + 3);  // a click arrives while the loop pumps
+        }
+        SetProgressPos(i, 1);
+        if (i == 20) {
+            test::SendKey(target.Handle(), VK_ESCAPE, true);
+            target.PostMessage(WM_USER + 2);
+        }
+        CheckEscapeAbort();
+    }
+    EndGlobalProgress();
+    EXPECT_GE(canvas.paints, 1);
+    EXPECT_EQ(canvas.clicks, 0);  // no command starts in the middle of the operation
+    EXPECT_EQ(questions, (std::vector<std::string>{"Abort action ?", "Abort action ?"}));
+    EXPECT_EQ(ContinueProcessing, 0);
+    EXPECT_EQ(i, 21);
+    PumpPendingMessages();
+    test::SendMouse(canvas.Handle(), test::kLeftDown, 5, 5, 0);  // afterwards it works again
+    EXPECT_EQ(canvas.clicks, 1);
+    test::SendMouse(canvas.Handle(), test::kLeftUp, 5, 5, 0);
+    CancelEnabled = 0;
+    ContinueProcessing = 1;
+}
+
+TEST_F(MessageBoxTest, AbortWindowIsServedAndOnlyItsButtonStops) {
+    Canvas canvas;
+    ASSERT_TRUE(canvas.Create("canvas", WS_VISIBLE, RECT{200, 10, 300, 110}, nullptr));
+    ContinueProcessing = 1;
+    {
+        controls::CAbortWindow abort("Copying files", true);
+        ASSERT_TRUE(abort.Open());
+        EXPECT_EQ(AbortWindowOpen, 1);
+        EXPECT_EQ(controls::ActiveAbortWindow(), &abort);
+        EXPECT_EQ(ItemText(abort.Handle(), controls::kAbortTextId), "Copying files");
+        abort.SetFraction(0.25);
+        EXPECT_EQ(abort.BarPosition(), 250);
+        HWND button = abort.GetDlgItem(IDCANCEL);
+        SetFocus(button);
+        canvas.keyTarget = button;
+        // Escape in the abort window during the pump is taken out: it does not abort.
+        canvas.PostMessage(WM_USER + 4);
+        PumpProgressMessages();
+        PumpProgressMessages();  // no 200 ms pause while the window is open
+        EXPECT_EQ(ContinueProcessing, 1);
+        test::ClickControl(button);
+        EXPECT_EQ(ContinueProcessing, 0);
+    }
+    EXPECT_EQ(AbortWindowOpen, 0);
+    EXPECT_EQ(controls::ActiveAbortWindow(), nullptr);
+    ContinueProcessing = 1;
+}
+
+TEST_F(MessageBoxTest, FileListFollowsFolderAndTypeAndThePreviewDialogWantsAFile) {
+    using namespace controls;
+    std::string dir = plat::TempFolder() + "korfiles-XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    for (const char* n : {"a.wav", "b.WAV", "c.txt"}) std::ofstream(dir + "/" + n) << "x";
+    plat::CreateFolders((dir + "/sub").c_str());
+    RegisterString(21110, "Wave|*.wav|All|*.*|");
+    RegisterString(21111, "Preview");
+    char folder[kMaxPath];
+    std::snprintf(folder, sizeof folder, "%s/", dir.c_str());
+    char name[kMaxPath] = "";
+    std::vector<LRESULT> counts;
+    test::OnNextModalDialog([&](HWND dlg) {
+        Window* w = FromHandle(dlg);
+        test::SelectItem(w->GetDlgItem(kFileTypeId), 0);
+        counts.push_back(SendDlgItemMessage(dlg, kFileListId, LB_GETCOUNT, 0, 0));  // .., sub, a, b
+        test::SelectItem(w->GetDlgItem(kFileListId), 2);
+        EXPECT_EQ(ItemText(dlg, kFileNameId), "a.wav");
+        test::SelectItem(w->GetDlgItem(kFileTypeId), 1);
+        counts.push_back(SendDlgItemMessage(dlg, kFileListId, LB_GETCOUNT, 0, 0));  // and c.txt
+        test::TypeText(w->GetDlgItem(kFileFolderId), (dir + "/sub").c_str());
+        counts.push_back(SendDlgItemMessage(dlg, kFileListId, LB_GETCOUNT, 0, 0));  // only ..
+        test::ClickControl(w->GetDlgItem(IDCANCEL));
+    });
+    EXPECT_EQ(RequestFileName(21111, folder, name, reinterpret_cast<const char*>(uintptr_t(21110)), 0, nullptr), 0);
+    EXPECT_EQ(counts, (std::vector<LRESULT>{4, 5, 1}));
+
+    static int stops = 0;
+    FileDialogCalls.StopPlaybackForPreview = [] { ++stops; };
+    std::snprintf(name, sizeof name, "missing.wav");
+    std::string refused;
+    test::OnNextModalDialog([&](HWND dlg) {
+        test::OnNextModalDialog([&](HWND box) {
+            refused = ItemText(box, controls::kBoxTextId);
+            test::ClickControl(FromHandle(box)->GetDlgItem(IDOK));
+        });
+        test::ClickControl(FromHandle(dlg)->GetDlgItem(IDOK));  // the file does not exist: stays
+        ASSERT_TRUE(IsWindow(dlg));
+        test::TypeText(FromHandle(dlg)->GetDlgItem(kFileNameId), "b.WAV");
+        test::ClickControl(FromHandle(dlg)->GetDlgItem(IDOK));
+    });
+    EXPECT_EQ(RequestFileNameWithPreview(21111, folder, name, 21110), 1);
+    FileDialogCalls.StopPlaybackForPreview = nullptr;
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(refused, "The file does not exist.");
+    EXPECT_STREQ(name, "b.WAV");
+    EXPECT_EQ(std::string(folder), dir);
+    EXPECT_EQ(std::string(GlobalPathBuffer), dir + "/b.WAV");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/ui/qt/Gdi_qt.h"
 #include "platform/ui/qt/Window_qt.h"
 
+#include <QAbstractItemView>
 #include <QAbstractSlider>
 #include <QCheckBox>
 #include <QComboBox>
@@ -117,6 +118,9 @@ WindowClass Control::GetWindowClass() const {
     case ControlKind::kProgress: wc.name = "Progress"; break;
     case ControlKind::kSlider: wc.name = "Slider"; break;
     case ControlKind::kScrollBar: wc.name = "ScrollBar"; break;
+    case ControlKind::kListView: wc.name = "ListView"; break;
+    case ControlKind::kTreeView: wc.name = "TreeView"; break;
+    case ControlKind::kTab: wc.name = "Tab"; break;
     default: wc.name = "Button"; break;
     }
     wc.background = RGB(240, 240, 240);
@@ -219,6 +223,11 @@ bool Control::CreateControl(const char* text, uint32_t style, const RECT& rect, 
         w = s;
         break;
     }
+    case ControlKind::kListView:
+    case ControlKind::kTreeView:
+    case ControlKind::kTab:
+        w = qt::CreateCommonControl(kind_, h, host, style);
+        break;
     case ControlKind::kCustom:
         break;
     }
@@ -240,6 +249,10 @@ LRESULT Control::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     auto* edit = qobject_cast<QLineEdit*>(w);
     auto* slider = qobject_cast<QAbstractSlider*>(w);
     auto* progress = qobject_cast<QProgressBar*>(w);
+    if (kind_ == ControlKind::kListView || kind_ == ControlKind::kTreeView || kind_ == ControlKind::kTab) {
+        LRESULT r = 0;
+        if (qt::CommonControlMessage(w, message, wParam, lParam, &r)) return r;
+    }
     struct Quiet {
         Native* n;
         explicit Quiet(Native* p) : n(p) { ++n->suppress; }
@@ -303,6 +316,19 @@ LRESULT Control::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         return 0;
     case CB_GETCOUNT: return combo ? combo->count() : CB_ERR;
+    case CB_GETLBTEXT:
+    case CB_GETLBTEXTLEN: {
+        if (!combo || int(wParam) < 0 || int(wParam) >= combo->count()) return CB_ERR;
+        std::string t = combo->itemText(int(wParam)).toStdString();
+        if (message == CB_GETLBTEXT && lParam) std::memcpy(reinterpret_cast<char*>(lParam), t.c_str(), t.size() + 1);
+        return LRESULT(t.size());
+    }
+    case CB_SETDROPPEDWIDTH:
+        if (!combo) return CB_ERR;
+        combo->view()->setMinimumWidth(int(wParam));
+        return LRESULT(wParam);
+    case CB_GETDROPPEDWIDTH:
+        return combo ? std::max(combo->view()->minimumWidth(), combo->width()) : CB_ERR;
     case LB_GETCOUNT: return list ? list->count() : LB_ERR;
     case CB_GETCURSEL: return combo && combo->currentIndex() >= 0 ? combo->currentIndex() : CB_ERR;
     case LB_GETCURSEL: return list && list->currentRow() >= 0 ? list->currentRow() : LB_ERR;

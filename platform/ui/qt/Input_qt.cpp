@@ -497,6 +497,8 @@ HCURSOR SetCursor(HCURSOR cursor) {
 
 HCURSOR GetCursor() { return g_cursor; }
 
+void MessageBeep() { QApplication::beep(); }
+
 bool SetClassCursor(HWND hwnd, HCURSOR cursor) {
     if (!IsWindow(hwnd)) return false;
     BackendOf(hwnd)->cursor = cursor;

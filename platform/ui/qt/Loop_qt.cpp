@@ -21,6 +21,12 @@ struct Filter {
 };
 std::vector<Filter> g_filters;
 
+struct IdleEntry {
+    IdleHandler fn;
+    void* context;
+};
+std::vector<IdleEntry> g_idleHandlers;
+
 struct ModalFrame {
     HWND hwnd;
     QEventLoop* loop;
@@ -55,9 +61,30 @@ void EndModalLoopsOf(HWND hwnd) {
     }
 }
 
+void RunIdleHandlers() {
+    std::vector<IdleEntry> copy = g_idleHandlers;
+    for (const IdleEntry& e : copy) e.fn(e.context);
+}
+
 }  // namespace qt
 
 using namespace qt;
+
+bool AddIdleHandler(IdleHandler handler, void* context) {
+    if (!handler || !OnUiThread()) return false;
+    g_idleHandlers.push_back(IdleEntry{handler, context});
+    return true;
+}
+
+bool RemoveIdleHandler(IdleHandler handler, void* context) {
+    for (auto it = g_idleHandlers.begin(); it != g_idleHandlers.end(); ++it) {
+        if (it->fn == handler && it->context == context) {
+            g_idleHandlers.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
 
 Application::Application(int& argc, char** argv) {
     g_app = this;

@@ -180,6 +180,7 @@ void ArmIdle(const MSG& msg) {
 void OnAboutToBlock() {
     ArmNestedTimers();
     if (!g_idleArmed) return;
+    if (g_idleCount == 0) RunIdleHandlers();
     Application* app = Application::Instance();
     if (!app) {
         g_idleArmed = false;

@@ -2,6 +2,7 @@
 // surfaces for tests without windows.
 #include "platform/ui/Png.h"
 #include "platform/ui/qt/Gdi_qt.h"
+#include "platform/ui/qt/Window_qt.h"
 
 #include <QGuiApplication>
 
@@ -54,6 +55,10 @@ QImage BitmapToImage(HBITMAP bitmap) {
 }  // namespace qt
 
 bool WritePng(const char* path, DC* dc, const RECT* rect) { return Save(qt::ImageOfDC(dc, rect), path); }
+
+bool WriteWindowPng(const char* path, HWND hwnd) {
+    return IsWindow(hwnd) && Save(qt::RenderWindowImage(hwnd), path);
+}
 
 bool WritePng(const char* path, HBITMAP bitmap, const RECT* rect) {
     Target t;

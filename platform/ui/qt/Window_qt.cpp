@@ -2,11 +2,17 @@
 // visibility, focus, painting into the back buffer, the default window procedure.
 #include "platform/ui/qt/Window_qt.h"
 
+#include "platform/ui/CommonControls.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Timer.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QFocusEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -251,6 +257,8 @@ bool WindowWidget::event(QEvent* e) {
             e->ignore();  // a disabled child's mouse goes to its parent
             return false;
         }
+        if (BackendOf(hwnd)->nonClientMouse && BackendOf(hwnd)->nonClientMouse(static_cast<QMouseEvent*>(e)))
+            return true;
         HandleMouse(this, static_cast<QMouseEvent*>(e));
         return true;
     case QEvent::Wheel:
@@ -282,6 +290,7 @@ void WindowWidget::paintEvent(QPaintEvent* e) {
             DrawEdge(p, r, QColor(64, 64, 64), QColor(212, 208, 200));
         }
     }
+    if (be->paintNonClient) be->paintNonClient(p);
     const QImage& img = be->surface->image;
     QRect client(be->ncLeft, be->ncTop, img.width(), img.height());
     QRect r = e->rect() & client;
@@ -290,7 +299,10 @@ void WindowWidget::paintEvent(QPaintEvent* e) {
 }
 
 void WindowWidget::resizeEvent(QResizeEvent*) {
-    if (hwnd && !(hwnd->wr_Flags & kWindowDestroying)) SyncGeometry(hwnd);
+    if (!hwnd || (hwnd->wr_Flags & kWindowDestroying)) return;
+    if (BackendOf(hwnd)->layoutNonClient) BackendOf(hwnd)->layoutNonClient();
+    LayoutScrollBars(hwnd);
+    SyncGeometry(hwnd);
 }
 
 void WindowWidget::moveEvent(QMoveEvent*) {
@@ -301,6 +313,30 @@ void WindowWidget::closeEvent(QCloseEvent* e) {
     // The window decides: WM_CLOSE's default destroys it.
     e->ignore();
     if (hwnd) SendDirect(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+void WindowWidget::dragEnterEvent(QDragEnterEvent* e) {
+    if (hwnd && BackendOf(hwnd)->acceptFiles && e->mimeData()->hasUrls()) e->acceptProposedAction();
+    else e->ignore();
+}
+
+void WindowWidget::dragMoveEvent(QDragMoveEvent* e) {
+    if (hwnd && BackendOf(hwnd)->acceptFiles && e->mimeData()->hasUrls()) e->acceptProposedAction();
+    else e->ignore();
+}
+
+void WindowWidget::dropEvent(QDropEvent* e) {
+    if (!hwnd || !BackendOf(hwnd)->acceptFiles || !e->mimeData()->hasUrls()) {
+        e->ignore();
+        return;
+    }
+    std::vector<std::string> paths;
+    for (const QUrl& u : e->mimeData()->urls())
+        if (u.isLocalFile()) paths.push_back(u.toLocalFile().toStdString());
+    e->acceptProposedAction();
+    Backend* be = BackendOf(hwnd);
+    QPoint p = e->position().toPoint();
+    if (!paths.empty()) DeliverDrop(hwnd, paths, p.x() - be->ncLeft, p.y() - be->ncTop);
 }
 
 void WindowWidget::focusInEvent(QFocusEvent* e) {
@@ -326,6 +362,45 @@ void FocusFromToolkit(HWND hwnd, bool in) {
         g_focus = nullptr;
         SendDirect(hwnd, WM_KILLFOCUS, 0, 0);
     }
+}
+
+void SetNonClientExtra(HWND h, int left, int top, int right, int bottom) {
+    if (!IsWindow(h)) return;
+    Backend* be = BackendOf(h);
+    if (be->extraLeft == left && be->extraTop == top && be->extraRight == right && be->extraBottom == bottom)
+        return;
+    int dx = left - be->extraLeft, dy = top - be->extraTop;
+    be->extraLeft = left;
+    be->extraTop = top;
+    be->extraRight = right;
+    be->extraBottom = bottom;
+    be->ncLeft = be->ncBorder + left;
+    be->ncTop = be->ncBorder + top;
+    be->ncRight = be->ncBorder + right;
+    be->ncBottom = be->ncBorder + bottom;
+    // Children keep their client coordinates.
+    if (dx || dy)
+        for (HWND c = h->wr_FirstChild; c; c = c->wr_NextSibling) {
+            QWidget* cw = BackendOf(c)->widget;
+            cw->move(cw->pos() + QPoint(dx, dy));
+        }
+    if (be->layoutNonClient) be->layoutNonClient();
+    LayoutScrollBars(h);
+    SyncGeometry(h);
+    if (IsWindow(h)) BackendOf(h)->widget->update();
+}
+
+void UpdateNonClient(HWND h) {
+    if (!IsWindow(h)) return;
+    Backend* be = BackendOf(h);
+    int e = be->frameEdge;
+    SetNonClientExtra(h, e, e + be->captionHeight + be->menuHeight, e + be->vScrollWidth, e + be->hScrollHeight);
+}
+
+HWND DropTarget(HWND hwnd) {
+    for (HWND w = hwnd; w && IsWindow(w); w = IsChildStyle(w) ? w->wr_Parent : nullptr)
+        if (BackendOf(w)->acceptFiles) return w;
+    return nullptr;
 }
 
 }  // namespace qt
@@ -371,6 +446,7 @@ bool Window::Create(const char* text, uint32_t style, const RECT& rect, HWND par
         int b = (style & WS_BORDER) ? 1 : 0;
         int e = (exStyle & WS_EX_CLIENTEDGE) ? 2 : 0;
         be->ncLeft = be->ncTop = be->ncRight = be->ncBottom = b + e;
+        be->ncBorder = b + e;
         be->frameStyle = uint8_t((b ? 1 : 0) | (e ? 2 : 0));
     }
 
@@ -399,6 +475,13 @@ bool Window::Create(const char* text, uint32_t style, const RECT& rect, HWND par
     Link(rec);
     hwnd_ = rec;
     uint64_t serial = rec->wr_Serial;
+
+    if (exStyle & WS_EX_ACCEPTFILES) {
+        be->acceptFiles = true;
+        widget->setAcceptDrops(true);
+    }
+    // Standard controls scroll inside their own widgets.
+    if ((style & (WS_HSCROLL | WS_VSCROLL)) && !dynamic_cast<Control*>(this)) CreateWindowScrollBars(rec);
 
     // Geometry without messages yet: WM_SIZE and WM_MOVE follow WM_CREATE.
     PlaceWidget(rec, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
@@ -507,6 +590,7 @@ bool DestroyWindow(HWND hwnd) {
             g_live.erase(w);
         }
         Backend* be = BackendOf(w);
+        FreeScrollBars(be);
         be->widget->hwnd = nullptr;
         be->surface->changed = [](int, int, int, int) {};
         Window* obj = w->wr_Window;
@@ -839,6 +923,19 @@ bool IsChild(HWND parent, HWND hwnd) {
 HWND GetFirstChild(HWND hwnd) { return IsWindow(hwnd) ? hwnd->wr_FirstChild : nullptr; }
 HWND GetNextSibling(HWND hwnd) { return IsWindow(hwnd) ? hwnd->wr_NextSibling : nullptr; }
 
+bool PlaceAboveSibling(HWND hwnd, HWND sibling) {
+    if (!OnUiThread() || !IsWindow(hwnd) || !IsWindow(sibling) || hwnd == sibling) return false;
+    if (!IsChildStyle(hwnd) || !IsChildStyle(sibling) || hwnd->wr_Parent != sibling->wr_Parent) return false;
+    Unlink(hwnd);
+    hwnd->wr_NextSibling = sibling->wr_NextSibling;
+    sibling->wr_NextSibling = hwnd;
+    if (HWND next = hwnd->wr_NextSibling)
+        BackendOf(hwnd)->widget->stackUnder(BackendOf(next)->widget);
+    else
+        BackendOf(hwnd)->widget->raise();
+    return true;
+}
+
 // ---- text and fields ---------------------------------------------------------------------
 
 bool SetWindowText(HWND hwnd, const char* text) {
@@ -931,6 +1028,10 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_NCHITTEST:
         return HTCLIENT;
+    case WM_DROPFILES:
+        // Nobody took the drop: its record goes here.
+        DragFinish(reinterpret_cast<HDROP>(wParam));
+        return 0;
     default:
         return 0;
     }

@@ -4,12 +4,14 @@
 #include "platform/ui/Input.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Messages.h"
+#include "platform/ui/Resources.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/qt/Surface_qt.h"
 
 #include <QImage>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +20,10 @@ class QTimer;
 class QMouseEvent;
 class QWheelEvent;
 class QKeyEvent;
+class QPainter;
+class QDragEnterEvent;
+class QDropEvent;
+class QDragMoveEvent;
 
 namespace ui::qt {
 
@@ -53,6 +59,17 @@ struct Backend {
     int modalEndResult = 0;
     int shownCursor = -1;              // Qt shape last set on the widget
     std::vector<TimerSlot> timers;
+    // Non-client parts beside the border (menu bar, scroll bars, child-frame caption):
+    // set through SetNonClientExtra; hooks of the modules that own them.
+    int ncBorder = 0;                  // the WS_BORDER / WS_EX_CLIENTEDGE part of nc*
+    int extraLeft = 0, extraTop = 0, extraRight = 0, extraBottom = 0;
+    int frameEdge = 0, captionHeight = 0, menuHeight = 0;  // parts of the extra room
+    int vScrollWidth = 0, hScrollHeight = 0;
+    std::function<void()> layoutNonClient;       // place non-client widgets (after resizes)
+    std::function<void(QPainter&)> paintNonClient;
+    std::function<bool(QMouseEvent*)> nonClientMouse;  // true = taken
+    bool acceptFiles = false;
+    void* scrollBars = nullptr;        // ScrollBar_qt.cpp
 };
 
 // The widget of one window: turns the toolkit's events into messages.
@@ -60,6 +77,8 @@ class WindowWidget : public QWidget {
 public:
     WindowWidget(HWND hwnd, QWidget* parent, Qt::WindowFlags flags);
     HWND hwnd;  // null once the window is destroyed (the widget is deleted later)
+    // A drop handed over by the test hook (the toolkit delivers drops only from a drag).
+    void TakeDrop(QDropEvent* e) { dropEvent(e); }
 
 protected:
     bool event(QEvent* e) override;
@@ -69,6 +88,9 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 };
 
 inline Backend* BackendOf(HWND hwnd) { return static_cast<Backend*>(hwnd->wr_Backend); }
@@ -77,6 +99,23 @@ QWidget* WidgetOf(HWND hwnd);
 Surface* SurfaceOf(HWND hwnd);
 // The window as it shows on the screen (its frame and children included).
 QImage RenderWindowImage(HWND hwnd);
+
+// Non-client room beside the border; children and client keep their client
+// coordinates, the client area shrinks (WM_SIZE).
+void SetNonClientExtra(HWND hwnd, int left, int top, int right, int bottom);
+// The extra room from frameEdge, captionHeight, menuHeight and the scroll bars.
+void UpdateNonClient(HWND hwnd);
+// The window (itself or an ancestor) that takes dropped files; null for none.
+HWND DropTarget(HWND hwnd);
+// Delivers a drop of paths at (x, y) client coordinates of hwnd (CommonControls_qt.cpp).
+void DeliverDrop(HWND hwnd, const std::vector<std::string>& paths, int x, int y);
+// The toolkit widget of a list view, tree view or tab control, and their messages
+// (CommonControls_qt.cpp); false = not one of their messages.
+QWidget* CreateCommonControl(ControlKind kind, HWND hwnd, QWidget* host, uint32_t style);
+bool CommonControlMessage(QWidget* w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+// Frees the scroll bar records of a dying window (ScrollBar_qt.cpp).
+void FreeScrollBars(Backend* be);
+void CreateWindowScrollBars(HWND hwnd);
 
 // ---- shared internals ----
 bool OnUiThread();
@@ -102,6 +141,14 @@ void ArmIdle(const MSG& msg);
 // The message filters, then the window and its parents (Application's default).
 bool DefaultPreTranslate(MSG& msg);
 void OnAboutToBlock();
+void RunIdleHandlers();  // Loop_qt.cpp
+// The menu bar of a frame (Frame_qt.cpp): rebuilt from items; null items remove it.
+void SetMenuBar(HWND frame, const std::vector<MenuItem>* items);
+void RaiseWindow(HWND hwnd);
+// Caption and border of an MDI child frame (Frame_qt.cpp); on = false removes them.
+void SetChildCaption(HWND child, bool on);
+// Scroll bars: placed after a resize (ScrollBar_qt.cpp).
+void LayoutScrollBars(HWND hwnd);
 
 // Input translation (Input_qt.cpp).
 void HandleMouse(WindowWidget* w, QMouseEvent* e);

@@ -1,0 +1,49 @@
+// The program's strings into the window layer's table, and the engine tier's seams.
+#include <cstdio>
+#include <cstring>
+
+#include "app/App.h"
+#include "app/CrashOffer.h"
+#include "app/Startup.h"
+#include "app/WaitWindows.h"
+#include "controls/MessageBoxes.h"
+#include "core/CrashGuard.h"
+#include "core/Upcalls.h"
+#include "platform/ui/Resources.h"
+#include "resources/StringTable.h"
+
+namespace {
+
+// The window layer's table, so that an entry registered over a built-in one wins.
+const char* TableString(int32_t id) { return id > 0 ? ui::LoadString(UINT(id)) : nullptr; }
+
+int32_t SettingsInt(const char* section, const char* key, int32_t def) {
+    CKor4App* app = TheApp();
+    return app ? app->IniGetInt(section, key, def) : def;
+}
+
+int32_t SettingsString(const char* section, const char* key, const char* def, char* buffer, int32_t size) {
+    CKor4App* app = TheApp();
+    if (app) return app->IniGetText(section, key, def, buffer, size);
+    if (!buffer || size <= 0) return 0;
+    std::snprintf(buffer, size_t(size), "%s", def ? def : "");
+    return int32_t(std::strlen(buffer));
+}
+
+}  // namespace
+
+void InstallAppResources(CKor4App* app) {
+    (void)app;
+    for (size_t i = 0; i < ResourceStringCount(); ++i) {
+        const uint32_t id = ResourceStringIdAt(i);
+        ui::RegisterString(id, FindResourceString(id));
+    }
+    Upcalls.LoadResString = TableString;
+    Upcalls.IniGetInt = SettingsInt;
+    Upcalls.IniGetString = SettingsString;
+    controls::InstallWindowUserServices();
+    RegisterCrashOffer();
+    RegisterWaitDialogs();
+    // The texts of the crash report, now that the table is there.
+    InstallCrashGuard();
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The window side of the crash guard: the Crash Guard dialog that offers to save the open
+// projects under new names before the program ends.
+#include <cstdint>
+
+struct ProjektInfo;
+
+// What the document layer does for the dialog's save buttons (none: the buttons are off).
+struct CrashSaveHooks {
+    // A virtual project through its document's Save As (new name); 0 on failure.
+    int32_t (*SaveProjectAs)(ProjektInfo* pi) = nullptr;
+    // A wave project saved in place; 0 on failure.
+    int32_t (*FlushHdWaveProject)(ProjektInfo* pi) = nullptr;
+    // A virtual project with all its wave files into a folder the user picks.
+    int32_t (*SaveVIPComplete)(ProjektInfo* pi) = nullptr;
+};
+extern CrashSaveHooks CrashSaveCalls;
+
+// thread: ui. The dialog template, the crash guard's offer hook and the hidden window whose
+// timer takes up an offer left by a faulted worker thread.
+void RegisterCrashOffer();
+// thread: ui. Shows the dialog for a failure text; returns when the user chose to exit.
+void RunCrashGuardDialog(const char* failureText);
+// thread: ui. Shows the offer a faulted worker thread left (the process then ends);
+// nothing when none is pending.
+void PollCrashOffer();
+
+constexpr int32_t kCrashGuardDialogId = 433;
+constexpr int32_t kCrashProjectListId = 260;
+constexpr int32_t kCrashTextId = 288;
+constexpr int32_t kCrashSaveAsId = 595;
+constexpr int32_t kCrashSaveCompleteId = 114;

@@ -1,0 +1,643 @@
+#include "app/ProjectWindows.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <strings.h>
+#include <system_error>
+
+#include "app/App.h"
+#include "app/ProgramSettings.h"
+#include "app/Startup.h"
+#include "controls/FileDialogs.h"
+#include "core/FileNames.h"
+#include "core/GlobalInfo.h"
+#include "core/OpenProjekts.h"
+#include "core/Paths.h"
+#include "core/ProgramState.h"
+#include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
+#include "core/ResourceStrings.h"
+#include "core/SampleFile.h"
+#include "core/SampleInfo.h"
+#include "core/Upcalls.h"
+#include "core/UserServices.h"
+#include "platform/base/File.h"
+#include "platform/base/Thread.h"
+#include "platform/ui/Gdi.h"
+#include "platform/ui/Messages.h"
+#include "project/AudioLoad.h"
+#include "project/FileProbe.h"
+#include "project/ProjectFile.h"
+#include "project/SpecialProjects.h"
+#include "project/WaveProjectFile.h"
+#include "project/WavWrite.h"
+
+NewProjectParams* GlobalNewProjectParams = nullptr;
+ProjektInfo* GlobalNewProjekt = nullptr;
+RECT NewWindowRect{-1, -1, -1, -1};
+ProjectWindowHooks ProjectWindowCalls;
+
+namespace {
+
+// Run-time state bits the project loaders and commands set.
+constexpr uint32_t kRtNoWindow = 0x800;
+constexpr uint32_t kRtViewVariant = 0x1000;
+constexpr uint32_t kRtVirtualView = 0x2000;
+constexpr uint32_t kRtViewIfNeeded = 0x4000;
+constexpr uint32_t kRtLoadingProjekt = 0x8000;
+// Creation flags worked out for a new window.
+constexpr uint32_t kCfOpenWindow = 0x1;
+constexpr uint32_t kCfVirtualView = 0x2;
+constexpr uint32_t kCfViewVariant = 0x4;
+// "Flags4": projects made without a window get one anyway.
+constexpr int32_t kF4AlwaysWindow = 0x400;
+// Project flag: the wave project is kept as a WAV file.
+constexpr uint32_t kPfStoredAsWav = 0x100;
+
+constexpr int32_t kStrSaveQuestion = 21280;
+constexpr int32_t kStrSaveProject = 21281;
+constexpr int32_t kStrCancel = 21368;
+constexpr int32_t kStrDontSave = 21282;
+constexpr int32_t kStrSaveAsTitle = 21293;
+constexpr int32_t kStrFilterRam = 21263;
+constexpr int32_t kStrFilterVip = 21264;
+constexpr int32_t kStrFilterWave = 21265;
+constexpr int32_t kStrFilterMidi = 361;
+constexpr int32_t kStrExists = 607;
+constexpr int32_t kStrOverwrite = 333;
+constexpr int32_t kStrWrongFormat = 21270;
+
+std::unique_ptr<CKorMultiDocTemplate> g_template;
+
+bool IsWave(const ProjektInfo* pi) { return pi->pi_Kind == kProjektWave; }
+bool IsVipView(const ProjektInfo* pi) { return pi->pi_Kind == kProjektVip && (pi->pi_State & kPsVipView); }
+bool IsMidi(const ProjektInfo* pi) { return IsWave(pi) && (pi->pi_Format & 0xF) == kSdkMidi; }
+// A hard-disk wave project writes its samples straight into its file: nothing waits to be saved.
+bool EditsFileInPlace(const ProjektInfo* pi) { return IsWave(pi) && !IsMidi(pi) && (pi->pi_Format & kSfFile); }
+
+bool HasSpecialName(const ProjektInfo* pi) {
+    static const char* const kNames[] = {"Preview", "Undo", "Clip", "VirtClip"};
+    std::string name = pi->pi_Name;
+    const size_t dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    for (const char* n : kNames)
+        if (strcasecmp(name.c_str(), n) == 0 || strcasecmp(stem.c_str(), n) == 0) return true;
+    return false;
+}
+
+std::string Format1(int32_t id, const char* arg) {
+    const char* fmt = LoadResString(id, "%s");
+    const int n = std::snprintf(nullptr, 0, fmt, arg);
+    std::string s(size_t(n > 0 ? n : 0), '\0');
+    std::snprintf(s.data(), s.size() + 1, fmt, arg);
+    return s;
+}
+
+ui::MdiFrame* MainMdiFrame() { return dynamic_cast<ui::MdiFrame*>(ui::GetMainFrame()); }
+
+void RebuildTitle(ProjektInfo* pi) {
+    if (ProjectWindowCalls.UpdateProjectTitle) ProjectWindowCalls.UpdateProjectTitle(pi);
+    if (CKor4Doc* doc = FindProjectDocument(pi)) doc->SetTitle(GetProjektFileTitle(pi));
+}
+
+void FixMenusAfterNewWindow(ProjektInfo* pi) {
+    if (ProjectWindowCalls.RemoveHiddenMenuItems) ProjectWindowCalls.RemoveHiddenMenuItems();
+    if (ProjectWindowCalls.RefreshMainMenus) ProjectWindowCalls.RefreshMainMenus();
+    if (ui::FrameWindow* main = ui::GetMainFrame()) main->DrawMenuBar();
+    if (pi && pi->pi_Window) ui::PostMessage(static_cast<HWND>(pi->pi_Window), kMsgProjectWindowShown, 0, 0);
+}
+
+ProjektInfo* CreateFromCopy(const NewProjectParams* params) {
+    NewProjectParams copy = *params;
+    return CreateProjekt(&copy);
+}
+
+// The project loaders make their projects through here, so that each one gets its window.
+ProjektInfo* NewDocumentHook(NewProjectParams* params, int32_t openMode) {
+    (void)openMode;
+    CKor4App* app = TheApp();
+    if (!app || !MainMdiFrame()) return CreateProjekt(params);
+    NewProjectParams* saved = GlobalNewProjectParams;
+    GlobalNewProjectParams = params;
+    app->OpenNewProjectWindow();
+    GlobalNewProjectParams = saved;
+    return GlobalNewProjekt;
+}
+
+int32_t SaveProjektUpcall(ProjektInfo* pi) { return SaveProject(pi, 0, 1); }
+
+int32_t CloseProjektWindowUpcall(ProjektInfo* pi) {
+    CKor4Doc* doc = FindProjectDocument(pi);
+    if (!doc || !doc->m_Frame || !doc->m_Frame->Handle()) return 0;
+    HWND h = doc->m_Frame->Handle();
+    ui::SendMessage(h, WM_CLOSE, 0, 0);
+    return ui::IsWindow(h) ? 0 : 1;
+}
+
+void ActivateProjektWindowUpcall(ProjektInfo* pi, int32_t flags) {
+    CKor4Doc* doc = FindProjectDocument(pi);
+    if (!doc || !doc->m_Frame || !doc->m_Frame->Handle()) return;
+    doc->m_Frame->MdiActivate();
+    if ((flags & 2) && doc->m_Frame->GetActiveView()) doc->m_Frame->GetActiveView()->SetFocus();
+}
+
+void* ShowProjektWindowUpcall(ProjektInfo* pi, int32_t showCommand) {
+    if (pi->pi_Window) {
+        HWND h = static_cast<HWND>(pi->pi_Window);
+        ui::ShowWindow(h, showCommand);
+        return pi->pi_Window;
+    }
+    if (showCommand == SW_HIDE || !TheApp()) return nullptr;
+    return TheApp()->ShowProjectWindow(pi);
+}
+
+void FlushHdUpcall(ProjektInfo* pi) { FlushHdWaveProject(pi); }
+
+int32_t OpenFileByPathStartup(CKor4App*, const char* path, int32_t, int32_t) {
+    return OpenProjectFileByPath(path) ? 1 : 0;
+}
+
+intptr_t PostToMainFrameHook(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    ui::FrameWindow* main = ui::GetMainFrame();
+    return main && main->Handle() && ui::PostMessage(main->Handle(), message, wParam, lParam) ? 1 : 0;
+}
+
+void SendToMainFrameHook(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (ui::FrameWindow* main = ui::GetMainFrame(); main && main->Handle())
+        ui::SendMessage(main->Handle(), message, wParam, lParam);
+}
+
+void* GetMainFrameHook() { return ui::GetMainFrame(); }
+
+void ReportUnopenable(const char* path) {
+    const std::string text = std::string(path) + "\n\n" + LoadResString(kStrWrongFormat, "Wrong file format!");
+    ShowMessage(text.c_str(), kMbOk);
+}
+
+}  // namespace
+
+void ResetNewWindowRect() { NewWindowRect = RECT{-1, -1, -1, -1}; }
+
+// ---- the template ------------------------------------------------------------------------
+
+CKorMultiDocTemplate::CKorMultiDocTemplate()
+    : ui::DocTemplate(
+          "PROJECT", [] { return new CKor4Doc; }, [] { return new CKorMDIChildWnd; },
+          [] { return new CKor4View; }) {}
+
+ui::MdiChild* CKorMultiDocTemplate::CreateNewFrame(ui::Document* doc, ui::MdiChild* other) {
+    (void)other;
+    int32_t resource = kFrameWave;
+    if (const NewProjectParams* p = GlobalNewProjectParams) {
+        if (p->np_Kind == kProjektVip) resource = kFrameVip;
+        if ((p->np_Format & 0xF) == kSdkMidi) resource = kFrameMidi;
+        if (p->np_Options & kNpVipView) resource = kFrameWave;
+    } else if (const ProjektInfo* pi = GlobalNewProjekt) {
+        // An open project being given its window: the frame of its kind.
+        if (pi->pi_Kind == kProjektVip && !IsVipView(pi)) resource = kFrameVip;
+        if (IsMidi(pi)) resource = kFrameMidi;
+    }
+    const bool oneShot = NewWindowRect.left != -1 || NewWindowRect.top != -1 || NewWindowRect.right != -1 ||
+                         NewWindowRect.bottom != -1;
+    const RECT rect = NewWindowRect;
+    ui::MdiChild* frame = CreateFrameFor(doc, WS_OVERLAPPEDWINDOW, resource, oneShot ? &rect : nullptr);
+    if (!frame) return nullptr;
+    if (auto* d = dynamic_cast<CKor4Doc*>(doc)) d->m_Frame = static_cast<CKorMDIChildWnd*>(frame);
+    if (oneShot) ResetNewWindowRect();
+    return frame;
+}
+
+CKorMultiDocTemplate* GetProjectTemplate() { return g_template.get(); }
+
+CKor4Doc* FindProjectDocument(ProjektInfo* pi) {
+    if (!pi || !g_template) return nullptr;
+    for (ui::Document* d : g_template->GetDocuments())
+        if (auto* k = dynamic_cast<CKor4Doc*>(d); k && k->m_Projekt == pi) return k;
+    return nullptr;
+}
+
+ProjektInfo* GetActiveProject() {
+    if (ui::FrameWindow* main = ui::GetMainFrame())
+        if (auto* doc = dynamic_cast<CKor4Doc*>(main->GetActiveDocument()); doc && doc->m_Projekt) return doc->m_Projekt;
+    if (!Global) return nullptr;
+    ProjektInfo* first = nullptr;
+    for (ListNode* n = ListFirst(&Global->sb_PLProjektList); n; n = ListNext(n)) {
+        auto* pi = FromNode<ProjektInfo>(n);
+        if (!first) first = pi;
+        if (pi->pi_Window && strcasecmp(pi->pi_Name, "VirtClip") != 0) return pi;
+    }
+    return first;
+}
+
+// ---- the child frame ------------------------------------------------------------------
+
+CKorMDIChildWnd::CKorMDIChildWnd() = default;
+
+LRESULT CKorMDIChildWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kMsgProjectWindowShown) {
+        m_ShownFlag = 1;
+        return 0;
+    }
+    if (message == WM_SYSCOMMAND) {
+        const UINT cmd = UINT(wParam) & 0xFFF0;
+        if (cmd == SC_CLOSE && ProjectWindowCalls.IsResamPatcherVisible && ProjectWindowCalls.IsResamPatcherVisible())
+            return 0;
+        if (UINT(wParam) >= kCmdFirstSkin && UINT(wParam) <= kCmdLastSkin) {
+            if (ProjectWindowCalls.SelectSkin) ProjectWindowCalls.SelectSkin(int32_t(wParam) - int32_t(kCmdFirstSkin));
+            return 0;
+        }
+    }
+    return ui::MdiChild::WindowProc(message, wParam, lParam);
+}
+
+// ---- the view ------------------------------------------------------------------------------
+
+ProjektInfo* CKor4View::GetProjekt() const {
+    auto* d = dynamic_cast<CKor4Doc*>(GetDocument());
+    return d ? d->m_Projekt : nullptr;
+}
+
+void CKor4View::OnDraw(ui::DC* dc) {
+    const RECT r = GetClientRect();
+    HBRUSH back = ui::CreateSolidBrush(RGB(255, 255, 255));
+    ui::FillRect(dc, &r, back);
+    ui::DeleteObject(back);
+    ProjektInfo* pi = GetProjekt();
+    if (!pi) return;
+    char lines[3][300];
+    std::snprintf(lines[0], sizeof lines[0], "%s", GetProjektFilePath(pi));
+    const SampleInfo* si = FirstTrack(pi);
+    const int32_t bits = si ? si->si_Bits : 0;
+    const int32_t channels = si ? (si->si_Channels == 2 ? 2 : 1) * (pi->pi_Mode > 0 ? 1 : 0) : 0;
+    if (IsWave(pi))
+        std::snprintf(lines[1], sizeof lines[1], "%d Hz, %d bit%s, %d track%s x %d channel%s", pi->pi_Rate, bits,
+                      bits == 32 ? " float" : "", pi->pi_Mode, pi->pi_Mode == 1 ? "" : "s", channels,
+                      channels == 1 ? "" : "s");
+    else
+        std::snprintf(lines[1], sizeof lines[1], "%d Hz, %d tracks", pi->pi_Rate, pi->pi_Mode);
+    const double seconds = pi->pi_Rate > 0 ? double(pi->pi_Length) / pi->pi_Rate : 0.0;
+    std::snprintf(lines[2], sizeof lines[2], "%d samples (%.3f s)", pi->pi_Length, seconds);
+    ui::SetBkMode(dc, TRANSPARENT);
+    ui::SetTextColor(dc, RGB(0, 0, 0));
+    for (int i = 0; i < 3; ++i) ui::TextOut(dc, 8, 8 + 18 * i, lines[i], int(std::strlen(lines[i])));
+}
+
+// ---- the document ------------------------------------------------------------------------
+
+CKor4Doc::CKor4Doc() = default;
+
+bool CKor4Doc::OnNewDocument() {
+    if (!ui::Document::OnNewDocument() || m_Projekt) return false;
+    ProjektInfo* pi = GlobalNewProjekt;
+    if (!pi && GlobalNewProjectParams) pi = CreateFromCopy(GlobalNewProjectParams);
+    if (!pi) {
+        if (!GlobalNewProjectParams) ShowMessage("No GlobalNewProjekt in OnNewDocument", kMbOk);
+        return false;
+    }
+    GlobalNewProjekt = pi;
+    m_Projekt = pi;
+    pi->pi_Window = m_Frame ? m_Frame->Handle() : nullptr;
+    if (ProjectWindowCalls.MarkActivePane) ProjectWindowCalls.MarkActivePane(pi);
+    if (ProjectWindowCalls.InitProjectView) ProjectWindowCalls.InitProjectView(pi);
+    if (ProjectWindowCalls.UpdateProjectTitle) ProjectWindowCalls.UpdateProjectTitle(pi);
+    SetTitle(GetProjektFileTitle(pi));
+    return true;
+}
+
+bool CKor4Doc::OnOpenDocument(const char* path) {
+    (void)path;
+    return false;
+}
+
+bool CKor4Doc::OnSaveDocument(const char* path) {
+    (void)path;
+    return true;
+}
+
+bool CKor4Doc::CanCloseFrame(ui::FrameWindow* frame) {
+    ProjektInfo* pi = m_Projekt;
+    if (!pi || !IsProjektOpen(pi)) return ui::Document::CanCloseFrame(frame);
+    ProjektInfo* play = ProjectWindowCalls.GetPlayProject ? ProjectWindowCalls.GetPlayProject() : nullptr;
+    if (PlaybackRunning && play == pi) {
+        if (Upcalls.StopPlay) Upcalls.StopPlay(0);
+        return false;
+    }
+    if (IsProjektInUse(pi)) {
+        ShowProjektWindow(pi, SW_HIDE);
+        if (auto* child = dynamic_cast<ui::MdiChild*>(frame)) {
+            ui::ActivateChildFrame(child);
+            if (ui::MdiFrame* main = child->GetMdiFrame()) main->MdiNext();
+        }
+        return false;
+    }
+    ProjektInfo* rec = ProjectWindowCalls.GetRecordingProject ? ProjectWindowCalls.GetRecordingProject() : nullptr;
+    if (RecordingRunning && rec == pi) {
+        if (ProjectWindowCalls.StopRecord) ProjectWindowCalls.StopRecord();
+        return false;
+    }
+    if (ProjectWindowCalls.DetachRecordUnits) ProjectWindowCalls.DetachRecordUnits(pi);
+    if (ProjectWindowCalls.CloseInputMonitoring) ProjectWindowCalls.CloseInputMonitoring(pi);
+
+    if (!EditsFileInPlace(pi) && pi->pi_EditCount != 0 && !HasSpecialName(pi)) {
+        const std::string text = Format1(kStrSaveQuestion, pi->pi_Name);
+        const int32_t answer = AskThreeChoices(text.c_str(), kStrSaveProject, kStrCancel, kStrDontSave);
+        if (answer == kIdCancel) return false;
+        // A save that fails keeps the window, so nothing is lost without being asked again.
+        if (answer == kIdOk && !SaveProject(pi, 1, 0)) return false;
+    }
+    return ui::Document::CanCloseFrame(frame);
+}
+
+bool CKor4Doc::OnCmdMsg(UINT id, int code, void* extra) {
+    if (id == kCmdSaveProject || id == kCmdSaveProjectAs || id == kCmdSaveProjectAs2) {
+        if (code == ui::kCommandUpdate) {
+            if (auto* cmd = static_cast<ui::CmdUI*>(extra)) cmd->Enable(m_Projekt != nullptr);
+            return true;
+        }
+        if (code == 0 || code == 1) {
+            if (m_Projekt) {
+                if (id == kCmdSaveProject) SaveProject(m_Projekt, 0, 0);
+                else SaveProjectAs(m_Projekt, 1, nullptr);
+            }
+            return true;
+        }
+    }
+    return ui::Document::OnCmdMsg(id, code, extra);
+}
+
+CKor4Doc::~CKor4Doc() {
+    ProjektInfo* pi = m_Projekt;
+    m_Projekt = nullptr;
+    if (!pi || !IsProjektOpen(pi)) return;
+    pi->pi_Window = nullptr;
+    if (EditsFileInPlace(pi)) SaveProject(pi, 0, 0);
+    if (CurrentProjekt == pi) CurrentProjekt = nullptr;
+    if (ProjectWindowCalls.GetPlayProject && ProjectWindowCalls.GetPlayProject() == pi) {
+        if (pi->pi_Kind == kProjektVip && ProjectWindowCalls.IsInputMonitoringOn &&
+            ProjectWindowCalls.IsInputMonitoringOn() && ProjectWindowCalls.CloseInputMonitoring)
+            ProjectWindowCalls.CloseInputMonitoring(pi);
+        if (Upcalls.StopPlay) Upcalls.StopPlay(0);
+        if (ProjectWindowCalls.ClearPlayProject) ProjectWindowCalls.ClearPlayProject();
+    }
+    if (pi->pi_Kind == kProjektVip && ProjectWindowCalls.StopReadAhead) ProjectWindowCalls.StopReadAhead(pi);
+
+    const bool announce = IsWave(pi) || IsVipView(pi);
+    char path[kMaxPath];
+    std::snprintf(path, sizeof path, "%s", GetProjektFilePath(pi));
+    if ((EditsFileInPlace(pi) || IsVipView(pi))) SetExtHDP(path, 1);
+    DeleteProjekt(pi);
+    if (announce && Upcalls.AnnounceClosedFile) Upcalls.AnnounceClosedFile(path);
+    if (ProjectWindowCalls.RefreshMixer) ProjectWindowCalls.RefreshMixer();
+}
+
+// ---- the application's part ------------------------------------------------------------------
+
+void CKor4App::OpenNewProjectWindow() {
+    GlobalNewProjekt = nullptr;
+    NewProjectParams* p = GlobalNewProjectParams;
+    if (p && p->np_Kind == kProjektWave) {
+        uint32_t create = 0;
+        const uint32_t rt = ProgramStateFlags;
+        if (!(rt & kRtNoWindow)) create |= kCfOpenWindow;
+        if (rt & kRtViewVariant) create |= kCfViewVariant;
+        if (rt & kRtViewIfNeeded) {
+            const bool workspace = ProjectWindowCalls.IsVIPWorkspaceActive ? ProjectWindowCalls.IsVIPWorkspaceActive() != 0 : true;
+            const bool readerReadOnly = p->np_Reader && Upcalls.IsReaderReadOnly && Upcalls.IsReaderReadOnly(p->np_Reader);
+            const bool sourceReadOnly = (p->np_Options & kNpReadOnlySources) != 0;
+            if (!workspace || readerReadOnly || sourceReadOnly) create |= kCfVirtualView;
+        }
+        if (rt & kRtVirtualView) create |= kCfVirtualView;
+        if ((p->np_Format & 0xF) == kSdkMidi) create &= ~kCfVirtualView;
+        if (create & kCfVirtualView) create |= kCfViewVariant;
+        ProjektInfo* pi = CreateFromCopy(p);
+        if (!pi) return;
+        GlobalNewProjekt = pi;
+        // A request naming a project that is open already shows that one.
+        if (pi->pi_Window) {
+            ActivateProjekt(pi, 1);
+            return;
+        }
+        if (!(create & kCfOpenWindow) && !(Settings.Flags4 & kF4AlwaysWindow)) return;
+        if (create & kCfVirtualView) {
+            if (rt & kRtLoadingProjekt) return;
+            if (WaveProjektHooks.CreateVIPForWaveProjekt) WaveProjektHooks.CreateVIPForWaveProjekt(pi);
+            return;
+        }
+    } else if (p) {
+        if (ProgramStateFlags & kRtVirtualView) p->np_Options |= kNpVipView;
+    }
+    if (!plat::IsMainThread() || !g_template) {
+        if (!GlobalNewProjekt && p) GlobalNewProjekt = CreateFromCopy(p);
+        return;
+    }
+    ProjektInfo* before = GlobalNewProjekt;
+    ui::Document* doc = g_template->OpenDocumentFile(nullptr);
+    if (!doc) {
+        // The project made for the window stays open without one, as from another thread.
+        GlobalNewProjekt = before;
+        return;
+    }
+    FixMenusAfterNewWindow(GlobalNewProjekt);
+}
+
+void* CKor4App::ShowProjectWindow(ProjektInfo* pi) {
+    if (!pi) return nullptr;
+    if (pi->pi_Window) return pi->pi_Window;
+    if (IsWave(pi)) {
+        if (LoadHooks.FindVIPOfWaveProjekt) {
+            if (ProjektInfo* view = LoadHooks.FindVIPOfWaveProjekt(pi); view && view->pi_Window) {
+                ActivateProjekt(view, 1);
+                return view->pi_Window;
+            }
+        }
+    }
+    if (!g_template || !plat::IsMainThread()) return nullptr;
+    NewProjectParams* saved = GlobalNewProjectParams;
+    GlobalNewProjectParams = nullptr;
+    GlobalNewProjekt = pi;
+    ui::Document* doc = g_template->OpenDocumentFile(nullptr);
+    GlobalNewProjectParams = saved;
+    if (doc) FixMenusAfterNewWindow(pi);
+    GlobalNewProjekt = nullptr;
+    return pi->pi_Window;
+}
+
+// ---- saving ------------------------------------------------------------------------------------
+
+int32_t FlushHdWaveProject(ProjektInfo* pi) {
+    if (!pi || !EditsFileInPlace(pi)) return 0;
+    if (!SaveWaveProject(pi)) return 0;
+    pi->pi_EditCount = 0;
+    return 1;
+}
+
+int32_t SaveProject(ProjektInfo* pi, int32_t addToRecent, int32_t noWriteBack) {
+    if (!pi) return 0;
+    char path[kMaxPath];
+    if (!JoinPath(pi->pi_Folder, pi->pi_Name, path)) return 0;
+    int32_t ok = 0;
+    bool recent = addToRecent != 0;
+    if (IsWave(pi)) {
+        ok = (pi->pi_Flags & kPfStoredAsWav) ? SaveWaveFile(path, pi) : SaveWaveProject(pi);
+        if (!(pi->pi_Flags & kPfStoredAsWav)) SetProjektExtByFlags(path, pi->pi_Format);
+    } else if (IsVipView(pi)) {
+        if (pi->pi_EditCount) {
+            ok = ProjectWindowCalls.WriteWaveProjectThroughView ? ProjectWindowCalls.WriteWaveProjectThroughView(pi, nullptr) : 0;
+        } else {
+            if (ProjectWindowCalls.CopyViewStateToWave) ProjectWindowCalls.CopyViewStateToWave(pi);
+            ok = 1;
+        }
+    } else {
+        SetExtVIP(path, 1);
+        ok = SaveProjektFile(pi, path, 0, 0);
+        if (ok && !noWriteBack && ProjectWindowCalls.WriteBackToAudioFile && ProjectWindowCalls.WriteBackToAudioFile(pi, 0))
+            recent = false;
+    }
+    if (!ok) return 0;
+    if (recent && ProjectWindowCalls.AddToRecentFileList) ProjectWindowCalls.AddToRecentFileList(path);
+    pi->pi_EditCount = 0;
+    RebuildTitle(pi);
+    return 1;
+}
+
+int32_t SaveProjectAs(ProjektInfo* pi, int32_t addToRecent, const char* name) {
+    if (!pi) return 0;
+    char folder[kMaxPath];
+    char file[kMaxPath];
+    std::snprintf(folder, sizeof folder, "%s", pi->pi_Folder);
+    std::snprintf(file, sizeof file, "%s", name && *name ? name : pi->pi_Name);
+    int32_t filter = kStrFilterRam;
+    if (pi->pi_Kind == kProjektVip && !IsVipView(pi)) filter = kStrFilterVip;
+    else if (IsMidi(pi)) filter = kStrFilterMidi;
+    else if (EditsFileInPlace(pi) || (pi->pi_Flags & kPfStoredAsWav)) filter = kStrFilterWave;
+    if (!controls::RequestFileName(kStrSaveAsTitle, folder, file, reinterpret_cast<const char*>(intptr_t(filter)), 0,
+                                   nullptr))
+        return 0;
+
+    if (IsMidi(pi)) {
+        SetExtMID(file, 1);
+        char target[kMaxPath];
+        if (!JoinPath(folder, file, target)) return 0;
+        return ProjectWindowCalls.ExportMidi ? ProjectWindowCalls.ExportMidi(pi, target) : 0;
+    }
+    if (EditsFileInPlace(pi)) SetExtHDP(file, 1);
+    else if (IsWave(pi)) SetExtRAP(file, 1);
+    else if (!IsVipView(pi)) SetExtVIP(file, 1);
+    char target[kMaxPath];
+    if (!JoinPath(folder, file, target)) return 0;
+    if (plat::FileExists(target)) {
+        const std::string text = Format1(kStrExists, target);
+        if (AskTwoChoices(text.c_str(), kStrOverwrite, kStrCancel, nullptr, 0) != 1) return 0;
+    }
+    if (IsVipView(pi))
+        return ProjectWindowCalls.WriteWaveProjectThroughView ? ProjectWindowCalls.WriteWaveProjectThroughView(pi, target) : 0;
+    if (EditsFileInPlace(pi))
+        return ProjectWindowCalls.CopyProjektFiles ? ProjectWindowCalls.CopyProjektFiles(pi, target) : 0;
+
+    // RAM and virtual projects keep their samples in memory: only the names move.
+    if (ProjectWindowCalls.RedrawProjectWindow) ProjectWindowCalls.RedrawProjectWindow(pi);
+    char oldAsc[kMaxPath];
+    const bool haveAsc = JoinPath(pi->pi_Folder, pi->pi_Name, oldAsc) && SetExtASC(oldAsc, 1);
+    char oldName[sizeof pi->pi_Name];
+    char oldFolder[sizeof pi->pi_Folder];
+    std::memcpy(oldName, pi->pi_Name, sizeof oldName);
+    std::memcpy(oldFolder, pi->pi_Folder, sizeof oldFolder);
+    std::snprintf(pi->pi_Name, sizeof pi->pi_Name, "%s", file);
+    std::snprintf(pi->pi_Folder, sizeof pi->pi_Folder, "%s", folder);
+    if (!SaveProject(pi, addToRecent, 0)) {
+        // The project still is what its old file holds.
+        std::memcpy(pi->pi_Name, oldName, sizeof oldName);
+        std::memcpy(pi->pi_Folder, oldFolder, sizeof oldFolder);
+        return 0;
+    }
+    char newAsc[kMaxPath];
+    if (haveAsc && plat::FileExists(oldAsc) && JoinPath(folder, file, newAsc) && SetExtASC(newAsc, 1)) {
+        std::error_code ec;
+        std::filesystem::copy_file(oldAsc, newAsc, std::filesystem::copy_options::overwrite_existing, ec);
+    }
+    TouchVipsUsingProject(pi, 0);
+    RebuildTitle(pi);
+    return 1;
+}
+
+// ---- opening files -------------------------------------------------------------------------
+
+ProjektInfo* OpenProjectFileByPath(const char* path) {
+    if (!path || !*path) return nullptr;
+    char buffer[kMaxPath];
+    std::snprintf(buffer, sizeof buffer, "%s", path);
+    plat::MmioHandle h = OpenMmioFile(buffer, kOfRead, 0);
+    if (!h) {
+        ReportUnopenable(path);
+        return nullptr;
+    }
+    const int32_t code = CheckFile(&h, buffer, 1);
+    if (h) CloseMmioFile(h);
+    ProjektInfo* pi = nullptr;
+    switch (code) {
+    case kFtWave24Align6: case kFtWave24Align3: case kFtWave20Align6: case kFtWave20Align3:
+    case kFtWave: case kFtAudioReader:
+        pi = LoadAudioFile(buffer, 0, kLoadAudio, 1, nullptr, nullptr, nullptr, 0);
+        break;
+    case kFtOldHdProjekt: case kFtHdProjektFile:
+        pi = LoadAudioFile(buffer, 0, kLoadHdProjekt, 1, nullptr, nullptr, nullptr, 0);
+        break;
+    case kFtOldRamProjekt: case kFtRamProjektFile:
+        pi = LoadAudioFile(buffer, 0, kLoadRamProjekt, 1, nullptr, nullptr, nullptr, 0);
+        break;
+    case kFtMidi:
+        pi = LoadAudioFile(buffer, 0, kLoadMidi, 1, nullptr, nullptr, nullptr, 0);
+        break;
+    case kFtVipFile:
+        if (plat::MmioHandle v = OpenMmioFile(buffer, kOfRead, 1)) {
+            pi = LoadProjektFile(buffer, v, 0, nullptr, nullptr, 0, 0);
+            CloseMmioFile(v);
+        }
+        break;
+    default:
+        if (!IsWaveProjektFile(buffer)) ReportUnopenable(path);
+        return nullptr;
+    }
+    // A project the loader made without a window (another thread's way) gets one now.
+    if (pi && !pi->pi_Window && TheApp() && !(ProgramStateFlags & kRtNoWindow)) TheApp()->ShowProjectWindow(pi);
+    return pi;
+}
+
+// ---- installing --------------------------------------------------------------------------------
+
+void InstallProjectWindows() {
+    if (!g_template) {
+        g_template = std::make_unique<CKorMultiDocTemplate>();
+        ui::AddDocTemplate(g_template.get());
+    }
+    ResetNewWindowRect();
+    ProjektHooks.NewDocument = NewDocumentHook;
+    ProjektHooks.PostToMainFrame = PostToMainFrameHook;
+    ProjektHooks.SendToMainFrame = SendToMainFrameHook;
+    ProjektHooks.GetMainFrame = GetMainFrameHook;
+    Upcalls.SaveProjekt = SaveProjektUpcall;
+    Upcalls.CloseProjektWindow = CloseProjektWindowUpcall;
+    Upcalls.ActivateProjektWindow = ActivateProjektWindowUpcall;
+    Upcalls.ShowProjektWindow = ShowProjektWindowUpcall;
+    LoadHooks.FlushHdWaveProject = FlushHdUpcall;
+    if (!StartupCalls.OpenFileByPath) StartupCalls.OpenFileByPath = OpenFileByPathStartup;
+}
+
+void UninstallProjectWindows() {
+    if (g_template) {
+        // Shutdown: whatever is still open goes without questions.
+        for (ui::Document* d : std::vector<ui::Document*>(g_template->GetDocuments())) d->OnCloseDocument();
+        ui::RemoveDocTemplate(g_template.get());
+        g_template.reset();
+    }
+    if (ProjektHooks.NewDocument == NewDocumentHook) ProjektHooks.NewDocument = nullptr;
+    if (Upcalls.SaveProjekt == SaveProjektUpcall) Upcalls.SaveProjekt = nullptr;
+    if (Upcalls.CloseProjektWindow == CloseProjektWindowUpcall) Upcalls.CloseProjektWindow = nullptr;
+    if (Upcalls.ActivateProjektWindow == ActivateProjektWindowUpcall) Upcalls.ActivateProjektWindow = nullptr;
+    if (Upcalls.ShowProjektWindow == ShowProjektWindowUpcall) Upcalls.ShowProjektWindow = nullptr;
+    if (LoadHooks.FlushHdWaveProject == FlushHdUpcall) LoadHooks.FlushHdWaveProject = nullptr;
+    if (StartupCalls.OpenFileByPath == OpenFileByPathStartup) StartupCalls.OpenFileByPath = nullptr;
+}

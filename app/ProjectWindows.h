@@ -1,0 +1,153 @@
+#pragma once
+// Project windows: the one document template, the document that binds a project to its
+// child frame, the child frame and the plain view, and the lifecycle of a project window
+// (new, show, save, save as, close). The project itself belongs to the sample store; a
+// document only points at it and deletes it when its window goes.
+//
+// Everything here is for the ui thread unless it says otherwise.
+#include <cstdint>
+
+#include "platform/ui/Document.h"
+#include "platform/ui/Frame.h"
+#include "platform/ui/View.h"
+
+struct ProjektInfo;
+struct NewProjectParams;
+class CKor4App;
+
+// The new-project-window command.
+constexpr UINT kCmdNewProjectWindow = 57648;
+// Document commands.
+constexpr UINT kCmdSaveProject = 57603;
+constexpr UINT kCmdSaveProjectAs = 57604;
+constexpr UINT kCmdSaveProjectAs2 = 33038;
+// Posted to every new project window once it is shown.
+constexpr UINT kMsgProjectWindowShown = 0x400 + 122;
+// System-menu skin entries of a project window.
+constexpr UINT kCmdFirstSkin = 34600;
+constexpr UINT kCmdLastSkin = 35199;
+// Frame resources: wave project, virtual project, MIDI project.
+constexpr int32_t kFrameWave = 3;
+constexpr int32_t kFrameVip = 148;
+constexpr int32_t kFrameMidi = 387;
+
+// The parameter block a project creator fills before it asks for a window (null: none),
+// and the project the last request created or adopted.
+extern NewProjectParams* GlobalNewProjectParams;
+extern ProjektInfo* GlobalNewProjekt;
+// The one-shot rectangle of the next new project window (all -1: none).
+extern RECT NewWindowRect;
+void ResetNewWindowRect();
+
+class CKorMDIChildWnd;
+
+class CKor4Doc : public ui::Document {
+public:
+    CKor4Doc();
+    // Detaches and deletes the project (see the .cpp for the order).
+    ~CKor4Doc() override;
+
+    bool OnNewDocument() override;
+    // Opening by path is the direct file player's; no document opens this way.
+    bool OnOpenDocument(const char* path) override;
+    bool OnSaveDocument(const char* path) override;
+    bool CanCloseFrame(ui::FrameWindow* frame) override;
+    ui::HMENU GetDefaultMenu() override { return m_Menu; }
+    bool OnCmdMsg(UINT id, int code, void* extra) override;
+
+    ProjektInfo* m_Projekt = nullptr;
+    CKorMDIChildWnd* m_Frame = nullptr;
+    ui::HMENU m_Menu = nullptr;
+};
+
+class CKorMDIChildWnd : public ui::MdiChild {
+public:
+    CKorMDIChildWnd();
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+    // Read by the track view.
+    int32_t m_FirstFlag = 1;
+    int32_t m_ShownFlag = 0;
+};
+
+// Until the track view exists: project name, format and length as text.
+class CKor4View : public ui::View {
+public:
+    ProjektInfo* GetProjekt() const;
+    void OnDraw(ui::DC* dc) override;
+};
+
+class CKorMultiDocTemplate : public ui::DocTemplate {
+public:
+    CKorMultiDocTemplate();
+    ui::MdiChild* CreateNewFrame(ui::Document* doc, ui::MdiChild* other) override;
+};
+
+// The template of project windows (made by InstallProjectWindows), or null.
+CKorMultiDocTemplate* GetProjectTemplate();
+// The project of the active document; else the first virtual project with a window that is
+// not the clip ("VirtClip"), else the first virtual project, else null.
+ProjektInfo* GetActiveProject();
+// The document showing pi, or null.
+CKor4Doc* FindProjectDocument(ProjektInfo* pi);
+
+// What the subsystems not built yet answer. Null entries give the answer beside them.
+struct ProjectWindowHooks {
+    // The play project and the project being recorded into (none: none).
+    ProjektInfo* (*GetPlayProject)() = nullptr;
+    void (*ClearPlayProject)() = nullptr;
+    ProjektInfo* (*GetRecordingProject)() = nullptr;
+    void (*StopRecord)() = nullptr;
+    // Record units and input monitoring of a project (none: nothing).
+    void (*DetachRecordUnits)(ProjektInfo* pi) = nullptr;
+    void (*CloseInputMonitoring)(ProjektInfo* pi) = nullptr;
+    int32_t (*IsInputMonitoringOn)() = nullptr;
+    // Read-ahead cache of a virtual project (none: nothing).
+    void (*StopReadAhead)(ProjektInfo* pi) = nullptr;
+    // 1 while the virtual-project workspace is active (none: 1).
+    int32_t (*IsVIPWorkspaceActive)() = nullptr;
+    // 1 while the time-stretch patcher window is visible (none: 0).
+    int32_t (*IsResamPatcherVisible)() = nullptr;
+    // The track view's steps on a new window (none: nothing).
+    void (*MarkActivePane)(ProjektInfo* pi) = nullptr;
+    void (*InitProjectView)(ProjektInfo* pi) = nullptr;
+    // Builds the window caption of the project (none: its file name).
+    void (*UpdateProjectTitle)(ProjektInfo* pi) = nullptr;
+    void (*RedrawProjectWindow)(ProjektInfo* pi) = nullptr;
+    // Hidden menu items and the main frame's menus after a new window (none: nothing).
+    void (*RemoveHiddenMenuItems)() = nullptr;
+    void (*RefreshMainMenus)() = nullptr;
+    // Virtual views, virtual-project files and write-back (none: 0, not done).
+    int32_t (*WriteWaveProjectThroughView)(ProjektInfo* view, const char* path) = nullptr;
+    void (*CopyViewStateToWave)(ProjektInfo* view) = nullptr;
+    int32_t (*WriteVirtualProject)(ProjektInfo* pi, const char* path) = nullptr;
+    int32_t (*WriteBackToAudioFile)(ProjektInfo* pi, int32_t outsideFile) = nullptr;
+    // Copies an in-place project's files to a new path (none: 0).
+    int32_t (*CopyProjektFiles)(ProjektInfo* pi, const char* path) = nullptr;
+    // Exports a MIDI project as a Standard MIDI File (none: 0).
+    int32_t (*ExportMidi)(ProjektInfo* pi, const char* path) = nullptr;
+    // The recent-file list (none: nothing).
+    void (*AddToRecentFileList)(const char* path) = nullptr;
+    // Mixer refresh for the current play project (none: nothing).
+    void (*RefreshMixer)() = nullptr;
+    // Skin folders of virtual projects: the name of entry index, 0 past the last; select
+    // one (none: no skins).
+    int32_t (*EnumSkinFolders)(int32_t index, char* name, int32_t size) = nullptr;
+    void (*SelectSkin)(int32_t index) = nullptr;
+};
+extern ProjectWindowHooks ProjectWindowCalls;
+
+// Makes the template and installs the seams through which the sample store and the
+// project loaders reach the windows (new document, save, close, show, activate), and the
+// start-up step that opens command-line files. Safe to call again.
+void InstallProjectWindows();
+void UninstallProjectWindows();
+
+// SaveProject / SaveProjectAs: 1 on success, 0 on failure (see the .cpp).
+int32_t SaveProject(ProjektInfo* pi, int32_t addToRecent, int32_t noWriteBack);
+int32_t SaveProjectAs(ProjektInfo* pi, int32_t addToRecent, const char* name);
+// A hard-disk wave project written in place and its modified count cleared; 0 otherwise.
+int32_t FlushHdWaveProject(ProjektInfo* pi);
+// Opens a file by its probed kind as a project with a window; null when it could not be
+// opened (after the message "%s\n\n%s" with the path and "Wrong file format!").
+ProjektInfo* OpenProjectFileByPath(const char* path);

@@ -1,0 +1,220 @@
+// Start-up in its fixed order, the guarded message pump and the orderly shutdown.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <unistd.h>
+
+#include "app/App.h"
+#include "app/ProgramState.h"
+#include "app/Settings.h"
+#include "app/Startup.h"
+#include "controls/MessageBoxes.h"
+#include "core/CrashGuard.h"
+#include "core/ErrorLog.h"
+#include "core/GlobalInfo.h"
+#include "core/ResourceStrings.h"
+#include "platform/base/File.h"
+#include "platform/base/Thread.h"
+#include "platform/ui/CommonControls.h"
+#include "platform/ui/Frame.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+
+StartupHooks StartupCalls;
+
+namespace {
+
+// Wave and MIDI driver messages that never start idle processing.
+constexpr UINT kMmWomOpen = 0x3BB, kMmWomClose = 0x3BC, kMmWomDone = 0x3BD, kMmWimData = 0x3C0,
+               kMmMimData = 0x3C3;
+
+uint32_t g_startTick = 0;
+uint32_t g_commandLineTick = 0;
+
+template <class F, class... A>
+void Maybe(F* fn, A... args) {
+    if (fn) fn(args...);
+}
+
+ScreenFacts MachineScreen() {
+    ScreenFacts s;
+    RECT r{0, 0, 0, 0};
+    if (ui::GetDesktopRect(&r) && r.right > r.left && r.bottom > r.top) {
+        s.width = s.fullWidth = s.desktopRight = r.right - r.left;
+        s.height = s.fullHeight = r.bottom - r.top;
+    }
+    return s;
+}
+
+bool HasSwitch(const std::vector<std::string>& args, const char* sw) {
+    for (const std::string& a : args)
+        if (a.find(sw) != std::string::npos) return true;
+    return false;
+}
+
+// Relative names are taken from the current folder; the file need not exist.
+std::string FullPath(const std::string& arg) {
+    if (!arg.empty() && arg[0] == '/') return arg;
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return arg;
+    return std::string(cwd) + "/" + arg;
+}
+
+}  // namespace
+
+bool CKor4App::InitInstance() {
+    m_Steps.clear();
+    // Run-as-another-user, desktop effects, COM and the Windows 9x checks have no meaning
+    // here and are not done (README lists them).
+    g_startTick = plat::TickCount();
+    Maybe(StartupCalls.SetSplashAllowed, 1);
+    m_Steps.push_back("CommandLine");
+    EnterCrashGuard(kCrashRoleMain);
+    m_Steps.push_back("CrashGuard");
+    if (StartupCalls.InitTimerAndMidiTables) StartupCalls.InitTimerAndMidiTables();
+    m_Steps.push_back("TimerAndMidiTables");
+
+    InstallAppResources(this);
+    m_Steps.push_back("Resources");
+    const ScreenFacts screen = MachineScreen();
+    if (!BuildGlobalInfo(this, screen)) return false;
+    m_GlobalBuilt = true;
+    m_Steps.push_back("BuildGlobalInfo");
+
+    m_LogFont = LOGFONT{};
+    ReadProgramSettings(this, "Font", &m_LogFont);
+    m_SavedLogFont = m_LogFont;
+    m_Steps.push_back("ReadProgramSettings");
+    Maybe(StartupCalls.LoadRecentFileList, this, 10);
+    if (m_LogFont.lfHeight != 0) {
+        m_DisplayFont = ui::CreateFontIndirect(&m_LogFont);
+        LOGFONT small = m_LogFont;
+        small.lfHeight = 10;
+        std::snprintf(small.lfFaceName, sizeof small.lfFaceName, "%s", "SMALL FONTS");
+        m_SmallFont = ui::CreateFontIndirect(&small);
+    }
+    Maybe(StartupCalls.LoadWorkspaceList, this);
+    m_Steps.push_back("Fonts");
+
+    ui::Window* frame = CreateMainFrameWindow(this);
+    if (!frame || !frame->Handle()) return false;
+    ui::DragAcceptFiles(frame->Handle(), true);
+    m_Steps.push_back("MainFrame");
+    Maybe(StartupCalls.FillRulerLabels);
+    Maybe(StartupCalls.LoadMixerSkin);
+    Maybe(StartupCalls.LoadAccelerators, this);
+    if (StartupCalls.LoadMenuLayout && StartupCalls.LoadMenuLayout(this)) Maybe(StartupCalls.RemoveHiddenMenuItems);
+    if (StartupCalls.StartMidiEngine && !StartupCalls.StartMidiEngine()) Settings.MidiDisable = 1;
+    m_Steps.push_back("MidiEngine");
+    if (!IniGetInt("Setup", "NoInternetInit", 0)) Maybe(StartupCalls.InitInternetLayer);
+    Maybe(StartupCalls.RegisterPartnerMessages);
+    if (Settings.ControlPanel_Flags & 0x2) Maybe(StartupCalls.LoadControlPanel);
+
+    const std::string layout = plat::ProgramFolder() + "STARTUP.KOR";
+    const bool haveLayout = StartupCalls.ReadStartupLayout && StartupCalls.ReadStartupLayout(this, layout.c_str(), 1);
+    if (!haveLayout) {
+        frame->SetWindowText(LoadResString(47, "Koravant"));
+        LoadWindowPlacement(this, frame->Handle(), "Main", true, true);
+        frame->UpdateWindow();
+    }
+    m_Steps.push_back("MainWindowShown");
+
+    if (Settings.Flags & 0x80000) Maybe(StartupCalls.OpenTimeDisplay);
+    Maybe(StartupCalls.RestoreAnalyzerWindowSet);
+    Maybe(StartupCalls.OpenMixerWindow);  // it opens when its own open flag is set
+    if (Settings.Flags & 0x100000) Maybe(StartupCalls.ToggleTransportConsole);
+    frame->SetFocus();
+    Maybe(StartupCalls.FillDitherNoiseTable);
+    if (StartupCalls.PrepareObjectResampler && !StartupCalls.PrepareObjectResampler()) return false;
+    m_Steps.push_back("ObjectResampler");
+    if (StartupCalls.ReadStartupLayout) StartupCalls.ReadStartupLayout(this, layout.c_str(), 2);
+    Maybe(StartupCalls.ReportSplashCondition, 1);
+
+    // Command line: no arguments (or "/L"): the start dialog; "-e", "/e", "-L" ...: nothing.
+    m_FileOpenedFromCommandLine = false;
+    const bool startDialog = m_Args.empty() || HasSwitch(m_Args, "/L");
+    if (startDialog) {
+        // No dialog, or nothing chosen: the setting decides about the new project.
+        const int32_t choice = StartupCalls.RunStartDialog ? StartupCalls.RunStartDialog(this) : kStartNothing;
+        if (choice == kStartNewProject) Settings.Flags |= 0x2000;
+        else if (choice != kStartNothing) Settings.Flags &= ~0x2000;
+    } else {
+        const std::string& first = m_Args.front();
+        const bool noOpen = first.size() >= 2 && (first[0] == '-' || first[0] == '/') &&
+                            (first[1] == 'E' || first[1] == 'e' || first[1] == 'L');
+        if (!noOpen) {
+            g_commandLineTick = plat::TickCount();
+            int32_t opened = 0;
+            for (const std::string& arg : m_Args) {
+                const std::string path = FullPath(arg);
+                opened = StartupCalls.OpenFileByPath ? StartupCalls.OpenFileByPath(this, path.c_str(), 1, 1) : 0;
+            }
+            m_FileOpenedFromCommandLine = opened != 0;
+        }
+    }
+    m_Steps.push_back("CommandLineFiles");
+    const int32_t blocked = StartupCalls.AutomaticProjectBlocked ? StartupCalls.AutomaticProjectBlocked() : 0;
+    if (!blocked && (Settings.Flags & 0x2000) && !m_FileOpenedFromCommandLine) Maybe(StartupCalls.CreateDefaultVip, 6);
+    if (ui::FrameWindow* main = ui::GetMainFrame()) main->SetMessageText("");
+    // The program's own cursors come with the track view that uses them.
+    m_Cursors[0] = ui::LoadCursor(nullptr, ui::IDC_ARROW);
+    m_Steps.push_back("Ready");
+    return true;
+}
+
+int CKor4App::ExitInstance() {
+    Maybe(StartupCalls.CloseAsioDriver);
+    Maybe(StartupCalls.StopWaveInThread);
+    Maybe(StartupCalls.EndVideoThread);
+    m_Steps.push_back("StopDevices");
+    Maybe(StartupCalls.FreeObjectResampler);
+    Maybe(StartupCalls.AnnouncePartnerClose);
+    Maybe(StartupCalls.UnloadControlPanel);
+    if (m_GlobalBuilt) {
+        WriteProgramSettings(this, "Font", &m_LogFont, &m_SavedLogFont);
+        m_Steps.push_back("WriteProgramSettings");
+    }
+    Maybe(StartupCalls.SaveRecentFileList, this);
+    Maybe(StartupCalls.FreeVstPluginCache);
+    Maybe(StartupCalls.StopMidiSyncOutput);
+    if (Global) {
+        FreeProgramState();
+        m_Steps.push_back("FreeGlobalInfo");
+        Maybe(StartupCalls.FreeMixerSkin);
+        Maybe(StartupCalls.FreeMixerBuffers);
+        Maybe(StartupCalls.FreeMediaLayer);
+        Maybe(StartupCalls.FreeInternetLibraries);
+        Maybe(StartupCalls.DeleteUndoTempFiles);
+        Maybe(StartupCalls.FreeAnalyzerLocks);
+        Maybe(StartupCalls.FreeEffectInstances);
+    }
+    m_GlobalBuilt = false;
+    if (m_DisplayFont) ui::DeleteObject(m_DisplayFont);
+    if (m_SmallFont) ui::DeleteObject(m_SmallFont);
+    m_DisplayFont = m_SmallFont = nullptr;
+    DestroyMainFrameWindow();
+    controls::UninstallWindowUserServices();
+    m_Steps.push_back("Ended");
+    return 0;
+}
+
+void CKor4App::ProcessMessage(MSG& msg) {
+    // Faults of the main thread are the crash guard's; a C++ exception that escapes a
+    // handler is reported and the loop goes on with the next message.
+    try {
+        ui::Application::ProcessMessage(msg);
+    } catch (const std::exception& e) {
+        ReportMainThreadException(e.what());
+    } catch (...) {
+        ReportMainThreadException("unknown exception");
+    }
+}
+
+bool CKor4App::IsIdleMessage(const MSG& msg) {
+    const UINT m = msg.message;
+    if (m >= WM_USER || m == WM_PAINT || m == WM_SETCURSOR || m == WM_NCHITTEST || m == WM_TIMER) return false;
+    if (m == kMmWomOpen || m == kMmWomClose || m == kMmWomDone || m == kMmWimData || m == kMmMimData) return false;
+    return ui::Application::IsIdleMessage(msg);
+}

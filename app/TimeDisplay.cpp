@@ -1,0 +1,631 @@
+#include "app/TimeDisplay.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/ProgramSettings.h"
+#include "controls/TimeCodeEdit.h"
+#include "controls/units/TimeUnits.h"
+#include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
+#include "core/ResourceStrings.h"
+#include "platform/ui/Frame.h"
+#include "platform/ui/Gdi.h"
+#include "platform/ui/Input.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/Screen.h"
+
+using controls::CSmpteEdit;
+using controls::kSeEnterPressed;
+using controls::kSeEscapePressed;
+
+TimeDisplayHooks TimeDisplayCalls;
+
+namespace {
+
+constexpr int32_t kObjectCaptionId = 571;
+constexpr double kRowStep = 0.8333333333333334;
+constexpr double kWidthFactor = 0.052083333333333336;
+constexpr COLORREF kDefaultText = 0xD2D2D2;
+
+struct Field {
+    const char* label;
+    const char* name;
+};
+Field g_fields[kTimeDisplayFieldKinds];
+
+CTimeDisplay* g_display = nullptr;
+bool g_placementTaken = false;
+int32_t g_menuRow = 0;
+
+struct FieldCommand {
+    UINT id;
+    int32_t kind;
+    const char* text;
+};
+constexpr FieldCommand kFieldCommands[] = {
+    {33785, 0, "Position/Range Start"},          {33786, 1, "Range Length"},
+    {33787, 2, "Range End"},                     {33983, 18, "Position from CD start"},
+    {33986, 19, "Position to CD end"},           {33987, 20, "Position from current CD track"},
+    {33988, 21, "Position to CD track end"},     {33788, 3, "Mouse Position (not editable)"},
+    {33794, 8, "Mixer Value (not editable)"},    {33990, 22, "Record Position"},
+    {33967, 17, "Remaining Record Time (free disk space)"},
+};
+constexpr UINT kRowCommands[kTimeDisplayMaxRows] = {33354, 33355, 33356, 33357, 33793};
+std::string g_caption;
+char g_cells[kTimeDisplayMaxRows][kTimeDisplayCells];
+int32_t g_first[kTimeDisplayMaxRows];
+int32_t g_cellX[kTimeDisplayMaxRows][kTimeDisplayCells + 1];
+
+int32_t Rows() { return std::clamp(Settings.TimeDisplays.TimeDisplayRows[3], 1, kTimeDisplayMaxRows); }
+int32_t RowField(int32_t row) { return Settings.TimeDisplays.TimeEditMap[3][row]; }
+COLORREF TextColour() { return Settings.Colors.TimeWindowFont ? COLORREF(Settings.Colors.TimeWindowFont) : kDefaultText; }
+COLORREF BackColour() { return COLORREF(Settings.Colors.TimeWindowBack); }
+bool Editable(int32_t kind) {
+    return kind == kTdPosition || kind == kTdLength || kind == kTdEnd || (kind >= kTdCdPos && kind <= kTdRecordPos);
+}
+
+void RangeOf(ProjektInfo* pi, int32_t* start, int32_t* end) {
+    *start = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+    *end = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+}
+
+bool Playing(ProjektInfo* pi, int32_t* position) {
+    return TimeDisplayCalls.GetPlayPosition && TimeDisplayCalls.GetPlayPosition(pi, position);
+}
+
+void SetRange(ProjektInfo* pi, int32_t start, int32_t end) {
+    if (TimeDisplayCalls.SetMarkedRange) {
+        TimeDisplayCalls.SetMarkedRange(pi, start, end);
+    } else {
+        const int32_t s = std::clamp(start, 0, std::max(pi->pi_Length, 0));
+        const int32_t e = end > s ? std::min(end, pi->pi_Length) : s;
+        pi->pi_RangeInfo.ri_Left = s;
+        pi->pi_RangeInfo.ri_Right = e;
+    }
+    if (TimeDisplayCalls.UpdatePositionDisplays) TimeDisplayCalls.UpdatePositionDisplays(pi);
+}
+
+void CursorTo(ProjektInfo* pi, int32_t p) {
+    SetRange(pi, p, -1);
+    int32_t pos = 0;
+    if (!Playing(pi, &pos) && TimeDisplayCalls.ScrollPaneToCursor) TimeDisplayCalls.ScrollPaneToCursor(pi);
+}
+
+void FormatValue(ProjektInfo* pi, int32_t kind, int32_t value, char* text) {
+    if (value < 0) {
+        text[0] = '\0';
+        return;
+    }
+    const bool length = kind == kTdLength || (kind >= kTdCdPos && kind <= kTdTrackEnd);
+    FormatProjectTime(text, pi, value, length ? uint32_t(kTtfLength) : 0u, 0, 64);
+}
+
+}  // namespace
+
+// ---- labels -------------------------------------------------------------------------------
+
+void InitTimeDisplayLabels() {
+    for (Field& f : g_fields) f = {"", ""};
+    g_fields[0] = {LoadResString(46, "St."), "Pos"};
+    g_fields[1] = {LoadResString(44, "Len"), LoadResString(44, "Len")};
+    g_fields[2] = {LoadResString(45, "End"), LoadResString(45, "End")};
+    g_fields[3] = {"Act", "Mouse"};
+    g_fields[4] = {"SI", "SrcIn"};
+    g_fields[5] = {"SO", "SrcOut"};
+    g_fields[6] = {"DI", "DstIn"};
+    g_fields[7] = {"DO", "DstOut"};
+    g_fields[8] = {"Mix", "Mixer"};
+    g_fields[9] = {"SP", "SrcPos"};
+    g_fields[10] = {"DP", "DstPos"};
+    g_fields[17] = {"RSp", "RecSpace"};
+    g_fields[18] = {"CDS", "CD Pos"};
+    g_fields[19] = {"CDE", "CD End"};
+    g_fields[20] = {"CDT", "CD Trk"};
+    g_fields[21] = {"TrE", "TrkEnd"};
+    g_fields[22] = {"Rec", "RecPos"};
+}
+
+const char* GetTimeDisplayFieldLabel(int32_t kind) {
+    if (!g_fields[0].label) InitTimeDisplayLabels();
+    return kind >= 0 && kind < kTimeDisplayFieldKinds && g_fields[kind].label ? g_fields[kind].label : "";
+}
+
+const char* GetTimeDisplayFieldName(int32_t kind) {
+    if (!g_fields[0].label) InitTimeDisplayLabels();
+    return kind >= 0 && kind < kTimeDisplayFieldKinds && g_fields[kind].name ? g_fields[kind].name : "";
+}
+
+void EnsureTimeDisplayResources() {
+    if (ui::FindDialogTemplate(kTimeDisplayTemplate)) return;
+    std::vector<ui::MenuItem> rows, fields;
+    for (int32_t i = 0; i < kTimeDisplayMaxRows; ++i) {
+        ui::MenuItem m;
+        m.text = std::to_string(i + 1);
+        m.id = kRowCommands[i];
+        rows.push_back(m);
+    }
+    for (const FieldCommand& f : kFieldCommands) {
+        ui::MenuItem m;
+        m.text = f.text;
+        m.id = f.id;
+        fields.push_back(m);
+    }
+    ui::MenuItem rowsPopup, fieldPopup;
+    rowsPopup.text = "Number of Rows";
+    rowsPopup.items = rows;
+    fieldPopup.text = "Current Field";
+    fieldPopup.items = fields;
+    ui::RegisterMenu("POPUP_TIMEDISPLAY", {rowsPopup, fieldPopup});
+    ui::DialogTemplate t;
+    t.id = kTimeDisplayTemplate;
+    t.caption = "Range Time Display";
+    t.cx = 220;
+    t.cy = 40;
+    t.items.push_back({ui::ControlKind::kStatic, kObjectCaptionId, "Object Time Display", 0, 0, 0, 0, 0});
+    ui::RegisterDialogTemplate(t);
+}
+
+// ---- the window ------------------------------------------------------------------------------
+
+CTimeDisplay::CTimeDisplay() : ui::Dialog(kTimeDisplayTemplate, ui::GetMainFrame() ? ui::GetMainFrame()->Handle() : nullptr) {
+    EnsureTimeDisplayResources();
+}
+
+CTimeDisplay::~CTimeDisplay() {
+    EndEdit(false);
+    if (m_Brush) ui::DeleteObject(m_Brush);
+    if (m_Font) ui::DeleteObject(m_Font);
+    if (g_display == this) g_display = nullptr;
+    Destroy();
+}
+
+void CTimeDisplay::OnFinalDestroy() {
+    if (g_display == this) g_display = nullptr;
+    delete this;
+}
+
+int32_t CTimeDisplay::RowHeight() const { return GetClientRect().bottom / Rows(); }
+
+bool CTimeDisplay::OnInitDialog() {
+    ui::Dialog::OnInitDialog();
+    m_Brush = ui::CreateSolidBrush(BackColour());
+    if (HWND s = GetDlgItem(kObjectCaptionId)) ui::ShowWindow(s, SW_HIDE);
+    char caption[128] = {};
+    GetWindowText(caption, sizeof caption);
+    if (g_caption.empty()) g_caption = caption;
+    const RECT kept{Settings.TimeWindowLeft, Settings.TimeWindowTop, Settings.TimeWindowRight, Settings.TimeWindowBottom};
+    if (!g_placementTaken && kept.right > kept.left && kept.bottom > kept.top) {
+        RECT r = kept;
+        RECT desk{};
+        if (ui::GetDesktopRect(&desk)) {
+            if (r.right > desk.right) { r.left -= r.right - desk.right; r.right = desk.right; }
+            if (r.bottom > desk.bottom) { r.top -= r.bottom - desk.bottom; r.bottom = desk.bottom; }
+        }
+        Move(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        g_placementTaken = true;
+    }
+    Relayout();
+    return false;
+}
+
+void CTimeDisplay::OnCancel() {
+    SaveTimeDisplayPlacement(this);
+    g_display = nullptr;
+    ui::DestroyWindow(Handle());
+}
+
+void CTimeDisplay::Relayout() {
+    EndEdit(false);
+    const RECT c = GetClientRect();
+    const int32_t rows = Rows();
+    for (int32_t r = 0; r < kTimeDisplayMaxRows; ++r)
+        for (int32_t i = 0; i <= kTimeDisplayCells; ++i) g_cellX[r][i] = i * (c.right / kTimeDisplayCells);
+    LOGFONT lf{};
+    m_FontHeight = std::max(int32_t(c.bottom * 1.2 / rows), 1);
+    lf.lfHeight = m_FontHeight;
+    lf.lfWidth = int32_t(c.right * kWidthFactor);
+    lf.lfWeight = FW_NORMAL;
+    std::snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s",
+                  Settings.TimeWindowFontName[0] ? Settings.TimeWindowFontName : "Courier New");
+    if (m_Font) ui::DeleteObject(m_Font);
+    m_Font = ui::CreateFontIndirect(&lf);
+    Invalidate(true);
+}
+
+void CTimeDisplay::ClearCaches() {
+    std::memset(g_cells, 0, sizeof g_cells);
+    Invalidate(true);
+}
+
+void CTimeDisplay::RowCells(int32_t row, char out[kTimeDisplayCells + 1]) const {
+    for (int i = 0; i < kTimeDisplayCells; ++i) out[i] = row >= 0 && row < kTimeDisplayMaxRows && g_cells[row][i] ? g_cells[row][i] : ' ';
+    out[kTimeDisplayCells] = '\0';
+}
+
+void CTimeDisplay::SetRowText(const char* text, int32_t kind, bool force) {
+    if (!text) text = "";
+    int32_t row = -1;
+    for (int32_t r = 0; r < Rows(); ++r)
+        if (RowField(r) == kind) {
+            row = r;
+            break;
+        }
+    if (row < 0 || (m_Edit && m_EditRow == row)) return;
+    const int32_t len = std::min<int32_t>(int32_t(std::strlen(text)), kTimeDisplayCells);
+    const int32_t n = kTimeDisplayCells - len;
+    const char* label = GetTimeDisplayFieldLabel(kind);
+    const int32_t labelLen = int32_t(std::strlen(label));
+    char* cells = g_cells[row];
+    bool showedText = false;
+    for (int32_t c = labelLen; c < kTimeDisplayCells; ++c) showedText = showedText || cells[c] != 0;
+    if (!force) {
+        const bool wipe = n > g_first[row] || (n >= 6 && cells[5] == ':') ||
+                          (n >= 2 && n > labelLen && cells[n - 1] != 0);
+        if (wipe) {
+            std::memset(cells, 0, kTimeDisplayCells);
+            Invalidate(true);
+        }
+    }
+    ui::DC* dc = ui::GetDC(Handle());
+    if (!dc) return;
+    const int32_t h = m_FontHeight;
+    const int32_t y0 = int32_t(row * h * kRowStep - h / 10.0);
+    const int32_t y1 = int32_t((row + 1) * h * kRowStep - h / 10.0);
+    HFONT oldFont = ui::SelectObject(dc, m_Font);
+    ui::SetTextColor(dc, TextColour());
+    ui::SetBkMode(dc, TRANSPARENT);
+    ui::SetTextAlign(dc, TA_LEFT | TA_TOP);
+    const RECT client = GetClientRect();
+    auto blank = [&](int32_t c) {
+        RECT r{g_cellX[row][c], y0, g_cellX[row][c + 1], y1};
+        ui::FillRect(dc, &r, m_Brush);
+        cells[c] = 0;
+    };
+    if (kind == kTdMixer || (len == 0 && showedText)) {
+        RECT band{g_cellX[row][0], y0, client.right, y1};
+        ui::FillRect(dc, &band, m_Brush);
+        std::memset(cells, 0, kTimeDisplayCells);
+    } else {
+        for (int32_t c = 0; c < n; ++c)
+            if (force || cells[c]) blank(c);
+    }
+    for (int32_t i = 0; i < len; ++i) {
+        const int32_t c = n + i;
+        if (!force && cells[c] == text[i]) continue;
+        RECT r{g_cellX[row][c], y0, g_cellX[row][c + 1], y1};
+        ui::FillRect(dc, &r, m_Brush);
+        ui::TextOut(dc, g_cellX[row][c], y0, &text[i], 1);
+        cells[c] = text[i];
+    }
+    ui::TextOut(dc, g_cellX[row][0], y0, label, labelLen);
+    for (int32_t c = 0; c < labelLen && c < n; ++c) cells[c] = label[c];
+    g_first[row] = n;
+    ui::SelectObject(dc, oldFont);
+    ui::ReleaseDC(Handle(), dc);
+}
+
+void CTimeDisplay::BeginEdit(int32_t row) {
+    ProjektInfo* pi = CurrentProjekt;
+    if (!pi || row < 0 || row >= Rows()) return;
+    const int32_t kind = RowField(row);
+    const int32_t value = GetTimeDisplayValue(pi, kind);
+    if (value == -1 || !Editable(kind)) return;
+    EndEdit(false);
+    const RECT c = GetClientRect();
+    const int32_t rh = RowHeight();
+    const RECT r{3 * c.right / 16, int32_t(row * rh - 0.2 * rh), c.right, (row + 1) * rh};
+    auto* edit = new CSmpteEdit;
+    if (!edit->CreateEdit("", WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP, r, Handle(), kTimeDisplayEditId)) {
+        delete edit;
+        return;
+    }
+    const uint32_t flags = kind == kTdPosition ? 0x13A : kind == kTdLength ? 0x3B : 0x3A;
+    edit->Init(pi, value, flags, m_Font);
+    m_Edit = edit;
+    m_EditRow = row;
+    edit->SetFocus();
+}
+
+void CTimeDisplay::EndEdit(bool apply) {
+    if (!m_Edit) return;
+    CSmpteEdit* edit = m_Edit;
+    const int32_t row = m_EditRow;
+    m_Edit = nullptr;
+    m_EditRow = -1;
+    const int64_t value = edit->GetValue();
+    delete edit;
+    if (apply && CurrentProjekt) ApplyTimeDisplayEntry(CurrentProjekt, RowField(row), int32_t(value));
+}
+
+LRESULT CTimeDisplay::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT: {
+        ui::PAINTSTRUCT ps{};
+        if (ui::DC* dc = ui::BeginPaint(Handle(), &ps)) {
+            const RECT c = GetClientRect();
+            ui::FillRect(dc, &c, m_Brush);
+            HFONT old = ui::SelectObject(dc, m_Font);
+            ui::SetTextColor(dc, TextColour());
+            ui::SetBkMode(dc, TRANSPARENT);
+            const int32_t h = m_FontHeight;
+            for (int32_t r = 0; r < Rows(); ++r) {
+                const int32_t y = int32_t(h * r * kRowStep - h / 10.0);
+                const char* label = GetTimeDisplayFieldLabel(RowField(r));
+                ui::TextOut(dc, g_cellX[r][0], y, label, int(std::strlen(label)));
+                for (int32_t i = int32_t(std::strlen(label)); i < kTimeDisplayCells; ++i)
+                    if (g_cells[r][i]) ui::TextOut(dc, g_cellX[r][i], y, &g_cells[r][i], 1);
+            }
+            ui::SelectObject(dc, old);
+            ui::EndPaint(Handle(), &ps);
+        }
+        return 0;
+    }
+    case WM_SIZE:
+        if (m_Brush) Relayout();
+        break;
+    case WM_LBUTTONDBLCLK:
+        BeginEdit(GET_Y_LPARAM(lParam) / std::max(RowHeight(), 1));
+        return 0;
+    case WM_LBUTTONDOWN:
+        EndEdit(true);
+        break;
+    case WM_RBUTTONDOWN: {
+        EndEdit(false);
+        g_menuRow = std::clamp(GET_Y_LPARAM(lParam) / std::max(RowHeight(), 1), 0, Rows() - 1);
+        POINT pt{GET_X_LPARAM(lParam) - 10, GET_Y_LPARAM(lParam) - 22};
+        ui::ClientToScreen(Handle(), &pt);
+        ui::FrameWindow* main = ui::GetMainFrame();
+        ui::TrackPopupMenu("POPUP_TIMEDISPLAY", ui::TPM_LEFTALIGN | ui::TPM_RIGHTBUTTON, pt.x, pt.y,
+                           main ? main->Handle() : Handle());
+        return 0;
+    }
+    case WM_COMMAND:
+        if (LOWORD(wParam) == kTimeDisplayEditId && m_Edit) {
+            const uint32_t f = m_Edit->Flags();
+            if (f & kSeEnterPressed) EndEdit(true);
+            else if (f & kSeEscapePressed) EndEdit(false);
+            return 0;
+        }
+        break;
+    case WM_KEYDOWN:
+        if (!m_Edit && TimeDisplayCalls.KeyDown) TimeDisplayCalls.KeyDown(CurrentProjekt, UINT(wParam));
+        return 0;
+    case WM_KEYUP:
+        if (!m_Edit && TimeDisplayCalls.KeyUp) TimeDisplayCalls.KeyUp(CurrentProjekt, UINT(wParam));
+        return 0;
+    default:
+        break;
+    }
+    return ui::Dialog::WindowProc(message, wParam, lParam);
+}
+
+// ---- the program-wide operations --------------------------------------------------------------
+
+CTimeDisplay* GetTimeDisplay() { return g_display && g_display->Handle() ? g_display : nullptr; }
+
+void OpenTimeDisplay(int32_t resetPlacement) {
+    if (GetTimeDisplay()) return;
+    if (resetPlacement) g_placementTaken = false;
+    if (!g_fields[0].label) InitTimeDisplayLabels();
+    auto* d = new CTimeDisplay;
+    if (!d->Create()) {
+        delete d;
+        return;
+    }
+    g_display = d;
+    d->SetRowText("00:00:00:00", RowField(0), true);
+    if (ui::FrameWindow* main = ui::GetMainFrame(); main && main->Handle()) ui::SetFocus(main->Handle());
+}
+
+int32_t IsTimeDisplayOpen(int32_t save) {
+    CTimeDisplay* d = GetTimeDisplay();
+    if (!d) return 0;
+    if (save) SaveTimeDisplayPlacement(d);
+    return 1;
+}
+
+void CloseTimeDisplay() {
+    if (CTimeDisplay* d = GetTimeDisplay()) {
+        // The dialog object goes with its window.
+        ui::SendMessage(d->Handle(), WM_CLOSE, 0, 0);
+    }
+}
+
+void SetTimeDisplayCaption(int32_t objectFlag) {
+    CTimeDisplay* d = GetTimeDisplay();
+    if (!d) return;
+    char caption[128] = {};
+    if (objectFlag) ui::GetWindowText(d->GetDlgItem(kObjectCaptionId), caption, sizeof caption);
+    d->SetWindowText(objectFlag ? caption : g_caption.c_str());
+}
+
+void SaveTimeDisplayPlacement(CTimeDisplay* display) {
+    if (!display || !display->Handle()) return;
+    RECT r{};
+    if (!ui::GetWindowRect(display->Handle(), &r)) return;
+    Settings.TimeWindowLeft = r.left;
+    Settings.TimeWindowTop = r.top;
+    Settings.TimeWindowRight = r.right;
+    Settings.TimeWindowBottom = r.bottom;
+}
+
+void RefreshTimeDisplayFont() {
+    if (CTimeDisplay* d = GetTimeDisplay()) ui::SendMessage(d->Handle(), WM_SIZE, 0, 0);
+}
+
+int32_t GetTimeDisplayValue(ProjektInfo* pi, int32_t kind) {
+    if (!pi) return -1;
+    int32_t start = 0, end = 0;
+    RangeOf(pi, &start, &end);
+    const int32_t length = pi->pi_Length;
+    int32_t v = -1;
+    switch (kind) {
+    case kTdPosition: return start;
+    case kTdLength: return end - start;
+    case kTdEnd: return end;
+    case kTdCdPos: v = start - (TimeDisplayCalls.CdStart ? TimeDisplayCalls.CdStart(pi) : 0); break;
+    case kTdCdEnd: v = (TimeDisplayCalls.CdEnd ? TimeDisplayCalls.CdEnd(pi) : length) - start; break;
+    case kTdCdTrack:
+        v = start - (TimeDisplayCalls.TrackMarkerAtOrBefore ? TimeDisplayCalls.TrackMarkerAtOrBefore(pi, start) : 0);
+        break;
+    case kTdTrackEnd:
+        v = (TimeDisplayCalls.TrackMarkerAfter ? TimeDisplayCalls.TrackMarkerAfter(pi, start - 1) : length) - 1 - start;
+        break;
+    case kTdRecordPos: {
+        int32_t rec = 0;
+        return TimeDisplayCalls.RecordPosition && TimeDisplayCalls.RecordPosition(pi, &rec) ? rec : start;
+    }
+    default: return -1;
+    }
+    return std::max(v, 0);
+}
+
+void GetTimeDisplayFieldText(ProjektInfo* pi, int32_t kind, char* text) {
+    if (!text) return;
+    if (kind == kTdMouse || kind == kTdMixer || kind == kTdRecordSpace) {
+        text[0] = '\0';
+        return;
+    }
+    if (!pi || !(kind <= kTdEnd || (kind >= kTdCdPos && kind <= kTdRecordPos))) return;
+    int32_t start = 0, end = 0;
+    RangeOf(pi, &start, &end);
+    if ((kind == kTdLength || kind == kTdEnd) && start == end) {
+        text[0] = '\0';
+        return;
+    }
+    int32_t value = GetTimeDisplayValue(pi, kind);
+    int32_t play = 0;
+    if (kind == kTdPosition && Playing(pi, &play)) value = play;
+    FormatValue(pi, kind, value, text);
+}
+
+void ShowTimeDisplayPosition(ProjektInfo* pi, int32_t position, int32_t kind) {
+    CTimeDisplay* d = GetTimeDisplay();
+    if (!d || !pi || pi != CurrentProjekt) return;
+    char text[64];
+    FormatValue(pi, kind, position, text);
+    d->SetRowText(text, kind, false);
+}
+
+void SetTimeDisplayText(ProjektInfo* pi, const char* text, int32_t kind) {
+    CTimeDisplay* d = GetTimeDisplay();
+    if (!d || !pi || pi != CurrentProjekt) return;
+    d->SetRowText(text, kind, true);
+}
+
+void UpdateTimeDisplay(ProjektInfo* pi, uint32_t flags) {
+    CTimeDisplay* d = GetTimeDisplay();
+    if (!d || !pi || pi != CurrentProjekt) return;
+    if (flags == 0 || (flags & 0xA) == 0xA) d->ClearCaches();
+    char text[64] = {};
+    GetTimeDisplayFieldText(pi, kTdPosition, text);
+    d->SetRowText(text, kTdPosition, false);
+    for (int32_t kind : {kTdLength, kTdEnd}) {
+        int32_t start = 0, end = 0;
+        RangeOf(pi, &start, &end);
+        text[0] = '\0';
+        GetTimeDisplayFieldText(pi, kind, text);
+        d->SetRowText(text, kind, start == end);
+    }
+    d->SetRowText("", kTdMouse, true);
+    d->SetRowText("", kTdMixer, true);
+    for (int32_t kind = kTdRecordSpace; kind <= kTdTrackEnd; ++kind) {
+        text[0] = '\0';
+        GetTimeDisplayFieldText(pi, kind, text);
+        d->SetRowText(text, kind, true);
+    }
+}
+
+bool OnTimeDisplayCommand(UINT id, int code, void* extra) {
+    auto* cmd = code == ui::kCommandUpdate ? static_cast<ui::CmdUI*>(extra) : nullptr;
+    if (code != 0 && code != 1 && !cmd) return false;
+    for (int32_t i = 0; i < kTimeDisplayMaxRows; ++i) {
+        if (kRowCommands[i] != id) continue;
+        if (cmd) {
+            cmd->SetRadio(Rows() == i + 1);
+            return true;
+        }
+        Settings.TimeDisplays.TimeDisplayRows[3] = i + 1;
+        if (CTimeDisplay* d = GetTimeDisplay()) {
+            d->ClearCaches();
+            RefreshTimeDisplayFont();
+            if (CurrentProjekt) UpdateTimeDisplay(CurrentProjekt, 0);
+        }
+        return true;
+    }
+    for (const FieldCommand& f : kFieldCommands) {
+        if (f.id != id) continue;
+        if (cmd) {
+            cmd->SetRadio(RowField(g_menuRow) == f.kind);
+            return true;
+        }
+        Settings.TimeDisplays.TimeEditMap[3][g_menuRow] = f.kind;
+        if (CTimeDisplay* d = GetTimeDisplay()) {
+            d->ClearCaches();
+            if (CurrentProjekt) UpdateTimeDisplay(CurrentProjekt, 0);
+        }
+        return true;
+    }
+    return false;
+}
+
+void ApplyTimeDisplayEntry(ProjektInfo* pi, int32_t kind, int32_t v) {
+    if (!pi) return;
+    int32_t start = 0, end = 0;
+    RangeOf(pi, &start, &end);
+    const bool range = start != end;
+    const bool alt = ui::GetKeyState(VK_MENU) < 0;
+    const int32_t len = end - start;
+    auto toPosition = [&](int32_t p) {
+        if (p < 0) SetRange(pi, end, -1);
+        else if (!range) CursorTo(pi, p);
+        else if (alt) SetRange(pi, p, p + len);
+        else SetRange(pi, std::min(p, end), std::max(p, end));
+    };
+    switch (kind) {
+    case kTdPosition:
+        toPosition(v);
+        break;
+    case kTdLength:
+        if (v < 0) SetRange(pi, end + v, end);
+        else if (alt) SetRange(pi, end - v, end);
+        else SetRange(pi, start, start + v);
+        break;
+    case kTdEnd:
+        if (v < 0) SetRange(pi, start, -1);
+        else if (alt) SetRange(pi, v - len, v);
+        else SetRange(pi, std::min(v, start), std::max(v, start));
+        break;
+    case kTdCdPos:
+        toPosition(v + (TimeDisplayCalls.CdStart ? TimeDisplayCalls.CdStart(pi) : 0));
+        break;
+    case kTdCdEnd:
+        toPosition((TimeDisplayCalls.CdEnd ? TimeDisplayCalls.CdEnd(pi) : pi->pi_Length) - v);
+        break;
+    case kTdCdTrack:
+        toPosition(v + (TimeDisplayCalls.TrackMarkerAtOrBefore ? TimeDisplayCalls.TrackMarkerAtOrBefore(pi, start) : 0));
+        break;
+    case kTdTrackEnd:
+        toPosition((TimeDisplayCalls.TrackMarkerAfter ? TimeDisplayCalls.TrackMarkerAfter(pi, start - 1) : pi->pi_Length) - v);
+        break;
+    case kTdRecordPos: {
+        int32_t rec = 0;
+        if (TimeDisplayCalls.RecordPosition && TimeDisplayCalls.RecordPosition(pi, &rec)) {
+            if (TimeDisplayCalls.UpdatePositionDisplays) TimeDisplayCalls.UpdatePositionDisplays(pi);
+        } else {
+            toPosition(v);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}

@@ -1,0 +1,102 @@
+#pragma once
+// The big floating time display: one to five rows, each a short label and a value drawn
+// right-aligned in sixteen character cells, where only the cells whose character changed
+// are drawn again. A double click on an editable row edits its value in place, which then
+// moves the cursor or the marked range. Placement, font and colours are program settings.
+// For the ui thread.
+#include <cstdint>
+
+#include "platform/ui/Dialog.h"
+#include "platform/ui/Gdi.h"
+
+struct ProjektInfo;
+namespace controls { class CSmpteEdit; }
+
+constexpr int32_t kTimeDisplayTemplate = 182;
+constexpr int32_t kTimeDisplayCells = 16;
+constexpr int32_t kTimeDisplayMaxRows = 5;
+constexpr int32_t kTimeDisplayEditId = 256;
+constexpr int32_t kTimeDisplayFieldKinds = 23;
+
+// Field kinds of a row.
+enum : int32_t {
+    kTdPosition = 0, kTdLength = 1, kTdEnd = 2, kTdMouse = 3, kTdMixer = 8,
+    kTdRecordSpace = 17, kTdCdPos = 18, kTdCdEnd = 19, kTdCdTrack = 20, kTdTrackEnd = 21, kTdRecordPos = 22,
+};
+
+class CTimeDisplay : public ui::Dialog {
+public:
+    CTimeDisplay();
+    ~CTimeDisplay() override;
+    bool OnInitDialog() override;
+    void OnCancel() override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+    // Draws text into the first row of field kind; see the .cpp for the wipe rules.
+    void SetRowText(const char* text, int32_t kind, bool force);
+    void ClearCaches();
+    // The cached characters of a row as a string of 16 (0 shown as ' ').
+    void RowCells(int32_t row, char out[kTimeDisplayCells + 1]) const;
+    bool Editing() const { return m_Edit != nullptr; }
+    void EndEdit(bool apply);
+
+protected:
+    void OnFinalDestroy() override;
+
+private:
+    void Relayout();
+    void BeginEdit(int32_t row);
+    int32_t RowHeight() const;
+    HBRUSH m_Brush = nullptr;
+    controls::CSmpteEdit* m_Edit = nullptr;
+    int32_t m_EditRow = -1;
+    HFONT m_Font = nullptr;
+    int32_t m_FontHeight = 20;
+};
+
+// What the display asks of the playback engine, the view and the CD layer (none: the
+// neutral answer beside each).
+struct TimeDisplayHooks {
+    // 1 while playing, with the playback position (none: not playing).
+    int32_t (*GetPlayPosition)(ProjektInfo* pi, int32_t* position) = nullptr;
+    // Sets the marked range (end -1: a cursor) (none: the range record is set directly).
+    void (*SetMarkedRange)(ProjektInfo* pi, int32_t start, int32_t end) = nullptr;
+    void (*UpdatePositionDisplays)(ProjektInfo* pi) = nullptr;
+    void (*ScrollPaneToCursor)(ProjektInfo* pi) = nullptr;
+    // CD markers: the first start marker (none: 0), the CD end (none: the project length),
+    // the last track marker at or before a position (none: 0) and the next after (none:
+    // the project length).
+    int32_t (*CdStart)(ProjektInfo* pi) = nullptr;
+    int32_t (*CdEnd)(ProjektInfo* pi) = nullptr;
+    int32_t (*TrackMarkerAtOrBefore)(ProjektInfo* pi, int32_t position) = nullptr;
+    int32_t (*TrackMarkerAfter)(ProjektInfo* pi, int32_t position) = nullptr;
+    // Recording: 1 while it runs, the record position of the open unit (none: none).
+    int32_t (*RecordPosition)(ProjektInfo* pi, int32_t* position) = nullptr;
+    // Keys for the current project's view (none: nothing).
+    void (*KeyDown)(ProjektInfo* pi, UINT vk) = nullptr;
+    void (*KeyUp)(ProjektInfo* pi, UINT vk) = nullptr;
+};
+extern TimeDisplayHooks TimeDisplayCalls;
+
+void InitTimeDisplayLabels();
+const char* GetTimeDisplayFieldLabel(int32_t kind);
+const char* GetTimeDisplayFieldName(int32_t kind);
+void OpenTimeDisplay(int32_t resetPlacement);
+int32_t IsTimeDisplayOpen(int32_t save);
+void CloseTimeDisplay();
+CTimeDisplay* GetTimeDisplay();
+void SetTimeDisplayCaption(int32_t objectFlag);
+void UpdateTimeDisplay(ProjektInfo* pi, uint32_t flags);
+void ShowTimeDisplayPosition(ProjektInfo* pi, int32_t position, int32_t kind);
+void SetTimeDisplayText(ProjektInfo* pi, const char* text, int32_t kind);
+int32_t GetTimeDisplayValue(ProjektInfo* pi, int32_t kind);
+// Texts of kinds 0, 1, 2, 3, 8 and 17 to 22; other kinds leave text unchanged. text holds 64.
+void GetTimeDisplayFieldText(ProjektInfo* pi, int32_t kind, char* text);
+void ApplyTimeDisplayEntry(ProjektInfo* pi, int32_t kind, int32_t value);
+void RefreshTimeDisplayFont();
+void SaveTimeDisplayPlacement(CTimeDisplay* display);
+// The commands of the display's context menu that the main frame passes on: number of
+// rows and the field of the row last right-clicked. True when id was one of them.
+bool OnTimeDisplayCommand(UINT id, int code, void* extra);
+// Registers template 182 and the menu "POPUP_TIMEDISPLAY" (again: nothing).
+void EnsureTimeDisplayResources();

@@ -1,0 +1,14 @@
+// korstudio: the program.
+#include "app/App.h"
+#include "app/MainFrame.h"
+#include "core/CrashGuard.h"
+
+int main(int argc, char** argv) {
+    InstallCrashGuard();
+    CKor4App app(argc, argv);
+    InstallAppWindowHooks();
+    int code = 0;
+    if (app.InitInstance()) code = app.Run();
+    const int exitCode = app.ExitInstance();
+    return code ? code : exitCode;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The fixed settings block (9,476 bytes) of the older project-file layouts. The program
+// writes none; the older RAM, hard-disk and virtual-project readers read it after their
+// content, either to apply it or, when only probing, for three of its words.
+//
+// thread: ui. Not real-time safe (file input).
+#include <cstdint>
+
+#include "platform/base/Mmio.h"
+
+struct ProjektInfo;
+
+constexpr int32_t kOlderSettingsBytes = 9476;
+
+// What a probe of an older file takes from the block.
+struct OlderSettingsProbe {
+    uint32_t osp_State;     // the project state
+    int32_t osp_Values[2];  // the two project values at 348 and 352
+};
+
+// Where the master fields of the block live inside ms_Words of the first master section;
+// the words after the filter records are cleared when the block is applied.
+enum : int32_t {
+    kMwOlderValues = 0,       // the four values after the flags
+    kMwOlderBands = 24,       // three band records of four words
+    kMwOlderEightValues = 36, // eight values, taken when the last is above 0
+    kMwOlderFilters = 44,     // three designed band filters of 15 words
+    kMwOlderAfterFilters = 89,
+};
+
+// Reads the block at the file's position. With a probe record only its words are taken;
+// with a project (and no probe) the block is applied. 1, or 0 when fewer than
+// kOlderSettingsBytes could be read (nothing applied).
+int32_t ReadOlderProjectSettings(ProjektInfo* pi, plat::MmioHandle file, const char* path, OlderSettingsProbe* probe);
+
+// What applying the block asks of the view, video, CD and mixer layers (none: beside).
+struct OlderSettingsHooks {
+    // The object draw mode (none: pi_DrawMode takes the value).
+    void (*SetDrawMode)(ProjektInfo* pi, int32_t mode) = nullptr;
+    // Opens the linked video (none: nothing).
+    void (*OpenProjectVideo)(ProjektInfo* pi) = nullptr;
+    // Renews the CD track numbers of the sorted markers (none: nothing).
+    void (*RenumberCdMarkers)(ProjektInfo* pi) = nullptr;
+    // Switches on one of the project window's two control records (none: nothing).
+    void (*EnableWindowControl)(ProjektInfo* pi, int32_t which) = nullptr;
+    // Applies the first master section to the project (none: nothing).
+    void (*ApplyMasterSection)(ProjektInfo* pi) = nullptr;
+};
+extern OlderSettingsHooks OlderSettingsHook;

@@ -1,0 +1,507 @@
+#include "core/UndoCopies.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "core/FileNames.h"
+#include "core/Lists.h"
+#include "core/Locks.h"
+#include "core/Memory.h"
+#include "core/PlayListEntry.h"
+#include "core/ProgramState.h"
+#include "core/ProjektInfo.h"
+#include "core/SampleInfo.h"
+#include "core/SampleLifecycle.h"
+#include "core/Upcalls.h"
+#include "core/UserServices.h"
+#include "platform/base/File.h"
+
+UndoCopyHooks UndoHooks;
+int32_t LastUndoGroup;
+
+namespace {
+
+constexpr const char* kModule = "UndoCopies.cpp";
+constexpr MemType kMemProjekt = 7;
+constexpr int32_t kUndoTrackLength = 10;
+constexpr uint32_t kCopyObjectsToUndo = 0x1228, kCopyObjectsBack = 0x2410;
+constexpr uint32_t kSettingsToUndo = 0x4A1000, kSettingsBack = 0x4E2000;
+
+ProjektInfo* Copy(ListNode* n) { return FromNode<ProjektInfo>(n); }
+SampleInfo* Track(ListNode* n) { return FromNode<SampleInfo>(n); }
+PlayListEntry* Obj(ListNode* n) { return FromNode<PlayListEntry>(n); }
+
+// The copy's record of which VIP track each of its tracks was taken from (pi_Table).
+SampleInfo** Origins(ProjektInfo* copy) { return static_cast<SampleInfo**>(copy->pi_Table); }
+
+int32_t TrackCount(ProjektInfo* pi) {
+    int32_t n = 0;
+    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) ++n;
+    return n;
+}
+
+int32_t Shown(const ProjektInfo* pi) { return std::clamp(pi->pi_Displays, 1, 3); }
+
+bool CopyCurve(ObjectCurve* to, const ObjectCurve* from) {
+    const ListNode* n = from->oc_Points.lh_Head ? from->oc_Points.lh_Head : nullptr;
+    ListInitUnlocked(&to->oc_Points, &to->oc_Count);
+    if (!n) return true;
+    for (ListNode* p = ListFirst(const_cast<ListHeader*>(&from->oc_Points)); p; p = ListNext(p)) {
+        RubberListEntry* r = CreateRubberListEntry(kModule, __LINE__);
+        if (!r) return false;
+        const RubberListEntry* s = FromNode<RubberListEntry>(p);
+        r->rle_Position = s->rle_Position;
+        r->rle_Value = s->rle_Value;
+        r->rle_Flags = s->rle_Flags;
+        r->rle_GrabFlags = s->rle_GrabFlags;
+        r->rle_Norm = s->rle_Norm;
+        r->rle_Word1 = s->rle_Word1;
+        r->rle_Word2 = s->rle_Word2;
+        ListPushBack(&to->oc_Points, AsNode(r), &to->oc_Count);
+    }
+    return true;
+}
+
+// The object's own fields and the parts the sample store owns; the parts of the effect and
+// plug-in layers go through CopyObjectResources.
+PlayListEntry* CopyObject(const PlayListEntry* from) {
+    PlayListEntry* to = CreatePlayListEntry(kModule, __LINE__);
+    if (!to) return nullptr;
+    const ListNode links = *AsNode(to);
+    std::memcpy(static_cast<void*>(to), from, sizeof *to);
+    *AsNode(to) = links;
+    to->ple_CdText = nullptr;
+    to->ple_FileName = nullptr;
+    to->ple_Effects = nullptr;
+    to->ple_EffectCount = 0;
+    to->ple_DspSettings = nullptr;
+    to->ple_FilterGraph = nullptr;
+    to->ple_LoopTable = nullptr;
+    to->ple_OwnedBlock = nullptr;
+    to->ple_Object = nullptr;
+    to->ple_Resampler.rs_Buffer = nullptr;
+    ListInitUnlocked(&to->ple_Resampler.rs_Queue, &to->ple_Resampler.rs_QueueCount);
+    bool ok = true;
+    for (int32_t i = 0; i < 4; ++i) {
+        to->ple_Envelopes[i].oc_Points = ListHeader{};
+        ok = ok && CopyCurve(&to->ple_Envelopes[i], &from->ple_Envelopes[i]);
+    }
+    if (ok && from->ple_CdText) {
+        to->ple_CdText = static_cast<uint8_t*>(MyGlobalAlloc(kCdTextBytes, 1));
+        if (to->ple_CdText) std::memcpy(to->ple_CdText, from->ple_CdText, kCdTextBytes);
+        ok = to->ple_CdText != nullptr;
+    }
+    if (ok && from->ple_FileName) {
+        to->ple_FileName = static_cast<char*>(MyGlobalAlloc(kFileNameBytes, 1));
+        if (to->ple_FileName) std::memcpy(to->ple_FileName, from->ple_FileName, kFileNameBytes);
+        ok = to->ple_FileName != nullptr;
+    }
+    if (!ok) {
+        FreePlayListEntry(to);
+        return nullptr;
+    }
+    if (UndoHooks.CopyObjectResources) UndoHooks.CopyObjectResources(const_cast<PlayListEntry*>(from), to);
+    if (to->ple_SI) LockSample(to->ple_SI);
+    return to;
+}
+
+bool CopyList(ListHeader* from, ListHeader* to, int32_t* count, int32_t start, int32_t end) {
+    for (ListNode* n = ListFirst(from); n; n = ListNext(n)) {
+        if (Obj(n)->ple_StartZeit > end || Obj(n)->ple_EndZeit < start) continue;
+        PlayListEntry* c = CopyObject(Obj(n));
+        if (!c) return false;
+        ListPushBack(to, AsNode(c), count);
+    }
+    return true;
+}
+
+bool CopyObjects(ProjektInfo* pi, SampleInfo* from, SampleInfo* to, int32_t length, uint32_t flags) {
+    if (Upcalls.CopyTrackObjects) return Upcalls.CopyTrackObjects(pi, from, to, 0, length, int32_t(flags)) != 0;
+    return CopyList(&from->si_PlayList, &to->si_PlayList, &to->si_Objects, 0, length);
+}
+
+void CopySettings(SampleInfo* from, SampleInfo* to, uint32_t flags) {
+    if (UndoHooks.CopyTrackSettings) {
+        UndoHooks.CopyTrackSettings(from, to, flags);
+        return;
+    }
+    to->si_Volume = from->si_Volume;
+    to->si_Pan = from->si_Pan;
+    to->si_Volume2 = from->si_Volume2;
+    to->si_Flags = from->si_Flags;
+    std::memcpy(to->si_Name, from->si_Name, sizeof to->si_Name);
+    std::memcpy(to->si_TakeName, from->si_TakeName, sizeof to->si_TakeName);
+    to->si_MixSettings = from->si_MixSettings;
+    std::memcpy(to->si_StripStates, from->si_StripStates, sizeof to->si_StripStates);
+    to->si_HeaderControls = from->si_HeaderControls;
+    to->si_MidiPlayDevice = from->si_MidiPlayDevice;
+    to->si_MidiRecordDevice = from->si_MidiRecordDevice;
+    std::memcpy(to->si_MidiSettings, from->si_MidiSettings, sizeof to->si_MidiSettings);
+    to->si_MidiSetting16 = from->si_MidiSetting16;
+    std::memcpy(to->si_MidiBytes, from->si_MidiBytes, sizeof to->si_MidiBytes);
+    std::memcpy(to->si_Panes, from->si_Panes, sizeof to->si_Panes);
+}
+
+// Points and settings of all twenty envelopes.
+bool CopyEnvelopes(SampleInfo* from, SampleInfo* to) {
+    for (int32_t i = 0; i < 20; ++i) {
+        RubberBand& t = to->si_RubberBands[i];
+        const RubberBand& f = from->si_RubberBands[i];
+        FreeRubberList(&t);
+        ListInitUnlocked(&t.rb_Points, &t.rb_Count);
+        t.rb_Flags = f.rb_Flags;
+        std::memcpy(t.rb_Words, f.rb_Words, sizeof t.rb_Words);
+        std::memcpy(t.rb_Name, f.rb_Name, sizeof t.rb_Name);
+        std::memcpy(t.rb_Settings, f.rb_Settings, sizeof t.rb_Settings);
+        std::memcpy(t.rb_Values, f.rb_Values, sizeof t.rb_Values);
+        for (ListNode* p = ListFirst(const_cast<ListHeader*>(&f.rb_Points)); p; p = ListNext(p)) {
+            RubberListEntry* r = CreateRubberListEntry(kModule, __LINE__);
+            if (!r) return false;
+            const RubberListEntry* s = FromNode<RubberListEntry>(p);
+            r->rle_Position = s->rle_Position;
+            r->rle_Value = s->rle_Value;
+            r->rle_Flags = s->rle_Flags;
+            r->rle_GrabFlags = s->rle_GrabFlags;
+            r->rle_Norm = s->rle_Norm;
+            r->rle_Word1 = s->rle_Word1;
+            r->rle_Word2 = s->rle_Word2;
+            ListPushBack(&t.rb_Points, AsNode(r), &t.rb_Count);
+        }
+    }
+    return true;
+}
+
+void FreeTrackContent(SampleInfo* si) {
+    FreeRubberBands(si);
+    InitRubberBandLists(si);
+    FreePlayList(&si->si_PlayList, &si->si_Objects);
+    if (UndoHooks.FreeTrackResources) UndoHooks.FreeTrackResources(si, 0);
+}
+
+bool HasCdMarkers(ProjektInfo* pi) {
+    if (UndoHooks.HasCdMarkers) return UndoHooks.HasCdMarkers(pi) != 0;
+    for (ListNode* m = ListFirst(&pi->pi_MarkerList); m; m = ListNext(m))
+        if (Obj(m)->ple_Flags & 0x200) return true;
+    return false;
+}
+
+SampleInfo* AddTrackLike(ProjektInfo* vip) {
+    if (UndoHooks.AddTrackLike) return UndoHooks.AddTrackLike(vip);
+    SampleInfo* first = FirstTrack(vip);
+    if (!first) return nullptr;
+    NewSampleParams p{};
+    const int32_t channels = first->si_Channels > 0 ? first->si_Channels : 1;
+    p.np_Length = first->si_Size / channels;
+    p.np_Bits = first->si_Bits;
+    p.np_Format = first->si_Format;
+    SampleInfo* si = CreateSample(vip, &p, nullptr, 1);
+    if (!si) return nullptr;
+    si->si_Rate = vip->pi_Rate;
+    ListPushBack(&vip->pi_Tracks, AsNode(si), &vip->pi_Mode);
+    SetTrackName(vip, si, TrackCount(vip) - 1, 0);
+    std::memcpy(si->si_Panes, first->si_Panes, sizeof si->si_Panes);
+    return si;
+}
+
+void DeleteTrack(ProjektInfo* pi, SampleInfo* si) {
+    ListUnlink(AsNode(si), &pi->pi_Mode);
+    if (UndoHooks.FreeTrackResources) UndoHooks.FreeTrackResources(si, 4096);
+    DeleteOneSample(pi, si);
+}
+
+} // namespace
+
+int32_t IsVipUndoOn() { return (GetSettingInt("Factors", "UndoFlags", 3) & 1) ? 1 : 0; }
+
+ProjektInfo* GetUndoCopy(ProjektInfo* vip, int32_t index) {
+    if (!vip || index < 0) return nullptr;
+    ListNode* n = ListFirst(&vip->pi_UndoList);
+    while (n && index-- > 0) n = ListNext(n);
+    return n ? Copy(n) : nullptr;
+}
+
+void CopyPaneViews(ProjektInfo* from, ProjektInfo* to) {
+    if (!from || !to) return;
+    const int32_t panes = Shown(from);
+    ListNode* f = ListFirst(&from->pi_Tracks);
+    ListNode* t = ListFirst(&to->pi_Tracks);
+    for (; f && t; f = ListNext(f), t = ListNext(t))
+        for (int32_t p = 0; p < panes; ++p) {
+            const PaneView& a = Track(f)->si_Panes[p];
+            PaneView& b = Track(t)->si_Panes[p];
+            b.pv_UpperValue = a.pv_UpperValue;
+            b.pv_LowerValue = a.pv_LowerValue;
+            b.pv_VisibleStart = a.pv_VisibleStart;
+            b.pv_VisibleEnd = a.pv_VisibleEnd;
+            b.pv_Zoom = a.pv_Zoom;
+            b.pv_PaneIndex = p;
+        }
+}
+
+void DeleteUndoProjekt(ProjektInfo* copy, ProjektInfo* vip, int32_t /*listIndex*/) {
+    if (!copy) {
+        DeadLocksDetected("No ProjektInfo in DeleteUndoProjekt", kModule, __LINE__, 0);
+        return;
+    }
+    delete copy->pi_Object;
+    copy->pi_Object = nullptr;
+    if (UndoHooks.FreeImpulseStore) UndoHooks.FreeImpulseStore(copy);
+    while (ListNode* n = ListTakeFirst(&copy->pi_Tracks, &copy->pi_Mode)) {
+        if (UndoHooks.FreeTrackResources) UndoHooks.FreeTrackResources(Track(n), 4096);
+        DeleteOneSample(copy, Track(n));
+    }
+    FreePlayList(&copy->pi_RangeList, &copy->pi_Ranges);
+    FreePlayList(&copy->pi_MarkerList, &copy->pi_Markers);
+    if (vip) ListUnlink(AsNode(copy), &vip->pi_UndoCount);
+    if (UndoHooks.FreeBroadcast) UndoHooks.FreeBroadcast(copy);
+    if (copy->pi_Table) MyGlobalFree(copy->pi_Table, copy->pi_TableCount * int32_t(sizeof(SampleInfo*)), kMemProjekt);
+    MyGlobalFree(copy, int32_t(sizeof(ProjektInfo)), kMemProjekt);
+}
+
+void DeleteRedoCopies(ProjektInfo* vip, int32_t listIndex) {
+    if (!vip) return;
+    while (vip->pi_UndoIndex > 0) {
+        ListNode* head = ListFirst(&vip->pi_UndoList);
+        if (!head) break;
+        DeleteUndoProjekt(Copy(head), vip, listIndex);
+        --vip->pi_UndoIndex;
+    }
+    vip->pi_UndoIndex = 0;
+}
+
+void ClearUndoList(ProjektInfo* vip, int32_t deleteAll, int32_t listIndex) {
+    if (!vip) return;
+    const int32_t keep = deleteAll ? 0 : 1;
+    while (vip->pi_UndoCount > keep)
+        if (ListNode* oldest = ListLast(&vip->pi_UndoList)) DeleteUndoProjekt(Copy(oldest), vip, listIndex);
+        else break;
+    vip->pi_UndoIndex = 0;
+}
+
+void DeleteAllUndoCopies(ProjektInfo* vip) {
+    if (!vip) return;
+    while (ListNode* head = ListFirst(&vip->pi_UndoList)) DeleteUndoProjekt(Copy(head), vip, 0);
+    vip->pi_UndoIndex = 0;
+}
+
+ProjektInfo* CreateUndoProjekt(ProjektInfo* vip, int32_t actionId, int32_t force, int32_t group) {
+    if (!vip || (!IsVipUndoOn() && !force) || (vip->pi_State & kPsNoUndo)) return nullptr;
+    DeleteRedoCopies(vip, 0);
+    if (group > 0 && group == std::abs(LastUndoGroup) && !ListIsEmpty(&vip->pi_UndoList))
+        DeleteUndoProjekt(Copy(ListFirst(&vip->pi_UndoList)), vip, 0);
+    LastUndoGroup = group;
+    const int32_t levels = std::max(GetSettingInt("Factors", "UndoLevels", 10), 1);
+    if (vip->pi_UndoCount >= levels) {
+        ListNode* oldest = ListLast(&vip->pi_UndoList);
+        if (oldest && Copy(oldest)->pi_UndoKeep && vip->pi_UndoCount > 1) oldest = ListPrev(oldest);
+        if (oldest) DeleteUndoProjekt(Copy(oldest), vip, 0);
+    }
+
+    auto* copy = static_cast<ProjektInfo*>(MyGlobalAlloc(int32_t(sizeof(ProjektInfo)), kMemProjekt));
+    if (!copy) return nullptr;
+    std::memset(static_cast<void*>(copy), 0, sizeof *copy);
+    ListInitUnlocked(&copy->pi_Tracks, &copy->pi_Mode);
+    ListInitUnlocked(&copy->pi_RangeList, &copy->pi_Ranges);
+    ListInitUnlocked(&copy->pi_MarkerList, &copy->pi_Markers);
+    ListInitUnlocked(&copy->pi_Masters, &copy->pi_MasterCount);
+    ListInitUnlocked(&copy->pi_UndoList, &copy->pi_UndoCount);
+    ListInitUnlocked(&copy->pi_ExtraList, &copy->pi_ExtraCount);
+    copy->pi_Rate = vip->pi_Rate;
+    copy->pi_Kind = vip->pi_Kind;
+    copy->pi_Displays = vip->pi_Displays;
+    copy->pi_ViewValue2 = vip->pi_ViewValue2;
+    copy->pi_RangeInfo = vip->pi_RangeInfo;
+    copy->pi_EditCount = vip->pi_EditCount;
+    copy->pi_Switch = vip->pi_Switch;
+    std::memcpy(copy->pi_Text1, vip->pi_Text1, sizeof copy->pi_Text1);
+    std::memcpy(copy->pi_Text2, vip->pi_Text2, sizeof copy->pi_Text2);
+    for (int32_t i = 0; i < 3; ++i) {
+        copy->pi_VisibleStartChannels[i] = vip->pi_VisibleStartChannels[i];
+        copy->pi_VisibleEndChannels[i] = vip->pi_VisibleEndChannels[i];
+    }
+    copy->pi_ActiveDisplay = 0;
+    copy->pi_TimeUnit = 1;
+    copy->pi_Tempo = 120.0;
+    copy->pi_TicksPerBeat = 384;
+    copy->pi_TimeSigNum = copy->pi_TimeSigDen = 4;
+    copy->pi_State = vip->pi_State & (kPsNoUndo | kPsSnapOption);
+    std::snprintf(copy->pi_Folder, sizeof copy->pi_Folder, "%s", vip->pi_Folder);
+    if (UndoHooks.CopyBroadcast) UndoHooks.CopyBroadcast(vip, copy);
+
+    const plat::LocalTime now = plat::GetLocalTime();
+    std::snprintf(copy->pi_UndoName, sizeof copy->pi_UndoName, "%s\t%02d:%02d:%02d",
+                  actionId ? GetResString(actionId, "Unknown") : "Unknown", now.hour, now.minute, now.second);
+    ListPushFront(&vip->pi_UndoList, AsNode(copy), &vip->pi_UndoCount);
+
+    const int32_t tracks = TrackCount(vip);
+    if (tracks > 0) {
+        copy->pi_Table = MyGlobalAlloc(tracks * int32_t(sizeof(SampleInfo*)), kMemProjekt);
+        if (!copy->pi_Table) {
+            DeleteUndoProjekt(copy, vip, 0);
+            return nullptr;
+        }
+        copy->pi_TableCount = tracks;
+    }
+    int32_t index = 0;
+    for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t), ++index) {
+        NewSampleParams p{};
+        p.np_Length = kUndoTrackLength;
+        p.np_Bits = 16;
+        p.np_Format = kSdkRam;
+        SampleInfo* si = CreateSample(copy, &p, nullptr, 1);
+        if (!si) {
+            DeleteUndoProjekt(copy, vip, 0);
+            return nullptr;
+        }
+        ListPushBack(&copy->pi_Tracks, AsNode(si), &copy->pi_Mode);
+        Origins(copy)[index] = Track(t);
+    }
+    copy->pi_Length = vip->pi_Length;
+    const int32_t panes = Shown(vip);
+    bool ok = true;
+    ListNode* c = ListFirst(&copy->pi_Tracks);
+    for (ListNode* t = ListFirst(&vip->pi_Tracks); t && c && ok; t = ListNext(t), c = ListNext(c)) {
+        ok = CopyObjects(vip, Track(t), Track(c), copy->pi_Length, kCopyObjectsToUndo);
+        for (int32_t p = 0; p < panes; ++p) Track(c)->si_Panes[p] = Track(t)->si_Panes[p];
+        CopySettings(Track(t), Track(c), kSettingsToUndo);
+        ok = ok && CopyEnvelopes(Track(t), Track(c));
+    }
+    CopyPaneViews(vip, copy);
+    ok = ok && CopyList(&vip->pi_RangeList, &copy->pi_RangeList, &copy->pi_Ranges, 0, copy->pi_Length) &&
+         CopyList(&vip->pi_MarkerList, &copy->pi_MarkerList, &copy->pi_Markers, 0, copy->pi_Length);
+    if (!ok) {
+        DeleteUndoProjekt(copy, vip, 0);
+        return nullptr;
+    }
+    vip->pi_UndoIndex = 0;
+    if (UndoHooks.CloneImpulseStore) UndoHooks.CloneImpulseStore(vip, copy);
+    return copy;
+}
+
+int32_t RestoreUndoProjekt(ProjektInfo* vip) {
+    LastUndoGroup = 0;
+    if (!vip) return 0;
+    ProjektInfo* copy = GetUndoCopy(vip, vip->pi_UndoIndex);
+    if (!copy) return 0;
+    const int32_t editorId = UndoHooks.GetEditorObjectId ? UndoHooks.GetEditorObjectId(0) : 0;
+    const int32_t midiId = UndoHooks.GetEditorObjectId ? UndoHooks.GetEditorObjectId(1) : 0;
+
+    PlayBufferLockGuard playGuard(1);
+    ListAccessGuard listGuard(1);
+    vip->pi_Length = copy->pi_Length;
+    int32_t changed = HasCdMarkers(copy) != HasCdMarkers(vip) ? 1 : 0;
+
+    FreePlayList(&vip->pi_RangeList, &vip->pi_Ranges);
+    FreePlayList(&vip->pi_MarkerList, &vip->pi_Markers);
+    CopyList(&copy->pi_MarkerList, &vip->pi_MarkerList, &vip->pi_Markers, INT32_MIN, INT32_MAX);
+    // Ranges are restored for every project, so an undo never loses them.
+    CopyList(&copy->pi_RangeList, &vip->pi_RangeList, &vip->pi_Ranges, INT32_MIN, INT32_MAX);
+    if (vip->pi_Kind == kProjektWave || (vip->pi_State & kPsVipView)) vip->pi_RangeInfo = copy->pi_RangeInfo;
+
+    vip->pi_EditCount = copy->pi_EditCount;
+    vip->pi_Rate = copy->pi_Rate;
+    vip->pi_Flags = (vip->pi_Flags & ~kPfFromUndo) | (copy->pi_Flags & kPfFromUndo);
+    vip->pi_Switch = copy->pi_Switch;
+    std::memcpy(vip->pi_Text1, copy->pi_Text1, sizeof vip->pi_Text1);
+    std::memcpy(vip->pi_Text2, copy->pi_Text2, sizeof vip->pi_Text2);
+
+    for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t)) FreeTrackContent(Track(t));
+
+    if (UndoHooks.DetachMixerStrips) UndoHooks.DetachMixerStrips(vip);
+    const int32_t wanted = copy->pi_Mode;
+    if (TrackCount(vip) > wanted) {
+        // The tracks added since the copy go; the tracks it was taken from stay in their order.
+        std::vector<SampleInfo*> surplus;
+        for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t)) {
+            SampleInfo** origins = Origins(copy);
+            if (!origins || std::find(origins, origins + copy->pi_TableCount, Track(t)) == origins + copy->pi_TableCount)
+                surplus.push_back(Track(t));
+        }
+        for (SampleInfo* si : surplus)
+            if (TrackCount(vip) > wanted) DeleteTrack(vip, si);
+        while (TrackCount(vip) > wanted) DeleteTrack(vip, Track(ListLast(&vip->pi_Tracks)));
+        changed = 1;
+    } else if (TrackCount(vip) < wanted) {
+        while (TrackCount(vip) < wanted)
+            if (!AddTrackLike(vip)) break;
+        changed = 1;
+    }
+    if (UndoHooks.RebuildMixerStrips) UndoHooks.RebuildMixerStrips(vip);
+
+    const int32_t count = TrackCount(vip);
+    for (int32_t i = 0; i < 3; ++i) {
+        vip->pi_VisibleStartChannels[i] = std::min(vip->pi_VisibleStartChannels[i], std::max(count - 1, 0));
+        vip->pi_VisibleEndChannels[i] = std::min(vip->pi_VisibleEndChannels[i], count);
+    }
+    ListNode* c = ListFirst(&copy->pi_Tracks);
+    for (ListNode* t = ListFirst(&vip->pi_Tracks); t && c; t = ListNext(t), c = ListNext(c)) {
+        CopyObjects(vip, Track(c), Track(t), copy->pi_Length, kCopyObjectsBack);
+        CopySettings(Track(c), Track(t), kSettingsBack);
+        CopyEnvelopes(Track(c), Track(t));
+    }
+    if (UndoHooks.RestoreImpulseStore) UndoHooks.RestoreImpulseStore(copy, vip);
+    if (UndoHooks.AfterRestore) UndoHooks.AfterRestore(vip);
+    if (changed && UndoHooks.SetPlayProject) UndoHooks.SetPlayProject(vip);
+    if (RecordingRunning && UndoHooks.RefreshVipRecordDisplay) UndoHooks.RefreshVipRecordDisplay(vip);
+
+    if (UndoHooks.SetEditorObject) {
+        for (const auto& [editor, id] : {std::pair<int32_t, int32_t>{0, editorId}, {1, midiId}}) {
+            PlayListEntry* found = nullptr;
+            for (ListNode* t = ListFirst(&vip->pi_Tracks); t && !found && id; t = ListNext(t))
+                for (ListNode* o = ListFirst(&Track(t)->si_PlayList); o; o = ListNext(o))
+                    if (Obj(o)->ple_Id == id) {
+                        found = Obj(o);
+                        break;
+                    }
+            UndoHooks.SetEditorObject(editor, found);
+        }
+    }
+    return changed;
+}
+
+void UndoProjekt(ProjektInfo* pi, int32_t force) {
+    if (!pi) return;
+    if (pi->pi_Kind == kProjektWave) {
+        if (UndoHooks.WaveUndo) UndoHooks.WaveUndo(pi);
+        return;
+    }
+    if (!IsVipUndoOn() && !force) {
+        ShowMessage(GetResString(21285, "Undo/Redo is not activated for virtual projects"), kMbOk);
+        return;
+    }
+    if (pi->pi_UndoIndex + 1 < pi->pi_UndoCount) {
+        ++pi->pi_UndoIndex;
+        RestoreUndoProjekt(pi);
+    } else {
+        ShowMessage(GetResString(21284, "No Undo available"), kMbOk);
+    }
+}
+
+void RedoProjekt(ProjektInfo* pi) {
+    if (!pi) return;
+    if (pi->pi_Kind == kProjektWave) {
+        if (UndoHooks.WaveRedo) UndoHooks.WaveRedo(pi);
+        return;
+    }
+    if (!IsVipUndoOn()) {
+        ShowMessage(GetResString(21285, "Undo/Redo is not activated for virtual projects"), kMbOk);
+        return;
+    }
+    if (pi->pi_UndoIndex > 0) {
+        --pi->pi_UndoIndex;
+        RestoreUndoProjekt(pi);
+    } else {
+        ShowMessage(GetResString(21283, "No Redo available"), kMbOk);
+    }
+}
+
+void StoreViewInUndoCopy(ProjektInfo* vip) {
+    if (!vip || !IsVipUndoOn() || ListIsEmpty(&vip->pi_UndoList)) return;
+    ProjektInfo* copy = GetUndoCopy(vip, vip->pi_UndoIndex);
+    if (!copy) return;
+    CopyPaneViews(vip, copy);
+    copy->pi_RangeInfo = vip->pi_RangeInfo;
+    if (!PlaybackRunning && UndoHooks.UpdateSurroundPanners) UndoHooks.UpdateSurroundPanners(vip);
+}

@@ -1,0 +1,545 @@
+#include "engine/PlayThread.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "core/Locks.h"
+#include "core/Memory.h"
+#include "core/ProgramState.h"
+#include "core/ProjektInfo.h"
+#include "core/UserServices.h"
+#include "engine/AsioHost.h"
+#include "engine/EngineState.h"
+#include "engine/PlaySpeed.h"
+#include "engine/PlayUnit.h"
+#include "engine/PlayUnits.h"
+#include "engine/ProjectFill.h"
+#include "engine/Transport.h"
+#include "engine/WaveDevices.h"
+#include "engine/SampleConvert.h"
+#include "platform/base/Atomic.h"
+#include "platform/base/Mmio.h"
+#include "platform/base/Thread.h"
+
+namespace {
+
+constexpr const char* kModule = "PLAY";
+
+struct PlaybackThreadState {
+    plat::CriticalSection queueLock;
+    PlaybackQueueEntry queue[kPlaybackQueueEntries];
+    int32_t head = 0;  // ring: oldest entry
+    int32_t count = 0;
+    plat::Event* work = nullptr;
+    plat::Event* idle = nullptr;
+    plat::Thread* thread = nullptr;
+    plat::ThreadId threadId = 0;
+    uint32_t busySince = 0;
+    int32_t overflowReported = 0;
+    int32_t quit = 0;
+};
+
+PlaybackThreadState& State() {
+    static PlaybackThreadState s;
+    return s;
+}
+
+void PlaybackThreadProc(void*) {
+    PlaybackThreadState& s = State();
+    s.threadId = plat::CurrentThreadId();
+    for (;;) {
+        s.idle->Set();
+        s.work->Wait();
+        s.idle->Reset();
+        if (plat::AtomicLoad(s.quit)) break;
+        for (;;) {
+            plat::WaveHandle h = 0;
+            plat::WaveHeader* hdr = nullptr;
+            PopPlaybackQueue(&h, &hdr);
+            if (!h || !hdr) break;
+            plat::AtomicStore(s.busySince, std::max<uint32_t>(1, EngineTicks()));
+            PlayBuf(h, hdr);
+            plat::AtomicStore(s.busySince, 0u);
+        }
+    }
+    s.idle->Set();
+}
+
+// Status texts leave this thread in buffers of their own kind that stay valid until the
+// next post of the same kind.
+char g_BufferText[96], g_SpeedText[48], g_LoadText[512];
+
+// A header that comes back from a device is ours only when it is one a unit handed out.
+WaveInstance* InstanceOf(plat::WaveHeader* header) {
+    if (!header) return nullptr;
+    auto* wi = reinterpret_cast<WaveInstance*>(header->wh_User);
+    if (!wi) return nullptr;
+    for (const PlayUnit& u : PlayUnits)
+        for (int32_t i = 0; i < kUnitBuffers; ++i)
+            if (u.pu_Instance[i] == wi && u.pu_Header[i] == header) return wi;
+    return nullptr;
+}
+
+void StartRamp(PlayUnit* u, char* data) {
+    const int32_t frames = u->pu_BufferBytes / std::max(1, u->pu_Channels * u->pu_BytesPerSample);
+    const int32_t n = std::min(frames, u->pu_Rate * 3 / 1000);
+    if (n <= 0) return;
+    const int32_t ch = u->pu_Channels;
+    for (int32_t i = 0; i < n; ++i) {
+        const double g = double(i) / n;
+        for (int32_t c = 0; c < ch; ++c) {
+            const int32_t k = i * ch + c;
+            switch (u->pu_SampleFormat) {
+            case kFmt16: {
+                int16_t* s = reinterpret_cast<int16_t*>(data);
+                s[k] = int16_t(s[k] * g);
+                break;
+            }
+            case kFmt24: {
+                uint8_t* p = reinterpret_cast<uint8_t*>(data) + 3 * k;
+                int32_t v = int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8;
+                v = int32_t(v * g);
+                p[0] = uint8_t(v);
+                p[1] = uint8_t(v >> 8);
+                p[2] = uint8_t(v >> 16);
+                break;
+            }
+            case kFmt32: {
+                int32_t* s = reinterpret_cast<int32_t*>(data);
+                s[k] = int32_t(s[k] * g);
+                break;
+            }
+            case kFmtFloat: {
+                float* s = reinterpret_cast<float*>(data);
+                s[k] = float(s[k] * g);
+                break;
+            }
+            default: break;
+            }
+        }
+    }
+}
+
+bool IsPreviewKind(int32_t kind) {
+    switch (kind) {
+    case 3: case 5: case 7: case 8: case 9: case 30: case 31: case 32: case 34: case 36: case 37: case 38: case 39:
+    case 101:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Kind 100: the next part of the sound file, silence after its end. Runs on the main thread
+// (these buffers come back through message 957), so the float block may be allocated here.
+void FillFromFile(PlayUnit* u) {
+    if (u->pu_Ended == 1) u->pu_Ended = 2;
+    if (++u->pu_Ring >= u->pu_BufferCount) u->pu_Ring = 0;
+    char* dst = u->pu_Buffer[u->pu_Ring];
+    std::memset(dst, u->pu_Bits <= 8 ? 128 : 0, size_t(u->pu_BufferBytes));
+    auto* file = reinterpret_cast<plat::MmioHandle>(u->pu_File);
+    if (file && u->pu_FileBytesLeft > 0) {
+        const int32_t n = std::min(u->pu_BufferBytes, u->pu_FileBytesLeft);
+        if (u->pu_SourceSampleBytes == 4) {
+            const int32_t bytes = 2 * n;
+            auto* block = static_cast<float*>(MyGlobalAlloc(bytes, 12));
+            const int32_t got = block ? plat::MmioRead(file, block, bytes) : 0;
+            if (got > 0)
+                ConvertFloatToPcm16(block, reinterpret_cast<int16_t*>(dst), got / 4, u->pu_Dither[0],
+                                    u->pu_Channels > 1 ? u->pu_Dither[1] : nullptr);
+            if (block) MyGlobalFree(block, bytes, 12);
+            if (got < bytes) StopRequested = 1;
+        } else if (plat::MmioRead(file, dst, n) < n) {
+            StopRequested = 1;
+        }
+        u->pu_FileBytesLeft -= n;
+    }
+    if (u->pu_FileBytesLeft <= 0) {
+        u->pu_FileBytesLeft = 0;
+        StopRequested = 1;
+    }
+    if (StopRequested) u->pu_Ended = 1;
+}
+
+} // namespace
+
+int32_t StartPlaybackThread() {
+    PlaybackThreadState& s = State();
+    if (!s.work) s.work = new (std::nothrow) plat::Event(false, false);
+    if (!s.idle) s.idle = new (std::nothrow) plat::Event(true, false);
+    if (!s.work || !s.idle) return 0;
+    if (!s.thread) {
+        s.quit = 0;
+        s.thread = new (std::nothrow) plat::Thread();
+        if (!s.thread || !s.thread->Start(PlaybackThreadProc, nullptr, "playback")) {
+            delete s.thread;
+            s.thread = nullptr;
+            return 0;
+        }
+        s.thread->SetPriority(IsHighPriorityMode() ? plat::ThreadPriority::Normal : plat::ThreadPriority::High);
+    }
+    if (!IoHooks.SetEngineThreadPriorities) IoHooks.SetEngineThreadPriorities = SetEngineThreadPriorities;
+    return 1;
+}
+
+void StopPlaybackThread() {
+    PlaybackThreadState& s = State();
+    if (!s.thread) return;
+    plat::AtomicStore(s.quit, 1);
+    s.work->Set();
+    s.thread->Join();
+    delete s.thread;
+    s.thread = nullptr;
+    s.threadId = 0;
+    s.work->Reset();
+}
+
+bool IsPlaybackThread() { return State().thread && plat::CurrentThreadId() == State().threadId; }
+
+uint32_t PlaybackBusySince() { return plat::AtomicLoad(State().busySince); }
+
+bool WaitPlaybackThreadIdle(uint32_t ms) {
+    PlaybackThreadState& s = State();
+    if (!s.thread || !s.idle) return true;
+    return s.idle->Wait(ms);
+}
+
+void SignalPlaybackWork() {
+    if (State().work) State().work->Set();
+}
+
+void WomDone_Korava35Callback(plat::WaveHandle handle, plat::WaveHeader* header, int32_t defer) {
+    WaveInstance* wi = InstanceOf(header);
+    if (!wi) return;
+    PlayUnit* u = wi->wi_Unit;
+    PlaybackThreadState& s = State();
+    if (IsPlayUnitSlot(u) && u->pu_Kind == kPuKindProject && s.thread && s.work) {
+        s.queueLock.Enter();
+        if (s.count >= kPlaybackQueueEntries) {
+            // Cannot happen while each header is queued once; kept as the report of a fault.
+            if (!s.overflowReported)
+                DeadLocksDetected("WomDone_Korava35Callback: PlaybackThread does not working, Block Overload", kModule,
+                                  __LINE__, 0);
+            s.overflowReported = 1;
+        } else {
+            s.queue[(s.head + s.count) % kPlaybackQueueEntries] = {handle, header};
+            ++s.count;
+            if (!defer) s.work->Set();
+        }
+        s.queueLock.Leave();
+        return;
+    }
+    if (Hooks.PostBufferDone) Hooks.PostBufferDone(handle, header);
+}
+
+void PopPlaybackQueue(plat::WaveHandle* handle, plat::WaveHeader** header) {
+    PlaybackThreadState& s = State();
+    s.queueLock.Enter();
+    if (s.count > 0) {
+        *handle = s.queue[s.head].pqe_Handle;
+        *header = s.queue[s.head].pqe_Header;
+        s.head = (s.head + 1) % kPlaybackQueueEntries;
+        --s.count;
+    } else {
+        *handle = 0;
+        *header = nullptr;
+    }
+    s.queueLock.Leave();
+}
+
+int32_t PlaybackQueueCount() {
+    PlaybackThreadState& s = State();
+    s.queueLock.Enter();
+    const int32_t n = s.count;
+    s.queueLock.Leave();
+    return n;
+}
+
+bool AllUnitsEnded(ProjektInfo* pi) {
+    for (int32_t i = 0; i < UnitSlotCount(); ++i) {
+        const bool counts = PlayMode == 2 ? IsProjectOutputDevice(pi, i) && GetAuxSendIndex(pi, i) == 0
+                                          : IsProjectPlayUnit(pi, i);
+        // Closed slots have nothing to end (a file unit has no project, so every slot qualifies).
+        if (!counts || PlayUnits[i].pu_State == kPuClosed) continue;
+        if (PlayUnits[i].pu_Ended != 3) return false;
+    }
+    return true;
+}
+
+int32_t SendAuxRound(int32_t index) {
+    if (index < 0 || index >= kUnitBuffers) return 0;
+    ProjektInfo* pi = PlayProject;
+    const int32_t slots = UnitSlotCount();
+    for (int32_t i = 0; i < slots; ++i) {
+        const PlayUnit& u = PlayUnits[i];
+        if (!IsProjectOutputDevice(pi, i) || u.pu_State == kPuClosed) continue;
+        const WaveInstance* wi = u.pu_Instance[index];
+        const bool writes = !(u.pu_Flags & kPuFlagSharedNoWrite) || (u.pu_Flags & kPuFlagSender);
+        if (wi && writes && wi->wi_State != 2) return 1;  // not every unit has this buffer back yet
+    }
+    // The main device's units first: their mix feeds the aux sends.
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        for (int32_t i = 0; i < slots; ++i) {
+            PlayUnit& u = PlayUnits[i];
+            if (!IsProjectOutputDevice(pi, i) || u.pu_State == kPuClosed || !u.pu_Header[index]) continue;
+            if ((GetAuxSendIndex(pi, i) > 0) != (pass == 1)) continue;
+            if (!SendOneBuffer(u.pu_Header[index], 0)) return 0;
+        }
+    }
+    return 1;
+}
+
+void SetEngineThreadPriorities(int32_t raise) {
+    PlaybackThreadState& s = State();
+    // Under the raised mode the driver's callback carries the deadline; the playback thread
+    // steps back to normal. Real-time where the system grants it, else normal, never a failure.
+    if (s.thread) s.thread->SetPriority(raise ? plat::ThreadPriority::Normal : plat::ThreadPriority::High);
+}
+
+bool IsHighPriorityMode() { return IO_IsAsioHighPriority() != 0; }
+
+int32_t PlayBuf(plat::WaveHandle /*handle*/, plat::WaveHeader* header) {
+    PlayBufferLockGuard guard(1);
+    WaveInstance* wi = InstanceOf(header);
+    if (!wi) {
+        if (header) DeadLocksDetected("No WaveInstance while WomData", kModule, 4668, 0);
+        return 1;
+    }
+    PlayUnit* u = wi->wi_Unit;
+    if (!IsPlayUnitSlot(u)) return 1;
+    plat::AtomicAdd(u->pu_Queued, -1);
+    wi->wi_State = 2;
+    if (u->pu_State == kPuStopping || u->pu_State == kPuReset) return 1;
+    if (!PlaybackRunning) return 1;
+    const bool main = u->pu_Main != 0;
+    if (main) {
+        const uint32_t t = EngineTicks();
+        int64_t pos;
+        if (PlaySettings.Flags2 & kFlags2CountPosition) {
+            pos = Clock.pc_Position + u->pu_FramesToRead;
+        } else {
+            plat::WaveTime wt{plat::kTimeSamples, 0};
+            IO_WaveOutGetPosition(u, &wt);
+            uint32_t low = wt.wt_Value;
+            if (wt.wt_Type == plat::kTimeBytes) low /= 4;
+            pos = (Clock.pc_Position & 0x7FFFFFFF00000000LL) | low;
+        }
+        if (Clock.pc_Position > 120) {
+            if (pos < Clock.pc_Position) pos = Clock.pc_Position + u->pu_FramesToRead;
+            if (u->pu_Project) Clock.pc_Rate = u->pu_Project->pi_Rate;
+            Clock.pc_Position = pos;
+            Clock.pc_PositionMs = Clock.pc_Rate > 0 ? double(pos) * 1000.0 / Clock.pc_Rate : 0;
+            Clock.pc_LastBufferTick = t;
+        } else {
+            Clock.pc_Position = pos;
+            Clock.pc_PositionMs = Clock.pc_Rate > 0 ? double(pos) * 1000.0 / Clock.pc_Rate : 0;
+        }
+        Clock.pc_PrevPosition = pos;
+        Clock.pc_LastUpdateTick = t;
+    }
+    const bool stats = (PlaySettings.Flags & kFlagsLoadStatistics) != 0;
+    if (stats) u->pu_BusyStart = EngineTicks();
+    u->pu_PlayPos = wi->wi_EndPos;
+    AdvanceUnitSpeed(u);
+    ProjektInfo* pi = u->pu_Project;
+    if (pi && Hooks.IsScrubbing && Hooks.IsScrubbing(pi)) {
+        wi->wi_End = 0;
+        u->pu_Ended = 0;
+        ScrubInput in{};
+        if (main && Hooks.GetScrubInput && Hooks.GetScrubInput(u, &in)) {
+            in.si_Mode = PlaySettings.ScrubbingMode;
+            in.si_ScrubSpeed = PlaySettings.ScrubbingSpeed;
+            in.si_Speed0 = GetPlaybackSpeed();
+            const ScrubResult r = ScrubSpeedLaw(in);
+            if (r.sr_SetReadPos) u->pu_ReadPos = r.sr_ReadPos;
+            if (r.sr_Speed != in.si_Speed0) {
+                SetPlaybackSpeed(r.sr_Speed);
+                AdvanceUnitSpeed(u);
+            }
+        }
+    }
+    if (wi->wi_End) {
+        u->pu_Ended = 3;
+        if (AllUnitsEnded(pi)) {
+            StopRequested = 1;
+            if (Hooks.PostMainCommand) Hooks.PostMainCommand(33965);
+        }
+    }
+    if (Hooks.EscapeHeld && Hooks.EscapeHeld()) {
+        StopRequested = 1;
+        u->pu_PlayPos = -1;
+        MySpaceState = 0;
+        if (pi && pi->pi_Kind == kProjektVip && (PlaySettings.Flags & 0x20C)) {
+            // Recording runs with this playback: the project window's Stop ends both.
+            if (Hooks.PostMainCommand) Hooks.PostMainCommand(32958);
+        } else {
+            StopPlaybackCore(pi, 0);
+            DeadLocksDetected("WomDoneKernel force Playback Stop for Escape", kModule, __LINE__, 0);
+        }
+    }
+    if (StopRequested || !PlaybackRunning) {
+        u->pu_PlayPos = -1;
+    } else {
+        if (!(PlayMode == 2 ? SendAuxRound(wi->wi_Index) : SendOneBuffer(header, 0))) return 0;
+        int32_t done = 1;
+        for (int32_t i = 0; i < u->pu_BufferCount; ++i)
+            if (u->pu_Header[i] && (u->pu_Header[i]->wh_Flags & plat::kWhdrDone) && u->pu_Header[i] != header) ++done;
+        bool underrun = false;
+        if (done >= u->pu_BufferCount && !(Hooks.IsScrubbing && Hooks.IsScrubbing(pi))) {
+            ++u->pu_Underruns;
+            underrun = true;
+        }
+        if (((main && done != u->pu_ShownDone) || underrun) && !StopRequested) {
+            u->pu_MaxDone = std::max(u->pu_MaxDone, done);
+            snprintf(g_BufferText, sizeof g_BufferText, "PlayBuf: %ld/%ld Max: %ld Err: %ld", long(done),
+                     long(u->pu_BufferCount), long(u->pu_MaxDone), long(u->pu_Underruns));
+            PostStatus(kStatusBuffers, g_BufferText);
+        }
+        u->pu_ShownDone = done;
+        if (main) {
+            const double speed = GetUnitSpeed(u);
+            if (speed != 1.0 || UnitSpeedChanged(u)) {
+                snprintf(g_SpeedText, sizeof g_SpeedText, "Playback Speed %.3f", speed);
+                PostStatus(kStatusSpeed, g_SpeedText);
+            }
+        }
+    }
+    if (stats) {
+        const uint32_t now = EngineTicks();
+        if (u->pu_BusyEnd == 0) {
+            u->pu_BusyEnd = now;
+        } else {
+            u->pu_BusyEnd = now;
+            u->pu_StatCount += 1;
+            u->pu_StatBusy += int32_t(now - u->pu_BusyStart);
+            if (u->pu_Ring == 0 && int64_t(u->pu_StatCount) * u->pu_BufferMs > 300) {
+                u->pu_Load = float(u->pu_StatBusy) / float(std::max(1, u->pu_BufferMs * u->pu_StatCount));
+                u->pu_StatCount = u->pu_StatBusy = 0;
+                if (main) {
+                    float load = u->pu_Load;
+                    const char* label = "DSP";
+                    if (PlayMode != 0) {
+                        load = 0;
+                        for (int32_t i = 0; i < UnitSlotCount(); ++i)
+                            if (PlayMode == 2 ? IsProjectOutputDevice(pi, i) : IsProjectPlayUnit(pi, i))
+                                load += PlayUnits[i].pu_Load;
+                        label = PlayMode == 2 ? "ADSP" : "MDSP";
+                    }
+                    int n = snprintf(g_LoadText, sizeof g_LoadText, "%s: %.2f %% ", label, load * 100.0);
+                    if (load > 1.0f && u->pu_Underruns && n > 0)
+                        snprintf(g_LoadText + n, sizeof g_LoadText - size_t(n), "%s",
+                                 "Computer is overloaded - Please increase buffers or reduce realtime effects or "
+                                 "track number!");
+                    PostStatus(kStatusLoad, g_LoadText);
+                }
+            }
+        }
+    }
+    if (JogHold) SetPlaybackSpeed(0);
+    return 1;
+}
+
+int32_t SendOneBuffer(plat::WaveHeader* header, int32_t startRamp) {
+    WaveInstance* wi = header ? reinterpret_cast<WaveInstance*>(header->wh_User) : nullptr;
+    if (!wi) {
+        DeadLocksDetected("No WaveInstance in SendOneBuffer", kModule, 3885, 0);
+        return 1;
+    }
+    PlayUnit* u = wi->wi_Unit;
+    if (!u) {
+        DeadLocksDetected("No PU in SendOneBuffer", kModule, 3880, 0);
+        return 1;
+    }
+    wi->wi_Header = header;
+    header->wh_Data = wi->wi_Data;
+    header->wh_BufferLength = uint32_t(u->pu_BufferBytes);
+    ProjektInfo* pi = u->pu_Project;
+    if (pi) {
+        int32_t changed = 0;
+        if (!UpdatePlayUnitRange(u, &changed)) {
+            StopRequested = 1;
+            return 0;
+        }
+        if (changed) Clock.pc_LoopStart = u->pu_RangeStart;
+    }
+    if (u->pu_Kind == kPuKindProject) {
+        if (u->pu_Ended == 1) u->pu_Ended = 2;
+        if (!StopRequested) {
+            if (!FillPlayUnitBuffer(u, 1, wi->wi_Index, 0, 0)) {
+                // Nothing stale or half-filled goes to the device.
+                StopRequested = 1;
+                return 0;
+            }
+            if (u->pu_Main) {
+                Clock.pc_Frames += u->pu_Frames;
+                Clock.pc_FramesMs = u->pu_Rate > 0 ? double(Clock.pc_Frames) * 1000.0 / u->pu_Rate : 0;
+            }
+            u->pu_FramesSent += u->pu_Frames;
+        }
+    } else if (u->pu_Kind == kPuKindFile) {
+        FillFromFile(u);
+    } else if (IsPreviewKind(u->pu_Kind)) {
+        if (++u->pu_Ring >= u->pu_BufferCount) u->pu_Ring = 0;
+        if (Hooks.FillPreviewBuffer) Hooks.FillPreviewBuffer(u);
+    }
+    int32_t pos = GetPlayUnitFillPosition(u);
+    if (u->pu_Kind != kPuKindProject) {
+        pos = u->pu_ReadPos;
+        if (!PreviewsNotFollowed) {
+            u->pu_Main = 1;
+            QueuePlayPositions(u, pos, u->pu_Frames);
+        }
+    }
+    if (startRamp && !PlaySettings.NoPlayStartStopFades && u->pu_BytesPerSample > 1)
+        StartRamp(u, u->pu_Buffer[u->pu_Ring]);
+    if (pi) {
+        const int32_t a = pi->pi_RangeInfo.ri_Left, b = pi->pi_RangeInfo.ri_Right;
+        if (a == b)
+            pos = std::min(pos, pi->pi_Length);
+        else if (!(u->pu_PlayMode & (kPlayFromCutEnd | kPlayOverCut)))
+            pos = std::min(pos, std::max(a, b));
+    }
+    wi->wi_EndPos = pos;
+    if (StopRequested) {
+        PlaybackRunning = 0;
+        MySpaceState = 0;
+        wi->wi_End = 1;
+    } else {
+        wi->wi_End = 0;
+    }
+    if (u->pu_Ended == 2) wi->wi_End = 1;
+    // The ring buffer just filled goes out with this header.
+    header->wh_Data = u->pu_Buffer[u->pu_Ring];
+    wi->wi_Data = u->pu_Buffer[u->pu_Ring];
+    wi->wi_State = 1;
+    if (u->pu_Flags & kPuFlagSharedNoWrite) return 1;
+    if (!u->pu_Handle) return 1;
+    if (!(header->wh_Flags & plat::kWhdrPrepared)) {
+        int32_t r = IO_WaveOutPrepareHeader(u, u->pu_Handle, header);
+        if (r != plat::kWaveOk) r = IO_WaveOutPrepareHeader(u, u->pu_Handle, header);
+        if (r != plat::kWaveOk) {
+            static char text[160];
+            snprintf(text, sizeof text,
+                     "Cannot Prepare Second DLLwaveOutPrepareHeader Error #: %ld DeviceNumber #%ld pn #%ld\n", long(r),
+                     long(u->pu_Device), long(u->pu_Ring));
+            ShowMessage(text, 0);  // from the playback thread the main thread shows it
+            return 0;
+        }
+    }
+    plat::AtomicAdd(u->pu_Queued, 1);
+    int32_t r = IO_WaveOutWrite(u, u->pu_Handle, header);
+    if (r != plat::kWaveOk) r = IO_WaveOutWrite(u, u->pu_Handle, header);
+    if (r != plat::kWaveOk) {
+        plat::AtomicAdd(u->pu_Queued, -1);
+        IO_WaveOutUnprepareHeader(u, u->pu_Handle, header);
+        static char text[200];
+        snprintf(text, sizeof text,
+                 "Cannot waveOutWrite() Error #: %ld DeviceNumber #%ld pn #%ld\n\nPlease increase the buffer size "
+                 "and/or reduce the DSP load.",
+                 long(r), long(u->pu_Device), long(u->pu_Ring));
+        ShowMessage(text, 0);
+        return 0;
+    }
+    return 1;
+}

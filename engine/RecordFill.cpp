@@ -1,0 +1,481 @@
+// Record fill buffers, the overflow list and the wave-in worker.
+#include "engine/RecordFill.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "core/CrashGuard.h"
+#include "core/ErrorLog.h"
+#include "core/FastMem.h"
+#include "core/Memory.h"
+#include "core/ProgramState.h"
+#include "engine/EngineState.h"
+#include "engine/WaveDevices.h"
+#include "platform/base/Atomic.h"
+#include "platform/base/SystemInfo.h"
+#include "platform/base/Thread.h"
+
+int32_t RecordOverflowMemSize = 0;
+int32_t WaveInHeadersOwned = 0;
+
+namespace {
+
+constexpr MemType kFillMem = 13;
+constexpr int32_t kCurrentNode = 10;
+constexpr int32_t kOverflowSoftLimit = 0x800000;
+constexpr int32_t kOverflowHardLimit = 0x2000000;
+constexpr int64_t kPageFileReserve = 0x2000000;
+
+const char* const kModule = "IO_Interface";
+
+// The fill state is guarded by the device lock, so the lists are changed without ListAccess
+// (which the main thread may hold across slow work).
+void PushBack(ListHeader* h, ListNode* n, int32_t* count) {
+    ListNode* last = h->lh_TailPred;
+    n->ln_Succ = ListEnd(h);
+    n->ln_Pred = last;
+    last->ln_Succ = n;
+    h->lh_TailPred = n;
+    if (count) ++*count;
+}
+void Unlink(ListNode* n, int32_t* count) {
+    n->ln_Pred->ln_Succ = n->ln_Succ;
+    n->ln_Succ->ln_Pred = n->ln_Pred;
+    n->ln_Succ = n->ln_Pred = nullptr;
+    if (count) --*count;
+}
+RecordOverflowNode* NodeOf(ListNode* n) { return reinterpret_cast<RecordOverflowNode*>(n); }
+bool ListHolds(ListHeader* h, const RecordOverflowNode* node) {
+    for (ListNode* n = h->lh_Head; n && n != ListEnd(h); n = n->ln_Succ)
+        if (NodeOf(n) == node) return true;
+    return false;
+}
+bool ListReady(const RecordUnit* u) { return u->ru_Overflow.lh_Head != nullptr; }
+
+void FreeNode(RecordUnit* u, RecordOverflowNode* node) {
+    Unlink(&node->ron_Link, &u->ru_OverflowCount);
+    RecordOverflowMemSize -= node->ron_Bytes;
+    if (RecordOverflowMemSize < 0) RecordOverflowMemSize = 0;
+    MyGlobalFree(node, node->ron_Bytes, kFillMem);
+}
+
+void FreeUnitNodes(RecordUnit* u) {
+    if (!ListReady(u)) return;
+    while (ListNode* n = ListFirst(&u->ru_Overflow)) {
+        RecordOverflowNode* node = NodeOf(n);
+        Unlink(n, &u->ru_OverflowCount);
+        MyGlobalFree(node, node->ron_Bytes, kFillMem);
+    }
+    if (u->ru_FillIndex == kCurrentNode) u->ru_FillIndex = -1;
+    u->ru_FillNode = nullptr;
+}
+
+int32_t NodeBytes(const RecordUnit* u) {
+    return static_cast<int32_t>(offsetof(RecordOverflowNode, ron_Data)) + u->ru_BufferBytes;
+}
+
+void Report(const char* message, int32_t line) { DeadLocksDetected(message, kModule, line, 0); }
+
+// A complete buffer goes to the main thread.
+void PostBuffer(RecordUnit* u, int32_t i, int32_t bytes) {
+    plat::WaveHeader* h = &u->ru_Header[i];
+    h->wh_Flags = (h->wh_Flags & ~plat::kWhdrInQueue) | plat::kWhdrDone;
+    h->wh_BytesRecorded = static_cast<uint32_t>(bytes);
+    if (IoHooks.PostRecordBuffer) IoHooks.PostRecordBuffer(u->ru_NotifyWindow, u->ru_Handle, h);
+}
+
+void TrackSync(RecordUnit* u) {
+    if (!u->ru_Main || !IoHooks.SyncWord || !(IoHooks.SyncWord() & 0x903)) return;
+    plat::WaveTime t = {plat::kTimeSamples, 0};
+    IO_WaveInGetPosition(u, u->ru_Handle, &t);
+    if (IoHooks.TrackRecordSync) IoHooks.TrackRecordSync(t.wt_Value);
+}
+
+bool MemoryForNode(const RecordUnit* u, int32_t nodeBytes) {
+    if (RecordOverflowMemSize <= kOverflowSoftLimit) return true;
+    const int64_t avail = plat::FreeVirtualMemoryBytes();
+    if (avail >= 0 && (avail <= 2 * int64_t(nodeBytes) || avail <= kPageFileReserve)) return false;
+    if (u->ru_LostBuffers >= 3 || RecordOverflowMemSize >= kOverflowHardLimit) return false;
+    if (Hooks.EscapeHeld && Hooks.EscapeHeld()) return false;
+    return true;
+}
+
+void AbortRecording() {
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "IO_GetRecordFillBuffer - Abort Recording, No Memory for OverflowBuffer, RecordOverflowMemSize: %d KB",
+                  RecordOverflowMemSize / 1024);
+    WriteErrorLog(line, 0);
+    for (RecordUnit& u : RecordUnits) FreeUnitNodes(&u);
+    RecordOverflowMemSize = 0;
+    RecordStateFlags |= kRecordStateAbort1 | kRecordStateAbort2;
+}
+
+// ---------------------------------------------------------------------------------------
+// The wave-in queue and its worker.
+constexpr int32_t kQueueEntries = 32;
+struct WaveInQueueEntry {
+    RecordUnit* unit;
+    plat::WaveHeader* header;
+};
+struct WaveInQueue {
+    WaveInQueueEntry entries[kQueueEntries];
+    int32_t count = 0;
+    std::mutex lock;
+    plat::Event wake{false, false};
+    plat::Event idle{true, true};
+    plat::Thread* thread = nullptr;
+    int32_t stop = 0;
+    int32_t running = 0;
+};
+WaveInQueue gQueue;
+
+void HandleHeader(RecordUnit* u, plat::WaveHeader* h) {
+    DeviceLockGuard lock;
+    const bool usable = u->ru_State == kRuRunning && !(u->ru_UnitFlags & (kRuStopping | kRuResetting)) &&
+                        !plat::AtomicLoad(gQueue.stop);
+    if (!usable) {
+        plat::WaveInUnprepareHeader(u->ru_Handle, h);
+        return;
+    }
+    if (u->ru_UnitFlags & kRuMultiFrames) {
+        IO_SplitMultiChannelInput(u, h);
+    } else {
+        if (IoHooks.FeedRecordLevels) IoHooks.FeedRecordLevels(u, h->wh_Data, static_cast<int32_t>(h->wh_BytesRecorded));
+        int32_t left = static_cast<int32_t>(h->wh_BytesRecorded);
+        const char* from = h->wh_Data;
+        while (left > 0) {
+            int32_t room = 0;
+            char* to = IO_GetRecordFillBuffer(u, &room);
+            if (!to || room <= 0) break;  // the rest is dropped
+            const int32_t n = std::min(room, left);
+            FastMemCopy(to, from, n);
+            IO_ReturnRecordFillBuffer(u, to, n);
+            from += n;
+            left -= n;
+        }
+    }
+    h->wh_BytesRecorded = 0;
+    h->wh_Flags &= ~plat::kWhdrDone;
+    h->wh_Loops = 0;
+    plat::AtomicAdd(WaveInHeadersOwned, 1);
+    if (plat::WaveInAddBuffer(u->ru_Handle, h) != plat::kWaveOk) plat::AtomicAdd(WaveInHeadersOwned, -1);
+}
+
+void WorkerProc(void*) {
+    CrashGuardScope guard(kCrashRoleWorker);
+    while (!plat::AtomicLoad(gQueue.stop)) {
+        gQueue.idle.Set();
+        gQueue.wake.Wait();
+        gQueue.idle.Reset();
+        for (;;) {
+            WaveInQueueEntry e;
+            {
+                std::lock_guard<std::mutex> g(gQueue.lock);
+                if (gQueue.count == 0) break;
+                e = gQueue.entries[0];
+                std::memmove(gQueue.entries, gQueue.entries + 1, sizeof(WaveInQueueEntry) * (gQueue.count - 1));
+                --gQueue.count;
+            }
+            HandleHeader(e.unit, e.header);
+        }
+    }
+    gQueue.idle.Set();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+char* IO_GetRecordFillBuffer(RecordUnit* u, int32_t* freeBytes) {
+    if (freeBytes) *freeBytes = 0;
+    if (!u || u->ru_BufferBytes <= 0) return nullptr;
+    const int32_t size = u->ru_BufferBytes;
+    const int32_t count = std::clamp(u->ru_BufferCount, 0, kRecordUnitBuffers);
+    int32_t i = u->ru_FillIndex;
+    if (i == -1) {
+        for (int32_t k = 0; k < count; ++k)
+            if (u->ru_FillOffset[k] >= 0 && u->ru_FillOffset[k] < size && u->ru_Buffer[k]) {
+                i = k;
+                u->ru_FillIndex = k;
+                u->ru_BufferRecord[k].rbr_Sequence = ++u->ru_FillSequence;
+                break;
+            }
+    }
+    if (i >= 0 && i < count) {
+        if (!u->ru_Buffer[i] || u->ru_FillOffset[i] < 0) return nullptr;
+        if (freeBytes) *freeBytes = size - u->ru_FillOffset[i];
+        return u->ru_Buffer[i] + u->ru_FillOffset[i];
+    }
+    if (i == kCurrentNode) {
+        RecordOverflowNode* node = u->ru_FillNode;
+        if (node && ListReady(u) && ListHolds(&u->ru_Overflow, node)) {
+            if (freeBytes) *freeBytes = size - node->ron_Filled;
+            return node->ron_Data + node->ron_Filled;
+        }
+        u->ru_FillIndex = -1;
+        u->ru_FillNode = nullptr;
+    }
+    // No unit buffer free: the overflow list, while a recording runs.
+    if (!RecordingRunning) return nullptr;
+    if (!ListReady(u)) ListInitUnlocked(&u->ru_Overflow, &u->ru_OverflowCount);
+    const int32_t bytes = NodeBytes(u);
+    RecordOverflowNode* node = nullptr;
+    if (MemoryForNode(u, bytes)) node = static_cast<RecordOverflowNode*>(MyGlobalAlloc(bytes, kFillMem));
+    if (!node) {
+        AbortRecording();
+        return nullptr;
+    }
+    RecordOverflowMemSize += bytes;
+    node->ron_Filled = 0;
+    node->ron_Bytes = bytes;
+    node->ron_Sequence = ++u->ru_FillSequence;
+    PushBack(&u->ru_Overflow, &node->ron_Link, &u->ru_OverflowCount);
+    u->ru_FillIndex = kCurrentNode;
+    u->ru_FillNode = node;
+    if (freeBytes) *freeBytes = u->ru_BufferBytes;
+    return node->ron_Data;
+}
+
+void IO_ReturnRecordFillBuffer(RecordUnit* u, char* pointer, int32_t bytes) {
+    if (!u) return;
+    const int32_t size = u->ru_BufferBytes;
+    const int32_t count = std::clamp(u->ru_BufferCount, 0, kRecordUnitBuffers);
+    const int32_t i = u->ru_FillIndex;
+    if (i >= 0 && i < count) {
+        char* data = u->ru_Buffer[i];
+        const int32_t offset = u->ru_FillOffset[i];
+        if (!data || pointer < data || offset < 0) {
+            Report("ASIO: IO_ReturnRecordFillBuffer", 347);
+            return;
+        }
+        const int64_t end = int64_t(offset) + bytes;
+        if (end < 0 || end > size || pointer != data + offset) {
+            Report("ASIO: IO_ReturnRecordFillBuffer", 347);
+            return;
+        }
+        u->ru_FillOffset[i] = static_cast<int32_t>(end);
+        if (end == size) {
+            u->ru_FillIndex = -1;
+            u->ru_FillNode = nullptr;
+            u->ru_FillOffset[i] = -1;
+            TrackSync(u);
+            PostBuffer(u, i, size);
+        }
+        return;
+    }
+    if (i == kCurrentNode) {
+        RecordOverflowNode* node = u->ru_FillNode;
+        if (!node || pointer != node->ron_Data + node->ron_Filled) {
+            Report("ASIO: IO_ReturnRecordFillBuffer", 347);
+            return;
+        }
+        const int64_t end = int64_t(node->ron_Filled) + bytes;
+        if (end < 0 || end > size) {
+            Report("ASIO: IO_ReturnRecordFillBuffer", 347);
+            return;
+        }
+        node->ron_Filled = static_cast<int32_t>(end);
+        if (end < size) return;
+        u->ru_FillIndex = -1;
+        u->ru_FillNode = nullptr;
+        for (int32_t k = 0; k < count; ++k) {
+            if (u->ru_FillOffset[k] != 0 || !u->ru_Buffer[k]) continue;
+            u->ru_FillOffset[k] = -1;
+            TrackSync(u);
+            u->ru_BufferRecord[k].rbr_Sequence = node->ron_Sequence;
+            FastMemCopy(u->ru_Buffer[k], node->ron_Data, size);
+            FreeNode(u, node);
+            PostBuffer(u, k, size);
+            return;
+        }
+        return;  // stays in the list until a buffer comes back
+    }
+    Report("ASIO: IO_ReturnRecordFillBuffer", 347);
+}
+
+void IO_AddRecordBuffer(RecordUnit* u, int32_t index) {
+    if (!u || index < 0 || index >= std::min(u->ru_BufferCount, kRecordUnitBuffers)) return;
+    DeviceLockGuard lock;
+    u->ru_BufferRecord[index].rbr_Sequence = 0;
+    if (ListReady(u)) {
+        for (ListNode* n = u->ru_Overflow.lh_Head; n && n != ListEnd(&u->ru_Overflow); n = n->ln_Succ) {
+            RecordOverflowNode* node = NodeOf(n);
+            if (node->ron_Filled < u->ru_BufferBytes) continue;
+            if (node == u->ru_FillNode) {
+                Report("ASIO: IO_AddRecordBuffer OverflowBuffer", 389);
+                u->ru_FillNode = nullptr;
+                u->ru_FillIndex = -1;
+            }
+            u->ru_BufferRecord[index].rbr_Sequence = node->ron_Sequence;
+            FastMemCopy(u->ru_Buffer[index], node->ron_Data, u->ru_BufferBytes);
+            FreeNode(u, node);
+            u->ru_FillOffset[index] = -1;
+            PostBuffer(u, index, u->ru_BufferBytes);
+            return;
+        }
+    }
+    plat::WaveHeader* h = &u->ru_Header[index];
+    h->wh_Flags = (h->wh_Flags & ~plat::kWhdrDone) | plat::kWhdrInQueue;
+    u->ru_FillOffset[index] = 0;
+}
+
+void IO_AsioFlushRecordBuffers(RecordUnit* u) {
+    if (!u) return;
+    DeviceLockGuard lock;
+    const int32_t count = std::clamp(u->ru_BufferCount, 0, kRecordUnitBuffers);
+    for (int32_t k = 0; k < count; ++k) {
+        if (u->ru_FillOffset[k] < 0) continue;
+        const int32_t bytes = u->ru_FillOffset[k];
+        u->ru_FillIndex = -1;
+        u->ru_FillNode = nullptr;
+        u->ru_FillOffset[k] = -1;
+        PostBuffer(u, k, bytes);
+    }
+}
+
+void IO_InitRecordFill(RecordUnit* u) {
+    if (!u) return;
+    u->ru_FillIndex = -1;
+    u->ru_FillNode = nullptr;
+    u->ru_FillSequence = 0;
+    for (int32_t& o : u->ru_FillOffset) o = -1;
+    ListInitUnlocked(&u->ru_Overflow, &u->ru_OverflowCount);
+    u->ru_HeaderBlock = nullptr;
+}
+
+void IO_ResetRecordFill(RecordUnit* u) {
+    if (!u) return;
+    DeviceLockGuard lock;
+    FreeUnitNodes(u);
+    RecordOverflowMemSize = 0;
+    u->ru_FillIndex = -1;
+    u->ru_FillNode = nullptr;
+    u->ru_FillSequence = 0;
+    for (int32_t& o : u->ru_FillOffset) o = -1;
+    ListInitUnlocked(&u->ru_Overflow, &u->ru_OverflowCount);
+}
+
+// ---------------------------------------------------------------------------------------
+void IO_StartWaveInThread() {
+    plat::AtomicStore(gQueue.stop, 0);
+    if (!gQueue.thread) {
+        gQueue.thread = new plat::Thread;
+        gQueue.idle.Reset();
+        if (gQueue.thread->Start(WorkerProc, nullptr, "wave-in")) {
+            gQueue.thread->SetPriority(plat::ThreadPriority::TimeCritical);
+            gQueue.running = 1;
+        } else {
+            delete gQueue.thread;
+            gQueue.thread = nullptr;
+            gQueue.idle.Set();
+        }
+    }
+    std::lock_guard<std::mutex> g(gQueue.lock);
+    gQueue.count = 0;
+}
+
+void IO_StopWaveInThread() {
+    if (gQueue.thread) {
+        plat::AtomicStore(gQueue.stop, 1);
+        gQueue.wake.Set();
+        gQueue.thread->Join();
+        delete gQueue.thread;
+        gQueue.thread = nullptr;
+        gQueue.running = 0;
+        plat::AtomicStore(gQueue.stop, 0);
+    }
+    if (!RecordingRunning) {
+        for (RecordUnit& u : RecordUnits) {
+            if (!u.ru_Handle) continue;
+            IO_WaveInStop(&u);
+            IO_WaveInReset(&u);
+            IO_WaveInClose(&u);
+            u.ru_Handle = 0;
+            u.ru_State = kRuClosed;
+        }
+    }
+}
+
+bool IO_WaveInThreadRunning() { return gQueue.thread != nullptr; }
+
+bool IO_WaitWaveInIdle(uint32_t ms) { return !gQueue.thread || gQueue.idle.Wait(ms); }
+
+bool IO_PushWaveIn(RecordUnit* unit, plat::WaveHeader* header) {
+    if (!gQueue.thread) return false;
+    {
+        std::lock_guard<std::mutex> g(gQueue.lock);
+        if (gQueue.count >= kQueueEntries) return false;
+        gQueue.entries[gQueue.count++] = {unit, header};
+    }
+    gQueue.wake.Set();
+    return true;
+}
+
+void IO_PurgeWaveIn(RecordUnit* unit) {
+    std::lock_guard<std::mutex> g(gQueue.lock);
+    int32_t kept = 0;
+    for (int32_t i = 0; i < gQueue.count; ++i)
+        if (gQueue.entries[i].unit != unit) gQueue.entries[kept++] = gQueue.entries[i];
+    gQueue.count = kept;
+}
+
+// ---------------------------------------------------------------------------------------
+void IO_ExtractInputChannel(RecordUnit* u, const char* source, char* destination, int32_t frames, int32_t channel,
+                            int32_t slot, int32_t pairCount) {
+    const int32_t bps = u->ru_BytesPerSample;
+    if (bps != 2 && bps != 3 && bps != 4) return;
+    const int32_t srcStride = bps * (2 * pairCount + 2), dstStride = bps * u->ru_Channels;
+    const char* s = source + channel * bps;
+    char* d = destination + slot * bps;
+    for (int32_t i = 0; i < frames; ++i, s += srcStride, d += dstStride) std::memcpy(d, s, static_cast<size_t>(bps));
+}
+
+void IO_DeliverPairToUnit(RecordUnit* u, plat::WaveHeader* h, int32_t firstChannel, int32_t pairCount) {
+    const int32_t bps = u->ru_BytesPerSample;
+    const int32_t groupFrame = bps * (2 * pairCount + 2), unitFrame = bps * u->ru_Channels;
+    if (groupFrame <= 0 || unitFrame <= 0) return;
+    int32_t left = static_cast<int32_t>(h->wh_BytesRecorded) / groupFrame;
+    const char* src = h->wh_Data;
+    while (left > 0) {
+        int32_t room = 0;
+        char* to = IO_GetRecordFillBuffer(u, &room);
+        if (!to) break;
+        const int32_t n = std::min(room / unitFrame, left);
+        if (n <= 0) break;  // a fill buffer smaller than one frame would never fill
+        IO_ExtractInputChannel(u, src, to, n, firstChannel, 0, pairCount);
+        if (u->ru_Channels == 2) IO_ExtractInputChannel(u, src, to, n, firstChannel + 1, 1, pairCount);
+        if (IoHooks.FeedRecordLevels) IoHooks.FeedRecordLevels(u, to, n * unitFrame);
+        IO_ReturnRecordFillBuffer(u, to, n * unitFrame);
+        src += static_cast<size_t>(n) * groupFrame;
+        left -= n;
+    }
+}
+
+void IO_SplitMultiChannelInput(RecordUnit* u, plat::WaveHeader* h) {
+    AudioDeviceEntry* e = GetAudioInDeviceEntry(u->ru_Device);
+    if (!e) return;
+    const int32_t baseDevice = (e->ade_GroupFlags & kAdeGroupExtra) ? e->ade_Link : u->ru_Device;
+    AudioDeviceEntry* base = GetAudioInDeviceEntry(baseDevice);
+    RecordUnit* baseUnit = GetRecordUnitForDevice(baseDevice);
+    if (!base || !baseUnit || !(base->ade_GroupFlags & kAdeGroupBase)) return;
+    const int32_t pairs = std::clamp(base->ade_PairCount, 1, 3);
+    RecordUnit* extra[3] = {};
+    for (int32_t k = 0; k < pairs; ++k) {
+        extra[k] = GetRecordUnitForDevice(base->ade_Link + k);
+        if (!extra[k]) return;
+    }
+    auto inGroup = [](int32_t device) {
+        AudioDeviceEntry* x = GetAudioInDeviceEntry(device);
+        return x && (x->ade_GroupFlags & kAdeGroupOpen);
+    };
+    RecordUnit* owner = nullptr;
+    if (inGroup(baseDevice) && (baseUnit->ru_UnitFlags & kRuOpenedShared)) owner = baseUnit;
+    for (int32_t k = 0; !owner && k < pairs; ++k)
+        if (inGroup(base->ade_Link + k) && (extra[k]->ru_UnitFlags & kRuOpenedShared)) owner = extra[k];
+    if (!owner) return;
+    if (inGroup(baseDevice)) IO_DeliverPairToUnit(baseUnit, h, 0, pairs);
+    for (int32_t k = 0; k < pairs; ++k)
+        if (inGroup(base->ade_Link + k)) IO_DeliverPairToUnit(extra[k], h, 2 * k + 2, pairs);
+}

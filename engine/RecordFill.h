@@ -1,0 +1,45 @@
+#pragma once
+// Record fill buffers: both input paths (the wave-in worker and the driver's buffer callback)
+// copy device data piece by piece into the record unit's own buffers, which are posted to
+// the unit's window (message 960) when full and given back by the main thread. While no
+// buffer is free the data goes to an overflow list, delivered in order later; its exhaustion
+// aborts the recording.
+//
+// The fill calls run under the device lock (the callers hold it).
+#include <cstdint>
+
+#include "engine/RecordUnit.h"
+
+// thread: audio (under the device lock). Pointer where the next bytes go, or null; allocates
+// an overflow node only while a recording runs and no unit buffer is free.
+char* IO_GetRecordFillBuffer(RecordUnit* unit, int32_t* freeBytes);
+void IO_ReturnRecordFillBuffer(RecordUnit* unit, char* pointer, int32_t bytes);
+// thread: ui (takes the device lock).
+void IO_AddRecordBuffer(RecordUnit* unit, int32_t index);
+void IO_AsioFlushRecordBuffers(RecordUnit* unit);
+void IO_InitRecordFill(RecordUnit* unit);
+void IO_ResetRecordFill(RecordUnit* unit);
+
+// Bytes held by all overflow nodes of all units (headers and data).
+extern int32_t RecordOverflowMemSize;
+
+// The wave-in worker. thread: ui.
+void IO_StartWaveInThread();
+void IO_StopWaveInThread();
+// True while the worker thread runs.
+bool IO_WaveInThreadRunning();
+// Waits up to `ms` for the worker to be idle; true when it is (or does not run).
+bool IO_WaitWaveInIdle(uint32_t ms);
+// Called by the wave-in callback: queues (unit, header) for the worker; false when the
+// queue (32 entries) is full or the worker does not run. thread: device; takes the queue lock only.
+bool IO_PushWaveIn(RecordUnit* unit, plat::WaveHeader* header);
+// Drops the queued entries of a unit (its device is closing or resetting).
+void IO_PurgeWaveIn(RecordUnit* unit);
+// Headers the devices own (added, not yet returned).
+extern int32_t WaveInHeadersOwned;
+
+// Multichannel input (unit flag kRuMultiFrames). thread: audio.
+void IO_SplitMultiChannelInput(RecordUnit* unit, plat::WaveHeader* header);
+void IO_DeliverPairToUnit(RecordUnit* unit, plat::WaveHeader* header, int32_t firstChannel, int32_t pairCount);
+void IO_ExtractInputChannel(RecordUnit* unit, const char* source, char* destination, int32_t frames,
+                            int32_t channel, int32_t slot, int32_t pairCount);

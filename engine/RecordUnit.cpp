@@ -1,0 +1,29 @@
+// The record unit table and the record device tables.
+#include "engine/RecordUnit.h"
+
+#include "engine/WaveDevices.h"
+
+RecordUnit RecordUnits[kRecordUnits];
+uint32_t RecordStateFlags = 0;
+
+namespace {
+AudioDeviceEntry gMmeIn[kAudioDeviceEntries];
+AudioDeviceEntry gAsioIn[kAudioDeviceEntries];
+} // namespace
+
+AudioDeviceEntry* GetAudioInDeviceEntry(int32_t device) {
+    if (device < 0 || device >= kAudioDeviceEntries) return nullptr;
+    return IO_IsAsioMode() ? &gAsioIn[device] : &gMmeIn[device];
+}
+
+// Unit i serves record device i.
+RecordUnit* GetRecordUnitForDevice(int32_t device) {
+    if (device < 0 || device >= kRecordUnits) return nullptr;
+    return &RecordUnits[device];
+}
+
+bool IsRecordUnit(const void* p) {
+    auto* u = static_cast<const RecordUnit*>(p);
+    return u >= RecordUnits && u < RecordUnits + kRecordUnits &&
+           (reinterpret_cast<const char*>(u) - reinterpret_cast<const char*>(RecordUnits)) % sizeof(RecordUnit) == 0;
+}

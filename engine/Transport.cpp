@@ -1,0 +1,413 @@
+#include "engine/Transport.h"
+
+#include "core/GlobalInfo.h"
+#include "core/Lists.h"
+#include "core/Locks.h"
+#include "core/PlayListEntry.h"
+#include "core/ProgramState.h"
+#include "core/ProjektInfo.h"
+#include "engine/AsioHost.h"
+#include "engine/EngineState.h"
+#include "engine/PlayFollow.h"
+#include "engine/PlaySpeed.h"
+#include "engine/PlayThread.h"
+#include "engine/PlayUnits.h"
+#include "engine/ProjectFill.h"
+#include "engine/TrackRouting.h"
+#include "engine/WaveDevices.h"
+#include "platform/base/Mmio.h"
+#include "project/FileProbe.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// What the probe said about the last sound file.
+struct SoundFileInfo {
+    int32_t sf_State, sf_Bits, sf_BytesPerSample, sf_Channels, sf_DataBytes, sf_Rate;
+};
+SoundFileInfo g_SoundFile;
+char g_LastSoundFile[260];
+char g_PlayingText[300];
+
+void ResetSoundFileInfo() { g_SoundFile = SoundFileInfo{0, 8, 1, 1, 0, 22050}; }
+
+// Rates within 10 Hz of a standard rate are taken as that rate.
+int32_t SnapRate(int32_t rate) {
+    for (int32_t r : {44100, 48000, 22050, 24000})
+        if (rate >= r - 10 && rate <= r + 10) return r;
+    return rate;
+}
+
+// The file opened on its first data byte, or null.
+plat::MmioHandle OpenWaveData(const char* path) {
+    plat::MmioHandle h = plat::MmioOpen(path, plat::kMmioRead);
+    if (!h) return nullptr;
+    plat::MmioChunk riff, data;
+    riff.fccType = plat::FourCC('W', 'A', 'V', 'E');
+    data.ckid = plat::FourCC('d', 'a', 't', 'a');
+    if (plat::MmioDescend(h, &riff, nullptr, plat::kMmioFindRiff) != 0 ||
+        plat::MmioDescend(h, &data, &riff, plat::kMmioFindChunk) != 0) {
+        plat::MmioClose(h);
+        return nullptr;
+    }
+    return h;
+}
+
+void MoveRangeTo(ProjektInfo* pi, int32_t pos, int32_t kind) {
+    if (Hooks.MoveRange) {
+        Hooks.MoveRange(pi, pos, kind);
+    } else {
+        pi->pi_RangeInfo.ri_Left = pi->pi_RangeInfo.ri_Right = pos;
+    }
+}
+
+} // namespace
+
+void ClearPositionQueues() {
+    ClearMeterList();
+    if (!Global) return;
+    ListAccessGuard guard(1);
+    if (!guard.Held) return;
+    while (ListNode* n = ListTakeFirstUnlocked(&Global->sb_PeakPositions, &Global->sb_PeakPositionCount))
+        FreePeakPositionListEntry(FromNode<PeakPositionListEntry>(n));
+}
+
+void ClearOneShotPlayModes(ProjektInfo* pi) {
+    if (!pi) return;
+    ProjectPlayMode(pi) &= ~0x3FFFC0;
+}
+
+namespace {
+
+// Play mode 0: slot 0 alone, on `device`.
+int32_t OpenSingleUnit(ProjektInfo* pi, int32_t device) {
+    PlayMode = 0;
+    PlayUnit* u = &PlayUnits[0];
+    for (PlayUnit& other : PlayUnits) other.pu_Main = 0;
+    u->pu_Main = 1;
+    u->pu_Flags &= ~kPuFlagSender;
+    return OpenAOU(u, pi, device, nullptr) && PreloadAOU(u, -1);
+}
+
+int32_t MainDeviceOf(ProjektInfo* pi) {
+    return IsSurroundProject(pi) ? PlaySettings.SurBassCenterDevice : PlaySettings.PlayDevice;
+}
+
+uint32_t MixerFlags(ProjektInfo* pi) { return Hooks.GetProjectMixerFlags ? Hooks.GetProjectMixerFlags(pi) : 0; }
+
+} // namespace
+
+int32_t PreLoadPlay(ProjektInfo* pi) {
+    const uint32_t start = EngineTicks();
+    if (!pi) return 0;
+    const int32_t mainDevice = MainDeviceOf(pi);
+    if (IO_IsAsioMode()) {
+        // The driver must run at the project's rate; nothing plays otherwise (no message).
+        if (IO_SetPlaySampleRate(0, pi->pi_Rate, 0) != pi->pi_Rate) return 0;
+    }
+    ResetAllAudioOutUnits(pi);
+    CloseAllAudioOutUnits();
+    if (Hooks.SendPartnerPreload && pi->pi_Rate > 0)
+        Hooks.SendPartnerPreload(int32_t(int64_t(pi->pi_RangeInfo.ri_Left) * 1000 / pi->pi_Rate));
+    if (Hooks.PrepareVideo) Hooks.PrepareVideo(pi);
+    ClearPositionQueues();
+    int32_t ok = 0;
+    if (pi->pi_Kind == kProjektWave) {
+        ok = OpenSingleUnit(pi, mainDevice);
+    } else if (pi->pi_Kind == kProjektVip) {
+        MasterSection* ms = GetMasterSection(pi, 0);
+        const uint32_t mixer = MixerFlags(pi);
+        SampleInfo* first = FirstTrack(pi);
+        if ((mixer & 0x4000000) && ms && first) TrackOutputTarget(first) = MasterDevice(ms);
+        const int32_t mixerDevice = Hooks.GetMixerMasterDevice ? Hooks.GetMixerMasterDevice(pi) : -1;
+        const int32_t device = (mixer & 0x4000000) || mixerDevice < 0 ? mainDevice : mixerDevice;
+        if (Hooks.StartMidiClockOutput) Hooks.StartMidiClockOutput(pi, pi->pi_RangeInfo.ri_Left);
+        const int32_t cache = Hooks.StartReadAhead ? Hooks.StartReadAhead(pi) : 0;
+        if (cache)
+            PlaySettings.Flags |= 0x10000000;
+        else
+            PlaySettings.Flags &= ~0x10000000u;
+        PreparingPlayback = 1;
+        if (Hooks.ComputePluginLatencies) Hooks.ComputePluginLatencies(pi);
+        switch (UpdatePlayMode(pi)) {
+        case 0: ok = OpenSingleUnit(pi, device); break;
+        case 1: ok = OpenDeviceUnits(pi); break;
+        default: ok = OpenAuxUnits(pi); break;
+        }
+        if (!ok && Hooks.StopReadAhead) Hooks.StopReadAhead(pi, 0);
+    }
+    const uint32_t took = EngineTicks() - start;
+    if (took > LongestPreparationMs) LongestPreparationMs = took;
+    if (!ok) PreparingPlayback = 0;
+    return ok;
+}
+
+void StartPlay(ProjektInfo* pi, int32_t flags) {
+    if (!pi) return;
+    if (Hooks.NotifyTransportState) Hooks.NotifyTransportState(5);
+    ResetFollower();
+    if (Hooks.StartVideo && pi->pi_Rate > 0) {
+        int32_t from = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+        if (from > pi->pi_Length) from = 0;
+        Hooks.StartVideo(pi, int32_t(int64_t(from) * 1000 / pi->pi_Rate));
+    }
+    if (Hooks.SendPartnerStart) Hooks.SendPartnerStart();
+    if (PlayMode == 0) {
+        StartAOU(&PlayUnits[0]);
+        if (IO_IsAsioMode()) IO_AsioStartPlayback(pi, flags);
+    } else {
+        StartAllUnits(pi, flags);
+    }
+    PreparingPlayback = 0;
+    if (Hooks.IsScrubbing && Hooks.IsScrubbing(pi)) {
+        if (PlayUnit* u = GetFirstOpenPlayUnit(pi)) {
+            u->pu_PlayPos = pi->pi_RangeInfo.ri_Left;
+            UpdatePlayCursor(u);
+        }
+    }
+    if (pi->pi_Kind == kProjektVip && Hooks.StartMidiTracks) Hooks.StartMidiTracks(pi);
+}
+
+void StopPlaybackCore(ProjektInfo* pi, int32_t flags) {
+    if (PlayMode == 0)
+        StopUnit(&PlayUnits[0]);
+    else
+        StopAllUnits(pi);
+    WaitPlaybackIdle(1000);
+    if (pi && pi->pi_Kind == kProjektVip && Hooks.StopReadAhead) Hooks.StopReadAhead(pi, flags & 0x20);
+    PlaybackRunning = 0;
+    if (Hooks.NotifyTransportState) Hooks.NotifyTransportState(6);
+}
+
+void StopPlay(int32_t flags) {
+    if (flags & 2) MySpaceState = 0;
+    ProjektInfo* pi = PlayProject;
+    if (PlaybackRunning) {
+        const int32_t pos = GetPlaybackPosition(pi);
+        StopRequested = 1;
+        if (JogHold) {
+            JogHold = 0;
+            SetPlaybackSpeed(1.0);
+        }
+        if (PlayMode == 0) {
+            PlayUnits[0].pu_PlayPos = -1;
+            UpdatePlayCursor(&PlayUnits[0]);
+        } else {
+            StopAllUnits(pi);
+        }
+        StopPlaybackCore(pi, flags);
+        if (Hooks.SendPartnerStop) Hooks.SendPartnerStop();
+        if (pi && Hooks.StopVideo) Hooks.StopVideo(pi);
+        const bool move = (flags & 8) || ((flags & 0x10) && (PlaySettings.Flags5 & 0x1));
+        if (pi && move && pos >= 0 && pi->pi_RangeInfo.ri_Left == pi->pi_RangeInfo.ri_Right) MoveRangeTo(pi, pos, 9);
+    }
+    if (flags & 1) MySpaceState = 0;
+    PreviewsNotFollowed = 0;
+}
+
+void MySpace(ProjektInfo* pi, int32_t /*showPreloadDialog*/) {
+    if (MySpaceState == 1) {
+        StopPlay(0x11);
+        return;
+    }
+    if (MySpaceState == 2) {
+        MySpaceState = 0;
+        return;
+    }
+    if (PlaybackRunning || !pi) {
+        StopPlay(0x10);
+        return;
+    }
+    ClearOneShotPlayModes(pi);
+    ProjectPlayMode(pi) &= ~0x400000;
+    if (PreLoadPlay(pi)) StartPlay(pi, 0);
+}
+
+void StopPreviewPlay(int32_t flags) {
+    if (flags & 2) MySpaceState = 0;
+    PreviewsNotFollowed = 0;
+    if (PlaybackRunning) {
+        PlayUnits[0].pu_PlayPos = -1;
+        StopUnit(&PlayUnits[0]);
+        PlaybackRunning = 0;
+        WaitPlaybackIdle(1000);
+        CloseAllAudioOutUnits();
+    }
+    if (flags & 1) MySpaceState = 0;
+}
+
+int32_t StartPreviewUnit(ProjektInfo* pi, void* window, int32_t kind, int32_t channels) {
+    if (!pi) return 0;
+    PlayMode = 0;
+    CloseAllAudioOutUnits();
+    PlayUnit* u = &PlayUnits[0];
+    if (!OpenPreviewUnit(u, PlaySettings.PlayDevice, window, channels, PlaySettings.BufferNumber,
+                         PlaySettings.RealTimeBufferSize, pi->pi_Rate, kind, pi))
+        return 0;
+    if (!PreloadAOU(u, -1)) return 0;
+    StartAOU(u);
+    PreviewsNotFollowed = kind != 39;
+    return 1;
+}
+
+int32_t StartFileUnit(ProjektInfo* pi, void* window, int32_t kind, int32_t channels, int32_t bits, intptr_t file,
+                      int32_t rate, int32_t dataBytes) {
+    CloseAllAudioOutUnits();
+    PlayMode = 0;
+    PlayUnit* u = &PlayUnits[0];
+    if (!OpenFileUnit(u, PlaySettings.PlayDevice, window, channels, PlaySettings.BufferNumber,
+                      PlaySettings.RealTimeBufferSize, rate, kind, pi, bits, file, dataBytes)) {
+        if (!u->pu_File) plat::MmioClose(reinterpret_cast<plat::MmioHandle>(file));
+        return 0;
+    }
+    if (!PreloadAOU(u, -1)) return 0;
+    return StartAOU(u);
+}
+
+int32_t PlaySoundFile(const char* path) {
+    ResetSoundFileInfo();
+    if (PlayUnits[0].pu_Kind == kPuKindProject && PlayUnits[0].pu_State == kPuRunning) return 0;
+    const bool wasPlaying = PlaybackRunning != 0;
+    if (MySpaceState == 1)
+        StopPreviewPlay(1);
+    else if (MySpaceState == 2)
+        MySpaceState = 0;
+    else if (PlaybackRunning)
+        StopPreviewPlay(0);
+    if (!path) return 1;
+    if (wasPlaying && !std::strcmp(path, g_LastSoundFile)) return 1;
+    std::snprintf(g_LastSoundFile, sizeof g_LastSoundFile, "%s", path);
+    plat::MmioHandle probe = plat::MmioOpen(path, plat::kMmioRead);
+    if (!probe) return 1;
+    const int32_t kind = CheckFile(&probe, path, 1);
+    if (probe) plat::MmioClose(probe);
+    if (kind != 40) return 1;
+    SoundFileInfo& f = g_SoundFile;
+    f.sf_Bits = ImportFormat.BitsPerSample;
+    f.sf_BytesPerSample = f.sf_Bits <= 8 ? 1 : (f.sf_Bits <= 16 ? 2 : 4);
+    f.sf_Channels = ImportFormat.Channels > 1 ? 2 : 1;
+    f.sf_State = f.sf_Channels == 1 ? (f.sf_Bits <= 8 ? 17 : 11) : (f.sf_Bits <= 8 ? 16 : 10);
+    f.sf_DataBytes = ImportFormat.DataLength;
+    f.sf_Rate = SnapRate(ImportFormat.SampleRate);
+    // 8, 16 and 32-bit float data play; other widths would be sent to the device as they are.
+    if (f.sf_Bits != 8 && f.sf_Bits != 16 && f.sf_Bits != 32) return 1;
+    plat::MmioHandle data = OpenWaveData(path);
+    if (!data) return 1;
+    if (!StartFileUnit(nullptr, nullptr, kPuKindFile, f.sf_Channels, f.sf_Bits, reinterpret_cast<intptr_t>(data),
+                       f.sf_Rate, f.sf_DataBytes))
+        return 1;
+    std::snprintf(g_PlayingText, sizeof g_PlayingText, "Playing file: %s", path);
+    PostStatus(kStatusLoad, g_PlayingText);
+    return 1;
+}
+
+void PlayDialogPlay(ProjektInfo* pi) {
+    if (MySpaceState == 1) {
+        StopPlay(0x11);
+        return;
+    }
+    if (MySpaceState == 2) {
+        MySpaceState = 0;
+        return;
+    }
+    if (PlaybackRunning || !pi) {
+        StopPlay(0x10);
+        return;
+    }
+    ProjectPlayMode(pi) = kPlayRange;
+    if (PreLoadPlay(pi)) StartPlay(pi, 0);
+}
+
+void PlayDialogLoop(ProjektInfo* pi) {
+    if (MySpaceState == 1) {
+        StopPlay(1);
+        return;
+    }
+    if (MySpaceState == 2) {
+        MySpaceState = 0;
+        return;
+    }
+    if (PlaybackRunning || !pi) {
+        StopPlay(0);
+        return;
+    }
+    ProjectPlayMode(pi) &= ~(kPlayRange | kPlayInRange | 0x400000);
+    if (PreLoadPlay(pi)) StartPlay(pi, 0);
+}
+
+void PlayDialogStop() { StopPlay(0x12); }
+
+void TogglePlayFromDialog(ProjektInfo* pi, int32_t moveRange, int32_t dialogMode) {
+    if (MySpaceState == 1) {
+        StopPlay(0x11);
+        return;
+    }
+    if (MySpaceState == 2) {
+        MySpaceState = 0;
+        return;
+    }
+    if (moveRange && pi) MoveRangeTo(pi, pi->pi_RangeInfo.ri_Left, 7);
+    if (PlaybackRunning || !pi) {
+        StopPlay(0x10);
+        return;
+    }
+    ProjectPlayMode(pi) = dialogMode ? (kPlayRange | kPlaySixteenBit) : kPlayRange;
+    PlayProject = pi;
+    if (PreLoadPlay(pi)) StartPlay(pi, 0);
+}
+
+void StopAndGoToPosition(ProjektInfo* pi) {
+    PlayUnit* u = GetFirstOpenPlayUnit(pi);
+    if (!PlaybackRunning || !u) return;
+    const int32_t pos = u->pu_PlayPos;
+    StopPlay(2);
+    if (pi && pos >= 0 && pi->pi_RangeInfo.ri_Left == pi->pi_RangeInfo.ri_Right) MoveRangeTo(pi, pos, 9);
+}
+
+int32_t RestartPlayback(ProjektInfo* pi, int32_t defer) {
+    if (!pi || pi != PlayProject || !PlaybackRunning) return 0;
+    const uint32_t follow = ViewFollowFlags;
+    ViewFollowFlags &= ~0x4u;
+    ResetAllAudioOutUnits(pi);
+    StopPlay(32);
+    int32_t result = 1;
+    if (pi->pi_Kind == kProjektVip && (PlaySettings.Flags & kFlagsRecordWithPlay)) {
+        MySpaceState = 0;
+    } else if (defer) {
+        PendingRestart = 1;
+    } else {
+        result = PreLoadPlay(pi);
+        if (result) StartPlay(pi, 0);
+    }
+    ViewFollowFlags = follow;
+    return result;
+}
+
+void RunPendingRestart() {
+    if (!PendingRestart) return;
+    const uint32_t follow = ViewFollowFlags;
+    ViewFollowFlags &= ~0x4u;
+    if (PlayProject && PreLoadPlay(PlayProject)) StartPlay(PlayProject, 0);
+    ViewFollowFlags = follow;
+    PendingRestart = 0;
+}
+
+void SetPlayCursor(ProjektInfo* pi, int32_t position, int32_t flags) {
+    if (!pi || position > pi->pi_Length) return;
+    if (position < 0) position = 0;
+    MarkedRange& r = pi->pi_RangeInfo;
+    const bool pushed = r.ri_Left != r.ri_Right;
+    if (pushed && Hooks.PushRangeHistory) Hooks.PushRangeHistory(pi);
+    const MarkedRange old = r;
+    r.ri_Left = r.ri_Right = position;
+    if (Hooks.DrawMarkedRange) Hooks.DrawMarkedRange(pi, &old, &r);
+    if (flags & 2) {
+        if (Hooks.UpdateRangeDisplays) Hooks.UpdateRangeDisplays(pi, 1, flags & 8);
+        if (pushed && Hooks.DrawTimeRulers) Hooks.DrawTimeRulers(pi);
+    }
+    if (flags & 1) RestartPlayback(pi, 0);
+    if (Hooks.NotifyPositionChange) Hooks.NotifyPositionChange(pi, position, (flags & 8) ? 1 : 0);
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The transport: "play" and "stop" requests become unit operations. Only one playback exists
+// at a time; every preparation first resets and closes all units.
+//
+// thread: ui, except StopPlaybackCore, which the playback thread also runs on Escape.
+#include <cstdint>
+
+struct ProjektInfo;
+
+// 1 prepared (units preloaded), 0 failed; nothing is started.
+int32_t PreLoadPlay(ProjektInfo* pi);
+void StartPlay(ProjektInfo* pi, int32_t flags);
+// flags: 1 resets the toggle state at the end, 2 at the start; 8 and 0x10 place the cursor.
+void StopPlay(int32_t flags);
+void StopPlaybackCore(ProjektInfo* pi, int32_t flags);
+// The space-bar play/stop toggle.
+void MySpace(ProjektInfo* pi, int32_t showPreloadDialog);
+void ClearOneShotPlayModes(ProjektInfo* pi);
+// The Play dialog's Play (102), Play Loop (32772) and Stop (32773) buttons on the play project.
+void PlayDialogPlay(ProjektInfo* pi);
+void PlayDialogLoop(ProjektInfo* pi);
+void PlayDialogStop();
+// The play/stop button of the effect dialogs; dialog mode keeps the devices at 16 bits.
+void TogglePlayFromDialog(ProjektInfo* pi, int32_t moveRange, int32_t dialogMode);
+// Command 33590: stop and put the cursor where playback was.
+void StopAndGoToPosition(ProjektInfo* pi);
+// Plays a WAVE file on the play device (document preview): 1 handled (also: not a WAVE file,
+// or the same file again, which only stops it), 0 refused while a project plays.
+int32_t PlaySoundFile(const char* path);
+int32_t StartFileUnit(ProjektInfo* pi, void* window, int32_t kind, int32_t channels, int32_t bits, intptr_t file,
+                      int32_t rate, int32_t dataBytes);
+// The single preview unit of the offline effect dialogs (kind of the effect family).
+int32_t StartPreviewUnit(ProjektInfo* pi, void* window, int32_t kind, int32_t channels);
+// flags: 2 resets the toggle state first, 1 at the end.
+void StopPreviewPlay(int32_t flags);
+// Empties the play-position and meter lists (under ListAccess).
+void ClearPositionQueues();
+// After an edit: stops the playing project and plays it again from the cursor or range, so the
+// edit is heard at once (defer: later, through RunPendingRestart). Nothing while it does not
+// play; 1 restarted or deferred, 0 when the new preparation failed.
+int32_t RestartPlayback(ProjektInfo* pi, int32_t defer);
+void RunPendingRestart();
+// Moves the cursor (an empty range) to position; flags 1 restart playback, 2 redraw and
+// scroll, 8 tell the position listeners it is a restart. Beyond the project: ignored.
+void SetPlayCursor(ProjektInfo* pi, int32_t position, int32_t flags);

@@ -1,0 +1,939 @@
+// The wave device layer: both back ends of every device call, the multichannel pair
+// entries and the two device callbacks.
+#include "engine/WaveDevices.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "controls/units/TimeUnits.h"
+#include "core/ErrorLog.h"
+#include "core/Memory.h"
+#include "core/ProgramState.h"
+#include "core/ResourceStrings.h"
+#include "core/Upcalls.h"
+#include "core/UserServices.h"
+#include "engine/AsioHost.h"
+#include "engine/EngineState.h"
+#include "engine/OutputDevices.h"
+#include "engine/PlayThread.h"
+#include "engine/PlayUnit.h"
+#include "engine/RecordFill.h"
+#include "platform/base/Atomic.h"
+#include "platform/base/Thread.h"
+
+
+DeviceSettings IoSettings = {0, 0x40000, 0, 0, 0, "", 0, 0, 0, 0, 4};
+DeviceLayerHooks IoHooks;
+int32_t IO_CloseInProgress = 0;
+int32_t IO_LastPlayBlockAlign = 4;
+DeviceCounts IO_Devices = {};
+
+namespace {
+
+constexpr MemType kBlockMem = 13;
+constexpr int32_t kMaxEntries = 64;
+constexpr uint32_t kSyncTrackBits = 0x903;
+
+plat::CriticalSection gDeviceLock;
+
+int32_t IniInt(const char* section, const char* key, int32_t def) {
+    return Upcalls.IniGetInt ? Upcalls.IniGetInt(section, key, def) : def;
+}
+
+void SetCloseBit(int32_t bit) { std::atomic_ref<int32_t>(IO_CloseInProgress).fetch_or(bit); }
+void ClearCloseBit(int32_t bit) { std::atomic_ref<int32_t>(IO_CloseInProgress).fetch_and(~bit); }
+
+// ---------------------------------------------------------------------------------------
+// Formats.
+plat::WaveFormat Extensible(const plat::WaveFormat& f, int32_t channels, uint32_t mask) {
+    plat::WaveFormat x = f;
+    x.wf_FormatTag = plat::kWaveFormatExtensible;
+    x.wf_Channels = static_cast<uint16_t>(channels);
+    x.wf_BlockAlign = static_cast<uint16_t>(f.wf_BitsPerSample * channels / 8);
+    x.wf_AvgBytesPerSec = x.wf_BlockAlign * f.wf_SamplesPerSec;
+    x.wf_ExtraSize = 22;
+    x.wf_ValidBits = f.wf_BitsPerSample;
+    x.wf_ChannelMask = mask;
+    x.wf_SubFormat = f.wf_FormatTag == plat::kWaveFormatFloat ? plat::kWaveFormatFloat : plat::kWaveFormatPcm;
+    if (f.wf_FormatTag == plat::kWaveFormatExtensible) x.wf_SubFormat = f.wf_SubFormat;
+    return x;
+}
+uint32_t GroupMask(int32_t channels) { return channels == 4 ? 0x33 : channels == 6 ? 0x3F : 0xFF; }
+
+plat::WaveFormat ProbeFormat(int32_t channels) {
+    plat::WaveFormat f = {};
+    f.wf_FormatTag = plat::kWaveFormatPcm;
+    f.wf_SamplesPerSec = 44100;
+    f.wf_BitsPerSample = 16;
+    return Extensible(f, channels, GroupMask(channels));
+}
+
+// Opens a device plainly: extensible first when that bit is set, then the caller's format.
+template <class OpenFn>
+int32_t PlainOpen(OpenFn open, const plat::WaveFormat* f) {
+    if ((IoSettings.Flags4 & kFlags4Extensible) && f->wf_FormatTag != plat::kWaveFormatExtensible &&
+        (f->wf_Channels == 1 || f->wf_Channels == 2)) {
+        plat::WaveFormat x = Extensible(*f, f->wf_Channels, f->wf_Channels == 2 ? 0x3 : 0x4);
+        if (open(&x) == plat::kWaveOk) return plat::kWaveOk;
+    }
+    return open(f);
+}
+
+bool IsPlayUnitReal(const PlayUnit* u) { return u->pu_Device >= 0 && u->pu_Device < IO_Devices.OutReal; }
+// The device calls of a group go through its sender only; real devices always call.
+bool CallsDevice(const PlayUnit* u) { return IsPlayUnitReal(u) || (u->pu_Flags & kPuFlagSender); }
+
+// ---------------------------------------------------------------------------------------
+// The multichannel probe, for either direction.
+template <class QueryFn>
+void Probe(AudioDeviceEntry* (*entry)(int32_t), int32_t real, int32_t* extra, QueryFn query) {
+    *extra = 0;
+    if (IniInt("Setup", "NoMultiChannelMME", 0) || !(IoSettings.Flags4 & kFlags4Extensible)) return;
+    if (real > 63) return;
+    for (int32_t d = 0; d < real; ++d) {
+        AudioDeviceEntry* e = entry(d);
+        if (!e) continue;
+        e->ade_GroupFlags = 0;
+        e->ade_PairCount = 0;
+        e->ade_Link = 0;
+    }
+    for (int32_t d = 0; d < real; ++d) {
+        const int32_t next = real + *extra;
+        int32_t pairs = 0;
+        for (int32_t p = 3; p >= 1 && !pairs; --p) {
+            if (*extra + real + p > kMaxEntries) continue;
+            plat::WaveFormat f = ProbeFormat(2 * p + 2);
+            if (query(d, &f) == plat::kWaveOk) pairs = p;
+        }
+        if (!pairs) continue;
+        AudioDeviceEntry* base = entry(d);
+        base->ade_GroupFlags = kAdeGroupBase;
+        base->ade_PairCount = pairs;
+        base->ade_Link = next;
+        for (int32_t k = 0; k < pairs; ++k) {
+            AudioDeviceEntry* x = entry(next + k);
+            x->ade_GroupFlags = kAdeGroupExtra;
+            x->ade_PairCount = pairs;
+            x->ade_Link = d;
+        }
+        *extra += pairs;
+    }
+}
+
+// The name of an extra entry: its base's name and the channel pair, within the name field.
+void ExtraName(char* name, int32_t base, int32_t device) {
+    const int32_t k = std::clamp(device - base, 0, 2);
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, " (%d+%d)", 2 * k + 3, 2 * k + 4);
+    const size_t room = plat::kWaveNameChars - 1 - std::strlen(suffix);
+    if (std::strlen(name) > room) name[room] = 0;
+    std::strcat(name, suffix);
+}
+
+// Waits while the devices still own headers (20 x 50 ms).
+void WaitHeadersBack() {
+    for (int32_t i = 0; i < 20 && plat::AtomicLoad(WaveInHeadersOwned) > 0; ++i) plat::SleepMs(50);
+}
+
+void FreeHeaderBlock(RecordUnit* unit) {
+    if (!unit->ru_HeaderBlock) return;
+    MyGlobalFree(unit->ru_HeaderBlock, unit->ru_HeaderBlock->rhb_BlockBytes, kBlockMem);
+    unit->ru_HeaderBlock = nullptr;
+}
+
+int32_t AsioOpenCommon(int32_t rate) {
+    if (!IO_CheckInputPath(1)) return -1;
+    if (AsioDriverObject && rate > 0 && static_cast<double>(rate) != AsioHost.ah_SampleRate) {
+        AsioDriverObject->SetSampleRate(rate);
+        AsioDriverObject->GetSampleRate(&AsioHost.ah_SampleRate);
+    }
+    return 0;
+}
+
+int32_t SetRate(int32_t rate, int32_t report) {
+    if (!IO_IsAsioMode()) return rate;
+    if (!IO_CheckInputPath(1)) return 0;
+    if (!AsioDriverObject) return 0;
+    if (static_cast<double>(rate) != AsioHost.ah_SampleRate) {
+        AsioDriverObject->SetSampleRate(rate);
+        AsioDriverObject->GetSampleRate(&AsioHost.ah_SampleRate);
+        if (static_cast<int32_t>(AsioHost.ah_SampleRate) != rate && report) {
+            char text[256];
+            const char* fmt = LoadResString(1136, "Could not set samplerate %d Hz.\n\nYour audio card is synchronised to a external clock.");
+            std::snprintf(text, sizeof text, fmt, rate);
+            ShowMessage(text, 0);
+        }
+    }
+    return static_cast<int32_t>(AsioHost.ah_SampleRate);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+void IO_LoadDeviceSettings() {
+    char name[64];
+    IoSettings.Flags2 = static_cast<uint32_t>(IniInt("Factors", "Flags2", static_cast<int32_t>(IoSettings.Flags2)));
+    IoSettings.Flags4 = static_cast<uint32_t>(IniInt("Factors", "Flags4", static_cast<int32_t>(IoSettings.Flags4)));
+    if (IniInt("Setup", "NoWDMOpen", 0)) IoSettings.Flags4 &= ~kFlags4Extensible;
+    IoSettings.NoMultiChannelMME = IniInt("Setup", "NoMultiChannelMME", 0);
+    IoSettings.NoPlayStartStopFades = IniInt("Setup", "NoPlayStartStopFades", 0);
+    IoSettings.NoASIOBoost = IniInt("Setup", "NoASIOBoost", 0);
+    IoSettings.WaveBackend = std::clamp(IniInt("Setup", "WaveBackend", 0), 0, 2);
+    IoSettings.StudioBuffer = IniInt("Factors", "StudioBuffer", IoSettings.StudioBuffer);
+    IoSettings.RealTimeBufferSize = IniInt("Factors", "RealTimeBufferSize", IoSettings.RealTimeBufferSize);
+    IoSettings.TestBuffer = IniInt("Factors", "TestBuffer", IoSettings.TestBuffer);
+    IoSettings.BufferNumber = std::clamp(IniInt("Factors", "BufferNumber", IoSettings.BufferNumber), 1, 10);
+    name[0] = 0;
+    if (Upcalls.IniGetString) Upcalls.IniGetString("Special", "AsioDriverName", "None", name, sizeof name);
+    else std::strcpy(name, "None");
+    name[sizeof name - 1] = 0;
+    if (!std::strcmp(name, "None")) name[0] = 0;
+    std::strcpy(IoSettings.AsioDriverName, name);
+    plat::SelectWaveBackend(static_cast<plat::WaveBackend>(IoSettings.WaveBackend));
+    IO_Devices.InReal = static_cast<int32_t>(plat::WaveInGetNumDevs());
+    IO_Devices.OutReal = static_cast<int32_t>(plat::WaveOutGetNumDevs());
+}
+
+void IO_EnterDeviceLock() { gDeviceLock.Enter(); }
+void IO_LeaveDeviceLock() { gDeviceLock.Leave(); }
+bool IO_TryEnterDeviceLock() { return gDeviceLock.TryEnter(); }
+
+AudioDeviceEntry* IO_GetMmeOutEntry(int32_t device) {
+    return device >= 0 && device < kAudioDeviceEntries ? GetAudioOutDeviceEntry(device) : nullptr;
+}
+
+// =======================================================================================
+// Record side.
+int32_t IO_QueueWaveInBuffers(RecordUnit* unit, plat::WaveHandle handle, const plat::WaveFormat* format) {
+    const int32_t size = format->wf_BlockAlign * kWaveInBufferFrames;
+    if (unit->ru_HeaderBlock && unit->ru_HeaderBlock->rhb_BufferSize == size) return 1;
+    FreeHeaderBlock(unit);
+    const int32_t head = static_cast<int32_t>((sizeof(RecordHeaderBlock) + 15) / 16 * 16);
+    const int32_t bytes = head + kWaveInHeaders * size;
+    auto* block = static_cast<RecordHeaderBlock*>(MyGlobalAlloc(bytes, kBlockMem));
+    if (!block) return 0;
+    std::memset(block, 0, sizeof(RecordHeaderBlock));
+    block->rhb_BufferSize = size;
+    block->rhb_BlockBytes = bytes;
+    unit->ru_HeaderBlock = block;
+    for (int32_t i = 0; i < kWaveInHeaders; ++i) {
+        block->rhb_Data[i] = reinterpret_cast<char*>(block) + head + i * size;
+        plat::WaveHeader* h = &block->rhb_Header[i];
+        h->wh_Data = block->rhb_Data[i];
+        h->wh_BufferLength = static_cast<uint32_t>(size);
+        h->wh_User = static_cast<uintptr_t>(i);
+        if (plat::WaveInPrepareHeader(handle, h) != plat::kWaveOk) continue;
+        plat::AtomicAdd(WaveInHeadersOwned, 1);
+        if (plat::WaveInAddBuffer(handle, h) != plat::kWaveOk) plat::AtomicAdd(WaveInHeadersOwned, -1);
+    }
+    return 1;
+}
+
+int32_t IO_WaveInOpen(RecordUnit* unit, plat::WaveHandle* handle, int32_t device, const plat::WaveFormat* format,
+                      uint32_t openFlags, int32_t forceMultimedia) {
+    if (!format) return plat::kWaveErrBadParam;
+    if (IO_IsAsioMode() && !forceMultimedia) {
+        if (AsioOpenCommon(static_cast<int32_t>(format->wf_SamplesPerSec)) != 0) return -1;
+        if (handle) *handle = plat::kReservedWaveHandle;
+        if (unit) IO_ResetRecordFill(unit);
+        return 0;
+    }
+    const bool query = (openFlags & plat::kWaveQuery) != 0;
+    plat::WaveHandle opened = 0;
+    bool openedHere = false;
+    int32_t result;
+    {
+        DeviceLockGuard lock;
+        AudioDeviceEntry* e = GetAudioInDeviceEntry(device);
+        if (unit && !query) {
+            unit->ru_UnitFlags &= ~(kRuSharedDevice | kRuMultiFrames);
+            if (e) e->ade_GroupFlags &= ~kAdeGroupOpen;
+        }
+        const uintptr_t inst = reinterpret_cast<uintptr_t>(unit);
+        plat::WaveCallback cb = unit ? IO_WaveInCallback : nullptr;
+        auto openOn = [&](int32_t dev, const plat::WaveFormat* f) {
+            return plat::WaveInOpen(query ? nullptr : &opened, static_cast<uint32_t>(dev), f, cb, inst, openFlags);
+        };
+        auto markGroup = [&] {
+            if (query || !unit) return;
+            unit->ru_UnitFlags |= kRuSharedDevice | kRuMultiFrames;
+            if (e) e->ade_GroupFlags |= kAdeGroupOpen;
+        };
+        AudioDeviceEntry* be = e && (e->ade_GroupFlags & kAdeGroupExtra) ? GetAudioInDeviceEntry(e->ade_Link) : nullptr;
+        if (be) {
+            RecordUnit* bu = GetRecordUnitForDevice(e->ade_Link);
+            if (bu && bu->ru_Handle && bu->ru_Handle != plat::kReservedWaveHandle) {
+                opened = bu->ru_Handle;
+                markGroup();
+                result = plat::kWaveOk;
+            } else {
+                plat::WaveFormat g = Extensible(*format, 2 * be->ade_PairCount + 2, GroupMask(2 * be->ade_PairCount + 2));
+                result = openOn(e->ade_Link, &g);
+                if (result == plat::kWaveOk && !query) {
+                    if (bu) bu->ru_Handle = opened;
+                    markGroup();
+                    openedHere = true;
+                    format = nullptr;  // queued with the group format below
+                    if (unit) result = IO_QueueWaveInBuffers(unit, opened, &g) ? plat::kWaveOk : plat::kWaveErrNoMemory;
+                }
+            }
+        } else if (e && (e->ade_GroupFlags & kAdeGroupBase) && unit &&
+                   (unit->ru_UnitFlags & (kRuOpenedShared | kRuMultiFrames))) {
+            if (unit->ru_Handle) {
+                opened = unit->ru_Handle;
+                markGroup();
+                result = plat::kWaveOk;
+            } else {
+                plat::WaveFormat g = Extensible(*format, 2 * e->ade_PairCount + 2, GroupMask(2 * e->ade_PairCount + 2));
+                result = openOn(device, &g);
+                if (result == plat::kWaveOk && !query) {
+                    markGroup();
+                    openedHere = true;
+                    format = nullptr;
+                    result = IO_QueueWaveInBuffers(unit, opened, &g) ? plat::kWaveOk : plat::kWaveErrNoMemory;
+                }
+            }
+        } else {
+            result = PlainOpen([&](const plat::WaveFormat* f) { return openOn(device, f); }, format);
+            if (result == plat::kWaveOk && !query) openedHere = true;
+        }
+        // Only a unit that opened a device queues headers on it: a sharing unit's headers
+        // would deliver the same frames twice.
+        if (result == plat::kWaveOk && openedHere && unit && format) {
+            plat::WaveFormat used = *format;
+            result = IO_QueueWaveInBuffers(unit, opened, &used) ? plat::kWaveOk : plat::kWaveErrNoMemory;
+        }
+    }
+    if (query) return result;
+    if (result != plat::kWaveOk) {
+        if (openedHere && opened) plat::WaveInClose(opened);
+        return result;
+    }
+    if (handle) *handle = opened;
+    if (unit) {
+        unit->ru_Handle = opened;
+        unit->ru_Device = device;
+        if (openedHere) IO_StartWaveInThread();
+        IO_ResetRecordFill(unit);
+    }
+    return plat::kWaveOk;
+}
+
+int32_t IO_WaveInClose(RecordUnit* unit) {
+    if (!unit) return -1;
+    if (unit->ru_Handle == plat::kReservedWaveHandle) {
+        if (IO_IsAsioMode()) AsioHost.ah_RecordOn = 0;
+        return 0;
+    }
+    WaitHeadersBack();
+    IO_WaitWaveInIdle(1000);
+    plat::WaveHandle closing = 0;
+    {
+        DeviceLockGuard lock;
+        AudioDeviceEntry* e = GetAudioInDeviceEntry(unit->ru_Device);
+        if (e) e->ade_GroupFlags &= ~kAdeGroupOpen;
+        const int32_t groupFlags = kRuSharedDevice | kRuOpenedShared | kRuMultiFrames;
+        if (e && (e->ade_GroupFlags & kAdeGroupExtra) && (unit->ru_UnitFlags & kRuOpenedShared)) {
+            RecordUnit* bu = GetRecordUnitForDevice(e->ade_Link);
+            if (bu) {
+                closing = bu->ru_Handle;
+                bu->ru_Handle = 0;
+                bu->ru_UnitFlags &= ~groupFlags;
+            }
+            unit->ru_UnitFlags &= ~groupFlags;
+        } else {
+            // A unit that only shares another unit's device leaves it open for its owner.
+            const bool sharing = (unit->ru_UnitFlags & kRuSharedDevice) && !(unit->ru_UnitFlags & kRuOpenedShared) &&
+                                 e && (e->ade_GroupFlags & kAdeGroupExtra);
+            if (!sharing) closing = unit->ru_Handle;
+            unit->ru_UnitFlags &= ~groupFlags;
+        }
+        if (closing) {
+            SetCloseBit(kClosingWaveIn);
+            plat::WaveInReset(closing);
+            plat::WaveInClose(closing);
+        }
+        unit->ru_Handle = 0;
+    }
+    // Headers handed back by the close may still sit in the worker's queue.
+    IO_PurgeWaveIn(unit);
+    IO_WaitWaveInIdle(1000);
+    DeviceLockGuard lock;
+    FreeHeaderBlock(unit);
+    if (closing) plat::AtomicStore(WaveInHeadersOwned, 0);
+    return 0;
+}
+
+int32_t IO_WaveInStop(RecordUnit* unit) {
+    if (!unit) return -1;
+    if (IoHooks.ClearSyncBits) IoHooks.ClearSyncBits(0x89);
+    if (IO_IsAsioMode() && unit->ru_Handle == plat::kReservedWaveHandle) {
+        IO_AsioFlushRecordBuffers(unit);
+        return 0;
+    }
+    if (unit->ru_Handle == plat::kReservedWaveHandle || !unit->ru_Handle) return 0;
+    DeviceLockGuard lock;
+    unit->ru_UnitFlags |= kRuStopping;
+    return plat::WaveInStop(unit->ru_Handle);
+}
+
+int32_t IO_WaveInReset(RecordUnit* unit) {
+    if (!unit) return -1;
+    if (IoHooks.ClearSyncBits) IoHooks.ClearSyncBits(0x89);
+    if (IO_IsAsioMode() && unit->ru_Handle == plat::kReservedWaveHandle) {
+        AsioHost.ah_RecordOn = 0;
+        return 0;
+    }
+    if (unit->ru_Handle == plat::kReservedWaveHandle || !unit->ru_Handle) return 0;
+    int32_t r;
+    {
+        DeviceLockGuard lock;
+        unit->ru_UnitFlags |= kRuResetting;
+        r = plat::WaveInReset(unit->ru_Handle);
+    }
+    IO_WaitWaveInIdle(1000);
+    IO_AsioFlushRecordBuffers(unit);
+    IO_PurgeWaveIn(unit);
+    return r;
+}
+
+int32_t IO_WaveInStart(RecordUnit* unit, int32_t withSync) {
+    if (!unit) return -1;
+    if (withSync && IoHooks.StartSyncOutputForRecord) IoHooks.StartSyncOutputForRecord(unit);
+    if (IO_IsAsioMode() && unit->ru_Handle == plat::kReservedWaveHandle) return 0;
+    if (!unit->ru_Handle || unit->ru_Handle == plat::kReservedWaveHandle) return 0;
+    DeviceLockGuard lock;
+    if (unit->ru_Device < IO_Devices.InReal || (unit->ru_UnitFlags & kRuOpenedShared))
+        return plat::WaveInStart(unit->ru_Handle);
+    return 0;
+}
+
+int32_t IO_WaveInQueryFormat(RecordUnit* unit, int32_t device, const plat::WaveFormat* format) {
+    if (!format) return plat::kWaveErrBadParam;
+    if (!IO_IsAsioMode()) return IO_WaveInOpen(unit, nullptr, device, format, plat::kWaveQuery, 1);
+    if (IO_CheckInputPath(0)) {
+        if (format->wf_BitsPerSample <= 16 || format->wf_BitsPerSample == IO_GetAsioInputBits()) return 0;
+        return -1;
+    }
+    IoSettings.Flags4 &= ~(kFlags4AsioMode | kFlags4AsioMonitor);
+    return -1;
+}
+
+int32_t IO_SetRecordSampleRate(int32_t, int32_t rate, int32_t report) { return SetRate(rate, report); }
+int32_t IO_SetPlaySampleRate(int32_t, int32_t rate, int32_t report) { return SetRate(rate, report); }
+
+int32_t IO_MarkRecordStart(ProjektInfo*, int32_t flags) {
+    if (!IO_IsAsioMode()) return 0;
+    DeviceLockGuard lock;
+    IO_GetAsioPositionBehind(&AsioHost.ah_RecordStartHi, &AsioHost.ah_RecordStartLo);
+    AsioHost.ah_LostBuffers = 0;
+    if (!(flags & 0x10)) AsioHost.ah_RecordOn = 1;
+    return 0;
+}
+
+int32_t IO_WaveInAddBuffer(RecordUnit* unit, plat::WaveHandle, plat::WaveHeader* header) {
+    if (!unit || !header) return -1;
+    const int32_t n = std::min(unit->ru_BufferCount, kRecordUnitBuffers);
+    for (int32_t i = 0; i < n; ++i)
+        if (unit->ru_Buffer[i] && unit->ru_Buffer[i] == header->wh_Data) {
+            IO_AddRecordBuffer(unit, i);
+            return 0;
+        }
+    return -1;
+}
+
+int32_t IO_WaveInGetPosition(RecordUnit* unit, plat::WaveHandle handle, plat::WaveTime* time) {
+    if (!time) return plat::kWaveErrBadParam;
+    if (IO_IsAsioMode() && (!unit || unit->ru_Handle == plat::kReservedWaveHandle)) {
+        uint32_t hi, lo;
+        IO_GetAsioSamplePosition(&hi, &lo);
+        time->wt_Type = plat::kTimeSamples;
+        time->wt_Value = lo - AsioHost.ah_RecordStartLo;
+        return 0;
+    }
+    time->wt_Type = plat::kTimeSamples;
+    int32_t r;
+    {
+        DeviceLockGuard lock;
+        r = plat::WaveInGetPosition(handle, time);
+    }
+    if (r == plat::kWaveOk && time->wt_Type == plat::kTimeBytes) {
+        time->wt_Value /= 4;
+        time->wt_Type = plat::kTimeSamples;
+    }
+    return r;
+}
+
+int32_t IO_CheckRecordPath() { return IO_IsAsioMode() ? (IO_CheckInputPath(1) ? 1 : 0) : 1; }
+
+int32_t IO_GetWaveInDeviceCount() {
+    if (IO_IsAsioMode() && IO_CheckInputPath(0)) return std::min(AsioHost.ah_Inputs / 2, kAsioMaxPairs);
+    return static_cast<int32_t>(plat::WaveInGetNumDevs());
+}
+
+int32_t IO_GetWaveInDevCaps(int32_t device, plat::WaveInCaps* caps) {
+    if (!caps || device < 0) return plat::kWaveErrBadParam;
+    AudioDeviceEntry* e = GetAudioInDeviceEntry(device);
+    if (device >= IO_Devices.InReal && e && (e->ade_GroupFlags & kAdeGroupExtra)) {
+        AudioDeviceEntry* be = GetAudioInDeviceEntry(e->ade_Link);
+        int32_t r = plat::WaveInGetDevCaps(static_cast<uint32_t>(e->ade_Link), caps);
+        if (r == plat::kWaveOk && be) ExtraName(caps->wc_Name, be->ade_Link, device);
+        return r;
+    }
+    return plat::WaveInGetDevCaps(static_cast<uint32_t>(device), caps);
+}
+
+void IO_InitMultiChannelMMEIn() {
+    IO_Devices.InReal = static_cast<int32_t>(plat::WaveInGetNumDevs());
+    Probe(GetAudioInDeviceEntry, IO_Devices.InReal, &IO_Devices.InExtra, [](int32_t d, const plat::WaveFormat* f) {
+        return plat::WaveInOpen(nullptr, static_cast<uint32_t>(d), f, nullptr, 0, plat::kWaveQuery);
+    });
+}
+
+void IO_AssignMultiChannelInOwners() {
+    for (int32_t d = IO_Devices.InReal; d < IO_Devices.InReal + IO_Devices.InExtra; ++d) {
+        AudioDeviceEntry* e = GetAudioInDeviceEntry(d);
+        RecordUnit* u = GetRecordUnitForDevice(d);
+        if (!e || !u || !(e->ade_GroupFlags & kAdeGroupExtra)) continue;
+        u->ru_UnitFlags &= ~kRuOpenedShared;
+    }
+    for (int32_t b = 0; b < IO_Devices.InReal; ++b) {
+        AudioDeviceEntry* be = GetAudioInDeviceEntry(b);
+        if (!be || !(be->ade_GroupFlags & kAdeGroupBase)) continue;
+        RecordUnit* bu = GetRecordUnitForDevice(b);
+        if (bu && (bu->ru_UnitFlags & kRuMultiFrames)) {
+            bu->ru_UnitFlags |= kRuOpenedShared;
+            continue;
+        }
+        for (int32_t k = 0; k < be->ade_PairCount; ++k) {
+            RecordUnit* u = GetRecordUnitForDevice(be->ade_Link + k);
+            if (u && (u->ru_UnitFlags & kRuMultiFrames)) {
+                u->ru_UnitFlags |= kRuOpenedShared;
+                if (bu) bu->ru_UnitFlags &= ~kRuOpenedShared;
+                break;
+            }
+        }
+    }
+}
+
+// =======================================================================================
+// Play side.
+int32_t IO_WaveOutOpen(PlayUnit* unit, plat::WaveHandle* handle, int32_t device, const plat::WaveFormat* format,
+                       uint32_t openFlags, int32_t forceMultimedia) {
+    if (!format) return plat::kWaveErrBadParam;
+    if (IO_IsAsioMode() && !forceMultimedia) {
+        if (AsioOpenCommon(static_cast<int32_t>(format->wf_SamplesPerSec)) != 0) return -1;
+        if (handle) *handle = plat::kReservedWaveHandle;
+        if (unit) IO_AsioResetPlayQueue(unit);
+        return 0;
+    }
+    const bool query = (openFlags & plat::kWaveQuery) != 0;
+    if (!query) IO_LastPlayBlockAlign = format->wf_BlockAlign;
+    DeviceLockGuard lock;
+    AudioDeviceEntry* e = IO_GetMmeOutEntry(device);
+    // Whether the unit came in as a member of an open group (its own flags are cleared first).
+    const bool wasGroup = unit && (unit->pu_Flags & kPuFlagGroup) && unit->pu_Handle;
+    if (unit && !query) {
+        unit->pu_Flags &= ~(kPuFlagSharedNoWrite | kPuFlagGroup);
+        if (e) e->ade_GroupFlags &= ~kAdeGroupOpen;
+    }
+    plat::WaveHandle opened = 0;
+    const uintptr_t inst = reinterpret_cast<uintptr_t>(unit);
+    auto openOn = [&](int32_t dev, const plat::WaveFormat* f) {
+        return plat::WaveOutOpen(query ? nullptr : &opened, static_cast<uint32_t>(dev), f, IO_WaveOutCallback, inst,
+                                 openFlags);
+    };
+    auto markGroup = [&] {
+        if (query || !unit) return;
+        unit->pu_Flags |= kPuFlagSharedNoWrite | kPuFlagGroup;
+        if (e) e->ade_GroupFlags |= kAdeGroupOpen;
+    };
+    auto groupFormat = [&](int32_t pairs) {
+        return Extensible(*format, 2 * pairs + 2, GroupMask(2 * pairs + 2));
+    };
+    int32_t result;
+    if (e && (e->ade_GroupFlags & kAdeGroupExtra)) {
+        PlayUnit* bu = GetPlayUnitForDevice(e->ade_Link);
+        AudioDeviceEntry* be = IO_GetMmeOutEntry(e->ade_Link);
+        if (bu && bu != unit && bu->pu_Handle && bu->pu_Handle != plat::kReservedWaveHandle) {
+            opened = bu->pu_Handle;
+            markGroup();
+            result = plat::kWaveOk;
+        } else {
+            plat::WaveFormat g = groupFormat(be ? be->ade_PairCount : 1);
+            result = openOn(e->ade_Link, &g);
+            if (result == plat::kWaveOk && !query) {
+                markGroup();
+                // The base unit holds the group's handle, so that its own open shares it.
+                if (bu && bu != unit) {
+                    bu->pu_Handle = opened;
+                    bu->pu_Flags |= kPuFlagSharedNoWrite | kPuFlagGroup;
+                }
+            }
+        }
+    } else if (e && (e->ade_GroupFlags & kAdeGroupBase) && wasGroup) {
+        opened = unit->pu_Handle;
+        markGroup();
+        result = plat::kWaveOk;
+    } else if (e && (e->ade_GroupFlags & kAdeGroupBase) && unit && PlayMode != 0 && IoHooks.ProjectUsesDevice &&
+               [&] {
+                   for (int32_t k = 0; k < e->ade_PairCount; ++k)
+                       if (IoHooks.ProjectUsesDevice(unit->pu_Project, e->ade_Link + k)) return true;
+                   return false;
+               }()) {
+        plat::WaveFormat g = groupFormat(e->ade_PairCount);
+        result = openOn(device, &g);
+        if (result == plat::kWaveOk) markGroup();
+    } else {
+        result = PlainOpen([&](const plat::WaveFormat* f) { return openOn(device, f); }, format);
+    }
+    if (result == plat::kWaveOk && handle && !query) *handle = opened;
+    return result;
+}
+
+int32_t IO_WaveOutClose(PlayUnit* unit) {
+    if (!unit) return -1;
+    if (unit->pu_Handle == plat::kReservedWaveHandle || IO_IsAsioMode()) return 0;
+    DeviceLockGuard lock;
+    AudioDeviceEntry* e = IO_GetMmeOutEntry(unit->pu_Device);
+    if (e) e->ade_GroupFlags &= ~kAdeGroupOpen;
+    const int32_t groupFlags = kPuFlagSharedNoWrite | kPuFlagSender | kPuFlagGroup;
+    int32_t r = 0;
+    if (e && (e->ade_GroupFlags & kAdeGroupExtra) && (unit->pu_Flags & kPuFlagSender)) {
+        PlayUnit* bu = GetPlayUnitForDevice(e->ade_Link);
+        if (bu && bu != unit && bu->pu_Handle) {
+            SetCloseBit(kClosingWaveOut);
+            r = plat::WaveOutClose(bu->pu_Handle);
+            bu->pu_Handle = 0;
+            bu->pu_Flags &= ~groupFlags;
+        }
+    }
+    unit->pu_Flags &= ~groupFlags;
+    if (IsPlayUnitReal(unit) && unit->pu_Handle) {
+        SetCloseBit(kClosingWaveOut);
+        r = plat::WaveOutClose(unit->pu_Handle);
+    }
+    return r;
+}
+
+int32_t IO_WaveOutPrepareHeader(PlayUnit* unit, plat::WaveHandle handle, plat::WaveHeader* header) {
+    if (!header) return plat::kWaveErrBadParam;
+    if (IO_IsAsioMode() && handle == plat::kReservedWaveHandle) {
+        header->wh_Flags |= plat::kWhdrPrepared;
+        return 0;
+    }
+    if (unit && !CallsDevice(unit)) return 0;
+    DeviceLockGuard lock;
+    return plat::WaveOutPrepareHeader(handle, header);
+}
+
+int32_t IO_WaveOutUnprepareHeader(PlayUnit* unit, plat::WaveHandle handle, plat::WaveHeader* header) {
+    if (!header) return plat::kWaveErrBadParam;
+    if (IO_IsAsioMode() && handle == plat::kReservedWaveHandle) {
+        header->wh_Flags &= ~plat::kWhdrPrepared;
+        return 0;
+    }
+    if (unit && !CallsDevice(unit)) return 0;
+    DeviceLockGuard lock;
+    return plat::WaveOutUnprepareHeader(handle, header);
+}
+
+int32_t IO_WaveOutWrite(PlayUnit* unit, plat::WaveHandle handle, plat::WaveHeader* header) {
+    if (!header) return plat::kWaveErrBadParam;
+    if (IO_IsAsioMode() && handle == plat::kReservedWaveHandle) {
+        if (!unit) return -1;
+        const int32_t n = std::min(unit->pu_BufferCount, kUnitBuffers);
+        for (int32_t i = 0; i < n; ++i)
+            if (unit->pu_Buffer[i] && unit->pu_Buffer[i] == header->wh_Data) {
+                IO_AsioQueuePlayBuffer(unit, i);
+                return 0;
+            }
+        return -1;
+    }
+    DeviceLockGuard lock;
+    return plat::WaveOutWrite(handle, header);
+}
+
+int32_t IO_WaveOutPause(PlayUnit* unit) {
+    if (!unit) return -1;
+    if (IO_IsAsioMode() && unit->pu_Handle == plat::kReservedWaveHandle) {
+        AsioHost.ah_PlayOn = 0;
+        return 0;
+    }
+    if (!CallsDevice(unit)) return 0;
+    DeviceLockGuard lock;
+    return plat::WaveOutPause(unit->pu_Handle);
+}
+
+int32_t IO_WaveOutRestart(PlayUnit* unit) {
+    if (!unit) return -1;
+    if (IO_IsAsioMode() && unit->pu_Handle == plat::kReservedWaveHandle) {
+        IO_GetAsioPositionAhead(&AsioHost.ah_PlayStartHi, &AsioHost.ah_PlayStartLo);
+        return 0;
+    }
+    if (IoHooks.StartSyncOutput) IoHooks.StartSyncOutput(unit);
+    if (!CallsDevice(unit)) return 0;
+    DeviceLockGuard lock;
+    return plat::WaveOutRestart(unit->pu_Handle);
+}
+
+int32_t IO_WaveOutReset(PlayUnit* unit) {
+    if (!unit) return -1;
+    if (IoHooks.ClearSyncBits) IoHooks.ClearSyncBits(0x9);
+    if (IO_IsAsioMode() && unit->pu_Handle == plat::kReservedWaveHandle) {
+        IO_AsioStopPlayback(unit);
+        return 0;
+    }
+    if (!CallsDevice(unit)) return 0;
+    DeviceLockGuard lock;
+    return plat::WaveOutReset(unit->pu_Handle);
+}
+
+int32_t IO_WaveOutGetPosition(PlayUnit* unit, plat::WaveTime* time) {
+    if (!unit || !time) return plat::kWaveErrBadParam;
+    if (IO_IsAsioMode() && unit->pu_Handle == plat::kReservedWaveHandle) {
+        uint32_t hi, lo;
+        IO_GetAsioSamplePosition(&hi, &lo);
+        const uint32_t since = plat::TickCount() - IO_GetLastAsioCallbackTime();
+        const int64_t extra = AsioHost.ah_LastCallbackMs ? MsToSamplesAtRate(IO_GetAsioSampleRate(), static_cast<int32_t>(since)) : 0;
+        time->wt_Type = plat::kTimeSamples;
+        time->wt_Value = lo + static_cast<uint32_t>(extra) - AsioHost.ah_PlayStartLo;
+        return 0;
+    }
+    time->wt_Type = plat::kTimeSamples;
+    int32_t r;
+    {
+        DeviceLockGuard lock;
+        r = plat::WaveOutGetPosition(unit->pu_Handle, time);
+    }
+    if (r == plat::kWaveOk && time->wt_Type == plat::kTimeBytes) {
+        time->wt_Value /= 4;
+        time->wt_Type = plat::kTimeSamples;
+    }
+    return r;
+}
+
+int32_t IO_WaveOutSetPitch(PlayUnit* unit, uint32_t pitch) {
+    if (!unit) return -1;
+    if (IO_IsAsioMode() && unit->pu_Handle == plat::kReservedWaveHandle) return 0;
+    if (!CallsDevice(unit)) return 0;
+    DeviceLockGuard lock;
+    return plat::WaveOutSetPitch(unit->pu_Handle, pitch);
+}
+
+int32_t IO_GetWaveOutDeviceCount() {
+    if (IO_IsAsioMode() && IO_CheckInputPath(0)) return std::min(AsioHost.ah_Outputs / 2, kAsioMaxPairs);
+    return static_cast<int32_t>(plat::WaveOutGetNumDevs());
+}
+
+int32_t IO_GetWaveOutDevCaps(int32_t device, plat::WaveOutCaps* caps) {
+    if (!caps || device < 0) return plat::kWaveErrBadParam;
+    AudioDeviceEntry* e = IO_GetMmeOutEntry(device);
+    if (device >= IO_Devices.OutReal && e && (e->ade_GroupFlags & kAdeGroupExtra)) {
+        AudioDeviceEntry* be = IO_GetMmeOutEntry(e->ade_Link);
+        int32_t r = plat::WaveOutGetDevCaps(static_cast<uint32_t>(e->ade_Link), caps);
+        if (r == plat::kWaveOk && be) ExtraName(caps->wc_Name, be->ade_Link, device);
+        return r;
+    }
+    return plat::WaveOutGetDevCaps(static_cast<uint32_t>(device), caps);
+}
+
+void IO_InitMultiChannelMMEOut() {
+    IO_Devices.OutReal = static_cast<int32_t>(plat::WaveOutGetNumDevs());
+    Probe(IO_GetMmeOutEntry, IO_Devices.OutReal, &IO_Devices.OutExtra, [](int32_t d, const plat::WaveFormat* f) {
+        return plat::WaveOutOpen(nullptr, static_cast<uint32_t>(d), f, nullptr, 0, plat::kWaveQuery);
+    });
+}
+
+void IO_AssignMultiChannelOutSenders() {
+    for (int32_t d = IO_Devices.OutReal; d < IO_Devices.OutReal + IO_Devices.OutExtra; ++d) {
+        AudioDeviceEntry* e = IO_GetMmeOutEntry(d);
+        PlayUnit* u = GetPlayUnitForDevice(d);
+        if (e && u && (e->ade_GroupFlags & kAdeGroupExtra)) u->pu_Flags &= ~kPuFlagSender;
+    }
+    for (int32_t b = 0; b < IO_Devices.OutReal; ++b) {
+        AudioDeviceEntry* be = IO_GetMmeOutEntry(b);
+        if (!be || !(be->ade_GroupFlags & kAdeGroupBase)) continue;
+        PlayUnit* bu = GetPlayUnitForDevice(b);
+        if (bu && (bu->pu_Flags & kPuFlagGroup)) {
+            bu->pu_Flags |= kPuFlagSender;
+            continue;
+        }
+        for (int32_t k = 0; k < be->ade_PairCount; ++k) {
+            PlayUnit* u = GetPlayUnitForDevice(be->ade_Link + k);
+            if (!u || !(u->pu_Flags & kPuFlagGroup)) continue;
+            PlayUnit* sender = u;
+            for (int32_t j = 1; j <= 2; ++j) {
+                PlayUnit* c = j < be->ade_PairCount ? GetPlayUnitForDevice(be->ade_Link + j) : nullptr;
+                if (c && c->pu_Main) {
+                    sender = c;
+                    break;
+                }
+            }
+            sender->pu_Flags |= kPuFlagSender;
+            if (bu) bu->pu_Flags &= ~kPuFlagSender;
+            break;
+        }
+    }
+}
+
+namespace {
+
+// One member's buffer n into its two slots of the C-channel frame, backwards so that the
+// writer's own stereo data can be spread in place.
+void CopyPairChannel(const PlayUnit* member, const char* from, char* to, int32_t frames, int32_t channels,
+                     int32_t slot, int32_t bps) {
+    const int32_t memberFrame = bps * member->pu_Channels, wide = bps * channels;
+    for (int32_t i = frames - 1; i >= 0; --i) {
+        const char* s = from + static_cast<size_t>(i) * memberFrame;
+        char l[4], r[4];
+        std::memcpy(l, s, static_cast<size_t>(bps));
+        std::memcpy(r, member->pu_Channels == 2 ? s + bps : s, static_cast<size_t>(bps));
+        char* d = to + static_cast<size_t>(i) * wide + slot * bps;
+        std::memcpy(d, l, static_cast<size_t>(bps));
+        std::memcpy(d + bps, r, static_cast<size_t>(bps));
+    }
+}
+
+void SilencePair(char* to, int32_t frames, int32_t channels, int32_t slot, int32_t bps) {
+    for (int32_t i = 0; i < frames; ++i)
+        std::memset(to + static_cast<size_t>(i) * bps * channels + slot * bps, 0, static_cast<size_t>(2 * bps));
+}
+
+bool EntryInGroup(int32_t device) {
+    AudioDeviceEntry* e = IO_GetMmeOutEntry(device);
+    return e && (e->ade_GroupFlags & kAdeGroupOpen);
+}
+
+} // namespace
+
+int32_t IO_SendMultiChannelBuffer(PlayUnit* unit, int32_t n) {
+    if (!unit || n < 0 || n >= kUnitBuffers) return 0;
+    AudioDeviceEntry* e = IO_GetMmeOutEntry(unit->pu_Device);
+    if (!e) return 0;
+    const int32_t baseDevice = (e->ade_GroupFlags & kAdeGroupExtra) ? e->ade_Link : unit->pu_Device;
+    AudioDeviceEntry* be = IO_GetMmeOutEntry(baseDevice);
+    PlayUnit* bu = GetPlayUnitForDevice(baseDevice);
+    if (!bu || !be || !(be->ade_GroupFlags & kAdeGroupBase)) return 0;
+    const int32_t pairs = std::clamp(be->ade_PairCount, 1, 3);
+    PlayUnit* extra[3] = {};
+    for (int32_t k = 0; k < pairs; ++k)
+        if (!(extra[k] = GetPlayUnitForDevice(be->ade_Link + k))) return 0;
+    PlayUnit* writer = nullptr;
+    if (EntryInGroup(baseDevice) && (bu->pu_Flags & kPuFlagSender)) writer = bu;
+    for (int32_t k = 0; !writer && k < pairs; ++k)
+        if (EntryInGroup(be->ade_Link + k) && (extra[k]->pu_Flags & kPuFlagSender)) writer = extra[k];
+    if (!writer) return 1;
+    const int32_t bps = writer->pu_BytesPerSample;
+    if ((bps != 2 && bps != 3 && bps != 4) || writer->pu_Channels < 1 || !writer->pu_Buffer[n]) return 0;
+    const int32_t channels = 2 * pairs + 2;
+    const int32_t frames = writer->pu_BufferBytes / bps / writer->pu_Channels;
+    char* to = writer->pu_Buffer[n];
+    // The writer's own pair is spread first (in place, backwards), then the others.
+    auto slotOf = [&](PlayUnit* m) { return m == bu ? 0 : 2 * static_cast<int32_t>(std::find(extra, extra + pairs, m) - extra) + 2; };
+    CopyPairChannel(writer, writer->pu_Buffer[n], to, frames, channels, slotOf(writer), bps);
+    auto member = [&](PlayUnit* m, int32_t device, int32_t slot) {
+        if (m == writer) return;
+        if (EntryInGroup(device) && m->pu_Buffer[n]) CopyPairChannel(m, m->pu_Buffer[n], to, frames, channels, slot, bps);
+        else SilencePair(to, frames, channels, slot, bps);
+    };
+    member(bu, baseDevice, 0);
+    for (int32_t k = 0; k < pairs; ++k) member(extra[k], be->ade_Link + k, 2 * k + 2);
+    plat::WaveHeader* h = writer->pu_Header[n];
+    if (!h) return 0;
+    h->wh_BufferLength = static_cast<uint32_t>(frames * channels * bps);
+    if (IO_WaveOutWrite(writer, writer->pu_Handle, h) != plat::kWaveOk) {
+        ++writer->pu_Errors;
+        return 0;
+    }
+    return 1;
+}
+
+int32_t IO_FillMultiChannelGroup(PlayUnit* unit, plat::WaveHeader* header, int32_t) {
+    if (!unit || !header) return 0;
+    int32_t n = -1;
+    for (int32_t i = 0; i < std::min(unit->pu_BufferCount, kUnitBuffers); ++i)
+        if (unit->pu_Header[i] == header) n = i;
+    if (n < 0) return 0;
+    if (!(unit->pu_Flags & kPuFlagWide)) return 1;
+    AudioDeviceEntry* e = IO_GetMmeOutEntry(unit->pu_Device);
+    if (!e || !(e->ade_GroupFlags & (kAdeGroupBase | kAdeGroupExtra))) return 1;
+    const int32_t baseDevice = (e->ade_GroupFlags & kAdeGroupExtra) ? e->ade_Link : unit->pu_Device;
+    AudioDeviceEntry* be = IO_GetMmeOutEntry(baseDevice);
+    if (!be) return 0;
+    int32_t ok = 1;
+    PlayUnit* bu = GetPlayUnitForDevice(baseDevice);
+    if (bu && EntryInGroup(baseDevice) && (bu->pu_Flags & kPuFlagGroup) && bu->pu_Header[n])
+        ok = SendOneBuffer(bu->pu_Header[n], 0) && ok;
+    for (int32_t k = 0; k < std::clamp(be->ade_PairCount, 0, 3); ++k) {
+        PlayUnit* x = GetPlayUnitForDevice(be->ade_Link + k);
+        if (x && EntryInGroup(be->ade_Link + k) && x->pu_Header[n]) ok = SendOneBuffer(x->pu_Header[n], 0) && ok;
+    }
+    return ok && IO_SendMultiChannelBuffer(unit, n);
+}
+
+int32_t IO_SendMultiChannelBuffers(int32_t n) {
+    int32_t ok = 1;
+    for (PlayUnit& u : PlayUnits)
+        if (u.pu_State != kPuClosed && (u.pu_Flags & kPuFlagSender)) ok = IO_SendMultiChannelBuffer(&u, n) && ok;
+    return ok;
+}
+
+int32_t IO_SendAllMultiChannelBuffers() {
+    int32_t ok = 1;
+    for (PlayUnit& u : PlayUnits)
+        if (u.pu_State != kPuClosed && (u.pu_Flags & kPuFlagSender))
+            for (int32_t n = 0; n < std::min(u.pu_BufferCount, kUnitBuffers); ++n)
+                ok = IO_SendMultiChannelBuffer(&u, n) && ok;
+    return ok;
+}
+
+// =======================================================================================
+// Device callbacks.
+void IO_WaveOutCallback(plat::WaveHandle, uint32_t message, uintptr_t instance, plat::WaveHeader* header) {
+    if (message == plat::kWomClose) {
+        ClearCloseBit(kClosingWaveOut);
+        return;
+    }
+    if (message != plat::kWomDone || !header) return;
+    auto* unit = reinterpret_cast<PlayUnit*>(instance);
+    if (!unit || !IsPlayUnitSlot(unit)) return;
+    if (unit->pu_Main && IoHooks.SyncOutputRunning && IoHooks.SyncOutputRunning() && IoHooks.SyncWord &&
+        (IoHooks.SyncWord() & kSyncTrackBits)) {
+        plat::WaveTime t = {plat::kTimeSamples, 0};
+        plat::WaveOutGetPosition(unit->pu_Handle, &t);
+        if (t.wt_Type == plat::kTimeBytes) t.wt_Value /= 4;
+        const int32_t align = IO_LastPlayBlockAlign > 0 ? IO_LastPlayBlockAlign : 4;
+        if (IoHooks.TrackPlaySync) IoHooks.TrackPlaySync(t.wt_Value, static_cast<int32_t>(header->wh_BufferLength) / align);
+    }
+    WomDone_Korava35Callback(unit->pu_Handle, header, 0);
+}
+
+void IO_WaveInCallback(plat::WaveHandle, uint32_t message, uintptr_t instance, plat::WaveHeader* header) {
+    if (message == plat::kWimClose) {
+        ClearCloseBit(kClosingWaveIn);
+        return;
+    }
+    if (message != plat::kWimData || !header) return;
+    plat::AtomicAdd(WaveInHeadersOwned, -1);
+    auto* unit = reinterpret_cast<RecordUnit*>(instance);
+    if (!IsRecordUnit(unit)) return;
+    if (IO_WaveInThreadRunning() && !IO_PushWaveIn(unit, header)) plat::AtomicAdd(unit->ru_LostBuffers, 1);
+    if (!RecordingRunning || unit->ru_State != kRuRunning || (unit->ru_UnitFlags & (kRuStopping | kRuResetting))) return;
+    RecordHeaderBlock* block = unit->ru_HeaderBlock;
+    if (!block) return;
+    int32_t done = 0;
+    for (const plat::WaveHeader& h : block->rhb_Header)
+        if (h.wh_Flags & plat::kWhdrDone) ++done;
+    if (done <= 1) return;
+    if (done == kWaveInHeaders) {
+        plat::AtomicAdd(unit->ru_LostBuffers, 1);
+        char name[24];
+        std::snprintf(name, sizeof name, "E%ld", static_cast<long>(unit->ru_ErrorMarker++));
+        if (IoHooks.NewCursorEntry) IoHooks.NewCursorEntry(unit->ru_Project, name, unit->ru_RecordPos);
+    }
+    static char text[64];
+    std::snprintf(text, sizeof text, "Record Buf: %d/%d   Err: %d", done, kWaveInHeaders, plat::AtomicLoad(unit->ru_LostBuffers));
+    PostStatus(0x40001, text);
+}

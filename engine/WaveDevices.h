@@ -1,0 +1,180 @@
+#pragma once
+// The wave device layer: the one door through which play units and record units reach audio
+// hardware. Every call has two back ends, chosen per call by the low-latency mode bit
+// (IoSettings.Flags4 & kFlags4AsioMode): the wave devices of platform/audio, or the host of
+// engine/AsioHost.h, which emulates the same calls on its driver buffers (handle value 1).
+// Multichannel wave devices appear as several stereo-pair device numbers (extra entries).
+//
+// Results are wave result codes (plat::kWaveOk = 0) unless told otherwise; -1 = not found
+// or no path. thread: ui unless told otherwise; not real-time safe (they take the device lock).
+#include <cstdint>
+
+#include "engine/AudioDeviceEntry.h"
+#include "engine/RecordUnit.h"
+#include "platform/audio/WaveDevice.h"
+
+struct PlayUnit;
+struct ProjektInfo;
+
+// ---------------------------------------------------------------------------------------
+// Settings the layer reads (and, for the mode bits, changes at run time). Loaded from the
+// settings file by IO_LoadDeviceSettings; the settings owner writes them back.
+enum : uint32_t {
+    kFlags4Extensible = 0x4000,     // open wave devices with the extensible format
+    kFlags4AsioMode = 0x20000,      // the low-latency host serves all units
+    kFlags4AsioMonitor = 0x40000,   // input monitoring through the host
+    kFlags4AsioPriority = 0x80000,  // raised-priority mode while the driver runs
+    kFlags4DirectMonitor = 0x200000,
+};
+enum : uint32_t {
+    kFlags2OutputBits32 = 0x100,
+    kFlags2OutputBits16 = 0x200,
+};
+struct DeviceSettings {
+    uint32_t Flags2;                // [Factors] "Flags2"
+    uint32_t Flags4;                // [Factors] "Flags4"
+    int32_t NoMultiChannelMME;      // [Setup]
+    int32_t NoPlayStartStopFades;   // [Setup]
+    int32_t NoASIOBoost;            // [Setup]
+    char AsioDriverName[64];        // [Special] "AsioDriverName"; "" or "None": no driver
+    int32_t WaveBackend;            // [Setup] "WaveBackend": 0 auto, 1 virtual, 2 ALSA
+    int32_t StudioBuffer, RealTimeBufferSize, TestBuffer, BufferNumber;  // [Factors]
+};
+extern DeviceSettings IoSettings;
+// thread: ui. Reads the words above through the settings upcalls (defaults where none) and
+// selects the wave backend. "NoWDMOpen" clears the extensible bit.
+void IO_LoadDeviceSettings();
+inline bool IO_IsAsioMode() { return (IoSettings.Flags4 & kFlags4AsioMode) != 0; }
+
+// ---------------------------------------------------------------------------------------
+// Calls into subsystems above and beside the layer. Each entry left null does the neutral
+// thing written beside it. Installed at start-up; tests install recorders. Status texts,
+// main-window commands and the Escape test go through the engine's Hooks (EngineState.h).
+//
+// The play units provide: WomDone_Korava35Callback(handle, header, defer) for every finished
+// play buffer, GetPlayUnitForDevice(device), SendOneBuffer(header, ramp), PlayMode.
+struct DeviceLayerHooks {
+    // Message 960 to the record unit's window: first parameter the device handle, second the
+    // header (none: nothing, the buffer stays with the main thread). thread: any.
+    void (*PostRecordBuffer)(uintptr_t window, plat::WaveHandle handle, plat::WaveHeader* header) = nullptr;
+    // Marker at a project position (none: nothing).
+    void (*NewCursorEntry)(ProjektInfo* pi, const char* name, int32_t position) = nullptr;
+    // Record level and analyzer feed (none: nothing). thread: audio.
+    void (*FeedRecordLevels)(RecordUnit* unit, const void* data, int32_t bytes) = nullptr;
+    // Multichannel decision at a base entry: the project routes a track to that device
+    // number (none: false). Open virtual project and not the single-unit play mode.
+    int32_t (*ProjectUsesDevice)(ProjektInfo* pi, int32_t device) = nullptr;
+    // Sync output and sync tracking (none: nothing / not running).
+    void (*StartSyncOutput)(PlayUnit* unit) = nullptr;
+    void (*StartSyncOutputForRecord)(RecordUnit* unit) = nullptr;
+    int32_t (*SyncOutputRunning)() = nullptr;
+    uint32_t (*SyncWord)() = nullptr;
+    void (*TrackPlaySync)(uint32_t devicePosition, int32_t frames) = nullptr;
+    void (*TrackRecordSync)(uint32_t devicePosition) = nullptr;
+    // Record and play start/stop of the sync engine clear their bits (none: nothing).
+    void (*ClearSyncBits)(uint32_t bits) = nullptr;
+    // Priorities of the engine's other threads for the host's raised mode (none: nothing).
+    void (*SetEngineThreadPriorities)(int32_t raise) = nullptr;
+    // The options dialog is open: buffer sizes are not restored, resets are forwarded to it.
+    int32_t (*IsPathDialogOpen)() = nullptr;
+    // At the host's play start: restarts the project's MIDI playback when it is active (none:
+    // 1, nothing to restart; 0 stops it with a status text), and sets up and starts the
+    // metronome (none: nothing).
+    int32_t (*RestartProjectMidi)(ProjektInfo* pi) = nullptr;
+    void (*StopProjectMidi)(ProjektInfo* pi) = nullptr;
+    void (*StartProjectMetronome)(ProjektInfo* pi) = nullptr;
+    // Moves track devices beyond the available pairs to the last pair (none: nothing).
+    void (*ClampTrackDevices)(int32_t outputPairs, int32_t inputPairs) = nullptr;
+};
+extern DeviceLayerHooks IoHooks;
+
+// ---------------------------------------------------------------------------------------
+// The device lock: held around every wave call, the record fill and overflow state, the
+// host's play queues and the whole driver buffer callback. Re-entrant. thread: any.
+void IO_EnterDeviceLock();
+void IO_LeaveDeviceLock();
+bool IO_TryEnterDeviceLock();
+class DeviceLockGuard {
+public:
+    DeviceLockGuard() { IO_EnterDeviceLock(); }
+    ~DeviceLockGuard() { IO_LeaveDeviceLock(); }
+    DeviceLockGuard(const DeviceLockGuard&) = delete;
+    DeviceLockGuard& operator=(const DeviceLockGuard&) = delete;
+};
+
+// Close-in-progress bits: set before a close, cleared by the device's close notification.
+enum : int32_t { kClosingWaveIn = 2, kClosingWaveOut = 4, kClosingMidiIn = 8 };
+extern int32_t IO_CloseInProgress;
+// Block align of the last opened play format (4 until one is opened).
+extern int32_t IO_LastPlayBlockAlign;
+
+// Device counts: real devices of the system and extra pair entries, per direction.
+struct DeviceCounts {
+    int32_t InReal, InExtra, OutReal, OutExtra;
+};
+extern DeviceCounts IO_Devices;
+
+// The play side's entry of a multimedia device number (the output device list's table).
+AudioDeviceEntry* IO_GetMmeOutEntry(int32_t device);
+
+// ---------------------------------------------------------------------------------------
+// Record side.
+int32_t IO_WaveInOpen(RecordUnit* unit, plat::WaveHandle* handle, int32_t device, const plat::WaveFormat* format,
+                      uint32_t openFlags, int32_t forceMultimedia);
+int32_t IO_WaveInClose(RecordUnit* unit);
+int32_t IO_WaveInStop(RecordUnit* unit);
+int32_t IO_WaveInReset(RecordUnit* unit);
+int32_t IO_WaveInStart(RecordUnit* unit, int32_t withSync);
+int32_t IO_WaveInQueryFormat(RecordUnit* unit, int32_t device, const plat::WaveFormat* format);
+// Returns the rate now in force.
+int32_t IO_SetRecordSampleRate(int32_t ignored, int32_t rate, int32_t report);
+int32_t IO_MarkRecordStart(ProjektInfo* pi, int32_t flags);
+// The main thread gives a posted buffer back; -1 when the header is not one of the unit's.
+int32_t IO_WaveInAddBuffer(RecordUnit* unit, plat::WaveHandle ignored, plat::WaveHeader* header);
+int32_t IO_WaveInGetPosition(RecordUnit* unit, plat::WaveHandle handle, plat::WaveTime* time);
+int32_t IO_CheckRecordPath();
+int32_t IO_GetWaveInDeviceCount();
+int32_t IO_GetWaveInDevCaps(int32_t device, plat::WaveInCaps* caps);
+void IO_InitMultiChannelMMEIn();
+void IO_AssignMultiChannelInOwners();
+// 1 when the unit's block already fits or was made and queued, 0 when memory ran out.
+int32_t IO_QueueWaveInBuffers(RecordUnit* unit, plat::WaveHandle handle, const plat::WaveFormat* format);
+
+// ---------------------------------------------------------------------------------------
+// Play side. The unit's fields used: pu_Handle, pu_Device, pu_State, pu_Flags, pu_Main,
+// pu_Header, pu_Buffer, pu_BufferBytes, pu_BufferCount, pu_Channels, pu_BytesPerSample,
+// pu_Project, pu_Errors, pu_AsioConsumed, pu_AsioQueue.
+int32_t IO_WaveOutOpen(PlayUnit* unit, plat::WaveHandle* handle, int32_t device, const plat::WaveFormat* format,
+                       uint32_t openFlags, int32_t forceMultimedia);
+int32_t IO_WaveOutClose(PlayUnit* unit);
+int32_t IO_WaveOutPrepareHeader(PlayUnit* unit, plat::WaveHandle handle, plat::WaveHeader* header);
+int32_t IO_WaveOutUnprepareHeader(PlayUnit* unit, plat::WaveHandle handle, plat::WaveHeader* header);
+int32_t IO_WaveOutWrite(PlayUnit* unit, plat::WaveHandle handle, plat::WaveHeader* header);
+int32_t IO_WaveOutPause(PlayUnit* unit);
+int32_t IO_WaveOutRestart(PlayUnit* unit);
+int32_t IO_WaveOutReset(PlayUnit* unit);
+int32_t IO_WaveOutGetPosition(PlayUnit* unit, plat::WaveTime* time);
+int32_t IO_WaveOutSetPitch(PlayUnit* unit, uint32_t pitch);
+int32_t IO_SetPlaySampleRate(int32_t ignored, int32_t rate, int32_t report);
+int32_t IO_GetWaveOutDeviceCount();
+int32_t IO_GetWaveOutDevCaps(int32_t device, plat::WaveOutCaps* caps);
+void IO_InitMultiChannelMMEOut();
+void IO_AssignMultiChannelOutSenders();
+// The multichannel refill of a completed header (playback thread). 1 on success.
+int32_t IO_FillMultiChannelGroup(PlayUnit* unit, plat::WaveHeader* header, int32_t fillArg);
+int32_t IO_SendMultiChannelBuffer(PlayUnit* unit, int32_t n);
+int32_t IO_SendMultiChannelBuffers(int32_t n);
+int32_t IO_SendAllMultiChannelBuffers();
+
+// The callbacks given to the wave devices. thread: the device's. Wave-in takes only the
+// queue lock; wave-out takes none of this layer's locks.
+void IO_WaveInCallback(plat::WaveHandle handle, uint32_t message, uintptr_t instance, plat::WaveHeader* header);
+void IO_WaveOutCallback(plat::WaveHandle handle, uint32_t message, uintptr_t instance, plat::WaveHeader* header);
+
+// Play unit flags the layer uses (pu_Flags).
+enum : int32_t {
+    kPuFlagSharedNoWrite = 0x08,
+    kPuFlagWide = 0x10,
+    kPuFlagSender = 0x20,
+    kPuFlagGroup = 0x40,
+};

@@ -1,0 +1,264 @@
+// ALSA in the wave role: the PCM devices alsa-lib lists, each opened at the format asked and
+// fed from the header queue by a thread of its own (non-blocking I/O, so reset and close
+// never wait on a stuck device).
+#include <alsa/asoundlib.h>
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/audio/WaveStream.h"
+
+namespace plat {
+namespace audio {
+namespace {
+
+struct AlsaName {
+    std::string name;   // what snd_pcm_open takes
+    std::string shown;  // for the capabilities
+};
+
+std::once_flag gListOnce;
+std::vector<AlsaName> gOut, gIn;
+
+void BuildLists() {
+    std::call_once(gListOnce, [] {
+        void** hints = nullptr;
+        if (snd_device_name_hint(-1, "pcm", &hints) < 0 || !hints) return;
+        for (void** h = hints; *h; ++h) {
+            char* name = snd_device_name_get_hint(*h, "NAME");
+            char* desc = snd_device_name_get_hint(*h, "DESC");
+            char* io = snd_device_name_get_hint(*h, "IOID");
+            if (name) {
+                AlsaName n;
+                n.name = name;
+                std::string d = desc ? desc : name;
+                n.shown = d.substr(0, d.find('\n'));
+                if (n.shown.empty()) n.shown = name;
+                if (!io || !std::strcmp(io, "Output")) gOut.push_back(n);
+                if (!io || !std::strcmp(io, "Input")) gIn.push_back(n);
+            }
+            std::free(name);
+            std::free(desc);
+            std::free(io);
+        }
+        snd_device_name_free_hint(hints);
+        if (gOut.size() > 63) gOut.resize(63);
+        if (gIn.size() > 63) gIn.resize(63);
+    });
+}
+
+snd_pcm_format_t AlsaFormat(const WaveFormat* f) {
+    if (FormatIsFloat(f)) return SND_PCM_FORMAT_FLOAT_LE;
+    switch (f->wf_BitsPerSample) {
+    case 8: return SND_PCM_FORMAT_U8;
+    case 16: return SND_PCM_FORMAT_S16_LE;
+    case 24: return SND_PCM_FORMAT_S24_3LE;
+    default: return SND_PCM_FORMAT_S32_LE;
+    }
+}
+
+// Opens and configures; null and *err set when the device cannot run the format.
+snd_pcm_t* OpenPcm(const std::string& name, bool input, const WaveFormat* f, snd_pcm_uframes_t* period, int32_t* err) {
+    snd_pcm_t* pcm = nullptr;
+    if (snd_pcm_open(&pcm, name.c_str(), input ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+        *err = kWaveErrFailed;
+        return nullptr;
+    }
+    snd_pcm_hw_params_t* hw;
+    snd_pcm_hw_params_alloca(&hw);
+    unsigned rate = f->wf_SamplesPerSec;
+    snd_pcm_uframes_t per = 1024, buffer = 4096;
+    int dir = 0;
+    bool ok = snd_pcm_hw_params_any(pcm, hw) >= 0 &&
+              snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) >= 0 &&
+              snd_pcm_hw_params_set_format(pcm, hw, AlsaFormat(f)) >= 0 &&
+              snd_pcm_hw_params_set_channels(pcm, hw, f->wf_Channels) >= 0 &&
+              snd_pcm_hw_params_set_rate(pcm, hw, rate, 0) >= 0;
+    if (ok) {
+        snd_pcm_hw_params_set_period_size_near(pcm, hw, &per, &dir);
+        snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer);
+        ok = snd_pcm_hw_params(pcm, hw) >= 0;
+    }
+    if (!ok) {
+        snd_pcm_close(pcm);
+        *err = kWaveErrBadFormat;
+        return nullptr;
+    }
+    snd_pcm_hw_params_get_period_size(hw, &per, &dir);
+    *period = per ? per : 1024;
+    return pcm;
+}
+
+class AlsaStream : public WaveStream {
+public:
+    AlsaStream(bool input, snd_pcm_t* pcm, snd_pcm_uframes_t period, const WaveFormat& f, WaveCallback cb, uintptr_t inst)
+        : WaveStream(input, f, cb, inst), pcm_(pcm), period_(period) {
+        thread_ = std::thread([this] { Loop(); });
+    }
+    void Shutdown() override {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (pcm_) {
+            snd_pcm_drop(pcm_);
+            snd_pcm_close(pcm_);
+        }
+        pcm_ = nullptr;
+    }
+    int32_t Reset() override {
+        {
+            std::lock_guard<std::mutex> g(io_);
+            snd_pcm_drop(pcm_);
+            snd_pcm_prepare(pcm_);
+            frames_ = 0;
+            started = false;
+        }
+        ReturnAll();
+        position = 0;
+        return kWaveOk;
+    }
+    int32_t Stop() override {
+        WaveHeader* h = nullptr;
+        {
+            std::lock_guard<std::mutex> g(io_);
+            started = false;
+            snd_pcm_drop(pcm_);
+            snd_pcm_prepare(pcm_);
+            std::lock_guard<std::mutex> q(m);
+            if (head && headOffset > 0) {
+                head->wh_BytesRecorded = headOffset;
+                h = PopHead();
+            }
+        }
+        if (h) Complete(h);
+        return kWaveOk;
+    }
+    uint32_t PositionFrames() override {
+        std::lock_guard<std::mutex> g(io_);
+        if (isInput) return static_cast<uint32_t>(frames_);
+        snd_pcm_sframes_t delay = 0;
+        if (snd_pcm_delay(pcm_, &delay) < 0) delay = 0;
+        return static_cast<uint32_t>(std::max<int64_t>(0, frames_ - delay));
+    }
+
+private:
+    void Loop() {
+        // Real-time where the system grants it; otherwise the thread stays at normal priority.
+        sched_param sp = {};
+        sp.sched_priority = 70;
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp);
+        const uint32_t align = format.wf_BlockAlign;
+        while (!stop_) {
+            WaveHeader* done = nullptr;
+            bool wait = true;
+            {
+                std::lock_guard<std::mutex> g(io_);
+                bool active = isInput ? started.load() : !paused.load();
+                std::lock_guard<std::mutex> q(m);
+                if (active && head) {
+                    if (isInput && snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED) snd_pcm_start(pcm_);
+                    uint32_t leftFrames = (head->wh_BufferLength - headOffset) / align;
+                    snd_pcm_uframes_t chunk = std::min<snd_pcm_uframes_t>(leftFrames, period_);
+                    char* p = head->wh_Data + headOffset;
+                    snd_pcm_sframes_t n = chunk == 0 ? 0 : isInput ? snd_pcm_readi(pcm_, p, chunk) : snd_pcm_writei(pcm_, p, chunk);
+                    if (n == -EPIPE || n == -ESTRPIPE) {
+                        snd_pcm_prepare(pcm_);
+                        wait = false;
+                    } else if (n > 0) {
+                        headOffset += static_cast<uint32_t>(n) * align;
+                        frames_ += n;
+                        position = frames_;
+                        wait = false;
+                    }
+                    if (chunk == 0 || headOffset + align > head->wh_BufferLength) {
+                        if (isInput) head->wh_BytesRecorded = headOffset;
+                        done = PopHead();
+                        wait = false;
+                    }
+                }
+            }
+            if (done) Complete(done);
+            if (wait) snd_pcm_wait(pcm_, 10);
+            if (wait && (!head || (isInput ? !started.load() : paused.load())))
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    snd_pcm_t* pcm_;
+    snd_pcm_uframes_t period_;
+    std::mutex io_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    int64_t frames_ = 0;
+};
+
+int32_t OpenStream(bool input, WaveStream** out, uint32_t device, const WaveFormat* f, WaveCallback cb,
+                   uintptr_t inst, uint32_t flags) {
+    BuildLists();
+    const auto& list = input ? gIn : gOut;
+    if (device >= list.size()) return kWaveErrBadDevice;
+    snd_pcm_uframes_t period = 0;
+    int32_t err = kWaveOk;
+    snd_pcm_t* pcm = OpenPcm(list[device].name, input, f, &period, &err);
+    if (!pcm) return err;
+    if (flags & kWaveQuery) {
+        snd_pcm_close(pcm);
+        return kWaveOk;
+    }
+    *out = new AlsaStream(input, pcm, period, *f, cb, inst);
+    return kWaveOk;
+}
+
+const WaveBackendOps kOps = {
+    [] { BuildLists(); return static_cast<uint32_t>(gOut.size()); },
+    [](uint32_t device, WaveOutCaps* caps) -> int32_t {
+        BuildLists();
+        *caps = {};
+        CopyName(caps->wc_Name, kWaveNameChars, gOut[device].shown.c_str());
+        caps->wc_Channels = 2;
+        caps->wc_Formats = 0xFFFFFFFF;
+        caps->wc_Support = kWaveCapsPosition;
+        return kWaveOk;
+    },
+    [](WaveStream** s, uint32_t d, const WaveFormat* f, WaveCallback cb, uintptr_t inst, uint32_t flags) {
+        return OpenStream(false, s, d, f, cb, inst, flags);
+    },
+    [] { BuildLists(); return static_cast<uint32_t>(gIn.size()); },
+    [](uint32_t device, WaveInCaps* caps) -> int32_t {
+        BuildLists();
+        *caps = {};
+        CopyName(caps->wc_Name, kWaveNameChars, gIn[device].shown.c_str());
+        caps->wc_Channels = 2;
+        caps->wc_Formats = 0xFFFFFFFF;
+        return kWaveOk;
+    },
+    [](WaveStream** s, uint32_t d, const WaveFormat* f, WaveCallback cb, uintptr_t inst, uint32_t flags) {
+        return OpenStream(true, s, d, f, cb, inst, flags);
+    },
+};
+
+} // namespace
+
+const WaveBackendOps& AlsaWaveOps() { return kOps; }
+
+bool AlsaHasCard() {
+    int card = -1;
+    return snd_card_next(&card) == 0 && card >= 0;
+}
+
+// Device numbers of the ALSA list by name, for tests and diagnostics; -1 when absent.
+int32_t AlsaFindDevice(const char* name, bool input) {
+    BuildLists();
+    const auto& list = input ? gIn : gOut;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].name == name) return static_cast<int32_t>(i);
+    return -1;
+}
+
+} // namespace audio
+} // namespace plat

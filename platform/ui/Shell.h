@@ -1,0 +1,20 @@
+#pragma once
+// Handing a link to the desktop. Only web and mail links are passed on; nothing else (no
+// local file or program) is ever opened this way. For the ui thread.
+#include <functional>
+#include <string>
+
+namespace ui {
+
+// True for links starting with "http://", "https://" or "mailto:" (case-insensitive).
+bool IsOpenableUrl(const char* url);
+// Asks the desktop to open the link (its web browser or mail program). False when the
+// link is refused or the desktop cannot open it.
+bool OpenUrl(const char* url);
+
+namespace test {
+// Links that pass the check go to fn instead of the desktop (empty fn: the desktop again).
+void InterceptOpenUrl(std::function<bool(const std::string& url)> fn);
+}  // namespace test
+
+}  // namespace ui

@@ -1,0 +1,1095 @@
+// Common controls over the toolkit's widgets: tool bars, list view, tree view, tab
+// control; the colour and font dialogs; dropped files.
+#include "platform/ui/CommonControls.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/TestDialog.h"
+#include "platform/ui/qt/Gdi_qt.h"
+#include "platform/ui/qt/Window_qt.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QDropEvent>
+#include <QFontDialog>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QPointer>
+#include <QTabBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+namespace ui {
+
+namespace {
+
+QString Text(const char* s) { return QString::fromUtf8(s ? s : ""); }
+
+// Copies s into a caller buffer of size bytes (terminated, cut on a character start).
+int CopyOut(const std::string& s, char* buffer, int size) {
+    if (!buffer || size <= 0) return 0;
+    size_t n = std::min(s.size(), size_t(size - 1));
+    while (n > 0 && n < s.size() && (uint8_t(s[n]) & 0xC0) == 0x80) --n;
+    std::memcpy(buffer, s.data(), n);
+    buffer[n] = 0;
+    return int(n);
+}
+
+LRESULT SendNotify(HWND from, NMHDR* hdr, UINT code) {
+    if (!IsWindow(from)) return 0;
+    hdr->hwndFrom = from;
+    hdr->idFrom = uintptr_t(GetDlgCtrlID(from));
+    hdr->code = code;
+    return SendMessage(GetParent(from), WM_NOTIFY, WPARAM(hdr->idFrom), reinterpret_cast<LPARAM>(hdr));
+}
+
+}  // namespace
+
+// ---- tool bar ----------------------------------------------------------------------------------
+
+struct ToolBar::Native {
+    std::vector<ToolButton> buttons;
+    std::vector<UINT> states;
+    std::vector<QPointer<QToolButton>> widgets;  // per button (null for separators)
+    std::vector<QPointer<QToolButton>> arrows;   // drop-down parts
+    QImage strip;
+    COLORREF key = CLR_INVALID;
+    ToolImageDrawer drawer;
+    SIZE button{23, 22};
+    SIZE image{16, 15};
+};
+
+namespace {
+constexpr int kArrowWidth = 12;
+constexpr int kBarPad = 2;
+
+int ButtonWidth(const ToolBar::Native* n, const ToolButton& b) {
+    if (b.style & TBBS_SEPARATOR) return b.width > 0 ? b.width : 8;
+    return n->button.cx + ((b.style & TBBS_DROPDOWN) ? kArrowWidth : 0);
+}
+
+QIcon IconOf(ToolBar::Native* n, int image) {
+    if (image < 0) return QIcon();
+    QImage img;
+    if (n->drawer) {
+        DC* mem = CreateCompatibleDC(nullptr);
+        HBITMAP bmp = CreateBitmap(n->image.cx, n->image.cy, 1, 32, nullptr);
+        if (mem && bmp) {
+            HBITMAP old = SelectObject(mem, bmp);
+            RECT r{0, 0, n->image.cx, n->image.cy};
+            HBRUSH face = CreateSolidBrush(RGB(212, 208, 200));
+            FillRect(mem, &r, face);
+            DeleteObject(face);
+            n->drawer(mem, image, r, 0);
+            SelectObject(mem, old);
+            img = qt::BitmapToImage(bmp);
+        }
+        if (bmp) DeleteObject(bmp);
+        if (mem) DeleteDC(mem);
+    } else if (!n->strip.isNull()) {
+        int x = image * n->image.cx;
+        if (x + n->image.cx > n->strip.width()) return QIcon();
+        img = n->strip.copy(x, 0, n->image.cx, std::min<int>(n->image.cy, n->strip.height()));
+    }
+    if (img.isNull()) return QIcon();
+    if (n->key != CLR_INVALID) {
+        img = img.convertToFormat(QImage::Format_ARGB32);
+        QRgb key = qRgb(int(GetRValue(n->key)), int(GetGValue(n->key)), int(GetBValue(n->key)));
+        for (int y = 0; y < img.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+            for (int x = 0; x < img.width(); ++x)
+                if ((row[x] & 0xFFFFFF) == (key & 0xFFFFFF)) row[x] = 0;
+        }
+    }
+    return QIcon(QPixmap::fromImage(img));
+}
+}  // namespace
+
+ToolBar::ToolBar() : native_(new Native) {}
+
+ToolBar::~ToolBar() {
+    Destroy();
+    delete native_;
+}
+
+WindowClass ToolBar::GetWindowClass() const {
+    WindowClass wc;
+    wc.name = "ToolBar";
+    wc.background = RGB(212, 208, 200);
+    return wc;
+}
+
+bool ToolBar::CreateBar(FrameWindow* frame, uint32_t style, int32_t id) {
+    if (!frame || !frame->Handle()) return false;
+    SIZE s = CalcFixedSize();
+    RECT r{0, 0, s.cx, s.cy};
+    if (!Create("", style | WS_CHILD, r, frame->Handle(), id)) return false;
+    Rebuild();
+    frame->AddControlBar(this, kBarTop, -1);
+    return true;
+}
+
+bool ToolBar::SetBitmap(HBITMAP strip, SIZE image, COLORREF transparent) {
+    if (!strip || image.cx <= 0 || image.cy <= 0) return false;
+    native_->strip = qt::BitmapToImage(strip);
+    if (native_->strip.isNull()) return false;
+    native_->drawer = nullptr;
+    native_->image = image;
+    native_->key = transparent;
+    Rebuild();
+    return true;
+}
+
+void ToolBar::SetImageDrawer(ToolImageDrawer drawer, SIZE image) {
+    native_->drawer = std::move(drawer);
+    native_->image = image;
+    native_->strip = QImage();
+    Rebuild();
+}
+
+void ToolBar::SetSizes(SIZE button, SIZE image) {
+    native_->button = button;
+    native_->image = image;
+    Rebuild();
+}
+
+bool ToolBar::SetButtons(const std::vector<ToolButton>& buttons) {
+    native_->buttons = buttons;
+    native_->states.assign(buttons.size(), 0);
+    Rebuild();
+    return true;
+}
+
+int ToolBar::GetCount() const { return int(native_->buttons.size()); }
+
+bool ToolBar::GetButton(int index, ToolButton* button) const {
+    if (index < 0 || index >= GetCount() || !button) return false;
+    *button = native_->buttons[size_t(index)];
+    return true;
+}
+
+int ToolBar::CommandToIndex(UINT id) const {
+    for (size_t i = 0; i < native_->buttons.size(); ++i)
+        if (native_->buttons[i].id == id && !(native_->buttons[i].style & TBBS_SEPARATOR)) return int(i);
+    return -1;
+}
+
+bool ToolBar::GetItemRect(int index, RECT* rect) const {
+    if (index < 0 || index >= GetCount() || !rect) return false;
+    int x = kBarPad;
+    for (int i = 0; i < index; ++i) x += ButtonWidth(native_, native_->buttons[size_t(i)]);
+    int w = ButtonWidth(native_, native_->buttons[size_t(index)]);
+    *rect = RECT{x, kBarPad, x + w, kBarPad + native_->button.cy};
+    return true;
+}
+
+UINT ToolBar::GetButtonState(int index) const {
+    return index >= 0 && index < GetCount() ? native_->states[size_t(index)] : 0;
+}
+
+bool ToolBar::SetButtonState(int index, UINT state) {
+    if (index < 0 || index >= GetCount()) return false;
+    native_->states[size_t(index)] = state;
+    if (QToolButton* b = native_->widgets[size_t(index)]) {
+        b->setEnabled(!(state & TBBS_DISABLED));
+        if (b->isCheckable()) b->setChecked((state & TBBS_CHECKED) != 0);
+        if (QToolButton* a = native_->arrows[size_t(index)]) a->setEnabled(!(state & TBBS_DISABLED));
+    }
+    return true;
+}
+
+SIZE ToolBar::CalcFixedSize() const {
+    int w = 2 * kBarPad;
+    for (const ToolButton& b : native_->buttons) w += ButtonWidth(native_, b);
+    return SIZE{w, native_->button.cy + 2 * kBarPad};
+}
+
+void ToolBar::OnUpdateCmdUI(CmdTarget* target) {
+    if (!target) return;
+    HWND self = Handle();
+    for (int i = 0; i < GetCount() && IsWindow(self); ++i) {
+        const ToolButton& b = native_->buttons[size_t(i)];
+        if (b.style & TBBS_SEPARATOR) continue;
+        UINT st = native_->states[size_t(i)];
+        CmdUI ui;
+        ui.id = b.id;
+        ui.enabled = !(st & TBBS_DISABLED);
+        ui.checked = (st & TBBS_CHECKED) != 0;
+        target->OnCmdMsg(b.id, kCommandUpdate, &ui);
+        if (!IsWindow(self) || i >= GetCount()) return;
+        UINT ns = (st & ~(TBBS_DISABLED | TBBS_CHECKED)) | (ui.enabled ? 0 : TBBS_DISABLED) | (ui.checked ? TBBS_CHECKED : 0);
+        if (ns != st || native_->widgets[size_t(i)]) SetButtonState(i, ns);
+    }
+}
+
+void ToolBar::Rebuild() {
+    Native* n = native_;
+    for (auto& w : n->widgets)
+        if (w) w->deleteLater();
+    for (auto& w : n->arrows)
+        if (w) w->deleteLater();
+    n->widgets.assign(n->buttons.size(), nullptr);
+    n->arrows.assign(n->buttons.size(), nullptr);
+    n->states.resize(n->buttons.size(), 0);
+    HWND self = Handle();
+    QWidget* host = qt::WidgetOf(self);
+    if (!host) return;
+    int x = kBarPad;
+    for (size_t i = 0; i < n->buttons.size(); ++i) {
+        const ToolButton& b = n->buttons[i];
+        int w = ButtonWidth(n, b);
+        if (!(b.style & TBBS_SEPARATOR)) {
+            auto* tb = new QToolButton(host);
+            tb->setAutoRaise(true);
+            tb->setFocusPolicy(Qt::NoFocus);
+            tb->setGeometry(x, kBarPad, n->button.cx, n->button.cy);
+            tb->setIcon(IconOf(n, b.image));
+            tb->setIconSize(QSize(n->image.cx, n->image.cy));
+            if (!b.tip.empty()) tb->setToolTip(Text(b.tip.c_str()));
+            bool check = (b.style & TBBS_CHECKBOX) != 0;
+            tb->setCheckable(check);
+            tb->setChecked((n->states[i] & TBBS_CHECKED) != 0);
+            tb->setEnabled(!(n->states[i] & TBBS_DISABLED));
+            UINT id = b.id;
+            QObject::connect(tb, &QToolButton::clicked, tb, [this, self, id, i] {
+                // The check comes from the command update, not from the click.
+                if (i < native_->widgets.size() && native_->widgets[i] && native_->widgets[i]->isCheckable())
+                    native_->widgets[i]->setChecked((native_->states[i] & TBBS_CHECKED) != 0);
+                if (IsWindow(self))
+                    ui::SendMessage(GetParent(self), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(self));
+            });
+            tb->show();
+            n->widgets[i] = tb;
+            if (b.style & TBBS_DROPDOWN) {
+                auto* arrow = new QToolButton(host);
+                arrow->setAutoRaise(true);
+                arrow->setFocusPolicy(Qt::NoFocus);
+                arrow->setArrowType(Qt::DownArrow);
+                arrow->setGeometry(x + n->button.cx, kBarPad, kArrowWidth, n->button.cy);
+                arrow->setEnabled(tb->isEnabled());
+                QObject::connect(arrow, &QToolButton::clicked, arrow, [this, self, id, i] {
+                    NMTOOLBAR nm{};
+                    nm.iItem = int(id);
+                    GetItemRect(int(i), &nm.rcButton);
+                    SendNotify(self, &nm.hdr, TBN_DROPDOWN);
+                });
+                arrow->show();
+                n->arrows[i] = arrow;
+            }
+        }
+        x += w;
+    }
+}
+
+LRESULT ToolBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    return ControlBar::WindowProc(message, wParam, lParam);
+}
+
+// ---- list view, tree view, tab ----------------------------------------------------------------
+
+namespace {
+
+constexpr int kDataRole = Qt::UserRole;
+constexpr int kStateRole = Qt::UserRole + 1;  // LVIS_* last reported
+constexpr int kIdRole = Qt::UserRole + 2;     // tree item handle
+
+class ListWidget : public QTreeWidget {
+public:
+    ListWidget(HWND h, QWidget* parent) : QTreeWidget(parent), hwnd(h) {}
+    HWND hwnd;
+    int clicking = 0;
+};
+
+class TreeWidget : public QTreeWidget {
+public:
+    TreeWidget(HWND h, QWidget* parent) : QTreeWidget(parent), hwnd(h) {}
+    HWND hwnd;
+    uintptr_t nextId = 1;
+    std::unordered_map<uintptr_t, QTreeWidgetItem*> items;
+    int byApi = 0;
+    QTreeWidgetItem* Find(HTREEITEM h) const {
+        auto it = items.find(reinterpret_cast<uintptr_t>(h));
+        return it == items.end() ? nullptr : it->second;
+    }
+    HTREEITEM HandleOf(QTreeWidgetItem* it) const {
+        return it ? reinterpret_cast<HTREEITEM>(uintptr_t(it->data(0, kIdRole).toULongLong())) : nullptr;
+    }
+    void Forget(QTreeWidgetItem* it) {
+        for (int i = 0; i < it->childCount(); ++i) Forget(it->child(i));
+        items.erase(uintptr_t(it->data(0, kIdRole).toULongLong()));
+    }
+};
+
+class TabWidget : public QTabBar {
+public:
+    TabWidget(HWND h, QWidget* parent) : QTabBar(parent), hwnd(h) {}
+    HWND hwnd;
+    int byApi = 0;
+    std::vector<LPARAM> data;
+};
+
+UINT StateOf(QTreeWidget* w, QTreeWidgetItem* it) {
+    UINT s = 0;
+    if (it->isSelected()) s |= LVIS_SELECTED;
+    if (w->currentItem() == it) s |= LVIS_FOCUSED;
+    return s;
+}
+
+// LVN_ITEMCHANGED for every item whose selection or focus changed since the last report.
+void ReportListChanges(ListWidget* lw) {
+    HWND h = lw->hwnd;
+    for (int i = 0; i < lw->topLevelItemCount() && IsWindow(h); ++i) {
+        QTreeWidgetItem* it = lw->topLevelItem(i);
+        UINT now = StateOf(lw, it), old = UINT(it->data(0, kStateRole).toUInt());
+        if (now == old) continue;
+        it->setData(0, kStateRole, now);
+        NMLISTVIEW nm{};
+        nm.iItem = i;
+        nm.uNewState = now;
+        nm.uOldState = old;
+        nm.uChanged = LVIF_STATE;
+        nm.lParam = LPARAM(it->data(0, kDataRole).toLongLong());
+        SendNotify(h, &nm.hdr, LVN_ITEMCHANGED);
+    }
+}
+
+void ListClick(ListWidget* lw, QTreeWidgetItem* it, int column, UINT code) {
+    NMLISTVIEW nm{};
+    nm.iItem = it ? lw->indexOfTopLevelItem(it) : -1;
+    nm.iSubItem = column;
+    nm.lParam = it ? LPARAM(it->data(0, kDataRole).toLongLong()) : 0;
+    SendNotify(lw->hwnd, &nm.hdr, code);
+}
+
+TVITEM TvItemOf(TreeWidget* tw, QTreeWidgetItem* it) {
+    TVITEM t{};
+    t.mask = TVIF_HANDLE | TVIF_PARAM;
+    t.hItem = tw->HandleOf(it);
+    t.lParam = it ? LPARAM(it->data(0, kDataRole).toLongLong()) : 0;
+    return t;
+}
+
+}  // namespace
+
+namespace qt {
+
+QWidget* CreateCommonControl(ControlKind kind, HWND h, QWidget* host, uint32_t style) {
+    switch (kind) {
+    case ControlKind::kListView: {
+        auto* lw = new ListWidget(h, host);
+        lw->setRootIsDecorated(false);
+        lw->setUniformRowHeights(true);
+        lw->setAllColumnsShowFocus(true);
+        lw->setColumnCount(0);
+        lw->setHeaderHidden((style & LVS_NOCOLUMNHEADER) != 0);
+        lw->header()->setStretchLastSection(false);
+        lw->header()->setSectionsClickable(true);
+        lw->setSelectionMode((style & LVS_SINGLESEL) ? QAbstractItemView::SingleSelection
+                                                     : QAbstractItemView::ExtendedSelection);
+        QObject::connect(lw, &QTreeWidget::itemSelectionChanged, lw, [lw] { ReportListChanges(lw); });
+        QObject::connect(lw, &QTreeWidget::currentItemChanged, lw, [lw] { ReportListChanges(lw); });
+        QObject::connect(lw, &QTreeWidget::itemClicked, lw,
+                         [lw](QTreeWidgetItem* it, int col) { ListClick(lw, it, col, NM_CLICK); });
+        QObject::connect(lw, &QTreeWidget::itemDoubleClicked, lw,
+                         [lw](QTreeWidgetItem* it, int col) { ListClick(lw, it, col, NM_DBLCLK); });
+        QObject::connect(lw->header(), &QHeaderView::sectionClicked, lw, [lw](int col) {
+            NMLISTVIEW nm{};
+            nm.iItem = -1;
+            nm.iSubItem = col;
+            SendNotify(lw->hwnd, &nm.hdr, LVN_COLUMNCLICK);
+        });
+        return lw;
+    }
+    case ControlKind::kTreeView: {
+        auto* tw = new TreeWidget(h, host);
+        tw->setHeaderHidden(true);
+        tw->setColumnCount(1);
+        tw->setRootIsDecorated((style & (TVS_LINESATROOT | TVS_HASBUTTONS)) != 0);
+        tw->setSelectionMode(QAbstractItemView::SingleSelection);
+        QObject::connect(tw, &QTreeWidget::currentItemChanged, tw,
+                         [tw](QTreeWidgetItem* now, QTreeWidgetItem* before) {
+                             NMTREEVIEW nm{};
+                             nm.action = tw->byApi ? TVC_UNKNOWN : TVC_BYMOUSE;
+                             nm.itemOld = TvItemOf(tw, before);
+                             nm.itemNew = TvItemOf(tw, now);
+                             SendNotify(tw->hwnd, &nm.hdr, TVN_SELCHANGED);
+                         });
+        auto expanded = [tw](QTreeWidgetItem* it, UINT action) {
+            NMTREEVIEW nm{};
+            nm.action = action;
+            nm.itemNew = TvItemOf(tw, it);
+            nm.itemNew.mask |= TVIF_STATE;
+            nm.itemNew.state = it->isExpanded() ? TVIS_EXPANDED : 0;
+            SendNotify(tw->hwnd, &nm.hdr, TVN_ITEMEXPANDED);
+        };
+        QObject::connect(tw, &QTreeWidget::itemExpanded, tw, [expanded](QTreeWidgetItem* it) { expanded(it, TVE_EXPAND); });
+        QObject::connect(tw, &QTreeWidget::itemCollapsed, tw, [expanded](QTreeWidgetItem* it) { expanded(it, TVE_COLLAPSE); });
+        QObject::connect(tw, &QTreeWidget::itemDoubleClicked, tw, [tw](QTreeWidgetItem*, int) {
+            NMHDR hdr{};
+            SendNotify(tw->hwnd, &hdr, NM_DBLCLK);
+        });
+        return tw;
+    }
+    case ControlKind::kTab: {
+        auto* tb = new TabWidget(h, host);
+        tb->setDrawBase(true);
+        tb->setExpanding(false);
+        QObject::connect(tb, &QTabBar::currentChanged, tb, [tb](int) {
+            if (tb->byApi) return;
+            NMHDR hdr{};
+            SendNotify(tb->hwnd, &hdr, TCN_SELCHANGE);
+        });
+        return tb;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+namespace {
+
+bool ListMessage(ListWidget* lw, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    auto item = [lw](int i) { return i >= 0 && i < lw->topLevelItemCount() ? lw->topLevelItem(i) : nullptr; };
+    switch (message) {
+    case LVM_INSERTCOLUMN: {
+        auto* c = reinterpret_cast<const LVCOLUMN*>(lParam);
+        if (!c) return *result = -1, true;
+        int n = lw->columnCount();
+        int at = std::clamp(int(wParam), 0, n);
+        QTreeWidgetItem* hdr = lw->headerItem();
+        lw->setColumnCount(n + 1);
+        // Shift the columns right of the new one (header and items).
+        for (int col = n; col > at; --col) {
+            hdr->setText(col, hdr->text(col - 1));
+            hdr->setTextAlignment(col, Qt::Alignment(hdr->textAlignment(col - 1)));
+            lw->setColumnWidth(col, lw->columnWidth(col - 1));
+            for (int i = 0; i < lw->topLevelItemCount(); ++i)
+                lw->topLevelItem(i)->setText(col, lw->topLevelItem(i)->text(col - 1));
+        }
+        for (int i = 0; i < lw->topLevelItemCount(); ++i) lw->topLevelItem(i)->setText(at, QString());
+        hdr->setText(at, (c->mask & LVCF_TEXT) ? Text(c->pszText) : QString());
+        int align = c->fmt == LVCFMT_RIGHT ? Qt::AlignRight : c->fmt == LVCFMT_CENTER ? Qt::AlignHCenter : Qt::AlignLeft;
+        hdr->setTextAlignment(at, Qt::Alignment(align) | Qt::AlignVCenter);
+        if (c->mask & LVCF_WIDTH) lw->setColumnWidth(at, c->cx);
+        return *result = at, true;
+    }
+    case LVM_DELETECOLUMN: {
+        int n = lw->columnCount(), at = int(wParam);
+        if (at < 0 || at >= n) return *result = 0, true;
+        QTreeWidgetItem* hdr = lw->headerItem();
+        for (int col = at; col + 1 < n; ++col) {
+            hdr->setText(col, hdr->text(col + 1));
+            lw->setColumnWidth(col, lw->columnWidth(col + 1));
+            for (int i = 0; i < lw->topLevelItemCount(); ++i)
+                lw->topLevelItem(i)->setText(col, lw->topLevelItem(i)->text(col + 1));
+        }
+        lw->setColumnCount(n - 1);
+        return *result = 1, true;
+    }
+    case LVM_SETCOLUMNWIDTH:
+        if (int(wParam) < 0 || int(wParam) >= lw->columnCount()) return *result = 0, true;
+        lw->setColumnWidth(int(wParam), int(lParam));
+        return *result = 1, true;
+    case LVM_GETCOLUMNWIDTH:
+        return *result = int(wParam) >= 0 && int(wParam) < lw->columnCount() ? lw->columnWidth(int(wParam)) : 0, true;
+    case LVM_INSERTITEM: {
+        auto* it = reinterpret_cast<const LVITEM*>(lParam);
+        if (!it || it->iSubItem != 0) return *result = -1, true;
+        int at = std::clamp(it->iItem, 0, lw->topLevelItemCount());
+        auto* row = new QTreeWidgetItem();
+        if (it->mask & LVIF_TEXT) row->setText(0, Text(it->pszText));
+        row->setData(0, kDataRole, qlonglong((it->mask & LVIF_PARAM) ? it->lParam : 0));
+        row->setData(0, kStateRole, 0u);
+        lw->insertTopLevelItem(at, row);
+        if ((it->mask & LVIF_STATE) && (it->stateMask & LVIS_SELECTED)) row->setSelected((it->state & LVIS_SELECTED) != 0);
+        return *result = at, true;
+    }
+    case LVM_SETITEMTEXT:
+    case LVM_GETITEMTEXT: {
+        auto* it = reinterpret_cast<LVITEM*>(lParam);
+        QTreeWidgetItem* row = item(int(wParam));
+        if (!it || !row || it->iSubItem < 0 || it->iSubItem >= std::max(1, lw->columnCount()))
+            return *result = 0, true;
+        if (message == LVM_SETITEMTEXT) {
+            row->setText(it->iSubItem, Text(it->pszText));
+            return *result = 1, true;
+        }
+        return *result = CopyOut(row->text(it->iSubItem).toStdString(), it->pszText, it->cchTextMax), true;
+    }
+    case LVM_SETITEM:
+    case LVM_GETITEM: {
+        auto* it = reinterpret_cast<LVITEM*>(lParam);
+        QTreeWidgetItem* row = it ? item(it->iItem) : nullptr;
+        if (!row) return *result = 0, true;
+        if (message == LVM_SETITEM) {
+            if (it->mask & LVIF_TEXT) row->setText(std::max(0, it->iSubItem), Text(it->pszText));
+            if (it->mask & LVIF_PARAM) row->setData(0, kDataRole, qlonglong(it->lParam));
+            if ((it->mask & LVIF_STATE) && (it->stateMask & LVIS_SELECTED)) row->setSelected((it->state & LVIS_SELECTED) != 0);
+            return *result = 1, true;
+        }
+        if (it->mask & LVIF_TEXT) CopyOut(row->text(std::max(0, it->iSubItem)).toStdString(), it->pszText, it->cchTextMax);
+        if (it->mask & LVIF_PARAM) it->lParam = LPARAM(row->data(0, kDataRole).toLongLong());
+        if (it->mask & LVIF_STATE) it->state = StateOf(lw, row) & it->stateMask;
+        return *result = 1, true;
+    }
+    case LVM_GETITEMCOUNT:
+        return *result = lw->topLevelItemCount(), true;
+    case LVM_DELETEITEM: {
+        QTreeWidgetItem* row = item(int(wParam));
+        if (!row) return *result = 0, true;
+        delete row;
+        return *result = 1, true;
+    }
+    case LVM_DELETEALLITEMS:
+        lw->clear();
+        return *result = 1, true;
+    case LVM_GETNEXTITEM: {
+        int start = int(intptr_t(wParam));
+        UINT flags = UINT(lParam);
+        for (int i = start + 1; i < lw->topLevelItemCount(); ++i) {
+            UINT s = StateOf(lw, lw->topLevelItem(i));
+            if (((flags & LVNI_SELECTED) && !(s & LVIS_SELECTED)) || ((flags & LVNI_FOCUSED) && !(s & LVIS_FOCUSED)))
+                continue;
+            return *result = i, true;
+        }
+        return *result = -1, true;
+    }
+    case LVM_GETSELECTEDCOUNT:
+        return *result = int(lw->selectedItems().size()), true;
+    case LVM_SETITEMSTATE: {
+        auto* it = reinterpret_cast<const LVITEM*>(lParam);
+        if (!it) return *result = 0, true;
+        int first = int(intptr_t(wParam)), last = first;
+        if (first == -1) {
+            first = 0;
+            last = lw->topLevelItemCount() - 1;
+        }
+        for (int i = first; i <= last; ++i) {
+            QTreeWidgetItem* row = item(i);
+            if (!row) return *result = 0, true;
+            if (it->stateMask & LVIS_FOCUSED) {
+                if (it->state & LVIS_FOCUSED) lw->setCurrentItem(row, 0, QItemSelectionModel::NoUpdate);
+                else if (lw->currentItem() == row) lw->setCurrentItem(nullptr, 0, QItemSelectionModel::NoUpdate);
+            }
+            if (it->stateMask & LVIS_SELECTED) {
+                bool on = (it->state & LVIS_SELECTED) != 0;
+                // One selected item at most in a single-selection list.
+                if (on && lw->selectionMode() == QAbstractItemView::SingleSelection) lw->clearSelection();
+                row->setSelected(on);
+            }
+        }
+        ReportListChanges(lw);
+        return *result = 1, true;
+    }
+    case LVM_GETITEMSTATE: {
+        QTreeWidgetItem* row = item(int(wParam));
+        return *result = row ? LRESULT(StateOf(lw, row) & UINT(lParam)) : 0, true;
+    }
+    case LVM_ENSUREVISIBLE:
+        if (QTreeWidgetItem* row = item(int(wParam))) lw->scrollToItem(row);
+        return *result = 1, true;
+    default:
+        return false;
+    }
+}
+
+bool TreeMessage(TreeWidget* tw, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    switch (message) {
+    case TVM_INSERTITEM: {
+        auto* is = reinterpret_cast<const TVINSERTSTRUCT*>(lParam);
+        if (!is) return *result = 0, true;
+        QTreeWidgetItem* parent = nullptr;
+        if (is->hParent && is->hParent != TVI_ROOT) {
+            parent = tw->Find(is->hParent);
+            if (!parent) return *result = 0, true;
+        }
+        auto* it = new QTreeWidgetItem();
+        it->setText(0, (is->item.mask & TVIF_TEXT) ? Text(is->item.pszText) : QString());
+        it->setData(0, kDataRole, qlonglong((is->item.mask & TVIF_PARAM) ? is->item.lParam : 0));
+        uintptr_t id = tw->nextId++;
+        it->setData(0, kIdRole, qulonglong(id));
+        int count = parent ? parent->childCount() : tw->topLevelItemCount();
+        int at = count;
+        if (is->hInsertAfter == TVI_FIRST) {
+            at = 0;
+        } else if (is->hInsertAfter && is->hInsertAfter != TVI_LAST) {
+            QTreeWidgetItem* after = tw->Find(is->hInsertAfter);
+            if (after && after->parent() == parent)
+                at = (parent ? parent->indexOfChild(after) : tw->indexOfTopLevelItem(after)) + 1;
+        }
+        if (parent) parent->insertChild(at, it);
+        else tw->insertTopLevelItem(at, it);
+        tw->items[id] = it;
+        return *result = LRESULT(id), true;
+    }
+    case TVM_DELETEITEM: {
+        auto* h = reinterpret_cast<HTREEITEM>(lParam);
+        ++tw->byApi;
+        if (!h || h == TVI_ROOT) {
+            tw->clear();
+            tw->items.clear();
+        } else if (QTreeWidgetItem* it = tw->Find(h)) {
+            tw->Forget(it);
+            delete it;
+        } else {
+            --tw->byApi;
+            return *result = 0, true;
+        }
+        --tw->byApi;
+        return *result = 1, true;
+    }
+    case TVM_EXPAND: {
+        QTreeWidgetItem* it = tw->Find(reinterpret_cast<HTREEITEM>(lParam));
+        if (!it) return *result = 0, true;
+        UINT a = UINT(wParam) & 0x3;
+        bool expand = a == TVE_EXPAND || (a == TVE_TOGGLE && !it->isExpanded());
+        it->setExpanded(expand);
+        return *result = 1, true;
+    }
+    case TVM_GETCOUNT:
+        return *result = LRESULT(tw->items.size()), true;
+    case TVM_SELECTITEM: {
+        auto* h = reinterpret_cast<HTREEITEM>(lParam);
+        QTreeWidgetItem* it = h ? tw->Find(h) : nullptr;
+        if (h && !it) return *result = 0, true;
+        ++tw->byApi;
+        tw->setCurrentItem(it);
+        if (it) it->setSelected(true);
+        --tw->byApi;
+        return *result = 1, true;
+    }
+    case TVM_GETNEXTITEM: {
+        QTreeWidgetItem* it = tw->Find(reinterpret_cast<HTREEITEM>(lParam));
+        QTreeWidgetItem* out = nullptr;
+        switch (UINT(wParam)) {
+        case TVGN_ROOT: out = tw->topLevelItem(0); break;
+        case TVGN_CARET: out = tw->currentItem(); break;
+        case TVGN_CHILD:
+            if (!lParam || reinterpret_cast<HTREEITEM>(lParam) == TVI_ROOT) out = tw->topLevelItem(0);
+            else if (it) out = it->child(0);
+            break;
+        case TVGN_PARENT: out = it ? it->parent() : nullptr; break;
+        case TVGN_NEXT:
+        case TVGN_PREVIOUS:
+            if (it) {
+                int d = UINT(wParam) == TVGN_NEXT ? 1 : -1;
+                QTreeWidgetItem* p = it->parent();
+                int i = (p ? p->indexOfChild(it) : tw->indexOfTopLevelItem(it)) + d;
+                out = p ? p->child(i) : tw->topLevelItem(i);
+            }
+            break;
+        default: break;
+        }
+        return *result = LRESULT(reinterpret_cast<uintptr_t>(tw->HandleOf(out))), true;
+    }
+    case TVM_GETITEM:
+    case TVM_SETITEM: {
+        auto* t = reinterpret_cast<TVITEM*>(lParam);
+        QTreeWidgetItem* it = t ? tw->Find(t->hItem) : nullptr;
+        if (!it) return *result = 0, true;
+        if (message == TVM_SETITEM) {
+            if (t->mask & TVIF_TEXT) it->setText(0, Text(t->pszText));
+            if (t->mask & TVIF_PARAM) it->setData(0, kDataRole, qlonglong(t->lParam));
+            return *result = 1, true;
+        }
+        if (t->mask & TVIF_TEXT) CopyOut(it->text(0).toStdString(), t->pszText, t->cchTextMax);
+        if (t->mask & TVIF_PARAM) t->lParam = LPARAM(it->data(0, kDataRole).toLongLong());
+        if (t->mask & TVIF_STATE)
+            t->state = ((it->isSelected() ? TVIS_SELECTED : 0) | (it->isExpanded() ? TVIS_EXPANDED : 0)) & t->stateMask;
+        return *result = 1, true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool TabMessage(TabWidget* tb, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    switch (message) {
+    case TCM_INSERTITEM: {
+        auto* t = reinterpret_cast<const TCITEM*>(lParam);
+        if (!t) return *result = -1, true;
+        int at = std::clamp(int(wParam), 0, tb->count());
+        ++tb->byApi;
+        at = tb->insertTab(at, (t->mask & TCIF_TEXT) ? Text(t->pszText) : QString());
+        --tb->byApi;
+        tb->data.insert(tb->data.begin() + at, (t->mask & TCIF_PARAM) ? t->lParam : 0);
+        return *result = at, true;
+    }
+    case TCM_GETITEMCOUNT:
+        return *result = tb->count(), true;
+    case TCM_DELETEITEM:
+        if (int(wParam) < 0 || int(wParam) >= tb->count()) return *result = 0, true;
+        ++tb->byApi;
+        tb->removeTab(int(wParam));
+        --tb->byApi;
+        tb->data.erase(tb->data.begin() + int(wParam));
+        return *result = 1, true;
+    case TCM_DELETEALLITEMS:
+        ++tb->byApi;
+        while (tb->count()) tb->removeTab(0);
+        --tb->byApi;
+        tb->data.clear();
+        return *result = 1, true;
+    case TCM_GETCURSEL:
+        return *result = tb->currentIndex(), true;
+    case TCM_SETCURSEL: {
+        int old = tb->currentIndex();
+        if (int(wParam) < 0 || int(wParam) >= tb->count()) return *result = -1, true;
+        ++tb->byApi;
+        tb->setCurrentIndex(int(wParam));
+        --tb->byApi;
+        return *result = old, true;
+    }
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+bool CommonControlMessage(QWidget* w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    if (auto* lw = dynamic_cast<ListWidget*>(w)) return ListMessage(lw, message, wParam, lParam, result);
+    if (auto* tw = dynamic_cast<TreeWidget*>(w)) return TreeMessage(tw, message, wParam, lParam, result);
+    if (auto* tb = dynamic_cast<TabWidget*>(w)) return TabMessage(tb, message, wParam, lParam, result);
+    return false;
+}
+
+}  // namespace qt
+
+// ---- helpers over the messages ---------------------------------------------------------------
+
+int ListView_InsertColumn(HWND lv, int index, const char* text, int width, int fmt) {
+    LVCOLUMN c{LVCF_TEXT | LVCF_WIDTH | LVCF_FMT, fmt, width, const_cast<char*>(text ? text : ""), 0};
+    return int(SendMessage(lv, LVM_INSERTCOLUMN, WPARAM(index), reinterpret_cast<LPARAM>(&c)));
+}
+
+int ListView_InsertItem(HWND lv, int index, const char* text, LPARAM data) {
+    LVITEM it{LVIF_TEXT | LVIF_PARAM, index, 0, 0, 0, const_cast<char*>(text ? text : ""), 0, data};
+    if (!IsWindow(lv)) return -1;
+    return int(SendMessage(lv, LVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&it)));
+}
+
+bool ListView_SetItemText(HWND lv, int item, int subItem, const char* text) {
+    LVITEM it{LVIF_TEXT, item, subItem, 0, 0, const_cast<char*>(text ? text : ""), 0, 0};
+    return SendMessage(lv, LVM_SETITEMTEXT, WPARAM(item), reinterpret_cast<LPARAM>(&it)) != 0;
+}
+
+std::string ListView_GetItemText(HWND lv, int item, int subItem) {
+    char buf[1024];
+    buf[0] = 0;
+    LVITEM it{LVIF_TEXT, item, subItem, 0, 0, buf, int(sizeof buf), 0};
+    SendMessage(lv, LVM_GETITEMTEXT, WPARAM(item), reinterpret_cast<LPARAM>(&it));
+    return buf;
+}
+
+int ListView_GetItemCount(HWND lv) { return int(SendMessage(lv, LVM_GETITEMCOUNT, 0, 0)); }
+
+int ListView_GetNextItem(HWND lv, int start, UINT flags) {
+    if (!IsWindow(lv)) return -1;
+    return int(SendMessage(lv, LVM_GETNEXTITEM, WPARAM(intptr_t(start)), LPARAM(flags)));
+}
+
+bool ListView_SetItemState(HWND lv, int item, UINT state, UINT mask) {
+    LVITEM it{LVIF_STATE, item, 0, state, mask, nullptr, 0, 0};
+    return SendMessage(lv, LVM_SETITEMSTATE, WPARAM(intptr_t(item)), reinterpret_cast<LPARAM>(&it)) != 0;
+}
+
+UINT ListView_GetItemState(HWND lv, int item, UINT mask) {
+    return UINT(SendMessage(lv, LVM_GETITEMSTATE, WPARAM(item), LPARAM(mask)));
+}
+
+LPARAM ListView_GetItemData(HWND lv, int item) {
+    LVITEM it{LVIF_PARAM, item, 0, 0, 0, nullptr, 0, 0};
+    SendMessage(lv, LVM_GETITEM, 0, reinterpret_cast<LPARAM>(&it));
+    return it.lParam;
+}
+
+bool ListView_DeleteItem(HWND lv, int item) { return SendMessage(lv, LVM_DELETEITEM, WPARAM(item), 0) != 0; }
+bool ListView_DeleteAllItems(HWND lv) { return SendMessage(lv, LVM_DELETEALLITEMS, 0, 0) != 0; }
+
+HTREEITEM TreeView_InsertItem(HWND tv, HTREEITEM parent, const char* text, LPARAM data, HTREEITEM after) {
+    TVINSERTSTRUCT is{};
+    is.hParent = parent;
+    is.hInsertAfter = after;
+    is.item.mask = TVIF_TEXT | TVIF_PARAM;
+    is.item.pszText = const_cast<char*>(text ? text : "");
+    is.item.lParam = data;
+    return reinterpret_cast<HTREEITEM>(SendMessage(tv, TVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&is)));
+}
+
+bool TreeView_Expand(HWND tv, HTREEITEM item, UINT action) {
+    return SendMessage(tv, TVM_EXPAND, action, reinterpret_cast<LPARAM>(item)) != 0;
+}
+
+bool TreeView_SelectItem(HWND tv, HTREEITEM item) {
+    return SendMessage(tv, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item)) != 0;
+}
+
+HTREEITEM TreeView_GetSelection(HWND tv) { return TreeView_GetNextItem(tv, nullptr, TVGN_CARET); }
+
+HTREEITEM TreeView_GetNextItem(HWND tv, HTREEITEM item, UINT relation) {
+    return reinterpret_cast<HTREEITEM>(SendMessage(tv, TVM_GETNEXTITEM, relation, reinterpret_cast<LPARAM>(item)));
+}
+
+std::string TreeView_GetItemText(HWND tv, HTREEITEM item) {
+    char buf[1024];
+    buf[0] = 0;
+    TVITEM t{TVIF_TEXT | TVIF_HANDLE, item, 0, 0, buf, int(sizeof buf), 0};
+    SendMessage(tv, TVM_GETITEM, 0, reinterpret_cast<LPARAM>(&t));
+    return buf;
+}
+
+LPARAM TreeView_GetItemData(HWND tv, HTREEITEM item) {
+    TVITEM t{TVIF_PARAM | TVIF_HANDLE, item, 0, 0, nullptr, 0, 0};
+    SendMessage(tv, TVM_GETITEM, 0, reinterpret_cast<LPARAM>(&t));
+    return t.lParam;
+}
+
+bool TreeView_DeleteItem(HWND tv, HTREEITEM item) {
+    return SendMessage(tv, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(item)) != 0;
+}
+
+int TabCtrl_InsertItem(HWND tab, int index, const char* text, LPARAM data) {
+    TCITEM t{TCIF_TEXT | TCIF_PARAM, const_cast<char*>(text ? text : ""), 0, data};
+    if (!IsWindow(tab)) return -1;
+    return int(SendMessage(tab, TCM_INSERTITEM, WPARAM(index), reinterpret_cast<LPARAM>(&t)));
+}
+
+int TabCtrl_GetCurSel(HWND tab) { return IsWindow(tab) ? int(SendMessage(tab, TCM_GETCURSEL, 0, 0)) : -1; }
+
+int TabCtrl_SetCurSel(HWND tab, int index) {
+    return IsWindow(tab) ? int(SendMessage(tab, TCM_SETCURSEL, WPARAM(index), 0)) : -1;
+}
+
+// ---- colour and font dialogs ------------------------------------------------------------------
+
+namespace {
+std::function<bool(COLORREF*)> g_nextColor;
+std::function<bool(LOGFONT*)> g_nextFont;
+
+QColor ToQ(COLORREF c) { return QColor(int(GetRValue(c)), int(GetGValue(c)), int(GetBValue(c))); }
+COLORREF FromQ(const QColor& c) { return RGB(uint32_t(c.red()), uint32_t(c.green()), uint32_t(c.blue())); }
+
+QFont QFontOf(const LOGFONT& lf) {
+    QFont f;
+    if (HFONT h = CreateFontIndirect(&lf)) {
+        f = qt::FontToQFont(h);
+        DeleteObject(h);
+    }
+    return f;
+}
+
+void ToLogFont(const QFont& f, LOGFONT* lf) {
+    std::string face = f.family().toStdString();
+    std::memset(lf->lfFaceName, 0, sizeof lf->lfFaceName);
+    std::strncpy(lf->lfFaceName, face.c_str(), sizeof lf->lfFaceName - 1);
+    int px = f.pixelSize() > 0 ? f.pixelSize() : int(f.pointSizeF() * 96.0 / 72.0 + 0.5);
+    lf->lfHeight = -px;
+    lf->lfWidth = 0;
+    lf->lfWeight = f.bold() ? FW_BOLD : FW_NORMAL;
+    if (f.weight() != QFont::Normal && f.weight() != QFont::Bold) lf->lfWeight = int(f.weight());
+    lf->lfItalic = f.italic() ? 1 : 0;
+    lf->lfUnderline = f.underline() ? 1 : 0;
+    lf->lfStrikeOut = f.strikeOut() ? 1 : 0;
+}
+}  // namespace
+
+bool ChooseColorDialog(HWND owner, COLORREF* color, COLORREF* customColors) {
+    if (!color || !qt::OnUiThread()) return false;
+    if (customColors)
+        for (int i = 0; i < 16 && i < QColorDialog::customCount(); ++i) QColorDialog::setCustomColor(i, ToQ(customColors[i]));
+    QColorDialog dlg(ToQ(*color), qt::WidgetOf(owner));
+    dlg.setOption(QColorDialog::DontUseNativeDialog);
+    dlg.setWindowModality(Qt::ApplicationModal);
+    if (g_nextColor) {
+        auto fn = std::move(g_nextColor);
+        g_nextColor = nullptr;
+        QPointer<QColorDialog> d(&dlg);
+        QTimer::singleShot(0, &dlg, [d, fn] {
+            COLORREF c = FromQ(d->currentColor());
+            bool ok = fn(&c);
+            if (!d) return;
+            d->setCurrentColor(ToQ(c));
+            if (ok) d->accept();
+            else d->reject();
+        });
+    }
+    bool ok = dlg.exec() == QDialog::Accepted;
+    if (ok) *color = FromQ(dlg.currentColor());
+    if (customColors)
+        for (int i = 0; i < 16 && i < QColorDialog::customCount(); ++i) customColors[i] = FromQ(QColorDialog::customColor(i));
+    return ok;
+}
+
+bool ChooseFontDialog(HWND owner, LOGFONT* lf, COLORREF*) {
+    if (!lf || !qt::OnUiThread()) return false;
+    QFontDialog dlg(QFontOf(*lf), qt::WidgetOf(owner));
+    dlg.setOption(QFontDialog::DontUseNativeDialog);
+    dlg.setWindowModality(Qt::ApplicationModal);
+    if (g_nextFont) {
+        auto fn = std::move(g_nextFont);
+        g_nextFont = nullptr;
+        QPointer<QFontDialog> d(&dlg);
+        QTimer::singleShot(0, &dlg, [d, fn] {
+            LOGFONT cur{};
+            ToLogFont(d->currentFont(), &cur);
+            bool ok = fn(&cur);
+            if (!d) return;
+            d->setCurrentFont(QFontOf(cur));
+            if (ok) d->accept();
+            else d->reject();
+        });
+    }
+    if (dlg.exec() != QDialog::Accepted) return false;
+    ToLogFont(dlg.selectedFont(), lf);
+    return true;
+}
+
+// ---- dropped files ---------------------------------------------------------------------------
+
+struct DropRecord {
+    std::vector<std::string> paths;
+    POINT pt;
+};
+
+namespace qt {
+void DeliverDrop(HWND hwnd, const std::vector<std::string>& paths, int x, int y) {
+    if (!IsWindow(hwnd) || paths.empty()) return;
+    auto* rec = new DropRecord{paths, POINT{x, y}};
+    SendMessage(hwnd, WM_DROPFILES, reinterpret_cast<WPARAM>(rec), 0);
+}
+}  // namespace qt
+
+bool DragAcceptFiles(HWND hwnd, bool accept) {
+    QWidget* w = qt::WidgetOf(hwnd);
+    if (!w || !qt::OnUiThread()) return false;
+    qt::BackendOf(hwnd)->acceptFiles = accept;
+    w->setAcceptDrops(accept);
+    return true;
+}
+
+UINT DragQueryFile(HDROP drop, UINT index, char* buffer, UINT size) {
+    if (!drop) return 0;
+    if (index == 0xFFFFFFFFu) return UINT(drop->paths.size());
+    if (index >= drop->paths.size()) return 0;
+    const std::string& p = drop->paths[index];
+    if (!buffer) return UINT(p.size());
+    return UINT(CopyOut(p, buffer, int(size)));
+}
+
+bool DragQueryPoint(HDROP drop, POINT* point) {
+    if (!drop || !point) return false;
+    *point = drop->pt;
+    return true;
+}
+
+void DragFinish(HDROP drop) { delete drop; }
+
+// ---- test hooks ---------------------------------------------------------------------------------
+
+namespace test {
+
+void OnNextColorDialog(std::function<bool(COLORREF*)> fn) { g_nextColor = std::move(fn); }
+void OnNextFontDialog(std::function<bool(LOGFONT*)> fn) { g_nextFont = std::move(fn); }
+
+bool ClickToolBarButton(HWND toolBar, UINT id) {
+    auto* tb = dynamic_cast<ToolBar*>(FromHandle(toolBar));
+    if (!tb) return false;
+    int i = tb->CommandToIndex(id);
+    QWidget* host = qt::WidgetOf(toolBar);
+    if (i < 0 || !host) return false;
+    RECT r{};
+    tb->GetItemRect(i, &r);
+    for (QToolButton* b : host->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
+        if (b->geometry().topLeft() != QPoint(r.left, r.top) || b->arrowType() != Qt::NoArrow) continue;
+        if (!b->isEnabled()) return false;
+        b->click();
+        return true;
+    }
+    return false;
+}
+
+std::string GetToolBarTip(HWND toolBar, UINT id) {
+    auto* tb = dynamic_cast<ToolBar*>(FromHandle(toolBar));
+    ToolButton b;
+    if (!tb || !tb->GetButton(tb->CommandToIndex(id), &b)) return {};
+    QWidget* host = qt::WidgetOf(toolBar);
+    RECT r{};
+    tb->GetItemRect(tb->CommandToIndex(id), &r);
+    for (QToolButton* w : host->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
+        if (w->geometry().topLeft() == QPoint(r.left, r.top) && w->arrowType() == Qt::NoArrow)
+            return w->toolTip().toStdString();
+    return {};
+}
+
+namespace {
+QWidget* ControlWidget(HWND h) {
+    QWidget* host = qt::WidgetOf(h);
+    if (!host || !GetControlKind(h, nullptr)) return nullptr;
+    for (QObject* o : host->children())
+        if (auto* w = qobject_cast<QWidget*>(o)) return w;
+    return nullptr;
+}
+}  // namespace
+
+bool ClickListItem(HWND listView, int item, bool doubleClick) {
+    auto* lw = dynamic_cast<ListWidget*>(ControlWidget(listView));
+    if (!lw || !lw->isEnabled()) return false;
+    QTreeWidgetItem* it = item >= 0 && item < lw->topLevelItemCount() ? lw->topLevelItem(item) : nullptr;
+    if (item >= 0 && !it) return false;
+    if (it) {
+        lw->setCurrentItem(it, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        emit lw->itemClicked(it, 0);
+        if (doubleClick) emit lw->itemDoubleClicked(it, 0);
+    } else {
+        lw->clearSelection();
+        ListClick(lw, nullptr, 0, doubleClick ? NM_DBLCLK : NM_CLICK);
+    }
+    return true;
+}
+
+bool ClickTreeItem(HWND treeView, void* item, bool doubleClick) {
+    auto* tw = dynamic_cast<TreeWidget*>(ControlWidget(treeView));
+    if (!tw || !tw->isEnabled()) return false;
+    QTreeWidgetItem* it = tw->Find(static_cast<HTREEITEM>(item));
+    if (!it) return false;
+    tw->setCurrentItem(it);
+    if (doubleClick) emit tw->itemDoubleClicked(it, 0);
+    return true;
+}
+
+bool ClickTab(HWND tab, int index) {
+    auto* tb = dynamic_cast<TabWidget*>(ControlWidget(tab));
+    if (!tb || !tb->isEnabled() || index < 0 || index >= tb->count()) return false;
+    tb->setCurrentIndex(index);
+    return true;
+}
+
+bool DropFiles(HWND hwnd, const std::vector<std::string>& paths, int x, int y) {
+    HWND target = qt::DropTarget(hwnd);
+    if (!target) return false;
+    POINT p{x, y};
+    if (target != hwnd) {
+        ClientToScreen(hwnd, &p);
+        ScreenToClient(target, &p);
+    }
+    qt::Backend* be = qt::BackendOf(target);
+    auto* mime = new QMimeData;
+    QList<QUrl> urls;
+    for (const std::string& s : paths) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(s)));
+    mime->setUrls(urls);
+    QPointF at(p.x + be->ncLeft, p.y + be->ncTop);
+    QDropEvent ev(at, Qt::CopyAction, mime, Qt::NoButton, Qt::NoModifier);
+    be->widget->TakeDrop(&ev);
+    delete mime;
+    return ev.isAccepted();
+}
+
+}  // namespace test
+
+}  // namespace ui

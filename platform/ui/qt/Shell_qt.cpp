@@ -1,0 +1,41 @@
+#include "platform/ui/Shell.h"
+
+#include <QDesktopServices>
+#include <QString>
+#include <QUrl>
+
+#include <strings.h>
+
+#include <cstring>
+#include <utility>
+
+namespace ui {
+namespace {
+std::function<bool(const std::string&)>& Interceptor() {
+    static std::function<bool(const std::string&)> fn;
+    return fn;
+}
+}  // namespace
+
+bool IsOpenableUrl(const char* url) {
+    if (!url) return false;
+    for (const char* scheme : {"http://", "https://", "mailto:"})
+        if (strncasecmp(url, scheme, std::strlen(scheme)) == 0) return url[std::strlen(scheme)] != '\0';
+    return false;
+}
+
+bool OpenUrl(const char* url) {
+    if (!IsOpenableUrl(url)) return false;
+    if (Interceptor()) return Interceptor()(url);
+    const QUrl u(QString::fromUtf8(url), QUrl::StrictMode);
+    if (!u.isValid()) return false;
+    const QString scheme = u.scheme().toLower();
+    if (scheme != "http" && scheme != "https" && scheme != "mailto") return false;
+    return QDesktopServices::openUrl(u);
+}
+
+namespace test {
+void InterceptOpenUrl(std::function<bool(const std::string& url)> fn) { Interceptor() = std::move(fn); }
+}  // namespace test
+
+}  // namespace ui

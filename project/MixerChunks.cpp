@@ -1,0 +1,705 @@
+#include "project/MixerChunks.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/ByteOrder.h"
+#include "core/FileNames.h"
+#include "core/Memory.h"
+#include "core/Paths.h"
+#include "core/ProgramState.h"
+#include "core/ProjektInfo.h"
+#include "core/SampleFile.h"
+#include "core/Upcalls.h"
+#include "platform/base/File.h"
+#include "project/FileProbe.h"
+#include "project/VipFile.h"
+
+MixerChunkHooks MixerHooks;
+
+namespace {
+
+constexpr const char* kModule = "MixerChunks.cpp";
+constexpr MemType kMemRecords = 7;
+constexpr MemType kMemSnapshot = 18;
+constexpr MemType kMemTemporary = 32;
+// Larger snapshots are refused when read back from a file.
+constexpr int32_t kMaxSnapshotBytes = 256 << 20;
+
+constexpr uint32_t Id(const char* s) { return plat::FourCC(s[0], s[1], s[2], s[3]); }
+constexpr char kBandLetters[4] = {'l', 'm', 'h', 'n'};
+
+uint32_t IdOf(char a, char b, char c, char d) { return plat::FourCC(a, b, c, d); }
+
+MasterSection* MasterOf(ProjektInfo* pi) {
+    return ProjektHooks.GetMasterSection ? ProjektHooks.GetMasterSection(pi) : &pi->pi_Master;
+}
+
+void PutWords(uint8_t* image, const int32_t* words, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) PutI32(image, 4 * i, words[i]);
+}
+void GetWords(const uint8_t* image, int32_t* words, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) words[i] = GetI32(image, 4 * i);
+}
+void PutFloats(uint8_t* image, const float* values, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) PutF32(image, 4 * i, values[i]);
+}
+void GetFloats(const uint8_t* image, float* values, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) values[i] = GetF32(image, 4 * i);
+}
+
+// The surround layout record, field by field.
+void PutSurround(const SurroundLayout& s, uint8_t* b) {
+    int32_t at = 0;
+    auto i32 = [&](int32_t v) { PutI32(b, at, v); at += 4; };
+    auto f32 = [&](float v) { PutF32(b, at, v); at += 4; };
+    i32(s.sl_Switch); i32(s.sl_Channels); i32(s.sl_Word1); i32(s.sl_Word100); i32(s.sl_WordM6);
+    for (int32_t v : s.sl_X) i32(v);
+    for (int32_t v : s.sl_Y) i32(v);
+    i32(s.sl_WordM1);
+    for (float v : s.sl_Gains) f32(v);
+    f32(s.sl_MasterGain);
+    for (const auto& name : s.sl_Names) {
+        std::memcpy(b + at, name, 100);
+        at += 100;
+    }
+    for (int32_t v : s.sl_Tail) i32(v);
+    for (int32_t v : s.sl_TailWords) i32(v);
+}
+
+void GetSurround(const uint8_t* b, SurroundLayout* s) {
+    int32_t at = 0;
+    auto i32 = [&]() { const int32_t v = GetI32(b, at); at += 4; return v; };
+    auto f32 = [&]() { const float v = GetF32(b, at); at += 4; return v; };
+    s->sl_Switch = i32(); s->sl_Channels = i32(); s->sl_Word1 = i32(); s->sl_Word100 = i32(); s->sl_WordM6 = i32();
+    for (int32_t& v : s->sl_X) v = i32();
+    for (int32_t& v : s->sl_Y) v = i32();
+    s->sl_WordM1 = i32();
+    for (float& v : s->sl_Gains) v = f32();
+    s->sl_MasterGain = f32();
+    for (auto& name : s->sl_Names) {
+        std::memcpy(name, b + at, 100);
+        name[99] = '\0';
+        at += 100;
+    }
+    for (int32_t& v : s->sl_Tail) v = i32();
+    for (int32_t& v : s->sl_TailWords) v = i32();
+}
+
+bool IsVipWithMixer(ProjektInfo* pi) {
+    if (pi->pi_Kind != kProjektVip) return false;
+    return MixerHooks.HasMixer ? MixerHooks.HasMixer(pi) != 0 : true;
+}
+
+int32_t WriteSnapshots(ProjektInfo* pi, MixerRecords* r, ChunkWriter* w) {
+    for (int32_t slot = 0; slot < kSnapshotSlots; ++slot) {
+        const MixerSnapshot& s = r->mr_Snapshots[slot];
+        if (!s.sn_Data || s.sn_CompressedSize < 1) continue;
+        uint8_t h[kSnapshotHeaderBytes] = {};
+        PutI32(h, 0, slot);
+        PutI32(h, 4, kSnapshotHeaderBytes);
+        PutU32(h, 8, s.sn_Flags);
+        std::memcpy(h + 12, s.sn_Name, 30);
+        h[41] = 0;
+        PutI32(h, 44, s.sn_Size);
+        PutI32(h, 48, s.sn_CompressedSize);
+        w->BeginChunk(Id("mix0"), uint32_t(kSnapshotHeaderBytes + s.sn_CompressedSize));
+        w->Write(h, kSnapshotHeaderBytes);
+        w->Write(s.sn_Data, s.sn_CompressedSize);
+        w->End();
+    }
+    (void)pi;
+    return w->Ok();
+}
+
+} // namespace
+
+// --- records ---
+
+MixerRecords* GetMixerRecords(ProjektInfo* pi, int32_t create) {
+    if (!pi) return nullptr;
+    if (!pi->pi_MixerRecords && create) {
+        auto* r = static_cast<MixerRecords*>(MyGlobalAlloc(int32_t(sizeof(MixerRecords)), kMemRecords));
+        if (!r) return nullptr;
+        std::memset(static_cast<void*>(r), 0, sizeof *r);
+        for (float& v : r->mr_Master.mm_FftCurve) v = 1.0f;
+        for (float& v : r->mr_SpectralCurve) v = 1.0f;
+        for (OutputChannelBlocks& oc : r->mr_Outputs) {
+            uint8_t image[kEchoChunkBytes];
+            DefaultEchoImage(image);
+            UnpackEchoBlock(image, &oc.oc_Echo);
+        }
+        pi->pi_MixerRecords = r;
+    }
+    return pi->pi_MixerRecords;
+}
+
+void FreeMixerSnapshot(ProjektInfo* pi, int32_t slot) {
+    MixerRecords* r = GetMixerRecords(pi, 0);
+    if (!r || !IndexInTable(slot, kSnapshotSlots)) return;
+    MixerSnapshot& s = r->mr_Snapshots[slot];
+    if (s.sn_Data) MyGlobalFree(s.sn_Data, s.sn_CompressedSize, kMemSnapshot);
+    s = MixerSnapshot{};
+}
+
+void FreeMixerRecords(ProjektInfo* pi) {
+    if (!pi || !pi->pi_MixerRecords) return;
+    for (int32_t slot = 0; slot < kSnapshotSlots; ++slot) FreeMixerSnapshot(pi, slot);
+    MyGlobalFree(pi->pi_MixerRecords, int32_t(sizeof(MixerRecords)), kMemRecords);
+    pi->pi_MixerRecords = nullptr;
+}
+
+// --- block forms ---
+
+void PackDynamicsBlock(const DynamicsParams& record, uint8_t* image) {
+    PutWords(image, record.dp_Words, 26);
+    PutI32(image, 104, 0);
+    PutI32(image, 108, record.dp_Words[27]);
+    PutI32(image, 112, record.dp_Words[28]);
+    PutI32(image, 116, record.dp_Words[27]);
+}
+
+void UnpackDynamicsBlock(const uint8_t* image, DynamicsParams* record, int32_t take108) {
+    GetWords(image, record->dp_Words, 26);
+    if (record->dp_Words[7] == 6) record->dp_Words[7] = 4;
+    record->dp_Words[26] = 0;
+    record->dp_Words[27] = GetI32(image, take108 ? 108 : 116);
+    record->dp_Words[28] = 0;
+}
+
+void PackEchoBlock(const EchoParams& record, uint8_t* image) {
+    std::memset(image, 0, kEchoChunkBytes);
+    const float first = std::clamp(record.ep_First, -2.0e9f, 2.0e9f);
+    PutI32(image, 0, int32_t(first));
+    PutI32(image, 4, record.ep_Values[kEchoSecond]);
+    PutI32(image, 8, record.ep_Values[kEchoThird]);
+    PutI32(image, 12, record.ep_Values[kEchoMode]);
+    PutI32(image, 16, record.ep_Values[kEchoFifth]);
+    PutI32(image, 20, record.ep_Values[kEchoSixth]);
+    PutI32(image, 24, 0);
+    PutF32(image, 28, record.ep_First);
+    PutI32(image, 32, record.ep_Values[kEchoMix1]);
+    PutI32(image, 36, record.ep_Values[kEchoMix2]);
+    PutI32(image, 40, record.ep_Values[kEchoCount]);
+}
+
+void DefaultEchoImage(uint8_t* image) {
+    std::memset(image, 0, kEchoChunkBytes);
+    PutI32(image, 32, -1);
+    PutI32(image, 36, -1);
+}
+
+void SetEchoLevelsByMode(EchoParams* r) {
+    int32_t* v = r->ep_Values;
+    const int32_t third = v[kEchoThird];
+    switch (v[kEchoMode]) {
+        case 4:
+            v[kEchoCount] = 8;
+            v[kEchoMix1] = third;
+            v[kEchoMix2] = 32767 - third;
+            break;
+        case 3:
+            v[kEchoMode] = 0;
+            v[kEchoCount] = 0;
+            v[kEchoMix1] = 32767;
+            v[kEchoMix2] = 0;
+            break;
+        case 0:
+            v[kEchoMix1] = third;
+            v[kEchoMix2] = 32767;
+            v[kEchoThird] = 32767;
+            break;
+        case 1:
+            if (third == 0) {
+                v[kEchoThird] = 9830;
+                v[kEchoMix1] = 0;
+                v[kEchoMix2] = 32767;
+                break;
+            }
+            [[fallthrough]];
+        default:
+            v[kEchoCount] = 0;
+            v[kEchoMix1] = v[kEchoMix2] = 32767;
+            break;
+    }
+}
+
+void UnpackEchoBlock(const uint8_t* image, EchoParams* r) {
+    const float f = GetF32(image, 28);
+    r->ep_First = f != 0.0f ? f : float(GetI32(image, 0));
+    r->ep_Values[kEchoSecond] = GetI32(image, 4);
+    r->ep_Values[kEchoThird] = GetI32(image, 8);
+    r->ep_Values[kEchoMode] = GetI32(image, 12);
+    r->ep_Values[kEchoFifth] = GetI32(image, 16);
+    r->ep_Values[kEchoSixth] = GetI32(image, 20);
+    r->ep_Values[kEchoSeventh] = 0;
+    r->ep_Values[kEchoMix1] = GetI32(image, 32);
+    r->ep_Values[kEchoMix2] = GetI32(image, 36);
+    r->ep_Values[kEchoCount] = GetI32(image, 40);
+    if (r->ep_Values[kEchoMix1] < 0) SetEchoLevelsByMode(r);
+}
+
+// --- writing ---
+
+int32_t WriteMixerChunks(ProjektInfo* pi, ChunkWriter* w, int32_t withSnapshots) {
+    if (!pi || !w || !MasterOf(pi)) return 0;
+    MixerRecords* r = GetMixerRecords(pi, 1);
+    if (!r) return 0;
+    const MasterMixerBlocks& m = r->mr_Master;
+    uint8_t b[4096];
+    for (int32_t i = 0; i < 4; ++i) {
+        PutWords(b, m.mm_Eq[i].mb_Words, 4);
+        w->WriteChunk(IdOf('t', 'e', 'q', char('1' + i)), b, 16);
+    }
+    for (int32_t i = 0; i < 4; ++i) {
+        PutWords(b, m.mm_ParamEq[i].pb_Words, 15);
+        w->WriteChunk(IdOf('t', 'p', 'q', char('1' + i)), b, 60);
+    }
+    PackDynamicsBlock(m.mm_Compressor, b);
+    w->WriteChunk(Id("comp"), b, kDynamicsChunkBytes);
+    PackDynamicsBlock(m.mm_Limiter, b);
+    w->WriteChunk(Id("limi"), b, kDynamicsChunkBytes);
+    for (int32_t i = 0; i < 4; ++i) {
+        PackDynamicsBlock(m.mm_Bands[i], b);
+        w->WriteChunk(IdOf('c', 'o', 'm', char('1' + i)), b, kDynamicsChunkBytes);
+    }
+    PutWords(b, m.mm_Multiband, 16);
+    w->WriteChunk(Id("mufi"), b, 64);
+    PutFloats(b, m.mm_FftCurve, 1024);
+    w->WriteChunk(Id("fffi"), b, 4096);
+    PutFloats(b, r->mr_SpectralCurve, 1024);
+    w->WriteChunk(Id("sbfi"), b, 4096);
+    PutWords(b, m.mm_Dehiss, 10);
+    w->WriteChunk(Id("dhss"), b, 40);
+    PutWords(b, r->mr_Dehiss, 10);
+    w->WriteChunk(Id("sdhs"), b, 40);
+    PutWords(b, m.mm_Stereo, 18);
+    w->WriteChunk(Id("ster"), b, 72);
+    if (MixerHooks.WriteGraphChunks && !MixerHooks.WriteGraphChunks(pi, w)) return 0;
+
+    std::vector<uint8_t> surround(kSurroundLayoutBytes);
+    PutSurround(pi->pi_Surround, surround.data());
+    w->WriteChunk(Id("surr"), surround.data(), kSurroundLayoutBytes);
+    for (int32_t n = 0; n < 6; ++n)
+        for (int32_t k = 0; k < 4; ++k) {
+            PutWords(b, r->mr_Outputs[n].oc_Eq[k].mb_Words, 4);
+            w->WriteChunk(IdOf('s', 'e', kBandLetters[k], char('1' + n)), b, 16);
+        }
+    for (int32_t n = 0; n < 6; ++n)
+        for (int32_t k = 0; k < 4; ++k) {
+            PutWords(b, r->mr_Outputs[n].oc_ParamEq[k].pb_Words, 15);
+            w->WriteChunk(IdOf('s', 'p', kBandLetters[k], char('1' + n)), b, 60);
+        }
+    for (int32_t n = 0; n < 6; ++n) {
+        PackDynamicsBlock(r->mr_Outputs[n].oc_Dynamics, b);
+        w->WriteChunk(IdOf('s', 'c', 'm', char('1' + n)), b, kDynamicsChunkBytes);
+    }
+    for (int32_t n = 0; n < 6; ++n) {
+        PackEchoBlock(r->mr_Outputs[n].oc_Echo, b);
+        w->WriteChunk(IdOf('s', 'd', 'm', char('1' + n)), b, kEchoChunkBytes);
+    }
+    if (pi->pi_Kind == kProjektVip) {
+        for (int32_t i = 0; i < kMixerStripCount; ++i) {
+            PutWords(b, r->mr_Strips[i].ss_Words, 8);
+            PutI32(b, 0, i);
+            w->WriteChunk(Id("nsml"), b, 32);
+        }
+    }
+    if (IsVipWithMixer(pi))
+        for (int32_t k = 0; k < 5; ++k) {
+            PutI32(b, 0, k);
+            std::memcpy(b + 4, r->mr_Memories[k], kMixerMemoryBytes);
+            w->WriteChunk(Id("mix1"), b, 4 + kMixerMemoryBytes);
+        }
+    if (withSnapshots) WriteSnapshots(pi, r, w);
+    return w->Ok();
+}
+
+int32_t WriteMasterEffectChains(ProjektInfo* pi, ChunkWriter* w) {
+    if (MixerHooks.SaveEffectChains) MixerHooks.SaveEffectChains(pi, w);
+    return 1;
+}
+
+int32_t WriteMixerSetup(ProjektInfo* pi, const char* path, plat::MmioHandle file) {
+    if (!pi || !file) return 0;
+    ChunkWriter w(file, path);
+    w.BeginForm(kFormTOLM);
+    uint8_t h[80] = {};
+    PutI64(h, 0, pi->pi_Length);
+    PutI32(h, 8, pi->pi_Mode);
+    PutI32(h, 12, pi->pi_Values3[1]);
+    PutI32(h, 16, pi->pi_Rate);
+    PutI32(h, 20, 4);
+    w.WriteChunk(kCkSMIX, h, sizeof h);
+    WriteProjektInfoChunk(pi, &w);
+    if (!WriteMixerChunks(pi, &w, 0)) return 0;
+    WriteMasterEffectChains(pi, &w);
+    WriteTrackList(pi, &w);
+    return w.Finish();
+}
+
+namespace {
+
+bool ReadWholeFile(plat::MmioHandle file, std::vector<uint8_t>* data) {
+    plat::MmioFlush(file);
+    plat::MmioDiscardBuffer(file);
+    const int64_t size = plat::MmioSeek(file, 0, 2);
+    if (size <= 0 || size > kMaxSnapshotBytes || plat::MmioSeek(file, 0, 0) != 0) return false;
+    data->resize(size_t(size));
+    return plat::MmioRead(file, data->data(), int32_t(size)) == int32_t(size);
+}
+
+// Keeps the written file as the slot's snapshot; the slot stays as it was on any failure.
+void KeepSnapshot(ProjektInfo* pi, plat::MmioHandle file, int32_t slot) {
+    std::vector<uint8_t> data;
+    if (!ReadWholeFile(file, &data)) return;
+    const int32_t n = int32_t(data.size());
+    uLongf bound = uLongf(std::max<double>(1.1 * n + 12, double(compressBound(uLong(n)))));
+    auto* packed = static_cast<uint8_t*>(MyGlobalAlloc(int32_t(bound), kMemTemporary));
+    if (!packed) return;
+    uLongf packedSize = bound;
+    const int z = compress(packed, &packedSize, data.data(), uLong(n));
+    MixerRecords* r = GetMixerRecords(pi, 1);
+    if (z == Z_OK && packedSize >= 1 && packedSize <= bound && r) {
+        auto* kept = static_cast<uint8_t*>(MyGlobalAlloc(int32_t(packedSize), kMemSnapshot));
+        if (kept) {
+            const uint32_t flags = r->mr_Snapshots[slot].sn_Flags;
+            char name[30];
+            std::memcpy(name, r->mr_Snapshots[slot].sn_Name, sizeof name);
+            FreeMixerSnapshot(pi, slot);
+            std::memcpy(kept, packed, packedSize);
+            MixerSnapshot& s = r->mr_Snapshots[slot];
+            s.sn_Data = kept;
+            s.sn_CompressedSize = int32_t(packedSize);
+            s.sn_Size = n;
+            s.sn_Flags = flags | 1;
+            std::memcpy(s.sn_Name, name, sizeof name);
+        }
+    }
+    MyGlobalFree(packed, int32_t(bound), kMemTemporary);
+}
+
+} // namespace
+
+int32_t SaveMixerSetup(ProjektInfo* pi, const char* path, int32_t slot) {
+    if (!pi || !path) return 0;
+    char temp[kSamplePathBuffer];
+    if (std::snprintf(temp, sizeof temp, "%s.tmp~", path) >= int32_t(sizeof temp)) return 0;
+    plat::MmioHandle file = OpenMmioFile(temp, kOfCreate | kOfReadWrite, 1);
+    if (!file) return 0;
+    int32_t ok = WriteMixerSetup(pi, path, file);
+    if (ok && IndexInTable(slot, kSnapshotSlots)) KeepSnapshot(pi, file, slot);
+    if (CloseMmioFile(file) != 0) ok = 0;
+    if (!ok || !plat::RenameFile(temp, path)) {
+        plat::DeleteFile(temp);
+        return 0;
+    }
+    return 1;
+}
+
+int32_t SaveMixerSetupAs(ProjektInfo* pi) {
+    if (!pi) return 0;
+    char path[kSamplePathBuffer];
+    if (!JoinPath(pi->pi_Folder, pi->pi_Name, path)) return 0;
+    SetFileExtension(path, kExtMIX, 1);
+    if (!MixerHooks.AskFileName || !MixerHooks.AskFileName(pi, path, 20001, 20000, 1) || !path[0]) return 0;
+    return SaveMixerSetup(pi, path, -1);
+}
+
+int32_t LoadMixerSetup(ProjektInfo* pi, const char* path, int32_t slot) {
+    if (!pi || !path) return 0;
+    char name[kSamplePathBuffer];
+    std::snprintf(name, sizeof name, "%s", path);
+    const bool snapshot = IndexInTable(slot, kSnapshotSlots);
+    plat::MmioHandle file = OpenMmioFile(name, snapshot ? (kOfCreate | kOfReadWrite) : kOfRead, 1);
+    if (!file) return 0;
+    MixerRecords* r = GetMixerRecords(pi, 0);
+    if (snapshot && r && r->mr_Snapshots[slot].sn_Data) {
+        const MixerSnapshot& s = r->mr_Snapshots[slot];
+        bool written = false;
+        if (s.sn_Size > 0 && s.sn_Size <= kMaxSnapshotBytes) {
+            auto* plain = static_cast<uint8_t*>(MyGlobalAlloc(s.sn_Size, kMemTemporary));
+            uLongf size = uLongf(s.sn_Size);
+            if (plain && uncompress(plain, &size, s.sn_Data, uLong(s.sn_CompressedSize)) == Z_OK)
+                written = plat::MmioWrite(file, plain, int32_t(size)) == int32_t(size) && plat::MmioFlush(file) == 0;
+            if (plain) MyGlobalFree(plain, s.sn_Size, kMemTemporary);
+        }
+        if (!written) {
+            DeadLocksDetected("LoadMixerSetup: the snapshot does not unpack", kModule, __LINE__, 0);
+            CloseMmioFile(file);
+            return 0;
+        }
+        plat::MmioDiscardBuffer(file);
+        plat::MmioSeek(file, 0, 0);
+    }
+    if (CheckFile(&file, path, 1) != kFtMixerSetup || !file) {
+        if (file) CloseMmioFile(file);
+        return 0;
+    }
+    plat::MmioSeek(file, 0, 0);
+    const int32_t length = pi->pi_Length;
+    uint32_t flags = snapshot ? (kLfSettingsOnly | kLfKeepMixer | kLfObjectLoad) : (kLfSettingsOnly | kLfObjectLoad);
+    if (PlaybackRunning) flags |= kLfSurroundMayChange;
+    ProjektInfo* loaded = LoadProjektFile(path, file, 0, pi, nullptr, 0, flags);
+    pi->pi_Length = length;
+    if (MixerHooks.AfterMixerSetupLoad) MixerHooks.AfterMixerSetupLoad(pi);
+    CloseMmioFile(file);
+    return loaded ? 1 : 0;
+}
+
+int32_t LoadMixerSetupAs(ProjektInfo* pi) {
+    char path[kSamplePathBuffer] = "";
+    if (pi && MixerHooks.AskFileName && MixerHooks.AskFileName(pi, path, 20002, 20000, 0) && path[0])
+        LoadMixerSetup(pi, path, -1);
+    return 1;
+}
+
+// --- reading ---
+
+namespace {
+
+int32_t ReadSmix(ProjektLoadState* st, const plat::MmioChunk*) {
+    if (st->lf_Projekt && MixerHooks.PrepareMixerSetupLoad) MixerHooks.PrepareMixerSetupLoad(st->lf_Projekt);
+    return 1;
+}
+
+// One of the band letters of the surround chunks, or -1.
+int32_t BandOf(char c) {
+    for (int32_t k = 0; k < 4; ++k)
+        if (kBandLetters[k] == c) return k;
+    return -1;
+}
+
+int32_t ReadMix0(ProjektLoadState* st, const plat::MmioChunk* c) {
+    if (st->lf_LoadFlags & kLfSettingsOnly) return 1;
+    uint8_t h[kSnapshotHeaderBytes] = {};
+    if (ReadChunkOver(st->lf_File, *c, h, kSnapshotHeaderBytes) != kSnapshotHeaderBytes) return 1;
+    const int32_t slot = GetI32(h, 0);
+    const int64_t headerSize = GetI32(h, 4);
+    const int64_t packed = GetI32(h, 48);
+    if (headerSize != kSnapshotHeaderBytes || headerSize + packed != int64_t(c->cksize) ||
+        !IndexInTable(slot, kSnapshotSlots) || packed < 1 || packed > kMaxSnapshotBytes)
+        return 1;
+    MixerRecords* r = GetMixerRecords(st->lf_Projekt, 1);
+    if (!r) return 1;
+    FreeMixerSnapshot(st->lf_Projekt, slot);
+    MixerSnapshot& s = r->mr_Snapshots[slot];
+    s.sn_Data = static_cast<uint8_t*>(MyGlobalAlloc(int32_t(packed), kMemSnapshot));
+    if (!s.sn_Data) return 1;
+    s.sn_CompressedSize = int32_t(packed);
+    if (plat::MmioRead(st->lf_File, s.sn_Data, int32_t(packed)) != int32_t(packed)) {
+        FreeMixerSnapshot(st->lf_Projekt, slot);
+        return 1;
+    }
+    s.sn_Flags = GetU32(h, 8);
+    std::memcpy(s.sn_Name, h + 12, 30);
+    s.sn_Name[29] = '\0';
+    s.sn_Size = GetI32(h, 44);
+    return 1;
+}
+
+int32_t ReadMixerChunk(ProjektLoadState* st, const plat::MmioChunk* c) {
+    ProjektInfo* pi = st->lf_Projekt;
+    MixerRecords* r = GetMixerRecords(pi, 1);
+    if (!r) return 1;
+    MasterMixerBlocks& m = r->mr_Master;
+    const uint32_t id = c->ckid;
+    const char a = char(id & 0xFF), b = char((id >> 8) & 0xFF), k = char((id >> 16) & 0xFF), d = char(id >> 24);
+    std::vector<uint8_t> buffer(kSurroundLayoutBytes);
+    uint8_t* image = buffer.data();
+    auto over = [&](int32_t size) { return ReadChunkOver(st->lf_File, *c, image, size) >= 0; };
+    const int32_t digit = d - '1';
+
+    if (a == 't' && b == 'e' && k == 'q' && IndexInTable(digit, 4)) {
+        int32_t* band = m.mm_Eq[digit].mb_Words;
+        band[3] = 0;
+        PutWords(image, band, 4);
+        if (over(16)) GetWords(image, band, 4);
+    } else if (a == 't' && b == 'p' && k == 'q' && IndexInTable(digit, 4)) {
+        PutWords(image, m.mm_ParamEq[digit].pb_Words, 15);
+        if (over(60)) GetWords(image, m.mm_ParamEq[digit].pb_Words, 15);
+    } else if (id == Id("comp") || id == Id("limi") || (a == 'c' && b == 'o' && k == 'm' && IndexInTable(digit, 4))) {
+        DynamicsParams* target = id == Id("comp") ? &m.mm_Compressor : id == Id("limi") ? &m.mm_Limiter : &m.mm_Bands[digit];
+        PackDynamicsBlock(*target, image);
+        if (over(kDynamicsChunkBytes)) UnpackDynamicsBlock(image, target, id != Id("limi"));
+    } else if (id == Id("mufi")) {
+        PutWords(image, m.mm_Multiband, 16);
+        if (over(64)) GetWords(image, m.mm_Multiband, 16);
+    } else if (id == Id("fffi") || id == Id("sbfi")) {
+        float* curve = id == Id("fffi") ? m.mm_FftCurve : r->mr_SpectralCurve;
+        std::vector<uint8_t> big(4096);
+        PutFloats(big.data(), curve, 1024);
+        if (ReadChunkOver(st->lf_File, *c, big.data(), 4096) >= 0) GetFloats(big.data(), curve, 1024);
+    } else if (id == Id("dhss") || id == Id("sdhs")) {
+        int32_t* block = id == Id("dhss") ? m.mm_Dehiss : r->mr_Dehiss;
+        PutWords(image, block, 10);
+        if (over(40)) GetWords(image, block, 10);
+    } else if (id == Id("ster")) {
+        PutWords(image, m.mm_Stereo, 18);
+        if (over(72)) GetWords(image, m.mm_Stereo, 18);
+    } else if (id == Id("surr")) {
+        PutSurround(pi->pi_Surround, image);
+        if (over(kSurroundLayoutBytes)) {
+            if ((st->lf_LoadFlags & kLfSurroundMayChange) && GetI32(image, 0) != pi->pi_Surround.sl_Switch &&
+                Upcalls.StopPlay)
+                Upcalls.StopPlay(0);
+            GetSurround(image, &pi->pi_Surround);
+        }
+    } else if (a == 's' && (b == 'e' || b == 'p') && BandOf(k) >= 0 && IndexInTable(digit, 6)) {
+        OutputChannelBlocks& oc = r->mr_Outputs[digit];
+        if (b == 'e') {
+            PutWords(image, oc.oc_Eq[BandOf(k)].mb_Words, 4);
+            if (over(16)) GetWords(image, oc.oc_Eq[BandOf(k)].mb_Words, 4);
+        } else {
+            PutWords(image, oc.oc_ParamEq[BandOf(k)].pb_Words, 15);
+            if (over(60)) GetWords(image, oc.oc_ParamEq[BandOf(k)].pb_Words, 15);
+        }
+    } else if (a == 's' && b == 'c' && k == 'm' && IndexInTable(digit, 6)) {
+        DynamicsParams* target = &r->mr_Outputs[digit].oc_Dynamics;
+        PackDynamicsBlock(*target, image);
+        if (over(kDynamicsChunkBytes)) UnpackDynamicsBlock(image, target, 0);
+    } else if (a == 's' && b == 'd' && k == 'm' && IndexInTable(digit, 6)) {
+        DefaultEchoImage(image);
+        if (over(kEchoChunkBytes)) UnpackEchoBlock(image, &r->mr_Outputs[digit].oc_Echo);
+    } else if (id == Id("nsml")) {
+        std::memset(image, 0, 32);
+        if (over(32)) {
+            const int32_t index = GetI32(image, 0);
+            if (IndexInTable(index, kMixerStripCount)) {
+                GetWords(image, r->mr_Strips[index].ss_Words, 8);
+                r->mr_StripsRead = 1;
+            }
+        }
+    } else if (id == Id("mix1")) {
+        if (st->lf_LoadFlags & kLfKeepMixer) return 1;
+        std::memset(image, 0, 4 + kMixerMemoryBytes);
+        if (ReadChunkOver(st->lf_File, *c, image, 4 + kMixerMemoryBytes) >= 4) {
+            const int32_t index = GetI32(image, 0);
+            if (IndexInTable(index, kMixerMemoryCount)) {
+                std::memcpy(r->mr_Memories[index], image + 4, kMixerMemoryBytes);
+                if (index == 0 && MixerHooks.ApplyMixerMemory) MixerHooks.ApplyMixerMemory(pi, 0);
+            }
+        }
+    } else if (id == Id("mipl")) {
+        std::memset(image, 0, 48);
+        if (over(48)) {
+            std::memset(r->mr_Memories[0], 0, kMixerMemoryBytes);
+            PutI32(r->mr_Memories[0], 16, GetI32(image, 44));
+            if (MixerHooks.ApplyMixerMemory) MixerHooks.ApplyMixerMemory(pi, 0);
+        }
+    }
+    return 1;
+}
+
+} // namespace
+
+void RegisterMixerChunkReaders(int32_t (*put)(uint32_t id, uint32_t listType, uint32_t flags, ProjektChunkReadFn reader)) {
+    put(kCkSMIX, 0, kCrTakesTarget, ReadSmix);
+    put(Id("mix0"), 0, kCrNeedsProjekt, ReadMix0);
+    static const char* const kIds[] = {"teq1", "teq2", "teq3", "teq4", "tpq1", "tpq2", "tpq3", "tpq4", "comp",
+                                       "limi", "com1", "com2", "com3", "com4", "mufi", "fffi", "sbfi", "dhss",
+                                       "sdhs", "ster", "surr", "nsml", "mix1", "mipl"};
+    for (const char* s : kIds) put(Id(s), 0, kCrNeedsProjekt, ReadMixerChunk);
+    for (char n = '1'; n <= '6'; ++n) {
+        for (char letter : kBandLetters) {
+            put(IdOf('s', 'e', letter, n), 0, kCrNeedsProjekt, ReadMixerChunk);
+            put(IdOf('s', 'p', letter, n), 0, kCrNeedsProjekt, ReadMixerChunk);
+        }
+        put(IdOf('s', 'c', 'm', n), 0, kCrNeedsProjekt, ReadMixerChunk);
+        put(IdOf('s', 'd', 'm', n), 0, kCrNeedsProjekt, ReadMixerChunk);
+    }
+}
+
+// --- the older master processors ---
+
+void LoadLegacyMasterEffects(ProjektInfo* pi) {
+    MixerRecords* r = GetMixerRecords(pi, 0);
+    if (!pi || !r || !MasterOf(pi) || !MixerHooks.FindMasterEffect || !MixerHooks.SetParameterValue) return;
+    if (MixerHooks.CreateMasterEffectChain && !MixerHooks.CreateMasterEffectChain(pi)) return;
+    static const uint8_t kCode[11] = {0x25, 0x24, 0x23, 0x20, 0x46, 0x45, 0x02, 0x04, 0x4C, 0x47, 0x26};
+    if (MixerHooks.OrderMasterChainByCode) MixerHooks.OrderMasterChainByCode(pi, kCode, 11);
+    const MasterMixerBlocks& m = r->mr_Master;
+    const int32_t* dh = m.mm_Dehiss;
+    auto set = [](void* e, int32_t id, double v) { MixerHooks.SetParameterValue(e, id, v); };
+    auto states = [&](void* e, int32_t type) {
+        if (MixerHooks.SetEffectStates) MixerHooks.SetEffectStates(pi, e, type);
+    };
+    auto common = [&](void* e) {
+        set(e, 20, 1.0);
+        set(e, 21, 1.0);
+        set(e, 22, 2.0);
+        set(e, 23, 2.0);
+        set(e, 17, 0.0);
+    };
+
+    if (void* e = MixerHooks.FindMasterEffect(pi, 201)) {
+        set(e, 0, dh[0]);
+        set(e, 1, dh[2]);
+        common(e);
+        set(e, 15, dh[8] == 1 ? 1.0 : 2.0);
+        set(e, 18, 713.0);
+        if (dh[0] && dh[2] && dh[3] != 1) states(e, 201);
+    }
+    if (void* e = MixerHooks.FindMasterEffect(pi, 202)) {
+        common(e);
+        float mode;
+        std::memcpy(&mode, &dh[6], sizeof mode);
+        if (mode == 1.0f) {
+            set(e, 19, 1.0);
+            set(e, 16, 1.0);
+        } else if (mode == 2.0f) {
+            set(e, 19, 69.0);
+            set(e, 16, 1.0);
+        } else if (mode == 3.0f) {
+            set(e, 19, 26.0);
+            set(e, 16, 1000.0);
+        }
+        set(e, 7, double(float(dh[5])));
+        set(e, 9, dh[7]);
+        if (MixerHooks.SetParameterBuffer) MixerHooks.SetParameterBuffer(e, 10, m.mm_FftCurve, 1024);
+        const bool shaped = std::any_of(std::begin(m.mm_FftCurve), std::end(m.mm_FftCurve), [](float v) { return v != 1.0f; });
+        if ((shaped || dh[5] != 0) && dh[4] != 1) states(e, 202);
+    }
+    if (void* e = MixerHooks.FindMasterEffect(pi, 234)) {
+        for (int32_t i = 0; i < 15; ++i) set(e, i, m.mm_Multiband[i]);
+        set(e, 141, 2000.0);
+        auto convert = [](int32_t parameter, int32_t value) {
+            return MixerHooks.ConvertBandValue ? MixerHooks.ConvertBandValue(parameter, value) : double(value);
+        };
+        for (int32_t n = 0; n < 4; ++n) {
+            const int32_t* band = m.mm_Bands[n].dp_Words;
+            set(e, 16 + 8 * n, band[2]);
+            set(e, 17 + 8 * n, convert(17 + 8 * n, band[0]));
+            set(e, 20 + 8 * n, convert(20 + 8 * n, band[1]));
+            set(e, 21 + 8 * n, convert(21 + 8 * n, band[3]));
+            set(e, 22 + 8 * n, band[7]);
+            set(e, 23 + 8 * n, band[27]);
+        }
+        set(e, 140, 1.0);
+        states(e, 234);
+    }
+    if (void* e = MixerHooks.FindMasterEffect(pi, 235)) {
+        const int32_t* v = m.mm_Stereo - 1;  // 1-based positions
+        static const int32_t kMap[][2] = {{3, 1}, {1, 2}, {2, 3}, {6, 4}, {7, 5}, {10, 6}, {11, 7}, {9, 8},
+                                          {4, 9}, {5, 10}, {12, 11}, {14, 13}, {15, 16}, {16, 17}, {17, 18}};
+        for (const auto& p : kMap) set(e, p[0], v[p[1]]);
+        set(e, 13, v[5] != 0 ? double(v[12]) : double(float(v[15])));
+        set(e, 19, 1.0);
+        states(e, 235);
+    }
+    if (void* e = MixerHooks.FindMasterEffect(pi, 236)) {
+        const int32_t* l = m.mm_Limiter.dp_Words;
+        set(e, 0, l[2]);
+        set(e, 1, l[3]);
+        set(e, 4, l[0]);
+        set(e, 5, l[1]);
+        set(e, 6, l[7]);
+        set(e, 7, l[27]);
+        states(e, 236);
+    }
+}

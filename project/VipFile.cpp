@@ -1,0 +1,1393 @@
+#include "project/VipFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/ByteOrder.h"
+#include "core/FileNames.h"
+#include "core/GlobalInfo.h"
+#include "core/Lists.h"
+#include "core/Memory.h"
+#include "core/OpenProjekts.h"
+#include "core/Paths.h"
+#include "core/PlayListEntry.h"
+#include "core/ProgramState.h"
+#include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
+#include "core/SampleFile.h"
+#include "core/SampleInfo.h"
+#include "core/UserServices.h"
+#include "platform/base/File.h"
+#include "project/Envelopes.h"
+#include "project/ObjectValues.h"
+#include "project/WaveProjectFile.h"
+
+VipFileHooks VipHooks;
+int32_t ObjectsShortened;
+
+namespace {
+
+constexpr const char* kModule = "VipFile";
+constexpr MemType kTextType = 1;
+constexpr MemType kProjektMemType = 7;
+constexpr uint32_t kStampMask = 0x7FFFFFFF;
+
+// Where the master section, the track mix settings and the track settings keep the values
+// these files carry (the playback engine and the mixer own the rest of those records).
+enum MasterWord { kMwValues = 0, kMwAux1 = 4, kMwAux2 = 5, kMwLevel3 = 6, kMwOutputDevice = 7, kMwEqGain = 8 };
+enum MixWord {
+    kMxFlags = 0, kMxValues = 1, kMxStripCode = 4, kMxSendValue = 9, kMxEqGain = 10, kMxValue636 = 11,
+    kMxValue640 = 12, kMxStripValue = 13, kMxValue652 = 14, kMxPanner = 16,
+    // The equalizer, parametric equalizer, dynamics and echo chunks as stored.
+    kMxEq = 80, kMxParamEq = 96, kMxDynamics = 156, kMxEcho = 186,
+};
+constexpr int32_t kEqBandBytes = 16, kParamBandBytes = 60, kDynamicsBytes = 120, kEchoBytes = 44;
+static_assert(kMxEcho + kEchoBytes / 4 <= 256);
+// The mix-settings chunks kept as they are: id, first word, bytes.
+struct KeptMixChunk {
+    uint32_t id;
+    int32_t word;
+    int32_t bytes;
+};
+constexpr KeptMixChunk kKeptMixChunks[] = {
+    {plat::FourCC('t', 'e', 'q', '1'), kMxEq, kEqBandBytes},
+    {plat::FourCC('t', 'e', 'q', '2'), kMxEq + 4, kEqBandBytes},
+    {plat::FourCC('t', 'e', 'q', '3'), kMxEq + 8, kEqBandBytes},
+    {plat::FourCC('t', 'e', 'q', '4'), kMxEq + 12, kEqBandBytes},
+    {plat::FourCC('t', 'p', 'q', '1'), kMxParamEq, kParamBandBytes},
+    {plat::FourCC('t', 'p', 'q', '3'), kMxParamEq + 15, kParamBandBytes},
+    {plat::FourCC('t', 'p', 'q', '5'), kMxParamEq + 30, kParamBandBytes},
+    {plat::FourCC('t', 'p', 'q', '7'), kMxParamEq + 45, kParamBandBytes},
+    {plat::FourCC('t', 'c', 'm', 'p'), kMxDynamics, kDynamicsBytes},
+    {plat::FourCC('t', 'e', 'c', 'o'), kMxEcho, kEchoBytes},
+};
+enum TrackSetting { kTsSetting92 = 1, kTsRecordDevice = 2, kTsOutputDevice = 3 };
+constexpr int32_t kPannerWords = kTsurBytes / 4;
+static_assert(kMxPanner + kPannerWords <= 256);
+
+const uint8_t kDefaultStripCode[20] = {0x46, 0x4A, 0x47, 0x4B, 0xC8, 0x26, 0x02, 0x27, 0x04, 0x45, 0x48, 0x49};
+const uint8_t kDefaultMixState[20] = {0x48, 0xC8, 0x4B, 0x04, 0x45, 0x02, 0x46, 0x47, 0x49};
+
+inline uint32_t FloatBits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+inline float BitsFloat(uint32_t u) {
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+inline SampleInfo* TrackNode(ListNode* n) { return n ? FromNode<SampleInfo>(n) : nullptr; }
+inline PlayListEntry* Entry(ListNode* n) { return n ? FromNode<PlayListEntry>(n) : nullptr; }
+inline bool Fits32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+inline bool AllZero(const uint8_t* p, int32_t n) {
+    for (int32_t i = 0; i < n; ++i)
+        if (p[i]) return false;
+    return true;
+}
+
+MasterSection* MasterOf(ProjektInfo* pi) {
+    return ProjektHooks.GetMasterSection ? ProjektHooks.GetMasterSection(pi) : &pi->pi_Master;
+}
+
+// Reads a chunk over its defaults; false when the file gave fewer bytes than it promised.
+bool ReadOver(plat::MmioHandle file, const plat::MmioChunk& chunk, uint8_t* image, int32_t size) {
+    return ReadChunkOver(file, chunk, image, size) >= 0;
+}
+
+// The state of one load pass beyond ProjektLoadState.
+struct VipLoadContext {
+    bool active;
+    bool objectFile;
+    int32_t nextSourceId;
+    int32_t missing;
+    int32_t nextTrack;
+    bool oldLayout;
+};
+VipLoadContext g_Load;
+
+} // namespace
+
+// --- stamp ---
+
+uint32_t ScrambleStamp(uint32_t value) {
+    uint8_t b[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+    b[0] = uint8_t(b[0] + b[3]);
+    b[1] = uint8_t(b[1] ^ b[0]);
+    b[2] = uint8_t(b[2] + b[1]);
+    b[3] = uint8_t(b[3] ^ b[2]);
+    return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+}
+
+void NewProjectStamp(ProjektInfo* pi) {
+    if (!pi) return;
+    // A stamp of 0 reads back as "no gain": never hand one out.
+    uint32_t stamp = 0;
+    while (stamp == 0) stamp = (uint32_t(std::rand()) * 32768u + uint32_t(std::rand())) & kStampMask;
+    pi->pi_Stamp[0] = stamp;
+    pi->pi_Stamp[1] = ScrambleStamp(stamp);
+}
+
+void SetTrackStamp(uint32_t* pair, uint32_t stamp) {
+    if (!pair || pair[0] == stamp) return;
+    pair[0] = stamp;
+    pair[1] = ScrambleStamp(stamp);
+}
+
+void PutMaskedGain(ProjektInfo* pi, uint8_t* image, int32_t at, float gain) {
+    PutU32(image, at, pi->pi_Stamp[0]);
+    PutU32(image, at + 4, FloatBits(gain) ^ pi->pi_Stamp[1]);
+}
+
+float GetMaskedGain(ProjektInfo* pi, const uint8_t* image, int32_t at) {
+    const uint32_t stamp = GetU32(image, at);
+    if (stamp == 0) return 0.0f;
+    SetTrackStamp(pi->pi_LoadedStamp, stamp);
+    return BitsFloat(GetU32(image, at + 4) ^ pi->pi_LoadedStamp[1]);
+}
+
+// --- PROI ---
+
+void DefaultProjektInfoImage(uint8_t* image) {
+    std::memset(image, 0, kProiBytes);
+    PutI32(image, 536, 1);
+    PutI32(image, 1088, -1);
+    PutF64(image, 1096, -1.0);
+}
+
+void BuildProjektInfoImage(ProjektInfo* pi, uint8_t* image) {
+    std::memset(image, 0, kProiBytes);
+    PutI32(image, 0, pi->pi_Displays);
+    PutI32(image, 4, pi->pi_ActiveDisplay);
+    PutI32(image, 8, pi->pi_DrawMode);
+    PutI32(image, 12, pi->pi_ViewValue2);
+    PutI32(image, 16, pi->pi_FullHeightRanges);
+    PutI32(image, 20, pi->pi_Rate);
+    PutI32(image, 24, pi->pi_TimeSigNum);
+    PutI32(image, 28, pi->pi_TimeSigDen);
+    PutF32(image, 32, float(pi->pi_Tempo));
+    PutI32(image, 36, pi->pi_TicksPerBeat);
+    PutI32(image, 40, int32_t(std::clamp(pi->pi_SamplesPerBeat, double(INT32_MIN), double(INT32_MAX))));
+    PutI32(image, 44, pi->pi_Values3[0]);
+    PutI32(image, 56, pi->pi_TimeUnit >= 12 && pi->pi_TimeUnit <= 16 ? 3 : pi->pi_TimeUnit);
+    if (SampleInfo* first = FirstTrack(pi))
+        for (int32_t i = 0; i < 3; ++i) {
+            const PaneView& pv = first->si_Panes[i];
+            PutI32(image, 88 + 32 * i, int32_t(std::clamp(std::trunc(double(pv.pv_UpperValue)), -2e9, 2e9)));
+            PutI32(image, 92 + 32 * i, int32_t(std::clamp(std::trunc(double(pv.pv_LowerValue)), -2e9, 2e9)));
+            PutI64(image, 96 + 32 * i, pv.pv_VisibleStart);
+            PutI64(image, 104 + 32 * i, pv.pv_VisibleEnd);
+        }
+    PutU32(image, 188, pi->pi_State & ~kPsNoUndo);
+    PutI32(image, 196, pi->pi_Values3[2]);
+    PutText(image, 200, 260, pi->pi_VideoPath);
+    PutI32(image, 460, pi->pi_VideoFlags & ~0x10);
+    PutI32(image, 464, pi->pi_VideoValue);
+    PutI32(image, 484, int32_t(plat::SecondsSince1970()));
+    PutI32(image, 488, pi->pi_ProjektMode);
+    PutI32(image, 492, pi->pi_OutputMode);
+    MasterSection* m = MasterOf(pi);
+    PutU32(image, 500, m->ms_Flags & ~0x20000000u);
+    for (int32_t i = 0; i < 4; ++i) PutI32(image, 504 + 4 * i, m->ms_Words[kMwValues + i]);
+    PutF32(image, 520, 0.0f);
+    PutF32(image, 524, 0.0f);
+    PutF32(image, 528, -100.0f);
+    PutF32(image, 532, -100.0f);
+    PutI32(image, 536, pi->pi_Switch);
+    PutText(image, 540, 16, pi->pi_Text1);
+    PutText(image, 556, 16, pi->pi_Text2);
+    PutI32(image, 1080, pi->pi_Values3[1]);
+    PutI32(image, 1084, kSettingsVersion);
+    PutI32(image, 1088, m->ms_Words[kMwOutputDevice]);
+    PutF64(image, 1096, pi->pi_SamplesPerBeat);
+    for (int32_t i = 0; i < 11; ++i) PutI32(image, 1104 + 4 * i, pi->pi_WindowPlacements[0].wp_Words[i]);
+    PutMaskedGain(pi, image, 1148, BitsFloat(uint32_t(m->ms_Words[kMwEqGain])));
+}
+
+int32_t WriteProjektInfoChunk(ProjektInfo* pi, ChunkWriter* w) {
+    uint8_t image[kProiBytes];
+    BuildProjektInfoImage(pi, image);
+    if (!w->WriteChunk(kCkPROI, image, kProiBytes)) return 0;
+    if (pi->pi_CdData && !w->WriteChunk(kCkPcdt, pi->pi_CdData, kCdDataRecordBytes)) return 0;
+    return w->Ok();
+}
+
+int32_t ApplyProjektInfo(ProjektInfo* pi, ProjektInfo* stateTarget, const uint8_t* image, int32_t settingsOnly,
+                         int32_t headerVersion) {
+    if (!pi || !image) return 0;
+    uint32_t stored = GetU32(image, 188);
+    if (headerVersion != 4 && headerVersion != 0) stored &= 0x37FFFFF;
+    if (stateTarget) {
+        stateTarget->pi_State = stored;
+        stateTarget->pi_Created[1] = GetU32(image, 484);
+        return 1;
+    }
+    MasterSection* m = MasterOf(pi);
+    if (!settingsOnly) {
+        pi->pi_Displays = std::clamp(GetI32(image, 0), 1, 3);
+        pi->pi_ActiveDisplay = std::clamp(GetI32(image, 4), 0, pi->pi_Displays - 1);
+        pi->pi_DrawMode = GetI32(image, 8);
+        pi->pi_ViewValue2 = GetI32(image, 12);
+        pi->pi_FullHeightRanges = GetI32(image, 16);
+        if (!(pi->pi_Kind == kProjektVip && (pi->pi_State & kPsVipView)) && GetI32(image, 20) > 0)
+            pi->pi_Rate = GetI32(image, 20);
+        pi->pi_TimeSigNum = GetI32(image, 24) ? GetI32(image, 24) : 4;
+        pi->pi_TimeSigDen = GetI32(image, 28) ? GetI32(image, 28) : 4;
+        const float tempo = GetF32(image, 32);
+        pi->pi_Tempo = tempo != 0.0f && std::isfinite(tempo) ? tempo : 120.0;
+        pi->pi_TicksPerBeat = GetI32(image, 36) ? GetI32(image, 36) : 384;
+        const double spb = GetF64(image, 1096);
+        pi->pi_SamplesPerBeat = spb > 0.0 && std::isfinite(spb) ? spb : double(GetI32(image, 40));
+        pi->pi_Values3[0] = GetI32(image, 44);
+        pi->pi_TimeUnit = GetI32(image, 56);
+        for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t))
+            for (int32_t i = 0; i < 3; ++i) {
+                PaneView& pv = TrackNode(t)->si_Panes[i];
+                const int32_t upper = GetI32(image, 88 + 32 * i), lower = GetI32(image, 92 + 32 * i);
+                pv.pv_VisibleStart = int32_t(GetI64(image, 96 + 32 * i));
+                pv.pv_VisibleEnd = int32_t(GetI64(image, 104 + 32 * i));
+                if (upper > lower) {
+                    pv.pv_UpperValue = float(upper);
+                    pv.pv_LowerValue = float(lower);
+                }
+            }
+        uint32_t state = (stored & ~0x30u) | (pi->pi_State & 0x20000030u);
+        state &= ~(uint32_t(kPsNoUndo) | kPsVipView);
+        // Whether the project is a VIP is what it was made as, not what a file says.
+        state = (state & ~uint32_t(kPsVip)) | (pi->pi_State & kPsVip);
+        pi->pi_State = state;
+        if ((state & 0x30) == 0x30)
+            for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) TrackNode(t)->si_Flags |= kTfReadOnly;
+        pi->pi_Values3[2] = GetI32(image, 196);
+        GetText(image, 200, 260, pi->pi_VideoPath, sizeof pi->pi_VideoPath);
+        if (pi->pi_VideoPath[0] && !plat::FileExists(pi->pi_VideoPath)) {
+            char name[kMaxPath], moved[kMaxPath];
+            GetNameOfPath(pi->pi_VideoPath, name);
+            if (JoinPath(pi->pi_Folder, name, moved)) std::snprintf(pi->pi_VideoPath, sizeof pi->pi_VideoPath, "%s", moved);
+        }
+        pi->pi_VideoFlags = GetI32(image, 460);
+        pi->pi_VideoValue = GetI32(image, 464);
+        pi->pi_Created[1] = GetU32(image, 484);
+        const int32_t mode = GetI32(image, 488);
+        pi->pi_ProjektMode = mode >= 0 && mode <= 3 ? mode : 0;
+        pi->pi_OutputMode = pi->pi_Kind == kProjektVip ? GetI32(image, 492) : 1;
+        pi->pi_Switch = GetI32(image, 536);
+        GetText(image, 540, 16, pi->pi_Text1, sizeof pi->pi_Text1);
+        GetText(image, 556, 16, pi->pi_Text2, sizeof pi->pi_Text2);
+        pi->pi_Values3[1] = GetI32(image, 1080);
+        pi->pi_FileVersion = GetI32(image, 1084);
+        for (int32_t i = 0; i < 11; ++i) pi->pi_WindowPlacements[0].wp_Words[i] = GetI32(image, 1104 + 4 * i);
+    }
+    // The master section, also for settings only.
+    m->ms_Flags = (GetU32(image, 500) & ~0x20000000u) | (m->ms_Flags & 0x20000000u);
+    for (int32_t i = 0; i < 4; ++i) m->ms_Words[kMwValues + i] = GetI32(image, 504 + 4 * i);
+    m->ms_Words[kMwAux1] = int32_t(GetU32(image, 520));
+    m->ms_Words[kMwAux2] = int32_t(GetU32(image, 524));
+    m->ms_Words[kMwLevel3] = int32_t(GetU32(image, 532));
+    m->ms_Words[kMwOutputDevice] = GetI32(image, 1088);
+    m->ms_Words[kMwEqGain] = int32_t(FloatBits(GetMaskedGain(pi, image, 1148)));
+    return 1;
+}
+
+int32_t WriteSettingsChunk(ProjektInfo* pi, ChunkWriter* w, uint32_t id) {
+    if (!pi || !w) return 0;
+    if (id == kCkRngs) return WriteRangeList(pi, w);
+    if (id == kCkCrss) return WriteMarkerList(pi, w);
+    if (id == kCkPROI) {
+        uint8_t image[kProiBytes];
+        BuildProjektInfoImage(pi, image);
+        return w->WriteChunk(kCkPROI, image, kProiBytes);
+    }
+    if (id == kCkPcdt && pi->pi_CdData) return w->WriteChunk(kCkPcdt, pi->pi_CdData, kCdDataRecordBytes);
+    return w->Ok();
+}
+
+// --- ranges and markers ---
+
+namespace {
+
+char* EnsureText(char** slot) {
+    if (!*slot) *slot = static_cast<char*>(MyGlobalAlloc(kFileNameBytes, kTextType));
+    if (*slot) std::memset(*slot, 0, kFileNameBytes);
+    return *slot;
+}
+
+} // namespace
+
+int32_t WriteRangeList(ProjektInfo* pi, ChunkWriter* w) {
+    if (!w->BeginList(kCkRngs)) return 0;
+    for (ListNode* n = ListFirst(&pi->pi_RangeList); n; n = ListNext(n)) {
+        PlayListEntry* r = Entry(n);
+        uint8_t image[kRngeBytes] = {};
+        PutI64(image, 0, r->ple_SourceStart);
+        PutI64(image, 8, r->ple_SourceEnd);
+        PutI32(image, 16, r->ple_Top);
+        PutI32(image, 20, r->ple_Bottom);
+        PutI32(image, 32, r->ple_Value1);
+        PutText(image, 40, 30, r->ple_Name);
+        PutI32(image, 72, r->ple_Value2);
+        PutI32(image, 76, r->ple_Value3);
+        PutI32(image, 80, r->ple_Value4);
+        PutI32(image, 84, r->ple_Value5);
+        PutU32(image, 88, r->ple_Flags);
+        PutU32(image, 92, r->ple_Flags2 | 0x10);
+        if (r->ple_FileName) PutText(image, 96, 264, r->ple_FileName);
+        w->WriteChunk(kCkRnge, image, kRngeBytes);
+    }
+    return w->End();
+}
+
+int32_t WriteMarkerList(ProjektInfo* pi, ChunkWriter* w) {
+    if (!w->BeginList(kCkCrss)) return 0;
+    for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n)) {
+        PlayListEntry* c = Entry(n);
+        uint8_t image[kCrsrBytes] = {};
+        PutI64(image, 0, c->ple_SourceStart);
+        PutU32(image, 8, c->ple_Flags);
+        PutText(image, 12, 30, c->ple_Name);
+        if (c->ple_FileName) PutText(image, 42, 20, c->ple_FileName);
+        PutI32(image, 68, c->ple_Group);
+        PutI32(image, 72, c->ple_Value1);
+        PutText(image, 76, 128, c->ple_Name);
+        PutI32(image, 204, c->ple_Value2);
+        w->WriteChunk(kCkCrsr, image, kCrsrBytes);
+        if (c->ple_CdText) w->WriteChunk(kCkCcdt, c->ple_CdText, kCcdtBytes);
+    }
+    return w->End();
+}
+
+namespace {
+
+int32_t ReadRanges(ProjektLoadState* st, const plat::MmioChunk* list) {
+    ProjektInfo* pi = st->lf_Projekt;
+    ChunkWalker walker(st->lf_File, *list);
+    plat::MmioChunk c;
+    for (int32_t r; (r = walker.Next(&c)) != 0;) {
+        if (r < 0) return 0;
+        if (c.ckid == kCkRnge) {
+            uint8_t image[kRngeBytes] = {};
+            PutI32(image, 76, -1);
+            if (!ReadOver(st->lf_File, c, image, kRngeBytes)) return 0;
+            const int64_t start = GetI64(image, 0), end = GetI64(image, 8);
+            if (Fits32(start) && Fits32(end)) {
+                PlayListEntry* e = CreatePlayListEntry(__FILE__, __LINE__);
+                if (!e) return 0;
+                e->ple_SourceStart = int32_t(start);
+                e->ple_SourceEnd = int32_t(end);
+                e->ple_Top = GetI32(image, 16);
+                e->ple_Bottom = GetI32(image, 20);
+                GetText(image, 40, 30, e->ple_Name, 30);
+                e->ple_Value2 = GetI32(image, 72);
+                e->ple_Value3 = GetI32(image, 76);
+                e->ple_Value4 = GetI32(image, 80);
+                e->ple_Value5 = GetI32(image, 84);
+                const uint32_t flags2 = GetU32(image, 92);
+                e->ple_Flags2 = flags2 & 0x200;
+                if (!(flags2 & 0x10) && std::strncmp(e->ple_Name, "Take", 4) == 0) e->ple_Flags2 |= 0x200;
+                if (image[96] && EnsureText(&e->ple_FileName)) {
+                    GetText(image, 96, 264, e->ple_FileName, kFileNameBytes);
+                    e->ple_Value1 = GetI32(image, 32);
+                }
+                ListPushBack(&pi->pi_RangeList, AsNode(e), &pi->pi_Ranges);
+            }
+        }
+        walker.Leave(c);
+    }
+    return 1;
+}
+
+int32_t ReadMarkers(ProjektLoadState* st, const plat::MmioChunk* list) {
+    ProjektInfo* pi = st->lf_Projekt;
+    ChunkWalker walker(st->lf_File, *list);
+    plat::MmioChunk c;
+    PlayListEntry* last = nullptr;
+    for (int32_t r; (r = walker.Next(&c)) != 0;) {
+        if (r < 0) return 0;
+        if (c.ckid == kCkCrsr) {
+            uint8_t image[kCrsrBytes] = {};
+            if (!ReadOver(st->lf_File, c, image, kCrsrBytes)) return 0;
+            last = nullptr;
+            const int64_t position = GetI64(image, 0);
+            if (Fits32(position)) {
+                PlayListEntry* e = CreatePlayListEntry(__FILE__, __LINE__);
+                if (!e) return 0;
+                e->ple_SourceStart = int32_t(position);
+                e->ple_Flags = GetU32(image, 8);
+                GetText(image, 12, 30, e->ple_Name, 30);
+                if (image[42] && EnsureText(&e->ple_FileName)) GetText(image, 42, 20, e->ple_FileName, 20);
+                e->ple_Group = uint16_t(GetU32(image, 68));
+                e->ple_Value1 = GetI32(image, 72);
+                e->ple_Value2 = GetI32(image, 204);
+                ListPushBack(&pi->pi_MarkerList, AsNode(e), &pi->pi_Markers);
+                last = e;
+            }
+        } else if (c.ckid == kCkCcdt && last && VipHooks.IsCdTrackMarker && VipHooks.IsCdTrackMarker(pi, last)) {
+            if (!last->ple_CdText) last->ple_CdText = static_cast<uint8_t*>(MyGlobalAlloc(kCcdtBytes, kTextType));
+            if (last->ple_CdText) {
+                std::memset(last->ple_CdText, 0, kCcdtBytes);
+                if (!ReadOver(st->lf_File, c, last->ple_CdText, kCcdtBytes)) return 0;
+            }
+        }
+        walker.Leave(c);
+    }
+    return 1;
+}
+
+int32_t ReadStoredViews(ProjektLoadState* st, const plat::MmioChunk* list) {
+    ChunkWalker walker(st->lf_File, *list);
+    plat::MmioChunk c;
+    for (int32_t r; (r = walker.Next(&c)) != 0;) {
+        if (r < 0) return 0;
+        if (c.ckid == kCkStve) {
+            uint8_t image[kStveBytes] = {};
+            if (!ReadOver(st->lf_File, c, image, kStveBytes)) return 0;
+            if (!IndexInTable(GetI32(image, 0), 3) || !IndexInTable(GetI32(image, 4), 4)) return 0;
+        }
+        walker.Leave(c);
+    }
+    return 1;
+}
+
+int32_t ReadProi(ProjektLoadState* st, const plat::MmioChunk* chunk) {
+    uint8_t image[kProiBytes];
+    DefaultProjektInfoImage(image);
+    if (!ReadOver(st->lf_File, *chunk, image, kProiBytes)) return 0;
+    return ApplyProjektInfo(st->lf_Projekt, nullptr, image, (st->lf_LoadFlags & kLfSettingsOnly) ? 1 : 0,
+                            st->lf_HeaderVersion);
+}
+
+int32_t ReadPcdt(ProjektLoadState* st, const plat::MmioChunk* chunk) {
+    ProjektInfo* pi = st->lf_Projekt;
+    if (!pi->pi_CdData) pi->pi_CdData = static_cast<uint8_t*>(MyGlobalAlloc(kCdDataRecordBytes, kProjektMemType));
+    if (!pi->pi_CdData) return 1;
+    std::memset(pi->pi_CdData, 0, kCdDataRecordBytes);
+    return ReadOver(st->lf_File, *chunk, pi->pi_CdData, kCdDataRecordBytes) ? 1 : 0;
+}
+
+} // namespace
+
+// --- tracks ---
+
+namespace {
+
+void BuildTrci(ProjektInfo* pi, SampleInfo* si, uint8_t* image) {
+    std::memset(image, 0, kTrciBytes);
+    const int32_t* mix = si->si_MixSettings.ms_Words;
+    PutI32(image, 0, mix[kMxFlags]);
+    const float older[8] = {1.0f, 90.0f, 1.0f, 0.0f, 0.0f, 0.0f, -100.0f, -100.0f};
+    for (int32_t i = 0; i < 8; ++i) PutF32(image, 4 + 4 * i, older[i]);
+    PutI32(image, 36, si->si_Volume);
+    PutU32(image, 40, si->si_Flags);
+    PutText(image, 44, 30, si->si_Name);
+    PutI32(image, 76, si->si_Pan);
+    PutI32(image, 84, si->si_TrackSettings[kTsRecordDevice]);
+    PutI32(image, 88, si->si_TrackSettings[kTsOutputDevice]);
+    PutI32(image, 92, si->si_TrackSettings[kTsSetting92]);
+    PutI32(image, 96, si->si_MidiRecordDevice);
+    PutI32(image, 100, si->si_MidiPlayDevice);
+    PutI32(image, 104, si->si_MidiSettings[0]);
+    PutI32(image, 108, si->si_MidiSettings[2]);
+    PutI32(image, 112, si->si_MidiSettings[1]);
+    std::memcpy(image + 116, si->si_MidiBytes, 4);
+    for (int32_t i = 0; i < 3; ++i) PutI32(image, 120 + 4 * i, mix[kMxValues + i]);
+    PutText(image, 136, 128, si->si_Name);
+    for (int32_t i = 0; i < 3; ++i) PutI32(image, 264 + 4 * i, si->si_Panes[i].pv_HeightFactor);
+    for (int32_t i = 0; i < 5; ++i) PutI32(image, 276 + 4 * i, si->si_HeaderControls.hc_Words[i]);
+    PutI32(image, 316, si->si_Volume2);
+    PutU32(image, 320, si->si_StripGroup.sg_Kind & ~0x178u);
+    std::memcpy(image + 328, mix + kMxStripCode, 20);
+    PutText(image, 358, 260, si->si_TakeName);
+    PutI32(image, 620, mix[kMxSendValue]);
+    PutMaskedGain(pi, image, 628, BitsFloat(uint32_t(mix[kMxEqGain])));
+    PutI32(image, 636, mix[kMxValue636]);
+    PutI32(image, 640, mix[kMxValue640]);
+    PutI32(image, 648, mix[kMxStripValue]);
+    PutU32(image, 652, uint32_t(mix[kMxValue652]));
+    PutU16(image, 656, uint16_t(si->si_MidiSetting16));
+    PutI32(image, 660, si->si_MidiSettings[5]);
+}
+
+void DefaultTsur(uint8_t* image) {
+    std::memset(image, 0, kTsurBytes);
+    const int32_t x[5] = {500, 400, 600, 300, 700};
+    for (int32_t i = 0; i < 5; ++i) {
+        PutI32(image, 4 * i, x[i]);
+        PutI32(image, 20 + 4 * i, 220);
+    }
+    PutF32(image, 40, 1.0f);
+    PutF32(image, 44, 68.0f);
+    PutI32(image, 48, 40);
+    PutF32(image, 56, 4.5f);
+    PutF32(image, 64, 1.0f);
+    for (int32_t at : {68, 76, 84, 92}) PutI32(image, at, 1);
+    for (int32_t i = 0; i < 32; ++i) PutF32(image, 96 + 4 * i, 1.0f);
+    PutI32(image, 224, 2);
+}
+
+} // namespace
+
+int32_t WriteObjectList(ProjektInfo* pi, SampleInfo* si, ChunkWriter* w, int32_t selectedOnly);
+
+int32_t WriteTrackChunks(ProjektInfo* pi, SampleInfo* si, ChunkWriter* w, int32_t withContent) {
+    uint8_t trci[kTrciBytes];
+    BuildTrci(pi, si, trci);
+    w->WriteChunk(kCkTrci, trci, kTrciBytes);
+    uint8_t tsur[kTsurBytes];
+    const int32_t* panner = si->si_MixSettings.ms_Words + kMxPanner;
+    if (AllZero(reinterpret_cast<const uint8_t*>(panner), kTsurBytes))
+        DefaultTsur(tsur);
+    else
+        for (int32_t i = 0; i < kPannerWords; ++i) PutI32(tsur, 4 * i, panner[i]);
+    w->WriteChunk(kCkTsur, tsur, kTsurBytes);
+    for (int32_t i = 0; i < 100; ++i) {
+        uint8_t image[kNsmlBytes];
+        for (int32_t k = 0; k < 8; ++k) PutI32(image, 4 * k, si->si_StripStates[i].ss_Words[k]);
+        PutI32(image, 0, i);
+        w->WriteChunk(kCkNsml, image, kNsmlBytes);
+    }
+    for (const KeptMixChunk& k : kKeptMixChunks) {
+        uint8_t image[kDynamicsBytes];
+        for (int32_t i = 0; i < k.bytes / 4; ++i) PutI32(image, 4 * i, si->si_MixSettings.ms_Words[k.word + i]);
+        w->WriteChunk(k.id, image, k.bytes);
+    }
+    if (!withContent) return w->Ok();
+    for (int32_t index = 0; index < kEnvelopeCount; ++index) {
+        RubberBand* band = &si->si_RubberBands[index];
+        if (ListIsEmpty(&band->rb_Points)) continue;
+        uint8_t c[kCntrBytes] = {};
+        PutI32(c, 0, index);
+        PutI32(c, 4, band->rb_Words[0]);
+        PutU32(c, 8, band->rb_Flags);
+        PutI32(c, 12, band->rb_Words[2]);
+        PutI32(c, 16, band->rb_Words[1]);
+        PutText(c, 20, 30, band->rb_Name);
+        c[50] = uint8_t(band->rb_Words[4]);
+        c[51] = uint8_t(band->rb_Words[5]);
+        std::memcpy(c + 52, band->rb_Settings, 32);
+        for (int32_t k = 0; k < 3; ++k) PutI32(c, 84 + 4 * k, band->rb_Values[k]);
+        PutI32(c, 96, band->rb_Words[3]);
+        w->WriteChunk(kCkCntr, c, kCntrBytes);
+        for (ListNode* n = ListFirst(&band->rb_Points); n; n = ListNext(n)) {
+            const RubberListEntry* p = FromNode<RubberListEntry>(n);
+            uint8_t r[kRubbBytes] = {};
+            PutI32(r, 0, p->rle_Position);
+            PutI32(r, 8, p->rle_Value);
+            PutU32(r, 12, p->rle_Flags);
+            PutI32(r, 16, index);
+            w->WriteChunk(kCkRubb, r, kRubbBytes);
+        }
+    }
+    return WriteObjectList(pi, si, w, 0);
+}
+
+int32_t WriteTrackList(ProjektInfo* pi, ChunkWriter* w, int32_t withContent) {
+    if (!w->BeginList(kCkTrks)) return 0;
+    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) {
+        if (!w->BeginList(kCkTrck)) return 0;
+        WriteTrackChunks(pi, TrackNode(t), w, withContent);
+        w->End();
+    }
+    return w->End();
+}
+
+namespace {
+
+int32_t ReadTrci(ProjektLoadState* st, const plat::MmioChunk& c, SampleInfo* si) {
+    ProjektInfo* pi = st->lf_Projekt;
+    const bool settingsOnly = (st->lf_LoadFlags & kLfSettingsOnly) != 0;
+    uint8_t image[kTrciBytes] = {};
+    int32_t* mix = si->si_MixSettings.ms_Words;
+    PutI32(image, 92, si->si_TrackSettings[kTsSetting92]);
+    PutI32(image, 108, si->si_MidiSettings[2]);
+    PutI32(image, 112, si->si_MidiSettings[1]);
+    std::memcpy(image + 116, si->si_MidiBytes, 4);
+    for (int32_t i = 0; i < 3; ++i) PutI32(image, 120 + 4 * i, mix[kMxValues + i]);
+    PutU16(image, 656, uint16_t(si->si_MidiSetting16));
+    PutI32(image, 660, si->si_MidiSettings[5]);
+    PutI32(image, 96, si->si_MidiRecordDevice);
+    PutI32(image, 100, si->si_MidiPlayDevice);
+    const int32_t got = ReadChunkOver(st->lf_File, c, image, kTrciBytes);
+    if (got < 0) return 0;
+    const bool oldLayout = got <= 316;
+    if (oldLayout) {
+        g_Load.oldLayout = true;
+        st->lf_LoadFlags |= kLfOldTrackLayout;
+    }
+    mix[kMxValues] = GetI32(image, 120);
+    mix[kMxValues + 1] = GetI32(image, 124);
+    mix[kMxValues + 2] = GetI32(image, 128);
+    const uint32_t storedFlags = GetU32(image, 40);
+    if (!settingsOnly) {
+        mix[kMxFlags] = GetI32(image, 0) | (oldLayout ? 0x400000 : 0);
+        si->si_Flags = oldLayout ? storedFlags & ~0xC00u : storedFlags;
+    } else {
+        si->si_Flags = (si->si_Flags & ~0x5u) | (storedFlags & 0x5u);
+    }
+    si->si_Volume = GetI32(image, 36);
+    // The 29 bytes of the short form, then the long form from its byte 29 on.
+    char name[128] = {};
+    GetText(image, 44, 29, name, 30);
+    if (std::strlen(name) == 29) GetText(image, 136 + 29, 128 - 29, name + 29, 128 - 29);
+    std::memcpy(si->si_Name, name, sizeof name);
+    si->si_Pan = GetI32(image, 76);
+    // Device numbers name devices present now.
+    const int32_t inputs = Global ? Global->sb_WaveInDevices : 0, outputs = Global ? Global->sb_WaveOutDevices : 0;
+    si->si_TrackSettings[kTsRecordDevice] = std::min(GetI32(image, 84), inputs - 1);
+    si->si_TrackSettings[kTsOutputDevice] =
+        (GetU32(image, 320) & 0x1) ? GetI32(image, 88) : std::min(GetI32(image, 88), outputs - 1);
+    si->si_TrackSettings[kTsSetting92] = GetI32(image, 92);
+    si->si_MidiRecordDevice = GetI32(image, 96);
+    si->si_MidiPlayDevice = GetI32(image, 100);
+    si->si_MidiSettings[0] = GetI32(image, 104);
+    if (si->si_MidiSettings[0] && (si->si_Flags & 0x100)) si->si_Flags = (si->si_Flags & ~0x100u) | 0x10000000u;
+    si->si_MidiSettings[2] = GetI32(image, 108);
+    si->si_MidiSettings[1] = GetI32(image, 112);
+    std::memcpy(si->si_MidiBytes, image + 116, 4);
+    for (int32_t i = 0; i < 3; ++i) si->si_Panes[i].pv_HeightFactor = GetI32(image, 264 + 4 * i);
+    for (int32_t i = 0; i < 5; ++i) si->si_HeaderControls.hc_Words[i] = GetI32(image, 276 + 4 * i);
+    si->si_Volume2 = oldLayout ? 32767 : GetI32(image, 316);
+    si->si_StripGroup.sg_Kind = GetU32(image, 320);
+    if (!AllZero(image + 328, 20)) {
+        std::memcpy(mix + kMxStripCode, image + 328, 20);
+        reinterpret_cast<uint8_t*>(mix + kMxStripCode)[19] = 0;
+    } else {
+        std::memcpy(mix + kMxStripCode, kDefaultStripCode, 20);
+    }
+    if (image[358]) GetText(image, 358, 260, si->si_TakeName, sizeof si->si_TakeName);
+    mix[kMxSendValue] = GetI32(image, 620);
+    mix[kMxEqGain] = int32_t(FloatBits(GetMaskedGain(pi, image, 628)));
+    mix[kMxValue636] = GetI32(image, 636);
+    mix[kMxValue640] = GetI32(image, 640);
+    mix[kMxStripValue] = GetI32(image, 648);
+    float v652 = GetF32(image, 652);
+    if (GetI32(image, 644) && std::fabs(v652) < 0.01f) v652 = float(GetI32(image, 644));
+    mix[kMxValue652] = int32_t(FloatBits(v652));
+    si->si_MidiSetting16 = int16_t(GetU16(image, 656));
+    si->si_MidiSettings[5] = GetI32(image, 660);
+    return 1;
+}
+
+int32_t ReadCntr(ProjektLoadState* st, const plat::MmioChunk& c, SampleInfo* si) {
+    uint8_t image[kCntrBytes] = {};
+    PutI32(image, 4, -1);
+    PutI32(image, 16, -1);
+    PutU32(image, 96, 0xFFFF0000u);
+    if (!ReadOver(st->lf_File, c, image, kCntrBytes)) return 0;
+    RubberBand* band = GetTrackEnvelope(si, GetI32(image, 0));
+    if (!band) return 1;
+    band->rb_Words[0] = GetI32(image, 4);
+    band->rb_Flags = GetU32(image, 8);
+    band->rb_Words[2] = GetI32(image, 12);
+    band->rb_Words[1] = GetI32(image, 16);
+    GetText(image, 20, 30, band->rb_Name, sizeof band->rb_Name);
+    band->rb_Words[4] = image[50];
+    band->rb_Words[5] = image[51];
+    std::memcpy(band->rb_Settings, image + 52, 32);
+    for (int32_t k = 0; k < 3; ++k) band->rb_Values[k] = GetI32(image, 84 + 4 * k);
+    return 1;
+}
+
+int32_t ReadRubb(ProjektLoadState* st, const plat::MmioChunk& c, SampleInfo* si) {
+    uint8_t image[kRubbBytes] = {};
+    if (!ReadOver(st->lf_File, c, image, kRubbBytes)) return 0;
+    const int32_t index = GetI32(image, 16);
+    if (!IndexInTable(index, kEnvelopeCount)) return 1;
+    const uint32_t saved = si->si_Flags;
+    si->si_Flags |= kTfVolumeEnvelope | kTfPanEnvelope;
+    if (st->lf_Projekt->pi_Surround.sl_Switch || (saved & 0x10000)) si->si_Flags |= kTfSurroundEnvelope;
+    AddEnvelopePoint(si, GetI32(image, 0), GetI32(image, 8), GetU32(image, 12), index, 0);
+    si->si_Flags = saved;
+    return 1;
+}
+
+} // namespace
+
+int32_t LoadTrackChunks(ProjektLoadState* st, const plat::MmioChunk& list, SampleInfo* si) {
+    ChunkWalker walker(st->lf_File, list);
+    plat::MmioChunk c;
+    for (int32_t r; (r = walker.Next(&c)) != 0;) {
+        if (r < 0) return 0;
+        int32_t ok = 1;
+        switch (c.ckid) {
+        case kCkTrci: ok = ReadTrci(st, c, si); break;
+        case kCkTsur: {
+            uint8_t image[kTsurBytes];
+            DefaultTsur(image);
+            ok = ReadOver(st->lf_File, c, image, kTsurBytes);
+            for (int32_t i = 0; i < kPannerWords; ++i) si->si_MixSettings.ms_Words[kMxPanner + i] = GetI32(image, 4 * i);
+            break;
+        }
+        case kCkNsml: {
+            uint8_t image[kNsmlBytes] = {};
+            ok = ReadOver(st->lf_File, c, image, kNsmlBytes);
+            const int32_t index = GetI32(image, 0);
+            if (ok && IndexInTable(index, 100))
+                for (int32_t k = 0; k < 8; ++k) si->si_StripStates[index].ss_Words[k] = GetI32(image, 4 * k);
+            break;
+        }
+        case kCkCntr: ok = ReadCntr(st, c, si); break;
+        case kCkRubb: ok = ReadRubb(st, c, si); break;
+        case kCkLIST:
+            if (c.fccType == kCkObjs) {
+                LoadObjectChunks(st, c, si, st->lf_Projekt, -1, &ok);
+            }
+            break;
+        default:
+            for (const KeptMixChunk& k : kKeptMixChunks) {
+                if (c.ckid != k.id) continue;
+                uint8_t image[kDynamicsBytes] = {};
+                ok = ReadOver(st->lf_File, c, image, k.bytes);
+                for (int32_t i = 0; ok && i < k.bytes / 4; ++i) si->si_MixSettings.ms_Words[k.word + i] = GetI32(image, 4 * i);
+            }
+            break;
+        }
+        if (!ok) return 0;
+        walker.Leave(c);
+    }
+    return 1;
+}
+
+// --- objects ---
+
+namespace {
+
+int32_t TrackIndexIn(ProjektInfo* pi, SampleInfo* si) {
+    int32_t i = 0;
+    for (ListNode* t = pi ? ListFirst(&pi->pi_Tracks) : nullptr; t; t = ListNext(t), ++i)
+        if (TrackNode(t) == si) return i;
+    return 0;
+}
+
+void BuildObjc(ProjektInfo* vip, PlayListEntry* o, uint8_t* image) {
+    std::memset(image, 0, kObjcBytes);
+    PutI32(image, 0, o->ple_PI ? o->ple_PI->pi_SourceId : -1);
+    PutI32(image, 4, TrackIndexIn(o->ple_PI, o->ple_SI));
+    PutI32(image, 8, o->ple_SourceStart);
+    PutI32(image, 12, o->ple_SourceEnd);
+    PutI64(image, 16, o->ple_StartZeit);
+    PutI64(image, 24, o->ple_EndZeit);
+    PutI32(image, 40, o->ple_HotSpot);
+    PutU32(image, 48, o->ple_Flags & ~0x1000u);
+    PutU32(image, 52, o->ple_WaveColor);
+    PutU32(image, 56, o->ple_BackColor);
+    PutI32(image, 60, o->ple_Group);
+    PutI32(image, 64, o->ple_Group2);
+    PutI32(image, 72, o->ple_FadeIn);
+    PutI32(image, 80, o->ple_FadeOut);
+    PutI32(image, 88, o->ple_Volume);
+    PutI32(image, 92, o->ple_Value1);
+    PutI32(image, 96, o->ple_LoopStart);
+    PutI32(image, 100, o->ple_LoopEnd);
+    PutI32(image, 112, o->ple_FadeInShape);
+    PutI32(image, 116, o->ple_FadeOutShape);
+    PutText(image, 120, 29, o->ple_Name);
+    PutF32(image, 152, o->ple_Float1);
+    PutF32(image, 160, o->ple_Float2);
+    PutI32(image, 164, o->ple_Value3);
+    PutI32(image, 168, o->ple_Value4);
+    PutI32(image, 172, o->ple_Value5);
+    for (int32_t i = 0; i < 4; ++i) PutI32(image, 176 + 4 * i, -1);
+    PutF32(image, 192, float(o->ple_Ratio1));
+    PutF32(image, 196, float(1.0 - o->ple_Ratio2));
+    PutU32(image, 200, o->ple_Flags2);
+    PutF32(image, 336, o->ple_Stretch);
+    PutI32(image, 340, o->ple_StretchLoopStart);
+    PutI32(image, 344, o->ple_StretchLoopEnd);
+    PutI32(image, 348, o->ple_Resampler.rs_Words[0]);
+    PutI32(image, 352, o->ple_Resampler.rs_Words[1]);
+    PutI32(image, 356, o->ple_Level2);
+    PutI32(image, 364, o->ple_Value6);
+    float gain = 0.0f;
+    if (VipHooks.ObjectEqGain)
+        if (float* g = VipHooks.ObjectEqGain(o, 0)) gain = *g;
+    PutMaskedGain(vip, image, 368, gain);
+    std::memcpy(image + 376, o->ple_MixState, 20);
+}
+
+} // namespace
+
+int32_t WriteObjectList(ProjektInfo* pi, SampleInfo* si, ChunkWriter* w, int32_t selectedOnly) {
+    if (!w->BeginList(kCkObjs)) return 0;
+    for (ListNode* n = ListFirst(&si->si_PlayList); n; n = ListNext(n)) {
+        PlayListEntry* o = Entry(n);
+        if (selectedOnly && !(o->ple_Flags & kPleSelected)) continue;
+        uint8_t image[kObjcBytes];
+        BuildObjc(pi, o, image);
+        w->WriteChunk(kCkObjc, image, kObjcBytes);
+        if (o->ple_SI && (o->ple_SI->si_Format & kSdkMidi)) {
+            uint8_t m[kOmidBytes] = {};
+            PutF32(m, 0, o->ple_Tempo);
+            std::memcpy(m + 4, &o->ple_ChannelMap[0][0], 48);
+            std::memcpy(m + 52, &o->ple_ChannelMap[2][0], 32);
+            PutU16(m, 84, uint16_t(o->ple_Short1));
+            PutU16(m, 86, uint16_t(o->ple_Short2));
+            m[88] = o->ple_Byte1;
+            m[89] = uint8_t(o->ple_Byte2 & 0xF);
+            w->WriteChunk(kCkOmid, m, kOmidBytes);
+        }
+        for (int32_t k = 0; k < 4; ++k) {
+            ObjectCurve& curve = o->ple_Envelopes[k];
+            if (ListIsEmpty(&curve.oc_Points)) continue;
+            uint8_t r[kOrulBytes] = {};
+            PutI32(r, 0, k);
+            PutI32(r, 4, -1);
+            PutU32(r, 8, curve.oc_Flags);
+            PutI32(r, 12, -1);
+            PutI32(r, 16, -1);
+            PutText(r, 20, 28, curve.oc_Name);
+            PutU16(r, 48, uint16_t(curve.oc_Value));
+            w->WriteChunk(kCkOrul, r, kOrulBytes);
+            for (ListNode* pn = ListFirst(&curve.oc_Points); pn; pn = ListNext(pn)) {
+                const RubberListEntry* p = FromNode<RubberListEntry>(pn);
+                uint8_t u[kOrupBytes] = {};
+                PutI32(u, 0, p->rle_Position);
+                PutI32(u, 8, p->rle_Value);
+                PutU32(u, 12, p->rle_Flags);
+                PutI32(u, 16, k);
+                w->WriteChunk(kCkOrup, u, kOrupBytes);
+            }
+        }
+    }
+    return w->End();
+}
+
+namespace {
+
+ProjektInfo* FindSourceById(int32_t id) {
+    if (!Global || id < 0) return nullptr;
+    for (ListNode* n = ListFirst(&Global->sb_ProjektList); n; n = ListNext(n))
+        if (FromNode<ProjektInfo>(n)->pi_SourceId == id) return FromNode<ProjektInfo>(n);
+    return nullptr;
+}
+
+// The source's track of a stored index (the first for 0 or below, none beyond the count).
+SampleInfo* SourceTrack(ProjektInfo* source, int32_t index) {
+    if (index <= 0) return FirstTrack(source);
+    if (index >= source->pi_Mode) return nullptr;
+    ListNode* t = ListFirst(&source->pi_Tracks);
+    while (t && index-- > 0) t = ListNext(t);
+    return TrackNode(t);
+}
+
+PlayListEntry* CreateObjectFromChunk(ProjektInfo* vip, SampleInfo* track, const uint8_t* image, ProjektInfo* source,
+                                     SampleInfo* sourceTrack, bool* oldLayout) {
+    PlayListEntry* o = CreatePlayListEntry(__FILE__, __LINE__);
+    if (!o) return nullptr;
+    o->ple_PI = source;
+    o->ple_SI = sourceTrack;
+    o->ple_SourceStart = GetI32(image, 8);
+    o->ple_SourceEnd = GetI32(image, 12);
+    o->ple_StartZeit = int32_t(GetI64(image, 16));
+    o->ple_EndZeit = int32_t(GetI64(image, 24));
+    o->ple_AltEnd = o->ple_EndZeit;
+    o->ple_HotSpot = GetI32(image, 40);
+    o->ple_Flags = GetU32(image, 48);
+    o->ple_WaveColor = GetU32(image, 52);
+    o->ple_BackColor = GetU32(image, 56);
+    o->ple_Group = uint16_t(GetU32(image, 60));
+    o->ple_Group2 = uint16_t(GetU32(image, 64));
+    const int64_t length = int64_t(o->ple_EndZeit) - o->ple_StartZeit;
+    const int32_t fadeIn = GetI32(image, 72), fadeOut = GetI32(image, 80);
+    o->ple_FadeIn = fadeIn < 0 || fadeIn > length ? 0 : fadeIn;
+    o->ple_FadeOut = fadeOut < 0 || fadeOut > length ? 0 : fadeOut;
+    o->ple_Volume = GetI32(image, 88);
+    o->ple_Value1 = GetI32(image, 92);
+    o->ple_LoopStart = GetI32(image, 96);
+    o->ple_LoopEnd = GetI32(image, 100);
+    o->ple_FadeInShape = int16_t(GetU32(image, 112));
+    o->ple_FadeOutShape = int16_t(GetU32(image, 116));
+    GetText(image, 120, 29, o->ple_Name, 29);
+    o->ple_Float1 = GetF32(image, 152);
+    o->ple_Float2 = GetF32(image, 160);
+    o->ple_Value3 = GetI32(image, 164);
+    o->ple_Value4 = GetI32(image, 168);
+    o->ple_Value5 = GetI32(image, 172);
+    o->ple_Flags2 = GetU32(image, 200);
+    const float stretch = GetF32(image, 336);
+    o->ple_Stretch = std::isfinite(stretch) ? stretch : 1.0f;
+    const int32_t sls = GetI32(image, 340), sle = GetI32(image, 344);
+    o->ple_StretchLoopStart = sls == -1 ? o->ple_LoopStart : sls;
+    o->ple_StretchLoopEnd = sle == -1 ? o->ple_LoopEnd : sle;
+    o->ple_Resampler.rs_Words[0] = GetI32(image, 348);
+    o->ple_Resampler.rs_Words[1] = GetI32(image, 352);
+    o->ple_Value6 = GetI32(image, 364);
+    if (o->ple_Flags & 0x1000) {
+        SetTakeNameFromObject(o, track);
+        o->ple_Flags &= ~0x1000u;
+    }
+    uint32_t& rf = o->ple_Resampler.rs_Flags;
+    rf = (rf & ~0x3u) | ((o->ple_Flags2 & 0x40) ? 0x1u : 0u) | ((o->ple_Flags2 & 0x100000) ? 0x2u : 0u);
+    o->ple_Level2 = GetI32(image, 356);
+    *oldLayout = o->ple_Level2 <= 0;
+    if (*oldLayout) o->ple_Level2 = 65535;
+    const float gain = GetMaskedGain(vip, image, 368);
+    if (VipHooks.ObjectEqGain && (gain != 0.0f || GetU32(image, 368) == 0))
+        if (float* g = VipHooks.ObjectEqGain(o, gain != 0.0f)) *g = gain;
+    if (!AllZero(image + 376, 20)) {
+        std::memcpy(o->ple_MixState, image + 376, 20);
+        o->ple_MixState[19] = 0;
+    } else {
+        std::memcpy(o->ple_MixState, kDefaultMixState, 20);
+    }
+    if (o->ple_SI) LockSample(o->ple_SI);
+    const float r1 = GetF32(image, 192);
+    o->ple_Ratio1 = std::isfinite(r1) ? std::clamp(double(r1), 0.0, 1.0) : 0.0;
+    const double r2 = 1.0 - double(GetF32(image, 196));
+    o->ple_Ratio2 = !std::isfinite(r2) ? 0.0 : r2 < 0.0 ? 1.0 : r2 > 1.0 ? 0.0 : r2;
+    ObjectChanged(o, 3, 0x20000);
+    ObjectChanged(o, 48, 0x20000);
+    InsertObjectSorted(o, track);
+    return o;
+}
+
+// 1 go on (the object kept or skipped), 0 the load stops.
+int32_t CheckObjectInSource(ProjektLoadState* st, uint8_t* image, ProjektInfo* source, SampleInfo* track) {
+    const float s = GetF32(image, 336);
+    const double stretch = std::isfinite(s) && s > 0.0f ? s : 1.0;
+    const int64_t length = source->pi_Length;
+    const int64_t ss = GetI32(image, 8), se = GetI32(image, 12);
+    const auto inside = [&](int64_t x) {
+        const double v = std::trunc(double(x) * stretch);
+        return v >= 0.0 && v <= double(length);
+    };
+    if ((GetU32(image, 48) & kPleLoop) || (inside(ss) && inside(se))) return 1;
+    char name[30];
+    GetText(image, 120, 29, name, sizeof name);
+    char text[1024];
+    std::snprintf(text, sizeof text, "%s\n\nObject: \"%s\"   Track: %d   VIP Position: %lld\nFile: %s",
+                  GetResString(21243, "Object entry behind physical sample"), name, TrackIndexIn(st->lf_Projekt, track) + 1,
+                  static_cast<long long>(GetI64(image, 16)), GetProjektFilePath(source));
+    if (AskTwoChoices(text, 21247, 21368, nullptr, 0) != 1) {
+        if (VipHooks.InvalidateVip) VipHooks.InvalidateVip(st->lf_Projekt);
+        return 0;
+    }
+    ObjectsShortened = 1;
+    if (length <= 0) return 2;  // skip
+    const int64_t sourceLength = se - ss;
+    int64_t nss = ss, nse = se;
+    if (nss > length) nss = std::max<int64_t>(length - sourceLength, 0);
+    if (nse > length) nse = length;
+    const int64_t start = GetI64(image, 16);
+    const int64_t storedLength = GetI64(image, 24) - start;
+    PutI32(image, 8, int32_t(nss));
+    PutI32(image, 12, int32_t(nse));
+    PutI64(image, 24, start + std::min(storedLength, std::max<int64_t>(nse - nss, 0)));
+    PutF32(image, 336, 1.0f);
+    return 1;
+}
+
+int32_t ReadOmid(ProjektLoadState* st, const plat::MmioChunk& c, PlayListEntry* o) {
+    uint8_t m[kOmidBytes] = {};
+    PutF32(m, 0, o->ple_Tempo);
+    std::memcpy(m + 4, &o->ple_ChannelMap[0][0], 48);
+    std::memcpy(m + 52, &o->ple_ChannelMap[2][0], 32);
+    PutU16(m, 84, uint16_t(o->ple_Short1));
+    PutU16(m, 86, uint16_t(o->ple_Short2));
+    m[88] = o->ple_Byte1;
+    m[89] = uint8_t(o->ple_Byte2 & 0xF);
+    if (!ReadOver(st->lf_File, c, m, kOmidBytes)) return 0;
+    o->ple_Tempo = GetF32(m, 0);
+    std::memcpy(&o->ple_ChannelMap[0][0], m + 4, 48);
+    std::memcpy(&o->ple_ChannelMap[2][0], m + 52, 32);
+    o->ple_Short1 = int16_t(GetU16(m, 84));
+    o->ple_Short2 = int16_t(GetU16(m, 86));
+    o->ple_Byte1 = m[88];
+    o->ple_Byte2 = uint8_t((o->ple_Byte2 & 0xF0) | (m[89] & 0xF));
+    return 1;
+}
+
+} // namespace
+
+PlayListEntry* LoadObjectChunks(ProjektLoadState* st, const plat::MmioChunk& list, SampleInfo* si, ProjektInfo* vip,
+                                int32_t insertPos, int32_t* ok) {
+    *ok = 1;
+    if (!si || !vip) return nullptr;
+    ChunkWalker walker(st->lf_File, list);
+    plat::MmioChunk c;
+    PlayListEntry* current = nullptr;
+    PlayListEntry* last = nullptr;
+    for (int32_t r; (r = walker.Next(&c)) != 0;) {
+        if (r < 0) {
+            *ok = 0;
+            return last;
+        }
+        if (c.ckid == kCkObjc) {
+            current = nullptr;
+            uint8_t image[kObjcBytes] = {};
+            for (int32_t i = 0; i < 4; ++i) PutI32(image, 176 + 4 * i, -1);
+            PutI32(image, 164, -1);
+            PutF32(image, 192, -1.0f);
+            PutF32(image, 196, -1.0f);
+            PutU32(image, 200, 0x100000);
+            PutF32(image, 336, 1.0f);
+            PutI32(image, 340, -1);
+            PutI32(image, 344, -1);
+            PutU32(image, 364, FloatBits(1.0f));
+            if (!ReadOver(st->lf_File, c, image, kObjcBytes)) {
+                *ok = 0;
+                return last;
+            }
+            // Objects of an object file start at the insert point, each keeping its length.
+            if (insertPos >= 0) {
+                const int64_t shift = int64_t(insertPos) - GetI64(image, 16);
+                PutI64(image, 16, GetI64(image, 16) + shift);
+                PutI64(image, 24, GetI64(image, 24) + shift);
+            }
+            const int64_t start = GetI64(image, 16), end = GetI64(image, 24);
+            ProjektInfo* source = FindSourceById(GetI32(image, 0));
+            SampleInfo* track = source ? SourceTrack(source, GetI32(image, 4)) : nullptr;
+            // Positions must fit the timeline and lie in order; such an object is skipped.
+            const bool sane = Fits32(start) && Fits32(end) && start >= 0 && end >= start &&
+                              GetI32(image, 12) >= GetI32(image, 8);
+            if (source && track && sane) {
+                if ((source->pi_Format & kSdkMidi) && source->pi_Length < GetI32(image, 12))
+                    source->pi_Length = GetI32(image, 12);
+                const int32_t check = CheckObjectInSource(st, image, source, si);
+                if (check == 0) {
+                    *ok = 0;
+                    return last;
+                }
+                bool oldLayout = false;
+                if (check == 1) current = CreateObjectFromChunk(vip, si, image, source, track, &oldLayout);
+                if (current) last = current;
+            }
+        } else if (current) {
+            int32_t good = 1;
+            if (c.ckid == kCkOmid) {
+                good = ReadOmid(st, c, current);
+            } else if (c.ckid == kCkOrul) {
+                uint8_t image[kOrulBytes] = {};
+                good = ReadOver(st->lf_File, c, image, kOrulBytes);
+                const int32_t k = GetI32(image, 0);
+                if (good && IndexInTable(k, 4)) {
+                    ObjectCurve& curve = current->ple_Envelopes[k];
+                    curve.oc_Flags = GetU32(image, 8);
+                    GetText(image, 20, 28, curve.oc_Name, sizeof curve.oc_Name);
+                    curve.oc_Value = int16_t(GetU16(image, 48));
+                }
+            } else if (c.ckid == kCkOrup) {
+                uint8_t image[kOrupBytes] = {};
+                good = ReadOver(st->lf_File, c, image, kOrupBytes);
+                const int32_t k = GetI32(image, 16);
+                if (good && IndexInTable(k, 4))
+                    InsertCurvePointSorted(&current->ple_Envelopes[k], GetI32(image, 0), GetI32(image, 8),
+                                           GetU32(image, 12), 1.0);
+            }
+            if (!good) {
+                *ok = 0;
+                return last;
+            }
+        }
+        walker.Leave(c);
+    }
+    return last;
+}
+
+// --- sources ---
+
+namespace {
+
+ProjektInfo* OpenSourcePath(const char* path, int32_t* declined) {
+    if (!path || !*path) return nullptr;
+    if (VipHooks.OpenSourceFile) return VipHooks.OpenSourceFile(path, declined);
+    // Sources are wave projects: a file that names itself (or another VIP) among its
+    // sources must not load itself again.
+    static bool opening;
+    if (opening || !plat::FileExists(path)) return nullptr;
+    char name[kSamplePathBuffer];
+    std::snprintf(name, sizeof name, "%s", path);
+    plat::MmioHandle h = OpenMmioFile(name, kOfRead, 0);
+    if (!h) return nullptr;
+    // The source's own load must not disturb this one.
+    const VipLoadContext saved = g_Load;
+    g_Load = VipLoadContext{};
+    opening = true;
+    ProjektInfo* pi = LoadProjektFile(path, h, 0, nullptr, nullptr, -1, 0);
+    opening = false;
+    g_Load = saved;
+    CloseMmioFile(h);
+    return pi && pi->pi_Kind == kProjektWave ? pi : nullptr;
+}
+
+// Candidate paths of a source, in the order they are tried; only those the VIP may open.
+std::vector<std::string> SourceCandidates(const char* storedFolder, const char* name, const char* fullPath,
+                                          const char* vipFolder) {
+    std::vector<std::string> out;
+    char buffer[kMaxPath];
+    auto add = [&](const char* folder, const char* file) {
+        if (folder && file && *file && JoinPath(folder, file, buffer)) out.emplace_back(buffer);
+    };
+    std::string folder = storedFolder;
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+    char fullName[kMaxPath] = "";
+    if (*fullPath) GetNameOfPath(fullPath, fullName);
+    add(folder.c_str(), name);
+    add(vipFolder, name);
+    if (*fullPath) out.emplace_back(fullPath);
+    add(vipFolder, fullName);
+    const size_t slash = folder.find_last_of("/\\");
+    const std::string lastFolder = slash == std::string::npos ? folder : folder.substr(slash + 1);
+    if (!lastFolder.empty() && JoinPath(vipFolder, lastFolder.c_str(), buffer)) add(buffer, name);
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(vipFolder, ec), end; !ec && it != end; it.increment(ec)) {
+            if (!it->is_directory(ec)) continue;
+            char sub[kMaxPath];
+            if (!JoinPath(vipFolder, it->path().filename().c_str(), sub)) continue;
+            char candidate[kMaxPath];
+            if (JoinPath(sub, name, candidate) && plat::FileExists(candidate))
+                out.emplace_back(candidate);
+            else
+                add(sub, fullName);
+        }
+    std::vector<std::string> allowed;
+    for (const std::string& p : out)
+        if (StoredPathAllowed(p.c_str(), vipFolder)) allowed.push_back(p);
+    return allowed;
+}
+
+int32_t FindSourceFile(ProjektLoadState* st, const uint8_t* record, int32_t id) {
+    char folder[131], name[129], fullPath[kMaxPath];
+    GetText(record, 0, 130, folder, sizeof folder);
+    GetText(record, 130, 128, name, sizeof name);
+    GetText(record, 260, 260, fullPath, sizeof fullPath);
+    int32_t kind = GetU16(record, 258);
+    if (HasExtension(name, ".MID")) kind = 2;
+    std::snprintf(LastSampleFilePath, sizeof LastSampleFilePath, "%s", fullPath);
+    ProjektInfo* found = FindProject(name, 1, 0, folder);
+    if (!found && *name) {
+        int32_t declined = 0;
+        for (const std::string& p : SourceCandidates(folder, name, fullPath, st->lf_Folder)) {
+            found = OpenSourcePath(p.c_str(), &declined);
+            if (found || declined) break;
+        }
+        if (!found && !declined && VipHooks.RecreateSource) found = VipHooks.RecreateSource(record, kind);
+    }
+    if (!found) {
+        ++g_Load.missing;
+        if (!(st->lf_LoadFlags & 0x100)) {
+            char text[600];
+            std::snprintf(text, sizeof text,
+                          GetResString(21365, "The file \"%s\" of the VIP cannot be opened. Do you want to search in "
+                                              "another directory or skip this file ?"),
+                          name);
+            AskThreeChoices(text, 301, 403, 302);
+            st->lf_LoadFlags |= 0x100;
+        }
+        return 1;
+    }
+    found->pi_SourceId = id;
+    return 1;
+}
+
+int32_t ReadPhys(ProjektLoadState* st, const plat::MmioChunk* list) {
+    // Ids of earlier loads name nothing in this one.
+    if (Global)
+        for (ListNode* n = ListFirst(&Global->sb_ProjektList); n; n = ListNext(n)) FromNode<ProjektInfo>(n)->pi_SourceId = -1;
+    ChunkWalker walker(st->lf_File, *list);
+    plat::MmioChunk c;
+    for (int32_t r; (r = walker.Next(&c)) != 0;) {
+        if (r < 0) return 0;
+        if (c.ckid == kCkFile) {
+            uint8_t record[kFileRecordBytes] = {};
+            if (!ReadOver(st->lf_File, c, record, kFileRecordBytes)) return 0;
+            ProgramStateFlags |= 0x800;
+            const int32_t ok = FindSourceFile(st, record, g_Load.nextSourceId++);
+            ProgramStateFlags &= ~0x800u;
+            if (!ok) return 0;
+        }
+        walker.Leave(c);
+    }
+    return 1;
+}
+
+int32_t ReadSvip(ProjektLoadState* st, const plat::MmioChunk* chunk) {
+    g_Load = VipLoadContext{};
+    g_Load.active = true;
+    ObjectsShortened = 0;
+    uint8_t h[kSvipBytes] = {};
+    PutI64(h, 0, 44100);
+    PutI32(h, 8, 2);
+    PutI32(h, 12, 9);
+    PutI32(h, 16, 44100);
+    PutI32(h, 72, 5);
+    if (!ReadOver(st->lf_File, *chunk, h, kSvipBytes)) return 0;
+    const int64_t length = GetI64(h, 0);
+    const int32_t tracks = GetI32(h, 8);
+    if (tracks > kMaxVipTracks) {
+        char text[200];
+        std::snprintf(text, sizeof text, GetResString(625, "Koravant supports a maximum of %d tracks!"), kMaxVipTracks);
+        ShowMessage(text, kMbOk);
+        return 0;
+    }
+    if (tracks < 0 || length < 0 || length > INT32_MAX) {
+        DeadLocksDetected("ReadSvip: track count or length out of range", kModule, __LINE__, 0);
+        return 0;
+    }
+    NewProjectParams p{};
+    p.np_Length = length;
+    p.np_Tracks = tracks;
+    p.np_Rate = GetI32(h, 16) > 0 ? GetI32(h, 16) : 44100;
+    p.np_Kind = kProjektVip;
+    p.np_Bits = 16;
+    p.np_Format = kSdkRam;
+    p.np_Tempo = 120.0;
+    p.np_TicksPerBeat = 384;
+    char folder[kMaxPath], name[kMaxPath];
+    std::snprintf(folder, sizeof folder, "%s", st->lf_Folder);
+    std::snprintf(name, sizeof name, "%s", st->lf_Name);
+    p.np_Folder = folder;
+    p.np_Name = name;
+    if (st->lf_LoadFlags & kLfSpecialSource) p.np_Options |= 0x100;
+    ProjektInfo* vip = ProjektHooks.NewDocument ? ProjektHooks.NewDocument(&p, st->lf_OpenMode) : CreateProjekt(&p);
+    if (!vip) return 1;
+    st->lf_Projekt = vip;
+    st->lf_Master = MasterOf(vip);
+    st->lf_CreatedHere = 1;
+    vip->pi_Length = int32_t(length);
+    vip->pi_Displays = 1;
+    for (int32_t i = 0; i < 3; ++i) {
+        vip->pi_VisibleStartChannels[i] = GetI32(h, 40 + 4 * i);
+        vip->pi_VisibleEndChannels[i] = GetI32(h, 52 + 4 * i);
+    }
+    vip->pi_RangeInfo.ri_Left = GetI32(h, 64);
+    vip->pi_RangeInfo.ri_Right = GetI32(h, 68);
+    if (GetI32(h, 32) > 0) {
+        for (int32_t i = 0; i < 4; ++i) vip->pi_Placement.wp_Words[i] = GetI32(h, 24 + 4 * i);
+        vip->pi_Placement.wp_Words[4] = GetI32(h, 72);
+    }
+    return 1;
+}
+
+int32_t ReadTrks(ProjektLoadState* st, const plat::MmioChunk* list) {
+    ProjektInfo* vip = st->lf_Projekt;
+    if (vip->pi_Kind != kProjektVip) return 1;
+    ChunkWalker walker(st->lf_File, *list);
+    plat::MmioChunk c;
+    ListNode* track = ListFirst(&vip->pi_Tracks);
+    for (int32_t r; (r = walker.Next(&c)) != 0;) {
+        if (r < 0) return 0;
+        if (c.ckid == kCkLIST && c.fccType == kCkTrck) {
+            if (track) {
+                if (!LoadTrackChunks(st, c, TrackNode(track))) return 0;
+                track = ListNext(track);
+            }
+        }
+        walker.Leave(c);
+    }
+    return 1;
+}
+
+int32_t ReadSobj(ProjektLoadState*, const plat::MmioChunk*) {
+    g_Load = VipLoadContext{};
+    g_Load.active = true;
+    g_Load.objectFile = true;
+    return 1;
+}
+
+int32_t ReadTopObjs(ProjektLoadState* st, const plat::MmioChunk* list) {
+    ProjektInfo* vip = st->lf_Projekt;
+    if (!g_Load.objectFile || !vip || vip->pi_Kind != kProjektVip) return 1;
+    SampleInfo* track = VipHooks.GetEditTrack ? VipHooks.GetEditTrack(vip) : FirstTrack(vip);
+    int32_t ok = 1;
+    LoadObjectChunks(st, *list, track, vip, std::max(vip->pi_RangeInfo.ri_Left, 0), &ok);
+    if (VipHooks.InvalidateVip) VipHooks.InvalidateVip(vip);
+    return ok;
+}
+
+} // namespace
+
+void RegisterVipChunkReaders(int32_t (*put)(uint32_t id, uint32_t listType, uint32_t flags, ProjektChunkReadFn reader)) {
+    put(kCkSVIP, 0, kCrMakesProjekt, ReadSvip);
+    put(kCkSOBJ, 0, kCrTakesTarget, ReadSobj);
+    put(kCkLIST, kCkPhys, kCrNeedsProjekt, ReadPhys);
+    put(kCkPROI, 0, kCrNeedsProjekt, ReadProi);
+    put(kCkPcdt, 0, kCrNeedsProjekt, ReadPcdt);
+    put(kCkLIST, kCkRngs, kCrNeedsProjekt, ReadRanges);
+    put(kCkLIST, kCkCrss, kCrNeedsProjekt, ReadMarkers);
+    put(kCkLIST, kCkStvl, kCrNeedsProjekt, ReadStoredViews);
+    put(kCkLIST, kCkTrks, kCrNeedsProjekt, ReadTrks);
+    put(kCkLIST, kCkObjs, kCrNeedsProjekt, ReadTopObjs);
+}
+
+void FinishVipProjektLoad(ProjektLoadState* st) {
+    ProjektInfo* vip = st->lf_Projekt;
+    const bool objectFile = g_Load.objectFile;
+    const int32_t missing = g_Load.missing;
+    g_Load = VipLoadContext{};
+    if (!vip || vip->pi_Kind != kProjektVip || objectFile || !st->lf_CreatedHere) return;
+    if (missing && VipHooks.InvalidateVip) VipHooks.InvalidateVip(vip);
+    // Files before settings version 7005 had no end points on the main envelopes.
+    if (vip->pi_FileVersion < kSettingsVersion) {
+        for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t)) {
+            SampleInfo* si = TrackNode(t);
+            for (int32_t index : {0, 1, 19}) {
+                RubberBand* band = &si->si_RubberBands[index];
+                ListNode* first = ListFirst(&band->rb_Points);
+                if (!first || !IsEnvelopeActive(si, si->si_Flags, index)) continue;
+                const int32_t value = DefaultEnvelopeValue(si, index);
+                if (FromNode<RubberListEntry>(first)->rle_Position > 0) AddEnvelopePoint(si, 0, value, 0, index, 1);
+                if (FromNode<RubberListEntry>(ListLast(&band->rb_Points))->rle_Position < vip->pi_Length)
+                    AddEnvelopePoint(si, vip->pi_Length, value, 0, index, 1);
+            }
+        }
+    }
+    if (!(st->lf_LoadFlags & (kLfSettingsOnly | kLfNoUndo)) && VipHooks.CreateUndoProjekt)
+        VipHooks.CreateUndoProjekt(vip, GetResString(562, "Load VIP"));
+    NewProjectStamp(vip);
+}
+
+// --- the whole file ---
+
+int32_t WriteVipProjektFile(ProjektInfo* pi, const char* path, plat::MmioHandle file) {
+    if (!pi || pi->pi_Kind != kProjektVip) return 0;
+    ChunkWriter w(file, path);
+    w.BeginForm(kFormTOLM);
+    uint8_t h[kSvipBytes] = {};
+    PutI64(h, 0, pi->pi_Length);
+    PutI32(h, 8, pi->pi_Mode);
+    PutI32(h, 12, 9);
+    PutI32(h, 16, pi->pi_Rate);
+    for (int32_t i = 0; i < 4; ++i) PutI32(h, 24 + 4 * i, pi->pi_Placement.wp_Words[i]);
+    for (int32_t i = 0; i < 3; ++i) {
+        PutI32(h, 40 + 4 * i, pi->pi_VisibleStartChannels[i]);
+        PutI32(h, 52 + 4 * i, pi->pi_VisibleEndChannels[i]);
+    }
+    PutI32(h, 64, pi->pi_RangeInfo.ri_Left);
+    PutI32(h, 68, pi->pi_RangeInfo.ri_Right);
+    PutI32(h, 72, pi->pi_Placement.wp_Words[4] ? pi->pi_Placement.wp_Words[4] : 5);
+    w.WriteChunk(kCkSVIP, h, kSvipBytes);
+
+    // Sources in the order of first use.
+    std::vector<ProjektInfo*> sources;
+    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t))
+        for (ListNode* n = ListFirst(&TrackNode(t)->si_PlayList); n; n = ListNext(n)) {
+            ProjektInfo* s = Entry(n)->ple_PI;
+            if (s && std::find(sources.begin(), sources.end(), s) == sources.end()) sources.push_back(s);
+        }
+    w.BeginList(kCkPhys);
+    for (size_t i = 0; i < sources.size(); ++i) {
+        ProjektInfo* s = sources[i];
+        s->pi_SourceId = int32_t(i);
+        uint8_t record[kFileRecordBytes] = {};
+        PutText(record, 0, 130, s->pi_Folder);
+        PutText(record, 130, 128, s->pi_Name);
+        const uint32_t kind = s->pi_Format & 0xF;
+        PutU16(record, 258, kind == kSdkMidi ? 2 : kind == kSdkRam ? 1 : 0);
+        SampleInfo* first = FirstTrack(s);
+        if (first && first->si_Extension) PutText(record, 260, 260, first->si_Extension->sie_Path);
+        w.WriteChunk(kCkFile, record, kFileRecordBytes);
+    }
+    w.End();
+    WriteProjektInfoChunk(pi, &w);
+    WriteRangeList(pi, &w);
+    WriteMarkerList(pi, &w);
+    WriteTrackList(pi, &w);
+    return w.Finish();
+}

@@ -1,0 +1,150 @@
+// The start dialog: tips read line by line with their position kept, the show-at-start
+// setting written only by the buttons that confirm, and the missing tips file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "AppTestEnv.h"
+#include "app/MainFrame.h"
+#include "app/StartDialog.h"
+#include "app/Startup.h"
+#include "core/CrashGuard.h"
+#include "core/GlobalInfo.h"
+#include "platform/base/Ini.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/TestDialog.h"
+#include "platform/ui/TestInput.h"
+
+using apptest::AppFixture;
+
+namespace {
+
+void Press(HWND button) {
+    if (ui::test::ClickControl(button)) return;
+    ui::test::SendMouse(button, ui::test::kLeftDown, 5, 5, 0);
+    ui::test::SendMouse(button, ui::test::kLeftUp, 5, 5, 0);
+}
+
+std::string Tip(HWND dlg) {
+    char buf[1200] = {};
+    ui::GetDlgItemText(dlg, kTipText, buf, sizeof buf);
+    return buf;
+}
+
+class StartDialogTest : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        StartupCalls = StartupHooks{};
+        InstallAppWindowHooks();
+        app_->m_Args = {"-e"};  // nothing opens, no start dialog
+        ASSERT_TRUE(app_->InitInstance());
+        tips_ = dir_ + "tips.txt";
+        SetTipsFilePath(tips_.c_str());
+        apptest::WriteAll(tips_, "; comment\nFirst tip\n\n  indented is skipped\nSecond tip\n");
+        StartDialogCalls = StartDialogHooks{};
+        StartDialogCalls.TutorialProjectExists = [] { return int32_t(1); };
+    }
+    void TearDown() override {
+        ui::test::OnNextModalDialog(nullptr);
+        SetTipsFilePath(nullptr);
+        StartDialogCalls = StartDialogHooks{};
+        if (Global) app_->ExitInstance();
+        StartupCalls = StartupHooks{};
+        LeaveCrashGuard();
+        std::filesystem::remove_all(dir_);
+    }
+    int32_t StartUp() { return app_->IniGetInt("Tip", "StartUp", -1); }
+    std::string tips_;
+};
+
+TEST_F(StartDialogTest, TipsFollowTheFileSkippingCommentsAndBlankLines) {
+    std::vector<std::string> seen;
+    ui::test::OnNextModalDialog([&seen](HWND dlg) {
+        seen.push_back(Tip(dlg));
+        Press(ui::GetDlgItem(dlg, kTipPreviousArrow));  // "<<" on the first tip keeps it
+        seen.push_back(Tip(dlg));
+        Press(ui::GetDlgItem(dlg, kTipNextArrow));
+        seen.push_back(Tip(dlg));
+        Press(ui::GetDlgItem(dlg, kTipNext));  // wraps to the first
+        seen.push_back(Tip(dlg));
+        Press(ui::GetDlgItem(dlg, kTipPreviousArrow));
+        seen.push_back(Tip(dlg));
+        Press(ui::GetDlgItem(dlg, IDOK));
+    });
+    int32_t choice = -1;
+    EXPECT_EQ(ShowStartDialog(&choice), 1);
+    EXPECT_EQ(choice, kChoiceNone);
+    const std::vector<std::string> want = {"First tip\n", "First tip\n", "Second tip\n", "First tip\n",
+                                           "First tip\n"};
+    EXPECT_EQ(seen, want);
+    // The next dialog starts with the tip after the one shown last.
+    std::string next;
+    ui::test::OnNextModalDialog([&next](HWND dlg) {
+        next = Tip(dlg);
+        Press(ui::GetDlgItem(dlg, IDOK));
+    });
+    ShowStartDialog(nullptr);
+    EXPECT_EQ(next, "Second tip\n");
+}
+
+TEST_F(StartDialogTest, OnlyConfirmingButtonsStoreTheStartSetting) {
+    struct Case {
+        int32_t button;
+        int32_t choice;
+        int32_t startUp;  // -1: not written
+    } cases[] = {
+        {kTipTutorialProject, kChoiceTutorialProject, -1},
+        {kTipEmptyAndRecord, kChoiceEmptyAndRecord, -1},
+        {IDOK, kChoiceNone, 1},
+    };
+    for (const Case& c : cases) {
+        plat::IniWriteString(ini_.c_str(), "Tip", "StartUp", nullptr);
+        bool reverted = false;
+        ui::test::OnNextModalDialog([&c, &reverted](HWND dlg) {
+            Press(ui::GetDlgItem(dlg, kTipShowAtStart));  // off
+            if (c.button == IDOK) {
+                // ">>" refreshes the controls from the members: the box is on again.
+                Press(ui::GetDlgItem(dlg, kTipNextArrow));
+                reverted = ui::IsDlgButtonChecked(dlg, kTipShowAtStart) == BST_CHECKED;
+                Press(ui::GetDlgItem(dlg, kTipShowAtStart));
+            }
+            Press(ui::GetDlgItem(dlg, c.button));
+        });
+        int32_t choice = -1;
+        EXPECT_EQ(ShowStartDialog(&choice), 1) << c.button;
+        EXPECT_EQ(choice, c.choice) << c.button;
+        EXPECT_EQ(StartUp(), c.startUp) << c.button;
+        if (c.button == IDOK) {
+            EXPECT_TRUE(reverted);
+        }
+    }
+    // Switched off: nothing shows, yet one tip is read and its position stored each time.
+    const int32_t before = app_->IniGetInt("Tip", "FilePos", -1);
+    bool shown = false;
+    ui::test::OnNextModalDialog([&shown](HWND) { shown = true; });
+    EXPECT_EQ(ShowStartDialog(nullptr), 0);
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_FALSE(shown);
+    EXPECT_NE(app_->IniGetInt("Tip", "FilePos", -1), before);
+}
+
+TEST_F(StartDialogTest, WithoutTipsFileTheDialogSaysSoAndCannotAdvance) {
+    std::filesystem::remove(tips_);
+    std::string text;
+    bool nextEnabled = true;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        text = Tip(dlg);
+        nextEnabled = ui::IsWindowEnabled(ui::GetDlgItem(dlg, kTipNext));
+        Press(ui::GetDlgItem(dlg, kTipNextArrow));
+        EXPECT_EQ(Tip(dlg), text);
+        Press(ui::GetDlgItem(dlg, IDOK));
+    });
+    ShowStartDialog(nullptr);
+    EXPECT_EQ(text, "Tips file does not exist in the prescribed directory");
+    EXPECT_FALSE(nextEnabled);
+    EXPECT_EQ(app_->IniGetInt("Tip", "FilePos", -1), -1) << "no position without a file";
+}
+
+}  // namespace

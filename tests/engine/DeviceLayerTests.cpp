@@ -1,0 +1,945 @@
+// The device layer: driver sample types, record fill buffers and the overflow list, the
+// wave-in worker on the virtual device, multichannel pair entries, and the low-latency host
+// on the virtual driver and on a private JACK server.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/ProgramState.h"
+#include "core/TestEnv.h"
+#include "engine/AsioConvert.h"
+#include "engine/AsioHost.h"
+#include "engine/EngineState.h"
+#include "engine/OutputDevices.h"
+#include "engine/PlayUnit.h"
+#include "engine/RecordFill.h"
+#include "engine/SampleConvert.h"
+#include "engine/WaveDevices.h"
+#include "platform/audio/JackServer.h"
+#include "platform/audio/VirtualAudio.h"
+#include "platform/base/TempDir.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Driver sample types.
+struct TypeRow {
+    int32_t type;
+    int32_t bits;
+    int32_t value;             // engine integer
+    std::vector<uint8_t> out;  // driver bytes
+    int32_t back;              // what the input path gives for those bytes; 0x7FFFFFFF: pair not offered
+};
+
+const std::vector<TypeRow> kTypeRows = {
+    {plat::kAsioInt16LSB, 16, 0x1234, {0x34, 0x12}, 0x1234},
+    {plat::kAsioInt16MSB, 16, 0x1234, {0x12, 0x34}, 0x1234},
+    {plat::kAsioInt24LSB, 16, 0x1234, {0x00, 0x34, 0x12}, 0x1234},
+    {plat::kAsioInt24LSB, 24, -0x123456, {0xAA, 0xCB, 0xED}, -0x123456},
+    {plat::kAsioInt24MSB, 24, 0x123456, {0x12, 0x34, 0x56}, 0x123456},
+    {plat::kAsioInt32LSB, 16, -2, {0x00, 0x00, 0xFE, 0xFF}, -2},
+    {plat::kAsioInt32LSB, 24, 0x123456, {0x00, 0x56, 0x34, 0x12}, 0x7FFFFFFF},
+    {plat::kAsioInt32LSB, 32, 0x12345678, {0x78, 0x56, 0x34, 0x12}, 0x12345678},
+    {plat::kAsioInt32MSB, 32, 0x12345678, {0x12, 0x34, 0x56, 0x78}, 0x12345678},
+    {plat::kAsioFloat32LSB, 16, 16384, {0x00, 0x00, 0x00, 0x3F}, 16384},
+    {plat::kAsioFloat32MSB, 16, -16384, {0xBF, 0x00, 0x00, 0x00}, -16384},
+    {plat::kAsioFloat32LSB, 32, 0x40000000, {0x00, 0x00, 0x00, 0x3F}, 0x40000000},
+    {plat::kAsioFloat64LSB, 32, 0x40000000, {0, 0, 0, 0, 0, 0, 0xE0, 0x3F}, 0x40000000},
+    {plat::kAsioInt32LSB16, 16, 0x1234, {0x34, 0x12, 0x00, 0x00}, 0x1234},
+    {plat::kAsioInt32LSB18, 16, 0x1234, {0xD0, 0x48, 0x00, 0x00}, 0x1234},
+    {plat::kAsioInt32LSB20, 16, 0x1234, {0x40, 0x23, 0x01, 0x00}, 0x1234},
+    {plat::kAsioInt32LSB24, 16, 0x1234, {0x00, 0x34, 0x12, 0x00}, 0x1234},
+    {plat::kAsioInt32LSB24, 24, 0x123456, {0x56, 0x34, 0x12, 0x00}, 0x7FFFFFFF},
+    {plat::kAsioInt32LSB20, 32, 0x12345678, {0x45, 0x23, 0x01, 0x00}, 0x12345000},
+    {plat::kAsioInt32MSB24, 16, 0x1234, {0x00, 0x12, 0x34, 0x00}, 0x1234},
+    {plat::kAsioInt32MSB20, 32, -0x1000, {0xFF, 0xFF, 0xFF, 0xFF}, -0x1000},
+};
+
+void StoreEngine(uint8_t* p, int32_t bits, int32_t v) { std::memcpy(p, &v, size_t(bits / 8)); }
+int32_t LoadEngine(const uint8_t* p, int32_t bits) {
+    int32_t v = 0;
+    std::memcpy(&v, p, size_t(bits / 8));
+    return bits == 32 ? v : (v << (32 - bits)) >> (32 - bits);
+}
+
+TEST(AsioSampleTypes, EveryTypeBothWays) {
+    for (const TypeRow& r : kTypeRows) {
+        SCOPED_TRACE(::testing::Message() << "type " << r.type << " bits " << r.bits);
+        const int32_t bytes = IO_AsioSampleBytes(r.type);
+        ASSERT_EQ(size_t(bytes), r.out.size());
+        // Two samples, the second through the interleave stride.
+        uint8_t src[16] = {};
+        StoreEngine(src, r.bits, r.value);
+        StoreEngine(src + 2 * (r.bits / 8), r.bits, r.value);
+        uint8_t drv[16] = {};
+        uint8_t* at = drv;
+        ASSERT_EQ(IO_IntegerToAsioOutput(r.type, &at, src, 2, r.bits, 1), 1);
+        EXPECT_EQ(at, drv + 2 * bytes);
+        EXPECT_EQ(std::vector<uint8_t>(drv, drv + bytes), r.out);
+        EXPECT_EQ(std::memcmp(drv, drv + bytes, size_t(bytes)), 0);
+
+        uint8_t copy[16];
+        std::memcpy(copy, drv, sizeof copy);
+        uint8_t scratch[16];
+        uint8_t eng[16] = {};
+        const uint8_t* from = copy;
+        const int32_t ok = IO_AsioInputToInteger(r.type, &from, eng, 2, r.bits, 1, scratch);
+        if (r.back == 0x7FFFFFFF) {
+            EXPECT_EQ(ok, 0);
+            continue;
+        }
+        ASSERT_EQ(ok, 1);
+        EXPECT_EQ(from, copy + 2 * bytes);
+        EXPECT_EQ(LoadEngine(eng, r.bits), r.back);
+        EXPECT_EQ(LoadEngine(eng + 2 * (r.bits / 8), r.bits), r.back);
+        EXPECT_EQ(std::memcmp(copy, drv, sizeof copy), 0) << "scratch given: the driver buffer stays as it was";
+    }
+}
+
+TEST(AsioSampleTypes, UnsupportedTypesWriteNothing) {
+    for (int32_t type : {4, 5, 6, 7, 12, 13, 14, 15, 21, 22, 23, 28, 64}) {
+        EXPECT_EQ(IO_AsioSampleBytes(type), 0);
+        uint8_t buf[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+        uint8_t* at = buf;
+        int16_t s[2] = {1, 2};
+        float f[2] = {0.5f, 0.25f};
+        EXPECT_EQ(IO_IntegerToAsioOutput(type, &at, s, 2, 16, 0), 0);
+        EXPECT_EQ(IO_FloatToAsioOutput(type, &at, f, 2, 0, nullptr), 0);
+        const uint8_t* from = buf;
+        EXPECT_EQ(IO_AsioInputToFloat(type, &from, f, 2, 0, nullptr), 0);
+        EXPECT_EQ(at, buf);
+        EXPECT_EQ(buf[0], 9);
+    }
+}
+
+TEST(AsioSampleTypes, FloatOutputLimitsAndSilence) {
+    const int32_t savedMode = DitherMode;
+    DitherMode = kDitherNone;
+    struct Row { int32_t type; float x; int32_t expect; };
+    for (const Row& r : {Row{plat::kAsioInt16LSB, 1.0f, 32767}, Row{plat::kAsioInt16LSB, -1.0f, -32768},
+                         Row{plat::kAsioInt24LSB, 0.99999f, 8388524}, Row{plat::kAsioInt32LSB, 1.0f, 2147483647},
+                         Row{plat::kAsioInt32LSB20, -1.0f, -524288}}) {
+        float x = r.x;
+        uint8_t out[8] = {};
+        uint8_t* at = out;
+        ASSERT_EQ(IO_FloatToAsioOutput(r.type, &at, &x, 1, 0, nullptr), 1);
+        const int32_t bytes = IO_AsioSampleBytes(r.type);
+        EXPECT_EQ(LoadEngine(out, bytes * 8), r.expect) << r.type;
+    }
+    // With dither on, silence stays silent and sound gets the table's noise.
+    DitherMode = kDitherTriangular;
+    FillDitherNoiseTable(kDitherTriangular, 1.0);
+    std::vector<float> zeros(512, 0.0f), tone(512, 0.25f);
+    std::vector<int16_t> out(512, 7);
+    uint8_t* at = reinterpret_cast<uint8_t*>(out.data());
+    ASSERT_EQ(IO_FloatToAsioOutput(plat::kAsioInt16LSB, &at, zeros.data(), 512, 0, nullptr), 1);
+    for (int16_t v : out) ASSERT_EQ(v, 0);
+    at = reinterpret_cast<uint8_t*>(out.data());
+    IO_FloatToAsioOutput(plat::kAsioInt16LSB, &at, tone.data(), 512, 0, nullptr);
+    int32_t differing = 0;
+    for (int16_t v : out) differing += v != 8192;
+    EXPECT_GT(differing, 0);
+    DitherMode = savedMode;
+}
+
+TEST(AsioSampleTypes, FloatInputsMixAndAdd) {
+    // A stereo pair recorded into a mono unit: left converted, right mixed in.
+    int16_t left[2] = {1000, -1001}, right[2] = {3000, 3001};
+    int16_t mono[2] = {};
+    const uint8_t* from = reinterpret_cast<const uint8_t*>(left);
+    ASSERT_EQ(IO_AsioInputToInteger(plat::kAsioInt16LSB, &from, mono, 2, 16, 0, nullptr), 1);
+    from = reinterpret_cast<const uint8_t*>(right);
+    ASSERT_EQ(IO_AsioInputMixToInteger(plat::kAsioInt16LSB, &from, mono, 2, 16, 0, nullptr), 1);
+    EXPECT_EQ(mono[0], 500 + 1500);
+    EXPECT_EQ(mono[1], -500 + 1500);
+
+    int32_t shifted = -0x1234 * 16;  // Int32LSB20 at 16 bits: the sample shifted right by 4
+    int16_t one = 0;
+    from = reinterpret_cast<const uint8_t*>(&shifted);
+    IO_AsioInputToInteger(plat::kAsioInt32LSB20, &from, &one, 1, 16, 0, nullptr);
+    EXPECT_EQ(one, -0x1234);
+
+    struct Row { int32_t type; std::vector<uint8_t> in; float expect; };
+    for (const Row& r : {Row{plat::kAsioInt16LSB, {0x00, 0x40}, 0.5f}, Row{plat::kAsioInt24LSB, {0, 0, 0xC0}, -0.5f},
+                         Row{plat::kAsioInt32MSB, {0x20, 0, 0, 0}, 0.25f}, Row{plat::kAsioInt32LSB16, {0x00, 0x40, 0, 0}, 0.5f},
+                         Row{plat::kAsioFloat64LSB, {0, 0, 0, 0, 0, 0, 0xD0, 0x3F}, 0.25f}}) {
+        std::vector<uint8_t> in = r.in;
+        float f[2] = {1.0f, 1.0f};
+        from = in.data();
+        ASSERT_EQ(IO_AsioInputToFloat(r.type, &from, f, 1, 0, nullptr), 1);
+        EXPECT_EQ(f[0], r.expect) << r.type;
+        in = r.in;
+        from = in.data();
+        ASSERT_EQ(IO_AsioInputAddToFloat(r.type, &from, f, 1, 0, 2.0f, nullptr), 1);
+        EXPECT_EQ(f[0], 3 * r.expect) << r.type;
+    }
+    float stereo[4] = {0.5f, 9.0f, 0.25f, 9.0f}, dst[2] = {1.0f, 1.0f};
+    from = reinterpret_cast<const uint8_t*>(stereo);
+    ASSERT_EQ(IO_AsioInputAddToFloat(kAsioTypeStereoFloat, &from, dst, 2, 0, 0.5f, nullptr), 1);
+    EXPECT_EQ(dst[0], 1.25f);
+    EXPECT_EQ(dst[1], 1.125f);
+}
+
+// ---------------------------------------------------------------------------------------
+// Record fill buffers.
+struct Posted {
+    int32_t index;
+    int32_t bytes;
+    int32_t sequence;
+    std::vector<uint8_t> data;
+};
+std::mutex gPostLock;
+std::vector<Posted> gPosted;
+bool gGiveBack = false;
+
+void RecordPost(uintptr_t, plat::WaveHandle, plat::WaveHeader* h) {
+    for (RecordUnit& u : RecordUnits)
+        for (int32_t i = 0; i < kRecordUnitBuffers; ++i)
+            if (&u.ru_Header[i] == h) {
+                {
+                    std::lock_guard<std::mutex> g(gPostLock);
+                    gPosted.push_back({i, int32_t(h->wh_BytesRecorded), u.ru_BufferRecord[i].rbr_Sequence,
+                                       std::vector<uint8_t>(h->wh_Data, h->wh_Data + h->wh_BytesRecorded)});
+                }
+                if (gGiveBack) IO_WaveInAddBuffer(&u, 0, h);
+                return;
+            }
+}
+
+class RecordFillTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kortest::UsePrivateConfigFolder();
+        IoHooks = DeviceLayerHooks{};
+        IoHooks.PostRecordBuffer = RecordPost;
+        gPosted.clear();
+        gGiveBack = false;
+        RecordingRunning = 1;
+        RecordStateFlags = 0;
+        u = &RecordUnits[3];
+        *u = RecordUnit{};
+        IO_InitRecordFill(u);
+    }
+    void TearDown() override {
+        IO_ResetRecordFill(u);
+        for (int32_t i = 0; i < kRecordUnitBuffers; ++i)
+            if (u->ru_Buffer[i]) delete[] u->ru_Buffer[i];
+        *u = RecordUnit{};
+        RecordingRunning = 0;
+        IoHooks = DeviceLayerHooks{};
+    }
+    void MakeBuffers(int32_t count, int32_t bytes) {
+        u->ru_BufferCount = count;
+        u->ru_BufferBytes = bytes;
+        for (int32_t i = 0; i < count; ++i) {
+            u->ru_Buffer[i] = new char[size_t(bytes)];
+            u->ru_Header[i].wh_Data = u->ru_Buffer[i];
+            u->ru_Header[i].wh_BufferLength = uint32_t(bytes);
+        }
+    }
+    // Device data: bytes counting on from `next`, placed piece by piece.
+    int32_t Feed(int32_t bytes) {
+        DeviceLockGuard lock;
+        int32_t placed = 0;
+        while (placed < bytes) {
+            int32_t room = 0;
+            char* to = IO_GetRecordFillBuffer(u, &room);
+            if (!to) break;
+            const int32_t n = std::min(room, bytes - placed);
+            for (int32_t i = 0; i < n; ++i) to[i] = char(next++);
+            IO_ReturnRecordFillBuffer(u, to, n);
+            placed += n;
+        }
+        return placed;
+    }
+    static bool Counts(const std::vector<uint8_t>& d, uint8_t first) {
+        for (size_t i = 0; i < d.size(); ++i)
+            if (d[i] != uint8_t(first + i)) return false;
+        return true;
+    }
+    RecordUnit* u = nullptr;
+    uint8_t next = 0;
+};
+
+TEST_F(RecordFillTest, DeviceDataSplitsAcrossUnitBuffersAndFlushHandsBackThePartOne) {
+    MakeBuffers(3, 1000);
+    RecordingRunning = 0;
+    EXPECT_EQ(Feed(10), 0) << "no buffer given back and no recording: nowhere to go";
+    RecordingRunning = 1;
+    for (int32_t i = 0; i < 3; ++i) IO_AddRecordBuffer(u, i);
+    EXPECT_EQ(Feed(1500), 1500);
+    ASSERT_EQ(gPosted.size(), 1u);
+    EXPECT_EQ(gPosted[0].index, 0);
+    EXPECT_EQ(gPosted[0].bytes, 1000);
+    EXPECT_EQ(gPosted[0].sequence, 1);
+    EXPECT_TRUE(Counts(gPosted[0].data, 0));
+    EXPECT_EQ(u->ru_Header[0].wh_Flags & (plat::kWhdrDone | plat::kWhdrInQueue), plat::kWhdrDone);
+    IO_AsioFlushRecordBuffers(u);
+    ASSERT_EQ(gPosted.size(), 3u);
+    EXPECT_EQ(gPosted[1].bytes, 500);
+    EXPECT_TRUE(Counts(gPosted[1].data, uint8_t(1000)));
+    EXPECT_EQ(gPosted[2].bytes, 0) << "an empty available buffer comes back with 0 bytes";
+}
+
+TEST_F(RecordFillTest, OverflowIsDeliveredInOrderWithItsSequenceNumbers) {
+    MakeBuffers(3, 1000);
+    for (int32_t i = 0; i < 3; ++i) IO_AddRecordBuffer(u, i);
+    ASSERT_EQ(Feed(3000), 3000);
+    ASSERT_EQ(Feed(2500), 2500);  // two full nodes and half of a third
+    EXPECT_EQ(u->ru_OverflowCount, 3);
+    EXPECT_EQ(RecordOverflowMemSize, 3 * (1000 + int32_t(offsetof(RecordOverflowNode, ron_Data))));
+    ASSERT_EQ(gPosted.size(), 3u);
+    IO_AddRecordBuffer(u, 1);
+    IO_AddRecordBuffer(u, 0);
+    ASSERT_EQ(gPosted.size(), 5u);
+    EXPECT_EQ(gPosted[3].index, 1);
+    EXPECT_EQ(gPosted[3].sequence, 4);
+    EXPECT_TRUE(Counts(gPosted[3].data, uint8_t(3000 % 256)));
+    EXPECT_EQ(gPosted[4].sequence, 5);
+    IO_AddRecordBuffer(u, 2);  // the third node is still filling: the buffer becomes available
+    EXPECT_EQ(gPosted.size(), 5u);
+    EXPECT_EQ(u->ru_FillOffset[2], 0);
+    ASSERT_EQ(Feed(500), 500);  // completes the node, which moves into the empty buffer at once
+    ASSERT_EQ(gPosted.size(), 6u);
+    EXPECT_EQ(gPosted[5].index, 2);
+    EXPECT_EQ(gPosted[5].sequence, 6);
+    EXPECT_TRUE(Counts(gPosted[5].data, uint8_t(5000 % 256)));
+    EXPECT_EQ(u->ru_OverflowCount, 0);
+    EXPECT_EQ(RecordOverflowMemSize, 0);
+}
+
+TEST_F(RecordFillTest, OverflowPast32MegabytesAbortsTheRecording) {
+    kortest::ClearCrashLog();
+    MakeBuffers(1, 1 << 20);
+    IO_AddRecordBuffer(u, 0);
+    const int32_t node = (1 << 20) + int32_t(offsetof(RecordOverflowNode, ron_Data));
+    int32_t nodes = 0;
+    Feed(1 << 20);  // the one unit buffer, posted
+    while (Feed(1 << 20) == (1 << 20) && nodes < 64) ++nodes;
+    EXPECT_GE(nodes, 9) << "above 8 MB nodes are still made while memory suffices";
+    EXPECT_EQ(nodes, (0x2000000 + node - 1) / node);
+    EXPECT_EQ(RecordStateFlags & (kRecordStateAbort1 | kRecordStateAbort2), kRecordStateAbort1 | kRecordStateAbort2);
+    EXPECT_EQ(RecordOverflowMemSize, 0);
+    EXPECT_EQ(u->ru_OverflowCount, 0);
+    EXPECT_NE(kortest::ReadCrashLog().find("Abort Recording, No Memory for OverflowBuffer, RecordOverflowMemSize: "),
+              std::string::npos);
+    // Fewer buffers lost matter only above 8 MB: three lost buffers stop the overflow there.
+    RecordStateFlags = 0;
+    u->ru_LostBuffers = 3;
+    for (int32_t i = 0; i < 8; ++i) ASSERT_EQ(Feed(1 << 20), 1 << 20);
+    Feed(1 << 20);
+    EXPECT_TRUE(RecordStateFlags & kRecordStateAbort1);
+}
+
+TEST_F(RecordFillTest, InconsistentReturnsAreReportedAndChangeNothing) {
+    kortest::ClearCrashLog();
+    MakeBuffers(2, 100);
+    IO_AddRecordBuffer(u, 0);
+    int32_t room = 0;
+    char* to = IO_GetRecordFillBuffer(u, &room);
+    ASSERT_EQ(room, 100);
+    IO_ReturnRecordFillBuffer(u, to - 1, 10);
+    IO_ReturnRecordFillBuffer(u, to, 101);
+    IO_ReturnRecordFillBuffer(u, to, -1);
+    EXPECT_EQ(u->ru_FillOffset[0], 0);
+    EXPECT_NE(kortest::ReadCrashLog().find("ASIO: IO_ReturnRecordFillBuffer"), std::string::npos);
+    u->ru_FillIndex = -1;
+    kortest::ClearCrashLog();
+    IO_ReturnRecordFillBuffer(u, to, 10);
+    EXPECT_NE(kortest::ReadCrashLog().find("ASIO: IO_ReturnRecordFillBuffer"), std::string::npos);
+}
+
+// Wave-in from a WAV file through the worker into the unit's buffers.
+void WriteWav(const std::string& path, const std::vector<int16_t>& s, int32_t channels) {
+    FILE* fp = std::fopen(path.c_str(), "wb");
+    auto u32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, fp); };
+    auto u16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, fp); };
+    std::fwrite("RIFF", 1, 4, fp); u32(uint32_t(36 + s.size() * 2)); std::fwrite("WAVEfmt ", 1, 8, fp);
+    u32(16); u16(1); u16(uint16_t(channels)); u32(44100); u32(44100u * 2 * channels); u16(uint16_t(2 * channels)); u16(16);
+    std::fwrite("data", 1, 4, fp); u32(uint32_t(s.size() * 2));
+    std::fwrite(s.data(), 2, s.size(), fp);
+    std::fclose(fp);
+}
+
+plat::WaveFormat Pcm(int32_t channels, int32_t rate, int32_t bits) {
+    plat::WaveFormat f = {};
+    f.wf_FormatTag = plat::kWaveFormatPcm;
+    f.wf_Channels = uint16_t(channels);
+    f.wf_SamplesPerSec = uint32_t(rate);
+    f.wf_BitsPerSample = uint16_t(bits);
+    f.wf_BlockAlign = uint16_t(channels * bits / 8);
+    f.wf_AvgBytesPerSec = f.wf_BlockAlign * f.wf_SamplesPerSec;
+    return f;
+}
+
+TEST_F(RecordFillTest, WaveInFromWavFileReachesTheRecordBuffersInOrder) {
+    TempDir dir;
+    std::vector<int16_t> samples(2 * 20000);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = int16_t(i * 7 + 11);
+    WriteWav(dir / "take.wav", samples, 2);
+    plat::SelectWaveBackend(plat::WaveBackend::Virtual);
+    plat::VirtualDeviceConfig c;
+    c.vd_Stepped = 1;
+    std::snprintf(c.vd_InputWav, sizeof c.vd_InputWav, "%s", (dir / "take.wav").c_str());
+    plat::VirtualSetWaveDevices(&c, 1);
+    IO_Devices = {1, 0, 1, 0};
+    IoSettings.Flags4 = 0;
+
+    MakeBuffers(4, 6000);
+    u->ru_Channels = 2;
+    u->ru_BytesPerSample = 2;
+    u->ru_Bits = 16;
+    const plat::WaveFormat f = Pcm(2, 44100, 16);
+    plat::WaveHandle h = 0;
+    ASSERT_EQ(IO_WaveInOpen(u, &h, 0, &f, 0, 0), 0);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(u->ru_Handle, h);
+    ASSERT_TRUE(u->ru_HeaderBlock);
+    EXPECT_EQ(u->ru_HeaderBlock->rhb_BufferSize, 4 * 4096);
+    EXPECT_EQ(WaveInHeadersOwned, 6);
+    EXPECT_TRUE(IO_WaveInThreadRunning());
+    for (int32_t i = 0; i < 4; ++i) IO_AddRecordBuffer(u, i);
+    gGiveBack = true;
+    u->ru_State = kRuRunning;
+    ASSERT_EQ(IO_WaveInStart(u, 0), 0);
+    for (int32_t k = 0; k < 4; ++k) plat::VirtualStep(4096);
+    // The worker re-adds each header, so the device never runs dry.
+    for (int32_t i = 0; i < 200 && WaveInHeadersOwned < 6; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(IO_WaitWaveInIdle(1000));
+    EXPECT_EQ(WaveInHeadersOwned, 6);
+    plat::WaveTime t = {plat::kTimeSamples, 0};
+    IO_WaveInGetPosition(u, h, &t);
+    EXPECT_EQ(t.wt_Value, 4u * 4096);
+    std::vector<uint8_t> all;
+    {
+        std::lock_guard<std::mutex> g(gPostLock);
+        int32_t seq = 0;
+        for (auto& p : gPosted) {
+            EXPECT_EQ(p.sequence, ++seq);
+            all.insert(all.end(), p.data.begin(), p.data.end());
+        }
+    }
+    ASSERT_EQ(all.size(), size_t(4 * 4096 * 4 / 6000 * 6000));
+    EXPECT_EQ(std::memcmp(all.data(), samples.data(), all.size()), 0);
+
+    u->ru_UnitFlags |= kRuStopping;
+    IO_WaveInStop(u);
+    IO_WaveInReset(u);
+    ASSERT_EQ(IO_WaveInClose(u), 0);
+    EXPECT_EQ(u->ru_Handle, 0u);
+    EXPECT_EQ(u->ru_HeaderBlock, nullptr);
+    EXPECT_EQ(IO_CloseInProgress & kClosingWaveIn, 0);
+    IO_StopWaveInThread();
+    EXPECT_FALSE(IO_WaveInThreadRunning());
+}
+
+TEST_F(RecordFillTest, FourChannelDeviceGivesChannelsTwoAndThreeToTheExtraPair) {
+    plat::SelectWaveBackend(plat::WaveBackend::Virtual);
+    plat::VirtualDeviceConfig c;
+    c.vd_Channels = 4;
+    c.vd_Stepped = 1;
+    plat::VirtualSetWaveDevices(&c, 1);
+    IoSettings.Flags4 = kFlags4Extensible;
+    IO_InitMultiChannelMMEIn();
+    ASSERT_EQ(IO_Devices.InExtra, 1);
+    AudioDeviceEntry* base = GetAudioInDeviceEntry(0);
+    AudioDeviceEntry* extra = GetAudioInDeviceEntry(1);
+    EXPECT_EQ(base->ade_GroupFlags, kAdeGroupBase);
+    EXPECT_EQ(extra->ade_GroupFlags, kAdeGroupExtra);
+    EXPECT_EQ(extra->ade_Link, 0);
+    base->ade_GroupFlags |= kAdeGroupOpen;
+    extra->ade_GroupFlags |= kAdeGroupOpen;
+
+    RecordUnit* units[2] = {&RecordUnits[0], &RecordUnits[1]};
+    std::vector<std::vector<char>> memory;
+    for (int32_t k = 0; k < 2; ++k) {
+        RecordUnit* x = units[k];
+        *x = RecordUnit{};
+        IO_InitRecordFill(x);
+        x->ru_Device = k;
+        x->ru_Channels = 2;
+        x->ru_BytesPerSample = 2;
+        x->ru_BufferCount = 1;
+        x->ru_BufferBytes = 40;
+        memory.emplace_back(40);
+        x->ru_Buffer[0] = memory.back().data();
+        x->ru_Header[0].wh_Data = x->ru_Buffer[0];
+        x->ru_UnitFlags = kRuMultiFrames | kRuSharedDevice;
+        IO_AddRecordBuffer(x, 0);
+    }
+    units[0]->ru_UnitFlags |= kRuOpenedShared;
+    int16_t frames[10 * 4];
+    for (int32_t i = 0; i < 10; ++i)
+        for (int32_t ch = 0; ch < 4; ++ch) frames[i * 4 + ch] = int16_t(100 * ch + i);
+    plat::WaveHeader h = {};
+    h.wh_Data = reinterpret_cast<char*>(frames);
+    h.wh_BytesRecorded = sizeof frames;
+    {
+        DeviceLockGuard lock;
+        IO_SplitMultiChannelInput(units[0], &h);
+    }
+    ASSERT_EQ(gPosted.size(), 2u);
+    for (int32_t k = 0; k < 2; ++k) {
+        // The base unit first (channels 0 and 1), then the extra pair's (2 and 3).
+        const auto* s = reinterpret_cast<const int16_t*>(gPosted[k].data.data());
+        for (int32_t i = 0; i < 10; ++i) {
+            EXPECT_EQ(s[2 * i], int16_t(100 * (2 * k) + i));
+            EXPECT_EQ(s[2 * i + 1], int16_t(100 * (2 * k + 1) + i));
+        }
+    }
+    for (RecordUnit* x : units) {
+        IO_ResetRecordFill(x);
+        *x = RecordUnit{};
+    }
+    *base = AudioDeviceEntry{};
+    *extra = AudioDeviceEntry{};
+    IO_Devices.InExtra = 0;
+    IoSettings.Flags4 = 0x40000;
+}
+
+// ---------------------------------------------------------------------------------------
+// Multichannel pair entries of play devices.
+TEST(MultiChannelProbe, PairEntriesNamesAndLimits) {
+    plat::SelectWaveBackend(plat::WaveBackend::Virtual);
+    IoSettings.Flags4 = kFlags4Extensible;
+    struct Row { int32_t devices; int32_t channels; int32_t extra; int32_t firstPairs; };
+    for (const Row& r : {Row{2, 8, 6, 3}, Row{64, 8, 0, 0}, Row{62, 8, 2, 2}, Row{61, 8, 3, 3}, Row{3, 6, 6, 2},
+                         Row{2, 4, 2, 1}, Row{2, 2, 0, 0}}) {
+        SCOPED_TRACE(::testing::Message() << r.devices << " devices of " << r.channels);
+        std::vector<plat::VirtualDeviceConfig> c(size_t(r.devices));
+        for (auto& d : c) d.vd_Channels = r.channels;
+        std::snprintf(c[0].vd_Name, sizeof c[0].vd_Name, "%s", "Eight Channel Interface Model X");  // 31 characters
+        plat::VirtualSetWaveDevices(c.data(), r.devices);
+        ClearAudioOutDeviceTables();
+        IO_InitMultiChannelMMEOut();
+        EXPECT_EQ(IO_Devices.OutReal, r.devices);
+        EXPECT_EQ(IO_Devices.OutExtra, r.extra);
+        if (!r.firstPairs) continue;
+        AudioDeviceEntry* base = GetAudioOutDeviceEntry(0);
+        EXPECT_EQ(base->ade_GroupFlags, kAdeGroupBase);
+        EXPECT_EQ(base->ade_PairCount, r.firstPairs);
+        EXPECT_EQ(base->ade_Link, r.devices);
+        for (int32_t k = 0; k < r.firstPairs; ++k) {
+            AudioDeviceEntry* x = GetAudioOutDeviceEntry(r.devices + k);
+            EXPECT_EQ(x->ade_GroupFlags, kAdeGroupExtra);
+            EXPECT_EQ(x->ade_Link, 0);
+            EXPECT_EQ(x->ade_PairCount, r.firstPairs);
+        }
+        if (r.firstPairs >= 2) {
+            plat::WaveOutCaps caps;
+            ASSERT_EQ(IO_GetWaveOutDevCaps(r.devices + 1, &caps), 0);
+            EXPECT_STREQ(caps.wc_Name, "Eight Channel Interface M (5+6)");
+            ASSERT_EQ(IO_GetWaveOutDevCaps(0, &caps), 0);
+            EXPECT_STREQ(caps.wc_Name, "Eight Channel Interface Model X");
+        }
+    }
+    IoSettings.Flags4 = 0;
+    plat::VirtualDeviceConfig one;
+    plat::VirtualSetWaveDevices(&one, 1);
+    IO_InitMultiChannelMMEOut();
+    EXPECT_EQ(IO_Devices.OutExtra, 0) << "without the extensible bit no pairs are made";
+    ClearAudioOutDeviceTables();
+    IoSettings.Flags4 = 0x40000;
+}
+
+// The sender interleaves its group's pairs into one wide buffer: a mono member fills both of
+// its slots, a pair whose entry is not in the group is silent.
+TEST(MultiChannelProbe, SenderInterleavesTheGroupsPairs) {
+    plat::SelectWaveBackend(plat::WaveBackend::Virtual);
+    IoSettings.Flags4 = kFlags4Extensible;
+    plat::VirtualDeviceConfig c[2];
+    c[0].vd_Channels = 4;
+    c[0].vd_Stepped = 1;
+    c[1].vd_Stepped = 1;
+    plat::VirtualSetWaveDevices(c, 2);
+    ClearAudioOutDeviceTables();
+    IO_InitMultiChannelMMEOut();
+    ASSERT_EQ(IO_Devices.OutExtra, 1);
+    AudioDeviceEntry none[3] = {};
+    SetAudioOutDeviceTable(none, nullptr, 3, 0);
+    const int32_t savedMode = PlayMode;
+    PlayMode = 1;
+    ASSERT_EQ(GetPlayUnitForDevice(2), &PlayUnits[2]);
+
+    constexpr int32_t kFrames = 8;
+    std::vector<int16_t> wide(kFrames * 4), mono(kFrames);
+    for (int32_t i = 0; i < kFrames; ++i) {
+        wide[2 * i] = int16_t(100 + i);
+        wide[2 * i + 1] = int16_t(200 + i);
+        mono[i] = int16_t(300 + i);
+    }
+    const std::vector<int16_t> original = wide;
+    plat::WaveFormat f = Pcm(4, 44100, 16);
+    f.wf_FormatTag = plat::kWaveFormatExtensible;
+    f.wf_SubFormat = plat::kWaveFormatPcm;
+    f.wf_ChannelMask = 0x33;
+    plat::WaveHandle h = 0;
+    ASSERT_EQ(plat::WaveOutOpen(&h, 0, &f, nullptr, 0, 0), plat::kWaveOk);
+    plat::WaveHeader hdr = {};
+    hdr.wh_Data = reinterpret_cast<char*>(wide.data());
+    hdr.wh_BufferLength = kFrames * 8;
+    plat::WaveOutPrepareHeader(h, &hdr);
+
+    PlayUnit& base = PlayUnits[0];
+    PlayUnit& extra = PlayUnits[2];
+    base = PlayUnit{};
+    extra = PlayUnit{};
+    base.pu_Device = 0;
+    base.pu_Handle = h;
+    base.pu_State = kPuRunning;
+    base.pu_Channels = 2;
+    base.pu_BytesPerSample = 2;
+    base.pu_BufferCount = 1;
+    base.pu_BufferBytes = kFrames * 4;
+    base.pu_Buffer[0] = hdr.wh_Data;
+    base.pu_Header[0] = &hdr;
+    base.pu_Flags = kPuFlagGroup | kPuFlagSender;
+    extra.pu_Device = 2;
+    extra.pu_State = kPuRunning;
+    extra.pu_Channels = 1;
+    extra.pu_BytesPerSample = 2;
+    extra.pu_BufferCount = 1;
+    extra.pu_BufferBytes = kFrames * 2;
+    extra.pu_Buffer[0] = reinterpret_cast<char*>(mono.data());
+    extra.pu_Flags = kPuFlagGroup | kPuFlagSharedNoWrite;
+    GetAudioOutDeviceEntry(0)->ade_GroupFlags |= kAdeGroupOpen;
+    GetAudioOutDeviceEntry(2)->ade_GroupFlags |= kAdeGroupOpen;
+    plat::VirtualTakeOutput(0);
+
+    ASSERT_EQ(IO_SendMultiChannelBuffer(&extra, 0), 1);
+    plat::VirtualStep(kFrames);
+    std::vector<uint8_t> out = plat::VirtualTakeOutput(0);
+    ASSERT_EQ(out.size(), size_t(kFrames * 8));
+    const auto* s = reinterpret_cast<const int16_t*>(out.data());
+    for (int32_t i = 0; i < kFrames; ++i) {
+        EXPECT_EQ(s[4 * i], 100 + i);
+        EXPECT_EQ(s[4 * i + 1], 200 + i);
+        EXPECT_EQ(s[4 * i + 2], 300 + i);
+        EXPECT_EQ(s[4 * i + 3], 300 + i);
+    }
+    // The extra pair leaves the group: its slots go silent.
+    wide = original;
+    GetAudioOutDeviceEntry(2)->ade_GroupFlags &= ~kAdeGroupOpen;
+    ASSERT_EQ(IO_SendMultiChannelBuffer(&base, 0), 1);
+    plat::VirtualStep(kFrames);
+    out = plat::VirtualTakeOutput(0);
+    ASSERT_EQ(out.size(), size_t(kFrames * 8));
+    s = reinterpret_cast<const int16_t*>(out.data());
+    for (int32_t i = 0; i < kFrames; ++i) {
+        EXPECT_EQ(s[4 * i], 100 + i);
+        EXPECT_EQ(s[4 * i + 2], 0);
+        EXPECT_EQ(s[4 * i + 3], 0);
+    }
+    plat::WaveOutClose(h);
+    base = PlayUnit{};
+    extra = PlayUnit{};
+    PlayMode = savedMode;
+    ClearAudioOutDeviceTables();
+    IoSettings.Flags4 = 0x40000;
+}
+
+// ---------------------------------------------------------------------------------------
+// The low-latency host.
+struct HostUnit {
+    explicit HostUnit(int32_t slot, int32_t buffers, int32_t bytes) : unit(&PlayUnits[slot]) {
+        *unit = PlayUnit{};
+        unit->pu_Handle = plat::kReservedWaveHandle;
+        unit->pu_State = kPuRunning;
+        unit->pu_Channels = 2;
+        unit->pu_Bits = 16;
+        unit->pu_BytesPerSample = 2;
+        unit->pu_BufferCount = buffers;
+        unit->pu_BufferBytes = bytes;
+        data.resize(size_t(buffers));
+        headers.resize(size_t(buffers));
+        instances.resize(size_t(buffers));
+        for (int32_t i = 0; i < buffers; ++i) {
+            data[i].assign(size_t(bytes) / 2, 0);
+            headers[i] = {};
+            headers[i].wh_Data = reinterpret_cast<char*>(data[i].data());
+            headers[i].wh_BufferLength = uint32_t(bytes);
+            instances[i] = {};
+            instances[i].wi_Size = 64;
+            instances[i].wi_Unit = unit;
+            instances[i].wi_Header = &headers[i];
+            instances[i].wi_Index = int16_t(i);
+            headers[i].wh_User = reinterpret_cast<uintptr_t>(&instances[i]);
+            unit->pu_Header[i] = &headers[i];
+            unit->pu_Buffer[i] = headers[i].wh_Data;
+            unit->pu_Instance[i] = &instances[i];
+        }
+        IO_AsioResetPlayQueue(unit);
+    }
+    ~HostUnit() { *unit = PlayUnit{}; }
+    PlayUnit* unit;
+    std::vector<std::vector<int16_t>> data;
+    std::vector<plat::WaveHeader> headers;
+    std::vector<WaveInstance> instances;
+};
+
+std::atomic<int32_t> gDoneCount{0};
+std::vector<int32_t> gCommands;
+
+class HostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kortest::UsePrivateConfigFolder();
+        Hooks = EngineHooks{};
+        Hooks.PostBufferDone = [](uintptr_t, void*) { ++gDoneCount; };
+        Hooks.PostMainCommand = [](int32_t c) { gCommands.push_back(c); };
+        gDoneCount = 0;
+        gCommands.clear();
+        plat::VirtualDriverConfig c;
+        c.vdc_Stepped = 1;
+        c.vdc_BufferFrames = 256;
+        config = c;
+        std::strcpy(IoSettings.AsioDriverName, "Virtual");
+        IoSettings.Flags4 = kFlags4AsioMode | kFlags4AsioMonitor;
+        AsioPlayPairs = {};
+        AsioRecordPairs = {};
+    }
+    void TearDown() override {
+        IO_CloseAsioDriver();
+        IoSettings.Flags4 = 0x40000;
+        IoSettings.AsioDriverName[0] = 0;
+        Hooks = EngineHooks{};
+    }
+    bool Open() {
+        plat::VirtualSetDriverConfig(config);
+        return IO_OpenAsioDriver(0, 0) == 1;
+    }
+    plat::VirtualDriverConfig config;
+};
+
+TEST_F(HostTest, RatesOutsideTheRangeBecome44100) {
+    for (auto [rate, expect] : {std::pair{0.0, 44100.0}, std::pair{192000.0, 44100.0}, std::pair{48000.0, 48000.0}}) {
+        config.vdc_Rate = rate;
+        ASSERT_TRUE(Open());
+        EXPECT_EQ(AsioHost.ah_SampleRate, expect);
+        EXPECT_EQ(IO_GetAsioSampleRate(), int32_t(expect));
+        IO_CloseAsioDriver();
+    }
+}
+
+TEST_F(HostTest, BuffersOnlyForActivePairs) {
+    config.vdc_Inputs = 12;
+    config.vdc_Outputs = 4;
+    AsioRecordPairs.apl_Count = 2;
+    AsioRecordPairs.apl_Pair[0] = 0;
+    AsioRecordPairs.apl_Pair[1] = 5;
+    ASSERT_TRUE(Open());
+    ASSERT_EQ(AsioHost.ah_InputBuffers, 4);
+    std::vector<int32_t> channels;
+    for (int32_t i = 0; i < 4; ++i) channels.push_back(AsioHost.ah_BufferInfo[i].abi_Channel);
+    EXPECT_EQ(channels, (std::vector<int32_t>{0, 1, 10, 11}));
+    EXPECT_EQ(AsioHost.ah_OutputBuffers, 4) << "the play pairs default to the first four (two exist)";
+    EXPECT_EQ(IO_GetWaveInDeviceCount(), 6);
+    EXPECT_EQ(IO_GetWaveOutDeviceCount(), 2);
+    EXPECT_EQ(AsioMonitoring, 1);
+}
+
+TEST_F(HostTest, PlayBufferTakenInPiecesIsDoneAfterTheLastPiece) {
+    ASSERT_TRUE(Open());
+    HostUnit hu(7, 2, 4096);
+    IO_AsioQueuePlayBuffer(hu.unit, 0);
+    IO_AsioQueuePlayBuffer(hu.unit, 1);
+    EXPECT_TRUE(hu.headers[0].wh_Flags & plat::kWhdrInQueue);
+    DeviceLockGuard lock;
+    for (int32_t piece = 1; piece <= 5; ++piece) {
+        int32_t bytes = 1000;
+        char* p = IO_AsioTakePlayData(hu.unit, &bytes);
+        ASSERT_EQ(p, hu.headers[0].wh_Data + (piece - 1) * 1000);
+        EXPECT_EQ(bytes, piece < 5 ? 1000 : 96);
+        EXPECT_EQ(IO_AsioReturnPlayData(hu.unit, p, bytes), piece == 5 ? 1 : 0);
+    }
+    EXPECT_EQ(gDoneCount, 1);
+    EXPECT_EQ(hu.headers[0].wh_Flags & (plat::kWhdrDone | plat::kWhdrInQueue), plat::kWhdrDone);
+    int32_t bytes = 10;
+    EXPECT_EQ(IO_AsioTakePlayData(hu.unit, &bytes), hu.headers[1].wh_Data);
+    EXPECT_EQ(IO_AsioReturnPlayData(hu.unit, hu.headers[1].wh_Data + 1, 10), 0) << "a pointer off the read offset";
+    IO_AsioFlushPlayQueue(hu.unit);
+    EXPECT_EQ(gDoneCount, 2);
+    bytes = 10;
+    EXPECT_EQ(IO_AsioTakePlayData(hu.unit, &bytes), nullptr);
+}
+
+TEST_F(HostTest, DriverSwitchesPlayQueuedUnitDataOnItsPair) {
+    ASSERT_TRUE(Open());
+    HostUnit hu(8, 2, 256 * 4);
+    for (int32_t b = 0; b < 2; ++b)
+        for (int32_t i = 0; i < 512; ++i) hu.data[b][i] = int16_t((b * 512 + i) * 37 - 9000);
+    plat::WaveHandle h = 0;
+    const plat::WaveFormat f = Pcm(2, 44100, 16);
+    ASSERT_EQ(IO_WaveOutOpen(hu.unit, &h, 0, &f, 0, 0), 0);
+    EXPECT_EQ(h, plat::kReservedWaveHandle);
+    for (auto& hdr : hu.headers) {
+        ASSERT_EQ(IO_WaveOutPrepareHeader(hu.unit, h, &hdr), 0);
+        ASSERT_EQ(IO_WaveOutWrite(hu.unit, h, &hdr), 0);
+    }
+    plat::VirtualTakeDriverOutput(0);
+    plat::VirtualTakeDriverOutput(1);
+    IO_AsioStartPlayback(nullptr, 0);
+    EXPECT_EQ(plat::VirtualDriverStep(4), 4);  // one buffer of silence before the play start
+    EXPECT_EQ(gDoneCount, 2);
+    std::vector<float> left = plat::VirtualTakeDriverOutput(0), right = plat::VirtualTakeDriverOutput(1);
+    ASSERT_EQ(left.size(), 4u * 256);
+    for (int32_t i = 0; i < 256; ++i) ASSERT_EQ(left[i], 0.0f);
+    for (int32_t i = 0; i < 512; ++i) {
+        ASSERT_EQ(left[256 + i], float(int16_t((i) * 2 * 37 - 9000)) / 32768.0f) << i;
+        ASSERT_EQ(right[256 + i], float(int16_t((i * 2 + 1) * 37 - 9000)) / 32768.0f) << i;
+    }
+    for (int32_t i = 768; i < 1024; ++i) ASSERT_EQ(left[i], 0.0f);
+    plat::WaveTime t = {};
+    IO_WaveOutGetPosition(hu.unit, &t);
+    EXPECT_GE(int32_t(t.wt_Value), 512);
+}
+
+TEST_F(HostTest, MessagesWatchdogAndFormatQueries) {
+    EXPECT_EQ(IO_CheckAsioWatchdog(), 1) << "not running";
+    config.vdc_SampleType = plat::kAsioInt16LSB;
+    config.vdc_FixedRate = 1;
+    config.vdc_Rate = 44100;
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(IO_CheckAsioWatchdog(), 1) << "no callback came yet";
+    for (int32_t sel : {2, 3, 5, 6, 7, 8, 9}) EXPECT_EQ(IO_AsioMessage(nullptr, 1, sel), 1) << sel;
+    for (int32_t sel : {4, 10, 0}) EXPECT_EQ(IO_AsioMessage(nullptr, 1, sel), 0) << sel;
+    EXPECT_EQ(IO_AsioMessage(nullptr, 2, 0), 2);
+    EXPECT_EQ(IO_AsioMessage(nullptr, 4, 512), 0);
+    EXPECT_EQ(IO_AsioMessage(nullptr, 3, 0), 1);
+    EXPECT_EQ(gCommands, (std::vector<int32_t>{33961}));
+
+    EXPECT_EQ(IO_GetAsioInputBits(), 16);
+    plat::WaveFormat f24 = Pcm(2, 44100, 24), f16 = Pcm(2, 44100, 16);
+    EXPECT_EQ(IO_WaveInQueryFormat(nullptr, 0, &f24), -1);
+    EXPECT_EQ(IO_WaveInQueryFormat(nullptr, 0, &f16), 0);
+    // An external clock keeps the driver at its rate.
+    plat::WaveFormat f48 = Pcm(2, 48000, 16);
+    plat::WaveHandle h = 0;
+    EXPECT_EQ(IO_WaveOutOpen(nullptr, &h, 0, &f48, 0, 0), 0);
+    EXPECT_EQ(h, plat::kReservedWaveHandle);
+    EXPECT_EQ(AsioHost.ah_SampleRate, 44100.0);
+    EXPECT_EQ(IO_SetPlaySampleRate(0, 48000, 0), 44100);
+    EXPECT_TRUE(IO_IsAsioMode());
+}
+
+TEST_F(HostTest, NoDriverLeavesTheModeAndRestoresBufferSizes) {
+    std::strcpy(IoSettings.AsioDriverName, "None");
+    EXPECT_EQ(IO_OpenAsioDriver(0, 0), 0);
+    EXPECT_EQ(IO_CheckInputPath(1), 0);
+    EXPECT_FALSE(IO_IsAsioMode());
+    EXPECT_EQ(IoSettings.Flags4 & kFlags4AsioMonitor, 0u);
+    std::strcpy(IoSettings.AsioDriverName, "Nonesuch");
+    EXPECT_EQ(IO_OpenAsioDriver(0, 0), 0);
+    EXPECT_EQ(AsioDriverObject, nullptr);
+    EXPECT_EQ(AsioHost.ah_Running, 0);
+}
+
+TEST(JackHost, UnitBuffersArriveAtAJackPortWithoutLoss) {
+    kortest::UsePrivateConfigFolder();
+    JackServer server(256, 48000);
+    if (!server.Running()) GTEST_SKIP() << "no JACK server: " << server.Reason();
+    // The reader: a second client whose input is fed from the host's first output.
+    struct Reader {
+        plat::AsioDriver* d = nullptr;
+        plat::AsioBufferInfo b = {1, 0, {}};
+        std::mutex m;
+        std::vector<float> got;
+    } reader;
+    setenv("KORAVANT_JACK_CLIENT", "korread", 1);
+    reader.d = plat::AsioLoadDriver("JACK");
+    ASSERT_TRUE(reader.d && reader.d->Init(0));
+    plat::AsioCallbacks rcb = {};
+    rcb.ac_User = &reader;
+    rcb.ac_BufferSwitch = [](void* u, int32_t index, int32_t) {
+        auto* r = static_cast<Reader*>(u);
+        auto* in = static_cast<float*>(r->b.abi_Buffers[index]);
+        std::lock_guard<std::mutex> g(r->m);
+        if (r->got.size() < 200000) r->got.insert(r->got.end(), in, in + 256);
+    };
+    ASSERT_EQ(reader.d->CreateBuffers(&reader.b, 1, 256, &rcb), plat::kAsioOk);
+    ASSERT_EQ(reader.d->Start(), plat::kAsioOk);
+
+    setenv("KORAVANT_JACK_CLIENT", "korhost", 1);
+    std::strcpy(IoSettings.AsioDriverName, "JACK");
+    IoSettings.Flags4 = kFlags4AsioMode;
+    AsioPlayPairs = {};
+    AsioRecordPairs = {};
+    ASSERT_EQ(IO_OpenAsioDriver(0, 0), 1);
+    EXPECT_EQ(IO_GetAsioBufferSize(), 256);
+    EXPECT_EQ(IO_GetAsioSampleRate(), 48000);
+    ASSERT_TRUE(server.Connect("korhost:out_1", "korread:in_1"));
+
+    // Four buffers of a ramp, each refilled with the ramp's next part and queued again as
+    // soon as it is done.
+    static HostUnit* unit;
+    static int32_t counter;
+    HostUnit hu(9, 4, 1024 * 4);
+    unit = &hu;
+    counter = 0;
+    static std::atomic<int32_t> served{0};
+    served = 0;
+    auto fill = [](int32_t b) {
+        for (int32_t i = 0; i < 1024; ++i, ++counter)
+            unit->data[b][2 * i] = unit->data[b][2 * i + 1] = int16_t(counter % 32768);
+    };
+    for (int32_t b = 0; b < 4; ++b) fill(b);
+    static void (*refill)(int32_t) = fill;
+    Hooks = EngineHooks{};
+    Hooks.PostBufferDone = [](uintptr_t, void* h) {
+        auto* hdr = static_cast<plat::WaveHeader*>(h);
+        ++served;
+        const int32_t b = int32_t(hdr - unit->headers.data());
+        refill(b);
+        IO_AsioQueuePlayBuffer(unit->unit, b);
+    };
+    for (int32_t b = 0; b < 4; ++b) IO_AsioQueuePlayBuffer(hu.unit, b);
+    // Connecting ports reorders the server's graph; losses count from the play start on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int32_t lostBefore = AsioDriverObject->LostBuffers();
+    IO_AsioStartPlayback(nullptr, 0);
+    for (int32_t i = 0; i < 500; ++i) {
+        {
+            std::lock_guard<std::mutex> g(reader.m);
+            if (reader.got.size() >= 150000) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    IO_AsioStopPlayback(hu.unit);
+    // A dummy server without real-time scheduling runs late now and then on a busy machine;
+    // that is the machine's, so the count is reported (the benchmark holds the target), and
+    // the samples may miss those periods and nothing else.
+    const int32_t lost = AsioDriverObject ? AsioDriverObject->LostBuffers() - lostBefore : -1;
+    RecordProperty("server_lost_periods", lost);
+    if (lost) std::printf("server lost %d periods (machine load)\n", lost);
+    IO_CloseAsioDriver();
+    reader.d->Stop();
+    const int32_t readerLost = reader.d->LostBuffers();
+    reader.d->Exit();
+    plat::AsioUnloadDriver(reader.d);
+    Hooks = EngineHooks{};
+    IoSettings.Flags4 = 0x40000;
+    IoSettings.AsioDriverName[0] = 0;
+
+    EXPECT_GE(lost, 0);
+    EXPECT_EQ(AsioHost.ah_LostBuffers, 0) << "the host's callback never gave a buffer up";
+    EXPECT_GT(served.load(), 30);
+    std::lock_guard<std::mutex> g(reader.m);
+    ASSERT_GE(reader.got.size(), 100000u);
+    size_t first = 0;
+    while (first < reader.got.size() && reader.got[first] == 0.0f) ++first;
+    ASSERT_LT(first + 60000, reader.got.size());
+    // The ramp goes on sample by sample; only periods the server lost may be missing.
+    const int64_t k = std::lround(reader.got[first] * 32768.0f);
+    auto value = [](int64_t n) { return float(int16_t(n % 32768)) / 32768.0f; };
+    EXPECT_EQ(JackServer::FollowsRamp(reader.got, first, 60000, k, value, 256, lost + readerLost), "");
+}
+
+} // namespace

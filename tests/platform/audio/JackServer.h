@@ -1,0 +1,121 @@
+#pragma once
+// A private JACK server with the dummy backend for one test program (never the user's server):
+// started under its own name, made the default through JACK_DEFAULT_SERVER, stopped at the end.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+#include <thread>
+
+extern char** environ;
+
+class JackServer {
+public:
+    // Starts the server; Running() tells whether it came up, Reason() why not. With
+    // tryRealtime the server asks for real-time scheduling first and runs without it where
+    // the system does not grant it (Realtime() tells which).
+    explicit JackServer(int32_t period = 256, int32_t rate = 48000, bool tryRealtime = false) {
+        name_ = "korjack" + std::to_string(getpid());
+        setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+        setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+        if (access("/usr/bin/jackd", X_OK) != 0) {
+            reason_ = "jackd is not installed";
+            return;
+        }
+        if (tryRealtime && Start(period, rate, true)) {
+            realtime_ = true;
+            return;
+        }
+        Start(period, rate, false);
+    }
+    bool Realtime() const { return realtime_; }
+    ~JackServer() { Stop(); }
+    bool Running() const { return running_; }
+    const std::string& Reason() const { return reason_; }
+    const std::string& Name() const { return name_; }
+    // Connects two ports by their full names ("client:port").
+    bool Connect(const std::string& from, const std::string& to) const {
+        std::string cmd = "jack_connect -s " + name_ + " " + from + " " + to + " >/dev/null 2>&1";
+        return std::system(cmd.c_str()) == 0;
+    }
+
+private:
+    bool Start(int32_t period, int32_t rate, bool realtime) {
+        std::string p = std::to_string(period), r = std::to_string(rate);
+        const char* argv[] = {"jackd", realtime ? "-R" : "--no-realtime", "-n", name_.c_str(), "-d", "dummy", "-r",
+                              r.c_str(), "-p", p.c_str(), nullptr};
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", 1, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", 1, 0);
+        int rc = posix_spawn(&pid_, "/usr/bin/jackd", &fa, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        if (rc != 0) {
+            pid_ = 0;
+            reason_ = "jackd could not be started";
+            return false;
+        }
+        // Up when jack_lsp can list its ports.
+        for (int i = 0; i < 100; ++i) {
+            int status;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = 0;
+                reason_ = "jackd exited at start";
+                return false;
+            }
+            std::string cmd = "jack_lsp -s " + name_ + " >/dev/null 2>&1";
+            if (std::system(cmd.c_str()) == 0) {
+                running_ = true;
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        Stop();
+        reason_ = "jackd did not come up within 10 s";
+        return false;
+    }
+    void Stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        int status;
+        for (int i = 0; i < 50 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (waitpid(pid_, &status, WNOHANG) == 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+        }
+        pid_ = 0;
+    }
+
+    std::string name_, reason_;
+    bool realtime_ = false;
+public:
+    // Checks that samples got[first ...] follow value(k), value(k + 1), ... A period the
+    // server lost shows as a forward jump by whole periods (up to eight); at most `jumps` of
+    // them are allowed. Empty when it holds, else what went wrong.
+    template <class Value>
+    static std::string FollowsRamp(const std::vector<float>& got, size_t first, size_t count, int64_t k, Value value,
+                                   int32_t period, int32_t jumps) {
+        int32_t seen = 0;
+        for (size_t i = first; i < first + count && i < got.size(); ++i, ++k) {
+            if (got[i] == value(k)) continue;
+            bool found = false;
+            for (int32_t p = 1; p <= 8 && !found; ++p)
+                if (got[i] == value(k + int64_t(p) * period)) {
+                    k += int64_t(p) * period;
+                    found = true;
+                }
+            if (!found) return "sample " + std::to_string(i) + " is " + std::to_string(got[i]) + ", not " +
+                               std::to_string(value(k)) + " nor a whole number of periods later";
+            if (++seen > jumps) return "more jumps than lost periods at sample " + std::to_string(i);
+        }
+        return std::string();
+    }
+    pid_t pid_ = 0;
+    bool running_ = false;
+};

@@ -1,0 +1,350 @@
+// Mixer chunks: the dynamics and echo block forms, mixer setup files, snapshots and the
+// older master processors.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ByteBuilder.h"
+#include "RiffWalker.h"
+#include "VipTestEnv.h"
+#include "core/ByteOrder.h"
+#include "core/SampleFile.h"
+#include "core/TestEnv.h"
+#include "project/MixerChunks.h"
+#include "project/ProjectFile.h"
+#include "project/VipFile.h"
+
+namespace {
+
+using viptest::TrackOf;
+
+struct Env {
+    std::string folder;
+    kortest::RecordingUser user;
+    Env() {
+        projtest::SetUpProcess();
+        folder = kortest::MakeTempFolder("kormix");
+        RegisterVipChunkReaders(RegisterProjektChunkReader);
+        RegisterMixerChunkReaders(RegisterProjektChunkReader);
+    }
+    ~Env() {
+        if (Global)
+            for (ListNode* n = ListFirst(&Global->sb_PLProjektList); n; n = ListNext(n))
+                FreeMixerRecords(FromNode<ProjektInfo>(n));
+        viptest::DeleteAllProjekts();
+        MixerHooks = MixerChunkHooks{};
+    }
+};
+
+TEST(MixerBlocks, DynamicsFormTakesTheValueAt108OrAt116) {
+    DynamicsParams d{};
+    for (int32_t i = 0; i < 26; ++i) d.dp_Words[i] = 100 + i;
+    d.dp_Words[7] = 6;
+    d.dp_Words[26] = 12345;  // the pointer slot is never stored
+    d.dp_Words[27] = 77;
+    d.dp_Words[28] = 0x55;
+    uint8_t image[kDynamicsChunkBytes];
+    PackDynamicsBlock(d, image);
+    EXPECT_EQ(0, GetI32(image, 104));
+    EXPECT_EQ(77, GetI32(image, 108));
+    EXPECT_EQ(0x55, GetI32(image, 112));
+    EXPECT_EQ(77, GetI32(image, 116));
+    PutI32(image, 116, 99);
+    for (const auto& [take108, expected] : {std::pair{1, 77}, std::pair{0, 99}}) {
+        DynamicsParams back{};
+        UnpackDynamicsBlock(image, &back, take108);
+        EXPECT_EQ(expected, back.dp_Words[27]);
+        EXPECT_EQ(4, back.dp_Words[7]);  // 6 reads as 4
+        EXPECT_EQ(0, back.dp_Words[26]);
+        EXPECT_EQ(0, back.dp_Words[28]);
+        EXPECT_EQ(125, back.dp_Words[25]);
+    }
+}
+
+TEST(MixerBlocks, EchoFormAndLevelsOfOlderChunksByMode) {
+    EchoParams e{};
+    e.ep_First = 2.5f;
+    e.ep_Values[kEchoThird] = 1000;
+    e.ep_Values[kEchoMode] = 2;
+    e.ep_Values[kEchoSeventh] = 9;
+    e.ep_Values[kEchoMix1] = 10;
+    e.ep_Values[kEchoMix2] = 20;
+    e.ep_Values[kEchoCount] = 3;
+    uint8_t image[kEchoChunkBytes];
+    PackEchoBlock(e, image);
+    EXPECT_EQ(2, GetI32(image, 0));
+    EXPECT_EQ(0, GetI32(image, 24));
+    EchoParams back{};
+    UnpackEchoBlock(image, &back);
+    EXPECT_EQ(2.5f, back.ep_First);
+    EXPECT_EQ(0, back.ep_Values[kEchoSeventh]);
+    EXPECT_EQ(10, back.ep_Values[kEchoMix1]);
+    EXPECT_EQ(3, back.ep_Values[kEchoCount]);
+    PutF32(image, 28, 0.0f);
+    UnpackEchoBlock(image, &back);
+    EXPECT_EQ(2.0f, back.ep_First);
+
+    // A 28-byte chunk (older) leaves the mix levels at -1: they follow from the mode.
+    const struct {
+        int32_t mode, third;
+        int32_t wantMode, wantThird, mix1, mix2, count;
+    } cases[] = {
+        {4, 1000, 4, 1000, 1000, 31767, 8}, {3, 1000, 0, 1000, 32767, 0, 0}, {0, 1000, 0, 32767, 1000, 32767, 5},
+        {1, 0, 1, 9830, 0, 32767, 5},       {1, 5, 1, 5, 32767, 32767, 0},   {2, 5, 2, 5, 32767, 32767, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode * 100 + c.third);
+        uint8_t older[kEchoChunkBytes];
+        DefaultEchoImage(older);
+        PutI32(older, 8, c.third);
+        PutI32(older, 12, c.mode);
+        PutI32(older, 40, 5);  // older chunks end before the count; an image default stands in
+        EchoParams r{};
+        UnpackEchoBlock(older, &r);
+        EXPECT_EQ(c.wantMode, r.ep_Values[kEchoMode]);
+        EXPECT_EQ(c.wantThird, r.ep_Values[kEchoThird]);
+        EXPECT_EQ(c.mix1, r.ep_Values[kEchoMix1]);
+        EXPECT_EQ(c.mix2, r.ep_Values[kEchoMix2]);
+        EXPECT_EQ(c.count, r.ep_Values[kEchoCount]);
+    }
+}
+
+// Fills the mixer state with values that tell each field apart.
+void FillMixer(ProjektInfo* pi, int32_t seed) {
+    MixerRecords* r = GetMixerRecords(pi, 1);
+    ASSERT_NE(nullptr, r);
+    MasterMixerBlocks& m = r->mr_Master;
+    for (int32_t i = 0; i < 4; ++i) {
+        for (int32_t k = 0; k < 4; ++k) m.mm_Eq[i].mb_Words[k] = seed + 10 * i + k;
+        m.mm_ParamEq[i].pb_Words[14] = seed + i;
+        m.mm_Bands[i].dp_Words[3] = seed * 2 + i;
+    }
+    m.mm_Compressor.dp_Words[27] = seed + 108;
+    m.mm_Limiter.dp_Words[27] = seed + 116;
+    m.mm_Multiband[15] = seed;
+    m.mm_FftCurve[1023] = float(seed) / 4;
+    r->mr_SpectralCurve[0] = float(seed);
+    m.mm_Dehiss[9] = seed;
+    r->mr_Dehiss[0] = -seed;
+    m.mm_Stereo[17] = seed;
+    for (int32_t n = 0; n < 6; ++n) {
+        OutputChannelBlocks& oc = r->mr_Outputs[n];
+        oc.oc_Eq[3].mb_Words[2] = seed + n;
+        oc.oc_ParamEq[2].pb_Words[1] = seed - n;
+        oc.oc_Dynamics.dp_Words[27] = seed * 3 + n;
+        oc.oc_Echo.ep_First = float(seed + n) + 0.5f;
+        oc.oc_Echo.ep_Values[kEchoMix1] = n;
+        oc.oc_Echo.ep_Values[kEchoMix2] = seed;
+    }
+    r->mr_Strips[299].ss_Words[5] = seed;
+    r->mr_Memories[4][71] = uint8_t(seed);
+    pi->pi_Surround.sl_Switch = seed & 1;
+    pi->pi_Surround.sl_X[31] = seed;
+    std::snprintf(pi->pi_Surround.sl_Names[2], 100, "name%d", seed);
+}
+
+void ExpectMixer(ProjektInfo* pi, int32_t seed) {
+    MixerRecords* r = GetMixerRecords(pi, 0);
+    ASSERT_NE(nullptr, r);
+    const MasterMixerBlocks& m = r->mr_Master;
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(seed + 10 * i, m.mm_Eq[i].mb_Words[0]);
+        EXPECT_EQ(seed + 10 * i + 3, m.mm_Eq[i].mb_Words[3]);
+        EXPECT_EQ(seed + i, m.mm_ParamEq[i].pb_Words[14]);
+        EXPECT_EQ(seed * 2 + i, m.mm_Bands[i].dp_Words[3]);
+    }
+    EXPECT_EQ(seed + 108, m.mm_Compressor.dp_Words[27]);
+    EXPECT_EQ(seed + 116, m.mm_Limiter.dp_Words[27]);
+    EXPECT_EQ(seed, m.mm_Multiband[15]);
+    EXPECT_EQ(float(seed) / 4, m.mm_FftCurve[1023]);
+    EXPECT_EQ(float(seed), r->mr_SpectralCurve[0]);
+    EXPECT_EQ(seed, m.mm_Dehiss[9]);
+    EXPECT_EQ(-seed, r->mr_Dehiss[0]);
+    EXPECT_EQ(seed, m.mm_Stereo[17]);
+    for (int32_t n = 0; n < 6; ++n) {
+        const OutputChannelBlocks& oc = r->mr_Outputs[n];
+        EXPECT_EQ(seed + n, oc.oc_Eq[3].mb_Words[2]);
+        EXPECT_EQ(seed - n, oc.oc_ParamEq[2].pb_Words[1]);
+        EXPECT_EQ(seed * 3 + n, oc.oc_Dynamics.dp_Words[27]);
+        EXPECT_EQ(float(seed + n) + 0.5f, oc.oc_Echo.ep_First);
+        EXPECT_EQ(n, oc.oc_Echo.ep_Values[kEchoMix1]);
+    }
+    EXPECT_EQ(seed, r->mr_Strips[299].ss_Words[5]);
+    EXPECT_EQ(seed & 1, pi->pi_Surround.sl_Switch);
+    EXPECT_EQ(seed, pi->pi_Surround.sl_X[31]);
+    EXPECT_EQ("name" + std::to_string(seed), pi->pi_Surround.sl_Names[2]);
+}
+
+TEST(MixerSetup, FileRoundTripChangesOnlyTheMixer) {
+    Env env;
+    ProjektInfo* vip = viptest::MakeProjekt(env.folder, "mix.vip", kProjektVip, 2, 5000);
+    viptest::AddObject(TrackOf(vip, 0), 0, 100);
+    FillMixer(vip, 40);
+    const std::string path = env.folder + "setup.mix";
+    ASSERT_EQ(1, SaveMixerSetup(vip, path.c_str(), -1));
+    EXPECT_EQ(nullptr, GetMixerRecords(vip, 0)->mr_Snapshots[0].sn_Data);
+
+    kortest::RiffFile f = kortest::ReadRiff(path, "TOLM");
+    EXPECT_TRUE(f.errors.empty()) << f.errors.front();
+    const std::vector<std::string> ids = f.root.ChildIds();
+    ASSERT_GE(ids.size(), 3u);
+    EXPECT_EQ("SMIX", ids[0]);
+    EXPECT_EQ(80u, f.root.Child("SMIX")->size);
+    EXPECT_EQ(4, f.I32(f.root.Child("SMIX")->dataOffset + 20));
+    EXPECT_EQ("PROI", ids[1]);
+    EXPECT_EQ(120u, f.root.Child("comp")->size);
+    EXPECT_EQ(3632u, f.root.Child("surr")->size);
+    EXPECT_NE(nullptr, f.root.Child("sen6"));
+    EXPECT_NE(nullptr, f.root.Child("spn6"));
+    EXPECT_NE(nullptr, f.root.Child("nsml", 299));
+    EXPECT_EQ(nullptr, f.root.Child("nsml", 300));
+    EXPECT_NE(nullptr, f.root.Child("mix1", 4));
+    EXPECT_EQ(nullptr, f.root.Child("mix0"));
+    EXPECT_NE(nullptr, f.root.Child("trks"));
+
+    FillMixer(vip, 7);
+    vip->pi_Length = 1234;
+    ASSERT_EQ(1, LoadMixerSetup(vip, path.c_str(), -1));
+    ExpectMixer(vip, 40);
+    EXPECT_EQ(1234, vip->pi_Length);
+    EXPECT_EQ(1, TrackOf(vip, 0)->si_Objects);
+    EXPECT_EQ(0, LoadMixerSetup(vip, (env.folder + "none.mix").c_str(), -1));
+}
+
+TEST(MixerSetup, SnapshotSlotKeepsACompressedSetupAndRecallsIt) {
+    Env env;
+    ProjektInfo* vip = viptest::MakeProjekt(env.folder, "snap.vip", kProjektVip, 2, 5000);
+    viptest::AddObject(TrackOf(vip, 1), 10, 200);
+    FillMixer(vip, 90);
+    const std::string temp = env.folder + "snap.tmp";
+    ASSERT_EQ(1, SaveMixerSetup(vip, temp.c_str(), 3));
+    const MixerSnapshot& s = GetMixerRecords(vip, 0)->mr_Snapshots[3];
+    ASSERT_NE(nullptr, s.sn_Data);
+    EXPECT_EQ(int32_t(plat::FileSize(temp.c_str())), s.sn_Size);
+    EXPECT_LT(s.sn_CompressedSize, s.sn_Size);
+    EXPECT_EQ(1u, s.sn_Flags & 1);
+
+    // Slot 8 and -1 are no snapshots: only the file is written.
+    ASSERT_EQ(1, SaveMixerSetup(vip, (env.folder + "eight.mix").c_str(), 8));
+    for (int32_t slot = 0; slot < kSnapshotSlots; ++slot)
+        EXPECT_EQ(slot == 3, GetMixerRecords(vip, 0)->mr_Snapshots[slot].sn_Data != nullptr);
+
+    FillMixer(vip, 3);
+    vip->pi_Length = 777;
+    const std::string recall = env.folder + "recall.mix";
+    ASSERT_EQ(1, LoadMixerSetup(vip, recall.c_str(), 3));
+    ExpectMixer(vip, 90);
+    EXPECT_EQ(777, vip->pi_Length);
+    EXPECT_EQ(1, TrackOf(vip, 1)->si_Objects);
+
+    // Snapshots travel in mix0 chunks of the files that ask for them.
+    const std::string withSnapshots = env.folder + "with.bin";
+    char name[kSamplePathBuffer];
+    std::snprintf(name, sizeof name, "%s", withSnapshots.c_str());
+    plat::MmioHandle h = OpenMmioFile(name, kOfCreate | kOfReadWrite, 0);
+    ChunkWriter w(h, name);
+    w.BeginForm(kFormTOLM);
+    uint8_t smix[80] = {};
+    w.WriteChunk(kCkSMIX, smix, 80);
+    ASSERT_EQ(1, WriteMixerChunks(vip, &w, 1));
+    ASSERT_EQ(1, w.Finish());
+    CloseMmioFile(h);
+    kortest::RiffFile f = kortest::ReadRiff(withSnapshots, "TOLM");
+    EXPECT_TRUE(f.errors.empty());
+    const kortest::RiffNode* mix0 = f.root.Child("mix0");
+    ASSERT_NE(nullptr, mix0);
+    EXPECT_EQ(3, f.I32(mix0->dataOffset));
+    EXPECT_EQ(uint32_t(kSnapshotHeaderBytes + s.sn_CompressedSize), mix0->size);
+
+    ProjektInfo* other = viptest::MakeProjekt(env.folder, "other.vip", kProjektVip, 2, 5000);
+    h = OpenMmioFile(name, kOfRead, 0);
+    ASSERT_EQ(other, LoadProjektFile(name, h, 0, other, nullptr, 0, kLfObjectLoad));
+    CloseMmioFile(h);
+    const MixerSnapshot& copied = GetMixerRecords(other, 0)->mr_Snapshots[3];
+    ASSERT_NE(nullptr, copied.sn_Data);
+    EXPECT_EQ(0, std::memcmp(copied.sn_Data, s.sn_Data, size_t(s.sn_CompressedSize)));
+    ASSERT_EQ(1, LoadMixerSetup(other, (env.folder + "other.mix").c_str(), 3));
+    ExpectMixer(other, 90);
+}
+
+// A mix0 chunk: header fields and the data that follows.
+std::vector<uint8_t> Mix0(int32_t slot, int32_t headerSize, int32_t packed, int32_t dataBytes) {
+    kortest::Bytes b;
+    b.U32(uint32_t(slot)).U32(uint32_t(headerSize)).U32(1).Fill(30).Fill(2).U32(100).U32(uint32_t(packed));
+    b.Fill(size_t(dataBytes), 0xAB);
+    return b.b;
+}
+
+TEST(MixerSetup, SnapshotChunksThatFailTheirChecksAreSkipped) {
+    Env env;
+    const struct {
+        const char* what;
+        std::vector<uint8_t> payload;
+        bool kept;
+    } cases[] = {
+        {"sound", Mix0(2, 52, 10, 10), true},
+        {"header size", Mix0(2, 48, 10, 10), false},
+        {"sizes do not add up", Mix0(2, 52, 11, 10), false},
+        {"slot 8", Mix0(8, 52, 10, 10), false},
+        {"slot -1", Mix0(-1, 52, 10, 10), false},
+        {"no data", Mix0(2, 52, 0, 0), false},
+        {"short header", std::vector<uint8_t>(40, 0), false},
+        {"negative size", Mix0(2, 52, -42, 0), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProjektInfo* vip = viptest::MakeProjekt(env.folder, "m.vip", kProjektVip, 1, 100);
+        kortest::Bytes body;
+        body.Tag("TOLM").Chunk("SMIX", std::vector<uint8_t>(80, 0)).Chunk("mix0", c.payload);
+        kortest::Bytes file;
+        file.Tag("RIFF").U32(uint32_t(body.b.size())).Raw(body.b);
+        const std::string path = env.folder + "m0.bin";
+        kortest::WriteBytes(path, file.b);
+        char name[kSamplePathBuffer];
+        std::snprintf(name, sizeof name, "%s", path.c_str());
+        plat::MmioHandle h = OpenMmioFile(name, kOfRead, 0);
+        EXPECT_EQ(vip, LoadProjektFile(name, h, 0, vip, nullptr, 0, kLfObjectLoad));
+        CloseMmioFile(h);
+        MixerRecords* r = GetMixerRecords(vip, 0);
+        const bool kept = r && r->mr_Snapshots[2].sn_Data;
+        EXPECT_EQ(c.kept, kept);
+        FreeMixerRecords(vip);
+        DeleteProjekt(vip);
+    }
+}
+
+TEST(MixerSetup, OlderMasterBlocksSetTheMasterEffects) {
+    Env env;
+    ProjektInfo* vip = viptest::MakeProjekt(env.folder, "legacy.vip", kProjektVip, 1, 100);
+    MixerRecords* r = GetMixerRecords(vip, 1);
+    const float two = 2.0f;
+    std::memcpy(&r->mr_Master.mm_Dehiss[6], &two, sizeof two);
+    r->mr_Master.mm_Dehiss[5] = 3;
+    r->mr_Master.mm_Limiter.dp_Words[27] = 55;
+    r->mr_Master.mm_Stereo[4] = 0;   // value 5 is zero: parameter 13 from value 15
+    r->mr_Master.mm_Stereo[14] = 8;
+
+    static std::map<std::pair<int32_t, int32_t>, double> set;
+    static int32_t effects[] = {201, 202, 234, 235, 236};
+    set.clear();
+    MixerHooks.FindMasterEffect = [](ProjektInfo*, int32_t type) -> void* {
+        for (int32_t& e : effects)
+            if (e == type) return &e;
+        return nullptr;
+    };
+    MixerHooks.SetParameterValue = [](void* e, int32_t id, double v) { set[{*static_cast<int32_t*>(e), id}] = v; };
+    LoadLegacyMasterEffects(vip);
+    EXPECT_EQ(69.0, (set[{202, 19}]));
+    EXPECT_EQ(1.0, (set[{202, 16}]));
+    EXPECT_EQ(3.0, (set[{202, 7}]));
+    EXPECT_EQ(713.0, (set[{201, 18}]));
+    EXPECT_EQ(2.0, (set[{201, 15}]));
+    EXPECT_EQ(55.0, (set[{236, 7}]));
+    EXPECT_EQ(8.0, (set[{235, 13}]));
+    EXPECT_EQ(2000.0, (set[{234, 141}]));
+}
+
+} // namespace

@@ -1,0 +1,632 @@
+// VIP files: a VIP saved and loaded back equal field by field, framing checked by the test's
+// own RIFF walker, the project stamp, object files, older settings versions, sources that
+// are missing or too short, and damaged files refused without crash.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "RiffWalker.h"
+#include "VipTestEnv.h"
+#include "core/ByteOrder.h"
+#include "core/Lists.h"
+#include "core/PlayListEntry.h"
+#include "core/ProjektInfo.h"
+#include "core/ProgramState.h"
+#include "core/SampleFile.h"
+#include "core/SampleInfo.h"
+#include "platform/base/File.h"
+#include "project/Envelopes.h"
+#include "project/ObjectValues.h"
+#include "project/ProjectFile.h"
+#include "project/VipFile.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+void WriteBytes(const std::string& path, const Bytes& b) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+ProjektInfo* Load(const std::string& path, ProjektInfo* target = nullptr, uint32_t flags = 0) {
+    char name[kSamplePathBuffer];
+    std::snprintf(name, sizeof name, "%s", path.c_str());
+    plat::MmioHandle h = OpenMmioFile(name, kOfRead, 0);
+    if (!h) return nullptr;
+    ProjektInfo* pi = LoadProjektFile(path.c_str(), h, 0, target, nullptr, 0, flags);
+    CloseMmioFile(h);
+    return pi;
+}
+
+// The offset of the first chunk with this id (data offset), found by the test's walker.
+size_t FindChunk(const kortest::RiffNode& node, const std::string& id) {
+    for (const kortest::RiffNode& c : node.children) {
+        if (c.id == id) return c.dataOffset;
+        if (size_t at = FindChunk(c, id)) return at;
+    }
+    return 0;
+}
+
+// Counts the questions of all kinds.
+class User : public kortest::RecordingUser {
+public:
+    int32_t threeChoices = 0;
+    int32_t ThreeChoices(const char* text, int32_t, int32_t, int32_t) override {
+        ++threeChoices;
+        questions.emplace_back(text ? text : "");
+        return 1;
+    }
+};
+
+class VipFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        projtest::SetUpProcess();
+        folder_ = kortest::MakeTempFolder("korvipfile");
+        source_ = viptest::MakeProjekt(folder_, "src.RAP", kProjektWave, 1, 100000);
+        source2_ = viptest::MakeProjekt(folder_, "two.RAP", kProjektWave, 2, 50000);
+        ASSERT_TRUE(source_ && source2_);
+        KeepOpen();
+        path_ = folder_ + "song.VIP";
+    }
+    void TearDown() override {
+        viptest::DeleteAllProjekts();
+        VipHooks = VipFileHooks{};
+    }
+
+    // A closed VIP takes unused hidden wave projects along; sources with a window stay.
+    void KeepOpen() {
+        source_->pi_Window = source_;
+        source2_->pi_Window = source2_;
+    }
+
+    // A VIP with three tracks, objects with fades, stretch, loops and curves, envelopes,
+    // ranges and markers.
+    ProjektInfo* BuildVip() {
+        ProjektInfo* vip = viptest::MakeProjekt(folder_, "song.VIP", kProjektVip, 3, 300000, 48000);
+        if (!vip) return nullptr;
+        vip->pi_Tempo = 97.5;
+        vip->pi_TimeSigNum = 7;
+        vip->pi_TimeSigDen = 8;
+        vip->pi_TicksPerBeat = 960;
+        vip->pi_SamplesPerBeat = 29538.5;
+        vip->pi_OutputMode = 1;
+        vip->pi_RangeInfo.ri_Left = 1234;
+        vip->pi_RangeInfo.ri_Right = 5678;
+        std::snprintf(vip->pi_Text1, sizeof vip->pi_Text1, "short one");
+        vip->pi_Master.ms_Words[8] = -1082130432;  // -1.0f: a negative master gain
+        NewProjectStamp(vip);
+
+        SampleInfo* t0 = viptest::TrackOf(vip, 0);
+        SampleInfo* t1 = viptest::TrackOf(vip, 1);
+        SampleInfo* t2 = viptest::TrackOf(vip, 2);
+        std::snprintf(t0->si_Name, sizeof t0->si_Name, "%s", "ExactlyTwentyNineCharsLongNa");  // 28
+        std::snprintf(t1->si_Name, sizeof t1->si_Name, "%s", "A name longer than twenty-nine characters, kept whole");
+        std::snprintf(t2->si_Name, sizeof t2->si_Name, "%s", "TwentyNineCharactersExactly!!");  // 29
+        t0->si_Volume = 20000;
+        t0->si_Pan = -1200;
+        t0->si_Volume2 = 12345;
+        t1->si_Flags |= kTfVolumeEnvelope | kTfPanEnvelope | kTfSurroundEnvelope;
+        t1->si_MixSettings.ms_Words[10] = 0;  // a gain of 0.0
+        t0->si_MixSettings.ms_Words[10] = 1069547520;  // 1.5f
+        t0->si_StripStates[7].ss_Words[3] = 77;
+        for (int32_t i = 16; i < 197; ++i) t0->si_MixSettings.ms_Words[i] = i * 7 - 300;  // panner, equalizers, dynamics, echo
+        std::snprintf(t0->si_TakeName, sizeof t0->si_TakeName, "take 3");
+
+        PlayListEntry* a = viptest::AddObject(t0, 1000, 21000, 500, source_);
+        a->ple_FadeIn = 400;
+        a->ple_FadeOut = 800;
+        a->ple_Ratio1 = 0.25;
+        a->ple_Ratio2 = 0.75;
+        a->ple_HotSpot = 33;
+        a->ple_Volume = 40000;
+        a->ple_Group = 12;
+        std::snprintf(a->ple_Name, sizeof a->ple_Name, "first object");
+        ObjectChanged(a, 0x30, 0x20000);
+        InsertCurvePointSorted(&a->ple_Envelopes[2], 10, 500, 0, 1.0);
+        InsertCurvePointSorted(&a->ple_Envelopes[2], 90, -500, 1, 1.0);
+        a->ple_Envelopes[2].oc_Flags = 2;
+        std::snprintf(a->ple_Envelopes[2].oc_Name, sizeof a->ple_Envelopes[2].oc_Name, "curve");
+
+        PlayListEntry* b = viptest::AddObject(t0, 20000, 30000, 0, source2_);
+        b->ple_SI = viptest::TrackOf(source2_, 1);  // second source track
+        b->ple_Stretch = 1.5f;
+        ObjectChanged(b, 3, 0x20000);
+        b->ple_Flags |= kPleLoop | kPleSelected;
+        b->ple_LoopStart = 100;
+        b->ple_LoopEnd = 900;
+        UpdateObjectStretch(b);
+
+        viptest::AddObject(t2, 7, 70, 9, source_);
+
+        AddEnvelopePoint(t1, 0, 32767, 0, 0, 1);
+        AddEnvelopePoint(t1, 150000, -2000, 1, 0, 1);
+        AddEnvelopePoint(t1, 5, 300, 0, 1, 1);
+        AddEnvelopePoint(t1, 9, -7, 0, 19, 1);
+        t1->si_RubberBands[5].rb_Flags = 3;
+        t1->si_RubberBands[5].rb_Words[0] = 0x00FF00;
+        std::snprintf(t1->si_RubberBands[5].rb_Name, sizeof t1->si_RubberBands[5].rb_Name, "cutoff");
+        AddEnvelopePoint(t1, 100, 1000, 0, 5, 1);
+
+        PlayListEntry* r = CreatePlayListEntry("TEST", __LINE__);
+        r->ple_SourceStart = 100;
+        r->ple_SourceEnd = 900;
+        std::snprintf(r->ple_Name, sizeof r->ple_Name, "Take 1");
+        r->ple_Flags2 = 0x200;
+        ListPushBack(&vip->pi_RangeList, AsNode(r), &vip->pi_Ranges);
+        PlayListEntry* m = CreatePlayListEntry("TEST", __LINE__);
+        m->ple_SourceStart = 4410;
+        m->ple_Flags = 0x8;
+        std::snprintf(m->ple_Name, sizeof m->ple_Name, "verse");
+        ListPushBack(&vip->pi_MarkerList, AsNode(m), &vip->pi_Markers);
+        return vip;
+    }
+
+    std::string folder_, path_;
+    ProjektInfo* source_ = nullptr;
+    ProjektInfo* source2_ = nullptr;
+};
+
+void ExpectSameObject(const PlayListEntry* x, const PlayListEntry* y) {
+    EXPECT_EQ(x->ple_PI, y->ple_PI);
+    EXPECT_EQ(x->ple_SI, y->ple_SI);
+    EXPECT_EQ(x->ple_SourceStart, y->ple_SourceStart);
+    EXPECT_EQ(x->ple_SourceEnd, y->ple_SourceEnd);
+    EXPECT_EQ(x->ple_StartZeit, y->ple_StartZeit);
+    EXPECT_EQ(x->ple_EndZeit, y->ple_EndZeit);
+    EXPECT_EQ(x->ple_FadeIn, y->ple_FadeIn);
+    EXPECT_EQ(x->ple_FadeOut, y->ple_FadeOut);
+    EXPECT_FLOAT_EQ(float(x->ple_Ratio1), float(y->ple_Ratio1));
+    EXPECT_FLOAT_EQ(float(x->ple_Ratio2), float(y->ple_Ratio2));
+    EXPECT_EQ(x->ple_Mark1, y->ple_Mark1);
+    EXPECT_EQ(x->ple_Mark2, y->ple_Mark2);
+    EXPECT_EQ(x->ple_HotSpot, y->ple_HotSpot);
+    EXPECT_EQ(x->ple_Flags, y->ple_Flags);
+    EXPECT_EQ(x->ple_Volume, y->ple_Volume);
+    EXPECT_EQ(x->ple_Group, y->ple_Group);
+    EXPECT_STREQ(x->ple_Name, y->ple_Name);
+    EXPECT_EQ(x->ple_Stretch, y->ple_Stretch);
+    EXPECT_EQ(x->ple_StretchStart, y->ple_StretchStart);
+    EXPECT_EQ(x->ple_StretchEnd, y->ple_StretchEnd);
+    EXPECT_EQ(x->ple_LoopStart, y->ple_LoopStart);
+    EXPECT_EQ(x->ple_LoopEnd, y->ple_LoopEnd);
+    EXPECT_EQ(x->ple_StretchLoopEnd, y->ple_StretchLoopEnd);
+    EXPECT_EQ(0, std::memcmp(x->ple_MixState, y->ple_MixState, 20));
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(x->ple_Envelopes[k].oc_Count, y->ple_Envelopes[k].oc_Count);
+        EXPECT_EQ(x->ple_Envelopes[k].oc_Flags, y->ple_Envelopes[k].oc_Flags);
+        EXPECT_STREQ(x->ple_Envelopes[k].oc_Name, y->ple_Envelopes[k].oc_Name);
+    }
+}
+
+struct PointImage {
+    int32_t position, value;
+    uint32_t flags;
+    bool operator==(const PointImage&) const = default;
+};
+std::vector<PointImage> Envelope(SampleInfo* si, int index) {
+    std::vector<PointImage> out;
+    for (ListNode* n = ListFirst(&si->si_RubberBands[index].rb_Points); n; n = ListNext(n)) {
+        auto* p = FromNode<RubberListEntry>(n);
+        out.push_back({p->rle_Position, p->rle_Value, p->rle_Flags});
+    }
+    return out;
+}
+
+TEST_F(VipFileTest, SavedVipLoadsBackEqual) {
+    ProjektInfo* vip = BuildVip();
+    ASSERT_NE(nullptr, vip);
+    ASSERT_EQ(1, SaveProjektFile(vip, path_.c_str(), 0, 0));
+
+    const kortest::RiffFile f = kortest::ReadRiff(path_, "TOLM");
+    EXPECT_TRUE(f.errors.empty()) << (f.errors.empty() ? "" : f.errors[0]);
+    EXPECT_EQ((std::vector<std::string>{"SVIP", "LIST:phys", "PROI", "LIST:rngs", "LIST:crss", "LIST:trks"}),
+              f.root.ChildIds());
+    const kortest::RiffNode* trks = f.root.Child("trks");
+    ASSERT_NE(nullptr, trks);
+    EXPECT_EQ(3u, trks->children.size());
+    EXPECT_EQ(2u, f.root.Child("phys")->children.size());
+    const kortest::RiffNode* trck1 = trks->Child("trck", 1);
+    ASSERT_NE(nullptr, trck1);
+    const std::vector<std::string> ids = trck1->ChildIds();
+    EXPECT_EQ("trci", ids.front());
+    EXPECT_EQ("LIST:objs", ids.back());
+    const std::vector<std::string> order = {"trci", "tsur", "nsml", "teq1", "teq4", "tpq1", "tpq7", "tcmp", "teco", "cntr", "rubb"};
+    size_t at = 0;
+    for (const std::string& id : order) {
+        const auto it = std::find(ids.begin() + std::ptrdiff_t(at), ids.end(), id);
+        EXPECT_NE(ids.end(), it) << id << " missing or out of order";
+        if (it != ids.end()) at = size_t(it - ids.begin());
+    }
+    EXPECT_EQ(664u, trck1->children[0].size);
+
+    // Close it and read it back: sources stay open and are found by name.
+    std::vector<std::vector<PlayListEntry>> objects;
+    std::vector<std::vector<std::vector<PointImage>>> envelopes;
+    std::vector<SampleInfo> tracks;
+    for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t)) {
+        SampleInfo* si = FromNode<SampleInfo>(t);
+        tracks.push_back(*si);
+        objects.emplace_back();
+        for (ListNode* n = ListFirst(&si->si_PlayList); n; n = ListNext(n)) objects.back().push_back(*FromNode<PlayListEntry>(n));
+        envelopes.emplace_back();
+        for (int i = 0; i < kEnvelopeCount; ++i) envelopes.back().push_back(Envelope(si, i));
+    }
+    const ProjektInfo before = *vip;
+    const float masterGain = 0.0f;
+    (void)masterGain;
+    DeleteProjekt(vip);
+
+    ProjektInfo* back = Load(path_);
+    ASSERT_NE(nullptr, back);
+    EXPECT_EQ(kProjektVip, back->pi_Kind);
+    EXPECT_EQ(3, back->pi_Mode);
+    EXPECT_EQ(300000, back->pi_Length);
+    EXPECT_EQ(48000, back->pi_Rate);
+    EXPECT_EQ(97.5, back->pi_Tempo);
+    EXPECT_EQ(7, back->pi_TimeSigNum);
+    EXPECT_EQ(8, back->pi_TimeSigDen);
+    EXPECT_EQ(960, back->pi_TicksPerBeat);
+    EXPECT_EQ(29538.5, back->pi_SamplesPerBeat);
+    EXPECT_EQ(1, back->pi_OutputMode);
+    EXPECT_EQ(1234, back->pi_RangeInfo.ri_Left);
+    EXPECT_EQ(5678, back->pi_RangeInfo.ri_Right);
+    EXPECT_STREQ("short one", back->pi_Text1);
+    EXPECT_EQ(kSettingsVersion, back->pi_FileVersion);
+    EXPECT_EQ(before.pi_Master.ms_Words[8], back->pi_Master.ms_Words[8]);
+    EXPECT_NE(before.pi_Stamp[0], back->pi_Stamp[0]);  // a new stamp after the load
+
+    ASSERT_EQ(1, back->pi_Ranges);
+    PlayListEntry* r = FromNode<PlayListEntry>(ListFirst(&back->pi_RangeList));
+    EXPECT_EQ(100, r->ple_SourceStart);
+    EXPECT_EQ(900, r->ple_SourceEnd);
+    EXPECT_STREQ("Take 1", r->ple_Name);
+    EXPECT_EQ(0x200u, r->ple_Flags2);
+    ASSERT_EQ(1, back->pi_Markers);
+    PlayListEntry* m = FromNode<PlayListEntry>(ListFirst(&back->pi_MarkerList));
+    EXPECT_EQ(4410, m->ple_SourceStart);
+    EXPECT_EQ(0x8u, m->ple_Flags);
+    EXPECT_STREQ("verse", m->ple_Name);
+
+    int ti = 0;
+    for (ListNode* t = ListFirst(&back->pi_Tracks); t; t = ListNext(t), ++ti) {
+        SCOPED_TRACE(ti);
+        SampleInfo* si = FromNode<SampleInfo>(t);
+        const SampleInfo& old = tracks[size_t(ti)];
+        EXPECT_STREQ(old.si_Name, si->si_Name);
+        EXPECT_EQ(old.si_Volume, si->si_Volume);
+        EXPECT_EQ(old.si_Pan, si->si_Pan);
+        EXPECT_EQ(old.si_Volume2, si->si_Volume2);
+        EXPECT_EQ(old.si_Flags, si->si_Flags);
+        EXPECT_STREQ(old.si_TakeName, si->si_TakeName);
+        EXPECT_EQ(old.si_MixSettings.ms_Words[10], si->si_MixSettings.ms_Words[10]);
+        if (ti == 0) {
+            for (int32_t i = 16; i < 197; ++i) {
+                if (i >= 73 && i < 80) continue;
+                EXPECT_EQ(old.si_MixSettings.ms_Words[i], si->si_MixSettings.ms_Words[i]) << i;
+            }
+        }
+        for (int k = 0; k < 100; ++k) {
+            EXPECT_EQ(k, si->si_StripStates[k].ss_Words[0]);  // each record carries its index
+            EXPECT_EQ(0, std::memcmp(old.si_StripStates[k].ss_Words + 1, si->si_StripStates[k].ss_Words + 1, 28));
+        }
+        for (int i = 0; i < kEnvelopeCount; ++i) {
+            EXPECT_EQ(envelopes[size_t(ti)][size_t(i)], Envelope(si, i)) << "envelope " << i;
+            if (!envelopes[size_t(ti)][size_t(i)].empty()) {
+                EXPECT_EQ(old.si_RubberBands[i].rb_Flags, si->si_RubberBands[i].rb_Flags);
+                EXPECT_EQ(old.si_RubberBands[i].rb_Words[0], si->si_RubberBands[i].rb_Words[0]);
+                EXPECT_STREQ(old.si_RubberBands[i].rb_Name, si->si_RubberBands[i].rb_Name);
+            }
+        }
+        ASSERT_EQ(int32_t(objects[size_t(ti)].size()), si->si_Objects);
+        int oi = 0;
+        for (ListNode* n = ListFirst(&si->si_PlayList); n; n = ListNext(n), ++oi) {
+            SCOPED_TRACE(oi);
+            ExpectSameObject(&objects[size_t(ti)][size_t(oi)], FromNode<PlayListEntry>(n));
+        }
+    }
+    // The curve points of the first object.
+    PlayListEntry* a = viptest::ObjectOf(viptest::TrackOf(back, 0), 0);
+    ASSERT_EQ(2, a->ple_Envelopes[2].oc_Count);
+    EXPECT_EQ(90, FromNode<RubberListEntry>(ListLast(&a->ple_Envelopes[2].oc_Points))->rle_Position);
+    EXPECT_EQ(-500, FromNode<RubberListEntry>(ListLast(&a->ple_Envelopes[2].oc_Points))->rle_Value);
+    // The sources hold one user per object again.
+    EXPECT_EQ(2, FirstTrack(source_)->si_Users);
+}
+
+TEST_F(VipFileTest, StampMasksGainsDifferentlyEverySave) {
+    EXPECT_EQ(0u, ScrambleStamp(0));
+    // b0 = 1 + 4, b1 = 2 ^ 5, b2 = 3 + 7, b3 = 4 ^ 10.
+    EXPECT_EQ(0x0E0A0705u, ScrambleStamp(0x04030201u));
+    ProjektInfo* vip = BuildVip();
+    ASSERT_NE(nullptr, vip);
+    ASSERT_EQ(1, SaveProjektFile(vip, path_.c_str(), 0, 0));
+    const Bytes first = ReadBytes(path_);
+    DeleteProjekt(vip);
+    vip = Load(path_);
+    ASSERT_NE(nullptr, vip);
+    const std::string second = folder_ + "again.VIP";
+    ASSERT_EQ(1, SaveProjektFile(vip, second.c_str(), 0, 0));
+    const Bytes again = ReadBytes(second);
+    const kortest::RiffFile f1 = kortest::ReadRiff(path_, "TOLM"), f2 = kortest::ReadRiff(second, "TOLM");
+    const size_t proi1 = FindChunk(f1.root, "PROI"), proi2 = FindChunk(f2.root, "PROI");
+    ASSERT_TRUE(proi1 && proi2);
+    EXPECT_NE(GetU32(first.data(), int32_t(proi1 + 1148)), GetU32(again.data(), int32_t(proi2 + 1148)));
+    EXPECT_NE(GetU32(first.data(), int32_t(proi1 + 1152)), GetU32(again.data(), int32_t(proi2 + 1152)));
+    DeleteProjekt(vip);
+    vip = Load(second);
+    ASSERT_NE(nullptr, vip);
+    EXPECT_EQ(-1082130432, vip->pi_Master.ms_Words[8]);  // -1.0 bit for bit
+    EXPECT_EQ(1069547520, viptest::TrackOf(vip, 0)->si_MixSettings.ms_Words[10]);
+    EXPECT_EQ(0, viptest::TrackOf(vip, 1)->si_MixSettings.ms_Words[10]);
+    DeleteProjekt(vip);
+
+    // A stamp of 0 loads gain 0 whatever the masked field holds.
+    Bytes zero = again;
+    PutU32(zero.data(), int32_t(proi2 + 1148), 0);
+    PutU32(zero.data(), int32_t(proi2 + 1152), 0x12345678);
+    WriteBytes(second, zero);
+    vip = Load(second);
+    ASSERT_NE(nullptr, vip);
+    EXPECT_EQ(0, vip->pi_Master.ms_Words[8]);
+}
+
+TEST_F(VipFileTest, OlderSettingsVersionGetsEnvelopeEndPoints) {
+    ProjektInfo* vip = BuildVip();
+    ASSERT_NE(nullptr, vip);
+    ASSERT_EQ(1, SaveProjektFile(vip, path_.c_str(), 0, 0));
+    DeleteProjekt(vip);
+    Bytes b = ReadBytes(path_);
+    const size_t proi = FindChunk(kortest::ReadRiff(path_, "TOLM").root, "PROI");
+    ASSERT_NE(0u, proi);
+    PutI32(b.data(), int32_t(proi + 1084), 7004);
+    WriteBytes(path_, b);
+    vip = Load(path_);
+    ASSERT_NE(nullptr, vip);
+    SampleInfo* t1 = viptest::TrackOf(vip, 1);
+    const std::vector<PointImage> volume = Envelope(t1, 0);
+    ASSERT_EQ(3u, volume.size());  // 0 and 150000 stored, the end added
+    EXPECT_EQ(300000, volume.back().position);
+    EXPECT_EQ(t1->si_Volume, volume.back().value);
+    const std::vector<PointImage> pan = Envelope(t1, 1);
+    ASSERT_EQ(3u, pan.size());
+    EXPECT_EQ(0, pan.front().position);
+    EXPECT_EQ(-t1->si_Pan, pan.front().value);
+    EXPECT_EQ(1u, Envelope(t1, 5).size());  // parameter envelopes keep theirs
+}
+
+TEST_F(VipFileTest, SettingsReadRules) {
+    ProjektInfo* vip = BuildVip();
+    ASSERT_NE(nullptr, vip);
+    ASSERT_EQ(1, SaveProjektFile(vip, path_.c_str(), 0, 0));
+    DeleteProjekt(vip);
+    const Bytes good = ReadBytes(path_);
+    const kortest::RiffFile f = kortest::ReadRiff(path_, "TOLM");
+    const size_t proi = FindChunk(f.root, "PROI"), rnge = FindChunk(f.root, "rnge"), trci = FindChunk(f.root, "trci");
+    ASSERT_TRUE(proi && rnge && trci);
+    Bytes b = good;
+    for (int32_t at : {24, 28, 32, 36}) PutI32(b.data(), int32_t(proi) + at, 0);
+    PutU32(b.data(), int32_t(rnge) + 92, 0);  // an older range: its name decides
+    PutI32(b.data(), int32_t(trci) + 88, 5);  // output device 5
+    WriteBytes(path_, b);
+    Global->sb_WaveOutDevices = 2;
+    vip = Load(path_);
+    Global->sb_WaveOutDevices = 0;
+    ASSERT_NE(nullptr, vip);
+    EXPECT_EQ(4, vip->pi_TimeSigNum);
+    EXPECT_EQ(4, vip->pi_TimeSigDen);
+    EXPECT_EQ(120.0, vip->pi_Tempo);
+    EXPECT_EQ(384, vip->pi_TicksPerBeat);
+    EXPECT_EQ(0x200u, FromNode<PlayListEntry>(ListFirst(&vip->pi_RangeList))->ple_Flags2);
+    EXPECT_EQ(1, FirstTrack(vip)->si_TrackSettings[3]);  // the last device present
+    DeleteProjekt(vip);
+    // In a current file the stored bit decides.
+    b = good;
+    PutU32(b.data(), int32_t(rnge) + 92, 0x10);
+    WriteBytes(path_, b);
+    vip = Load(path_);
+    ASSERT_NE(nullptr, vip);
+    EXPECT_EQ(0u, FromNode<PlayListEntry>(ListFirst(&vip->pi_RangeList))->ple_Flags2);
+    DeleteProjekt(vip);
+    // 999 tracks load.
+    b = good;
+    PutI32(b.data(), int32_t(FindChunk(f.root, "SVIP")) + 8, 999);
+    WriteBytes(path_, b);
+    vip = Load(path_);
+    ASSERT_NE(nullptr, vip);
+    EXPECT_EQ(999, vip->pi_Mode);
+}
+
+TEST_F(VipFileTest, ObjectFileGoesToTheMarkedRange) {
+    ProjektInfo* vip = BuildVip();
+    ASSERT_NE(nullptr, vip);
+    const std::string objPath = folder_ + "clip.OBJ";
+    {
+        char name[kSamplePathBuffer];
+        std::snprintf(name, sizeof name, "%s", objPath.c_str());
+        plat::MmioHandle h = OpenMmioFile(name, kOfCreate | kOfReadWrite, 0);
+        ASSERT_NE(nullptr, h);
+        ChunkWriter w(h, objPath.c_str());
+        w.BeginForm(kFormTOLM);
+        w.WriteChunk(kCkSOBJ, nullptr, 0);
+        source_->pi_SourceId = 0;
+        source2_->pi_SourceId = 1;
+        WriteObjectList(vip, viptest::TrackOf(vip, 0), &w, 0);
+        ASSERT_EQ(1, w.Finish());
+        CloseMmioFile(h);
+    }
+    EXPECT_TRUE(kortest::ReadRiff(objPath, "TOLM").errors.empty());
+    ProjektInfo* target = viptest::MakeProjekt(folder_, "target.VIP", kProjektVip, 2, 500000);
+    ASSERT_NE(nullptr, target);
+    target->pi_RangeInfo.ri_Left = 100000;
+    ASSERT_EQ(target, Load(objPath, target, kLfObjectLoad));
+    SampleInfo* t = FirstTrack(target);
+    ASSERT_EQ(2, t->si_Objects);
+    EXPECT_EQ(100000, viptest::ObjectOf(t, 0)->ple_StartZeit);
+    EXPECT_EQ(120000, viptest::ObjectOf(t, 0)->ple_EndZeit);
+    EXPECT_EQ(100000, viptest::ObjectOf(t, 1)->ple_StartZeit);
+    EXPECT_EQ(110000, viptest::ObjectOf(t, 1)->ple_EndZeit);
+}
+
+TEST_F(VipFileTest, MissingSourcesAskOnceAndShortSourcesClip) {
+    ProjektInfo* vip = BuildVip();
+    ASSERT_NE(nullptr, vip);
+    ASSERT_EQ(1, SaveProjektFile(vip, path_.c_str(), 0, 0));
+    DeleteProjekt(vip);
+    // Both sources gone: one question, the objects skipped.
+    DeleteProjekt(source_);
+    DeleteProjekt(source2_);
+    {
+        User user;
+        ProjektInfo* back = Load(path_);
+        ASSERT_NE(nullptr, back);
+        EXPECT_EQ(1, user.threeChoices);
+        EXPECT_NE(std::string::npos, user.questions[0].find("src.RAP"));
+        for (ListNode* t = ListFirst(&back->pi_Tracks); t; t = ListNext(t))
+            EXPECT_EQ(0, FromNode<SampleInfo>(t)->si_Objects);
+        DeleteProjekt(back);
+    }
+    // A source shorter than the object's region: asked per object, clipped on Continue.
+    source_ = viptest::MakeProjekt(folder_, "src.RAP", kProjektWave, 1, 10000);
+    source2_ = viptest::MakeProjekt(folder_, "two.RAP", kProjektWave, 2, 50000);
+    KeepOpen();
+    {
+        User user;
+        user.choiceAnswer = 1;
+        ProjektInfo* back = Load(path_);
+        ASSERT_NE(nullptr, back);
+        EXPECT_EQ(1u, user.questions.size());
+        EXPECT_NE(std::string::npos, user.questions[0].find("first object"));
+        PlayListEntry* a = viptest::ObjectOf(viptest::TrackOf(back, 0), 0);
+        EXPECT_EQ(10000, a->ple_SourceEnd);
+        EXPECT_EQ(1000 + 9500, a->ple_EndZeit);
+        DeleteProjekt(back);
+    }
+    {
+        User user;
+        user.choiceAnswer = 2;  // Cancel
+        EXPECT_EQ(nullptr, Load(path_));
+    }
+}
+
+TEST_F(VipFileTest, MovedVipFindsItsSourcesInItsSubFolders) {
+    // The sources as files beside the VIP, then everything moved into another folder with
+    // the sources one level down.
+    ASSERT_EQ(1, SaveProjektFile(source_, (folder_ + "src.RAP").c_str(), 0, 0));
+    ASSERT_EQ(1, SaveProjektFile(source2_, (folder_ + "two.RAP").c_str(), 0, 0));
+    ProjektInfo* vip = BuildVip();
+    ASSERT_NE(nullptr, vip);
+    ASSERT_EQ(1, SaveProjektFile(vip, path_.c_str(), 0, 0));
+    DeleteProjekt(vip);
+    DeleteProjekt(source_);
+    DeleteProjekt(source2_);
+    const std::string moved = kortest::MakeTempFolder("korvipmoved");
+    ASSERT_TRUE(plat::CreateFolders((moved + "media").c_str()));
+    ASSERT_TRUE(plat::RenameFile((folder_ + "src.RAP").c_str(), (moved + "media/src.RAP").c_str()));
+    ASSERT_TRUE(plat::RenameFile((folder_ + "two.RAP").c_str(), (moved + "two.RAP").c_str()));
+    ASSERT_TRUE(plat::RenameFile(path_.c_str(), (moved + "song.VIP").c_str()));
+    User user;
+    ProjektInfo* back = Load(moved + "song.VIP");
+    ASSERT_NE(nullptr, back);
+    EXPECT_EQ(0, user.threeChoices);
+    SampleInfo* t0 = viptest::TrackOf(back, 0);
+    ASSERT_EQ(2, t0->si_Objects);
+    EXPECT_NE(std::string::npos, std::string(GetProjektFilePath(viptest::ObjectOf(t0, 0)->ple_PI)).find("media/src.RAP"));
+    EXPECT_NE(std::string::npos, std::string(GetProjektFilePath(viptest::ObjectOf(t0, 1)->ple_PI)).find("two.RAP"));
+}
+
+TEST_F(VipFileTest, DamagedFilesAreRefusedWithoutCrash) {
+    ProjektInfo* vip = BuildVip();
+    ASSERT_NE(nullptr, vip);
+    ASSERT_EQ(1, SaveProjektFile(vip, path_.c_str(), 0, 0));
+    DeleteProjekt(vip);
+    const Bytes good = ReadBytes(path_);
+    const kortest::RiffFile f = kortest::ReadRiff(path_, "TOLM");
+    const size_t svip = FindChunk(f.root, "SVIP"), trci = FindChunk(f.root, "trci"), objc = FindChunk(f.root, "objc");
+    const size_t rubb = FindChunk(f.root, "rubb");
+    ASSERT_TRUE(svip && trci && objc && rubb);
+    const std::string bad = folder_ + "bad.VIP";
+
+    struct Case { const char* what; std::function<void(Bytes&)> damage; bool refused; };
+    const Case cases[] = {
+        {"1000 tracks", [&](Bytes& b) { PutI32(b.data(), int32_t(svip + 8), 1000); }, true},
+        {"negative track count", [&](Bytes& b) { PutI32(b.data(), int32_t(svip + 8), -5); }, true},
+        {"length beyond 32 bits", [&](Bytes& b) { PutI64(b.data(), int32_t(svip), int64_t(1) << 40); }, true},
+        {"object source id out of range", [&](Bytes& b) { PutI32(b.data(), int32_t(objc), 1 << 30); }, false},
+        {"object track index out of range", [&](Bytes& b) { PutI32(b.data(), int32_t(objc + 4), 77); }, false},
+        {"object start beyond the timeline", [&](Bytes& b) { PutI64(b.data(), int32_t(objc + 16), int64_t(1) << 40); }, false},
+        {"envelope index out of range", [&](Bytes& b) { PutI32(b.data(), int32_t(rubb + 16), 20); }, false},
+        {"trci size past its list", [&](Bytes& b) { PutU32(b.data(), int32_t(trci - 4), 0x7FFFFFF0); }, true},
+        {"form size past the file", [&](Bytes& b) { PutU32(b.data(), 4, 0xFFFFFFF0u); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes b = good;
+        c.damage(b);
+        WriteBytes(bad, b);
+        User user;
+        ProgramStateFlags |= kPsfQuiet;
+        ProjektInfo* pi = Load(bad);
+        ProgramStateFlags &= ~kPsfQuiet;
+        if (c.refused) EXPECT_EQ(nullptr, pi);
+        else EXPECT_NE(nullptr, pi);
+        while (ListFirst(&Global->sb_PLProjektList)) DeleteProjekt(FromNode<ProjektInfo>(ListFirst(&Global->sb_PLProjektList)));
+    }
+    // Every truncation of the file loads or is refused, never read past its end.
+    for (size_t cut = 0; cut < good.size(); cut += std::max<size_t>(1, good.size() / 97)) {
+        WriteBytes(bad, Bytes(good.begin(), good.begin() + std::ptrdiff_t(cut)));
+        ProgramStateFlags |= kPsfQuiet;
+        Load(bad);
+        ProgramStateFlags &= ~kPsfQuiet;
+        while (ListFirst(&Global->sb_PLProjektList)) DeleteProjekt(FromNode<ProjektInfo>(ListFirst(&Global->sb_PLProjektList)));
+    }
+    // The 1000-track file told the user.
+    Bytes b = good;
+    PutI32(b.data(), int32_t(svip + 8), 1000);
+    WriteBytes(bad, b);
+    User user;
+    EXPECT_EQ(nullptr, Load(bad));
+    ASSERT_EQ(1u, user.boxes.size());
+    EXPECT_NE(std::string::npos, user.boxes[0].text.find("999"));
+}
+
+TEST_F(VipFileTest, OldTrackLayoutAndShortObjectRecords) {
+    ProjektInfo* vip = BuildVip();
+    ASSERT_NE(nullptr, vip);
+    ASSERT_EQ(1, SaveProjektFile(vip, path_.c_str(), 0, 0));
+    DeleteProjekt(vip);
+    Bytes b = ReadBytes(path_);
+    const kortest::RiffFile f = kortest::ReadRiff(path_, "TOLM");
+    const size_t trci = FindChunk(f.root, "trci"), objc = FindChunk(f.root, "objc");
+    // Shrink the first trci to 316 bytes and the first objc to 356 bytes; the bytes cut off
+    // become a chunk no reader takes.
+    PutU32(b.data(), int32_t(trci - 4), 316);
+    std::memcpy(b.data() + trci + 316, "junk", 4);
+    PutU32(b.data(), int32_t(trci + 320), 664 - 316 - 8);
+    PutU32(b.data(), int32_t(objc - 4), 356);
+    std::memcpy(b.data() + objc + 356, "junk", 4);
+    PutU32(b.data(), int32_t(objc + 360), 408 - 356 - 8);
+    WriteBytes(path_, b);
+    EXPECT_TRUE(kortest::ReadRiff(path_, "TOLM").errors.empty());
+    ProjektInfo* back = Load(path_);
+    ASSERT_NE(nullptr, back);
+    SampleInfo* t0 = viptest::TrackOf(back, 0);
+    EXPECT_EQ(32767, t0->si_Volume2);
+    EXPECT_NE(0, t0->si_MixSettings.ms_Words[0] & 0x400000);
+    EXPECT_EQ(65535, viptest::ObjectOf(t0, 0)->ple_Level2);
+    EXPECT_STREQ("ExactlyTwentyNineCharsLongNa", t0->si_Name);
+}
+
+} // namespace

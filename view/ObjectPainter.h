@@ -1,0 +1,145 @@
+#pragma once
+// Objects on the tracks of a virtual project: their picture (waveform through the track
+// painter, frame, fade lines, labels, lock mark, handles), the handle rectangles the mouse
+// editor grabs, the effective crossfade lengths of neighbouring objects, and the searches
+// from an object to its track and project. thread: ui; not real-time safe.
+#include <cstdint>
+
+#include "platform/ui/Gdi.h"
+
+struct ProjektInfo;
+struct SampleInfo;
+struct PlayListEntry;
+struct PaneView;
+
+// si_Flags bits of a VIP track read here.
+enum : uint32_t {
+    kTrkMuted = 0x1,
+    kTrkMuteKept = 0x4,
+    kTrkGreyed = 0x10,
+    kTrkFadeHandles = 0x1000,
+    kTrkObjectLevels = 0x2000,
+    kTrkInactive = 0x80000000,
+};
+// ple_Flags bits shown or kept by the object picture.
+enum : uint32_t {
+    kObjSelected = 0x1,
+    kObjSelectedDrawn = 0x2,
+    kObjLocked = 0x4,
+    kObjLockedDrawn = 0x8,
+    kObjLoop = 0x40,
+    kObjMuteRight = 0x80,
+    kObjCrossfade = 0x100,
+    kObjNoFx = 0x20000,
+    kObjSwapped = 0x40000,
+    kObjInvertLeft = 0x80000,
+    kObjInvertRight = 0x100000,
+    kObjMuteLeft = 0x200000,
+    kObjHoldsCrossfadeEnd = 0x80000000,
+};
+// Display flags (ple_EditState).
+enum : uint32_t {
+    kOdShowHiddenRight = 0x1,
+    kOdShowHiddenLeft = 0x2,
+    kOdRedMark = 0x40,
+    kOdLeftInCrossfade = 0x400,
+    kOdRightInCrossfade = 0x800,
+    kOdMuted = 0x4000,
+    kOdLockRaised = 0x2000000,
+};
+
+// Handle kinds: rows of the handle rectangle table.
+enum : int32_t {
+    kHandleLevel = 0, kHandleFadeIn, kHandleFadeOut, kHandleStart, kHandleEnd,
+    kHandleFadeInOffset, kHandleFadeOutOffset, kHandleLockButton, kHandleKinds
+};
+constexpr int32_t kHandlePanes = 3;
+constexpr int32_t kLockIconSize = 16;
+
+// The handle rectangles of one object; -1 in every field when absent.
+struct ObjectHandleRects {
+    RECT hr_Rects[kHandleKinds][kHandlePanes];
+};
+// The object's table (made on first use, all absent) and its release when the object goes.
+ObjectHandleRects* HandleRectsOf(const PlayListEntry* ple);
+void ForgetObjectHandles(const PlayListEntry* ple);
+bool HandleExists(const RECT& r);
+
+// Per-call drawing state handed to the track painter for one object.
+struct ObjectDrawContext {
+    int32_t odc_GreyStart, odc_GreyEnd;  // -1: not greyed
+    double odc_ValuesPerPixel;
+    int32_t odc_SourceStart;
+    int32_t odc_LoopOffset;
+};
+
+// What the object picture needs from later parts of the view. Null entries: the answer beside.
+struct ObjectPaintCallTable {
+    // The object's source waveform into the object's pane view (none: nothing drawn but
+    // the background colour when one is given).
+    void (*DrawObjectWaveform)(ProjektInfo* display, SampleInfo* source, PaneView* objectPane, int32_t waveColour,
+                               int32_t backColour, float valueScale, ui::DC* dc, ObjectDrawContext* ctx) = nullptr;
+    // The track is in trim view (none: 0).
+    int32_t (*IsTrimView)(ProjektInfo* pi, SampleInfo* track) = nullptr;
+    // The effective mouse mode (none: 0).
+    uint32_t (*MouseMode)() = nullptr;
+    // Appends the object's effect, pan, dynamics, equalizer, plug-in and aux tags ("EQ " ...)
+    // to the property line (none: nothing).
+    void (*AppendEffectTags)(const PlayListEntry* ple, char* line, int32_t size) = nullptr;
+    // Fade offsets of the object model in track positions (none: start + fade-in, and
+    // end - fade-out).
+    int32_t (*FadeInOffset)(const PlayListEntry* ple) = nullptr;
+    int32_t (*FadeOutOffset)(const PlayListEntry* ple) = nullptr;
+    // Rebuilds a fade envelope after its effective length changed (side 0 in, 1 out; none: nothing).
+    void (*RebuildFadeEnvelope)(PlayListEntry* ple, int32_t side) = nullptr;
+    // Repaints the tracks marked for redraw (none: nothing).
+    void (*DrawObjectMarks)(ProjektInfo* pi) = nullptr;
+    // Vertical auto zoom of a track, and the time grid of a pane (none: nothing).
+    void (*AutoScaleTrackHeight)(ProjektInfo* pi, SampleInfo* track, PaneView* pv) = nullptr;
+    void (*DrawTimeGrid)(ProjektInfo* pi, PaneView* pv, ui::DC* dc, uint32_t gridFlags) = nullptr;
+    // Playback runs or a smooth-scroll step redraws the panes (none: 0).
+    int32_t (*SuppressSyncMarks)(ProjektInfo* pi) = nullptr;
+};
+extern ObjectPaintCallTable ObjectPaintCalls;
+
+// The row of the object's level line in the pane.
+int32_t ObjectHandleY(const ProjektInfo* pi, const SampleInfo* track, const PaneView* pv, const PlayListEntry* ple);
+
+// Effective fades and ends of the track's objects, walked from the last to the first.
+void UpdateTrackCrossfades(ProjektInfo* pi, SampleInfo* track);
+void UpdateAllCrossfades(ProjektInfo* pi);
+
+void ComputeObjectHandleRects(ProjektInfo* pi, SampleInfo* track, PlayListEntry* ple, PaneView* pv, int32_t pane);
+void UpdateObjectRects(ProjektInfo* pi);
+// Brings the drawn selection and lock marks in line with the flags (after UpdateObjectRects).
+void UpdateObjectSelectionDisplay(ProjektInfo* pi);
+
+bool HitObjectLockButton(ProjektInfo* pi, SampleInfo* track, PlayListEntry* ple, PaneView* pv, int32_t x, int32_t y,
+                         int32_t pane);
+
+// Every object of a VIP track in one pane. ctx may be null.
+void DrawTrackObjects(ProjektInfo* pi, SampleInfo* track, PaneView* pv, ui::DC* dc, uint32_t gridFlags,
+                      int32_t drawHandles, int32_t drawLabels, ObjectDrawContext* ctx);
+// One object; returns its updated state flags.
+uint32_t DrawObject(ProjektInfo* pi, SampleInfo* track, int32_t index, PlayListEntry* ple, PlayListEntry* next,
+                    ProjektInfo* display, ui::DC* dc, PaneView* pv, ObjectDrawContext* ctx, int32_t drawHandles,
+                    int32_t drawLabels);
+void DrawObjectFrame(ProjektInfo* pi, SampleInfo* track, PaneView* pv, PlayListEntry* ple, ui::DC* dc, int32_t start,
+                     int32_t drawnEnd, int32_t syncPosition, int32_t levelValue);
+void DrawObjectFades(ProjektInfo* pi, SampleInfo* track, PaneView* pv, ui::DC* dc, PlayListEntry* ple,
+                     int32_t secondPass, int32_t rop);
+void DrawObjectHandles(ProjektInfo* pi, SampleInfo* track, PaneView* pv, PlayListEntry* ple, ui::DC* dc);
+// True when the icon fits (and was drawn).
+bool DrawObjectLockButton(ProjektInfo* pi, SampleInfo* track, PaneView* pv, PlayListEntry* ple, ui::DC* dc,
+                          int32_t redrawFirst);
+void DrawObjectLockMark(ProjektInfo* pi, SampleInfo* track, PaneView* pv, PlayListEntry* ple, ui::DC* dc);
+void DrawObjectSourceLimits(ProjektInfo* pi, SampleInfo* track, PaneView* pv, PlayListEntry* ple, ui::DC* dc);
+// Rubber-band outline on the window DC; drawing it twice removes it.
+void DrawObjectShapeXor(ProjektInfo* pi, SampleInfo* track, PaneView* pv, PlayListEntry* ple, int32_t rop,
+                        ui::DC* dc = nullptr);
+void DrawObjectOutlineXor(ProjektInfo* pi, SampleInfo* track, PaneView* pv, PlayListEntry* ple, ui::DC* dc);
+
+// Linear searches; null when not found.
+SampleInfo* FindTrackOfObject(ProjektInfo* pi, const PlayListEntry* ple);
+PlayListEntry* FindObjectByLink(ProjektInfo* pi, const void* link, SampleInfo** track, int32_t* trackIndex);
+ProjektInfo* FindProjectOfObject(const PlayListEntry* ple);

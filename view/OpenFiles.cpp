@@ -1,0 +1,304 @@
+#include "view/OpenFiles.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "core/FileNames.h"
+#include "core/GlobalInfo.h"
+#include "core/InsertProjekt.h"
+#include "core/Paths.h"
+#include "core/PlayListEntry.h"
+#include "core/ProgramState.h"
+#include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
+#include "core/ResourceStrings.h"
+#include "core/SampleFile.h"
+#include "core/SampleInfo.h"
+#include "core/UserServices.h"
+#include "platform/base/File.h"
+#include "platform/ui/CommonControls.h"
+#include "project/AudioLoad.h"
+#include "project/FileProbe.h"
+#include "project/Import.h"
+#include "project/OldVipFile.h"
+#include "view/SessionFile.h"
+#include "view/ViewCalls.h"
+
+OpenFileCallTable OpenFileCalls;
+
+namespace {
+
+// The probe's code; 0 when the file cannot be opened.
+int32_t Probe(const char* path, int32_t quiet) {
+    char buffer[kMaxPath + 1];
+    std::snprintf(buffer, sizeof buffer, "%s", path);
+    plat::MmioHandle h = OpenMmioFile(buffer, plat::kMmioRead, quiet ? 0 : 1);
+    if (!h) return 0;
+    const int32_t code = CheckFile(&h, buffer, quiet);
+    if (h) CloseMmioFile(h);
+    return code;
+}
+
+bool IsWaveCode(int32_t c) { return (c >= 27 && c <= 30) || c == 40 || c == 52; }
+bool IsHdCode(int32_t c) { return c == 32 || c == 101; }
+bool IsVipCode(int32_t c) { return c == 34 || c == 41 || c == 42 || c == 51 || c == 100; }
+bool IsRamCode(int32_t c) { return c == 37 || c == 102; }
+bool IsMidiCode(int32_t c) { return c >= 48 && c <= 50; }
+
+bool IsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
+bool IsWaveOrView(const ProjektInfo* pi) { return pi && (pi->pi_Kind == kProjektWave || (pi->pi_State & kPsVipView)); }
+
+void RefuseFormat(const char* path) {
+    char text[kMaxPath + 128];
+    std::snprintf(text, sizeof text, "%s\n\n%s", path, LoadResString(21270, "Wrong file format!"));
+    ShowMessage(text, 0);
+}
+
+void Recent(const char* path) {
+    if (OpenFileCalls.AddToRecentFileList) OpenFileCalls.AddToRecentFileList(path);
+}
+
+void OfferProperties(ProjektInfo* pi) {
+    if (pi && OpenFileCalls.EditProjectProperties) OpenFileCalls.EditProjectProperties(pi);
+}
+
+// A wave project read without a virtual-project target: its own window, or a virtual
+// project made as its view.
+ProjektInfo* ShowWave(ProjektInfo* wave) {
+    const bool workspace = !OpenFileCalls.IsVIPWorkspaceActive || OpenFileCalls.IsVIPWorkspaceActive();
+    const bool compressed = OpenFileCalls.IsCompressedProject && OpenFileCalls.IsCompressedProject(wave);
+    if (workspace && !compressed) {
+        if (OpenFileCalls.ShowProjectWindow) OpenFileCalls.ShowProjectWindow(wave);
+        return wave;
+    }
+    if (OpenFileCalls.CreateVIPForWaveProjekt)
+        if (ProjektInfo* vip = OpenFileCalls.CreateVIPForWaveProjekt(wave)) return vip;
+    return wave;
+}
+
+bool HasExtension(const char* path, const char* const* list) {
+    const char* dot = std::strrchr(path, '.');
+    if (!dot || std::strchr(dot, '/')) return false;
+    for (; *list; ++list)
+        if (strcasecmp(dot, *list) == 0) return true;
+    return false;
+}
+
+bool FirstTrackStereo(ProjektInfo* pi) {
+    SampleInfo* si = FirstTrack(pi);
+    return si && (si->si_Channels == 2 || (si->si_Format & kSfStereo));
+}
+
+// The wave project into the VIP at position on track; the end of the new material, or -1.
+int32_t InsertWave(ProjektInfo* vip, ProjektInfo* wave, int32_t track, int32_t position) {
+    if (OpenFileCalls.InsertWaveIntoVip) return OpenFileCalls.InsertWaveIntoVip(vip, wave, track, position);
+    if (!Global) return -1;
+    Global->sb_CurrentWave = wave;
+    wave->pi_CurrentRange = nullptr;
+    wave->pi_RangeInfo.ri_Left = 0;
+    wave->pi_RangeInfo.ri_Right = wave->pi_Length;
+    PlayListEntry* last = InsertProjektIntoVIP(vip, position, track, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, nullptr, 1, nullptr, 0, 1);
+    return last ? last->ple_EndZeit : -1;
+}
+
+}  // namespace
+
+char* GetDirAndFileOfPath(const char* path, char* dirOut, char* fileOut) {
+    if (!path) path = "";
+    const char* slash = std::strrchr(path, '/');
+    const size_t dirLength = slash ? size_t(slash - path + 1) : 0;
+    if (dirOut) std::snprintf(dirOut, kMaxPath, "%.*s", int(dirLength), path);
+    if (fileOut) std::snprintf(fileOut, kMaxPath, "%s", path + dirLength);
+    return fileOut;
+}
+
+ProjektInfo* OpenWaveFile(ProjektInfo* target, const char* path, int32_t insert) {
+    if (!path || !*path) return nullptr;
+    if (target && OpenFileCalls.IsMinimized && OpenFileCalls.IsMinimized(target)) target = nullptr;
+    const bool intoVip = target && !IsWaveOrView(target);
+    if (!intoVip) ProgramStateFlags |= kRtWaveWithoutVip;
+    ProgramStateFlags &= ~(kRtLoadBit8 | kRtLoadBit10);
+    ProjektInfo* vipTarget = intoVip ? target : nullptr;
+    const int32_t mode = intoVip ? 0 : 1;
+    char project[kMaxPath + 1];
+    std::snprintf(project, sizeof project, "%s", path);
+    SetProjektExtByFlags(project, GetSourceKindFlags(path));
+    ProjektInfo* pi = nullptr;
+    if (std::strcmp(project, path) != 0 && plat::FileExists(project) && IsHdCode(Probe(project, 1))) {
+        pi = LoadAudioFile(project, mode, kLoadHdProjekt, 1, nullptr, vipTarget, path, insert);
+    } else {
+        char name[kMaxPath + 1];
+        std::snprintf(name, sizeof name, "%s", path);
+        pi = LoadAudioFile(name, mode, kLoadAudio, 1, nullptr, vipTarget, nullptr, insert);
+    }
+    // A file the wave loader did not take may still be plain or headerless audio.
+    if (!pi && plat::FileExists(path)) pi = ImportAudioFile(vipTarget, path, 0, mode, 1, 0);
+    ProgramStateFlags &= ~kRtWaveWithoutVip;
+    if (!pi) return nullptr;
+    if (!intoVip) {
+        pi = ShowWave(pi);
+        Recent(path);
+    } else if (insert && pi != target && OpenFileCalls.InsertProjectAsObject) {
+        OpenFileCalls.InsertProjectAsObject(pi, target, 101);
+    }
+    return pi;
+}
+
+ProjektInfo* OpenFileByPath(const char* path, int32_t openMode, int32_t quiet, ProjektInfo* target, int32_t* errorOut,
+                            int32_t insert) {
+    if (!path || !*path) return nullptr;
+    if (ProjektInfo* open = FindProject(nullptr, 3, 0, path)) {
+        if (open->pi_Kind == kProjektWave && OpenFileCalls.HasWindow && OpenFileCalls.HasWindow(open)) {
+            if (OpenFileCalls.ActivateWindow) OpenFileCalls.ActivateWindow(open);
+            return open;
+        }
+        CloseProjekt(open, 0);
+    }
+    char name[kMaxPath + 1];
+    std::snprintf(name, sizeof name, "%s", path);
+    {
+        plat::MmioHandle h = OpenMmioFile(name, plat::kMmioRead, quiet ? 0 : 1);
+        if (!h) return nullptr;
+        CloseMmioFile(h);
+    }
+    const int32_t code = Probe(name, quiet);
+    ProjektInfo* pi = nullptr;
+    const int32_t show = quiet ? 0 : 1;
+    if (IsWaveCode(code)) {
+        if (target) {
+            pi = OpenWaveFile(target, name, insert);
+        } else {
+            ProgramStateFlags |= kRtWaveWithoutVip;
+            ProgramStateFlags &= ~(kRtLoadBit8 | kRtLoadBit10);
+            pi = LoadAudioFile(name, openMode, kLoadAudio, show, nullptr, nullptr, nullptr, insert);
+            ProgramStateFlags &= ~kRtWaveWithoutVip;
+            if (pi) pi = ShowWave(pi);
+        }
+    } else if (IsHdCode(code)) {
+        const bool withoutVip = !target || IsWaveOrView(target);
+        if (withoutVip) ProgramStateFlags |= kRtWaveWithoutVip;
+        ProgramStateFlags &= ~(kRtLoadBit8 | kRtLoadBit10);
+        pi = LoadAudioFile(name, openMode, kLoadHdProjekt, show, nullptr, withoutVip ? nullptr : target, nullptr, insert);
+        ProgramStateFlags &= ~kRtWaveWithoutVip;
+        if (pi && withoutVip) pi = ShowWave(pi);
+    } else if (IsVipCode(code)) {
+        pi = LoadVirtualProject(name, openMode, 1, 1, 0);
+    } else if (IsRamCode(code)) {
+        pi = LoadAudioFile(name, openMode, kLoadRamProjekt, show, nullptr, nullptr, nullptr, insert);
+    } else if (IsMidiCode(code)) {
+        ProjektInfo* vip = IsVip(target) ? target : nullptr;
+        pi = OpenFileCalls.ImportMidiFile ? OpenFileCalls.ImportMidiFile(name, vip) : nullptr;
+        if (pi && vip && pi != vip && OpenFileCalls.InsertProjectAsObject) OpenFileCalls.InsertProjectAsObject(pi, vip, code);
+        return pi;
+    } else if (code == kFtEdl) {
+        if (OpenFileCalls.ImportEdl) OpenFileCalls.ImportEdl(name);
+        return nullptr;
+    } else if (code == kFtSession) {
+        ReadSessionFile(name, 1, 1);
+        return nullptr;
+    } else if (code == kFtCdLayout) {
+        if (OpenFileCalls.ImportCdImage) OpenFileCalls.ImportCdImage(name, target);
+        return nullptr;
+    } else {
+        if (!IsWaveProjektFile(name)) {
+            RefuseFormat(name);
+            if (errorOut) *errorOut = 0;
+        }
+        return nullptr;
+    }
+    if (pi && (IsWaveCode(code) || IsHdCode(code) || IsVipCode(code) || IsRamCode(code))) OfferProperties(pi);
+    return pi;
+}
+
+int32_t OnDropFiles(ProjektInfo* pi, const std::vector<std::string>& files, POINT point) {
+    if (OpenFileCalls.StopPlay) OpenFileCalls.StopPlay();
+    int32_t track = -1, position = 0;
+    const bool onTrack = pi && OpenFileCalls.DropTarget && OpenFileCalls.DropTarget(pi, point, &track, &position);
+    bool insert = onTrack && IsVip(pi) && !(pi->pi_State & kPsVipView);
+    const int32_t openMode = insert ? 0 : 1;
+    // A video file dropped on the ruler or the video strip becomes the project's video.
+    static const char* const kVideo[] = {".avi", ".mpg", ".mov", ".qt", ".vxv", ".wmv", nullptr};
+    if (pi && !files.empty() && OpenFileCalls.IsVideoDropPoint && OpenFileCalls.IsVideoDropPoint(pi, point) &&
+        HasExtension(files[0].c_str(), kVideo)) {
+        std::snprintf(pi->pi_VideoPath, sizeof pi->pi_VideoPath, "%s", files[0].c_str());
+        if (OpenFileCalls.OpenProjectVideo && OpenFileCalls.OpenProjectVideo(pi, files[0].c_str())) {
+            pi->pi_VideoFlags |= 0x61;
+            ++pi->pi_EditCount;
+            if (OpenFileCalls.InvalidateProjectWindow) OpenFileCalls.InvalidateProjectWindow(pi, 1);
+            if (OpenFileCalls.ActivateWindow) OpenFileCalls.ActivateWindow(pi);
+            return 1;
+        }
+        pi->pi_VideoPath[0] = 0;
+    }
+    int32_t taken = 0;
+    for (const std::string& file : files) {
+        const char* path = file.c_str();
+        const int32_t code = Probe(path, 1);
+        ProjektInfo* result = nullptr;
+        if (IsWaveCode(code) || IsHdCode(code) || IsRamCode(code)) {
+            result = OpenFileByPath(path, openMode, 1, pi, nullptr, 0);
+        } else if (IsMidiCode(code)) {
+            if (OpenFileCalls.ImportMidiFile) OpenFileCalls.ImportMidiFile(path, IsVip(pi) ? pi : nullptr);
+            ++taken;
+            continue;
+        } else if (code == kFtVipFile) {
+            OpenFileByPath(path, 1, 1, pi, nullptr, 0);
+            insert = false;
+            ++taken;
+            continue;
+        } else if (code == kFtObjectFile && IsVip(pi)) {
+            if (OpenFileCalls.ReadObjectFileInto && OpenFileCalls.ReadObjectFileInto(pi, path, track, position)) {
+                const int32_t end = OpenFileCalls.ObjectEndAt ? OpenFileCalls.ObjectEndAt(pi, track, position) : -1;
+                if (end >= 0) position = end;
+                if (OpenFileCalls.CdPauseLength) position += OpenFileCalls.CdPauseLength();
+            }
+            ++taken;
+            continue;
+        } else if ((code == kFtQuickTime || code == kFtMediaStream) && OpenFileCalls.ImportMedia &&
+                   OpenFileCalls.ImportMedia(pi, path, code)) {
+            ++taken;
+            continue;
+        } else {
+            // Unknown, unreadable or not for this project: refused, never loaded as code.
+            RefuseFormat(path);
+            continue;
+        }
+        if (!result) continue;
+        ++taken;
+        if (!insert || result->pi_Kind != kProjektWave || result == pi) continue;
+        if (FirstTrackStereo(result) && !FirstTrackStereo(pi)) {
+            if (OpenFileCalls.ActivateWindow) OpenFileCalls.ActivateWindow(pi);
+            continue;
+        }
+        const int32_t end = InsertWave(pi, result, track, position);
+        if (end >= 0) {
+            position = end;
+            if (OpenFileCalls.CdPauseLength) position += OpenFileCalls.CdPauseLength();
+            const char* undo = LoadResString(576, "Drag and Drop");
+            if (OpenFileCalls.StoreUndo)
+                OpenFileCalls.StoreUndo(pi, undo);
+            else if (ViewCalls.RecordUndoState)
+                ViewCalls.RecordUndoState(pi, undo);
+        }
+        if (OpenFileCalls.ActivateWindow) OpenFileCalls.ActivateWindow(pi);
+    }
+    return taken;
+}
+
+int32_t HandleDropFilesMessage(ProjektInfo* pi, WPARAM wParam) {
+    auto drop = reinterpret_cast<ui::HDROP>(wParam);
+    if (!drop) return 0;
+    std::vector<std::string> files;
+    const UINT count = ui::DragQueryFile(drop, 0xFFFFFFFFu, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+        char path[kMaxPath];
+        const UINT length = ui::DragQueryFile(drop, i, path, sizeof path);
+        if (length > 0 && length < sizeof path) files.emplace_back(path, length);
+    }
+    POINT point{};
+    ui::DragQueryPoint(drop, &point);
+    const int32_t taken = OnDropFiles(pi, files, point);
+    ui::DragFinish(drop);
+    return taken;
+}

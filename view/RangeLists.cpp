@@ -1,0 +1,470 @@
+#include "view/RangeLists.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "core/Lists.h"
+#include "core/Memory.h"
+#include "core/PlayListEntry.h"
+#include "core/ProgramState.h"
+#include "core/ProjektInfo.h"
+#include "core/ResourceStrings.h"
+#include "core/SampleInfo.h"
+#include "view/MarkedRange.h"
+#include "view/ViewCalls.h"
+
+int64_t DefaultTimeCodeOriginMillis = 0;
+int64_t DefaultTimeCodeOriginSamples = 0;
+
+namespace {
+
+constexpr const char* kModule = "RangeLists.cpp";
+constexpr MemType kEntryTextType = 1;
+constexpr uint32_t kFlags5PreferRecord = 0x8000;
+
+PlayListEntry* Entry(ListNode* n) { return n ? FromNode<PlayListEntry>(n) : nullptr; }
+
+bool HasLists(ProjektInfo* pi, const char* operation) {
+    if (pi->pi_Kind == kProjektWave || pi->pi_Kind == kProjektVip) return true;
+    char message[96];
+    std::snprintf(message, sizeof message, "%s: project kind %d has no range lists", operation, int(pi->pi_Kind));
+    DeadLocksDetected(message, kModule, __LINE__, 0);
+    return false;
+}
+
+void CopyName(PlayListEntry* e, const char* name) {
+    std::snprintf(e->ple_Name, sizeof e->ple_Name, "%s", name ? name : "");
+}
+
+bool IsFKeyName(const char* s) {
+    if (!s || s[0] != 'F' || !s[1]) return false;
+    for (const char* p = s + 1; *p; ++p)
+        if (!std::isdigit(uint8_t(*p))) return false;
+    return true;
+}
+
+// A text block of the entry (comment or CD text), made when missing.
+char* EnsureText(char** slot) {
+    if (!*slot) *slot = static_cast<char*>(MyGlobalAlloc(kFileNameBytes, kEntryTextType));
+    return *slot;
+}
+
+int32_t ClampToInt32(double v) {
+    if (!(v > -2147483648.0)) return INT32_MIN;
+    if (v >= 2147483647.0) return INT32_MAX;
+    return int32_t(v);
+}
+
+void Redraw(void (*call)(ProjektInfo*), ProjektInfo* pi) {
+    if (call) call(pi);
+}
+
+// The last marker name typed, for the next proposal.
+char gLastMarkerName[256] = "";
+
+// "Take 9 b" -> "Take 10 b": the last group of digits increased by one.
+void ProposeNextName(const char* last, char* out, size_t size) {
+    std::snprintf(out, size, "%s", last);
+    int32_t end = int32_t(std::strlen(out));
+    while (end > 0 && !std::isdigit(uint8_t(out[end - 1]))) --end;
+    if (end == 0) return;
+    int32_t i = end - 1;
+    while (i >= 0 && out[i] == '9') out[i--] = '0';
+    if (i >= 0 && std::isdigit(uint8_t(out[i]))) {
+        ++out[i];
+        return;
+    }
+    // All nines: one more digit in front of the group.
+    if (std::strlen(out) + 1 >= size) return;
+    std::memmove(out + i + 2, out + i + 1, std::strlen(out + i + 1) + 1);
+    out[i + 1] = '1';
+}
+
+bool InActivePane(ProjektInfo* pi, int32_t position) {
+    SampleInfo* first = FirstTrack(pi);
+    if (!first) return true;
+    const int32_t pane = pi->pi_ActiveDisplay >= 0 && pi->pi_ActiveDisplay < 3 ? pi->pi_ActiveDisplay : 0;
+    const PaneView& pv = first->si_Panes[pane];
+    return position >= pv.pv_VisibleStart && position < pv.pv_VisibleEnd;
+}
+
+void SelectSpan(ProjektInfo* pi, int32_t start, int32_t end, const int32_t* top, const int32_t* bottom) {
+    MarkedRange next = pi->pi_RangeInfo;
+    next.ri_Left = start;
+    next.ri_Right = end;
+    if (top) next.ri_Top = *top;
+    if (bottom) next.ri_Bottom = *bottom;
+    ChangeMarkedRange(pi, &pi->pi_RangeInfo, &next, 1);
+}
+
+}  // namespace
+
+int64_t RangeTimeStamp(const PlayListEntry* r) {
+    return int64_t(uint64_t(uint32_t(r->ple_Value4)) | (uint64_t(uint32_t(r->ple_Value5)) << 32));
+}
+
+void SetRangeTimeStamp(PlayListEntry* r, int64_t stamp) {
+    r->ple_Value4 = int32_t(uint32_t(uint64_t(stamp)));
+    r->ple_Value5 = int32_t(uint32_t(uint64_t(stamp) >> 32));
+}
+
+PlayListEntry* NewRangeEntry(ProjektInfo* pi, const RangeRequest& rq) {
+    if (!pi || !HasLists(pi, "NewRangeEntry")) return nullptr;
+    const char* name = rq.name ? rq.name : "";
+    if (rq.mode != 1) {
+        for (ListNode* n = ListFirst(&pi->pi_RangeList); n; n = ListNext(n)) {
+            PlayListEntry* e = Entry(n);
+            if (e->ple_SourceStart != rq.start || e->ple_SourceEnd != rq.end) continue;
+            if (rq.mode == 2) return nullptr;
+            if (rq.mode == 3) {
+                if (e->ple_EditState & kRangePlaceholder) {
+                    e->ple_EditState &= ~kRangePlaceholder;
+                    if (rq.name) CopyName(e, rq.name);
+                    return e;
+                }
+                if (IsFKeyName(name) && IsFKeyName(e->ple_Name)) {
+                    e->ple_EditState &= ~kRangePlaceholder;
+                    return e;
+                }
+            }
+            if (std::strcmp(e->ple_Name, name) == 0) return e;
+        }
+    }
+    PlayListEntry* e = CreatePlayListEntry(kModule, __LINE__);
+    if (!e) return nullptr;
+    e->ple_SourceStart = rq.start;
+    e->ple_SourceEnd = rq.end;
+    e->ple_Top = rq.top;
+    e->ple_Bottom = rq.bottom;
+    e->ple_PI = pi;
+    e->ple_SI = nullptr;
+    CopyName(e, name);
+    ListPushBack(&pi->pi_RangeList, AsNode(e), &pi->pi_Ranges);
+    pi->pi_CurrentRange = e;
+    return e;
+}
+
+PlayListEntry* FindMarkerAt(ProjektInfo* pi, int32_t position) {
+    if (!pi) return nullptr;
+    for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n))
+        if (Entry(n)->ple_SourceStart == position) return Entry(n);
+    return nullptr;
+}
+
+void InsertMarkerSorted(ProjektInfo* pi, PlayListEntry* entry) {
+    if (!pi || !entry) return;
+    ListNode* after = ListLast(&pi->pi_MarkerList);
+    while (after && Entry(after)->ple_SourceStart >= entry->ple_SourceStart) after = ListPrev(after);
+    ListInsertAfter(&pi->pi_MarkerList, AsNode(entry), after, &pi->pi_Markers);
+}
+
+PlayListEntry* NewCursorEntry(ProjektInfo* pi, const CursorRequest& rq) {
+    if (!pi || !HasLists(pi, "NewCursorEntry")) return nullptr;
+    PlayListEntry* e = rq.alwaysAdd ? nullptr : FindMarkerAt(pi, rq.position);
+    if (e) {
+        e->ple_Flags = 0;
+        e->ple_SourceStart = e->ple_SourceEnd = rq.position;
+        e->ple_SI = nullptr;
+        CopyName(e, rq.name);
+    } else {
+        if (!(e = CreatePlayListEntry(kModule, __LINE__))) return nullptr;
+        e->ple_SourceStart = e->ple_SourceEnd = rq.position;
+        e->ple_SI = nullptr;
+        CopyName(e, rq.name);
+        InsertMarkerSorted(pi, e);
+    }
+    pi->pi_CurrentMarker = e;
+    return e;
+}
+
+PlayListEntry* FindRangeByName(ProjektInfo* pi, const char* name) {
+    if (!pi || !name) return nullptr;
+    for (ListNode* n = ListFirst(&pi->pi_RangeList); n; n = ListNext(n))
+        if (std::strcmp(Entry(n)->ple_Name, name) == 0) return Entry(n);
+    return nullptr;
+}
+
+PlayListEntry* FindMarkerByName(ProjektInfo* pi, const char* name, int32_t numbered) {
+    if (!pi || !name) return nullptr;
+    const size_t len = std::strlen(name);
+    for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n)) {
+        PlayListEntry* m = Entry(n);
+        if (!numbered || (m->ple_Flags & kMarkerCdAny)) {
+            if (std::strcmp(m->ple_Name, name) == 0) return m;
+        } else if (std::strncmp(m->ple_Name, name, len) == 0 && !std::isdigit(uint8_t(m->ple_Name[len]))) {
+            return m;
+        }
+    }
+    return nullptr;
+}
+
+PlayListEntry* FindNumberedMarker(ProjektInfo* pi, int32_t n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%ld", long(n));
+    return FindMarkerByName(pi, name, 1);
+}
+
+PlayListEntry* IsMarkerInList(ProjektInfo* pi, const PlayListEntry* entry) {
+    if (!pi || !entry) return nullptr;
+    for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n))
+        if (Entry(n) == entry) return Entry(n);
+    return nullptr;
+}
+
+void CopyRangeEntries(ProjektInfo* source, ProjektInfo* destination, int32_t from, int32_t to) {
+    if (!source || !destination) return;
+    std::vector<PlayListEntry*> ranges;
+    for (ListNode* n = ListFirst(&source->pi_RangeList); n; n = ListNext(n)) ranges.push_back(Entry(n));
+    const bool rescale = source->pi_Rate > 0 && destination->pi_Rate > 0 && source->pi_Rate != destination->pi_Rate;
+    for (PlayListEntry* r : ranges) {
+        if (r->ple_SourceStart < from || r->ple_SourceEnd > to || std::strcmp(r->ple_Name, "All") == 0) continue;
+        RangeRequest rq{r->ple_SourceStart - from, r->ple_SourceEnd - from, r->ple_Top, r->ple_Bottom, r->ple_Name, 0};
+        PlayListEntry* e = NewRangeEntry(destination, rq);
+        if (!e) continue;
+        e->ple_Flags = r->ple_Flags;
+        e->ple_Flags2 = r->ple_Flags2;
+        int64_t stamp = RangeTimeStamp(r);
+        if (rescale) stamp = int64_t(double(stamp) * destination->pi_Rate / source->pi_Rate);
+        SetRangeTimeStamp(e, stamp);
+        e->ple_Value2 = r->ple_Value2;
+        if (r->ple_FileName && r != e) {
+            if (char* text = EnsureText(&e->ple_FileName)) std::memcpy(text, r->ple_FileName, kFileNameBytes);
+        }
+    }
+}
+
+void CopyMarkerEntries(ProjektInfo* source, ProjektInfo* destination, int32_t from, int32_t to, int32_t offset,
+                       uint32_t flags, double scale) {
+    if (!source || !destination) return;
+    std::vector<PlayListEntry*> markers;
+    for (ListNode* n = ListFirst(&source->pi_MarkerList); n; n = ListNext(n)) markers.push_back(Entry(n));
+    for (PlayListEntry* m : markers) {
+        const int32_t pos = m->ple_SourceStart;
+        if (pos < from || pos >= to) continue;
+        const double target = scale > 0 ? std::trunc(scale * (double(pos) - from) + offset)
+                                        : double(pos) - from + offset;
+        if (target < 0 || target > 2147483647.0) continue;
+        PlayListEntry* e = NewCursorEntry(destination, CursorRequest{int32_t(target), m->ple_Name, 0});
+        if (!e || e == m) continue;
+        e->ple_Flags = m->ple_Flags;
+        e->ple_Value1 = m->ple_Value1;
+        if (!(flags & 0x4000)) {
+            e->ple_Flags2 = m->ple_Flags2;
+            e->ple_Top = m->ple_Top;
+            e->ple_Bottom = m->ple_Bottom;
+            e->ple_Group = m->ple_Group;
+        }
+        if (m->ple_FileName) {
+            if (char* text = EnsureText(&e->ple_FileName)) std::memcpy(text, m->ple_FileName, kFileNameBytes);
+        }
+        if (m->ple_CdText) {
+            if (!e->ple_CdText) e->ple_CdText = static_cast<uint8_t*>(MyGlobalAlloc(kCdTextBytes, kEntryTextType));
+            if (e->ple_CdText) std::memcpy(e->ple_CdText, m->ple_CdText, kCdTextBytes);
+        }
+    }
+    if (flags & 0x8000) {
+        Redraw(ViewCalls.RenumberCdMarkers, destination);
+        Redraw(ViewCalls.DrawTimeRulers, destination);
+    }
+}
+
+void CopyMarkerEntriesInclusive(ProjektInfo* source, ProjektInfo* destination, int32_t from, int32_t to,
+                                int32_t offset, uint32_t flags) {
+    // A marker at INT32_MAX cannot be asked for inclusively without overflow: it stays out.
+    CopyMarkerEntries(source, destination, from, to == INT32_MAX ? to : to + 1, offset, flags | 0x9000, 0);
+}
+
+int32_t TimeStampToPosition(const ProjektInfo* pi, int64_t stamp, int32_t otherRate) {
+    int64_t origin = DefaultTimeCodeOriginSamples;
+    if (pi)
+        origin = pi->pi_TimeCodeOrigin;
+    else if (otherRate > 0)
+        origin = DefaultTimeCodeOriginMillis * otherRate / 1000;
+    if (stamp < 0) return 0;
+    const int64_t d = stamp - origin;
+    if (d < 0) return 0;
+    return d < (int64_t(1) << 31) ? int32_t(d) : INT32_MAX;
+}
+
+int32_t MapPositionByRangeTimeStamp(ProjektInfo* wave, ProjektInfo* other, int32_t position) {
+    if (!wave || wave->pi_Kind != kProjektWave) return -1;
+    double factor = 1.0;
+    if (other && other->pi_Rate > 0 && wave->pi_Rate > 0) factor = double(other->pi_Rate) / wave->pi_Rate;
+    PlayListEntry* chosen = nullptr;
+    PlayListEntry* candidate = nullptr;
+    const ListNode* firstNode = ListFirst(&wave->pi_RangeList);
+    for (ListNode* n = ListFirst(&wave->pi_RangeList); n; n = ListNext(n)) {
+        PlayListEntry* r = Entry(n);
+        if (!(r->ple_Flags2 & kRangeTimeStamped)) continue;
+        const bool inside = position >= r->ple_SourceStart && position < r->ple_SourceEnd;
+        if (inside || (n == firstNode && position < r->ple_SourceStart)) {
+            chosen = r;
+            break;
+        }
+        candidate = r;
+    }
+    if (!chosen) chosen = candidate;
+    if (!chosen) return -1;
+    const int64_t stamp = RangeTimeStamp(chosen);
+    if (stamp < 0) return -1;
+    const double base = TimeStampToPosition(other, int64_t(factor * double(stamp)), wave->pi_Rate);
+    return ClampToInt32(factor * (double(position) - chosen->ple_SourceStart) + base);
+}
+
+int32_t GetTimeStampedRange(ProjektInfo* pi, int32_t n, int32_t* count, PlayListEntry** entry) {
+    if (count) *count = 0;
+    if (entry) *entry = nullptr;
+    if (!pi) return -1;
+    int32_t k = 0;
+    PlayListEntry* found = nullptr;
+    for (ListNode* node = ListFirst(&pi->pi_RangeList); node; node = ListNext(node))
+        if (Entry(node)->ple_Flags2 & kRangeTimeStamped)
+            if (++k == n) found = Entry(node);
+    if (count) *count = k;
+    if (entry) *entry = found;
+    if (!found || RangeTimeStamp(found) < 0) return -1;
+    return TimeStampToPosition(nullptr, RangeTimeStamp(found), pi->pi_Rate);
+}
+
+PlayListEntry* RecallRangeF(ProjektInfo* pi, int32_t n) {
+    if (!pi) return nullptr;
+    char name[16];
+    std::snprintf(name, sizeof name, "F%ld", long(n));
+    PlayListEntry* r = FindRangeByName(pi, name);
+    if (r) SelectSpan(pi, r->ple_SourceStart, r->ple_SourceEnd, &r->ple_Top, &r->ple_Bottom);
+    return r;
+}
+
+PlayListEntry* StoreRangeF(ProjektInfo* pi, int32_t n) {
+    if (!pi) return nullptr;
+    const MarkedRange& mr = pi->pi_RangeInfo;
+    if (mr.ri_Left == mr.ri_Right) {
+        ShowNoRangeMarked();
+        return nullptr;
+    }
+    char name[128];
+    if (n >= 11 && n <= 19) {
+        name[0] = 0;
+        if (!ViewCalls.AskRangeName || !ViewCalls.AskRangeName(pi, name, int32_t(sizeof name))) return nullptr;
+        name[sizeof name - 1] = 0;
+    } else {
+        std::snprintf(name, sizeof name, "F%ld", long(n));
+    }
+    PlayListEntry* r = FindRangeByName(pi, name);
+    if (r) {
+        r->ple_SourceStart = mr.ri_Left;
+        r->ple_SourceEnd = mr.ri_Right;
+        r->ple_Top = mr.ri_Top;
+        r->ple_Bottom = mr.ri_Bottom;
+        pi->pi_CurrentRange = r;
+    } else {
+        r = NewRangeEntry(pi, RangeRequest{mr.ri_Left, mr.ri_Right, mr.ri_Top, mr.ri_Bottom, name, 0});
+    }
+    Redraw(ViewCalls.RefreshTransportRange, pi);
+    if (pi->pi_Kind == kProjektVip && ViewCalls.RecordUndoState) ViewCalls.RecordUndoState(pi, LoadResString(512, "Define new Range"));
+    return r;
+}
+
+void GotoMarkerNumber(ProjektInfo* pi, int32_t n) {
+    PlayListEntry* m = FindNumberedMarker(pi, n);
+    if (!m) return;
+    const int32_t pos = m->ple_SourceStart;
+    SelectSpan(pi, pos, pos, nullptr, nullptr);
+    if (!InActivePane(pi, pos) && ViewCalls.CenterPaneOnPosition) ViewCalls.CenterPaneOnPosition(pi, pos);
+}
+
+PlayListEntry* SetMarkerAtCursor(ProjektInfo* pi, int32_t n, int32_t atPlayPosition, int32_t preferRecordPosition) {
+    if (!pi || !HasLists(pi, "SetMarkerAtCursor")) return nullptr;
+    int32_t cursor = pi->pi_RangeInfo.ri_Left;
+    if (atPlayPosition && ViewCalls.GetPlayPosition) {
+        const int32_t play = ViewCalls.GetPlayPosition(pi);
+        if (play >= 0) cursor = play;
+    }
+    const int32_t recordPos = RecordingRunning && ViewCalls.GetRecordPosition ? ViewCalls.GetRecordPosition(pi) : -1;
+    const bool recording = recordPos >= 0;
+    const uint32_t flags5 = ViewCalls.GetFlags5 ? ViewCalls.GetFlags5() : 0;
+    const bool useRecord = recording && (preferRecordPosition || (flags5 & kFlags5PreferRecord));
+    PlayListEntry* made = nullptr;
+    if (n > 0 || n == -1) {
+        if (n == -1) {
+            n = 1;
+            while (FindNumberedMarker(pi, n) && n < INT32_MAX) ++n;
+        }
+        char name[16];
+        std::snprintf(name, sizeof name, "%ld", long(n));
+        const int32_t pos = useRecord ? recordPos : cursor;
+        if (PlayListEntry* m = FindNumberedMarker(pi, n)) {
+            m->ple_SourceStart = m->ple_SourceEnd = pos;
+            ListUnlink(AsNode(m), &pi->pi_Markers);
+            InsertMarkerSorted(pi, m);
+            pi->pi_CurrentMarker = m;
+            made = m;
+        } else {
+            made = NewCursorEntry(pi, CursorRequest{pos, name, 1});
+        }
+    } else if (n == -2) {
+        char name[256];
+        if (gLastMarkerName[0])
+            ProposeNextName(gLastMarkerName, name, sizeof name);
+        else
+            std::snprintf(name, sizeof name, "%s", LoadResString(21321, "Marker"));
+        // Shown while the name is asked; added on its own, so no marker already there is touched.
+        PlayListEntry* temp = NewCursorEntry(pi, CursorRequest{cursor, name, 1});
+        int32_t choice = useRecord ? 1 : 0;
+        const int32_t ok = ViewCalls.AskMarkerName &&
+                           ViewCalls.AskMarkerName(pi, name, int32_t(sizeof name), recording ? &choice : nullptr);
+        if (temp) {
+            ListUnlink(AsNode(temp), &pi->pi_Markers);
+            if (pi->pi_CurrentMarker == temp) pi->pi_CurrentMarker = nullptr;
+            FreePlayListEntry(temp);
+        }
+        if (!ok) {
+            Redraw(ViewCalls.DrawTimeRulers, pi);
+            return nullptr;
+        }
+        name[sizeof name - 1] = 0;
+        std::snprintf(gLastMarkerName, sizeof gLastMarkerName, "%s", name);
+        const bool chosenRecord = recording && choice;
+        made = NewCursorEntry(pi, CursorRequest{chosenRecord ? recordPos : cursor, name, 1});
+        if (recording && ViewCalls.SetFlags5) {
+            if (chosenRecord && !preferRecordPosition)
+                ViewCalls.SetFlags5(flags5 | kFlags5PreferRecord);
+            else if (!chosenRecord)
+                ViewCalls.SetFlags5(flags5 & ~kFlags5PreferRecord);
+        }
+    } else {
+        return nullptr;
+    }
+    if (pi->pi_Kind == kProjektVip && !(pi->pi_State & kPsVipView)) ++pi->pi_EditCount;
+    if (!atPlayPosition) Redraw(ViewCalls.RefreshRangeDisplays, pi);
+    Redraw(ViewCalls.DrawTimeRulers, pi);
+    if (pi->pi_Kind == kProjektVip && ViewCalls.RecordUndoState) ViewCalls.RecordUndoState(pi, LoadResString(513, "Define new Marker"));
+    Redraw(ViewCalls.UpdateCaption, pi);
+    return made;
+}
+
+PlayListEntry* SetMarkerAtPlayUnit(ProjektInfo* pi) {
+    if (!pi || !PlaybackRunning || !ViewCalls.GetPlayUnitPosition) return nullptr;
+    const int32_t pos = ViewCalls.GetPlayUnitPosition(pi);
+    if (pos < 0) return nullptr;
+    PlayListEntry* m = NewCursorEntry(pi, CursorRequest{pos, "J", 1});
+    Redraw(ViewCalls.DrawTimeRulers, pi);
+    return m;
+}
+
+int32_t SetMarkersAtRangeBorders(ProjektInfo* pi) {
+    if (!pi) return 0;
+    const MarkedRange& mr = pi->pi_RangeInfo;
+    if (mr.ri_Left == mr.ri_Right) {
+        ShowNoRangeMarked();
+        return 0;
+    }
+    const int32_t start = mr.ri_Left, end = mr.ri_Right;
+    if (!NewCursorEntry(pi, CursorRequest{start, "S", 0})) return 0;
+    NewCursorEntry(pi, CursorRequest{end, "E", 0});
+    Redraw(ViewCalls.DrawTimeRulers, pi);
+    return 1;
+}

@@ -1,0 +1,311 @@
+#include "view/SessionFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "core/Paths.h"
+#include "core/ProjektInfo.h"
+#include "core/ResourceStrings.h"
+#include "core/UserServices.h"
+#include "platform/base/File.h"
+#include "platform/base/Ini.h"
+#include "view/OpenFiles.h"
+
+SessionCallTable SessionCalls;
+
+namespace {
+
+// Positions and sizes far beyond any screen are damage, not placements.
+constexpr long kCoordLimit = 1000000;
+
+struct Line {
+    std::string text;
+    bool tooLong = false;
+};
+
+// Up to ten integers; stops at the first text that is not one. Values keep the previous
+// record where the line has none. False when a number is out of range.
+bool ParseNumbers(const char* s, int32_t* values) {
+    for (int32_t i = 0; i < 10; ++i) {
+        while (*s == ' ' || *s == '\t') ++s;
+        if (!*s) return true;
+        char* end = nullptr;
+        errno = 0;
+        const long v = std::strtol(s, &end, 10);
+        if (end == s) return true;
+        if (errno == ERANGE || v < -kCoordLimit || v > kCoordLimit) return false;
+        values[i] = int32_t(v);
+        s = end;
+    }
+    return true;
+}
+
+void Note(SessionReadReport* report, std::string text) {
+    if (report) report->sr_Problems.push_back(std::move(text));
+}
+
+ProjektInfo* OpenListed(const char* path) {
+    if (SessionCalls.OpenFile) return SessionCalls.OpenFile(path);
+    return OpenFileByPath(path, 0, 1, nullptr, nullptr, 1);
+}
+
+bool VipWorkspace() { return !SessionCalls.IsVIPWorkspaceActive || SessionCalls.IsVIPWorkspaceActive(); }
+bool Compressed(ProjektInfo* pi) { return SessionCalls.IsCompressedProject && SessionCalls.IsCompressedProject(pi); }
+
+void TellProblems(const SessionReadReport& report) {
+    if (report.sr_Problems.empty()) return;
+    std::string text = "The session could not be restored completely:\n";
+    const size_t shown = std::min<size_t>(report.sr_Problems.size(), 10);
+    for (size_t i = 0; i < shown; ++i) text += "\n" + report.sr_Problems[i];
+    if (report.sr_Problems.size() > shown)
+        text += "\n(" + std::to_string(report.sr_Problems.size() - shown) + " more)";
+    ShowMessage(text.c_str(), 0);
+}
+
+int32_t FactorsInt(const char* path, const char* key, int32_t def) { return plat::IniGetInt(path, "Factors", key, def); }
+
+void ReadRect(const char* path, int32_t which, const char* prefix) {
+    RECT r = SessionCalls.GetToolWindowRect ? SessionCalls.GetToolWindowRect(which) : RECT{};
+    const std::string p = prefix;
+    auto bounded = [](int32_t v) { return int32_t(std::clamp<long>(v, -kCoordLimit, kCoordLimit)); };
+    r.left = bounded(FactorsInt(path, (p + "Left").c_str(), r.left));
+    r.right = bounded(FactorsInt(path, (p + "Right").c_str(), r.right));
+    r.top = bounded(FactorsInt(path, (p + "Top").c_str(), r.top));
+    r.bottom = bounded(FactorsInt(path, (p + "Bottom").c_str(), r.bottom));
+    if (SessionCalls.SetToolWindowRect) SessionCalls.SetToolWindowRect(which, r);
+}
+
+bool IsOpen(int32_t which) { return SessionCalls.IsToolWindowOpen && SessionCalls.IsToolWindowOpen(which); }
+void Open(int32_t which, int32_t open) {
+    if (SessionCalls.OpenToolWindow) SessionCalls.OpenToolWindow(which, open);
+}
+
+}  // namespace
+
+ui::WINDOWPLACEMENT PlacementOfRecord(const SessionWindow& r) {
+    ui::WINDOWPLACEMENT p{};
+    p.showCmd = r.sw_ShowCmd;
+    p.ptMinPosition = POINT{r.sw_MinX, r.sw_MinY};
+    p.ptMaxPosition = POINT{r.sw_MaxX, r.sw_MaxY};
+    p.rcNormalPosition = RECT{r.sw_Left, r.sw_Top, r.sw_Right, r.sw_Bottom};
+    return p;
+}
+
+SessionWindow RecordOfPlacement(const ui::WINDOWPLACEMENT& p, int32_t flags) {
+    SessionWindow r{};
+    r.sw_MinX = p.ptMinPosition.x;
+    r.sw_MinY = p.ptMinPosition.y;
+    r.sw_MaxX = p.ptMaxPosition.x;
+    r.sw_MaxY = p.ptMaxPosition.y;
+    r.sw_Left = p.rcNormalPosition.left;
+    r.sw_Right = p.rcNormalPosition.right;
+    r.sw_Top = p.rcNormalPosition.top;
+    r.sw_Bottom = p.rcNormalPosition.bottom;
+    r.sw_Flags = flags;
+    r.sw_ShowCmd = p.showCmd;
+    return r;
+}
+
+int32_t ReadSessionWindows(plat::MmioHandle file, int32_t openFiles, int32_t placeMainWindow,
+                           SessionReadReport* report) {
+    if (!file) return -1;
+    SessionReadReport local;
+    if (!report) report = &local;
+    const size_t problemsBefore = report->sr_Problems.size();
+    int32_t values[10] = {};
+    int32_t lineNumber = 0;
+    int32_t result = 0;
+    Line line;
+    for (;;) {
+        char c = 0;
+        const int32_t got = plat::MmioRead(file, &c, 1);
+        if (got != 1) {
+            result = got;  // a last line without LF is not processed
+            break;
+        }
+        if (c == '\r') continue;
+        if (c != '\n') {
+            if (int32_t(line.text.size()) < kSessionLineMax)
+                line.text.push_back(c);
+            else
+                line.tooLong = true;
+            continue;
+        }
+        ++lineNumber;
+        Line current = std::move(line);
+        line = Line{};
+        if (current.tooLong) {
+            Note(report, "line " + std::to_string(lineNumber) + ": too long");
+            continue;
+        }
+        const std::string& s = current.text;
+        std::string name;
+        const char* rest;
+        if (!s.empty() && s[0] == '"') {
+            const size_t close = s.find('"', 1);
+            if (close == std::string::npos) {
+                Note(report, "line " + std::to_string(lineNumber) + ": a quoted name is not closed");
+                continue;
+            }
+            name = s.substr(1, close - 1);
+            rest = s.c_str() + std::min(s.size(), close + 2);
+        } else {
+            const size_t start = s.find_first_not_of(" \t");
+            if (start == std::string::npos) continue;
+            const size_t end = s.find_first_of(" \t", start);
+            name = s.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            rest = s.c_str() + (end == std::string::npos ? s.size() : end);
+        }
+        if (int32_t(name.size()) > kSessionNameMax) {
+            Note(report, "line " + std::to_string(lineNumber) + ": name too long");
+            continue;
+        }
+        if (name == "end" || name == "[End]") {
+            result = 0;
+            break;
+        }
+        if (!name.empty() && name[0] == '[') {
+            result = 1;
+            break;
+        }
+        int32_t parsed[10];
+        std::memcpy(parsed, values, sizeof parsed);
+        if (!ParseNumbers(rest, parsed)) {
+            Note(report, "line " + std::to_string(lineNumber) + ": window position out of range");
+            continue;
+        }
+        std::memcpy(values, parsed, sizeof values);
+        SessionWindow record;
+        std::memcpy(&record, values, sizeof record);
+        if (strcasecmp(name.c_str(), "MainWindow") == 0) {
+            if (placeMainWindow && SessionCalls.PlaceMainWindow)
+                SessionCalls.PlaceMainWindow(PlacementOfRecord(record), record.sw_Flags);
+            continue;
+        }
+        if (!openFiles || name.empty()) continue;
+        ProjektInfo* pi = OpenListed(name.c_str());
+        if (!pi) {
+            Note(report, name + ": could not be opened");
+            continue;
+        }
+        if (pi->pi_Kind == kProjektWave && (record.sw_ShowCmd == 1 || record.sw_ShowCmd == 3)) {
+            if (VipWorkspace() && !Compressed(pi)) {
+                if (SessionCalls.ShowProjectWindow) SessionCalls.ShowProjectWindow(pi, 5);
+            } else if (SessionCalls.CreateVIPForWaveProjekt) {
+                if (ProjektInfo* vip = SessionCalls.CreateVIPForWaveProjekt(pi)) pi = vip;
+            }
+        }
+        if (SessionCalls.HasChildFrame && SessionCalls.HasChildFrame(pi) && SessionCalls.PlaceProjectWindow)
+            SessionCalls.PlaceProjectWindow(pi, PlacementOfRecord(record));
+    }
+    if (openFiles && report == &local && report->sr_Problems.size() > problemsBefore) TellProblems(*report);
+    return result;
+}
+
+int32_t ReadSessionFile(const char* path, int32_t openFiles, int32_t placeMainWindow) {
+    plat::MmioHandle f = path ? plat::MmioOpen(path, plat::kMmioRead) : nullptr;
+    if (!f) return 0;
+    ReadSessionWindows(f, openFiles, placeMainWindow);
+    plat::MmioClose(f);
+    return 1;
+}
+
+void LoadSessionCommand(const char* given) {
+    char path[kMaxPath] = "";
+    if (given) {
+        std::snprintf(path, sizeof path, "%s", given);
+    } else {
+        const char* folder = SessionCalls.SessionFolder ? SessionCalls.SessionFolder() : "";
+        if (!SessionCalls.AskSessionPath ||
+            !SessionCalls.AskSessionPath(path, sizeof path, LoadResString(21355, "Load Session..."),
+                                         LoadResString(21354, "Sessions (*.kor)|*.kor|All Files (*.*)|*.*||"),
+                                         folder))
+            return;
+    }
+    if (plat::MmioHandle f = plat::MmioOpen(path, plat::kMmioRead)) {
+        ReadSessionWindows(f, 1, 1);
+        if (SessionCalls.AddToRecentFileList) SessionCalls.AddToRecentFileList(path);
+        plat::MmioClose(f);
+    }
+    // Analyzer windows.
+    if (SessionCalls.CloseAnalyzerWindows) SessionCalls.CloseAnalyzerWindows();
+    if (SessionCalls.ReadAnalyzerSettings) SessionCalls.ReadAnalyzerSettings(path);
+    if (FactorsInt(path, "VisualisationEnabled", 1) && SessionCalls.RestoreAnalyzerWindowSet)
+        SessionCalls.RestoreAnalyzerWindowSet();
+    // Transport console.
+    if (SessionCalls.GetFlags && SessionCalls.SetFlags) SessionCalls.SetFlags(SessionCalls.GetFlags() & ~0x100000u);
+    if (IsOpen(kSessionTransport)) Open(kSessionTransport, 0);
+    ReadRect(path, kSessionTransport, "Transport");
+    if (FactorsInt(path, "TransportEnabled", 1)) {
+        if (SessionCalls.GetFlags && SessionCalls.SetFlags) SessionCalls.SetFlags(SessionCalls.GetFlags() | 0x100000u);
+        Open(kSessionTransport, 1);
+    }
+    // Mixer.
+    if (IsOpen(kSessionMixer)) Open(kSessionMixer, 0);
+    ReadRect(path, kSessionMixer, "Mixer");
+    if (FactorsInt(path, "MixerEnabled", 0)) Open(kSessionMixer, 1);
+    // Floating time display.
+    Open(kSessionTime, 0);
+    ReadRect(path, kSessionTime, "Time");
+    if (FactorsInt(path, "TimeEnabled", 0)) {
+        if (SessionCalls.ReadTimeDisplayRows) SessionCalls.ReadTimeDisplayRows(path);
+        Open(kSessionTime, 1);
+    }
+}
+
+int32_t WriteSessionFile(const char* path) {
+    if (!path || !*path) return 0;
+    std::string text;
+    auto add = [&](const std::string& name, const ui::WINDOWPLACEMENT& p) {
+        const SessionWindow r = RecordOfPlacement(p, 0);
+        char numbers[160];
+        std::snprintf(numbers, sizeof numbers, " %d %d %d %d %d %d %d %d %d %d\n", r.sw_MinX, r.sw_MinY, r.sw_MaxX,
+                      r.sw_MaxY, r.sw_Left, r.sw_Right, r.sw_Top, r.sw_Bottom, r.sw_Flags, r.sw_ShowCmd);
+        const bool bare = name.find_first_of(" \t\"") == std::string::npos && !name.empty() && name[0] != '[';
+        text += bare ? name : "\"" + name + "\"";
+        text += numbers;
+    };
+    ui::WINDOWPLACEMENT main{};
+    if (!SessionCalls.GetMainPlacement || !SessionCalls.GetMainPlacement(&main)) main.showCmd = 1;
+    add("MainWindow", main);
+    if (SessionCalls.GetProjectWindow) {
+        std::string file;
+        ui::WINDOWPLACEMENT p{};
+        for (int32_t i = 0; SessionCalls.GetProjectWindow(i, &file, &p); ++i) {
+            // A name the reader cannot take back is left out rather than written damaged.
+            if (file.empty() || int32_t(file.size()) > kSessionNameMax || file.find('"') != std::string::npos ||
+                file.find('\n') != std::string::npos)
+                continue;
+            add(file, p);
+        }
+    }
+    text += "[End]\n\n[Factors]\n";
+    auto key = [&](const char* name, long value) { text += std::string(name) + "=" + std::to_string(value) + "\n"; };
+    key("VisualisationEnabled", 1);
+    const char* prefixes[] = {"Transport", "Mixer", "Time"};
+    for (int32_t w = 0; w < 3; ++w) {
+        const RECT r = SessionCalls.GetToolWindowRect ? SessionCalls.GetToolWindowRect(w) : RECT{};
+        const std::string p = prefixes[w];
+        key((p + "Left").c_str(), r.left);
+        key((p + "Right").c_str(), r.right);
+        key((p + "Top").c_str(), r.top);
+        key((p + "Bottom").c_str(), r.bottom);
+        key((p + "Enabled").c_str(), IsOpen(w) ? 1 : 0);
+    }
+    // Written beside the old file and renamed over it only when complete.
+    const std::string temp = std::string(path) + ".tmp";
+    plat::MmioHandle f = plat::MmioOpen(temp.c_str(), plat::kMmioWrite | plat::kMmioCreate);
+    if (!f) return 0;
+    const bool written = plat::MmioWrite(f, text.data(), int32_t(text.size())) == int32_t(text.size());
+    const bool closed = plat::MmioClose(f) == 0;
+    if (!written || !closed || !plat::RenameFile(temp.c_str(), path)) {
+        plat::DeleteFile(temp.c_str());
+        return 0;
+    }
+    if (SessionCalls.WriteOwnerSections) SessionCalls.WriteOwnerSections(path);
+    return 1;
+}

@@ -1,0 +1,91 @@
+#pragma once
+// Session files: which project files were open and where their windows, the main window
+// and the tool windows stood. The window list (one text line per window, "MainWindow" for
+// the main frame) comes first, the [Factors] keys of the tool windows follow in ini form.
+// thread: ui; not real-time safe.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/base/Mmio.h"
+#include "platform/ui/Placement.h"
+
+struct ProjektInfo;
+
+constexpr int32_t kSessionLineMax = 359;  // characters, CR not counted
+constexpr int32_t kSessionNameMax = 259;
+constexpr UINT kCmdLoadSession = 32985;
+constexpr UINT kCmdSaveSession = 32986;
+
+// A window record of a session line: the ten numbers in file order.
+struct SessionWindow {
+    int32_t sw_MinX, sw_MinY, sw_MaxX, sw_MaxY;
+    int32_t sw_Left, sw_Right, sw_Top, sw_Bottom;
+    int32_t sw_Flags;
+    int32_t sw_ShowCmd;  // 1 normal, 2 minimised, 3 maximised
+};
+ui::WINDOWPLACEMENT PlacementOfRecord(const SessionWindow& record);
+SessionWindow RecordOfPlacement(const ui::WINDOWPLACEMENT& placement, int32_t flags);
+
+// Tool windows of a session (index of the rectangle keys).
+enum : int32_t { kSessionTransport = 0, kSessionMixer = 1, kSessionTime = 2 };
+
+// The windows and subsystems a session reaches. Null entries give the answer beside them.
+struct SessionCallTable {
+    // Opens one listed file (none: OpenFileByPath (name, 0, 1, none, none, 1)).
+    ProjektInfo* (*OpenFile)(const char* path) = nullptr;
+    // Placements of the main frame and of a project's child frame (none: not placed).
+    void (*PlaceMainWindow)(const ui::WINDOWPLACEMENT& placement, int32_t flags) = nullptr;
+    int32_t (*HasChildFrame)(ProjektInfo* pi) = nullptr;
+    void (*PlaceProjectWindow)(ProjektInfo* pi, const ui::WINDOWPLACEMENT& placement) = nullptr;
+    // A wave project's own window shown (show command 5), or a virtual project made as its
+    // view that takes its place (none: the wave project stays as it is).
+    void (*ShowProjectWindow)(ProjektInfo* pi, int32_t showCmd) = nullptr;
+    ProjektInfo* (*CreateVIPForWaveProjekt)(ProjektInfo* wave) = nullptr;
+    int32_t (*IsVIPWorkspaceActive)() = nullptr;          // none: 1
+    int32_t (*IsCompressedProject)(ProjektInfo* pi) = nullptr;  // none: 0
+    // The load command: the file dialog (1 with the chosen path, 0 cancel; none: 0), the
+    // session folder and the recent-file list.
+    int32_t (*AskSessionPath)(char* path, int32_t size, const char* title, const char* filter,
+                              const char* folder) = nullptr;
+    const char* (*SessionFolder)() = nullptr;
+    void (*AddToRecentFileList)(const char* path) = nullptr;
+    // Analyzer windows (none: nothing).
+    void (*CloseAnalyzerWindows)() = nullptr;
+    void (*ReadAnalyzerSettings)(const char* sessionPath) = nullptr;
+    void (*RestoreAnalyzerWindowSet)() = nullptr;
+    // Transport console, mixer, floating time display (none: closed, nothing opens).
+    int32_t (*IsToolWindowOpen)(int32_t which) = nullptr;
+    void (*OpenToolWindow)(int32_t which, int32_t open) = nullptr;
+    // The tool window rectangles (none: all zero, nothing stored).
+    RECT (*GetToolWindowRect)(int32_t which) = nullptr;
+    void (*SetToolWindowRect)(int32_t which, const RECT& rect) = nullptr;
+    void (*ReadTimeDisplayRows)(const char* sessionPath) = nullptr;
+    // The settings word "Flags" (none: 0, not stored).
+    uint32_t (*GetFlags)() = nullptr;
+    void (*SetFlags)(uint32_t flags) = nullptr;
+    // The writer: the main frame's placement (0 when none), every open project window in
+    // turn (index from 0; 0 past the last), and the owners' own sections.
+    int32_t (*GetMainPlacement)(ui::WINDOWPLACEMENT* placement) = nullptr;
+    int32_t (*GetProjectWindow)(int32_t index, std::string* path, ui::WINDOWPLACEMENT* placement) = nullptr;
+    void (*WriteOwnerSections)(const char* sessionPath) = nullptr;
+};
+extern SessionCallTable SessionCalls;
+
+// What a read could not restore: damaged lines and files that did not open.
+struct SessionReadReport {
+    std::vector<std::string> sr_Problems;
+};
+
+// Reads the window list from the file's current position. 0 at "end" or "[End]", non-zero
+// at another line starting with "[", else the result of the last failed one-byte read (0 at
+// the end of the file, -1 on a read error). A damaged line is skipped and noted in report
+// (may be null); with openFiles and problems, the user is told once what was not restored.
+int32_t ReadSessionWindows(plat::MmioHandle file, int32_t openFiles, int32_t placeMainWindow,
+                           SessionReadReport* report = nullptr);
+// The same from a path (1 when the file opened).
+int32_t ReadSessionFile(const char* path, int32_t openFiles, int32_t placeMainWindow);
+// The load command; path null asks with the file dialog.
+void LoadSessionCommand(const char* path = nullptr);
+// The save command's writer: 1 when the file was written completely.
+int32_t WriteSessionFile(const char* path);

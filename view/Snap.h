@@ -1,0 +1,39 @@
+#pragma once
+// Snapping a sample position to object edges and markers, to a beat grid or to time-code
+// frames, by the project's snap settings. thread: ui; not real-time safe.
+#include <cstdint>
+
+struct ProjektInfo;
+struct PaneView;
+
+enum : int32_t { kSnapObjects = 1, kSnapRange = 2, kSnapBars = 3, kSnapBars2 = 4, kSnapFrames = 8 };
+
+// The project's snap settings (its record has no fields for them yet).
+struct ProjektSnap {
+    uint32_t ps_GridOptions;   // bit 0: snap on
+    int32_t ps_SnapMode;       // kSnap*
+    double ps_GridSpacing;     // samples
+    int32_t ps_GridOrigin;     // sample
+    int32_t ps_Subdivisions;
+};
+// The settings of pi, made (snap off, mode 1) on first use; null without a project.
+ProjektSnap* SnapSettingsOf(ProjektInfo* pi);
+// Drops them when the project goes.
+void ForgetSnapSettings(ProjektInfo* pi);
+
+struct SnapHooks {
+    // Signed distance from position to the nearest object edge or marker (none: the nearest
+    // object edge or marker here, the project length when there is none).
+    int32_t (*FindNearestSnapOffset)(ProjektInfo* pi, PaneView* pv, int32_t position, int32_t excludeFlags,
+                                     int32_t useMarks, int32_t rangeMode, int32_t reference, void* movingObject) = nullptr;
+};
+extern SnapHooks SnapCalls;
+
+// step -1, 0, +1: the previous, nearest or next snap point. Unchanged while snap is off, in
+// modes without a rule, and for object edges without a pane view or farther than 10 pixels.
+int32_t SnapPosition(ProjektInfo* pi, PaneView* pv, int32_t position, int32_t step);
+bool IsBeatGridSnap(ProjektInfo* pi);
+bool IsFrameSnap(ProjektInfo* pi);
+int32_t SnapToGrid(ProjektInfo* pi, int32_t position, int32_t step);
+// Only for the time-code display units 9 to 16; others unchanged.
+int32_t SnapToFrame(ProjektInfo* pi, int32_t position, int32_t step);

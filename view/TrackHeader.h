@@ -1,0 +1,125 @@
+#pragma once
+// The controls of a virtual project's track headers and pane frames: buttons, the volume and
+// pan sliders with their value labels, plug-in slots, meters and the project buttons, drawn
+// through the skin or plainly, and the slider clicks and drags that change a track's level and
+// pan. thread: ui; not real-time safe.
+#include <cstdint>
+
+#include "platform/ui/Gdi.h"
+#include "view/VipSkin.h"
+
+struct ProjektInfo;
+struct SampleInfo;
+struct PaneView;
+
+// he_State bits beyond the skin's.
+enum : uint32_t { kHeHighlight = 0x200 };
+
+// The controls of one track header, placed by the layout.
+enum : int32_t {
+    kTcTrackInfo, kTcMute, kTcSolo, kTcLock, kTcVolumeCurve, kTcPanCurve, kTcRecord, kTcRecordDevice,
+    kTcPlayDevice, kTcMonitoring, kTcPlugins, kTcPluginSlot, kTcPluginMenu, kTcFx, kTcTrackType, kTcMinimize,
+    kTcVolume, kTcVolumeLabel, kTcPan, kTcPanLabel, kTrackControls
+};
+struct TrackControls {
+    HeaderElement tc_Controls[kTrackControls];
+    SkinMeter tc_Meters[2];
+};
+// The track's controls (made on first use with the slider ranges) and their release.
+TrackControls* TrackControlsOf(SampleInfo* si);
+void ForgetTrackControls(SampleInfo* si);
+// Sets the slider ranges of a new header: volume -32768..98303 (default 32767, page 1000,
+// knob 10), pan -32768..32767 (default 0).
+void InitTrackSliders(TrackControls* tc);
+
+// Project-level controls: per pane the four zoom buttons, the two channel buttons, two rows
+// of four project buttons, the single buttons (0, 1 the two singles; 2..6 the group of five;
+// 7 the bus-track button; 8 LOCKMARKERS_BUTTON).
+struct ProjectControls {
+    HeaderElement pc_Zoom[3][4];
+    HeaderElement pc_BypassLeft, pc_BypassRight;
+    HeaderElement pc_Rows[2][4];
+    HeaderElement pc_Singles[9];
+    int32_t pc_CurrentTrack;  // the track that track commands act on
+};
+ProjectControls* ProjectControlsOf(ProjektInfo* pi);
+void ForgetProjectControls(ProjektInfo* pi);
+
+// What the header needs from the mixer, plug-in host and other later parts. Null entries give
+// the answer beside them.
+struct TrackHeaderCallTable {
+    // Sets a track's level or pan and refreshes the mixer (none: the track record only).
+    void (*MixerSetLevel)(ProjektInfo* pi, SampleInfo* si, int32_t level) = nullptr;
+    void (*MixerSetPan)(ProjektInfo* pi, SampleInfo* si, int32_t pan) = nullptr;
+    // The mixer takes the value after a drag (none: nothing).
+    void (*MixerTakeLevel)(ProjektInfo* pi, SampleInfo* si) = nullptr;
+    void (*MixerTakePan)(ProjektInfo* pi, SampleInfo* si) = nullptr;
+    // The stereo partner of a track (none: the neighbour of a linked pair, see GetLinkedPartner).
+    SampleInfo* (*GetPairedTrack)(ProjektInfo* pi, SampleInfo* si) = nullptr;
+    // Envelope drawing: erase (draw 0) or draw (1) the volume (0) or pan (1) envelope, and
+    // rescale it from the old to the new value (none: nothing).
+    void (*DrawEnvelope)(ProjektInfo* pi, SampleInfo* si, int32_t which, int32_t draw) = nullptr;
+    void (*RescaleEnvelope)(ProjektInfo* pi, SampleInfo* si, int32_t which, int32_t oldValue, int32_t newValue) = nullptr;
+    // Surround pan settings of the track are not neutral (none: 0); refresh an open panner.
+    int32_t (*HasSurroundPanSettings)(SampleInfo* si) = nullptr;
+    void (*SetSurroundPan)(ProjektInfo* pi, SampleInfo* si, int32_t position) = nullptr;
+    // Plug-in slot i of the track: its name into buffer and 1, or 0 when it does not exist;
+    // state bit 1 pressed (none: no slots).
+    int32_t (*GetTrackFxSlot)(ProjektInfo* pi, SampleInfo* si, int32_t slot, char* name, int32_t size,
+                              uint32_t* state) = nullptr;
+    // Peak meters of the track (none: drawn unlit).
+    void (*DrawTrackMeters)(ProjektInfo* pi, SampleInfo* si, TrackControls* tc, ui::DC* dc) = nullptr;
+    // Redraws the track in all panes (none: nothing).
+    void (*RedrawTrack)(ProjektInfo* pi, SampleInfo* si) = nullptr;
+    // The current track, the channel-processing commands, the software monitoring switch
+    // (none: 0), the project has a length (none: pi_Length > 0).
+    int32_t (*ProcessOnlyLeft)() = nullptr;
+    int32_t (*ProcessOnlyRight)() = nullptr;
+    int32_t (*SoftwareMonitoring)() = nullptr;
+    // The track's lock group number (none: 0).
+    int32_t (*GetLockGroup)(SampleInfo* si) = nullptr;
+    // The control being edited in place (none: none).
+    const HeaderElement* (*EditedElement)() = nullptr;
+};
+extern TrackHeaderCallTable TrackHeaderCalls;
+
+// Linked stereo pairs: format flag 0x1000 with track flag 0x8000 marks the second track.
+bool IsSecondOfLinkedPair(const ProjektInfo* pi, const SampleInfo* si);
+SampleInfo* GetLinkedPartner(ProjektInfo* pi, SampleInfo* si);
+
+// dc null: the view's DC.
+void DrawTrackButton(HeaderElement* he, ProjektInfo* pi, ui::DC* dc);
+void DrawRaisedButton(const HeaderElement* he, ui::DC* dc, const ProjektInfo* pi);
+void DrawPressedButton(const HeaderElement* he, ui::DC* dc, const ProjektInfo* pi);
+bool HitTrackControl(const HeaderElement* he, int32_t x, int32_t y);
+void ToggleTrackButton(ProjektInfo* pi, HeaderElement* he);
+
+void DrawTrackHeader(ProjektInfo* pi, SampleInfo* si, PaneView* pv, int32_t trackIndex, ui::DC* dc, int32_t pane);
+void DrawTrackRecordControls(ProjektInfo* pi, SampleInfo* si, ui::DC* dc);
+void DrawTrackTypeButton(ProjektInfo* pi, SampleInfo* si, PaneView* pv, ui::DC* dc);
+void DrawTrackPluginSlots(ProjektInfo* pi, SampleInfo* si, PaneView* pv, ui::DC* dc);
+void DrawTrackSlider(ProjektInfo* pi, HeaderElement* slider, int32_t value, HeaderElement* label, ui::DC* dc = nullptr);
+
+// Write the value label and return the value in dB.
+double FormatTrackVolume(ProjektInfo* pi, SampleInfo* si);
+double FormatTrackPan(ProjektInfo* pi, SampleInfo* si);
+void SetTrackVolume(ProjektInfo* pi, SampleInfo* si, int32_t level);
+void SetTrackPan(ProjektInfo* pi, SampleInfo* si, int32_t pan);
+
+// 0 miss, 1 left of the knob (value - page step), 2 right of it (+ page step), 3 on the knob.
+int32_t ClickTrackSlider(ProjektInfo* pi, SampleInfo* si, HeaderElement* slider, int32_t x, int32_t y);
+int32_t ClickTrackSliderReset(ProjektInfo* pi, SampleInfo* si, HeaderElement* slider, int32_t x, int32_t y);
+
+// Drags (program-wide, ui thread). keyFlags: 0x4 fine, plus MK_SHIFT / MK_CONTROL for label drags.
+void BeginSliderDrag(SampleInfo* si, HeaderElement* control, int32_t x, int32_t y);
+void DragSlider(ProjektInfo* pi, HeaderElement* control, int32_t x, int32_t y, uint32_t keyFlags);
+int32_t DragTrackControl(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keyFlags);
+void EndSliderDrag(ProjektInfo* pi);
+bool SliderDragActive();
+
+void DrawPaneFrame(ProjektInfo* pi, int32_t pane, ui::DC* dc);
+void DrawProjectButtons(ProjektInfo* pi, uint32_t skipMask, ui::DC* dc = nullptr);
+void DrawPaneButton(int32_t index, ui::DC* dc, ProjektInfo* pi, int32_t pane);
+void DrawProjectButton(int32_t index, ui::DC* dc, ProjektInfo* pi);
+bool HasTrackControlsInPane(const ProjektInfo* pi, int32_t pane);
+bool IsTrackShownInView(const ProjektInfo* pi, int32_t trackIndex);

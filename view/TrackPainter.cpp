@@ -1,0 +1,527 @@
+#include "view/TrackPainter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/Progress.h"
+#include "core/ProgramState.h"
+#include "core/ProjektInfo.h"
+#include "core/ResourceStrings.h"
+#include "core/SampleInfo.h"
+#include "core/VPointer.h"
+#include "view/DrawModes.h"
+#include "view/Rulers.h"
+#include "view/ViewSetup.h"
+#include "view/VipSkin.h"
+
+float PeakScanMin = 0.0f;
+float PeakScanMax = 0.0f;
+
+namespace {
+
+constexpr uint32_t kStateOnlyLeft = 0x800;
+constexpr uint32_t kStateOnlyRight = 0x1000;
+constexpr uint32_t kPfCrossfadeEditor = 0x20000;
+constexpr uint32_t kPsNoWaveform = 0x20000000;
+constexpr uint32_t kSplitArea = 0x800;
+
+inline void Widen(float v) {
+    if (v < PeakScanMin) PeakScanMin = v;
+    if (v > PeakScanMax) PeakScanMax = v;
+}
+
+// Whole runs inside the current page without a page test per value.
+template <class T>
+void ScanRun(VPointer* vp, int32_t count) {
+    while (count > 0) {
+        const int32_t avail = int32_t((vp->vp_PageEnd - vp->vp_Pos) / int32_t(sizeof(T)));
+        if (avail <= 0) {
+            if (!NextPage(vp)) return;
+            continue;
+        }
+        const int32_t n = std::min(avail, count);
+        T lo, hi;
+        std::memcpy(&lo, vp->vp_Pos, sizeof(T));
+        hi = lo;
+        const uint8_t* p = vp->vp_Pos;
+        for (int32_t i = 0; i < n; ++i, p += sizeof(T)) {
+            T v;
+            std::memcpy(&v, p, sizeof(T));
+            lo = v < lo ? v : lo;
+            hi = v > hi ? v : hi;
+        }
+        Widen(float(lo));
+        Widen(float(hi));
+        count -= n;
+        vp->vp_Pos += size_t(n) * sizeof(T);
+        if (vp->vp_Pos >= vp->vp_PageEnd && !NextPage(vp)) return;
+    }
+}
+
+void ScanPairs(VPointer* vp, int32_t count) {
+    for (int32_t pairs = (count + 1) / 2; pairs > 0; --pairs) {
+        Widen(ReadSampleFwd(vp));
+        vpdetail::StepFwd(vp);
+    }
+}
+
+bool OneChannel(VPointer* vp, int32_t oneChannel) {
+    return oneChannel && vp->vp_SI && vp->vp_SI->si_Channels == 2;
+}
+
+COLORREF Grey(COLORREF c) {
+    const int32_t g = (int32_t(GetRValue(c)) + GetGValue(c) + GetBValue(c)) / 3;
+    return RGB(g, g, g);
+}
+
+int32_t Channel(COLORREF c, int shift) { return int32_t((c >> shift) & 0xFF); }
+
+COLORREF Mix(COLORREF a, COLORREF b, double t) {
+    auto m = [&](int shift) {
+        const double v = Channel(a, shift) + (Channel(b, shift) - Channel(a, shift)) * t;
+        return std::clamp(int32_t(std::lround(v)), 0, 255);
+    };
+    return RGB(m(0), m(8), m(16));
+}
+
+// x/y swapped in vertical draw modes.
+void FillOriented(ui::DC* dc, RECT r, const ProjektInfo* pi, HBRUSH brush) {
+    if (IsVerticalDisplay(pi)) r = RECT{r.top, r.left, r.bottom, r.right};
+    ui::FillRect(dc, &r, brush);
+}
+
+void FillSolid(ui::DC* dc, const RECT& r, const ProjektInfo* pi, COLORREF colour) {
+    HBRUSH b = ui::CreateSolidBrush(colour);
+    FillOriented(dc, r, pi, b);
+    ui::DeleteObject(b);
+}
+
+// Rows from T to B; equal colours or no height give one fill.
+void Ramp(ui::DC* dc, const RECT& r, const ProjektInfo* pi, COLORREF t, COLORREF b, double start, double step) {
+    const int32_t h = r.bottom - r.top;
+    if (t == b || h <= 0) {
+        FillSolid(dc, r, pi, t == b ? t : Mix(t, b, start));
+        return;
+    }
+    COLORREF last = kNoColour;
+    int32_t runTop = r.top;
+    for (int32_t y = r.top; y <= r.bottom; ++y) {
+        const COLORREF c = y < r.bottom ? Mix(t, b, std::min(1.0, start + step * (y - r.top))) : kNoColour;
+        if (c != last) {
+            if (last != kNoColour && y > runTop) FillSolid(dc, RECT{r.left, runTop, r.right, y}, pi, last);
+            last = c;
+            runTop = y;
+        }
+    }
+}
+
+void ShownRange(const ProjektInfo* pi, int32_t pane, int32_t* first, int32_t* end) {
+    const int32_t count = pi->pi_Mode > 0 ? pi->pi_Mode : 0;
+    const int32_t p = std::clamp(pane, 0, 2);
+    int32_t a = std::clamp(pi->pi_VisibleStartChannels[p], 0, count);
+    int32_t b = std::clamp(pi->pi_VisibleEndChannels[p], 0, count);
+    if (b <= a) a = 0, b = count;
+    *first = a;
+    *end = b;
+}
+
+void DrawBackground(ProjektInfo* pi, SampleInfo* si, PaneView* pv, ui::DC* dc, COLORREF back, int32_t channel,
+                    const ObjectDrawContext* odc, uint32_t dm) {
+    RECT r{pv->pv_Left, pv->pv_Top, pv->pv_Left + pv->pv_Width, pv->pv_Top + pv->pv_Height + 2};
+    if ((dm & kDmTransparent) || (pi->pi_Flags & kPfCrossfadeEditor)) {
+        FillSolid(dc, r, pi, back);
+        return;
+    }
+    if (channel != 0) return;
+    const ViewColourScheme& cs = ViewColours;
+    COLORREF t = cs.cs_ArrangementTop, b = cs.cs_ArrangementBottom;
+    const int32_t number = si_TrackIndex(si);
+    if (SkinAlternatingTrackColour()) t = b = (number & 1) ? cs.cs_ArrangementBottom : cs.cs_ArrangementTop;
+    if (odc) t = cs.cs_WaveBackground, b = cs.cs_ObjectGradientBottom;
+    if (SkinNoGradients()) b = t;
+    if (pi->pi_Kind == kProjektWave && !odc) t = Grey(t), b = Grey(b);
+    double start = 0.0, step = 1.0 / std::max(1, r.bottom - r.top);
+    if (pi->pi_Kind == kProjektVip && !odc) {
+        int32_t first = 0, end = 0;
+        ShownRange(pi, pv->pv_PaneIndex, &first, &end);
+        const int32_t visible = std::max(1, end - first);
+        start = double(std::clamp(number - first, 0, visible)) / visible;
+        step /= visible;
+    }
+    Ramp(dc, r, pi, t, b, start, step);
+}
+
+struct Mapping {
+    int32_t top, height, bottom;
+    double upper, lower, range;
+    double y0;
+};
+
+Mapping MapOf(const PaneView* pv, bool symmetric) {
+    Mapping m{};
+    m.top = pv->pv_Top;
+    m.height = pv->pv_Height;
+    m.bottom = pv->pv_Top + pv->pv_Height;
+    m.upper = pv->pv_UpperValue;
+    m.lower = pv->pv_LowerValue;
+    if (symmetric) {
+        m.upper = (m.upper - m.lower) / 2;
+        m.lower = -m.upper;
+    }
+    m.range = m.upper - m.lower;
+    if (m.range == 0) m.range = 1;
+    m.y0 = symmetric ? m.top + m.height / 2 : m.top + std::trunc(m.height * m.upper / m.range);
+    return m;
+}
+
+inline int32_t RowOf(const Mapping& m, double v) { return int32_t(m.y0 - std::lround(v * m.height / m.range)); }
+
+// Sample positions forward from where the cursor stands.
+struct Reader {
+    VPointer* vp;
+    int64_t cur;
+    void Seek(int64_t target) {
+        if (target == cur) return;
+        if (target > cur && target - cur < 4096)
+            SkipSamples(vp, int32_t(target - cur));
+        else
+            MovePointer(vp, uint32_t(target));
+        cur = target;
+    }
+    float Read() {
+        ++cur;
+        return ReadSampleFwd(vp);
+    }
+};
+
+void ScanFor(VPointer* vp, int32_t count, int32_t oneChannel) {
+    switch (vp->vp_Bytes) {
+    case 1: ScanPeaks8(vp, count, oneChannel); break;
+    case 2: ScanPeaks16(vp, count, oneChannel); break;
+    default: ScanPeaksFloat(vp, count, oneChannel); break;
+    }
+}
+
+void TextAt(ProjektInfo* pi, ui::DC* dc, int32_t x, int32_t y, const char* text, COLORREF colour) {
+    if (!text || !*text) return;
+    ui::SetBkMode(dc, TRANSPARENT);
+    ui::SetTextColor(dc, colour);
+    HFONT old = ui::SelectObject(dc, ViewDisplayFont());
+    OrientedTextOut(dc, x, y, text, int32_t(std::strlen(text)), pi);
+    if (old) ui::SelectObject(dc, old);
+}
+
+int32_t DrawColumns(ProjektInfo* pi, SampleInfo* si, PaneView* pv, ui::DC* dc, COLORREF wave, COLORREF back,
+                    double valueScale, int32_t channel, SampleInfo* owner, ObjectDrawContext* odc, int32_t level,
+                    uint32_t dm, uint32_t displayFlags, COLORREF grey, bool greyChannel) {
+    const bool stereo = si->si_Channels == 2;
+    const bool separate = (dm & kDmSeparateStereo) != 0;
+    const bool oneChannel = stereo && separate;
+    int64_t s = pv->pv_VisibleStart, e = pv->pv_VisibleEnd;
+    if (stereo) {
+        s *= 2, e *= 2;
+        if (oneChannel && channel == 1) ++s, ++e;
+    }
+    const int64_t stored = si->si_Size;
+    if (s >= stored || e <= s) return 0;
+    const int64_t span = e - s;
+    const int32_t width = pv->pv_Width;
+    const bool peak = width < span;
+
+    VPointer* vp = CreateSamplePointer(si, uint32_t(s), kVpRead, __FILE__, __LINE__, 0);
+    if (!vp) return 0;
+    const int32_t progressWas = GlobalProgress.vp_ProgressOn;
+    GlobalProgress.vp_ProgressOn = 0;
+    Reader rd{vp, s};
+
+    const bool halve = (dm & kDmHalve) != 0;
+    const Mapping m = MapOf(pv, odc && !halve);
+    const bool transparent = (dm & kDmTransparent) != 0;
+    const bool filled = !(dm & kDmEnvelopeOnly);
+    const bool outline = !transparent && ((displayFlags & kDdEnvelope) || (dm & kDmEnvelopeOnly));
+    const bool twoOutlines = !(halve && odc);
+    int32_t baseRow = m.lower > 0 ? m.bottom : (m.upper < 0 ? m.top : int32_t(m.y0));
+    baseRow = std::clamp(baseRow, m.top, m.bottom);
+    const int32_t mid = halve ? m.bottom : m.top + m.height / 2;
+    int32_t upX = pv->pv_Left, upY = mid, loX = pv->pv_Left, loY = mid;
+    const int64_t levelFactor = level == 1 ? 128 : (level == 2 ? 16384 : 1);
+    const bool ownerStereo = (owner ? owner : si)->si_Channels == 2;
+    const double gridTop = m.upper * valueScale;
+
+    HPEN outlinePen = nullptr, oldPen = nullptr, wavePen = nullptr;
+    const COLORREF outlineColour = ((dm & kDmEnvelopeOnly) && !(displayFlags & kDdEnvelope)) ? wave : ViewColours.cs_Outline;
+    if (outline) outlinePen = ui::CreatePen(PS_SOLID, 1, outlineColour);
+    if (transparent) {
+        wavePen = ui::CreatePen(PS_SOLID, 1, wave);
+        oldPen = ui::SelectObject(dc, wavePen);
+    }
+    HBRUSH waveBrush = ui::CreateSolidBrush(wave);
+    HBRUSH greyBrush = ui::CreateSolidBrush(grey);
+    HBRUSH backBrush = ui::CreateSolidBrush(back == kNoColour ? ViewColours.cs_WaveBackground : back);
+    const bool vertical = IsVerticalDisplay(pi);
+    auto fillColumn = [&](int32_t x, int32_t y1, int32_t y2, HBRUSH brush) {
+        if (y2 < y1) std::swap(y1, y2);
+        RECT r{x, y1, x + 1, y2 + 1};
+        if (vertical) r = RECT{r.top, r.left, r.bottom, r.right};
+        ui::FillRect(dc, &r, brush);
+    };
+    auto outlineTo = [&](int32_t& px, int32_t& py, int32_t x, int32_t y) {
+        HPEN was = ui::SelectObject(dc, outlinePen);
+        OrientedLine(dc, px, py, x, y, pi);
+        if (was) ui::SelectObject(dc, was);
+        px = x, py = y;
+    };
+
+    int64_t prevEnd = s;
+    int64_t prevFrame = -1;
+    int32_t yMin = baseRow, yMax = baseRow;
+    bool prevDrawn = false;
+    for (int32_t i = 0; i <= width; ++i) {
+        const int32_t x = pv->pv_Left + i;
+        int64_t pos = s + std::llround(double(i) * double(span) / double(width + 1));
+        if (pos >= stored) break;
+        if (oneChannel && ((pos - channel) & 1)) --pos;  // on the drawn channel
+        const int64_t frame = stereo ? pos / 2 : pos;
+        const int64_t sourceFrame = (ownerStereo && !stereo ? pos / 2 : frame) * levelFactor;
+        const bool sameFrame = !peak && frame == prevFrame;
+        bool draw = true;
+        if (!sameFrame) {
+            if (peak) {
+                float mn, mx;
+                if (pos != prevEnd) {
+                    PeakScanMin = PeakScanMax = 0.0f;
+                    rd.Seek(prevEnd);
+                    const int32_t count = int32_t(pos - prevEnd);
+                    ScanFor(vp, count, oneChannel ? 1 : 0);
+                    // One-channel scans read whole pairs.
+                    rd.cur = prevEnd + (oneChannel ? 2 * ((int64_t(count) + 1) / 2) : count);
+                    mn = PeakScanMin, mx = PeakScanMax;
+                } else {
+                    rd.Seek(pos);
+                    mn = mx = rd.Read();
+                }
+                if (vp->vp_Bytes == 4) mn *= 8388608.0f, mx *= 8388608.0f;
+                if (level > 0) mn = -mx;
+                if (mx >= m.lower && mn <= m.upper) {
+                    double hi = mx, lo = mn;
+                    if (halve) hi = std::min(hi, gridTop);
+                    yMax = std::clamp(RowOf(m, hi), m.top, m.bottom);
+                    yMin = (halve && lo < m.lower) ? m.bottom : std::clamp(RowOf(m, lo), m.top, m.bottom);
+                } else {
+                    draw = false;
+                }
+            } else {
+                rd.Seek(stereo && !oneChannel ? frame * 2 : pos);
+                float v = rd.Read();
+                if (stereo && !oneChannel) {
+                    const float partner = rd.Read();
+                    if (std::fabs(partner) > std::fabs(v)) v = partner;
+                }
+                if (vp->vp_Bytes == 4) v *= 8388608.0f;
+                const int32_t zero = int32_t(m.y0);
+                if (v < m.lower) {
+                    yMax = m.bottom;
+                    if (zero >= m.bottom) draw = false;
+                } else if (v > m.upper) {
+                    yMax = m.top;
+                    if (zero <= m.top) draw = false;
+                } else {
+                    yMax = RowOf(m, v);
+                }
+                if (level > 0)
+                    yMin = -v < m.lower ? m.bottom : std::clamp(RowOf(m, -v), m.top, m.bottom);
+                else
+                    yMin = baseRow;
+            }
+        } else {
+            draw = prevDrawn;
+        }
+        const bool greyed = greyChannel || (odc && odc->odc_GreyStart >= 0 && sourceFrame >= odc->odc_GreyStart &&
+                                            sourceFrame < odc->odc_GreyEnd);
+        HBRUSH brush = greyed ? greyBrush : waveBrush;
+        if (draw) {
+            const bool dense = span * 2 >= width;
+            if (dense || sameFrame || i == 0 || peak) {
+                if (filled) {
+                    if (transparent)
+                        OrientedLine(dc, x, yMax, x, yMin, pi);
+                    else
+                        fillColumn(x, yMax, yMin, brush);
+                }
+                if (outline) {
+                    if (twoOutlines) {
+                        outlineTo(upX, upY, x, yMax);
+                        outlineTo(loX, loY, x, yMin);
+                    } else {
+                        const int32_t y = yMin != int32_t(m.y0) ? yMin : yMax;
+                        outlineTo(upX, upY, x, y);
+                    }
+                }
+            } else {
+                // A new sample block: a background line at x - 1 keeps the blocks apart.
+                if (filled) {
+                    if (!(odc && channel == 1)) fillColumn(x - 1, m.top, m.bottom, backBrush);
+                    fillColumn(x, yMax, yMin, brush);
+                }
+                if (outline) {
+                    int32_t sx = x - 1, sy = yMin;
+                    outlineTo(sx, sy, x - 1, yMax);
+                    upX = loX = x, upY = yMax, loY = yMin;
+                }
+            }
+        }
+        prevDrawn = draw;
+        if (!sameFrame) {
+            prevFrame = frame;
+            prevEnd = pos;
+            if (stereo && !oneChannel && (prevEnd & 1)) ++prevEnd;
+        }
+    }
+    FreeVPointer(vp, __FILE__, __LINE__);
+    GlobalProgress.vp_ProgressOn = progressWas;
+    // Widely spaced value steps: a line at each integer level shows the quantisation.
+    if (m.range < m.height / 2.0 && back != kNoColour) {
+        for (int64_t v = int64_t(std::ceil(m.lower)); v <= int64_t(std::floor(m.upper)); ++v) {
+            if (v == 0) continue;
+            const int32_t y = RowOf(m, double(v));
+            if (y >= m.top && y < m.bottom) FillOriented(dc, RECT{pv->pv_Left, y, pv->pv_Left + width, y + 1}, pi, backBrush);
+        }
+    }
+    if (transparent && oldPen) ui::SelectObject(dc, oldPen);
+    if (wavePen) ui::DeleteObject(wavePen);
+    if (outlinePen) ui::DeleteObject(outlinePen);
+    ui::DeleteObject(waveBrush);
+    ui::DeleteObject(greyBrush);
+    ui::DeleteObject(backBrush);
+    return 1;
+}
+
+}  // namespace
+
+static int32_t Paint(ProjektInfo* pi, SampleInfo* si, PaneView* pv, ui::DC* dc, uint32_t gridFlags, COLORREF waveColour,
+                     COLORREF backColour, int32_t drawHandles, int32_t drawLabels, double valueScale, int32_t channel,
+                     SampleInfo* owner, ObjectDrawContext* odc, int32_t level);
+
+void ScanPeaks8Channel(VPointer* vp, int32_t count) { ScanPairs(vp, count); }
+void ScanPeaks16Channel(VPointer* vp, int32_t count) { ScanPairs(vp, count); }
+void ScanPeaksFloatChannel(VPointer* vp, int32_t count) { ScanPairs(vp, count); }
+
+void ScanPeaks8(VPointer* vp, int32_t count, int32_t oneChannel) {
+    if (!vp || count <= 0) return;
+    if (OneChannel(vp, oneChannel)) return ScanPeaks8Channel(vp, count);
+    ScanRun<int8_t>(vp, count);
+}
+void ScanPeaks16(VPointer* vp, int32_t count, int32_t oneChannel) {
+    if (!vp || count <= 0) return;
+    if (OneChannel(vp, oneChannel)) return ScanPeaks16Channel(vp, count);
+    ScanRun<int16_t>(vp, count);
+}
+void ScanPeaksFloat(VPointer* vp, int32_t count, int32_t oneChannel) {
+    if (!vp || count <= 0) return;
+    if (OneChannel(vp, oneChannel)) return ScanPeaksFloatChannel(vp, count);
+    ScanRun<float>(vp, count);
+}
+
+int32_t ZeroLineRow(const PaneView* pv) { return int32_t(MapOf(pv, false).y0); }
+int32_t ValueRow(const PaneView* pv, double value) { return RowOf(MapOf(pv, false), value); }
+
+void DarkenUpperValueArea(ProjektInfo* pi, PaneView* pv, ui::DC* dc) {
+    if (!pv || !dc) return;
+    const COLORREF c = ((ViewColours.cs_WaveBackground & 0xFCFCFCu) / 4) * 3 + 2110;
+    const int32_t y = std::clamp(ValueRow(pv, 32768.0), pv->pv_Top, pv->pv_Top + pv->pv_Height);
+    if (y > pv->pv_Top) FillSolid(dc, RECT{pv->pv_Left, pv->pv_Top, pv->pv_Left + pv->pv_Width, y}, pi, c & 0xFFFFFF);
+}
+
+int32_t DrawTrackWaveform(ProjektInfo* pi, SampleInfo* si, PaneView* pv, ui::DC* dc, uint32_t gridFlags,
+                          COLORREF waveColour, COLORREF backColour, int32_t drawHandles, int32_t drawLabels,
+                          double valueScale, int32_t channel, SampleInfo* owner, ObjectDrawContext* odc) {
+    return Paint(pi, si, pv, dc, gridFlags, waveColour, backColour, drawHandles, drawLabels, valueScale, channel, owner,
+                 odc, si ? std::clamp(si->si_PeakLevel, 0, 2) : 0);
+}
+
+static int32_t Paint(ProjektInfo* pi, SampleInfo* si, PaneView* pv, ui::DC* dc, uint32_t gridFlags, COLORREF waveColour,
+                     COLORREF backColour, int32_t drawHandles, int32_t drawLabels, double valueScale, int32_t channel,
+                     SampleInfo* owner, ObjectDrawContext* odc, int32_t level) {
+    if (!pi || !si || !pv || !dc) return 0;
+    const DrawModeEntry* mode = DrawModeOf(pi);
+    const uint32_t dm = mode->dm_ObjectFlags, df = mode->dm_DisplayFlags;
+    const ProjektInfo* drawing = pi;
+    const bool separate = (dm & kDmSeparateStereo) != 0;
+    const bool onlyLeft = (drawing->pi_State & kStateOnlyLeft) != 0, onlyRight = (drawing->pi_State & kStateOnlyRight) != 0;
+    const bool channelGrey = separate && (onlyLeft || onlyRight);
+    const bool greyChannel = channelGrey && ((onlyRight && channel == 0) || (onlyLeft && channel == 1));
+
+    const COLORREF wave = waveColour;
+    COLORREF grey = channelGrey ? 0xC8C8C8 : ((wave & 0xFCFCFCu) / 4 + 0xA5A5A5);
+
+    if (backColour != kNoColour) DrawBackground(pi, si, pv, dc, backColour, channel, odc, dm);
+    if (pv->pv_Width < 3 || pv->pv_Height < 3) return backColour != kNoColour;
+    const int32_t ropWas = (dm & kDmTransparent) && !(pi->pi_Flags & kPfCrossfadeEditor) ? ui::SetROP2(dc, R2_MERGEPEN) : 0;
+    if (pi->pi_Kind == kProjektVip && pv->pv_UpperValue - pv->pv_LowerValue > 65536.0f) DarkenUpperValueArea(pi, pv, dc);
+
+    const bool midi = (si->si_Format & 0xF) == kSdkMidi;
+    const bool hasData = (si->si_Size > 0 && pi->pi_Length >= 1) || midi;
+    if (hasData) {
+        if (pi->pi_Kind == kProjektVip && !odc) {
+            const uint32_t flags = ViewSettings.vs_Flags;
+            const bool still = !(flags & 0x1) || (flags & 0x2);
+            if (still && !(dm & kDmNoArrangementText) && !(pi->pi_Flags & kPfCrossfadeEditor) && pv->pv_Height >= 41 &&
+                (dm & kSplitArea) && !(dm & kDmTransparent)) {
+                const int32_t middle = pv->pv_Top + pv->pv_Height / 2;
+                TextAt(pi, dc, pv->pv_Left + 11, middle - 19, LoadResString(616), RGB(255, 255, 255));
+                TextAt(pi, dc, pv->pv_Left + 10, middle - 20, LoadResString(616), ViewColours.cs_WaveBackground);
+                TextAt(pi, dc, pv->pv_Left + 11, middle + 1, LoadResString(617), RGB(255, 255, 255));
+                TextAt(pi, dc, pv->pv_Left + 10, middle, LoadResString(617), ViewColours.cs_WaveBackground);
+            }
+            DrawTrackObjects(pi, si, pv, dc, gridFlags, drawHandles, drawLabels, nullptr);
+            if (pv->pv_Height >= 21 && (dm & kSplitArea)) {
+                HPEN pen = ui::CreatePen(PS_SOLID, 1, ViewColours.cs_SplitLine);
+                HPEN was = ui::SelectObject(dc, pen);
+                const int32_t middle = pv->pv_Top + pv->pv_Height / 2;
+                OrientedLine(dc, pv->pv_Left, middle, pv->pv_Left + pv->pv_Width, middle, pi);
+                if (was) ui::SelectObject(dc, was);
+                ui::DeleteObject(pen);
+            }
+        } else if (midi) {
+            if (TrackViewCalls.DrawMidiTrack) TrackViewCalls.DrawMidiTrack(pi, si, pv, dc);
+        } else if (si->si_SubSample && int64_t(pv->pv_Width) * 128 < int64_t(pv->pv_VisibleEnd) - pv->pv_VisibleStart) {
+            PaneView copy = *pv;
+            copy.pv_VisibleStart = pv->pv_VisibleStart / 128;
+            copy.pv_VisibleEnd = pv->pv_VisibleEnd / 128;
+            ObjectDrawContext* sub = odc;
+            ObjectDrawContext scaled{};
+            if (odc) {
+                scaled = *odc;
+                scaled.odc_ValuesPerPixel /= 128.0;
+                scaled.odc_SourceStart /= 128;
+                sub = &scaled;
+            }
+            ProjektViewState* vs = ViewStateOf(pi, false);
+            ProjektGrid* grid = vs ? &vs->vw_Grid : nullptr;
+            const int32_t gridWas = grid ? grid->pg_GridOn : 0;
+            if (grid) grid->pg_GridOn = 0;
+            Paint(pi, si->si_SubSample, &copy, dc, gridFlags, wave, kNoColour, drawHandles, drawLabels, valueScale,
+                  channel, owner ? owner : si, sub, std::min(level + 1, 2));
+            if (grid) grid->pg_GridOn = gridWas;
+        } else if (wave != kNoColour) {
+            const SampleInfo* own = owner ? owner : si;
+            if (own->si_State & kSsOverviewStale) {
+                const char* text = LoadResString(1056);
+                ui::SetBkMode(dc, TRANSPARENT);
+                const SIZE sz = MeasureText(dc, text, 0);
+                TextAt(pi, dc, pv->pv_Left + (pv->pv_Width - sz.cx) / 2, pv->pv_Top + (pv->pv_Height - sz.cy) / 2, text,
+                       ViewColours.cs_Outline);
+            } else if (!(pi->pi_State & kPsNoWaveform)) {
+                DrawColumns(pi, si, pv, dc, wave, backColour, valueScale, channel, owner, odc, level, dm, df, grey,
+                            greyChannel);
+            }
+        }
+    } else if (level == 0 && !RecordingRunning) {
+        TextAt(pi, dc, pv->pv_Left + pv->pv_Width / 2 - 16, pv->pv_Top + pv->pv_Height / 2 - 2, LoadResString(21256),
+               0x0000FF);
+    }
+    if (ropWas) ui::SetROP2(dc, ropWas);
+    if (ProjektViewState* vs = ViewStateOf(pi, false); vs && vs->vw_Grid.pg_GridOn) DrawTimeGrid(pi, pv, dc, 1, gridFlags);
+    return 1;
+}

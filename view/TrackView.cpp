@@ -1,0 +1,572 @@
+#include "view/TrackView.h"
+#include "view/ViewInput.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <strings.h>
+#include <vector>
+
+#include "core/Lists.h"
+#include "core/ProgramState.h"
+#include "core/ProjektInfo.h"
+#include "core/SampleInfo.h"
+#include "platform/ui/CommonControls.h"
+#include "platform/ui/Window.h"
+#include "view/DrawModes.h"
+#include "view/MarkerSprite.h"
+#include "view/ObjectPainter.h"
+#include "view/Redraw.h"
+#include "view/Rulers.h"
+#include "view/TitleDisplay.h"
+#include "view/TrackHeader.h"
+#include "view/ViewCalls.h"
+#include "view/ViewSetup.h"
+#include "view/VipSkin.h"
+
+ViewColourScheme ViewColours;
+ViewSettingsRecord ViewSettings;
+TrackViewHooks TrackViewCalls;
+ProjektInfo* (*TrackViewDocumentProjekt)(ui::Document* doc) = nullptr;
+
+namespace {
+
+constexpr int32_t kFallbackRuler = 20;
+constexpr uint32_t kPsWaveViewNoRedraw = 0x20;
+constexpr uint32_t kPsNoWaveform = 0x20000000;
+
+std::vector<ProjektViewState*>& States() {
+    static std::vector<ProjektViewState*> states;
+    return states;
+}
+
+int32_t RulerHeight() {
+    const int32_t h = SkinElementHeight(kSkTopMarkerTile, 0, 0);
+    return h > 0 ? h : kFallbackRuler;
+}
+
+bool IsVipWithButtons(const ProjektInfo* pi) {
+    return pi->pi_Kind == kProjektVip && !(pi->pi_State & kPsVipView) && (DrawModeOf(pi)->dm_ObjectFlags & kDmButtons);
+}
+
+// Header controls of one track row in the header column (virtual projects with buttons).
+void PlaceTrackControls(SampleInfo* si, int32_t x, int32_t y, int32_t row) {
+    TrackControls* tc = TrackControlsOf(si);
+    if (!tc) return;
+    static const int32_t ids[][2] = {
+        {kTcTrackInfo, kSkTrackInfoButton}, {kTcMute, kSkMuteButton}, {kTcSolo, kSkSoloButton},
+        {kTcRecord, kSkRecordButton}, {kTcLock, kSkLockButton}, {kTcVolumeCurve, kSkVolumeCurvesButton},
+        {kTcPanCurve, kSkPanCurvesButton}, {kTcRecordDevice, kSkRecordDeviceButton},
+        {kTcMonitoring, kSkMonitoringButton}, {kTcPlayDevice, kSkPlayDeviceButton}, {kTcPlugins, kSkPluginsButton},
+        {kTcPluginSlot, kSkPluginSlot1}, {kTcPluginMenu, kSkPluginMenu1}, {kTcFx, kSkFxButton},
+        {kTcTrackType, kSkTrackTypeButton}, {kTcMinimize, kSkTrackMinimizeButton}, {kTcVolume, kSkVolumeFader},
+        {kTcPan, kSkPanFader}, {kTcVolumeLabel, kSkVolumeFaderValue}, {kTcPanLabel, kSkPanFaderValue},
+    };
+    for (const auto& e : ids) PlaceHeaderElement(&tc->tc_Controls[e[0]], e[1], x, y, y + row);
+    tc->tc_Controls[kTcVolumeLabel].he_State |= kHeValueBox;
+    tc->tc_Controls[kTcPanLabel].he_State |= kHeValueBox;
+}
+
+void HideTrackControls(SampleInfo* si) {
+    TrackControls* tc = TrackControlsOf(si);
+    if (!tc) return;
+    for (HeaderElement& he : tc->tc_Controls) he.he_Height = 0;
+    for (SkinMeter& m : tc->tc_Meters) m.me_Length = 0;
+}
+
+}  // namespace
+
+// ---- per-project state ------------------------------------------------------------------
+
+ProjektViewState* ViewStateOf(ProjektInfo* pi, bool create) {
+    if (!pi) return nullptr;
+    for (ProjektViewState* s : States())
+        if (s->vw_Projekt == pi) return s;
+    if (!create) return nullptr;
+    auto* s = new ProjektViewState{};
+    s->vw_Projekt = pi;
+    s->vw_LastPlayPosition = -1;
+    States().push_back(s);
+    return s;
+}
+
+void ForgetViewState(ProjektInfo* pi) {
+    auto& v = States();
+    for (auto it = v.begin(); it != v.end(); ++it) {
+        if ((*it)->vw_Projekt != pi) continue;
+        for (auto& pane : (*it)->vw_Sprites)
+            for (CMarkerSprite*& s : pane) delete s, s = nullptr;
+        delete *it;
+        v.erase(it);
+        return;
+    }
+}
+
+// ---- track lookup -----------------------------------------------------------------------
+
+int32_t TrackCountOf(const ProjektInfo* pi) {
+    if (!pi) return 0;
+    int32_t n = 0;
+    for (ListNode* t = ListFirst(const_cast<ListHeader*>(&pi->pi_Tracks)); t; t = ListNext(t)) ++n;
+    return n;
+}
+
+SampleInfo* TrackOfIndex(ProjektInfo* pi, int32_t index) {
+    if (!pi || index < 0) return nullptr;
+    int32_t i = 0;
+    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t), ++i)
+        if (i == index) return FromNode<SampleInfo>(t);
+    return nullptr;
+}
+
+void ShownTracks(const ProjektInfo* pi, int32_t pane, int32_t* first, int32_t* end) {
+    const int32_t count = TrackCountOf(pi);
+    const int32_t p = std::clamp(pane, 0, 2);
+    int32_t a = std::clamp(pi->pi_VisibleStartChannels[p], 0, count);
+    int32_t b = std::clamp(pi->pi_VisibleEndChannels[p], 0, count);
+    if (b <= a) a = 0, b = count;
+    *first = a;
+    *end = b;
+}
+
+int32_t FirstShownIndex(const ProjektInfo* pi, int32_t pane) {
+    if (!pi) return -1;
+    int32_t a = 0, b = 0;
+    ShownTracks(pi, pane, &a, &b);
+    return b > a ? a : -1;
+}
+
+SampleInfo* FirstShownTrack(ProjektInfo* pi, int32_t pane) { return TrackOfIndex(pi, FirstShownIndex(pi, pane)); }
+
+CKor4View* ViewOfProjekt(ProjektInfo* pi) {
+    ProjektViewState* s = ViewStateOf(pi, false);
+    return s ? s->vw_View : nullptr;
+}
+
+// ---- layout -----------------------------------------------------------------------------
+
+int32_t TrackInnerHeight(const ProjektInfo* pi, int32_t row) {
+    if (pi && (DrawModeOf(pi)->dm_ObjectFlags & kDmShowBorder)) {
+        if (row > 20) return row - 6;
+        if (row > 8) return row - 4;
+        return std::max(1, row - 3);
+    }
+    return std::max(1, row - 2);
+}
+
+int32_t LayoutPaneRows(ProjektInfo* pi, int32_t k, const RECT& area, int32_t foldBusses) {
+    int32_t F = 0, T = 0;
+    ShownTracks(pi, k, &F, &T);
+    const int32_t D = T - F;
+    if (D <= 0) return 0;
+    int32_t fixedH = SkinMinimizedTrackHeight();
+    const int32_t C = BottomCornerHeight();
+    const int32_t sep = SkinHasSeparatorLine() ? 1 : 0;
+    const int32_t H = area.bottom - area.top;
+
+    auto factorOf = [&](SampleInfo* si) { return si->si_Panes[k].pv_HeightFactor; };
+    auto isFolded = [&](SampleInfo* si) {
+        return (foldBusses && (si->si_StripGroup.sg_Kind & 0x6)) || factorOf(si) < -1;
+    };
+    double sum = 1.0;
+    int32_t scaled = 0, folded = 0, fixedCount = 0;
+    for (int32_t i = F; i < T; ++i) {
+        SampleInfo* si = TrackOfIndex(pi, i);
+        if (!si) continue;
+        const int32_t f = factorOf(si);
+        if (isFolded(si)) {
+            ++folded;
+        } else if (f == -1) {
+            ++fixedCount;
+        } else if (f > 0) {
+            sum += f, ++scaled;
+        } else if (f == 0) {
+            sum += 32768, ++scaled;
+        }
+    }
+    const double L = scaled ? sum / scaled : sum;
+    int32_t E = (H - C) / D;
+    int32_t n = folded;
+    if (n > 0 && n < D) {
+        const int32_t G = (H - n - C) / (D - n);
+        if (G > 0)
+            E = int32_t(std::trunc(G * L / 32768.0));
+        else
+            n = 0;
+    } else {
+        n = 0;
+    }
+    if (fixedH > 0 && fixedCount > 0 && TrackInnerHeight(pi, E) > fixedH) {
+        const int32_t K = fixedCount;
+        if (K < D - n) {
+            const int32_t b = (H - K * fixedH - n - C) / (D - n - K);
+            if (b > E)
+                E = int32_t(std::trunc(b * L / 32768.0));
+            else
+                fixedH = 0;
+        }
+    }
+    const int32_t width = area.right - area.left - SkinElementWidth(kSkVScrollBar, 0, 0) + 1;
+    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) {
+        PaneView& v = FromNode<SampleInfo>(t)->si_Panes[k];
+        v.pv_Left = area.left;
+        v.pv_Width = width;
+    }
+    int32_t y = area.top;
+    for (int32_t i = F; i < T; ++i) {
+        SampleInfo* si = TrackOfIndex(pi, i);
+        if (!si) continue;
+        const int32_t f = factorOf(si);
+        int32_t row, height;
+        if (n > 0 && isFolded(si)) {
+            row = 5, height = 1;
+        } else {
+            if (f == -1 && fixedH > 0)
+                row = fixedH;
+            else if (f > 0)
+                row = int32_t(std::trunc(f / L * E));
+            else if (f == 0)
+                row = int32_t(std::trunc(32768.0 / L * E));
+            else
+                row = E;
+            height = TrackInnerHeight(pi, row) + 1;
+        }
+        PaneView& v = si->si_Panes[k];
+        v.pv_Top = y + sep;
+        v.pv_Height = height;
+        v.pv_PaneIndex = k;
+        if (i == T - 1) {
+            const int32_t spare = area.bottom - height - v.pv_Top - C - 2;
+            if (spare > 0) v.pv_Height += spare, row += spare;
+        }
+        y += row;
+    }
+    return 1;
+}
+
+CKor4View::CKor4View()
+    : paneRect{}, clickPending(1), clickTime(0), clickX(0), clickY(0), timeEditPane(0), timeEditSlot(0),
+      timeEdit(nullptr), valueEditTrack(0), valueEditKind(0), valueEdit(nullptr), valueEditElement(nullptr),
+      valueEditOldValue(0) {}
+
+CKor4View::~CKor4View() {
+    for (ProjektViewState* s : States())
+        if (s->vw_View == this) s->vw_View = nullptr;
+}
+
+ProjektInfo* CKor4View::GetProjekt() const {
+    return TrackViewDocumentProjekt && GetDocument() ? TrackViewDocumentProjekt(GetDocument()) : nullptr;
+}
+
+void CKor4View::LayoutProjectView() {
+    ProjektInfo* pi = GetProjekt();
+    if (!pi || !ListFirst(&pi->pi_Tracks)) return;
+    ProjektViewState* vs = ViewStateOf(pi);
+    vs->vw_View = this;
+    if (Handle()) ui::DragAcceptFiles(Handle(), true);
+    const int32_t panes = std::clamp(pi->pi_Displays, 1, 3);
+    for (int32_t p = 0; p < panes; ++p) {
+        for (int32_t k = 0; k < 3; ++k) {
+            if (vs->vw_Sprites[p][k]) continue;
+            if (k == 2 && !(ViewSettings.vs_Flags3 & 0x200)) continue;
+            vs->vw_Sprites[p][k] = new CMarkerSprite(RulerCursorPicture(k));
+        }
+    }
+
+    const RECT client = GetClientRect();
+    RECT c = client;
+    const bool vertical = IsVerticalDisplay(pi);
+    if (vertical) c = RECT{client.top + 18, client.left, client.bottom, client.right};
+    const int32_t cd = TrackViewCalls.CountCdMarkers ? TrackViewCalls.CountCdMarkers(pi) : 0;
+    c.top += cd > 0 ? 20 : 2;
+    const int32_t R = RulerHeight();
+
+    const int32_t clientHeight = client.bottom - client.top;
+    const int32_t video = ViewSettings.vs_VideoHeight;
+    if (pi->pi_Kind == kProjektVip && (pi->pi_VideoFlags & 0x60) && video + 100 < clientHeight) {
+        vs->vw_VideoStrip = RECT{c.left, c.top, c.right, c.top + video};
+        c.top += video + 5;
+    } else {
+        vs->vw_VideoStrip = RECT{c.left, c.top, c.left, c.top};
+    }
+
+    const float split = float(ViewSettings.vs_VerticalViewSplit) * 0.01f;
+    const int32_t H = c.bottom - c.top;
+    RECT pr[3] = {};
+    if (panes == 1) {
+        pr[0] = RECT{c.left, c.top + R, c.right, c.bottom};
+    } else {
+        pr[0] = RECT{c.left, c.top + R, c.right, int32_t(c.top + H * split)};
+        pr[1] = RECT{c.left, int32_t(c.top + R + H * split), c.right, c.bottom};
+        if (panes == 3) {
+            const int32_t mid = c.left + (c.right - c.left) / 2;
+            pr[1].right = mid;
+            pr[2] = RECT{mid, pr[1].top, c.right, c.bottom};
+        }
+    }
+    if (IsVipWithButtons(pi)) {
+        pr[0].left += SkinElementWidth(kSkTrackTile, 0, 0);
+        RECT& strip = vs->vw_VideoStrip;
+        if (strip.bottom > strip.top) {
+            strip.left = pr[0].left;
+            if (video < 51) {
+                vs->vw_VideoHeader[0] = RECT{client.left, strip.top, 85, strip.bottom};
+                vs->vw_VideoHeader[1] = RECT{86, strip.top, 170, strip.bottom};
+            } else if (video > 199) {
+                strip.right = strip.left + 1;
+                const int32_t half = (client.right - client.left) / 2;
+                vs->vw_VideoHeader[0] = RECT{client.left, strip.top, half, strip.bottom};
+                vs->vw_VideoHeader[1] = RECT{half + 1, strip.top, client.right, strip.bottom};
+            } else {
+                vs->vw_VideoHeader[0] = RECT{client.left, strip.top, 170, strip.bottom};
+                vs->vw_VideoHeader[1] = RECT{0, 0, 0, 0};
+            }
+        }
+    }
+    for (int32_t p = 0; p < 3; ++p) paneRect[p] = vs->vw_PaneRect[p] = pr[p];
+
+    ProjectControls* pc = ProjectControlsOf(pi);
+    const bool buttons = IsVipWithButtons(pi);
+    if (buttons && pc) {
+        for (int32_t i = 0; i < 4; ++i) {
+            PlaceHeaderElement(&pc->pc_Rows[0][i], kSkLoadStatus1 + i, 0, pr[0].bottom, 0);
+            PlaceHeaderElement(&pc->pc_Rows[1][i], kSkLoadZoom1 + i, 0, pr[0].bottom, 0);
+        }
+        static const int32_t singles[8] = {kSkMultiCardButton, kSkSurroundButton, kSkMarkersButton, kSkGridButton,
+                                           kSkGlobalMuteButton, kSkGlobalSoloButton, kSkGlobalMixFxButton, kSkHideBusses};
+        for (int32_t i = 0; i < 8; ++i) {
+            if (singles[i] == kSkHideBusses && (pi->pi_State & kPsVipView)) {
+                pc->pc_Singles[7].he_Id = 0;
+                continue;
+            }
+            PlaceHeaderElement(&pc->pc_Singles[i], singles[i], 0, pr[0].top - R, 0);
+        }
+    }
+    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) HideTrackControls(FromNode<SampleInfo>(t));
+    const int32_t foldBusses = buttons && pc && (pc->pc_Singles[7].he_State & 0x1) ? 1 : 0;
+    for (int32_t p = 0; p < panes; ++p) {
+        if (!LayoutPaneRows(pi, p, pr[p], foldBusses)) return;
+        if (p != 0 || !buttons) continue;
+        int32_t first = 0, end = 0;
+        ShownTracks(pi, 0, &first, &end);
+        for (int32_t i = first; i < end; ++i) {
+            SampleInfo* si = TrackOfIndex(pi, i);
+            if (!si) continue;
+            const PaneView& v = si->si_Panes[0];
+            const int32_t row = (i + 1 < end) ? TrackOfIndex(pi, i + 1)->si_Panes[0].pv_Top - v.pv_Top : v.pv_Height + 2;
+            PlaceTrackControls(si, client.left, v.pv_Top, row);
+        }
+    }
+
+    // Pane 0's time displays start right of the bypass buttons of wave views.
+    vs->vw_TimeDisplayOffset = 0;
+    if (pc) {
+        if (pi->pi_Kind == kProjektWave || (pi->pi_State & kPsVipView)) {
+            HeaderElement& a = pc->pc_BypassLeft;
+            HeaderElement& b = pc->pc_BypassRight;
+            PlaceHeaderElement(&a, kSkBypassLeft, pr[0].left, pr[0].bottom, 0);
+            PlaceHeaderElement(&b, kSkBypassRight, pr[0].left, pr[0].bottom, 0);
+            const int32_t right = std::max(a.he_Id ? a.he_X + a.he_Width : 0, b.he_Id ? b.he_X + b.he_Width : 0);
+            vs->vw_TimeDisplayOffset = std::max(0, right - pr[0].left);
+        } else {
+            pc->pc_BypassLeft.he_Id = pc->pc_BypassRight.he_Id = 0;
+        }
+        PlaceHeaderElement(&pc->pc_Singles[8], kSkLockMarkersButton, pr[0].left, pr[0].top - R, 0);
+    }
+
+    const int32_t vbar = SkinElementWidth(kSkVScrollBar, 0, 0);
+    for (int32_t p = 0; p < panes; ++p) {
+        const RECT& r = pr[p];
+        vs->vw_HScroll[p] = RECT{r.left + 3, r.bottom - 13, r.left + 3 + (r.right - r.left - vbar - 34), r.bottom - 1};
+        vs->vw_VScroll[p] = RECT{r.right - 13, r.top + 6, r.right - 3, r.top + 6 + (r.bottom - r.top - 58)};
+        SampleInfo* first = FirstShownTrack(pi, p);
+        if (first && first->si_Panes[p].pv_Width < 5) {
+            vs->vw_HScroll[p].right = vs->vw_HScroll[p].left;
+            vs->vw_VScroll[p].right = vs->vw_VScroll[p].left;
+        }
+        static const int32_t zoomIds[6] = {kSkVZoomInButton, kSkVZoomOutButton, kSkHZoomInButton,
+                                           kSkHZoomOutButton, kSkHZoomMenuButton, kSkVZoomMenuButton};
+        for (int32_t z = 0; z < 6; ++z) {
+            PlaceHeaderElement(&vs->vw_ZoomButtons[p][z], zoomIds[z], vs->vw_HScroll[p].left, vs->vw_HScroll[p].top, 0);
+            if (pc && z < 4) pc->pc_Zoom[p][z] = vs->vw_ZoomButtons[p][z];
+        }
+        // Time displays along the bottom bar, up to the zoom menu button.
+        vs->vw_TimeDisplayCount[p] = 0;
+        int32_t set = -1;
+        if (pi->pi_Flags & 0x20000)
+            set = -1;
+        else if (pi->pi_Flags & 0x100000)
+            set = p == 0 ? 2 : (p == 1 ? 1 : -1);
+        else if (p == 0)
+            set = 0;
+        if (set < 0) continue;
+        const int32_t count = std::min(ViewSettings.vs_TimeDisplayCount[set], kPaneTimeDisplays);
+        const HeaderElement& menu = vs->vw_ZoomButtons[p][4];
+        const int32_t limit = menu.he_Id ? menu.he_X : r.right;
+        const int32_t step = SkinElementWidth(kSkTimeEdit, 0, 0) + 10;
+        int32_t x = r.left + (p == 0 ? vs->vw_TimeDisplayOffset : 0);
+        for (int32_t i = 0; i < count; ++i, x += step) {
+            HeaderElement& he = vs->vw_TimeDisplays[p][i];
+            he = HeaderElement{};
+            PlaceHeaderElement(&he, kSkTimeEdit, x, r.bottom - 13, 0);
+            if (he.he_X + he.he_Width >= limit) break;
+            he.he_State = uint32_t(ViewSettings.vs_TimeDisplayKinds[set][i]) << 8 | 0x140;
+            vs->vw_TimeDisplayCount[p] = i + 1;
+        }
+    }
+}
+
+void CKor4View::OnDraw(ui::DC* dc) {
+    ProjektInfo* pi = GetProjekt();
+    if (!pi) return;
+    if (strcasecmp(pi->pi_Name, "Undo") == 0 && TrackViewCalls.MinimiseWindow) TrackViewCalls.MinimiseWindow(pi);
+    ViewStateOf(pi)->vw_View = this;
+    LayoutProjectView();
+    RedrawProjectWindowFromView(pi, dc);
+    UpdateProjectTitle(pi);
+}
+
+void CKor4View::OnPrint(ui::DC* dc, const RECT& printRect) {
+    (void)printRect;  // the window layer has no viewport origins: printing draws as the screen does
+    OnDraw(dc);
+}
+
+LRESULT CKor4View::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (LRESULT input = 0; TrackViewInputMessage(this, message, wParam, lParam, &input)) return input;
+    switch (message) {
+    case WM_CREATE: {
+        const LRESULT r = ui::View::WindowProc(message, wParam, lParam);
+        PostMessage(kMsgViewCreated, 0, 0);
+        return r;
+    }
+    case WM_SIZE: {
+        const LRESULT r = ui::View::WindowProc(message, wParam, lParam);
+        if (ProjektInfo* pi = GetProjekt()) {
+            ViewStateOf(pi)->vw_View = this;
+            LayoutProjectView();
+        }
+        return r;
+    }
+    case WM_ERASEBKGND: {
+        ProjektInfo* pi = GetProjekt();
+        if (!pi) return ui::View::WindowProc(message, wParam, lParam);
+        ViewStateOf(pi)->vw_View = this;
+        LayoutProjectView();
+        auto* dc = reinterpret_cast<ui::DC*>(wParam);
+        const RECT& s = ViewStateOf(pi)->vw_VideoStrip;
+        if (dc && s.bottom > s.top) {
+            const RECT client = GetClientRect();
+            HBRUSH b = ui::CreateSolidBrush(ViewColours.cs_Background);
+            HPEN pen = ui::CreatePen(PS_SOLID, 1, ViewColours.cs_Background);
+            HBRUSH ob = ui::SelectObject(dc, b);
+            HPEN op = ui::SelectObject(dc, pen);
+            ui::Rectangle(dc, client.left, s.top, client.right, s.bottom + 5);
+            if (ob) ui::SelectObject(dc, ob);
+            if (op) ui::SelectObject(dc, op);
+            ui::DeleteObject(b);
+            ui::DeleteObject(pen);
+        }
+        return 1;
+    }
+    case kMsgViewCreated: {
+        ProjektInfo* pi = GetProjekt();
+        if (!pi) return 0;
+        if (wParam & 1) {
+            RedrawMarkedTracks(pi);
+        } else if (pi->pi_Kind == kProjektWave && !(pi->pi_State & kPsWaveViewNoRedraw)) {
+            pi->pi_State &= ~kPsNoWaveform;
+            Invalidate(true);
+        }
+        return 0;
+    }
+    default:
+        return ui::View::WindowProc(message, wParam, lParam);
+    }
+}
+
+ui::View* CreateTrackView() { return new CKor4View; }
+
+void InvalidateProjectWindow(ProjektInfo* pi, uint32_t flags) {
+    if (!pi || !pi->pi_Window) return;
+    HWND frame = static_cast<HWND>(pi->pi_Window);
+    CKor4View* view = ViewOfProjekt(pi);
+    const bool vipWithView = pi->pi_Kind == kProjektVip && !(pi->pi_State & kPsVipView) && view;
+    if (flags & 1) {
+        if (vipWithView && (flags & 2)) {
+            const RECT c = view->GetClientRect();
+            const RECT r{view->paneRect[0].left, view->paneRect[0].top, c.right, c.bottom};
+            view->InvalidateRect(&r, true);
+        } else if (flags & 4) {
+            if (vipWithView) {
+                const RECT c = view->GetClientRect();
+                const RECT r{0, 0, view->paneRect[0].left, c.bottom};
+                view->InvalidateRect(&r, true);
+            }
+        } else {
+            ui::InvalidateRect(frame, nullptr, true);
+            if (view) view->Invalidate(true);
+        }
+        return;
+    }
+    if (flags & 2) {
+        RedrawProjectWindow(pi, nullptr, 0);
+        return;
+    }
+    ui::InvalidateRect(frame, nullptr, true);
+    if (view) {
+        view->Invalidate(true);
+        view->UpdateWindow();
+    }
+    ui::UpdateWindow(frame);
+}
+
+// ---- the seams of the view's foundations --------------------------------------------------
+
+namespace {
+
+HWND ViewWindowOfProjekt(ProjektInfo* pi) {
+    CKor4View* v = ViewOfProjekt(pi);
+    return v ? v->Handle() : nullptr;
+}
+
+void TrackInPaneSeam(ProjektInfo* pi, int32_t track, int32_t pane) {
+    SampleInfo* si = TrackOfIndex(pi, track);
+    if (!si || pane < 0 || pane > 2) return;
+    DrawTrackInPane(pi, si, &si->si_Panes[pane], 0, ViewColours.cs_Waveform, GetWaveformColor(pi), 1, 1, 1.0, nullptr,
+                    1, nullptr);
+}
+
+void ScrollBarSeam(ProjektInfo* pi, int32_t pane, int32_t vertical) {
+    SampleInfo* si = FirstShownTrack(pi, pane);
+    if (!si) return;
+    PaneView scratch{};
+    DrawPaneScrollBar(pi, si, &si->si_Panes[pane], &scratch, vertical, pane);
+}
+
+void ObjectWaveformSeam(ProjektInfo* display, SampleInfo* source, PaneView* objectPane, int32_t waveColour,
+                        int32_t backColour, float valueScale, ui::DC* dc, ObjectDrawContext* ctx) {
+    DrawTrackInPane(display, source, objectPane, 0, COLORREF(waveColour), COLORREF(backColour), 1, 1, valueScale, dc, 0,
+                    ctx);
+}
+
+void GridSeam(ProjektInfo* pi, PaneView* pv, ui::DC* dc, uint32_t gridFlags) { DrawTimeGrid(pi, pv, dc, 1, gridFlags); }
+
+void RulerCursorSeam(ProjektInfo* pi) { UpdateRulerCursors(pi, nullptr, -1, -1, 0); }
+void RangeTextsSeam(ProjektInfo* pi) { UpdateRangeDisplays(pi, 1, 0); }
+void InvalidateSeam(ProjektInfo* pi) { InvalidateProjectWindow(pi, 1); }
+
+}  // namespace
+
+void InstallTrackView() {
+    ViewCalls.GetViewWindow = ViewWindowOfProjekt;
+    ViewCalls.DrawRangeMark = DrawRangeMarkChange;
+    ViewCalls.DrawTrackInPane = TrackInPaneSeam;
+    ViewCalls.DrawPaneScrollBar = ScrollBarSeam;
+    ViewCalls.DrawTimeRulers = DrawTimeRulers;
+    ViewCalls.UpdateRulerCursors = RulerCursorSeam;
+    ViewCalls.RefreshRangeDisplays = RangeTextsSeam;
+    ViewCalls.UpdateCaption = UpdateProjectTitle;
+    ViewCalls.InvalidatePanes = InvalidateSeam;
+    ObjectPaintCalls.DrawObjectWaveform = ObjectWaveformSeam;
+    ObjectPaintCalls.DrawTimeGrid = GridSeam;
+}

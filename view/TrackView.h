@@ -1,0 +1,73 @@
+#pragma once
+// The view of every project window: divides the client area into up to three panes and
+// the rows of the tracks shown in each, places the skinned controls, and hands painting to
+// the project-window redraw. It owns no project data. thread: ui.
+#include <cstdint>
+
+#include "platform/ui/View.h"
+#include "view/ViewSetup.h"
+
+struct ProjektInfo;
+struct SampleInfo;
+class CSmpteEdit;
+class XQEdit;
+struct HeaderElement;
+
+// Posted to itself after creation; wParam bit 0: redraw the tracks marked for redraw.
+constexpr UINT kMsgViewCreated = 0x400 + 116;
+
+class CKor4View : public ui::View {
+public:
+    CKor4View();
+    ~CKor4View() override;
+
+    ProjektInfo* GetProjekt() const;
+    // Recomputes panes, rows and placed controls; nothing without a project with tracks.
+    void LayoutProjectView();
+    void OnDraw(ui::DC* dc) override;
+    void OnPrint(ui::DC* dc, const RECT& printRect);
+    void OnInitialUpdate() override {}
+    void OnUpdate(ui::View*, LPARAM, void*) override {}
+    bool IsTrackView() const { return true; }
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+    RECT paneRect[3];
+    int32_t clickPending;
+    uint32_t clickTime;
+    int32_t clickX, clickY;
+    int32_t timeEditPane, timeEditSlot;
+    CSmpteEdit* timeEdit;
+    int32_t valueEditTrack, valueEditKind;
+    XQEdit* valueEdit;
+    HeaderElement* valueEditElement;
+    int32_t valueEditOldValue;
+};
+
+// How a view finds its document's project: the document class lives above the view, so
+// the application installs this (none: no project).
+extern ProjektInfo* (*TrackViewDocumentProjekt)(ui::Document* doc);
+
+// The factory the project-window template calls.
+ui::View* CreateTrackView();
+
+// Fills the redraw seams of the view's foundations (ViewCalls) with the track view's.
+void InstallTrackView();
+
+// Drawing height of a track row.
+int32_t TrackInnerHeight(const ProjektInfo* pi, int32_t rowHeight);
+
+// Invalidate-and-redraw flags: 1 invalidate instead of drawing now; with 1, 2 the track area
+// and 4 the header column of a virtual project; without 1, 2 redraws at once.
+void InvalidateProjectWindow(ProjektInfo* pi, uint32_t flags);
+
+// The track rows of one pane from the pane rectangle (step of the layout, for tests too).
+// Returns 0 when the pane shows no track.
+int32_t LayoutPaneRows(ProjektInfo* pi, int32_t pane, const RECT& paneArea, int32_t foldBusses);
+
+// The tracks pane p shows, [first, end); an unset span means all.
+void ShownTracks(const ProjektInfo* pi, int32_t pane, int32_t* first, int32_t* end);
+int32_t FirstShownIndex(const ProjektInfo* pi, int32_t pane);  // -1 none
+SampleInfo* FirstShownTrack(ProjektInfo* pi, int32_t pane);
+SampleInfo* TrackOfIndex(ProjektInfo* pi, int32_t index);
+int32_t TrackCountOf(const ProjektInfo* pi);
+CKor4View* ViewOfProjekt(ProjektInfo* pi);

@@ -1,0 +1,679 @@
+#include "view/ViewInput.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/ErrorLog.h"
+#include "core/PaneCoords.h"
+#include "core/ProgramState.h"
+#include "core/ProjektInfo.h"
+#include "core/SampleInfo.h"
+#include "core/UserServices.h"
+#include "engine/EngineState.h"
+#include "engine/PlayFollow.h"
+#include "engine/PlaySpeed.h"
+#include "engine/Transport.h"
+#include "platform/base/Thread.h"
+#include "platform/ui/Input.h"
+#include "platform/ui/Messages.h"
+#include "view/DrawModes.h"
+#include "view/MarkedRange.h"
+#include "view/PaneScroll.h"
+#include "view/Rulers.h"
+#include "view/TrackView.h"
+#include "view/ViewCalls.h"
+#include "view/ViewSetup.h"
+#include "view/ZoomScroll.h"
+
+ViewInputState ViewInput;
+ViewInputSettingsRecord ViewInputSettings;
+ViewInputHooks ViewInputCalls;
+
+namespace {
+
+constexpr uint32_t kKeyWasDown = 0x4000;
+constexpr uint32_t kFlags2Scrub = 0x8000;
+constexpr int32_t kLoopBit = 0x10;
+
+// Scrub state; the flag is read by the playback thread.
+struct ScrubState {
+    int32_t sc_On;
+    int32_t sc_Kind;
+    int32_t sc_Pane;
+    int32_t sc_InRange;       // started inside the marked range (its range is kept)
+    double sc_SavedSpeed;
+    int32_t sc_SavedLoop;
+    uint32_t sc_SavedFlags2;
+    int32_t sc_SavedCursor;   // -1 none
+};
+ScrubState Scrub = {0, 0, 0, 0, 1.0, 0, 0, -1};
+
+// The stand-in mouse editing: range marking from the press.
+struct PlainDrag {
+    int32_t pd_Pane;
+    PaneView* pd_View;
+};
+PlainDrag Plain = {-1, nullptr};
+
+bool Vertical(const ProjektInfo* pi) { return IsVerticalDisplay(pi); }
+
+void Point(const ProjektInfo* pi, LPARAM lParam, int32_t* x, int32_t* y) {
+    *x = GET_X_LPARAM(lParam);
+    *y = GET_Y_LPARAM(lParam);
+    if (Vertical(pi)) std::swap(*x, *y);
+}
+
+void HideTip(ProjektInfo* pi) {
+    if (pi && ViewInputCalls.HideToolTip) ViewInputCalls.HideToolTip(pi);
+}
+
+void CloseEdits(ProjektInfo* pi, HWND focus) {
+    if (pi && ViewInputCalls.CloseInPlaceEdits) ViewInputCalls.CloseInPlaceEdits(pi, focus);
+}
+
+void SetMouseMode(ProjektInfo* pi, int32_t mode) {
+    if (ViewInputCalls.SetMouseMode)
+        ViewInputCalls.SetMouseMode(pi, mode);
+    else
+        ViewInputSettings.vis_MouseMode = mode;
+}
+
+void RestoreMouseMode(ProjektInfo* pi) {
+    SetMouseMode(pi, ViewInput.vi_SavedMouseMode);
+    ViewInput.vi_ModeSaved = ViewInput.vi_RestoreAtRelease = 0;
+}
+
+// The project a move or release belongs to: a drag from another window keeps its project,
+// a cross-window drag the one under the cursor (point converted).
+ProjektInfo* ChooseProjekt(ProjektInfo* own, int32_t* x, int32_t* y, bool fromOtherWindow) {
+    const bool dragDrop = ViewInputCalls.RangeDragDropRunning && ViewInputCalls.RangeDragDropRunning();
+    if (fromOtherWindow && !dragDrop && ViewInputCalls.DragSourceProjekt)
+        if (ProjektInfo* source = ViewInputCalls.DragSourceProjekt()) return source;
+    if (ViewInput.vi_CrossWindowDrag && ViewInputCalls.ProjektUnderCursor) {
+        POINT p{*x, *y};
+        if (ProjektInfo* under = ViewInputCalls.ProjektUnderCursor(&p)) {
+            *x = p.x, *y = p.y;
+            return under;
+        }
+    }
+    return own;
+}
+
+int32_t PaneOfView(ProjektInfo* pi, const PaneView* pv) {
+    if (!pv) return 0;
+    (void)pi;
+    return std::clamp(pv->pv_PaneIndex, 0, 2);
+}
+
+// ---- the stand-in editing ----
+
+void PlainButtonDown(ProjektInfo* pi, int32_t x, int32_t y, uint32_t flags) {
+    const int32_t bar = FindScrollBarAt(pi, x, y);
+    if (bar >= 0) {
+        PressScrollBar(pi, bar, x, y, flags);
+        return;
+    }
+    PaneView* pv = FindPaneViewAt(pi, x, y);
+    if (!pv || pi->pi_Length <= 0) return;
+    SetActivePane(pi, PaneOfView(pi, pv));
+    const int32_t pos = std::clamp(PixelToSamplePos(pv, x), 0, pi->pi_Length);
+    MarkedRange r = pi->pi_RangeInfo;
+    if (flags & MK_SHIFT) {
+        // Extends from the nearer border.
+        const int32_t keep = std::abs(pos - r.ri_Left) < std::abs(pos - r.ri_Right) ? r.ri_Right : r.ri_Left;
+        r.ri_Left = std::min(keep, pos);
+        r.ri_Right = std::max(keep, pos);
+        RangeDrag.rd_Anchor = keep;
+    } else {
+        r.ri_Left = r.ri_Right = pos;
+        RangeDrag.rd_Anchor = pos;
+    }
+    if (pi->pi_Kind == kProjektWave || (pi->pi_State & kPsVipView)) {
+        r.ri_StartChannel = 0;
+        r.ri_EndChannel = std::max(0, pi->pi_Mode - 1);
+    }
+    ChangeMarkedRange(pi, &pi->pi_RangeInfo, &r, 1);
+    RangeDrag.rd_Active = 1;
+    RangeDrag.rd_Reference = pos;
+    Plain = {PaneOfView(pi, pv), pv};
+}
+
+void PlainMouseMove(ProjektInfo* pi, int32_t x, int32_t y, uint32_t flags) {
+    if (!(flags & MK_LBUTTON)) return;
+    if (ScrollBars.sb_Dragging) {
+        DragScrollBar(pi, x, y, flags);
+        return;
+    }
+    if (!RangeDrag.rd_Active || !Plain.pd_View) return;
+    PaneView* pv = Plain.pd_View;
+    const int32_t px = std::clamp(x, pv->pv_Left, pv->pv_Left + pv->pv_Width - 1);
+    const int32_t pos = std::clamp(PixelToSamplePos(pv, px), 0, pi->pi_Length);
+    MarkedRange r = pi->pi_RangeInfo;
+    r.ri_Left = std::min(RangeDrag.rd_Anchor, pos);
+    r.ri_Right = std::max(RangeDrag.rd_Anchor, pos);
+    FillRangeTracks(pi, &r);
+    ChangeMarkedRange(pi, &pi->pi_RangeInfo, &r, 1);
+}
+
+void PlainButtonUp(ProjektInfo* pi, int32_t x, int32_t y) {
+    if (ScrollBars.sb_Dragging) EndScrollBarDrag(pi, x, y);
+    ScrollBars.sb_Bar = -1;
+    if (RangeDrag.rd_Active) {
+        RangeDrag.rd_Active = 0;
+        PushRangeHistory(pi);
+        if (PlaybackRunning) RestartPlayback(pi, 0);
+    }
+    Plain = {-1, nullptr};
+}
+
+void PlainDoubleClick(ProjektInfo* pi, int32_t x, int32_t y) {
+    const int32_t bar = FindScrollBarAt(pi, x, y);
+    if (bar >= 0) DoubleClickScrollBar(pi, bar, x, y);
+}
+
+// ---- buttons ----
+
+void ArmFromPress(CKor4View* view, ProjektInfo* pi, int32_t x, int32_t y, uint32_t flags) {
+    DisarmAutoScroll();
+    if (DrawModeOf(pi)->dm_ObjectFlags & kDmNoBorderScroll) return;
+    PaneView* pv = FindPaneViewAt(pi, x, y);
+    if (!pv) return;
+    ArmAutoScroll(pi, pv);
+    if (!AutoScroll.as_Armed) return;
+    AutoScroll.as_View = view->Handle();
+    AutoScroll.as_Keys = ((flags & MK_SHIFT) ? uint32_t(kAsShift) : 0u) | ((flags & MK_CONTROL) ? uint32_t(kAsCtrl) : 0u);
+}
+
+void Press(CKor4View* view, CKor4View* v, uint32_t now, int32_t x, int32_t y) {
+    (void)view;
+    v->clickPending = 1;
+    v->clickTime = now;
+    v->clickX = x;
+    v->clickY = y;
+}
+
+LRESULT OnLButtonDown(CKor4View* view, ProjektInfo* pi, UINT msg, WPARAM wParam, LPARAM lParam) {
+    int32_t x, y;
+    Point(pi, lParam, &x, &y);
+    const uint32_t flags = uint32_t(wParam);
+    if (ViewInputCalls.IsHelpMode && ViewInputCalls.IsHelpMode()) ShowMessage("HelpMode", 0);
+    ViewInput.vi_MarkerByClick = 0;
+    ViewInput.vi_LeftDown = 1;
+    Press(view, view, plat::TickCount(), x, y);
+    HideTip(pi);
+    CloseEdits(pi, nullptr);
+    ViewInput.vi_CrossWindowDrag = 0;
+    if (pi) ArmFromPress(view, pi, x, y, flags);
+    ui::SetCapture(view->Handle());
+    ui::DefWindowProc(view->Handle(), msg, wParam, lParam);
+    if (!pi) return 0;
+    if (ViewInput.vi_SwallowNextPress) {
+        ViewInput.vi_SwallowNextPress = 0;
+    } else if (ViewInputCalls.OnTrackViewButtonDown) {
+        ViewInputCalls.OnTrackViewButtonDown(pi, x, y, flags);
+    } else {
+        PlainButtonDown(pi, x, y, flags);
+    }
+    view->clickTime = plat::TickCount();
+    return 0;
+}
+
+LRESULT OnMouseMove(CKor4View* view, ProjektInfo* own, WPARAM wParam, LPARAM lParam) {
+    int32_t x, y;
+    Point(own, lParam, &x, &y);
+    const uint32_t flags = uint32_t(wParam);
+    ViewInput.vi_ShiftSeen |= flags & MK_SHIFT;
+    ProjektInfo* pi = ChooseProjekt(own, &x, &y, true);
+    if (pi) {
+        int32_t timedOut = 1, moved = 1;
+        if (view->clickPending && (DrawModeOf(pi)->dm_ObjectFlags & kDmMoveThreshold)) {
+            const uint32_t threshold = uint32_t(std::max(0, DrawModeOf(pi)->dm_MoveThreshold));
+            const uint32_t since = plat::TickCount() - view->clickTime;
+            timedOut = since >= threshold;
+            const bool far = std::abs(x - view->clickX) > 30 ||
+                             (!ViewInput.vi_MarkerByClick && std::abs(y - view->clickY) > 30);
+            moved = timedOut || far;
+            view->clickPending = since < threshold ? 1 : 0;
+        }
+        if (ViewInputCalls.OnTrackViewMouseMove)
+            ViewInputCalls.OnTrackViewMouseMove(pi, x, y, ViewInput.vi_ShiftSeen, flags, timedOut, moved);
+        else
+            PlainMouseMove(pi, x, y, flags);
+        if (pi->pi_Kind == kProjektVip && EffectiveMouseMode(pi) == kMmCut && !PlaybackRunning) {
+            if (PaneView* pv = FindPaneViewAt(pi, x, y)) {
+                MarkedRange r = pi->pi_RangeInfo;
+                r.ri_Left = r.ri_Right = std::clamp(PixelToSamplePos(pv, x), 0, std::max(0, pi->pi_Length));
+                ClearRangeTracks(pi, &r);
+                ChangeMarkedRange(pi, &pi->pi_RangeInfo, &r, 1);
+            }
+        }
+    } else if (ViewInputCalls.RangeDragDropRunning && ViewInputCalls.RangeDragDropRunning() &&
+               ViewInputCalls.DragRangeOver) {
+        ViewInputCalls.DragRangeOver(x, y);
+    }
+    if (!ViewInput.vi_LeftDown && pi && ViewInputCalls.RelayToolTip)
+        ViewInputCalls.RelayToolTip(pi, WM_MOUSEMOVE, wParam, lParam);
+    return 0;
+}
+
+LRESULT OnLButtonUp(CKor4View* view, ProjektInfo* own, UINT msg, WPARAM wParam, LPARAM lParam) {
+    ui::DefWindowProc(view->Handle(), msg, wParam, lParam);
+    ViewInput.vi_LeftDown = 0;
+    StopScrollRepeat();
+    HideTip(own);
+    int32_t x, y;
+    Point(own, lParam, &x, &y);
+    ProjektInfo* pi = ChooseProjekt(own, &x, &y, false);
+    if (pi) {
+        const int32_t before = pi->pi_EditCount;
+        if (ViewInputCalls.OnTrackViewButtonUp)
+            ViewInputCalls.OnTrackViewButtonUp(pi, x, y, uint32_t(wParam));
+        else
+            PlainButtonUp(pi, x, y);
+        if (before == 0 && pi->pi_EditCount != 0 && ViewCalls.UpdateCaption) ViewCalls.UpdateCaption(pi);
+    }
+    if (ui::GetCapture() == view->Handle()) ui::ReleaseCapture();
+    if (ViewInputCalls.EndTrackDrag) ViewInputCalls.EndTrackDrag(pi);
+    if (ViewInput.vi_RestoreAtRelease) RestoreMouseMode(pi);
+    return 0;
+}
+
+void OnCaptureChanged(ProjektInfo* pi) {
+    StopScrollRepeat();
+    if (ViewInputCalls.EndTrackDrag) ViewInputCalls.EndTrackDrag(pi);
+    ViewInput.vi_LeftDown = 0;
+    DisarmAutoScroll();
+    if (ViewInputCalls.ClearDragState) ViewInputCalls.ClearDragState();
+    RangeDrag = RangeDragState{};
+    ScrollBars.sb_Dragging = 0;
+    ScrollBars.sb_Bar = -1;
+    Plain = {-1, nullptr};
+}
+
+LRESULT OnRButtonDown(CKor4View* view, ProjektInfo* pi, UINT msg, WPARAM wParam, LPARAM lParam) {
+    int32_t x, y;
+    Point(pi, lParam, &x, &y);
+    const uint32_t flags = uint32_t(wParam);
+    Press(view, view, plat::TickCount(), x, y);
+    ViewInput.vi_CrossWindowDrag = 0;
+    ui::SetCapture(view->Handle());
+    DisarmAutoScroll();
+    CloseEdits(pi, nullptr);
+    ui::DefWindowProc(view->Handle(), msg, wParam, lParam);
+    if (!pi) return 0;
+    HideTip(pi);
+    if (ViewInputCalls.ActivateProjekt) ViewInputCalls.ActivateProjekt(pi);
+    const int32_t mode = EffectiveMouseMode(pi);
+    ViewInput.vi_ZoomToolTook = 0;
+    if (mode == kMmZoom && ViewInputCalls.ZoomToolPress && ViewInputCalls.ZoomToolPress(pi, x, y, flags, 0)) {
+        ViewInput.vi_ZoomToolTook = 1;
+        return 0;
+    }
+    if (Vertical(pi)) return 0;
+    const int32_t track = ViewInputCalls.FindTrackAt ? ViewInputCalls.FindTrackAt(pi, x, y) : -1;
+    const int32_t bar = FindScrollBarAt(pi, x, y);
+    if (ViewInputSettings.vis_MouseModeOld == 1) {
+        if (pi->pi_Kind == kProjektWave || mode != 0 || (track < 0 && bar < 0)) {
+            if (ViewInputCalls.ShowGeneralPopup) ViewInputCalls.ShowGeneralPopup(pi, x, y);
+        } else if (ViewInputCalls.OnTrackViewRightButtonDown) {
+            ViewInputCalls.OnTrackViewRightButtonDown(pi, x, y, flags);
+        }
+    } else if (ViewInputCalls.RightPressHeaderItems && ViewInputCalls.RightPressHeaderItems(pi, x, y)) {
+        // a header control, ruler, button or time display opened its menu
+    } else if (bar >= 0) {
+        SetActivePane(pi, bar % 3);
+        if (ViewInputCalls.ShowScrollBarPopup) ViewInputCalls.ShowScrollBarPopup(pi, bar, x, y);
+    } else if (pi->pi_Kind == kProjektVip && (mode == kMmDrawVolume || mode == kMmDrawPan)) {
+        // drawing modes keep the right button to themselves
+    } else if (track >= 0 && ViewInputCalls.OnTrackViewRightButtonDown) {
+        ViewInputCalls.OnTrackViewRightButtonDown(pi, x, y, flags);
+    }
+    view->clickTime = plat::TickCount();
+    return 0;
+}
+
+// Release popup kinds for ShowReleasePopup.
+enum : int32_t { kPopupTrackType = 1, kPopupVideo = 2, kPopupProject = 3, kPopupObject = 4, kPopupTrack = 5 };
+
+LRESULT OnRButtonUp(CKor4View* view, ProjektInfo* own, UINT msg, WPARAM wParam, LPARAM lParam) {
+    const uint32_t flags = uint32_t(wParam) | MK_RBUTTON;
+    ui::DefWindowProc(view->Handle(), msg, wParam, lParam);
+    if (ui::GetCapture() == view->Handle()) ui::ReleaseCapture();
+    int32_t x, y;
+    Point(own, lParam, &x, &y);
+    ProjektInfo* pi = ChooseProjekt(own, &x, &y, false);
+    if (!pi) return 0;
+    if (ViewInputSettings.vis_MouseModeOld == 1) {
+        if (EffectiveMouseMode(pi) == 0 && ViewInputCalls.EndObjectDrag) ViewInputCalls.EndObjectDrag(pi, x, y);
+        return 0;
+    }
+    if (ViewInputCalls.RightReleaseHeaderItems && ViewInputCalls.RightReleaseHeaderItems(pi, x, y, flags)) return 0;
+    if (ViewInputCalls.EndObjectDrag) ViewInputCalls.EndObjectDrag(pi, x, y);
+    if (ViewInput.vi_ZoomToolTook) return 0;
+    auto popup = [&](int32_t kind, int32_t track) {
+        if (ViewInputCalls.ShowReleasePopup) ViewInputCalls.ShowReleasePopup(pi, kind, track, x, y);
+    };
+    const int32_t track = ViewInputCalls.FindTrackAt ? ViewInputCalls.FindTrackAt(pi, x, y) : -1;
+    if (ViewInputCalls.IsTrackHeaderAt && ViewInputCalls.IsTrackHeaderAt(pi, x, y) && track >= 0) {
+        if (ViewInputCalls.SetCurrentTrack) ViewInputCalls.SetCurrentTrack(pi, track, 1);
+        popup(kPopupTrackType, track);
+    } else if (track < 0) {
+        const ProjektViewState* vs = ViewStateOf(pi, false);
+        const bool video = (pi->pi_VideoFlags & 0x60) && vs && x >= vs->vw_VideoStrip.left && y < vs->vw_VideoStrip.bottom &&
+                           vs->vw_VideoStrip.bottom > vs->vw_VideoStrip.top;
+        popup(video ? kPopupVideo : kPopupProject, -1);
+    } else if (EffectiveMouseMode(pi) == kMmZoom) {
+        // the zoom tool has no popup
+    } else if (pi->pi_Kind == kProjektVip && ViewInputCalls.HasSelectedObject && ViewInputCalls.HasSelectedObject(pi)) {
+        if (ViewInputCalls.SetCurrentTrack) ViewInputCalls.SetCurrentTrack(pi, track, 0);
+        popup(kPopupObject, track);
+    } else {
+        if (ViewInputCalls.SetCurrentTrack) ViewInputCalls.SetCurrentTrack(pi, track, 0);
+        popup(kPopupTrack, track);
+    }
+    return 0;
+}
+
+// ---- focus ----
+
+void OnSetFocus(CKor4View* view, ProjektInfo* pi, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (ViewInputCalls.FocusBlocked && ViewInputCalls.FocusBlocked()) return;
+    ui::DefWindowProc(view->Handle(), msg, wParam, lParam);
+    if (!pi) return;
+    if ((pi->pi_Kind == kProjektWave || (pi->pi_State & kPsVipView)) && ViewInputCalls.SetCurrentWaveProject)
+        ViewInputCalls.SetCurrentWaveProject(pi);
+    if (ViewCalls.UpdateCaption) ViewCalls.UpdateCaption(pi);
+    ProjektInfo* previous = PlayProject;
+    const bool changed = previous != pi;
+    if (PlaybackRunning && changed) StopPlay(1);
+    if (previous && changed) HideTip(previous);
+    if (pi->pi_Kind == kProjektVip) {
+        if (ViewInputCalls.SetPlayProject) ViewInputCalls.SetPlayProject(pi);
+        else PlayProject = pi;
+    }
+    if (ViewInputCalls.ProjectFocused) ViewInputCalls.ProjectFocused(pi, changed ? 1 : 0, view->Handle());
+    if (ViewInputCalls.RunArmedFocusOperation && ViewInputCalls.RunArmedFocusOperation(pi, view->Handle()))
+        ViewInput.vi_SwallowNextPress = 1;
+}
+
+void OnMouseActivate(CKor4View* view, ProjektInfo* pi) {
+    if (!pi) return;
+    if (pi->pi_Kind == kProjektWave && ViewInputCalls.SetCurrentWaveProject) ViewInputCalls.SetCurrentWaveProject(pi);
+    if (PlaybackRunning && PlayProject && PlayProject != pi) StopPlay(1);
+    if (pi->pi_Kind == kProjektVip) {
+        if (ViewInputCalls.SetPlayProject) ViewInputCalls.SetPlayProject(pi);
+        else PlayProject = pi;
+    }
+    if (ViewInputCalls.ProjectFocused) ViewInputCalls.ProjectFocused(pi, 0, view->Handle());
+}
+
+int32_t PaneUnderMouse(CKor4View* view, ProjektInfo* pi) {
+    POINT p{};
+    if (!view || !ui::GetCursorPos(&p) || !ui::ScreenToClient(view->Handle(), &p)) return 0;
+    if (Vertical(pi)) std::swap(p.x, p.y);
+    const PaneView* pv = FindPaneViewAt(pi, p.x, p.y);
+    return pv ? PaneOfView(pi, pv) : 0;
+}
+
+CKor4View* ViewOfWindow(HWND window) {
+    ui::Window* w = ui::FromHandle(window);
+    return dynamic_cast<CKor4View*>(w);
+}
+
+}  // namespace
+
+int32_t EffectiveMouseMode(ProjektInfo* pi) {
+    return ViewInputCalls.GetMouseMode ? ViewInputCalls.GetMouseMode(pi) : ViewInputSettings.vis_MouseMode;
+}
+
+// ---- keys -------------------------------------------------------------------------------
+
+int32_t DoKeyDown(ProjektInfo* pi, UINT key, UINT repeat, UINT flags, HWND window) {
+    (void)repeat;
+    if (!pi) return 0;
+    const bool repeated = (flags & kKeyWasDown) != 0;
+    if (key != 'K') ViewInput.vi_KHeld = 0;
+    switch (key) {
+        case VK_SPACE: {
+            const bool mmc = (PlaySettings.Flags3 & 0x400) && (PlaySettings.Flags5 & 0x200) &&
+                             !(PlaySettings.Flags5 & 0x4000) && ViewInputCalls.MmcTransportActive &&
+                             ViewInputCalls.MmcTransportActive();
+            if (mmc) {
+                const bool running = ViewInputCalls.ExternalTransportRunning && ViewInputCalls.ExternalTransportRunning();
+                if (running && ViewInputCalls.SendMmcStop) ViewInputCalls.SendMmcStop();
+                if (!running && ViewInputCalls.SendMmcPlay) ViewInputCalls.SendMmcPlay();
+                return 1;
+            }
+            if (!repeated) MySpace(pi, 0);
+            if (ViewInputSettings.vis_DebugBits & 0x100) {
+                char line[64];
+                std::snprintf(line, sizeof line, "DoKeyDown: Space Key  Flags: %08x", flags);
+                WriteErrorLog(line, 0);
+            }
+            return 1;
+        }
+        case 'K': ViewInput.vi_KHeld = 1; return 0;
+        case VK_OEM_PERIOD:
+        case VK_OEM_MINUS:
+            if (EffectiveMouseMode(pi) == kMmRanges) {
+                ViewInput.vi_SavedMouseMode = kMmRanges;
+                ViewInput.vi_ModeSaved = 1;
+                ViewInput.vi_RestoreAtRelease = 0;
+                SetMouseMode(pi, key == VK_OEM_PERIOD ? kMmObjects : kMmVolume);
+                return 1;
+            }
+            if (key == VK_OEM_PERIOD) return 0;
+            break;
+        case VK_INSERT:
+        case VK_NUMPAD0:
+            if (!repeated) StartScrub(pi, 2, PaneUnderMouse(ViewOfWindow(window), pi));
+            return 1;
+        default: break;
+    }
+    if ((key == 43 || key == 187 || key == VK_OEM_MINUS) && ViewInputCalls.ForwardKeyToAnalyzer)
+        ViewInputCalls.ForwardKeyToAnalyzer(key, repeat, flags);
+    return 0;
+}
+
+int32_t DoKeyUp(ProjektInfo* pi, UINT key, UINT repeat, UINT flags, HWND window) {
+    (void)repeat, (void)window;
+    if (!pi) return 0;
+    switch (key) {
+        case VK_OEM_PERIOD:
+        case VK_OEM_MINUS:
+            if (!ViewInput.vi_ModeSaved) return 0;
+            if (ViewInput.vi_LeftDown) {
+                ViewInput.vi_RestoreAtRelease = 1;
+                return 0;
+            }
+            RestoreMouseMode(pi);
+            return 1;
+        case VK_SPACE:
+            if (!(flags & kKeyWasDown) && ViewInputCalls.PlayToggleKeyReleased) ViewInputCalls.PlayToggleKeyReleased();
+            return 0;
+        case 'K': ViewInput.vi_KHeld = 0; return 0;
+        case VK_INSERT:
+        case VK_NUMPAD0:
+            StopPlay(1);
+            StopScrub(pi);
+            ui::SetCursor(ui::LoadCursor(nullptr, ui::IDC_ARROW));
+            return 1;
+        default: return 0;
+    }
+}
+
+// ---- wheel ------------------------------------------------------------------------------
+
+void WheelStep(ProjektInfo* pi, int32_t modifiers, int32_t forward) {
+    if (!pi) return;
+    const int32_t action = ViewInputSettings.vis_WheelAction[std::clamp(modifiers, 0, 7)];
+    const bool vipOwn = pi->pi_Kind == kProjektVip && !(pi->pi_State & kPsVipView);
+    switch (action) {
+        case 2: forward ? ZoomInPane(pi, 0) : ZoomOutPane(pi, 0); break;
+        case 3: forward ? ZoomInVertical(pi) : ZoomOutVertical(pi); break;
+        case 4:
+            if (vipOwn) forward ? ZoomInObjectAmplitude(pi) : ZoomOutObjectAmplitude(pi);
+            else forward ? ZoomInVertical(pi) : ZoomOutVertical(pi);
+            break;
+        case 6:
+            if (vipOwn && ViewInputCalls.SetCurrentTrack) {
+                const int32_t count = TrackCountOf(pi);
+                const int32_t next = std::clamp(CurrentTrackOf(pi) + (forward ? -1 : 1), 0, std::max(0, count - 1));
+                ViewInputCalls.SetCurrentTrack(pi, next, 1);
+                break;
+            }
+            [[fallthrough]];
+        case 5: forward ? HalfSectionUp(pi) : HalfSectionDown(pi); break;
+        default:
+            ViewInput.vi_LastWheelStep = plat::TickCount();
+            if (forward) ScrollPaneStepLeft(pi, !PlaybackRunning, 1);
+            else ScrollPaneStepRight(pi, !PlaybackRunning, 1);
+            break;
+    }
+}
+
+// ---- scrubbing --------------------------------------------------------------------------
+
+int32_t IsScrubbing() { return Scrub.sc_On; }
+void SetScrubbing(int32_t on) { Scrub.sc_On = on ? 1 : 0; }
+
+void StartScrub(ProjektInfo* pi, int32_t kind, int32_t pane) {
+    if (!pi || !ViewWindowOf(pi)) return;
+    const MarkedRange& range = pi->pi_RangeInfo;
+    if (!Scrub.sc_On) {
+        Scrub.sc_SavedSpeed = GetPlaybackSpeed();
+        Scrub.sc_SavedLoop = ProjectPlayMode(pi) & kLoopBit;
+        Scrub.sc_SavedCursor = range.ri_Left == range.ri_Right ? range.ri_Left : -1;
+        Scrub.sc_Kind = kind;
+        Scrub.sc_InRange = 0;  // key and range-start scrubs begin at the cursor
+        if (ViewInputCalls.BypassAllEffects) ViewInputCalls.BypassAllEffects(pi);
+    }
+    Scrub.sc_On = 1;
+    Scrub.sc_SavedFlags2 = PlaySettings.Flags2 & kFlags2Scrub;
+    PlaySettings.Flags2 |= kFlags2Scrub;
+    ProjectPlayMode(pi) &= ~kLoopBit;
+    Scrub.sc_Pane = std::max(pane, 0);
+    UpdateRulerCursorsAll(pi, nullptr, -1);
+    const int32_t mode = PlaySettings.ScrubbingMode;
+    const bool keyOrRange = kind == 2 || kind == 3;
+    if (!keyOrRange && mode > 3) return;
+    // Key and range-start scrubs behave as mode 3 without a pane.
+    int32_t position = kind == 3 ? range.ri_Left : range.ri_Left;
+    if (PlaybackRunning) {
+        if (keyOrRange) position = GetPlaybackPosition(pi);
+        SetPlaybackSpeed(0.0);
+        return;
+    }
+    MarkedRange r = range;
+    r.ri_Left = r.ri_Right = std::clamp(position, 0, std::max(0, pi->pi_Length));
+    Scrub.sc_On = 0;  // the cursor move is not a scrub step
+    ChangeMarkedRange(pi, &pi->pi_RangeInfo, &r, 1);
+    Scrub.sc_On = 1;
+    SetPlaybackSpeed(keyOrRange ? 0.0 : (mode == 3 ? PlaySettings.ScrubbingSpeed : 0.0));
+    if ((PlaySettings.Flags & 0x4) && pi->pi_Kind == kProjektVip && ViewInputCalls.StartRecord) {
+        ViewInputCalls.StartRecord(pi);
+    } else if (PreLoadPlay(pi)) {
+        StartPlay(pi, 0);
+    }
+}
+
+void StopScrub(ProjektInfo* pi) {
+    if (!Scrub.sc_On) return;
+    if (pi && ViewInputCalls.RestoreAllEffects) ViewInputCalls.RestoreAllEffects(pi);
+    Scrub.sc_On = 0;
+    if (pi && !Scrub.sc_InRange) SetCursorToPlayPosition(pi);
+    if (PlaySettings.Flags & 0x400000) {
+        SetPlaybackSpeed(Scrub.sc_SavedSpeed);
+        if (pi) ProjectPlayMode(pi) = (ProjectPlayMode(pi) & ~kLoopBit) | Scrub.sc_SavedLoop;
+    } else {
+        SetPlaybackSpeed(1.0);
+        if (pi) ProjectPlayMode(pi) &= ~kLoopBit;
+    }
+    Scrub.sc_Kind = 0;
+    PlaySettings.Flags2 = (PlaySettings.Flags2 & ~kFlags2Scrub) | Scrub.sc_SavedFlags2;
+}
+
+void ViewInputTimerTick(uint32_t now) {
+    AutoScrollOnTimer();
+    if (ScrollBars.sb_Repeat && ScrollBars.sb_Projekt) ScrollRepeatOnTimer(ScrollBars.sb_Projekt, now);
+}
+
+// ---- the message switch -----------------------------------------------------------------
+
+int32_t TrackViewInputMessage(CKor4View* view, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    if (!view) return 0;
+    ProjektInfo* pi = view->GetProjekt();
+    LRESULT r = 0;
+    switch (message) {
+        case WM_LBUTTONDOWN: r = OnLButtonDown(view, pi, message, wParam, lParam); break;
+        case WM_MOUSEMOVE: r = OnMouseMove(view, pi, wParam, lParam); break;
+        case WM_LBUTTONUP: r = OnLButtonUp(view, pi, message, wParam, lParam); break;
+        case WM_CAPTURECHANGED: OnCaptureChanged(pi); break;
+        case WM_RBUTTONDOWN: r = OnRButtonDown(view, pi, message, wParam, lParam); break;
+        case WM_RBUTTONUP: r = OnRButtonUp(view, pi, message, wParam, lParam); break;
+        case WM_LBUTTONDBLCLK: {
+            ui::DefWindowProc(view->Handle(), message, wParam, lParam);
+            if (!pi) break;
+            int32_t x, y;
+            Point(pi, lParam, &x, &y);
+            if (EffectiveMouseMode(pi) == kMmZoom && ViewInputCalls.ZoomToolPress &&
+                ViewInputCalls.ZoomToolPress(pi, x, y, uint32_t(wParam), 1)) {
+                ViewInput.vi_ZoomToolTook = 1;
+            } else if (ViewInputCalls.OnTrackViewDoubleClick) {
+                ViewInputCalls.OnTrackViewDoubleClick(pi, x, y, 0);
+            } else {
+                PlainDoubleClick(pi, x, y);
+            }
+            break;
+        }
+        case WM_RBUTTONDBLCLK: {
+            ui::DefWindowProc(view->Handle(), message, wParam, lParam);
+            if (!pi) break;
+            int32_t x, y;
+            Point(pi, lParam, &x, &y);
+            const uint32_t flags = uint32_t(wParam);
+            if (ViewInputCalls.CycleTrackDeviceAtPoint && ViewInputCalls.CycleTrackDeviceAtPoint(pi, x, y)) break;
+            if (EffectiveMouseMode(pi) == kMmZoom) {
+                if (ViewInputCalls.ZoomToolPress) ViewInputCalls.ZoomToolPress(pi, x, y, flags, 0);
+            } else if (EffectiveMouseMode(pi) == 0 && ViewInputCalls.ObjectToolDoubleClick) {
+                ViewInputCalls.ObjectToolDoubleClick(pi, x, y, flags);
+            }
+            break;
+        }
+        case WM_MBUTTONDOWN:
+            ui::DefWindowProc(view->Handle(), message, wParam, lParam);
+            if (pi) MySpace(pi, 0);
+            break;
+        case WM_MOUSEWHEEL: {
+            const uint32_t keys = GET_KEYSTATE_WPARAM(wParam);
+            const int32_t modifiers = ((keys & MK_SHIFT) ? 1 : 0) | ((keys & MK_CONTROL) ? 2 : 0) |
+                                      (ui::GetKeyState(VK_MENU) < 0 ? 4 : 0);
+            const int32_t delta = GET_WHEEL_DELTA_WPARAM(wParam);
+            if (pi && delta != 0) WheelStep(pi, modifiers, delta > 0);
+            r = 1;
+            break;
+        }
+        case WM_SETFOCUS: OnSetFocus(view, pi, message, wParam, lParam); break;
+        case WM_MOUSEACTIVATE:
+            OnMouseActivate(view, pi);
+            r = ui::DefWindowProc(view->Handle(), message, wParam, lParam);
+            break;
+        case WM_KILLFOCUS:
+            CloseEdits(pi, reinterpret_cast<HWND>(wParam));
+            r = ui::DefWindowProc(view->Handle(), message, wParam, lParam);
+            break;
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+            DoKeyDown(pi, UINT(wParam), LOWORD(uintptr_t(lParam)), HIWORD(uintptr_t(lParam)), view->Handle());
+            r = ui::DefWindowProc(view->Handle(), message, wParam, lParam);
+            break;
+        case WM_KEYUP:
+        case WM_SYSKEYUP:
+            DoKeyUp(pi, UINT(wParam), LOWORD(uintptr_t(lParam)), HIWORD(uintptr_t(lParam)), view->Handle());
+            r = ui::DefWindowProc(view->Handle(), message, wParam, lParam);
+            break;
+        default: return 0;
+    }
+    if (result) *result = r;
+    return 1;
+}

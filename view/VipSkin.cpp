@@ -1,0 +1,806 @@
+#include "view/VipSkin.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "controls/DIB.h"
+#include "core/Memory.h"
+#include "core/PlayListEntry.h"
+#include "core/ResourceStrings.h"
+#include "platform/base/Mmio.h"
+#include "view/DrawModes.h"
+
+const SkinElementRow kVipSkinElements[] = {
+    {1, 1, "VOLUME_FADER"}, {2, 1, "PAN_FADER"}, {3, 1, "PEAK_METER"}, {4, 1, "TRACKINFO_BUTTON"},
+    {5, 1, "MUTE_BUTTON"}, {6, 1, "SOLO_BUTTON"}, {7, 1, "LOCK_BUTTON"}, {8, 1, "VOLUMECURVES_BUTTON"},
+    {9, 1, "PANCURVES_BUTTON"}, {10, 1, "RECORD_BUTTON"}, {11, 1, "MULTICARD_BUTTON"},
+    {12, 1, "SURROUND_BUTTON"}, {13, 1, "MARKERS_BUTTON"}, {82, 1, "GRID_BUTTON"},
+    {83, 1, "GLOBALMUTE_BUTTON"}, {84, 1, "GLOBALSOLO_BUTTON"}, {85, 1, "GLOBALMIXFX_BUTTON"},
+    {86, 1, "BYPASS_LEFT"}, {87, 1, "BYPASS_RIGHT"}, {88, 1, "HIDE_BUSSES"}, {14, 1, "LOCKMARKERS_BUTTON"},
+    {15, 1, "VZOOMIN_BUTTON"}, {16, 1, "VZOOMOUT_BUTTON"}, {62, 1, "VZOOMMENU_BUTTON"},
+    {17, 1, "HZOOMIN_BUTTON"}, {18, 1, "HZOOMOUT_BUTTON"}, {61, 1, "HZOOMMENU_BUTTON"},
+    {19, 1, "TRACKLEFT_TILE"}, {20, 1, "TRACKLEFT_UPPEREND"}, {21, 1, "TRACKLEFT_LOWEREND"},
+    {19, 1, "TRACKRIGHT_TILE"}, {20, 1, "TRACKRIGHT_UPPEREND"}, {21, 1, "TRACKRIGHT_LOWEREND"},
+    {22, 1, "VOLUME_FADERHANDLE"}, {23, 1, "PAN_FADERHANDLE"}, {24, 1, "TOP_LEFTCORNER"},
+    {25, 1, "TOP_LEFTGRIDFILL"}, {26, 1, "TOP_LEFTMARKERSTART"}, {27, 1, "TOP_MARKERTILE"},
+    {28, 1, "TOP_RIGHTCORNER"}, {32, 1, "TRACKTYPE_BUTTON"}, {90, 1, "TRACKMINIMIZE_BUTTON"},
+    {29, 1, "PEAKMETER_UPPER"}, {30, 1, "PEAKMETER_LOWER"}, {31, 1, "PEAKMETER_SCALE"},
+    {33, 1, "BOTTOM_LEFTCORNER"}, {34, 1, "BOTTOM_TILE"}, {35, 1, "BOTTOM_RIGHTCORNER"},
+    {44, 1, "LOADSTATUS1_BUTTON"}, {45, 1, "LOADSTATUS2_BUTTON"}, {46, 1, "LOADSTATUS3_BUTTON"},
+    {47, 1, "LOADSTATUS4_BUTTON"}, {48, 1, "LOADZOOM1_BUTTON"}, {49, 1, "LOADZOOM2_BUTTON"},
+    {50, 1, "LOADZOOM3_BUTTON"}, {51, 1, "LOADZOOM4_BUTTON"}, {52, 1, "HSCROLLBAR"}, {53, 1, "VSCROLLBAR"},
+    {54, 1, "VSCROLL_UPPEREND"}, {56, 1, "VSCROLL_LOWEREND"}, {58, 1, "HSCROLL_RIGHTEND"},
+    {59, 1, "VOLUME_FADERVALUE"}, {60, 1, "PAN_FADERVALUE"}, {36, 1, "MARKER_NORMAL"},
+    {37, 1, "MARKER_PAUSE"}, {63, 1, "MARKER_INDEX"}, {64, 1, "MARKER_SUBINDEX"}, {38, 1, "MARKER_PUNCHIN"},
+    {39, 1, "MARKER_PUNCHOUT"}, {65, 1, "PLAYDEVICE_BUTTON"}, {66, 1, "RECORDDEVICE_BUTTON"},
+    {103, 1, "MONITORING_BUTTON"}, {67, 1, "PLUGINS_BUTTON"}, {68, 1, "PLUGIN_SLOT1"},
+    {102, 1, "PLUGIN_MENU1"}, {89, 1, "FX_BUTTON"}, {69, 1, "TIME_EDIT"}, {70, 1, "MIXER_BUTTON"},
+};
+const int32_t kVipSkinElementCount = int32_t(sizeof kVipSkinElements / sizeof kVipSkinElements[0]);
+static_assert(sizeof kVipSkinElements / sizeof kVipSkinElements[0] == 78);
+
+VipSkinRecord VipSkin;
+
+namespace {
+
+constexpr MemType kLayoutTextType = 12;
+constexpr int32_t kMaxLayoutBytes = 65535;
+constexpr int32_t kMaxLine = 99;
+// Bounds of the numbers a layout file may give: coordinates and sizes in pixels.
+constexpr long kMaxCoord = 32767;
+constexpr long kMaxHeight = 10000;
+
+long Bound(long v, long lo, long hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// Integer key: the line begins with the key, "=" follows and at least one character.
+bool ReadInt(const char* line, const char* key, int32_t* out) {
+    const size_t n = std::strlen(key);
+    if (std::strncmp(line, key, n) != 0 || line[n] != '=' || !line[n + 1]) return false;
+    long v = 0;
+    if (std::sscanf(line + n + 1, "%ld", &v) == 1) *out = int32_t(Bound(v, -kMaxCoord, kMaxCoord));
+    return true;
+}
+
+// Colour key: anywhere in the line, directly followed by "=" and three components.
+bool ReadColour(const char* line, const char* key, int32_t* out) {
+    const size_t n = std::strlen(key);
+    for (const char* p = std::strstr(line, key); p; p = std::strstr(p + 1, key)) {
+        if (p[n] != '=' || !p[n + 1]) continue;
+        long r = 0, g = 0, b = 0;
+        if (std::sscanf(p + n + 1, "%ld,%ld,%ld", &r, &g, &b) != 3) return false;
+        if (r < 0 || r > 255 || g < 0 || g > 255 || b < 0 || b > 255) return false;
+        *out = int32_t(r + g * 256 + b * 65536);
+        return true;
+    }
+    return false;
+}
+
+bool KeyIs(const char* line, const char* key) {
+    const size_t n = std::strlen(key);
+    return std::strncmp(line, key, n) == 0 && line[n] == '=';
+}
+
+// "l,t,r,b" or "l,t,+w,+h" (a '+' anywhere in rest); two numbers take the remembered size.
+bool ReadRect(const char* value, const char* rest, int32_t rememberedW, int32_t rememberedH, RECT* out,
+              const char* format) {
+    long v[4] = {};
+    const int n = std::sscanf(value, format, &v[0], &v[1], &v[2], &v[3]);
+    if (n < 2) return false;
+    for (long& x : v) x = Bound(x, -kMaxCoord, kMaxCoord);
+    RECT r{int32_t(v[0]), int32_t(v[1]), 0, 0};
+    if (n < 4) {
+        r.right = r.left + rememberedW;
+        r.bottom = r.top + rememberedH;
+    } else if (std::strchr(rest, '+')) {
+        r.right = int32_t(v[0] + std::max(0L, v[2]));
+        r.bottom = int32_t(v[1] + std::max(0L, v[3]));
+    } else {
+        r.right = int32_t(std::max(v[0], v[2]));
+        r.bottom = int32_t(std::max(v[1], v[3]));
+    }
+    *out = r;
+    return true;
+}
+
+// A file name of the skin folder: no absolute paths, no way out of the folder.
+bool SafeName(const char* name) {
+    if (!*name || name[0] == '/') return false;
+    for (const char* p = name; *p; ++p)
+        if (p[0] == '.' && p[1] == '.') return false;
+    return true;
+}
+
+controls::CDIB* CachedBitmap(VipSkinRecord* skin, const char* name) {
+    for (int32_t i = 0; i < skin->vs_BitmapCount; ++i)
+        if (std::strcmp(skin->vs_BitmapNames[i], name) == 0) return skin->vs_Bitmaps[i];
+    if (skin->vs_BitmapCount >= kSkinBitmaps || !SafeName(name)) return nullptr;
+    char path[kMaxPath * 2];
+    std::snprintf(path, sizeof path, "%s%s", skin->vs_Folder, name);
+    controls::CDIB* dib = nullptr;
+    if (plat::MmioHandle h = plat::MmioOpen(path, plat::kMmioRead)) {
+        dib = new controls::CDIB;
+        if (!dib->Read(h)) {
+            delete dib;
+            dib = nullptr;
+        }
+        plat::MmioClose(h);
+    }
+    // A failed name is remembered too, so it is tried once per load.
+    const int32_t i = skin->vs_BitmapCount++;
+    std::snprintf(skin->vs_BitmapNames[i], sizeof skin->vs_BitmapNames[i], "%s", name);
+    skin->vs_Bitmaps[i] = dib;
+    return dib;
+}
+
+int32_t IdBySection(const char* name) {
+    for (int32_t i = 0; i < kVipSkinElementCount; ++i)
+        if (strcasecmp(kVipSkinElements[i].section, name) == 0) return kVipSkinElements[i].id;
+    return 0;
+}
+
+RECT SourceOf(const SkinImage* img);
+
+// Only 24-bit pictures carry the key colour.
+bool HasKeyPixels(const SkinImage* img) {
+    const controls::CDIB* dib = img->img_Bitmap;
+    if (dib->BitCount() != 24 || !dib->Bits()) return false;
+    const RECT r = SourceOf(img);
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+        const uint8_t* line = dib->Bits() + int64_t(dib->Height() - 1 - y) * dib->RowBytes();
+        for (int32_t x = r.left; x < r.right; ++x) {
+            const uint8_t* p = line + x * 3;
+            if (p[0] == 255 && p[1] == 0 && p[2] == 255) return true;
+        }
+    }
+    return false;
+}
+
+struct ParseState {
+    bool dialog = false;
+    int32_t id = 0;  // element of the section, 0 none
+    int32_t level = 0;
+    SkinSlot* slot = nullptr;
+    bool slotTaken = false;
+    int32_t w = 0, h = 0;  // remembered size
+    int32_t xOffset = 0, yOffset = 0;
+};
+
+void DialogLine(VipSkinRecord* skin, const char* line) {
+    char key[32];
+    for (int32_t i = 1; i <= 9; ++i) {
+        std::snprintf(key, sizeof key, "trackheight_skin%d", int(i));
+        int32_t v = skin->vs_Thresholds[i];
+        if (ReadInt(line, key, &v)) {
+            skin->vs_Thresholds[i] = int32_t(Bound(v, 0, kMaxHeight));
+            return;
+        }
+    }
+    struct IntKey {
+        const char* key;
+        int32_t* field;
+        long hi;
+    } ints[] = {
+        {"trackheight_minimized", &skin->vs_MinimizedTrackHeight, kMaxHeight},
+        {"trackheight_initial", &skin->vs_InitialTrackHeight, kMaxHeight},
+        {"trackheight_full", &skin->vs_FullTrackHeight, kMaxHeight},
+        {"directxslot_gap", &skin->vs_PluginSlotGap, 1000},
+        {"grayedpeakheight", &skin->vs_GrayedPeakHeight, 1000},
+    };
+    for (const IntKey& k : ints) {
+        int32_t v = *k.field;
+        if (ReadInt(line, k.key, &v)) {
+            *k.field = int32_t(Bound(v, 0, k.hi));
+            return;
+        }
+    }
+    int32_t on = 0;
+    if (ReadInt(line, "alternatingtrackcolor", &on)) {
+        skin->vs_Switches = on ? skin->vs_Switches | 1u : skin->vs_Switches & ~1u;
+        return;
+    }
+    if (ReadInt(line, "disablegradients", &on)) {
+        skin->vs_Switches = on ? skin->vs_Switches | 2u : skin->vs_Switches & ~2u;
+        return;
+    }
+    struct ColourKey {
+        const char* key;
+        int32_t* field;
+    } colours[] = {
+        {"textcolorRGBglobal", &skin->vs_TextColour},
+        {"trackgapcolor0", &skin->vs_SeparatorColour},
+        {"trackgapcolor1", &skin->vs_TrackGapColours[0]},
+        {"trackgapcolor2", &skin->vs_TrackGapColours[1]},
+        {"trackgapcolor3", &skin->vs_TrackGapColours[2]},
+        {"trackselectcolor", &skin->vs_HighlightColour},
+        {"tooltipcolor2", &skin->vs_TooltipColours[0]},
+        {"tooltipcolor3", &skin->vs_TooltipColours[1]},
+        {"clr_grayedpeak", &skin->vs_GrayedPeakColour},
+    };
+    for (const ColourKey& k : colours)
+        if (ReadColour(line, k.key, k.field)) return;
+}
+
+void ElementLine(VipSkinRecord* skin, ParseState* st, const char* line) {
+    int32_t v = 0;
+    if (ReadInt(line, "track", &v) || ReadInt(line, "column", &v)) {
+        st->slot = nullptr;
+        st->slotTaken = false;
+        return;
+    }
+    if (ReadInt(line, "skin", &v)) {
+        st->slot = nullptr;
+        st->slotTaken = false;
+        st->level = v;
+        return;
+    }
+    if (!st->slotTaken) {
+        st->slotTaken = true;
+        st->slot = st->id >= 1 && st->id <= kSkinIds && st->level >= 0 && st->level < kSkinLevels
+                       ? &skin->vs_Slots[st->id - 1][st->level]
+                       : nullptr;
+        if (st->slot) st->slot->sl_TextColour = -1;
+    }
+    SkinSlot* slot = st->slot;
+    if (!slot) return;
+    const char* eq = std::strchr(line, '=');
+    const char* value = eq ? eq + 1 : "";
+    RECT r{};
+    if (KeyIs(line, "bbox")) {
+        if (ReadRect(value, value, st->w, st->h, &r, "%ld,%ld,%ld,%ld")) {
+            st->w = r.right - r.left;
+            st->h = r.bottom - r.top;
+            slot->sl_Box = RECT{r.left + st->xOffset, r.top + st->yOffset, r.right + st->xOffset,
+                                r.bottom + st->yOffset};
+        }
+        return;
+    }
+    if (KeyIs(line, "bbox2") || KeyIs(line, "bbox3")) {
+        long n[4] = {};
+        if (std::sscanf(value, "%ld,%ld,%ld,%ld", &n[0], &n[1], &n[2], &n[3]) == 4) {
+            for (long& x : n) x = Bound(x, -kMaxCoord, kMaxCoord);
+            RECT& box = line[4] == '2' ? slot->sl_TextBox : slot->sl_NameBox;
+            box = RECT{int32_t(n[0]), int32_t(n[1]), int32_t(n[2]), int32_t(n[3])};
+        }
+        return;
+    }
+    if (ReadInt(line, "textoptions", &v)) {
+        if (!(v & 1)) slot->sl_Flags |= kSkTextOption;
+        return;
+    }
+    int32_t colour = 0;
+    if (ReadColour(line, "textcolorRGB", &colour)) {
+        slot->sl_TextColour = colour;
+        return;
+    }
+    if (ReadInt(line, "visualgroup", &v)) {
+        slot->sl_Flags = (slot->sl_Flags & ~kSkAnchorMask) | (uint32_t(v) & kSkAnchorMask) | kSkAnchored;
+        return;
+    }
+    if (ReadInt(line, "y_hide", &v)) {
+        slot->sl_HideHeight = int32_t(Bound(v, 0, kMaxHeight));
+        return;
+    }
+    if (std::strncmp(line, "bitmap", 6) == 0 && line[6] >= '0' && line[6] <= '7' && line[7] == '=') {
+        const int32_t n = line[6] - '0';
+        char name[100] = {};
+        const char* comma = std::strchr(value, ',');
+        const size_t len = std::min<size_t>(comma ? size_t(comma - value) : std::strlen(value), 99);
+        std::memcpy(name, value, len);
+        // One word: blanks end the name.
+        char word[100] = {};
+        if (std::sscanf(name, "%99s", word) != 1) return;
+        for (char* p = word; *p; ++p)
+            if (*p == '\\') *p = '/';
+        RECT src{};
+        if (comma && ReadRect(comma + 1, comma + 1, st->w, st->h, &src, "%ld, %ld, %ld, %ld")) {
+            st->w = src.right - src.left;
+            st->h = src.bottom - src.top;
+        }
+        if (n >= kSkinStates) return;
+        SkinImage& img = slot->sl_Images[n];
+        img.img_Bitmap = CachedBitmap(skin, word);
+        img.img_Source = src;
+        img.img_Keyed = img.img_Bitmap && HasKeyPixels(&img);
+    }
+}
+
+void ParseLine(VipSkinRecord* skin, ParseState* st, const char* line) {
+    if (line[0] == '[') {
+        *st = ParseState{false, 0, 0, nullptr, false, 0, 0, st->xOffset, st->yOffset};
+        const char* close = std::strrchr(line, ']');
+        if (!close) return;
+        char name[kMaxLine + 1] = {};
+        std::memcpy(name, line + 1, size_t(close - line - 1));
+        if (strcasecmp(name, "dialog") == 0) {
+            st->dialog = true;
+            st->xOffset = st->yOffset = 0;
+        } else {
+            st->id = IdBySection(name);
+        }
+        return;
+    }
+    if (ReadInt(line, "x_offset", &st->xOffset) || ReadInt(line, "y_offset", &st->yOffset)) return;
+    if (st->dialog)
+        DialogLine(skin, line);
+    else if (st->id)
+        ElementLine(skin, st, line);
+}
+
+const SkinImage* ImageOf(int32_t id, int32_t state, int32_t level) {
+    const SkinSlot* s = GetSkinElement(id, level);
+    if (!s || state < 0 || state >= kSkinStates || !s->sl_Images[state].img_Bitmap) return nullptr;
+    return &s->sl_Images[state];
+}
+
+// The image's source rectangle, inside its bitmap.
+RECT SourceOf(const SkinImage* img) {
+    const int32_t bw = img->img_Bitmap->Width(), bh = img->img_Bitmap->Height();
+    RECT r = img->img_Source;
+    if (r.right == 0 && r.left == 0) r = RECT{0, 0, bw, bh};
+    r.left = std::clamp(r.left, 0, bw);
+    r.right = std::clamp(r.right, r.left, bw);
+    r.top = std::clamp(r.top, 0, bh);
+    r.bottom = std::clamp(r.bottom, r.top, bh);
+    return r;
+}
+
+// Part [sx, sx + w) x [sy, sy + h) of the image's source rectangle at (x, y).
+void BlitPart(const SkinImage* img, ui::DC* dc, int32_t x, int32_t y, int32_t sx, int32_t sy, int32_t w,
+              int32_t h) {
+    const RECT r = SourceOf(img);
+    w = std::min(w, r.right - r.left - sx);
+    h = std::min(h, r.bottom - r.top - sy);
+    if (w <= 0 || h <= 0 || sx < 0 || sy < 0) return;
+    if (img->img_Keyed) {
+        const RECT part{r.left + sx, r.top + sy, r.left + sx + w, r.top + sy + h};
+        controls::DrawDibKeyed(dc, x, y, img->img_Bitmap->Header(), img->img_Bitmap->Bits(), &part,
+                               controls::kDibKeyColor, 255);
+        return;
+    }
+    const int32_t bh = img->img_Bitmap->Height();
+    // DrawPart counts source rows from the bottom.
+    img->img_Bitmap->DrawPart(dc, x, y, w, h, r.left + sx, bh - (r.top + sy + h), 0);
+}
+
+int32_t ImageWidth(const SkinImage* img) {
+    if (!img) return 0;
+    const RECT r = SourceOf(img);
+    return r.right - r.left;
+}
+int32_t ImageHeight(const SkinImage* img) {
+    if (!img) return 0;
+    const RECT r = SourceOf(img);
+    return r.bottom - r.top;
+}
+
+void HLine(ui::DC* dc, int32_t x0, int32_t x1, int32_t y, COLORREF c) {
+    if (x1 <= x0) return;
+    HBRUSH b = ui::CreateSolidBrush(c);
+    const RECT r{x0, y, x1, y + 1};
+    ui::FillRect(dc, &r, b);
+    ui::DeleteObject(b);
+}
+
+void VLine(ui::DC* dc, int32_t x, int32_t y0, int32_t y1, COLORREF c) {
+    if (y1 <= y0) return;
+    HBRUSH b = ui::CreateSolidBrush(c);
+    const RECT r{x, y0, x + 1, y1};
+    ui::FillRect(dc, &r, b);
+    ui::DeleteObject(b);
+}
+
+}  // namespace
+
+void ResetVipSkin(const char* folder) {
+    FreeVipSkin();
+    if (folder) std::snprintf(VipSkin.vs_Folder, sizeof VipSkin.vs_Folder, "%s", folder);
+    VipSkin.vs_LevelCount = kSkinLevels;
+    VipSkin.vs_FullTrackHeight = 50;
+    VipSkin.vs_PluginSlotGap = 5;
+    VipSkin.vs_GrayedPeakHeight = 5;
+    VipSkin.vs_TextColour = 0xEBEBEB;
+    VipSkin.vs_SeparatorColour = -1;
+    VipSkin.vs_TrackGapColours[0] = 0x73716F;
+    VipSkin.vs_TrackGapColours[1] = 0xA39E9A;
+    VipSkin.vs_TrackGapColours[2] = 0x43413F;
+    VipSkin.vs_HighlightColour = 0x0000FF;
+    VipSkin.vs_TooltipColours[0] = VipSkin.vs_TooltipColours[1] = -1;
+    VipSkin.vs_GrayedPeakColour = 0xC8C8C8;
+    for (auto& row : VipSkin.vs_Slots)
+        for (SkinSlot& s : row) s.sl_TextColour = -1;
+}
+
+void ParseVipSkinLayout(VipSkinRecord* skin, const char* text, int32_t length) {
+    if (!skin || !text || length <= 0 || length >= kMaxLayoutBytes) return;
+    ParseState st;
+    int32_t i = 0;
+    while (i < length) {
+        if (text[i] == '\0') break;
+        if (text[i] == '\r' || text[i] == '\n') {
+            ++i;
+            continue;
+        }
+        int32_t end = i;
+        while (end < length && text[end] && text[end] != '\r' && text[end] != '\n') ++end;
+        if (text[i] != ';') {
+            char line[kMaxLine + 1] = {};
+            std::memcpy(line, text + i, size_t(std::min(end - i, kMaxLine)));
+            ParseLine(skin, &st, line);
+        }
+        i = end;
+    }
+}
+
+int32_t LoadVipSkin(const char* bitmapsFolder, const char* skinName) {
+    FreeVipSkin();
+    char folder[kMaxPath];
+    if (skinName && *skinName)
+        std::snprintf(folder, sizeof folder, "%s%s/", bitmapsFolder ? bitmapsFolder : "", skinName);
+    else
+        std::snprintf(folder, sizeof folder, "%s", bitmapsFolder ? bitmapsFolder : "");
+    ResetVipSkin(folder);
+    char path[kMaxPath * 2];
+    std::snprintf(path, sizeof path, "%svip.ini", VipSkin.vs_Folder);
+    plat::MmioHandle h = plat::MmioOpen(path, plat::kMmioRead);
+    if (!h) return 0;
+    const int64_t size = plat::MmioSeek(h, 0, 2);
+    int32_t read = 0;
+    if (size > 0 && size < kMaxLayoutBytes && plat::MmioSeek(h, 0, 0) == 0) {
+        const int32_t n = int32_t(size);
+        if (char* text = static_cast<char*>(MyGlobalAlloc(n + 1, kLayoutTextType))) {
+            if (plat::MmioRead(h, text, n) == n) {
+                text[n] = 0;
+                ParseVipSkinLayout(&VipSkin, text, n);
+                read = 1;
+            }
+            MyGlobalFree(text, n + 1, kLayoutTextType);
+        }
+    }
+    plat::MmioClose(h);
+    return read;
+}
+
+void FreeVipSkin() {
+    for (int32_t i = 0; i < VipSkin.vs_BitmapCount && i < kSkinBitmaps; ++i) delete VipSkin.vs_Bitmaps[i];
+    std::memset(&VipSkin, 0, sizeof VipSkin);
+}
+
+SkinSlot* GetSkinElement(int32_t id, int32_t level) {
+    if (id < 1 || id > kSkinIds || level < 0 || level >= kSkinLevels) return nullptr;
+    return &VipSkin.vs_Slots[id - 1][level];
+}
+
+bool SkinElementExists(int32_t id, int32_t level) {
+    const SkinSlot* s = GetSkinElement(id, level);
+    if (!s) return false;
+    for (int32_t i = 0; i < 3; ++i)
+        if (s->sl_Images[i].img_Bitmap) return true;
+    return s->sl_Box.left || s->sl_Box.top || s->sl_Box.right;
+}
+
+int32_t SkinElementWidth(int32_t id, int32_t state, int32_t level) { return ImageWidth(ImageOf(id, state, level)); }
+int32_t SkinElementHeight(int32_t id, int32_t state, int32_t level) { return ImageHeight(ImageOf(id, state, level)); }
+
+static void MovedBox(const SkinSlot* s, const RECT SkinSlot::*box, RECT* rect, int32_t x, int32_t y) {
+    if (!rect) return;
+    if (!s) {
+        *rect = RECT{0, 0, 0, 0};
+        return;
+    }
+    const RECT& b = s->*box;
+    *rect = RECT{b.left + x, b.top + y, b.right + x, b.bottom + y};
+}
+
+void SkinElementBox(int32_t id, RECT* rect, int32_t x, int32_t y, int32_t level) {
+    MovedBox(GetSkinElement(id, level), &SkinSlot::sl_Box, rect, x, y);
+}
+void SkinElementTextBox(int32_t id, RECT* rect, int32_t x, int32_t y, int32_t level) {
+    MovedBox(GetSkinElement(id, level), &SkinSlot::sl_TextBox, rect, x, y);
+}
+void SkinElementNameBox(int32_t id, RECT* rect, int32_t x, int32_t y, int32_t level) {
+    MovedBox(GetSkinElement(id, level), &SkinSlot::sl_NameBox, rect, x, y);
+}
+
+int32_t SkinElementHideHeight(int32_t id, int32_t level) {
+    const SkinSlot* s = GetSkinElement(id, level);
+    return s ? s->sl_HideHeight : 0;
+}
+
+uint32_t SkinElementFlags(int32_t id, int32_t level) {
+    const SkinSlot* s = GetSkinElement(id, level);
+    return s ? s->sl_Flags : 0;
+}
+
+COLORREF SkinElementTextColour(int32_t id) {
+    const SkinSlot* s = GetSkinElement(id, 0);
+    if (s && s->sl_TextColour != -1) return COLORREF(s->sl_TextColour);
+    if (id == kSkTrackTile || id == kSkHScrollBar || id == kSkHScrollRightEnd) return RGB(0, 0, 0);
+    if (id == kSkVolumeFaderValue || id == kSkPanFaderValue) return 0xEBEBEB;
+    return COLORREF(VipSkin.vs_TextColour);
+}
+
+bool SkinHasSeparatorLine() { return VipSkin.vs_SeparatorColour != -1; }
+int32_t RulerStripHeight() {
+    return SkinElementHeight(kSkTopMarkerTile, 0, 0) + (SkinHasSeparatorLine() ? 1 : 0);
+}
+int32_t BottomCornerHeight() { return SkinElementHeight(kSkBottomLeftCorner, 0, 0); }
+int32_t SkinMinTrackHeight() { return VipSkin.vs_InitialTrackHeight; }
+int32_t SkinMinimizedTrackHeight() { return VipSkin.vs_MinimizedTrackHeight; }
+int32_t SkinFullTrackHeight() { return VipSkin.vs_FullTrackHeight; }
+int32_t SkinPluginSlotGap() { return VipSkin.vs_PluginSlotGap; }
+bool SkinAlternatingTrackColour() { return (VipSkin.vs_Switches & 1u) != 0; }
+bool SkinNoGradients() { return (VipSkin.vs_Switches & 2u) != 0; }
+void SkinTooltipColours(COLORREF* colour1, COLORREF* colour2) {
+    if (colour1) *colour1 = COLORREF(VipSkin.vs_TooltipColours[0]);
+    if (colour2) *colour2 = COLORREF(VipSkin.vs_TooltipColours[1]);
+}
+
+void BlitSkinElement(int32_t id, int32_t state, ui::DC* dc, int32_t x, int32_t y, int32_t level) {
+    const SkinImage* img = ImageOf(id, state, level);
+    if (img && dc) BlitPart(img, dc, x, y, 0, 0, ImageWidth(img), ImageHeight(img));
+}
+
+void BlitSkinElementClipped(int32_t id, int32_t state, ui::DC* dc, int32_t x, int32_t y, int32_t minX,
+                            int32_t maxWidth, uint32_t /*flags*/) {
+    const SkinImage* img = ImageOf(id, state, 0);
+    if (!img || !dc) return;
+    const int32_t skip = std::max(0, minX - x);
+    BlitPart(img, dc, x + skip, y, skip, 0, std::min(ImageWidth(img) - skip, maxWidth), ImageHeight(img));
+}
+
+void TileSkinElementX(ui::DC* dc, int32_t id, int32_t state, int32_t x0, int32_t x1, int32_t y) {
+    const SkinImage* img = ImageOf(id, state, 0);
+    const int32_t w = ImageWidth(img);
+    if (!img || !dc || w <= 0) return;
+    for (int32_t x = x0; x < x1; x += w) BlitPart(img, dc, x, y, 0, 0, std::min(w, x1 - x), ImageHeight(img));
+}
+
+void TileSkinElementY(ui::DC* dc, int32_t id, int32_t state, int32_t x, int32_t y0, int32_t y1) {
+    const SkinImage* img = ImageOf(id, state, 0);
+    const int32_t h = ImageHeight(img);
+    if (!img || !dc || h <= 0) return;
+    for (int32_t y = y0; y < y1; y += h) BlitPart(img, dc, x, y, 0, 0, ImageWidth(img), std::min(h, y1 - y));
+}
+
+void DrawSkinBar(int32_t id, ui::DC* dc, int32_t x, int32_t y, int32_t length) {
+    const SkinImage* img = ImageOf(id, 0, 0);
+    const int32_t w = ImageWidth(img), h = ImageHeight(img);
+    if (!img || !dc || w <= 4 || length <= 0) return;
+    const int32_t cap = std::min(2, length / 2);
+    BlitPart(img, dc, x, y, 0, 0, cap, h);
+    for (int32_t p = x + cap; p < x + length - cap; p += w - 4)
+        BlitPart(img, dc, p, y, 2, 0, std::min(w - 4, x + length - cap - p), h);
+    BlitPart(img, dc, x + length - cap, y, w - cap, 0, cap, h);
+}
+
+int32_t ChooseSkinLevel(int32_t height, int32_t id) {
+    const int32_t top = std::min(VipSkin.vs_LevelCount, kSkinLevels) - 1;
+    for (int32_t level = top; level >= 1; --level)
+        if (VipSkin.vs_Thresholds[level] > height && (id == 0 || SkinElementExists(id, level))) return level;
+    return 0;
+}
+
+void PlaceHeaderElement(HeaderElement* he, int32_t id, int32_t x, int32_t y, int32_t bottom) {
+    if (!he) return;
+    const int32_t level = ChooseSkinLevel(bottom > 0 ? bottom - y : 0, id);
+    const SkinSlot* s = GetSkinElement(id, level);
+    if (!s || !SkinElementExists(id, level)) {
+        he->he_Id = 0;
+        return;
+    }
+    he->he_Id = id;
+    he->he_Level = level;
+    he->he_X = x + s->sl_Box.left;
+    he->he_Width = s->sl_Box.right - s->sl_Box.left;
+    he->he_Y = y + s->sl_Box.top;
+    he->he_Height = s->sl_Box.bottom - s->sl_Box.top;
+    if (id == kSkVolumeFader) he->he_KnobWidth = SkinElementWidth(kSkVolumeFaderHandle, 0, 0);
+    if (id == kSkPanFader) he->he_KnobWidth = SkinElementWidth(kSkPanFaderHandle, 0, 0);
+    if (bottom > 0) {
+        int32_t reach = s->sl_HideHeight;
+        if (!reach && (id == kSkVolumeFaderValue || id == kSkPanFaderValue)) {
+            const SkinSlot* f = GetSkinElement(id == kSkVolumeFaderValue ? kSkVolumeFader : kSkPanFader, level);
+            reach = f ? (f->sl_HideHeight ? f->sl_HideHeight : f->sl_Box.bottom) : 0;
+        }
+        if (!reach) reach = s->sl_Box.bottom;
+        if (y + reach > bottom) he->he_Height = 0;
+    }
+}
+
+void PlaceHeaderElementAnchored(HeaderElement* he, int32_t id, const RECT& area, int32_t anchor,
+                                const RECT* alternative) {
+    if (!he) return;
+    const SkinSlot* s = GetSkinElement(id, 0);
+    if (!s || !SkinElementExists(id, 0)) {
+        he->he_Id = 0;
+        return;
+    }
+    if (s->sl_Flags & kSkAnchored) anchor = int32_t(s->sl_Flags & kSkAnchorMask);
+    const RECT& box = s->sl_Box;
+    const int32_t w = box.right - box.left, h = box.bottom - box.top;
+    RECT base = area;
+    if (anchor == 4 && alternative) {
+        base = *alternative;
+        anchor = 0;
+    }
+    int32_t x = base.left + box.left, y = base.top + box.top;
+    switch (anchor) {
+        case 1: x = base.right - box.right; break;
+        case 2: y = base.bottom - box.bottom; break;
+        case 3:
+            x = base.right - box.right;
+            y = base.bottom - box.bottom;
+            break;
+        case 8:
+            x = base.right - box.right;
+            y -= 27;
+            break;
+        default: break;
+    }
+    he->he_Id = id;
+    he->he_Level = 0;
+    he->he_X = x;
+    he->he_Y = y;
+    he->he_Width = w;
+    he->he_Height = h;
+}
+
+void DrawHeaderElement(const ProjektInfo* pi, const HeaderElement* he, ui::DC* dc, int32_t state) {
+    if (!he || !dc || he->he_Id == 0 || he->he_Height <= 0) return;
+    const int32_t id = he->he_Id, level = he->he_Level;
+    if (id == kSkMuteButton && state == 2 && !ImageOf(id, 2, level)) state = 1;
+    if (const SkinImage* img = ImageOf(id, state, level))
+        BlitPart(img, dc, he->he_X, he->he_Y, 0, 0, std::min(ImageWidth(img), he->he_Width), ImageHeight(img));
+    if (he->he_Text[0] && id != kSkVolumeFader && id != kSkPanFader) {
+        RECT tb{};
+        SkinElementTextBox(id, &tb, he->he_X, he->he_Y, level);
+        if (tb.right <= tb.left) tb = RECT{he->he_X, he->he_Y, he->he_X + he->he_Width, he->he_Y + he->he_Height};
+        const COLORREF colour = SkinElementTextColour(id);
+        const int32_t w = tb.right - tb.left;
+        if (he->he_State & kHeValueBox)
+            DrawOutlinedText(pi, dc, tb.left, tb.top, he->he_Text, w, colour, kOtSmallFont | kOtCentre | kOtShadowColour,
+                             CLR_INVALID);
+        else
+            DrawFittedText(pi, dc, tb.left, tb.top, he->he_Text, w, -10, colour, (he->he_State & kHeSecondText) ? 0x20 : 0);
+    }
+    if ((he->he_State & kHeSecondText) && he->he_TextId) {
+        RECT nb{};
+        SkinElementNameBox(id, &nb, he->he_X, he->he_Y, level);
+        const int32_t x = nb.right > nb.left ? nb.left : he->he_X + 2;
+        const int32_t w = nb.right > nb.left ? nb.right - nb.left : he->he_Width - 2;
+        DrawFittedText(pi, dc, x, nb.right > nb.left ? nb.top : he->he_Y, LoadResString(uint32_t(he->he_TextId)), w, -10,
+                       SkinElementTextColour(id), 0);
+    }
+}
+
+void DrawTrackHeaderBackground(ui::DC* dc, int32_t x, int32_t top, int32_t bottom, bool bus, bool current,
+                               const RECT* paneArea) {
+    if (!dc) return;
+    const int32_t upper = SkinElementHeight(kSkTrackUpperEnd, 0, 0);
+    const int32_t lower = SkinElementHeight(kSkTrackLowerEnd, 0, 0);
+    const int32_t tileState = bus && ImageOf(kSkTrackTile, 1, 0) ? 1 : 0;
+    BlitSkinElement(kSkTrackUpperEnd, 0, dc, x, top, 0);
+    TileSkinElementY(dc, kSkTrackTile, tileState, x, top + upper, bottom - lower);
+    BlitSkinElement(kSkTrackLowerEnd, 0, dc, x, bottom - lower, 0);
+    if (current && paneArea) {
+        const COLORREF c = COLORREF(VipSkin.vs_HighlightColour);
+        HLine(dc, paneArea->left, paneArea->right, paneArea->top - 1, c);
+        HLine(dc, paneArea->left, paneArea->right, paneArea->bottom + 1, c);
+        VLine(dc, paneArea->left, paneArea->top - 1, paneArea->bottom + 2, c);
+    }
+}
+
+void DrawTrackSeparator(ui::DC* dc, int32_t left, int32_t right, int32_t y, int32_t space, bool highlight) {
+    if (!dc) return;
+    const int32_t lines = std::clamp(space, 1, 3);
+    for (int32_t i = 0; i < lines; ++i)
+        HLine(dc, left, right, y + i,
+              highlight ? COLORREF(VipSkin.vs_HighlightColour) : COLORREF(VipSkin.vs_TrackGapColours[i]));
+}
+
+void DrawRulerBand(ui::DC* dc, int32_t x, int32_t x1, int32_t y, int32_t rangeX0, int32_t rangeX1, int32_t prevX0,
+                   int32_t prevX1) {
+    if (!dc) return;
+    const int32_t start = SkinElementWidth(kSkTopLeftMarkerStart, 0, 0);
+    const int32_t corner = SkinElementWidth(kSkTopRightCorner, 0, 0);
+    BlitSkinElement(kSkTopLeftMarkerStart, 0, dc, x, y, 0);
+    const int32_t t0 = x + start, t1 = x1 - corner;
+    TileSkinElementX(dc, kSkTopMarkerTile, 0, t0, t1, y);
+    auto over = [&](int32_t a, int32_t b, int32_t state) {
+        a = std::max(a, t0);
+        b = std::min(b, t1);
+        if (a < b) TileSkinElementX(dc, kSkTopMarkerTile, state, a, b, y);
+    };
+    if (rangeX1 > rangeX0)
+        over(rangeX0, rangeX1, 1);
+    else if (prevX1 > prevX0 && ImageOf(kSkTopMarkerTile, 2, 0))
+        over(prevX0, prevX1, 2);
+    BlitSkinElement(kSkTopRightCorner, 0, dc, t1, y, 0);
+    if (SkinHasSeparatorLine())
+        HLine(dc, x, x1, y + SkinElementHeight(kSkTopMarkerTile, 0, 0), COLORREF(VipSkin.vs_SeparatorColour));
+}
+
+void DrawVerticalScrollBar(ui::DC* dc, int32_t x, int32_t y0, int32_t y1, int32_t t0, int32_t t1) {
+    if (!dc) return;
+    const int32_t up = SkinElementHeight(kSkVScrollUpperEnd, 0, 0);
+    const int32_t down = SkinElementHeight(kSkVScrollLowerEnd, 0, 0);
+    BlitSkinElement(kSkVScrollUpperEnd, 0, dc, x, y0, 0);
+    const int32_t a = y0 + up, b = y1 - down;
+    t0 = std::clamp(t0, a, b);
+    t1 = std::clamp(t1, t0, b);
+    TileSkinElementY(dc, kSkVScrollBar, 0, x, a, t0);
+    const int32_t e0 = SkinElementHeight(kSkVScrollBar, 2, 0), e1 = SkinElementHeight(kSkVScrollBar, 3, 0);
+    if (t1 - t0 >= e0 + e1) {
+        BlitSkinElement(kSkVScrollBar, 2, dc, x, t0, 0);
+        TileSkinElementY(dc, kSkVScrollBar, 1, x, t0 + e0, t1 - e1);
+        BlitSkinElement(kSkVScrollBar, 3, dc, x, t1 - e1, 0);
+    } else {
+        TileSkinElementY(dc, kSkVScrollBar, 1, x, t0, t1);
+    }
+    TileSkinElementY(dc, kSkVScrollBar, 0, x, t1, b);
+    BlitSkinElement(kSkVScrollLowerEnd, 0, dc, x, b, 0);
+}
+
+void DrawHorizontalScrollBar(ui::DC* dc, int32_t y, int32_t x0, int32_t x1, int32_t t0, int32_t t1) {
+    if (!dc) return;
+    const int32_t right = SkinElementWidth(kSkHScrollRightEnd, 0, 0);
+    const int32_t b = x1 - right;
+    t0 = std::clamp(t0, x0, b);
+    t1 = std::clamp(t1, t0, b);
+    TileSkinElementX(dc, kSkHScrollBar, 0, x0, t0, y);
+    const int32_t e0 = SkinElementWidth(kSkHScrollBar, 2, 0), e1 = SkinElementWidth(kSkHScrollBar, 3, 0);
+    if (t1 - t0 >= e0 + e1) {
+        BlitSkinElement(kSkHScrollBar, 2, dc, t0, y, 0);
+        TileSkinElementX(dc, kSkHScrollBar, 1, t0 + e0, t1 - e1, y);
+        BlitSkinElement(kSkHScrollBar, 3, dc, t1 - e1, y, 0);
+    } else {
+        TileSkinElementX(dc, kSkHScrollBar, 1, t0, t1, y);
+    }
+    TileSkinElementX(dc, kSkHScrollBar, 0, t1, b, y);
+    BlitSkinElement(kSkHScrollRightEnd, 0, dc, b, y, 0);
+}
+
+void DrawBottomStrip(ui::DC* dc, int32_t x, int32_t x1, int32_t y) {
+    if (!dc) return;
+    const int32_t corner = SkinElementWidth(kSkBottomRightCorner, 0, 0);
+    TileSkinElementX(dc, kSkBottomTile, 0, x, x1 - corner, y);
+    BlitSkinElement(kSkBottomRightCorner, 0, dc, x1 - corner, y, 0);
+}
+
+void DrawTrackMeter(SkinMeter* m, ui::DC* dc, int32_t level, int32_t withLevel, int32_t grayed) {
+    if (!m || !dc || m->me_Length <= 0) return;
+    const int32_t id = m->me_Id ? m->me_Id : kSkPeakMeterUpper;
+    const SkinImage* unlitImg = ImageOf(id, (m->me_Flags & 0x20) ? 2 : 0, 0);
+    const SkinImage* litImg = ImageOf(id, grayed ? 0 : 1, 0);
+    const int32_t h = ImageHeight(ImageOf(id, 0, 0));
+    int32_t step = 0;
+    if (withLevel)
+        while (step < 48 && m->me_Scale[step] <= level) ++step;
+    else
+        while (step < 48 && m->me_Scale[step] <= m->me_Hold) ++step;
+    const int32_t lit = withLevel ? step * m->me_Length / 48 : 0;
+    if (litImg && lit > 0) BlitPart(litImg, dc, m->me_X, m->me_Y, 0, 0, lit, h);
+    if (withLevel && grayed && lit > 0) {
+        const int32_t gh = std::min(VipSkin.vs_GrayedPeakHeight, h);
+        const int32_t gy = id == kSkPeakMeterLower ? m->me_Y : m->me_Y + h - gh;
+        HBRUSH b = ui::CreateSolidBrush(COLORREF(VipSkin.vs_GrayedPeakColour));
+        const RECT r{m->me_X, gy, m->me_X + lit, gy + gh};
+        ui::FillRect(dc, &r, b);
+        ui::DeleteObject(b);
+    }
+    if (unlitImg && lit < m->me_Length) BlitPart(unlitImg, dc, m->me_X + lit, m->me_Y, lit, 0, m->me_Length - lit, h);
+    if (withLevel) m->me_Peak = std::max(m->me_Peak, step);
+    const int32_t mark = withLevel ? m->me_Peak : step;
+    if (mark > 0 && litImg) {
+        const int32_t mx = std::clamp(mark * m->me_Length / 47 - 2, 0, std::max(0, m->me_Length - 2));
+        if (const SkinImage* on = ImageOf(id, 1, 0)) BlitPart(on, dc, m->me_X + mx, m->me_Y, mx, 0, 2, h);
+    }
+    if (id == kSkPeakMeterLower) BlitSkinElement(kSkPeakMeterScale, 0, dc, m->me_X, m->me_Y + h, 0);
+}
+
+bool IsLowerLaneMarker(const PlayListEntry* marker) {
+    return marker && (marker->ple_Flags & 0x6000u) != 0;
+}
