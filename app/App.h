@@ -74,6 +74,14 @@ public:
     // Gives an open project without window its window; the window, or null.
     void* ShowProjectWindow(ProjektInfo* pi);
 
+    // ---- recent-file list (app/RecentFiles.cpp) -------------------------------------------
+    // A project's side file is entered under the name of the file the user opened
+    // (".HDP" as ".WAV", ".WA0"/".WA1" as ".HDP", ".HMP" ".MP3", ".HAP" ".AIF", ".HGP" ".OGG",
+    // ".HPP" ".MPG"); an empty path adds nothing.
+    void AddToRecentFileList(const char* path);
+    // The recent-file commands; everything else goes to the base.
+    bool OnCmdMsg(UINT id, int code, void* extra) override;
+
 private:
     bool m_GlobalBuilt = false;
 };

@@ -3,30 +3,37 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 
 #include "app/App.h"
+#include "app/FrameResources.h"
 #include "app/ProgramSettings.h"
 #include "app/ProjectWindows.h"
+#include "app/RecentFiles.h"
 #include "app/Settings.h"
 #include "app/StartDialog.h"
 #include "app/Startup.h"
 #include "app/TimeDisplay.h"
+#include "controls/ColorScheme.h"
 #include "controls/DIB.h"
 #include "controls/MessageBoxes.h"
 #include "core/OpenProjekts.h"
 #include "core/Paths.h"
+#include "core/Progress.h"
 #include "core/ProgramState.h"
 #include "core/ResourceStrings.h"
 #include "core/SampleFile.h"
 #include "core/UserServices.h"
 #include "platform/base/File.h"
+#include "platform/base/Ini.h"
 #include "platform/base/Thread.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Messages.h"
+#include "platform/ui/Png.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Timer.h"
@@ -42,6 +49,10 @@ COLORREF ProgramPalette[256];
 namespace {
 
 constexpr uintptr_t kSplashTimer = 1001;
+// A run without a user (the screenshot script) asks for a picture of the frame once the
+// start is over: KORAVANT_SCREENSHOT names the PNG; the program then closes.
+constexpr uintptr_t kScreenshotTimer = 5174;
+constexpr uint32_t kScreenshotDelayMs = 1500;
 constexpr int32_t kStrTitle = 47;
 constexpr UINT kCmdTimeDisplay = 33140;
 constexpr int32_t kStrSecondWindow = 319;
@@ -98,6 +109,9 @@ std::vector<ui::MenuItem> FileItems(bool withProject) {
     }
     items.push_back(Cmd("Record Options...", 32903));
     items.push_back(Sep());
+    const std::vector<std::string> recent = RecentFileMenuTexts();
+    for (size_t i = 0; i < recent.size(); ++i) items.push_back(Cmd(recent[i].c_str(), kCmdFirstRecentFile + UINT(i)));
+    if (!recent.empty()) items.push_back(Sep());
     items.push_back(Cmd("E&xit", ui::ID_APP_EXIT));
     return items;
 }
@@ -212,6 +226,9 @@ void InstallServiceSinks(bool on) {
         sink.end = ProgressEnd;
     }
     services->SetProgressSink(sink);
+    // Boxes and progress steps that workers post come to the frame while it exists.
+    CMainFrame* f = GetKorMainFrame();
+    services->SetMessageWindow(on && f ? f->Handle() : nullptr);
 }
 
 }  // namespace
@@ -236,6 +253,14 @@ void EnsureMainFrameResources() {
     RegisterIfMissing(1110, "Visualization");
     RegisterIfMissing(kStrPreloadCache, "Preload file cache...");
     RegisterIfMissing(kStrPreloading, "Preloading data... ");
+    RegisterMainMenus();
+    RecentFileListChanged = [] {
+        RegisterMainMenus();
+        if (CMainFrame* f = GetKorMainFrame()) f->DrawMenuBar();
+    };
+}
+
+void RegisterMainMenus() {
     ui::RegisterMenu("MAINFRAME", {Popup("&File", FileItems(false)), Popup("&Window", WindowItems())});
     ui::RegisterMenu("PROJECT", {Popup("&File", FileItems(true)), Popup("&Window", WindowItems())});
 }
@@ -326,7 +351,44 @@ CMainFrame::CMainFrame() {
 
 CMainFrame::~CMainFrame() {
     Destroy();
+    FreeResources();
     if (g_current == this) g_current = nullptr;
+}
+
+bool CMainFrame::LoadPictures() {
+    EnsureFrameBitmapResources();
+    auto load = [this](int32_t id) {
+        auto dib = std::make_unique<CDIB>();
+        if (!dib->LoadResource(id)) return false;
+        m_Pictures[id] = std::move(dib);
+        return true;
+    };
+    for (int32_t id : {227, 228, 229, 356})
+        if (!load(id)) return false;
+    for (int32_t id : kFrameDibsFirst)
+        if (!load(id)) return false;
+    BuildVelocityColors("Bitmaps/velocity_map.bmp");
+    for (int32_t id : kFrameDibsSecond)
+        if (!load(id)) return false;
+    for (int32_t id : {237, 254})
+        if (!load(id)) return false;
+    for (int32_t id : kFrameIcons) load(id);
+    for (int32_t id : kFrameOptionalDibs) load(id);
+    return true;
+}
+
+void CMainFrame::FreeResources() {
+    m_Pictures.clear();
+    if (m_BlackPen) ui::DeleteObject(m_BlackPen);
+    m_BlackPen = nullptr;
+    if (DarkGreyBrush) ui::DeleteObject(DarkGreyBrush);
+    if (NearBlackBrush) ui::DeleteObject(NearBlackBrush);
+    DarkGreyBrush = NearBlackBrush = nullptr;
+}
+
+const CDIB* CMainFrame::Picture(int32_t id) const {
+    auto it = m_Pictures.find(id);
+    return it == m_Pictures.end() ? nullptr : it->second.get();
 }
 
 CMainFrame* GetKorMainFrame() { return g_current && g_current->Handle() ? g_current : nullptr; }
@@ -362,8 +424,8 @@ void CMainFrame::CreateBars() {
         if (!m_Bars[i]->CreateBar(this, kDefs[i].id, kDefs[i].resource, m_FlatBars)) continue;
         m_Bars[i]->SetWindowText(Str(kDefs[i].title, kDefs[i].name).c_str());
     }
-    DockControlBarAfter(m_Bars[4].get(), m_Bars[0].get());
-    DockControlBarAfter(m_Bars[1].get(), m_Bars[4].get());
+    DockControlBarLeftOf(m_Bars[4].get(), m_Bars[0].get());
+    DockControlBarLeftOf(m_Bars[1].get(), m_Bars[4].get());
     if (m_WorkspaceBar.CreateBar(this)) {
         m_WorkspaceBar.SetWindowText(Str(59394, "Workspace").c_str());
         AddControlBar(&m_WorkspaceBar, ui::kBarBottom, -1);
@@ -371,9 +433,9 @@ void CMainFrame::CreateBars() {
     if (m_TextBar.CreateBar(this)) {
         m_TextBar.SetWindowText(Str(59395, "Buttonbar").c_str());
         AddControlBar(&m_TextBar, ui::kBarBottom, -1);
-        DockControlBarAfter(&m_TextBar, &m_WorkspaceBar);
+        DockControlBarLeftOf(&m_TextBar, &m_WorkspaceBar);
     }
-    DockControlBarAfter(m_Bars[2].get(), &m_TextBar);
+    DockControlBarLeftOf(m_Bars[2].get(), &m_TextBar);
     // The range bar shows when the saved layout says so.
     RemoveControlBar(m_Bars[3].get());
     AddControlBar(m_Bars[3].get(), ui::kBarBottom, -1);
@@ -384,6 +446,10 @@ int CMainFrame::OnCreate() {
     g_current = this;
     ShowSplashScreen(Handle());
     if (!GetMdiClient()) return -1;
+    // The scheme's face and window brushes, unless a colour scheme made them already.
+    if (!DialogBrush || !WindowBrush) controls::SetColorScheme(DialogColor, WindowColor);
+    if (!DarkGreyBrush) DarkGreyBrush = ui::CreateSolidBrush(0x7C7C7C);
+    if (!NearBlackBrush) NearBlackBrush = ui::CreateSolidBrush(0x010101);
     m_FlatBars = (Settings.Flags2 & 0x8) != 0;
     if (!m_StatusBar.CreateBar(this, WS_CHILD | WS_VISIBLE, ui::kIdwStatusBar)) return -1;
     const UINT indicators[3] = {ui::ID_SEPARATOR, kStrStatusPane, kStrStatusPane};
@@ -398,10 +464,21 @@ int CMainFrame::OnCreate() {
     }
     for (int i = 0; i < 3; ++i) m_StatusBar.SetPaneText(i, "");
     CreateBars();
+    LoadWorkspaceBars(0, nullptr, m_FlatBars ? 3 : 1);
+    SetFrameFloatingPointMode();
+    ReadOsVersion(&OsVersion);
+    // The frame draws at the display's depth; its own context tells it.
+    if (ui::DC* dc = ui::GetDC(Handle())) {
+        DisplayBitsPerPixel = ui::GetDeviceCaps(dc, BITSPIXEL);
+        ui::ReleaseDC(Handle(), dc);
+    }
+    m_BlackPen = ui::CreatePen(PS_SOLID, 2, RGB(0, 0, 0));
+    if (!m_BlackPen || !LoadPictures()) return -1;
     CreateProgramPalette();
-    BuildVelocityColors("Bitmaps/velocity_map.bmp");
     RecalcLayout();
     ui::SetTimer(Handle(), kHousekeepingTimer, kHousekeepingPeriodMs);
+    if (const char* shot = std::getenv("KORAVANT_SCREENSHOT"); shot && *shot)
+        ui::SetTimer(Handle(), kScreenshotTimer, kScreenshotDelayMs);
     InstallServiceSinks(true);
     HideSplashScreen(kSplashFrameCreated);
     return 0;
@@ -622,12 +699,17 @@ bool CMainFrame::OnCmdMsg(UINT id, int code, void* extra) {
 
 void CMainFrame::OnClose() {
     HWND self = Handle();
+    CKor4App* app = TheApp();
+    const std::string tb = app ? app->TbIniPath() : std::string();
     ui::KillTimer(self, kHousekeepingTimer);
-    if (CKor4App* app = TheApp()) {
-        if (m_FlatBars && m_LoadedWorkspace == CurrentWorkspace())
-            for (auto& b : m_Bars)
-                if (b->Handle()) b->SaveLayout(b->BarId(), m_LoadedWorkspace);
+    if (app) {
+        if (m_LoadedWorkspace == CurrentWorkspace()) {
+            SaveWorkspaceBars(0, nullptr);
+            WriteMenuLayout(tb.c_str(), m_LoadedWorkspace);
+        }
         SaveWindowPlacement(app, self, "Main");
+        IsTimeDisplayOpen(1);
+        WriteWorkspaceList(tb.c_str());
     }
     ui::MdiFrame::OnClose();
     // A project that refused to close keeps the program running, and with it its heartbeat.
@@ -645,6 +727,14 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
         if (wParam == kHousekeepingTimer) {
             RunHousekeeping(plat::TickCount());
+            return 0;
+        }
+        if (wParam == kScreenshotTimer) {
+            ui::KillTimer(Handle(), kScreenshotTimer);
+            const char* shot = std::getenv("KORAVANT_SCREENSHOT");
+            if (shot && *shot && !ui::WriteWindowPng(shot, Handle()))
+                std::fprintf(stderr, "korstudio: cannot write the screenshot %s\n", shot);
+            ui::PostMessage(Handle(), WM_CLOSE, 0, 0);
             return 0;
         }
         break;
@@ -675,15 +765,208 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         if (auto* services = dynamic_cast<controls::WindowUserServices*>(GetUserServices()))
             services->OnDeferredBox(uint32_t(wParam));
         return 0;
+    case kMsgProgressRecord:
+        ProgressRecordPosted(reinterpret_cast<ProgressRecord*>(lParam), int32_t(wParam));
+        return 0;
     case WM_DESTROY:
         ui::KillTimer(Handle(), kHousekeepingTimer);
         InstallServiceSinks(false);
+        FreeResources();
         if (ui::GetMainFrame() == this) ui::SetMainFrame(nullptr);
         break;
     default:
         break;
     }
     return ui::MdiFrame::WindowProc(message, wParam, lParam);
+}
+
+// ---- bar layout per workspace ------------------------------------------------------------------
+
+namespace {
+
+constexpr int32_t kMaxBarSections = 256;
+constexpr int32_t kMaxRowIds = 100;
+
+// The application's settings functions point at the tool-bar file for one call sequence.
+class TbFileSwitch {
+public:
+    explicit TbFileSwitch(CKor4App* app) : app_(app) {
+        if (!app_) return;
+        std::snprintf(saved_, sizeof saved_, "%s", app_->m_IniPath);
+        tb_ = app_->TbIniPath();
+        std::snprintf(app_->m_IniPath, sizeof app_->m_IniPath, "%s", tb_.c_str());
+    }
+    ~TbFileSwitch() {
+        if (app_) std::snprintf(app_->m_IniPath, sizeof app_->m_IniPath, "%s", saved_);
+    }
+    const char* Path() const { return tb_.c_str(); }
+
+private:
+    CKor4App* app_;
+    char saved_[260] = {};
+    std::string tb_;
+};
+
+std::string Profile(const char* profileName) {
+    if (profileName && *profileName) return profileName;
+    return "W" + std::to_string(CurrentWorkspace());
+}
+
+std::string BarSection(const std::string& profile, int32_t index) {
+    return profile + "-Bar" + std::to_string(index);
+}
+
+}  // namespace
+
+void CMainFrame::DockControlBarLeftOf(ui::ControlBar* bar, ui::ControlBar* leftBar) {
+    RecalcLayout();
+    DockControlBarAfter(bar, leftBar);
+}
+
+void CMainFrame::SaveBarStateToProfile(const char* profileName) {
+    CKor4App* app = TheApp();
+    if (!app || !Handle()) return;
+    const std::string profile = Profile(profileName);
+    const std::string summary = profile + "-Summary";
+    const int32_t old = std::clamp(app->IniGetInt(summary.c_str(), "Bars", 0), 0, kMaxBarSections);
+    for (int32_t i = 0; i < old; ++i) app->IniWriteStringEx(BarSection(profile, i).c_str(), nullptr, nullptr, nullptr);
+
+    // A bar's own state differs from the default only when it is hidden: bars here are
+    // always docked, horizontal and placed by their row. The rows of a side are the list
+    // of its dock bar, 0 between rows.
+    struct Section {
+        UINT id;
+        int32_t visible;
+        std::vector<UINT> ids;
+    };
+    std::vector<Section> sections;
+    const std::vector<ui::FrameWindow::ControlBarPlace> places = GetControlBarPlaces();
+    for (ui::BarSide side : {ui::kBarTop, ui::kBarBottom}) {
+        std::vector<ui::FrameWindow::ControlBarPlace> list;
+        for (const auto& p : places)
+            if (p.side == side && p.bar != &m_StatusBar && p.bar->Handle()) list.push_back(p);
+        std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.row < b.row; });
+        Section dock{side == ui::kBarTop ? kDockBarTop : kDockBarBottom, 1, {}};
+        for (size_t i = 0; i < list.size() && dock.ids.size() < size_t(kMaxRowIds); ++i) {
+            if (i > 0 && list[i].row != list[i - 1].row) dock.ids.push_back(0);
+            if (dock.ids.size() < size_t(kMaxRowIds)) dock.ids.push_back(UINT(ui::GetDlgCtrlID(list[i].bar->Handle())));
+        }
+        if (dock.ids.size() > 1) sections.push_back(dock);
+    }
+    for (const auto& p : places) {
+        if (!p.bar->Handle() || ui::IsWindowVisible(p.bar->Handle())) continue;
+        sections.push_back(Section{UINT(ui::GetDlgCtrlID(p.bar->Handle())), 0, {}});
+    }
+    for (size_t n = 0; n < sections.size(); ++n) {
+        const Section& sec = sections[n];
+        const std::string name = BarSection(profile, int32_t(n));
+        const char* sn = name.c_str();
+        app->IniWriteIntEx(sn, "BarID", int32_t(sec.id), nullptr);
+        app->IniWriteIntEx(sn, "Visible", sec.visible, nullptr);
+        app->IniWriteIntEx(sn, "Horz", 1, nullptr);
+        app->IniWriteIntEx(sn, "Floating", 0, nullptr);
+        app->IniWriteIntEx(sn, "XPos", -1, nullptr);
+        app->IniWriteIntEx(sn, "YPos", -1, nullptr);
+        app->IniWriteIntEx(sn, "MRUWidth", 32767, nullptr);
+        app->IniWriteIntEx(sn, "Docking", 0, nullptr);
+        app->IniWriteIntEx(sn, "Bars", sec.ids.size() > 1 ? int32_t(sec.ids.size()) : 0, nullptr);
+        if (sec.ids.size() > 1)
+            for (size_t k = 0; k < sec.ids.size(); ++k)
+                app->IniWriteIntEx(sn, ("Bar#" + std::to_string(k)).c_str(), int32_t(sec.ids[k]), nullptr);
+    }
+    RECT desk{0, 0, 0, 0};
+    ui::GetDesktopRect(&desk);
+    app->IniWriteIntEx(summary.c_str(), "Bars", int32_t(sections.size()), nullptr);
+    app->IniWriteIntEx(summary.c_str(), "ScreenCX", desk.right - desk.left, nullptr);
+    app->IniWriteIntEx(summary.c_str(), "ScreenCY", desk.bottom - desk.top, nullptr);
+}
+
+void CMainFrame::LoadBarStateFromProfile(const char* profileName) {
+    CKor4App* app = TheApp();
+    if (!app || !Handle()) return;
+    const std::string profile = Profile(profileName);
+    const int32_t count =
+        std::clamp(app->IniGetInt((profile + "-Summary").c_str(), "Bars", 0), 0, kMaxBarSections);
+    auto barOf = [this](UINT id) -> ui::ControlBar* {
+        if (id == UINT(ui::kIdwStatusBar)) return m_StatusBar.Handle() ? &m_StatusBar : nullptr;
+        return FindBar(id);
+    };
+    std::map<ui::ControlBar*, int32_t> visible;  // from a bar's own section, or 1 when a row names it
+    std::vector<std::pair<ui::BarSide, std::vector<UINT>>> rows;
+    for (int32_t i = 0; i < count; ++i) {
+        const std::string name = BarSection(profile, i);
+        const char* sn = name.c_str();
+        const UINT id = UINT(app->IniGetIntEx(sn, "BarID", 0));
+        const bool dock = id == kDockBarTop || id == kDockBarBottom;
+        ui::ControlBar* bar = dock ? nullptr : barOf(id);
+        if (!dock && !bar) continue;  // names no bar of this frame
+        const int32_t n = std::clamp(app->IniGetIntEx(sn, "Bars", 0), 0, kMaxRowIds);
+        std::vector<UINT> ids;
+        for (int32_t k = 0; k < n; ++k) ids.push_back(UINT(app->IniGetIntEx(sn, ("Bar#" + std::to_string(k)).c_str(), 0)));
+        while (!ids.empty() && ids.back() == 0) ids.pop_back();
+        if (dock) rows.emplace_back(id == kDockBarTop ? ui::kBarTop : ui::kBarBottom, ids);
+        else visible[bar] = app->IniGetIntEx(sn, "Visible", 1) != 0 ? 1 : 0;
+    }
+    for (const auto& [side, ids] : rows) {
+        // The named bars in their rows first, then the side's other bars in their old order.
+        std::vector<std::vector<ui::ControlBar*>> lines(1);
+        std::vector<ui::ControlBar*> named;
+        for (UINT id : ids) {
+            if (id == 0) {
+                if (!lines.back().empty()) lines.emplace_back();
+                continue;
+            }
+            ui::ControlBar* bar = barOf(id);
+            if (!bar || bar == &m_StatusBar || std::find(named.begin(), named.end(), bar) != named.end()) continue;
+            lines.back().push_back(bar);
+            named.push_back(bar);
+            visible.emplace(bar, 1);
+        }
+        if (lines.back().empty()) lines.pop_back();
+        std::vector<ui::FrameWindow::ControlBarPlace> rest;
+        for (const auto& p : GetControlBarPlaces())
+            if (p.side == side && p.bar != &m_StatusBar && std::find(named.begin(), named.end(), p.bar) == named.end())
+                rest.push_back(p);
+        std::stable_sort(rest.begin(), rest.end(), [](const auto& a, const auto& b) { return a.row < b.row; });
+        for (ui::ControlBar* bar : named) RemoveControlBar(bar);
+        for (const auto& p : rest) RemoveControlBar(p.bar);
+        const int base = int(lines.size());
+        for (size_t r = 0; r < lines.size(); ++r)
+            for (ui::ControlBar* bar : lines[r]) AddControlBar(bar, side, int(r));
+        for (const auto& p : rest) AddControlBar(p.bar, side, base + p.row);
+    }
+    for (const auto& [bar, shown] : visible) ShowControlBar(bar, shown != 0);
+    RecalcLayout();
+}
+
+void CMainFrame::LoadWorkspaceBars(int32_t workspace, const char* profileName, int32_t what) {
+    CKor4App* app = TheApp();
+    if (!app) return;
+    TbFileSwitch tb(app);
+    const std::string profile = Profile(profileName);
+    if (!profileName || !*profileName) m_LoadedWorkspace = CurrentWorkspace();
+    if (what & 1) LoadBarStateFromProfile(profile.c_str());
+    if (m_FlatBars && (what & 2)) {
+        BuildToolBarButtonTable();
+        const int32_t ws = workspace ? workspace : CurrentWorkspace();
+        for (auto& b : m_Bars)
+            if (b->Handle()) b->LoadLayout(b->BarId(), b->ResourceId(), ws, tb.Path());
+    }
+}
+
+void CMainFrame::SaveWorkspaceBars(int32_t workspace, const char* profileName) {
+    CKor4App* app = TheApp();
+    if (!app) return;
+    TbFileSwitch tb(app);
+    // Many keys at once: the file is replaced once at the end.
+    plat::IniHoldWrites(tb.Path(), true);
+    SaveBarStateToProfile(Profile(profileName).c_str());
+    if (m_FlatBars) {
+        const int32_t ws = workspace ? workspace : CurrentWorkspace();
+        for (auto& b : m_Bars)
+            if (b->Handle()) b->SaveLayout(b->BarId(), ws, tb.Path());
+    }
+    plat::IniHoldWrites(tb.Path(), false);
 }
 
 // ---- splash -----------------------------------------------------------------------------------------
@@ -744,5 +1027,6 @@ void InstallAppWindowHooks() {
     if (!StartupCalls.RunStartDialog) StartupCalls.RunStartDialog = RunStartDialogStep;
     if (!StartupCalls.OpenTimeDisplay) StartupCalls.OpenTimeDisplay = [] { OpenTimeDisplay(0); };
     if (!SettingsCalls.TimeDisplayOpen) SettingsCalls.TimeDisplayOpen = [] { return IsTimeDisplayOpen(1); };
+    InstallRecentFileList();
     InstallProjectWindows();
 }

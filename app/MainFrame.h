@@ -6,6 +6,7 @@
 // Everything here is for the ui thread unless it says otherwise; without a frame every
 // operation does nothing.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,9 @@ constexpr uintptr_t kHousekeepingTimer = 5173;
 constexpr uint32_t kHousekeepingPeriodMs = 30;
 // Messages to the frame.
 constexpr UINT kMsgStatusText = 0x400 + 120;
+// Dock-bar ids of the dock state: the top and bottom rows of bars.
+constexpr UINT kDockBarTop = 0xE81B;
+constexpr UINT kDockBarBottom = 0xE81E;
 // String of the status panes 1 and 2.
 constexpr UINT kStrStatusPane = 21357;
 
@@ -110,6 +114,25 @@ public:
     void RunHousekeeping(uint32_t now);
     uint32_t HousekeepingTicks() const { return m_Ticks; }
 
+    // ---- bar layout per workspace in the tool-bar file --------------------------------
+    // profileName null: "W<current workspace>" (loading remembers that workspace). what
+    // bit 0: the dock state; bit 1: the flat bars' buttons for workspace (0: the current).
+    void LoadWorkspaceBars(int32_t workspace, const char* profileName, int32_t what);
+    void SaveWorkspaceBars(int32_t workspace, const char* profileName);
+    // The dock state of every bar through the application's settings functions (the
+    // caller points them at the tool-bar file): sections "<profile>-Summary" and
+    // "<profile>-Bar<n>".
+    virtual void SaveBarStateToProfile(const char* profileName);
+    virtual void LoadBarStateFromProfile(const char* profileName);
+    // Docks bar in leftBar's row right after it.
+    void DockControlBarLeftOf(ui::ControlBar* bar, ui::ControlBar* leftBar);
+    int32_t LoadedWorkspace() const { return m_LoadedWorkspace; }
+
+    // ---- shared drawing resources ------------------------------------------------------
+    // The picture of a bitmap, DIB or icon resource the frame loaded (null: none).
+    const controls::CDIB* Picture(int32_t id) const;
+    HPEN BlackPen() const { return m_BlackPen; }
+
     CKorStatusBar* StatusBarWnd() { return &m_StatusBar; }
     CUniToolBar* ToolBar(int i) { return m_Bars[i].get(); }
     CWorkSpaceToolBar* WorkspaceBar() { return &m_WorkspaceBar; }
@@ -125,6 +148,10 @@ public:
 private:
     void ShowPaneText(int32_t pane, const char* text, bool popOut);
     void CreateBars();
+    bool LoadPictures();
+    void FreeResources();
+    std::map<int32_t, std::unique_ptr<controls::CDIB>> m_Pictures;
+    HPEN m_BlackPen = nullptr;
     PaneState m_Panes[3];
     bool m_HintShown = false;
     CKorStatusBar m_StatusBar;
@@ -151,6 +178,8 @@ CMainFrame* GetKorMainFrame();
 
 // Registers the frame's menus, strings and bar images (again: nothing).
 void EnsureMainFrameResources();
+// The menu bars of the frame and of project windows, with the recent files of the moment.
+void RegisterMainMenus();
 
 // ---- drawing resources shared by the views ----------------------------------------------
 // 128 colours from "Bitmaps/velocity_map.bmp" of the program folder, or the built-in ramp.

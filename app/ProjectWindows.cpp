@@ -34,6 +34,7 @@
 #include "project/SpecialProjects.h"
 #include "project/WaveProjectFile.h"
 #include "project/WavWrite.h"
+#include "view/TrackView.h"
 
 NewProjectParams* GlobalNewProjectParams = nullptr;
 ProjektInfo* GlobalNewProjekt = nullptr;
@@ -186,7 +187,7 @@ void ResetNewWindowRect() { NewWindowRect = RECT{-1, -1, -1, -1}; }
 CKorMultiDocTemplate::CKorMultiDocTemplate()
     : ui::DocTemplate(
           "PROJECT", [] { return new CKor4Doc; }, [] { return new CKorMDIChildWnd; },
-          [] { return new CKor4View; }) {}
+          [] { return CreateTrackView(); }) {}
 
 ui::MdiChild* CKorMultiDocTemplate::CreateNewFrame(ui::Document* doc, ui::MdiChild* other) {
     (void)other;
@@ -245,44 +246,32 @@ LRESULT CKorMDIChildWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
         const UINT cmd = UINT(wParam) & 0xFFF0;
         if (cmd == SC_CLOSE && ProjectWindowCalls.IsResamPatcherVisible && ProjectWindowCalls.IsResamPatcherVisible())
             return 0;
+        if (cmd == ui::SC_KEYMENU || cmd == ui::SC_MOUSEMENU) {
+            ResetSystemMenu();
+            ui::MenuItem sep;
+            sep.flags = ui::MF_SEPARATOR;
+            systemMenu.push_back(sep);
+            ui::MenuItem def;
+            def.text = "Default Skin";
+            def.id = kCmdFirstSkin;
+            const bool chosen = ProjectWindowCalls.SkinChosen && ProjectWindowCalls.SkinChosen();
+            def.flags = chosen ? 0 : ui::MF_CHECKED;
+            systemMenu.push_back(def);
+            for (int32_t i = 0; ProjectWindowCalls.EnumSkinFolders && kCmdFirstSkin + 1 + UINT(i) <= kCmdLastSkin; ++i) {
+                char name[260] = {};
+                if (!ProjectWindowCalls.EnumSkinFolders(i, name, sizeof name)) break;
+                ui::MenuItem m;
+                m.text = name;
+                m.id = kCmdFirstSkin + 1 + UINT(i);
+                systemMenu.push_back(m);
+            }
+        }
         if (UINT(wParam) >= kCmdFirstSkin && UINT(wParam) <= kCmdLastSkin) {
             if (ProjectWindowCalls.SelectSkin) ProjectWindowCalls.SelectSkin(int32_t(wParam) - int32_t(kCmdFirstSkin));
             return 0;
         }
     }
     return ui::MdiChild::WindowProc(message, wParam, lParam);
-}
-
-// ---- the view ------------------------------------------------------------------------------
-
-ProjektInfo* CKor4View::GetProjekt() const {
-    auto* d = dynamic_cast<CKor4Doc*>(GetDocument());
-    return d ? d->m_Projekt : nullptr;
-}
-
-void CKor4View::OnDraw(ui::DC* dc) {
-    const RECT r = GetClientRect();
-    HBRUSH back = ui::CreateSolidBrush(RGB(255, 255, 255));
-    ui::FillRect(dc, &r, back);
-    ui::DeleteObject(back);
-    ProjektInfo* pi = GetProjekt();
-    if (!pi) return;
-    char lines[3][300];
-    std::snprintf(lines[0], sizeof lines[0], "%s", GetProjektFilePath(pi));
-    const SampleInfo* si = FirstTrack(pi);
-    const int32_t bits = si ? si->si_Bits : 0;
-    const int32_t channels = si ? (si->si_Channels == 2 ? 2 : 1) * (pi->pi_Mode > 0 ? 1 : 0) : 0;
-    if (IsWave(pi))
-        std::snprintf(lines[1], sizeof lines[1], "%d Hz, %d bit%s, %d track%s x %d channel%s", pi->pi_Rate, bits,
-                      bits == 32 ? " float" : "", pi->pi_Mode, pi->pi_Mode == 1 ? "" : "s", channels,
-                      channels == 1 ? "" : "s");
-    else
-        std::snprintf(lines[1], sizeof lines[1], "%d Hz, %d tracks", pi->pi_Rate, pi->pi_Mode);
-    const double seconds = pi->pi_Rate > 0 ? double(pi->pi_Length) / pi->pi_Rate : 0.0;
-    std::snprintf(lines[2], sizeof lines[2], "%d samples (%.3f s)", pi->pi_Length, seconds);
-    ui::SetBkMode(dc, TRANSPARENT);
-    ui::SetTextColor(dc, RGB(0, 0, 0));
-    for (int i = 0; i < 3; ++i) ui::TextOut(dc, 8, 8 + 18 * i, lines[i], int(std::strlen(lines[i])));
 }
 
 // ---- the document ------------------------------------------------------------------------

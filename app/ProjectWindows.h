@@ -1,8 +1,8 @@
 #pragma once
 // Project windows: the one document template, the document that binds a project to its
-// child frame, the child frame and the plain view, and the lifecycle of a project window
-// (new, show, save, save as, close). The project itself belongs to the sample store; a
-// document only points at it and deletes it when its window goes.
+// child frame, the child frame with the track view (view/TrackView.h), and the lifecycle
+// of a project window (new, show, save, save as, close). The project itself belongs to the
+// sample store; a document only points at it and deletes it when its window goes.
 //
 // Everything here is for the ui thread unless it says otherwise.
 #include <cstdint>
@@ -23,7 +23,8 @@ constexpr UINT kCmdSaveProjectAs = 57604;
 constexpr UINT kCmdSaveProjectAs2 = 33038;
 // Posted to every new project window once it is shown.
 constexpr UINT kMsgProjectWindowShown = 0x400 + 122;
-// System-menu skin entries of a project window.
+// System-menu skin entries of a project window: the default skin, then folder i at
+// kCmdFirstSkin + 1 + i; choosing one calls SelectSkin with command - kCmdFirstSkin.
 constexpr UINT kCmdFirstSkin = 34600;
 constexpr UINT kCmdLastSkin = 35199;
 // Frame resources: wave project, virtual project, MIDI project.
@@ -68,13 +69,6 @@ public:
     // Read by the track view.
     int32_t m_FirstFlag = 1;
     int32_t m_ShownFlag = 0;
-};
-
-// Until the track view exists: project name, format and length as text.
-class CKor4View : public ui::View {
-public:
-    ProjektInfo* GetProjekt() const;
-    void OnDraw(ui::DC* dc) override;
 };
 
 class CKorMultiDocTemplate : public ui::DocTemplate {
@@ -134,6 +128,8 @@ struct ProjectWindowHooks {
     // one (none: no skins).
     int32_t (*EnumSkinFolders)(int32_t index, char* name, int32_t size) = nullptr;
     void (*SelectSkin)(int32_t index) = nullptr;
+    // 1 while a skin other than the default is chosen (none: 0).
+    int32_t (*SkinChosen)() = nullptr;
 };
 extern ProjectWindowHooks ProjectWindowCalls;
 

@@ -9,10 +9,12 @@
 #include "app/ProgramState.h"
 #include "app/Settings.h"
 #include "app/Startup.h"
+#include "app/ViewHookup.h"
 #include "controls/MessageBoxes.h"
 #include "core/CrashGuard.h"
 #include "core/ErrorLog.h"
 #include "core/GlobalInfo.h"
+#include "core/OpenProjekts.h"
 #include "core/ResourceStrings.h"
 #include "platform/base/File.h"
 #include "platform/base/Thread.h"
@@ -97,6 +99,8 @@ bool CKor4App::InitInstance() {
     }
     Maybe(StartupCalls.LoadWorkspaceList, this);
     m_Steps.push_back("Fonts");
+    InstallTrackViewInApp(this);
+    m_Steps.push_back("TrackView");
 
     ui::Window* frame = CreateMainFrameWindow(this);
     if (!frame || !frame->Handle()) return false;
@@ -165,6 +169,12 @@ bool CKor4App::InitInstance() {
 }
 
 int CKor4App::ExitInstance() {
+    // Normally the frame closed before the loop ended. When it is still up (the loop ended
+    // another way, or start-up failed after the frame), its documents are closed and their
+    // projects deleted while the program state they live in still exists.
+    if (ui::FrameWindow* main = ui::GetMainFrame(); main && main->Handle()) m_Steps.push_back("CloseFrame");
+    DestroyMainFrameWindow();
+    if (Global) CloseAllProjekts();
     Maybe(StartupCalls.CloseAsioDriver);
     Maybe(StartupCalls.StopWaveInThread);
     Maybe(StartupCalls.EndVideoThread);
@@ -194,7 +204,6 @@ int CKor4App::ExitInstance() {
     if (m_DisplayFont) ui::DeleteObject(m_DisplayFont);
     if (m_SmallFont) ui::DeleteObject(m_SmallFont);
     m_DisplayFont = m_SmallFont = nullptr;
-    DestroyMainFrameWindow();
     controls::UninstallWindowUserServices();
     m_Steps.push_back("Ended");
     return 0;

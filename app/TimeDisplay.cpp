@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "app/ProgramSettings.h"
+#include "app/ProjectWindows.h"
 #include "controls/TimeCodeEdit.h"
 #include "controls/units/TimeUnits.h"
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
 #include "core/ResourceStrings.h"
+#include "platform/ui/CommonControls.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Input.h"
@@ -31,7 +33,6 @@ namespace {
 constexpr int32_t kObjectCaptionId = 571;
 constexpr double kRowStep = 0.8333333333333334;
 constexpr double kWidthFactor = 0.052083333333333336;
-constexpr COLORREF kDefaultText = 0xD2D2D2;
 
 struct Field {
     const char* label;
@@ -64,7 +65,7 @@ int32_t g_cellX[kTimeDisplayMaxRows][kTimeDisplayCells + 1];
 
 int32_t Rows() { return std::clamp(Settings.TimeDisplays.TimeDisplayRows[3], 1, kTimeDisplayMaxRows); }
 int32_t RowField(int32_t row) { return Settings.TimeDisplays.TimeEditMap[3][row]; }
-COLORREF TextColour() { return Settings.Colors.TimeWindowFont ? COLORREF(Settings.Colors.TimeWindowFont) : kDefaultText; }
+COLORREF TextColour() { return COLORREF(Settings.Colors.TimeWindowFont); }
 COLORREF BackColour() { return COLORREF(Settings.Colors.TimeWindowBack); }
 bool Editable(int32_t kind) {
     return kind == kTdPosition || kind == kTdLength || kind == kTdEnd || (kind >= kTdCdPos && kind <= kTdRecordPos);
@@ -156,12 +157,36 @@ void EnsureTimeDisplayResources() {
         m.id = f.id;
         fields.push_back(m);
     }
-    ui::MenuItem rowsPopup, fieldPopup;
-    rowsPopup.text = "Number of Rows";
-    rowsPopup.items = rows;
-    fieldPopup.text = "Current Field";
-    fieldPopup.items = fields;
-    ui::RegisterMenu("POPUP_TIMEDISPLAY", {rowsPopup, fieldPopup});
+    std::vector<ui::MenuItem> units;
+    for (const TimeUnitInfo& u : TimeUnitTable)
+        if (u.tui_MenuCommand && u.tui_MenuText) {
+            ui::MenuItem m;
+            m.text = u.tui_MenuText;
+            m.id = UINT(u.tui_MenuCommand);
+            units.push_back(m);
+        }
+    auto cmd = [](const char* text, UINT id) {
+        ui::MenuItem m;
+        m.text = text;
+        m.id = id;
+        return m;
+    };
+    auto popup = [](const char* text, std::vector<ui::MenuItem> items) {
+        ui::MenuItem m;
+        m.text = text;
+        m.flags = ui::MF_POPUP;
+        m.items = std::move(items);
+        return m;
+    };
+    ui::MenuItem sep;
+    sep.flags = ui::MF_SEPARATOR;
+    ui::RegisterMenu("POPUP_TIMEDISPLAY",
+                     {cmd("Range E&ditor...", kCmdRangeEditor), sep,
+                      cmd("Time Display Background Color...", kCmdTimeDisplayBackColor),
+                      cmd("Time Display Font Color...", kCmdTimeDisplayFontColor),
+                      cmd("Font for &Time Display...", kCmdTimeDisplayFont), sep,
+                      popup("Units of &Measurement", units), popup("Number of Rows", rows),
+                      popup("Current Field", fields)});
     ui::DialogTemplate t;
     t.id = kTimeDisplayTemplate;
     t.caption = "Range Time Display";
@@ -226,16 +251,44 @@ void CTimeDisplay::Relayout() {
     const int32_t rows = Rows();
     for (int32_t r = 0; r < kTimeDisplayMaxRows; ++r)
         for (int32_t i = 0; i <= kTimeDisplayCells; ++i) g_cellX[r][i] = i * (c.right / kTimeDisplayCells);
-    LOGFONT lf{};
-    m_FontHeight = std::max(int32_t(c.bottom * 1.2 / rows), 1);
+    (void)rows;
+    MakeFont(1.2);
+    Invalidate(true);
+}
+
+void CTimeDisplay::MakeFont(double heightFactor) {
+    const RECT c = GetClientRect();
+    LOGFONT lf = m_LogFont;
+    if (!lf.lfWeight) lf.lfWeight = FW_NORMAL;
+    m_FontHeight = std::max(int32_t(c.bottom * heightFactor / Rows()), 1);
     lf.lfHeight = m_FontHeight;
     lf.lfWidth = int32_t(c.right * kWidthFactor);
-    lf.lfWeight = FW_NORMAL;
     std::snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s",
                   Settings.TimeWindowFontName[0] ? Settings.TimeWindowFontName : "Courier New");
-    if (m_Font) ui::DeleteObject(m_Font);
-    m_Font = ui::CreateFontIndirect(&lf);
-    Invalidate(true);
+    if (HFONT f = ui::CreateFontIndirect(&lf)) {
+        if (m_Font) ui::DeleteObject(m_Font);
+        m_Font = f;
+        m_LogFont = lf;
+    }
+}
+
+void CTimeDisplay::ApplyChosenFont(const LOGFONT& lf) {
+    EndEdit(false);
+    m_LogFont = lf;
+    // The setting holds at most 29 characters.
+    const size_t n = std::min(std::strlen(lf.lfFaceName), sizeof Settings.TimeWindowFontName - 1);
+    std::memcpy(Settings.TimeWindowFontName, lf.lfFaceName, n);
+    Settings.TimeWindowFontName[n] = '\0';
+    MakeFont(1.4);
+    ClearCaches();
+}
+
+void CTimeDisplay::ApplyColours() {
+    if (HBRUSH b = ui::CreateSolidBrush(BackColour())) {
+        if (m_Brush) ui::DeleteObject(m_Brush);
+        m_Brush = b;
+    }
+    ClearCaches();
 }
 
 void CTimeDisplay::ClearCaches() {
@@ -508,11 +561,28 @@ void GetTimeDisplayFieldText(ProjektInfo* pi, int32_t kind, char* text) {
 }
 
 void ShowTimeDisplayPosition(ProjektInfo* pi, int32_t position, int32_t kind) {
+    if (!pi || pi != CurrentProjekt) return;
     CTimeDisplay* d = GetTimeDisplay();
-    if (!d || !pi || pi != CurrentProjekt) return;
     char text[64];
     FormatValue(pi, kind, position, text);
-    d->SetRowText(text, kind, false);
+    if (d) d->SetRowText(text, kind, false);
+    if (kind != kTdPosition) return;
+    const TimeDisplayHooks& h = TimeDisplayCalls;
+    if (h.SurfaceConnected && h.SurfaceConnected() && h.IsSurfaceTimeWanted && h.IsSurfaceTimeWanted()) {
+        if (h.SendSurfaceTime) h.SendSurfaceTime(pi, text);
+    } else if (d && h.ConfiguredSurfaceKind && h.ConfiguredSurfaceKind() == 15) {
+        if (h.SendSurfaceTimeLegacy) h.SendSurfaceTimeLegacy(pi, text);
+    }
+}
+
+void ChooseTimeDisplayFont() {
+    OpenTimeDisplay(0);
+    CTimeDisplay* d = GetTimeDisplay();
+    if (!d) return;
+    LOGFONT lf = d->Font();
+    if (ui::ChooseFontDialog(d->Handle(), &lf)) {
+        if (CTimeDisplay* still = GetTimeDisplay()) still->ApplyChosenFont(lf);
+    }
 }
 
 void SetTimeDisplayText(ProjektInfo* pi, const char* text, int32_t kind) {
@@ -544,9 +614,53 @@ void UpdateTimeDisplay(ProjektInfo* pi, uint32_t flags) {
     }
 }
 
+namespace {
+// The project whose position the display follows: the play project, else the current one.
+ProjektInfo* DisplayedProject() {
+    ProjektInfo* play = ProjectWindowCalls.GetPlayProject ? ProjectWindowCalls.GetPlayProject() : nullptr;
+    return play ? play : CurrentProjekt;
+}
+
+void ChooseTimeDisplayColour(int32_t* setting) {
+    ui::FrameWindow* main = ui::GetMainFrame();
+    COLORREF c = COLORREF(*setting);
+    if (!ui::ChooseColorDialog(main ? main->Handle() : nullptr, &c)) return;
+    *setting = int32_t(c);
+    if (CTimeDisplay* d = GetTimeDisplay()) d->ApplyColours();
+    if (ProjektInfo* pi = DisplayedProject()) UpdateTimeDisplay(pi, 0);
+}
+}  // namespace
+
 bool OnTimeDisplayCommand(UINT id, int code, void* extra) {
     auto* cmd = code == ui::kCommandUpdate ? static_cast<ui::CmdUI*>(extra) : nullptr;
     if (code != 0 && code != 1 && !cmd) return false;
+    if (id == kCmdTimeDisplayFont || id == kCmdTimeDisplayBackColor || id == kCmdTimeDisplayFontColor) {
+        if (cmd) {
+            cmd->Enable(true);
+            return true;
+        }
+        if (id == kCmdTimeDisplayFont) {
+            ChooseTimeDisplayFont();
+            if (ProjektInfo* pi = DisplayedProject()) UpdateTimeDisplay(pi, 0);
+        } else {
+            ChooseTimeDisplayColour(id == kCmdTimeDisplayFontColor ? &Settings.Colors.TimeWindowFont
+                                                                   : &Settings.Colors.TimeWindowBack);
+        }
+        return true;
+    }
+    if (const int32_t unit = TimeUnitOfMenuCommand(int32_t(id)); unit > 0) {
+        ProjektInfo* pi = CurrentProjekt;
+        if (cmd) {
+            cmd->Enable(pi != nullptr);
+            cmd->SetRadio(pi && pi->pi_TimeUnit == unit);
+            return true;
+        }
+        if (pi) {
+            pi->pi_TimeUnit = unit;
+            UpdateTimeDisplay(pi, 0);
+        }
+        return true;
+    }
     for (int32_t i = 0; i < kTimeDisplayMaxRows; ++i) {
         if (kRowCommands[i] != id) continue;
         if (cmd) {

@@ -39,6 +39,11 @@ public:
     void RowCells(int32_t row, char out[kTimeDisplayCells + 1]) const;
     bool Editing() const { return m_Edit != nullptr; }
     void EndEdit(bool apply);
+    // A font the user chose: its face is kept in the settings, the size follows the window.
+    void ApplyChosenFont(const LOGFONT& lf);
+    // The colours of the settings again (brush, every cell redrawn).
+    void ApplyColours();
+    const LOGFONT& Font() const { return m_LogFont; }
 
 protected:
     void OnFinalDestroy() override;
@@ -50,7 +55,9 @@ private:
     HBRUSH m_Brush = nullptr;
     controls::CSmpteEdit* m_Edit = nullptr;
     int32_t m_EditRow = -1;
+    void MakeFont(double heightFactor);
     HFONT m_Font = nullptr;
+    LOGFONT m_LogFont{};
     int32_t m_FontHeight = 20;
 };
 
@@ -75,6 +82,14 @@ struct TimeDisplayHooks {
     // Keys for the current project's view (none: nothing).
     void (*KeyDown)(ProjektInfo* pi, UINT vk) = nullptr;
     void (*KeyUp)(ProjektInfo* pi, UINT vk) = nullptr;
+    // The control surface: the panel library connected and wanting the time (none: no),
+    // the surface kind of the settings (none: 0), and the two ways the position text of
+    // row kind 0 reaches it (none: nothing).
+    int32_t (*SurfaceConnected)() = nullptr;
+    int32_t (*IsSurfaceTimeWanted)() = nullptr;
+    int32_t (*ConfiguredSurfaceKind)() = nullptr;
+    void (*SendSurfaceTime)(ProjektInfo* pi, const char* text) = nullptr;
+    void (*SendSurfaceTimeLegacy)(ProjektInfo* pi, const char* text) = nullptr;
 };
 extern TimeDisplayHooks TimeDisplayCalls;
 
@@ -94,9 +109,17 @@ int32_t GetTimeDisplayValue(ProjektInfo* pi, int32_t kind);
 void GetTimeDisplayFieldText(ProjektInfo* pi, int32_t kind, char* text);
 void ApplyTimeDisplayEntry(ProjektInfo* pi, int32_t kind, int32_t value);
 void RefreshTimeDisplayFont();
+// Opens the display when needed, then the font dialog on its font.
+void ChooseTimeDisplayFont();
+// Commands of the display's menu the main frame carries out.
+constexpr UINT kCmdTimeDisplayFont = 33141;
+constexpr UINT kCmdTimeDisplayBackColor = 33142;
+constexpr UINT kCmdTimeDisplayFontColor = 33143;
+constexpr UINT kCmdRangeEditor = 32937;
 void SaveTimeDisplayPlacement(CTimeDisplay* display);
 // The commands of the display's context menu that the main frame passes on: number of
-// rows and the field of the row last right-clicked. True when id was one of them.
+// rows, the field of the row last right-clicked, font, colours and the current project's
+// unit. True when id was one of them.
 bool OnTimeDisplayCommand(UINT id, int code, void* extra);
 // Registers template 182 and the menu "POPUP_TIMEDISPLAY" (again: nothing).
 void EnsureTimeDisplayResources();

@@ -78,6 +78,48 @@ const char* TbFile(const char* file, std::string* keep) {
 
 }  // namespace
 
+std::string MenuConfigSection(int32_t workspace) {
+    return workspace == 0 ? std::string("MenuConfig") : "MenuConfig" + std::to_string(workspace);
+}
+
+void WriteMenuLayout(const char* tbFile, int32_t workspace) {
+    CKor4App* app = TheApp();
+    std::vector<UINT> ids;
+    if (!app || !tbFile || !WorkspaceCalls.GetHiddenMenuItems || !WorkspaceCalls.GetHiddenMenuItems(workspace, &ids))
+        return;
+    const std::string section = MenuConfigSection(workspace);
+    app->IniWriteIntEx(section.c_str(), "MenuConfigEntries", int32_t(ids.size()), tbFile);
+    for (size_t i = 0; i < ids.size(); ++i)
+        app->IniWriteIntEx(section.c_str(), ("L" + std::to_string(i)).c_str(), int32_t(ids[i]), tbFile);
+}
+
+void WriteWorkspaceList(const char* tbFile) {
+    CKor4App* app = TheApp();
+    if (!app || !tbFile || !WorkspaceCalls.GetWorkspace) return;
+    struct Entry {
+        int32_t id;
+        uint32_t flags;
+        char name[64];
+    };
+    std::vector<Entry> list;
+    for (int32_t i = 0;; ++i) {
+        Entry e{};
+        if (!WorkspaceCalls.GetWorkspace(i, &e.id, &e.flags, e.name, sizeof e.name)) break;
+        list.push_back(e);
+    }
+    auto hook = [](int32_t (*fn)()) { return fn ? fn() : 0; };
+    app->IniWriteIntEx("WorkspaceSetup", "LastVIPWorkspaceID", hook(WorkspaceCalls.LastVipWorkspace), tbFile);
+    app->IniWriteIntEx("WorkspaceSetup", "LastWaveWorkspaceID", hook(WorkspaceCalls.LastWaveWorkspace), tbFile);
+    app->IniWriteIntEx("WorkspaceSetup", "ActiveWorkspaceID", CurrentWorkspace(), tbFile);
+    app->IniWriteIntEx("WorkspaceSetup", "Count", int32_t(list.size()), tbFile);
+    for (size_t i = 0; i < list.size(); ++i) {
+        const std::string section = "Workspace" + std::to_string(i);
+        app->IniWriteStringEx(section.c_str(), "Name", list[i].name, tbFile);
+        app->IniWriteIntEx(section.c_str(), "WorkspaceID", list[i].id, tbFile);
+        app->IniWriteIntEx(section.c_str(), "Flags", int32_t(list[i].flags), tbFile);
+    }
+}
+
 int32_t CurrentWorkspace() { return WorkspaceCalls.GetCurrentWorkspace ? WorkspaceCalls.GetCurrentWorkspace() : 0; }
 
 void GetToolBarImageCounts(int32_t counts[5], int32_t firsts[5]) {

@@ -1,6 +1,7 @@
 // Full redraw of a project window (rulers, tracks, scroll bars, caption) showing a one-hour
 // stereo 16-bit wave project at 44.1 kHz, 1000 x 600 pixels, on the offscreen display:
 // argument 0 the whole hour (overview level 2), 1 a thousand frames (sample data).
+// BM_RedrawVipObjects: a virtual project of the same hour cut into objects on 8 tracks.
 // Target: under 16 ms per redraw. The sample data is one 64 KB block of a sine shared by
 // every block record (the painter only reads), so the hour fits in memory.
 #include <benchmark/benchmark.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
@@ -22,6 +24,7 @@
 #include "platform/ui/Loop.h"
 #include "platform/ui/Window.h"
 #include "view/MarkedRange.h"
+#include "view/ObjectPainter.h"
 #include "view/Redraw.h"
 #include "view/TrackView.h"
 #include "view/VipSkin.h"
@@ -79,7 +82,7 @@ public:
     ProjektInfo* pi = nullptr;
 };
 
-void BM_RedrawHourStereo(benchmark::State& state) {
+void InitOnce() {
     static std::string config = plat::TempFolder() + "korbench-view";
     plat::CreateFolders(config.c_str());
     setenv("KORAVANT_CONFIG_DIR", config.c_str(), 1);
@@ -87,12 +90,17 @@ void BM_RedrawHourStereo(benchmark::State& state) {
     static int argc = 1;
     static char name[] = "project_window_bench";
     static char* argv[] = {name, nullptr};
-    static ui::Application app(argc, argv);
+    // Never destroyed: at exit Qt's own globals are gone before function statics.
+    static ui::Application* app = new ui::Application(argc, argv);
+    (void)app;
     if (!Global) CreateGlobalInfo();
     ResetVipSkin("/nonexistent/");
     InstallTrackView();
     TrackViewDocumentProjekt = [](ui::Document* d) { return static_cast<BenchDoc*>(d)->pi; };
+}
 
+void BM_RedrawHourStereo(benchmark::State& state) {
+    InitOnce();
     auto* shared = static_cast<uint8_t*>(MyGlobalAlloc(kBlockBytes, kBlockMemoryType));
     for (int32_t i = 0; i < kBlockBytes / 2; ++i) {
         const int16_t v = int16_t(20000 * std::sin(i / 40.0));
@@ -154,7 +162,95 @@ void BM_RedrawHourStereo(benchmark::State& state) {
     MyGlobalFree(shared, kBlockBytes, kBlockMemoryType);
 }
 
+// A virtual project of 8 tracks, each with 24 objects of 150 s cut from the hour, the
+// whole hour in view: every object's source is drawn from overview level 2.
+void BM_RedrawVipObjects(benchmark::State& state) {
+    InitOnce();
+    auto* shared = static_cast<uint8_t*>(MyGlobalAlloc(kBlockBytes, kBlockMemoryType));
+    std::memset(shared, 0, kBlockBytes);
+    SampleInfo* src = NewSample(kFrames * 2, shared);
+    SampleInfo* l1 = NewSample(src->si_Size / 128, nullptr);
+    SampleInfo* l2 = NewSample(l1->si_Size / 128, nullptr);
+    l1->si_PeakLevel = 1;
+    l2->si_PeakLevel = 2;
+    FillPeaks(l1);
+    FillPeaks(l2);
+    src->si_SubSample = l1;
+    l1->si_SubSample = l2;
+
+    auto* pi = new ProjektInfo{};
+    ListInit(&pi->pi_Tracks, nullptr);
+    ListInit(&pi->pi_RangeList, &pi->pi_Ranges);
+    ListInit(&pi->pi_MarkerList, &pi->pi_Markers);
+    pi->pi_Kind = kProjektVip;
+    pi->pi_Rate = 44100;
+    pi->pi_Length = int32_t(kFrames);
+    pi->pi_Displays = 1;
+    pi->pi_TimeUnit = 13;
+    std::snprintf(pi->pi_Name, sizeof pi->pi_Name, "hour.vip");
+    constexpr int32_t kTracks = 8, kObjects = 24;
+    constexpr int32_t kLength = int32_t(kFrames / kObjects);
+    std::vector<PlayListEntry*> objects;
+    for (int32_t t = 0; t < kTracks; ++t) {
+        SampleInfo* track = NewSample(0, nullptr);
+        track->si_Size = 1;
+        track->si_MinValue = -32768;
+        track->si_MaxValue = 32767;
+        track->si_Flags = kTrkFadeHandles | kTrkObjectLevels;
+        si_TrackIndex(track) = t;
+        for (int32_t k = 0; k < kObjects; ++k) {
+            auto* o = new PlayListEntry{};
+            o->ple_StartZeit = k * kLength;
+            o->ple_EndZeit = o->ple_StartZeit + kLength;
+            o->ple_SourceStart = o->ple_StartZeit;
+            o->ple_SourceEnd = o->ple_EndZeit;
+            o->ple_FadeIn = o->ple_FadeOut = 44100;
+            o->ple_Volume = o->ple_Level2 = 65535;
+            o->ple_Stretch = 1.0f;
+            o->ple_SI = src;
+            o->ple_WaveColor = 0x41B5F3;
+            o->ple_BackColor = kNoColour;
+            ListPushBack(&track->si_PlayList, AsNode(o), &track->si_Objects);
+            objects.push_back(o);
+        }
+        ListPushBack(&pi->pi_Tracks, AsNode(track), nullptr);
+        ++pi->pi_Mode;
+    }
+    InitProjectView(pi);
+    pi->pi_RangeInfo.ri_StartChannel = pi->pi_RangeInfo.ri_EndChannel = -1;
+
+    BenchDoc doc;
+    doc.autoDelete = false;
+    doc.pi = pi;
+    auto* view = new CKor4View;
+    view->Create("", WS_VISIBLE, RECT{0, 0, 1000, 600}, nullptr);
+    doc.AddView(view);
+    pi->pi_Window = view->Handle();
+    view->Invalidate(true);
+    view->UpdateWindow();
+    ui::PumpPendingMessages();
+    for (auto _ : state) benchmark::DoNotOptimize(RedrawProjectWindow(pi, nullptr, 0));
+
+    view->Destroy();
+    delete view;
+    for (PlayListEntry* o : objects) ForgetObjectHandles(o);
+    while (ListNode* n = ListTakeFirst(&pi->pi_Tracks, nullptr)) {
+        SampleInfo* track = FromNode<SampleInfo>(n);
+        while (ListTakeFirst(&track->si_PlayList, &track->si_Objects)) {
+        }
+        FreeSample(track, false);
+    }
+    for (PlayListEntry* o : objects) delete o;
+    ForgetViewState(pi);
+    delete pi;
+    FreeSample(l2, false);
+    FreeSample(l1, false);
+    FreeSample(src, true);
+    MyGlobalFree(shared, kBlockBytes, kBlockMemoryType);
+}
+
 }  // namespace
 
+BENCHMARK(BM_RedrawVipObjects)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RedrawHourStereo)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -13,13 +13,7 @@ CAbortWindow* g_Active = nullptr;
 
 void EnsureTemplate() {
     if (ui::FindDialogTemplate(kAbortTemplate)) return;
-    ui::DialogTemplate t;
-    t.id = kAbortTemplate;
-    t.caption = "Progress";
-    t.cx = 200;
-    t.cy = 62;
-    t.fontFace = "MS Sans Serif";
-    t.fontPointSize = 8;
+    ui::DialogTemplate t = ui::NewDialogTemplate(kAbortTemplate, "Progress", 200, 62);
     t.items.push_back({ui::ControlKind::kStatic, kAbortTextId, "", 7, 7, 186, 10, 0});
     t.items.push_back({ui::ControlKind::kProgress, kAbortBarId, "", 7, 20, 186, 12, 0});
     t.items.push_back({ui::ControlKind::kDefButton, IDCANCEL, "Abort", 75, 40, 50, 14, WS_TABSTOP});

@@ -10,21 +10,6 @@
 namespace controls {
 namespace {
 
-void Line(ui::DC* dc, int x0, int y0, int x1, int y1, COLORREF color) {
-    HPEN pen = ui::CreatePen(PS_SOLID, 1, color);
-    HPEN old = ui::SelectObject(dc, pen);
-    ui::MoveToEx(dc, x0, y0, nullptr);
-    ui::LineTo(dc, x1, y1);
-    ui::SelectObject(dc, old);
-    ui::DeleteObject(pen);
-}
-
-void Fill(ui::DC* dc, const RECT& r, COLORREF color) {
-    HBRUSH brush = ui::CreateSolidBrush(color);
-    ui::FillRect(dc, &r, brush);
-    ui::DeleteObject(brush);
-}
-
 COLORREF Grey(int level) { return RGB(level, level, level); }
 
 // The dialog font, else the 8-point face dialogs are laid out for.
@@ -61,10 +46,10 @@ void DrawBevel(ui::DC* dc, RECT r, int depth) {
         const COLORREF topLeft = raised ? light : dark;
         COLORREF bottomRight = raised ? dark : light;
         if (!raised && n > 1 && c == n - 1) bottomRight = RGB(1, 1, 1);
-        Line(dc, r.left, r.top, r.right, r.top, topLeft);
-        Line(dc, r.left, r.top, r.left, r.bottom, topLeft);
-        Line(dc, r.left + 1, r.bottom - 1, r.right, r.bottom - 1, bottomRight);
-        Line(dc, r.right - 1, r.top + 1, r.right - 1, r.bottom, bottomRight);
+        SolidLine(dc, r.left, r.top, r.right, r.top, topLeft);
+        SolidLine(dc, r.left, r.top, r.left, r.bottom, topLeft);
+        SolidLine(dc, r.left + 1, r.bottom - 1, r.right, r.bottom - 1, bottomRight);
+        SolidLine(dc, r.right - 1, r.top + 1, r.right - 1, r.bottom, bottomRight);
         r.left += 1;
         r.top += 1;
         r.right -= 1;
@@ -139,7 +124,7 @@ void CColorButton::DrawItem(const DRAWITEMSTRUCT* dis) {
     if (!dis || !dis->hDC) return;
     ui::DC* dc = dis->hDC;
     const RECT r = dis->rcItem;
-    Fill(dc, r, m_face);
+    FillSolid(dc, r, m_face);
     DrawBevel(dc, r, m_bevel);
     const bool disabled = dis->itemState & ODS_DISABLED;
     const bool focused = dis->itemState & ODS_FOCUS;
@@ -148,7 +133,7 @@ void CColorButton::DrawItem(const DRAWITEMSTRUCT* dis) {
         RECT f{r.left + 4, r.top + 4, r.right - 4, r.bottom - 4};
         ui::DrawFocusRect(dc, &f);
         if (dis->itemState & ODS_SELECTED) {
-            Fill(dc, r, m_face);
+            FillSolid(dc, r, m_face);
             DrawBevel(dc, r, -1);
             DrawCaption(dc, RECT{r.left + 1, r.top + 1, r.right + 1, r.bottom + 1}, m_text);
             ui::DrawFocusRect(dc, &f);
@@ -355,14 +340,14 @@ void CBitButton::DrawItem(const DRAWITEMSTRUCT* dis) {
     const bool focusOnly = dis->itemAction == ODA_FOCUS;
     if (!focusOnly) {
         auto dither = [&] {
-            Fill(dc, r, RGB(192, 192, 192));
+            FillSolid(dc, r, RGB(192, 192, 192));
             for (int y = r.top; y < r.bottom; ++y)
                 for (int x = r.left + ((y - r.top) & 1); x < r.right; x += 2) ui::SetPixel(dc, x, y, RGB(255, 255, 255));
         };
-        Fill(dc, r, m_face);
+        FillSolid(dc, r, m_face);
         DrawBevel(dc, r, m_bevel);
         if ((focused && selected) || m_on) {
-            Fill(dc, r, m_face);
+            FillSolid(dc, r, m_face);
             if (m_on) dither();
             DrawBevel(dc, r, -1);
         }
@@ -444,35 +429,35 @@ void CColoredFrame::DrawLines(ui::DC* dc, int dx, int dy, const RECT& c) const {
     const COLORREF white = RGB(255, 255, 255), nearBlack = RGB(1, 1, 1);
     if (m_style & 2) {
         if (R - L > B - T) {
-            Line(dc, L, T, R + 1, T, white);
-            Line(dc, L - 1, T - 1, R, T - 1, nearBlack);
+            SolidLine(dc, L, T, R + 1, T, white);
+            SolidLine(dc, L - 1, T - 1, R, T - 1, nearBlack);
         } else {
-            Line(dc, L, T, L, B, white);
-            Line(dc, L - 1, T - 1, L - 1, B, nearBlack);
+            SolidLine(dc, L, T, L, B, white);
+            SolidLine(dc, L - 1, T - 1, L - 1, B, nearBlack);
         }
     } else if (m_style & 4) {
         const COLORREF silver = RGB(192, 192, 192), grey = RGB(128, 128, 128), black = RGB(0, 0, 0);
-        Line(dc, L, T + 6, R - 2, T + 6, silver);
-        Line(dc, L, T + 6, L, B - 2, silver);
-        Line(dc, L, B - 2, R - 2, B - 2, silver);
-        Line(dc, R - 2, T + 6, R - 2, B - 1, silver);
-        Line(dc, L - 1, T + 5, R - 1, T + 5, white);
-        Line(dc, L - 1, T + 5, L - 1, B - 1, white);
-        Line(dc, L - 1, B - 1, R - 1, B - 1, grey);
-        Line(dc, R - 1, T + 5, R - 1, B, grey);
-        Line(dc, L - 2, T + 4, R, T + 4, silver);
-        Line(dc, L - 2, T + 4, L - 2, B, silver);
-        Line(dc, L - 2, B, R, B, black);
-        Line(dc, R, T + 4, R, B + 1, black);
+        SolidLine(dc, L, T + 6, R - 2, T + 6, silver);
+        SolidLine(dc, L, T + 6, L, B - 2, silver);
+        SolidLine(dc, L, B - 2, R - 2, B - 2, silver);
+        SolidLine(dc, R - 2, T + 6, R - 2, B - 1, silver);
+        SolidLine(dc, L - 1, T + 5, R - 1, T + 5, white);
+        SolidLine(dc, L - 1, T + 5, L - 1, B - 1, white);
+        SolidLine(dc, L - 1, B - 1, R - 1, B - 1, grey);
+        SolidLine(dc, R - 1, T + 5, R - 1, B, grey);
+        SolidLine(dc, L - 2, T + 4, R, T + 4, silver);
+        SolidLine(dc, L - 2, T + 4, L - 2, B, silver);
+        SolidLine(dc, L - 2, B, R, B, black);
+        SolidLine(dc, R, T + 4, R, B + 1, black);
     } else if (m_style & 1) {
-        Line(dc, L + 1, T + 7, R - 1, T + 7, white);
-        Line(dc, L + 1, T + 7, L + 1, B - 2, white);
-        Line(dc, L, B - 1, R, B - 1, white);
-        Line(dc, R - 1, T + 7, R - 1, B - 1, white);
-        Line(dc, L, T + 6, R - 2, T + 6, nearBlack);
-        Line(dc, L, T + 6, L, B - 2, nearBlack);
-        Line(dc, L, B - 2, R - 1, B - 2, nearBlack);
-        Line(dc, R - 2, T + 6, R - 2, B - 2, nearBlack);
+        SolidLine(dc, L + 1, T + 7, R - 1, T + 7, white);
+        SolidLine(dc, L + 1, T + 7, L + 1, B - 2, white);
+        SolidLine(dc, L, B - 1, R, B - 1, white);
+        SolidLine(dc, R - 1, T + 7, R - 1, B - 1, white);
+        SolidLine(dc, L, T + 6, R - 2, T + 6, nearBlack);
+        SolidLine(dc, L, T + 6, L, B - 2, nearBlack);
+        SolidLine(dc, L, B - 2, R - 1, B - 2, nearBlack);
+        SolidLine(dc, R - 2, T + 6, R - 2, B - 2, nearBlack);
     }
 }
 

@@ -10,6 +10,23 @@ HBRUSH WindowBrush = nullptr;
 
 namespace controls {
 
+namespace {
+constexpr ColourScheme kDefaultScheme = {
+    {0x41B5F3, 0, 0xEED5CA, 0xA06B5F, 0x5050FF, 0xFF, 0xA49090, 0xC0B6B6, 0, 0xDCDCDC, 0x11FFCA,
+     0xFFFF, 0xFFFF00, 0x202020, 0xFF00, 0, 0xC0C0C0, 0xD2D2D2, 0, 0x5B9C3C, 0x54CAF0, 0x0B36F0},
+    {0xC0C0C0, 0xDCDCDC, 0xE6B4C0},
+};
+}  // namespace
+
+ColourScheme ProgramColourScheme = kDefaultScheme;
+ColourSchemeHooks ColourSchemeCalls;
+
+void SetDefaultColours() {
+    ProgramColourScheme = kDefaultScheme;
+    if (ColourSchemeCalls.DisplayOptions) *ColourSchemeCalls.DisplayOptions &= ~kDisplayOptionResetBit;
+    if (ColourSchemeCalls.ReloadVipSkinColours) ColourSchemeCalls.ReloadVipSkinColours();
+}
+
 void SetColorScheme(COLORREF dialogColor, COLORREF windowColor) {
     DialogColor = dialogColor;
     WindowColor = windowColor;

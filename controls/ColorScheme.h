@@ -27,6 +27,36 @@ bool ControlBitmapRecolorOn();
 // Applies that recolouring to a loaded picture when the setting asks for it.
 void RecolorControlBitmap(CDIB& dib);
 
+// The colour scheme of the project windows: the colours of the colour setup dialog, in the
+// order in which it keeps them, then the three further ones of the main frame's colour
+// commands. Values 0x00BBGGRR.
+constexpr int kSchemeColours = 22;
+constexpr int kSchemeGrid = 13;
+constexpr int kSchemeTimeDisplayFont = 17;
+constexpr int kSchemeTimeDisplayBack = 18;
+constexpr int kSchemeExtraColours = 3;
+struct ColourScheme {
+    COLORREF cs_Colours[kSchemeColours];
+    COLORREF cs_Extra[kSchemeExtraColours];
+};
+// Starts with the built-in defaults.
+extern ColourScheme ProgramColourScheme;
+
+// The display option bit the reset clears.
+constexpr int32_t kDisplayOptionResetBit = 0x2000;
+
+// What the reset reaches beyond this layer (none: left alone).
+struct ColourSchemeHooks {
+    int32_t* DisplayOptions = nullptr;  // the display option word
+    // Reads "vip.ini" of the current skin folder again; its colours apply over the scheme.
+    void (*ReloadVipSkinColours)() = nullptr;
+};
+extern ColourSchemeHooks ColourSchemeCalls;
+
+// Resets the scheme to the built-in colours, clears kDisplayOptionResetBit and reloads the
+// skin's colours on top. ui thread.
+void SetDefaultColours();
+
 // System colours the owner-drawn controls use.
 constexpr COLORREF kSysWindowText = RGB(0, 0, 0);
 constexpr COLORREF kSysHighlight = RGB(0, 0, 128);

@@ -189,9 +189,7 @@ void XQ_ComboBox::DrawItem(const DRAWITEMSTRUCT* dis) {
         // Opaque text clipped to the item: the background fills the whole rectangle.
         const int saved = ui::SaveDC(dc);
         ui::IntersectClipRect(dc, rc.left, rc.top, rc.right, rc.bottom);
-        HBRUSH brush = ui::CreateSolidBrush(bg);
-        ui::FillRect(dc, &rc, brush);
-        ui::DeleteObject(brush);
+        FillSolid(dc, rc, bg);
         ui::SelectObject(dc, ListFont());
         ui::SetTextColor(dc, fg);
         ui::SetBkColor(dc, bg);
@@ -212,9 +210,7 @@ void XQ_ComboBox::Paint() {
     DrawEntry(dc, m_cursel, field, ODA_DRAWENTIRE, focused ? (ODS_SELECTED | ODS_FOCUS) : 0);
     // The drop button with its arrow.
     RECT button{field.right, client.top, client.right, client.bottom};
-    HBRUSH face = ui::CreateSolidBrush(DialogColor);
-    ui::FillRect(dc, &button, face);
-    ui::DeleteObject(face);
+    FillSolid(dc, button, DialogColor);
     DrawBevel(dc, button, m_list ? -1 : 1);
     const int cx = (button.left + button.right) / 2, cy = (button.top + button.bottom) / 2;
     const COLORREF arrow = ui::IsWindowEnabled(Handle()) ? RGB(0, 0, 0) : kSysGrayText;

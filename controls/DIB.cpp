@@ -38,6 +38,23 @@ BITMAPINFO* NewHeaderBlock() {
 }
 void FreeHeaderBlock(BITMAPINFO* h) { delete[] reinterpret_cast<uint8_t*>(h); }
 
+// A header block and rows of bitsBytes, or neither (the user is told which failed).
+bool NewDibBlocks(size_t bitsBytes, BITMAPINFO** header, uint8_t** bits) {
+    *header = NewHeaderBlock();
+    if (!*header) {
+        Say(kNoMemHeader);
+        return false;
+    }
+    *bits = new (std::nothrow) uint8_t[bitsBytes];
+    if (!*bits) {
+        Say(kNoMemBits);
+        FreeHeaderBlock(*header);
+        *header = nullptr;
+        return false;
+    }
+    return true;
+}
+
 // The rows of a header the drawing code can take: positive sizes, one plane, an
 // uncompressed depth, at most 256 table entries. Bytes of the rows, -1 when not usable.
 int64_t UsableBitsBytes(const BITMAPINFOHEADER& h) {
@@ -280,18 +297,10 @@ int CDIB::Create(int width, int height, int bytesPerPixel) {
     if (width <= 0 || height <= 0 || bytesPerPixel < 1 || bytesPerPixel > 4) return 0;
     const int64_t row = (int64_t(width) * bytesPerPixel + 3) & ~int64_t(3);
     if (row * height > kMaxBitsBytes) return 0;
-    BITMAPINFO* header = NewHeaderBlock();
-    if (!header) {
-        Say(kNoMemHeader);
-        return 0;
-    }
     const size_t size = size_t(row * height);
-    auto* bits = new (std::nothrow) uint8_t[size];
-    if (!bits) {
-        Say(kNoMemBits);
-        FreeHeaderBlock(header);
-        return 0;
-    }
+    BITMAPINFO* header = nullptr;
+    uint8_t* bits = nullptr;
+    if (!NewDibBlocks(size, &header, &bits)) return 0;
     std::memset(bits, 0, size);
     BITMAPINFOHEADER& h = header->bmiHeader;
     h.biSize = 40;
@@ -317,19 +326,11 @@ int CDIB::CreateFromPacked(const void* packed, size_t size) {
     const size_t tableBytes = size_t(GetDibColorCount(&h)) * 4;
     const size_t bitsAt = 40 + tableBytes;
     if (bitsAt > size || size_t(bitsBytes) > size - bitsAt) return 0;
-    BITMAPINFO* header = NewHeaderBlock();
-    if (!header) {
-        Say(kNoMemHeader);
-        return 0;
-    }
+    BITMAPINFO* header = nullptr;
+    uint8_t* bits = nullptr;
+    if (!NewDibBlocks(size_t(bitsBytes), &header, &bits)) return 0;
     std::memcpy(header, p, bitsAt);
     header->bmiHeader.biSizeImage = uint32_t(bitsBytes);
-    auto* bits = new (std::nothrow) uint8_t[size_t(bitsBytes)];
-    if (!bits) {
-        Say(kNoMemBits);
-        FreeHeaderBlock(header);
-        return 0;
-    }
     std::memcpy(bits, p + bitsAt, size_t(bitsBytes));
     Replace(header, bits, size_t(bitsBytes));
     return 1;
@@ -380,21 +381,13 @@ int CDIB::AppendBits(const BITMAPINFO* otherHeader, const uint8_t* otherBits) {
     const int64_t row = RowBytes();
     const int64_t height = int64_t(own.biHeight) + other.biHeight;
     if (row * height > kMaxBitsBytes) return 0;
-    BITMAPINFO* header = NewHeaderBlock();
-    if (!header) {
-        Say(kNoMemHeader);
-        return 0;
-    }
+    const size_t size = size_t(row * height);
+    BITMAPINFO* header = nullptr;
+    uint8_t* bits = nullptr;
+    if (!NewDibBlocks(size, &header, &bits)) return 0;
     std::memcpy(header, m_header, kDibHeaderBlock);
     header->bmiHeader.biHeight = int32_t(height);
     header->bmiHeader.biSizeImage = uint32_t(row * height);
-    const size_t size = size_t(row * height);
-    auto* bits = new (std::nothrow) uint8_t[size];
-    if (!bits) {
-        Say(kNoMemBits);
-        FreeHeaderBlock(header);
-        return 0;
-    }
     const size_t otherBytes = size_t(row * other.biHeight);
     std::memcpy(bits, otherBits, otherBytes);
     std::memcpy(bits + otherBytes, m_bits, size - otherBytes);

@@ -1,5 +1,6 @@
 #include "controls/EditBase.h"
 
+#include "controls/OwnerDraw.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Messages.h"
 
@@ -211,9 +212,7 @@ void EditBase::Paint() {
     ui::DC* dc = ui::BeginPaint(Handle(), &ps);
     if (!dc) return;
     RECT rc = GetClientRect();
-    HBRUSH bg = ui::CreateSolidBrush(BackColor());
-    ui::FillRect(dc, &rc, bg);
-    ui::DeleteObject(reinterpret_cast<HGDIOBJ>(bg));
+    FillSolid(dc, rc, BackColor());
     if (BorderShown()) {
         HBRUSH frame = ui::CreateSolidBrush(RGB(122, 122, 122));
         ui::FrameRect(dc, &rc, frame);
@@ -236,9 +235,7 @@ void EditBase::Paint() {
         int xa = x0 + TextWidth(text_.substr(0, size_t(a)));
         int xb = x0 + TextWidth(text_.substr(0, size_t(b)));
         RECT sel{xa, y, xb, y + tm.tmHeight};
-        HBRUSH hi = ui::CreateSolidBrush(RGB(0, 120, 215));
-        ui::FillRect(dc, &sel, hi);
-        ui::DeleteObject(reinterpret_cast<HGDIOBJ>(hi));
+        FillSolid(dc, sel, RGB(0, 120, 215));
         ui::SetTextColor(dc, RGB(255, 255, 255));
         ui::TextOut(dc, xa, y, text_.data() + a, b - a);
     }
@@ -249,9 +246,7 @@ void EditBase::Paint() {
         int xc = x0 + TextWidth(text_.substr(0, size_t(caret_)));
         if (xc >= tr.left && xc <= tr.right) {
             RECT c{xc, y, xc + 1, y + tm.tmHeight};
-            HBRUSH black = ui::CreateSolidBrush(RGB(0, 0, 0));
-            ui::FillRect(dc, &c, black);
-            ui::DeleteObject(reinterpret_cast<HGDIOBJ>(black));
+            FillSolid(dc, c, RGB(0, 0, 0));
         }
     }
     ui::EndPaint(Handle(), &ps);

@@ -2,6 +2,7 @@
 
 #include "controls/ColorScheme.h"
 #include "controls/FaderBitmaps.h"
+#include "controls/OwnerDraw.h"
 #include "platform/ui/Input.h"
 
 #include <algorithm>
@@ -12,11 +13,7 @@ namespace {
 constexpr COLORREF kNoColor = 0xFFFFFFFFu;
 
 void Fill(ui::DC* dc, int l, int t, int r, int b, COLORREF color) {
-    if (r <= l || b <= t) return;
-    HBRUSH brush = ui::CreateSolidBrush(color);
-    RECT rc{l, t, r, b};
-    ui::FillRect(dc, &rc, brush);
-    ui::DeleteObject(brush);
+    if (r > l && b > t) FillSolid(dc, RECT{l, t, r, b}, color);
 }
 
 }  // namespace
@@ -398,11 +395,14 @@ LRESULT QJ_Fader::OnKeyUp(WPARAM wParam, LPARAM lParam) {
     return Default();
 }
 
-LRESULT QJ_Fader::OnWheelForward(WPARAM wParam, LPARAM) {
+int ForwardedWheelStep(WPARAM wParam) {
     const int delta = static_cast<int16_t>(LOWORD(wParam));
     const int step = (ui::GetKeyState(VK_SHIFT) < 0) ? 1 : 10;
-    if (delta > 0) Step(step);
-    else if (delta < 0) Step(-step);
+    return delta > 0 ? step : delta < 0 ? -step : 0;
+}
+
+LRESULT QJ_Fader::OnWheelForward(WPARAM wParam, LPARAM) {
+    if (const int step = ForwardedWheelStep(wParam)) Step(step);
     return 1;
 }
 

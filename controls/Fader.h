@@ -18,6 +18,10 @@ constexpr UINT WM_CONTROL_RCLICK = 1249;  // wParam control id, lParam value
 
 namespace controls {
 
+// What a value control steps by for a forwarded wheel: 1 with Shift held, else 10, signed
+// as the wheel turned; 0 when it did not.
+int ForwardedWheelStep(WPARAM wParam);
+
 // Style bits of QJ_Fader::Init.
 constexpr uint32_t kFaderHorizontal = 0x1;
 constexpr uint32_t kFaderNaturalBack = 0x4;

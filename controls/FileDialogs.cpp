@@ -1,8 +1,11 @@
 #include "controls/FileDialogs.h"
 
+#include "core/FileNames.h"
 #include "core/Paths.h"
 #include "core/ProgramState.h"
+#include "core/ProjektLifecycle.h"
 #include "core/UserServices.h"
+#include "project/SpecialProjects.h"
 #include "platform/base/File.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Input.h"
@@ -27,6 +30,7 @@ namespace {
 
 constexpr int32_t kFileTemplateId = 29110;
 constexpr size_t kRecentMax = 10;
+constexpr int32_t kDeleteTitleId = 21261;  // "Delete Wave Project": OK reads "Delete"
 
 // The folders chosen in this session, the latest first.
 std::vector<std::string> g_Recent;
@@ -41,8 +45,8 @@ void AddRecent(const std::string& folder) {
     if (g_Recent.size() > kRecentMax) g_Recent.resize(kRecentMax);
 }
 
-// "description|pattern|..." -> the descriptions (what the type combo shows).
-std::vector<std::string> FilterNames(const std::string& filter) {
+// "description|pattern|..." -> its parts between the bars.
+std::vector<std::string> FilterParts(const std::string& filter) {
     std::vector<std::string> parts;
     size_t start = 0;
     while (start < filter.size()) {
@@ -51,6 +55,12 @@ std::vector<std::string> FilterNames(const std::string& filter) {
         parts.push_back(filter.substr(start, bar - start));
         start = bar + 1;
     }
+    return parts;
+}
+
+// "description|pattern|..." -> the descriptions (what the type combo shows).
+std::vector<std::string> FilterNames(const std::string& filter) {
+    const std::vector<std::string> parts = FilterParts(filter);
     std::vector<std::string> names;
     for (size_t i = 0; i < parts.size(); i += 2)
         if (!parts[i].empty()) names.push_back(parts[i]);
@@ -59,14 +69,7 @@ std::vector<std::string> FilterNames(const std::string& filter) {
 
 // "description|pattern|..." -> the patterns ("*.wav;*.aif" each), in the order of the names.
 std::vector<std::string> FilterPatterns(const std::string& filter) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start < filter.size()) {
-        size_t bar = filter.find('|', start);
-        if (bar == std::string::npos) bar = filter.size();
-        parts.push_back(filter.substr(start, bar - start));
-        start = bar + 1;
-    }
+    const std::vector<std::string> parts = FilterParts(filter);
     std::vector<std::string> patterns;
     for (size_t i = 0; i < parts.size(); i += 2)
         if (!parts[i].empty()) patterns.push_back(i + 1 < parts.size() ? parts[i + 1] : "*");
@@ -99,13 +102,8 @@ void Copy(char* dst, const std::string& s) {
     dst[kMaxPath - 1] = 0;
 }
 
-void RegisterFileTemplate(const char* title, bool dump) {
-    ui::DialogTemplate t;
-    t.id = kFileTemplateId;
-    t.caption = title;
-    t.cx = 260;
-    t.fontFace = "MS Sans Serif";
-    t.fontPointSize = 8;
+void RegisterFileTemplate(const char* title, bool dump, bool multi) {
+    ui::DialogTemplate t = ui::NewDialogTemplate(kFileTemplateId, title, 260, 0);
     using K = ui::ControlKind;
     int16_t y = 7;
     auto row = [&](const char* label, K kind, int32_t id) {
@@ -121,7 +119,7 @@ void RegisterFileTemplate(const char* title, bool dump) {
         t.items.push_back({K::kCheckBox, kImportAsDumpId, "Import as dump", 60, y, 120, 10, WS_TABSTOP});
         y = int16_t(y + 16);
     }
-    t.items.push_back({K::kListBox, kFileListId, "", 60, y, 193, 80, WS_TABSTOP});
+    t.items.push_back({K::kListBox, kFileListId, "", 60, y, 193, 80, WS_TABSTOP | (multi ? LBS_EXTENDEDSEL : 0u)});
     y = int16_t(y + 86);
     t.items.push_back({K::kDefButton, IDOK, "OK", 146, y, 50, 14, WS_TABSTOP});
     t.items.push_back({K::kButton, IDCANCEL, "Cancel", 203, y, 50, 14, WS_TABSTOP});
@@ -132,11 +130,13 @@ void RegisterFileTemplate(const char* title, bool dump) {
 class CKorFileDialog : public ui::Dialog {
 public:
     CKorFileDialog(const std::string& folder, const std::string& name, const std::vector<std::string>& types,
-               const std::vector<std::string>& patterns, bool dump, int32_t option, bool mustExist)
+               const std::vector<std::string>& patterns, bool dump, int32_t option, bool mustExist, bool multi,
+               bool deleteTitle)
         : ui::Dialog(kFileTemplateId, nullptr), folder_(folder), name_(name), types_(types), patterns_(patterns),
-          dump_(dump), option_(option), mustExist_(mustExist) {}
+          dump_(dump), option_(option), mustExist_(mustExist), multi_(multi), deleteTitle_(deleteTitle) {}
 
     std::string folder, name;
+    std::vector<std::string> names;  // every chosen name; one unless several were selected
     int32_t typeIndex = 0;
     int32_t option = 0;
 
@@ -148,7 +148,9 @@ public:
             ui::SendDlgItemMessage(Handle(), kFileTypeId, CB_SETCURSEL,
                                    WPARAM(LastFilterIndex < int32_t(types_.size()) ? LastFilterIndex : 0), 0);
         for (const std::string& s : g_Recent) Send(kRecentFolderId, CB_ADDSTRING, s.c_str());
+        SelectRecentFolderInCombo();
         if (dump_) CheckDlgButton(kImportAsDumpId, (option_ & 4) ? 1 : 0);
+        SetDlgItemText(IDOK, deleteTitle_ ? "Delete" : "OK");
         const bool focus = ui::Dialog::OnInitDialog();
         FillList();
         return focus;
@@ -160,9 +162,17 @@ public:
             if (i >= 0 && size_t(i) < g_Recent.size()) SetDlgItemText(kFileFolderId, g_Recent[size_t(i)].c_str());
             return true;
         }
-        if ((id == UINT(kFileFolderId) && code == int(EN_CHANGE)) ||
-            (id == UINT(kFileTypeId) && code == int(CBN_SELCHANGE))) {
+        if (id == UINT(kFileFolderId) && code == int(EN_CHANGE)) {
             FillList();
+            SelectRecentFolderInCombo();
+            return true;
+        }
+        if (id == UINT(kFileTypeId) && code == int(CBN_SELCHANGE)) {
+            FillList();
+            return true;
+        }
+        if (id == UINT(kFileListId) && code == int(LBN_SELCHANGE) && multi_) {
+            ShowSelectedNames();
             return true;
         }
         if (id == UINT(kFileListId) && (code == int(LBN_SELCHANGE) || code == int(LBN_DBLCLK))) {
@@ -185,6 +195,9 @@ public:
     void OnOK() override {
         name = GetDlgItemText(kFileNameId);
         if (name.empty()) return;  // nothing chosen yet
+        // The list's selection counts only while the name field still shows it.
+        names = multi_ && selected_.size() > 1 && name == selectedText_ ? selected_ : std::vector<std::string>{name};
+        name = names.front();
         if (mustExist_) {
             const std::string path = CurrentFolder() + "/" + name;
             if (!plat::FileExists(path.c_str()) || plat::IsDirectory(path.c_str())) {
@@ -207,6 +220,28 @@ public:
     std::vector<Entry> entries_;
 
 private:
+    // Several selected files show as "a" "b" in the name field, one as its name.
+    void ShowSelectedNames() {
+        std::vector<int32_t> items(entries_.size() + 1);
+        const LRESULT n = ui::SendDlgItemMessage(Handle(), kFileListId, LB_GETSELITEMS, WPARAM(items.size()),
+                                                 reinterpret_cast<LPARAM>(items.data()));
+        selected_.clear();
+        for (LRESULT k = 0; k < n; ++k) {
+            const size_t i = size_t(items[size_t(k)]);
+            if (i < entries_.size() && !entries_[i].folder) selected_.push_back(entries_[i].name);
+        }
+        if (selected_.empty()) return;
+        selectedText_ = selected_.size() == 1 ? selected_.front() : std::string();
+        if (selected_.size() > 1)
+            for (const std::string& s : selected_) selectedText_ += (selectedText_.empty() ? "\"" : " \"") + s + "\"";
+        SetDlgItemText(kFileNameId, selectedText_.c_str());
+    }
+    void SelectRecentFolderInCombo() {
+        const std::string dir = CurrentFolder();
+        const auto it = std::find(g_Recent.begin(), g_Recent.end(), dir);
+        const WPARAM i = it == g_Recent.end() ? WPARAM(-1) : WPARAM(it - g_Recent.begin());
+        ui::SendDlgItemMessage(Handle(), kRecentFolderId, CB_SETCURSEL, i, 0);
+    }
     std::string CurrentFolder() const {
         std::string dir = GetDlgItemText(kFileFolderId);
         while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
@@ -214,6 +249,7 @@ private:
     }
     void FillList() {
         entries_.clear();
+        selected_.clear();
         ui::SendDlgItemMessage(Handle(), kFileListId, LB_RESETCONTENT, 0, 0);
         const LRESULT t = ui::SendDlgItemMessage(Handle(), kFileTypeId, CB_GETCURSEL, 0, 0);
         const std::string pattern = t >= 0 && size_t(t) < patterns_.size() ? patterns_[size_t(t)] : "*";
@@ -250,10 +286,23 @@ private:
     bool dump_;
     int32_t option_;
     bool mustExist_;
+    bool multi_;
+    bool deleteTitle_;
+    std::vector<std::string> selected_;
+    std::string selectedText_;
 };
 
-int32_t Run(int32_t titleId, char* folder, char* name, const char* filter, uint32_t extraFlags,
-            int32_t* optionSlot, bool nameIsInitial, bool preview = false) {
+// What the user chose: the folder without trailing '/' and the names in it.
+struct Choice {
+    std::string folder;
+    std::vector<std::string> names;
+    int32_t typeIndex = 0;
+    int32_t option = 0;
+};
+
+// Shows the dialog; on OK the folder is the latest recent folder (not for previews).
+bool Choose(int32_t titleId, char* folder, const char* initialName, const char* filter, uint32_t extraFlags,
+            int32_t option, bool preview, bool multi, Choice* out) {
     GlobalPathBuffer[0] = 0;
     std::string filterText;
     if (reinterpret_cast<uintptr_t>(filter) < 65537) {
@@ -266,20 +315,37 @@ int32_t Run(int32_t titleId, char* folder, char* name, const char* filter, uint3
     const char* title = ui::LoadString(UINT(titleId));
     const bool dump = (extraFlags & kFileImportAsDump) != 0;
     ui::ReleaseCapture();
-    RegisterFileTemplate(title ? title : "", dump);
-    CKorFileDialog dlg(folder ? folder : "", nameIsInitial && name ? name : "", FilterNames(filterText),
-                       FilterPatterns(filterText), dump, optionSlot ? *optionSlot : 0, preview);
-    if (dlg.DoModal() != IDOK) return 0;
+    RegisterFileTemplate(title ? title : "", dump, multi);
+    CKorFileDialog dlg(folder ? folder : "", initialName ? initialName : "", FilterNames(filterText),
+                       FilterPatterns(filterText), dump, option, preview, multi, titleId == kDeleteTitleId);
+    if (dlg.DoModal() != IDOK) return false;
     std::string dir = dlg.folder;
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    std::string full = dir.empty() ? dlg.name : dir + "/" + dlg.name;
-    if (full.size() >= size_t(kMaxPath)) return 0;
+    for (const std::string& n : dlg.names)
+        if ((dir.empty() ? n : dir + "/" + n).size() >= size_t(kMaxPath)) return false;
     if (!preview) AddRecent(dir);
-    LastFilterIndex = dlg.typeIndex;
-    Copy(name, dlg.name);
-    Copy(folder, dir);
-    Copy(GlobalPathBuffer, full);
-    if (optionSlot) *optionSlot = dlg.option;
+    out->folder = dir;
+    out->names = dlg.names;
+    out->typeIndex = dlg.typeIndex;
+    out->option = dlg.option;
+    return true;
+}
+
+std::string PathOf(const std::string& folder, const std::string& name) {
+    return folder.empty() ? name : folder + "/" + name;
+}
+
+int32_t Run(int32_t titleId, char* folder, char* name, const char* filter, uint32_t extraFlags,
+            int32_t* optionSlot, bool nameIsInitial, bool preview = false) {
+    Choice c;
+    if (!Choose(titleId, folder, nameIsInitial ? name : nullptr, filter, extraFlags, optionSlot ? *optionSlot : 0,
+                preview, false, &c))
+        return 0;
+    LastFilterIndex = c.typeIndex;
+    Copy(name, c.names.front());
+    Copy(folder, c.folder);
+    Copy(GlobalPathBuffer, PathOf(c.folder, c.names.front()));
+    if (optionSlot) *optionSlot = c.option;
     return 1;
 }
 
@@ -300,6 +366,56 @@ int32_t RequestFileNameWithPreview(int32_t titleId, char* folder, char* name, in
     if (FileDialogCalls.StopPlaybackForPreview) FileDialogCalls.StopPlaybackForPreview();
     return Run(titleId, folder, name, reinterpret_cast<const char*>(uintptr_t(uint32_t(filterId))), 0, nullptr, true,
                true);
+}
+
+int32_t DeleteWaveProjectsDialog(int32_t titleId, char* folder, int32_t filterId) {
+    if (ProgramStateFlags & kPsfQuiet) return 1;
+    Choice c;
+    if (!Choose(titleId, folder, nullptr, reinterpret_cast<const char*>(uintptr_t(uint32_t(filterId))), 0, 0, false,
+                true, &c))
+        return 0;
+    // Several names: the folder, then each name on its own line.
+    std::string selection = c.names.size() == 1 ? PathOf(c.folder, c.names.front()) : c.folder;
+    if (c.names.size() > 1)
+        for (const std::string& n : c.names) selection += "\n" + n;
+    Copy(GlobalPathBuffer, c.names.size() == 1 ? selection : c.folder);
+    // Nothing is deleted unasked: a typed name may reach a project file only with ".HDP".
+    std::vector<std::string> targets;
+    bool anyExists = plat::FileExists(GlobalPathBuffer);
+    for (const std::string& n : c.names) {
+        char projectName[kMaxPath];
+        Copy(projectName, n);
+        if (!SetFileExtension(projectName, kExtHDP, 1)) continue;  // would not fit: nothing of that name
+        targets.push_back(projectName);
+        anyExists = anyExists || plat::FileExists(PathOf(c.folder, projectName).c_str());
+    }
+    if (anyExists) {
+        const char* question = ui::LoadString(684);
+        // The names are put in place of "%s" as they are, never read as a format.
+        std::string text = question && *question ? question : "Delete file(s) ?\n%s";
+        const size_t at = text.find("%s");
+        if (at != std::string::npos) text.replace(at, 2, selection);
+        if (!AskTwoChoices(text.c_str(), 501, 21248, nullptr, 0)) return 0;
+    }
+    for (const std::string& n : targets) {
+        char projectName[kMaxPath];
+        char projectFolder[kMaxPath];
+        Copy(projectName, n);
+        Copy(projectFolder, c.folder);
+        NewProjectParams params{};
+        params.np_Name = projectName;
+        params.np_Folder = projectFolder;
+        if (FindOpenProjektByName(&params)) {
+            const char* refused = ui::LoadString(21384);
+            ShowMessageHelp(refused && *refused ? refused : "This project ist still open and cannot be deleted !",
+                            21384);
+            return 0;
+        }
+        DeleteProjectFiles(PathOf(c.folder, projectName).c_str());
+    }
+    Copy(folder, c.folder);
+    LastFilterIndex = c.typeIndex;
+    return 1;
 }
 
 }  // namespace controls

@@ -34,6 +34,14 @@ int32_t RequestFileNameFilter(int32_t titleId, char* folder, char* name, const c
 // string id of "description|pattern|..." text.
 int32_t RequestFileNameWithPreview(int32_t titleId, char* folder, char* name, int32_t filterId);
 
+// The main frame's delete command: the file dialog with multiple selection, its OK button
+// reading "Delete" for title 21261, starting in folder (may be null). After the question
+// "Delete file(s) ?" (Cancel: 0) every chosen name, given the extension ".HDP", is deleted
+// with all its files (DeleteProjectFiles); an open project stops it with a message and 0,
+// after the names before it were deleted. Then the folder goes to folder and the filter
+// index is remembered: 1. Dialog cancelled: 0. Quiet state: 1, nothing deleted.
+int32_t DeleteWaveProjectsDialog(int32_t titleId, char* folder, int32_t filterId);
+
 // What the playback engine provides before a preview dialog opens (none: nothing).
 struct FileDialogHooks {
     // Stops playback, resets the audio-out units of the current project and closes all.

@@ -35,19 +35,8 @@ void AddOkCancel(ui::DialogTemplate& t, int x, int y) {
     t.items.push_back(Item(ControlKind::kButton, IDCANCEL, "Cancel", x, y + 18, 50, 14));
 }
 
-ui::DialogTemplate NewTemplate(int32_t id, const char* caption, int cx, int cy) {
-    ui::DialogTemplate t;
-    t.id = id;
-    t.caption = caption;
-    t.cx = int16_t(cx);
-    t.cy = int16_t(cy);
-    t.fontFace = "MS Sans Serif";
-    t.fontPointSize = 8;
-    return t;
-}
-
 void RegisterWaveFormat() {
-    ui::DialogTemplate t = NewTemplate(kWaveFormatDialogId, "File Format", 200, 118);
+    ui::DialogTemplate t = ui::NewDialogTemplate(kWaveFormatDialogId, "File Format", 200, 118);
     t.items.push_back(Item(ControlKind::kStatic, kStaticId, "Unkown file format:", 7, 7, 130, 9));
     t.items.push_back(Item(ControlKind::kStatic, kWfFileNameId, "", 7, 17, 130, 9));
     t.items.push_back(Item(ControlKind::kStatic, kStaticId, "Samplerate:", 7, 33, 45, 9));
@@ -65,7 +54,7 @@ void RegisterWaveFormat() {
 }
 
 void RegisterConvert() {
-    ui::DialogTemplate t = NewTemplate(kConvertDialogId, "Change Bit Resolution to", 190, 96);
+    ui::DialogTemplate t = ui::NewDialogTemplate(kConvertDialogId, "Change Bit Resolution to", 190, 96);
     static const char* const kTexts[17] = {"1", "2",  "3",  "4",  "5",  "6",   "7",   "&8",
                                            "9", "10", "11", "12", "13", "14",  "15",  "1&6",
                                            "&Float (32 Bit)"};
@@ -86,7 +75,7 @@ void RegisterConvert() {
 }
 
 void RegisterImportFormat() {
-    ui::DialogTemplate t = NewTemplate(kImportFormatDialogId, "Import Format", 262, 160);
+    ui::DialogTemplate t = ui::NewDialogTemplate(kImportFormatDialogId, "Import Format", 262, 160);
     static const char* const kTexts[8] = {
         "16 Bit  Little Endian ( PC )",      "16 Bit  Big Endian ( Amiga, Mac, Atari )",
         "8 Bit  ( 0...255 )",                "8 Bit  ( -128...127 )",

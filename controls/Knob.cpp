@@ -1,6 +1,7 @@
 #include "controls/Knob.h"
 
 #include "controls/DIB.h"
+#include "controls/OwnerDraw.h"
 #include "controls/SkinSurface.h"
 #include "core/FileNames.h"
 #include "core/UserServices.h"
@@ -240,10 +241,7 @@ LRESULT CVujKnob::OnRButtonUp(WPARAM, LPARAM) {
 }
 
 LRESULT CVujKnob::OnWheelForward(WPARAM wParam, LPARAM) {
-    const int16_t delta = int16_t(LOWORD(wParam));
-    const int amount = (ui::GetKeyState(VK_SHIFT) & 0x8000) ? 1 : 10;
-    if (delta > 0) Step(amount);
-    else if (delta < 0) Step(-amount);
+    if (const int amount = ForwardedWheelStep(wParam)) Step(amount);
     return 1;
 }
 
@@ -275,9 +273,7 @@ namespace {
 void FillBackground(HWND hwnd, ui::DC* dc, const RECT& rc) {
     COLORREF colour = ui::GetWindowBackground(ui::GetParent(hwnd));
     if (colour == ui::kNoBackground) colour = RGB(192, 192, 192);
-    HBRUSH brush = ui::CreateSolidBrush(colour);
-    ui::FillRect(dc, &rc, brush);
-    ui::DeleteObject(brush);
+    FillSolid(dc, rc, colour);
 }
 }  // namespace
 

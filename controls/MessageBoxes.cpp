@@ -51,12 +51,7 @@ int16_t TextLines(const std::string& text, int16_t width) {
 
 void RegisterBoxTemplate(int32_t id, const std::string& text, const std::vector<ButtonDef>& buttons,
                          const char* checkText) {
-    ui::DialogTemplate t;
-    t.id = id;
-    t.caption = "Koravant";
-    t.cx = kBoxWidth;
-    t.fontFace = "MS Sans Serif";
-    t.fontPointSize = 8;
+    ui::DialogTemplate t = ui::NewDialogTemplate(id, "Koravant", kBoxWidth, 0);
     const int16_t textWidth = int16_t(kBoxWidth - 2 * kMargin);
     const int16_t textHeight = int16_t(8 * TextLines(text, textWidth) + 2);
     int16_t y = kMargin;
@@ -239,12 +234,13 @@ void WindowUserServices::PostStatusText(const char* text) {
 
 int32_t WindowUserServices::DeferMessageBox(const char* text, uint32_t type) {
     ui::ReleaseCapture();
-    if (plat::IsMainThread() || !ui::IsWindow(window_->Handle())) return 0;
+    HWND to = MessageWindow();
+    if (plat::IsMainThread() || !ui::IsWindow(to)) return 0;
     {
         std::lock_guard<std::mutex> lock(deferredLock_);
         deferred_ = text ? text : "";
     }
-    return ui::PostMessage(window_->Handle(), kMsgDeferredBox, WPARAM(type), 0) ? 1 : 0;
+    return ui::PostMessage(to, kMsgDeferredBox, WPARAM(type), 0) ? 1 : 0;
 }
 
 void WindowUserServices::OnDeferredBox(uint32_t type) {
@@ -276,7 +272,12 @@ void WindowUserServices::EndProgressBar() {
 }
 
 bool WindowUserServices::PostProgressRecord(ProgressRecord* record, int32_t word) {
-    return ui::PostMessage(window_->Handle(), kMsgProgressRecord, WPARAM(word), reinterpret_cast<LPARAM>(record));
+    return ui::PostMessage(MessageWindow(), kMsgProgressRecord, WPARAM(word), reinterpret_cast<LPARAM>(record));
+}
+
+HWND WindowUserServices::MessageWindow() const {
+    HWND t = target_.load();
+    return t && ui::IsWindow(t) ? t : window_->Handle();
 }
 
 void WindowUserServices::PumpMessages() {

@@ -4,7 +4,9 @@
 // thread, the progress state of the main frame's bar and the message pump.
 // Everything is for the ui thread unless it says otherwise.
 #include "core/UserServices.h"
+#include "platform/ui/Types.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -66,6 +68,10 @@ public:
 
     // The main thread's handler of the private messages (a hidden window of ours).
     void OnDeferredBox(uint32_t type);
+    // Deferred boxes and progress records are posted to this window while it exists (the
+    // main frame takes them); null: to our own hidden window again.
+    void SetMessageWindow(HWND window) { target_.store(window); }
+    HWND MessageWindow() const;
 
 private:
     class ServiceWindow;
@@ -76,6 +82,7 @@ private:
     std::string statusText_;
     void (*statusSink_)(const char* text) = nullptr;
     ProgressSink progressSink_;
+    std::atomic<HWND> target_{nullptr};
 };
 
 // thread: ui, after the application exists. Installs one WindowUserServices for the

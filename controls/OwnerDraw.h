@@ -31,4 +31,21 @@ struct DRAWITEMSTRUCT {
     uintptr_t itemData;
 };
 
+// Plain drawing the controls share: a rectangle in one colour, a one-pixel line (the end
+// point excluded).
+inline void FillSolid(ui::DC* dc, const RECT& r, COLORREF color) {
+    HBRUSH brush = ui::CreateSolidBrush(color);
+    ui::FillRect(dc, &r, brush);
+    ui::DeleteObject(brush);
+}
+
+inline void SolidLine(ui::DC* dc, int x0, int y0, int x1, int y1, COLORREF color) {
+    HPEN pen = ui::CreatePen(PS_SOLID, 1, color);
+    HPEN old = ui::SelectObject(dc, pen);
+    ui::MoveToEx(dc, x0, y0, nullptr);
+    ui::LineTo(dc, x1, y1);
+    ui::SelectObject(dc, old);
+    ui::DeleteObject(pen);
+}
+
 }  // namespace controls

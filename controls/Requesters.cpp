@@ -17,19 +17,8 @@ namespace {
 
 using K = ui::ControlKind;
 
-ui::DialogTemplate Template(int32_t id, const char* caption, int16_t cx, int16_t cy) {
-    ui::DialogTemplate t;
-    t.id = id;
-    t.caption = caption;
-    t.cx = cx;
-    t.cy = cy;
-    t.fontFace = "MS Sans Serif";
-    t.fontPointSize = 8;
-    return t;
-}
-
 void RegisterTwoReq(int32_t id, bool option) {
-    ui::DialogTemplate t = Template(id, "Koravant", 220, option ? 104 : 88);
+    ui::DialogTemplate t = ui::NewDialogTemplate(id, "Koravant", 220, option ? 104 : 88);
     const int16_t down = option ? 16 : 0;
     t.items.push_back({K::kStatic, kReqTextId, "", 10, 10, 200, 40, 0});
     if (option)
@@ -76,14 +65,14 @@ void EnsureRequesterResources() {
     RegisterTwoReq(kTwoReqTemplate, false);
     RegisterTwoReq(kTwoReqOptionTemplate, true);
 
-    ui::DialogTemplate three = Template(kThreeReqTemplate, "Koravant", 250, 84);
+    ui::DialogTemplate three = ui::NewDialogTemplate(kThreeReqTemplate, "Koravant", 250, 84);
     three.items.push_back({K::kStatic, kReqTextId, "Text", 10, 10, 230, 40, 0});
     three.items.push_back({K::kDefButton, IDOK, "&OK", 10, 60, 70, 16, WS_TABSTOP});
     three.items.push_back({K::kButton, IDIGNORE, "&Ignore", 90, 60, 70, 16, WS_TABSTOP});
     three.items.push_back({K::kButton, IDCANCEL, "&Cancel", 170, 60, 70, 16, WS_TABSTOP});
     ui::RegisterDialogTemplate(three);
 
-    ui::DialogTemplate cut = Template(kCutPlayTimeTemplate, "Set time for play From/To cut", 210, 66);
+    ui::DialogTemplate cut = ui::NewDialogTemplate(kCutPlayTimeTemplate, "Set time for play From/To cut", 210, 66);
     cut.items.push_back({K::kStatic, -1, "&MilliSeconds:", 10, 12, 60, 10, 0});
     cut.items.push_back({K::kEdit, kCutPlayTimeEditId, "", 75, 10, 60, 14, WS_TABSTOP});
     cut.items.push_back({K::kDefButton, IDOK, "&OK", 150, 8, 50, 14, WS_TABSTOP});
@@ -91,7 +80,7 @@ void EnsureRequesterResources() {
     cut.items.push_back({K::kButton, kHelpButtonId, "&Help", 150, 44, 50, 14, WS_TABSTOP});
     ui::RegisterDialogTemplate(cut);
 
-    ui::DialogTemplate number = Template(kNumberTemplate, "Numbers", 180, 78);
+    ui::DialogTemplate number = ui::NewDialogTemplate(kNumberTemplate, "Numbers", 180, 78);
     number.items.push_back({K::kStatic, kReqTextId, "Text", 10, 10, 160, 20, 0});
     number.items.push_back({K::kEdit, kNumberEditId, "", 10, 34, 160, 14, WS_TABSTOP});
     number.items.push_back({K::kDefButton, IDOK, "&OK", 30, 56, 50, 14, WS_TABSTOP});

@@ -1,6 +1,7 @@
 #include "controls/TimeCodeEdit.h"
 
 #include "controls/Fader.h"  // WM_WHEEL_FORWARD
+#include "controls/OwnerDraw.h"
 #include "core/ProjektInfo.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Menu.h"
@@ -618,9 +619,7 @@ void CSmpteEdit::PaintExtra(ui::DC* dc) {
     if (!unitsButtonWidth_) return;
     RECT rc = GetClientRect();
     RECT button{rc.right - unitsButtonWidth_, rc.top + 1, rc.right - 1, rc.bottom - 1};
-    HBRUSH face = ui::CreateSolidBrush(RGB(0xF0, 0xF0, 0xF0));
-    ui::FillRect(dc, &button, face);
-    ui::DeleteObject(reinterpret_cast<HGDIOBJ>(face));
+    FillSolid(dc, button, RGB(0xF0, 0xF0, 0xF0));
     ui::SetBkMode(dc, TRANSPARENT);
     ui::SetTextColor(dc, RGB(0, 0, 128));
     HFONT old = ui::SelectObject(dc, Font());

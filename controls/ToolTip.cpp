@@ -1,5 +1,6 @@
 #include "controls/ToolTip.h"
 
+#include "controls/OwnerDraw.h"
 #include "controls/SkinSurface.h"
 #include "core/FileNames.h"
 #include "platform/ui/Input.h"
@@ -21,6 +22,23 @@ constexpr int32_t kBorder = 1;  // the system border width and height
 HFONT g_Font = nullptr;
 int32_t g_BandHeight = 0;
 int32_t g_LineHeight = 0;
+
+// The lines a tip shows: its text split at line feeds (a carriage return before one is
+// dropped), or the whole text as one line.
+std::vector<std::string> TipLines(const std::string& s, bool single) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (true) {
+        size_t end = single ? s.size() : s.find('\n', start);
+        if (end == std::string::npos) end = s.size();
+        std::string line = s.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        if (end >= s.size()) break;
+        start = end + 1;
+    }
+    return lines;
+}
 
 void MakeFont() {
     if (g_Font) return;
@@ -280,19 +298,22 @@ void CToolTip::Show(bool immediate, int32_t x, int32_t y) {
     m_flags |= kTipShown;
 }
 
+bool CToolTip::RetextShown(const char* text) {
+    if (!(m_flags & kTipShown)) return false;
+    m_flags |= kTipKeepSize;
+    ui::SetWindowText(Handle(), text ? text : "");
+    Invalidate(true);
+    UpdateWindow();
+    return true;
+}
+
 void CToolTip::ShowText(const char* text) {
     if (Off()) {
         Hide();
         return;
     }
     StopTimer();
-    if (m_flags & kTipShown) {
-        m_flags |= kTipKeepSize;
-        ui::SetWindowText(Handle(), text ? text : "");
-        Invalidate(true);
-        UpdateWindow();
-        return;
-    }
+    if (RetextShown(text)) return;
     m_flags |= kTipSingleLine;
     ui::SetWindowText(Handle(), text ? text : "");
     Show(true, -1, -1);
@@ -305,13 +326,7 @@ void CToolTip::ShowTextAt(int32_t x, int32_t y, const char* text) {
     }
     StopTimer();
     StartTimer();
-    if (m_flags & kTipShown) {
-        m_flags |= kTipKeepSize;
-        ui::SetWindowText(Handle(), text ? text : "");
-        Invalidate(true);
-        UpdateWindow();
-        return;
-    }
+    if (RetextShown(text)) return;
     ui::SetWindowText(Handle(), text ? text : "");
     Show(true, x, y);
 }
@@ -339,16 +354,8 @@ LRESULT CToolTip::OnSetText(const char* text) {
     ui::DC* dc = ui::CreateCompatibleDC(nullptr);
     if (dc) {
         HFONT old = ui::SelectObject(dc, g_Font);
-        size_t start = 0;
-        while (true) {
-            size_t end = single ? s.size() : s.find('\n', start);
-            if (end == std::string::npos) end = s.size();
-            std::string line = s.substr(start, end - start);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
+        for (const std::string& line : TipLines(s, single))
             widest = std::max(widest, int32_t(ui::GetTextExtent(dc, line.c_str(), int(line.size())).cx));
-            if (end >= s.size()) break;
-            start = end + 1;
-        }
         ui::SelectObject(dc, old);
         ui::DeleteDC(dc);
     }
@@ -374,12 +381,7 @@ LRESULT CToolTip::OnPaint() {
     const std::string s = Text();
     const bool single = (m_flags & kTipSingleLine) != 0;
     const bool band = (m_flags & kTipTitleBand) != 0;
-    auto fill = [&](int top, int bottom, COLORREF c) {
-        RECT r{rc.left, top, rc.right, bottom};
-        HBRUSH b = ui::CreateSolidBrush(c);
-        ui::FillRect(dc, &r, b);
-        ui::DeleteObject(b);
-    };
+    auto fill = [&](int top, int bottom, COLORREF c) { FillSolid(dc, RECT{rc.left, top, rc.right, bottom}, c); };
     fill(rc.top, rc.bottom, kTipBackground);
     if (band) {
         COLORREF line = COLORREF(-1), rest = COLORREF(-1);
@@ -394,17 +396,7 @@ LRESULT CToolTip::OnPaint() {
     ui::FrameRect(dc, &rc, frame);
     ui::DeleteObject(frame);
 
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (true) {
-        size_t end = single ? s.size() : s.find('\n', start);
-        if (end == std::string::npos) end = s.size();
-        std::string line = s.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-        if (end >= s.size()) break;
-        start = end + 1;
-    }
+    const std::vector<std::string> lines = TipLines(s, single);
     const int32_t n = int32_t(lines.size()) - 1;
     HFONT old = ui::SelectObject(dc, g_Font);
     ui::SetTextAlign(dc, TA_CENTER);

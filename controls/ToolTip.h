@@ -91,6 +91,8 @@ private:
     void StartTimer();
     void StopTimer();
     bool Off() const;
+    // A shown tip takes the new text in its present size; false when it is hidden.
+    bool RetextShown(const char* text);
     bool CursorOverOwner(POINT* client) const;
     bool OwnerHitTest(int32_t x, int32_t y, CToolTip* tip) const;
     bool InsideCurrentTool(int32_t x, int32_t y);

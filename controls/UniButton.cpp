@@ -2,6 +2,7 @@
 
 #include "controls/BeautyDialog.h"
 #include "controls/ColorScheme.h"
+#include "controls/OwnerDraw.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Timer.h"
 
@@ -10,30 +11,15 @@
 namespace controls {
 namespace {
 
-void Fill(ui::DC* dc, const RECT& r, COLORREF color) {
-    HBRUSH brush = ui::CreateSolidBrush(color);
-    ui::FillRect(dc, &r, brush);
-    ui::DeleteObject(brush);
-}
-
-void Line(ui::DC* dc, int x0, int y0, int x1, int y1, COLORREF color) {
-    HPEN pen = ui::CreatePen(PS_SOLID, 1, color);
-    HPEN old = ui::SelectObject(dc, pen);
-    ui::MoveToEx(dc, x0, y0, nullptr);
-    ui::LineTo(dc, x1, y1);
-    ui::SelectObject(dc, old);
-    ui::DeleteObject(pen);
-}
-
 // The system's sunken edge: two rings, shadow outside, dark shadow inside.
 void SunkenEdge(ui::DC* dc, RECT r) {
     const COLORREF tl[2] = {RGB(128, 128, 128), RGB(0, 0, 0)};
     const COLORREF br[2] = {RGB(255, 255, 255), RGB(192, 192, 192)};
     for (int i = 0; i < 2; ++i) {
-        Line(dc, r.left, r.top, r.right, r.top, tl[i]);
-        Line(dc, r.left, r.top, r.left, r.bottom, tl[i]);
-        Line(dc, r.left, r.bottom - 1, r.right, r.bottom - 1, br[i]);
-        Line(dc, r.right - 1, r.top, r.right - 1, r.bottom, br[i]);
+        SolidLine(dc, r.left, r.top, r.right, r.top, tl[i]);
+        SolidLine(dc, r.left, r.top, r.left, r.bottom, tl[i]);
+        SolidLine(dc, r.left, r.bottom - 1, r.right, r.bottom - 1, br[i]);
+        SolidLine(dc, r.right - 1, r.top, r.right - 1, r.bottom, br[i]);
         r.left += 1;
         r.top += 1;
         r.right -= 1;
@@ -188,12 +174,16 @@ void QJ_UniButton::StopRepeat() {
     m_interval = kUniRepeatStart;
 }
 
-LRESULT QJ_UniButton::OnLButtonDown(WPARAM, LPARAM lParam) {
-    if (!Inside(lParam)) return 0;
+void QJ_UniButton::PressLeft() {
     if (ui::GetCapture() != Handle()) ui::SetCapture(Handle());
     m_leftTracking = true;
     m_state = 1;
     PaintNow();
+}
+
+LRESULT QJ_UniButton::OnLButtonDown(WPARAM, LPARAM lParam) {
+    if (!Inside(lParam)) return 0;
+    PressLeft();
     Send(kUniButtonPressed);
     if (m_style & kUniAutoRepeat) ui::SetTimer(Handle(), uintptr_t(m_id), uint32_t(m_interval));
     return 0;
@@ -230,10 +220,7 @@ LRESULT QJ_UniButton::OnLButtonUp(WPARAM, LPARAM lParam) {
 
 LRESULT QJ_UniButton::OnLButtonDblClk(WPARAM, LPARAM lParam) {
     if (!Inside(lParam)) return 0;
-    if (ui::GetCapture() != Handle()) ui::SetCapture(Handle());
-    m_leftTracking = true;
-    m_state = 1;
-    PaintNow();
+    PressLeft();
     Send(BN_DOUBLECLICKED);
     return 0;
 }
@@ -309,7 +296,7 @@ LRESULT QJ_UniButton::OnEraseBkgnd(WPARAM, LPARAM) { return 1; }
 
 void QJ_UniButton::Draw(ui::DC* dc) {
     const RECT client = GetClientRect();
-    Fill(dc, client, DialogColor);
+    FillSolid(dc, client, DialogColor);
     const RECT r = DrawingRect();
     if (!m_enabled) {
         if (m_disabled) m_disabled->Draw(dc, 0, 0);

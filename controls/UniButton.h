@@ -91,6 +91,7 @@ private:
     bool Inside(LPARAM lParam) const;
     void Send(UINT code);
     void PaintNow();
+    void PressLeft();  // capture and the pressed look, for a press or a double-click
     void StopRepeat();
     void Draw(ui::DC* dc);
     std::unique_ptr<CDIB> Load(int32_t id, bool recolor, bool* failed);

@@ -24,8 +24,8 @@ void SortMarkers(ProjektInfo* pi) {
     std::vector<ListNode*> nodes;
     for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n)) nodes.push_back(n);
     for (size_t i = 1; i < nodes.size(); ++i)
-        for (size_t j = i; j > 0 && FromNode<PlayListEntry>(nodes[j - 1])->ple_StartZeit >
-                                        FromNode<PlayListEntry>(nodes[j])->ple_StartZeit;
+        for (size_t j = i; j > 0 && FromNode<PlayListEntry>(nodes[j - 1])->ple_SourceStart >
+                                        FromNode<PlayListEntry>(nodes[j])->ple_SourceStart;
              --j)
             std::swap(nodes[j - 1], nodes[j]);
     int32_t count = 0;

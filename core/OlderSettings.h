@@ -6,6 +6,7 @@
 // thread: ui. Not real-time safe (file input).
 #include <cstdint>
 
+#include "core/RecordWords.h"
 #include "platform/base/Mmio.h"
 
 struct ProjektInfo;
@@ -18,15 +19,8 @@ struct OlderSettingsProbe {
     int32_t osp_Values[2];  // the two project values at 348 and 352
 };
 
-// Where the master fields of the block live inside ms_Words of the first master section;
-// the words after the filter records are cleared when the block is applied.
-enum : int32_t {
-    kMwOlderValues = 0,       // the four values after the flags
-    kMwOlderBands = 24,       // three band records of four words
-    kMwOlderEightValues = 36, // eight values, taken when the last is above 0
-    kMwOlderFilters = 44,     // three designed band filters of 15 words
-    kMwOlderAfterFilters = 89,
-};
+// The master fields of the block go to ms_Words of the first master section (the kMwOlder
+// words of core/RecordWords.h); the words after the filter records are cleared.
 
 // Reads the block at the file's position. With a probe record only its words are taken;
 // with a project (and no probe) the block is applied. 1, or 0 when fewer than

@@ -10,6 +10,7 @@
 struct SampleInfo;
 struct ProjektInfo;
 struct BlockEntry;
+struct RawChunk;
 
 // ple_Flags bits named by the sample store.
 enum : uint32_t {
@@ -126,6 +127,7 @@ struct PlayListEntry {
     int32_t* ple_LoopTable;
     char* ple_FileName;        // 260 bytes, memory type 1
     void* ple_OwnedBlock;
+    RawChunk* ple_RawChunks;   // file chunks no record holds yet (core/RawChunks.h), freed with the entry
 };
 
 constexpr int32_t kCdTextBytes = 1288;

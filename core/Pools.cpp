@@ -5,6 +5,7 @@
 #include "core/Memory.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
+#include "core/RawChunks.h"
 #include "core/SampleInfo.h"
 #include "core/Upcalls.h"
 
@@ -148,6 +149,7 @@ int32_t ClearPlayListEntry(PlayListEntry* ple) {
     if (ple->ple_CdText) MyGlobalFree(ple->ple_CdText, kCdTextBytes, 1);
     delete ple->ple_Object;
     if (ple->ple_FileName) MyGlobalFree(ple->ple_FileName, kFileNameBytes, 1);
+    FreeRawChunks(&ple->ple_RawChunks);
     std::memset(ple, 0, sizeof *ple);
     return 1;
 }

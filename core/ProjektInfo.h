@@ -9,6 +9,7 @@
 struct PlayListEntry;
 struct SampleInfo;
 struct MixerRecords;
+struct RawChunk;
 
 enum : int32_t { kProjektWave = 1, kProjektVip = 2 };
 
@@ -148,6 +149,7 @@ struct ProjektInfo {
     OutputStrip pi_OutputStrips[6];
     void* pi_Objects[101];
     MixerRecords* pi_MixerRecords; // mixer blocks, strips, memories, snapshots (project/MixerChunks.h)
+    RawChunk* pi_RawChunks;    // file chunks no record holds yet (core/RawChunks.h), freed with the project
 };
 
 // Full path of the project's file in a static buffer that the next call overwrites.

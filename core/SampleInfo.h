@@ -10,6 +10,7 @@
 
 struct SampleInfo;
 struct PageEntry;
+struct RawChunk;
 class AudioReader2;
 
 // SampleFormatFlags (si_Format, np_Format, pi_Format).
@@ -168,6 +169,7 @@ struct SampleInfo {
     StripGroup si_StripGroup;
     int32_t si_ChangeMark;     // edits mark tracks whose objects changed; the view redraws them
     int32_t si_RedrawMark;
+    RawChunk* si_RawChunks;    // file chunks no record holds yet (core/RawChunks.h), freed with the track
 };
 
 constexpr int kTrackIndexSetting = 0;  // si_TrackSettings[0] is si_TrackIndex

@@ -18,6 +18,7 @@
 #include "core/PageCache.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
+#include "core/RawChunks.h"
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
 #include "core/Upcalls.h"
@@ -665,6 +666,7 @@ int32_t DeleteSample(ProjektInfo* pi, SampleInfo* si) {
     FreeRubberBands(si);
     if (Upcalls.FreeColorWaveform) Upcalls.FreeColorWaveform(si);
     FreeSampleData(si, pi);
+    FreeRawChunks(&si->si_RawChunks);
     MyGlobalFree(si, int32_t(sizeof(SampleInfo)), kSampleType);
     return 1;
 }

@@ -12,6 +12,7 @@
 #include "core/PlayListEntry.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
+#include "core/RawChunks.h"
 #include "core/SampleInfo.h"
 #include "core/SampleLifecycle.h"
 #include "core/Upcalls.h"
@@ -81,6 +82,7 @@ PlayListEntry* CopyObject(const PlayListEntry* from) {
     to->ple_LoopTable = nullptr;
     to->ple_OwnedBlock = nullptr;
     to->ple_Object = nullptr;
+    to->ple_RawChunks = nullptr;
     to->ple_Resampler.rs_Buffer = nullptr;
     ListInitUnlocked(&to->ple_Resampler.rs_Queue, &to->ple_Resampler.rs_QueueCount);
     bool ok = true;
@@ -98,6 +100,7 @@ PlayListEntry* CopyObject(const PlayListEntry* from) {
         if (to->ple_FileName) std::memcpy(to->ple_FileName, from->ple_FileName, kFileNameBytes);
         ok = to->ple_FileName != nullptr;
     }
+    ok = ok && CopyRawChunks(from->ple_RawChunks, &to->ple_RawChunks);
     if (!ok) {
         FreePlayListEntry(to);
         return nullptr;
@@ -107,9 +110,14 @@ PlayListEntry* CopyObject(const PlayListEntry* from) {
     return to;
 }
 
-bool CopyList(ListHeader* from, ListHeader* to, int32_t* count, int32_t start, int32_t end) {
+// Objects lie on the timeline at ple_StartZeit..ple_EndZeit; ranges and markers (entries)
+// at ple_SourceStart..ple_SourceEnd, a marker's end being its position.
+bool CopyList(ListHeader* from, ListHeader* to, int32_t* count, int32_t start, int32_t end, bool entries = false) {
     for (ListNode* n = ListFirst(from); n; n = ListNext(n)) {
-        if (Obj(n)->ple_StartZeit > end || Obj(n)->ple_EndZeit < start) continue;
+        const PlayListEntry* e = Obj(n);
+        const int32_t first = entries ? e->ple_SourceStart : e->ple_StartZeit;
+        const int32_t last = entries ? std::max(e->ple_SourceStart, e->ple_SourceEnd) : e->ple_EndZeit;
+        if (first > end || last < start) continue;
         PlayListEntry* c = CopyObject(Obj(n));
         if (!c) return false;
         ListPushBack(to, AsNode(c), count);
@@ -313,6 +321,7 @@ ProjektInfo* CreateUndoProjekt(ProjektInfo* vip, int32_t actionId, int32_t force
     copy->pi_Displays = vip->pi_Displays;
     copy->pi_ViewValue2 = vip->pi_ViewValue2;
     copy->pi_RangeInfo = vip->pi_RangeInfo;
+    std::memcpy(copy->pi_RangeHistory, vip->pi_RangeHistory, sizeof copy->pi_RangeHistory);
     copy->pi_EditCount = vip->pi_EditCount;
     copy->pi_Switch = vip->pi_Switch;
     std::memcpy(copy->pi_Text1, vip->pi_Text1, sizeof copy->pi_Text1);
@@ -369,14 +378,24 @@ ProjektInfo* CreateUndoProjekt(ProjektInfo* vip, int32_t actionId, int32_t force
         ok = ok && CopyEnvelopes(Track(t), Track(c));
     }
     CopyPaneViews(vip, copy);
-    ok = ok && CopyList(&vip->pi_RangeList, &copy->pi_RangeList, &copy->pi_Ranges, 0, copy->pi_Length) &&
-         CopyList(&vip->pi_MarkerList, &copy->pi_MarkerList, &copy->pi_Markers, 0, copy->pi_Length);
+    ok = ok && CopyList(&vip->pi_RangeList, &copy->pi_RangeList, &copy->pi_Ranges, 0, copy->pi_Length, true) &&
+         CopyList(&vip->pi_MarkerList, &copy->pi_MarkerList, &copy->pi_Markers, 0, copy->pi_Length, true);
     if (!ok) {
         DeleteUndoProjekt(copy, vip, 0);
         return nullptr;
     }
     vip->pi_UndoIndex = 0;
     if (UndoHooks.CloneImpulseStore) UndoHooks.CloneImpulseStore(vip, copy);
+    return copy;
+}
+
+ProjektInfo* CreateUndoProjektNamed(ProjektInfo* vip, const char* name, int32_t force, int32_t group) {
+    ProjektInfo* copy = CreateUndoProjekt(vip, 0, force, group);
+    if (!copy || !name) return copy;
+    const char* tab = std::strchr(copy->pi_UndoName, '\t');
+    char time[16] = "";
+    if (tab) std::snprintf(time, sizeof time, "%s", tab + 1);
+    std::snprintf(copy->pi_UndoName, sizeof copy->pi_UndoName, "%.240s\t%s", name, time);
     return copy;
 }
 
@@ -395,10 +414,13 @@ int32_t RestoreUndoProjekt(ProjektInfo* vip) {
 
     FreePlayList(&vip->pi_RangeList, &vip->pi_Ranges);
     FreePlayList(&vip->pi_MarkerList, &vip->pi_Markers);
-    CopyList(&copy->pi_MarkerList, &vip->pi_MarkerList, &vip->pi_Markers, INT32_MIN, INT32_MAX);
+    CopyList(&copy->pi_MarkerList, &vip->pi_MarkerList, &vip->pi_Markers, INT32_MIN, INT32_MAX, true);
     // Ranges are restored for every project, so an undo never loses them.
-    CopyList(&copy->pi_RangeList, &vip->pi_RangeList, &vip->pi_Ranges, INT32_MIN, INT32_MAX);
-    if (vip->pi_Kind == kProjektWave || (vip->pi_State & kPsVipView)) vip->pi_RangeInfo = copy->pi_RangeInfo;
+    CopyList(&copy->pi_RangeList, &vip->pi_RangeList, &vip->pi_Ranges, INT32_MIN, INT32_MAX, true);
+    if (vip->pi_Kind == kProjektWave || (vip->pi_State & kPsVipView)) {
+        vip->pi_RangeInfo = copy->pi_RangeInfo;
+        std::memcpy(vip->pi_RangeHistory, copy->pi_RangeHistory, sizeof vip->pi_RangeHistory);
+    }
 
     vip->pi_EditCount = copy->pi_EditCount;
     vip->pi_Rate = copy->pi_Rate;
@@ -503,5 +525,6 @@ void StoreViewInUndoCopy(ProjektInfo* vip) {
     if (!copy) return;
     CopyPaneViews(vip, copy);
     copy->pi_RangeInfo = vip->pi_RangeInfo;
+    std::memcpy(copy->pi_RangeHistory, vip->pi_RangeHistory, sizeof copy->pi_RangeHistory);
     if (!PlaybackRunning && UndoHooks.UpdateSurroundPanners) UndoHooks.UpdateSurroundPanners(vip);
 }

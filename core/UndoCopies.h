@@ -17,6 +17,8 @@ struct SampleInfo;
 // The new copy (now the newest, pi_UndoIndex 0), or null: no VIP, undo off and not forced,
 // state bit 0x20000, or memory. actionId 0 names it "Unknown".
 ProjektInfo* CreateUndoProjekt(ProjektInfo* vip, int32_t actionId, int32_t force, int32_t group);
+// The same for callers that hold the action's text rather than its id (null: "Unknown").
+ProjektInfo* CreateUndoProjektNamed(ProjektInfo* vip, const char* name, int32_t force, int32_t group);
 // Restores the copy at pi_UndoIndex. 1 when the track count or the presence of CD markers
 // changed, else 0 (also when there is no copy there).
 int32_t RestoreUndoProjekt(ProjektInfo* vip);

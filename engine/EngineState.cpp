@@ -14,6 +14,7 @@ EngineHooks Hooks;
 int32_t PlayMode = 0;
 ProjektInfo* PlayProject = nullptr;
 int32_t MySpaceState = 0;
+int32_t RecordFromSpace = 0;
 int32_t PreparingPlayback = 0;
 int32_t PreviewsNotFollowed = 0;
 int32_t MixdownUnitsOpen = 0;

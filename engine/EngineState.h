@@ -240,7 +240,55 @@ struct EngineHooks {
     void (*UpdateTrackMeters)(ProjektInfo* pi, int32_t code, int32_t peakLeft, int32_t peakRight, double energyLeft,
                               double energyRight, int32_t frames) = nullptr;
     void (*DrawLevelMeters)(ProjektInfo* pi, int32_t flags) = nullptr;
+
+    // --- Transport and follower steps of subsystems not in the engine (none: nothing, or
+    // the answer written beside it). thread: ui.
+    // Input monitoring of a virtual project is closed before playback.
+    void (*CloseInputMonitoring)(ProjektInfo* pi) = nullptr;
+    // Object-wise stop: selects the next object after `after` (refresh: the object manager
+    // first).
+    void (*SelectNextObject)(ProjektInfo* pi, int32_t after, int32_t refresh) = nullptr;
+    // MIDI and partner synchronisation: tick of its last sync event (none: 0, never), its
+    // pending start, the partner-started flag; MIDI clock or time-code output runs (none: 0).
+    uint32_t (*LastSyncEventTick)() = nullptr;
+    void (*ClearPendingSyncStart)() = nullptr;
+    void (*ClearPartnerStarted)() = nullptr;
+    int32_t (*SyncClockOutputActive)() = nullptr;
+    // The sync flag word (none: 0); an MMC stop that is due is sent (none: 0, none due).
+    uint32_t (*SyncFlags)() = nullptr;
+    int32_t (*SendMmcStop)() = nullptr;
+    void (*StopMidiSyncOutput)(ProjektInfo* pi) = nullptr;
+    // Recording: started from the space bar instead of playback (none: 0, nothing starts; the
+    // rate is the recording rate (none: the project's) when the project asks for it), stopped
+    // with playback; MIDI recording stopped.
+    int32_t (*StartRecord)(ProjektInfo* pi, int32_t rate, int32_t fromSpace) = nullptr;
+    int32_t (*GetRecordingRate)() = nullptr;
+    void (*StopRecord)(ProjektInfo* pi) = nullptr;
+    void (*StopMidiRecording)(ProjektInfo* pi) = nullptr;
+    // The six master peak-hold levels to -100 dB; the preload dialog (modal).
+    void (*ResetMasterPeakHolds)() = nullptr;
+    void (*ShowPreloadDialog)(ProjektInfo* pi) = nullptr;
+    // Follower: the mixer's speed display, the rulers' position marks, the time displays.
+    void (*ShowPlaybackSpeed)(double speed) = nullptr;
+    void (*RedrawPositionMarks)(ProjektInfo* pi) = nullptr;
+    void (*UpdatePositionDisplays)(ProjektInfo* pi, int32_t position) = nullptr;
+    // Follower: controllers, punch recording, the MIDI recorder after a loop jump back, the
+    // metronome restarted with a loop (running: none 0), the linked video (it seeks after a
+    // jump back and follows speed and drift itself), the MIDI editor, drags in the view.
+    void (*SendAutomationControllers)(ProjektInfo* pi, int32_t position) = nullptr;
+    void (*StepPunchRecording)(ProjektInfo* pi) = nullptr;
+    void (*StepMidiRecordDisplay)(int64_t now) = nullptr;
+    int32_t (*MetronomeRunning)() = nullptr;
+    void (*RestartMetronomeLoop)(ProjektInfo* pi, int32_t start, int32_t length) = nullptr;
+    void (*FollowVideo)(ProjektInfo* pi, int32_t position, int32_t jumpedBack, double speed) = nullptr;
+    void (*SyncMidiEditor)(ProjektInfo* pi, int32_t position) = nullptr;
+    void (*ContinueDrag)(ProjektInfo* pi, int32_t position) = nullptr;
 };
+
+// Bits of the application's state word (ProgramStateFlags) the transport reads.
+enum : uint32_t { kPsfInputMonitoring = 0x4, kPsfTransportLog = 0x100 };
+// Set when the space bar started a recording instead of playback.
+extern int32_t RecordFromSpace;
 extern EngineHooks Hooks;
 
 uint32_t EngineTicks();

@@ -9,6 +9,7 @@
 #include "engine/EngineState.h"
 #include "engine/PlayUnit.h"
 #include "core/Upcalls.h"
+#include "engine/AsioHost.h"
 #include "engine/WaveDevices.h"
 
 namespace {
@@ -42,8 +43,11 @@ struct Init {
 } // namespace
 
 int32_t GetAudioOutDeviceCount() {
-    const int32_t n = IO_GetWaveOutDeviceCount();
-    return std::clamp(n, 0, kAudioDeviceEntries);
+    if (IO_IsAsioMode() && IO_CheckInputPath(0)) return std::clamp(IO_GetWaveOutDeviceCount(), 0, kAudioDeviceEntries);
+    // Extra pair entries count only while they were made for the devices the system has now.
+    const int32_t real = int32_t(plat::WaveOutGetNumDevs());
+    const int32_t extra = IO_Devices.OutReal == real ? IO_Devices.OutExtra : 0;
+    return std::clamp(real + extra, 0, kAudioDeviceEntries);
 }
 
 void BuildAudioOutDeviceList() {
@@ -104,7 +108,9 @@ void GetAudioOutDeviceName(int32_t index, char* out, int32_t size, int32_t /*wit
 }
 
 PlayUnit* GetPlayUnitForDevice(int32_t device) {
-    if (PlayMode == 0) return &PlayUnits[0];
+    // The single unit serves only the device it opened: the other entries of its group have
+    // no unit (they play silence), and a group is not taken for the unit's own base.
+    if (PlayMode == 0) return PlayUnits[0].pu_Device == device ? &PlayUnits[0] : nullptr;
     for (int32_t i = 0; i < kAudioDeviceEntries; ++i)
         if (g_Mme.order[i] == device) return &PlayUnits[i];
     return nullptr;

@@ -1,6 +1,7 @@
 #include "engine/PlayFollow.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "controls/units/TimeUnits.h"
 #include "core/GlobalInfo.h"
@@ -10,8 +11,10 @@
 #include "core/ProgramState.h"
 #include "engine/EngineState.h"
 #include "engine/PlayUnit.h"
+#include "engine/PlaySpeed.h"
 #include "engine/PlayUnits.h"
 #include "engine/ProjectFill.h"
+#include "core/PaneCoords.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 
@@ -121,6 +124,18 @@ int32_t FollowSpan(int32_t pos, int32_t* start, int32_t* end, int32_t length, in
     return moved;
 }
 
+namespace {
+// The play position and the start of the marked range fall on one pixel of the project's
+// active pane, inside its visible span: drawing the cursor would change nothing there.
+bool CursorOnRangeStartPixel(ProjektInfo* pi, int32_t pos) {
+    SampleInfo* first = FirstTrack(pi);
+    if (!first) return false;
+    const PaneView* pv = &first->si_Panes[std::clamp(pi->pi_ActiveDisplay, 0, 2)];
+    if (pos < pv->pv_VisibleStart || pos > pv->pv_VisibleEnd || pv->pv_VisibleEnd <= pv->pv_VisibleStart) return false;
+    return SamplePosToPixel(pv, pos) == SamplePosToPixel(pv, pi->pi_RangeInfo.ri_Left);
+}
+} // namespace
+
 int32_t GetPlaybackPosition(ProjektInfo* pi) {
     PlayUnit* u = GetFirstOpenPlayUnit(pi);
     return u ? u->pu_PlayPos : 0;
@@ -163,17 +178,43 @@ void StepPlayPosition(PlayUnit* unit) {
             n = next;
         }
     }
-    PlayUnit* u = unit ? GetFirstOpenPlayUnit(unit->pu_Project) : nullptr;
-    if (taken && u) {
+    const bool scrubbing = unit && unit->pu_Project && Hooks.IsScrubbing && Hooks.IsScrubbing(unit->pu_Project);
+    if (!taken && scrubbing && std::abs(GetPlaybackSpeed()) < 0.001 && Hooks.ShowPlaybackSpeed)
+        Hooks.ShowPlaybackSpeed(GetPlaybackSpeed());
+    PlayUnit* u = taken && unit ? GetFirstOpenPlayUnit(unit->pu_Project) : nullptr;
+    if (u && u->pu_Project) {
         ProjektInfo* pi = u->pu_Project;
         Clock.pc_FollowPos = pos;
         Clock.pc_FollowMs = double(SamplesToMsAtRate(Clock.pc_Rate, pos));
         u->pu_PlayPos = u->pu_FollowPos = pos;
-        UpdatePlayCursor(u);
+        if ((!IsSoftScrollActive(pi) || (PlaySettings.Flags & kFlagsPageScrolling)) && Hooks.RedrawPositionMarks)
+            Hooks.RedrawPositionMarks(pi);
         const uint32_t mixer = Hooks.GetProjectMixerFlags ? Hooks.GetProjectMixerFlags(pi) : 0;
-        if ((mixer & 0x200000) && pi && pi->pi_RangeInfo.ri_Left == pi->pi_RangeInfo.ri_Right)
+        if ((mixer & 0x200000) || scrubbing || !CursorOnRangeStartPixel(pi, pos)) {
+            UpdatePlayCursor(u);
+        } else if (!((Hooks.SyncFlags ? Hooks.SyncFlags() : 0) & 0x4) && Hooks.UpdatePositionDisplays) {
+            // The cursor would be drawn where it stands: only the time displays move.
+            Hooks.UpdatePositionDisplays(pi, unit->pu_PlayPos);
+        }
+        if ((mixer & 0x200000) && pi->pi_RangeInfo.ri_Left == pi->pi_RangeInfo.ri_Right)
             pi->pi_RangeInfo.ri_Left = pi->pi_RangeInfo.ri_Right = pos;
+        if (Hooks.SendAutomationControllers) Hooks.SendAutomationControllers(pi, pos);
+        if (Hooks.StepPunchRecording) Hooks.StepPunchRecording(pi);
+        const bool jumpedBack = pos < g_LastFollowed;
+        if (jumpedBack && Hooks.StepMidiRecordDisplay) Hooks.StepMidiRecordDisplay(now);
+        const MarkedRange& r = pi->pi_RangeInfo;
+        if (Hooks.MetronomeRunning && Hooks.MetronomeRunning() && !RecordingRunning && r.ri_Left != r.ri_Right &&
+            int64_t(u->pu_PlayPos) + u->pu_FramesToRead > r.ri_Right && unit->pu_PlayMode == kPlayLoopRange &&
+            Hooks.RestartMetronomeLoop)
+            Hooks.RestartMetronomeLoop(pi, r.ri_Left, r.ri_Right - u->pu_PlayPos);
+        if (Hooks.FollowVideo) {
+            const double speed = GetPlaybackSpeed();
+            Hooks.FollowVideo(pi, pos, jumpedBack ? 1 : 0, speed);
+            g_VideoSpeed = speed;
+        }
         g_LastFollowed = pos;
+        if (Hooks.SyncMidiEditor) Hooks.SyncMidiEditor(pi, pos);
+        if (Hooks.ContinueDrag) Hooks.ContinueDrag(pi, u->pu_PlayPos);
     }
     // Meters: every passed record but the newest, which waits for a later step.
     ProjektInfo* meterProject = unit ? unit->pu_Project : nullptr;

@@ -11,6 +11,7 @@
 #include "core/UserServices.h"
 #include "engine/AsioHost.h"
 #include "engine/EngineState.h"
+#include "engine/OutputDevices.h"
 #include "engine/PlaySpeed.h"
 #include "engine/PlayUnit.h"
 #include "engine/PlayUnits.h"
@@ -119,6 +120,18 @@ void StartRamp(PlayUnit* u, char* data) {
             }
         }
     }
+}
+
+// A group writer on a base device drives the play clock when one of its extra pairs' units
+// is the main unit.
+bool GroupHasMainExtra(const PlayUnit* u) {
+    const AudioDeviceEntry* e = IO_GetMmeOutEntry(u->pu_Device);
+    if (!e || !(e->ade_GroupFlags & kAdeGroupBase)) return false;
+    for (int32_t k = 0; k < std::clamp(e->ade_PairCount, 0, 3); ++k) {
+        const PlayUnit* x = GetPlayUnitForDevice(e->ade_Link + k);
+        if (x && x->pu_Main) return true;
+    }
+    return false;
 }
 
 bool IsPreviewKind(int32_t kind) {
@@ -287,6 +300,8 @@ int32_t SendAuxRound(int32_t index) {
             if (!SendOneBuffer(u.pu_Header[index], 0)) return 0;
         }
     }
+    // Members of multichannel groups only filled: their writers send the round.
+    if (!IO_IsAsioMode() && !IO_SendMultiChannelBuffers(index)) return 0;
     return 1;
 }
 
@@ -310,9 +325,11 @@ int32_t PlayBuf(plat::WaveHandle /*handle*/, plat::WaveHeader* header) {
     if (!IsPlayUnitSlot(u)) return 1;
     plat::AtomicAdd(u->pu_Queued, -1);
     wi->wi_State = 2;
+    const bool group = (u->pu_Flags & kPuFlagSender) && !IO_IsAsioMode();
+    if (group) IO_ReturnMultiChannelBuffer(u, wi->wi_Index);
     if (u->pu_State == kPuStopping || u->pu_State == kPuReset) return 1;
     if (!PlaybackRunning) return 1;
-    const bool main = u->pu_Main != 0;
+    const bool main = u->pu_Main != 0 || (group && GroupHasMainExtra(u));
     if (main) {
         const uint32_t t = EngineTicks();
         int64_t pos;
@@ -373,6 +390,12 @@ int32_t PlayBuf(plat::WaveHandle /*handle*/, plat::WaveHeader* header) {
         if (pi && pi->pi_Kind == kProjektVip && (PlaySettings.Flags & 0x20C)) {
             // Recording runs with this playback: the project window's Stop ends both.
             if (Hooks.PostMainCommand) Hooks.PostMainCommand(32958);
+        } else if (IsPlaybackThread() && Hooks.PostMainCommand) {
+            // The stop resets devices, draws the cursor and ends the master recording: work
+            // for the main thread, reached like the end of playback. Nothing is refilled
+            // meanwhile.
+            Hooks.PostMainCommand(33965);
+            DeadLocksDetected("WomDoneKernel force Playback Stop for Escape", kModule, __LINE__, 0);
         } else {
             StopPlaybackCore(pi, 0);
             DeadLocksDetected("WomDoneKernel force Playback Stop for Escape", kModule, __LINE__, 0);
@@ -381,7 +404,14 @@ int32_t PlayBuf(plat::WaveHandle /*handle*/, plat::WaveHeader* header) {
     if (StopRequested || !PlaybackRunning) {
         u->pu_PlayPos = -1;
     } else {
-        if (!(PlayMode == 2 ? SendAuxRound(wi->wi_Index) : SendOneBuffer(header, 0))) return 0;
+        int32_t refilled;
+        if (PlayMode == 2)
+            refilled = SendAuxRound(wi->wi_Index);
+        else if (group)
+            refilled = IO_FillMultiChannelGroup(u, header, 0);
+        else
+            refilled = SendOneBuffer(header, 0);
+        if (!refilled) return 0;
         int32_t done = 1;
         for (int32_t i = 0; i < u->pu_BufferCount; ++i)
             if (u->pu_Header[i] && (u->pu_Header[i]->wh_Flags & plat::kWhdrDone) && u->pu_Header[i] != header) ++done;

@@ -8,6 +8,7 @@
 #include "core/FileNames.h"
 #include "core/Memory.h"
 #include "core/OpenProjekts.h"
+#include "core/Progress.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
@@ -67,19 +68,29 @@ int32_t UnitScratchBytes(const PlayUnit* u) {
     return u->pu_BufferBytes * (auxFloat ? 4 : 2);
 }
 
+// Extra stereo pairs of the multichannel device of a unit's group (0 outside a group).
+int32_t GroupPairs(const PlayUnit* u) {
+    const AudioDeviceEntry* e = IO_GetMmeOutEntry(u->pu_Device);
+    int32_t pairs = 0;
+    if (e && (e->ade_GroupFlags & kAdeGroupBase)) pairs = e->ade_PairCount;
+    if (e && (e->ade_GroupFlags & kAdeGroupExtra)) {
+        const AudioDeviceEntry* base = IO_GetMmeOutEntry(e->ade_Link);
+        pairs = base ? base->ade_PairCount : 3;
+    }
+    return std::clamp(pairs, 0, 3);
+}
+
 int32_t UnitBufferBytes(const PlayUnit* u) {
     int32_t bytes = UnitScratchBytes(u);
-    if ((u->pu_Flags & kPuFlagSender) && !IO_IsAsioMode()) {
-        const AudioDeviceEntry* e = IO_GetMmeOutEntry(u->pu_Device);
-        int32_t pairs = 0;
-        if (e && (e->ade_GroupFlags & kAdeGroupBase)) pairs = e->ade_PairCount;
-        if (e && (e->ade_GroupFlags & kAdeGroupExtra)) {
-            const AudioDeviceEntry* base = IO_GetMmeOutEntry(e->ade_Link);
-            pairs = base ? base->ade_PairCount : 3;
-        }
-        bytes *= std::clamp(pairs, 0, 3) + 1;
-    }
+    if ((u->pu_Flags & kPuFlagSender) && !IO_IsAsioMode()) bytes *= GroupPairs(u) + 1;
     return bytes;
+}
+
+// A wide unit's header covers its group's interleaved frames; mono data spreads to pairs.
+int32_t UnitHeaderBytes(const PlayUnit* u) {
+    if (!(u->pu_Flags & kPuFlagWide) || IO_IsAsioMode()) return u->pu_BufferBytes;
+    const int32_t bytes = u->pu_BufferBytes * (GroupPairs(u) + 1);
+    return u->pu_Channels == 1 ? bytes * 2 : bytes;
 }
 
 int32_t MainDevice(ProjektInfo* pi) { return IsSurroundProject(pi) ? PlaySettings.SurBassCenterDevice : PlaySettings.PlayDevice; }
@@ -216,13 +227,14 @@ int32_t AllocateUnitBuffers(PlayUnit* u) {
                 return 0;
             }
         }
+        if ((u->pu_Flags & kPuFlagSender) && !IO_IsAsioMode()) u->pu_Flags |= kPuFlagWide;
         if (device) {
             WaveInstance* wi = u->pu_Instance[i];
             plat::WaveHeader* h = u->pu_Header[i];
             wi->wi_Handle = u->pu_Handle;
             wi->wi_Data = u->pu_Buffer[i];
             h->wh_Data = u->pu_Buffer[i];
-            h->wh_BufferLength = uint32_t(u->pu_BufferBytes);
+            h->wh_BufferLength = uint32_t(UnitHeaderBytes(u));
             const int32_t r = IO_WaveOutPrepareHeader(u, u->pu_Handle, h);
             if (r != plat::kWaveOk) {
                 char text[64];
@@ -319,6 +331,19 @@ void FinishMasterRecording(PlayUnit* u) {
     if (Hooks.FinishRecordProject) Hooks.FinishRecordProject(record, u->pu_Project);
     record->pi_Flags |= kRecordFinished;
     if (u->pu_Project) PlayProject = u->pu_Project;
+}
+
+// A unit may outlive its project: one that is no longer open is forgotten, never touched.
+void ForgetClosedProject(PlayUnit* u) {
+    if (u->pu_Project && !IsOpenVIP(u->pu_Project) && !IsOpenWaveProjekt(u->pu_Project)) u->pu_Project = nullptr;
+}
+
+// A unit on an extra pair entry writes for its multichannel device (the group's frames go
+// out through it); the low-latency host has no such groups.
+void MarkExtraPairWriter(PlayUnit* u) {
+    u->pu_Flags &= ~kPuFlagSender;
+    const AudioDeviceEntry* e = u->pu_Device >= 0 ? IO_GetMmeOutEntry(u->pu_Device) : nullptr;
+    if (!IO_IsAsioMode() && e && (e->ade_GroupFlags & kAdeGroupExtra)) u->pu_Flags |= kPuFlagSender;
 }
 
 // What a main unit stops beside its device: MIDI, the master section, clock output, video.
@@ -536,6 +561,7 @@ int32_t OpenPreviewUnit(PlayUnit* u, int32_t listIndex, void* /*window*/, int32_
     u->pu_PlayMode = 0;
     if (pi) Clock.pc_Rate = pi->pi_Rate;
     for (char*& b : u->pu_Buffer) b = nullptr;
+    MarkExtraPairWriter(u);
     if (u->pu_Device >= 0 && !OpenUnitDevice(u)) return 0;
     u->pu_State = kPuOpen;
     u->pu_Frames = u->pu_FramesToRead = std::clamp(frames, kMinBufferFrames, kMaxBufferFrames);
@@ -580,6 +606,7 @@ int32_t OpenFileUnit(PlayUnit* u, int32_t listIndex, void* /*window*/, int32_t c
     u->pu_File = file;
     u->pu_FileBytesLeft = std::max(0, dataBytes);
     for (char*& b : u->pu_Buffer) b = nullptr;
+    MarkExtraPairWriter(u);
     if (u->pu_Device >= 0 && !OpenUnitDevice(u)) return 0;
     u->pu_State = kPuOpen;
     u->pu_Frames = u->pu_FramesToRead = std::clamp(frames, kMinBufferFrames, kMaxBufferFrames);
@@ -610,15 +637,19 @@ int32_t PreloadAOU(PlayUnit* u, int32_t which) {
         if (u->pu_Handle) IO_WaveOutPause(u);
         ReservePositionEntries();
     }
+    if (which == -1) StartGlobalProgress(0, u->pu_BufferCount, 21373, 0, 0);
     for (int32_t i = 0; i < u->pu_BufferCount; ++i) {
         if (which >= 0 && i != which) continue;
         if (!SendOneBuffer(u->pu_Header[i], i == 0)) {
             ResetUnit(u);
             CloseAOU(u);
+            if (which == -1) EndGlobalProgress();
             MySpaceState = 0;
             return 0;
         }
+        if (which == -1) SetProgressPos(i + 1, 0);
     }
+    if (which == -1) EndGlobalProgress();
     u->pu_State = kPuPreloaded;
     return 1;
 }
@@ -651,6 +682,7 @@ int32_t StartAOU(PlayUnit* u) {
 
 void StopUnit(PlayUnit* u) {
     if (!u) return;
+    ForgetClosedProject(u);
     if (PlaybackRunning) {
         StopRequested = 1;
         u->pu_PlayPos = -1;
@@ -668,6 +700,7 @@ void StopUnit(PlayUnit* u) {
 
 void ResetUnit(PlayUnit* u) {
     if (!u) return;
+    ForgetClosedProject(u);
     if (u->pu_Handle) {
         WaitPlaybackIdle(1000);
         IO_WaveOutReset(u);
@@ -684,6 +717,7 @@ void ResetUnit(PlayUnit* u) {
 void CloseAOU(PlayUnit* u) {
     if (!u) return;
     if (PlaybackRunning && u->pu_State == kPuRunning) StopUnit(u);
+    ForgetClosedProject(u);
     const bool device = u->pu_Device >= 0;
     if (device) UnregisterUnit(u);
     if (device) {
@@ -810,12 +844,43 @@ void CloseOpenedUnits(ProjektInfo* pi) {
     CloseAllAudioOutUnits();
 }
 
-int32_t OpenAndPreloadUnits(ProjektInfo* pi, bool (*plays)(ProjektInfo*, int32_t), bool (*canBeMain)(ProjektInfo*, int32_t)) {
+// Outside the low-latency host: the slots that play for the project on a multichannel
+// group's devices get 0x40 (a base whose extra pair plays too, or an extra pair), the first
+// of them becomes main for the choice of the group's writer, and the writers are chosen.
+void MarkGroupUnits(ProjektInfo* pi, bool (*plays)(ProjektInfo*, int32_t)) {
+    const int32_t slots = UnitSlotCount();
+    for (PlayUnit& u : PlayUnits) u.pu_Flags &= ~kPuFlagSender;
+    bool mainGiven = false;
+    for (int32_t i = 0; i < slots; ++i) {
+        if (!plays(pi, i)) continue;
+        PlayUnit* u = &PlayUnits[i];
+        u->pu_Flags &= ~kPuFlagGroup;
+        const AudioDeviceEntry* e = IO_GetMmeOutEntry(MapAudioOutDevice(i));
+        bool group = e && (e->ade_GroupFlags & kAdeGroupExtra);
+        for (int32_t k = 0; !group && e && (e->ade_GroupFlags & kAdeGroupBase) && k < std::clamp(e->ade_PairCount, 0, 3); ++k) {
+            PlayUnit* x = GetPlayUnitForDevice(e->ade_Link + k);
+            group = x && plays(pi, int32_t(x - PlayUnits));
+        }
+        if (!group) continue;
+        u->pu_Flags |= kPuFlagGroup;
+        if (!mainGiven) u->pu_Main = 1;
+        mainGiven = true;
+    }
+    IO_AssignMultiChannelOutSenders();
+    for (PlayUnit& u : PlayUnits) u.pu_Main = 0;
+}
+
+int32_t OpenAndPreloadUnits(ProjektInfo* pi, bool (*plays)(ProjektInfo*, int32_t), bool (*canBeMain)(ProjektInfo*, int32_t),
+                            bool progress) {
     const int32_t slots = UnitSlotCount();
     for (int32_t i = 0; i < kPlayUnitSlots; ++i) PlayUnits[i].pu_Main = 0;
-    int32_t main = -1;
-    for (int32_t i = 0; i < slots && main < 0; ++i)
-        if (plays(pi, i) && canBeMain(pi, i)) main = i;
+    if (!IO_IsAsioMode()) MarkGroupUnits(pi, plays);
+    int32_t main = -1, units = 0;
+    for (int32_t i = 0; i < slots; ++i) {
+        if (!plays(pi, i)) continue;
+        ++units;
+        if (main < 0 && canBeMain(pi, i)) main = i;
+    }
     if (main < 0) return 0;
     PlayUnits[main].pu_Main = 1;
     for (int32_t i = 0; i < slots; ++i) {
@@ -826,14 +891,25 @@ int32_t OpenAndPreloadUnits(ProjektInfo* pi, bool (*plays)(ProjektInfo*, int32_t
         }
     }
     const int32_t n = PlayUnits[main].pu_BufferCount;
+    if (progress) StartGlobalProgress(0, int64_t(n) * units, 21373, 0, 0);
+    int32_t step = 0;
     for (int32_t k = 0; k < n; ++k) {
         for (int32_t i = 0; i < slots; ++i) {
             if (!plays(pi, i) || k >= PlayUnits[i].pu_BufferCount) continue;
             if (!PreloadAOU(&PlayUnits[i], k)) {
+                if (progress) EndGlobalProgress();
                 CloseOpenedUnits(pi);
                 return 0;
             }
+            if (progress) SetProgressPos(++step, 0);
         }
+    }
+    // The groups' members only filled their buffers; their writers send them now.
+    const int32_t sent = IO_IsAsioMode() ? 1 : IO_SendAllMultiChannelBuffers();
+    if (progress) EndGlobalProgress();
+    if (!sent) {
+        CloseOpenedUnits(pi);
+        return 0;
     }
     return 1;
 }
@@ -845,7 +921,7 @@ bool NotAux(ProjektInfo* pi, int32_t i) { return GetAuxSendIndex(pi, i) == 0; }
 
 int32_t OpenDeviceUnits(ProjektInfo* pi) {
     if (!pi) return 0;
-    return OpenAndPreloadUnits(pi, IsProjectPlayUnit, AnySlot);
+    return OpenAndPreloadUnits(pi, IsProjectPlayUnit, AnySlot, true);
 }
 
 namespace {
@@ -885,7 +961,7 @@ BounceState g_Bounce;
 
 int32_t OpenAuxUnits(ProjektInfo* pi) {
     if (!pi || AuxDeviceConflict(pi, IsSurroundProject(pi), false)) return 0;
-    return OpenAndPreloadUnits(pi, IsProjectOutputDevice, NotAux);
+    return OpenAndPreloadUnits(pi, IsProjectOutputDevice, NotAux, false);
 }
 
 int32_t OpenBounceUnits(ProjektInfo* pi, int32_t surround) {

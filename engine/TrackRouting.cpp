@@ -5,6 +5,7 @@
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/ProjektInfo.h"
+#include "core/RecordWords.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
 #include "engine/EngineState.h"
@@ -13,8 +14,6 @@
 
 namespace {
 
-constexpr int32_t kTrackOutputSetting = 3;
-constexpr int32_t kMasterDeviceWord = 7;
 constexpr int32_t kNoDevice = -2;
 
 // The send lists of a track (its own, then one per object) from the mixer.
@@ -27,9 +26,9 @@ TrackSendList g_Lists[kMaxSendLists];
 
 } // namespace
 
-int32_t& TrackOutputTarget(SampleInfo* track) { return track->si_TrackSettings[kTrackOutputSetting]; }
+int32_t& TrackOutputTarget(SampleInfo* track) { return track->si_TrackSettings[kTsOutputDevice]; }
 
-uint32_t TrackMixerFlags(SampleInfo* track) { return uint32_t(track->si_MixSettings.ms_Words[0]); }
+uint32_t TrackMixerFlags(SampleInfo* track) { return uint32_t(track->si_MixSettings.ms_Words[kMxFlags]); }
 
 SampleInfo* TrackAt(ProjektInfo* pi, int32_t index) {
     if (!pi || index < 0) return nullptr;
@@ -61,7 +60,7 @@ MasterSection* GetMasterSection(ProjektInfo* pi, int32_t n) {
     return nullptr;
 }
 
-int32_t& MasterDevice(MasterSection* ms) { return ms->ms_Words[kMasterDeviceWord]; }
+int32_t& MasterDevice(MasterSection* ms) { return ms->ms_Words[kMwOutputDevice]; }
 
 int32_t MasterSectionCount(ProjektInfo* pi) { return pi ? std::max(1, pi->pi_MasterCount) : 0; }
 

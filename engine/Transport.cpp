@@ -1,13 +1,16 @@
 #include "engine/Transport.h"
 
+#include "core/ErrorLog.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/Locks.h"
 #include "core/PlayListEntry.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
+#include "core/SampleInfo.h"
 #include "engine/AsioHost.h"
 #include "engine/EngineState.h"
+#include "engine/OutputDevices.h"
 #include "engine/PlayFollow.h"
 #include "engine/PlaySpeed.h"
 #include "engine/PlayThread.h"
@@ -82,6 +85,14 @@ void ClearOneShotPlayModes(ProjektInfo* pi) {
 
 namespace {
 
+// A unit on an extra pair only filled its buffers: its group's writer sends them now.
+int32_t SendGroupsAfterPreload(PlayUnit* u) {
+    if (IO_IsAsioMode() || IO_SendAllMultiChannelBuffers()) return 1;
+    ResetUnit(u);
+    CloseAOU(u);
+    return 0;
+}
+
 // Play mode 0: slot 0 alone, on `device`.
 int32_t OpenSingleUnit(ProjektInfo* pi, int32_t device) {
     PlayMode = 0;
@@ -89,7 +100,10 @@ int32_t OpenSingleUnit(ProjektInfo* pi, int32_t device) {
     for (PlayUnit& other : PlayUnits) other.pu_Main = 0;
     u->pu_Main = 1;
     u->pu_Flags &= ~kPuFlagSender;
-    return OpenAOU(u, pi, device, nullptr) && PreloadAOU(u, -1);
+    const AudioDeviceEntry* e = IO_GetMmeOutEntry(MapAudioOutDevice(device));
+    if (!IO_IsAsioMode() && e && (e->ade_GroupFlags & kAdeGroupExtra)) u->pu_Flags |= kPuFlagSender;
+    if (!OpenAOU(u, pi, device, nullptr) || !PreloadAOU(u, -1)) return 0;
+    return SendGroupsAfterPreload(u);
 }
 
 int32_t MainDeviceOf(ProjektInfo* pi) {
@@ -97,6 +111,48 @@ int32_t MainDeviceOf(ProjektInfo* pi) {
 }
 
 uint32_t MixerFlags(ProjektInfo* pi) { return Hooks.GetProjectMixerFlags ? Hooks.GetProjectMixerFlags(pi) : 0; }
+
+constexpr uint32_t kObjectWiseStop = 0x80000000u;
+// Track state bits of playback (si_State): 0x20000 the track is audible as playback starts.
+constexpr uint32_t kTsAudible = 0x20000, kTsPlayCleared = 0x200000, kTsExtraMute = 0x400;
+// Track mixer flags: mute, solo, solo on another track.
+constexpr uint32_t kMixMute = 0x10, kMixSolo = 0x4, kMixSoloElsewhere = 0x1;
+
+bool TrackAudible(SampleInfo* t) {
+    const uint32_t mix = TrackMixerFlags(t);
+    if (mix & kMixMute) return false;
+    if (!(mix & kMixSolo) && (mix & kMixSoloElsewhere)) return false;
+    return !(t->si_State & kTsExtraMute);
+}
+
+void MarkAudibleTracks(ProjektInfo* pi) {
+    for (ListNode* n = ListFirst(&pi->pi_Tracks); n && n != ListEnd(&pi->pi_Tracks); n = n->ln_Succ) {
+        SampleInfo* t = FromNode<SampleInfo>(n);
+        t->si_State &= ~kTsPlayCleared;
+        if (TrackAudible(t))
+            t->si_State |= kTsAudible;
+        else
+            t->si_State &= ~kTsAudible;
+    }
+}
+
+// Track flags 0x4 and 0x8 of every track of every open virtual project.
+void ClearTrackPlayFlags() {
+    if (!Global) return;
+    for (ListNode* p = ListFirst(&Global->sb_PLProjektList); p; p = ListNext(p)) {
+        ProjektInfo* vip = FromNode<ProjektInfo>(p);
+        for (ListNode* n = ListFirst(&vip->pi_Tracks); n && n != ListEnd(&vip->pi_Tracks); n = n->ln_Succ)
+            FromNode<SampleInfo>(n)->si_Flags &= ~0xCu;
+    }
+}
+
+bool ObjectWiseStop(ProjektInfo* pi) { return (PlaySettings.Flags & kObjectWiseStop) && (ProjectPlayMode(pi) & kPlayRange); }
+
+bool InputMonitoring(ProjektInfo* pi) { return pi->pi_Kind == kProjektVip && (ProgramStateFlags & kPsfInputMonitoring); }
+
+void TransportLog(const char* text) {
+    if (ProgramStateFlags & kPsfTransportLog) WriteErrorLog(text, 0);
+}
 
 } // namespace
 
@@ -108,8 +164,12 @@ int32_t PreLoadPlay(ProjektInfo* pi) {
         // The driver must run at the project's rate; nothing plays otherwise (no message).
         if (IO_SetPlaySampleRate(0, pi->pi_Rate, 0) != pi->pi_Rate) return 0;
     }
+    if (InputMonitoring(pi) && Hooks.CloseInputMonitoring) Hooks.CloseInputMonitoring(pi);
     ResetAllAudioOutUnits(pi);
     CloseAllAudioOutUnits();
+    MarkAudibleTracks(pi);
+    if (ObjectWiseStop(pi) && pi->pi_RangeInfo.ri_Left == pi->pi_RangeInfo.ri_Right && Hooks.SelectNextObject)
+        Hooks.SelectNextObject(pi, pi->pi_RangeInfo.ri_Left - 1, 0);
     if (Hooks.SendPartnerPreload && pi->pi_Rate > 0)
         Hooks.SendPartnerPreload(int32_t(int64_t(pi->pi_RangeInfo.ri_Left) * 1000 / pi->pi_Rate));
     if (Hooks.PrepareVideo) Hooks.PrepareVideo(pi);
@@ -147,6 +207,8 @@ int32_t PreLoadPlay(ProjektInfo* pi) {
 
 void StartPlay(ProjektInfo* pi, int32_t flags) {
     if (!pi) return;
+    if (InputMonitoring(pi) && Hooks.CloseInputMonitoring) Hooks.CloseInputMonitoring(pi);
+    ClearTrackPlayFlags();
     if (Hooks.NotifyTransportState) Hooks.NotifyTransportState(5);
     ResetFollower();
     if (Hooks.StartVideo && pi->pi_Rate > 0) {
@@ -168,7 +230,9 @@ void StartPlay(ProjektInfo* pi, int32_t flags) {
             UpdatePlayCursor(u);
         }
     }
-    if (pi->pi_Kind == kProjektVip && Hooks.StartMidiTracks) Hooks.StartMidiTracks(pi);
+    if (pi->pi_Kind == kProjektWave && (pi->pi_Format & 0x8) && Hooks.SetMidiStartPosition)
+        Hooks.SetMidiStartPosition(pi, pi->pi_RangeInfo.ri_Left);
+    if (pi->pi_Kind == kProjektVip && !RecordingRunning && Hooks.StartMidiTracks) Hooks.StartMidiTracks(pi);
 }
 
 void StopPlaybackCore(ProjektInfo* pi, int32_t flags) {
@@ -186,8 +250,12 @@ void StopPlay(int32_t flags) {
     if (flags & 2) MySpaceState = 0;
     ProjektInfo* pi = PlayProject;
     if (PlaybackRunning) {
+        if (pi && ObjectWiseStop(pi) && Hooks.SelectNextObject)
+            if (PlayUnit* first = GetFirstOpenPlayUnit(pi)) Hooks.SelectNextObject(pi, first->pu_PlayPos, 0);
         const int32_t pos = GetPlaybackPosition(pi);
         StopRequested = 1;
+        if (pi && pi->pi_Kind == kProjektVip && RecordingRunning && (PlaySettings.Flags & 0x20C) && Hooks.StopRecord)
+            Hooks.StopRecord(pi);
         if (JogHold) {
             JogHold = 0;
             SetPlaybackSpeed(1.0);
@@ -200,15 +268,31 @@ void StopPlay(int32_t flags) {
         }
         StopPlaybackCore(pi, flags);
         if (Hooks.SendPartnerStop) Hooks.SendPartnerStop();
-        if (pi && Hooks.StopVideo) Hooks.StopVideo(pi);
-        const bool move = (flags & 8) || ((flags & 0x10) && (PlaySettings.Flags5 & 0x1));
-        if (pi && move && pos >= 0 && pi->pi_RangeInfo.ri_Left == pi->pi_RangeInfo.ri_Right) MoveRangeTo(pi, pos, 9);
+        if (pi) {
+            if (pi->pi_Kind == kProjektVip && Hooks.StopMidiRecording) Hooks.StopMidiRecording(pi);
+            if (Hooks.StopVideo) Hooks.StopVideo(pi);
+            if (Hooks.StopMidiSyncOutput) Hooks.StopMidiSyncOutput(pi);
+            const bool fixedCursor = (PlaySettings.Flags5 & 0x4000) != 0;
+            const uint32_t sync = Hooks.SyncFlags ? Hooks.SyncFlags() : 0;
+            bool move = (flags & 8) != 0;
+            if ((PlaySettings.Flags3 & 0x400) && !fixedCursor && Hooks.SendMmcStop && Hooks.SendMmcStop()) move = true;
+            if ((PlaySettings.Flags3 & 0x100) && (sync & 0x804) == 0x804 && !fixedCursor) move = true;
+            if ((flags & 0x10) && (PlaySettings.Flags5 & 0x1)) move = true;
+            if (move && pos >= 0 && pi->pi_RangeInfo.ri_Left == pi->pi_RangeInfo.ri_Right) MoveRangeTo(pi, pos, 9);
+            if (Hooks.UpdatePositionDisplays) Hooks.UpdatePositionDisplays(pi, pi->pi_RangeInfo.ri_Left);
+        }
     }
     if (flags & 1) MySpaceState = 0;
     PreviewsNotFollowed = 0;
 }
 
-void MySpace(ProjektInfo* pi, int32_t /*showPreloadDialog*/) {
+void MySpace(ProjektInfo* pi, int32_t showPreloadDialog) {
+    if (ProgramStateFlags & kPsfTransportLog) {
+        char line[96];
+        snprintf(line, sizeof line, "MySpace:  ftil %d  Playing %d  PI %08x", int(MySpaceState), int(PlaybackRunning),
+                 unsigned(uintptr_t(pi)));
+        WriteErrorLog(line, 0);
+    }
     if (MySpaceState == 1) {
         StopPlay(0x11);
         return;
@@ -221,9 +305,34 @@ void MySpace(ProjektInfo* pi, int32_t /*showPreloadDialog*/) {
         StopPlay(0x10);
         return;
     }
+    if (Hooks.ResetMasterPeakHolds) Hooks.ResetMasterPeakHolds();
     ClearOneShotPlayModes(pi);
+    // A toggle right after a sync event belongs to that event: it starts nothing.
+    const uint32_t sync = Hooks.LastSyncEventTick ? Hooks.LastSyncEventTick() : 0;
+    if (sync) {
+        const uint32_t since = EngineTicks() - sync;
+        if (since > 0 && since < 200) {
+            if (Hooks.ClearPendingSyncStart) Hooks.ClearPendingSyncStart();
+            TransportLog("MySpace:  sync exit");
+            return;
+        }
+    }
+    if (Hooks.ClearPartnerStarted) Hooks.ClearPartnerStarted();
+    const bool clockOut = Hooks.SyncClockOutputActive && Hooks.SyncClockOutputActive();
+    if (pi->pi_Kind == kProjektVip && (PlaySettings.Flags & kFlagsRecordWithPlay) &&
+        !(clockOut && !(PlaySettings.Flags5 & 0x4000)) && Hooks.StartRecord) {
+        RecordFromSpace = 1;
+        const int32_t rate = (pi->pi_Flags & 0x40000) && Hooks.GetRecordingRate ? Hooks.GetRecordingRate() : pi->pi_Rate;
+        Hooks.StartRecord(pi, rate, 1);
+        return;
+    }
     ProjectPlayMode(pi) &= ~0x400000;
-    if (PreLoadPlay(pi)) StartPlay(pi, 0);
+    if (PreLoadPlay(pi)) {
+        if (showPreloadDialog && Hooks.ShowPreloadDialog) Hooks.ShowPreloadDialog(pi);
+        StartPlay(pi, 0);
+    } else {
+        TransportLog("MySpace:  PreLoadPlay failed");
+    }
 }
 
 void StopPreviewPlay(int32_t flags) {
@@ -247,7 +356,7 @@ int32_t StartPreviewUnit(ProjektInfo* pi, void* window, int32_t kind, int32_t ch
     if (!OpenPreviewUnit(u, PlaySettings.PlayDevice, window, channels, PlaySettings.BufferNumber,
                          PlaySettings.RealTimeBufferSize, pi->pi_Rate, kind, pi))
         return 0;
-    if (!PreloadAOU(u, -1)) return 0;
+    if (!PreloadAOU(u, -1) || !SendGroupsAfterPreload(u)) return 0;
     StartAOU(u);
     PreviewsNotFollowed = kind != 39;
     return 1;
@@ -263,7 +372,7 @@ int32_t StartFileUnit(ProjektInfo* pi, void* window, int32_t kind, int32_t chann
         if (!u->pu_File) plat::MmioClose(reinterpret_cast<plat::MmioHandle>(file));
         return 0;
     }
-    if (!PreloadAOU(u, -1)) return 0;
+    if (!PreloadAOU(u, -1) || !SendGroupsAfterPreload(u)) return 0;
     return StartAOU(u);
 }
 

@@ -2,7 +2,8 @@
 // The transport: "play" and "stop" requests become unit operations. Only one playback exists
 // at a time; every preparation first resets and closes all units.
 //
-// thread: ui, except StopPlaybackCore, which the playback thread also runs on Escape.
+// thread: ui, except StopPlaybackCore, which the playback thread runs on Escape only when no
+// main frame takes the stop command (PostMainCommand unset).
 #include <cstdint>
 
 struct ProjektInfo;

@@ -8,7 +8,11 @@
 
 #include "controls/units/TimeUnits.h"
 #include "core/ErrorLog.h"
+#include "core/Lists.h"
 #include "core/Memory.h"
+#include "core/OpenProjekts.h"
+#include "core/ProjektInfo.h"
+#include "core/SampleInfo.h"
 #include "core/ProgramState.h"
 #include "core/ResourceStrings.h"
 #include "core/Upcalls.h"
@@ -18,6 +22,7 @@
 #include "engine/OutputDevices.h"
 #include "engine/PlayThread.h"
 #include "engine/PlayUnit.h"
+#include "engine/PlayUnits.h"
 #include "engine/RecordFill.h"
 #include "platform/base/Atomic.h"
 #include "platform/base/Thread.h"
@@ -78,6 +83,19 @@ int32_t PlainOpen(OpenFn open, const plat::WaveFormat* f) {
         if (open(&x) == plat::kWaveOk) return plat::kWaveOk;
     }
     return open(f);
+}
+
+// A virtual project plays on the unit of `device` (an extra pair of a base being opened).
+bool ProjectUsesDevice(ProjektInfo* pi, int32_t device) {
+    if (IoHooks.ProjectUsesDevice) return IoHooks.ProjectUsesDevice(pi, device) != 0;
+    if (!IsOpenVIP(pi)) return false;
+    PlayUnit* u = GetPlayUnitForDevice(device);
+    if (!u) return false;
+    const int32_t slot = static_cast<int32_t>(u - PlayUnits);
+    if (!(PlayMode == 2 ? IsProjectOutputDevice(pi, slot) : IsProjectPlayUnit(pi, slot))) return false;
+    for (ListNode* t = ListFirst(&pi->pi_Tracks); t && t != ListEnd(&pi->pi_Tracks); t = t->ln_Succ)
+        if (IsTrackOnDevice(pi, FromNode<SampleInfo>(t), device)) return true;
+    return false;
 }
 
 bool IsPlayUnitReal(const PlayUnit* u) { return u->pu_Device >= 0 && u->pu_Device < IO_Devices.OutReal; }
@@ -576,10 +594,9 @@ int32_t IO_WaveOutOpen(PlayUnit* unit, plat::WaveHandle* handle, int32_t device,
         opened = unit->pu_Handle;
         markGroup();
         result = plat::kWaveOk;
-    } else if (e && (e->ade_GroupFlags & kAdeGroupBase) && unit && PlayMode != 0 && IoHooks.ProjectUsesDevice &&
-               [&] {
-                   for (int32_t k = 0; k < e->ade_PairCount; ++k)
-                       if (IoHooks.ProjectUsesDevice(unit->pu_Project, e->ade_Link + k)) return true;
+    } else if (e && (e->ade_GroupFlags & kAdeGroupBase) && unit && PlayMode != 0 && [&] {
+                   for (int32_t k = 0; k < std::clamp(e->ade_PairCount, 0, 3); ++k)
+                       if (ProjectUsesDevice(unit->pu_Project, e->ade_Link + k)) return true;
                    return false;
                }()) {
         plat::WaveFormat g = groupFormat(e->ade_PairCount);
@@ -602,11 +619,18 @@ int32_t IO_WaveOutClose(PlayUnit* unit) {
     int32_t r = 0;
     if (e && (e->ade_GroupFlags & kAdeGroupExtra) && (unit->pu_Flags & kPuFlagSender)) {
         PlayUnit* bu = GetPlayUnitForDevice(e->ade_Link);
-        if (bu && bu != unit && bu->pu_Handle) {
+        if (bu && bu != unit) {
+            // The base unit holds the group's handle; without one, the base closed it already.
+            if (bu->pu_Handle) {
+                SetCloseBit(kClosingWaveOut);
+                r = plat::WaveOutClose(bu->pu_Handle);
+                bu->pu_Handle = 0;
+                bu->pu_Flags &= ~groupFlags;
+            }
+        } else if (!bu && unit->pu_Handle) {
+            // No unit on the base device: the sender opened the group and closes it.
             SetCloseBit(kClosingWaveOut);
-            r = plat::WaveOutClose(bu->pu_Handle);
-            bu->pu_Handle = 0;
-            bu->pu_Flags &= ~groupFlags;
+            r = plat::WaveOutClose(unit->pu_Handle);
         }
     }
     unit->pu_Flags &= ~groupFlags;
@@ -808,46 +832,98 @@ bool EntryInGroup(int32_t device) {
 
 } // namespace
 
+namespace {
+
+// The data a member hands to the group for buffer n: what its header n carries (the ring
+// buffer its last fill wrote), else its buffer n.
+char* MemberData(const PlayUnit* m, int32_t n) {
+    if (m->pu_Header[n] && m->pu_Header[n]->wh_Data) return m->pu_Header[n]->wh_Data;
+    return m->pu_Buffer[n];
+}
+
+// The members of the group of `unit`'s device: the base unit (may be absent) and the unit of
+// each extra entry (absent ones stay null). False when the device is in no group.
+struct GroupMembers {
+    int32_t baseDevice, pairs;
+    AudioDeviceEntry* base;
+    PlayUnit* baseUnit;
+    PlayUnit* extra[3];
+};
+bool FindGroup(const PlayUnit* unit, GroupMembers* g) {
+    AudioDeviceEntry* e = unit ? IO_GetMmeOutEntry(unit->pu_Device) : nullptr;
+    if (!e || !(e->ade_GroupFlags & (kAdeGroupBase | kAdeGroupExtra))) return false;
+    g->baseDevice = (e->ade_GroupFlags & kAdeGroupExtra) ? e->ade_Link : unit->pu_Device;
+    g->base = IO_GetMmeOutEntry(g->baseDevice);
+    if (!g->base || !(g->base->ade_GroupFlags & kAdeGroupBase)) return false;
+    g->pairs = std::clamp(g->base->ade_PairCount, 1, 3);
+    g->baseUnit = GetPlayUnitForDevice(g->baseDevice);
+    for (int32_t k = 0; k < 3; ++k) g->extra[k] = k < g->pairs ? GetPlayUnitForDevice(g->base->ade_Link + k) : nullptr;
+    return true;
+}
+
+} // namespace
+
 int32_t IO_SendMultiChannelBuffer(PlayUnit* unit, int32_t n) {
     if (!unit || n < 0 || n >= kUnitBuffers) return 0;
-    AudioDeviceEntry* e = IO_GetMmeOutEntry(unit->pu_Device);
-    if (!e) return 0;
-    const int32_t baseDevice = (e->ade_GroupFlags & kAdeGroupExtra) ? e->ade_Link : unit->pu_Device;
-    AudioDeviceEntry* be = IO_GetMmeOutEntry(baseDevice);
-    PlayUnit* bu = GetPlayUnitForDevice(baseDevice);
-    if (!bu || !be || !(be->ade_GroupFlags & kAdeGroupBase)) return 0;
-    const int32_t pairs = std::clamp(be->ade_PairCount, 1, 3);
-    PlayUnit* extra[3] = {};
-    for (int32_t k = 0; k < pairs; ++k)
-        if (!(extra[k] = GetPlayUnitForDevice(be->ade_Link + k))) return 0;
+    GroupMembers g;
+    if (!FindGroup(unit, &g)) return 0;
+    // Entries of the group without a unit play silence (a single unit on an extra pair has
+    // no base unit).
     PlayUnit* writer = nullptr;
-    if (EntryInGroup(baseDevice) && (bu->pu_Flags & kPuFlagSender)) writer = bu;
-    for (int32_t k = 0; !writer && k < pairs; ++k)
-        if (EntryInGroup(be->ade_Link + k) && (extra[k]->pu_Flags & kPuFlagSender)) writer = extra[k];
+    if (g.baseUnit && EntryInGroup(g.baseDevice) && (g.baseUnit->pu_Flags & kPuFlagSender)) writer = g.baseUnit;
+    for (int32_t k = 0; !writer && k < g.pairs; ++k)
+        if (g.extra[k] && EntryInGroup(g.base->ade_Link + k) && (g.extra[k]->pu_Flags & kPuFlagSender))
+            writer = g.extra[k];
     if (!writer) return 1;
     const int32_t bps = writer->pu_BytesPerSample;
-    if ((bps != 2 && bps != 3 && bps != 4) || writer->pu_Channels < 1 || !writer->pu_Buffer[n]) return 0;
-    const int32_t channels = 2 * pairs + 2;
-    const int32_t frames = writer->pu_BufferBytes / bps / writer->pu_Channels;
-    char* to = writer->pu_Buffer[n];
-    // The writer's own pair is spread first (in place, backwards), then the others.
-    auto slotOf = [&](PlayUnit* m) { return m == bu ? 0 : 2 * static_cast<int32_t>(std::find(extra, extra + pairs, m) - extra) + 2; };
-    CopyPairChannel(writer, writer->pu_Buffer[n], to, frames, channels, slotOf(writer), bps);
-    auto member = [&](PlayUnit* m, int32_t device, int32_t slot) {
-        if (m == writer) return;
-        if (EntryInGroup(device) && m->pu_Buffer[n]) CopyPairChannel(m, m->pu_Buffer[n], to, frames, channels, slot, bps);
-        else SilencePair(to, frames, channels, slot, bps);
-    };
-    member(bu, baseDevice, 0);
-    for (int32_t k = 0; k < pairs; ++k) member(extra[k], be->ade_Link + k, 2 * k + 2);
     plat::WaveHeader* h = writer->pu_Header[n];
-    if (!h) return 0;
+    char* to = MemberData(writer, n);
+    if ((bps != 2 && bps != 3 && bps != 4) || writer->pu_Channels < 1 || !to || !h) return 0;
+    const int32_t channels = 2 * g.pairs + 2;
+    const int32_t frames = writer->pu_BufferBytes / bps / writer->pu_Channels;
+    // The wide layout must fit the writer's data buffer (allocated for its group).
+    if (int64_t(frames) * channels * bps > writer->pu_BufferAllocBytes && writer->pu_BufferAllocBytes > 0) return 0;
+    int32_t writerSlot = 0;
+    for (int32_t k = 0; k < g.pairs; ++k)
+        if (g.extra[k] == writer && writer != g.baseUnit) writerSlot = 2 * k + 2;
+    // The writer's own pair is spread first (in place, backwards), then the others.
+    CopyPairChannel(writer, to, to, frames, channels, writerSlot, bps);
+    auto member = [&](PlayUnit* m, int32_t device, int32_t slot) {
+        if (m == writer && slot == writerSlot) return;
+        char* from = m ? MemberData(m, n) : nullptr;
+        if (m && m != writer && EntryInGroup(device) && from && m->pu_BytesPerSample == bps &&
+            m->pu_BufferBytes / bps / std::max(1, m->pu_Channels) >= frames)
+            CopyPairChannel(m, from, to, frames, channels, slot, bps);
+        else
+            SilencePair(to, frames, channels, slot, bps);
+    };
+    member(g.baseUnit, g.baseDevice, 0);
+    for (int32_t k = 0; k < g.pairs; ++k) member(g.extra[k], g.base->ade_Link + k, 2 * k + 2);
+    h->wh_Data = to;
     h->wh_BufferLength = static_cast<uint32_t>(frames * channels * bps);
+    plat::AtomicAdd(writer->pu_Queued, 1);
     if (IO_WaveOutWrite(writer, writer->pu_Handle, h) != plat::kWaveOk) {
+        plat::AtomicAdd(writer->pu_Queued, -1);
         ++writer->pu_Errors;
         return 0;
     }
     return 1;
+}
+
+void IO_ReturnMultiChannelBuffer(PlayUnit* writer, int32_t n) {
+    GroupMembers g;
+    if (!writer || n < 0 || n >= kUnitBuffers || !(writer->pu_Flags & kPuFlagSender) || !FindGroup(writer, &g)) return;
+    PlayUnit* members[4] = {g.baseUnit, g.extra[0], g.extra[1], g.extra[2]};
+    for (int32_t k = 0; k < 4; ++k) {
+        PlayUnit* m = members[k];
+        if (!m || m == writer || !(m->pu_Flags & kPuFlagSharedNoWrite)) continue;
+        if (k > 0 && k - 1 >= g.pairs) continue;
+        WaveInstance* wi = m->pu_Instance[n];
+        if (!wi || wi->wi_State != 1) continue;
+        wi->wi_State = 2;
+        m->pu_PlayPos = wi->wi_EndPos;
+        if (wi->wi_End) m->pu_Ended = 3;
+    }
 }
 
 int32_t IO_FillMultiChannelGroup(PlayUnit* unit, plat::WaveHeader* header, int32_t) {

@@ -62,7 +62,8 @@ struct DeviceLayerHooks {
     // Record level and analyzer feed (none: nothing). thread: audio.
     void (*FeedRecordLevels)(RecordUnit* unit, const void* data, int32_t bytes) = nullptr;
     // Multichannel decision at a base entry: the project routes a track to that device
-    // number (none: false). Open virtual project and not the single-unit play mode.
+    // number (none: an open virtual project with a track on it whose unit plays for the
+    // project). Asked outside the single-unit play mode only.
     int32_t (*ProjectUsesDevice)(ProjektInfo* pi, int32_t device) = nullptr;
     // Sync output and sync tracking (none: nothing / not running).
     void (*StartSyncOutput)(PlayUnit* unit) = nullptr;
@@ -162,7 +163,13 @@ void IO_InitMultiChannelMMEOut();
 void IO_AssignMultiChannelOutSenders();
 // The multichannel refill of a completed header (playback thread). 1 on success.
 int32_t IO_FillMultiChannelGroup(PlayUnit* unit, plat::WaveHeader* header, int32_t fillArg);
+// Interleaves buffer n of every member of the unit's group into the writer's buffer and
+// writes it; entries without a unit or outside the group get silence. 1 written (or no
+// writer), 0 on failure. thread: audio or ui (preload).
 int32_t IO_SendMultiChannelBuffer(PlayUnit* unit, int32_t n);
+// The writer's buffer n came back: so did the members' buffer n that went out inside it
+// (their play position and end of playback follow). thread: audio.
+void IO_ReturnMultiChannelBuffer(PlayUnit* writer, int32_t n);
 int32_t IO_SendMultiChannelBuffers(int32_t n);
 int32_t IO_SendAllMultiChannelBuffers();
 

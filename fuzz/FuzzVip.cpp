@@ -16,6 +16,7 @@
 #include "core/ProjektLifecycle.h"
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
+#include "core/Upcalls.h"
 #include "platform/base/File.h"
 #include "project/ProjectFile.h"
 #include "project/VipFile.h"
@@ -53,6 +54,8 @@ struct FuzzState {
         path = folder + "input.VIP";
         ProgramStateFlags |= kPsfQuiet;
         if (!Global) CreateGlobalInfo();
+        // Mixer records and undo copies go with the projects the loads made.
+        Upcalls.ProjektServices = VipProjektStage;
         source = Make(folder, "src.RAP", kProjektWave, 2, 100000);
         target = Make(folder, "target.VIP", kProjektVip, 2, 200000);
         // Every source named by an input is the one open source.

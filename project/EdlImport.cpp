@@ -374,7 +374,7 @@ struct Importer {
         if (EdlHooks.NewCursorEntry) {
             m = EdlHooks.NewCursorEntry(vip, int32_t(pos), name);
         } else if ((m = CreatePlayListEntry(kModule, __LINE__)) != nullptr) {
-            m->ple_StartZeit = m->ple_EndZeit = int32_t(pos);
+            m->ple_SourceStart = m->ple_SourceEnd = int32_t(pos);
             std::snprintf(m->ple_Name, sizeof m->ple_Name, "%.127s", name);
             ListPushBack(&vip->pi_MarkerList, AsNode(m), &vip->pi_Markers);
         }

@@ -14,6 +14,7 @@
 #include "core/Paths.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
+#include "core/RawChunks.h"
 #include "core/SampleFile.h"
 #include "core/Upcalls.h"
 #include "platform/base/File.h"
@@ -281,6 +282,7 @@ int32_t WriteMixerChunks(ProjektInfo* pi, ChunkWriter* w, int32_t withSnapshots)
     PutWords(b, m.mm_Stereo, 18);
     w->WriteChunk(Id("ster"), b, 72);
     if (MixerHooks.WriteGraphChunks && !MixerHooks.WriteGraphChunks(pi, w)) return 0;
+    WriteRawChunks(w, pi->pi_RawChunks, kRpMasterGraphs);
 
     std::vector<uint8_t> surround(kSurroundLayoutBytes);
     PutSurround(pi->pi_Surround, surround.data());
@@ -303,6 +305,7 @@ int32_t WriteMixerChunks(ProjektInfo* pi, ChunkWriter* w, int32_t withSnapshots)
         PackEchoBlock(r->mr_Outputs[n].oc_Echo, b);
         w->WriteChunk(IdOf('s', 'd', 'm', char('1' + n)), b, kEchoChunkBytes);
     }
+    WriteRawChunks(w, pi->pi_RawChunks, kRpSurroundGraphs);
     if (pi->pi_Kind == kProjektVip) {
         for (int32_t i = 0; i < kMixerStripCount; ++i) {
             PutWords(b, r->mr_Strips[i].ss_Words, 8);
@@ -316,12 +319,14 @@ int32_t WriteMixerChunks(ProjektInfo* pi, ChunkWriter* w, int32_t withSnapshots)
             std::memcpy(b + 4, r->mr_Memories[k], kMixerMemoryBytes);
             w->WriteChunk(Id("mix1"), b, 4 + kMixerMemoryBytes);
         }
+    WriteRawChunks(w, pi->pi_RawChunks, kRpMixerOlder);
     if (withSnapshots) WriteSnapshots(pi, r, w);
     return w->Ok();
 }
 
 int32_t WriteMasterEffectChains(ProjektInfo* pi, ChunkWriter* w) {
     if (MixerHooks.SaveEffectChains) MixerHooks.SaveEffectChains(pi, w);
+    WriteRawChunks(w, pi->pi_RawChunks, kRpMasterChains);
     return 1;
 }
 
@@ -339,7 +344,8 @@ int32_t WriteMixerSetup(ProjektInfo* pi, const char* path, plat::MmioHandle file
     WriteProjektInfoChunk(pi, &w);
     if (!WriteMixerChunks(pi, &w, 0)) return 0;
     WriteMasterEffectChains(pi, &w);
-    WriteTrackList(pi, &w);
+    // The tracks' mixer settings only: no envelopes, no objects.
+    WriteTrackList(pi, &w, 0);
     return w.Finish();
 }
 
@@ -464,8 +470,40 @@ int32_t LoadMixerSetupAs(ProjektInfo* pi) {
 namespace {
 
 int32_t ReadSmix(ProjektLoadState* st, const plat::MmioChunk*) {
-    if (st->lf_Projekt && MixerHooks.PrepareMixerSetupLoad) MixerHooks.PrepareMixerSetupLoad(st->lf_Projekt);
+    if (!st->lf_Projekt) return 1;
+    if (MixerHooks.PrepareMixerSetupLoad) MixerHooks.PrepareMixerSetupLoad(st->lf_Projekt);
+    // The setup brings the graphs, plug-ins and chains of the master anew.
+    for (int32_t place : {kRpMasterGraphs, kRpSurroundGraphs, kRpMixerOlder, kRpMasterChains, kRpGraphHeader})
+        DropRawChunks(&st->lf_Projekt->pi_RawChunks, place);
     return 1;
+}
+
+// Master and surround graphs, master plug-ins and chains, the older master chunks: no record
+// holds them yet, so they are kept for the next save. A graph takes the headers before it.
+int32_t ReadKeptMixerChunk(ProjektLoadState* st, const plat::MmioChunk* c) {
+    if (!KeepsProjektChunks(st)) return 1;
+    RawChunk** chain = &st->lf_Projekt->pi_RawChunks;
+    const uint32_t id = c->ckid;
+    const bool settingsOnly = (st->lf_LoadFlags & kLfSettingsOnly) != 0;
+    int32_t place = kRpMasterGraphs;
+    if (id == kCkLIST) {
+        if (c->fccType == Id("AUFX")) place = kRpMasterChains;
+        else if (c->fccType == Id("spnl")) place = kRpMixerOlder;
+        else return 1;
+    } else if (id == Id("idrx") || id == Id("id2x")) {
+        place = kRpGraphHeader;
+    } else if (id == Id("nxsf") || id == Id("nxsr") || id == Id("nxsl") || id == Id("nxsc") || id == Id("dxsr") ||
+               id == Id("dxsf")) {
+        place = kRpSurroundGraphs;
+    } else if (id == Id("surm") || id == Id("vsti")) {
+        place = kRpMixerOlder;
+    } else if (id == Id("q1dx") || id == Id("nq1x") || id == Id("q2dx") || id == Id("nq2x")) {
+        if (settingsOnly) return 1;
+    }
+    if (place == kRpMasterGraphs || place == kRpSurroundGraphs)
+        for (RawChunk* rc = *chain; rc; rc = rc->rc_Next)
+            if (rc->rc_Place == kRpGraphHeader) rc->rc_Place = place;
+    return KeepRawChunk(st->lf_File, *c, chain, place) ? 1 : 0;
 }
 
 // One of the band letters of the surround chunks, or -1.
@@ -605,6 +643,11 @@ void RegisterMixerChunkReaders(int32_t (*put)(uint32_t id, uint32_t listType, ui
                                        "limi", "com1", "com2", "com3", "com4", "mufi", "fffi", "sbfi", "dhss",
                                        "sdhs", "ster", "surr", "nsml", "mix1", "mipl"};
     for (const char* s : kIds) put(Id(s), 0, kCrNeedsProjekt, ReadMixerChunk);
+    static const char* const kKeptIds[] = {"idrx", "id2x", "nmdx", "2mdx", "mdrx", "q1dx", "nq1x", "q2dx", "nq2x",
+                                           "vstx", "nxsf", "nxsr", "nxsl", "nxsc", "dxsr", "dxsf", "surm", "vsti"};
+    for (const char* s : kKeptIds) put(Id(s), 0, kCrNeedsProjekt, ReadKeptMixerChunk);
+    put(kCkLIST, Id("AUFX"), kCrNeedsProjekt, ReadKeptMixerChunk);
+    put(kCkLIST, Id("spnl"), kCrNeedsProjekt, ReadKeptMixerChunk);
     for (char n = '1'; n <= '6'; ++n) {
         for (char letter : kBandLetters) {
             put(IdOf('s', 'e', letter, n), 0, kCrNeedsProjekt, ReadMixerChunk);

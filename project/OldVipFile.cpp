@@ -167,12 +167,13 @@ int32_t ReadTakeList(ProjektInfo* pi, plat::MmioHandle file, const char* /*path*
         if (counts || !pi) continue;
         PlayListEntry* range = CreatePlayListEntry(kModule, __LINE__);
         if (!range) return 0;
-        range->ple_StartZeit = GetI32(r, 0);
-        range->ple_EndZeit = GetI32(r, 4);
+        range->ple_SourceStart = GetI32(r, 0);
+        range->ple_SourceEnd = GetI32(r, 4);
         range->ple_Top = GetI32(r, 8);
         range->ple_Bottom = GetI32(r, 12);
         Text(r, 32, 30, range->ple_Name, sizeof range->ple_Name);
-        if (std::strncmp(range->ple_Name, "Take", 4) == 0) range->ple_Flags |= 0x200;
+        // The take bit is the range's option flag, where the current files keep it.
+        if (std::strncmp(range->ple_Name, "Take", 4) == 0) range->ple_Flags2 |= 0x200;
         ListPushBack(&pi->pi_RangeList, AsNode(range), &pi->pi_Ranges);
     }
     int32_t passed = 0;
@@ -191,7 +192,7 @@ int32_t ReadMarkerList(ProjektInfo* pi, plat::MmioHandle file, const char* /*pat
         if (counts || !pi) continue;
         PlayListEntry* m = CreatePlayListEntry(kModule, __LINE__);
         if (!m) return 0;
-        m->ple_StartZeit = m->ple_EndZeit = GetI32(r, 0);
+        m->ple_SourceStart = m->ple_SourceEnd = GetI32(r, 0);
         m->ple_Flags = GetU32(r, 4);
         Text(r, 20, 30, m->ple_Name, sizeof m->ple_Name);
         ListPushBack(&pi->pi_MarkerList, AsNode(m), &pi->pi_Markers);
@@ -409,7 +410,7 @@ ProjektInfo* LoadOldVipFile(plat::MmioHandle file, const char* path, int32_t imp
         Text(tr.data(), 16, 30, si->si_Name, sizeof si->si_Name);
         if (trackBytes > 50) si->si_Pan = GetI32(tr.data(), 46);
         if (trackBytes > 54) {
-            si->si_MixSettings.ms_Words[0] = GetI32(tr.data(), 62);
+            si->si_MixSettings.ms_Words[kMxFlags] = GetI32(tr.data(), 62);
             const int32_t midiIn = OldVipHook.DefaultMidiInput ? OldVipHook.DefaultMidiInput() : 0;
             const int32_t midiOut = OldVipHook.DefaultMidiOutput ? OldVipHook.DefaultMidiOutput() : 0;
             si->si_MidiRecordDevice = trackBytes >= 630 ? GetI32(tr.data(), 626) : midiIn;

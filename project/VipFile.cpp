@@ -20,12 +20,19 @@
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
+#include "core/RawChunks.h"
+#include "core/RecordWords.h"
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
+#include "core/UndoCopies.h"
+#include "core/Upcalls.h"
 #include "core/UserServices.h"
 #include "platform/base/File.h"
+#include "project/AudioLoad.h"
 #include "project/Envelopes.h"
+#include "project/MixerChunks.h"
 #include "project/ObjectValues.h"
+#include "project/SpecialProjects.h"
 #include "project/WaveProjectFile.h"
 
 VipFileHooks VipHooks;
@@ -38,18 +45,8 @@ constexpr MemType kTextType = 1;
 constexpr MemType kProjektMemType = 7;
 constexpr uint32_t kStampMask = 0x7FFFFFFF;
 
-// Where the master section, the track mix settings and the track settings keep the values
-// these files carry (the playback engine and the mixer own the rest of those records).
-enum MasterWord { kMwValues = 0, kMwAux1 = 4, kMwAux2 = 5, kMwLevel3 = 6, kMwOutputDevice = 7, kMwEqGain = 8 };
-enum MixWord {
-    kMxFlags = 0, kMxValues = 1, kMxStripCode = 4, kMxSendValue = 9, kMxEqGain = 10, kMxValue636 = 11,
-    kMxValue640 = 12, kMxStripValue = 13, kMxValue652 = 14, kMxPanner = 16,
-    // The equalizer, parametric equalizer, dynamics and echo chunks as stored.
-    kMxEq = 80, kMxParamEq = 96, kMxDynamics = 156, kMxEcho = 186,
-};
-constexpr int32_t kEqBandBytes = 16, kParamBandBytes = 60, kDynamicsBytes = 120, kEchoBytes = 44;
-static_assert(kMxEcho + kEchoBytes / 4 <= 256);
-// The mix-settings chunks kept as they are: id, first word, bytes.
+constexpr int32_t kEqBandBytes = 16, kParamBandBytes = 60;
+// The equalizer chunks of a track, kept in its mix settings as they are: id, first word, bytes.
 struct KeptMixChunk {
     uint32_t id;
     int32_t word;
@@ -64,12 +61,46 @@ constexpr KeptMixChunk kKeptMixChunks[] = {
     {plat::FourCC('t', 'p', 'q', '3'), kMxParamEq + 15, kParamBandBytes},
     {plat::FourCC('t', 'p', 'q', '5'), kMxParamEq + 30, kParamBandBytes},
     {plat::FourCC('t', 'p', 'q', '7'), kMxParamEq + 45, kParamBandBytes},
-    {plat::FourCC('t', 'c', 'm', 'p'), kMxDynamics, kDynamicsBytes},
-    {plat::FourCC('t', 'e', 'c', 'o'), kMxEcho, kEchoBytes},
 };
-enum TrackSetting { kTsSetting92 = 1, kTsRecordDevice = 2, kTsOutputDevice = 3 };
+constexpr uint32_t kCkTcmp = plat::FourCC('t', 'c', 'm', 'p');
+constexpr uint32_t kCkTeco = plat::FourCC('t', 'e', 'c', 'o');
 constexpr int32_t kPannerWords = kTsurBytes / 4;
-static_assert(kMxPanner + kPannerWords <= 256);
+static_assert(kPannerWords == kMxPannerWords);
+static_assert(sizeof(DynamicsParams) == kMxDynamicsWords * 4 && sizeof(EchoParams) == kMxEchoWords * 4);
+
+constexpr uint32_t Id(const char* s) { return plat::FourCC(s[0], s[1], s[2], s[3]); }
+// Chunks of a track and of an object that no record holds: kept as read.
+constexpr uint32_t kTrackGraphIds[] = {Id("idrx"), Id("id2x"), Id("2tdx"), Id("1tdx"), Id("ntdx"), Id("tdrx"),
+                                       Id("vstx")};
+constexpr uint32_t kObjectKeptIds[] = {Id("ocmp"), Id("oequ"), Id("taux"), Id("idrx"), Id("id2x"),
+                                       Id("obdx"), Id("nodx"), Id("hodx"), Id("odrx")};
+constexpr uint32_t kCkAUFX = Id("AUFX");
+template <size_t N>
+bool OneOf(uint32_t id, const uint32_t (&ids)[N]) {
+    return std::find(std::begin(ids), std::end(ids), id) != std::end(ids);
+}
+// The PROI fields that name no record of this program: written back as they were read.
+constexpr std::pair<int32_t, int32_t> kProiKeptSpans[] = {{48, 56},   {84, 88},     {472, 484}, {496, 500},
+                                                          {684, 764}, {780, 1040}, {1048, 1080}, {1156, 1168}};
+// The trci fields of the same kind: the lengths of the two send tables.
+constexpr std::pair<int32_t, int32_t> kTrciKeptSpans[] = {{324, 328}, {624, 628}};
+constexpr int32_t kObjcLoopCount = 360;
+
+// The kept image of a record overlays its unnamed fields on the image being written.
+void OverlayKept(const RawChunk* chain, int32_t place, uint8_t* image, int32_t size,
+                 const std::pair<int32_t, int32_t>* spans, size_t count) {
+    const RawChunk* kept = FindRawChunk(const_cast<RawChunk*>(chain), place, 0);
+    if (!kept) return;
+    for (size_t i = 0; i < count; ++i) {
+        const int32_t end = std::min({spans[i].second, size, kept->rc_Size});
+        if (end > spans[i].first)
+            std::memcpy(image + spans[i].first, RawChunkData(kept) + spans[i].first, size_t(end - spans[i].first));
+    }
+}
+void KeepImage(RawChunk** chain, int32_t place, uint32_t id, const uint8_t* image, int32_t size) {
+    DropRawChunks(chain, place);
+    AppendRawChunk(chain, id, 0, place, image, size);
+}
 
 const uint8_t kDefaultStripCode[20] = {0x46, 0x4A, 0x47, 0x4B, 0xC8, 0x26, 0x02, 0x27, 0x04, 0x45, 0x48, 0x49};
 const uint8_t kDefaultMixState[20] = {0x48, 0xC8, 0x4B, 0x04, 0x45, 0x02, 0x46, 0x47, 0x49};
@@ -114,6 +145,35 @@ struct VipLoadContext {
 VipLoadContext g_Load;
 
 } // namespace
+
+// --- chunks kept as read ---
+
+bool KeepRawChunk(plat::MmioHandle file, const plat::MmioChunk& c, RawChunk** chain, int32_t place) {
+    const int64_t payload = ChunkPayload(c);
+    if (payload > kMaxRawChunkBytes) return true;
+    std::vector<uint8_t> data(size_t(payload) + 1);
+    if (ReadChunkOver(file, c, data.data(), int32_t(payload)) != int32_t(payload)) return false;
+    AppendRawChunk(chain, c.ckid, c.ckid == kCkLIST ? c.fccType : 0, place, data.data(), int32_t(payload));
+    return true;
+}
+
+int32_t KeepsProjektChunks(const ProjektLoadState* st) {
+    return st->lf_Projekt && (st->lf_CreatedHere || (st->lf_LoadFlags & kLfSettingsOnly)) ? 1 : 0;
+}
+
+int32_t WriteRawChunks(ChunkWriter* w, const RawChunk* chain, int32_t place) {
+    for (const RawChunk* rc = chain; rc; rc = rc->rc_Next) {
+        if (rc->rc_Place != place) continue;
+        if (rc->rc_Id == kCkLIST) {
+            w->BeginList(rc->rc_ListType);
+            w->Write(RawChunkData(rc), rc->rc_Size);
+            w->End();
+        } else {
+            w->WriteChunk(rc->rc_Id, RawChunkData(rc), rc->rc_Size);
+        }
+    }
+    return w->Ok();
+}
 
 // --- stamp ---
 
@@ -164,6 +224,7 @@ void DefaultProjektInfoImage(uint8_t* image) {
 
 void BuildProjektInfoImage(ProjektInfo* pi, uint8_t* image) {
     std::memset(image, 0, kProiBytes);
+    OverlayKept(pi->pi_RawChunks, kRpProjektInfo, image, kProiBytes, kProiKeptSpans, std::size(kProiKeptSpans));
     PutI32(image, 0, pi->pi_Displays);
     PutI32(image, 4, pi->pi_ActiveDisplay);
     PutI32(image, 8, pi->pi_DrawMode);
@@ -306,6 +367,7 @@ int32_t WriteSettingsChunk(ProjektInfo* pi, ChunkWriter* w, uint32_t id) {
         return w->WriteChunk(kCkPROI, image, kProiBytes);
     }
     if (id == kCkPcdt && pi->pi_CdData) return w->WriteChunk(kCkPcdt, pi->pi_CdData, kCdDataRecordBytes);
+    if (id == kCkStvl) return WriteRawChunks(w, pi->pi_RawChunks, kRpStoredViews);
     return w->Ok();
 }
 
@@ -365,6 +427,18 @@ int32_t WriteMarkerList(ProjektInfo* pi, ChunkWriter* w) {
 
 namespace {
 
+// The marker list is kept in position order (ple_SourceStart); a marker goes after those
+// already at its position, so a list read in file order keeps its order.
+void InsertMarkerByPosition(ProjektInfo* pi, PlayListEntry* e) {
+    ListNode* after = nullptr;
+    for (ListNode* n = ListLast(&pi->pi_MarkerList); n; n = ListPrev(n))
+        if (Entry(n)->ple_SourceStart <= e->ple_SourceStart) {
+            after = n;
+            break;
+        }
+    ListInsertAfter(&pi->pi_MarkerList, AsNode(e), after, &pi->pi_Markers);
+}
+
 int32_t ReadRanges(ProjektLoadState* st, const plat::MmioChunk* list) {
     ProjektInfo* pi = st->lf_Projekt;
     ChunkWalker walker(st->lf_File, *list);
@@ -418,14 +492,14 @@ int32_t ReadMarkers(ProjektLoadState* st, const plat::MmioChunk* list) {
             if (Fits32(position)) {
                 PlayListEntry* e = CreatePlayListEntry(__FILE__, __LINE__);
                 if (!e) return 0;
-                e->ple_SourceStart = int32_t(position);
+                e->ple_SourceStart = e->ple_SourceEnd = int32_t(position);
                 e->ple_Flags = GetU32(image, 8);
                 GetText(image, 12, 30, e->ple_Name, 30);
                 if (image[42] && EnsureText(&e->ple_FileName)) GetText(image, 42, 20, e->ple_FileName, 20);
                 e->ple_Group = uint16_t(GetU32(image, 68));
                 e->ple_Value1 = GetI32(image, 72);
                 e->ple_Value2 = GetI32(image, 204);
-                ListPushBack(&pi->pi_MarkerList, AsNode(e), &pi->pi_Markers);
+                InsertMarkerByPosition(pi, e);
                 last = e;
             }
         } else if (c.ckid == kCkCcdt && last && VipHooks.IsCdTrackMarker && VipHooks.IsCdTrackMarker(pi, last)) {
@@ -452,13 +526,24 @@ int32_t ReadStoredViews(ProjektLoadState* st, const plat::MmioChunk* list) {
         }
         walker.Leave(c);
     }
-    return 1;
+    // The views have no record yet: the list goes back into the next save as it came.
+    if ((st->lf_LoadFlags & kLfSettingsOnly) || !KeepsProjektChunks(st)) return 1;
+    DropRawChunks(&st->lf_Projekt->pi_RawChunks, kRpStoredViews);
+    return KeepRawChunk(st->lf_File, *list, &st->lf_Projekt->pi_RawChunks, kRpStoredViews) ? 1 : 0;
+}
+
+// INFO and broa: kept for the next save.
+int32_t ReadSettingsTail(ProjektLoadState* st, const plat::MmioChunk* chunk) {
+    if ((st->lf_LoadFlags & kLfSettingsOnly) || !KeepsProjektChunks(st)) return 1;
+    return KeepRawChunk(st->lf_File, *chunk, &st->lf_Projekt->pi_RawChunks, kRpSettingsTail) ? 1 : 0;
 }
 
 int32_t ReadProi(ProjektLoadState* st, const plat::MmioChunk* chunk) {
     uint8_t image[kProiBytes];
     DefaultProjektInfoImage(image);
     if (!ReadOver(st->lf_File, *chunk, image, kProiBytes)) return 0;
+    if (!(st->lf_LoadFlags & kLfSettingsOnly) && KeepsProjektChunks(st))
+        KeepImage(&st->lf_Projekt->pi_RawChunks, kRpProjektInfo, kCkPROI, image, kProiBytes);
     return ApplyProjektInfo(st->lf_Projekt, nullptr, image, (st->lf_LoadFlags & kLfSettingsOnly) ? 1 : 0,
                             st->lf_HeaderVersion);
 }
@@ -479,6 +564,7 @@ namespace {
 
 void BuildTrci(ProjektInfo* pi, SampleInfo* si, uint8_t* image) {
     std::memset(image, 0, kTrciBytes);
+    OverlayKept(si->si_RawChunks, kRpTrackInfo, image, kTrciBytes, kTrciKeptSpans, std::size(kTrciKeptSpans));
     const int32_t* mix = si->si_MixSettings.ms_Words;
     PutI32(image, 0, mix[kMxFlags]);
     const float older[8] = {1.0f, 90.0f, 1.0f, 0.0f, 0.0f, 0.0f, -100.0f, -100.0f};
@@ -546,17 +632,30 @@ int32_t WriteTrackChunks(ProjektInfo* pi, SampleInfo* si, ChunkWriter* w, int32_
     else
         for (int32_t i = 0; i < kPannerWords; ++i) PutI32(tsur, 4 * i, panner[i]);
     w->WriteChunk(kCkTsur, tsur, kTsurBytes);
+    WriteRawChunks(w, si->si_RawChunks, kRpTrackSurround);
     for (int32_t i = 0; i < 100; ++i) {
         uint8_t image[kNsmlBytes];
         for (int32_t k = 0; k < 8; ++k) PutI32(image, 4 * k, si->si_StripStates[i].ss_Words[k]);
         PutI32(image, 0, i);
         w->WriteChunk(kCkNsml, image, kNsmlBytes);
     }
+    WriteRawChunks(w, si->si_RawChunks, kRpTrackChains);
+    WriteRawChunks(w, si->si_RawChunks, kRpTrackGraphs);
     for (const KeptMixChunk& k : kKeptMixChunks) {
-        uint8_t image[kDynamicsBytes];
+        uint8_t image[kParamBandBytes];
         for (int32_t i = 0; i < k.bytes / 4; ++i) PutI32(image, 4 * i, si->si_MixSettings.ms_Words[k.word + i]);
         w->WriteChunk(k.id, image, k.bytes);
     }
+    uint8_t block[kDynamicsChunkBytes];
+    DynamicsParams dynamics;
+    std::memcpy(&dynamics, si->si_MixSettings.ms_Words + kMxDynamics, sizeof dynamics);
+    PackDynamicsBlock(dynamics, block);
+    w->WriteChunk(kCkTcmp, block, kDynamicsChunkBytes);
+    EchoParams echo;
+    std::memcpy(&echo, si->si_MixSettings.ms_Words + kMxEcho, sizeof echo);
+    PackEchoBlock(echo, block);
+    w->WriteChunk(kCkTeco, block, kEchoChunkBytes);
+    WriteRawChunks(w, si->si_RawChunks, kRpTrackSends);
     if (!withContent) return w->Ok();
     for (int32_t index = 0; index < kEnvelopeCount; ++index) {
         RubberBand* band = &si->si_RubberBands[index];
@@ -615,6 +714,9 @@ int32_t ReadTrci(ProjektLoadState* st, const plat::MmioChunk& c, SampleInfo* si)
     PutI32(image, 100, si->si_MidiPlayDevice);
     const int32_t got = ReadChunkOver(st->lf_File, c, image, kTrciBytes);
     if (got < 0) return 0;
+    DropRawChunks(&si->si_RawChunks, kRpTrackInfo);
+    if (GetI32(image, 324) || GetI32(image, 624))
+        KeepImage(&si->si_RawChunks, kRpTrackInfo, kCkTrci, image, kTrciBytes);
     const bool oldLayout = got <= 316;
     if (oldLayout) {
         g_Load.oldLayout = true;
@@ -709,7 +811,62 @@ int32_t ReadRubb(ProjektLoadState* st, const plat::MmioChunk& c, SampleInfo* si)
 
 } // namespace
 
+namespace {
+
+// The length of a send table as the track's trci gave it.
+int32_t SendTableLength(SampleInfo* si, int32_t at) {
+    const RawChunk* kept = FindRawChunk(si->si_RawChunks, kRpTrackInfo, 0);
+    return kept && kept->rc_Size >= at + 4 ? GetI32(RawChunkData(kept), at) : 0;
+}
+
+// taux and vaux name an entry of the track's first or second send table.
+int32_t ReadSendEntry(ProjektLoadState* st, const plat::MmioChunk& c, SampleInfo* si) {
+    uint8_t image[16] = {};
+    if (!ReadOver(st->lf_File, c, image, 16)) return 0;
+    const int32_t length = SendTableLength(si, c.ckid == Id("taux") ? 324 : 624);
+    if (!IndexInTable(GetI32(image, 0), length)) return 1;
+    return KeepRawChunk(st->lf_File, c, &si->si_RawChunks, kRpTrackSends) ? 1 : 0;
+}
+
+int32_t ReadTrackBlock(ProjektLoadState* st, const plat::MmioChunk& c, SampleInfo* si) {
+    int32_t* words = si->si_MixSettings.ms_Words;
+    uint8_t image[kDynamicsChunkBytes];
+    if (c.ckid == kCkTcmp) {
+        DynamicsParams record;
+        std::memcpy(&record, words + kMxDynamics, sizeof record);
+        PackDynamicsBlock(record, image);
+        if (!ReadOver(st->lf_File, c, image, kDynamicsChunkBytes)) return 0;
+        UnpackDynamicsBlock(image, &record, 0);
+        std::memcpy(words + kMxDynamics, &record, sizeof record);
+        // Older files switched the dynamics by its sixth value.
+        if ((st->lf_LoadFlags & kLfOldTrackLayout) && record.dp_Words[5]) words[kMxFlags] |= 0x8000000;
+        return 1;
+    }
+    if (c.ckid == kCkTeco) {
+        EchoParams record;
+        std::memcpy(&record, words + kMxEcho, sizeof record);
+        DefaultEchoImage(image);
+        if (!ReadOver(st->lf_File, c, image, kEchoChunkBytes)) return 0;
+        UnpackEchoBlock(image, &record);
+        std::memcpy(words + kMxEcho, &record, sizeof record);
+        return 1;
+    }
+    for (const KeptMixChunk& k : kKeptMixChunks) {
+        if (c.ckid != k.id) continue;
+        for (int32_t i = 0; i < k.bytes / 4; ++i) PutI32(image, 4 * i, words[k.word + i]);
+        if (k.bytes == kEqBandBytes) PutI32(image, 12, 0);
+        if (!ReadOver(st->lf_File, c, image, k.bytes)) return 0;
+        for (int32_t i = 0; i < k.bytes / 4; ++i) words[k.word + i] = GetI32(image, 4 * i);
+        return 1;
+    }
+    return 1;
+}
+
+} // namespace
+
 int32_t LoadTrackChunks(ProjektLoadState* st, const plat::MmioChunk& list, SampleInfo* si) {
+    // A mixer setup brings the track's whole mixer part anew.
+    if (st->lf_LoadFlags & kLfSettingsOnly) FreeRawChunks(&si->si_RawChunks);
     ChunkWalker walker(st->lf_File, list);
     plat::MmioChunk c;
     for (int32_t r; (r = walker.Next(&c)) != 0;) {
@@ -736,16 +893,20 @@ int32_t LoadTrackChunks(ProjektLoadState* st, const plat::MmioChunk& list, Sampl
         case kCkRubb: ok = ReadRubb(st, c, si); break;
         case kCkLIST:
             if (c.fccType == kCkObjs) {
-                LoadObjectChunks(st, c, si, st->lf_Projekt, -1, &ok);
+                if (!(st->lf_LoadFlags & kLfSettingsOnly)) LoadObjectChunks(st, c, si, st->lf_Projekt, -1, &ok);
+            } else if (c.fccType == kCkAUFX) {
+                ok = KeepRawChunk(st->lf_File, c, &si->si_RawChunks, kRpTrackChains);
             }
             break;
         default:
-            for (const KeptMixChunk& k : kKeptMixChunks) {
-                if (c.ckid != k.id) continue;
-                uint8_t image[kDynamicsBytes] = {};
-                ok = ReadOver(st->lf_File, c, image, k.bytes);
-                for (int32_t i = 0; ok && i < k.bytes / 4; ++i) si->si_MixSettings.ms_Words[k.word + i] = GetI32(image, 4 * i);
-            }
+            if (c.ckid == Id("mmsr"))
+                ok = KeepRawChunk(st->lf_File, c, &si->si_RawChunks, kRpTrackSurround);
+            else if (OneOf(c.ckid, kTrackGraphIds))
+                ok = KeepRawChunk(st->lf_File, c, &si->si_RawChunks, kRpTrackGraphs);
+            else if (c.ckid == Id("taux") || c.ckid == Id("vaux"))
+                ok = ReadSendEntry(st, c, si);
+            else
+                ok = ReadTrackBlock(st, c, si);
             break;
         }
         if (!ok) return 0;
@@ -809,6 +970,8 @@ void BuildObjc(ProjektInfo* vip, PlayListEntry* o, uint8_t* image) {
         if (float* g = VipHooks.ObjectEqGain(o, 0)) gain = *g;
     PutMaskedGain(vip, image, 368, gain);
     std::memcpy(image + 376, o->ple_MixState, 20);
+    if (const RawChunk* kept = FindRawChunk(o->ple_RawChunks, kRpObjectInfo, 0); kept && kept->rc_Size >= 4)
+        PutI32(image, kObjcLoopCount, GetI32(RawChunkData(kept), 0));
 }
 
 } // namespace
@@ -854,6 +1017,7 @@ int32_t WriteObjectList(ProjektInfo* pi, SampleInfo* si, ChunkWriter* w, int32_t
                 w->WriteChunk(kCkOrup, u, kOrupBytes);
             }
         }
+        WriteRawChunks(w, o->ple_RawChunks, kRpObjectChunks);
     }
     return w->End();
 }
@@ -937,6 +1101,9 @@ PlayListEntry* CreateObjectFromChunk(ProjektInfo* vip, SampleInfo* track, const 
         std::memcpy(o->ple_MixState, kDefaultMixState, 20);
     }
     if (o->ple_SI) LockSample(o->ple_SI);
+    // The loop table has no record yet: its length goes back with the object.
+    if (GetI32(image, kObjcLoopCount) > 0)
+        AppendRawChunk(&o->ple_RawChunks, kCkObjc, 0, kRpObjectInfo, image + kObjcLoopCount, 4);
     const float r1 = GetF32(image, 192);
     o->ple_Ratio1 = std::isfinite(r1) ? std::clamp(double(r1), 0.0, 1.0) : 0.0;
     const double r2 = 1.0 - double(GetF32(image, 196));
@@ -983,6 +1150,25 @@ int32_t CheckObjectInSource(ProjektLoadState* st, uint8_t* image, ProjektInfo* s
     return 1;
 }
 
+// The chunks of an object that no record holds; a loop-table entry outside the table is
+// ignored.
+int32_t ReadObjectKept(ProjektLoadState* st, const plat::MmioChunk& c, PlayListEntry* o, bool oldLayout) {
+    if (c.ckid == Id("ocmp") && oldLayout) {
+        // Older files switched the object's dynamics by its sixth value.
+        uint8_t image[kDynamicsChunkBytes] = {};
+        if (!ReadOver(st->lf_File, c, image, kDynamicsChunkBytes)) return 0;
+        if (GetI32(image, 20)) o->ple_Flags2 |= 0x800;
+    }
+    if (c.ckid == Id("taux")) {
+        uint8_t image[16] = {};
+        if (!ReadOver(st->lf_File, c, image, 16)) return 0;
+        const RawChunk* kept = FindRawChunk(o->ple_RawChunks, kRpObjectInfo, 0);
+        const int32_t length = kept && kept->rc_Size >= 4 ? GetI32(RawChunkData(kept), 0) : 0;
+        if (!IndexInTable(GetI32(image, 0), length)) return 1;
+    }
+    return KeepRawChunk(st->lf_File, c, &o->ple_RawChunks, kRpObjectChunks) ? 1 : 0;
+}
+
 int32_t ReadOmid(ProjektLoadState* st, const plat::MmioChunk& c, PlayListEntry* o) {
     uint8_t m[kOmidBytes] = {};
     PutF32(m, 0, o->ple_Tempo);
@@ -1012,6 +1198,7 @@ PlayListEntry* LoadObjectChunks(ProjektLoadState* st, const plat::MmioChunk& lis
     ChunkWalker walker(st->lf_File, list);
     plat::MmioChunk c;
     PlayListEntry* current = nullptr;
+    bool currentOld = false;  // the current object was stored in the old layout
     PlayListEntry* last = nullptr;
     for (int32_t r; (r = walker.Next(&c)) != 0;) {
         if (r < 0) {
@@ -1056,6 +1243,7 @@ PlayListEntry* LoadObjectChunks(ProjektLoadState* st, const plat::MmioChunk& lis
                 }
                 bool oldLayout = false;
                 if (check == 1) current = CreateObjectFromChunk(vip, si, image, source, track, &oldLayout);
+                currentOld = oldLayout;
                 if (current) last = current;
             }
         } else if (current) {
@@ -1079,6 +1267,8 @@ PlayListEntry* LoadObjectChunks(ProjektLoadState* st, const plat::MmioChunk& lis
                 if (good && IndexInTable(k, 4))
                     InsertCurvePointSorted(&current->ple_Envelopes[k], GetI32(image, 0), GetI32(image, 8),
                                            GetU32(image, 12), 1.0);
+            } else if ((c.ckid == kCkLIST && c.fccType == kCkAUFX) || OneOf(c.ckid, kObjectKeptIds)) {
+                good = ReadObjectKept(st, c, current, currentOld);
             }
             if (!good) {
                 *ok = 0;
@@ -1094,29 +1284,30 @@ PlayListEntry* LoadObjectChunks(ProjektLoadState* st, const plat::MmioChunk& lis
 
 namespace {
 
-ProjektInfo* OpenSourcePath(const char* path, int32_t* declined) {
+// A source is opened as the user would open the file by hand (the normal wave-project
+// open of any file the user may read), wherever it lies.
+ProjektInfo* OpenSourcePath(const char* path, int32_t kind, int32_t* declined) {
     if (!path || !*path) return nullptr;
     if (VipHooks.OpenSourceFile) return VipHooks.OpenSourceFile(path, declined);
-    // Sources are wave projects: a file that names itself (or another VIP) among its
-    // sources must not load itself again.
+    if (ProjektInfo* open = FindProject(nullptr, 1, 0, path)) return open->pi_Kind == kProjektWave ? open : nullptr;
+    // A file that names itself (or another VIP) among its sources must not load itself again.
     static bool opening;
     if (opening || !plat::FileExists(path)) return nullptr;
-    char name[kSamplePathBuffer];
-    std::snprintf(name, sizeof name, "%s", path);
-    plat::MmioHandle h = OpenMmioFile(name, kOfRead, 0);
-    if (!h) return nullptr;
+    char name[kMaxPath];
+    if (std::snprintf(name, sizeof name, "%s", path) >= int32_t(sizeof name)) return nullptr;
     // The source's own load must not disturb this one.
     const VipLoadContext saved = g_Load;
     g_Load = VipLoadContext{};
     opening = true;
-    ProjektInfo* pi = LoadProjektFile(path, h, 0, nullptr, nullptr, -1, 0);
+    // The kind of the file record: 0 a hard-disk project (or its sample file), 1 RAM, 2 MIDI.
+    const int32_t type = kind == 1 ? kLoadRamProjekt : kind == 2 ? kLoadMidi : kLoadHdProjekt;
+    ProjektInfo* pi = LoadAudioFile(name, 0, type, 0, nullptr, nullptr, nullptr, 0);
     opening = false;
     g_Load = saved;
-    CloseMmioFile(h);
     return pi && pi->pi_Kind == kProjektWave ? pi : nullptr;
 }
 
-// Candidate paths of a source, in the order they are tried; only those the VIP may open.
+// Candidate paths of a source, in the order they are tried.
 std::vector<std::string> SourceCandidates(const char* storedFolder, const char* name, const char* fullPath,
                                           const char* vipFolder) {
     std::vector<std::string> out;
@@ -1146,10 +1337,7 @@ std::vector<std::string> SourceCandidates(const char* storedFolder, const char* 
             else
                 add(sub, fullName);
         }
-    std::vector<std::string> allowed;
-    for (const std::string& p : out)
-        if (StoredPathAllowed(p.c_str(), vipFolder)) allowed.push_back(p);
-    return allowed;
+    return out;
 }
 
 int32_t FindSourceFile(ProjektLoadState* st, const uint8_t* record, int32_t id) {
@@ -1164,7 +1352,7 @@ int32_t FindSourceFile(ProjektLoadState* st, const uint8_t* record, int32_t id) 
     if (!found && *name) {
         int32_t declined = 0;
         for (const std::string& p : SourceCandidates(folder, name, fullPath, st->lf_Folder)) {
-            found = OpenSourcePath(p.c_str(), &declined);
+            found = OpenSourcePath(p.c_str(), kind, &declined);
             if (found || declined) break;
         }
         if (!found && !declined && VipHooks.RecreateSource) found = VipHooks.RecreateSource(record, kind);
@@ -1314,6 +1502,9 @@ void RegisterVipChunkReaders(int32_t (*put)(uint32_t id, uint32_t listType, uint
     put(kCkLIST, kCkStvl, kCrNeedsProjekt, ReadStoredViews);
     put(kCkLIST, kCkTrks, kCrNeedsProjekt, ReadTrks);
     put(kCkLIST, kCkObjs, kCrNeedsProjekt, ReadTopObjs);
+    put(kCkLIST, Id("INFO"), kCrNeedsProjekt, ReadSettingsTail);
+    put(Id("broa"), 0, kCrNeedsProjekt, ReadSettingsTail);
+    RegisterMixerChunkReaders(put);
 }
 
 void FinishVipProjektLoad(ProjektLoadState* st) {
@@ -1338,9 +1529,29 @@ void FinishVipProjektLoad(ProjektLoadState* st) {
             }
         }
     }
+    // A file without master effect chains has the older master blocks instead.
+    if (!FindRawChunk(vip->pi_RawChunks, kRpMasterChains, 0)) LoadLegacyMasterEffects(vip);
     if (!(st->lf_LoadFlags & (kLfSettingsOnly | kLfNoUndo)) && VipHooks.CreateUndoProjekt)
         VipHooks.CreateUndoProjekt(vip, GetResString(562, "Load VIP"));
     NewProjectStamp(vip);
+}
+
+void VipProjektStage(ProjektInfo* pi, int32_t stage) {
+    if (!pi) return;
+    if (stage == kStageTracksDeleted) DeleteAllUndoCopies(pi);
+    if (stage == kStageFreeOwned) FreeMixerRecords(pi);
+}
+
+namespace {
+void NamedUndoStep(ProjektInfo* vip, const char* name) { CreateUndoProjektNamed(vip, name, 0, 0); }
+} // namespace
+
+void InstallVipFileHooks() {
+    WaveProjektHooks.WriteSettingsChunk = WriteSettingsChunk;
+    VipHooks.CreateUndoProjekt = NamedUndoStep;
+    SpecialHooks.CreateUndoProjekt = NamedUndoStep;
+    EnvelopeHook.CreateUndoProjekt = NamedUndoStep;
+    if (!Upcalls.ProjektServices) Upcalls.ProjektServices = VipProjektStage;
 }
 
 // --- the whole file ---
@@ -1388,6 +1599,10 @@ int32_t WriteVipProjektFile(ProjektInfo* pi, const char* path, plat::MmioHandle 
     WriteProjektInfoChunk(pi, &w);
     WriteRangeList(pi, &w);
     WriteMarkerList(pi, &w);
+    WriteRawChunks(&w, pi->pi_RawChunks, kRpStoredViews);
+    WriteRawChunks(&w, pi->pi_RawChunks, kRpSettingsTail);
+    if (!WriteMixerChunks(pi, &w, 1)) return 0;
+    WriteMasterEffectChains(pi, &w);
     WriteTrackList(pi, &w);
     return w.Finish();
 }

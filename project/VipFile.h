@@ -4,6 +4,11 @@
 // object lists; object files (SOBJ) hold one object list. Also the project stamp that masks
 // the stored equalizer output gains.
 //
+// Chunks that no record of this program holds yet are kept as read on their owner (project,
+// track, object) and written back where they stood; so are the unnamed fields of PROI, trci
+// and objc. Sources are opened where the file says, wherever that is, as the user would
+// open them.
+//
 // Every count, size and index read is checked against the chunk and the table it names;
 // positions that do not fit the 32-bit timeline refuse the object. A short chunk reads over
 // its defaults; a chunk that runs past its parent ends the load.
@@ -18,6 +23,7 @@
 struct ProjektInfo;
 struct SampleInfo;
 struct PlayListEntry;
+struct RawChunk;
 
 constexpr uint32_t kCkSVIPHeader = plat::FourCC('S', 'V', 'I', 'P');
 constexpr uint32_t kCkPhys = plat::FourCC('p', 'h', 'y', 's');
@@ -88,11 +94,42 @@ void DefaultProjektInfoImage(uint8_t* image);
 int32_t ApplyProjektInfo(ProjektInfo* pi, ProjektInfo* stateTarget, const uint8_t* image, int32_t settingsOnly,
                          int32_t headerVersion);
 // One settings chunk by id (rngs, crss, stvl, PROI, pcdt) in the form of
-// WaveProjektFileHooks::WriteSettingsChunk; stored views have no record yet: nothing is
-// written for them. 1 or 0.
+// WaveProjektFileHooks::WriteSettingsChunk; the stored views are written back as they were
+// read (they have no record yet). 1 or 0.
 int32_t WriteSettingsChunk(ProjektInfo* pi, ChunkWriter* writer, uint32_t id);
 int32_t WriteRangeList(ProjektInfo* pi, ChunkWriter* writer);
 int32_t WriteMarkerList(ProjektInfo* pi, ChunkWriter* writer);
+
+// --- chunks kept as read ---
+// Where the writers put the chunks that no record holds (RawChunk::rc_Place).
+enum : int32_t {
+    // project
+    kRpProjektInfo = 1,    // the PROI image as read: its unnamed fields are written back
+    kRpStoredViews = 2,    // stvl
+    kRpSettingsTail = 3,   // INFO, broa
+    kRpMasterGraphs = 4,   // graph headers with nmdx, 2mdx and the older master graphs; master vstx
+    kRpSurroundGraphs = 5, // graph headers with nxsf, nxsr, nxsl, nxsc, dxsr, dxsf
+    kRpMixerOlder = 6,     // surm, vsti, spnl
+    kRpMasterChains = 7,   // the master AUFX list
+    kRpGraphHeader = 8,    // idrx/id2x waiting for the graph they precede
+    // track
+    kRpTrackInfo = 20,     // the trci image as read (send table lengths)
+    kRpTrackSurround = 21, // mmsr
+    kRpTrackChains = 22,   // AUFX
+    kRpTrackGraphs = 23,   // graph headers and graphs, vstx
+    kRpTrackSends = 24,    // taux, vaux
+    // object
+    kRpObjectInfo = 40,    // the loop-table length of objc
+    kRpObjectChunks = 41,  // ocmp, oequ, taux, AUFX, graph headers and graphs
+};
+// Keeps the chunk (the file on its data) on the chain; chunks above kMaxRawChunkBytes are
+// passed over. false when the file gave fewer bytes than the chunk promised.
+bool KeepRawChunk(plat::MmioHandle file, const plat::MmioChunk& chunk, RawChunk** chain, int32_t place);
+// 1 when the pass keeps chunks of the project it loads: one it made, or the target of a
+// mixer setup (an object file adds objects only).
+int32_t KeepsProjektChunks(const ProjektLoadState* state);
+// Writes the kept chunks of the place in their order. 1 or 0.
+int32_t WriteRawChunks(ChunkWriter* writer, const RawChunk* chain, int32_t place);
 
 // --- tracks and objects ---
 // withContent 0 (mixer setups): the track settings without envelopes and objects.
@@ -118,7 +155,8 @@ void FinishVipProjektLoad(ProjektLoadState* state);
 // What the VIP files ask of other subsystems (none: the answer beside).
 struct VipFileHooks {
     // Opens a source file by path in quiet mode: the project, or null; *declined set when
-    // the user declined (none: project files are loaded, other files stay missing).
+    // the user declined (none: an open project of that path, else the file opened quietly
+    // as a project of the record's kind, LoadAudioFile).
     ProjektInfo* (*OpenSourceFile)(const char* path, int32_t* declined) = nullptr;
     // The source from the default folder of its kind or the freeze layer (none: null).
     ProjektInfo* (*RecreateSource)(const uint8_t* fileRecord, int32_t kind) = nullptr;
@@ -129,11 +167,21 @@ struct VipFileHooks {
     // The object's equalizer output gain (its DSP settings block); create asks for the block
     // (none: no block, gain 0).
     float* (*ObjectEqGain)(PlayListEntry* ple, int32_t create) = nullptr;
-    // An undo step after the load (none: nothing).
+    // An undo step after the load, named by its text (none: nothing; InstallVipFileHooks
+    // puts in CreateUndoProjektNamed).
     void (*CreateUndoProjekt)(ProjektInfo* vip, const char* name) = nullptr;
     // The VIP window wants a full redraw (none: nothing).
     void (*InvalidateVip)(ProjektInfo* vip) = nullptr;
 };
 extern VipFileHooks VipHooks;
+
+// What a VIP keeps beyond its records, for the application's ProjektServices upcall: its
+// undo copies go once its tracks are deleted (kStageTracksDeleted), its mixer records with
+// the owned data (kStageFreeOwned).
+void VipProjektStage(ProjektInfo* pi, int32_t stage);
+// Installs the settings-chunk writer of the wave project files, the named undo steps of the
+// VIP hooks (VipHooks, SpecialHooks, EnvelopeHook) and, when no other is installed,
+// VipProjektStage as the ProjektServices upcall. thread: ui, at start-up.
+void InstallVipFileHooks();
 // Set when a load shortened objects to their sources.
 extern int32_t ObjectsShortened;

@@ -21,6 +21,7 @@
 #include "core/UserServices.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Menu.h"
+#include "platform/ui/Messages.h"
 #include "platform/ui/Window.h"
 #include "view/DrawModes.h"
 #include "view/MarkedRange.h"
@@ -100,6 +101,21 @@ POINT ToScreen(HWND window, POINT p) {
     if (window) ui::ClientToScreen(window, &p);
     return p;
 }
+
+// Losing the focus is told to the view as a posted EN_KILLFOCUS, so the edit is closed
+// after its own focus handling is over.
+template <class Edit>
+class InPlaceEdit : public Edit {
+public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        const LRESULT r = Edit::WindowProc(message, wParam, lParam);
+        if (message == WM_KILLFOCUS && this->Handle())
+            ui::PostMessage(ui::GetParent(this->Handle()), WM_COMMAND,
+                            MAKEWPARAM(uint32_t(ui::GetDlgCtrlID(this->Handle())), EN_KILLFOCUS),
+                            LPARAM(this->Handle()));
+        return r;
+    }
+};
 
 // The in-place edits; closed ones wait for the next open, so an edit is never deleted
 // while its own key handler runs.
@@ -426,7 +442,28 @@ int32_t ShowTrackOutputMenu(ProjektInfo* pi, UINT trackFlags, POINT point, HWND 
             midi.push_back(Command(LoadResString(1160, "New VSTi"), kCmdMidiOutput + UINT(midiOuts)));
         } else {
             midi.push_back(Separator());
+            const int32_t playing = cur && HeaderLabelCalls.TrackInstrument ? HeaderLabelCalls.TrackInstrument(cur) : 0;
+            int32_t shown = 0;
+            for (int32_t i = 0; HeaderLabelCalls.GetInstrument && i < kMaxMenuDevices; ++i) {
+                char name[200];
+                int32_t index = 0, outputs = 0;
+                if (!HeaderLabelCalls.GetInstrument(pi, i, &index, name, sizeof name, &outputs)) break;
+                char text[300];
+                std::snprintf(text, sizeof text, index < 0 ? "VSTx %2d: %s" : "VSTi %2d: %s", int(index < 0 ? -index : index),
+                              name);
+                midi.push_back(Command(text, kCmdMidiOutput + UINT(midiOuts + i),
+                                       playing != 0 && playing == index ? ui::MF_CHECKED : 0u));
+                ++shown;
+            }
+            if (shown) midi.push_back(Separator());
             midi.push_back(Command("VSTi Editor", kCmdVstiEditor));
+            ui::MenuItem installed;
+            installed.text = LoadResString(1160, "New VSTi");
+            installed.flags = ui::MF_POPUP;
+            const UINT first = 34602u + UINT(HeaderLabelCalls.PluginIdOffset ? HeaderLabelCalls.PluginIdOffset() : 0);
+            for (int32_t i = 0; i < std::min(instruments, kMaxMenuDevices); ++i)
+                installed.items.push_back(Command(Name(HeaderLabelCalls.InstalledInstrumentName, i), first + UINT(i)));
+            if (!installed.items.empty()) midi.push_back(std::move(installed));
         }
         if (options & 0x4) {
             AppendMenuItems(&items, midi);
@@ -440,6 +477,26 @@ int32_t ShowTrackOutputMenu(ProjektInfo* pi, UINT trackFlags, POINT point, HWND 
     }
     const POINT at = (options & 0x2) ? point : ToScreen(window, point);
     return ShowItems(std::move(items), trackFlags, at, window);
+}
+
+void AppendVstiOutputsMenu(ProjektInfo* pi, Items* menu) {
+    if (!menu || !HeaderLabelCalls.GetInstrument) return;
+    ui::MenuItem sub;
+    sub.text = LoadResString(1159, "VSTi Outputs");
+    sub.flags = ui::MF_POPUP;
+    sub.items.push_back(Command("VSTi Editor", kCmdVstiEditor));
+    UINT k = 0;
+    for (int32_t i = 0; i < kMaxMenuDevices; ++i) {
+        char name[200];
+        int32_t index = 0, outputs = 0;
+        if (!HeaderLabelCalls.GetInstrument(pi, i, &index, name, sizeof name, &outputs)) break;
+        for (int32_t pair = 0; pair + 1 < outputs; pair += 2) {
+            char text[300];
+            std::snprintf(text, sizeof text, "VSTi %2d: %s (%2d +%2d)", int(index), name, int(pair + 1), int(pair + 2));
+            sub.items.push_back(Command(text, kCmdInstrumentOutput + k++));
+        }
+    }
+    if (sub.items.size() > 1) menu->push_back(std::move(sub));
 }
 
 int32_t ShowRecordInputMenu(ProjektInfo* pi, UINT trackFlags, POINT point, HWND window) {
@@ -479,6 +536,7 @@ int32_t ShowRecordInputMenu(ProjektInfo* pi, UINT trackFlags, POINT point, HWND 
         items.push_back(Command("Audio Record", kCmdAudioRecord));
         items.push_back(Command("Midi Record", kCmdMidiRecord));
     }
+    AppendVstiOutputsMenu(pi, &items);
     return ShowItems(std::move(items), trackFlags, ToScreen(window, point), window);
 }
 
@@ -629,7 +687,7 @@ int32_t OpenTimeEdit(ProjektInfo* pi, int32_t pane, int32_t slot) {
     if (value < 0) return 0;
     HWND parent = ViewWindowOf(pi);
     if (!parent) return 0;
-    auto edit = std::make_unique<controls::CSmpteEdit>();
+    auto edit = std::make_unique<InPlaceEdit<controls::CSmpteEdit>>();
     const RECT at{r.left, r.top, r.right + 20, r.bottom + 10};
     if (!edit->CreateEdit("", WS_VISIBLE, at, parent, kTimeEditId)) return 0;
     uint32_t flags = 0x3A | (kind == 1 ? 0x1u : 0u) | (kind == 0 ? 0x100u : 0u);
@@ -658,7 +716,7 @@ int32_t OpenValueEdit(ProjektInfo* pi, SampleInfo* si, int32_t kind) {
     if (box->he_Height <= 0) return 0;
     HWND parent = ViewWindowOf(pi);
     if (!parent) return 0;
-    auto edit = std::make_unique<controls::XQEdit>();
+    auto edit = std::make_unique<InPlaceEdit<controls::XQEdit>>();
     const RECT at{box->he_X, box->he_Y, box->he_X + box->he_Width + 20, box->he_Y + box->he_Height + 10};
     if (!edit->CreateEdit(box->he_Text, WS_VISIBLE, at, parent, kValueEditId)) return 0;
     edit->SetRange(0.1f, 100000.0f, 100000.0f, 32);
@@ -701,17 +759,28 @@ void CloseValueEdit(int32_t keep) {
 const HeaderElement* GetValueEditElement() { return Edits.value ? Edits.valueBox : nullptr; }
 HWND GetValueEditWindow() { return Edits.value ? Edits.value->Handle() : nullptr; }
 HWND GetTimeEditWindow() { return Edits.time ? Edits.time->Handle() : nullptr; }
+bool TimeEditOpenAt(const ProjektInfo* pi, int32_t pane, int32_t slot) {
+    return Edits.time && pi && Edits.timeProject == pi && Edits.timePane == pane && Edits.timeSlot == slot;
+}
 
-bool HandleInPlaceEditCommand(WPARAM wParam, LPARAM /*lParam*/) {
+bool HandleInPlaceEditCommand(WPARAM wParam, LPARAM lParam) {
     const UINT id = LOWORD(wParam), code = HIWORD(wParam);
-    if (id == kTimeEditId && Edits.time) {
+    if (id != kTimeEditId && id != kValueEditId) return false;
+    // A notice from an edit that has been closed meanwhile.
+    const HWND from = reinterpret_cast<HWND>(lParam);
+    if (id == kTimeEditId && (!Edits.time || (from && from != Edits.time->Handle()))) return true;
+    if (id == kValueEditId && (!Edits.value || (from && from != Edits.value->Handle()))) return true;
+    if (id == kTimeEditId) {
+        if (code == EN_KILLFOCUS) {
+            CloseTimeEdit(1);
+            return true;
+        }
         if (code != EN_CHANGE) return true;
         const uint32_t f = Edits.time->Flags();
         if (f & controls::kSeEnterPressed) CloseTimeEdit(1);
         else if (f & controls::kSeEscapePressed) CloseTimeEdit(0);
         return true;
     }
-    if (id != kValueEditId || !Edits.value) return false;
     if (code == EN_KILLFOCUS) {
         CloseValueEdit(1);
         return true;

@@ -43,6 +43,14 @@ struct HeaderLabelCallTable {
     const char* (*MidiInputName)(int32_t n) = nullptr;
     int32_t (*IsMidiOutputDisabled)(int32_t n) = nullptr;
     int32_t (*InstalledInstrumentCount)() = nullptr;
+    const char* (*InstalledInstrumentName)(int32_t n) = nullptr;
+    // DirectX plug-ins plus VST effects: the offset of the instrument plug-in ids (none: 0).
+    int32_t (*PluginIdOffset)() = nullptr;
+    // The project's instrument n: its index (negative for the other kind), name and number of
+    // outputs; 0 past the last (none: no instruments). The instrument a track plays (none: 0).
+    int32_t (*GetInstrument)(ProjektInfo* pi, int32_t n, int32_t* index, char* name, int32_t size,
+                             int32_t* outputs) = nullptr;
+    int32_t (*TrackInstrument)(SampleInfo* si) = nullptr;
     // The submix bus number a track is routed into, -1 none (none: -1).
     int32_t (*GetTrackSubmixTarget)(ProjektInfo* pi, SampleInfo* si) = nullptr;
     // The output device of the project's first master section (none: 0).
@@ -107,6 +115,8 @@ int32_t GetOutputMenuKind();
 int32_t GetOutputMenuTarget();
 int32_t ShowTrackOutputMenu(ProjektInfo* pi, UINT trackFlags, POINT point, HWND window, int32_t track,
                             int32_t target, uint32_t options, const char* menuName);
+// A "VSTi Outputs" submenu when the project has instruments.
+void AppendVstiOutputsMenu(ProjektInfo* pi, std::vector<ui::MenuItem>* menu);
 int32_t ShowRecordInputMenu(ProjektInfo* pi, UINT trackFlags, POINT point, HWND window);
 int32_t ShowTransportPopup(ProjektInfo* pi, HWND window, int32_t displayUnit);
 int32_t ShowMarkerListPopup(ProjektInfo* pi, int32_t pane, POINT point, HWND window);
@@ -130,6 +140,8 @@ void CloseValueEdit(int32_t keep);
 const HeaderElement* GetValueEditElement();
 HWND GetValueEditWindow();
 HWND GetTimeEditWindow();
+// The time edit is open over display slot of the pane.
+bool TimeEditOpenAt(const ProjektInfo* pi, int32_t pane, int32_t slot);
 // The view window's WM_COMMAND from an in-place edit; true when it was one of ours.
 bool HandleInPlaceEditCommand(WPARAM wParam, LPARAM lParam);
 // What typing applies: volume level and pan word for a decibel value.

@@ -18,6 +18,7 @@
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "platform/ui/Window.h"
+#include "project/ObjectValues.h"
 #include "view/DrawModes.h"
 #include "view/MarkedRange.h"
 #include "view/ViewCalls.h"
@@ -70,12 +71,8 @@ bool IsWaveView(const ProjektInfo* pi) { return pi && (pi->pi_Kind == kProjektWa
 bool TrimView(ProjektInfo* pi, SampleInfo* track) {
     return ObjectPaintCalls.IsTrimView && ObjectPaintCalls.IsTrimView(pi, track);
 }
-int32_t FadeInOffsetOf(const PlayListEntry* o) {
-    return ObjectPaintCalls.FadeInOffset ? ObjectPaintCalls.FadeInOffset(o) : o->ple_StartZeit + o->ple_FadeIn;
-}
-int32_t FadeOutOffsetOf(const PlayListEntry* o) {
-    return ObjectPaintCalls.FadeOutOffset ? ObjectPaintCalls.FadeOutOffset(o) : o->ple_EndZeit - o->ple_FadeOut;
-}
+int32_t FadeInOffsetOf(const PlayListEntry* o) { return GetObjectValue(o, kObjValFadeInAnchor, kObjPosProject); }
+int32_t FadeOutOffsetOf(const PlayListEntry* o) { return GetObjectValue(o, kObjValFadeOutAnchor, kObjPosProject); }
 bool SuppressSync(ProjektInfo* pi) { return ObjectPaintCalls.SuppressSyncMarks && ObjectPaintCalls.SuppressSyncMarks(pi); }
 
 // Effective fade-out start: the end less the effective fade-out, or the following start.
@@ -84,7 +81,7 @@ int32_t FadeOutStart(SampleInfo* track, PlayListEntry* o) {
     if (PlayListEntry* n = NextObject(track, o)) s = std::min(s, n->ple_StartZeit);
     return s;
 }
-int32_t DrawnEnd(PlayListEntry* o, PlayListEntry* next) {
+int32_t DrawnEnd(const PlayListEntry* o, const PlayListEntry* next) {
     if (!next) return o->ple_EndZeit;
     if (next->ple_Flags & kObjHoldsCrossfadeEnd) return o->ple_AltEnd;
     return int32_t(std::min<int64_t>(o->ple_AltEnd, int64_t(next->ple_StartZeit) + next->ple_AltFadeIn));
@@ -199,12 +196,17 @@ int32_t FontHeight(ui::DC* dc) {
 
 void Append(char* line, int32_t size, const char* text) {
     const size_t used = std::strlen(line);
-    if (used + 1 < size_t(size)) std::snprintf(line + used, size_t(size) - used, "%s", text);
+    if (used + 1 >= size_t(size)) return;
+    const size_t n = std::min(std::strlen(text), size_t(size) - used - 1);
+    std::memcpy(line + used, text, n);
+    line[used + n] = 0;
 }
 
 }  // namespace
 
 bool HandleExists(const RECT& r) { return r.left != -1 || r.top != -1 || r.right != -1 || r.bottom != -1; }
+
+int32_t ObjectDrawnEnd(const PlayListEntry* ple, const PlayListEntry* next) { return ple ? DrawnEnd(ple, next) : 0; }
 
 ObjectHandleRects* HandleRectsOf(const PlayListEntry* ple) {
     if (!ple) return nullptr;
@@ -395,7 +397,7 @@ void DrawObjectHandles(ProjektInfo* pi, SampleInfo* track, PaneView* pv, PlayLis
     if (!view.get()) return;
     const int32_t pane = std::clamp(pv->pv_PaneIndex, 0, kHandlePanes - 1);
     const ObjectHandleRects* table = HandleRectsOf(o);
-    const int32_t sourceLength = o->ple_SourceEnd;  // source positions end at the source's length
+    const int32_t sourceLength = GetObjectSourceLength(o);
     const bool loop = (o->ple_Flags & kObjLoop) != 0;
     for (int32_t kind = 0; kind < kHandleKinds; ++kind) {
         if (kind == kHandleLockButton) continue;
@@ -406,11 +408,13 @@ void DrawObjectHandles(ProjektInfo* pi, SampleInfo* track, PaneView* pv, PlayLis
         bool atLimit = false;
         switch (kind) {
             case kHandleStart: atLimit = o->ple_SourceStart == 0; break;
-            case kHandleEnd: atLimit = o->ple_SourceEnd >= sourceLength && o->ple_PI == nullptr; break;
+            case kHandleEnd: atLimit = GetObjectValue(o, kObjValEnd, kObjPosSource) >= sourceLength; break;
             case kHandleFadeIn: atLimit = o->ple_FadeIn == 0; break;
             case kHandleFadeOut: atLimit = o->ple_FadeOut == 0; break;
-            case kHandleFadeInOffset: atLimit = FadeInOffsetOf(o) - o->ple_StartZeit + o->ple_SourceStart <= 0; break;
-            case kHandleFadeOutOffset: break;
+            case kHandleFadeInOffset: atLimit = GetObjectValue(o, kObjValFadeInAnchor, kObjPosSource) == 0; break;
+            case kHandleFadeOutOffset:
+                atLimit = GetObjectValue(o, kObjValFadeOutAnchor, kObjPosSource) == sourceLength;
+                break;
             case kHandleLevel: atLimit = o->ple_Volume == 65535; break;
             default: break;
         }
@@ -554,6 +558,12 @@ uint32_t DrawObject(ProjektInfo* pi, SampleInfo* track, int32_t index, PlayListE
     const uint32_t of = dm->dm_ObjectFlags;
     // 1. greying
     ctx->odc_GreyStart = ctx->odc_GreyEnd = -1;
+    ctx->odc_Object = o;
+    ctx->odc_Projekt = pi;
+    ctx->odc_Track = track;
+    ctx->odc_TrackPane = pv;
+    ctx->odc_Index = index;
+    ctx->odc_LoopPass = 0;
     bool grey;
     const bool objectMuted = (o->ple_EditState & kOdMuted) != 0;
     if (dm->dm_DisplayFlags & kDdGrayMuted)
@@ -566,12 +576,25 @@ uint32_t DrawObject(ProjektInfo* pi, SampleInfo* track, int32_t index, PlayListE
         ctx->odc_GreyStart = int32_t(o->ple_SourceStart * stretch);
         ctx->odc_GreyEnd = int32_t(o->ple_SourceEnd * stretch);
     }
-    // 2. horizontal extent
+    // 2. horizontal extent; with equal slots the visible range counts objects and the
+    // object is drawn over its slot, through a pane view that maps it there.
+    PaneView slotPane;
+    if (of & kDmSlots) {
+        const int32_t slots = pv->pv_VisibleEnd - pv->pv_VisibleStart;
+        if (index < pv->pv_VisibleStart || index >= pv->pv_VisibleEnd || o->ple_EndZeit <= o->ple_StartZeit)
+            return o->ple_Flags;
+        const int32_t slotWidth = pv->pv_Width / std::max(1, slots);
+        slotPane = *pv;
+        slotPane.pv_Left = pv->pv_Left + (index - pv->pv_VisibleStart) * slotWidth;
+        slotPane.pv_Width = std::max(1, slotWidth);
+        slotPane.pv_VisibleStart = o->ple_StartZeit;
+        slotPane.pv_VisibleEnd = o->ple_EndZeit;
+        pv = &slotPane;
+    }
     PaneView opv = *pv;
     const bool hiddenShown = TrimView(pi, track) && (o->ple_EditState & (kOdShowHiddenLeft | kOdShowHiddenRight));
     if ((o->ple_EndZeit < pv->pv_VisibleStart || o->ple_StartZeit > pv->pv_VisibleEnd) && !hiddenShown)
         return o->ple_Flags;
-    (void)index;
     // 3. colours
     const int32_t waveColour = (of & kDmDrawSamples) ? int32_t(o->ple_WaveColor) : -1;
     const int32_t backColour = ((of & kDmBackground) && !(of & kDmTransparent)) ? int32_t(o->ple_BackColor) : -1;
@@ -642,6 +665,7 @@ uint32_t DrawObject(ProjektInfo* pi, SampleInfo* track, int32_t index, PlayListE
                 const int32_t x1 = std::min<int32_t>(X(pv, int32_t(std::min<int64_t>(at + loopLength, to))),
                                                      opv.pv_Left + opv.pv_Width);
                 ctx->odc_LoopOffset += loopLength;
+                ctx->odc_LoopPass = 1;
                 if (x0 - lastBoundary > 2 || at == firstEnd) {
                     OrientedInvertRect(d, RECT{x0, rectTop, x0 + 1, rectBottom + 1}, pi);
                     lastBoundary = x0;
@@ -757,19 +781,16 @@ void DrawTrackObjects(ProjektInfo* pi, SampleInfo* track, PaneView* pv, ui::DC* 
     if (pv->pv_Height > 3) UpdateTrackCrossfades(pi, track);
     UpdateObjectRects(pi);
     if (pv->pv_Height > 3) {
-        // A plain copy that owns nothing: per-object changes never reach the project.
-        ProjektInfo* display = new ProjektInfo(*pi);
-        display->pi_Kind = kProjektWave;
-        display->pi_RangeInfo.ri_Left = display->pi_RangeInfo.ri_Right = -1;
+        // No display copy of the project: the painter draws an object's source as a wave
+        // view without grid, range or envelopes whenever it is given an object context.
         if (ObjectPaintCalls.AutoScaleTrackHeight) ObjectPaintCalls.AutoScaleTrackHeight(pi, track, pv);
         int32_t index = 0;
         for (ListNode* n = ListFirst(&track->si_PlayList); n; n = ListNext(n), ++index) {
             PlayListEntry* o = FromNode<PlayListEntry>(n);
             ListNode* nn = ListNext(n);
-            DrawObject(pi, track, index, o, nn ? FromNode<PlayListEntry>(nn) : nullptr, display, dc, pv, ctx,
+            DrawObject(pi, track, index, o, nn ? FromNode<PlayListEntry>(nn) : nullptr, nullptr, dc, pv, ctx,
                        drawHandles, drawLabels);
         }
-        delete display;
     }
     if (ObjectPaintCalls.DrawTimeGrid) ObjectPaintCalls.DrawTimeGrid(pi, pv, dc, gridFlags);
     MarkPaneViewDrawn(pv);
@@ -813,7 +834,12 @@ void UpdateObjectSelectionDisplay(ProjektInfo* pi) {
             }
         }
     }
-    if (marked && ObjectPaintCalls.DrawObjectMarks) ObjectPaintCalls.DrawObjectMarks(pi);
+    if (marked) {
+        if (ObjectPaintCalls.DrawObjectMarks)
+            ObjectPaintCalls.DrawObjectMarks(pi);
+        else
+            DrawObjectMarks(pi, 1);
+    }
 }
 
 void DrawObjectShapeXor(ProjektInfo* pi, SampleInfo* track, PaneView* pv, PlayListEntry* o, int32_t rop, ui::DC* dc) {

@@ -71,12 +71,20 @@ struct ObjectDrawContext {
     double odc_ValuesPerPixel;
     int32_t odc_SourceStart;
     int32_t odc_LoopOffset;
+    // The object being drawn and where it lies (null outside an object's picture).
+    PlayListEntry* odc_Object;
+    ProjektInfo* odc_Projekt;   // the virtual project
+    SampleInfo* odc_Track;
+    PaneView* odc_TrackPane;    // the track's real pane view
+    int32_t odc_Index;          // on its track; its parity picks colours and columns
+    int32_t odc_LoopPass;       // 1 while a loop repeat is drawn
 };
 
 // What the object picture needs from later parts of the view. Null entries: the answer beside.
 struct ObjectPaintCallTable {
     // The object's source waveform into the object's pane view (none: nothing drawn but
-    // the background colour when one is given).
+    // the background colour when one is given). display: the virtual project itself unless
+    // DrawObject was given another; ctx names the object, so it is drawn as a wave view.
     void (*DrawObjectWaveform)(ProjektInfo* display, SampleInfo* source, PaneView* objectPane, int32_t waveColour,
                                int32_t backColour, float valueScale, ui::DC* dc, ObjectDrawContext* ctx) = nullptr;
     // The track is in trim view (none: 0).
@@ -86,13 +94,9 @@ struct ObjectPaintCallTable {
     // Appends the object's effect, pan, dynamics, equalizer, plug-in and aux tags ("EQ " ...)
     // to the property line (none: nothing).
     void (*AppendEffectTags)(const PlayListEntry* ple, char* line, int32_t size) = nullptr;
-    // Fade offsets of the object model in track positions (none: start + fade-in, and
-    // end - fade-out).
-    int32_t (*FadeInOffset)(const PlayListEntry* ple) = nullptr;
-    int32_t (*FadeOutOffset)(const PlayListEntry* ple) = nullptr;
     // Rebuilds a fade envelope after its effective length changed (side 0 in, 1 out; none: nothing).
     void (*RebuildFadeEnvelope)(PlayListEntry* ple, int32_t side) = nullptr;
-    // Repaints the tracks marked for redraw (none: nothing).
+    // Repaints the tracks marked for redraw (none: the object model's DrawObjectMarks).
     void (*DrawObjectMarks)(ProjektInfo* pi) = nullptr;
     // Vertical auto zoom of a track, and the time grid of a pane (none: nothing).
     void (*AutoScaleTrackHeight)(ProjektInfo* pi, SampleInfo* track, PaneView* pv) = nullptr;
@@ -120,10 +124,12 @@ bool HitObjectLockButton(ProjektInfo* pi, SampleInfo* track, PlayListEntry* ple,
 // Every object of a VIP track in one pane. ctx may be null.
 void DrawTrackObjects(ProjektInfo* pi, SampleInfo* track, PaneView* pv, ui::DC* dc, uint32_t gridFlags,
                       int32_t drawHandles, int32_t drawLabels, ObjectDrawContext* ctx);
-// One object; returns its updated state flags.
+// One object; returns its updated state flags. display null: the source is drawn for pi.
 uint32_t DrawObject(ProjektInfo* pi, SampleInfo* track, int32_t index, PlayListEntry* ple, PlayListEntry* next,
                     ProjektInfo* display, ui::DC* dc, PaneView* pv, ObjectDrawContext* ctx, int32_t drawHandles,
                     int32_t drawLabels);
+// Where the object's picture ends on the track, given the object after it (may be null).
+int32_t ObjectDrawnEnd(const PlayListEntry* ple, const PlayListEntry* next);
 void DrawObjectFrame(ProjektInfo* pi, SampleInfo* track, PaneView* pv, PlayListEntry* ple, ui::DC* dc, int32_t start,
                      int32_t drawnEnd, int32_t syncPosition, int32_t levelValue);
 void DrawObjectFades(ProjektInfo* pi, SampleInfo* track, PaneView* pv, ui::DC* dc, PlayListEntry* ple,

@@ -17,6 +17,7 @@
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
 #include "platform/base/File.h"
+#include "controls/FileDialogs.h"
 #include "platform/ui/CommonControls.h"
 #include "project/AudioLoad.h"
 #include "project/FileProbe.h"
@@ -26,6 +27,7 @@
 #include "view/ViewCalls.h"
 
 OpenFileCallTable OpenFileCalls;
+OpenFolderRecord OpenFolders;
 
 namespace {
 
@@ -165,6 +167,12 @@ ProjektInfo* OpenFileByPath(const char* path, int32_t openMode, int32_t quiet, P
     const int32_t code = Probe(name, quiet);
     ProjektInfo* pi = nullptr;
     const int32_t show = quiet ? 0 : 1;
+    if (IsWaveCode(code) || IsHdCode(code))
+        GetDirAndFileOfPath(name, OpenFolders.of_WaveFolder, OpenFolders.of_WaveName);
+    else if (IsVipCode(code))
+        GetDirAndFileOfPath(name, OpenFolders.of_VipFolder, OpenFolders.of_VipName);
+    else if (IsRamCode(code))
+        GetDirAndFileOfPath(name, OpenFolders.of_RamFolder, OpenFolders.of_RamName);
     if (IsWaveCode(code)) {
         if (target) {
             pi = OpenWaveFile(target, name, insert);
@@ -301,4 +309,90 @@ int32_t HandleDropFilesMessage(ProjektInfo* pi, WPARAM wParam) {
     const int32_t taken = OnDropFiles(pi, files, point);
     ui::DragFinish(drop);
     return taken;
+}
+
+namespace {
+
+// The loaded project's window, recent-file entry and first properties dialog.
+void Opened(ProjektInfo* pi, const char* path) {
+    if (!pi) return;
+    Recent(path);
+    OfferProperties(pi);
+}
+
+}  // namespace
+
+bool OnOpenCommand(ProjektInfo* pi, UINT id) {
+    char name[kMaxPath] = "";
+    switch (id) {
+        case kCmdOpenHdWave: {
+            std::snprintf(name, sizeof name, "%s", OpenFolders.of_HdName);
+            if (!controls::RequestFileName(21274, OpenFolders.of_WaveFolder, name, reinterpret_cast<const char*>(21262),
+                                           0, nullptr))
+                return true;
+            ProgramStateFlags &= ~(kRtLoadBit8 | kRtLoadBit10);
+            std::snprintf(OpenFolders.of_HdName, sizeof OpenFolders.of_HdName, "%s", name);
+            char path[kMaxPath + 1];
+            std::snprintf(path, sizeof path, "%s", GlobalPathBuffer);
+            Opened(LoadAudioFile(path, 1, kLoadHdProjekt, 1, nullptr, pi, nullptr, 1), path);
+            return true;
+        }
+        case kCmdOpenRamWave: {
+            if (!controls::RequestFileName(21273, OpenFolders.of_RamFolder, OpenFolders.of_RamName,
+                                           reinterpret_cast<const char*>(21263), 0, nullptr))
+                return true;
+            char path[kMaxPath + 1];
+            std::snprintf(path, sizeof path, "%s", GlobalPathBuffer);
+            Opened(LoadAudioFile(path, 1, kLoadRamProjekt, 1, nullptr, pi, nullptr, 1), path);
+            return true;
+        }
+        case kCmdOpenVirtual: {
+            if (!controls::RequestFileName(21272, OpenFolders.of_VipFolder, OpenFolders.of_VipName,
+                                           reinterpret_cast<const char*>(21264), 0, nullptr))
+                return true;
+            const std::string path = GlobalPathBuffer;
+            ProjektInfo* loaded = LoadVirtualProject(path.c_str(), 1, 1, 1, 0);
+            if (!loaded) return true;
+            // Projects that play the loaded one take over its display unit.
+            for (ListNode* n = Global ? ListFirst(&Global->sb_PLProjektList) : nullptr; n; n = ListNext(n)) {
+                ProjektInfo* other = FromNode<ProjektInfo>(n);
+                if (other == loaded) continue;
+                bool uses = false;
+                for (ListNode* t = ListFirst(&other->pi_Tracks); t && !uses; t = ListNext(t))
+                    for (ListNode* o = ListFirst(&FromNode<SampleInfo>(t)->si_PlayList); o && !uses; o = ListNext(o))
+                        uses = FromNode<PlayListEntry>(o)->ple_PI == loaded;
+                if (!uses) continue;
+                other->pi_TimeUnit = loaded->pi_TimeUnit;
+                if (OpenFileCalls.RedrawProject) OpenFileCalls.RedrawProject(other);
+            }
+            OfferProperties(loaded);
+            return true;
+        }
+        case kCmdImportWave:
+        case kCmdImportVideo:
+        case kCmdImportMidi:
+            if (OpenFileCalls.ImportMediaFiles)
+                OpenFileCalls.ImportMediaFiles(pi, id == kCmdImportWave ? 1 : id == kCmdImportVideo ? 8 : 7);
+            return true;
+        case kCmdImportAudio:
+        case kCmdImportAudio2: {
+            int32_t option = 0;
+            if (!controls::RequestFileName(21275, OpenFolders.of_ImportFolder, name, reinterpret_cast<const char*>(21433),
+                                           controls::kFileImportAsDump, &option))
+                return true;
+            const std::string path = GlobalPathBuffer;
+            if (OpenFileCalls.SetImporting) OpenFileCalls.SetImporting(1);
+            const bool intoVip = IsVip(pi) && !(pi->pi_State & kPsVipView);
+            ProjektInfo* wave = ImportAudioFile(intoVip ? pi : nullptr, path.c_str(), 1, 1, (option & 0x4) ? 0 : 1, 0);
+            if (wave && !intoVip) ShowWave(wave);
+            if (wave && intoVip && wave != pi && OpenFileCalls.InsertProjectAsObject)
+                OpenFileCalls.InsertProjectAsObject(wave, pi, 101);
+            const bool stillImporting = !OpenFileCalls.IsImporting || OpenFileCalls.IsImporting();
+            if (OpenFileCalls.SetImporting) OpenFileCalls.SetImporting(0);
+            if (wave && stillImporting) Recent(path.c_str());
+            return true;
+        }
+        default:
+            return false;
+    }
 }

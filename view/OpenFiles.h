@@ -55,8 +55,34 @@ struct OpenFileCallTable {
     // -1 (none: InsertProjektIntoVIP).
     int32_t (*InsertWaveIntoVip)(ProjektInfo* vip, ProjektInfo* wave, int32_t track, int32_t position) = nullptr;
     void (*StoreUndo)(ProjektInfo* vip, const char* name) = nullptr;
+    // The media import of the wave, video and MIDI commands (kind 1, 8, 7; none: nothing).
+    void (*ImportMediaFiles)(ProjektInfo* pi, int32_t kind) = nullptr;
+    // The program's importing state around the import command (none: nothing).
+    void (*SetImporting)(int32_t on) = nullptr;
+    int32_t (*IsImporting)() = nullptr;  // none: 1 (the import did not reset it)
+    // A virtual project is redrawn after its display unit changed (none: nothing).
+    void (*RedrawProject)(ProjektInfo* pi) = nullptr;
 };
 extern OpenFileCallTable OpenFileCalls;
+
+// The dialog folders and names of the file kinds: opening a file by path stores its folder
+// and name here, so the next file dialog of that kind starts there.
+struct OpenFolderRecord {
+    char of_WaveFolder[260], of_WaveName[260];
+    char of_HdName[260];  // the last name chosen in the HD dialog
+    char of_RamFolder[260], of_RamName[260];
+    char of_VipFolder[260], of_VipName[260];
+    char of_ImportFolder[260];
+};
+extern OpenFolderRecord OpenFolders;
+
+// Open commands of the view (dialog front ends of the loaders).
+enum : UINT {
+    kCmdOpenHdWave = 32898, kCmdOpenRamWave = 32897, kCmdOpenVirtual = 32899, kCmdImportWave = 32983,
+    kCmdImportVideo = 39686, kCmdImportMidi = 33528, kCmdImportAudio = 32803, kCmdImportAudio2 = 32805,
+};
+// Runs one of them for the project (may be null); false for another command.
+bool OnOpenCommand(ProjektInfo* pi, UINT id);
 
 // dirOut and fileOut (kMaxPath each) may be null; returns fileOut.
 char* GetDirAndFileOfPath(const char* path, char* dirOut, char* fileOut);

@@ -81,10 +81,6 @@ void HorizontalStep(ProjektInfo* pi, int32_t pane, int32_t direction, bool shift
     if (shift && pv->pv_VisibleStart != before) SyncAndRedraw(pi, pane, 1, pv->pv_VisibleStart - before);
 }
 
-void Relayout(ProjektInfo* pi) {
-    if (ZoomScrollCalls.LayoutProjectView) ZoomScrollCalls.LayoutProjectView(pi);
-    if (ZoomScrollCalls.InvalidateProjectWindow) ZoomScrollCalls.InvalidateProjectWindow(pi, 0);
-}
 
 }  // namespace
 
@@ -309,7 +305,7 @@ void DragScrollBar(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys) {
             }
             pi->pi_VisibleStartChannels[pane] = f;
             pi->pi_VisibleEndChannels[pane] = e;
-            Relayout(pi);
+            RelayoutProjectWindow(pi, 1);
             return;
         }
         const double vmax = track->si_MaxValue, vmin = track->si_MinValue;
@@ -380,8 +376,9 @@ void DoubleClickScrollBar(ProjektInfo* pi, int32_t bar, int32_t x, int32_t y) {
 void RightPressScrollBar(ProjektInfo* pi, int32_t bar, int32_t x) {
     int32_t t1 = 0, t2 = 0, real = 0;
     if (!pi || bar < 3 || !ScrollThumb(pi, bar, &t1, &t2, &real)) return;
+    // The edge zones reach one pixel beyond the thumb.
     if (x < t1 - 1) return CursorToPrevObjectEdge(pi, 0);
-    if (x > t2) return CursorToNextObjectEdge(pi, 0);
+    if (x > t2 + 1) return CursorToNextObjectEdge(pi, 0);
     if (t2 - t1 < 8) return;
     int32_t kind = -1;
     if (x >= t1 - 1 && x < t1 + 3) kind = kSbStartOnly;

@@ -14,11 +14,13 @@
 #include "platform/ui/Window.h"
 #include "view/DrawModes.h"
 #include "view/MarkedRange.h"
+#include "view/PaneTimeDisplays.h"
 #include "view/Rulers.h"
 #include "view/TitleDisplay.h"
 #include "view/TrackHeader.h"
 #include "view/TrackPainter.h"
 #include "view/TrackView.h"
+#include "view/ViewInput.h"
 #include "view/ViewSetup.h"
 #include "view/VipSkin.h"
 
@@ -121,7 +123,7 @@ int32_t DrawRangeMark(ProjektInfo* pi, int32_t track, PaneView* pv, const Marked
     if (pv->pv_Width < 3 || pv->pv_Height < 3) return 3;
     const int32_t a = std::min(r->ri_Left, r->ri_Right), b = std::max(r->ri_Left, r->ri_Right);
     if ((a < pv->pv_VisibleStart && b < pv->pv_VisibleStart) || (a > pv->pv_VisibleEnd && b > pv->pv_VisibleEnd)) return 0;
-    if (TrackViewCalls.Scrubbing && TrackViewCalls.Scrubbing(pi)) return 0;
+    if (IsScrubbing()) return 0;
     ViewDC view(pi, dc);
     if (!view.get()) return 0;
     if (a == b) {
@@ -148,7 +150,7 @@ void DrawRangeMarkChange(ProjektInfo* pi, int32_t track, PaneView* pv, const Mar
     if (o && n) {
         const RECT ro = BlockOf(pi, track, pv, o), rn = BlockOf(pi, track, pv, n);
         if (ro.right > ro.left && rn.right > rn.left) {
-            if (TrackViewCalls.Scrubbing && TrackViewCalls.Scrubbing(pi)) return;
+            if (IsScrubbing()) return;
             InvertRangeChange(pi, ro, rn, dc ? dc : nullptr);
             return;
         }
@@ -254,9 +256,13 @@ int32_t DrawTrackInPane(ProjektInfo* pi, SampleInfo* si, PaneView* pv, uint32_t 
         dcDraw = mem;
     }
     const uint32_t dm = DrawModeOf(pi)->dm_ObjectFlags;
-    if (pi->pi_Kind == kProjektVip && (local.pv_Height < 3 || local.pv_Width <= 2)) {
+    // An object's source: a wave view inside the object, whatever kind pi is.
+    const bool objectPicture = odc && odc->odc_Object;
+    const bool vip = pi->pi_Kind == kProjektVip && !objectPicture;
+    const bool wave = pi->pi_Kind == kProjektWave || objectPicture;
+    if (vip && (local.pv_Height < 3 || local.pv_Width <= 2)) {
         TileSkinBackground(pi, dcDraw, RECT{local.pv_Left, local.pv_Top, local.pv_Left + w, local.pv_Top + h});
-    } else if (si->si_Channels == 2 && si->si_Size > 0 && (dm & kDmSeparateStereo) && pi->pi_Kind == kProjektWave) {
+    } else if (si->si_Channels == 2 && si->si_Size > 0 && (dm & kDmSeparateStereo) && wave) {
         // Left channel above with the time labels, right channel below.
         PaneView half = local;
         half.pv_Height = local.pv_Height / 2;
@@ -278,8 +284,14 @@ int32_t DrawTrackInPane(ProjektInfo* pi, SampleInfo* si, PaneView* pv, uint32_t 
     pv->pv_UpperValue = local.pv_UpperValue;
     pv->pv_LowerValue = local.pv_LowerValue;
     MarkPaneViewDrawn(pv);
-    if (pi->pi_Kind == kProjektVip && TrackViewCalls.DrawTrackEnvelopes) TrackViewCalls.DrawTrackEnvelopes(pi, si, &local, dcDraw);
+    if (vip && TrackViewCalls.DrawTrackEnvelopes) TrackViewCalls.DrawTrackEnvelopes(pi, si, &local, dcDraw);
     if (offscreen) {
+        // Repainting a track during an object drag keeps the drag's outline on it.
+        if (vip && !IsWaveView(pi) && TrackPainterCalls.DraggedObject) {
+            int32_t first = 0, end = 0;
+            if (PlayListEntry* o = TrackPainterCalls.DraggedObject(pi, &first, &end); o && track >= first && track < end)
+                DrawObjectOutlineXor(pi, si, &local, o, dcDraw);
+        }
         const bool steady = PlaybackRunning && !(ViewSettings.vs_Flags & 0x2);
         if (steady && TrackViewCalls.GetPlayPosition) {
             const int32_t play = TrackViewCalls.GetPlayPosition(pi);
@@ -290,7 +302,7 @@ int32_t DrawTrackInPane(ProjektInfo* pi, SampleInfo* si, PaneView* pv, uint32_t 
                 DrawRangeMark(pi, track, &local, &cursor, dcDraw);
             }
         }
-        DrawRangeMark(pi, track, &local, &pi->pi_RangeInfo, dcDraw);
+        if (!objectPicture) DrawRangeMark(pi, track, &local, &pi->pi_RangeInfo, dcDraw);
         ui::BitBlt(target, pv->pv_Left, pv->pv_Top, w, h, mem, 0, 0, SRCCOPY);
         ui::SelectObject(mem, oldBmp);
         ui::DeleteObject(bmp);
@@ -328,7 +340,7 @@ void RedrawRangeInAllPanes(ProjektInfo* pi, int32_t start, int32_t end) {
 }
 
 void RedrawMarkedTracks(ProjektInfo* pi) {
-    if (pi && ObjectPaintCalls.DrawObjectMarks) ObjectPaintCalls.DrawObjectMarks(pi);
+    if (pi && TrackViewCalls.DrawObjectMarks) TrackViewCalls.DrawObjectMarks(pi);
 }
 
 void DrawPaneScrollBar(ProjektInfo* pi, SampleInfo* si, PaneView* pv, PaneView* scratch, int32_t vertical,
@@ -425,11 +437,14 @@ int32_t RedrawProjectWindow(ProjektInfo* pi, ui::DC* dc, int32_t contentOnly) {
     const bool vertical = IsVerticalDisplay(pi);
     const bool headers = pi->pi_Kind == kProjektVip && !IsWaveView(pi) && (DrawModeOf(pi)->dm_ObjectFlags & kDmButtons);
     const int32_t panes = std::clamp(pi->pi_Displays, 1, 3);
+    const bool skinned = SkinElementExists(kSkTopMarkerTile, 0);
     for (int32_t p = 0; p < panes; ++p) {
         if (!contentOnly) {
             RECT area = vs->vw_PaneRect[p];
             if (vertical) area = RECT{area.top, area.left, area.bottom, area.right};
             TileSkinBackground(pi, d, area);
+            const int32_t strip = BottomCornerHeight();
+            if (skinned && !vertical && strip > 0) DrawBottomStrip(d, area.left, area.right, area.bottom - strip);
         }
         int32_t first = 0, end = 0;
         ShownTracks(pi, p, &first, &end);
@@ -450,10 +465,25 @@ int32_t RedrawProjectWindow(ProjektInfo* pi, ui::DC* dc, int32_t contentOnly) {
                 DrawTrackInPane(pi, si, pv, 0, ViewColours.cs_Waveform, GetWaveformColor(pi), 1, 1, 1.0, dc, 1, nullptr);
             if (!contentOnly && headers && p == 0) DrawTrackHeader(pi, si, pv, i, d, p);
         }
-        if (!contentOnly) DrawPaneFrame(pi, p, d);
+        if (!contentOnly) {
+            // The corners (with the project and store buttons) after the rows, so the last
+            // header's background does not run over the bottom corner.
+            if (skinned && !vertical)
+                if (SampleInfo* first = FirstShownTrack(pi, p))
+                    DrawPaneTop(pi, &first->si_Panes[p], d, p,
+                                kPtCorner | kPtMultiIo | kPtSurround | kPtButtonGroup | kPtRightCorner |
+                                    kPtStoreButtons | kPtZoomOut);
+            DrawPaneFrame(pi, p, d);
+        }
     }
+    // Below the rows: each track's bitmap covers two rows under it.
+    if (!contentOnly) DrawTrackSeparators(pi, d);
     UpdateRangeDisplays(pi, 1, 0);
-    if (!contentOnly) DrawPaneScrollBars(pi);
+    if (!contentOnly) {
+        DrawPaneScrollBars(pi);
+        // On the bottom bar, over the scroll bar's left end.
+        for (int32_t p = 0; p < panes; ++p) DrawTimeEdits(pi, p, d);
+    }
     UpdateProjectTitle(pi);
     if (TrackViewCalls.ShowRangeInVideo) {
         const MarkedRange& r = pi->pi_RangeInfo;

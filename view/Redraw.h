@@ -22,7 +22,9 @@ int32_t RedrawProjectWindow(ProjektInfo* pi, ui::DC* dc, int32_t contentOnly);
 int32_t RedrawProjectWindowFromView(ProjektInfo* pi, ui::DC* dc);
 
 // One track in one pane (window coordinates of pv). Colours kNoColour: that part is not
-// drawn; dc null: the view's. Returns 0 when nothing could be drawn.
+// drawn; dc null: the view's. An odc naming an object draws that object's source as a
+// wave view: no grid, marked range, skin tiles or envelopes of pi. Returns 0 when nothing
+// could be drawn.
 int32_t DrawTrackInPane(ProjektInfo* pi, SampleInfo* si, PaneView* pv, uint32_t gridFlags, COLORREF waveColour,
                         COLORREF backColour, int32_t drawHandles, int32_t drawLabels, double valueScale, ui::DC* dc,
                         int32_t offscreen, ObjectDrawContext* odc);

@@ -16,6 +16,7 @@
 #include "view/MarkerSprite.h"
 #include "view/RangeLists.h"
 #include "view/TrackView.h"
+#include "view/ViewInput.h"
 #include "view/ViewSetup.h"
 #include "view/VipSkin.h"
 
@@ -444,6 +445,18 @@ void DrawMarkerLabel(ProjektInfo* pi, ui::DC* dc, const PlayListEntry* m, int32_
             std::snprintf(lead, sizeof lead, "%d", index + 1);
         }
     }
+    if (IsVerticalDisplay(pi)) {
+        // Text is not turned: lead and name run across the ruler from y, on the marker's
+        // row; rightLimit bounds them across the ruler.
+        int32_t across = y;
+        if (*lead) {
+            DrawColoredText(pi, dc, at, across, lead, -10, leadColour);
+            across += MeasureText(dc, lead, 1).cx + 2;
+        }
+        if (text && *text && rightLimit > across)
+            DrawOutlinedText(pi, dc, at, across, text, rightLimit - across, colour, kOtSmallFont, kNoColour);
+        return;
+    }
     if (*lead) {
         DrawColoredText(pi, dc, at, y, lead, -10, leadColour);
         at += MeasureText(dc, lead, 1).cx + 2;
@@ -463,23 +476,19 @@ void DrawMarkerRuler(ProjektInfo* pi, int32_t track, int32_t pane, ui::DC* dc) {
     const int32_t a = std::min(mr.ri_Left, mr.ri_Right), b = std::max(mr.ri_Left, mr.ri_Right);
     const int32_t rx0 = a < b ? Pixel(pv, std::max(a, pv->pv_VisibleStart)) : 0;
     const int32_t rx1 = a < b ? Pixel(pv, std::min(b, pv->pv_VisibleEnd)) : 0;
-    if (SkinElementExists(kSkTopMarkerTile, 0)) {
-        DrawRulerBand(dc, rr.left, rr.right, rr.top, rx0, rx1, 0, 0);
+    const bool vertical = IsVerticalDisplay(pi);
+    // The skin's pictures are drawn for a horizontal ruler: vertical modes use the plain one.
+    const bool skinned = !vertical;
+    if (skinned && SkinElementExists(kSkTopMarkerTile, 0)) {
+        // The skin's band with the range states (marked range, previous range under a cursor).
+        DrawPaneTop(pi, pv, dc, pane, kPtRuler);
     } else {
-        HBRUSH face = ui::CreateSolidBrush(RGB(212, 208, 200));
-        ui::FillRect(dc, &rr, face);
-        ui::DeleteObject(face);
-        if (rx1 > rx0) {
-            HBRUSH sel = ui::CreateSolidBrush(RGB(160, 168, 200));
-            RECT s{rx0, rr.top, rx1, rr.bottom};
-            ui::FillRect(dc, &s, sel);
-            ui::DeleteObject(sel);
-        }
+        DrawFilledRect(pi, dc, rr, RGB(212, 208, 200));
+        if (rx1 > rx0) DrawFilledRect(pi, dc, RECT{rx0, rr.top, rx1, rr.bottom}, RGB(160, 168, 200));
     }
     PaneView ruler = *pv;
     ruler.pv_Top = rr.bottom;
     DrawTimeGrid(pi, &ruler, dc, 0, kGfLabels | kGfNoValueScale);
-    const bool vertical = IsVerticalDisplay(pi);
     for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n)) {
         const PlayListEntry* m = FromNode<PlayListEntry>(n);
         const int32_t pos = m->ple_SourceStart;
@@ -508,18 +517,25 @@ void DrawMarkerRuler(ProjektInfo* pi, int32_t track, int32_t pane, ui::DC* dc) {
         std::snprintf(name, sizeof name, "%s", showName ? m->ple_Name : "");
         const size_t cut = size_t(std::max(0, vertical ? 15 : extent / 8));
         if (std::strlen(name) > cut) name[cut] = 0;
-        const int32_t skinH = SkinElementHeight(id, 0, 0);
+        const int32_t skinH = skinned ? SkinElementHeight(id, 0, 0) : 0;
         if (skinH > 0) {
             BlitSkinElementClipped(id, 0, dc, x, rr.bottom - skinH, rr.left, std::max(0, right - x + 4), 0);
         } else {
             HPEN pen = ui::CreatePen(PS_SOLID, 1, colour == 0xFFFFFF ? 0x000000 : colour);
             HPEN was = ui::SelectObject(dc, pen);
-            ui::MoveTo(dc, x, rr.top + 2);
-            ui::LineTo(dc, x, rr.bottom);
+            OrientedLine(dc, x, rr.top + 2, x, rr.bottom, pi);
             if (was) ui::SelectObject(dc, was);
             ui::DeleteObject(pen);
         }
-        DrawMarkerLabel(pi, dc, m, x + 4, right, rr.bottom - std::max(skinH, 11) + 1, colour, name);
+        if (vertical) {
+            // Across the ruler from its top edge, at most 45 pixels: the name stays inside
+            // the ruler's strip. Too short an extent leaves only the lead.
+            if (extent <= 10) name[0] = 0;
+            const int32_t across = rr.top + 1;
+            DrawMarkerLabel(pi, dc, m, x + 4, std::min(across + 45, rr.bottom - 1), across, colour, name);
+        } else {
+            DrawMarkerLabel(pi, dc, m, x + 4, right, rr.bottom - std::max(skinH, 11) + 1, colour, name);
+        }
     }
 }
 
@@ -567,7 +583,7 @@ void UpdateRulerCursors(ProjektInfo* pi, ui::DC* dc, int32_t pane, int32_t play,
         const RECT& pr = vs->vw_PaneRect[p];
         int32_t xs[3] = {-1, -1, -1};
         const MarkedRange& r = pi->pi_RangeInfo;
-        const bool scrubbing = TrackViewCalls.Scrubbing && TrackViewCalls.Scrubbing(pi);
+        const bool scrubbing = IsScrubbing();
         if (r.ri_Left == r.ri_Right && r.ri_Left >= pv->pv_VisibleStart && r.ri_Left <= pv->pv_VisibleEnd &&
             !(scrubbing && p == pi->pi_ActiveDisplay))
             xs[0] = Pixel(pv, r.ri_Left);
@@ -621,8 +637,12 @@ void DrawTimeRulers(ProjektInfo* pi) {
         const int32_t first = FirstShownIndex(pi, p);
         if (w <= 0 || h <= 0 || first < 0) continue;
         // Offscreen in ruler coordinates: shift the pane and the ruler to the bitmap's origin.
+        // The oriented primitives swap the axes, so a vertical ruler's bitmap is h wide.
+        const bool vertical = IsVerticalDisplay(pi);
+        const RECT screen = vertical ? RECT{rr.top, rr.left, rr.bottom, rr.right} : rr;
+        const int32_t bw = screen.right - screen.left, bh = screen.bottom - screen.top;
         ui::DC* mem = ui::CreateCompatibleDC(dc);
-        HBITMAP bmp = ui::CreateCompatibleBitmap(dc, w, h);
+        HBITMAP bmp = ui::CreateCompatibleBitmap(dc, bw, bh);
         HBITMAP old = mem && bmp ? ui::SelectObject(mem, bmp) : nullptr;
         if (old) {
             SampleInfo* si = TrackAt(pi, first);
@@ -635,7 +655,7 @@ void DrawTimeRulers(ProjektInfo* pi) {
             DrawMarkerRuler(pi, first, p, mem);
             si->si_Panes[p] = saved;
             vs->vw_PaneRect[p] = savedPane;
-            ui::BitBlt(dc, rr.left, rr.top, w, h, mem, 0, 0, SRCCOPY);
+            ui::BitBlt(dc, screen.left, screen.top, bw, bh, mem, 0, 0, SRCCOPY);
             ui::SelectObject(mem, old);
         }
         if (bmp) ui::DeleteObject(bmp);

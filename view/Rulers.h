@@ -27,8 +27,11 @@ void DrawRulerTick(PaneView* pv, double position, double next, ProjektInfo* pi, 
 void DrawSampleLevelLabel(ProjektInfo* pi, PaneView* pv, ui::DC* dc, double value, int32_t bits, int32_t drawLines);
 void DrawTrackLevelLabel(ProjektInfo* pi, PaneView* pv, ui::DC* dc, double value, int32_t labelled);
 
-// One pane's ruler into dc (window coordinates; track: the pane's first shown track).
+// One pane's ruler into dc (window coordinates; track: the pane's first shown track). All
+// of it goes through the oriented primitives; vertical draw modes use the plain ruler.
 void DrawMarkerRuler(ProjektInfo* pi, int32_t track, int32_t pane, ui::DC* dc);
+// Lead ("P", "E", CD numbers) and name from (x - 3, y). In vertical draw modes they run
+// across the ruler from y and rightLimit is the limit across it.
 void DrawMarkerLabel(ProjektInfo* pi, ui::DC* dc, const PlayListEntry* marker, int32_t x, int32_t rightLimit, int32_t y,
                      COLORREF colour, const char* text);
 // Every pane's ruler, offscreen and copied; then the cursor sprites.

@@ -15,7 +15,10 @@
 #include "core/ResourceStrings.h"
 #include "core/SampleInfo.h"
 #include "platform/base/File.h"
+#include "controls/ToolTip.h"
+#include "core/PlayListEntry.h"
 #include "platform/ui/Document.h"
+#include "platform/ui/Input.h"
 #include "platform/ui/Window.h"
 #include "view/TrackView.h"
 #include "view/ViewCalls.h"
@@ -178,3 +181,131 @@ int32_t EnvelopePointTipText(ProjektInfo* pi, int32_t position, int32_t v, int32
     std::snprintf(text, size_t(size), "%s  %s", pos, value);
     return 1;
 }
+
+namespace {
+
+const RubberListEntry* g_HoverPoint = nullptr;
+
+// The project's tooltip, made on first use; null without a view.
+controls::CToolTip* TipOf(ProjektInfo* pi) {
+    if (!pi || (pi->pi_Kind != kProjektWave && pi->pi_Kind != kProjektVip)) return nullptr;
+    CKor4View* view = ViewOfProjekt(pi);
+    if (!view || !view->Handle()) return nullptr;
+    ProjektViewState* vs = ViewStateOf(pi);
+    if (!vs->vw_ToolTip) {
+        auto* tip = new controls::CToolTip;
+        if (!tip->Create(view)) {
+            delete tip;
+            return nullptr;
+        }
+        vs->vw_ToolTip = tip;
+    }
+    return vs->vw_ToolTip;
+}
+
+void ShowTip(ProjektInfo* pi, controls::CToolTip* tip, int32_t kind, const void* item, int32_t value, char* text,
+             int32_t size) {
+    tip->SetFlags(32, 32);
+    if (TrackViewCalls.FillTip) TrackViewCalls.FillTip(pi, kind, item, value, text, size);
+    tip->ShowText(text);
+}
+
+double LevelDb(int32_t level) {
+    const double v = level + 32768.0;
+    return v <= 0 ? -90.0 : 20.0 * std::log10(v / 65536.0);
+}
+
+}  // namespace
+
+void ShowEnvelopePointTip(ProjektInfo* pi, SampleInfo* track, const RubberListEntry* point, int32_t index) {
+    (void)track;
+    controls::CToolTip* tip = point ? TipOf(pi) : nullptr;
+    if (!tip) return;
+    char text[256];
+    EnvelopePointTipText(pi, point->rle_Position, point->rle_Value, index < 0 ? 0 : index, text, sizeof text);
+    g_HoverPoint = point;
+    ShowTip(pi, tip, 0, point, index < 0 ? -1 : index, text, sizeof text);
+}
+
+void ShowObjectDragTip(ProjektInfo* pi, const PlayListEntry* o, int32_t part) {
+    if (!o || part < 0 || part > 7) return;
+    controls::CToolTip* tip = TipOf(pi);
+    if (!tip) return;
+    static const uint32_t ids[8] = {654, 650, 652, 651, 653, 862, 750, 751};
+    static const char* const fallback[8] = {
+        "Changes the object volume.  Actual Volume %.1f dB",
+        "Changes the start time of the object.  Current start time: %s",
+        "Changes the end time of the object.  Current end time: %s  Object Length: %s",
+        "Makes a Volume Fade In.  Current Fade In Length: %s",
+        "Makes a Volume Fade Out.  Current Fade Out Length: %s",
+        "",
+        "Moves fade relative to object start.  Fade Offset Ratio: %.2f%%",
+        "Moves fade relative to object end.  Fade Offset Ratio: %.2f%%",
+    };
+    const char* format = LoadResString(ids[part], fallback[part]);
+    char a[kTimeTextSize], b[kTimeTextSize], text[512];
+    const int32_t length = o->ple_EndZeit - o->ple_StartZeit;
+    auto display = [&](int32_t kind, int32_t value) {
+        if (TrackViewCalls.UpdatePositionDisplays) TrackViewCalls.UpdatePositionDisplays(pi, kind, value);
+    };
+    auto video = [&] {
+        if (TrackViewCalls.ShowRangeInVideo) TrackViewCalls.ShowRangeInVideo(pi, o->ple_StartZeit, o->ple_EndZeit, 1);
+    };
+    // The format comes from our own string table; each takes the arguments its row names.
+    switch (part) {
+    case 0: std::snprintf(text, sizeof text, format, LevelDb(o->ple_Volume)); break;
+    case 1:
+        FormatProjectTime(a, pi, o->ple_StartZeit, 0, 0, sizeof a);
+        std::snprintf(text, sizeof text, format, a);
+        display(0, o->ple_StartZeit), display(1, length), video();
+        break;
+    case 2:
+        FormatProjectTime(a, pi, o->ple_EndZeit, 0, 0, sizeof a);
+        FormatProjectTime(b, pi, length, kTtfLength, 0, sizeof b);
+        std::snprintf(text, sizeof text, format, a, b);
+        display(1, length), display(2, o->ple_EndZeit), video();
+        break;
+    case 3:
+    case 4:
+        FormatProjectTime(a, pi, part == 3 ? o->ple_FadeIn : o->ple_FadeOut, kTtfLength, 0, sizeof a);
+        std::snprintf(text, sizeof text, format, a);
+        break;
+    case 5:
+        std::snprintf(text, sizeof text, "%s", format);
+        display(0, o->ple_StartZeit), display(1, length), display(2, o->ple_EndZeit), video();
+        break;
+    default: std::snprintf(text, sizeof text, format, (part == 6 ? o->ple_Ratio1 : o->ple_Ratio2) * 100.0); break;
+    }
+    if (ui::GetKeyState(VK_RBUTTON) < 0) return;
+    ShowTip(pi, tip, 1, o, part, text, sizeof text);
+}
+
+void ShowMarkerTip(ProjektInfo* pi, const PlayListEntry* marker) {
+    controls::CToolTip* tip = marker ? TipOf(pi) : nullptr;
+    if (!tip) return;
+    char text[256];
+    std::snprintf(text, sizeof text, "%s", marker->ple_Name);
+    ShowTip(pi, tip, 2, marker, 0, text, sizeof text);
+}
+
+void ShowCursorTip(ProjektInfo* pi) {
+    controls::CToolTip* tip = TipOf(pi);
+    if (!tip) return;
+    char text[kTimeTextSize];
+    FormatProjectTime(text, pi, pi->pi_RangeInfo.ri_Left, 0, 0, sizeof text);
+    ShowTip(pi, tip, 3, nullptr, 0, text, sizeof text);
+}
+
+void ShowRangeTip(ProjektInfo* pi) {
+    controls::CToolTip* tip = TipOf(pi);
+    if (!tip) return;
+    char a[kTimeTextSize], b[kTimeTextSize], text[96];
+    const MarkedRange& r = pi->pi_RangeInfo;
+    FormatProjectTime(a, pi, std::min(r.ri_Left, r.ri_Right), 0, 0, sizeof a);
+    FormatProjectTime(b, pi, std::max(r.ri_Left, r.ri_Right), 0, 0, sizeof b);
+    std::snprintf(text, sizeof text, "%s - %s", a, b);
+    ShowTip(pi, tip, 4, nullptr, 0, text, sizeof text);
+}
+
+void ResetHoverTip() { g_HoverPoint = nullptr; }
+const RubberListEntry* HoverTipPoint() { return g_HoverPoint; }

@@ -1,9 +1,13 @@
 #include "view/TrackPainter.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
+#include "core/Lists.h"
+#include "core/PaneCoords.h"
+#include "core/PlayListEntry.h"
 #include "core/Progress.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
@@ -17,6 +21,7 @@
 
 float PeakScanMin = 0.0f;
 float PeakScanMax = 0.0f;
+TrackPainterCallTable TrackPainterCalls;
 
 namespace {
 
@@ -138,7 +143,21 @@ void DrawBackground(ProjektInfo* pi, SampleInfo* si, PaneView* pv, ui::DC* dc, C
     COLORREF t = cs.cs_ArrangementTop, b = cs.cs_ArrangementBottom;
     const int32_t number = si_TrackIndex(si);
     if (SkinAlternatingTrackColour()) t = b = (number & 1) ? cs.cs_ArrangementBottom : cs.cs_ArrangementTop;
-    if (odc) t = cs.cs_WaveBackground, b = cs.cs_ObjectGradientBottom;
+    auto objectColours = [&](const PlayListEntry* o, COLORREF* top, COLORREF* bottom) {
+        *top = cs.cs_WaveBackground, *bottom = cs.cs_ObjectGradientBottom;
+        const COLORREF c = o ? COLORREF(o->ple_BackColor) & 0xFFFFFF : kNoColour;
+        if (o && o->ple_BackColor != kNoColour && c != cs.cs_WaveBackground) {
+            // The object's own colour, 32 darker at the top and 32 lighter at the bottom.
+            auto shift = [&](int delta) {
+                auto ch = [&](int sh) { return std::clamp(Channel(c, sh) + delta, 0, 255); };
+                return RGB(ch(0), ch(8), ch(16));
+            };
+            *top = shift(-32), *bottom = shift(32);
+        }
+        if (o && (o->ple_Flags & kObjSelected)) *top = cs.cs_SelectedTop, *bottom = cs.cs_SelectedBottom;
+        if (SkinNoGradients()) *bottom = *top;
+    };
+    if (odc) objectColours(odc->odc_Object, &t, &b);
     if (SkinNoGradients()) b = t;
     if (pi->pi_Kind == kProjektWave && !odc) t = Grey(t), b = Grey(b);
     double start = 0.0, step = 1.0 / std::max(1, r.bottom - r.top);
@@ -150,6 +169,27 @@ void DrawBackground(ProjektInfo* pi, SampleInfo* si, PaneView* pv, ui::DC* dc, C
         step /= visible;
     }
     Ramp(dc, r, pi, t, b, start, step);
+    // Where the following object overlaps this one, the overlap belongs to neither picture
+    // (this one stops at the following start, that one begins at this drawn end): it gets
+    // the following object's colours.
+    const PlayListEntry* o = odc ? odc->odc_Object : nullptr;
+    const PaneView* tp = odc ? odc->odc_TrackPane : nullptr;
+    ListNode* nn = o ? ListNext(AsNode(const_cast<PlayListEntry*>(o))) : nullptr;
+    if (!nn || !tp || tp->pv_VisibleEnd <= tp->pv_VisibleStart) return;
+    const PlayListEntry* next = FromNode<PlayListEntry>(nn);
+    const int32_t end = ObjectDrawnEnd(o, next);
+    if (next->ple_StartZeit >= end) return;
+    const int32_t paneLeft = tp->pv_Left, paneRight = tp->pv_Left + tp->pv_Width;
+    const int32_t x0 = std::clamp(SamplePosToPixelUnclamped(tp, next->ple_StartZeit), paneLeft, paneRight);
+    const int32_t x1 = std::clamp(SamplePosToPixelUnclamped(tp, end), paneLeft, paneRight);
+    if (x1 <= x0) return;
+    const RECT overlap{x0, r.top, x1, r.bottom};
+    if (dm & kDmHighlightCrossfades) {
+        FillSolid(dc, overlap, pi, cs.cs_CrossfadeHighlight);
+    } else {
+        objectColours(next, &t, &b);
+        Ramp(dc, overlap, pi, t, b, start, step);
+    }
 }
 
 struct Mapping {
@@ -249,6 +289,15 @@ int32_t DrawColumns(ProjektInfo* pi, SampleInfo* si, PaneView* pv, ui::DC* dc, C
     const bool ownerStereo = (owner ? owner : si)->si_Channels == 2;
     const double gridTop = m.upper * valueScale;
 
+    PlayListEntry* object = odc ? odc->odc_Object : nullptr;
+    const bool gain = object && !(dm & kDmNoFadeScale);
+    const PlayListEntry* interleave = nullptr;
+    if (object && (dm & kDmInterleaved) && (object->ple_Flags & kObjCrossfade)) {
+        ListNode* p = ListPrev(AsNode(object));
+        const PlayListEntry* prev = p ? FromNode<PlayListEntry>(p) : nullptr;
+        if (prev && !(prev->ple_Flags & kObjLoop)) interleave = prev;
+    }
+    const bool colourColumns = (dm & kDmComparisonColours) && TrackPainterCalls.DrawColourColumn;
     HPEN outlinePen = nullptr, oldPen = nullptr, wavePen = nullptr;
     const COLORREF outlineColour = ((dm & kDmEnvelopeOnly) && !(displayFlags & kDdEnvelope)) ? wave : ViewColours.cs_Outline;
     if (outline) outlinePen = ui::CreatePen(PS_SOLID, 1, outlineColour);
@@ -305,6 +354,7 @@ int32_t DrawColumns(ProjektInfo* pi, SampleInfo* si, PaneView* pv, ui::DC* dc, C
                 if (level > 0) mn = -mx;
                 if (mx >= m.lower && mn <= m.upper) {
                     double hi = mx, lo = mn;
+                    if (gain) ScaleByObjectGain(object, sourceFrame, odc->odc_LoopPass, &lo, &hi, odc, i > 0);
                     if (halve) hi = std::min(hi, gridTop);
                     yMax = std::clamp(RowOf(m, hi), m.top, m.bottom);
                     yMin = (halve && lo < m.lower) ? m.bottom : std::clamp(RowOf(m, lo), m.top, m.bottom);
@@ -319,6 +369,11 @@ int32_t DrawColumns(ProjektInfo* pi, SampleInfo* si, PaneView* pv, ui::DC* dc, C
                     if (std::fabs(partner) > std::fabs(v)) v = partner;
                 }
                 if (vp->vp_Bytes == 4) v *= 8388608.0f;
+                if (gain) {
+                    double a = v, b = v;
+                    ScaleByObjectGain(object, sourceFrame, odc->odc_LoopPass, &a, &b, odc, i > 0);
+                    v = float(b);
+                }
                 const int32_t zero = int32_t(m.y0);
                 if (v < m.lower) {
                     yMax = m.bottom;
@@ -340,13 +395,21 @@ int32_t DrawColumns(ProjektInfo* pi, SampleInfo* si, PaneView* pv, ui::DC* dc, C
         const bool greyed = greyChannel || (odc && odc->odc_GreyStart >= 0 && sourceFrame >= odc->odc_GreyStart &&
                                             sourceFrame < odc->odc_GreyEnd);
         HBRUSH brush = greyed ? greyBrush : waveBrush;
+        if (draw && interleave) {
+            // In the overlap with the previous object the two share the columns.
+            const double stretch = object->ple_Stretch > 0 && object->ple_Stretch != 1.0f ? object->ple_Stretch : 1.0;
+            const int64_t at = object->ple_StartZeit + int64_t(sourceFrame / stretch) - object->ple_SourceStart +
+                               odc->odc_LoopOffset;
+            if (interleave->ple_AltEnd > at && ((x & 1) == (odc->odc_Index & 1))) draw = false;
+        }
         if (draw) {
             const bool dense = span * 2 >= width;
             if (dense || sameFrame || i == 0 || peak) {
                 if (filled) {
                     if (transparent)
                         OrientedLine(dc, x, yMax, x, yMin, pi);
-                    else
+                    else if (!(colourColumns && !greyed &&
+                               TrackPainterCalls.DrawColourColumn(owner ? owner : si, sourceFrame, dc, x, yMax, yMin)))
                         fillColumn(x, yMax, yMin, brush);
                 }
                 if (outline) {
@@ -452,13 +515,24 @@ static int32_t Paint(ProjektInfo* pi, SampleInfo* si, PaneView* pv, ui::DC* dc, 
     const bool channelGrey = separate && (onlyLeft || onlyRight);
     const bool greyChannel = channelGrey && ((onlyRight && channel == 0) || (onlyLeft && channel == 1));
 
-    const COLORREF wave = waveColour;
+    COLORREF wave = waveColour;
+    if (odc && odc->odc_Object && wave != kNoColour && (dm & kDmDrawSamples)) {
+        const PlayListEntry* o = odc->odc_Object;
+        if (dm & kDmRedBlue)
+            wave = (odc->odc_Index & 1) ? 0x0000FF : 0xFF0000;
+        else if ((dm & kDmGroupColours) && o->ple_Group && TrackPainterCalls.GroupColour)
+            wave = TrackPainterCalls.GroupColour(o->ple_Group);
+        if (TrackPainterCalls.ObjectInEditor && TrackPainterCalls.ObjectInEditor() == o) wave = 0xC2E8FC;
+    }
     COLORREF grey = channelGrey ? 0xC8C8C8 : ((wave & 0xFCFCFCu) / 4 + 0xA5A5A5);
 
     if (backColour != kNoColour) DrawBackground(pi, si, pv, dc, backColour, channel, odc, dm);
     if (pv->pv_Width < 3 || pv->pv_Height < 3) return backColour != kNoColour;
     const int32_t ropWas = (dm & kDmTransparent) && !(pi->pi_Flags & kPfCrossfadeEditor) ? ui::SetROP2(dc, R2_MERGEPEN) : 0;
-    if (pi->pi_Kind == kProjektVip && pv->pv_UpperValue - pv->pv_LowerValue > 65536.0f) DarkenUpperValueArea(pi, pv, dc);
+    // An object's source is drawn as a wave view of the project it belongs to.
+    const bool objectPicture = odc && odc->odc_Object;
+    if (pi->pi_Kind == kProjektVip && !objectPicture && pv->pv_UpperValue - pv->pv_LowerValue > 65536.0f)
+        DarkenUpperValueArea(pi, pv, dc);
 
     const bool midi = (si->si_Format & 0xF) == kSdkMidi;
     const bool hasData = (si->si_Size > 0 && pi->pi_Length >= 1) || midi;
@@ -497,7 +571,7 @@ static int32_t Paint(ProjektInfo* pi, SampleInfo* si, PaneView* pv, ui::DC* dc, 
                 scaled.odc_SourceStart /= 128;
                 sub = &scaled;
             }
-            ProjektViewState* vs = ViewStateOf(pi, false);
+            ProjektViewState* vs = objectPicture ? nullptr : ViewStateOf(pi, false);
             ProjektGrid* grid = vs ? &vs->vw_Grid : nullptr;
             const int32_t gridWas = grid ? grid->pg_GridOn : 0;
             if (grid) grid->pg_GridOn = 0;
@@ -522,6 +596,70 @@ static int32_t Paint(ProjektInfo* pi, SampleInfo* si, PaneView* pv, ui::DC* dc, 
                0x0000FF);
     }
     if (ropWas) ui::SetROP2(dc, ropWas);
-    if (ProjektViewState* vs = ViewStateOf(pi, false); vs && vs->vw_Grid.pg_GridOn) DrawTimeGrid(pi, pv, dc, 1, gridFlags);
+    if (ProjektViewState* vs = objectPicture ? nullptr : ViewStateOf(pi, false); vs && vs->vw_Grid.pg_GridOn)
+        DrawTimeGrid(pi, pv, dc, 1, gridFlags);
     return 1;
+}
+
+void ScaleByObjectGain(PlayListEntry* o, int64_t sourcePosition, int32_t loopPass, double* minimum, double* maximum,
+                       const ObjectDrawContext* ctx, int32_t continued) {
+    (void)continued;  // the envelope seam keeps its own segment cache
+    if (!o || !minimum || !maximum) return;
+    double pos = double(sourcePosition);
+    if (o->ple_Stretch > 0 && o->ple_Stretch != 1.0f) pos /= o->ple_Stretch;
+    if (loopPass && ctx) pos += ctx->odc_LoopOffset;
+    ProjektInfo* pi = ctx && ctx->odc_Projekt ? ctx->odc_Projekt : FindProjectOfObject(o);
+    SampleInfo* track = ctx && ctx->odc_Track ? ctx->odc_Track : (pi ? FindTrackOfObject(pi, o) : nullptr);
+    if (!pi || !track) return;
+    const double distance = pos - o->ple_SourceStart;  // from the object start
+    int32_t level = track->si_Volume;
+    if (TrackPainterCalls.EnvelopeLevel) {
+        int32_t e = 0;
+        if (TrackPainterCalls.EnvelopeLevel(track, o->ple_StartZeit + int32_t(distance), &e)) level = e;
+    }
+    double gain = (double(level) + 32768.0) / 65535.0;
+    auto fade = [&](int32_t side, double d, int32_t length) {
+        if (length <= 0 || d < 0 || d >= length) return;
+        gain *= TrackPainterCalls.FadeGain ? TrackPainterCalls.FadeGain(o, side, int32_t(d), length) : d / length;
+    };
+    fade(0, distance, o->ple_AltFadeIn);
+    fade(1, double(o->ple_AltEnd - o->ple_StartZeit) - distance, o->ple_AltFadeOut);
+    *minimum *= gain;
+    *maximum *= gain;
+}
+
+int32_t AutoScaleTrackHeight(ProjektInfo* pi, SampleInfo* track, PaneView* pv) {
+    if (!pi || !track || !pv) return -1;
+    int32_t peak = -1;
+    for (ListNode* n = ListFirst(&track->si_PlayList); n; n = ListNext(n)) {
+        const PlayListEntry* o = FromNode<PlayListEntry>(n);
+        SampleInfo* src = o->ple_SI;
+        if (!src || (o->ple_EditState & kOdRedMark)) continue;
+        const int32_t a = std::max(o->ple_StartZeit, pv->pv_VisibleStart), b = std::min(o->ple_EndZeit, pv->pv_VisibleEnd);
+        if (a >= b) continue;
+        const double stretch = o->ple_Stretch > 0 ? o->ple_Stretch : 1.0;
+        int64_t s0 = int64_t((o->ple_SourceStart + (a - o->ple_StartZeit)) * stretch);
+        int64_t s1 = int64_t((o->ple_SourceStart + (b - o->ple_StartZeit)) * stretch);
+        const bool midi = (src->si_Format & 0xF) == kSdkMidi;
+        while (!midi && s1 - s0 >= 16385 && src->si_SubSample) {
+            src = src->si_SubSample;
+            s0 /= 128, s1 /= 128;
+        }
+        const int32_t ch = std::max(1, int32_t(src->si_Channels));
+        const int64_t from = s0 * ch, count = std::min<int64_t>((s1 - s0) * ch, src->si_Size - from);
+        if (from < 0 || from >= src->si_Size || count <= 0) continue;
+        VPointer* vp = CreateSamplePointer(src, uint32_t(from), kVpRead, __FILE__, __LINE__, 0);
+        if (!vp) continue;
+        PeakScanMin = PeakScanMax = 0.0f;
+        ScanFor(vp, int32_t(std::min<int64_t>(count, INT32_MAX)), 0);
+        const int32_t bytes = vp->vp_Bytes;
+        FreeVPointer(vp, __FILE__, __LINE__);
+        double m = std::max(std::fabs(double(PeakScanMin)), std::fabs(double(PeakScanMax)));
+        if (bytes == 1) m *= 256.0;
+        if (bytes == 4) m *= 32768.0;
+        m *= double(o->ple_Volume) / 65535.0;
+        peak = std::max(peak, int32_t(m));
+    }
+    if (peak >= 0) pv->pv_UpperValue = pv->pv_LowerValue + 2.0f * float(std::max(peak, 128));
+    return peak;
 }

@@ -1,4 +1,5 @@
 #include "view/TrackView.h"
+#include "view/Snap.h"
 #include "view/ViewInput.h"
 
 #include <algorithm>
@@ -14,12 +15,15 @@
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Window.h"
 #include "view/DrawModes.h"
+#include "view/HeaderLabels.h"
 #include "view/MarkerSprite.h"
 #include "view/ObjectPainter.h"
+#include "view/OpenFiles.h"
 #include "view/Redraw.h"
 #include "view/Rulers.h"
 #include "view/TitleDisplay.h"
 #include "view/TrackHeader.h"
+#include "view/TrackPainter.h"
 #include "view/ViewCalls.h"
 #include "view/ViewSetup.h"
 #include "view/VipSkin.h"
@@ -49,8 +53,27 @@ bool IsVipWithButtons(const ProjektInfo* pi) {
     return pi->pi_Kind == kProjektVip && !(pi->pi_State & kPsVipView) && (DrawModeOf(pi)->dm_ObjectFlags & kDmButtons);
 }
 
+// A placed element's rectangle as a tool; text: a string id, or 0 for a text built at hover
+// time from the provider id and track.
+void RegisterTool(ProjektViewState* vs, CKor4View* view, const HeaderElement& he, int32_t stringId, int32_t provider,
+                  int32_t track) {
+    if (!he.he_Id || he.he_Height <= 0 || !view->Handle()) return;
+    if (!vs->vw_ToolTip) {
+        auto* tip = new controls::CToolTip;
+        if (!tip->Create(view)) {
+            delete tip;
+            return;
+        }
+        vs->vw_ToolTip = tip;
+    }
+    const RECT r{he.he_X, he.he_Y, he.he_X + he.he_Width, he.he_Y + he.he_Height};
+    const char* text = stringId ? reinterpret_cast<const char*>(intptr_t(stringId)) : nullptr;
+    vs->vw_ToolTip->AddTool(r, text, provider, track);
+}
+
 // Header controls of one track row in the header column (virtual projects with buttons).
-void PlaceTrackControls(SampleInfo* si, int32_t x, int32_t y, int32_t row) {
+void PlaceTrackControls(ProjektInfo* pi, ProjektViewState* vs, CKor4View* view, SampleInfo* si, int32_t track,
+                        int32_t x, int32_t y, int32_t row) {
     TrackControls* tc = TrackControlsOf(si);
     if (!tc) return;
     static const int32_t ids[][2] = {
@@ -65,6 +88,35 @@ void PlaceTrackControls(SampleInfo* si, int32_t x, int32_t y, int32_t row) {
     for (const auto& e : ids) PlaceHeaderElement(&tc->tc_Controls[e[0]], e[1], x, y, y + row);
     tc->tc_Controls[kTcVolumeLabel].he_State |= kHeValueBox;
     tc->tc_Controls[kTcPanLabel].he_State |= kHeValueBox;
+    // Tooltips: hover-built texts for the track's own states, fixed strings for the rest.
+    static const int32_t tips[][3] = {
+        {kTcTrackInfo, 0, 635}, {kTcMute, 0, 640}, {kTcSolo, 0, 636}, {kTcRecord, 0, 641}, {kTcLock, 0, 637},
+        {kTcVolumeCurve, 0, 638}, {kTcPanCurve, 0, 639}, {kTcRecordDevice, 1082, 0}, {kTcPlayDevice, 1083, 0},
+        {kTcPlugins, 1084, 0}, {kTcFx, 891, 0}, {kTcTrackType, 1081, 0}, {kTcVolume, 0, 644}, {kTcPan, 0, 645},
+    };
+    for (const auto& t : tips) RegisterTool(vs, view, tc->tc_Controls[t[0]], t[1], t[2], track);
+    // Level meters where the row holds the meter scale at this row's size.
+    if (DrawModeOf(pi)->dm_ObjectFlags & kDmPeakMeters) {
+        const int32_t level = ChooseSkinLevel(row, kSkPeakMeterScale);
+        const int32_t scale = SkinElementHeight(kSkPeakMeterScale, 0, level);
+        if (scale > 0 && row >= scale) {
+            const int32_t meterIds[2] = {kSkPeakMeterUpper, kSkPeakMeterLower};
+            for (int32_t k = 0; k < 2; ++k) {
+                HeaderElement he{};
+                PlaceHeaderElement(&he, meterIds[k], x, y, y + row);
+                const int32_t length = he.he_Id && he.he_Height > 0 ? he.he_Width : 0;
+                if (length <= 0) continue;
+                SkinMeter& m = tc->tc_Meters[k];
+                // The layout runs before every paint: a meter that stays where it was keeps
+                // its level and hold, a moved one starts afresh.
+                if ((m.me_Flags & kMeOn) && m.me_Id == meterIds[k] && m.me_X == he.he_X && m.me_Y == he.he_Y &&
+                    m.me_Scale[47] != 0)
+                    m.me_Length = length;
+                else
+                    SetupSkinMeter(&m, meterIds[k], he.he_X, he.he_Y, length);
+            }
+        }
+    }
 }
 
 void HideTrackControls(SampleInfo* si) {
@@ -85,17 +137,21 @@ ProjektViewState* ViewStateOf(ProjektInfo* pi, bool create) {
     if (!create) return nullptr;
     auto* s = new ProjektViewState{};
     s->vw_Projekt = pi;
-    s->vw_LastPlayPosition = -1;
     States().push_back(s);
     return s;
 }
 
 void ForgetViewState(ProjektInfo* pi) {
+    ForgetSnapSettings(pi);
     auto& v = States();
     for (auto it = v.begin(); it != v.end(); ++it) {
         if ((*it)->vw_Projekt != pi) continue;
         for (auto& pane : (*it)->vw_Sprites)
             for (CMarkerSprite*& s : pane) delete s, s = nullptr;
+        if ((*it)->vw_ToolTip) {
+            (*it)->vw_ToolTip->Destroy();
+            delete (*it)->vw_ToolTip;
+        }
         delete *it;
         v.erase(it);
         return;
@@ -137,6 +193,11 @@ int32_t FirstShownIndex(const ProjektInfo* pi, int32_t pane) {
 }
 
 SampleInfo* FirstShownTrack(ProjektInfo* pi, int32_t pane) { return TrackOfIndex(pi, FirstShownIndex(pi, pane)); }
+
+controls::CToolTip* ProjectToolTip(ProjektInfo* pi) {
+    ProjektViewState* s = ViewStateOf(pi, false);
+    return s ? s->vw_ToolTip : nullptr;
+}
 
 CKor4View* ViewOfProjekt(ProjektInfo* pi) {
     ProjektViewState* s = ViewStateOf(pi, false);
@@ -264,6 +325,7 @@ void CKor4View::LayoutProjectView() {
     ProjektViewState* vs = ViewStateOf(pi);
     vs->vw_View = this;
     if (Handle()) ui::DragAcceptFiles(Handle(), true);
+    if (vs->vw_ToolTip) vs->vw_ToolTip->RemoveAllTools();
     const int32_t panes = std::clamp(pi->pi_Displays, 1, 3);
     for (int32_t p = 0; p < panes; ++p) {
         for (int32_t k = 0; k < 3; ++k) {
@@ -329,8 +391,12 @@ void CKor4View::LayoutProjectView() {
     const bool buttons = IsVipWithButtons(pi);
     if (buttons && pc) {
         for (int32_t i = 0; i < 4; ++i) {
-            PlaceHeaderElement(&pc->pc_Rows[0][i], kSkLoadStatus1 + i, 0, pr[0].bottom, 0);
-            PlaceHeaderElement(&pc->pc_Rows[1][i], kSkLoadZoom1 + i, 0, pr[0].bottom, 0);
+            // On the bottom-left corner below the last track, inside the pane.
+            const int32_t storeY = pr[0].bottom - BottomCornerHeight();
+            PlaceHeaderElement(&pc->pc_Rows[0][i], kSkLoadStatus1 + i, 0, storeY, 0);
+            PlaceHeaderElement(&pc->pc_Rows[1][i], kSkLoadZoom1 + i, 0, storeY, 0);
+            RegisterTool(vs, this, pc->pc_Rows[0][i], 647, 0, -1);
+            RegisterTool(vs, this, pc->pc_Rows[1][i], 648, 0, -1);
         }
         static const int32_t singles[8] = {kSkMultiCardButton, kSkSurroundButton, kSkMarkersButton, kSkGridButton,
                                            kSkGlobalMuteButton, kSkGlobalSoloButton, kSkGlobalMixFxButton, kSkHideBusses};
@@ -340,6 +406,8 @@ void CKor4View::LayoutProjectView() {
                 continue;
             }
             PlaceHeaderElement(&pc->pc_Singles[i], singles[i], 0, pr[0].top - R, 0);
+            static const int32_t singleTips[8] = {642, 643, 588, 589, 894, 895, 0, 896};
+            if (singleTips[i]) RegisterTool(vs, this, pc->pc_Singles[i], singleTips[i], 0, -1);
         }
     }
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) HideTrackControls(FromNode<SampleInfo>(t));
@@ -354,7 +422,7 @@ void CKor4View::LayoutProjectView() {
             if (!si) continue;
             const PaneView& v = si->si_Panes[0];
             const int32_t row = (i + 1 < end) ? TrackOfIndex(pi, i + 1)->si_Panes[0].pv_Top - v.pv_Top : v.pv_Height + 2;
-            PlaceTrackControls(si, client.left, v.pv_Top, row);
+            PlaceTrackControls(pi, vs, this, si, i, client.left, v.pv_Top, row);
         }
     }
 
@@ -364,14 +432,19 @@ void CKor4View::LayoutProjectView() {
         if (pi->pi_Kind == kProjektWave || (pi->pi_State & kPsVipView)) {
             HeaderElement& a = pc->pc_BypassLeft;
             HeaderElement& b = pc->pc_BypassRight;
-            PlaceHeaderElement(&a, kSkBypassLeft, pr[0].left, pr[0].bottom, 0);
-            PlaceHeaderElement(&b, kSkBypassRight, pr[0].left, pr[0].bottom, 0);
+            // On the bottom strip, as the store buttons: below the pane they would not show.
+            const int32_t y = pr[0].bottom - BottomCornerHeight();
+            PlaceHeaderElement(&a, kSkBypassLeft, pr[0].left, y, 0);
+            PlaceHeaderElement(&b, kSkBypassRight, pr[0].left, y, 0);
             const int32_t right = std::max(a.he_Id ? a.he_X + a.he_Width : 0, b.he_Id ? b.he_X + b.he_Width : 0);
             vs->vw_TimeDisplayOffset = std::max(0, right - pr[0].left);
         } else {
             pc->pc_BypassLeft.he_Id = pc->pc_BypassRight.he_Id = 0;
         }
-        PlaceHeaderElement(&pc->pc_Singles[8], kSkLockMarkersButton, pr[0].left, pr[0].top - R, 0);
+        // On the ruler's right corner piece, where the skin draws it.
+        PlaceHeaderElement(&pc->pc_Singles[8], kSkLockMarkersButton,
+                           pr[0].right - SkinElementWidth(kSkTopRightCorner, 0, 0), pr[0].top - R, 0);
+        RegisterTool(vs, this, pc->pc_Singles[8], 649, 0, -1);
     }
 
     const int32_t vbar = SkinElementWidth(kSkVScrollBar, 0, 0);
@@ -386,8 +459,16 @@ void CKor4View::LayoutProjectView() {
         }
         static const int32_t zoomIds[6] = {kSkVZoomInButton, kSkVZoomOutButton, kSkHZoomInButton,
                                            kSkHZoomOutButton, kSkHZoomMenuButton, kSkVZoomMenuButton};
+        // Vertical zoom buttons in the gap below the vertical bar, horizontal ones right of
+        // the horizontal bar, by the skin's anchors (else top-right and bottom-right).
+        const RECT& hs = vs->vw_HScroll[p];
+        const RECT& vsb = vs->vw_VScroll[p];
+        const RECT vArea{vsb.left, vsb.bottom, vsb.right, hs.top};
+        const RECT hArea{hs.right, hs.top, r.right, hs.bottom};
         for (int32_t z = 0; z < 6; ++z) {
-            PlaceHeaderElement(&vs->vw_ZoomButtons[p][z], zoomIds[z], vs->vw_HScroll[p].left, vs->vw_HScroll[p].top, 0);
+            const bool horizontal = z >= 2 && z <= 4;
+            PlaceHeaderElementAnchored(&vs->vw_ZoomButtons[p][z], zoomIds[z], horizontal ? hArea : vArea,
+                                       horizontal ? 3 : 1, nullptr);
             if (pc && z < 4) pc->pc_Zoom[p][z] = vs->vw_ZoomButtons[p][z];
         }
         // Time displays along the bottom bar, up to the zoom menu button.
@@ -410,8 +491,10 @@ void CKor4View::LayoutProjectView() {
             he = HeaderElement{};
             PlaceHeaderElement(&he, kSkTimeEdit, x, r.bottom - 13, 0);
             if (he.he_X + he.he_Width >= limit) break;
-            he.he_State = uint32_t(ViewSettings.vs_TimeDisplayKinds[set][i]) << 8 | 0x140;
+            he.he_State = 0x140;
+            he.he_Kind = ViewSettings.vs_TimeDisplayKinds[set][i];
             vs->vw_TimeDisplayCount[p] = i + 1;
+            RegisterTool(vs, this, he, 590, 0, -1);
         }
     }
 }
@@ -429,6 +512,20 @@ void CKor4View::OnDraw(ui::DC* dc) {
 void CKor4View::OnPrint(ui::DC* dc, const RECT& printRect) {
     (void)printRect;  // the window layer has no viewport origins: printing draws as the screen does
     OnDraw(dc);
+}
+
+int32_t CKor4View::ToolTipHitTest(int32_t x, int32_t y, controls::CToolTip* tip) {
+    (void)x, (void)y, (void)tip;
+    return 0;
+}
+
+int32_t CKor4View::ToolTipText(controls::CToolTip* tip, intptr_t value1, intptr_t value2) {
+    ProjektInfo* pi = GetProjekt();
+    if (!pi || !tip || !TrackViewCalls.HeaderToolTipText) return 0;
+    char text[512];
+    if (!TrackViewCalls.HeaderToolTipText(pi, int32_t(value1), int32_t(value2), text, sizeof text)) return 0;
+    tip->ShowText(text);
+    return 1;
 }
 
 LRESULT CKor4View::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -468,6 +565,18 @@ LRESULT CKor4View::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         return 1;
     }
+    case WM_DESTROY:
+        // The tip window and the sprites belong to this window; the project goes with it.
+        if (ProjektInfo* pi = GetProjekt()) {
+            ForgetViewState(pi);
+            ForgetProjectControls(pi);
+        }
+        return ui::View::WindowProc(message, wParam, lParam);
+    case WM_DROPFILES:
+        return HandleDropFilesMessage(GetProjekt(), wParam);
+    case WM_COMMAND:
+        if (HandleInPlaceEditCommand(wParam, lParam)) return 0;
+        return ui::View::WindowProc(message, wParam, lParam);
     case kMsgViewCreated: {
         ProjektInfo* pi = GetProjekt();
         if (!pi) return 0;
@@ -549,7 +658,21 @@ void ObjectWaveformSeam(ProjektInfo* display, SampleInfo* source, PaneView* obje
                     ctx);
 }
 
-void GridSeam(ProjektInfo* pi, PaneView* pv, ui::DC* dc, uint32_t gridFlags) { DrawTimeGrid(pi, pv, dc, 1, gridFlags); }
+// Grid lines only while the project's grid switch is on.
+void GridSeam(ProjektInfo* pi, PaneView* pv, ui::DC* dc, uint32_t gridFlags) {
+    ProjektViewState* vs = ViewStateOf(pi, false);
+    DrawTimeGrid(pi, pv, dc, vs && vs->vw_Grid.pg_GridOn ? 1 : 0, gridFlags);
+}
+
+void HideTipSeam(ProjektInfo* pi) {
+    if (controls::CToolTip* t = ProjectToolTip(pi)) t->Hide();
+}
+
+void RelayTipSeam(ProjektInfo* pi, UINT message, WPARAM wParam, LPARAM lParam) {
+    (void)wParam;
+    controls::CToolTip* t = ProjectToolTip(pi);
+    if (t && message == WM_MOUSEMOVE) t->RelayMouseMove(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), 0);
+}
 
 void RulerCursorSeam(ProjektInfo* pi) { UpdateRulerCursors(pi, nullptr, -1, -1, 0); }
 void RangeTextsSeam(ProjektInfo* pi) { UpdateRangeDisplays(pi, 1, 0); }
@@ -568,5 +691,11 @@ void InstallTrackView() {
     ViewCalls.UpdateCaption = UpdateProjectTitle;
     ViewCalls.InvalidatePanes = InvalidateSeam;
     ObjectPaintCalls.DrawObjectWaveform = ObjectWaveformSeam;
+    ViewInputCalls.HideToolTip = HideTipSeam;
+    ViewInputCalls.RelayToolTip = RelayTipSeam;
     ObjectPaintCalls.DrawTimeGrid = GridSeam;
+    ObjectPaintCalls.AutoScaleTrackHeight = [](ProjektInfo* pi, SampleInfo* track, PaneView* pv) {
+        if (TrackPainterCalls.VerticalAutoZoom && TrackPainterCalls.VerticalAutoZoom(pi))
+            AutoScaleTrackHeight(pi, track, pv);
+    };
 }

@@ -4,6 +4,7 @@
 // the project-window redraw. It owns no project data. thread: ui.
 #include <cstdint>
 
+#include "controls/ToolTip.h"
 #include "platform/ui/View.h"
 #include "view/ViewSetup.h"
 
@@ -16,7 +17,7 @@ struct HeaderElement;
 // Posted to itself after creation; wParam bit 0: redraw the tracks marked for redraw.
 constexpr UINT kMsgViewCreated = 0x400 + 116;
 
-class CKor4View : public ui::View {
+class CKor4View : public ui::View, public controls::ToolTipOwner {
 public:
     CKor4View();
     ~CKor4View() override;
@@ -30,6 +31,9 @@ public:
     void OnUpdate(ui::View*, LPARAM, void*) override {}
     bool IsTrackView() const { return true; }
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // Tools only: areas without a registered tool have no tip.
+    int32_t ToolTipHitTest(int32_t x, int32_t y, controls::CToolTip* tip) override;
+    int32_t ToolTipText(controls::CToolTip* tip, intptr_t value1, intptr_t value2) override;
 
     RECT paneRect[3];
     int32_t clickPending;
@@ -71,3 +75,5 @@ SampleInfo* FirstShownTrack(ProjektInfo* pi, int32_t pane);
 SampleInfo* TrackOfIndex(ProjektInfo* pi, int32_t index);
 int32_t TrackCountOf(const ProjektInfo* pi);
 CKor4View* ViewOfProjekt(ProjektInfo* pi);
+// The project's tooltip (null until a tool was registered).
+controls::CToolTip* ProjectToolTip(ProjektInfo* pi);

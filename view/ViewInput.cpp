@@ -19,6 +19,7 @@
 #include "view/DrawModes.h"
 #include "view/MarkedRange.h"
 #include "view/PaneScroll.h"
+#include "view/Snap.h"
 #include "view/Rulers.h"
 #include "view/TrackView.h"
 #include "view/ViewCalls.h"
@@ -99,11 +100,7 @@ ProjektInfo* ChooseProjekt(ProjektInfo* own, int32_t* x, int32_t* y, bool fromOt
     return own;
 }
 
-int32_t PaneOfView(ProjektInfo* pi, const PaneView* pv) {
-    if (!pv) return 0;
-    (void)pi;
-    return std::clamp(pv->pv_PaneIndex, 0, 2);
-}
+int32_t PaneOfView(const PaneView* pv) { return pv ? std::clamp(pv->pv_PaneIndex, 0, 2) : 0; }
 
 // ---- the stand-in editing ----
 
@@ -115,7 +112,7 @@ void PlainButtonDown(ProjektInfo* pi, int32_t x, int32_t y, uint32_t flags) {
     }
     PaneView* pv = FindPaneViewAt(pi, x, y);
     if (!pv || pi->pi_Length <= 0) return;
-    SetActivePane(pi, PaneOfView(pi, pv));
+    SetActivePane(pi, PaneOfView(pv));
     const int32_t pos = std::clamp(PixelToSamplePos(pv, x), 0, pi->pi_Length);
     MarkedRange r = pi->pi_RangeInfo;
     if (flags & MK_SHIFT) {
@@ -135,7 +132,7 @@ void PlainButtonDown(ProjektInfo* pi, int32_t x, int32_t y, uint32_t flags) {
     ChangeMarkedRange(pi, &pi->pi_RangeInfo, &r, 1);
     RangeDrag.rd_Active = 1;
     RangeDrag.rd_Reference = pos;
-    Plain = {PaneOfView(pi, pv), pv};
+    Plain = {PaneOfView(pv), pv};
 }
 
 void PlainMouseMove(ProjektInfo* pi, int32_t x, int32_t y, uint32_t flags) {
@@ -184,8 +181,7 @@ void ArmFromPress(CKor4View* view, ProjektInfo* pi, int32_t x, int32_t y, uint32
     AutoScroll.as_Keys = ((flags & MK_SHIFT) ? uint32_t(kAsShift) : 0u) | ((flags & MK_CONTROL) ? uint32_t(kAsCtrl) : 0u);
 }
 
-void Press(CKor4View* view, CKor4View* v, uint32_t now, int32_t x, int32_t y) {
-    (void)view;
+void Press(CKor4View* v, uint32_t now, int32_t x, int32_t y) {
     v->clickPending = 1;
     v->clickTime = now;
     v->clickX = x;
@@ -199,7 +195,7 @@ LRESULT OnLButtonDown(CKor4View* view, ProjektInfo* pi, UINT msg, WPARAM wParam,
     if (ViewInputCalls.IsHelpMode && ViewInputCalls.IsHelpMode()) ShowMessage("HelpMode", 0);
     ViewInput.vi_MarkerByClick = 0;
     ViewInput.vi_LeftDown = 1;
-    Press(view, view, plat::TickCount(), x, y);
+    Press(view, plat::TickCount(), x, y);
     HideTip(pi);
     CloseEdits(pi, nullptr);
     ViewInput.vi_CrossWindowDrag = 0;
@@ -294,7 +290,7 @@ LRESULT OnRButtonDown(CKor4View* view, ProjektInfo* pi, UINT msg, WPARAM wParam,
     int32_t x, y;
     Point(pi, lParam, &x, &y);
     const uint32_t flags = uint32_t(wParam);
-    Press(view, view, plat::TickCount(), x, y);
+    Press(view, plat::TickCount(), x, y);
     ViewInput.vi_CrossWindowDrag = 0;
     ui::SetCapture(view->Handle());
     DisarmAutoScroll();
@@ -349,7 +345,6 @@ LRESULT OnRButtonUp(CKor4View* view, ProjektInfo* own, UINT msg, WPARAM wParam, 
     }
     if (ViewInputCalls.RightReleaseHeaderItems && ViewInputCalls.RightReleaseHeaderItems(pi, x, y, flags)) return 0;
     if (ViewInputCalls.EndObjectDrag) ViewInputCalls.EndObjectDrag(pi, x, y);
-    if (ViewInput.vi_ZoomToolTook) return 0;
     auto popup = [&](int32_t kind, int32_t track) {
         if (ViewInputCalls.ShowReleasePopup) ViewInputCalls.ShowReleasePopup(pi, kind, track, x, y);
     };
@@ -412,7 +407,7 @@ int32_t PaneUnderMouse(CKor4View* view, ProjektInfo* pi) {
     if (!view || !ui::GetCursorPos(&p) || !ui::ScreenToClient(view->Handle(), &p)) return 0;
     if (Vertical(pi)) std::swap(p.x, p.y);
     const PaneView* pv = FindPaneViewAt(pi, p.x, p.y);
-    return pv ? PaneOfView(pi, pv) : 0;
+    return pv ? PaneOfView(pv) : 0;
 }
 
 CKor4View* ViewOfWindow(HWND window) {
@@ -591,6 +586,21 @@ void StopScrub(ProjektInfo* pi) {
     }
     Scrub.sc_Kind = 0;
     PlaySettings.Flags2 = (PlaySettings.Flags2 & ~kFlags2Scrub) | Scrub.sc_SavedFlags2;
+}
+
+void InstallViewInput() {
+    if (!ViewCalls.CenterPaneOnPosition)
+        ViewCalls.CenterPaneOnPosition = [](ProjektInfo* pi, int32_t pos) { CenterPaneOnPosition(pi, nullptr, pos, 1, 0); };
+    if (!ViewCalls.SnapStep)
+        ViewCalls.SnapStep = [](ProjektInfo* pi, int32_t pos, int32_t direction) {
+            const ProjektSnap* ps = SnapSettingsOf(pi);
+            const bool grid = ps && (ps->ps_GridOptions & 1) && ps->ps_SnapMode >= kSnapRange && ps->ps_SnapMode <= kSnapBars2;
+            if (!grid && !IsFrameSnap(pi)) return int32_t(-1);
+            return SnapPosition(pi, nullptr, pos, direction);
+        };
+    if (!ViewCalls.MouseDrawsRange)
+        ViewCalls.MouseDrawsRange = [](ProjektInfo*) { return int32_t(RangeDrag.rd_Active != 0); };
+    if (!Hooks.IsScrubbing) Hooks.IsScrubbing = [](ProjektInfo*) { return IsScrubbing(); };
 }
 
 void ViewInputTimerTick(uint32_t now) {

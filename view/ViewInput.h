@@ -142,5 +142,10 @@ void StartScrub(ProjektInfo* pi, int32_t kind, int32_t pane);
 // When playback stops.
 void StopScrub(ProjektInfo* pi);
 
+// Fills the seams of the view's foundations and of the engine that this input code answers
+// (centring the pane, snap steps of range borders, the range drag, the scrub flag) where
+// they are empty.
+void InstallViewInput();
+
 // The main frame's 30 ms timer: automatic scrolling and the scroll-bar repeat.
 void ViewInputTimerTick(uint32_t now);

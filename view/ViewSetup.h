@@ -15,7 +15,7 @@ struct PaneView;
 struct PlayListEntry;
 class CKor4View;
 class CMarkerSprite;
-namespace controls { class CDIB; }
+namespace controls { class CDIB; class CToolTip; }
 
 constexpr COLORREF kNoColour = 0xFFFFFFFFu;  // "do not draw" for colour arguments
 
@@ -74,11 +74,11 @@ struct ProjektViewState {
     int32_t vw_TimeDisplayOffset;      // pane 0's time displays start this far right
     HeaderElement vw_TimeDisplays[kMaxPanes][kPaneTimeDisplays];
     int32_t vw_TimeDisplayCount[kMaxPanes];
+    PaneTimeEdit vw_TimeEdits[3][kPaneTimeDisplays];  // texts of the three time-display rows
     HeaderElement vw_ZoomButtons[kMaxPanes][6];
     CMarkerSprite* vw_Sprites[kMaxPanes][3];  // edit cursor, play position, locate
+    controls::CToolTip* vw_ToolTip;    // made on the first tool registration
     ProjektGrid vw_Grid;
-    int32_t vw_LastPlayPosition;
-    uint32_t vw_Runtime;               // 0x100000: object drag in progress
 };
 
 // The state of pi, made on first use when create is set; null without a project.
@@ -111,12 +111,18 @@ struct TrackViewHooks {
     void (*SetTimeFormat)(ProjektInfo* pi, int32_t unit) = nullptr;
     // Minimises a project window (the "Undo" project; none: nothing).
     void (*MinimiseWindow)(ProjektInfo* pi) = nullptr;
-    // 1 while a mouse drag of the view runs, 1 while scrubbing (none: 0).
+    // 1 while a mouse drag of the view runs (none: 0).
     int32_t (*MouseDragging)(ProjektInfo* pi) = nullptr;
-    int32_t (*Scrubbing)(ProjektInfo* pi) = nullptr;
+    // Texts built at hover time: provider id (635..641, 644, 645) and track (none: 0, no text).
+    int32_t (*HeaderToolTipText)(ProjektInfo* pi, int32_t id, int32_t track, char* text, int32_t size) = nullptr;
+    // The view fills a tip: kind 0 envelope point, 1 object part, 2 marker, 3 cursor, 4 range
+    // borders (none: the text given is shown as it is).
+    void (*FillTip)(ProjektInfo* pi, int32_t kind, const void* item, int32_t value, char* text, int32_t size) = nullptr;
+    // Redraws the tracks marked for redraw after a take (none: nothing).
+    void (*DrawObjectMarks)(ProjektInfo* pi) = nullptr;
     // The main frame's skin background picture (none: a plain fill).
     const controls::CDIB* (*SkinBackground)() = nullptr;
-    // The pictures of the three ruler cursors (none: our own small triangles).
+    // The pictures of the three ruler cursors (none: small solid marks of our own).
     const controls::CDIB* (*RulerCursorPicture)(int32_t which) = nullptr;
 };
 extern TrackViewHooks TrackViewCalls;

@@ -154,6 +154,13 @@ struct HeaderElement {
     int32_t he_KnobLeft, he_KnobRight;  // computed when the slider is drawn
     void (*he_PaintPressed)(const HeaderElement* he, ui::DC* dc, const ProjektInfo* pi);
     void (*he_PaintNormal)(const HeaderElement* he, ui::DC* dc, const ProjektInfo* pi);
+    int32_t he_Kind;  // time displays: the display kind (kept apart from the state flags)
+};
+
+// One time display of a project's three rows: the text and the kind it was made for.
+struct PaneTimeEdit {
+    int32_t te_Kind;
+    char te_Text[32];
 };
 
 // Size level for a height: the highest level whose threshold exceeds it and at which the
@@ -183,16 +190,64 @@ void DrawHorizontalScrollBar(ui::DC* dc, int32_t y, int32_t x0, int32_t x1, int3
 void DrawBottomStrip(ui::DC* dc, int32_t x, int32_t x1, int32_t y);
 
 // A level meter of a track header.
+enum : uint32_t { kMeOn = 0x2, kMeSecondImages = 0x20 };
 struct SkinMeter {
     int32_t me_Id;      // PEAKMETER_UPPER or PEAKMETER_LOWER (0: PEAKMETER_UPPER)
     int32_t me_X, me_Y, me_Length;
-    uint32_t me_Flags;  // 0x20: unlit part from the second image set
+    uint32_t me_Flags;  // kMeOn: shown; kMeSecondImages: unlit part from the second image set
     int32_t me_Scale[48];  // level values of the 48 steps, rising
     int32_t me_Peak;    // highest step seen
-    int32_t me_Hold;    // stored hold value
+    int32_t me_Hold;    // stored hold value: the highest step value the level reached
+    int32_t me_Level;   // current level, 16-bit sample units (33000: a clip)
+    uint32_t me_LevelTime;  // tick of the last level change or decay
 };
 // withLevel 0: nothing lit, the mark at the step of the hold value.
 void DrawTrackMeter(SkinMeter* meter, ui::DC* dc, int32_t level, int32_t withLevel, int32_t grayed);
+// Lays a meter out at (x, y) over length pixels with the 48-step scale of level values
+// (step 0 at 0, step 47 at 65534) and switches it on; levels and holds cleared.
+void SetupSkinMeter(SkinMeter* meter, int32_t id, int32_t x, int32_t y, int32_t length);
+// Redraws both meters of the tracks [first, end) that are on, grayed while the track has flag
+// 0x80000; skipArmed leaves out tracks armed for audio recording unless [Factors] Flags bit
+// 0x8 shows them. A meter under the in-place value edit is left alone. Draws on the view.
+void UpdateTrackMeters(ProjektInfo* pi, int32_t first, int32_t end, int32_t skipArmed);
+// The track-view side of a published meter record (code: track index; others ignored): the
+// level of the track's two meters rises to the peaks and their holds follow. thread: ui.
+void TrackViewMeterRecord(ProjektInfo* pi, int32_t code, int32_t peakLeft, int32_t peakRight);
+// Decays the levels of pane 0's tracks by the time since their last change (333 ms time
+// constant) and, unless noDraw, redraws their meters. thread: ui.
+void TrackViewLevelMeters(ProjektInfo* pi, int32_t noDraw);
+
+// The pane's top and bottom pieces through the skin; pv: the pane's first shown track.
+// parts: 1 the top-left corner with the project buttons (4 multi-IO, 8 surround, 0x10 the
+// group of markers, grid, global mute, solo, mix effects and the bus-track button), 2 the
+// ruler band, 0x20 the right corner with the lock-markers button, 0x40 the bottom-left
+// corner with the store buttons (pane 0), 0x100 the pane's vertical zoom-out button.
+// Corners and their buttons go through offscreen copies, so they never flicker.
+enum : uint32_t {
+    kPtCorner = 0x1, kPtRuler = 0x2, kPtMultiIo = 0x4, kPtSurround = 0x8, kPtButtonGroup = 0x10,
+    kPtRightCorner = 0x20, kPtStoreButtons = 0x40, kPtZoomOut = 0x100,
+};
+void DrawPaneTop(ProjektInfo* pi, PaneView* pv, ui::DC* dc, int32_t pane, uint32_t parts);
+// The lines below one track of a pane (draw modes with "Show Border"): up to three in the
+// separator colours, the line between the current track and the one before it, and the drop
+// place of a track drag, in the highlight colour.
+void DrawTrackSeparator(ui::DC* dc, PaneView* pv, ProjektInfo* pi, int32_t track);
+// Every shown track's separators in every pane; dc null: the view's.
+void DrawTrackSeparators(ProjektInfo* pi, ui::DC* dc);
+
+// Parts of the program the skin pieces ask (none: the answer beside each).
+struct VipSkinCallTable {
+    // The track being dragged and the index it would be dropped before (none: -1).
+    int32_t (*GetDraggedTrack)(ProjektInfo* pi) = nullptr;
+    int32_t (*GetTrackDropTarget)(ProjektInfo* pi) = nullptr;
+    // The text of a time display kind for a position (none: the project's time format;
+    // kind 1 as a length).
+    void (*FormatTimeDisplayText)(ProjektInfo* pi, int32_t value, int32_t kind, char* text, int32_t size) = nullptr;
+    // The text of a kind from its own source (none: kinds 0, 1, 2 from the marked range,
+    // others leave the text as it is and give 0).
+    int32_t (*TimeDisplaySourceText)(ProjektInfo* pi, int32_t kind, char* text, int32_t size) = nullptr;
+};
+extern VipSkinCallTable VipSkinCalls;
 
 // Markers of kinds 0x2000 and 0x4000 are drawn and hit in the lower half of the ruler band.
 bool IsLowerLaneMarker(const PlayListEntry* marker);

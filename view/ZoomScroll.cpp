@@ -14,6 +14,7 @@
 #include "platform/ui/Input.h"
 #include "view/DrawModes.h"
 #include "view/MarkedRange.h"
+#include "view/TrackView.h"
 #include "view/ViewCalls.h"
 
 int32_t ScrollRedrawActive = 0;
@@ -112,7 +113,7 @@ int32_t FirstObjectStart(ProjektInfo* pi) {
 }
 
 int32_t LastObjectEnd(ProjektInfo* pi) {
-    if (ZoomScrollCalls.GetLastObjectEnd) return ZoomScrollCalls.GetLastObjectEnd(pi);
+    if (ViewCalls.GetLastObjectEnd) return ViewCalls.GetLastObjectEnd(pi);
     int32_t best = -1;
     ForEachObject(pi, [&](PlayListEntry* o) { best = std::max(best, o->ple_EndZeit); });
     return best;
@@ -226,8 +227,7 @@ TrackWindow GetTrackWindow(ProjektInfo* pi, bool viewOfWave) {
 void StoreTrackWindow(ProjektInfo* pi, const TrackWindow& w, bool relayout) {
     pi->pi_VisibleStartChannels[w.pane] = w.first;
     pi->pi_VisibleEndChannels[w.pane] = w.end;
-    if (relayout && ZoomScrollCalls.LayoutProjectView) ZoomScrollCalls.LayoutProjectView(pi);
-    if (ZoomScrollCalls.InvalidateProjectWindow) ZoomScrollCalls.InvalidateProjectWindow(pi, 0);
+    RelayoutProjectWindow(pi, relayout);
 }
 
 // One value-range command on the active pane.
@@ -360,6 +360,12 @@ void Vertical(ProjektInfo* pi, uint32_t command, int32_t step = 0) {
 }
 
 }  // namespace
+
+void RelayoutProjectWindow(ProjektInfo* pi, int32_t relayout) {
+    if (!pi) return;
+    if (CKor4View* view = relayout ? ViewOfProjekt(pi) : nullptr) view->LayoutProjectView();
+    InvalidateProjectWindow(pi, 0);
+}
 
 int32_t ActivePaneIndex(const ProjektInfo* pi) { return pi ? std::clamp(pi->pi_ActiveDisplay, 0, 2) : 0; }
 

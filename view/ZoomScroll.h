@@ -27,16 +27,12 @@ struct ZoomScrollHooks {
     void (*SetProjectLength)(ProjektInfo* pi, int32_t length, int32_t redraw) = nullptr;
     // Stores a named undo copy of a virtual project (none: nothing).
     void (*CreateUndoProjekt)(ProjektInfo* pi, const char* name, int32_t mode) = nullptr;
-    // Relayout of the view and invalidation of the project window (none: nothing).
-    void (*LayoutProjectView)(ProjektInfo* pi) = nullptr;
-    void (*InvalidateProjectWindow)(ProjektInfo* pi, int32_t flags) = nullptr;
     // The track bound B of the track window: the index after the last non-bus track while
     // busses are folded (none: the track count).
     int32_t (*TrackWindowBound)(ProjektInfo* pi) = nullptr;
-    // The smallest object start and largest object end over all tracks, -1 without objects
-    // (none: read from the tracks' object lists here).
+    // The smallest object start over all tracks, -1 without objects (none: read from the
+    // tracks' object lists here; the largest end likewise unless ViewCalls has it).
     int32_t (*GetFirstObjectStart)(ProjektInfo* pi) = nullptr;
-    int32_t (*GetLastObjectEnd)(ProjektInfo* pi) = nullptr;
     // The nearest object edge before (direction -1) or after (+1) ref, -1 for none (none:
     // from the tracks' object lists).
     int32_t (*FindObjectEdge)(ProjektInfo* pi, int32_t ref, int32_t direction) = nullptr;
@@ -52,6 +48,9 @@ PaneView* ActivePaneView(ProjektInfo* pi);
 
 // A virtual project grows to position (or only has its views clamped, see the .cpp).
 void GrowVipToPosition(ProjektInfo* pi, int32_t position);
+
+// Relayout of the view and invalidation of the project window after a track-window change.
+void RelayoutProjectWindow(ProjektInfo* pi, int32_t relayout);
 
 // 1 when the view moved. pv null: the active pane.
 int32_t CenterPaneOnPosition(ProjektInfo* pi, PaneView* pv, int32_t pos, int32_t redraw, int32_t onlyIfHidden);

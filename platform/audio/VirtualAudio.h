@@ -38,7 +38,8 @@ struct VirtualDeviceConfig {
 };
 
 // thread: ui. Replaces the device list of the wave role (closes nothing: call with no
-// device open). With no call, one stereo device at any rate, real-time clock, output kept.
+// device open). With no call, one stereo device at any rate, real-time clock, output not
+// kept (the same for the driver role); a configuration keeps it unless told otherwise.
 void VirtualSetWaveDevices(const VirtualDeviceConfig* configs, int32_t count);
 
 // The driver role. Channels, buffer size and rate are what the driver reports.

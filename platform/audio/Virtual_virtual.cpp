@@ -151,14 +151,29 @@ private:
 // ---------------------------------------------------------------------------------------
 // Configuration and captured output.
 std::mutex gConfigLock;
-std::vector<VirtualDeviceConfig> gDevices(1);
-VirtualDriverConfig gDriverConfig;
+// What the program plays through when nothing was configured: output is not kept, or a
+// session would grow the capture (on the clock thread) for as long as it plays.
+VirtualDeviceConfig BuiltInDevice() {
+    VirtualDeviceConfig c;
+    c.vd_KeepOutput = 0;
+    return c;
+}
+VirtualDriverConfig BuiltInDriver() {
+    VirtualDriverConfig c;
+    c.vdc_KeepOutput = 0;
+    return c;
+}
+std::vector<VirtualDeviceConfig> gDevices(1, BuiltInDevice());
+VirtualDriverConfig gDriverConfig = BuiltInDriver();
 std::map<uint32_t, std::vector<uint8_t>> gCaptured;
 std::map<int32_t, std::vector<float>> gDriverCaptured;
 
 class VirtualStream;
 std::mutex gSteppedLock;
 std::vector<VirtualStream*> gStepped;
+// The stepped clock stands in for a device thread, so a step allocates nothing: it copies the
+// streams into a fixed array (opens beyond it are refused).
+constexpr size_t kMaxStepped = 256;
 
 VirtualDeviceConfig DeviceConfig(uint32_t device) {
     std::lock_guard<std::mutex> g(gConfigLock);
@@ -176,6 +191,7 @@ public:
         if (isInput && config_.vd_InputWav[0] && !ReadWav(config_.vd_InputWav, &input_)) return false;
         if (config_.vd_Stepped) {
             std::lock_guard<std::mutex> g(gSteppedLock);
+            if (gStepped.size() >= kMaxStepped) return false;
             gStepped.push_back(this);
         } else {
             running_ = true;
@@ -593,13 +609,14 @@ void VirtualSetDriverConfig(const VirtualDriverConfig& config) {
 }
 
 int32_t VirtualStep(int32_t frames) {
-    std::vector<audio::VirtualStream*> streams;
+    audio::VirtualStream* streams[audio::kMaxStepped];
+    size_t n = 0;
     {
         std::lock_guard<std::mutex> g(audio::gSteppedLock);
-        streams = audio::gStepped;
+        for (auto* s : audio::gStepped) streams[n++] = s;
     }
     int32_t completed = 0;
-    for (auto* s : streams) completed += s->Advance(frames);
+    for (size_t i = 0; i < n; ++i) completed += streams[i]->Advance(frames);
     return completed;
 }
 

@@ -156,10 +156,12 @@ private:
         while (!stop_) {
             WaveHeader* done = nullptr;
             bool wait = true;
+            bool idle;  // read under the queue lock: the playback thread queues meanwhile
             {
                 std::lock_guard<std::mutex> g(io_);
                 bool active = isInput ? started.load() : !paused.load();
                 std::lock_guard<std::mutex> q(m);
+                idle = !active || !head;
                 if (active && head) {
                     if (isInput && snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED) snd_pcm_start(pcm_);
                     uint32_t leftFrames = (head->wh_BufferLength - headOffset) / align;
@@ -184,8 +186,7 @@ private:
             }
             if (done) Complete(done);
             if (wait) snd_pcm_wait(pcm_, 10);
-            if (wait && (!head || (isInput ? !started.load() : paused.load())))
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (wait && idle) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
 

@@ -61,6 +61,7 @@ public:
 private:
     void Layout(std::vector<RECT>* out) const;
     void PaintPane(DC* dc, int index, const RECT& r);
+    void RepaintPane(int index);  // at once, through a DC of the bar
     std::vector<Pane> panes_;
     HFONT font_ = nullptr;
 };

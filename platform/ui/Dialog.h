@@ -4,8 +4,9 @@
 // Controls notify their parent as WM_COMMAND (LOWORD(wParam) id, HIWORD(wParam) code,
 // lParam the control's handle): buttons BN_CLICKED, edits EN_CHANGE (also for text set
 // through the API), combo boxes CBN_SELCHANGE / CBN_EDITCHANGE and list boxes
-// LBN_SELCHANGE (user changes only, not CB_SETCURSEL / LB_SETCURSEL). Sliders and scroll
-// bars send WM_HSCROLL / WM_VSCROLL (LOWORD(wParam) SB_* code, HIWORD(wParam) position,
+// LBN_SELCHANGE (user changes only, not CB_SETCURSEL / LB_SETCURSEL / LB_SETSEL; list
+// boxes with LBS_MULTIPLESEL or LBS_EXTENDEDSEL send it for each change of the selection).
+// Sliders and scroll bars send WM_HSCROLL / WM_VSCROLL (LOWORD(wParam) SB_* code, HIWORD(wParam) position,
 // lParam the control). They take the control messages of Types.h (BM_*, CB_*, LB_*, EM_*,
 // PBM_*, TBM_*, SBM_*) and WM_SETTEXT / WM_GETTEXT. Everything here is for the ui thread.
 #include "platform/ui/Resources.h"

@@ -247,6 +247,12 @@ void FrameWindow::RemoveControlBar(ControlBar* bar) {
     v.erase(std::remove_if(v.begin(), v.end(), [bar](const Bars::Entry& e) { return e.bar == bar; }), v.end());
 }
 
+std::vector<FrameWindow::ControlBarPlace> FrameWindow::GetControlBarPlaces() const {
+    std::vector<ControlBarPlace> out;
+    for (const Bars::Entry& e : bars_->entries) out.push_back(ControlBarPlace{e.bar, e.side, e.row});
+    return out;
+}
+
 void FrameWindow::ShowControlBar(ControlBar* bar, bool show) {
     if (!bar || !bar->Handle()) return;
     ShowWindow(bar->Handle(), show ? SW_SHOWNA : SW_HIDE);
@@ -945,11 +951,7 @@ bool GetMenuBarItemState(HWND frame, UINT id, bool* enabled, bool* checked, std:
     const std::vector<MenuItem>* items = fw ? GetMenuItems(fw->GetMenu()) : nullptr;
     const MenuItem* it = items ? FindItem(*items, id) : nullptr;
     if (!it) return false;
-    CmdUI ui;
-    ui.id = id;
-    ui.enabled = !(it->flags & (MF_GRAYED | MF_DISABLED));
-    ui.checked = (it->flags & MF_CHECKED) != 0;
-    ui.text = it->text;
+    CmdUI ui = CmdUIFor(*it);
     fw->UpdateCommand(&ui);
     if (enabled) *enabled = ui.enabled;
     if (checked) *checked = ui.checked;

@@ -148,6 +148,14 @@ public:
     bool DockControlBarAfter(ControlBar* bar, ControlBar* leftBar);
     void RemoveControlBar(ControlBar* bar);
     void ShowControlBar(ControlBar* bar, bool show);
+    // The bars the frame holds with their side and row, in docking order (so the bars of a
+    // row come left to right).
+    struct ControlBarPlace {
+        ControlBar* bar;
+        BarSide side;
+        int row;
+    };
+    std::vector<ControlBarPlace> GetControlBarPlaces() const;
     // Places the bars and the client window (view or MDI client) in what is left.
     virtual void RecalcLayout();
     // The part of the client area left for the view after the bars.

@@ -32,6 +32,16 @@ public:
     bool handled = false;
 };
 
+// The update object of a registered command item, in the item's registered state.
+inline CmdUI CmdUIFor(const MenuItem& item) {
+    CmdUI ui;
+    ui.id = item.id;
+    ui.enabled = !(item.flags & (MF_GRAYED | MF_DISABLED));
+    ui.checked = (item.flags & MF_CHECKED) != 0;
+    ui.text = item.text;
+    return ui;
+}
+
 // TrackPopupMenu flags.
 constexpr UINT TPM_LEFTALIGN = 0x0000;
 constexpr UINT TPM_RIGHTBUTTON = 0x0002;

@@ -38,6 +38,17 @@ int32_t Scale(int32_t v, int32_t mul, int32_t div) {
 }
 }  // namespace
 
+DialogTemplate NewDialogTemplate(int32_t id, const char* caption, int16_t cx, int16_t cy) {
+    DialogTemplate t;
+    t.id = id;
+    t.caption = caption ? caption : "";
+    t.cx = cx;
+    t.cy = cy;
+    t.fontFace = "MS Sans Serif";
+    t.fontPointSize = 8;
+    return t;
+}
+
 bool RegisterDialogTemplate(const DialogTemplate& tmpl) {
     Templates()[tmpl.id] = tmpl;
     return true;

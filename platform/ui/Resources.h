@@ -38,7 +38,8 @@ struct DialogItem {
     int32_t id;
     std::string text;
     int16_t x, y, cx, cy;
-    uint32_t style;  // WS_GROUP, WS_DISABLED, WS_TABSTOP, TBS_VERT, SBS_VERT; all items are
+    uint32_t style;  // WS_GROUP, WS_DISABLED, WS_TABSTOP, TBS_VERT, SBS_VERT, LBS_MULTIPLESEL,
+                     // LBS_EXTENDEDSEL; all items are
                      // visible children
 };
 
@@ -69,6 +70,9 @@ struct MenuItem {
 struct MenuRecord;
 using HMENU = const MenuRecord*;
 
+// A template for a dialog built in code, in the 8-point "MS Sans Serif" dialog font;
+// the caller adds the items (and sets cy later where the items decide it).
+DialogTemplate NewDialogTemplate(int32_t id, const char* caption, int16_t cx, int16_t cy);
 bool RegisterDialogTemplate(const DialogTemplate& tmpl);
 const DialogTemplate* FindDialogTemplate(int32_t id);
 

@@ -103,12 +103,7 @@ bool StatusBar::SetPaneStyle(int index, UINT style) {
     if (index < 0 || index >= GetCount()) return false;
     if (panes_[size_t(index)].style == style) return true;
     panes_[size_t(index)].style = style;
-    std::vector<RECT> rects;
-    Layout(&rects);
-    if (DC* dc = Handle() ? GetDC(Handle()) : nullptr) {
-        PaintPane(dc, index, rects[size_t(index)]);
-        ReleaseDC(Handle(), dc);
-    }
+    RepaintPane(index);
     return true;
 }
 
@@ -119,12 +114,7 @@ UINT StatusBar::GetPaneStyle(int index) const {
 bool StatusBar::SetPaneText(int index, const char* text) {
     if (index < 0 || index >= GetCount()) return false;
     panes_[size_t(index)].text = text ? text : "";
-    std::vector<RECT> rects;
-    Layout(&rects);
-    if (DC* dc = Handle() ? GetDC(Handle()) : nullptr) {
-        PaintPane(dc, index, rects[size_t(index)]);
-        ReleaseDC(Handle(), dc);
-    }
+    RepaintPane(index);
     return true;
 }
 
@@ -168,6 +158,15 @@ bool StatusBar::GetItemRect(int index, RECT* rect) const {
     r.bottom -= 1;
     *rect = r;
     return true;
+}
+
+void StatusBar::RepaintPane(int index) {
+    std::vector<RECT> rects;
+    Layout(&rects);
+    if (DC* dc = Handle() ? GetDC(Handle()) : nullptr) {
+        PaintPane(dc, index, rects[size_t(index)]);
+        ReleaseDC(Handle(), dc);
+    }
 }
 
 void StatusBar::PaintPane(DC* dc, int index, const RECT& r) {

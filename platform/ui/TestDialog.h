@@ -19,6 +19,9 @@ bool ClickControl(HWND control);
 bool TypeText(HWND control, const char* text);
 // Selects item index of a combo or list box like the user does.
 bool SelectItem(HWND control, int index);
+// Makes exactly these items the selection of a multiple-selection list box, one click per
+// item like the user: the first replaces the selection, the others are added (Ctrl).
+bool SelectItems(HWND listBox, const std::vector<int>& indexes);
 // A slider or scroll bar action (SB_LINEUP ... SB_BOTTOM) like the mouse or keys do.
 bool ScrollControl(HWND control, UINT sbCode);
 // The next colour / font dialog calls fn with its values once it runs; fn changes them

@@ -408,6 +408,11 @@ constexpr UINT LB_RESETCONTENT = 0x0184;
 constexpr UINT LB_SETCURSEL = 0x0186;
 constexpr UINT LB_GETCURSEL = 0x0188;
 constexpr UINT LB_GETCOUNT = 0x018B;
+// Multiple-selection list boxes (LBS_MULTIPLESEL, LBS_EXTENDEDSEL).
+constexpr UINT LB_SETSEL = 0x0185;        // wParam 1 select / 0 deselect, lParam index (-1: every item)
+constexpr UINT LB_GETSEL = 0x0187;        // wParam index: 1 selected, 0 not, LB_ERR outside
+constexpr UINT LB_GETSELCOUNT = 0x0190;   // LB_ERR in a single-selection list box
+constexpr UINT LB_GETSELITEMS = 0x0191;   // wParam room, lParam int32_t[room]: indexes in order, the count
 constexpr UINT TBM_GETPOS = WM_USER;
 constexpr UINT TBM_SETPOS = WM_USER + 5;
 constexpr UINT TBM_SETRANGE = WM_USER + 6;
@@ -420,3 +425,6 @@ constexpr UINT BST_CHECKED = 1;
 // Orientation style bits of scroll bars and sliders.
 constexpr uint32_t SBS_VERT = 0x0001u;
 constexpr uint32_t TBS_VERT = 0x0002u;
+// List box selection styles: a click toggles an item; Shift and Ctrl extend the selection.
+constexpr uint32_t LBS_MULTIPLESEL = 0x0008u;
+constexpr uint32_t LBS_EXTENDEDSEL = 0x0800u;

@@ -61,16 +61,6 @@ POINT CentreIn(HWND dlg, HWND child) {
     return p;
 }
 
-class Recorder : public UserServices {
-public:
-    std::vector<std::string> boxes;
-    int32_t MessageBox(const char* text, uint32_t, int32_t) override {
-        boxes.push_back(text);
-        return 1;
-    }
-    int32_t TwoChoices(const char*, int32_t, int32_t) override { return 1; }
-};
-
 TEST(BeautyDialog, WheelMovesTheControlUnderThePointer) {
     RegisterTemplate();
     EffectDialog dlg(kBeautyStandardStyle);
@@ -126,7 +116,7 @@ TEST(StaticUrl, OpensItsTargetOrItsTextAndNothingButWebAndMailLinks) {
         opened.push_back(url);
         return true;
     });
-    Recorder services;
+    uitest::RecordingUser services;
     InstallUserServices(&services);
     EffectDialog dlg(kBeautyStandardStyle);
     ASSERT_TRUE(dlg.Create());

@@ -25,17 +25,6 @@ using controls::CDIB;
 
 namespace {
 
-
-class RecordingServices : public UserServices {
-public:
-    std::vector<std::string> boxes;
-    int32_t MessageBox(const char* text, uint32_t, int32_t) override {
-        boxes.push_back(text);
-        return 1;
-    }
-    int32_t TwoChoices(const char*, int32_t, int32_t) override { return 1; }
-};
-
 void Put16(std::vector<uint8_t>& v, size_t at, uint32_t x) { v[at] = uint8_t(x); v[at + 1] = uint8_t(x >> 8); }
 void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
     for (int i = 0; i < 4; ++i) v[at + i] = uint8_t(x >> (8 * i));
@@ -80,7 +69,7 @@ COLORREF Px(const CDIB& dib, int x, int y) {
 
 class DibTest : public ::testing::Test {
 protected:
-    RecordingServices services;
+    uitest::RecordingUser services;
     void SetUp() override { InstallUserServices(&services); }
     void TearDown() override { InstallUserServices(nullptr); }
 };

@@ -39,11 +39,7 @@ using namespace ui;
 namespace {
 
 
-std::string ItemText(HWND dlg, int32_t id) {
-    char buf[256] = {};
-    GetDlgItemText(dlg, id, buf, int(sizeof buf));
-    return buf;
-}
+using uitest::ItemText;
 
 bool Checked(HWND dlg, int32_t id) { return IsDlgButtonChecked(dlg, id) == BST_CHECKED; }
 

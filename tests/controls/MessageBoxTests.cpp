@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/UiTestEnv.h"
+#include "controls/WindowServicesEnv.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -39,18 +40,7 @@ using controls::WindowUserServices;
 
 namespace {
 
-// The services go before the application does.
-class ServicesEnvironment : public ::testing::Environment {
-public:
-    void TearDown() override { controls::UninstallWindowUserServices(); }
-};
-const auto* const g_Env = ::testing::AddGlobalTestEnvironment(new ServicesEnvironment);
-
-std::string ItemText(HWND dlg, int32_t id) {
-    char buffer[512] = {};
-    GetDlgItemText(dlg, id, buffer, int(sizeof buffer));
-    return buffer;
-}
+using uitest::ItemText;
 
 class MessageBoxTest : public ::testing::Test {
 protected:

@@ -25,11 +25,7 @@ using namespace ui;
 namespace {
 
 
-std::string ItemText(HWND dlg, int32_t id) {
-    char buffer[512] = {};
-    GetDlgItemText(dlg, id, buffer, int(sizeof buffer));
-    return buffer;
-}
+using uitest::ItemText;
 
 RECT ChildRect(HWND dlg, int32_t id) {
     RECT r{};

@@ -301,7 +301,7 @@ Snapshot State(ProjektInfo* vip) {
     Snapshot s;
     s.emplace_back("length", vip->pi_Length, vip->pi_EditCount, vip->pi_Markers, vip->pi_Ranges);
     for (ListNode* m = ListFirst(&vip->pi_MarkerList); m; m = ListNext(m))
-        s.emplace_back(FromNode<PlayListEntry>(m)->ple_Name, FromNode<PlayListEntry>(m)->ple_StartZeit, 0, 0, 0);
+        s.emplace_back(FromNode<PlayListEntry>(m)->ple_Name, FromNode<PlayListEntry>(m)->ple_SourceStart, 0, 0, 0);
     for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t)) {
         SampleInfo* si = FromNode<SampleInfo>(t);
         s.emplace_back(si->si_Name, si->si_Volume, si->si_Pan, si->si_Flags, si->si_Objects);
@@ -341,7 +341,7 @@ TEST(UndoCopies, UndoAndRedoOverASequenceOfEditsGiveTheExactStates) {
     TrackOf(vip, 1)->si_Panes[0].pv_VisibleStart = 77;
     PlayListEntry* marker = CreatePlayListEntry("TEST", __LINE__);
     std::snprintf(marker->ple_Name, 128, "m1");
-    marker->ple_StartZeit = 300;
+    marker->ple_SourceStart = marker->ple_SourceEnd = 300;
     ListPushBack(&vip->pi_MarkerList, AsNode(marker), &vip->pi_Markers);
     vip->pi_Length = 20000;
     ++vip->pi_EditCount;
@@ -377,6 +377,40 @@ TEST(UndoCopies, UndoAndRedoOverASequenceOfEditsGiveTheExactStates) {
     env.Take();
     EXPECT_EQ(3, vip->pi_UndoCount);
     EXPECT_EQ(0, vip->pi_UndoIndex);
+}
+
+TEST(UndoCopies, CopiesKeepTheMarkedRangeItsHistoryAndTheEntriesInsideTheProject) {
+    UndoEnv env;
+    ProjektInfo* vip = env.vip;
+    vip->pi_RangeInfo.ri_Left = 100;
+    vip->pi_RangeInfo.ri_Right = 200;
+    vip->pi_RangeHistory[0].ri_Left = 5;
+    vip->pi_RangeHistory[0].ri_Right = 50;
+    // Entries stand at their source positions; one beyond the project's length is not copied.
+    for (int32_t at : {300, 20000}) {
+        PlayListEntry* m = CreatePlayListEntry("TEST", __LINE__);
+        m->ple_SourceStart = m->ple_SourceEnd = at;
+        ListPushBack(&vip->pi_MarkerList, AsNode(m), &vip->pi_Markers);
+    }
+    ProjektInfo* copy = env.Take();
+    ASSERT_NE(nullptr, copy);
+    EXPECT_EQ(200, copy->pi_RangeInfo.ri_Right);
+    EXPECT_EQ(50, copy->pi_RangeHistory[0].ri_Right);
+    ASSERT_EQ(1, copy->pi_Markers);
+    EXPECT_EQ(300, FromNode<PlayListEntry>(ListFirst(&copy->pi_MarkerList))->ple_SourceStart);
+
+    // The view keeps the shown copy in step; a VIP that shows a wave project gets both back.
+    vip->pi_RangeHistory[1].ri_Right = 77;
+    StoreViewInUndoCopy(vip);
+    EXPECT_EQ(77, copy->pi_RangeHistory[1].ri_Right);
+    env.Take();
+    vip->pi_State |= kPsVipView;
+    vip->pi_RangeInfo = MarkedRange{};
+    std::memset(vip->pi_RangeHistory, 0, sizeof vip->pi_RangeHistory);
+    UndoProjekt(vip, 0);
+    EXPECT_EQ(100, vip->pi_RangeInfo.ri_Left);
+    EXPECT_EQ(5, vip->pi_RangeHistory[0].ri_Left);
+    EXPECT_EQ(77, vip->pi_RangeHistory[1].ri_Right);
 }
 
 TEST(UndoCopies, LevelLimitKeptCopyAndGroups) {

@@ -13,6 +13,9 @@
 #include "core/GlobalInfo.h"
 #include "core/Upcalls.h"
 #include "core/Lists.h"
+#include "core/TestEnv.h"
+#include "core/UserServices.h"
+#include "core/OpenProjekts.h"
 #include "core/PlayListEntry.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
@@ -68,7 +71,10 @@ protected:
         StopPlay(0x11);
         CloseAllAudioOutUnits();
         plat::VirtualTakeOutput(0);
-        for (auto& p : projects_) ForgetProjectPlayState(p.get());
+        for (auto& p : projects_) {
+            ForgetProjectPlayState(p.get());
+            if (IsOpenWaveProjekt(p.get())) ListUnlink(AsNode(p.get()), &Global->sb_Projekts);
+        }
         Hooks = EngineHooks{};
     }
 
@@ -95,6 +101,8 @@ protected:
         pi->pi_Rate = 44100;
         pi->pi_Format = kSfRam | (channels == 2 ? uint32_t(kSfStereo) : 0u);
         pi->pi_RangeInfo.ri_EndChannel = -1;
+        // Open as the program's projects are: units forget projects that are not.
+        ListPushBack(&Global->sb_ProjektList, AsNode(pi.get()), &Global->sb_Projekts);
         projects_.push_back(std::move(pi));
         return projects_.back().get();
     }
@@ -790,3 +798,158 @@ TEST_F(PlaybackTest, DialogButtonsAndStopAtPosition) {
 }
 
 } // namespace
+
+// One four-channel device appears as two stereo pairs (device 1 = channels 3+4). A project
+// played on the extra pair comes out there exactly, the base pair stays silent; a mono
+// project fills both channels of its pair.
+TEST_F(PlaybackTest, ProjectOnAnExtraPairPlaysOnThosePairsChannels) {
+    struct Restore {
+        ~Restore() {
+            IoSettings.Flags4 = 0x40000;
+            plat::VirtualDeviceConfig one;
+            one.vd_Stepped = 1;
+            plat::VirtualSetWaveDevices(&one, 1);
+            ClearAudioOutDeviceTables();
+            IO_InitMultiChannelMMEOut();
+        }
+    } restore;
+    IoSettings.Flags4 |= kFlags4Extensible;
+    plat::VirtualDeviceConfig four;
+    four.vd_Stepped = 1;
+    four.vd_Channels = 4;
+    plat::VirtualSetWaveDevices(&four, 1);
+    ClearAudioOutDeviceTables();
+    IO_InitMultiChannelMMEOut();
+    ASSERT_EQ(IO_Devices.OutExtra, 1);
+    EXPECT_EQ(GetAudioOutDeviceCount(), 2) << "system devices plus extra pair entries";
+    PlaySettings.PlayDevice = 1;
+    for (int32_t channels : {2, 1}) {
+        SCOPED_TRACE(channels);
+        const int32_t frames = 9000;
+        ProjektInfo* pi = MakeProject(frames, channels);
+        Play(pi, kPlayRange);
+        const PlayUnit& u = PlayUnits[0];
+        EXPECT_EQ(u.pu_Device, 1);
+        EXPECT_EQ(u.pu_Flags & (kPuFlagSender | kPuFlagWide | kPuFlagSharedNoWrite | kPuFlagGroup),
+                  kPuFlagSender | kPuFlagWide | kPuFlagSharedNoWrite | kPuFlagGroup);
+        Step(frames / kFrames + kBuffers + 2);
+        const std::vector<int16_t> out = Output();
+        ASSERT_GE(out.size(), size_t(frames) * 4);
+        ASSERT_EQ(out.size() % 4, 0u);
+        for (int32_t i = 0; i < frames; ++i) {
+            ASSERT_EQ(out[4 * i], 0) << i;
+            ASSERT_EQ(out[4 * i + 1], 0) << i;
+            ASSERT_EQ(out[4 * i + 2], channels == 2 ? Left(i) : int16_t(i)) << i;
+            ASSERT_EQ(out[4 * i + 3], channels == 2 ? Right(i) : int16_t(i)) << i;
+        }
+        for (size_t i = size_t(frames) * 4; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
+        EXPECT_EQ(u.pu_Ended, 3);
+        EXPECT_EQ(u.pu_Queued, 0);
+        StopPlay(0x11);
+        CloseAllAudioOutUnits();
+        EXPECT_FALSE(AnyUnitOpen());
+        EXPECT_EQ(u.pu_Flags & (kPuFlagSender | kPuFlagSharedNoWrite | kPuFlagGroup), 0);
+        EXPECT_EQ(GetAudioOutDeviceEntry(1)->ade_GroupFlags & kAdeGroupOpen, 0);
+    }
+}
+
+namespace {
+// Records the main frame's progress bar.
+struct ProgressUser : kortest::RecordingUser {
+    std::vector<std::pair<int32_t, int64_t>> starts;  // text id, end
+    std::vector<int64_t> steps;
+    int32_t ends = 0;
+    void StartProgressBar(void*, int64_t, int64_t end, int32_t textId, uint32_t) override { starts.push_back({textId, end}); }
+    void StepProgressBar(void*, int64_t position) override { steps.push_back(position); }
+    void EndProgressBar() override { ++ends; }
+};
+} // namespace
+
+// Preloading shows the bar with one step per buffer. A unit whose project was closed while it
+// played forgets it on stop and touches it no more.
+TEST_F(PlaybackTest, PreloadShowsProgressAndStopForgetsAClosedProject) {
+    for (bool closed : {false, true}) {
+        SCOPED_TRACE(closed);
+        ProgressUser user;
+        ProjektInfo* pi = MakeProject(30000);
+        Play(pi, kPlayRange);
+        ASSERT_EQ(user.starts.size(), 1u);
+        EXPECT_EQ(user.starts[0], (std::pair<int32_t, int64_t>{21373, kBuffers}));
+        EXPECT_EQ(user.steps, (std::vector<int64_t>{1, 2, 3, 4}));
+        EXPECT_EQ(user.ends, 1);
+        Step(1);
+        if (closed) ListUnlink(AsNode(pi), &Global->sb_Projekts);
+        static int32_t draws;
+        draws = 0;
+        Hooks.DrawPlayCursor = [](PlayUnit*, int32_t, int32_t) { ++draws; };
+        StopPlaybackCore(pi, 0);
+        EXPECT_EQ(PlayUnits[0].pu_Project, closed ? nullptr : pi);
+        EXPECT_EQ(draws, closed ? 0 : 1);
+        CloseAllAudioOutUnits();
+        EXPECT_FALSE(AnyUnitOpen());
+        Hooks.DrawPlayCursor = nullptr;
+        Output();
+    }
+}
+
+// Preparation marks which tracks are audible; a toggle right after a sync event starts
+// nothing; the follower leaves the cursor alone while it would be drawn on the pixel of the
+// range start, and only moves the time displays.
+TEST_F(PlaybackTest, AudibleTracksSyncExitAndCursorPixelTest) {
+    ProjektInfo* pi = MakeProject(30000);
+    SampleInfo* track = FirstTrack(pi);
+    struct Case { uint32_t mix, state; bool audible; };
+    for (const Case& c : {Case{0, 0x200000, true}, Case{0x10, 0, false}, Case{0x1, 0, false}, Case{0x5, 0, true},
+                          Case{0, 0x400 | 0x20000, false}}) {
+        track->si_MixSettings.ms_Words[0] = int32_t(c.mix);
+        track->si_State = c.state;
+        ASSERT_EQ(PreLoadPlay(pi), 1);
+        EXPECT_EQ((track->si_State & 0x20000) != 0, c.audible) << c.mix << " " << c.state;
+        EXPECT_EQ(track->si_State & 0x200000, 0u);
+        ResetAllAudioOutUnits(pi);
+        CloseAllAudioOutUnits();
+    }
+    track->si_MixSettings.ms_Words[0] = 0;
+    track->si_State = 0;
+    MySpaceState = 0;  // preparing set it; nothing plays
+
+    Hooks.TickCount = [] { return g_Ticks.load(); };
+    static uint32_t syncTick;
+    static int32_t cleared;
+    cleared = 0;
+    Hooks.LastSyncEventTick = [] { return syncTick; };
+    Hooks.ClearPendingSyncStart = [] { ++cleared; };
+    ProgramStateFlags |= kPsfTransportLog;
+    syncTick = g_Ticks - 150;
+    kortest::ClearCrashLog();
+    MySpace(pi, 0);
+    EXPECT_EQ(PlaybackRunning, 0);
+    EXPECT_EQ(cleared, 1);
+    EXPECT_NE(kortest::ReadCrashLog().find("MySpace:  sync exit"), std::string::npos);
+    ProgramStateFlags &= ~kPsfTransportLog;
+    syncTick = g_Ticks - 200;  // the window has closed
+
+    static std::vector<int32_t> cursor, displays;
+    cursor.clear();
+    displays.clear();
+    Hooks.DrawPlayCursor = [](PlayUnit*, int32_t pos, int32_t) { cursor.push_back(pos); };
+    Hooks.UpdatePositionDisplays = [](ProjektInfo*, int32_t pos) { displays.push_back(pos); };
+    PaneView& pane = track->si_Panes[0];
+    pane.pv_Width = 100;
+    pane.pv_VisibleStart = 0;
+    pane.pv_VisibleEnd = 1000000;  // 10000 samples a pixel: the first positions share one
+    pi->pi_RangeInfo.ri_Left = pi->pi_RangeInfo.ri_Right = 5000;
+    ProjectPlayMode(pi) = kPlayRange;
+    MySpace(pi, 0);
+    ASSERT_EQ(PlaybackRunning, 1);
+    Step(1);
+    StepPlayPosition(&PlayUnits[0]);
+    EXPECT_TRUE(cursor.empty());
+    ASSERT_EQ(displays.size(), 1u);
+    EXPECT_GT(displays[0], 5000);
+    pane.pv_VisibleEnd = 30000;  // now each pixel is 300 samples
+    Step(1);
+    StepPlayPosition(&PlayUnits[0]);
+    EXPECT_EQ(cursor.size(), 1u);
+    EXPECT_EQ(displays.size(), 1u);
+}

@@ -14,6 +14,7 @@
 #include "core/TestEnv.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
+#include "core/OpenProjekts.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
@@ -87,7 +88,10 @@ protected:
         StopPlay(0x11);
         CloseAllAudioOutUnits();
         for (uint32_t d = 0; d < 4; ++d) plat::VirtualTakeOutput(d);
-        for (auto& p : vips_) ForgetProjectPlayState(p.get());
+        for (auto& p : vips_) {
+            ForgetProjectPlayState(p.get());
+            if (IsOpenVIP(p.get())) ListUnlink(AsNode(p.get()), &Global->sb_PLProjekts);
+        }
         Hooks = EngineHooks{};
         PlayMode = 0;
         ResetPlaybackSettings();
@@ -119,6 +123,8 @@ protected:
         pi->pi_Length = 1000000;
         pi->pi_Rate = 44100;
         pi->pi_RangeInfo.ri_EndChannel = -1;
+        // Open as the program's projects are: units forget projects that are not.
+        ListPushBack(&Global->sb_PLProjektList, AsNode(pi.get()), &Global->sb_PLProjekts);
         vips_.push_back(std::move(pi));
         return vips_.back().get();
     }
@@ -469,9 +475,7 @@ TEST_F(RoutingTest, NewDefaultDeviceMovesWhatUsedTheOldOne) {
     MasterDevice(&vip->pi_Master) = 0;
     MasterSection* m1 = AddMaster(vip, 2);
     MasterSection* m2 = AddMaster(vip, 0);
-    ListPushBack(&Global->sb_PLProjektList, AsNode(vip), &Global->sb_PLProjekts);
-    SetDefaultPlayDevice(1, nullptr, -1);
-    ListUnlink(AsNode(vip), &Global->sb_PLProjekts);
+    SetDefaultPlayDevice(1, nullptr, -1);  // the VIP is open (MakeVip)
     EXPECT_EQ(PlaySettings.PlayDevice, 1);
     EXPECT_EQ(MasterDevice(&vip->pi_Master), 1);
     EXPECT_EQ(MasterDevice(m1), 2);  // set to another device: stays
@@ -496,3 +500,57 @@ TEST_F(RoutingTest, NewDefaultDeviceMovesWhatUsedTheOldOne) {
 }
 
 } // namespace
+
+// One four-channel device as two pairs: device 0 (channels 1+2) is the base, device 1
+// (channels 3+4) its extra pair. The units of both pairs form one group whose writer sends
+// both pairs' buffers interleaved, in the multi-output mode and in the main-and-aux mode.
+TEST_F(RoutingTest, UnitsOnBothPairsOfOneDevicePlayThroughOneWriter) {
+    struct Restore {
+        ~Restore() { IoSettings.Flags4 = 0x40000; }
+    } restore;
+    IoSettings.Flags4 |= kFlags4Extensible;
+    plat::VirtualDeviceConfig four;
+    four.vd_Stepped = 1;
+    four.vd_Channels = 4;
+    plat::VirtualSetWaveDevices(&four, 1);
+    ClearAudioOutDeviceTables();
+    IO_InitMultiChannelMMEOut();
+    ASSERT_EQ(IO_Devices.OutExtra, 1);
+    struct Case {
+        const char* name;
+        int32_t outputMode;
+        uint32_t masterFlags;
+        int32_t playMode;
+    };
+    for (const Case& c : {Case{"multi IO", 2, 0, 1}, Case{"main and aux", 1, kMasterAux1 | kMasterAux1Own, 2}}) {
+        SCOPED_TRACE(c.name);
+        PlaySettings.PlayDevice = 0;
+        PlaySettings.AuxDevice1 = 1;
+        ProjektInfo* vip = MakeVip({0, 1});
+        vip->pi_OutputMode = c.outputMode;
+        vip->pi_Master.ms_Flags = c.masterFlags;
+        ProjectPlayMode(vip) = kPlayRange;
+        ASSERT_EQ(PreLoadPlay(vip), 1);
+        ASSERT_EQ(PlayMode, c.playMode);
+        EXPECT_EQ(PlayUnits[0].pu_Main, 1);
+        EXPECT_TRUE(PlayUnits[0].pu_Flags & kPuFlagSender);
+        EXPECT_FALSE(PlayUnits[1].pu_Flags & kPuFlagSender);
+        EXPECT_TRUE(PlayUnits[1].pu_Flags & kPuFlagSharedNoWrite);
+        StartPlay(vip, 0);
+        Step(4);
+        std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
+        ASSERT_EQ(bytes.size(), size_t(4 * kFrames) * 8);
+        const auto* s = reinterpret_cast<const int16_t*>(bytes.data());
+        for (int32_t i = 0; i < 4 * kFrames; ++i) {
+            ASSERT_EQ(s[4 * i], int16_t(i)) << i;
+            ASSERT_EQ(s[4 * i + 1], 100) << i;
+            ASSERT_EQ(s[4 * i + 2], int16_t(i)) << i;
+            ASSERT_EQ(s[4 * i + 3], 200) << i;
+        }
+        EXPECT_EQ(PlayUnits[1].pu_PlayPos, PlayUnits[0].pu_PlayPos) << "the member's buffers come back with the writer's";
+        StopPlay(0x11);
+        CloseAllAudioOutUnits();
+        EXPECT_FALSE(AnyUnitOpen());
+        plat::VirtualTakeOutput(0);
+    }
+}

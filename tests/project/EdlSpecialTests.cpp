@@ -154,6 +154,8 @@ TEST(EdlImport, EachHeaderReadsTheWholeArrangement) {
         EXPECT_STREQ("ISRC1", reinterpret_cast<char*>(cd->ple_CdText));
         EXPECT_EQ(0x400u, cue->ple_Flags);
         EXPECT_STREQ("Cue", cue->ple_Name);
+        EXPECT_EQ(100, cd->ple_SourceStart);
+        EXPECT_EQ(200, cue->ple_SourceStart);
         EXPECT_TRUE(env.user.boxes.empty());
     }
 }

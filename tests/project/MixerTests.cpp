@@ -203,7 +203,9 @@ TEST(MixerSetup, FileRoundTripChangesOnlyTheMixer) {
     EXPECT_EQ(nullptr, f.root.Child("nsml", 300));
     EXPECT_NE(nullptr, f.root.Child("mix1", 4));
     EXPECT_EQ(nullptr, f.root.Child("mix0"));
-    EXPECT_NE(nullptr, f.root.Child("trks"));
+    ASSERT_NE(nullptr, f.root.Child("trks"));
+    // The tracks' mixer settings only.
+    EXPECT_EQ(nullptr, f.root.Child("trks")->Child("trck")->Child("objs"));
 
     FillMixer(vip, 7);
     vip->pi_Length = 1234;

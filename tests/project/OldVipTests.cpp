@@ -112,10 +112,14 @@ TEST(OldVipFiles, PlayListFileReadsTracksObjectsListsAndSettings) {
     ASSERT_EQ(1u, env.user.boxes.size());
     EXPECT_EQ("Object entry behind physical sample", env.user.boxes[0].text);
     ASSERT_EQ(2, vip->pi_Ranges);
-    EXPECT_EQ(0x200u, FromNode<PlayListEntry>(ListFirst(&vip->pi_RangeList))->ple_Flags & 0x200u);
-    EXPECT_EQ(0u, FromNode<PlayListEntry>(ListLast(&vip->pi_RangeList))->ple_Flags & 0x200u);
+    EXPECT_EQ(0x200u, FromNode<PlayListEntry>(ListFirst(&vip->pi_RangeList))->ple_Flags2 & 0x200u);
+    EXPECT_EQ(0u, FromNode<PlayListEntry>(ListLast(&vip->pi_RangeList))->ple_Flags2 & 0x200u);
     ASSERT_EQ(1, vip->pi_Markers);
     EXPECT_STREQ("M", FromNode<PlayListEntry>(ListFirst(&vip->pi_MarkerList))->ple_Name);
+    // Ranges and markers stand where the list code and the current files keep them.
+    EXPECT_EQ(30, FromNode<PlayListEntry>(ListLast(&vip->pi_RangeList))->ple_SourceStart);
+    EXPECT_EQ(40, FromNode<PlayListEntry>(ListLast(&vip->pi_RangeList))->ple_SourceEnd);
+    EXPECT_EQ(300, FromNode<PlayListEntry>(ListFirst(&vip->pi_MarkerList))->ple_SourceStart);
 
     for (const auto& [tracks, layout] : {std::pair{8, 3}, std::pair{4, 2}, std::pair{3, 0}}) {
         Bytes e;

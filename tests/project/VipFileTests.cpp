@@ -18,13 +18,17 @@
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
+#include "core/RawChunks.h"
 #include "core/ProgramState.h"
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
+#include "core/UndoCopies.h"
 #include "platform/base/File.h"
 #include "project/Envelopes.h"
 #include "project/ObjectValues.h"
 #include "project/ProjectFile.h"
+#include "project/SpecialProjects.h"
+#include "project/WaveProjectFile.h"
 #include "project/VipFile.h"
 
 namespace {
@@ -74,6 +78,8 @@ class VipFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         projtest::SetUpProcess();
+        // The mixer records a save or load makes go with their project.
+        Upcalls.ProjektServices = VipProjektStage;
         folder_ = kortest::MakeTempFolder("korvipfile");
         source_ = viptest::MakeProjekt(folder_, "src.RAP", kProjektWave, 1, 100000);
         source2_ = viptest::MakeProjekt(folder_, "two.RAP", kProjektWave, 2, 50000);
@@ -84,6 +90,7 @@ protected:
     void TearDown() override {
         viptest::DeleteAllProjekts();
         VipHooks = VipFileHooks{};
+        Upcalls.ProjektServices = nullptr;
     }
 
     // A closed VIP takes unused hidden wave projects along; sources with a window stay.
@@ -232,8 +239,14 @@ TEST_F(VipFileTest, SavedVipLoadsBackEqual) {
 
     const kortest::RiffFile f = kortest::ReadRiff(path_, "TOLM");
     EXPECT_TRUE(f.errors.empty()) << (f.errors.empty() ? "" : f.errors[0]);
-    EXPECT_EQ((std::vector<std::string>{"SVIP", "LIST:phys", "PROI", "LIST:rngs", "LIST:crss", "LIST:trks"}),
-              f.root.ChildIds());
+    // The settings, then the mixer chunks (surround before the tracks), then the tracks.
+    const std::vector<std::string> top = f.root.ChildIds();
+    ASSERT_GT(top.size(), 6u);
+    EXPECT_EQ((std::vector<std::string>{"SVIP", "LIST:phys", "PROI", "LIST:rngs", "LIST:crss", "teq1"}),
+              std::vector<std::string>(top.begin(), top.begin() + 6));
+    EXPECT_EQ("LIST:trks", top.back());
+    EXPECT_EQ(300, std::count(top.begin(), top.end(), "nsml"));
+    EXPECT_LT(std::find(top.begin(), top.end(), "surr"), std::find(top.begin(), top.end(), "LIST:trks"));
     const kortest::RiffNode* trks = f.root.Child("trks");
     ASSERT_NE(nullptr, trks);
     EXPECT_EQ(3u, trks->children.size());
@@ -313,8 +326,10 @@ TEST_F(VipFileTest, SavedVipLoadsBackEqual) {
         EXPECT_STREQ(old.si_TakeName, si->si_TakeName);
         EXPECT_EQ(old.si_MixSettings.ms_Words[10], si->si_MixSettings.ms_Words[10]);
         if (ti == 0) {
+            // Not in the chunks: the words between panner and equalizer, the dynamics' pointer
+            // slot, flag word and spare word, the echo's seventh value and spare.
             for (int32_t i = 16; i < 197; ++i) {
-                if (i >= 73 && i < 80) continue;
+                if ((i >= 73 && i < 80) || i == 182 || i == 184 || i == 185 || i == 192 || i == 196) continue;
                 EXPECT_EQ(old.si_MixSettings.ms_Words[i], si->si_MixSettings.ms_Words[i]) << i;
             }
         }
@@ -616,7 +631,9 @@ TEST_F(VipFileTest, OldTrackLayoutAndShortObjectRecords) {
     std::memcpy(b.data() + trci + 316, "junk", 4);
     PutU32(b.data(), int32_t(trci + 320), 664 - 316 - 8);
     PutU32(b.data(), int32_t(objc - 4), 356);
-    std::memcpy(b.data() + objc + 356, "junk", 4);
+    // The object's cut-off bytes become its dynamics chunk, whose sixth value (from the
+    // mix state) is not zero.
+    std::memcpy(b.data() + objc + 356, "ocmp", 4);
     PutU32(b.data(), int32_t(objc + 360), 408 - 356 - 8);
     WriteBytes(path_, b);
     EXPECT_TRUE(kortest::ReadRiff(path_, "TOLM").errors.empty());
@@ -626,7 +643,241 @@ TEST_F(VipFileTest, OldTrackLayoutAndShortObjectRecords) {
     EXPECT_EQ(32767, t0->si_Volume2);
     EXPECT_NE(0, t0->si_MixSettings.ms_Words[0] & 0x400000);
     EXPECT_EQ(65535, viptest::ObjectOf(t0, 0)->ple_Level2);
+    EXPECT_EQ(0x800u, viptest::ObjectOf(t0, 0)->ple_Flags2 & 0x800u);  // the old layout's dynamics switch
     EXPECT_STREQ("ExactlyTwentyNineCharsLongNa", t0->si_Name);
+}
+
+// --- chunks no record holds ---
+
+uint32_t Four(const char* s) { return plat::FourCC(s[0], s[1], s[2], s[3]); }
+Bytes Pattern(size_t n, uint8_t seed) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = uint8_t(seed + i * 7);
+    return b;
+}
+// A chunk as it stands inside a list: header, data, pad byte.
+Bytes ChunkBytes(const char* id, const Bytes& data) {
+    Bytes b(8);
+    std::memcpy(b.data(), id, 4);
+    PutU32(b.data(), 4, uint32_t(data.size()));
+    b.insert(b.end(), data.begin(), data.end());
+    if (data.size() & 1) b.push_back(0);
+    return b;
+}
+void Keep(RawChunk** chain, int32_t place, const char* id, const Bytes& data, const char* listType = nullptr) {
+    ASSERT_NE(nullptr, AppendRawChunk(chain, listType ? kCkLIST : Four(id), listType ? Four(listType) : 0, place,
+                                      data.data(), int32_t(data.size())));
+}
+
+// Every chunk of these ids in the file, with where it stands and its bytes.
+struct Seen {
+    std::string where;
+    Bytes bytes;
+    bool operator==(const Seen&) const = default;
+};
+void Collect(const kortest::RiffFile& f, const kortest::RiffNode& node, const std::string& path,
+             const std::vector<std::string>& ids, std::vector<Seen>* out) {
+    for (const kortest::RiffNode& c : node.children) {
+        const std::string name = c.id == "LIST" ? c.listType : c.id;
+        const std::string where = path + "/" + name;
+        if (std::find(ids.begin(), ids.end(), name) != ids.end())
+            out->push_back({where, Bytes(f.bytes.begin() + std::ptrdiff_t(c.dataOffset),
+                                         f.bytes.begin() + std::ptrdiff_t(c.dataOffset + c.size))});
+        else if (c.id == "LIST")
+            Collect(f, c, where, ids, out);
+    }
+}
+
+TEST_F(VipFileTest, ChunksWithoutRecordsGoBackUnchangedInTheirPlace) {
+    ProjektInfo* vip = BuildVip();
+    ASSERT_NE(nullptr, vip);
+    RawChunk** project = &vip->pi_RawChunks;
+    Bytes views;
+    for (int32_t i = 0; i < 3; ++i)
+        for (int32_t j = 0; j < 4; ++j) {
+            Bytes e = Pattern(48, uint8_t(i * 4 + j));
+            PutI32(e.data(), 0, i);
+            PutI32(e.data(), 4, j);
+            const Bytes c = ChunkBytes("stve", e);
+            views.insert(views.end(), c.begin(), c.end());
+        }
+    Keep(project, kRpStoredViews, "LIST", views, "stvl");
+    Keep(project, kRpSettingsTail, "LIST", ChunkBytes("INAM", Bytes{'s', 'o', 'n', 'g', 0}), "INFO");
+    Keep(project, kRpSettingsTail, "broa", Pattern(11, 3));
+    Keep(project, kRpMasterGraphs, "idrx", Bytes{'e', 'q'});
+    Keep(project, kRpMasterGraphs, "id2x", Pattern(4, 9));
+    Keep(project, kRpMasterGraphs, "nmdx", Pattern(7, 1));
+    Keep(project, kRpSurroundGraphs, "dxsr", Pattern(3, 2));
+    Keep(project, kRpMixerOlder, "surm", Pattern(2232, 4));
+    Keep(project, kRpMixerOlder, "LIST", ChunkBytes("spne", Pattern(276, 5)), "spnl");
+    Keep(project, kRpMasterChains, "LIST", ChunkBytes("fx01", Pattern(33, 6)), "AUFX");
+    Bytes proi(kProiBytes, 0);
+    std::memcpy(proi.data() + 780, "a project text", 14);
+    PutI32(proi.data(), 48, 0x12345678);
+    PutI32(proi.data(), 700, -7);
+    PutI32(proi.data(), 1164, 99);
+    Keep(project, kRpProjektInfo, "PROI", proi);
+
+    SampleInfo* t0 = viptest::TrackOf(vip, 0);
+    Bytes trci(kTrciBytes, 0);
+    PutI32(trci.data(), 324, 2);
+    PutI32(trci.data(), 624, 1);
+    Keep(&t0->si_RawChunks, kRpTrackInfo, "trci", trci);
+    Keep(&t0->si_RawChunks, kRpTrackSurround, "mmsr", Pattern(96, 7));
+    Keep(&t0->si_RawChunks, kRpTrackChains, "LIST", ChunkBytes("fx02", Pattern(20, 8)), "AUFX");
+    Keep(&t0->si_RawChunks, kRpTrackGraphs, "idrx", Bytes{'g'});
+    Keep(&t0->si_RawChunks, kRpTrackGraphs, "2tdx", Pattern(10, 9));
+    Keep(&t0->si_RawChunks, kRpTrackGraphs, "vstx", Pattern(13, 10));
+    Bytes send = Pattern(16, 11);
+    for (int32_t index : {0, 1, 5}) {  // 5 lies outside the table of two: not read back
+        PutI32(send.data(), 0, index);
+        Keep(&t0->si_RawChunks, kRpTrackSends, "taux", send);
+    }
+    PutI32(send.data(), 0, 0);
+    Keep(&t0->si_RawChunks, kRpTrackSends, "vaux", send);
+
+    PlayListEntry* a = viptest::ObjectOf(t0, 0);
+    const int32_t loops = 3;
+    ASSERT_NE(nullptr, AppendRawChunk(&a->ple_RawChunks, kCkObjc, 0, kRpObjectInfo, &loops, 4));
+    Keep(&a->ple_RawChunks, kRpObjectChunks, "ocmp", Pattern(120, 12));
+    Keep(&a->ple_RawChunks, kRpObjectChunks, "oequ", Pattern(76, 13));
+    for (int32_t index : {2, 3}) {  // 3 lies outside the loop table of three
+        PutI32(send.data(), 0, index);
+        Keep(&a->ple_RawChunks, kRpObjectChunks, "taux", send);
+    }
+    Keep(&a->ple_RawChunks, kRpObjectChunks, "LIST", ChunkBytes("fx03", Pattern(5, 14)), "AUFX");
+    Keep(&a->ple_RawChunks, kRpObjectChunks, "hodx", Pattern(9, 15));
+
+    ASSERT_EQ(1, SaveProjektFile(vip, path_.c_str(), 0, 0));
+    DeleteProjekt(vip);
+    const kortest::RiffFile first = kortest::ReadRiff(path_, "TOLM");
+    ASSERT_TRUE(first.errors.empty()) << first.errors[0];
+    // The kept chunks stand where their kind belongs.
+    const std::vector<std::string> top = first.root.ChildIds();
+    auto at = [&](const std::string& id) { return std::find(top.begin(), top.end(), id) - top.begin(); };
+    EXPECT_EQ(at("LIST:crss") + 1, at("LIST:stvl"));
+    EXPECT_EQ(at("LIST:stvl") + 1, at("LIST:INFO"));
+    EXPECT_EQ(at("LIST:INFO") + 2, at("teq1"));
+    EXPECT_EQ(at("ster") + 1, at("idrx"));
+    EXPECT_EQ(at("nmdx") + 1, at("surr"));
+    EXPECT_EQ(at("sdm6") + 1, at("dxsr"));
+    EXPECT_EQ(at("LIST:trks") - 1, at("LIST:AUFX"));
+    const std::vector<std::string> track = first.root.Child("trks")->Child("trck")->ChildIds();
+    EXPECT_EQ("mmsr", track[2]);
+    EXPECT_EQ("LIST:AUFX", track[103]);
+    EXPECT_EQ((std::vector<std::string>{"tcmp", "teco", "taux", "taux", "taux", "vaux"}),
+              std::vector<std::string>(track.begin() + 115, track.begin() + 121));
+
+    ProjektInfo* back = Load(path_);
+    ASSERT_NE(nullptr, back);
+    const std::string again = folder_ + "again.VIP";
+    ASSERT_EQ(1, SaveProjektFile(back, again.c_str(), 0, 0));
+    const kortest::RiffFile second = kortest::ReadRiff(again, "TOLM");
+    ASSERT_TRUE(second.errors.empty()) << second.errors[0];
+
+    const std::vector<std::string> ids = {"stvl", "INFO", "broa", "idrx", "id2x", "nmdx", "dxsr", "surm",
+                                          "spnl", "AUFX", "mmsr", "2tdx", "vstx", "taux", "vaux", "ocmp",
+                                          "oequ", "hodx"};
+    std::vector<Seen> written, rewritten;
+    Collect(first, first.root, "", ids, &written);
+    Collect(second, second.root, "", ids, &rewritten);
+    // The entries outside their tables were dropped on reading; everything else came back.
+    std::vector<Seen> expected;
+    for (const Seen& s : written)
+        if (!(s.where.ends_with("/taux") && (GetI32(s.bytes.data(), 0) == 5 || (GetI32(s.bytes.data(), 0) == 3))))
+            expected.push_back(s);
+    EXPECT_EQ(written.size() - 2, expected.size());
+    EXPECT_EQ(expected, rewritten);
+
+    // The fields without a record: as read.
+    const size_t p1 = FindChunk(first.root, "PROI"), p2 = FindChunk(second.root, "PROI");
+    auto bytesAt = [](const kortest::RiffFile& f, size_t at, size_t n) {
+        return Bytes(f.bytes.begin() + std::ptrdiff_t(at), f.bytes.begin() + std::ptrdiff_t(at + n));
+    };
+    for (const auto& [from, to] : std::vector<std::pair<size_t, size_t>>{{48, 56}, {684, 764}, {780, 1040}, {1156, 1168}})
+        EXPECT_EQ(bytesAt(first, p1 + from, to - from), bytesAt(second, p2 + from, to - from)) << "PROI " << from;
+    EXPECT_EQ(0x12345678, second.I32(p2 + 48));
+    EXPECT_EQ(99, second.I32(p2 + 1164));
+    const size_t trci2 = FindChunk(second.root, "trci"), objc2 = FindChunk(second.root, "objc");
+    EXPECT_EQ(2, second.I32(trci2 + 324));
+    EXPECT_EQ(1, second.I32(trci2 + 624));
+    EXPECT_EQ(3, second.I32(objc2 + 360));
+
+    // Undo copies carry an object's kept chunks.
+    PlayListEntry* loaded = viptest::ObjectOf(viptest::TrackOf(back, 0), 0);
+    ProjektInfo* copy = CreateUndoProjekt(back, 0, 1, 0);
+    ASSERT_NE(nullptr, copy);
+    PlayListEntry* copied = viptest::ObjectOf(viptest::TrackOf(copy, 0), 0);
+    ASSERT_NE(nullptr, copied->ple_RawChunks);
+    EXPECT_NE(loaded->ple_RawChunks, copied->ple_RawChunks);
+    EXPECT_NE(nullptr, FindRawChunk(copied->ple_RawChunks, kRpObjectChunks, Four("oequ")));
+}
+
+TEST_F(VipFileTest, SourcesAreOpenedWhereTheFileSaysEvenOutsideTheVipFolder) {
+    // The source lies in a folder of its own, far from the VIP's.
+    const std::string elsewhere = kortest::MakeTempFolder("korvipsource");
+    ASSERT_EQ(1, SaveProjektFile(source_, (elsewhere + "src.RAP").c_str(), 0, 0));
+    std::snprintf(source_->pi_Folder, sizeof source_->pi_Folder, "%s", elsewhere.c_str());
+    ProjektInfo* vip = BuildVip();
+    ASSERT_NE(nullptr, vip);
+    ASSERT_EQ(1, SaveProjektFile(vip, path_.c_str(), 0, 0));
+    DeleteProjekt(vip);
+    DeleteProjekt(source_);
+    source_ = nullptr;
+    User user;
+    ProjektInfo* back = Load(path_);
+    ASSERT_NE(nullptr, back);
+    EXPECT_EQ(0, user.threeChoices);
+    SampleInfo* t0 = viptest::TrackOf(back, 0);
+    ASSERT_EQ(2, t0->si_Objects);
+    ProjektInfo* opened = viptest::ObjectOf(t0, 0)->ple_PI;
+    ASSERT_NE(nullptr, opened);
+    EXPECT_EQ(elsewhere + "src.RAP", std::string(GetProjektFilePath(opened)));
+    EXPECT_EQ(1, viptest::TrackOf(back, 2)->si_Objects);
+}
+
+TEST_F(VipFileTest, InstalledHooksWriteWaveSettingsAndNameTheLoadUndoStep) {
+    InstallVipFileHooks();
+    // A wave project's settings chunks now come from the VIP file code: its ranges and
+    // markers survive a save.
+    PlayListEntry* r = CreatePlayListEntry("TEST", __LINE__);
+    r->ple_SourceStart = 10;
+    r->ple_SourceEnd = 20;
+    std::snprintf(r->ple_Name, sizeof r->ple_Name, "span");
+    ListPushBack(&source_->pi_RangeList, AsNode(r), &source_->pi_Ranges);
+    for (int32_t at : {500, 30, 500}) {
+        PlayListEntry* m = CreatePlayListEntry("TEST", __LINE__);
+        m->ple_SourceStart = m->ple_SourceEnd = at;
+        std::snprintf(m->ple_Name, sizeof m->ple_Name, "m%d", source_->pi_Markers);
+        ListPushBack(&source_->pi_MarkerList, AsNode(m), &source_->pi_Markers);
+    }
+    const std::string wave = folder_ + "settings.RAP";
+    ASSERT_EQ(1, SaveProjektFile(source_, wave.c_str(), 0, 0));
+    const kortest::RiffFile f = kortest::ReadRiff(wave, "TOLM");
+    EXPECT_NE(nullptr, f.root.Child("PROI"));
+    ProjektInfo* back = Load(wave);
+    ASSERT_NE(nullptr, back);
+    ASSERT_EQ(1, back->pi_Ranges);
+    EXPECT_STREQ("span", FromNode<PlayListEntry>(ListFirst(&back->pi_RangeList))->ple_Name);
+    // Markers come back in position order; those at one position keep their order.
+    std::vector<std::string> markers;
+    for (ListNode* n = ListFirst(&back->pi_MarkerList); n; n = ListNext(n))
+        markers.push_back(FromNode<PlayListEntry>(n)->ple_Name);
+    EXPECT_EQ((std::vector<std::string>{"m1", "m0", "m2"}), markers);
+
+    // The load of a VIP makes its undo step under the name of the action.
+    ProjektInfo* vip = BuildVip();
+    ASSERT_NE(nullptr, vip);
+    ASSERT_EQ(1, SaveProjektFile(vip, path_.c_str(), 0, 0));
+    DeleteProjekt(vip);
+    ProjektInfo* loaded = Load(path_);
+    ASSERT_NE(nullptr, loaded);
+    ASSERT_EQ(1, loaded->pi_UndoCount);
+    EXPECT_EQ(0u, std::string(GetUndoCopy(loaded, 0)->pi_UndoName).find("Load VIP\t"));
+
+    WaveProjektHooks.WriteSettingsChunk = nullptr;
+    SpecialHooks = SpecialProjectHooks{};
+    EnvelopeHook = EnvelopeHooks{};
 }
 
 } // namespace

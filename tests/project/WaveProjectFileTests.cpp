@@ -32,7 +32,7 @@ namespace {
 
 constexpr uint32_t kOpenNew = kOfCreate | kOfReadWrite;
 
-struct Spec {
+struct Shape {
     uint32_t kind;     // kSdkRam or kSdkFile
     int32_t bits;
     int32_t tracks;
@@ -64,7 +64,7 @@ protected:
         fs::remove_all(folder, ec);
     }
 
-    ProjektInfo* Make(const Spec& s, const std::string& dir, const char* name) {
+    ProjektInfo* Make(const Shape& s, const std::string& dir, const char* name) {
         NewProjectParams p{};
         char nameBuf[kMaxPath], folderBuf[kMaxPath];
         std::snprintf(nameBuf, sizeof nameBuf, "%s", name);
@@ -121,7 +121,7 @@ protected:
 };
 
 TEST_F(WaveProjectTest, RoundTripsKeepFormatLengthAndSamples) {
-    const Spec specs[] = {
+    const Shape shapes[] = {
         {kSdkRam, 8, 1, false, 1001},   // odd data chunk: pad byte
         {kSdkRam, 16, 1, true, 40000},  // more than one block
         {kSdkRam, 32, 1, true, 777},
@@ -131,7 +131,7 @@ TEST_F(WaveProjectTest, RoundTripsKeepFormatLengthAndSamples) {
         {kSdkFile, 8, 1, false, 999},
     };
     int32_t n = 0;
-    for (const Spec& s : specs) {
+    for (const Shape& s : shapes) {
         const std::string name = "p" + std::to_string(n++) + (s.kind == kSdkRam ? ".RAP" : ".HDP");
         SCOPED_TRACE(name);
         const std::string path = folder + name;

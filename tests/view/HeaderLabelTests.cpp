@@ -173,13 +173,32 @@ TEST_F(HeaderLabelTest, PopupChoicesReachTheOwner) {
     EXPECT_EQ(33001, ShowTrackPopup(project.pi, owner, POINT{20, 20}, 0));
     EXPECT_EQ(0, TrackNamedPopupMenu("POPUP_NOT_THERE", POINT{0, 0}, 0, owner));
     ui::PumpPendingMessages();
-    const std::vector<UINT> expected{kCmdRecordInput + 2, kCmdInputLeft, kCmdSubmixBus + 1, kCmdOutputDevice + 1, 33001};
-    EXPECT_EQ(expected, owner.commands);
+    // Instrument outputs in pairs under "VSTi Outputs".
+    HeaderLabelCalls.GetInstrument = [](ProjektInfo*, int32_t n, int32_t* index, char* name, int32_t size,
+                                        int32_t* outputs) -> int32_t {
+        if (n > 0) return 0;
+        *index = 1;
+        std::snprintf(name, size_t(size), "Synth");
+        *outputs = 4;
+        return 1;
+    };
+    std::vector<ui::MenuItem> extra;
+    AppendVstiOutputsMenu(project.pi, &extra);
+    ASSERT_EQ(1u, extra.size());
+    ASSERT_EQ(3u, extra[0].items.size());
+    EXPECT_EQ("VSTi  1: Synth ( 3 + 4)", extra[0].items[2].text);
+    EXPECT_EQ(kCmdInstrumentOutput + 1, extra[0].items[2].id);
+    ui::test::ChooseNextPopupItem(kCmdInstrumentOutput + 1);
+    EXPECT_EQ(int32_t(kCmdInstrumentOutput + 1), ShowRecordInputMenu(project.pi, 0, POINT{10, 10}, owner));
     // The menu helpers.
     std::vector<ui::MenuItem> menu{ui::MenuItem{"A", 0, 0, {ui::MenuItem{"x", 5, 0, {}}}}, ui::MenuItem{"y", 6, 0, {}}};
     EXPECT_EQ(&menu, FindMenuWithCommand(&menu, 6));
     EXPECT_EQ(&menu[0].items, FindMenuWithCommand(&menu, 5));
     EXPECT_EQ(nullptr, FindMenuWithCommand(&menu, 7));
+    ui::PumpPendingMessages();
+    const std::vector<UINT> expected{kCmdRecordInput + 2, kCmdInputLeft, kCmdSubmixBus + 1, kCmdOutputDevice + 1,
+                                     33001, kCmdInstrumentOutput + 1};
+    EXPECT_EQ(expected, owner.commands);
 }
 
 TEST_F(HeaderLabelTest, ValueEditAppliesTypedDecibels) {
@@ -229,6 +248,53 @@ TEST_F(HeaderLabelTest, ValueEditAppliesTypedDecibels) {
     key('6', "6");
     key(VK_RETURN);
     EXPECT_EQ(16344, si->si_Pan);
+    // Losing the focus closes the edit and keeps what was typed.
+    ASSERT_EQ(1, OpenValueEdit(project.pi, si, 1));
+    edit = GetValueEditWindow();
+    key('0', "0");
+    EXPECT_EQ(0, si->si_Pan);
+    ui::SetFocus(view);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(nullptr, GetValueEditElement());
+    EXPECT_EQ(0, si->si_Pan);
+}
+
+TEST_F(HeaderLabelTest, TimeEditOnlyForRangeDisplays) {
+    ViewWindow view;
+    ASSERT_TRUE(view.Create("view", WS_VISIBLE, RECT{0, 0, 300, 200}, nullptr));
+    View = view.Handle();
+    ViewCalls.GetViewWindow = [](ProjektInfo*) { return View; };
+    static int32_t kind;
+    static std::vector<int64_t> applied;
+    applied.clear();
+    HeaderLabelCalls.GetTimeDisplay = [](ProjektInfo*, int32_t, int32_t, int32_t* k, RECT* r) {
+        *k = kind;
+        *r = RECT{10, 150, 90, 165};
+        return 1;
+    };
+    HeaderLabelCalls.ApplyTimeDisplayEntry = [](ProjektInfo*, int32_t, int32_t, int64_t v) { applied.push_back(v); };
+    project.pi->pi_RangeInfo.ri_Left = 4410;
+    project.pi->pi_RangeInfo.ri_Right = 8820;
+    kind = 5;  // not a value of the marked range
+    EXPECT_EQ(0, OpenTimeEdit(project.pi, 0, 0));
+    EXPECT_EQ(nullptr, GetTimeEditWindow());
+    kind = 1;  // the length
+    ASSERT_EQ(1, OpenTimeEdit(project.pi, 0, 0));
+    HWND edit = GetTimeEditWindow();
+    ASSERT_NE(nullptr, edit);
+    RECT r{};
+    ui::GetWindowRect(edit, &r);
+    EXPECT_EQ(100, r.right - r.left);  // the display enlarged by 20 x 10
+    EXPECT_EQ(25, r.bottom - r.top);
+    ui::test::SendKey(edit, VK_ESCAPE, true);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(nullptr, GetTimeEditWindow());
+    EXPECT_TRUE(applied.empty());
+    ASSERT_EQ(1, OpenTimeEdit(project.pi, 0, 0));
+    ui::test::SendKey(GetTimeEditWindow(), VK_RETURN, true);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(nullptr, GetTimeEditWindow());
+    EXPECT_EQ(std::vector<int64_t>{4410}, applied);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "ViewTestEnv.h"
 #include "view/DrawModes.h"
 #include "view/ObjectPainter.h"
+#include "view/Redraw.h"
+#include "view/ViewSetup.h"
 
 namespace {
 
@@ -168,6 +170,53 @@ TEST_F(ObjectTrack, NarrowObjectHasNoLabelsAndLockedOneShowsRedLine) {
     EXPECT_TRUE(HitObjectLockButton(project.pi, track, wide, Pane(), lock.left + 2, lock.bottom - 2, 0));
     EXPECT_FALSE(HitObjectLockButton(project.pi, track, wide, Pane(), lock.left - 5, lock.bottom - 2, 0));
     ui::test::DeleteSurfaceDC(dc);
+}
+
+// Two crossfading objects: the first picture stops at the second's start, the second begins
+// at the first's drawn end, so the overlap between them takes the second's background (or
+// the highlight colour). Drawn through the real painter on the virtual project itself.
+TEST_F(ObjectTrack, CrossfadeOverlapTakesTheFollowingBackground) {
+    const auto savedCalls = ObjectPaintCalls;
+    ObjectPaintCalls.DrawObjectWaveform = [](ProjektInfo* display, SampleInfo* source, PaneView* part, int32_t wave,
+                                             int32_t back, float scale, ui::DC* dc, ObjectDrawContext* ctx) {
+        DrawTrackInPane(display, source, part, 0, COLORREF(wave), COLORREF(back), 1, 1, scale, dc, 0, ctx);
+    };
+    struct Case {
+        const char* what;
+        uint32_t highlight;
+    };
+    for (const Case& c : {Case{"following colours", 0}, Case{"highlight", kDmHighlightCrossfades}}) {
+        SCOPED_TRACE(c.what);
+        SetDrawModeWords(0, kDmDrawSamples | kDmBackground | c.highlight, 0, 200);
+        ConfirmDrawModes();
+        PlayListEntry* a = Add(0, 1000, 0, 300);
+        PlayListEntry* b = Add(800, 2000, 400, 0, kObjCrossfade);
+        a->ple_BackColor = kBlue;
+        b->ple_BackColor = RGB(0, 200, 0);
+        a->ple_SI = b->ple_SI = track;
+        ui::DC* dc = ui::test::CreateSurfaceDC(400, 120);
+        ASSERT_NE(nullptr, dc);
+        DrawTrackObjects(project.pi, track, Pane(), dc, 0, 1, 1, nullptr);
+        ui::WritePng(viewtest::ArtifactPath(c.highlight ? "view_crossfade_highlight.png" : "view_crossfade.png").c_str(),
+                     dc, nullptr);
+        ASSERT_EQ(1000, a->ple_AltEnd);  // overlap 800..1000: pixels 80..100
+        const COLORREF inA = ui::GetPixel(dc, 40, 70), inB = ui::GetPixel(dc, 150, 70);
+        EXPECT_GT(GetBValue(inA), 200);
+        EXPECT_GT(GetGValue(inB), 150);
+        // Between the two fade lines, off both.
+        for (int32_t x : {85, 95}) {
+            const COLORREF px = ui::GetPixel(dc, x, 70);
+            if (c.highlight) {
+                EXPECT_EQ(ViewColours.cs_CrossfadeHighlight, px) << x;
+            } else {
+                EXPECT_GT(GetGValue(px), 150) << x;
+                EXPECT_LT(GetBValue(px), 80) << x;
+            }
+        }
+        ui::test::DeleteSurfaceDC(dc);
+        ListInit(&track->si_PlayList, &track->si_Objects);
+    }
+    ObjectPaintCalls = savedCalls;
 }
 
 TEST_F(ObjectTrack, OutlineDrawnTwiceIsGone) {

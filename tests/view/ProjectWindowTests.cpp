@@ -12,6 +12,7 @@
 #include "controls/units/TimeUnits.h"
 #include "core/GlobalInfo.h"
 #include "core/PaneCoords.h"
+#include "core/PlayListEntry.h"
 #include "core/ProgramState.h"
 #include "core/Overview.h"
 #include "core/ProjektInfo.h"
@@ -27,6 +28,7 @@
 #include "view/Redraw.h"
 #include "view/Rulers.h"
 #include "view/TitleDisplay.h"
+#include "view/TrackHeader.h"
 #include "view/TrackPainter.h"
 #include "view/TrackView.h"
 #include "view/ViewCalls.h"
@@ -37,6 +39,7 @@ namespace {
 
 constexpr COLORREF kWave = 0x41B5F3;
 constexpr COLORREF kGrid = 0x202020;
+constexpr COLORREF kBlack = 0x000000;
 
 std::string Artifact(const char* name) {
     std::string dir = KOR_ARTIFACTS_DIR;
@@ -465,6 +468,208 @@ TEST_F(ProjectWindowTest, SkinnedStereoWindowPicture) {
     FreeVipSkin();
 }
 
+TEST_F(ProjectWindowTest, PartialPaintRepaintsOnlyTheTracksItCovers) {
+    MakeProject(kProjektWave, 44100);
+    AddTrack(16, 1);
+    AddTrack(16, 1);
+    Show(600, 300);
+    const PaneView& a = Track(0)->si_Panes[0];
+    const PaneView& b = Track(1)->si_Panes[0];
+    const int32_t x = a.pv_Left + 300;
+    const COLORREF plainA = Pixel(x, a.pv_Top + 10), plainB = Pixel(x, b.pv_Top + 10);
+    ui::DC* dc = ui::GetDC(view->Handle());
+    ui::SetPixel(dc, x, a.pv_Top + 10, RGB(1, 2, 3));
+    ui::SetPixel(dc, x, b.pv_Top + 10, RGB(1, 2, 3));
+    ui::ReleaseDC(view->Handle(), dc);
+    const RECT lower{b.pv_Left, b.pv_Top + 5, b.pv_Left + b.pv_Width, b.pv_Top + 20};
+    view->InvalidateRect(&lower, true);
+    view->UpdateWindow();
+    EXPECT_EQ(Pixel(x, a.pv_Top + 10), RGB(1, 2, 3));  // not covered: not repainted
+    EXPECT_EQ(Pixel(x, b.pv_Top + 10), plainB);
+    InvalidateProjectWindow(pi, 0);
+    EXPECT_EQ(Pixel(x, a.pv_Top + 10), plainA);
+}
+
+TEST_F(ProjectWindowTest, DragAndEnvelopeTipsDescribeTheValue) {
+    MakeProject(kProjektWave, 44100);
+    AddTrack(16, 1);
+    Show(400, 200);
+    static std::vector<std::pair<int32_t, int32_t>> got;
+    got.clear();
+    TrackViewCalls.UpdatePositionDisplays = [](ProjektInfo*, int32_t kind, int32_t value) { got.push_back({kind, value}); };
+    PlayListEntry o{};
+    o.ple_StartZeit = 40;
+    o.ple_EndZeit = 100;
+    ShowObjectDragTip(pi, &o, 2);
+    ASSERT_NE(ProjectToolTip(pi), nullptr);
+    EXPECT_EQ(ProjectToolTip(pi)->Text(), "Changes the end time of the object.  Current end time: 100  Object Length: 60");
+    EXPECT_EQ(got, (std::vector<std::pair<int32_t, int32_t>>{{1, 60}, {2, 100}}));
+    const struct {
+        int32_t value, index;
+        const char* text;
+    } cases[] = {{0, 0, "100  -6.0 dB"}, {-32768, 0, "100  -90.0 dB"}, {16384, 1, "100  Right -6.0 dB"},
+                 {-16384, 1, "100  Left -6.0 dB"}, {-32768, 1, "100  Left off"}};
+    for (const auto& c : cases) {
+        char text[64];
+        ASSERT_EQ(EnvelopePointTipText(pi, 100, c.value, c.index, text, sizeof text), 1);
+        EXPECT_STREQ(text, c.text) << c.value << " " << c.index;
+    }
+}
+
+TEST_F(ProjectWindowTest, VirtualProjectHeadersArePlacedInTheHeaderColumn) {
+    ASSERT_EQ(LoadVipSkin(KOR_DEFAULT_SKIN_DIR, ""), 1);
+    SetDrawModeWords(0, kDmButtons | kDmDrawSamples, 0, 200);
+    ConfirmDrawModes();
+    MakeProject(kProjektVip, 44100);
+    AddTrack(16, 1);
+    AddTrack(16, 1);
+    Show(900, 400);
+    ui::WriteWindowPng(Artifact("project_vip_headers.png").c_str(), view->Handle());
+    EXPECT_EQ(view->paneRect[0].left, SkinElementWidth(kSkTrackTile, 0, 0));
+    for (int i = 0; i < 2; ++i) {
+        const PaneView& pv = Track(i)->si_Panes[0];
+        EXPECT_EQ(pv.pv_Left, view->paneRect[0].left);
+        const HeaderElement& mute = TrackControlsOf(Track(i))->tc_Controls[kTcMute];
+        EXPECT_EQ(mute.he_Id, kSkMuteButton) << i;
+        EXPECT_GE(mute.he_Y, pv.pv_Top - 1) << i;
+        EXPECT_LT(mute.he_Y, pv.pv_Top + pv.pv_Height) << i;
+        EXPECT_LT(mute.he_X + mute.he_Width, view->paneRect[0].left + 1) << i;
+    }
+    ASSERT_NE(ProjectToolTip(pi), nullptr);
+    EXPECT_GT(ProjectToolTip(pi)->ToolCount(), 4);
+    // Laid out again, the tools are registered afresh, not added to.
+    const int32_t tools = ProjectToolTip(pi)->ToolCount();
+    view->LayoutProjectView();
+    EXPECT_EQ(ProjectToolTip(pi)->ToolCount(), tools);
+    FreeVipSkin();
+}
+
+// The pixel of a skin image at (dx, dy), drawn alone.
+COLORREF SkinImagePixel(int32_t id, int32_t state, int32_t dx, int32_t dy) {
+    ui::DC* ref = ui::test::CreateSurfaceDC(200, 40);
+    BlitSkinElement(id, state, ref, 0, 0, 0);
+    const COLORREF c = ui::GetPixel(ref, dx, dy);
+    ui::test::DeleteSurfaceDC(ref);
+    return c;
+}
+
+// What the layout places for a VIP with buttons shows inside the window on its skin piece:
+// store buttons on the bottom-left corner, the lock-markers button on the ruler's right
+// corner, the corner above the header column, meters that keep their level, and time
+// displays whose kinds read back.
+TEST_F(ProjectWindowTest, VirtualProjectChromeIsPlacedOnItsSkinPieces) {
+    ASSERT_EQ(LoadVipSkin(KOR_DEFAULT_SKIN_DIR, ""), 1);
+    SetDrawModeWords(0, kDmButtons | kDmDrawSamples | kDmPeakMeters, 0, 200);
+    ConfirmDrawModes();
+    ViewSettings.vs_TimeDisplayCount[0] = 3;
+    for (int32_t i = 0; i < 3; ++i) ViewSettings.vs_TimeDisplayKinds[0][i] = i;
+    MakeProject(kProjektVip, 44100);
+    AddTrack(16, 1);
+    AddTrack(16, 1);
+    constexpr int32_t kW = 900, kH = 400;
+    Show(kW, kH);
+    ui::WriteWindowPng(Artifact("project_vip_chrome.png").c_str(), view->Handle());
+    const RECT& pane = view->paneRect[0];
+    ProjectControls* pc = ProjectControlsOf(pi);
+    for (const HeaderElement* he : {&pc->pc_Rows[0][0], &pc->pc_Rows[1][3]}) {
+        ASSERT_NE(he->he_Id, 0);
+        EXPECT_GE(he->he_Y, pane.bottom - BottomCornerHeight());
+        EXPECT_LE(he->he_Y + he->he_Height, kH);
+        EXPECT_EQ(Pixel(he->he_X + 4, he->he_Y + 4), SkinImagePixel(he->he_Id, 0, 4, 4)) << he->he_Id;
+    }
+    const HeaderElement& lock = pc->pc_Singles[8];
+    ASSERT_EQ(lock.he_Id, kSkLockMarkersButton);
+    EXPECT_GE(lock.he_X, kW - SkinElementWidth(kSkTopRightCorner, 0, 0));
+    EXPECT_LE(lock.he_X + lock.he_Width, kW);
+    EXPECT_EQ(Pixel(lock.he_X + 4, lock.he_Y + 4), SkinImagePixel(kSkLockMarkersButton, 0, 4, 4));
+    // Right of the project buttons, above the header column.
+    const int32_t top = pane.top - SkinElementHeight(kSkTopMarkerTile, 0, 0);
+    EXPECT_EQ(Pixel(160, top + 2), SkinImagePixel(kSkTopLeftCorner, 1, 160, 2));
+
+    SkinMeter& meter = TrackControlsOf(Track(0))->tc_Meters[0];
+    ASSERT_GT(meter.me_Length, 0);
+    EXPECT_EQ(meter.me_Scale[47], 65534);
+    EXPECT_EQ(Pixel(meter.me_X + meter.me_Length / 2, meter.me_Y + 1),
+              SkinImagePixel(kSkPeakMeterUpper, 0, meter.me_Length / 2, 1));
+    meter.me_Level = 12000;
+    view->LayoutProjectView();
+    EXPECT_EQ(meter.me_Level, 12000) << "a meter that stays in place keeps its level";
+
+    const ProjektViewState* vs = ViewStateOf(pi, false);
+    ASSERT_EQ(vs->vw_TimeDisplayCount[0], 3);
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(vs->vw_TimeDisplays[0][i].he_Kind, i);
+        EXPECT_EQ(vs->vw_TimeDisplays[0][i].he_State, 0x140u);
+    }
+    FreeVipSkin();
+}
+
+// Objects: the gain of the track level and the fades scales the source picture, vertical
+// auto zoom finds the visible peak, and "Red/Blue alternation" colours alternate objects.
+TEST_F(ProjectWindowTest, ObjectGainAutoZoomAndAlternatingColours) {
+    SetDrawModeWords(0, kDmDrawSamples | kDmBackground | kDmRedBlue, 0, 200);
+    ConfirmDrawModes();
+    MakeProject(kProjektVip, 4000);
+    SampleInfo* src = AddTrack(16, 1);
+    Fill(src, std::vector<float>(4000, 10000.0f));
+    SampleInfo* track = Track(0);
+    track->si_Volume = 32767;  // unity
+    std::vector<PlayListEntry*> objects;
+    auto add = [&](int32_t start, int32_t end) {
+        auto* o = new PlayListEntry{};
+        o->ple_StartZeit = start, o->ple_EndZeit = o->ple_AltEnd = end;
+        o->ple_SourceStart = 0, o->ple_SourceEnd = end - start;
+        o->ple_Volume = 65535, o->ple_Stretch = 1.0f, o->ple_Level2 = 65535;
+        o->ple_WaveColor = kWave, o->ple_BackColor = 0xFFFFFFFF;
+        o->ple_SI = src;
+        ListPushBack(&track->si_PlayList, AsNode(o), &track->si_Objects);
+        objects.push_back(o);
+        return o;
+    };
+    PlayListEntry* a = add(0, 2000);
+    a->ple_AltFadeIn = 1000;
+    a->ple_AltFadeOut = 500;
+    ObjectDrawContext ctx{};
+    ctx.odc_Projekt = pi, ctx.odc_Track = track;
+    const struct {
+        int64_t position;
+        double gain;
+    } cases[] = {{1500, 1.0}, {0, 0.0}, {500, 0.5}, {1750, 0.5}};
+    for (const auto& c : cases) {
+        double lo = -100, hi = 100;
+        ScaleByObjectGain(a, c.position, 0, &lo, &hi, &ctx, 0);
+        EXPECT_NEAR(hi, 100 * c.gain, 0.01) << c.position;
+        EXPECT_NEAR(lo, -100 * c.gain, 0.01) << c.position;
+    }
+    track->si_Volume = -32768;  // silent track level
+    double lo = -1, hi = 1;
+    ScaleByObjectGain(a, 1500, 0, &lo, &hi, &ctx, 0);
+    EXPECT_EQ(hi, 0.0);
+    track->si_Volume = 32767;
+
+    PaneView pv{};
+    pv.pv_VisibleStart = 0, pv.pv_VisibleEnd = 4000, pv.pv_Width = 400, pv.pv_Height = 80;
+    pv.pv_LowerValue = -32768, pv.pv_UpperValue = 32767;
+    a->ple_Volume = 32767;  // half level: half the peak
+    EXPECT_EQ(AutoScaleTrackHeight(pi, track, &pv), 4999);
+    EXPECT_FLOAT_EQ(pv.pv_UpperValue, -32768 + 2 * 4999);
+    a->ple_EditState |= kOdRedMark;  // left out of the zoom
+    EXPECT_EQ(AutoScaleTrackHeight(pi, track, &pv), -1);
+    a->ple_EditState = 0, a->ple_Volume = 65535, a->ple_AltFadeIn = a->ple_AltFadeOut = 0;
+
+    add(2000, 4000);
+    Show(500, 200);
+    ui::WriteWindowPng(Artifact("project_vip_red_blue.png").c_str(), view->Handle());
+    const PaneView& shown = track->si_Panes[0];
+    const int32_t y = ZeroLineRow(&shown) - 3;
+    auto colourAt = [&](int32_t position) { return Pixel(SamplePosToPixel(&shown, position), y); };
+    EXPECT_EQ(colourAt(1000), COLORREF(0xFF0000)) << "first object blue";
+    EXPECT_EQ(colourAt(3000), COLORREF(0x0000FF)) << "second object red";
+    while (ListTakeFirst(&track->si_PlayList, &track->si_Objects)) {
+    }
+    for (PlayListEntry* o : objects) ForgetObjectHandles(o), delete o;
+}
+
 TEST(TickRulesTest, NiceStepsAndUnitSpacing) {
     const std::pair<int64_t, int64_t> steps[] = {{0, 1}, {1, 1}, {3, 2}, {7, 5}, {37, 20}, {4999, 2000},
                                                  {5000, 5000}, {123456, 100000}};
@@ -543,6 +748,42 @@ TEST_F(ProjectWindowTest, CaptionDescribesFormatLengthAndState) {
     Show(400, 200);
     BuildProjectTitle(pi, text, sizeof text);
     EXPECT_EQ(doc.GetTitle(), text);
+}
+
+// A vertical draw mode turns the ruler into a column left of the pane: its face, the marker
+// line across it and the marker's name inside it, not a horizontal strip.
+TEST_F(ProjectWindowTest, VerticalRulerIsAColumnWithMarkerAndName) {
+    SetDrawModeWords(0, kDmDrawSamples | kDmSeparateStereo | kDmVertical, 0, 200);
+    ConfirmDrawModes();
+    MakeProject(kProjektWave, 44100);
+    AddTrack(16, 1);
+    auto* m = new PlayListEntry{};
+    m->ple_SourceStart = 11025;
+    std::snprintf(m->ple_Name, sizeof m->ple_Name, "Intro");
+    ListPushBack(&pi->pi_MarkerList, AsNode(m), &pi->pi_Markers);
+    Show(300, 600);
+    SetVisible(0, 44100);
+    Paint();
+    ui::WriteWindowPng(Artifact("project_ruler_vertical.png").c_str(), view->Handle());
+    const RECT rr = RulerRect(pi, 0);
+    ASSERT_GT(rr.bottom - rr.top, 12);  // the pane's top rows may cover its last few
+    ASSERT_GT(rr.right - rr.left, 200);
+    // Screen: x across the ruler is its logical y, y down the screen its logical x.
+    const COLORREF face = RGB(212, 208, 200);
+    int32_t faceCount = 0, total = 0;
+    for (int32_t y = rr.left; y < rr.right; y += 2)
+        for (int32_t x = rr.top + 1; x < rr.top + 12; x += 2, ++total) faceCount += Pixel(x, y) == face;
+    EXPECT_GT(faceCount, total / 2);
+    const PaneView& pv = Track(0)->si_Panes[0];
+    const int32_t ym = pv.pv_Left + int32_t(std::lround(11025.0 * pv.pv_Width / 44100));
+    EXPECT_EQ(kBlack, Pixel(rr.top + 3, ym));
+    EXPECT_EQ(kBlack, Pixel(rr.top + 10, ym));
+    int32_t name = 0;
+    for (int32_t y = ym + 1; y < ym + 14; ++y)
+        for (int32_t x = rr.top + 1; x < rr.bottom - 1; ++x) name += Pixel(x, y) == kBlack;
+    EXPECT_GT(name, 6);
+    ListUnlink(AsNode(m), &pi->pi_Markers);
+    delete m;
 }
 
 }  // namespace

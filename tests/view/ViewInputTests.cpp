@@ -41,6 +41,10 @@ public:
     ProjektInfo* pi = nullptr;
 };
 
+struct PopupReport {
+    int32_t bar, kind, track, zoomPresses;
+} g_Popup;
+
 struct MoveReport {
     int32_t calls, timedOut, moved;
 } g_Move;
@@ -55,6 +59,7 @@ protected:
         ViewInputSettings = ViewInputSettingsRecord{};
         ViewInput = ViewInputState{};
         InstallTrackView();
+        InstallViewInput();
         TrackViewDocumentProjekt = [](ui::Document* d) { return static_cast<TestDoc*>(d)->pi; };
         plat::VirtualDeviceConfig cfg;
         cfg.vd_Stepped = 1;
@@ -88,6 +93,7 @@ protected:
         }
         SetDrawModeWords(0, 0x05063653, 6, 200);
         ConfirmDrawModes();
+        PlayProject = nullptr;
         ViewCalls = ViewCallTable{};
         ViewInputCalls = ViewInputHooks{};
         ViewInputSettings = ViewInputSettingsRecord{};
@@ -169,6 +175,32 @@ TEST_F(ViewInputTest, PressSetsCursorAndDragMarksRange) {
     EXPECT_EQ(pi->pi_RangeInfo.ri_Right, PixelToSamplePos(&Pane(), x2));
     EXPECT_EQ(ViewInput.vi_LeftDown, 0);
     EXPECT_EQ(pi->pi_RangeHistory[0].ri_Right, pi->pi_RangeInfo.ri_Right);
+
+    // A focus click that completed an armed operation is not passed on.
+    ViewInputCalls.RunArmedFocusOperation = [](ProjektInfo*, HWND) { return int32_t(1); };
+    ui::SetFocus(nullptr);
+    ui::SetFocus(view->Handle());
+    ViewInputCalls.RunArmedFocusOperation = nullptr;
+    const MarkedRange before = pi->pi_RangeInfo;
+    Mouse(ui::test::kLeftDown, x2, y);
+    Mouse(ui::test::kLeftUp, x2, y);
+    EXPECT_EQ(pi->pi_RangeInfo.ri_Left, before.ri_Left);
+    EXPECT_EQ(pi->pi_RangeInfo.ri_Right, before.ri_Right);
+    Mouse(ui::test::kLeftDown, x2, y);
+    Mouse(ui::test::kLeftUp, x2, y);
+    EXPECT_EQ(pi->pi_RangeInfo.ri_Left, PixelToSamplePos(&Pane(), x2));
+}
+
+TEST_F(ViewInputTest, VerticalDisplaySwapsTheAxesOfThePress) {
+    SetDrawModeWords(0, kDmVertical | kDmDrawSamples, 0, 200);
+    ConfirmDrawModes();
+    Open(kProjektWave, 100000);
+    ASSERT_GT(Pane().pv_Width, 100);
+    const int32_t sx = Pane().pv_Left + 80, sy = Pane().pv_Top + 10;  // time runs downwards
+    Mouse(ui::test::kLeftDown, sy, sx);
+    Mouse(ui::test::kLeftUp, sy, sx);
+    EXPECT_EQ(view->clickX, sx);
+    EXPECT_EQ(pi->pi_RangeInfo.ri_Left, PixelToSamplePos(&Pane(), sx));
 }
 
 TEST_F(ViewInputTest, WheelZoomsWithCtrlAndScrollsWithTheCursorOtherwise) {
@@ -194,6 +226,7 @@ TEST_F(ViewInputTest, ShiftWheelZoomsObjectAmplitudeOfAVirtualProject) {
     EXPECT_FLOAT_EQ(Pane().pv_UpperValue, top - (top - bottom) / 2);
     EXPECT_FLOAT_EQ(Pane().pv_LowerValue, bottom);
     EXPECT_FLOAT_EQ(TrackOfIndex(pi, 1)->si_Panes[0].pv_UpperValue, Pane().pv_UpperValue);
+    EXPECT_EQ(PlayProject, pi);  // a focused virtual project is the one that plays
 }
 
 TEST_F(ViewInputTest, ScrollBarThumbFollowsTheMouse) {
@@ -213,6 +246,42 @@ TEST_F(ViewInputTest, ScrollBarThumbFollowsTheMouse) {
     EXPECT_EQ(Span(), std::make_pair(moved, moved + 25000));
     EXPECT_EQ(ScrollBars.sb_Dragging, 0);
     EXPECT_EQ(pi->pi_RangeInfo.ri_Left, 0);  // the bar does not move the cursor
+}
+
+TEST_F(ViewInputTest, RightButtonOpensTheBarPopupOrTheReleasePopup) {
+    Open(kProjektWave, 100000);
+    g_Popup = {-1, -1, -2, 0};
+    ViewInputCalls.ShowScrollBarPopup = [](ProjektInfo*, int32_t bar, int32_t, int32_t) { g_Popup.bar = bar; };
+    ViewInputCalls.ShowReleasePopup = [](ProjektInfo*, int32_t kind, int32_t track, int32_t, int32_t) {
+        g_Popup.kind = kind, g_Popup.track = track;
+    };
+    ViewInputCalls.FindTrackAt = [](ProjektInfo* pi, int32_t x, int32_t y) {
+        const PaneView& v = FirstTrack(pi)->si_Panes[0];
+        return x >= v.pv_Left && x < v.pv_Left + v.pv_Width && y >= v.pv_Top && y < v.pv_Top + v.pv_Height ? 0 : -1;
+    };
+    const RECT bar = ViewStateOf(pi)->vw_HScroll[0];
+    Mouse(ui::test::kRightDown, bar.left + 20, (bar.top + bar.bottom) / 2);
+    EXPECT_EQ(g_Popup.bar, 3);
+    EXPECT_EQ(ui::GetCapture(), view->Handle());
+    Mouse(ui::test::kRightUp, Pane().pv_Left + 10, Pane().pv_Top - 5);
+    EXPECT_EQ(g_Popup.kind, 3);  // released over the ruler, no track: the project popup
+    EXPECT_EQ(ui::GetCapture(), nullptr);
+    Mouse(ui::test::kRightDown, Pane().pv_Left + 10, Pane().pv_Top + 10);
+    Mouse(ui::test::kRightUp, Pane().pv_Left + 10, Pane().pv_Top + 10);
+    EXPECT_EQ(g_Popup.kind, 5);  // the track popup
+    EXPECT_EQ(g_Popup.track, 0);
+
+    // The zoom tool takes the press; its release over a track opens nothing.
+    ViewInputSettings.vis_MouseMode = kMmZoom;
+    ViewInputCalls.ZoomToolPress = [](ProjektInfo*, int32_t, int32_t, uint32_t, int32_t) {
+        ++g_Popup.zoomPresses;
+        return int32_t(1);
+    };
+    g_Popup.kind = -1;
+    Mouse(ui::test::kRightDown, Pane().pv_Left + 10, Pane().pv_Top + 10);
+    Mouse(ui::test::kRightUp, Pane().pv_Left + 10, Pane().pv_Top + 10);
+    EXPECT_EQ(g_Popup.zoomPresses, 1);
+    EXPECT_EQ(g_Popup.kind, -1);
 }
 
 TEST_F(ViewInputTest, PeriodKeyHoldsObjectsModeUntilTheButtonIsReleased) {

@@ -10,6 +10,7 @@
 #include "view/MarkedRange.h"
 #include "view/PaneScroll.h"
 #include "view/Snap.h"
+#include "view/ViewInput.h"
 #include "view/ViewSetup.h"
 #include "view/ZoomScroll.h"
 
@@ -148,6 +149,19 @@ TEST_F(ZoomScrollTest, SectionsAndStepsWithinTheProject) {
     }
 }
 
+TEST_F(ZoomScrollTest, DocumentCommandsReachTheirOperations) {
+    TestProject p(kProjektWave, 1, 441000, 44100);
+    View(p, 0, 441000);
+    EXPECT_EQ(ZoomScrollCommand(p.pi, 33145), 1);  // one second
+    EXPECT_EQ(Span(p), std::make_pair(0, 44100));
+    EXPECT_EQ(ZoomScrollCommand(p.pi, 32777), 1);  // section right
+    EXPECT_EQ(Span(p), std::make_pair(44100, 88200));
+    EXPECT_EQ(ZoomScrollCommand(p.pi, 32775), 1);  // show all
+    EXPECT_EQ(Span(p), std::make_pair(0, 441000));
+    EXPECT_EQ(ZoomScrollCommand(p.pi, 32779), 0);
+    EXPECT_EQ(ZoomScrollCommand(nullptr, 32772), 1);  // no project: nothing happens
+}
+
 TEST_F(ZoomScrollTest, StepWithCursorPutsTheCursorAtTheViewCentre) {
     TestProject p(kProjektWave, 1, 10000);
     View(p, 0, 1200);
@@ -225,6 +239,13 @@ TEST_F(ZoomScrollTest, GridSnapTable) {
     *s = ProjektSnap{1, kSnapBars, 1000.0, 0, 4};
     const int32_t cases[][3] = {{370, 0, 250}, {370, 1, 500}, {370, -1, 0}, {375, 0, 250}, {376, 0, 500}, {1000, 0, 1000}};
     for (auto& c : cases) EXPECT_EQ(SnapPosition(p.pi, nullptr, c[0], c[1]), c[2]) << c[0] << " step " << c[1];
+    // Range border steps go from grid line to grid line.
+    InstallViewInput();
+    p.pi->pi_RangeInfo.ri_Left = p.pi->pi_RangeInfo.ri_Right = 370;
+    StepRangeBorder(p.pi, 3);
+    EXPECT_EQ(p.pi->pi_RangeInfo.ri_Right, 500);
+    StepRangeBorder(p.pi, 3);
+    EXPECT_EQ(p.pi->pi_RangeInfo.ri_Right, 750);
     s->ps_GridOrigin = 100;
     EXPECT_EQ(SnapPosition(p.pi, nullptr, 370, 0), 350);
     s->ps_GridOptions = 0;

@@ -1027,18 +1027,8 @@ std::string GetToolBarTip(HWND toolBar, UINT id) {
     return {};
 }
 
-namespace {
-QWidget* ControlWidget(HWND h) {
-    QWidget* host = qt::WidgetOf(h);
-    if (!host || !GetControlKind(h, nullptr)) return nullptr;
-    for (QObject* o : host->children())
-        if (auto* w = qobject_cast<QWidget*>(o)) return w;
-    return nullptr;
-}
-}  // namespace
-
 bool ClickListItem(HWND listView, int item, bool doubleClick) {
-    auto* lw = dynamic_cast<ListWidget*>(ControlWidget(listView));
+    auto* lw = dynamic_cast<ListWidget*>(qt::ControlWidget(listView));
     if (!lw || !lw->isEnabled()) return false;
     QTreeWidgetItem* it = item >= 0 && item < lw->topLevelItemCount() ? lw->topLevelItem(item) : nullptr;
     if (item >= 0 && !it) return false;
@@ -1054,7 +1044,7 @@ bool ClickListItem(HWND listView, int item, bool doubleClick) {
 }
 
 bool ClickTreeItem(HWND treeView, void* item, bool doubleClick) {
-    auto* tw = dynamic_cast<TreeWidget*>(ControlWidget(treeView));
+    auto* tw = dynamic_cast<TreeWidget*>(qt::ControlWidget(treeView));
     if (!tw || !tw->isEnabled()) return false;
     QTreeWidgetItem* it = tw->Find(static_cast<HTREEITEM>(item));
     if (!it) return false;
@@ -1064,7 +1054,7 @@ bool ClickTreeItem(HWND treeView, void* item, bool doubleClick) {
 }
 
 bool ClickTab(HWND tab, int index) {
-    auto* tb = dynamic_cast<TabWidget*>(ControlWidget(tab));
+    auto* tb = dynamic_cast<TabWidget*>(qt::ControlWidget(tab));
     if (!tb || !tb->isEnabled() || index < 0 || index >= tb->count()) return false;
     tb->setCurrentIndex(index);
     return true;

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -61,19 +62,6 @@ void NotifyScroll(HWND h, UINT code, int pos) {
             msg = WM_VSCROLL;
     }
     ui::SendMessage(GetParent(h), msg, MAKEWPARAM(code, uint32_t(pos)), reinterpret_cast<LPARAM>(h));
-}
-
-UINT ScrollCode(int action) {
-    switch (action) {
-    case QAbstractSlider::SliderSingleStepAdd: return SB_LINEDOWN;
-    case QAbstractSlider::SliderSingleStepSub: return SB_LINEUP;
-    case QAbstractSlider::SliderPageStepAdd: return SB_PAGEDOWN;
-    case QAbstractSlider::SliderPageStepSub: return SB_PAGEUP;
-    case QAbstractSlider::SliderToMinimum: return SB_TOP;
-    case QAbstractSlider::SliderToMaximum: return SB_BOTTOM;
-    case QAbstractSlider::SliderMove: return SB_THUMBTRACK;
-    default: return SB_ENDSCROLL;
-    }
 }
 
 // Auto radio buttons: checking one unchecks the others of its group (WS_GROUP to WS_GROUP).
@@ -187,9 +175,17 @@ bool Control::CreateControl(const char* text, uint32_t style, const RECT& rect, 
     }
     case ControlKind::kListBox: {
         auto* l = new QListWidget(host);
-        QObject::connect(l, &QListWidget::currentRowChanged, l, [h, n](int) {
-            if (!n->suppress) Notify(h, LBN_SELCHANGE);
-        });
+        if (style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) {
+            l->setSelectionMode((style & LBS_EXTENDEDSEL) ? QAbstractItemView::ExtendedSelection
+                                                          : QAbstractItemView::MultiSelection);
+            QObject::connect(l, &QListWidget::itemSelectionChanged, l, [h, n] {
+                if (!n->suppress) Notify(h, LBN_SELCHANGE);
+            });
+        } else {
+            QObject::connect(l, &QListWidget::currentRowChanged, l, [h, n](int) {
+                if (!n->suppress) Notify(h, LBN_SELCHANGE);
+            });
+        }
         QObject::connect(l, &QListWidget::itemDoubleClicked, l, [h] { Notify(h, LBN_DBLCLK); });
         w = l;
         break;
@@ -214,7 +210,7 @@ bool Control::CreateControl(const char* text, uint32_t style, const RECT& rect, 
             ++n->suppress;
             s->setValue(s->sliderPosition());
             --n->suppress;
-            NotifyScroll(h, ScrollCode(action), s->sliderPosition());
+            NotifyScroll(h, qt::ScrollCodeOf(action), s->sliderPosition());
         });
         QObject::connect(s, &QAbstractSlider::sliderReleased, s, [h, s] {
             NotifyScroll(h, SB_THUMBPOSITION, s->value());
@@ -340,6 +336,36 @@ LRESULT Control::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         combo->setCurrentIndex(i);
         SetText(Handle(), combo->currentText());
         return i < 0 ? CB_ERR : i;
+    }
+    case LB_SETSEL: {
+        if (!list || list->selectionMode() == QAbstractItemView::SingleSelection) return LB_ERR;
+        const int i = int(lParam);
+        if (i < -1 || i >= list->count()) return LB_ERR;
+        Quiet q(native_);
+        if (i >= 0) list->item(i)->setSelected(wParam != 0);
+        else if (wParam) list->selectAll();
+        else list->clearSelection();
+        return 0;
+    }
+    case LB_GETSEL: {
+        const int i = int(wParam);
+        if (!list || i < 0 || i >= list->count()) return LB_ERR;
+        return list->item(i)->isSelected() ? 1 : 0;
+    }
+    case LB_GETSELCOUNT:
+    case LB_GETSELITEMS: {
+        if (!list || list->selectionMode() == QAbstractItemView::SingleSelection) return LB_ERR;
+        auto* out = reinterpret_cast<int32_t*>(lParam);
+        LRESULT n = 0;
+        for (int i = 0; i < list->count(); ++i) {
+            if (!list->item(i)->isSelected()) continue;
+            if (message == LB_GETSELITEMS) {
+                if (!out || n >= LRESULT(wParam)) break;
+                out[n] = i;
+            }
+            ++n;
+        }
+        return n;
     }
     case LB_SETCURSEL: {
         if (!list) return LB_ERR;
@@ -723,24 +749,54 @@ LRESULT SendDlgItemMessage(HWND dlg, int32_t id, UINT message, WPARAM wParam, LP
     return c ? ui::SendMessage(c, message, wParam, lParam) : 0;
 }
 
-// ---- test hooks ---------------------------------------------------------------------
+namespace qt {
 
-namespace {
-QWidget* NativeWidget(HWND h) {
-    QWidget* host = qt::WidgetOf(h);
-    if (!host || !GetControlKind(h, nullptr)) return nullptr;
+QWidget* ControlWidget(HWND control) {
+    QWidget* host = WidgetOf(control);
+    if (!host || !GetControlKind(control, nullptr)) return nullptr;
     for (QObject* o : host->children())
         if (auto* w = qobject_cast<QWidget*>(o)) return w;
     return nullptr;
 }
-}  // namespace
+
+UINT ScrollCodeOf(int action) {
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd: return SB_LINEDOWN;
+    case QAbstractSlider::SliderSingleStepSub: return SB_LINEUP;
+    case QAbstractSlider::SliderPageStepAdd: return SB_PAGEDOWN;
+    case QAbstractSlider::SliderPageStepSub: return SB_PAGEUP;
+    case QAbstractSlider::SliderToMinimum: return SB_TOP;
+    case QAbstractSlider::SliderToMaximum: return SB_BOTTOM;
+    case QAbstractSlider::SliderMove: return SB_THUMBTRACK;
+    default: return SB_ENDSCROLL;
+    }
+}
+
+bool TriggerScrollAction(QAbstractSlider* slider, UINT sbCode) {
+    QAbstractSlider::SliderAction a;
+    switch (sbCode) {
+    case SB_LINEDOWN: a = QAbstractSlider::SliderSingleStepAdd; break;
+    case SB_LINEUP: a = QAbstractSlider::SliderSingleStepSub; break;
+    case SB_PAGEDOWN: a = QAbstractSlider::SliderPageStepAdd; break;
+    case SB_PAGEUP: a = QAbstractSlider::SliderPageStepSub; break;
+    case SB_TOP: a = QAbstractSlider::SliderToMinimum; break;
+    case SB_BOTTOM: a = QAbstractSlider::SliderToMaximum; break;
+    default: return false;
+    }
+    slider->triggerAction(a);
+    return true;
+}
+
+}  // namespace qt
+
+// ---- test hooks ---------------------------------------------------------------------
 
 namespace test {
 
 void OnNextModalDialog(std::function<void(HWND)> fn) { g_nextModal = std::move(fn); }
 
 bool ClickControl(HWND control) {
-    auto* b = qobject_cast<QAbstractButton*>(NativeWidget(control));
+    auto* b = qobject_cast<QAbstractButton*>(qt::ControlWidget(control));
     if (!b || !b->isEnabled()) return false;
     if (qobject_cast<QCheckBox*>(b)) b->setCheckable(true);
     b->click();
@@ -748,7 +804,7 @@ bool ClickControl(HWND control) {
 }
 
 bool TypeText(HWND control, const char* text) {
-    QWidget* w = NativeWidget(control);
+    QWidget* w = qt::ControlWidget(control);
     QLineEdit* e = qobject_cast<QLineEdit*>(w);
     if (auto* c = qobject_cast<QComboBox*>(w)) e = c->lineEdit();
     if (!e) return false;
@@ -758,7 +814,7 @@ bool TypeText(HWND control, const char* text) {
 }
 
 bool SelectItem(HWND control, int index) {
-    QWidget* w = NativeWidget(control);
+    QWidget* w = qt::ControlWidget(control);
     if (auto* c = qobject_cast<QComboBox*>(w)) {
         if (index < 0 || index >= c->count()) return false;
         c->setCurrentIndex(index);
@@ -772,21 +828,24 @@ bool SelectItem(HWND control, int index) {
     return false;
 }
 
-bool ScrollControl(HWND control, UINT sbCode) {
-    auto* s = qobject_cast<QAbstractSlider*>(NativeWidget(control));
-    if (!s) return false;
-    QAbstractSlider::SliderAction a;
-    switch (sbCode) {
-    case SB_LINEDOWN: a = QAbstractSlider::SliderSingleStepAdd; break;
-    case SB_LINEUP: a = QAbstractSlider::SliderSingleStepSub; break;
-    case SB_PAGEDOWN: a = QAbstractSlider::SliderPageStepAdd; break;
-    case SB_PAGEUP: a = QAbstractSlider::SliderPageStepSub; break;
-    case SB_TOP: a = QAbstractSlider::SliderToMinimum; break;
-    case SB_BOTTOM: a = QAbstractSlider::SliderToMaximum; break;
-    default: return false;
+bool SelectItems(HWND control, const std::vector<int>& indexes) {
+    auto* l = qobject_cast<QListWidget*>(qt::ControlWidget(control));
+    if (!l || l->selectionMode() == QAbstractItemView::SingleSelection) return false;
+    for (int i : indexes)
+        if (i < 0 || i >= l->count()) return false;
+    bool first = true;
+    for (int i : indexes) {
+        const QModelIndex at = l->model()->index(i, 0);
+        l->selectionModel()->setCurrentIndex(at, first ? QItemSelectionModel::ClearAndSelect
+                                                        : QItemSelectionModel::Select);
+        first = false;
     }
-    s->triggerAction(a);
     return true;
+}
+
+bool ScrollControl(HWND control, UINT sbCode) {
+    auto* s = qobject_cast<QAbstractSlider*>(qt::ControlWidget(control));
+    return s && qt::TriggerScrollAction(s, sbCode);
 }
 
 }  // namespace test

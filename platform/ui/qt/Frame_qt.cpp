@@ -41,8 +41,7 @@ void FillPopup(QMenu* menu, HWND frame, const std::vector<MenuItem>& items, Item
             continue;
         }
         if (!it.items.empty() || (it.flags & MF_POPUP)) {
-            QMenu* sub = menu->addMenu(QString::fromUtf8(it.text.c_str()));
-            sub->setEnabled(!(it.flags & (MF_GRAYED | MF_DISABLED)));
+            QMenu* sub = AddPopupMenu(menu, it);
             const std::vector<MenuItem>* subItems = &it.items;
             QObject::connect(sub, &QMenu::aboutToShow, sub, [sub, frame, subItems, keep] {
                 if (IsWindow(frame)) FillPopup(sub, frame, *subItems, keep, -1);
@@ -51,20 +50,10 @@ void FillPopup(QMenu* menu, HWND frame, const std::vector<MenuItem>& items, Item
                              [frame, i] { SendMenuSelect(frame, UINT(i), MF_POPUP); });
             continue;
         }
-        CmdUI ui;
-        ui.id = it.id;
-        ui.enabled = !(it.flags & (MF_GRAYED | MF_DISABLED));
-        ui.checked = (it.flags & MF_CHECKED) != 0;
-        ui.text = it.text;
+        CmdUI ui = CmdUIFor(it);
         if (fw) fw->UpdateCommand(&ui);
         if (!IsWindow(frame)) return;
-        QAction* a = menu->addAction(QString::fromUtf8(ui.text.c_str()));
-        a->setData(it.id);
-        a->setEnabled(ui.enabled);
-        if (ui.checked) {
-            a->setCheckable(true);
-            a->setChecked(true);
-        }
+        QAction* a = AddCommandAction(menu, it.id, ui);
         UINT id = it.id;
         QObject::connect(a, &QAction::hovered, a, [frame, id] { SendMenuSelect(frame, id, 0); });
         QObject::connect(a, &QAction::triggered, a, [frame, id] {

@@ -20,24 +20,12 @@ void Fill(QMenu* menu, const std::vector<MenuItem>& items, Window* owner) {
             continue;
         }
         if (!it.items.empty() || (it.flags & MF_POPUP)) {
-            QMenu* sub = menu->addMenu(QString::fromUtf8(it.text.c_str()));
-            sub->setEnabled(!(it.flags & (MF_GRAYED | MF_DISABLED)));
-            Fill(sub, it.items, owner);
+            Fill(qt::AddPopupMenu(menu, it), it.items, owner);
             continue;
         }
-        CmdUI ui;
-        ui.id = it.id;
-        ui.enabled = !(it.flags & (MF_GRAYED | MF_DISABLED));
-        ui.checked = (it.flags & MF_CHECKED) != 0;
-        ui.text = it.text;
+        CmdUI ui = CmdUIFor(it);
         if (owner) owner->OnCmdMsg(it.id, kCommandUpdate, &ui);
-        QAction* a = menu->addAction(QString::fromUtf8(ui.text.c_str()));
-        a->setData(it.id);
-        a->setEnabled(ui.enabled);
-        if (ui.checked) {
-            a->setCheckable(true);
-            a->setChecked(true);
-        }
+        qt::AddCommandAction(menu, it.id, ui);
     }
 }
 
@@ -54,6 +42,27 @@ QAction* FindAction(QMenu* menu, UINT id) {
 }
 
 }  // namespace
+
+namespace qt {
+
+QMenu* AddPopupMenu(QMenu* menu, const MenuItem& item) {
+    QMenu* sub = menu->addMenu(QString::fromUtf8(item.text.c_str()));
+    sub->setEnabled(!(item.flags & (MF_GRAYED | MF_DISABLED)));
+    return sub;
+}
+
+QAction* AddCommandAction(QMenu* menu, UINT id, const CmdUI& ui) {
+    QAction* a = menu->addAction(QString::fromUtf8(ui.text.c_str()));
+    a->setData(id);
+    a->setEnabled(ui.enabled);
+    if (ui.checked) {
+        a->setCheckable(true);
+        a->setChecked(true);
+    }
+    return a;
+}
+
+}  // namespace qt
 
 int TrackPopupMenu(HMENU menu, UINT flags, int x, int y, HWND owner) {
     const std::vector<MenuItem>* items = GetMenuItems(menu);

@@ -53,19 +53,6 @@ void Notify(HWND h, int which, UINT code, int pos) {
     if (IsWindow(h)) SendMessage(h, which == SB_HORZ ? WM_HSCROLL : WM_VSCROLL, MAKEWPARAM(code, uint32_t(pos)), 0);
 }
 
-UINT CodeOf(int action) {
-    switch (action) {
-    case QAbstractSlider::SliderSingleStepAdd: return SB_LINEDOWN;
-    case QAbstractSlider::SliderSingleStepSub: return SB_LINEUP;
-    case QAbstractSlider::SliderPageStepAdd: return SB_PAGEDOWN;
-    case QAbstractSlider::SliderPageStepSub: return SB_PAGEUP;
-    case QAbstractSlider::SliderToMinimum: return SB_TOP;
-    case QAbstractSlider::SliderToMaximum: return SB_BOTTOM;
-    case QAbstractSlider::SliderMove: return SB_THUMBTRACK;
-    default: return SB_ENDSCROLL;
-    }
-}
-
 void Relayout(HWND h) {
     Bars* bars = BarsOf(h);
     if (!bars) return;
@@ -97,7 +84,7 @@ void CreateWindowScrollBars(HWND h) {
             Bars* bs = BarsOf(h);
             if (!bs) return;
             Bar& bar = bs->bar[which];
-            UINT code = CodeOf(action);
+            UINT code = ScrollCodeOf(action);
             if (code == SB_THUMBTRACK) {
                 // The thumb follows the mouse; the position stays until the window sets it.
                 bar.tracking = true;
@@ -262,18 +249,7 @@ bool ScrollWindowBar(HWND hwnd, int which, UINT sbCode) {
     if (!Valid(hwnd, which)) return false;
     QScrollBar* s = BarsOf(hwnd)->bar[which].w;
     if (!s || !s->isEnabled() || s->isHidden()) return false;
-    QAbstractSlider::SliderAction a;
-    switch (sbCode) {
-    case SB_LINEDOWN: a = QAbstractSlider::SliderSingleStepAdd; break;
-    case SB_LINEUP: a = QAbstractSlider::SliderSingleStepSub; break;
-    case SB_PAGEDOWN: a = QAbstractSlider::SliderPageStepAdd; break;
-    case SB_PAGEUP: a = QAbstractSlider::SliderPageStepSub; break;
-    case SB_TOP: a = QAbstractSlider::SliderToMinimum; break;
-    case SB_BOTTOM: a = QAbstractSlider::SliderToMaximum; break;
-    default: return false;
-    }
-    s->triggerAction(a);
-    return true;
+    return TriggerScrollAction(s, sbCode);
 }
 
 bool DragWindowScrollThumb(HWND hwnd, int which, int pos) {

@@ -24,6 +24,13 @@ class QPainter;
 class QDragEnterEvent;
 class QDropEvent;
 class QDragMoveEvent;
+class QAbstractSlider;
+class QMenu;
+class QAction;
+
+namespace ui {
+class CmdUI;
+}
 
 namespace ui::qt {
 
@@ -113,6 +120,16 @@ void DeliverDrop(HWND hwnd, const std::vector<std::string>& paths, int x, int y)
 // (CommonControls_qt.cpp); false = not one of their messages.
 QWidget* CreateCommonControl(ControlKind kind, HWND hwnd, QWidget* host, uint32_t style);
 bool CommonControlMessage(QWidget* w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+// The toolkit widget a dialog control's window hosts; null for other windows (Dialog_qt.cpp).
+QWidget* ControlWidget(HWND control);
+// Slider actions (QAbstractSlider::SliderAction) and scroll codes: the code an action
+// reports; the step a code makes on a slider or scroll bar (false for codes without one).
+UINT ScrollCodeOf(int action);
+bool TriggerScrollAction(QAbstractSlider* slider, UINT sbCode);
+// Menus (Menu_qt.cpp): a popup item becomes a sub-menu, enabled as registered; a command
+// item an action in the state its command update left.
+QMenu* AddPopupMenu(QMenu* menu, const MenuItem& item);
+QAction* AddCommandAction(QMenu* menu, UINT id, const CmdUI& ui);
 // Frees the scroll bar records of a dying window (ScrollBar_qt.cpp).
 void FreeScrollBars(Backend* be);
 void CreateWindowScrollBars(HWND hwnd);

@@ -69,6 +69,26 @@ struct Buffers {
     std::vector<WaveHeader> headers;
 };
 
+// First in the file: nothing is configured yet, so this is the device the program plays
+// through. It plays in real time for as long as the program runs; keeping what it played
+// would grow without end.
+TEST(VirtualBuiltIn, PlaysWithoutKeepingTheOutput) {
+    SelectWaveBackend(WaveBackend::Virtual);
+    const WaveFormat f = Pcm(2, 44100, 16);
+    WaveHandle h = 0;
+    ASSERT_EQ(WaveOutOpen(&h, 0, &f, Record, 0, 0), kWaveOk);
+    Buffers b(1, 512);
+    WaveOutPrepareHeader(h, &b.headers[0]);
+    ASSERT_EQ(WaveOutWrite(h, &b.headers[0]), kWaveOk);
+    for (int i = 0; i < 500 && !(b.headers[0].wh_Flags & kWhdrDone); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(b.headers[0].wh_Flags & kWhdrDone);
+    EXPECT_TRUE(VirtualTakeOutput(0).empty());
+    WaveOutClose(h);
+    std::lock_guard<std::mutex> g(gLock);
+    gDone.clear();
+}
+
 class VirtualWave : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -11,32 +11,19 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ui/UiTestEnv.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QWidget>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 using namespace ui;
 
 namespace {
-
-class UiEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "platform_ui_dialog_tests";
-        static char* argv[] = {name, nullptr};
-        app_ = new Application(argc, argv);
-    }
-    void TearDown() override { delete app_; }
-    Application* app_ = nullptr;
-};
-::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new UiEnvironment);
 
 enum : int32_t {
     kDlgSettings = 100,

@@ -5,6 +5,7 @@
 // it, a recording stand-in for the user, temporary folders, pixels and PNG artifacts.
 #include "core/UserServices.h"
 #include "platform/base/File.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Messages.h"
@@ -79,6 +80,13 @@ public:
     }
     int32_t TwoChoices(const char*, int32_t, int32_t) override { return 1; }
 };
+
+// A dialog item's text (up to 1023 characters).
+inline std::string ItemText(HWND dlg, int32_t id) {
+    char buffer[1024] = {};
+    ui::GetDlgItemText(dlg, id, buffer, int(sizeof buffer));
+    return buffer;
+}
 
 inline bool WriteArtifact(HWND hwnd, const char* name) {
     mkdir(KOR_ARTIFACTS_DIR, 0755);

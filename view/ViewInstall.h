@@ -1,0 +1,51 @@
+#pragma once
+// Puts the track view into the program: fills the seams of the view's parts and of the
+// engine that other view parts or the engine answer now, and offers the steps the
+// application's timer and start-up run. Seams that already hold an entry keep it.
+// thread: ui.
+#include <cstdint>
+
+#include "view/ViewResources.h"
+
+struct ProjektInfo;
+struct PlayUnit;
+namespace ui { class Document; }
+
+// What only the application knows.
+struct ViewProgramSetup {
+    // Draw modes, fonts, time-display rows and skin (InitViewResources).
+    ViewResourceSetup vp_Resources;
+    // The project of a project window's document (none: no project).
+    ProjektInfo* (*vp_DocumentProjekt)(ui::Document* doc) = nullptr;
+    // Status bar text of the main frame and the recent-file list (none: nothing).
+    void (*vp_SetStatusText)(int32_t pane, const char* text, uint32_t kind) = nullptr;
+    void (*vp_AddToRecentFileList)(const char* path) = nullptr;
+};
+
+// Once at start-up, after the settings were read. Returns InitViewResources' answer (1 when
+// a skin layout was read).
+int32_t InstallViewInProgram(const ViewProgramSetup& setup);
+
+// Housekeeping duties (the 30 ms timer): the scroll-bar arrow repeat while the button is
+// held, the automatic scrolling of a drag at a pane edge, and the play position follower
+// for the play project (nothing while no playback runs or previews are not followed).
+void ViewHeldMouseStep(uint32_t now);
+void ViewEdgeScrollStep(uint32_t now);
+void FollowPlaybackStep(uint32_t now);
+
+// The start-up layout file: phase 1 places the main window, phase 2 opens the files and
+// places their windows. 1 when the file was read.
+int32_t ReadStartupLayoutFile(const char* path, int32_t phase);
+
+// The engine's play-cursor seam: erases the cursor where it shows and draws it at position
+// (-1: only erases), scrolling pane 0 when the view follows playback. thread: ui.
+void DrawPlayCursorInView(PlayUnit* unit, int32_t position, int32_t oldPosition);
+// Where the play cursor shows in pi's panes now (-1 none); the painter draws it there, so a
+// repaint keeps what the next erase takes away.
+int32_t ShownPlayCursor(ProjektInfo* pi);
+
+// Program snapshot for scripts: with KORAVANT_SNAPSHOT set to a PNG path, the first idle
+// moment after start-up marks a range in the active project (the middle half, or
+// KORAVANT_SNAPSHOT_RANGE="start,end" in samples), writes the main frame as a PNG and
+// quits. Returns 1 when the snapshot is armed.
+int32_t ArmProgramSnapshot();
