@@ -1,4 +1,5 @@
 #include "app/MainFrame.h"
+#include "engine/Transport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,10 +50,6 @@ COLORREF ProgramPalette[256];
 namespace {
 
 constexpr uintptr_t kSplashTimer = 1001;
-// A run without a user (the screenshot script) asks for a picture of the frame once the
-// start is over: KORAVANT_SCREENSHOT names the PNG; the program then closes.
-constexpr uintptr_t kScreenshotTimer = 5174;
-constexpr uint32_t kScreenshotDelayMs = 1500;
 constexpr int32_t kStrTitle = 47;
 constexpr UINT kCmdTimeDisplay = 33140;
 constexpr int32_t kStrSecondWindow = 319;
@@ -477,8 +474,6 @@ int CMainFrame::OnCreate() {
     CreateProgramPalette();
     RecalcLayout();
     ui::SetTimer(Handle(), kHousekeepingTimer, kHousekeepingPeriodMs);
-    if (const char* shot = std::getenv("KORAVANT_SCREENSHOT"); shot && *shot)
-        ui::SetTimer(Handle(), kScreenshotTimer, kScreenshotDelayMs);
     InstallServiceSinks(true);
     HideSplashScreen(kSplashFrameCreated);
     return 0;
@@ -668,6 +663,12 @@ void CMainFrame::RunHousekeeping(uint32_t now) {
 
 bool CMainFrame::OnCmdMsg(UINT id, int code, void* extra) {
     if (ui::MdiFrame::OnCmdMsg(id, code, extra)) return true;
+    // The playback thread asks for its stop here: the stop draws and waits, which that
+    // thread must not.
+    if (id == kCmdPlaybackEnded && code == 0) {
+        StopPlay(17);
+        return true;
+    }
     if (id == kCmdNewProjectWindow && (code == 0 || code == 1)) {
         if (CKor4App* app = TheApp()) app->OpenNewProjectWindow();
         return true;
@@ -727,14 +728,6 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
         if (wParam == kHousekeepingTimer) {
             RunHousekeeping(plat::TickCount());
-            return 0;
-        }
-        if (wParam == kScreenshotTimer) {
-            ui::KillTimer(Handle(), kScreenshotTimer);
-            const char* shot = std::getenv("KORAVANT_SCREENSHOT");
-            if (shot && *shot && !ui::WriteWindowPng(shot, Handle()))
-                std::fprintf(stderr, "korstudio: cannot write the screenshot %s\n", shot);
-            ui::PostMessage(Handle(), WM_CLOSE, 0, 0);
             return 0;
         }
         break;

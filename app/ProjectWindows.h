@@ -17,6 +17,8 @@ class CKor4App;
 
 // The new-project-window command.
 constexpr UINT kCmdNewProjectWindow = 57648;
+// Posted by the playback thread when every unit has ended.
+constexpr UINT kCmdPlaybackEnded = 33965;
 // Document commands.
 constexpr UINT kCmdSaveProject = 57603;
 constexpr UINT kCmdSaveProjectAs = 57604;

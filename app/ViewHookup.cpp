@@ -6,6 +6,7 @@
 #include "app/MainFrame.h"
 #include "app/ProgramSettings.h"
 #include "app/ProjectWindows.h"
+#include "app/RecordRelease.h"
 #include "app/Startup.h"
 #include "engine/EngineState.h"
 #include "engine/OutputDevices.h"
@@ -18,6 +19,7 @@
 #include "view/TrackView.h"
 #include "view/ViewInput.h"
 #include "view/ViewInstall.h"
+#include "platform/ui/Messages.h"
 
 namespace {
 
@@ -81,6 +83,12 @@ void InstallTrackViewInApp(CKor4App* app) {
     Fill(HousekeepingCalls.StepEdgeScroll, ViewEdgeScrollStep);
     Fill(StartupCalls.ReadStartupLayout,
          +[](CKor4App*, const char* path, int32_t phase) { return ReadStartupLayoutFile(path, phase); });
+
+    // thread: audio. Posting is safe from any thread; the frame stops the playback.
+    Fill(Hooks.PostMainCommand, +[](int32_t command) {
+        if (CMainFrame* f = GetKorMainFrame()) ui::PostMessage(f->Handle(), WM_COMMAND, WPARAM(command), 0);
+    });
+    InstallRecordRelease();
 
     // Playback for the space bar, unless a device owner started it already.
     if (!StartupCalls.StartPlaybackThread) {

@@ -665,6 +665,7 @@ int32_t DeleteSample(ProjektInfo* pi, SampleInfo* si) {
     FreePlayList(&si->si_UsedParts, &si->si_UsedPartCount);
     FreeRubberBands(si);
     if (Upcalls.FreeColorWaveform) Upcalls.FreeColorWaveform(si);
+    if (Upcalls.ReleaseTrackResources) Upcalls.ReleaseTrackResources(si);
     FreeSampleData(si, pi);
     FreeRawChunks(&si->si_RawChunks);
     MyGlobalFree(si, int32_t(sizeof(SampleInfo)), kSampleType);

@@ -25,6 +25,9 @@ struct CoreUpcalls {
     void (*ColorWaveformAddSample)(SampleInfo* si, int32_t value) = nullptr;
     void (*FinishColorWaveform)(SampleInfo* si) = nullptr;
     void (*FreeColorWaveform)(SampleInfo* si) = nullptr;
+    // What the layers above keep for a track, released just before the track record is
+    // freed, so a new record at the same address starts clean (none: nothing).
+    void (*ReleaseTrackResources)(SampleInfo* si) = nullptr;
 
     // --- sample and project lifecycle ---
     // Settings file (none: the default; IniGetString copies the default and returns its length).

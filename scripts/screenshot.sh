@@ -24,7 +24,7 @@ PY
 out="$(cd "$build" && pwd)/artifacts/korstudio_stereo_range.png"
 rm -f "$out"
 export KORAVANT_CONFIG_DIR="$work/config" KORAVANT_DATA_DIR="$work/data"
-export KORAVANT_SNAPSHOT="$out" KORAVANT_SNAPSHOT_RANGE="33075,99225"
+export KORAVANT_SCREENSHOT="$out" KORAVANT_SCREENSHOT_RANGE="33075,99225"
 mkdir -p "$KORAVANT_CONFIG_DIR"
 # No display: run.sh takes the virtual X server.
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM KOR_BUILD_DIR="$build" timeout 120 bash scripts/run.sh "$wav"

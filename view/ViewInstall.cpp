@@ -192,12 +192,12 @@ ProjektInfo* ActiveProjekt() {
 
 void TakeSnapshot(void*) {
     ui::RemoveIdleHandler(TakeSnapshot, nullptr);
-    const char* path = std::getenv("KORAVANT_SNAPSHOT");
+    const char* path = std::getenv("KORAVANT_SCREENSHOT");
     ui::FrameWindow* frame = ui::GetMainFrame();
     if (!path || !*path || !frame || !frame->Handle()) return;
     if (ProjektInfo* pi = ActiveProjekt(); pi && pi->pi_Length > 0) {
         int32_t a = pi->pi_Length / 4, b = pi->pi_Length / 4 * 3;
-        if (const char* r = std::getenv("KORAVANT_SNAPSHOT_RANGE")) {
+        if (const char* r = std::getenv("KORAVANT_SCREENSHOT_RANGE")) {
             long s = 0, e = 0;
             if (std::sscanf(r, "%ld,%ld", &s, &e) == 2 && s >= 0 && e > s) a = int32_t(std::min<long>(s, pi->pi_Length)),
                                                                             b = int32_t(std::min<long>(e, pi->pi_Length));
@@ -350,7 +350,7 @@ int32_t InstallViewInProgram(const ViewProgramSetup& setup) {
 }
 
 int32_t ArmProgramSnapshot() {
-    const char* path = std::getenv("KORAVANT_SNAPSHOT");
+    const char* path = std::getenv("KORAVANT_SCREENSHOT");
     if (!path || !*path) return 0;
     return ui::AddIdleHandler(TakeSnapshot, nullptr) ? 1 : 0;
 }

@@ -18,7 +18,7 @@ sox -n -r 44100 -c 2 -b 16 "$work/stereo.wav" synth 2 sine 440 sine 660
 shot="$artifacts/korstudio_main_frame.png"
 rm -f "$shot"
 # A fresh configuration, so the run neither reads nor changes the user's settings.
-export KORAVANT_CONFIG_DIR="$work/config" KORAVANT_DATA_DIR="$work/data" KORAVANT_SCREENSHOT="$shot"
+export KORAVANT_CONFIG_DIR="$work/config" KORAVANT_DATA_DIR="$work/data" KORAVANT_SCREENSHOT="$shot" KORAVANT_SCREENSHOT_RANGE="22050,66150"
 unset QT_QPA_PLATFORM
 timeout 120 xvfb-run -a -s "-screen 0 1280x1024x24" "$exe" "$work/stereo.wav"
 if [ ! -s "$shot" ]; then
