@@ -184,8 +184,10 @@ TEST_F(RealTimeTest, SteadyPlaybackAllocatesNothing) {
         g_Allocations = 0;
         g_Counting = true;
         t_Stepping = true;
-        delete new (std::nothrow) int(1);
-        void* p = std::malloc(16);
+        // volatile: an optimizer may drop an allocation whose result nobody reads
+        int* volatile q = new (std::nothrow) int(1);
+        delete q;
+        void* volatile p = std::malloc(16);
         t_Stepping = false;
         g_Counting = false;
         std::free(p);
@@ -194,7 +196,10 @@ TEST_F(RealTimeTest, SteadyPlaybackAllocatesNothing) {
     {  // and sees the playback thread: a level hook that allocates is caught
         PlaySettings.Flags = kFlagsSixteenBitEngine;
         ProjektInfo* pi = MakeProject(frames, false);
-        Hooks.FeedLevels = [](PlayUnit*, int64_t, int32_t, int32_t) { delete new int(0); };
+        Hooks.FeedLevels = [](PlayUnit*, int64_t, int32_t, int32_t) {
+            int* volatile q = new int(0);
+            delete q;
+        };
         ProjectPlayMode(pi) = kPlayLoopRange;
         ASSERT_EQ(PreLoadPlay(pi), 1);
         StartPlay(pi, 0);
