@@ -3,12 +3,16 @@
 // and small file helpers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "app/App.h"
+#include "app/ProjectWindows.h"
+#include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
 #include "core/Upcalls.h"
 #include "resources/StringTable.h"
 
@@ -57,5 +61,26 @@ protected:
     std::string ini_;
     CKor4App* app_ = nullptr;
 };
+
+// A RAM wave project of one mono track made through the new-window command. The buffers
+// name the project and must outlive it.
+inline CKor4Doc* NewRamProject(CKor4App* app, const char* name, const std::string& dir, char* nameBuf,
+                               char* folderBuf, size_t size) {
+    std::snprintf(nameBuf, size, "%s", name);
+    std::snprintf(folderBuf, size, "%s", dir.c_str());
+    NewProjectParams p{};
+    p.np_Length = 4410;
+    p.np_Bits = 16;
+    p.np_Format = 65;  // RAM, mono
+    p.np_Tracks = 1;
+    p.np_Name = nameBuf;
+    p.np_Folder = folderBuf;
+    p.np_Kind = kProjektWave;
+    p.np_Rate = 44100;
+    GlobalNewProjectParams = &p;
+    app->OpenNewProjectWindow();
+    GlobalNewProjectParams = nullptr;
+    return GlobalNewProjekt ? FindProjectDocument(GlobalNewProjekt) : nullptr;
+}
 
 }  // namespace apptest

@@ -115,21 +115,7 @@ protected:
     }
     // A RAM wave project of one mono track made through the new-window command.
     CKor4Doc* NewRamProject(const char* name) {
-        std::snprintf(name_, sizeof name_, "%s", name);
-        std::snprintf(folder_, sizeof folder_, "%s", dir_.c_str());
-        NewProjectParams p{};
-        p.np_Length = 4410;
-        p.np_Bits = 16;
-        p.np_Format = 65;  // RAM, mono
-        p.np_Tracks = 1;
-        p.np_Name = name_;
-        p.np_Folder = folder_;
-        p.np_Kind = kProjektWave;
-        p.np_Rate = 44100;
-        GlobalNewProjectParams = &p;
-        app_->OpenNewProjectWindow();
-        GlobalNewProjectParams = nullptr;
-        return GlobalNewProjekt ? FindProjectDocument(GlobalNewProjekt) : nullptr;
+        return apptest::NewRamProject(app_, name, dir_, name_, folder_, sizeof name_);
     }
     // Answers the next file dialog with a name in the project's folder.
     static void AnswerFileDialog(const std::string& name) {
