@@ -525,6 +525,26 @@ void WriteExtraSettings(CKor4App* app) {
 }
 
 constexpr const char* kFactors = "Factors";
+
+// Keys "<prefix>0" … "<prefix>N-1"; the values read keep themselves as defaults.
+void ReadNumberedInts(CKor4App* app, const char* section, const char* prefix, int32_t* values, int count) {
+    for (int i = 0; i < count; ++i) {
+        char key[64];
+        std::snprintf(key, sizeof key, "%s%d", prefix, i);
+        values[i] = app->IniGetIntEx(section, key, values[i]);
+    }
+}
+
+// Only the entries that differ from what was read are written back.
+void WriteChangedNumberedInts(CKor4App* app, const char* section, const char* prefix, const int32_t* values,
+                              const int32_t* saved, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (values[i] == saved[i]) continue;
+        char key[64];
+        std::snprintf(key, sizeof key, "%s%d", prefix, i);
+        app->IniWriteIntEx(section, key, values[i], nullptr);
+    }
+}
 // The machine facts of the last InitSettingsDefaults.
 ScreenFacts g_screen;
 constexpr const char* kMidi = "Midi";
@@ -663,18 +683,10 @@ void ReadProgramSettings(CKor4App* app, const char* fontSection, LOGFONT* font) 
                 InitCrossFadeRecords(app, s);
                 break;
             case kSpMouseWheel:
-                for (int i = 0; i < 10; ++i) {
-                    char key[32];
-                    std::snprintf(key, sizeof key, "MouseWheelAction%d", i);
-                    s->MouseWheelAction[i] = app->IniGetIntEx(kFactors, key, s->MouseWheelAction[i]);
-                }
+                ReadNumberedInts(app, kFactors, "MouseWheelAction", s->MouseWheelAction, 10);
                 break;
             case kSpMoveTimes:
-                for (int i = 0; i < 10; ++i) {
-                    char key[48];
-                    std::snprintf(key, sizeof key, "ssb_ObjectMoveTimeInSamples%d", i);
-                    s->ssb_ObjectMoveTimeInSamples[i] = app->IniGetIntEx(kFactors, key, s->ssb_ObjectMoveTimeInSamples[i]);
-                }
+                ReadNumberedInts(app, kFactors, "ssb_ObjectMoveTimeInSamples", s->ssb_ObjectMoveTimeInSamples, 10);
                 break;
             case kSpPreRoll: {
                 const int64_t samples = app->IniGetIntEx(kFactors, "PreRollSamples", 88200);
@@ -830,20 +842,12 @@ void WriteProgramSettings(CKor4App* app, const char* fontSection, const LOGFONT*
                 app->IniWriteString(k.section, k.key, s->AsioDriverName[0] ? s->AsioDriverName : "None");
                 continue;
             case kSpMouseWheel:
-                for (int i = 0; i < 10; ++i) {
-                    if (s->MouseWheelAction[i] == snap->MouseWheelAction[i]) continue;
-                    char key[32];
-                    std::snprintf(key, sizeof key, "MouseWheelAction%d", i);
-                    app->IniWriteIntEx(kFactors, key, s->MouseWheelAction[i], nullptr);
-                }
+                WriteChangedNumberedInts(app, kFactors, "MouseWheelAction", s->MouseWheelAction,
+                                         snap->MouseWheelAction, 10);
                 continue;
             case kSpMoveTimes:
-                for (int i = 0; i < 10; ++i) {
-                    if (s->ssb_ObjectMoveTimeInSamples[i] == snap->ssb_ObjectMoveTimeInSamples[i]) continue;
-                    char key[48];
-                    std::snprintf(key, sizeof key, "ssb_ObjectMoveTimeInSamples%d", i);
-                    app->IniWriteIntEx(kFactors, key, s->ssb_ObjectMoveTimeInSamples[i], nullptr);
-                }
+                WriteChangedNumberedInts(app, kFactors, "ssb_ObjectMoveTimeInSamples", s->ssb_ObjectMoveTimeInSamples,
+                                         snap->ssb_ObjectMoveTimeInSamples, 10);
                 continue;
             case kSpMidiOut: {
                 const int32_t devices = Call(SettingsCalls.MidiOutDevices, 0);

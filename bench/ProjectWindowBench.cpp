@@ -99,13 +99,8 @@ void InitOnce() {
     TrackViewDocumentProjekt = [](ui::Document* d) { return static_cast<BenchDoc*>(d)->pi; };
 }
 
-void BM_RedrawHourStereo(benchmark::State& state) {
-    InitOnce();
-    auto* shared = static_cast<uint8_t*>(MyGlobalAlloc(kBlockBytes, kBlockMemoryType));
-    for (int32_t i = 0; i < kBlockBytes / 2; ++i) {
-        const int16_t v = int16_t(20000 * std::sin(i / 40.0));
-        std::memcpy(shared + 2 * i, &v, 2);
-    }
+// The hour's samples over `shared` with both overview levels filled.
+SampleInfo* NewHourWithOverview(uint8_t* shared) {
     SampleInfo* si = NewSample(kFrames * 2, shared);
     SampleInfo* l1 = NewSample(si->si_Size / 128, nullptr);
     SampleInfo* l2 = NewSample(l1->si_Size / 128, nullptr);
@@ -115,18 +110,40 @@ void BM_RedrawHourStereo(benchmark::State& state) {
     FillPeaks(l2);
     si->si_SubSample = l1;
     l1->si_SubSample = l2;
+    return si;
+}
 
+void FreeHourWithOverview(SampleInfo* si) {
+    SampleInfo* l1 = si->si_SubSample;
+    FreeSample(l1->si_SubSample, false);
+    FreeSample(l1, false);
+    FreeSample(si, true);
+}
+
+ProjektInfo* NewHourProject(int32_t kind, const char* name) {
     auto* pi = new ProjektInfo{};
     ListInit(&pi->pi_Tracks, nullptr);
     ListInit(&pi->pi_RangeList, &pi->pi_Ranges);
     ListInit(&pi->pi_MarkerList, &pi->pi_Markers);
-    pi->pi_Kind = kProjektWave;
+    pi->pi_Kind = kind;
     pi->pi_Rate = 44100;
     pi->pi_Length = int32_t(kFrames);
     pi->pi_Displays = 1;
-    pi->pi_Mode = 1;
     pi->pi_TimeUnit = 13;
-    std::snprintf(pi->pi_Name, sizeof pi->pi_Name, "hour.wav");
+    std::snprintf(pi->pi_Name, sizeof pi->pi_Name, "%s", name);
+    return pi;
+}
+
+void BM_RedrawHourStereo(benchmark::State& state) {
+    InitOnce();
+    auto* shared = static_cast<uint8_t*>(MyGlobalAlloc(kBlockBytes, kBlockMemoryType));
+    for (int32_t i = 0; i < kBlockBytes / 2; ++i) {
+        const int16_t v = int16_t(20000 * std::sin(i / 40.0));
+        std::memcpy(shared + 2 * i, &v, 2);
+    }
+    SampleInfo* si = NewHourWithOverview(shared);
+    ProjektInfo* pi = NewHourProject(kProjektWave, "hour.wav");
+    pi->pi_Mode = 1;
     ListPushBack(&pi->pi_Tracks, AsNode(si), nullptr);
     InitProjectView(pi);
     pi->pi_RangeInfo.ri_StartChannel = pi->pi_RangeInfo.ri_EndChannel = -1;
@@ -156,9 +173,7 @@ void BM_RedrawHourStereo(benchmark::State& state) {
     }
     ForgetViewState(pi);
     delete pi;
-    FreeSample(l2, false);
-    FreeSample(l1, false);
-    FreeSample(si, true);
+    FreeHourWithOverview(si);
     MyGlobalFree(shared, kBlockBytes, kBlockMemoryType);
 }
 
@@ -168,26 +183,8 @@ void BM_RedrawVipObjects(benchmark::State& state) {
     InitOnce();
     auto* shared = static_cast<uint8_t*>(MyGlobalAlloc(kBlockBytes, kBlockMemoryType));
     std::memset(shared, 0, kBlockBytes);
-    SampleInfo* src = NewSample(kFrames * 2, shared);
-    SampleInfo* l1 = NewSample(src->si_Size / 128, nullptr);
-    SampleInfo* l2 = NewSample(l1->si_Size / 128, nullptr);
-    l1->si_PeakLevel = 1;
-    l2->si_PeakLevel = 2;
-    FillPeaks(l1);
-    FillPeaks(l2);
-    src->si_SubSample = l1;
-    l1->si_SubSample = l2;
-
-    auto* pi = new ProjektInfo{};
-    ListInit(&pi->pi_Tracks, nullptr);
-    ListInit(&pi->pi_RangeList, &pi->pi_Ranges);
-    ListInit(&pi->pi_MarkerList, &pi->pi_Markers);
-    pi->pi_Kind = kProjektVip;
-    pi->pi_Rate = 44100;
-    pi->pi_Length = int32_t(kFrames);
-    pi->pi_Displays = 1;
-    pi->pi_TimeUnit = 13;
-    std::snprintf(pi->pi_Name, sizeof pi->pi_Name, "hour.vip");
+    SampleInfo* src = NewHourWithOverview(shared);
+    ProjektInfo* pi = NewHourProject(kProjektVip, "hour.vip");
     constexpr int32_t kTracks = 8, kObjects = 24;
     constexpr int32_t kLength = int32_t(kFrames / kObjects);
     std::vector<PlayListEntry*> objects;
@@ -243,9 +240,7 @@ void BM_RedrawVipObjects(benchmark::State& state) {
     for (PlayListEntry* o : objects) delete o;
     ForgetViewState(pi);
     delete pi;
-    FreeSample(l2, false);
-    FreeSample(l1, false);
-    FreeSample(src, true);
+    FreeHourWithOverview(src);
     MyGlobalFree(shared, kBlockBytes, kBlockMemoryType);
 }
 
