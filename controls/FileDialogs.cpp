@@ -9,11 +9,13 @@
 #include "platform/base/File.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Input.h"
+#include "platform/ui/Messages.h"
 #include "platform/ui/Resources.h"
 
 #include <fnmatch.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -151,9 +153,14 @@ public:
         SelectRecentFolderInCombo();
         if (dump_) CheckDlgButton(kImportAsDumpId, (option_ & 4) ? 1 : 0);
         SetDlgItemText(IDOK, deleteTitle_ ? "Delete" : "OK");
-        const bool focus = ui::Dialog::OnInitDialog();
+        ui::Dialog::OnInitDialog();
         FillList();
-        return focus;
+        // Typing goes to the file name, as in every file dialog; Enter then confirms it.
+        if (HWND nameField = GetDlgItem(kFileNameId)) {
+            ui::SetFocus(nameField);
+            ui::SendMessage(nameField, EM_SETSEL, 0, -1);
+        }
+        return false;
     }
     bool OnCmdMsg(UINT id, int code, void* extra) override {
         // Picking a recent folder moves the dialog there.
@@ -195,17 +202,20 @@ public:
     void OnOK() override {
         name = GetDlgItemText(kFileNameId);
         if (name.empty()) return;  // nothing chosen yet
+        std::string dir = CurrentFolder();
         // The list's selection counts only while the name field still shows it.
-        names = multi_ && selected_.size() > 1 && name == selectedText_ ? selected_ : std::vector<std::string>{name};
+        const bool several = multi_ && selected_.size() > 1 && name == selectedText_;
+        if (!several && !TakeTypedPath(&dir, &name)) return;
+        names = several ? selected_ : std::vector<std::string>{name};
         name = names.front();
         if (mustExist_) {
-            const std::string path = CurrentFolder() + "/" + name;
+            const std::string path = dir.back() == '/' ? dir + name : dir + "/" + name;
             if (!plat::FileExists(path.c_str()) || plat::IsDirectory(path.c_str())) {
                 ShowMessage("The file does not exist.", kMbOk);
                 return;
             }
         }
-        folder = GetDlgItemText(kFileFolderId);
+        folder = dir;
         const LRESULT i = ui::SendDlgItemMessage(Handle(), kFileTypeId, CB_GETCURSEL, 0, 0);
         typeIndex = i < 0 ? 0 : int32_t(i);
         option = dump_ && IsDlgButtonChecked(kImportAsDumpId) ? 4 : 0;
@@ -220,6 +230,41 @@ public:
     std::vector<Entry> entries_;
 
 private:
+    // A typed name may be a path ("~/" is the home folder): absolute, or from the folder
+    // shown. A folder (or a path ending in '/') is entered and the dialog stays; false then.
+    bool TakeTypedPath(std::string* dir, std::string* file) {
+        std::string typed = *file;
+        if (typed.compare(0, 2, "~/") == 0 || typed == "~")
+            if (const char* home = std::getenv("HOME")) typed = std::string(home) + typed.substr(1);
+        if (typed.find('/') == std::string::npos) {
+            const std::string inside = *dir == "/" ? "/" + typed : *dir + "/" + typed;
+            if (!plat::IsDirectory(inside.c_str())) return true;
+            typed = inside;
+        }
+        std::filesystem::path p(typed);
+        if (p.is_relative()) p = std::filesystem::path(*dir) / p;
+        p = p.lexically_normal();
+        std::string full = p.string();
+        if (plat::IsDirectory(full.c_str()) || full.back() == '/') {
+            while (full.size() > 1 && full.back() == '/') full.pop_back();
+            if (!plat::IsDirectory(full.c_str())) {
+                ShowMessage("The folder does not exist.", kMbOk);
+                return false;
+            }
+            SetDlgItemText(kFileFolderId, full.c_str());
+            SetDlgItemText(kFileNameId, "");
+            return false;
+        }
+        std::string parent = p.parent_path().string();
+        if (parent.empty()) parent = "/";
+        if (!plat::IsDirectory(parent.c_str())) {
+            ShowMessage("The folder does not exist.", kMbOk);
+            return false;
+        }
+        *dir = parent;
+        *file = p.filename().string();
+        return true;
+    }
     // Several selected files show as "a" "b" in the name field, one as its name.
     void ShowSelectedNames() {
         std::vector<int32_t> items(entries_.size() + 1);
@@ -332,7 +377,7 @@ bool Choose(int32_t titleId, char* folder, const char* initialName, const char* 
 }
 
 std::string PathOf(const std::string& folder, const std::string& name) {
-    return folder.empty() ? name : folder + "/" + name;
+    return folder.empty() ? name : folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
 int32_t Run(int32_t titleId, char* folder, char* name, const char* filter, uint32_t extraFlags,
@@ -359,6 +404,24 @@ int32_t RequestFileName(int32_t titleId, char* folder, char* name, const char* f
 
 int32_t RequestFileNameFilter(int32_t titleId, char* folder, char* name, const char* filter) {
     return Run(titleId, folder, name, filter, 0, nullptr, true);
+}
+
+int32_t RequestFileNames(int32_t titleId, char* folder, const char* filter, int32_t* filterIndex,
+                         std::vector<std::string>* paths) {
+    if (!paths) return 0;
+    paths->clear();
+    const int32_t keep = LastFilterIndex;
+    if (filterIndex) LastFilterIndex = *filterIndex;
+    Choice c;
+    const bool chosen = Choose(titleId, folder, nullptr, filter, 0, 0, true, true, &c);
+    LastFilterIndex = chosen ? c.typeIndex : keep;
+    if (!chosen) return 0;
+    if (filterIndex) *filterIndex = c.typeIndex;
+    AddRecent(c.folder);
+    Copy(folder, c.folder);
+    for (const std::string& n : c.names) paths->push_back(PathOf(c.folder, n));
+    Copy(GlobalPathBuffer, paths->front());
+    return 1;
 }
 
 int32_t RequestFileNameWithPreview(int32_t titleId, char* folder, char* name, int32_t filterId) {

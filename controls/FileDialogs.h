@@ -4,6 +4,8 @@
 // here. Every dialog starts with the filter the user chose last in any file dialog.
 // Everything is for the ui thread.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace controls {
 
@@ -26,6 +28,12 @@ int32_t RequestFileName(int32_t titleId, char* folder, char* name, const char* f
                         int32_t* optionSlot);
 // The same with the name buffer as initial name, without the quiet test and option word.
 int32_t RequestFileNameFilter(int32_t titleId, char* folder, char* name, const char* filter);
+
+// The open dialog with multiple selection (the media import): starts with filter index
+// *filterIndex (0-based, also the one remembered afterwards), the chosen files must exist.
+// OK: the full paths in the dialog's order, the folder to folder; 1. Cancel: 0.
+int32_t RequestFileNames(int32_t titleId, char* folder, const char* filter, int32_t* filterIndex,
+                         std::vector<std::string>* paths);
 
 // The open dialog of the media previews: playback stops and the audio-out units close
 // first (FileDialogCalls). name: the caller's kMaxPath buffer, also the initial name; the

@@ -16,6 +16,7 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/TestDialog.h"
 
+#include "platform/ui/TypeKeys.h"
 #include "platform/ui/UiTestEnv.h"
 #include "controls/WindowServicesEnv.h"
 
@@ -273,6 +274,88 @@ TEST(ColourScheme, DefaultsThenTheSkinOnTopAndTheOptionBitCleared) {
 
     SetDefaultColours();  // nothing installed: the colours alone
     EXPECT_EQ(ProgramColourScheme.cs_Colours[kSchemeGrid], 0x202020u);
+}
+
+
+
+// The dialog as a user meets it: the focus is in the name field, so typing a name, a whole
+// path or a folder and pressing Enter does what every file dialog does.
+class TypedNameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        controls::InstallWindowUserServices();
+        ProgramStateFlags = 0;
+        RegisterString(kFilterId, "Wave files (*.wav)|*.wav|All files|*.*|");
+        RegisterString(kTitleId + 1, "Save as");
+        folder_ = uitest::UiEnvironment::TempFolder("kortype");
+        folder_.pop_back();
+        std::filesystem::create_directory(folder_ + "/sub");
+        std::filesystem::create_directory(folder_ + "/other");
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
+    }
+    // Each entry is typed (Enter after it) into whatever has the focus; 1 when chosen.
+    int32_t Run(const std::vector<std::string>& typed, char* folder, char* name) {
+        test::OnNextModalDialog([this, typed](HWND dlg) {
+            focusInName_ = GetFocus() == GetDlgItem(dlg, controls::kFileNameId);
+            for (const std::string& t : typed) {
+                if (!IsWindow(dlg)) return;
+                EXPECT_TRUE(uitest::TypeKeys(GetFocus() ? GetFocus() : dlg, t, true)) << t;
+                if (IsWindow(dlg)) shownFolder_ = ItemText(dlg, controls::kFileFolderId);
+            }
+            if (IsWindow(dlg)) test::ClickControl(FromHandle(dlg)->GetDlgItem(IDCANCEL));
+        });
+        return controls::RequestFileName(kTitleId + 1, folder, name, reinterpret_cast<const char*>(kFilterId), 0,
+                                         nullptr);
+    }
+    std::string folder_, shownFolder_;
+    bool focusInName_ = false;
+};
+
+TEST_F(TypedNameTest, NamePathOrFolderTypedWithEnter) {
+    struct Case {
+        std::vector<std::string> typed;
+        const char* folder;  // under folder_, "" itself
+        const char* name;
+    } cases[] = {
+        {{"take.wav"}, "", "take.wav"},
+        {{"sub/deeper.wav"}, "/sub", "deeper.wav"},
+        {{"FOLDER/other/Mix 2.wav"}, "/other", "Mix 2.wav"},  // a whole path
+        {{"sub", "in_sub.wav"}, "/sub", "in_sub.wav"},       // a folder is entered first
+        {{"sub/../other/", "x.wav"}, "/other", "x.wav"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> typed = c.typed;
+        for (std::string& t : typed)
+            if (t.rfind("FOLDER", 0) == 0) t = folder_ + t.substr(6);
+        SCOPED_TRACE(typed.front());
+        char folder[kMaxPath], name[kMaxPath] = "";
+        std::snprintf(folder, sizeof folder, "%s", folder_.c_str());
+        ASSERT_EQ(Run(typed, folder, name), 1);
+        EXPECT_TRUE(focusInName_) << "the dialog opens with the focus in the name field";
+        EXPECT_EQ(std::string(folder), folder_ + c.folder);
+        EXPECT_STREQ(name, c.name);
+        EXPECT_EQ(std::string(GlobalPathBuffer), folder_ + c.folder + "/" + c.name);
+    }
+    // A folder that is not there: the dialog says so and stays.
+    char folder[kMaxPath], name[kMaxPath] = "";
+    std::snprintf(folder, sizeof folder, "%s", folder_.c_str());
+    std::string said;
+    test::OnNextModalDialog([&](HWND dlg) {
+        test::OnNextModalDialog([&](HWND box) {
+            said = ItemText(box, controls::kBoxTextId);
+            test::ClickControl(FromHandle(box)->GetDlgItem(IDOK));
+        });
+        uitest::TypeKeys(GetFocus(), "nowhere/x.wav", true);
+        EXPECT_TRUE(IsWindow(dlg));
+        if (IsWindow(dlg)) test::ClickControl(FromHandle(dlg)->GetDlgItem(IDCANCEL));
+    });
+    EXPECT_EQ(controls::RequestFileName(kTitleId + 1, folder, name, reinterpret_cast<const char*>(kFilterId), 0,
+                                        nullptr),
+              0);
+    EXPECT_EQ(said, "The folder does not exist.");
 }
 
 }  // namespace

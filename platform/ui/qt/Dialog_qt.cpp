@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -82,6 +83,21 @@ void CheckRadioInGroup(HWND radio) {
             ui::SendMessage(c, BM_SETCHECK, c == radio ? BST_CHECKED : BST_UNCHECKED, 0);
     }
 }
+
+// Keys for a control's toolkit widget go through the message filters and the windows'
+// PreTranslateMessage first (a dialog's Enter and Escape, a window that swallows keys),
+// then to the widget.
+class ControlKeys : public QObject {
+public:
+    ControlKeys(HWND control, QObject* parent) : QObject(parent), control_(control) {}
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease) return QObject::eventFilter(watched, e);
+        return qt::PreTranslateControlKey(control_, static_cast<QKeyEvent*>(e));
+    }
+
+private:
+    HWND control_;
+};
 
 }  // namespace
 
@@ -232,6 +248,9 @@ bool Control::CreateControl(const char* text, uint32_t style, const RECT& rect, 
         w->setGeometry(0, 0, rc.right, rc.bottom);
         w->show();
         native_->w = w;
+        auto* keys = new ControlKeys(h, w);
+        w->installEventFilter(keys);
+        for (QWidget* inner : w->findChildren<QWidget*>()) inner->installEventFilter(keys);
     }
     return IsWindow(h);
 }

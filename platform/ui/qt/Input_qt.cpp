@@ -2,6 +2,7 @@
 // synthetic input for tests.
 #include "platform/ui/qt/Window_qt.h"
 
+#include "platform/ui/Loop.h"
 #include "platform/ui/TestInput.h"
 
 #include <QApplication>
@@ -343,9 +344,10 @@ void HandleWheel(WindowWidget* w, QWheelEvent* e) {
     }
 }
 
-void HandleKey(WindowWidget* w, QKeyEvent* e) {
+// The key state and the key message of a toolkit key event for target (vk 0: a character
+// without a key we know); the characters it types go to chars.
+MSG KeyMessage(QKeyEvent* e, HWND target, std::vector<uint32_t>* chars, bool* sysOut) {
     bool down = e->type() == QEvent::KeyPress;
-    if (!down && e->isAutoRepeat()) return;  // only key-downs repeat
     Qt::KeyboardModifiers mods = e->modifiers();
     bool keypad = (mods & Qt::KeypadModifier) != 0;
     bool shift = (mods & Qt::ShiftModifier) != 0;
@@ -353,9 +355,6 @@ void HandleKey(WindowWidget* w, QKeyEvent* e) {
     QString text = e->text();
     uint32_t native = e->nativeScanCode();
     uint32_t scan = (native > 8 && native < 264) ? native - 8 : 0;
-
-    HWND target = GetFocus();
-    if (!target || !IsWindow(target)) target = w->hwnd;
 
     SyncModifiers(mods, vk);
     bool prevDown = IsDown(vk);
@@ -376,34 +375,56 @@ void HandleKey(WindowWidget* w, QKeyEvent* e) {
     if (!down) lp |= KF_PREVDOWN_BIT | KF_UP_BIT;
     else if (prevDown || e->isAutoRepeat()) lp |= KF_PREVDOWN_BIT;
 
-    std::vector<uint32_t> chars;
     if (down) {
-        for (char32_t c : text.toStdU32String()) chars.push_back(uint32_t(c));
-        if (chars.empty()) {
+        for (char32_t c : text.toStdU32String()) chars->push_back(uint32_t(c));
+        if (chars->empty()) {
             // Synthetic events may come without text: the characters every layout gives.
-            if (vk == VK_RETURN) chars.push_back('\r');
-            else if (vk == VK_ESCAPE) chars.push_back(0x1B);
-            else if (vk == VK_BACK) chars.push_back(0x08);
-            else if (vk == VK_TAB) chars.push_back('\t');
-            else if (vk == VK_SPACE) chars.push_back(' ');
-            else if (ctrl && vk >= 'A' && vk <= 'Z') chars.push_back(vk - 'A' + 1);
+            if (vk == VK_RETURN) chars->push_back('\r');
+            else if (vk == VK_ESCAPE) chars->push_back(0x1B);
+            else if (vk == VK_BACK) chars->push_back(0x08);
+            else if (vk == VK_TAB) chars->push_back('\t');
+            else if (vk == VK_SPACE) chars->push_back(' ');
+            else if (ctrl && vk >= 'A' && vk <= 'Z') chars->push_back(vk - 'A' + 1);
         }
-        if (vk == VK_DELETE) chars.clear();  // the toolkit types DEL; the messages do not
+        if (vk == VK_DELETE) chars->clear();  // the toolkit types DEL; the messages do not
     }
+    *sysOut = sys;
+    return MSG{target, down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP), vk, lp,
+               plat::TickCount(), LastCursorPos()};
+}
 
-    if (vk == 0) {
+void HandleKey(WindowWidget* w, QKeyEvent* e) {
+    const bool down = e->type() == QEvent::KeyPress;
+    if (!down && e->isAutoRepeat()) return;  // only key-downs repeat
+    HWND target = GetFocus();
+    if (!target || !IsWindow(target)) target = w->hwnd;
+    std::vector<uint32_t> chars;
+    bool sys = false;
+    MSG m = KeyMessage(e, target, &chars, &sys);
+    const LPARAM lp = m.lParam;
+    if (m.wParam == 0) {
         // A character without a key we know: typed only.
         if (down) RouteChars(target, chars, sys, lp);
         return;
     }
-    MSG m{target, down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP), vk, lp,
-          plat::TickCount(), LastCursorPos()};
+    const UINT vk = UINT(m.wParam);
     KeyPending saved = g_keyPending;
     g_keyPending = KeyPending{down, vk, false};
     RouteQueued(m);
     bool translated = g_keyPending.translated;
     g_keyPending = saved;
     if (down && translated) RouteChars(target, chars, sys, lp);
+}
+
+bool PreTranslateControlKey(HWND control, QKeyEvent* e) {
+    if (!control || !IsWindow(control)) return false;
+    if (e->type() == QEvent::KeyRelease && e->isAutoRepeat()) return false;
+    std::vector<uint32_t> chars;
+    bool sys = false;
+    MSG m = KeyMessage(e, control, &chars, &sys);
+    if (m.wParam == 0) return false;
+    Application* app = Application::Instance();
+    return app ? app->PreTranslateMessage(m) : DefaultPreTranslate(m);
 }
 
 void ForgetInputWindow(HWND hwnd) {
@@ -600,7 +621,13 @@ bool SendKey(HWND hwnd, UINT vk, bool down, uint32_t keys, const char* text, boo
     if (keypad) mods |= Qt::KeypadModifier;
     QKeyEvent ev(down ? QEvent::KeyPress : QEvent::KeyRelease, qtKey, mods,
                  text ? QString::fromUtf8(text) : QString(), autoRepeat);
-    QApplication::sendEvent(BackendOf(target)->widget, &ev);
+    // A standard control keeps the keyboard focus in its toolkit widget: real keys go there
+    // first (what it does not take passes on to its window), so the test's keys do too.
+    QWidget* dest = BackendOf(target)->widget;
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !dest->isAncestorOf(focus)) focus = dest->focusWidget();
+    if (focus && dest->isAncestorOf(focus)) dest = focus;
+    QApplication::sendEvent(dest, &ev);
     return true;
 }
 
