@@ -38,6 +38,7 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Timer.h"
+#include "view/OpenFiles.h"
 
 using controls::CDIB;
 
@@ -189,6 +190,7 @@ void SplashCondition(int32_t bit) { HideSplashScreen(bit); }
 int32_t RunStartDialogStep(CKor4App*) {
     int32_t choice = kChoiceNone;
     ShowStartDialog(&choice);
+    if (choice == kChoiceTutorialProject) OpenTutorialFile(kTutorialProject, 0);
     return choice;
 }
 
@@ -237,6 +239,11 @@ void EnsureMainFrameResources() {
     RegisterIfMissing(21282, "Do&n\xC2\xB4t save");
     RegisterIfMissing(361, "Midi Files (*.mid)|*.mid|All Files (*.*)|*.*||");
     RegisterIfMissing(21264, "Virtual Projects (*.vip)|*.vip|All Files (*.*)|*.*||");
+    // Titles and filters of the open and import dialogs the string table lacks.
+    RegisterIfMissing(21274, "Load Wave Project...");
+    RegisterIfMissing(21433, "All Files (*.*)|*.*||");
+    RegisterIfMissing(21291, "Media filename... ");
+    RegisterIfMissing(19411, "Video Files|*.avi;*.mpg;*.mpeg;*.mp2;*.wmv;*.asf;*.qt;*.mov|All Files (*.*)|*.*||");
     RegisterIfMissing(kStrStatusPane, "WWWWWWWWWWW");
     RegisterIfMissing(608, "Tools");
     RegisterIfMissing(609, "Position");
@@ -673,6 +680,20 @@ bool CMainFrame::OnCmdMsg(UINT id, int code, void* extra) {
         if (CKor4App* app = TheApp()) app->OpenNewProjectWindow();
         return true;
     }
+    // The open and import commands of the File menu, the tool bar and the start dialog;
+    // the track view's versions of the same loaders, for the active project.
+    switch (id) {
+    case kCmdOpenHdWave: case kCmdOpenRamWave: case kCmdOpenVirtual: case kCmdImportWave:
+    case kCmdImportVideo: case kCmdImportMidi: case kCmdImportAudio: case kCmdImportAudio2:
+        if (code == ui::kCommandUpdate) {
+            if (auto* cmd = static_cast<ui::CmdUI*>(extra)) cmd->Enable(true);
+            return true;
+        }
+        if (code == 0 || code == 1) return OnOpenCommand(GetActiveProject(), id);
+        break;
+    default:
+        break;
+    }
     if (OnTimeDisplayCommand(id, code, extra)) return true;
     if (id == kCmdTimeDisplay) {
         if (code == ui::kCommandUpdate) {
@@ -754,6 +775,10 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         break;
     }
+    case WM_DROPFILES:
+        // Outside a project window: every file opens on its own.
+        HandleDropFilesMessage(nullptr, wParam);
+        return 0;
     case kMsgDeferredBox:
         if (auto* services = dynamic_cast<controls::WindowUserServices*>(GetUserServices()))
             services->OnDeferredBox(uint32_t(wParam));

@@ -30,10 +30,12 @@
 #include "platform/ui/Messages.h"
 #include "project/AudioLoad.h"
 #include "project/FileProbe.h"
+#include "project/ProjectCopy.h"
 #include "project/ProjectFile.h"
 #include "project/SpecialProjects.h"
 #include "project/WaveProjectFile.h"
 #include "project/WavWrite.h"
+#include "view/OpenFiles.h"
 #include "view/TrackView.h"
 
 NewProjectParams* GlobalNewProjectParams = nullptr;
@@ -44,7 +46,6 @@ ProjectWindowHooks ProjectWindowCalls;
 namespace {
 
 // Run-time state bits the project loaders and commands set.
-constexpr uint32_t kRtNoWindow = 0x800;
 constexpr uint32_t kRtViewVariant = 0x1000;
 constexpr uint32_t kRtVirtualView = 0x2000;
 constexpr uint32_t kRtViewIfNeeded = 0x4000;
@@ -69,7 +70,6 @@ constexpr int32_t kStrFilterWave = 21265;
 constexpr int32_t kStrFilterMidi = 361;
 constexpr int32_t kStrExists = 607;
 constexpr int32_t kStrOverwrite = 333;
-constexpr int32_t kStrWrongFormat = 21270;
 
 std::unique_ptr<CKorMultiDocTemplate> g_template;
 
@@ -95,6 +95,12 @@ std::string Format1(int32_t id, const char* arg) {
     std::string s(size_t(n > 0 ? n : 0), '\0');
     std::snprintf(s.data(), s.size() + 1, fmt, arg);
     return s;
+}
+
+// A save that cannot be done here says why.
+void Refuse(const ProjektInfo* pi, const char* why) {
+    const std::string text = std::string(pi->pi_Name) + "\n\n" + why;
+    ShowMessage(text.c_str(), kMbOk);
 }
 
 ui::MdiFrame* MainMdiFrame() { return dynamic_cast<ui::MdiFrame*>(ui::GetMainFrame()); }
@@ -157,8 +163,33 @@ void* ShowProjektWindowUpcall(ProjektInfo* pi, int32_t showCommand) {
 
 void FlushHdUpcall(ProjektInfo* pi) { FlushHdWaveProject(pi); }
 
+// Another name and folder for a project about to be made (the free-space question's
+// "Other Directory"); a sample file named beside the project moves with it.
+int32_t AskProjektFileNameUpcall(NewProjectParams* p, int32_t titleId, int32_t filterId) {
+    if (!p || !p->np_Name || !p->np_Folder) return 0;
+    char folder[kMaxPath], name[kMaxPath];
+    std::snprintf(folder, sizeof folder, "%s", p->np_Folder);
+    std::snprintf(name, sizeof name, "%s", p->np_Name);
+    if (!controls::RequestFileNameFilter(titleId, folder, name, reinterpret_cast<const char*>(intptr_t(filterId))))
+        return 0;
+    const size_t n = std::strlen(folder);
+    if (n + 2 >= sizeof folder) return 0;
+    if (n == 0 || folder[n - 1] != '/') std::strcat(folder, "/");
+    if (p->np_SourcePath[0]) {
+        char sample[kMaxPath];
+        if (!JoinPath(folder, name, sample) || !SetFileExtension(sample, PathExtension(p->np_SourcePath), 1)) return 0;
+        std::snprintf(p->np_SourcePath, sizeof p->np_SourcePath, "%s", sample);
+    }
+    std::snprintf(p->np_Folder, kMaxPath, "%s", folder);
+    std::snprintf(p->np_Name, kMaxPath, "%s", name);
+    return 1;
+}
+
+// Files named on the command line: a file that cannot be read or opened says why.
 int32_t OpenFileByPathStartup(CKor4App*, const char* path, int32_t, int32_t) {
-    return OpenProjectFileByPath(path) ? 1 : 0;
+    int32_t opened = 0;
+    OpenFileByPath(path, 1, 0, nullptr, &opened, 1);
+    return opened;
 }
 
 intptr_t PostToMainFrameHook(uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -172,11 +203,6 @@ void SendToMainFrameHook(uint32_t message, uintptr_t wParam, intptr_t lParam) {
 }
 
 void* GetMainFrameHook() { return ui::GetMainFrame(); }
-
-void ReportUnopenable(const char* path) {
-    const std::string text = std::string(path) + "\n\n" + LoadResString(kStrWrongFormat, "Wrong file format!");
-    ShowMessage(text.c_str(), kMbOk);
-}
 
 }  // namespace
 
@@ -474,6 +500,8 @@ int32_t SaveProject(ProjektInfo* pi, int32_t addToRecent, int32_t noWriteBack) {
         if (!(pi->pi_Flags & kPfStoredAsWav)) SetProjektExtByFlags(path, pi->pi_Format);
     } else if (IsVipView(pi)) {
         if (pi->pi_EditCount) {
+            if (!ProjectWindowCalls.WriteWaveProjectThroughView)
+                Refuse(pi, "A view of a wave file is saved by rendering it into a wave file, which is not available.");
             ok = ProjectWindowCalls.WriteWaveProjectThroughView ? ProjectWindowCalls.WriteWaveProjectThroughView(pi, nullptr) : 0;
         } else {
             if (ProjectWindowCalls.CopyViewStateToWave) ProjectWindowCalls.CopyViewStateToWave(pi);
@@ -494,37 +522,68 @@ int32_t SaveProject(ProjektInfo* pi, int32_t addToRecent, int32_t noWriteBack) {
 
 int32_t SaveProjectAs(ProjektInfo* pi, int32_t addToRecent, const char* name) {
     if (!pi) return 0;
+    // What is not built yet is said before the user picks a name for nothing.
+    if (IsVipView(pi) && !ProjectWindowCalls.WriteWaveProjectThroughView) {
+        Refuse(pi, "A view of a wave file is saved by rendering it into a wave file, which is not available.");
+        return 0;
+    }
+    if (IsMidi(pi) && !ProjectWindowCalls.ExportMidi) {
+        Refuse(pi, "There is no MIDI file export to save this project with.");
+        return 0;
+    }
     char folder[kMaxPath];
     char file[kMaxPath];
     std::snprintf(folder, sizeof folder, "%s", pi->pi_Folder);
     std::snprintf(file, sizeof file, "%s", name && *name ? name : pi->pi_Name);
+    // An in-place project is offered under the name of its audio file.
+    if (EditsFileInPlace(pi) && !(name && *name) && pi->pi_TrackExt[0]) SetFileExtension(file, pi->pi_TrackExt, 1);
     int32_t filter = kStrFilterRam;
     if (pi->pi_Kind == kProjektVip && !IsVipView(pi)) filter = kStrFilterVip;
     else if (IsMidi(pi)) filter = kStrFilterMidi;
     else if (EditsFileInPlace(pi) || (pi->pi_Flags & kPfStoredAsWav)) filter = kStrFilterWave;
-    if (!controls::RequestFileName(kStrSaveAsTitle, folder, file, reinterpret_cast<const char*>(intptr_t(filter)), 0,
-                                   nullptr))
-        return 0;
+    const char* filterArg = reinterpret_cast<const char*>(intptr_t(filter));
+    // The dialog starts with the project's name (in the quiet state that name is taken).
+    const int32_t chosen = (ProgramStateFlags & kPsfQuiet)
+                               ? controls::RequestFileName(kStrSaveAsTitle, folder, file, filterArg, 0, nullptr)
+                               : controls::RequestFileNameFilter(kStrSaveAsTitle, folder, file, filterArg);
+    if (!chosen) return 0;
 
     if (IsMidi(pi)) {
         SetExtMID(file, 1);
         char target[kMaxPath];
         if (!JoinPath(folder, file, target)) return 0;
-        return ProjectWindowCalls.ExportMidi ? ProjectWindowCalls.ExportMidi(pi, target) : 0;
+        return ProjectWindowCalls.ExportMidi(pi, target);
     }
-    if (EditsFileInPlace(pi)) SetExtHDP(file, 1);
-    else if (IsWave(pi)) SetExtRAP(file, 1);
-    else if (!IsVipView(pi)) SetExtVIP(file, 1);
+    // The audio file an in-place copy writes beside its project file.
+    char sampleFile[kMaxPath] = "";
+    char typed[kMaxPath] = "";
+    if (EditsFileInPlace(pi)) {
+        if (!JoinPath(folder, file, typed) || !CopySampleFileName(pi, typed, sampleFile)) return 0;
+        SetExtHDP(file, 1);
+    } else if (IsWave(pi)) {
+        if (pi->pi_Flags & kPfStoredAsWav) SetExtWAV(file, 1);
+        else SetExtRAP(file, 1);
+    } else if (!IsVipView(pi)) {
+        SetExtVIP(file, 1);
+    }
     char target[kMaxPath];
     if (!JoinPath(folder, file, target)) return 0;
-    if (plat::FileExists(target)) {
-        const std::string text = Format1(kStrExists, target);
+    char own[kMaxPath];
+    const bool ownFile = JoinPath(pi->pi_Folder, pi->pi_Name, own) && strcasecmp(own, target) == 0;
+    const char* existing = sampleFile[0] && plat::FileExists(sampleFile) ? sampleFile
+                           : plat::FileExists(target)                   ? target
+                                                                        : nullptr;
+    if (existing && !ownFile) {
+        const std::string text = Format1(kStrExists, existing);
         if (AskTwoChoices(text.c_str(), kStrOverwrite, kStrCancel, nullptr, 0) != 1) return 0;
     }
-    if (IsVipView(pi))
-        return ProjectWindowCalls.WriteWaveProjectThroughView ? ProjectWindowCalls.WriteWaveProjectThroughView(pi, target) : 0;
-    if (EditsFileInPlace(pi))
-        return ProjectWindowCalls.CopyProjektFiles ? ProjectWindowCalls.CopyProjektFiles(pi, target) : 0;
+    if (IsVipView(pi)) return ProjectWindowCalls.WriteWaveProjectThroughView(pi, target);
+    if (EditsFileInPlace(pi)) {
+        const int32_t done = CopyProjektFiles(pi, typed, 1, 1);
+        if (done && addToRecent && ProjectWindowCalls.AddToRecentFileList)
+            ProjectWindowCalls.AddToRecentFileList(sampleFile[0] ? sampleFile : target);
+        return done;
+    }
 
     // RAM and virtual projects keep their samples in memory: only the names move.
     if (ProjectWindowCalls.RedrawProjectWindow) ProjectWindowCalls.RedrawProjectWindow(pi);
@@ -552,49 +611,6 @@ int32_t SaveProjectAs(ProjektInfo* pi, int32_t addToRecent, const char* name) {
     return 1;
 }
 
-// ---- opening files -------------------------------------------------------------------------
-
-ProjektInfo* OpenProjectFileByPath(const char* path) {
-    if (!path || !*path) return nullptr;
-    char buffer[kMaxPath];
-    std::snprintf(buffer, sizeof buffer, "%s", path);
-    plat::MmioHandle h = OpenMmioFile(buffer, kOfRead, 0);
-    if (!h) {
-        ReportUnopenable(path);
-        return nullptr;
-    }
-    const int32_t code = CheckFile(&h, buffer, 1);
-    if (h) CloseMmioFile(h);
-    ProjektInfo* pi = nullptr;
-    switch (code) {
-    case kFtWave24Align6: case kFtWave24Align3: case kFtWave20Align6: case kFtWave20Align3:
-    case kFtWave: case kFtAudioReader:
-        pi = LoadAudioFile(buffer, 0, kLoadAudio, 1, nullptr, nullptr, nullptr, 0);
-        break;
-    case kFtOldHdProjekt: case kFtHdProjektFile:
-        pi = LoadAudioFile(buffer, 0, kLoadHdProjekt, 1, nullptr, nullptr, nullptr, 0);
-        break;
-    case kFtOldRamProjekt: case kFtRamProjektFile:
-        pi = LoadAudioFile(buffer, 0, kLoadRamProjekt, 1, nullptr, nullptr, nullptr, 0);
-        break;
-    case kFtMidi:
-        pi = LoadAudioFile(buffer, 0, kLoadMidi, 1, nullptr, nullptr, nullptr, 0);
-        break;
-    case kFtVipFile:
-        if (plat::MmioHandle v = OpenMmioFile(buffer, kOfRead, 1)) {
-            pi = LoadProjektFile(buffer, v, 0, nullptr, nullptr, 0, 0);
-            CloseMmioFile(v);
-        }
-        break;
-    default:
-        if (!IsWaveProjektFile(buffer)) ReportUnopenable(path);
-        return nullptr;
-    }
-    // A project the loader made without a window (another thread's way) gets one now.
-    if (pi && !pi->pi_Window && TheApp() && !(ProgramStateFlags & kRtNoWindow)) TheApp()->ShowProjectWindow(pi);
-    return pi;
-}
-
 // ---- installing --------------------------------------------------------------------------------
 
 void InstallProjectWindows() {
@@ -612,6 +628,9 @@ void InstallProjectWindows() {
     Upcalls.ActivateProjektWindow = ActivateProjektWindowUpcall;
     Upcalls.ShowProjektWindow = ShowProjektWindowUpcall;
     LoadHooks.FlushHdWaveProject = FlushHdUpcall;
+    // New file-backed projects are asked about the room they need.
+    Upcalls.CheckDiskSpaceForProject = CheckDiskSpaceForNewProject;
+    Upcalls.AskProjektFileName = AskProjektFileNameUpcall;
     if (!StartupCalls.OpenFileByPath) StartupCalls.OpenFileByPath = OpenFileByPathStartup;
 }
 
@@ -628,5 +647,7 @@ void UninstallProjectWindows() {
     if (Upcalls.ActivateProjektWindow == ActivateProjektWindowUpcall) Upcalls.ActivateProjektWindow = nullptr;
     if (Upcalls.ShowProjektWindow == ShowProjektWindowUpcall) Upcalls.ShowProjektWindow = nullptr;
     if (LoadHooks.FlushHdWaveProject == FlushHdUpcall) LoadHooks.FlushHdWaveProject = nullptr;
+    if (Upcalls.CheckDiskSpaceForProject == CheckDiskSpaceForNewProject) Upcalls.CheckDiskSpaceForProject = nullptr;
+    if (Upcalls.AskProjektFileName == AskProjektFileNameUpcall) Upcalls.AskProjektFileName = nullptr;
     if (StartupCalls.OpenFileByPath == OpenFileByPathStartup) StartupCalls.OpenFileByPath = nullptr;
 }

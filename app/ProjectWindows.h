@@ -118,8 +118,6 @@ struct ProjectWindowHooks {
     void (*CopyViewStateToWave)(ProjektInfo* view) = nullptr;
     int32_t (*WriteVirtualProject)(ProjektInfo* pi, const char* path) = nullptr;
     int32_t (*WriteBackToAudioFile)(ProjektInfo* pi, int32_t outsideFile) = nullptr;
-    // Copies an in-place project's files to a new path (none: 0).
-    int32_t (*CopyProjektFiles)(ProjektInfo* pi, const char* path) = nullptr;
     // Exports a MIDI project as a Standard MIDI File (none: 0).
     int32_t (*ExportMidi)(ProjektInfo* pi, const char* path) = nullptr;
     // The recent-file list (none: nothing).
@@ -146,6 +144,3 @@ int32_t SaveProject(ProjektInfo* pi, int32_t addToRecent, int32_t noWriteBack);
 int32_t SaveProjectAs(ProjektInfo* pi, int32_t addToRecent, const char* name);
 // A hard-disk wave project written in place and its modified count cleared; 0 otherwise.
 int32_t FlushHdWaveProject(ProjektInfo* pi);
-// Opens a file by its probed kind as a project with a window; null when it could not be
-// opened (after the message "%s\n\n%s" with the path and "Wrong file format!").
-ProjektInfo* OpenProjectFileByPath(const char* path);

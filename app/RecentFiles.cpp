@@ -14,6 +14,7 @@
 #include "platform/base/File.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/Messages.h"
+#include "view/OpenFiles.h"
 
 void (*RecentFileListChanged)() = nullptr;
 
@@ -188,8 +189,11 @@ bool OnRecentFileCommand(UINT id, int code, void* extra) {
     if (code != 0 && code != 1) return false;
     if (!g_list || g_list->Path(index).empty()) return true;
     const std::string path = g_list->Path(index);
-    if (ProjektInfo* pi = OpenProjectFileByPath(path.c_str())) {
+    int32_t opened = 0;
+    if (ProjektInfo* pi = OpenFileByPath(path.c_str(), 1, 1, nullptr, &opened, 1)) {
         AddRecent(GetProjektFilePath(pi));
+    } else if (opened) {
+        AddRecent(path.c_str());  // a session or EDL file: taken, without a project of its own
     } else {
         g_list->Remove(index);
         Changed();

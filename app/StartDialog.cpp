@@ -16,6 +16,7 @@
 #include "platform/ui/Frame.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Resources.h"
+#include "view/OpenFiles.h"
 
 StartDialogHooks StartDialogCalls;
 
@@ -185,7 +186,9 @@ void CTipDlg::Refresh() { UpdateData(false); }
 bool CTipDlg::OnInitDialog() {
     ui::Dialog::OnInitDialog();
     if (!m_File) ui::EnableWindow(GetDlgItem(kTipNext), false);
-    if (!(StartDialogCalls.TutorialProjectExists && StartDialogCalls.TutorialProjectExists()))
+    const bool tutorial = StartDialogCalls.TutorialProjectExists ? StartDialogCalls.TutorialProjectExists() != 0
+                                                                 : OpenTutorialFile(kTutorialProject, 1) != 0;
+    if (!tutorial)
         ui::EnableWindow(GetDlgItem(kTipTutorialProject), false);
     if (StartDialogCalls.GetRecentFile) {
         HWND list = GetDlgItem(kTipRecentList);
@@ -223,8 +226,9 @@ void CTipDlg::OpenRecentSlot(bool runOk, bool removeFailing) {
     char display[300] = {}, path[300] = {};
     if (!StartDialogCalls.GetRecentFile(slot, 0, display, path, sizeof path) || !path[0]) return;
     if (runOk) OnOK();
-    const int32_t opened = StartDialogCalls.OpenFileByPath ? StartDialogCalls.OpenFileByPath(path)
-                                                           : (OpenProjectFileByPath(path) ? 1 : 0);
+    int32_t opened = 0;
+    if (StartDialogCalls.OpenFileByPath) opened = StartDialogCalls.OpenFileByPath(path);
+    else OpenFileByPath(path, 1, 1, nullptr, &opened, 1);
     if (!opened && removeFailing && StartDialogCalls.RemoveRecentFile) StartDialogCalls.RemoveRecentFile(slot);
 }
 
@@ -286,4 +290,12 @@ int32_t ShowStartDialog(int32_t* choice) {
     if (dlg.m_PostCommand && main && main->Handle())
         ui::PostMessage(main->Handle(), WM_COMMAND, MAKEWPARAM(dlg.m_PostCommand, 0), 0);
     return 1;
+}
+
+int32_t OpenTutorialFile(const char* name, int32_t checkOnly) {
+    if (!name) return 0;
+    const char* slash = std::strrchr(name, '/');
+    const std::string path = plat::ProgramFolder() + "Audio/tutorial/" + (slash ? slash + 1 : name);
+    if (checkOnly) return plat::FileExists(path.c_str()) && !plat::IsDirectory(path.c_str()) ? 1 : 0;
+    return OpenFileByPath(path.c_str(), 1, 1, nullptr, nullptr, 1) ? 1 : 0;
 }

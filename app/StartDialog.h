@@ -71,6 +71,10 @@ private:
 // Constructs the dialog; with show at start off returns 0 without showing it. Otherwise
 // runs it, writes the choice code when asked and returns 1.
 int32_t ShowStartDialog(int32_t* choice);
+// The demo project of the start dialog, in "Audio/tutorial/" of the program's folder (any
+// folder in the name is dropped): with checkOnly whether it is there, else whether it opened.
+constexpr const char* kTutorialProject = "tutor01.vip";
+int32_t OpenTutorialFile(const char* name, int32_t checkOnly);
 // The tips file ("tips.txt" in the program's folder unless a test points elsewhere).
 std::string TipsFilePath();
 void SetTipsFilePath(const char* path);
@@ -84,9 +88,9 @@ struct StartDialogHooks {
     void (*SelectWorkspace)(int32_t workspace) = nullptr;
     void (*SetWaveOpenFileType)(int32_t type) = nullptr;
     void (*ShowHelpIndex)() = nullptr;
-    // 1 when the tutorial project "tutor01.vip" exists (none: 0).
+    // 1 when the tutorial project "tutor01.vip" exists (none: OpenTutorialFile checks).
     int32_t (*TutorialProjectExists)() = nullptr;
-    // Opens a recent project (none: OpenProjectFileByPath); 0 when it failed.
+    // Opens a recent project (none: OpenFileByPath); 0 when it failed.
     int32_t (*OpenFileByPath)(const char* path) = nullptr;
 };
 extern StartDialogHooks StartDialogCalls;

@@ -50,12 +50,6 @@ ScreenFacts MachineScreen() {
     return s;
 }
 
-bool HasSwitch(const std::vector<std::string>& args, const char* sw) {
-    for (const std::string& a : args)
-        if (a.find(sw) != std::string::npos) return true;
-    return false;
-}
-
 // Relative names are taken from the current folder; the file need not exist.
 std::string FullPath(const std::string& arg) {
     if (!arg.empty() && arg[0] == '/') return arg;
@@ -136,27 +130,35 @@ bool CKor4App::InitInstance() {
     if (StartupCalls.ReadStartupLayout) StartupCalls.ReadStartupLayout(this, layout.c_str(), 2);
     Maybe(StartupCalls.ReportSplashCondition, 1);
 
-    // Command line: no arguments (or "/L"): the start dialog; "-e", "/e", "-L" ...: nothing.
+    // Command line. Switches are whole arguments: "/L" or "-L" asks for the start dialog,
+    // "-e", "/e", "-E" or "/E" opens nothing; every other argument is a file, and an argument
+    // that names an existing file is always that file (absolute paths start with '/').
     m_FileOpenedFromCommandLine = false;
-    const bool startDialog = m_Args.empty() || HasSwitch(m_Args, "/L");
+    bool startDialog = m_Args.empty();
+    std::vector<std::string> files;
+    for (const std::string& arg : m_Args) {
+        std::string path = FullPath(arg);
+        if (!plat::FileExists(path.c_str())) {
+            if (arg == "/L" || arg == "-L") {
+                startDialog = true;
+                continue;
+            }
+            if (arg == "-e" || arg == "/e" || arg == "-E" || arg == "/E") continue;
+        }
+        files.push_back(std::move(path));
+    }
+    if (!files.empty()) {
+        g_commandLineTick = plat::TickCount();
+        int32_t opened = 0;
+        for (const std::string& path : files)
+            opened = StartupCalls.OpenFileByPath ? StartupCalls.OpenFileByPath(this, path.c_str(), 1, 1) : 0;
+        m_FileOpenedFromCommandLine = opened != 0;
+    }
     if (startDialog) {
         // No dialog, or nothing chosen: the setting decides about the new project.
         const int32_t choice = StartupCalls.RunStartDialog ? StartupCalls.RunStartDialog(this) : kStartNothing;
         if (choice == kStartNewProject) Settings.Flags |= 0x2000;
         else if (choice != kStartNothing) Settings.Flags &= ~0x2000;
-    } else {
-        const std::string& first = m_Args.front();
-        const bool noOpen = first.size() >= 2 && (first[0] == '-' || first[0] == '/') &&
-                            (first[1] == 'E' || first[1] == 'e' || first[1] == 'L');
-        if (!noOpen) {
-            g_commandLineTick = plat::TickCount();
-            int32_t opened = 0;
-            for (const std::string& arg : m_Args) {
-                const std::string path = FullPath(arg);
-                opened = StartupCalls.OpenFileByPath ? StartupCalls.OpenFileByPath(this, path.c_str(), 1, 1) : 0;
-            }
-            m_FileOpenedFromCommandLine = opened != 0;
-        }
     }
     m_Steps.push_back("CommandLineFiles");
     const int32_t blocked = StartupCalls.AutomaticProjectBlocked ? StartupCalls.AutomaticProjectBlocked() : 0;

@@ -221,6 +221,9 @@ void DeleteTrack(ProjektInfo* pi, SampleInfo* si) {
 
 } // namespace
 
+PlayListEntry* CopyPlayListEntry(const PlayListEntry* from) { return from ? CopyObject(from) : nullptr; }
+
+
 int32_t IsVipUndoOn() { return (GetSettingInt("Factors", "UndoFlags", 3) & 1) ? 1 : 0; }
 
 ProjektInfo* GetUndoCopy(ProjektInfo* vip, int32_t index) {

@@ -34,6 +34,9 @@ void DeleteRedoCopies(ProjektInfo* vip, int32_t listIndex);
 void DeleteAllUndoCopies(ProjektInfo* vip);
 
 void CopyPaneViews(ProjektInfo* from, ProjektInfo* to);
+// A new entry with the fields, envelopes, CD text, file name and kept chunks of `from`
+// (not its effect and plug-in parts); unlinked. Null on failure.
+PlayListEntry* CopyPlayListEntry(const PlayListEntry* from);
 // The shown copy takes the VIP's pane views and marked range.
 void StoreViewInUndoCopy(ProjektInfo* vip);
 

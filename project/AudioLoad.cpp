@@ -752,3 +752,16 @@ ProjektInfo* LoadAudioFile(char* path, int32_t importOption, int32_t type, int32
     if (pi && LoadHooks.RedrawProject) LoadHooks.RedrawProject(pi);
     return pi;
 }
+
+ProjektInfo* OpenSourceProjekt(const char* path) {
+    if (!path || !*path) return nullptr;
+    if (ProjektInfo* open = FindProject(nullptr, 1, 0, path)) return open;
+    if (!plat::FileExists(path)) return nullptr;
+    char buffer[kMaxPath];
+    if (std::snprintf(buffer, sizeof buffer, "%s", path) >= int32_t(sizeof buffer)) return nullptr;
+    const uint32_t before = ProgramStateFlags;
+    ProgramStateFlags |= 0x800;  // no window: the VIP that plays it is what the user sees
+    ProjektInfo* pi = LoadAudioFile(buffer, 0, kLoadAudio, 0, nullptr, nullptr, nullptr, 0);
+    ProgramStateFlags = (ProgramStateFlags & ~0x800u) | (before & 0x800u);
+    return pi && pi->pi_Kind == kProjektWave ? pi : nullptr;
+}

@@ -73,6 +73,11 @@ struct AudioLoadHooks {
 };
 extern AudioLoadHooks LoadHooks;
 
+// A source an older VIP or an EDL plays: the open wave project of that path, else the file
+// loaded quietly as a wave project without a window of its own (the VIP shows it). Null when
+// the file is missing or not audio.
+ProjektInfo* OpenSourceProjekt(const char* path);
+
 // Opens a file as the kind of project asked for. `path` (kMaxPath) is rewritten when the
 // project file of an audio file is opened instead. `header` (a caller that only wants the
 // file's description) gets it and no project is made. Null when nothing was opened.

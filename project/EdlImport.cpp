@@ -21,6 +21,7 @@
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
 #include "core/SampleFile.h"
+#include "project/AudioLoad.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
 #include "project/Envelopes.h"
@@ -94,7 +95,7 @@ bool IsKeyword(const char* line) {
 
 ProjektInfo* OpenSource(const char* path) {
     if (EdlHooks.OpenFileByPath) return EdlHooks.OpenFileByPath(path);
-    return FindProject(nullptr, 1, 0, path);
+    return OpenSourceProjekt(path);
 }
 
 SampleInfo* TrackAt(ProjektInfo* pi, int32_t index) {

@@ -26,7 +26,7 @@ extern ProjektInfo* LastEdlProjekt;
 
 // What the import asks of the document, view, mixer and fade layers (none: beside).
 struct EdlImportHooks {
-    // Opens a source file (none: the open wave project of that path, else null).
+    // Opens a source file (none: OpenSourceProjekt).
     ProjektInfo* (*OpenFileByPath)(const char* path) = nullptr;
     // The default folder of a file kind into `folder` (none: the EDL file's folder).
     void (*GetKindFolder)(int32_t kind, char* folder) = nullptr;

@@ -106,11 +106,7 @@ void ResetSourceIds() {
 
 ProjektInfo* OpenByPath(const char* path) {
     if (OldVipHook.OpenFileByPath) return OldVipHook.OpenFileByPath(path);
-    if (ProjektInfo* open = FindProject(nullptr, 1, 0, path)) return open;
-    if (!plat::FileExists(path)) return nullptr;
-    char buffer[kMaxPath];
-    std::snprintf(buffer, sizeof buffer, "%s", path);
-    return LoadAudioFile(buffer, 0, kLoadAudio, 0, nullptr, nullptr, nullptr, 0);
+    return OpenSourceProjekt(path);
 }
 
 // The trailing lists and settings every older layout ends with; 0 on a short read.

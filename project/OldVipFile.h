@@ -57,8 +57,7 @@ int32_t ReadGraphValue(plat::MmioHandle file, const char* path, const plat::Mmio
 
 // What the older readers ask of the application, media, MIDI, view and mixer layers (none: beside).
 struct OldVipHooks {
-    // Opens a source by its path (none: an open wave project of that path, else the file
-    // when it exists, loaded quietly).
+    // Opens a source by its path (none: OpenSourceProjekt).
     ProjektInfo* (*OpenFileByPath)(const char* path) = nullptr;
     // The default folder of a file kind (none: the loaded file's folder).
     void (*GetKindFolder)(int32_t kind, char* folder) = nullptr;

@@ -21,6 +21,7 @@
 #include "platform/ui/CommonControls.h"
 #include "project/AudioLoad.h"
 #include "project/FileProbe.h"
+#include "project/EdlImport.h"
 #include "project/Import.h"
 #include "project/OldVipFile.h"
 #include "view/SessionFile.h"
@@ -87,6 +88,8 @@ bool HasExtension(const char* path, const char* const* list) {
     return false;
 }
 
+const char* const kPlayListExtensions[] = {".m3u", nullptr};
+
 bool FirstTrackStereo(ProjektInfo* pi) {
     SampleInfo* si = FirstTrack(pi);
     return si && (si->si_Channels == 2 || (si->si_Format & kSfStereo));
@@ -102,6 +105,115 @@ int32_t InsertWave(ProjektInfo* vip, ProjektInfo* wave, int32_t track, int32_t p
     wave->pi_RangeInfo.ri_Right = wave->pi_Length;
     PlayListEntry* last = InsertProjektIntoVIP(vip, position, track, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, nullptr, 1, nullptr, 0, 1);
     return last ? last->ple_EndZeit : -1;
+}
+
+}  // namespace
+
+namespace {
+
+// Kinds no loader of this program reads yet: said so, never silently dropped.
+void RefuseUnavailable(const char* path, const char* what) {
+    char text[kMaxPath + 160];
+    std::snprintf(text, sizeof text, "%s\n\n%s cannot be opened: there is no import for them.", path, what);
+    ShowMessage(text, 0);
+}
+
+// A session that lists itself (or one that lists it) must not be read again inside it.
+bool g_readingSession = false;
+
+ProjektInfo* OpenByKind(const char* path, int32_t openMode, int32_t quiet, ProjektInfo* target, int32_t insert,
+                        int32_t* taken) {
+    if (!path || !*path) return nullptr;
+    if (ProjektInfo* open = FindProject(nullptr, 3, 0, path)) {
+        if (open->pi_Kind == kProjektWave && OpenFileCalls.HasWindow && OpenFileCalls.HasWindow(open)) {
+            if (OpenFileCalls.ActivateWindow) OpenFileCalls.ActivateWindow(open);
+            *taken = 1;
+            return open;
+        }
+        CloseProjekt(open, 0);
+    }
+    char name[kMaxPath + 1];
+    std::snprintf(name, sizeof name, "%s", path);
+    {
+        plat::MmioHandle h = OpenMmioFile(name, plat::kMmioRead, quiet ? 0 : 1);
+        if (!h) return nullptr;
+        CloseMmioFile(h);
+    }
+    const int32_t code = Probe(name, quiet);
+    ProjektInfo* pi = nullptr;
+    const int32_t show = quiet ? 0 : 1;
+    if (IsWaveCode(code) || IsHdCode(code))
+        GetDirAndFileOfPath(name, OpenFolders.of_WaveFolder, OpenFolders.of_WaveName);
+    else if (IsVipCode(code))
+        GetDirAndFileOfPath(name, OpenFolders.of_VipFolder, OpenFolders.of_VipName);
+    else if (IsRamCode(code))
+        GetDirAndFileOfPath(name, OpenFolders.of_RamFolder, OpenFolders.of_RamName);
+    if (IsWaveCode(code)) {
+        if (target) {
+            pi = OpenWaveFile(target, name, insert);
+        } else {
+            ProgramStateFlags |= kRtWaveWithoutVip;
+            ProgramStateFlags &= ~(kRtLoadBit8 | kRtLoadBit10);
+            pi = LoadAudioFile(name, openMode, kLoadAudio, show, nullptr, nullptr, nullptr, insert);
+            // A WAVE file the in-place loader does not take is read as the wave-file opener
+            // reads it, never dropped without a word.
+            if (!pi && plat::FileExists(name)) pi = ImportAudioFile(nullptr, name, 0, openMode, 1, 0);
+            ProgramStateFlags &= ~kRtWaveWithoutVip;
+            if (pi) pi = ShowWave(pi);
+        }
+    } else if (IsHdCode(code)) {
+        const bool withoutVip = !target || IsWaveOrView(target);
+        if (withoutVip) ProgramStateFlags |= kRtWaveWithoutVip;
+        ProgramStateFlags &= ~(kRtLoadBit8 | kRtLoadBit10);
+        pi = LoadAudioFile(name, openMode, kLoadHdProjekt, show, nullptr, withoutVip ? nullptr : target, nullptr, insert);
+        ProgramStateFlags &= ~kRtWaveWithoutVip;
+        if (pi && withoutVip) pi = ShowWave(pi);
+    } else if (IsVipCode(code)) {
+        // Play lists, the older VIP layouts and current VIP files alike.
+        pi = LoadVirtualProject(name, openMode, 1, 1, 0);
+    } else if (IsRamCode(code)) {
+        pi = LoadAudioFile(name, openMode, kLoadRamProjekt, show, nullptr, nullptr, nullptr, insert);
+    } else if (IsMidiCode(code)) {
+        if (!OpenFileCalls.ImportMidiFile) {
+            RefuseUnavailable(name, "MIDI files");
+            return nullptr;
+        }
+        ProjektInfo* vip = IsVip(target) ? target : nullptr;
+        pi = OpenFileCalls.ImportMidiFile(name, vip);
+        if (pi && vip && pi != vip && OpenFileCalls.InsertProjectAsObject) OpenFileCalls.InsertProjectAsObject(pi, vip, code);
+        *taken = pi ? 1 : 0;
+        return pi;
+    } else if (code == kFtEdl) {
+        ImportEdlFile(name);
+        *taken = LastEdlProjekt ? 1 : 0;
+        return nullptr;
+    } else if (code == kFtSession) {
+        if (g_readingSession) return nullptr;
+        g_readingSession = true;
+        ReadSessionFile(name, 1, 1);
+        g_readingSession = false;
+        *taken = 1;
+        return nullptr;
+    } else if (code == kFtCdLayout) {
+        if (!OpenFileCalls.ImportCdImage) {
+            RefuseUnavailable(name, "CD images");
+            return nullptr;
+        }
+        OpenFileCalls.ImportCdImage(name, target);
+        *taken = 1;
+        return nullptr;
+    } else {
+        if (!IsWaveProjektFile(name)) RefuseFormat(name);
+        return nullptr;
+    }
+    if (!pi) return nullptr;
+    // A project a loader made without a window (another thread's way) gets one now.
+    if (!pi->pi_Window && !(ProgramStateFlags & kRtNoWindow) && OpenFileCalls.ShowProjectWindow &&
+        (IsVipCode(code) || IsRamCode(code)))
+        OpenFileCalls.ShowProjectWindow(pi);
+    OfferProperties(pi);
+    *taken = 1;
+    return pi;
 }
 
 }  // namespace
@@ -149,73 +261,9 @@ ProjektInfo* OpenWaveFile(ProjektInfo* target, const char* path, int32_t insert)
 
 ProjektInfo* OpenFileByPath(const char* path, int32_t openMode, int32_t quiet, ProjektInfo* target, int32_t* errorOut,
                             int32_t insert) {
-    if (!path || !*path) return nullptr;
-    if (ProjektInfo* open = FindProject(nullptr, 3, 0, path)) {
-        if (open->pi_Kind == kProjektWave && OpenFileCalls.HasWindow && OpenFileCalls.HasWindow(open)) {
-            if (OpenFileCalls.ActivateWindow) OpenFileCalls.ActivateWindow(open);
-            return open;
-        }
-        CloseProjekt(open, 0);
-    }
-    char name[kMaxPath + 1];
-    std::snprintf(name, sizeof name, "%s", path);
-    {
-        plat::MmioHandle h = OpenMmioFile(name, plat::kMmioRead, quiet ? 0 : 1);
-        if (!h) return nullptr;
-        CloseMmioFile(h);
-    }
-    const int32_t code = Probe(name, quiet);
-    ProjektInfo* pi = nullptr;
-    const int32_t show = quiet ? 0 : 1;
-    if (IsWaveCode(code) || IsHdCode(code))
-        GetDirAndFileOfPath(name, OpenFolders.of_WaveFolder, OpenFolders.of_WaveName);
-    else if (IsVipCode(code))
-        GetDirAndFileOfPath(name, OpenFolders.of_VipFolder, OpenFolders.of_VipName);
-    else if (IsRamCode(code))
-        GetDirAndFileOfPath(name, OpenFolders.of_RamFolder, OpenFolders.of_RamName);
-    if (IsWaveCode(code)) {
-        if (target) {
-            pi = OpenWaveFile(target, name, insert);
-        } else {
-            ProgramStateFlags |= kRtWaveWithoutVip;
-            ProgramStateFlags &= ~(kRtLoadBit8 | kRtLoadBit10);
-            pi = LoadAudioFile(name, openMode, kLoadAudio, show, nullptr, nullptr, nullptr, insert);
-            ProgramStateFlags &= ~kRtWaveWithoutVip;
-            if (pi) pi = ShowWave(pi);
-        }
-    } else if (IsHdCode(code)) {
-        const bool withoutVip = !target || IsWaveOrView(target);
-        if (withoutVip) ProgramStateFlags |= kRtWaveWithoutVip;
-        ProgramStateFlags &= ~(kRtLoadBit8 | kRtLoadBit10);
-        pi = LoadAudioFile(name, openMode, kLoadHdProjekt, show, nullptr, withoutVip ? nullptr : target, nullptr, insert);
-        ProgramStateFlags &= ~kRtWaveWithoutVip;
-        if (pi && withoutVip) pi = ShowWave(pi);
-    } else if (IsVipCode(code)) {
-        pi = LoadVirtualProject(name, openMode, 1, 1, 0);
-    } else if (IsRamCode(code)) {
-        pi = LoadAudioFile(name, openMode, kLoadRamProjekt, show, nullptr, nullptr, nullptr, insert);
-    } else if (IsMidiCode(code)) {
-        ProjektInfo* vip = IsVip(target) ? target : nullptr;
-        pi = OpenFileCalls.ImportMidiFile ? OpenFileCalls.ImportMidiFile(name, vip) : nullptr;
-        if (pi && vip && pi != vip && OpenFileCalls.InsertProjectAsObject) OpenFileCalls.InsertProjectAsObject(pi, vip, code);
-        return pi;
-    } else if (code == kFtEdl) {
-        if (OpenFileCalls.ImportEdl) OpenFileCalls.ImportEdl(name);
-        return nullptr;
-    } else if (code == kFtSession) {
-        ReadSessionFile(name, 1, 1);
-        return nullptr;
-    } else if (code == kFtCdLayout) {
-        if (OpenFileCalls.ImportCdImage) OpenFileCalls.ImportCdImage(name, target);
-        return nullptr;
-    } else {
-        if (!IsWaveProjektFile(name)) {
-            RefuseFormat(name);
-            if (errorOut) *errorOut = 0;
-        }
-        return nullptr;
-    }
-    if (pi && (IsWaveCode(code) || IsHdCode(code) || IsVipCode(code) || IsRamCode(code))) OfferProperties(pi);
+    int32_t taken = 0;
+    ProjektInfo* pi = OpenByKind(path, openMode, quiet, target, insert, &taken);
+    if (errorOut) *errorOut = taken;
     return pi;
 }
 
@@ -246,14 +294,14 @@ int32_t OnDropFiles(ProjektInfo* pi, const std::vector<std::string>& files, POIN
         ProjektInfo* result = nullptr;
         if (IsWaveCode(code) || IsHdCode(code) || IsRamCode(code)) {
             result = OpenFileByPath(path, openMode, 1, pi, nullptr, 0);
-        } else if (IsMidiCode(code)) {
-            if (OpenFileCalls.ImportMidiFile) OpenFileCalls.ImportMidiFile(path, IsVip(pi) ? pi : nullptr);
-            ++taken;
+        } else if (IsMidiCode(code) && OpenFileCalls.ImportMidiFile) {
+            if (OpenFileCalls.ImportMidiFile(path, IsVip(pi) ? pi : nullptr)) ++taken;
             continue;
-        } else if (code == kFtVipFile) {
-            OpenFileByPath(path, 1, 1, pi, nullptr, 0);
+        } else if (IsVipCode(code)) {
+            int32_t opened = 0;
+            OpenFileByPath(path, 1, 1, pi, &opened, 0);
             insert = false;
-            ++taken;
+            taken += opened;
             continue;
         } else if (code == kFtObjectFile && IsVip(pi)) {
             if (OpenFileCalls.ReadObjectFileInto && OpenFileCalls.ReadObjectFileInto(pi, path, track, position)) {
@@ -268,8 +316,11 @@ int32_t OnDropFiles(ProjektInfo* pi, const std::vector<std::string>& files, POIN
             ++taken;
             continue;
         } else {
-            // Unknown, unreadable or not for this project: refused, never loaded as code.
-            RefuseFormat(path);
+            // Sessions, EDL and CD images open as from anywhere else; unknown or unreadable
+            // files are refused there with a message, never loaded as code.
+            int32_t opened = 0;
+            OpenFileByPath(path, 1, 0, pi, &opened, 0);
+            taken += opened;
             continue;
         }
         if (!result) continue;
@@ -370,10 +421,12 @@ bool OnOpenCommand(ProjektInfo* pi, UINT id) {
         }
         case kCmdImportWave:
         case kCmdImportVideo:
-        case kCmdImportMidi:
-            if (OpenFileCalls.ImportMediaFiles)
-                OpenFileCalls.ImportMediaFiles(pi, id == kCmdImportWave ? 1 : id == kCmdImportVideo ? 8 : 7);
+        case kCmdImportMidi: {
+            const int32_t type = id == kCmdImportWave ? 1 : id == kCmdImportVideo ? 8 : 7;
+            if (OpenFileCalls.ImportMediaFiles) OpenFileCalls.ImportMediaFiles(pi, type);
+            else ImportMediaFiles(pi, type);
             return true;
+        }
         case kCmdImportAudio:
         case kCmdImportAudio2: {
             int32_t option = 0;
@@ -395,4 +448,69 @@ bool OnOpenCommand(ProjektInfo* pi, UINT id) {
         default:
             return false;
     }
+}
+
+namespace {
+
+int32_t g_mediaFilter = 0;  // the filter the wave command starts with (0-based)
+char g_mediaFolder[kMaxPath] = "";
+
+// One chosen file: a new wave project, or an object of the VIP. 0 when it did not load.
+int32_t LoadMediaFile(ProjektInfo* vip, const char* path) {
+    int32_t opened = 0;
+    OpenFileByPath(path, 1, 1, vip, &opened, 1);
+    return opened;
+}
+
+// The lines of a play list (".m3u") in order; "#EXT" lines are skipped and a name without
+// folder is taken from the list's folder. Lines end in CR, LF or both.
+void LoadPlayList(ProjektInfo* vip, const std::string& list) {
+    FILE* f = std::fopen(list.c_str(), "rb");
+    if (!f) {
+        RefuseFormat(list.c_str());
+        return;
+    }
+    std::vector<std::string> lines;
+    std::string line;
+    for (int c; (c = std::fgetc(f)) != EOF;) {
+        if (c == '\r' || c == '\n') {
+            if (!line.empty()) lines.push_back(line);
+            line.clear();
+        } else if (line.size() < kMaxPath) {
+            line.push_back(char(c));
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    std::fclose(f);
+    char folder[kMaxPath];
+    GetDirAndFileOfPath(list.c_str(), folder, nullptr);
+    for (std::string entry : lines) {
+        if (strncasecmp(entry.c_str(), "#EXT", 4) == 0) continue;
+        if (entry[0] != '/') entry = std::string(folder) + entry;
+        if (!LoadMediaFile(vip, entry.c_str())) break;
+        if (UserServices* u = GetUserServices()) u->PumpProgressMessages();
+    }
+}
+
+}  // namespace
+
+int32_t ImportMediaFiles(ProjektInfo* pi, int32_t type) {
+    const bool video = type == 8;
+    int32_t filter = type == 1 ? g_mediaFilter : type - 1;
+    std::vector<std::string> paths;
+    if (!g_mediaFolder[0]) std::snprintf(g_mediaFolder, sizeof g_mediaFolder, "%s", OpenFolders.of_WaveFolder);
+    if (!controls::RequestFileNames(video ? 21291 : 38, g_mediaFolder,
+                                    reinterpret_cast<const char*>(uintptr_t(video ? 19411 : 1061)), &filter, &paths))
+        return 0;
+    if (type == 1) g_mediaFilter = filter;
+    ProjektInfo* vip = IsVip(pi) && !(pi->pi_State & kPsVipView) ? pi : nullptr;
+    for (const std::string& path : paths) {
+        if (HasExtension(path.c_str(), kPlayListExtensions)) {
+            LoadPlayList(vip, path);
+        } else if (!LoadMediaFile(vip, path.c_str())) {
+            break;  // the rest of the choice waits for the user
+        }
+        if (UserServices* u = GetUserServices()) u->PumpProgressMessages();
+    }
+    return 1;
 }

@@ -14,7 +14,8 @@ struct ProjektInfo;
 struct SampleInfo;
 
 // Run-time bits of ProgramStateFlags this code sets and clears.
-enum : uint32_t { kRtWaveWithoutVip = 0x4000, kRtLoadBit8 = 0x8, kRtLoadBit10 = 0x10 };
+// 0x800 (read): projects are made without a window.
+enum : uint32_t { kRtWaveWithoutVip = 0x4000, kRtLoadBit8 = 0x8, kRtLoadBit10 = 0x10, kRtNoWindow = 0x800 };
 
 // Later subsystems. Null entries give the answer beside them.
 struct OpenFileCallTable {
@@ -30,9 +31,8 @@ struct OpenFileCallTable {
     // The project information dialog, shown when the project is flagged for it (none: nothing).
     void (*EditProjectProperties)(ProjektInfo* pi) = nullptr;
     void (*AddToRecentFileList)(const char* path) = nullptr;
-    // Importers outside the project files (none: nothing opened).
+    // Importers outside the project files (none: the file is refused with a message).
     ProjektInfo* (*ImportMidiFile)(const char* path, ProjektInfo* target) = nullptr;
-    void (*ImportEdl)(const char* path) = nullptr;
     void (*ImportCdImage)(const char* path, ProjektInfo* target) = nullptr;
     void (*InsertProjectAsObject)(ProjektInfo* project, ProjektInfo* vip, int32_t code) = nullptr;
     // Dropped AIFF (code 43) and media-stream files (104) through the media readers; 1 when
@@ -84,10 +84,21 @@ enum : UINT {
 // Runs one of them for the project (may be null); false for another command.
 bool OnOpenCommand(ProjektInfo* pi, UINT id);
 
+// The media import behind the wave (type 1), MIDI (7) and video (8) commands: the open
+// dialog with multiple selection (type 1 starts with the filter chosen last, 7 with the
+// MIDI filter), then every chosen file in order through OpenFileByPath, into the project
+// when it is a VIP; play lists (".m3u") give their files. A file that does not load ends
+// the choice. 1 when files were chosen, 0 when the dialog was cancelled.
+int32_t ImportMediaFiles(ProjektInfo* pi, int32_t type);
+
 // dirOut and fileOut (kMaxPath each) may be null; returns fileOut.
 char* GetDirAndFileOfPath(const char* path, char* dirOut, char* fileOut);
-// The opened project or null. openMode: 1 from open commands and drops outside a VIP, 0 from
-// the session reader and drops into a VIP. errorOut (may be null) gets 0 for a refused kind.
+// The one way a file named by its path is opened (command line, recent files, start dialog,
+// drops, sessions, media import): the probe picks the loader. The opened project or null.
+// openMode: 1 from open commands and drops outside a VIP, 0 from the session reader and
+// drops into a VIP. errorOut (may be null) gets 1 when a loader took the file (also EDL
+// and session files, which give no project), 0 when nothing was opened; every refusal
+// has told the user why (quiet 0 also reports a file that cannot be read).
 ProjektInfo* OpenFileByPath(const char* path, int32_t openMode, int32_t quiet, ProjektInfo* target,
                             int32_t* errorOut, int32_t insert);
 ProjektInfo* OpenWaveFile(ProjektInfo* target, const char* path, int32_t insert);

@@ -13,6 +13,7 @@
 #include "AppTestEnv.h"
 #include "app/MainFrame.h"
 #include "app/ProjectWindows.h"
+#include "view/OpenFiles.h"
 #include "app/Startup.h"
 #include "app/TimeDisplay.h"
 #include "app/ToolBars.h"
@@ -169,7 +170,9 @@ TEST_F(FrameTest, CommandLineFileOpensAsDocumentAndAScreenshotIsTaken) {
 TEST_F(FrameTest, UnopenableCommandLineFilesAreReportedAndTheProgramRuns) {
     const std::string text = dir_ + "notes.txt";
     apptest::WriteAll(text, "just some words, no audio\n");
-    for (const std::string& path : {dir_ + "missing.wav", text}) {
+    const std::string missing = dir_ + "missing.wav";
+    for (const auto& [path, said] : {std::pair{missing, "The file:\n" + missing + "\ndoesn't exist."},
+                                     std::pair{text, text + "\n\nWrong file format!"}}) {
         std::string shown;
         ui::test::OnNextModalDialog([&shown](HWND dlg) {
             char buf[600] = {};
@@ -178,7 +181,7 @@ TEST_F(FrameTest, UnopenableCommandLineFilesAreReportedAndTheProgramRuns) {
             Press(ui::GetDlgItem(dlg, 1));
         });
         Start({path});
-        EXPECT_EQ(shown, path + "\n\nWrong file format!") << path;
+        EXPECT_EQ(shown, said) << path;
         EXPECT_FALSE(app_->m_FileOpenedFromCommandLine);
         EXPECT_TRUE(Docs().empty());
         EXPECT_TRUE(ui::IsWindow(GetKorMainFrame()->Handle())) << "the program keeps running";
@@ -222,7 +225,7 @@ TEST_F(FrameTest, SaveAndSaveAsWriteNewFilesAndCancelKeepsTheName) {
     EXPECT_STREQ(pi->pi_Name, "second.RAP");
 
     // The saved file opens again as a project window of its own.
-    ProjektInfo* again = OpenProjectFileByPath((dir_ + "first.RAP").c_str());
+    ProjektInfo* again = OpenFileByPath((dir_ + "first.RAP").c_str(), 1, 1, nullptr, nullptr, 1);
     ASSERT_NE(again, nullptr);
     EXPECT_NE(again, pi);
     EXPECT_EQ(again->pi_Length, 4410);

@@ -145,20 +145,25 @@ TEST_F(StartupTest, CommandLineDecidesWhatOpens) {
         std::vector<std::string> opened;
         bool startDialog;
     };
+    // Switches are whole arguments; everything else is a path, also where it holds "/L".
     const Case cases[] = {
-        {{"-e", "a.vip"}, {}, false},
-        {{"-Lx", "a.vip"}, {}, false},
-        {{"/Ld"}, {}, true},  // "/L" anywhere
-        {{"x.vip", "/L"}, {}, true},
+        {{"-e"}, {}, false},
+        {{"-e", "a.vip"}, {"a.vip"}, false},
+        {{"/E", "-Lx", "a.vip"}, {"-Lx", "a.vip"}, false},
+        {{"/Ld"}, {"/Ld"}, false},
+        {{"x.vip", "/L"}, {"x.vip"}, true},
+        {{"-L"}, {}, true},
         {{"/l", "b.hdp"}, {"/l", "b.hdp"}, false},  // case-sensitive: both are paths
         {{"/tmp/a.vip", "/tmp/b.vip"}, {"/tmp/a.vip", "/tmp/b.vip"}, false},
+        {{"/home/x/Live/Loops/take.wav"}, {"/home/x/Live/Loops/take.wav"}, false},
+        {{"/Live/e.wav", "/L/e.wav"}, {"/Live/e.wav", "/L/e.wav"}, false},
     };
     for (const Case& c : cases) {
         g_calls.clear();
         g_opened.clear();
         app_->m_Args = c.args;
         ASSERT_TRUE(app_->InitInstance());
-        EXPECT_EQ(g_opened.size(), c.opened.size()) << c.args[0];
+        ASSERT_EQ(g_opened.size(), c.opened.size()) << c.args[0];
         for (size_t i = 0; i < std::min(g_opened.size(), c.opened.size()); ++i) {
             const std::string& want = c.opened[i];
             const std::string name = want.substr(want.rfind('/') + 1);
