@@ -84,14 +84,22 @@ void CheckRadioInGroup(HWND radio) {
     }
 }
 
-// Keys for a control's toolkit widget go through the message filters and the windows'
-// PreTranslateMessage first (a dialog's Enter and Escape, a window that swallows keys),
-// then to the widget.
+// The dialog a control lies in (through child windows only), or null.
+Dialog* DialogOf(HWND control) {
+    HWND w = control;
+    while (w && IsWindow(w) && (GetWindowStyle(w) & WS_CHILD)) w = GetParent(w);
+    return w && IsWindow(w) ? dynamic_cast<Dialog*>(FromHandle(w)) : nullptr;
+}
+
+// Keys for a dialog control's toolkit widget go through the message filters and the
+// windows' PreTranslateMessage first (the dialog's Enter and Escape, a window that
+// swallows keys), then to the widget. Controls elsewhere keep their keys to themselves.
 class ControlKeys : public QObject {
 public:
     ControlKeys(HWND control, QObject* parent) : QObject(parent), control_(control) {}
     bool eventFilter(QObject* watched, QEvent* e) override {
         if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease) return QObject::eventFilter(watched, e);
+        if (!DialogOf(control_)) return false;
         return qt::PreTranslateControlKey(control_, static_cast<QKeyEvent*>(e));
     }
 

@@ -171,8 +171,8 @@ void LayoutScrollBars(HWND hwnd);
 void HandleMouse(WindowWidget* w, QMouseEvent* e);
 void HandleWheel(WindowWidget* w, QWheelEvent* e);
 void HandleKey(WindowWidget* w, QKeyEvent* e);
-// A key meant for a standard control's toolkit widget passes the message filters and the
-// windows' PreTranslateMessage first, as every key does; true when one of them took it
+// A key meant for the toolkit widget of a dialog's control passes the message filters and
+// the windows' PreTranslateMessage first, as every key does; true when one of them took it
 // (the widget then does not see it).
 bool PreTranslateControlKey(HWND control, QKeyEvent* e);
 void NoteCursorPos(int x, int y);
