@@ -85,7 +85,7 @@ struct SoxCase {
 };
 
 TEST_F(ProbeTest, GeneratedWaveFilesByWidthAndChannels) {
-    if (!HaveSox()) GTEST_SKIP() << "sox is not installed";
+    ASSERT_TRUE(HaveSox()) << "sox (package sox) is not installed";
     const SoxCase cases[] = {
         {"u8m.wav", "-b 8 -e unsigned-integer -c 1", true, 40, 40, 40, 8, 1, 0x60},
         {"s16s.wav", "-b 16 -c 2", true, 40, 40, 40, 16, 2, 0xA0},
