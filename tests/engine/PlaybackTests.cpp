@@ -116,7 +116,7 @@ protected:
     }
 
     static void WaitRefilled() {
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < 30000; ++i) {  // at least 30 s: a bound, not a wait
             bool pending = PlaybackQueueCount() > 0 || PlaybackBusySince() != 0;
             if (!StopRequested && PlayUnits[0].pu_State == kPuRunning)
                 for (int32_t k = 0; k < PlayUnits[0].pu_BufferCount; ++k)

@@ -152,7 +152,7 @@ protected:
         t_Stepping = true;
         plat::VirtualStep(kFrames);
         t_Stepping = false;
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < 30000; ++i) {  // at least 30 s: a bound, not a wait
             if (PlaybackQueueCount() == 0 && PlaybackBusySince() == 0 && WaitPlaybackThreadIdle(0)) return;
             plat::SleepMs(1);
         }

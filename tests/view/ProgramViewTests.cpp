@@ -18,6 +18,7 @@
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "engine/EngineState.h"
+#include "engine/PlayThread.h"
 #include "engine/PlayUnits.h"
 #include "engine/Transport.h"
 #include "platform/audio/VirtualAudio.h"
@@ -32,6 +33,7 @@
 #include "platform/ui/TestInput.h"
 #include "view/TrackView.h"
 #include "view/ViewInstall.h"
+#include "support/WaitUntil.h"
 
 using apptest::AppFixture;
 
@@ -69,7 +71,9 @@ protected:
         plat::IniWriteString(ini_.c_str(), "Tip", "StartUp", "1");  // no start dialog
         plat::IniWriteString(ini_.c_str(), "Setup", "WaveBackend", "1");
         plat::IniWriteString(ini_.c_str(), "Factors", "Flags", "1");  // the view follows playback
+        // The device plays only when the test steps its clock.
         plat::VirtualDeviceConfig cfg;
+        cfg.vd_Stepped = 1;
         cfg.vd_KeepOutput = 0;
         plat::VirtualSetWaveDevices(&cfg, 1);
         ui::test::OnNextModalDialog(nullptr);
@@ -95,10 +99,20 @@ protected:
         std::filesystem::remove_all(dir_);
     }
     static void Pump(int rounds) {
-        for (int i = 0; i < rounds; ++i) {
-            ui::PumpPendingMessages();
-            plat::SleepMs(10);
-        }
+        for (int i = 0; i < rounds; ++i) ui::PumpPendingMessages();
+    }
+    // A tenth of a second of the device clock, between refills of the playback thread.
+    static void StepDevice() {
+        auto refilled = [] { return PlaybackQueueCount() == 0 && PlaybackBusySince() == 0 && WaitPlaybackThreadIdle(0); };
+        ASSERT_TRUE(kortest::WaitUntil(refilled));
+        plat::VirtualStep(4410);
+        ASSERT_TRUE(kortest::WaitUntil(refilled));
+    }
+    // Pumps until the housekeeping timer shows a play cursor beyond `after`.
+    int32_t CursorBeyond(int32_t after) {
+        int32_t shown = -1;
+        kortest::WaitUntil([&] { return (shown = ShownPlayCursor(pi_)) > after; }, [] { ui::PumpPendingMessages(); });
+        return shown;
     }
     const PaneView& Pane() const { return TrackOfIndex(pi_, 0)->si_Panes[0]; }
     COLORREF Pixel(int x, int y) {
@@ -146,16 +160,11 @@ TEST_F(ProgramViewTest, DragMarksARangeAndTheSpaceBarPlaysWithAFollowingCursor) 
     ASSERT_TRUE(ui::test::SendKey(h, VK_SPACE, false));
     ASSERT_EQ(PlaybackRunning, 1) << "the space bar started playback";
     EXPECT_EQ(PlayProject, pi_);
-    int32_t first = -1, later = -1;
-    for (int i = 0; i < 200 && first < 0; ++i) {
-        Pump(1);
-        first = ShownPlayCursor(pi_);
-    }
+    StepDevice();
+    const int32_t first = CursorBeyond(-1);
     ASSERT_GE(first, r.ri_Left) << "the housekeeping timer drew the play cursor";
-    for (int i = 0; i < 200 && (later <= first); ++i) {
-        Pump(1);
-        later = ShownPlayCursor(pi_);
-    }
+    StepDevice();
+    const int32_t later = CursorBeyond(first);
     EXPECT_GT(later, first) << "the cursor follows the sound";
     EXPECT_LE(later, r.ri_Right);
     const int cx = SamplePosToPixel(&v, later);
@@ -169,7 +178,8 @@ TEST_F(ProgramViewTest, DragMarksARangeAndTheSpaceBarPlaysWithAFollowingCursor) 
     ASSERT_TRUE(ui::test::SendKey(h, VK_SPACE, false));
     Pump(3);
     EXPECT_EQ(PlaybackRunning, 0);
-    EXPECT_EQ(ShownPlayCursor(pi_), -1);
+    EXPECT_TRUE(kortest::WaitUntil([&] { return ShownPlayCursor(pi_) == -1; }, [] { ui::PumpPendingMessages(); }))
+        << "the cursor line is gone";
 }
 
 }  // namespace

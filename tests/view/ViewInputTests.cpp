@@ -304,7 +304,8 @@ TEST_F(ViewInputTest, PeriodKeyHoldsObjectsModeUntilTheButtonIsReleased) {
 }
 
 TEST_F(ViewInputTest, MoveThresholdReportsTimedOutAndMoved) {
-    SetDrawModeWords(0, kDmMoveThreshold, 0, 200);
+    // A threshold of a minute: a loaded machine cannot make the click time out by itself.
+    SetDrawModeWords(0, kDmMoveThreshold, 0, 60000);
     ConfirmDrawModes();
     Open(kProjektWave, 100000);
     ViewInputCalls.OnTrackViewButtonDown = [](ProjektInfo*, int32_t, int32_t, uint32_t) {};
@@ -314,7 +315,7 @@ TEST_F(ViewInputTest, MoveThresholdReportsTimedOutAndMoved) {
     const int32_t x = Pane().pv_Left + 100, y = Pane().pv_Top + 10;
     struct Case {
         int32_t dx, elapsed, timedOut, moved;
-    } cases[] = {{10, 50, 0, 0}, {35, 50, 0, 1}, {10, 250, 1, 1}};
+    } cases[] = {{10, 0, 0, 0}, {35, 0, 0, 1}, {10, 60000, 1, 1}};
     for (const Case& c : cases) {
         Mouse(ui::test::kLeftDown, x, y);
         view->clickTime = plat::TickCount() - uint32_t(c.elapsed);
