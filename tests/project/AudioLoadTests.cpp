@@ -114,7 +114,12 @@ INSTANTIATE_TEST_SUITE_P(Widths, AudioLoadMadeFiles,
                          ::testing::Values(MadeFile{"sox", 8, 1}, MadeFile{"sox", 8, 2}, MadeFile{"sox", 16, 1},
                                            MadeFile{"sox", 16, 2}, MadeFile{"sox", 32, 1}, MadeFile{"sox", 32, 2},
                                            MadeFile{"sndfile", 8, 2}, MadeFile{"sndfile", 16, 1},
-                                           MadeFile{"sndfile", 32, 2}));
+                                           MadeFile{"sndfile", 32, 2}),
+                         [](const ::testing::TestParamInfo<MadeFile>& info) {
+                             const MadeFile& m = info.param;
+                             return std::string(m.tool) + "_" + std::to_string(m.bits) + "bit_" +
+                                    (m.channels == 1 ? "mono" : "stereo");
+                         });
 
 int32_t g_ReaderCalls = 0;
 

@@ -125,7 +125,12 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteCase{24, 1, 2, true, SF_FORMAT_PCM_24, "Signed"},
                       WriteCase{32, 1, 1, true, SF_FORMAT_FLOAT, "Floating"},
                       WriteCase{32, 2, 1, false, SF_FORMAT_FLOAT, "Floating"},
-                      WriteCase{32, 1, 2, true, SF_FORMAT_FLOAT, "Floating"}));
+                      WriteCase{32, 1, 2, true, SF_FORMAT_FLOAT, "Floating"}),
+    [](const ::testing::TestParamInfo<WriteCase>& info) {
+        const WriteCase& c = info.param;
+        return std::to_string(c.bits) + "bit_" + (c.channels == 1 ? "mono_" : "stereo_") + std::to_string(c.tracks) +
+               (c.tracks == 1 ? "track_" : "tracks_") + (c.ram ? "ram" : "file");
+    });
 
 // A "cue " chunk as the marker writer of the editing layer would put it after the data.
 int32_t WriteOneCue(ProjektInfo*, plat::MmioFile* file, const char*, int32_t) {
@@ -308,7 +313,12 @@ TEST_P(FloatExport, PcmFileAtFullScaleOrBelow) {
 
 INSTANTIATE_TEST_SUITE_P(BitsAndPeaks, FloatExport,
                          ::testing::Values(ExportCase{16, 2.0f, 1}, ExportCase{16, 0.5f, 2}, ExportCase{20, 0.5f, 1},
-                                           ExportCase{24, 2.0f, 2}, ExportCase{24, 0.5f, 1}));
+                                           ExportCase{24, 2.0f, 2}, ExportCase{24, 0.5f, 1}),
+                         [](const ::testing::TestParamInfo<ExportCase>& info) {
+                             const ExportCase& c = info.param;
+                             return std::to_string(c.bits) + "bit_peak" + std::to_string(int(c.peak * 100)) + "pct_" +
+                                    (c.channels == 1 ? "mono" : "stereo");
+                         });
 
 TEST_F(WavWrite, FloatExportRefusesWhatIsNotOneFloatTrack) {
     ProjektInfo* sixteen = Make("s16", 16, 1, 1, 100, true);
