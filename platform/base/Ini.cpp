@@ -178,6 +178,8 @@ const IniFile& Load(const char* path) {
 std::optional<std::string> Lookup(const char* file, const char* section, const char* key) {
     if (!file || !section || !key) return std::nullopt;
     std::string_view wantKey = Trim(key);
+    // Trimmed as the writer trims it, so a write reads back.
+    std::string_view wantSection = Trim(section);
     std::lock_guard<std::mutex> lock(g_mutex);
     const IniFile& f = Load(file);
     bool inSection = false;
@@ -186,7 +188,7 @@ std::optional<std::string> Lookup(const char* file, const char* section, const c
         if (auto name = SectionOf(line)) {
             // Only the first section of a name counts, as writes go there.
             if (inSection) break;
-            inSection = !seenSection && SameName(*name, section);
+            inSection = !seenSection && SameName(*name, wantSection);
             seenSection = seenSection || inSection;
             continue;
         }
