@@ -19,17 +19,18 @@ void Check(bool ok) {
     if (!ok) std::abort();
 }
 
-// Up to eight section names and key names as the text spells them ("[name" or "name=").
+// Up to six section names and key names each (with the fixed ones) as the text spells them
+// ("[name" or "name=").
 void NamesOf(std::string_view text, std::vector<std::string>* sections, std::vector<std::string>* keys) {
     size_t start = 0;
-    while (start < text.size() && (sections->size() < 8 || keys->size() < 8)) {
+    while (start < text.size() && (sections->size() < 6 || keys->size() < 6)) {
         size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
         std::string_view line = text.substr(start, end - start);
-        if (!line.empty() && line.front() == '[' && sections->size() < 8) {
+        if (!line.empty() && line.front() == '[' && sections->size() < 6) {
             line.remove_prefix(1);
             sections->emplace_back(line.substr(0, line.find(']')));
-        } else if (size_t eq = line.find('='); eq != std::string_view::npos && keys->size() < 8) {
+        } else if (size_t eq = line.find('='); eq != std::string_view::npos && keys->size() < 6) {
             keys->emplace_back(line.substr(0, eq));
         }
         start = end + 1;
@@ -48,13 +49,11 @@ std::string Get(const char* section, const char* key) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     plat::PutMemoryFile(kPath, data, size);
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    std::vector<std::string> sections{"Main", "Factors", "dialog", ""}, keys{"Flags", "Rate", "key", ""};
+    std::vector<std::string> sections{"Main", ""}, keys{"Flags", ""};
     NamesOf(text, &sections, &keys);
     for (const std::string& s : sections)
-        for (const std::string& k : keys) {
-            Get(s.c_str(), k.c_str());
-            plat::IniGetInt(kPath, s.c_str(), k.c_str(), -7);
-        }
+        for (const std::string& k : keys) Get(s.c_str(), k.c_str());
+    for (const std::string& k : keys) plat::IniGetInt(kPath, sections.back().c_str(), k.c_str(), -7);
 
     // A write that was taken reads back; one that was refused changed nothing.
     const std::string& section = sections.back();

@@ -1,6 +1,7 @@
 // Fuzz entry point of the mixer setups and snapshots: each input is loaded into an open VIP
 // from memory as a mixer setup file, as a project file whose snapshot chunks are then
 // unpacked and recalled slot by slot, and (compressed) as a snapshot of its own.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -43,19 +44,37 @@ void LoadAsProject(ProjektInfo* vip, const std::string& path) {
     }
 }
 
+// A zlib stream of stored blocks: what a compressor may write for any data, made without
+// the compressor's costly set-up.
+std::vector<uint8_t> Stored(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> out{0x78, 0x01};
+    size_t done = 0;
+    do {
+        const size_t n = std::min<size_t>(size - done, 65535);
+        out.push_back(done + n == size ? 1 : 0);
+        for (uint32_t v : {uint32_t(n), uint32_t(~n & 0xFFFF)}) {
+            out.push_back(uint8_t(v));
+            out.push_back(uint8_t(v >> 8));
+        }
+        out.insert(out.end(), data + done, data + done + n);
+        done += n;
+    } while (done < size);
+    const uLong check = adler32(adler32(0, nullptr, 0), data, uInt(size));
+    for (int shift : {24, 16, 8, 0}) out.push_back(uint8_t(check >> shift));
+    return out;
+}
+
 // The input as the slot's snapshot, as a save would have kept it.
 void KeepAsSnapshot(ProjektInfo* vip, const uint8_t* data, size_t size, int32_t slot) {
     MixerRecords* r = GetMixerRecords(vip, 1);
     if (!r || !size) return;
-    uLongf packedSize = compressBound(uLong(size));
-    std::vector<uint8_t> packed(packedSize);
-    if (compress(packed.data(), &packedSize, data, uLong(size)) != Z_OK) return;
+    const std::vector<uint8_t> packed = Stored(data, size);
     FreeMixerSnapshot(vip, slot);
     MixerSnapshot& s = r->mr_Snapshots[slot];
-    s.sn_Data = static_cast<uint8_t*>(MyGlobalAlloc(int32_t(packedSize), 18));
+    s.sn_Data = static_cast<uint8_t*>(MyGlobalAlloc(int32_t(packed.size()), 18));
     if (!s.sn_Data) return;
-    std::memcpy(s.sn_Data, packed.data(), packedSize);
-    s.sn_CompressedSize = int32_t(packedSize);
+    std::memcpy(s.sn_Data, packed.data(), packed.size());
+    s.sn_CompressedSize = int32_t(packed.size());
     s.sn_Size = int32_t(size);
     s.sn_Flags = 1;
 }

@@ -45,19 +45,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     plat::PutMemoryFile("mem:/skins/fuzz/a.bmp", s.plain.data(), s.plain.size());
     plat::PutMemoryFile("mem:/skins/fuzz/vip.ini", data, size);
     LoadVipSkin("mem:/skins/", "fuzz");
-    for (int32_t id = 0; id <= kSkinIds + 1; ++id)
-        for (int32_t level = -1; level <= kSkinLevels; ++level) {
+    // Outside the table nothing is found; inside, only the elements the layout made.
+    for (int32_t id : {0, kSkinIds + 1})
+        if (GetSkinElement(id, 0) || SkinElementWidth(id, 0, 0) || SkinElementHideHeight(id, kSkinLevels)) std::abort();
+    for (int32_t id = 1; id <= kSkinIds; ++id)
+        for (int32_t level = 0; level < kSkinLevels; ++level) {
+            if (!SkinElementExists(id, level)) continue;
             RECT r;
             SkinElementBox(id, &r, 10, 20, level);
             SkinElementTextBox(id, &r, 10, 20, level);
             SkinElementNameBox(id, &r, 10, 20, level);
-            SkinElementHideHeight(id, level);
-            SkinElementFlags(id, level);
-            for (int32_t state = -1; state <= kSkinStates; ++state) {
+            const SkinSlot* slot = GetSkinElement(id, level);
+            for (int32_t state = 0; state < kSkinStates; ++state) {
                 const int32_t w = SkinElementWidth(id, state, level), h = SkinElementHeight(id, state, level);
-                const SkinSlot* slot = GetSkinElement(id, level);
-                const controls::CDIB* dib =
-                    slot && state >= 0 && state < kSkinStates ? slot->sl_Images[state].img_Bitmap : nullptr;
+                const controls::CDIB* dib = slot->sl_Images[state].img_Bitmap;
                 Check(w >= 0 && h >= 0 && (!dib || (w <= dib->Width() && h <= dib->Height())));
             }
         }

@@ -200,21 +200,67 @@ void FillMixer(ProjektInfo* vip, int32_t seed) {
     std::snprintf(vip->pi_Surround.sl_Names[2], 100, "centre %d", seed);
 }
 
+// The top-level chunks of a "TOLM" form file.
+struct Form {
+    Bytes head;  // the form header
+    std::vector<Bytes> chunks;
+    explicit Form(const Bytes& b) : head(b.begin(), b.begin() + std::min<long>(12, long(b.size()))) {
+        for (size_t pos = 12; pos + 8 <= b.size();) {
+            const uint32_t n = uint32_t(b[pos + 4]) | uint32_t(b[pos + 5]) << 8 | uint32_t(b[pos + 6]) << 16 |
+                               uint32_t(b[pos + 7]) << 24;
+            const size_t end = std::min(b.size(), pos + 8 + n + (n & 1));
+            chunks.emplace_back(b.begin() + long(pos), b.begin() + long(end));
+            pos = end;
+        }
+    }
+    std::string Id(size_t i) const { return std::string(chunks[i].begin(), chunks[i].begin() + 4); }
+    // The chunks that keep(i) takes, in their order, under a fresh form header.
+    template <class Keep> Bytes Join(Keep keep) const {
+        Bytes out = head;
+        for (size_t i = 0; i < chunks.size(); ++i)
+            if (keep(i)) out.insert(out.end(), chunks[i].begin(), chunks[i].end());
+        const uint32_t size = uint32_t(out.size() - 8);
+        for (int k = 0; k < 4; ++k) out[4 + size_t(k)] = uint8_t(size >> (8 * k));
+        return out;
+    }
+};
+
+// The file with three mixer strips of its 300 (the reader takes any count) and, as small
+// seeds, its chunks in groups of a few kilobytes each beside the first two.
+void SaveThinned(const std::string& target, const std::string& name, const Bytes& file) {
+    const Form form(file);
+    int strips = 0;
+    std::vector<bool> kept(form.chunks.size());
+    for (size_t i = 0; i < form.chunks.size(); ++i) kept[i] = form.Id(i) != "nsml" || strips++ < 3;
+    SaveWithCuts(target, name, form.Join([&](size_t i) { return kept[i]; }));
+    size_t group = 0, from = 2;
+    while (from < form.chunks.size()) {
+        size_t to = from, bytes = 0;
+        while (to < form.chunks.size() && (bytes < 3000 || to == from)) {
+            if (kept[to]) bytes += form.chunks[to].size();
+            ++to;
+        }
+        Save(target, name + ".part" + std::to_string(group++),
+             form.Join([&](size_t i) { return kept[i] && (i < 2 || (i >= from && i < to)); }));
+        from = to;
+    }
+}
+
 void VipAndMixerCorpora() {
     ProjektInfo* src = fuzz::MakeProjekt("src.RAP", kProjektWave, 2, 100000);
     ProjektInfo* vip = fuzz::MakeProjekt("seed.VIP", kProjektVip, 2, 200000);
     AddObject(TrackOf(vip, 0), src, 0, 1000, 0);
     AddObject(TrackOf(vip, 0), src, 900, 5000, 200);
     AddObject(TrackOf(vip, 1), src, 3000, 4000, 10);
-    if (SaveProjektFile(vip, Work("seed.VIP").c_str(), 1, 0)) SaveWithCuts("vip", "objects.VIP", Written(Work("seed.VIP")));
+    if (SaveProjektFile(vip, Work("seed.VIP").c_str(), 1, 0)) SaveThinned("vip", "objects.VIP", Written(Work("seed.VIP")));
 
     FillMixer(vip, 40);
-    if (SaveMixerSetup(vip, Work("setup.MIX").c_str(), -1)) SaveWithCuts("mixer", "setup.MIX", Written(Work("setup.MIX")));
+    if (SaveMixerSetup(vip, Work("setup.MIX").c_str(), -1)) SaveThinned("mixer", "setup.MIX", Written(Work("setup.MIX")));
     // A snapshot in slot 3, carried by the VIP file's snapshot chunk.
     FillMixer(vip, 7);
     SaveMixerSetup(vip, Work("slot.MIX").c_str(), 3);
     if (SaveProjektFile(vip, Work("snap.VIP").c_str(), 1, 0)) {
-        SaveWithCuts("mixer", "snapshot.VIP", Written(Work("snap.VIP")));
+        SaveThinned("mixer", "snapshot.VIP", Written(Work("snap.VIP")));
     }
     FreeMixerRecords(vip);
     for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t))

@@ -24,9 +24,16 @@ struct Node {
 
 namespace {
 
-std::mutex g_names;
-std::map<std::string, Node*> g_files;
-std::set<std::string> g_folders;  // made by MakeFolder; parents of files count without it
+// Never destroyed: handles and calls at exit still find it, and leak checks see its files.
+struct Names {
+    std::mutex mutex;
+    std::map<std::string, Node*> files;
+    std::set<std::string> folders;  // made by MakeFolder; parents of files count without it
+};
+Names& TheNames() {
+    static Names* names = new Names;
+    return *names;
+}
 std::atomic<uint64_t> g_counter{0};
 
 uint64_t Next() { return g_counter.fetch_add(1, std::memory_order_relaxed) + 1; }
@@ -41,10 +48,10 @@ std::string Key(const char* path) {
 }
 
 bool IsFolderKey(const std::string& k) {
-    if (k == "mem:/" || g_folders.count(k)) return true;
+    if (k == "mem:/" || TheNames().folders.count(k)) return true;
     const std::string inner = k + "/";
-    auto it = g_files.lower_bound(inner);
-    return it != g_files.end() && it->first.compare(0, inner.size(), inner) == 0;
+    auto it = TheNames().files.lower_bound(inner);
+    return it != TheNames().files.end() && it->first.compare(0, inner.size(), inner) == 0;
 }
 
 Node* MakeNode() {
@@ -54,10 +61,10 @@ Node* MakeNode() {
     return n;
 }
 
-// Under g_names: the name no longer points at the node.
+// Under the names' lock: the name no longer points at the node.
 void Unlink(std::map<std::string, Node*>::iterator it) {
     Node* n = it->second;
-    g_files.erase(it);
+    TheNames().files.erase(it);
     Release(n);
 }
 
@@ -65,9 +72,9 @@ void Unlink(std::map<std::string, Node*>::iterator it) {
 
 bool Stat(const char* path, Info* info) {
     const std::string k = Key(path);
-    std::lock_guard<std::mutex> lock(g_names);
-    auto it = g_files.find(k);
-    if (it != g_files.end()) {
+    std::lock_guard<std::mutex> lock(TheNames().mutex);
+    auto it = TheNames().files.find(k);
+    if (it != TheNames().files.end()) {
         Node* n = it->second;
         std::lock_guard<std::mutex> own(n->mutex);
         *info = Info{false, int64_t(n->data.size()), n->id, n->version};
@@ -80,10 +87,10 @@ bool Stat(const char* path, Info* info) {
 
 Node* Open(const char* path, bool create, bool truncate) {
     const std::string k = Key(path);
-    std::lock_guard<std::mutex> lock(g_names);
-    auto it = g_files.find(k);
+    std::lock_guard<std::mutex> lock(TheNames().mutex);
+    auto it = TheNames().files.find(k);
     Node* n = nullptr;
-    if (it != g_files.end()) {
+    if (it != TheNames().files.end()) {
         n = it->second;
         if (truncate) {
             std::lock_guard<std::mutex> own(n->mutex);
@@ -93,7 +100,7 @@ Node* Open(const char* path, bool create, bool truncate) {
     } else {
         if (!create || IsFolderKey(k)) return nullptr;
         n = MakeNode();
-        g_files.emplace(k, n);
+        TheNames().files.emplace(k, n);
     }
     n->refs.fetch_add(1, std::memory_order_relaxed);
     return n;
@@ -120,12 +127,17 @@ int64_t Write(Node* node, const void* data, int64_t length, int64_t offset) {
     // A file held in memory has the limits of one allocation; past them it is a full disk.
     const int64_t end = offset + length;
     if (end > (int64_t(1) << 34)) return -1;
+    const auto* in = static_cast<const uint8_t*>(data);
+    std::vector<uint8_t>& d = node->data;
     try {
-        if (size_t(end) > node->data.size()) node->data.resize(size_t(end));
+        if (size_t(offset) > d.size()) d.resize(size_t(offset));
+        // Appended bytes are copied once, not zeroed first.
+        const size_t over = std::min(d.size() - size_t(offset), size_t(length));
+        std::memcpy(d.data() + offset, in, over);
+        d.insert(d.end(), in + over, in + length);
     } catch (const std::bad_alloc&) {
         return -1;
     }
-    std::memcpy(node->data.data() + offset, data, size_t(length));
     node->version = Next();
     return length;
 }
@@ -150,32 +162,32 @@ bool SetLength(Node* node, int64_t length) {
 
 bool Remove(const char* path) {
     const std::string k = Key(path);
-    std::lock_guard<std::mutex> lock(g_names);
-    auto it = g_files.find(k);
-    if (it == g_files.end()) return false;
+    std::lock_guard<std::mutex> lock(TheNames().mutex);
+    auto it = TheNames().files.find(k);
+    if (it == TheNames().files.end()) return false;
     Unlink(it);
     return true;
 }
 
 bool Rename(const char* from, const char* to) {
     const std::string a = Key(from), b = Key(to);
-    std::lock_guard<std::mutex> lock(g_names);
-    auto it = g_files.find(a);
-    if (it == g_files.end() || IsFolderKey(b)) return false;
+    std::lock_guard<std::mutex> lock(TheNames().mutex);
+    auto it = TheNames().files.find(a);
+    if (it == TheNames().files.end() || IsFolderKey(b)) return false;
     if (a == b) return true;
     Node* n = it->second;
-    g_files.erase(it);
-    auto old = g_files.find(b);
-    if (old != g_files.end()) Unlink(old);
-    g_files.emplace(b, n);
+    TheNames().files.erase(it);
+    auto old = TheNames().files.find(b);
+    if (old != TheNames().files.end()) Unlink(old);
+    TheNames().files.emplace(b, n);
     return true;
 }
 
 bool MakeFolder(const char* path) {
     const std::string k = Key(path);
-    std::lock_guard<std::mutex> lock(g_names);
-    if (g_files.count(k)) return false;
-    g_folders.insert(k);
+    std::lock_guard<std::mutex> lock(TheNames().mutex);
+    if (TheNames().files.count(k)) return false;
+    TheNames().folders.insert(k);
     return true;
 }
 
@@ -223,9 +235,9 @@ bool GetMemoryFile(const char* path, std::string* data) {
 }
 
 void ClearMemoryFiles() {
-    std::lock_guard<std::mutex> lock(memfs::g_names);
-    while (!memfs::g_files.empty()) memfs::Unlink(memfs::g_files.begin());
-    memfs::g_folders.clear();
+    std::lock_guard<std::mutex> lock(memfs::TheNames().mutex);
+    while (!memfs::TheNames().files.empty()) memfs::Unlink(memfs::TheNames().files.begin());
+    memfs::TheNames().folders.clear();
 }
 
 } // namespace plat
