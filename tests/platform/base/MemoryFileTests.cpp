@@ -30,7 +30,10 @@ std::string DiskContent(const std::string& path) {
 }
 
 struct MemoryFileTest : ::testing::Test {
-    void SetUp() override { ClearMemoryFiles(); }
+    void SetUp() override {
+        EnableMemoryFiles();
+        ClearMemoryFiles();
+    }
     void TearDown() override { ClearMemoryFiles(); }
 };
 
