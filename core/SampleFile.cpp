@@ -243,8 +243,8 @@ plat::MmioHandle OpenMmioFile(char* path, uint32_t flags, int32_t showError) {
 
 int32_t CloseMmioFile(plat::MmioHandle h) {
     if (!h) return 0;
-    // Existence tokens have no descriptor and were never counted.
-    const bool counted = plat::MmioFd(h) >= 0;
+    // Existence tokens were never counted.
+    const bool counted = plat::MmioIsFile(h);
     const int32_t rc = plat::MmioClose(h);
     if (counted) CountOpenFile(-1);
     return rc;

@@ -71,6 +71,16 @@ TEST(IniTest, ReadsCaseInsensitivelyAndKeepsValueBytes) {
     EXPECT_EQ(Get(f, "Missing", "Name"), "<none>");
 }
 
+TEST(IniTest, BlanksAroundNamesAreNotPartOfThem) {
+    TempDir dir;
+    std::string f = dir / "pad.ini";
+    WriteText(f, "[ spaced] \nk=1\n");
+    EXPECT_EQ(Get(f, " spaced ", " k "), "1");
+    ASSERT_TRUE(IniWriteString(f.c_str(), " spaced", "x", "written"));
+    EXPECT_EQ(Get(f, " spaced", "x"), "written");
+    EXPECT_EQ(Get(f, "spaced", "x"), "written");
+}
+
 TEST(IniTest, GetIntParsesLeadingDigits) {
     TempDir dir;
     std::string f = dir / "n.ini";
