@@ -14,6 +14,7 @@
 #include "core/ResourceStrings.h"
 #include "core/SampleInfo.h"
 #include "core/VPointer.h"
+#include "project/Envelopes.h"
 #include "view/DrawModes.h"
 #include "view/GdiOwners.h"
 #include "view/Rulers.h"
@@ -657,7 +658,7 @@ static int32_t Paint(ProjektInfo* pi, SampleInfo* si, PaneView* pv, ui::DC* dc, 
 
 void ScaleByObjectGain(PlayListEntry* o, int64_t sourcePosition, int32_t loopPass, double* minimum, double* maximum,
                        const ObjectDrawContext* ctx, int32_t continued) {
-    (void)continued;  // the envelope seam keeps its own segment cache
+    (void)continued;
     if (!o || !minimum || !maximum) return;
     double pos = double(sourcePosition);
     if (o->ple_Stretch > 0 && o->ple_Stretch != 1.0f) pos /= o->ple_Stretch;
@@ -666,11 +667,10 @@ void ScaleByObjectGain(PlayListEntry* o, int64_t sourcePosition, int32_t loopPas
     SampleInfo* track = ctx && ctx->odc_Track ? ctx->odc_Track : (pi ? FindTrackOfObject(pi, o) : nullptr);
     if (!pi || !track) return;
     const double distance = pos - o->ple_SourceStart;  // from the object start
-    int32_t level = track->si_Volume;
-    if (TrackPainterCalls.EnvelopeLevel) {
-        int32_t e = 0;
-        if (TrackPainterCalls.EnvelopeLevel(track, o->ple_StartZeit + int32_t(distance), &e)) level = e;
-    }
+    // The track's volume envelope, when active, stands for its level.
+    const int32_t level = IsEnvelopeActive(track, track->si_Flags, 0)
+                              ? GetVolumeEnvelopeValue(pi, track, o->ple_StartZeit + int32_t(distance))
+                              : track->si_Volume;
     double gain = (double(level) + 32768.0) / 65535.0;
     auto fade = [&](int32_t side, double d, int32_t length) {
         if (length <= 0 || d < 0 || d >= length) return;

@@ -26,6 +26,7 @@
 #include "view/TrackHeader.h"
 #include "view/TrackPainter.h"
 #include "view/ViewCalls.h"
+#include "view/ViewCommands.h"
 #include "view/ViewSetup.h"
 #include "view/VipSkin.h"
 
@@ -562,6 +563,16 @@ int32_t CKor4View::ToolTipText(controls::CToolTip* tip, intptr_t value1, intptr_
     if (!TrackViewCalls.HeaderToolTipText(pi, int32_t(value1), int32_t(value2), text, sizeof text)) return 0;
     tip->ShowText(text);
     return 1;
+}
+
+bool CKor4View::OnCmdMsg(UINT id, int code, void* extra) {
+    ProjektInfo* pi = GetProjekt();
+    if (code == ui::kCommandUpdate) {
+        if (TrackViewCommandUpdate(pi, static_cast<ui::CmdUI*>(extra))) return true;
+    } else if ((code == 0 || code == 1) && TrackViewCommand(pi, id)) {
+        return true;
+    }
+    return ui::View::OnCmdMsg(id, code, extra);
 }
 
 LRESULT CKor4View::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
