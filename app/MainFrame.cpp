@@ -38,6 +38,7 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Timer.h"
+#include "view/ViewCommands.h"
 
 using controls::CDIB;
 
@@ -259,7 +260,8 @@ void EnsureMainFrameResources() {
 
 void RegisterMainMenus() {
     ui::RegisterMenu("MAINFRAME", {Popup("&File", FileItems(false)), Popup("&Window", WindowItems())});
-    ui::RegisterMenu("PROJECT", {Popup("&File", FileItems(true)), Popup("&Window", WindowItems())});
+    ui::RegisterMenu("PROJECT", {Popup("&File", FileItems(true)), Popup("&View", TrackViewMenuItems()),
+                                 Popup("&Window", WindowItems())});
 }
 
 // ---- drawing resources -----------------------------------------------------------------------

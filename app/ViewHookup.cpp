@@ -3,6 +3,20 @@
 #include <string>
 
 #include "app/App.h"
+#include "app/DriveServices.h"
+#include "engine/TrackRouting.h"
+#include "platform/audio/WaveDevice.h"
+#include "platform/ui/Frame.h"
+#include "project/Envelopes.h"
+#include "project/OldVipFile.h"
+#include "project/ProjectFile.h"
+#include "view/EnvelopePainter.h"
+#include "view/HeaderLabels.h"
+#include "view/ViewCalls.h"
+#include "view/ViewCommands.h"
+#include "view/ViewPopups.h"
+#include "view/ViewSetup.h"
+#include "view/ZoomScroll.h"
 #include "app/MainFrame.h"
 #include "app/ProgramSettings.h"
 #include "app/ProjectWindows.h"
@@ -47,6 +61,64 @@ void Fill(T*& slot, T* value) {
     if (!slot) slot = value;
 }
 
+// ==== Installs of the track view's program parts (settings, commands and keys, popups,
+// drive services and consistency checks, envelopes). One block, for the lead to move. ====
+void InstallTrackViewProgramParts() {
+    // The wheel and mouse settings the view reads; the mouse mode stays the program's own.
+    for (int32_t i = 0; i < 8; ++i) ViewInputSettings.vis_WheelAction[i] = Settings.MouseWheelAction[i];
+    ViewSettings.vs_VerticalViewSplit = Settings.VerticalViewSplit;
+    ViewSettings.vs_VideoHeight = Settings.VideoHeight;
+    ViewSettings.vs_Flags = uint32_t(Settings.Flags);
+    ViewSettings.vs_Flags3 = uint32_t(Settings.Flags3);
+    Fill(ViewInputCalls.GetMouseMode, +[](ProjektInfo*) { return Settings.MouseMode; });
+    Fill(ViewInputCalls.SetMouseMode, +[](ProjektInfo*, int32_t mode) {
+        Settings.MouseMode = mode;
+        ViewInputSettings.vis_MouseMode = mode;
+    });
+
+    // Right-button popups.
+    Fill(ViewInputCalls.RightPressHeaderItems, RightPressViewItems);
+    Fill(ViewInputCalls.RightReleaseHeaderItems, RightReleaseViewItems);
+    Fill(ViewInputCalls.ShowReleasePopup, ShowReleasePopupAt);
+    Fill(ViewInputCalls.ShowGeneralPopup, ShowGeneralPopupAt);
+    Fill(ViewInputCalls.HasSelectedObject, HasSelectedObject);
+    Fill(HeaderLabelCalls.RecordDeviceCount, IO_GetWaveInDeviceCount);
+    Fill(HeaderLabelCalls.RecordDeviceName, +[](int32_t n) -> const char* {
+        static plat::WaveInCaps caps;
+        caps = plat::WaveInCaps{};
+        return IO_GetWaveInDevCaps(n, &caps) ? caps.wc_Name : "";
+    });
+    Fill(HeaderLabelCalls.GetTrackSubmixTarget, +[](ProjektInfo* pi, SampleInfo* si) {
+        const int32_t target = GetTrackSubmixTarget(pi, si);
+        return target > 0 ? target - 1 : -1;
+    });
+    Fill(HeaderLabelCalls.MasterOutputDevice, +[](ProjektInfo* pi) {
+        MasterSection* ms = GetMasterSection(pi, 0);
+        return ms ? MasterDevice(ms) : 0;
+    });
+
+    // The view's keys on the main frame (its menus carry the same labels).
+    Fill(StartupCalls.LoadAccelerators, +[](CKor4App*) {
+        if (CMainFrame* f = GetKorMainFrame()) f->SetAccelerators(ui::RegisterAccelerators("MAINFRAME", TrackViewAccelerators()));
+    });
+
+    // Drive services and consistency checks where the view and the loaders call them.
+    Fill(ZoomScrollCalls.ClampViewRangesToLength, +[](ProjektInfo* pi) { ClampViewRangesToLength(pi); });
+    Fill(TrackViewCalls.CheckVipConsistency, +[](ProjektInfo* pi) { CheckVipConsistency(pi, 0); });
+    Fill(ViewInputCalls.CheckVipConsistency, +[](ProjektInfo* pi, int32_t flags) { CheckVipConsistency(pi, flags); });
+    Fill(OldVipHook.FinishVip, +[](ProjektInfo* vip) { CheckVipConsistency(vip, kVipRemoveNullSize | kVipRemoveHidden); });
+    Fill(OldVipHook.ShowLoadedVip, +[](ProjektInfo* vip) {
+        if (ViewCalls.RenumberCdMarkers) ViewCalls.RenumberCdMarkers(vip);
+        ClampViewRangesToLength(vip);
+        InvalidateProjectWindow(vip, 0);
+    });
+    Fill(ProjektHooks.IsPathOnCdRom, IsPathOnCdRom);
+
+    // Envelope edits redraw the tracks they changed.
+    Fill(EnvelopeHook.RedrawTrackEnvelopes, RedrawTrackEnvelopes);
+}
+// ==== end of the track view's program parts ====
+
 }  // namespace
 
 void InstallTrackViewInApp(CKor4App* app) {
@@ -73,6 +145,7 @@ void InstallTrackViewInApp(CKor4App* app) {
     ViewInputSettings.vis_MouseMode = Settings.MouseMode;
     ViewInputSettings.vis_MouseModeOld = Settings.MouseModeOld;
     InstallViewInProgram(s);
+    InstallTrackViewProgramParts();
 
     Fill(ProjectWindowCalls.MarkActivePane, MarkActivePane);
     Fill(ProjectWindowCalls.InitProjectView, InitProjectView);

@@ -13,6 +13,7 @@
 #include "core/SampleInfo.h"
 #include "platform/ui/Window.h"
 #include "view/DrawModes.h"
+#include "view/EnvelopePainter.h"
 #include "view/MarkedRange.h"
 #include "view/PaneTimeDisplays.h"
 #include "view/Rulers.h"
@@ -284,7 +285,7 @@ int32_t DrawTrackInPane(ProjektInfo* pi, SampleInfo* si, PaneView* pv, uint32_t 
     pv->pv_UpperValue = local.pv_UpperValue;
     pv->pv_LowerValue = local.pv_LowerValue;
     MarkPaneViewDrawn(pv);
-    if (vip && TrackViewCalls.DrawTrackEnvelopes) TrackViewCalls.DrawTrackEnvelopes(pi, si, &local, dcDraw);
+    if (vip) DrawTrackEnvelopes(pi, si, &local, dcDraw);
     if (offscreen) {
         // Repainting a track during an object drag keeps the drag's outline on it.
         if (vip && !IsWaveView(pi) && TrackPainterCalls.DraggedObject) {

@@ -88,7 +88,6 @@ void ForgetViewState(ProjektInfo* pi);
 
 struct TrackViewHooks {
     void (*DrawMidiTrack)(ProjektInfo* pi, SampleInfo* track, PaneView* pv, ui::DC* dc) = nullptr;
-    void (*DrawTrackEnvelopes)(ProjektInfo* pi, SampleInfo* track, PaneView* pv, ui::DC* dc) = nullptr;
     void (*CheckVipConsistency)(ProjektInfo* pi) = nullptr;
     // The range to the video display; seek to the cursor (none: nothing).
     void (*ShowRangeInVideo)(ProjektInfo* pi, int32_t start, int32_t end, int32_t dragging) = nullptr;
