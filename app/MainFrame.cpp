@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/App.h"
+#include "app/EngineHookup.h"
 #include "app/FrameResources.h"
 #include "app/ProgramSettings.h"
 #include "app/ProjectWindows.h"
@@ -627,6 +628,7 @@ void CMainFrame::DrawStatusProgress(double fraction, int32_t textId, int32_t qui
 
 void CMainFrame::RunHousekeeping(uint32_t now) {
     ++m_Ticks;
+    RunEngineHousekeeping(this);
     const HousekeepingDuties& d = HousekeepingCalls;
     void (*const before[])(uint32_t) = {d.CloseFinishedUnits, d.StepPlayPosition, d.RefreshRecordAnalyzers,
                                         d.StepTransport,      d.WatchSpaceBar,    d.StepHeldMouse,
@@ -1024,4 +1026,5 @@ void InstallAppWindowHooks() {
     if (!SettingsCalls.TimeDisplayOpen) SettingsCalls.TimeDisplayOpen = [] { return IsTimeDisplayOpen(1); };
     InstallRecentFileList();
     InstallProjectWindows();
+    InstallEngineSettingsHooks();
 }

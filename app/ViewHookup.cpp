@@ -17,17 +17,14 @@
 #include "view/ViewPopups.h"
 #include "view/ViewSetup.h"
 #include "view/ZoomScroll.h"
+#include "app/EngineHookup.h"
 #include "app/MainFrame.h"
 #include "app/ProgramSettings.h"
 #include "app/ProjectWindows.h"
 #include "app/RecordRelease.h"
 #include "app/Startup.h"
 #include "engine/EngineState.h"
-#include "engine/OutputDevices.h"
-#include "engine/PlayThread.h"
-#include "engine/PlayUnits.h"
 #include "engine/Transport.h"
-#include "engine/WaveDevices.h"
 #include "view/MarkedRange.h"
 #include "view/TitleDisplay.h"
 #include "view/TrackView.h"
@@ -48,12 +45,6 @@ void StatusText(int32_t pane, const char* text, uint32_t kind) {
 
 void RecentFile(const char* path) {
     if (CKor4App* app = TheApp()) app->AddToRecentFileList(path);
-}
-
-void StopEngine() {
-    StopPlay(0x11);
-    CloseAllAudioOutUnits();
-    StopPlaybackThread();
 }
 
 template <class T>
@@ -157,19 +148,8 @@ void InstallTrackViewInApp(CKor4App* app) {
     Fill(StartupCalls.ReadStartupLayout,
          +[](CKor4App*, const char* path, int32_t phase) { return ReadStartupLayoutFile(path, phase); });
 
-    // thread: audio. Posting is safe from any thread; the frame stops the playback.
-    Fill(Hooks.PostMainCommand, +[](int32_t command) {
-        if (CMainFrame* f = GetKorMainFrame()) ui::PostMessage(f->Handle(), WM_COMMAND, WPARAM(command), 0);
-    });
     InstallRecordRelease();
-
-    // Playback for the space bar, unless a device owner started it already.
-    if (!StartupCalls.StartPlaybackThread) {
-        IO_LoadDeviceSettings();
-        LoadPlaybackSettings();
-        BuildAudioOutDeviceList();
-        StartPlaybackThread();
-        Fill(StartupCalls.CloseAsioDriver, StopEngine);
-    }
+    // The engine: its settings, its seams to the windows, the playback thread.
+    InstallEngineInApp(app);
     ArmProgramSnapshot();
 }

@@ -17,6 +17,7 @@
 #include "core/TestEnv.h"
 #include "engine/AsioConvert.h"
 #include "engine/AsioHost.h"
+#include "engine/EngineMessages.h"
 #include "engine/EngineState.h"
 #include "engine/OutputDevices.h"
 #include "engine/PlayUnit.h"
@@ -695,7 +696,7 @@ protected:
         kortest::UsePrivateConfigFolder();
         Hooks = EngineHooks{};
         Hooks.PostBufferDone = [](uintptr_t, void*) { ++gDoneCount; };
-        Hooks.PostMainCommand = [](int32_t c) { gCommands.push_back(c); };
+        ClearEngineMessages();
         gDoneCount = 0;
         gCommands.clear();
         plat::VirtualDriverConfig c;
@@ -815,7 +816,10 @@ TEST_F(HostTest, MessagesWatchdogAndFormatQueries) {
     EXPECT_EQ(IO_AsioMessage(nullptr, 2, 0), 2);
     EXPECT_EQ(IO_AsioMessage(nullptr, 4, 512), 0);
     EXPECT_EQ(IO_AsioMessage(nullptr, 3, 0), 1);
-    EXPECT_EQ(gCommands, (std::vector<int32_t>{33961}));
+    EngineMessageSink sink;
+    sink.RunCommand = [](int32_t c) { gCommands.push_back(c); };
+    DrainEngineMessages(sink);
+    EXPECT_EQ(gCommands, (std::vector<int32_t>{33961})) << "the reset request reaches the main frame";
 
     EXPECT_EQ(IO_GetAsioInputBits(), 16);
     plat::WaveFormat f24 = Pcm(2, 44100, 24), f16 = Pcm(2, 44100, 16);
