@@ -71,10 +71,7 @@ constexpr int32_t kMaxVipTracks = 999;
 constexpr int32_t kSettingsVersion = 7005;
 
 // --- project stamp ---
-// The companion of a stamp: its bytes mixed low to high.
-uint32_t ScrambleStamp(uint32_t value);
-// A new non-zero stamp and its companion into pi_Stamp.
-void NewProjectStamp(ProjektInfo* pi);
+// (ScrambleStamp and NewProjectStamp live with the project's making, core/ProjektLifecycle.h.)
 // The loaded-stamp pair takes `stamp` (and its companion) unless it holds it already.
 void SetTrackStamp(uint32_t* pair, uint32_t stamp);
 // Writes the project's stamp and the gain masked with its companion (8 bytes).
