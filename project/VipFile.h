@@ -109,6 +109,9 @@ enum : int32_t {
     kRpMixerOlder = 6,     // surm, vsti, spnl
     kRpMasterChains = 7,   // the master AUFX list
     kRpGraphHeader = 8,    // idrx/id2x waiting for the graph they precede
+    // wave project (until their owners read them)
+    kRpWaveMp3t = 30,      // mp3t: the reader's information block
+    kRpWaveColour = 31,    // cson, one per sample in the project's order
     // track
     kRpTrackInfo = 20,     // the trci image as read (send table lengths)
     kRpTrackSurround = 21, // mmsr
