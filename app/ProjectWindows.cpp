@@ -568,7 +568,7 @@ ProjektInfo* OpenProjectFileByPath(const char* path) {
     ProjektInfo* pi = nullptr;
     switch (code) {
     case kFtWave24Align6: case kFtWave24Align3: case kFtWave20Align6: case kFtWave20Align3:
-    case kFtWave: case kFtAudioReader:
+    case kFtWave: case kFtAudioReader: case kFtPcm32Stereo: case kFtPcm32Mono:
         pi = LoadAudioFile(buffer, 0, kLoadAudio, 1, nullptr, nullptr, nullptr, 0);
         break;
     case kFtOldHdProjekt: case kFtHdProjektFile:

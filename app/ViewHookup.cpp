@@ -18,6 +18,7 @@
 #include "view/ViewSetup.h"
 #include "view/ZoomScroll.h"
 #include "app/EngineHookup.h"
+#include "engine/WaveDevices.h"
 #include "app/MainFrame.h"
 #include "app/ProgramSettings.h"
 #include "app/ProjectWindows.h"
