@@ -64,3 +64,26 @@ private:
     HWND window_;
     ui::DC* dc_;
 };
+
+// An off-screen picture: a memory device context compatible with `like` holding a bitmap of
+// the given size, both freed when the scope ends. get() is null when either could not be made.
+class MemoryPicture {
+public:
+    MemoryPicture(ui::DC* like, int width, int height) : dc_(ui::CreateCompatibleDC(like)) {
+        bitmap_ = dc_ ? ui::CreateCompatibleBitmap(like, width, height) : nullptr;
+        old_ = bitmap_ ? ui::SelectObject(dc_, bitmap_) : nullptr;
+    }
+    ~MemoryPicture() {
+        if (old_) ui::SelectObject(dc_, old_);
+        if (bitmap_) ui::DeleteObject(bitmap_);
+        if (dc_) ui::DeleteDC(dc_);
+    }
+    MemoryPicture(const MemoryPicture&) = delete;
+    MemoryPicture& operator=(const MemoryPicture&) = delete;
+    ui::DC* get() const { return old_ ? dc_ : nullptr; }
+
+private:
+    ui::DC* dc_;
+    HBITMAP bitmap_ = nullptr;
+    HBITMAP old_ = nullptr;
+};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "controls/DIB.h"
 #include "controls/units/TimeUnits.h"
@@ -14,6 +15,7 @@
 #include "platform/ui/Window.h"
 #include "view/DrawModes.h"
 #include "view/EnvelopePainter.h"
+#include "view/GdiOwners.h"
 #include "view/MarkedRange.h"
 #include "view/PaneTimeDisplays.h"
 #include "view/Rulers.h"
@@ -98,9 +100,8 @@ void InvertColumn(ProjektInfo* pi, const PaneView* pv, int32_t position, int32_t
 }
 
 void FillPlain(ui::DC* dc, const RECT& r, COLORREF c) {
-    HBRUSH b = ui::CreateSolidBrush(c);
+    OwnedBrush b(ui::CreateSolidBrush(c));
     ui::FillRect(dc, &r, b);
-    ui::DeleteObject(b);
 }
 
 }  // namespace
@@ -238,23 +239,16 @@ int32_t DrawTrackInPane(ProjektInfo* pi, SampleInfo* si, PaneView* pv, uint32_t 
     const int32_t w = pv->pv_Width, h = pv->pv_Height + 2;
     if (w <= 0 || h <= 0) return 0;
 
-    ui::DC* mem = nullptr;
-    HBITMAP bmp = nullptr, oldBmp = nullptr;
+    std::optional<MemoryPicture> picture;
     PaneView local = *pv;
     ui::DC* dcDraw = target;
     if (offscreen) {
-        mem = ui::CreateCompatibleDC(target);
-        bmp = mem ? ui::CreateCompatibleBitmap(target, w, h) : nullptr;
-        oldBmp = bmp ? ui::SelectObject(mem, bmp) : nullptr;
-        if (!oldBmp) {
-            if (bmp) ui::DeleteObject(bmp);
-            if (mem) ui::DeleteDC(mem);
-            return 0;
-        }
+        picture.emplace(target, w, h);
+        if (!picture->get()) return 0;
         // No viewport origins in the window layer: the pane is moved to the bitmap's origin.
         local.pv_Left = 0;
         local.pv_Top = 0;
-        dcDraw = mem;
+        dcDraw = picture->get();
     }
     const uint32_t dm = DrawModeOf(pi)->dm_ObjectFlags;
     // An object's source: a wave view inside the object, whatever kind pi is.
@@ -304,10 +298,7 @@ int32_t DrawTrackInPane(ProjektInfo* pi, SampleInfo* si, PaneView* pv, uint32_t 
             }
         }
         if (!objectPicture) DrawRangeMark(pi, track, &local, &pi->pi_RangeInfo, dcDraw);
-        ui::BitBlt(target, pv->pv_Left, pv->pv_Top, w, h, mem, 0, 0, SRCCOPY);
-        ui::SelectObject(mem, oldBmp);
-        ui::DeleteObject(bmp);
-        ui::DeleteDC(mem);
+        ui::BitBlt(target, pv->pv_Left, pv->pv_Top, w, h, dcDraw, 0, 0, SRCCOPY);
     }
     return 1;
 }

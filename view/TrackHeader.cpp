@@ -14,6 +14,7 @@
 #include "project/Envelopes.h"
 #include "view/DrawModes.h"
 #include "view/EnvelopePainter.h"
+#include "view/GdiOwners.h"
 #include "view/ViewCalls.h"
 
 TrackHeaderCallTable TrackHeaderCalls;
@@ -65,9 +66,8 @@ bool Buttons(const ProjektInfo* pi) { return (DrawModeOf(pi)->dm_ObjectFlags & k
 bool HasLength(const ProjektInfo* pi) { return pi && pi->pi_Length > 0; }
 
 void Fill(ui::DC* dc, const RECT& r, COLORREF c) {
-    HBRUSH b = ui::CreateSolidBrush(c);
+    OwnedBrush b(ui::CreateSolidBrush(c));
     ui::FillRect(dc, &r, b);
-    ui::DeleteObject(b);
 }
 void HLine(ui::DC* dc, int32_t x0, int32_t x1, int32_t y, COLORREF c) { Fill(dc, RECT{x0, y, x1, y + 1}, c); }
 void VLine(ui::DC* dc, int32_t x, int32_t y0, int32_t y1, COLORREF c) { Fill(dc, RECT{x, y0, x + 1, y1}, c); }

@@ -605,12 +605,10 @@ static int32_t Paint(ProjektInfo* pi, SampleInfo* si, PaneView* pv, ui::DC* dc, 
             }
             DrawTrackObjects(pi, si, pv, dc, gridFlags, drawHandles, drawLabels, nullptr);
             if (pv->pv_Height >= 21 && (dm & kSplitArea)) {
-                HPEN pen = ui::CreatePen(PS_SOLID, 1, ViewColours.cs_SplitLine);
-                HPEN was = ui::SelectObject(dc, pen);
+                OwnedPen pen(SolidPen(ViewColours.cs_SplitLine));
+                SelectedInto<HPEN> use(dc, pen);
                 const int32_t middle = pv->pv_Top + pv->pv_Height / 2;
                 OrientedLine(dc, pv->pv_Left, middle, pv->pv_Left + pv->pv_Width, middle, pi);
-                if (was) ui::SelectObject(dc, was);
-                ui::DeleteObject(pen);
             }
         } else if (midi) {
             if (TrackViewCalls.DrawMidiTrack) TrackViewCalls.DrawMidiTrack(pi, si, pv, dc);

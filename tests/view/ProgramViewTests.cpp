@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 
 #include "../app/AppTestEnv.h"
@@ -14,6 +17,7 @@
 #include "app/ProjectWindows.h"
 #include "app/Startup.h"
 #include "core/CrashGuard.h"
+#include "core/ErrorLog.h"
 #include "core/GlobalInfo.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
@@ -420,6 +424,117 @@ TEST_F(ProgramViewTest, HeaderAndTrackPopupsOfAVirtualProjectActOnTheCurrentTrac
     EXPECT_EQ(ov.pv_VisibleStart, 44100);
     EXPECT_EQ(ov.pv_VisibleEnd, 88200);
     EXPECT_TRUE(ui::WriteWindowPng(Artifact("program_view_vip_popups.png").c_str(), h));
+}
+
+// The repair check of a virtual project runs when its window is redrawn (faulty objects
+// without a source go) and after a mouse edit (objects of no length go as well); once a
+// second at most, so the test waits for each. A project of fixed length that would grow keeps
+// its view inside it.
+TEST_F(ProgramViewTest, RepairChecksAndViewClampingRunWhereTheViewCallsThem) {
+    CKor4Doc* doc = NewVip(4);
+    ASSERT_NE(doc, nullptr);
+    ProjektInfo* vip = doc->m_Projekt;
+    CKor4View* view = ViewOf(doc);
+    Global->sb_CurrentWave = pi_;
+    for (int32_t track : {2, 3})
+        ASSERT_NE(InsertProjektIntoVIP(vip, 44100 * 5, track, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, nullptr, 1, nullptr, 0, 0),
+                  nullptr);
+    SampleInfo* noSource = TrackOfIndex(vip, 2);
+    SampleInfo* noLength = TrackOfIndex(vip, 3);
+    ASSERT_EQ(noSource->si_Objects, 1);
+    ASSERT_EQ(noLength->si_Objects, 1);
+    FromNode<PlayListEntry>(ListFirst(&noSource->si_PlayList))->ple_PI = nullptr;
+    PlayListEntry* empty = FromNode<PlayListEntry>(ListFirst(&noLength->si_PlayList));
+    empty->ple_EndZeit = empty->ple_StartZeit;
+    auto waitFor = [](const std::function<bool()>& done, const std::function<void()>& step) {
+        const uint32_t start = plat::TickCount();
+        while (!done() && plat::TickCount() - start < 5000) {
+            step();
+            ui::PumpPendingMessages();
+        }
+    };
+    waitFor([&] { return noSource->si_Objects == 0; }, [&] { InvalidateProjectWindow(vip, 0); });
+    EXPECT_EQ(noSource->si_Objects, 0) << "the redraw's check removed the object without a source";
+    EXPECT_EQ(noLength->si_Objects, 1) << "the redraw's check keeps objects of no length";
+
+    const PaneView& pv = TrackOfIndex(vip, 0)->si_Panes[0];
+    HWND h = view->Handle();
+    waitFor([&] { return noLength->si_Objects == 0; }, [&] {
+        ASSERT_TRUE(ui::test::SendMouse(h, ui::test::kLeftDown, pv.pv_Left + 50, pv.pv_Top + 5, 0));
+        ASSERT_TRUE(ui::test::SendMouse(h, ui::test::kLeftUp, pv.pv_Left + 50, pv.pv_Top + 5, 0));
+    });
+    EXPECT_EQ(noLength->si_Objects, 0) << "the check after the mouse edit removed the object of no length";
+    std::ifstream log(CrashLogPath(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("ple_PI==0"), std::string::npos);
+    EXPECT_NE(text.find("Remove NullSizeObject"), std::string::npos);
+
+    // A virtual project of fixed length does not grow: its view and its marked range are held
+    // inside it.
+    vip->pi_State |= 0x100000;
+    SampleInfo* first = TrackOfIndex(vip, 0);
+    const int32_t length = vip->pi_Length, w = length / 4;
+    for (ListNode* n = ListFirst(&vip->pi_Tracks); n; n = ListNext(n)) {
+        PaneView& v = FromNode<SampleInfo>(n)->si_Panes[0];
+        v.pv_VisibleStart = length - w - w / 2;
+        v.pv_VisibleEnd = length - w / 2;
+    }
+    vip->pi_RangeInfo.ri_Left = length - 10;
+    vip->pi_RangeInfo.ri_Right = length + 5000;  // left over from a longer project
+    SetActivePane(vip, 0);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(Frame(), 32777));  // View > Section Right
+    EXPECT_EQ(first->si_Panes[0].pv_VisibleEnd, length);
+    EXPECT_EQ(first->si_Panes[0].pv_VisibleStart, length - w);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Right, length);
+}
+
+// A track's visible volume envelope is drawn over its objects and scales what their
+// waveforms show.
+TEST_F(ProgramViewTest, VisibleEnvelopesOfAVirtualProjectDrawAndScaleTheWaveform) {
+    CKor4Doc* doc = NewVip(2);
+    ASSERT_NE(doc, nullptr);
+    ProjektInfo* vip = doc->m_Projekt;
+    CKor4View* view = ViewOf(doc);
+    HWND h = view->Handle();
+    SampleInfo* si = TrackOfIndex(vip, 0);
+    ASSERT_EQ(si->si_Objects, 1);
+    const PlayListEntry* o = FromNode<PlayListEntry>(ListFirst(&si->si_PlayList));
+    const PaneView& pv = si->si_Panes[0];
+    auto pixel = [&](int x, int y) {
+        ui::DC* dc = ui::GetDC(h);
+        const COLORREF c = ui::GetPixel(dc, x, y);
+        ui::ReleaseDC(h, dc);
+        return c;
+    };
+    // The loud sine fills its columns: the colour an eighth down the object is the waveform's.
+    const int x0 = SamplePosToPixel(&pv, o->ple_StartZeit + 44100), x1 = SamplePosToPixel(&pv, o->ple_StartZeit + 88200);
+    view->UpdateWindow();
+    const COLORREF wave = pixel(x0 + 1, pv.pv_Top + pv.pv_Height / 8);
+    auto waveColumns = [&] {
+        int n = 0;
+        for (int x = x0; x < x1; x += 3)
+            for (int y = pv.pv_Top + 2; y < pv.pv_Top + pv.pv_Height / 2 - 2; ++y)
+                if (pixel(x, y) == wave) ++n;
+        return n;
+    };
+    const int loud = waveColumns();
+    ASSERT_GT(loud, 0) << "the loud object shows its waveform";
+
+    // The volume envelope at an eighth of full level: drawn over the object, and the
+    // waveform shrinks with it.
+    constexpr int32_t kEighth = -32768 + 65536 / 8;
+    si->si_Flags |= kTfVolumeEnvelope;
+    ASSERT_NE(AddEnvelopePoint(si, 44100, kEighth, 0, 0, 1), nullptr);
+    ASSERT_NE(AddEnvelopePoint(si, 44100 * 3, kEighth, 0, 0, 1), nullptr);
+    InvalidateProjectWindow(vip, 0);
+    EXPECT_LT(waveColumns(), loud / 4) << "the envelope scales the waveform down";
+    const int mx = SamplePosToPixel(&pv, 44100 * 3), my = EnvelopeValueToPixel(&pv, kEighth, 0);
+    EXPECT_EQ(pixel(mx - 1, my - 1), COLORREF(VolumeEnvelopeColour)) << "the point's marker at " << mx << "," << my;
+    const int lx = SamplePosToPixel(&pv, 44100 * 2);
+    bool line = false;
+    for (int dy = -1; dy <= 1; ++dy) line = line || pixel(lx, my + dy) == COLORREF(VolumeEnvelopeColour);
+    EXPECT_TRUE(line) << "the segment between the points";
+    EXPECT_TRUE(ui::WriteWindowPng(Artifact("program_view_envelope.png").c_str(), h));
 }
 
 }  // namespace

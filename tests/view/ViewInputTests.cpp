@@ -264,8 +264,11 @@ TEST_F(ViewInputTest, RightButtonOpensTheBarPopupOrTheReleasePopup) {
     EXPECT_EQ(g_Popup.bar, 3);
     EXPECT_EQ(ui::GetCapture(), view->Handle());
     Mouse(ui::test::kRightUp, Pane().pv_Left + 10, Pane().pv_Top - 5);
-    EXPECT_EQ(g_Popup.kind, 3);  // released over the ruler, no track: the project popup
+    EXPECT_EQ(g_Popup.kind, -1) << "the bar's menu took the button: its release opens nothing more";
     EXPECT_EQ(ui::GetCapture(), nullptr);
+    Mouse(ui::test::kRightDown, Pane().pv_Left + 10, Pane().pv_Top - 5);
+    Mouse(ui::test::kRightUp, Pane().pv_Left + 10, Pane().pv_Top - 5);
+    EXPECT_EQ(g_Popup.kind, 3);  // over the ruler, no track: the project popup
     Mouse(ui::test::kRightDown, Pane().pv_Left + 10, Pane().pv_Top + 10);
     Mouse(ui::test::kRightUp, Pane().pv_Left + 10, Pane().pv_Top + 10);
     EXPECT_EQ(g_Popup.kind, 5);  // the track popup
