@@ -96,6 +96,22 @@ TEST_F(CursorTest, WritesAndReadsEveryTypeAcrossBlockEndsInRamAndOnDisk) {
         EXPECT_EQ(r->vp_Overruns, 2);  // the steps past the last and before the first value
         FreeVPointer(r, __FILE__, __LINE__);
 
+        // Runs give the values, place and overruns of value-by-value reads, past the end too.
+        VPointer* one = CreateSamplePointer(si, 0, kVpRead, __FILE__, __LINE__, 0);
+        VPointer* run = CreateSamplePointer(si, 0, kVpRead, __FILE__, __LINE__, 0);
+        for (int64_t chunk : {int64_t(1), int64_t(7), int64_t(1000), perBlock, values}) {
+            std::vector<float> got(size_t(chunk), -9.0f);
+            ReadSamplesFwd(run, got.data(), int32_t(chunk));
+            for (float v : got) wrong += v != ReadSampleFwd(one);
+            EXPECT_EQ(run->vp_Block, one->vp_Block);
+            EXPECT_EQ(run->vp_Pos, one->vp_Pos);
+            EXPECT_EQ(run->vp_Overruns, one->vp_Overruns);
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(run->vp_Overruns, perBlock + 1009) << "the read of the last value and each after it";
+        FreeVPointer(one, __FILE__, __LINE__);
+        FreeVPointer(run, __FILE__, __LINE__);
+
         // Backward writing over the block ends, read forward.
         VPointer* b = CreateSamplePointer(si, uint32_t(values - 1), kVpWrite, __FILE__, __LINE__, 0);
         for (int64_t i = values - 1; i >= 0; --i) WriteSampleBack(b, Value(l.bits, i + 3));
@@ -419,6 +435,7 @@ TEST_F(CursorTest, SteadyStateWalksAllocateNothing) {
     SampleInfo* file = fx.MakeFileSample(16, 2, 8 * 32768, 44);
     SampleInfo* ram = fx.MakeRamSample(16, 1, 8 * 32768);
     fx.AttachRamOverview(ram);
+    std::vector<float> runs(5000);
     auto walk = [&](SampleInfo* si, uint32_t access) {
         VPointer* vp = CreateShortPointer(si, 0, access, __FILE__, __LINE__, 0);
         const int64_t before = HeapCalls();
@@ -430,6 +447,8 @@ TEST_F(CursorTest, SteadyStateWalksAllocateNothing) {
                 sum += ReadSampleFwd(vp);
         }
         for (int64_t i = 0; i < si->si_Size; ++i) SkipSampleBack(vp);
+        if (!(access & kVpWrite))
+            for (int64_t i = 0; i < si->si_Size; i += int64_t(runs.size())) ReadSamplesFwd(vp, runs.data(), int32_t(runs.size()));
         const int64_t made = HeapCalls() - before;
         FreeVPointer(vp, __FILE__, __LINE__);
         EXPECT_GE(sum, 0.0f);
