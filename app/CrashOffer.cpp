@@ -10,11 +10,13 @@
 
 #include "core/CrashGuard.h"
 #include "core/GlobalInfo.h"
+#include "core/OpenProjekts.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/ResourceStrings.h"
 #include "core/UserServices.h"
 #include "platform/base/Thread.h"
+#include "project/SpecialProjects.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/Timer.h"
@@ -43,7 +45,7 @@ void RegisterTemplate() {
         {K::kStatic, kCrashTextId, "", 7, 7, 286, 48, 0},
         {K::kGroupBox, -1, "Save open projects", 7, 60, 286, 140, 0},
         {K::kStatic, -1, "Project &List", 14, 72, 100, 9, 0},
-        {K::kListBox, kCrashProjectListId, "", 14, 83, 156, 70, WS_TABSTOP},
+        {K::kListBox, kCrashProjectListId, "", 14, 83, 156, 70, WS_TABSTOP | LBS_EXTENDEDSEL},
         {K::kButton, kCrashSaveAsId, "Save selected Project &as...", 176, 83, 110, 14, WS_TABSTOP},
         {K::kButton, kCrashSaveCompleteId, "Save selected VIP c&omplete to...", 176, 101, 110, 14, WS_TABSTOP},
         {K::kStatic, -1,
@@ -118,25 +120,48 @@ private:
         ui::EnableWindow(GetDlgItem(kCrashSaveAsId), canSave && !rows_.empty());
         ui::EnableWindow(GetDlgItem(kCrashSaveCompleteId), CrashSaveCalls.SaveVIPComplete && !rows_.empty());
     }
+    // Every selected entry with a project, in list order; the list is filled again after.
     void SaveSelected(bool complete) {
-        const LRESULT sel = SendDlgItemMessage(Handle(), kCrashProjectListId, LB_GETCURSEL, 0, 0);
-        ProjektInfo* pi = sel >= 0 && size_t(sel) < rows_.size() ? rows_[size_t(sel)] : nullptr;
-        if (!pi) {
-            ShowMessage("No project selected !", kMbOk);
-            return;
+        const LRESULT n = SendDlgItemMessage(Handle(), kCrashProjectListId, LB_GETSELCOUNT, 0, 0);
+        std::vector<int32_t> selected(size_t(n > 0 ? n : 0));
+        if (n > 0)
+            SendDlgItemMessage(Handle(), kCrashProjectListId, LB_GETSELITEMS, WPARAM(n), LPARAM(selected.data()));
+        bool any = false;
+        for (int32_t row : selected) {
+            ProjektInfo* pi = row >= 0 && size_t(row) < rows_.size() ? rows_[size_t(row)] : nullptr;
+            if (!pi) continue;
+            any = true;
+            const bool vip = IsOpenVIP(pi) != 0;
+            if (!vip && !IsOpenWaveProjekt(pi)) continue;  // closed meanwhile
+            if (!SaveOne(pi, vip, complete)) {
+                char text[400];
+                std::snprintf(text, sizeof text, "The project '%s' is damaged and cannot be saved !", pi->pi_Name);
+                ShowMessage(text, kMbOk);
+            }
         }
-        int32_t ok = 0;
-        if (pi->pi_Kind == kProjektVip)
-            ok = complete ? (CrashSaveCalls.SaveVIPComplete ? CrashSaveCalls.SaveVIPComplete(pi) : 0)
-                          : (CrashSaveCalls.SaveProjectAs ? CrashSaveCalls.SaveProjectAs(pi) : 0);
-        else
-            ok = CrashSaveCalls.FlushHdWaveProject ? CrashSaveCalls.FlushHdWaveProject(pi) : 0;
-        if (!ok) {
-            char text[400];
-            std::snprintf(text, sizeof text, "The project '%s' is damaged and cannot be saved !", pi->pi_Name);
-            ShowMessage(text, kMbOk);
-        }
+        if (!any) ShowMessage("No project selected !", kMbOk);
         FillList();
+    }
+    static int32_t SaveOne(ProjektInfo* pi, bool vip, bool complete) {
+        const CrashSaveHooks& h = CrashSaveCalls;
+        if (complete) {
+            if (vip) return h.SaveVIPComplete ? h.SaveVIPComplete(pi) : 0;
+            return h.FlushHdWaveProject ? h.FlushHdWaveProject(pi) : 0;
+        }
+        if (vip) {
+            // The hard-disk projects it plays are written first, in place.
+            if (h.FlushHdWaveProject && Global)
+                for (ListNode* n = ListFirst(&Global->sb_ProjektList); n && n != ListEnd(&Global->sb_ProjektList);
+                     n = n->ln_Succ) {
+                    ProjektInfo* wave = FromNode<ProjektInfo>(n);
+                    if (VipUsesProject(pi, wave)) h.FlushHdWaveProject(wave);
+                }
+            return h.SaveProjectAs ? h.SaveProjectAs(pi) : 0;
+        }
+        // A wave project is written in place; one that lives in memory has no file to write
+        // to and gets a new name.
+        if (h.FlushHdWaveProject && h.FlushHdWaveProject(pi)) return 1;
+        return h.SaveProjectAs ? h.SaveProjectAs(pi) : 0;
     }
 
     std::string text_;
@@ -197,6 +222,8 @@ void RunCrashGuardDialog(const char* failureText) {
 void PollCrashOffer() {
     int expected = 1;
     if (!g_pending.compare_exchange_strong(expected, 2)) return;
+    // The faulted thread could only silence the driver; here it is closed.
+    if (CrashGuardHooks.CloseAudioDriver) CrashGuardHooks.CloseAudioDriver();
     RunCrashGuardDialog(g_pendingText);
     _exit(255);
 }

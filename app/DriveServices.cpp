@@ -14,6 +14,7 @@
 #include "platform/base/Thread.h"
 
 DriveServiceHooks DriveServiceCalls;
+uint32_t (*VipCheckClock)() = plat::TickCount;
 
 namespace {
 
@@ -90,7 +91,7 @@ ProjektInfo* ClampViewRangesToLength(ProjektInfo* pi) {
 }
 
 int32_t CheckVipConsistency(ProjektInfo* pi, int32_t flags) {
-    const uint32_t now = plat::TickCount();
+    const uint32_t now = VipCheckClock();
     if (g_vipChecked && now - g_lastVipCheck < 1000) return 1;
     g_vipChecked = true;
     g_lastVipCheck = now;

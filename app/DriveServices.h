@@ -27,6 +27,8 @@ struct DriveServiceHooks {
 extern DriveServiceHooks DriveServiceCalls;
 
 enum : int32_t { kVipRemoveNullSize = 0x1, kVipRemoveHidden = 0x2 };
+// The clock (milliseconds) of the repair check's once-a-second rule; tests step it.
+extern uint32_t (*VipCheckClock)();
 // thread: ui. Repairs a virtual project's track and object lists (truncates broken lists
 // to their good part, removes faulty objects), reporting each case to the error log. At
 // most once per second (1 when skipped), not for wave projects nor while playback or

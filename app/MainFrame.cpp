@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/App.h"
+#include "app/EngineHookup.h"
 #include "app/FrameResources.h"
 #include "app/ProgramSettings.h"
 #include "app/ProjectWindows.h"
@@ -39,6 +40,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Timer.h"
 #include "view/OpenFiles.h"
+#include "view/ViewCommands.h"
 
 using controls::CDIB;
 
@@ -266,7 +268,8 @@ void EnsureMainFrameResources() {
 
 void RegisterMainMenus() {
     ui::RegisterMenu("MAINFRAME", {Popup("&File", FileItems(false)), Popup("&Window", WindowItems())});
-    ui::RegisterMenu("PROJECT", {Popup("&File", FileItems(true)), Popup("&Window", WindowItems())});
+    ui::RegisterMenu("PROJECT", {Popup("&File", FileItems(true)), Popup("&View", TrackViewMenuItems()),
+                                 Popup("&Window", WindowItems())});
 }
 
 // ---- drawing resources -----------------------------------------------------------------------
@@ -632,6 +635,7 @@ void CMainFrame::DrawStatusProgress(double fraction, int32_t textId, int32_t qui
 
 void CMainFrame::RunHousekeeping(uint32_t now) {
     ++m_Ticks;
+    RunEngineHousekeeping(this);
     const HousekeepingDuties& d = HousekeepingCalls;
     void (*const before[])(uint32_t) = {d.CloseFinishedUnits, d.StepPlayPosition, d.RefreshRecordAnalyzers,
                                         d.StepTransport,      d.WatchSpaceBar,    d.StepHeldMouse,
@@ -1047,4 +1051,5 @@ void InstallAppWindowHooks() {
     if (!SettingsCalls.TimeDisplayOpen) SettingsCalls.TimeDisplayOpen = [] { return IsTimeDisplayOpen(1); };
     InstallRecentFileList();
     InstallProjectWindows();
+    InstallEngineSettingsHooks();
 }

@@ -337,7 +337,8 @@ bool CKor4Doc::CanCloseFrame(ui::FrameWindow* frame) {
     if (!pi || !IsProjektOpen(pi)) return ui::Document::CanCloseFrame(frame);
     ProjektInfo* play = ProjectWindowCalls.GetPlayProject ? ProjectWindowCalls.GetPlayProject() : nullptr;
     if (PlaybackRunning && play == pi) {
-        if (Upcalls.StopPlay) Upcalls.StopPlay(0);
+        // The toggle state goes with it, so the next space press plays again.
+        if (Upcalls.StopPlay) Upcalls.StopPlay(1);
         return false;
     }
     if (IsProjektInUse(pi)) {
@@ -394,7 +395,7 @@ CKor4Doc::~CKor4Doc() {
         if (pi->pi_Kind == kProjektVip && ProjectWindowCalls.IsInputMonitoringOn &&
             ProjectWindowCalls.IsInputMonitoringOn() && ProjectWindowCalls.CloseInputMonitoring)
             ProjectWindowCalls.CloseInputMonitoring(pi);
-        if (Upcalls.StopPlay) Upcalls.StopPlay(0);
+        if (Upcalls.StopPlay) Upcalls.StopPlay(1);
         if (ProjectWindowCalls.ClearPlayProject) ProjectWindowCalls.ClearPlayProject();
     }
     if (pi->pi_Kind == kProjektVip && ProjectWindowCalls.StopReadAhead) ProjectWindowCalls.StopReadAhead(pi);

@@ -3,6 +3,7 @@
 #include "core/ProjektLifecycle.h"
 #include "core/Upcalls.h"
 #include "engine/EngineState.h"
+#include "engine/Transport.h"
 #include "project/VipFile.h"
 #include "view/ObjectPainter.h"
 #include "view/TrackHeader.h"
@@ -17,6 +18,8 @@ void (*g_NextReleaseTrack)(SampleInfo*) = nullptr;
 
 void ReleaseProjektStage(ProjektInfo* pi, int32_t stage) {
     if (g_NextProjektServices) g_NextProjektServices(pi, stage);
+    // Before anything of the project is freed, no play unit reads it any more.
+    if (pi && stage == kStageDeleteBegin) ReleaseProjectPlayback(pi);
     if (pi && stage == kStageFreeOwned) {
         ForgetViewState(pi);
         ForgetProjectControls(pi);

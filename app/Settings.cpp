@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/App.h"
+#include "core/GlobalInfo.h"
 #include "core/ResourceStrings.h"
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
@@ -19,6 +20,10 @@ SettingsState SettingsDerived;
 SettingsHooks SettingsCalls;
 
 namespace {
+
+// Bounds of [Special] "MaxBlockNumber" (pages of 64 KB: 1 GB at most).
+constexpr int32_t kMaxCachePages = 16384;
+constexpr int32_t kDefaultCachePages = 15;
 
 enum Form : uint8_t { kInt, kIntText, kIntAsText, kDouble, kFloatText, kString, kByte };
 enum : uint8_t {
@@ -658,6 +663,12 @@ void ReadProgramSettings(CKor4App* app, const char* fontSection, LOGFONT* font) 
             case kSpMaxBlock:
                 ReadKey(app, s, k);
                 d.BlockLimit = s->MaxBlockNumber;
+                // The page cache's limit; values that would starve it or take all memory
+                // give the built-in one.
+                if (Global)
+                    Global->sb_MaxPages = s->MaxBlockNumber >= 2 && s->MaxBlockNumber <= kMaxCachePages
+                                              ? s->MaxBlockNumber
+                                              : kDefaultCachePages;
                 break;
             case kSpFlags2:
                 ReadKey(app, s, k);

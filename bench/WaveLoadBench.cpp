@@ -1,10 +1,9 @@
-// Opening a WAVE file as a wave project and writing a wave project as a WAVE file, against
-// sox converting the same file in the same run. The file: 10 minutes, stereo, 16 bits,
-// 44.1 kHz, made by sox at start. Target: not slower than sox.
-//
-// The sample store has no overview builder for a whole track yet, so "load" is the open
-// alone; "load+read" adds one pass over every sample through a cursor, the pass an
-// overview build makes.
+// Opening a WAVE file as a wave project and writing a wave project as a WAVE file, each
+// against sox doing the same work on the same file in the same run: the open, and the open
+// with the overview build, against sox reading the file to its null output (no file
+// written); the write, which reads the project's samples from the opened file, against sox
+// converting the file into another. The file: 10 minutes, stereo, 16 bits, 44.1 kHz, made
+// by sox at start. Target: not slower than sox.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -99,6 +98,17 @@ void BM_Write(benchmark::State& state) {
     DeleteProjekt(pi);
 }
 
+// sox reads and decodes every sample and writes nothing.
+void BM_SoxRead(benchmark::State& state) {
+    const std::string command = "sox '" + g_Input + "' -n";
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("sox failed");
+            break;
+        }
+    }
+}
+
 void BM_SoxConvert(benchmark::State& state) {
     const std::string command = "sox '" + g_Input + "' '" + g_Folder + "sox-out.wav'";
     for (auto _ : state) {
@@ -112,6 +122,7 @@ void BM_SoxConvert(benchmark::State& state) {
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_LoadOverview)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SoxRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_SoxConvert)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // Keeps the real times, so that the ratios against sox can be printed at the end.
@@ -143,12 +154,18 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double sox = reporter.times["BM_SoxConvert/iterations:3/real_time"];
-    if (sox > 0) {
-        std::printf("\nratios to sox (below 1: faster than sox)\n");
-        for (const auto& [name, t] : reporter.times)
-            if (name.rfind("BM_SoxConvert", 0) != 0) std::printf("  %-40s %.3f\n", name.c_str(), t / sox);
-    }
+    auto& t = reporter.times;
+    const double soxRead = t["BM_SoxRead/iterations:3/real_time"], soxConvert = t["BM_SoxConvert/iterations:3/real_time"];
+    std::printf("\nratios to sox doing the same (below 1: faster than sox)\n");
+    const struct {
+        const char* ours;
+        double sox;
+        const char* soxName;
+    } pairs[] = {{"BM_Load/iterations:5/real_time", soxRead, "sox reading"},
+                 {"BM_LoadOverview/iterations:3/real_time", soxRead, "sox reading"},
+                 {"BM_Write/iterations:3/real_time", soxConvert, "sox converting"}};
+    for (const auto& p : pairs)
+        if (p.sox > 0 && t[p.ours] > 0) std::printf("  %-40s %.3f of %s\n", p.ours, t[p.ours] / p.sox, p.soxName);
     benchmark::Shutdown();
     FreeGlobalInfo();
     std::filesystem::remove_all(g_Folder);

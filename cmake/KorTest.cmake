@@ -18,8 +18,9 @@ function(kor_add_tests name)
   if(T_ENV)
     set(env_props ENVIRONMENT "${T_ENV}")
   endif()
-  # A hung case fails after two minutes instead of holding the whole run.
-  gtest_discover_tests(${name} PROPERTIES LABELS "${labels}" ${env_props} TIMEOUT 120
+  # A hung case fails after two minutes instead of holding the whole run. Parameterised
+  # cases are named by their suite's name generator, without a dump of the parameter.
+  gtest_discover_tests(${name} NO_PRETTY_VALUES PROPERTIES LABELS "${labels}" ${env_props} TIMEOUT 120
                        DISCOVERY_TIMEOUT 60)
 endfunction()
 include(GoogleTest)

@@ -330,12 +330,13 @@ LRESULT QJ_Fader::OnMouseMove(WPARAM wParam, LPARAM lParam) {
     if (t.end == t.start) {
         m_value = m_max;
     } else {
-        const double f = static_cast<double>(centre - t.start) / (t.end - t.start);
+        // Multiplied before divided: a pixel that stands for a whole number of steps gives it
+        // exactly, not one less.
+        const double moved = static_cast<double>(m_max - m_min) * (centre - t.start) / (t.end - t.start);
         if (m_horizontal)
-            m_value = m_min + static_cast<int>((m_max - m_min) * f);
+            m_value = m_min + static_cast<int>(moved);
         else
-            m_value = std::clamp(static_cast<int>(m_max - (m_max - m_min) * f), m_min,
-                                 std::max(m_min, m_max));
+            m_value = std::clamp(static_cast<int>(m_max - moved), m_min, std::max(m_min, m_max));
     }
     m_centre = centre;
     Invalidate(false);

@@ -152,9 +152,15 @@ void CToolTip::StartTimer() {
     if (ui::SetTimer(Handle(), kTipTimerId, kTipDelayMs)) m_flags |= kTipTimer;
 }
 
+// While the tip shows, its timer keeps ticking without the delay bit: each tick looks
+// whether the mouse left the owner, which sends no more moves once it is gone.
 void CToolTip::StopTimer() {
-    if (Handle()) ui::KillTimer(Handle(), kTipTimerId);
     m_flags &= ~kTipTimer;
+    if (!Handle()) return;
+    if (m_flags & kTipShown)
+        ui::SetTimer(Handle(), kTipTimerId, kTipDelayMs);
+    else
+        ui::KillTimer(Handle(), kTipTimerId);
 }
 
 void CToolTip::Hide() {
@@ -296,6 +302,7 @@ void CToolTip::Show(bool immediate, int32_t x, int32_t y) {
     ui::SetWindowPos(Handle(), nullptr, px, py, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOZORDER);
     ui::ShowWindow(Handle(), SW_SHOWNOACTIVATE);
     m_flags |= kTipShown;
+    if (!(m_flags & kTipTimer)) ui::SetTimer(Handle(), kTipTimerId, kTipDelayMs);
 }
 
 bool CToolTip::RetextShown(const char* text) {

@@ -89,15 +89,15 @@ void SetTakeNameFromObject(PlayListEntry* ple, SampleInfo* track) {
 
 int32_t CloseAllProjekts() {
     if (!Global) return 1;
+    // Playback reads the projects: it ends before any of them goes.
+    if (PlaybackRunning && Upcalls.StopPlay) Upcalls.StopPlay(1);
     for (ListNode* v = ListFirst(&Global->sb_PLProjektList); v;) {
         ListNode* next = ListNext(v);
         CloseProjekt(FromNode<ProjektInfo>(v), 0);
         v = next;
     }
-    if (PlaybackRunning) {
-        if (Upcalls.StopPlay) Upcalls.StopPlay(1);
-        return 0;
-    }
+    // Without a playback engine that stops, the wave projects stay open.
+    if (PlaybackRunning) return 0;
     // Projects whose sample files go with them stay open; the others come first, in
     // reverse of their former order.
     ListHeader work;

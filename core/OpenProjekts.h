@@ -27,6 +27,6 @@ const char* GetObjectSourcePath(PlayListEntry* ple);
 // The track's take name from the file title of the object's source project; a mono
 // one-track source loses a trailing "M"/"m".
 void SetTakeNameFromObject(PlayListEntry* ple, SampleInfo* track);
-// Closes every VIP, then (unless playback runs: it is stopped and the result is 0) the wave
-// projects whose sample files are kept. 1 when no project is open afterwards.
+// Stops playback first, closes every VIP, then the wave projects whose sample files are kept
+// (none while playback still runs: the result is 0). 1 when no project is open afterwards.
 int32_t CloseAllProjekts();

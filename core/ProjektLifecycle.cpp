@@ -1,6 +1,7 @@
 #include "core/ProjektLifecycle.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -38,6 +39,7 @@ constexpr int32_t kMaxProjectLength = 0x78000000;
 constexpr int kPointerTableOne = 13;
 constexpr int kPointerTableExtra = 98;
 constexpr uint32_t kLevelFormatMask = 0x8AFFBFDFu;
+constexpr uint32_t kStampMask = 0x7FFFFFFF;
 
 void Services(ProjektInfo* pi, int32_t stage) {
     if (Upcalls.ProjektServices) Upcalls.ProjektServices(pi, stage);
@@ -346,12 +348,31 @@ ProjektInfo* CreateProjekt(NewProjectParams* p) {
         int32_t t = 0;
         for (ListNode* n = ListFirst(&pi->pi_Tracks); n; n = ListNext(n), ++t)
             if (t >= (p->np_FirstFlaggedTrack & ~kNpNoStamp)) FromNode<SampleInfo>(n)->si_Flags |= kTfFirstFlagged;
+        if (!(p->np_FirstFlaggedTrack & kNpNoStamp)) NewProjectStamp(pi);
     }
     Services(pi, kStageTracksMade);
     if (wave && FileBacked(p->np_Format) && !(p->np_Format & kSfFileExists) && Upcalls.SaveProjekt)
         Upcalls.SaveProjekt(pi);
     pi->pi_SourceId = -1;
     return pi;
+}
+
+uint32_t ScrambleStamp(uint32_t value) {
+    uint8_t b[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+    b[0] = uint8_t(b[0] + b[3]);
+    b[1] = uint8_t(b[1] ^ b[0]);
+    b[2] = uint8_t(b[2] + b[1]);
+    b[3] = uint8_t(b[3] ^ b[2]);
+    return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+}
+
+void NewProjectStamp(ProjektInfo* pi) {
+    if (!pi) return;
+    // A stamp of 0 reads back as "no gain": never hand one out.
+    uint32_t stamp = 0;
+    while (stamp == 0) stamp = (uint32_t(std::rand()) * 32768u + uint32_t(std::rand())) & kStampMask;
+    pi->pi_Stamp[0] = stamp;
+    pi->pi_Stamp[1] = ScrambleStamp(stamp);
 }
 
 int32_t DeleteProjekt(ProjektInfo* pi) {

@@ -43,6 +43,12 @@ enum ProjektStage : int32_t {
     kStageFreeOwned = 15,      // broadcast data, MIDI lists, view objects, routing tables, counted table
 };
 
+// The project stamp that masks the stored equalizer output gains: a new non-zero stamp and
+// its companion into pi_Stamp (every new VIP gets one, and every VIP after it was loaded),
+// and the companion rule (the stamp's bytes mixed low to high).
+void NewProjectStamp(ProjektInfo* pi);
+uint32_t ScrambleStamp(uint32_t value);
+
 // The application's current project. DeleteProjekt clears it when it names the project.
 extern ProjektInfo* CurrentProjekt;
 

@@ -194,10 +194,13 @@ plat::MmioHandle OpenMmioFile(char* path, uint32_t flags, int32_t showError) {
     int error = plat::kMmioOk;
     plat::MmioHandle h = OpenOrClear(path, f, &error);
 
-    const std::string original = path;
     // Older names stand in only for a missing file, and never for one to be created: the
-    // program must not open or truncate a different file in place of the caller's.
+    // program must not open or truncate a different file in place of the caller's. The
+    // caller's name is kept only then: the existence check before each page read allocates
+    // nothing.
+    std::string original;
     if (!h && !(flags & kOfCreate) && !plat::FileExists(path)) {
+        original = path;
         size_t n = std::strlen(path);
         if (EndsInLegacyVariantA(path, n)) {
             path[n] = kLegacyByte;
@@ -220,7 +223,7 @@ plat::MmioHandle OpenMmioFile(char* path, uint32_t flags, int32_t showError) {
         }
     }
     if (!h) {
-        std::strcpy(path, original.c_str());
+        if (!original.empty()) std::strcpy(path, original.c_str());
         if (showError) {
             char text[kSamplePathBuffer + 64];
             if (exists) {
@@ -240,8 +243,8 @@ plat::MmioHandle OpenMmioFile(char* path, uint32_t flags, int32_t showError) {
 
 int32_t CloseMmioFile(plat::MmioHandle h) {
     if (!h) return 0;
-    // Existence tokens have no descriptor and were never counted.
-    const bool counted = plat::MmioFd(h) >= 0;
+    // Existence tokens were never counted.
+    const bool counted = plat::MmioIsFile(h);
     const int32_t rc = plat::MmioClose(h);
     if (counted) CountOpenFile(-1);
     return rc;

@@ -1,5 +1,6 @@
 #include "core/VPointer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -122,6 +123,24 @@ void SkipSamplesOf(VPointer* vp, int32_t count) {
         vp->vp_Pos = vp->vp_PageEnd;
         if (!NextPage(vp)) return;
         count -= left;
+    }
+}
+
+// One run of values inside a block, in native scale, with no call or branch per value.
+// Whole groups of eight first: the compiler makes a vector loop of them at -O2 already
+// (kept out of line, where it knows that the two buffers do not overlap).
+template <class T>
+[[gnu::noinline]] void ConvertRun(const uint8_t* __restrict from, float* __restrict out, int32_t n) {
+    const int32_t whole = n & ~7;
+    for (int32_t i = 0; i < whole; ++i) {
+        T v;
+        std::memcpy(&v, from + size_t(i) * sizeof(T), sizeof v);
+        out[i] = float(v);
+    }
+    for (int32_t i = whole; i < n; ++i) {
+        T v;
+        std::memcpy(&v, from + size_t(i) * sizeof(T), sizeof v);
+        out[i] = float(v);
     }
 }
 
@@ -387,6 +406,27 @@ void SkipSamples(VPointer* vp, int32_t count) {
         SkipSamplesOf<4>(vp, count);
         break;
     }
+}
+
+void ReadSamplesFwd(VPointer* vp, float* out, int32_t count) {
+    while (count > 0) {
+        const int32_t bytes = vp->vp_Bytes;
+        const int32_t n = std::min<int64_t>(count, (vp->vp_PageEnd - vp->vp_Pos) / bytes);
+        if (n <= 0) break;
+        if (bytes == 2)
+            ConvertRun<int16_t>(vp->vp_Pos, out, n);
+        else if (bytes == 1)
+            ConvertRun<int8_t>(vp->vp_Pos, out, n);
+        else
+            std::memcpy(out, vp->vp_Pos, size_t(n) * sizeof(float));
+        out += n;
+        count -= n;
+        vp->vp_Pos += int64_t(n) * bytes;
+        // At the end of the sample, or without a page, the cursor stands on a block's last
+        // value: the rest value by value, with their overruns.
+        if (vp->vp_Pos >= vp->vp_PageEnd && !NextPage(vp)) break;
+    }
+    for (; count > 0; --count) *out++ = ReadSampleFwd(vp);
 }
 
 void MarkBlocksNotOnDisk(SampleInfo* si, int64_t first, int64_t last) {

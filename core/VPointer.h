@@ -208,5 +208,10 @@ inline void WriteSampleBackDither(VPointer* vp, float v) {
 }
 inline void PokeSampleDither(VPointer* vp, float v) { vpdetail::StoreDither(vp, v); }
 
+// count values forward into out, native scale, exactly as count ReadSampleFwd calls (at
+// the end of the sample the last value again, one overrun each), but one tight loop per
+// block for readers of long runs. Real-time safe as the calls above.
+void ReadSamplesFwd(VPointer* vp, float* out, int32_t count);
+
 inline void SkipSampleFwd(VPointer* vp) { vpdetail::StepFwd(vp); }
 inline void SkipSampleBack(VPointer* vp) { vpdetail::StepBack(vp); }

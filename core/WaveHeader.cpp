@@ -3,6 +3,8 @@
 #include "core/ByteOrder.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include <climits>
 #include <cstdio>
@@ -24,8 +26,11 @@ constexpr uint32_t kFmt = plat::FourCC('f', 'm', 't', ' ');
 constexpr uint32_t kData = plat::FourCC('d', 'a', 't', 'a');
 constexpr int64_t kMaxPartBytes = 0x7FFF0000;
 
-constexpr uint16_t kTagPcm = 1;
-constexpr uint16_t kTagFloat = 3;
+constexpr uint16_t kTagPcm = kWaveTagPcm;
+constexpr uint16_t kTagFloat = kWaveTagFloat;
+// The sub-format GUID after its two tag bytes: the same for every plain tag.
+constexpr uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                        0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 // What the file holds per sample: the bytes the data layer moves for each value
 // (si_FileSampleBytes). Four bytes above 16 bits are float values in memory and in the
@@ -61,6 +66,22 @@ bool WriteFormat(plat::MmioHandle file, const SampleWaveFormat& wf) {
     uint8_t raw[kWaveFormatBytes];
     PutWaveFormatImage(raw, wf);
     return plat::MmioWrite(file, raw, kWaveFormatBytes) == kWaveFormatBytes;
+}
+
+// Rewrites the fmt chunk at its place in the form it has: an extensible chunk stays
+// extensible (with its speaker mask), every other one gets the 16 plain bytes.
+bool RewriteFormat(plat::MmioHandle file, const plat::MmioChunk& fmt, const SampleWaveFormat& wf) {
+    const int64_t at = int64_t(fmt.dataOffset);
+    if (plat::MmioSeek(file, at, 0) != at) return false;
+    uint8_t raw[kWaveExtensibleBytes] = {};
+    const int32_t want = int32_t(std::min<uint32_t>(fmt.cksize, kWaveExtensibleBytes));
+    WaveFmtInfo stored{};
+    const bool extensible = want == kWaveExtensibleBytes && plat::MmioRead(file, raw, want) == want &&
+                            ParseWaveFormat(raw, want, &stored) && stored.extensible;
+    if (plat::MmioSeek(file, at, 0) != at) return false;
+    if (!extensible) return WriteFormat(file, wf);
+    PutExtensibleFormatImage(raw, wf, stored.channelMask);
+    return plat::MmioWrite(file, raw, kWaveExtensibleBytes) == kWaveExtensibleBytes;
 }
 
 int32_t Fail(int32_t showErrors, int32_t id, const char* text) {
@@ -118,6 +139,42 @@ void PutWaveFormatImage(uint8_t* raw, const SampleWaveFormat& wf) {
     PutU16(raw, 14, wf.wf_BitsPerSample);
 }
 
+bool ParseWaveFormat(const uint8_t* raw, int32_t size, WaveFmtInfo* out) {
+    *out = WaveFmtInfo{};
+    if (!raw || size < kWaveFormatBytes) return false;
+    out->tag = GetU16(raw, 0);
+    out->channels = GetU16(raw, 2);
+    out->rate = GetU32(raw, 4);
+    out->bytesPerSec = GetU32(raw, 8);
+    out->blockAlign = GetU16(raw, 12);
+    out->bits = GetU16(raw, 14);
+    out->storedTag = out->tag;
+    if (out->tag != kWaveTagExtensible || size < kWaveExtensibleBytes || GetU16(raw, 16) < 22) return true;
+    const uint16_t valid = GetU16(raw, 18);
+    const uint16_t sub = GetU16(raw, 24);
+    if ((sub != kTagPcm && sub != kTagFloat) || valid > out->bits ||
+        std::memcmp(raw + 26, kSubFormatTail, sizeof kSubFormatTail) != 0)
+        return true;
+    // The data lie in the container's width (valid bits only say how many of them count),
+    // so the plain twin has the container's width too.
+    out->tag = sub;
+    out->extensible = true;
+    out->channelMask = GetU32(raw, 20);
+    return true;
+}
+
+void PutExtensibleFormatImage(uint8_t* raw, const SampleWaveFormat& wf, uint32_t channelMask) {
+    SampleWaveFormat plain = wf;
+    plain.wf_FormatTag = kWaveTagExtensible;
+    PutWaveFormatImage(raw, plain);
+    PutU16(raw, 16, 22);
+    PutU16(raw, 18, wf.wf_BitsPerSample);
+    if (std::popcount(channelMask) != int(wf.wf_Channels)) channelMask = wf.wf_Channels == 1 ? 0x4u : 0x3u;
+    PutU32(raw, 20, channelMask);
+    PutU16(raw, 24, wf.wf_FormatTag);
+    std::memcpy(raw + 26, kSubFormatTail, sizeof kSubFormatTail);
+}
+
 int32_t CreateWaveHeader(SampleInfo* si, plat::MmioHandle file, const char* /*path*/) {
     SIExtension* e = si ? si->si_Extension : nullptr;
     if (!e || !file) return 0;
@@ -162,16 +219,18 @@ int32_t ReadWaveHeader(SampleInfo* si, plat::MmioHandle file, const char* /*path
     e->sie_FmtChunk.ckid = kFmt;
     if (plat::MmioDescend(file, &e->sie_FmtChunk, &e->sie_RiffChunk, plat::kMmioFindChunk) != plat::kMmioOk)
         return Fail(showErrors, 21232, "The wave file is defective!");
-    uint8_t raw[16] = {};
-    const int32_t n = int32_t(std::min<uint32_t>(e->sie_FmtChunk.cksize, 16));
+    uint8_t raw[kWaveExtensibleBytes] = {};
+    const int32_t n = int32_t(std::min<uint32_t>(e->sie_FmtChunk.cksize, kWaveExtensibleBytes));
     if (plat::MmioRead(file, raw, n) != n) return Fail(showErrors, 21392, "Failed to read format chunk!");
+    WaveFmtInfo info;
+    ParseWaveFormat(raw, std::max(n, kWaveFormatBytes), &info);
     SampleWaveFormat& wf = e->sie_WaveFormat;
-    wf.wf_FormatTag = GetU16(raw, 0);
-    wf.wf_Channels = GetU16(raw, 2);
-    wf.wf_SamplesPerSec = GetU32(raw, 4);
-    wf.wf_AvgBytesPerSec = GetU32(raw, 8);
-    wf.wf_BlockAlign = GetU16(raw, 12);
-    wf.wf_BitsPerSample = GetU16(raw, 14);
+    wf.wf_FormatTag = info.tag;
+    wf.wf_Channels = info.channels;
+    wf.wf_SamplesPerSec = info.rate;
+    wf.wf_AvgBytesPerSec = info.bytesPerSec;
+    wf.wf_BlockAlign = info.blockAlign;
+    wf.wf_BitsPerSample = info.bits;
     if (wf.wf_FormatTag != kTagPcm && wf.wf_FormatTag != kTagFloat) return Fail(showErrors, 21315, "File is not a PCM file");
     if (plat::MmioAscend(file, &e->sie_FmtChunk) != plat::kMmioOk) return Fail(showErrors, 21232, "The wave file is defective!");
 
@@ -226,11 +285,9 @@ int32_t FinishWaveFile(SampleInfo* si, ProjektInfo* pi, int64_t byteLimit) {
     }
     e->sie_RiffChunk.flags |= plat::kMmioChunkDirty;
     if (plat::MmioAscend(file, &e->sie_RiffChunk) != plat::kMmioOk) return 0;
-    const int64_t fmt = int64_t(e->sie_FmtChunk.dataOffset);
-    if (plat::MmioSeek(file, fmt, 0) != fmt) return 0;
     const uint16_t channels = uint16_t(si->si_Channels > 0 ? si->si_Channels : 1);
     const SampleWaveFormat wf = MakeFormat(si, channels);
-    if (!WriteFormat(file, wf)) return 0;
+    if (!RewriteFormat(file, e->sie_FmtChunk, wf)) return 0;
     e->sie_WaveFormat = wf;
     e->sie_FilePos = 0;
     return plat::MmioFlush(file) == plat::kMmioOk ? 1 : 0;

@@ -43,3 +43,34 @@ int32_t FinishWaveFile(SampleInfo* si, ProjektInfo* pi, int64_t byteLimit);
 // The 16 bytes of a PCM fmt chunk, little-endian.
 constexpr int32_t kWaveFormatBytes = 16;
 void PutWaveFormatImage(uint8_t* raw, const SampleWaveFormat& wf);
+
+// --- the extensible fmt chunk (format tag 0xFFFE) ---
+// Most tools write wide and multichannel files this way: the 16 plain bytes, an extension
+// size of 22, the valid bits, the speaker mask and a sub-format GUID whose first two bytes
+// are the plain tag. One with a PCM or IEEE-float sub-format is read as its plain twin; a
+// header rewritten in place stays extensible with the mask it had.
+constexpr uint16_t kWaveTagPcm = 1;
+constexpr uint16_t kWaveTagFloat = 3;
+constexpr uint16_t kWaveTagExtensible = 0xFFFE;
+constexpr int32_t kWaveExtensibleBytes = 40;
+
+// A fmt chunk as the sample layer reads it.
+struct WaveFmtInfo {
+    uint16_t tag;            // the plain tag for an extensible PCM or float chunk
+    uint16_t channels;
+    uint32_t rate;
+    uint32_t bytesPerSec;
+    uint16_t blockAlign;
+    uint16_t bits;           // the container's width
+    bool extensible;         // an extensible chunk with a PCM or float sub-format
+    uint16_t storedTag;      // the tag as the file has it
+    uint32_t channelMask;    // extensible only
+};
+// `raw` holds the first `size` bytes of the chunk (up to kWaveExtensibleBytes are used).
+// False for fewer than 16 bytes. An extensible chunk that is too short, names another
+// sub-format, or claims more valid bits than its container keeps the tag 0xFFFE, which no
+// reader of plain PCM takes.
+bool ParseWaveFormat(const uint8_t* raw, int32_t size, WaveFmtInfo* out);
+// The 40-byte extensible image of `wf` (tag 1 or 3 as its sub-format); a mask that does not
+// name exactly wf_Channels speakers becomes the usual one (centre; left and right).
+void PutExtensibleFormatImage(uint8_t* raw, const SampleWaveFormat& wf, uint32_t channelMask);

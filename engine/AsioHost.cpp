@@ -13,6 +13,7 @@
 #include "core/UserServices.h"
 #include "core/Upcalls.h"
 #include "engine/AsioConvert.h"
+#include "engine/EngineMessages.h"
 #include "engine/EngineState.h"
 #include "engine/PlayThread.h"
 #include "engine/PlayUnit.h"
@@ -30,6 +31,9 @@ void (*AsioBufferBody)(int32_t index, int32_t directProcess) = IO_AsioDefaultBuf
 namespace {
 
 plat::Event gStopEvent{true, false};
+// Set by a crash: nothing but silence leaves the callback (a lock-free word, so the signal
+// handler may set it).
+std::atomic<int32_t> gCrashSilenced{0};
 
 int32_t IniInt(const char* section, const char* key, int32_t def) {
     return Upcalls.IniGetInt ? Upcalls.IniGetInt(section, key, def) : def;
@@ -155,6 +159,7 @@ int32_t IO_OpenAsioDriver(int32_t controlPanel, int32_t report) {
     const char* name = IoSettings.AsioDriverName;
     if (!name[0] || !std::strcmp(name, "None")) return 0;
     AsioHost.ah_ErrorMessage[0] = 0;
+    gCrashSilenced.store(0, std::memory_order_relaxed);
     AsioHost.ah_LastCallbackMs = 0;
     AsioHost.ah_CallbackSeen = 0;
     AsioHost.ah_Opening = 1;
@@ -227,6 +232,11 @@ int32_t IO_CloseAsioDriver() {
     plat::AsioUnloadDriver(d);
     IO_SetAudioThreadPriorities(0);
     return 1;
+}
+
+void IO_CrashCloseAsioDriver() {
+    gCrashSilenced.store(1, std::memory_order_relaxed);
+    if (plat::IsMainThread()) IO_CloseAsioDriver();
 }
 
 int32_t IO_RestartAsioDriver() {
@@ -418,7 +428,7 @@ int32_t IO_AsioMessage(void*, int32_t selector, int32_t value) {
     case 1: return value == 2 || value == 3 || (value >= 5 && value <= 9);
     case 2: return 2;
     case 3:
-        if (Hooks.PostMainCommand) Hooks.PostMainCommand(33961);
+        PostEngineCommand(kEmCmdDriverReset);
         return 1;
     case 5: case 6: case 7: case 9: return 1;
     default: return 0;
@@ -426,6 +436,10 @@ int32_t IO_AsioMessage(void*, int32_t selector, int32_t value) {
 }
 
 void IO_AsioBufferSwitchTimeInfo(void*, plat::AsioTime* time, int32_t index, int32_t directProcess) {
+    if (gCrashSilenced.load(std::memory_order_relaxed)) {
+        SilenceOutputs(index);
+        return;
+    }
     StoreRelaxed(AsioHost.ah_InCallback, 1);
     if (!EnterLockForCallback()) {
         SilenceOutputs(index);

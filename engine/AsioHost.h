@@ -68,6 +68,10 @@ void IO_AsioDefaultBufferBody(int32_t index, int32_t directProcess);
 // 1 on success (or after the control panel), 0 on failure.
 int32_t IO_OpenAsioDriver(int32_t controlPanel, int32_t report);
 int32_t IO_CloseAsioDriver();
+// After a crash (thread: any, from the crash guard's handler): the driver's callback plays
+// only silence from now on, and on the main thread the driver is closed as well. The next
+// open plays again.
+void IO_CrashCloseAsioDriver();
 int32_t IO_RestartAsioDriver();
 int32_t IO_CheckInputPath(int32_t leaveFlag);
 // 0 when the driver was restarted, else 1.

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/Upcalls.h"
 #include "core/UserServices.h"
+#include "engine/EngineMessages.h"
 #include "engine/SampleConvert.h"
 #include "platform/base/Thread.h"
 
@@ -32,19 +32,6 @@ struct Defaults {
     Defaults() { ResetPlaybackSettings(); }
 } g_Defaults;
 
-int32_t IniInt(const char* section, const char* key, int32_t value) {
-    return Upcalls.IniGetInt ? Upcalls.IniGetInt(section, key, value) : value;
-}
-
-double IniDouble(const char* section, const char* key, double value) {
-    if (!Upcalls.IniGetString) return value;
-    char buffer[64];
-    if (Upcalls.IniGetString(section, key, "", buffer, int32_t(sizeof buffer)) <= 0 || !buffer[0]) return value;
-    char* end = nullptr;
-    const double v = std::strtod(buffer, &end);
-    return end != buffer ? v : value;
-}
-
 // Out of range: the built-in value, never an index past a table.
 int32_t InRange(int32_t v, int32_t lo, int32_t hi, int32_t fallback) { return v < lo || v > hi ? fallback : v; }
 
@@ -64,41 +51,38 @@ void ResetPlaybackSettings() {
     PlaySettings.ScrubbingSpeed = 0.125;
     PlaySettings.PreRollMillis = 2000;
     PlaySettings.DitherBits = 0.5;
+    PlaySettings.DitherFlags = kDitherTriangular;
     PlaySettings.FormatQueries = 1;
     DitherMode = kDitherTriangular;
 }
 
-void LoadPlaybackSettings() {
+void ApplyPlaybackSettings(const PlaybackSettings& from) {
     ResetPlaybackSettings();
     PlaybackSettings& s = PlaySettings;
     // More than the unit's 10 buffer slots are held at 10.
-    const int32_t buffers = IniInt("Factors", "BufferNumber", s.BufferNumber);
-    s.BufferNumber = buffers > 10 ? 10 : InRange(buffers, 2, 10, 4);
-    s.RamBuffer = InRange(IniInt("Factors", "RamBuffer", s.RamBuffer), kMinBufferFrames, kMaxBufferFrames, 8192);
-    s.TestBuffer = InRange(IniInt("Factors", "TestBuffer", s.TestBuffer), kMinBufferFrames, kMaxBufferFrames, 32384);
-    s.StudioBuffer =
-        InRange(IniInt("Factors", "StudioBuffer", s.StudioBuffer), kMinBufferFrames, kMaxBufferFrames, 16384);
-    s.RealTimeBufferSize = InRange(IniInt("Factors", "RealTimeBufferSize", s.RealTimeBufferSize), kMinBufferFrames,
-                                   kMaxBufferFrames, 8192);
-    s.Flags = uint32_t(IniInt("Factors", "Flags", 0));
-    s.Flags2 = uint32_t(IniInt("Factors", "Flags2", 0));
-    s.Flags3 = uint32_t(IniInt("Factors", "Flags3", 0));
-    s.Flags5 = uint32_t(IniInt("Factors", "Flags5", 0));
-    s.PlayDevice = InRange(IniInt("Special", "PlayDevice", 0), 0, 63, 0);
-    s.SurBassCenterDevice = InRange(IniInt("Special", "SurBassCenterDevice", 0), 0, 63, 0);
-    s.AuxDevice1 = InRange(IniInt("Special", "AuxDevice1", 0), 0, 63, 0);
-    s.AuxDevice2 = InRange(IniInt("Special", "AuxDevice2", 0), 0, 63, 0);
-    s.SurLRFrontDevice = InRange(IniInt("Special", "SurLRFrontDevice", 0), 0, 63, 0);
-    s.SurLRBackDevice = InRange(IniInt("Special", "SurLRBackDevice", 0), 0, 63, 0);
-    s.ScrubbingMode = InRange(IniInt("Factors", "ScrubbingMode", 3), 0, 3, 3);
-    s.ScrubbingSpeed = IniDouble("Factors", "ScrubbingSpeed", 0.125);
-    if (!(s.ScrubbingSpeed > 0.0 && s.ScrubbingSpeed <= kMaxPlaySpeed)) s.ScrubbingSpeed = 0.125;
-    s.NoPlayStartStopFades = IniInt("Setup", "NoPlayStartStopFades", 0);
-    s.FormatQueries = IniInt("Special", "NoWaveFormatQuery", 0) ? 0 : 1;
-    s.PreRollMillis = InRange(IniInt("Factors", "PreRollMillis", 2000), 0, 600000, 2000);
-    DitherMode = InRange(IniInt("Sync", "DitherFlags", 3), 1, 6, 3);
-    s.DitherBits = IniDouble("Sync", "DitherBits", 0.5);
-    if (!(s.DitherBits >= 0.0 && s.DitherBits <= 16.0)) s.DitherBits = 0.5;
+    s.BufferNumber = from.BufferNumber > 10 ? 10 : InRange(from.BufferNumber, 2, 10, 4);
+    s.RamBuffer = InRange(from.RamBuffer, kMinBufferFrames, kMaxBufferFrames, 8192);
+    s.TestBuffer = InRange(from.TestBuffer, kMinBufferFrames, kMaxBufferFrames, 32384);
+    s.StudioBuffer = InRange(from.StudioBuffer, kMinBufferFrames, kMaxBufferFrames, 16384);
+    s.RealTimeBufferSize = InRange(from.RealTimeBufferSize, kMinBufferFrames, kMaxBufferFrames, 8192);
+    s.Flags = from.Flags;
+    s.Flags2 = from.Flags2;
+    s.Flags3 = from.Flags3;
+    s.Flags5 = from.Flags5;
+    s.PlayDevice = InRange(from.PlayDevice, 0, 63, 0);
+    s.SurBassCenterDevice = InRange(from.SurBassCenterDevice, 0, 63, 0);
+    s.AuxDevice1 = InRange(from.AuxDevice1, 0, 63, 0);
+    s.AuxDevice2 = InRange(from.AuxDevice2, 0, 63, 0);
+    s.SurLRFrontDevice = InRange(from.SurLRFrontDevice, 0, 63, 0);
+    s.SurLRBackDevice = InRange(from.SurLRBackDevice, 0, 63, 0);
+    s.ScrubbingMode = InRange(from.ScrubbingMode, 0, 3, 3);
+    s.ScrubbingSpeed = from.ScrubbingSpeed > 0.0 && from.ScrubbingSpeed <= kMaxPlaySpeed ? from.ScrubbingSpeed : 0.125;
+    s.NoPlayStartStopFades = from.NoPlayStartStopFades;
+    s.FormatQueries = from.FormatQueries ? 1 : 0;
+    s.PreRollMillis = InRange(from.PreRollMillis, 0, 600000, 2000);
+    s.DitherFlags = InRange(from.DitherFlags, 1, 6, kDitherTriangular);
+    s.DitherBits = from.DitherBits >= 0.0 && from.DitherBits <= 16.0 ? from.DitherBits : 0.5;
+    DitherMode = s.DitherFlags;
     FillDitherNoiseTable(DitherMode, s.DitherBits);
 }
 
@@ -127,6 +111,4 @@ int32_t& ProjectPlayMode(ProjektInfo* pi) {
 
 uint32_t EngineTicks() { return Hooks.TickCount ? Hooks.TickCount() : plat::TickCount(); }
 
-void PostStatus(int32_t kind, const char* text) {
-    if (Hooks.PostStatusText) Hooks.PostStatusText(kind, text);
-}
+void PostStatus(int32_t kind, const char* text) { PostEngineText(kind, text); }

@@ -1,6 +1,6 @@
 #pragma once
-// Program-wide state of the playback engine: its settings (read once, clamped to what the
-// unit tables and buffers are sized for), the play clock that the main unit keeps on the
+// Program-wide state of the playback engine: its settings (given by the program's settings
+// layer, clamped to what the unit tables and buffers are sized for), the play clock that the main unit keeps on the
 // playback thread and the main thread's timer reads, the transport words, and the calls into
 // windows and subsystems above (EngineHooks: neutral when none is installed).
 #include <cstdint>
@@ -28,6 +28,7 @@ struct PlaybackSettings {
     int32_t NoPlayStartStopFades;  // [Setup]
     int32_t PreRollMillis;         // [Factors] default 2000
     double DitherBits;             // [Sync] 0..16, default 0.5
+    int32_t DitherFlags;           // [Sync] the dither mode 1..6, default 3
     int32_t FormatQueries;         // devices are asked before opening ([Special] "NoWaveFormatQuery" off)
 };
 extern PlaybackSettings PlaySettings;
@@ -50,10 +51,11 @@ enum : uint32_t { kFlags2Output32 = 0x100, kFlags2Output16 = 0x200, kFlags2Count
 // The mix runs in float unless [Factors] Flags asks for the 16-bit engine.
 inline bool FloatEngine() { return !(PlaySettings.Flags & kFlagsSixteenBitEngine); }
 
-// thread: ui. Reads the settings through the settings upcalls (built-in values where none)
-// and clamps them; also sets the dither mode and fills the noise table.
-void LoadPlaybackSettings();
-// The built-in values (what LoadPlaybackSettings starts from).
+// thread: ui. Takes the values the program's settings layer holds (it reads and writes the
+// settings file; the engine never reads it for these), clamps them, sets the dither mode and
+// fills the noise table.
+void ApplyPlaybackSettings(const PlaybackSettings& from);
+// The built-in values (also the dither mode), for tests and before the settings are there.
 void ResetPlaybackSettings();
 
 // The play clock, written by the main unit's buffer handling on the playback thread and read
@@ -134,11 +136,8 @@ enum : int32_t {
 };
 
 struct EngineHooks {
-    // Status text (none: nothing). The text stays valid until the next post of that kind.
-    // thread: any.
-    void (*PostStatusText)(int32_t kind, const char* text) = nullptr;
-    // WM_COMMAND to the main frame (none: nothing). thread: any.
-    void (*PostMainCommand)(int32_t command) = nullptr;
+    // Status texts, main-frame commands and meter records go through the engine's message
+    // ring (engine/EngineMessages.h), which the main frame's timer drains.
     // Message 957 for units that are not refilled on the playback thread (none: nothing).
     void (*PostBufferDone)(uintptr_t handle, void* header) = nullptr;
     // Handles the main thread's pending buffer-done messages (957) while the stop and close
@@ -146,8 +145,12 @@ struct EngineHooks {
     void (*DispatchBufferDone)() = nullptr;
     // Milliseconds for the play clock (none: plat::TickCount). Tests step it.
     uint32_t (*TickCount)() = nullptr;
-    // Escape held while a program window is active (none: false).
+    // Escape down, or pressed since the last look, while a program window is active (none:
+    // false). thread: audio.
     int32_t (*EscapeHeld)() = nullptr;
+    // Forgets the Escape and space presses still pending, so a key pressed before a preload
+    // does not stop what it prepares (none: nothing). thread: ui.
+    void (*DiscardKeyPresses)() = nullptr;
     // The view draws the play cursor of a main unit at pu_PlayPos (none: nothing) and
     // updates the position displays.
     void (*DrawPlayCursor)(PlayUnit* unit, int32_t position, int32_t oldPosition) = nullptr;
@@ -156,9 +159,6 @@ struct EngineHooks {
     // The view's facts for the scrub speed law of the main unit: mouse, pixels of the play
     // and fill positions, desktop width, zoom (none: 0, no law runs). thread: audio.
     int32_t (*GetScrubInput)(PlayUnit* unit, ScrubInput* in) = nullptr;
-    // Level meters of a wave project's buffer (none: one master meter record per buffer goes
-    // to the meter list, PushPeakEntry). thread: audio.
-    void (*FeedLevels)(PlayUnit* unit, int64_t framesSent, int32_t peakLeft, int32_t peakRight) = nullptr;
     // The effect family's fill of a preview unit's pu_Buffer[pu_Ring] (kinds 3 .. 101; none:
     // the buffer stays as it is).
     void (*FillPreviewBuffer)(PlayUnit* unit) = nullptr;
@@ -292,4 +292,5 @@ extern int32_t RecordFromSpace;
 extern EngineHooks Hooks;
 
 uint32_t EngineTicks();
+// A status text for the main frame's status bar, copied as it stands. thread: any.
 void PostStatus(int32_t kind, const char* text);

@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/CrashGuard.h"
 #include "core/Locks.h"
 #include "core/Memory.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/UserServices.h"
 #include "engine/AsioHost.h"
+#include "engine/EngineMessages.h"
 #include "engine/EngineState.h"
 #include "engine/OutputDevices.h"
 #include "engine/PlaySpeed.h"
@@ -46,30 +48,42 @@ PlaybackThreadState& State() {
     return s;
 }
 
+// The next queued buffer, or false with the idle event set when none is left. The event
+// is set and reset under the queue lock, so it means "nothing queued and none in work".
+bool TakeQueued(PlaybackThreadState& s, plat::WaveHandle* handle, plat::WaveHeader** header) {
+    s.queueLock.Enter();
+    const bool any = s.count > 0;
+    if (any) {
+        *handle = s.queue[s.head].pqe_Handle;
+        *header = s.queue[s.head].pqe_Header;
+        s.head = (s.head + 1) % kPlaybackQueueEntries;
+        --s.count;
+    } else {
+        s.idle->Set();
+    }
+    s.queueLock.Leave();
+    return any;
+}
+
 void PlaybackThreadProc(void*) {
     PlaybackThreadState& s = State();
     s.threadId = plat::CurrentThreadId();
+    // A fault while filling is reported and offered like one of the main thread.
+    CrashGuardScope guard(kCrashRolePlayback);
+    plat::WaveHandle h = 0;
+    plat::WaveHeader* hdr = nullptr;
     for (;;) {
-        s.idle->Set();
-        s.work->Wait();
-        s.idle->Reset();
-        if (plat::AtomicLoad(s.quit)) break;
-        for (;;) {
-            plat::WaveHandle h = 0;
-            plat::WaveHeader* hdr = nullptr;
-            PopPlaybackQueue(&h, &hdr);
-            if (!h || !hdr) break;
+        while (TakeQueued(s, &h, &hdr)) {
+            if (!hdr) continue;
             plat::AtomicStore(s.busySince, std::max<uint32_t>(1, EngineTicks()));
             PlayBuf(h, hdr);
             plat::AtomicStore(s.busySince, 0u);
         }
+        s.work->Wait();
+        if (plat::AtomicLoad(s.quit)) break;
     }
     s.idle->Set();
 }
-
-// Status texts leave this thread in buffers of their own kind that stay valid until the
-// next post of the same kind.
-char g_BufferText[96], g_SpeedText[48], g_LoadText[512];
 
 // A header that comes back from a device is ours only when it is one a unit handed out.
 WaveInstance* InstanceOf(plat::WaveHeader* header) {
@@ -144,6 +158,36 @@ bool IsPreviewKind(int32_t kind) {
     }
 }
 
+// A device refused a buffer: the main thread shows the message (at once when this is it).
+void ReportDeviceError(int32_t write, int32_t error, const PlayUnit* u) {
+    EngineMessage m{};
+    m.em_Kind = kEmDeviceError;
+    m.em_Code = write;
+    m.em_Numbers[0] = error;
+    m.em_Numbers[1] = u->pu_Device;
+    m.em_Numbers[2] = u->pu_Ring;
+    if (plat::IsMainThread())
+        ShowEngineDeviceError(m);
+    else
+        PostEngineMessage(m);
+}
+
+// A temporary block (memory type 12) for one refill.
+class TempBlock {
+public:
+    explicit TempBlock(int32_t bytes) : bytes_(bytes), data_(MyGlobalAlloc(bytes, 12)) {}
+    ~TempBlock() {
+        if (data_) MyGlobalFree(data_, bytes_, 12);
+    }
+    TempBlock(const TempBlock&) = delete;
+    TempBlock& operator=(const TempBlock&) = delete;
+    void* Data() const { return data_; }
+
+private:
+    int32_t bytes_;
+    void* data_;
+};
+
 // Kind 100: the next part of the sound file, silence after its end. Runs on the main thread
 // (these buffers come back through message 957), so the float block may be allocated here.
 void FillFromFile(PlayUnit* u) {
@@ -156,12 +200,11 @@ void FillFromFile(PlayUnit* u) {
         const int32_t n = std::min(u->pu_BufferBytes, u->pu_FileBytesLeft);
         if (u->pu_SourceSampleBytes == 4) {
             const int32_t bytes = 2 * n;
-            auto* block = static_cast<float*>(MyGlobalAlloc(bytes, 12));
-            const int32_t got = block ? plat::MmioRead(file, block, bytes) : 0;
+            const TempBlock block(bytes);
+            const int32_t got = block.Data() ? plat::MmioRead(file, block.Data(), bytes) : 0;
             if (got > 0)
-                ConvertFloatToPcm16(block, reinterpret_cast<int16_t*>(dst), got / 4, u->pu_Dither[0],
-                                    u->pu_Channels > 1 ? u->pu_Dither[1] : nullptr);
-            if (block) MyGlobalFree(block, bytes, 12);
+                ConvertFloatToPcm16(static_cast<const float*>(block.Data()), reinterpret_cast<int16_t*>(dst), got / 4,
+                                    u->pu_Dither[0], u->pu_Channels > 1 ? u->pu_Dither[1] : nullptr);
             if (got < bytes) StopRequested = 1;
         } else if (plat::MmioRead(file, dst, n) < n) {
             StopRequested = 1;
@@ -180,7 +223,7 @@ void FillFromFile(PlayUnit* u) {
 int32_t StartPlaybackThread() {
     PlaybackThreadState& s = State();
     if (!s.work) s.work = new (std::nothrow) plat::Event(false, false);
-    if (!s.idle) s.idle = new (std::nothrow) plat::Event(true, false);
+    if (!s.idle) s.idle = new (std::nothrow) plat::Event(true, true);
     if (!s.work || !s.idle) return 0;
     if (!s.thread) {
         s.quit = 0;
@@ -238,6 +281,7 @@ void WomDone_Korava35Callback(plat::WaveHandle handle, plat::WaveHeader* header,
         } else {
             s.queue[(s.head + s.count) % kPlaybackQueueEntries] = {handle, header};
             ++s.count;
+            s.idle->Reset();
             if (!defer) s.work->Set();
         }
         s.queueLock.Leave();
@@ -314,158 +358,195 @@ void SetEngineThreadPriorities(int32_t raise) {
 
 bool IsHighPriorityMode() { return IO_IsAsioHighPriority() != 0; }
 
-int32_t PlayBuf(plat::WaveHandle /*handle*/, plat::WaveHeader* header) {
-    PlayBufferLockGuard guard(1);
+namespace {
+
+// The steps of PlayBuf, in their order.
+
+// The returned buffer's instance, or null when the header is none of ours.
+WaveInstance* TakeReturnedBuffer(plat::WaveHeader* header) {
     WaveInstance* wi = InstanceOf(header);
     if (!wi) {
         if (header) DeadLocksDetected("No WaveInstance while WomData", kModule, 4668, 0);
-        return 1;
+        return nullptr;
     }
-    PlayUnit* u = wi->wi_Unit;
-    if (!IsPlayUnitSlot(u)) return 1;
-    plat::AtomicAdd(u->pu_Queued, -1);
+    if (!IsPlayUnitSlot(wi->wi_Unit)) return nullptr;
+    plat::AtomicAdd(wi->wi_Unit->pu_Queued, -1);
     wi->wi_State = 2;
+    return wi;
+}
+
+// The main unit keeps the play clock: the end of the last returned buffer.
+void UpdatePlayClock(PlayUnit* u) {
+    const uint32_t t = EngineTicks();
+    int64_t pos;
+    if (PlaySettings.Flags2 & kFlags2CountPosition) {
+        pos = Clock.pc_Position + u->pu_FramesToRead;
+    } else {
+        plat::WaveTime wt{plat::kTimeSamples, 0};
+        IO_WaveOutGetPosition(u, &wt);
+        uint32_t low = wt.wt_Value;
+        if (wt.wt_Type == plat::kTimeBytes) low /= 4;
+        pos = (Clock.pc_Position & 0x7FFFFFFF00000000LL) | low;
+    }
+    if (Clock.pc_Position > 120) {
+        if (pos < Clock.pc_Position) pos = Clock.pc_Position + u->pu_FramesToRead;
+        if (u->pu_Project) Clock.pc_Rate = u->pu_Project->pi_Rate;
+        Clock.pc_Position = pos;
+        Clock.pc_PositionMs = Clock.pc_Rate > 0 ? double(pos) * 1000.0 / Clock.pc_Rate : 0;
+        Clock.pc_LastBufferTick = t;
+    } else {
+        Clock.pc_Position = pos;
+        Clock.pc_PositionMs = Clock.pc_Rate > 0 ? double(pos) * 1000.0 / Clock.pc_Rate : 0;
+    }
+    Clock.pc_PrevPosition = pos;
+    Clock.pc_LastUpdateTick = t;
+}
+
+bool Scrubbing(ProjektInfo* pi) { return pi && Hooks.IsScrubbing && Hooks.IsScrubbing(pi); }
+
+// While scrubbing nothing ends; the main unit's speed follows the mouse.
+void ApplyScrubbing(PlayUnit* u, WaveInstance* wi, bool main) {
+    wi->wi_End = 0;
+    u->pu_Ended = 0;
+    ScrubInput in{};
+    if (!main || !Hooks.GetScrubInput || !Hooks.GetScrubInput(u, &in)) return;
+    in.si_Mode = PlaySettings.ScrubbingMode;
+    in.si_ScrubSpeed = PlaySettings.ScrubbingSpeed;
+    in.si_Speed0 = GetPlaybackSpeed();
+    const ScrubResult r = ScrubSpeedLaw(in);
+    if (r.sr_SetReadPos) u->pu_ReadPos = r.sr_ReadPos;
+    if (r.sr_Speed != in.si_Speed0) {
+        SetPlaybackSpeed(r.sr_Speed);
+        AdvanceUnitSpeed(u);
+    }
+}
+
+// The last buffer of every unit is back: the main frame stops playback.
+void DetectPlaybackEnd(PlayUnit* u, WaveInstance* wi, ProjektInfo* pi) {
+    if (!wi->wi_End) return;
+    u->pu_Ended = 3;
+    if (!AllUnitsEnded(pi)) return;
+    StopRequested = 1;
+    PostEngineCommand(kEmCmdPlaybackEnded);
+}
+
+void CheckEscape(PlayUnit* u, ProjektInfo* pi) {
+    if (StopRequested || !Hooks.EscapeHeld || !Hooks.EscapeHeld()) return;
+    StopRequested = 1;
+    u->pu_PlayPos = -1;
+    MySpaceState = 0;
+    if (pi && pi->pi_Kind == kProjektVip && (PlaySettings.Flags & 0x20C)) {
+        // Recording runs with this playback: the project window's Stop ends both.
+        PostEngineCommand(kEmCmdStopWithRecording);
+    } else if (IsPlaybackThread()) {
+        // The stop resets devices, draws the cursor and ends the master recording: work
+        // for the main thread, reached like the end of playback. Nothing is refilled
+        // meanwhile.
+        PostEngineNumbers(kEmEscapeStop, kEmCmdPlaybackEnded);
+    } else {
+        StopPlaybackCore(pi, 0);
+        DeadLocksDetected("WomDoneKernel force Playback Stop for Escape", kModule, __LINE__, 0);
+    }
+}
+
+// The buffer goes out again; then the buffer count and the speed for the status bar.
+bool RefillBuffer(PlayUnit* u, WaveInstance* wi, plat::WaveHeader* header, bool main, bool group) {
+    int32_t refilled;
+    if (PlayMode == 2)
+        refilled = SendAuxRound(wi->wi_Index);
+    else if (group)
+        refilled = IO_FillMultiChannelGroup(u, header, 0);
+    else
+        refilled = SendOneBuffer(header, 0);
+    if (!refilled) {
+        // Nothing comes back from this unit any more: the main frame ends the playback.
+        StopRequested = 1;
+        PostEngineCommand(kEmCmdPlaybackEnded);
+        return false;
+    }
+    int32_t done = 1;
+    for (int32_t i = 0; i < u->pu_BufferCount; ++i)
+        if (u->pu_Header[i] && (u->pu_Header[i]->wh_Flags & plat::kWhdrDone) && u->pu_Header[i] != header) ++done;
+    bool underrun = false;
+    if (done >= u->pu_BufferCount && !Scrubbing(u->pu_Project)) {
+        ++u->pu_Underruns;
+        underrun = true;
+    }
+    if (((main && done != u->pu_ShownDone) || underrun) && !StopRequested) {
+        u->pu_MaxDone = std::max(u->pu_MaxDone, done);
+        PostEngineNumbers(kEmBufferCount, kStatusBuffers, done, u->pu_BufferCount, u->pu_MaxDone, u->pu_Underruns);
+    }
+    u->pu_ShownDone = done;
+    if (main) {
+        const double speed = GetUnitSpeed(u);
+        if (speed != 1.0 || UnitSpeedChanged(u)) {
+            EngineMessage m{};
+            m.em_Kind = kEmPlaySpeed;
+            m.em_Code = kStatusSpeed;
+            m.em_Value = speed;
+            PostEngineMessage(m);
+        }
+    }
+    return true;
+}
+
+// Busy time per buffer time, over at least 300 ms of buffers; the main unit shows it.
+void UpdateLoadStatistics(PlayUnit* u, ProjektInfo* pi, bool main) {
+    const uint32_t now = EngineTicks();
+    if (u->pu_BusyEnd == 0) {
+        u->pu_BusyEnd = now;
+        return;
+    }
+    u->pu_BusyEnd = now;
+    u->pu_StatCount += 1;
+    u->pu_StatBusy += int32_t(now - u->pu_BusyStart);
+    if (u->pu_Ring != 0 || int64_t(u->pu_StatCount) * u->pu_BufferMs <= 300) return;
+    u->pu_Load = float(u->pu_StatBusy) / float(std::max(1, u->pu_BufferMs * u->pu_StatCount));
+    u->pu_StatCount = u->pu_StatBusy = 0;
+    if (!main) return;
+    float load = u->pu_Load;
+    const char* label = "DSP";
+    if (PlayMode != 0) {
+        load = 0;
+        for (int32_t i = 0; i < UnitSlotCount(); ++i)
+            if (PlayMode == 2 ? IsProjectOutputDevice(pi, i) : IsProjectPlayUnit(pi, i)) load += PlayUnits[i].pu_Load;
+        label = PlayMode == 2 ? "ADSP" : "MDSP";
+    }
+    EngineMessage m{};
+    m.em_Kind = kEmLoad;
+    m.em_Code = kStatusLoad;
+    m.em_Value = load * 100.0;
+    m.em_Numbers[0] = load > 1.0f && u->pu_Underruns ? kEmStrOverloaded : 0;
+    std::memcpy(m.em_Text, label, std::strlen(label) + 1);
+    PostEngineMessage(m);
+}
+
+} // namespace
+
+int32_t PlayBuf(plat::WaveHandle /*handle*/, plat::WaveHeader* header) {
+    PlayBufferLockGuard guard(1);
+    WaveInstance* wi = TakeReturnedBuffer(header);
+    if (!wi) return 1;
+    PlayUnit* u = wi->wi_Unit;
     const bool group = (u->pu_Flags & kPuFlagSender) && !IO_IsAsioMode();
     if (group) IO_ReturnMultiChannelBuffer(u, wi->wi_Index);
     if (u->pu_State == kPuStopping || u->pu_State == kPuReset) return 1;
     if (!PlaybackRunning) return 1;
     const bool main = u->pu_Main != 0 || (group && GroupHasMainExtra(u));
-    if (main) {
-        const uint32_t t = EngineTicks();
-        int64_t pos;
-        if (PlaySettings.Flags2 & kFlags2CountPosition) {
-            pos = Clock.pc_Position + u->pu_FramesToRead;
-        } else {
-            plat::WaveTime wt{plat::kTimeSamples, 0};
-            IO_WaveOutGetPosition(u, &wt);
-            uint32_t low = wt.wt_Value;
-            if (wt.wt_Type == plat::kTimeBytes) low /= 4;
-            pos = (Clock.pc_Position & 0x7FFFFFFF00000000LL) | low;
-        }
-        if (Clock.pc_Position > 120) {
-            if (pos < Clock.pc_Position) pos = Clock.pc_Position + u->pu_FramesToRead;
-            if (u->pu_Project) Clock.pc_Rate = u->pu_Project->pi_Rate;
-            Clock.pc_Position = pos;
-            Clock.pc_PositionMs = Clock.pc_Rate > 0 ? double(pos) * 1000.0 / Clock.pc_Rate : 0;
-            Clock.pc_LastBufferTick = t;
-        } else {
-            Clock.pc_Position = pos;
-            Clock.pc_PositionMs = Clock.pc_Rate > 0 ? double(pos) * 1000.0 / Clock.pc_Rate : 0;
-        }
-        Clock.pc_PrevPosition = pos;
-        Clock.pc_LastUpdateTick = t;
-    }
+    if (main) UpdatePlayClock(u);
     const bool stats = (PlaySettings.Flags & kFlagsLoadStatistics) != 0;
     if (stats) u->pu_BusyStart = EngineTicks();
     u->pu_PlayPos = wi->wi_EndPos;
     AdvanceUnitSpeed(u);
     ProjektInfo* pi = u->pu_Project;
-    if (pi && Hooks.IsScrubbing && Hooks.IsScrubbing(pi)) {
-        wi->wi_End = 0;
-        u->pu_Ended = 0;
-        ScrubInput in{};
-        if (main && Hooks.GetScrubInput && Hooks.GetScrubInput(u, &in)) {
-            in.si_Mode = PlaySettings.ScrubbingMode;
-            in.si_ScrubSpeed = PlaySettings.ScrubbingSpeed;
-            in.si_Speed0 = GetPlaybackSpeed();
-            const ScrubResult r = ScrubSpeedLaw(in);
-            if (r.sr_SetReadPos) u->pu_ReadPos = r.sr_ReadPos;
-            if (r.sr_Speed != in.si_Speed0) {
-                SetPlaybackSpeed(r.sr_Speed);
-                AdvanceUnitSpeed(u);
-            }
-        }
-    }
-    if (wi->wi_End) {
-        u->pu_Ended = 3;
-        if (AllUnitsEnded(pi)) {
-            StopRequested = 1;
-            if (Hooks.PostMainCommand) Hooks.PostMainCommand(33965);
-        }
-    }
-    if (Hooks.EscapeHeld && Hooks.EscapeHeld()) {
-        StopRequested = 1;
+    if (Scrubbing(pi)) ApplyScrubbing(u, wi, main);
+    DetectPlaybackEnd(u, wi, pi);
+    CheckEscape(u, pi);
+    if (StopRequested || !PlaybackRunning)
         u->pu_PlayPos = -1;
-        MySpaceState = 0;
-        if (pi && pi->pi_Kind == kProjektVip && (PlaySettings.Flags & 0x20C)) {
-            // Recording runs with this playback: the project window's Stop ends both.
-            if (Hooks.PostMainCommand) Hooks.PostMainCommand(32958);
-        } else if (IsPlaybackThread() && Hooks.PostMainCommand) {
-            // The stop resets devices, draws the cursor and ends the master recording: work
-            // for the main thread, reached like the end of playback. Nothing is refilled
-            // meanwhile.
-            Hooks.PostMainCommand(33965);
-            DeadLocksDetected("WomDoneKernel force Playback Stop for Escape", kModule, __LINE__, 0);
-        } else {
-            StopPlaybackCore(pi, 0);
-            DeadLocksDetected("WomDoneKernel force Playback Stop for Escape", kModule, __LINE__, 0);
-        }
-    }
-    if (StopRequested || !PlaybackRunning) {
-        u->pu_PlayPos = -1;
-    } else {
-        int32_t refilled;
-        if (PlayMode == 2)
-            refilled = SendAuxRound(wi->wi_Index);
-        else if (group)
-            refilled = IO_FillMultiChannelGroup(u, header, 0);
-        else
-            refilled = SendOneBuffer(header, 0);
-        if (!refilled) return 0;
-        int32_t done = 1;
-        for (int32_t i = 0; i < u->pu_BufferCount; ++i)
-            if (u->pu_Header[i] && (u->pu_Header[i]->wh_Flags & plat::kWhdrDone) && u->pu_Header[i] != header) ++done;
-        bool underrun = false;
-        if (done >= u->pu_BufferCount && !(Hooks.IsScrubbing && Hooks.IsScrubbing(pi))) {
-            ++u->pu_Underruns;
-            underrun = true;
-        }
-        if (((main && done != u->pu_ShownDone) || underrun) && !StopRequested) {
-            u->pu_MaxDone = std::max(u->pu_MaxDone, done);
-            snprintf(g_BufferText, sizeof g_BufferText, "PlayBuf: %ld/%ld Max: %ld Err: %ld", long(done),
-                     long(u->pu_BufferCount), long(u->pu_MaxDone), long(u->pu_Underruns));
-            PostStatus(kStatusBuffers, g_BufferText);
-        }
-        u->pu_ShownDone = done;
-        if (main) {
-            const double speed = GetUnitSpeed(u);
-            if (speed != 1.0 || UnitSpeedChanged(u)) {
-                snprintf(g_SpeedText, sizeof g_SpeedText, "Playback Speed %.3f", speed);
-                PostStatus(kStatusSpeed, g_SpeedText);
-            }
-        }
-    }
-    if (stats) {
-        const uint32_t now = EngineTicks();
-        if (u->pu_BusyEnd == 0) {
-            u->pu_BusyEnd = now;
-        } else {
-            u->pu_BusyEnd = now;
-            u->pu_StatCount += 1;
-            u->pu_StatBusy += int32_t(now - u->pu_BusyStart);
-            if (u->pu_Ring == 0 && int64_t(u->pu_StatCount) * u->pu_BufferMs > 300) {
-                u->pu_Load = float(u->pu_StatBusy) / float(std::max(1, u->pu_BufferMs * u->pu_StatCount));
-                u->pu_StatCount = u->pu_StatBusy = 0;
-                if (main) {
-                    float load = u->pu_Load;
-                    const char* label = "DSP";
-                    if (PlayMode != 0) {
-                        load = 0;
-                        for (int32_t i = 0; i < UnitSlotCount(); ++i)
-                            if (PlayMode == 2 ? IsProjectOutputDevice(pi, i) : IsProjectPlayUnit(pi, i))
-                                load += PlayUnits[i].pu_Load;
-                        label = PlayMode == 2 ? "ADSP" : "MDSP";
-                    }
-                    int n = snprintf(g_LoadText, sizeof g_LoadText, "%s: %.2f %% ", label, load * 100.0);
-                    if (load > 1.0f && u->pu_Underruns && n > 0)
-                        snprintf(g_LoadText + n, sizeof g_LoadText - size_t(n), "%s",
-                                 "Computer is overloaded - Please increase buffers or reduce realtime effects or "
-                                 "track number!");
-                    PostStatus(kStatusLoad, g_LoadText);
-                }
-            }
-        }
-    }
+    else if (!RefillBuffer(u, wi, header, main, group))
+        return 0;
+    if (stats) UpdateLoadStatistics(u, pi, main);
     if (JogHold) SetPlaybackSpeed(0);
     return 1;
 }
@@ -549,11 +630,7 @@ int32_t SendOneBuffer(plat::WaveHeader* header, int32_t startRamp) {
         int32_t r = IO_WaveOutPrepareHeader(u, u->pu_Handle, header);
         if (r != plat::kWaveOk) r = IO_WaveOutPrepareHeader(u, u->pu_Handle, header);
         if (r != plat::kWaveOk) {
-            static char text[160];
-            snprintf(text, sizeof text,
-                     "Cannot Prepare Second DLLwaveOutPrepareHeader Error #: %ld DeviceNumber #%ld pn #%ld\n", long(r),
-                     long(u->pu_Device), long(u->pu_Ring));
-            ShowMessage(text, 0);  // from the playback thread the main thread shows it
+            ReportDeviceError(0, r, u);
             return 0;
         }
     }
@@ -563,12 +640,7 @@ int32_t SendOneBuffer(plat::WaveHeader* header, int32_t startRamp) {
     if (r != plat::kWaveOk) {
         plat::AtomicAdd(u->pu_Queued, -1);
         IO_WaveOutUnprepareHeader(u, u->pu_Handle, header);
-        static char text[200];
-        snprintf(text, sizeof text,
-                 "Cannot waveOutWrite() Error #: %ld DeviceNumber #%ld pn #%ld\n\nPlease increase the buffer size "
-                 "and/or reduce the DSP load.",
-                 long(r), long(u->pu_Device), long(u->pu_Ring));
-        ShowMessage(text, 0);
+        ReportDeviceError(1, r, u);
         return 0;
     }
     return 1;

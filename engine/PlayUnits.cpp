@@ -620,6 +620,7 @@ int32_t PreloadAOU(PlayUnit* u, int32_t which) {
     if (which == -1 || which == 0) {
         if (u->pu_Main && u->pu_Project && Hooks.PreparePlugins) Hooks.PreparePlugins(u->pu_Project);
         StopRequested = 0;
+        if (Hooks.DiscardKeyPresses) Hooks.DiscardKeyPresses();
         u->pu_Queued = 0;
         u->pu_ReadPos = u->pu_FillPos = u->pu_PassCount = 0;
         if (MySpaceState == 0) MySpaceState = 1;
@@ -818,9 +819,13 @@ bool AllUnitsIdle() {
 bool UnitsReadyToClose() {
     WaitPlaybackIdle(2000);
     bool any = false;
+    // A unit whose own fill ended the playback (the end of a sound file) stays running with
+    // nothing more to send; once its last buffer is back it is done like a stopped one.
+    const bool ended = StopRequested && !PlaybackRunning;
     for (const PlayUnit& u : PlayUnits) {
         const int32_t s = u.pu_State;
-        if (s == kPuOpen || s == kPuPreloaded || s == kPuRunning) return false;
+        if (s == kPuOpen || s == kPuPreloaded || (s == kPuRunning && !ended)) return false;
+        if (s == kPuRunning && plat::AtomicLoad(u.pu_Queued) > 0) return false;
         if ((s == kPuStopping || s == kPuReset) && plat::AtomicLoad(u.pu_Queued) > 0) return false;
         if (u.pu_Handle) any = true;
     }

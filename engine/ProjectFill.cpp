@@ -14,6 +14,7 @@
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
 #include "core/VPointer.h"
+#include "engine/EngineMessages.h"
 #include "engine/EngineState.h"
 #include "engine/PlayFollow.h"
 #include "engine/PlaySpeed.h"
@@ -655,16 +656,14 @@ int32_t FillPlayUnitBuffer(PlayUnit* u, int32_t finish, int32_t index, int32_t p
     const int32_t result = reverse ? FillWaveReverse(u, index, target) : FillWaveForward(u, index, target);
     if (result == 0) return 0;
     SilenceMutedSide(pi, u, nullptr);
-    if (Hooks.FeedLevels || (u->pu_Device >= 0 && !MixdownUnitsOpen)) {
+    if (u->pu_Device >= 0 && !MixdownUnitsOpen) {
         int32_t l = 0, r = 0;
         SampleInfo* ch[2];
         const int32_t n = UnitChannels(u, ch);
         ComputeBufferPeaks(u->pu_ChannelBuffer[0], u->pu_Frames, u->pu_Bits, u->pu_SampleFormat == kFmtFloat,
                            n ? ChannelsOf(ch[0]) : 1, &l, &r);
-        if (Hooks.FeedLevels)
-            Hooks.FeedLevels(u, u->pu_FramesSent, l, r);
-        else  // published for the main thread's timer; nothing is drawn from here
-            PushPeakEntry(u, u->pu_FramesSent, l, r, -1 - u->pu_ListIndex, 0.0, 0.0, u->pu_Frames);
+        // The main thread's timer puts it into the meter list; nothing is drawn from here.
+        PostEngineNumbers(kEmMeter, MeterGeneration(), u->pu_FramesSent, -1 - u->pu_ListIndex, l, r, u->pu_Frames);
     }
     if (!finish) return 1;
 
@@ -681,11 +680,7 @@ int32_t FillPlayUnitBuffer(PlayUnit* u, int32_t finish, int32_t index, int32_t p
     if (!normal) {
         const int32_t consumed = ResampleInto(u, target, u->pu_Buffer[u->pu_Ring], speed);
         if (result == 2) u->pu_ReadPos = reverse ? kept - consumed : kept + consumed;
-        if (consumed != sourceCount) {
-            static char text[48];
-            snprintf(text, sizeof text, "%ld %ld", long(consumed), long(sourceCount));
-            PostStatus(kStatusPane1, text);
-        }
+        if (consumed != sourceCount) PostEngineNumbers(kEmFillCount, kStatusPane1, consumed, sourceCount);
     }
     if (pi->pi_Format & kSfMono) MonoMix(u, u->pu_Buffer[u->pu_Ring]);
     u->pu_PassCount += Advance(u, kept, reverse);

@@ -9,6 +9,7 @@
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "engine/AsioHost.h"
+#include "engine/EngineMessages.h"
 #include "engine/EngineState.h"
 #include "engine/OutputDevices.h"
 #include "engine/PlayFollow.h"
@@ -44,19 +45,38 @@ int32_t SnapRate(int32_t rate) {
     return rate;
 }
 
+// An open file, closed on every way out unless handed on.
+class MmioFile {
+public:
+    explicit MmioFile(plat::MmioHandle h) : h_(h) {}
+    ~MmioFile() {
+        if (h_) plat::MmioClose(h_);
+    }
+    MmioFile(const MmioFile&) = delete;
+    MmioFile& operator=(const MmioFile&) = delete;
+    plat::MmioHandle Get() const { return h_; }
+    plat::MmioHandle* Address() { return &h_; }
+    plat::MmioHandle Release() {
+        plat::MmioHandle h = h_;
+        h_ = nullptr;
+        return h;
+    }
+
+private:
+    plat::MmioHandle h_;
+};
+
 // The file opened on its first data byte, or null.
 plat::MmioHandle OpenWaveData(const char* path) {
-    plat::MmioHandle h = plat::MmioOpen(path, plat::kMmioRead);
-    if (!h) return nullptr;
+    MmioFile file(plat::MmioOpen(path, plat::kMmioRead));
+    if (!file.Get()) return nullptr;
     plat::MmioChunk riff, data;
     riff.fccType = plat::FourCC('W', 'A', 'V', 'E');
     data.ckid = plat::FourCC('d', 'a', 't', 'a');
-    if (plat::MmioDescend(h, &riff, nullptr, plat::kMmioFindRiff) != 0 ||
-        plat::MmioDescend(h, &data, &riff, plat::kMmioFindChunk) != 0) {
-        plat::MmioClose(h);
+    if (plat::MmioDescend(file.Get(), &riff, nullptr, plat::kMmioFindRiff) != 0 ||
+        plat::MmioDescend(file.Get(), &data, &riff, plat::kMmioFindChunk) != 0)
         return nullptr;
-    }
-    return h;
+    return file.Release();
 }
 
 void MoveRangeTo(ProjektInfo* pi, int32_t pos, int32_t kind) {
@@ -69,7 +89,26 @@ void MoveRangeTo(ProjektInfo* pi, int32_t pos, int32_t kind) {
 
 } // namespace
 
+void ReleaseProjectPlayback(ProjektInfo* pi) {
+    if (!pi) return;
+    bool held = PlayProject == pi && PlaybackRunning;
+    for (PlayUnit& u : PlayUnits) {
+        if (u.pu_State != kPuClosed && u.pu_Project == pi) held = true;
+        // A master recording into this project ends without it.
+        if (u.pu_RecordProject == pi) u.pu_RecordProject = nullptr;
+    }
+    // One playback at a time: the open units are all of the one that holds the project.
+    if (held) {
+        if (PlaybackRunning) StopPlay(1);
+        CloseAllAudioOutUnits();
+    }
+    for (PlayUnit& u : PlayUnits)
+        if (u.pu_Project == pi) u.pu_Project = nullptr;
+    if (PlayProject == pi) PlayProject = nullptr;
+}
+
 void ClearPositionQueues() {
+    NewMeterGeneration();
     ClearMeterList();
     if (!Global) return;
     ListAccessGuard guard(1);
@@ -389,10 +428,12 @@ int32_t PlaySoundFile(const char* path) {
     if (!path) return 1;
     if (wasPlaying && !std::strcmp(path, g_LastSoundFile)) return 1;
     std::snprintf(g_LastSoundFile, sizeof g_LastSoundFile, "%s", path);
-    plat::MmioHandle probe = plat::MmioOpen(path, plat::kMmioRead);
-    if (!probe) return 1;
-    const int32_t kind = CheckFile(&probe, path, 1);
-    if (probe) plat::MmioClose(probe);
+    int32_t kind = 0;
+    {
+        MmioFile probe(plat::MmioOpen(path, plat::kMmioRead));
+        if (!probe.Get()) return 1;
+        kind = CheckFile(probe.Address(), path, 1);
+    }
     if (kind != 40) return 1;
     SoundFileInfo& f = g_SoundFile;
     f.sf_Bits = ImportFormat.BitsPerSample;
@@ -403,9 +444,10 @@ int32_t PlaySoundFile(const char* path) {
     f.sf_Rate = SnapRate(ImportFormat.SampleRate);
     // 8, 16 and 32-bit float data play; other widths would be sent to the device as they are.
     if (f.sf_Bits != 8 && f.sf_Bits != 16 && f.sf_Bits != 32) return 1;
-    plat::MmioHandle data = OpenWaveData(path);
-    if (!data) return 1;
-    if (!StartFileUnit(nullptr, nullptr, kPuKindFile, f.sf_Channels, f.sf_Bits, reinterpret_cast<intptr_t>(data),
+    MmioFile data(OpenWaveData(path));
+    if (!data.Get()) return 1;
+    // The unit owns the file from here on, also when it fails to start.
+    if (!StartFileUnit(nullptr, nullptr, kPuKindFile, f.sf_Channels, f.sf_Bits, reinterpret_cast<intptr_t>(data.Release()),
                        f.sf_Rate, f.sf_DataBytes))
         return 1;
     std::snprintf(g_PlayingText, sizeof g_PlayingText, "Playing file: %s", path);

@@ -2,8 +2,8 @@
 // The transport: "play" and "stop" requests become unit operations. Only one playback exists
 // at a time; every preparation first resets and closes all units.
 //
-// thread: ui, except StopPlaybackCore, which the playback thread runs on Escape only when no
-// main frame takes the stop command (PostMainCommand unset).
+// thread: ui. (The playback thread hands its stops to the main thread; StopPlaybackCore runs
+// from PlayBuf only where PlayBuf itself runs on the main thread.)
 #include <cstdint>
 
 struct ProjektInfo;
@@ -34,6 +34,9 @@ int32_t StartFileUnit(ProjektInfo* pi, void* window, int32_t kind, int32_t chann
 int32_t StartPreviewUnit(ProjektInfo* pi, void* window, int32_t kind, int32_t channels);
 // flags: 2 resets the toggle state first, 1 at the end.
 void StopPreviewPlay(int32_t flags);
+// A project about to be deleted: playback that involves it stops, and every unit lets go of
+// it (units of the playback are closed), so no unit outlives its project.
+void ReleaseProjectPlayback(ProjektInfo* pi);
 // Empties the play-position and meter lists (under ListAccess).
 void ClearPositionQueues();
 // After an edit: stops the playing project and plays it again from the cursor or range, so the

@@ -18,6 +18,7 @@
 #include "core/Upcalls.h"
 #include "core/UserServices.h"
 #include "engine/AsioHost.h"
+#include "engine/EngineMessages.h"
 #include "engine/EngineState.h"
 #include "engine/OutputDevices.h"
 #include "engine/PlayThread.h"
@@ -189,25 +190,12 @@ int32_t SetRate(int32_t rate, int32_t report) {
 } // namespace
 
 // ---------------------------------------------------------------------------------------
-void IO_LoadDeviceSettings() {
-    char name[64];
-    IoSettings.Flags2 = static_cast<uint32_t>(IniInt("Factors", "Flags2", static_cast<int32_t>(IoSettings.Flags2)));
-    IoSettings.Flags4 = static_cast<uint32_t>(IniInt("Factors", "Flags4", static_cast<int32_t>(IoSettings.Flags4)));
-    if (IniInt("Setup", "NoWDMOpen", 0)) IoSettings.Flags4 &= ~kFlags4Extensible;
-    IoSettings.NoMultiChannelMME = IniInt("Setup", "NoMultiChannelMME", 0);
-    IoSettings.NoPlayStartStopFades = IniInt("Setup", "NoPlayStartStopFades", 0);
-    IoSettings.NoASIOBoost = IniInt("Setup", "NoASIOBoost", 0);
-    IoSettings.WaveBackend = std::clamp(IniInt("Setup", "WaveBackend", 0), 0, 2);
-    IoSettings.StudioBuffer = IniInt("Factors", "StudioBuffer", IoSettings.StudioBuffer);
-    IoSettings.RealTimeBufferSize = IniInt("Factors", "RealTimeBufferSize", IoSettings.RealTimeBufferSize);
-    IoSettings.TestBuffer = IniInt("Factors", "TestBuffer", IoSettings.TestBuffer);
-    IoSettings.BufferNumber = std::clamp(IniInt("Factors", "BufferNumber", IoSettings.BufferNumber), 1, 10);
-    name[0] = 0;
-    if (Upcalls.IniGetString) Upcalls.IniGetString("Special", "AsioDriverName", "None", name, sizeof name);
-    else std::strcpy(name, "None");
-    name[sizeof name - 1] = 0;
-    if (!std::strcmp(name, "None")) name[0] = 0;
-    std::strcpy(IoSettings.AsioDriverName, name);
+void IO_ApplyDeviceSettings(const DeviceSettings& from) {
+    IoSettings = from;
+    IoSettings.WaveBackend = std::clamp(from.WaveBackend, 0, 2);
+    IoSettings.BufferNumber = std::clamp(from.BufferNumber, 1, 10);
+    IoSettings.AsioDriverName[sizeof IoSettings.AsioDriverName - 1] = 0;
+    if (!std::strcmp(IoSettings.AsioDriverName, "None")) IoSettings.AsioDriverName[0] = 0;
     plat::SelectWaveBackend(static_cast<plat::WaveBackend>(IoSettings.WaveBackend));
     IO_Devices.InReal = static_cast<int32_t>(plat::WaveInGetNumDevs());
     IO_Devices.OutReal = static_cast<int32_t>(plat::WaveOutGetNumDevs());
@@ -1009,7 +997,5 @@ void IO_WaveInCallback(plat::WaveHandle, uint32_t message, uintptr_t instance, p
         std::snprintf(name, sizeof name, "E%ld", static_cast<long>(unit->ru_ErrorMarker++));
         if (IoHooks.NewCursorEntry) IoHooks.NewCursorEntry(unit->ru_Project, name, unit->ru_RecordPos);
     }
-    static char text[64];
-    std::snprintf(text, sizeof text, "Record Buf: %d/%d   Err: %d", done, kWaveInHeaders, plat::AtomicLoad(unit->ru_LostBuffers));
-    PostStatus(0x40001, text);
+    PostEngineNumbers(kEmRecordBuffers, 0x40001, done, kWaveInHeaders, plat::AtomicLoad(unit->ru_LostBuffers));
 }

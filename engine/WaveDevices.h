@@ -41,9 +41,9 @@ struct DeviceSettings {
     int32_t StudioBuffer, RealTimeBufferSize, TestBuffer, BufferNumber;  // [Factors]
 };
 extern DeviceSettings IoSettings;
-// thread: ui. Reads the words above through the settings upcalls (defaults where none) and
-// selects the wave backend. "NoWDMOpen" clears the extensible bit.
-void IO_LoadDeviceSettings();
+// thread: ui. Takes the words above as the program's settings layer holds them ("NoWDMOpen"
+// has cleared the extensible bit there), selects the wave backend and counts the devices.
+void IO_ApplyDeviceSettings(const DeviceSettings& from);
 inline bool IO_IsAsioMode() { return (IoSettings.Flags4 & kFlags4AsioMode) != 0; }
 
 // ---------------------------------------------------------------------------------------

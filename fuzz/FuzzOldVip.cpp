@@ -1,51 +1,24 @@
 // Fuzz entry point of the older virtual-project readers and the EDL import: each input is
-// read as a play-list file, an older VIP file and an EDL file, in the quiet state, with one
-// open source that every name finds.
+// read as a play-list file, an older VIP file and an EDL file, in the quiet state, from
+// memory, with one open source that every name finds.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
+#include <vector>
 
-#include "core/GlobalInfo.h"
-#include "core/Lists.h"
-#include "core/ProgramState.h"
-#include "core/ProjektInfo.h"
-#include "core/ProjektLifecycle.h"
-#include "core/SampleFile.h"
+#include "FuzzSupport.h"
 #include "core/SampleInfo.h"
 #include "core/UndoCopies.h"
-#include "platform/base/File.h"
 #include "project/EdlImport.h"
 #include "project/OldVipFile.h"
 
 namespace {
 
 struct FuzzState {
-    std::string folder;
     ProjektInfo* source = nullptr;
     FuzzState() {
-        std::string templ = plat::TempFolder() + "korfuzzold-XXXXXX";
-        if (char* made = mkdtemp(templ.data())) folder = std::string(made) + "/";
-        setenv("KORAVANT_CONFIG_DIR", folder.c_str(), 1);
-        setenv("KORAVANT_DATA_DIR", folder.c_str(), 1);
-        ProgramStateFlags |= kPsfQuiet;
-        if (!Global) CreateGlobalInfo();
-        char name[kMaxPath] = "src", folderBuf[kMaxPath];
-        std::snprintf(folderBuf, sizeof folderBuf, "%s", folder.c_str());
-        NewProjectParams np{};
-        np.np_Length = 100000;
-        np.np_Bits = 16;
-        np.np_Format = uint32_t(kSdkRam) | kSfMono;
-        np.np_Tracks = 2;
-        np.np_Name = name;
-        np.np_Folder = folderBuf;
-        np.np_Kind = kProjektWave;
-        np.np_Rate = 44100;
-        source = CreateProjekt(&np);
-        // A window keeps it open when a VIP that used it closes.
-        if (source) source->pi_Window = source;
+        fuzz::SetUpProcess();
+        source = fuzz::MakeProjekt("src", kProjektWave, 2, 100000);
         OldVipHook.OpenFileByPath = [](const char*) -> ProjektInfo* { return Instance()->source; };
         EdlHooks.OpenFileByPath = [](const char*) -> ProjektInfo* { return Instance()->source; };
     }
@@ -55,36 +28,22 @@ struct FuzzState {
     }
 };
 
-void Write(const std::string& path, const char* head, const uint8_t* data, size_t size) {
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        if (head) std::fwrite(head, 1, 8, f);
-        if (size) std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    }
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzState& s = *FuzzState::Instance();
-    if (s.folder.empty() || !s.source) return 0;
-    const std::string vip = s.folder + "input.VIP", edl = s.folder + "input.EDL";
+    if (!s.source) return 0;
+    std::vector<uint8_t> file(size + 8);
+    if (size) std::memcpy(file.data() + 8, data, size);
     for (const char* head : {"TOLMPLAY", "TOLMVIP3"}) {
-        Write(vip, head, data, size);
+        std::memcpy(file.data(), head, 8);
+        const std::string vip = fuzz::PutInput("input.VIP", file.data(), file.size());
         LoadVirtualProject(vip.c_str(), 0, 0, 1, 0x80);
     }
-    Write(edl, nullptr, data, size);
+    const std::string edl = fuzz::PutInput("input.EDL", data, size);
     ImportEdlFile(edl.c_str());
-    for (ListNode* n = ListFirst(&Global->sb_PLProjektList); n;) {
-        ListNode* next = ListNext(n);
+    for (ListNode* n = ListFirst(&Global->sb_PLProjektList); n; n = ListNext(n))
         DeleteAllUndoCopies(FromNode<ProjektInfo>(n));
-        DeleteProjekt(FromNode<ProjektInfo>(n));
-        n = next;
-    }
-    for (ListNode* n = ListFirst(&Global->sb_ProjektList); n;) {
-        ListNode* next = ListNext(n);
-        if (FromNode<ProjektInfo>(n) != s.source) DeleteProjekt(FromNode<ProjektInfo>(n));
-        n = next;
-    }
+    fuzz::CloseProjectsExcept({s.source});
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <strings.h>
+#include <utility>
 
 #include "core/FileNames.h"
 #include "core/Memory.h"
@@ -17,8 +18,10 @@
 #include "core/SampleInfo.h"
 #include "core/Upcalls.h"
 #include "core/UserServices.h"
+#include "core/WaveHeader.h"
 #include "platform/base/File.h"
 #include "project/Broadcast.h"
+#include "project/FileSlot.h"
 #include "project/FileProbe.h"
 #include "project/Import.h"
 #include "project/ProjectFile.h"
@@ -54,10 +57,8 @@ void WrongFormat(int32_t show) {
     if (show) ShowMessage(ResText(kTextWrongFormat, "Wrong file format!"), kMbOk);
 }
 
-void CloseSlot(plat::MmioHandle* slot) {
-    if (slot && *slot) CloseMmioFile(*slot);
-    if (slot) *slot = nullptr;
-}
+// The caller's slot, taken over: the loaders close what they were handed on every way out.
+FileSlot TakeSlot(plat::MmioHandle* slot) { return FileSlot(slot ? std::exchange(*slot, nullptr) : nullptr); }
 
 bool IsReadOnlyFile(const char* path) {
     uint32_t attributes = 0;
@@ -73,15 +74,10 @@ bool CanWrite(const char* path) {
 
 // Opens for reading and writing when asked and the file allows it, else for reading. A
 // file the user made read-only keeps its attribute.
-plat::MmioHandle OpenForLoad(char* path, bool write, int32_t showErrors, bool* writable) {
-    *writable = false;
-    if (write && CanWrite(path)) {
-        if (plat::MmioHandle h = OpenMmioFile(path, kOfReadWrite, 0)) {
-            *writable = true;
-            return h;
-        }
-    }
-    return OpenMmioFile(path, kOfRead, showErrors);
+FileSlot OpenForLoad(char* path, bool write, int32_t showErrors) {
+    if (write && CanWrite(path))
+        if (plat::MmioHandle h = OpenMmioFile(path, kOfReadWrite, 0)) return FileSlot(h);
+    return FileSlot(OpenMmioFile(path, kOfRead, showErrors));
 }
 
 ProjektInfo* NewDocument(NewProjectParams* np) {
@@ -122,13 +118,15 @@ bool ReadWaveLayout(plat::MmioHandle h, WaveLayout* w) {
     plat::MmioChunk fmt;
     fmt.ckid = kFmt;
     if (plat::MmioDescend(h, &fmt, &riff, plat::kMmioFindChunk) != plat::kMmioOk || fmt.cksize < 16) return false;
-    uint8_t raw[16];
-    if (plat::MmioRead(h, raw, 16) != 16) return false;
-    w->tag = GetU16(raw, 0);
-    w->channels = GetU16(raw, 2);
-    w->rate = GetU32(raw, 4);
-    w->align = GetU16(raw, 12);
-    w->bits = GetU16(raw, 14);
+    uint8_t raw[kWaveExtensibleBytes];
+    const int32_t want = int32_t(std::min<uint32_t>(fmt.cksize, kWaveExtensibleBytes));
+    WaveFmtInfo info;
+    if (plat::MmioRead(h, raw, want) != want || !ParseWaveFormat(raw, want, &info)) return false;
+    w->tag = info.tag;
+    w->channels = info.channels;
+    w->rate = info.rate;
+    w->align = info.blockAlign;
+    w->bits = info.bits;
     if (plat::MmioSeek(h, int64_t(riff.dataOffset) + 4, 0) < 0) return false;
     plat::MmioChunk data;
     data.ckid = kData;
@@ -152,9 +150,15 @@ bool InPlaceLayout(const WaveLayout& w) {
 // Only what a WAVE file's header and data agree on is opened in place; a file whose header
 // says otherwise opens read-only (closing it never rewrites it). False, with the message,
 // for a layout the sample store does not hold in place. Sets np_Length to the whole frames.
-bool InspectInPlace(plat::MmioHandle h, const ImportFormatInfo& f, NewProjectParams* np, bool* writable) {
+bool InspectInPlace(plat::MmioHandle h, const char* path, const ImportFormatInfo& f, NewProjectParams* np,
+                    bool* writable) {
     WaveLayout w{};
-    if (!ReadWaveLayout(h, &w) || !InPlaceLayout(w) || w.bits != f.BitsPerSample || w.channels != f.Channels) {
+    const bool read = ReadWaveLayout(h, &w);
+    if (read && w.channels > 2) {
+        ShowChannelCountRefusal(path, w.channels);
+        return false;
+    }
+    if (!read || !InPlaceLayout(w) || w.bits != f.BitsPerSample || w.channels != f.Channels) {
         WrongFormat(1);
         return false;
     }
@@ -173,7 +177,7 @@ bool InspectInPlace(plat::MmioHandle h, const ImportFormatInfo& f, NewProjectPar
 
 // The file's hard-disk project beside it, or of the same name in the shadow folder, when it
 // probes as one. The open handle goes to `slot`.
-bool FindProjectBeside(const char* path, char* project, plat::MmioHandle* slot) {
+bool FindProjectBeside(const char* path, char* project, FileSlot* slot) {
     char candidates[2][kMaxPath];
     std::snprintf(candidates[0], kMaxPath, "%s", path);
     SetProjektExtByFlags(candidates[0], GetSourceKindFlags(path));
@@ -183,16 +187,13 @@ bool FindProjectBeside(const char* path, char* project, plat::MmioHandle* slot) 
         if (!plat::FileExists(candidates[i]) || plat::IsDirectory(candidates[i])) continue;
         char p[kSamplePathBuffer];
         if (std::snprintf(p, sizeof p, "%s", candidates[i]) >= int(sizeof p)) continue;
-        plat::MmioHandle h = OpenMmioFile(p, kOfRead, 0);
-        if (!h) continue;
-        if (CheckFile(&h, p, 1) == kFtHdProjektFile && h) {
-            const int n = std::snprintf(project, kMaxPath, "%s", p);
-            if (n > 0 && n < kMaxPath) {
-                *slot = h;
-                return true;
-            }
+        FileSlot h(OpenMmioFile(p, kOfRead, 0));
+        if (!h || CheckFile(h.Slot(), p, 1) != kFtHdProjektFile || !h) continue;
+        const int n = std::snprintf(project, kMaxPath, "%s", p);
+        if (n > 0 && n < kMaxPath) {
+            *slot = std::move(h);
+            return true;
         }
-        CloseMmioFile(h);
     }
     return false;
 }
@@ -298,10 +299,8 @@ SampleVerdict CheckSampleFile(const char* name, const WaveProjektHeader& hd) {
     return v;
 }
 
-ProjektInfo* LoadHdProject(const char* path, plat::MmioHandle* slot, ProjektInfo* target) {
-    ProjektInfo* pi = LoadProjektFile(path, *slot, 0, target, nullptr, 0, 0);
-    CloseSlot(slot);
-    return pi;
+ProjektInfo* LoadHdProject(const char* path, FileSlot file, ProjektInfo* target) {
+    return LoadProjektFile(path, file.Get(), 0, target, nullptr, 0, 0);
 }
 
 // The project file's first sample file with the track extension of the project.
@@ -428,10 +427,8 @@ int32_t CheckOverviewFiles(ProjektInfo* pi, ProjektInfo* targetVip, const char* 
 
 ProjektInfo* OpenWaveFromImport(ProjektInfo* targetVip, plat::MmioHandle* slot, int32_t importOption, int32_t mode,
                                 const char* path, ProjektInfo* header) {
-    if (!path) {
-        CloseSlot(slot);
-        return nullptr;
-    }
+    FileSlot file = TakeSlot(slot);
+    if (!path) return nullptr;
     char name[kMaxPath], folder[kMaxPath];
     SplitDirAndName(path, folder, name);
     NewProjectParams np{};
@@ -439,10 +436,7 @@ ProjektInfo* OpenWaveFromImport(ProjektInfo* targetVip, plat::MmioHandle* slot, 
     np.np_Folder = folder;
     std::snprintf(np.np_SourcePath, sizeof np.np_SourcePath, "%s", path);
     const bool reader = mode == kOpenReaderInPlace;
-    if (reader && !(WaveProjektHooks.OpenImportReader && WaveProjektHooks.OpenImportReader(path, &np))) {
-        CloseSlot(slot);
-        return nullptr;
-    }
+    if (reader && !(WaveProjektHooks.OpenImportReader && WaveProjektHooks.OpenImportReader(path, &np))) return nullptr;
     const ImportFormatInfo f = ImportFormat;
     np.np_Tracks = f.Channels;
     np.np_Length = f.DataLength;
@@ -454,7 +448,6 @@ ProjektInfo* OpenWaveFromImport(ProjektInfo* targetVip, plat::MmioHandle* slot, 
     np.np_Imported = importOption;
     if (f.BitsPerSample <= 0 || f.BitsPerSample > 32 || f.Channels < 1) {
         ShowMessage(ResText(kTextWrongFormat, "Wrong file format!"), kMbOk);
-        CloseSlot(slot);
         return nullptr;
     }
     const int32_t bytes = BitsToFileBytes(f.BitsPerSample);
@@ -468,32 +461,25 @@ ProjektInfo* OpenWaveFromImport(ProjektInfo* targetVip, plat::MmioHandle* slot, 
         SetExtWAV(np.np_SourcePath, 1);
         char wav[kSamplePathBuffer];
         std::snprintf(wav, sizeof wav, "%s", np.np_SourcePath);
-        plat::MmioHandle h = plat::FileExists(wav) ? OpenMmioFile(wav, kOfRead, 0) : nullptr;
+        FileSlot samples(plat::FileExists(wav) ? OpenMmioFile(wav, kOfRead, 0) : nullptr);
         const int64_t length = np.np_Length;
-        const bool inPlace = !h || InspectInPlace(h, f, &np, &writable);
-        CloseMmioFile(h);
-        if (!inPlace) {
-            CloseSlot(slot);
-            return nullptr;
-        }
+        if (samples && !InspectInPlace(samples.Get(), wav, f, &np, &writable)) return nullptr;
         np.np_Length = length;
-        writable = writable && (!h || CanWrite(wav));
+        writable = writable && (!samples || CanWrite(wav));
         break;
     }
     case kOpenWaveInPlace:
     case kOpenReaderInPlace:
         np.np_Format = (f.FormatFlags & 0xAA800026u) | 0x26 | channelBit;
         np.np_Tracks = 1;
-        if (!reader && !(slot && *slot && InspectInPlace(*slot, f, &np, &writable))) {
-            CloseSlot(slot);
-            return nullptr;
-        }
-        CloseSlot(slot);
+        if (!reader && !(file && InspectInPlace(file.Get(), path, f, &np, &writable))) return nullptr;
+        // The sample layer opens the file itself.
+        file.Close();
         break;
     case kOpenRaw: {
         np.np_Format = kSdkExistingFile | channelBit;
         np.np_Length = f.DataLength / (bytes * f.Channels);
-        CloseSlot(slot);
+        file.Close();
         if (header) return nullptr;
         ProjektInfo* pi = ImportAudioFile(targetVip, path, 1, importOption, 1, 0);
         if (pi && importOption) ShowProjektWindow(pi, 1);
@@ -503,24 +489,19 @@ ProjektInfo* OpenWaveFromImport(ProjektInfo* targetVip, plat::MmioHandle* slot, 
         np.np_Format = (f.FormatFlags & 0xE0) | kSdkRam;
         break;
     default:
-        CloseSlot(slot);
         return nullptr;
     }
 
     if (header) {
         FillHeaderRecord(header, np, mode, writable);
-        if ((mode == kOpenOldHd || mode == kOpenOldRam) && slot && *slot && LoadHooks.ReadOlderProjectLists &&
-            plat::MmioSeek(*slot, 8 + kImportFormatBytes, 0) >= 0)
-            LoadHooks.ReadOlderProjectLists(header, *slot, 1);
-        CloseSlot(slot);
+        if ((mode == kOpenOldHd || mode == kOpenOldRam) && file && LoadHooks.ReadOlderProjectLists &&
+            plat::MmioSeek(file.Get(), 8 + kImportFormatBytes, 0) >= 0)
+            LoadHooks.ReadOlderProjectLists(header, file.Get(), 1);
         return nullptr;
     }
 
     ProjektInfo* pi = NewDocument(&np);
-    if (!pi) {
-        CloseSlot(slot);
-        return nullptr;
-    }
+    if (!pi) return nullptr;
     SampleInfo* first = FirstTrack(pi);
     if (mode == kOpenWaveInPlace) {
         RescanLargeWaveParts(pi);
@@ -528,10 +509,10 @@ ProjektInfo* OpenWaveFromImport(ProjektInfo* targetVip, plat::MmioHandle* slot, 
         if (first) ReadTrackBroadcast(pi, first);
         if (!writable) MarkReadOnly(pi);
     } else if (mode == kOpenOldRam) {
-        int32_t read = slot && *slot && plat::MmioSeek(*slot, 8 + kImportFormatBytes, 0) >= 0;
+        int32_t read = file && plat::MmioSeek(file.Get(), 8 + kImportFormatBytes, 0) >= 0;
         for (ListNode* t = ListFirst(&pi->pi_Tracks); t && read; t = ListNext(t))
-            read = ReadChannelData(pi, FromNode<SampleInfo>(t), *slot, path, kConvNone);
-        if (slot && *slot && LoadHooks.ReadOlderProjectLists) LoadHooks.ReadOlderProjectLists(pi, *slot, 0);
+            read = ReadChannelData(pi, FromNode<SampleInfo>(t), file.Get(), path, kConvNone);
+        if (file && LoadHooks.ReadOlderProjectLists) LoadHooks.ReadOlderProjectLists(pi, file.Get(), 0);
         if (ContinueProcessing && LoadHooks.BuildProjektPeaks) LoadHooks.BuildProjektPeaks(pi, 0, pi->pi_Length);
     } else if (reader) {
         const bool readOnly = LoadHooks.IsCompressedProject && LoadHooks.IsCompressedProject(pi);
@@ -543,11 +524,11 @@ ProjektInfo* OpenWaveFromImport(ProjektInfo* targetVip, plat::MmioHandle* slot, 
         }
         ReadMarkers(pi, path);
     } else if (mode == kOpenOldHd) {
-        if (slot && *slot && LoadHooks.ReadOlderProjectLists && plat::MmioSeek(*slot, 8 + kImportFormatBytes, 0) >= 0)
-            LoadHooks.ReadOlderProjectLists(pi, *slot, 0);
+        if (file && LoadHooks.ReadOlderProjectLists && plat::MmioSeek(file.Get(), 8 + kImportFormatBytes, 0) >= 0)
+            LoadHooks.ReadOlderProjectLists(pi, file.Get(), 0);
         if (!writable) MarkReadOnly(pi);
     }
-    CloseSlot(slot);
+    file.Close();
 
     UpdateShowingVip(pi);
     if (Upcalls.UpdateProjectTitle) Upcalls.UpdateProjectTitle(pi);
@@ -560,30 +541,28 @@ ProjektInfo* OpenWaveFromImport(ProjektInfo* targetVip, plat::MmioHandle* slot, 
 
 ProjektInfo* OpenHdProjectFile(ProjektInfo* targetVip, char* path, plat::MmioHandle* slot, int32_t importOption,
                                const char* sourcePath) {
-    if (!path || !slot) return nullptr;
+    FileSlot file = TakeSlot(slot);
+    if (!path) return nullptr;
     if (!IsWaveProjektFile(path)) SetProjektExtByFlags(path, GetSourceKindFlags(path));
-    if (!*slot) {
+    if (!file) {
         char p[kSamplePathBuffer];
         std::snprintf(p, sizeof p, "%s", path);
-        *slot = OpenMmioFile(p, kOfRead, 0);
-        if (!*slot) return nullptr;
+        file = FileSlot(OpenMmioFile(p, kOfRead, 0));
+        if (!file) return nullptr;
     }
     WaveProjektHeader hd;
     DefaultWaveProjektHeader(&hd);
     bool found = false;
     plat::MmioChunk form;
-    if (DescendTolmForm(*slot, &form)) {
-        ChunkWalker walker(*slot, form);
+    if (DescendTolmForm(file.Get(), &form)) {
+        ChunkWalker walker(file.Get(), form);
         plat::MmioChunk ck;
         while (!found && walker.Next(&ck) == 1) {
-            if (ck.ckid == kCkSHDP) found = ReadWaveProjektHeader(*slot, ck, &hd) != 0;
+            if (ck.ckid == kCkSHDP) found = ReadWaveProjektHeader(file.Get(), ck, &hd) != 0;
             walker.Leave(ck);
         }
     }
-    if (!found) {
-        CloseSlot(slot);
-        return nullptr;
-    }
+    if (!found) return nullptr;
 
     // A project file beside a different source belongs to another file.
     if (sourcePath && *sourcePath && !IsWaveProjektFile(sourcePath) &&
@@ -591,7 +570,7 @@ ProjektInfo* OpenHdProjectFile(ProjektInfo* targetVip, char* path, plat::MmioHan
         char overview[kMaxPath];
         std::snprintf(overview, sizeof overview, "%s", path);
         if (SetFileExtension(overview, kExtH0, 1) && plat::FileExists(overview)) plat::DeleteFile(overview);
-        CloseSlot(slot);
+        file.Close();
         char src[kSamplePathBuffer];
         std::snprintf(src, sizeof src, "%s", sourcePath);
         plat::MmioHandle h = OpenMmioFile(src, kOfRead, 0);
@@ -613,7 +592,7 @@ ProjektInfo* OpenHdProjectFile(ProjektInfo* targetVip, char* path, plat::MmioHan
         }
     }
     if (readerData || hd.wh_Channels == 0 || (hd.wh_Channels <= 2 && complete && !damaged))
-        return LoadHdProject(path, slot, targetVip);
+        return LoadHdProject(path, std::move(file), targetVip);
 
     // The audio file the question names: the given source, the stored one, or the .WAV beside.
     char audio[kMaxPath];
@@ -629,14 +608,11 @@ ProjektInfo* OpenHdProjectFile(ProjektInfo* targetVip, char* path, plat::MmioHan
                                 "?\n\nPlease backup this file first !"),
                   path, audio);
     const int32_t answer = AskThree(text, 1021, 21368, 1022, kMbAbortRetryIgnore, kIdRetry, kIdIgnore);
-    if (answer == 5) return LoadHdProject(path, slot, targetVip);
-    if (answer != 1) {
-        // "&Cancel", Escape, and nobody to ask: the files stay as they are.
-        CloseSlot(slot);
-        return nullptr;
-    }
+    if (answer == 5) return LoadHdProject(path, std::move(file), targetVip);
+    // "&Cancel", Escape, and nobody to ask: the files stay as they are.
+    if (answer != 1) return nullptr;
+    file.Close();
     if (readerData) {
-        CloseSlot(slot);
         char src[kSamplePathBuffer];
         std::snprintf(src, sizeof src, "%s", audio);
         plat::MmioHandle h = OpenMmioFile(src, kOfRead, 0);
@@ -645,7 +621,6 @@ ProjektInfo* OpenHdProjectFile(ProjektInfo* targetVip, char* path, plat::MmioHan
     }
     const RepairHeader repair{hd.wh_Channels, hd.wh_Bits ? hd.wh_Bits : hd.wh_StoredBits, hd.wh_Rate, hd.wh_Format};
     RepairSampleFileHeaders(path, &repair);
-    CloseSlot(slot);
     char wav[kMaxPath];
     std::snprintf(wav, sizeof wav, "%s", path);
     SetExtWAV(wav, 1);
@@ -655,6 +630,16 @@ ProjektInfo* OpenHdProjectFile(ProjektInfo* targetVip, char* path, plat::MmioHan
 
 // ---------------------------------------------------------------- LoadAudioFile
 
+namespace {
+
+// A WAVE whose samples the store cannot hold in place (packed 20 or 24 bits, 32-bit
+// integers): the reader layer opens it in place.
+bool WaveForTheReader(int32_t code) {
+    return (code >= kFtWave24Align6 && code <= kFtWave20Align3) || code == kFtPcm32Stereo || code == kFtPcm32Mono;
+}
+
+} // namespace
+
 ProjektInfo* LoadAudioFile(char* path, int32_t importOption, int32_t type, int32_t showErrors, ProjektInfo* header,
                            ProjektInfo* targetVip, const char* sourcePath, int32_t insertAsObject) {
     if (!path || !*path) return nullptr;
@@ -662,20 +647,18 @@ ProjektInfo* LoadAudioFile(char* path, int32_t importOption, int32_t type, int32
         targetVip && (targetVip->pi_State & kPsVip) && !(targetVip->pi_State & kPsVipView) ? targetVip : nullptr;
     if (target) importOption = 0;
 
-    bool writable = false;
-    plat::MmioHandle h = OpenForLoad(path, type == kLoadHdProjekt || type == kLoadAudio, showErrors, &writable);
+    FileSlot h = OpenForLoad(path, type == kLoadHdProjekt || type == kLoadAudio, showErrors);
     if (!h) return nullptr;
-    int32_t code = CheckFile(&h, path, 1);
-    if (code >= kFtWave24Align6 && code <= kFtWave20Align3) code = kFtAudioReader;
+    const int32_t probed = CheckFile(h.Slot(), path, 1);
+    int32_t code = WaveForTheReader(probed) ? kFtAudioReader : probed;
 
     char audioPath[kMaxPath];
     std::snprintf(audioPath, sizeof audioPath, "%s", path);
     if (code == kFtWave || code == kFtAudioReader) {
         char project[kMaxPath];
-        plat::MmioHandle ph = nullptr;
+        FileSlot ph;
         if (FindProjectBeside(path, project, &ph)) {
-            CloseSlot(&h);
-            h = ph;
+            h = std::move(ph);
             std::snprintf(path, kMaxPath, "%s", project);
             type = kLoadHdProjekt;
             code = kFtHdProjektFile;
@@ -688,25 +671,32 @@ ProjektInfo* LoadAudioFile(char* path, int32_t importOption, int32_t type, int32
     bool projectFile = false;
     bool midiFailed = false;
     if (code == kFtHdProjektFile && type == kLoadHdProjekt) {
-        pi = OpenHdProjectFile(target, path, &h, importOption, sourcePath);
+        pi = OpenHdProjectFile(target, path, h.Slot(), importOption, sourcePath);
         projectFile = true;
     } else if (code == kFtRamProjektFile && type == kLoadRamProjekt) {
-        pi = LoadProjektFile(path, h, 0, target, nullptr, 0, 0);
+        pi = LoadProjektFile(path, h.Get(), 0, target, nullptr, 0, 0);
         projectFile = true;
     } else if (code == kFtOldHdProjekt && type == kLoadHdProjekt) {
-        pi = OpenWaveFromImport(target, &h, importOption, kOpenOldHd, path, header);
+        pi = OpenWaveFromImport(target, h.Slot(), importOption, kOpenOldHd, path, header);
         if (pi) {
             ReadTrackBroadcast(pi, FirstTrack(pi));
             if (LoadHooks.ReadWaveTrailingChunks) LoadHooks.ReadWaveTrailingChunks(FirstTrack(pi), nullptr);
         }
     } else if (code == kFtOldRamProjekt && type == kLoadRamProjekt) {
-        pi = OpenWaveFromImport(target, &h, importOption, kOpenOldRam, path, header);
+        pi = OpenWaveFromImport(target, h.Slot(), importOption, kOpenOldRam, path, header);
         SampleInfo* first = FirstTrack(pi);
         if (first && IsColorWaveformEnabled(target) && LoadHooks.BuildColourWaveform &&
             !(LoadHooks.HasColourWaveform && LoadHooks.HasColourWaveform(first)))
             LoadHooks.BuildColourWaveform(pi);
+    } else if (code == kFtAudioReader && WaveForTheReader(probed) && !WaveProjektHooks.OpenImportReader &&
+               (type == kLoadHdProjekt || type == kLoadAudio)) {
+        // No reader layer in this program: the import converts the samples into a hard-disk
+        // project of the program's own; the source stays as it is. A caller that only wants
+        // the file's description gets none.
+        h.Close();
+        if (!header) pi = ImportAudioFile(target, path, 0, importOption, 1, 0);
     } else if ((code == kFtWave || code == kFtAudioReader) && (type == kLoadHdProjekt || type == kLoadAudio)) {
-        pi = OpenWaveFromImport(target, &h, importOption, code == kFtAudioReader ? kOpenReaderInPlace : kOpenWaveInPlace,
+        pi = OpenWaveFromImport(target, h.Slot(), importOption, code == kFtAudioReader ? kOpenReaderInPlace : kOpenWaveInPlace,
                                 path, header);
         if (pi) {
             if (LoadHooks.ReadWaveTrailingChunks) LoadHooks.ReadWaveTrailingChunks(FirstTrack(pi), nullptr);
@@ -714,7 +704,7 @@ ProjektInfo* LoadAudioFile(char* path, int32_t importOption, int32_t type, int32
             if (LoadHooks.FlushHdWaveProject) LoadHooks.FlushHdWaveProject(pi);
         }
     } else if (code == kFtMidi && (type == kLoadAudio || type == kLoadMidi)) {
-        CloseSlot(&h);
+        h.Close();
         int32_t failed = 0;
         pi = LoadHooks.ImportMidiFile ? LoadHooks.ImportMidiFile(target, path, &failed) : nullptr;
         midiFailed = failed != 0 || !LoadHooks.ImportMidiFile;
@@ -727,13 +717,12 @@ ProjektInfo* LoadAudioFile(char* path, int32_t importOption, int32_t type, int32
         ImportFormat.SampleRate = 44100;
         const int64_t size = plat::FileSize(path);
         ImportFormat.DataLength = int32_t(std::clamp<int64_t>(size, 0, INT32_MAX));
-        pi = OpenWaveFromImport(target, &h, importOption, kOpenRaw, path, header);
+        pi = OpenWaveFromImport(target, h.Slot(), importOption, kOpenRaw, path, header);
     } else {
         WrongFormat(showErrors);
-        CloseSlot(&h);
         return nullptr;
     }
-    CloseSlot(&h);
+    h.Close();
 
     if (pi && projectFile) {
         SampleInfo* first = FirstTrack(pi);

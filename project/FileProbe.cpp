@@ -10,6 +10,7 @@
 #include "core/SampleFile.h"
 #include "core/Upcalls.h"
 #include "core/UserServices.h"
+#include "core/WaveHeader.h"
 #include "platform/base/Thread.h"
 
 ImportFormatInfo ImportFormat = {0, 8, 1, 1, 0, 44100, 0};
@@ -26,7 +27,6 @@ constexpr int32_t kReopenRetries = 50;
 constexpr uint32_t kReopenSleepMs = 100;
 constexpr int32_t kTcdProbeBytes = 2334;
 
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 uint32_t Le32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
@@ -123,6 +123,13 @@ void ImportFormatFromBytes(const uint8_t* b, ImportFormatInfo* out) {
     out->FormatFlags = Le32(b + 24);
 }
 
+void ShowChannelCountRefusal(const char* path, int32_t channels) {
+    char text[kMaxPath + 128];
+    std::snprintf(text, sizeof text, "The file\n%s\nhas %d audio channels.\nOnly mono and stereo files can be opened.",
+                  path ? path : "", int(channels));
+    ShowMessage(text, kMbOk);
+}
+
 int32_t IsSessionFile(plat::MmioHandle file, const char* path) {
     if (!path || std::strlen(path) < 4 || !HasExtension(path, ".KOR")) return 0;
     char head[10];
@@ -146,7 +153,7 @@ int32_t ProbeRiffFile(plat::MmioHandle file) {
         return kFtUnknown;
     }
     // A chunk that claims more than the file holds is a short read; only the 16 bytes of the
-    // PCM format are used, so nothing larger is read into memory.
+    // PCM format (40 of an extensible one) are used, so nothing larger is read into memory.
     if (int64_t(fmt.dataOffset) + int64_t(fmt.cksize) > fileEnd) {
         ShowTextId(21392, "Failed to read format chunk!");
         return kFtUnknown;
@@ -155,16 +162,19 @@ int32_t ProbeRiffFile(plat::MmioHandle file) {
         ShowTextId(21232, "The wave file is defective!");
         return kFtUnknown;
     }
-    uint8_t raw[16];
-    if (ReadSome(file, raw, 16) != 16) {
+    // The plain 16 bytes, and the extension of an extensible chunk.
+    uint8_t raw[kWaveExtensibleBytes] = {};
+    const int32_t want = int32_t(std::min<uint32_t>(fmt.cksize, kWaveExtensibleBytes));
+    WaveFmtInfo info;
+    if (ReadSome(file, raw, want) != want || !ParseWaveFormat(raw, want, &info)) {
         ShowTextId(21392, "Failed to read format chunk!");
         return kFtUnknown;
     }
-    const uint16_t tag = Le16(raw);
-    const uint16_t channels = Le16(raw + 2);
-    const uint32_t rate = Le32(raw + 4);
-    const uint16_t blockAlign = Le16(raw + 12);
-    const uint16_t bits = Le16(raw + 14);
+    const uint16_t tag = info.tag;
+    const uint16_t channels = info.channels;
+    const uint32_t rate = info.rate;
+    const uint16_t blockAlign = info.blockAlign;
+    const uint16_t bits = info.bits;
     if (tag == 0x0050) return kFtWaveMpeg;
     if (tag != 1 && tag != 3) return kFtUnknown;
     // No loader can lay out data without channels, rate, width or frame size.
@@ -254,6 +264,9 @@ int32_t CheckFile(plat::MmioHandle* slot, const char* path, int32_t quiet) {
 
     const char* ext = PathExtension(path);
     if (!*ext || HasExtension(path, ".L") || HasExtension(path, ".R")) return kFtRaw;
+    // A sound 32-bit integer WAVE that no reader took is never headerless data: the import
+    // reads it by its layout code.
+    if (riff == kFtPcm32Stereo || riff == kFtPcm32Mono) return riff;
 
     Rewind(*slot);
     char tag[4];

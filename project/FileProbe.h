@@ -39,8 +39,8 @@ enum FileTypeCode : int32_t {
     kFtMidi = 48,                // probe: Standard MIDI File
     kFtOldVip3 = 51,             // probe: "TOLM" "VIP3"
     kFtAudioReader = 52,         // probe: a file one of the audio readers accepts
-    kFtPcm32Stereo = 53,         // riff, layout: 32-bit integer PCM
-    kFtPcm32Mono = 54,           // riff (WAVE: any channel count other than two), layout
+    kFtPcm32Stereo = 53,         // riff, layout: 32-bit integer PCM; probe when no reader takes it
+    kFtPcm32Mono = 54,           // riff (WAVE: any channel count other than two), layout; probe as 53
     kFtPcm24BeStereo = 55,       // layout: 24-bit big-endian in 3 bytes
     kFtPcm24BeMono = 56,
     kFtVipFile = 100,            // probe, riff: RIFF "TOLM", kind chunk "SVIP"
@@ -82,10 +82,14 @@ void ImportFormatFromBytes(const uint8_t* bytes, ImportFormatInfo* out);
 // close it and open the file again; on return the slot holds the handle open now (null when
 // the reopening failed), which the caller closes; the position is undefined. Non-zero
 // `quiet` skips the QuickTime and media-stream probes and the raw fallback. Shows only the
-// WAVE messages of ProbeRiffFile and what the probes of the media layer show.
+// WAVE messages of ProbeRiffFile and what the probes of the media layer show. An extensible
+// WAVE of PCM or float data is told like its plain twin.
 int32_t CheckFile(plat::MmioHandle* slot, const char* path, int32_t quiet);
 // The RIFF probe: 0, 27..30, 40, 44, 53, 54, 100..103 or 110; fills ImportFormat for WAVE.
 int32_t ProbeRiffFile(plat::MmioHandle file);
+// A wave project holds one or two channels; the loaders refuse more with this message,
+// which names the file and its channel count.
+void ShowChannelCountRefusal(const char* path, int32_t channels);
 // 1 for a session file: the path ends in ".KOR" and the file starts with "MainWindow".
 int32_t IsSessionFile(plat::MmioHandle file, const char* path);
 

@@ -21,6 +21,7 @@
 #include "project/AudioLoad.h"
 #include "project/Broadcast.h"
 #include "project/FileProbe.h"
+#include "project/FileSlot.h"
 #include "project/ProjectFile.h"
 #include "project/WavWrite.h"
 
@@ -50,11 +51,6 @@ const RawFormatInfo kRawFormats[8] = {
 };
 
 RawImportAnswer g_Answer = {kRaw16Le, 0, 44100};
-
-void CloseSlot(plat::MmioHandle* slot) {
-    if (*slot) CloseMmioFile(*slot);
-    *slot = nullptr;
-}
 
 bool IsStereoLayout(int32_t code) {
     switch (code) {
@@ -230,125 +226,163 @@ int32_t ReadSamplesByLayout(ProjektInfo* pi, plat::MmioHandle handle, int32_t co
     }
 }
 
-ProjektInfo* ImportAudioFile(ProjektInfo* target, const char* path, int32_t askType, int32_t importOption,
-                             int32_t probe, int32_t keepFile) {
-    if (!path || !*path || std::strlen(path) >= size_t(kMaxPath)) return nullptr;
-    ResetImportFormat();
-    char openPath[kSamplePathBuffer];
-    std::snprintf(openPath, sizeof openPath, "%s", path);
-    plat::MmioHandle slot = OpenMmioFile(openPath, kOfRead, 1);
-    if (!slot) return nullptr;
-    const int64_t fileSize = plat::MmioSeek(slot, 0, 2);
-    if (fileSize < 0) {
-        CloseSlot(&slot);
-        return nullptr;
-    }
-    int32_t code = kFtRaw;
-    if (probe) {
-        code = CheckFile(&slot, path, 0);
-        if (!slot) return nullptr;
-        if (code == kFtAudioReader && (ImportFormat.FormatFlags & kSfSourceAiff)) code = kFtQuickTime;
-    }
+namespace {
 
-    int32_t layout = 0;
-    int32_t rawChoice = -1;
+// The source as the first steps of the import found it.
+struct ImportSource {
+    const char* path = nullptr;
+    FileSlot file;
+    int64_t fileSize = 0;
+    int32_t code = kFtRaw;    // what the file is (FileTypeCode)
+    int32_t layout = 0;       // the layout code its samples are read by
+    int32_t rawChoice = -1;   // the raw dialog's packed answer, or -1
     bool wave = false;
     int64_t dataOffset = 0;
-    switch (code) {
-    case kFtUnknown:
-    case kFtOldPlayList:
-        CloseSlot(&slot);
-        return nullptr;
-    case kFtRaw: {
-        int32_t rate = ImportFormat.SampleRate;
-        rawChoice = RawImportDialog(&rate);
-        if (rawChoice < 0) {
-            CloseSlot(&slot);
-            return nullptr;
-        }
-        const RawFormatInfo* f = GetRawFormat(rawChoice & kRawFormatMask);
-        const int32_t channels = (rawChoice & kRawStereo) ? 2 : 1;
-        dataOffset = g_Answer.HeaderLength;
-        if (dataOffset > fileSize) {
-            CloseSlot(&slot);
-            return nullptr;
-        }
-        const int64_t frames = (fileSize - dataOffset) / (int64_t(f->FileBytes) * channels);
-        ImportFormat.Channels = channels;
-        ImportFormat.BitsPerSample = f->Bits;
-        ImportFormat.BytesPerSample = f->MemoryBytes;
-        ImportFormat.SampleRate = rate;
-        ImportFormat.DataLength = int32_t(std::min(frames, kMaxValues / channels));
-        layout = channels == 2 ? f->StereoCode : f->MonoCode;
-        break;
+};
+
+// What step 4 decided about the new project.
+struct ImportPlan {
+    NewProjectParams np{};
+    char name[kMaxPath] = {};
+    char folder[kMaxPath] = {};
+    bool hardDisk = false;
+    bool keep = false;        // the samples stay where they are
+};
+
+// Steps 1 and 2: ImportFormat reset, the file opened and sized, and what it is. False when
+// it cannot be opened (or opened again after the probe).
+bool OpenAndProbe(const char* path, int32_t probe, ImportSource* src) {
+    ResetImportFormat();
+    src->path = path;
+    char openPath[kSamplePathBuffer];
+    std::snprintf(openPath, sizeof openPath, "%s", path);
+    src->file = FileSlot(OpenMmioFile(openPath, kOfRead, 1));
+    if (!src->file) return false;
+    src->fileSize = plat::MmioSeek(src->file.Get(), 0, 2);
+    if (src->fileSize < 0) return false;
+    if (probe) {
+        src->code = CheckFile(src->file.Slot(), path, 0);
+        // A file an audio reader took comes back closed; it goes to its decoder by name.
+        if (!src->file && src->code != kFtAudioReader) return false;
+        if (src->code == kFtAudioReader && (ImportFormat.FormatFlags & kSfSourceAiff)) src->code = kFtQuickTime;
     }
-    case kFtWave24Align6: case kFtWave24Align3: case kFtWave20Align6: case kFtWave20Align3:
+    return true;
+}
+
+// Step 3 for a WAVE file: its layout and its length in frames from the data chunk.
+bool TakeWaveLayout(ImportSource* src) {
+    src->wave = true;
+    const int64_t declared = SeekWaveData(src->file.Get());
+    const int32_t channels = ImportFormat.Channels;
+    if (declared >= 0 && channels > 2) ShowChannelCountRefusal(src->path, channels);
+    if (declared < 0 || channels < 1 || channels > 2) return false;
+    src->dataOffset = plat::MmioSeek(src->file.Get(), 0, 1);
+    const int64_t bytes =
+        std::min({declared, int64_t(std::max(ImportFormat.DataLength, 0)), src->fileSize - src->dataOffset});
+    int32_t fileBytes;
+    switch (src->code) {
     case kFtWave: {
-        wave = true;
-        const int64_t declared = SeekWaveData(slot);
-        const int32_t channels = ImportFormat.Channels;
-        if (declared < 0 || channels < 1 || channels > 2) {
-            CloseSlot(&slot);
-            return nullptr;
-        }
-        dataOffset = plat::MmioSeek(slot, 0, 1);
-        const int64_t bytes = std::min({declared, int64_t(std::max(ImportFormat.DataLength, 0)),
-                                        fileSize - dataOffset});
-        int32_t fileBytes;
-        if (code == kFtWave) {
-            const int32_t bits = ImportFormat.BitsPerSample;
-            fileBytes = bits == 8 ? 1 : bits == 16 ? 2 : bits == 32 ? 4 : 0;
-            if (!fileBytes) {
-                CloseSlot(&slot);
-                return nullptr;
-            }
-            ImportFormat.BytesPerSample = fileBytes;
-            layout = bits == 16 ? (channels == 2 ? 10 : 11) : bits == 8 ? (channels == 2 ? 16 : 17)
-                                                                        : (channels == 2 ? 18 : 19);
-        } else {
-            fileBytes = 3;
-            ImportFormat.BytesPerSample = 4;
-            layout = code;
-        }
-        ImportFormat.DataLength = int32_t(std::min(std::max<int64_t>(bytes, 0) / channels / fileBytes,
-                                                   kMaxValues / channels));
+        const int32_t bits = ImportFormat.BitsPerSample;
+        fileBytes = bits == 8 ? 1 : bits == 16 ? 2 : bits == 32 ? 4 : 0;
+        if (!fileBytes) return false;
+        ImportFormat.BytesPerSample = fileBytes;
+        src->layout = bits == 16 ? (channels == 2 ? 10 : 11) : bits == 8 ? (channels == 2 ? 16 : 17)
+                                                                         : (channels == 2 ? 18 : 19);
         break;
     }
+    case kFtPcm32Stereo: case kFtPcm32Mono:
+        // 32-bit integers are held as floats.
+        fileBytes = 4;
+        ImportFormat.BytesPerSample = 4;
+        src->layout = channels == 2 ? kFtPcm32Stereo : kFtPcm32Mono;
+        break;
+    default:
+        fileBytes = 3;
+        ImportFormat.BytesPerSample = 4;
+        src->layout = src->code;
+        break;
+    }
+    ImportFormat.DataLength =
+        int32_t(std::min(std::max<int64_t>(bytes, 0) / channels / fileBytes, kMaxValues / channels));
+    return true;
+}
+
+// Step 3 for headerless data: the raw dialog's format over the rest of the file.
+bool TakeRawLayout(ImportSource* src) {
+    int32_t rate = ImportFormat.SampleRate;
+    src->rawChoice = RawImportDialog(&rate);
+    if (src->rawChoice < 0) return false;
+    const RawFormatInfo* f = GetRawFormat(src->rawChoice & kRawFormatMask);
+    const int32_t channels = (src->rawChoice & kRawStereo) ? 2 : 1;
+    src->dataOffset = g_Answer.HeaderLength;
+    if (src->dataOffset > src->fileSize) return false;
+    const int64_t frames = (src->fileSize - src->dataOffset) / (int64_t(f->FileBytes) * channels);
+    ImportFormat.Channels = channels;
+    ImportFormat.BitsPerSample = f->Bits;
+    ImportFormat.BytesPerSample = f->MemoryBytes;
+    ImportFormat.SampleRate = rate;
+    ImportFormat.DataLength = int32_t(std::min(frames, kMaxValues / channels));
+    src->layout = channels == 2 ? f->StereoCode : f->MonoCode;
+    return true;
+}
+
+// The formats other subsystems decode into a project of their own (step 3).
+ProjektInfo* HandOver(ProjektInfo* target, ImportSource* src) {
+    const char* path = src->path;
+    src->file.Close();
+    switch (src->code) {
     case kFtQuickTime:
-        CloseSlot(&slot);
         return ImportCalls.ImportWithQuickTime ? ImportCalls.ImportWithQuickTime(target, path) : nullptr;
     case kFtMidi: case 49: case 50:
-        CloseSlot(&slot);
         return LoadHooks.ImportMidiFile ? LoadHooks.ImportMidiFile(target, path, nullptr) : nullptr;
-    case kFtAudioReader:
-    case kFtMediaStream: {
-        CloseSlot(&slot);
-        if (HasExtension(path, ".mus")) return ImportCalls.OpenFileByPath ? ImportCalls.OpenFileByPath(path) : nullptr;
-        ProjektInfo* pi = ImportCalls.ImportWithDirectShow ? ImportCalls.ImportWithDirectShow(target, path) : nullptr;
-        if (pi && LoadHooks.ReadWaveMarkerChunks) {
-            char p[kSamplePathBuffer];
-            std::snprintf(p, sizeof p, "%s", path);
-            if (plat::MmioHandle h = OpenMmioFile(p, kOfRead, 0)) {
-                LoadHooks.ReadWaveMarkerChunks(pi, h, path);
-                CloseMmioFile(h);
-            }
-        }
-        return pi;
+    default: break;
     }
+    if (HasExtension(path, ".mus")) return ImportCalls.OpenFileByPath ? ImportCalls.OpenFileByPath(path) : nullptr;
+    ProjektInfo* pi = ImportCalls.ImportWithDirectShow ? ImportCalls.ImportWithDirectShow(target, path) : nullptr;
+    if (pi && LoadHooks.ReadWaveMarkerChunks) {
+        char p[kSamplePathBuffer];
+        std::snprintf(p, sizeof p, "%s", path);
+        FileSlot h(OpenMmioFile(p, kOfRead, 0));
+        if (h) LoadHooks.ReadWaveMarkerChunks(pi, h.Get(), path);
+    }
+    return pi;
+}
+
+bool IsHandedOver(int32_t code) {
+    switch (code) {
+    case kFtQuickTime: case kFtMidi: case 49: case 50: case kFtAudioReader: case kFtMediaStream: return true;
+    default: return false;
+    }
+}
+
+// Step 3: the layout the samples are read by, and the file on their first byte. False when
+// there is nothing to import.
+bool ChooseLayout(ImportSource* src) {
+    switch (src->code) {
+    case kFtUnknown:
+    case kFtOldPlayList:
+        return false;
+    case kFtRaw:
+        if (!TakeRawLayout(src)) return false;
+        break;
+    case kFtWave24Align6: case kFtWave24Align3: case kFtWave20Align6: case kFtWave20Align3:
+    case kFtWave: case kFtPcm32Stereo: case kFtPcm32Mono:
+        if (!TakeWaveLayout(src)) return false;
+        break;
     default:
         // The older headers: the data follow the tag and the stored format record.
-        layout = ImportFormat.TypeCode;
-        dataOffset = 8 + kImportFormatBytes;
+        src->layout = ImportFormat.TypeCode;
+        src->dataOffset = 8 + kImportFormatBytes;
         break;
     }
-    if (ImportFormat.DataLength <= 0 || (ImportFormat.Channels != 1 && ImportFormat.Channels != 2) ||
-        plat::MmioSeek(slot, dataOffset, 0) != dataOffset) {
-        CloseSlot(&slot);
-        return nullptr;
-    }
+    return ImportFormat.DataLength > 0 && (ImportFormat.Channels == 1 || ImportFormat.Channels == 2) &&
+           plat::MmioSeek(src->file.Get(), src->dataOffset, 0) == src->dataOffset;
+}
 
-    char name[kMaxPath] = {}, folder[kMaxPath] = {};
-    NewProjectParams np{};
+// Step 4: the new project's record, its kind and where its samples go. False on Cancel.
+bool PlanProject(const ImportSource& src, int32_t askType, int32_t importOption, int32_t keepFile, ImportPlan* plan) {
+    NewProjectParams& np = plan->np;
+    const char* path = src.path;
     np.np_Length = ImportFormat.DataLength;
     np.np_Rate = ImportFormat.SampleRate;
     np.np_Bits = ImportFormat.BitsPerSample == 24 ? 32 : ImportFormat.BitsPerSample;
@@ -357,84 +391,103 @@ ProjektInfo* ImportAudioFile(ProjektInfo* target, const char* path, int32_t askT
     np.np_Tempo = 120.0;
     np.np_TicksPerBeat = 384;
     np.np_Imported = importOption;
-    np.np_Name = name;
-    np.np_Folder = folder;
-    bool hardDisk = false;
-    bool keep = false;
-    if (code == kFtOldHdProjekt) {
+    np.np_Name = plan->name;
+    np.np_Folder = plan->folder;
+    if (src.code == kFtOldHdProjekt) {
         // The samples stay in the older files.
         np.np_Format = kSdkExistingFile;
-        GetDirOfPath(path, folder);
-        if (ImportCalls.RememberedFolder) ImportCalls.RememberedFolder(kFolderKindImport, folder);
-        GetNameOfPath(path, name);
-        SetFileExtension(name, kExtHDP, 1);
+        GetDirOfPath(path, plan->folder);
+        if (ImportCalls.RememberedFolder) ImportCalls.RememberedFolder(kFolderKindImport, plan->folder);
+        GetNameOfPath(path, plan->name);
+        SetFileExtension(plan->name, kExtHDP, 1);
         std::snprintf(np.np_SourcePath, sizeof np.np_SourcePath, "%s", path);
-        keep = true;
+        plan->keep = true;
     } else {
         bool ram = false;
         if (askType) {
-            if (rawChoice >= 0) ram = (rawChoice & kRawRam) != 0;
+            if (src.rawChoice >= 0) ram = (src.rawChoice & kRawRam) != 0;
             else
                 ram = AskTwoChoices(GetResString(kTextWhichType, "Which Project Type?"), kTextWaveProject,
                                     kTextRamProject, nullptr, 0) != 1;
         }
         if (ram) {
             np.np_Format = kSdkRam;
-            GetDirOfPath(path, folder);
-            GetNameOfPath(path, name);
-            SetFileExtension(name, kExtRAP, 1);
+            GetDirOfPath(path, plan->folder);
+            GetNameOfPath(path, plan->name);
+            SetFileExtension(plan->name, kExtRAP, 1);
         } else {
-            hardDisk = true;
+            plan->hardDisk = true;
             np.np_Format = 0x22;
             // Only a WAVE file can serve as the project's sample file unchanged.
-            if (keepFile && wave && code == kFtWave) {
+            if (keepFile && src.wave && src.code == kFtWave) {
                 np.np_Format |= kSfKeepFileTime;
-                GetDirOfPath(path, folder);
-                GetNameOfPath(path, name);
-                keep = true;
-            } else if (!AskHdTarget(path, folder, name)) {
-                CloseSlot(&slot);
-                return nullptr;
+                GetDirOfPath(path, plan->folder);
+                GetNameOfPath(path, plan->name);
+                plan->keep = true;
+            } else if (!AskHdTarget(path, plan->folder, plan->name)) {
+                return false;
             }
-            SetFileExtension(name, kExtHDP, 1);
+            SetFileExtension(plan->name, kExtHDP, 1);
         }
     }
-    if (IsStereoLayout(layout)) np.np_Format |= 0xA0;
+    if (IsStereoLayout(src.layout)) np.np_Format |= 0xA0;
+    return true;
+}
 
-    ProjektInfo* pi = ProjektHooks.NewDocument ? ProjektHooks.NewDocument(&np, 0) : CreateProjekt(&np);
-    if (!pi) {
-        CloseSlot(&slot);
-        return nullptr;
-    }
+// Step 5: the samples, marker chunks, broadcast data and the older lists into the new
+// project. True when Escape stopped the reading.
+bool ReadIntoProject(ProjektInfo* pi, ImportSource* src, bool keep) {
+    plat::MmioHandle file = src->file.Get();
     ContinueProcessing = 1;
     DiscardEscapeState();
     const int32_t cancel = CancelEnabled;
     CancelEnabled = 1;
-    if (!keep) ReadSamplesByLayout(pi, slot, layout, path);
+    if (!keep) ReadSamplesByLayout(pi, file, src->layout, src->path);
     CancelEnabled = cancel;
-    const bool aborted = !ContinueProcessing;
-    if (!aborted && wave) {
-        if (LoadHooks.ReadWaveMarkerChunks) LoadHooks.ReadWaveMarkerChunks(pi, slot, path);
-        if (SampleInfo* first = FirstTrack(pi)) ReadBroadcastChunks(pi, first, slot);
+    if (!ContinueProcessing) return true;
+    if (src->wave) {
+        if (LoadHooks.ReadWaveMarkerChunks) LoadHooks.ReadWaveMarkerChunks(pi, file, src->path);
+        if (SampleInfo* first = FirstTrack(pi)) ReadBroadcastChunks(pi, first, file);
     }
-    if (!aborted && code == kFtOldHdProjekt && LoadHooks.ReadOlderProjectLists &&
-        plat::MmioSeek(slot, 8 + kImportFormatBytes, 0) >= 0)
-        LoadHooks.ReadOlderProjectLists(pi, slot, 0);
+    if (src->code == kFtOldHdProjekt && LoadHooks.ReadOlderProjectLists && plat::MmioSeek(file, 8 + kImportFormatBytes, 0) >= 0)
+        LoadHooks.ReadOlderProjectLists(pi, file, 0);
+    return false;
+}
 
+// Step 6: the project's state after the import; an aborted or unwritten one is closed and
+// its files deleted.
+ProjektInfo* FinishImport(ProjektInfo* pi, ImportSource* src, const ImportPlan& plan, int32_t askType, bool aborted) {
     pi->pi_Displays = 1;
-    if (hardDisk || !askType) {
+    if (plan.hardDisk || !askType) {
         pi->pi_Saved = 1;
         pi->pi_EditCount = 0;
     } else {
         pi->pi_Saved = 0;
         pi->pi_EditCount = 1;
     }
-    CloseSlot(&slot);
-    if (aborted || (hardDisk && !keep && !WriteAllPagesForProjekt(pi))) {
+    src->file.Close();
+    if (aborted || (plan.hardDisk && !plan.keep && !WriteAllPagesForProjekt(pi))) {
         CloseDeleteFiles(pi);
         return nullptr;
     }
     if (LoadHooks.BuildProjektPeaks) LoadHooks.BuildProjektPeaks(pi, 0, pi->pi_Length);
     if (LoadHooks.RedrawProject) LoadHooks.RedrawProject(pi);
     return pi;
+}
+
+} // namespace
+
+ProjektInfo* ImportAudioFile(ProjektInfo* target, const char* path, int32_t askType, int32_t importOption,
+                             int32_t probe, int32_t keepFile) {
+    if (!path || !*path || std::strlen(path) >= size_t(kMaxPath)) return nullptr;
+    ImportSource src;
+    if (!OpenAndProbe(path, probe, &src)) return nullptr;
+    if (IsHandedOver(src.code)) return HandOver(target, &src);
+    if (!ChooseLayout(&src)) return nullptr;
+    ImportPlan plan;
+    if (!PlanProject(src, askType, importOption, keepFile, &plan)) return nullptr;
+    ProjektInfo* pi = ProjektHooks.NewDocument ? ProjektHooks.NewDocument(&plan.np, 0) : CreateProjekt(&plan.np);
+    if (!pi) return nullptr;
+    const bool aborted = ReadIntoProject(pi, &src, plan.keep);
+    return FinishImport(pi, &src, plan, askType, aborted);
 }

@@ -43,7 +43,6 @@ namespace {
 constexpr const char* kModule = "VipFile";
 constexpr MemType kTextType = 1;
 constexpr MemType kProjektMemType = 7;
-constexpr uint32_t kStampMask = 0x7FFFFFFF;
 
 constexpr int32_t kEqBandBytes = 16, kParamBandBytes = 60;
 // The equalizer chunks of a track, kept in its mix settings as they are: id, first word, bytes.
@@ -177,24 +176,6 @@ int32_t WriteRawChunks(ChunkWriter* w, const RawChunk* chain, int32_t place) {
 
 // --- stamp ---
 
-uint32_t ScrambleStamp(uint32_t value) {
-    uint8_t b[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
-    b[0] = uint8_t(b[0] + b[3]);
-    b[1] = uint8_t(b[1] ^ b[0]);
-    b[2] = uint8_t(b[2] + b[1]);
-    b[3] = uint8_t(b[3] ^ b[2]);
-    return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
-}
-
-void NewProjectStamp(ProjektInfo* pi) {
-    if (!pi) return;
-    // A stamp of 0 reads back as "no gain": never hand one out.
-    uint32_t stamp = 0;
-    while (stamp == 0) stamp = (uint32_t(std::rand()) * 32768u + uint32_t(std::rand())) & kStampMask;
-    pi->pi_Stamp[0] = stamp;
-    pi->pi_Stamp[1] = ScrambleStamp(stamp);
-}
-
 void SetTrackStamp(uint32_t* pair, uint32_t stamp) {
     if (!pair || pair[0] == stamp) return;
     pair[0] = stamp;
@@ -202,6 +183,9 @@ void SetTrackStamp(uint32_t* pair, uint32_t stamp) {
 }
 
 void PutMaskedGain(ProjektInfo* pi, uint8_t* image, int32_t at, float gain) {
+    // A project made some other way than CreateProjekt has no stamp yet; a stored 0 would
+    // read back as gain 0.
+    if (pi->pi_Stamp[0] == 0) NewProjectStamp(pi);
     PutU32(image, at, pi->pi_Stamp[0]);
     PutU32(image, at + 4, FloatBits(gain) ^ pi->pi_Stamp[1]);
 }

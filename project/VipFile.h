@@ -71,10 +71,7 @@ constexpr int32_t kMaxVipTracks = 999;
 constexpr int32_t kSettingsVersion = 7005;
 
 // --- project stamp ---
-// The companion of a stamp: its bytes mixed low to high.
-uint32_t ScrambleStamp(uint32_t value);
-// A new non-zero stamp and its companion into pi_Stamp.
-void NewProjectStamp(ProjektInfo* pi);
+// (ScrambleStamp and NewProjectStamp live with the project's making, core/ProjektLifecycle.h.)
 // The loaded-stamp pair takes `stamp` (and its companion) unless it holds it already.
 void SetTrackStamp(uint32_t* pair, uint32_t stamp);
 // Writes the project's stamp and the gain masked with its companion (8 bytes).
@@ -112,6 +109,9 @@ enum : int32_t {
     kRpMixerOlder = 6,     // surm, vsti, spnl
     kRpMasterChains = 7,   // the master AUFX list
     kRpGraphHeader = 8,    // idrx/id2x waiting for the graph they precede
+    // wave project (until their owners read them)
+    kRpWaveMp3t = 30,      // mp3t: the reader's information block
+    kRpWaveColour = 31,    // cson, one per sample in the project's order
     // track
     kRpTrackInfo = 20,     // the trci image as read (send table lengths)
     kRpTrackSurround = 21, // mmsr

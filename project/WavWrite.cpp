@@ -24,6 +24,7 @@
 #include "core/UserServices.h"
 #include "platform/base/File.h"
 #include "project/Broadcast.h"
+#include "project/FileSlot.h"
 #include "project/ProjectFile.h"
 
 WaveFormatChoice LastWaveFormatChoice{44100, 16, 2};
@@ -589,6 +590,40 @@ int32_t ExportFloatAsPcm(ProjektInfo* pi, int32_t bits, const char* givenPath) {
 
 // ---------------------------------------------------------------- header repair
 
+namespace {
+
+// Where a sample file's own chunks still stand: the fmt chunk and the data's first byte.
+struct StandingHeader {
+    plat::MmioChunk fmt;
+    int64_t dataAt = 0;
+    bool extensible = false;
+    uint32_t channelMask = 0;
+};
+
+bool FindStandingHeader(plat::MmioHandle h, StandingHeader* out) {
+    plat::MmioChunk riff, data;
+    riff.fccType = plat::FourCC('W', 'A', 'V', 'E');
+    out->fmt = plat::MmioChunk{};
+    out->fmt.ckid = plat::FourCC('f', 'm', 't', ' ');
+    data.ckid = plat::FourCC('d', 'a', 't', 'a');
+    if (plat::MmioSeek(h, 0, 0) != 0 || plat::MmioDescend(h, &riff, nullptr, plat::kMmioFindRiff) != plat::kMmioOk ||
+        plat::MmioDescend(h, &out->fmt, &riff, plat::kMmioFindChunk) != plat::kMmioOk || out->fmt.cksize < 16)
+        return false;
+    uint8_t raw[kWaveExtensibleBytes] = {};
+    const int32_t want = int32_t(std::min<uint32_t>(out->fmt.cksize, kWaveExtensibleBytes));
+    WaveFmtInfo info;
+    if (plat::MmioRead(h, raw, want) != want || !ParseWaveFormat(raw, want, &info)) return false;
+    out->extensible = info.extensible;
+    out->channelMask = info.channelMask;
+    const int64_t first = int64_t(riff.dataOffset) + 4;
+    if (plat::MmioSeek(h, first, 0) != first || plat::MmioDescend(h, &data, &riff, plat::kMmioFindChunk) != plat::kMmioOk)
+        return false;
+    out->dataAt = data.dataOffset;
+    return true;
+}
+
+} // namespace
+
 int32_t FindFileIgnoringCase(char* path) {
     if (!path || !*path) return 0;
     if (plat::FileExists(path)) return 1;
@@ -636,31 +671,55 @@ int32_t RepairSampleFileHeaders(const char* projectPath, const RepairHeader* hea
         const int32_t bits = std::clamp(choice.wfc_Bits, 8, 32);
         const int32_t channels = std::clamp(choice.wfc_Channels, 1, 2);
         const uint32_t align = uint32_t(BitsToFileBytes(bits) * channels);
-        // The data run to the end of the file (or 2 GB), in whole frames.
-        const int64_t end = size >= kLargeFile ? kRepairDataEnd : size;
-        const int64_t dataBytes = std::max<int64_t>(0, (end - 44) / align * align);
+        SampleWaveFormat wf{};
+        wf.wf_FormatTag = bits == 32 ? 3 : 1;  // 32-bit sample files hold floats
+        wf.wf_Channels = uint16_t(channels);
+        wf.wf_SamplesPerSec = uint32_t(choice.wfc_Rate);
+        wf.wf_AvgBytesPerSec = align * uint32_t(choice.wfc_Rate);
+        wf.wf_BlockAlign = uint16_t(align);
+        wf.wf_BitsPerSample = uint16_t(bits);
 
-        uint8_t raw[44];
-        std::memcpy(raw, "RIFF", 4);
-        PutU32(raw, 4, uint32_t(36 + dataBytes + (dataBytes & 1)));
-        std::memcpy(raw + 8, "WAVEfmt ", 8);
-        PutU32(raw, 16, 16);
-        PutU16(raw, 20, bits == 32 ? 3 : 1);  // 32-bit sample files hold floats
-        PutU16(raw, 22, uint32_t(channels));
-        PutU32(raw, 24, uint32_t(choice.wfc_Rate));
-        PutU32(raw, 28, align * uint32_t(choice.wfc_Rate));
-        PutU16(raw, 32, align);
-        PutU16(raw, 34, uint32_t(bits));
-        std::memcpy(raw + 36, "data", 4);
-        PutU32(raw, 40, uint32_t(dataBytes));
-
-        plat::MmioHandle h = OpenMmioFile(name, kOfReadWrite, 1);
+        FileSlot h(OpenMmioFile(name, kOfReadWrite, 1));
         if (!h) {
             result = 0;
             continue;
         }
-        const bool ok = plat::MmioSeek(h, 0, 0) == 0 && WriteMmioFile(h, raw, 44, name, 1) == 44;
-        if (CloseMmioFile(h) != 0 || !ok) result = 0;
+        // Chunks that still stand keep their places: a canonical header written over a longer
+        // one would shift every sample (and swap the channels of an odd shift).
+        StandingHeader standing;
+        const bool inPlace = FindStandingHeader(h.Get(), &standing);
+        const int64_t dataAt = inPlace ? standing.dataAt : 44;
+        // The data run to the end of the file (or 2 GB), in whole frames.
+        const int64_t end = size >= kLargeFile ? kRepairDataEnd : size;
+        const int64_t dataBytes = std::max<int64_t>(0, (end - dataAt) / align * align);
+        const uint32_t riffSize = uint32_t(dataAt - 8 + dataBytes + (dataBytes & 1));
+        bool ok;
+        if (inPlace) {
+            uint8_t fmt[kWaveExtensibleBytes], size32[4];
+            const bool extensible = standing.extensible && standing.fmt.cksize >= uint32_t(kWaveExtensibleBytes);
+            if (extensible)
+                PutExtensibleFormatImage(fmt, wf, standing.channelMask);
+            else
+                PutWaveFormatImage(fmt, wf);
+            const int32_t fmtBytes = extensible ? kWaveExtensibleBytes : kWaveFormatBytes;
+            const int64_t fmtAt = int64_t(standing.fmt.dataOffset);
+            PutU32(size32, 0, riffSize);
+            ok = plat::MmioSeek(h.Get(), 4, 0) == 4 && WriteMmioFile(h.Get(), size32, 4, name, 1) == 4;
+            ok = ok && plat::MmioSeek(h.Get(), fmtAt, 0) == fmtAt && WriteMmioFile(h.Get(), fmt, fmtBytes, name, 1) == fmtBytes;
+            PutU32(size32, 0, uint32_t(dataBytes));
+            ok = ok && plat::MmioSeek(h.Get(), dataAt - 4, 0) == dataAt - 4 && WriteMmioFile(h.Get(), size32, 4, name, 1) == 4;
+        } else {
+            uint8_t raw[44];
+            std::memcpy(raw, "RIFF", 4);
+            PutU32(raw, 4, riffSize);
+            std::memcpy(raw + 8, "WAVEfmt ", 8);
+            PutU32(raw, 16, 16);
+            PutWaveFormatImage(raw + 20, wf);
+            std::memcpy(raw + 36, "data", 4);
+            PutU32(raw, 40, uint32_t(dataBytes));
+            ok = plat::MmioSeek(h.Get(), 0, 0) == 0 && WriteMmioFile(h.Get(), raw, 44, name, 1) == 44;
+        }
+        if (h.Close() != 0 || !ok) result = 0;
     }
     return result;
 }

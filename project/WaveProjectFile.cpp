@@ -14,6 +14,7 @@
 #include "core/Paths.h"
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
+#include "core/RawChunks.h"
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
 #include "core/SampleLifecycle.h"
@@ -22,6 +23,7 @@
 #include "project/AudioLoad.h"
 #include "project/Broadcast.h"
 #include "project/FileProbe.h"
+#include "project/VipFile.h"
 #include "project/WavWrite.h"
 
 WaveProjektFileHooks WaveProjektHooks;
@@ -94,6 +96,23 @@ int32_t WriteSettingsChunks(ProjektInfo* pi, ChunkWriter& w) {
     for (uint32_t id : kSettingsChunks)
         if (!WaveProjektHooks.WriteSettingsChunk(pi, &w, id)) return 0;
     return w.Ok();
+}
+
+// "mp3t" and "cson" belong to the reader layer and the colour waveforms; while their owners
+// do not write them, the chunks go back as they were read.
+void WriteMp3t(ProjektInfo* pi, SampleInfo* first, ChunkWriter& w) {
+    if (WaveProjektHooks.WriteMp3tChunk) {
+        if (HasCompressedReader(first)) WaveProjektHooks.WriteMp3tChunk(pi, &w);
+        return;
+    }
+    WriteRawChunks(&w, pi->pi_RawChunks, kRpWaveMp3t);
+}
+
+void WriteColourChunks(ProjektInfo* pi, ChunkWriter& w) {
+    if (WaveProjektHooks.WriteColourWaveformChunks)
+        WaveProjektHooks.WriteColourWaveformChunks(pi, &w);
+    else
+        WriteRawChunks(&w, pi->pi_RawChunks, kRpWaveColour);
 }
 
 int32_t WriteMarkerChunks(ProjektInfo* pi, ChunkWriter& w) {
@@ -346,6 +365,14 @@ int32_t ReadLwav(ProjektLoadState* st, const plat::MmioChunk* chunk) {
     return 1;
 }
 
+// "mp3t" and "cson" are kept for the next save until their owners register readers.
+int32_t KeepWaveChunk(ProjektLoadState* st, const plat::MmioChunk* chunk) {
+    ProjektInfo* pi = st->lf_Projekt;
+    if (pi->pi_Kind != kProjektWave || (st->lf_LoadFlags & kLfSettingsOnly) || !KeepsProjektChunks(st)) return 1;
+    const int32_t place = chunk->ckid == kCkMp3t ? kRpWaveMp3t : kRpWaveColour;
+    return KeepRawChunk(st->lf_File, *chunk, &pi->pi_RawChunks, place) ? 1 : 0;
+}
+
 int32_t ReadBext(ProjektLoadState* st, const plat::MmioChunk* chunk) {
     if (st->lf_Projekt->pi_Kind != kProjektWave) return 1;
     ReadBroadcastChunkBody(st->lf_Projekt, st->lf_File, int32_t(std::min<uint32_t>(chunk->cksize, INT32_MAX)));
@@ -461,9 +488,9 @@ int32_t WriteHDProjektFile(ProjektInfo* pi, const char* path, plat::MmioHandle f
 
     ChunkWriter w(file, path);
     if (!w.BeginForm(kFormTOLM) || !WriteHeaderChunk(w, kCkSHDP, h)) return 0;
-    if (HasCompressedReader(first) && WaveProjektHooks.WriteMp3tChunk) WaveProjektHooks.WriteMp3tChunk(pi, &w);
+    WriteMp3t(pi, first, w);
     if (!WriteSettingsChunks(pi, w) || !WriteMarkerChunks(pi, w)) return 0;
-    if (WaveProjektHooks.WriteColourWaveformChunks) WaveProjektHooks.WriteColourWaveformChunks(pi, &w);
+    WriteColourChunks(pi, w);
     if (!(pi->pi_Format & kSdkMidi)) WriteLargeWaveChunks(pi, file, path);
     WriteBroadcastChunks(pi, first, file, 0);
     return w.Finish();
@@ -483,7 +510,7 @@ int32_t WriteRAMProjektFile(ProjektInfo* pi, const char* path, plat::MmioHandle 
     }
     if (!w.End()) return 0;
     if (!WriteSettingsChunks(pi, w) || !WriteMarkerChunks(pi, w)) return 0;
-    if (WaveProjektHooks.WriteColourWaveformChunks) WaveProjektHooks.WriteColourWaveformChunks(pi, &w);
+    WriteColourChunks(pi, w);
     return w.Finish();
 }
 
@@ -584,6 +611,8 @@ void RegisterWaveProjektChunkReaders(int32_t (*put)(uint32_t, uint32_t, uint32_t
     put(kCkData, 0, kCrNeedsProjekt, ReadData);
     put(kCkLwav, 0, kCrNeedsProjekt, ReadLwav);
     put(kCkBext, 0, kCrNeedsProjekt, ReadBext);
+    put(kCkMp3t, 0, kCrNeedsProjekt, KeepWaveChunk);
+    put(kCkCson, 0, kCrNeedsProjekt, KeepWaveChunk);
 }
 
 void FinishWaveProjektChunk(ProjektLoadState* st, const plat::MmioChunk* chunk) {

@@ -84,11 +84,11 @@ void RescanLargeWaveParts(ProjektInfo* pi);
 struct WaveProjektFileHooks {
     // The first track reads through a compressed-source reader of kind 1 or 2 (none: 0).
     int32_t (*HasCompressedSourceReader)(SampleInfo* si) = nullptr;
-    // "mp3t" (none: nothing written).
+    // "mp3t" (none: the chunk as it was read, kept on the project).
     void (*WriteMp3tChunk)(ProjektInfo* pi, ChunkWriter* writer) = nullptr;
     // The settings chunk `id` (rngs, crss, stvl, PROI, pcdt) (none: nothing written, 1).
     int32_t (*WriteSettingsChunk)(ProjektInfo* pi, ChunkWriter* writer, uint32_t id) = nullptr;
-    // "cson" chunks of the project's tracks (none: nothing written).
+    // "cson" chunks of the project's tracks (none: the chunks as they were read).
     void (*WriteColourWaveformChunks)(ProjektInfo* pi, ChunkWriter* writer) = nullptr;
     // Opens the reader of a compressed source and fills ImportFormat; 1, or 0 (none: 0).
     int32_t (*OpenImportReader)(const char* path, NewProjectParams* params) = nullptr;
@@ -112,7 +112,8 @@ extern WaveProjektFileHooks WaveProjektHooks;
 
 // --- inside LoadProjektFile ---
 
-// Registers the SHDP, SRAP, data, lwav and bext readers with `put`.
+// Registers the SHDP, SRAP, data, lwav and bext readers with `put`, and the keepers of
+// "mp3t" and "cson" (replaced when their owners register readers of their own).
 void RegisterWaveProjektChunkReaders(int32_t (*put)(uint32_t id, uint32_t listType, uint32_t flags,
                                                     ProjektChunkReadFn reader));
 // After each chunk of a pass (a hard-disk project read from a CD becomes read-only when

@@ -20,6 +20,7 @@
 #include "platform/ui/Window.h"
 #include "project/ObjectValues.h"
 #include "view/DrawModes.h"
+#include "view/GdiOwners.h"
 #include "view/MarkedRange.h"
 #include "view/ViewCalls.h"
 #include "view/VipSkin.h"
@@ -109,13 +110,11 @@ private:
 
 void Line(ui::DC* dc, const ProjektInfo* pi, int32_t x1, int32_t y1, int32_t x2, int32_t y2, COLORREF c,
           int32_t width = 1, int32_t rop = R2_COPYPEN) {
-    HPEN pen = ui::CreatePen(PS_SOLID, width, c);
-    HPEN old = ui::SelectObject(dc, pen);
+    OwnedPen pen(SolidPen(c, width));
+    SelectedInto<HPEN> use(dc, pen);
     const int32_t oldRop = ui::SetROP2(dc, rop);
     OrientedLine(dc, x1, y1, x2, y2, pi);
     ui::SetROP2(dc, oldRop);
-    ui::SelectObject(dc, old);
-    ui::DeleteObject(pen);
 }
 
 // Clips the DC to the pane (in screen orientation) until destroyed.
@@ -545,18 +544,11 @@ void DrawObjectFades(ProjektInfo* pi, SampleInfo* track, PaneView* pv, ui::DC* d
     }
 }
 
-uint32_t DrawObject(ProjektInfo* pi, SampleInfo* track, int32_t index, PlayListEntry* o, PlayListEntry* next,
-                    ProjektInfo* display, ui::DC* dc, PaneView* pv, ObjectDrawContext* ctx, int32_t drawHandles,
-                    int32_t drawLabels) {
-    if (!pi || !track || !o || !UsablePane(pv)) return o ? o->ple_Flags : 0;
-    DcOrWindow view(pi, dc);
-    ui::DC* d = view.get();
-    if (!d) return o->ple_Flags;
-    ObjectDrawContext local{};
-    if (!ctx) ctx = &local;
-    const DrawModeEntry* dm = Mode(pi);
-    const uint32_t of = dm->dm_ObjectFlags;
-    // 1. greying
+namespace {
+
+// Step 1: the context for the object's painters and its greyed source span.
+void PrepareObjectContext(ObjectDrawContext* ctx, const DrawModeEntry* dm, ProjektInfo* pi, SampleInfo* track,
+                          int32_t index, PlayListEntry* o, PaneView* pv) {
     ctx->odc_GreyStart = ctx->odc_GreyEnd = -1;
     ctx->odc_Object = o;
     ctx->odc_Projekt = pi;
@@ -576,22 +568,228 @@ uint32_t DrawObject(ProjektInfo* pi, SampleInfo* track, int32_t index, PlayListE
         ctx->odc_GreyStart = int32_t(o->ple_SourceStart * stretch);
         ctx->odc_GreyEnd = int32_t(o->ple_SourceEnd * stretch);
     }
-    // 2. horizontal extent; with equal slots the visible range counts objects and the
-    // object is drawn over its slot, through a pane view that maps it there.
+}
+
+// Step 2: with equal slots the visible range counts objects and the object is drawn over
+// its slot, through a pane view that maps it there. False: the slot is not shown.
+bool SlotPane(const PaneView* pv, int32_t index, const PlayListEntry* o, PaneView* slotPane) {
+    const int32_t slots = pv->pv_VisibleEnd - pv->pv_VisibleStart;
+    if (index < pv->pv_VisibleStart || index >= pv->pv_VisibleEnd || o->ple_EndZeit <= o->ple_StartZeit) return false;
+    const int32_t slotWidth = pv->pv_Width / std::max(1, slots);
+    *slotPane = *pv;
+    slotPane->pv_Left = pv->pv_Left + (index - pv->pv_VisibleStart) * slotWidth;
+    slotPane->pv_Width = std::max(1, slotWidth);
+    slotPane->pv_VisibleStart = o->ple_StartZeit;
+    slotPane->pv_VisibleEnd = o->ple_EndZeit;
+    return true;
+}
+
+// What the waveform step and the later steps share.
+struct ObjectRows {
+    int32_t or_Level;   // K: the object's level row value
+    int32_t or_Top;     // the waveform rectangle
+    int32_t or_Bottom;
+    int32_t or_PaneBottom;
+};
+
+ObjectRows RowsOfObject(const PlayListEntry* o, const SampleInfo* track, const PaneView* pv, uint32_t of) {
+    ObjectRows r{};
+    const bool showLevels = (track->si_Flags & kTrkObjectLevels) != 0;
+    const bool midiSource = o->ple_SI && (o->ple_SI->si_Format & 0xF) == kSdkMidi;
+    r.or_Level = (showLevels && !midiSource) ? o->ple_Volume - 32768 : 32767;
+    r.or_PaneBottom = PaneBottom(pv);
+    if ((of & kDmHalve) || pv->pv_UpperValue >= 32768) {
+        r.or_Top = Y(pv, r.or_Level);
+        r.or_Bottom = r.or_PaneBottom;
+    } else {
+        r.or_Top = Y(pv, r.or_Level / 2 + 16384);
+        r.or_Bottom = r.or_PaneBottom - (r.or_Top - pv->pv_Top);
+    }
+    return r;
+}
+
+// Step 5: the source's waveform inside the object, a loop's passes marked at their starts.
+void DrawObjectWaveformStep(ProjektInfo* pi, PlayListEntry* o, PlayListEntry* next, ProjektInfo* display, ui::DC* d,
+                            PaneView* pv, ObjectDrawContext* ctx, const ObjectRows& rows, int32_t drawnEnd,
+                            int32_t waveColour, int32_t backColour) {
+    if (!o->ple_SI || rows.or_Bottom - rows.or_Top <= 3) return;
+    const int32_t K = rows.or_Level;
+    int32_t from = o->ple_StartZeit, to = drawnEnd;
+    PlayListEntry* prev = PrevObject(o);
+    if ((o->ple_EditState & kOdLeftInCrossfade) && prev) from = std::max(prev->ple_AltEnd, o->ple_StartZeit);
+    if ((o->ple_EditState & kOdRightInCrossfade) && next)
+        to = std::max(o->ple_StartZeit, std::min(o->ple_AltEnd, next->ple_StartZeit));
+    PaneView opv = *pv;
+    opv.pv_Left = X(pv, from);
+    opv.pv_Width = X(pv, to) - opv.pv_Left;
+    opv.pv_Top = rows.or_Top;
+    opv.pv_Height = rows.or_Bottom - rows.or_Top + 1;
+    const double vpp = double(pv->pv_VisibleEnd - pv->pv_VisibleStart) / pv->pv_Width;
+    const int32_t hiddenLeft = std::max(0, pv->pv_VisibleStart - from);
+    opv.pv_VisibleStart = o->ple_SourceStart + (from - o->ple_StartZeit) + hiddenLeft;
+    opv.pv_VisibleEnd = opv.pv_VisibleStart + int32_t(opv.pv_Width * vpp);
+    ctx->odc_ValuesPerPixel = vpp;
+    ctx->odc_SourceStart = o->ple_SourceStart;
+    const double span = double(pv->pv_UpperValue) - pv->pv_LowerValue;
+    const double level = o->ple_Volume > 0 ? o->ple_Volume : 1;
+    float scale = float(span / level);
+    const double largest = o->ple_SI->si_MaxValue > 0 ? o->ple_SI->si_MaxValue : 32767;
+    opv.pv_LowerValue = 0;
+    opv.pv_UpperValue = float(largest / (pv->pv_Zoom > 0 ? pv->pv_Zoom : 1));
+    if (K > pv->pv_UpperValue) {
+        scale = 1.0f;
+        opv.pv_UpperValue = float(largest * span / level);
+    }
+    auto paint = [&](PaneView* part) {
+        if (part->pv_Width <= 0) return;
+        if (ObjectPaintCalls.DrawObjectWaveform)
+            ObjectPaintCalls.DrawObjectWaveform(display ? display : pi, o->ple_SI, part, waveColour, backColour, scale, d,
+                                                ctx);
+        else if (backColour != -1)
+            DrawFilledRect(pi, d,
+                           RECT{part->pv_Left, part->pv_Top, part->pv_Left + part->pv_Width, part->pv_Top + part->pv_Height},
+                           COLORREF(backColour));
+    };
+    ctx->odc_LoopOffset = 0;
+    const bool loops = (o->ple_Flags & kObjLoop) && o->ple_LoopStart < o->ple_LoopEnd;
+    if (!loops) {
+        paint(&opv);
+        return;
+    }
+    const int32_t firstEnd = o->ple_StartZeit + (o->ple_LoopEnd - o->ple_SourceStart);
+    const int32_t loopLength = o->ple_LoopEnd - o->ple_LoopStart;
+    PaneView part = opv;
+    part.pv_Width = std::min(X(pv, firstEnd), opv.pv_Left + opv.pv_Width) - opv.pv_Left;
+    paint(&part);
+    int32_t lastBoundary = part.pv_Left + part.pv_Width;
+    for (int64_t at = firstEnd; at < to; at += loopLength) {
+        const int32_t x0 = X(pv, int32_t(at));
+        const int32_t x1 =
+            std::min<int32_t>(X(pv, int32_t(std::min<int64_t>(at + loopLength, to))), opv.pv_Left + opv.pv_Width);
+        ctx->odc_LoopOffset += loopLength;
+        ctx->odc_LoopPass = 1;
+        if (x0 - lastBoundary > 2 || at == firstEnd) {
+            OrientedInvertRect(d, RECT{x0, rows.or_Top, x0 + 1, rows.or_Bottom + 1}, pi);
+            lastBoundary = x0;
+        }
+        if (x1 - x0 > 4) {
+            part.pv_Left = x0 + 1;
+            part.pv_Width = x1 - x0 - 1;
+            part.pv_VisibleStart = o->ple_LoopStart;
+            part.pv_VisibleEnd = o->ple_LoopStart + int32_t(part.pv_Width * ctx->odc_ValuesPerPixel);
+            paint(&part);
+        }
+        if (loopLength <= 0) break;
+    }
+}
+
+// The short property tags of an object ("Gain ", "MuL ", ...).
+void AppendPropertyTags(const PlayListEntry* o, char* line, int32_t size) {
+    const bool resample = (o->ple_Flags2 & kPle2Resampled) != 0;
+    if (o->ple_Stretch != 1.0f && o->ple_Stretch > 0) Append(line, size, resample ? "Resample " : "Stretching ");
+    if (o->ple_Level2 != 65535 && o->ple_Level2 > 0) Append(line, size, "Gain ");
+    if (ObjectPaintCalls.AppendEffectTags) ObjectPaintCalls.AppendEffectTags(o, line, size);
+    if (o->ple_Flags & kObjMuteLeft) Append(line, size, "MuL ");
+    if (o->ple_Flags & kObjMuteRight) Append(line, size, "MuR ");
+    if (o->ple_Flags & kObjSwapped) Append(line, size, "R-L ");
+    if (o->ple_Flags & kObjInvertLeft) Append(line, size, "InL ");
+    if (o->ple_Flags & kObjInvertRight) Append(line, size, "InR ");
+    if (o->ple_Flags & kObjNoFx) Append(line, size, "NoFX ");
+}
+
+// Step 7: the red mark, the name, project, group and property labels after the fade-in.
+void DrawObjectLabels(ProjektInfo* pi, PlayListEntry* o, ui::DC* d, PaneView* pv, const DrawModeEntry* dm,
+                      const ObjectRows& rows, int32_t xd, int32_t drawLabels) {
+    const uint32_t of = dm->dm_ObjectFlags;
+    const int32_t hw = dm->dm_HandleWidth;
+    const int32_t fh = FontHeight(d);
+    const int32_t xFadeInEnd = X(pv, o->ple_StartZeit + o->ple_AltFadeIn);
+    int32_t lx = X(pv, o->ple_StartZeit + o->ple_AltFadeIn + 1) + hw;
+    int32_t room = xd - xFadeInEnd - 6 - hw;
+    const int32_t labelY = (of & kDmHalve) ? pv->pv_Top : rows.or_PaneBottom - fh;
+    const int32_t extent = IsVerticalDisplay(pi) ? pv->pv_Width : pv->pv_Height;
+    PaneClip clip(d, pi, pv);
+    if ((o->ple_EditState & kOdRedMark) && xd - xFadeInEnd > 10 && room > 12) {
+        const int32_t rx = std::min(xd, pv->pv_Left + pv->pv_Width) - 13, ry = pv->pv_Top + 1;
+        DrawFilledRect(pi, d, RECT{rx, ry, rx + 12, ry + 12}, kWhite);
+        OwnedPen pen(SolidPen(kBlack));
+        OwnedBrush brush(ui::CreateSolidBrush(kRed));
+        SelectedInto<HPEN> usePen(d, pen);
+        SelectedInto<HBRUSH> useBrush(d, brush);
+        ui::Ellipse(d, rx + 2, ry + 2, rx + 10, ry + 10);
+    }
+    if (!drawLabels || extent <= 10) return;
+    auto label = [&](const char* text, COLORREF back, int32_t y) {
+        if (room <= 0 || !text[0]) return;
+        const int32_t w = DrawOutlinedText(pi, d, lx, y, text, room, kBlack, kOtOpaque | kOtSwapSinglePass, back);
+        lx += w;
+        room -= w;
+    };
+    char text[300];
+    if ((of & kDmObjectName) && o->ple_Name[0] && extent >= fh) {
+        std::snprintf(text, sizeof text, " %s ", o->ple_Name);
+        label(text, kNameBack, labelY);
+    }
+    if ((of & kDmProjectName) && o->ple_PI) {
+        const char* title = GetProjektFileTitle(o->ple_PI);
+        std::snprintf(text, sizeof text, " %s ", title ? title : "");
+        label(text, kNameBack, labelY);
+    }
+    char line[256] = "";
+    if (!(of & kDmNoProperties)) AppendPropertyTags(o, line, sizeof line);
+    if ((of & kDmGroupNumber) && o->ple_Group) {
+        if (extent > 30) {
+            std::snprintf(text, sizeof text, " %s%d ", LoadResString(1117, "Group"), int(o->ple_Group));
+            const int32_t gy = (of & kDmHalve) ? pv->pv_Top + fh : pv->pv_Top;
+            const int32_t saved = lx;
+            if (MeasureText(d, text, 0).cx > room) std::snprintf(text, sizeof text, "G%d", int(o->ple_Group));
+            if (MeasureText(d, text, 0).cx > room) std::snprintf(text, sizeof text, "%d", int(o->ple_Group));
+            label(text, kPropertyBack, gy);
+            room += lx - saved;  // the top row does not take room from the label row
+            lx = saved;
+        } else {
+            std::snprintf(text, sizeof text, "G%d ", int(o->ple_Group));
+            Append(line, sizeof line, text);
+        }
+    }
+    if (line[0]) label(line, kPropertyBack, labelY);
+    if (!(of & kDmNoProperties) && (o->ple_Flags & kObjLoop)) label(" Loop ", kPropertyBack, labelY);
+}
+
+// Step 9: fades, and the handles of a selected and the mark of a locked object.
+void DrawObjectHandleStep(ProjektInfo* pi, SampleInfo* track, PaneView* pv, PlayListEntry* o, ui::DC* d) {
+    DrawObjectFades(pi, track, pv, d, o, 0, R2_COPYPEN);
+    if (o->ple_Flags & kObjSelected) {
+        DrawObjectHandles(pi, track, pv, o, d);
+        o->ple_Flags |= kObjSelectedDrawn;
+    }
+    if (o->ple_Flags & kObjLocked) {
+        DrawObjectLockMark(pi, track, pv, o, d);
+        o->ple_Flags |= kObjLockedDrawn;
+    }
+}
+
+}  // namespace
+
+uint32_t DrawObject(ProjektInfo* pi, SampleInfo* track, int32_t index, PlayListEntry* o, PlayListEntry* next,
+                    ProjektInfo* display, ui::DC* dc, PaneView* pv, ObjectDrawContext* ctx, int32_t drawHandles,
+                    int32_t drawLabels) {
+    if (!pi || !track || !o || !UsablePane(pv)) return o ? o->ple_Flags : 0;
+    DcOrWindow view(pi, dc);
+    ui::DC* d = view.get();
+    if (!d) return o->ple_Flags;
+    ObjectDrawContext local{};
+    if (!ctx) ctx = &local;
+    const DrawModeEntry* dm = Mode(pi);
+    const uint32_t of = dm->dm_ObjectFlags;
+    // 1. greying
+    PrepareObjectContext(ctx, dm, pi, track, index, o, pv);
+    // 2. horizontal extent
     PaneView slotPane;
     if (of & kDmSlots) {
-        const int32_t slots = pv->pv_VisibleEnd - pv->pv_VisibleStart;
-        if (index < pv->pv_VisibleStart || index >= pv->pv_VisibleEnd || o->ple_EndZeit <= o->ple_StartZeit)
-            return o->ple_Flags;
-        const int32_t slotWidth = pv->pv_Width / std::max(1, slots);
-        slotPane = *pv;
-        slotPane.pv_Left = pv->pv_Left + (index - pv->pv_VisibleStart) * slotWidth;
-        slotPane.pv_Width = std::max(1, slotWidth);
-        slotPane.pv_VisibleStart = o->ple_StartZeit;
-        slotPane.pv_VisibleEnd = o->ple_EndZeit;
+        if (!SlotPane(pv, index, o, &slotPane)) return o->ple_Flags;
         pv = &slotPane;
     }
-    PaneView opv = *pv;
     const bool hiddenShown = TrimView(pi, track) && (o->ple_EditState & (kOdShowHiddenLeft | kOdShowHiddenRight));
     if ((o->ple_EndZeit < pv->pv_VisibleStart || o->ple_StartZeit > pv->pv_VisibleEnd) && !hiddenShown)
         return o->ple_Flags;
@@ -601,176 +799,18 @@ uint32_t DrawObject(ProjektInfo* pi, SampleInfo* track, int32_t index, PlayListE
     // 4. drawn end
     const int32_t drawnEnd = DrawnEnd(o, next);
     // 5. waveform
-    const bool showLevels = (track->si_Flags & kTrkObjectLevels) != 0;
-    const bool midiSource = o->ple_SI && (o->ple_SI->si_Format & 0xF) == kSdkMidi;
-    const int32_t K = (showLevels && !midiSource) ? o->ple_Volume - 32768 : 32767;
-    int32_t rectTop, rectBottom;
-    const int32_t bottom = PaneBottom(pv);
-    if ((of & kDmHalve) || pv->pv_UpperValue >= 32768) {
-        rectTop = Y(pv, K);
-        rectBottom = bottom;
-    } else {
-        rectTop = Y(pv, K / 2 + 16384);
-        rectBottom = bottom - (rectTop - pv->pv_Top);
-    }
+    const ObjectRows rows = RowsOfObject(o, track, pv, of);
     const int32_t xd = X(pv, drawnEnd);
-    if (o->ple_SI && rectBottom - rectTop > 3) {
-        int32_t from = o->ple_StartZeit, to = drawnEnd;
-        PlayListEntry* prev = PrevObject(o);
-        if ((o->ple_EditState & kOdLeftInCrossfade) && prev) from = std::max(prev->ple_AltEnd, o->ple_StartZeit);
-        if ((o->ple_EditState & kOdRightInCrossfade) && next)
-            to = std::max(o->ple_StartZeit, std::min(o->ple_AltEnd, next->ple_StartZeit));
-        opv.pv_Left = X(pv, from);
-        opv.pv_Width = X(pv, to) - opv.pv_Left;
-        opv.pv_Top = rectTop;
-        opv.pv_Height = rectBottom - rectTop + 1;
-        const double vpp = double(pv->pv_VisibleEnd - pv->pv_VisibleStart) / pv->pv_Width;
-        const int32_t hiddenLeft = std::max(0, pv->pv_VisibleStart - from);
-        opv.pv_VisibleStart = o->ple_SourceStart + (from - o->ple_StartZeit) + hiddenLeft;
-        opv.pv_VisibleEnd = opv.pv_VisibleStart + int32_t(opv.pv_Width * vpp);
-        ctx->odc_ValuesPerPixel = vpp;
-        ctx->odc_SourceStart = o->ple_SourceStart;
-        const double span = double(pv->pv_UpperValue) - pv->pv_LowerValue;
-        const double level = o->ple_Volume > 0 ? o->ple_Volume : 1;
-        float scale = float(span / level);
-        const double largest = o->ple_SI->si_MaxValue > 0 ? o->ple_SI->si_MaxValue : 32767;
-        opv.pv_LowerValue = 0;
-        opv.pv_UpperValue = float(largest / (pv->pv_Zoom > 0 ? pv->pv_Zoom : 1));
-        if (K > pv->pv_UpperValue) {
-            scale = 1.0f;
-            opv.pv_UpperValue = float(largest * span / level);
-        }
-        auto paint = [&](PaneView* part) {
-            if (part->pv_Width <= 0) return;
-            if (ObjectPaintCalls.DrawObjectWaveform)
-                ObjectPaintCalls.DrawObjectWaveform(display ? display : pi, o->ple_SI, part, waveColour, backColour,
-                                                    scale, d, ctx);
-            else if (backColour != -1)
-                DrawFilledRect(pi, d,
-                               RECT{part->pv_Left, part->pv_Top, part->pv_Left + part->pv_Width,
-                                    part->pv_Top + part->pv_Height},
-                               COLORREF(backColour));
-        };
-        ctx->odc_LoopOffset = 0;
-        const bool loops = (o->ple_Flags & kObjLoop) && o->ple_LoopStart < o->ple_LoopEnd;
-        if (loops) {
-            const int32_t firstEnd = o->ple_StartZeit + (o->ple_LoopEnd - o->ple_SourceStart);
-            const int32_t loopLength = o->ple_LoopEnd - o->ple_LoopStart;
-            PaneView part = opv;
-            part.pv_Width = std::min(X(pv, firstEnd), opv.pv_Left + opv.pv_Width) - opv.pv_Left;
-            paint(&part);
-            int32_t lastBoundary = part.pv_Left + part.pv_Width;
-            for (int64_t at = firstEnd; at < to; at += loopLength) {
-                const int32_t x0 = X(pv, int32_t(at));
-                const int32_t x1 = std::min<int32_t>(X(pv, int32_t(std::min<int64_t>(at + loopLength, to))),
-                                                     opv.pv_Left + opv.pv_Width);
-                ctx->odc_LoopOffset += loopLength;
-                ctx->odc_LoopPass = 1;
-                if (x0 - lastBoundary > 2 || at == firstEnd) {
-                    OrientedInvertRect(d, RECT{x0, rectTop, x0 + 1, rectBottom + 1}, pi);
-                    lastBoundary = x0;
-                }
-                if (x1 - x0 > 4) {
-                    part.pv_Left = x0 + 1;
-                    part.pv_Width = x1 - x0 - 1;
-                    part.pv_VisibleStart = o->ple_LoopStart;
-                    part.pv_VisibleEnd = o->ple_LoopStart + int32_t(part.pv_Width * ctx->odc_ValuesPerPixel);
-                    paint(&part);
-                }
-                if (loopLength <= 0) break;
-            }
-        } else {
-            paint(&opv);
-        }
-    }
+    DrawObjectWaveformStep(pi, o, next, display, d, pv, ctx, rows, drawnEnd, waveColour, backColour);
     // 6. frame
-    if (!(of & kDmNoFrames)) DrawObjectFrame(pi, track, pv, o, d, o->ple_StartZeit, drawnEnd, o->ple_HotSpot, K);
+    if (!(of & kDmNoFrames))
+        DrawObjectFrame(pi, track, pv, o, d, o->ple_StartZeit, drawnEnd, o->ple_HotSpot, rows.or_Level);
     // 7. labels
-    const int32_t hw = dm->dm_HandleWidth;
-    const int32_t fh = FontHeight(d);
-    const int32_t xFadeInEnd = X(pv, o->ple_StartZeit + o->ple_AltFadeIn);
-    int32_t lx = X(pv, o->ple_StartZeit + o->ple_AltFadeIn + 1) + hw;
-    int32_t room = xd - xFadeInEnd - 6 - hw;
-    const int32_t labelY = (of & kDmHalve) ? pv->pv_Top : bottom - fh;
-    const int32_t extent = IsVerticalDisplay(pi) ? pv->pv_Width : pv->pv_Height;
-    {
-        PaneClip clip(d, pi, pv);
-        if ((o->ple_EditState & kOdRedMark) && xd - xFadeInEnd > 10 && room > 12) {
-            const int32_t rx = std::min(xd, pv->pv_Left + pv->pv_Width) - 13, ry = pv->pv_Top + 1;
-            DrawFilledRect(pi, d, RECT{rx, ry, rx + 12, ry + 12}, kWhite);
-            HPEN pen = ui::CreatePen(PS_SOLID, 1, kBlack);
-            HBRUSH brush = ui::CreateSolidBrush(kRed);
-            HPEN op = ui::SelectObject(d, pen);
-            HBRUSH ob = ui::SelectObject(d, brush);
-            ui::Ellipse(d, rx + 2, ry + 2, rx + 10, ry + 10);
-            ui::SelectObject(d, op);
-            ui::SelectObject(d, ob);
-            ui::DeleteObject(pen);
-            ui::DeleteObject(brush);
-        }
-        auto label = [&](const char* text, COLORREF back, int32_t y) {
-            if (room <= 0 || !text[0]) return;
-            const int32_t w = DrawOutlinedText(pi, d, lx, y, text, room, kBlack, kOtOpaque | kOtSwapSinglePass, back);
-            lx += w;
-            room -= w;
-        };
-        if (drawLabels && extent > 10) {
-            char text[300];
-            if ((of & kDmObjectName) && o->ple_Name[0] && extent >= fh) {
-                std::snprintf(text, sizeof text, " %s ", o->ple_Name);
-                label(text, kNameBack, labelY);
-            }
-            if ((of & kDmProjectName) && o->ple_PI) {
-                const char* title = GetProjektFileTitle(o->ple_PI);
-                std::snprintf(text, sizeof text, " %s ", title ? title : "");
-                label(text, kNameBack, labelY);
-            }
-            char line[256] = "";
-            if (!(of & kDmNoProperties)) {
-                const bool resample = (o->ple_Flags2 & kPle2Resampled) != 0;
-                if (o->ple_Stretch != 1.0f && o->ple_Stretch > 0) Append(line, sizeof line, resample ? "Resample " : "Stretching ");
-                if (o->ple_Level2 != 65535 && o->ple_Level2 > 0) Append(line, sizeof line, "Gain ");
-                if (ObjectPaintCalls.AppendEffectTags) ObjectPaintCalls.AppendEffectTags(o, line, sizeof line);
-                if (o->ple_Flags & kObjMuteLeft) Append(line, sizeof line, "MuL ");
-                if (o->ple_Flags & kObjMuteRight) Append(line, sizeof line, "MuR ");
-                if (o->ple_Flags & kObjSwapped) Append(line, sizeof line, "R-L ");
-                if (o->ple_Flags & kObjInvertLeft) Append(line, sizeof line, "InL ");
-                if (o->ple_Flags & kObjInvertRight) Append(line, sizeof line, "InR ");
-                if (o->ple_Flags & kObjNoFx) Append(line, sizeof line, "NoFX ");
-            }
-            if ((of & kDmGroupNumber) && o->ple_Group) {
-                if (extent > 30) {
-                    std::snprintf(text, sizeof text, " %s%d ", LoadResString(1117, "Group"), int(o->ple_Group));
-                    const int32_t gy = (of & kDmHalve) ? pv->pv_Top + fh : pv->pv_Top;
-                    const int32_t saved = lx;
-                    if (MeasureText(d, text, 0).cx > room) std::snprintf(text, sizeof text, "G%d", int(o->ple_Group));
-                    if (MeasureText(d, text, 0).cx > room) std::snprintf(text, sizeof text, "%d", int(o->ple_Group));
-                    label(text, kPropertyBack, gy);
-                    room += lx - saved;  // the top row does not take room from the label row
-                    lx = saved;
-                } else {
-                    std::snprintf(text, sizeof text, "G%d ", int(o->ple_Group));
-                    Append(line, sizeof line, text);
-                }
-            }
-            if (line[0]) label(line, kPropertyBack, labelY);
-            if (!(of & kDmNoProperties) && (o->ple_Flags & kObjLoop)) label(" Loop ", kPropertyBack, labelY);
-        }
-    }
+    DrawObjectLabels(pi, o, d, pv, dm, rows, xd, drawLabels);
     // 8. lock button
     if ((of & kDmLockButton) && pv->pv_Height > 4) DrawObjectLockButton(pi, track, pv, o, d, 0);
     // 9. handles
-    if (drawHandles) {
-        DrawObjectFades(pi, track, pv, d, o, 0, R2_COPYPEN);
-        if (o->ple_Flags & kObjSelected) {
-            DrawObjectHandles(pi, track, pv, o, d);
-            o->ple_Flags |= kObjSelectedDrawn;
-        }
-        if (o->ple_Flags & kObjLocked) {
-            DrawObjectLockMark(pi, track, pv, o, d);
-            o->ple_Flags |= kObjLockedDrawn;
-        }
-    }
+    if (drawHandles) DrawObjectHandleStep(pi, track, pv, o, d);
     return o->ple_Flags;
 }
 

@@ -43,7 +43,7 @@ int32_t Probe(const char* path, int32_t quiet) {
     return code;
 }
 
-bool IsWaveCode(int32_t c) { return (c >= 27 && c <= 30) || c == 40 || c == 52; }
+bool IsWaveCode(int32_t c) { return (c >= 27 && c <= 30) || c == 40 || c == 52 || c == 53 || c == 54; }
 bool IsHdCode(int32_t c) { return c == 32 || c == 101; }
 bool IsVipCode(int32_t c) { return c == 34 || c == 41 || c == 42 || c == 51 || c == 100; }
 bool IsRamCode(int32_t c) { return c == 37 || c == 102; }

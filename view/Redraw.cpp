@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "controls/DIB.h"
 #include "controls/units/TimeUnits.h"
@@ -13,6 +14,8 @@
 #include "core/SampleInfo.h"
 #include "platform/ui/Window.h"
 #include "view/DrawModes.h"
+#include "view/EnvelopePainter.h"
+#include "view/GdiOwners.h"
 #include "view/MarkedRange.h"
 #include "view/PaneTimeDisplays.h"
 #include "view/Rulers.h"
@@ -97,9 +100,8 @@ void InvertColumn(ProjektInfo* pi, const PaneView* pv, int32_t position, int32_t
 }
 
 void FillPlain(ui::DC* dc, const RECT& r, COLORREF c) {
-    HBRUSH b = ui::CreateSolidBrush(c);
+    OwnedBrush b(ui::CreateSolidBrush(c));
     ui::FillRect(dc, &r, b);
-    ui::DeleteObject(b);
 }
 
 }  // namespace
@@ -237,23 +239,16 @@ int32_t DrawTrackInPane(ProjektInfo* pi, SampleInfo* si, PaneView* pv, uint32_t 
     const int32_t w = pv->pv_Width, h = pv->pv_Height + 2;
     if (w <= 0 || h <= 0) return 0;
 
-    ui::DC* mem = nullptr;
-    HBITMAP bmp = nullptr, oldBmp = nullptr;
+    std::optional<MemoryPicture> picture;
     PaneView local = *pv;
     ui::DC* dcDraw = target;
     if (offscreen) {
-        mem = ui::CreateCompatibleDC(target);
-        bmp = mem ? ui::CreateCompatibleBitmap(target, w, h) : nullptr;
-        oldBmp = bmp ? ui::SelectObject(mem, bmp) : nullptr;
-        if (!oldBmp) {
-            if (bmp) ui::DeleteObject(bmp);
-            if (mem) ui::DeleteDC(mem);
-            return 0;
-        }
+        picture.emplace(target, w, h);
+        if (!picture->get()) return 0;
         // No viewport origins in the window layer: the pane is moved to the bitmap's origin.
         local.pv_Left = 0;
         local.pv_Top = 0;
-        dcDraw = mem;
+        dcDraw = picture->get();
     }
     const uint32_t dm = DrawModeOf(pi)->dm_ObjectFlags;
     // An object's source: a wave view inside the object, whatever kind pi is.
@@ -284,7 +279,7 @@ int32_t DrawTrackInPane(ProjektInfo* pi, SampleInfo* si, PaneView* pv, uint32_t 
     pv->pv_UpperValue = local.pv_UpperValue;
     pv->pv_LowerValue = local.pv_LowerValue;
     MarkPaneViewDrawn(pv);
-    if (vip && TrackViewCalls.DrawTrackEnvelopes) TrackViewCalls.DrawTrackEnvelopes(pi, si, &local, dcDraw);
+    if (vip) DrawTrackEnvelopes(pi, si, &local, dcDraw);
     if (offscreen) {
         // Repainting a track during an object drag keeps the drag's outline on it.
         if (vip && !IsWaveView(pi) && TrackPainterCalls.DraggedObject) {
@@ -303,10 +298,7 @@ int32_t DrawTrackInPane(ProjektInfo* pi, SampleInfo* si, PaneView* pv, uint32_t 
             }
         }
         if (!objectPicture) DrawRangeMark(pi, track, &local, &pi->pi_RangeInfo, dcDraw);
-        ui::BitBlt(target, pv->pv_Left, pv->pv_Top, w, h, mem, 0, 0, SRCCOPY);
-        ui::SelectObject(mem, oldBmp);
-        ui::DeleteObject(bmp);
-        ui::DeleteDC(mem);
+        ui::BitBlt(target, pv->pv_Left, pv->pv_Top, w, h, dcDraw, 0, 0, SRCCOPY);
     }
     return 1;
 }

@@ -11,7 +11,10 @@
 #include "core/ResourceStrings.h"
 #include "core/SampleInfo.h"
 #include "platform/ui/Window.h"
+#include "project/Envelopes.h"
 #include "view/DrawModes.h"
+#include "view/EnvelopePainter.h"
+#include "view/GdiOwners.h"
 #include "view/ViewCalls.h"
 
 TrackHeaderCallTable TrackHeaderCalls;
@@ -63,9 +66,8 @@ bool Buttons(const ProjektInfo* pi) { return (DrawModeOf(pi)->dm_ObjectFlags & k
 bool HasLength(const ProjektInfo* pi) { return pi && pi->pi_Length > 0; }
 
 void Fill(ui::DC* dc, const RECT& r, COLORREF c) {
-    HBRUSH b = ui::CreateSolidBrush(c);
+    OwnedBrush b(ui::CreateSolidBrush(c));
     ui::FillRect(dc, &r, b);
-    ui::DeleteObject(b);
 }
 void HLine(ui::DC* dc, int32_t x0, int32_t x1, int32_t y, COLORREF c) { Fill(dc, RECT{x0, y, x1, y + 1}, c); }
 void VLine(ui::DC* dc, int32_t x, int32_t y0, int32_t y1, COLORREF c) { Fill(dc, RECT{x, y0, x + 1, y1}, c); }
@@ -250,15 +252,15 @@ void SetTrackVolume(ProjektInfo* pi, SampleInfo* si, int32_t level) {
 void SetTrackPan(ProjektInfo* pi, SampleInfo* si, int32_t pan) {
     if (!pi || !si) return;
     const int32_t old = si->si_Pan;
-    if (TrackHeaderCalls.DrawEnvelope) TrackHeaderCalls.DrawEnvelope(pi, si, 1, 0);
+    InvertEnvelope(pi, si, 1, -1, nullptr);
     si->si_Pan = pan;
     if (pan != old) MarkModified(pi);
     if (((pi->pi_Surround.sl_Switch) || (si->si_Flags & 0x10000)) && !(si->si_Flags & 0x40000000) &&
         TrackHeaderCalls.SetSurroundPan)
         TrackHeaderCalls.SetSurroundPan(pi, si, int32_t((pan + 32768.0) / 65536.0 * 1000.0));
     FormatTrackPan(pi, si);
-    if (TrackHeaderCalls.RescaleEnvelope) TrackHeaderCalls.RescaleEnvelope(pi, si, 1, old, pan);
-    if (TrackHeaderCalls.DrawEnvelope) TrackHeaderCalls.DrawEnvelope(pi, si, 1, 1);
+    RescalePanEnvelope(si, old, pan, 1);
+    InvertEnvelope(pi, si, 1, -1, nullptr);
     RedrawSlider(pi, si, true);
     if (TrackHeaderCalls.MixerSetPan) TrackHeaderCalls.MixerSetPan(pi, si, pan);
 }
@@ -539,10 +541,10 @@ int32_t DragTrackControl(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keyFlag
             const double ratio = (double(si->si_Volume) + 32768.0) / o;
             const int32_t level = std::max(-32767, int32_t(ratio * (double(partner->si_Volume) + 32768.0) - 32768.0));
             const int32_t before = partner->si_Volume;
-            if (TrackHeaderCalls.DrawEnvelope) TrackHeaderCalls.DrawEnvelope(pi, partner, 0, 0);
+            InvertEnvelope(pi, partner, 0, -1, nullptr);
             SetTrackVolume(pi, partner, level);
-            if (TrackHeaderCalls.RescaleEnvelope) TrackHeaderCalls.RescaleEnvelope(pi, partner, 0, before, level);
-            if (TrackHeaderCalls.DrawEnvelope) TrackHeaderCalls.DrawEnvelope(pi, partner, 0, 1);
+            RescaleEnvelope(partner, before, level, 0);
+            InvertEnvelope(pi, partner, 0, -1, nullptr);
             RedrawSlider(pi, partner, false);
         }
     } else if (c == &tc->tc_Controls[kTcPan]) {

@@ -56,10 +56,6 @@ struct TrackHeaderCallTable {
     void (*MixerTakePan)(ProjektInfo* pi, SampleInfo* si) = nullptr;
     // The stereo partner of a track (none: the neighbour of a linked pair, see GetLinkedPartner).
     SampleInfo* (*GetPairedTrack)(ProjektInfo* pi, SampleInfo* si) = nullptr;
-    // Envelope drawing: erase (draw 0) or draw (1) the volume (0) or pan (1) envelope, and
-    // rescale it from the old to the new value (none: nothing).
-    void (*DrawEnvelope)(ProjektInfo* pi, SampleInfo* si, int32_t which, int32_t draw) = nullptr;
-    void (*RescaleEnvelope)(ProjektInfo* pi, SampleInfo* si, int32_t which, int32_t oldValue, int32_t newValue) = nullptr;
     // Surround pan settings of the track are not neutral (none: 0); refresh an open panner.
     int32_t (*HasSurroundPanSettings)(SampleInfo* si) = nullptr;
     void (*SetSurroundPan)(ProjektInfo* pi, SampleInfo* si, int32_t position) = nullptr;

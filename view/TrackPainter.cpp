@@ -14,7 +14,9 @@
 #include "core/ResourceStrings.h"
 #include "core/SampleInfo.h"
 #include "core/VPointer.h"
+#include "project/Envelopes.h"
 #include "view/DrawModes.h"
+#include "view/GdiOwners.h"
 #include "view/Rulers.h"
 #include "view/ViewSetup.h"
 #include "view/VipSkin.h"
@@ -97,9 +99,8 @@ void FillOriented(ui::DC* dc, RECT r, const ProjektInfo* pi, HBRUSH brush) {
 }
 
 void FillSolid(ui::DC* dc, const RECT& r, const ProjektInfo* pi, COLORREF colour) {
-    HBRUSH b = ui::CreateSolidBrush(colour);
+    OwnedBrush b(ui::CreateSolidBrush(colour));
     FillOriented(dc, r, pi, b);
-    ui::DeleteObject(b);
 }
 
 // Rows from T to B; equal colours or no height give one fill.
@@ -247,216 +248,270 @@ void TextAt(ProjektInfo* pi, ui::DC* dc, int32_t x, int32_t y, const char* text,
     if (!text || !*text) return;
     ui::SetBkMode(dc, TRANSPARENT);
     ui::SetTextColor(dc, colour);
-    HFONT old = ui::SelectObject(dc, ViewDisplayFont());
+    SelectedInto<HFONT> font(dc, ViewDisplayFont());
     OrientedTextOut(dc, x, y, text, int32_t(std::strlen(text)), pi);
-    if (old) ui::SelectObject(dc, old);
 }
+
+// The sample cursor of one column pass; the progress display stays off while it reads.
+class PassReader {
+public:
+    explicit PassReader(VPointer* vp) : vp_(vp), progressWas_(GlobalProgress.vp_ProgressOn) {
+        GlobalProgress.vp_ProgressOn = 0;
+    }
+    ~PassReader() {
+        FreeVPointer(vp_, __FILE__, __LINE__);
+        GlobalProgress.vp_ProgressOn = progressWas_;
+    }
+    PassReader(const PassReader&) = delete;
+    PassReader& operator=(const PassReader&) = delete;
+
+private:
+    VPointer* vp_;
+    int32_t progressWas_;
+};
+
+// One pass over the columns of a track body: its style (the pens and brushes it owns), the
+// running outline ends, and the steps each column takes.
+class ColumnPass {
+public:
+    struct Args {
+        ProjektInfo* pi;
+        SampleInfo* si;
+        PaneView* pv;
+        ui::DC* dc;
+        COLORREF wave, back, grey;
+        double valueScale;
+        int32_t channel, level;
+        SampleInfo* owner;
+        ObjectDrawContext* odc;
+        uint32_t dm, displayFlags;
+        bool greyChannel;
+    };
+    ColumnPass(const Args& a, VPointer* vp, int64_t s, int64_t e)
+        : a_(a), vp_(vp), rd_{vp, s}, s_(s), span_(e - s), stored_(a.si->si_Size),
+          stereo_(a.si->si_Channels == 2), oneChannel_(stereo_ && (a.dm & kDmSeparateStereo)),
+          peak_(a.pv->pv_Width < span_), halve_((a.dm & kDmHalve) != 0), m_(MapOf(a.pv, a.odc && !halve_)),
+          transparent_((a.dm & kDmTransparent) != 0), filled_(!(a.dm & kDmEnvelopeOnly)),
+          outline_(!transparent_ && ((a.displayFlags & kDdEnvelope) || (a.dm & kDmEnvelopeOnly))),
+          twoOutlines_(!(halve_ && a.odc)), vertical_(IsVerticalDisplay(a.pi)),
+          outlinePen_(outline_ ? SolidPen(OutlineColour(a)) : nullptr),
+          wavePen_(transparent_ ? SolidPen(a.wave) : nullptr), waveBrush_(ui::CreateSolidBrush(a.wave)),
+          greyBrush_(ui::CreateSolidBrush(a.grey)),
+          backBrush_(ui::CreateSolidBrush(a.back == kNoColour ? ViewColours.cs_WaveBackground : a.back)),
+          useWavePen_(a.dc, wavePen_.get()) {
+        baseRow_ = std::clamp(m_.lower > 0 ? m_.bottom : (m_.upper < 0 ? m_.top : int32_t(m_.y0)), m_.top, m_.bottom);
+        const int32_t mid = halve_ ? m_.bottom : m_.top + m_.height / 2;
+        upX_ = loX_ = a.pv->pv_Left;
+        upY_ = loY_ = mid;
+        levelFactor_ = a.level == 1 ? 128 : (a.level == 2 ? 16384 : 1);
+        ownerStereo_ = (a.owner ? a.owner : a.si)->si_Channels == 2;
+        gridTop_ = m_.upper * a.valueScale;
+        object_ = a.odc ? a.odc->odc_Object : nullptr;
+        gain_ = object_ && !(a.dm & kDmNoFadeScale);
+        if (object_ && (a.dm & kDmInterleaved) && (object_->ple_Flags & kObjCrossfade)) {
+            ListNode* p = ListPrev(AsNode(object_));
+            const PlayListEntry* prev = p ? FromNode<PlayListEntry>(p) : nullptr;
+            if (prev && !(prev->ple_Flags & kObjLoop)) interleave_ = prev;
+        }
+        colourColumns_ = (a.dm & kDmComparisonColours) && TrackPainterCalls.DrawColourColumn;
+        yMin_ = yMax_ = baseRow_;
+    }
+
+    void Run() {
+        const int32_t width = a_.pv->pv_Width;
+        int64_t prevEnd = s_, prevFrame = -1;
+        bool prevDrawn = false;
+        for (int32_t i = 0; i <= width; ++i) {
+            const int32_t x = a_.pv->pv_Left + i;
+            int64_t pos = s_ + std::llround(double(i) * double(span_) / double(width + 1));
+            if (pos >= stored_) break;
+            if (oneChannel_ && ((pos - a_.channel) & 1)) --pos;  // on the drawn channel
+            const int64_t frame = stereo_ ? pos / 2 : pos;
+            const int64_t sourceFrame = (ownerStereo_ && !stereo_ ? pos / 2 : frame) * levelFactor_;
+            const bool sameFrame = !peak_ && frame == prevFrame;
+            bool draw = sameFrame ? prevDrawn : ColumnValue(i, pos, frame, sourceFrame, prevEnd);
+            const bool greyed = a_.greyChannel || (a_.odc && a_.odc->odc_GreyStart >= 0 &&
+                                                   sourceFrame >= a_.odc->odc_GreyStart &&
+                                                   sourceFrame < a_.odc->odc_GreyEnd);
+            if (draw && InterleaveHides(x, sourceFrame)) draw = false;
+            if (draw) PaintColumn(i, x, sameFrame, greyed, sourceFrame);
+            prevDrawn = draw;
+            if (!sameFrame) {
+                prevFrame = frame;
+                prevEnd = pos;
+                if (stereo_ && !oneChannel_ && (prevEnd & 1)) ++prevEnd;
+            }
+        }
+    }
+
+    // Widely spaced value steps: a line at each integer level shows the quantisation.
+    void DrawQuantisationLines() {
+        if (!(m_.range < m_.height / 2.0 && a_.back != kNoColour)) return;
+        for (int64_t v = int64_t(std::ceil(m_.lower)); v <= int64_t(std::floor(m_.upper)); ++v) {
+            if (v == 0) continue;
+            const int32_t y = RowOf(m_, double(v));
+            if (y >= m_.top && y < m_.bottom)
+                FillOriented(a_.dc, RECT{a_.pv->pv_Left, y, a_.pv->pv_Left + a_.pv->pv_Width, y + 1}, a_.pi, backBrush_);
+        }
+    }
+
+private:
+    static COLORREF OutlineColour(const Args& a) {
+        return ((a.dm & kDmEnvelopeOnly) && !(a.displayFlags & kDdEnvelope)) ? a.wave : ViewColours.cs_Outline;
+    }
+
+    // The rows of a new column: the extremes of its samples (peak) or the one sample.
+    // False when the column shows nothing.
+    bool ColumnValue(int32_t i, int64_t pos, int64_t frame, int64_t sourceFrame, int64_t prevEnd) {
+        if (peak_) {
+            float mn, mx;
+            if (pos != prevEnd) {
+                PeakScanMin = PeakScanMax = 0.0f;
+                rd_.Seek(prevEnd);
+                const int32_t count = int32_t(pos - prevEnd);
+                ScanFor(vp_, count, oneChannel_ ? 1 : 0);
+                // One-channel scans read whole pairs.
+                rd_.cur = prevEnd + (oneChannel_ ? 2 * ((int64_t(count) + 1) / 2) : count);
+                mn = PeakScanMin, mx = PeakScanMax;
+            } else {
+                rd_.Seek(pos);
+                mn = mx = rd_.Read();
+            }
+            if (vp_->vp_Bytes == 4) mn *= 8388608.0f, mx *= 8388608.0f;
+            if (a_.level > 0) mn = -mx;
+            if (!(mx >= m_.lower && mn <= m_.upper)) return false;
+            double hi = mx, lo = mn;
+            if (gain_) ScaleByObjectGain(object_, sourceFrame, a_.odc->odc_LoopPass, &lo, &hi, a_.odc, i > 0);
+            if (halve_) hi = std::min(hi, gridTop_);
+            yMax_ = std::clamp(RowOf(m_, hi), m_.top, m_.bottom);
+            yMin_ = (halve_ && lo < m_.lower) ? m_.bottom : std::clamp(RowOf(m_, lo), m_.top, m_.bottom);
+            return true;
+        }
+        rd_.Seek(stereo_ && !oneChannel_ ? frame * 2 : pos);
+        float v = rd_.Read();
+        if (stereo_ && !oneChannel_) {
+            const float partner = rd_.Read();
+            if (std::fabs(partner) > std::fabs(v)) v = partner;
+        }
+        if (vp_->vp_Bytes == 4) v *= 8388608.0f;
+        if (gain_) {
+            double lo = v, hi = v;
+            ScaleByObjectGain(object_, sourceFrame, a_.odc->odc_LoopPass, &lo, &hi, a_.odc, i > 0);
+            v = float(hi);
+        }
+        bool draw = true;
+        const int32_t zero = int32_t(m_.y0);
+        if (v < m_.lower) {
+            yMax_ = m_.bottom;
+            if (zero >= m_.bottom) draw = false;
+        } else if (v > m_.upper) {
+            yMax_ = m_.top;
+            if (zero <= m_.top) draw = false;
+        } else {
+            yMax_ = RowOf(m_, v);
+        }
+        if (a_.level > 0)
+            yMin_ = -v < m_.lower ? m_.bottom : std::clamp(RowOf(m_, -v), m_.top, m_.bottom);
+        else
+            yMin_ = baseRow_;
+        return draw;
+    }
+
+    // In the overlap with the previous object the two share the columns.
+    bool InterleaveHides(int32_t x, int64_t sourceFrame) const {
+        if (!interleave_) return false;
+        const double stretch = object_->ple_Stretch > 0 && object_->ple_Stretch != 1.0f ? object_->ple_Stretch : 1.0;
+        const int64_t at = object_->ple_StartZeit + int64_t(sourceFrame / stretch) - object_->ple_SourceStart +
+                           a_.odc->odc_LoopOffset;
+        return interleave_->ple_AltEnd > at && ((x & 1) == (a_.odc->odc_Index & 1));
+    }
+
+    void FillColumn(int32_t x, int32_t y1, int32_t y2, HBRUSH brush) {
+        if (y2 < y1) std::swap(y1, y2);
+        RECT r{x, y1, x + 1, y2 + 1};
+        if (vertical_) r = RECT{r.top, r.left, r.bottom, r.right};
+        ui::FillRect(a_.dc, &r, brush);
+    }
+
+    void OutlineTo(int32_t& px, int32_t& py, int32_t x, int32_t y) {
+        SelectedInto<HPEN> use(a_.dc, outlinePen_.get());
+        OrientedLine(a_.dc, px, py, x, y, a_.pi);
+        px = x, py = y;
+    }
+
+    void PaintColumn(int32_t i, int32_t x, bool sameFrame, bool greyed, int64_t sourceFrame) {
+        HBRUSH brush = greyed ? greyBrush_.get() : waveBrush_.get();
+        const bool dense = span_ * 2 >= a_.pv->pv_Width;
+        if (dense || sameFrame || i == 0 || peak_) {
+            if (filled_) {
+                if (transparent_)
+                    OrientedLine(a_.dc, x, yMax_, x, yMin_, a_.pi);
+                else if (!(colourColumns_ && !greyed &&
+                           TrackPainterCalls.DrawColourColumn(a_.owner ? a_.owner : a_.si, sourceFrame, a_.dc, x, yMax_,
+                                                              yMin_)))
+                    FillColumn(x, yMax_, yMin_, brush);
+            }
+            if (outline_) {
+                if (twoOutlines_) {
+                    OutlineTo(upX_, upY_, x, yMax_);
+                    OutlineTo(loX_, loY_, x, yMin_);
+                } else {
+                    const int32_t y = yMin_ != int32_t(m_.y0) ? yMin_ : yMax_;
+                    OutlineTo(upX_, upY_, x, y);
+                }
+            }
+            return;
+        }
+        // A new sample block: a background line at x - 1 keeps the blocks apart.
+        if (filled_) {
+            if (!(a_.odc && a_.channel == 1)) FillColumn(x - 1, m_.top, m_.bottom, backBrush_);
+            FillColumn(x, yMax_, yMin_, brush);
+        }
+        if (outline_) {
+            int32_t sx = x - 1, sy = yMin_;
+            OutlineTo(sx, sy, x - 1, yMax_);
+            upX_ = loX_ = x, upY_ = yMax_, loY_ = yMin_;
+        }
+    }
+
+    const Args a_;
+    VPointer* vp_;
+    Reader rd_;
+    const int64_t s_, span_, stored_;
+    const bool stereo_, oneChannel_, peak_, halve_;
+    const Mapping m_;
+    const bool transparent_, filled_, outline_, twoOutlines_, vertical_;
+    // Owners first, so the wave pen is put back before it is deleted.
+    OwnedPen outlinePen_, wavePen_;
+    OwnedBrush waveBrush_, greyBrush_, backBrush_;
+    SelectedInto<HPEN> useWavePen_;
+    int32_t baseRow_ = 0, upX_ = 0, upY_ = 0, loX_ = 0, loY_ = 0, yMin_ = 0, yMax_ = 0;
+    int64_t levelFactor_ = 1;
+    bool ownerStereo_ = false, gain_ = false, colourColumns_ = false;
+    double gridTop_ = 0;
+    PlayListEntry* object_ = nullptr;
+    const PlayListEntry* interleave_ = nullptr;
+};
 
 int32_t DrawColumns(ProjektInfo* pi, SampleInfo* si, PaneView* pv, ui::DC* dc, COLORREF wave, COLORREF back,
                     double valueScale, int32_t channel, SampleInfo* owner, ObjectDrawContext* odc, int32_t level,
                     uint32_t dm, uint32_t displayFlags, COLORREF grey, bool greyChannel) {
     const bool stereo = si->si_Channels == 2;
-    const bool separate = (dm & kDmSeparateStereo) != 0;
-    const bool oneChannel = stereo && separate;
+    const bool oneChannel = stereo && (dm & kDmSeparateStereo);
     int64_t s = pv->pv_VisibleStart, e = pv->pv_VisibleEnd;
     if (stereo) {
         s *= 2, e *= 2;
         if (oneChannel && channel == 1) ++s, ++e;
     }
-    const int64_t stored = si->si_Size;
-    if (s >= stored || e <= s) return 0;
-    const int64_t span = e - s;
-    const int32_t width = pv->pv_Width;
-    const bool peak = width < span;
-
+    if (s >= si->si_Size || e <= s) return 0;
     VPointer* vp = CreateSamplePointer(si, uint32_t(s), kVpRead, __FILE__, __LINE__, 0);
     if (!vp) return 0;
-    const int32_t progressWas = GlobalProgress.vp_ProgressOn;
-    GlobalProgress.vp_ProgressOn = 0;
-    Reader rd{vp, s};
-
-    const bool halve = (dm & kDmHalve) != 0;
-    const Mapping m = MapOf(pv, odc && !halve);
-    const bool transparent = (dm & kDmTransparent) != 0;
-    const bool filled = !(dm & kDmEnvelopeOnly);
-    const bool outline = !transparent && ((displayFlags & kDdEnvelope) || (dm & kDmEnvelopeOnly));
-    const bool twoOutlines = !(halve && odc);
-    int32_t baseRow = m.lower > 0 ? m.bottom : (m.upper < 0 ? m.top : int32_t(m.y0));
-    baseRow = std::clamp(baseRow, m.top, m.bottom);
-    const int32_t mid = halve ? m.bottom : m.top + m.height / 2;
-    int32_t upX = pv->pv_Left, upY = mid, loX = pv->pv_Left, loY = mid;
-    const int64_t levelFactor = level == 1 ? 128 : (level == 2 ? 16384 : 1);
-    const bool ownerStereo = (owner ? owner : si)->si_Channels == 2;
-    const double gridTop = m.upper * valueScale;
-
-    PlayListEntry* object = odc ? odc->odc_Object : nullptr;
-    const bool gain = object && !(dm & kDmNoFadeScale);
-    const PlayListEntry* interleave = nullptr;
-    if (object && (dm & kDmInterleaved) && (object->ple_Flags & kObjCrossfade)) {
-        ListNode* p = ListPrev(AsNode(object));
-        const PlayListEntry* prev = p ? FromNode<PlayListEntry>(p) : nullptr;
-        if (prev && !(prev->ple_Flags & kObjLoop)) interleave = prev;
-    }
-    const bool colourColumns = (dm & kDmComparisonColours) && TrackPainterCalls.DrawColourColumn;
-    HPEN outlinePen = nullptr, oldPen = nullptr, wavePen = nullptr;
-    const COLORREF outlineColour = ((dm & kDmEnvelopeOnly) && !(displayFlags & kDdEnvelope)) ? wave : ViewColours.cs_Outline;
-    if (outline) outlinePen = ui::CreatePen(PS_SOLID, 1, outlineColour);
-    if (transparent) {
-        wavePen = ui::CreatePen(PS_SOLID, 1, wave);
-        oldPen = ui::SelectObject(dc, wavePen);
-    }
-    HBRUSH waveBrush = ui::CreateSolidBrush(wave);
-    HBRUSH greyBrush = ui::CreateSolidBrush(grey);
-    HBRUSH backBrush = ui::CreateSolidBrush(back == kNoColour ? ViewColours.cs_WaveBackground : back);
-    const bool vertical = IsVerticalDisplay(pi);
-    auto fillColumn = [&](int32_t x, int32_t y1, int32_t y2, HBRUSH brush) {
-        if (y2 < y1) std::swap(y1, y2);
-        RECT r{x, y1, x + 1, y2 + 1};
-        if (vertical) r = RECT{r.top, r.left, r.bottom, r.right};
-        ui::FillRect(dc, &r, brush);
-    };
-    auto outlineTo = [&](int32_t& px, int32_t& py, int32_t x, int32_t y) {
-        HPEN was = ui::SelectObject(dc, outlinePen);
-        OrientedLine(dc, px, py, x, y, pi);
-        if (was) ui::SelectObject(dc, was);
-        px = x, py = y;
-    };
-
-    int64_t prevEnd = s;
-    int64_t prevFrame = -1;
-    int32_t yMin = baseRow, yMax = baseRow;
-    bool prevDrawn = false;
-    for (int32_t i = 0; i <= width; ++i) {
-        const int32_t x = pv->pv_Left + i;
-        int64_t pos = s + std::llround(double(i) * double(span) / double(width + 1));
-        if (pos >= stored) break;
-        if (oneChannel && ((pos - channel) & 1)) --pos;  // on the drawn channel
-        const int64_t frame = stereo ? pos / 2 : pos;
-        const int64_t sourceFrame = (ownerStereo && !stereo ? pos / 2 : frame) * levelFactor;
-        const bool sameFrame = !peak && frame == prevFrame;
-        bool draw = true;
-        if (!sameFrame) {
-            if (peak) {
-                float mn, mx;
-                if (pos != prevEnd) {
-                    PeakScanMin = PeakScanMax = 0.0f;
-                    rd.Seek(prevEnd);
-                    const int32_t count = int32_t(pos - prevEnd);
-                    ScanFor(vp, count, oneChannel ? 1 : 0);
-                    // One-channel scans read whole pairs.
-                    rd.cur = prevEnd + (oneChannel ? 2 * ((int64_t(count) + 1) / 2) : count);
-                    mn = PeakScanMin, mx = PeakScanMax;
-                } else {
-                    rd.Seek(pos);
-                    mn = mx = rd.Read();
-                }
-                if (vp->vp_Bytes == 4) mn *= 8388608.0f, mx *= 8388608.0f;
-                if (level > 0) mn = -mx;
-                if (mx >= m.lower && mn <= m.upper) {
-                    double hi = mx, lo = mn;
-                    if (gain) ScaleByObjectGain(object, sourceFrame, odc->odc_LoopPass, &lo, &hi, odc, i > 0);
-                    if (halve) hi = std::min(hi, gridTop);
-                    yMax = std::clamp(RowOf(m, hi), m.top, m.bottom);
-                    yMin = (halve && lo < m.lower) ? m.bottom : std::clamp(RowOf(m, lo), m.top, m.bottom);
-                } else {
-                    draw = false;
-                }
-            } else {
-                rd.Seek(stereo && !oneChannel ? frame * 2 : pos);
-                float v = rd.Read();
-                if (stereo && !oneChannel) {
-                    const float partner = rd.Read();
-                    if (std::fabs(partner) > std::fabs(v)) v = partner;
-                }
-                if (vp->vp_Bytes == 4) v *= 8388608.0f;
-                if (gain) {
-                    double a = v, b = v;
-                    ScaleByObjectGain(object, sourceFrame, odc->odc_LoopPass, &a, &b, odc, i > 0);
-                    v = float(b);
-                }
-                const int32_t zero = int32_t(m.y0);
-                if (v < m.lower) {
-                    yMax = m.bottom;
-                    if (zero >= m.bottom) draw = false;
-                } else if (v > m.upper) {
-                    yMax = m.top;
-                    if (zero <= m.top) draw = false;
-                } else {
-                    yMax = RowOf(m, v);
-                }
-                if (level > 0)
-                    yMin = -v < m.lower ? m.bottom : std::clamp(RowOf(m, -v), m.top, m.bottom);
-                else
-                    yMin = baseRow;
-            }
-        } else {
-            draw = prevDrawn;
-        }
-        const bool greyed = greyChannel || (odc && odc->odc_GreyStart >= 0 && sourceFrame >= odc->odc_GreyStart &&
-                                            sourceFrame < odc->odc_GreyEnd);
-        HBRUSH brush = greyed ? greyBrush : waveBrush;
-        if (draw && interleave) {
-            // In the overlap with the previous object the two share the columns.
-            const double stretch = object->ple_Stretch > 0 && object->ple_Stretch != 1.0f ? object->ple_Stretch : 1.0;
-            const int64_t at = object->ple_StartZeit + int64_t(sourceFrame / stretch) - object->ple_SourceStart +
-                               odc->odc_LoopOffset;
-            if (interleave->ple_AltEnd > at && ((x & 1) == (odc->odc_Index & 1))) draw = false;
-        }
-        if (draw) {
-            const bool dense = span * 2 >= width;
-            if (dense || sameFrame || i == 0 || peak) {
-                if (filled) {
-                    if (transparent)
-                        OrientedLine(dc, x, yMax, x, yMin, pi);
-                    else if (!(colourColumns && !greyed &&
-                               TrackPainterCalls.DrawColourColumn(owner ? owner : si, sourceFrame, dc, x, yMax, yMin)))
-                        fillColumn(x, yMax, yMin, brush);
-                }
-                if (outline) {
-                    if (twoOutlines) {
-                        outlineTo(upX, upY, x, yMax);
-                        outlineTo(loX, loY, x, yMin);
-                    } else {
-                        const int32_t y = yMin != int32_t(m.y0) ? yMin : yMax;
-                        outlineTo(upX, upY, x, y);
-                    }
-                }
-            } else {
-                // A new sample block: a background line at x - 1 keeps the blocks apart.
-                if (filled) {
-                    if (!(odc && channel == 1)) fillColumn(x - 1, m.top, m.bottom, backBrush);
-                    fillColumn(x, yMax, yMin, brush);
-                }
-                if (outline) {
-                    int32_t sx = x - 1, sy = yMin;
-                    outlineTo(sx, sy, x - 1, yMax);
-                    upX = loX = x, upY = yMax, loY = yMin;
-                }
-            }
-        }
-        prevDrawn = draw;
-        if (!sameFrame) {
-            prevFrame = frame;
-            prevEnd = pos;
-            if (stereo && !oneChannel && (prevEnd & 1)) ++prevEnd;
-        }
-    }
-    FreeVPointer(vp, __FILE__, __LINE__);
-    GlobalProgress.vp_ProgressOn = progressWas;
-    // Widely spaced value steps: a line at each integer level shows the quantisation.
-    if (m.range < m.height / 2.0 && back != kNoColour) {
-        for (int64_t v = int64_t(std::ceil(m.lower)); v <= int64_t(std::floor(m.upper)); ++v) {
-            if (v == 0) continue;
-            const int32_t y = RowOf(m, double(v));
-            if (y >= m.top && y < m.bottom) FillOriented(dc, RECT{pv->pv_Left, y, pv->pv_Left + width, y + 1}, pi, backBrush);
-        }
-    }
-    if (transparent && oldPen) ui::SelectObject(dc, oldPen);
-    if (wavePen) ui::DeleteObject(wavePen);
-    if (outlinePen) ui::DeleteObject(outlinePen);
-    ui::DeleteObject(waveBrush);
-    ui::DeleteObject(greyBrush);
-    ui::DeleteObject(backBrush);
+    PassReader reading(vp);
+    ColumnPass pass(ColumnPass::Args{pi, si, pv, dc, wave, back, grey, valueScale, channel, level, owner, odc, dm,
+                                     displayFlags, greyChannel},
+                    vp, s, e);
+    pass.Run();
+    pass.DrawQuantisationLines();
     return 1;
 }
 
@@ -550,12 +605,10 @@ static int32_t Paint(ProjektInfo* pi, SampleInfo* si, PaneView* pv, ui::DC* dc, 
             }
             DrawTrackObjects(pi, si, pv, dc, gridFlags, drawHandles, drawLabels, nullptr);
             if (pv->pv_Height >= 21 && (dm & kSplitArea)) {
-                HPEN pen = ui::CreatePen(PS_SOLID, 1, ViewColours.cs_SplitLine);
-                HPEN was = ui::SelectObject(dc, pen);
+                OwnedPen pen(SolidPen(ViewColours.cs_SplitLine));
+                SelectedInto<HPEN> use(dc, pen);
                 const int32_t middle = pv->pv_Top + pv->pv_Height / 2;
                 OrientedLine(dc, pv->pv_Left, middle, pv->pv_Left + pv->pv_Width, middle, pi);
-                if (was) ui::SelectObject(dc, was);
-                ui::DeleteObject(pen);
             }
         } else if (midi) {
             if (TrackViewCalls.DrawMidiTrack) TrackViewCalls.DrawMidiTrack(pi, si, pv, dc);
@@ -603,7 +656,7 @@ static int32_t Paint(ProjektInfo* pi, SampleInfo* si, PaneView* pv, ui::DC* dc, 
 
 void ScaleByObjectGain(PlayListEntry* o, int64_t sourcePosition, int32_t loopPass, double* minimum, double* maximum,
                        const ObjectDrawContext* ctx, int32_t continued) {
-    (void)continued;  // the envelope seam keeps its own segment cache
+    (void)continued;
     if (!o || !minimum || !maximum) return;
     double pos = double(sourcePosition);
     if (o->ple_Stretch > 0 && o->ple_Stretch != 1.0f) pos /= o->ple_Stretch;
@@ -612,11 +665,10 @@ void ScaleByObjectGain(PlayListEntry* o, int64_t sourcePosition, int32_t loopPas
     SampleInfo* track = ctx && ctx->odc_Track ? ctx->odc_Track : (pi ? FindTrackOfObject(pi, o) : nullptr);
     if (!pi || !track) return;
     const double distance = pos - o->ple_SourceStart;  // from the object start
-    int32_t level = track->si_Volume;
-    if (TrackPainterCalls.EnvelopeLevel) {
-        int32_t e = 0;
-        if (TrackPainterCalls.EnvelopeLevel(track, o->ple_StartZeit + int32_t(distance), &e)) level = e;
-    }
+    // The track's volume envelope, when active, stands for its level.
+    const int32_t level = IsEnvelopeActive(track, track->si_Flags, 0)
+                              ? GetVolumeEnvelopeValue(pi, track, o->ple_StartZeit + int32_t(distance))
+                              : track->si_Volume;
     double gain = (double(level) + 32768.0) / 65535.0;
     auto fade = [&](int32_t side, double d, int32_t length) {
         if (length <= 0 || d < 0 || d >= length) return;

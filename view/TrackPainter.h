@@ -37,9 +37,6 @@ int32_t DrawTrackWaveform(ProjektInfo* pi, SampleInfo* si, PaneView* pv, ui::DC*
 
 // Parts of the program the painter asks about objects (none: the answer beside each).
 struct TrackPainterCallTable {
-    // The track's volume envelope at a track position (none or inactive: 0, the track level
-    // is used).
-    int32_t (*EnvelopeLevel)(SampleInfo* track, int32_t trackPosition, int32_t* level) = nullptr;
     // The gain of a fade (side 0 in, 1 out) at distance from its silent end (none: linear).
     double (*FadeGain)(const PlayListEntry* ple, int32_t side, int32_t distance, int32_t length) = nullptr;
     // Group colour n, 1..16 (none: the waveform colour stays).

@@ -15,6 +15,7 @@
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Window.h"
 #include "view/DrawModes.h"
+#include "view/GdiOwners.h"
 #include "view/HeaderLabels.h"
 #include "view/MarkerSprite.h"
 #include "view/ObjectPainter.h"
@@ -25,6 +26,7 @@
 #include "view/TrackHeader.h"
 #include "view/TrackPainter.h"
 #include "view/ViewCalls.h"
+#include "view/ViewCommands.h"
 #include "view/ViewSetup.h"
 #include "view/VipSkin.h"
 
@@ -319,12 +321,12 @@ ProjektInfo* CKor4View::GetProjekt() const {
     return TrackViewDocumentProjekt && GetDocument() ? TrackViewDocumentProjekt(GetDocument()) : nullptr;
 }
 
-void CKor4View::LayoutProjectView() {
-    ProjektInfo* pi = GetProjekt();
-    if (!pi || !ListFirst(&pi->pi_Tracks)) return;
-    ProjektViewState* vs = ViewStateOf(pi);
-    vs->vw_View = this;
-    if (Handle()) ui::DragAcceptFiles(Handle(), true);
+namespace {
+
+// Step 1: dropped files, the tooltip's tools (registered again below), missing sprites.
+void PrepareLayout(CKor4View* view, ProjektInfo* pi, ProjektViewState* vs) {
+    vs->vw_View = view;
+    if (view->Handle()) ui::DragAcceptFiles(view->Handle(), true);
     if (vs->vw_ToolTip) vs->vw_ToolTip->RemoveAllTools();
     const int32_t panes = std::clamp(pi->pi_Displays, 1, 3);
     for (int32_t p = 0; p < panes; ++p) {
@@ -334,14 +336,15 @@ void CKor4View::LayoutProjectView() {
             vs->vw_Sprites[p][k] = new CMarkerSprite(RulerCursorPicture(k));
         }
     }
+}
 
-    const RECT client = GetClientRect();
+// Steps 2 to 6: the area below the CD strip and the video strip, split into panes; the
+// header column of a virtual project with buttons and the video strip's header parts.
+void LayoutPanes(ProjektInfo* pi, ProjektViewState* vs, const RECT& client, int32_t R, RECT pr[3]) {
     RECT c = client;
-    const bool vertical = IsVerticalDisplay(pi);
-    if (vertical) c = RECT{client.top + 18, client.left, client.bottom, client.right};
+    if (IsVerticalDisplay(pi)) c = RECT{client.top + 18, client.left, client.bottom, client.right};
     const int32_t cd = TrackViewCalls.CountCdMarkers ? TrackViewCalls.CountCdMarkers(pi) : 0;
     c.top += cd > 0 ? 20 : 2;
-    const int32_t R = RulerHeight();
 
     const int32_t clientHeight = client.bottom - client.top;
     const int32_t video = ViewSettings.vs_VideoHeight;
@@ -352,9 +355,10 @@ void CKor4View::LayoutProjectView() {
         vs->vw_VideoStrip = RECT{c.left, c.top, c.left, c.top};
     }
 
+    const int32_t panes = std::clamp(pi->pi_Displays, 1, 3);
     const float split = float(ViewSettings.vs_VerticalViewSplit) * 0.01f;
     const int32_t H = c.bottom - c.top;
-    RECT pr[3] = {};
+    pr[0] = pr[1] = pr[2] = RECT{};
     if (panes == 1) {
         pr[0] = RECT{c.left, c.top + R, c.right, c.bottom};
     } else {
@@ -366,54 +370,58 @@ void CKor4View::LayoutProjectView() {
             pr[2] = RECT{mid, pr[1].top, c.right, c.bottom};
         }
     }
-    if (IsVipWithButtons(pi)) {
-        pr[0].left += SkinElementWidth(kSkTrackTile, 0, 0);
-        RECT& strip = vs->vw_VideoStrip;
-        if (strip.bottom > strip.top) {
-            strip.left = pr[0].left;
-            if (video < 51) {
-                vs->vw_VideoHeader[0] = RECT{client.left, strip.top, 85, strip.bottom};
-                vs->vw_VideoHeader[1] = RECT{86, strip.top, 170, strip.bottom};
-            } else if (video > 199) {
-                strip.right = strip.left + 1;
-                const int32_t half = (client.right - client.left) / 2;
-                vs->vw_VideoHeader[0] = RECT{client.left, strip.top, half, strip.bottom};
-                vs->vw_VideoHeader[1] = RECT{half + 1, strip.top, client.right, strip.bottom};
-            } else {
-                vs->vw_VideoHeader[0] = RECT{client.left, strip.top, 170, strip.bottom};
-                vs->vw_VideoHeader[1] = RECT{0, 0, 0, 0};
-            }
-        }
+    if (!IsVipWithButtons(pi)) return;
+    pr[0].left += SkinElementWidth(kSkTrackTile, 0, 0);
+    RECT& strip = vs->vw_VideoStrip;
+    if (strip.bottom <= strip.top) return;
+    strip.left = pr[0].left;
+    if (video < 51) {
+        vs->vw_VideoHeader[0] = RECT{client.left, strip.top, 85, strip.bottom};
+        vs->vw_VideoHeader[1] = RECT{86, strip.top, 170, strip.bottom};
+    } else if (video > 199) {
+        strip.right = strip.left + 1;
+        const int32_t half = (client.right - client.left) / 2;
+        vs->vw_VideoHeader[0] = RECT{client.left, strip.top, half, strip.bottom};
+        vs->vw_VideoHeader[1] = RECT{half + 1, strip.top, client.right, strip.bottom};
+    } else {
+        vs->vw_VideoHeader[0] = RECT{client.left, strip.top, 170, strip.bottom};
+        vs->vw_VideoHeader[1] = RECT{0, 0, 0, 0};
     }
-    for (int32_t p = 0; p < 3; ++p) paneRect[p] = vs->vw_PaneRect[p] = pr[p];
+}
 
-    ProjectControls* pc = ProjectControlsOf(pi);
-    const bool buttons = IsVipWithButtons(pi);
-    if (buttons && pc) {
-        for (int32_t i = 0; i < 4; ++i) {
-            // On the bottom-left corner below the last track, inside the pane.
-            const int32_t storeY = pr[0].bottom - BottomCornerHeight();
-            PlaceHeaderElement(&pc->pc_Rows[0][i], kSkLoadStatus1 + i, 0, storeY, 0);
-            PlaceHeaderElement(&pc->pc_Rows[1][i], kSkLoadZoom1 + i, 0, storeY, 0);
-            RegisterTool(vs, this, pc->pc_Rows[0][i], 647, 0, -1);
-            RegisterTool(vs, this, pc->pc_Rows[1][i], 648, 0, -1);
-        }
-        static const int32_t singles[8] = {kSkMultiCardButton, kSkSurroundButton, kSkMarkersButton, kSkGridButton,
-                                           kSkGlobalMuteButton, kSkGlobalSoloButton, kSkGlobalMixFxButton, kSkHideBusses};
-        for (int32_t i = 0; i < 8; ++i) {
-            if (singles[i] == kSkHideBusses && (pi->pi_State & kPsVipView)) {
-                pc->pc_Singles[7].he_Id = 0;
-                continue;
-            }
-            PlaceHeaderElement(&pc->pc_Singles[i], singles[i], 0, pr[0].top - R, 0);
-            static const int32_t singleTips[8] = {642, 643, 588, 589, 894, 895, 0, 896};
-            if (singleTips[i]) RegisterTool(vs, this, pc->pc_Singles[i], singleTips[i], 0, -1);
-        }
+// Step 7: the project buttons of a virtual project with buttons.
+void PlaceProjectButtons(CKor4View* view, ProjektInfo* pi, ProjektViewState* vs, ProjectControls* pc, const RECT pr[3],
+                         int32_t R) {
+    for (int32_t i = 0; i < 4; ++i) {
+        // On the bottom-left corner below the last track, inside the pane.
+        const int32_t storeY = pr[0].bottom - BottomCornerHeight();
+        PlaceHeaderElement(&pc->pc_Rows[0][i], kSkLoadStatus1 + i, 0, storeY, 0);
+        PlaceHeaderElement(&pc->pc_Rows[1][i], kSkLoadZoom1 + i, 0, storeY, 0);
+        RegisterTool(vs, view, pc->pc_Rows[0][i], 647, 0, -1);
+        RegisterTool(vs, view, pc->pc_Rows[1][i], 648, 0, -1);
     }
+    static const int32_t singles[8] = {kSkMultiCardButton, kSkSurroundButton, kSkMarkersButton, kSkGridButton,
+                                       kSkGlobalMuteButton, kSkGlobalSoloButton, kSkGlobalMixFxButton, kSkHideBusses};
+    static const int32_t singleTips[8] = {642, 643, 588, 589, 894, 895, 0, 896};
+    for (int32_t i = 0; i < 8; ++i) {
+        if (singles[i] == kSkHideBusses && (pi->pi_State & kPsVipView)) {
+            pc->pc_Singles[7].he_Id = 0;
+            continue;
+        }
+        PlaceHeaderElement(&pc->pc_Singles[i], singles[i], 0, pr[0].top - R, 0);
+        if (singleTips[i]) RegisterTool(vs, view, pc->pc_Singles[i], singleTips[i], 0, -1);
+    }
+}
+
+// Steps 8 and 9: every track's header controls hidden, then the rows of each pane and the
+// header controls of pane 0's tracks. False when a pane shows no track (the layout ends).
+bool LayoutTrackRows(CKor4View* view, ProjektInfo* pi, ProjektViewState* vs, ProjectControls* pc, const RECT pr[3],
+                     const RECT& client, bool buttons) {
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) HideTrackControls(FromNode<SampleInfo>(t));
     const int32_t foldBusses = buttons && pc && (pc->pc_Singles[7].he_State & 0x1) ? 1 : 0;
+    const int32_t panes = std::clamp(pi->pi_Displays, 1, 3);
     for (int32_t p = 0; p < panes; ++p) {
-        if (!LayoutPaneRows(pi, p, pr[p], foldBusses)) return;
+        if (!LayoutPaneRows(pi, p, pr[p], foldBusses)) return false;
         if (p != 0 || !buttons) continue;
         int32_t first = 0, end = 0;
         ShownTracks(pi, 0, &first, &end);
@@ -422,32 +430,48 @@ void CKor4View::LayoutProjectView() {
             if (!si) continue;
             const PaneView& v = si->si_Panes[0];
             const int32_t row = (i + 1 < end) ? TrackOfIndex(pi, i + 1)->si_Panes[0].pv_Top - v.pv_Top : v.pv_Height + 2;
-            PlaceTrackControls(pi, vs, this, si, i, client.left, v.pv_Top, row);
+            PlaceTrackControls(pi, vs, view, si, i, client.left, v.pv_Top, row);
         }
     }
+    return true;
+}
 
+// Step 10: pane 0's bypass buttons (wave projects and their views) and lock-markers button.
+void PlacePaneZeroExtras(CKor4View* view, ProjektInfo* pi, ProjektViewState* vs, ProjectControls* pc, const RECT pr[3],
+                         int32_t R) {
     // Pane 0's time displays start right of the bypass buttons of wave views.
     vs->vw_TimeDisplayOffset = 0;
-    if (pc) {
-        if (pi->pi_Kind == kProjektWave || (pi->pi_State & kPsVipView)) {
-            HeaderElement& a = pc->pc_BypassLeft;
-            HeaderElement& b = pc->pc_BypassRight;
-            // On the bottom strip, as the store buttons: below the pane they would not show.
-            const int32_t y = pr[0].bottom - BottomCornerHeight();
-            PlaceHeaderElement(&a, kSkBypassLeft, pr[0].left, y, 0);
-            PlaceHeaderElement(&b, kSkBypassRight, pr[0].left, y, 0);
-            const int32_t right = std::max(a.he_Id ? a.he_X + a.he_Width : 0, b.he_Id ? b.he_X + b.he_Width : 0);
-            vs->vw_TimeDisplayOffset = std::max(0, right - pr[0].left);
-        } else {
-            pc->pc_BypassLeft.he_Id = pc->pc_BypassRight.he_Id = 0;
-        }
-        // On the ruler's right corner piece, where the skin draws it.
-        PlaceHeaderElement(&pc->pc_Singles[8], kSkLockMarkersButton,
-                           pr[0].right - SkinElementWidth(kSkTopRightCorner, 0, 0), pr[0].top - R, 0);
-        RegisterTool(vs, this, pc->pc_Singles[8], 649, 0, -1);
+    if (!pc) return;
+    if (pi->pi_Kind == kProjektWave || (pi->pi_State & kPsVipView)) {
+        HeaderElement& a = pc->pc_BypassLeft;
+        HeaderElement& b = pc->pc_BypassRight;
+        // On the bottom strip, as the store buttons: below the pane they would not show.
+        const int32_t y = pr[0].bottom - BottomCornerHeight();
+        PlaceHeaderElement(&a, kSkBypassLeft, pr[0].left, y, 0);
+        PlaceHeaderElement(&b, kSkBypassRight, pr[0].left, y, 0);
+        const int32_t right = std::max(a.he_Id ? a.he_X + a.he_Width : 0, b.he_Id ? b.he_X + b.he_Width : 0);
+        vs->vw_TimeDisplayOffset = std::max(0, right - pr[0].left);
+    } else {
+        pc->pc_BypassLeft.he_Id = pc->pc_BypassRight.he_Id = 0;
     }
+    // On the ruler's right corner piece, where the skin draws it.
+    PlaceHeaderElement(&pc->pc_Singles[8], kSkLockMarkersButton, pr[0].right - SkinElementWidth(kSkTopRightCorner, 0, 0),
+                       pr[0].top - R, 0);
+    RegisterTool(vs, view, pc->pc_Singles[8], 649, 0, -1);
+}
 
+// Which configured set of time displays pane p shows (-1 none).
+int32_t TimeDisplaySet(const ProjektInfo* pi, int32_t p) {
+    if (pi->pi_Flags & 0x20000) return -1;
+    if (pi->pi_Flags & 0x100000) return p == 0 ? 2 : (p == 1 ? 1 : -1);
+    return p == 0 ? 0 : -1;
+}
+
+// Step 11: per pane the scroll bars, the zoom buttons on them and the time displays along
+// the bottom bar up to the zoom menu button.
+void PlacePaneBars(CKor4View* view, ProjektInfo* pi, ProjektViewState* vs, ProjectControls* pc, const RECT pr[3]) {
     const int32_t vbar = SkinElementWidth(kSkVScrollBar, 0, 0);
+    const int32_t panes = std::clamp(pi->pi_Displays, 1, 3);
     for (int32_t p = 0; p < panes; ++p) {
         const RECT& r = pr[p];
         vs->vw_HScroll[p] = RECT{r.left + 3, r.bottom - 13, r.left + 3 + (r.right - r.left - vbar - 34), r.bottom - 1};
@@ -471,15 +495,8 @@ void CKor4View::LayoutProjectView() {
                                        horizontal ? 3 : 1, nullptr);
             if (pc && z < 4) pc->pc_Zoom[p][z] = vs->vw_ZoomButtons[p][z];
         }
-        // Time displays along the bottom bar, up to the zoom menu button.
         vs->vw_TimeDisplayCount[p] = 0;
-        int32_t set = -1;
-        if (pi->pi_Flags & 0x20000)
-            set = -1;
-        else if (pi->pi_Flags & 0x100000)
-            set = p == 0 ? 2 : (p == 1 ? 1 : -1);
-        else if (p == 0)
-            set = 0;
+        const int32_t set = TimeDisplaySet(pi, p);
         if (set < 0) continue;
         const int32_t count = std::min(ViewSettings.vs_TimeDisplayCount[set], kPaneTimeDisplays);
         const HeaderElement& menu = vs->vw_ZoomButtons[p][4];
@@ -494,9 +511,29 @@ void CKor4View::LayoutProjectView() {
             he.he_State = 0x140;
             he.he_Kind = ViewSettings.vs_TimeDisplayKinds[set][i];
             vs->vw_TimeDisplayCount[p] = i + 1;
-            RegisterTool(vs, this, he, 590, 0, -1);
+            RegisterTool(vs, view, he, 590, 0, -1);
         }
     }
+}
+
+}  // namespace
+
+void CKor4View::LayoutProjectView() {
+    ProjektInfo* pi = GetProjekt();
+    if (!pi || !ListFirst(&pi->pi_Tracks)) return;
+    ProjektViewState* vs = ViewStateOf(pi);
+    PrepareLayout(this, pi, vs);
+    const RECT client = GetClientRect();
+    const int32_t R = RulerHeight();
+    RECT pr[3];
+    LayoutPanes(pi, vs, client, R, pr);
+    for (int32_t p = 0; p < 3; ++p) paneRect[p] = vs->vw_PaneRect[p] = pr[p];
+    ProjectControls* pc = ProjectControlsOf(pi);
+    const bool buttons = IsVipWithButtons(pi);
+    if (buttons && pc) PlaceProjectButtons(this, pi, vs, pc, pr, R);
+    if (!LayoutTrackRows(this, pi, vs, pc, pr, client, buttons)) return;
+    PlacePaneZeroExtras(this, pi, vs, pc, pr, R);
+    PlacePaneBars(this, pi, vs, pc, pr);
 }
 
 void CKor4View::OnDraw(ui::DC* dc) {
@@ -528,6 +565,16 @@ int32_t CKor4View::ToolTipText(controls::CToolTip* tip, intptr_t value1, intptr_
     return 1;
 }
 
+bool CKor4View::OnCmdMsg(UINT id, int code, void* extra) {
+    ProjektInfo* pi = GetProjekt();
+    if (code == ui::kCommandUpdate) {
+        if (TrackViewCommandUpdate(pi, static_cast<ui::CmdUI*>(extra))) return true;
+    } else if ((code == 0 || code == 1) && TrackViewCommand(pi, id)) {
+        return true;
+    }
+    return ui::View::OnCmdMsg(id, code, extra);
+}
+
 LRESULT CKor4View::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (LRESULT input = 0; TrackViewInputMessage(this, message, wParam, lParam, &input)) return input;
     switch (message) {
@@ -553,15 +600,11 @@ LRESULT CKor4View::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         const RECT& s = ViewStateOf(pi)->vw_VideoStrip;
         if (dc && s.bottom > s.top) {
             const RECT client = GetClientRect();
-            HBRUSH b = ui::CreateSolidBrush(ViewColours.cs_Background);
-            HPEN pen = ui::CreatePen(PS_SOLID, 1, ViewColours.cs_Background);
-            HBRUSH ob = ui::SelectObject(dc, b);
-            HPEN op = ui::SelectObject(dc, pen);
+            OwnedBrush b(ui::CreateSolidBrush(ViewColours.cs_Background));
+            OwnedPen pen(SolidPen(ViewColours.cs_Background));
+            SelectedInto<HBRUSH> useBrush(dc, b);
+            SelectedInto<HPEN> usePen(dc, pen);
             ui::Rectangle(dc, client.left, s.top, client.right, s.bottom + 5);
-            if (ob) ui::SelectObject(dc, ob);
-            if (op) ui::SelectObject(dc, op);
-            ui::DeleteObject(b);
-            ui::DeleteObject(pen);
         }
         return 1;
     }

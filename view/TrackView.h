@@ -31,6 +31,9 @@ public:
     void OnUpdate(ui::View*, LPARAM, void*) override {}
     bool IsTrackView() const { return true; }
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // The view's own commands first (zoom, panes, range, markers, track routing), then the
+    // document's.
+    bool OnCmdMsg(UINT id, int code, void* extra) override;
     // Tools only: areas without a registered tool have no tip.
     int32_t ToolTipHitTest(int32_t x, int32_t y, controls::CToolTip* tip) override;
     int32_t ToolTipText(controls::CToolTip* tip, intptr_t value1, intptr_t value2) override;

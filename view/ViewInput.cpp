@@ -267,6 +267,7 @@ LRESULT OnLButtonUp(CKor4View* view, ProjektInfo* own, UINT msg, WPARAM wParam, 
         else
             PlainButtonUp(pi, x, y);
         if (before == 0 && pi->pi_EditCount != 0 && ViewCalls.UpdateCaption) ViewCalls.UpdateCaption(pi);
+        if (pi->pi_Kind == kProjektVip && ViewInputCalls.CheckVipConsistency) ViewInputCalls.CheckVipConsistency(pi, 1);
     }
     if (ui::GetCapture() == view->Handle()) ui::ReleaseCapture();
     if (ViewInputCalls.EndTrackDrag) ViewInputCalls.EndTrackDrag(pi);
@@ -292,6 +293,7 @@ LRESULT OnRButtonDown(CKor4View* view, ProjektInfo* pi, UINT msg, WPARAM wParam,
     const uint32_t flags = uint32_t(wParam);
     Press(view, plat::TickCount(), x, y);
     ViewInput.vi_CrossWindowDrag = 0;
+    ViewInput.vi_PressPopup = 0;
     ui::SetCapture(view->Handle());
     DisarmAutoScroll();
     CloseEdits(pi, nullptr);
@@ -310,14 +312,17 @@ LRESULT OnRButtonDown(CKor4View* view, ProjektInfo* pi, UINT msg, WPARAM wParam,
     const int32_t bar = FindScrollBarAt(pi, x, y);
     if (ViewInputSettings.vis_MouseModeOld == 1) {
         if (pi->pi_Kind == kProjektWave || mode != 0 || (track < 0 && bar < 0)) {
+            ViewInput.vi_PressPopup = 1;
             if (ViewInputCalls.ShowGeneralPopup) ViewInputCalls.ShowGeneralPopup(pi, x, y);
         } else if (ViewInputCalls.OnTrackViewRightButtonDown) {
             ViewInputCalls.OnTrackViewRightButtonDown(pi, x, y, flags);
         }
     } else if (ViewInputCalls.RightPressHeaderItems && ViewInputCalls.RightPressHeaderItems(pi, x, y)) {
         // a header control, ruler, button or time display opened its menu
+        ViewInput.vi_PressPopup = 1;
     } else if (bar >= 0) {
         SetActivePane(pi, bar % 3);
+        ViewInput.vi_PressPopup = 1;
         if (ViewInputCalls.ShowScrollBarPopup) ViewInputCalls.ShowScrollBarPopup(pi, bar, x, y);
     } else if (pi->pi_Kind == kProjektVip && (mode == kMmDrawVolume || mode == kMmDrawPan)) {
         // drawing modes keep the right button to themselves
@@ -328,9 +333,6 @@ LRESULT OnRButtonDown(CKor4View* view, ProjektInfo* pi, UINT msg, WPARAM wParam,
     return 0;
 }
 
-// Release popup kinds for ShowReleasePopup.
-enum : int32_t { kPopupTrackType = 1, kPopupVideo = 2, kPopupProject = 3, kPopupObject = 4, kPopupTrack = 5 };
-
 LRESULT OnRButtonUp(CKor4View* view, ProjektInfo* own, UINT msg, WPARAM wParam, LPARAM lParam) {
     const uint32_t flags = uint32_t(wParam) | MK_RBUTTON;
     ui::DefWindowProc(view->Handle(), msg, wParam, lParam);
@@ -339,6 +341,11 @@ LRESULT OnRButtonUp(CKor4View* view, ProjektInfo* own, UINT msg, WPARAM wParam, 
     Point(own, lParam, &x, &y);
     ProjektInfo* pi = ChooseProjekt(own, &x, &y, false);
     if (!pi) return 0;
+    // A menu opened by the press took the button: the release belongs to it.
+    if (ViewInput.vi_PressPopup) {
+        ViewInput.vi_PressPopup = 0;
+        return 0;
+    }
     if (ViewInputSettings.vis_MouseModeOld == 1) {
         if (EffectiveMouseMode(pi) == 0 && ViewInputCalls.EndObjectDrag) ViewInputCalls.EndObjectDrag(pi, x, y);
         return 0;

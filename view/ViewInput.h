@@ -42,6 +42,7 @@ struct ViewInputState {
     int32_t vi_ZoomToolTook;      // the zoom tool took the last press
     uint32_t vi_LastWheelStep;    // ms of the last default wheel step
     ProjektInfo* vi_LastPrepared; // last virtual project prepared for MIDI on focus
+    int32_t vi_PressPopup;        // the right press showed a popup: its release is the menu's
 };
 extern ViewInputState ViewInput;
 
@@ -116,8 +117,14 @@ struct ViewInputHooks {
     void (*BypassAllEffects)(ProjektInfo* pi) = nullptr;
     void (*RestoreAllEffects)(ProjektInfo* pi) = nullptr;
     int32_t (*StartRecord)(ProjektInfo* pi) = nullptr;
+    // The repair check of a virtual project after a mouse edit (flags as CheckVipConsistency;
+    // none: nothing).
+    void (*CheckVipConsistency)(ProjektInfo* pi, int32_t flags) = nullptr;
 };
 extern ViewInputHooks ViewInputCalls;
+
+// Kinds of the popup of a right release (ViewInputCalls.ShowReleasePopup).
+enum : int32_t { kPopupTrackType = 1, kPopupVideo = 2, kPopupProject = 3, kPopupObject = 4, kPopupTrack = 5 };
 
 // The track view's input messages. Returns 1 when the message was one of them (its result
 // in *result), 0 to let the view handle it.

@@ -43,6 +43,7 @@
 #include "view/TrackHeader.h"
 #include "view/TrackView.h"
 #include "view/ViewCalls.h"
+#include "view/ViewCommands.h"
 #include "view/ViewInput.h"
 #include "view/ZoomScroll.h"
 
@@ -271,6 +272,7 @@ int32_t InstallViewInProgram(const ViewProgramSetup& setup) {
     InstallTrackView();
     InstallViewInput();
     const int32_t skin = InitViewResources(setup.vp_Resources);
+    RegisterTrackViewPopups();
     LoadVipSkinColours(setup.vp_Resources.vr_BitmapsFolder);
 
     // Waveforms are drawn from the overview the loaders build.

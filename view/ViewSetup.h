@@ -40,7 +40,7 @@ extern ViewColourScheme ViewColours;
 struct ViewSettingsRecord {
     int32_t vs_VerticalViewSplit = 50;  // percent
     int32_t vs_VideoHeight = 50;        // 25, 50, 100 or 200
-    uint32_t vs_Flags = 0;              // [Factors] Flags: 0x1 autoscroll off, 0x2 page-wise
+    uint32_t vs_Flags = 0;              // [Factors] Flags: 0x1 the view follows playback, 0x2 page-wise
     uint32_t vs_Flags3 = 0;             // 0x200: the third ruler sprite
     int32_t vs_FrameRate = 25;          // global frame rate
     int32_t vs_TimeDisplayCount[3] = {0, 0, 0};  // configured time displays of the three sets
@@ -88,7 +88,6 @@ void ForgetViewState(ProjektInfo* pi);
 
 struct TrackViewHooks {
     void (*DrawMidiTrack)(ProjektInfo* pi, SampleInfo* track, PaneView* pv, ui::DC* dc) = nullptr;
-    void (*DrawTrackEnvelopes)(ProjektInfo* pi, SampleInfo* track, PaneView* pv, ui::DC* dc) = nullptr;
     void (*CheckVipConsistency)(ProjektInfo* pi) = nullptr;
     // The range to the video display; seek to the cursor (none: nothing).
     void (*ShowRangeInVideo)(ProjektInfo* pi, int32_t start, int32_t end, int32_t dragging) = nullptr;

@@ -1,5 +1,7 @@
 #include "platform/base/File.h"
 
+#include "platform/base/MemoryFiles.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -62,6 +64,12 @@ bool WriteAll(int fd, const void* data, size_t length) {
 } // namespace
 
 bool GetFileAttributes(const char* path, uint32_t* attributes) {
+    if (memfs::IsMemoryPath(path)) {
+        memfs::Info info;
+        if (!memfs::Stat(path, &info)) return false;
+        if (attributes) *attributes = info.directory ? kAttrDirectory : kAttrArchive;
+        return true;
+    }
     struct stat st;
     if (!path || stat(path, &st) != 0) return false;
     uint32_t a = 0;
@@ -80,6 +88,10 @@ bool GetFileAttributes(const char* path, uint32_t* attributes) {
 }
 
 bool SetFileAttributes(const char* path, uint32_t attributes) {
+    if (memfs::IsMemoryPath(path)) {
+        memfs::Info info;
+        return memfs::Stat(path, &info);
+    }
     struct stat st;
     if (!path || stat(path, &st) != 0) return false;
     mode_t mode = st.st_mode & 07777;
@@ -92,30 +104,56 @@ bool SetFileAttributes(const char* path, uint32_t attributes) {
 }
 
 bool FileExists(const char* path) {
+    if (memfs::IsMemoryPath(path)) {
+        memfs::Info info;
+        return memfs::Stat(path, &info);
+    }
     struct stat st;
     return path && stat(path, &st) == 0;
 }
 
 bool IsDirectory(const char* path) {
+    if (memfs::IsMemoryPath(path)) {
+        memfs::Info info;
+        return memfs::Stat(path, &info) && info.directory;
+    }
     struct stat st;
     return path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool DeleteFile(const char* path) { return path && unlink(path) == 0; }
+bool DeleteFile(const char* path) {
+    if (memfs::IsMemoryPath(path)) return memfs::Remove(path);
+    return path && unlink(path) == 0;
+}
 
-bool RenameFile(const char* from, const char* to) { return from && to && rename(from, to) == 0; }
+bool RenameFile(const char* from, const char* to) {
+    const bool a = memfs::IsMemoryPath(from), b = memfs::IsMemoryPath(to);
+    if (a || b) return a && b && memfs::Rename(from, to);  // across "file systems"
+    return from && to && rename(from, to) == 0;
+}
 
 int64_t FileSize(const char* path) {
+    if (memfs::IsMemoryPath(path)) {
+        memfs::Info info;
+        return memfs::Stat(path, &info) && !info.directory ? info.size : -1;
+    }
     struct stat st;
     if (!path || stat(path, &st) != 0) return -1;
     return int64_t(st.st_size);
 }
 
 bool SetFileLength(const char* path, int64_t length) {
+    if (memfs::IsMemoryPath(path)) {
+        memfs::Node* n = memfs::Open(path, false, false);
+        const bool ok = n && memfs::SetLength(n, length);
+        memfs::Release(n);
+        return ok;
+    }
     return path && length >= 0 && truncate(path, off_t(length)) == 0;
 }
 
 int64_t FreeDiskBytes(const char* path) {
+    if (memfs::IsMemoryPath(path)) return int64_t(1) << 40;
     std::string p = NearestExisting(path);
     struct statvfs vfs;
     if (p.empty() || statvfs(p.c_str(), &vfs) != 0) return -1;
@@ -123,6 +161,7 @@ int64_t FreeDiskBytes(const char* path) {
 }
 
 bool IsOnRemovableOrNetwork(const char* path) {
+    if (memfs::IsMemoryPath(path)) return false;
     std::string p = NearestExisting(path);
     struct statfs fs;
     if (p.empty() || statfs(p.c_str(), &fs) != 0) return false;
@@ -141,6 +180,7 @@ bool IsOnRemovableOrNetwork(const char* path) {
 }
 
 bool IsOnOpticalDisc(const char* path) {
+    if (memfs::IsMemoryPath(path)) return false;
     std::string p = NearestExisting(path);
     struct statfs fs;
     if (p.empty() || statfs(p.c_str(), &fs) != 0) return false;
@@ -148,6 +188,11 @@ bool IsOnOpticalDisc(const char* path) {
 }
 
 bool FileSystemId(const char* path, uint64_t* id) {
+    if (memfs::IsMemoryPath(path)) {
+        if (!id) return false;
+        *id = ~uint64_t(0);  // no device has this number
+        return true;
+    }
     std::string p = NearestExisting(path);
     struct stat st;
     if (!id || p.empty() || stat(p.c_str(), &st) != 0) return false;
@@ -170,6 +215,7 @@ bool IsReadableMemory(const void* address, size_t length) {
 
 bool CreateFolders(const char* path) {
     if (!path || !*path) return false;
+    if (memfs::IsMemoryPath(path)) return memfs::MakeFolder(path);
     std::string p = path;
     for (size_t i = 1; i <= p.size(); ++i) {
         if (i < p.size() && p[i] != '/') continue;
@@ -181,6 +227,7 @@ bool CreateFolders(const char* path) {
 
 bool AppendToFile(const char* path, const void* data, size_t length) {
     if (!path) return false;
+    if (memfs::IsMemoryPath(path)) return memfs::Append(path, data, length);
     int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     bool ok = WriteAll(fd, data, length);
@@ -267,6 +314,11 @@ bool RawFile::Open(const char* path, Mode mode, bool create, bool truncate) {
     }
     if (create) flags |= O_CREAT;
     if (truncate && mode != kRead) flags |= O_TRUNC;
+    if (memfs::IsMemoryPath(path)) {
+        mem_ = memfs::Open(path, create, truncate && mode != kRead);
+        memPos_ = 0;
+        return mem_ != nullptr;
+    }
     int fd;
     do {
         fd = open(path, flags, 0666);
@@ -282,11 +334,18 @@ bool RawFile::Open(const char* path, Mode mode, bool create, bool truncate) {
 }
 
 void RawFile::Close() {
+    memfs::Release(mem_);
+    mem_ = nullptr;
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
 }
 
 int64_t RawFile::Read(void* buffer, int64_t length) {
+    if (mem_) {
+        const int64_t n = memfs::Read(mem_, buffer, length, memPos_);
+        if (n > 0) memPos_ += n;
+        return n;
+    }
     if (fd_ < 0 || length < 0) return -1;
     char* p = static_cast<char*>(buffer);
     int64_t done = 0;
@@ -303,6 +362,11 @@ int64_t RawFile::Read(void* buffer, int64_t length) {
 }
 
 int64_t RawFile::Write(const void* buffer, int64_t length) {
+    if (mem_) {
+        const int64_t n = memfs::Write(mem_, buffer, length, memPos_);
+        if (n > 0) memPos_ += n;
+        return n;
+    }
     if (fd_ < 0 || length < 0) return -1;
     const char* p = static_cast<const char*>(buffer);
     int64_t done = 0;
@@ -319,6 +383,12 @@ int64_t RawFile::Write(const void* buffer, int64_t length) {
 }
 
 int64_t RawFile::Seek(int64_t offset, int origin) {
+    if (mem_) {
+        const int64_t base = origin == 0 ? 0 : origin == 1 ? memPos_ : origin == 2 ? memfs::Size(mem_) : -1;
+        int64_t target;
+        if (base < 0 || __builtin_add_overflow(base, offset, &target) || target < 0) return -1;
+        return memPos_ = target;
+    }
     if (fd_ < 0) return -1;
     int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
     if (whence < 0) return -1;
@@ -327,12 +397,14 @@ int64_t RawFile::Seek(int64_t offset, int origin) {
 }
 
 int64_t RawFile::Size() {
+    if (mem_) return memfs::Size(mem_);
     struct stat st;
     if (fd_ < 0 || fstat(fd_, &st) != 0) return -1;
     return int64_t(st.st_size);
 }
 
 bool RawFile::SetLength(int64_t length) {
+    if (mem_) return memfs::SetLength(mem_, length);
     if (fd_ < 0 || length < 0) return false;
     int r;
     do {
@@ -342,6 +414,7 @@ bool RawFile::SetLength(int64_t length) {
 }
 
 bool RawFile::Flush() {
+    if (mem_) return true;
     if (fd_ < 0) return false;
     // Pipes and some devices cannot be synced; nothing is pending for them.
     return fsync(fd_) == 0 || errno == EINVAL || errno == EROFS;

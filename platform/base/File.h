@@ -6,6 +6,7 @@
 #include <string>
 
 namespace plat {
+namespace memfs { struct Node; }
 
 // Attribute bits as the program's file code uses them.
 enum : uint32_t {
@@ -41,6 +42,18 @@ bool IsReadableMemory(const void* address, size_t length);
 bool CreateFolders(const char* path);    // like mkdir -p
 bool AppendToFile(const char* path, const void* data, size_t length);
 
+// In-memory files, for tests and fuzzing. Once enabled, every path that starts with "mem:/"
+// names a file held in this process: the calls above, RawFile, the Mmio files and the ini
+// files read, write, create, rename and delete it without touching the disk (folders there
+// always exist, free space is plenty, nothing is read-only). Other paths cost one check.
+void EnableMemoryFiles();
+// Puts (or replaces) a file there, enabling them; false for a path outside "mem:/".
+bool PutMemoryFile(const char* path, const void* data, size_t length);
+// The content of a memory file; false when there is none.
+bool GetMemoryFile(const char* path, std::string* data);
+// Forgets every memory file and folder; open handles keep their file until closed.
+void ClearMemoryFiles();
+
 std::string TempFolder();                // $TMPDIR or /tmp, with a trailing '/'
 std::string ProgramFolder();             // folder of the running executable, trailing '/'
 // The user's configuration folder of the program: $XDG_CONFIG_HOME/koravant or ~/.config/koravant,
@@ -64,16 +77,18 @@ public:
     ~RawFile() { Close(); }
     bool Open(const char* path, Mode mode, bool create = false, bool truncate = false);
     void Close();
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return fd_ >= 0 || mem_; }
     int64_t Read(void* buffer, int64_t length);          // -1 on error
     int64_t Write(const void* buffer, int64_t length);   // -1 on error
     int64_t Seek(int64_t offset, int origin);            // origin 0 set, 1 current, 2 end; -1 on error
     int64_t Size();
     bool SetLength(int64_t length);
     bool Flush();
-    int Fd() const { return fd_; }
+    int Fd() const { return fd_; }  // -1 for a memory file
 private:
     int fd_ = -1;
+    memfs::Node* mem_ = nullptr;
+    int64_t memPos_ = 0;
 };
 
 } // namespace plat

@@ -1,5 +1,8 @@
 #include "platform/base/Ini.h"
 
+#include "platform/base/MemoryFiles.h"
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -98,7 +101,29 @@ void SetIdentity(IniFile& f, bool exists, const struct stat& st) {
     f.mtime = st.st_mtim;
 }
 
+// stat, or for a memory file its identity in the same fields.
+int StatPath(const char* path, struct stat* st) {
+    if (!memfs::IsMemoryPath(path)) return stat(path, st);
+    memfs::Info info;
+    if (!memfs::Stat(path, &info)) return -1;
+    *st = {};
+    st->st_mode = info.directory ? S_IFDIR : S_IFREG | 0644;
+    st->st_ino = ino_t(info.id);
+    st->st_size = off_t(info.size);
+    st->st_mtim.tv_sec = time_t(info.version);
+    return 0;
+}
+
 bool ReadWhole(const char* path, std::string* out) {
+    if (memfs::IsMemoryPath(path)) {
+        memfs::Node* n = memfs::Open(path, false, false);
+        if (!n) return false;
+        const int64_t size = memfs::Size(n);
+        out->resize(size_t(std::max<int64_t>(0, size)));
+        const bool ok = memfs::Read(n, out->data(), int64_t(out->size()), 0) == int64_t(out->size());
+        memfs::Release(n);
+        return ok;
+    }
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     char chunk[16384];
@@ -122,7 +147,7 @@ const IniFile& Load(const char* path) {
     auto held = g_held.find(path);
     if (held != g_held.end()) return held->second;
     struct stat st;
-    bool exists = stat(path, &st) == 0 && S_ISREG(st.st_mode);
+    bool exists = StatPath(path, &st) == 0 && S_ISREG(st.st_mode);
     auto it = g_cache.find(path);
     if (it != g_cache.end() && SameIdentity(it->second, exists, st)) return it->second;
 
@@ -153,6 +178,8 @@ const IniFile& Load(const char* path) {
 std::optional<std::string> Lookup(const char* file, const char* section, const char* key) {
     if (!file || !section || !key) return std::nullopt;
     std::string_view wantKey = Trim(key);
+    // Trimmed as the writer trims it, so a write reads back.
+    std::string_view wantSection = Trim(section);
     std::lock_guard<std::mutex> lock(g_mutex);
     const IniFile& f = Load(file);
     bool inSection = false;
@@ -161,7 +188,7 @@ std::optional<std::string> Lookup(const char* file, const char* section, const c
         if (auto name = SectionOf(line)) {
             // Only the first section of a name counts, as writes go there.
             if (inSection) break;
-            inSection = !seenSection && SameName(*name, section);
+            inSection = !seenSection && SameName(*name, wantSection);
             seenSection = seenSection || inSection;
             continue;
         }
@@ -180,6 +207,12 @@ bool SaveReplacing(const std::string& target, const IniFile& f, mode_t keepMode,
     for (const std::string& line : f.lines) {
         text += line;
         text += '\n';
+    }
+    if (memfs::IsMemoryPath(target.c_str())) {
+        memfs::Node* n = memfs::Open(target.c_str(), true, true);
+        const bool ok = n && memfs::Write(n, text.data(), int64_t(text.size()), 0) == int64_t(text.size());
+        memfs::Release(n);
+        return ok;
     }
     static std::atomic<unsigned> counter{0};
     std::string temp;
@@ -254,7 +287,7 @@ bool IniWriteString(const char* file, const char* section, const char* key, cons
 
     std::string target = file;
     struct stat lst;
-    if (lstat(file, &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    if (!memfs::IsMemoryPath(file) && lstat(file, &lst) == 0 && S_ISLNK(lst.st_mode)) {
         // Write through a link rather than replace it.
         if (char* real = realpath(file, nullptr)) {
             target = real;
@@ -334,9 +367,9 @@ bool IniWriteString(const char* file, const char* section, const char* key, cons
     }
 
     struct stat st;
-    bool existed = stat(target.c_str(), &st) == 0;
+    bool existed = StatPath(target.c_str(), &st) == 0;
     if (!SaveReplacing(target, f, existed ? (st.st_mode & 07777) : 0, existed)) return false;
-    if (stat(file, &st) == 0) {
+    if (StatPath(file, &st) == 0) {
         SetIdentity(f, true, st);
         g_cache[file] = std::move(f);
     } else {
@@ -363,14 +396,14 @@ bool IniHoldWrites(const char* file, bool hold) {
     if (!f.dirty) return true;
     std::string target = file;
     struct stat lst;
-    if (lstat(file, &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    if (!memfs::IsMemoryPath(file) && lstat(file, &lst) == 0 && S_ISLNK(lst.st_mode)) {
         if (char* real = realpath(file, nullptr)) {
             target = real;
             free(real);
         }
     }
     struct stat st;
-    const bool existed = stat(target.c_str(), &st) == 0;
+    const bool existed = StatPath(target.c_str(), &st) == 0;
     const bool ok = SaveReplacing(target, f, existed ? (st.st_mode & 07777) : 0, existed);
     g_cache.erase(file);
     return ok;

@@ -1,5 +1,7 @@
 #include "platform/base/Mmio.h"
 
+#include "platform/base/MemoryFiles.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -22,6 +24,7 @@ constexpr uint32_t kList = FourCC('L', 'I', 'S', 'T');
 // been written, so the window can never hide or reorder data.
 struct MmioFile {
     int fd = -1;
+    memfs::Node* mem = nullptr;  // a memory file instead of the descriptor
     bool existToken = false;
     bool canRead = false;
     bool canWrite = false;
@@ -48,7 +51,9 @@ int MapOpenErrno(int e) {
 }
 
 // Bytes read; -1 only when an error came before any byte.
-int64_t ReadFully(int fd, void* data, int64_t length, int64_t offset) {
+int64_t ReadFully(MmioHandle h, void* data, int64_t length, int64_t offset) {
+    if (h->mem) return memfs::Read(h->mem, data, length, offset);
+    const int fd = h->fd;
     char* p = static_cast<char*>(data);
     int64_t done = 0;
     while (done < length) {
@@ -64,7 +69,9 @@ int64_t ReadFully(int fd, void* data, int64_t length, int64_t offset) {
 }
 
 // Bytes written; stops short on an error such as a full disk.
-int64_t WriteFully(int fd, const void* data, int64_t length, int64_t offset) {
+int64_t WriteFully(MmioHandle h, const void* data, int64_t length, int64_t offset) {
+    if (h->mem) return std::max<int64_t>(0, memfs::Write(h->mem, data, length, offset));
+    const int fd = h->fd;
     const char* p = static_cast<const char*>(data);
     int64_t done = 0;
     while (done < length) {
@@ -79,13 +86,13 @@ int64_t WriteFully(int fd, const void* data, int64_t length, int64_t offset) {
     return done;
 }
 
-bool Usable(MmioHandle h) { return h && !h->existToken && h->fd >= 0; }
+bool Usable(MmioHandle h) { return h && !h->existToken && (h->fd >= 0 || h->mem); }
 
 // On failure the unwritten rest stays dirty, so nothing the caller wrote is dropped silently.
 int WriteBuffer(MmioHandle h) {
     if (h->dirtyHi > h->dirtyLo) {
         int64_t want = h->dirtyHi - h->dirtyLo;
-        int64_t n = WriteFully(h->fd, h->buf + h->dirtyLo, want, h->bufStart + h->dirtyLo);
+        int64_t n = WriteFully(h, h->buf + h->dirtyLo, want, h->bufStart + h->dirtyLo);
         h->dirtyLo += int32_t(n);
         if (n < want) return kMmioErrCannotWrite;
     }
@@ -95,7 +102,7 @@ int WriteBuffer(MmioHandle h) {
 
 int64_t LogicalSize(MmioHandle h) {
     struct stat st;
-    int64_t size = fstat(h->fd, &st) == 0 ? int64_t(st.st_size) : 0;
+    int64_t size = h->mem ? memfs::Size(h->mem) : fstat(h->fd, &st) == 0 ? int64_t(st.st_size) : 0;
     if (h->bufValid > 0) size = std::max(size, h->bufStart + h->bufValid);
     return size;
 }
@@ -129,13 +136,15 @@ MmioHandle MmioOpen(const char* path, uint32_t flags, int* error) {
         err = kMmioErrCannotOpen;
         return nullptr;
     }
+    const bool memory = memfs::IsMemoryPath(path);
     if (flags & kMmioDelete) {
-        if (unlink(path) != 0) err = MapOpenErrno(errno);
+        if (memory ? !memfs::Remove(path) : unlink(path) != 0) err = memory ? kMmioErrFileNotFound : MapOpenErrno(errno);
         return nullptr;
     }
     if (flags & kMmioExist) {
         struct stat st;
-        if (stat(path, &st) != 0) {
+        memfs::Info info;
+        if (memory ? !memfs::Stat(path, &info) : stat(path, &st) != 0) {
             err = kMmioErrFileNotFound;
             return nullptr;
         }
@@ -156,6 +165,25 @@ MmioHandle MmioOpen(const char* path, uint32_t flags, int* error) {
     if ((flags & kMmioCreate) && access == kMmioRead) access = kMmioWrite;
     int oflags = O_CLOEXEC | (access == kMmioRead ? O_RDONLY : access == kMmioWrite ? O_WRONLY : O_RDWR);
     if (flags & kMmioCreate) oflags |= O_CREAT | O_TRUNC;
+
+    if (memory) {
+        memfs::Node* node = memfs::Open(path, flags & kMmioCreate, flags & kMmioCreate);
+        if (!node) {
+            memfs::Info info;
+            err = memfs::Stat(path, &info) ? kMmioErrCannotOpen : kMmioErrFileNotFound;
+            return nullptr;
+        }
+        auto* h = new (std::nothrow) MmioFile;
+        if (!h) {
+            memfs::Release(node);
+            err = kMmioErrOutOfMemory;
+            return nullptr;
+        }
+        h->mem = node;
+        h->canRead = access != kMmioWrite;
+        h->canWrite = access != kMmioRead;
+        return h;
+    }
 
     int fd;
     do {
@@ -189,6 +217,9 @@ int MmioClose(MmioHandle h) {
     if (h->fd >= 0) {
         rc = WriteBuffer(h);
         if (close(h->fd) != 0 && errno != EINTR && rc == kMmioOk) rc = kMmioErrCannotWrite;
+    } else if (h->mem) {
+        rc = WriteBuffer(h);
+        memfs::Release(h->mem);
     }
     delete h;
     return rc;
@@ -200,7 +231,7 @@ int32_t MmioRead(MmioHandle h, void* buffer, int32_t length) {
     if (length >= kBufSize) {
         // The window may hold bytes of this range that are not on disk yet.
         if (WriteBuffer(h) != kMmioOk) return -1;
-        int64_t n = ReadFully(h->fd, out, length, h->pos);
+        int64_t n = ReadFully(h, out, length, h->pos);
         if (n < 0) return -1;
         h->pos += n;
         return int32_t(n);
@@ -218,7 +249,7 @@ int32_t MmioRead(MmioHandle h, void* buffer, int32_t length) {
         if (WriteBuffer(h) != kMmioOk) return done > 0 ? done : -1;
         h->bufStart = h->pos;
         h->bufValid = 0;
-        int64_t n = ReadFully(h->fd, h->buf, kBufSize, h->pos);
+        int64_t n = ReadFully(h, h->buf, kBufSize, h->pos);
         if (n < 0) return done > 0 ? done : -1;
         if (n == 0) break;
         h->bufValid = int32_t(n);
@@ -231,7 +262,7 @@ int32_t MmioWrite(MmioHandle h, const void* buffer, int32_t length) {
     const uint8_t* in = static_cast<const uint8_t*>(buffer);
     if (length >= kBufSize) {
         if (WriteBuffer(h) != kMmioOk) return -1;
-        int64_t n = WriteFully(h->fd, in, length, h->pos);
+        int64_t n = WriteFully(h, in, length, h->pos);
         h->bufValid = 0;  // the window may overlap what was just written
         if (n == 0) return -1;
         h->pos += n;
@@ -282,17 +313,19 @@ int64_t MmioSeek(MmioHandle h, int64_t offset, int origin) {
 int MmioFlush(MmioHandle h) {
     if (!Usable(h)) return kMmioErrCannotWrite;
     int rc = WriteBuffer(h);
-    lseek(h->fd, off_t(h->pos), SEEK_SET);
+    if (h->fd >= 0) lseek(h->fd, off_t(h->pos), SEEK_SET);
     return rc;
 }
 
 void MmioDiscardBuffer(MmioHandle h) {
     if (!Usable(h)) return;
     if (WriteBuffer(h) == kMmioOk) h->bufValid = 0;
-    lseek(h->fd, off_t(h->pos), SEEK_SET);
+    if (h->fd >= 0) lseek(h->fd, off_t(h->pos), SEEK_SET);
 }
 
 int MmioFd(MmioHandle h) { return Usable(h) ? h->fd : -1; }
+
+bool MmioIsFile(MmioHandle h) { return Usable(h); }
 
 int MmioDescend(MmioHandle h, MmioChunk* chunk, const MmioChunk* parent, uint32_t flags) {
     if (!Usable(h) || !chunk) return kMmioErrChunkNotFound;

@@ -70,8 +70,11 @@ int64_t MmioSeek(MmioHandle h, int64_t offset, int origin);
 int MmioFlush(MmioHandle h);
 // Writes pending data and forgets the read-ahead, so the next read goes to the file.
 void MmioDiscardBuffer(MmioHandle h);
-// The descriptor; its offset is the handle's position only right after MmioFlush or MmioDiscardBuffer.
+// The descriptor (-1 for a memory file); its offset is the handle's position only right after
+// MmioFlush or MmioDiscardBuffer.
 int MmioFd(MmioHandle h);
+// An open file, not the token of an existence test.
+bool MmioIsFile(MmioHandle h);
 
 // Finds a chunk from the current position inside the parent (or to the end of file) and
 // stands on its data. Without a find flag the next chunk is taken whatever its id.

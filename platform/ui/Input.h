@@ -25,6 +25,10 @@ int16_t GetKeyState(int vk);
 // thread: any. The state now: modifiers and mouse buttons as the toolkit knows them
 // (ui thread), other keys as the last input event left them. High bit = down.
 int16_t GetAsyncKeyState(int vk);
+// thread: any, lock-free. True when the key went down (in one of the program's windows) since
+// the last call for it; the press is forgotten by the call. A press shorter than the
+// caller's polling period is not lost this way.
+bool TakeKeyPress(int vk);
 
 // The window that gets every mouse message while the mouse is captured; it receives
 // WM_CAPTURECHANGED (LPARAM: the new capture window) when it loses the capture.

@@ -5,8 +5,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -46,9 +48,25 @@ void MarkOffer(const char* text, int32_t role) {
     close(fd);
 }
 
-void SlowOffer(const char* text, int32_t role) {
+// The order of a second fault during the offer, by events: every guarded fault closes the
+// audio driver first, so the offer waits until the second thread has got that far.
+std::atomic<int> g_offersRunning{0}, g_driverCloses{0};
+
+void CountDriverClose() { g_driverCloses.fetch_add(1); }
+
+// Polls with nanosleep, which may run inside the handler; a bound, not a wait.
+bool WaitInHandler(const std::atomic<int>& value, int atLeast) {
+    for (int i = 0; i < 30000 && value.load() < atLeast; ++i) {
+        const timespec ms = {0, 1000000};
+        nanosleep(&ms, nullptr);
+    }
+    return value.load() >= atLeast;
+}
+
+void OfferUntilTheSecondFault(const char* text, int32_t role) {
     MarkOffer(text, role);
-    usleep(300000);
+    g_offersRunning.fetch_add(1);
+    if (!WaitInHandler(g_driverCloses, 2)) _exit(4);  // no second fault came
 }
 
 void FaultingOffer(const char*, int32_t) {
@@ -159,11 +177,12 @@ TEST(CrashGuardTest, UnguardedThreadGetsAReportWithoutFailureTextAndTheDefaultAc
 TEST(CrashGuardTest, SecondFaultWhileTheOfferRunsWritesNoSecondReport) {
     const Child c = RunChild(
         [] {
+            CrashGuardHooks.CloseAudioDriver = CountDriverClose;
             std::thread a([] {
                 EnterCrashGuard(kCrashRoleCache);
                 Segv();
             });
-            usleep(100000);
+            if (!WaitInHandler(g_offersRunning, 1)) _exit(3);
             std::thread b([] {
                 EnterCrashGuard(kCrashRolePlayback);
                 Segv();
@@ -171,7 +190,7 @@ TEST(CrashGuardTest, SecondFaultWhileTheOfferRunsWritesNoSecondReport) {
             a.join();
             b.join();
         },
-        SlowOffer);
+        OfferUntilTheSecondFault);
     EXPECT_TRUE(WIFEXITED(c.status) && WEXITSTATUS(c.status) == 255);
     EXPECT_EQ(Count(c.log, "Failure in module"), 1u);
     EXPECT_NE(c.log.find("Cache Thread"), std::string::npos);

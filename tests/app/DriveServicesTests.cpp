@@ -7,7 +7,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/DriveServices.h"
@@ -19,6 +18,7 @@
 #include "core/ProjektInfo.h"
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
+#include "platform/base/Thread.h"
 
 namespace {
 
@@ -70,9 +70,13 @@ protected:
             ListUnlink(AsNode(ple), &si->si_Objects);
         };
         PlaybackRunning = RecordingRunning = 0;
+        VipCheckClock = [] { return g_now; };
     }
-    // The repair check runs at most once a second.
-    static void NextSecond() { std::this_thread::sleep_for(std::chrono::milliseconds(1050)); }
+    void TearDown() override { VipCheckClock = plat::TickCount; }
+    // The repair check runs at most once a second: a stepped clock.
+    static void NextSecond() { g_now += 1000; }
+    static void StepMs(uint32_t ms) { g_now += ms; }
+    static inline uint32_t g_now = 5000;
 };
 
 TEST_F(DriveServicesTest, RepairCheckRemovesFaultyObjectsAndReportsEach) {
@@ -93,6 +97,10 @@ TEST_F(DriveServicesTest, RepairCheckRemovesFaultyObjectsAndReportsEach) {
               std::string::npos);
     EXPECT_EQ(std::count(log.begin(), log.end(), '-') >= 70, true) << "the first report has the header";
     EXPECT_EQ(CheckVipConsistency(v.pi.get(), 3), 1) << "skipped within the second";
+    StepMs(999);
+    EXPECT_EQ(CheckVipConsistency(v.pi.get(), 3), 1) << "still within the second";
+    StepMs(1);
+    EXPECT_EQ(CheckVipConsistency(v.pi.get(), 3), 0) << "a second later it runs again";
 }
 
 TEST_F(DriveServicesTest, RepairCheckTruncatesABrokenTrackList) {

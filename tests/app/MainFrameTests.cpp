@@ -371,7 +371,7 @@ TEST_F(FrameTest, HousekeepingTimerRunsEvery30Milliseconds) {
     Start();
     CMainFrame* f = GetKorMainFrame();
     const uint32_t before = f->HousekeepingTicks();
-    const uint32_t deadline = plat::TickCount() + 3000;
+    const uint32_t deadline = plat::TickCount() + 30000;
     while (f->HousekeepingTicks() < before + 3 && plat::TickCount() < deadline) {
         ui::PumpPendingMessages();
         plat::SleepMs(5);

@@ -14,6 +14,7 @@
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
 #include "AppTestEnv.h"
+#include "support/Unprivileged.h"
 
 using apptest::AppFixture;
 using apptest::ReadAll;
@@ -501,14 +502,18 @@ TEST_F(SettingsTest, DamagedFileGivesDefaultsAndStaysUntouchedUntilExit) {
     EXPECT_EQ(ReadAll(ini_), junk) << "reading never rewrites the file";
 }
 
+// The user's own file in the user's own folder, made unreadable.
 TEST_F(SettingsTest, UnreadableFileIsNotReplaced) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
     WriteAll(ini_, "[Factors]\nHallAnteil=5\n");
+    ASSERT_TRUE(kortest::GiveToUnprivileged(dir_));
+    ASSERT_TRUE(kortest::GiveToUnprivileged(ini_));
     chmod(ini_.c_str(), 0);
-    Start();
-    EXPECT_EQ(Settings.HallAnteil, 80);
-    Settings.HallAnteil = 6;
-    Exit();
+    kortest::RunUnprivileged([&] {
+        Start();
+        EXPECT_EQ(Settings.HallAnteil, 80);
+        Settings.HallAnteil = 6;
+        Exit();
+    });
     chmod(ini_.c_str(), 0600);
     EXPECT_EQ(ReadAll(ini_), "[Factors]\nHallAnteil=5\n");
 }

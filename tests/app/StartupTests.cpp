@@ -112,7 +112,7 @@ TEST_F(StartupTest, StartsInItsFixedOrderAndShutsDownInOrder) {
     EXPECT_EQ(steps.back(), "Ready");
     ASSERT_NE(Global, nullptr);
     EXPECT_EQ(Global->sb_Pages, 2) << "the first two page entries";
-    EXPECT_EQ(Global->sb_MaxPages, 8);
+    EXPECT_EQ(Global->sb_MaxPages, 15) << "the page limit is [Special] MaxBlockNumber, 15 when not set";
 
     g_calls.clear();
     EXPECT_EQ(CloseAndRun(), 0) << "a close message ends the loop";

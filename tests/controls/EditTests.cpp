@@ -14,16 +14,19 @@
 #include "platform/ui/Png.h"
 #include "platform/ui/TestDialog.h"
 #include "platform/ui/TestInput.h"
+#include "platform/ui/Timer.h"
 #include "platform/ui/Window.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/ui/UiTestEnv.h"
+#include "support/WaitUntil.h"
 
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,12 +91,9 @@ std::string WindowText(HWND h) {
     return buf;
 }
 
-void PumpFor(uint32_t ms) {
-    uint32_t start = plat::TickCount();
-    while (plat::TickCount() - start < ms) {
-        PumpPendingMessages();
-        plat::SleepMs(5);
-    }
+// Pumps until the condition holds (a bound, not a wait).
+bool PumpUntil(const std::function<bool()>& done) {
+    return kortest::WaitUntil(done, [] { PumpPendingMessages(); });
 }
 
 void WriteArtifact(const char* name, HWND h) {
@@ -208,12 +208,15 @@ TEST_F(NumericEditTest, DelayedNotificationComesOnceAfterTheLastNotch) {
     SendMessage(edit, WM_WHEEL_FORWARD, MAKEWPARAM(uint32_t(uint16_t(int16_t(120))), 0), 0);
     EXPECT_EQ(parent.Changes(), 0);
     EXPECT_EQ(WindowText(edit), "3.50");
-    PumpFor(150);
+    // The notification timer (id 1) ends with its notification: nothing more can come.
+    EXPECT_TRUE(PumpUntil([&] { return parent.Changes() == 1; }));
+    EXPECT_FALSE(ui::KillTimer(edit, 1));
     EXPECT_EQ(parent.Changes(), 1);
     test::SendWheel(edit, 5, 5, -WHEEL_DELTA, 0);
-    PumpFor(150);
+    EXPECT_EQ(parent.Changes(), 1);
+    EXPECT_TRUE(PumpUntil([&] { return parent.Changes() == 2; }));
     EXPECT_EQ(WindowText(edit), "3.00");
-    EXPECT_EQ(parent.Changes(), 2);
+    EXPECT_FALSE(ui::KillTimer(edit, 1));
 }
 
 TEST_F(NumericEditTest, VerticalDragStepsEveryTenPixels) {

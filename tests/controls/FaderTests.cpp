@@ -205,6 +205,28 @@ TEST_F(FaderTest, ShiftDragMovesATenthAndContinuesFromTheAccumulatedPosition) {
     Mouse(test::kLeftUp, 13, 111, MK_LBUTTON);
 }
 
+// One step per pixel of travel: every centre gives its own value, none one less (the
+// product is taken before the quotient).
+TEST_F(FaderTest, HorizontalDragGivesTheExactValueWhereEachPixelIsOneStep) {
+    MakeHorizontal(139, 0, 0);  // travel 15..154
+    Mouse(test::kLeftDown, 15, 8);
+    for (int centre = 15; centre <= 154; ++centre) {
+        Mouse(test::kMouseMove, centre, 8, MK_LBUTTON);
+        ASSERT_EQ(centre - 15, fader.GetPos()) << "horizontal centre " << centre;
+    }
+    Mouse(test::kLeftUp, 154, 8, MK_LBUTTON);
+}
+
+TEST_F(FaderTest, VerticalDragGivesTheExactValueWhereEachPixelIsOneStep) {
+    MakeVertical(90, 45, 45);  // travel 21..111, centre 66
+    Mouse(test::kLeftDown, 13, 66);
+    for (int centre = 21; centre <= 111; ++centre) {
+        Mouse(test::kMouseMove, 13, centre, MK_LBUTTON);
+        ASSERT_EQ(111 - centre, fader.GetPos()) << "vertical centre " << centre;
+    }
+    Mouse(test::kLeftUp, 13, 111, MK_LBUTTON);
+}
+
 TEST_F(FaderTest, EqualRangeEndsPutTheThumbAtTheFarEnd) {
     MakeVertical(0, 0, 0);
     EXPECT_EQ(111, fader.ThumbCentre());

@@ -2,7 +2,9 @@
 // over tools and owner areas, Cancel, string-table texts and what it paints.
 #include "controls/ToolTip.h"
 #include "core/Upcalls.h"
+#include "platform/base/Thread.h"
 #include "platform/ui/Input.h"
+#include "platform/ui/Loop.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/TestInput.h"
 
@@ -174,6 +176,24 @@ TEST_F(ToolTipTest, RestingOnAToolShowsItsTextAndCancelHoldsUntilAnotherTool) {
     tip.RemoveAllTools();
     EXPECT_EQ(tip.ToolCount(), 0);
     EXPECT_EQ(tip.AddTool(RECT{0, 0, 5, 5}, "again", 0, 0), 1);
+}
+
+// The owner hears no more moves once the mouse is gone: the tip's own ticks find that out,
+// for a pushed text and for a delayed one alike.
+TEST_F(ToolTipTest, AShownTipHidesOnceTheMouseHasLeftTheOwner) {
+    Window other;
+    ASSERT_TRUE(other.Create("other", WS_VISIBLE, RECT{400, 50, 600, 250}, nullptr));
+    tip.AddTool(RECT{0, 0, 50, 50}, "tool", 0, 0);
+    for (const bool pushed : {true, false}) {
+        MoveTo(10, 10);
+        if (pushed) tip.ShowText("pushed");
+        else Tick();
+        ASSERT_TRUE(Shown()) << (pushed ? "pushed" : "delayed");
+        ASSERT_TRUE(test::SendMouse(other, test::kMouseMove, 50, 50, 0));
+        const uint32_t start = plat::TickCount();
+        while (Shown() && plat::TickCount() - start < 5000) PumpPendingMessages();
+        EXPECT_FALSE(Shown()) << (pushed ? "pushed" : "delayed");
+    }
 }
 
 TEST_F(ToolTipTest, SwitchedOffBySettingShowsNothing) {

@@ -8,6 +8,7 @@
 #include "platform/base/Thread.h"
 
 #include "platform/ui/UiTestEnv.h"
+#include "support/WaitUntil.h"
 
 #include <string>
 
@@ -209,10 +210,7 @@ TEST_F(UniButtonTest, AutoRepeatRunsFasterAndFaster) {
     Mouse(test::kLeftDown, 20, 12);
     EXPECT_EQ((std::vector<UINT>{kUniButtonPressed}), Codes());
     // The real timer ticks while the button is held.
-    for (int i = 0; i < 60 && button.RepeatInterval() == kUniRepeatStart; ++i) {
-        plat::SleepMs(10);
-        PumpPendingMessages();
-    }
+    EXPECT_TRUE(kortest::WaitUntil([&] { return button.RepeatInterval() != kUniRepeatStart; }, [] { PumpPendingMessages(); }));
     EXPECT_EQ(159, button.RepeatInterval());
     // Further ticks, each posting a click and shortening the interval.
     for (int i = 0; i < 80; ++i) button.SendMessage(WM_TIMER, kId);

@@ -181,9 +181,8 @@ TEST_F(LifecycleTest, StereoRamSampleTilesInFullBlocks) {
 // boundary and into a block, grown by filling the last block, then read back; the file as
 // outside readers see it, and opened again as an existing file.
 TEST_F(LifecycleTest, SamplesRoundTripInRamAndWaveFiles) {
-    const bool sndfile = HaveTool("sndfile-info"), soxi = HaveTool("soxi");
-    if (!sndfile) std::printf("[ note ] sndfile-info missing: libsndfile check skipped\n");
-    if (!soxi) std::printf("[ note ] soxi missing: sox check skipped\n");
+    ASSERT_TRUE(HaveTool("sndfile-info")) << "sndfile-info (package sndfile-programs) is not installed";
+    ASSERT_TRUE(HaveTool("soxi")) << "soxi (package sox) is not installed";
     struct Format { int32_t bits; long sndFormat; const char* encoding; };
     const Format formats[] = {{8, 0x010005, "Unsigned Integer PCM"},
                               {16, 0x010002, "Signed Integer PCM"},
@@ -241,16 +240,12 @@ TEST_F(LifecycleTest, SamplesRoundTripInRamAndWaveFiles) {
                     for (int64_t i : {int64_t(0), int64_t(5), int64_t(777)})
                         EXPECT_EQ(uint8_t(int8_t(Kept(8, Pattern(i)) / 256) + 128), uint8_t(bytes[size_t(44 + i)]));
                 }
-                if (sndfile) {
-                    const std::string info = RunCommand(std::string("sndfile-info '") + path + "'");
-                    EXPECT_EQ(n / channels, InfoField(info, "Frames")) << info;
-                    EXPECT_EQ(channels, InfoField(info, "Channels")) << info;
-                    EXPECT_EQ(f.sndFormat, InfoField(info, "Format")) << info;
-                }
-                if (soxi) {
-                    EXPECT_EQ(n / channels, std::atol(RunCommand(std::string("soxi -s '") + path + "'").c_str()));
-                    EXPECT_NE(std::string::npos, RunCommand(std::string("soxi -e '") + path + "'").find(f.encoding));
-                }
+                const std::string info = RunCommand(std::string("sndfile-info '") + path + "'");
+                EXPECT_EQ(n / channels, InfoField(info, "Frames")) << info;
+                EXPECT_EQ(channels, InfoField(info, "Channels")) << info;
+                EXPECT_EQ(f.sndFormat, InfoField(info, "Format")) << info;
+                EXPECT_EQ(n / channels, std::atol(RunCommand(std::string("soxi -s '") + path + "'").c_str()));
+                EXPECT_NE(std::string::npos, RunCommand(std::string("soxi -e '") + path + "'").find(f.encoding));
                 NewSampleParams again = Params(kExisting | kSfWave | chan, f.bits, n / channels);
                 SampleInfo* back = CreateSample(nullptr, &again, path, 1);
                 ASSERT_NE(nullptr, back);
@@ -471,9 +466,8 @@ TEST_F(LifecycleTest, FileBackedProjectNamedWavBecomesHdpAndIsFoundAgain) {
     const std::string bytes = ReadAll(f + "song.WAV");
     EXPECT_EQ(size_t(44 + 10000 + 12), bytes.size());
     EXPECT_EQ(std::string("own \4\0\0\0keep", 12), bytes.substr(44 + 10000));
-    if (HaveTool("sndfile-info")) {
-        EXPECT_EQ(5000, InfoField(RunCommand("sndfile-info '" + f + "song.WAV'"), "Frames"));
-    }
+    ASSERT_TRUE(HaveTool("sndfile-info")) << "sndfile-info (package sndfile-programs) is not installed";
+    EXPECT_EQ(5000, InfoField(RunCommand("sndfile-info '" + f + "song.WAV'"), "Frames"));
 }
 
 TEST_F(LifecycleTest, VipTracksFollowTheLayoutType) {

@@ -6,8 +6,18 @@
 #include "core/Locks.h"
 #include "core/Memory.h"
 #include "TestEnv.h"
+#include "platform/base/Atomic.h"
+#include "support/WaitUntil.h"
 
 namespace {
+
+// Threads that decided to block on a lock and have not got it yet.
+int32_t Waiting(int index) {
+    LockStateSection().Enter();
+    const int32_t n = plat::AtomicLoad(GetProgramLock(index).Waiting);
+    LockStateSection().Leave();
+    return n;
+}
 
 struct LocksTest : ::testing::Test {
     void SetUp() override { kortest::UsePrivateConfigFolder(); }
@@ -29,7 +39,7 @@ TEST_F(LocksTest, ReentryNeedsNoWaitAndFreesOnlyAtOutermostRelease) {
             PageAccessGuard g(1);
             otherGot = g.Held;
         });
-        plat::SleepMs(30);
+        EXPECT_TRUE(kortest::WaitUntil([] { return Waiting(kPageAccess) == 1; })) << "the other thread blocks";
         EXPECT_EQ(otherGot.load(), -1);
         outer.Unlock();
         outer.Armed = 0;
@@ -47,15 +57,16 @@ TEST_F(LocksTest, OppositeOrderGivesUpInsteadOfDeadlocking) {
     std::thread a([&] {
         ListAccessGuard list(1);
         stage = 1;
-        while (stage < 2) plat::SleepMs(1);
+        EXPECT_TRUE(kortest::WaitUntil([&] { return stage == 2; }));
         PageAccessGuard page(1);  // blocks until b gives up and leaves
         EXPECT_EQ(page.Held, 1);
     });
     std::thread b([&] {
-        while (stage < 1) plat::SleepMs(1);
+        EXPECT_TRUE(kortest::WaitUntil([&] { return stage == 1; }));
         PageAccessGuard page(1);
         stage = 2;
-        plat::SleepMs(20);        // let a decide to block on PageAccess
+        // a has decided to block on PageAccess
+        EXPECT_TRUE(kortest::WaitUntil([] { return Waiting(kPageAccess) == 1; }));
         ListAccessGuard list(1);  // a is counted waiting: give up after 10 checks
         secondGotList = list.Held;
         EXPECT_EQ(list.Release(), 0);
@@ -74,9 +85,9 @@ TEST_F(LocksTest, ThreadBlockedInEffectLockMakesContendedAttemptsGiveUp) {
     std::thread owner([&] {
         PlayLockGuard g(1);
         held = true;
-        while (!release) plat::SleepMs(1);
+        EXPECT_TRUE(kortest::WaitUntil([&] { return release.load(); }));
     });
-    while (!held) plat::SleepMs(1);
+    EXPECT_TRUE(kortest::WaitUntil([&] { return held.load(); }));
     EffectLockWaiting = 1;
     {
         PlayLockGuard g(1);

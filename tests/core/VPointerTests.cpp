@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <new>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,15 +16,32 @@
 #include "core/Progress.h"
 #include "core/VPointer.h"
 
-// Heap calls of the code linked into this binary (the link wraps malloc, see CMakeLists.txt).
+// Heap calls: malloc of the code linked into this binary (the link wraps it, see
+// CMakeLists.txt) and every operator new of the process (replaced here).
 extern "C" void* __real_malloc(size_t size);
 namespace {
 int64_t g_Mallocs = 0;
+int64_t g_News = 0;
+int64_t HeapCalls() { return g_Mallocs + g_News; }
 }
 extern "C" void* __wrap_malloc(size_t size) {
     ++g_Mallocs;
     return __real_malloc(size);
 }
+void* operator new(size_t size) {
+    ++g_News;
+    if (void* p = __real_malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t size) { return operator new(size); }
+// The replacements pair malloc with free; the compiler cannot see that.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -77,6 +95,22 @@ TEST_F(CursorTest, WritesAndReadsEveryTypeAcrossBlockEndsInRamAndOnDisk) {
         EXPECT_EQ(wrong, 0);
         EXPECT_EQ(r->vp_Overruns, 2);  // the steps past the last and before the first value
         FreeVPointer(r, __FILE__, __LINE__);
+
+        // Runs give the values, place and overruns of value-by-value reads, past the end too.
+        VPointer* one = CreateSamplePointer(si, 0, kVpRead, __FILE__, __LINE__, 0);
+        VPointer* run = CreateSamplePointer(si, 0, kVpRead, __FILE__, __LINE__, 0);
+        for (int64_t chunk : {int64_t(1), int64_t(7), int64_t(1000), perBlock, values}) {
+            std::vector<float> got(size_t(chunk), -9.0f);
+            ReadSamplesFwd(run, got.data(), int32_t(chunk));
+            for (float v : got) wrong += v != ReadSampleFwd(one);
+            EXPECT_EQ(run->vp_Block, one->vp_Block);
+            EXPECT_EQ(run->vp_Pos, one->vp_Pos);
+            EXPECT_EQ(run->vp_Overruns, one->vp_Overruns);
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(run->vp_Overruns, perBlock + 1009) << "the read of the last value and each after it";
+        FreeVPointer(one, __FILE__, __LINE__);
+        FreeVPointer(run, __FILE__, __LINE__);
 
         // Backward writing over the block ends, read forward.
         VPointer* b = CreateSamplePointer(si, uint32_t(values - 1), kVpWrite, __FILE__, __LINE__, 0);
@@ -401,9 +435,10 @@ TEST_F(CursorTest, SteadyStateWalksAllocateNothing) {
     SampleInfo* file = fx.MakeFileSample(16, 2, 8 * 32768, 44);
     SampleInfo* ram = fx.MakeRamSample(16, 1, 8 * 32768);
     fx.AttachRamOverview(ram);
+    std::vector<float> runs(5000);
     auto walk = [&](SampleInfo* si, uint32_t access) {
         VPointer* vp = CreateShortPointer(si, 0, access, __FILE__, __LINE__, 0);
-        const int64_t before = g_Mallocs;
+        const int64_t before = HeapCalls();
         float sum = 0;
         for (int64_t i = 0; i < si->si_Size; ++i) {
             if (access & kVpWrite)
@@ -412,7 +447,9 @@ TEST_F(CursorTest, SteadyStateWalksAllocateNothing) {
                 sum += ReadSampleFwd(vp);
         }
         for (int64_t i = 0; i < si->si_Size; ++i) SkipSampleBack(vp);
-        const int64_t made = g_Mallocs - before;
+        if (!(access & kVpWrite))
+            for (int64_t i = 0; i < si->si_Size; i += int64_t(runs.size())) ReadSamplesFwd(vp, runs.data(), int32_t(runs.size()));
+        const int64_t made = HeapCalls() - before;
         FreeVPointer(vp, __FILE__, __LINE__);
         EXPECT_GE(sum, 0.0f);
         return made;
@@ -420,8 +457,11 @@ TEST_F(CursorTest, SteadyStateWalksAllocateNothing) {
     const int64_t counted = g_Mallocs;
     walk(file, kVpWrite);  // fills the cache
     ASSERT_GT(g_Mallocs, counted);  // the count works: the cursor and the pages were allocated
-    // Counted: malloc calls of the program's own code, MyGlobalAlloc among them (not the
-    // operator new of the platform's file handles).
+    const int64_t news = g_News;
+    delete new std::string(100, 'x');
+    ASSERT_GT(g_News, news) << "operator new is counted";
+    // Counted: malloc calls of the program's own code (MyGlobalAlloc among them) and every
+    // operator new, the platform's file handles included.
     EXPECT_EQ(walk(file, kVpRead), 0);
     EXPECT_EQ(walk(file, kVpWrite), 0);
     EXPECT_EQ(walk(ram, kVpWrite | kVpOverview), 0);

@@ -17,6 +17,7 @@
 #include "core/TestEnv.h"
 #include "engine/AsioConvert.h"
 #include "engine/AsioHost.h"
+#include "engine/EngineMessages.h"
 #include "engine/EngineState.h"
 #include "engine/OutputDevices.h"
 #include "engine/PlayUnit.h"
@@ -26,6 +27,7 @@
 #include "platform/audio/JackServer.h"
 #include "platform/audio/VirtualAudio.h"
 #include "platform/base/TempDir.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -412,8 +414,8 @@ TEST_F(RecordFillTest, WaveInFromWavFileReachesTheRecordBuffersInOrder) {
     ASSERT_EQ(IO_WaveInStart(u, 0), 0);
     for (int32_t k = 0; k < 4; ++k) plat::VirtualStep(4096);
     // The worker re-adds each header, so the device never runs dry.
-    for (int32_t i = 0; i < 200 && WaveInHeadersOwned < 6; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(IO_WaitWaveInIdle(1000));
+    EXPECT_TRUE(kortest::WaitUntil([] { return WaveInHeadersOwned >= 6; }));
+    ASSERT_TRUE(IO_WaitWaveInIdle(kortest::kEventWaitMs));
     EXPECT_EQ(WaveInHeadersOwned, 6);
     plat::WaveTime t = {plat::kTimeSamples, 0};
     IO_WaveInGetPosition(u, h, &t);
@@ -694,7 +696,7 @@ protected:
         kortest::UsePrivateConfigFolder();
         Hooks = EngineHooks{};
         Hooks.PostBufferDone = [](uintptr_t, void*) { ++gDoneCount; };
-        Hooks.PostMainCommand = [](int32_t c) { gCommands.push_back(c); };
+        ClearEngineMessages();
         gDoneCount = 0;
         gCommands.clear();
         plat::VirtualDriverConfig c;
@@ -814,7 +816,10 @@ TEST_F(HostTest, MessagesWatchdogAndFormatQueries) {
     EXPECT_EQ(IO_AsioMessage(nullptr, 2, 0), 2);
     EXPECT_EQ(IO_AsioMessage(nullptr, 4, 512), 0);
     EXPECT_EQ(IO_AsioMessage(nullptr, 3, 0), 1);
-    EXPECT_EQ(gCommands, (std::vector<int32_t>{33961}));
+    EngineMessageSink sink;
+    sink.RunCommand = [](int32_t c) { gCommands.push_back(c); };
+    DrainEngineMessages(sink);
+    EXPECT_EQ(gCommands, (std::vector<int32_t>{33961})) << "the reset request reaches the main frame";
 
     EXPECT_EQ(IO_GetAsioInputBits(), 16);
     plat::WaveFormat f24 = Pcm(2, 44100, 24), f16 = Pcm(2, 44100, 16);
@@ -845,7 +850,7 @@ TEST_F(HostTest, NoDriverLeavesTheModeAndRestoresBufferSizes) {
 TEST(JackHost, UnitBuffersArriveAtAJackPortWithoutLoss) {
     kortest::UsePrivateConfigFolder();
     JackServer server(256, 48000);
-    if (!server.Running()) GTEST_SKIP() << "no JACK server: " << server.Reason();
+    ASSERT_TRUE(server.Running()) << "no JACK server: " << server.Reason();
     // The reader: a second client whose input is fed from the host's first output.
     struct Reader {
         plat::AsioDriver* d = nullptr;
@@ -862,7 +867,10 @@ TEST(JackHost, UnitBuffersArriveAtAJackPortWithoutLoss) {
         auto* r = static_cast<Reader*>(u);
         auto* in = static_cast<float*>(r->b.abi_Buffers[index]);
         std::lock_guard<std::mutex> g(r->m);
-        if (r->got.size() < 200000) r->got.insert(r->got.end(), in, in + 256);
+        // Kept from the first sound on: freewheeling runs many silent periods before it.
+        int32_t from = 0;
+        while (r->got.empty() && from < 256 && in[from] == 0.0f) ++from;
+        if (r->got.size() < 150000) r->got.insert(r->got.end(), in + from, in + 256);
     };
     ASSERT_EQ(reader.d->CreateBuffers(&reader.b, 1, 256, &rcb), plat::kAsioOk);
     ASSERT_EQ(reader.d->Start(), plat::kAsioOk);
@@ -901,45 +909,31 @@ TEST(JackHost, UnitBuffersArriveAtAJackPortWithoutLoss) {
         IO_AsioQueuePlayBuffer(unit->unit, b);
     };
     for (int32_t b = 0; b < 4; ++b) IO_AsioQueuePlayBuffer(hu.unit, b);
-    // Connecting ports reorders the server's graph; losses count from the play start on.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const int32_t lostBefore = AsioDriverObject->LostBuffers();
+    // From the switch to freewheel on, every period runs both clients in graph order.
+    ASSERT_TRUE(server.Freewheel(true));
     IO_AsioStartPlayback(nullptr, 0);
-    for (int32_t i = 0; i < 500; ++i) {
-        {
-            std::lock_guard<std::mutex> g(reader.m);
-            if (reader.got.size() >= 150000) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    EXPECT_TRUE(kortest::WaitUntil([&] {
+        std::lock_guard<std::mutex> g(reader.m);
+        return reader.got.size() >= 150000;
+    }));
     IO_AsioStopPlayback(hu.unit);
-    // A dummy server without real-time scheduling runs late now and then on a busy machine;
-    // that is the machine's, so the count is reported (the benchmark holds the target), and
-    // the samples may miss those periods and nothing else.
-    const int32_t lost = AsioDriverObject ? AsioDriverObject->LostBuffers() - lostBefore : -1;
-    RecordProperty("server_lost_periods", lost);
-    if (lost) std::printf("server lost %d periods (machine load)\n", lost);
+    EXPECT_TRUE(server.Freewheel(false));
     IO_CloseAsioDriver();
     reader.d->Stop();
-    const int32_t readerLost = reader.d->LostBuffers();
     reader.d->Exit();
     plat::AsioUnloadDriver(reader.d);
     Hooks = EngineHooks{};
     IoSettings.Flags4 = 0x40000;
     IoSettings.AsioDriverName[0] = 0;
 
-    EXPECT_GE(lost, 0);
     EXPECT_EQ(AsioHost.ah_LostBuffers, 0) << "the host's callback never gave a buffer up";
     EXPECT_GT(served.load(), 30);
     std::lock_guard<std::mutex> g(reader.m);
-    ASSERT_GE(reader.got.size(), 100000u);
-    size_t first = 0;
-    while (first < reader.got.size() && reader.got[first] == 0.0f) ++first;
-    ASSERT_LT(first + 60000, reader.got.size());
-    // The ramp goes on sample by sample; only periods the server lost may be missing.
-    const int64_t k = std::lround(reader.got[first] * 32768.0f);
+    ASSERT_GE(reader.got.size(), 150000u);
+    // The ramp goes on sample by sample from the play start on.
+    const int64_t k = std::lround(reader.got[0] * 32768.0f);
     auto value = [](int64_t n) { return float(int16_t(n % 32768)) / 32768.0f; };
-    EXPECT_EQ(JackServer::FollowsRamp(reader.got, first, 60000, k, value, 256, lost + readerLost), "");
+    EXPECT_EQ(JackServer::FollowsRamp(reader.got, 0, reader.got.size(), k, value), "");
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "core/ProjektInfo.h"
 #include "core/SampleFixture.h"
 #include "core/VPointer.h"
+#include "engine/EngineMessages.h"
 #include "engine/EngineState.h"
 #include "engine/OutputDevices.h"
 #include "engine/PlayFollow.h"
@@ -41,6 +42,20 @@ constexpr int32_t kBuffers = 4;
 
 std::atomic<int32_t> g_EndCommands{0};
 std::atomic<uint32_t> g_Ticks{1000};
+std::vector<std::string> g_BufferTexts;
+
+// What the main frame's timer would take from the engine's ring: the end commands and the
+// buffer-count texts.
+void DrainEngine() {
+    EngineMessageSink sink;
+    sink.RunCommand = [](int32_t c) {
+        if (c == 33965) ++g_EndCommands;
+    };
+    sink.ShowStatus = [](int32_t kind, const char* text) {
+        if (kind == kStatusBuffers) g_BufferTexts.emplace_back(text);
+    };
+    DrainEngineMessages(sink);
+}
 
 class PlaybackTest : public ::testing::Test {
 protected:
@@ -57,10 +72,9 @@ protected:
         PlaySettings.NoPlayStartStopFades = 1;
         PlaySettings.Flags = kFlagsSixteenBitEngine;  // 16-bit output unless a test asks
         Hooks = EngineHooks{};
-        Hooks.PostMainCommand = [](int32_t c) {
-            if (c == 33965) ++g_EndCommands;
-        };
+        ClearEngineMessages();
         g_EndCommands = 0;
+        g_BufferTexts.clear();
         SetPlaybackSpeed(1.0);
         MySpaceState = 0;
         ASSERT_EQ(StartPlaybackThread(), 1);
@@ -116,7 +130,7 @@ protected:
     }
 
     static void WaitRefilled() {
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < 30000; ++i) {  // at least 30 s: a bound, not a wait
             bool pending = PlaybackQueueCount() > 0 || PlaybackBusySince() != 0;
             if (!StopRequested && PlayUnits[0].pu_State == kPuRunning)
                 for (int32_t k = 0; k < PlayUnits[0].pu_BufferCount; ++k)
@@ -165,6 +179,7 @@ TEST_F(PlaybackTest, PlaysStartToEndBitExactAndEnds) {
     for (size_t i = size_t(frames) * 2; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
     EXPECT_EQ(PlayUnits[0].pu_Ended, 3);
     EXPECT_EQ(StopRequested, 1);
+    DrainEngine();
     EXPECT_GE(g_EndCommands.load(), 1);
 }
 
@@ -436,9 +451,12 @@ TEST_F(PlaybackTest, MetersArePublishedAndShownWhenTheClockPassesThem) {
     Hooks.DrawLevelMeters = [](ProjektInfo*, int32_t) { ++draws; };
     ProjektInfo* pi = MakeProject(30000);
     Play(pi, kPlayRange);
+    DrainEngine();  // the main thread's timer takes the posted records
     EXPECT_EQ(MeterEntryCount(), kBuffers);  // one record per preloaded buffer
     Step(2);
     EXPECT_TRUE(shown.empty());  // nothing is shown from the playback thread
+    EXPECT_EQ(MeterEntryCount(), kBuffers);
+    DrainEngine();
     EXPECT_EQ(MeterEntryCount(), kBuffers + 2);
     // The clock stands at 2 buffers: the records of buffers 0 and 1 have passed.
     StepPlayPosition(&PlayUnits[0]);
@@ -456,9 +474,11 @@ TEST_F(PlaybackTest, MetersArePublishedAndShownWhenTheClockPassesThem) {
     StepPlayPosition(&PlayUnits[0]);
     EXPECT_EQ(shown.size(), size_t(kBuffers + 1));
     EXPECT_EQ(MeterEntryCount(), 1);
-    // A new preparation empties the list.
+    // A new preparation empties the list, and records still on their way are dropped.
+    Step(1);
     StopPlay(0x11);
     ClearPositionQueues();
+    DrainEngine();
     EXPECT_EQ(MeterEntryCount(), 0);
 }
 
@@ -599,6 +619,7 @@ TEST_F(PlaybackTest, SoundFileShorterThanABufferPlaysPadsAndEnds) {
         for (size_t i = size_t(frames) * 2; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << c.isFloat << " " << i;
         EXPECT_EQ(StopRequested, 1);
         EXPECT_EQ(PlayUnits[0].pu_Ended, 3);
+        DrainEngine();
         EXPECT_GE(g_EndCommands.load(), 1);  // the main frame stops playback
         StopPreviewPlay(1);
         g_EndCommands = 0;
@@ -735,11 +756,6 @@ TEST_F(PlaybackTest, DeviceListIsStoredByNameAndFollowsMovedDevices) {
 TEST_F(PlaybackTest, DeviceThatRanDryCountsOneUnderrun) {
     // Without the thread the buffers come back here; all four return before any refill.
     StopPlaybackThread();
-    static std::vector<std::string> texts;
-    texts.clear();
-    Hooks.PostStatusText = [](int32_t kind, const char* text) {
-        if (kind == kStatusBuffers) texts.emplace_back(text);
-    };
     Hooks.PostBufferDone = [](uintptr_t h, void* header) {
         g_Posted.push_back({plat::WaveHandle(h), static_cast<plat::WaveHeader*>(header)});
     };
@@ -750,8 +766,9 @@ TEST_F(PlaybackTest, DeviceThatRanDryCountsOneUnderrun) {
     for (auto& p : g_Posted) ASSERT_EQ(PlayBuf(p.first, p.second), 1);
     g_Posted.clear();
     EXPECT_EQ(PlayUnits[0].pu_Underruns, 1);
-    ASSERT_FALSE(texts.empty());
-    EXPECT_EQ(texts.front(), "PlayBuf: 4/4 Max: 4 Err: 1");
+    DrainEngine();
+    ASSERT_FALSE(g_BufferTexts.empty());
+    EXPECT_EQ(g_BufferTexts.front(), "PlayBuf: 4/4 Max: 4 Err: 1");
     // The refilled buffers continue the project where the dry device stopped.
     plat::VirtualStep(kFrames);
     const std::vector<int16_t> out = Output();

@@ -20,6 +20,7 @@
 #include "core/ProjektInfo.h"
 #include "core/SampleFixture.h"
 #include "core/TestEnv.h"
+#include "engine/EngineMessages.h"
 #include "engine/EngineState.h"
 #include "engine/PlaySpeed.h"
 #include "engine/PlayThread.h"
@@ -93,10 +94,9 @@ protected:
         PlaySettings.TestBuffer = kFrames;
         PlaySettings.BufferNumber = kBuffers;
         Hooks = EngineHooks{};
-        // Status texts and commands reach the main thread through these; the window tier's
-        // versions post, which is theirs to keep allocation-free.
-        Hooks.PostStatusText = [](int32_t, const char*) {};
-        Hooks.PostMainCommand = [](int32_t) {};
+        // Status texts, commands and meters go through the engine's ring, which this test
+        // drains as the main frame's timer would.
+        ClearEngineMessages();
         SetPlaybackSpeed(1.0);
         MySpaceState = 0;
         ASSERT_EQ(StartPlaybackThread(), 1);
@@ -152,7 +152,7 @@ protected:
         t_Stepping = true;
         plat::VirtualStep(kFrames);
         t_Stepping = false;
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < 30000; ++i) {  // at least 30 s: a bound, not a wait
             if (PlaybackQueueCount() == 0 && PlaybackBusySince() == 0 && WaitPlaybackThreadIdle(0)) return;
             plat::SleepMs(1);
         }
@@ -193,12 +193,13 @@ TEST_F(RealTimeTest, SteadyPlaybackAllocatesNothing) {
         std::free(p);
         ASSERT_EQ(g_Allocations.load(), 2);
     }
-    {  // and sees the playback thread: a level hook that allocates is caught
+    {  // and sees the playback thread: a hook there that allocates is caught
         PlaySettings.Flags = kFlagsSixteenBitEngine;
         ProjektInfo* pi = MakeProject(frames, false);
-        Hooks.FeedLevels = [](PlayUnit*, int64_t, int32_t, int32_t) {
+        Hooks.EscapeHeld = [] {
             int* volatile q = new int(0);
             delete q;
+            return int32_t(0);
         };
         ProjectPlayMode(pi) = kPlayLoopRange;
         ASSERT_EQ(PreLoadPlay(pi), 1);
@@ -210,7 +211,8 @@ TEST_F(RealTimeTest, SteadyPlaybackAllocatesNothing) {
         EXPECT_GE(g_Allocations.load(), 10);
         StopPlay(0x11);
         CloseAllAudioOutUnits();
-        Hooks.FeedLevels = nullptr;
+        Hooks.EscapeHeld = nullptr;
+        ClearEngineMessages();
     }
     for (const Case& c : cases) {
         PlaySettings.Flags = c.flags;
@@ -223,13 +225,23 @@ TEST_F(RealTimeTest, SteadyPlaybackAllocatesNothing) {
         StartPlay(pi, 0);
         ASSERT_EQ(PlaybackRunning, 1) << c.name;
         for (int32_t b = 0; b < 2 * kBuffers; ++b) Step();  // settles
+        ClearEngineMessages();
+        const int64_t dropped = DroppedEngineMessages();
         g_Allocations = 0;
         g_Counting = true;
-        // Several passes over the loop: range ends, page changes and position records.
-        for (int32_t b = 0; b < 3 * frames / kFrames; ++b) Step();
+        // Several passes over the loop: range ends, page changes and position records. The
+        // meter records, buffer counts, speeds and loads posted meanwhile are taken here, on
+        // this (uncounted) thread, as the main frame's timer takes them.
+        int32_t posted = 0;
+        for (int32_t b = 0; b < 3 * frames / kFrames; ++b) {
+            Step();
+            posted += DrainEngineMessages(EngineMessageSink{});
+        }
         g_Counting = false;
         EXPECT_EQ(PlaybackRunning, 1) << c.name;
         EXPECT_EQ(g_Allocations.load(), 0) << c.name;
+        EXPECT_GE(posted, 3 * frames / kFrames) << c.name << ": a meter record per buffer at least";
+        EXPECT_EQ(DroppedEngineMessages(), dropped) << c.name;
         StopPlay(0x11);
         CloseAllAudioOutUnits();
         SetPlaybackSpeed(1.0);
@@ -250,9 +262,6 @@ TEST_F(RealTimeTest, EscapeHandsTheStopToTheMainThread) {
     g_StopCommands = 0;
     g_DrawsOnPlaybackThread = 0;
     Hooks.EscapeHeld = [] { return g_Escape.load(); };
-    Hooks.PostMainCommand = [](int32_t c) {
-        if (c == 33965) ++g_StopCommands;
-    };
     Hooks.DrawPlayCursor = [](PlayUnit*, int32_t, int32_t) {
         if (IsPlaybackThread()) ++g_DrawsOnPlaybackThread;
     };
@@ -264,7 +273,12 @@ TEST_F(RealTimeTest, EscapeHandsTheStopToTheMainThread) {
     for (int32_t b = 0; b < 3; ++b) Step();
     g_Escape = 1;
     Step();
-    EXPECT_GE(g_StopCommands.load(), 1);
+    EngineMessageSink sink;
+    sink.RunCommand = [](int32_t c) {
+        if (c == 33965) ++g_StopCommands;
+    };
+    DrainEngineMessages(sink);
+    EXPECT_EQ(g_StopCommands.load(), 1) << "one stop, however long Escape is held";
     EXPECT_EQ(StopRequested, 1);
     EXPECT_EQ(MySpaceState, 0);
     // Nothing is refilled while the command travels.

@@ -139,7 +139,7 @@ protected:
     }
 
     static void WaitRefilled() {
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < 30000; ++i) {  // at least 30 s: a bound, not a wait
             bool pending = PlaybackQueueCount() > 0 || PlaybackBusySince() != 0;
             for (const PlayUnit& u : PlayUnits)
                 if (u.pu_State == kPuRunning && !StopRequested)

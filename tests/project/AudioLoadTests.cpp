@@ -13,8 +13,11 @@
 #include "core/SampleFile.h"
 #include "core/TestEnv.h"
 #include "core/UserServices.h"
+#include "core/VPointer.h"
+#include "core/ByteOrder.h"
 #include "project/AudioLoad.h"
 #include "project/FileProbe.h"
+#include "project/Import.h"
 #include "project/ProjectFile.h"
 #include "project/WavWrite.h"
 #include "project/WaveProjectFile.h"
@@ -114,7 +117,173 @@ INSTANTIATE_TEST_SUITE_P(Widths, AudioLoadMadeFiles,
                          ::testing::Values(MadeFile{"sox", 8, 1}, MadeFile{"sox", 8, 2}, MadeFile{"sox", 16, 1},
                                            MadeFile{"sox", 16, 2}, MadeFile{"sox", 32, 1}, MadeFile{"sox", 32, 2},
                                            MadeFile{"sndfile", 8, 2}, MadeFile{"sndfile", 16, 1},
-                                           MadeFile{"sndfile", 32, 2}));
+                                           MadeFile{"sndfile", 32, 2}),
+                         [](const ::testing::TestParamInfo<MadeFile>& info) {
+                             const MadeFile& m = info.param;
+                             return std::string(m.tool) + "_" + std::to_string(m.bits) + "bit_" +
+                                    (m.channels == 1 ? "mono" : "stereo");
+                         });
+
+// --- the extensible fmt chunk ---
+
+struct TwinCase {
+    const char* tool;  // "sox" or "sndfile"
+    int32_t bits;      // 32 with isFloat: IEEE float
+    bool isFloat;
+    int32_t channels;
+};
+
+std::string TwinName(const TwinCase& c) {
+    return std::string(c.tool) + "_" + std::to_string(c.bits) + (c.isFloat ? "f_" : "i_") + std::to_string(c.channels);
+}
+
+// The same samples in both fmt forms, written by the tool itself (lower-case names: a
+// converting import puts its ".WAV" beside).
+bool MakeTwins(const TwinCase& c, const std::string& extensible, const std::string& plain) {
+    if (std::string(c.tool) == "sox") {
+        const std::string form = " -r 44100 -c " + std::to_string(c.channels) + " -b " + std::to_string(c.bits) + " -e " +
+                                 (c.isFloat ? "floating-point" : "signed-integer") + " ";
+        const std::string synth = " synth 0.3 sine 440 sine 997 gain -3";
+        // sox writes the extensible form for wide integers only; the extensible twin of the
+        // others is libsndfile's copy of the plain file.
+        Run("sox -n" + form + "-t wavpcm '" + plain + "'" + synth);
+        Run("sox -n" + form + "'" + extensible + "'" + synth);
+        const std::vector<uint8_t> made = ReadBytes(extensible);
+        if (made.size() > 40 && made[20] != 0xFE) {
+            const SndfileView v = ReadWithSndfile(plain);
+            std::vector<double> samples;
+            for (float f : v.floats) samples.push_back(f);
+            for (int32_t i : v.ints) samples.push_back(i / 2147483648.0);
+            const int sub = c.isFloat ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16;
+            if (!WriteWithSndfile(extensible, SF_FORMAT_WAVEX | sub, c.channels, 44100, samples)) return false;
+        }
+    } else {
+        const int sub = c.isFloat ? SF_FORMAT_FLOAT : c.bits == 16 ? SF_FORMAT_PCM_16 : c.bits == 24 ? SF_FORMAT_PCM_24
+                                                                                                    : SF_FORMAT_PCM_32;
+        std::vector<double> samples(size_t(30000 * c.channels));
+        for (size_t i = 0; i < samples.size(); ++i) samples[i] = std::sin(double(i) * 0.013) * 0.7;
+        if (!WriteWithSndfile(extensible, SF_FORMAT_WAVEX | sub, c.channels, 48000, samples) ||
+            !WriteWithSndfile(plain, SF_FORMAT_WAV | sub, c.channels, 48000, samples))
+            return false;
+    }
+    const std::vector<uint8_t> e = ReadBytes(extensible), p = ReadBytes(plain);
+    return e.size() > 40 && p.size() > 40 && e[20] == 0xFE && e[21] == 0xFF && p[21] == 0;
+}
+
+class AudioLoadExtensible : public AudioLoad, public ::testing::WithParamInterface<TwinCase> {};
+
+// Opened like its plain twin: in place for the widths the store holds so, converted by the
+// import otherwise (no reader layer here); the samples are the tool's own.
+TEST_P(AudioLoadExtensible, OpensLikeItsPlainTwin) {
+    const TwinCase c = GetParam();
+    const std::string extensible = folder + "x_" + TwinName(c) + ".wav";
+    const std::string plain = folder + "p_" + TwinName(c) + ".wav";
+    ASSERT_TRUE(MakeTwins(c, extensible, plain));
+    const std::vector<uint8_t> original = ReadBytes(extensible);
+    const SndfileView v = ReadWithSndfile(extensible);
+    ASSERT_TRUE(v.opened);
+    ASSERT_EQ(v.info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAVEX);
+
+    ProjektInfo* x = Load(extensible, kLoadAudio);
+    ProjektInfo* p = Load(plain, kLoadAudio);
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(p, nullptr);
+    SampleInfo* xs = FirstTrack(x);
+    SampleInfo* ps = FirstTrack(p);
+    EXPECT_EQ(x->pi_Rate, v.info.samplerate);
+    EXPECT_EQ(x->pi_Length, v.info.frames);
+    EXPECT_EQ(x->pi_Length, p->pi_Length);
+    EXPECT_EQ(xs->si_Bits, ps->si_Bits);
+    EXPECT_EQ(xs->si_Channels, c.channels);
+    EXPECT_EQ(xs->si_Channels, ps->si_Channels);
+    const bool inPlace = c.bits == 16 || c.isFloat;
+    EXPECT_EQ(std::string(xs->si_Extension->sie_Path), inPlace ? extensible : folder + "x_" + TwinName(c) + ".WAV");
+    const std::vector<float> values = TrackValues(xs);
+    EXPECT_TRUE(values == TrackValues(ps)) << "the twins differ";
+    if (inPlace) {
+        ExpectSameSamples(x, v);
+    } else {
+        // Converted: 24- and 32-bit integers as floats of full scale 1.0.
+        ASSERT_EQ(values.size(), v.ints.size());
+        int64_t wrong = 0;
+        for (size_t i = 0; i < values.size(); ++i) wrong += values[i] != float(double(v.ints[i]) * (1.0 / 2147483648.0));
+        EXPECT_EQ(wrong, 0);
+    }
+    CloseAll();
+    EXPECT_EQ(ReadBytes(extensible), original) << "opening and closing changed the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, AudioLoadExtensible,
+                         ::testing::Values(TwinCase{"sox", 16, false, 1}, TwinCase{"sox", 16, false, 2},
+                                           TwinCase{"sox", 24, false, 1}, TwinCase{"sox", 24, false, 2},
+                                           TwinCase{"sox", 32, false, 1}, TwinCase{"sox", 32, false, 2},
+                                           TwinCase{"sox", 32, true, 1}, TwinCase{"sox", 32, true, 2},
+                                           TwinCase{"sndfile", 16, false, 2}, TwinCase{"sndfile", 24, false, 1},
+                                           TwinCase{"sndfile", 32, false, 2}, TwinCase{"sndfile", 32, true, 1}),
+                         [](const ::testing::TestParamInfo<TwinCase>& info) { return TwinName(info.param); });
+
+// An edited in-place project rewrites the header in the form it had: the file stays
+// extensible with its speaker mask, and sox and libsndfile read the new length and samples.
+TEST_F(AudioLoad, EditedExtensibleFileKeepsItsFmtChunk) {
+    struct Case { int32_t bits; bool isFloat; int32_t channels; } cases[] = {{16, false, 2}, {32, true, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bits);
+        const std::string path = folder + "edit" + std::to_string(c.bits) + ".wav";
+        std::vector<double> samples(size_t(20000 * c.channels), 0.25);
+        ASSERT_TRUE(WriteWithSndfile(path, SF_FORMAT_WAVEX | (c.isFloat ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16),
+                                     c.channels, 48000, samples));
+        const std::vector<uint8_t> before = ReadBytes(path);
+        ProjektInfo* pi = Load(path, kLoadAudio);
+        ASSERT_NE(pi, nullptr);
+        SampleInfo* si = FirstTrack(pi);
+        ASSERT_FALSE(si->si_Flags & kTfReadOnly);
+        // The first values change, the last 1000 frames go.
+        const float value = c.isFloat ? -0.5f : -12345.0f;
+        VPointer* vp = CreateSamplePointer(si, 0, kVpWrite, "TEST", __LINE__, 0);
+        ASSERT_NE(vp, nullptr);
+        for (int i = 0; i < 100 * c.channels; ++i) WriteSampleFwd(vp, value);
+        FreeVPointer(vp, "TEST", __LINE__);
+        ASSERT_TRUE(WriteAllPagesForProjekt(pi));
+        ASSERT_TRUE(SetSampleSize(si, int64_t(19000) * c.channels, 0, 0));
+        pi->pi_Length = 19000;
+        CloseAll();
+
+        const std::vector<uint8_t> after = ReadBytes(path);
+        ASSERT_GT(after.size(), 60u);
+        EXPECT_EQ(GetU16(after.data(), 20), 0xFFFE);
+        EXPECT_TRUE(std::equal(before.begin() + 12, before.begin() + 60, after.begin() + 12)) << "fmt chunk changed";
+        const SndfileView v = ReadWithSndfile(path);
+        ASSERT_TRUE(v.opened);
+        EXPECT_EQ(v.info.format, SF_FORMAT_WAVEX | (c.isFloat ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16));
+        EXPECT_EQ(v.info.channels, c.channels);
+        EXPECT_EQ(v.info.frames, 19000);
+        if (c.isFloat)
+            EXPECT_EQ(v.floats[0], value);
+        else
+            EXPECT_EQ(v.ints[0] >> 16, int32_t(value));
+        EXPECT_EQ(Soxi(path, "-s"), "19000");
+        EXPECT_EQ(Soxi(path, "-b"), std::to_string(c.bits));
+        EXPECT_EQ(Soxi(path, "-c"), std::to_string(c.channels));
+    }
+}
+
+// Four channels (sox writes them extensible, floats plain) are refused with a message that
+// names them, in place and by the import; nothing is made of the file and it stays as it was.
+TEST_F(AudioLoad, MoreThanTwoChannelsAreRefusedByName) {
+    for (const char* args : {"-b 16", "-b 24", "-b 32 -e signed-integer", "-b 32 -e floating-point"}) {
+        SCOPED_TRACE(args);
+        const std::string path = folder + "quad.wav";
+        wavtest::Run("sox -n -r 44100 -c 4 " + std::string(args) + " '" + path + "' synth 0.1 sine 440");
+        const std::vector<uint8_t> bytes = ReadBytes(path);
+        kortest::RecordingUser user;
+        EXPECT_EQ(Load(path, kLoadAudio, 1), nullptr);
+        EXPECT_EQ(ImportAudioFile(nullptr, path.c_str(), 0, 0, 1, 0), nullptr);
+        ASSERT_EQ(user.boxes.size(), 2u);
+        for (const auto& box : user.boxes) EXPECT_NE(box.text.find("has 4 audio channels"), std::string::npos) << box.text;
+        EXPECT_EQ(ReadBytes(path), bytes);
+        EXPECT_FALSE(plat::FileExists((folder + "quad.WAV").c_str()));
+    }
+}
 
 int32_t g_ReaderCalls = 0;
 
@@ -129,6 +298,13 @@ TEST_F(AudioLoad, TwentyFourBitStereoGoesThroughTheReaderLayer) {
     };
     EXPECT_EQ(Load(path, kLoadAudio), nullptr);
     EXPECT_EQ(g_ReaderCalls, 1);
+    // So is its extensible twin, and a 32-bit integer file.
+    wavtest::Run("sox -n -r 48000 -c 2 -b 24 '" + folder + "deepx.wav' synth 0.1 sine 440");
+    wavtest::Run("sox -n -r 48000 -c 2 -b 32 -e signed-integer '" + folder + "int.wav' synth 0.1 sine 440");
+    EXPECT_EQ(Load(folder + "deepx.wav", kLoadAudio), nullptr);
+    EXPECT_EQ(Load(folder + "int.wav", kLoadAudio), nullptr);
+    EXPECT_EQ(g_ReaderCalls, 3);
+    EXPECT_FALSE(plat::FileExists((folder + "deepx.WAV").c_str())) << "nothing converted while a reader layer is there";
 }
 
 TEST_F(AudioLoad, WrongKindsAndHeaderlessData) {
@@ -474,7 +650,6 @@ INSTANTIATE_TEST_SUITE_P(
         Broken{"no_bits", [] { return Wave(100, 16, 1, 2, 0, 4); }, -1, false},
         Broken{"align_wrong", [] { return Wave(100, 16, 1, 2, 16, 3); }, -1, false},
         Broken{"six_channels", [] { return Wave(100, 16, 1, 6, 16, 12); }, -1, false},
-        Broken{"int32_pcm", [] { return Wave(100, 16, 1, 1, 32, 4); }, -1, false},
         Broken{"float_16_bits", [] { return Wave(100, 16, 3, 2, 16, 4); }, -1, false},
         Broken{"mpeg_tag", [] { return Wave(100, 16, 0x50, 2, 16, 4); }, -1, false}),
     [](const ::testing::TestParamInfo<Broken>& info) { return std::string(info.param.name); });

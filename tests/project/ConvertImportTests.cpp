@@ -23,6 +23,7 @@
 #include "platform/base/File.h"
 #include "project/Broadcast.h"
 #include "project/Convert.h"
+#include "project/FileProbe.h"
 #include "project/Import.h"
 #include "project/WavWrite.h"
 
@@ -430,6 +431,22 @@ TEST_F(ConvertImportTest, WaveFileIsRecognisedOrTakenAsRawWithoutProbing) {
     EXPECT_EQ(ImportAudioFile(nullptr, same.c_str(), 0, 0, 1, 0), nullptr);
     std::ifstream in(same, std::ios::binary);
     EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), file);
+}
+
+// A file an audio reader takes is handed to the media decoder (the probe leaves it closed).
+int32_t g_Decoded = 0;
+TEST_F(ConvertImportTest, FileAReaderTakesGoesToTheMediaDecoder) {
+    const std::string path = folder_ + "song.ogg";
+    WriteFile(path, std::vector<uint8_t>(100, 1));
+    ProbeHooks.ProbeWithAudioReader = [](const char*) -> int32_t { return 1; };
+    g_Decoded = 0;
+    ImportCalls.ImportWithDirectShow = [](ProjektInfo*, const char*) -> ProjektInfo* {
+        ++g_Decoded;
+        return nullptr;
+    };
+    EXPECT_EQ(ImportAudioFile(nullptr, path.c_str(), 0, 0, 1, 0), nullptr);
+    ProbeHooks = FileProbeHooks{};
+    EXPECT_EQ(g_Decoded, 1);
 }
 
 TEST_F(ConvertImportTest, EscapeDuringImportDeletesTheNewProject) {

@@ -58,25 +58,15 @@ protected:
 
 bool HaveSox() { return std::system("sox --version >/dev/null 2>&1") == 0; }
 
-// sox writes the extensible format for wide samples; `plain` turns its tag into 1 or 3.
-std::string MakeSoxWave(const std::string& path, const char* soxArgs, bool plain) {
+// A file made by sox (which writes the extensible format for wide and multichannel data).
+std::string MakeSoxWave(const std::string& path, const char* soxArgs) {
     const std::string cmd = "sox -n -r 48000 " + std::string(soxArgs) + " '" + path + "' synth 0.05 sine 440 2>/dev/null";
-    if (std::system(cmd.c_str()) != 0) return std::string();
-    if (plain) {
-        std::vector<uint8_t> b = ReadBytes(path);
-        if (b.size() > 40 && b[20] == 0xFE && b[21] == 0xFF) {
-            b[20] = b[44];  // the sub-format GUID starts with the plain tag
-            b[21] = 0;
-            WriteBytes(path, b);
-        }
-    }
-    return path;
+    return std::system(cmd.c_str()) == 0 ? path : std::string();
 }
 
 struct SoxCase {
     const char* name;
     const char* soxArgs;
-    bool plain;
     int32_t riff;       // ProbeRiffFile
     int32_t check;      // CheckFile, not quiet
     int32_t checkQuiet;
@@ -84,28 +74,33 @@ struct SoxCase {
     uint32_t flags;
 };
 
-TEST_F(ProbeTest, GeneratedWaveFilesByWidthAndChannels) {
-    if (!HaveSox()) GTEST_SKIP() << "sox is not installed";
+// Both forms of every file, as sox made it and its twin in the other fmt form, are told
+// alike (32-bit integers that no reader takes come back as their layout code).
+TEST_F(ProbeTest, GeneratedWaveFilesByWidthAndChannelsInBothFmtForms) {
+    ASSERT_TRUE(HaveSox()) << "sox (package sox) is not installed";
     const SoxCase cases[] = {
-        {"u8m.wav", "-b 8 -e unsigned-integer -c 1", true, 40, 40, 40, 8, 1, 0x60},
-        {"s16s.wav", "-b 16 -c 2", true, 40, 40, 40, 16, 2, 0xA0},
-        {"s16m.wav", "-b 16 -c 1", true, 40, 40, 40, 16, 1, 0x60},
-        {"s24m.wav", "-b 24 -c 1", true, 28, 28, 28, 24, 1, 0x60},
-        {"s24s.wav", "-b 24 -c 2", true, 27, 27, 27, 24, 2, 0xA0},
-        {"s32s.wav", "-b 32 -e signed-integer -c 2", true, 53, 2, 0, 32, 2, 0xA0},
-        {"s32m.wav", "-b 32 -e signed-integer -c 1", true, 54, 2, 0, 32, 1, 0x60},
-        {"f32m.wav", "-b 32 -e floating-point -c 1", true, 40, 40, 40, 32, 1, 0x60},
-        {"f32s.wav", "-b 32 -e floating-point -c 2", true, 40, 40, 40, 32, 2, 0xA0},
-        // The extensible tag is left to the readers.
-        {"x24s.wav", "-b 24 -c 2", false, 0, 2, 0, 0, 0, 0},
+        {"u8m.wav", "-b 8 -e unsigned-integer -c 1", 40, 40, 40, 8, 1, 0x60},
+        {"s16s.wav", "-b 16 -c 2", 40, 40, 40, 16, 2, 0xA0},
+        {"s16m.wav", "-b 16 -c 1", 40, 40, 40, 16, 1, 0x60},
+        {"s24m.wav", "-b 24 -c 1", 28, 28, 28, 24, 1, 0x60},
+        {"s24s.wav", "-b 24 -c 2", 27, 27, 27, 24, 2, 0xA0},
+        {"s32s.wav", "-b 32 -e signed-integer -c 2", 53, 53, 53, 32, 2, 0xA0},
+        {"s32m.wav", "-b 32 -e signed-integer -c 1", 54, 54, 54, 32, 1, 0x60},
+        {"f32m.wav", "-b 32 -e floating-point -c 1", 40, 40, 40, 32, 1, 0x60},
+        {"f32s.wav", "-b 32 -e floating-point -c 2", 40, 40, 40, 32, 2, 0xA0},
+        // More channels than a wave project holds: told as they are; the loaders refuse them.
+        {"s16q.wav", "-b 16 -c 4", 40, 40, 40, 16, 4, 0x20},
+        {"s24q.wav", "-b 24 -c 4", 40, 40, 40, 24, 4, 0x20},
     };
     for (const SoxCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = MakeSoxWave(Path(c.name), c.soxArgs, c.plain);
-        ASSERT_FALSE(path.empty());
-        ResetImportFormat();
-        EXPECT_EQ(Riff(path), c.riff);
-        if (c.bits) {
+        const std::string made = MakeSoxWave(Path(c.name), c.soxArgs);
+        ASSERT_FALSE(made.empty());
+        const std::string twin = Path(std::string("twin_") + c.name);
+        WriteBytes(twin, OtherFmtForm(ReadBytes(made)));
+        for (const std::string& path : {made, twin}) {
+            SCOPED_TRACE(path);
+            ResetImportFormat();
+            EXPECT_EQ(Riff(path), c.riff);
             EXPECT_EQ(ImportFormat.BitsPerSample, c.bits);
             EXPECT_EQ(ImportFormat.Channels, c.channels);
             EXPECT_EQ(ImportFormat.SampleRate, 48000);
@@ -113,9 +108,11 @@ TEST_F(ProbeTest, GeneratedWaveFilesByWidthAndChannels) {
             EXPECT_EQ(ImportFormat.TypeCode, 40);
             // 0.05 s at 48 kHz
             EXPECT_EQ(ImportFormat.DataLength, 2400 * c.channels * ((c.bits + 7) / 8));
+            EXPECT_EQ(Check(path, 0), c.check);
+            EXPECT_EQ(Check(path, 1), c.checkQuiet);
         }
-        EXPECT_EQ(Check(path, 0), c.check);
-        EXPECT_EQ(Check(path, 1), c.checkQuiet);
+        // The two forms differ only in their fmt chunk.
+        EXPECT_NE(ReadBytes(made)[20] == 0xFE, ReadBytes(twin)[20] == 0xFE) << c.name;
     }
     EXPECT_TRUE(user.boxes.empty());
 }
@@ -153,6 +150,13 @@ TEST_F(ProbeTest, ProgramFilesAndOtherKinds) {
         Bytes::Riff("WAVE", Bytes().Chunk("fmt ", FmtPayload(1, 2, 8000, 32)).Chunk("data", std::vector<uint8_t>(16))).b;
     const std::vector<uint8_t> mpeg =
         Bytes::Riff("WAVE", Bytes().Chunk("fmt ", FmtPayload(0x50, 2, 8000, 0, 1)).Chunk("data", std::vector<uint8_t>(16))).b;
+    auto wave = [](const std::vector<uint8_t>& fmt) {
+        return Bytes::Riff("WAVE", Bytes().Chunk("fmt ", fmt).Chunk("data", std::vector<uint8_t>(16))).b;
+    };
+    const std::vector<uint8_t> xmpeg = wave(ExtensiblePayload(0x50, 2, 8000, 16, 16, 3));
+    const std::vector<uint8_t> xguid = wave(ExtensiblePayload(1, 2, 8000, 16, 16, 3, false));
+    const std::vector<uint8_t> xvalid = wave(ExtensiblePayload(1, 2, 8000, 16, 24, 3));
+    const std::vector<uint8_t> xshort = wave(FmtPayload(0xFFFE, 2, 8000, 16));
     const FileCase cases[] = {
         {"hd.HDP", TolmForm({{"SHDP", 824}}).b, 101, 101},
         {"ram.RAP", TolmForm({{"SRAP", 824}}).b, 102, 102},
@@ -182,8 +186,14 @@ TEST_F(ProbeTest, ProgramFilesAndOtherKinds) {
         {"left.L", wav32, 2, 2},
         {"right.r", text, 2, 2},
         {"noext", text, 2, 2},
-        {"int32.wav", wav32, 2, 0},
+        {"int32.wav", wav32, 53, 53},
         {"mpeg.wav", mpeg, 2, 0},
+        // Extensible chunks that name no PCM or float data are left to the readers, as
+        // every other tag.
+        {"xmpeg.wav", xmpeg, 2, 0},
+        {"xguid.wav", xguid, 2, 0},
+        {"xvalid.wav", xvalid, 2, 0},
+        {"xshort.wav", xshort, 2, 0},
         {"note.txt", text, 2, 0},
         {"empty.dat", {}, 0, 0},
         {"empty", {}, 2, 2},

@@ -398,6 +398,29 @@ TEST_F(VipFileTest, StampMasksGainsDifferentlyEverySave) {
     EXPECT_EQ(0, vip->pi_Master.ms_Words[8]);
 }
 
+// A new VIP saved before it was ever loaded keeps its gains: it has a stamp from the start,
+// and one whose stamp was never drawn gets one when it is written.
+TEST_F(VipFileTest, NewVipSavedBeforeItsFirstLoadKeepsItsGains) {
+    for (const bool cleared : {false, true}) {
+        SCOPED_TRACE(cleared ? "no stamp" : "as made");
+        ProjektInfo* vip = viptest::MakeProjekt(folder_, "fresh.VIP", kProjektVip, 2, 100000);
+        ASSERT_NE(nullptr, vip);
+        EXPECT_NE(0u, vip->pi_Stamp[0]);
+        EXPECT_EQ(ScrambleStamp(vip->pi_Stamp[0]), vip->pi_Stamp[1]);
+        if (cleared) vip->pi_Stamp[0] = vip->pi_Stamp[1] = 0;
+        vip->pi_Master.ms_Words[8] = 1069547520;                         // 1.5f
+        viptest::TrackOf(vip, 0)->si_MixSettings.ms_Words[10] = -1082130432;  // -1.0f
+        const std::string path = folder_ + "fresh.VIP";
+        ASSERT_EQ(1, SaveProjektFile(vip, path.c_str(), 0, 0));
+        DeleteProjekt(vip);
+        vip = Load(path);
+        ASSERT_NE(nullptr, vip);
+        EXPECT_EQ(1069547520, vip->pi_Master.ms_Words[8]);
+        EXPECT_EQ(-1082130432, viptest::TrackOf(vip, 0)->si_MixSettings.ms_Words[10]);
+        DeleteProjekt(vip);
+    }
+}
+
 TEST_F(VipFileTest, OlderSettingsVersionGetsEnvelopeEndPoints) {
     ProjektInfo* vip = BuildVip();
     ASSERT_NE(nullptr, vip);

@@ -9,6 +9,7 @@
 
 #include "RiffWalker.h"
 #include "WavTestEnv.h"
+#include "core/ByteOrder.h"
 #include "core/TestEnv.h"
 #include "core/SampleFile.h"
 #include "core/UserServices.h"
@@ -125,7 +126,12 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteCase{24, 1, 2, true, SF_FORMAT_PCM_24, "Signed"},
                       WriteCase{32, 1, 1, true, SF_FORMAT_FLOAT, "Floating"},
                       WriteCase{32, 2, 1, false, SF_FORMAT_FLOAT, "Floating"},
-                      WriteCase{32, 1, 2, true, SF_FORMAT_FLOAT, "Floating"}));
+                      WriteCase{32, 1, 2, true, SF_FORMAT_FLOAT, "Floating"}),
+    [](const ::testing::TestParamInfo<WriteCase>& info) {
+        const WriteCase& c = info.param;
+        return std::to_string(c.bits) + "bit_" + (c.channels == 1 ? "mono_" : "stereo_") + std::to_string(c.tracks) +
+               (c.tracks == 1 ? "track_" : "tracks_") + (c.ram ? "ram" : "file");
+    });
 
 // A "cue " chunk as the marker writer of the editing layer would put it after the data.
 int32_t WriteOneCue(ProjektInfo*, plat::MmioFile* file, const char*, int32_t) {
@@ -308,7 +314,12 @@ TEST_P(FloatExport, PcmFileAtFullScaleOrBelow) {
 
 INSTANTIATE_TEST_SUITE_P(BitsAndPeaks, FloatExport,
                          ::testing::Values(ExportCase{16, 2.0f, 1}, ExportCase{16, 0.5f, 2}, ExportCase{20, 0.5f, 1},
-                                           ExportCase{24, 2.0f, 2}, ExportCase{24, 0.5f, 1}));
+                                           ExportCase{24, 2.0f, 2}, ExportCase{24, 0.5f, 1}),
+                         [](const ::testing::TestParamInfo<ExportCase>& info) {
+                             const ExportCase& c = info.param;
+                             return std::to_string(c.bits) + "bit_peak" + std::to_string(int(c.peak * 100)) + "pct_" +
+                                    (c.channels == 1 ? "mono" : "stereo");
+                         });
 
 TEST_F(WavWrite, FloatExportRefusesWhatIsNotOneFloatTrack) {
     ProjektInfo* sixteen = Make("s16", 16, 1, 1, 100, true);
@@ -342,6 +353,40 @@ TEST_F(WavWrite, HeaderRepairCoversTheWholeFramesToTheEnd) {
     EXPECT_TRUE(std::equal(bytes.begin() + 44, bytes.end(), after.begin() + 44));
     // Only existing files are repaired.
     EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"song.WAV"}));
+}
+
+// A cut file whose chunks still stand keeps its data where they are: here an extensible
+// float file with a chunk before its data, whose samples a 44-byte header would shift by
+// half a frame.
+TEST_F(WavWrite, HeaderRepairKeepsTheDataWhereTheyStandAndTheFmtForm) {
+    const std::string path = folder + "deep.WAV";
+    std::vector<double> samples(2000);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = (i % 2 ? -0.25 : 0.5) * double(i % 97) / 97.0;
+    ASSERT_TRUE(WriteWithSndfile(path, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 2, 48000, samples));
+    std::vector<uint8_t> bytes = ReadBytes(path);
+    size_t data = 12;
+    while (data + 8 <= bytes.size() && std::memcmp(&bytes[data], "data", 4) != 0) data += 8 + GetU32(bytes.data(), int32_t(data + 4));
+    ASSERT_LT(data, bytes.size());
+    const uint8_t junk[] = {'j', 'u', 'n', 'k', 2, 0, 0, 0, 1, 2};
+    bytes.insert(bytes.begin() + long(data), std::begin(junk), std::end(junk));
+    data += sizeof junk;
+    ASSERT_NE((data - 44) % 8, 0u) << "the canonical header would shift by a part of a frame";
+    bytes.resize(data + 8 + 8 * 700 + 5);  // cut inside frame 700
+    PutU32(bytes.data(), 4, uint32_t(data + 8 + 8 * 1000 - 8));  // the sizes still say 1000 frames
+    WriteBytes(path, bytes);
+    const RepairHeader header{1, 32, 48000, kSfWave | kSfStereo | kSdkExistingFile};
+    ASSERT_EQ(RepairSampleFileHeaders((folder + "deep.HDP").c_str(), &header), 1);
+
+    const SndfileView v = ReadWithSndfile(path);
+    ASSERT_TRUE(v.opened);
+    EXPECT_EQ(v.info.format, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT);
+    EXPECT_EQ(v.info.channels, 2);
+    EXPECT_EQ(v.info.frames, 700);
+    int64_t wrong = 0;
+    for (size_t i = 0; i < 1400 && i < v.floats.size(); ++i) wrong += v.floats[i] != float(samples[i]);
+    EXPECT_EQ(wrong, 0);
+    const std::vector<uint8_t> after = ReadBytes(path);
+    EXPECT_TRUE(std::equal(bytes.begin() + long(data) + 8, bytes.end(), after.begin() + long(data) + 8));
 }
 
 } // namespace

@@ -265,6 +265,66 @@ TEST_F(WaveProjectTest, WritersPutTheChunksInTheirOrderAndTheLoaderHandsThemOn) 
     UnregisterProjektChunkReader(kCkPROI, 0);
 }
 
+// The reader layer's "mp3t" and the colour waveforms' "cson" have no owner here yet: they
+// go back byte for byte in their places, once each, however often the project is saved.
+int32_t g_ColourWrites = 0;
+TEST_F(WaveProjectTest, ReaderAndColourChunksGoBackAsTheyWereRead) {
+    const std::vector<uint8_t> mp3t = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};  // odd: padded
+    const std::vector<uint8_t> cson1 = {0x63, 0, 0, 0, 50, 0, 0, 0, 9, 9, 9};
+    const std::vector<uint8_t> cson2 = {0x64, 0, 0, 0, 50, 0, 0, 0};
+    // The saved file with the chunks where the writers put them: mp3t after the header,
+    // the cson chunks at the end.
+    auto withChunks = [&](const std::string& path, bool ram) {
+        RiffFile f = ReadRiff(path, "TOLM");
+        Bytes body;
+        for (const RiffNode& c : f.root.children) {
+            body.Chunk(c.id.c_str(), std::vector<uint8_t>(f.bytes.begin() + long(c.dataOffset),
+                                                          f.bytes.begin() + long(c.dataOffset + c.size)));
+            if (c.id == "SHDP" || (ram && c.id == "SRAP")) body.Chunk("mp3t", mp3t);
+        }
+        body.Chunk("cson", cson1).Chunk("cson", cson2);
+        WriteBytes(path, Bytes::Riff("TOLM", body).b);
+    };
+    for (const bool ram : {false, true}) {
+        SCOPED_TRACE(ram ? "RAM" : "hard disk");
+        const std::string path = folder + (ram ? "keep.RAP" : "keep.HDP");
+        ProjektInfo* pi = Make({ram ? kSdkRam : kSdkFile, 16, 1, false, 500}, folder, ram ? "keep.RAP" : "keep.HDP");
+        ASSERT_NE(pi, nullptr);
+        ASSERT_EQ(SaveProjektFile(pi, path.c_str(), 0, kOpenNew), 1);
+        DeleteProjekt(pi);
+        withChunks(path, ram);
+        for (int round = 0; round < 2; ++round) {
+            ProjektInfo* back = Load(path);
+            ASSERT_NE(back, nullptr);
+            ASSERT_EQ(SaveProjektFile(back, path.c_str(), 1, kOpenNew), 1);
+            DeleteProjekt(back);
+            RiffFile f = ReadRiff(path, "TOLM");
+            EXPECT_TRUE(f.errors.empty());
+            const auto bytesOf = [&](const RiffNode* c) {
+                return c ? std::vector<uint8_t>(f.bytes.begin() + long(c->dataOffset),
+                                                f.bytes.begin() + long(c->dataOffset + c->size))
+                         : std::vector<uint8_t>();
+            };
+            // RAM project files carry no mp3t.
+            const std::vector<std::string> ids = ram ? std::vector<std::string>{"SRAP", "data", "cson", "cson"}
+                                                     : std::vector<std::string>{"SHDP", "mp3t", "cson", "cson"};
+            EXPECT_EQ(f.root.ChildIds(), ids) << "round " << round;
+            if (!ram) EXPECT_EQ(bytesOf(f.root.Child("mp3t")), mp3t);
+            EXPECT_EQ(bytesOf(f.root.Child("cson", 0)), cson1);
+            EXPECT_EQ(bytesOf(f.root.Child("cson", 1)), cson2);
+        }
+    }
+    // Once the colour waveforms write their own chunks, the kept ones are not written again.
+    g_ColourWrites = 0;
+    WaveProjektHooks.WriteColourWaveformChunks = [](ProjektInfo*, ChunkWriter*) { ++g_ColourWrites; };
+    ProjektInfo* back = Load(folder + "keep.HDP");
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(SaveProjektFile(back, (folder + "keep.HDP").c_str(), 1, kOpenNew), 1);
+    DeleteProjekt(back);
+    EXPECT_EQ(g_ColourWrites, 1);
+    EXPECT_EQ(ReadRiff(folder + "keep.HDP", "TOLM").root.ChildIds(), (std::vector<std::string>{"SHDP", "mp3t"}));
+}
+
 TEST_F(WaveProjectTest, OlderAndShorterHeadersLoadWithTheirRules) {
     ProjektInfo* pi = Make({kSdkRam, 32, 1, false, 300}, folder, "f.RAP");
     ASSERT_EQ(SaveProjektFile(pi, (folder + "f.RAP").c_str(), 0, kOpenNew), 1);

@@ -264,8 +264,11 @@ TEST_F(ViewInputTest, RightButtonOpensTheBarPopupOrTheReleasePopup) {
     EXPECT_EQ(g_Popup.bar, 3);
     EXPECT_EQ(ui::GetCapture(), view->Handle());
     Mouse(ui::test::kRightUp, Pane().pv_Left + 10, Pane().pv_Top - 5);
-    EXPECT_EQ(g_Popup.kind, 3);  // released over the ruler, no track: the project popup
+    EXPECT_EQ(g_Popup.kind, -1) << "the bar's menu took the button: its release opens nothing more";
     EXPECT_EQ(ui::GetCapture(), nullptr);
+    Mouse(ui::test::kRightDown, Pane().pv_Left + 10, Pane().pv_Top - 5);
+    Mouse(ui::test::kRightUp, Pane().pv_Left + 10, Pane().pv_Top - 5);
+    EXPECT_EQ(g_Popup.kind, 3);  // over the ruler, no track: the project popup
     Mouse(ui::test::kRightDown, Pane().pv_Left + 10, Pane().pv_Top + 10);
     Mouse(ui::test::kRightUp, Pane().pv_Left + 10, Pane().pv_Top + 10);
     EXPECT_EQ(g_Popup.kind, 5);  // the track popup
@@ -304,7 +307,8 @@ TEST_F(ViewInputTest, PeriodKeyHoldsObjectsModeUntilTheButtonIsReleased) {
 }
 
 TEST_F(ViewInputTest, MoveThresholdReportsTimedOutAndMoved) {
-    SetDrawModeWords(0, kDmMoveThreshold, 0, 200);
+    // A threshold of a minute: a loaded machine cannot make the click time out by itself.
+    SetDrawModeWords(0, kDmMoveThreshold, 0, 60000);
     ConfirmDrawModes();
     Open(kProjektWave, 100000);
     ViewInputCalls.OnTrackViewButtonDown = [](ProjektInfo*, int32_t, int32_t, uint32_t) {};
@@ -314,7 +318,7 @@ TEST_F(ViewInputTest, MoveThresholdReportsTimedOutAndMoved) {
     const int32_t x = Pane().pv_Left + 100, y = Pane().pv_Top + 10;
     struct Case {
         int32_t dx, elapsed, timedOut, moved;
-    } cases[] = {{10, 50, 0, 0}, {35, 50, 0, 1}, {10, 250, 1, 1}};
+    } cases[] = {{10, 0, 0, 0}, {35, 0, 0, 1}, {10, 60000, 1, 1}};
     for (const Case& c : cases) {
         Mouse(ui::test::kLeftDown, x, y);
         view->clickTime = plat::TickCount() - uint32_t(c.elapsed);

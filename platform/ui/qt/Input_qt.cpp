@@ -19,6 +19,7 @@ namespace {
 
 // Per virtual key: 0x80 down, 0x01 toggled.
 std::atomic<uint8_t> g_keys[256];
+std::atomic<uint8_t> g_presses[256];
 std::atomic<int32_t> g_cursorX{0}, g_cursorY{0};
 HWND g_capture = nullptr;
 HWND g_mouseWindow = nullptr;  // last window under the mouse
@@ -112,7 +113,10 @@ bool IsDown(UINT vk) { return vk < 256 && (g_keys[vk].load() & 0x80); }
 void SetKey(UINT vk, bool down) {
     if (vk == 0 || vk >= 256) return;
     uint8_t s = g_keys[vk].load();
-    if (down && !(s & 0x80)) s ^= 0x01;  // toggles flip on each press
+    if (down && !(s & 0x80)) {
+        s ^= 0x01;  // toggles flip on each press
+        g_presses[vk].store(1);
+    }
     s = uint8_t(down ? (s | 0x80) : (s & ~0x80));
     g_keys[vk].store(s);
 }
@@ -468,6 +472,11 @@ int16_t GetAsyncKeyState(int vk) {
         }
     }
     return down ? int16_t(0x8000) : int16_t(0);
+}
+
+bool TakeKeyPress(int vk) {
+    if (vk <= 0 || vk >= 256) return false;
+    return g_presses[vk].exchange(0) != 0;
 }
 
 HWND SetCapture(HWND hwnd) {

@@ -17,6 +17,7 @@
 #include "platform/audio/WaveDevice.h"
 #include "platform/audio/JackServer.h"
 #include "platform/base/TempDir.h"
+#include "support/WaitUntil.h"
 
 using namespace plat;
 
@@ -80,9 +81,7 @@ TEST(VirtualBuiltIn, PlaysWithoutKeepingTheOutput) {
     Buffers b(1, 512);
     WaveOutPrepareHeader(h, &b.headers[0]);
     ASSERT_EQ(WaveOutWrite(h, &b.headers[0]), kWaveOk);
-    for (int i = 0; i < 500 && !(b.headers[0].wh_Flags & kWhdrDone); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_TRUE(b.headers[0].wh_Flags & kWhdrDone);
+    EXPECT_TRUE(kortest::WaitUntil([&] { return (b.headers[0].wh_Flags & kWhdrDone) != 0; }));
     EXPECT_TRUE(VirtualTakeOutput(0).empty());
     WaveOutClose(h);
     std::lock_guard<std::mutex> g(gLock);
@@ -268,7 +267,7 @@ TEST(VirtualDriver, SteppedSwitchesAlternateHalvesAndCaptureOutput) {
 
 TEST(AlsaBackend, EnumeratesAndPlaysToTheNullDevice) {
     int32_t dev = plat::audio::AlsaFindDevice("null", false);
-    if (dev < 0) GTEST_SKIP() << "alsa-lib lists no \"null\" PCM here";
+    ASSERT_GE(dev, 0) << "alsa-lib lists no \"null\" PCM (package libasound2-data)";
     SelectWaveBackend(WaveBackend::Alsa);
     EXPECT_GT(WaveOutGetNumDevs(), 0u);
     WaveOutCaps caps;
@@ -281,16 +280,14 @@ TEST(AlsaBackend, EnumeratesAndPlaysToTheNullDevice) {
         gDone.clear();
     }
     int32_t r = WaveOutOpen(&h, uint32_t(dev), &f, Record, 0, 0);
-    if (r != kWaveOk) {
-        SelectWaveBackend(WaveBackend::Virtual);
-        GTEST_SKIP() << "alsa-lib cannot open \"null\" here (" << r << ")";
-    }
+    if (r != kWaveOk) SelectWaveBackend(WaveBackend::Virtual);
+    ASSERT_EQ(r, kWaveOk) << "alsa-lib cannot open \"null\"";
     Buffers b(3, 1024);
     for (auto& hdr : b.headers) {
         WaveOutPrepareHeader(h, &hdr);
         ASSERT_EQ(WaveOutWrite(h, &hdr), kWaveOk);
     }
-    for (int i = 0; i < 300 && DoneHeaders(kWomDone).size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(kortest::WaitUntil([] { return DoneHeaders(kWomDone).size() >= 3; }));
     auto done = DoneHeaders(kWomDone);
     ASSERT_EQ(done.size(), 3u);
     EXPECT_EQ(done[2], &b.headers[2]);
@@ -300,7 +297,7 @@ TEST(AlsaBackend, EnumeratesAndPlaysToTheNullDevice) {
 
 TEST(JackDriver, SamplesWrittenByOneClientArriveAtAnotherClientsPort) {
     JackServer server(256, 48000);
-    if (!server.Running()) GTEST_SKIP() << "no JACK server: " << server.Reason();
+    ASSERT_TRUE(server.Running()) << "no JACK server: " << server.Reason();
 
     struct Side {
         AsioDriver* d = nullptr;
@@ -308,6 +305,7 @@ TEST(JackDriver, SamplesWrittenByOneClientArriveAtAnotherClientsPort) {
         std::atomic<int64_t> frames{0};
         std::vector<float> got;
         std::mutex m;
+        std::atomic<bool> keep{false};
     };
     Side writer, reader;
     auto open = [](Side& s, const char* client, int32_t isInput, plat::AsioCallbacks cb) {
@@ -332,7 +330,7 @@ TEST(JackDriver, SamplesWrittenByOneClientArriveAtAnotherClientsPort) {
         auto* s = static_cast<Side*>(u);
         auto* in = static_cast<float*>(s->b.abi_Buffers[index]);
         std::lock_guard<std::mutex> g(s->m);
-        if (s->got.size() < 48000) s->got.insert(s->got.end(), in, in + 256);
+        if (s->keep && s->got.size() < 48000) s->got.insert(s->got.end(), in, in + 256);
     };
     ASSERT_TRUE(open(writer, "korwriter", 0, wcb));
     ASSERT_TRUE(open(reader, "korreader", 1, rcb));
@@ -346,30 +344,21 @@ TEST(JackDriver, SamplesWrittenByOneClientArriveAtAnotherClientsPort) {
     ASSERT_EQ(writer.d->Start(), kAsioOk);
     ASSERT_EQ(reader.d->Start(), kAsioOk);
     ASSERT_TRUE(server.Connect("korwriter:out_1", "korreader:in_1"));
-    // Connecting ports reorders the server's graph; losses count from here on.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const int32_t lostBefore = writer.d->LostBuffers();
-    for (int i = 0; i < 400; ++i) {
-        {
-            std::lock_guard<std::mutex> g(reader.m);
-            if (reader.got.size() >= 48000) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // From the switch to freewheel on, every period reaches the reader.
+    ASSERT_TRUE(server.Freewheel(true));
+    reader.keep = true;
+    EXPECT_TRUE(kortest::WaitUntil([&] {
+        std::lock_guard<std::mutex> g(reader.m);
+        return reader.got.size() >= 48000;
+    }));
+    EXPECT_TRUE(server.Freewheel(false));
     writer.d->Stop();
     reader.d->Stop();
-    // Late periods of a non-real-time dummy server are the machine's; reported, not failed,
-    // and the only gaps the samples may show.
-    const int32_t lost = writer.d->LostBuffers() - lostBefore + reader.d->LostBuffers();
-    RecordProperty("server_lost_periods", lost);
     std::lock_guard<std::mutex> g(reader.m);
-    ASSERT_GE(reader.got.size(), 24000u);
-    size_t first = 0;
-    while (first < reader.got.size() && reader.got[first] == 0.0f) ++first;
-    ASSERT_LT(first + 10000, reader.got.size());
-    const int64_t k = std::lround(reader.got[first] * 1024.0f) - 1;
+    ASSERT_GE(reader.got.size(), 48000u);
+    const int64_t k = std::lround(reader.got[0] * 1024.0f) - 1;
     auto value = [](int64_t n) { return float(n % 1000 + 1) / 1024.0f; };
-    EXPECT_EQ(JackServer::FollowsRamp(reader.got, first, 10000, k, value, 256, lost), "");
+    EXPECT_EQ(JackServer::FollowsRamp(reader.got, 0, reader.got.size(), k, value), "");
     writer.d->Exit();
     reader.d->Exit();
     AsioUnloadDriver(writer.d);

@@ -1,6 +1,9 @@
 #pragma once
 // A private JACK server with the dummy backend for one test program (never the user's server):
 // started under its own name, made the default through JACK_DEFAULT_SERVER, stopped at the end.
+// Data tests put it in freewheel mode, where no period can be lost to machine load.
+#include <dlfcn.h>
+#include <jack/jack.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -34,7 +37,28 @@ public:
         Start(period, rate, false);
     }
     bool Realtime() const { return realtime_; }
-    ~JackServer() { Stop(); }
+    ~JackServer() {
+        if (control_) closeClient_(control_);
+        Stop();
+        if (lib_) dlclose(lib_);
+    }
+    // Freewheel: the server runs one cycle after the other, each as soon as every client has
+    // finished the previous one, with no deadline; the graph order holds, so what one client
+    // writes in a cycle another reads in the same cycle, and no period is dropped however
+    // loaded the machine is. The server refuses to activate clients meanwhile: turn it on
+    // once the clients run and are connected, and off before they stop.
+    bool Freewheel(bool on) {
+        if (!running_) return false;
+        if (!lib_) lib_ = dlopen("libjack.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!lib_) return false;
+        auto open = reinterpret_cast<decltype(&jack_client_open)>(dlsym(lib_, "jack_client_open"));
+        auto freewheel = reinterpret_cast<decltype(&jack_set_freewheel)>(dlsym(lib_, "jack_set_freewheel"));
+        closeClient_ = reinterpret_cast<decltype(&jack_client_close)>(dlsym(lib_, "jack_client_close"));
+        if (!open || !freewheel || !closeClient_) return false;
+        jack_status_t status;
+        if (!control_) control_ = open("korfreewheel", JackNoStartServer, &status);
+        return control_ && freewheel(control_, on ? 1 : 0) == 0;
+    }
     bool Running() const { return running_; }
     const std::string& Reason() const { return reason_; }
     const std::string& Name() const { return name_; }
@@ -94,26 +118,18 @@ private:
 
     std::string name_, reason_;
     bool realtime_ = false;
+    void* lib_ = nullptr;
+    jack_client_t* control_ = nullptr;
+    decltype(&jack_client_close) closeClient_ = nullptr;
 public:
-    // Checks that samples got[first ...] follow value(k), value(k + 1), ... A period the
-    // server lost shows as a forward jump by whole periods (up to eight); at most `jumps` of
-    // them are allowed. Empty when it holds, else what went wrong.
+    // Checks that samples got[first ...] follow value(k), value(k + 1), ... Empty when they
+    // do, else the first sample that does not.
     template <class Value>
-    static std::string FollowsRamp(const std::vector<float>& got, size_t first, size_t count, int64_t k, Value value,
-                                   int32_t period, int32_t jumps) {
-        int32_t seen = 0;
-        for (size_t i = first; i < first + count && i < got.size(); ++i, ++k) {
-            if (got[i] == value(k)) continue;
-            bool found = false;
-            for (int32_t p = 1; p <= 8 && !found; ++p)
-                if (got[i] == value(k + int64_t(p) * period)) {
-                    k += int64_t(p) * period;
-                    found = true;
-                }
-            if (!found) return "sample " + std::to_string(i) + " is " + std::to_string(got[i]) + ", not " +
-                               std::to_string(value(k)) + " nor a whole number of periods later";
-            if (++seen > jumps) return "more jumps than lost periods at sample " + std::to_string(i);
-        }
+    static std::string FollowsRamp(const std::vector<float>& got, size_t first, size_t count, int64_t k, Value value) {
+        if (first + count > got.size()) return "only " + std::to_string(got.size() - first) + " samples";
+        for (size_t i = first; i < first + count; ++i, ++k)
+            if (got[i] != value(k))
+                return "sample " + std::to_string(i) + " is " + std::to_string(got[i]) + ", not " + std::to_string(value(k));
         return std::string();
     }
     pid_t pid_ = 0;

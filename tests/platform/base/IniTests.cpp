@@ -1,6 +1,7 @@
 #include "platform/base/Ini.h"
 #include "platform/base/Thread.h"
 #include "TempDir.h"
+#include "support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,16 @@ TEST(IniTest, ReadsCaseInsensitivelyAndKeepsValueBytes) {
     EXPECT_EQ(Get(f, "Main", "orphan"), "<none>");
     EXPECT_EQ(Get(f, "Main", "Late"), "<none>");  // only the first section of a name counts
     EXPECT_EQ(Get(f, "Missing", "Name"), "<none>");
+}
+
+TEST(IniTest, BlanksAroundNamesAreNotPartOfThem) {
+    TempDir dir;
+    std::string f = dir / "pad.ini";
+    WriteText(f, "[ spaced] \nk=1\n");
+    EXPECT_EQ(Get(f, " spaced ", " k "), "1");
+    ASSERT_TRUE(IniWriteString(f.c_str(), " spaced", "x", "written"));
+    EXPECT_EQ(Get(f, " spaced", "x"), "written");
+    EXPECT_EQ(Get(f, "spaced", "x"), "written");
 }
 
 TEST(IniTest, GetIntParsesLeadingDigits) {
@@ -189,14 +200,19 @@ TEST(IniTest, ConcurrentWritersLoseNoKey) {
         }
 }
 
+// The user's own file in a folder the user may write: replacing the file would be possible.
 TEST(IniTest, UnreadableFileIsNotReplaced) {
-    if (geteuid() == 0) GTEST_SKIP() << "running as root: permission bits do not stop root from reading";
     TempDir dir;
     std::string f = dir / "locked.ini";
     WriteText(f, "[S]\nkeep=1\n");
+    ASSERT_TRUE(kortest::GiveToUnprivileged(dir.Path()));
+    ASSERT_TRUE(kortest::GiveToUnprivileged(f));
     chmod(f.c_str(), 0);
-    EXPECT_EQ(IniGetInt(f.c_str(), "S", "keep", 7), 7);
-    EXPECT_FALSE(IniWriteString(f.c_str(), "S", "other", "2"));
+    kortest::RunUnprivileged([&] {
+        EXPECT_EQ(IniGetInt(f.c_str(), "S", "keep", 7), 7);
+        EXPECT_FALSE(IniWriteString(f.c_str(), "S", "other", "2"));
+    });
     chmod(f.c_str(), 0600);
     EXPECT_EQ(IniGetInt(f.c_str(), "S", "keep", 7), 1);
+    EXPECT_EQ(IniGetInt(f.c_str(), "S", "other", 7), 7);
 }

@@ -1,6 +1,7 @@
 #include "platform/base/Mmio.h"
 #include "platform/base/File.h"
 #include "TempDir.h"
+#include "support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -114,20 +115,25 @@ TEST(MmioOpenTest, FlagsAndErrors) {
     EXPECT_EQ(err, kMmioErrFileNotFound);
 }
 
+// The user's own file in the user's own folder: only the read-only bit stops writing.
 TEST(MmioOpenTest, ReadOnlyFileRefusesWriting) {
-    if (geteuid() == 0) GTEST_SKIP() << "running as root: permission bits do not stop root from writing";
     TempDir dir;
     std::string path = dir / "ro.bin";
     WriteAll(path, Bytes{1});
+    ASSERT_TRUE(kortest::GiveToUnprivileged(dir.Path()));
+    ASSERT_TRUE(kortest::GiveToUnprivileged(path));
     ASSERT_TRUE(SetFileAttributes(path.c_str(), kAttrReadOnly));
-    for (uint32_t flags : {kMmioWrite, kMmioReadWrite, kMmioCreate}) {
-        int err = 0;
-        EXPECT_EQ(MmioOpen(path.c_str(), flags, &err), nullptr);
-        EXPECT_EQ(err, kMmioErrAccessDenied) << flags;
-    }
-    MmioHandle h = MmioOpen(path.c_str(), kMmioRead);
-    EXPECT_NE(h, nullptr);
-    MmioClose(h);
+    kortest::RunUnprivileged([&] {
+        for (uint32_t flags : {kMmioWrite, kMmioReadWrite, kMmioCreate}) {
+            int err = 0;
+            EXPECT_EQ(MmioOpen(path.c_str(), flags, &err), nullptr);
+            EXPECT_EQ(err, kMmioErrAccessDenied) << flags;
+        }
+        MmioHandle h = MmioOpen(path.c_str(), kMmioRead);
+        EXPECT_NE(h, nullptr);
+        MmioClose(h);
+    });
+    EXPECT_EQ(ReadAll(path), (Bytes{1}));
 }
 
 // --- buffered I/O against a model ---
@@ -209,7 +215,8 @@ TEST_P(MmioModelTest, RandomReadWriteSeekMatchesModel) {
     EXPECT_EQ(ReadAll(path), model);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, MmioModelTest, ::testing::Range(1u, 9u));
+INSTANTIATE_TEST_SUITE_P(Seeds, MmioModelTest, ::testing::Range(1u, 9u),
+                         [](const auto& info) { return "seed" + std::to_string(info.param); });
 
 TEST(MmioIo, SeekPastEndGrowsTheFileWithZeros) {
     TempDir dir;

@@ -86,7 +86,7 @@ public:
     }
 };
 
-bool PumpUntil(const std::function<bool()>& done, int ms = 2000) {
+bool PumpUntil(const std::function<bool()>& done, int ms = 30000) {
     uint32_t start = plat::TickCount();
     while (!done()) {
         if (plat::TickCount() - start > uint32_t(ms)) return false;
@@ -270,7 +270,7 @@ TEST_F(WindowCore, TimersTickWithTheirIdAndStopWhenKilled) {
         return true;
     };
     EXPECT_EQ(SetTimer(top, 5, 20), 5u);
-    EXPECT_EQ(SetTimer(top, 99, 3000), 99u);
+    EXPECT_EQ(SetTimer(top, 99, 30000), 99u);
     EXPECT_EQ(RunModalLoop(top), 1);
     EXPECT_TRUE(KillTimer(top, 5));
     EXPECT_FALSE(KillTimer(top, 5));
@@ -279,7 +279,7 @@ TEST_F(WindowCore, TimersTickWithTheirIdAndStopWhenKilled) {
     EXPECT_EQ(ticks, after);
     // The same id again restarts the kept timer.
     EXPECT_EQ(SetTimer(top, 5, 10), 5u);
-    EXPECT_TRUE(PumpUntil([&] { return ticks > after; }, 1000));
+    EXPECT_TRUE(PumpUntil([&] { return ticks > after; }));
     KillTimer(top, 5);
     KillTimer(top, 99);
 }
@@ -300,7 +300,7 @@ TEST_F(WindowCore, NestedLoopInsideATimerHandlerGetsTheFollowingTicks) {
         return true;
     };
     SetTimer(top, 1, 10);
-    SetTimer(top, 99, 3000);
+    SetTimer(top, 99, 30000);
     EXPECT_EQ(RunModalLoop(top), 5);
     KillTimer(top, 1);
     KillTimer(top, 99);

@@ -1,0 +1,123 @@
+// Fuzz entry point of the session files: each input is loaded as a session from memory (its
+// absolute names open one RAM project, other names fail), what it placed is written as a
+// session again, and that file must load to the same windows and tool windows.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "view/SessionFile.h"
+
+namespace {
+
+struct Placed {
+    std::string name;
+    ui::WINDOWPLACEMENT placement;
+};
+
+bool Same(const ui::WINDOWPLACEMENT& a, const ui::WINDOWPLACEMENT& b) {
+    return a.showCmd == b.showCmd && a.ptMinPosition.x == b.ptMinPosition.x && a.ptMinPosition.y == b.ptMinPosition.y &&
+           a.ptMaxPosition.x == b.ptMaxPosition.x && a.ptMaxPosition.y == b.ptMaxPosition.y &&
+           a.rcNormalPosition.left == b.rcNormalPosition.left && a.rcNormalPosition.top == b.rcNormalPosition.top &&
+           a.rcNormalPosition.right == b.rcNormalPosition.right &&
+           a.rcNormalPosition.bottom == b.rcNormalPosition.bottom;
+}
+
+// What a load did to the program's windows.
+struct Outcome {
+    bool hasMain = false;
+    ui::WINDOWPLACEMENT main{};
+    std::vector<Placed> windows;
+    RECT tools[3]{};
+    bool open[3]{};
+    uint32_t flags = 0;
+    bool operator==(const Outcome& o) const {
+        if (hasMain != o.hasMain || (hasMain && !Same(main, o.main)) || windows.size() != o.windows.size() ||
+            flags != o.flags)
+            return false;
+        for (size_t i = 0; i < windows.size(); ++i)
+            if (windows[i].name != o.windows[i].name || !Same(windows[i].placement, o.windows[i].placement))
+                return false;
+        for (int w = 0; w < 3; ++w)
+            if (open[w] != o.open[w] || std::memcmp(&tools[w], &o.tools[w], sizeof(RECT)) != 0) return false;
+        return true;
+    }
+};
+
+struct FuzzState {
+    ProjektInfo* project = nullptr;
+    Outcome now;
+    std::string lastName;
+    FuzzState() {
+        fuzz::SetUpProcess();
+        project = fuzz::MakeProjekt("session.RAP", kProjektWave, 2, 1000);
+        SessionCalls.OpenFile = [](const char* path) -> ProjektInfo* {
+            if (path[0] != '/') return nullptr;
+            Instance()->lastName = path;
+            return Instance()->project;
+        };
+        SessionCalls.PlaceMainWindow = [](const ui::WINDOWPLACEMENT& p, int32_t) {
+            Instance()->now.hasMain = true;
+            Instance()->now.main = p;
+        };
+        SessionCalls.HasChildFrame = [](ProjektInfo*) -> int32_t { return 1; };
+        SessionCalls.PlaceProjectWindow = [](ProjektInfo*, const ui::WINDOWPLACEMENT& p) {
+            Instance()->now.windows.push_back({Instance()->lastName, p});
+        };
+        SessionCalls.IsToolWindowOpen = [](int32_t w) -> int32_t { return Instance()->now.open[w]; };
+        SessionCalls.OpenToolWindow = [](int32_t w, int32_t open) { Instance()->now.open[w] = open != 0; };
+        SessionCalls.GetToolWindowRect = [](int32_t w) { return Instance()->now.tools[w]; };
+        SessionCalls.SetToolWindowRect = [](int32_t w, const RECT& r) { Instance()->now.tools[w] = r; };
+        SessionCalls.GetFlags = []() { return Instance()->now.flags; };
+        SessionCalls.SetFlags = [](uint32_t f) { Instance()->now.flags = f; };
+        SessionCalls.GetMainPlacement = [](ui::WINDOWPLACEMENT* p) -> int32_t {
+            if (Instance()->now.hasMain) *p = Instance()->now.main;
+            return Instance()->now.hasMain;
+        };
+        SessionCalls.GetProjectWindow = [](int32_t i, std::string* path, ui::WINDOWPLACEMENT* p) -> int32_t {
+            const std::vector<Placed>& w = Instance()->now.windows;
+            if (i < 0 || size_t(i) >= w.size()) return 0;
+            *path = w[size_t(i)].name;
+            *p = w[size_t(i)].placement;
+            return 1;
+        };
+    }
+    static FuzzState* Instance() {
+        static FuzzState state;
+        return &state;
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzState& s = *FuzzState::Instance();
+    if (!s.project) return 0;
+    s.now = Outcome{};
+    const std::string path = fuzz::PutInput("input.kor", data, size);
+    LoadSessionCommand(path.c_str());
+    const Outcome first = s.now;
+    ReadSessionFile(path.c_str(), 0, 0);
+    ReadSessionFile(path.c_str(), 1, 0);
+
+    // The writer keeps what the reader placed: the written file loads to the same state.
+    s.now = first;
+    const std::string again = std::string(fuzz::kFolder) + "again.kor";
+    if (!WriteSessionFile(again.c_str())) std::abort();
+    s.now = Outcome{};
+    LoadSessionCommand(again.c_str());
+    // A main window that the input did not place is written as a plain one; names with a
+    // quote are left out by the writer.
+    Outcome expected = first;
+    std::erase_if(expected.windows, [](const Placed& p) { return p.name.find('"') != std::string::npos; });
+    if (!expected.hasMain) {
+        expected.hasMain = true;
+        expected.main = ui::WINDOWPLACEMENT{};
+        expected.main.showCmd = 1;
+    }
+    if (!(s.now == expected)) std::abort();
+    fuzz::CloseProjectsExcept({s.project});
+    return 0;
+}

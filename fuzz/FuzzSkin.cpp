@@ -1,0 +1,75 @@
+// Fuzz entry point of the skin layout reader: each input is the "vip.ini" of a skin folder in
+// memory that holds two small bitmaps ("vipskin.bmp" with key-colour pixels, "a.bmp"). After
+// the load every element's sizes and boxes are asked for; images must lie inside their bitmap.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "controls/DIB.h"
+#include "platform/base/File.h"
+#include "view/VipSkin.h"
+
+namespace {
+
+std::vector<uint8_t> Bitmap(int width, int height, bool keyed) {
+    controls::CDIB dib;
+    dib.Create(width, height, 3);
+    for (int row = 0; row < height; ++row)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = dib.Bits() + row * dib.RowBytes() + x * 3;
+            const bool key = keyed && x % 16 == 15;
+            p[0] = key ? 255 : uint8_t(x * 4);
+            p[1] = key ? 0 : uint8_t(row * 4);
+            p[2] = key ? 255 : 90;
+        }
+    return controls::MakeBmpFile(dib);
+}
+
+struct FuzzState {
+    std::vector<uint8_t> skin = Bitmap(64, 48, true), plain = Bitmap(32, 8, false);
+    static FuzzState* Instance() {
+        static FuzzState state;
+        return &state;
+    }
+};
+
+void Check(bool ok) {
+    if (!ok) std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const FuzzState& s = *FuzzState::Instance();
+    plat::PutMemoryFile("mem:/skins/fuzz/vipskin.bmp", s.skin.data(), s.skin.size());
+    plat::PutMemoryFile("mem:/skins/fuzz/a.bmp", s.plain.data(), s.plain.size());
+    plat::PutMemoryFile("mem:/skins/fuzz/vip.ini", data, size);
+    LoadVipSkin("mem:/skins/", "fuzz");
+    // Outside the table nothing is found; inside, only the elements the layout made.
+    for (int32_t id : {0, kSkinIds + 1})
+        if (GetSkinElement(id, 0) || SkinElementWidth(id, 0, 0) || SkinElementHideHeight(id, kSkinLevels)) std::abort();
+    for (int32_t id = 1; id <= kSkinIds; ++id)
+        for (int32_t level = 0; level < kSkinLevels; ++level) {
+            if (!SkinElementExists(id, level)) continue;
+            RECT r;
+            SkinElementBox(id, &r, 10, 20, level);
+            SkinElementTextBox(id, &r, 10, 20, level);
+            SkinElementNameBox(id, &r, 10, 20, level);
+            const SkinSlot* slot = GetSkinElement(id, level);
+            for (int32_t state = 0; state < kSkinStates; ++state) {
+                const int32_t w = SkinElementWidth(id, state, level), h = SkinElementHeight(id, state, level);
+                const controls::CDIB* dib = slot->sl_Images[state].img_Bitmap;
+                Check(w >= 0 && h >= 0 && (!dib || (w <= dib->Width() && h <= dib->Height())));
+            }
+        }
+    for (int32_t id = 0; id <= kSkinIds; ++id) SkinElementTextColour(id);
+    COLORREF a, b;
+    SkinTooltipColours(&a, &b);
+    RulerStripHeight();
+    BottomCornerHeight();
+    SkinMinTrackHeight();
+    SkinMinimizedTrackHeight();
+    SkinFullTrackHeight();
+    FreeVipSkin();
+    return 0;
+}

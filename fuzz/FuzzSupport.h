@@ -1,0 +1,87 @@
+#pragma once
+// What the fuzz entry points share: the process state of a quiet program whose files all
+// live in memory ("mem:/"), so an input costs no disk access, and the clean-up after one.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <string>
+
+#include "core/GlobalInfo.h"
+#include "core/Lists.h"
+#include "core/ProgramState.h"
+#include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
+#include "core/SampleFile.h"
+#include "core/SampleInfo.h"
+#include "platform/base/File.h"
+
+namespace fuzz {
+
+// The folder the inputs are put in.
+inline const char* const kFolder = "mem:/fuzz/";
+
+// Memory files on, the program's folders (settings, error log, data) in memory, the quiet
+// state (no boxes, questions take their first answer) and the program record. Once.
+inline void SetUpProcess() {
+    static const bool done = [] {
+        plat::EnableMemoryFiles();
+        setenv("KORAVANT_CONFIG_DIR", "mem:/config/", 1);
+        setenv("KORAVANT_DATA_DIR", "mem:/data/", 1);
+        ProgramStateFlags |= kPsfQuiet;
+        if (!Global) CreateGlobalInfo();
+        return true;
+    }();
+    (void)done;
+}
+
+// The input as a memory file of the fuzz folder; its path.
+inline std::string PutInput(const char* name, const uint8_t* data, size_t size) {
+    std::string path = std::string(kFolder) + name;
+    plat::PutMemoryFile(path.c_str(), data, size);
+    return path;
+}
+
+// A RAM project of the fuzz folder; a window keeps it open when a VIP that used it closes.
+inline ProjektInfo* MakeProjekt(const char* name, int32_t kind, int32_t tracks, int64_t length) {
+    char nameBuf[kMaxPath], folderBuf[kMaxPath];
+    std::snprintf(nameBuf, sizeof nameBuf, "%s", name);
+    std::snprintf(folderBuf, sizeof folderBuf, "%s", kFolder);
+    NewProjectParams np{};
+    np.np_Length = length;
+    np.np_Bits = 16;
+    np.np_Format = uint32_t(kSdkRam) | kSfMono;
+    np.np_Tracks = tracks;
+    np.np_Name = nameBuf;
+    np.np_Folder = folderBuf;
+    np.np_Kind = kind;
+    np.np_Rate = 44100;
+    ProjektInfo* pi = CreateProjekt(&np);
+    if (pi) {
+        pi->pi_Window = pi;
+        pi->pi_Length = int32_t(length);
+    }
+    return pi;
+}
+
+inline bool Kept(ProjektInfo* pi, std::initializer_list<ProjektInfo*> keep) {
+    for (ProjektInfo* k : keep)
+        if (k == pi) return true;
+    return false;
+}
+
+// Closes what an input left open (a load that stopped at a damaged chunk leaves what it
+// made), VIPs first, and forgets every file it wrote; the projects in keep stay.
+inline void CloseProjectsExcept(std::initializer_list<ProjektInfo*> keep) {
+    if (Global) {
+        for (ListHeader* list : {&Global->sb_PLProjektList, &Global->sb_ProjektList})
+            for (ListNode* n = ListFirst(list); n;) {
+                ListNode* next = ListNext(n);
+                if (!Kept(FromNode<ProjektInfo>(n), keep)) DeleteProjekt(FromNode<ProjektInfo>(n));
+                n = next;
+            }
+    }
+    plat::ClearMemoryFiles();
+}
+
+} // namespace fuzz

@@ -1,0 +1,380 @@
+// Writes the seed corpora of the fuzz targets (scripts/make-fuzz-corpus.sh): valid files of
+// each kind, most of them written by the program's own writers in memory, and a few
+// truncations of each. Usage: fuzz_make_corpus <corpus folder>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "controls/DIB.h"
+#include "core/PlayListEntry.h"
+#include "core/SampleInfo.h"
+#include "core/Upcalls.h"
+#include "core/VPointer.h"
+#include "project/AudioLoad.h"
+#include "project/Broadcast.h"
+#include "project/MixerChunks.h"
+#include "project/ObjectValues.h"
+#include "project/ProjectFile.h"
+#include "project/VipFile.h"
+#include "view/SessionFile.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+std::string g_root;
+
+void Save(const std::string& target, const std::string& name, const Bytes& b) {
+    const std::filesystem::path dir = std::filesystem::path(g_root) / target;
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+// The file and its truncations: after the first chunk header, in the middle, one byte short.
+void SaveWithCuts(const std::string& target, const std::string& name, const Bytes& b) {
+    Save(target, name, b);
+    // One byte short only where that is cheap to keep.
+    for (size_t cut : {size_t(20), std::min<size_t>(b.size() / 2, 4096), b.size() < 8192 ? b.size() - 1 : 0})
+        if (cut > 0 && cut < b.size()) Save(target, name + ".cut" + std::to_string(cut), Bytes(b.begin(), b.begin() + long(cut)));
+}
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// The program's writers sync their files to disk, so they write into a disk folder.
+std::string g_work;
+
+std::string Work(const char* name) { return g_work + name; }
+
+Bytes Written(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Riff {
+    Bytes b;
+    Riff& Tag(const char* t) {
+        b.insert(b.end(), t, t + 4);
+        return *this;
+    }
+    Riff& U16(uint32_t v) {
+        b.push_back(uint8_t(v));
+        b.push_back(uint8_t(v >> 8));
+        return *this;
+    }
+    Riff& U32(uint32_t v) {
+        U16(v & 0xFFFF);
+        return U16(v >> 16);
+    }
+    Riff& Raw(const Bytes& r) {
+        b.insert(b.end(), r.begin(), r.end());
+        return *this;
+    }
+    Riff& Chunk(const char* id, const Bytes& data) {
+        Tag(id).U32(uint32_t(data.size())).Raw(data);
+        if (data.size() & 1) b.push_back(0);
+        return *this;
+    }
+};
+
+// A WAVE file: format tag, channels, rate, bits, frames of a short ramp, extra chunks.
+Bytes Wave(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, uint32_t frames, const Bytes& extra = {}) {
+    Riff fmt;
+    const uint16_t align = uint16_t(channels * ((bits + 7) / 8));
+    fmt.U16(tag).U16(channels).U32(rate).U32(rate * align).U16(align).U16(bits);
+    if (tag == 0xFFFE) {
+        fmt.U16(22).U16(bits).U32(channels == 2 ? 3 : 4);
+        fmt.U32(1).U32(0x00100000).U32(0xAA000080).U32(0x719B3800);  // PCM sub-format
+    }
+    Bytes data(size_t(frames) * align);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 + i / 3);
+    Riff body;
+    body.Tag("WAVE").Chunk("fmt ", fmt.b).Raw(extra).Chunk("data", data);
+    Riff file;
+    file.Tag("RIFF").U32(uint32_t(body.b.size())).Raw(body.b);
+    return file.b;
+}
+
+Bytes Extras() {
+    Riff bext, info, cue, r;
+    Bytes description(602, 0);
+    std::memcpy(description.data(), "fuzz seed", 9);
+    info.Tag("INFO").Chunk("INAM", Text(std::string("Seed\0", 5)));
+    cue.U32(1).U32(1).U32(10).Tag("data").U32(0).U32(0).U32(10);
+    r.Chunk("bext", description).Chunk("LIST", info.b).Chunk("cue ", cue.b);
+    return r.b;
+}
+
+void FillRamp(ProjektInfo* pi) {
+    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) {
+        SampleInfo* si = FromNode<SampleInfo>(t);
+        VPointer* vp = CreateSamplePointer(si, 0, kVpWrite, "CORPUS", __LINE__, 0);
+        if (!vp) continue;
+        for (int64_t i = 0; i < si->si_Size; ++i) WriteSampleFwd(vp, float((i * 37) % 2000 - 1000));
+        FreeVPointer(vp, "CORPUS", __LINE__);
+    }
+}
+
+SampleInfo* TrackOf(ProjektInfo* pi, int32_t n) {
+    ListNode* node = ListFirst(&pi->pi_Tracks);
+    while (node && n-- > 0) node = ListNext(node);
+    return node ? FromNode<SampleInfo>(node) : nullptr;
+}
+
+void AddObject(SampleInfo* track, ProjektInfo* source, int32_t start, int32_t end, int32_t sourceStart) {
+    PlayListEntry* ple = CreatePlayListEntry("CORPUS", __LINE__);
+    if (!ple) return;
+    ple->ple_PI = source;
+    ple->ple_SI = TrackOf(source, 0);
+    LockSample(ple->ple_SI);
+    ple->ple_StartZeit = start;
+    ple->ple_EndZeit = end;
+    ple->ple_AltEnd = end;
+    ple->ple_SourceStart = sourceStart;
+    ple->ple_SourceEnd = sourceStart + (end - start);
+    ple->ple_FadeIn = 20;
+    std::snprintf(ple->ple_Name, sizeof ple->ple_Name, "object %d", start);
+    ObjectChanged(ple, 3, 0x20000);
+    ObjectChanged(ple, 0x30, 0x20000);
+    InsertObjectSorted(ple, track);
+}
+
+void WaveCorpora() {
+    const struct {
+        const char* name;
+        Bytes file;
+    } waves[] = {
+        {"pcm8-mono.wav", Wave(1, 1, 22050, 8, 64)},
+        {"pcm16-stereo.wav", Wave(1, 2, 44100, 16, 64)},
+        {"pcm24-mono.wav", Wave(1, 1, 48000, 24, 40)},
+        {"pcm32-stereo.wav", Wave(1, 2, 96000, 32, 24)},
+        {"float-mono.wav", Wave(3, 1, 44100, 32, 40)},
+        {"extensible24.wav", Wave(0xFFFE, 2, 48000, 24, 20)},
+        {"broadcast16.wav", Wave(1, 1, 44100, 16, 40, Extras())},
+    };
+    for (const auto& w : waves) {
+        SaveWithCuts("loadaudio", w.name, w.file);
+        Save("probe", w.name, w.file);
+    }
+    Save("loadaudio", "raw.bin", Bytes(300, 0x41));
+
+    // Project files written by the program: a RAM project, and the hard-disk project of a
+    // WAVE file opened in place.
+    ProjektInfo* ram = fuzz::MakeProjekt("seed.RAP", kProjektWave, 2, 300);
+    FillRamp(ram);
+    if (SaveProjektFile(ram, Work("seed.RAP").c_str(), 1, 0)) {
+        SaveWithCuts("loadaudio", "ram.RAP", Written(Work("seed.RAP")));
+        SaveWithCuts("probe", "ram.RAP", Written(Work("seed.RAP")));
+    }
+    const Bytes wav = Wave(1, 2, 44100, 16, 200);
+    std::ofstream(Work("inplace.wav"), std::ios::binary).write(reinterpret_cast<const char*>(wav.data()), long(wav.size()));
+    char path[kMaxPath];
+    std::snprintf(path, sizeof path, "%s", Work("inplace.wav").c_str());
+    if (ProjektInfo* hd = LoadAudioFile(path, 0, kLoadAudio, 0, nullptr, nullptr, nullptr, 0)) {
+        if (SaveProjektFile(hd, Work("inplace.HDP").c_str(), 1, 0)) {
+            SaveWithCuts("loadaudio", "hd.HDP", Written(Work("inplace.HDP")));
+            SaveWithCuts("probe", "hd.HDP", Written(Work("inplace.HDP")));
+        }
+    }
+    fuzz::CloseProjectsExcept({});
+}
+
+void FillMixer(ProjektInfo* vip, int32_t seed) {
+    MixerRecords* r = GetMixerRecords(vip, 1);
+    if (!r) return;
+    for (int32_t i = 0; i < 4; ++i) {
+        for (int32_t k = 0; k < 4; ++k) r->mr_Master.mm_Eq[i].mb_Words[k] = seed + 10 * i + k;
+        r->mr_Master.mm_Bands[i].dp_Words[3] = seed * 2 + i;
+    }
+    r->mr_Master.mm_Compressor.dp_Words[27] = seed + 108;
+    for (int32_t n = 0; n < 6; ++n) {
+        r->mr_Outputs[n].oc_Echo.ep_First = float(seed + n) + 0.5f;
+        r->mr_Outputs[n].oc_Echo.ep_Values[kEchoMode] = n % 5;
+    }
+    r->mr_Strips[1].ss_Words[5] = seed;
+    r->mr_Memories[4][71] = uint8_t(seed);
+    vip->pi_Surround.sl_Switch = 1;
+    std::snprintf(vip->pi_Surround.sl_Names[2], 100, "centre %d", seed);
+}
+
+// The top-level chunks of a "TOLM" form file.
+struct Form {
+    Bytes head;  // the form header
+    std::vector<Bytes> chunks;
+    explicit Form(const Bytes& b) : head(b.begin(), b.begin() + std::min<long>(12, long(b.size()))) {
+        for (size_t pos = 12; pos + 8 <= b.size();) {
+            const uint32_t n = uint32_t(b[pos + 4]) | uint32_t(b[pos + 5]) << 8 | uint32_t(b[pos + 6]) << 16 |
+                               uint32_t(b[pos + 7]) << 24;
+            const size_t end = std::min(b.size(), pos + 8 + n + (n & 1));
+            chunks.emplace_back(b.begin() + long(pos), b.begin() + long(end));
+            pos = end;
+        }
+    }
+    std::string Id(size_t i) const { return std::string(chunks[i].begin(), chunks[i].begin() + 4); }
+    // The chunks that keep(i) takes, in their order, under a fresh form header.
+    template <class Keep> Bytes Join(Keep keep) const {
+        Bytes out = head;
+        for (size_t i = 0; i < chunks.size(); ++i)
+            if (keep(i)) out.insert(out.end(), chunks[i].begin(), chunks[i].end());
+        const uint32_t size = uint32_t(out.size() - 8);
+        for (int k = 0; k < 4; ++k) out[4 + size_t(k)] = uint8_t(size >> (8 * k));
+        return out;
+    }
+};
+
+// The file with three mixer strips of its 300 (the reader takes any count) and, as small
+// seeds, its chunks in groups of a few kilobytes each beside the first two.
+void SaveThinned(const std::string& target, const std::string& name, const Bytes& file) {
+    const Form form(file);
+    int strips = 0;
+    std::vector<bool> kept(form.chunks.size());
+    for (size_t i = 0; i < form.chunks.size(); ++i) kept[i] = form.Id(i) != "nsml" || strips++ < 3;
+    SaveWithCuts(target, name, form.Join([&](size_t i) { return kept[i]; }));
+    size_t group = 0, from = 2;
+    while (from < form.chunks.size()) {
+        size_t to = from, bytes = 0;
+        while (to < form.chunks.size() && (bytes < 3000 || to == from)) {
+            if (kept[to]) bytes += form.chunks[to].size();
+            ++to;
+        }
+        Save(target, name + ".part" + std::to_string(group++),
+             form.Join([&](size_t i) { return kept[i] && (i < 2 || (i >= from && i < to)); }));
+        from = to;
+    }
+}
+
+void VipAndMixerCorpora() {
+    ProjektInfo* src = fuzz::MakeProjekt("src.RAP", kProjektWave, 2, 100000);
+    ProjektInfo* vip = fuzz::MakeProjekt("seed.VIP", kProjektVip, 2, 200000);
+    AddObject(TrackOf(vip, 0), src, 0, 1000, 0);
+    AddObject(TrackOf(vip, 0), src, 900, 5000, 200);
+    AddObject(TrackOf(vip, 1), src, 3000, 4000, 10);
+    if (SaveProjektFile(vip, Work("seed.VIP").c_str(), 1, 0)) SaveThinned("vip", "objects.VIP", Written(Work("seed.VIP")));
+
+    FillMixer(vip, 40);
+    if (SaveMixerSetup(vip, Work("setup.MIX").c_str(), -1)) SaveThinned("mixer", "setup.MIX", Written(Work("setup.MIX")));
+    // A snapshot in slot 3, carried by the VIP file's snapshot chunk.
+    FillMixer(vip, 7);
+    SaveMixerSetup(vip, Work("slot.MIX").c_str(), 3);
+    if (SaveProjektFile(vip, Work("snap.VIP").c_str(), 1, 0)) {
+        SaveThinned("mixer", "snapshot.VIP", Written(Work("snap.VIP")));
+    }
+    FreeMixerRecords(vip);
+    for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t))
+        FreePlayList(&FromNode<SampleInfo>(t)->si_PlayList, &FromNode<SampleInfo>(t)->si_Objects);
+    fuzz::CloseProjectsExcept({});
+}
+
+// The older play-list and VIP bodies (after their 8-byte form tag, which the target puts
+// in front) and EDL texts.
+void OldVipCorpus() {
+    Riff list;
+    auto text = [](Riff& r, const std::string& s, size_t width) {
+        Bytes field(width, 0);
+        std::memcpy(field.data(), s.data(), std::min(s.size(), width - 1));
+        r.Raw(field);
+    };
+    auto record = [&](Riff& r, uint32_t srcStart, uint32_t srcEnd, uint32_t start, uint32_t end, uint32_t flags) {
+        r.U32(srcStart).U32(srcEnd).U32(start).U32(end).U32(flags);
+        r.U32(7).U32(0x10).U32(0xABCDEF).U16(4).U16(5).U32(0x123456).U32(5).U32(10);
+        r.U32(999).U16(0);
+        text(r, "obj", 30);
+        text(r, "/seed/", 130);
+        text(r, "src", 130);
+    };
+    list.U32(2).U32(50000).U32(2);
+    record(list, 0, 1000, 100, 1100, 0);
+    record(list, 0, 8000, 2000, 10000, 0x4000);
+    list.U32(1);
+    record(list, 6000, 7000, 0, 1000, 0);
+    list.U32(48000).U32(1).U32(10).U32(20).U32(0).U32(0).Raw(Bytes(16, 0));
+    text(list, "Take 1", 30);
+    list.U32(1).Raw(Bytes(64, 0)).U32(1).U32(300).U32(5).Raw(Bytes(12, 0));
+    text(list, "M", 30);
+    SaveWithCuts("oldvip", "playlist.bin", list.b);
+    const std::string edl =
+        "Koravant EDL File Format Version 1.29\n"
+        "Sample Rate: 48000\r\n"
+        "Source Table Entries:\r\n"
+        "\"/seed/src1.wav\"\r\n"
+        "Track 1 \"Drums\"\n"
+        "1 1 0 1000 0 1000 0.0 0 0 100 0 *default 100 0 *default first\n"
+        "1 1 900 2000 0 1100 0.0 0 0 100 5 *default 100 -300 *default2 second\n"
+        "Track 2 \"Bass\"\n"
+        "1 2 0 1000 0 1000 200.0 1 0 0 0 *default 100 0 *default loud\n"
+        "Gain\n"
+        "1 2 3 4 5 6 7\n"
+        "Volume for Track 1\n"
+        "0 0.0\n"
+        "Pan for Track 2\n"
+        "0 1.0\n"
+        "Markerlist\n"
+        "100 1 1 0 \"ISRC1\" \"Intro\"\n"
+        "200 2 \"Cue\"\n";
+    SaveWithCuts("oldvip", "arrangement.edl", Text(edl));
+}
+
+void TextCorpora() {
+    SaveWithCuts("session", "written.kor",
+                 Text("MainWindow 0 0 -1 -1 10 800 20 600 0 1\n"
+                      "\"/seed/a b.VIP\" -1 -1 -1 -1 0 400 0 300 0 1\n"
+                      "/seed/c.wav 0 0 0 0 5 100 5 100 0 3\n"
+                      "[End]\n\n[Factors]\nVisualisationEnabled=1\nTransportLeft=10\nTransportRight=200\n"
+                      "TransportTop=5\nTransportBottom=50\nTransportEnabled=1\nMixerLeft=-5\nMixerEnabled=1\n"
+                      "TimeLeft=3\nTimeEnabled=0\n"));
+    Save("session", "short-lines.kor", Text("MainWindow 1 2\n/seed/x 1\n/seed/y\nend\n"));
+    Save("session", "damaged.kor", Text("\"/unclosed 1 2 3\n/seed/z 99999999 0\r\n[Other]\n"));
+
+    const std::string ini = "; settings\r\n[Main]\r\nRate=44100\r\nName = one two \r\n\r\n[Factors]\r\n"
+                            "Flags=-12\r\nkey=\r\n[Main]\r\nRate=1\r\n";
+    SaveWithCuts("ini", "crlf.ini", Text(ini));
+    Save("ini", "lf.ini", Text("[dialog]\nkey=value\n=empty key\n[ spaced ]\n k = 99999999999 \n[unclosed\nx=1"));
+    Save("ini", "empty.ini", Bytes{});
+
+    const std::string skin =
+        "; a small skin\n[dialog]\ntrackheight_skin1=40\ntrackheight_initial=64\ntextcolorRGBglobal=235,235,235\n"
+        "trackgapcolor0=20,20,22\nalternatingtrackcolor=1\n\n[TRACKINFO_BUTTON]\nbbox=4,3,20,17\n"
+        "bitmap0=vipskin.bmp,0,0,+16,+14\nbitmap1=vipskin.bmp,16,0,+16,+14\n\n[MUTE_BUTTON]\nskin=1\n"
+        "bbox=22,3,38,17\nbitmap0=a.bmp,0,0,+16,+8\nbitmap1=a.bmp\n[VOLUME_FADER]\nx_offset=5\nbbox=0,0,60,10\n"
+        "bbox2=1,1,59,9\ny_hide=20\nbitmap0=vipskin.bmp,0,20,64,30\n[TOP_MARKERTILE]\nbitmap0=vipskin.bmp,40,40,+30,+30\n";
+    SaveWithCuts("skin", "small.ini", Text(skin));
+    std::ifstream shipped(std::string(KOR_SOURCE_DIR) + "/resources/skins/default/vip.ini", std::ios::binary);
+    const std::string whole{std::istreambuf_iterator<char>(shipped), std::istreambuf_iterator<char>()};
+    Save("skin", "default.ini", Text(whole));
+}
+
+void BitmapCorpus() {
+    for (int bpp : {1, 3, 4}) {
+        controls::CDIB dib;
+        dib.Create(5 + bpp, 3, bpp);
+        for (int32_t i = 0; i < dib.RowBytes() * dib.Height(); ++i) dib.Bits()[i] = uint8_t(i * 11);
+        SaveWithCuts("dib", "bpp" + std::to_string(bpp * 8) + ".bmp", controls::MakeBmpFile(dib));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    g_root = argv[1];
+    fuzz::SetUpProcess();
+    char work[] = "/tmp/korcorpus-XXXXXX";
+    if (!mkdtemp(work)) return 1;
+    g_work = std::string(work) + "/";
+    InstallBroadcastUpcalls();
+    InstallVipFileHooks();
+    Upcalls.ProjektServices = VipProjektStage;
+    WaveCorpora();
+    VipAndMixerCorpora();
+    OldVipCorpus();
+    TextCorpora();
+    BitmapCorpus();
+    std::filesystem::remove_all(work);
+    return 0;
+}

@@ -1,0 +1,243 @@
+#include "platform/base/MemoryFiles.h"
+
+#include <algorithm>
+#include <map>
+#include <new>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "platform/base/File.h"
+
+namespace plat {
+namespace memfs {
+
+std::atomic<bool> g_enabled{false};
+
+struct Node {
+    std::mutex mutex;
+    std::vector<uint8_t> data;
+    std::atomic<int> refs{1};  // the name space's own reference while the name points at it
+    uint64_t id = 0;
+    uint64_t version = 0;
+};
+
+namespace {
+
+// Never destroyed: handles and calls at exit still find it, and leak checks see its files.
+struct Names {
+    std::mutex mutex;
+    std::map<std::string, Node*> files;
+    std::set<std::string> folders;  // made by MakeFolder; parents of files count without it
+};
+Names& TheNames() {
+    static Names* names = new Names;
+    return *names;
+}
+std::atomic<uint64_t> g_counter{0};
+
+uint64_t Next() { return g_counter.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+// "mem:" and "mem:/" name the root; repeated slashes are one, a trailing slash is dropped.
+std::string Key(const char* path) {
+    std::string k = "mem:/";
+    for (const char* p = path + 4; *p; ++p)
+        if (*p != '/' || k.back() != '/') k += *p;
+    if (k.size() > 5 && k.back() == '/') k.pop_back();
+    return k;
+}
+
+bool IsFolderKey(const std::string& k) {
+    if (k == "mem:/" || TheNames().folders.count(k)) return true;
+    const std::string inner = k + "/";
+    auto it = TheNames().files.lower_bound(inner);
+    return it != TheNames().files.end() && it->first.compare(0, inner.size(), inner) == 0;
+}
+
+Node* MakeNode() {
+    Node* n = new Node;
+    n->id = Next();
+    n->version = Next();
+    return n;
+}
+
+// Under the names' lock: the name no longer points at the node.
+void Unlink(std::map<std::string, Node*>::iterator it) {
+    Node* n = it->second;
+    TheNames().files.erase(it);
+    Release(n);
+}
+
+} // namespace
+
+bool Stat(const char* path, Info* info) {
+    const std::string k = Key(path);
+    std::lock_guard<std::mutex> lock(TheNames().mutex);
+    auto it = TheNames().files.find(k);
+    if (it != TheNames().files.end()) {
+        Node* n = it->second;
+        std::lock_guard<std::mutex> own(n->mutex);
+        *info = Info{false, int64_t(n->data.size()), n->id, n->version};
+        return true;
+    }
+    if (!IsFolderKey(k)) return false;
+    *info = Info{true, 0, 0, 0};
+    return true;
+}
+
+Node* Open(const char* path, bool create, bool truncate) {
+    const std::string k = Key(path);
+    std::lock_guard<std::mutex> lock(TheNames().mutex);
+    auto it = TheNames().files.find(k);
+    Node* n = nullptr;
+    if (it != TheNames().files.end()) {
+        n = it->second;
+        if (truncate) {
+            std::lock_guard<std::mutex> own(n->mutex);
+            n->data.clear();
+            n->version = Next();
+        }
+    } else {
+        if (!create || IsFolderKey(k)) return nullptr;
+        n = MakeNode();
+        TheNames().files.emplace(k, n);
+    }
+    n->refs.fetch_add(1, std::memory_order_relaxed);
+    return n;
+}
+
+void Release(Node* node) {
+    if (node && node->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete node;
+}
+
+int64_t Read(Node* node, void* data, int64_t length, int64_t offset) {
+    if (!node || length < 0 || offset < 0) return -1;
+    std::lock_guard<std::mutex> own(node->mutex);
+    const int64_t size = int64_t(node->data.size());
+    if (offset >= size) return 0;
+    const int64_t n = std::min(length, size - offset);
+    std::memcpy(data, node->data.data() + offset, size_t(n));
+    return n;
+}
+
+int64_t Write(Node* node, const void* data, int64_t length, int64_t offset) {
+    if (!node || length < 0 || offset < 0) return -1;
+    if (length == 0) return 0;
+    std::lock_guard<std::mutex> own(node->mutex);
+    // A file held in memory has the limits of one allocation; past them it is a full disk.
+    const int64_t end = offset + length;
+    if (end > (int64_t(1) << 34)) return -1;
+    const auto* in = static_cast<const uint8_t*>(data);
+    std::vector<uint8_t>& d = node->data;
+    try {
+        if (size_t(offset) > d.size()) d.resize(size_t(offset));
+        // Appended bytes are copied once, not zeroed first.
+        const size_t over = std::min(d.size() - size_t(offset), size_t(length));
+        std::memcpy(d.data() + offset, in, over);
+        d.insert(d.end(), in + over, in + length);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    node->version = Next();
+    return length;
+}
+
+int64_t Size(Node* node) {
+    if (!node) return -1;
+    std::lock_guard<std::mutex> own(node->mutex);
+    return int64_t(node->data.size());
+}
+
+bool SetLength(Node* node, int64_t length) {
+    if (!node || length < 0 || length > (int64_t(1) << 34)) return false;
+    std::lock_guard<std::mutex> own(node->mutex);
+    try {
+        node->data.resize(size_t(length));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    node->version = Next();
+    return true;
+}
+
+bool Remove(const char* path) {
+    const std::string k = Key(path);
+    std::lock_guard<std::mutex> lock(TheNames().mutex);
+    auto it = TheNames().files.find(k);
+    if (it == TheNames().files.end()) return false;
+    Unlink(it);
+    return true;
+}
+
+bool Rename(const char* from, const char* to) {
+    const std::string a = Key(from), b = Key(to);
+    std::lock_guard<std::mutex> lock(TheNames().mutex);
+    auto it = TheNames().files.find(a);
+    if (it == TheNames().files.end() || IsFolderKey(b)) return false;
+    if (a == b) return true;
+    Node* n = it->second;
+    TheNames().files.erase(it);
+    auto old = TheNames().files.find(b);
+    if (old != TheNames().files.end()) Unlink(old);
+    TheNames().files.emplace(b, n);
+    return true;
+}
+
+bool MakeFolder(const char* path) {
+    const std::string k = Key(path);
+    std::lock_guard<std::mutex> lock(TheNames().mutex);
+    if (TheNames().files.count(k)) return false;
+    TheNames().folders.insert(k);
+    return true;
+}
+
+bool Append(const char* path, const void* data, size_t length) {
+    Node* n = Open(path, true, false);
+    if (!n) return false;
+    const bool ok = Write(n, data, int64_t(length), Size(n)) == int64_t(length);
+    Release(n);
+    return ok;
+}
+
+} // namespace memfs
+
+void EnableMemoryFiles() { memfs::g_enabled.store(true, std::memory_order_relaxed); }
+
+bool PutMemoryFile(const char* path, const void* data, size_t length) {
+    EnableMemoryFiles();
+    if (!memfs::IsMemoryPath(path) || (length && !data)) return false;
+    memfs::Node* n = memfs::Open(path, true, false);
+    if (!n) return false;
+    bool ok = true;
+    {
+        std::lock_guard<std::mutex> own(n->mutex);
+        try {
+            n->data.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+        n->version = memfs::Next();
+    }
+    memfs::Release(n);
+    return ok;
+}
+
+bool GetMemoryFile(const char* path, std::string* data) {
+    if (!memfs::IsMemoryPath(path) || !data) return false;
+    memfs::Node* n = memfs::Open(path, false, false);
+    if (!n) return false;
+    {
+        std::lock_guard<std::mutex> own(n->mutex);
+        data->assign(n->data.begin(), n->data.end());
+    }
+    memfs::Release(n);
+    return true;
+}
+
+void ClearMemoryFiles() {
+    std::lock_guard<std::mutex> lock(memfs::TheNames().mutex);
+    while (!memfs::TheNames().files.empty()) memfs::Unlink(memfs::TheNames().files.begin());
+    memfs::TheNames().folders.clear();
+}
+
+} // namespace plat

@@ -1,0 +1,439 @@
+// The playback engine inside the running program: korstudio's own start-up with a WAV from
+// the command line, played on the virtual device. Closing and stopping, Escape, the status
+// bar, the time display, sound files, the settings the engine takes, and the crash offer.
+// The device is stepped by the test (its buffers complete on this thread) unless a case
+// needs the playback thread to run on its own; the housekeeping timer is run by its message.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "AppTestEnv.h"
+#include "app/CrashOffer.h"
+#include "app/MainFrame.h"
+#include "app/ProgramSettings.h"
+#include "app/ProjectWindows.h"
+#include "app/Startup.h"
+#include "app/TimeDisplay.h"
+#include "controls/units/TimeUnits.h"
+#include "core/CrashGuard.h"
+#include "core/ErrorLog.h"
+#include "core/GlobalInfo.h"
+#include "core/OpenProjekts.h"
+#include "core/PaneCoords.h"
+#include "core/ProgramState.h"
+#include "core/ProjektInfo.h"
+#include "core/SampleInfo.h"
+#include "engine/AsioHost.h"
+#include "engine/EngineMessages.h"
+#include "engine/EngineState.h"
+#include "engine/OutputDevices.h"
+#include "engine/PlayThread.h"
+#include "engine/PlayUnits.h"
+#include "engine/Transport.h"
+#include "engine/WaveDevices.h"
+#include "platform/audio/VirtualAudio.h"
+#include "platform/base/Ini.h"
+#include "platform/ui/Gdi.h"
+#include "platform/ui/Input.h"
+#include "platform/ui/Loop.h"
+#include "platform/ui/TestDialog.h"
+#include "platform/ui/TestInput.h"
+#include "project/MixerChunks.h"
+#include "view/OpenFiles.h"
+#include "view/TrackView.h"
+#include "view/ViewInstall.h"
+
+using apptest::AppFixture;
+
+namespace {
+
+constexpr int32_t kFrames = 1024;  // frames per play buffer in these tests
+constexpr int32_t kRate = 44100;
+
+// A 16-bit stereo WAVE file: a sine left, its negative right.
+std::string WaveFile(int32_t frames) {
+    std::string s = "RIFF";
+    auto le = [&s](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) s.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    le(uint32_t(36 + 4 * frames), 4);
+    s += "WAVEfmt ";
+    le(16, 4), le(1, 2), le(2, 2), le(kRate, 4), le(kRate * 4, 4), le(4, 2), le(16, 2);
+    s += "data";
+    le(uint32_t(4 * frames), 4);
+    for (int i = 0; i < frames; ++i) {
+        const int16_t v = int16_t(12000 * std::sin(i * 0.03));
+        le(uint32_t(uint16_t(v)), 2);
+        le(uint32_t(uint16_t(int16_t(-v))), 2);
+    }
+    return s;
+}
+
+class ProgramEngineTest : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        StartupCalls = StartupHooks{};
+        InstallAppWindowHooks();
+        ClearEngineMessages();
+        ini("Tip", "StartUp", "1");  // no start dialog
+        ini("Setup", "WaveBackend", "1");
+        // Follow the play position, load statistics; small buffers.
+        ini("Factors", "Flags", std::to_string(0x4000001).c_str());
+        ini("Factors", "TestBuffer", std::to_string(kFrames).c_str());
+        ini("Factors", "RamBuffer", std::to_string(kFrames).c_str());
+        ini("Factors", "BufferNumber", "4");
+        devices_.resize(1);
+        devices_[0].vd_KeepOutput = 0;
+        devices_[0].vd_Stepped = 1;
+        wav_ = dir_ + "song.wav";
+        apptest::WriteAll(wav_, WaveFile(kRate * 4));
+    }
+    // The program starts with the WAV from the command line.
+    void Start() {
+        plat::VirtualSetWaveDevices(devices_.data(), int32_t(devices_.size()));
+        ui::test::OnNextModalDialog(nullptr);
+        app_->m_Args = {wav_};
+        ASSERT_TRUE(app_->InitInstance());
+        started_ = true;
+        CKorMultiDocTemplate* t = GetProjectTemplate();
+        ASSERT_TRUE(t && t->GetDocuments().size() == 1);
+        doc_ = static_cast<CKor4Doc*>(t->GetDocuments().front());
+        pi_ = doc_->m_Projekt;
+        ASSERT_NE(pi_, nullptr);
+        view_ = dynamic_cast<CKor4View*>(doc_->m_Frame->GetActiveView());
+        ASSERT_NE(view_, nullptr);
+        ui::PumpPendingMessages();
+    }
+    void TearDown() override {
+        ui::test::OnNextModalDialog(nullptr);
+        if (started_ && Global) app_->ExitInstance();
+        StartupCalls = StartupHooks{};
+        LeaveCrashGuard();
+        plat::VirtualSetWaveDevices(nullptr, 0);
+        std::filesystem::remove_all(dir_);
+    }
+    void ini(const char* section, const char* key, const char* value) {
+        plat::IniWriteString(ini_.c_str(), section, key, value);
+    }
+    // The space bar in the track view.
+    void Space() {
+        view_->SetFocus();
+        ASSERT_TRUE(ui::test::SendKey(view_->Handle(), VK_SPACE, true));
+        ASSERT_TRUE(ui::test::SendKey(view_->Handle(), VK_SPACE, false));
+    }
+    // Buffers played by the stepped device; the playback thread has refilled them on return.
+    static void Step(int32_t buffers) {
+        for (int32_t b = 0; b < buffers; ++b) {
+            plat::VirtualStep(kFrames);
+            ASSERT_TRUE(WaitPlaybackThreadIdle(10000)) << "the playback thread refills";
+        }
+    }
+    // One run of the main frame's housekeeping timer.
+    static void Timer() {
+        CMainFrame* f = GetKorMainFrame();
+        ASSERT_NE(f, nullptr);
+        ui::SendMessage(f->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+    }
+    static std::string PaneText(int32_t pane) { return GetKorMainFrame()->Pane(pane).text; }
+    // No unit slot holds the project, whatever state it is in.
+    static bool NoUnitHolds(uintptr_t project) {
+        for (const PlayUnit& u : PlayUnits)
+            if (reinterpret_cast<uintptr_t>(u.pu_Project) == project && u.pu_State != kPuClosed) return false;
+        return true;
+    }
+    COLORREF Pixel(int x, int y) {
+        ui::DC* dc = ui::GetDC(view_->Handle());
+        const COLORREF c = ui::GetPixel(dc, x, y);
+        ui::ReleaseDC(view_->Handle(), dc);
+        return c;
+    }
+
+    std::vector<plat::VirtualDeviceConfig> devices_;
+    std::string wav_;
+    bool started_ = false;
+    CKor4Doc* doc_ = nullptr;
+    ProjektInfo* pi_ = nullptr;
+    CKor4View* view_ = nullptr;
+};
+
+// Closing runs on the real-time clock, so the playback thread works on its own while the
+// project goes. (Part of the AddressSanitizer group: a project freed under the playback
+// thread is a fault there.)
+TEST_F(ProgramEngineTest, ClosingThePlayingProjectStopsItFirstAndNoUnitKeepsIt) {
+    devices_[0].vd_Stepped = 0;
+    Start();
+    const uintptr_t project = reinterpret_cast<uintptr_t>(pi_);
+    Space();
+    ASSERT_EQ(PlaybackRunning, 1);
+    ASSERT_EQ(PlayProject, pi_);
+    // The first close of the playing project's window only stops playback.
+    HWND child = doc_->m_Frame->Handle();
+    ui::SendMessage(child, WM_CLOSE, 0, 0);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(PlaybackRunning, 0);
+    EXPECT_TRUE(ui::IsWindow(child)) << "the window stays";
+    ASSERT_EQ(GetProjectTemplate()->GetDocuments().size(), 1u);
+    // The second closes it; no unit holds the project it deleted.
+    ui::SendMessage(child, WM_CLOSE, 0, 0);
+    ui::PumpPendingMessages();
+    EXPECT_TRUE(GetProjectTemplate()->GetDocuments().empty());
+    EXPECT_FALSE(IsOpenWaveProjekt(reinterpret_cast<void*>(project)));
+    EXPECT_TRUE(NoUnitHolds(project));
+    EXPECT_EQ(PlayProject, nullptr);
+
+    // Closing every project while one plays (as at the program's end): stopped first.
+    app_->m_Args = {wav_};
+    ASSERT_NE(OpenFileByPath(wav_.c_str(), 1, 1, nullptr, nullptr, 1), nullptr);
+    doc_ = static_cast<CKor4Doc*>(GetProjectTemplate()->GetDocuments().front());
+    pi_ = doc_->m_Projekt;
+    view_ = dynamic_cast<CKor4View*>(doc_->m_Frame->GetActiveView());
+    const uintptr_t second = reinterpret_cast<uintptr_t>(pi_);
+    Space();
+    ASSERT_EQ(PlaybackRunning, 1);
+    EXPECT_EQ(CloseAllProjekts(), 1);
+    EXPECT_EQ(PlaybackRunning, 0);
+    EXPECT_TRUE(NoUnitHolds(second));
+    EXPECT_FALSE(AnyUnitOpen());
+}
+
+TEST_F(ProgramEngineTest, AMixerSetupLoadStopsPlaybackFirst) {
+    Start();
+    Space();
+    Step(2);
+    ASSERT_EQ(PlaybackRunning, 1);
+    // Whatever the file holds (here: it is missing, which a box says), the records playback
+    // reads are not touched while it runs.
+    bool box = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        box = true;
+        ui::test::ClickControl(ui::GetDlgItem(dlg, 1));
+    });
+    EXPECT_EQ(LoadMixerSetup(pi_, (dir_ + "none.mix").c_str(), -1), 0);
+    EXPECT_TRUE(box);
+    EXPECT_EQ(PlaybackRunning, 0);
+    EXPECT_EQ(MySpaceState, 0) << "the next space press starts again";
+}
+
+TEST_F(ProgramEngineTest, StatusTextsOfThePlaybackThreadReachTheStatusBar) {
+    Start();
+    Space();
+    ASSERT_EQ(PlaybackRunning, 1);
+    // More than 300 ms of buffers for the load, from ring index 0.
+    Step(17);
+    Timer();
+    EXPECT_EQ(PaneText(1).rfind("PlayBuf: ", 0), 0u) << PaneText(1);
+    EXPECT_NE(PaneText(1).find("/4 Max: "), std::string::npos) << PaneText(1);
+    EXPECT_EQ(PaneText(2).find("Bit Playback"), 3u) << "the output format of the preload: " << PaneText(2);
+    EXPECT_EQ(PaneText(0).rfind("DSP: ", 0), 0u) << PaneText(0);
+    EXPECT_NE(PaneText(0).find(" % "), std::string::npos) << PaneText(0);
+    EXPECT_EQ(DroppedEngineMessages(), 0);
+}
+
+TEST_F(ProgramEngineTest, EscapeStopsPlaybackFromThePlaybackThread) {
+    Start();
+    // A press before playback was prepared is forgotten: it does not stop what starts.
+    ASSERT_TRUE(ui::test::SendKey(view_->Handle(), VK_ESCAPE, true));
+    ASSERT_TRUE(ui::test::SendKey(view_->Handle(), VK_ESCAPE, false));
+    Space();
+    ASSERT_EQ(PlaybackRunning, 1);
+    EXPECT_FALSE(ui::TakeKeyPress(VK_SPACE)) << "the press that started playback is gone too";
+    Step(3);
+    Timer();
+    ASSERT_EQ(PlaybackRunning, 1);
+    ASSERT_EQ(StopRequested, 0);
+
+    // A short press between two buffers: the playback thread sees it at the next one and
+    // asks the main frame, whose timer stops playback.
+    ASSERT_TRUE(ui::test::SendKey(view_->Handle(), VK_ESCAPE, true));
+    ASSERT_TRUE(ui::test::SendKey(view_->Handle(), VK_ESCAPE, false));
+    Step(1);
+    EXPECT_EQ(StopRequested, 1);
+    EXPECT_EQ(PlaybackRunning, 1) << "the stop itself is the main thread's";
+    const int64_t sent = PlayUnits[0].pu_FramesSent;
+    Step(2);
+    EXPECT_EQ(PlayUnits[0].pu_FramesSent, sent) << "nothing is refilled meanwhile";
+    Timer();
+    EXPECT_EQ(PlaybackRunning, 0);
+    EXPECT_EQ(ShownPlayCursor(pi_), -1);
+    EXPECT_NE(apptest::ReadAll(CrashLogPath()).find("WomDoneKernel force Playback Stop for Escape"),
+              std::string::npos);
+    // The next tick closes the stopped units.
+    Step(4);
+    Timer();
+    EXPECT_FALSE(AnyUnitOpen());
+}
+
+TEST_F(ProgramEngineTest, ASoundFilePlaysToItsEndAndTheTimerClosesItsUnit) {
+    devices_[0].vd_KeepOutput = 1;
+    Start();
+    const int32_t frames = 6 * kFrames + 100;  // ends after the preloaded buffers
+    const std::string sound = dir_ + "click.wav";
+    apptest::WriteAll(sound, WaveFile(frames));
+    plat::VirtualTakeOutput(0);
+    ini("Factors", "RealTimeBufferSize", "1024");
+    PlaySettings.RealTimeBufferSize = kFrames;
+    ASSERT_EQ(PlaySoundFile(sound.c_str()), 1);
+    ASSERT_EQ(PlayUnits[0].pu_Kind, kPuKindFile);
+    ASSERT_EQ(PlaybackRunning, 1);
+    Timer();
+    EXPECT_EQ(PaneText(0), "Playing file: " + sound);
+    // Its buffers come back to the main thread, which refills them on its timer.
+    for (int k = 0; k < 16 && AnyUnitOpen(); ++k) {
+        plat::VirtualStep(kFrames);
+        Timer();
+    }
+    EXPECT_EQ(PlaybackRunning, 0);
+    EXPECT_FALSE(AnyUnitOpen()) << "the timer closed the finished unit";
+    // The whole file was played (after the 3 ms fade-in), then silence.
+    const std::vector<uint8_t> out = plat::VirtualTakeOutput(0);
+    const std::string wave = WaveFile(frames).substr(44);
+    ASSERT_GE(out.size(), wave.size());
+    const size_t ramp = size_t(kRate * 3 / 1000) * 4;
+    for (size_t i = ramp; i < wave.size(); ++i) ASSERT_EQ(out[i], uint8_t(wave[i])) << "byte " << i;
+    for (size_t i = wave.size(); i < out.size(); ++i) ASSERT_EQ(out[i], 0) << "silence after its end, byte " << i;
+}
+
+TEST_F(ProgramEngineTest, TheTimeDisplayFollowsPlaybackAndItsEntryMovesTheViewsCursor) {
+    ini("Factors", "Flags", std::to_string(0x4080001).c_str());  // the time display opens at start
+    Start();
+    CTimeDisplay* display = GetTimeDisplay();
+    ASSERT_NE(display, nullptr);
+    Settings.TimeDisplays.TimeDisplayRows[3] = 1;
+    Settings.TimeDisplays.TimeEditMap[3][0] = kTdPosition;
+    // The user works in the project's window.
+    const PaneView& pv = TrackOfIndex(pi_, 0)->si_Panes[0];
+    const int y = pv.pv_Top + pv.pv_Height / 4;
+    ASSERT_TRUE(ui::test::SendMouse(view_->Handle(), ui::test::kLeftDown, pv.pv_Left + 5, y, 0));
+    ASSERT_TRUE(ui::test::SendMouse(view_->Handle(), ui::test::kLeftUp, pv.pv_Left + 5, y, 0));
+    ASSERT_EQ(CurrentProjekt, pi_);
+    pi_->pi_TimeUnit = kTuHms;
+    display->ClearCaches();
+
+    auto row = [&] {
+        char cells[kTimeDisplayCells + 1];
+        display->RowCells(0, cells);
+        std::string s = cells;
+        return s.substr(s.find_first_not_of(' ', std::strlen(GetTimeDisplayFieldLabel(kTdPosition))));
+    };
+    auto text = [&](int32_t position) {
+        char t[64];
+        FormatProjectTime(t, pi_, position, 0, 0, 64);
+        return std::string(t);
+    };
+    Space();
+    Step(50);  // more than a second
+    Timer();
+    const int32_t shown = ShownPlayCursor(pi_);
+    ASSERT_GE(shown, kRate) << "the follower drew the cursor";
+    EXPECT_EQ(row(), text(shown)) << "the display shows where the cursor is";
+    Space();
+    ASSERT_EQ(PlaybackRunning, 0);
+
+    // Typing a position: the cursor moves there and the view draws it.
+    const int32_t target = 2 * kRate;
+    const int x = SamplePosToPixel(&pv, target);
+    const COLORREF before = Pixel(x, y);
+    const RECT client = display->GetClientRect();
+    ASSERT_TRUE(ui::test::SendMouse(display->Handle(), ui::test::kLeftDouble, client.right / 2, client.bottom / 2, 0));
+    ASSERT_TRUE(display->Editing());
+    HWND edit = display->GetDlgItem(kTimeDisplayEditId);
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(ui::test::SendKey(edit, '2', true, 0, "2"));
+    ASSERT_TRUE(ui::test::SendKey(edit, '2', false));
+    ASSERT_TRUE(ui::test::SendKey(edit, VK_RETURN, true));  // the edit goes with it
+    ui::test::SendKey(display->Handle(), VK_RETURN, false);
+    ui::PumpPendingMessages();
+    EXPECT_FALSE(display->Editing());
+    EXPECT_EQ(pi_->pi_RangeInfo.ri_Left, target);
+    EXPECT_EQ(pi_->pi_RangeInfo.ri_Right, target);
+    EXPECT_NE(Pixel(x, y), before) << "the cursor line at x " << x;
+    EXPECT_EQ(row(), text(target));
+}
+
+TEST_F(ProgramEngineTest, SettingsReachTheEngineAndDeviceListsSurvive) {
+    devices_.resize(2);
+    devices_[1] = devices_[0];
+    std::snprintf(devices_[0].vd_Name, sizeof devices_[0].vd_Name, "Card A");
+    std::snprintf(devices_[1].vd_Name, sizeof devices_[1].vd_Name, "Card B");
+    ini("Special", "MaxBlockNumber", "40");
+    ini("Special", "PlayDevice", "1");
+    ini("Factors", "StudioBuffer", "2048");
+    // Card B listed first, with an alias.
+    ini("AudioOut", "Devices", "2");
+    ini("AudioOut", "out00", "\"Card A\",0,2,\"\"");
+    ini("AudioOut", "out01", "\"Card B\",0,1,\"Studio\"");
+    Start();
+    EXPECT_EQ(Global->sb_MaxPages, 40) << "the page cache limit";
+    EXPECT_EQ(PlaySettings.StudioBuffer, 2048);
+    EXPECT_EQ(PlaySettings.RealTimeBufferSize, Settings.RealTimeBufferSize)
+        << "a key not in the file: the settings layer's default, one for both";
+    EXPECT_EQ(PlaySettings.Flags, uint32_t(Settings.Flags));
+    EXPECT_EQ(Settings.PlayDevice, 1) << "the stored device number is kept";
+    EXPECT_EQ(PlaySettings.PlayDevice, 1);
+    EXPECT_EQ(MapAudioOutDevice(0), 1) << "the stored list order";
+    char name[64];
+    GetAudioOutDeviceName(0, name, sizeof name, 0);
+    EXPECT_STREQ(name, "Studio");
+    // A playback on list index 1 plays on Card A.
+    Space();
+    EXPECT_EQ(PlayUnits[0].pu_Device, 0);
+    Space();
+
+    // What the engine changed goes back with the settings at the end.
+    PlaySettings.PlayDevice = 0;
+    app_->ExitInstance();
+    started_ = false;
+    char value[128] = {};
+    plat::IniGetString(ini_.c_str(), "Special", "PlayDevice", "", value, sizeof value);
+    EXPECT_STREQ(value, "0");
+    plat::IniGetString(ini_.c_str(), "AudioOut", "out01", "", value, sizeof value);
+    EXPECT_STREQ(value, "\"Card B\",0,1,\"Studio\"");
+    plat::IniGetString(ini_.c_str(), "AudioOut", "Devices", "", value, sizeof value);
+    EXPECT_STREQ(value, "2");
+}
+
+// A fault of the playback thread, in a child process that starts the program for itself:
+// the guard silences the driver at once, the main thread closes it and offers to save; the
+// selected project is saved before the program ends.
+TEST_F(ProgramEngineTest, ACrashWhilePlayingClosesTheDriverAndTheOfferSavesTheProject) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto crash = [this] {
+        ini("Special", "AsioDriverName", "Virtual");
+        ini("Factors", "Flags4", std::to_string(kFlags4AsioMode | kFlags4AsioMonitor).c_str());
+        plat::VirtualSetDriverConfig(plat::VirtualDriverConfig{});
+        Start();
+        pi_->pi_EditCount = 1;
+        Space();
+        if (!PlaybackRunning || !AsioHost.ah_Running) {
+            std::fprintf(stderr, "no playback on the driver\n");
+            _exit(1);
+        }
+        static ProjektInfo* project;
+        project = pi_;
+        ui::test::OnNextModalDialog([](HWND dlg) {
+            const int running = AsioHost.ah_Running;
+            ui::test::SelectItem(ui::GetDlgItem(dlg, kCrashProjectListId), 1);  // under "(WAV)"
+            ui::test::ClickControl(ui::GetDlgItem(dlg, kCrashSaveAsId));
+            const bool report = apptest::ReadAll(CrashLogPath()).find("Playback Thread") != std::string::npos;
+            std::fprintf(stderr, "offer: driver running=%d report=%d edits=%d\n", running, int(report),
+                         int(project->pi_EditCount));
+            ui::test::ClickControl(ui::GetDlgItem(dlg, 1));
+        });
+        // The next buffer the playback thread refills faults there.
+        Hooks.IsScrubbing = [](ProjektInfo*) -> int32_t {
+            if (IsPlaybackThread()) *static_cast<volatile int*>(nullptr) = 1;
+            return 0;
+        };
+        app_->Run();
+        _exit(2);
+    };
+    EXPECT_EXIT(crash(), ::testing::ExitedWithCode(255), "offer: driver running=0 report=1 edits=0");
+}
+
+}  // namespace

@@ -1,0 +1,225 @@
+// Memory files ("mem:/") must behave as disk files do through every call of the file layer.
+#include "platform/base/File.h"
+#include "platform/base/Ini.h"
+#include "platform/base/Mmio.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace plat;
+
+namespace {
+
+std::string Content(const char* path) {
+    std::string s;
+    EXPECT_TRUE(GetMemoryFile(path, &s)) << path;
+    return s;
+}
+
+std::string DiskContent(const std::string& path) {
+    RawFile f;
+    std::string s;
+    if (!f.Open(path.c_str(), RawFile::kRead)) return "<missing>";
+    s.resize(size_t(f.Size()));
+    f.Read(s.data(), int64_t(s.size()));
+    return s;
+}
+
+struct MemoryFileTest : ::testing::Test {
+    void SetUp() override {
+        EnableMemoryFiles();
+        ClearMemoryFiles();
+    }
+    void TearDown() override { ClearMemoryFiles(); }
+};
+
+TEST_F(MemoryFileTest, NameSpaceCallsActOnMemoryOnly) {
+    ASSERT_TRUE(PutMemoryFile("mem:/a/b.wav", "abc", 3));
+    EXPECT_FALSE(PutMemoryFile("/tmp/not-memory", "x", 1));
+    EXPECT_TRUE(FileExists("mem:/a/b.wav"));
+    EXPECT_TRUE(FileExists("mem://a//b.wav"));  // one slash as many
+    EXPECT_TRUE(IsDirectory("mem:/a"));
+    EXPECT_TRUE(IsDirectory("mem:/a/"));
+    EXPECT_TRUE(IsDirectory("mem:/") && IsDirectory("mem:"));
+    EXPECT_FALSE(IsDirectory("mem:/a/b.wav"));
+    EXPECT_FALSE(FileExists("mem:/a/c.wav"));
+    EXPECT_EQ(FileSize("mem:/a/b.wav"), 3);
+    EXPECT_EQ(FileSize("mem:/a"), -1);
+    uint32_t attr = 0;
+    ASSERT_TRUE(GetFileAttributes("mem:/a/b.wav", &attr));
+    EXPECT_EQ(attr, kAttrArchive);
+    ASSERT_TRUE(GetFileAttributes("mem:/a", &attr));
+    EXPECT_EQ(attr, kAttrDirectory);
+    EXPECT_TRUE(SetFileAttributes("mem:/a/b.wav", kAttrReadOnly));
+    EXPECT_FALSE(IsOnRemovableOrNetwork("mem:/a/b.wav"));
+    EXPECT_GT(FreeDiskBytes("mem:/a/b.wav"), int64_t(1) << 30);
+
+    // A folder made there exists without files; a file cannot take a folder's name.
+    EXPECT_TRUE(CreateFolders("mem:/x/y"));
+    EXPECT_TRUE(IsDirectory("mem:/x/y"));
+    EXPECT_FALSE(PutMemoryFile("mem:/x/y", "1", 1));
+    EXPECT_FALSE(MmioOpen("mem:/x/y", kMmioCreate | kMmioWrite));
+
+    EXPECT_TRUE(AppendToFile("mem:/log.txt", "one ", 4));
+    EXPECT_TRUE(AppendToFile("mem:/log.txt", "two", 3));
+    EXPECT_EQ(Content("mem:/log.txt"), "one two");
+
+    // Rename replaces, stays inside memory, refuses to cross to the disk.
+    EXPECT_TRUE(RenameFile("mem:/log.txt", "mem:/a/b.wav"));
+    EXPECT_FALSE(FileExists("mem:/log.txt"));
+    EXPECT_EQ(Content("mem:/a/b.wav"), "one two");
+    TempDir dir;
+    EXPECT_FALSE(RenameFile("mem:/a/b.wav", (dir / "out").c_str()));
+    EXPECT_FALSE(FileExists((dir / "out").c_str()));
+    EXPECT_TRUE(SetFileLength("mem:/a/b.wav", 3));
+    EXPECT_EQ(Content("mem:/a/b.wav"), "one");
+    EXPECT_TRUE(DeleteFile("mem:/a/b.wav"));
+    EXPECT_FALSE(DeleteFile("mem:/a/b.wav"));
+    EXPECT_FALSE(IsDirectory("mem:/a"));
+}
+
+TEST_F(MemoryFileTest, OpenHandlesKeepTheirFileAfterDeleteAndClear) {
+    ASSERT_TRUE(PutMemoryFile("mem:/k", "keep", 4));
+    MmioHandle h = MmioOpen("mem:/k", kMmioRead);
+    ASSERT_TRUE(h);
+    EXPECT_TRUE(MmioIsFile(h));
+    EXPECT_EQ(MmioFd(h), -1);
+    RawFile raw;
+    ASSERT_TRUE(raw.Open("mem:/k", RawFile::kRead));
+    ClearMemoryFiles();
+    EXPECT_FALSE(FileExists("mem:/k"));
+    char buf[8] = {};
+    EXPECT_EQ(MmioRead(h, buf, 8), 4);
+    EXPECT_EQ(std::string(buf, 4), "keep");
+    EXPECT_EQ(raw.Seek(1, 0), 1);
+    EXPECT_EQ(raw.Read(buf, 8), 3);
+    EXPECT_EQ(raw.Size(), 4);
+    EXPECT_EQ(MmioClose(h), kMmioOk);
+
+    int err = 0;
+    EXPECT_EQ(MmioOpen("mem:/k", kMmioRead, &err), nullptr);
+    EXPECT_EQ(err, kMmioErrFileNotFound);
+    MmioHandle token = MmioOpen("mem:/k", kMmioExist);
+    EXPECT_EQ(token, nullptr);
+    ASSERT_TRUE(PutMemoryFile("mem:/k", "", 0));
+    token = MmioOpen("mem:/k", kMmioExist);
+    ASSERT_TRUE(token);
+    EXPECT_FALSE(MmioIsFile(token));
+    MmioClose(token);
+    MmioOpen("mem:/k", kMmioDelete, &err);
+    EXPECT_EQ(err, kMmioOk);
+    EXPECT_FALSE(FileExists("mem:/k"));
+}
+
+// The same random reads, writes, seeks and chunk steps on a disk file and a memory file give
+// the same results and the same bytes.
+TEST_F(MemoryFileTest, MmioMatchesTheDiskFileStepForStep) {
+    TempDir dir;
+    const std::string disk = dir / "model.bin";
+    const char* mem = "mem:/model.bin";
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        std::mt19937 rng(seed);
+        auto pick = [&](uint32_t lo, uint32_t hi) { return lo + rng() % (hi - lo + 1); };
+        MmioHandle a = MmioOpen(disk.c_str(), kMmioCreate | kMmioReadWrite);
+        MmioHandle b = MmioOpen(mem, kMmioCreate | kMmioReadWrite);
+        ASSERT_TRUE(a && b);
+        std::vector<MmioChunk> openA, openB;
+        for (int step = 0; step < 2000; ++step) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step));
+            const uint32_t op = pick(0, 99);
+            const int32_t n = int32_t(pick(0, 9) == 0 ? pick(8000, 20000) : pick(0, 300));
+            if (op < 30) {
+                std::vector<uint8_t> data(static_cast<size_t>(n));
+                for (auto& x : data) x = uint8_t(rng());
+                ASSERT_EQ(MmioWrite(a, data.data(), n), MmioWrite(b, data.data(), n));
+            } else if (op < 55) {
+                std::vector<uint8_t> x(static_cast<size_t>(n)), y(static_cast<size_t>(n));
+                const int32_t ra = MmioRead(a, x.data(), n);
+                ASSERT_EQ(ra, MmioRead(b, y.data(), n));
+                ASSERT_EQ(x, y);
+            } else if (op < 75) {
+                const int origin = int(pick(0, 2));
+                const int64_t off = int64_t(pick(0, 2000)) - 1000;
+                ASSERT_EQ(MmioSeek(a, off, origin), MmioSeek(b, off, origin));
+            } else if (op < 82) {
+                MmioChunk ca{}, cb{};
+                ca.ckid = cb.ckid = FourCC('d', 'a', 't', char('a' + pick(0, 2)));
+                const uint32_t flags = pick(0, 1) ? uint32_t(kMmioCreateList) : 0u;
+                ca.fccType = cb.fccType = FourCC('T', 'E', 'S', 'T');
+                ASSERT_EQ(MmioCreateChunk(a, &ca, flags), MmioCreateChunk(b, &cb, flags));
+                openA.push_back(ca);
+                openB.push_back(cb);
+            } else if (op < 88 && !openA.empty()) {
+                ASSERT_EQ(MmioAscend(a, &openA.back()), MmioAscend(b, &openB.back()));
+                openA.pop_back();
+                openB.pop_back();
+            } else if (op < 93) {
+                MmioChunk ca{}, cb{};
+                const uint32_t flags = pick(0, 1) ? uint32_t(kMmioFindList) : 0u;
+                ca.fccType = cb.fccType = FourCC('T', 'E', 'S', 'T');
+                ASSERT_EQ(MmioDescend(a, &ca, nullptr, flags), MmioDescend(b, &cb, nullptr, flags));
+                ASSERT_EQ(ca.cksize, cb.cksize);
+                ASSERT_EQ(ca.dataOffset, cb.dataOffset);
+            } else if (op < 97) {
+                ASSERT_EQ(MmioFlush(a), MmioFlush(b));
+                MmioDiscardBuffer(a);
+                MmioDiscardBuffer(b);
+            } else {
+                ASSERT_EQ(MmioClose(a), MmioClose(b));
+                ASSERT_EQ(DiskContent(disk), Content(mem));
+                a = MmioOpen(disk.c_str(), kMmioReadWrite);
+                b = MmioOpen(mem, kMmioReadWrite);
+                ASSERT_TRUE(a && b);
+                openA.clear();
+                openB.clear();
+            }
+        }
+        ASSERT_EQ(MmioClose(a), MmioClose(b));
+        EXPECT_EQ(DiskContent(disk), Content(mem));
+    }
+}
+
+TEST_F(MemoryFileTest, RawFileCreatesTruncatesAndRefusesMissing) {
+    RawFile f;
+    EXPECT_FALSE(f.Open("mem:/r.bin", RawFile::kRead));
+    EXPECT_FALSE(f.IsOpen());
+    ASSERT_TRUE(f.Open("mem:/r.bin", RawFile::kReadWrite, true));
+    EXPECT_EQ(f.Fd(), -1);
+    EXPECT_EQ(f.Seek(4, 0), 4);
+    EXPECT_EQ(f.Write("xy", 2), 2);  // the gap reads as zeros
+    EXPECT_EQ(Content("mem:/r.bin"), std::string("\0\0\0\0xy", 6));
+    EXPECT_EQ(f.Seek(-1, 2), 5);
+    EXPECT_EQ(f.Seek(-10, 1), -1);
+    EXPECT_TRUE(f.SetLength(2));
+    EXPECT_TRUE(f.Flush());
+    f.Close();
+    EXPECT_EQ(FileSize("mem:/r.bin"), 2);
+    ASSERT_TRUE(f.Open("mem:/r.bin", RawFile::kWrite, false, true));
+    f.Close();
+    EXPECT_EQ(FileSize("mem:/r.bin"), 0);
+}
+
+TEST_F(MemoryFileTest, IniReadsWritesAndSeesReplacedFiles) {
+    const std::string text = "[Main]\r\nRate=44100\r\nName=one\r\n";
+    ASSERT_TRUE(PutMemoryFile("mem:/s.ini", text.data(), text.size()));
+    EXPECT_EQ(IniGetInt("mem:/s.ini", "main", "rate", 0), 44100);
+    ASSERT_TRUE(IniWriteString("mem:/s.ini", "Main", "Name", "two"));
+    EXPECT_EQ(Content("mem:/s.ini"), "[Main]\r\nRate=44100\r\nName=two\r\n");
+    // A new content of the same length is read again, not served from the cache.
+    const std::string other = "[Main]\r\nRate=48000\r\nName=one\r\n";
+    ASSERT_TRUE(PutMemoryFile("mem:/s.ini", other.data(), other.size()));
+    EXPECT_EQ(IniGetInt("mem:/s.ini", "Main", "Rate", 0), 48000);
+    ASSERT_TRUE(IniHoldWrites("mem:/new.ini", true));
+    ASSERT_TRUE(IniWriteInt("mem:/new.ini", "A", "k", 7));
+    EXPECT_FALSE(FileExists("mem:/new.ini"));
+    ASSERT_TRUE(IniHoldWrites("mem:/new.ini", false));
+    EXPECT_EQ(Content("mem:/new.ini"), "[A]\nk=7\n");
+    ASSERT_TRUE(DeleteFile("mem:/new.ini"));
+    EXPECT_EQ(IniGetInt("mem:/new.ini", "A", "k", -1), -1);
+}
+
+} // namespace

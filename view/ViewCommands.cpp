@@ -1,0 +1,516 @@
+#include "view/ViewCommands.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "core/Lists.h"
+#include "core/PlayListEntry.h"
+#include "core/ProgramState.h"
+#include "core/ProjektInfo.h"
+#include "core/SampleInfo.h"
+#include "engine/OutputDevices.h"
+#include "engine/PlayUnits.h"
+#include "engine/TrackRouting.h"
+#include "engine/Transport.h"
+#include "platform/ui/Input.h"
+#include "view/HeaderLabels.h"
+#include "view/MarkedRange.h"
+#include "view/RangeLists.h"
+#include "view/TitleDisplay.h"
+#include "view/TrackView.h"
+#include "view/ViewSetup.h"
+#include "view/ZoomScroll.h"
+
+namespace {
+
+using Items = std::vector<ui::MenuItem>;
+
+// Command ids of the view's own commands.
+enum : UINT {
+    kCmdSectionToBeginning = 32768, kCmdSectionLeft = 32769, kCmdHalfSectionLeft = 32770, kCmdOnePixel = 32771,
+    kCmdZoomIn = 32772, kCmdZoomToRange = 32773, kCmdZoomOut = 32774, kCmdShowAll = 32775,
+    kCmdHalfSectionRight = 32776, kCmdSectionRight = 32777, kCmdSectionToEnd = 32778, kCmdFlipLeft = 32779,
+    kCmdFlipRight = 32780, kCmdRangeAll = 32781, kCmdToBeginning = 32782, kCmdToEnd = 32783,
+    kCmdStepLeft = 32784, kCmdStepRight = 32785, kCmdOnePane = 32787, kCmdTwoPanes = 32788, kCmdThreePanes = 32789,
+    kCmdUpperEnd = 32790, kCmdSectionUp = 32791, kCmdHalfUp = 32792, kCmdOnePixelBit = 32793,
+    kCmdZoomInTrack = 32794, kCmdRangeToSection = 32795, kCmdZoomOutTrack = 32796, kCmdShowAllVertical = 32797,
+    kCmdHalfDown = 32798, kCmdSectionDown = 32799, kCmdLowerEnd = 32800, kCmdStoreRangeF1 = 32820,
+    kCmdStoreRangeOther = 32830, kCmdRecallRangeF2 = 32832, kCmdMarker1 = 32843, kCmdMarker10 = 32852,
+    kCmdGotoMarker1 = 32853, kCmdGotoMarker10 = 32862, kCmdRangeToBeginning = 32874, kCmdRangeToEnd = 32875,
+    kCmdRecallLastRange = 32876, kCmdShowGrid = 32882, kCmdMarkerLeft = 32978, kCmdMarkerRight = 32979,
+    kCmdRangeStart = 33024, kCmdRangeEnd = 33025, kCmdZoom1s = 33145, kCmdZoom10min = 33148,
+    kCmdZoomInWave = 33181, kCmdZoomOutWave = 33182, kCmdAutoMarker = 33562, kCmdZoomDefault = 33866,
+};
+
+// Modifier bits of the key column.
+enum : uint8_t { kShift = ui::FSHIFT, kCtrl = ui::FCONTROL, kAlt = ui::FALT };
+
+struct Command {
+    UINT id;
+    const char* text;
+    uint8_t mods;
+    UINT key;  // 0: no key
+};
+
+// Texts and keys of the view's commands; the menus and the key table are made from it, so a
+// label never names another key than the one that works.
+const Command kCommands[] = {
+    {kCmdZoomIn, "Zoom In", 0, VK_UP},
+    {kCmdZoomOut, "Zoom Out", 0, VK_DOWN},
+    {kCmdZoomToRange, "Zoom to Range", 0, 0},
+    {kCmdShowAll, "Show All", 0, 0},
+    {kCmdOnePixel, "1 Pixel = 1 Sample", 0, 0},
+    {kCmdSectionToBeginning, "Section to Beginning", kCtrl, VK_HOME},
+    {kCmdSectionLeft, "Section Left", 0, VK_PRIOR},
+    {kCmdHalfSectionLeft, "Half Section Left", kCtrl, VK_LEFT},
+    {kCmdStepLeft, "Left Move in Scroll Mode", 0, VK_LEFT},
+    {kCmdStepRight, "Right Move in Scroll Mode", 0, VK_RIGHT},
+    {kCmdHalfSectionRight, "Half Section Right", kCtrl, VK_RIGHT},
+    {kCmdSectionRight, "Section Right", 0, VK_NEXT},
+    {kCmdSectionToEnd, "Section to End", kCtrl, VK_END},
+    {kCmdZoomInTrack, "Zoom In Track", kShift, VK_UP},
+    {kCmdZoomOutTrack, "Zoom Out Track", kShift, VK_DOWN},
+    {kCmdShowAllVertical, "Show All", 0, 0},
+    {kCmdUpperEnd, "Section to Upper End", 0, 0},
+    {kCmdSectionUp, "Section Up", 0, 0},
+    {kCmdHalfUp, "Half Section Up", kShift, VK_PRIOR},
+    {kCmdHalfDown, "Half Section Down", kShift, VK_NEXT},
+    {kCmdSectionDown, "Section Down", 0, 0},
+    {kCmdLowerEnd, "Section to Lower End", 0, 0},
+    {kCmdOnePixelBit, "1 Pixel = 1 Bit", 0, 0},
+    {kCmdRangeToSection, "Range to Section", 0, 0},
+    {kCmdZoomDefault, "Zoom default (0dB)", 0, 0},
+    {kCmdZoomInWave, "Zoom In Wave", kCtrl, VK_UP},
+    {kCmdZoomOutWave, "Zoom Out Wave", kCtrl, VK_DOWN},
+    {kCmdZoom1s, "Zoom Level  1s", 0, 0},
+    {kCmdZoom1s + 1, "Zoom Level  10 s", 0, 0},
+    {kCmdZoom1s + 2, "Zoom Level  60 s", 0, 0},
+    {kCmdZoom10min, "Zoom Level  10 min", 0, 0},
+    {kCmdOnePane, "&1", kShift, 'B'},
+    {kCmdTwoPanes, "&2", 0, 0},
+    {kCmdThreePanes, "&3", 0, 0},
+    {kCmdShowGrid, "Sh&ow Grid", 0, 0},
+    {kCmdRangeAll, "Range &all", 0, 'A'},
+    {kCmdToBeginning, "to &Beginning", 0, VK_HOME},
+    {kCmdToEnd, "to &End", 0, VK_END},
+    {kCmdFlipLeft, "Flip Range &Left", kShift | kCtrl, VK_LEFT},
+    {kCmdFlipRight, "Flip Range &Right", kShift | kCtrl, VK_RIGHT},
+    {kCmdRangeStart, "to Range &Start", kAlt, VK_LEFT},
+    {kCmdRangeEnd, "to &Range End", kAlt, VK_RIGHT},
+    {kCmdRangeToBeginning, "Range to &Beginning", kShift, VK_HOME},
+    {kCmdRangeToEnd, "Range to &End", kShift, VK_END},
+    {kCmdRecallLastRange, "Recall last Ra&nge", 0, 0},
+    {kCmdAutoMarker, "Marker with Auto Number", kShift, VK_OEM_PLUS},
+    {kCmdMarkerLeft, "Marker Left", 0, 0},
+    {kCmdMarkerRight, "Marker Right", 0, 0},
+};
+
+const Command* FindCommand(UINT id) {
+    for (const Command& c : kCommands)
+        if (c.id == id) return &c;
+    return nullptr;
+}
+
+// Key names as the labels give them.
+std::string KeyLabel(uint8_t mods, UINT key) {
+    std::string s;
+    if (mods & kCtrl) s += "Ctrl+";
+    if (mods & kAlt) s += "Alt+";
+    if (mods & kShift) s += "Shft+";
+    switch (key) {
+        case VK_PRIOR: return s + "Page Up";
+        case VK_NEXT: return s + "Page Down";
+        case VK_END: return s + "End";
+        case VK_HOME: return s + "Home";
+        case VK_LEFT: return s + "Cursor Left";
+        case VK_UP: return s + "Cursor Up";
+        case VK_RIGHT: return s + "Cursor Right";
+        case VK_DOWN: return s + "Cursor Down";
+        case VK_OEM_PLUS: return s + "=";
+        default: break;
+    }
+    if (key >= VK_F1 && key <= VK_F1 + 11) return s + "F " + std::to_string(key - VK_F1 + 1);
+    if (key >= '0' && key <= '9') return s + char(key);
+    if (key >= 'A' && key <= 'Z') return s + char(key - 'A' + 'a');
+    return s;
+}
+
+ui::MenuItem Item(const char* text, UINT id, uint8_t mods = 0, UINT key = 0) {
+    ui::MenuItem m;
+    m.text = text;
+    if (key) m.text += "\t" + KeyLabel(mods, key);
+    m.id = id;
+    return m;
+}
+ui::MenuItem Item(UINT id) {
+    const Command* c = FindCommand(id);
+    return c ? Item(c->text, c->id, c->mods, c->key) : Item("", id);
+}
+ui::MenuItem Separator() {
+    ui::MenuItem m;
+    m.flags = ui::MF_SEPARATOR;
+    return m;
+}
+ui::MenuItem Popup(const char* text, Items items) {
+    ui::MenuItem m;
+    m.text = text;
+    m.flags = ui::MF_POPUP;
+    m.items = std::move(items);
+    return m;
+}
+Items Commands(std::initializer_list<UINT> ids) {
+    Items items;
+    for (UINT id : ids) items.push_back(id ? Item(id) : Separator());
+    return items;
+}
+
+// The numbered marker, range and pane items (their texts are their numbers).
+Items SetMarkerItems() {
+    Items items;
+    for (int32_t n = 1; n <= 10; ++n) {
+        const std::string text = std::to_string(n);
+        items.push_back(Item(text.c_str(), kCmdMarker1 + UINT(n - 1), kShift, UINT('0' + n % 10)));
+    }
+    return items;
+}
+Items GotoMarkerItems() {
+    Items items;
+    for (int32_t n = 1; n <= 10; ++n) items.push_back(Item(std::to_string(n).c_str(), kCmdGotoMarker1 + UINT(n - 1)));
+    return items;
+}
+Items StoreRangeItems() {
+    Items items;
+    for (int32_t n = 1; n <= 10; ++n)
+        items.push_back(Item(n == 1 ? "(F1)" : std::to_string(n).c_str(), kCmdStoreRangeF1 + UINT(n - 1), kShift,
+                             VK_F1 + UINT(n - 1)));
+    return items;
+}
+Items RecallRangeItems() {
+    Items items;
+    for (int32_t n = 2; n <= 10; ++n)
+        items.push_back(Item(std::to_string(n).c_str(), kCmdRecallRangeF2 + UINT(n - 2), 0, VK_F1 + UINT(n - 1)));
+    return items;
+}
+
+Items HorizontalItems() {
+    return Commands({kCmdZoomIn, kCmdZoomOut, kCmdZoomToRange, kCmdShowAll, kCmdOnePixel, 0, kCmdSectionToBeginning,
+                     kCmdSectionLeft, kCmdHalfSectionLeft, kCmdStepLeft, kCmdStepRight, kCmdHalfSectionRight,
+                     kCmdSectionRight, kCmdSectionToEnd});
+}
+Items VerticalItems() {
+    return Commands({kCmdZoomInTrack, kCmdZoomOutTrack, kCmdShowAllVertical, 0, kCmdUpperEnd, kCmdSectionUp,
+                     kCmdHalfUp, kCmdHalfDown, kCmdSectionDown, kCmdLowerEnd, 0, kCmdOnePixelBit, kCmdRangeToSection,
+                     kCmdZoomDefault, 0, kCmdZoomInWave, kCmdZoomOutWave});
+}
+Items ZoomLevelItems() { return Commands({kCmdZoom1s, kCmdZoom1s + 1, kCmdZoom1s + 2, kCmdZoom10min}); }
+Items PaneItems() { return Commands({kCmdOnePane, kCmdTwoPanes, kCmdThreePanes}); }
+Items RangeItems() {
+    Items items = Commands({kCmdRangeAll, kCmdToBeginning, kCmdToEnd, kCmdFlipLeft, kCmdFlipRight, kCmdRangeStart,
+                            kCmdRangeEnd, 0, kCmdRangeToBeginning, kCmdRangeToEnd, kCmdRecallLastRange, 0});
+    items.push_back(Popup("Store Range", StoreRangeItems()));
+    items.push_back(Popup("Recall Range", RecallRangeItems()));
+    return items;
+}
+Items MarkerItems() {
+    Items items = Commands({kCmdAutoMarker});
+    items.push_back(Popup("Set Marker", SetMarkerItems()));
+    items.push_back(Popup("Go to Marker", GotoMarkerItems()));
+    items.push_back(Separator());
+    items.push_back(Item(kCmdMarkerLeft));
+    items.push_back(Item(kCmdMarkerRight));
+    return items;
+}
+
+// What the popups of a pane offer: the view of the pane, the range, markers and the grid.
+Items PaneViewItems() {
+    Items items = Commands({kCmdZoomIn, kCmdZoomOut, kCmdZoomToRange, kCmdShowAll, 0, kCmdRangeAll,
+                            kCmdRecallLastRange, 0, kCmdAutoMarker, kCmdMarkerLeft, kCmdMarkerRight, 0, kCmdShowGrid});
+    items.push_back(Popup("Panes", PaneItems()));
+    return items;
+}
+Items TrackWindowItems() {
+    return Commands({kCmdZoomInTrack, kCmdZoomOutTrack, kCmdShowAllVertical, 0, kCmdHalfUp, kCmdHalfDown, 0,
+                     kCmdRangeAll});
+}
+
+// ---- the commands ----
+
+SampleInfo* CurrentTrackOf(ProjektInfo* pi) { return TrackOfIndex(pi, GetCurrentTrack(pi)); }
+
+bool IsWaveOrView(const ProjektInfo* pi) { return pi->pi_Kind == kProjektWave || (pi->pi_State & kPsVipView); }
+
+// Panes 1, 2 or 3 (the project's pane count).
+void SetPaneCount(ProjektInfo* pi, int32_t panes) {
+    const int32_t now = PaneCount(pi);
+    if (now == panes) return;
+    if (panes == 1) {
+        if (pi->pi_Flags & 0x100000) return;
+        SetActivePane(pi, 0);
+    } else if (panes == 2) {
+        if (now == 1) CopyPaneView(pi, 0, 1);
+        if (ActivePaneIndex(pi) == 2) SetActivePane(pi, 0);
+    } else {
+        if (now == 1) CopyPaneView(pi, 0, 1), CopyPaneView(pi, 0, 2);
+        else CopyPaneView(pi, 1, 2);
+    }
+    pi->pi_Displays = panes;
+    InvalidateProjectWindow(pi, 0);
+}
+
+void ToggleGrid(ProjektInfo* pi) {
+    ProjektViewState* vs = ViewStateOf(pi);
+    vs->vw_Grid.pg_GridOn = vs->vw_Grid.pg_GridOn ? 0 : 1;
+    InvalidateProjectWindow(pi, 1);
+}
+
+// The locator's item n: marker n of the list at the cursor in the pane the popup was opened
+// from.
+void GotoListedMarker(ProjektInfo* pi, int32_t n) {
+    int32_t i = 0;
+    PlayListEntry* marker = nullptr;
+    for (ListNode* node = ListFirst(&pi->pi_MarkerList); node; node = ListNext(node), ++i)
+        if (i == n) marker = FromNode<PlayListEntry>(node);
+    if (!marker) return;
+    pi->pi_CurrentMarker = marker;
+    int32_t pane = GetMarkerMenuPane();
+    if (pane < 0 || pane >= PaneCount(pi)) pane = 0;
+    SetActivePane(pi, pane);
+    const int32_t pos = std::clamp(marker->ple_SourceStart, 0, std::max(0, pi->pi_Length));
+    CenterPaneOnPosition(pi, nullptr, pos, 1, 1);
+    MarkedRange r = pi->pi_RangeInfo;
+    r.ri_Left = r.ri_Right = pos;
+    ChangeMarkedRange(pi, &pi->pi_RangeInfo, &r, 1);
+    UpdateRangeDisplays(pi, 1, 0);
+    if (PlaybackRunning) RestartPlayback(pi, 0);
+}
+
+int32_t GetAudioOutDeviceCountOf() { return std::min(GetAudioOutDeviceCount(), kMaxMenuDevices); }
+
+// The current track plays on output device n.
+void RouteToDevice(ProjektInfo* pi, int32_t n) {
+    SampleInfo* si = CurrentTrackOf(pi);
+    if (!si || n >= GetAudioOutDeviceCountOf()) return;
+    if (PlaybackRunning && !IsDevicePlaying(n)) return;
+    TrackOutputTarget(si) = n;
+    TrackBusFlags(si) &= ~kBusToBus;
+    UpdateTrackOutputLabel(pi, si, 1);
+}
+
+// The current track plays into submix bus k among the tracks after it.
+void RouteToBus(ProjektInfo* pi, int32_t k) {
+    const int32_t current = GetCurrentTrack(pi);
+    SampleInfo* si = TrackOfIndex(pi, current);
+    if (!si || IsWaveOrView(pi)) return;
+    int32_t index = 0, found = -1;
+    for (ListNode* n = ListFirst(&pi->pi_Tracks); n; n = ListNext(n), ++index)
+        if (index > current && (TrackBusFlags(FromNode<SampleInfo>(n)) & kBusIsBus) && k-- == 0) {
+            found = index;
+            break;
+        }
+    if (found < 0) return;
+    TrackOutputTarget(si) = found;
+    TrackBusFlags(si) |= kBusToBus;
+    UpdateTrackOutputLabel(pi, si, 1);
+}
+
+int32_t& RecordDeviceOf(SampleInfo* si) { return si->si_TrackSettings[kTsRecordDeviceSlot]; }
+int32_t& RecordChannelsOf(SampleInfo* si) { return si->si_TrackSettings[kTsRecordChannels]; }
+
+// The current track records from input n, or (MIDI track) its MIDI input n.
+void SetRecordInput(ProjektInfo* pi, int32_t n) {
+    const int32_t track = GetCurrentTrack(pi);
+    SampleInfo* si = TrackOfIndex(pi, track);
+    if (!si) return;
+    const bool armed = (si->si_Flags & kTrkArmed) != 0;
+    if (RecordingRunning && armed) return;
+    if (IsMidiTrack(si))
+        si->si_MidiRecordDevice = n;
+    else
+        RecordDeviceOf(si) = n;
+    if (armed && !IsMidiTrack(si)) DisarmConflictingTracks(pi, n, track, RecordChannelsOf(si));
+    UpdateTrackInputLabel(pi, si, 1);
+}
+
+void SetRecordChannels(ProjektInfo* pi, int32_t mode) {
+    const int32_t track = GetCurrentTrack(pi);
+    SampleInfo* si = TrackOfIndex(pi, track);
+    if (!si) return;
+    RecordChannelsOf(si) = mode;
+    UpdateTrackInputLabel(pi, si, 1);
+    if (si->si_Flags & kTrkArmed) DisarmConflictingTracks(pi, RecordDeviceOf(si), track, mode);
+}
+
+int32_t ChannelModeOf(UINT id) {
+    switch (id) {
+        case kCmdInputLeft: return kChLeft;
+        case kCmdInputRight: return kChRight;
+        case kCmdInputStereo: return kChStereo;
+        case kCmdInputMono: return kChMono;
+        default: return 0;
+    }
+}
+
+bool ShiftHeld() { return ui::GetKeyState(VK_SHIFT) < 0; }
+
+bool HasMarkers(ProjektInfo* pi) { return ListFirst(&pi->pi_MarkerList) != nullptr; }
+
+}  // namespace
+
+int32_t TrackViewCommand(ProjektInfo* pi, UINT id) {
+    const bool ours = FindCommand(id) || (id >= kCmdStoreRangeF1 && id <= kCmdStoreRangeOther) ||
+                      (id >= kCmdRecallRangeF2 && id < kCmdRecallRangeF2 + 9) ||
+                      (id >= kCmdMarker1 && id <= kCmdGotoMarker10) ||
+                      (id >= kCmdOutputDevice && id < kCmdOutputDevice + kMaxMenuDevices) ||
+                      (id >= kCmdRecordInput && id < kCmdRecordInput + kMaxMenuDevices) ||
+                      (id >= kCmdMarker && id < kCmdMarker + kMaxMenuMarkers) ||
+                      (id >= kCmdSubmixBus && id < kCmdSubmixBus + kMaxMenuDevices) || ChannelModeOf(id);
+    if (!ours) return 0;
+    if (!pi) return 1;
+    if (ZoomScrollCommand(pi, id)) return 1;
+    if (id >= kCmdOutputDevice && id < kCmdOutputDevice + kMaxMenuDevices) {
+        RouteToDevice(pi, int32_t(id - kCmdOutputDevice));
+    } else if (id >= kCmdRecordInput && id < kCmdRecordInput + kMaxMenuDevices) {
+        SetRecordInput(pi, int32_t(id - kCmdRecordInput));
+    } else if (id >= kCmdMarker && id < kCmdMarker + kMaxMenuMarkers) {
+        GotoListedMarker(pi, int32_t(id - kCmdMarker));
+    } else if (id >= kCmdSubmixBus && id < kCmdSubmixBus + kMaxMenuDevices) {
+        RouteToBus(pi, int32_t(id - kCmdSubmixBus));
+    } else if (const int32_t mode = ChannelModeOf(id)) {
+        SetRecordChannels(pi, mode);
+    } else if (id >= kCmdStoreRangeF1 && id <= kCmdStoreRangeF1 + 9) {
+        StoreRangeF(pi, int32_t(id - kCmdStoreRangeF1) + 1);
+    } else if (id == kCmdStoreRangeOther) {
+        StoreRangeF(pi, 12);
+    } else if (id >= kCmdRecallRangeF2 && id < kCmdRecallRangeF2 + 9) {
+        RecallRangeF(pi, int32_t(id - kCmdRecallRangeF2) + 2);
+    } else if (id >= kCmdMarker1 && id <= kCmdMarker10) {
+        SetMarkerAtCursor(pi, int32_t(id - kCmdMarker1) + 1, PlaybackRunning, 0);
+    } else if (id >= kCmdGotoMarker1 && id <= kCmdGotoMarker10) {
+        GotoMarkerNumber(pi, int32_t(id - kCmdGotoMarker1) + 1);
+    } else {
+        switch (id) {
+            case kCmdZoomInWave: ZoomInObjectAmplitude(pi); break;
+            case kCmdZoomOutWave: ZoomOutObjectAmplitude(pi); break;
+            case kCmdOnePane: SetPaneCount(pi, 1); break;
+            case kCmdTwoPanes: SetPaneCount(pi, 2); break;
+            case kCmdThreePanes: SetPaneCount(pi, 3); break;
+            case kCmdShowGrid: ToggleGrid(pi); break;
+            case kCmdRangeAll: MoveRangeTowardEnd(pi, 7, 0, 0); break;
+            case kCmdToEnd: MoveRangeTowardEnd(pi, 6, 0, 0); break;
+            case kCmdToBeginning: MoveRangeTowardStart(pi, 6, 0, 0); break;
+            case kCmdFlipLeft: MoveRangeTowardStart(pi, 5, 0, 0); break;
+            case kCmdFlipRight: MoveRangeTowardEnd(pi, 5, 0, 0); break;
+            case kCmdRangeStart: MoveRangeTowardStart(pi, 3, 0, 0); break;
+            case kCmdRangeEnd: MoveRangeTowardEnd(pi, 3, 0, 0); break;
+            case kCmdRangeToBeginning: MoveRangeTowardStart(pi, 4, 0, 0); break;
+            case kCmdRangeToEnd: MoveRangeTowardEnd(pi, 4, 0, 0); break;
+            case kCmdRecallLastRange: RecallLastRange(pi); break;
+            case kCmdAutoMarker: SetMarkerAtCursor(pi, -1, PlaybackRunning, 0); break;
+            case kCmdMarkerLeft: CursorToPrevMarker(pi, ShiftHeld() ? 1 : 0); break;
+            case kCmdMarkerRight: CursorToNextMarker(pi, ShiftHeld() ? 1 : 0); break;
+            default: break;
+        }
+    }
+    return 1;
+}
+
+int32_t TrackViewCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
+    if (!cmd) return 0;
+    const UINT id = cmd->id;
+    if (!pi) return 0;
+    const MarkedRange& r = pi->pi_RangeInfo;
+    SampleInfo* current = CurrentTrackOf(pi);
+    if (id >= kCmdOnePane && id <= kCmdThreePanes) {
+        cmd->SetCheck(PaneCount(pi) == int32_t(id - kCmdOnePane) + 1);
+    } else if (id == kCmdShowGrid) {
+        const ProjektViewState* vs = ViewStateOf(pi, false);
+        cmd->SetCheck(vs && vs->vw_Grid.pg_GridOn);
+    } else if (id == kCmdRangeAll) {
+        cmd->SetCheck(r.ri_Left == 0 && r.ri_Right == pi->pi_Length);
+    } else if (id == kCmdToEnd) {
+        cmd->SetCheck(r.ri_Left == pi->pi_Length && r.ri_Right == pi->pi_Length);
+    } else if (id == kCmdToBeginning) {
+        cmd->SetCheck(r.ri_Left == 0 && r.ri_Right == 0);
+    } else if (id == kCmdMarkerLeft || id == kCmdMarkerRight) {
+        cmd->Enable(HasMarkers(pi));
+    } else if (id >= kCmdMarker && id < kCmdMarker + kMaxMenuMarkers) {
+        const PlayListEntry* at = FindMarkerAt(pi, r.ri_Left);
+        int32_t i = 0;
+        const PlayListEntry* listed = nullptr;
+        for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n), ++i)
+            if (i == int32_t(id - kCmdMarker)) listed = FromNode<PlayListEntry>(n);
+        cmd->SetCheck(listed && listed == at);
+    } else if (id >= kCmdOutputDevice && id < kCmdOutputDevice + kMaxMenuDevices) {
+        const int32_t n = int32_t(id - kCmdOutputDevice);
+        cmd->SetRadio(current && !(TrackBusFlags(current) & kBusToBus) && TrackOutputTarget(current) == n);
+        if (PlaybackRunning && !IsDevicePlaying(n)) cmd->Enable(false);
+    } else if (id >= kCmdSubmixBus && id < kCmdSubmixBus + kMaxMenuDevices) {
+        cmd->Enable(current && !IsWaveOrView(pi));
+        int32_t k = int32_t(id - kCmdSubmixBus), index = 0, bus = -1;
+        for (ListNode* n = ListFirst(&pi->pi_Tracks); n; n = ListNext(n), ++index)
+            if (index > GetCurrentTrack(pi) && (TrackBusFlags(FromNode<SampleInfo>(n)) & kBusIsBus) && k-- == 0) {
+                bus = index;
+                break;
+            }
+        cmd->SetCheck(current && bus >= 0 && GetTrackSubmixTarget(pi, current) == bus + 1);
+    } else if (id >= kCmdRecordInput && id < kCmdRecordInput + kMaxMenuDevices) {
+        const int32_t n = int32_t(id - kCmdRecordInput);
+        cmd->SetRadio(current && (IsMidiTrack(current) ? current->si_MidiRecordDevice : RecordDeviceOf(current)) == n);
+    } else if (const int32_t mode = ChannelModeOf(id)) {
+        cmd->SetRadio(current && RecordChannelsOf(current) == mode);
+    } else {
+        return 0;
+    }
+    return 1;
+}
+
+std::vector<ui::MenuItem> TrackViewMenuItems() {
+    Items items = HorizontalItems();
+    items.push_back(Popup("&Vertical", VerticalItems()));
+    items.push_back(Popup("Zoom &Level", ZoomLevelItems()));
+    items.push_back(Separator());
+    items.push_back(Popup("&Panes", PaneItems()));
+    items.push_back(Item(kCmdShowGrid));
+    items.push_back(Separator());
+    items.push_back(Popup("&Range", RangeItems()));
+    items.push_back(Popup("&Marker", MarkerItems()));
+    return items;
+}
+
+std::vector<ui::Accel> TrackViewAccelerators() {
+    std::vector<ui::Accel> table;
+    auto add = [&](uint8_t mods, UINT key, UINT id) {
+        if (key) table.push_back(ui::Accel{uint8_t(ui::FVIRTKEY | mods), key, id});
+    };
+    for (const Command& c : kCommands) add(c.mods, c.key, c.id);
+    for (int32_t n = 1; n <= 10; ++n) {
+        add(kShift, UINT('0' + n % 10), kCmdMarker1 + UINT(n - 1));
+        add(kShift, VK_F1 + UINT(n - 1), kCmdStoreRangeF1 + UINT(n - 1));
+        if (n >= 2) add(0, VK_F1 + UINT(n - 1), kCmdRecallRangeF2 + UINT(n - 2));
+    }
+    return table;
+}
+
+void RegisterTrackViewPopups() {
+    auto reg = [](const char* name, Items items) { ui::RegisterMenu(name, {Popup(name, std::move(items))}); };
+    for (const char* name : {"POPUP_PHYSICAL", "POPUP_PROJECT", "POPUPMENUV", "POPUP_MIDI_OBJECT"})
+        reg(name, PaneViewItems());
+    for (const char* name : {"POPUP_OBJECT", "POPUP_CROSSFADE"})
+        reg(name, Commands({kCmdZoomToRange, kCmdZoomIn, kCmdZoomOut, kCmdShowAll, 0, kCmdRangeAll,
+                            kCmdRecallLastRange}));
+    for (const char* name : {"POPUP_TRACK", "POPUP_TRACKTYPE"}) reg(name, TrackWindowItems());
+    for (const char* name : {"POPUP_HORIZONTAL_PHYSICAL", "POPUP_HORIZONTAL_VIRTUAL"}) {
+        Items items = HorizontalItems();
+        items.push_back(Separator());
+        for (ui::MenuItem& m : ZoomLevelItems()) items.push_back(std::move(m));
+        reg(name, std::move(items));
+    }
+    reg("POPUP_VERTICAL", VerticalItems());
+    reg("POPUP_LOCATOR", Commands({kCmdAutoMarker, kCmdMarkerLeft, kCmdMarkerRight}));
+    reg("POPUP_GRID", Commands({kCmdShowGrid}));
+    reg("POPUP_TRACKRECORD2", Items{ui::MenuItem{"Stereo", kCmdInputStereo, 0, {}},
+                                    ui::MenuItem{"Mono", kCmdInputMono, 0, {}},
+                                    ui::MenuItem{"Left", kCmdInputLeft, 0, {}},
+                                    ui::MenuItem{"Right", kCmdInputRight, 0, {}}});
+}
