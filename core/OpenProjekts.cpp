@@ -10,7 +10,7 @@
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
-#include "core/Upcalls.h"
+#include "core/services/EngineService.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ int32_t CloseAllProjekts() {
         v = next;
     }
     if (PlaybackRunning) {
-        if (Upcalls.StopPlay) Upcalls.StopPlay(1);
+        svc::engine::StopPlay(1);
         return 0;
     }
     // Projects whose sample files go with them stay open; the others come first, in

@@ -14,6 +14,7 @@
 #include "core/ProgramState.h"
 #include "core/Progress.h"
 #include "core/VPointer.h"
+#include "support/Services.h"
 
 // Heap calls of the code linked into this binary (the link wraps malloc, see CMakeLists.txt).
 extern "C" void* __real_malloc(size_t size);
@@ -390,7 +391,7 @@ TEST_F(CursorTest, BlockChangesReportProgressAndRunTheEscapeCheckOnlyWhenCancell
     EXPECT_EQ(checks, 1);
     PlaybackRunning = 0;
     CancelEnabled = 0;
-    ProgressCalls.CheckEscapeInCursor = nullptr;
+    kortest::ResetServices();
     FreeVPointer(vp, __FILE__, __LINE__);
 }
 

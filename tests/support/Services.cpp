@@ -1,0 +1,9 @@
+#include "support/Services.h"
+
+#include "core/services/Service.h"
+
+namespace kortest {
+
+void ResetServices() { svc::ResetAllServices(); }
+
+}  // namespace kortest
