@@ -18,6 +18,7 @@
 #include "core/UndoCopies.h"
 #include "platform/base/File.h"
 #include "project/EdlImport.h"
+#include "project/ProjectFile.h"
 #include "project/OldVipFile.h"
 
 namespace {
@@ -46,8 +47,7 @@ struct FuzzState {
         source = CreateProjekt(&np);
         // A window keeps it open when a VIP that used it closes.
         if (source) source->pi_Window = source;
-        OldVipHook.OpenFileByPath = [](const char*) -> ProjektInfo* { return Instance()->source; };
-        EdlHooks.OpenFileByPath = [](const char*) -> ProjektInfo* { return Instance()->source; };
+        SourceOpenForTests.OpenSource = [](const char*, int32_t*) -> ProjektInfo* { return Instance()->source; };
     }
     static FuzzState* Instance() {
         static FuzzState state;

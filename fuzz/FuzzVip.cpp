@@ -16,7 +16,7 @@
 #include "core/ProjektLifecycle.h"
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
-#include "core/Upcalls.h"
+#include "app/Wiring.h"
 #include "platform/base/File.h"
 #include "project/ProjectFile.h"
 #include "project/VipFile.h"
@@ -55,11 +55,11 @@ struct FuzzState {
         ProgramStateFlags |= kPsfQuiet;
         if (!Global) CreateGlobalInfo();
         // Mixer records and undo copies go with the projects the loads made.
-        Upcalls.ProjektServices = VipProjektStage;
+        WireEngineTierProviders();
         source = Make(folder, "src.RAP", kProjektWave, 2, 100000);
         target = Make(folder, "target.VIP", kProjektVip, 2, 200000);
         // Every source named by an input is the one open source.
-        VipHooks.OpenSourceFile = [](const char*, int32_t*) -> ProjektInfo* { return Instance()->source; };
+        SourceOpenForTests.OpenSource = [](const char*, int32_t*) -> ProjektInfo* { return Instance()->source; };
     }
     static FuzzState* Instance() {
         static FuzzState state;

@@ -8,6 +8,7 @@
 
 #include "core/FileNames.h"
 #include "core/Memory.h"
+#include "core/Overview.h"
 #include "core/Paths.h"
 #include "core/ProgramState.h"
 #include "core/Progress.h"
@@ -15,17 +16,24 @@
 #include "core/ProjektLifecycle.h"
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
-#include "core/Upcalls.h"
 #include "core/UserServices.h"
+#include "core/services/AnalysisService.h"
+#include "core/services/DialogsService.h"
+#include "core/services/MarkersService.h"
+#include "core/services/MediaService.h"
+#include "core/services/MidiService.h"
+#include "core/services/SettingsService.h"
+#include "core/services/ViewService.h"
+#include "core/services/WindowsService.h"
 #include "platform/base/File.h"
 #include "project/Broadcast.h"
 #include "project/FileProbe.h"
 #include "project/Import.h"
 #include "project/ProjectFile.h"
+#include "project/SpecialProjects.h"
 #include "project/WavWrite.h"
 #include "project/WaveProjectFile.h"
 
-AudioLoadHooks LoadHooks;
 
 namespace {
 
@@ -46,7 +54,7 @@ int32_t g_OverviewAnswer = 0;
 int32_t g_OverviewAsk = 1;
 
 const char* ResText(int32_t id, const char* fallback) {
-    const char* t = Upcalls.LoadResString ? Upcalls.LoadResString(id) : nullptr;
+    const char* t = svc::settings::LoadResString(id);
     return t && *t ? t : fallback;
 }
 
@@ -85,7 +93,7 @@ plat::MmioHandle OpenForLoad(char* path, bool write, int32_t showErrors, bool* w
 }
 
 ProjektInfo* NewDocument(NewProjectParams* np) {
-    return ProjektHooks.NewDocument ? ProjektHooks.NewDocument(np, 0) : CreateProjekt(np);
+    return svc::windows::NewDocument(np, 0);
 }
 
 void MarkReadOnly(ProjektInfo* pi) {
@@ -213,26 +221,25 @@ void FillHeaderRecord(ProjektInfo* header, const NewProjectParams& np, int32_t m
 
 // A VIP that shows this wave project takes over its markers, ranges, texts and marked range.
 void UpdateShowingVip(ProjektInfo* pi) {
-    if (!LoadHooks.FindVIPOfWaveProjekt) return;
-    ProjektInfo* vip = LoadHooks.FindVIPOfWaveProjekt(pi);
-    if (vip && LoadHooks.UpdateVipFromWaveProjekt) LoadHooks.UpdateVipFromWaveProjekt(vip, pi);
+    if (ProjektInfo* vip = svc::view::FindVIPOfWaveProjekt(pi)) svc::view::UpdateVipFromWaveProjekt(vip, pi);
 }
 
 void ReadMarkers(ProjektInfo* pi, const char* path) {
-    if (LoadHooks.ReadWaveMarkerChunks) LoadHooks.ReadWaveMarkerChunks(pi, nullptr, path);
+    svc::markers::ReadWaveMarkerChunks(pi, nullptr, path);
 }
 
 // Broadcast data of the first track, and the "Take1" range that goes with them.
 void ReadTrackBroadcast(ProjektInfo* pi, SampleInfo* si) {
     ReadBroadcastChunks(pi, si, nullptr);
-    if ((si->si_State & kSsBroadcast) && LoadHooks.MakeTakeRange) LoadHooks.MakeTakeRange(pi, si);
+    if (si->si_State & kSsBroadcast) svc::markers::MakeTakeRange(pi, si);
 }
 
 // The three-button questions. Without the requester they are asked as a box whose three
 // buttons stand for them: `first` / `second` / `third` give the box ids to answer.
 int32_t AskThree(const char* text, int32_t firstId, int32_t secondId, int32_t thirdId, uint32_t boxType,
                  int32_t boxFirst, int32_t boxThird) {
-    if (LoadHooks.AskThreeChoices) return LoadHooks.AskThreeChoices(text, firstId, secondId, thirdId);
+    const int32_t asked = svc::dialogs::AskThreeChoices(text, firstId, secondId, thirdId);
+    if (asked >= 0) return asked;
     const int32_t answer = ShowMessage(text, boxType);
     if (answer == 0) return 0;
     return answer == boxFirst ? 1 : answer == boxThird ? 5 : 2;
@@ -331,7 +338,7 @@ int32_t FillTrackBlocks(SampleInfo* si, BlockFill fill, void* context) {
     for (ListNode* node = ListFirst(&si->si_BlockList); node; node = ListNext(node), ++n) {
         auto* be = FromNode<BlockEntry>(node);
         if (UserServices* s = GetUserServices()) s->StepProgressBar(&owner, n);
-        if (WavWriteCalls.CheckEscapeAbort) WavWriteCalls.CheckEscapeAbort();
+        CheckEscapeAbort();
         if (!ContinueProcessing) {
             result = 0;
             break;
@@ -401,12 +408,12 @@ int32_t CheckOverviewFiles(ProjektInfo* pi, ProjektInfo* targetVip, const char* 
     FileTime(sample, &sampleTime);
 
     SampleInfo* first = FirstTrack(pi);
-    const bool colour = IsColorWaveformEnabled(targetVip) && first &&
-                        !(LoadHooks.HasColourWaveform && LoadHooks.HasColourWaveform(first));
+    const bool colour = svc::analysis::IsColorWaveformEnabled(targetVip) && first &&
+                        !(svc::analysis::HasColourWaveform(first));
     const bool toBuild = (pi->pi_State & kPsBuildOverview) != 0;
     if (!colour && !toBuild && projectTime >= sampleTime - kOverviewSlackNs) return 1;
     if (IsOnRemovableDrive(path)) {
-        if (colour && !queryOnly && LoadHooks.BuildColourWaveform) LoadHooks.BuildColourWaveform(pi);
+        if (colour && !queryOnly) svc::analysis::BuildColourWaveform(pi);
         return 1;
     }
     if (queryOnly) return g_OverviewAnswer == 2 ? 1 : 0;
@@ -419,8 +426,8 @@ int32_t CheckOverviewFiles(ProjektInfo* pi, ProjektInfo* targetVip, const char* 
         rebuild = AskTwoChoices(text, 1043, 1033, &g_OverviewAsk, 0) != 0;
         g_OverviewAnswer = rebuild ? 1 : 2;
     }
-    if (rebuild && first && Upcalls.RequestTrackGraphicData) Upcalls.RequestTrackGraphicData(first);
-    if (LoadHooks.FlushHdWaveProject) LoadHooks.FlushHdWaveProject(pi);
+    if (rebuild && first) svc::analysis::RequestTrackGraphicData(first);
+    svc::windows::FlushHdWaveProject(pi);
     return rebuild ? 0 : 1;
 }
 
@@ -439,7 +446,7 @@ ProjektInfo* OpenWaveFromImport(ProjektInfo* targetVip, plat::MmioHandle* slot, 
     np.np_Folder = folder;
     std::snprintf(np.np_SourcePath, sizeof np.np_SourcePath, "%s", path);
     const bool reader = mode == kOpenReaderInPlace;
-    if (reader && !(WaveProjektHooks.OpenImportReader && WaveProjektHooks.OpenImportReader(path, &np))) {
+    if (reader && !(svc::media::OpenImportReader(path, &np))) {
         CloseSlot(slot);
         return nullptr;
     }
@@ -509,9 +516,9 @@ ProjektInfo* OpenWaveFromImport(ProjektInfo* targetVip, plat::MmioHandle* slot, 
 
     if (header) {
         FillHeaderRecord(header, np, mode, writable);
-        if ((mode == kOpenOldHd || mode == kOpenOldRam) && slot && *slot && LoadHooks.ReadOlderProjectLists &&
+        if ((mode == kOpenOldHd || mode == kOpenOldRam) && slot && *slot &&
             plat::MmioSeek(*slot, 8 + kImportFormatBytes, 0) >= 0)
-            LoadHooks.ReadOlderProjectLists(header, *slot, 1);
+            svc::markers::ReadOlderProjectLists(header, *slot, 1);
         CloseSlot(slot);
         return nullptr;
     }
@@ -531,10 +538,10 @@ ProjektInfo* OpenWaveFromImport(ProjektInfo* targetVip, plat::MmioHandle* slot, 
         int32_t read = slot && *slot && plat::MmioSeek(*slot, 8 + kImportFormatBytes, 0) >= 0;
         for (ListNode* t = ListFirst(&pi->pi_Tracks); t && read; t = ListNext(t))
             read = ReadChannelData(pi, FromNode<SampleInfo>(t), *slot, path, kConvNone);
-        if (slot && *slot && LoadHooks.ReadOlderProjectLists) LoadHooks.ReadOlderProjectLists(pi, *slot, 0);
-        if (ContinueProcessing && LoadHooks.BuildProjektPeaks) LoadHooks.BuildProjektPeaks(pi, 0, pi->pi_Length);
+        if (slot && *slot) svc::markers::ReadOlderProjectLists(pi, *slot, 0);
+        if (ContinueProcessing) BuildProjektPeaks(pi, 0, pi->pi_Length);
     } else if (reader) {
-        const bool readOnly = LoadHooks.IsCompressedProject && LoadHooks.IsCompressedProject(pi);
+        const bool readOnly = svc::media::IsCompressedProject(pi);
         if (readOnly) pi->pi_State |= kPsReadOnlySources | kPsReaderNotWritable;
         for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) {
             SampleInfo* si = FromNode<SampleInfo>(t);
@@ -543,14 +550,14 @@ ProjektInfo* OpenWaveFromImport(ProjektInfo* targetVip, plat::MmioHandle* slot, 
         }
         ReadMarkers(pi, path);
     } else if (mode == kOpenOldHd) {
-        if (slot && *slot && LoadHooks.ReadOlderProjectLists && plat::MmioSeek(*slot, 8 + kImportFormatBytes, 0) >= 0)
-            LoadHooks.ReadOlderProjectLists(pi, *slot, 0);
+        if (slot && *slot && plat::MmioSeek(*slot, 8 + kImportFormatBytes, 0) >= 0)
+            svc::markers::ReadOlderProjectLists(pi, *slot, 0);
         if (!writable) MarkReadOnly(pi);
     }
     CloseSlot(slot);
 
     UpdateShowingVip(pi);
-    if (Upcalls.UpdateProjectTitle) Upcalls.UpdateProjectTitle(pi);
+    svc::windows::UpdateProjectTitle(pi);
     pi->pi_Saved = 1;
     if (mode == kOpenOldHd && writable) return AskOlderVersion(pi, path);
     return pi;
@@ -697,27 +704,26 @@ ProjektInfo* LoadAudioFile(char* path, int32_t importOption, int32_t type, int32
         pi = OpenWaveFromImport(target, &h, importOption, kOpenOldHd, path, header);
         if (pi) {
             ReadTrackBroadcast(pi, FirstTrack(pi));
-            if (LoadHooks.ReadWaveTrailingChunks) LoadHooks.ReadWaveTrailingChunks(FirstTrack(pi), nullptr);
+            svc::markers::ReadWaveTrailingChunks(FirstTrack(pi), nullptr);
         }
     } else if (code == kFtOldRamProjekt && type == kLoadRamProjekt) {
         pi = OpenWaveFromImport(target, &h, importOption, kOpenOldRam, path, header);
         SampleInfo* first = FirstTrack(pi);
-        if (first && IsColorWaveformEnabled(target) && LoadHooks.BuildColourWaveform &&
-            !(LoadHooks.HasColourWaveform && LoadHooks.HasColourWaveform(first)))
-            LoadHooks.BuildColourWaveform(pi);
+        if (first && svc::analysis::IsColorWaveformEnabled(target) && !svc::analysis::HasColourWaveform(first))
+            svc::analysis::BuildColourWaveform(pi);
     } else if ((code == kFtWave || code == kFtAudioReader) && (type == kLoadHdProjekt || type == kLoadAudio)) {
         pi = OpenWaveFromImport(target, &h, importOption, code == kFtAudioReader ? kOpenReaderInPlace : kOpenWaveInPlace,
                                 path, header);
         if (pi) {
-            if (LoadHooks.ReadWaveTrailingChunks) LoadHooks.ReadWaveTrailingChunks(FirstTrack(pi), nullptr);
+            svc::markers::ReadWaveTrailingChunks(FirstTrack(pi), nullptr);
             CheckOverviewFiles(pi, target, path, 0);
-            if (LoadHooks.FlushHdWaveProject) LoadHooks.FlushHdWaveProject(pi);
+            svc::windows::FlushHdWaveProject(pi);
         }
     } else if (code == kFtMidi && (type == kLoadAudio || type == kLoadMidi)) {
         CloseSlot(&h);
         int32_t failed = 0;
-        pi = LoadHooks.ImportMidiFile ? LoadHooks.ImportMidiFile(target, path, &failed) : nullptr;
-        midiFailed = failed != 0 || !LoadHooks.ImportMidiFile;
+        pi = svc::midi::ImportMidiFile(target, path, &failed);
+        midiFailed = failed != 0;
     } else if (code == kFtRaw && type == kLoadAudio) {
         ImportFormat = ImportFormatInfo{};
         ImportFormat.TypeCode = kFtRaw;
@@ -739,16 +745,14 @@ ProjektInfo* LoadAudioFile(char* path, int32_t importOption, int32_t type, int32
         SampleInfo* first = FirstTrack(pi);
         if (type == kLoadHdProjekt && first) {
             ReadBroadcastChunks(pi, first, nullptr);
-            if (LoadHooks.ReadWaveTrailingChunks) LoadHooks.ReadWaveTrailingChunks(first, nullptr);
+            svc::markers::ReadWaveTrailingChunks(first, nullptr);
             CheckOverviewFiles(pi, target, path, 0);
-        } else if (first && IsColorWaveformEnabled(target) && LoadHooks.BuildColourWaveform &&
-                   !(LoadHooks.HasColourWaveform && LoadHooks.HasColourWaveform(first))) {
-            LoadHooks.BuildColourWaveform(pi);
+        } else if (first && svc::analysis::IsColorWaveformEnabled(target) && !svc::analysis::HasColourWaveform(first)) {
+            svc::analysis::BuildColourWaveform(pi);
         }
-        if (LoadHooks.FlushHdWaveProject) LoadHooks.FlushHdWaveProject(pi);
+        svc::windows::FlushHdWaveProject(pi);
     }
-    if (pi && insertAsObject && target && !midiFailed && LoadHooks.InsertProjectAsObject)
-        LoadHooks.InsertProjectAsObject(pi, target, 1, code);
-    if (pi && LoadHooks.RedrawProject) LoadHooks.RedrawProject(pi);
+    if (pi && insertAsObject && target && !midiFailed) InsertProjectAsObject(pi, target, 1, code);
+    if (pi) svc::view::RedrawProject(pi);
     return pi;
 }

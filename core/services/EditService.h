@@ -26,8 +26,8 @@ struct EditService {
     void (*ResizeObjectSource)(ProjektInfo* pi, int64_t length) = nullptr;
     // A wave project takes a new length. none: every track and pi_Length follow. [waiting]
     void (*ResizeWaveProject)(ProjektInfo* pi, int64_t length) = nullptr;
-    // Copies the objects of a track over [start, end) into another; -1 when not done here. none:
-    // -1, the undo copy copies the object list itself. [waiting]
+    // Copies the objects of a track over [start, end) into another: 1 done, 0 failed. none: -1, not
+    // done (an undo copy then copies the object list itself). [waiting]
     int32_t (*CopyTrackObjects)(ProjektInfo* pi, SampleInfo* from, SampleInfo* to, int32_t start, int32_t end,
                                 int32_t flags) = nullptr;
     // Copies the track settings into an undo copy. none: level, pan, flags, name, take name, mix

@@ -58,7 +58,7 @@ void* FindMasterEffect(ProjektInfo* pi, int32_t type) {
 
 int32_t CreateMasterEffectChain(ProjektInfo* pi) {
     if (auto* f = Provider().CreateMasterEffectChain) return f(pi);
-    return 0;
+    return 1;
 }
 
 void OrderMasterChainByCode(ProjektInfo* pi, const uint8_t* code, int32_t length) {

@@ -37,7 +37,8 @@ struct EffectsService {
     // An effect of the master chain by type (older blocks). none: null, nothing is converted.
     // [waiting]
     void* (*FindMasterEffect)(ProjektInfo* pi, int32_t type) = nullptr;
-    // Makes the master effect chain (older blocks). none: 0. [waiting]
+    // Makes the master effect chain (older blocks); 0 when it could not be made. none: 1, nothing
+    // to make. [waiting]
     int32_t (*CreateMasterEffectChain)(ProjektInfo* pi) = nullptr;
     // Orders the master chain by the older order code. none: nothing. [waiting]
     void (*OrderMasterChainByCode)(ProjektInfo* pi, const uint8_t* code, int32_t length) = nullptr;

@@ -50,7 +50,7 @@ void PlaceObjectByTimeStamp(ProjektInfo* vip, PlayListEntry* ple) {
 
 int64_t TimeStampedPosition(ProjektInfo* pi) {
     if (auto* f = Provider().TimeStampedPosition) return f(pi);
-    return -1;
+    return INT64_MIN;
 }
 
 }  // namespace svc::markers

@@ -40,8 +40,8 @@ struct MarkersService {
     // Places an object by the time stamp of its range afterwards. none: nothing. [waiting]
     void (*PlaceObjectByTimeStamp)(ProjektInfo* vip, PlayListEntry* ple) = nullptr;
     // Position of the project's first time-stamped range plus the project's 64-bit time-stamp
-    // origin, negative when it has none. none: -1, the broadcast record's own TimeReference is
-    // kept. [waiting]
+    // origin, negative when it has none. none: INT64_MIN, unknown (the broadcast record's own
+    // TimeReference is kept). [waiting]
     int64_t (*TimeStampedPosition)(ProjektInfo* pi) = nullptr;
 };
 KOR_SERVICE(MarkersService, markers)

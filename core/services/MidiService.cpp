@@ -11,6 +11,7 @@ int32_t ExportMidi(ProjektInfo* pi, plat::MmioHandle file, const char* path) {
 
 ProjektInfo* ImportMidiFile(ProjektInfo* target, const char* path, int32_t* failed) {
     if (auto* f = Provider().ImportMidiFile) return f(target, path, failed);
+    if (failed) *failed = 1;
     return nullptr;
 }
 

@@ -16,7 +16,7 @@ struct MidiService {
     // Writes the project as a Standard MIDI File to the open file. none: 0. [waiting]
     int32_t (*ExportMidi)(ProjektInfo* pi, plat::MmioHandle file, const char* path) = nullptr;
     // MIDI import into the VIP or a new project; the project, with *failed (may be null) set when
-    // the import failed and what it left is returned as it is. none: null. [waiting]
+    // the import failed and what it left is returned as it is. none: null, *failed set. [waiting]
     ProjektInfo* (*ImportMidiFile)(ProjektInfo* target, const char* path, int32_t* failed) = nullptr;
     // A MIDI object's channels all changed while playback runs. none: nothing. [waiting]
     void (*MarkMidiChannelsChanged)(PlayListEntry* ple) = nullptr;

@@ -119,4 +119,6 @@ void ApplyMixerMemory(ProjektInfo* pi, int32_t memory) {
     if (auto* f = Provider().ApplyMixerMemory) f(pi, memory);
 }
 
+int32_t MixesVirtualProjects() { return Provider().MixVipBuffer ? 1 : 0; }
+
 }  // namespace svc::mixer

@@ -96,4 +96,6 @@ void UpdateSurroundPanners(ProjektInfo* vip);
 void PrepareMixerSetupLoad(ProjektInfo* pi);
 int32_t HasMixer(ProjektInfo* pi);
 void ApplyMixerMemory(ProjektInfo* pi, int32_t memory);
+// Virtual projects play only through the mixer: 1 when it renders them (MixVipBuffer is there).
+int32_t MixesVirtualProjects();
 }  // namespace svc::mixer

@@ -59,4 +59,8 @@ void CloseInputMonitoring(ProjektInfo* pi) {
     if (auto* f = Provider().CloseInputMonitoring) f(pi);
 }
 
+int32_t RecordsMasterMix() { return Provider().OpenRecordProject ? 1 : 0; }
+
+int32_t RecordsFromSpaceBar() { return Provider().StartRecord ? 1 : 0; }
+
 }  // namespace svc::recording

@@ -60,4 +60,10 @@ void StopRecord(ProjektInfo* pi);
 void StepPunchRecording(ProjektInfo* pi);
 void AddErrorMarker(ProjektInfo* pi, const char* name, int32_t position);
 void CloseInputMonitoring(ProjektInfo* pi);
+// 1 when the master mix of a playing virtual project can be recorded (OpenRecordProject is there);
+// without it the project plays without recording.
+int32_t RecordsMasterMix();
+// 1 when recording is there to start from the space bar (StartRecord); without it the space bar
+// starts playback.
+int32_t RecordsFromSpaceBar();
 }  // namespace svc::recording

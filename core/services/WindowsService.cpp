@@ -46,8 +46,9 @@ ProjektInfo* FindProject(const char* name, int32_t where, int32_t options, const
     return FindProjectInLists(name, where, options, folder);
 }
 
-void FlushHdWaveProject(ProjektInfo* pi) {
-    if (auto* f = Provider().FlushHdWaveProject) f(pi);
+int32_t FlushHdWaveProject(ProjektInfo* pi) {
+    if (auto* f = Provider().FlushHdWaveProject) return f(pi);
+    return 0;
 }
 
 void CreateVIPForWaveProjekt(ProjektInfo* pi) {

@@ -27,8 +27,8 @@ struct WindowsService {
     // Open projects by file name and folder; where bit 0 wave projects, bit 1 VIPs. none: the
     // sample store's own search of its lists. [waiting]
     ProjektInfo* (*FindProject)(const char* name, int32_t where, int32_t options, const char* folder) = nullptr;
-    // Saves a hard-disk wave project in place. none: nothing.
-    void (*FlushHdWaveProject)(ProjektInfo* pi) = nullptr;
+    // Saves a hard-disk wave project in place; 1 when it was saved. none: 0, nothing saved.
+    int32_t (*FlushHdWaveProject)(ProjektInfo* pi) = nullptr;
     // Shows the wave project inside a new VIP. none: nothing. [waiting]
     void (*CreateVIPForWaveProjekt)(ProjektInfo* pi) = nullptr;
     // A wave project of this name is open already: show it (its VIP, a new VIP or its own window,
@@ -55,7 +55,7 @@ void* ShowProjektWindow(ProjektInfo* pi, int32_t showCommand);
 void UpdateProjectTitle(ProjektInfo* pi);
 int32_t RenameProjektWithFiles(ProjektInfo* pi, const char* newPath);
 ProjektInfo* FindProject(const char* name, int32_t where, int32_t options, const char* folder);
-void FlushHdWaveProject(ProjektInfo* pi);
+int32_t FlushHdWaveProject(ProjektInfo* pi);
 void CreateVIPForWaveProjekt(ProjektInfo* pi);
 void ShowOpenWaveProjekt(ProjektInfo* pi, int32_t openMode);
 void SetLastUsedProjekt(ProjektInfo* pi);

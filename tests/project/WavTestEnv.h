@@ -22,10 +22,11 @@
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
-#include "core/Upcalls.h"
 #include "core/VPointer.h"
+#include "core/services/SettingsService.h"
 #include "platform/base/File.h"
 #include "project/Broadcast.h"
+#include "support/Services.h"
 
 namespace wavtest {
 
@@ -183,16 +184,16 @@ struct Settings {
         return int32_t(std::strlen(buffer));
     }
     Settings() {
+        SetUpProcess();  // its wiring first: a later first reset would drop the fakes
         Ints().clear();
         Strings().clear();
-        Upcalls.IniGetInt = GetInt;
-        Upcalls.IniGetString = GetString;
+        svc::settings::Patch().IniGetInt = GetInt;
+        svc::settings::Patch().IniGetString = GetString;
     }
     ~Settings() {
         Ints().clear();
         Strings().clear();
-        Upcalls.IniGetInt = nullptr;
-        Upcalls.IniGetString = nullptr;
+        kortest::ResetServices();
     }
     void Set(const char* key, int32_t value) { Ints().emplace_back(key, value); }
     void Set(const char* key, const char* value) { Strings().emplace_back(key, value); }
