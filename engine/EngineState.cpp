@@ -3,14 +3,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/Upcalls.h"
 #include "core/UserServices.h"
+#include "core/services/Service.h"
+#include "core/services/SettingsService.h"
 #include "engine/SampleConvert.h"
 #include "platform/base/Thread.h"
 
 PlaybackSettings PlaySettings;
 PlayClock Clock;
 EngineHooks Hooks;
+KOR_TEST_SEAM(EngineClockSeam, EngineTestClock)
 int32_t PlayMode = 0;
 ProjektInfo* PlayProject = nullptr;
 int32_t MySpaceState = 0;
@@ -33,13 +35,12 @@ struct Defaults {
 } g_Defaults;
 
 int32_t IniInt(const char* section, const char* key, int32_t value) {
-    return Upcalls.IniGetInt ? Upcalls.IniGetInt(section, key, value) : value;
+    return svc::settings::IniGetInt(section, key, value);
 }
 
 double IniDouble(const char* section, const char* key, double value) {
-    if (!Upcalls.IniGetString) return value;
     char buffer[64];
-    if (Upcalls.IniGetString(section, key, "", buffer, int32_t(sizeof buffer)) <= 0 || !buffer[0]) return value;
+    if (svc::settings::IniGetString(section, key, "", buffer, int32_t(sizeof buffer)) <= 0 || !buffer[0]) return value;
     char* end = nullptr;
     const double v = std::strtod(buffer, &end);
     return end != buffer ? v : value;
@@ -125,7 +126,7 @@ int32_t& ProjectPlayMode(ProjektInfo* pi) {
     return s ? s->pps_PlayMode : none;
 }
 
-uint32_t EngineTicks() { return Hooks.TickCount ? Hooks.TickCount() : plat::TickCount(); }
+uint32_t EngineTicks() { return EngineTestClock.TickCount ? EngineTestClock.TickCount() : plat::TickCount(); }
 
 void PostStatus(int32_t kind, const char* text) {
     if (Hooks.PostStatusText) Hooks.PostStatusText(kind, text);

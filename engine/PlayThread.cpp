@@ -9,6 +9,9 @@
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/UserServices.h"
+#include "core/services/CommandsService.h"
+#include "core/services/EffectsService.h"
+#include "core/services/ViewService.h"
 #include "engine/AsioHost.h"
 #include "engine/EngineState.h"
 #include "engine/OutputDevices.h"
@@ -192,7 +195,6 @@ int32_t StartPlaybackThread() {
         }
         s.thread->SetPriority(IsHighPriorityMode() ? plat::ThreadPriority::Normal : plat::ThreadPriority::High);
     }
-    if (!IoHooks.SetEngineThreadPriorities) IoHooks.SetEngineThreadPriorities = SetEngineThreadPriorities;
     return 1;
 }
 
@@ -243,7 +245,7 @@ void WomDone_Korava35Callback(plat::WaveHandle handle, plat::WaveHeader* header,
         s.queueLock.Leave();
         return;
     }
-    if (Hooks.PostBufferDone) Hooks.PostBufferDone(handle, header);
+    svc::commands::PostBufferDone(handle, header);
 }
 
 void PopPlaybackQueue(plat::WaveHandle* handle, plat::WaveHeader** header) {
@@ -360,11 +362,11 @@ int32_t PlayBuf(plat::WaveHandle /*handle*/, plat::WaveHeader* header) {
     u->pu_PlayPos = wi->wi_EndPos;
     AdvanceUnitSpeed(u);
     ProjektInfo* pi = u->pu_Project;
-    if (pi && Hooks.IsScrubbing && Hooks.IsScrubbing(pi)) {
+    if (pi && svc::view::IsScrubbing(pi)) {
         wi->wi_End = 0;
         u->pu_Ended = 0;
         ScrubInput in{};
-        if (main && Hooks.GetScrubInput && Hooks.GetScrubInput(u, &in)) {
+        if (main && svc::view::GetScrubInput(u, &in)) {
             in.si_Mode = PlaySettings.ScrubbingMode;
             in.si_ScrubSpeed = PlaySettings.ScrubbingSpeed;
             in.si_Speed0 = GetPlaybackSpeed();
@@ -383,7 +385,7 @@ int32_t PlayBuf(plat::WaveHandle /*handle*/, plat::WaveHeader* header) {
             if (Hooks.PostMainCommand) Hooks.PostMainCommand(33965);
         }
     }
-    if (Hooks.EscapeHeld && Hooks.EscapeHeld()) {
+    if (svc::commands::EscapeHeld()) {
         StopRequested = 1;
         u->pu_PlayPos = -1;
         MySpaceState = 0;
@@ -416,7 +418,7 @@ int32_t PlayBuf(plat::WaveHandle /*handle*/, plat::WaveHeader* header) {
         for (int32_t i = 0; i < u->pu_BufferCount; ++i)
             if (u->pu_Header[i] && (u->pu_Header[i]->wh_Flags & plat::kWhdrDone) && u->pu_Header[i] != header) ++done;
         bool underrun = false;
-        if (done >= u->pu_BufferCount && !(Hooks.IsScrubbing && Hooks.IsScrubbing(pi))) {
+        if (done >= u->pu_BufferCount && !(svc::view::IsScrubbing(pi))) {
             ++u->pu_Underruns;
             underrun = true;
         }
@@ -511,7 +513,7 @@ int32_t SendOneBuffer(plat::WaveHeader* header, int32_t startRamp) {
         FillFromFile(u);
     } else if (IsPreviewKind(u->pu_Kind)) {
         if (++u->pu_Ring >= u->pu_BufferCount) u->pu_Ring = 0;
-        if (Hooks.FillPreviewBuffer) Hooks.FillPreviewBuffer(u);
+        svc::effects::FillPreviewBuffer(u);
     }
     int32_t pos = GetPlayUnitFillPosition(u);
     if (u->pu_Kind != kPuKindProject) {

@@ -15,6 +15,8 @@
 
 #include "core/ProgramState.h"
 #include "core/TestEnv.h"
+#include "core/services/CommandsService.h"
+#include "core/services/RecordingService.h"
 #include "engine/AsioConvert.h"
 #include "engine/AsioHost.h"
 #include "engine/EngineState.h"
@@ -26,6 +28,7 @@
 #include "platform/audio/JackServer.h"
 #include "platform/audio/VirtualAudio.h"
 #include "platform/base/TempDir.h"
+#include "support/Services.h"
 
 namespace {
 
@@ -218,8 +221,8 @@ class RecordFillTest : public ::testing::Test {
 protected:
     void SetUp() override {
         kortest::UsePrivateConfigFolder();
-        IoHooks = DeviceLayerHooks{};
-        IoHooks.PostRecordBuffer = RecordPost;
+        kortest::ResetServices();
+        svc::recording::Patch().PostRecordBuffer = RecordPost;
         gPosted.clear();
         gGiveBack = false;
         RecordingRunning = 1;
@@ -234,7 +237,7 @@ protected:
             if (u->ru_Buffer[i]) delete[] u->ru_Buffer[i];
         *u = RecordUnit{};
         RecordingRunning = 0;
-        IoHooks = DeviceLayerHooks{};
+        kortest::ResetServices();
     }
     void MakeBuffers(int32_t count, int32_t bytes) {
         u->ru_BufferCount = count;
@@ -693,7 +696,8 @@ protected:
     void SetUp() override {
         kortest::UsePrivateConfigFolder();
         Hooks = EngineHooks{};
-        Hooks.PostBufferDone = [](uintptr_t, void*) { ++gDoneCount; };
+        kortest::ResetServices();
+        svc::commands::Patch().PostBufferDone = [](uintptr_t, void*) { ++gDoneCount; };
         Hooks.PostMainCommand = [](int32_t c) { gCommands.push_back(c); };
         gDoneCount = 0;
         gCommands.clear();
@@ -711,6 +715,7 @@ protected:
         IoSettings.Flags4 = 0x40000;
         IoSettings.AsioDriverName[0] = 0;
         Hooks = EngineHooks{};
+        kortest::ResetServices();
     }
     bool Open() {
         plat::VirtualSetDriverConfig(config);
@@ -893,7 +898,8 @@ TEST(JackHost, UnitBuffersArriveAtAJackPortWithoutLoss) {
     for (int32_t b = 0; b < 4; ++b) fill(b);
     static void (*refill)(int32_t) = fill;
     Hooks = EngineHooks{};
-    Hooks.PostBufferDone = [](uintptr_t, void* h) {
+    kortest::ResetServices();
+    svc::commands::Patch().PostBufferDone = [](uintptr_t, void* h) {
         auto* hdr = static_cast<plat::WaveHeader*>(h);
         ++served;
         const int32_t b = int32_t(hdr - unit->headers.data());
@@ -925,6 +931,7 @@ TEST(JackHost, UnitBuffersArriveAtAJackPortWithoutLoss) {
     reader.d->Exit();
     plat::AsioUnloadDriver(reader.d);
     Hooks = EngineHooks{};
+    kortest::ResetServices();
     IoSettings.Flags4 = 0x40000;
     IoSettings.AsioDriverName[0] = 0;
 

@@ -20,6 +20,8 @@
 #include "core/ProjektInfo.h"
 #include "core/SampleFixture.h"
 #include "core/TestEnv.h"
+#include "core/services/CommandsService.h"
+#include "core/services/ViewService.h"
 #include "engine/EngineState.h"
 #include "engine/PlaySpeed.h"
 #include "engine/PlayThread.h"
@@ -29,6 +31,7 @@
 #include "engine/WaveDevices.h"
 #include "platform/audio/VirtualAudio.h"
 #include "platform/base/Thread.h"
+#include "support/Services.h"
 
 namespace {
 std::atomic<bool> g_Counting{false};
@@ -93,6 +96,7 @@ protected:
         PlaySettings.TestBuffer = kFrames;
         PlaySettings.BufferNumber = kBuffers;
         Hooks = EngineHooks{};
+        kortest::ResetServices();
         // Status texts and commands reach the main thread through these; the window tier's
         // versions post, which is theirs to keep allocation-free.
         Hooks.PostStatusText = [](int32_t, const char*) {};
@@ -112,6 +116,7 @@ protected:
             if (IsOpenWaveProjekt(p.get())) ListUnlink(AsNode(p.get()), &Global->sb_Projekts);
         }
         Hooks = EngineHooks{};
+        kortest::ResetServices();
     }
 
     ProjektInfo* MakeProject(int32_t frames, bool file) {
@@ -249,11 +254,11 @@ TEST_F(RealTimeTest, EscapeHandsTheStopToTheMainThread) {
     g_Escape = 0;
     g_StopCommands = 0;
     g_DrawsOnPlaybackThread = 0;
-    Hooks.EscapeHeld = [] { return g_Escape.load(); };
+    svc::commands::Patch().EscapeHeld = [] { return g_Escape.load(); };
     Hooks.PostMainCommand = [](int32_t c) {
         if (c == 33965) ++g_StopCommands;
     };
-    Hooks.DrawPlayCursor = [](PlayUnit*, int32_t, int32_t) {
+    svc::view::Patch().DrawPlayCursor = [](PlayUnit*, int32_t, int32_t) {
         if (IsPlaybackThread()) ++g_DrawsOnPlaybackThread;
     };
     const int32_t frames = 100000;
