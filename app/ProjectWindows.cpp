@@ -22,8 +22,12 @@
 #include "core/ResourceStrings.h"
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
-#include "core/Upcalls.h"
 #include "core/UserServices.h"
+#include "core/services/MediaService.h"
+#include "core/services/SyncService.h"
+#include "core/services/ViewService.h"
+#include "core/services/WindowsService.h"
+#include "engine/Transport.h"
 #include "platform/base/File.h"
 #include "platform/base/Thread.h"
 #include "platform/ui/Gdi.h"
@@ -155,8 +159,6 @@ void* ShowProjektWindowUpcall(ProjektInfo* pi, int32_t showCommand) {
     return TheApp()->ShowProjectWindow(pi);
 }
 
-void FlushHdUpcall(ProjektInfo* pi) { FlushHdWaveProject(pi); }
-
 int32_t OpenFileByPathStartup(CKor4App*, const char* path, int32_t, int32_t) {
     return OpenProjectFileByPath(path) ? 1 : 0;
 }
@@ -179,6 +181,30 @@ void ReportUnopenable(const char* path) {
 }
 
 }  // namespace
+
+// ---- the project-windows and main-frame services (core/services; wired in app/Wiring.cpp) ----
+// While the template is not there (before it is made, after shutdown) each answers as the
+// service does without a provider.
+
+ProjektInfo* ProjectWindowsNewDocument(NewProjectParams* params, int32_t openMode) {
+    return g_template ? NewDocumentHook(params, openMode) : CreateProjekt(params);
+}
+int32_t ProjectWindowsSave(ProjektInfo* pi) { return g_template ? SaveProjektUpcall(pi) : 1; }
+int32_t ProjectWindowsClose(ProjektInfo* pi) { return g_template ? CloseProjektWindowUpcall(pi) : 0; }
+void ProjectWindowsActivate(ProjektInfo* pi, int32_t flags) {
+    if (g_template) ActivateProjektWindowUpcall(pi, flags);
+}
+void* ProjectWindowsShow(ProjektInfo* pi, int32_t showCommand) {
+    return g_template ? ShowProjektWindowUpcall(pi, showCommand) : pi ? pi->pi_Window : nullptr;
+}
+int32_t ProjectWindowsFlushHd(ProjektInfo* pi) { return g_template ? FlushHdWaveProject(pi) : 0; }
+intptr_t MainFramePost(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    return g_template ? PostToMainFrameHook(message, wParam, lParam) : 0;
+}
+void MainFrameSend(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (g_template) SendToMainFrameHook(message, wParam, lParam);
+}
+void* MainFrameObject() { return g_template ? GetMainFrameHook() : nullptr; }
 
 void ResetNewWindowRect() { NewWindowRect = RECT{-1, -1, -1, -1}; }
 
@@ -311,7 +337,7 @@ bool CKor4Doc::CanCloseFrame(ui::FrameWindow* frame) {
     if (!pi || !IsProjektOpen(pi)) return ui::Document::CanCloseFrame(frame);
     ProjektInfo* play = ProjectWindowCalls.GetPlayProject ? ProjectWindowCalls.GetPlayProject() : nullptr;
     if (PlaybackRunning && play == pi) {
-        if (Upcalls.StopPlay) Upcalls.StopPlay(0);
+        StopPlay(0);
         return false;
     }
     if (IsProjektInUse(pi)) {
@@ -368,7 +394,7 @@ CKor4Doc::~CKor4Doc() {
         if (pi->pi_Kind == kProjektVip && ProjectWindowCalls.IsInputMonitoringOn &&
             ProjectWindowCalls.IsInputMonitoringOn() && ProjectWindowCalls.CloseInputMonitoring)
             ProjectWindowCalls.CloseInputMonitoring(pi);
-        if (Upcalls.StopPlay) Upcalls.StopPlay(0);
+        StopPlay(0);
         if (ProjectWindowCalls.ClearPlayProject) ProjectWindowCalls.ClearPlayProject();
     }
     if (pi->pi_Kind == kProjektVip && ProjectWindowCalls.StopReadAhead) ProjectWindowCalls.StopReadAhead(pi);
@@ -378,7 +404,7 @@ CKor4Doc::~CKor4Doc() {
     std::snprintf(path, sizeof path, "%s", GetProjektFilePath(pi));
     if ((EditsFileInPlace(pi) || IsVipView(pi))) SetExtHDP(path, 1);
     DeleteProjekt(pi);
-    if (announce && Upcalls.AnnounceClosedFile) Upcalls.AnnounceClosedFile(path);
+    if (announce) svc::sync::AnnounceClosedFile(path);
     if (ProjectWindowCalls.RefreshMixer) ProjectWindowCalls.RefreshMixer();
 }
 
@@ -394,7 +420,7 @@ void CKor4App::OpenNewProjectWindow() {
         if (rt & kRtViewVariant) create |= kCfViewVariant;
         if (rt & kRtViewIfNeeded) {
             const bool workspace = ProjectWindowCalls.IsVIPWorkspaceActive ? ProjectWindowCalls.IsVIPWorkspaceActive() != 0 : true;
-            const bool readerReadOnly = p->np_Reader && Upcalls.IsReaderReadOnly && Upcalls.IsReaderReadOnly(p->np_Reader);
+            const bool readerReadOnly = p->np_Reader && svc::media::IsReaderReadOnly(p->np_Reader);
             const bool sourceReadOnly = (p->np_Options & kNpReadOnlySources) != 0;
             if (!workspace || readerReadOnly || sourceReadOnly) create |= kCfVirtualView;
         }
@@ -412,7 +438,7 @@ void CKor4App::OpenNewProjectWindow() {
         if (!(create & kCfOpenWindow) && !(Settings.Flags4 & kF4AlwaysWindow)) return;
         if (create & kCfVirtualView) {
             if (rt & kRtLoadingProjekt) return;
-            if (WaveProjektHooks.CreateVIPForWaveProjekt) WaveProjektHooks.CreateVIPForWaveProjekt(pi);
+            svc::windows::CreateVIPForWaveProjekt(pi);
             return;
         }
     } else if (p) {
@@ -436,11 +462,9 @@ void* CKor4App::ShowProjectWindow(ProjektInfo* pi) {
     if (!pi) return nullptr;
     if (pi->pi_Window) return pi->pi_Window;
     if (IsWave(pi)) {
-        if (LoadHooks.FindVIPOfWaveProjekt) {
-            if (ProjektInfo* view = LoadHooks.FindVIPOfWaveProjekt(pi); view && view->pi_Window) {
-                ActivateProjekt(view, 1);
-                return view->pi_Window;
-            }
+        if (ProjektInfo* view = svc::view::FindVIPOfWaveProjekt(pi); view && view->pi_Window) {
+            ActivateProjekt(view, 1);
+            return view->pi_Window;
         }
     }
     if (!g_template || !plat::IsMainThread()) return nullptr;
@@ -603,15 +627,6 @@ void InstallProjectWindows() {
         ui::AddDocTemplate(g_template.get());
     }
     ResetNewWindowRect();
-    ProjektHooks.NewDocument = NewDocumentHook;
-    ProjektHooks.PostToMainFrame = PostToMainFrameHook;
-    ProjektHooks.SendToMainFrame = SendToMainFrameHook;
-    ProjektHooks.GetMainFrame = GetMainFrameHook;
-    Upcalls.SaveProjekt = SaveProjektUpcall;
-    Upcalls.CloseProjektWindow = CloseProjektWindowUpcall;
-    Upcalls.ActivateProjektWindow = ActivateProjektWindowUpcall;
-    Upcalls.ShowProjektWindow = ShowProjektWindowUpcall;
-    LoadHooks.FlushHdWaveProject = FlushHdUpcall;
     if (!StartupCalls.OpenFileByPath) StartupCalls.OpenFileByPath = OpenFileByPathStartup;
 }
 
@@ -622,11 +637,5 @@ void UninstallProjectWindows() {
         ui::RemoveDocTemplate(g_template.get());
         g_template.reset();
     }
-    if (ProjektHooks.NewDocument == NewDocumentHook) ProjektHooks.NewDocument = nullptr;
-    if (Upcalls.SaveProjekt == SaveProjektUpcall) Upcalls.SaveProjekt = nullptr;
-    if (Upcalls.CloseProjektWindow == CloseProjektWindowUpcall) Upcalls.CloseProjektWindow = nullptr;
-    if (Upcalls.ActivateProjektWindow == ActivateProjektWindowUpcall) Upcalls.ActivateProjektWindow = nullptr;
-    if (Upcalls.ShowProjektWindow == ShowProjektWindowUpcall) Upcalls.ShowProjektWindow = nullptr;
-    if (LoadHooks.FlushHdWaveProject == FlushHdUpcall) LoadHooks.FlushHdWaveProject = nullptr;
     if (StartupCalls.OpenFileByPath == OpenFileByPathStartup) StartupCalls.OpenFileByPath = nullptr;
 }

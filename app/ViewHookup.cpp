@@ -6,7 +6,6 @@
 #include "app/MainFrame.h"
 #include "app/ProgramSettings.h"
 #include "app/ProjectWindows.h"
-#include "app/RecordRelease.h"
 #include "app/Startup.h"
 #include "engine/EngineState.h"
 #include "engine/OutputDevices.h"
@@ -88,7 +87,6 @@ void InstallTrackViewInApp(CKor4App* app) {
     Fill(Hooks.PostMainCommand, +[](int32_t command) {
         if (CMainFrame* f = GetKorMainFrame()) ui::PostMessage(f->Handle(), WM_COMMAND, WPARAM(command), 0);
     });
-    InstallRecordRelease();
 
     // Playback for the space bar, unless a device owner started it already.
     if (!StartupCalls.StartPlaybackThread) {

@@ -600,7 +600,6 @@ void InstallViewInput() {
         };
     if (!ViewCalls.MouseDrawsRange)
         ViewCalls.MouseDrawsRange = [](ProjektInfo*) { return int32_t(RangeDrag.rd_Active != 0); };
-    if (!Hooks.IsScrubbing) Hooks.IsScrubbing = [](ProjektInfo*) { return IsScrubbing(); };
 }
 
 void ViewInputTimerTick(uint32_t now) {

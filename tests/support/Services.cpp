@@ -4,6 +4,18 @@
 
 namespace kortest {
 
-void ResetServices() { svc::ResetAllServices(); }
+namespace {
+void (*g_wire)() = nullptr;
+}  // namespace
+
+void ResetServices() {
+    svc::ResetAllServices();
+    if (g_wire) g_wire();
+}
+
+void UseWiring(void (*wire)()) {
+    g_wire = wire;
+    ResetServices();
+}
 
 }  // namespace kortest
