@@ -41,7 +41,7 @@ std::atomic<int32_t> WriteMessageOpen{0};
 // Set while the question for a missing medium is open.
 std::atomic<int32_t> InsertQuestionOpen{0};
 
-DriveQueryHooks DriveHooks{nullptr, nullptr};
+KOR_TEST_SEAM(DriveQueryHooks, DriveHooks)
 
 void CountOpenFile(int32_t delta) { std::atomic_ref<int32_t>(OpenFileCount).fetch_add(delta); }
 

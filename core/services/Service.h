@@ -24,6 +24,8 @@
 // - Install: the provider's entries are put in place by app/Wiring.cpp, once, in a fixed order
 //   at start-up, through svc::<ns>::Install(table). No other product file installs wiring.
 // - Where the provider is in the same or a lower target, the caller calls it directly: no slot.
+// - A step that only makes sense when the subsystem is there at all asks a query the service
+//   declares beside its calls (e.g. svc::mixer::MixesVirtualProjects()), never the table.
 // - Tests reset every service through the shared test support (tests/support/Services.h) and
 //   change one entry with svc::<ns>::Patch().
 // - A table that only tests fill (the caller's own code answers in the program) is a test
