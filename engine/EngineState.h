@@ -52,7 +52,7 @@ enum : uint32_t { kFlags2Output32 = 0x100, kFlags2Output16 = 0x200, kFlags2Count
 // The mix runs in float unless [Factors] Flags asks for the 16-bit engine.
 inline bool FloatEngine() { return !(PlaySettings.Flags & kFlagsSixteenBitEngine); }
 
-// thread: ui. Reads the settings through the settings upcalls (built-in values where none)
+// thread: ui. Reads the settings through the settings service (built-in values where none)
 // and clamps them; also sets the dither mode and fills the noise table.
 void LoadPlaybackSettings();
 // The built-in values (what LoadPlaybackSettings starts from).

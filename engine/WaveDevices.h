@@ -41,7 +41,7 @@ struct DeviceSettings {
     int32_t StudioBuffer, RealTimeBufferSize, TestBuffer, BufferNumber;  // [Factors]
 };
 extern DeviceSettings IoSettings;
-// thread: ui. Reads the words above through the settings upcalls (defaults where none) and
+// thread: ui. Reads the words above through the settings service (defaults where none) and
 // selects the wave backend. "NoWDMOpen" clears the extensible bit.
 void IO_LoadDeviceSettings();
 inline bool IO_IsAsioMode() { return (IoSettings.Flags4 & kFlags4AsioMode) != 0; }

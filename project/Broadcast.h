@@ -49,7 +49,7 @@ void ParseBroadcastInfo(const uint8_t* in, int32_t length, BroadcastInfo* bi);
 // The fixed part of the track, made (zeroed) when it has none; null without extension or memory.
 BroadcastInfo* GetTrackBroadcast(SampleInfo* si);
 // Frees the fixed part and the coding history of an extension (the sample store calls it,
-// through its upcalls, before the extension is freed). thread: any.
+// through the broadcast service, before the extension is freed). thread: any.
 void FreeBroadcastData(SIExtension* ext);
 
 // 1 when a "bext" chunk was read. Without a handle the SIExtension's open file is used, or
@@ -80,7 +80,7 @@ void InitBroadcastInfo(ProjektInfo* pi, SampleInfo* si);
 struct BroadcastTime { int32_t hour, minute, second; };
 void MakeUsid(BroadcastInfo* bi, const BroadcastTime* time);
 
-// The broadcast part of a project's life, for the application's ProjektServices upcall: a
+// The broadcast part of a project's life, for the records service's ProjektServices: a
 // new wave project (pi_Untouched) gets its first coding line once its tracks are made
 // (kStageTracksMade); a VIP's copy of the fixed part is freed (kStageFreeOwned).
 void BroadcastProjektStage(ProjektInfo* pi, int32_t stage);

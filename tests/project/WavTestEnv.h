@@ -161,7 +161,7 @@ inline SampleInfo* Track(ProjektInfo* pi, int32_t n) {
     return node ? FromNode<SampleInfo>(node) : nullptr;
 }
 
-// Settings for the code under test (section/key -> value); installed into the upcalls.
+// Settings for the code under test (section/key -> value); installed into the settings service.
 struct Settings {
     static std::vector<std::pair<std::string, int32_t>>& Ints() {
         static std::vector<std::pair<std::string, int32_t>> v;
