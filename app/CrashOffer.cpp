@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/services/AppService.h"
 #include "core/CrashGuard.h"
 #include "core/GlobalInfo.h"
 #include "core/ProgramState.h"
@@ -20,7 +21,6 @@
 #include "platform/ui/Timer.h"
 #include "platform/ui/Window.h"
 
-CrashSaveHooks CrashSaveCalls;
 
 namespace {
 
@@ -114,9 +114,8 @@ private:
                 Add("   " + path + (pi->pi_EditCount ? " *" : ""), pi);
             }
         }
-        const bool canSave = CrashSaveCalls.SaveProjectAs || CrashSaveCalls.FlushHdWaveProject;
-        ui::EnableWindow(GetDlgItem(kCrashSaveAsId), canSave && !rows_.empty());
-        ui::EnableWindow(GetDlgItem(kCrashSaveCompleteId), CrashSaveCalls.SaveVIPComplete && !rows_.empty());
+        ui::EnableWindow(GetDlgItem(kCrashSaveAsId), svc::app::CrashSaveOffered(0) && !rows_.empty());
+        ui::EnableWindow(GetDlgItem(kCrashSaveCompleteId), svc::app::CrashSaveOffered(1) && !rows_.empty());
     }
     void SaveSelected(bool complete) {
         const LRESULT sel = SendDlgItemMessage(Handle(), kCrashProjectListId, LB_GETCURSEL, 0, 0);
@@ -127,10 +126,9 @@ private:
         }
         int32_t ok = 0;
         if (pi->pi_Kind == kProjektVip)
-            ok = complete ? (CrashSaveCalls.SaveVIPComplete ? CrashSaveCalls.SaveVIPComplete(pi) : 0)
-                          : (CrashSaveCalls.SaveProjectAs ? CrashSaveCalls.SaveProjectAs(pi) : 0);
+            ok = complete ? svc::app::CrashSaveVipComplete(pi) : svc::app::CrashSaveProjectAs(pi);
         else
-            ok = CrashSaveCalls.FlushHdWaveProject ? CrashSaveCalls.FlushHdWaveProject(pi) : 0;
+            ok = svc::app::CrashFlushWaveProject(pi);
         if (!ok) {
             char text[400];
             std::snprintf(text, sizeof text, "The project '%s' is damaged and cannot be saved !", pi->pi_Name);

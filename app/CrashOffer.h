@@ -5,17 +5,6 @@
 
 struct ProjektInfo;
 
-// What the document layer does for the dialog's save buttons (none: the buttons are off).
-struct CrashSaveHooks {
-    // A virtual project through its document's Save As (new name); 0 on failure.
-    int32_t (*SaveProjectAs)(ProjektInfo* pi) = nullptr;
-    // A wave project saved in place; 0 on failure.
-    int32_t (*FlushHdWaveProject)(ProjektInfo* pi) = nullptr;
-    // A virtual project with all its wave files into a folder the user picks.
-    int32_t (*SaveVIPComplete)(ProjektInfo* pi) = nullptr;
-};
-extern CrashSaveHooks CrashSaveCalls;
-
 // thread: ui. The dialog template, the crash guard's offer hook and the hidden window whose
 // timer takes up an offer left by a faulted worker thread.
 void RegisterCrashOffer();

@@ -1,4 +1,11 @@
 #include "app/MainFrame.h"
+#include "controls/services/AnalyzerService.h"
+#include "controls/services/EffectsUiService.h"
+#include "controls/services/MidiUiService.h"
+#include "controls/services/PlaybackUiService.h"
+#include "controls/services/RecordUiService.h"
+#include "controls/services/TransportUiService.h"
+#include "controls/services/UndoUiService.h"
 #include "engine/Transport.h"
 
 #include <algorithm>
@@ -38,10 +45,10 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Timer.h"
+#include "view/ViewInstall.h"
 
 using controls::CDIB;
 
-HousekeepingDuties HousekeepingCalls;
 int32_t MidiWarningCount = 0;
 int32_t SecondWindowPrompt = 0;
 COLORREF VelocityColors[128];
@@ -182,15 +189,6 @@ public:
 
 bool g_splashEnabled = false;
 std::unique_ptr<CSplashWnd> g_splash;
-
-void SplashAllowed(int32_t allowed) { EnableSplashScreen(allowed); }
-void SplashCondition(int32_t bit) { HideSplashScreen(bit); }
-
-int32_t RunStartDialogStep(CKor4App*) {
-    int32_t choice = kChoiceNone;
-    ShowStartDialog(&choice);
-    return choice;
-}
 
 void StatusSink(const char* text) {
     if (CMainFrame* f = GetKorMainFrame()) f->PostStatusText(text);
@@ -625,14 +623,22 @@ void CMainFrame::DrawStatusProgress(double fraction, int32_t textId, int32_t qui
 
 void CMainFrame::RunHousekeeping(uint32_t now) {
     ++m_Ticks;
-    const HousekeepingDuties& d = HousekeepingCalls;
-    void (*const before[])(uint32_t) = {d.CloseFinishedUnits, d.StepPlayPosition, d.RefreshRecordAnalyzers,
-                                        d.StepTransport,      d.WatchSpaceBar,    d.StepHeldMouse,
-                                        d.StepEdgeScroll,     d.StepPunchFlashing, d.StepMidiRecordDisplay,
-                                        d.StepTimedRecording, d.Step100ms,        d.StepRecordUnits,
-                                        d.WatchTimeCodeChase, d.SendMtcFullFrame, d.RefreshPluginEditorTexts};
-    for (auto duty : before)
-        if (duty) duty(now);
+    // The duties of the other subsystems, in their order.
+    svc::playbackui::CloseFinishedUnits(now);
+    FollowPlaybackStep(now);
+    svc::analyzers::RefreshRecordAnalyzers(now);
+    svc::transportui::StepTransport(now);
+    svc::transportui::WatchSpaceBar(now);
+    ViewHeldMouseStep(now);
+    ViewEdgeScrollStep(now);
+    svc::recordui::StepPunchFlashing(now);
+    svc::midiui::StepMidiRecordDisplay(now);
+    svc::recordui::StepTimedRecording(now);
+    svc::recordui::Step100ms(now);
+    svc::recordui::StepRecordUnits(now);
+    svc::midiui::WatchTimeCodeChase(now);
+    svc::midiui::SendMtcFullFrameStep(now);
+    svc::effectsui::RefreshPluginEditorTexts(now);
 
     // Blinking: shown 1500 ms, hidden 300 ms.
     const uint32_t interval = m_BlinkPhase == 1 ? 1500 : 300;
@@ -656,7 +662,7 @@ void CMainFrame::RunHousekeeping(uint32_t now) {
             SetStatusText("", i, 0);
         }
     }
-    if (d.UpdatePlayMarker) d.UpdatePlayMarker(now);
+    svc::playbackui::UpdatePlayMarker(now);
 }
 
 // ---- commands and messages ------------------------------------------------------------------------
@@ -748,8 +754,8 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             ui::ClientToScreen(hdr->hwndFrom, &pt);
             if (UINT(tb->iItem) == kCmdSaveProject)
                 ui::TrackPopupMenu("POPUP_SAVE", ui::TPM_LEFTALIGN | ui::TPM_RIGHTBUTTON, pt.x, pt.y, Handle());
-            else if (ToolBarCalls.ShowHistoryMenu)
-                ToolBarCalls.ShowHistoryMenu(UINT(tb->iItem) == kCmdRedo, pt.x, pt.y);
+            else
+                svc::undoui::ShowHistoryMenu(UINT(tb->iItem) == kCmdRedo ? 1 : 0, pt.x, pt.y);
             return 0;
         }
         break;
@@ -1014,12 +1020,4 @@ void DestroyMainFrameWindow() {
     g_frame.reset();
 }
 
-void InstallAppWindowHooks() {
-    if (!StartupCalls.SetSplashAllowed) StartupCalls.SetSplashAllowed = SplashAllowed;
-    if (!StartupCalls.ReportSplashCondition) StartupCalls.ReportSplashCondition = SplashCondition;
-    if (!StartupCalls.RunStartDialog) StartupCalls.RunStartDialog = RunStartDialogStep;
-    if (!StartupCalls.OpenTimeDisplay) StartupCalls.OpenTimeDisplay = [] { OpenTimeDisplay(0); };
-    if (!SettingsCalls.TimeDisplayOpen) SettingsCalls.TimeDisplayOpen = [] { return IsTimeDisplayOpen(1); };
-    InstallRecentFileList();
-    InstallProjectWindows();
-}
+void InstallAppWindowHooks() { InstallProjectWindows(); }

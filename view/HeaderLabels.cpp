@@ -11,6 +11,7 @@
 
 #include "controls/NumericEdit.h"
 #include "controls/TimeCodeEdit.h"
+#include "controls/services/AppService.h"
 #include "controls/units/TimeUnits.h"
 #include "core/FileNames.h"
 #include "core/Lists.h"
@@ -324,11 +325,9 @@ int32_t SetCurrentTrack(ProjektInfo* pi, int32_t track, int32_t /*sub*/, uint32_
         }
         if (flags & 0x1) {
             if (HeaderLabelCalls.InvalidateHeaders) HeaderLabelCalls.InvalidateHeaders(pi, 5);
-            if (HeaderLabelCalls.SetStatusText) {
-                char text[32];
-                std::snprintf(text, sizeof text, "Track %ld", long(track) + 1);
-                HeaderLabelCalls.SetStatusText(2, text, 0x50002);
-            }
+            char text[32];
+            std::snprintf(text, sizeof text, "Track %ld", long(track) + 1);
+            svc::app::SetStatusText(2, text, 0x50002);
         }
     }
     if (HeaderLabelCalls.SurfaceConnected && HeaderLabelCalls.SurfaceConnected()) {

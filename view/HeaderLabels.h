@@ -66,8 +66,7 @@ struct HeaderLabelCallTable {
     int32_t (*GetMixerBankStart)() = nullptr;
     int32_t (*SurfaceConnected)() = nullptr;
     void (*SendParameterFeedback)(int32_t id, int32_t value, int32_t mode) = nullptr;
-    // Status bar text and the header column's invalidation (none: nothing).
-    void (*SetStatusText)(int32_t pane, const char* text, uint32_t kind) = nullptr;
+    // The header column's invalidation (none: nothing).
     void (*InvalidateHeaders)(ProjektInfo* pi, uint32_t flags) = nullptr;
     // The user's menu configuration before a popup shows (none: nothing removed).
     void (*FilterMenu)(std::vector<ui::MenuItem>* items) = nullptr;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "controls/services/AppService.h"
 #include "core/FileNames.h"
 #include "core/GlobalInfo.h"
 #include "core/InsertProjekt.h"
@@ -58,7 +59,7 @@ void RefuseFormat(const char* path) {
 }
 
 void Recent(const char* path) {
-    if (OpenFileCalls.AddToRecentFileList) OpenFileCalls.AddToRecentFileList(path);
+    svc::app::AddToRecentFileList(path);
 }
 
 void OfferProperties(ProjektInfo* pi) {

@@ -29,7 +29,6 @@ struct OpenFileCallTable {
     void (*ShowProjectWindow)(ProjektInfo* pi) = nullptr;
     // The project information dialog, shown when the project is flagged for it (none: nothing).
     void (*EditProjectProperties)(ProjektInfo* pi) = nullptr;
-    void (*AddToRecentFileList)(const char* path) = nullptr;
     // Importers outside the project files (none: nothing opened).
     ProjektInfo* (*ImportMidiFile)(const char* path, ProjektInfo* target) = nullptr;
     void (*ImportEdl)(const char* path) = nullptr;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "controls/services/AppService.h"
 #include "core/Paths.h"
 #include "core/ProjektInfo.h"
 #include "core/ResourceStrings.h"
@@ -228,7 +229,7 @@ void LoadSessionCommand(const char* given) {
     }
     if (plat::MmioHandle f = plat::MmioOpen(path, plat::kMmioRead)) {
         ReadSessionWindows(f, 1, 1);
-        if (SessionCalls.AddToRecentFileList) SessionCalls.AddToRecentFileList(path);
+        svc::app::AddToRecentFileList(path);
         plat::MmioClose(f);
     }
     // Analyzer windows.

@@ -49,7 +49,6 @@ struct SessionCallTable {
     int32_t (*AskSessionPath)(char* path, int32_t size, const char* title, const char* filter,
                               const char* folder) = nullptr;
     const char* (*SessionFolder)() = nullptr;
-    void (*AddToRecentFileList)(const char* path) = nullptr;
     // Analyzer windows (none: nothing).
     void (*CloseAnalyzerWindows)() = nullptr;
     void (*ReadAnalyzerSettings)(const char* sessionPath) = nullptr;

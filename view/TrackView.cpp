@@ -1,4 +1,5 @@
 #include "view/TrackView.h"
+#include "controls/services/AppService.h"
 #include "view/Snap.h"
 #include "view/ViewInput.h"
 
@@ -31,7 +32,6 @@
 ViewColourScheme ViewColours;
 ViewSettingsRecord ViewSettings;
 TrackViewHooks TrackViewCalls;
-ProjektInfo* (*TrackViewDocumentProjekt)(ui::Document* doc) = nullptr;
 
 namespace {
 
@@ -316,7 +316,7 @@ CKor4View::~CKor4View() {
 }
 
 ProjektInfo* CKor4View::GetProjekt() const {
-    return TrackViewDocumentProjekt && GetDocument() ? TrackViewDocumentProjekt(GetDocument()) : nullptr;
+    return GetDocument() ? svc::app::DocumentProjekt(GetDocument()) : nullptr;
 }
 
 void CKor4View::LayoutProjectView() {

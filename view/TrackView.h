@@ -47,10 +47,6 @@ public:
     int32_t valueEditOldValue;
 };
 
-// How a view finds its document's project: the document class lives above the view, so
-// the application installs this (none: no project).
-extern ProjektInfo* (*TrackViewDocumentProjekt)(ui::Document* doc);
-
 // The factory the project-window template calls.
 ui::View* CreateTrackView();
 

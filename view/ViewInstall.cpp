@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "controls/services/AppService.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/Overview.h"
@@ -48,8 +49,6 @@
 
 namespace {
 
-ProjektInfo* (*g_DocumentProjekt)(ui::Document*) = nullptr;
-
 template <class T>
 void Fill(T*& slot, T* value) {
     if (!slot) slot = value;
@@ -83,11 +82,6 @@ void InvertCursorEverywhere(ProjektInfo* pi, int32_t position) {
         for (int32_t i = first; i < end; ++i)
             if (SampleInfo* si = TrackOfIndex(pi, i)) DrawCursorLine(pi, &si->si_Panes[p], position, nullptr);
     }
-}
-
-int32_t LivePlayPosition(ProjektInfo* pi) {
-    PlayUnit* u = PlaybackRunning ? GetFirstOpenPlayUnit(pi) : nullptr;
-    return u ? u->pu_PlayPos : -1;
 }
 
 // ---- seams answered here ----------------------------------------------------------------
@@ -182,8 +176,8 @@ int32_t ProjectWindowAt(int32_t index, std::string* path, ui::WINDOWPLACEMENT* p
 ProjektInfo* ActiveProjekt() {
     ui::FrameWindow* f = ui::GetMainFrame();
     ui::Document* doc = f ? f->GetActiveDocument() : nullptr;
-    if (doc && g_DocumentProjekt)
-        if (ProjektInfo* pi = g_DocumentProjekt(doc)) return pi;
+    if (doc)
+        if (ProjektInfo* pi = svc::app::DocumentProjekt(doc)) return pi;
     if (!Global) return nullptr;
     for (ListNode* n = ListFirst(&Global->sb_PLProjektList); n; n = ListNext(n))
         if (FromNode<ProjektInfo>(n)->pi_Window) return FromNode<ProjektInfo>(n);
@@ -213,6 +207,11 @@ void TakeSnapshot(void*) {
 }
 
 }  // namespace
+
+int32_t LivePlayPosition(ProjektInfo* pi) {
+    PlayUnit* u = PlaybackRunning ? GetFirstOpenPlayUnit(pi) : nullptr;
+    return u ? u->pu_PlayPos : -1;
+}
 
 int32_t ShownPlayCursor(ProjektInfo* pi) {
     const ShownCursor* s = ShownOf(pi, false);
@@ -265,13 +264,11 @@ int32_t ReadStartupLayoutFile(const char* path, int32_t phase) {
     return phase == 1 ? ReadSessionFile(path, 0, 1) : ReadSessionFile(path, 1, 0);
 }
 
-int32_t InstallViewInProgram(const ViewProgramSetup& setup) {
-    g_DocumentProjekt = setup.vp_DocumentProjekt;
-    if (setup.vp_DocumentProjekt) TrackViewDocumentProjekt = setup.vp_DocumentProjekt;
+int32_t InstallViewInProgram(const ViewResourceSetup& resources) {
     InstallTrackView();
     InstallViewInput();
-    const int32_t skin = InitViewResources(setup.vp_Resources);
-    LoadVipSkinColours(setup.vp_Resources.vr_BitmapsFolder);
+    const int32_t skin = InitViewResources(resources);
+    LoadVipSkinColours(resources.vr_BitmapsFolder);
 
     // Waveforms are drawn from the overview the loaders build.
     if (!Upcalls.BuildPeaks) InstallOverviewUpcalls();
@@ -296,7 +293,6 @@ int32_t InstallViewInProgram(const ViewProgramSetup& setup) {
     Fill(HeaderLabelCalls.OutputDeviceName, OutputName);
     Fill(HeaderLabelCalls.IsRecording, +[] { return RecordingRunning; });
     Fill(HeaderLabelCalls.SetActivePane, SetActivePane);
-    Fill(HeaderLabelCalls.SetStatusText, setup.vp_SetStatusText);
     Fill(HeaderLabelCalls.MainFrame, +[]() -> HWND {
         ui::FrameWindow* f = ui::GetMainFrame();
         return f ? f->Handle() : nullptr;
@@ -324,11 +320,9 @@ int32_t InstallViewInProgram(const ViewProgramSetup& setup) {
     Fill(SessionCalls.ShowProjectWindow, +[](ProjektInfo* pi, int32_t showCmd) { ShowProjektWindow(pi, showCmd); });
     Fill(SessionCalls.GetMainPlacement, MainPlacement);
     Fill(SessionCalls.GetProjectWindow, ProjectWindowAt);
-    Fill(SessionCalls.AddToRecentFileList, setup.vp_AddToRecentFileList);
     Fill(OpenFileCalls.HasWindow, +[](ProjektInfo* pi) { return int32_t(ProjectFrame(pi) != nullptr); });
     Fill(OpenFileCalls.ActivateWindow, +[](ProjektInfo* pi) { ActivateProjekt(pi, 1); });
     Fill(OpenFileCalls.ShowProjectWindow, +[](ProjektInfo* pi) { ShowProjektWindow(pi, SW_SHOW); });
-    Fill(OpenFileCalls.AddToRecentFileList, setup.vp_AddToRecentFileList);
     Fill(OpenFileCalls.StopPlay, +[] { StopPlay(1); });
     Fill(OpenFileCalls.DropTarget, DropPoint);
     Fill(OpenFileCalls.InvalidateProjectWindow, InvalidateProjectWindow);

@@ -29,6 +29,7 @@
 #include "core/ProjektLifecycle.h"
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
+#include "engine/EngineState.h"
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
 #include "platform/base/Thread.h"
@@ -89,7 +90,6 @@ class FrameTest : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        StartupCalls = StartupHooks{};
         InstallAppWindowHooks();
         app_->m_Args.clear();
         plat::IniWriteString(ini_.c_str(), "Tip", "StartUp", "1");  // no start dialog
@@ -98,7 +98,6 @@ protected:
     void TearDown() override {
         ui::test::OnNextModalDialog(nullptr);
         if (Global) app_->ExitInstance();
-        StartupCalls = StartupHooks{};
         LeaveCrashGuard();
         std::filesystem::remove_all(dir_);
     }
@@ -274,16 +273,14 @@ TEST_F(FrameTest, CloseAsksToSaveAModifiedProjectAndFollowsTheAnswer) {
 
 TEST_F(FrameTest, CloseOfAPlayingOrUsedProjectOnlyStopsOrHides) {
     Start();
-    static ProjektInfo* playing = nullptr;
     static int stops = 0;
     stops = 0;
-    ProjectWindowCalls.GetPlayProject = [] { return playing; };
     Upcalls.StopPlay = [](int32_t) { ++stops; };
     CKor4Doc* doc = NewRamProject("busy.RAP");
     ASSERT_NE(doc, nullptr);
     ProjektInfo* pi = doc->m_Projekt;
     HWND frame = doc->m_Frame->Handle();
-    playing = pi;
+    PlayProject = pi;
     PlaybackRunning = 1;
     ui::SendMessage(frame, WM_CLOSE, 0, 0);
     PlaybackRunning = 0;
@@ -299,8 +296,7 @@ TEST_F(FrameTest, CloseOfAPlayingOrUsedProjectOnlyStopsOrHides) {
     ui::SendMessage(frame, WM_CLOSE, 0, 0);
     EXPECT_FALSE(ui::IsWindow(frame));
     EXPECT_EQ(stops, 2) << "closing the play project stops playback";
-    playing = nullptr;
-    ProjectWindowCalls = ProjectWindowHooks{};
+    EXPECT_EQ(PlayProject, nullptr) << "and the engine forgets it";
     Upcalls.StopPlay = nullptr;
 }
 

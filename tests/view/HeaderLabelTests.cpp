@@ -1,11 +1,13 @@
 // Header labels, record-arming conflicts, the current track, popup menus chosen through the
 // test hook, and the in-place value edit typed into with real keys.
 #include "ViewTestEnv.h"
+#include "controls/services/AppService.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/TestDialog.h"
 #include "platform/ui/TestInput.h"
 #include "platform/ui/Window.h"
+#include "support/WindowServices.h"
 #include "view/DrawModes.h"
 #include "view/HeaderLabels.h"
 #include "view/TrackHeader.h"
@@ -29,6 +31,7 @@ HWND View = nullptr;
 
 class HeaderLabelTest : public ::testing::Test {
 protected:
+    kortest::ServiceScope services_;
     void SetUp() override {
         HeaderLabelCalls = HeaderLabelCallTable{};
         HeaderLabelCalls.RecordDeviceCount = [] { return 3; };
@@ -133,7 +136,7 @@ TEST_F(HeaderLabelTest, CurrentTrackAndTheRangeSpan) {
     std::vector<std::string> status;
     static std::vector<std::string>* log;
     log = &status;
-    HeaderLabelCalls.SetStatusText = [](int32_t pane, const char* text, uint32_t) {
+    svc::app::Patch().SetStatusText = [](int32_t pane, const char* text, uint32_t) {
         if (pane == 2) log->push_back(text);
     };
     EXPECT_EQ(1, SetCurrentTrack(project.pi, 3, 0, 1));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/services/AppService.h"
 #include "core/SampleFixture.h"
 #include "controls/units/TimeUnits.h"
 #include "core/GlobalInfo.h"
@@ -23,6 +24,7 @@
 #include "platform/ui/Png.h"
 #include "platform/ui/UiTestEnv.h"
 #include "platform/ui/Window.h"
+#include "support/WindowServices.h"
 #include "view/DrawModes.h"
 #include "view/MarkedRange.h"
 #include "view/Redraw.h"
@@ -55,6 +57,7 @@ public:
 // A bare project record whose tracks are fixture samples, shown in a real view window.
 class ProjectWindowTest : public ::testing::Test {
 protected:
+    kortest::ServiceScope services_;
     void SetUp() override {
         ResetVipSkin("/nonexistent/");
         ViewCalls = ViewCallTable{};
@@ -62,7 +65,7 @@ protected:
         ViewColours = ViewColourScheme{};
         ViewSettings = ViewSettingsRecord{};
         InstallTrackView();
-        TrackViewDocumentProjekt = [](ui::Document* d) { return static_cast<TestDoc*>(d)->pi; };
+        svc::app::Patch().DocumentProjekt = [](ui::Document* d) { return static_cast<TestDoc*>(d)->pi; };
         // Filled columns only: no outline over the rows the checks read.
         SetDrawModeWords(0, kDmDrawSamples | kDmSeparateStereo, 0, 200);
         ConfirmDrawModes();

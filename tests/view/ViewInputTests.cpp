@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "controls/services/AppService.h"
 #include "core/PaneCoords.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
@@ -24,6 +25,7 @@
 #include "platform/ui/Loop.h"
 #include "platform/ui/TestInput.h"
 #include "platform/ui/UiTestEnv.h"
+#include "support/WindowServices.h"
 #include "view/DrawModes.h"
 #include "view/MarkedRange.h"
 #include "view/PaneScroll.h"
@@ -51,6 +53,7 @@ struct MoveReport {
 
 class ViewInputTest : public ::testing::Test {
 protected:
+    kortest::ServiceScope services_;
     void SetUp() override {
         ResetVipSkin("/nonexistent/");
         ViewCalls = ViewCallTable{};
@@ -60,7 +63,7 @@ protected:
         ViewInput = ViewInputState{};
         InstallTrackView();
         InstallViewInput();
-        TrackViewDocumentProjekt = [](ui::Document* d) { return static_cast<TestDoc*>(d)->pi; };
+        svc::app::Patch().DocumentProjekt = [](ui::Document* d) { return static_cast<TestDoc*>(d)->pi; };
         plat::VirtualDeviceConfig cfg;
         cfg.vd_Stepped = 1;
         cfg.vd_Rate = 44100;

@@ -1,0 +1,23 @@
+#include "controls/services/PartnerService.h"
+
+KOR_SERVICE_STORAGE(PartnerService, partner)
+
+namespace svc::partner {
+
+void InitInternetLayer() {
+    if (g_table.InitInternetLayer) g_table.InitInternetLayer();
+}
+
+void RegisterPartnerMessages() {
+    if (g_table.RegisterPartnerMessages) g_table.RegisterPartnerMessages();
+}
+
+void AnnouncePartnerClose() {
+    if (g_table.AnnouncePartnerClose) g_table.AnnouncePartnerClose();
+}
+
+void FreeInternetLibraries() {
+    if (g_table.FreeInternetLibraries) g_table.FreeInternetLibraries();
+}
+
+}  // namespace svc::partner

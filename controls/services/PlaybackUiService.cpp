@@ -1,0 +1,36 @@
+#include "controls/services/PlaybackUiService.h"
+
+KOR_SERVICE_STORAGE(PlaybackUiService, playbackui)
+
+namespace svc::playbackui {
+
+void StopPlaybackForPreview() {
+    if (g_table.StopPlaybackForPreview) g_table.StopPlaybackForPreview();
+}
+
+void StopReadAhead(ProjektInfo* pi) {
+    if (g_table.StopReadAhead) g_table.StopReadAhead(pi);
+}
+
+void StartCacheThread() {
+    if (g_table.StartCacheThread) g_table.StartCacheThread();
+}
+
+int32_t PrepareObjectResampler() {
+    if (g_table.PrepareObjectResampler) return g_table.PrepareObjectResampler();
+    return 1;
+}
+
+void FreeObjectResampler() {
+    if (g_table.FreeObjectResampler) g_table.FreeObjectResampler();
+}
+
+void CloseFinishedUnits(uint32_t now) {
+    if (g_table.CloseFinishedUnits) g_table.CloseFinishedUnits(now);
+}
+
+void UpdatePlayMarker(uint32_t now) {
+    if (g_table.UpdatePlayMarker) g_table.UpdatePlayMarker(now);
+}
+
+}  // namespace svc::playbackui

@@ -1,0 +1,41 @@
+#pragma once
+// Service: Playback. Calls from the windows into parts of the playback engine not connected to them
+// yet: the read-ahead cache, finished play units, the object resampler and the play marker.
+// Provider: engine (waiting)
+// thread: ui.
+#include <cstdint>
+
+#include "core/services/Service.h"
+
+struct ProjektInfo;
+
+struct PlaybackUiService {
+    // Before a preview dialog opens: stops playback, resets the audio-out units of the current
+    // project and closes all. none: nothing.  [waiting]
+    void (*StopPlaybackForPreview)() = nullptr;
+    // Stops the read-ahead cache of a virtual project. none: nothing.  [waiting]
+    void (*StopReadAhead)(ProjektInfo* pi) = nullptr;
+    // Start-up: the read-ahead cache thread. none: nothing.  [waiting]
+    void (*StartCacheThread)() = nullptr;
+    // Start-up: the play-buffer resampling context; 0 stops the start-up.
+    // none: 1, nothing to prepare.  [waiting]
+    int32_t (*PrepareObjectResampler)() = nullptr;
+    // Shutdown: the play-buffer resampling context. none: nothing.  [waiting]
+    void (*FreeObjectResampler)() = nullptr;
+    // Housekeeping tick: closes play units that are done and the input monitoring they leave.
+    // none: nothing.  [waiting]
+    void (*CloseFinishedUnits)(uint32_t now) = nullptr;
+    // Housekeeping tick, after the status texts: the play marker. none: nothing.  [waiting]
+    void (*UpdatePlayMarker)(uint32_t now) = nullptr;
+};
+KOR_SERVICE(PlaybackUiService, playbackui)
+
+namespace svc::playbackui {
+void StopPlaybackForPreview();
+void StopReadAhead(ProjektInfo* pi);
+void StartCacheThread();
+int32_t PrepareObjectResampler();
+void FreeObjectResampler();
+void CloseFinishedUnits(uint32_t now);
+void UpdatePlayMarker(uint32_t now);
+}  // namespace svc::playbackui

@@ -1,0 +1,32 @@
+#pragma once
+// Service: Virtual views. Calls from the windows into the virtual views of wave projects and the
+// file work of saving: writing through a view, its state, write-back of in-place edits and copies
+// of project files.
+// Provider: virtual views (waiting)
+// thread: ui.
+#include <cstdint>
+
+#include "core/services/Service.h"
+
+struct ProjektInfo;
+
+struct VipViewService {
+    // Writes the wave project of a virtual view (path null: its own file); 0 on failure.
+    // none: 0, not done.  [waiting]
+    int32_t (*WriteWaveProjectThroughView)(ProjektInfo* view, const char* path) = nullptr;
+    // Copies the state of an unchanged virtual view to its wave project. none: nothing.  [waiting]
+    void (*CopyViewStateToWave)(ProjektInfo* view) = nullptr;
+    // Writes a virtual project back into its audio file; 1 when it did.
+    // none: 0, not done.  [waiting]
+    int32_t (*WriteBackToAudioFile)(ProjektInfo* pi, int32_t outsideFile) = nullptr;
+    // Copies an in-place project's files to a new path; 0 on failure. none: 0.  [waiting]
+    int32_t (*CopyProjektFiles)(ProjektInfo* pi, const char* path) = nullptr;
+};
+KOR_SERVICE(VipViewService, vipviews)
+
+namespace svc::vipviews {
+int32_t WriteWaveProjectThroughView(ProjektInfo* view, const char* path);
+void CopyViewStateToWave(ProjektInfo* view);
+int32_t WriteBackToAudioFile(ProjektInfo* pi, int32_t outsideFile);
+int32_t CopyProjektFiles(ProjektInfo* pi, const char* path);
+}  // namespace svc::vipviews
