@@ -176,11 +176,6 @@ TEST_F(ObjectTrack, NarrowObjectHasNoLabelsAndLockedOneShowsRedLine) {
 // at the first's drawn end, so the overlap between them takes the second's background (or
 // the highlight colour). Drawn through the real painter on the virtual project itself.
 TEST_F(ObjectTrack, CrossfadeOverlapTakesTheFollowingBackground) {
-    const auto savedCalls = ObjectPaintCalls;
-    ObjectPaintCalls.DrawObjectWaveform = [](ProjektInfo* display, SampleInfo* source, PaneView* part, int32_t wave,
-                                             int32_t back, float scale, ui::DC* dc, ObjectDrawContext* ctx) {
-        DrawTrackInPane(display, source, part, 0, COLORREF(wave), COLORREF(back), 1, 1, scale, dc, 0, ctx);
-    };
     struct Case {
         const char* what;
         uint32_t highlight;
@@ -216,7 +211,6 @@ TEST_F(ObjectTrack, CrossfadeOverlapTakesTheFollowingBackground) {
         ui::test::DeleteSurfaceDC(dc);
         ListInit(&track->si_PlayList, &track->si_Objects);
     }
-    ObjectPaintCalls = savedCalls;
 }
 
 TEST_F(ObjectTrack, OutlineDrawnTwiceIsGone) {
