@@ -14,6 +14,7 @@
 #include "platform/base/File.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/Messages.h"
+#include "project/OldVipFile.h"
 #include "view/OpenFiles.h"
 
 void (*RecentFileListChanged)() = nullptr;
@@ -207,4 +208,6 @@ void InstallRecentFileList() {
     if (!ProjectWindowCalls.AddToRecentFileList) ProjectWindowCalls.AddToRecentFileList = AddRecent;
     if (!StartDialogCalls.GetRecentFile) StartDialogCalls.GetRecentFile = GetRecentForDialog;
     if (!StartDialogCalls.RemoveRecentFile) StartDialogCalls.RemoveRecentFile = RemoveRecent;
+    // Virtual projects of every layout enter the list as they are loaded.
+    if (!OldVipHook.AddToRecentFiles) OldVipHook.AddToRecentFiles = AddRecent;
 }

@@ -46,7 +46,8 @@ void SaveRecentFileList(CKor4App* app);
 // no longer opens leaves the list, one that opens moves to the front.
 std::vector<std::string> RecentFileMenuTexts();
 bool OnRecentFileCommand(UINT id, int code, void* extra);
-// Fills the start-up, project-window and start-dialog seams of the list (only empty ones).
+// Fills the start-up, project-window, start-dialog and VIP-loader seams of the list (only
+// empty ones).
 void InstallRecentFileList();
 // Called when the list changed, to rebuild the menus (none: nothing).
 extern void (*RecentFileListChanged)();
