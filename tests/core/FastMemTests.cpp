@@ -62,12 +62,16 @@ TEST_P(WideModes, OverlappingCopyMatchesMemmoveBothDirections) {
     const size_t distances[] = {1,  2,  3,    4,    5,      15,     16,     17,    31,
                                 32, 33, 4095, 4096, 100000, 262143, 262144, 262151};
     const size_t bases[] = {0, 1, 5, 16};
+    // One pattern, each case starting at its own place in it (made once: per case it would
+    // be most of the test's time, far too much under the address sanitizer).
+    const std::vector<uint8_t> pattern = Pattern(16 + 262151 + (1 << 20) + 32 + 251, 7);
     for (size_t n : kSizes)
         for (size_t d : distances)
             for (size_t base : bases)
                 for (bool up : {true, false}) {
                     const size_t cap = base + d + n + 32;
-                    std::vector<uint8_t> buf = Pattern(cap, static_cast<uint32_t>(n + d));
+                    const auto from = pattern.begin() + std::ptrdiff_t((n + d) % 251);
+                    std::vector<uint8_t> buf(from, from + std::ptrdiff_t(cap));
                     std::vector<uint8_t> ref = buf;
                     const size_t so = up ? base : base + d;
                     const size_t dof = up ? base + d : base;

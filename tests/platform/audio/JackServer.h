@@ -84,8 +84,8 @@ private:
             reason_ = "jackd could not be started";
             return false;
         }
-        // Up when jack_lsp can list its ports.
-        for (int i = 0; i < 100; ++i) {
+        // Up when jack_lsp can list its ports (a bound for a loaded machine, not a wait).
+        for (int i = 0; i < 300; ++i) {
             int status;
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
                 pid_ = 0;
@@ -100,7 +100,7 @@ private:
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         Stop();
-        reason_ = "jackd did not come up within 10 s";
+        reason_ = "jackd did not come up within 30 s";
         return false;
     }
     void Stop() {
