@@ -112,6 +112,8 @@ protected:
     void TearDown() override {
         ui::test::OnNextModalDialog(nullptr);
         if (started_ && Global) app_->ExitInstance();
+        // The template the window hooks made goes before the program's statics do.
+        if (!started_) UninstallProjectWindows();
         StartupCalls = StartupHooks{};
         LeaveCrashGuard();
         plat::VirtualSetWaveDevices(nullptr, 0);
