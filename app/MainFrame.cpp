@@ -358,6 +358,9 @@ CMainFrame::CMainFrame() {
 
 CMainFrame::~CMainFrame() {
     Destroy();
+    // The client this frame made is its own to free (the base frees only its default one).
+    delete m_Client;
+    m_Client = nullptr;
     FreeResources();
     if (g_current == this) g_current = nullptr;
 }

@@ -4,6 +4,7 @@
 
 #include "core/Memory.h"
 #include "core/PageCache.h"
+#include "core/PlayListEntry.h"
 
 GlobalInfo* Global = nullptr;
 
@@ -30,7 +31,8 @@ int32_t CreateGlobalInfo() {
 void FreeGlobalInfo() {
     if (!Global) return;
     FreeAllPages();
-    // The pools are not given back while the program runs; at exit the process ends.
+    // The pools are not given back while the program runs; with the program state they go.
+    FreeAllPools();
     MyGlobalFree(Global, int32_t(sizeof(GlobalInfo)), 0);
     Global = nullptr;
 }

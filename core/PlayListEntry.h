@@ -138,6 +138,8 @@ PoolInfo* CreatePool();
 PoolInfo* CreatePLPool();
 PoolInfo* CreateRLPool();
 PoolInfo* CreatePPPool();
+// Frees every pool of the four kinds (the program state's end: no record lives on).
+void FreeAllPools();
 
 BlockEntry* CreateBlockEntry();
 void FreeBlockEntry(BlockEntry* be);

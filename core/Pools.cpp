@@ -87,6 +87,18 @@ constexpr uint8_t kMixStateDefault[20] = {0x48, 0xC8, 0x4B, 0x04, 0x45, 0x02, 0x
 
 } // namespace
 
+void FreeAllPools() {
+    if (!Global) return;
+    for (const PoolKind* k : {&kBlockPool, &kPlayListPool, &kRubberPool, &kPeakPool}) {
+        while (ListNode* n = ListTakeFirst(&(Global->*k->pools), &(Global->*k->poolCount))) {
+            auto* pool = reinterpret_cast<PoolInfo*>(n);
+            MyGlobalFree(pool->pool_Memory, k->recordSize * kPoolRecords, k->memoryType);
+            MyGlobalFree(pool, int32_t(sizeof(PoolInfo)), k->headerType);
+        }
+        ListInitUnlocked(&(Global->*k->free), &(Global->*k->freeCount));
+    }
+}
+
 PoolInfo* CreatePool() { return MakePool(kBlockPool); }
 PoolInfo* CreatePLPool() { return MakePool(kPlayListPool); }
 PoolInfo* CreateRLPool() { return MakePool(kRubberPool); }

@@ -171,7 +171,10 @@ int32_t SystemCount(int32_t type) {
     return std::clamp(n, 0, kAudioDeviceEntries);
 }
 
-bool DriverRunning() { return IO_IsAsioMode() && IoSettings.AsioDriverName[0] && GetAudioOutDeviceCount() > 0; }
+// Only a driver that runs already: reading or writing the lists never opens one.
+bool DriverRunning() {
+    return IO_IsAsioMode() && IoSettings.AsioDriverName[0] && AsioHost.ah_Running && GetAudioOutDeviceCount() > 0;
+}
 
 void SectionOf(int32_t type, char* out, size_t size) {
     static const char* const names[4] = {"AudioOut", "AudioIn", "AsioOut", "AsioIn"};

@@ -48,8 +48,9 @@ inline bool IO_IsAsioMode() { return (IoSettings.Flags4 & kFlags4AsioMode) != 0;
 
 // ---------------------------------------------------------------------------------------
 // Calls into subsystems above and beside the layer. Each entry left null does the neutral
-// thing written beside it. Installed at start-up; tests install recorders. Status texts,
-// main-window commands and the Escape test go through the engine's Hooks (EngineState.h).
+// thing written beside it. Installed at start-up; tests install recorders. Status texts and
+// main-window commands go through the engine's message ring (EngineMessages.h), the Escape
+// test through the engine's Hooks (EngineState.h).
 //
 // The play units provide: WomDone_Korava35Callback(handle, header, defer) for every finished
 // play buffer, GetPlayUnitForDevice(device), SendOneBuffer(header, ramp), PlayMode.

@@ -113,6 +113,8 @@ protected:
     void TearDown() override {
         ui::test::OnNextModalDialog(nullptr);
         if (started_ && Global) app_->ExitInstance();
+        // The template the window hooks made goes before the program's statics do.
+        if (!started_) UninstallProjectWindows();
         StartupCalls = StartupHooks{};
         LeaveCrashGuard();
         plat::VirtualSetWaveDevices(nullptr, 0);
@@ -300,10 +302,6 @@ TEST_F(ProgramEngineTest, ASoundFilePlaysToItsEndAndTheTimerClosesItsUnit) {
 }
 
 TEST_F(ProgramEngineTest, TheTimeDisplayFollowsPlaybackAndItsEntryMovesTheViewsCursor) {
-#if defined(__SANITIZE_ADDRESS__)
-    // Open fault: the main frame's teardown after these cases reads a freed child window.
-    GTEST_SKIP() << "main frame teardown use-after-free under AddressSanitizer (open)";
-#endif
     ini("Factors", "Flags", std::to_string(0x4080001).c_str());  // the time display opens at start
     Start();
     CTimeDisplay* display = GetTimeDisplay();
@@ -406,10 +404,6 @@ TEST_F(ProgramEngineTest, SettingsReachTheEngineAndDeviceListsSurvive) {
 // the guard silences the driver at once, the main thread closes it and offers to save; the
 // selected project is saved before the program ends.
 TEST_F(ProgramEngineTest, ACrashWhilePlayingClosesTheDriverAndTheOfferSavesTheProject) {
-#if defined(__SANITIZE_ADDRESS__)
-    // Open fault: the main frame's teardown after these cases reads a freed child window.
-    GTEST_SKIP() << "main frame teardown use-after-free under AddressSanitizer (open)";
-#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto crash = [this] {
         ini("Special", "AsioDriverName", "Virtual");

@@ -549,9 +549,10 @@ bool IsWindow(HWND hwnd) { return LiveSerial(hwnd, nullptr); }
 bool DestroyWindow(HWND hwnd) {
     if (!OnUiThread() || !IsWindow(hwnd) || (hwnd->wr_Flags & kWindowDestroying)) return false;
 
-    // Owned windows go first.
+    // Owned windows go first. Destroying one frees the records of its own windows, which may
+    // come later in the list: each is asked whether it still lives before it is read.
     for (HWND w : LiveWindows())
-        if (w != hwnd && !IsChildStyle(w) && w->wr_Parent == hwnd && IsWindow(w)) DestroyWindow(w);
+        if (w != hwnd && IsWindow(w) && !IsChildStyle(w) && w->wr_Parent == hwnd) DestroyWindow(w);
     if (!IsWindow(hwnd) || (hwnd->wr_Flags & kWindowDestroying)) return false;
 
     std::vector<HWND> tree;
