@@ -96,7 +96,6 @@ void InitOnce() {
     (void)app;
     if (!Global) CreateGlobalInfo();
     ResetVipSkin("/nonexistent/");
-    InstallTrackView();
     svc::app::Patch().DocumentProjekt = [](ui::Document* d) { return static_cast<BenchDoc*>(d)->pi; };
 }
 

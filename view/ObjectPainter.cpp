@@ -9,11 +9,14 @@
 #include <unordered_map>
 #include <utility>
 
+#include "controls/services/EditUiService.h"
+#include "controls/services/EffectsUiService.h"
 #include "core/FileNames.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/PaneCoords.h"
 #include "core/PlayListEntry.h"
+#include "core/ProgramState.h"
 #include "core/ResourceStrings.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
@@ -21,10 +24,11 @@
 #include "project/ObjectValues.h"
 #include "view/DrawModes.h"
 #include "view/MarkedRange.h"
+#include "view/TrackView.h"
 #include "view/ViewCalls.h"
+#include "view/ViewInput.h"
 #include "view/VipSkin.h"
-
-ObjectPaintCallTable ObjectPaintCalls;
+#include "view/ZoomScroll.h"
 
 namespace {
 
@@ -69,11 +73,12 @@ int32_t Y(const PaneView* pv, double v) {
 }
 bool IsWaveView(const ProjektInfo* pi) { return pi && (pi->pi_Kind == kProjektWave || (pi->pi_State & kPsVipView)); }
 bool TrimView(ProjektInfo* pi, SampleInfo* track) {
-    return ObjectPaintCalls.IsTrimView && ObjectPaintCalls.IsTrimView(pi, track);
+    return svc::editui::IsTrimView(pi, track) != 0;
 }
 int32_t FadeInOffsetOf(const PlayListEntry* o) { return GetObjectValue(o, kObjValFadeInAnchor, kObjPosProject); }
 int32_t FadeOutOffsetOf(const PlayListEntry* o) { return GetObjectValue(o, kObjValFadeOutAnchor, kObjPosProject); }
-bool SuppressSync(ProjektInfo* pi) { return ObjectPaintCalls.SuppressSyncMarks && ObjectPaintCalls.SuppressSyncMarks(pi); }
+// Playback runs or a smooth-scroll step redraws the panes.
+bool SuppressSync(ProjektInfo*) { return PlaybackRunning || ScrollRedrawActive; }
 
 // Effective fade-out start: the end less the effective fade-out, or the following start.
 int32_t FadeOutStart(SampleInfo* track, PlayListEntry* o) {
@@ -275,10 +280,8 @@ void UpdateTrackCrossfades(ProjektInfo* /*pi*/, SampleInfo* track) {
             fi = std::min<int64_t>(fi, int64_t(prev->ple_EndZeit) - p->ple_StartZeit);
         p->ple_AltFadeIn = int32_t(std::max<int64_t>(0, fi));
         if (!prev) p->ple_EditState &= ~kOdLeftInCrossfade;
-        if (ObjectPaintCalls.RebuildFadeEnvelope) {
-            if (p->ple_AltFadeIn != oldIn) ObjectPaintCalls.RebuildFadeEnvelope(p, 0);
-            if (p->ple_AltFadeOut != oldOut) ObjectPaintCalls.RebuildFadeEnvelope(p, 1);
-        }
+        if (p->ple_AltFadeIn != oldIn) svc::editui::RebuildFadeEnvelope(p, 0);
+        if (p->ple_AltFadeOut != oldOut) svc::editui::RebuildFadeEnvelope(p, 1);
     }
 }
 
@@ -642,14 +645,7 @@ uint32_t DrawObject(ProjektInfo* pi, SampleInfo* track, int32_t index, PlayListE
         }
         auto paint = [&](PaneView* part) {
             if (part->pv_Width <= 0) return;
-            if (ObjectPaintCalls.DrawObjectWaveform)
-                ObjectPaintCalls.DrawObjectWaveform(display ? display : pi, o->ple_SI, part, waveColour, backColour,
-                                                    scale, d, ctx);
-            else if (backColour != -1)
-                DrawFilledRect(pi, d,
-                               RECT{part->pv_Left, part->pv_Top, part->pv_Left + part->pv_Width,
-                                    part->pv_Top + part->pv_Height},
-                               COLORREF(backColour));
+            DrawObjectWaveform(display ? display : pi, o->ple_SI, part, waveColour, backColour, scale, d, ctx);
         };
         ctx->odc_LoopOffset = 0;
         const bool loops = (o->ple_Flags & kObjLoop) && o->ple_LoopStart < o->ple_LoopEnd;
@@ -730,7 +726,7 @@ uint32_t DrawObject(ProjektInfo* pi, SampleInfo* track, int32_t index, PlayListE
                 const bool resample = (o->ple_Flags2 & kPle2Resampled) != 0;
                 if (o->ple_Stretch != 1.0f && o->ple_Stretch > 0) Append(line, sizeof line, resample ? "Resample " : "Stretching ");
                 if (o->ple_Level2 != 65535 && o->ple_Level2 > 0) Append(line, sizeof line, "Gain ");
-                if (ObjectPaintCalls.AppendEffectTags) ObjectPaintCalls.AppendEffectTags(o, line, sizeof line);
+                svc::effectsui::AppendEffectTags(o, line, sizeof line);
                 if (o->ple_Flags & kObjMuteLeft) Append(line, sizeof line, "MuL ");
                 if (o->ple_Flags & kObjMuteRight) Append(line, sizeof line, "MuR ");
                 if (o->ple_Flags & kObjSwapped) Append(line, sizeof line, "R-L ");
@@ -783,7 +779,7 @@ void DrawTrackObjects(ProjektInfo* pi, SampleInfo* track, PaneView* pv, ui::DC* 
     if (pv->pv_Height > 3) {
         // No display copy of the project: the painter draws an object's source as a wave
         // view without grid, range or envelopes whenever it is given an object context.
-        if (ObjectPaintCalls.AutoScaleTrackHeight) ObjectPaintCalls.AutoScaleTrackHeight(pi, track, pv);
+        AutoScaleObjectTrack(pi, track, pv);
         int32_t index = 0;
         for (ListNode* n = ListFirst(&track->si_PlayList); n; n = ListNext(n), ++index) {
             PlayListEntry* o = FromNode<PlayListEntry>(n);
@@ -792,7 +788,7 @@ void DrawTrackObjects(ProjektInfo* pi, SampleInfo* track, PaneView* pv, ui::DC* 
                        drawHandles, drawLabels);
         }
     }
-    if (ObjectPaintCalls.DrawTimeGrid) ObjectPaintCalls.DrawTimeGrid(pi, pv, dc, gridFlags);
+    DrawPaneGrid(pi, pv, dc, gridFlags);
     MarkPaneViewDrawn(pv);
 }
 
@@ -800,7 +796,7 @@ bool HitObjectLockButton(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o, P
                          int32_t pane) {
     if (!o || !track || pane < 0 || pane >= kHandlePanes) return false;
     if (!(Mode(pi)->dm_ObjectFlags & kDmLockButton)) return false;
-    if (ObjectPaintCalls.MouseMode && (ObjectPaintCalls.MouseMode() & 0x80)) return false;
+    if (EffectiveMouseMode(nullptr) & 0x80) return false;
     (void)pv;
     const RECT& r = HandleRectsOf(o)->hr_Rects[kHandleLockButton][pane];
     return HandleExists(r) && x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
@@ -835,10 +831,7 @@ void UpdateObjectSelectionDisplay(ProjektInfo* pi) {
         }
     }
     if (marked) {
-        if (ObjectPaintCalls.DrawObjectMarks)
-            ObjectPaintCalls.DrawObjectMarks(pi);
-        else
-            DrawObjectMarks(pi, 1);
+        DrawObjectMarks(pi, 1);
     }
 }
 

@@ -5,6 +5,15 @@
 #include <strings.h>
 
 #include "controls/services/AppService.h"
+#include "controls/services/CdUiService.h"
+#include "controls/services/DialogService.h"
+#include "controls/services/EditUiService.h"
+#include "controls/services/MediaUiService.h"
+#include "controls/services/MidiUiService.h"
+#include "controls/services/UndoUiService.h"
+#include "controls/services/VideoUiService.h"
+#include "controls/services/VipViewService.h"
+#include "controls/services/WorkspaceService.h"
 #include "core/FileNames.h"
 #include "core/GlobalInfo.h"
 #include "core/InsertProjekt.h"
@@ -17,6 +26,7 @@
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
+#include "engine/Transport.h"
 #include "platform/base/File.h"
 #include "controls/FileDialogs.h"
 #include "platform/ui/CommonControls.h"
@@ -25,9 +35,8 @@
 #include "project/Import.h"
 #include "project/OldVipFile.h"
 #include "view/SessionFile.h"
-#include "view/ViewCalls.h"
+#include "view/TrackView.h"
 
-OpenFileCallTable OpenFileCalls;
 OpenFolderRecord OpenFolders;
 
 namespace {
@@ -63,20 +72,19 @@ void Recent(const char* path) {
 }
 
 void OfferProperties(ProjektInfo* pi) {
-    if (pi && OpenFileCalls.EditProjectProperties) OpenFileCalls.EditProjectProperties(pi);
+    if (pi) svc::dialogs::EditProjectProperties(pi);
 }
 
 // A wave project read without a virtual-project target: its own window, or a virtual
 // project made as its view.
 ProjektInfo* ShowWave(ProjektInfo* wave) {
-    const bool workspace = !OpenFileCalls.IsVIPWorkspaceActive || OpenFileCalls.IsVIPWorkspaceActive();
-    const bool compressed = OpenFileCalls.IsCompressedProject && OpenFileCalls.IsCompressedProject(wave);
+    const bool workspace = svc::workspaces::IsVIPWorkspaceActive() != 0;
+    const bool compressed = svc::mediaui::IsCompressedProject(wave) != 0;
     if (workspace && !compressed) {
-        if (OpenFileCalls.ShowProjectWindow) OpenFileCalls.ShowProjectWindow(wave);
+        ShowProjektWindow(wave, SW_SHOW);
         return wave;
     }
-    if (OpenFileCalls.CreateVIPForWaveProjekt)
-        if (ProjektInfo* vip = OpenFileCalls.CreateVIPForWaveProjekt(wave)) return vip;
+    if (ProjektInfo* vip = svc::vipviews::CreateVIPForWaveProjekt(wave)) return vip;
     return wave;
 }
 
@@ -93,9 +101,13 @@ bool FirstTrackStereo(ProjektInfo* pi) {
     return si && (si->si_Channels == 2 || (si->si_Format & kSfStereo));
 }
 
-// The wave project into the VIP at position on track; the end of the new material, or -1.
 int32_t InsertWave(ProjektInfo* vip, ProjektInfo* wave, int32_t track, int32_t position) {
-    if (OpenFileCalls.InsertWaveIntoVip) return OpenFileCalls.InsertWaveIntoVip(vip, wave, track, position);
+    return OpenFileCalls.InsertWaveIntoVip(vip, wave, track, position);
+}
+
+}  // namespace
+
+int32_t InsertWaveIntoVip(ProjektInfo* vip, ProjektInfo* wave, int32_t track, int32_t position) {
     if (!Global) return -1;
     Global->sb_CurrentWave = wave;
     wave->pi_CurrentRange = nullptr;
@@ -104,8 +116,6 @@ int32_t InsertWave(ProjektInfo* vip, ProjektInfo* wave, int32_t track, int32_t p
     PlayListEntry* last = InsertProjektIntoVIP(vip, position, track, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, nullptr, 1, nullptr, 0, 1);
     return last ? last->ple_EndZeit : -1;
 }
-
-}  // namespace
 
 char* GetDirAndFileOfPath(const char* path, char* dirOut, char* fileOut) {
     if (!path) path = "";
@@ -118,7 +128,7 @@ char* GetDirAndFileOfPath(const char* path, char* dirOut, char* fileOut) {
 
 ProjektInfo* OpenWaveFile(ProjektInfo* target, const char* path, int32_t insert) {
     if (!path || !*path) return nullptr;
-    if (target && OpenFileCalls.IsMinimized && OpenFileCalls.IsMinimized(target)) target = nullptr;
+    if (target && svc::app::IsProjectWindowMinimized(target)) target = nullptr;
     const bool intoVip = target && !IsWaveOrView(target);
     if (!intoVip) ProgramStateFlags |= kRtWaveWithoutVip;
     ProgramStateFlags &= ~(kRtLoadBit8 | kRtLoadBit10);
@@ -142,8 +152,8 @@ ProjektInfo* OpenWaveFile(ProjektInfo* target, const char* path, int32_t insert)
     if (!intoVip) {
         pi = ShowWave(pi);
         Recent(path);
-    } else if (insert && pi != target && OpenFileCalls.InsertProjectAsObject) {
-        OpenFileCalls.InsertProjectAsObject(pi, target, 101);
+    } else if (insert && pi != target) {
+        svc::editui::InsertProjectAsObject(pi, target, 101);
     }
     return pi;
 }
@@ -152,8 +162,8 @@ ProjektInfo* OpenFileByPath(const char* path, int32_t openMode, int32_t quiet, P
                             int32_t insert) {
     if (!path || !*path) return nullptr;
     if (ProjektInfo* open = FindProject(nullptr, 3, 0, path)) {
-        if (open->pi_Kind == kProjektWave && OpenFileCalls.HasWindow && OpenFileCalls.HasWindow(open)) {
-            if (OpenFileCalls.ActivateWindow) OpenFileCalls.ActivateWindow(open);
+        if (open->pi_Kind == kProjektWave && OpenFileCalls.HasWindow(open)) {
+            OpenFileCalls.ActivateWindow(open);
             return open;
         }
         CloseProjekt(open, 0);
@@ -197,17 +207,17 @@ ProjektInfo* OpenFileByPath(const char* path, int32_t openMode, int32_t quiet, P
         pi = LoadAudioFile(name, openMode, kLoadRamProjekt, show, nullptr, nullptr, nullptr, insert);
     } else if (IsMidiCode(code)) {
         ProjektInfo* vip = IsVip(target) ? target : nullptr;
-        pi = OpenFileCalls.ImportMidiFile ? OpenFileCalls.ImportMidiFile(name, vip) : nullptr;
-        if (pi && vip && pi != vip && OpenFileCalls.InsertProjectAsObject) OpenFileCalls.InsertProjectAsObject(pi, vip, code);
+        pi = svc::midiui::ImportMidiFile(name, vip);
+        if (pi && vip && pi != vip) svc::editui::InsertProjectAsObject(pi, vip, code);
         return pi;
     } else if (code == kFtEdl) {
-        if (OpenFileCalls.ImportEdl) OpenFileCalls.ImportEdl(name);
+        svc::editui::ImportEdl(name);
         return nullptr;
     } else if (code == kFtSession) {
         ReadSessionFile(name, 1, 1);
         return nullptr;
     } else if (code == kFtCdLayout) {
-        if (OpenFileCalls.ImportCdImage) OpenFileCalls.ImportCdImage(name, target);
+        svc::cdui::ImportCdImage(name, target);
         return nullptr;
     } else {
         if (!IsWaveProjektFile(name)) {
@@ -221,21 +231,21 @@ ProjektInfo* OpenFileByPath(const char* path, int32_t openMode, int32_t quiet, P
 }
 
 int32_t OnDropFiles(ProjektInfo* pi, const std::vector<std::string>& files, POINT point) {
-    if (OpenFileCalls.StopPlay) OpenFileCalls.StopPlay();
+    StopPlay(1);
     int32_t track = -1, position = 0;
-    const bool onTrack = pi && OpenFileCalls.DropTarget && OpenFileCalls.DropTarget(pi, point, &track, &position);
+    const bool onTrack = pi && OpenFileCalls.DropTarget(pi, point, &track, &position);
     bool insert = onTrack && IsVip(pi) && !(pi->pi_State & kPsVipView);
     const int32_t openMode = insert ? 0 : 1;
     // A video file dropped on the ruler or the video strip becomes the project's video.
     static const char* const kVideo[] = {".avi", ".mpg", ".mov", ".qt", ".vxv", ".wmv", nullptr};
-    if (pi && !files.empty() && OpenFileCalls.IsVideoDropPoint && OpenFileCalls.IsVideoDropPoint(pi, point) &&
+    if (pi && !files.empty() && svc::videoui::IsVideoDropPoint(pi, point) &&
         HasExtension(files[0].c_str(), kVideo)) {
         std::snprintf(pi->pi_VideoPath, sizeof pi->pi_VideoPath, "%s", files[0].c_str());
-        if (OpenFileCalls.OpenProjectVideo && OpenFileCalls.OpenProjectVideo(pi, files[0].c_str())) {
+        if (svc::videoui::OpenProjectVideo(pi, files[0].c_str())) {
             pi->pi_VideoFlags |= 0x61;
             ++pi->pi_EditCount;
-            if (OpenFileCalls.InvalidateProjectWindow) OpenFileCalls.InvalidateProjectWindow(pi, 1);
-            if (OpenFileCalls.ActivateWindow) OpenFileCalls.ActivateWindow(pi);
+            InvalidateProjectWindow(pi, 1);
+            OpenFileCalls.ActivateWindow(pi);
             return 1;
         }
         pi->pi_VideoPath[0] = 0;
@@ -248,7 +258,7 @@ int32_t OnDropFiles(ProjektInfo* pi, const std::vector<std::string>& files, POIN
         if (IsWaveCode(code) || IsHdCode(code) || IsRamCode(code)) {
             result = OpenFileByPath(path, openMode, 1, pi, nullptr, 0);
         } else if (IsMidiCode(code)) {
-            if (OpenFileCalls.ImportMidiFile) OpenFileCalls.ImportMidiFile(path, IsVip(pi) ? pi : nullptr);
+            svc::midiui::ImportMidiFile(path, IsVip(pi) ? pi : nullptr);
             ++taken;
             continue;
         } else if (code == kFtVipFile) {
@@ -257,15 +267,14 @@ int32_t OnDropFiles(ProjektInfo* pi, const std::vector<std::string>& files, POIN
             ++taken;
             continue;
         } else if (code == kFtObjectFile && IsVip(pi)) {
-            if (OpenFileCalls.ReadObjectFileInto && OpenFileCalls.ReadObjectFileInto(pi, path, track, position)) {
-                const int32_t end = OpenFileCalls.ObjectEndAt ? OpenFileCalls.ObjectEndAt(pi, track, position) : -1;
+            if (svc::editui::ReadObjectFileInto(pi, path, track, position)) {
+                const int32_t end = svc::editui::ObjectEndAt(pi, track, position);
                 if (end >= 0) position = end;
-                if (OpenFileCalls.CdPauseLength) position += OpenFileCalls.CdPauseLength();
+                position += svc::cdui::CdPauseLength();
             }
             ++taken;
             continue;
-        } else if ((code == kFtQuickTime || code == kFtMediaStream) && OpenFileCalls.ImportMedia &&
-                   OpenFileCalls.ImportMedia(pi, path, code)) {
+        } else if ((code == kFtQuickTime || code == kFtMediaStream) && svc::mediaui::ImportMedia(pi, path, code)) {
             ++taken;
             continue;
         } else {
@@ -277,20 +286,16 @@ int32_t OnDropFiles(ProjektInfo* pi, const std::vector<std::string>& files, POIN
         ++taken;
         if (!insert || result->pi_Kind != kProjektWave || result == pi) continue;
         if (FirstTrackStereo(result) && !FirstTrackStereo(pi)) {
-            if (OpenFileCalls.ActivateWindow) OpenFileCalls.ActivateWindow(pi);
+            OpenFileCalls.ActivateWindow(pi);
             continue;
         }
         const int32_t end = InsertWave(pi, result, track, position);
         if (end >= 0) {
             position = end;
-            if (OpenFileCalls.CdPauseLength) position += OpenFileCalls.CdPauseLength();
-            const char* undo = LoadResString(576, "Drag and Drop");
-            if (OpenFileCalls.StoreUndo)
-                OpenFileCalls.StoreUndo(pi, undo);
-            else if (ViewCalls.RecordUndoState)
-                ViewCalls.RecordUndoState(pi, undo);
+            position += svc::cdui::CdPauseLength();
+            svc::undoui::StoreUndo(pi, LoadResString(576, "Drag and Drop"));
         }
-        if (OpenFileCalls.ActivateWindow) OpenFileCalls.ActivateWindow(pi);
+        OpenFileCalls.ActivateWindow(pi);
     }
     return taken;
 }
@@ -364,7 +369,7 @@ bool OnOpenCommand(ProjektInfo* pi, UINT id) {
                         uses = FromNode<PlayListEntry>(o)->ple_PI == loaded;
                 if (!uses) continue;
                 other->pi_TimeUnit = loaded->pi_TimeUnit;
-                if (OpenFileCalls.RedrawProject) OpenFileCalls.RedrawProject(other);
+                InvalidateProjectWindow(other, 0);
             }
             OfferProperties(loaded);
             return true;
@@ -372,8 +377,7 @@ bool OnOpenCommand(ProjektInfo* pi, UINT id) {
         case kCmdImportWave:
         case kCmdImportVideo:
         case kCmdImportMidi:
-            if (OpenFileCalls.ImportMediaFiles)
-                OpenFileCalls.ImportMediaFiles(pi, id == kCmdImportWave ? 1 : id == kCmdImportVideo ? 8 : 7);
+            svc::mediaui::ImportMediaFiles(pi, id == kCmdImportWave ? 1 : id == kCmdImportVideo ? 8 : 7);
             return true;
         case kCmdImportAudio:
         case kCmdImportAudio2: {
@@ -382,14 +386,13 @@ bool OnOpenCommand(ProjektInfo* pi, UINT id) {
                                            controls::kFileImportAsDump, &option))
                 return true;
             const std::string path = GlobalPathBuffer;
-            if (OpenFileCalls.SetImporting) OpenFileCalls.SetImporting(1);
+            svc::app::SetImporting(1);
             const bool intoVip = IsVip(pi) && !(pi->pi_State & kPsVipView);
             ProjektInfo* wave = ImportAudioFile(intoVip ? pi : nullptr, path.c_str(), 1, 1, (option & 0x4) ? 0 : 1, 0);
             if (wave && !intoVip) ShowWave(wave);
-            if (wave && intoVip && wave != pi && OpenFileCalls.InsertProjectAsObject)
-                OpenFileCalls.InsertProjectAsObject(wave, pi, 101);
-            const bool stillImporting = !OpenFileCalls.IsImporting || OpenFileCalls.IsImporting();
-            if (OpenFileCalls.SetImporting) OpenFileCalls.SetImporting(0);
+            if (wave && intoVip && wave != pi) svc::editui::InsertProjectAsObject(wave, pi, 101);
+            const bool stillImporting = svc::app::IsImporting() != 0;
+            svc::app::SetImporting(0);
             if (wave && stillImporting) Recent(path.c_str());
             return true;
         }

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "controls/services/AnalyzerService.h"
+#include "controls/services/EditUiService.h"
+#include "controls/services/EnvelopeUiService.h"
+#include "controls/services/MidiEditorService.h"
 #include "core/Lists.h"
 #include "core/PaneCoords.h"
 #include "core/PlayListEntry.h"
@@ -21,8 +25,6 @@
 
 float PeakScanMin = 0.0f;
 float PeakScanMax = 0.0f;
-TrackPainterCallTable TrackPainterCalls;
-
 namespace {
 
 constexpr uint32_t kStateOnlyLeft = 0x800;
@@ -297,7 +299,7 @@ int32_t DrawColumns(ProjektInfo* pi, SampleInfo* si, PaneView* pv, ui::DC* dc, C
         const PlayListEntry* prev = p ? FromNode<PlayListEntry>(p) : nullptr;
         if (prev && !(prev->ple_Flags & kObjLoop)) interleave = prev;
     }
-    const bool colourColumns = (dm & kDmComparisonColours) && TrackPainterCalls.DrawColourColumn;
+    const bool colourColumns = (dm & kDmComparisonColours) != 0;
     HPEN outlinePen = nullptr, oldPen = nullptr, wavePen = nullptr;
     const COLORREF outlineColour = ((dm & kDmEnvelopeOnly) && !(displayFlags & kDdEnvelope)) ? wave : ViewColours.cs_Outline;
     if (outline) outlinePen = ui::CreatePen(PS_SOLID, 1, outlineColour);
@@ -409,7 +411,7 @@ int32_t DrawColumns(ProjektInfo* pi, SampleInfo* si, PaneView* pv, ui::DC* dc, C
                     if (transparent)
                         OrientedLine(dc, x, yMax, x, yMin, pi);
                     else if (!(colourColumns && !greyed &&
-                               TrackPainterCalls.DrawColourColumn(owner ? owner : si, sourceFrame, dc, x, yMax, yMin)))
+                               svc::analyzers::DrawColourColumn(owner ? owner : si, sourceFrame, dc, x, yMax, yMin)))
                         fillColumn(x, yMax, yMin, brush);
                 }
                 if (outline) {
@@ -520,9 +522,10 @@ static int32_t Paint(ProjektInfo* pi, SampleInfo* si, PaneView* pv, ui::DC* dc, 
         const PlayListEntry* o = odc->odc_Object;
         if (dm & kDmRedBlue)
             wave = (odc->odc_Index & 1) ? 0x0000FF : 0xFF0000;
-        else if ((dm & kDmGroupColours) && o->ple_Group && TrackPainterCalls.GroupColour)
-            wave = TrackPainterCalls.GroupColour(o->ple_Group);
-        if (TrackPainterCalls.ObjectInEditor && TrackPainterCalls.ObjectInEditor() == o) wave = 0xC2E8FC;
+        else if ((dm & kDmGroupColours) && o->ple_Group) {
+            if (const COLORREF group = svc::editui::GroupColour(o->ple_Group); group != COLORREF(-1)) wave = group;
+        }
+        if (svc::editui::ObjectInEditor() == o) wave = 0xC2E8FC;
     }
     COLORREF grey = channelGrey ? 0xC8C8C8 : ((wave & 0xFCFCFCu) / 4 + 0xA5A5A5);
 
@@ -558,7 +561,7 @@ static int32_t Paint(ProjektInfo* pi, SampleInfo* si, PaneView* pv, ui::DC* dc, 
                 ui::DeleteObject(pen);
             }
         } else if (midi) {
-            if (TrackViewCalls.DrawMidiTrack) TrackViewCalls.DrawMidiTrack(pi, si, pv, dc);
+            svc::midieditor::DrawMidiTrack(pi, si, pv, dc);
         } else if (si->si_SubSample && int64_t(pv->pv_Width) * 128 < int64_t(pv->pv_VisibleEnd) - pv->pv_VisibleStart) {
             PaneView copy = *pv;
             copy.pv_VisibleStart = pv->pv_VisibleStart / 128;
@@ -613,14 +616,12 @@ void ScaleByObjectGain(PlayListEntry* o, int64_t sourcePosition, int32_t loopPas
     if (!pi || !track) return;
     const double distance = pos - o->ple_SourceStart;  // from the object start
     int32_t level = track->si_Volume;
-    if (TrackPainterCalls.EnvelopeLevel) {
-        int32_t e = 0;
-        if (TrackPainterCalls.EnvelopeLevel(track, o->ple_StartZeit + int32_t(distance), &e)) level = e;
-    }
+    int32_t e = 0;
+    if (svc::envelopeui::EnvelopeLevel(track, o->ple_StartZeit + int32_t(distance), &e)) level = e;
     double gain = (double(level) + 32768.0) / 65535.0;
     auto fade = [&](int32_t side, double d, int32_t length) {
         if (length <= 0 || d < 0 || d >= length) return;
-        gain *= TrackPainterCalls.FadeGain ? TrackPainterCalls.FadeGain(o, side, int32_t(d), length) : d / length;
+        gain *= svc::editui::FadeGain(o, side, d, length);
     };
     fade(0, distance, o->ple_AltFadeIn);
     fade(1, double(o->ple_AltEnd - o->ple_StartZeit) - distance, o->ple_AltFadeOut);

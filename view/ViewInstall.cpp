@@ -84,7 +84,7 @@ void InvertCursorEverywhere(ProjektInfo* pi, int32_t position) {
     }
 }
 
-// ---- seams answered here ----------------------------------------------------------------
+// ---- the seams of the sessions and the file opening ---------------------------------------
 
 int32_t TrackIndexOf(ProjektInfo* pi, const PaneView* pv) {
     if (!pv) return -1;
@@ -95,14 +95,6 @@ int32_t TrackIndexOf(ProjektInfo* pi, const PaneView* pv) {
     return -1;
 }
 
-int32_t TrackAt(ProjektInfo* pi, int32_t x, int32_t y) { return TrackIndexOf(pi, FindPaneViewAt(pi, x, y)); }
-
-int32_t HeaderColumnAt(ProjektInfo* pi, int32_t x, int32_t y) {
-    CKor4View* v = ViewOfProjekt(pi);
-    if (!v || pi->pi_Kind != kProjektVip) return 0;
-    return x >= 0 && x < v->paneRect[0].left && y >= v->paneRect[0].top ? 1 : 0;
-}
-
 int32_t DropPoint(ProjektInfo* pi, POINT point, int32_t* track, int32_t* position) {
     PaneView* pv = FindPaneViewAt(pi, point.x, point.y);
     const int32_t t = TrackIndexOf(pi, pv);
@@ -110,17 +102,6 @@ int32_t DropPoint(ProjektInfo* pi, POINT point, int32_t* track, int32_t* positio
     if (track) *track = t;
     if (position) *position = std::max(0, PixelToSamplePos(pv, point.x));
     return 1;
-}
-
-void CloseEditsForFocus(ProjektInfo*, HWND newFocus) {
-    if (!newFocus || newFocus != GetTimeEditWindow()) CloseTimeEdit(1);
-    if (!newFocus || newFocus != GetValueEditWindow()) CloseValueEdit(1);
-}
-
-const char* OutputName(int32_t n) {
-    static char name[160];
-    GetAudioOutDeviceName(n, name, int32_t(sizeof name), 1);
-    return name;
 }
 
 void MarkedRangeChange(ProjektInfo* pi, const MarkedRange* oldRange, const MarkedRange* newRange) {
@@ -148,8 +129,16 @@ uint32_t LastUserScroll(ProjektInfo*) {
 
 HWND ProjectFrame(ProjektInfo* pi) { return pi ? static_cast<HWND>(pi->pi_Window) : nullptr; }
 
+ProjektInfo* OpenListedFile(const char* path) { return OpenFileByPath(path, 0, 1, nullptr, nullptr, 1); }
+
 void PlaceMain(const ui::WINDOWPLACEMENT& placement, int32_t) {
     if (ui::FrameWindow* f = ui::GetMainFrame(); f && f->Handle()) ui::SetWindowPlacement(f->Handle(), &placement);
+}
+
+int32_t HasProjectFrame(ProjektInfo* pi) { return ProjectFrame(pi) != nullptr ? 1 : 0; }
+
+void PlaceProjectFrame(ProjektInfo* pi, const ui::WINDOWPLACEMENT& placement) {
+    if (HWND h = ProjectFrame(pi)) ui::SetWindowPlacement(h, &placement);
 }
 
 int32_t MainPlacement(ui::WINDOWPLACEMENT* placement) {
@@ -170,6 +159,12 @@ int32_t ProjectWindowAt(int32_t index, std::string* path, ui::WINDOWPLACEMENT* p
     }
     return 0;
 }
+
+void ActivateProjectWindow(ProjektInfo* pi) { ActivateProjekt(pi, 1); }
+
+constexpr SessionCallTable kSessionDefaults{OpenListedFile, PlaceMain, HasProjectFrame, PlaceProjectFrame, MainPlacement,
+                                            ProjectWindowAt};
+constexpr OpenFileCallTable kOpenFileDefaults{HasProjectFrame, ActivateProjectWindow, DropPoint, InsertWaveIntoVip};
 
 // ---- the snapshot -----------------------------------------------------------------------
 
@@ -207,6 +202,26 @@ void TakeSnapshot(void*) {
 }
 
 }  // namespace
+
+SessionCallTable SessionCalls = kSessionDefaults;
+OpenFileCallTable OpenFileCalls = kOpenFileDefaults;
+
+void ResetSessionCalls() { SessionCalls = kSessionDefaults; }
+void ResetOpenFileCalls() { OpenFileCalls = kOpenFileDefaults; }
+
+void ResetViewTestSeams() {
+    ResetViewCalls();
+    ResetSessionCalls();
+    ResetOpenFileCalls();
+}
+
+int32_t TrackIndexAt(ProjektInfo* pi, int32_t x, int32_t y) { return TrackIndexOf(pi, FindPaneViewAt(pi, x, y)); }
+
+int32_t IsTrackHeaderColumnAt(ProjektInfo* pi, int32_t x, int32_t y) {
+    CKor4View* v = ViewOfProjekt(pi);
+    if (!v || pi->pi_Kind != kProjektVip) return 0;
+    return x >= 0 && x < v->paneRect[0].left && y >= v->paneRect[0].top ? 1 : 0;
+}
 
 int32_t LivePlayPosition(ProjektInfo* pi) {
     PlayUnit* u = PlaybackRunning ? GetFirstOpenPlayUnit(pi) : nullptr;
@@ -265,7 +280,6 @@ int32_t ReadStartupLayoutFile(const char* path, int32_t phase) {
 }
 
 int32_t InstallViewInProgram(const ViewResourceSetup& resources) {
-    InstallTrackView();
     InstallViewInput();
     const int32_t skin = InitViewResources(resources);
     LoadVipSkinColours(resources.vr_BitmapsFolder);
@@ -274,59 +288,6 @@ int32_t InstallViewInProgram(const ViewResourceSetup& resources) {
     if (!Upcalls.BuildPeaks) InstallOverviewUpcalls();
     Fill(LoadHooks.BuildProjektPeaks, +[](ProjektInfo* pi, int64_t start, int64_t count) { BuildProjektPeaks(pi, start, count); });
     Fill(WaveProjektHooks.BuildProjektPeaks, +[](ProjektInfo* pi) { BuildProjektPeaks(pi, 0, pi->pi_Length); });
-
-    // The foundations.
-    Fill(ViewCalls.GetCurrentTrack, GetCurrentTrack);
-    Fill(ViewCalls.GetPlayPosition, LivePlayPosition);
-    Fill(ViewCalls.GetPlayUnitPosition, LivePlayPosition);
-    Fill(ViewCalls.RestartPlayback, +[](ProjektInfo* pi, int32_t) { RestartPlayback(pi, 0); });
-    Fill(TrackViewCalls.GetPlayPosition, ShownPlayCursor);
-    Fill(TrackViewCalls.MouseDragging,
-         +[](ProjektInfo*) { return int32_t(RangeDrag.rd_Active || ScrollBars.sb_Dragging || SliderDragActive()); });
-    Fill(TrackViewCalls.UpdatePositionDisplays,
-         +[](ProjektInfo* pi, int32_t kind, int32_t value) { UpdateTimeEdits(pi, value, kind, kTeSkipUnchanged, nullptr); });
-    Fill(ObjectPaintCalls.MouseMode, +[] { return uint32_t(EffectiveMouseMode(nullptr)); });
-    Fill(ObjectPaintCalls.SuppressSyncMarks, +[](ProjektInfo*) { return int32_t(PlaybackRunning || ScrollRedrawActive); });
-    Fill(TrackHeaderCalls.RedrawTrack, RedrawTrackInPanes);
-    Fill(TrackHeaderCalls.EditedElement, GetValueEditElement);
-    Fill(HeaderLabelCalls.OutputDeviceCount, GetAudioOutDeviceCount);
-    Fill(HeaderLabelCalls.OutputDeviceName, OutputName);
-    Fill(HeaderLabelCalls.IsRecording, +[] { return RecordingRunning; });
-    Fill(HeaderLabelCalls.SetActivePane, SetActivePane);
-    Fill(HeaderLabelCalls.MainFrame, +[]() -> HWND {
-        ui::FrameWindow* f = ui::GetMainFrame();
-        return f ? f->Handle() : nullptr;
-    });
-    Fill(HeaderLabelCalls.InvalidateHeaders, +[](ProjektInfo* pi, uint32_t) { InvalidateProjectWindow(pi, 1 | 4); });
-
-    // Input.
-    Fill(ViewInputCalls.SetCurrentTrack,
-         +[](ProjektInfo* pi, int32_t track, int32_t status) { SetCurrentTrack(pi, track, 0, status ? 1u : 0u); });
-    Fill(ViewInputCalls.CycleTrackDeviceAtPoint, CycleTrackDeviceAtPoint);
-    Fill(ViewInputCalls.CloseInPlaceEdits, CloseEditsForFocus);
-    Fill(ViewInputCalls.FindTrackAt, TrackAt);
-    Fill(ViewInputCalls.IsTrackHeaderAt, HeaderColumnAt);
-    Fill(ViewInputCalls.ShowScrollBarPopup, +[](ProjektInfo* pi, int32_t bar, int32_t x, int32_t y) {
-        ShowScrollBarPopup(pi, ViewWindowOf(pi), POINT{x, y}, bar);
-    });
-    Fill(ViewInputCalls.SetCurrentWaveProject, +[](ProjektInfo* pi) { CurrentProjekt = pi; });
-
-    // Sessions and file opening.
-    Fill(SessionCalls.PlaceMainWindow, PlaceMain);
-    Fill(SessionCalls.HasChildFrame, +[](ProjektInfo* pi) { return int32_t(ProjectFrame(pi) != nullptr); });
-    Fill(SessionCalls.PlaceProjectWindow, +[](ProjektInfo* pi, const ui::WINDOWPLACEMENT& placement) {
-        if (HWND h = ProjectFrame(pi)) ui::SetWindowPlacement(h, &placement);
-    });
-    Fill(SessionCalls.ShowProjectWindow, +[](ProjektInfo* pi, int32_t showCmd) { ShowProjektWindow(pi, showCmd); });
-    Fill(SessionCalls.GetMainPlacement, MainPlacement);
-    Fill(SessionCalls.GetProjectWindow, ProjectWindowAt);
-    Fill(OpenFileCalls.HasWindow, +[](ProjektInfo* pi) { return int32_t(ProjectFrame(pi) != nullptr); });
-    Fill(OpenFileCalls.ActivateWindow, +[](ProjektInfo* pi) { ActivateProjekt(pi, 1); });
-    Fill(OpenFileCalls.ShowProjectWindow, +[](ProjektInfo* pi) { ShowProjektWindow(pi, SW_SHOW); });
-    Fill(OpenFileCalls.StopPlay, +[] { StopPlay(1); });
-    Fill(OpenFileCalls.DropTarget, DropPoint);
-    Fill(OpenFileCalls.InvalidateProjectWindow, InvalidateProjectWindow);
-    Fill(OpenFileCalls.RedrawProject, +[](ProjektInfo* pi) { InvalidateProjectWindow(pi, 0); });
 
     // The engine's view seams.
     Fill(Hooks.DrawPlayCursor, DrawPlayCursorInView);

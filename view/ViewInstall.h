@@ -1,8 +1,8 @@
 #pragma once
-// Puts the track view into the program: fills the seams of the view's parts and of the
-// engine that other view parts or the engine answer now, and offers the steps the
-// application's timer and start-up run. Seams that already hold an entry keep it.
-// thread: ui.
+// Puts the track view into the program: its resources from the settings, the seams of the
+// engine tier the view answers (entries that already hold something keep it), the steps
+// the application's timer and start-up run, and the view's own test seams (sessions, file
+// opening, the foundations' drawing). thread: ui.
 #include <cstdint>
 
 #include "view/ViewResources.h"
@@ -28,6 +28,15 @@ int32_t ReadStartupLayoutFile(const char* path, int32_t phase);
 // The engine's play-cursor seam: erases the cursor where it shows and draws it at position
 // (-1: only erases), scrolling pane 0 when the view follows playback. thread: ui.
 void DrawPlayCursorInView(PlayUnit* unit, int32_t position, int32_t oldPosition);
+// The track under a client point of the view (-1 none); the point lies in the header
+// column of a virtual project.
+int32_t TrackIndexAt(ProjektInfo* pi, int32_t x, int32_t y);
+int32_t IsTrackHeaderColumnAt(ProjektInfo* pi, int32_t x, int32_t y);
+
+// Tests: the view's test seams (ViewCalls, SessionCalls, OpenFileCalls) back to the view's
+// own functions.
+void ResetViewTestSeams();
+
 // The play position of pi's first open play unit while playback runs (-1 none).
 int32_t LivePlayPosition(ProjektInfo* pi);
 // Where the play cursor shows in pi's panes now (-1 none); the painter draws it there, so a

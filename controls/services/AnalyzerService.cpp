@@ -31,4 +31,21 @@ void FreeAnalyzerLocks() {
     if (g_table.FreeAnalyzerLocks) g_table.FreeAnalyzerLocks();
 }
 
+void CloseAnalyzerWindows() {
+    if (g_table.CloseAnalyzerWindows) g_table.CloseAnalyzerWindows();
+}
+
+void ReadAnalyzerSettings(const char* sessionPath) {
+    if (g_table.ReadAnalyzerSettings) g_table.ReadAnalyzerSettings(sessionPath);
+}
+
+void ForwardKeyToAnalyzer(UINT key, UINT repeat, UINT flags) {
+    if (g_table.ForwardKeyToAnalyzer) g_table.ForwardKeyToAnalyzer(key, repeat, flags);
+}
+
+int32_t DrawColourColumn(SampleInfo* owner, int64_t sourcePosition, ui::DC* dc, int32_t x, int32_t y1, int32_t y2) {
+    if (g_table.DrawColourColumn) return g_table.DrawColourColumn(owner, sourcePosition, dc, x, y1, y2);
+    return 0;
+}
+
 }  // namespace svc::analyzers

@@ -26,4 +26,22 @@ int32_t TrackMarkerAfter(ProjektInfo* pi, int32_t position) {
     return pi ? pi->pi_Length : 0;
 }
 
+int32_t CountCdMarkers(ProjektInfo* pi) {
+    if (g_table.CountCdMarkers) return g_table.CountCdMarkers(pi);
+    return 0;
+}
+
+void RenumberCdMarkers(ProjektInfo* pi) {
+    if (g_table.RenumberCdMarkers) g_table.RenumberCdMarkers(pi);
+}
+
+void ImportCdImage(const char* path, ProjektInfo* target) {
+    if (g_table.ImportCdImage) g_table.ImportCdImage(path, target);
+}
+
+int32_t CdPauseLength() {
+    if (g_table.CdPauseLength) return g_table.CdPauseLength();
+    return 0;
+}
+
 }  // namespace svc::cdui

@@ -18,6 +18,14 @@ struct CdUiService {
     int32_t (*TrackMarkerAtOrBefore)(ProjektInfo* pi, int32_t position) = nullptr;
     // The next CD track marker after position. none: the project length.  [waiting]
     int32_t (*TrackMarkerAfter)(ProjektInfo* pi, int32_t position) = nullptr;
+    // The CD markers of a project. none: 0.  [waiting]
+    int32_t (*CountCdMarkers)(ProjektInfo* pi) = nullptr;
+    // Renumbers the CD track markers. none: nothing.  [waiting]
+    void (*RenumberCdMarkers)(ProjektInfo* pi) = nullptr;
+    // Imports a CD image. none: nothing opened.  [waiting]
+    void (*ImportCdImage)(const char* path, ProjektInfo* target) = nullptr;
+    // The pause between objects in CD arrange mode. none: 0, off.  [waiting]
+    int32_t (*CdPauseLength)() = nullptr;
 };
 KOR_SERVICE(CdUiService, cdui)
 
@@ -26,4 +34,8 @@ int32_t CdStart(ProjektInfo* pi);
 int32_t CdEnd(ProjektInfo* pi);
 int32_t TrackMarkerAtOrBefore(ProjektInfo* pi, int32_t position);
 int32_t TrackMarkerAfter(ProjektInfo* pi, int32_t position);
+int32_t CountCdMarkers(ProjektInfo* pi);
+void RenumberCdMarkers(ProjektInfo* pi);
+void ImportCdImage(const char* path, ProjektInfo* target);
+int32_t CdPauseLength();
 }  // namespace svc::cdui

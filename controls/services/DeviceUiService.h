@@ -28,6 +28,10 @@ struct DeviceUiService {
     void (*SetSyncPositionMode)(int32_t on) = nullptr;
     // Start-up: the device records. none: nothing.  [waiting]
     void (*InitDeviceRecords)() = nullptr;
+    // The record devices. none: 0.  [waiting]
+    int32_t (*RecordDeviceCount)() = nullptr;
+    // The name of record device n. none: "".  [waiting]
+    const char*(*RecordDeviceName)(int32_t n) = nullptr;
 };
 KOR_SERVICE(DeviceUiService, devicesui)
 
@@ -41,4 +45,6 @@ void ReadInputDeviceLists(CKor4App* app, int32_t skipMme);
 void WriteDeviceLists(CKor4App* app);
 void SetSyncPositionMode(int32_t on);
 void InitDeviceRecords();
+int32_t RecordDeviceCount();
+const char*RecordDeviceName(int32_t n);
 }  // namespace svc::devicesui

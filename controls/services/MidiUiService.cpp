@@ -59,4 +59,46 @@ void SendMtcFullFrameStep(uint32_t now) {
     if (g_table.SendMtcFullFrameStep) g_table.SendMtcFullFrameStep(now);
 }
 
+void NotifyPositionChange(ProjektInfo* pi, int32_t position) {
+    if (g_table.NotifyPositionChange) g_table.NotifyPositionChange(pi, position);
+}
+
+int32_t SendMtcFullFrame(ProjektInfo* pi, int32_t position) {
+    if (g_table.SendMtcFullFrame) return g_table.SendMtcFullFrame(pi, position);
+    return 0;
+}
+
+const char*MidiInDeviceName(int32_t index) {
+    if (g_table.MidiInDeviceName) return g_table.MidiInDeviceName(index);
+    return "";
+}
+
+int32_t IsMidiOutputDisabled(int32_t index) {
+    if (g_table.IsMidiOutputDisabled) return g_table.IsMidiOutputDisabled(index);
+    return 0;
+}
+
+int32_t MmcTransportActive() {
+    if (g_table.MmcTransportActive) return g_table.MmcTransportActive();
+    return 0;
+}
+
+int32_t ExternalTransportRunning() {
+    if (g_table.ExternalTransportRunning) return g_table.ExternalTransportRunning();
+    return 0;
+}
+
+void SendMmcPlay() {
+    if (g_table.SendMmcPlay) g_table.SendMmcPlay();
+}
+
+void SendMmcStop() {
+    if (g_table.SendMmcStop) g_table.SendMmcStop();
+}
+
+ProjektInfo*ImportMidiFile(const char* path, ProjektInfo* target) {
+    if (g_table.ImportMidiFile) return g_table.ImportMidiFile(path, target);
+    return nullptr;
+}
+
 }  // namespace svc::midiui

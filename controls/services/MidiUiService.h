@@ -36,6 +36,25 @@ struct MidiUiService {
     void (*WatchTimeCodeChase)(uint32_t now) = nullptr;
     // Housekeeping tick: the time-code full frame. none: nothing.  [waiting]
     void (*SendMtcFullFrameStep)(uint32_t now) = nullptr;
+    // The new position to the synchronisation outputs. none: nothing.  [waiting]
+    void (*NotifyPositionChange)(ProjektInfo* pi, int32_t position) = nullptr;
+    // A time-code full frame for a position. none: 0.  [waiting]
+    int32_t (*SendMtcFullFrame)(ProjektInfo* pi, int32_t position) = nullptr;
+    // The name of MIDI input device index. none: "".  [waiting]
+    const char*(*MidiInDeviceName)(int32_t index) = nullptr;
+    // MIDI output device index is disabled. none: 0.  [waiting]
+    int32_t (*IsMidiOutputDisabled)(int32_t index) = nullptr;
+    // MMC transport control is active. none: 0.  [waiting]
+    int32_t (*MmcTransportActive)() = nullptr;
+    // The external transport runs. none: 0.  [waiting]
+    int32_t (*ExternalTransportRunning)() = nullptr;
+    // The MMC play command. none: nothing.  [waiting]
+    void (*SendMmcPlay)() = nullptr;
+    // The MMC stop command. none: nothing.  [waiting]
+    void (*SendMmcStop)() = nullptr;
+    // Imports a MIDI file (into target when given); the project read.
+    // none: null, nothing opened.  [waiting]
+    ProjektInfo*(*ImportMidiFile)(const char* path, ProjektInfo* target) = nullptr;
 };
 KOR_SERVICE(MidiUiService, midiui)
 
@@ -52,4 +71,13 @@ int32_t ExportMidi(ProjektInfo* pi, const char* path);
 void StepMidiRecordDisplay(uint32_t now);
 void WatchTimeCodeChase(uint32_t now);
 void SendMtcFullFrameStep(uint32_t now);
+void NotifyPositionChange(ProjektInfo* pi, int32_t position);
+int32_t SendMtcFullFrame(ProjektInfo* pi, int32_t position);
+const char*MidiInDeviceName(int32_t index);
+int32_t IsMidiOutputDisabled(int32_t index);
+int32_t MmcTransportActive();
+int32_t ExternalTransportRunning();
+void SendMmcPlay();
+void SendMmcStop();
+ProjektInfo*ImportMidiFile(const char* path, ProjektInfo* target);
 }  // namespace svc::midiui

@@ -20,4 +20,12 @@ void FreeInternetLibraries() {
     if (g_table.FreeInternetLibraries) g_table.FreeInternetLibraries();
 }
 
+void SendCursorPosition(ProjektInfo* pi, int32_t position) {
+    if (g_table.SendCursorPosition) g_table.SendCursorPosition(pi, position);
+}
+
+void NotifyRangeChanged(ProjektInfo* pi, int32_t start, int32_t end) {
+    if (g_table.NotifyRangeChanged) g_table.NotifyRangeChanged(pi, start, end);
+}
+
 }  // namespace svc::partner

@@ -6,6 +6,8 @@
 
 #include "core/services/Service.h"
 
+struct ProjektInfo;
+
 struct PartnerService {
     // Start-up: the internet layer. none: nothing.  [waiting]
     void (*InitInternetLayer)() = nullptr;
@@ -15,6 +17,10 @@ struct PartnerService {
     void (*AnnouncePartnerClose)() = nullptr;
     // Shutdown: the internet libraries. none: nothing.  [waiting]
     void (*FreeInternetLibraries)() = nullptr;
+    // The cursor position to the cooperating program. none: nothing.  [waiting]
+    void (*SendCursorPosition)(ProjektInfo* pi, int32_t position) = nullptr;
+    // The cooperating program hears of the new visible range. none: nothing.  [waiting]
+    void (*NotifyRangeChanged)(ProjektInfo* pi, int32_t start, int32_t end) = nullptr;
 };
 KOR_SERVICE(PartnerService, partner)
 
@@ -23,4 +29,6 @@ void InitInternetLayer();
 void RegisterPartnerMessages();
 void AnnouncePartnerClose();
 void FreeInternetLibraries();
+void SendCursorPosition(ProjektInfo* pi, int32_t position);
+void NotifyRangeChanged(ProjektInfo* pi, int32_t start, int32_t end);
 }  // namespace svc::partner

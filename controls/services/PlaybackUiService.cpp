@@ -33,4 +33,13 @@ void UpdatePlayMarker(uint32_t now) {
     if (g_table.UpdatePlayMarker) g_table.UpdatePlayMarker(now);
 }
 
+void MoveReadAhead(ProjektInfo* pi, int32_t position) {
+    if (g_table.MoveReadAhead) g_table.MoveReadAhead(pi, position);
+}
+
+int32_t DrawTrackMeters(ProjektInfo* pi, SampleInfo* si, TrackControls* tc, ui::DC* dc) {
+    if (g_table.DrawTrackMeters) return g_table.DrawTrackMeters(pi, si, tc, dc);
+    return 0;
+}
+
 }  // namespace svc::playbackui

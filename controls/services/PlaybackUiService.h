@@ -8,6 +8,9 @@
 #include "core/services/Service.h"
 
 struct ProjektInfo;
+struct SampleInfo;
+struct TrackControls;
+namespace ui { class DC; }
 
 struct PlaybackUiService {
     // Before a preview dialog opens: stops playback, resets the audio-out units of the current
@@ -27,6 +30,11 @@ struct PlaybackUiService {
     void (*CloseFinishedUnits)(uint32_t now) = nullptr;
     // Housekeeping tick, after the status texts: the play marker. none: nothing.  [waiting]
     void (*UpdatePlayMarker)(uint32_t now) = nullptr;
+    // Moves the read-ahead cache to a position. none: nothing.  [waiting]
+    void (*MoveReadAhead)(ProjektInfo* pi, int32_t position) = nullptr;
+    // The peak meters of a track in its header; 1 when drawn.
+    // none: 0, the header draws them unlit.  [waiting]
+    int32_t (*DrawTrackMeters)(ProjektInfo* pi, SampleInfo* si, TrackControls* tc, ui::DC* dc) = nullptr;
 };
 KOR_SERVICE(PlaybackUiService, playbackui)
 
@@ -38,4 +46,6 @@ int32_t PrepareObjectResampler();
 void FreeObjectResampler();
 void CloseFinishedUnits(uint32_t now);
 void UpdatePlayMarker(uint32_t now);
+void MoveReadAhead(ProjektInfo* pi, int32_t position);
+int32_t DrawTrackMeters(ProjektInfo* pi, SampleInfo* si, TrackControls* tc, ui::DC* dc);
 }  // namespace svc::playbackui

@@ -51,4 +51,14 @@ void StepRecordUnits(uint32_t now) {
     if (g_table.StepRecordUnits) g_table.StepRecordUnits(now);
 }
 
+int32_t SoftwareMonitoring() {
+    if (g_table.SoftwareMonitoring) return g_table.SoftwareMonitoring();
+    return 0;
+}
+
+int32_t StartRecord(ProjektInfo* pi) {
+    if (g_table.StartRecord) return g_table.StartRecord(pi);
+    return 0;
+}
+
 }  // namespace svc::recordui

@@ -35,6 +35,10 @@ struct RecordUiService {
     void (*Step100ms)(uint32_t now) = nullptr;
     // Housekeeping tick: the record units. none: nothing.  [waiting]
     void (*StepRecordUnits)(uint32_t now) = nullptr;
+    // The software monitoring switch is on. none: 0.  [waiting]
+    int32_t (*SoftwareMonitoring)() = nullptr;
+    // Starts recording into a project; 1 when it started. none: 0.  [waiting]
+    int32_t (*StartRecord)(ProjektInfo* pi) = nullptr;
 };
 KOR_SERVICE(RecordUiService, recordui)
 
@@ -50,4 +54,6 @@ void StepPunchFlashing(uint32_t now);
 void StepTimedRecording(uint32_t now);
 void Step100ms(uint32_t now);
 void StepRecordUnits(uint32_t now);
+int32_t SoftwareMonitoring();
+int32_t StartRecord(ProjektInfo* pi);
 }  // namespace svc::recordui

@@ -53,4 +53,19 @@ int32_t SkinChosen() {
     return 0;
 }
 
+int32_t LabelButtonWidth(int32_t which) {
+    if (g_table.LabelButtonWidth) return g_table.LabelButtonWidth(which);
+    return 0;
+}
+
+const controls::CDIB*SkinBackground() {
+    if (g_table.SkinBackground) return g_table.SkinBackground();
+    return nullptr;
+}
+
+const controls::CDIB*RulerCursorPicture(int32_t which) {
+    if (g_table.RulerCursorPicture) return g_table.RulerCursorPicture(which);
+    return nullptr;
+}
+
 }  // namespace svc::skins

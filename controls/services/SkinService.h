@@ -9,7 +9,7 @@
 #include "platform/ui/Types.h"
 
 namespace ui { class DC; }
-namespace controls { class CToolTip; }
+namespace controls { class CToolTip; class CDIB; }
 
 struct SkinService {
     // The skin bitmap folder with its trailing '/'.
@@ -39,6 +39,13 @@ struct SkinService {
     void (*SelectSkin)(int32_t index) = nullptr;
     // 1 while a skin other than the default is chosen. none: 0.  [waiting]
     int32_t (*SkinChosen)() = nullptr;
+    // The width of a track label's skin button. none: 0.  [waiting]
+    int32_t (*LabelButtonWidth)(int32_t which) = nullptr;
+    // The main frame's skin background picture. none: null, a plain fill.  [waiting]
+    const controls::CDIB*(*SkinBackground)() = nullptr;
+    // The picture of ruler cursor which (of three).
+    // none: null, small solid marks of our own.  [waiting]
+    const controls::CDIB*(*RulerCursorPicture)(int32_t which) = nullptr;
 };
 KOR_SERVICE(SkinService, skins)
 
@@ -53,4 +60,7 @@ int32_t ValidateSkin(const char* iniName, const char* skinName);
 int32_t EnumSkinFolders(int32_t index, char* name, int32_t size);
 void SelectSkin(int32_t index);
 int32_t SkinChosen();
+int32_t LabelButtonWidth(int32_t which);
+const controls::CDIB*SkinBackground();
+const controls::CDIB*RulerCursorPicture(int32_t which);
 }  // namespace svc::skins

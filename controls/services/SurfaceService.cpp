@@ -35,4 +35,12 @@ void UnloadControlPanel() {
     if (g_table.UnloadControlPanel) g_table.UnloadControlPanel();
 }
 
+void NotifyViewChanged(ProjektInfo* pi) {
+    if (g_table.NotifyViewChanged) g_table.NotifyViewChanged(pi);
+}
+
+void SendParameterFeedback(int32_t id, int32_t value, int32_t mode) {
+    if (g_table.SendParameterFeedback) g_table.SendParameterFeedback(id, value, mode);
+}
+
 }  // namespace svc::surfaces

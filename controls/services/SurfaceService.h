@@ -24,6 +24,10 @@ struct SurfaceService {
     void (*LoadControlPanel)() = nullptr;
     // Shutdown: the control panel library. none: nothing.  [waiting]
     void (*UnloadControlPanel)() = nullptr;
+    // The visible range of a project changed. none: nothing.  [waiting]
+    void (*NotifyViewChanged)(ProjektInfo* pi) = nullptr;
+    // Parameter feedback to the surface. none: nothing.  [waiting]
+    void (*SendParameterFeedback)(int32_t id, int32_t value, int32_t mode) = nullptr;
 };
 KOR_SERVICE(SurfaceService, surfaces)
 
@@ -35,4 +39,6 @@ void SendSurfaceTime(ProjektInfo* pi, const char* text);
 void SendSurfaceTimeLegacy(ProjektInfo* pi, const char* text);
 void LoadControlPanel();
 void UnloadControlPanel();
+void NotifyViewChanged(ProjektInfo* pi);
+void SendParameterFeedback(int32_t id, int32_t value, int32_t mode);
 }  // namespace svc::surfaces

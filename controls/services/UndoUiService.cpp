@@ -12,4 +12,20 @@ void DeleteUndoTempFiles(const char* folder) {
     if (g_table.DeleteUndoTempFiles) g_table.DeleteUndoTempFiles(folder);
 }
 
+void StoreUndo(ProjektInfo* pi, const char* name) {
+    if (g_table.StoreUndo) g_table.StoreUndo(pi, name);
+}
+
+void CreateUndoProjekt(ProjektInfo* pi, const char* name, int32_t mode) {
+    if (g_table.CreateUndoProjekt) g_table.CreateUndoProjekt(pi, name, mode);
+}
+
+void StoreRangeInUndo(ProjektInfo* pi) {
+    if (g_table.StoreRangeInUndo) g_table.StoreRangeInUndo(pi);
+}
+
+void StoreViewInUndo(ProjektInfo* pi) {
+    if (g_table.StoreViewInUndo) g_table.StoreViewInUndo(pi);
+}
+
 }  // namespace svc::undoui

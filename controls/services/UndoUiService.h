@@ -15,10 +15,22 @@ struct UndoUiService {
     void (*ShowHistoryMenu)(int32_t redo, int32_t x, int32_t y) = nullptr;
     // Deletes the undo copies in the temporary folder. none: nothing.  [waiting]
     void (*DeleteUndoTempFiles)(const char* folder) = nullptr;
+    // Records a named undo state of a virtual project. none: nothing.  [waiting]
+    void (*StoreUndo)(ProjektInfo* pi, const char* name) = nullptr;
+    // Stores a named undo copy of a virtual project in a mode. none: nothing.  [waiting]
+    void (*CreateUndoProjekt)(ProjektInfo* pi, const char* name, int32_t mode) = nullptr;
+    // Copies the marked range into the project's current undo state. none: nothing.  [waiting]
+    void (*StoreRangeInUndo)(ProjektInfo* pi) = nullptr;
+    // Copies the view into the project's current undo state. none: nothing.  [waiting]
+    void (*StoreViewInUndo)(ProjektInfo* pi) = nullptr;
 };
 KOR_SERVICE(UndoUiService, undoui)
 
 namespace svc::undoui {
 void ShowHistoryMenu(int32_t redo, int32_t x, int32_t y);
 void DeleteUndoTempFiles(const char* folder);
+void StoreUndo(ProjektInfo* pi, const char* name);
+void CreateUndoProjekt(ProjektInfo* pi, const char* name, int32_t mode);
+void StoreRangeInUndo(ProjektInfo* pi);
+void StoreViewInUndo(ProjektInfo* pi);
 }  // namespace svc::undoui

@@ -23,4 +23,9 @@ int32_t CopyProjektFiles(ProjektInfo* pi, const char* path) {
     return 0;
 }
 
+ProjektInfo*CreateVIPForWaveProjekt(ProjektInfo* wave) {
+    if (g_table.CreateVIPForWaveProjekt) return g_table.CreateVIPForWaveProjekt(wave);
+    return nullptr;
+}
+
 }  // namespace svc::vipviews

@@ -21,6 +21,9 @@ struct VipViewService {
     int32_t (*WriteBackToAudioFile)(ProjektInfo* pi, int32_t outsideFile) = nullptr;
     // Copies an in-place project's files to a new path; 0 on failure. none: 0.  [waiting]
     int32_t (*CopyProjektFiles)(ProjektInfo* pi, const char* path) = nullptr;
+    // A virtual project made as the view of a wave project.
+    // none: null, the wave project stays as it is.  [waiting]
+    ProjektInfo*(*CreateVIPForWaveProjekt)(ProjektInfo* wave) = nullptr;
 };
 KOR_SERVICE(VipViewService, vipviews)
 
@@ -29,4 +32,5 @@ int32_t WriteWaveProjectThroughView(ProjektInfo* view, const char* path);
 void CopyViewStateToWave(ProjektInfo* view);
 int32_t WriteBackToAudioFile(ProjektInfo* pi, int32_t outsideFile);
 int32_t CopyProjektFiles(ProjektInfo* pi, const char* path);
+ProjektInfo*CreateVIPForWaveProjekt(ProjektInfo* wave);
 }  // namespace svc::vipviews

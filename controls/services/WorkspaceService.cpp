@@ -63,4 +63,8 @@ void WriteMenuLayout(CKor4App* app) {
     if (g_table.WriteMenuLayout) g_table.WriteMenuLayout(app);
 }
 
+void FilterMenu(std::vector<ui::MenuItem>* items) {
+    if (g_table.FilterMenu) g_table.FilterMenu(items);
+}
+
 }  // namespace svc::workspaces

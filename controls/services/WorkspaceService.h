@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/services/Service.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/Types.h"
 
 class CKor4App;
@@ -41,6 +42,8 @@ struct WorkspaceService {
     // At exit: the menu layout of the current workspace into the tool-bar file.
     // none: nothing.  [waiting]
     void (*WriteMenuLayout)(CKor4App* app) = nullptr;
+    // The user's menu configuration before a popup shows. none: nothing removed.  [waiting]
+    void (*FilterMenu)(std::vector<ui::MenuItem>* items) = nullptr;
 };
 KOR_SERVICE(WorkspaceService, workspaces)
 
@@ -58,4 +61,5 @@ int32_t LoadMenuLayout(CKor4App* app);
 void RemoveHiddenMenuItems();
 void RefreshMainMenus();
 void WriteMenuLayout(CKor4App* app);
+void FilterMenu(std::vector<ui::MenuItem>* items);
 }  // namespace svc::workspaces

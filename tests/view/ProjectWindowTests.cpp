@@ -34,6 +34,7 @@
 #include "view/TrackPainter.h"
 #include "view/TrackView.h"
 #include "view/ViewCalls.h"
+#include "view/ViewInstall.h"
 #include "view/ViewSetup.h"
 #include "view/VipSkin.h"
 
@@ -60,11 +61,9 @@ protected:
     kortest::ServiceScope services_;
     void SetUp() override {
         ResetVipSkin("/nonexistent/");
-        ViewCalls = ViewCallTable{};
-        TrackViewCalls = TrackViewHooks{};
+        ResetViewTestSeams();
         ViewColours = ViewColourScheme{};
         ViewSettings = ViewSettingsRecord{};
-        InstallTrackView();
         svc::app::Patch().DocumentProjekt = [](ui::Document* d) { return static_cast<TestDoc*>(d)->pi; };
         // Filled columns only: no outline over the rows the checks read.
         SetDrawModeWords(0, kDmDrawSamples | kDmSeparateStereo, 0, 200);
@@ -83,7 +82,7 @@ protected:
         }
         SetDrawModeWords(0, 0x05063653, 6, 200);
         ConfirmDrawModes();
-        ViewCalls = ViewCallTable{};
+        ResetViewTestSeams();
     }
 
     void MakeProject(int32_t kind, int32_t length) {
@@ -426,7 +425,7 @@ TEST_F(ProjectWindowTest, RangeDisplaysGetTheCursorOnlyWhileStopped) {
     Show(400, 200);
     static std::vector<std::pair<int32_t, int32_t>> got;
     got.clear();
-    TrackViewCalls.UpdatePositionDisplays = [](ProjektInfo*, int32_t kind, int32_t value) { got.push_back({kind, value}); };
+    ViewCalls.UpdatePositionDisplays = [](ProjektInfo*, int32_t kind, int32_t value) { got.push_back({kind, value}); };
     pi->pi_RangeInfo.ri_Left = 3000;
     pi->pi_RangeInfo.ri_Right = 1000;
     UpdateRangeDisplays(pi, 1, 0);
@@ -499,7 +498,7 @@ TEST_F(ProjectWindowTest, DragAndEnvelopeTipsDescribeTheValue) {
     Show(400, 200);
     static std::vector<std::pair<int32_t, int32_t>> got;
     got.clear();
-    TrackViewCalls.UpdatePositionDisplays = [](ProjektInfo*, int32_t kind, int32_t value) { got.push_back({kind, value}); };
+    ViewCalls.UpdatePositionDisplays = [](ProjektInfo*, int32_t kind, int32_t value) { got.push_back({kind, value}); };
     PlayListEntry o{};
     o.ple_StartZeit = 40;
     o.ple_EndZeit = 100;
