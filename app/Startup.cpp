@@ -25,7 +25,7 @@
 #include "controls/services/PartnerService.h"
 #include "controls/services/PlaybackUiService.h"
 #include "controls/services/RecordUiService.h"
-#include "controls/services/SurfaceService.h"
+#include "controls/services/SurfacesUiService.h"
 #include "controls/services/TrackViewService.h"
 #include "controls/services/TransportUiService.h"
 #include "controls/services/UndoUiService.h"
@@ -129,7 +129,7 @@ bool CKor4App::InitInstance() {
     m_Steps.push_back("MidiEngine");
     if (!IniGetInt("Setup", "NoInternetInit", 0)) svc::partner::InitInternetLayer();
     svc::partner::RegisterPartnerMessages();
-    if (Settings.ControlPanel_Flags & 0x2) svc::surfaces::LoadControlPanel();
+    if (Settings.ControlPanel_Flags & 0x2) svc::surfacesui::LoadControlPanel();
 
     const std::string layout = plat::ProgramFolder() + "STARTUP.KOR";
     const bool haveLayout = ReadStartupLayoutFile(layout.c_str(), 1) != 0;
@@ -197,7 +197,7 @@ int CKor4App::ExitInstance() {
     m_Steps.push_back("StopDevices");
     svc::playbackui::FreeObjectResampler();
     svc::partner::AnnouncePartnerClose();
-    svc::surfaces::UnloadControlPanel();
+    svc::surfacesui::UnloadControlPanel();
     if (m_GlobalBuilt) {
         WriteProgramSettings(this, "Font", &m_LogFont, &m_SavedLogFont);
         m_Steps.push_back("WriteProgramSettings");

@@ -11,7 +11,7 @@
 #include "controls/TimeCodeEdit.h"
 #include "controls/services/CdUiService.h"
 #include "controls/services/RecordUiService.h"
-#include "controls/services/SurfaceService.h"
+#include "controls/services/SurfacesUiService.h"
 #include "controls/services/TrackViewService.h"
 #include "controls/units/TimeUnits.h"
 #include "core/ProjektInfo.h"
@@ -565,10 +565,10 @@ void ShowTimeDisplayPosition(ProjektInfo* pi, int32_t position, int32_t kind) {
     FormatValue(pi, kind, position, text);
     if (d) d->SetRowText(text, kind, false);
     if (kind != kTdPosition) return;
-    if (svc::surfaces::SurfaceConnected() && svc::surfaces::IsSurfaceTimeWanted())
-        svc::surfaces::SendSurfaceTime(pi, text);
-    else if (d && svc::surfaces::ConfiguredSurfaceKind() == 15)
-        svc::surfaces::SendSurfaceTimeLegacy(pi, text);
+    if (svc::surfacesui::SurfaceConnected() && svc::surfacesui::IsSurfaceTimeWanted())
+        svc::surfacesui::SendSurfaceTime(pi, text);
+    else if (d && svc::surfacesui::ConfiguredSurfaceKind() == 15)
+        svc::surfacesui::SendSurfaceTimeLegacy(pi, text);
 }
 
 void ChooseTimeDisplayFont() {

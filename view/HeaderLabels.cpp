@@ -17,7 +17,7 @@
 #include "controls/services/MidiUiService.h"
 #include "controls/services/MixerUiService.h"
 #include "controls/services/SkinService.h"
-#include "controls/services/SurfaceService.h"
+#include "controls/services/SurfacesUiService.h"
 #include "controls/services/TrackViewService.h"
 #include "controls/services/WorkspaceService.h"
 #include "controls/units/TimeUnits.h"
@@ -349,10 +349,10 @@ int32_t SetCurrentTrack(ProjektInfo* pi, int32_t track, int32_t /*sub*/, uint32_
             svc::app::SetStatusText(2, text, 0x50002);
         }
     }
-    if (svc::surfaces::SurfaceConnected()) {
-        for (int32_t id = 113; id <= 120; ++id) svc::surfaces::SendParameterFeedback(id, 0, 3);
+    if (svc::surfacesui::SurfaceConnected()) {
+        for (int32_t id = 113; id <= 120; ++id) svc::surfacesui::SendParameterFeedback(id, 0, 3);
         const int32_t rel = track - svc::mixerui::GetBankStart();
-        if (rel >= 0 && rel <= 7) svc::surfaces::SendParameterFeedback(113 + rel, 127, 3);
+        if (rel >= 0 && rel <= 7) svc::surfacesui::SendParameterFeedback(113 + rel, 127, 3);
     } else if (current != track) {
         svc::mixerui::ShowTrack(pi, track);
     }

@@ -7,7 +7,7 @@
 #include "controls/services/EditUiService.h"
 #include "controls/services/MidiUiService.h"
 #include "controls/services/PartnerService.h"
-#include "controls/services/SurfaceService.h"
+#include "controls/services/SurfacesUiService.h"
 #include "controls/services/UndoUiService.h"
 #include "controls/services/VideoUiService.h"
 #include "core/Lists.h"
@@ -499,7 +499,7 @@ void RedrawChangedPanes(ProjektInfo* pi, int32_t drawScrollBars) {
         }
     });
     if (rulers) ViewCalls.DrawTimeRulers(pi);
-    svc::surfaces::NotifyViewChanged(pi);
+    svc::surfacesui::NotifyViewChanged(pi);
 }
 
 void InitProjectView(ProjektInfo* pi) {

@@ -6,7 +6,7 @@
 
 #include "controls/services/AppService.h"
 #include "controls/services/CdUiService.h"
-#include "controls/services/DialogService.h"
+#include "controls/services/DialogsUiService.h"
 #include "controls/services/EditUiService.h"
 #include "controls/services/MediaUiService.h"
 #include "controls/services/MidiUiService.h"
@@ -72,7 +72,7 @@ void Recent(const char* path) {
 }
 
 void OfferProperties(ProjektInfo* pi) {
-    if (pi) svc::dialogs::EditProjectProperties(pi);
+    if (pi) svc::dialogsui::EditProjectProperties(pi);
 }
 
 // A wave project read without a virtual-project target: its own window, or a virtual

@@ -18,8 +18,8 @@ enum : uint32_t { kRtWaveWithoutVip = 0x4000, kRtLoadBit8 = 0x8, kRtLoadBit10 = 
 
 // Test seam inside the view: the project windows the file opening and the drops reach, so
 // their tests run without windows. The entries are the view's own functions from the start
-// (nothing installs them); a test replaces single entries and the view test support puts
-// the defaults back (ResetOpenFileCalls). The importers and subsystems the opening reaches
+// (nothing installs them); a test replaces single entries and the shared reset of the
+// services puts the defaults back. The importers and subsystems the opening reaches
 // are services.
 struct OpenFileCallTable {
     // The project's window exists; it is shown and activated.
@@ -32,8 +32,6 @@ struct OpenFileCallTable {
     int32_t (*InsertWaveIntoVip)(ProjektInfo* vip, ProjektInfo* wave, int32_t track, int32_t position);
 };
 extern OpenFileCallTable OpenFileCalls;
-// Puts the view's own functions back.
-void ResetOpenFileCalls();
 
 // The wave project into the VIP at position on track as a new object; the end of the new
 // material, or -1.

@@ -8,7 +8,7 @@
 
 #include "controls/services/AppService.h"
 #include "controls/services/CdUiService.h"
-#include "controls/services/DialogService.h"
+#include "controls/services/DialogsUiService.h"
 #include "controls/services/RecordUiService.h"
 #include "controls/services/TransportUiService.h"
 #include "controls/services/UndoUiService.h"
@@ -352,7 +352,7 @@ PlayListEntry* StoreRangeF(ProjektInfo* pi, int32_t n) {
     char name[128];
     if (n >= 11 && n <= 19) {
         name[0] = 0;
-        if (!svc::dialogs::AskRangeName(pi, name, int32_t(sizeof name))) return nullptr;
+        if (!svc::dialogsui::AskRangeName(pi, name, int32_t(sizeof name))) return nullptr;
         name[sizeof name - 1] = 0;
     } else {
         std::snprintf(name, sizeof name, "F%ld", long(n));
@@ -418,7 +418,7 @@ PlayListEntry* SetMarkerAtCursor(ProjektInfo* pi, int32_t n, int32_t atPlayPosit
         // Shown while the name is asked; added on its own, so no marker already there is touched.
         PlayListEntry* temp = NewCursorEntry(pi, CursorRequest{cursor, name, 1});
         int32_t choice = useRecord ? 1 : 0;
-        const int32_t ok = svc::dialogs::AskMarkerName(pi, name, int32_t(sizeof name), recording ? &choice : nullptr);
+        const int32_t ok = svc::dialogsui::AskMarkerName(pi, name, int32_t(sizeof name), recording ? &choice : nullptr);
         if (temp) {
             ListUnlink(AsNode(temp), &pi->pi_Markers);
             if (pi->pi_CurrentMarker == temp) pi->pi_CurrentMarker = nullptr;

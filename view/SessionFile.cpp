@@ -9,7 +9,7 @@
 
 #include "controls/services/AnalyzerService.h"
 #include "controls/services/AppService.h"
-#include "controls/services/DialogService.h"
+#include "controls/services/DialogsUiService.h"
 #include "controls/services/MediaUiService.h"
 #include "controls/services/VipViewService.h"
 #include "controls/services/WorkspaceService.h"
@@ -219,7 +219,7 @@ void LoadSessionCommand(const char* given) {
         std::snprintf(path, sizeof path, "%s", given);
     } else {
         const char* folder = svc::app::SessionFolder();
-        if (!svc::dialogs::AskSessionPath(path, sizeof path, LoadResString(21355, "Load Session..."),
+        if (!svc::dialogsui::AskSessionPath(path, sizeof path, LoadResString(21355, "Load Session..."),
                                           LoadResString(21354, "Sessions (*.kor)|*.kor|All Files (*.*)|*.*||"), folder))
             return;
     }

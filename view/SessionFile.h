@@ -33,7 +33,7 @@ enum : int32_t { kSessionTransport = 0, kSessionMixer = 1, kSessionTime = 2 };
 // Test seam inside the view: the files a session opens and the windows it places, so the
 // session tests read and write sessions without opening files or windows. The entries are
 // the view's own functions from the start (nothing installs them); a test replaces single
-// entries and the view test support puts the defaults back (ResetSessionCalls). The tool
+// entries and the shared reset of the services puts the defaults back. The tool
 // windows, analyzers, settings and dialogs a session reaches are services.
 struct SessionCallTable {
     // Opens one listed file (OpenFileByPath (name, 0, 1, none, none, 1)).
@@ -48,8 +48,6 @@ struct SessionCallTable {
     int32_t (*GetProjectWindow)(int32_t index, std::string* path, ui::WINDOWPLACEMENT* placement);
 };
 extern SessionCallTable SessionCalls;
-// Puts the view's own functions back.
-void ResetSessionCalls();
 
 // What a read could not restore: damaged lines and files that did not open.
 struct SessionReadReport {

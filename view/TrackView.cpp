@@ -3,6 +3,7 @@
 #include "controls/services/CdUiService.h"
 #include "controls/services/EditUiService.h"
 #include "controls/services/MixerUiService.h"
+#include "core/services/Service.h"
 #include "view/PaneTimeDisplays.h"
 #include "view/Snap.h"
 #include "view/ViewInput.h"
@@ -671,7 +672,12 @@ constexpr ViewCallTable kViewCallDefaults{
 
 ViewCallTable ViewCalls = kViewCallDefaults;
 
-void ResetViewCalls() { ViewCalls = kViewCallDefaults; }
+namespace {
+// Registered as a test seam: the reset of the services puts the view's functions back.
+svc::ServiceRecord g_viewCallsSeam{"seam:ViewCalls", [] { ViewCalls = kViewCallDefaults; }, &ViewCalls,
+                                   sizeof ViewCalls, nullptr};
+const bool g_viewCallsSeamRegistered = (svc::RegisterService(&g_viewCallsSeam), true);
+}  // namespace
 
 void DrawObjectWaveform(ProjektInfo* display, SampleInfo* source, PaneView* objectPane, int32_t waveColour,
                         int32_t backColour, float valueScale, ui::DC* dc, ObjectDrawContext* ctx) {

@@ -1,11 +1,6 @@
 #pragma once
-// Test seam inside the view: the range, marker and pane logic of the view's foundations
-// reaches the project window's drawing, its position displays and the play position
-// through this table, so the tests of that logic run without a window or playback and
-// record what it asked. The entries are the view's own functions from the start (nothing
-// installs them); a test replaces single entries and the view test support puts the
-// defaults back (ResetViewCalls). Calls into other subsystems are services
-// (controls/services). thread: ui.
+// The view's foundations (range, marker and pane logic) and what they reach of the project
+// window. Calls into other subsystems are services (controls/services). thread: ui.
 #include <cstdint>
 
 #include "platform/ui/Types.h"
@@ -16,6 +11,11 @@ struct PaneView;
 struct MarkedRange;
 namespace ui { class DC; }
 
+// Test seam inside the view: the foundations reach the project window's drawing, its
+// position displays and the play position through this table, so their tests run without
+// a window or playback and record what was asked. The entries are the view's own functions
+// from the start (nothing installs them); tests replace single entries, and the shared
+// reset of the services (registered as "seam:ViewCalls") puts the view's functions back.
 struct ViewCallTable {
     // The window the project is drawn in (null: drawing without a DC then does nothing).
     HWND (*GetViewWindow)(ProjektInfo* pi);
@@ -38,8 +38,6 @@ struct ViewCallTable {
     int32_t (*GetPlayPosition)(ProjektInfo* pi);
 };
 extern ViewCallTable ViewCalls;
-// Puts the view's own functions back.
-void ResetViewCalls();
 
 // The window of pi (null without a project); the current track (0 without a project).
 HWND ViewWindowOf(ProjektInfo* pi);

@@ -15,6 +15,7 @@
 #include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
 #include "core/Upcalls.h"
+#include "core/services/Service.h"
 #include "engine/EngineState.h"
 #include "engine/OutputDevices.h"
 #include "engine/PlayFollow.h"
@@ -206,14 +207,14 @@ void TakeSnapshot(void*) {
 SessionCallTable SessionCalls = kSessionDefaults;
 OpenFileCallTable OpenFileCalls = kOpenFileDefaults;
 
-void ResetSessionCalls() { SessionCalls = kSessionDefaults; }
-void ResetOpenFileCalls() { OpenFileCalls = kOpenFileDefaults; }
-
-void ResetViewTestSeams() {
-    ResetViewCalls();
-    ResetSessionCalls();
-    ResetOpenFileCalls();
-}
+namespace {
+// Registered as test seams: the reset of the services puts the view's functions back.
+svc::ServiceRecord g_sessionSeam{"seam:SessionCalls", [] { SessionCalls = kSessionDefaults; }, &SessionCalls,
+                                 sizeof SessionCalls, nullptr};
+svc::ServiceRecord g_openFileSeam{"seam:OpenFileCalls", [] { OpenFileCalls = kOpenFileDefaults; }, &OpenFileCalls,
+                                  sizeof OpenFileCalls, nullptr};
+const bool g_seamsRegistered = (svc::RegisterService(&g_sessionSeam), svc::RegisterService(&g_openFileSeam), true);
+}  // namespace
 
 int32_t TrackIndexAt(ProjektInfo* pi, int32_t x, int32_t y) { return TrackIndexOf(pi, FindPaneViewAt(pi, x, y)); }
 

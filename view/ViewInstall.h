@@ -1,8 +1,8 @@
 #pragma once
 // Puts the track view into the program: its resources from the settings, the seams of the
 // engine tier the view answers (entries that already hold something keep it), the steps
-// the application's timer and start-up run, and the view's own test seams (sessions, file
-// opening, the foundations' drawing). thread: ui.
+// the application's timer and start-up run, and the defaults of the view's test seams
+// (sessions, file opening). thread: ui.
 #include <cstdint>
 
 #include "view/ViewResources.h"
@@ -32,10 +32,6 @@ void DrawPlayCursorInView(PlayUnit* unit, int32_t position, int32_t oldPosition)
 // column of a virtual project.
 int32_t TrackIndexAt(ProjektInfo* pi, int32_t x, int32_t y);
 int32_t IsTrackHeaderColumnAt(ProjektInfo* pi, int32_t x, int32_t y);
-
-// Tests: the view's test seams (ViewCalls, SessionCalls, OpenFileCalls) back to the view's
-// own functions.
-void ResetViewTestSeams();
 
 // The play position of pi's first open play unit while playback runs (-1 none).
 int32_t LivePlayPosition(ProjektInfo* pi);

@@ -25,7 +25,7 @@
 #include "controls/DIB.h"
 #include "controls/MessageBoxes.h"
 #include "controls/services/SkinService.h"
-#include "controls/services/SurfaceService.h"
+#include "controls/services/SurfacesUiService.h"
 #include "controls/services/VideoUiService.h"
 #include "core/CrashGuard.h"
 #include "core/FastMem.h"
@@ -370,7 +370,7 @@ TEST_F(FrameServicesTest, TimeDisplayFontColoursUnitsAndSurfaceOutput) {
     static int32_t connected = 0;
     sent.clear();
     legacy.clear();
-    SurfaceService& surface = svc::surfaces::Patch();
+    SurfacesUiService& surface = svc::surfacesui::Patch();
     surface.SurfaceConnected = [] { return connected; };
     surface.IsSurfaceTimeWanted = [] { return int32_t(1); };
     surface.ConfiguredSurfaceKind = [] { return int32_t(15); };

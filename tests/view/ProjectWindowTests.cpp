@@ -61,7 +61,6 @@ protected:
     kortest::ServiceScope services_;
     void SetUp() override {
         ResetVipSkin("/nonexistent/");
-        ResetViewTestSeams();
         ViewColours = ViewColourScheme{};
         ViewSettings = ViewSettingsRecord{};
         svc::app::Patch().DocumentProjekt = [](ui::Document* d) { return static_cast<TestDoc*>(d)->pi; };
@@ -82,7 +81,6 @@ protected:
         }
         SetDrawModeWords(0, 0x05063653, 6, 200);
         ConfirmDrawModes();
-        ResetViewTestSeams();
     }
 
     void MakeProject(int32_t kind, int32_t length) {

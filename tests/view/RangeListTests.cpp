@@ -4,7 +4,7 @@
 
 #include "ViewTestEnv.h"
 #include "controls/services/CdUiService.h"
-#include "controls/services/DialogService.h"
+#include "controls/services/DialogsUiService.h"
 #include "core/Memory.h"
 #include "core/ProgramState.h"
 #include "view/MarkedRange.h"
@@ -205,7 +205,7 @@ TEST_F(RangeListTest, FunctionKeyRanges) {
     EXPECT_EQ(1, pi->pi_Ranges);
     // 11..19 ask for a name; Cancel stores nothing.
     EXPECT_EQ(nullptr, StoreRangeF(pi, 12));
-    svc::dialogs::Patch().AskRangeName = [](ProjektInfo*, char* name, int32_t size) {
+    svc::dialogsui::Patch().AskRangeName = [](ProjektInfo*, char* name, int32_t size) {
         std::snprintf(name, size, "Solo part");
         return int32_t(1);
     };
@@ -241,7 +241,7 @@ TEST_F(RangeListTest, MarkersAtTheCursor) {
     EXPECT_EQ(before, pi->pi_Markers);
     EXPECT_STREQ("3", FindMarkerAt(pi, 30)->ple_Name);
     static std::string proposed;
-    svc::dialogs::Patch().AskMarkerName = [](ProjektInfo*, char* name, int32_t size, int32_t*) {
+    svc::dialogsui::Patch().AskMarkerName = [](ProjektInfo*, char* name, int32_t size, int32_t*) {
         proposed = name;
         std::snprintf(name, size, "Take 9b");
         return int32_t(1);

@@ -58,7 +58,6 @@ protected:
     kortest::ServiceScope services_;
     void SetUp() override {
         ResetVipSkin("/nonexistent/");
-        ResetViewTestSeams();
         ViewInputSettings = ViewInputSettingsRecord{};
         ViewInput = ViewInputState{};
         InstallViewInput();
@@ -96,7 +95,6 @@ protected:
         SetDrawModeWords(0, 0x05063653, 6, 200);
         ConfirmDrawModes();
         PlayProject = nullptr;
-        ResetViewTestSeams();
         ViewInputSettings = ViewInputSettingsRecord{};
     }
 

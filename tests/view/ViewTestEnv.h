@@ -84,10 +84,7 @@ public:
 struct ViewCallsScope {
     ViewCallsScope() { Reset(); }
     ~ViewCallsScope() { Reset(); }
-    static void Reset() {
-        ResetViewTestSeams();
-        kortest::ResetServices();
-    }
+    static void Reset() { kortest::ResetServices(); }
 };
 
 inline std::string ArtifactPath(const char* name) {

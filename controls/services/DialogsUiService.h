@@ -1,6 +1,6 @@
 #pragma once
-// Service: Dialogs. Calls from the view into dialogs not built yet: names, project properties and
-// the session file dialog.
+// Service: Dialogs UI. Calls from the view into dialogs not built yet: names, project properties
+// and the session file dialog.
 // Provider: dialogs (waiting)
 // thread: ui.
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 struct ProjektInfo;
 
-struct DialogService {
+struct DialogsUiService {
     // The project information dialog. none: nothing.  [waiting]
     void (*EditProjectProperties)(ProjektInfo* pi) = nullptr;
     // The range name dialog: 1 OK (the name in the buffer), 0 Cancel. none: 0.  [waiting]
@@ -21,11 +21,11 @@ struct DialogService {
     // none: 0.  [waiting]
     int32_t (*AskSessionPath)(char* path, int32_t size, const char* title, const char* filter, const char* folder) = nullptr;
 };
-KOR_SERVICE(DialogService, dialogs)
+KOR_SERVICE(DialogsUiService, dialogsui)
 
-namespace svc::dialogs {
+namespace svc::dialogsui {
 void EditProjectProperties(ProjektInfo* pi);
 int32_t AskRangeName(ProjektInfo* pi, char* name, int32_t size);
 int32_t AskMarkerName(ProjektInfo* pi, char* name, int32_t size, int32_t* useRecord);
 int32_t AskSessionPath(char* path, int32_t size, const char* title, const char* filter, const char* folder);
-}  // namespace svc::dialogs
+}  // namespace svc::dialogsui

@@ -1,6 +1,6 @@
 #pragma once
-// Service: Surfaces. Calls from the windows into the control surface (the control panel library):
-// its connection, the position text it shows and parameter feedback.
+// Service: Surfaces UI. Calls from the windows into the control surface (the control panel
+// library): its connection, the position text it shows and parameter feedback.
 // Provider: control surface (waiting)
 // thread: ui.
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 struct ProjektInfo;
 
-struct SurfaceService {
+struct SurfacesUiService {
     // 1 while the control panel library is connected. none: 0.  [waiting]
     int32_t (*SurfaceConnected)() = nullptr;
     // 1 when the surface wants the time. none: 0.  [waiting]
@@ -29,9 +29,9 @@ struct SurfaceService {
     // Parameter feedback to the surface. none: nothing.  [waiting]
     void (*SendParameterFeedback)(int32_t id, int32_t value, int32_t mode) = nullptr;
 };
-KOR_SERVICE(SurfaceService, surfaces)
+KOR_SERVICE(SurfacesUiService, surfacesui)
 
-namespace svc::surfaces {
+namespace svc::surfacesui {
 int32_t SurfaceConnected();
 int32_t IsSurfaceTimeWanted();
 int32_t ConfiguredSurfaceKind();
@@ -41,4 +41,4 @@ void LoadControlPanel();
 void UnloadControlPanel();
 void NotifyViewChanged(ProjektInfo* pi);
 void SendParameterFeedback(int32_t id, int32_t value, int32_t mode);
-}  // namespace svc::surfaces
+}  // namespace svc::surfacesui

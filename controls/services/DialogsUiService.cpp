@@ -1,8 +1,8 @@
-#include "controls/services/DialogService.h"
+#include "controls/services/DialogsUiService.h"
 
-KOR_SERVICE_STORAGE(DialogService, dialogs)
+KOR_SERVICE_STORAGE(DialogsUiService, dialogsui)
 
-namespace svc::dialogs {
+namespace svc::dialogsui {
 
 void EditProjectProperties(ProjektInfo* pi) {
     if (g_table.EditProjectProperties) g_table.EditProjectProperties(pi);
@@ -23,4 +23,4 @@ int32_t AskSessionPath(char* path, int32_t size, const char* title, const char* 
     return 0;
 }
 
-}  // namespace svc::dialogs
+}  // namespace svc::dialogsui

@@ -1,8 +1,8 @@
-#include "controls/services/SurfaceService.h"
+#include "controls/services/SurfacesUiService.h"
 
-KOR_SERVICE_STORAGE(SurfaceService, surfaces)
+KOR_SERVICE_STORAGE(SurfacesUiService, surfacesui)
 
-namespace svc::surfaces {
+namespace svc::surfacesui {
 
 int32_t SurfaceConnected() {
     if (g_table.SurfaceConnected) return g_table.SurfaceConnected();
@@ -43,4 +43,4 @@ void SendParameterFeedback(int32_t id, int32_t value, int32_t mode) {
     if (g_table.SendParameterFeedback) g_table.SendParameterFeedback(id, value, mode);
 }
 
-}  // namespace svc::surfaces
+}  // namespace svc::surfacesui
