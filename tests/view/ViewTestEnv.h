@@ -16,8 +16,10 @@
 #include "platform/base/File.h"
 #include "platform/ui/Png.h"
 #include "support/WindowServices.h"
+#include "view/TrackHeader.h"
 #include "view/ViewCalls.h"
 #include "view/ViewInstall.h"
+#include "view/ViewSetup.h"
 
 namespace viewtest {
 
@@ -50,6 +52,9 @@ public:
         }
     }
     ~TestProject() {
+        // The view's records of the project go with it (drawing makes them on first use).
+        ForgetViewState(pi);
+        ForgetProjectControls(pi);
         FreePlayList(&pi->pi_RangeList, &pi->pi_Ranges);
         FreePlayList(&pi->pi_MarkerList, &pi->pi_Markers);
         while (ListNode* n = ListTakeFirst(&pi->pi_Tracks, nullptr)) delete FromNode<SampleInfo>(n);
