@@ -100,12 +100,6 @@ bool Below(const std::string& inner, const std::string& root) {
     return inner.size() > root.size() && inner.compare(0, root.size(), root) == 0 && inner[root.size()] == '/';
 }
 
-int32_t TrackCount(ProjektInfo* pi) {
-    int32_t n = 0;
-    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) ++n;
-    return n;
-}
-
 SampleInfo* FileOf(SampleInfo* si, int32_t which) {
     SampleInfo* s = which ? (si ? si->si_SubSample : nullptr) : si;
     return s && (s->si_Format & kSfFile) && s->si_Extension ? s : nullptr;

@@ -27,18 +27,6 @@ constexpr uint32_t kKeepColor = 0xFFFFFFFFu;
 PlayListEntry* Obj(ListNode* n) { return FromNode<PlayListEntry>(n); }
 SampleInfo* Track(ListNode* n) { return FromNode<SampleInfo>(n); }
 
-int32_t TrackCount(ProjektInfo* pi) {
-    int32_t n = 0;
-    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) ++n;
-    return n;
-}
-
-SampleInfo* TrackAt(ProjektInfo* pi, int32_t index) {
-    ListNode* t = ListFirst(&pi->pi_Tracks);
-    while (t && index-- > 0) t = ListNext(t);
-    return t ? Track(t) : nullptr;
-}
-
 int32_t CountBeatMarkers(ProjektInfo* source) {
     int32_t n = 0;
     for (ListNode* m = ListFirst(&source->pi_MarkerList); m; m = ListNext(m))

@@ -14,6 +14,19 @@ char g_PathBuffer[520];
 
 SampleInfo* FirstTrack(ProjektInfo* pi) { return pi ? FromNode<SampleInfo>(ListFirst(&pi->pi_Tracks)) : nullptr; }
 
+SampleInfo* TrackAt(ProjektInfo* pi, int32_t index) {
+    if (!pi || index < 0) return nullptr;
+    ListNode* n = ListFirst(&pi->pi_Tracks);
+    while (n && index-- > 0) n = ListNext(n);
+    return n ? FromNode<SampleInfo>(n) : nullptr;
+}
+
+int32_t TrackCount(ProjektInfo* pi) {
+    int32_t n = 0;
+    for (ListNode* t = pi ? ListFirst(&pi->pi_Tracks) : nullptr; t; t = ListNext(t)) ++n;
+    return n;
+}
+
 const char* GetProjektFilePath(ProjektInfo* pi) {
     g_PathBuffer[0] = 0;
     if (!pi) return g_PathBuffer;

@@ -161,6 +161,9 @@ int32_t ProjektNeedsDiskBuffers(ProjektInfo* pi);
 
 // The project's first track, or null.
 SampleInfo* FirstTrack(ProjektInfo* pi);
+// The track at a position of the project's list (null outside it) and the number of tracks.
+SampleInfo* TrackAt(ProjektInfo* pi, int32_t index);
+int32_t TrackCount(ProjektInfo* pi);
 
 // True when the sample is a track of an open wave project. Null Global finds nothing.
 int32_t IsTrackOfOpenWaveProjekt(SampleInfo* si);

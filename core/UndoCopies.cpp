@@ -37,12 +37,6 @@ PlayListEntry* Obj(ListNode* n) { return FromNode<PlayListEntry>(n); }
 // The copy's record of which VIP track each of its tracks was taken from (pi_Table).
 SampleInfo** Origins(ProjektInfo* copy) { return static_cast<SampleInfo**>(copy->pi_Table); }
 
-int32_t TrackCount(ProjektInfo* pi) {
-    int32_t n = 0;
-    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) ++n;
-    return n;
-}
-
 int32_t Shown(const ProjektInfo* pi) { return std::clamp(pi->pi_Displays, 1, 3); }
 
 bool CopyCurve(ObjectCurve* to, const ObjectCurve* from) {

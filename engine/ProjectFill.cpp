@@ -31,13 +31,6 @@ char* g_Scratch = nullptr;
 int32_t g_ScratchBytes = 0;
 int32_t g_RegionStart = 0, g_RegionEnd = 0;
 
-SampleInfo* TrackAt(ProjektInfo* pi, int32_t index) {
-    int32_t i = 0;
-    for (ListNode* n = ListFirst(&pi->pi_Tracks); n && n != ListEnd(&pi->pi_Tracks); n = n->ln_Succ, ++i)
-        if (i == index) return FromNode<SampleInfo>(n);
-    return nullptr;
-}
-
 int32_t ChannelsOf(const SampleInfo* si) { return si->si_Channels > 1 ? 2 : 1; }
 
 int32_t ElementBytes(const PlayUnit* u) { return u->pu_BytesPerSample; }

@@ -30,21 +30,6 @@ int32_t& TrackOutputTarget(SampleInfo* track) { return track->si_TrackSettings[k
 
 uint32_t TrackMixerFlags(SampleInfo* track) { return uint32_t(track->si_MixSettings.ms_Words[kMxFlags]); }
 
-SampleInfo* TrackAt(ProjektInfo* pi, int32_t index) {
-    if (!pi || index < 0) return nullptr;
-    int32_t i = 0;
-    for (ListNode* n = ListFirst(&pi->pi_Tracks); n && n != ListEnd(&pi->pi_Tracks); n = n->ln_Succ, ++i)
-        if (i == index) return FromNode<SampleInfo>(n);
-    return nullptr;
-}
-
-int32_t TrackCount(ProjektInfo* pi) {
-    if (!pi) return 0;
-    int32_t i = 0;
-    for (ListNode* n = ListFirst(&pi->pi_Tracks); n && n != ListEnd(&pi->pi_Tracks); n = n->ln_Succ) ++i;
-    return i;
-}
-
 bool IsSurroundProject(ProjektInfo* pi) { return pi && (pi->pi_Surround.sl_Switch & 1); }
 
 bool IsMultiOutputProject(ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip && pi->pi_OutputMode == 2; }

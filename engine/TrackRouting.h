@@ -55,8 +55,6 @@ inline uint32_t& TrackBusFlags(SampleInfo* track) { return track->si_StripGroup.
 int32_t& TrackOutputTarget(SampleInfo* track);
 uint32_t TrackMixerFlags(SampleInfo* track);
 
-SampleInfo* TrackAt(ProjektInfo* pi, int32_t index);
-int32_t TrackCount(ProjektInfo* pi);
 bool IsSurroundProject(ProjektInfo* pi);
 // "Multi IO" output mode: every track plays to its own device.
 bool IsMultiOutputProject(ProjektInfo* pi);

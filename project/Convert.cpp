@@ -226,12 +226,6 @@ void ScaleValue(int32_t* v, int32_t s, bool grow) {
     else *v >>= s;
 }
 
-SampleInfo* TrackAt(ProjektInfo* pi, int32_t n) {
-    ListNode* node = ListFirst(&pi->pi_Tracks);
-    while (node && n-- > 0) node = ListNext(node);
-    return node ? FromNode<SampleInfo>(node) : nullptr;
-}
-
 void CloseDeleteFiles(ProjektInfo* pi) {
     if (ConvertCalls.CloseProjectDeleteFiles) {
         ConvertCalls.CloseProjectDeleteFiles(pi);

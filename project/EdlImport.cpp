@@ -98,12 +98,6 @@ ProjektInfo* OpenSource(const char* path) {
     return OpenSourceProjekt(path);
 }
 
-SampleInfo* TrackAt(ProjektInfo* pi, int32_t index) {
-    ListNode* t = ListFirst(&pi->pi_Tracks);
-    while (t && index-- > 0) t = ListNext(t);
-    return t ? FromNode<SampleInfo>(t) : nullptr;
-}
-
 int32_t ClampToInt(double v) { return int32_t(std::clamp(v, double(INT32_MIN), double(INT32_MAX))); }
 
 // Marks `later` when it starts inside `earlier`; also 0x80000000 when the fades do not

@@ -87,18 +87,6 @@ ProjektInfo* MakeVip(const char* path, int32_t tracks, int32_t length, int32_t r
     return vip;
 }
 
-SampleInfo* TrackAt(ProjektInfo* pi, int32_t index) {
-    ListNode* t = ListFirst(&pi->pi_Tracks);
-    while (t && index-- > 0) t = ListNext(t);
-    return t ? FromNode<SampleInfo>(t) : nullptr;
-}
-
-int32_t TrackCount(ProjektInfo* pi) {
-    int32_t n = 0;
-    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) ++n;
-    return n;
-}
-
 void ResetSourceIds() {
     if (!Global) return;
     for (ListNode* n = ListFirst(&Global->sb_ProjektList); n; n = ListNext(n)) FromNode<ProjektInfo>(n)->pi_SourceId = -1;

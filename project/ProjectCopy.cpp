@@ -76,18 +76,6 @@ int64_t FreeBytesFor(const std::string& path) {
     return GetDiskFreeBytes(p.empty() ? "." : p.string().c_str());
 }
 
-int32_t TrackCount(ProjektInfo* pi) {
-    int32_t n = 0;
-    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) ++n;
-    return n;
-}
-
-SampleInfo* TrackAt(ProjektInfo* pi, int32_t index) {
-    ListNode* t = ListFirst(&pi->pi_Tracks);
-    while (t && index-- > 0) t = ListNext(t);
-    return t ? FromNode<SampleInfo>(t) : nullptr;
-}
-
 bool IsVip(const ProjektInfo* pi) { return pi->pi_Kind == kProjektVip; }
 
 // Every value of one sample into another at the stored width (24-bit values pass a float

@@ -43,12 +43,6 @@ ProjektInfo* NewDocument(NewProjectParams* p) {
     return ProjektHooks.NewDocument ? ProjektHooks.NewDocument(p, 0) : CreateProjekt(p);
 }
 
-int32_t TrackCount(ProjektInfo* pi) {
-    int32_t n = 0;
-    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) ++n;
-    return n;
-}
-
 // 1 when the open project of that name is gone (or none was open).
 bool CloseOld(ProjektInfo* old) {
     if (!old) return true;

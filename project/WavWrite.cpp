@@ -194,12 +194,6 @@ SampleInfo* SecondTrack(ProjektInfo* pi) {
     return first ? FromNode<SampleInfo>(ListNext(AsNode(first))) : nullptr;
 }
 
-int32_t TrackCount(ProjektInfo* pi) {
-    int32_t n = 0;
-    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) ++n;
-    return n;
-}
-
 // True when `path` names the file behind one of the project's tracks.
 bool IsTrackFile(ProjektInfo* pi, const char* path) {
     std::error_code ec;

@@ -48,18 +48,6 @@ constexpr uint32_t kSettingsChunks[] = {
 
 bool ShowInVipRequested;  // the new-document command left bits 0 and 1 of np_Options set
 
-SampleInfo* TrackAt(ProjektInfo* pi, int32_t index) {
-    ListNode* n = ListFirst(&pi->pi_Tracks);
-    while (n && index-- > 0) n = ListNext(n);
-    return FromNode<SampleInfo>(n);
-}
-
-int32_t TrackCount(ProjektInfo* pi) {
-    int32_t n = 0;
-    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) ++n;
-    return n;
-}
-
 bool ReadOnlyProjekt(const ProjektInfo* pi) {
     return (pi->pi_State & kPsReadOnlySources) && !(pi->pi_State & kPsShadowFolder);
 }

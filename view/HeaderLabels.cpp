@@ -45,17 +45,6 @@ const char* Name(const char* (*f)(int32_t), int32_t n) {
     return s ? s : "";
 }
 
-SampleInfo* TrackAt(ProjektInfo* pi, int32_t index) {
-    if (!pi || index < 0) return nullptr;
-    ListNode* n = ListFirst(&pi->pi_Tracks);
-    while (n && index-- > 0) n = ListNext(n);
-    return n ? FromNode<SampleInfo>(n) : nullptr;
-}
-int32_t TrackCount(ProjektInfo* pi) {
-    int32_t c = 0;
-    for (ListNode* n = pi ? ListFirst(&pi->pi_Tracks) : nullptr; n; n = ListNext(n)) ++c;
-    return c;
-}
 int32_t& RecordDevice(SampleInfo* si) { return si->si_TrackSettings[kTsRecordDeviceSlot]; }
 int32_t& OutputDevice(SampleInfo* si) { return si->si_TrackSettings[kTsOutputDeviceSlot]; }
 int32_t& RecordChannels(SampleInfo* si) { return si->si_TrackSettings[kTsRecordChannels]; }

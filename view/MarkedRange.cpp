@@ -14,12 +14,6 @@ namespace {
 
 SampleInfo* Track(ListNode* n) { return n ? FromNode<SampleInfo>(n) : nullptr; }
 
-int32_t TrackCount(ProjektInfo* pi) {
-    int32_t n = 0;
-    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) ++n;
-    return n;
-}
-
 // The tracks pane p shows, [first, end); an unset span means all tracks.
 void ShownTracks(ProjektInfo* pi, int32_t p, int32_t* first, int32_t* end) {
     const int32_t count = TrackCount(pi);

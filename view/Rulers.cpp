@@ -41,13 +41,6 @@ struct LabelState {
     HPEN pen;
 } L;
 
-SampleInfo* TrackAt(ProjektInfo* pi, int32_t index) {
-    int32_t i = 0;
-    for (ListNode* n = ListFirst(&pi->pi_Tracks); n; n = ListNext(n), ++i)
-        if (i == index) return FromNode<SampleInfo>(n);
-    return nullptr;
-}
-
 int32_t Pixel(const PaneView* pv, double position) {
     const double span = double(pv->pv_VisibleEnd) - pv->pv_VisibleStart;
     if (span <= 0) return pv->pv_Left;

@@ -29,12 +29,6 @@ int32_t Clip(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32
 
 bool IsVipNotView(const ProjektInfo* pi) { return pi->pi_Kind == kProjektVip && !(pi->pi_State & kPsVipView); }
 
-int32_t TrackCount(ProjektInfo* pi) {
-    int32_t n = 0;
-    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) ++n;
-    return n;
-}
-
 template <class F>
 void ForEachTrack(ProjektInfo* pi, F f) {
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) f(FromNode<SampleInfo>(t));
