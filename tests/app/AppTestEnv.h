@@ -5,15 +5,24 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/App.h"
+#include "app/MainFrame.h"
+#include "app/Startup.h"
+#include "core/CrashGuard.h"
+#include "core/GlobalInfo.h"
 #include "app/ProjectWindows.h"
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
 #include "core/Upcalls.h"
+#include "platform/audio/VirtualAudio.h"
+#include "platform/base/Ini.h"
+#include "platform/ui/TestDialog.h"
 #include "resources/StringTable.h"
 
 namespace apptest {
@@ -60,6 +69,38 @@ protected:
     std::string dir_;
     std::string ini_;
     CKor4App* app_ = nullptr;
+};
+
+// The program as korstudio wires it, without the start dialog; Start() runs the real
+// start-up with a command line. UseVirtualDevice() makes the built-in device the back end.
+class ProgramFixture : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        StartupCalls = StartupHooks{};
+        InstallAppWindowHooks();
+        app_->m_Args.clear();
+        plat::IniWriteString(ini_.c_str(), "Tip", "StartUp", "1");
+        ui::test::OnNextModalDialog(nullptr);
+    }
+    void TearDown() override {
+        ui::test::OnNextModalDialog(nullptr);
+        if (Global) app_->ExitInstance();
+        StartupCalls = StartupHooks{};
+        LeaveCrashGuard();
+        std::filesystem::remove_all(dir_);
+    }
+    void UseVirtualDevice() {
+        plat::IniWriteString(ini_.c_str(), "Setup", "WaveBackend", "1");
+        plat::VirtualDeviceConfig cfg;
+        cfg.vd_KeepOutput = 0;
+        plat::VirtualSetWaveDevices(&cfg, 1);
+    }
+    void Start(std::vector<std::string> args = {}) {
+        app_->m_Args = std::move(args);
+        ASSERT_TRUE(app_->InitInstance());
+        ASSERT_NE(GetKorMainFrame(), nullptr);
+    }
 };
 
 // A RAM wave project of one mono track made through the new-window command. The buffers

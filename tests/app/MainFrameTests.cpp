@@ -86,28 +86,8 @@ int32_t ProbeKind(const std::string& path) {
     return code;
 }
 
-class FrameTest : public AppFixture {
+class FrameTest : public apptest::ProgramFixture {
 protected:
-    void SetUp() override {
-        AppFixture::SetUp();
-        StartupCalls = StartupHooks{};
-        InstallAppWindowHooks();
-        app_->m_Args.clear();
-        plat::IniWriteString(ini_.c_str(), "Tip", "StartUp", "1");  // no start dialog
-        ui::test::OnNextModalDialog(nullptr);
-    }
-    void TearDown() override {
-        ui::test::OnNextModalDialog(nullptr);
-        if (Global) app_->ExitInstance();
-        StartupCalls = StartupHooks{};
-        LeaveCrashGuard();
-        std::filesystem::remove_all(dir_);
-    }
-    void Start(std::vector<std::string> args = {}) {
-        app_->m_Args = std::move(args);
-        ASSERT_TRUE(app_->InitInstance());
-        ASSERT_NE(GetKorMainFrame(), nullptr);
-    }
     static std::vector<CKor4Doc*> Docs() {
         std::vector<CKor4Doc*> out;
         if (CKorMultiDocTemplate* t = GetProjectTemplate())

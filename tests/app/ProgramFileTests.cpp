@@ -111,34 +111,18 @@ std::vector<uint8_t> OldVipFile() {
     return b.Raw(OlderTrailer()).b;
 }
 
-class ProgramFileTest : public AppFixture {
+class ProgramFileTest : public apptest::ProgramFixture {
 protected:
     void SetUp() override {
-        AppFixture::SetUp();
-        StartupCalls = StartupHooks{};
-        InstallAppWindowHooks();
-        plat::IniWriteString(ini_.c_str(), "Tip", "StartUp", "1");  // no start dialog
-        plat::IniWriteString(ini_.c_str(), "Setup", "WaveBackend", "1");
-        plat::VirtualDeviceConfig cfg;
-        cfg.vd_KeepOutput = 0;
-        plat::VirtualSetWaveDevices(&cfg, 1);
-        ui::test::OnNextModalDialog(nullptr);
+        ProgramFixture::SetUp();
+        UseVirtualDevice();
         wav_ = dir_ + "song.wav";
         // Stereo, two tones: every bit of a copy can be compared.
         ASSERT_EQ(0, std::system(("sox -n -r 48000 -c 2 -b 16 " + wav_ + " synth 0.5 sine 440 sine 660 gain -3").c_str()));
     }
     void TearDown() override {
-        ui::test::OnNextModalDialog(nullptr);
         SetDriveQueryHooksForTests(nullptr);
-        if (Global) app_->ExitInstance();
-        StartupCalls = StartupHooks{};
-        LeaveCrashGuard();
-        std::filesystem::remove_all(dir_);
-    }
-    void Start(std::vector<std::string> args = {}) {
-        app_->m_Args = std::move(args);
-        ASSERT_TRUE(app_->InitInstance());
-        ASSERT_NE(GetKorMainFrame(), nullptr);
+        ProgramFixture::TearDown();
     }
     HWND Frame() const { return GetKorMainFrame()->Handle(); }
     static std::vector<ProjektInfo*> Projects() {
