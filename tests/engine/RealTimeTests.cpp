@@ -35,10 +35,14 @@ namespace {
 std::atomic<bool> g_Counting{false};
 std::atomic<int64_t> g_Allocations{0};
 thread_local bool t_Stepping = false;
+// This thread's own counted calls: the self-check must not see the playback thread start up.
+thread_local int64_t t_Allocations = 0;
 
 void Count() {
-    if (g_Counting.load(std::memory_order_relaxed) && (t_Stepping || IsPlaybackThread()))
+    if (g_Counting.load(std::memory_order_relaxed) && (t_Stepping || IsPlaybackThread())) {
         g_Allocations.fetch_add(1, std::memory_order_relaxed);
+        if (t_Stepping) ++t_Allocations;
+    }
 }
 } // namespace
 
@@ -181,7 +185,7 @@ TEST_F(RealTimeTest, SteadyPlaybackAllocatesNothing) {
     // Longer than the page cache's 64 KB pages, so the file case changes pages while counted.
     const int32_t frames = 100000;
     {  // the count works
-        g_Allocations = 0;
+        t_Allocations = 0;
         g_Counting = true;
         t_Stepping = true;
         // volatile: an optimizer may drop an allocation whose result nobody reads
@@ -191,7 +195,7 @@ TEST_F(RealTimeTest, SteadyPlaybackAllocatesNothing) {
         t_Stepping = false;
         g_Counting = false;
         std::free(p);
-        ASSERT_EQ(g_Allocations.load(), 2);
+        ASSERT_EQ(t_Allocations, 2);
     }
     {  // and sees the playback thread: a hook there that allocates is caught
         PlaySettings.Flags = kFlagsSixteenBitEngine;
