@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "controls/services/AppService.h"
+#include "app/ProjectWindows.h"
 #include "core/CrashGuard.h"
 #include "core/GlobalInfo.h"
 #include "core/OpenProjekts.h"
@@ -22,7 +24,6 @@
 #include "platform/ui/Timer.h"
 #include "platform/ui/Window.h"
 
-CrashSaveHooks CrashSaveCalls;
 
 namespace {
 
@@ -116,9 +117,8 @@ private:
                 Add("   " + path + (pi->pi_EditCount ? " *" : ""), pi);
             }
         }
-        const bool canSave = CrashSaveCalls.SaveProjectAs || CrashSaveCalls.FlushHdWaveProject;
-        ui::EnableWindow(GetDlgItem(kCrashSaveAsId), canSave && !rows_.empty());
-        ui::EnableWindow(GetDlgItem(kCrashSaveCompleteId), CrashSaveCalls.SaveVIPComplete && !rows_.empty());
+        ui::EnableWindow(GetDlgItem(kCrashSaveAsId), !rows_.empty());
+        ui::EnableWindow(GetDlgItem(kCrashSaveCompleteId), svc::app::Provider().CrashSaveVipComplete && !rows_.empty());
     }
     // Every selected entry with a project, in list order; the list is filled again after.
     void SaveSelected(bool complete) {
@@ -143,25 +143,21 @@ private:
         FillList();
     }
     static int32_t SaveOne(ProjektInfo* pi, bool vip, bool complete) {
-        const CrashSaveHooks& h = CrashSaveCalls;
-        if (complete) {
-            if (vip) return h.SaveVIPComplete ? h.SaveVIPComplete(pi) : 0;
-            return h.FlushHdWaveProject ? h.FlushHdWaveProject(pi) : 0;
-        }
+        if (complete) return vip ? svc::app::CrashSaveVipComplete(pi) : FlushHdWaveProject(pi);
         if (vip) {
             // The hard-disk projects it plays are written first, in place.
-            if (h.FlushHdWaveProject && Global)
+            if (Global)
                 for (ListNode* n = ListFirst(&Global->sb_ProjektList); n && n != ListEnd(&Global->sb_ProjektList);
                      n = n->ln_Succ) {
                     ProjektInfo* wave = FromNode<ProjektInfo>(n);
-                    if (VipUsesProject(pi, wave)) h.FlushHdWaveProject(wave);
+                    if (VipUsesProject(pi, wave)) FlushHdWaveProject(wave);
                 }
-            return h.SaveProjectAs ? h.SaveProjectAs(pi) : 0;
+            return SaveProjectAs(pi, 1, nullptr);
         }
         // A wave project is written in place; one that lives in memory has no file to write
         // to and gets a new name.
-        if (h.FlushHdWaveProject && h.FlushHdWaveProject(pi)) return 1;
-        return h.SaveProjectAs ? h.SaveProjectAs(pi) : 0;
+        if (FlushHdWaveProject(pi)) return 1;
+        return SaveProjectAs(pi, 1, nullptr);
     }
 
     std::string text_;

@@ -5,19 +5,6 @@
 
 struct ProjektInfo;
 
-// What the document layer does for the dialog's save buttons (none: the buttons are off).
-// "Save selected Project as": a virtual project after the hard-disk projects it plays were
-// written in place; a wave project in place, or under a new name when it lives in memory.
-struct CrashSaveHooks {
-    // Through the document's Save As (new name); 0 on failure.
-    int32_t (*SaveProjectAs)(ProjektInfo* pi) = nullptr;
-    // A wave project that edits its file, written in place; 0 on failure or for any other.
-    int32_t (*FlushHdWaveProject)(ProjektInfo* pi) = nullptr;
-    // A virtual project with all its wave files into a folder the user picks.
-    int32_t (*SaveVIPComplete)(ProjektInfo* pi) = nullptr;
-};
-extern CrashSaveHooks CrashSaveCalls;
-
 // thread: ui. The dialog template, the crash guard's offer hook and the hidden window whose
 // timer takes up an offer left by a faulted worker thread.
 void RegisterCrashOffer();

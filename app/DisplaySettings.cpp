@@ -6,6 +6,7 @@
 
 #include "app/App.h"
 #include "app/Settings.h"
+#include "controls/services/AnalyzerService.h"
 #include "platform/ui/Placement.h"
 #include "platform/ui/Window.h"
 
@@ -153,8 +154,8 @@ bool ReadAnalyzerSettings(CKor4App* app, VisuSettings* v, const char* file, int3
             }
         } else {
             char side = (flags & 0x4) ? 'P' : (flags & 0x2) ? 'R' : 0;
-            if (!side && SettingsCalls.CurrentAnalyzerSide) side = SettingsCalls.CurrentAnalyzerSide();
-            const char* name = SettingsCalls.AnalyzerTypeName ? SettingsCalls.AnalyzerTypeName(type) : nullptr;
+            if (!side) side = svc::analyzers::CurrentAnalyzerSide();
+            const char* name = svc::analyzers::AnalyzerTypeName(type);
             if (!side || !name || !name[0]) return false;
             PresetSections(&sec, side, name);
             recordSide = side == 'R';
@@ -209,7 +210,7 @@ void WriteAnalyzerSettings(CKor4App* app, const VisuSettings* v, const VisuSetti
     PlainSections(&sec);
     if (!plain) {
         if (kind != '?') {
-            const char* name = SettingsCalls.AnalyzerTypeName ? SettingsCalls.AnalyzerTypeName(v->OsciType) : nullptr;
+            const char* name = svc::analyzers::AnalyzerTypeName(v->OsciType);
             if (!name || !name[0]) return;
             PresetSections(&sec, kind, name);
         } else {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "controls/services/EditUiService.h"
 #include "core/ErrorLog.h"
 #include "core/GlobalInfo.h"
 #include "core/PlayListEntry.h"
@@ -13,7 +14,7 @@
 #include "platform/base/File.h"
 #include "platform/base/Thread.h"
 
-DriveServiceHooks DriveServiceCalls;
+
 uint32_t (*VipCheckClock)() = plat::TickCount;
 
 namespace {
@@ -35,14 +36,7 @@ struct Reporter {
     }
 };
 
-void RemoveObject(ProjektInfo* pi, SampleInfo* si, PlayListEntry* ple) {
-    if (DriveServiceCalls.DeleteObject) {
-        DriveServiceCalls.DeleteObject(pi, si, ple);
-        return;
-    }
-    ListUnlink(AsNode(ple), &si->si_Objects);
-    FreePlayListEntry(ple);
-}
+void RemoveObject(ProjektInfo* pi, SampleInfo* si, PlayListEntry* ple) { svc::editui::DeleteObject(pi, si, ple); }
 
 }  // namespace
 

@@ -20,12 +20,6 @@ int32_t IsPathOnRemovableOrRemote(const char* path);
 // inside the project's length; returns the project.
 ProjektInfo* ClampViewRangesToLength(ProjektInfo* pi);
 
-// How the repair check removes a faulty object (none: unlinked and freed here).
-struct DriveServiceHooks {
-    void (*DeleteObject)(ProjektInfo* pi, SampleInfo* track, PlayListEntry* ple) = nullptr;
-};
-extern DriveServiceHooks DriveServiceCalls;
-
 enum : int32_t { kVipRemoveNullSize = 0x1, kVipRemoveHidden = 0x2 };
 // The clock (milliseconds) of the repair check's once-a-second rule; tests step it.
 extern uint32_t (*VipCheckClock)();

@@ -1,4 +1,11 @@
 #include "app/MainFrame.h"
+#include "controls/services/AnalyzerService.h"
+#include "controls/services/EffectsUiService.h"
+#include "controls/services/MidiUiService.h"
+#include "controls/services/PlaybackUiService.h"
+#include "controls/services/RecordUiService.h"
+#include "controls/services/TransportUiService.h"
+#include "controls/services/UndoUiService.h"
 #include "engine/Transport.h"
 
 #include <algorithm>
@@ -41,10 +48,10 @@
 #include "platform/ui/Timer.h"
 #include "view/OpenFiles.h"
 #include "view/ViewCommands.h"
+#include "view/ViewInstall.h"
 
 using controls::CDIB;
 
-HousekeepingDuties HousekeepingCalls;
 int32_t MidiWarningCount = 0;
 int32_t SecondWindowPrompt = 0;
 COLORREF VelocityColors[128];
@@ -185,16 +192,6 @@ public:
 
 bool g_splashEnabled = false;
 std::unique_ptr<CSplashWnd> g_splash;
-
-void SplashAllowed(int32_t allowed) { EnableSplashScreen(allowed); }
-void SplashCondition(int32_t bit) { HideSplashScreen(bit); }
-
-int32_t RunStartDialogStep(CKor4App*) {
-    int32_t choice = kChoiceNone;
-    ShowStartDialog(&choice);
-    if (choice == kChoiceTutorialProject) OpenTutorialFile(kTutorialProject, 0);
-    return choice;
-}
 
 void StatusSink(const char* text) {
     if (CMainFrame* f = GetKorMainFrame()) f->PostStatusText(text);
@@ -639,14 +636,22 @@ void CMainFrame::DrawStatusProgress(double fraction, int32_t textId, int32_t qui
 void CMainFrame::RunHousekeeping(uint32_t now) {
     ++m_Ticks;
     RunEngineHousekeeping(this);
-    const HousekeepingDuties& d = HousekeepingCalls;
-    void (*const before[])(uint32_t) = {d.CloseFinishedUnits, d.StepPlayPosition, d.RefreshRecordAnalyzers,
-                                        d.StepTransport,      d.WatchSpaceBar,    d.StepHeldMouse,
-                                        d.StepEdgeScroll,     d.StepPunchFlashing, d.StepMidiRecordDisplay,
-                                        d.StepTimedRecording, d.Step100ms,        d.StepRecordUnits,
-                                        d.WatchTimeCodeChase, d.SendMtcFullFrame, d.RefreshPluginEditorTexts};
-    for (auto duty : before)
-        if (duty) duty(now);
+    // The duties of the other subsystems, in their order.
+    CloseFinishedUnits(now);
+    FollowPlaybackStep(now);
+    svc::analyzers::RefreshRecordAnalyzers(now);
+    svc::transportui::StepTransport(now);
+    svc::transportui::WatchSpaceBar(now);
+    ViewHeldMouseStep(now);
+    ViewEdgeScrollStep(now);
+    svc::recordui::StepPunchFlashing(now);
+    svc::midiui::StepMidiRecordDisplay(now);
+    svc::recordui::StepTimedRecording(now);
+    svc::recordui::Step100ms(now);
+    svc::recordui::StepRecordUnits(now);
+    svc::midiui::WatchTimeCodeChase(now);
+    svc::midiui::SendMtcFullFrameStep(now);
+    svc::effectsui::RefreshPluginEditorTexts(now);
 
     // Blinking: shown 1500 ms, hidden 300 ms.
     const uint32_t interval = m_BlinkPhase == 1 ? 1500 : 300;
@@ -670,7 +675,7 @@ void CMainFrame::RunHousekeeping(uint32_t now) {
             SetStatusText("", i, 0);
         }
     }
-    if (d.UpdatePlayMarker) d.UpdatePlayMarker(now);
+    svc::playbackui::UpdatePlayMarker(now);
 }
 
 // ---- commands and messages ------------------------------------------------------------------------
@@ -776,8 +781,8 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             ui::ClientToScreen(hdr->hwndFrom, &pt);
             if (UINT(tb->iItem) == kCmdSaveProject)
                 ui::TrackPopupMenu("POPUP_SAVE", ui::TPM_LEFTALIGN | ui::TPM_RIGHTBUTTON, pt.x, pt.y, Handle());
-            else if (ToolBarCalls.ShowHistoryMenu)
-                ToolBarCalls.ShowHistoryMenu(UINT(tb->iItem) == kCmdRedo, pt.x, pt.y);
+            else
+                svc::undoui::ShowHistoryMenu(UINT(tb->iItem) == kCmdRedo ? 1 : 0, pt.x, pt.y);
             return 0;
         }
         break;
@@ -1046,13 +1051,4 @@ void DestroyMainFrameWindow() {
     g_frame.reset();
 }
 
-void InstallAppWindowHooks() {
-    if (!StartupCalls.SetSplashAllowed) StartupCalls.SetSplashAllowed = SplashAllowed;
-    if (!StartupCalls.ReportSplashCondition) StartupCalls.ReportSplashCondition = SplashCondition;
-    if (!StartupCalls.RunStartDialog) StartupCalls.RunStartDialog = RunStartDialogStep;
-    if (!StartupCalls.OpenTimeDisplay) StartupCalls.OpenTimeDisplay = [] { OpenTimeDisplay(0); };
-    if (!SettingsCalls.TimeDisplayOpen) SettingsCalls.TimeDisplayOpen = [] { return IsTimeDisplayOpen(1); };
-    InstallRecentFileList();
-    InstallProjectWindows();
-    InstallEngineSettingsHooks();
-}
+void InstallAppWindowHooks() { InstallProjectWindows(); }

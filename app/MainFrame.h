@@ -55,28 +55,6 @@ public:
     int32_t m_Field = 0;
 };
 
-// The duties of the housekeeping timer that belong to subsystems not built yet, in the
-// order they run; each gets the clock value of the tick (none: skipped).
-struct HousekeepingDuties {
-    void (*CloseFinishedUnits)(uint32_t now) = nullptr;   // play units done, input monitoring
-    void (*StepPlayPosition)(uint32_t now) = nullptr;     // play position and play analyzers
-    void (*RefreshRecordAnalyzers)(uint32_t now) = nullptr;
-    void (*StepTransport)(uint32_t now) = nullptr;        // wind, held buttons, deferred start
-    void (*WatchSpaceBar)(uint32_t now) = nullptr;        // space while another program is in front
-    void (*StepHeldMouse)(uint32_t now) = nullptr;
-    void (*StepEdgeScroll)(uint32_t now) = nullptr;
-    void (*StepPunchFlashing)(uint32_t now) = nullptr;
-    void (*StepMidiRecordDisplay)(uint32_t now) = nullptr;
-    void (*StepTimedRecording)(uint32_t now) = nullptr;
-    void (*Step100ms)(uint32_t now) = nullptr;            // record time, MIDI input meters
-    void (*StepRecordUnits)(uint32_t now) = nullptr;
-    void (*WatchTimeCodeChase)(uint32_t now) = nullptr;
-    void (*SendMtcFullFrame)(uint32_t now) = nullptr;
-    void (*RefreshPluginEditorTexts)(uint32_t now) = nullptr;
-    void (*UpdatePlayMarker)(uint32_t now) = nullptr;     // after the status duties
-};
-extern HousekeepingDuties HousekeepingCalls;
-
 // Program-wide state of the timer that other Parts set.
 extern int32_t MidiWarningCount;       // blink cycles left for "Midi-Device not available !"
 extern int32_t SecondWindowPrompt;     // string 319 blinks in pane 0 while set
@@ -200,6 +178,6 @@ void ShowSplashScreen(HWND parent);
 void HideSplashScreen(int32_t bits);
 bool IsSplashScreenOpen();
 
-// thread: ui, before InitInstance. Fills the start-up steps of the splash window and the
-// project windows that are still empty.
+// thread: ui, before InitInstance. The project-window template and the seams of the
+// engine tier the project windows answer.
 void InstallAppWindowHooks();

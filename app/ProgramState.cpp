@@ -4,7 +4,8 @@
 #include <string>
 
 #include "app/App.h"
-#include "app/Startup.h"
+#include "controls/services/DeviceUiService.h"
+#include "controls/services/PlaybackUiService.h"
 #include "core/ErrorLog.h"
 #include "core/GlobalInfo.h"
 #include "core/PageCache.h"
@@ -15,8 +16,8 @@ UnkeyedStartValues StartValues;
 int32_t BuildGlobalInfo(CKor4App* app, const ScreenFacts& screen) {
     Global = nullptr;
     if (!CreateGlobalInfo()) return 0;
-    const int32_t ins = SettingsCalls.WaveInDevices ? SettingsCalls.WaveInDevices() : 0;
-    const int32_t outs = SettingsCalls.WaveOutDevices ? SettingsCalls.WaveOutDevices() : 0;
+    const int32_t ins = svc::devicesui::WaveInDevices();
+    const int32_t outs = svc::devicesui::WaveOutDevices();
     InitSettingsDefaults(&Settings, screen, outs);
     SettingsDerived.BlockLimit = Settings.MaxBlockNumber;
     if (!CreatePageEntry(1) || !CreatePageEntry(1)) {
@@ -26,12 +27,12 @@ int32_t BuildGlobalInfo(CKor4App* app, const ScreenFacts& screen) {
     StartValues = UnkeyedStartValues{25, 1.0, 24, -1, -1, 1024, -30, 500, {100, 100, 100, 200}, 50, {0, 0}, 128};
     Global->sb_WaveInDevices = ins;
     Global->sb_WaveOutDevices = outs;
-    if (StartupCalls.InitDeviceRecords) StartupCalls.InitDeviceRecords();
+    svc::devicesui::InitDeviceRecords();
     // The device tables built next depend on it.
     Settings.Flags4 = app->IniGetIntEx("Factors", "Flags4", 0x40000);
-    if (StartupCalls.StartCacheThread) StartupCalls.StartCacheThread();
+    svc::playbackui::StartCacheThread();
     // No registry here: the outside encoders are not looked up and their paths stay empty.
-    if (StartupCalls.StartPlaybackThread) StartupCalls.StartPlaybackThread();
+    // The playback thread starts with the track view, once the device settings are read.
     return 1;
 }
 

@@ -10,8 +10,16 @@
 
 #include "app/App.h"
 #include "app/ProgramSettings.h"
-#include "app/Startup.h"
+#include "app/RecentFiles.h"
 #include "controls/FileDialogs.h"
+#include "controls/services/EffectsUiService.h"
+#include "controls/services/MidiUiService.h"
+#include "controls/services/MixerUiService.h"
+#include "controls/services/PlaybackUiService.h"
+#include "controls/services/RecordUiService.h"
+#include "controls/services/SkinService.h"
+#include "controls/services/VipViewService.h"
+#include "controls/services/WorkspaceService.h"
 #include "core/FileNames.h"
 #include "core/GlobalInfo.h"
 #include "core/OpenProjekts.h"
@@ -24,6 +32,7 @@
 #include "core/SampleInfo.h"
 #include "core/Upcalls.h"
 #include "core/UserServices.h"
+#include "engine/EngineState.h"
 #include "platform/base/File.h"
 #include "platform/base/Thread.h"
 #include "platform/ui/Gdi.h"
@@ -36,12 +45,13 @@
 #include "project/WaveProjectFile.h"
 #include "project/WavWrite.h"
 #include "view/OpenFiles.h"
+#include "view/MarkedRange.h"
+#include "view/TitleDisplay.h"
 #include "view/TrackView.h"
 
 NewProjectParams* GlobalNewProjectParams = nullptr;
 ProjektInfo* GlobalNewProjekt = nullptr;
 RECT NewWindowRect{-1, -1, -1, -1};
-ProjectWindowHooks ProjectWindowCalls;
 
 namespace {
 
@@ -106,13 +116,13 @@ void Refuse(const ProjektInfo* pi, const char* why) {
 ui::MdiFrame* MainMdiFrame() { return dynamic_cast<ui::MdiFrame*>(ui::GetMainFrame()); }
 
 void RebuildTitle(ProjektInfo* pi) {
-    if (ProjectWindowCalls.UpdateProjectTitle) ProjectWindowCalls.UpdateProjectTitle(pi);
+    UpdateProjectTitle(pi);
     if (CKor4Doc* doc = FindProjectDocument(pi)) doc->SetTitle(GetProjektFileTitle(pi));
 }
 
 void FixMenusAfterNewWindow(ProjektInfo* pi) {
-    if (ProjectWindowCalls.RemoveHiddenMenuItems) ProjectWindowCalls.RemoveHiddenMenuItems();
-    if (ProjectWindowCalls.RefreshMainMenus) ProjectWindowCalls.RefreshMainMenus();
+    svc::workspaces::RemoveHiddenMenuItems();
+    svc::workspaces::RefreshMainMenus();
     if (ui::FrameWindow* main = ui::GetMainFrame()) main->DrawMenuBar();
     if (pi && pi->pi_Window) ui::PostMessage(static_cast<HWND>(pi->pi_Window), kMsgProjectWindowShown, 0, 0);
 }
@@ -183,13 +193,6 @@ int32_t AskProjektFileNameUpcall(NewProjectParams* p, int32_t titleId, int32_t f
     std::snprintf(p->np_Folder, kMaxPath, "%s", folder);
     std::snprintf(p->np_Name, kMaxPath, "%s", name);
     return 1;
-}
-
-// Files named on the command line: a file that cannot be read or opened says why.
-int32_t OpenFileByPathStartup(CKor4App*, const char* path, int32_t, int32_t) {
-    int32_t opened = 0;
-    OpenFileByPath(path, 1, 0, nullptr, &opened, 1);
-    return opened;
 }
 
 intptr_t PostToMainFrameHook(uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -270,7 +273,7 @@ LRESULT CKorMDIChildWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
     }
     if (message == WM_SYSCOMMAND) {
         const UINT cmd = UINT(wParam) & 0xFFF0;
-        if (cmd == SC_CLOSE && ProjectWindowCalls.IsResamPatcherVisible && ProjectWindowCalls.IsResamPatcherVisible())
+        if (cmd == SC_CLOSE && svc::effectsui::IsResamPatcherVisible())
             return 0;
         if (cmd == ui::SC_KEYMENU || cmd == ui::SC_MOUSEMENU) {
             ResetSystemMenu();
@@ -280,12 +283,12 @@ LRESULT CKorMDIChildWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
             ui::MenuItem def;
             def.text = "Default Skin";
             def.id = kCmdFirstSkin;
-            const bool chosen = ProjectWindowCalls.SkinChosen && ProjectWindowCalls.SkinChosen();
+            const bool chosen = svc::skins::SkinChosen() != 0;
             def.flags = chosen ? 0 : ui::MF_CHECKED;
             systemMenu.push_back(def);
-            for (int32_t i = 0; ProjectWindowCalls.EnumSkinFolders && kCmdFirstSkin + 1 + UINT(i) <= kCmdLastSkin; ++i) {
+            for (int32_t i = 0; kCmdFirstSkin + 1 + UINT(i) <= kCmdLastSkin; ++i) {
                 char name[260] = {};
-                if (!ProjectWindowCalls.EnumSkinFolders(i, name, sizeof name)) break;
+                if (!svc::skins::EnumSkinFolders(i, name, sizeof name)) break;
                 ui::MenuItem m;
                 m.text = name;
                 m.id = kCmdFirstSkin + 1 + UINT(i);
@@ -293,7 +296,7 @@ LRESULT CKorMDIChildWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
             }
         }
         if (UINT(wParam) >= kCmdFirstSkin && UINT(wParam) <= kCmdLastSkin) {
-            if (ProjectWindowCalls.SelectSkin) ProjectWindowCalls.SelectSkin(int32_t(wParam) - int32_t(kCmdFirstSkin));
+            svc::skins::SelectSkin(int32_t(wParam) - int32_t(kCmdFirstSkin));
             return 0;
         }
     }
@@ -315,9 +318,9 @@ bool CKor4Doc::OnNewDocument() {
     GlobalNewProjekt = pi;
     m_Projekt = pi;
     pi->pi_Window = m_Frame ? m_Frame->Handle() : nullptr;
-    if (ProjectWindowCalls.MarkActivePane) ProjectWindowCalls.MarkActivePane(pi);
-    if (ProjectWindowCalls.InitProjectView) ProjectWindowCalls.InitProjectView(pi);
-    if (ProjectWindowCalls.UpdateProjectTitle) ProjectWindowCalls.UpdateProjectTitle(pi);
+    MarkActivePane(pi);
+    InitProjectView(pi);
+    UpdateProjectTitle(pi);
     SetTitle(GetProjektFileTitle(pi));
     return true;
 }
@@ -335,8 +338,7 @@ bool CKor4Doc::OnSaveDocument(const char* path) {
 bool CKor4Doc::CanCloseFrame(ui::FrameWindow* frame) {
     ProjektInfo* pi = m_Projekt;
     if (!pi || !IsProjektOpen(pi)) return ui::Document::CanCloseFrame(frame);
-    ProjektInfo* play = ProjectWindowCalls.GetPlayProject ? ProjectWindowCalls.GetPlayProject() : nullptr;
-    if (PlaybackRunning && play == pi) {
+    if (PlaybackRunning && PlayProject == pi) {
         // The toggle state goes with it, so the next space press plays again.
         if (Upcalls.StopPlay) Upcalls.StopPlay(1);
         return false;
@@ -349,13 +351,12 @@ bool CKor4Doc::CanCloseFrame(ui::FrameWindow* frame) {
         }
         return false;
     }
-    ProjektInfo* rec = ProjectWindowCalls.GetRecordingProject ? ProjectWindowCalls.GetRecordingProject() : nullptr;
-    if (RecordingRunning && rec == pi) {
-        if (ProjectWindowCalls.StopRecord) ProjectWindowCalls.StopRecord();
+    if (RecordingRunning && svc::recordui::GetRecordingProject() == pi) {
+        svc::recordui::StopRecord();
         return false;
     }
-    if (ProjectWindowCalls.DetachRecordUnits) ProjectWindowCalls.DetachRecordUnits(pi);
-    if (ProjectWindowCalls.CloseInputMonitoring) ProjectWindowCalls.CloseInputMonitoring(pi);
+    svc::recordui::DetachRecordUnits(pi);
+    svc::recordui::CloseInputMonitoring(pi);
 
     if (!EditsFileInPlace(pi) && pi->pi_EditCount != 0 && !HasSpecialName(pi)) {
         const std::string text = Format1(kStrSaveQuestion, pi->pi_Name);
@@ -391,14 +392,12 @@ CKor4Doc::~CKor4Doc() {
     pi->pi_Window = nullptr;
     if (EditsFileInPlace(pi)) SaveProject(pi, 0, 0);
     if (CurrentProjekt == pi) CurrentProjekt = nullptr;
-    if (ProjectWindowCalls.GetPlayProject && ProjectWindowCalls.GetPlayProject() == pi) {
-        if (pi->pi_Kind == kProjektVip && ProjectWindowCalls.IsInputMonitoringOn &&
-            ProjectWindowCalls.IsInputMonitoringOn() && ProjectWindowCalls.CloseInputMonitoring)
-            ProjectWindowCalls.CloseInputMonitoring(pi);
+    if (PlayProject == pi) {
+        if (pi->pi_Kind == kProjektVip && svc::recordui::IsInputMonitoringOn()) svc::recordui::CloseInputMonitoring(pi);
         if (Upcalls.StopPlay) Upcalls.StopPlay(1);
-        if (ProjectWindowCalls.ClearPlayProject) ProjectWindowCalls.ClearPlayProject();
+        PlayProject = nullptr;
     }
-    if (pi->pi_Kind == kProjektVip && ProjectWindowCalls.StopReadAhead) ProjectWindowCalls.StopReadAhead(pi);
+    if (pi->pi_Kind == kProjektVip) svc::playbackui::StopReadAhead(pi);
 
     const bool announce = IsWave(pi) || IsVipView(pi);
     char path[kMaxPath];
@@ -406,7 +405,7 @@ CKor4Doc::~CKor4Doc() {
     if ((EditsFileInPlace(pi) || IsVipView(pi))) SetExtHDP(path, 1);
     DeleteProjekt(pi);
     if (announce && Upcalls.AnnounceClosedFile) Upcalls.AnnounceClosedFile(path);
-    if (ProjectWindowCalls.RefreshMixer) ProjectWindowCalls.RefreshMixer();
+    svc::mixerui::RefreshMixer();
 }
 
 // ---- the application's part ------------------------------------------------------------------
@@ -420,7 +419,7 @@ void CKor4App::OpenNewProjectWindow() {
         if (!(rt & kRtNoWindow)) create |= kCfOpenWindow;
         if (rt & kRtViewVariant) create |= kCfViewVariant;
         if (rt & kRtViewIfNeeded) {
-            const bool workspace = ProjectWindowCalls.IsVIPWorkspaceActive ? ProjectWindowCalls.IsVIPWorkspaceActive() != 0 : true;
+            const bool workspace = svc::workspaces::IsVIPWorkspaceActive() != 0;
             const bool readerReadOnly = p->np_Reader && Upcalls.IsReaderReadOnly && Upcalls.IsReaderReadOnly(p->np_Reader);
             const bool sourceReadOnly = (p->np_Options & kNpReadOnlySources) != 0;
             if (!workspace || readerReadOnly || sourceReadOnly) create |= kCfVirtualView;
@@ -501,21 +500,21 @@ int32_t SaveProject(ProjektInfo* pi, int32_t addToRecent, int32_t noWriteBack) {
         if (!(pi->pi_Flags & kPfStoredAsWav)) SetProjektExtByFlags(path, pi->pi_Format);
     } else if (IsVipView(pi)) {
         if (pi->pi_EditCount) {
-            if (!ProjectWindowCalls.WriteWaveProjectThroughView)
+            if (!svc::vipviews::Provider().WriteWaveProjectThroughView)
                 Refuse(pi, "A view of a wave file is saved by rendering it into a wave file, which is not available.");
-            ok = ProjectWindowCalls.WriteWaveProjectThroughView ? ProjectWindowCalls.WriteWaveProjectThroughView(pi, nullptr) : 0;
+            ok = svc::vipviews::WriteWaveProjectThroughView(pi, nullptr);
         } else {
-            if (ProjectWindowCalls.CopyViewStateToWave) ProjectWindowCalls.CopyViewStateToWave(pi);
+            svc::vipviews::CopyViewStateToWave(pi);
             ok = 1;
         }
     } else {
         SetExtVIP(path, 1);
         ok = SaveProjektFile(pi, path, 0, 0);
-        if (ok && !noWriteBack && ProjectWindowCalls.WriteBackToAudioFile && ProjectWindowCalls.WriteBackToAudioFile(pi, 0))
+        if (ok && !noWriteBack && svc::vipviews::WriteBackToAudioFile(pi, 0))
             recent = false;
     }
     if (!ok) return 0;
-    if (recent && ProjectWindowCalls.AddToRecentFileList) ProjectWindowCalls.AddToRecentFileList(path);
+    if (recent) AddRecentFile(path);
     pi->pi_EditCount = 0;
     RebuildTitle(pi);
     return 1;
@@ -524,11 +523,11 @@ int32_t SaveProject(ProjektInfo* pi, int32_t addToRecent, int32_t noWriteBack) {
 int32_t SaveProjectAs(ProjektInfo* pi, int32_t addToRecent, const char* name) {
     if (!pi) return 0;
     // What is not built yet is said before the user picks a name for nothing.
-    if (IsVipView(pi) && !ProjectWindowCalls.WriteWaveProjectThroughView) {
+    if (IsVipView(pi) && !svc::vipviews::Provider().WriteWaveProjectThroughView) {
         Refuse(pi, "A view of a wave file is saved by rendering it into a wave file, which is not available.");
         return 0;
     }
-    if (IsMidi(pi) && !ProjectWindowCalls.ExportMidi) {
+    if (IsMidi(pi) && !svc::midiui::Provider().ExportMidi) {
         Refuse(pi, "There is no MIDI file export to save this project with.");
         return 0;
     }
@@ -553,7 +552,7 @@ int32_t SaveProjectAs(ProjektInfo* pi, int32_t addToRecent, const char* name) {
         SetExtMID(file, 1);
         char target[kMaxPath];
         if (!JoinPath(folder, file, target)) return 0;
-        return ProjectWindowCalls.ExportMidi(pi, target);
+        return svc::midiui::ExportMidi(pi, target);
     }
     // The audio file an in-place copy writes beside its project file.
     char sampleFile[kMaxPath] = "";
@@ -578,16 +577,15 @@ int32_t SaveProjectAs(ProjektInfo* pi, int32_t addToRecent, const char* name) {
         const std::string text = Format1(kStrExists, existing);
         if (AskTwoChoices(text.c_str(), kStrOverwrite, kStrCancel, nullptr, 0) != 1) return 0;
     }
-    if (IsVipView(pi)) return ProjectWindowCalls.WriteWaveProjectThroughView(pi, target);
+    if (IsVipView(pi)) return svc::vipviews::WriteWaveProjectThroughView(pi, target);
     if (EditsFileInPlace(pi)) {
         const int32_t done = CopyProjektFiles(pi, typed, 1, 1);
-        if (done && addToRecent && ProjectWindowCalls.AddToRecentFileList)
-            ProjectWindowCalls.AddToRecentFileList(sampleFile[0] ? sampleFile : target);
+        if (done && addToRecent) AddRecentFile(sampleFile[0] ? sampleFile : target);
         return done;
     }
 
     // RAM and virtual projects keep their samples in memory: only the names move.
-    if (ProjectWindowCalls.RedrawProjectWindow) ProjectWindowCalls.RedrawProjectWindow(pi);
+    InvalidateProjectWindow(pi, 0);
     char oldAsc[kMaxPath];
     const bool haveAsc = JoinPath(pi->pi_Folder, pi->pi_Name, oldAsc) && SetExtASC(oldAsc, 1);
     char oldName[sizeof pi->pi_Name];
@@ -632,7 +630,6 @@ void InstallProjectWindows() {
     // New file-backed projects are asked about the room they need.
     Upcalls.CheckDiskSpaceForProject = CheckDiskSpaceForNewProject;
     Upcalls.AskProjektFileName = AskProjektFileNameUpcall;
-    if (!StartupCalls.OpenFileByPath) StartupCalls.OpenFileByPath = OpenFileByPathStartup;
 }
 
 void UninstallProjectWindows() {
@@ -650,5 +647,4 @@ void UninstallProjectWindows() {
     if (LoadHooks.FlushHdWaveProject == FlushHdUpcall) LoadHooks.FlushHdWaveProject = nullptr;
     if (Upcalls.CheckDiskSpaceForProject == CheckDiskSpaceForNewProject) Upcalls.CheckDiskSpaceForProject = nullptr;
     if (Upcalls.AskProjektFileName == AskProjektFileNameUpcall) Upcalls.AskProjektFileName = nullptr;
-    if (StartupCalls.OpenFileByPath == OpenFileByPathStartup) StartupCalls.OpenFileByPath = nullptr;
 }

@@ -87,55 +87,9 @@ ProjektInfo* GetActiveProject();
 // The document showing pi, or null.
 CKor4Doc* FindProjectDocument(ProjektInfo* pi);
 
-// What the subsystems not built yet answer. Null entries give the answer beside them.
-struct ProjectWindowHooks {
-    // The play project and the project being recorded into (none: none).
-    ProjektInfo* (*GetPlayProject)() = nullptr;
-    void (*ClearPlayProject)() = nullptr;
-    ProjektInfo* (*GetRecordingProject)() = nullptr;
-    void (*StopRecord)() = nullptr;
-    // Record units and input monitoring of a project (none: nothing).
-    void (*DetachRecordUnits)(ProjektInfo* pi) = nullptr;
-    void (*CloseInputMonitoring)(ProjektInfo* pi) = nullptr;
-    int32_t (*IsInputMonitoringOn)() = nullptr;
-    // Read-ahead cache of a virtual project (none: nothing).
-    void (*StopReadAhead)(ProjektInfo* pi) = nullptr;
-    // 1 while the virtual-project workspace is active (none: 1).
-    int32_t (*IsVIPWorkspaceActive)() = nullptr;
-    // 1 while the time-stretch patcher window is visible (none: 0).
-    int32_t (*IsResamPatcherVisible)() = nullptr;
-    // The track view's steps on a new window (none: nothing).
-    void (*MarkActivePane)(ProjektInfo* pi) = nullptr;
-    void (*InitProjectView)(ProjektInfo* pi) = nullptr;
-    // Builds the window caption of the project (none: its file name).
-    void (*UpdateProjectTitle)(ProjektInfo* pi) = nullptr;
-    void (*RedrawProjectWindow)(ProjektInfo* pi) = nullptr;
-    // Hidden menu items and the main frame's menus after a new window (none: nothing).
-    void (*RemoveHiddenMenuItems)() = nullptr;
-    void (*RefreshMainMenus)() = nullptr;
-    // Virtual views, virtual-project files and write-back (none: 0, not done).
-    int32_t (*WriteWaveProjectThroughView)(ProjektInfo* view, const char* path) = nullptr;
-    void (*CopyViewStateToWave)(ProjektInfo* view) = nullptr;
-    int32_t (*WriteVirtualProject)(ProjektInfo* pi, const char* path) = nullptr;
-    int32_t (*WriteBackToAudioFile)(ProjektInfo* pi, int32_t outsideFile) = nullptr;
-    // Exports a MIDI project as a Standard MIDI File (none: 0).
-    int32_t (*ExportMidi)(ProjektInfo* pi, const char* path) = nullptr;
-    // The recent-file list (none: nothing).
-    void (*AddToRecentFileList)(const char* path) = nullptr;
-    // Mixer refresh for the current play project (none: nothing).
-    void (*RefreshMixer)() = nullptr;
-    // Skin folders of virtual projects: the name of entry index, 0 past the last; select
-    // one (none: no skins).
-    int32_t (*EnumSkinFolders)(int32_t index, char* name, int32_t size) = nullptr;
-    void (*SelectSkin)(int32_t index) = nullptr;
-    // 1 while a skin other than the default is chosen (none: 0).
-    int32_t (*SkinChosen)() = nullptr;
-};
-extern ProjectWindowHooks ProjectWindowCalls;
-
 // Makes the template and installs the seams through which the sample store and the
-// project loaders reach the windows (new document, save, close, show, activate), and the
-// start-up step that opens command-line files. Safe to call again.
+// project loaders reach the windows (new document, save, close, show, activate). Safe to
+// call again.
 void InstallProjectWindows();
 void UninstallProjectWindows();
 

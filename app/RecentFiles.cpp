@@ -8,7 +8,6 @@
 #include "app/App.h"
 #include "app/ProjectWindows.h"
 #include "app/StartDialog.h"
-#include "app/Startup.h"
 #include "core/Paths.h"
 #include "core/ProjektInfo.h"
 #include "platform/base/File.h"
@@ -53,29 +52,6 @@ std::string UserFileOf(const std::string& path) {
         return stem + m.to;
     }
     return path;
-}
-
-int32_t GetRecentForDialog(int32_t slot, int32_t maxChars, char* display, char* path, int32_t size) {
-    CRecentFileList* list = GetRecentFileList();
-    if (!list || slot < 0 || slot >= list->GetSize()) return 0;
-    const int32_t keep = list->m_DisplayLength;
-    list->m_DisplayLength = maxChars;
-    const std::string name = list->DisplayName(slot);
-    list->m_DisplayLength = keep;
-    if (display && size > 0) std::snprintf(display, size_t(size), "%s", name.c_str());
-    if (path && size > 0) std::snprintf(path, size_t(size), "%s", list->Path(slot).c_str());
-    return 1;
-}
-
-void RemoveRecent(int32_t slot) {
-    if (CRecentFileList* list = GetRecentFileList()) {
-        list->Remove(slot);
-        Changed();
-    }
-}
-
-void AddRecent(const char* path) {
-    if (CKor4App* app = TheApp()) app->AddToRecentFileList(path);
 }
 
 }  // namespace
@@ -191,9 +167,9 @@ bool OnRecentFileCommand(UINT id, int code, void* extra) {
     const std::string path = g_list->Path(index);
     int32_t opened = 0;
     if (ProjektInfo* pi = OpenFileByPath(path.c_str(), 1, 1, nullptr, &opened, 1)) {
-        AddRecent(GetProjektFilePath(pi));
+        AddRecentFile(GetProjektFilePath(pi));
     } else if (opened) {
-        AddRecent(path.c_str());  // a session or EDL file: taken, without a project of its own
+        AddRecentFile(path.c_str());  // a session or EDL file: taken, without a project of its own
     } else {
         g_list->Remove(index);
         Changed();
@@ -201,10 +177,25 @@ bool OnRecentFileCommand(UINT id, int code, void* extra) {
     return true;
 }
 
-void InstallRecentFileList() {
-    if (!StartupCalls.LoadRecentFileList) StartupCalls.LoadRecentFileList = LoadRecentFileList;
-    if (!StartupCalls.SaveRecentFileList) StartupCalls.SaveRecentFileList = SaveRecentFileList;
-    if (!ProjectWindowCalls.AddToRecentFileList) ProjectWindowCalls.AddToRecentFileList = AddRecent;
-    if (!StartDialogCalls.GetRecentFile) StartDialogCalls.GetRecentFile = GetRecentForDialog;
-    if (!StartDialogCalls.RemoveRecentFile) StartDialogCalls.RemoveRecentFile = RemoveRecent;
+int32_t GetRecentFileForDialog(int32_t slot, int32_t maxChars, char* display, char* path, int32_t size) {
+    CRecentFileList* list = GetRecentFileList();
+    if (!list || slot < 0 || slot >= list->GetSize()) return 0;
+    const int32_t keep = list->m_DisplayLength;
+    list->m_DisplayLength = maxChars;
+    const std::string name = list->DisplayName(slot);
+    list->m_DisplayLength = keep;
+    if (display && size > 0) std::snprintf(display, size_t(size), "%s", name.c_str());
+    if (path && size > 0) std::snprintf(path, size_t(size), "%s", list->Path(slot).c_str());
+    return 1;
+}
+
+void RemoveRecentFile(int32_t slot) {
+    if (CRecentFileList* list = GetRecentFileList()) {
+        list->Remove(slot);
+        Changed();
+    }
+}
+
+void AddRecentFile(const char* path) {
+    if (CKor4App* app = TheApp()) app->AddToRecentFileList(path);
 }

@@ -46,7 +46,11 @@ void SaveRecentFileList(CKor4App* app);
 // no longer opens leaves the list, one that opens moves to the front.
 std::vector<std::string> RecentFileMenuTexts();
 bool OnRecentFileCommand(UINT id, int code, void* extra);
-// Fills the start-up, project-window and start-dialog seams of the list (only empty ones).
-void InstallRecentFileList();
+// Slot i for the start dialog: display name (shortened to maxChars) and full path; 0 past
+// the last slot, 1 for a slot (an empty slot gives empty names).
+int32_t GetRecentFileForDialog(int32_t slot, int32_t maxChars, char* display, char* path, int32_t size);
+// Removes slot i; adds a file the way the application does (side files under their user file).
+void RemoveRecentFile(int32_t slot);
+void AddRecentFile(const char* path);
 // Called when the list changed, to rebuild the menus (none: nothing).
 extern void (*RecentFileListChanged)();

@@ -10,6 +10,14 @@
 
 #include "app/App.h"
 #include "core/GlobalInfo.h"
+#include "app/TimeDisplay.h"
+#include "controls/services/AnalyzerService.h"
+#include "controls/services/DeviceUiService.h"
+#include "controls/services/MidiUiService.h"
+#include "controls/services/MixerUiService.h"
+#include "controls/services/SkinService.h"
+#include "controls/services/UndoUiService.h"
+#include "controls/services/WorkspaceService.h"
 #include "core/ResourceStrings.h"
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
@@ -17,7 +25,6 @@
 ProgramSettings Settings;
 ProgramSettings SettingsSnapshot;
 SettingsState SettingsDerived;
-SettingsHooks SettingsCalls;
 
 namespace {
 
@@ -425,7 +432,6 @@ void WriteKey(CKor4App* app, const ProgramSettings* s, const Key& k) {
     }
 }
 
-int32_t Call(int32_t (*fn)(), int32_t neutral) { return fn ? fn() : neutral; }
 
 // Device numbers above the last device come back to it.
 void CapDevice(ProgramSettings* s, const Key& k, int32_t devices) {
@@ -672,7 +678,7 @@ void ReadProgramSettings(CKor4App* app, const char* fontSection, LOGFONT* font) 
                 break;
             case kSpFlags2:
                 ReadKey(app, s, k);
-                if (!(s->Flags2 & 0x2000000) && SettingsCalls.SetSyncPositionMode) SettingsCalls.SetSyncPositionMode(1);
+                if (!(s->Flags2 & 0x2000000)) svc::devicesui::SetSyncPositionMode(1);
                 break;
             case kSpFlags3:
                 ReadKey(app, s, k);
@@ -716,7 +722,7 @@ void ReadProgramSettings(CKor4App* app, const char* fontSection, LOGFONT* font) 
             case kSpTempPath: {
                 const std::string path = app->IniGetString(k.section, k.key, s->TempFilePath);
                 if (!path.empty() && plat::IsDirectory(path.c_str())) SetStringField(s, k, path.c_str());
-                if (SettingsCalls.DeleteUndoTempFiles) SettingsCalls.DeleteUndoTempFiles(s->TempFilePath);
+                svc::undoui::DeleteUndoTempFiles(s->TempFilePath);
                 plat::CreateFolders(s->TempFilePath);
                 break;
             }
@@ -726,17 +732,16 @@ void ReadProgramSettings(CKor4App* app, const char* fontSection, LOGFONT* font) 
                 break;
             case kSpSkin:
                 ReadKey(app, s, k);
-                if (FieldPtr(s, k)[0] && SettingsCalls.ValidateSkin &&
-                    !SettingsCalls.ValidateSkin(SkinIniName(k.key), FieldPtr(s, k)))
+                if (FieldPtr(s, k)[0] && !svc::skins::ValidateSkin(SkinIniName(k.key), FieldPtr(s, k)))
                     FieldPtr(s, k)[0] = 0;
                 break;
             case kSpCapIn:
                 ReadKey(app, s, k);
-                CapDevice(s, k, Call(SettingsCalls.WaveInDevices, 0) + Call(SettingsCalls.ExtraInputEntries, 0));
+                CapDevice(s, k, svc::devicesui::WaveInDevices() + svc::devicesui::ExtraInputEntries());
                 break;
             case kSpCapOut:
                 ReadKey(app, s, k);
-                CapDevice(s, k, Call(SettingsCalls.WaveOutDevices, 0) + Call(SettingsCalls.ExtraOutputEntries, 0));
+                CapDevice(s, k, svc::devicesui::WaveOutDevices() + svc::devicesui::ExtraOutputEntries());
                 break;
             case kSpNoWdm:
                 s->NoWDMOpen = app->IniGetInt(k.section, k.key, 0);
@@ -754,37 +759,36 @@ void ReadProgramSettings(CKor4App* app, const char* fontSection, LOGFONT* font) 
             }
             case kSpAfterAsioOut:
                 ReadKey(app, s, k);
-                if (SettingsCalls.ReadOutputDeviceLists) SettingsCalls.ReadOutputDeviceLists(app);
+                svc::devicesui::ReadOutputDeviceLists(app);
                 break;
             case kSpNoZlm:
                 s->NoZLMInit = app->IniGetInt(k.section, k.key, 0);
-                if (SettingsCalls.ReadInputDeviceLists) SettingsCalls.ReadInputDeviceLists(app, s->NoZLMInit);
+                svc::devicesui::ReadInputDeviceLists(app, s->NoZLMInit);
                 break;
             case kSpMidiDisable:
                 s->MidiDisable = app->IniGetInt(k.section, k.key,
-                                                Call(SettingsCalls.MidiOutDevices, 0) == 0 ? 1 : s->MidiDisable);
+                                                svc::midiui::MidiOutDevices() == 0 ? 1 : s->MidiDisable);
                 break;
             case kSpMidiOut: {
-                const int32_t devices = Call(SettingsCalls.MidiOutDevices, 0);
+                const int32_t devices = svc::midiui::MidiOutDevices();
                 for (int i = 0; i < kMidiOutFlagSlots; ++i) {
                     char key[16];
                     std::snprintf(key, sizeof key, "out%02d", i);
                     const std::string name = app->IniGetString(kMidi, key, "");
                     std::snprintf(key, sizeof key, "flag%02d", i);
                     const int32_t flag = app->IniGetIntEx(kMidi, key, 0);
-                    if (!flag || name.empty() || !SettingsCalls.MidiOutDeviceName || !SettingsCalls.SetMidiOutFlags)
-                        continue;
+                    if (!flag || name.empty()) continue;
                     for (int32_t dev = 0; dev < devices; ++dev) {
-                        const char* n = SettingsCalls.MidiOutDeviceName(dev);
-                        if (n && name == n) SettingsCalls.SetMidiOutFlags(dev, flag);
+                        const char* n = svc::midiui::MidiOutDeviceName(dev);
+                        if (n && name == n) svc::midiui::SetMidiOutFlags(dev, flag);
                     }
                 }
                 break;
             }
             case kSpSyncFlags: {
                 ReadKey(app, s, k);
-                const int32_t ins = Call(SettingsCalls.MidiInDevices, 0);
-                const int32_t outs = Call(SettingsCalls.MidiOutDevices, 0);
+                const int32_t ins = svc::midiui::MidiInDevices();
+                const int32_t outs = svc::midiui::MidiOutDevices();
                 for (int32_t* v : {&s->SyncMidiIn, &s->SyncSMPTEIn, &s->SyncMediaIn})
                     if (*v >= ins) *v = 0;
                 for (int32_t* v : {&s->SyncMidiOut, &s->SyncSMPTEOut})
@@ -833,13 +837,13 @@ void WriteProgramSettings(CKor4App* app, const char* fontSection, const LOGFONT*
 
     auto setBit = [](int32_t& word, int32_t bit, bool on) { word = on ? (word | bit) : (word & ~bit); };
     // Without the window's owner the stored state stays as it was.
-    if (SettingsCalls.TimeDisplayOpen) setBit(s->Flags, 0x80000, SettingsCalls.TimeDisplayOpen() != 0);
-    if (SettingsCalls.MixerWindowOpen) setBit(s->Flags, 0x100000, SettingsCalls.MixerWindowOpen() != 0);
+    setBit(s->Flags, 0x80000, IsTimeDisplayOpen(1) != 0);
+    if (const int32_t open = svc::mixerui::MixerWindowOpen(); open >= 0) setBit(s->Flags, 0x100000, open != 0);
     s->Flags &= ~0x2000000;
     setBit(s->Flags2, 0x4000000, (s->CrossFade.CrossFadeFlags & 1) != 0);
     setBit(s->Flags2, 0x1, s->ObjectMode == 0x40);
     s->ENABLE_CM = (d.RunTimeFlags & kRunTimeEnableCm) ? 1 : 0;
-    if (SettingsCalls.AnalyzerWindowOpen) s->VisualisationEnabled = SettingsCalls.AnalyzerWindowOpen() ? 1 : 0;
+    if (const int32_t open = svc::analyzers::AnalyzerWindowOpen(); open >= 0) s->VisualisationEnabled = open ? 1 : 0;
     SettingsFromSyncState(s);
 
     WriteExtraSettings(app);
@@ -861,11 +865,10 @@ void WriteProgramSettings(CKor4App* app, const char* fontSection, const LOGFONT*
                                          snap->ssb_ObjectMoveTimeInSamples, 10);
                 continue;
             case kSpMidiOut: {
-                const int32_t devices = Call(SettingsCalls.MidiOutDevices, 0);
+                const int32_t devices = svc::midiui::MidiOutDevices();
                 for (int i = 0; i < kMidiOutFlagSlots; ++i) {
-                    const char* name = i < devices && SettingsCalls.MidiOutDeviceName ? SettingsCalls.MidiOutDeviceName(i)
-                                                                                       : "";
-                    const int32_t flag = i < devices && SettingsCalls.GetMidiOutFlags ? SettingsCalls.GetMidiOutFlags(i) : 0;
+                    const char* name = i < devices ? svc::midiui::MidiOutDeviceName(i) : "";
+                    const int32_t flag = i < devices ? svc::midiui::GetMidiOutFlags(i) : 0;
                     char key[16];
                     std::snprintf(key, sizeof key, "out%02d", i);
                     app->IniWriteString(kMidi, key, name ? name : "");
@@ -892,10 +895,10 @@ void WriteProgramSettings(CKor4App* app, const char* fontSection, const LOGFONT*
             WriteTimeDisplayRows(app, &s->TimeDisplays, &snap->TimeDisplays, nullptr);
         }
     }
-    if (SettingsCalls.WriteMenuLayout) SettingsCalls.WriteMenuLayout(app);
+    svc::workspaces::WriteMenuLayout(app);
     WriteCrossFade(app, &s->CrossFade, nullptr, &snap->CrossFade, -1);
     for (int i = 0; i < kVisuWindows; ++i) WriteAnalyzerSettings(app, &s->Visu[i], nullptr, nullptr, '?', false);
-    if (SettingsCalls.WriteDeviceLists) SettingsCalls.WriteDeviceLists(app);
+    svc::devicesui::WriteDeviceLists(app);
     plat::IniHoldWrites(file.c_str(), false);
     *savedFont = *font;
 }

@@ -10,45 +10,6 @@
 
 class CKor4App;
 
-// What the settings reader needs to know about the machine and the subsystems; each entry
-// left null gives the neutral answer written beside it.
-struct SettingsHooks {
-    // Device counts (none: 0) and the extra entries the device layer adds (none: 0).
-    int32_t (*WaveInDevices)() = nullptr;
-    int32_t (*WaveOutDevices)() = nullptr;
-    int32_t (*ExtraInputEntries)() = nullptr;
-    int32_t (*ExtraOutputEntries)() = nullptr;
-    int32_t (*MidiInDevices)() = nullptr;
-    int32_t (*MidiOutDevices)() = nullptr;
-    // MIDI output device i: name (none: ""), flags (none: 0).
-    const char* (*MidiOutDeviceName)(int32_t index) = nullptr;
-    int32_t (*GetMidiOutFlags)(int32_t index) = nullptr;
-    void (*SetMidiOutFlags)(int32_t index, int32_t flags) = nullptr;
-    // Skin loader: 1 when the named skin of the kind ("vip.ini", "mixer.ini",
-    // "transport.ini") can be used (none: 1, the name is kept).
-    int32_t (*ValidateSkin)(const char* iniName, const char* skinName) = nullptr;
-    // Device lists of the device layer (none: nothing).
-    void (*ReadOutputDeviceLists)(CKor4App* app) = nullptr;
-    void (*ReadInputDeviceLists)(CKor4App* app, int32_t skipMme) = nullptr;
-    void (*WriteDeviceLists)(CKor4App* app) = nullptr;
-    // Undo copies in the temporary folder (none: nothing).
-    void (*DeleteUndoTempFiles)(const char* folder) = nullptr;
-    // Device layer: sync position mode (none: nothing).
-    void (*SetSyncPositionMode)(int32_t on) = nullptr;
-    // Analyzers: the eight-character name of a type (none: null), the side of the current
-    // analyzer window, 'P' or 'R' (none: 0).
-    const char* (*AnalyzerTypeName)(int32_t type) = nullptr;
-    char (*CurrentAnalyzerSide)() = nullptr;
-    // Open windows at exit: the big time display, a mixer window, an analyzer (none: the
-    // stored state is kept).
-    int32_t (*TimeDisplayOpen)() = nullptr;
-    int32_t (*MixerWindowOpen)() = nullptr;
-    int32_t (*AnalyzerWindowOpen)() = nullptr;
-    // At exit: the menu layout of the current workspace into the tool-bar file (none: nothing).
-    void (*WriteMenuLayout)(CKor4App* app) = nullptr;
-};
-extern SettingsHooks SettingsCalls;
-
 // Machine facts the defaults are made from.
 struct ScreenFacts {
     int32_t width = 1024, height = 768;          // screen

@@ -7,8 +7,11 @@
 
 #include "app/App.h"
 #include "app/ProjectWindows.h"
+#include "app/RecentFiles.h"
 #include "controls/ColorButton.h"
 #include "controls/ColorScheme.h"
+#include "controls/services/AppService.h"
+#include "controls/services/WorkspaceService.h"
 #include "core/ResourceStrings.h"
 #include "core/UserServices.h"
 #include "platform/base/File.h"
@@ -18,7 +21,6 @@
 #include "platform/ui/Resources.h"
 #include "view/OpenFiles.h"
 
-StartDialogHooks StartDialogCalls;
 
 namespace {
 
@@ -186,19 +188,14 @@ void CTipDlg::Refresh() { UpdateData(false); }
 bool CTipDlg::OnInitDialog() {
     ui::Dialog::OnInitDialog();
     if (!m_File) ui::EnableWindow(GetDlgItem(kTipNext), false);
-    const bool tutorial = StartDialogCalls.TutorialProjectExists ? StartDialogCalls.TutorialProjectExists() != 0
-                                                                 : OpenTutorialFile(kTutorialProject, 1) != 0;
-    if (!tutorial)
-        ui::EnableWindow(GetDlgItem(kTipTutorialProject), false);
-    if (StartDialogCalls.GetRecentFile) {
-        HWND list = GetDlgItem(kTipRecentList);
-        for (int32_t slot = 0;; ++slot) {
-            char display[300] = {}, path[300] = {};
-            if (!StartDialogCalls.GetRecentFile(slot, 100, display, path, sizeof display)) break;
-            if (!display[0]) continue;
-            ui::SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(display));
-            m_Slots.push_back(slot);
-        }
+    if (!OpenTutorialFile(kTutorialProject, 1)) ui::EnableWindow(GetDlgItem(kTipTutorialProject), false);
+    HWND list = GetDlgItem(kTipRecentList);
+    for (int32_t slot = 0;; ++slot) {
+        char display[300] = {}, path[300] = {};
+        if (!GetRecentFileForDialog(slot, 100, display, path, sizeof display)) break;
+        if (!display[0]) continue;
+        ui::SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(display));
+        m_Slots.push_back(slot);
     }
     for (int i = 0; i < 11; ++i) {
         m_Buttons[i] = std::make_unique<controls::CColorButton>();
@@ -221,15 +218,14 @@ void CTipDlg::CloseWithChoice(int32_t choice) {
 
 void CTipDlg::OpenRecentSlot(bool runOk, bool removeFailing) {
     const LRESULT sel = ui::SendMessage(GetDlgItem(kTipRecentList), LB_GETCURSEL, 0, 0);
-    if (sel < 0 || size_t(sel) >= m_Slots.size() || !StartDialogCalls.GetRecentFile) return;
+    if (sel < 0 || size_t(sel) >= m_Slots.size()) return;
     const int32_t slot = m_Slots[size_t(sel)];
     char display[300] = {}, path[300] = {};
-    if (!StartDialogCalls.GetRecentFile(slot, 0, display, path, sizeof path) || !path[0]) return;
+    if (!GetRecentFileForDialog(slot, 0, display, path, sizeof path) || !path[0]) return;
     if (runOk) OnOK();
     int32_t opened = 0;
-    if (StartDialogCalls.OpenFileByPath) opened = StartDialogCalls.OpenFileByPath(path);
-    else OpenFileByPath(path, 1, 1, nullptr, &opened, 1);
-    if (!opened && removeFailing && StartDialogCalls.RemoveRecentFile) StartDialogCalls.RemoveRecentFile(slot);
+    OpenFileByPath(path, 1, 1, nullptr, &opened, 1);
+    if (!opened && removeFailing) RemoveRecentFile(slot);
 }
 
 bool CTipDlg::OnCmdMsg(UINT id, int code, void* extra) {
@@ -243,20 +239,20 @@ bool CTipDlg::OnCmdMsg(UINT id, int code, void* extra) {
     case kTipLoadVip: m_PostCommand = 32899; OnOK(); return true;
     case kTipRecord: m_PostCommand = 32903; OnOK(); return true;
     case kTipLoadWave:
-        if (StartDialogCalls.SetWaveOpenFileType) StartDialogCalls.SetWaveOpenFileType(1);
+        svc::app::SetWaveOpenFileType(1);
         m_PostCommand = 32983;
         OnOK();
         return true;
     case kTipCdMastering:
     case kTipPowerUser:
-        if (StartDialogCalls.SelectWorkspace) StartDialogCalls.SelectWorkspace(id == UINT(kTipCdMastering) ? 13 : 0);
+        svc::workspaces::SelectWorkspace(id == UINT(kTipCdMastering) ? 13 : 0);
         OnOK();
         return true;
     case kTipTutorialProject: CloseWithChoice(kChoiceTutorialProject); return true;
     case kTipEmptyAndRecord: CloseWithChoice(kChoiceEmptyAndRecord); return true;
     case kTipUserHelp: CloseWithChoice(kChoiceUserHelp); return true;
     case kTipHelp:
-        if (StartDialogCalls.ShowHelpIndex) StartDialogCalls.ShowHelpIndex();
+        svc::app::ShowHelpIndex();
         return true;
     case kTipNext:
     case kTipNextArrow: ReadNextTip(); Refresh(); return true;

@@ -79,21 +79,5 @@ int32_t OpenTutorialFile(const char* name, int32_t checkOnly);
 std::string TipsFilePath();
 void SetTipsFilePath(const char* path);
 
-// What the recent-file list and the other subsystems give the dialog (none: nothing).
-struct StartDialogHooks {
-    // Slot i of the recent-file list: display name (shortened to maxChars) and full path;
-    // 0 past the last slot, 1 for a slot (an empty slot gives empty names).
-    int32_t (*GetRecentFile)(int32_t slot, int32_t maxChars, char* display, char* path, int32_t size) = nullptr;
-    void (*RemoveRecentFile)(int32_t slot) = nullptr;
-    void (*SelectWorkspace)(int32_t workspace) = nullptr;
-    void (*SetWaveOpenFileType)(int32_t type) = nullptr;
-    void (*ShowHelpIndex)() = nullptr;
-    // 1 when the tutorial project "tutor01.vip" exists (none: OpenTutorialFile checks).
-    int32_t (*TutorialProjectExists)() = nullptr;
-    // Opens a recent project (none: OpenFileByPath); 0 when it failed.
-    int32_t (*OpenFileByPath)(const char* path) = nullptr;
-};
-extern StartDialogHooks StartDialogCalls;
-
 // Registers template 103 (again: nothing).
 void EnsureStartDialogResources();

@@ -6,16 +6,38 @@
 #include <unistd.h>
 
 #include "app/App.h"
+#include "app/MainFrame.h"
 #include "app/ProgramState.h"
+#include "app/ProjectWindows.h"
+#include "app/RecentFiles.h"
 #include "app/Settings.h"
+#include "app/StartDialog.h"
 #include "app/Startup.h"
+#include "app/TimeDisplay.h"
 #include "app/ViewHookup.h"
+#include "view/OpenFiles.h"
 #include "controls/MessageBoxes.h"
+#include "controls/services/AnalyzerService.h"
+#include "controls/services/AppService.h"
+#include "controls/services/EffectsUiService.h"
+#include "controls/services/MediaUiService.h"
+#include "controls/services/MidiUiService.h"
+#include "controls/services/MixerUiService.h"
+#include "controls/services/PartnerService.h"
+#include "controls/services/PlaybackUiService.h"
+#include "controls/services/RecordUiService.h"
+#include "controls/services/SurfacesUiService.h"
+#include "controls/services/TrackViewService.h"
+#include "controls/services/TransportUiService.h"
+#include "controls/services/UndoUiService.h"
+#include "controls/services/VideoUiService.h"
+#include "controls/services/WorkspaceService.h"
 #include "core/CrashGuard.h"
 #include "core/ErrorLog.h"
 #include "core/GlobalInfo.h"
 #include "core/OpenProjekts.h"
 #include "core/ResourceStrings.h"
+#include "engine/RecordFill.h"
 #include "platform/base/File.h"
 #include "platform/base/Thread.h"
 #include "platform/ui/CommonControls.h"
@@ -23,8 +45,7 @@
 #include "platform/ui/Messages.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
-
-StartupHooks StartupCalls;
+#include "view/ViewInstall.h"
 
 namespace {
 
@@ -34,11 +55,6 @@ constexpr UINT kMmWomOpen = 0x3BB, kMmWomClose = 0x3BC, kMmWomDone = 0x3BD, kMmW
 
 uint32_t g_startTick = 0;
 uint32_t g_commandLineTick = 0;
-
-template <class F, class... A>
-void Maybe(F* fn, A... args) {
-    if (fn) fn(args...);
-}
 
 ScreenFacts MachineScreen() {
     ScreenFacts s;
@@ -65,11 +81,11 @@ bool CKor4App::InitInstance() {
     // Run-as-another-user, desktop effects, COM and the Windows 9x checks have no meaning
     // here and are not done (README lists them).
     g_startTick = plat::TickCount();
-    Maybe(StartupCalls.SetSplashAllowed, 1);
+    EnableSplashScreen(1);
     m_Steps.push_back("CommandLine");
     EnterCrashGuard(kCrashRoleMain);
     m_Steps.push_back("CrashGuard");
-    if (StartupCalls.InitTimerAndMidiTables) StartupCalls.InitTimerAndMidiTables();
+    svc::midiui::InitTimerAndMidiTables();
     m_Steps.push_back("TimerAndMidiTables");
 
     InstallAppResources(this);
@@ -83,7 +99,7 @@ bool CKor4App::InitInstance() {
     ReadProgramSettings(this, "Font", &m_LogFont);
     m_SavedLogFont = m_LogFont;
     m_Steps.push_back("ReadProgramSettings");
-    Maybe(StartupCalls.LoadRecentFileList, this, 10);
+    LoadRecentFileList(this, kRecentFileEntries);
     if (m_LogFont.lfHeight != 0) {
         m_DisplayFont = ui::CreateFontIndirect(&m_LogFont);
         LOGFONT small = m_LogFont;
@@ -91,7 +107,7 @@ bool CKor4App::InitInstance() {
         std::snprintf(small.lfFaceName, sizeof small.lfFaceName, "%s", "SMALL FONTS");
         m_SmallFont = ui::CreateFontIndirect(&small);
     }
-    Maybe(StartupCalls.LoadWorkspaceList, this);
+    svc::workspaces::LoadWorkspaceList(this);
     m_Steps.push_back("Fonts");
     InstallTrackViewInApp(this);
     m_Steps.push_back("TrackView");
@@ -100,18 +116,18 @@ bool CKor4App::InitInstance() {
     if (!frame || !frame->Handle()) return false;
     ui::DragAcceptFiles(frame->Handle(), true);
     m_Steps.push_back("MainFrame");
-    Maybe(StartupCalls.FillRulerLabels);
-    Maybe(StartupCalls.LoadMixerSkin);
-    Maybe(StartupCalls.LoadAccelerators, this);
-    if (StartupCalls.LoadMenuLayout && StartupCalls.LoadMenuLayout(this)) Maybe(StartupCalls.RemoveHiddenMenuItems);
-    if (StartupCalls.StartMidiEngine && !StartupCalls.StartMidiEngine()) Settings.MidiDisable = 1;
+    svc::trackview::FillRulerLabels();
+    svc::mixerui::LoadMixerSkin();
+    svc::workspaces::LoadAccelerators(this);
+    if (svc::workspaces::LoadMenuLayout(this)) svc::workspaces::RemoveHiddenMenuItems();
+    if (!svc::midiui::StartMidiEngine()) Settings.MidiDisable = 1;
     m_Steps.push_back("MidiEngine");
-    if (!IniGetInt("Setup", "NoInternetInit", 0)) Maybe(StartupCalls.InitInternetLayer);
-    Maybe(StartupCalls.RegisterPartnerMessages);
-    if (Settings.ControlPanel_Flags & 0x2) Maybe(StartupCalls.LoadControlPanel);
+    if (!IniGetInt("Setup", "NoInternetInit", 0)) svc::partner::InitInternetLayer();
+    svc::partner::RegisterPartnerMessages();
+    if (Settings.ControlPanel_Flags & 0x2) svc::surfacesui::LoadControlPanel();
 
     const std::string layout = plat::ProgramFolder() + "STARTUP.KOR";
-    const bool haveLayout = StartupCalls.ReadStartupLayout && StartupCalls.ReadStartupLayout(this, layout.c_str(), 1);
+    const bool haveLayout = ReadStartupLayoutFile(layout.c_str(), 1) != 0;
     if (!haveLayout) {
         frame->SetWindowText(LoadResString(47, "Koravant"));
         LoadWindowPlacement(this, frame->Handle(), "Main", true, true);
@@ -119,16 +135,16 @@ bool CKor4App::InitInstance() {
     }
     m_Steps.push_back("MainWindowShown");
 
-    if (Settings.Flags & 0x80000) Maybe(StartupCalls.OpenTimeDisplay);
-    Maybe(StartupCalls.RestoreAnalyzerWindowSet);
-    Maybe(StartupCalls.OpenMixerWindow);  // it opens when its own open flag is set
-    if (Settings.Flags & 0x100000) Maybe(StartupCalls.ToggleTransportConsole);
+    if (Settings.Flags & 0x80000) OpenTimeDisplay(0);
+    svc::analyzers::RestoreAnalyzerWindowSet();
+    svc::mixerui::OpenMixerWindow();  // it opens when its own open flag is set
+    if (Settings.Flags & 0x100000) svc::transportui::ToggleTransportConsole();
     frame->SetFocus();
-    Maybe(StartupCalls.FillDitherNoiseTable);
-    if (StartupCalls.PrepareObjectResampler && !StartupCalls.PrepareObjectResampler()) return false;
+    // The dither noise table was filled with the playback settings (track view step).
+    if (!svc::playbackui::PrepareObjectResampler()) return false;
     m_Steps.push_back("ObjectResampler");
-    if (StartupCalls.ReadStartupLayout) StartupCalls.ReadStartupLayout(this, layout.c_str(), 2);
-    Maybe(StartupCalls.ReportSplashCondition, 1);
+    ReadStartupLayoutFile(layout.c_str(), 2);
+    HideSplashScreen(kSplashStartupDone);
 
     // Command line. Switches are whole arguments: "/L" or "-L" asks for the start dialog,
     // "-e", "/e", "-E" or "/E" opens nothing; every other argument is a file, and an argument
@@ -151,18 +167,21 @@ bool CKor4App::InitInstance() {
         g_commandLineTick = plat::TickCount();
         int32_t opened = 0;
         for (const std::string& path : files)
-            opened = StartupCalls.OpenFileByPath ? StartupCalls.OpenFileByPath(this, path.c_str(), 1, 1) : 0;
+            opened = 0;
+            OpenFileByPath(path.c_str(), 1, 0, nullptr, &opened, 1);
         m_FileOpenedFromCommandLine = opened != 0;
     }
     if (startDialog) {
         // No dialog, or nothing chosen: the setting decides about the new project.
-        const int32_t choice = StartupCalls.RunStartDialog ? StartupCalls.RunStartDialog(this) : kStartNothing;
+        int32_t choice = kStartNothing;
+        ShowStartDialog(&choice);
+        if (choice == kChoiceTutorialProject) OpenTutorialFile(kTutorialProject, 0);
         if (choice == kStartNewProject) Settings.Flags |= 0x2000;
         else if (choice != kStartNothing) Settings.Flags &= ~0x2000;
     }
     m_Steps.push_back("CommandLineFiles");
-    const int32_t blocked = StartupCalls.AutomaticProjectBlocked ? StartupCalls.AutomaticProjectBlocked() : 0;
-    if (!blocked && (Settings.Flags & 0x2000) && !m_FileOpenedFromCommandLine) Maybe(StartupCalls.CreateDefaultVip, 6);
+    const int32_t blocked = svc::app::AutomaticProjectBlocked();
+    if (!blocked && (Settings.Flags & 0x2000) && !m_FileOpenedFromCommandLine) svc::recordui::CreateDefaultVip(6);
     if (ui::FrameWindow* main = ui::GetMainFrame()) main->SetMessageText("");
     // The program's own cursors come with the track view that uses them.
     m_Cursors[0] = ui::LoadCursor(nullptr, ui::IDC_ARROW);
@@ -177,30 +196,30 @@ int CKor4App::ExitInstance() {
     if (ui::FrameWindow* main = ui::GetMainFrame(); main && main->Handle()) m_Steps.push_back("CloseFrame");
     DestroyMainFrameWindow();
     if (Global) CloseAllProjekts();
-    Maybe(StartupCalls.CloseAsioDriver);
-    Maybe(StartupCalls.StopWaveInThread);
-    Maybe(StartupCalls.EndVideoThread);
+    StopTrackViewEngine();
+    IO_StopWaveInThread();
+    svc::videoui::EndVideoThread();
     m_Steps.push_back("StopDevices");
-    Maybe(StartupCalls.FreeObjectResampler);
-    Maybe(StartupCalls.AnnouncePartnerClose);
-    Maybe(StartupCalls.UnloadControlPanel);
+    svc::playbackui::FreeObjectResampler();
+    svc::partner::AnnouncePartnerClose();
+    svc::surfacesui::UnloadControlPanel();
     if (m_GlobalBuilt) {
         WriteProgramSettings(this, "Font", &m_LogFont, &m_SavedLogFont);
         m_Steps.push_back("WriteProgramSettings");
     }
-    Maybe(StartupCalls.SaveRecentFileList, this);
-    Maybe(StartupCalls.FreeVstPluginCache);
-    Maybe(StartupCalls.StopMidiSyncOutput);
+    SaveRecentFileList(this);
+    svc::effectsui::FreeVstPluginCache();
+    svc::midiui::StopMidiSyncOutput();
     if (Global) {
         FreeProgramState();
         m_Steps.push_back("FreeGlobalInfo");
-        Maybe(StartupCalls.FreeMixerSkin);
-        Maybe(StartupCalls.FreeMixerBuffers);
-        Maybe(StartupCalls.FreeMediaLayer);
-        Maybe(StartupCalls.FreeInternetLibraries);
-        Maybe(StartupCalls.DeleteUndoTempFiles);
-        Maybe(StartupCalls.FreeAnalyzerLocks);
-        Maybe(StartupCalls.FreeEffectInstances);
+        svc::mixerui::FreeMixerSkin();
+        svc::mixerui::FreeMixerBuffers();
+        svc::mediaui::FreeMediaLayer();
+        svc::partner::FreeInternetLibraries();
+        svc::undoui::DeleteUndoTempFiles(Settings.TempFilePath);
+        svc::analyzers::FreeAnalyzerLocks();
+        svc::effectsui::FreeEffectInstances();
     }
     m_GlobalBuilt = false;
     if (m_DisplayFont) ui::DeleteObject(m_DisplayFont);

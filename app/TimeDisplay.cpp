@@ -9,10 +9,15 @@
 #include "app/ProgramSettings.h"
 #include "app/ProjectWindows.h"
 #include "controls/TimeCodeEdit.h"
+#include "controls/services/CdUiService.h"
+#include "controls/services/RecordUiService.h"
+#include "controls/services/SurfacesUiService.h"
+#include "controls/services/TrackViewService.h"
 #include "controls/units/TimeUnits.h"
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
 #include "core/ResourceStrings.h"
+#include "engine/EngineState.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/Gdi.h"
@@ -21,12 +26,13 @@
 #include "platform/ui/Messages.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/Screen.h"
+#include "view/MarkedRange.h"
+#include "view/ViewInstall.h"
 
 using controls::CSmpteEdit;
 using controls::kSeEnterPressed;
 using controls::kSeEscapePressed;
 
-TimeDisplayHooks TimeDisplayCalls;
 
 namespace {
 
@@ -77,25 +83,22 @@ void RangeOf(ProjektInfo* pi, int32_t* start, int32_t* end) {
 }
 
 bool Playing(ProjektInfo* pi, int32_t* position) {
-    return TimeDisplayCalls.GetPlayPosition && TimeDisplayCalls.GetPlayPosition(pi, position);
+    const int32_t play = LivePlayPosition(pi);
+    if (play < 0) return false;
+    *position = play;
+    return true;
 }
 
+// The view clamps the range (end -1: a cursor) and redraws it.
 void SetRange(ProjektInfo* pi, int32_t start, int32_t end) {
-    if (TimeDisplayCalls.SetMarkedRange) {
-        TimeDisplayCalls.SetMarkedRange(pi, start, end);
-    } else {
-        const int32_t s = std::clamp(start, 0, std::max(pi->pi_Length, 0));
-        const int32_t e = end > s ? std::min(end, pi->pi_Length) : s;
-        pi->pi_RangeInfo.ri_Left = s;
-        pi->pi_RangeInfo.ri_Right = e;
-    }
-    if (TimeDisplayCalls.UpdatePositionDisplays) TimeDisplayCalls.UpdatePositionDisplays(pi);
+    SetMarkedRange(pi, start, end);
+    svc::trackview::UpdatePositionDisplays(pi);
 }
 
 void CursorTo(ProjektInfo* pi, int32_t p) {
     SetRange(pi, p, -1);
     int32_t pos = 0;
-    if (!Playing(pi, &pos) && TimeDisplayCalls.ScrollPaneToCursor) TimeDisplayCalls.ScrollPaneToCursor(pi);
+    if (!Playing(pi, &pos)) svc::trackview::ScrollPaneToCursor(pi);
 }
 
 void FormatValue(ProjektInfo* pi, int32_t kind, int32_t value, char* text) {
@@ -449,10 +452,10 @@ LRESULT CTimeDisplay::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         break;
     case WM_KEYDOWN:
-        if (!m_Edit && TimeDisplayCalls.KeyDown) TimeDisplayCalls.KeyDown(CurrentProjekt, UINT(wParam));
+        if (!m_Edit) svc::trackview::KeyDown(CurrentProjekt, UINT(wParam));
         return 0;
     case WM_KEYUP:
-        if (!m_Edit && TimeDisplayCalls.KeyUp) TimeDisplayCalls.KeyUp(CurrentProjekt, UINT(wParam));
+        if (!m_Edit) svc::trackview::KeyUp(CurrentProjekt, UINT(wParam));
         return 0;
     default:
         break;
@@ -518,23 +521,18 @@ int32_t GetTimeDisplayValue(ProjektInfo* pi, int32_t kind) {
     if (!pi) return -1;
     int32_t start = 0, end = 0;
     RangeOf(pi, &start, &end);
-    const int32_t length = pi->pi_Length;
     int32_t v = -1;
     switch (kind) {
     case kTdPosition: return start;
     case kTdLength: return end - start;
     case kTdEnd: return end;
-    case kTdCdPos: v = start - (TimeDisplayCalls.CdStart ? TimeDisplayCalls.CdStart(pi) : 0); break;
-    case kTdCdEnd: v = (TimeDisplayCalls.CdEnd ? TimeDisplayCalls.CdEnd(pi) : length) - start; break;
-    case kTdCdTrack:
-        v = start - (TimeDisplayCalls.TrackMarkerAtOrBefore ? TimeDisplayCalls.TrackMarkerAtOrBefore(pi, start) : 0);
-        break;
-    case kTdTrackEnd:
-        v = (TimeDisplayCalls.TrackMarkerAfter ? TimeDisplayCalls.TrackMarkerAfter(pi, start - 1) : length) - 1 - start;
-        break;
+    case kTdCdPos: v = start - svc::cdui::CdStart(pi); break;
+    case kTdCdEnd: v = svc::cdui::CdEnd(pi) - start; break;
+    case kTdCdTrack: v = start - svc::cdui::TrackMarkerAtOrBefore(pi, start); break;
+    case kTdTrackEnd: v = svc::cdui::TrackMarkerAfter(pi, start - 1) - 1 - start; break;
     case kTdRecordPos: {
-        int32_t rec = 0;
-        return TimeDisplayCalls.RecordPosition && TimeDisplayCalls.RecordPosition(pi, &rec) ? rec : start;
+        const int32_t rec = svc::recordui::GetRecordPosition(pi);
+        return rec >= 0 ? rec : start;
     }
     default: return -1;
     }
@@ -567,12 +565,10 @@ void ShowTimeDisplayPosition(ProjektInfo* pi, int32_t position, int32_t kind) {
     FormatValue(pi, kind, position, text);
     if (d) d->SetRowText(text, kind, false);
     if (kind != kTdPosition) return;
-    const TimeDisplayHooks& h = TimeDisplayCalls;
-    if (h.SurfaceConnected && h.SurfaceConnected() && h.IsSurfaceTimeWanted && h.IsSurfaceTimeWanted()) {
-        if (h.SendSurfaceTime) h.SendSurfaceTime(pi, text);
-    } else if (d && h.ConfiguredSurfaceKind && h.ConfiguredSurfaceKind() == 15) {
-        if (h.SendSurfaceTimeLegacy) h.SendSurfaceTimeLegacy(pi, text);
-    }
+    if (svc::surfacesui::SurfaceConnected() && svc::surfacesui::IsSurfaceTimeWanted())
+        svc::surfacesui::SendSurfaceTime(pi, text);
+    else if (d && svc::surfacesui::ConfiguredSurfaceKind() == 15)
+        svc::surfacesui::SendSurfaceTimeLegacy(pi, text);
 }
 
 void ChooseTimeDisplayFont() {
@@ -617,8 +613,7 @@ void UpdateTimeDisplay(ProjektInfo* pi, uint32_t flags) {
 namespace {
 // The project whose position the display follows: the play project, else the current one.
 ProjektInfo* DisplayedProject() {
-    ProjektInfo* play = ProjectWindowCalls.GetPlayProject ? ProjectWindowCalls.GetPlayProject() : nullptr;
-    return play ? play : CurrentProjekt;
+    return PlayProject ? PlayProject : CurrentProjekt;
 }
 
 void ChooseTimeDisplayColour(int32_t* setting) {
@@ -719,21 +714,20 @@ void ApplyTimeDisplayEntry(ProjektInfo* pi, int32_t kind, int32_t v) {
         else SetRange(pi, std::min(v, start), std::max(v, start));
         break;
     case kTdCdPos:
-        toPosition(v + (TimeDisplayCalls.CdStart ? TimeDisplayCalls.CdStart(pi) : 0));
+        toPosition(v + svc::cdui::CdStart(pi));
         break;
     case kTdCdEnd:
-        toPosition((TimeDisplayCalls.CdEnd ? TimeDisplayCalls.CdEnd(pi) : pi->pi_Length) - v);
+        toPosition(svc::cdui::CdEnd(pi) - v);
         break;
     case kTdCdTrack:
-        toPosition(v + (TimeDisplayCalls.TrackMarkerAtOrBefore ? TimeDisplayCalls.TrackMarkerAtOrBefore(pi, start) : 0));
+        toPosition(v + svc::cdui::TrackMarkerAtOrBefore(pi, start));
         break;
     case kTdTrackEnd:
-        toPosition((TimeDisplayCalls.TrackMarkerAfter ? TimeDisplayCalls.TrackMarkerAfter(pi, start - 1) : pi->pi_Length) - v);
+        toPosition(svc::cdui::TrackMarkerAfter(pi, start - 1) - v);
         break;
     case kTdRecordPos: {
-        int32_t rec = 0;
-        if (TimeDisplayCalls.RecordPosition && TimeDisplayCalls.RecordPosition(pi, &rec)) {
-            if (TimeDisplayCalls.UpdatePositionDisplays) TimeDisplayCalls.UpdatePositionDisplays(pi);
+        if (svc::recordui::GetRecordPosition(pi) >= 0) {
+            svc::trackview::UpdatePositionDisplays(pi);
         } else {
             toPosition(v);
         }

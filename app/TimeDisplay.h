@@ -61,38 +61,6 @@ private:
     int32_t m_FontHeight = 20;
 };
 
-// What the display asks of the playback engine, the view and the CD layer (none: the
-// neutral answer beside each).
-struct TimeDisplayHooks {
-    // 1 while playing, with the playback position (none: not playing).
-    int32_t (*GetPlayPosition)(ProjektInfo* pi, int32_t* position) = nullptr;
-    // Sets the marked range (end -1: a cursor) (none: the range record is set directly).
-    void (*SetMarkedRange)(ProjektInfo* pi, int32_t start, int32_t end) = nullptr;
-    void (*UpdatePositionDisplays)(ProjektInfo* pi) = nullptr;
-    void (*ScrollPaneToCursor)(ProjektInfo* pi) = nullptr;
-    // CD markers: the first start marker (none: 0), the CD end (none: the project length),
-    // the last track marker at or before a position (none: 0) and the next after (none:
-    // the project length).
-    int32_t (*CdStart)(ProjektInfo* pi) = nullptr;
-    int32_t (*CdEnd)(ProjektInfo* pi) = nullptr;
-    int32_t (*TrackMarkerAtOrBefore)(ProjektInfo* pi, int32_t position) = nullptr;
-    int32_t (*TrackMarkerAfter)(ProjektInfo* pi, int32_t position) = nullptr;
-    // Recording: 1 while it runs, the record position of the open unit (none: none).
-    int32_t (*RecordPosition)(ProjektInfo* pi, int32_t* position) = nullptr;
-    // Keys for the current project's view (none: nothing).
-    void (*KeyDown)(ProjektInfo* pi, UINT vk) = nullptr;
-    void (*KeyUp)(ProjektInfo* pi, UINT vk) = nullptr;
-    // The control surface: the panel library connected and wanting the time (none: no),
-    // the surface kind of the settings (none: 0), and the two ways the position text of
-    // row kind 0 reaches it (none: nothing).
-    int32_t (*SurfaceConnected)() = nullptr;
-    int32_t (*IsSurfaceTimeWanted)() = nullptr;
-    int32_t (*ConfiguredSurfaceKind)() = nullptr;
-    void (*SendSurfaceTime)(ProjektInfo* pi, const char* text) = nullptr;
-    void (*SendSurfaceTimeLegacy)(ProjektInfo* pi, const char* text) = nullptr;
-};
-extern TimeDisplayHooks TimeDisplayCalls;
-
 void InitTimeDisplayLabels();
 const char* GetTimeDisplayFieldLabel(int32_t kind);
 const char* GetTimeDisplayFieldName(int32_t kind);

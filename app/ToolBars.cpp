@@ -6,12 +6,11 @@
 
 #include "app/App.h"
 #include "app/ProgramSettings.h"
+#include "controls/services/WorkspaceService.h"
 #include "core/ResourceStrings.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Messages.h"
 
-WorkspaceHooks WorkspaceCalls;
-ToolBarHooks ToolBarCalls;
 
 namespace {
 
@@ -85,7 +84,7 @@ std::string MenuConfigSection(int32_t workspace) {
 void WriteMenuLayout(const char* tbFile, int32_t workspace) {
     CKor4App* app = TheApp();
     std::vector<UINT> ids;
-    if (!app || !tbFile || !WorkspaceCalls.GetHiddenMenuItems || !WorkspaceCalls.GetHiddenMenuItems(workspace, &ids))
+    if (!app || !tbFile || !svc::workspaces::GetHiddenMenuItems(workspace, &ids))
         return;
     const std::string section = MenuConfigSection(workspace);
     app->IniWriteIntEx(section.c_str(), "MenuConfigEntries", int32_t(ids.size()), tbFile);
@@ -95,7 +94,7 @@ void WriteMenuLayout(const char* tbFile, int32_t workspace) {
 
 void WriteWorkspaceList(const char* tbFile) {
     CKor4App* app = TheApp();
-    if (!app || !tbFile || !WorkspaceCalls.GetWorkspace) return;
+    if (!app || !tbFile) return;
     struct Entry {
         int32_t id;
         uint32_t flags;
@@ -104,12 +103,13 @@ void WriteWorkspaceList(const char* tbFile) {
     std::vector<Entry> list;
     for (int32_t i = 0;; ++i) {
         Entry e{};
-        if (!WorkspaceCalls.GetWorkspace(i, &e.id, &e.flags, e.name, sizeof e.name)) break;
+        if (!svc::workspaces::GetWorkspace(i, &e.id, &e.flags, e.name, sizeof e.name)) break;
         list.push_back(e);
     }
-    auto hook = [](int32_t (*fn)()) { return fn ? fn() : 0; };
-    app->IniWriteIntEx("WorkspaceSetup", "LastVIPWorkspaceID", hook(WorkspaceCalls.LastVipWorkspace), tbFile);
-    app->IniWriteIntEx("WorkspaceSetup", "LastWaveWorkspaceID", hook(WorkspaceCalls.LastWaveWorkspace), tbFile);
+    // Without a workspace list nothing is written.
+    if (list.empty()) return;
+    app->IniWriteIntEx("WorkspaceSetup", "LastVIPWorkspaceID", svc::workspaces::LastVipWorkspace(), tbFile);
+    app->IniWriteIntEx("WorkspaceSetup", "LastWaveWorkspaceID", svc::workspaces::LastWaveWorkspace(), tbFile);
     app->IniWriteIntEx("WorkspaceSetup", "ActiveWorkspaceID", CurrentWorkspace(), tbFile);
     app->IniWriteIntEx("WorkspaceSetup", "Count", int32_t(list.size()), tbFile);
     for (size_t i = 0; i < list.size(); ++i) {
@@ -120,7 +120,7 @@ void WriteWorkspaceList(const char* tbFile) {
     }
 }
 
-int32_t CurrentWorkspace() { return WorkspaceCalls.GetCurrentWorkspace ? WorkspaceCalls.GetCurrentWorkspace() : 0; }
+int32_t CurrentWorkspace() { return svc::workspaces::GetCurrentWorkspace(); }
 
 void GetToolBarImageCounts(int32_t counts[5], int32_t firsts[5]) {
     for (int i = 0; i < 5; ++i) {
@@ -308,13 +308,12 @@ void CWorkSpaceToolBar::FillWorkspaces(int32_t virtualProjects) {
     m_VirtualList = virtualProjects;
     m_Ids.clear();
     ui::SendMessage(m_Combo.Handle(), CB_RESETCONTENT, 0, 0);
-    if (!WorkspaceCalls.GetWorkspace) return;
     const uint32_t want = virtualProjects ? 0x1 : 0x8;
     for (int32_t i = 0;; ++i) {
         int32_t id = 0;
         uint32_t flags = 0;
         char name[128] = {};
-        if (!WorkspaceCalls.GetWorkspace(i, &id, &flags, name, sizeof name)) break;
+        if (!svc::workspaces::GetWorkspace(i, &id, &flags, name, sizeof name)) break;
         if (!(flags & want)) continue;
         ui::SendMessage(m_Combo.Handle(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
         m_Ids.push_back(id);
@@ -361,8 +360,7 @@ LRESULT CWorkSpaceToolBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
     }
     if (message == WM_COMMAND && LOWORD(wParam) == kWorkspaceComboId && HIWORD(wParam) == CBN_SELCHANGE) {
         const LRESULT sel = ui::SendMessage(m_Combo.Handle(), CB_GETCURSEL, 0, 0);
-        if (sel >= 0 && size_t(sel) < m_Ids.size() && WorkspaceCalls.SelectWorkspace)
-            WorkspaceCalls.SelectWorkspace(m_Ids[size_t(sel)]);
+        if (sel >= 0 && size_t(sel) < m_Ids.size()) svc::workspaces::SelectWorkspace(m_Ids[size_t(sel)]);
         return 0;
     }
     (void)kWorkspaceBack;

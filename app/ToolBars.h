@@ -102,21 +102,6 @@ private:
     ui::Control m_Buttons[4];
 };
 
-// The workspaces the selector lists (Part of the workspace subsystem; none: no entries).
-struct WorkspaceHooks {
-    // Workspace index i: its id, flags and name; 0 past the last.
-    int32_t (*GetWorkspace)(int32_t index, int32_t* id, uint32_t* flags, char* name, int32_t size) = nullptr;
-    int32_t (*GetCurrentWorkspace)() = nullptr;
-    void (*SelectWorkspace)(int32_t id) = nullptr;
-    // The last workspaces used for virtual and for wave projects (none: 0).
-    int32_t (*LastVipWorkspace)() = nullptr;
-    int32_t (*LastWaveWorkspace)() = nullptr;
-    // The hidden menu commands of a workspace's menu layout; false when the menu layout
-    // keeps none (none installed: nothing is written).
-    bool (*GetHiddenMenuItems)(int32_t workspace, std::vector<UINT>* ids) = nullptr;
-};
-extern WorkspaceHooks WorkspaceCalls;
-
 // "MenuConfig" for workspace 0, "MenuConfig<id>" otherwise.
 std::string MenuConfigSection(int32_t workspace);
 // thread: ui. Into the tool-bar file: the menu layout of the workspace ("MenuConfigEntries"
@@ -126,10 +111,4 @@ void WriteMenuLayout(const char* tbFile, int32_t workspace);
 // workspace of the list, when a workspace list exists (else the file keeps what it has).
 void WriteWorkspaceList(const char* tbFile);
 
-// The undo and redo history menus of the current project below a drop-down arrow, at
-// screen x, y (none: no menu).
-struct ToolBarHooks {
-    void (*ShowHistoryMenu)(bool redo, int x, int y) = nullptr;
-};
-extern ToolBarHooks ToolBarCalls;
 int32_t CurrentWorkspace();

@@ -21,9 +21,7 @@
 #include "engine/WaveDevices.h"
 #include "app/MainFrame.h"
 #include "app/ProgramSettings.h"
-#include "app/ProjectWindows.h"
 #include "app/RecordRelease.h"
-#include "app/Startup.h"
 #include "engine/EngineState.h"
 #include "engine/Transport.h"
 #include "view/MarkedRange.h"
@@ -116,8 +114,7 @@ void InstallTrackViewProgramParts() {
 void InstallTrackViewInApp(CKor4App* app) {
     static std::string skin;
     skin = app->IniGetString("Skins", "VIPSkin", "");
-    ViewProgramSetup s;
-    ViewResourceSetup& r = s.vp_Resources;
+    ViewResourceSetup r;
     r.vr_ObjectFlags[0] = uint32_t(Settings.ObjectDef1);
     r.vr_ObjectFlags[1] = uint32_t(Settings.ObjectDef2);
     r.vr_DisplayFlags[0] = uint32_t(Settings.DrawModeDef2_1);
@@ -131,9 +128,6 @@ void InstallTrackViewInApp(CKor4App* app) {
         r.vr_TimeDisplayCount[set] = Settings.TimeDisplays.TimeDisplayRows[set];
         for (int32_t i = 0; i < 5; ++i) r.vr_TimeDisplayKinds[set][i] = Settings.TimeDisplays.TimeEditMap[set][i];
     }
-    s.vp_DocumentProjekt = DocumentProjekt;
-    s.vp_SetStatusText = StatusText;
-    s.vp_AddToRecentFileList = RecentFile;
     ViewInputSettings.vis_MouseMode = Settings.MouseMode;
     ViewInputSettings.vis_MouseModeOld = Settings.MouseModeOld;
     InstallViewInProgram(s);
@@ -153,4 +147,12 @@ void InstallTrackViewInApp(CKor4App* app) {
     // The engine: its settings, its seams to the windows, the playback thread.
     InstallEngineInApp(app);
     ArmProgramSnapshot();
+}
+
+void StopTrackViewEngine() {
+    if (!g_engineStarted) return;
+    g_engineStarted = false;
+    StopPlay(0x11);
+    CloseAllAudioOutUnits();
+    StopPlaybackThread();
 }

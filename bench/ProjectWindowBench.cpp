@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/services/AppService.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/Memory.h"
@@ -95,8 +96,7 @@ void InitOnce() {
     (void)app;
     if (!Global) CreateGlobalInfo();
     ResetVipSkin("/nonexistent/");
-    InstallTrackView();
-    TrackViewDocumentProjekt = [](ui::Document* d) { return static_cast<BenchDoc*>(d)->pi; };
+    svc::app::Patch().DocumentProjekt = [](ui::Document* d) { return static_cast<BenchDoc*>(d)->pi; };
 }
 
 // The hour's samples over `shared` with both overview levels filled.

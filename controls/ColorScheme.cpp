@@ -1,6 +1,8 @@
 #include "controls/ColorScheme.h"
 
 #include "controls/DIB.h"
+#include "controls/services/AppService.h"
+#include "controls/services/SkinService.h"
 #include "core/FileNames.h"
 
 COLORREF DialogColor = RGB(192, 192, 192);
@@ -19,12 +21,11 @@ constexpr ColourScheme kDefaultScheme = {
 }  // namespace
 
 ColourScheme ProgramColourScheme = kDefaultScheme;
-ColourSchemeHooks ColourSchemeCalls;
 
 void SetDefaultColours() {
     ProgramColourScheme = kDefaultScheme;
-    if (ColourSchemeCalls.DisplayOptions) *ColourSchemeCalls.DisplayOptions &= ~kDisplayOptionResetBit;
-    if (ColourSchemeCalls.ReloadVipSkinColours) ColourSchemeCalls.ReloadVipSkinColours();
+    svc::app::ClearDisplayOptionBits(kDisplayOptionResetBit);
+    svc::skins::ReloadVipSkinColours();
 }
 
 void SetColorScheme(COLORREF dialogColor, COLORREF windowColor) {

@@ -45,14 +45,6 @@ extern ColourScheme ProgramColourScheme;
 // The display option bit the reset clears.
 constexpr int32_t kDisplayOptionResetBit = 0x2000;
 
-// What the reset reaches beyond this layer (none: left alone).
-struct ColourSchemeHooks {
-    int32_t* DisplayOptions = nullptr;  // the display option word
-    // Reads "vip.ini" of the current skin folder again; its colours apply over the scheme.
-    void (*ReloadVipSkinColours)() = nullptr;
-};
-extern ColourSchemeHooks ColourSchemeCalls;
-
 // Resets the scheme to the built-in colours, clears kDisplayOptionResetBit and reloads the
 // skin's colours on top. ui thread.
 void SetDefaultColours();

@@ -1,5 +1,6 @@
 #include "controls/FileDialogs.h"
 
+#include "controls/services/PlaybackUiService.h"
 #include "core/FileNames.h"
 #include "core/Paths.h"
 #include "core/ProgramState.h"
@@ -26,7 +27,6 @@
 namespace controls {
 
 int32_t LastFilterIndex = 0;
-FileDialogHooks FileDialogCalls;
 
 namespace {
 
@@ -426,7 +426,7 @@ int32_t RequestFileNames(int32_t titleId, char* folder, const char* filter, int3
 
 int32_t RequestFileNameWithPreview(int32_t titleId, char* folder, char* name, int32_t filterId) {
     if (!name) return 0;
-    if (FileDialogCalls.StopPlaybackForPreview) FileDialogCalls.StopPlaybackForPreview();
+    svc::playbackui::StopPlaybackForPreview();
     return Run(titleId, folder, name, reinterpret_cast<const char*>(uintptr_t(uint32_t(filterId))), 0, nullptr, true,
                true);
 }

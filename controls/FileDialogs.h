@@ -36,7 +36,7 @@ int32_t RequestFileNames(int32_t titleId, char* folder, const char* filter, int3
                          std::vector<std::string>* paths);
 
 // The open dialog of the media previews: playback stops and the audio-out units close
-// first (FileDialogCalls). name: the caller's kMaxPath buffer, also the initial name; the
+// first (svc::playbackui). name: the caller's kMaxPath buffer, also the initial name; the
 // chosen file must exist. OK: the filter index is remembered, the path goes to
 // GlobalPathBuffer, its folder to folder and its name to name; 1. Cancel: 0. filterId: a
 // string id of "description|pattern|..." text.
@@ -49,13 +49,6 @@ int32_t RequestFileNameWithPreview(int32_t titleId, char* folder, char* name, in
 // after the names before it were deleted. Then the folder goes to folder and the filter
 // index is remembered: 1. Dialog cancelled: 0. Quiet state: 1, nothing deleted.
 int32_t DeleteWaveProjectsDialog(int32_t titleId, char* folder, int32_t filterId);
-
-// What the playback engine provides before a preview dialog opens (none: nothing).
-struct FileDialogHooks {
-    // Stops playback, resets the audio-out units of the current project and closes all.
-    void (*StopPlaybackForPreview)() = nullptr;
-};
-extern FileDialogHooks FileDialogCalls;
 
 // The filter index every file dialog starts with (0-based).
 extern int32_t LastFilterIndex;

@@ -3,6 +3,7 @@
 #include "controls/DIB.h"
 #include "controls/OwnerDraw.h"
 #include "controls/SkinSurface.h"
+#include "controls/services/SkinService.h"
 #include "core/FileNames.h"
 #include "core/UserServices.h"
 #include "platform/ui/Input.h"
@@ -284,7 +285,7 @@ LRESULT CVujKnob::OnPaint(WPARAM, LPARAM) {
     const RECT rc = GetClientRect();
     POINT c{(rc.right - rc.left) / 2, (rc.right - rc.left) / 2};
     int32_t bw = 0, bh = 0;
-    if (m_skinBitmap && SkinCalls.SctrlDrawBitmap && SkinCalls.SctrlDrawBitmap(m_skinBitmap, dc, 0, 0, &bw, &bh)) {
+    if (m_skinBitmap && svc::skins::SctrlDrawBitmap(m_skinBitmap, dc, 0, 0, &bw, &bh)) {
         c = POINT{bw / 2, bh / 2};
     } else if (m_faceKey == kKnobFaceKey && m_face->Header()) {
         if (m_style & kKnobTransparentFace) {

@@ -1,6 +1,7 @@
 #include "controls/SkinSurface.h"
 
 #include "controls/DIB.h"
+#include "controls/services/SkinService.h"
 #include "platform/base/Ini.h"
 
 #include <climits>
@@ -10,16 +11,13 @@
 
 namespace controls {
 
-SkinServices SkinCalls;
-
 namespace {
 
 constexpr int kValueChars = 128;
 
 std::string SurfaceFile() {
-    if (!SkinCalls.GetBitmapsFolder) return {};
     char folder[512] = {};
-    SkinCalls.GetBitmapsFolder(folder, int32_t(sizeof folder));
+    svc::skins::GetBitmapsFolder(folder, int32_t(sizeof folder));
     folder[sizeof folder - 1] = 0;
     if (!folder[0]) return {};
     std::string path = folder;

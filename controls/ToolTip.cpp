@@ -2,6 +2,7 @@
 
 #include "controls/OwnerDraw.h"
 #include "controls/SkinSurface.h"
+#include "controls/services/SkinService.h"
 #include "core/FileNames.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Resources.h"
@@ -192,7 +193,7 @@ bool CToolTip::CursorOverOwner(POINT* client) const {
 
 bool CToolTip::OwnerHitTest(int32_t x, int32_t y, CToolTip* tip) const {
     if (m_surfaceKind)
-        return SkinCalls.SurfaceTooltipHitTest && SkinCalls.SurfaceTooltipHitTest(x, y, tip, m_surfaceKind, 0);
+        return svc::skins::SurfaceTooltipHitTest(x, y, tip, m_surfaceKind, 0) != 0;
     auto* owner = dynamic_cast<ToolTipOwner*>(m_owner);
     return owner && owner->ToolTipHitTest(x, y, tip);
 }
@@ -243,7 +244,7 @@ void CToolTip::OnTimer() {
         POINT p{};
         bool leave = !CursorOverOwner(&p);
         if (!leave && m_surfaceKind)
-            leave = !SkinCalls.FindSurfaceWindowKind || !SkinCalls.FindSurfaceWindowKind(m_owner->Handle());
+            leave = !svc::skins::FindSurfaceWindowKind(m_owner->Handle());
         if (!leave) leave = !InsideCurrentTool(p.x, p.y);
         if (leave) {
             Hide();
@@ -392,7 +393,7 @@ LRESULT CToolTip::OnPaint() {
     fill(rc.top, rc.bottom, kTipBackground);
     if (band) {
         COLORREF line = COLORREF(-1), rest = COLORREF(-1);
-        if (SkinCalls.GetSkinTooltipColors) SkinCalls.GetSkinTooltipColors(&line, &rest);
+        svc::skins::GetSkinTooltipColors(&line, &rest);
         if (line == COLORREF(-1)) line = kTipBackground;
         if (rest == COLORREF(-1)) rest = kTipBackground;
         fill(rc.top + g_BandHeight, rc.top + g_BandHeight + 1, line);

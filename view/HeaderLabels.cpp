@@ -11,14 +11,26 @@
 
 #include "controls/NumericEdit.h"
 #include "controls/TimeCodeEdit.h"
+#include "controls/services/AppService.h"
+#include "controls/services/DeviceUiService.h"
+#include "controls/services/EffectsUiService.h"
+#include "controls/services/MidiUiService.h"
+#include "controls/services/MixerUiService.h"
+#include "controls/services/SkinService.h"
+#include "controls/services/SurfacesUiService.h"
+#include "controls/services/TrackViewService.h"
+#include "controls/services/WorkspaceService.h"
 #include "controls/units/TimeUnits.h"
 #include "core/FileNames.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
+#include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/ResourceStrings.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
+#include "engine/OutputDevices.h"
+#include "platform/ui/Frame.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Messages.h"
@@ -27,9 +39,9 @@
 #include "view/MarkedRange.h"
 #include "view/RangeLists.h"
 #include "view/TrackHeader.h"
+#include "view/TrackView.h"
 #include "view/ViewCalls.h"
 
-HeaderLabelCallTable HeaderLabelCalls;
 
 namespace {
 
@@ -39,10 +51,18 @@ int32_t OutputMenuKind = -1;
 int32_t OutputMenuTarget = -1;
 int32_t MarkerMenuPane = 0;
 
-int32_t Count(int32_t (*f)()) { return f ? std::clamp(f(), 0, kMaxMenuDevices) : 0; }
-const char* Name(const char* (*f)(int32_t), int32_t n) {
-    const char* s = f ? f(n) : nullptr;
-    return s ? s : "";
+int32_t Count(int32_t n) { return std::clamp(n, 0, kMaxMenuDevices); }
+const char* Name(const char* s) { return s ? s : ""; }
+
+const char* OutputDeviceName(int32_t n) {
+    static char name[160];
+    GetAudioOutDeviceName(n, name, int32_t(sizeof name), 1);
+    return name;
+}
+
+HWND MainFrameWindow() {
+    ui::FrameWindow* f = ui::GetMainFrame();
+    return f ? f->Handle() : nullptr;
 }
 
 int32_t& RecordDevice(SampleInfo* si) { return si->si_TrackSettings[kTsRecordDeviceSlot]; }
@@ -55,10 +75,10 @@ bool MidiDisabled() { return GetSettingInt("Special", "MidiDisable", 0) != 0; }
 
 // Shows items as a popup; the items go through the user's menu configuration first.
 int32_t ShowItems(Items items, UINT flags, POINT point, HWND owner) {
-    if (HeaderLabelCalls.FilterMenu) HeaderLabelCalls.FilterMenu(&items);
+    svc::workspaces::FilterMenu(&items);
     if (items.empty()) return 0;
     if (point.x < 0) ui::GetCursorPos(&point);
-    if (!owner && HeaderLabelCalls.MainFrame) owner = HeaderLabelCalls.MainFrame();
+    if (!owner) owner = MainFrameWindow();
     ui::HMENU menu = ui::RegisterMenu("~view-popup", items);
     const int32_t chosen = ui::TrackPopupMenu(menu, flags, point.x, point.y, owner);
     ui::RegisterMenu("~view-popup", {});
@@ -163,7 +183,7 @@ int32_t UpdateTrackInputLabel(ProjektInfo* pi, SampleInfo* si, int32_t redraw) {
     if (IsMidiTrack(si)) {
         const long n = long(si->si_MidiRecordDevice) + 1;
         std::snprintf(buf, sizeof buf, n > 8 ? " %ld" : " M%ld", n);
-        name = Name(HeaderLabelCalls.MidiInputName, si->si_MidiRecordDevice);
+        name = Name(svc::midiui::MidiInDeviceName(si->si_MidiRecordDevice));
     } else {
         const long n = long(RecordDevice(si)) + 1;
         const int32_t mode = RecordChannels(si);
@@ -172,9 +192,9 @@ int32_t UpdateTrackInputLabel(ProjektInfo* pi, SampleInfo* si, int32_t redraw) {
             std::snprintf(buf, sizeof buf, " %s%ld%s", "R", n, c);
         else
             std::snprintf(buf, sizeof buf, "%s %ld%s", n > 9 ? "  " : "", n, c);
-        name = Name(HeaderLabelCalls.RecordDeviceName, RecordDevice(si));
+        name = Name(svc::devicesui::RecordDeviceName(RecordDevice(si)));
     }
-    if (HeaderLabelCalls.LabelButtonWidth && HeaderLabelCalls.LabelButtonWidth(kSkRecordDeviceButton) > 30) {
+    if (svc::skins::LabelButtonWidth(kSkRecordDeviceButton) > 30) {
         std::strncat(buf, ": ", sizeof buf - std::strlen(buf) - 1);
         std::strncat(buf, name, sizeof buf - std::strlen(buf) - 1);
     }
@@ -190,20 +210,20 @@ int32_t UpdateTrackOutputLabel(ProjektInfo* pi, SampleInfo* si, int32_t redraw) 
     if (!si) return 0;
     TrackControls* tc = TrackControlsOf(si);
     char buf[128];
-    const int32_t bus = HeaderLabelCalls.GetTrackSubmixTarget ? HeaderLabelCalls.GetTrackSubmixTarget(pi, si) : -1;
+    const int32_t bus = svc::mixerui::GetTrackSubmixTarget(pi, si);
     if (bus >= 0) {
         std::snprintf(buf, sizeof buf, " B%ld", long(bus));
     } else {
         const long n = long(OutputDevice(si)) + 1;
-        const int32_t master = HeaderLabelCalls.MasterOutputDevice ? HeaderLabelCalls.MasterOutputDevice(pi) : 0;
+        const int32_t master = svc::mixerui::MasterOutputDevice(pi);
         if (n > 9)
             std::snprintf(buf, sizeof buf, " %ld", n);
         else
             std::snprintf(buf, sizeof buf, " %s%ld", OutputDevice(si) != master ? "P" : "M", n);
     }
-    if (HeaderLabelCalls.LabelButtonWidth && HeaderLabelCalls.LabelButtonWidth(kSkPlayDeviceButton) > 30) {
+    if (svc::skins::LabelButtonWidth(kSkPlayDeviceButton) > 30) {
         std::strncat(buf, ": ", sizeof buf - std::strlen(buf) - 1);
-        std::strncat(buf, Name(HeaderLabelCalls.OutputDeviceName, OutputDevice(si)), sizeof buf - std::strlen(buf) - 1);
+        std::strncat(buf, Name(OutputDeviceName(OutputDevice(si))), sizeof buf - std::strlen(buf) - 1);
     }
     std::snprintf(tc->tc_Controls[kTcPlayDevice].he_Text, 31, "%.30s", buf);
     if (redraw) {
@@ -220,7 +240,7 @@ void UpdateTrackMuteButton(ProjektInfo* pi, SampleInfo* si, int32_t redraw, int3
     SetBits(&mute.he_State, kHeOn, muted);
     SetBits(&mute.he_State, kHeSecondState, muted && (si->si_Flags & kTrkSecondMute));
     if (redraw) DrawTrackButton(&mute, pi, nullptr);
-    if (notifyMixer && HeaderLabelCalls.UpdateMixerMute) HeaderLabelCalls.UpdateMixerMute(pi, si);
+    if (notifyMixer) svc::mixerui::UpdateMute(pi, si);
 }
 
 int32_t ChannelsConflict(int32_t a, int32_t b) {
@@ -233,7 +253,7 @@ void DisarmTrack(ProjektInfo* pi, SampleInfo* si) {
     rec.he_State &= ~(kHeOn | kHeSecondState);
     si->si_Flags &= ~kTrkArmed;
     DrawTrackButton(&rec, pi, nullptr);
-    if (HeaderLabelCalls.MixerUpdateInputLabel) HeaderLabelCalls.MixerUpdateInputLabel(pi, si);
+    svc::mixerui::UpdateInputLabel(pi, si);
 }
 
 int32_t DisarmConflictingTracks(ProjektInfo* pi, int32_t device, int32_t trackIndex, int32_t channelMode) {
@@ -261,7 +281,7 @@ void ReassignConflictingInputs(ProjektInfo* pi, int32_t oldDevice, int32_t newDe
         if (RecordDevice(si) == oldDevice && ChannelsConflict(RecordChannels(si), channelMode)) {
             RecordDevice(si) = newDevice;
             UpdateTrackInputLabel(pi, si, 1);
-            if (HeaderLabelCalls.MixerUpdateInputLabel) HeaderLabelCalls.MixerUpdateInputLabel(pi, si);
+            svc::mixerui::UpdateInputLabel(pi, si);
         }
     }
 }
@@ -275,8 +295,8 @@ int32_t CycleTrackDeviceAtPoint(ProjektInfo* pi, int32_t x, int32_t y) {
         TrackControls* tc = TrackControlsOf(si);
         SampleInfo* partner = si->si_Channels != 2 ? GetLinkedPartner(pi, si) : nullptr;
         if (HitTrackControl(&tc->tc_Controls[kTcRecord], x, y)) {
-            const int32_t devices = HeaderLabelCalls.RecordDeviceCount ? HeaderLabelCalls.RecordDeviceCount() : 0;
-            const bool recording = HeaderLabelCalls.IsRecording && HeaderLabelCalls.IsRecording();
+            const int32_t devices = svc::devicesui::RecordDeviceCount();
+            const bool recording = RecordingRunning != 0;
             if (devices > 0 && !((si->si_Flags & kTrkArmed) && recording)) {
                 RecordDevice(si) = (RecordDevice(si) + 1) % devices;
                 if (partner) RecordDevice(partner) = RecordDevice(si);
@@ -287,7 +307,7 @@ int32_t CycleTrackDeviceAtPoint(ProjektInfo* pi, int32_t x, int32_t y) {
             return 1;
         }
         if (HitTrackControl(&tc->tc_Controls[kTcMute], x, y)) {
-            const int32_t devices = HeaderLabelCalls.OutputDeviceCount ? HeaderLabelCalls.OutputDeviceCount() : 0;
+            const int32_t devices = GetAudioOutDeviceCount();
             if (devices > 0) {
                 OutputDevice(si) = (OutputDevice(si) + 1) % devices;
                 if (partner) OutputDevice(partner) = OutputDevice(si);
@@ -312,22 +332,18 @@ int32_t SetCurrentTrack(ProjektInfo* pi, int32_t track, int32_t /*sub*/, uint32_
             ChangeMarkedRange(pi, r, &next, 0);
         }
         if (flags & 0x1) {
-            if (HeaderLabelCalls.InvalidateHeaders) HeaderLabelCalls.InvalidateHeaders(pi, 5);
-            if (HeaderLabelCalls.SetStatusText) {
-                char text[32];
-                std::snprintf(text, sizeof text, "Track %ld", long(track) + 1);
-                HeaderLabelCalls.SetStatusText(2, text, 0x50002);
-            }
+            InvalidateProjectWindow(pi, 1 | 4);
+            char text[32];
+            std::snprintf(text, sizeof text, "Track %ld", long(track) + 1);
+            svc::app::SetStatusText(2, text, 0x50002);
         }
     }
-    if (HeaderLabelCalls.SurfaceConnected && HeaderLabelCalls.SurfaceConnected()) {
-        if (HeaderLabelCalls.SendParameterFeedback) {
-            for (int32_t id = 113; id <= 120; ++id) HeaderLabelCalls.SendParameterFeedback(id, 0, 3);
-            const int32_t rel = track - (HeaderLabelCalls.GetMixerBankStart ? HeaderLabelCalls.GetMixerBankStart() : 0);
-            if (rel >= 0 && rel <= 7) HeaderLabelCalls.SendParameterFeedback(113 + rel, 127, 3);
-        }
-    } else if (current != track && HeaderLabelCalls.MixerShowTrack) {
-        HeaderLabelCalls.MixerShowTrack(pi, track);
+    if (svc::surfacesui::SurfaceConnected()) {
+        for (int32_t id = 113; id <= 120; ++id) svc::surfacesui::SendParameterFeedback(id, 0, 3);
+        const int32_t rel = track - svc::mixerui::GetBankStart();
+        if (rel >= 0 && rel <= 7) svc::surfacesui::SendParameterFeedback(113 + rel, 127, 3);
+    } else if (current != track) {
+        svc::mixerui::ShowTrack(pi, track);
     }
     return 1;
 }
@@ -371,11 +387,11 @@ Items* FindMenuWithCommand(Items* menu, UINT id) {
 void AppendOutputDeviceItems(Items* menu, int32_t kind, int32_t annotate, ProjektInfo* pi) {
     if (!menu) return;
     OutputMenuKind = kind ? 1 : -1;
-    const int32_t n = Count(HeaderLabelCalls.OutputDeviceCount);
-    const int32_t master = HeaderLabelCalls.MasterOutputDevice ? HeaderLabelCalls.MasterOutputDevice(pi) : 0;
+    const int32_t n = Count(GetAudioOutDeviceCount());
+    const int32_t master = svc::mixerui::MasterOutputDevice(pi);
     for (int32_t i = 0; i < n; ++i) {
         char text[300];
-        std::snprintf(text, sizeof text, "%2d.  %s", int(i + 1), Name(HeaderLabelCalls.OutputDeviceName, i));
+        std::snprintf(text, sizeof text, "%2d.  %s", int(i + 1), Name(OutputDeviceName(i)));
         if (annotate && pi && pi->pi_Kind == kProjektVip && i == master)
             std::strncat(text, " \t(Stereo Master)", sizeof text - std::strlen(text) - 1);
         menu->push_back(Command(text, kCmdOutputDevice + UINT(i)));
@@ -414,29 +430,29 @@ int32_t ShowTrackOutputMenu(ProjektInfo* pi, UINT trackFlags, POINT point, HWND 
             }
         }
     }
-    const int32_t midiOuts = Count(HeaderLabelCalls.MidiOutputCount);
-    const int32_t instruments = HeaderLabelCalls.InstalledInstrumentCount ? HeaderLabelCalls.InstalledInstrumentCount() : 0;
+    const int32_t midiOuts = Count(svc::midiui::MidiOutDevices());
+    const int32_t instruments = svc::effectsui::InstalledInstrumentCount();
     if (!(options & 0x1) && !MidiDisabled() && (midiOuts > 0 || instruments > 0)) {
         Items midi;
         SampleInfo* cur = pi ? TrackAt(pi, GetCurrentTrack(pi)) : nullptr;
         for (int32_t i = 0; i < midiOuts; ++i) {
             char text[300];
-            std::snprintf(text, sizeof text, "%2d.  %s", int(i + 1), Name(HeaderLabelCalls.MidiOutputName, i));
+            std::snprintf(text, sizeof text, "%2d.  %s", int(i + 1), Name(svc::midiui::MidiOutDeviceName(i)));
             uint32_t f = 0;
             if (cur && IsMidiTrack(cur) && cur->si_MidiPlayDevice == i) f |= ui::MF_CHECKED;
-            if (HeaderLabelCalls.IsMidiOutputDisabled && HeaderLabelCalls.IsMidiOutputDisabled(i)) f |= ui::MF_GRAYED;
+            if (svc::midiui::IsMidiOutputDisabled(i)) f |= ui::MF_GRAYED;
             midi.push_back(Command(text, kCmdMidiOutput + UINT(i), f));
         }
         if (instruments == 0) {
             midi.push_back(Command(LoadResString(1160, "New VSTi"), kCmdMidiOutput + UINT(midiOuts)));
         } else {
             midi.push_back(Separator());
-            const int32_t playing = cur && HeaderLabelCalls.TrackInstrument ? HeaderLabelCalls.TrackInstrument(cur) : 0;
+            const int32_t playing = cur ? svc::effectsui::TrackInstrument(cur) : 0;
             int32_t shown = 0;
-            for (int32_t i = 0; HeaderLabelCalls.GetInstrument && i < kMaxMenuDevices; ++i) {
+            for (int32_t i = 0; i < kMaxMenuDevices; ++i) {
                 char name[200];
                 int32_t index = 0, outputs = 0;
-                if (!HeaderLabelCalls.GetInstrument(pi, i, &index, name, sizeof name, &outputs)) break;
+                if (!svc::effectsui::GetInstrument(pi, i, &index, name, sizeof name, &outputs)) break;
                 char text[300];
                 std::snprintf(text, sizeof text, index < 0 ? "VSTx %2d: %s" : "VSTi %2d: %s", int(index < 0 ? -index : index),
                               name);
@@ -449,9 +465,9 @@ int32_t ShowTrackOutputMenu(ProjektInfo* pi, UINT trackFlags, POINT point, HWND 
             ui::MenuItem installed;
             installed.text = LoadResString(1160, "New VSTi");
             installed.flags = ui::MF_POPUP;
-            const UINT first = 34602u + UINT(HeaderLabelCalls.PluginIdOffset ? HeaderLabelCalls.PluginIdOffset() : 0);
+            const UINT first = 34602u + UINT(svc::effectsui::PluginIdOffset());
             for (int32_t i = 0; i < std::min(instruments, kMaxMenuDevices); ++i)
-                installed.items.push_back(Command(Name(HeaderLabelCalls.InstalledInstrumentName, i), first + UINT(i)));
+                installed.items.push_back(Command(Name(svc::effectsui::InstalledInstrumentName(i)), first + UINT(i)));
             if (!installed.items.empty()) midi.push_back(std::move(installed));
         }
         if (options & 0x4) {
@@ -469,7 +485,7 @@ int32_t ShowTrackOutputMenu(ProjektInfo* pi, UINT trackFlags, POINT point, HWND 
 }
 
 void AppendVstiOutputsMenu(ProjektInfo* pi, Items* menu) {
-    if (!menu || !HeaderLabelCalls.GetInstrument) return;
+    if (!menu) return;
     ui::MenuItem sub;
     sub.text = LoadResString(1159, "VSTi Outputs");
     sub.flags = ui::MF_POPUP;
@@ -478,7 +494,7 @@ void AppendVstiOutputsMenu(ProjektInfo* pi, Items* menu) {
     for (int32_t i = 0; i < kMaxMenuDevices; ++i) {
         char name[200];
         int32_t index = 0, outputs = 0;
-        if (!HeaderLabelCalls.GetInstrument(pi, i, &index, name, sizeof name, &outputs)) break;
+        if (!svc::effectsui::GetInstrument(pi, i, &index, name, sizeof name, &outputs)) break;
         for (int32_t pair = 0; pair + 1 < outputs; pair += 2) {
             char text[300];
             std::snprintf(text, sizeof text, "VSTi %2d: %s (%2d +%2d)", int(index), name, int(pair + 1), int(pair + 2));
@@ -495,19 +511,19 @@ int32_t ShowRecordInputMenu(ProjektInfo* pi, UINT trackFlags, POINT point, HWND 
     auto channelItem = [](const ui::MenuItem& m) { return m.id >= kCmdInputMono && m.id <= kCmdInputRight; };
     SampleInfo* cur = pi ? TrackAt(pi, GetCurrentTrack(pi)) : nullptr;
     if (IsMidiTrack(cur)) {
-        const int32_t n = Count(HeaderLabelCalls.MidiInputCount);
+        const int32_t n = Count(svc::midiui::MidiInDevices());
         for (int32_t i = 0; i < n; ++i) {
             char text[300];
-            std::snprintf(text, sizeof text, "%2d.  %s", int(i + 1), Name(HeaderLabelCalls.MidiInputName, i));
+            std::snprintf(text, sizeof text, "%2d.  %s", int(i + 1), Name(svc::midiui::MidiInDeviceName(i)));
             items.push_back(Command(text, kCmdRecordInput + UINT(i)));
         }
         for (const ui::MenuItem& m : second)
             if (!channelItem(m)) items.push_back(m);
     } else {
-        const int32_t n = Count(HeaderLabelCalls.RecordDeviceCount);
+        const int32_t n = Count(svc::devicesui::RecordDeviceCount());
         for (int32_t i = 0; i < n; ++i) {
             char text[300];
-            std::snprintf(text, sizeof text, "%2d.  %s", int(i + 1), Name(HeaderLabelCalls.RecordDeviceName, i));
+            std::snprintf(text, sizeof text, "%2d.  %s", int(i + 1), Name(svc::devicesui::RecordDeviceName(i)));
             items.push_back(Command(text, kCmdRecordInput + UINT(i)));
         }
         items.push_back(Separator());
@@ -586,7 +602,7 @@ int32_t GetMarkerMenuPane() { return MarkerMenuPane; }
 int32_t ShowObjectPopup(ProjektInfo* pi, HWND window, POINT point, int32_t pane, SampleInfo* track, int32_t position,
                         int32_t midiObject) {
     if (!pi) return 0;
-    if (HeaderLabelCalls.SetActivePane) HeaderLabelCalls.SetActivePane(pi, pane);
+    SetActivePane(pi, pane);
     const char* name;
     const bool waveView = pi->pi_Kind == kProjektWave || (pi->pi_State & kPsVipView);
     if (waveView) {
@@ -606,7 +622,7 @@ int32_t ShowObjectPopup(ProjektInfo* pi, HWND window, POINT point, int32_t pane,
         }
     }
     return TrackNamedPopupMenu(name, ToScreen(window, point), ui::TPM_RIGHTBUTTON,
-                               HeaderLabelCalls.MainFrame ? HeaderLabelCalls.MainFrame() : window);
+                               MainFrameWindow() ? MainFrameWindow() : window);
 }
 
 int32_t ShowProjectPopup(ProjektInfo* pi, HWND window, POINT point, int32_t midiProject) {
@@ -627,10 +643,10 @@ int32_t ShowScrollBarPopup(ProjektInfo* pi, HWND window, POINT point, int32_t ba
     if (!pi) return 0;
     const char* name;
     if (bar > 2) {
-        if (HeaderLabelCalls.SetActivePane) HeaderLabelCalls.SetActivePane(pi, bar - 3);
+        SetActivePane(pi, bar - 3);
         name = pi->pi_Kind == kProjektWave ? "POPUP_HORIZONTAL_PHYSICAL" : "POPUP_HORIZONTAL_VIRTUAL";
     } else {
-        if (HeaderLabelCalls.SetActivePane) HeaderLabelCalls.SetActivePane(pi, bar);
+        SetActivePane(pi, bar);
         name = "POPUP_VERTICAL";
     }
     return TrackNamedPopupMenu(name, ToScreen(window, point), ui::TPM_RIGHTBUTTON, window);
@@ -660,19 +676,11 @@ int32_t PanFromDb(double db) {
 
 int32_t OpenTimeEdit(ProjektInfo* pi, int32_t pane, int32_t slot) {
     CloseTimeEdit(1);
-    if (!pi || !HeaderLabelCalls.GetTimeDisplay) return 0;
+    if (!pi) return 0;
     int32_t kind = -1;
     RECT r{};
-    if (!HeaderLabelCalls.GetTimeDisplay(pi, pane, slot, &kind, &r) || r.bottom <= r.top) return 0;
-    int64_t value = -1;
-    if (HeaderLabelCalls.GetRangeValueForDisplay) {
-        value = HeaderLabelCalls.GetRangeValueForDisplay(pi, kind);
-    } else {
-        const MarkedRange& range = pi->pi_RangeInfo;
-        if (kind == 0) value = range.ri_Left;
-        if (kind == 1) value = int64_t(range.ri_Right) - range.ri_Left;
-        if (kind == 2) value = range.ri_Right;
-    }
+    if (!ViewCalls.GetTimeDisplay(pi, pane, slot, &kind, &r) || r.bottom <= r.top) return 0;
+    const int64_t value = svc::trackview::GetRangeValueForDisplay(pi, kind);
     if (value < 0) return 0;
     HWND parent = ViewWindowOf(pi);
     if (!parent) return 0;
@@ -691,8 +699,8 @@ int32_t OpenTimeEdit(ProjektInfo* pi, int32_t pane, int32_t slot) {
 
 void CloseTimeEdit(int32_t keep) {
     if (!Edits.time) return;
-    if (keep && Edits.timeProject && HeaderLabelCalls.ApplyTimeDisplayEntry)
-        HeaderLabelCalls.ApplyTimeDisplayEntry(Edits.timeProject, Edits.timePane, Edits.timeSlot, Edits.time->GetValue());
+    if (keep && Edits.timeProject)
+        svc::trackview::ApplyTimeDisplayEntry(Edits.timeProject, Edits.timePane, Edits.timeSlot, Edits.time->GetValue());
     Retire(std::move(Edits.time));
     Edits.timeProject = nullptr;
 }

@@ -30,60 +30,6 @@ enum : UINT {
 constexpr int32_t kMaxMenuDevices = 64;
 constexpr int32_t kMaxMenuMarkers = 100;
 
-// Devices, mixer, control surface and status bar, reached through later parts. Null entries
-// give the answer beside them.
-struct HeaderLabelCallTable {
-    int32_t (*OutputDeviceCount)() = nullptr;             // none: 0
-    const char* (*OutputDeviceName)(int32_t n) = nullptr;  // none: ""
-    int32_t (*RecordDeviceCount)() = nullptr;
-    const char* (*RecordDeviceName)(int32_t n) = nullptr;
-    int32_t (*MidiOutputCount)() = nullptr;
-    const char* (*MidiOutputName)(int32_t n) = nullptr;
-    int32_t (*MidiInputCount)() = nullptr;
-    const char* (*MidiInputName)(int32_t n) = nullptr;
-    int32_t (*IsMidiOutputDisabled)(int32_t n) = nullptr;
-    int32_t (*InstalledInstrumentCount)() = nullptr;
-    const char* (*InstalledInstrumentName)(int32_t n) = nullptr;
-    // DirectX plug-ins plus VST effects: the offset of the instrument plug-in ids (none: 0).
-    int32_t (*PluginIdOffset)() = nullptr;
-    // The project's instrument n: its index (negative for the other kind), name and number of
-    // outputs; 0 past the last (none: no instruments). The instrument a track plays (none: 0).
-    int32_t (*GetInstrument)(ProjektInfo* pi, int32_t n, int32_t* index, char* name, int32_t size,
-                             int32_t* outputs) = nullptr;
-    int32_t (*TrackInstrument)(SampleInfo* si) = nullptr;
-    // The submix bus number a track is routed into, -1 none (none: -1).
-    int32_t (*GetTrackSubmixTarget)(ProjektInfo* pi, SampleInfo* si) = nullptr;
-    // The output device of the project's first master section (none: 0).
-    int32_t (*MasterOutputDevice)(ProjektInfo* pi) = nullptr;
-    // Recording is running (none: 0).
-    int32_t (*IsRecording)() = nullptr;
-    // Width of the label's skin button (none: 0).
-    int32_t (*LabelButtonWidth)(int32_t which) = nullptr;
-    // Mixer and control surface (none: nothing; no surface).
-    void (*MixerUpdateInputLabel)(ProjektInfo* pi, SampleInfo* si) = nullptr;
-    void (*UpdateMixerMute)(ProjektInfo* pi, SampleInfo* si) = nullptr;
-    void (*MixerShowTrack)(ProjektInfo* pi, int32_t track) = nullptr;
-    int32_t (*GetMixerBankStart)() = nullptr;
-    int32_t (*SurfaceConnected)() = nullptr;
-    void (*SendParameterFeedback)(int32_t id, int32_t value, int32_t mode) = nullptr;
-    // Status bar text and the header column's invalidation (none: nothing).
-    void (*SetStatusText)(int32_t pane, const char* text, uint32_t kind) = nullptr;
-    void (*InvalidateHeaders)(ProjektInfo* pi, uint32_t flags) = nullptr;
-    // The user's menu configuration before a popup shows (none: nothing removed).
-    void (*FilterMenu)(std::vector<ui::MenuItem>* items) = nullptr;
-    // Owner of popups without one (none: null).
-    HWND (*MainFrame)() = nullptr;
-    // Pane activation for the popups (none: nothing).
-    void (*SetActivePane)(ProjektInfo* pi, int32_t pane) = nullptr;
-    // Time displays of the view: kind and rectangle of a pane's slot, 0 when none (none: 0);
-    // the value of the marked range a kind shows, -1 for none (none: start, length, end for
-    // kinds 0, 1, 2, else -1); applying a typed value (none: nothing).
-    int32_t (*GetTimeDisplay)(ProjektInfo* pi, int32_t pane, int32_t slot, int32_t* kind, RECT* rect) = nullptr;
-    int64_t (*GetRangeValueForDisplay)(ProjektInfo* pi, int32_t kind) = nullptr;
-    void (*ApplyTimeDisplayEntry)(ProjektInfo* pi, int32_t pane, int32_t slot, int64_t value) = nullptr;
-};
-extern HeaderLabelCallTable HeaderLabelCalls;
-
 // Project-kind guards: 1, or a message and 0.
 int32_t RequireWaveProject(ProjektInfo* pi);
 int32_t RequireVirtualProject(ProjektInfo* pi);
@@ -130,7 +76,7 @@ int32_t ShowScrollBarPopup(ProjektInfo* pi, HWND window, POINT point, int32_t ba
 // videoRects: the video strip and its two header rectangles (may be null).
 int32_t ShowGeneralPopup(ProjektInfo* pi, HWND window, POINT point, const char* name, const RECT* videoRects);
 
-// In-place edits, children of the project's view window (ViewCalls.GetViewWindow).
+// In-place edits, children of the project's view window (ViewWindowOf).
 constexpr int32_t kTimeEditId = 256;
 constexpr int32_t kValueEditId = 257;
 int32_t OpenTimeEdit(ProjektInfo* pi, int32_t pane, int32_t slot);

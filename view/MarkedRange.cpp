@@ -4,10 +4,20 @@
 #include <cmath>
 #include <cstring>
 
+#include "controls/services/EditUiService.h"
+#include "controls/services/MidiUiService.h"
+#include "controls/services/PartnerService.h"
+#include "controls/services/SurfacesUiService.h"
+#include "controls/services/UndoUiService.h"
+#include "controls/services/VideoUiService.h"
 #include "core/Lists.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
+#include "engine/Transport.h"
+#include "view/PaneScroll.h"
+#include "view/Snap.h"
+#include "view/TitleDisplay.h"
 #include "view/ViewCalls.h"
 
 namespace {
@@ -49,9 +59,6 @@ int32_t ActivePane(const ProjektInfo* pi) {
 
 int32_t Clamp64(int64_t v, int64_t lo, int64_t hi) { return int32_t(std::clamp(v, lo, hi)); }
 
-void Call(void (*f)(ProjektInfo*), ProjektInfo* pi) {
-    if (f) f(pi);
-}
 
 bool TrackInSpan(const MarkedRange* r, int32_t track) {
     return r->ri_StartChannel >= 0 && track >= r->ri_StartChannel && track <= r->ri_EndChannel;
@@ -65,8 +72,9 @@ void ApplyMovedRange(ProjektInfo* pi, MarkedRange* r, int32_t kind, int32_t play
     const int32_t length = pi->pi_Length;
     r->ri_Left = std::clamp(r->ri_Left, 0, length);
     r->ri_Right = std::clamp(r->ri_Right, r->ri_Left, length);
-    if (ViewCalls.SendCursorPosition) ViewCalls.SendCursorPosition(pi, r->ri_Left);
-    if (PlaybackRunning && ViewCalls.RestartPlayback) ViewCalls.RestartPlayback(pi, playFlag);
+    svc::partner::SendCursorPosition(pi, r->ri_Left);
+    (void)playFlag;  // the transport restarts from the new cursor either way
+    if (PlaybackRunning) RestartPlayback(pi, 0);
     if (pi->pi_Kind == kProjektWave || (pi->pi_State & kPsVipView)) {
         r->ri_StartChannel = 0;
         r->ri_EndChannel = std::max(0, pi->pi_Mode - 1);
@@ -75,7 +83,7 @@ void ApplyMovedRange(ProjektInfo* pi, MarkedRange* r, int32_t kind, int32_t play
     FillRangeTracks(pi, r);
     ChangeMarkedRange(pi, &pi->pi_RangeInfo, r, 1);
     EnsureRangeVisible(pi, kind != 6);
-    if (notifySync && ViewCalls.NotifyPositionChange) ViewCalls.NotifyPositionChange(pi, pi->pi_RangeInfo.ri_Left);
+    if (notifySync) svc::midiui::NotifyPositionChange(pi, pi->pi_RangeInfo.ri_Left);
     PushRangeHistory(pi);
 }
 
@@ -86,7 +94,7 @@ int32_t PaneCount(const ProjektInfo* pi) { return pi ? std::clamp(pi->pi_Display
 MarkedRange* GetRangeRecord(ProjektInfo* pi) { return pi ? &pi->pi_RangeInfo : nullptr; }
 
 void DrawRangeChange(ProjektInfo* pi, int32_t track, PaneView* pv, const MarkedRange* o, const MarkedRange* n) {
-    if (!pi || !o || !n || !ViewCalls.DrawRangeMark) return;
+    if (!pi || !o || !n) return;
     const bool vip = pi->pi_Kind == kProjektVip;
     if (!IsEmpty(*o) && !IsEmpty(*n) && (!vip || (TrackInSpan(o, track) && TrackInSpan(n, track)))) {
         ViewCalls.DrawRangeMark(pi, track, pv, o, n, nullptr);
@@ -107,21 +115,20 @@ void ChangeMarkedRange(ProjektInfo* pi, MarkedRange* current, const MarkedRange*
     *current = target;
     const bool moved = old.ri_Left != target.ri_Left || old.ri_Right != target.ri_Right;
     if ((!IsEmpty(old) || !IsEmpty(target)) && moved)
-        Call(ViewCalls.DrawTimeRulers, pi);
+        ViewCalls.DrawTimeRulers(pi);
     else
-        Call(ViewCalls.UpdateRulerCursors, pi);
-    if (redrawTexts) Call(ViewCalls.RefreshRangeDisplays, pi);
-    Call(ViewCalls.StoreRangeInUndo, pi);
+        ViewCalls.UpdateRulerCursors(pi);
+    if (redrawTexts) UpdateRangeDisplays(pi, 1, 0);
+    svc::undoui::StoreRangeInUndo(pi);
 }
 
 void DrawMarkedRange(ProjektInfo* pi, const MarkedRange* record, ui::DC* dc) {
     if (!pi) return;
     const MarkedRange* r = record ? record : &pi->pi_RangeInfo;
-    if (ViewCalls.DrawRangeMark)
-        ForEachShownTrack(pi, [&](int32_t p, int32_t index, SampleInfo* si, bool) {
-            ViewCalls.DrawRangeMark(pi, index, &si->si_Panes[p], nullptr, r, dc);
-        });
-    Call(ViewCalls.UpdateRulerCursors, pi);
+    ForEachShownTrack(pi, [&](int32_t p, int32_t index, SampleInfo* si, bool) {
+        ViewCalls.DrawRangeMark(pi, index, &si->si_Panes[p], nullptr, r, dc);
+    });
+    ViewCalls.UpdateRulerCursors(pi);
 }
 
 void SetMarkedRange(ProjektInfo* pi, int32_t start, int32_t end) {
@@ -161,7 +168,7 @@ void RecallLastRange(ProjektInfo* pi) {
 
 void MoveRangeTowardStart(ProjektInfo* pi, int32_t kind, int32_t amount, int32_t playFlag) {
     if (!pi || pi->pi_Length <= 0) return;
-    if (ViewCalls.MouseDrawsRange && ViewCalls.MouseDrawsRange(pi)) {
+    if (RangeDrag.rd_Active) {
         PushRangeHistory(pi);
         return;
     }
@@ -198,7 +205,7 @@ void MoveRangeTowardStart(ProjektInfo* pi, int32_t kind, int32_t amount, int32_t
 
 void MoveRangeTowardEnd(ProjektInfo* pi, int32_t kind, int32_t amount, int32_t playFlag) {
     if (!pi || pi->pi_Length <= 0) return;
-    if (ViewCalls.MouseDrawsRange && ViewCalls.MouseDrawsRange(pi)) {
+    if (RangeDrag.rd_Active) {
         PushRangeHistory(pi);
         return;
     }
@@ -225,8 +232,8 @@ void MoveRangeTowardEnd(ProjektInfo* pi, int32_t kind, int32_t amount, int32_t p
             break;
         case 6: {
             int32_t to = int32_t(len);
-            if (pi->pi_Kind == kProjektVip && ViewCalls.GetLastObjectEnd) {
-                const int32_t last = ViewCalls.GetLastObjectEnd(pi);
+            if (pi->pi_Kind == kProjektVip) {
+                const int32_t last = svc::editui::GetLastObjectEnd(pi);
                 if (last >= 0) to = last;
             }
             r.ri_Left = r.ri_Right = to;
@@ -251,7 +258,7 @@ void StepRangeBorder(ProjektInfo* pi, int32_t which) {
     const int32_t direction = (which & 1) ? 1 : -1;
     MarkedRange r = pi->pi_RangeInfo;
     int32_t& border = which < 2 ? r.ri_Left : r.ri_Right;
-    const int32_t snapped = ViewCalls.SnapStep ? ViewCalls.SnapStep(pi, border, direction) : -1;
+    const int32_t snapped = RangeBorderSnapStep(pi, border, direction);
     if (snapped >= 0) {
         border = snapped;
     } else {
@@ -338,11 +345,11 @@ void GetRangeAtClick(ProjektInfo* pi, MarkedRange* out) {
 
 void SetCursorToPlayPosition(ProjektInfo* pi) {
     if (!pi) return;
-    const int32_t play = ViewCalls.GetPlayPosition ? ViewCalls.GetPlayPosition(pi) : -1;
+    const int32_t play = ViewCalls.GetPlayPosition(pi);
     if (play >= 0) {
         MarkedRange r = pi->pi_RangeInfo;
         r.ri_Left = r.ri_Right = play;
-        if (ViewCalls.SendCursorPosition) ViewCalls.SendCursorPosition(pi, play);
+        svc::partner::SendCursorPosition(pi, play);
         ChangeMarkedRange(pi, &pi->pi_RangeInfo, &r, 1);
     }
     pi->pi_RangeHistory[0] = pi->pi_RangeInfo;
@@ -362,7 +369,7 @@ void SetActivePane(ProjektInfo* pi, int32_t pane) {
     if (pane == pi->pi_ActiveDisplay) return;
     pi->pi_ActiveDisplay = pane;
     MarkActivePane(pi);
-    Call(ViewCalls.InvalidatePanes, pi);
+    ViewCalls.InvalidatePanes(pi);
 }
 
 void CopyPaneView(ProjektInfo* pi, int32_t fromPane, int32_t toPane) {
@@ -424,7 +431,7 @@ void SyncPaneRange(ProjektInfo* pi, int32_t pane, int32_t keepPartner, int32_t o
             });
         }
     }
-    Call(ViewCalls.StoreViewInUndo, pi);
+    svc::undoui::StoreViewInUndo(pi);
 }
 
 void ZoomPaneToWidth(ProjektInfo* pi, PaneView* pv, int32_t width, int32_t anchor) {
@@ -473,17 +480,20 @@ void RedrawChangedPanes(ProjektInfo* pi, int32_t drawScrollBars) {
                               v.pv_Zoom != v.pv_LastZoom;
         const bool span = v.pv_VisibleStart != v.pv_LastVisibleStart || v.pv_VisibleEnd != v.pv_LastVisibleEnd;
         if (!vertical && !span) return;
-        if (ViewCalls.DrawTrackInPane) ViewCalls.DrawTrackInPane(pi, index, p);
+        ViewCalls.DrawTrackInPane(pi, index, p);
         if (!firstShown) return;
         rulers = true;
-        if (drawScrollBars && ViewCalls.DrawPaneScrollBar) {
+        if (drawScrollBars) {
             if (vertical) ViewCalls.DrawPaneScrollBar(pi, p, 1);
             if (span) ViewCalls.DrawPaneScrollBar(pi, p, 0);
         }
-        if (p == 0 && span) Call(ViewCalls.ShowRangeInVideo, pi);
+        if (p == 0 && span) {
+            const MarkedRange& r = pi->pi_RangeInfo;
+            svc::videoui::ShowRangeInVideo(pi, std::min(r.ri_Left, r.ri_Right), std::max(r.ri_Left, r.ri_Right), 0);
+        }
     });
-    if (rulers) Call(ViewCalls.DrawTimeRulers, pi);
-    Call(ViewCalls.NotifyViewChanged, pi);
+    if (rulers) ViewCalls.DrawTimeRulers(pi);
+    svc::surfacesui::NotifyViewChanged(pi);
 }
 
 void InitProjectView(ProjektInfo* pi) {

@@ -9,11 +9,14 @@
 #include <unordered_map>
 #include <utility>
 
+#include "controls/services/EditUiService.h"
+#include "controls/services/EffectsUiService.h"
 #include "core/FileNames.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/PaneCoords.h"
 #include "core/PlayListEntry.h"
+#include "core/ProgramState.h"
 #include "core/ResourceStrings.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
@@ -22,10 +25,11 @@
 #include "view/DrawModes.h"
 #include "view/GdiOwners.h"
 #include "view/MarkedRange.h"
+#include "view/TrackView.h"
 #include "view/ViewCalls.h"
+#include "view/ViewInput.h"
 #include "view/VipSkin.h"
-
-ObjectPaintCallTable ObjectPaintCalls;
+#include "view/ZoomScroll.h"
 
 namespace {
 
@@ -70,11 +74,12 @@ int32_t Y(const PaneView* pv, double v) {
 }
 bool IsWaveView(const ProjektInfo* pi) { return pi && (pi->pi_Kind == kProjektWave || (pi->pi_State & kPsVipView)); }
 bool TrimView(ProjektInfo* pi, SampleInfo* track) {
-    return ObjectPaintCalls.IsTrimView && ObjectPaintCalls.IsTrimView(pi, track);
+    return svc::editui::IsTrimView(pi, track) != 0;
 }
 int32_t FadeInOffsetOf(const PlayListEntry* o) { return GetObjectValue(o, kObjValFadeInAnchor, kObjPosProject); }
 int32_t FadeOutOffsetOf(const PlayListEntry* o) { return GetObjectValue(o, kObjValFadeOutAnchor, kObjPosProject); }
-bool SuppressSync(ProjektInfo* pi) { return ObjectPaintCalls.SuppressSyncMarks && ObjectPaintCalls.SuppressSyncMarks(pi); }
+// Playback runs or a smooth-scroll step redraws the panes.
+bool SuppressSync(ProjektInfo*) { return PlaybackRunning || ScrollRedrawActive; }
 
 // Effective fade-out start: the end less the effective fade-out, or the following start.
 int32_t FadeOutStart(SampleInfo* track, PlayListEntry* o) {
@@ -274,10 +279,8 @@ void UpdateTrackCrossfades(ProjektInfo* /*pi*/, SampleInfo* track) {
             fi = std::min<int64_t>(fi, int64_t(prev->ple_EndZeit) - p->ple_StartZeit);
         p->ple_AltFadeIn = int32_t(std::max<int64_t>(0, fi));
         if (!prev) p->ple_EditState &= ~kOdLeftInCrossfade;
-        if (ObjectPaintCalls.RebuildFadeEnvelope) {
-            if (p->ple_AltFadeIn != oldIn) ObjectPaintCalls.RebuildFadeEnvelope(p, 0);
-            if (p->ple_AltFadeOut != oldOut) ObjectPaintCalls.RebuildFadeEnvelope(p, 1);
-        }
+        if (p->ple_AltFadeIn != oldIn) svc::editui::RebuildFadeEnvelope(p, 0);
+        if (p->ple_AltFadeOut != oldOut) svc::editui::RebuildFadeEnvelope(p, 1);
     }
 }
 
@@ -823,7 +826,7 @@ void DrawTrackObjects(ProjektInfo* pi, SampleInfo* track, PaneView* pv, ui::DC* 
     if (pv->pv_Height > 3) {
         // No display copy of the project: the painter draws an object's source as a wave
         // view without grid, range or envelopes whenever it is given an object context.
-        if (ObjectPaintCalls.AutoScaleTrackHeight) ObjectPaintCalls.AutoScaleTrackHeight(pi, track, pv);
+        AutoScaleObjectTrack(pi, track, pv);
         int32_t index = 0;
         for (ListNode* n = ListFirst(&track->si_PlayList); n; n = ListNext(n), ++index) {
             PlayListEntry* o = FromNode<PlayListEntry>(n);
@@ -832,7 +835,7 @@ void DrawTrackObjects(ProjektInfo* pi, SampleInfo* track, PaneView* pv, ui::DC* 
                        drawHandles, drawLabels);
         }
     }
-    if (ObjectPaintCalls.DrawTimeGrid) ObjectPaintCalls.DrawTimeGrid(pi, pv, dc, gridFlags);
+    DrawPaneGrid(pi, pv, dc, gridFlags);
     MarkPaneViewDrawn(pv);
 }
 
@@ -840,7 +843,7 @@ bool HitObjectLockButton(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o, P
                          int32_t pane) {
     if (!o || !track || pane < 0 || pane >= kHandlePanes) return false;
     if (!(Mode(pi)->dm_ObjectFlags & kDmLockButton)) return false;
-    if (ObjectPaintCalls.MouseMode && (ObjectPaintCalls.MouseMode() & 0x80)) return false;
+    if (EffectiveMouseMode(nullptr) & 0x80) return false;
     (void)pv;
     const RECT& r = HandleRectsOf(o)->hr_Rects[kHandleLockButton][pane];
     return HandleExists(r) && x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
@@ -875,10 +878,7 @@ void UpdateObjectSelectionDisplay(ProjektInfo* pi) {
         }
     }
     if (marked) {
-        if (ObjectPaintCalls.DrawObjectMarks)
-            ObjectPaintCalls.DrawObjectMarks(pi);
-        else
-            DrawObjectMarks(pi, 1);
+        DrawObjectMarks(pi, 1);
     }
 }
 

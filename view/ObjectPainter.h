@@ -80,32 +80,6 @@ struct ObjectDrawContext {
     int32_t odc_LoopPass;       // 1 while a loop repeat is drawn
 };
 
-// What the object picture needs from later parts of the view. Null entries: the answer beside.
-struct ObjectPaintCallTable {
-    // The object's source waveform into the object's pane view (none: nothing drawn but
-    // the background colour when one is given). display: the virtual project itself unless
-    // DrawObject was given another; ctx names the object, so it is drawn as a wave view.
-    void (*DrawObjectWaveform)(ProjektInfo* display, SampleInfo* source, PaneView* objectPane, int32_t waveColour,
-                               int32_t backColour, float valueScale, ui::DC* dc, ObjectDrawContext* ctx) = nullptr;
-    // The track is in trim view (none: 0).
-    int32_t (*IsTrimView)(ProjektInfo* pi, SampleInfo* track) = nullptr;
-    // The effective mouse mode (none: 0).
-    uint32_t (*MouseMode)() = nullptr;
-    // Appends the object's effect, pan, dynamics, equalizer, plug-in and aux tags ("EQ " ...)
-    // to the property line (none: nothing).
-    void (*AppendEffectTags)(const PlayListEntry* ple, char* line, int32_t size) = nullptr;
-    // Rebuilds a fade envelope after its effective length changed (side 0 in, 1 out; none: nothing).
-    void (*RebuildFadeEnvelope)(PlayListEntry* ple, int32_t side) = nullptr;
-    // Repaints the tracks marked for redraw (none: the object model's DrawObjectMarks).
-    void (*DrawObjectMarks)(ProjektInfo* pi) = nullptr;
-    // Vertical auto zoom of a track, and the time grid of a pane (none: nothing).
-    void (*AutoScaleTrackHeight)(ProjektInfo* pi, SampleInfo* track, PaneView* pv) = nullptr;
-    void (*DrawTimeGrid)(ProjektInfo* pi, PaneView* pv, ui::DC* dc, uint32_t gridFlags) = nullptr;
-    // Playback runs or a smooth-scroll step redraws the panes (none: 0).
-    int32_t (*SuppressSyncMarks)(ProjektInfo* pi) = nullptr;
-};
-extern ObjectPaintCallTable ObjectPaintCalls;
-
 // The row of the object's level line in the pane.
 int32_t ObjectHandleY(const ProjektInfo* pi, const SampleInfo* track, const PaneView* pv, const PlayListEntry* ple);
 

@@ -4,6 +4,16 @@
 #include <cstring>
 #include <strings.h>
 
+#include "controls/services/AppService.h"
+#include "controls/services/CdUiService.h"
+#include "controls/services/DialogsUiService.h"
+#include "controls/services/EditUiService.h"
+#include "controls/services/MediaUiService.h"
+#include "controls/services/MidiUiService.h"
+#include "controls/services/UndoUiService.h"
+#include "controls/services/VideoUiService.h"
+#include "controls/services/VipViewService.h"
+#include "controls/services/WorkspaceService.h"
 #include "core/FileNames.h"
 #include "core/GlobalInfo.h"
 #include "core/InsertProjekt.h"
@@ -16,6 +26,7 @@
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
+#include "engine/Transport.h"
 #include "platform/base/File.h"
 #include "controls/FileDialogs.h"
 #include "platform/ui/CommonControls.h"
@@ -25,9 +36,8 @@
 #include "project/Import.h"
 #include "project/OldVipFile.h"
 #include "view/SessionFile.h"
-#include "view/ViewCalls.h"
+#include "view/TrackView.h"
 
-OpenFileCallTable OpenFileCalls;
 OpenFolderRecord OpenFolders;
 
 namespace {
@@ -59,24 +69,23 @@ void RefuseFormat(const char* path) {
 }
 
 void Recent(const char* path) {
-    if (OpenFileCalls.AddToRecentFileList) OpenFileCalls.AddToRecentFileList(path);
+    svc::app::AddToRecentFileList(path);
 }
 
 void OfferProperties(ProjektInfo* pi) {
-    if (pi && OpenFileCalls.EditProjectProperties) OpenFileCalls.EditProjectProperties(pi);
+    if (pi) svc::dialogsui::EditProjectProperties(pi);
 }
 
 // A wave project read without a virtual-project target: its own window, or a virtual
 // project made as its view.
 ProjektInfo* ShowWave(ProjektInfo* wave) {
-    const bool workspace = !OpenFileCalls.IsVIPWorkspaceActive || OpenFileCalls.IsVIPWorkspaceActive();
-    const bool compressed = OpenFileCalls.IsCompressedProject && OpenFileCalls.IsCompressedProject(wave);
+    const bool workspace = svc::workspaces::IsVIPWorkspaceActive() != 0;
+    const bool compressed = svc::mediaui::IsCompressedProject(wave) != 0;
     if (workspace && !compressed) {
-        if (OpenFileCalls.ShowProjectWindow) OpenFileCalls.ShowProjectWindow(wave);
+        ShowProjektWindow(wave, SW_SHOW);
         return wave;
     }
-    if (OpenFileCalls.CreateVIPForWaveProjekt)
-        if (ProjektInfo* vip = OpenFileCalls.CreateVIPForWaveProjekt(wave)) return vip;
+    if (ProjektInfo* vip = svc::vipviews::CreateVIPForWaveProjekt(wave)) return vip;
     return wave;
 }
 
@@ -95,9 +104,13 @@ bool FirstTrackStereo(ProjektInfo* pi) {
     return si && (si->si_Channels == 2 || (si->si_Format & kSfStereo));
 }
 
-// The wave project into the VIP at position on track; the end of the new material, or -1.
 int32_t InsertWave(ProjektInfo* vip, ProjektInfo* wave, int32_t track, int32_t position) {
-    if (OpenFileCalls.InsertWaveIntoVip) return OpenFileCalls.InsertWaveIntoVip(vip, wave, track, position);
+    return OpenFileCalls.InsertWaveIntoVip(vip, wave, track, position);
+}
+
+}  // namespace
+
+int32_t InsertWaveIntoVip(ProjektInfo* vip, ProjektInfo* wave, int32_t track, int32_t position) {
     if (!Global) return -1;
     Global->sb_CurrentWave = wave;
     wave->pi_CurrentRange = nullptr;
@@ -125,8 +138,8 @@ ProjektInfo* OpenByKind(const char* path, int32_t openMode, int32_t quiet, Proje
                         int32_t* taken) {
     if (!path || !*path) return nullptr;
     if (ProjektInfo* open = FindProject(nullptr, 3, 0, path)) {
-        if (open->pi_Kind == kProjektWave && OpenFileCalls.HasWindow && OpenFileCalls.HasWindow(open)) {
-            if (OpenFileCalls.ActivateWindow) OpenFileCalls.ActivateWindow(open);
+        if (open->pi_Kind == kProjektWave && OpenFileCalls.HasWindow(open)) {
+            OpenFileCalls.ActivateWindow(open);
             *taken = 1;
             return open;
         }
@@ -174,13 +187,13 @@ ProjektInfo* OpenByKind(const char* path, int32_t openMode, int32_t quiet, Proje
     } else if (IsRamCode(code)) {
         pi = LoadAudioFile(name, openMode, kLoadRamProjekt, show, nullptr, nullptr, nullptr, insert);
     } else if (IsMidiCode(code)) {
-        if (!OpenFileCalls.ImportMidiFile) {
+        if (!svc::midiui::Provider().ImportMidiFile) {
             RefuseUnavailable(name, "MIDI files");
             return nullptr;
         }
         ProjektInfo* vip = IsVip(target) ? target : nullptr;
-        pi = OpenFileCalls.ImportMidiFile(name, vip);
-        if (pi && vip && pi != vip && OpenFileCalls.InsertProjectAsObject) OpenFileCalls.InsertProjectAsObject(pi, vip, code);
+        pi = svc::midiui::ImportMidiFile(name, vip);
+        if (pi && vip && pi != vip) svc::editui::InsertProjectAsObject(pi, vip, code);
         *taken = pi ? 1 : 0;
         return pi;
     } else if (code == kFtEdl) {
@@ -195,11 +208,11 @@ ProjektInfo* OpenByKind(const char* path, int32_t openMode, int32_t quiet, Proje
         *taken = 1;
         return nullptr;
     } else if (code == kFtCdLayout) {
-        if (!OpenFileCalls.ImportCdImage) {
+        if (!svc::cdui::Provider().ImportCdImage) {
             RefuseUnavailable(name, "CD images");
             return nullptr;
         }
-        OpenFileCalls.ImportCdImage(name, target);
+        svc::cdui::ImportCdImage(name, target);
         *taken = 1;
         return nullptr;
     } else {
@@ -208,9 +221,9 @@ ProjektInfo* OpenByKind(const char* path, int32_t openMode, int32_t quiet, Proje
     }
     if (!pi) return nullptr;
     // A project a loader made without a window (another thread's way) gets one now.
-    if (!pi->pi_Window && !(ProgramStateFlags & kRtNoWindow) && OpenFileCalls.ShowProjectWindow &&
+    if (!pi->pi_Window && !(ProgramStateFlags & kRtNoWindow) &&
         (IsVipCode(code) || IsRamCode(code)))
-        OpenFileCalls.ShowProjectWindow(pi);
+        ShowProjektWindow(pi, SW_SHOW);
     OfferProperties(pi);
     *taken = 1;
     return pi;
@@ -229,7 +242,7 @@ char* GetDirAndFileOfPath(const char* path, char* dirOut, char* fileOut) {
 
 ProjektInfo* OpenWaveFile(ProjektInfo* target, const char* path, int32_t insert) {
     if (!path || !*path) return nullptr;
-    if (target && OpenFileCalls.IsMinimized && OpenFileCalls.IsMinimized(target)) target = nullptr;
+    if (target && svc::app::IsProjectWindowMinimized(target)) target = nullptr;
     const bool intoVip = target && !IsWaveOrView(target);
     if (!intoVip) ProgramStateFlags |= kRtWaveWithoutVip;
     ProgramStateFlags &= ~(kRtLoadBit8 | kRtLoadBit10);
@@ -253,8 +266,8 @@ ProjektInfo* OpenWaveFile(ProjektInfo* target, const char* path, int32_t insert)
     if (!intoVip) {
         pi = ShowWave(pi);
         Recent(path);
-    } else if (insert && pi != target && OpenFileCalls.InsertProjectAsObject) {
-        OpenFileCalls.InsertProjectAsObject(pi, target, 101);
+    } else if (insert && pi != target) {
+        svc::editui::InsertProjectAsObject(pi, target, 101);
     }
     return pi;
 }
@@ -268,21 +281,21 @@ ProjektInfo* OpenFileByPath(const char* path, int32_t openMode, int32_t quiet, P
 }
 
 int32_t OnDropFiles(ProjektInfo* pi, const std::vector<std::string>& files, POINT point) {
-    if (OpenFileCalls.StopPlay) OpenFileCalls.StopPlay();
+    StopPlay(1);
     int32_t track = -1, position = 0;
-    const bool onTrack = pi && OpenFileCalls.DropTarget && OpenFileCalls.DropTarget(pi, point, &track, &position);
+    const bool onTrack = pi && OpenFileCalls.DropTarget(pi, point, &track, &position);
     bool insert = onTrack && IsVip(pi) && !(pi->pi_State & kPsVipView);
     const int32_t openMode = insert ? 0 : 1;
     // A video file dropped on the ruler or the video strip becomes the project's video.
     static const char* const kVideo[] = {".avi", ".mpg", ".mov", ".qt", ".vxv", ".wmv", nullptr};
-    if (pi && !files.empty() && OpenFileCalls.IsVideoDropPoint && OpenFileCalls.IsVideoDropPoint(pi, point) &&
+    if (pi && !files.empty() && svc::videoui::IsVideoDropPoint(pi, point) &&
         HasExtension(files[0].c_str(), kVideo)) {
         std::snprintf(pi->pi_VideoPath, sizeof pi->pi_VideoPath, "%s", files[0].c_str());
-        if (OpenFileCalls.OpenProjectVideo && OpenFileCalls.OpenProjectVideo(pi, files[0].c_str())) {
+        if (svc::videoui::OpenProjectVideo(pi, files[0].c_str())) {
             pi->pi_VideoFlags |= 0x61;
             ++pi->pi_EditCount;
-            if (OpenFileCalls.InvalidateProjectWindow) OpenFileCalls.InvalidateProjectWindow(pi, 1);
-            if (OpenFileCalls.ActivateWindow) OpenFileCalls.ActivateWindow(pi);
+            InvalidateProjectWindow(pi, 1);
+            OpenFileCalls.ActivateWindow(pi);
             return 1;
         }
         pi->pi_VideoPath[0] = 0;
@@ -294,8 +307,8 @@ int32_t OnDropFiles(ProjektInfo* pi, const std::vector<std::string>& files, POIN
         ProjektInfo* result = nullptr;
         if (IsWaveCode(code) || IsHdCode(code) || IsRamCode(code)) {
             result = OpenFileByPath(path, openMode, 1, pi, nullptr, 0);
-        } else if (IsMidiCode(code) && OpenFileCalls.ImportMidiFile) {
-            if (OpenFileCalls.ImportMidiFile(path, IsVip(pi) ? pi : nullptr)) ++taken;
+        } else if (IsMidiCode(code) && svc::midiui::Provider().ImportMidiFile) {
+            if (svc::midiui::ImportMidiFile(path, IsVip(pi) ? pi : nullptr)) ++taken;
             continue;
         } else if (IsVipCode(code)) {
             int32_t opened = 0;
@@ -304,15 +317,14 @@ int32_t OnDropFiles(ProjektInfo* pi, const std::vector<std::string>& files, POIN
             taken += opened;
             continue;
         } else if (code == kFtObjectFile && IsVip(pi)) {
-            if (OpenFileCalls.ReadObjectFileInto && OpenFileCalls.ReadObjectFileInto(pi, path, track, position)) {
-                const int32_t end = OpenFileCalls.ObjectEndAt ? OpenFileCalls.ObjectEndAt(pi, track, position) : -1;
+            if (svc::editui::ReadObjectFileInto(pi, path, track, position)) {
+                const int32_t end = svc::editui::ObjectEndAt(pi, track, position);
                 if (end >= 0) position = end;
-                if (OpenFileCalls.CdPauseLength) position += OpenFileCalls.CdPauseLength();
+                position += svc::cdui::CdPauseLength();
             }
             ++taken;
             continue;
-        } else if ((code == kFtQuickTime || code == kFtMediaStream) && OpenFileCalls.ImportMedia &&
-                   OpenFileCalls.ImportMedia(pi, path, code)) {
+        } else if ((code == kFtQuickTime || code == kFtMediaStream) && svc::mediaui::ImportMedia(pi, path, code)) {
             ++taken;
             continue;
         } else {
@@ -327,20 +339,16 @@ int32_t OnDropFiles(ProjektInfo* pi, const std::vector<std::string>& files, POIN
         ++taken;
         if (!insert || result->pi_Kind != kProjektWave || result == pi) continue;
         if (FirstTrackStereo(result) && !FirstTrackStereo(pi)) {
-            if (OpenFileCalls.ActivateWindow) OpenFileCalls.ActivateWindow(pi);
+            OpenFileCalls.ActivateWindow(pi);
             continue;
         }
         const int32_t end = InsertWave(pi, result, track, position);
         if (end >= 0) {
             position = end;
-            if (OpenFileCalls.CdPauseLength) position += OpenFileCalls.CdPauseLength();
-            const char* undo = LoadResString(576, "Drag and Drop");
-            if (OpenFileCalls.StoreUndo)
-                OpenFileCalls.StoreUndo(pi, undo);
-            else if (ViewCalls.RecordUndoState)
-                ViewCalls.RecordUndoState(pi, undo);
+            position += svc::cdui::CdPauseLength();
+            svc::undoui::StoreUndo(pi, LoadResString(576, "Drag and Drop"));
         }
-        if (OpenFileCalls.ActivateWindow) OpenFileCalls.ActivateWindow(pi);
+        OpenFileCalls.ActivateWindow(pi);
     }
     return taken;
 }
@@ -414,7 +422,7 @@ bool OnOpenCommand(ProjektInfo* pi, UINT id) {
                         uses = FromNode<PlayListEntry>(o)->ple_PI == loaded;
                 if (!uses) continue;
                 other->pi_TimeUnit = loaded->pi_TimeUnit;
-                if (OpenFileCalls.RedrawProject) OpenFileCalls.RedrawProject(other);
+                InvalidateProjectWindow(other, 0);
             }
             OfferProperties(loaded);
             return true;
@@ -423,8 +431,7 @@ bool OnOpenCommand(ProjektInfo* pi, UINT id) {
         case kCmdImportVideo:
         case kCmdImportMidi: {
             const int32_t type = id == kCmdImportWave ? 1 : id == kCmdImportVideo ? 8 : 7;
-            if (OpenFileCalls.ImportMediaFiles) OpenFileCalls.ImportMediaFiles(pi, type);
-            else ImportMediaFiles(pi, type);
+            ImportMediaFiles(pi, type);
             return true;
         }
         case kCmdImportAudio:
@@ -434,14 +441,13 @@ bool OnOpenCommand(ProjektInfo* pi, UINT id) {
                                            controls::kFileImportAsDump, &option))
                 return true;
             const std::string path = GlobalPathBuffer;
-            if (OpenFileCalls.SetImporting) OpenFileCalls.SetImporting(1);
+            svc::app::SetImporting(1);
             const bool intoVip = IsVip(pi) && !(pi->pi_State & kPsVipView);
             ProjektInfo* wave = ImportAudioFile(intoVip ? pi : nullptr, path.c_str(), 1, 1, (option & 0x4) ? 0 : 1, 0);
             if (wave && !intoVip) ShowWave(wave);
-            if (wave && intoVip && wave != pi && OpenFileCalls.InsertProjectAsObject)
-                OpenFileCalls.InsertProjectAsObject(wave, pi, 101);
-            const bool stillImporting = !OpenFileCalls.IsImporting || OpenFileCalls.IsImporting();
-            if (OpenFileCalls.SetImporting) OpenFileCalls.SetImporting(0);
+            if (wave && intoVip && wave != pi) svc::editui::InsertProjectAsObject(wave, pi, 101);
+            const bool stillImporting = svc::app::IsImporting() != 0;
+            svc::app::SetImporting(0);
             if (wave && stillImporting) Recent(path.c_str());
             return true;
         }

@@ -17,53 +17,26 @@ struct SampleInfo;
 // 0x800 (read): projects are made without a window.
 enum : uint32_t { kRtWaveWithoutVip = 0x4000, kRtLoadBit8 = 0x8, kRtLoadBit10 = 0x10, kRtNoWindow = 0x800 };
 
-// Later subsystems. Null entries give the answer beside them.
+// Test seam inside the view: the project windows the file opening and the drops reach, so
+// their tests run without windows. The entries are the view's own functions from the start
+// (nothing installs them); a test replaces single entries and the shared reset of the
+// services puts the defaults back. The importers and subsystems the opening reaches
+// are services.
 struct OpenFileCallTable {
-    // The project's window: shown and activated; whether it exists; minimised (none: none).
-    int32_t (*HasWindow)(ProjektInfo* pi) = nullptr;
-    void (*ActivateWindow)(ProjektInfo* pi) = nullptr;
-    int32_t (*IsMinimized)(ProjektInfo* pi) = nullptr;
-    // A wave project read without a target: own window or a virtual project as its view.
-    int32_t (*IsVIPWorkspaceActive)() = nullptr;           // none: 1
-    int32_t (*IsCompressedProject)(ProjektInfo* pi) = nullptr;  // none: 0
-    ProjektInfo* (*CreateVIPForWaveProjekt)(ProjektInfo* wave) = nullptr;  // none: the wave project
-    void (*ShowProjectWindow)(ProjektInfo* pi) = nullptr;
-    // The project information dialog, shown when the project is flagged for it (none: nothing).
-    void (*EditProjectProperties)(ProjektInfo* pi) = nullptr;
-    void (*AddToRecentFileList)(const char* path) = nullptr;
-    // Importers outside the project files (none: the file is refused with a message).
-    ProjektInfo* (*ImportMidiFile)(const char* path, ProjektInfo* target) = nullptr;
-    void (*ImportCdImage)(const char* path, ProjektInfo* target) = nullptr;
-    void (*InsertProjectAsObject)(ProjektInfo* project, ProjektInfo* vip, int32_t code) = nullptr;
-    // Dropped AIFF (code 43) and media-stream files (104) through the media readers; 1 when
-    // taken (none: refused like an unknown file).
-    int32_t (*ImportMedia)(ProjektInfo* pi, const char* path, int32_t code) = nullptr;
-    // Drops: stop playback; the track and position under a client point (0 when none).
-    void (*StopPlay)() = nullptr;
-    int32_t (*DropTarget)(ProjektInfo* pi, POINT point, int32_t* track, int32_t* position) = nullptr;
-    // The ruler strip or the video strip lies under the point (none: 0); video linking.
-    int32_t (*IsVideoDropPoint)(ProjektInfo* pi, POINT point) = nullptr;
-    int32_t (*OpenProjectVideo)(ProjektInfo* pi, const char* path) = nullptr;
-    void (*InvalidateProjectWindow)(ProjektInfo* pi, uint32_t flags) = nullptr;
-    // Objects of an object file into a VIP at track and position (none: nothing).
-    int32_t (*ReadObjectFileInto)(ProjektInfo* vip, const char* path, int32_t track, int32_t position) = nullptr;
-    // The end of the object covering position on the track, -1 none (none: -1).
-    int32_t (*ObjectEndAt)(ProjektInfo* vip, int32_t track, int32_t position) = nullptr;
-    // CD arrange mode and its pause length (none: off).
-    int32_t (*CdPauseLength)() = nullptr;
-    // Inserts a wave project into the VIP at position on track; the end of the new object, or
-    // -1 (none: InsertProjektIntoVIP).
-    int32_t (*InsertWaveIntoVip)(ProjektInfo* vip, ProjektInfo* wave, int32_t track, int32_t position) = nullptr;
-    void (*StoreUndo)(ProjektInfo* vip, const char* name) = nullptr;
-    // The media import of the wave, video and MIDI commands (kind 1, 8, 7; none: nothing).
-    void (*ImportMediaFiles)(ProjektInfo* pi, int32_t kind) = nullptr;
-    // The program's importing state around the import command (none: nothing).
-    void (*SetImporting)(int32_t on) = nullptr;
-    int32_t (*IsImporting)() = nullptr;  // none: 1 (the import did not reset it)
-    // A virtual project is redrawn after its display unit changed (none: nothing).
-    void (*RedrawProject)(ProjektInfo* pi) = nullptr;
+    // The project's window exists; it is shown and activated.
+    int32_t (*HasWindow)(ProjektInfo* pi);
+    void (*ActivateWindow)(ProjektInfo* pi);
+    // Drops: the track and position under a client point (0 when none).
+    int32_t (*DropTarget)(ProjektInfo* pi, POINT point, int32_t* track, int32_t* position);
+    // Inserts a wave project into the VIP at position on track; the end of the new object,
+    // or -1 (InsertWaveIntoVip).
+    int32_t (*InsertWaveIntoVip)(ProjektInfo* vip, ProjektInfo* wave, int32_t track, int32_t position);
 };
 extern OpenFileCallTable OpenFileCalls;
+
+// The wave project into the VIP at position on track as a new object; the end of the new
+// material, or -1.
+int32_t InsertWaveIntoVip(ProjektInfo* vip, ProjektInfo* wave, int32_t track, int32_t position);
 
 // The dialog folders and names of the file kinds: opening a file by path stores its folder
 // and name here, so the next file dialog of that kind starts there.

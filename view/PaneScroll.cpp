@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "controls/services/EditUiService.h"
+#include "controls/services/MixerUiService.h"
+#include "controls/services/TrackViewService.h"
 #include "core/Lists.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
@@ -19,7 +22,6 @@
 AutoScrollState AutoScroll;
 RangeDragState RangeDrag;
 ScrollBarState ScrollBars = {nullptr, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0.0f, 0.0f, 0, 0, 0, 0, 0, 0};
-PaneScrollHooks PaneScrollCalls;
 
 namespace {
 
@@ -28,7 +30,6 @@ constexpr int32_t kMinSpan = 8;  // samples between the edges of a resized view
 
 bool Inside(const RECT& r, int32_t x, int32_t y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
 
-int32_t Call0(int32_t (*f)(ProjektInfo*), ProjektInfo* pi) { return f ? f(pi) : 0; }
 
 int32_t Clip(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
@@ -47,7 +48,8 @@ bool GetBarRect(ProjektInfo* pi, int32_t bar, RECT* r) {
 // Track window bound of the vertical bars of a virtual project.
 int32_t TrackBound(ProjektInfo* pi) {
     const int32_t count = TrackCountOf(pi);
-    const int32_t b = ZoomScrollCalls.TrackWindowBound ? ZoomScrollCalls.TrackWindowBound(pi) : count;
+    const int32_t folded = svc::mixerui::TrackWindowBound(pi);
+    const int32_t b = folded >= 0 ? folded : count;
     return std::clamp(b, 0, count);
 }
 
@@ -88,7 +90,7 @@ void HorizontalStep(ProjektInfo* pi, int32_t pane, int32_t direction, bool shift
 
 void ArmAutoScroll(ProjektInfo* pi, PaneView* pv) {
     HWND view = ViewWindowOf(pi);
-    if (!pi || !pv || !view || Call0(PaneScrollCalls.NoAutoScrollViewKind, pi)) return;
+    if (!pi || !pv || !view || svc::trackview::NoAutoScrollViewKind(pi)) return;
     AutoScroll = AutoScrollState{1, pi, pv, view, 0};
 }
 
@@ -113,15 +115,11 @@ int32_t AutoScrollOnTimer() {
     AutoScrollState& as = AutoScroll;
     ProjektInfo* pi = as.as_Projekt;
     if (!as.as_Armed || !pi || !as.as_PaneView) return 0;
-    if (Call0(PaneScrollCalls.IsProjektLocked, pi) || Call0(PaneScrollCalls.NoAutoScrollViewKind, pi)) return 0;
-    if (PaneScrollCalls.ObjectHandleDragKind && PaneScrollCalls.ObjectHandleDragKind()) return 0;
+    if (svc::editui::IsProjektLocked(pi) || svc::trackview::NoAutoScrollViewKind(pi)) return 0;
+    if (svc::editui::ObjectHandleDragKind()) return 0;
     if (PlaybackRunning) return 0;
     POINT pt{};
-    if (PaneScrollCalls.GetPointer) {
-        if (!PaneScrollCalls.GetPointer(as.as_View, &pt)) return 0;
-    } else if (!ui::GetCursorPos(&pt) || !ui::ScreenToClient(as.as_View, &pt)) {
-        return 0;
-    }
+    if (!ui::GetCursorPos(&pt) || !ui::ScreenToClient(as.as_View, &pt)) return 0;
     PaneView* over = FindPaneViewAt(pi, pt.x, pt.y);
     if (over && over != as.as_PaneView) return 0;
     const PaneView* press = as.as_PaneView;
@@ -172,8 +170,7 @@ int32_t AutoScrollOnTimer() {
         ChangeMarkedRange(pi, &pi->pi_RangeInfo, &r, 1);
     }
     SyncAndRedraw(pi, pane, 0, 0);
-    if (!drawing && PaneScrollCalls.DragObjects)
-        PaneScrollCalls.DragObjects(pi, Clip(side < 0 ? L + 1 : L + W - 1), press->pv_Top + 1);
+    if (!drawing) svc::editui::DragObjects(pi, Clip(side < 0 ? L + 1 : L + W - 1), press->pv_Top + 1);
     return 1;
 }
 

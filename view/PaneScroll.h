@@ -51,19 +51,6 @@ struct ScrollBarState {
 constexpr int32_t kSbRepeating = 4;
 extern ScrollBarState ScrollBars;
 
-struct PaneScrollHooks {
-    // Refusals of the automatic scrolling (none: 0): the project is locked for processing,
-    // the view kind has no automatic scrolling, the object tool drags a handle.
-    int32_t (*IsProjektLocked)(ProjektInfo* pi) = nullptr;
-    int32_t (*NoAutoScrollViewKind)(ProjektInfo* pi) = nullptr;
-    int32_t (*ObjectHandleDragKind)() = nullptr;
-    // The object drag continues at a pane edge (none: nothing).
-    void (*DragObjects)(ProjektInfo* pi, int32_t x, int32_t y) = nullptr;
-    // The pointer in the view's client coordinates (none: the screen position converted).
-    int32_t (*GetPointer)(HWND view, POINT* point) = nullptr;
-};
-extern PaneScrollHooks PaneScrollCalls;
-
 // Arms the scrolling for pv's pane (modifier keys cleared); nothing without project or view.
 void ArmAutoScroll(ProjektInfo* pi, PaneView* pv);
 void DisarmAutoScroll();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "controls/services/AppService.h"
 #include "controls/units/TimeUnits.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
@@ -25,8 +26,7 @@ int32_t SlotCount(const ProjektViewState* vs, int32_t pane) {
 }
 
 void FormatValue(ProjektInfo* pi, int32_t value, int32_t kind, char* text, int32_t size) {
-    if (VipSkinCalls.FormatTimeDisplayText) {
-        VipSkinCalls.FormatTimeDisplayText(pi, value, kind, text, size);
+    if (svc::app::FormatTimeDisplayText(pi, value, kind, text, size)) {
         text[size - 1] = 0;
         return;
     }
@@ -35,10 +35,9 @@ void FormatValue(ProjektInfo* pi, int32_t value, int32_t kind, char* text, int32
 
 // 0: the kind has no source here and its text stays.
 int32_t SourceText(ProjektInfo* pi, int32_t kind, char* text, int32_t size) {
-    if (VipSkinCalls.TimeDisplaySourceText) {
-        const int32_t r = VipSkinCalls.TimeDisplaySourceText(pi, kind, text, size);
+    if (int32_t known = 0; svc::app::TimeDisplaySourceText(pi, kind, text, size, &known)) {
         text[size - 1] = 0;
-        return r;
+        return known;
     }
     const MarkedRange& r = pi->pi_RangeInfo;
     if (r.ri_Left < 0 || kind < 0 || kind > 2) return 0;

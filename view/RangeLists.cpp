@@ -6,6 +6,12 @@
 #include <cstring>
 #include <vector>
 
+#include "controls/services/AppService.h"
+#include "controls/services/CdUiService.h"
+#include "controls/services/DialogsUiService.h"
+#include "controls/services/RecordUiService.h"
+#include "controls/services/TransportUiService.h"
+#include "controls/services/UndoUiService.h"
 #include "core/Lists.h"
 #include "core/Memory.h"
 #include "core/PlayListEntry.h"
@@ -14,7 +20,9 @@
 #include "core/ResourceStrings.h"
 #include "core/SampleInfo.h"
 #include "view/MarkedRange.h"
+#include "view/TitleDisplay.h"
 #include "view/ViewCalls.h"
+#include "view/ZoomScroll.h"
 
 int64_t DefaultTimeCodeOriginMillis = 0;
 int64_t DefaultTimeCodeOriginSamples = 0;
@@ -56,10 +64,6 @@ int32_t ClampToInt32(double v) {
     if (!(v > -2147483648.0)) return INT32_MIN;
     if (v >= 2147483647.0) return INT32_MAX;
     return int32_t(v);
-}
-
-void Redraw(void (*call)(ProjektInfo*), ProjektInfo* pi) {
-    if (call) call(pi);
 }
 
 // The last marker name typed, for the next proposal.
@@ -266,8 +270,8 @@ void CopyMarkerEntries(ProjektInfo* source, ProjektInfo* destination, int32_t fr
         }
     }
     if (flags & 0x8000) {
-        Redraw(ViewCalls.RenumberCdMarkers, destination);
-        Redraw(ViewCalls.DrawTimeRulers, destination);
+        svc::cdui::RenumberCdMarkers(destination);
+        ViewCalls.DrawTimeRulers(destination);
     }
 }
 
@@ -348,7 +352,7 @@ PlayListEntry* StoreRangeF(ProjektInfo* pi, int32_t n) {
     char name[128];
     if (n >= 11 && n <= 19) {
         name[0] = 0;
-        if (!ViewCalls.AskRangeName || !ViewCalls.AskRangeName(pi, name, int32_t(sizeof name))) return nullptr;
+        if (!svc::dialogsui::AskRangeName(pi, name, int32_t(sizeof name))) return nullptr;
         name[sizeof name - 1] = 0;
     } else {
         std::snprintf(name, sizeof name, "F%ld", long(n));
@@ -363,8 +367,8 @@ PlayListEntry* StoreRangeF(ProjektInfo* pi, int32_t n) {
     } else {
         r = NewRangeEntry(pi, RangeRequest{mr.ri_Left, mr.ri_Right, mr.ri_Top, mr.ri_Bottom, name, 0});
     }
-    Redraw(ViewCalls.RefreshTransportRange, pi);
-    if (pi->pi_Kind == kProjektVip && ViewCalls.RecordUndoState) ViewCalls.RecordUndoState(pi, LoadResString(512, "Define new Range"));
+    svc::transportui::RefreshTransportRange(pi);
+    if (pi->pi_Kind == kProjektVip) svc::undoui::StoreUndo(pi, LoadResString(512, "Define new Range"));
     return r;
 }
 
@@ -373,19 +377,19 @@ void GotoMarkerNumber(ProjektInfo* pi, int32_t n) {
     if (!m) return;
     const int32_t pos = m->ple_SourceStart;
     SelectSpan(pi, pos, pos, nullptr, nullptr);
-    if (!InActivePane(pi, pos) && ViewCalls.CenterPaneOnPosition) ViewCalls.CenterPaneOnPosition(pi, pos);
+    if (!InActivePane(pi, pos)) CenterPaneOnPosition(pi, nullptr, pos, 1, 0);
 }
 
 PlayListEntry* SetMarkerAtCursor(ProjektInfo* pi, int32_t n, int32_t atPlayPosition, int32_t preferRecordPosition) {
     if (!pi || !HasLists(pi, "SetMarkerAtCursor")) return nullptr;
     int32_t cursor = pi->pi_RangeInfo.ri_Left;
-    if (atPlayPosition && ViewCalls.GetPlayPosition) {
+    if (atPlayPosition) {
         const int32_t play = ViewCalls.GetPlayPosition(pi);
         if (play >= 0) cursor = play;
     }
-    const int32_t recordPos = RecordingRunning && ViewCalls.GetRecordPosition ? ViewCalls.GetRecordPosition(pi) : -1;
+    const int32_t recordPos = RecordingRunning ? svc::recordui::GetRecordPosition(pi) : -1;
     const bool recording = recordPos >= 0;
-    const uint32_t flags5 = ViewCalls.GetFlags5 ? ViewCalls.GetFlags5() : 0;
+    const uint32_t flags5 = svc::app::GetFlags5();
     const bool useRecord = recording && (preferRecordPosition || (flags5 & kFlags5PreferRecord));
     PlayListEntry* made = nullptr;
     if (n > 0 || n == -1) {
@@ -414,44 +418,43 @@ PlayListEntry* SetMarkerAtCursor(ProjektInfo* pi, int32_t n, int32_t atPlayPosit
         // Shown while the name is asked; added on its own, so no marker already there is touched.
         PlayListEntry* temp = NewCursorEntry(pi, CursorRequest{cursor, name, 1});
         int32_t choice = useRecord ? 1 : 0;
-        const int32_t ok = ViewCalls.AskMarkerName &&
-                           ViewCalls.AskMarkerName(pi, name, int32_t(sizeof name), recording ? &choice : nullptr);
+        const int32_t ok = svc::dialogsui::AskMarkerName(pi, name, int32_t(sizeof name), recording ? &choice : nullptr);
         if (temp) {
             ListUnlink(AsNode(temp), &pi->pi_Markers);
             if (pi->pi_CurrentMarker == temp) pi->pi_CurrentMarker = nullptr;
             FreePlayListEntry(temp);
         }
         if (!ok) {
-            Redraw(ViewCalls.DrawTimeRulers, pi);
+            ViewCalls.DrawTimeRulers(pi);
             return nullptr;
         }
         name[sizeof name - 1] = 0;
         std::snprintf(gLastMarkerName, sizeof gLastMarkerName, "%s", name);
         const bool chosenRecord = recording && choice;
         made = NewCursorEntry(pi, CursorRequest{chosenRecord ? recordPos : cursor, name, 1});
-        if (recording && ViewCalls.SetFlags5) {
+        if (recording) {
             if (chosenRecord && !preferRecordPosition)
-                ViewCalls.SetFlags5(flags5 | kFlags5PreferRecord);
+                svc::app::SetFlags5(flags5 | kFlags5PreferRecord);
             else if (!chosenRecord)
-                ViewCalls.SetFlags5(flags5 & ~kFlags5PreferRecord);
+                svc::app::SetFlags5(flags5 & ~kFlags5PreferRecord);
         }
     } else {
         return nullptr;
     }
     if (pi->pi_Kind == kProjektVip && !(pi->pi_State & kPsVipView)) ++pi->pi_EditCount;
-    if (!atPlayPosition) Redraw(ViewCalls.RefreshRangeDisplays, pi);
-    Redraw(ViewCalls.DrawTimeRulers, pi);
-    if (pi->pi_Kind == kProjektVip && ViewCalls.RecordUndoState) ViewCalls.RecordUndoState(pi, LoadResString(513, "Define new Marker"));
-    Redraw(ViewCalls.UpdateCaption, pi);
+    if (!atPlayPosition) UpdateRangeDisplays(pi, 1, 0);
+    ViewCalls.DrawTimeRulers(pi);
+    if (pi->pi_Kind == kProjektVip) svc::undoui::StoreUndo(pi, LoadResString(513, "Define new Marker"));
+    UpdateProjectTitle(pi);
     return made;
 }
 
 PlayListEntry* SetMarkerAtPlayUnit(ProjektInfo* pi) {
-    if (!pi || !PlaybackRunning || !ViewCalls.GetPlayUnitPosition) return nullptr;
-    const int32_t pos = ViewCalls.GetPlayUnitPosition(pi);
+    if (!pi || !PlaybackRunning) return nullptr;
+    const int32_t pos = ViewCalls.GetPlayPosition(pi);
     if (pos < 0) return nullptr;
     PlayListEntry* m = NewCursorEntry(pi, CursorRequest{pos, "J", 1});
-    Redraw(ViewCalls.DrawTimeRulers, pi);
+    ViewCalls.DrawTimeRulers(pi);
     return m;
 }
 
@@ -465,6 +468,6 @@ int32_t SetMarkersAtRangeBorders(ProjektInfo* pi) {
     const int32_t start = mr.ri_Left, end = mr.ri_Right;
     if (!NewCursorEntry(pi, CursorRequest{start, "S", 0})) return 0;
     NewCursorEntry(pi, CursorRequest{end, "E", 0});
-    Redraw(ViewCalls.DrawTimeRulers, pi);
+    ViewCalls.DrawTimeRulers(pi);
     return 1;
 }

@@ -6,6 +6,10 @@
 #include <optional>
 
 #include "controls/DIB.h"
+#include "controls/services/EditUiService.h"
+#include "controls/services/EnvelopeUiService.h"
+#include "controls/services/SkinService.h"
+#include "controls/services/VideoUiService.h"
 #include "controls/units/TimeUnits.h"
 #include "core/Lists.h"
 #include "core/PaneCoords.h"
@@ -13,6 +17,7 @@
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "platform/ui/Window.h"
+#include "project/ObjectValues.h"
 #include "view/DrawModes.h"
 #include "view/EnvelopePainter.h"
 #include "view/GdiOwners.h"
@@ -24,6 +29,7 @@
 #include "view/TrackPainter.h"
 #include "view/TrackView.h"
 #include "view/ViewInput.h"
+#include "view/ViewInstall.h"
 #include "view/ViewSetup.h"
 #include "view/VipSkin.h"
 
@@ -212,7 +218,7 @@ void DrawRulerFlags(ProjektInfo* pi, int32_t a, int32_t b) {
 void TileSkinBackground(ProjektInfo* pi, ui::DC* dc, const RECT& rect) {
     (void)pi;
     if (!dc || rect.right <= rect.left || rect.bottom <= rect.top) return;
-    const controls::CDIB* pic = TrackViewCalls.SkinBackground ? TrackViewCalls.SkinBackground() : nullptr;
+    const controls::CDIB* pic = svc::skins::SkinBackground();
     if (!pic || pic->Width() <= 0 || pic->Height() <= 0) {
         FillPlain(dc, rect, ViewColours.cs_Background);
         return;
@@ -282,14 +288,14 @@ int32_t DrawTrackInPane(ProjektInfo* pi, SampleInfo* si, PaneView* pv, uint32_t 
     if (vip) DrawTrackEnvelopes(pi, si, &local, dcDraw);
     if (offscreen) {
         // Repainting a track during an object drag keeps the drag's outline on it.
-        if (vip && !IsWaveView(pi) && TrackPainterCalls.DraggedObject) {
+        if (vip && !IsWaveView(pi)) {
             int32_t first = 0, end = 0;
-            if (PlayListEntry* o = TrackPainterCalls.DraggedObject(pi, &first, &end); o && track >= first && track < end)
+            if (PlayListEntry* o = svc::editui::DraggedObject(pi, &first, &end); o && track >= first && track < end)
                 DrawObjectOutlineXor(pi, si, &local, o, dcDraw);
         }
         const bool steady = PlaybackRunning && !(ViewSettings.vs_Flags & 0x2);
-        if (steady && TrackViewCalls.GetPlayPosition) {
-            const int32_t play = TrackViewCalls.GetPlayPosition(pi);
+        if (steady) {
+            const int32_t play = ShownPlayCursor(pi);
             if (play >= 0) {
                 MarkedRange cursor{};
                 cursor.ri_Left = cursor.ri_Right = play;
@@ -332,7 +338,7 @@ void RedrawRangeInAllPanes(ProjektInfo* pi, int32_t start, int32_t end) {
 }
 
 void RedrawMarkedTracks(ProjektInfo* pi) {
-    if (pi && TrackViewCalls.DrawObjectMarks) TrackViewCalls.DrawObjectMarks(pi);
+    if (pi) DrawObjectMarks(pi, 1);
 }
 
 void DrawPaneScrollBar(ProjektInfo* pi, SampleInfo* si, PaneView* pv, PaneView* scratch, int32_t vertical,
@@ -418,7 +424,7 @@ void DrawPaneScrollBars(ProjektInfo* pi) {
 int32_t RedrawProjectWindow(ProjektInfo* pi, ui::DC* dc, int32_t contentOnly) {
     if (!pi || !ListFirst(&pi->pi_Tracks)) return 0;
     if (pi->pi_State & kPsRedrawSuppressed) return 0;
-    if (TrackViewCalls.CheckVipConsistency) TrackViewCalls.CheckVipConsistency(pi);
+    svc::editui::CheckVipConsistency(pi, 0);
     DrawTimeRulers(pi);
     ViewDC view(pi, dc);
     ui::DC* d = view.get();
@@ -477,10 +483,8 @@ int32_t RedrawProjectWindow(ProjektInfo* pi, ui::DC* dc, int32_t contentOnly) {
         for (int32_t p = 0; p < panes; ++p) DrawTimeEdits(pi, p, d);
     }
     UpdateProjectTitle(pi);
-    if (TrackViewCalls.ShowRangeInVideo) {
-        const MarkedRange& r = pi->pi_RangeInfo;
-        TrackViewCalls.ShowRangeInVideo(pi, std::min(r.ri_Left, r.ri_Right), std::max(r.ri_Left, r.ri_Right), 0);
-    }
+    const MarkedRange& r = pi->pi_RangeInfo;
+    svc::videoui::ShowRangeInVideo(pi, std::min(r.ri_Left, r.ri_Right), std::max(r.ri_Left, r.ri_Right), 0);
     return 1;
 }
 

@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "controls/DIB.h"
+#include "controls/services/AppService.h"
+#include "controls/services/SkinService.h"
+#include "controls/services/TransportUiService.h"
 #include "controls/units/TimeUnits.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
@@ -14,9 +17,12 @@
 #include "core/SampleInfo.h"
 #include "view/DrawModes.h"
 #include "view/MarkerSprite.h"
+#include "view/PaneScroll.h"
 #include "view/RangeLists.h"
+#include "view/TrackHeader.h"
 #include "view/TrackView.h"
 #include "view/ViewInput.h"
+#include "view/ViewInstall.h"
 #include "view/ViewSetup.h"
 #include "view/VipSkin.h"
 
@@ -322,7 +328,7 @@ void DrawTimeGrid(ProjektInfo* pi, PaneView* pv, ui::DC* dc, int32_t drawLines, 
     const int32_t style = ViewColours.cs_GridLineStyle == PS_NULL ? PS_SOLID : ViewColours.cs_GridLineStyle;
     L.pen = ui::CreatePen(style, 1, ViewColours.cs_Grid);
     if (pi->pi_TimeUnit == 3) {
-        if (TrackViewCalls.SetTimeFormat) TrackViewCalls.SetTimeFormat(pi, 3);
+        svc::app::SetTimeFormat(pi, 3);
         if (pi->pi_TimeUnit == 3) {
             ViewSettings.vs_FrameRate = 25;
             pi->pi_TimeUnit = kTuSmpte25;
@@ -580,9 +586,9 @@ void UpdateRulerCursors(ProjektInfo* pi, ui::DC* dc, int32_t pane, int32_t play,
         if (r.ri_Left == r.ri_Right && r.ri_Left >= pv->pv_VisibleStart && r.ri_Left <= pv->pv_VisibleEnd &&
             !(scrubbing && p == pi->pi_ActiveDisplay))
             xs[0] = Pixel(pv, r.ri_Left);
-        int32_t pos = play >= 0 ? play : (TrackViewCalls.GetPlayPosition ? TrackViewCalls.GetPlayPosition(pi) : -1);
+        int32_t pos = play >= 0 ? play : ShownPlayCursor(pi);
         if (PlaybackRunning && pos >= pv->pv_VisibleStart && pos <= pv->pv_VisibleEnd) xs[1] = Pixel(pv, pos);
-        const int32_t locate = TrackViewCalls.GetLocatePosition ? TrackViewCalls.GetLocatePosition() : -1;
+        const int32_t locate = svc::transportui::GetLocatePosition();
         if (locate >= pv->pv_VisibleStart && locate <= pv->pv_VisibleEnd && vs->vw_Sprites[p][2]) xs[2] = Pixel(pv, locate);
         bool changed = forced != 0;
         for (int k = 0; k < 3; ++k)
@@ -591,7 +597,7 @@ void UpdateRulerCursors(ProjektInfo* pi, ui::DC* dc, int32_t pane, int32_t play,
         const int32_t y = pr.top - (panes > 1 ? 3 : 2);
         for (int k = 2; k >= 0; --k)
             if (vs->vw_Sprites[p][k]) vs->vw_Sprites[p][k]->Restore(d);
-        const bool dragging = TrackViewCalls.MouseDragging && TrackViewCalls.MouseDragging(pi);
+        const bool dragging = RangeDrag.rd_Active || ScrollBars.sb_Dragging || SliderDragActive();
         for (int k = 0; k < 3; ++k) {
             CMarkerSprite* s = vs->vw_Sprites[p][k];
             if (!s) continue;
@@ -610,8 +616,7 @@ void UpdateRulerCursorsAt(ProjektInfo* pi, ui::DC* dc, int32_t pane, int32_t pos
 }
 
 const controls::CDIB* RulerCursorPicture(int32_t which) {
-    if (TrackViewCalls.RulerCursorPicture)
-        if (const controls::CDIB* d = TrackViewCalls.RulerCursorPicture(which)) return d;
+    if (const controls::CDIB* d = svc::skins::RulerCursorPicture(which)) return d;
     return DefaultCursorPicture(which);
 }
 
@@ -658,5 +663,5 @@ void DrawTimeRulers(ProjektInfo* pi) {
     }
     UpdateRulerCursors(pi, dc, -1, -1, 1);
     ui::ReleaseDC(hwnd, dc);
-    if (TrackViewCalls.RefreshTransportMarkers) TrackViewCalls.RefreshTransportMarkers(pi);
+    svc::transportui::RefreshTransportMarkers(pi);
 }

@@ -7,15 +7,21 @@
 #include <cstring>
 #include <strings.h>
 
+#include "controls/services/AnalyzerService.h"
+#include "controls/services/AppService.h"
+#include "controls/services/DialogsUiService.h"
+#include "controls/services/MediaUiService.h"
+#include "controls/services/VipViewService.h"
+#include "controls/services/WorkspaceService.h"
 #include "core/Paths.h"
 #include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
 #include "core/ResourceStrings.h"
 #include "core/UserServices.h"
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
 #include "view/OpenFiles.h"
 
-SessionCallTable SessionCalls;
 
 namespace {
 
@@ -48,13 +54,10 @@ void Note(SessionReadReport* report, std::string text) {
     if (report) report->sr_Problems.push_back(std::move(text));
 }
 
-ProjektInfo* OpenListed(const char* path) {
-    if (SessionCalls.OpenFile) return SessionCalls.OpenFile(path);
-    return OpenFileByPath(path, 0, 1, nullptr, nullptr, 1);
-}
+ProjektInfo* OpenListed(const char* path) { return SessionCalls.OpenFile(path); }
 
-bool VipWorkspace() { return !SessionCalls.IsVIPWorkspaceActive || SessionCalls.IsVIPWorkspaceActive(); }
-bool Compressed(ProjektInfo* pi) { return SessionCalls.IsCompressedProject && SessionCalls.IsCompressedProject(pi); }
+bool VipWorkspace() { return svc::workspaces::IsVIPWorkspaceActive() != 0; }
+bool Compressed(ProjektInfo* pi) { return svc::mediaui::IsCompressedProject(pi) != 0; }
 
 void TellProblems(const SessionReadReport& report) {
     if (report.sr_Problems.empty()) return;
@@ -69,20 +72,18 @@ void TellProblems(const SessionReadReport& report) {
 int32_t FactorsInt(const char* path, const char* key, int32_t def) { return plat::IniGetInt(path, "Factors", key, def); }
 
 void ReadRect(const char* path, int32_t which, const char* prefix) {
-    RECT r = SessionCalls.GetToolWindowRect ? SessionCalls.GetToolWindowRect(which) : RECT{};
+    RECT r = svc::app::GetToolWindowRect(which);
     const std::string p = prefix;
     auto bounded = [](int32_t v) { return int32_t(std::clamp<long>(v, -kCoordLimit, kCoordLimit)); };
     r.left = bounded(FactorsInt(path, (p + "Left").c_str(), r.left));
     r.right = bounded(FactorsInt(path, (p + "Right").c_str(), r.right));
     r.top = bounded(FactorsInt(path, (p + "Top").c_str(), r.top));
     r.bottom = bounded(FactorsInt(path, (p + "Bottom").c_str(), r.bottom));
-    if (SessionCalls.SetToolWindowRect) SessionCalls.SetToolWindowRect(which, r);
+    svc::app::SetToolWindowRect(which, r);
 }
 
-bool IsOpen(int32_t which) { return SessionCalls.IsToolWindowOpen && SessionCalls.IsToolWindowOpen(which); }
-void Open(int32_t which, int32_t open) {
-    if (SessionCalls.OpenToolWindow) SessionCalls.OpenToolWindow(which, open);
-}
+bool IsOpen(int32_t which) { return svc::app::IsToolWindowOpen(which) != 0; }
+void Open(int32_t which, int32_t open) { svc::app::OpenToolWindow(which, open); }
 
 }  // namespace
 
@@ -182,8 +183,7 @@ int32_t ReadSessionWindows(plat::MmioHandle file, int32_t openFiles, int32_t pla
         SessionWindow record;
         std::memcpy(&record, values, sizeof record);
         if (strcasecmp(name.c_str(), "MainWindow") == 0) {
-            if (placeMainWindow && SessionCalls.PlaceMainWindow)
-                SessionCalls.PlaceMainWindow(PlacementOfRecord(record), record.sw_Flags);
+            if (placeMainWindow) SessionCalls.PlaceMainWindow(PlacementOfRecord(record), record.sw_Flags);
             continue;
         }
         if (!openFiles || name.empty()) continue;
@@ -194,13 +194,12 @@ int32_t ReadSessionWindows(plat::MmioHandle file, int32_t openFiles, int32_t pla
         }
         if (pi->pi_Kind == kProjektWave && (record.sw_ShowCmd == 1 || record.sw_ShowCmd == 3)) {
             if (VipWorkspace() && !Compressed(pi)) {
-                if (SessionCalls.ShowProjectWindow) SessionCalls.ShowProjectWindow(pi, 5);
-            } else if (SessionCalls.CreateVIPForWaveProjekt) {
-                if (ProjektInfo* vip = SessionCalls.CreateVIPForWaveProjekt(pi)) pi = vip;
+                ShowProjektWindow(pi, 5);
+            } else if (ProjektInfo* vip = svc::vipviews::CreateVIPForWaveProjekt(pi)) {
+                pi = vip;
             }
         }
-        if (SessionCalls.HasChildFrame && SessionCalls.HasChildFrame(pi) && SessionCalls.PlaceProjectWindow)
-            SessionCalls.PlaceProjectWindow(pi, PlacementOfRecord(record));
+        if (SessionCalls.HasChildFrame(pi)) SessionCalls.PlaceProjectWindow(pi, PlacementOfRecord(record));
     }
     if (openFiles && report == &local && report->sr_Problems.size() > problemsBefore) TellProblems(*report);
     return result;
@@ -219,29 +218,26 @@ void LoadSessionCommand(const char* given) {
     if (given) {
         std::snprintf(path, sizeof path, "%s", given);
     } else {
-        const char* folder = SessionCalls.SessionFolder ? SessionCalls.SessionFolder() : "";
-        if (!SessionCalls.AskSessionPath ||
-            !SessionCalls.AskSessionPath(path, sizeof path, LoadResString(21355, "Load Session..."),
-                                         LoadResString(21354, "Sessions (*.kor)|*.kor|All Files (*.*)|*.*||"),
-                                         folder))
+        const char* folder = svc::app::SessionFolder();
+        if (!svc::dialogsui::AskSessionPath(path, sizeof path, LoadResString(21355, "Load Session..."),
+                                          LoadResString(21354, "Sessions (*.kor)|*.kor|All Files (*.*)|*.*||"), folder))
             return;
     }
     if (plat::MmioHandle f = plat::MmioOpen(path, plat::kMmioRead)) {
         ReadSessionWindows(f, 1, 1);
-        if (SessionCalls.AddToRecentFileList) SessionCalls.AddToRecentFileList(path);
+        svc::app::AddToRecentFileList(path);
         plat::MmioClose(f);
     }
     // Analyzer windows.
-    if (SessionCalls.CloseAnalyzerWindows) SessionCalls.CloseAnalyzerWindows();
-    if (SessionCalls.ReadAnalyzerSettings) SessionCalls.ReadAnalyzerSettings(path);
-    if (FactorsInt(path, "VisualisationEnabled", 1) && SessionCalls.RestoreAnalyzerWindowSet)
-        SessionCalls.RestoreAnalyzerWindowSet();
+    svc::analyzers::CloseAnalyzerWindows();
+    svc::analyzers::ReadAnalyzerSettings(path);
+    if (FactorsInt(path, "VisualisationEnabled", 1)) svc::analyzers::RestoreAnalyzerWindowSet();
     // Transport console.
-    if (SessionCalls.GetFlags && SessionCalls.SetFlags) SessionCalls.SetFlags(SessionCalls.GetFlags() & ~0x100000u);
+    svc::app::SetSettingsFlags(svc::app::GetSettingsFlags() & ~0x100000u);
     if (IsOpen(kSessionTransport)) Open(kSessionTransport, 0);
     ReadRect(path, kSessionTransport, "Transport");
     if (FactorsInt(path, "TransportEnabled", 1)) {
-        if (SessionCalls.GetFlags && SessionCalls.SetFlags) SessionCalls.SetFlags(SessionCalls.GetFlags() | 0x100000u);
+        svc::app::SetSettingsFlags(svc::app::GetSettingsFlags() | 0x100000u);
         Open(kSessionTransport, 1);
     }
     // Mixer.
@@ -252,7 +248,7 @@ void LoadSessionCommand(const char* given) {
     Open(kSessionTime, 0);
     ReadRect(path, kSessionTime, "Time");
     if (FactorsInt(path, "TimeEnabled", 0)) {
-        if (SessionCalls.ReadTimeDisplayRows) SessionCalls.ReadTimeDisplayRows(path);
+        svc::app::ReadTimeDisplayRows(path);
         Open(kSessionTime, 1);
     }
 }
@@ -270,25 +266,23 @@ int32_t WriteSessionFile(const char* path) {
         text += numbers;
     };
     ui::WINDOWPLACEMENT main{};
-    if (!SessionCalls.GetMainPlacement || !SessionCalls.GetMainPlacement(&main)) main.showCmd = 1;
+    if (!SessionCalls.GetMainPlacement(&main)) main.showCmd = 1;
     add("MainWindow", main);
-    if (SessionCalls.GetProjectWindow) {
-        std::string file;
-        ui::WINDOWPLACEMENT p{};
-        for (int32_t i = 0; SessionCalls.GetProjectWindow(i, &file, &p); ++i) {
-            // A name the reader cannot take back is left out rather than written damaged.
-            if (file.empty() || int32_t(file.size()) > kSessionNameMax || file.find('"') != std::string::npos ||
-                file.find('\n') != std::string::npos)
-                continue;
-            add(file, p);
-        }
+    std::string file;
+    ui::WINDOWPLACEMENT p{};
+    for (int32_t i = 0; SessionCalls.GetProjectWindow(i, &file, &p); ++i) {
+        // A name the reader cannot take back is left out rather than written damaged.
+        if (file.empty() || int32_t(file.size()) > kSessionNameMax || file.find('"') != std::string::npos ||
+            file.find('\n') != std::string::npos)
+            continue;
+        add(file, p);
     }
     text += "[End]\n\n[Factors]\n";
     auto key = [&](const char* name, long value) { text += std::string(name) + "=" + std::to_string(value) + "\n"; };
     key("VisualisationEnabled", 1);
     const char* prefixes[] = {"Transport", "Mixer", "Time"};
     for (int32_t w = 0; w < 3; ++w) {
-        const RECT r = SessionCalls.GetToolWindowRect ? SessionCalls.GetToolWindowRect(w) : RECT{};
+        const RECT r = svc::app::GetToolWindowRect(w);
         const std::string p = prefixes[w];
         key((p + "Left").c_str(), r.left);
         key((p + "Right").c_str(), r.right);
@@ -306,6 +300,6 @@ int32_t WriteSessionFile(const char* path) {
         plat::DeleteFile(temp.c_str());
         return 0;
     }
-    if (SessionCalls.WriteOwnerSections) SessionCalls.WriteOwnerSections(path);
+    svc::app::WriteOwnerSections(path);
     return 1;
 }

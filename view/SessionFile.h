@@ -30,45 +30,22 @@ SessionWindow RecordOfPlacement(const ui::WINDOWPLACEMENT& placement, int32_t fl
 // Tool windows of a session (index of the rectangle keys).
 enum : int32_t { kSessionTransport = 0, kSessionMixer = 1, kSessionTime = 2 };
 
-// The windows and subsystems a session reaches. Null entries give the answer beside them.
+// Test seam inside the view: the files a session opens and the windows it places, so the
+// session tests read and write sessions without opening files or windows. The entries are
+// the view's own functions from the start (nothing installs them); a test replaces single
+// entries and the shared reset of the services puts the defaults back. The tool
+// windows, analyzers, settings and dialogs a session reaches are services.
 struct SessionCallTable {
-    // Opens one listed file (none: OpenFileByPath (name, 0, 1, none, none, 1)).
-    ProjektInfo* (*OpenFile)(const char* path) = nullptr;
-    // Placements of the main frame and of a project's child frame (none: not placed).
-    void (*PlaceMainWindow)(const ui::WINDOWPLACEMENT& placement, int32_t flags) = nullptr;
-    int32_t (*HasChildFrame)(ProjektInfo* pi) = nullptr;
-    void (*PlaceProjectWindow)(ProjektInfo* pi, const ui::WINDOWPLACEMENT& placement) = nullptr;
-    // A wave project's own window shown (show command 5), or a virtual project made as its
-    // view that takes its place (none: the wave project stays as it is).
-    void (*ShowProjectWindow)(ProjektInfo* pi, int32_t showCmd) = nullptr;
-    ProjektInfo* (*CreateVIPForWaveProjekt)(ProjektInfo* wave) = nullptr;
-    int32_t (*IsVIPWorkspaceActive)() = nullptr;          // none: 1
-    int32_t (*IsCompressedProject)(ProjektInfo* pi) = nullptr;  // none: 0
-    // The load command: the file dialog (1 with the chosen path, 0 cancel; none: 0), the
-    // session folder and the recent-file list.
-    int32_t (*AskSessionPath)(char* path, int32_t size, const char* title, const char* filter,
-                              const char* folder) = nullptr;
-    const char* (*SessionFolder)() = nullptr;
-    void (*AddToRecentFileList)(const char* path) = nullptr;
-    // Analyzer windows (none: nothing).
-    void (*CloseAnalyzerWindows)() = nullptr;
-    void (*ReadAnalyzerSettings)(const char* sessionPath) = nullptr;
-    void (*RestoreAnalyzerWindowSet)() = nullptr;
-    // Transport console, mixer, floating time display (none: closed, nothing opens).
-    int32_t (*IsToolWindowOpen)(int32_t which) = nullptr;
-    void (*OpenToolWindow)(int32_t which, int32_t open) = nullptr;
-    // The tool window rectangles (none: all zero, nothing stored).
-    RECT (*GetToolWindowRect)(int32_t which) = nullptr;
-    void (*SetToolWindowRect)(int32_t which, const RECT& rect) = nullptr;
-    void (*ReadTimeDisplayRows)(const char* sessionPath) = nullptr;
-    // The settings word "Flags" (none: 0, not stored).
-    uint32_t (*GetFlags)() = nullptr;
-    void (*SetFlags)(uint32_t flags) = nullptr;
-    // The writer: the main frame's placement (0 when none), every open project window in
-    // turn (index from 0; 0 past the last), and the owners' own sections.
-    int32_t (*GetMainPlacement)(ui::WINDOWPLACEMENT* placement) = nullptr;
-    int32_t (*GetProjectWindow)(int32_t index, std::string* path, ui::WINDOWPLACEMENT* placement) = nullptr;
-    void (*WriteOwnerSections)(const char* sessionPath) = nullptr;
+    // Opens one listed file (OpenFileByPath (name, 0, 1, none, none, 1)).
+    ProjektInfo* (*OpenFile)(const char* path);
+    // Placements of the main frame and of a project's child frame.
+    void (*PlaceMainWindow)(const ui::WINDOWPLACEMENT& placement, int32_t flags);
+    int32_t (*HasChildFrame)(ProjektInfo* pi);
+    void (*PlaceProjectWindow)(ProjektInfo* pi, const ui::WINDOWPLACEMENT& placement);
+    // The writer: the main frame's placement (0 when none) and every open project window in
+    // turn (index from 0; 0 past the last).
+    int32_t (*GetMainPlacement)(ui::WINDOWPLACEMENT* placement);
+    int32_t (*GetProjectWindow)(int32_t index, std::string* path, ui::WINDOWPLACEMENT* placement);
 };
 extern SessionCallTable SessionCalls;
 

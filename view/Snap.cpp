@@ -13,8 +13,6 @@
 #include "core/RecordParts.h"
 #include "core/SampleInfo.h"
 
-SnapHooks SnapCalls;
-
 namespace {
 
 std::unordered_map<const ProjektInfo*, ProjektSnap>& Settings() {
@@ -31,7 +29,7 @@ bool SnapOn(ProjektInfo* pi, ProjektSnap** out) {
 constexpr uint32_t kMarkerNoSnap = 0x400000;
 
 int32_t NearestOffset(ProjektInfo* pi, PaneView* pv, int32_t position) {
-    if (SnapCalls.FindNearestSnapOffset) return SnapCalls.FindNearestSnapOffset(pi, pv, position, 0, 0, 0, position, nullptr);
+    (void)pv;
     int64_t best = pi->pi_Length;
     auto consider = [&](int64_t offset) {
         if (std::llabs(offset) < std::llabs(best)) best = offset;
@@ -115,4 +113,11 @@ int32_t SnapPosition(ProjektInfo* pi, PaneView* pv, int32_t position, int32_t st
         case kSnapFrames: return SnapToFrame(pi, position, step);
         default: return position;
     }
+}
+
+int32_t RangeBorderSnapStep(ProjektInfo* pi, int32_t position, int32_t direction) {
+    const ProjektSnap* ps = SnapSettingsOf(pi);
+    const bool grid = ps && (ps->ps_GridOptions & 1) && ps->ps_SnapMode >= kSnapRange && ps->ps_SnapMode <= kSnapBars2;
+    if (!grid && !IsFrameSnap(pi)) return -1;
+    return SnapPosition(pi, nullptr, position, direction);
 }

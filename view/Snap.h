@@ -21,17 +21,12 @@ ProjektSnap* SnapSettingsOf(ProjektInfo* pi);
 // Drops them when the project goes.
 void ForgetSnapSettings(ProjektInfo* pi);
 
-struct SnapHooks {
-    // Signed distance from position to the nearest object edge or marker (none: the nearest
-    // object edge or marker here, the project length when there is none).
-    int32_t (*FindNearestSnapOffset)(ProjektInfo* pi, PaneView* pv, int32_t position, int32_t excludeFlags,
-                                     int32_t useMarks, int32_t rangeMode, int32_t reference, void* movingObject) = nullptr;
-};
-extern SnapHooks SnapCalls;
-
 // step -1, 0, +1: the previous, nearest or next snap point. Unchanged while snap is off, in
 // modes without a rule, and for object edges without a pane view or farther than 10 pixels.
 int32_t SnapPosition(ProjektInfo* pi, PaneView* pv, int32_t position, int32_t step);
+// The previous (direction -1) or next (+1) snap point for a step of a range border when
+// snapping applies to it (the beat grid or time-code frames), else -1.
+int32_t RangeBorderSnapStep(ProjektInfo* pi, int32_t position, int32_t direction);
 bool IsBeatGridSnap(ProjektInfo* pi);
 bool IsFrameSnap(ProjektInfo* pi);
 int32_t SnapToGrid(ProjektInfo* pi, int32_t position, int32_t step);

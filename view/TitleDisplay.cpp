@@ -7,6 +7,12 @@
 #include <string>
 #include <strings.h>
 
+#include "controls/services/EditUiService.h"
+#include "controls/services/MediaUiService.h"
+#include "controls/services/MidiUiService.h"
+#include "controls/services/PlaybackUiService.h"
+#include "controls/services/TransportUiService.h"
+#include "controls/services/VideoUiService.h"
 #include "controls/units/TimeUnits.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
@@ -92,7 +98,7 @@ int32_t BuildProjectTitle(ProjektInfo* pi, char* text, int32_t size) {
         if (first->si_Format & kSfReader) {
             char format[64] = "";
             int32_t kbit = 0;
-            if (TrackViewCalls.ReaderFormatText) TrackViewCalls.ReaderFormatText(pi, format, sizeof format, &kbit);
+            svc::mediaui::ReaderFormatText(pi, format, sizeof format, &kbit);
             char part[96];
             if ((first->si_Format & kSfSourceMp3) && kbit > 0)
                 std::snprintf(part, sizeof part, "  (MP3 %d kBit/s)", kbit);
@@ -112,7 +118,7 @@ int32_t BuildProjectTitle(ProjektInfo* pi, char* text, int32_t size) {
         if (Global && NameTaken(pi, &Global->sb_PLProjektList, name.c_str())) name = path;
         const char* channels = first->si_Channels == 2 ? "" : (mono ? "Mono" : "L & R");
         char last[kTimeTextSize] = "";
-        const int32_t end = ViewCalls.GetLastObjectEnd ? ViewCalls.GetLastObjectEnd(pi) : -1;
+        const int32_t end = svc::editui::GetLastObjectEnd(pi);
         if (end > 0) FormatProjectTime(last, pi, end, kTtfLength, 0, sizeof last);
         std::snprintf(text, size_t(size), "%s  %s %ld Hz L: %s%s", name.c_str(), channels, rate, last, star);
         return 1;
@@ -143,21 +149,20 @@ int32_t UpdateRangeDisplays(ProjektInfo* pi, int32_t updateDisplays, int32_t dra
     const MarkedRange& r = pi->pi_RangeInfo;
     const int32_t S = std::min(r.ri_Left, r.ri_Right), E = std::max(r.ri_Left, r.ri_Right);
     auto pass = [&](int32_t kind, int32_t value) {
-        if (updateDisplays) {
-            if (TrackViewCalls.UpdatePositionDisplays) TrackViewCalls.UpdatePositionDisplays(pi, kind, value);
-        } else if (TrackViewCalls.TransportSetPosition) {
-            TrackViewCalls.TransportSetPosition(pi, kind, value);
-        }
+        if (updateDisplays)
+            ViewCalls.UpdatePositionDisplays(pi, kind, value);
+        else
+            svc::transportui::TransportSetPosition(pi, kind, value);
     };
     if (S != E) {
         pass(1, E - S);
         pass(2, E);
     }
     if (!PlaybackRunning) pass(0, S);
-    if (TrackViewCalls.ShowRangeInVideo) TrackViewCalls.ShowRangeInVideo(pi, S, E, dragging);
-    if (!PlaybackRunning && TrackViewCalls.SeekVideoToCursor) TrackViewCalls.SeekVideoToCursor(pi);
-    if (!dragging && TrackViewCalls.MoveReadAhead) TrackViewCalls.MoveReadAhead(pi, S);
-    return TrackViewCalls.SendMtcFullFrame ? TrackViewCalls.SendMtcFullFrame(pi, S) : 0;
+    svc::videoui::ShowRangeInVideo(pi, S, E, dragging);
+    if (!PlaybackRunning) svc::videoui::SeekVideoToCursor(pi);
+    if (!dragging) svc::playbackui::MoveReadAhead(pi, S);
+    return svc::midiui::SendMtcFullFrame(pi, S);
 }
 
 int32_t EnvelopePointTipText(ProjektInfo* pi, int32_t position, int32_t v, int32_t index, char* text, int32_t size) {
@@ -206,7 +211,7 @@ controls::CToolTip* TipOf(ProjektInfo* pi) {
 void ShowTip(ProjektInfo* pi, controls::CToolTip* tip, int32_t kind, const void* item, int32_t value, char* text,
              int32_t size) {
     tip->SetFlags(32, 32);
-    if (TrackViewCalls.FillTip) TrackViewCalls.FillTip(pi, kind, item, value, text, size);
+    svc::editui::FillTip(pi, kind, item, value, text, size);
     tip->ShowText(text);
 }
 
@@ -245,12 +250,8 @@ void ShowObjectDragTip(ProjektInfo* pi, const PlayListEntry* o, int32_t part) {
     const char* format = LoadResString(ids[part], fallback[part]);
     char a[kTimeTextSize], b[kTimeTextSize], text[512];
     const int32_t length = o->ple_EndZeit - o->ple_StartZeit;
-    auto display = [&](int32_t kind, int32_t value) {
-        if (TrackViewCalls.UpdatePositionDisplays) TrackViewCalls.UpdatePositionDisplays(pi, kind, value);
-    };
-    auto video = [&] {
-        if (TrackViewCalls.ShowRangeInVideo) TrackViewCalls.ShowRangeInVideo(pi, o->ple_StartZeit, o->ple_EndZeit, 1);
-    };
+    auto display = [&](int32_t kind, int32_t value) { ViewCalls.UpdatePositionDisplays(pi, kind, value); };
+    auto video = [&] { svc::videoui::ShowRangeInVideo(pi, o->ple_StartZeit, o->ple_EndZeit, 1); };
     // The format comes from our own string table; each takes the arguments its row names.
     switch (part) {
     case 0: std::snprintf(text, sizeof text, format, LevelDb(o->ple_Volume)); break;

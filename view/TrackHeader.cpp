@@ -6,6 +6,12 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "controls/services/EditUiService.h"
+#include "controls/services/EffectsUiService.h"
+#include "controls/services/EnvelopeUiService.h"
+#include "controls/services/MixerUiService.h"
+#include "controls/services/PlaybackUiService.h"
+#include "controls/services/RecordUiService.h"
 #include "core/Lists.h"
 #include "core/ProjektInfo.h"
 #include "core/ResourceStrings.h"
@@ -15,9 +21,11 @@
 #include "view/DrawModes.h"
 #include "view/EnvelopePainter.h"
 #include "view/GdiOwners.h"
+#include "view/HeaderLabels.h"
+#include "view/Redraw.h"
+#include "view/TitleDisplay.h"
 #include "view/ViewCalls.h"
 
-TrackHeaderCallTable TrackHeaderCalls;
 
 namespace {
 
@@ -95,7 +103,7 @@ void PlainButton(const HeaderElement* he, ui::DC* dc, const ProjektInfo* pi, boo
 void MarkModified(ProjektInfo* pi) {
     if (pi->pi_EditCount == 0) {
         pi->pi_EditCount = 1;
-        if (ViewCalls.UpdateCaption) ViewCalls.UpdateCaption(pi);
+        UpdateProjectTitle(pi);
     }
 }
 
@@ -158,7 +166,7 @@ bool IsSecondOfLinkedPair(const ProjektInfo* pi, const SampleInfo* si) {
 
 SampleInfo* GetLinkedPartner(ProjektInfo* pi, SampleInfo* si) {
     if (!pi || !si) return nullptr;
-    if (TrackHeaderCalls.GetPairedTrack) return TrackHeaderCalls.GetPairedTrack(pi, si);
+    if (SampleInfo* partner = nullptr; svc::mixerui::PairedTrack(pi, si, &partner)) return partner;
     if (!(pi->pi_Format & 0x1000)) return nullptr;
     if (si->si_Flags & 0x8000) {
         ListNode* prev = ListPrev(AsNode(si));
@@ -232,7 +240,7 @@ double FormatTrackPan(ProjektInfo* pi, SampleInfo* si) {
     db = std::clamp(db, -90.0, 90.0);
     TrackControls* tc = TrackControlsOf(si);
     std::snprintf(tc->tc_Controls[kTcPan].he_Text, 31, "%.1f", db);
-    const bool surround = TrackHeaderCalls.HasSurroundPanSettings && TrackHeaderCalls.HasSurroundPanSettings(si);
+    const bool surround = svc::mixerui::HasSurroundPanSettings(si) != 0;
     uint32_t& st = tc->tc_Controls[kTcPan].he_State;
     st = surround ? (st | kHeHighlight) : (st & ~kHeHighlight);
     return db;
@@ -242,10 +250,7 @@ void SetTrackVolume(ProjektInfo* pi, SampleInfo* si, int32_t level) {
     if (!pi || !si) return;
     if (level > 32500 && level < 33000) level = 32767;
     const int32_t old = si->si_Volume;
-    if (TrackHeaderCalls.MixerSetLevel)
-        TrackHeaderCalls.MixerSetLevel(pi, si, level);
-    else
-        si->si_Volume = level;
+    svc::mixerui::SetTrackLevel(pi, si, level);
     if (si->si_Volume != old) MarkModified(pi);
 }
 
@@ -255,14 +260,13 @@ void SetTrackPan(ProjektInfo* pi, SampleInfo* si, int32_t pan) {
     InvertEnvelope(pi, si, 1, -1, nullptr);
     si->si_Pan = pan;
     if (pan != old) MarkModified(pi);
-    if (((pi->pi_Surround.sl_Switch) || (si->si_Flags & 0x10000)) && !(si->si_Flags & 0x40000000) &&
-        TrackHeaderCalls.SetSurroundPan)
-        TrackHeaderCalls.SetSurroundPan(pi, si, int32_t((pan + 32768.0) / 65536.0 * 1000.0));
+    if (((pi->pi_Surround.sl_Switch) || (si->si_Flags & 0x10000)) && !(si->si_Flags & 0x40000000))
+        svc::mixerui::SetSurroundPan(pi, si, int32_t((pan + 32768.0) / 65536.0 * 1000.0));
     FormatTrackPan(pi, si);
     RescalePanEnvelope(si, old, pan, 1);
     InvertEnvelope(pi, si, 1, -1, nullptr);
     RedrawSlider(pi, si, true);
-    if (TrackHeaderCalls.MixerSetPan) TrackHeaderCalls.MixerSetPan(pi, si, pan);
+    svc::mixerui::SetTrackPan(pi, si, pan);
 }
 
 void DrawTrackSlider(ProjektInfo* pi, HeaderElement* slider, int32_t value, HeaderElement* label, ui::DC* dc) {
@@ -307,7 +311,7 @@ void DrawTrackSlider(ProjektInfo* pi, HeaderElement* slider, int32_t value, Head
             }
         }
     }
-    const HeaderElement* edited = TrackHeaderCalls.EditedElement ? TrackHeaderCalls.EditedElement() : nullptr;
+    const HeaderElement* edited = GetValueEditElement();
     if (label && !IsVerticalDisplay(pi) && label->he_Height > 1 && label != edited) {
         std::snprintf(label->he_Text, 31, "%.30s", slider->he_Text);
         if (d) {
@@ -332,7 +336,7 @@ void DrawTrackRecordControls(ProjektInfo* pi, SampleInfo* si, ui::DC* dc) {
     DrawTrackButton(&rec, pi, dc);
     DrawTrackButton(&tc->tc_Controls[kTcRecordDevice], pi, dc);
     HeaderElement& mon = tc->tc_Controls[kTcMonitoring];
-    const bool monitoring = TrackHeaderCalls.SoftwareMonitoring && TrackHeaderCalls.SoftwareMonitoring() && (f & 0x800);
+    const bool monitoring = svc::recordui::SoftwareMonitoring() && (f & 0x800);
     mon.he_State = monitoring ? (mon.he_State | kHeOn) : (mon.he_State & ~kHeOn);
     DrawTrackButton(&mon, pi, dc);
 }
@@ -358,8 +362,7 @@ void DrawTrackPluginSlots(ProjektInfo* pi, SampleInfo* si, PaneView* pv, ui::DC*
         if (slot.he_Y + slot.he_Height - 3 >= paneBottom) break;
         char name[64] = "";
         uint32_t state = 0;
-        const bool exists = TrackHeaderCalls.GetTrackFxSlot &&
-                            TrackHeaderCalls.GetTrackFxSlot(pi, si, i, name, sizeof name, &state);
+        const bool exists = svc::effectsui::GetTrackFxSlot(pi, si, i, name, sizeof name, &state) != 0;
         if (!exists) {
             if (i > 0) break;
             std::snprintf(name, sizeof name, "%s", LoadResString(1158, "No Effect"));
@@ -397,7 +400,7 @@ void DrawTrackHeader(ProjektInfo* pi, SampleInfo* si, PaneView* pv, int32_t trac
         DrawTrackButton(&c[kTcMinimize], pi, d);
         // 3. buttons, except on the second track of a linked pair
         if (!IsSecondOfLinkedPair(pi, si)) {
-            const int32_t lockGroup = TrackHeaderCalls.GetLockGroup ? TrackHeaderCalls.GetLockGroup(si) : 0;
+            const int32_t lockGroup = svc::editui::GetLockGroup(si);
             if (lockGroup)
                 std::snprintf(c[kTcLock].he_Text, 31, "%d", int(lockGroup));
             else
@@ -444,9 +447,7 @@ void DrawTrackHeader(ProjektInfo* pi, SampleInfo* si, PaneView* pv, int32_t trac
         DrawTrackButton(&c[kTcFx], pi, d);
         // 6. meters
         if (DrawModeOf(pi)->dm_ObjectFlags & kDmPeakMeters) {
-            if (TrackHeaderCalls.DrawTrackMeters)
-                TrackHeaderCalls.DrawTrackMeters(pi, si, tc, d);
-            else
+            if (!svc::playbackui::DrawTrackMeters(pi, si, tc, d))
                 for (SkinMeter& m : tc->tc_Meters)
                     if (m.me_Length > 0) DrawTrackMeter(&m, d, 0, 0, 0);
         }
@@ -570,14 +571,12 @@ void EndSliderDrag(ProjektInfo* pi) {
         TrackControls* tc = TrackControlsOf(si);
         const bool pan = Drag.control == &tc->tc_Controls[kTcPan] || Drag.control == &tc->tc_Controls[kTcPanLabel];
         if (pan) {
-            if (TrackHeaderCalls.MixerTakePan) TrackHeaderCalls.MixerTakePan(pi, si);
-        } else if (TrackHeaderCalls.MixerTakeLevel) {
-            TrackHeaderCalls.MixerTakeLevel(pi, si);
-        } else if (TrackHeaderCalls.RedrawTrack) {
-            TrackHeaderCalls.RedrawTrack(pi, si);
+            svc::mixerui::TakePan(pi, si);
+        } else if (!svc::mixerui::TakeLevel(pi, si)) {
+            RedrawTrackInPanes(pi, si);
         }
         if (SampleInfo* partner = GetLinkedPartner(pi, si))
-            if (TrackHeaderCalls.RedrawTrack) TrackHeaderCalls.RedrawTrack(pi, partner);
+            RedrawTrackInPanes(pi, partner);
     }
     Drag = DragState{};
 }
@@ -599,8 +598,8 @@ void DrawPaneFrame(ProjektInfo* pi, int32_t pane, ui::DC* dc) {
     ProjectControls* pc = ProjectControlsOf(pi);
     if (pi->pi_Kind == kProjektWave || (pi->pi_State & kPsVipView)) {
         auto press = [](HeaderElement& he, bool on) { he.he_State = on ? (he.he_State | kHeOn) : (he.he_State & ~kHeOn); };
-        press(pc->pc_BypassLeft, TrackHeaderCalls.ProcessOnlyRight && TrackHeaderCalls.ProcessOnlyRight());
-        press(pc->pc_BypassRight, TrackHeaderCalls.ProcessOnlyLeft && TrackHeaderCalls.ProcessOnlyLeft());
+        press(pc->pc_BypassLeft, svc::editui::ProcessOnlyRight() != 0);
+        press(pc->pc_BypassRight, svc::editui::ProcessOnlyLeft() != 0);
         DrawTrackButton(&pc->pc_BypassLeft, pi, dc);
         DrawTrackButton(&pc->pc_BypassRight, pi, dc);
     }

@@ -45,40 +45,6 @@ struct ProjectControls {
 ProjectControls* ProjectControlsOf(ProjektInfo* pi);
 void ForgetProjectControls(ProjektInfo* pi);
 
-// What the header needs from the mixer, plug-in host and other later parts. Null entries give
-// the answer beside them.
-struct TrackHeaderCallTable {
-    // Sets a track's level or pan and refreshes the mixer (none: the track record only).
-    void (*MixerSetLevel)(ProjektInfo* pi, SampleInfo* si, int32_t level) = nullptr;
-    void (*MixerSetPan)(ProjektInfo* pi, SampleInfo* si, int32_t pan) = nullptr;
-    // The mixer takes the value after a drag (none: nothing).
-    void (*MixerTakeLevel)(ProjektInfo* pi, SampleInfo* si) = nullptr;
-    void (*MixerTakePan)(ProjektInfo* pi, SampleInfo* si) = nullptr;
-    // The stereo partner of a track (none: the neighbour of a linked pair, see GetLinkedPartner).
-    SampleInfo* (*GetPairedTrack)(ProjektInfo* pi, SampleInfo* si) = nullptr;
-    // Surround pan settings of the track are not neutral (none: 0); refresh an open panner.
-    int32_t (*HasSurroundPanSettings)(SampleInfo* si) = nullptr;
-    void (*SetSurroundPan)(ProjektInfo* pi, SampleInfo* si, int32_t position) = nullptr;
-    // Plug-in slot i of the track: its name into buffer and 1, or 0 when it does not exist;
-    // state bit 1 pressed (none: no slots).
-    int32_t (*GetTrackFxSlot)(ProjektInfo* pi, SampleInfo* si, int32_t slot, char* name, int32_t size,
-                              uint32_t* state) = nullptr;
-    // Peak meters of the track (none: drawn unlit).
-    void (*DrawTrackMeters)(ProjektInfo* pi, SampleInfo* si, TrackControls* tc, ui::DC* dc) = nullptr;
-    // Redraws the track in all panes (none: nothing).
-    void (*RedrawTrack)(ProjektInfo* pi, SampleInfo* si) = nullptr;
-    // The current track, the channel-processing commands, the software monitoring switch
-    // (none: 0), the project has a length (none: pi_Length > 0).
-    int32_t (*ProcessOnlyLeft)() = nullptr;
-    int32_t (*ProcessOnlyRight)() = nullptr;
-    int32_t (*SoftwareMonitoring)() = nullptr;
-    // The track's lock group number (none: 0).
-    int32_t (*GetLockGroup)(SampleInfo* si) = nullptr;
-    // The control being edited in place (none: none).
-    const HeaderElement* (*EditedElement)() = nullptr;
-};
-extern TrackHeaderCallTable TrackHeaderCalls;
-
 // Linked stereo pairs: format flag 0x1000 with track flag 0x8000 marks the second track.
 bool IsSecondOfLinkedPair(const ProjektInfo* pi, const SampleInfo* si);
 SampleInfo* GetLinkedPartner(ProjektInfo* pi, SampleInfo* si);

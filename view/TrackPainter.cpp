@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "controls/services/AnalyzerService.h"
+#include "controls/services/EditUiService.h"
+#include "controls/services/EnvelopeUiService.h"
+#include "controls/services/MidiEditorService.h"
 #include "core/Lists.h"
 #include "core/PaneCoords.h"
 #include "core/PlayListEntry.h"
@@ -23,8 +27,6 @@
 
 float PeakScanMin = 0.0f;
 float PeakScanMax = 0.0f;
-TrackPainterCallTable TrackPainterCalls;
-
 namespace {
 
 constexpr uint32_t kStateOnlyLeft = 0x800;
@@ -575,9 +577,10 @@ static int32_t Paint(ProjektInfo* pi, SampleInfo* si, PaneView* pv, ui::DC* dc, 
         const PlayListEntry* o = odc->odc_Object;
         if (dm & kDmRedBlue)
             wave = (odc->odc_Index & 1) ? 0x0000FF : 0xFF0000;
-        else if ((dm & kDmGroupColours) && o->ple_Group && TrackPainterCalls.GroupColour)
-            wave = TrackPainterCalls.GroupColour(o->ple_Group);
-        if (TrackPainterCalls.ObjectInEditor && TrackPainterCalls.ObjectInEditor() == o) wave = 0xC2E8FC;
+        else if ((dm & kDmGroupColours) && o->ple_Group) {
+            if (const COLORREF group = svc::editui::GroupColour(o->ple_Group); group != COLORREF(-1)) wave = group;
+        }
+        if (svc::editui::ObjectInEditor() == o) wave = 0xC2E8FC;
     }
     COLORREF grey = channelGrey ? 0xC8C8C8 : ((wave & 0xFCFCFCu) / 4 + 0xA5A5A5);
 
@@ -611,7 +614,7 @@ static int32_t Paint(ProjektInfo* pi, SampleInfo* si, PaneView* pv, ui::DC* dc, 
                 OrientedLine(dc, pv->pv_Left, middle, pv->pv_Left + pv->pv_Width, middle, pi);
             }
         } else if (midi) {
-            if (TrackViewCalls.DrawMidiTrack) TrackViewCalls.DrawMidiTrack(pi, si, pv, dc);
+            svc::midieditor::DrawMidiTrack(pi, si, pv, dc);
         } else if (si->si_SubSample && int64_t(pv->pv_Width) * 128 < int64_t(pv->pv_VisibleEnd) - pv->pv_VisibleStart) {
             PaneView copy = *pv;
             copy.pv_VisibleStart = pv->pv_VisibleStart / 128;
@@ -672,7 +675,7 @@ void ScaleByObjectGain(PlayListEntry* o, int64_t sourcePosition, int32_t loopPas
     double gain = (double(level) + 32768.0) / 65535.0;
     auto fade = [&](int32_t side, double d, int32_t length) {
         if (length <= 0 || d < 0 || d >= length) return;
-        gain *= TrackPainterCalls.FadeGain ? TrackPainterCalls.FadeGain(o, side, int32_t(d), length) : d / length;
+        gain *= svc::editui::FadeGain(o, side, d, length);
     };
     fade(0, distance, o->ple_AltFadeIn);
     fade(1, double(o->ple_AltEnd - o->ple_StartZeit) - distance, o->ple_AltFadeOut);

@@ -1,8 +1,8 @@
 #pragma once
 // The body of one track in one pane: background, then the waveform column by column from
 // the sample data or one of its overview levels (whichever keeps a column at no more than
-// 128 values), or the objects and notes of virtual-project and MIDI tracks through their
-// seams. thread: ui; not real-time safe (cursors page sample data in).
+// 128 values), or the objects and notes of virtual-project and MIDI tracks (the object
+// painter, the MIDI editor's service). thread: ui; not real-time safe (cursors page sample data in).
 #include <cstdint>
 
 #include "platform/ui/Gdi.h"
@@ -34,25 +34,6 @@ void ScanPeaksFloatChannel(VPointer* vp, int32_t count);
 int32_t DrawTrackWaveform(ProjektInfo* pi, SampleInfo* si, PaneView* pv, ui::DC* dc, uint32_t gridFlags,
                           COLORREF waveColour, COLORREF backColour, int32_t drawHandles, int32_t drawLabels,
                           double valueScale, int32_t channel, SampleInfo* owner, ObjectDrawContext* odc);
-
-// Parts of the program the painter asks about objects (none: the answer beside each).
-struct TrackPainterCallTable {
-    // The gain of a fade (side 0 in, 1 out) at distance from its silent end (none: linear).
-    double (*FadeGain)(const PlayListEntry* ple, int32_t side, int32_t distance, int32_t length) = nullptr;
-    // Group colour n, 1..16 (none: the waveform colour stays).
-    COLORREF (*GroupColour)(int32_t group) = nullptr;
-    // The object open in the object editor (none: null).
-    const PlayListEntry* (*ObjectInEditor)() = nullptr;
-    // The colour-waveform painter: one column from the owning track's colour data at a
-    // source position (none or 0: the plain column is drawn).
-    int32_t (*DrawColourColumn)(SampleInfo* owner, int64_t sourcePosition, ui::DC* dc, int32_t x, int32_t y1,
-                                int32_t y2) = nullptr;
-    // Vertical auto zoom of a project (none: 0).
-    int32_t (*VerticalAutoZoom)(ProjektInfo* pi) = nullptr;
-    // The object being dragged and the tracks [first, end) its outline covers (none: null).
-    PlayListEntry* (*DraggedObject)(ProjektInfo* pi, int32_t* firstTrack, int32_t* endTrack) = nullptr;
-};
-extern TrackPainterCallTable TrackPainterCalls;
 
 // Multiplies min and max by the gain the object's track level (or volume envelope) and its
 // effective fades give at a source position. ctx may be null (project and track are then

@@ -1,4 +1,10 @@
 #include "view/TrackView.h"
+#include "controls/services/AppService.h"
+#include "controls/services/CdUiService.h"
+#include "controls/services/EditUiService.h"
+#include "controls/services/MixerUiService.h"
+#include "core/services/Service.h"
+#include "view/PaneTimeDisplays.h"
 #include "view/Snap.h"
 #include "view/ViewInput.h"
 
@@ -27,13 +33,12 @@
 #include "view/TrackPainter.h"
 #include "view/ViewCalls.h"
 #include "view/ViewCommands.h"
+#include "view/ViewInstall.h"
 #include "view/ViewSetup.h"
 #include "view/VipSkin.h"
 
 ViewColourScheme ViewColours;
 ViewSettingsRecord ViewSettings;
-TrackViewHooks TrackViewCalls;
-ProjektInfo* (*TrackViewDocumentProjekt)(ui::Document* doc) = nullptr;
 
 namespace {
 
@@ -318,7 +323,7 @@ CKor4View::~CKor4View() {
 }
 
 ProjektInfo* CKor4View::GetProjekt() const {
-    return TrackViewDocumentProjekt && GetDocument() ? TrackViewDocumentProjekt(GetDocument()) : nullptr;
+    return GetDocument() ? svc::app::DocumentProjekt(GetDocument()) : nullptr;
 }
 
 namespace {
@@ -343,7 +348,7 @@ void PrepareLayout(CKor4View* view, ProjektInfo* pi, ProjektViewState* vs) {
 void LayoutPanes(ProjektInfo* pi, ProjektViewState* vs, const RECT& client, int32_t R, RECT pr[3]) {
     RECT c = client;
     if (IsVerticalDisplay(pi)) c = RECT{client.top + 18, client.left, client.bottom, client.right};
-    const int32_t cd = TrackViewCalls.CountCdMarkers ? TrackViewCalls.CountCdMarkers(pi) : 0;
+    const int32_t cd = svc::cdui::CountCdMarkers(pi);
     c.top += cd > 0 ? 20 : 2;
 
     const int32_t clientHeight = client.bottom - client.top;
@@ -539,7 +544,7 @@ void CKor4View::LayoutProjectView() {
 void CKor4View::OnDraw(ui::DC* dc) {
     ProjektInfo* pi = GetProjekt();
     if (!pi) return;
-    if (strcasecmp(pi->pi_Name, "Undo") == 0 && TrackViewCalls.MinimiseWindow) TrackViewCalls.MinimiseWindow(pi);
+    if (strcasecmp(pi->pi_Name, "Undo") == 0) svc::app::MinimiseProjectWindow(pi);
     ViewStateOf(pi)->vw_View = this;
     LayoutProjectView();
     RedrawProjectWindowFromView(pi, dc);
@@ -558,9 +563,9 @@ int32_t CKor4View::ToolTipHitTest(int32_t x, int32_t y, controls::CToolTip* tip)
 
 int32_t CKor4View::ToolTipText(controls::CToolTip* tip, intptr_t value1, intptr_t value2) {
     ProjektInfo* pi = GetProjekt();
-    if (!pi || !tip || !TrackViewCalls.HeaderToolTipText) return 0;
+    if (!pi || !tip) return 0;
     char text[512];
-    if (!TrackViewCalls.HeaderToolTipText(pi, int32_t(value1), int32_t(value2), text, sizeof text)) return 0;
+    if (!svc::mixerui::HeaderToolTipText(pi, int32_t(value1), int32_t(value2), text, sizeof text)) return 0;
     tip->ShowText(text);
     return 1;
 }
@@ -672,7 +677,7 @@ void InvalidateProjectWindow(ProjektInfo* pi, uint32_t flags) {
     ui::UpdateWindow(frame);
 }
 
-// ---- the seams of the view's foundations --------------------------------------------------
+// ---- the seam of the view's foundations and the steps the other view parts call --------
 
 namespace {
 
@@ -695,50 +700,49 @@ void ScrollBarSeam(ProjektInfo* pi, int32_t pane, int32_t vertical) {
     DrawPaneScrollBar(pi, si, &si->si_Panes[pane], &scratch, vertical, pane);
 }
 
-void ObjectWaveformSeam(ProjektInfo* display, SampleInfo* source, PaneView* objectPane, int32_t waveColour,
+void RulerCursorSeam(ProjektInfo* pi) { UpdateRulerCursors(pi, nullptr, -1, -1, 0); }
+void InvalidateSeam(ProjektInfo* pi) { InvalidateProjectWindow(pi, 1); }
+void PositionDisplaySeam(ProjektInfo* pi, int32_t kind, int32_t value) {
+    UpdateTimeEdits(pi, value, kind, kTeSkipUnchanged, nullptr);
+}
+
+constexpr ViewCallTable kViewCallDefaults{
+    ViewWindowOfProjekt, DrawRangeMarkChange, TrackInPaneSeam,     ScrollBarSeam,    DrawTimeRulers,
+    RulerCursorSeam,     InvalidateSeam,      PositionDisplaySeam, GetPaneTimeDisplay, LivePlayPosition,
+};
+
+}  // namespace
+
+ViewCallTable ViewCalls = kViewCallDefaults;
+
+namespace {
+// Registered as a test seam: the reset of the services puts the view's functions back.
+svc::ServiceRecord g_viewCallsSeam{"seam:ViewCalls", [] { ViewCalls = kViewCallDefaults; }, &ViewCalls,
+                                   sizeof ViewCalls, nullptr};
+const bool g_viewCallsSeamRegistered = (svc::RegisterService(&g_viewCallsSeam), true);
+}  // namespace
+
+void DrawObjectWaveform(ProjektInfo* display, SampleInfo* source, PaneView* objectPane, int32_t waveColour,
                         int32_t backColour, float valueScale, ui::DC* dc, ObjectDrawContext* ctx) {
     DrawTrackInPane(display, source, objectPane, 0, COLORREF(waveColour), COLORREF(backColour), 1, 1, valueScale, dc, 0,
                     ctx);
 }
 
-// Grid lines only while the project's grid switch is on.
-void GridSeam(ProjektInfo* pi, PaneView* pv, ui::DC* dc, uint32_t gridFlags) {
+void DrawPaneGrid(ProjektInfo* pi, PaneView* pv, ui::DC* dc, uint32_t gridFlags) {
     ProjektViewState* vs = ViewStateOf(pi, false);
     DrawTimeGrid(pi, pv, dc, vs && vs->vw_Grid.pg_GridOn ? 1 : 0, gridFlags);
 }
 
-void HideTipSeam(ProjektInfo* pi) {
+void AutoScaleObjectTrack(ProjektInfo* pi, SampleInfo* track, PaneView* pv) {
+    if (svc::editui::VerticalAutoZoom(pi)) AutoScaleTrackHeight(pi, track, pv);
+}
+
+void HideProjectToolTip(ProjektInfo* pi) {
     if (controls::CToolTip* t = ProjectToolTip(pi)) t->Hide();
 }
 
-void RelayTipSeam(ProjektInfo* pi, UINT message, WPARAM wParam, LPARAM lParam) {
+void RelayProjectToolTip(ProjektInfo* pi, UINT message, WPARAM wParam, LPARAM lParam) {
     (void)wParam;
     controls::CToolTip* t = ProjectToolTip(pi);
     if (t && message == WM_MOUSEMOVE) t->RelayMouseMove(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), 0);
-}
-
-void RulerCursorSeam(ProjektInfo* pi) { UpdateRulerCursors(pi, nullptr, -1, -1, 0); }
-void RangeTextsSeam(ProjektInfo* pi) { UpdateRangeDisplays(pi, 1, 0); }
-void InvalidateSeam(ProjektInfo* pi) { InvalidateProjectWindow(pi, 1); }
-
-}  // namespace
-
-void InstallTrackView() {
-    ViewCalls.GetViewWindow = ViewWindowOfProjekt;
-    ViewCalls.DrawRangeMark = DrawRangeMarkChange;
-    ViewCalls.DrawTrackInPane = TrackInPaneSeam;
-    ViewCalls.DrawPaneScrollBar = ScrollBarSeam;
-    ViewCalls.DrawTimeRulers = DrawTimeRulers;
-    ViewCalls.UpdateRulerCursors = RulerCursorSeam;
-    ViewCalls.RefreshRangeDisplays = RangeTextsSeam;
-    ViewCalls.UpdateCaption = UpdateProjectTitle;
-    ViewCalls.InvalidatePanes = InvalidateSeam;
-    ObjectPaintCalls.DrawObjectWaveform = ObjectWaveformSeam;
-    ViewInputCalls.HideToolTip = HideTipSeam;
-    ViewInputCalls.RelayToolTip = RelayTipSeam;
-    ObjectPaintCalls.DrawTimeGrid = GridSeam;
-    ObjectPaintCalls.AutoScaleTrackHeight = [](ProjektInfo* pi, SampleInfo* track, PaneView* pv) {
-        if (TrackPainterCalls.VerticalAutoZoom && TrackPainterCalls.VerticalAutoZoom(pi))
-            AutoScaleTrackHeight(pi, track, pv);
-    };
 }

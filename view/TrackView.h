@@ -13,6 +13,9 @@ struct SampleInfo;
 class CSmpteEdit;
 class XQEdit;
 struct HeaderElement;
+struct PaneView;
+struct ObjectDrawContext;
+namespace ui { class DC; }
 
 // Posted to itself after creation; wParam bit 0: redraw the tracks marked for redraw.
 constexpr UINT kMsgViewCreated = 0x400 + 116;
@@ -50,15 +53,20 @@ public:
     int32_t valueEditOldValue;
 };
 
-// How a view finds its document's project: the document class lives above the view, so
-// the application installs this (none: no project).
-extern ProjektInfo* (*TrackViewDocumentProjekt)(ui::Document* doc);
-
 // The factory the project-window template calls.
 ui::View* CreateTrackView();
 
-// Fills the redraw seams of the view's foundations (ViewCalls) with the track view's.
-void InstallTrackView();
+// The object painter's waveform: the source's samples in the object's pane view, drawn as a
+// wave view of the display project (ctx names the object).
+void DrawObjectWaveform(ProjektInfo* display, SampleInfo* source, PaneView* objectPane, int32_t waveColour,
+                        int32_t backColour, float valueScale, ui::DC* dc, ObjectDrawContext* ctx);
+// The time grid of a pane, its lines only while the project's grid switch is on.
+void DrawPaneGrid(ProjektInfo* pi, PaneView* pv, ui::DC* dc, uint32_t gridFlags);
+// The vertical auto zoom of an object's track, when the project has it on.
+void AutoScaleObjectTrack(ProjektInfo* pi, SampleInfo* track, PaneView* pv);
+// The project's tooltip: hidden; a mouse move relayed to it.
+void HideProjectToolTip(ProjektInfo* pi);
+void RelayProjectToolTip(ProjektInfo* pi, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Drawing height of a track row.
 int32_t TrackInnerHeight(const ProjektInfo* pi, int32_t rowHeight);

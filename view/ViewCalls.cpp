@@ -1,11 +1,7 @@
 #include "view/ViewCalls.h"
 
-ViewCallTable ViewCalls;
+#include "view/HeaderLabels.h"
 
-HWND ViewWindowOf(ProjektInfo* pi) {
-    return pi && ViewCalls.GetViewWindow ? ViewCalls.GetViewWindow(pi) : nullptr;
-}
+HWND ViewWindowOf(ProjektInfo* pi) { return pi ? ViewCalls.GetViewWindow(pi) : nullptr; }
 
-int32_t CurrentTrackOf(ProjektInfo* pi) {
-    return pi && ViewCalls.GetCurrentTrack ? ViewCalls.GetCurrentTrack(pi) : 0;
-}
+int32_t CurrentTrackOf(ProjektInfo* pi) { return pi ? GetCurrentTrack(pi) : 0; }

@@ -1,12 +1,20 @@
 #include "view/ViewInput.h"
+#include "view/ViewPopups.h"
 
 #include <algorithm>
 #include <cstdio>
 
+#include "controls/services/AnalyzerService.h"
+#include "controls/services/EditUiService.h"
+#include "controls/services/EffectsUiService.h"
+#include "controls/services/MidiUiService.h"
+#include "controls/services/RecordUiService.h"
+#include "controls/services/TransportUiService.h"
 #include "core/ErrorLog.h"
 #include "core/PaneCoords.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
 #include "engine/EngineState.h"
@@ -17,18 +25,20 @@
 #include "platform/ui/Input.h"
 #include "platform/ui/Messages.h"
 #include "view/DrawModes.h"
+#include "view/HeaderLabels.h"
 #include "view/MarkedRange.h"
 #include "view/PaneScroll.h"
 #include "view/Snap.h"
 #include "view/Rulers.h"
+#include "view/TitleDisplay.h"
 #include "view/TrackView.h"
 #include "view/ViewCalls.h"
+#include "view/ViewInstall.h"
 #include "view/ViewSetup.h"
 #include "view/ZoomScroll.h"
 
 ViewInputState ViewInput;
 ViewInputSettingsRecord ViewInputSettings;
-ViewInputHooks ViewInputCalls;
 
 namespace {
 
@@ -65,18 +75,18 @@ void Point(const ProjektInfo* pi, LPARAM lParam, int32_t* x, int32_t* y) {
 }
 
 void HideTip(ProjektInfo* pi) {
-    if (pi && ViewInputCalls.HideToolTip) ViewInputCalls.HideToolTip(pi);
+    if (pi) HideProjectToolTip(pi);
 }
 
 void CloseEdits(ProjektInfo* pi, HWND focus) {
-    if (pi && ViewInputCalls.CloseInPlaceEdits) ViewInputCalls.CloseInPlaceEdits(pi, focus);
+    if (!pi) return;
+    if (!focus || focus != GetTimeEditWindow()) CloseTimeEdit(1);
+    if (!focus || focus != GetValueEditWindow()) CloseValueEdit(1);
 }
 
 void SetMouseMode(ProjektInfo* pi, int32_t mode) {
-    if (ViewInputCalls.SetMouseMode)
-        ViewInputCalls.SetMouseMode(pi, mode);
-    else
-        ViewInputSettings.vis_MouseMode = mode;
+    (void)pi;
+    ViewInputSettings.vis_MouseMode = mode;
 }
 
 void RestoreMouseMode(ProjektInfo* pi) {
@@ -87,12 +97,12 @@ void RestoreMouseMode(ProjektInfo* pi) {
 // The project a move or release belongs to: a drag from another window keeps its project,
 // a cross-window drag the one under the cursor (point converted).
 ProjektInfo* ChooseProjekt(ProjektInfo* own, int32_t* x, int32_t* y, bool fromOtherWindow) {
-    const bool dragDrop = ViewInputCalls.RangeDragDropRunning && ViewInputCalls.RangeDragDropRunning();
-    if (fromOtherWindow && !dragDrop && ViewInputCalls.DragSourceProjekt)
-        if (ProjektInfo* source = ViewInputCalls.DragSourceProjekt()) return source;
-    if (ViewInput.vi_CrossWindowDrag && ViewInputCalls.ProjektUnderCursor) {
+    const bool dragDrop = svc::editui::RangeDragDropRunning() != 0;
+    if (fromOtherWindow && !dragDrop)
+        if (ProjektInfo* source = svc::editui::DragSourceProjekt()) return source;
+    if (ViewInput.vi_CrossWindowDrag) {
         POINT p{*x, *y};
-        if (ProjektInfo* under = ViewInputCalls.ProjektUnderCursor(&p)) {
+        if (ProjektInfo* under = svc::editui::ProjektUnderCursor(&p)) {
             *x = p.x, *y = p.y;
             return under;
         }
@@ -192,7 +202,7 @@ LRESULT OnLButtonDown(CKor4View* view, ProjektInfo* pi, UINT msg, WPARAM wParam,
     int32_t x, y;
     Point(pi, lParam, &x, &y);
     const uint32_t flags = uint32_t(wParam);
-    if (ViewInputCalls.IsHelpMode && ViewInputCalls.IsHelpMode()) ShowMessage("HelpMode", 0);
+    if (svc::editui::IsHelpMode()) ShowMessage("HelpMode", 0);
     ViewInput.vi_MarkerByClick = 0;
     ViewInput.vi_LeftDown = 1;
     Press(view, plat::TickCount(), x, y);
@@ -205,9 +215,7 @@ LRESULT OnLButtonDown(CKor4View* view, ProjektInfo* pi, UINT msg, WPARAM wParam,
     if (!pi) return 0;
     if (ViewInput.vi_SwallowNextPress) {
         ViewInput.vi_SwallowNextPress = 0;
-    } else if (ViewInputCalls.OnTrackViewButtonDown) {
-        ViewInputCalls.OnTrackViewButtonDown(pi, x, y, flags);
-    } else {
+    } else if (!svc::editui::OnTrackViewButtonDown(pi, x, y, flags)) {
         PlainButtonDown(pi, x, y, flags);
     }
     view->clickTime = plat::TickCount();
@@ -231,9 +239,7 @@ LRESULT OnMouseMove(CKor4View* view, ProjektInfo* own, WPARAM wParam, LPARAM lPa
             moved = timedOut || far;
             view->clickPending = since < threshold ? 1 : 0;
         }
-        if (ViewInputCalls.OnTrackViewMouseMove)
-            ViewInputCalls.OnTrackViewMouseMove(pi, x, y, ViewInput.vi_ShiftSeen, flags, timedOut, moved);
-        else
+        if (!svc::editui::OnTrackViewMouseMove(pi, x, y, ViewInput.vi_ShiftSeen, flags, timedOut, moved))
             PlainMouseMove(pi, x, y, flags);
         if (pi->pi_Kind == kProjektVip && EffectiveMouseMode(pi) == kMmCut && !PlaybackRunning) {
             if (PaneView* pv = FindPaneViewAt(pi, x, y)) {
@@ -243,12 +249,10 @@ LRESULT OnMouseMove(CKor4View* view, ProjektInfo* own, WPARAM wParam, LPARAM lPa
                 ChangeMarkedRange(pi, &pi->pi_RangeInfo, &r, 1);
             }
         }
-    } else if (ViewInputCalls.RangeDragDropRunning && ViewInputCalls.RangeDragDropRunning() &&
-               ViewInputCalls.DragRangeOver) {
-        ViewInputCalls.DragRangeOver(x, y);
+    } else if (svc::editui::RangeDragDropRunning()) {
+        svc::editui::DragRangeOver(x, y);
     }
-    if (!ViewInput.vi_LeftDown && pi && ViewInputCalls.RelayToolTip)
-        ViewInputCalls.RelayToolTip(pi, WM_MOUSEMOVE, wParam, lParam);
+    if (!ViewInput.vi_LeftDown && pi) RelayProjectToolTip(pi, WM_MOUSEMOVE, wParam, lParam);
     return 0;
 }
 
@@ -262,25 +266,22 @@ LRESULT OnLButtonUp(CKor4View* view, ProjektInfo* own, UINT msg, WPARAM wParam, 
     ProjektInfo* pi = ChooseProjekt(own, &x, &y, false);
     if (pi) {
         const int32_t before = pi->pi_EditCount;
-        if (ViewInputCalls.OnTrackViewButtonUp)
-            ViewInputCalls.OnTrackViewButtonUp(pi, x, y, uint32_t(wParam));
-        else
-            PlainButtonUp(pi, x, y);
-        if (before == 0 && pi->pi_EditCount != 0 && ViewCalls.UpdateCaption) ViewCalls.UpdateCaption(pi);
-        if (pi->pi_Kind == kProjektVip && ViewInputCalls.CheckVipConsistency) ViewInputCalls.CheckVipConsistency(pi, 1);
+        if (!svc::editui::OnTrackViewButtonUp(pi, x, y, uint32_t(wParam))) PlainButtonUp(pi, x, y);
+        if (before == 0 && pi->pi_EditCount != 0) UpdateProjectTitle(pi);
+        if (pi->pi_Kind == kProjektVip) svc::editui::CheckVipConsistency(pi, 1);
     }
     if (ui::GetCapture() == view->Handle()) ui::ReleaseCapture();
-    if (ViewInputCalls.EndTrackDrag) ViewInputCalls.EndTrackDrag(pi);
+    svc::editui::EndTrackDrag(pi);
     if (ViewInput.vi_RestoreAtRelease) RestoreMouseMode(pi);
     return 0;
 }
 
 void OnCaptureChanged(ProjektInfo* pi) {
     StopScrollRepeat();
-    if (ViewInputCalls.EndTrackDrag) ViewInputCalls.EndTrackDrag(pi);
+    svc::editui::EndTrackDrag(pi);
     ViewInput.vi_LeftDown = 0;
     DisarmAutoScroll();
-    if (ViewInputCalls.ClearDragState) ViewInputCalls.ClearDragState();
+    svc::editui::ClearDragState();
     RangeDrag = RangeDragState{};
     ScrollBars.sb_Dragging = 0;
     ScrollBars.sb_Bar = -1;
@@ -300,34 +301,34 @@ LRESULT OnRButtonDown(CKor4View* view, ProjektInfo* pi, UINT msg, WPARAM wParam,
     ui::DefWindowProc(view->Handle(), msg, wParam, lParam);
     if (!pi) return 0;
     HideTip(pi);
-    if (ViewInputCalls.ActivateProjekt) ViewInputCalls.ActivateProjekt(pi);
+    svc::editui::ActivateProjekt(pi);
     const int32_t mode = EffectiveMouseMode(pi);
     ViewInput.vi_ZoomToolTook = 0;
-    if (mode == kMmZoom && ViewInputCalls.ZoomToolPress && ViewInputCalls.ZoomToolPress(pi, x, y, flags, 0)) {
+    if (mode == kMmZoom && svc::editui::ZoomToolPress(pi, x, y, flags, 0)) {
         ViewInput.vi_ZoomToolTook = 1;
         return 0;
     }
     if (Vertical(pi)) return 0;
-    const int32_t track = ViewInputCalls.FindTrackAt ? ViewInputCalls.FindTrackAt(pi, x, y) : -1;
+    const int32_t track = TrackIndexAt(pi, x, y);
     const int32_t bar = FindScrollBarAt(pi, x, y);
     if (ViewInputSettings.vis_MouseModeOld == 1) {
         if (pi->pi_Kind == kProjektWave || mode != 0 || (track < 0 && bar < 0)) {
             ViewInput.vi_PressPopup = 1;
-            if (ViewInputCalls.ShowGeneralPopup) ViewInputCalls.ShowGeneralPopup(pi, x, y);
-        } else if (ViewInputCalls.OnTrackViewRightButtonDown) {
-            ViewInputCalls.OnTrackViewRightButtonDown(pi, x, y, flags);
+            ShowGeneralPopupAt(pi, x, y);
+        } else {
+            svc::editui::OnTrackViewRightButtonDown(pi, x, y, flags);
         }
-    } else if (ViewInputCalls.RightPressHeaderItems && ViewInputCalls.RightPressHeaderItems(pi, x, y)) {
+    } else if (RightPressViewItems(pi, x, y)) {
         // a header control, ruler, button or time display opened its menu
         ViewInput.vi_PressPopup = 1;
     } else if (bar >= 0) {
         SetActivePane(pi, bar % 3);
         ViewInput.vi_PressPopup = 1;
-        if (ViewInputCalls.ShowScrollBarPopup) ViewInputCalls.ShowScrollBarPopup(pi, bar, x, y);
+        ShowScrollBarPopup(pi, ViewWindowOf(pi), POINT{x, y}, bar);
     } else if (pi->pi_Kind == kProjektVip && (mode == kMmDrawVolume || mode == kMmDrawPan)) {
         // drawing modes keep the right button to themselves
-    } else if (track >= 0 && ViewInputCalls.OnTrackViewRightButtonDown) {
-        ViewInputCalls.OnTrackViewRightButtonDown(pi, x, y, flags);
+    } else if (track >= 0) {
+        svc::editui::OnTrackViewRightButtonDown(pi, x, y, flags);
     }
     view->clickTime = plat::TickCount();
     return 0;
@@ -347,17 +348,15 @@ LRESULT OnRButtonUp(CKor4View* view, ProjektInfo* own, UINT msg, WPARAM wParam, 
         return 0;
     }
     if (ViewInputSettings.vis_MouseModeOld == 1) {
-        if (EffectiveMouseMode(pi) == 0 && ViewInputCalls.EndObjectDrag) ViewInputCalls.EndObjectDrag(pi, x, y);
+        if (EffectiveMouseMode(pi) == 0) svc::editui::EndObjectDrag(pi, x, y);
         return 0;
     }
-    if (ViewInputCalls.RightReleaseHeaderItems && ViewInputCalls.RightReleaseHeaderItems(pi, x, y, flags)) return 0;
-    if (ViewInputCalls.EndObjectDrag) ViewInputCalls.EndObjectDrag(pi, x, y);
-    auto popup = [&](int32_t kind, int32_t track) {
-        if (ViewInputCalls.ShowReleasePopup) ViewInputCalls.ShowReleasePopup(pi, kind, track, x, y);
-    };
-    const int32_t track = ViewInputCalls.FindTrackAt ? ViewInputCalls.FindTrackAt(pi, x, y) : -1;
-    if (ViewInputCalls.IsTrackHeaderAt && ViewInputCalls.IsTrackHeaderAt(pi, x, y) && track >= 0) {
-        if (ViewInputCalls.SetCurrentTrack) ViewInputCalls.SetCurrentTrack(pi, track, 1);
+    if (RightReleaseViewItems(pi, x, y, flags)) return 0;
+    svc::editui::EndObjectDrag(pi, x, y);
+    auto popup = [&](int32_t kind, int32_t track) { ShowReleasePopupAt(pi, kind, track, x, y); };
+    const int32_t track = TrackIndexAt(pi, x, y);
+    if (IsTrackHeaderColumnAt(pi, x, y) && track >= 0) {
+        SetCurrentTrack(pi, track, 0, 1);
         popup(kPopupTrackType, track);
     } else if (track < 0) {
         const ProjektViewState* vs = ViewStateOf(pi, false);
@@ -366,11 +365,11 @@ LRESULT OnRButtonUp(CKor4View* view, ProjektInfo* own, UINT msg, WPARAM wParam, 
         popup(video ? kPopupVideo : kPopupProject, -1);
     } else if (EffectiveMouseMode(pi) == kMmZoom) {
         // the zoom tool has no popup
-    } else if (pi->pi_Kind == kProjektVip && ViewInputCalls.HasSelectedObject && ViewInputCalls.HasSelectedObject(pi)) {
-        if (ViewInputCalls.SetCurrentTrack) ViewInputCalls.SetCurrentTrack(pi, track, 0);
+    } else if (pi->pi_Kind == kProjektVip && HasSelectedObject(pi)) {
+        SetCurrentTrack(pi, track, 0, 0);
         popup(kPopupObject, track);
     } else {
-        if (ViewInputCalls.SetCurrentTrack) ViewInputCalls.SetCurrentTrack(pi, track, 0);
+        SetCurrentTrack(pi, track, 0, 0);
         popup(kPopupTrack, track);
     }
     return 0;
@@ -379,34 +378,27 @@ LRESULT OnRButtonUp(CKor4View* view, ProjektInfo* own, UINT msg, WPARAM wParam, 
 // ---- focus ----
 
 void OnSetFocus(CKor4View* view, ProjektInfo* pi, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (ViewInputCalls.FocusBlocked && ViewInputCalls.FocusBlocked()) return;
+    if (svc::editui::FocusBlocked()) return;
     ui::DefWindowProc(view->Handle(), msg, wParam, lParam);
     if (!pi) return;
-    if ((pi->pi_Kind == kProjektWave || (pi->pi_State & kPsVipView)) && ViewInputCalls.SetCurrentWaveProject)
-        ViewInputCalls.SetCurrentWaveProject(pi);
-    if (ViewCalls.UpdateCaption) ViewCalls.UpdateCaption(pi);
+    if (pi->pi_Kind == kProjektWave || (pi->pi_State & kPsVipView)) CurrentProjekt = pi;
+    UpdateProjectTitle(pi);
     ProjektInfo* previous = PlayProject;
     const bool changed = previous != pi;
     if (PlaybackRunning && changed) StopPlay(1);
     if (previous && changed) HideTip(previous);
-    if (pi->pi_Kind == kProjektVip) {
-        if (ViewInputCalls.SetPlayProject) ViewInputCalls.SetPlayProject(pi);
-        else PlayProject = pi;
-    }
-    if (ViewInputCalls.ProjectFocused) ViewInputCalls.ProjectFocused(pi, changed ? 1 : 0, view->Handle());
-    if (ViewInputCalls.RunArmedFocusOperation && ViewInputCalls.RunArmedFocusOperation(pi, view->Handle()))
+    if (pi->pi_Kind == kProjektVip) PlayProject = pi;
+    svc::editui::ProjectFocused(pi, changed ? 1 : 0, view->Handle());
+    if (svc::editui::RunArmedFocusOperation(pi, view->Handle()))
         ViewInput.vi_SwallowNextPress = 1;
 }
 
 void OnMouseActivate(CKor4View* view, ProjektInfo* pi) {
     if (!pi) return;
-    if (pi->pi_Kind == kProjektWave && ViewInputCalls.SetCurrentWaveProject) ViewInputCalls.SetCurrentWaveProject(pi);
+    if (pi->pi_Kind == kProjektWave) CurrentProjekt = pi;
     if (PlaybackRunning && PlayProject && PlayProject != pi) StopPlay(1);
-    if (pi->pi_Kind == kProjektVip) {
-        if (ViewInputCalls.SetPlayProject) ViewInputCalls.SetPlayProject(pi);
-        else PlayProject = pi;
-    }
-    if (ViewInputCalls.ProjectFocused) ViewInputCalls.ProjectFocused(pi, 0, view->Handle());
+    if (pi->pi_Kind == kProjektVip) PlayProject = pi;
+    svc::editui::ProjectFocused(pi, 0, view->Handle());
 }
 
 int32_t PaneUnderMouse(CKor4View* view, ProjektInfo* pi) {
@@ -425,7 +417,8 @@ CKor4View* ViewOfWindow(HWND window) {
 }  // namespace
 
 int32_t EffectiveMouseMode(ProjektInfo* pi) {
-    return ViewInputCalls.GetMouseMode ? ViewInputCalls.GetMouseMode(pi) : ViewInputSettings.vis_MouseMode;
+    (void)pi;
+    return ViewInputSettings.vis_MouseMode;
 }
 
 // ---- keys -------------------------------------------------------------------------------
@@ -438,12 +431,11 @@ int32_t DoKeyDown(ProjektInfo* pi, UINT key, UINT repeat, UINT flags, HWND windo
     switch (key) {
         case VK_SPACE: {
             const bool mmc = (PlaySettings.Flags3 & 0x400) && (PlaySettings.Flags5 & 0x200) &&
-                             !(PlaySettings.Flags5 & 0x4000) && ViewInputCalls.MmcTransportActive &&
-                             ViewInputCalls.MmcTransportActive();
+                             !(PlaySettings.Flags5 & 0x4000) && svc::midiui::MmcTransportActive();
             if (mmc) {
-                const bool running = ViewInputCalls.ExternalTransportRunning && ViewInputCalls.ExternalTransportRunning();
-                if (running && ViewInputCalls.SendMmcStop) ViewInputCalls.SendMmcStop();
-                if (!running && ViewInputCalls.SendMmcPlay) ViewInputCalls.SendMmcPlay();
+                const bool running = svc::midiui::ExternalTransportRunning() != 0;
+                if (running) svc::midiui::SendMmcStop();
+                if (!running) svc::midiui::SendMmcPlay();
                 return 1;
             }
             if (!repeated) MySpace(pi, 0);
@@ -472,8 +464,7 @@ int32_t DoKeyDown(ProjektInfo* pi, UINT key, UINT repeat, UINT flags, HWND windo
             return 1;
         default: break;
     }
-    if ((key == 43 || key == 187 || key == VK_OEM_MINUS) && ViewInputCalls.ForwardKeyToAnalyzer)
-        ViewInputCalls.ForwardKeyToAnalyzer(key, repeat, flags);
+    if (key == 43 || key == 187 || key == VK_OEM_MINUS) svc::analyzers::ForwardKeyToAnalyzer(key, repeat, flags);
     return 0;
 }
 
@@ -491,7 +482,7 @@ int32_t DoKeyUp(ProjektInfo* pi, UINT key, UINT repeat, UINT flags, HWND window)
             RestoreMouseMode(pi);
             return 1;
         case VK_SPACE:
-            if (!(flags & kKeyWasDown) && ViewInputCalls.PlayToggleKeyReleased) ViewInputCalls.PlayToggleKeyReleased();
+            if (!(flags & kKeyWasDown)) svc::transportui::PlayToggleKeyReleased();
             return 0;
         case 'K': ViewInput.vi_KHeld = 0; return 0;
         case VK_INSERT:
@@ -518,10 +509,10 @@ void WheelStep(ProjektInfo* pi, int32_t modifiers, int32_t forward) {
             else forward ? ZoomInVertical(pi) : ZoomOutVertical(pi);
             break;
         case 6:
-            if (vipOwn && ViewInputCalls.SetCurrentTrack) {
+            if (vipOwn) {
                 const int32_t count = TrackCountOf(pi);
                 const int32_t next = std::clamp(CurrentTrackOf(pi) + (forward ? -1 : 1), 0, std::max(0, count - 1));
-                ViewInputCalls.SetCurrentTrack(pi, next, 1);
+                SetCurrentTrack(pi, next, 0, 1);
                 break;
             }
             [[fallthrough]];
@@ -548,7 +539,7 @@ void StartScrub(ProjektInfo* pi, int32_t kind, int32_t pane) {
         Scrub.sc_SavedCursor = range.ri_Left == range.ri_Right ? range.ri_Left : -1;
         Scrub.sc_Kind = kind;
         Scrub.sc_InRange = 0;  // key and range-start scrubs begin at the cursor
-        if (ViewInputCalls.BypassAllEffects) ViewInputCalls.BypassAllEffects(pi);
+        svc::effectsui::BypassAllEffects(pi);
     }
     Scrub.sc_On = 1;
     Scrub.sc_SavedFlags2 = PlaySettings.Flags2 & kFlags2Scrub;
@@ -572,8 +563,8 @@ void StartScrub(ProjektInfo* pi, int32_t kind, int32_t pane) {
     ChangeMarkedRange(pi, &pi->pi_RangeInfo, &r, 1);
     Scrub.sc_On = 1;
     SetPlaybackSpeed(keyOrRange ? 0.0 : (mode == 3 ? PlaySettings.ScrubbingSpeed : 0.0));
-    if ((PlaySettings.Flags & 0x4) && pi->pi_Kind == kProjektVip && ViewInputCalls.StartRecord) {
-        ViewInputCalls.StartRecord(pi);
+    if ((PlaySettings.Flags & 0x4) && pi->pi_Kind == kProjektVip) {
+        svc::recordui::StartRecord(pi);
     } else if (PreLoadPlay(pi)) {
         StartPlay(pi, 0);
     }
@@ -581,7 +572,7 @@ void StartScrub(ProjektInfo* pi, int32_t kind, int32_t pane) {
 
 void StopScrub(ProjektInfo* pi) {
     if (!Scrub.sc_On) return;
-    if (pi && ViewInputCalls.RestoreAllEffects) ViewInputCalls.RestoreAllEffects(pi);
+    if (pi) svc::effectsui::RestoreAllEffects(pi);
     Scrub.sc_On = 0;
     if (pi && !Scrub.sc_InRange) SetCursorToPlayPosition(pi);
     if (PlaySettings.Flags & 0x400000) {
@@ -596,17 +587,6 @@ void StopScrub(ProjektInfo* pi) {
 }
 
 void InstallViewInput() {
-    if (!ViewCalls.CenterPaneOnPosition)
-        ViewCalls.CenterPaneOnPosition = [](ProjektInfo* pi, int32_t pos) { CenterPaneOnPosition(pi, nullptr, pos, 1, 0); };
-    if (!ViewCalls.SnapStep)
-        ViewCalls.SnapStep = [](ProjektInfo* pi, int32_t pos, int32_t direction) {
-            const ProjektSnap* ps = SnapSettingsOf(pi);
-            const bool grid = ps && (ps->ps_GridOptions & 1) && ps->ps_SnapMode >= kSnapRange && ps->ps_SnapMode <= kSnapBars2;
-            if (!grid && !IsFrameSnap(pi)) return int32_t(-1);
-            return SnapPosition(pi, nullptr, pos, direction);
-        };
-    if (!ViewCalls.MouseDrawsRange)
-        ViewCalls.MouseDrawsRange = [](ProjektInfo*) { return int32_t(RangeDrag.rd_Active != 0); };
     if (!Hooks.IsScrubbing) Hooks.IsScrubbing = [](ProjektInfo*) { return IsScrubbing(); };
 }
 
@@ -633,12 +613,9 @@ int32_t TrackViewInputMessage(CKor4View* view, UINT message, WPARAM wParam, LPAR
             if (!pi) break;
             int32_t x, y;
             Point(pi, lParam, &x, &y);
-            if (EffectiveMouseMode(pi) == kMmZoom && ViewInputCalls.ZoomToolPress &&
-                ViewInputCalls.ZoomToolPress(pi, x, y, uint32_t(wParam), 1)) {
+            if (EffectiveMouseMode(pi) == kMmZoom && svc::editui::ZoomToolPress(pi, x, y, uint32_t(wParam), 1)) {
                 ViewInput.vi_ZoomToolTook = 1;
-            } else if (ViewInputCalls.OnTrackViewDoubleClick) {
-                ViewInputCalls.OnTrackViewDoubleClick(pi, x, y, 0);
-            } else {
+            } else if (!svc::editui::OnTrackViewDoubleClick(pi, x, y, 0)) {
                 PlainDoubleClick(pi, x, y);
             }
             break;
@@ -649,12 +626,11 @@ int32_t TrackViewInputMessage(CKor4View* view, UINT message, WPARAM wParam, LPAR
             int32_t x, y;
             Point(pi, lParam, &x, &y);
             const uint32_t flags = uint32_t(wParam);
-            if (ViewInputCalls.CycleTrackDeviceAtPoint && ViewInputCalls.CycleTrackDeviceAtPoint(pi, x, y)) break;
-            if (EffectiveMouseMode(pi) == kMmZoom) {
-                if (ViewInputCalls.ZoomToolPress) ViewInputCalls.ZoomToolPress(pi, x, y, flags, 0);
-            } else if (EffectiveMouseMode(pi) == 0 && ViewInputCalls.ObjectToolDoubleClick) {
-                ViewInputCalls.ObjectToolDoubleClick(pi, x, y, flags);
-            }
+            if (CycleTrackDeviceAtPoint(pi, x, y)) break;
+            if (EffectiveMouseMode(pi) == kMmZoom)
+                svc::editui::ZoomToolPress(pi, x, y, flags, 0);
+            else if (EffectiveMouseMode(pi) == 0)
+                svc::editui::ObjectToolDoubleClick(pi, x, y, flags);
             break;
         }
         case WM_MBUTTONDOWN:

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "controls/services/AppService.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/Overview.h"
@@ -14,6 +15,7 @@
 #include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
 #include "core/Upcalls.h"
+#include "core/services/Service.h"
 #include "engine/EngineState.h"
 #include "engine/OutputDevices.h"
 #include "engine/PlayFollow.h"
@@ -48,8 +50,6 @@
 #include "view/ZoomScroll.h"
 
 namespace {
-
-ProjektInfo* (*g_DocumentProjekt)(ui::Document*) = nullptr;
 
 template <class T>
 void Fill(T*& slot, T* value) {
@@ -86,12 +86,7 @@ void InvertCursorEverywhere(ProjektInfo* pi, int32_t position) {
     }
 }
 
-int32_t LivePlayPosition(ProjektInfo* pi) {
-    PlayUnit* u = PlaybackRunning ? GetFirstOpenPlayUnit(pi) : nullptr;
-    return u ? u->pu_PlayPos : -1;
-}
-
-// ---- seams answered here ----------------------------------------------------------------
+// ---- the seams of the sessions and the file opening ---------------------------------------
 
 int32_t TrackIndexOf(ProjektInfo* pi, const PaneView* pv) {
     if (!pv) return -1;
@@ -102,14 +97,6 @@ int32_t TrackIndexOf(ProjektInfo* pi, const PaneView* pv) {
     return -1;
 }
 
-int32_t TrackAt(ProjektInfo* pi, int32_t x, int32_t y) { return TrackIndexOf(pi, FindPaneViewAt(pi, x, y)); }
-
-int32_t HeaderColumnAt(ProjektInfo* pi, int32_t x, int32_t y) {
-    CKor4View* v = ViewOfProjekt(pi);
-    if (!v || pi->pi_Kind != kProjektVip) return 0;
-    return x >= 0 && x < v->paneRect[0].left && y >= v->paneRect[0].top ? 1 : 0;
-}
-
 int32_t DropPoint(ProjektInfo* pi, POINT point, int32_t* track, int32_t* position) {
     PaneView* pv = FindPaneViewAt(pi, point.x, point.y);
     const int32_t t = TrackIndexOf(pi, pv);
@@ -117,17 +104,6 @@ int32_t DropPoint(ProjektInfo* pi, POINT point, int32_t* track, int32_t* positio
     if (track) *track = t;
     if (position) *position = std::max(0, PixelToSamplePos(pv, point.x));
     return 1;
-}
-
-void CloseEditsForFocus(ProjektInfo*, HWND newFocus) {
-    if (!newFocus || newFocus != GetTimeEditWindow()) CloseTimeEdit(1);
-    if (!newFocus || newFocus != GetValueEditWindow()) CloseValueEdit(1);
-}
-
-const char* OutputName(int32_t n) {
-    static char name[160];
-    GetAudioOutDeviceName(n, name, int32_t(sizeof name), 1);
-    return name;
 }
 
 void MarkedRangeChange(ProjektInfo* pi, const MarkedRange* oldRange, const MarkedRange* newRange) {
@@ -155,8 +131,16 @@ uint32_t LastUserScroll(ProjektInfo*) {
 
 HWND ProjectFrame(ProjektInfo* pi) { return pi ? static_cast<HWND>(pi->pi_Window) : nullptr; }
 
+ProjektInfo* OpenListedFile(const char* path) { return OpenFileByPath(path, 0, 1, nullptr, nullptr, 1); }
+
 void PlaceMain(const ui::WINDOWPLACEMENT& placement, int32_t) {
     if (ui::FrameWindow* f = ui::GetMainFrame(); f && f->Handle()) ui::SetWindowPlacement(f->Handle(), &placement);
+}
+
+int32_t HasProjectFrame(ProjektInfo* pi) { return ProjectFrame(pi) != nullptr ? 1 : 0; }
+
+void PlaceProjectFrame(ProjektInfo* pi, const ui::WINDOWPLACEMENT& placement) {
+    if (HWND h = ProjectFrame(pi)) ui::SetWindowPlacement(h, &placement);
 }
 
 int32_t MainPlacement(ui::WINDOWPLACEMENT* placement) {
@@ -178,13 +162,19 @@ int32_t ProjectWindowAt(int32_t index, std::string* path, ui::WINDOWPLACEMENT* p
     return 0;
 }
 
+void ActivateProjectWindow(ProjektInfo* pi) { ActivateProjekt(pi, 1); }
+
+constexpr SessionCallTable kSessionDefaults{OpenListedFile, PlaceMain, HasProjectFrame, PlaceProjectFrame, MainPlacement,
+                                            ProjectWindowAt};
+constexpr OpenFileCallTable kOpenFileDefaults{HasProjectFrame, ActivateProjectWindow, DropPoint, InsertWaveIntoVip};
+
 // ---- the snapshot -----------------------------------------------------------------------
 
 ProjektInfo* ActiveProjekt() {
     ui::FrameWindow* f = ui::GetMainFrame();
     ui::Document* doc = f ? f->GetActiveDocument() : nullptr;
-    if (doc && g_DocumentProjekt)
-        if (ProjektInfo* pi = g_DocumentProjekt(doc)) return pi;
+    if (doc)
+        if (ProjektInfo* pi = svc::app::DocumentProjekt(doc)) return pi;
     if (!Global) return nullptr;
     for (ListNode* n = ListFirst(&Global->sb_PLProjektList); n; n = ListNext(n))
         if (FromNode<ProjektInfo>(n)->pi_Window) return FromNode<ProjektInfo>(n);
@@ -214,6 +204,31 @@ void TakeSnapshot(void*) {
 }
 
 }  // namespace
+
+SessionCallTable SessionCalls = kSessionDefaults;
+OpenFileCallTable OpenFileCalls = kOpenFileDefaults;
+
+namespace {
+// Registered as test seams: the reset of the services puts the view's functions back.
+svc::ServiceRecord g_sessionSeam{"seam:SessionCalls", [] { SessionCalls = kSessionDefaults; }, &SessionCalls,
+                                 sizeof SessionCalls, nullptr};
+svc::ServiceRecord g_openFileSeam{"seam:OpenFileCalls", [] { OpenFileCalls = kOpenFileDefaults; }, &OpenFileCalls,
+                                  sizeof OpenFileCalls, nullptr};
+const bool g_seamsRegistered = (svc::RegisterService(&g_sessionSeam), svc::RegisterService(&g_openFileSeam), true);
+}  // namespace
+
+int32_t TrackIndexAt(ProjektInfo* pi, int32_t x, int32_t y) { return TrackIndexOf(pi, FindPaneViewAt(pi, x, y)); }
+
+int32_t IsTrackHeaderColumnAt(ProjektInfo* pi, int32_t x, int32_t y) {
+    CKor4View* v = ViewOfProjekt(pi);
+    if (!v || pi->pi_Kind != kProjektVip) return 0;
+    return x >= 0 && x < v->paneRect[0].left && y >= v->paneRect[0].top ? 1 : 0;
+}
+
+int32_t LivePlayPosition(ProjektInfo* pi) {
+    PlayUnit* u = PlaybackRunning ? GetFirstOpenPlayUnit(pi) : nullptr;
+    return u ? u->pu_PlayPos : -1;
+}
 
 int32_t ShownPlayCursor(ProjektInfo* pi) {
     const ShownCursor* s = ShownOf(pi, false);
@@ -266,75 +281,16 @@ int32_t ReadStartupLayoutFile(const char* path, int32_t phase) {
     return phase == 1 ? ReadSessionFile(path, 0, 1) : ReadSessionFile(path, 1, 0);
 }
 
-int32_t InstallViewInProgram(const ViewProgramSetup& setup) {
-    g_DocumentProjekt = setup.vp_DocumentProjekt;
-    if (setup.vp_DocumentProjekt) TrackViewDocumentProjekt = setup.vp_DocumentProjekt;
-    InstallTrackView();
+int32_t InstallViewInProgram(const ViewResourceSetup& resources) {
     InstallViewInput();
-    const int32_t skin = InitViewResources(setup.vp_Resources);
+    const int32_t skin = InitViewResources(resources);
     RegisterTrackViewPopups();
-    LoadVipSkinColours(setup.vp_Resources.vr_BitmapsFolder);
+    LoadVipSkinColours(resources.vr_BitmapsFolder);
 
     // Waveforms are drawn from the overview the loaders build.
     if (!Upcalls.BuildPeaks) InstallOverviewUpcalls();
     Fill(LoadHooks.BuildProjektPeaks, +[](ProjektInfo* pi, int64_t start, int64_t count) { BuildProjektPeaks(pi, start, count); });
     Fill(WaveProjektHooks.BuildProjektPeaks, +[](ProjektInfo* pi) { BuildProjektPeaks(pi, 0, pi->pi_Length); });
-
-    // The foundations.
-    Fill(ViewCalls.GetCurrentTrack, GetCurrentTrack);
-    Fill(ViewCalls.GetPlayPosition, LivePlayPosition);
-    Fill(ViewCalls.GetPlayUnitPosition, LivePlayPosition);
-    Fill(ViewCalls.RestartPlayback, +[](ProjektInfo* pi, int32_t) { RestartPlayback(pi, 0); });
-    Fill(TrackViewCalls.GetPlayPosition, ShownPlayCursor);
-    Fill(TrackViewCalls.MouseDragging,
-         +[](ProjektInfo*) { return int32_t(RangeDrag.rd_Active || ScrollBars.sb_Dragging || SliderDragActive()); });
-    Fill(TrackViewCalls.UpdatePositionDisplays,
-         +[](ProjektInfo* pi, int32_t kind, int32_t value) { UpdateTimeEdits(pi, value, kind, kTeSkipUnchanged, nullptr); });
-    Fill(ObjectPaintCalls.MouseMode, +[] { return uint32_t(EffectiveMouseMode(nullptr)); });
-    Fill(ObjectPaintCalls.SuppressSyncMarks, +[](ProjektInfo*) { return int32_t(PlaybackRunning || ScrollRedrawActive); });
-    Fill(TrackHeaderCalls.RedrawTrack, RedrawTrackInPanes);
-    Fill(TrackHeaderCalls.EditedElement, GetValueEditElement);
-    Fill(HeaderLabelCalls.OutputDeviceCount, GetAudioOutDeviceCount);
-    Fill(HeaderLabelCalls.OutputDeviceName, OutputName);
-    Fill(HeaderLabelCalls.IsRecording, +[] { return RecordingRunning; });
-    Fill(HeaderLabelCalls.SetActivePane, SetActivePane);
-    Fill(HeaderLabelCalls.SetStatusText, setup.vp_SetStatusText);
-    Fill(HeaderLabelCalls.MainFrame, +[]() -> HWND {
-        ui::FrameWindow* f = ui::GetMainFrame();
-        return f ? f->Handle() : nullptr;
-    });
-    Fill(HeaderLabelCalls.InvalidateHeaders, +[](ProjektInfo* pi, uint32_t) { InvalidateProjectWindow(pi, 1 | 4); });
-
-    // Input.
-    Fill(ViewInputCalls.SetCurrentTrack,
-         +[](ProjektInfo* pi, int32_t track, int32_t status) { SetCurrentTrack(pi, track, 0, status ? 1u : 0u); });
-    Fill(ViewInputCalls.CycleTrackDeviceAtPoint, CycleTrackDeviceAtPoint);
-    Fill(ViewInputCalls.CloseInPlaceEdits, CloseEditsForFocus);
-    Fill(ViewInputCalls.FindTrackAt, TrackAt);
-    Fill(ViewInputCalls.IsTrackHeaderAt, HeaderColumnAt);
-    Fill(ViewInputCalls.ShowScrollBarPopup, +[](ProjektInfo* pi, int32_t bar, int32_t x, int32_t y) {
-        ShowScrollBarPopup(pi, ViewWindowOf(pi), POINT{x, y}, bar);
-    });
-    Fill(ViewInputCalls.SetCurrentWaveProject, +[](ProjektInfo* pi) { CurrentProjekt = pi; });
-
-    // Sessions and file opening.
-    Fill(SessionCalls.PlaceMainWindow, PlaceMain);
-    Fill(SessionCalls.HasChildFrame, +[](ProjektInfo* pi) { return int32_t(ProjectFrame(pi) != nullptr); });
-    Fill(SessionCalls.PlaceProjectWindow, +[](ProjektInfo* pi, const ui::WINDOWPLACEMENT& placement) {
-        if (HWND h = ProjectFrame(pi)) ui::SetWindowPlacement(h, &placement);
-    });
-    Fill(SessionCalls.ShowProjectWindow, +[](ProjektInfo* pi, int32_t showCmd) { ShowProjektWindow(pi, showCmd); });
-    Fill(SessionCalls.GetMainPlacement, MainPlacement);
-    Fill(SessionCalls.GetProjectWindow, ProjectWindowAt);
-    Fill(SessionCalls.AddToRecentFileList, setup.vp_AddToRecentFileList);
-    Fill(OpenFileCalls.HasWindow, +[](ProjektInfo* pi) { return int32_t(ProjectFrame(pi) != nullptr); });
-    Fill(OpenFileCalls.ActivateWindow, +[](ProjektInfo* pi) { ActivateProjekt(pi, 1); });
-    Fill(OpenFileCalls.ShowProjectWindow, +[](ProjektInfo* pi) { ShowProjektWindow(pi, SW_SHOW); });
-    Fill(OpenFileCalls.AddToRecentFileList, setup.vp_AddToRecentFileList);
-    Fill(OpenFileCalls.StopPlay, +[] { StopPlay(1); });
-    Fill(OpenFileCalls.DropTarget, DropPoint);
-    Fill(OpenFileCalls.InvalidateProjectWindow, InvalidateProjectWindow);
-    Fill(OpenFileCalls.RedrawProject, +[](ProjektInfo* pi) { InvalidateProjectWindow(pi, 0); });
 
     // The engine's view seams.
     Fill(Hooks.DrawPlayCursor, DrawPlayCursorInView);

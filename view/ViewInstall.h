@@ -1,30 +1,18 @@
 #pragma once
-// Puts the track view into the program: fills the seams of the view's parts and of the
-// engine that other view parts or the engine answer now, and offers the steps the
-// application's timer and start-up run. Seams that already hold an entry keep it.
-// thread: ui.
+// Puts the track view into the program: its resources from the settings, the seams of the
+// engine tier the view answers (entries that already hold something keep it), the steps
+// the application's timer and start-up run, and the defaults of the view's test seams
+// (sessions, file opening). thread: ui.
 #include <cstdint>
 
 #include "view/ViewResources.h"
 
 struct ProjektInfo;
 struct PlayUnit;
-namespace ui { class Document; }
 
-// What only the application knows.
-struct ViewProgramSetup {
-    // Draw modes, fonts, time-display rows and skin (InitViewResources).
-    ViewResourceSetup vp_Resources;
-    // The project of a project window's document (none: no project).
-    ProjektInfo* (*vp_DocumentProjekt)(ui::Document* doc) = nullptr;
-    // Status bar text of the main frame and the recent-file list (none: nothing).
-    void (*vp_SetStatusText)(int32_t pane, const char* text, uint32_t kind) = nullptr;
-    void (*vp_AddToRecentFileList)(const char* path) = nullptr;
-};
-
-// Once at start-up, after the settings were read. Returns InitViewResources' answer (1 when
-// a skin layout was read).
-int32_t InstallViewInProgram(const ViewProgramSetup& setup);
+// Once at start-up, after the settings were read, with the draw modes, fonts, time-display
+// rows and skin from them. Returns InitViewResources' answer (1 when a skin layout was read).
+int32_t InstallViewInProgram(const ViewResourceSetup& resources);
 
 // Housekeeping duties (the 30 ms timer): the scroll-bar arrow repeat while the button is
 // held, the automatic scrolling of a drag at a pane edge, and the play position follower
@@ -40,6 +28,13 @@ int32_t ReadStartupLayoutFile(const char* path, int32_t phase);
 // The engine's play-cursor seam: erases the cursor where it shows and draws it at position
 // (-1: only erases), scrolling pane 0 when the view follows playback. thread: ui.
 void DrawPlayCursorInView(PlayUnit* unit, int32_t position, int32_t oldPosition);
+// The track under a client point of the view (-1 none); the point lies in the header
+// column of a virtual project.
+int32_t TrackIndexAt(ProjektInfo* pi, int32_t x, int32_t y);
+int32_t IsTrackHeaderColumnAt(ProjektInfo* pi, int32_t x, int32_t y);
+
+// The play position of pi's first open play unit while playback runs (-1 none).
+int32_t LivePlayPosition(ProjektInfo* pi);
 // Where the play cursor shows in pi's panes now (-1 none); the painter draws it there, so a
 // repaint keeps what the next erase takes away.
 int32_t ShownPlayCursor(ProjektInfo* pi);

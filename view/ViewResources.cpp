@@ -74,7 +74,6 @@ int32_t InitViewResources(const ViewResourceSetup& s) {
             ViewSettings.vs_TimeDisplayKinds[set][i] = std::clamp(s.vr_TimeDisplayKinds[set][i], 0, 22);
     }
 
-    if (!HeaderLabelCalls.GetTimeDisplay) HeaderLabelCalls.GetTimeDisplay = GetPaneTimeDisplay;
     if (!Hooks.UpdateTrackMeters) Hooks.UpdateTrackMeters = MeterRecordHook;
     if (!Hooks.DrawLevelMeters) Hooks.DrawLevelMeters = TrackViewLevelMeters;
 

@@ -30,8 +30,8 @@ struct ViewResourceSetup {
 std::string FindBitmapsFolder();
 
 // Draw modes (SetDrawModeWords, ConfirmDrawModes), fonts, time-display rows, the skin
-// (LoadVipSkin) and the seams of the skin pieces (the pane time displays for the in-place
-// time edit, the track meters for the play-position follower). Returns 1 when a skin layout
+// (LoadVipSkin) and the engine's seams of the skin pieces (the track meters for the
+// play-position follower). Returns 1 when a skin layout
 // was read, 0 when the view runs on the skin's defaults.
 int32_t InitViewResources(const ViewResourceSetup& setup);
 

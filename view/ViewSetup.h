@@ -1,9 +1,9 @@
 #pragma once
 // What the project window's drawing reads from the rest of the program: the colour scheme
 // and settings words the application fills at start-up, the per-project view state that
-// the project record has no room for, and the seams to subsystems drawn on top of the
-// track view (objects, MIDI notes, envelopes, headers, transport, video). Null seams give
-// the answer written beside them. thread: ui.
+// the project record has no room for. The subsystems drawn on top of the track view
+// (objects, MIDI notes, envelopes, headers, transport, video) are reached through their
+// services (controls/services). thread: ui.
 #include <cstdint>
 
 #include "platform/ui/Gdi.h"
@@ -85,43 +85,3 @@ struct ProjektViewState {
 ProjektViewState* ViewStateOf(ProjektInfo* pi, bool create = true);
 // Drops the state (sprites freed) when the project goes.
 void ForgetViewState(ProjektInfo* pi);
-
-struct TrackViewHooks {
-    void (*DrawMidiTrack)(ProjektInfo* pi, SampleInfo* track, PaneView* pv, ui::DC* dc) = nullptr;
-    void (*CheckVipConsistency)(ProjektInfo* pi) = nullptr;
-    // The range to the video display; seek to the cursor (none: nothing).
-    void (*ShowRangeInVideo)(ProjektInfo* pi, int32_t start, int32_t end, int32_t dragging) = nullptr;
-    void (*SeekVideoToCursor)(ProjektInfo* pi) = nullptr;
-    // Time displays (kinds 0 position, 1 length, 2 end) and the transport console.
-    void (*UpdatePositionDisplays)(ProjektInfo* pi, int32_t kind, int32_t value) = nullptr;
-    void (*TransportSetPosition)(ProjektInfo* pi, int32_t kind, int32_t value) = nullptr;
-    void (*RefreshTransportMarkers)(ProjektInfo* pi) = nullptr;
-    void (*MoveReadAhead)(ProjektInfo* pi, int32_t position) = nullptr;
-    // Time-code output (none: 0).
-    int32_t (*SendMtcFullFrame)(ProjektInfo* pi, int32_t position) = nullptr;
-    // Live play position while pi plays (none: -1); the locate position (none: -1).
-    int32_t (*GetPlayPosition)(ProjektInfo* pi) = nullptr;
-    int32_t (*GetLocatePosition)() = nullptr;
-    // CD markers of a project (none: 0).
-    int32_t (*CountCdMarkers)(ProjektInfo* pi) = nullptr;
-    // The format text of a compressed source's reader, kbit/s of an MP3 one (none: empty, 0).
-    void (*ReaderFormatText)(ProjektInfo* pi, char* text, int32_t size, int32_t* mp3BitRate) = nullptr;
-    // The time-format command of a document (unit 3 is replaced by it; none: nothing).
-    void (*SetTimeFormat)(ProjektInfo* pi, int32_t unit) = nullptr;
-    // Minimises a project window (the "Undo" project; none: nothing).
-    void (*MinimiseWindow)(ProjektInfo* pi) = nullptr;
-    // 1 while a mouse drag of the view runs (none: 0).
-    int32_t (*MouseDragging)(ProjektInfo* pi) = nullptr;
-    // Texts built at hover time: provider id (635..641, 644, 645) and track (none: 0, no text).
-    int32_t (*HeaderToolTipText)(ProjektInfo* pi, int32_t id, int32_t track, char* text, int32_t size) = nullptr;
-    // The view fills a tip: kind 0 envelope point, 1 object part, 2 marker, 3 cursor, 4 range
-    // borders (none: the text given is shown as it is).
-    void (*FillTip)(ProjektInfo* pi, int32_t kind, const void* item, int32_t value, char* text, int32_t size) = nullptr;
-    // Redraws the tracks marked for redraw after a take (none: nothing).
-    void (*DrawObjectMarks)(ProjektInfo* pi) = nullptr;
-    // The main frame's skin background picture (none: a plain fill).
-    const controls::CDIB* (*SkinBackground)() = nullptr;
-    // The pictures of the three ruler cursors (none: small solid marks of our own).
-    const controls::CDIB* (*RulerCursorPicture)(int32_t which) = nullptr;
-};
-extern TrackViewHooks TrackViewCalls;

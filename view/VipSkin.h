@@ -235,19 +235,5 @@ void DrawTrackSeparator(ui::DC* dc, PaneView* pv, ProjektInfo* pi, int32_t track
 // Every shown track's separators in every pane; dc null: the view's.
 void DrawTrackSeparators(ProjektInfo* pi, ui::DC* dc);
 
-// Parts of the program the skin pieces ask (none: the answer beside each).
-struct VipSkinCallTable {
-    // The track being dragged and the index it would be dropped before (none: -1).
-    int32_t (*GetDraggedTrack)(ProjektInfo* pi) = nullptr;
-    int32_t (*GetTrackDropTarget)(ProjektInfo* pi) = nullptr;
-    // The text of a time display kind for a position (none: the project's time format;
-    // kind 1 as a length).
-    void (*FormatTimeDisplayText)(ProjektInfo* pi, int32_t value, int32_t kind, char* text, int32_t size) = nullptr;
-    // The text of a kind from its own source (none: kinds 0, 1, 2 from the marked range,
-    // others leave the text as it is and give 0).
-    int32_t (*TimeDisplaySourceText)(ProjektInfo* pi, int32_t kind, char* text, int32_t size) = nullptr;
-};
-extern VipSkinCallTable VipSkinCalls;
-
 // Markers of kinds 0x2000 and 0x4000 are drawn and hit in the lower half of the ruler band.
 bool IsLowerLaneMarker(const PlayListEntry* marker);

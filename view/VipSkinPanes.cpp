@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "controls/services/EditUiService.h"
 #include "core/Lists.h"
 #include "core/PaneCoords.h"
 #include "core/ProgramState.h"
@@ -18,7 +19,6 @@
 #include "view/ViewSetup.h"
 #include "view/VipSkin.h"
 
-VipSkinCallTable VipSkinCalls;
 
 namespace {
 
@@ -229,8 +229,7 @@ void DrawTrackSeparator(ui::DC* dc, PaneView* pv, ProjektInfo* pi, int32_t track
     const bool vip = pi->pi_Kind == kProjektVip;
     const int32_t current = vip ? CurrentTrackOf(pi) : -1;
     int32_t target = -1;
-    if (VipSkinCalls.GetDraggedTrack && VipSkinCalls.GetTrackDropTarget && VipSkinCalls.GetDraggedTrack(pi) >= 0)
-        target = VipSkinCalls.GetTrackDropTarget(pi);
+    if (svc::editui::GetDraggedTrack(pi) >= 0) target = svc::editui::GetTrackDropTarget(pi);
     const int32_t left = pv->pv_Left, right = pv->pv_Left + pv->pv_Width;
     if (track == first && SkinHasSeparatorLine()) {
         const bool mark = track == current || track == target;

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "controls/services/EditUiService.h"
+#include "controls/services/MixerUiService.h"
+#include "controls/services/PartnerService.h"
+#include "controls/services/UndoUiService.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
 #include "core/ProgramState.h"
@@ -14,11 +18,11 @@
 #include "platform/ui/Input.h"
 #include "view/DrawModes.h"
 #include "view/MarkedRange.h"
+#include "view/TitleDisplay.h"
 #include "view/TrackView.h"
 #include "view/ViewCalls.h"
 
 int32_t ScrollRedrawActive = 0;
-ZoomScrollHooks ZoomScrollCalls;
 
 namespace {
 
@@ -47,8 +51,7 @@ int32_t PaneOf(ProjektInfo* pi, const PaneView* pv) {
 
 // The view change reaches the other tracks, the linked pane and the screen.
 void Finish(ProjektInfo* pi, PaneView* pv, int32_t linkFlag, bool notify = true) {
-    if (notify && ZoomScrollCalls.NotifyRangeChanged)
-        ZoomScrollCalls.NotifyRangeChanged(pi, pv->pv_VisibleStart, pv->pv_VisibleEnd);
+    if (notify) svc::partner::NotifyRangeChanged(pi, pv->pv_VisibleStart, pv->pv_VisibleEnd);
     SyncPaneRange(pi, PaneOf(pi, pv), linkFlag, 0);
     RedrawChangedPanes(pi, 1);
 }
@@ -74,18 +77,9 @@ void StoreBeyondEnd(ProjektInfo* pi, PaneView* pv, int64_t s, int64_t e) {
     GrowVipToPosition(pi, pv->pv_VisibleEnd);
 }
 
-void Restart(ProjektInfo* pi) {
-    if (ZoomScrollCalls.RestartPlayback)
-        ZoomScrollCalls.RestartPlayback(pi);
-    else
-        RestartPlayback(pi, 0);
-}
+void Restart(ProjektInfo* pi) { RestartPlayback(pi, 0); }
 
 void ClampViews(ProjektInfo* pi) {
-    if (ZoomScrollCalls.ClampViewRangesToLength) {
-        ZoomScrollCalls.ClampViewRangesToLength(pi);
-        return;
-    }
     const int64_t L = std::max(0, pi->pi_Length);
     ForEachTrack(pi, [&](SampleInfo* si) {
         for (PaneView& v : si->si_Panes) {
@@ -98,7 +92,6 @@ void ClampViews(ProjektInfo* pi) {
 }
 
 int32_t FirstObjectStart(ProjektInfo* pi) {
-    if (ZoomScrollCalls.GetFirstObjectStart) return ZoomScrollCalls.GetFirstObjectStart(pi);
     int32_t best = -1;
     ForEachObject(pi, [&](PlayListEntry* o) {
         if (best < 0 || o->ple_StartZeit < best) best = o->ple_StartZeit;
@@ -107,14 +100,13 @@ int32_t FirstObjectStart(ProjektInfo* pi) {
 }
 
 int32_t LastObjectEnd(ProjektInfo* pi) {
-    if (ViewCalls.GetLastObjectEnd) return ViewCalls.GetLastObjectEnd(pi);
+    if (const int32_t end = svc::editui::GetLastObjectEnd(pi); end >= 0) return end;
     int32_t best = -1;
     ForEachObject(pi, [&](PlayListEntry* o) { best = std::max(best, o->ple_EndZeit); });
     return best;
 }
 
 int32_t ObjectEdge(ProjektInfo* pi, int32_t ref, int32_t direction) {
-    if (ZoomScrollCalls.FindObjectEdge) return ZoomScrollCalls.FindObjectEdge(pi, ref, direction);
     int64_t best = -1;
     auto consider = [&](int32_t edge) {
         if (direction < 0 ? edge < ref && edge > best : edge > ref && edge < pi->pi_Length && (best < 0 || edge < best))
@@ -157,7 +149,7 @@ void CursorToTarget(ProjektInfo* pi, bool markers, int32_t direction, int32_t ex
         ClearRangeTracks(pi, &next);
     }
     ChangeMarkedRange(pi, &pi->pi_RangeInfo, &next, 1);
-    if (ViewCalls.DrawTimeRulers) ViewCalls.DrawTimeRulers(pi);
+    ViewCalls.DrawTimeRulers(pi);
     Restart(pi);
 }
 
@@ -210,7 +202,8 @@ TrackWindow GetTrackWindow(ProjektInfo* pi, bool viewOfWave) {
     TrackWindow w;
     w.pane = ActivePaneIndex(pi);
     w.count = TrackCount(pi);
-    w.bound = viewOfWave ? 1 : (ZoomScrollCalls.TrackWindowBound ? ZoomScrollCalls.TrackWindowBound(pi) : w.count);
+    const int32_t folded = svc::mixerui::TrackWindowBound(pi);
+    w.bound = viewOfWave ? 1 : (folded >= 0 ? folded : w.count);
     w.bound = std::clamp(w.bound, 0, w.count);
     w.first = pi->pi_VisibleStartChannels[w.pane];
     w.end = pi->pi_VisibleEndChannels[w.pane];
@@ -374,18 +367,13 @@ void GrowVipToPosition(ProjektInfo* pi, int32_t position) {
         ClampViews(pi);
         return;
     }
-    if (ZoomScrollCalls.SetProjectLength)
-        ZoomScrollCalls.SetProjectLength(pi, position, 0);
-    else
-        pi->pi_Length = position;
-    if (ViewCalls.DrawPaneScrollBar)
-        for (int32_t p = 0; p < PaneCount(pi); ++p) {
-            ViewCalls.DrawPaneScrollBar(pi, p, 0);
-            ViewCalls.DrawPaneScrollBar(pi, p, 1);
-        }
-    if (ZoomScrollCalls.CreateUndoProjekt)
-        ZoomScrollCalls.CreateUndoProjekt(pi, LoadResString(517, "Change VIP length"), 4);
-    if (ViewCalls.UpdateCaption) ViewCalls.UpdateCaption(pi);
+    svc::editui::SetProjectLength(pi, position, 0);
+    for (int32_t p = 0; p < PaneCount(pi); ++p) {
+        ViewCalls.DrawPaneScrollBar(pi, p, 0);
+        ViewCalls.DrawPaneScrollBar(pi, p, 1);
+    }
+    svc::undoui::CreateUndoProjekt(pi, LoadResString(517, "Change VIP length"), 4);
+    UpdateProjectTitle(pi);
 }
 
 int32_t CenterPaneOnPosition(ProjektInfo* pi, PaneView* pv, int32_t pos, int32_t redraw, int32_t onlyIfHidden) {
@@ -518,7 +506,7 @@ void ZoomToAll(ProjektInfo* pi, int32_t toObjects, int32_t redraw) {
         if (s < 0 || s >= e) s = 0;
     }
     Store(pv, s, e);
-    if (ZoomScrollCalls.NotifyRangeChanged) ZoomScrollCalls.NotifyRangeChanged(pi, pv->pv_VisibleStart, pv->pv_VisibleEnd);
+    svc::partner::NotifyRangeChanged(pi, pv->pv_VisibleStart, pv->pv_VisibleEnd);
     SyncPaneRange(pi, PaneOf(pi, pv), 0, 0);
     if (redraw) RedrawChangedPanes(pi, 1);
 }
@@ -591,10 +579,7 @@ void SetZoomSeconds(ProjektInfo* pi, double seconds) {
     if (!pv || !(seconds > 0)) return;
     const int32_t width = Clip(std::min<double>(std::trunc(pi->pi_Rate * seconds), kMaxViewPosition));
     if (IsVipNotView(pi) && pi->pi_Length < width) {
-        if (ZoomScrollCalls.SetProjectLength)
-            ZoomScrollCalls.SetProjectLength(pi, width, 1);
-        else
-            pi->pi_Length = width;
+        svc::editui::SetProjectLength(pi, width, 1);
     }
     ZoomPaneToWidth(pi, pv, width, -1);
     Finish(pi, pv, 0);

@@ -17,30 +17,6 @@ constexpr int32_t kMaxViewPosition = 0x78000000;
 // it leaves out during playback.
 extern int32_t ScrollRedrawActive;
 
-// Steps of subsystems built later; null entries give the answer beside them.
-struct ZoomScrollHooks {
-    // The partner program hears of the new view (none: nothing).
-    void (*NotifyRangeChanged)(ProjektInfo* pi, int32_t start, int32_t end) = nullptr;
-    // Visible ranges bounded by the length (none: every pane view clamped here).
-    void (*ClampViewRangesToLength)(ProjektInfo* pi) = nullptr;
-    // A virtual project's new length (none: the length field is set).
-    void (*SetProjectLength)(ProjektInfo* pi, int32_t length, int32_t redraw) = nullptr;
-    // Stores a named undo copy of a virtual project (none: nothing).
-    void (*CreateUndoProjekt)(ProjektInfo* pi, const char* name, int32_t mode) = nullptr;
-    // The track bound B of the track window: the index after the last non-bus track while
-    // busses are folded (none: the track count).
-    int32_t (*TrackWindowBound)(ProjektInfo* pi) = nullptr;
-    // The smallest object start over all tracks, -1 without objects (none: read from the
-    // tracks' object lists here; the largest end likewise unless ViewCalls has it).
-    int32_t (*GetFirstObjectStart)(ProjektInfo* pi) = nullptr;
-    // The nearest object edge before (direction -1) or after (+1) ref, -1 for none (none:
-    // from the tracks' object lists).
-    int32_t (*FindObjectEdge)(ProjektInfo* pi, int32_t ref, int32_t direction) = nullptr;
-    // Playback restarts at the new cursor (none: the transport's restart).
-    void (*RestartPlayback)(ProjektInfo* pi) = nullptr;
-};
-extern ZoomScrollHooks ZoomScrollCalls;
-
 // The active pane (a negative index counts as 0) and its master pane view (null without
 // a track).
 int32_t ActivePaneIndex(const ProjektInfo* pi);

@@ -1,6 +1,7 @@
 #pragma once
 // One application object per test process, fresh configuration and data folders per test,
-// and small file helpers.
+// the program's wiring of the services (emptied again after each test), and small file
+// helpers.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "core/CrashGuard.h"
 #include "core/GlobalInfo.h"
 #include "app/ProjectWindows.h"
+#include "app/WiringWindow.h"
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
 #include "core/Upcalls.h"
@@ -24,6 +26,7 @@
 #include "platform/base/Ini.h"
 #include "platform/ui/TestDialog.h"
 #include "resources/StringTable.h"
+#include "support/WindowServices.h"
 
 namespace apptest {
 
@@ -53,7 +56,8 @@ inline void WriteAll(const std::string& path, const std::string& text) {
     f << text;
 }
 
-// Configuration, data and settings file in fresh folders.
+// Configuration, data and settings file in fresh folders; the services wired as the program
+// wires them (tests patch what they watch afterwards).
 class AppFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -62,10 +66,12 @@ protected:
         setenv("KORAVANT_CONFIG_DIR", dir_.c_str(), 1);
         setenv("KORAVANT_DATA_DIR", (dir_ + "data").c_str(), 1);
         app_ = App();
+        WireWindowServices(app_);
         Upcalls.LoadResString = [](int32_t id) { return FindResourceString(uint32_t(id)); };
         ini_ = dir_ + "korstudio.ini";
         std::snprintf(app_->m_IniPath, sizeof app_->m_IniPath, "%s", ini_.c_str());
     }
+    kortest::ServiceScope services_;
     std::string dir_;
     std::string ini_;
     CKor4App* app_ = nullptr;

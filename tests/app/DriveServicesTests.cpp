@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/DriveServices.h"
+#include "controls/services/EditUiService.h"
 #include "core/ErrorLog.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
@@ -19,6 +20,7 @@
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
 #include "platform/base/Thread.h"
+#include "support/WindowServices.h"
 
 namespace {
 
@@ -63,10 +65,12 @@ struct VipFixture {
 
 class DriveServicesTest : public ::testing::Test {
 protected:
+    kortest::ServiceScope services_;
     void SetUp() override {
         char tmpl[] = "/tmp/kor_drive_XXXXXX";
         setenv("KORAVANT_CONFIG_DIR", mkdtemp(tmpl), 1);
-        DriveServiceCalls.DeleteObject = [](ProjektInfo*, SampleInfo* si, PlayListEntry* ple) {
+        // The fixture's objects are its own: unlinked, not freed.
+        svc::editui::Patch().DeleteObject = [](ProjektInfo*, SampleInfo* si, PlayListEntry* ple) {
             ListUnlink(AsNode(ple), &si->si_Objects);
         };
         PlaybackRunning = RecordingRunning = 0;

@@ -24,6 +24,9 @@
 #include "app/TimeDisplay.h"
 #include "controls/DIB.h"
 #include "controls/MessageBoxes.h"
+#include "controls/services/SkinService.h"
+#include "controls/services/SurfacesUiService.h"
+#include "controls/services/VideoUiService.h"
 #include "core/CrashGuard.h"
 #include "core/FastMem.h"
 #include "core/GlobalInfo.h"
@@ -56,7 +59,6 @@ class FrameServicesTest : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        StartupCalls = StartupHooks{};
         InstallAppWindowHooks();
         app_->m_Args.clear();
         plat::IniWriteString(ini_.c_str(), "Tip", "StartUp", "1");
@@ -65,9 +67,6 @@ protected:
     void TearDown() override {
         ui::test::OnNextModalDialog(nullptr);
         if (Global) app_->ExitInstance();
-        StartupCalls = StartupHooks{};
-        ProjectWindowCalls = ProjectWindowHooks{};
-        TimeDisplayCalls = TimeDisplayHooks{};
         LeaveCrashGuard();
         std::filesystem::remove_all(dir_);
     }
@@ -305,7 +304,7 @@ TEST_F(FrameServicesTest, RecentFilesAreKeptListedAndOpenedFromTheMenu) {
     EXPECT_EQ(list->Path(2), dir_ + "kept.RAP") << "read back at start";
     // The start dialog lists the slots.
     char display[300] = {}, path[300] = {};
-    ASSERT_EQ(StartDialogCalls.GetRecentFile(1, 100, display, path, sizeof path), 1);
+    ASSERT_EQ(GetRecentFileForDialog(1, 100, display, path, sizeof path), 1);
     EXPECT_EQ(std::string(path), dir_ + "tone.wav");
     // A file that no longer opens leaves the list; one that opens moves to the front.
     ui::test::OnNextModalDialog([](HWND box) { ui::PostMessage(box, WM_COMMAND, IDOK, 0); });
@@ -371,11 +370,12 @@ TEST_F(FrameServicesTest, TimeDisplayFontColoursUnitsAndSurfaceOutput) {
     static int32_t connected = 0;
     sent.clear();
     legacy.clear();
-    TimeDisplayCalls.SurfaceConnected = [] { return connected; };
-    TimeDisplayCalls.IsSurfaceTimeWanted = [] { return int32_t(1); };
-    TimeDisplayCalls.ConfiguredSurfaceKind = [] { return int32_t(15); };
-    TimeDisplayCalls.SendSurfaceTime = [](ProjektInfo*, const char* t) { sent.push_back(t); };
-    TimeDisplayCalls.SendSurfaceTimeLegacy = [](ProjektInfo*, const char* t) { legacy.push_back(t); };
+    SurfacesUiService& surface = svc::surfacesui::Patch();
+    surface.SurfaceConnected = [] { return connected; };
+    surface.IsSurfaceTimeWanted = [] { return int32_t(1); };
+    surface.ConfiguredSurfaceKind = [] { return int32_t(15); };
+    surface.SendSurfaceTime = [](ProjektInfo*, const char* t) { sent.push_back(t); };
+    surface.SendSurfaceTimeLegacy = [](ProjektInfo*, const char* t) { legacy.push_back(t); };
     connected = 1;
     ShowTimeDisplayPosition(pi, 44100, kTdPosition);
     ShowTimeDisplayPosition(pi, 100, kTdEnd);
@@ -395,13 +395,13 @@ TEST_F(FrameServicesTest, ProjectWindowSystemMenuListsTheSkins) {
     ASSERT_NE(doc, nullptr);
     static int32_t selected = -1;
     selected = -1;
-    ProjectWindowCalls.EnumSkinFolders = [](int32_t i, char* name, int32_t size) {
+    svc::skins::Patch().EnumSkinFolders = [](int32_t i, char* name, int32_t size) {
         static const char* const kSkins[] = {"Blue", "Green"};
         if (i < 0 || i >= 2) return int32_t(0);
         std::snprintf(name, size_t(size), "%s", kSkins[i]);
         return int32_t(1);
     };
-    ProjectWindowCalls.SelectSkin = [](int32_t index) { selected = index; };
+    svc::skins::Patch().SelectSkin = [](int32_t index) { selected = index; };
     ui::test::ChooseNextPopupItem(kCmdFirstSkin + 2);
     ui::SendMessage(doc->m_Frame->Handle(), WM_SYSCOMMAND, ui::SC_MOUSEMENU, 0);
     EXPECT_EQ(selected, 2) << "the second skin folder";
@@ -419,7 +419,8 @@ TEST_F(FrameServicesTest, ExitWithTheFrameStillOpenClosesItsProjectsFirst) {
     projectsLeft = -1;
     docsLeft = 99;
     Start();
-    StartupCalls.CloseAsioDriver = [] {
+    // The first shutdown step after the frame: the video thread.
+    svc::videoui::Patch().EndVideoThread = [] {
         projectsLeft = Global ? Global->sb_Projekts : -1;
         docsLeft = GetProjectTemplate() ? GetProjectTemplate()->GetDocuments().size() : 0;
     };

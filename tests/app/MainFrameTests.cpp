@@ -30,6 +30,7 @@
 #include "core/ProjektLifecycle.h"
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
+#include "engine/EngineState.h"
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
 #include "platform/base/Thread.h"
@@ -257,16 +258,14 @@ TEST_F(FrameTest, CloseAsksToSaveAModifiedProjectAndFollowsTheAnswer) {
 
 TEST_F(FrameTest, CloseOfAPlayingOrUsedProjectOnlyStopsOrHides) {
     Start();
-    static ProjektInfo* playing = nullptr;
     static int stops = 0;
     stops = 0;
-    ProjectWindowCalls.GetPlayProject = [] { return playing; };
     Upcalls.StopPlay = [](int32_t) { ++stops; };
     CKor4Doc* doc = NewRamProject("busy.RAP");
     ASSERT_NE(doc, nullptr);
     ProjektInfo* pi = doc->m_Projekt;
     HWND frame = doc->m_Frame->Handle();
-    playing = pi;
+    PlayProject = pi;
     PlaybackRunning = 1;
     ui::SendMessage(frame, WM_CLOSE, 0, 0);
     PlaybackRunning = 0;
@@ -282,8 +281,7 @@ TEST_F(FrameTest, CloseOfAPlayingOrUsedProjectOnlyStopsOrHides) {
     ui::SendMessage(frame, WM_CLOSE, 0, 0);
     EXPECT_FALSE(ui::IsWindow(frame));
     EXPECT_EQ(stops, 2) << "closing the play project stops playback";
-    playing = nullptr;
-    ProjectWindowCalls = ProjectWindowHooks{};
+    EXPECT_EQ(PlayProject, nullptr) << "and the engine forgets it";
     Upcalls.StopPlay = nullptr;
 }
 

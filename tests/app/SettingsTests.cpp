@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/Settings.h"
+#include "controls/services/DeviceUiService.h"
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
 #include "AppTestEnv.h"
@@ -41,11 +42,10 @@ class SettingsTest : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        SettingsCalls = SettingsHooks{};
         g_outs = 2;
         g_ins = 1;
-        SettingsCalls.WaveOutDevices = Outs;
-        SettingsCalls.WaveInDevices = Ins;
+        svc::devicesui::Patch().WaveOutDevices = Outs;
+        svc::devicesui::Patch().WaveInDevices = Ins;
     }
     void Start() {
         InitSettingsDefaults(&Settings, Screen(), g_outs);

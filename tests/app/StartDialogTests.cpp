@@ -9,6 +9,7 @@
 #include "app/MainFrame.h"
 #include "app/StartDialog.h"
 #include "app/Startup.h"
+#include "controls/services/AppService.h"
 #include "core/CrashGuard.h"
 #include "core/GlobalInfo.h"
 #include "platform/base/Ini.h"
@@ -36,22 +37,18 @@ class StartDialogTest : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        StartupCalls = StartupHooks{};
         InstallAppWindowHooks();
         app_->m_Args = {"-e"};  // nothing opens, no start dialog
         ASSERT_TRUE(app_->InitInstance());
         tips_ = dir_ + "tips.txt";
         SetTipsFilePath(tips_.c_str());
         apptest::WriteAll(tips_, "; comment\nFirst tip\n\n  indented is skipped\nSecond tip\n");
-        StartDialogCalls = StartDialogHooks{};
-        StartDialogCalls.TutorialProjectExists = [] { return int32_t(1); };
+        svc::app::Patch().TutorialProjectExists = [] { return int32_t(1); };
     }
     void TearDown() override {
         ui::test::OnNextModalDialog(nullptr);
         SetTipsFilePath(nullptr);
-        StartDialogCalls = StartDialogHooks{};
         if (Global) app_->ExitInstance();
-        StartupCalls = StartupHooks{};
         LeaveCrashGuard();
         std::filesystem::remove_all(dir_);
     }

@@ -5,16 +5,31 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "app/CrashOffer.h"
+#include "app/MainFrame.h"
+#include "app/ProjectWindows.h"
+#include "app/RecentFiles.h"
 #include "app/Settings.h"
+#include "app/StartDialog.h"
 #include "app/Startup.h"
 #include "controls/DialogUtil.h"
+#include "controls/services/AppService.h"
+#include "controls/services/MidiUiService.h"
+#include "controls/services/MixerUiService.h"
+#include "controls/services/PlaybackUiService.h"
+#include "controls/services/RecordUiService.h"
+#include "controls/services/TrackViewService.h"
+#include "controls/services/UndoUiService.h"
+#include "controls/services/VideoUiService.h"
+#include "controls/services/WorkspaceService.h"
 #include "core/CrashGuard.h"
 #include "core/GlobalInfo.h"
 #include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
 #include "platform/base/File.h"
 #include "platform/ui/Png.h"
 #include "platform/base/Ini.h"
@@ -30,56 +45,73 @@ using apptest::AppFixture;
 namespace {
 
 std::vector<std::string> g_calls;
-std::vector<std::string> g_opened;
-int32_t g_openResult = 1;
-int32_t g_startChoice = 0;
+int32_t g_startButton = 1;  // the start dialog's button the user presses (1 OK)
 int32_t g_resamplerOk = 1;
 
 #define RECORD(name) [] { g_calls.push_back(name); }
 
+// A 16-bit mono PCM WAVE file of n samples.
+void WriteWav(const std::string& path, int n) {
+    auto le = [](std::string& s, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) s.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    std::string s = "RIFF";
+    le(s, uint32_t(36 + 2 * n), 4);
+    s += "WAVEfmt ";
+    le(s, 16, 4);
+    le(s, 1, 2);
+    le(s, 1, 2);
+    le(s, 44100, 4);
+    le(s, 88200, 4);
+    le(s, 2, 2);
+    le(s, 16, 2);
+    s += "data";
+    le(s, uint32_t(2 * n), 4);
+    for (int i = 0; i < n; ++i) le(s, uint32_t(int16_t(i * 300)), 2);
+    apptest::WriteAll(path, s);
+}
+
+// Answers every modal dialog of a start-up: the start dialog ("RunStartDialog" into the
+// calls, then the chosen button) and the boxes about files that do not open ("Unopenable").
+void AnswerDialogs() {
+    ui::test::OnNextModalDialog([](HWND dlg) {
+        AnswerDialogs();
+        if (ui::GetDlgItem(dlg, kTipRecentList)) {
+            g_calls.push_back("RunStartDialog");
+            ui::PostMessage(dlg, WM_COMMAND, MAKEWPARAM(g_startButton, 0), 0);
+        } else {
+            g_calls.push_back("Unopenable");
+            ui::PostMessage(dlg, WM_COMMAND, IDOK, 0);
+        }
+    });
+}
+
+// The start-up steps of subsystems not built yet record themselves; the built ones show in
+// the application's own step list and their results.
 class StartupTest : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
         g_calls.clear();
-        g_opened.clear();
-        g_openResult = 1;
-        g_startChoice = 0;
+        g_startButton = 1;
         g_resamplerOk = 1;
-        StartupHooks& h = StartupCalls;
-        h = StartupHooks{};
-        h.SetSplashAllowed = [](int32_t) { g_calls.push_back("SetSplashAllowed"); };
-        h.InitTimerAndMidiTables = [] { g_calls.push_back("InitTimerAndMidiTables"); return int32_t(0); };
-        h.StartCacheThread = RECORD("StartCacheThread");
-        h.StartPlaybackThread = [] { g_calls.push_back("StartPlaybackThread"); return int32_t(0); };
-        h.LoadRecentFileList = [](CKor4App*, int32_t n) { g_calls.push_back("LoadRecentFileList" + std::to_string(n)); };
-        h.LoadWorkspaceList = [](CKor4App*) { g_calls.push_back("LoadWorkspaceList"); };
-        h.FillRulerLabels = RECORD("FillRulerLabels");
-        h.LoadAccelerators = [](CKor4App*) { g_calls.push_back("LoadAccelerators"); };
-        h.StartMidiEngine = [] { g_calls.push_back("StartMidiEngine"); return int32_t(1); };
-        h.ReadStartupLayout = [](CKor4App*, const char*, int32_t phase) {
-            g_calls.push_back("ReadStartupLayout" + std::to_string(phase));
-            return int32_t(0);
-        };
-        h.FillDitherNoiseTable = RECORD("FillDitherNoiseTable");
-        h.PrepareObjectResampler = [] { g_calls.push_back("PrepareObjectResampler"); return g_resamplerOk; };
-        h.ReportSplashCondition = [](int32_t) { g_calls.push_back("ReportSplashCondition"); };
-        h.RunStartDialog = [](CKor4App*) { g_calls.push_back("RunStartDialog"); return g_startChoice; };
-        h.OpenFileByPath = [](CKor4App*, const char* path, int32_t, int32_t) {
-            g_opened.push_back(path);
-            return g_openResult;
-        };
-        h.CreateDefaultVip = [](int32_t tracks) { g_calls.push_back("CreateDefaultVip" + std::to_string(tracks)); };
-        h.CloseAsioDriver = RECORD("CloseAsioDriver");
-        h.StopWaveInThread = RECORD("StopWaveInThread");
-        h.FreeObjectResampler = RECORD("FreeObjectResampler");
-        h.SaveRecentFileList = [](CKor4App*) { g_calls.push_back("SaveRecentFileList"); };
-        h.FreeMixerSkin = RECORD("FreeMixerSkin");
-        h.DeleteUndoTempFiles = RECORD("DeleteUndoTempFiles");
+        svc::midiui::Patch().InitTimerAndMidiTables = [] { g_calls.push_back("InitTimerAndMidiTables"); return int32_t(0); };
+        svc::midiui::Patch().StartMidiEngine = [] { g_calls.push_back("StartMidiEngine"); return int32_t(1); };
+        svc::playbackui::Patch().StartCacheThread = RECORD("StartCacheThread");
+        svc::workspaces::Patch().LoadWorkspaceList = [](CKor4App*) { g_calls.push_back("LoadWorkspaceList"); };
+        svc::workspaces::Patch().LoadAccelerators = [](CKor4App*) { g_calls.push_back("LoadAccelerators"); };
+        svc::trackview::Patch().FillRulerLabels = RECORD("FillRulerLabels");
+        svc::playbackui::Patch().PrepareObjectResampler = [] { g_calls.push_back("PrepareObjectResampler"); return g_resamplerOk; };
+        svc::recordui::Patch().CreateDefaultVip = [](int32_t tracks) { g_calls.push_back("CreateDefaultVip" + std::to_string(tracks)); };
+        svc::videoui::Patch().EndVideoThread = RECORD("EndVideoThread");
+        svc::playbackui::Patch().FreeObjectResampler = RECORD("FreeObjectResampler");
+        svc::mixerui::Patch().FreeMixerSkin = RECORD("FreeMixerSkin");
+        svc::undoui::Patch().DeleteUndoTempFiles = [](const char*) { g_calls.push_back("DeleteUndoTempFiles"); };
+        AnswerDialogs();
     }
     void TearDown() override {
+        ui::test::OnNextModalDialog(nullptr);
         if (Global) app_->ExitInstance();
-        StartupCalls = StartupHooks{};
         LeaveCrashGuard();
     }
     // Runs the main loop until the main frame got its close message.
@@ -93,16 +125,23 @@ protected:
         auto ia = std::find(v.begin(), v.end(), a), ib = std::find(v.begin(), v.end(), b);
         return ia != v.end() && ib != v.end() && ia < ib;
     }
+    static std::vector<std::string> OpenPaths() {
+        std::vector<std::string> out;
+        if (CKorMultiDocTemplate* t = GetProjectTemplate())
+            for (ui::Document* d : t->GetDocuments())
+                if (auto* doc = dynamic_cast<CKor4Doc*>(d); doc && doc->m_Projekt) out.push_back(GetProjektFilePath(doc->m_Projekt));
+        return out;
+    }
 };
 
 TEST_F(StartupTest, StartsInItsFixedOrderAndShutsDownInOrder) {
     app_->m_Args.clear();
     ASSERT_TRUE(app_->InitInstance());
     const std::vector<std::string> startOrder = {
-        "SetSplashAllowed", "InitTimerAndMidiTables", "StartCacheThread", "StartPlaybackThread",
-        "LoadRecentFileList10", "LoadWorkspaceList", "FillRulerLabels", "LoadAccelerators", "StartMidiEngine",
-        "ReadStartupLayout1", "FillDitherNoiseTable", "PrepareObjectResampler", "ReadStartupLayout2",
-        "ReportSplashCondition", "RunStartDialog", "CreateDefaultVip6"};
+        "InitTimerAndMidiTables", "StartCacheThread",
+        "DeleteUndoTempFiles",  // the settings reader, for the temporary folder
+        "LoadWorkspaceList", "FillRulerLabels", "LoadAccelerators", "StartMidiEngine", "PrepareObjectResampler",
+        "RunStartDialog", "CreateDefaultVip6"};
     EXPECT_EQ(g_calls, startOrder);
     const std::vector<std::string>& steps = app_->m_Steps;
     for (size_t i = 1; i < steps.size(); ++i) EXPECT_NE(steps[i - 1], steps[i]);
@@ -110,6 +149,9 @@ TEST_F(StartupTest, StartsInItsFixedOrderAndShutsDownInOrder) {
     EXPECT_TRUE(Before(steps, "ReadProgramSettings", "MainFrame"));
     EXPECT_TRUE(Before(steps, "MainFrame", "MainWindowShown"));
     EXPECT_EQ(steps.back(), "Ready");
+    ASSERT_NE(GetRecentFileList(), nullptr) << "the recent-file list was read";
+    EXPECT_EQ(GetRecentFileList()->GetSize(), kRecentFileEntries);
+    EXPECT_FALSE(IsSplashScreenOpen()) << "start-up done: the splash window is not waiting for it";
     ASSERT_NE(Global, nullptr);
     EXPECT_EQ(Global->sb_Pages, 2) << "the first two page entries";
     EXPECT_EQ(Global->sb_MaxPages, 15) << "the page limit is [Special] MaxBlockNumber, 15 when not set";
@@ -118,8 +160,8 @@ TEST_F(StartupTest, StartsInItsFixedOrderAndShutsDownInOrder) {
     EXPECT_EQ(CloseAndRun(), 0) << "a close message ends the loop";
     app_->m_Steps.clear();
     EXPECT_EQ(app_->ExitInstance(), 0);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"CloseAsioDriver", "StopWaveInThread", "FreeObjectResampler",
-                                                 "SaveRecentFileList", "FreeMixerSkin", "DeleteUndoTempFiles"}));
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"EndVideoThread", "FreeObjectResampler", "FreeMixerSkin",
+                                                 "DeleteUndoTempFiles"}));
     EXPECT_EQ(app_->m_Steps, (std::vector<std::string>{"StopDevices", "WriteProgramSettings", "FreeGlobalInfo", "Ended"}));
     EXPECT_EQ(Global, nullptr);
     char buf[16];
@@ -140,9 +182,13 @@ TEST_F(StartupTest, WithoutAStoredPlacementTheMainWindowOpensMaximized) {
 }
 
 TEST_F(StartupTest, CommandLineDecidesWhatOpens) {
+    const std::string a = dir_ + "a.wav", b = dir_ + "b.wav";
+    WriteWav(a, 1000);
+    WriteWav(b, 1000);
     struct Case {
         std::vector<std::string> args;
         std::vector<std::string> opened;
+        int unopenable;
         bool startDialog;
     };
     // Switches are whole arguments; everything else is a path, also where it holds "/L".
@@ -160,7 +206,6 @@ TEST_F(StartupTest, CommandLineDecidesWhatOpens) {
     };
     for (const Case& c : cases) {
         g_calls.clear();
-        g_opened.clear();
         app_->m_Args = c.args;
         ASSERT_TRUE(app_->InitInstance());
         ASSERT_EQ(g_opened.size(), c.opened.size()) << c.args[0];
@@ -177,26 +222,42 @@ TEST_F(StartupTest, CommandLineDecidesWhatOpens) {
     }
 }
 
+TEST_F(StartupTest, CommandLinePathsOpenWithTheirFullPath) {
+    WriteWav(dir_ + "rel.wav", 1000);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    app_->m_Args = {"rel.wav"};
+    const bool started = app_->InitInstance();
+    ASSERT_EQ(chdir(cwd), 0);
+    ASSERT_TRUE(started);
+    const std::vector<std::string> opened = OpenPaths();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], dir_ + "rel.wav");
+    EXPECT_TRUE(app_->m_FileOpenedFromCommandLine);
+    CloseAndRun();
+}
+
 TEST_F(StartupTest, DefaultProjectOnlyWhenAskedAndNothingOpened) {
+    const std::string a = dir_ + "a.wav";
+    WriteWav(a, 1000);
     const struct {
         std::vector<std::string> args;
-        int32_t choice;
-        int32_t openResult;
+        int32_t button;  // of the start dialog
         bool created;
-    } cases[] = {{{}, kStartNewProject, 1, true},
-                 {{}, 2, 1, false},
-                 {{}, kStartNothing, 1, true},  // the settings' Flags bit 0x2000 (on by default) decides
-                 {{"a.vip"}, 0, 1, false},
-                 {{"a.vip", "missing.vip"}, 0, 0, true}};
+    } cases[] = {{{}, kTipEmptyAndRecord, true},
+                 {{}, kTipUserHelp, false},
+                 {{}, 1, true},  // nothing chosen: the settings' Flags bit 0x2000 (on by default) decides
+                 {{a}, 1, false},
+                 {{a, dir_ + "missing.wav"}, 1, true}};  // the last file did not open
     for (const auto& c : cases) {
         std::remove(ini_.c_str());  // the previous case wrote its Flags back
         g_calls.clear();
-        g_startChoice = c.choice;
-        g_openResult = c.openResult;
+        g_startButton = c.button;
         app_->m_Args = c.args;
         ASSERT_TRUE(app_->InitInstance());
         const bool created = std::find(g_calls.begin(), g_calls.end(), "CreateDefaultVip6") != g_calls.end();
-        EXPECT_EQ(created, c.created) << c.args.size() << " " << c.choice;
+        EXPECT_EQ(created, c.created) << c.args.size() << " " << c.button;
         CloseAndRun();
         app_->ExitInstance();
     }
@@ -290,7 +351,8 @@ TEST_F(StartupTest, CrashGuardDialogListsTheOpenProjectsAndSavesTheSelectedOne) 
     ListPushBack(&Global->sb_PLProjektList, AsNode(vip.get()), &Global->sb_PLProjekts);
     ListPushBack(&Global->sb_ProjektList, AsNode(wave.get()), &Global->sb_Projekts);
     g_savedAs = nullptr;
-    CrashSaveCalls.SaveProjectAs = [](ProjektInfo* pi) {
+    svc::app::Patch().CrashSaveOffered = [](int32_t complete) { return int32_t(complete ? 0 : 1); };
+    svc::app::Patch().CrashSaveProjectAs = [](ProjektInfo* pi) {
         g_savedAs = pi;
         return int32_t(1);
     };
@@ -317,7 +379,6 @@ TEST_F(StartupTest, CrashGuardDialogListsTheOpenProjectsAndSavesTheSelectedOne) 
     EXPECT_EQ(rows, 4) << "(VIP), its project, (WAV), its project";
     EXPECT_EQ(text, "Failure in module \"x\"");
     EXPECT_EQ(g_savedAs, vip.get());
-    CrashSaveCalls = CrashSaveHooks{};
     ListUnlink(AsNode(vip.get()), &Global->sb_PLProjekts);
     ListUnlink(AsNode(wave.get()), &Global->sb_Projekts);
     FreeGlobalInfo();

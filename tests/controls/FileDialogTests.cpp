@@ -5,6 +5,8 @@
 #include "controls/FileDialogs.h"
 #include "controls/MessageBoxes.h"
 #include "controls/Requesters.h"
+#include "controls/services/AppService.h"
+#include "controls/services/SkinService.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/Memory.h"
@@ -19,6 +21,7 @@
 #include "platform/ui/TypeKeys.h"
 #include "platform/ui/UiTestEnv.h"
 #include "controls/WindowServicesEnv.h"
+#include "support/WindowServices.h"
 
 #include <cstdio>
 #include <cstring>
@@ -252,16 +255,18 @@ TEST(ColourScheme, DefaultsThenTheSkinOnTopAndTheOptionBitCleared) {
     for (COLORREF& c : ProgramColourScheme.cs_Colours) c = 0x123456;
     for (COLORREF& c : ProgramColourScheme.cs_Extra) c = 0x123456;
     const COLORREF dialog = DialogColor, window = WindowColor;
-    int32_t options = 0x2000 | 0x4001;
+    static int32_t options;
+    options = 0x2000 | 0x4001;
     static COLORREF gridAtReload;
     gridAtReload = 0;
-    ColourSchemeCalls.DisplayOptions = &options;
-    ColourSchemeCalls.ReloadVipSkinColours = [] {
+    kortest::ServiceScope services;
+    svc::app::Patch().ClearDisplayOptionBits = [](int32_t bits) { options &= ~bits; };
+    svc::skins::Patch().ReloadVipSkinColours = [] {
         gridAtReload = ProgramColourScheme.cs_Colours[kSchemeGrid];
         ProgramColourScheme.cs_Colours[kSchemeGrid] = 0x0A0B0C;
     };
     SetDefaultColours();
-    ColourSchemeCalls = ColourSchemeHooks{};
+    kortest::ResetServices();
     EXPECT_EQ(gridAtReload, 0x202020u);  // the skin is read after the reset
     for (int i = 0; i < kSchemeColours; ++i)
         EXPECT_EQ(ProgramColourScheme.cs_Colours[i], i == kSchemeGrid ? 0x0A0B0Cu : expected[i]) << i;

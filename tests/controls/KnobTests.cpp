@@ -2,10 +2,12 @@
 #include "controls/DIB.h"
 #include "controls/Knob.h"
 #include "controls/SkinSurface.h"
+#include "controls/services/SkinService.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/TestInput.h"
 
 #include "platform/ui/UiTestEnv.h"
+#include "support/WindowServices.h"
 
 #include <cmath>
 #include <cstring>
@@ -42,6 +44,7 @@ COLORREF PictureAt(const controls::CDIB& dib, int x, int y) {
 
 class KnobTest : public ::testing::Test {
 protected:
+    kortest::ServiceScope services;
     uitest::Parent parent;
     CVujKnob knob;
 
@@ -102,7 +105,7 @@ TEST_F(KnobTest, PointerShowsTheValueInWhiteOrGreyAtTheSpecialValue) {
 
 TEST_F(KnobTest, SkinBitmapSetsTheFaceAndTheCentre) {
     static int drawn = 0;
-    controls::SkinCalls.SctrlDrawBitmap = [](int32_t id, DC* dc, int32_t x, int32_t y, int32_t* w, int32_t* h) -> int32_t {
+    svc::skins::Patch().SctrlDrawBitmap = [](int32_t id, DC* dc, int32_t x, int32_t y, int32_t* w, int32_t* h) -> int32_t {
         if (id != 5) return 0;
         ++drawn;
         HBRUSH b = CreateSolidBrush(RGB(200, 0, 0));
@@ -121,7 +124,6 @@ TEST_F(KnobTest, SkinBitmapSetsTheFaceAndTheCentre) {
     EXPECT_EQ(uitest::PixelOf(knob, 15, 20), RGB(200, 0, 0));
     EXPECT_EQ(uitest::PixelOf(knob, 25, 5), RGB(200, 0, 0));
     EXPECT_GE(drawn, 1);
-    controls::SkinCalls.SctrlDrawBitmap = nullptr;
 }
 
 TEST_F(KnobTest, PictureSetupCutsTheRectangle) {
@@ -290,11 +292,11 @@ protected:
                                                       "four=1,2,3,4\n"
                                                       "[Plain]\n"
                                                       "box=1,2,3,4\n";
-        controls::SkinCalls.GetBitmapsFolder = [](char* buffer, int32_t size) {
+        svc::skins::Patch().GetBitmapsFolder = [](char* buffer, int32_t size) {
             std::strncpy(buffer, g_SkinFolder.c_str(), size_t(size) - 1);
         };
     }
-    void TearDown() override { controls::SkinCalls.GetBitmapsFolder = nullptr; }
+    void TearDown() override { kortest::ResetServices(); }
 };
 
 TEST_F(SurfaceTest, RectanglesAreShiftedOnlyWhenPresentAndBelowZero) {
@@ -328,7 +330,7 @@ TEST_F(SurfaceTest, RectanglesAreShiftedOnlyWhenPresentAndBelowZero) {
     EXPECT_EQ(v[1], INT32_MIN);
     EXPECT_EQ(v[2], 7);
     EXPECT_EQ(v[3], 8);
-    controls::SkinCalls.GetBitmapsFolder = nullptr;  // no skin folder: nothing exists
+    svc::skins::Patch().GetBitmapsFolder = nullptr;  // no skin folder: nothing exists
     EXPECT_EQ(controls::ReadSurfaceValues("Plain", "box", v), 0);
 }
 

@@ -5,6 +5,7 @@
 #include "controls/FileDialogs.h"
 #include "controls/MessageBoxes.h"
 #include "controls/Requesters.h"
+#include "controls/services/PlaybackUiService.h"
 #include "core/Paths.h"
 #include "core/ProgramState.h"
 #include "core/Progress.h"
@@ -25,6 +26,7 @@
 
 #include "platform/ui/UiTestEnv.h"
 #include "controls/WindowServicesEnv.h"
+#include "support/WindowServices.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -478,7 +480,7 @@ TEST_F(MessageBoxTest, FileListFollowsFolderAndTypeAndThePreviewDialogWantsAFile
     EXPECT_EQ(counts, (std::vector<LRESULT>{4, 5, 1}));
 
     static int stops = 0;
-    FileDialogCalls.StopPlaybackForPreview = [] { ++stops; };
+    svc::playbackui::Patch().StopPlaybackForPreview = [] { ++stops; };
     std::snprintf(name, sizeof name, "missing.wav");
     std::string refused;
     test::OnNextModalDialog([&](HWND dlg) {
@@ -492,7 +494,7 @@ TEST_F(MessageBoxTest, FileListFollowsFolderAndTypeAndThePreviewDialogWantsAFile
         test::ClickControl(FromHandle(dlg)->GetDlgItem(IDOK));
     });
     EXPECT_EQ(RequestFileNameWithPreview(21111, folder, name, 21110), 1);
-    FileDialogCalls.StopPlaybackForPreview = nullptr;
+    kortest::ResetServices();
     EXPECT_EQ(stops, 1);
     EXPECT_EQ(refused, "The file does not exist.");
     EXPECT_STREQ(name, "b.WAV");

@@ -1,11 +1,22 @@
 // Header labels, record-arming conflicts, the current track, popup menus chosen through the
 // test hook, and the in-place value edit typed into with real keys.
 #include "ViewTestEnv.h"
+#include "controls/services/AppService.h"
+#include "controls/services/DeviceUiService.h"
+#include "controls/services/EffectsUiService.h"
+#include "controls/services/MixerUiService.h"
+#include "controls/services/SkinService.h"
+#include "controls/services/TrackViewService.h"
+#include "engine/OutputDevices.h"
+#include "engine/WaveDevices.h"
+#include "platform/audio/VirtualAudio.h"
+#include "platform/audio/WaveDevice.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/TestDialog.h"
 #include "platform/ui/TestInput.h"
 #include "platform/ui/Window.h"
+#include "support/WindowServices.h"
 #include "view/DrawModes.h"
 #include "view/HeaderLabels.h"
 #include "view/TrackHeader.h"
@@ -30,17 +41,20 @@ HWND View = nullptr;
 class HeaderLabelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        HeaderLabelCalls = HeaderLabelCallTable{};
-        HeaderLabelCalls.RecordDeviceCount = [] { return 3; };
-        HeaderLabelCalls.RecordDeviceName = [](int32_t n) { return n == 0 ? "Line" : n == 1 ? "Mic" : "Digital"; };
-        HeaderLabelCalls.OutputDeviceCount = [] { return 2; };
-        HeaderLabelCalls.OutputDeviceName = [](int32_t n) { return n == 0 ? "Main" : "Phones"; };
+        // Record devices come from the device layer, not built yet; two virtual output devices.
+        svc::devicesui::Patch().RecordDeviceCount = [] { return int32_t(3); };
+        svc::devicesui::Patch().RecordDeviceName = [](int32_t n) { return n == 0 ? "Line" : n == 1 ? "Mic" : "Digital"; };
+        plat::VirtualDeviceConfig outputs[2];
+        plat::VirtualSetWaveDevices(outputs, 2);
+        plat::SelectWaveBackend(plat::WaveBackend::Virtual);
+        IO_InitMultiChannelMMEOut();
+        BuildAudioOutDeviceList();
+        ASSERT_EQ(GetAudioOutDeviceCount(), 2);
         saved_ = DrawModeTable[0];
         SetDrawModeWords(0, kDmButtons, 0, 200);
         ConfirmDrawModes();
     }
     void TearDown() override {
-        HeaderLabelCalls = HeaderLabelCallTable{};
         for (int32_t i = 0; i < 4; ++i) ForgetTrackControls(project.Track(i));
         ForgetProjectControls(project.pi);
         DrawModeTable[0] = saved_;
@@ -74,11 +88,11 @@ TEST_F(HeaderLabelTest, InputAndOutputLabels) {
         EXPECT_STREQ(c.label, TrackControlsOf(T(0))->tc_Controls[kTcRecordDevice].he_Text);
     }
     // A wide button adds the device name.
-    HeaderLabelCalls.LabelButtonWidth = [](int32_t) { return 80; };
+    svc::skins::Patch().LabelButtonWidth = [](int32_t) { return int32_t(80); };
     T(0)->si_TrackSettings[kTsRecordDeviceSlot] = 1;
     UpdateTrackInputLabel(project.pi, T(0), 0);
     EXPECT_STREQ(" 2r: Mic", TrackControlsOf(T(0))->tc_Controls[kTcRecordDevice].he_Text);
-    HeaderLabelCalls.LabelButtonWidth = nullptr;
+    svc::skins::Patch().LabelButtonWidth = nullptr;
     // Outputs: on the master's device "M", elsewhere "P", routed into a bus "B".
     T(0)->si_TrackSettings[kTsOutputDeviceSlot] = 0;
     UpdateTrackOutputLabel(project.pi, T(0), 0);
@@ -86,7 +100,7 @@ TEST_F(HeaderLabelTest, InputAndOutputLabels) {
     T(0)->si_TrackSettings[kTsOutputDeviceSlot] = 1;
     UpdateTrackOutputLabel(project.pi, T(0), 0);
     EXPECT_STREQ(" P2", TrackControlsOf(T(0))->tc_Controls[kTcPlayDevice].he_Text);
-    HeaderLabelCalls.GetTrackSubmixTarget = [](ProjektInfo*, SampleInfo*) { return 3; };
+    svc::mixerui::Patch().GetTrackSubmixTarget = [](ProjektInfo*, SampleInfo*) { return int32_t(3); };
     UpdateTrackOutputLabel(project.pi, T(0), 0);
     EXPECT_STREQ(" B3", TrackControlsOf(T(0))->tc_Controls[kTcPlayDevice].he_Text);
     // Mute state words.
@@ -133,7 +147,7 @@ TEST_F(HeaderLabelTest, CurrentTrackAndTheRangeSpan) {
     std::vector<std::string> status;
     static std::vector<std::string>* log;
     log = &status;
-    HeaderLabelCalls.SetStatusText = [](int32_t pane, const char* text, uint32_t) {
+    svc::app::Patch().SetStatusText = [](int32_t pane, const char* text, uint32_t) {
         if (pane == 2) log->push_back(text);
     };
     EXPECT_EQ(1, SetCurrentTrack(project.pi, 3, 0, 1));
@@ -174,8 +188,8 @@ TEST_F(HeaderLabelTest, PopupChoicesReachTheOwner) {
     EXPECT_EQ(0, TrackNamedPopupMenu("POPUP_NOT_THERE", POINT{0, 0}, 0, owner));
     ui::PumpPendingMessages();
     // Instrument outputs in pairs under "VSTi Outputs".
-    HeaderLabelCalls.GetInstrument = [](ProjektInfo*, int32_t n, int32_t* index, char* name, int32_t size,
-                                        int32_t* outputs) -> int32_t {
+    svc::effectsui::Patch().GetInstrument = [](ProjektInfo*, int32_t n, int32_t* index, char* name, int32_t size,
+                                               int32_t* outputs) -> int32_t {
         if (n > 0) return 0;
         *index = 1;
         std::snprintf(name, size_t(size), "Synth");
@@ -267,12 +281,12 @@ TEST_F(HeaderLabelTest, TimeEditOnlyForRangeDisplays) {
     static int32_t kind;
     static std::vector<int64_t> applied;
     applied.clear();
-    HeaderLabelCalls.GetTimeDisplay = [](ProjektInfo*, int32_t, int32_t, int32_t* k, RECT* r) {
+    ViewCalls.GetTimeDisplay = [](ProjektInfo*, int32_t, int32_t, int32_t* k, RECT* r) {
         *k = kind;
         *r = RECT{10, 150, 90, 165};
         return 1;
     };
-    HeaderLabelCalls.ApplyTimeDisplayEntry = [](ProjektInfo*, int32_t, int32_t, int64_t v) { applied.push_back(v); };
+    svc::trackview::Patch().ApplyTimeDisplayEntry = [](ProjektInfo*, int32_t, int32_t, int64_t v) { applied.push_back(v); };
     project.pi->pi_RangeInfo.ri_Left = 4410;
     project.pi->pi_RangeInfo.ri_Right = 8820;
     kind = 5;  // not a value of the marked range

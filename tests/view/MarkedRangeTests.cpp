@@ -1,7 +1,11 @@
 // The marked range: clamping, history, the range-moving commands, redraw requests, and the
 // pane views (active pane, synchronising, zoom, visibility, reset).
 #include "ViewTestEnv.h"
+#include "controls/services/EditUiService.h"
+#include "view/HeaderLabels.h"
 #include "view/MarkedRange.h"
+#include "view/Snap.h"
+#include "view/TrackHeader.h"
 
 namespace {
 
@@ -181,7 +185,7 @@ TEST_F(MarkedRangeTest, SelectAllAndCursorToEndOfAVip) {
     MoveRangeTowardEnd(wave.pi, 7, 0, 0);
     EXPECT_EQ(16383, Range().ri_Top);
     EXPECT_EQ(-16384, Range().ri_Bottom);
-    ViewCalls.GetLastObjectEnd = [](ProjektInfo*) { return int32_t(1234); };
+    svc::editui::Patch().GetLastObjectEnd = [](ProjektInfo*) { return int32_t(1234); };
     MoveRangeTowardEnd(vip.pi, 6, 0, 0);
     EXPECT_EQ((Span{1234, 1234}), SpanOf(vip.pi->pi_RangeInfo));
     // A cursor in a VIP without a track span gets the current track.
@@ -189,8 +193,9 @@ TEST_F(MarkedRangeTest, SelectAllAndCursorToEndOfAVip) {
     MarkedRange m = vip.pi->pi_RangeInfo;
     m.ri_Right = m.ri_Left + 10;
     vip.pi->pi_RangeHistory[0] = MarkedRange{};  // no previous range to take the tracks from
-    ViewCalls.GetCurrentTrack = [](ProjektInfo*) { return int32_t(2); };
+    ProjectControlsOf(vip.pi)->pc_CurrentTrack = 2;
     FillRangeTracks(vip.pi, &m);
+    ForgetProjectControls(vip.pi);
     EXPECT_EQ(2, m.ri_StartChannel);
     EXPECT_EQ(2, m.ri_EndChannel);
     ClearRangeTracks(vip.pi, &m);
@@ -235,9 +240,14 @@ TEST_F(MarkedRangeTest, StepRangeBorderByOnePixelOrSnapPoint) {
     StepRangeBorder(wave.pi, 0);
     EXPECT_EQ((Span{0, 5}), SpanOf(Range()));
     Set(150, 200);
-    ViewCalls.SnapStep = [](ProjektInfo*, int32_t, int32_t dir) { return int32_t(dir > 0 ? 400 : 100); };
-    StepRangeBorder(wave.pi, 1);  // start right past the end: the borders are ordered
-    EXPECT_EQ((Span{200, 400}), SpanOf(Range()));
+    // A beat grid of 400 samples: the start steps to 400, right past the end.
+    ProjektSnap* snap = SnapSettingsOf(wave.pi);
+    snap->ps_GridOptions = 1;
+    snap->ps_SnapMode = kSnapBars;
+    snap->ps_GridSpacing = 400;
+    StepRangeBorder(wave.pi, 1);
+    ForgetSnapSettings(wave.pi);
+    EXPECT_EQ((Span{200, 400}), SpanOf(Range())) << "the borders are ordered";
 }
 
 TEST_F(MarkedRangeTest, PanesSyncCopyAndActivate) {

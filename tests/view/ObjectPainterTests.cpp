@@ -105,7 +105,7 @@ TEST_F(ObjectTrack, PictureShowsFrameFadesLabelAndHollowHandles) {
     PlayListEntry* o = Add(500, 3000, 500, 500, kObjSelected | kObjLoop);
     o->ple_BackColor = kBlue;
     std::snprintf(o->ple_Name, sizeof o->ple_Name, "Kick");
-    o->ple_SI = track;  // any source: the waveform painter is not installed, the background is
+    o->ple_SI = track;  // a source without samples: the painter shows the selected object's background
     ui::DC* dc = ui::test::CreateSurfaceDC(400, 120);
     ASSERT_NE(nullptr, dc);
     DrawTrackObjects(project.pi, track, Pane(), dc, 0, 1, 1, nullptr);
@@ -115,7 +115,9 @@ TEST_F(ObjectTrack, PictureShowsFrameFadesLabelAndHollowHandles) {
     EXPECT_EQ(kWhite, ui::GetPixel(dc, 50, 60));    // left edge
     EXPECT_EQ(kBlack, ui::GetPixel(dc, 280, 109));  // bottom line, right of the labels
     EXPECT_EQ(kBlack, ui::GetPixel(dc, 300, 60));   // right edge
-    EXPECT_EQ(kBlue, ui::GetPixel(dc, 150, 60));    // background inside
+    const COLORREF inside = ui::GetPixel(dc, 150, 60);
+    EXPECT_NE(kWhite, inside);  // background inside
+    EXPECT_EQ(inside, ui::GetPixel(dc, 250, 60)) << "one colour along a row";
     EXPECT_EQ(kWhite, ui::GetPixel(dc, 20, 60));    // nothing before the object
     // Level line at 3/4 of the pane for unity level, from the fade-in end to the fade-out start.
     const int32_t yL = ObjectHandleY(project.pi, track, Pane(), o);
@@ -140,12 +142,14 @@ TEST_F(ObjectTrack, PictureShowsFrameFadesLabelAndHollowHandles) {
     ASSERT_TRUE(HandleExists(lh));
     EXPECT_EQ(yL + 1, lh.top);
     const int32_t cx = (lh.left + lh.right) / 2, cy = (lh.top + lh.bottom) / 2;
-    EXPECT_EQ(kBlue, ui::GetPixel(dc, cx, cy));
-    EXPECT_NE(kBlue, ui::GetPixel(dc, lh.left, cy));
+    const COLORREF back = ui::GetPixel(dc, lh.right + 6, cy);  // the background beside it
+    EXPECT_EQ(back, ui::GetPixel(dc, cx, cy));
+    EXPECT_NE(back, ui::GetPixel(dc, lh.left, cy));
     // A non-zero fade-in: the fade-in handle is solid.
     const RECT fh = HandleRectsOf(o)->hr_Rects[kHandleFadeIn][0];
     ASSERT_TRUE(HandleExists(fh));
-    EXPECT_NE(kBlue, ui::GetPixel(dc, (fh.left + fh.right) / 2, (fh.top + fh.bottom) / 2));
+    EXPECT_NE(ui::GetPixel(dc, fh.right + 6, (fh.top + fh.bottom) / 2),
+              ui::GetPixel(dc, (fh.left + fh.right) / 2, (fh.top + fh.bottom) / 2));
     EXPECT_EQ(kObjSelectedDrawn, o->ple_Flags & kObjSelectedDrawn);
     ui::test::DeleteSurfaceDC(dc);
 }
@@ -176,11 +180,6 @@ TEST_F(ObjectTrack, NarrowObjectHasNoLabelsAndLockedOneShowsRedLine) {
 // at the first's drawn end, so the overlap between them takes the second's background (or
 // the highlight colour). Drawn through the real painter on the virtual project itself.
 TEST_F(ObjectTrack, CrossfadeOverlapTakesTheFollowingBackground) {
-    const auto savedCalls = ObjectPaintCalls;
-    ObjectPaintCalls.DrawObjectWaveform = [](ProjektInfo* display, SampleInfo* source, PaneView* part, int32_t wave,
-                                             int32_t back, float scale, ui::DC* dc, ObjectDrawContext* ctx) {
-        DrawTrackInPane(display, source, part, 0, COLORREF(wave), COLORREF(back), 1, 1, scale, dc, 0, ctx);
-    };
     struct Case {
         const char* what;
         uint32_t highlight;
@@ -216,7 +215,6 @@ TEST_F(ObjectTrack, CrossfadeOverlapTakesTheFollowingBackground) {
         ui::test::DeleteSurfaceDC(dc);
         ListInit(&track->si_PlayList, &track->si_Objects);
     }
-    ObjectPaintCalls = savedCalls;
 }
 
 TEST_F(ObjectTrack, OutlineDrawnTwiceIsGone) {

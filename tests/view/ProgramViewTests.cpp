@@ -82,7 +82,6 @@ class ProgramViewTest : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        StartupCalls = StartupHooks{};
         InstallAppWindowHooks();
         plat::IniWriteString(ini_.c_str(), "Tip", "StartUp", "1");  // no start dialog
         plat::IniWriteString(ini_.c_str(), "Setup", "WaveBackend", "1");
@@ -112,7 +111,6 @@ protected:
     void TearDown() override {
         ui::test::OnNextModalDialog(nullptr);
         if (Global) app_->ExitInstance();
-        StartupCalls = StartupHooks{};
         LeaveCrashGuard();
         std::filesystem::remove_all(dir_);
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/services/AppService.h"
 #include "core/SampleFixture.h"
 #include "controls/units/TimeUnits.h"
 #include "core/GlobalInfo.h"
@@ -23,6 +24,7 @@
 #include "platform/ui/Png.h"
 #include "platform/ui/UiTestEnv.h"
 #include "platform/ui/Window.h"
+#include "support/WindowServices.h"
 #include "view/DrawModes.h"
 #include "view/MarkedRange.h"
 #include "view/Redraw.h"
@@ -32,6 +34,7 @@
 #include "view/TrackPainter.h"
 #include "view/TrackView.h"
 #include "view/ViewCalls.h"
+#include "view/ViewInstall.h"
 #include "view/ViewSetup.h"
 #include "view/VipSkin.h"
 
@@ -55,14 +58,12 @@ public:
 // A bare project record whose tracks are fixture samples, shown in a real view window.
 class ProjectWindowTest : public ::testing::Test {
 protected:
+    kortest::ServiceScope services_;
     void SetUp() override {
         ResetVipSkin("/nonexistent/");
-        ViewCalls = ViewCallTable{};
-        TrackViewCalls = TrackViewHooks{};
         ViewColours = ViewColourScheme{};
         ViewSettings = ViewSettingsRecord{};
-        InstallTrackView();
-        TrackViewDocumentProjekt = [](ui::Document* d) { return static_cast<TestDoc*>(d)->pi; };
+        svc::app::Patch().DocumentProjekt = [](ui::Document* d) { return static_cast<TestDoc*>(d)->pi; };
         // Filled columns only: no outline over the rows the checks read.
         SetDrawModeWords(0, kDmDrawSamples | kDmSeparateStereo, 0, 200);
         ConfirmDrawModes();
@@ -80,7 +81,6 @@ protected:
         }
         SetDrawModeWords(0, 0x05063653, 6, 200);
         ConfirmDrawModes();
-        ViewCalls = ViewCallTable{};
     }
 
     void MakeProject(int32_t kind, int32_t length) {
@@ -423,7 +423,7 @@ TEST_F(ProjectWindowTest, RangeDisplaysGetTheCursorOnlyWhileStopped) {
     Show(400, 200);
     static std::vector<std::pair<int32_t, int32_t>> got;
     got.clear();
-    TrackViewCalls.UpdatePositionDisplays = [](ProjektInfo*, int32_t kind, int32_t value) { got.push_back({kind, value}); };
+    ViewCalls.UpdatePositionDisplays = [](ProjektInfo*, int32_t kind, int32_t value) { got.push_back({kind, value}); };
     pi->pi_RangeInfo.ri_Left = 3000;
     pi->pi_RangeInfo.ri_Right = 1000;
     UpdateRangeDisplays(pi, 1, 0);
@@ -496,7 +496,7 @@ TEST_F(ProjectWindowTest, DragAndEnvelopeTipsDescribeTheValue) {
     Show(400, 200);
     static std::vector<std::pair<int32_t, int32_t>> got;
     got.clear();
-    TrackViewCalls.UpdatePositionDisplays = [](ProjektInfo*, int32_t kind, int32_t value) { got.push_back({kind, value}); };
+    ViewCalls.UpdatePositionDisplays = [](ProjektInfo*, int32_t kind, int32_t value) { got.push_back({kind, value}); };
     PlayListEntry o{};
     o.ple_StartZeit = 40;
     o.ple_EndZeit = 100;

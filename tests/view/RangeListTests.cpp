@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "ViewTestEnv.h"
+#include "controls/services/CdUiService.h"
+#include "controls/services/DialogsUiService.h"
 #include "core/Memory.h"
 #include "core/ProgramState.h"
 #include "view/MarkedRange.h"
@@ -139,7 +141,7 @@ TEST_F(RangeListTest, CopiesBetweenProjects) {
     int renumbered = 0;
     static int* counter;
     counter = &renumbered;
-    ViewCalls.RenumberCdMarkers = [](ProjektInfo*) { ++*counter; };
+    svc::cdui::Patch().RenumberCdMarkers = [](ProjektInfo*) { ++*counter; };
     TestProject dst2{kProjektVip, 1, 100000};
     CopyMarkerEntriesInclusive(src, dst2.pi, 2000, 3000, 10, 0x4000);
     EXPECT_EQ((std::vector<int32_t>{10, 1010}), dst2.MarkerPositions());
@@ -203,7 +205,7 @@ TEST_F(RangeListTest, FunctionKeyRanges) {
     EXPECT_EQ(1, pi->pi_Ranges);
     // 11..19 ask for a name; Cancel stores nothing.
     EXPECT_EQ(nullptr, StoreRangeF(pi, 12));
-    ViewCalls.AskRangeName = [](ProjektInfo*, char* name, int32_t size) {
+    svc::dialogsui::Patch().AskRangeName = [](ProjektInfo*, char* name, int32_t size) {
         std::snprintf(name, size, "Solo part");
         return int32_t(1);
     };
@@ -239,7 +241,7 @@ TEST_F(RangeListTest, MarkersAtTheCursor) {
     EXPECT_EQ(before, pi->pi_Markers);
     EXPECT_STREQ("3", FindMarkerAt(pi, 30)->ple_Name);
     static std::string proposed;
-    ViewCalls.AskMarkerName = [](ProjektInfo*, char* name, int32_t size, int32_t*) {
+    svc::dialogsui::Patch().AskMarkerName = [](ProjektInfo*, char* name, int32_t size, int32_t*) {
         proposed = name;
         std::snprintf(name, size, "Take 9b");
         return int32_t(1);
@@ -260,7 +262,7 @@ TEST_F(RangeListTest, MarkersAtRangeBordersAndPlayUnit) {
     Marker(pi, 100, "old");
     EXPECT_EQ(1, SetMarkersAtRangeBorders(pi));
     EXPECT_EQ((std::vector<std::string>{"S", "E"}), wave.MarkerNames());
-    ViewCalls.GetPlayUnitPosition = [](ProjektInfo*) { return int32_t(555); };
+    ViewCalls.GetPlayPosition = [](ProjektInfo*) { return int32_t(555); };
     EXPECT_EQ(nullptr, SetMarkerAtPlayUnit(pi));  // not playing
     PlaybackRunning = 1;
     PlayListEntry* j = SetMarkerAtPlayUnit(pi);

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "ViewTestEnv.h"
+#include "controls/services/EditUiService.h"
 #include "controls/units/TimeUnits.h"
 #include "core/PaneCoords.h"
 #include "core/ProgramState.h"
@@ -42,9 +43,8 @@ protected:
     void SetUp() override {
         kortest::UsePrivateConfigFolder();
         ASSERT_EQ(1, LoadVipSkin(KOR_DEFAULT_SKIN_DIR, ""));
-        ViewCalls = ViewCallTable{};
+        viewtest::ViewCallsScope::Reset();
         ViewSettings = ViewSettingsRecord{};
-        VipSkinCalls = VipSkinCallTable{};
         SetDrawModeWords(0, kDmButtons | kDmShowBorder | kDmPeakMeters, 0, 200);
         ConfirmDrawModes();
         ASSERT_TRUE(window.Create("", WS_VISIBLE, RECT{0, 0, kW, kH}, nullptr));
@@ -73,10 +73,8 @@ protected:
         ForgetProjectControls(pi);
         ForgetViewState(pi);
         window.Destroy();
-        ViewCalls = ViewCallTable{};
-        VipSkinCalls = VipSkinCallTable{};
+        viewtest::ViewCallsScope::Reset();
         Hooks = EngineHooks{};
-        HeaderLabelCalls = HeaderLabelCallTable{};
         SetDrawModeWords(0, 0x05063653, 6, 200);
         ConfirmDrawModes();
         FreeVipSkin();
@@ -142,19 +140,19 @@ struct SeparatorCase {
 
 TEST_F(SkinPaneTest, SeparatorsMarkTheCurrentTrackAndTheDropPlace) {
     const COLORREF highlight = COLORREF(VipSkin.vs_HighlightColour), gap0 = COLORREF(VipSkin.vs_TrackGapColours[0]);
-    static int32_t current, dragged, target;
-    ViewCalls.GetCurrentTrack = [](ProjektInfo*) { return current; };
-    VipSkinCalls.GetDraggedTrack = [](ProjektInfo*) { return dragged; };
-    VipSkinCalls.GetTrackDropTarget = [](ProjektInfo*) { return target; };
+    static int32_t dragged, target;
+    svc::editui::Patch().GetDraggedTrack = [](ProjektInfo*) { return dragged; };
+    svc::editui::Patch().GetTrackDropTarget = [](ProjektInfo*) { return target; };
     const SeparatorCase cases[] = {
         {"current track 1: the lines between 0 and 1", 1, -1, -1, 0},
         {"current track 2: between 1 and 2", 2, -1, -1, 1},
-        {"dragging track 0 before track 2", -1, 0, 2, 1},
+        {"dragging track 0 before track 2 (current track 0)", 0, 0, 2, 1},
         {"current track 0, first of the pane: only its top line", 0, -1, -1, -1},
     };
     const int32_t x = column + 50;
     for (const SeparatorCase& c : cases) {
-        current = c.current, dragged = c.dragged, target = c.target;
+        ProjectControlsOf(pi)->pc_CurrentTrack = c.current;
+        dragged = c.dragged, target = c.target;
         DrawTrackSeparators(pi, nullptr);
         for (int32_t t = 0; t < 2; ++t) {
             const int32_t y = Pane(t)->pv_Top + Pane(t)->pv_Height;
@@ -176,7 +174,8 @@ TEST_F(SkinPaneTest, SeparatorsMarkTheCurrentTrackAndTheDropPlace) {
     ui::FillRect(dc, &clear, white);
     ui::DeleteObject(white);
     ui::ReleaseDC(window.Handle(), dc);
-    current = 2, dragged = -1;
+    ProjectControlsOf(pi)->pc_CurrentTrack = 2;
+    dragged = -1;
     DrawTrackSeparators(pi, nullptr);
     const int32_t y = Pane(0)->pv_Top + Pane(0)->pv_Height;
     EXPECT_EQ(gap0, Pixel(x, y));
@@ -391,7 +390,6 @@ TEST(ViewResources, StartUpFindsTheShippedSkinAndSetsTheDrawModes) {
     EXPECT_STREQ(found.c_str(), VipSkin.vs_Folder);
     FreeVipSkin();
     Hooks = EngineHooks{};
-    HeaderLabelCalls = HeaderLabelCallTable{};
     ViewSettings = ViewSettingsRecord{};
     SetDrawModeWords(0, 0x05063653, 6, 200);
     ConfirmDrawModes();

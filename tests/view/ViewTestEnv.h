@@ -1,7 +1,7 @@
 #pragma once
 // Test support for the track view's foundations: bare project records with tracks (no
 // files), the program-wide record for the entry pools, a private configuration folder, PNG
-// artifacts, and a recorder for the view's redraw seam.
+// artifacts, and the reset of the view's test seams and the services.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,7 +15,11 @@
 #include "core/SampleInfo.h"
 #include "platform/base/File.h"
 #include "platform/ui/Png.h"
+#include "support/WindowServices.h"
+#include "view/TrackHeader.h"
 #include "view/ViewCalls.h"
+#include "view/ViewInstall.h"
+#include "view/ViewSetup.h"
 
 namespace viewtest {
 
@@ -48,6 +52,9 @@ public:
         }
     }
     ~TestProject() {
+        // The view's records of the project go with it (drawing makes them on first use).
+        ForgetViewState(pi);
+        ForgetProjectControls(pi);
         FreePlayList(&pi->pi_RangeList, &pi->pi_Ranges);
         FreePlayList(&pi->pi_MarkerList, &pi->pi_Markers);
         while (ListNode* n = ListTakeFirst(&pi->pi_Tracks, nullptr)) delete FromNode<SampleInfo>(n);
@@ -77,10 +84,12 @@ public:
     ProjektInfo* pi;
 };
 
-// Clears the seam before and after each test that fills it.
+// The view's test seams back to the view's own functions and every service emptied, before
+// and after each test that patches them.
 struct ViewCallsScope {
-    ViewCallsScope() { ViewCalls = ViewCallTable{}; }
-    ~ViewCallsScope() { ViewCalls = ViewCallTable{}; }
+    ViewCallsScope() { Reset(); }
+    ~ViewCallsScope() { Reset(); }
+    static void Reset() { kortest::ResetServices(); }
 };
 
 inline std::string ArtifactPath(const char* name) {

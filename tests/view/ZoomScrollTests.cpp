@@ -6,10 +6,13 @@
 
 #include "ViewTestEnv.h"
 #include "controls/units/TimeUnits.h"
+#include "platform/ui/Input.h"
+#include "platform/ui/Window.h"
 #include "view/DrawModes.h"
 #include "view/MarkedRange.h"
 #include "view/PaneScroll.h"
 #include "view/Snap.h"
+#include "view/TrackHeader.h"
 #include "view/ViewInput.h"
 #include "view/ViewSetup.h"
 #include "view/ZoomScroll.h"
@@ -21,16 +24,13 @@ using viewtest::TestProject;
 class ZoomScrollTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ZoomScrollCalls = ZoomScrollHooks{};
-        PaneScrollCalls = PaneScrollHooks{};
-        SnapCalls = SnapHooks{};
+        viewtest::ViewCallsScope::Reset();
         AutoScroll = AutoScrollState{};
         RangeDrag = RangeDragState{};
         ScrollBars.sb_Repeat = 0;
     }
     void TearDown() override {
-        ZoomScrollCalls = ZoomScrollHooks{};
-        PaneScrollCalls = PaneScrollHooks{};
+        viewtest::ViewCallsScope::Reset();
         AutoScroll = AutoScrollState{};
         RangeDrag = RangeDragState{};
         ScrollBars.sb_Repeat = 0;
@@ -188,12 +188,10 @@ TEST_F(ZoomScrollTest, VerticalValueRangeAndTrackWindow) {
     EXPECT_FLOAT_EQ(v.pv_LowerValue, -32768);
 
     TestProject vip(kProjektVip, 20, 10000);
-    int32_t current = 15;
-    ViewCalls.GetCurrentTrack = [](ProjektInfo*) { return 15; };
+    ProjectControlsOf(vip.pi)->pc_CurrentTrack = 15;
     ZoomInVertical(vip.pi);  // 20 tracks: window of 10 around the current track
     EXPECT_EQ(vip.pi->pi_VisibleStartChannels[0], 10);
     EXPECT_EQ(vip.pi->pi_VisibleEndChannels[0], 20);
-    (void)current;
     HalfSectionUp(vip.pi);
     EXPECT_EQ(vip.pi->pi_VisibleStartChannels[0], 9);
     SectionDown(vip.pi, 0);
@@ -207,6 +205,7 @@ TEST_F(ZoomScrollTest, VerticalValueRangeAndTrackWindow) {
     EXPECT_EQ(vip.pi->pi_VisibleStartChannels[0], 0);
     EXPECT_EQ(vip.pi->pi_VisibleEndChannels[0], 20);
     EXPECT_EQ(vip.Track(7)->si_Panes[0].pv_HeightFactor, 0);
+    ForgetProjectControls(vip.pi);
 }
 
 TEST_F(ZoomScrollTest, CursorToMarkersAndObjectEdges) {
@@ -240,7 +239,6 @@ TEST_F(ZoomScrollTest, GridSnapTable) {
     const int32_t cases[][3] = {{370, 0, 250}, {370, 1, 500}, {370, -1, 0}, {375, 0, 250}, {376, 0, 500}, {1000, 0, 1000}};
     for (auto& c : cases) EXPECT_EQ(SnapPosition(p.pi, nullptr, c[0], c[1]), c[2]) << c[0] << " step " << c[1];
     // Range border steps go from grid line to grid line.
-    InstallViewInput();
     p.pi->pi_RangeInfo.ri_Left = p.pi->pi_RangeInfo.ri_Right = 370;
     StepRangeBorder(p.pi, 3);
     EXPECT_EQ(p.pi->pi_RangeInfo.ri_Right, 500);
@@ -276,33 +274,39 @@ TEST_F(ZoomScrollTest, ObjectEdgeSnapWithinTenPixelsAndFrameSnap) {
     ForgetSnapSettings(p.pi);
 }
 
-POINT g_Pointer;
+HWND g_View = nullptr;
+
+// The pointer at a client point of the view window.
+void PointerAt(int32_t x, int32_t y) {
+    POINT p{x, y};
+    ASSERT_TRUE(ui::ClientToScreen(g_View, &p));
+    ASSERT_TRUE(ui::SetCursorPos(p.x, p.y));
+}
 
 TEST_F(ZoomScrollTest, AutoScrollMovesByDistanceAndStopsAtZero) {
     TestProject p(kProjektWave, 1, 100000);
     PaneView& pv = p.Track(0)->si_Panes[0];
     pv.pv_Left = 100, pv.pv_Top = 20, pv.pv_Width = 500, pv.pv_Height = 100;
     View(p, 600, 10600);
-    ViewCalls.GetViewWindow = [](ProjektInfo*) { return reinterpret_cast<HWND>(1); };
-    PaneScrollCalls.GetPointer = [](HWND, POINT* pt) {
-        *pt = g_Pointer;
-        return int32_t(1);
-    };
+    ui::Window window;
+    ASSERT_TRUE(window.Create("view", WS_VISIBLE, RECT{0, 0, 800, 200}, nullptr));
+    g_View = window.Handle();
+    ViewCalls.GetViewWindow = [](ProjektInfo*) { return g_View; };
     ArmAutoScroll(p.pi, &pv);
     ASSERT_EQ(AutoScroll.as_Armed, 1);
-    g_Pointer = {90, 50};  // 10 pixels left of the pane
+    PointerAt(90, 50);  // 10 pixels left of the pane
     EXPECT_EQ(AutoScrollOnTimer(), 1);
     EXPECT_EQ(Span(p), std::make_pair(200, 10200));
     EXPECT_EQ(AutoScrollOnTimer(), 1);
     EXPECT_EQ(Span(p), std::make_pair(0, 10000));
     EXPECT_EQ(AutoScrollOnTimer(), 0);
-    g_Pointer = {300, 50};  // inside its own pane: nothing
+    PointerAt(300, 50);  // inside its own pane: nothing
     EXPECT_EQ(AutoScrollOnTimer(), 0);
 
     // Right of the pane while a range is drawn: its moving border follows.
     p.pi->pi_RangeInfo.ri_Left = 5000, p.pi->pi_RangeInfo.ri_Right = 9000;
     RangeDrag = RangeDragState{1, 5000, 9000};
-    g_Pointer = {604, 50};  // 5 pixels right of the last column
+    PointerAt(604, 50);  // 5 pixels right of the last column
     EXPECT_EQ(AutoScrollOnTimer(), 1);
     EXPECT_EQ(Span(p), std::make_pair(200, 10200));
     EXPECT_EQ(p.pi->pi_RangeInfo.ri_Left, 5000);

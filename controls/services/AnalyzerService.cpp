@@ -1,0 +1,51 @@
+#include "controls/services/AnalyzerService.h"
+
+KOR_SERVICE_STORAGE(AnalyzerService, analyzers)
+
+namespace svc::analyzers {
+
+const char*AnalyzerTypeName(int32_t type) {
+    if (g_table.AnalyzerTypeName) return g_table.AnalyzerTypeName(type);
+    return nullptr;
+}
+
+char CurrentAnalyzerSide() {
+    if (g_table.CurrentAnalyzerSide) return g_table.CurrentAnalyzerSide();
+    return 0;
+}
+
+int32_t AnalyzerWindowOpen() {
+    if (g_table.AnalyzerWindowOpen) return g_table.AnalyzerWindowOpen();
+    return -1;
+}
+
+void RestoreAnalyzerWindowSet() {
+    if (g_table.RestoreAnalyzerWindowSet) g_table.RestoreAnalyzerWindowSet();
+}
+
+void RefreshRecordAnalyzers(uint32_t now) {
+    if (g_table.RefreshRecordAnalyzers) g_table.RefreshRecordAnalyzers(now);
+}
+
+void FreeAnalyzerLocks() {
+    if (g_table.FreeAnalyzerLocks) g_table.FreeAnalyzerLocks();
+}
+
+void CloseAnalyzerWindows() {
+    if (g_table.CloseAnalyzerWindows) g_table.CloseAnalyzerWindows();
+}
+
+void ReadAnalyzerSettings(const char* sessionPath) {
+    if (g_table.ReadAnalyzerSettings) g_table.ReadAnalyzerSettings(sessionPath);
+}
+
+void ForwardKeyToAnalyzer(UINT key, UINT repeat, UINT flags) {
+    if (g_table.ForwardKeyToAnalyzer) g_table.ForwardKeyToAnalyzer(key, repeat, flags);
+}
+
+int32_t DrawColourColumn(SampleInfo* owner, int64_t sourcePosition, ui::DC* dc, int32_t x, int32_t y1, int32_t y2) {
+    if (g_table.DrawColourColumn) return g_table.DrawColourColumn(owner, sourcePosition, dc, x, y1, y2);
+    return 0;
+}
+
+}  // namespace svc::analyzers

@@ -1,0 +1,102 @@
+#pragma once
+// Service: App. Calls from the controls and the view into the application: documents, the main
+// frame, the recent-file list and the settings words.
+// Provider: app (built)
+// thread: ui.
+#include <cstdint>
+
+#include "core/services/Service.h"
+#include "platform/ui/Types.h"
+
+struct ProjektInfo;
+namespace ui { class Document; }
+
+struct AppService {
+    // The project of a project window's document. none: no project.
+    ProjektInfo*(*DocumentProjekt)(ui::Document* doc) = nullptr;
+    // A status bar text of the main frame. none: nothing.
+    void (*SetStatusText)(int32_t pane, const char* text, uint32_t kind) = nullptr;
+    // Adds a file to the recent-file list. none: nothing.
+    void (*AddToRecentFileList)(const char* path) = nullptr;
+    // Clears bits of the display option word of the settings. none: nothing.  [waiting]
+    void (*ClearDisplayOptionBits)(int32_t bits) = nullptr;
+    // After a fault: a virtual project with all its wave files into a folder the user picks; 0 on
+    // failure. none: 0.  [waiting]
+    int32_t (*CrashSaveVipComplete)(ProjektInfo* pi) = nullptr;
+    // The file type the next wave open dialog starts with. none: nothing.  [waiting]
+    void (*SetWaveOpenFileType)(int32_t type) = nullptr;
+    // The help index. none: nothing.  [waiting]
+    void (*ShowHelpIndex)() = nullptr;
+    // 1 while something blocks the automatic project at start-up. none: 0.  [waiting]
+    int32_t (*AutomaticProjectBlocked)() = nullptr;
+    // 1 while the project's window is minimised. none: 0.  [waiting]
+    int32_t (*IsProjectWindowMinimized)(ProjektInfo* pi) = nullptr;
+    // Minimises a project window (the "Undo" project). none: nothing.  [waiting]
+    void (*MinimiseProjectWindow)(ProjektInfo* pi) = nullptr;
+    // The time-format command of a project's document (unit 3 is replaced by it).
+    // none: nothing.  [waiting]
+    void (*SetTimeFormat)(ProjektInfo* pi, int32_t unit) = nullptr;
+    // The settings word "Flags". none: 0, not stored.  [waiting]
+    uint32_t (*GetSettingsFlags)() = nullptr;
+    // Sets the settings word "Flags". none: nothing.  [waiting]
+    void (*SetSettingsFlags)(uint32_t flags) = nullptr;
+    // The settings word "Flags5" of section "Factors". none: 0.  [waiting]
+    uint32_t (*GetFlags5)() = nullptr;
+    // Sets the settings word "Flags5". none: nothing stored.  [waiting]
+    void (*SetFlags5)(uint32_t flags) = nullptr;
+    // The folder the session dialogs start in. none: "".  [waiting]
+    const char*(*SessionFolder)() = nullptr;
+    // The transport console, mixer or floating time display is open. none: 0, closed.  [waiting]
+    int32_t (*IsToolWindowOpen)(int32_t which) = nullptr;
+    // Opens or closes a tool window. none: nothing opens.  [waiting]
+    void (*OpenToolWindow)(int32_t which, int32_t open) = nullptr;
+    // The rectangle of a tool window. none: all zero, nothing stored.  [waiting]
+    RECT (*GetToolWindowRect)(int32_t which) = nullptr;
+    // Places a tool window. none: nothing.  [waiting]
+    void (*SetToolWindowRect)(int32_t which, const RECT& rect) = nullptr;
+    // The rows of the floating time display from a session file. none: nothing.  [waiting]
+    void (*ReadTimeDisplayRows)(const char* sessionPath) = nullptr;
+    // The tool windows' own sections of a session file. none: nothing.  [waiting]
+    void (*WriteOwnerSections)(const char* sessionPath) = nullptr;
+    // The program's importing state around the import command. none: nothing.  [waiting]
+    void (*SetImporting)(int32_t on) = nullptr;
+    // The importing state after the import. none: 1, the import did not reset it.  [waiting]
+    int32_t (*IsImporting)() = nullptr;
+    // The text of a time display kind for a value, the way the floating time display shows it; 1
+    // when written.
+    // none: 0, the view writes it in the project's time format (kind 1 as a length).  [waiting]
+    int32_t (*FormatTimeDisplayText)(ProjektInfo* pi, int32_t value, int32_t kind, char* text, int32_t size) = nullptr;
+    // The text of a time display kind from its own source: *known 1 when the kind has one; 1 when
+    // answered. none: 0, the view takes kinds 0, 1, 2 from the marked range.  [waiting]
+    int32_t (*TimeDisplaySourceText)(ProjektInfo* pi, int32_t kind, char* text, int32_t size, int32_t* known) = nullptr;
+};
+KOR_SERVICE(AppService, app)
+
+namespace svc::app {
+ProjektInfo*DocumentProjekt(ui::Document* doc);
+void SetStatusText(int32_t pane, const char* text, uint32_t kind);
+void AddToRecentFileList(const char* path);
+void ClearDisplayOptionBits(int32_t bits);
+int32_t CrashSaveVipComplete(ProjektInfo* pi);
+void SetWaveOpenFileType(int32_t type);
+void ShowHelpIndex();
+int32_t AutomaticProjectBlocked();
+int32_t IsProjectWindowMinimized(ProjektInfo* pi);
+void MinimiseProjectWindow(ProjektInfo* pi);
+void SetTimeFormat(ProjektInfo* pi, int32_t unit);
+uint32_t GetSettingsFlags();
+void SetSettingsFlags(uint32_t flags);
+uint32_t GetFlags5();
+void SetFlags5(uint32_t flags);
+const char*SessionFolder();
+int32_t IsToolWindowOpen(int32_t which);
+void OpenToolWindow(int32_t which, int32_t open);
+RECT GetToolWindowRect(int32_t which);
+void SetToolWindowRect(int32_t which, const RECT& rect);
+void ReadTimeDisplayRows(const char* sessionPath);
+void WriteOwnerSections(const char* sessionPath);
+void SetImporting(int32_t on);
+int32_t IsImporting();
+int32_t FormatTimeDisplayText(ProjektInfo* pi, int32_t value, int32_t kind, char* text, int32_t size);
+int32_t TimeDisplaySourceText(ProjektInfo* pi, int32_t kind, char* text, int32_t size, int32_t* known);
+}  // namespace svc::app

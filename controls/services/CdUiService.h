@@ -1,0 +1,41 @@
+#pragma once
+// Service: CD UI. Calls from the windows into the CD arrangement: CD start and end, track markers,
+// the pause length and CD images.
+// Provider: CD (waiting)
+// thread: ui.
+#include <cstdint>
+
+#include "core/services/Service.h"
+
+struct ProjektInfo;
+
+struct CdUiService {
+    // The first CD start marker. none: 0.  [waiting]
+    int32_t (*CdStart)(ProjektInfo* pi) = nullptr;
+    // The CD end. none: the project length.  [waiting]
+    int32_t (*CdEnd)(ProjektInfo* pi) = nullptr;
+    // The last CD track marker at or before position. none: 0.  [waiting]
+    int32_t (*TrackMarkerAtOrBefore)(ProjektInfo* pi, int32_t position) = nullptr;
+    // The next CD track marker after position. none: the project length.  [waiting]
+    int32_t (*TrackMarkerAfter)(ProjektInfo* pi, int32_t position) = nullptr;
+    // The CD markers of a project. none: 0.  [waiting]
+    int32_t (*CountCdMarkers)(ProjektInfo* pi) = nullptr;
+    // Renumbers the CD track markers. none: nothing.  [waiting]
+    void (*RenumberCdMarkers)(ProjektInfo* pi) = nullptr;
+    // Imports a CD image. none: nothing opened.  [waiting]
+    void (*ImportCdImage)(const char* path, ProjektInfo* target) = nullptr;
+    // The pause between objects in CD arrange mode. none: 0, off.  [waiting]
+    int32_t (*CdPauseLength)() = nullptr;
+};
+KOR_SERVICE(CdUiService, cdui)
+
+namespace svc::cdui {
+int32_t CdStart(ProjektInfo* pi);
+int32_t CdEnd(ProjektInfo* pi);
+int32_t TrackMarkerAtOrBefore(ProjektInfo* pi, int32_t position);
+int32_t TrackMarkerAfter(ProjektInfo* pi, int32_t position);
+int32_t CountCdMarkers(ProjektInfo* pi);
+void RenumberCdMarkers(ProjektInfo* pi);
+void ImportCdImage(const char* path, ProjektInfo* target);
+int32_t CdPauseLength();
+}  // namespace svc::cdui

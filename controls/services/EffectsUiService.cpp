@@ -1,0 +1,66 @@
+#include "controls/services/EffectsUiService.h"
+
+KOR_SERVICE_STORAGE(EffectsUiService, effectsui)
+
+namespace svc::effectsui {
+
+int32_t IsResamPatcherVisible() {
+    if (g_table.IsResamPatcherVisible) return g_table.IsResamPatcherVisible();
+    return 0;
+}
+
+void RefreshPluginEditorTexts(uint32_t now) {
+    if (g_table.RefreshPluginEditorTexts) g_table.RefreshPluginEditorTexts(now);
+}
+
+void FreeVstPluginCache() {
+    if (g_table.FreeVstPluginCache) g_table.FreeVstPluginCache();
+}
+
+void FreeEffectInstances() {
+    if (g_table.FreeEffectInstances) g_table.FreeEffectInstances();
+}
+
+int32_t GetTrackFxSlot(ProjektInfo* pi, SampleInfo* si, int32_t slot, char* name, int32_t size, uint32_t* state) {
+    if (g_table.GetTrackFxSlot) return g_table.GetTrackFxSlot(pi, si, slot, name, size, state);
+    return 0;
+}
+
+void AppendEffectTags(const PlayListEntry* ple, char* line, int32_t size) {
+    if (g_table.AppendEffectTags) g_table.AppendEffectTags(ple, line, size);
+}
+
+int32_t InstalledInstrumentCount() {
+    if (g_table.InstalledInstrumentCount) return g_table.InstalledInstrumentCount();
+    return 0;
+}
+
+const char*InstalledInstrumentName(int32_t n) {
+    if (g_table.InstalledInstrumentName) return g_table.InstalledInstrumentName(n);
+    return "";
+}
+
+int32_t PluginIdOffset() {
+    if (g_table.PluginIdOffset) return g_table.PluginIdOffset();
+    return 0;
+}
+
+int32_t GetInstrument(ProjektInfo* pi, int32_t n, int32_t* index, char* name, int32_t size, int32_t* outputs) {
+    if (g_table.GetInstrument) return g_table.GetInstrument(pi, n, index, name, size, outputs);
+    return 0;
+}
+
+int32_t TrackInstrument(SampleInfo* si) {
+    if (g_table.TrackInstrument) return g_table.TrackInstrument(si);
+    return 0;
+}
+
+void BypassAllEffects(ProjektInfo* pi) {
+    if (g_table.BypassAllEffects) g_table.BypassAllEffects(pi);
+}
+
+void RestoreAllEffects(ProjektInfo* pi) {
+    if (g_table.RestoreAllEffects) g_table.RestoreAllEffects(pi);
+}
+
+}  // namespace svc::effectsui

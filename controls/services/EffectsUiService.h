@@ -1,0 +1,62 @@
+#pragma once
+// Service: Effects UI. Calls from the windows into the effects and the plug-in host: track effect
+// slots, plug-in windows and caches.
+// Provider: effects (waiting)
+// thread: ui.
+#include <cstdint>
+
+#include "core/services/Service.h"
+
+struct ProjektInfo;
+struct SampleInfo;
+struct PlayListEntry;
+
+struct EffectsUiService {
+    // 1 while the time-stretch patcher window is visible. none: 0.  [waiting]
+    int32_t (*IsResamPatcherVisible)() = nullptr;
+    // Housekeeping tick: the texts of the plug-in editors. none: nothing.  [waiting]
+    void (*RefreshPluginEditorTexts)(uint32_t now) = nullptr;
+    // Shutdown: the plug-in cache. none: nothing.  [waiting]
+    void (*FreeVstPluginCache)() = nullptr;
+    // Shutdown: the effect instances. none: nothing.  [waiting]
+    void (*FreeEffectInstances)() = nullptr;
+    // Plug-in slot i of a track: its name into the buffer and 1, 0 when it does not exist; state
+    // bit 1 pressed. none: 0, no slots.  [waiting]
+    int32_t (*GetTrackFxSlot)(ProjektInfo* pi, SampleInfo* si, int32_t slot, char* name, int32_t size, uint32_t* state) = nullptr;
+    // Appends an object's effect, pan, dynamics, equalizer, plug-in and aux tags to its property
+    // line. none: nothing.  [waiting]
+    void (*AppendEffectTags)(const PlayListEntry* ple, char* line, int32_t size) = nullptr;
+    // The installed instrument plug-ins. none: 0.  [waiting]
+    int32_t (*InstalledInstrumentCount)() = nullptr;
+    // The name of installed instrument n. none: "".  [waiting]
+    const char*(*InstalledInstrumentName)(int32_t n) = nullptr;
+    // The offset of the instrument plug-in ids (effect plug-ins plus plug-in effects).
+    // none: 0.  [waiting]
+    int32_t (*PluginIdOffset)() = nullptr;
+    // The project's instrument n: its index (negative for the other kind), name and number of
+    // outputs; 0 past the last. none: 0, no instruments.  [waiting]
+    int32_t (*GetInstrument)(ProjektInfo* pi, int32_t n, int32_t* index, char* name, int32_t size, int32_t* outputs) = nullptr;
+    // The instrument a track plays. none: 0.  [waiting]
+    int32_t (*TrackInstrument)(SampleInfo* si) = nullptr;
+    // Scrubbing starts: all effects bypassed. none: nothing.  [waiting]
+    void (*BypassAllEffects)(ProjektInfo* pi) = nullptr;
+    // Scrubbing ends: the effects back. none: nothing.  [waiting]
+    void (*RestoreAllEffects)(ProjektInfo* pi) = nullptr;
+};
+KOR_SERVICE(EffectsUiService, effectsui)
+
+namespace svc::effectsui {
+int32_t IsResamPatcherVisible();
+void RefreshPluginEditorTexts(uint32_t now);
+void FreeVstPluginCache();
+void FreeEffectInstances();
+int32_t GetTrackFxSlot(ProjektInfo* pi, SampleInfo* si, int32_t slot, char* name, int32_t size, uint32_t* state);
+void AppendEffectTags(const PlayListEntry* ple, char* line, int32_t size);
+int32_t InstalledInstrumentCount();
+const char*InstalledInstrumentName(int32_t n);
+int32_t PluginIdOffset();
+int32_t GetInstrument(ProjektInfo* pi, int32_t n, int32_t* index, char* name, int32_t size, int32_t* outputs);
+int32_t TrackInstrument(SampleInfo* si);
+void BypassAllEffects(ProjektInfo* pi);
+void RestoreAllEffects(ProjektInfo* pi);
+}  // namespace svc::effectsui

@@ -1,0 +1,104 @@
+#include "controls/services/MidiUiService.h"
+
+KOR_SERVICE_STORAGE(MidiUiService, midiui)
+
+namespace svc::midiui {
+
+int32_t MidiInDevices() {
+    if (g_table.MidiInDevices) return g_table.MidiInDevices();
+    return 0;
+}
+
+int32_t MidiOutDevices() {
+    if (g_table.MidiOutDevices) return g_table.MidiOutDevices();
+    return 0;
+}
+
+const char*MidiOutDeviceName(int32_t index) {
+    if (g_table.MidiOutDeviceName) return g_table.MidiOutDeviceName(index);
+    return "";
+}
+
+int32_t GetMidiOutFlags(int32_t index) {
+    if (g_table.GetMidiOutFlags) return g_table.GetMidiOutFlags(index);
+    return 0;
+}
+
+void SetMidiOutFlags(int32_t index, int32_t flags) {
+    if (g_table.SetMidiOutFlags) g_table.SetMidiOutFlags(index, flags);
+}
+
+int32_t InitTimerAndMidiTables() {
+    if (g_table.InitTimerAndMidiTables) return g_table.InitTimerAndMidiTables();
+    return 0;
+}
+
+int32_t StartMidiEngine() {
+    if (g_table.StartMidiEngine) return g_table.StartMidiEngine();
+    return 1;
+}
+
+void StopMidiSyncOutput() {
+    if (g_table.StopMidiSyncOutput) g_table.StopMidiSyncOutput();
+}
+
+int32_t ExportMidi(ProjektInfo* pi, const char* path) {
+    if (g_table.ExportMidi) return g_table.ExportMidi(pi, path);
+    return 0;
+}
+
+void StepMidiRecordDisplay(uint32_t now) {
+    if (g_table.StepMidiRecordDisplay) g_table.StepMidiRecordDisplay(now);
+}
+
+void WatchTimeCodeChase(uint32_t now) {
+    if (g_table.WatchTimeCodeChase) g_table.WatchTimeCodeChase(now);
+}
+
+void SendMtcFullFrameStep(uint32_t now) {
+    if (g_table.SendMtcFullFrameStep) g_table.SendMtcFullFrameStep(now);
+}
+
+void NotifyPositionChange(ProjektInfo* pi, int32_t position) {
+    if (g_table.NotifyPositionChange) g_table.NotifyPositionChange(pi, position);
+}
+
+int32_t SendMtcFullFrame(ProjektInfo* pi, int32_t position) {
+    if (g_table.SendMtcFullFrame) return g_table.SendMtcFullFrame(pi, position);
+    return 0;
+}
+
+const char*MidiInDeviceName(int32_t index) {
+    if (g_table.MidiInDeviceName) return g_table.MidiInDeviceName(index);
+    return "";
+}
+
+int32_t IsMidiOutputDisabled(int32_t index) {
+    if (g_table.IsMidiOutputDisabled) return g_table.IsMidiOutputDisabled(index);
+    return 0;
+}
+
+int32_t MmcTransportActive() {
+    if (g_table.MmcTransportActive) return g_table.MmcTransportActive();
+    return 0;
+}
+
+int32_t ExternalTransportRunning() {
+    if (g_table.ExternalTransportRunning) return g_table.ExternalTransportRunning();
+    return 0;
+}
+
+void SendMmcPlay() {
+    if (g_table.SendMmcPlay) g_table.SendMmcPlay();
+}
+
+void SendMmcStop() {
+    if (g_table.SendMmcStop) g_table.SendMmcStop();
+}
+
+ProjektInfo*ImportMidiFile(const char* path, ProjektInfo* target) {
+    if (g_table.ImportMidiFile) return g_table.ImportMidiFile(path, target);
+    return nullptr;
+}
+
+}  // namespace svc::midiui

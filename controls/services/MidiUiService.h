@@ -1,0 +1,83 @@
+#pragma once
+// Service: MIDI UI. Calls from the windows into the MIDI engine: its devices, its start and stop,
+// time code and MIDI files.
+// Provider: MIDI engine (waiting)
+// thread: ui.
+#include <cstdint>
+
+#include "core/services/Service.h"
+
+struct ProjektInfo;
+
+struct MidiUiService {
+    // The number of MIDI input devices. none: 0.  [waiting]
+    int32_t (*MidiInDevices)() = nullptr;
+    // The number of MIDI output devices. none: 0.  [waiting]
+    int32_t (*MidiOutDevices)() = nullptr;
+    // The name of MIDI output device index. none: "".  [waiting]
+    const char*(*MidiOutDeviceName)(int32_t index) = nullptr;
+    // The flags of MIDI output device index. none: 0.  [waiting]
+    int32_t (*GetMidiOutFlags)(int32_t index) = nullptr;
+    // Sets the flags of MIDI output device index. none: nothing.  [waiting]
+    void (*SetMidiOutFlags)(int32_t index, int32_t flags) = nullptr;
+    // Start-up: the multimedia timer and the MIDI device tables (a failure does not stop start-up).
+    // none: 0.  [waiting]
+    int32_t (*InitTimerAndMidiTables)() = nullptr;
+    // Start-up: the MIDI engine; 0 when the system has neither MIDI output nor input devices.
+    // none: 1, nothing is switched off.  [waiting]
+    int32_t (*StartMidiEngine)() = nullptr;
+    // Shutdown: the MIDI sync output. none: nothing.  [waiting]
+    void (*StopMidiSyncOutput)() = nullptr;
+    // Exports a MIDI project as a Standard MIDI File; 0 on failure. none: 0.  [waiting]
+    int32_t (*ExportMidi)(ProjektInfo* pi, const char* path) = nullptr;
+    // Housekeeping tick: the MIDI record display. none: nothing.  [waiting]
+    void (*StepMidiRecordDisplay)(uint32_t now) = nullptr;
+    // Housekeeping tick: watches the time-code chase. none: nothing.  [waiting]
+    void (*WatchTimeCodeChase)(uint32_t now) = nullptr;
+    // Housekeeping tick: the time-code full frame. none: nothing.  [waiting]
+    void (*SendMtcFullFrameStep)(uint32_t now) = nullptr;
+    // The new position to the synchronisation outputs. none: nothing.  [waiting]
+    void (*NotifyPositionChange)(ProjektInfo* pi, int32_t position) = nullptr;
+    // A time-code full frame for a position. none: 0.  [waiting]
+    int32_t (*SendMtcFullFrame)(ProjektInfo* pi, int32_t position) = nullptr;
+    // The name of MIDI input device index. none: "".  [waiting]
+    const char*(*MidiInDeviceName)(int32_t index) = nullptr;
+    // MIDI output device index is disabled. none: 0.  [waiting]
+    int32_t (*IsMidiOutputDisabled)(int32_t index) = nullptr;
+    // MMC transport control is active. none: 0.  [waiting]
+    int32_t (*MmcTransportActive)() = nullptr;
+    // The external transport runs. none: 0.  [waiting]
+    int32_t (*ExternalTransportRunning)() = nullptr;
+    // The MMC play command. none: nothing.  [waiting]
+    void (*SendMmcPlay)() = nullptr;
+    // The MMC stop command. none: nothing.  [waiting]
+    void (*SendMmcStop)() = nullptr;
+    // Imports a MIDI file (into target when given); the project read.
+    // none: null, nothing opened.  [waiting]
+    ProjektInfo*(*ImportMidiFile)(const char* path, ProjektInfo* target) = nullptr;
+};
+KOR_SERVICE(MidiUiService, midiui)
+
+namespace svc::midiui {
+int32_t MidiInDevices();
+int32_t MidiOutDevices();
+const char*MidiOutDeviceName(int32_t index);
+int32_t GetMidiOutFlags(int32_t index);
+void SetMidiOutFlags(int32_t index, int32_t flags);
+int32_t InitTimerAndMidiTables();
+int32_t StartMidiEngine();
+void StopMidiSyncOutput();
+int32_t ExportMidi(ProjektInfo* pi, const char* path);
+void StepMidiRecordDisplay(uint32_t now);
+void WatchTimeCodeChase(uint32_t now);
+void SendMtcFullFrameStep(uint32_t now);
+void NotifyPositionChange(ProjektInfo* pi, int32_t position);
+int32_t SendMtcFullFrame(ProjektInfo* pi, int32_t position);
+const char*MidiInDeviceName(int32_t index);
+int32_t IsMidiOutputDisabled(int32_t index);
+int32_t MmcTransportActive();
+int32_t ExternalTransportRunning();
+void SendMmcPlay();
+void SendMmcStop();
+ProjektInfo*ImportMidiFile(const char* path, ProjektInfo* target);
+}  // namespace svc::midiui

@@ -1,0 +1,86 @@
+#pragma once
+// Service: Mixer UI. Calls from the windows into the mixer: its window, its skin and buffers, and
+// its view of the tracks.
+// Provider: mixer (waiting)
+// thread: ui.
+#include <cstdint>
+
+#include "core/services/Service.h"
+
+struct ProjektInfo;
+struct SampleInfo;
+
+struct MixerUiService {
+    // Refreshes the mixer for the current play project. none: nothing.  [waiting]
+    void (*RefreshMixer)() = nullptr;
+    // At exit: 1 while a mixer window is open, 0 when none.
+    // none: -1, the stored state is kept.  [waiting]
+    int32_t (*MixerWindowOpen)() = nullptr;
+    // Start-up: the mixer window classes and skin. none: nothing.  [waiting]
+    void (*LoadMixerSkin)() = nullptr;
+    // Start-up: the mixer window, when its own open flag is set. none: nothing.  [waiting]
+    void (*OpenMixerWindow)() = nullptr;
+    // Shutdown: the mixer skin. none: nothing.  [waiting]
+    void (*FreeMixerSkin)() = nullptr;
+    // Shutdown: the mixer buffers. none: nothing.  [waiting]
+    void (*FreeMixerBuffers)() = nullptr;
+    // Sets a track's level and refreshes the mixer. none: the track record only.  [waiting]
+    void (*SetTrackLevel)(ProjektInfo* pi, SampleInfo* si, int32_t level) = nullptr;
+    // Refreshes the mixer after a track's pan changed. none: nothing.  [waiting]
+    void (*SetTrackPan)(ProjektInfo* pi, SampleInfo* si, int32_t pan) = nullptr;
+    // After a level drag: the mixer takes the value; 1 when it did.
+    // none: 0, the caller redraws the track.  [waiting]
+    int32_t (*TakeLevel)(ProjektInfo* pi, SampleInfo* si) = nullptr;
+    // After a pan drag: the mixer takes the value. none: nothing.  [waiting]
+    void (*TakePan)(ProjektInfo* pi, SampleInfo* si) = nullptr;
+    // The stereo partner of a track into *partner; 1 when the mixer answered.
+    // none: 0, the caller takes the neighbour of a linked pair.  [waiting]
+    int32_t (*PairedTrack)(ProjektInfo* pi, SampleInfo* si, SampleInfo** partner) = nullptr;
+    // The surround pan settings of the track are not neutral. none: 0.  [waiting]
+    int32_t (*HasSurroundPanSettings)(SampleInfo* si) = nullptr;
+    // Refreshes an open surround panner. none: nothing.  [waiting]
+    void (*SetSurroundPan)(ProjektInfo* pi, SampleInfo* si, int32_t position) = nullptr;
+    // The submix bus number a track is routed into, -1 none. none: -1.  [waiting]
+    int32_t (*GetTrackSubmixTarget)(ProjektInfo* pi, SampleInfo* si) = nullptr;
+    // The output device of the project's first master section. none: 0.  [waiting]
+    int32_t (*MasterOutputDevice)(ProjektInfo* pi) = nullptr;
+    // The mixer's input label of a track. none: nothing.  [waiting]
+    void (*UpdateInputLabel)(ProjektInfo* pi, SampleInfo* si) = nullptr;
+    // The mixer's mute button of a track. none: nothing.  [waiting]
+    void (*UpdateMute)(ProjektInfo* pi, SampleInfo* si) = nullptr;
+    // The mixer shows a track. none: nothing.  [waiting]
+    void (*ShowTrack)(ProjektInfo* pi, int32_t track) = nullptr;
+    // The first track of the mixer's bank. none: 0.  [waiting]
+    int32_t (*GetBankStart)() = nullptr;
+    // The track bound of the track window: the index after the last non-bus track while busses are
+    // folded; -1 none. none: -1, the track count.  [waiting]
+    int32_t (*TrackWindowBound)(ProjektInfo* pi) = nullptr;
+    // The text of a track header tip built at hover time (provider id 635..641, 644, 645); 1 when
+    // written. none: 0, no text.  [waiting]
+    int32_t (*HeaderToolTipText)(ProjektInfo* pi, int32_t id, int32_t track, char* text, int32_t size) = nullptr;
+};
+KOR_SERVICE(MixerUiService, mixerui)
+
+namespace svc::mixerui {
+void RefreshMixer();
+int32_t MixerWindowOpen();
+void LoadMixerSkin();
+void OpenMixerWindow();
+void FreeMixerSkin();
+void FreeMixerBuffers();
+void SetTrackLevel(ProjektInfo* pi, SampleInfo* si, int32_t level);
+void SetTrackPan(ProjektInfo* pi, SampleInfo* si, int32_t pan);
+int32_t TakeLevel(ProjektInfo* pi, SampleInfo* si);
+void TakePan(ProjektInfo* pi, SampleInfo* si);
+int32_t PairedTrack(ProjektInfo* pi, SampleInfo* si, SampleInfo** partner);
+int32_t HasSurroundPanSettings(SampleInfo* si);
+void SetSurroundPan(ProjektInfo* pi, SampleInfo* si, int32_t position);
+int32_t GetTrackSubmixTarget(ProjektInfo* pi, SampleInfo* si);
+int32_t MasterOutputDevice(ProjektInfo* pi);
+void UpdateInputLabel(ProjektInfo* pi, SampleInfo* si);
+void UpdateMute(ProjektInfo* pi, SampleInfo* si);
+void ShowTrack(ProjektInfo* pi, int32_t track);
+int32_t GetBankStart();
+int32_t TrackWindowBound(ProjektInfo* pi);
+int32_t HeaderToolTipText(ProjektInfo* pi, int32_t id, int32_t track, char* text, int32_t size);
+}  // namespace svc::mixerui

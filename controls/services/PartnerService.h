@@ -1,0 +1,34 @@
+#pragma once
+// Service: Partner. Calls from the windows into the cooperating program and the internet layer.
+// Provider: partner program (waiting)
+// thread: ui.
+#include <cstdint>
+
+#include "core/services/Service.h"
+
+struct ProjektInfo;
+
+struct PartnerService {
+    // Start-up: the internet layer. none: nothing.  [waiting]
+    void (*InitInternetLayer)() = nullptr;
+    // Start-up: the messages of the cooperating program. none: nothing.  [waiting]
+    void (*RegisterPartnerMessages)() = nullptr;
+    // Shutdown: tells the cooperating program. none: nothing.  [waiting]
+    void (*AnnouncePartnerClose)() = nullptr;
+    // Shutdown: the internet libraries. none: nothing.  [waiting]
+    void (*FreeInternetLibraries)() = nullptr;
+    // The cursor position to the cooperating program. none: nothing.  [waiting]
+    void (*SendCursorPosition)(ProjektInfo* pi, int32_t position) = nullptr;
+    // The cooperating program hears of the new visible range. none: nothing.  [waiting]
+    void (*NotifyRangeChanged)(ProjektInfo* pi, int32_t start, int32_t end) = nullptr;
+};
+KOR_SERVICE(PartnerService, partner)
+
+namespace svc::partner {
+void InitInternetLayer();
+void RegisterPartnerMessages();
+void AnnouncePartnerClose();
+void FreeInternetLibraries();
+void SendCursorPosition(ProjektInfo* pi, int32_t position);
+void NotifyRangeChanged(ProjektInfo* pi, int32_t start, int32_t end);
+}  // namespace svc::partner

@@ -1,0 +1,59 @@
+#pragma once
+// Service: Recording. Calls from the windows into recording: the project being recorded into, its
+// record units, input monitoring, the record position and the recording steps of the housekeeping
+// timer.
+// Provider: record (waiting)
+// thread: ui.
+#include <cstdint>
+
+#include "core/services/Service.h"
+
+struct ProjektInfo;
+
+struct RecordUiService {
+    // The project being recorded into. none: none.  [waiting]
+    ProjektInfo*(*GetRecordingProject)() = nullptr;
+    // Stops the recording. none: nothing.  [waiting]
+    void (*StopRecord)() = nullptr;
+    // Detaches the record units of a project that closes. none: nothing.  [waiting]
+    void (*DetachRecordUnits)(ProjektInfo* pi) = nullptr;
+    // Closes the input monitoring of a project. none: nothing.  [waiting]
+    void (*CloseInputMonitoring)(ProjektInfo* pi) = nullptr;
+    // 1 while input monitoring runs. none: 0.  [waiting]
+    int32_t (*IsInputMonitoringOn)() = nullptr;
+    // The record position of the project's record unit while recording, -1 none.
+    // none: -1.  [waiting]
+    int32_t (*GetRecordPosition)(ProjektInfo* pi) = nullptr;
+    // Start-up: the default virtual project with its record dialog. none: nothing.  [waiting]
+    void (*CreateDefaultVip)(int32_t tracks) = nullptr;
+    // Housekeeping tick: the punch-in flashing. none: nothing.  [waiting]
+    void (*StepPunchFlashing)(uint32_t now) = nullptr;
+    // Housekeeping tick: the timed recording. none: nothing.  [waiting]
+    void (*StepTimedRecording)(uint32_t now) = nullptr;
+    // Housekeeping tick: the record time and the MIDI input meters, every 100 ms.
+    // none: nothing.  [waiting]
+    void (*Step100ms)(uint32_t now) = nullptr;
+    // Housekeeping tick: the record units. none: nothing.  [waiting]
+    void (*StepRecordUnits)(uint32_t now) = nullptr;
+    // The software monitoring switch is on. none: 0.  [waiting]
+    int32_t (*SoftwareMonitoring)() = nullptr;
+    // Starts recording into a project; 1 when it started. none: 0.  [waiting]
+    int32_t (*StartRecord)(ProjektInfo* pi) = nullptr;
+};
+KOR_SERVICE(RecordUiService, recordui)
+
+namespace svc::recordui {
+ProjektInfo*GetRecordingProject();
+void StopRecord();
+void DetachRecordUnits(ProjektInfo* pi);
+void CloseInputMonitoring(ProjektInfo* pi);
+int32_t IsInputMonitoringOn();
+int32_t GetRecordPosition(ProjektInfo* pi);
+void CreateDefaultVip(int32_t tracks);
+void StepPunchFlashing(uint32_t now);
+void StepTimedRecording(uint32_t now);
+void Step100ms(uint32_t now);
+void StepRecordUnits(uint32_t now);
+int32_t SoftwareMonitoring();
+int32_t StartRecord(ProjektInfo* pi);
+}  // namespace svc::recordui

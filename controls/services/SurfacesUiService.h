@@ -1,0 +1,44 @@
+#pragma once
+// Service: Surfaces UI. Calls from the windows into the control surface (the control panel
+// library): its connection, the position text it shows and parameter feedback.
+// Provider: control surface (waiting)
+// thread: ui.
+#include <cstdint>
+
+#include "core/services/Service.h"
+
+struct ProjektInfo;
+
+struct SurfacesUiService {
+    // 1 while the control panel library is connected. none: 0.  [waiting]
+    int32_t (*SurfaceConnected)() = nullptr;
+    // 1 when the surface wants the time. none: 0.  [waiting]
+    int32_t (*IsSurfaceTimeWanted)() = nullptr;
+    // The surface kind of the settings. none: 0.  [waiting]
+    int32_t (*ConfiguredSurfaceKind)() = nullptr;
+    // The position text of row kind 0 to the surface. none: nothing.  [waiting]
+    void (*SendSurfaceTime)(ProjektInfo* pi, const char* text) = nullptr;
+    // The position text of row kind 0 to a surface of the older kind. none: nothing.  [waiting]
+    void (*SendSurfaceTimeLegacy)(ProjektInfo* pi, const char* text) = nullptr;
+    // Start-up: the control panel library. none: nothing.  [waiting]
+    void (*LoadControlPanel)() = nullptr;
+    // Shutdown: the control panel library. none: nothing.  [waiting]
+    void (*UnloadControlPanel)() = nullptr;
+    // The visible range of a project changed. none: nothing.  [waiting]
+    void (*NotifyViewChanged)(ProjektInfo* pi) = nullptr;
+    // Parameter feedback to the surface. none: nothing.  [waiting]
+    void (*SendParameterFeedback)(int32_t id, int32_t value, int32_t mode) = nullptr;
+};
+KOR_SERVICE(SurfacesUiService, surfacesui)
+
+namespace svc::surfacesui {
+int32_t SurfaceConnected();
+int32_t IsSurfaceTimeWanted();
+int32_t ConfiguredSurfaceKind();
+void SendSurfaceTime(ProjektInfo* pi, const char* text);
+void SendSurfaceTimeLegacy(ProjektInfo* pi, const char* text);
+void LoadControlPanel();
+void UnloadControlPanel();
+void NotifyViewChanged(ProjektInfo* pi);
+void SendParameterFeedback(int32_t id, int32_t value, int32_t mode);
+}  // namespace svc::surfacesui

@@ -1,0 +1,45 @@
+#pragma once
+// Service: Track view. Calls from the application and the view's foundations into parts of the
+// track view not built yet: the displays and keys the floating time display passes on, the ruler
+// labels and the typed values of the pane time displays.
+// Provider: view (waiting)
+// thread: ui.
+#include <cstdint>
+
+#include "core/services/Service.h"
+#include "platform/ui/Types.h"
+
+struct ProjektInfo;
+
+struct TrackViewService {
+    // The view's position displays after the floating time display set the range.
+    // none: nothing.  [waiting]
+    void (*UpdatePositionDisplays)(ProjektInfo* pi) = nullptr;
+    // Scrolls the active pane to the cursor. none: nothing.  [waiting]
+    void (*ScrollPaneToCursor)(ProjektInfo* pi) = nullptr;
+    // A key for the current project's view. none: nothing.  [waiting]
+    void (*KeyDown)(ProjektInfo* pi, UINT vk) = nullptr;
+    // A key release for the current project's view. none: nothing.  [waiting]
+    void (*KeyUp)(ProjektInfo* pi, UINT vk) = nullptr;
+    // Start-up: the time ruler labels from strings 44-46. none: nothing.  [waiting]
+    void (*FillRulerLabels)() = nullptr;
+    // The value of the marked range a time display kind shows, -1 for none.
+    // none: start, length, end for kinds 0, 1, 2, else -1.  [waiting]
+    int64_t (*GetRangeValueForDisplay)(ProjektInfo* pi, int32_t kind) = nullptr;
+    // Applies a value typed into a pane time display. none: nothing.  [waiting]
+    void (*ApplyTimeDisplayEntry)(ProjektInfo* pi, int32_t pane, int32_t slot, int64_t value) = nullptr;
+    // The view kind of the project has no automatic scrolling. none: 0.  [waiting]
+    int32_t (*NoAutoScrollViewKind)(ProjektInfo* pi) = nullptr;
+};
+KOR_SERVICE(TrackViewService, trackview)
+
+namespace svc::trackview {
+void UpdatePositionDisplays(ProjektInfo* pi);
+void ScrollPaneToCursor(ProjektInfo* pi);
+void KeyDown(ProjektInfo* pi, UINT vk);
+void KeyUp(ProjektInfo* pi, UINT vk);
+void FillRulerLabels();
+int64_t GetRangeValueForDisplay(ProjektInfo* pi, int32_t kind);
+void ApplyTimeDisplayEntry(ProjektInfo* pi, int32_t pane, int32_t slot, int64_t value);
+int32_t NoAutoScrollViewKind(ProjektInfo* pi);
+}  // namespace svc::trackview

@@ -1,0 +1,40 @@
+#include "controls/services/TransportUiService.h"
+
+KOR_SERVICE_STORAGE(TransportUiService, transportui)
+
+namespace svc::transportui {
+
+void ToggleTransportConsole() {
+    if (g_table.ToggleTransportConsole) g_table.ToggleTransportConsole();
+}
+
+void StepTransport(uint32_t now) {
+    if (g_table.StepTransport) g_table.StepTransport(now);
+}
+
+void WatchSpaceBar(uint32_t now) {
+    if (g_table.WatchSpaceBar) g_table.WatchSpaceBar(now);
+}
+
+void TransportSetPosition(ProjektInfo* pi, int32_t kind, int32_t value) {
+    if (g_table.TransportSetPosition) g_table.TransportSetPosition(pi, kind, value);
+}
+
+void RefreshTransportMarkers(ProjektInfo* pi) {
+    if (g_table.RefreshTransportMarkers) g_table.RefreshTransportMarkers(pi);
+}
+
+void RefreshTransportRange(ProjektInfo* pi) {
+    if (g_table.RefreshTransportRange) g_table.RefreshTransportRange(pi);
+}
+
+int32_t GetLocatePosition() {
+    if (g_table.GetLocatePosition) return g_table.GetLocatePosition();
+    return -1;
+}
+
+void PlayToggleKeyReleased() {
+    if (g_table.PlayToggleKeyReleased) g_table.PlayToggleKeyReleased();
+}
+
+}  // namespace svc::transportui

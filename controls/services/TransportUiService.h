@@ -1,0 +1,42 @@
+#pragma once
+// Service: Transport UI. Calls from the windows into the transport console: its window, its
+// position and markers, and its housekeeping steps.
+// Provider: transport console (waiting)
+// thread: ui.
+#include <cstdint>
+
+#include "core/services/Service.h"
+
+struct ProjektInfo;
+
+struct TransportUiService {
+    // Start-up: shows or hides the transport console. none: nothing.  [waiting]
+    void (*ToggleTransportConsole)() = nullptr;
+    // Housekeeping tick: winding, held buttons and a deferred start. none: nothing.  [waiting]
+    void (*StepTransport)(uint32_t now) = nullptr;
+    // Housekeeping tick: the space bar while another program is in front. none: nothing.  [waiting]
+    void (*WatchSpaceBar)(uint32_t now) = nullptr;
+    // A position (kind 0 position, 1 length, 2 end) to the transport console.
+    // none: nothing.  [waiting]
+    void (*TransportSetPosition)(ProjektInfo* pi, int32_t kind, int32_t value) = nullptr;
+    // The transport console's markers. none: nothing.  [waiting]
+    void (*RefreshTransportMarkers)(ProjektInfo* pi) = nullptr;
+    // The transport console's range. none: nothing.  [waiting]
+    void (*RefreshTransportRange)(ProjektInfo* pi) = nullptr;
+    // The locate position. none: -1.  [waiting]
+    int32_t (*GetLocatePosition)() = nullptr;
+    // The play toggle key was released. none: nothing.  [waiting]
+    void (*PlayToggleKeyReleased)() = nullptr;
+};
+KOR_SERVICE(TransportUiService, transportui)
+
+namespace svc::transportui {
+void ToggleTransportConsole();
+void StepTransport(uint32_t now);
+void WatchSpaceBar(uint32_t now);
+void TransportSetPosition(ProjektInfo* pi, int32_t kind, int32_t value);
+void RefreshTransportMarkers(ProjektInfo* pi);
+void RefreshTransportRange(ProjektInfo* pi);
+int32_t GetLocatePosition();
+void PlayToggleKeyReleased();
+}  // namespace svc::transportui

@@ -1,0 +1,32 @@
+#pragma once
+// Service: Video UI. Calls from the windows into the video window and its thread.
+// Provider: video (waiting)
+// thread: ui.
+#include <cstdint>
+
+#include "core/services/Service.h"
+#include "platform/ui/Types.h"
+
+struct ProjektInfo;
+
+struct VideoUiService {
+    // Shutdown: the video thread. none: nothing.  [waiting]
+    void (*EndVideoThread)() = nullptr;
+    // The range to the video display. none: nothing.  [waiting]
+    void (*ShowRangeInVideo)(ProjektInfo* pi, int32_t start, int32_t end, int32_t dragging) = nullptr;
+    // Seeks the video to the cursor. none: nothing.  [waiting]
+    void (*SeekVideoToCursor)(ProjektInfo* pi) = nullptr;
+    // The ruler strip or the video strip lies under the client point. none: 0.  [waiting]
+    int32_t (*IsVideoDropPoint)(ProjektInfo* pi, POINT point) = nullptr;
+    // Links a video file to the project; 1 when done. none: 0.  [waiting]
+    int32_t (*OpenProjectVideo)(ProjektInfo* pi, const char* path) = nullptr;
+};
+KOR_SERVICE(VideoUiService, videoui)
+
+namespace svc::videoui {
+void EndVideoThread();
+void ShowRangeInVideo(ProjektInfo* pi, int32_t start, int32_t end, int32_t dragging);
+void SeekVideoToCursor(ProjektInfo* pi);
+int32_t IsVideoDropPoint(ProjektInfo* pi, POINT point);
+int32_t OpenProjectVideo(ProjektInfo* pi, const char* path);
+}  // namespace svc::videoui

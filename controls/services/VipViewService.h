@@ -1,0 +1,33 @@
+#pragma once
+// Service: Virtual views. Calls from the windows into the virtual views of wave projects and the
+// file work of saving: writing through a view, its state, write-back of in-place edits and copies
+// of project files.
+// Provider: virtual views (waiting)
+// thread: ui.
+#include <cstdint>
+
+#include "core/services/Service.h"
+
+struct ProjektInfo;
+
+struct VipViewService {
+    // Writes the wave project of a virtual view (path null: its own file); 0 on failure.
+    // none: 0, not done.  [waiting]
+    int32_t (*WriteWaveProjectThroughView)(ProjektInfo* view, const char* path) = nullptr;
+    // Copies the state of an unchanged virtual view to its wave project. none: nothing.  [waiting]
+    void (*CopyViewStateToWave)(ProjektInfo* view) = nullptr;
+    // Writes a virtual project back into its audio file; 1 when it did.
+    // none: 0, not done.  [waiting]
+    int32_t (*WriteBackToAudioFile)(ProjektInfo* pi, int32_t outsideFile) = nullptr;
+    // A virtual project made as the view of a wave project.
+    // none: null, the wave project stays as it is.  [waiting]
+    ProjektInfo*(*CreateVIPForWaveProjekt)(ProjektInfo* wave) = nullptr;
+};
+KOR_SERVICE(VipViewService, vipviews)
+
+namespace svc::vipviews {
+int32_t WriteWaveProjectThroughView(ProjektInfo* view, const char* path);
+void CopyViewStateToWave(ProjektInfo* view);
+int32_t WriteBackToAudioFile(ProjektInfo* pi, int32_t outsideFile);
+ProjektInfo*CreateVIPForWaveProjekt(ProjektInfo* wave);
+}  // namespace svc::vipviews

@@ -1,0 +1,65 @@
+#pragma once
+// Service: Workspaces. Calls from the windows into the workspaces and the menu configuration: the
+// workspace list, the current workspace, hidden menu commands, keyboard shortcuts and menu layouts.
+// Provider: workspaces (waiting)
+// thread: ui.
+#include <cstdint>
+#include <vector>
+
+#include "core/services/Service.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/Types.h"
+
+class CKor4App;
+
+struct WorkspaceService {
+    // Workspace index: its id, flags and name; 0 past the last. none: 0, no workspaces.  [waiting]
+    int32_t (*GetWorkspace)(int32_t index, int32_t* id, uint32_t* flags, char* name, int32_t size) = nullptr;
+    // The current workspace. none: 0.  [waiting]
+    int32_t (*GetCurrentWorkspace)() = nullptr;
+    // Makes workspace id the current one. none: nothing.  [waiting]
+    void (*SelectWorkspace)(int32_t id) = nullptr;
+    // The last workspace used for virtual projects. none: 0.  [waiting]
+    int32_t (*LastVipWorkspace)() = nullptr;
+    // The last workspace used for wave projects. none: 0.  [waiting]
+    int32_t (*LastWaveWorkspace)() = nullptr;
+    // 1 while the virtual-project workspace is active. none: 1.  [waiting]
+    int32_t (*IsVIPWorkspaceActive)() = nullptr;
+    // The hidden menu commands of a workspace's menu layout; false when the menu layout keeps none.
+    // none: false, nothing is written.  [waiting]
+    bool (*GetHiddenMenuItems)(int32_t workspace, std::vector<UINT>* ids) = nullptr;
+    // Start-up: the workspace list of "_TB.ini". none: nothing.  [waiting]
+    void (*LoadWorkspaceList)(CKor4App* app) = nullptr;
+    // Start-up: the keyboard shortcuts (section "Accelerators"). none: nothing.  [waiting]
+    void (*LoadAccelerators)(CKor4App* app) = nullptr;
+    // Start-up: the menu layout of the current workspace; 1 when a layout was read.
+    // none: 0.  [waiting]
+    int32_t (*LoadMenuLayout)(CKor4App* app) = nullptr;
+    // Removes the hidden menu commands from the main frame's menus. none: nothing.  [waiting]
+    void (*RemoveHiddenMenuItems)() = nullptr;
+    // Refreshes the main frame's menus after a new window. none: nothing.  [waiting]
+    void (*RefreshMainMenus)() = nullptr;
+    // At exit: the menu layout of the current workspace into the tool-bar file.
+    // none: nothing.  [waiting]
+    void (*WriteMenuLayout)(CKor4App* app) = nullptr;
+    // The user's menu configuration before a popup shows. none: nothing removed.  [waiting]
+    void (*FilterMenu)(std::vector<ui::MenuItem>* items) = nullptr;
+};
+KOR_SERVICE(WorkspaceService, workspaces)
+
+namespace svc::workspaces {
+int32_t GetWorkspace(int32_t index, int32_t* id, uint32_t* flags, char* name, int32_t size);
+int32_t GetCurrentWorkspace();
+void SelectWorkspace(int32_t id);
+int32_t LastVipWorkspace();
+int32_t LastWaveWorkspace();
+int32_t IsVIPWorkspaceActive();
+bool GetHiddenMenuItems(int32_t workspace, std::vector<UINT>* ids);
+void LoadWorkspaceList(CKor4App* app);
+void LoadAccelerators(CKor4App* app);
+int32_t LoadMenuLayout(CKor4App* app);
+void RemoveHiddenMenuItems();
+void RefreshMainMenus();
+void WriteMenuLayout(CKor4App* app);
+void FilterMenu(std::vector<ui::MenuItem>* items);
+}  // namespace svc::workspaces
