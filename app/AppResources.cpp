@@ -1,4 +1,4 @@
-// The program's strings into the window layer's table, and the engine tier's seams.
+// The program's strings into the window layer's table, and the settings service's providers.
 #include <cstdio>
 #include <cstring>
 
@@ -8,21 +8,18 @@
 #include "app/WaitWindows.h"
 #include "controls/MessageBoxes.h"
 #include "core/CrashGuard.h"
-#include "core/Upcalls.h"
 #include "platform/ui/Resources.h"
 #include "resources/StringTable.h"
 
-namespace {
-
 // The window layer's table, so that an entry registered over a built-in one wins.
-const char* TableString(int32_t id) { return id > 0 ? ui::LoadString(UINT(id)) : nullptr; }
+const char* ProgramString(int32_t id) { return id > 0 ? ui::LoadString(UINT(id)) : nullptr; }
 
-int32_t SettingsInt(const char* section, const char* key, int32_t def) {
+int32_t ProgramSettingInt(const char* section, const char* key, int32_t def) {
     CKor4App* app = TheApp();
     return app ? app->IniGetInt(section, key, def) : def;
 }
 
-int32_t SettingsString(const char* section, const char* key, const char* def, char* buffer, int32_t size) {
+int32_t ProgramSettingString(const char* section, const char* key, const char* def, char* buffer, int32_t size) {
     CKor4App* app = TheApp();
     if (app) return app->IniGetText(section, key, def, buffer, size);
     if (!buffer || size <= 0) return 0;
@@ -30,17 +27,20 @@ int32_t SettingsString(const char* section, const char* key, const char* def, ch
     return int32_t(std::strlen(buffer));
 }
 
-}  // namespace
+void ProgramSettingWrite(const char* section, const char* key, const char* value) {
+    if (CKor4App* app = TheApp()) app->IniWriteString(section, key, value);
+}
 
-void InstallAppResources(CKor4App* app) {
-    (void)app;
+void RegisterProgramStrings() {
     for (size_t i = 0; i < ResourceStringCount(); ++i) {
         const uint32_t id = ResourceStringIdAt(i);
         ui::RegisterString(id, FindResourceString(id));
     }
-    Upcalls.LoadResString = TableString;
-    Upcalls.IniGetInt = SettingsInt;
-    Upcalls.IniGetString = SettingsString;
+}
+
+void InstallAppResources(CKor4App* app) {
+    (void)app;
+    RegisterProgramStrings();
     controls::InstallWindowUserServices();
     RegisterCrashOffer();
     RegisterWaitDialogs();

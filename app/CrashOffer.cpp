@@ -179,7 +179,10 @@ public:
 };
 PollWindow* g_poll = nullptr;
 
-void Offer(const char* failureText, int32_t role) {
+
+}  // namespace
+
+void OfferCrashSave(const char* failureText, int32_t role) {
     (void)role;
     if (plat::IsMainThread()) {
         RunCrashGuardDialog(failureText);
@@ -194,11 +197,8 @@ void Offer(const char* failureText, int32_t role) {
     for (;;) pause();
 }
 
-}  // namespace
-
 void RegisterCrashOffer() {
     RegisterTemplate();
-    CrashGuardHooks.OfferSaveProjects = Offer;
     if (!g_poll) {
         // Lives as long as the process: the offer may come at any time.
         g_poll = new PollWindow;

@@ -8,6 +8,9 @@ struct ProjektInfo;
 // thread: ui. The dialog template, the crash guard's offer hook and the hidden window whose
 // timer takes up an offer left by a faulted worker thread.
 void RegisterCrashOffer();
+// The crash guard's offer (DialogsService OfferSaveProjects): on the main thread the dialog
+// at once; a faulted worker thread leaves it to the main thread and waits.
+void OfferCrashSave(const char* failureText, int32_t role);
 // thread: ui. Shows the dialog for a failure text; returns when the user chose to exit.
 void RunCrashGuardDialog(const char* failureText);
 // thread: ui. Shows the offer a faulted worker thread left (the process then ends);

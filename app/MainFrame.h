@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/ToolBars.h"
+#include "core/CommandIds.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Frame.h"
 
@@ -28,23 +29,7 @@ constexpr UINT kDockBarBottom = 0xE81E;
 // String of the status panes 1 and 2.
 constexpr UINT kStrStatusPane = 21357;
 
-// Status kinds (low 24 bits compared; bit 31 blinks).
-enum : uint32_t {
-    kStatusBlink = 0x80000000u,
-    kStatusZoomLevel = 0x20000,
-    kStatusCachePreloaded = 0x10001,
-    kStatusObjectsLocked = 0x20001,
-    kStatusPlayBuffer = 0x30001,
-    kStatusRecordBuffer = 0x40001,
-    kStatusSyncLost = 0x20002,
-    kStatusPlaySpeed = 0x30002,
-    kStatusCent = 0x40002,
-    kStatusTrackPosition = 0x50002,
-    kStatusPlayBits = 0x70002,
-    kStatusCacheReads = 0x80002,
-    kStatusLostAsioBuffer = 0x90002,
-    kStatusMoveConflict = 255,
-};
+// Status kinds: core/CommandIds.h.
 
 class CKorStatusBar : public ui::StatusBar {};
 

@@ -30,9 +30,13 @@
 #include "core/ResourceStrings.h"
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
-#include "core/Upcalls.h"
 #include "core/UserServices.h"
 #include "engine/EngineState.h"
+#include "core/services/MediaService.h"
+#include "core/services/SyncService.h"
+#include "core/services/ViewService.h"
+#include "core/services/WindowsService.h"
+#include "engine/Transport.h"
 #include "platform/base/File.h"
 #include "platform/base/Thread.h"
 #include "platform/ui/Gdi.h"
@@ -171,8 +175,6 @@ void* ShowProjektWindowUpcall(ProjektInfo* pi, int32_t showCommand) {
     return TheApp()->ShowProjectWindow(pi);
 }
 
-void FlushHdUpcall(ProjektInfo* pi) { FlushHdWaveProject(pi); }
-
 // Another name and folder for a project about to be made (the free-space question's
 // "Other Directory"); a sample file named beside the project moves with it.
 int32_t AskProjektFileNameUpcall(NewProjectParams* p, int32_t titleId, int32_t filterId) {
@@ -208,6 +210,33 @@ void SendToMainFrameHook(uint32_t message, uintptr_t wParam, intptr_t lParam) {
 void* GetMainFrameHook() { return ui::GetMainFrame(); }
 
 }  // namespace
+
+// ---- the project-windows and main-frame services (core/services; wired in app/Wiring.cpp) ----
+// While the template is not there (before it is made, after shutdown) each answers as the
+// service does without a provider.
+
+ProjektInfo* ProjectWindowsNewDocument(NewProjectParams* params, int32_t openMode) {
+    return g_template ? NewDocumentHook(params, openMode) : CreateProjekt(params);
+}
+int32_t ProjectWindowsSave(ProjektInfo* pi) { return g_template ? SaveProjektUpcall(pi) : 1; }
+int32_t ProjectWindowsClose(ProjektInfo* pi) { return g_template ? CloseProjektWindowUpcall(pi) : 0; }
+void ProjectWindowsActivate(ProjektInfo* pi, int32_t flags) {
+    if (g_template) ActivateProjektWindowUpcall(pi, flags);
+}
+void* ProjectWindowsShow(ProjektInfo* pi, int32_t showCommand) {
+    return g_template ? ShowProjektWindowUpcall(pi, showCommand) : pi ? pi->pi_Window : nullptr;
+}
+int32_t ProjectWindowsAskFileName(NewProjectParams* p, int32_t titleId, int32_t filterId) {
+    return AskProjektFileNameUpcall(p, titleId, filterId);
+}
+int32_t ProjectWindowsFlushHd(ProjektInfo* pi) { return g_template ? FlushHdWaveProject(pi) : 0; }
+intptr_t MainFramePost(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    return g_template ? PostToMainFrameHook(message, wParam, lParam) : 0;
+}
+void MainFrameSend(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (g_template) SendToMainFrameHook(message, wParam, lParam);
+}
+void* MainFrameObject() { return g_template ? GetMainFrameHook() : nullptr; }
 
 void ResetNewWindowRect() { NewWindowRect = RECT{-1, -1, -1, -1}; }
 
@@ -340,7 +369,7 @@ bool CKor4Doc::CanCloseFrame(ui::FrameWindow* frame) {
     if (!pi || !IsProjektOpen(pi)) return ui::Document::CanCloseFrame(frame);
     if (PlaybackRunning && PlayProject == pi) {
         // The toggle state goes with it, so the next space press plays again.
-        if (Upcalls.StopPlay) Upcalls.StopPlay(1);
+        StopPlay(1);
         return false;
     }
     if (IsProjektInUse(pi)) {
@@ -394,7 +423,7 @@ CKor4Doc::~CKor4Doc() {
     if (CurrentProjekt == pi) CurrentProjekt = nullptr;
     if (PlayProject == pi) {
         if (pi->pi_Kind == kProjektVip && svc::recordui::IsInputMonitoringOn()) svc::recordui::CloseInputMonitoring(pi);
-        if (Upcalls.StopPlay) Upcalls.StopPlay(1);
+        StopPlay(1);
         PlayProject = nullptr;
     }
     if (pi->pi_Kind == kProjektVip) svc::playbackui::StopReadAhead(pi);
@@ -404,7 +433,7 @@ CKor4Doc::~CKor4Doc() {
     std::snprintf(path, sizeof path, "%s", GetProjektFilePath(pi));
     if ((EditsFileInPlace(pi) || IsVipView(pi))) SetExtHDP(path, 1);
     DeleteProjekt(pi);
-    if (announce && Upcalls.AnnounceClosedFile) Upcalls.AnnounceClosedFile(path);
+    if (announce) svc::sync::AnnounceClosedFile(path);
     svc::mixerui::RefreshMixer();
 }
 
@@ -420,7 +449,7 @@ void CKor4App::OpenNewProjectWindow() {
         if (rt & kRtViewVariant) create |= kCfViewVariant;
         if (rt & kRtViewIfNeeded) {
             const bool workspace = svc::workspaces::IsVIPWorkspaceActive() != 0;
-            const bool readerReadOnly = p->np_Reader && Upcalls.IsReaderReadOnly && Upcalls.IsReaderReadOnly(p->np_Reader);
+            const bool readerReadOnly = p->np_Reader && svc::media::IsReaderReadOnly(p->np_Reader);
             const bool sourceReadOnly = (p->np_Options & kNpReadOnlySources) != 0;
             if (!workspace || readerReadOnly || sourceReadOnly) create |= kCfVirtualView;
         }
@@ -438,7 +467,7 @@ void CKor4App::OpenNewProjectWindow() {
         if (!(create & kCfOpenWindow) && !(Settings.Flags4 & kF4AlwaysWindow)) return;
         if (create & kCfVirtualView) {
             if (rt & kRtLoadingProjekt) return;
-            if (WaveProjektHooks.CreateVIPForWaveProjekt) WaveProjektHooks.CreateVIPForWaveProjekt(pi);
+            svc::windows::CreateVIPForWaveProjekt(pi);
             return;
         }
     } else if (p) {
@@ -462,11 +491,9 @@ void* CKor4App::ShowProjectWindow(ProjektInfo* pi) {
     if (!pi) return nullptr;
     if (pi->pi_Window) return pi->pi_Window;
     if (IsWave(pi)) {
-        if (LoadHooks.FindVIPOfWaveProjekt) {
-            if (ProjektInfo* view = LoadHooks.FindVIPOfWaveProjekt(pi); view && view->pi_Window) {
-                ActivateProjekt(view, 1);
-                return view->pi_Window;
-            }
+        if (ProjektInfo* view = svc::view::FindVIPOfWaveProjekt(pi); view && view->pi_Window) {
+            ActivateProjekt(view, 1);
+            return view->pi_Window;
         }
     }
     if (!g_template || !plat::IsMainThread()) return nullptr;
@@ -618,18 +645,6 @@ void InstallProjectWindows() {
         ui::AddDocTemplate(g_template.get());
     }
     ResetNewWindowRect();
-    ProjektHooks.NewDocument = NewDocumentHook;
-    ProjektHooks.PostToMainFrame = PostToMainFrameHook;
-    ProjektHooks.SendToMainFrame = SendToMainFrameHook;
-    ProjektHooks.GetMainFrame = GetMainFrameHook;
-    Upcalls.SaveProjekt = SaveProjektUpcall;
-    Upcalls.CloseProjektWindow = CloseProjektWindowUpcall;
-    Upcalls.ActivateProjektWindow = ActivateProjektWindowUpcall;
-    Upcalls.ShowProjektWindow = ShowProjektWindowUpcall;
-    LoadHooks.FlushHdWaveProject = FlushHdUpcall;
-    // New file-backed projects are asked about the room they need.
-    Upcalls.CheckDiskSpaceForProject = CheckDiskSpaceForNewProject;
-    Upcalls.AskProjektFileName = AskProjektFileNameUpcall;
 }
 
 void UninstallProjectWindows() {
@@ -639,12 +654,4 @@ void UninstallProjectWindows() {
         ui::RemoveDocTemplate(g_template.get());
         g_template.reset();
     }
-    if (ProjektHooks.NewDocument == NewDocumentHook) ProjektHooks.NewDocument = nullptr;
-    if (Upcalls.SaveProjekt == SaveProjektUpcall) Upcalls.SaveProjekt = nullptr;
-    if (Upcalls.CloseProjektWindow == CloseProjektWindowUpcall) Upcalls.CloseProjektWindow = nullptr;
-    if (Upcalls.ActivateProjektWindow == ActivateProjektWindowUpcall) Upcalls.ActivateProjektWindow = nullptr;
-    if (Upcalls.ShowProjektWindow == ShowProjektWindowUpcall) Upcalls.ShowProjektWindow = nullptr;
-    if (LoadHooks.FlushHdWaveProject == FlushHdUpcall) LoadHooks.FlushHdWaveProject = nullptr;
-    if (Upcalls.CheckDiskSpaceForProject == CheckDiskSpaceForNewProject) Upcalls.CheckDiskSpaceForProject = nullptr;
-    if (Upcalls.AskProjektFileName == AskProjektFileNameUpcall) Upcalls.AskProjektFileName = nullptr;
 }

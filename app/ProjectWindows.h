@@ -7,6 +7,7 @@
 // Everything here is for the ui thread unless it says otherwise.
 #include <cstdint>
 
+#include "core/CommandIds.h"
 #include "platform/ui/Document.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/View.h"
@@ -17,8 +18,7 @@ class CKor4App;
 
 // The new-project-window command.
 constexpr UINT kCmdNewProjectWindow = 57648;
-// Posted by the playback thread when every unit has ended.
-constexpr UINT kCmdPlaybackEnded = 33965;
+// kCmdPlaybackEnded (posted by the playback thread): core/CommandIds.h.
 // Document commands.
 constexpr UINT kCmdSaveProject = 57603;
 constexpr UINT kCmdSaveProjectAs = 57604;
@@ -92,6 +92,23 @@ CKor4Doc* FindProjectDocument(ProjektInfo* pi);
 // call again.
 void InstallProjectWindows();
 void UninstallProjectWindows();
+
+// The providers of the project-windows and main-frame services (WindowsService,
+// CommandsService): new document, save, close, activate, show, flush of a hard-disk wave
+// project; post, send and the main frame object. Without the template each gives the
+// service's neutral answer.
+ProjektInfo* ProjectWindowsNewDocument(NewProjectParams* params, int32_t openMode);
+int32_t ProjectWindowsSave(ProjektInfo* pi);
+int32_t ProjectWindowsClose(ProjektInfo* pi);
+void ProjectWindowsActivate(ProjektInfo* pi, int32_t flags);
+void* ProjectWindowsShow(ProjektInfo* pi, int32_t showCommand);
+int32_t ProjectWindowsFlushHd(ProjektInfo* pi);
+// Another name and folder for a project about to be made (the free-space question's
+// "Other Directory"); a sample file named beside the project moves with it.
+int32_t ProjectWindowsAskFileName(NewProjectParams* params, int32_t titleId, int32_t filterId);
+intptr_t MainFramePost(uint32_t message, uintptr_t wParam, intptr_t lParam);
+void MainFrameSend(uint32_t message, uintptr_t wParam, intptr_t lParam);
+void* MainFrameObject();
 
 // SaveProject / SaveProjectAs: 1 on success, 0 on failure (see the .cpp).
 int32_t SaveProject(ProjektInfo* pi, int32_t addToRecent, int32_t noWriteBack);

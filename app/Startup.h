@@ -8,6 +8,14 @@ class CKor4App;
 // Start dialog results the command-line step acts on.
 enum : int32_t { kStartNothing = 0, kStartNewProject = 3 };
 
-// thread: ui. Registers the program's string table into the window layer and installs the
-// string, settings and message-box seams of the engine tier.
+// thread: ui. Registers the program's string table into the window layer, the message boxes
+// of the engine tier and the crash offer.
 void InstallAppResources(CKor4App* app);
+// The program's string table into the window layer's (the first step of the above).
+void RegisterProgramStrings();
+// The settings service's providers (SettingsService): the window layer's string table, the
+// program's settings file (the default while there is no application).
+const char* ProgramString(int32_t id);
+int32_t ProgramSettingInt(const char* section, const char* key, int32_t def);
+int32_t ProgramSettingString(const char* section, const char* key, const char* def, char* buffer, int32_t size);
+void ProgramSettingWrite(const char* section, const char* key, const char* value);

@@ -21,7 +21,8 @@
 #include "engine/WaveDevices.h"
 #include "app/MainFrame.h"
 #include "app/ProgramSettings.h"
-#include "app/RecordRelease.h"
+#include "app/ProjectWindows.h"
+#include "app/Startup.h"
 #include "engine/EngineState.h"
 #include "engine/Transport.h"
 #include "view/MarkedRange.h"
@@ -143,7 +144,6 @@ void InstallTrackViewInApp(CKor4App* app) {
     Fill(StartupCalls.ReadStartupLayout,
          +[](CKor4App*, const char* path, int32_t phase) { return ReadStartupLayoutFile(path, phase); });
 
-    InstallRecordRelease();
     // The engine: its settings, its seams to the windows, the playback thread.
     InstallEngineInApp(app);
     ArmProgramSnapshot();

@@ -1,4 +1,5 @@
-#include "app/WiringWindow.h"
+// The window tier's services (controls/services/*Service.h) with their providers.
+#include "app/Wiring.h"
 
 #include "app/App.h"
 #include "app/MainFrame.h"

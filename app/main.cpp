@@ -1,13 +1,13 @@
 // korstudio: the program.
 #include "app/App.h"
 #include "app/MainFrame.h"
-#include "app/WiringWindow.h"
+#include "app/Wiring.h"
 #include "core/CrashGuard.h"
 
 int main(int argc, char** argv) {
     InstallCrashGuard();
     CKor4App app(argc, argv);
-    WireWindowServices(&app);
+    WireProgram(&app);
     InstallAppWindowHooks();
     int code = 0;
     if (app.InitInstance()) code = app.Run();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/AsioHost.h"
+#include "core/services/CommandsService.h"
 #include "engine/EngineState.h"
 #include "engine/PlayUnit.h"
 #include "engine/WaveDevices.h"
@@ -73,7 +74,7 @@ void BM_JackPath256(benchmark::State& state) {
         gUnit->pu_Instance[b] = &inst[b];
     }
     IO_AsioResetPlayQueue(gUnit);
-    Hooks.PostBufferDone = [](uintptr_t, void* h) {
+    svc::commands::Patch().PostBufferDone = [](uintptr_t, void* h) {
         IO_AsioQueuePlayBuffer(gUnit, int32_t(static_cast<plat::WaveHeader*>(h) - gHeaders.data()));
     };
     for (int b = 0; b < 4; ++b) IO_AsioQueuePlayBuffer(gUnit, b);

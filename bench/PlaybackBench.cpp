@@ -12,6 +12,8 @@
 #include "core/Lists.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleFixture.h"
+#include "core/services/CommandsService.h"
+#include "core/services/Service.h"
 #include "engine/EngineState.h"
 #include "engine/PlayThread.h"
 #include "engine/PlayUnits.h"
@@ -34,7 +36,7 @@ void BM_PlayBufPerBuffer(benchmark::State& state) {
     PlaySettings.NoPlayStartStopFades = 1;
     if (state.range(0)) PlaySettings.Flags |= kFlagsSixteenBitEngine;
     // Without the thread, returned buffers come here (message 957) and are timed one by one.
-    Hooks.PostBufferDone = [](uintptr_t h, void* header) {
+    svc::commands::Patch().PostBufferDone = [](uintptr_t h, void* header) {
         g_Done.push_back({plat::WaveHandle(h), static_cast<plat::WaveHeader*>(header)});
     };
 
@@ -81,6 +83,7 @@ void BM_PlayBufPerBuffer(benchmark::State& state) {
     CloseAllAudioOutUnits();
     ForgetProjectPlayState(&pi);
     Hooks = EngineHooks{};
+    svc::ResetAllServices();
 }
 BENCHMARK(BM_PlayBufPerBuffer)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

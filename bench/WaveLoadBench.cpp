@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 
+#include "app/Wiring.h"
 #include "core/Overview.h"
 #include "core/GlobalInfo.h"
 #include "core/PageCache.h"
@@ -149,7 +150,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     CreateGlobalInfo();
-    InstallBroadcastUpcalls();
+    WireEngineTierProviders();
 
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

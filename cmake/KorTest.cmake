@@ -4,7 +4,7 @@
 function(kor_add_tests name)
   cmake_parse_arguments(T "ASAN" "" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} kor_test_support GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   # Rendered pictures for review go under the build folder, never into the repository.
   target_compile_definitions(${name} PRIVATE KOR_ARTIFACTS_DIR="${CMAKE_BINARY_DIR}/artifacts")

@@ -244,10 +244,4 @@ ProjektInfo* ChangeBitResolutionWithDialog(ProjektInfo* pi) {
     return ChangeBitResolution(pi, choice);
 }
 
-void InstallFormatDialogs() {
-    EnsureFormatDialogResources();
-    WavWriteCalls.AskWaveFormat = &RunWaveFormatDialog;
-    ImportCalls.RunImportFormatDialog = &RunImportFormatDialog;
-}
-
 }  // namespace controls

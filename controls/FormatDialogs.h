@@ -56,8 +56,4 @@ int32_t RunImportFormatDialog(RawImportAnswer* answer);
 // The conversion's result; null for Cancel or failure.
 ProjektInfo* ChangeBitResolutionWithDialog(ProjektInfo* pi);
 
-// Installs the dialogs into the hook tables of the logic that asks for them
-// (WavWriteCalls.AskWaveFormat, ImportCalls.RunImportFormatDialog).
-void InstallFormatDialogs();
-
 }  // namespace controls

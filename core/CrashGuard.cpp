@@ -23,9 +23,9 @@
 #include "core/ErrorLog.h"
 #include "core/FastMem.h"
 #include "core/ResourceStrings.h"
+#include "core/services/DialogsService.h"
+#include "core/services/EngineService.h"
 #include "platform/base/Thread.h"
-
-CrashGuardCalls CrashGuardHooks;
 
 namespace {
 
@@ -500,7 +500,7 @@ void Handler(int sig, siginfo_t* info, void* context) {
     t_inHandler = true;
     const int depth = g_nesting.fetch_add(1) + 1;
     if (depth > 100) EndProcess();
-    if (CrashGuardHooks.CloseAudioDriver) CrashGuardHooks.CloseAudioDriver();
+    svc::engine::CloseAudioDriver();
     if (depth > 1) {
         // Another thread's report or offer is under way; this thread stops here and the
         // process ends with it.
@@ -508,7 +508,7 @@ void Handler(int sig, siginfo_t* info, void* context) {
     }
     failureText[0] = 0;
     WriteReport(sig, info, uc, true, failureText, sizeof failureText);
-    if (CrashGuardHooks.OfferSaveProjects) CrashGuardHooks.OfferSaveProjects(failureText, t_role);
+    svc::dialogs::OfferSaveProjects(failureText, t_role);
     EndProcess();
 }
 

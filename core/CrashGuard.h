@@ -10,16 +10,6 @@
 
 enum : int32_t { kCrashRoleUnknown = 0, kCrashRoleMain = 1, kCrashRolePlayback = 2, kCrashRoleCache = 3, kCrashRoleWorker = 4 };
 
-struct CrashGuardCalls {
-    // Closes the audio driver when one runs (none: nothing). Called inside the handler.
-    void (*CloseAudioDriver)() = nullptr;
-    // After the report, on the faulting thread inside the handler: offers to save the open
-    // projects (failure: the report's failure text). Returning ends the process (none: it
-    // ends at once).
-    void (*OfferSaveProjects)(const char* failureText, int32_t role) = nullptr;
-};
-extern CrashGuardCalls CrashGuardHooks;
-
 // thread: any; once per process is enough, again refreshes the crash-log path and the
 // texts. Installs the handlers of the five signals and prepares everything the handler
 // needs (log path, time zone, processor and system facts, the unwinder).

@@ -19,7 +19,11 @@
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
 #include "core/SampleLifecycle.h"
-#include "core/Upcalls.h"
+#include "core/services/EffectsService.h"
+#include "core/services/MediaService.h"
+#include "core/services/ReadAheadService.h"
+#include "core/services/SettingsService.h"
+#include "core/services/WindowsService.h"
 #include "platform/base/File.h"
 
 char ShadowFolder[kMaxPath];
@@ -128,9 +132,9 @@ int32_t MoveTrackFile(SampleInfo* s, const char* newPath, ProjektInfo* pi, bool 
         delete e->sie_Reader;
         e->sie_Reader = nullptr;
     }
-    ReleaseSampleReadAhead(s);
+    svc::readahead::ReleaseSampleReadAhead(s);
     auto restore = [&]() {
-        if (reader) return Upcalls.AttachAudioReader && Upcalls.AttachAudioReader(pi, s, e, 0) != 0;
+        if (reader) return svc::media::AttachAudioReader(pi, s, e, 0) != 0;
         return Reopen(s);
     };
     if (checkTarget && !IsProjektOwnedPath(pi, newPath)) {
@@ -189,7 +193,7 @@ ProjektInfo* SearchList(ListHeader* list, const char* name, const char* folder, 
 }
 
 // The sample store's own search when no project-file layer is installed.
-ProjektInfo* FindProjectInLists(const char* name, int32_t where, int32_t options, const char* folder) {
+ProjektInfo* SearchProjectLists(const char* name, int32_t where, int32_t options, const char* folder) {
     if (!Global) return nullptr;
     char wanted[kMaxPath];
     char folderPart[kMaxPath];
@@ -251,27 +255,27 @@ bool RemoveChunk(const uint8_t* head, int32_t size, uint32_t mask) {
 
 } // namespace
 
+ProjektInfo* FindProjectInLists(const char* name, int32_t where, int32_t options, const char* folder) {
+    return SearchProjectLists(name, where, options, folder);
+}
+
 // --- settings seam ---
 
 int32_t GetSettingInt(const char* section, const char* key, int32_t defaultValue) {
-    return Upcalls.IniGetInt ? Upcalls.IniGetInt(section, key, defaultValue) : defaultValue;
+    return svc::settings::IniGetInt(section, key, defaultValue);
 }
 
 int32_t GetSettingString(const char* section, const char* key, const char* defaultValue, char* buffer, int32_t size) {
-    if (Upcalls.IniGetString) return Upcalls.IniGetString(section, key, defaultValue, buffer, size);
-    if (!buffer || size <= 0) return 0;
-    std::snprintf(buffer, size_t(size), "%s", defaultValue ? defaultValue : "");
-    return int32_t(std::strlen(buffer));
+    return svc::settings::IniGetString(section, key, defaultValue, buffer, size);
 }
 
 const char* GetResString(int32_t id, const char* fallback) {
-    const char* s = Upcalls.LoadResString ? Upcalls.LoadResString(id) : nullptr;
+    const char* s = svc::settings::LoadResString(id);
     return s ? s : fallback;
 }
 
 ProjektInfo* FindProject(const char* name, int32_t where, int32_t options, const char* folder) {
-    if (Upcalls.FindProject) return Upcalls.FindProject(name, where, options, folder);
-    return FindProjectInLists(name, where, options, folder);
+    return svc::windows::FindProject(name, where, options, folder);
 }
 
 // --- file names ---
@@ -458,10 +462,7 @@ void MakeFxFileSuffix(char* path, int32_t counter, int32_t effect) {
     char part[160];
     if ((flags5 & kFxDateName) && effect != 255) {
         char shortName[64] = "";
-        if (Upcalls.GetEffectShortName)
-            Upcalls.GetEffectShortName(effect, shortName, int32_t(sizeof shortName));
-        else
-            std::snprintf(shortName, sizeof shortName, "FX%d", int(effect));
+        svc::effects::GetEffectShortName(effect, shortName, int32_t(sizeof shortName));
         const plat::LocalTime t = plat::GetLocalTime();
         const char* order = GetResString(kStrDateOrder, "");
         const bool dayFirst = order && order[0] == 'D';
@@ -628,7 +629,7 @@ int32_t RenameProjektFiles(ProjektInfo* pi, const char* newName) {
     }
     SampleInfo* first = FirstTrack(pi);
     if (first && (first->si_Format & kSfFile)) {
-        if (Upcalls.SaveProjekt && !Upcalls.SaveProjekt(pi)) return 0;
+        if (!svc::windows::SaveProjekt(pi)) return 0;
         char oldPath[kMaxPath], newPath[kMaxPath];
         if (!JoinPath(pi->pi_Folder, pi->pi_Name, oldPath) || !JoinPath(pi->pi_Folder, newName, newPath)) return 0;
         if (!IsProjektOwnedPath(pi, newPath)) {
@@ -702,7 +703,7 @@ int32_t RetitleDerivedProjekt(ProjektInfo* pi, ProjektInfo* other, const char* n
     if (!renameNow) return CheckProjektFileTargets(pi, newName.c_str(), allowDelete, outCurrent, outTarget);
     char full[kMaxPath];
     if (!JoinPath(folder, newName.c_str(), full)) return 0;
-    if (!Upcalls.RenameProjektWithFiles || !Upcalls.RenameProjektWithFiles(pi, full)) return 0;
-    if (Upcalls.UpdateProjectTitle) Upcalls.UpdateProjectTitle(pi);
+    if (!svc::windows::RenameProjektWithFiles(pi, full)) return 0;
+    svc::windows::UpdateProjectTitle(pi);
     return 1;
 }

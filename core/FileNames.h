@@ -23,6 +23,9 @@ const char* GetResString(int32_t id, const char* fallback);
 // any); where bit 0 wave projects, bit 1 VIPs; options bit 0 reader-backed only, bit 1 with
 // read-only sources only. thread: ui.
 ProjektInfo* FindProject(const char* name, int32_t where, int32_t options, const char* folder);
+// The same search in the sample store's own lists (what FindProject gives without the
+// project-windows service).
+ProjektInfo* FindProjectInLists(const char* name, int32_t where, int32_t options, const char* folder);
 
 // --- file names (thread: any; result buffers hold kMaxPath characters) ---
 

@@ -15,9 +15,11 @@
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
+#include "core/services/EditService.h"
+#include "core/services/EngineService.h"
+#include "core/services/ViewService.h"
 
 VipInsertDefaults InsertDefaults;
-InsertProjektHooks InsertHooks;
 
 namespace {
 
@@ -89,7 +91,7 @@ PlayListEntry* InsertProjektIntoVIP(ProjektInfo* vip, int32_t position, int32_t 
     if (FindProject("Clip", 1, 0, nullptr) == source) {
         ShowIf(showErrors, 1601,
                "You cannot include the Clip into a VIP!\nPlease rename the Clip first (Menu File->Rename...)");
-        if (showErrors && InsertHooks.RedrawWindow) InsertHooks.RedrawWindow(vip);
+        if (showErrors) svc::view::RedrawProject(vip);
         return nullptr;
     }
     if (source->pi_Kind != kProjektWave) return nullptr;
@@ -176,7 +178,7 @@ PlayListEntry* InsertProjektIntoVIP(ProjektInfo* vip, int32_t position, int32_t 
             const int32_t length = ple->ple_EndZeit - ple->ple_StartZeit;
             if (int64_t(ple->ple_FadeIn) + ple->ple_FadeOut > length) ple->ple_FadeIn = ple->ple_FadeOut = length / 2;
         }
-        if (InsertHooks.SetFadePresets) InsertHooks.SetFadePresets(ple);
+        svc::edit::SetFadePresets(ple);
         if (InsertDefaults.vd_ObjectOption) ple->ple_Flags |= kPleProgramOption;
         ple->ple_StretchLoopStart = ple->ple_LoopStart;
         ple->ple_StretchLoopEnd = ple->ple_LoopEnd;
@@ -188,7 +190,7 @@ PlayListEntry* InsertProjektIntoVIP(ProjektInfo* vip, int32_t position, int32_t 
         ple->ple_Resampler.rs_Flags |= 2;
 
         if (source->pi_Rate == vip->pi_Rate || midi || vip->pi_Rate <= 0 || source->pi_Rate <= 0) {
-            if (InsertHooks.SetBeatMode) InsertHooks.SetBeatMode(ple);
+            svc::engine::SetBeatMode(ple);
         } else {
             // Plain values in the VIP's rate, the stretched ones stay in source samples.
             const double s = double(source->pi_Rate) / vip->pi_Rate;
@@ -200,15 +202,14 @@ PlayListEntry* InsertProjektIntoVIP(ProjektInfo* vip, int32_t position, int32_t 
             ple->ple_SourceStart = int32_t(ple->ple_SourceStart / s);
             ple->ple_SourceEnd = ple->ple_SourceStart + (ple->ple_EndZeit - ple->ple_StartZeit);
             ple->ple_Flags2 = (ple->ple_Flags2 & ~kPle2Resampled) | kPle2FreeValues;
-            if (InsertHooks.UpdateResampleMode) InsertHooks.UpdateResampleMode(ple);
+            svc::engine::UpdateObjectResampleMode(ple);
         }
-        if (InsertHooks.ObjectChanged) InsertHooks.ObjectChanged(ple);
+        svc::edit::ObjectChanged(ple);
         LockSample(sourceTrack);
         InsertByPosition(track, ple);
         if (ple->ple_EndZeit > vip->pi_Length)
             largestEnd = std::max(largestEnd, ple->ple_EndZeit);
-        else if (redraw && InsertHooks.RedrawTrack)
-            InsertHooks.RedrawTrack(vip, track);
+        else if (redraw) svc::view::RedrawTrack(vip, track);
         if (outTrack) *outTrack = track;
         last = ple;
     }
@@ -216,11 +217,8 @@ PlayListEntry* InsertProjektIntoVIP(ProjektInfo* vip, int32_t position, int32_t 
     if (largestEnd >= 0) {
         int64_t length = largestEnd;
         if (!(vip->pi_State & kPsVipView)) length = std::min<int64_t>(length * 5 / 4, INT32_MAX);
-        if (InsertHooks.SetProjectLength)
-            InsertHooks.SetProjectLength(vip, int32_t(length));
-        else
-            vip->pi_Length = int32_t(length);
-        if (redraw && InsertHooks.RedrawWindow) InsertHooks.RedrawWindow(vip);
+        svc::edit::SetProjectLength(vip, int32_t(length));
+        if (redraw) svc::view::RedrawProject(vip);
     }
     return last;
 }
@@ -242,12 +240,12 @@ PlayListEntry* InsertProjektIntoVIPTrack(ProjektInfo* vip, int32_t position, int
             to = vip->pi_Length;
         }
         if (TrackSpanTaken(TrackAt(vip, track), from, to)) {
-            if (!InsertHooks.AddTrack || !InsertHooks.AddTrack(vip, track - 1)) return nullptr;
+            if (!svc::edit::AddTrack(vip, track - 1)) return nullptr;
             if (track > 0) vip->pi_RangeInfo.ri_StartChannel = vip->pi_RangeInfo.ri_EndChannel = track;
         }
     } else {
         for (int32_t n = count; n <= track; ++n)
-            if (!InsertHooks.AddTrack || !InsertHooks.AddTrack(vip, n - 1)) return nullptr;
+            if (!svc::edit::AddTrack(vip, n - 1)) return nullptr;
     }
     return InsertProjektIntoVIP(vip, position, track, color, waveColor, flags, name, redraw, outTrack, 1, 1);
 }
@@ -261,8 +259,8 @@ PlayListEntry* InsertProjektAtFreeTrack(ProjektInfo* vip, int32_t position, int3
     if (startTrack < 0 || startTrack >= count) return nullptr;
     if (position < 0) position = 0;
     const int32_t length = source->pi_Length;
-    int32_t end = InsertHooks.VisibleTrackEnd ? InsertHooks.VisibleTrackEnd(vip) : count;
-    end = std::min(end, count);
+    int32_t end = svc::view::VisibleTrackEnd(vip);
+    end = end < 0 ? count : std::min(end, count);
     for (int32_t t = startTrack; t < end; ++t)
         if (!TrackSpanTaken(TrackAt(vip, t), position, position + length))
             return InsertProjektIntoVIP(vip, position, t, color, waveColor, flags, name, redraw, outTrack, 1, 1);

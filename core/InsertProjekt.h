@@ -46,25 +46,3 @@ PlayListEntry* InsertProjektAtFreeTrack(ProjektInfo* vip, int32_t position, int3
 uint16_t FreeGroupNumber();
 // 1 when an object of the track overlaps [start, end).
 int32_t TrackSpanTaken(SampleInfo* track, int32_t start, int32_t end);
-
-// What the insertion asks of the object model, edit and view layers (none: beside).
-struct InsertProjektHooks {
-    // Derived values of the object (none: nothing).
-    void (*ObjectChanged)(PlayListEntry* ple) = nullptr;
-    // Fade curves from the first fade preset (none: nothing).
-    void (*SetFadePresets)(PlayListEntry* ple) = nullptr;
-    // Beat and resample mode for equal rates; resample mode after a rate change (none: nothing).
-    void (*SetBeatMode)(PlayListEntry* ple) = nullptr;
-    void (*UpdateResampleMode)(PlayListEntry* ple) = nullptr;
-    // New VIP length with ranges and markers moved for it (none: pi_Length takes it).
-    void (*SetProjectLength)(ProjektInfo* vip, int32_t length) = nullptr;
-    // An empty track like the first after 0-based `after` (-1: at the top). Null on failure
-    // (none: null).
-    SampleInfo* (*AddTrack)(ProjektInfo* vip, int32_t after) = nullptr;
-    // The track or the window wants a redraw (none: nothing).
-    void (*RedrawTrack)(ProjektInfo* vip, SampleInfo* track) = nullptr;
-    void (*RedrawWindow)(ProjektInfo* vip) = nullptr;
-    // The visible track count of the focused pane (none: every track).
-    int32_t (*VisibleTrackEnd)(ProjektInfo* vip) = nullptr;
-};
-extern InsertProjektHooks InsertHooks;

@@ -12,8 +12,8 @@
 #include "core/Memory.h"
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
-#include "core/Upcalls.h"
 #include "core/WaveHeader.h"
+#include "core/services/ReadAheadService.h"
 
 namespace {
 
@@ -159,7 +159,7 @@ int32_t AddLargeWaveParts(SampleInfo* si, int64_t endByte, int32_t create, int32
 void CloseLargeWaveParts(SampleInfo* si) {
     SIExtension* e = si ? si->si_Extension : nullptr;
     if (!e || HasNoParts(si)) return;
-    ReleaseSampleReadAhead(si);
+    svc::readahead::ReleaseSampleReadAhead(si);
     for (int32_t i = 1; i < kMaxLargeWaveParts; ++i) {
         LargeWavePart& p = e->sie_Parts[i];
         if (p.lwp_Handle) CloseMmioFile(p.lwp_Handle);
@@ -204,7 +204,7 @@ int32_t SetLargeWaveLength(SampleInfo* si, int64_t length) {
         } else if (p.lwp_Start > length) {
             CloseMmioFile(h);
             h = nullptr;
-            ReleaseSampleReadAhead(si);
+            svc::readahead::ReleaseSampleReadAhead(si);
             DeleteMmioFile(path, 0);
             p = LargeWavePart{};
             --e->LargeWaveCount;

@@ -12,9 +12,11 @@
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
+#include "core/services/CdService.h"
+#include "core/services/MixerService.h"
+#include "core/services/VideoService.h"
+#include "core/services/ViewService.h"
 #include "platform/base/File.h"
-
-OlderSettingsHooks OlderSettingsHook;
 
 namespace {
 
@@ -37,10 +39,7 @@ void SortMarkers(ProjektInfo* pi) {
 void ApplyBlock(ProjektInfo* pi, const uint8_t* b) {
     pi->pi_Displays = GetI32(b, 0);
     pi->pi_ActiveDisplay = GetI32(b, 4);
-    if (OlderSettingsHook.SetDrawMode)
-        OlderSettingsHook.SetDrawMode(pi, GetI32(b, 8));
-    else
-        pi->pi_DrawMode = GetI32(b, 8);
+    svc::view::SetDrawMode(pi, GetI32(b, 8));
     pi->pi_ViewValue2 = GetI32(b, 12);
     pi->pi_FullHeightRanges = GetI32(b, 16);
     // A block without a rate keeps the project's: a rate of 0 would break every later time conversion.
@@ -85,19 +84,17 @@ void ApplyBlock(ProjektInfo* pi, const uint8_t* b) {
     pi->pi_ProjektMode = mode >= 0 && mode <= 3 ? mode : 0;
     if (pi->pi_Kind == kProjektVip) {
         pi->pi_OutputMode = GetI32(b, 360);
-        if (OlderSettingsHook.EnableWindowControl) {
-            if (pi->pi_OutputMode > 1) OlderSettingsHook.EnableWindowControl(pi, 0);
-            if (pi->pi_State & 0x400) OlderSettingsHook.EnableWindowControl(pi, 1);
-        }
+        if (pi->pi_OutputMode > 1) svc::view::EnableWindowControl(pi, 0);
+        if (pi->pi_State & 0x400) svc::view::EnableWindowControl(pi, 1);
     } else {
         pi->pi_OutputMode = 1;
     }
 
     // The factor of a new project record.
     pi->pi_VideoValue2 = 1.0;
-    if (OlderSettingsHook.OpenProjectVideo) OlderSettingsHook.OpenProjectVideo(pi);
+    svc::video::OpenProjectVideo(pi);
     SortMarkers(pi);
-    if (OlderSettingsHook.RenumberCdMarkers) OlderSettingsHook.RenumberCdMarkers(pi);
+    svc::cd::RenumberCdMarkers(pi);
 
     if (pi->pi_Kind != kProjektVip) return;
     MasterSection* m = &pi->pi_Master;
@@ -112,7 +109,7 @@ void ApplyBlock(ProjektInfo* pi, const uint8_t* b) {
     for (int32_t i = 0; i < 45; ++i) m->ms_Words[kMwOlderFilters + i] = GetI32(b, 588 + 4 * i);
     m->ms_Words[kMwOlderAfterFilters] = 0;
     m->ms_Words[kMwOlderAfterFilters + 1] = 0;
-    if (OlderSettingsHook.ApplyMasterSection) OlderSettingsHook.ApplyMasterSection(pi);
+    svc::mixer::ApplyMasterSection(pi);
 }
 
 } // namespace

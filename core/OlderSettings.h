@@ -26,18 +26,3 @@ struct OlderSettingsProbe {
 // with a project (and no probe) the block is applied. 1, or 0 when fewer than
 // kOlderSettingsBytes could be read (nothing applied).
 int32_t ReadOlderProjectSettings(ProjektInfo* pi, plat::MmioHandle file, const char* path, OlderSettingsProbe* probe);
-
-// What applying the block asks of the view, video, CD and mixer layers (none: beside).
-struct OlderSettingsHooks {
-    // The object draw mode (none: pi_DrawMode takes the value).
-    void (*SetDrawMode)(ProjektInfo* pi, int32_t mode) = nullptr;
-    // Opens the linked video (none: nothing).
-    void (*OpenProjectVideo)(ProjektInfo* pi) = nullptr;
-    // Renews the CD track numbers of the sorted markers (none: nothing).
-    void (*RenumberCdMarkers)(ProjektInfo* pi) = nullptr;
-    // Switches on one of the project window's two control records (none: nothing).
-    void (*EnableWindowControl)(ProjektInfo* pi, int32_t which) = nullptr;
-    // Applies the first master section to the project (none: nothing).
-    void (*ApplyMasterSection)(ProjektInfo* pi) = nullptr;
-};
-extern OlderSettingsHooks OlderSettingsHook;

@@ -10,7 +10,7 @@
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
-#include "core/Upcalls.h"
+#include "core/services/EngineService.h"
 
 namespace {
 

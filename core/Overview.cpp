@@ -9,8 +9,8 @@
 #include "core/Progress.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
-#include "core/Upcalls.h"
 #include "core/VPointer.h"
+#include "core/services/AnalysisService.h"
 
 namespace {
 
@@ -21,10 +21,10 @@ constexpr int32_t kStrBuildingOverview = 21314;
 constexpr int32_t kCursorTag = 3;
 
 bool Stopped() { return ContinueDisplay == 0 || StopGraphicData != 0; }
-bool ColourOn() { return IsColorWaveformEnabled(nullptr) != 0; }
+bool ColourOn() { return svc::analysis::IsColorWaveformEnabled(nullptr) != 0; }
 
 void FeedColour(SampleInfo* si, int32_t value) {
-    if (Upcalls.ColorWaveformAddSample) Upcalls.ColorWaveformAddSample(si, value);
+    svc::analysis::ColorWaveformAddSample(si, value);
 }
 
 // Float values scaled for the colour analysis; out-of-range values would be undefined.
@@ -193,7 +193,7 @@ int32_t Build(SampleInfo* si, int64_t start, int64_t count, int32_t progress, Pr
         return 0;
     }
     const bool colour = ColourOn();
-    if (!Stereo && !colour && Upcalls.FreeColorWaveform) Upcalls.FreeColorWaveform(si);
+    if (!Stereo && !colour) svc::analysis::FreeColorWaveform(si);
     if (progress) {
         if (owner)
             rd->vp_Progress = owner;
@@ -263,7 +263,7 @@ int32_t BuildPeaks(SampleInfo* si, int64_t start, int64_t count, int32_t progres
     }
     if (si->si_Size < kRun) return 1;
     const bool colour = ColourOn();
-    if (colour && Upcalls.InitColorWaveform) Upcalls.InitColorWaveform(si, 0);
+    if (colour) svc::analysis::InitColorWaveform(si, 0);
     // Short edits stay quick: no bar below two million values.
     const int32_t withProgress = progress && count >= kProgressFrom ? 1 : 0;
     int32_t done = 0;
@@ -281,7 +281,7 @@ int32_t BuildPeaks(SampleInfo* si, int64_t start, int64_t count, int32_t progres
         DeadLocksDetected("Bad si_SampleBytes in BuildPeaks", kModule, __LINE__, si->si_SampleBytes);
         break;
     }
-    if (colour && Upcalls.FinishColorWaveform) Upcalls.FinishColorWaveform(si);
+    if (colour) svc::analysis::FinishColorWaveform(si);
     if (done) si->si_State &= ~kSsOverviewStale;
     return done;
 }
@@ -346,10 +346,4 @@ int32_t BuildProjektSubPeaks(ProjektInfo* pi, int64_t start, int64_t count, int3
     if (Stopped()) return 0;
     pi->pi_State &= ~kPsBuildOverview;
     return 1;
-}
-
-void InstallOverviewUpcalls() {
-    Upcalls.BuildPeaks = [](SampleInfo* si, int64_t start, int64_t count, int32_t progress, void* owner) {
-        return BuildPeaks(si, start, count, progress, static_cast<ProgressRecord*>(owner));
-    };
 }

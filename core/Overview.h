@@ -55,6 +55,3 @@ int32_t BuildSubPeaks(SampleInfo* si, int64_t start, int64_t count, int32_t prog
 // BuildSubPeaks for every track, start and count in frames; clears pi_State 0x20000000
 // unless the build was stopped (then 0).
 int32_t BuildProjektSubPeaks(ProjektInfo* pi, int64_t start, int64_t count, int32_t progress);
-
-// thread: ui, at start-up. Makes BuildPeaks the builder behind Upcalls.BuildPeaks.
-void InstallOverviewUpcalls();

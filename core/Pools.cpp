@@ -7,10 +7,9 @@
 #include "core/ProjektInfo.h"
 #include "core/RawChunks.h"
 #include "core/SampleInfo.h"
-#include "core/Upcalls.h"
+#include "core/services/RecordsService.h"
 
 int32_t ObjectCounter = 0;
-void (*ReleaseObjectResources)(PlayListEntry* ple) = nullptr;
 
 namespace {
 
@@ -155,7 +154,7 @@ PlayListEntry* CreatePlayListEntry(const char* file, int32_t line) {
 
 int32_t ClearPlayListEntry(PlayListEntry* ple) {
     if (!ple) return 0;
-    if (ReleaseObjectResources) ReleaseObjectResources(ple);
+    svc::records::ReleaseObjectResources(ple);
     for (ObjectCurve& c : ple->ple_Envelopes)
         if (c.oc_Points.lh_Head) FreeRubberList(&c);
     if (ple->ple_CdText) MyGlobalFree(ple->ple_CdText, kCdTextBytes, 1);

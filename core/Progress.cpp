@@ -12,6 +12,7 @@
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
 #include "core/VPointer.h"
+#include "core/services/DialogsService.h"
 #include "platform/base/Thread.h"
 
 int32_t CancelEnabled = 0;
@@ -23,7 +24,7 @@ int32_t CancelDisplayOnly = 0;
 int32_t ProgressRunning = 0;
 int32_t AbortWindowOpen = 0;
 
-ProgressHooks ProgressCalls;
+KOR_TEST_SEAM(ProgressHooks, ProgressCalls)
 ProgressOwner GlobalProgress{};
 
 namespace {
@@ -90,7 +91,7 @@ void CheckEscapeInCursor(VPointer* vp) {
 }
 
 void DiscardEscapeState() {
-    if (ProgressCalls.DiscardEscapeState) ProgressCalls.DiscardEscapeState();
+    svc::dialogs::DiscardEscapeState();
 }
 
 int32_t IsOwnWindowActive() {

@@ -43,12 +43,11 @@ struct ProgressRecord {
     int32_t pr_Pending;    // changed atomically
 };
 
-// What the window layer installs. Null entries do nothing.
+// Test seam: replaces the program's own answers below (through core/UserServices.h) so that
+// tests can ask the Escape question or watch a record's updates. Empty entries: the own answer.
 struct ProgressHooks {
     // The Escape question of cursors; runs on the main thread only.
     void (*CheckEscapeInCursor)(VPointer* vp) = nullptr;
-    // Reads and forgets the asynchronous Escape state.
-    void (*DiscardEscapeState)() = nullptr;
     // Shows (or posts) a progress record's position; the record is active.
     void (*RecordUpdate)(ProgressRecord* record, int64_t position) = nullptr;
 };

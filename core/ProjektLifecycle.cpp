@@ -15,13 +15,21 @@
 #include "core/LargeWave.h"
 #include "core/Locks.h"
 #include "core/Memory.h"
+#include "core/Overview.h"
 #include "core/PageCache.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "core/RawChunks.h"
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
-#include "core/Upcalls.h"
+#include "core/services/AnalysisService.h"
+#include "core/services/DialogsService.h"
+#include "core/services/MediaService.h"
+#include "core/services/RecordingService.h"
+#include "core/services/RecordsService.h"
+#include "core/services/SettingsService.h"
+#include "core/services/SyncService.h"
+#include "core/services/WindowsService.h"
 #include "platform/base/File.h"
 
 ProjektInfo* CurrentProjekt = nullptr;
@@ -42,7 +50,7 @@ constexpr uint32_t kLevelFormatMask = 0x8AFFBFDFu;
 constexpr uint32_t kStampMask = 0x7FFFFFFF;
 
 void Services(ProjektInfo* pi, int32_t stage) {
-    if (Upcalls.ProjektServices) Upcalls.ProjektServices(pi, stage);
+    svc::records::ProjektServices(pi, stage);
 }
 
 bool InList(ListHeader* list, ProjektInfo* pi) {
@@ -63,7 +71,7 @@ void InitRecord(ProjektInfo* pi, const NewProjectParams* p) {
     ListPushBack(&pi->pi_Masters, AsNode(&pi->pi_Master), &pi->pi_MasterCount);
 
     pi->pi_Rate = p->np_Rate;
-    pi->pi_TimeUnit = Upcalls.GetDefaultTimeUnit ? Upcalls.GetDefaultTimeUnit() : 1;
+    pi->pi_TimeUnit = svc::settings::GetDefaultTimeUnit();
     pi->pi_ActiveDisplay = 0;
     pi->pi_Kind = p->np_Kind;
     pi->pi_TimeSigNum = 4;
@@ -174,15 +182,15 @@ bool MakeOverviewLevels(ProjektInfo* pi, SampleInfo* track, int32_t t, const New
     level1->si_Rate = level2->si_Rate = track->si_Rate;
 
     if (buildNow) {
-        if (Upcalls.BuildPeaks && Upcalls.BuildPeaks(track, 0, track->si_Size, 0, nullptr)) {
-            Upcalls.BuildPeaks(level1, 0, level1->si_Size, 0, nullptr);
+        if (BuildPeaks(track, 0, track->si_Size, 0, nullptr)) {
+            BuildPeaks(level1, 0, level1->si_Size, 0, nullptr);
             pi->pi_State &= ~kPsBuildOverview;
         }
     } else if (buildLater) {
-        if (Upcalls.RequestTrackGraphicData) Upcalls.RequestTrackGraphicData(track);
-    } else if (kind == kSdkExistingFile && Upcalls.BuildPeaks) {
+        svc::analysis::RequestTrackGraphicData(track);
+    } else if (kind == kSdkExistingFile) {
         // The overview file was taken as it is; level 2 comes from it.
-        Upcalls.BuildPeaks(level1, 0, level1->si_Size, 0, nullptr);
+        BuildPeaks(level1, 0, level1->si_Size, 0, nullptr);
     }
     return true;
 }
@@ -240,10 +248,10 @@ ProjektInfo* CreateProjekt(NewProjectParams* p) {
     if (p->np_Kind == kProjektWave && FileBacked(p->np_Format) && !(p->np_Format & kSfFileExists) &&
         !(p->np_Format & kSfKeepFileTime)) {
         for (;;) {
-            const int32_t answer = Upcalls.CheckDiskSpaceForProject ? Upcalls.CheckDiskSpaceForProject(p) : 1;
+            const int32_t answer = svc::dialogs::CheckDiskSpaceForProject(p);
             if (answer == 0) return nullptr;
             if (answer != 2) break;
-            if (!Upcalls.AskProjektFileName || !Upcalls.AskProjektFileName(p, kStrChooseName, kFilterWave))
+            if (!svc::dialogs::AskProjektFileName(p, kStrChooseName, kFilterWave))
                 return nullptr;
         }
     }
@@ -289,7 +297,7 @@ ProjektInfo* CreateProjekt(NewProjectParams* p) {
         std::snprintf(pi->pi_TrackExt, sizeof pi->pi_TrackExt, "%s", ext);
         if (p->np_Format & kSfReader) {
             const bool readOnlyReader =
-                p->np_Reader && (Upcalls.IsReaderReadOnly ? Upcalls.IsReaderReadOnly(p->np_Reader) != 0 : true);
+                p->np_Reader && svc::media::IsReaderReadOnly(p->np_Reader) != 0;
             if (!p->np_Reader || readOnlyReader) pi->pi_State |= kPsReadOnlySources | kPsReaderNotWritable;
         }
     } else {
@@ -326,7 +334,7 @@ ProjektInfo* CreateProjekt(NewProjectParams* p) {
         si->si_Rate = pi->pi_Rate;
         if (!wave) {
             si->si_Pan = pan;
-            if (Upcalls.MakeTakeFileName) Upcalls.MakeTakeFileName(pi, GetProjektFilePath(pi), si->si_TakeName, t + 1);
+            svc::recording::MakeTakeFileName(pi, GetProjektFilePath(pi), si->si_TakeName, t + 1);
         }
         SetTrackName(pi, si, t, 0);
         if (wave && kind != kSdkMidi) {
@@ -351,8 +359,7 @@ ProjektInfo* CreateProjekt(NewProjectParams* p) {
         if (!(p->np_FirstFlaggedTrack & kNpNoStamp)) NewProjectStamp(pi);
     }
     Services(pi, kStageTracksMade);
-    if (wave && FileBacked(p->np_Format) && !(p->np_Format & kSfFileExists) && Upcalls.SaveProjekt)
-        Upcalls.SaveProjekt(pi);
+    if (wave && FileBacked(p->np_Format) && !(p->np_Format & kSfFileExists)) svc::windows::SaveProjekt(pi);
     pi->pi_SourceId = -1;
     return pi;
 }
@@ -471,17 +478,17 @@ int32_t CloseProjekt(ProjektInfo* pi, int32_t writeMarkers) {
     const bool fileWave = pi->pi_Kind == kProjektWave && FirstTrack(pi) && (FirstTrack(pi)->si_Format & kSfFile);
     if (pi->pi_Window) {
         if (fileWave && writeMarkers) pi->pi_Flags |= kPfWriteChunksOnClose;
-        if (Upcalls.CloseProjektWindow) Upcalls.CloseProjektWindow(pi);
+        svc::windows::CloseProjektWindow(pi);
         return kCloseDone;
     }
     if (IsProjektInUse(pi)) return kCloseInUse;
     if (fileWave) {
         if (writeMarkers) pi->pi_Flags |= kPfWriteChunksOnClose;
-        if (Upcalls.SaveProjekt) Upcalls.SaveProjekt(pi);
+        svc::windows::SaveProjekt(pi);
         if (pi->pi_Flags & kPfDeleteAfterSave) {
             const std::string path = GetProjektFilePath(pi);
             DeleteProjekt(pi);
-            if (Upcalls.AnnounceClosedFile) Upcalls.AnnounceClosedFile(path.c_str());
+            svc::sync::AnnounceClosedFile(path.c_str());
             return kCloseDone;
         }
     }
@@ -491,14 +498,14 @@ int32_t CloseProjekt(ProjektInfo* pi, int32_t writeMarkers) {
 
 void ActivateProjekt(ProjektInfo* pi, int32_t flags) {
     if (!IsProjektOpen(pi) || !pi->pi_Window) return;
-    if (Upcalls.ActivateProjektWindow) Upcalls.ActivateProjektWindow(pi, flags);
+    svc::windows::ActivateProjektWindow(pi, flags);
     if (flags & 1) CurrentProjekt = pi;
 }
 
 void* ShowProjektWindow(ProjektInfo* pi, int32_t showCommand) {
     if (!pi || (pi->pi_Flags & kPfHidden)) return nullptr;
     if (pi->pi_Kind == kProjektWave) pi->pi_State &= ~kPsVipView;
-    return Upcalls.ShowProjektWindow ? Upcalls.ShowProjektWindow(pi, showCommand) : pi->pi_Window;
+    return svc::windows::ShowProjektWindow(pi, showCommand);
 }
 
 void TrimPageCache() {

@@ -4,7 +4,7 @@
 // its window, and trimming the page cache once no project is open.
 //
 // thread: ui. Not real-time safe. What the subsystems above keep for a project is set up
-// and released through the ProjektServices upcall at the stages below.
+// and released through the records service (svc::records::ProjektServices) at the stages below.
 #include <cstdint>
 
 #include "core/SampleLifecycle.h"

@@ -4,8 +4,8 @@
 
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
-#include "core/Upcalls.h"
 #include "core/UserServices.h"
+#include "core/services/SettingsService.h"
 
 plat::ThreadId PlaybackThreadId = 0;
 plat::ThreadId CacheThreadId = 0;
@@ -22,7 +22,7 @@ const char* LoadResString(uint32_t id, const char* fallback) {
     if (CacheThreadId && self == CacheThreadId) buffer = g_cacheBuffer;
     if (PlaybackThreadId && self == PlaybackThreadId) buffer = g_playbackBuffer;
     buffer[0] = 0;
-    const char* text = id && Upcalls.LoadResString ? Upcalls.LoadResString(int32_t(id)) : nullptr;
+    const char* text = id ? svc::settings::LoadResString(int32_t(id)) : nullptr;
     if (!text || !*text) return fallback ? fallback : buffer;
     const size_t n = strnlen(text, kResStringBufferSize - 1);
     std::memcpy(buffer, text, n);

@@ -1,6 +1,6 @@
 #pragma once
-// User texts by number. The table comes through Upcalls.LoadResString, which the
-// application fills at start-up (none installed: every number is missing).
+// User texts by number. The table comes through svc::settings::LoadResString
+// (core/services/SettingsService.h); without it every number is missing.
 #include <cstdint>
 
 #include "platform/base/Thread.h"

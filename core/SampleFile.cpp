@@ -15,8 +15,8 @@
 #include "core/Memory.h"
 #include "core/ProgramState.h"
 #include "core/SampleInfo.h"
-#include "core/Upcalls.h"
 #include "core/UserServices.h"
+#include "core/services/MediaService.h"
 #include "platform/base/File.h"
 #include "platform/base/Thread.h"
 
@@ -41,7 +41,7 @@ std::atomic<int32_t> WriteMessageOpen{0};
 // Set while the question for a missing medium is open.
 std::atomic<int32_t> InsertQuestionOpen{0};
 
-DriveQueryHooks DriveHooks{nullptr, nullptr};
+KOR_TEST_SEAM(DriveQueryHooks, DriveHooks)
 
 void CountOpenFile(int32_t delta) { std::atomic_ref<int32_t>(OpenFileCount).fetch_add(delta); }
 
@@ -478,8 +478,8 @@ int32_t ReadSampleData(SampleInfo* si, void* buffer, int64_t position, int32_t l
         return 0;
     }
     if ((si->si_Format & kSfReader) && !e->sie_Reader) {
-        const bool attached = !(ProgramStateFlags & kPsfNoReaderAttach) && Upcalls.AttachAudioReader &&
-                              Upcalls.AttachAudioReader(nullptr, si, e, 0) && e->sie_Reader;
+        const bool attached = !(ProgramStateFlags & kPsfNoReaderAttach) &&
+                              svc::media::AttachAudioReader(nullptr, si, e, 0) && e->sie_Reader;
         if (!attached) {
             // Silence counts as read.
             std::memset(buffer, 0, size_t(length));

@@ -21,10 +21,15 @@
 #include "core/RawChunks.h"
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
-#include "core/Upcalls.h"
 #include "core/UserServices.h"
 #include "core/VPointer.h"
 #include "core/WaveHeader.h"
+#include "core/services/AnalysisService.h"
+#include "core/services/BroadcastService.h"
+#include "core/services/EditService.h"
+#include "core/services/MediaService.h"
+#include "core/services/ReadAheadService.h"
+#include "core/services/RecordsService.h"
 #include "platform/base/File.h"
 
 namespace {
@@ -112,7 +117,7 @@ void FreeExtension(SampleInfo* si) {
     CloseMmioFile(e->FilePointer);
     e->FilePointer = nullptr;
     delete e->sie_Reader;
-    if (Upcalls.FreeSampleBroadcast) Upcalls.FreeSampleBroadcast(e);
+    svc::broadcast::FreeSampleBroadcast(e);
     if (e->sie_CodingHistory) MyGlobalFree(e->sie_CodingHistory, e->sie_CodingHistoryLength, kExtensionType);
     if (e->sie_ExtraChunks) MyGlobalFree(e->sie_ExtraChunks, e->sie_ExtraChunksLength, kExtensionType);
     MyGlobalFree(e, int32_t(sizeof(SIExtension)), kExtensionType);
@@ -144,7 +149,7 @@ void RestoreFileTime(const char* path, int64_t ticks) {
 
 void TakeReader(ProjektInfo* pi, SampleInfo* si, uint32_t& format, const char* path, NewSampleParams* params) {
     SIExtension* e = si->si_Extension;
-    const bool readOnly = Upcalls.IsReaderReadOnly ? Upcalls.IsReaderReadOnly(params->np_Reader) != 0 : true;
+    const bool readOnly = svc::media::IsReaderReadOnly(params->np_Reader) != 0;
     if (readOnly) si->si_Flags |= kTfReadOnly;
     e->sie_Reader = params->np_Reader;
     e->sie_ReaderKind = params->np_ReaderKind;
@@ -171,7 +176,7 @@ int32_t SetFileDataLength(SampleInfo* si, int64_t newSize) {
     if (si->si_Format & kSfReader) {
         if (!e->sie_Reader) return 1;
         const int32_t channels = si->si_Channels > 0 ? si->si_Channels : 1;
-        return Upcalls.SetReaderLength && Upcalls.SetReaderLength(si, e->sie_Reader, newSize / channels) ? 1 : 0;
+        return svc::media::SetReaderLength(si, e->sie_Reader, newSize / channels) ? 1 : 0;
     }
     if (e->LargeWaveCount > 1 || bytes > kMaxFilePartBytes) return SetLargeWaveLength(si, bytes);
     const int64_t length = bytes + e->sie_DataOffset;
@@ -453,7 +458,7 @@ int32_t FileSampleInfo(ProjektInfo* pi, SampleInfo* si, int64_t length, int32_t 
         // The first header already names a rate a reader accepts.
         if (pi && si->si_Rate == 0) si->si_Rate = pi->pi_Rate;
         if (!CreateWaveHeader(si, e->FilePointer, e->sie_Path)) return fail();
-        if (Upcalls.InitSampleBroadcast) Upcalls.InitSampleBroadcast(pi, si);
+        svc::broadcast::InitSampleBroadcast(pi, si);
         fileLength = std::min(fileBytes, kMaxFilePartBytes) + e->sie_DataOffset;
     } else {
         fileLength = fileBytes + e->sie_DataOffset;
@@ -535,7 +540,7 @@ int32_t ReOpenSampleFile(SampleInfo* si) {
     char name[kSamplePathBuffer];
     std::snprintf(name, sizeof name, "%s", e->sie_Path);
     e->FilePointer = OpenMmioFile(name, (si->si_Flags & kTfReadOnly) ? kOfRead : kOfReadWrite, 0);
-    ReleaseSampleReadAhead(si);
+    svc::readahead::ReleaseSampleReadAhead(si);
     CloseLargeWaveParts(si);
     InitLargeWaveParts(si, int64_t(si->si_FileSampleBytes) * si->si_Size, 0, 0);
     if (!e->FilePointer) {
@@ -664,8 +669,8 @@ int32_t DeleteSample(ProjektInfo* pi, SampleInfo* si) {
     FreePlayList(&si->si_MovedList, &si->si_MovedObjects);
     FreePlayList(&si->si_UsedParts, &si->si_UsedPartCount);
     FreeRubberBands(si);
-    if (Upcalls.FreeColorWaveform) Upcalls.FreeColorWaveform(si);
-    if (Upcalls.ReleaseTrackResources) Upcalls.ReleaseTrackResources(si);
+    svc::analysis::FreeColorWaveform(si);
+    svc::records::ReleaseTrackResources(si);
     FreeSampleData(si, pi);
     FreeRawChunks(&si->si_RawChunks);
     MyGlobalFree(si, int32_t(sizeof(SampleInfo)), kSampleType);
@@ -912,7 +917,7 @@ int32_t CopyTrackContent(ProjektInfo* pi, SampleInfo* from, SampleInfo* to) {
     (void)kStrCutting;
     if (pi->pi_Kind == kProjektWave) {
         if (!CopySampleValues(from, to)) return 0;
-    } else if (!Upcalls.CopyTrackObjects || !Upcalls.CopyTrackObjects(pi, from, to, 0, pi->pi_Length, 0)) {
+    } else if (svc::edit::CopyTrackObjects(pi, from, to, 0, pi->pi_Length, 0) <= 0) {
         return 0;
     }
     if (from->si_SubSample) {

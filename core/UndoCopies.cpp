@@ -15,11 +15,19 @@
 #include "core/RawChunks.h"
 #include "core/SampleInfo.h"
 #include "core/SampleLifecycle.h"
-#include "core/Upcalls.h"
 #include "core/UserServices.h"
+#include "core/services/BroadcastService.h"
+#include "core/services/CdService.h"
+#include "core/services/EditService.h"
+#include "core/services/EffectsService.h"
+#include "core/services/EngineService.h"
+#include "core/services/MixerService.h"
+#include "core/services/RecordingService.h"
+#include "core/services/RecordsService.h"
+#include "core/services/UndoService.h"
+#include "core/services/ViewService.h"
 #include "platform/base/File.h"
 
-UndoCopyHooks UndoHooks;
 int32_t LastUndoGroup;
 
 namespace {
@@ -99,7 +107,7 @@ PlayListEntry* CopyObject(const PlayListEntry* from) {
         FreePlayListEntry(to);
         return nullptr;
     }
-    if (UndoHooks.CopyObjectResources) UndoHooks.CopyObjectResources(const_cast<PlayListEntry*>(from), to);
+    svc::effects::CopyObjectResources(const_cast<PlayListEntry*>(from), to);
     if (to->ple_SI) LockSample(to->ple_SI);
     return to;
 }
@@ -120,30 +128,9 @@ bool CopyList(ListHeader* from, ListHeader* to, int32_t* count, int32_t start, i
 }
 
 bool CopyObjects(ProjektInfo* pi, SampleInfo* from, SampleInfo* to, int32_t length, uint32_t flags) {
-    if (Upcalls.CopyTrackObjects) return Upcalls.CopyTrackObjects(pi, from, to, 0, length, int32_t(flags)) != 0;
+    const int32_t copied = svc::edit::CopyTrackObjects(pi, from, to, 0, length, int32_t(flags));
+    if (copied >= 0) return copied != 0;
     return CopyList(&from->si_PlayList, &to->si_PlayList, &to->si_Objects, 0, length);
-}
-
-void CopySettings(SampleInfo* from, SampleInfo* to, uint32_t flags) {
-    if (UndoHooks.CopyTrackSettings) {
-        UndoHooks.CopyTrackSettings(from, to, flags);
-        return;
-    }
-    to->si_Volume = from->si_Volume;
-    to->si_Pan = from->si_Pan;
-    to->si_Volume2 = from->si_Volume2;
-    to->si_Flags = from->si_Flags;
-    std::memcpy(to->si_Name, from->si_Name, sizeof to->si_Name);
-    std::memcpy(to->si_TakeName, from->si_TakeName, sizeof to->si_TakeName);
-    to->si_MixSettings = from->si_MixSettings;
-    std::memcpy(to->si_StripStates, from->si_StripStates, sizeof to->si_StripStates);
-    to->si_HeaderControls = from->si_HeaderControls;
-    to->si_MidiPlayDevice = from->si_MidiPlayDevice;
-    to->si_MidiRecordDevice = from->si_MidiRecordDevice;
-    std::memcpy(to->si_MidiSettings, from->si_MidiSettings, sizeof to->si_MidiSettings);
-    to->si_MidiSetting16 = from->si_MidiSetting16;
-    std::memcpy(to->si_MidiBytes, from->si_MidiBytes, sizeof to->si_MidiBytes);
-    std::memcpy(to->si_Panes, from->si_Panes, sizeof to->si_Panes);
 }
 
 // Points and settings of all twenty envelopes.
@@ -179,18 +166,37 @@ void FreeTrackContent(SampleInfo* si) {
     FreeRubberBands(si);
     InitRubberBandLists(si);
     FreePlayList(&si->si_PlayList, &si->si_Objects);
-    if (UndoHooks.FreeTrackResources) UndoHooks.FreeTrackResources(si, 0);
+    svc::engine::FreeTrackResources(si, 0);
 }
 
-bool HasCdMarkers(ProjektInfo* pi) {
-    if (UndoHooks.HasCdMarkers) return UndoHooks.HasCdMarkers(pi) != 0;
-    for (ListNode* m = ListFirst(&pi->pi_MarkerList); m; m = ListNext(m))
-        if (Obj(m)->ple_Flags & 0x200) return true;
-    return false;
+void DeleteTrack(ProjektInfo* pi, SampleInfo* si) {
+    ListUnlink(AsNode(si), &pi->pi_Mode);
+    svc::engine::FreeTrackResources(si, 4096);
+    DeleteOneSample(pi, si);
 }
 
-SampleInfo* AddTrackLike(ProjektInfo* vip) {
-    if (UndoHooks.AddTrackLike) return UndoHooks.AddTrackLike(vip);
+} // namespace
+
+void CopyBasicTrackSettings(SampleInfo* from, SampleInfo* to, uint32_t flags) {
+    (void)flags;
+    to->si_Volume = from->si_Volume;
+    to->si_Pan = from->si_Pan;
+    to->si_Volume2 = from->si_Volume2;
+    to->si_Flags = from->si_Flags;
+    std::memcpy(to->si_Name, from->si_Name, sizeof to->si_Name);
+    std::memcpy(to->si_TakeName, from->si_TakeName, sizeof to->si_TakeName);
+    to->si_MixSettings = from->si_MixSettings;
+    std::memcpy(to->si_StripStates, from->si_StripStates, sizeof to->si_StripStates);
+    to->si_HeaderControls = from->si_HeaderControls;
+    to->si_MidiPlayDevice = from->si_MidiPlayDevice;
+    to->si_MidiRecordDevice = from->si_MidiRecordDevice;
+    std::memcpy(to->si_MidiSettings, from->si_MidiSettings, sizeof to->si_MidiSettings);
+    to->si_MidiSetting16 = from->si_MidiSetting16;
+    std::memcpy(to->si_MidiBytes, from->si_MidiBytes, sizeof to->si_MidiBytes);
+    std::memcpy(to->si_Panes, from->si_Panes, sizeof to->si_Panes);
+}
+
+SampleInfo* AddRamTrackLikeFirst(ProjektInfo* vip) {
     SampleInfo* first = FirstTrack(vip);
     if (!first) return nullptr;
     NewSampleParams p{};
@@ -207,16 +213,7 @@ SampleInfo* AddTrackLike(ProjektInfo* vip) {
     return si;
 }
 
-void DeleteTrack(ProjektInfo* pi, SampleInfo* si) {
-    ListUnlink(AsNode(si), &pi->pi_Mode);
-    if (UndoHooks.FreeTrackResources) UndoHooks.FreeTrackResources(si, 4096);
-    DeleteOneSample(pi, si);
-}
-
-} // namespace
-
 PlayListEntry* CopyPlayListEntry(const PlayListEntry* from) { return from ? CopyObject(from) : nullptr; }
-
 
 int32_t IsVipUndoOn() { return (GetSettingInt("Factors", "UndoFlags", 3) & 1) ? 1 : 0; }
 
@@ -252,15 +249,15 @@ void DeleteUndoProjekt(ProjektInfo* copy, ProjektInfo* vip, int32_t /*listIndex*
     }
     delete copy->pi_Object;
     copy->pi_Object = nullptr;
-    if (UndoHooks.FreeImpulseStore) UndoHooks.FreeImpulseStore(copy);
+    svc::effects::FreeImpulseStore(copy);
     while (ListNode* n = ListTakeFirst(&copy->pi_Tracks, &copy->pi_Mode)) {
-        if (UndoHooks.FreeTrackResources) UndoHooks.FreeTrackResources(Track(n), 4096);
+        svc::engine::FreeTrackResources(Track(n), 4096);
         DeleteOneSample(copy, Track(n));
     }
     FreePlayList(&copy->pi_RangeList, &copy->pi_Ranges);
     FreePlayList(&copy->pi_MarkerList, &copy->pi_Markers);
     if (vip) ListUnlink(AsNode(copy), &vip->pi_UndoCount);
-    if (UndoHooks.FreeBroadcast) UndoHooks.FreeBroadcast(copy);
+    svc::broadcast::FreeUndoCopy(copy);
     if (copy->pi_Table) MyGlobalFree(copy->pi_Table, copy->pi_TableCount * int32_t(sizeof(SampleInfo*)), kMemProjekt);
     MyGlobalFree(copy, int32_t(sizeof(ProjektInfo)), kMemProjekt);
 }
@@ -334,7 +331,7 @@ ProjektInfo* CreateUndoProjekt(ProjektInfo* vip, int32_t actionId, int32_t force
     copy->pi_TimeSigNum = copy->pi_TimeSigDen = 4;
     copy->pi_State = vip->pi_State & (kPsNoUndo | kPsSnapOption);
     std::snprintf(copy->pi_Folder, sizeof copy->pi_Folder, "%s", vip->pi_Folder);
-    if (UndoHooks.CopyBroadcast) UndoHooks.CopyBroadcast(vip, copy);
+    svc::broadcast::CopyToUndoCopy(vip, copy);
 
     const plat::LocalTime now = plat::GetLocalTime();
     std::snprintf(copy->pi_UndoName, sizeof copy->pi_UndoName, "%s\t%02d:%02d:%02d",
@@ -371,7 +368,7 @@ ProjektInfo* CreateUndoProjekt(ProjektInfo* vip, int32_t actionId, int32_t force
     for (ListNode* t = ListFirst(&vip->pi_Tracks); t && c && ok; t = ListNext(t), c = ListNext(c)) {
         ok = CopyObjects(vip, Track(t), Track(c), copy->pi_Length, kCopyObjectsToUndo);
         for (int32_t p = 0; p < panes; ++p) Track(c)->si_Panes[p] = Track(t)->si_Panes[p];
-        CopySettings(Track(t), Track(c), kSettingsToUndo);
+        svc::edit::CopyTrackSettings(Track(t), Track(c), kSettingsToUndo);
         ok = ok && CopyEnvelopes(Track(t), Track(c));
     }
     CopyPaneViews(vip, copy);
@@ -382,7 +379,7 @@ ProjektInfo* CreateUndoProjekt(ProjektInfo* vip, int32_t actionId, int32_t force
         return nullptr;
     }
     vip->pi_UndoIndex = 0;
-    if (UndoHooks.CloneImpulseStore) UndoHooks.CloneImpulseStore(vip, copy);
+    svc::effects::CloneImpulseStore(vip, copy);
     return copy;
 }
 
@@ -401,13 +398,13 @@ int32_t RestoreUndoProjekt(ProjektInfo* vip) {
     if (!vip) return 0;
     ProjektInfo* copy = GetUndoCopy(vip, vip->pi_UndoIndex);
     if (!copy) return 0;
-    const int32_t editorId = UndoHooks.GetEditorObjectId ? UndoHooks.GetEditorObjectId(0) : 0;
-    const int32_t midiId = UndoHooks.GetEditorObjectId ? UndoHooks.GetEditorObjectId(1) : 0;
+    const int32_t editorId = svc::view::GetEditorObjectId(0);
+    const int32_t midiId = svc::view::GetEditorObjectId(1);
 
     PlayBufferLockGuard playGuard(1);
     ListAccessGuard listGuard(1);
     vip->pi_Length = copy->pi_Length;
-    int32_t changed = HasCdMarkers(copy) != HasCdMarkers(vip) ? 1 : 0;
+    int32_t changed = (svc::cd::HasCdMarkers(copy) != 0) != (svc::cd::HasCdMarkers(vip) != 0) ? 1 : 0;
 
     FreePlayList(&vip->pi_RangeList, &vip->pi_Ranges);
     FreePlayList(&vip->pi_MarkerList, &vip->pi_Markers);
@@ -428,7 +425,7 @@ int32_t RestoreUndoProjekt(ProjektInfo* vip) {
 
     for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t)) FreeTrackContent(Track(t));
 
-    if (UndoHooks.DetachMixerStrips) UndoHooks.DetachMixerStrips(vip);
+    svc::mixer::DetachMixerStrips(vip);
     const int32_t wanted = copy->pi_Mode;
     if (TrackCount(vip) > wanted) {
         // The tracks added since the copy go; the tracks it was taken from stay in their order.
@@ -444,10 +441,10 @@ int32_t RestoreUndoProjekt(ProjektInfo* vip) {
         changed = 1;
     } else if (TrackCount(vip) < wanted) {
         while (TrackCount(vip) < wanted)
-            if (!AddTrackLike(vip)) break;
+            if (!svc::edit::AddTrackLike(vip)) break;
         changed = 1;
     }
-    if (UndoHooks.RebuildMixerStrips) UndoHooks.RebuildMixerStrips(vip);
+    svc::mixer::RebuildMixerStrips(vip);
 
     const int32_t count = TrackCount(vip);
     for (int32_t i = 0; i < 3; ++i) {
@@ -457,15 +454,16 @@ int32_t RestoreUndoProjekt(ProjektInfo* vip) {
     ListNode* c = ListFirst(&copy->pi_Tracks);
     for (ListNode* t = ListFirst(&vip->pi_Tracks); t && c; t = ListNext(t), c = ListNext(c)) {
         CopyObjects(vip, Track(c), Track(t), copy->pi_Length, kCopyObjectsBack);
-        CopySettings(Track(c), Track(t), kSettingsBack);
+        svc::edit::CopyTrackSettings(Track(c), Track(t), kSettingsBack);
         CopyEnvelopes(Track(c), Track(t));
     }
-    if (UndoHooks.RestoreImpulseStore) UndoHooks.RestoreImpulseStore(copy, vip);
-    if (UndoHooks.AfterRestore) UndoHooks.AfterRestore(vip);
-    if (changed && UndoHooks.SetPlayProject) UndoHooks.SetPlayProject(vip);
-    if (RecordingRunning && UndoHooks.RefreshVipRecordDisplay) UndoHooks.RefreshVipRecordDisplay(vip);
+    svc::effects::RestoreImpulseStore(copy, vip);
+    svc::records::AfterUndoRestore(vip);
+    if (changed) svc::engine::SetPlayProject(vip);
+    if (RecordingRunning) svc::recording::RefreshVipRecordDisplay(vip);
 
-    if (UndoHooks.SetEditorObject) {
+    {
+        // The editors point at the restored records of the objects they showed.
         for (const auto& [editor, id] : {std::pair<int32_t, int32_t>{0, editorId}, {1, midiId}}) {
             PlayListEntry* found = nullptr;
             for (ListNode* t = ListFirst(&vip->pi_Tracks); t && !found && id; t = ListNext(t))
@@ -474,7 +472,7 @@ int32_t RestoreUndoProjekt(ProjektInfo* vip) {
                         found = Obj(o);
                         break;
                     }
-            UndoHooks.SetEditorObject(editor, found);
+            svc::view::SetEditorObject(editor, found);
         }
     }
     return changed;
@@ -483,7 +481,7 @@ int32_t RestoreUndoProjekt(ProjektInfo* vip) {
 void UndoProjekt(ProjektInfo* pi, int32_t force) {
     if (!pi) return;
     if (pi->pi_Kind == kProjektWave) {
-        if (UndoHooks.WaveUndo) UndoHooks.WaveUndo(pi);
+        svc::undo::WaveUndo(pi);
         return;
     }
     if (!IsVipUndoOn() && !force) {
@@ -501,7 +499,7 @@ void UndoProjekt(ProjektInfo* pi, int32_t force) {
 void RedoProjekt(ProjektInfo* pi) {
     if (!pi) return;
     if (pi->pi_Kind == kProjektWave) {
-        if (UndoHooks.WaveRedo) UndoHooks.WaveRedo(pi);
+        svc::undo::WaveRedo(pi);
         return;
     }
     if (!IsVipUndoOn()) {
@@ -523,5 +521,5 @@ void StoreViewInUndoCopy(ProjektInfo* vip) {
     CopyPaneViews(vip, copy);
     copy->pi_RangeInfo = vip->pi_RangeInfo;
     std::memcpy(copy->pi_RangeHistory, vip->pi_RangeHistory, sizeof copy->pi_RangeHistory);
-    if (!PlaybackRunning && UndoHooks.UpdateSurroundPanners) UndoHooks.UpdateSurroundPanners(vip);
+    if (!PlaybackRunning) svc::mixer::UpdateSurroundPanners(vip);
 }

@@ -48,42 +48,9 @@ int32_t IsVipUndoOn();
 // The program-wide last group number (0 at start).
 extern int32_t LastUndoGroup;
 
-// What undo asks of the object, mixer, playback, editor and CD layers (none: beside).
-struct UndoCopyHooks {
-    // Copies the track settings (none: level, pan, flags, name, take name, mix settings,
-    // strip states, header controls, MIDI devices and panes).
-    void (*CopyTrackSettings)(SampleInfo* from, SampleInfo* to, uint32_t flags) = nullptr;
-    // What an object copy holds of the effect and plug-in layers (none: not copied).
-    void (*CopyObjectResources)(PlayListEntry* from, PlayListEntry* to) = nullptr;
-    // The real-time resources of a track (none: nothing).
-    void (*FreeTrackResources)(SampleInfo* si, uint32_t flags) = nullptr;
-    // An empty track like the first, appended (none: a RAM track like the first).
-    SampleInfo* (*AddTrackLike)(ProjektInfo* vip) = nullptr;
-    // Mixer strips detached / rebuilt with the monitor matrix (none: nothing).
-    void (*DetachMixerStrips)(ProjektInfo* vip) = nullptr;
-    void (*RebuildMixerStrips)(ProjektInfo* vip) = nullptr;
-    // Playback takes the VIP anew (none: nothing).
-    void (*SetPlayProject)(ProjektInfo* vip) = nullptr;
-    // Plug-in graphs prepared, view ranges clamped, CD markers renumbered, mute/solo applied
-    // and mixer refreshed (none: nothing).
-    void (*AfterRestore)(ProjektInfo* vip) = nullptr;
-    // 1 when the project has CD markers (none: a marker with flag 0x200).
-    int32_t (*HasCdMarkers)(ProjektInfo* pi) = nullptr;
-    // The objects shown in the object and MIDI editors (none: none) and pointing them again.
-    int32_t (*GetEditorObjectId)(int32_t editor) = nullptr;
-    void (*SetEditorObject)(int32_t editor, PlayListEntry* ple) = nullptr;
-    // The impulse-response store: clone into a copy, take over the copy's content, free (none: nothing).
-    void (*CloneImpulseStore)(ProjektInfo* from, ProjektInfo* to) = nullptr;
-    void (*RestoreImpulseStore)(ProjektInfo* from, ProjektInfo* to) = nullptr;
-    void (*FreeImpulseStore)(ProjektInfo* copy) = nullptr;
-    // Broadcast data copied into / freed with a copy (none: nothing).
-    void (*CopyBroadcast)(ProjektInfo* from, ProjektInfo* to) = nullptr;
-    void (*FreeBroadcast)(ProjektInfo* copy) = nullptr;
-    // The wave undo history (none: nothing).
-    void (*WaveUndo)(ProjektInfo* pi) = nullptr;
-    void (*WaveRedo)(ProjektInfo* pi) = nullptr;
-    // Surround panners follow the range start; the recorder's display refreshes (none: nothing).
-    void (*UpdateSurroundPanners)(ProjektInfo* vip) = nullptr;
-    void (*RefreshVipRecordDisplay)(ProjektInfo* vip) = nullptr;
-};
-extern UndoCopyHooks UndoHooks;
+// Undo's own answers where the layers above have none (core/services/EditService.h): the
+// settings an undo copy takes of a track (level, pan, flags, name, take name, mix settings,
+// strip states, header controls, MIDI devices and panes), and an empty RAM track like the
+// first, appended (null on failure).
+void CopyBasicTrackSettings(SampleInfo* from, SampleInfo* to, uint32_t flags);
+SampleInfo* AddRamTrackLikeFirst(ProjektInfo* vip);

@@ -11,7 +11,7 @@
 #include "core/Progress.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleFile.h"
-#include "core/Upcalls.h"
+#include "core/services/AnalysisService.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ void TakeBlockMemory(VPointer* vp) {
     vp->vp_PageEnd = be->be_Memory + be->be_Bytes;
 }
 
-bool ColorWaveformsOn() { return IsColorWaveformEnabled(nullptr) != 0; }
+bool ColorWaveformsOn() { return svc::analysis::IsColorWaveformEnabled(nullptr) != 0; }
 
 // Steps 3 to 10 of the creation on a zeroed record; on failure the record is out of the
 // sample's cursor list again and 0 is returned.
@@ -57,8 +57,7 @@ int32_t SetUpVPointer(VPointer* vp, SampleInfo* si, uint32_t position, uint32_t 
     vp->vp_Pos = be->be_Memory + int64_t(position - uint32_t(be->be_Start)) * bytes;
     vp->vp_Tag = tag;
     DiscardEscapeState();
-    if ((access & kVpWrite) && (access & kVpOverview) && ColorWaveformsOn() && Upcalls.InitColorWaveform)
-        Upcalls.InitColorWaveform(si, 0);
+    if ((access & kVpWrite) && (access & kVpOverview) && ColorWaveformsOn()) svc::analysis::InitColorWaveform(si, 0);
     si->si_State &= ~kSsIoError;
     return 1;
 }
@@ -85,8 +84,7 @@ void LeaveBlock(VPointer* vp) {
 void ReleaseVPointer(VPointer* vp) {
     SampleInfo* si = vp->vp_SI;
     LeaveBlock(vp);
-    if ((vp->vp_Access & kVpWrite) && (vp->vp_Access & kVpOverview) && Upcalls.FinishColorWaveform)
-        Upcalls.FinishColorWaveform(si);
+    if ((vp->vp_Access & kVpWrite) && (vp->vp_Access & kVpOverview)) svc::analysis::FinishColorWaveform(si);
     FreePage(vp);
     ListUnlink(AsNode(vp), &si->si_VPointers);
     if (vp->vp_ProgressOn) EndProgress();
@@ -218,12 +216,10 @@ void BuildOverview(SampleInfo* si, int64_t first, int32_t values, const void* da
             ReleaseVPointer(&out);
         }
     }
-    if (ColorWaveformsOn()) {
-        if (Upcalls.ComputeColorWaveform)
-            Upcalls.ComputeColorWaveform(si, data, stereo ? first / 2 : first, stereo ? values / 2 : values);
-    } else if (Upcalls.FreeColorWaveform) {
-        Upcalls.FreeColorWaveform(si);
-    }
+    if (ColorWaveformsOn())
+        svc::analysis::ComputeColorWaveform(si, data, stereo ? first / 2 : first, stereo ? values / 2 : values);
+    else
+        svc::analysis::FreeColorWaveform(si);
 }
 
 template <int Bytes>

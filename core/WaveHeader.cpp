@@ -16,8 +16,9 @@
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
 #include "core/SampleLifecycle.h"
-#include "core/Upcalls.h"
 #include "core/UserServices.h"
+#include "core/services/BroadcastService.h"
+#include "core/services/MarkersService.h"
 
 namespace {
 
@@ -93,10 +94,9 @@ int32_t Fail(int32_t showErrors, int32_t id, const char* text) {
 // kept trailing chunks. 1, or 0 when a write failed.
 int32_t WriteTrailingChunks(SampleInfo* si, ProjektInfo* pi, plat::MmioHandle file) {
     SIExtension* e = si->si_Extension;
-    if (Upcalls.WriteWaveMarkerChunks && !Upcalls.WriteWaveMarkerChunks(pi, file, e->sie_Path, 0)) return 0;
+    if (!svc::markers::WriteWaveMarkerChunks(pi, file, e->sie_Path, 0)) return 0;
     const bool broadcast = (si->si_State & kSsBroadcast) != 0;
-    if (broadcast && Upcalls.WriteBroadcastChunks && !Upcalls.WriteBroadcastChunks(pi, si, file, e->sie_Path))
-        return 0;
+    if (broadcast && !svc::broadcast::WriteBroadcastChunks(pi, si, file, e->sie_Path)) return 0;
     FilterWaveExtraChunks(si, broadcast ? 5 : 4);
     if (e->sie_ExtraChunks && e->sie_ExtraChunksLength > 0 &&
         plat::MmioWrite(file, e->sie_ExtraChunks, e->sie_ExtraChunksLength) != e->sie_ExtraChunksLength)

@@ -11,7 +11,11 @@
 
 #include "core/ErrorLog.h"
 #include "core/UserServices.h"
-#include "core/Upcalls.h"
+#include "core/services/DialogsService.h"
+#include "core/services/MidiService.h"
+#include "core/services/MixerService.h"
+#include "core/services/SettingsService.h"
+#include "core/services/SyncService.h"
 #include "engine/AsioConvert.h"
 #include "engine/EngineMessages.h"
 #include "engine/EngineState.h"
@@ -36,7 +40,7 @@ plat::Event gStopEvent{true, false};
 std::atomic<int32_t> gCrashSilenced{0};
 
 int32_t IniInt(const char* section, const char* key, int32_t def) {
-    return Upcalls.IniGetInt ? Upcalls.IniGetInt(section, key, def) : def;
+    return svc::settings::IniGetInt(section, key, def);
 }
 
 template <class T>
@@ -190,8 +194,7 @@ int32_t IO_OpenAsioDriver(int32_t controlPanel, int32_t report) {
             if (made == plat::kAsioOk && d->Start() == plat::kAsioOk) {
                 AsioHost.ah_Running = 1;
                 IO_SetAudioThreadPriorities(1);
-                if (IoHooks.ClampTrackDevices)
-                    IoHooks.ClampTrackDevices(AsioHost.ah_Outputs / 2, AsioHost.ah_Inputs / 2);
+                svc::mixer::ClampTrackDevices(AsioHost.ah_Outputs / 2, AsioHost.ah_Inputs / 2);
                 AsioMonitoring = (IoSettings.Flags4 & kFlags4AsioMonitor) ? 1 : 0;
                 AsioHost.ah_Opening = 0;
                 return 1;
@@ -270,7 +273,7 @@ int32_t IO_CheckAsioWatchdog() {
 }
 
 void IO_RestoreBufferSizes() {
-    if (!(IoHooks.IsPathDialogOpen && IoHooks.IsPathDialogOpen())) {
+    if (!(svc::dialogs::IsPathDialogOpen())) {
         IoSettings.StudioBuffer = IniInt("SystemDialog", "BufferSizeBackup0", PlaySettings.StudioBuffer);
         IoSettings.RealTimeBufferSize = IniInt("SystemDialog", "BufferSizeBackup2", PlaySettings.RealTimeBufferSize);
         IoSettings.TestBuffer = IniInt("SystemDialog", "BufferSizeBackup4", PlaySettings.TestBuffer);
@@ -286,7 +289,7 @@ void IO_RestoreBufferSizes() {
 void IO_SetAudioThreadPriorities(int32_t raise) {
     AsioHost.ah_BoostPending = 1;
     const bool raised = raise && (IoSettings.Flags4 & kFlags4AsioPriority);
-    if (IoHooks.SetEngineThreadPriorities) IoHooks.SetEngineThreadPriorities(raised ? 1 : 0);
+    SetEngineThreadPriorities(raised ? 1 : 0);
     if (raise && IO_WaveInThreadRunning()) IO_StopWaveInThread();
 }
 
@@ -388,17 +391,16 @@ void IO_AsioStartPlayback(ProjektInfo* pi, int32_t flags) {
     if (!pi) return;
     const int64_t start = (int64_t(AsioHost.ah_PlayStartHi) << 32) | AsioHost.ah_PlayStartLo;
     for (int32_t i = 0; i < 50 && AsioHost.ah_Running && IO_GetAsioSamplePosition64() < start; ++i) plat::SleepMs(10);
-    if (IoHooks.StartSyncOutput)
-        for (PlayUnit& u : PlayUnits)
-            if (u.pu_Handle && u.pu_Project == pi) {
-                IoHooks.StartSyncOutput(&u);
-                break;
-            }
-    if (IoHooks.RestartProjectMidi && !IoHooks.RestartProjectMidi(pi)) {
-        if (IoHooks.StopProjectMidi) IoHooks.StopProjectMidi(pi);
+    for (PlayUnit& u : PlayUnits)
+        if (u.pu_Handle && u.pu_Project == pi) {
+            svc::sync::StartSyncOutput(&u);
+            break;
+        }
+    if (!svc::midi::RestartProjectMidi(pi)) {
+        svc::midi::StopMidiPlayback(pi);
         PostStatus(kStatusPane1, "MidiTimer is not available !");
     }
-    if ((IoSettings.Flags2 & 0x10000000) && IoHooks.StartProjectMetronome) IoHooks.StartProjectMetronome(pi);
+    if (IoSettings.Flags2 & 0x10000000) svc::midi::StartMetronome(pi);
 }
 
 void IO_AsioStopPlayback(PlayUnit* unit) {

@@ -5,12 +5,13 @@
 
 #include "core/UserServices.h"
 #include "engine/EngineMessages.h"
+#include "core/services/Service.h"
 #include "engine/SampleConvert.h"
 #include "platform/base/Thread.h"
 
 PlaybackSettings PlaySettings;
 PlayClock Clock;
-EngineHooks Hooks;
+KOR_TEST_SEAM(EngineClockSeam, EngineTestClock)
 int32_t PlayMode = 0;
 ProjektInfo* PlayProject = nullptr;
 int32_t MySpaceState = 0;
@@ -109,6 +110,6 @@ int32_t& ProjectPlayMode(ProjektInfo* pi) {
     return s ? s->pps_PlayMode : none;
 }
 
-uint32_t EngineTicks() { return Hooks.TickCount ? Hooks.TickCount() : plat::TickCount(); }
+uint32_t EngineTicks() { return EngineTestClock.TickCount ? EngineTestClock.TickCount() : plat::TickCount(); }
 
 void PostStatus(int32_t kind, const char* text) { PostEngineText(kind, text); }

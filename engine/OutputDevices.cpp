@@ -6,9 +6,9 @@
 #include <iterator>
 
 #include "core/ProjektInfo.h"
+#include "core/services/SettingsService.h"
 #include "engine/EngineState.h"
 #include "engine/PlayUnit.h"
-#include "core/Upcalls.h"
 #include "engine/AsioHost.h"
 #include "engine/WaveDevices.h"
 
@@ -226,17 +226,17 @@ bool TakeQuoted(const char*& p, char* out, size_t size) {
 } // namespace
 
 void WriteAudioDeviceProfile(int32_t type, const AudioDeviceEntry* entries, int32_t count) {
-    if (!entries || !Hooks.IniWriteString) return;
+    if (!entries) return;
     char section[128], key[16], line[400];
     SectionOf(type, section, sizeof section);
     const int32_t n = ProfileLines(type, count);
     for (int32_t i = 0; i < n; ++i) {
         std::snprintf(key, sizeof key, "%s%02d", type & 1 ? "in" : "out", int(i));
         LineOf(type, i, entries[i], line, sizeof line);
-        Hooks.IniWriteString(section, key, line);
+        svc::settings::IniWriteString(section, key, line);
     }
     std::snprintf(line, sizeof line, "%d", int(n));
-    Hooks.IniWriteString(section, "Devices", line);
+    svc::settings::IniWriteString(section, "Devices", line);
 }
 
 void ApplyAudioDeviceProfileLine(int32_t type, AudioDeviceEntry* entries, const char* name, int32_t flags,
@@ -255,7 +255,7 @@ void ApplyAudioDeviceProfileLine(int32_t type, AudioDeviceEntry* entries, const 
 }
 
 int32_t ReadAudioDeviceProfile(int32_t type, AudioDeviceEntry* entries) {
-    if (!entries || !Upcalls.IniGetString) return 0;
+    if (!entries) return 0;
     if (type >= 2 && !IoSettings.AsioDriverName[0]) return 0;
     char section[128], key[16], value[420], fallback[400];
     SectionOf(type, section, sizeof section);
@@ -263,7 +263,7 @@ int32_t ReadAudioDeviceProfile(int32_t type, AudioDeviceEntry* entries) {
     if (type < 2) {
         n = SystemCount(type);
     } else {
-        n = Upcalls.IniGetInt ? Upcalls.IniGetInt(section, "Devices", kAudioDeviceEntries) : kAudioDeviceEntries;
+        n = svc::settings::IniGetInt(section, "Devices", kAudioDeviceEntries);
         n = ProfileLines(type, n);
     }
     for (int32_t i = 0; i < n; ++i) {
@@ -275,7 +275,7 @@ int32_t ReadAudioDeviceProfile(int32_t type, AudioDeviceEntry* entries) {
             std::memmove(fallback, fallback + 1, len - 2);
             fallback[len - 2] = 0;
         }
-        if (Upcalls.IniGetString(section, key, fallback, value + 1, int32_t(sizeof value - 3)) <= 2) continue;
+        if (svc::settings::IniGetString(section, key, fallback, value + 1, int32_t(sizeof value - 3)) <= 2) continue;
         // The reader may have taken one pair of surrounding quotes: put them back.
         char* text = value + 1;
         size_t tl = std::strlen(text);

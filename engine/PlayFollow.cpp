@@ -17,6 +17,13 @@
 #include "core/PaneCoords.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
+#include "core/services/MidiService.h"
+#include "core/services/MixerService.h"
+#include "core/services/RecordingService.h"
+#include "core/services/SurfacesService.h"
+#include "core/services/SyncService.h"
+#include "core/services/VideoService.h"
+#include "core/services/ViewService.h"
 
 namespace {
 int32_t g_LastFollowed = 0;
@@ -37,10 +44,10 @@ int64_t CurrentPositionByClock() {
 }
 
 bool IsSoftScrollActive(ProjektInfo* pi) {
-    if (Hooks.LeftButtonInView && Hooks.LeftButtonInView(pi)) return false;
-    const uint32_t scrolled = Hooks.LastUserScrollTick ? Hooks.LastUserScrollTick(pi) : 0;
+    if (svc::view::LeftButtonInView(pi)) return false;
+    const uint32_t scrolled = svc::view::LastUserScrollTick(pi);
     if (scrolled && EngineTicks() - scrolled < 2000) return false;
-    if (Hooks.GetProjectMixerFlags && (Hooks.GetProjectMixerFlags(pi) & 0x20000)) return false;
+    if (svc::mixer::GetProjectMixerFlags(pi) & 0x20000) return false;
     if (!(PlaySettings.Flags & kFlagsFollowPlayback)) return false;
     if (PlaySettings.Flags3 & 0x8000) return true;
     SampleInfo* first = FirstTrack(pi);
@@ -145,7 +152,7 @@ int32_t UpdatePlayCursor(PlayUnit* u) {
     if (!u || !u->pu_Project || !u->pu_Main) return 0;
     const int32_t pos = u->pu_PlayPos, old = u->pu_CursorPos;
     g_CursorDrawing = pos;
-    if (Hooks.DrawPlayCursor) Hooks.DrawPlayCursor(u, pos, old);
+    svc::view::DrawPlayCursor(u, pos, old);
     g_CursorDrawing = -1;
     u->pu_CursorPos = pos;
     return 1;
@@ -178,43 +185,40 @@ void StepPlayPosition(PlayUnit* unit) {
             n = next;
         }
     }
-    const bool scrubbing = unit && unit->pu_Project && Hooks.IsScrubbing && Hooks.IsScrubbing(unit->pu_Project);
-    if (!taken && scrubbing && std::abs(GetPlaybackSpeed()) < 0.001 && Hooks.ShowPlaybackSpeed)
-        Hooks.ShowPlaybackSpeed(GetPlaybackSpeed());
+    const bool scrubbing = unit && unit->pu_Project && svc::view::IsScrubbing(unit->pu_Project);
+    if (!taken && scrubbing && std::abs(GetPlaybackSpeed()) < 0.001) svc::mixer::ShowPlaybackSpeed(GetPlaybackSpeed());
     PlayUnit* u = taken && unit ? GetFirstOpenPlayUnit(unit->pu_Project) : nullptr;
     if (u && u->pu_Project) {
         ProjektInfo* pi = u->pu_Project;
         Clock.pc_FollowPos = pos;
         Clock.pc_FollowMs = double(SamplesToMsAtRate(Clock.pc_Rate, pos));
         u->pu_PlayPos = u->pu_FollowPos = pos;
-        if ((!IsSoftScrollActive(pi) || (PlaySettings.Flags & kFlagsPageScrolling)) && Hooks.RedrawPositionMarks)
-            Hooks.RedrawPositionMarks(pi);
-        const uint32_t mixer = Hooks.GetProjectMixerFlags ? Hooks.GetProjectMixerFlags(pi) : 0;
+        if (!IsSoftScrollActive(pi) || (PlaySettings.Flags & kFlagsPageScrolling)) svc::view::RedrawPositionMarks(pi);
+        const uint32_t mixer = svc::mixer::GetProjectMixerFlags(pi);
         if ((mixer & 0x200000) || scrubbing || !CursorOnRangeStartPixel(pi, pos)) {
             UpdatePlayCursor(u);
-        } else if (!((Hooks.SyncFlags ? Hooks.SyncFlags() : 0) & 0x4) && Hooks.UpdatePositionDisplays) {
+        } else if (!(svc::sync::SyncFlags() & 0x4)) {
             // The cursor would be drawn where it stands: only the time displays move.
-            Hooks.UpdatePositionDisplays(pi, unit->pu_PlayPos);
+            svc::view::UpdatePositionDisplays(pi, unit->pu_PlayPos);
         }
         if ((mixer & 0x200000) && pi->pi_RangeInfo.ri_Left == pi->pi_RangeInfo.ri_Right)
             pi->pi_RangeInfo.ri_Left = pi->pi_RangeInfo.ri_Right = pos;
-        if (Hooks.SendAutomationControllers) Hooks.SendAutomationControllers(pi, pos);
-        if (Hooks.StepPunchRecording) Hooks.StepPunchRecording(pi);
+        svc::surfaces::SendAutomationControllers(pi, pos);
+        svc::recording::StepPunchRecording(pi);
         const bool jumpedBack = pos < g_LastFollowed;
-        if (jumpedBack && Hooks.StepMidiRecordDisplay) Hooks.StepMidiRecordDisplay(now);
+        if (jumpedBack) svc::midi::StepMidiRecordDisplay(now);
         const MarkedRange& r = pi->pi_RangeInfo;
-        if (Hooks.MetronomeRunning && Hooks.MetronomeRunning() && !RecordingRunning && r.ri_Left != r.ri_Right &&
-            int64_t(u->pu_PlayPos) + u->pu_FramesToRead > r.ri_Right && unit->pu_PlayMode == kPlayLoopRange &&
-            Hooks.RestartMetronomeLoop)
-            Hooks.RestartMetronomeLoop(pi, r.ri_Left, r.ri_Right - u->pu_PlayPos);
-        if (Hooks.FollowVideo) {
+        if (svc::midi::MetronomeRunning() && !RecordingRunning && r.ri_Left != r.ri_Right &&
+            int64_t(u->pu_PlayPos) + u->pu_FramesToRead > r.ri_Right && unit->pu_PlayMode == kPlayLoopRange)
+            svc::midi::RestartMetronomeLoop(pi, r.ri_Left, r.ri_Right - u->pu_PlayPos);
+        {
             const double speed = GetPlaybackSpeed();
-            Hooks.FollowVideo(pi, pos, jumpedBack ? 1 : 0, speed);
+            svc::video::FollowVideo(pi, pos, jumpedBack ? 1 : 0, speed);
             g_VideoSpeed = speed;
         }
         g_LastFollowed = pos;
-        if (Hooks.SyncMidiEditor) Hooks.SyncMidiEditor(pi, pos);
-        if (Hooks.ContinueDrag) Hooks.ContinueDrag(pi, u->pu_PlayPos);
+        svc::midi::SyncMidiEditor(pi, pos);
+        svc::view::ContinueDrag(pi, u->pu_PlayPos);
     }
     // Meters: every passed record but the newest, which waits for a later step.
     ProjektInfo* meterProject = unit ? unit->pu_Project : nullptr;
@@ -239,13 +243,11 @@ void StepPlayPosition(PlayUnit* unit) {
         }
         // Drawing happens outside the lock.
         for (int32_t k = 0; k < n; ++k) {
-            if (Hooks.UpdateTrackMeters)
-                Hooks.UpdateTrackMeters(meterProject, passed[k].me_Code, passed[k].me_PeakLeft, passed[k].me_PeakRight,
-                                        passed[k].me_EnergyLeft, passed[k].me_EnergyRight, passed[k].me_Frames);
+            svc::view::UpdateTrackMeters(meterProject, passed[k].me_Code, passed[k].me_PeakLeft, passed[k].me_PeakRight,
+                                         passed[k].me_EnergyLeft, passed[k].me_EnergyRight, passed[k].me_Frames);
             if (passed[k].me_Time > 0) drew = true;
         }
         if (n < 256) break;
     }
-    if (drew && meterProject && GetFirstOpenPlayUnit(meterProject) && Hooks.DrawLevelMeters)
-        Hooks.DrawLevelMeters(meterProject, 0);
+    if (drew && meterProject && GetFirstOpenPlayUnit(meterProject)) svc::view::DrawLevelMeters(meterProject, 0);
 }

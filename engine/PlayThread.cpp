@@ -10,6 +10,9 @@
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/UserServices.h"
+#include "core/services/CommandsService.h"
+#include "core/services/EffectsService.h"
+#include "core/services/ViewService.h"
 #include "engine/AsioHost.h"
 #include "engine/EngineMessages.h"
 #include "engine/EngineState.h"
@@ -235,7 +238,6 @@ int32_t StartPlaybackThread() {
         }
         s.thread->SetPriority(IsHighPriorityMode() ? plat::ThreadPriority::Normal : plat::ThreadPriority::High);
     }
-    if (!IoHooks.SetEngineThreadPriorities) IoHooks.SetEngineThreadPriorities = SetEngineThreadPriorities;
     return 1;
 }
 
@@ -287,7 +289,7 @@ void WomDone_Korava35Callback(plat::WaveHandle handle, plat::WaveHeader* header,
         s.queueLock.Leave();
         return;
     }
-    if (Hooks.PostBufferDone) Hooks.PostBufferDone(handle, header);
+    svc::commands::PostBufferDone(handle, header);
 }
 
 void PopPlaybackQueue(plat::WaveHandle* handle, plat::WaveHeader** header) {
@@ -592,7 +594,7 @@ int32_t SendOneBuffer(plat::WaveHeader* header, int32_t startRamp) {
         FillFromFile(u);
     } else if (IsPreviewKind(u->pu_Kind)) {
         if (++u->pu_Ring >= u->pu_BufferCount) u->pu_Ring = 0;
-        if (Hooks.FillPreviewBuffer) Hooks.FillPreviewBuffer(u);
+        svc::effects::FillPreviewBuffer(u);
     }
     int32_t pos = GetPlayUnitFillPosition(u);
     if (u->pu_Kind != kPuKindProject) {

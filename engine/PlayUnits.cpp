@@ -13,6 +13,14 @@
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
+#include "core/services/CommandsService.h"
+#include "core/services/MidiService.h"
+#include "core/services/MixerService.h"
+#include "core/services/PluginsService.h"
+#include "core/services/RecordingService.h"
+#include "core/services/SettingsService.h"
+#include "core/services/VideoService.h"
+#include "core/services/ViewService.h"
 #include "engine/AsioHost.h"
 #include "engine/EngineState.h"
 #include "engine/OutputDevices.h"
@@ -108,7 +116,7 @@ PlayUnit* SlotOf(int32_t index) { return index >= 0 && index < kPlayUnitSlots ? 
 // The frames per buffer of a project unit.
 int32_t FramesFor(ProjektInfo* pi) {
     if (pi->pi_Kind == kProjektVip) return PlaySettings.StudioBuffer;
-    if (Hooks.IsScrubbing && Hooks.IsScrubbing(pi)) return PlaySettings.TestBuffer;
+    if (svc::view::IsScrubbing(pi)) return PlaySettings.TestBuffer;
     SampleInfo* first = FirstTrack(pi);
     return first && (first->si_Format & kSfFile) ? PlaySettings.TestBuffer : PlaySettings.RamBuffer;
 }
@@ -301,7 +309,7 @@ bool NextRecordName(const char* folder, char* out, size_t size) {
     for (int32_t i = 0; i < 100; ++i) {
         snprintf(out, size, "%s%02d.HDP", base, int(i));
         if (!FindProject(out, 1, 0, folder[0] ? folder : nullptr)) {
-            if (Hooks.IniWriteString) Hooks.IniWriteString("Paths", "OutputProjectName", out);
+            svc::settings::IniWriteString("Paths", "OutputProjectName", out);
             return true;
         }
     }
@@ -311,14 +319,14 @@ bool NextRecordName(const char* folder, char* out, size_t size) {
 // 0 only when the window for the recording could not be opened.
 int32_t StartMasterRecording(PlayUnit* u, ProjektInfo* pi) {
     MasterSection* ms = RecordingMaster(pi, u->pu_ListIndex);
-    if (!ms || !(ms->ms_Flags & kMasterCapture) || !Hooks.OpenRecordProject) return 1;
-    if (u->pu_RecordProject && IsOpenWaveProjekt(u->pu_RecordProject) && Hooks.CloseRecordProject)
-        Hooks.CloseRecordProject(u->pu_RecordProject);
+    if (!ms || !(ms->ms_Flags & kMasterCapture) || !svc::recording::RecordsMasterMix()) return 1;
+    if (u->pu_RecordProject && IsOpenWaveProjekt(u->pu_RecordProject))
+        svc::recording::CloseRecordProject(u->pu_RecordProject);
     u->pu_RecordProject = nullptr;
     char folder[260] = "", name[300];
-    if (Hooks.GetKindFolder) Hooks.GetKindFolder(44, pi, folder);
+    svc::settings::KindFolder(44, folder);
     if (!NextRecordName(folder, name, sizeof name)) return 1;
-    ProjektInfo* record = Hooks.OpenRecordProject(pi, name, folder, FloatEngine() ? 32 : 16, pi->pi_Rate);
+    ProjektInfo* record = svc::recording::OpenRecordProject(pi, name, folder, FloatEngine() ? 32 : 16, pi->pi_Rate);
     if (!record) return 0;
     u->pu_RecordProject = record;
     PlayProject = pi;
@@ -328,7 +336,7 @@ int32_t StartMasterRecording(PlayUnit* u, ProjektInfo* pi) {
 void FinishMasterRecording(PlayUnit* u) {
     ProjektInfo* record = u->pu_RecordProject;
     if (!record || !IsOpenWaveProjekt(record) || (record->pi_Flags & kRecordFinished)) return;
-    if (Hooks.FinishRecordProject) Hooks.FinishRecordProject(record, u->pu_Project);
+    svc::recording::FinishRecordProject(record, u->pu_Project);
     record->pi_Flags |= kRecordFinished;
     if (u->pu_Project) PlayProject = u->pu_Project;
 }
@@ -348,10 +356,10 @@ void MarkExtraPairWriter(PlayUnit* u) {
 
 // What a main unit stops beside its device: MIDI, the master section, clock output, video.
 void StopMainUnitServices(ProjektInfo* pi) {
-    if (Hooks.StopMidiPlayback) Hooks.StopMidiPlayback(pi);
-    if (pi->pi_Kind == kProjektVip && Hooks.StopMasterSection) Hooks.StopMasterSection(pi);
-    if (Hooks.StopMidiClockOutput) Hooks.StopMidiClockOutput(pi);
-    if (Hooks.StopVideo) Hooks.StopVideo(pi);
+    svc::midi::StopMidiPlayback(pi);
+    if (pi->pi_Kind == kProjektVip) svc::mixer::StopMasterSection(pi);
+    svc::midi::StopMidiClockOutput(pi);
+    svc::video::StopVideo(pi);
 }
 
 } // namespace
@@ -453,7 +461,7 @@ int32_t OpenProjectUnit(PlayUnit* u, ProjektInfo* pi, int32_t listIndex, bool wi
     if (!u || !pi || pi->pi_Length <= 0) return 0;
     if (u->pu_Handle && !(u->pu_Flags & kPuFlagGroup)) return 0;
     // A wave project plays here; virtual projects wait for their mixer.
-    if (pi->pi_Kind != kProjektWave && !Hooks.MixVipBuffer) return 0;
+    if (pi->pi_Kind != kProjektWave && !svc::mixer::MixesVirtualProjects()) return 0;
     PlayProject = pi;
     u->pu_Project = pi;
     u->pu_Kind = kPuKindProject;
@@ -469,7 +477,7 @@ int32_t OpenProjectUnit(PlayUnit* u, ProjektInfo* pi, int32_t listIndex, bool wi
         Clock.pc_Frames = 0;
         Clock.pc_FramesMs = 0;
         Clock.pc_OutputTime = 0;
-        if (vip && Hooks.PrepareMasterSection) Hooks.PrepareMasterSection(pi);
+        if (vip) svc::mixer::PrepareMasterSection(pi);
     }
     u->pu_FramesSent = 0;
     u->pu_ReadPos = u->pu_FillPos = u->pu_PassCount = 0;
@@ -498,7 +506,7 @@ int32_t OpenProjectUnit(PlayUnit* u, ProjektInfo* pi, int32_t listIndex, bool wi
         (vip || pi->pi_Mode > 1 || (pi->pi_Format & kSfStereo) || (first && first->si_Channels > 1)) ? 2 : 1;
     u->pu_FirstTrack = 0;
     u->pu_EndTrack = pi->pi_Mode;
-    if (u->pu_Main && u->pu_Device >= 0 && Hooks.PrepareMidiPlayback) Hooks.PrepareMidiPlayback(pi, 0);
+    if (u->pu_Main && u->pu_Device >= 0) svc::midi::PrepareMidiPlayback(pi, 0);
     if (u->pu_Device >= 0) ChooseOutputFormat(u, pi);
     for (char*& b : u->pu_Buffer) b = nullptr;
     if (u->pu_Device >= 0 && !OpenUnitDevice(u)) return 0;
@@ -618,9 +626,9 @@ int32_t OpenFileUnit(PlayUnit* u, int32_t listIndex, void* /*window*/, int32_t c
 int32_t PreloadAOU(PlayUnit* u, int32_t which) {
     if (!u) return 0;
     if (which == -1 || which == 0) {
-        if (u->pu_Main && u->pu_Project && Hooks.PreparePlugins) Hooks.PreparePlugins(u->pu_Project);
+        if (u->pu_Main && u->pu_Project) svc::plugins::PreparePlugins(u->pu_Project);
         StopRequested = 0;
-        if (Hooks.DiscardKeyPresses) Hooks.DiscardKeyPresses();
+        svc::commands::DiscardKeyPresses();
         u->pu_Queued = 0;
         u->pu_ReadPos = u->pu_FillPos = u->pu_PassCount = 0;
         if (MySpaceState == 0) MySpaceState = 1;
@@ -629,9 +637,9 @@ int32_t PreloadAOU(PlayUnit* u, int32_t which) {
         if (pi) {
             const bool reverse = (u->pu_PlayMode & kPlayReverse) != 0;
             if (u->pu_Main) {
-                if (Hooks.StartMidiClockOutput) Hooks.StartMidiClockOutput(pi, pi->pi_RangeInfo.ri_Left);
-                if (Hooks.ResetTrackControllers) Hooks.ResetTrackControllers(pi);
-                if (Hooks.SetMidiStartPosition) Hooks.SetMidiStartPosition(pi, pi->pi_RangeInfo.ri_Left);
+                svc::midi::StartMidiClockOutput(pi, pi->pi_RangeInfo.ri_Left);
+                svc::midi::ResetTrackControllers(pi);
+                svc::midi::SetMidiStartPosition(pi, pi->pi_RangeInfo.ri_Left);
             }
             u->pu_ReadPos = u->pu_FillPos = reverse ? pi->pi_RangeInfo.ri_Right : pi->pi_RangeInfo.ri_Left;
         }
@@ -670,11 +678,11 @@ int32_t StartAOU(PlayUnit* u) {
         Clock.pc_PositionMs = 0;
         Clock.pc_Rate = u->pu_Project ? u->pu_Project->pi_Rate : u->pu_Rate;
         if (!IO_IsAsioMode() && u->pu_Project) {
-            if (Hooks.StartMidiTimer && !Hooks.StartMidiTimer(u->pu_Project)) {
-                if (Hooks.StopMidiPlayback) Hooks.StopMidiPlayback(u->pu_Project);
+            if (!svc::midi::StartMidiTimer(u->pu_Project)) {
+                svc::midi::StopMidiPlayback(u->pu_Project);
                 PostStatus(kStatusPane1, "MidiTimer is not available !");
             }
-            if ((PlaySettings.Flags2 & 0x10000000) && Hooks.StartMetronome) Hooks.StartMetronome(u->pu_Project);
+            if (PlaySettings.Flags2 & 0x10000000) svc::midi::StartMetronome(u->pu_Project);
         }
     }
     u->pu_State = kPuRunning;
@@ -771,7 +779,7 @@ void ResetAllAudioOutUnits(ProjektInfo* pi) {
     for (int32_t i = 0; i < UnitSlotCount(); ++i)
         if (PlayMode == 2 ? IsProjectOutputDevice(pi, i) : IsProjectPlayUnit(pi, i)) ResetUnit(&PlayUnits[i]);
     for (int32_t k = 0; k < 20; ++k) {
-        if (Hooks.DispatchBufferDone) Hooks.DispatchBufferDone();
+        svc::commands::DispatchBufferDone();
         if (AllUnitsIdle()) {
             PlaybackRunning = was;
             return;
@@ -783,12 +791,12 @@ void ResetAllAudioOutUnits(ProjektInfo* pi) {
 }
 
 void CloseAllAudioOutUnits() {
-    if (Hooks.DispatchBufferDone) Hooks.DispatchBufferDone();
+    svc::commands::DispatchBufferDone();
     if (!AllUnitsIdle()) {
         int32_t k = 0;
         for (; k < 20; ++k) {
             plat::SleepMs(50);
-            if (Hooks.DispatchBufferDone) Hooks.DispatchBufferDone();
+            svc::commands::DispatchBufferDone();
             if (AllUnitsIdle()) break;
         }
         if (k == 20) DeadLocksDetected("CloseAllAudioOutUnits: Check for playback stop hangs", kModule, __LINE__, 0);
@@ -974,7 +982,7 @@ int32_t OpenBounceUnits(ProjektInfo* pi, int32_t surround) {
     if (!pi || !ms) return 0;
     g_Bounce = BounceState{pi->pi_OutputMode, ms->ms_Flags};
     if (pi->pi_OutputMode == 2) pi->pi_OutputMode = 1;  // a mixdown renders one output
-    if (Hooks.ComputePluginLatencies) Hooks.ComputePluginLatencies(pi);
+    svc::plugins::ComputePluginLatencies(pi);
     for (PlayUnit& u : PlayUnits) u.pu_Main = 0;
     const uint32_t f = ms->ms_Flags;
     const bool aux = pi->pi_Kind == kProjektVip &&
@@ -1001,14 +1009,14 @@ int32_t OpenBounceUnits(ProjektInfo* pi, int32_t surround) {
         CloseBounceUnits(pi);
         return 0;
     }
-    if (Hooks.PreparePlugins) Hooks.PreparePlugins(pi);
+    svc::plugins::PreparePlugins(pi);
     MixdownUnitsOpen = 1;
     return 1;
 }
 
 void CloseBounceUnits(ProjektInfo* pi) {
     MixdownUnitsOpen = 0;
-    if (pi && pi->pi_Kind == kProjektVip && Hooks.StopMasterSection) Hooks.StopMasterSection(pi);
+    if (pi && pi->pi_Kind == kProjektVip) svc::mixer::StopMasterSection(pi);
     StopAllUnits(pi);
     CloseAllAudioOutUnits();
     MasterSection* ms = GetMasterSection(pi, 0);

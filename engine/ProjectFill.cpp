@@ -15,6 +15,8 @@
 #include "core/SampleInfo.h"
 #include "core/VPointer.h"
 #include "engine/EngineMessages.h"
+#include "core/services/MixerService.h"
+#include "core/services/ViewService.h"
 #include "engine/EngineState.h"
 #include "engine/PlayFollow.h"
 #include "engine/PlaySpeed.h"
@@ -297,7 +299,7 @@ int32_t UpdatePlayUnitRange(PlayUnit* u, int32_t* changedOut) {
     }
     const bool reverse = (projectMode & kPlayReverse) != 0;
     int32_t start = 0, end = pi->pi_Length;
-    if (!(Hooks.IsScrubbing && Hooks.IsScrubbing(pi)))
+    if (!(svc::view::IsScrubbing(pi)))
         ComputePlayRange(pi, pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right,
                          (mode & kPlayInRange) ? u->pu_PlayMode : mode, &start, &end);
     if (start == end) {
@@ -602,7 +604,7 @@ void QueuePlayPositions(PlayUnit* u, int32_t position, int32_t frames) {
     const double a = std::fabs(s);
     if (a <= 0.2) records /= 2;
     if (a <= 0.1) records /= 2;
-    if (a <= 0.05 || (Hooks.IsScrubbing && Hooks.IsScrubbing(u->pu_Project))) {
+    if (a <= 0.05 || (svc::view::IsScrubbing(u->pu_Project))) {
         records = 1;
         step = 0;
         timeStep = 0;
@@ -628,7 +630,7 @@ int32_t FillPlayUnitBuffer(PlayUnit* u, int32_t finish, int32_t index, int32_t p
     u->pu_Written = 0;
     if (++u->pu_Ring >= u->pu_BufferCount) u->pu_Ring = 0;
     const int32_t kept = u->pu_ReadPos;
-    if (pi->pi_Kind == kProjektVip) return Hooks.MixVipBuffer ? Hooks.MixVipBuffer(u, index, passOn, mixArg) : 0;
+    if (pi->pi_Kind == kProjektVip) return svc::mixer::MixVipBuffer(u, index, passOn, mixArg);
 
     // Speeds beyond the scratch sizes are held at the largest the buffers take.
     double speed = std::clamp(GetPlaybackSpeed(), -kMaxPlaySpeed, kMaxPlaySpeed);

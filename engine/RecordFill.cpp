@@ -11,6 +11,9 @@
 #include "core/FastMem.h"
 #include "core/Memory.h"
 #include "core/ProgramState.h"
+#include "core/services/CommandsService.h"
+#include "core/services/RecordingService.h"
+#include "core/services/SyncService.h"
 #include "engine/EngineState.h"
 #include "engine/WaveDevices.h"
 #include "platform/base/Atomic.h"
@@ -83,14 +86,14 @@ void PostBuffer(RecordUnit* u, int32_t i, int32_t bytes) {
     plat::WaveHeader* h = &u->ru_Header[i];
     h->wh_Flags = (h->wh_Flags & ~plat::kWhdrInQueue) | plat::kWhdrDone;
     h->wh_BytesRecorded = static_cast<uint32_t>(bytes);
-    if (IoHooks.PostRecordBuffer) IoHooks.PostRecordBuffer(u->ru_NotifyWindow, u->ru_Handle, h);
+    svc::recording::PostRecordBuffer(u->ru_NotifyWindow, u->ru_Handle, h);
 }
 
 void TrackSync(RecordUnit* u) {
-    if (!u->ru_Main || !IoHooks.SyncWord || !(IoHooks.SyncWord() & 0x903)) return;
+    if (!u->ru_Main || !(svc::sync::SyncWord() & 0x903)) return;
     plat::WaveTime t = {plat::kTimeSamples, 0};
     IO_WaveInGetPosition(u, u->ru_Handle, &t);
-    if (IoHooks.TrackRecordSync) IoHooks.TrackRecordSync(t.wt_Value);
+    svc::sync::TrackRecordSync(t.wt_Value);
 }
 
 bool MemoryForNode(const RecordUnit* u, int32_t nodeBytes) {
@@ -98,7 +101,7 @@ bool MemoryForNode(const RecordUnit* u, int32_t nodeBytes) {
     const int64_t avail = plat::FreeVirtualMemoryBytes();
     if (avail >= 0 && (avail <= 2 * int64_t(nodeBytes) || avail <= kPageFileReserve)) return false;
     if (u->ru_LostBuffers >= 3 || RecordOverflowMemSize >= kOverflowHardLimit) return false;
-    if (Hooks.EscapeHeld && Hooks.EscapeHeld()) return false;
+    if (svc::commands::EscapeHeld()) return false;
     return true;
 }
 
@@ -143,7 +146,7 @@ void HandleHeader(RecordUnit* u, plat::WaveHeader* h) {
     if (u->ru_UnitFlags & kRuMultiFrames) {
         IO_SplitMultiChannelInput(u, h);
     } else {
-        if (IoHooks.FeedRecordLevels) IoHooks.FeedRecordLevels(u, h->wh_Data, static_cast<int32_t>(h->wh_BytesRecorded));
+        svc::recording::FeedRecordLevels(u, h->wh_Data, static_cast<int32_t>(h->wh_BytesRecorded));
         int32_t left = static_cast<int32_t>(h->wh_BytesRecorded);
         const char* from = h->wh_Data;
         while (left > 0) {
@@ -446,7 +449,7 @@ void IO_DeliverPairToUnit(RecordUnit* u, plat::WaveHeader* h, int32_t firstChann
         if (n <= 0) break;  // a fill buffer smaller than one frame would never fill
         IO_ExtractInputChannel(u, src, to, n, firstChannel, 0, pairCount);
         if (u->ru_Channels == 2) IO_ExtractInputChannel(u, src, to, n, firstChannel + 1, 1, pairCount);
-        if (IoHooks.FeedRecordLevels) IoHooks.FeedRecordLevels(u, to, n * unitFrame);
+        svc::recording::FeedRecordLevels(u, to, n * unitFrame);
         IO_ReturnRecordFillBuffer(u, to, n * unitFrame);
         src += static_cast<size_t>(n) * groupFrame;
         left -= n;

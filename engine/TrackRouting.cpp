@@ -8,6 +8,8 @@
 #include "core/RecordWords.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
+#include "core/services/MixerService.h"
+#include "core/services/WindowsService.h"
 #include "engine/EngineState.h"
 #include "engine/OutputDevices.h"
 #include "project/AudioLoad.h"
@@ -18,8 +20,8 @@ constexpr int32_t kNoDevice = -2;
 
 // The send lists of a track (its own, then one per object) from the mixer.
 int32_t SendListsOf(ProjektInfo* pi, SampleInfo* track, TrackSendList* lists) {
-    if (!Hooks.GetTrackSendLists || !track) return 0;
-    return std::clamp(Hooks.GetTrackSendLists(pi, track, lists, kMaxSendLists), 0, kMaxSendLists);
+    if (!track) return 0;
+    return std::clamp(svc::mixer::GetTrackSendLists(pi, track, lists, kMaxSendLists), 0, kMaxSendLists);
 }
 
 TrackSendList g_Lists[kMaxSendLists];
@@ -34,16 +36,7 @@ bool IsSurroundProject(ProjektInfo* pi) { return pi && (pi->pi_Surround.sl_Switc
 
 bool IsMultiOutputProject(ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip && pi->pi_OutputMode == 2; }
 
-MasterSection* GetMasterSection(ProjektInfo* pi, int32_t n) {
-    if (!pi) return nullptr;
-    if (Hooks.GetMasterSection) return Hooks.GetMasterSection(pi, n);
-    if (n == 0 || n == 65535) return &pi->pi_Master;
-    if (n < 0 || n >= pi->pi_MasterCount) return nullptr;
-    int32_t i = 0;
-    for (ListNode* node = ListFirst(&pi->pi_Masters); node && node != ListEnd(&pi->pi_Masters); node = node->ln_Succ, ++i)
-        if (i == n) return FromNode<MasterSection>(node);
-    return nullptr;
-}
+MasterSection* GetMasterSection(ProjektInfo* pi, int32_t n) { return svc::mixer::GetMasterSection(pi, n); }
 
 int32_t& MasterDevice(MasterSection* ms) { return ms->ms_Words[kMwOutputDevice]; }
 
@@ -100,13 +93,13 @@ bool TrackSendsTo(ProjektInfo* pi, SampleInfo* track, int32_t target) {
 }
 
 void FreeTrackBusBuffers(ProjektInfo* pi, SampleInfo* track) {
-    if (!pi || pi->pi_Kind != kProjektVip || !Hooks.FreeTrackBusBuffer) return;
+    if (!pi || pi->pi_Kind != kProjektVip) return;
     if (track) {
-        Hooks.FreeTrackBusBuffer(track);
+        svc::mixer::FreeTrackBusBuffer(track);
         return;
     }
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t && t != ListEnd(&pi->pi_Tracks); t = t->ln_Succ)
-        Hooks.FreeTrackBusBuffer(FromNode<SampleInfo>(t));
+        svc::mixer::FreeTrackBusBuffer(FromNode<SampleInfo>(t));
 }
 
 namespace {
@@ -171,14 +164,14 @@ int32_t RemapTrackRouting(ProjektInfo* pi, int32_t a, int32_t b, int32_t flags) 
 bool IsTrackSurroundPanned(ProjektInfo* pi, SampleInfo* track) {
     if (!track) return false;
     if (IsSurroundProject(pi)) {
-        const uint32_t bits = Hooks.GetTrackSurroundRouting ? Hooks.GetTrackSurroundRouting(track) : 0;
+        const uint32_t bits = svc::mixer::GetTrackSurroundRouting(track);
         return !(bits & 0xE) && !(TrackBusFlags(track) & kBusToBus);
     }
     return (TrackMixerFlags(track) & kMixSurroundMatrix) != 0;
 }
 
 int32_t GetTrackSurroundPair(ProjektInfo*, SampleInfo* track) {
-    const uint32_t bits = track && Hooks.GetTrackSurroundRouting ? Hooks.GetTrackSurroundRouting(track) : 0;
+    const uint32_t bits = track ? svc::mixer::GetTrackSurroundRouting(track) : 0;
     if (bits & 0x4) return 1;
     if (bits & 0x8) return 2;
     if (bits & 0x2) return 0;
@@ -215,7 +208,7 @@ void ReassignMasterDevices(ProjektInfo* pi, int32_t newDevice, int32_t oldDevice
         }
         if (d > last) d = onLast == 0 ? last : kNoDevice;
         if (newDevice >= 0 && d == newDevice && onNew > 0) d = kNoDevice;
-        if (Hooks.MixerUpdateMasterDestination) Hooks.MixerUpdateMasterDestination(pi, i);
+        svc::mixer::MixerUpdateMasterDestination(pi, i);
     }
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t && t != ListEnd(&pi->pi_Tracks); t = t->ln_Succ) {
         SampleInfo* si = FromNode<SampleInfo>(t);
@@ -224,8 +217,8 @@ void ReassignMasterDevices(ProjektInfo* pi, int32_t newDevice, int32_t oldDevice
         if (changed && out == oldDevice) out = newDevice;
         if (out > last) out = last;
     }
-    if (Hooks.RefreshOutputDisplays) Hooks.RefreshOutputDisplays();
-    if (Hooks.UpdateAsioMonitorMatrix) Hooks.UpdateAsioMonitorMatrix(pi, 0);
+    svc::mixer::RefreshOutputDisplays();
+    svc::mixer::UpdateAsioMonitorMatrix(pi, 0);
 }
 
 void SetDefaultPlayDevice(int32_t device, ProjektInfo* pi, int32_t masterIndex) {
@@ -244,5 +237,5 @@ void SetProjectSampleRate(ProjektInfo* pi, int32_t rate) {
     pi->pi_Rate = rate;
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t && t != ListEnd(&pi->pi_Tracks); t = t->ln_Succ)
         FromNode<SampleInfo>(t)->si_Rate = rate;
-    if (pi->pi_Kind == kProjektWave && LoadHooks.FlushHdWaveProject) LoadHooks.FlushHdWaveProject(pi);
+    if (pi->pi_Kind == kProjektWave) svc::windows::FlushHdWaveProject(pi);
 }

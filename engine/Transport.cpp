@@ -8,6 +8,16 @@
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
+#include "core/services/DialogsService.h"
+#include "core/services/MidiService.h"
+#include "core/services/MixerService.h"
+#include "core/services/PluginsService.h"
+#include "core/services/ReadAheadService.h"
+#include "core/services/RecordingService.h"
+#include "core/services/SurfacesService.h"
+#include "core/services/SyncService.h"
+#include "core/services/VideoService.h"
+#include "core/services/ViewService.h"
 #include "engine/AsioHost.h"
 #include "engine/EngineMessages.h"
 #include "engine/EngineState.h"
@@ -80,11 +90,7 @@ plat::MmioHandle OpenWaveData(const char* path) {
 }
 
 void MoveRangeTo(ProjektInfo* pi, int32_t pos, int32_t kind) {
-    if (Hooks.MoveRange) {
-        Hooks.MoveRange(pi, pos, kind);
-    } else {
-        pi->pi_RangeInfo.ri_Left = pi->pi_RangeInfo.ri_Right = pos;
-    }
+    svc::view::MoveRange(pi, pos, kind);
 }
 
 } // namespace
@@ -149,7 +155,7 @@ int32_t MainDeviceOf(ProjektInfo* pi) {
     return IsSurroundProject(pi) ? PlaySettings.SurBassCenterDevice : PlaySettings.PlayDevice;
 }
 
-uint32_t MixerFlags(ProjektInfo* pi) { return Hooks.GetProjectMixerFlags ? Hooks.GetProjectMixerFlags(pi) : 0; }
+uint32_t MixerFlags(ProjektInfo* pi) { return svc::mixer::GetProjectMixerFlags(pi); }
 
 constexpr uint32_t kObjectWiseStop = 0x80000000u;
 // Track state bits of playback (si_State): 0x20000 the track is audible as playback starts.
@@ -203,15 +209,15 @@ int32_t PreLoadPlay(ProjektInfo* pi) {
         // The driver must run at the project's rate; nothing plays otherwise (no message).
         if (IO_SetPlaySampleRate(0, pi->pi_Rate, 0) != pi->pi_Rate) return 0;
     }
-    if (InputMonitoring(pi) && Hooks.CloseInputMonitoring) Hooks.CloseInputMonitoring(pi);
+    if (InputMonitoring(pi)) svc::recording::CloseInputMonitoring(pi);
     ResetAllAudioOutUnits(pi);
     CloseAllAudioOutUnits();
     MarkAudibleTracks(pi);
-    if (ObjectWiseStop(pi) && pi->pi_RangeInfo.ri_Left == pi->pi_RangeInfo.ri_Right && Hooks.SelectNextObject)
-        Hooks.SelectNextObject(pi, pi->pi_RangeInfo.ri_Left - 1, 0);
-    if (Hooks.SendPartnerPreload && pi->pi_Rate > 0)
-        Hooks.SendPartnerPreload(int32_t(int64_t(pi->pi_RangeInfo.ri_Left) * 1000 / pi->pi_Rate));
-    if (Hooks.PrepareVideo) Hooks.PrepareVideo(pi);
+    if (ObjectWiseStop(pi) && pi->pi_RangeInfo.ri_Left == pi->pi_RangeInfo.ri_Right)
+        svc::view::SelectNextObject(pi, pi->pi_RangeInfo.ri_Left - 1, 0);
+    if (pi->pi_Rate > 0)
+        svc::sync::SendPartnerPreload(int32_t(int64_t(pi->pi_RangeInfo.ri_Left) * 1000 / pi->pi_Rate));
+    svc::video::PrepareVideo(pi);
     ClearPositionQueues();
     int32_t ok = 0;
     if (pi->pi_Kind == kProjektWave) {
@@ -221,22 +227,22 @@ int32_t PreLoadPlay(ProjektInfo* pi) {
         const uint32_t mixer = MixerFlags(pi);
         SampleInfo* first = FirstTrack(pi);
         if ((mixer & 0x4000000) && ms && first) TrackOutputTarget(first) = MasterDevice(ms);
-        const int32_t mixerDevice = Hooks.GetMixerMasterDevice ? Hooks.GetMixerMasterDevice(pi) : -1;
+        const int32_t mixerDevice = svc::mixer::GetMixerMasterDevice(pi);
         const int32_t device = (mixer & 0x4000000) || mixerDevice < 0 ? mainDevice : mixerDevice;
-        if (Hooks.StartMidiClockOutput) Hooks.StartMidiClockOutput(pi, pi->pi_RangeInfo.ri_Left);
-        const int32_t cache = Hooks.StartReadAhead ? Hooks.StartReadAhead(pi) : 0;
+        svc::midi::StartMidiClockOutput(pi, pi->pi_RangeInfo.ri_Left);
+        const int32_t cache = svc::readahead::StartReadAhead(pi);
         if (cache)
             PlaySettings.Flags |= 0x10000000;
         else
             PlaySettings.Flags &= ~0x10000000u;
         PreparingPlayback = 1;
-        if (Hooks.ComputePluginLatencies) Hooks.ComputePluginLatencies(pi);
+        svc::plugins::ComputePluginLatencies(pi);
         switch (UpdatePlayMode(pi)) {
         case 0: ok = OpenSingleUnit(pi, device); break;
         case 1: ok = OpenDeviceUnits(pi); break;
         default: ok = OpenAuxUnits(pi); break;
         }
-        if (!ok && Hooks.StopReadAhead) Hooks.StopReadAhead(pi, 0);
+        if (!ok) svc::readahead::StopReadAhead(pi, 0);
     }
     const uint32_t took = EngineTicks() - start;
     if (took > LongestPreparationMs) LongestPreparationMs = took;
@@ -246,16 +252,16 @@ int32_t PreLoadPlay(ProjektInfo* pi) {
 
 void StartPlay(ProjektInfo* pi, int32_t flags) {
     if (!pi) return;
-    if (InputMonitoring(pi) && Hooks.CloseInputMonitoring) Hooks.CloseInputMonitoring(pi);
+    if (InputMonitoring(pi)) svc::recording::CloseInputMonitoring(pi);
     ClearTrackPlayFlags();
-    if (Hooks.NotifyTransportState) Hooks.NotifyTransportState(5);
+    svc::surfaces::NotifyTransportState(5);
     ResetFollower();
-    if (Hooks.StartVideo && pi->pi_Rate > 0) {
+    if (pi->pi_Rate > 0) {
         int32_t from = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
         if (from > pi->pi_Length) from = 0;
-        Hooks.StartVideo(pi, int32_t(int64_t(from) * 1000 / pi->pi_Rate));
+        svc::video::StartVideo(pi, int32_t(int64_t(from) * 1000 / pi->pi_Rate));
     }
-    if (Hooks.SendPartnerStart) Hooks.SendPartnerStart();
+    svc::sync::SendPartnerStart();
     if (PlayMode == 0) {
         StartAOU(&PlayUnits[0]);
         if (IO_IsAsioMode()) IO_AsioStartPlayback(pi, flags);
@@ -263,15 +269,15 @@ void StartPlay(ProjektInfo* pi, int32_t flags) {
         StartAllUnits(pi, flags);
     }
     PreparingPlayback = 0;
-    if (Hooks.IsScrubbing && Hooks.IsScrubbing(pi)) {
+    if (svc::view::IsScrubbing(pi)) {
         if (PlayUnit* u = GetFirstOpenPlayUnit(pi)) {
             u->pu_PlayPos = pi->pi_RangeInfo.ri_Left;
             UpdatePlayCursor(u);
         }
     }
-    if (pi->pi_Kind == kProjektWave && (pi->pi_Format & 0x8) && Hooks.SetMidiStartPosition)
-        Hooks.SetMidiStartPosition(pi, pi->pi_RangeInfo.ri_Left);
-    if (pi->pi_Kind == kProjektVip && !RecordingRunning && Hooks.StartMidiTracks) Hooks.StartMidiTracks(pi);
+    if (pi->pi_Kind == kProjektWave && (pi->pi_Format & 0x8))
+        svc::midi::SetMidiStartPosition(pi, pi->pi_RangeInfo.ri_Left);
+    if (pi->pi_Kind == kProjektVip && !RecordingRunning) svc::midi::StartMidiTracks(pi);
 }
 
 void StopPlaybackCore(ProjektInfo* pi, int32_t flags) {
@@ -280,21 +286,21 @@ void StopPlaybackCore(ProjektInfo* pi, int32_t flags) {
     else
         StopAllUnits(pi);
     WaitPlaybackIdle(1000);
-    if (pi && pi->pi_Kind == kProjektVip && Hooks.StopReadAhead) Hooks.StopReadAhead(pi, flags & 0x20);
+    if (pi && pi->pi_Kind == kProjektVip) svc::readahead::StopReadAhead(pi, flags & 0x20);
     PlaybackRunning = 0;
-    if (Hooks.NotifyTransportState) Hooks.NotifyTransportState(6);
+    svc::surfaces::NotifyTransportState(6);
 }
 
 void StopPlay(int32_t flags) {
     if (flags & 2) MySpaceState = 0;
     ProjektInfo* pi = PlayProject;
     if (PlaybackRunning) {
-        if (pi && ObjectWiseStop(pi) && Hooks.SelectNextObject)
-            if (PlayUnit* first = GetFirstOpenPlayUnit(pi)) Hooks.SelectNextObject(pi, first->pu_PlayPos, 0);
+        if (pi && ObjectWiseStop(pi))
+            if (PlayUnit* first = GetFirstOpenPlayUnit(pi)) svc::view::SelectNextObject(pi, first->pu_PlayPos, 0);
         const int32_t pos = GetPlaybackPosition(pi);
         StopRequested = 1;
-        if (pi && pi->pi_Kind == kProjektVip && RecordingRunning && (PlaySettings.Flags & 0x20C) && Hooks.StopRecord)
-            Hooks.StopRecord(pi);
+        if (pi && pi->pi_Kind == kProjektVip && RecordingRunning && (PlaySettings.Flags & 0x20C))
+            svc::recording::StopRecord(pi);
         if (JogHold) {
             JogHold = 0;
             SetPlaybackSpeed(1.0);
@@ -306,19 +312,19 @@ void StopPlay(int32_t flags) {
             StopAllUnits(pi);
         }
         StopPlaybackCore(pi, flags);
-        if (Hooks.SendPartnerStop) Hooks.SendPartnerStop();
+        svc::sync::SendPartnerStop();
         if (pi) {
-            if (pi->pi_Kind == kProjektVip && Hooks.StopMidiRecording) Hooks.StopMidiRecording(pi);
-            if (Hooks.StopVideo) Hooks.StopVideo(pi);
-            if (Hooks.StopMidiSyncOutput) Hooks.StopMidiSyncOutput(pi);
+            if (pi->pi_Kind == kProjektVip) svc::midi::StopMidiRecording(pi);
+            svc::video::StopVideo(pi);
+            svc::sync::StopMidiSyncOutput(pi);
             const bool fixedCursor = (PlaySettings.Flags5 & 0x4000) != 0;
-            const uint32_t sync = Hooks.SyncFlags ? Hooks.SyncFlags() : 0;
+            const uint32_t sync = svc::sync::SyncFlags();
             bool move = (flags & 8) != 0;
-            if ((PlaySettings.Flags3 & 0x400) && !fixedCursor && Hooks.SendMmcStop && Hooks.SendMmcStop()) move = true;
+            if ((PlaySettings.Flags3 & 0x400) && !fixedCursor && svc::sync::SendMmcStop()) move = true;
             if ((PlaySettings.Flags3 & 0x100) && (sync & 0x804) == 0x804 && !fixedCursor) move = true;
             if ((flags & 0x10) && (PlaySettings.Flags5 & 0x1)) move = true;
             if (move && pos >= 0 && pi->pi_RangeInfo.ri_Left == pi->pi_RangeInfo.ri_Right) MoveRangeTo(pi, pos, 9);
-            if (Hooks.UpdatePositionDisplays) Hooks.UpdatePositionDisplays(pi, pi->pi_RangeInfo.ri_Left);
+            svc::view::UpdatePositionDisplays(pi, pi->pi_RangeInfo.ri_Left);
         }
     }
     if (flags & 1) MySpaceState = 0;
@@ -344,30 +350,31 @@ void MySpace(ProjektInfo* pi, int32_t showPreloadDialog) {
         StopPlay(0x10);
         return;
     }
-    if (Hooks.ResetMasterPeakHolds) Hooks.ResetMasterPeakHolds();
+    svc::mixer::ResetMasterPeakHolds();
     ClearOneShotPlayModes(pi);
     // A toggle right after a sync event belongs to that event: it starts nothing.
-    const uint32_t sync = Hooks.LastSyncEventTick ? Hooks.LastSyncEventTick() : 0;
+    const uint32_t sync = svc::sync::LastSyncEventTick();
     if (sync) {
         const uint32_t since = EngineTicks() - sync;
         if (since > 0 && since < 200) {
-            if (Hooks.ClearPendingSyncStart) Hooks.ClearPendingSyncStart();
+            svc::sync::ClearPendingSyncStart();
             TransportLog("MySpace:  sync exit");
             return;
         }
     }
-    if (Hooks.ClearPartnerStarted) Hooks.ClearPartnerStarted();
-    const bool clockOut = Hooks.SyncClockOutputActive && Hooks.SyncClockOutputActive();
+    svc::sync::ClearPartnerStarted();
+    const bool clockOut = svc::sync::SyncClockOutputActive();
     if (pi->pi_Kind == kProjektVip && (PlaySettings.Flags & kFlagsRecordWithPlay) &&
-        !(clockOut && !(PlaySettings.Flags5 & 0x4000)) && Hooks.StartRecord) {
+        !(clockOut && !(PlaySettings.Flags5 & 0x4000)) && svc::recording::RecordsFromSpaceBar()) {
         RecordFromSpace = 1;
-        const int32_t rate = (pi->pi_Flags & 0x40000) && Hooks.GetRecordingRate ? Hooks.GetRecordingRate() : pi->pi_Rate;
-        Hooks.StartRecord(pi, rate, 1);
+        // A recording rate of 0 (none) leaves the project's.
+        const int32_t asked = (pi->pi_Flags & 0x40000) ? svc::recording::GetRecordingRate() : 0;
+        svc::recording::StartRecord(pi, asked > 0 ? asked : pi->pi_Rate, 1);
         return;
     }
     ProjectPlayMode(pi) &= ~0x400000;
     if (PreLoadPlay(pi)) {
-        if (showPreloadDialog && Hooks.ShowPreloadDialog) Hooks.ShowPreloadDialog(pi);
+        if (showPreloadDialog) svc::dialogs::ShowPreloadDialog(pi);
         StartPlay(pi, 0);
     } else {
         TransportLog("MySpace:  PreLoadPlay failed");
@@ -551,14 +558,14 @@ void SetPlayCursor(ProjektInfo* pi, int32_t position, int32_t flags) {
     if (position < 0) position = 0;
     MarkedRange& r = pi->pi_RangeInfo;
     const bool pushed = r.ri_Left != r.ri_Right;
-    if (pushed && Hooks.PushRangeHistory) Hooks.PushRangeHistory(pi);
+    if (pushed) svc::view::PushRangeHistory(pi);
     const MarkedRange old = r;
     r.ri_Left = r.ri_Right = position;
-    if (Hooks.DrawMarkedRange) Hooks.DrawMarkedRange(pi, &old, &r);
+    svc::view::DrawMarkedRange(pi, &old, &r);
     if (flags & 2) {
-        if (Hooks.UpdateRangeDisplays) Hooks.UpdateRangeDisplays(pi, 1, flags & 8);
-        if (pushed && Hooks.DrawTimeRulers) Hooks.DrawTimeRulers(pi);
+        svc::view::UpdateRangeDisplays(pi, 1, flags & 8);
+        if (pushed) svc::view::DrawTimeRulers(pi);
     }
     if (flags & 1) RestartPlayback(pi, 0);
-    if (Hooks.NotifyPositionChange) Hooks.NotifyPositionChange(pi, position, (flags & 8) ? 1 : 0);
+    svc::view::NotifyPositionChange(pi, position, (flags & 8) ? 1 : 0);
 }

@@ -15,8 +15,11 @@
 #include "core/SampleInfo.h"
 #include "core/ProgramState.h"
 #include "core/ResourceStrings.h"
-#include "core/Upcalls.h"
 #include "core/UserServices.h"
+#include "core/services/MixerService.h"
+#include "core/services/RecordingService.h"
+#include "core/services/SettingsService.h"
+#include "core/services/SyncService.h"
 #include "engine/AsioHost.h"
 #include "engine/EngineMessages.h"
 #include "engine/EngineState.h"
@@ -30,7 +33,6 @@
 
 
 DeviceSettings IoSettings = {0, 0x40000, 0, 0, 0, "", 0, 0, 0, 0, 4};
-DeviceLayerHooks IoHooks;
 int32_t IO_CloseInProgress = 0;
 int32_t IO_LastPlayBlockAlign = 4;
 DeviceCounts IO_Devices = {};
@@ -44,7 +46,7 @@ constexpr uint32_t kSyncTrackBits = 0x903;
 plat::CriticalSection gDeviceLock;
 
 int32_t IniInt(const char* section, const char* key, int32_t def) {
-    return Upcalls.IniGetInt ? Upcalls.IniGetInt(section, key, def) : def;
+    return svc::settings::IniGetInt(section, key, def);
 }
 
 void SetCloseBit(int32_t bit) { std::atomic_ref<int32_t>(IO_CloseInProgress).fetch_or(bit); }
@@ -88,7 +90,7 @@ int32_t PlainOpen(OpenFn open, const plat::WaveFormat* f) {
 
 // A virtual project plays on the unit of `device` (an extra pair of a base being opened).
 bool ProjectUsesDevice(ProjektInfo* pi, int32_t device) {
-    if (IoHooks.ProjectUsesDevice) return IoHooks.ProjectUsesDevice(pi, device) != 0;
+    if (const int32_t routed = svc::mixer::RoutesProjectToDevice(pi, device); routed >= 0) return routed != 0;
     if (!IsOpenVIP(pi)) return false;
     PlayUnit* u = GetPlayUnitForDevice(device);
     if (!u) return false;
@@ -373,7 +375,7 @@ int32_t IO_WaveInClose(RecordUnit* unit) {
 
 int32_t IO_WaveInStop(RecordUnit* unit) {
     if (!unit) return -1;
-    if (IoHooks.ClearSyncBits) IoHooks.ClearSyncBits(0x89);
+    svc::sync::ClearSyncBits(0x89);
     if (IO_IsAsioMode() && unit->ru_Handle == plat::kReservedWaveHandle) {
         IO_AsioFlushRecordBuffers(unit);
         return 0;
@@ -386,7 +388,7 @@ int32_t IO_WaveInStop(RecordUnit* unit) {
 
 int32_t IO_WaveInReset(RecordUnit* unit) {
     if (!unit) return -1;
-    if (IoHooks.ClearSyncBits) IoHooks.ClearSyncBits(0x89);
+    svc::sync::ClearSyncBits(0x89);
     if (IO_IsAsioMode() && unit->ru_Handle == plat::kReservedWaveHandle) {
         AsioHost.ah_RecordOn = 0;
         return 0;
@@ -406,7 +408,7 @@ int32_t IO_WaveInReset(RecordUnit* unit) {
 
 int32_t IO_WaveInStart(RecordUnit* unit, int32_t withSync) {
     if (!unit) return -1;
-    if (withSync && IoHooks.StartSyncOutputForRecord) IoHooks.StartSyncOutputForRecord(unit);
+    if (withSync) svc::sync::StartSyncOutputForRecord(unit);
     if (IO_IsAsioMode() && unit->ru_Handle == plat::kReservedWaveHandle) return 0;
     if (!unit->ru_Handle || unit->ru_Handle == plat::kReservedWaveHandle) return 0;
     DeviceLockGuard lock;
@@ -684,7 +686,7 @@ int32_t IO_WaveOutRestart(PlayUnit* unit) {
         IO_GetAsioPositionAhead(&AsioHost.ah_PlayStartHi, &AsioHost.ah_PlayStartLo);
         return 0;
     }
-    if (IoHooks.StartSyncOutput) IoHooks.StartSyncOutput(unit);
+    svc::sync::StartSyncOutput(unit);
     if (!CallsDevice(unit)) return 0;
     DeviceLockGuard lock;
     return plat::WaveOutRestart(unit->pu_Handle);
@@ -692,7 +694,7 @@ int32_t IO_WaveOutRestart(PlayUnit* unit) {
 
 int32_t IO_WaveOutReset(PlayUnit* unit) {
     if (!unit) return -1;
-    if (IoHooks.ClearSyncBits) IoHooks.ClearSyncBits(0x9);
+    svc::sync::ClearSyncBits(0x9);
     if (IO_IsAsioMode() && unit->pu_Handle == plat::kReservedWaveHandle) {
         IO_AsioStopPlayback(unit);
         return 0;
@@ -963,13 +965,12 @@ void IO_WaveOutCallback(plat::WaveHandle, uint32_t message, uintptr_t instance, 
     if (message != plat::kWomDone || !header) return;
     auto* unit = reinterpret_cast<PlayUnit*>(instance);
     if (!unit || !IsPlayUnitSlot(unit)) return;
-    if (unit->pu_Main && IoHooks.SyncOutputRunning && IoHooks.SyncOutputRunning() && IoHooks.SyncWord &&
-        (IoHooks.SyncWord() & kSyncTrackBits)) {
+    if (unit->pu_Main && svc::sync::SyncOutputRunning() && (svc::sync::SyncWord() & kSyncTrackBits)) {
         plat::WaveTime t = {plat::kTimeSamples, 0};
         plat::WaveOutGetPosition(unit->pu_Handle, &t);
         if (t.wt_Type == plat::kTimeBytes) t.wt_Value /= 4;
         const int32_t align = IO_LastPlayBlockAlign > 0 ? IO_LastPlayBlockAlign : 4;
-        if (IoHooks.TrackPlaySync) IoHooks.TrackPlaySync(t.wt_Value, static_cast<int32_t>(header->wh_BufferLength) / align);
+        svc::sync::TrackPlaySync(t.wt_Value, static_cast<int32_t>(header->wh_BufferLength) / align);
     }
     WomDone_Korava35Callback(unit->pu_Handle, header, 0);
 }
@@ -995,7 +996,7 @@ void IO_WaveInCallback(plat::WaveHandle, uint32_t message, uintptr_t instance, p
         plat::AtomicAdd(unit->ru_LostBuffers, 1);
         char name[24];
         std::snprintf(name, sizeof name, "E%ld", static_cast<long>(unit->ru_ErrorMarker++));
-        if (IoHooks.NewCursorEntry) IoHooks.NewCursorEntry(unit->ru_Project, name, unit->ru_RecordPos);
+        svc::recording::AddErrorMarker(unit->ru_Project, name, unit->ru_RecordPos);
     }
     PostEngineNumbers(kEmRecordBuffers, 0x40001, done, kWaveInHeaders, plat::AtomicLoad(unit->ru_LostBuffers));
 }

@@ -47,48 +47,12 @@ void IO_ApplyDeviceSettings(const DeviceSettings& from);
 inline bool IO_IsAsioMode() { return (IoSettings.Flags4 & kFlags4AsioMode) != 0; }
 
 // ---------------------------------------------------------------------------------------
-// Calls into subsystems above and beside the layer. Each entry left null does the neutral
-// thing written beside it. Installed at start-up; tests install recorders. Status texts and
-// main-window commands go through the engine's message ring (EngineMessages.h), the Escape
-// test through the engine's Hooks (EngineState.h).
+// What the layer asks of the mixer, recording, sync and MIDI layers goes through their
+// services (core/services); status texts and main-window commands through the engine's
+// message ring (EngineMessages.h), the Escape test through svc::commands.
 //
 // The play units provide: WomDone_Korava35Callback(handle, header, defer) for every finished
 // play buffer, GetPlayUnitForDevice(device), SendOneBuffer(header, ramp), PlayMode.
-struct DeviceLayerHooks {
-    // Message 960 to the record unit's window: first parameter the device handle, second the
-    // header (none: nothing, the buffer stays with the main thread). thread: any.
-    void (*PostRecordBuffer)(uintptr_t window, plat::WaveHandle handle, plat::WaveHeader* header) = nullptr;
-    // Marker at a project position (none: nothing).
-    void (*NewCursorEntry)(ProjektInfo* pi, const char* name, int32_t position) = nullptr;
-    // Record level and analyzer feed (none: nothing). thread: audio.
-    void (*FeedRecordLevels)(RecordUnit* unit, const void* data, int32_t bytes) = nullptr;
-    // Multichannel decision at a base entry: the project routes a track to that device
-    // number (none: an open virtual project with a track on it whose unit plays for the
-    // project). Asked outside the single-unit play mode only.
-    int32_t (*ProjectUsesDevice)(ProjektInfo* pi, int32_t device) = nullptr;
-    // Sync output and sync tracking (none: nothing / not running).
-    void (*StartSyncOutput)(PlayUnit* unit) = nullptr;
-    void (*StartSyncOutputForRecord)(RecordUnit* unit) = nullptr;
-    int32_t (*SyncOutputRunning)() = nullptr;
-    uint32_t (*SyncWord)() = nullptr;
-    void (*TrackPlaySync)(uint32_t devicePosition, int32_t frames) = nullptr;
-    void (*TrackRecordSync)(uint32_t devicePosition) = nullptr;
-    // Record and play start/stop of the sync engine clear their bits (none: nothing).
-    void (*ClearSyncBits)(uint32_t bits) = nullptr;
-    // Priorities of the engine's other threads for the host's raised mode (none: nothing).
-    void (*SetEngineThreadPriorities)(int32_t raise) = nullptr;
-    // The options dialog is open: buffer sizes are not restored, resets are forwarded to it.
-    int32_t (*IsPathDialogOpen)() = nullptr;
-    // At the host's play start: restarts the project's MIDI playback when it is active (none:
-    // 1, nothing to restart; 0 stops it with a status text), and sets up and starts the
-    // metronome (none: nothing).
-    int32_t (*RestartProjectMidi)(ProjektInfo* pi) = nullptr;
-    void (*StopProjectMidi)(ProjektInfo* pi) = nullptr;
-    void (*StartProjectMetronome)(ProjektInfo* pi) = nullptr;
-    // Moves track devices beyond the available pairs to the last pair (none: nothing).
-    void (*ClampTrackDevices)(int32_t outputPairs, int32_t inputPairs) = nullptr;
-};
-extern DeviceLayerHooks IoHooks;
 
 // ---------------------------------------------------------------------------------------
 // The device lock: held around every wave call, the record fill and overflow state, the

@@ -10,6 +10,7 @@
 #include "core/SampleInfo.h"
 #include "core/UndoCopies.h"
 #include "project/EdlImport.h"
+#include "project/ProjectFile.h"
 #include "project/OldVipFile.h"
 
 namespace {
@@ -19,8 +20,7 @@ struct FuzzState {
     FuzzState() {
         fuzz::SetUpProcess();
         source = fuzz::MakeProjekt("src", kProjektWave, 2, 100000);
-        OldVipHook.OpenFileByPath = [](const char*) -> ProjektInfo* { return Instance()->source; };
-        EdlHooks.OpenFileByPath = [](const char*) -> ProjektInfo* { return Instance()->source; };
+        SourceOpenForTests.OpenSource = [](const char*, int32_t*) -> ProjektInfo* { return Instance()->source; };
     }
     static FuzzState* Instance() {
         static FuzzState state;

@@ -8,7 +8,7 @@
 #include "FuzzSupport.h"
 #include "core/PlayListEntry.h"
 #include "core/SampleInfo.h"
-#include "core/Upcalls.h"
+#include "app/Wiring.h"
 #include "project/ProjectFile.h"
 #include "project/VipFile.h"
 
@@ -21,11 +21,11 @@ struct FuzzState {
     FuzzState() {
         fuzz::SetUpProcess();
         // Mixer records and undo copies go with the projects the loads made.
-        Upcalls.ProjektServices = VipProjektStage;
+        WireEngineTierProviders();
         source = fuzz::MakeProjekt("src.RAP", kProjektWave, 2, 100000);
         target = fuzz::MakeProjekt("target.VIP", kProjektVip, 2, 200000);
         // Every source named by an input is the one open source.
-        VipHooks.OpenSourceFile = [](const char*, int32_t*) -> ProjektInfo* { return Instance()->source; };
+        SourceOpenForTests.OpenSource = [](const char*, int32_t*) -> ProjektInfo* { return Instance()->source; };
     }
     static FuzzState* Instance() {
         static FuzzState state;

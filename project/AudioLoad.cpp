@@ -9,6 +9,7 @@
 
 #include "core/FileNames.h"
 #include "core/Memory.h"
+#include "core/Overview.h"
 #include "core/Paths.h"
 #include "core/ProgramState.h"
 #include "core/Progress.h"
@@ -16,19 +17,26 @@
 #include "core/ProjektLifecycle.h"
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
-#include "core/Upcalls.h"
 #include "core/UserServices.h"
 #include "core/WaveHeader.h"
+#include "core/services/AnalysisService.h"
+#include "core/services/DialogsService.h"
+#include "core/services/MarkersService.h"
+#include "core/services/MediaService.h"
+#include "core/services/MidiService.h"
+#include "core/services/SettingsService.h"
+#include "core/services/ViewService.h"
+#include "core/services/WindowsService.h"
 #include "platform/base/File.h"
 #include "project/Broadcast.h"
 #include "project/FileSlot.h"
 #include "project/FileProbe.h"
 #include "project/Import.h"
 #include "project/ProjectFile.h"
+#include "project/SpecialProjects.h"
 #include "project/WavWrite.h"
 #include "project/WaveProjectFile.h"
 
-AudioLoadHooks LoadHooks;
 
 namespace {
 
@@ -49,7 +57,7 @@ int32_t g_OverviewAnswer = 0;
 int32_t g_OverviewAsk = 1;
 
 const char* ResText(int32_t id, const char* fallback) {
-    const char* t = Upcalls.LoadResString ? Upcalls.LoadResString(id) : nullptr;
+    const char* t = svc::settings::LoadResString(id);
     return t && *t ? t : fallback;
 }
 
@@ -81,7 +89,7 @@ FileSlot OpenForLoad(char* path, bool write, int32_t showErrors) {
 }
 
 ProjektInfo* NewDocument(NewProjectParams* np) {
-    return ProjektHooks.NewDocument ? ProjektHooks.NewDocument(np, 0) : CreateProjekt(np);
+    return svc::windows::NewDocument(np, 0);
 }
 
 void MarkReadOnly(ProjektInfo* pi) {
@@ -214,26 +222,25 @@ void FillHeaderRecord(ProjektInfo* header, const NewProjectParams& np, int32_t m
 
 // A VIP that shows this wave project takes over its markers, ranges, texts and marked range.
 void UpdateShowingVip(ProjektInfo* pi) {
-    if (!LoadHooks.FindVIPOfWaveProjekt) return;
-    ProjektInfo* vip = LoadHooks.FindVIPOfWaveProjekt(pi);
-    if (vip && LoadHooks.UpdateVipFromWaveProjekt) LoadHooks.UpdateVipFromWaveProjekt(vip, pi);
+    if (ProjektInfo* vip = svc::view::FindVIPOfWaveProjekt(pi)) svc::view::UpdateVipFromWaveProjekt(vip, pi);
 }
 
 void ReadMarkers(ProjektInfo* pi, const char* path) {
-    if (LoadHooks.ReadWaveMarkerChunks) LoadHooks.ReadWaveMarkerChunks(pi, nullptr, path);
+    svc::markers::ReadWaveMarkerChunks(pi, nullptr, path);
 }
 
 // Broadcast data of the first track, and the "Take1" range that goes with them.
 void ReadTrackBroadcast(ProjektInfo* pi, SampleInfo* si) {
     ReadBroadcastChunks(pi, si, nullptr);
-    if ((si->si_State & kSsBroadcast) && LoadHooks.MakeTakeRange) LoadHooks.MakeTakeRange(pi, si);
+    if (si->si_State & kSsBroadcast) svc::markers::MakeTakeRange(pi, si);
 }
 
 // The three-button questions. Without the requester they are asked as a box whose three
 // buttons stand for them: `first` / `second` / `third` give the box ids to answer.
 int32_t AskThree(const char* text, int32_t firstId, int32_t secondId, int32_t thirdId, uint32_t boxType,
                  int32_t boxFirst, int32_t boxThird) {
-    if (LoadHooks.AskThreeChoices) return LoadHooks.AskThreeChoices(text, firstId, secondId, thirdId);
+    const int32_t asked = svc::dialogs::AskThreeChoices(text, firstId, secondId, thirdId);
+    if (asked >= 0) return asked;
     const int32_t answer = ShowMessage(text, boxType);
     if (answer == 0) return 0;
     return answer == boxFirst ? 1 : answer == boxThird ? 5 : 2;
@@ -330,7 +337,7 @@ int32_t FillTrackBlocks(SampleInfo* si, BlockFill fill, void* context) {
     for (ListNode* node = ListFirst(&si->si_BlockList); node; node = ListNext(node), ++n) {
         auto* be = FromNode<BlockEntry>(node);
         if (UserServices* s = GetUserServices()) s->StepProgressBar(&owner, n);
-        if (WavWriteCalls.CheckEscapeAbort) WavWriteCalls.CheckEscapeAbort();
+        CheckEscapeAbort();
         if (!ContinueProcessing) {
             result = 0;
             break;
@@ -400,12 +407,12 @@ int32_t CheckOverviewFiles(ProjektInfo* pi, ProjektInfo* targetVip, const char* 
     FileTime(sample, &sampleTime);
 
     SampleInfo* first = FirstTrack(pi);
-    const bool colour = IsColorWaveformEnabled(targetVip) && first &&
-                        !(LoadHooks.HasColourWaveform && LoadHooks.HasColourWaveform(first));
+    const bool colour = svc::analysis::IsColorWaveformEnabled(targetVip) && first &&
+                        !(svc::analysis::HasColourWaveform(first));
     const bool toBuild = (pi->pi_State & kPsBuildOverview) != 0;
     if (!colour && !toBuild && projectTime >= sampleTime - kOverviewSlackNs) return 1;
     if (IsOnRemovableDrive(path)) {
-        if (colour && !queryOnly && LoadHooks.BuildColourWaveform) LoadHooks.BuildColourWaveform(pi);
+        if (colour && !queryOnly) svc::analysis::BuildColourWaveform(pi);
         return 1;
     }
     if (queryOnly) return g_OverviewAnswer == 2 ? 1 : 0;
@@ -418,8 +425,8 @@ int32_t CheckOverviewFiles(ProjektInfo* pi, ProjektInfo* targetVip, const char* 
         rebuild = AskTwoChoices(text, 1043, 1033, &g_OverviewAsk, 0) != 0;
         g_OverviewAnswer = rebuild ? 1 : 2;
     }
-    if (rebuild && first && Upcalls.RequestTrackGraphicData) Upcalls.RequestTrackGraphicData(first);
-    if (LoadHooks.FlushHdWaveProject) LoadHooks.FlushHdWaveProject(pi);
+    if (rebuild && first) svc::analysis::RequestTrackGraphicData(first);
+    svc::windows::FlushHdWaveProject(pi);
     return rebuild ? 0 : 1;
 }
 
@@ -436,7 +443,7 @@ ProjektInfo* OpenWaveFromImport(ProjektInfo* targetVip, plat::MmioHandle* slot, 
     np.np_Folder = folder;
     std::snprintf(np.np_SourcePath, sizeof np.np_SourcePath, "%s", path);
     const bool reader = mode == kOpenReaderInPlace;
-    if (reader && !(WaveProjektHooks.OpenImportReader && WaveProjektHooks.OpenImportReader(path, &np))) return nullptr;
+    if (reader && !svc::media::OpenImportReader(path, &np)) return nullptr;
     const ImportFormatInfo f = ImportFormat;
     np.np_Tracks = f.Channels;
     np.np_Length = f.DataLength;
@@ -494,9 +501,9 @@ ProjektInfo* OpenWaveFromImport(ProjektInfo* targetVip, plat::MmioHandle* slot, 
 
     if (header) {
         FillHeaderRecord(header, np, mode, writable);
-        if ((mode == kOpenOldHd || mode == kOpenOldRam) && file && LoadHooks.ReadOlderProjectLists &&
+        if ((mode == kOpenOldHd || mode == kOpenOldRam) && file &&
             plat::MmioSeek(file.Get(), 8 + kImportFormatBytes, 0) >= 0)
-            LoadHooks.ReadOlderProjectLists(header, file.Get(), 1);
+            svc::markers::ReadOlderProjectLists(header, file.Get(), 1);
         return nullptr;
     }
 
@@ -512,10 +519,10 @@ ProjektInfo* OpenWaveFromImport(ProjektInfo* targetVip, plat::MmioHandle* slot, 
         int32_t read = file && plat::MmioSeek(file.Get(), 8 + kImportFormatBytes, 0) >= 0;
         for (ListNode* t = ListFirst(&pi->pi_Tracks); t && read; t = ListNext(t))
             read = ReadChannelData(pi, FromNode<SampleInfo>(t), file.Get(), path, kConvNone);
-        if (file && LoadHooks.ReadOlderProjectLists) LoadHooks.ReadOlderProjectLists(pi, file.Get(), 0);
-        if (ContinueProcessing && LoadHooks.BuildProjektPeaks) LoadHooks.BuildProjektPeaks(pi, 0, pi->pi_Length);
+        if (file) svc::markers::ReadOlderProjectLists(pi, file.Get(), 0);
+        if (ContinueProcessing) BuildProjektPeaks(pi, 0, pi->pi_Length);
     } else if (reader) {
-        const bool readOnly = LoadHooks.IsCompressedProject && LoadHooks.IsCompressedProject(pi);
+        const bool readOnly = svc::media::IsCompressedProject(pi);
         if (readOnly) pi->pi_State |= kPsReadOnlySources | kPsReaderNotWritable;
         for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) {
             SampleInfo* si = FromNode<SampleInfo>(t);
@@ -524,14 +531,14 @@ ProjektInfo* OpenWaveFromImport(ProjektInfo* targetVip, plat::MmioHandle* slot, 
         }
         ReadMarkers(pi, path);
     } else if (mode == kOpenOldHd) {
-        if (file && LoadHooks.ReadOlderProjectLists && plat::MmioSeek(file.Get(), 8 + kImportFormatBytes, 0) >= 0)
-            LoadHooks.ReadOlderProjectLists(pi, file.Get(), 0);
+        if (file && plat::MmioSeek(file.Get(), 8 + kImportFormatBytes, 0) >= 0)
+            svc::markers::ReadOlderProjectLists(pi, file.Get(), 0);
         if (!writable) MarkReadOnly(pi);
     }
     file.Close();
 
     UpdateShowingVip(pi);
-    if (Upcalls.UpdateProjectTitle) Upcalls.UpdateProjectTitle(pi);
+    svc::windows::UpdateProjectTitle(pi);
     pi->pi_Saved = 1;
     if (mode == kOpenOldHd && writable) return AskOlderVersion(pi, path);
     return pi;
@@ -680,15 +687,14 @@ ProjektInfo* LoadAudioFile(char* path, int32_t importOption, int32_t type, int32
         pi = OpenWaveFromImport(target, h.Slot(), importOption, kOpenOldHd, path, header);
         if (pi) {
             ReadTrackBroadcast(pi, FirstTrack(pi));
-            if (LoadHooks.ReadWaveTrailingChunks) LoadHooks.ReadWaveTrailingChunks(FirstTrack(pi), nullptr);
+            svc::markers::ReadWaveTrailingChunks(FirstTrack(pi), nullptr);
         }
     } else if (code == kFtOldRamProjekt && type == kLoadRamProjekt) {
         pi = OpenWaveFromImport(target, h.Slot(), importOption, kOpenOldRam, path, header);
         SampleInfo* first = FirstTrack(pi);
-        if (first && IsColorWaveformEnabled(target) && LoadHooks.BuildColourWaveform &&
-            !(LoadHooks.HasColourWaveform && LoadHooks.HasColourWaveform(first)))
-            LoadHooks.BuildColourWaveform(pi);
-    } else if (code == kFtAudioReader && WaveForTheReader(probed) && !WaveProjektHooks.OpenImportReader &&
+        if (first && svc::analysis::IsColorWaveformEnabled(target) && !svc::analysis::HasColourWaveform(first))
+            svc::analysis::BuildColourWaveform(pi);
+    } else if (code == kFtAudioReader && WaveForTheReader(probed) && !svc::media::Provider().OpenImportReader &&
                (type == kLoadHdProjekt || type == kLoadAudio)) {
         // No reader layer in this program: the import converts the samples into a hard-disk
         // project of the program's own; the source stays as it is. A caller that only wants
@@ -699,15 +705,15 @@ ProjektInfo* LoadAudioFile(char* path, int32_t importOption, int32_t type, int32
         pi = OpenWaveFromImport(target, h.Slot(), importOption, code == kFtAudioReader ? kOpenReaderInPlace : kOpenWaveInPlace,
                                 path, header);
         if (pi) {
-            if (LoadHooks.ReadWaveTrailingChunks) LoadHooks.ReadWaveTrailingChunks(FirstTrack(pi), nullptr);
+            svc::markers::ReadWaveTrailingChunks(FirstTrack(pi), nullptr);
             CheckOverviewFiles(pi, target, path, 0);
-            if (LoadHooks.FlushHdWaveProject) LoadHooks.FlushHdWaveProject(pi);
+            svc::windows::FlushHdWaveProject(pi);
         }
     } else if (code == kFtMidi && (type == kLoadAudio || type == kLoadMidi)) {
         h.Close();
         int32_t failed = 0;
-        pi = LoadHooks.ImportMidiFile ? LoadHooks.ImportMidiFile(target, path, &failed) : nullptr;
-        midiFailed = failed != 0 || !LoadHooks.ImportMidiFile;
+        pi = svc::midi::ImportMidiFile(target, path, &failed);
+        midiFailed = failed != 0;
     } else if (code == kFtRaw && type == kLoadAudio) {
         ImportFormat = ImportFormatInfo{};
         ImportFormat.TypeCode = kFtRaw;
@@ -728,17 +734,15 @@ ProjektInfo* LoadAudioFile(char* path, int32_t importOption, int32_t type, int32
         SampleInfo* first = FirstTrack(pi);
         if (type == kLoadHdProjekt && first) {
             ReadBroadcastChunks(pi, first, nullptr);
-            if (LoadHooks.ReadWaveTrailingChunks) LoadHooks.ReadWaveTrailingChunks(first, nullptr);
+            svc::markers::ReadWaveTrailingChunks(first, nullptr);
             CheckOverviewFiles(pi, target, path, 0);
-        } else if (first && IsColorWaveformEnabled(target) && LoadHooks.BuildColourWaveform &&
-                   !(LoadHooks.HasColourWaveform && LoadHooks.HasColourWaveform(first))) {
-            LoadHooks.BuildColourWaveform(pi);
+        } else if (first && svc::analysis::IsColorWaveformEnabled(target) && !svc::analysis::HasColourWaveform(first)) {
+            svc::analysis::BuildColourWaveform(pi);
         }
-        if (LoadHooks.FlushHdWaveProject) LoadHooks.FlushHdWaveProject(pi);
+        svc::windows::FlushHdWaveProject(pi);
     }
-    if (pi && insertAsObject && target && !midiFailed && LoadHooks.InsertProjectAsObject)
-        LoadHooks.InsertProjectAsObject(pi, target, 1, code);
-    if (pi && LoadHooks.RedrawProject) LoadHooks.RedrawProject(pi);
+    if (pi && insertAsObject && target && !midiFailed) InsertProjectAsObject(pi, target, 1, code);
+    if (pi) svc::view::RedrawProject(pi);
     return pi;
 }
 

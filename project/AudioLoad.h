@@ -33,45 +33,6 @@ enum : int32_t {
 // ReadChannelData conversions.
 enum : int32_t { kConvNone = 0, kConvFlip8 = 1, kConvSwap16 = 2, kConvPcm32ToFloat = 3 };
 
-// Subsystems above the project files and the window layer. Entries left null give the
-// answer written beside them.
-struct AudioLoadHooks {
-    // 1 when the project's audio comes through a read-only reader (none: 0).
-    int32_t (*IsCompressedProject)(ProjektInfo* pi) = nullptr;
-    // MIDI import into the VIP or a new project; the project, with *failed (may be null) set
-    // when the import failed and what it left is returned as it is (none: null).
-    ProjektInfo* (*ImportMidiFile)(ProjektInfo* target, const char* path, int32_t* failed) = nullptr;
-    // Places a loaded wave project into a VIP as an object (none: null).
-    PlayListEntry* (*InsertProjectAsObject)(ProjektInfo* wave, ProjektInfo* vip, int32_t show, int32_t code) = nullptr;
-    // Marker, range and INFO chunks of a WAVE file (none: nothing read, 0).
-    int32_t (*ReadWaveMarkerChunks)(ProjektInfo* pi, plat::MmioHandle file, const char* path) = nullptr;
-    // Keeps the chunks behind the data chunk in the track's extension (none: nothing kept).
-    void (*ReadWaveTrailingChunks)(SampleInfo* si, plat::MmioHandle file) = nullptr;
-    // The older take list, marker list and project settings after an older header (none: nothing).
-    void (*ReadOlderProjectLists)(ProjektInfo* pi, plat::MmioHandle file, int32_t countOnly) = nullptr;
-    // A range over the whole project, named "Take1", for broadcast data (none: nothing).
-    void (*MakeTakeRange)(ProjektInfo* pi, SampleInfo* si) = nullptr;
-    // Colour waveform: whether the track has its data, and computing it (none: has none / nothing).
-    int32_t (*HasColourWaveform)(SampleInfo* si) = nullptr;
-    void (*BuildColourWaveform)(ProjektInfo* pi) = nullptr;
-    // Both overview levels of every track (none: nothing built, the project stays marked).
-    void (*BuildProjektPeaks)(ProjektInfo* pi, int64_t start, int64_t count) = nullptr;
-    // Saves a hard-disk wave project in place (none: nothing).
-    void (*FlushHdWaveProject)(ProjektInfo* pi) = nullptr;
-    // The VIP that shows this wave project, and its taking over of the project's markers,
-    // ranges, texts and marked range (none: none).
-    ProjektInfo* (*FindVIPOfWaveProjekt)(ProjektInfo* pi) = nullptr;
-    void (*UpdateVipFromWaveProjekt)(ProjektInfo* vip, ProjektInfo* wave) = nullptr;
-    // Redraws the project's window (none: nothing).
-    void (*RedrawProject)(ProjektInfo* pi) = nullptr;
-    // The three-button requester: 1 for the first caption, 2 for the second (also Escape),
-    // 5 for the third; 0 when it could not be asked. None installed: a message box stands in
-    // for it ("&Repair" / "&Cancel" / "&Ignore" as Retry / Abort / Ignore; "Open" / "Open read
-    // only" / "&Cancel" as Yes / No / Cancel); in the quiet state nothing is repaired or
-    // renamed (the repair is cancelled, the older project opens read-only).
-    int32_t (*AskThreeChoices)(const char* text, int32_t firstId, int32_t secondId, int32_t thirdId) = nullptr;
-};
-extern AudioLoadHooks LoadHooks;
 
 // A source an older VIP or an EDL plays: the open wave project of that path, else the file
 // loaded quietly as a wave project without a window of its own (the VIP shows it). Null when

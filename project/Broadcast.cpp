@@ -13,18 +13,20 @@
 #include "core/FileNames.h"
 #include "core/Locks.h"
 #include "core/Memory.h"
+#include "core/Overview.h"
 #include "core/Paths.h"
 #include "core/ProjektLifecycle.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
-#include "core/Upcalls.h"
 #include "core/VPointer.h"
+#include "core/services/MarkersService.h"
+#include "core/services/MediaService.h"
+#include "core/services/SettingsService.h"
 #include "platform/base/File.h"
 #include "project/AudioLoad.h"
 #include "project/ProjectFile.h"
 
-BroadcastHooks BroadcastCalls;
 
 namespace {
 
@@ -42,12 +44,12 @@ constexpr int32_t kLevlBlock = 256;
 constexpr int64_t kMaxHistory = 16 << 20;
 
 int32_t SettingInt(const char* section, const char* key, int32_t def) {
-    return Upcalls.IniGetInt ? Upcalls.IniGetInt(section, key, def) : def;
+    return svc::settings::IniGetInt(section, key, def);
 }
 
 void SettingString(const char* section, const char* key, char* buffer, int32_t size) {
     buffer[0] = 0;
-    if (Upcalls.IniGetString) Upcalls.IniGetString(section, key, "", buffer, size);
+    svc::settings::IniGetString(section, key, "", buffer, size);
     buffer[size - 1] = 0;
 }
 
@@ -196,7 +198,7 @@ bool ReadLevlBody(ProjektInfo* pi, SampleInfo* si, plat::MmioHandle h, int64_t c
     FreeVPointer(vp, "BROADCAST", __LINE__);
     MyGlobalFree(run, int32_t(frameBytes * kPeakRun), 12);
     // The second level follows the first.
-    if (sub->si_SubSample && Upcalls.BuildPeaks) Upcalls.BuildPeaks(sub, 0, sub->si_Size, 0, nullptr);
+    if (sub->si_SubSample) BuildPeaks(sub, 0, sub->si_Size, 0, nullptr);
     return true;
 }
 
@@ -340,7 +342,7 @@ bool EnsureHistoryRoom(SIExtension* e, int32_t need, int32_t grow) {
 }
 
 const char* ApplicationTitle() {
-    const char* title = Upcalls.LoadResString ? Upcalls.LoadResString(57344) : nullptr;
+    const char* title = svc::settings::LoadResString(57344);
     return title && *title ? title : "Koravant";
 }
 
@@ -447,9 +449,10 @@ int32_t WriteBroadcastChunksChecked(ProjektInfo* pi, SampleInfo* si, plat::MmioH
     if (FieldEmpty(bi->OriginationDate, sizeof bi->OriginationDate) &&
         FieldEmpty(bi->OriginationTime, sizeof bi->OriginationTime))
         SetNow(bi);
-    if (BroadcastCalls.TimeStampedPosition && pi) {
-        const int64_t at = BroadcastCalls.TimeStampedPosition(pi);
-        bi->TimeReference = at >= 0 ? uint64_t(at) : 0;
+    if (pi) {
+        // Without range lists nothing could carry the time stamp: the record's own value stays.
+        const int64_t at = svc::markers::TimeStampedPosition(pi);
+        if (at != INT64_MIN) bi->TimeReference = at >= 0 ? uint64_t(at) : 0;
     }
     bi->Version = 1;
 
@@ -481,8 +484,8 @@ void AppendCodingHistory(ProjektInfo* pi) {
     SIExtension* e = si ? si->si_Extension : nullptr;
     if (!e) return;
     int32_t isFloat = 0;
-    const int32_t bits = BroadcastCalls.GetProjectSampleBits ? BroadcastCalls.GetProjectSampleBits(pi, &isFloat)
-                                                             : GetFileBitsOfSample(si, &isFloat);
+    int32_t bits = svc::media::GetProjectSampleBits(pi, &isFloat);
+    if (bits <= 0) bits = svc::media::GetFileBitsOfSample(si, &isFloat);
     char line[512];
     std::snprintf(line, sizeof line, "A=PCM,F=%d,W=%d,M=%s,T=%s software%c%c", pi->pi_Rate, bits,
                   si->si_Channels > 1 ? "stereo" : "mono", ApplicationTitle(), 13, 10);
@@ -621,15 +624,7 @@ void BroadcastProjektStage(ProjektInfo* pi, int32_t stage) {
     }
 }
 
-namespace {
 // The sample store treats 0 as a failed write: nothing to write is no failure.
-int32_t WriteBroadcastUpcall(ProjektInfo* pi, SampleInfo* si, plat::MmioFile* file, const char* /*path*/) {
+int32_t WriteSampleBroadcastChunks(ProjektInfo* pi, SampleInfo* si, plat::MmioFile* file, const char* /*path*/) {
     return WriteBroadcastChunksChecked(pi, si, file, 0) >= 0 ? 1 : 0;
-}
-} // namespace
-
-void InstallBroadcastUpcalls() {
-    Upcalls.WriteBroadcastChunks = WriteBroadcastUpcall;
-    Upcalls.InitSampleBroadcast = InitBroadcastInfo;
-    Upcalls.FreeSampleBroadcast = FreeBroadcastData;
 }

@@ -40,18 +40,6 @@ constexpr int32_t kBroadcastVipMemType = 7;
 // Settings bits of "Factors"/"Flags6".
 enum : int32_t { kBwfWritePeaks = 0x1, kBwfReadPeaks = 0x2 };
 
-// Calls into subsystems above the project files (ranges, media readers). Entries left
-// null give the answer written beside them.
-struct BroadcastHooks {
-    // Ranges: position of the project's first time-stamped range plus the project's 64-bit
-    // time-stamp origin, negative when it has none (none installed: the record's own
-    // TimeReference is kept, as there is no range list that could carry it).
-    int64_t (*TimeStampedPosition)(ProjektInfo* pi) = nullptr;
-    // Media: bits per sample of the first track as its file holds them (none: the file
-    // bits of the sample store).
-    int32_t (*GetProjectSampleBits)(ProjektInfo* pi, int32_t* isFloat) = nullptr;
-};
-extern BroadcastHooks BroadcastCalls;
 
 // thread: any. The 602 bytes of a record / a record from up to 602 bytes (missing bytes
 // read as zero).
@@ -61,7 +49,7 @@ void ParseBroadcastInfo(const uint8_t* in, int32_t length, BroadcastInfo* bi);
 // The fixed part of the track, made (zeroed) when it has none; null without extension or memory.
 BroadcastInfo* GetTrackBroadcast(SampleInfo* si);
 // Frees the fixed part and the coding history of an extension (the sample store calls it,
-// through its upcalls, before the extension is freed). thread: any.
+// through the broadcast service, before the extension is freed). thread: any.
 void FreeBroadcastData(SIExtension* ext);
 
 // 1 when a "bext" chunk was read. Without a handle the SIExtension's open file is used, or
@@ -92,12 +80,11 @@ void InitBroadcastInfo(ProjektInfo* pi, SampleInfo* si);
 struct BroadcastTime { int32_t hour, minute, second; };
 void MakeUsid(BroadcastInfo* bi, const BroadcastTime* time);
 
-// The broadcast part of a project's life, for the application's ProjektServices upcall: a
+// The broadcast part of a project's life, for the records service's ProjektServices: a
 // new wave project (pi_Untouched) gets its first coding line once its tracks are made
 // (kStageTracksMade); a VIP's copy of the fixed part is freed (kStageFreeOwned).
 void BroadcastProjektStage(ProjektInfo* pi, int32_t stage);
 
-// Installs WriteBroadcastChunks, InitBroadcastInfo and FreeBroadcastData into the sample
-// store's upcalls.
-// thread: ui, at start-up.
-void InstallBroadcastUpcalls();
+// The sample store's broadcast chunks after the data of an open RIFF form
+// (core/services/BroadcastService.h): 1, also when there is nothing to write; 0 on failure.
+int32_t WriteSampleBroadcastChunks(ProjektInfo* pi, SampleInfo* si, plat::MmioFile* file, const char* path);

@@ -14,15 +14,20 @@
 #include "core/Progress.h"
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
+#include "core/ResourceStrings.h"
 #include "core/SampleInfo.h"
-#include "core/Upcalls.h"
 #include "core/UserServices.h"
 #include "core/VPointer.h"
+#include "core/services/DialogsService.h"
+#include "core/services/MarkersService.h"
+#include "core/services/SettingsService.h"
+#include "core/services/UndoService.h"
+#include "core/services/ViewService.h"
+#include "core/services/WindowsService.h"
 #include "project/AudioLoad.h"
 #include "project/Broadcast.h"
 #include "project/ProjectFile.h"
 
-ConvertHooks ConvertCalls;
 
 namespace {
 
@@ -227,16 +232,12 @@ void ScaleValue(int32_t* v, int32_t s, bool grow) {
 }
 
 void CloseDeleteFiles(ProjektInfo* pi) {
-    if (ConvertCalls.CloseProjectDeleteFiles) {
-        ConvertCalls.CloseProjectDeleteFiles(pi);
-        return;
-    }
     pi->pi_Flags |= kPfDeleteSampleFiles;
     DeleteProjekt(pi);
 }
 
 ProjektInfo* MakeNewDocument(NewProjectParams* np, int32_t windowOption) {
-    return ProjektHooks.NewDocument ? ProjektHooks.NewDocument(np, windowOption) : CreateProjekt(np);
+    return svc::windows::NewDocument(np, windowOption);
 }
 
 } // namespace
@@ -311,10 +312,9 @@ void AdjustLevelsForBits(ProjektInfo* pi, const ConversionParams* params) {
     if (s <= 0 || s > 30) return;
     ScaleValue(&pi->pi_RangeInfo.ri_Top, s, grow);
     ScaleValue(&pi->pi_RangeInfo.ri_Bottom, s, grow);
-    if (ConvertCalls.ScalePaneView)
-        for (ListNode* n = ListFirst(&pi->pi_Tracks); n; n = ListNext(n))
-            for (int32_t pane = 0; pane < 3 && pane < std::max(1, pi->pi_Displays); ++pane)
-                ConvertCalls.ScalePaneView(FromNode<SampleInfo>(n), pane, s, grow);
+    for (ListNode* n = ListFirst(&pi->pi_Tracks); n; n = ListNext(n))
+        for (int32_t pane = 0; pane < 3 && pane < std::max(1, pi->pi_Displays); ++pane)
+            svc::view::ScalePaneView(FromNode<SampleInfo>(n), pane, s, grow);
     for (ListNode* n = ListFirst(&pi->pi_RangeList); n; n = ListNext(n)) {
         auto* ple = FromNode<PlayListEntry>(n);
         ScaleValue(&ple->ple_Top, s, grow);
@@ -338,11 +338,11 @@ int32_t AskConvertTarget(ProjektInfo* pi, NewProjectParams* np, const Conversion
         std::snprintf(proposal, sizeof proposal, "%.240s_%ldb", stem, long(params->TargetBits));
     char folder[kMaxPath];
     std::snprintf(folder, sizeof folder, "%s", pi->pi_Folder);
-    if (ConvertCalls.RememberedFolder) ConvertCalls.RememberedFolder(kFolderKindConvert, folder);
+    svc::settings::KindFolder(kFolderKindConvert, folder);
     MakeUniqueFileName(nullptr, proposal, folder, kExtWAV);
     char path[kMaxPath];
     if (!JoinPath(folder, proposal, path)) return 0;
-    if (ConvertCalls.AskSaveName && !ConvertCalls.AskSaveName(path, kTextSaveAs, kTextWaveFilter)) return 0;
+    if (!svc::dialogs::AskSaveName(path, kTextSaveAs, kTextWaveFilter)) return 0;
     char name[kMaxPath];
     GetDirOfPath(path, np->np_Folder);
     GetNameOfPath(path, name);
@@ -376,8 +376,8 @@ ProjektInfo* ConvertWaveProject(ProjektInfo* pi, const ConversionParams* params,
         CancelEnabled = cancel;
         ++pi->pi_EditCount;
         AdjustLevelsForBits(pi, params);
-        if (ConvertCalls.Redraw) ConvertCalls.Redraw(pi);
-        if (Upcalls.UpdateProjectTitle) Upcalls.UpdateProjectTitle(pi);
+        svc::view::RedrawProject(pi);
+        svc::windows::UpdateProjectTitle(pi);
         return ok ? pi : nullptr;
     }
 
@@ -398,7 +398,7 @@ ProjektInfo* ConvertWaveProject(ProjektInfo* pi, const ConversionParams* params,
     SetFileExtension(name, ram ? kExtRAP : kExtHDP, 1);
     ProjektInfo* out = MakeNewDocument(&np, windowOption);
     if (!out) {
-        if (ConvertCalls.ShowCannotOpenProject) ConvertCalls.ShowCannotOpenProject(&np);
+        ShowCannotOpenProject();
         return nullptr;
     }
     if (out->pi_Mode != tracks) {
@@ -410,7 +410,7 @@ ProjektInfo* ConvertWaveProject(ProjektInfo* pi, const ConversionParams* params,
     out->pi_ActiveDisplay = pi->pi_ActiveDisplay;
     out->pi_DrawMode = pi->pi_DrawMode;
     out->pi_Saved = 0;
-    if (ConvertCalls.ResetView) ConvertCalls.ResetView(out);
+    svc::view::ResetView(out);
 
     // Escape is offered here: an abort only discards the new project.
     const int32_t cancel = CancelEnabled;
@@ -429,17 +429,14 @@ ProjektInfo* ConvertWaveProject(ProjektInfo* pi, const ConversionParams* params,
         return nullptr;
     }
     out->pi_Rate = pi->pi_Rate;
-    if (ConvertCalls.CopyRangesAndMarkers) ConvertCalls.CopyRangesAndMarkers(pi, out);
+    svc::markers::CopyRangesAndMarkers(pi, out);
     out->pi_RangeInfo = pi->pi_RangeInfo;
     AdjustLevelsForBits(out, params);
     out->pi_EditCount = pi->pi_EditCount + 1;
     pi->pi_EditCount = 0;
-    if (!ram && LoadHooks.FlushHdWaveProject) {
-        LoadHooks.FlushHdWaveProject(out);
-        out->pi_EditCount = 0;
-    }
-    if (ConvertCalls.Redraw) ConvertCalls.Redraw(out);
-    if (Upcalls.UpdateProjectTitle) Upcalls.UpdateProjectTitle(out);
+    if (!ram && svc::windows::FlushHdWaveProject(out)) out->pi_EditCount = 0;
+    svc::view::RedrawProject(out);
+    svc::windows::UpdateProjectTitle(out);
     return out;
 }
 
@@ -464,8 +461,7 @@ ProjektInfo* ChangeBitResolution(ProjektInfo* pi, int32_t choice) {
     ConversionParams cp;
     if (!MakeConversionParams(&cp, first->si_Bits, ConvertDialogBitsForIndex(choice))) return nullptr;
     if (cp.SourceBits == cp.TargetBits) return pi;
-    if (cp.SourceBytes == cp.TargetBytes && ConvertCalls.StoreWaveUndo && !ConvertCalls.StoreWaveUndo(pi))
-        return nullptr;
+    if (cp.SourceBytes == cp.TargetBytes && !svc::undo::StoreWaveUndo(pi)) return nullptr;
     ProjektInfo* out = ConvertWaveProject(pi, &cp, 1);
     if (out && out != pi) {
         CopyBroadcastInfo(pi, out);

@@ -22,30 +22,6 @@ struct ConversionParams {
     const char* Folder;
 };
 
-// What the conversion asks of the window layer and the other subsystems. Null entries take
-// the answer written beside them.
-struct ConvertHooks {
-    // The whole-project wave undo step; 0 when the user aborted it (none: 1, nothing stored).
-    int32_t (*StoreWaveUndo)(ProjektInfo* pi) = nullptr;
-    // The save dialog over `path` (kMaxPath, folder and proposed name); 1 when chosen
-    // (none: the proposal is taken, 1).
-    int32_t (*AskSaveName)(char* path, int32_t titleId, int32_t filterId) = nullptr;
-    // The remembered folder of a file kind, starting from `folder` (kMaxPath; none: unchanged).
-    void (*RememberedFolder)(int32_t fileKind, char* folder) = nullptr;
-    // The box shown when the new project cannot be made (none: nothing shown).
-    void (*ShowCannotOpenProject)(NewProjectParams* np) = nullptr;
-    // Markers and ranges of one project into another (none: nothing copied).
-    void (*CopyRangesAndMarkers)(ProjektInfo* from, ProjektInfo* to) = nullptr;
-    // Closes a project and deletes its files (none: DeleteProjekt with its sample files).
-    void (*CloseProjectDeleteFiles)(ProjektInfo* pi) = nullptr;
-    // The vertical-scale values of one pane view of a track, shifted by `shift` bits, left
-    // when `grow` (none: nothing).
-    void (*ScalePaneView)(SampleInfo* si, int32_t pane, int32_t shift, int32_t grow) = nullptr;
-    // Resets the project's view, redraws it (none: nothing).
-    void (*ResetView)(ProjektInfo* pi) = nullptr;
-    void (*Redraw)(ProjektInfo* pi) = nullptr;
-};
-extern ConvertHooks ConvertCalls;
 
 // Storage width of a depth: 1..8 one byte, 9..16 two, 32 float; 0 for any other depth.
 int32_t BytesForBits(int32_t bits);

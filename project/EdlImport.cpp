@@ -24,13 +24,20 @@
 #include "project/AudioLoad.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
+#include "core/services/CdService.h"
+#include "core/services/DialogsService.h"
+#include "core/services/EditService.h"
+#include "core/services/EngineService.h"
+#include "core/services/MarkersService.h"
+#include "core/services/SettingsService.h"
+#include "core/services/ViewService.h"
+#include "core/services/WindowsService.h"
 #include "project/Envelopes.h"
 #include "project/ObjectEdit.h"
 #include "project/ObjectValues.h"
 #include "project/OldVipFile.h"
 #include "project/ProjectFile.h"
 
-EdlImportHooks EdlHooks;
 ProjektInfo* LastEdlProjekt;
 
 namespace {
@@ -94,7 +101,7 @@ bool IsKeyword(const char* line) {
 }
 
 ProjektInfo* OpenSource(const char* path) {
-    if (EdlHooks.OpenFileByPath) return EdlHooks.OpenFileByPath(path);
+    if (SourceOpenForTests.OpenSource) return SourceOpenForTests.OpenSource(path, nullptr);
     return OpenSourceProjekt(path);
 }
 
@@ -115,7 +122,7 @@ void ApplyCurve(PlayListEntry* ple, const char* curve, int32_t fadeOut) {
         ple->ple_Flags |= fadeOut ? 0x4000000u : 0x2000000u;
         return;
     }
-    if (curve[0] && EdlHooks.LoadFadeCurve) EdlHooks.LoadFadeCurve(ple, curve, fadeOut);
+    if (curve[0]) svc::edit::LoadFadeCurve(ple, curve, fadeOut);
 }
 
 struct ObjectLine {
@@ -209,7 +216,7 @@ struct Importer {
     bool MakeVip(const char* fileName) {
         char folder[kMaxPath] = "", name[kMaxPath] = "";
         SplitDirAndName(fileName, folder, name);
-        if (EdlHooks.GetKindFolder) EdlHooks.GetKindFolder(40, folder);
+        svc::settings::KindFolder(40, folder);
         SetExtVIP(name, 1);
         NewProjectParams p{};
         p.np_Kind = kProjektVip;
@@ -224,10 +231,7 @@ struct Importer {
         p.np_TicksPerBeat = 384;
         p.np_Folder = folder;
         p.np_Name = name;
-        if (EdlHooks.NewDocument)
-            vip = EdlHooks.NewDocument(&p);
-        else
-            vip = ProjektHooks.NewDocument ? ProjektHooks.NewDocument(&p, 0) : CreateProjekt(&p);
+        vip = svc::windows::NewDocument(&p, 0);
         if (!vip) return false;
         vip->pi_Displays = 1;
         vip->pi_ActiveDisplay = 0;
@@ -295,7 +299,7 @@ struct Importer {
         ple->ple_SourceEnd = ple->ple_SourceStart + trackLength;
         if (sourceLength != trackLength) {
             ple->ple_Flags2 = (ple->ple_Flags2 & ~kPle2Resampled) | kPle2FreeValues;
-            if (ObjectEditHook.UpdateObjectResampleMode) ObjectEditHook.UpdateObjectResampleMode(ple);
+            svc::engine::UpdateObjectResampleMode(ple);
             ple->ple_Stretch = sourceLength > 0 && trackLength > 0 ? float(double(sourceLength) / trackLength) : 1.0f;
         }
         if (o.fields >= 7) {
@@ -365,10 +369,9 @@ struct Importer {
             if (close != std::string::npos) hasSecond = QuotedAt(l, close + 1, second, sizeof second);
         }
         const char* name = kind == 1 ? (hasSecond ? second : "") : first;
-        PlayListEntry* m = nullptr;
-        if (EdlHooks.NewCursorEntry) {
-            m = EdlHooks.NewCursorEntry(vip, int32_t(pos), name);
-        } else if ((m = CreatePlayListEntry(kModule, __LINE__)) != nullptr) {
+        // Without the marker lists of the view, a record appended to the marker list.
+        PlayListEntry* m = svc::markers::NewCursorEntry(vip, int32_t(pos), name);
+        if (!m && (m = CreatePlayListEntry(kModule, __LINE__)) != nullptr) {
             m->ple_SourceStart = m->ple_SourceEnd = int32_t(pos);
             std::snprintf(m->ple_Name, sizeof m->ple_Name, "%.127s", name);
             ListPushBack(&vip->pi_MarkerList, AsNode(m), &vip->pi_Markers);
@@ -449,13 +452,10 @@ struct Importer {
             }
             SyncTrackButtons(vip, si);
         }
-        if (EdlHooks.RenumberCdMarkers) EdlHooks.RenumberCdMarkers(vip);
+        svc::cd::RenumberCdMarkers(vip);
         const int32_t length = int32_t(std::min<int64_t>(lengthToReach, INT32_MAX));
-        if (InsertHooks.SetProjectLength)
-            InsertHooks.SetProjectLength(vip, length);
-        else
-            vip->pi_Length = length;
-        if (EdlHooks.FinishView) EdlHooks.FinishView(vip);
+        svc::edit::SetProjectLength(vip, length);
+        svc::view::FinishEdlView(vip);
     }
 };
 
@@ -498,7 +498,7 @@ int32_t ImportEdlFile(const char* path) {
     if (path) {
         std::snprintf(chosen, sizeof chosen, "%s", path);
     } else {
-        if (!ProjektHooks.RequestFileName || !ProjektHooks.RequestFileName(chosen, 21272, 351) || !chosen[0]) return 0;
+        if (!svc::dialogs::RequestFileName(chosen, 21272, 351) || !chosen[0]) return 0;
     }
     plat::MmioHandle file = OpenMmioFile(chosen, kOfRead, 1);
     if (!file) return 1;

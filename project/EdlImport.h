@@ -17,27 +17,10 @@ constexpr int64_t kEdlMaxFileBytes = 64 << 20;
 
 // Asks for a file when path is null (0 when cancelled); opens it and runs ImportEdl. 1.
 int32_t ImportEdlFile(const char* path);
-// Builds a VIP from the open file (see EdlHooks). 1, whether or not a VIP was built.
+// Builds a VIP from the open file. 1, whether or not a VIP was built.
 int32_t ImportEdl(plat::MmioHandle file, const char* fileName);
 // 1 when the path has at least four characters and ends in ".EDL" (any case).
 int32_t IsEdlFile(ProjektInfo* pi, const char* path);
 // The VIP the last ImportEdl built, or null.
 extern ProjektInfo* LastEdlProjekt;
 
-// What the import asks of the document, view, mixer and fade layers (none: beside).
-struct EdlImportHooks {
-    // Opens a source file (none: OpenSourceProjekt).
-    ProjektInfo* (*OpenFileByPath)(const char* path) = nullptr;
-    // The default folder of a file kind into `folder` (none: the EDL file's folder).
-    void (*GetKindFolder)(int32_t kind, char* folder) = nullptr;
-    // The new-document command (none: ProjektHooks.NewDocument, else CreateProjekt).
-    ProjektInfo* (*NewDocument)(NewProjectParams* params) = nullptr;
-    // A fade-curve file into curve 0 (fade-in) or 1 of the object (none: nothing).
-    void (*LoadFadeCurve)(PlayListEntry* ple, const char* file, int32_t fadeOut) = nullptr;
-    // A marker at the position (none: a record appended to the marker list).
-    PlayListEntry* (*NewCursorEntry)(ProjektInfo* pi, int32_t position, const char* name) = nullptr;
-    void (*RenumberCdMarkers)(ProjektInfo* pi) = nullptr;
-    // Mute and solo applied, mixer refreshed, view reset and redrawn (none: nothing).
-    void (*FinishView)(ProjektInfo* vip) = nullptr;
-};
-extern EdlImportHooks EdlHooks;

@@ -12,12 +12,15 @@
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
+#include "core/UndoCopies.h"
+#include "core/services/EditService.h"
+#include "core/services/ViewService.h"
 #include "project/ObjectValues.h"
+#include "project/OldVipFile.h"
 
 uint32_t VolumeEnvelopeColour = 0x0000C0C0;
 uint32_t PanEnvelopeColour = 0x00C000C0;
 EnvelopeClickState EnvelopeClick = {-1, -1, -1, -1};
-EnvelopeHooks EnvelopeHook;
 
 namespace {
 
@@ -101,7 +104,7 @@ uint32_t GetEnvelopeColour(const SampleInfo* si, int32_t index) {
     if (!si || !ValidIndex(index)) return 0;
     const int32_t own = si->si_RubberBands[index].rb_Words[0];
     if (own != -1) return uint32_t(own);
-    return EnvelopeHook.GetParameterEnvelopeColour ? EnvelopeHook.GetParameterEnvelopeColour(index) : 0x808080;
+    return svc::view::GetParameterEnvelopeColour(index);
 }
 
 int32_t DefaultEnvelopeValue(const SampleInfo* si, int32_t index) {
@@ -270,8 +273,9 @@ void DeleteEnvelopePoint(SampleInfo* si, RubberListEntry* point, int32_t index, 
     if (!band || !point) return;
     const int32_t position = point->rle_Position, value = point->rle_Value;
     RemoveEnvelopePoint(band, point);
-    if (!pair || !(si->si_Flags & kTfStereoLinked) || !EnvelopeHook.GetPairedTrack) return;
-    SampleInfo* partner = EnvelopeHook.GetPairedTrack(FindVipForSample(si), si);
+    if (!pair || !(si->si_Flags & kTfStereoLinked)) return;
+    SampleInfo* partner = svc::edit::GetPairedTrack(FindVipForSample(si), si);
+    if (!partner) return;
     if (RubberBand* other = GetTrackEnvelope(partner, index))
         DropPoints(other, [&](RubberListEntry* p) { return p->rle_Position == position && p->rle_Value == value; });
 }
@@ -293,9 +297,9 @@ int32_t DeleteSelectedEnvelopePoints(ProjektInfo* vip, int32_t index) {
         if (!IsEnvelopeVisible(si, si->si_Flags, index)) continue;
         int32_t changed = 0;
         // Partners' points first, while the selected points still name them.
-        if ((si->si_Flags & kTfStereoLinked) && EnvelopeHook.GetPairedTrack) {
-            SampleInfo* partner = EnvelopeHook.GetPairedTrack(vip, si);
-            if (RubberBand* other = GetTrackEnvelope(partner, index); other && partner != si) {
+        if (si->si_Flags & kTfStereoLinked) {
+            SampleInfo* partner = svc::edit::GetPairedTrack(vip, si);
+            if (RubberBand* other = partner ? GetTrackEnvelope(partner, index) : nullptr; other && partner != si) {
                 RubberBand* band = &si->si_RubberBands[index];
                 changed += DropPoints(other, [&](RubberListEntry* q) {
                     for (ListNode* n = ListFirst(&band->rb_Points); n; n = ListNext(n))
@@ -304,15 +308,15 @@ int32_t DeleteSelectedEnvelopePoints(ProjektInfo* vip, int32_t index) {
                             return true;
                     return false;
                 });
-                if (changed && EnvelopeHook.RedrawTrackEnvelopes) EnvelopeHook.RedrawTrackEnvelopes(vip, partner);
+                if (changed) svc::view::RedrawTrackEnvelopes(vip, partner);
             }
         }
         const int32_t own = DropPoints(&si->si_RubberBands[index],
                                        [](RubberListEntry* p) { return (p->rle_Flags & kRleSelected) != 0; });
-        if (own && EnvelopeHook.RedrawTrackEnvelopes) EnvelopeHook.RedrawTrackEnvelopes(vip, si);
+        if (own) svc::view::RedrawTrackEnvelopes(vip, si);
         any |= (own + changed) ? 1 : 0;
     }
-    if (any && EnvelopeHook.CreateUndoProjekt) EnvelopeHook.CreateUndoProjekt(vip, "Remove Rubberbands");
+    if (any) CreateUndoProjektNamed(vip, "Remove Rubberbands", 0, 0);
     return any;
 }
 
@@ -437,7 +441,7 @@ void CopyEnvelopeRange(ProjektInfo* from, ProjektInfo* to, int32_t start, int32_
             dst->si_Volume2 = src->si_Volume2;
             dst->si_Pan = src->si_Pan;
             std::memcpy(dst->si_Name, src->si_Name, sizeof dst->si_Name);
-            if (EnvelopeHook.SyncTrackButtons) EnvelopeHook.SyncTrackButtons(to, dst);
+            SyncTrackButtons(to, dst);
             RubberBand* target = &dst->si_RubberBands[index];
             target->rb_Flags = band->rb_Flags;
             std::memcpy(target->rb_Words, band->rb_Words, 4 * sizeof(int32_t));
@@ -504,7 +508,7 @@ void DeselectAllEnvelopePoints(ProjektInfo* vip) {
                 ForEachPoint(&band, [](RubberListEntry* p) { p->rle_Flags &= ~kRleSelected; });
     }
     EnvelopeClick = {-1, -1, -1, -1};
-    if (EnvelopeHook.UpdatePointSelectionDisplay) EnvelopeHook.UpdatePointSelectionDisplay(vip);
+    svc::view::UpdatePointSelectionDisplay(vip);
 }
 
 void WriteEnvelopeAutomation(ProjektInfo* vip, SampleInfo* si, int32_t value, int32_t previous, int32_t position,
@@ -559,8 +563,8 @@ int32_t TrackIndexOf(ProjektInfo* vip, SampleInfo* si) {
 }
 
 SampleInfo* PartnerOf(ProjektInfo* vip, SampleInfo* si) {
-    if (!(si->si_Flags & kTfStereoLinked) || !EnvelopeHook.GetPairedTrack) return nullptr;
-    SampleInfo* p = EnvelopeHook.GetPairedTrack(vip, si);
+    if (!(si->si_Flags & kTfStereoLinked)) return nullptr;
+    SampleInfo* p = svc::edit::GetPairedTrack(vip, si);
     return p == si ? nullptr : p;
 }
 
@@ -638,7 +642,7 @@ RubberListEntry* SelectEnvelopePointAt(ProjektInfo* vip, SampleInfo* si, int32_t
         });
         SetSelected(p, true);
     }
-    if (EnvelopeHook.UpdatePointSelectionDisplay) EnvelopeHook.UpdatePointSelectionDisplay(vip);
+    svc::view::UpdatePointSelectionDisplay(vip);
     EnvelopeClick = {index, p->rle_Position, track, index};
     return p;
 }
@@ -660,7 +664,7 @@ void ToggleEnvelopePointAt(ProjektInfo* vip, SampleInfo* si, int32_t pane, int32
         AddEnvelopePoint(si, position, value, 0, index, 0);
         if (SampleInfo* partner = PartnerOf(vip, si)) AddEnvelopePoint(partner, position, value, 0, index, 0);
     }
-    if (EnvelopeHook.CreateUndoProjekt) EnvelopeHook.CreateUndoProjekt(vip, "New Rubber");
+    CreateUndoProjektNamed(vip, "New Rubber", 0, 0);
 }
 
 int32_t HitEnvelopeSegment(ProjektInfo* vip, SampleInfo* si, int32_t pane, EnvelopeBreak a, EnvelopeBreak b,
@@ -774,7 +778,7 @@ int32_t MoveSelectedEnvelopePoints(ProjektInfo* vip, int32_t positionDelta, int3
                 DeleteEnvelopePoints(vip, si, last->rle_Position + 1,
                                      int32_t(std::min<int64_t>(int64_t(last->rle_Position) - d + 1, INT32_MAX)), index);
             }
-            if (redraw && EnvelopeHook.DrawMovingSegments) EnvelopeHook.DrawMovingSegments(vip, si, index, 0);
+            if (redraw) svc::view::DrawMovingSegments(vip, si, index, 0);
             int64_t end = 0;
             {
                 ListAccessGuard guard(1);
@@ -787,11 +791,10 @@ int32_t MoveSelectedEnvelopePoints(ProjektInfo* vip, int32_t positionDelta, int3
                 });
             }
             if (!grabbed && end > vip->pi_Length) {
-                if (EnvelopeHook.SetProjectLength) EnvelopeHook.SetProjectLength(vip, int32_t(end));
-                else vip->pi_Length = int32_t(end);
+                svc::edit::SetProjectLength(vip, int32_t(end));
             }
-            if (redraw && EnvelopeHook.DrawMovingSegments) EnvelopeHook.DrawMovingSegments(vip, si, index, 1);
-            if (EnvelopeHook.MarkTrackChanged) EnvelopeHook.MarkTrackChanged(vip, si);
+            if (redraw) svc::view::DrawMovingSegments(vip, si, index, 1);
+            svc::view::MarkTrackChanged(vip, si);
         }
     }
     return int32_t(d);

@@ -142,25 +142,3 @@ struct EnvelopeClickState {
 };
 extern EnvelopeClickState EnvelopeClick;
 
-// What the envelope store asks of the view, edit and undo layers (none: beside).
-struct EnvelopeHooks {
-    // The stereo partner of a linked track (none: null).
-    SampleInfo* (*GetPairedTrack)(ProjektInfo* vip, SampleInfo* si) = nullptr;
-    // An undo step after an edit (none: nothing).
-    void (*CreateUndoProjekt)(ProjektInfo* vip, const char* name) = nullptr;
-    // The track's envelopes changed and want a redraw (none: nothing).
-    void (*RedrawTrackEnvelopes)(ProjektInfo* vip, SampleInfo* si) = nullptr;
-    // The selection markers follow the selection (none: nothing).
-    void (*UpdatePointSelectionDisplay)(ProjektInfo* vip) = nullptr;
-    // Track-header buttons follow the track flags (none: nothing).
-    void (*SyncTrackButtons)(ProjektInfo* vip, SampleInfo* si) = nullptr;
-    // Colour of a parameter envelope 2..18 without its own (none: grey).
-    uint32_t (*GetParameterEnvelopeColour)(int32_t index) = nullptr;
-    // The moved points end beyond the project's length (none: pi_Length follows).
-    void (*SetProjectLength)(ProjektInfo* vip, int32_t length) = nullptr;
-    // A track's points changed: its change mark (none: nothing).
-    void (*MarkTrackChanged)(ProjektInfo* vip, SampleInfo* si) = nullptr;
-    // XOR-erases (0) or draws (1) the segments around the moving points (none: nothing).
-    void (*DrawMovingSegments)(ProjektInfo* vip, SampleInfo* si, int32_t index, int32_t draw) = nullptr;
-};
-extern EnvelopeHooks EnvelopeHook;

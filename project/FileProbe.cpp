@@ -8,13 +8,13 @@
 #include "core/Memory.h"
 #include "core/Paths.h"
 #include "core/SampleFile.h"
-#include "core/Upcalls.h"
 #include "core/UserServices.h"
 #include "core/WaveHeader.h"
+#include "core/services/MediaService.h"
+#include "core/services/SettingsService.h"
 #include "platform/base/Thread.h"
 
 ImportFormatInfo ImportFormat = {0, 8, 1, 1, 0, 44100, 0};
-FileProbeHooks ProbeHooks;
 
 namespace {
 
@@ -33,7 +33,7 @@ uint32_t Le32(const uint8_t* p) {
 
 // String-table text by number, the English text when the table has none.
 void ShowTextId(int32_t id, const char* english) {
-    const char* text = Upcalls.LoadResString ? Upcalls.LoadResString(id) : nullptr;
+    const char* text = svc::settings::LoadResString(id);
     ShowMessage(text && *text ? text : english, kMbOk);
 }
 
@@ -52,14 +52,14 @@ int64_t FileEnd(plat::MmioHandle file) {
     return end;
 }
 
-int32_t DefaultIsMidiFile(plat::MmioHandle file, const char*) {
+int32_t IsMidiFileHead(plat::MmioHandle file, const char*) {
     char head[4];
     return ReadSome(file, head, 4) == 4 && std::memcmp(head, "MThd", 4) == 0;
 }
 
-int32_t DefaultIsEdlFile(plat::MmioHandle, const char* path) { return HasExtension(path, kExtEDL); }
+int32_t IsEdlFileName(plat::MmioHandle, const char* path) { return HasExtension(path, kExtEDL); }
 
-int32_t DefaultIsTcdFile(plat::MmioHandle file, const char*) {
+int32_t IsTcdFileHead(plat::MmioHandle file, const char*) {
     static uint8_t buffer[kTcdProbeBytes];
     return ReadSome(file, buffer, kTcdProbeBytes) >= 4 && std::memcmp(buffer, "CDif", 4) == 0;
 }
@@ -223,18 +223,14 @@ int32_t ProbeRiffFile(plat::MmioHandle file) {
 
 int32_t CheckFile(plat::MmioHandle* slot, const char* path, int32_t quiet) {
     if (!slot || !path) return kFtUnknown;
-    auto midi = ProbeHooks.IsMidiFile ? ProbeHooks.IsMidiFile : DefaultIsMidiFile;
-    auto edl = ProbeHooks.IsEdlFile ? ProbeHooks.IsEdlFile : DefaultIsEdlFile;
-    auto tcd = ProbeHooks.IsTcdFile ? ProbeHooks.IsTcdFile : DefaultIsTcdFile;
-
     Rewind(*slot);
-    if (midi(*slot, path)) return kFtMidi;
+    if (IsMidiFileHead(*slot, path)) return kFtMidi;
     Rewind(*slot);
     if (IsSessionFile(*slot, path)) return kFtSession;
     Rewind(*slot);
-    if (edl(*slot, path)) return kFtEdl;
+    if (IsEdlFileName(*slot, path)) return kFtEdl;
     Rewind(*slot);
-    if (tcd(*slot, path)) return kFtCdLayout;
+    if (IsTcdFileHead(*slot, path)) return kFtCdLayout;
 
     const int32_t riff = ProbeRiffFile(*slot);
     switch (riff) {
@@ -247,7 +243,7 @@ int32_t CheckFile(plat::MmioHandle* slot, const char* path, int32_t quiet) {
 
     CloseMmioFile(*slot);
     *slot = nullptr;
-    if (ProbeHooks.ProbeWithAudioReader && ProbeHooks.ProbeWithAudioReader(path)) return kFtAudioReader;
+    if (svc::media::ProbeWithAudioReader(path)) return kFtAudioReader;
 
     char name[kSamplePathBuffer];
     std::snprintf(name, sizeof name, "%s", path);
@@ -283,13 +279,11 @@ int32_t CheckFile(plat::MmioHandle* slot, const char* path, int32_t quiet) {
     }
 
     if (quiet) return kFtUnknown;
-    if (ProbeHooks.ProbeWithQuickTime && ProbeHooks.ProbeWithQuickTime(path)) return kFtQuickTime;
+    if (svc::media::ProbeWithQuickTime(path)) return kFtQuickTime;
     Rewind(*slot);
-    if (ProbeHooks.ProbeWithDirectShow) {
-        const int32_t r = ProbeHooks.ProbeWithDirectShow(path);
-        if (r == 1) return kFtMediaStream;
-        if (r == -1) return kFtUnknown;
-    }
+    const int32_t stream = svc::media::ProbeWithDirectShow(path);
+    if (stream == 1) return kFtMediaStream;
+    if (stream == -1) return kFtUnknown;
     Rewind(*slot);
     return kFtRaw;
 }

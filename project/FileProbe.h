@@ -93,21 +93,5 @@ void ShowChannelCountRefusal(const char* path, int32_t channels);
 // 1 for a session file: the path ends in ".KOR" and the file starts with "MainWindow".
 int32_t IsSessionFile(plat::MmioHandle file, const char* path);
 
-// The probes of the other file kinds. Each owner installs its own at start-up; the entries
-// left null take the plain header tests below (MIDI, EDL, CD layout) or accept nothing
-// (readers, QuickTime, media stream).
-struct FileProbeHooks {
-    // 1 for a Standard MIDI File (default: the first four bytes are "MThd").
-    int32_t (*IsMidiFile)(plat::MmioHandle file, const char* path) = nullptr;
-    // 1 for an EDL text (default: the name ends in ".EDL").
-    int32_t (*IsEdlFile)(plat::MmioHandle file, const char* path) = nullptr;
-    // 1 for a CD layout file (default: the first four of 2334 bytes are "CDif").
-    int32_t (*IsTcdFile)(plat::MmioHandle file, const char* path) = nullptr;
-    // 1 when an audio reader takes the file; it has filled ImportFormat (default: 0).
-    int32_t (*ProbeWithAudioReader)(const char* path) = nullptr;
-    // 1 when the QuickTime layer opens the file (default: 0).
-    int32_t (*ProbeWithQuickTime)(const char* path) = nullptr;
-    // 1 audio stream found, -1 file without audio stream (message shown), 0 otherwise (default).
-    int32_t (*ProbeWithDirectShow)(const char* path) = nullptr;
-};
-extern FileProbeHooks ProbeHooks;
+// MIDI, EDL and CD layout files are known by the plain header tests of the prober; audio
+// readers, QuickTime and media streams answer through core/services/MediaService.h.

@@ -7,6 +7,7 @@
 
 #include "core/FileNames.h"
 #include "core/Memory.h"
+#include "core/Overview.h"
 #include "core/PageCache.h"
 #include "platform/base/File.h"
 #include "core/Paths.h"
@@ -16,8 +17,14 @@
 #include "core/ProjektLifecycle.h"
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
-#include "core/Upcalls.h"
 #include "core/UserServices.h"
+#include "core/services/DialogsService.h"
+#include "core/services/MarkersService.h"
+#include "core/services/MediaService.h"
+#include "core/services/MidiService.h"
+#include "core/services/SettingsService.h"
+#include "core/services/ViewService.h"
+#include "core/services/WindowsService.h"
 #include "project/AudioLoad.h"
 #include "project/Broadcast.h"
 #include "project/FileProbe.h"
@@ -25,7 +32,6 @@
 #include "project/ProjectFile.h"
 #include "project/WavWrite.h"
 
-ImportHooks ImportCalls;
 
 namespace {
 
@@ -82,10 +88,6 @@ int64_t SeekWaveData(plat::MmioHandle h) {
 }
 
 void CloseDeleteFiles(ProjektInfo* pi) {
-    if (ImportCalls.CloseProjectDeleteFiles) {
-        ImportCalls.CloseProjectDeleteFiles(pi);
-        return;
-    }
     pi->pi_Flags |= kPfDeleteSampleFiles;
     DeleteProjekt(pi);
 }
@@ -97,14 +99,15 @@ bool AskHdTarget(const char* source, char* folder, char* fileName) {
     char stem[kMaxPath];
     GetDirOfPath(source, folder);
     GetNameOfPath(source, stem);
-    if (ImportCalls.RememberedFolder) ImportCalls.RememberedFolder(kFolderKindImport, folder);
+    svc::settings::KindFolder(kFolderKindImport, folder);
     SetFileExtension(stem, kExtWAV, 1);
     MakeUniqueFileName(nullptr, stem, folder, kExtWAV);
     char path[kMaxPath];
     if (!JoinPath(folder, stem, path)) return false;
     for (;;) {
-        if (ImportCalls.AskImportTarget && !ImportCalls.AskImportTarget(path, kTextTargetTitle, kTextWaveFilter))
-            return false;
+        // 2: no dialog, the proposal stands.
+        const int32_t asked = svc::dialogs::AskSaveName(path, kTextTargetTitle, kTextWaveFilter);
+        if (!asked) return false;
         GetDirOfPath(path, folder);
         GetNameOfPath(path, fileName);
         bool again = false;
@@ -125,12 +128,12 @@ bool AskHdTarget(const char* source, char* folder, char* fileName) {
             }
         }
         // Without a dialog the same answer would come back: give up.
-        if (again && !ImportCalls.AskImportTarget) return false;
+        if (again && asked == 2) return false;
         if (again) continue;
         if (plat::FileExists(path)) {
             char text[kMaxPath + 64];
             std::snprintf(text, sizeof text, "The project\n%s\nalready exists!", path);
-            if (!ImportCalls.AskOverwrite || ImportCalls.AskOverwrite(text) != 1) return false;
+            if (svc::dialogs::AskOverwrite(text) != 1) return false;
         }
         return fileName[0] != 0;
     }
@@ -146,7 +149,7 @@ void SetRawImportAnswer(const RawImportAnswer& answer) { g_Answer = answer; }
 int32_t RawImportDialog(int32_t* rate) {
     RawImportAnswer answer = g_Answer;
     answer.Rate = rate ? *rate : 44100;
-    if (ImportCalls.RunImportFormatDialog && !ImportCalls.RunImportFormatDialog(&answer)) return -1;
+    if (!svc::dialogs::RunImportFormatDialog(&answer)) return -1;
     if (answer.Rate < 8000 || answer.Rate > 1000000) answer.Rate = 44100;
     if (answer.HeaderLength < 0) answer.HeaderLength = 0;
     if (!GetRawFormat(answer.Packed & kRawFormatMask)) return -1;
@@ -332,18 +335,18 @@ ProjektInfo* HandOver(ProjektInfo* target, ImportSource* src) {
     src->file.Close();
     switch (src->code) {
     case kFtQuickTime:
-        return ImportCalls.ImportWithQuickTime ? ImportCalls.ImportWithQuickTime(target, path) : nullptr;
+        return svc::media::ImportWithQuickTime(target, path);
     case kFtMidi: case 49: case 50:
-        return LoadHooks.ImportMidiFile ? LoadHooks.ImportMidiFile(target, path, nullptr) : nullptr;
+        return svc::midi::ImportMidiFile(target, path, nullptr);
     default: break;
     }
-    if (HasExtension(path, ".mus")) return ImportCalls.OpenFileByPath ? ImportCalls.OpenFileByPath(path) : nullptr;
-    ProjektInfo* pi = ImportCalls.ImportWithDirectShow ? ImportCalls.ImportWithDirectShow(target, path) : nullptr;
-    if (pi && LoadHooks.ReadWaveMarkerChunks) {
+    if (HasExtension(path, ".mus")) return svc::windows::OpenMusFile(path);
+    ProjektInfo* pi = svc::media::ImportWithDirectShow(target, path);
+    if (pi) {
         char p[kSamplePathBuffer];
         std::snprintf(p, sizeof p, "%s", path);
         FileSlot h(OpenMmioFile(p, kOfRead, 0));
-        if (h) LoadHooks.ReadWaveMarkerChunks(pi, h.Get(), path);
+        if (h) svc::markers::ReadWaveMarkerChunks(pi, h.Get(), path);
     }
     return pi;
 }
@@ -397,7 +400,7 @@ bool PlanProject(const ImportSource& src, int32_t askType, int32_t importOption,
         // The samples stay in the older files.
         np.np_Format = kSdkExistingFile;
         GetDirOfPath(path, plan->folder);
-        if (ImportCalls.RememberedFolder) ImportCalls.RememberedFolder(kFolderKindImport, plan->folder);
+        svc::settings::KindFolder(kFolderKindImport, plan->folder);
         GetNameOfPath(path, plan->name);
         SetFileExtension(plan->name, kExtHDP, 1);
         std::snprintf(np.np_SourcePath, sizeof np.np_SourcePath, "%s", path);
@@ -446,11 +449,11 @@ bool ReadIntoProject(ProjektInfo* pi, ImportSource* src, bool keep) {
     CancelEnabled = cancel;
     if (!ContinueProcessing) return true;
     if (src->wave) {
-        if (LoadHooks.ReadWaveMarkerChunks) LoadHooks.ReadWaveMarkerChunks(pi, file, src->path);
+        svc::markers::ReadWaveMarkerChunks(pi, file, src->path);
         if (SampleInfo* first = FirstTrack(pi)) ReadBroadcastChunks(pi, first, file);
     }
-    if (src->code == kFtOldHdProjekt && LoadHooks.ReadOlderProjectLists && plat::MmioSeek(file, 8 + kImportFormatBytes, 0) >= 0)
-        LoadHooks.ReadOlderProjectLists(pi, file, 0);
+    if (src->code == kFtOldHdProjekt && plat::MmioSeek(file, 8 + kImportFormatBytes, 0) >= 0)
+        svc::markers::ReadOlderProjectLists(pi, file, 0);
     return false;
 }
 
@@ -470,8 +473,8 @@ ProjektInfo* FinishImport(ProjektInfo* pi, ImportSource* src, const ImportPlan& 
         CloseDeleteFiles(pi);
         return nullptr;
     }
-    if (LoadHooks.BuildProjektPeaks) LoadHooks.BuildProjektPeaks(pi, 0, pi->pi_Length);
-    if (LoadHooks.RedrawProject) LoadHooks.RedrawProject(pi);
+    BuildProjektPeaks(pi, 0, pi->pi_Length);
+    svc::view::RedrawProject(pi);
     return pi;
 }
 

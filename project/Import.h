@@ -44,26 +44,6 @@ struct RawFormatInfo {
 // Null for a value outside 0..7.
 const RawFormatInfo* GetRawFormat(int32_t value);
 
-// The window layer and the decoders. Null entries take the answer written beside them.
-struct ImportHooks {
-    // The import-format dialog over the remembered answer; 1 for OK, 0 for Cancel
-    // (none: the remembered answer is taken).
-    int32_t (*RunImportFormatDialog)(RawImportAnswer* answer) = nullptr;
-    // The save dialog "Format Conversion to Wave Project..." over `path` (kMaxPath); 1 when
-    // chosen (none: the proposal is taken once).
-    int32_t (*AskImportTarget)(char* path, int32_t titleId, int32_t filterId) = nullptr;
-    // "The project\n%s\nalready exists!": 1 for "Overwrite" (none: 0, not overwritten).
-    int32_t (*AskOverwrite)(const char* text) = nullptr;
-    // The remembered folder of a file kind, starting from `folder` (none: unchanged).
-    void (*RememberedFolder)(int32_t fileKind, char* folder) = nullptr;
-    // Decoders of other formats and the opening of a ".mus" file (none: null).
-    ProjektInfo* (*ImportWithQuickTime)(ProjektInfo* target, const char* path) = nullptr;
-    ProjektInfo* (*ImportWithDirectShow)(ProjektInfo* target, const char* path) = nullptr;
-    ProjektInfo* (*OpenFileByPath)(const char* path) = nullptr;
-    // Closes a project and deletes its files (none: DeleteProjekt with its sample files).
-    void (*CloseProjectDeleteFiles)(ProjektInfo* pi) = nullptr;
-};
-extern ImportHooks ImportCalls;
 
 // Runs the dialog over the remembered answer with `rate` (in/out). A rate below 8000 or
 // above 1000000 becomes 44100, a negative header length 0. The packed answer, -1 on Cancel.

@@ -16,12 +16,16 @@
 #include "core/ProjektInfo.h"
 #include "core/RawChunks.h"
 #include "core/SampleFile.h"
-#include "core/Upcalls.h"
+#include "core/services/DialogsService.h"
+#include "core/services/EffectsService.h"
+#include "core/services/EngineService.h"
+#include "core/services/MixerService.h"
+#include "core/services/PluginsService.h"
+#include "core/services/ViewService.h"
 #include "platform/base/File.h"
 #include "project/FileProbe.h"
 #include "project/VipFile.h"
 
-MixerChunkHooks MixerHooks;
 
 namespace {
 
@@ -38,7 +42,7 @@ constexpr char kBandLetters[4] = {'l', 'm', 'h', 'n'};
 uint32_t IdOf(char a, char b, char c, char d) { return plat::FourCC(a, b, c, d); }
 
 MasterSection* MasterOf(ProjektInfo* pi) {
-    return ProjektHooks.GetMasterSection ? ProjektHooks.GetMasterSection(pi) : &pi->pi_Master;
+    return svc::mixer::CurrentMasterSection(pi);
 }
 
 void PutWords(uint8_t* image, const int32_t* words, int32_t count) {
@@ -94,7 +98,7 @@ void GetSurround(const uint8_t* b, SurroundLayout* s) {
 
 bool IsVipWithMixer(ProjektInfo* pi) {
     if (pi->pi_Kind != kProjektVip) return false;
-    return MixerHooks.HasMixer ? MixerHooks.HasMixer(pi) != 0 : true;
+    return svc::mixer::HasMixer(pi) != 0;
 }
 
 int32_t WriteSnapshots(ProjektInfo* pi, MixerRecords* r, ChunkWriter* w) {
@@ -281,7 +285,7 @@ int32_t WriteMixerChunks(ProjektInfo* pi, ChunkWriter* w, int32_t withSnapshots)
     w->WriteChunk(Id("sdhs"), b, 40);
     PutWords(b, m.mm_Stereo, 18);
     w->WriteChunk(Id("ster"), b, 72);
-    if (MixerHooks.WriteGraphChunks && !MixerHooks.WriteGraphChunks(pi, w)) return 0;
+    if (!svc::plugins::WriteGraphChunks(pi, w)) return 0;
     WriteRawChunks(w, pi->pi_RawChunks, kRpMasterGraphs);
 
     std::vector<uint8_t> surround(kSurroundLayoutBytes);
@@ -325,7 +329,7 @@ int32_t WriteMixerChunks(ProjektInfo* pi, ChunkWriter* w, int32_t withSnapshots)
 }
 
 int32_t WriteMasterEffectChains(ProjektInfo* pi, ChunkWriter* w) {
-    if (MixerHooks.SaveEffectChains) MixerHooks.SaveEffectChains(pi, w);
+    svc::effects::SaveEffectChains(pi, w);
     WriteRawChunks(w, pi->pi_RawChunks, kRpMasterChains);
     return 1;
 }
@@ -413,7 +417,7 @@ int32_t SaveMixerSetupAs(ProjektInfo* pi) {
     char path[kSamplePathBuffer];
     if (!JoinPath(pi->pi_Folder, pi->pi_Name, path)) return 0;
     SetFileExtension(path, kExtMIX, 1);
-    if (!MixerHooks.AskFileName || !MixerHooks.AskFileName(pi, path, 20001, 20000, 1) || !path[0]) return 0;
+    if (!svc::dialogs::AskMixerSetupFile(pi, path, 20001, 20000, 1) || !path[0]) return 0;
     return SaveMixerSetup(pi, path, -1);
 }
 
@@ -455,14 +459,14 @@ int32_t LoadMixerSetup(ProjektInfo* pi, const char* path, int32_t slot) {
     if (PlaybackRunning) flags |= kLfSurroundMayChange;
     ProjektInfo* loaded = LoadProjektFile(path, file, 0, pi, nullptr, 0, flags);
     pi->pi_Length = length;
-    if (MixerHooks.AfterMixerSetupLoad) MixerHooks.AfterMixerSetupLoad(pi);
+    svc::view::AfterMixerSetupLoad(pi);
     CloseMmioFile(file);
     return loaded ? 1 : 0;
 }
 
 int32_t LoadMixerSetupAs(ProjektInfo* pi) {
     char path[kSamplePathBuffer] = "";
-    if (pi && MixerHooks.AskFileName && MixerHooks.AskFileName(pi, path, 20002, 20000, 0) && path[0])
+    if (pi && svc::dialogs::AskMixerSetupFile(pi, path, 20002, 20000, 0) && path[0])
         LoadMixerSetup(pi, path, -1);
     return 1;
 }
@@ -473,7 +477,7 @@ namespace {
 
 int32_t ReadSmix(ProjektLoadState* st, const plat::MmioChunk*) {
     if (!st->lf_Projekt) return 1;
-    if (MixerHooks.PrepareMixerSetupLoad) MixerHooks.PrepareMixerSetupLoad(st->lf_Projekt);
+    svc::mixer::PrepareMixerSetupLoad(st->lf_Projekt);
     // The setup brings the graphs, plug-ins and chains of the master anew.
     for (int32_t place : {kRpMasterGraphs, kRpSurroundGraphs, kRpMixerOlder, kRpMasterChains, kRpGraphHeader})
         DropRawChunks(&st->lf_Projekt->pi_RawChunks, place);
@@ -585,9 +589,8 @@ int32_t ReadMixerChunk(ProjektLoadState* st, const plat::MmioChunk* c) {
     } else if (id == Id("surr")) {
         PutSurround(pi->pi_Surround, image);
         if (over(kSurroundLayoutBytes)) {
-            if ((st->lf_LoadFlags & kLfSurroundMayChange) && GetI32(image, 0) != pi->pi_Surround.sl_Switch &&
-                Upcalls.StopPlay)
-                Upcalls.StopPlay(0);
+            if ((st->lf_LoadFlags & kLfSurroundMayChange) && GetI32(image, 0) != pi->pi_Surround.sl_Switch)
+                svc::engine::StopPlay(0);
             GetSurround(image, &pi->pi_Surround);
         }
     } else if (a == 's' && (b == 'e' || b == 'p') && BandOf(k) >= 0 && IndexInTable(digit, 6)) {
@@ -622,7 +625,7 @@ int32_t ReadMixerChunk(ProjektLoadState* st, const plat::MmioChunk* c) {
             const int32_t index = GetI32(image, 0);
             if (IndexInTable(index, kMixerMemoryCount)) {
                 std::memcpy(r->mr_Memories[index], image + 4, kMixerMemoryBytes);
-                if (index == 0 && MixerHooks.ApplyMixerMemory) MixerHooks.ApplyMixerMemory(pi, 0);
+                if (index == 0) svc::mixer::ApplyMixerMemory(pi, 0);
             }
         }
     } else if (id == Id("mipl")) {
@@ -630,7 +633,7 @@ int32_t ReadMixerChunk(ProjektLoadState* st, const plat::MmioChunk* c) {
         if (over(48)) {
             std::memset(r->mr_Memories[0], 0, kMixerMemoryBytes);
             PutI32(r->mr_Memories[0], 16, GetI32(image, 44));
-            if (MixerHooks.ApplyMixerMemory) MixerHooks.ApplyMixerMemory(pi, 0);
+            svc::mixer::ApplyMixerMemory(pi, 0);
         }
     }
     return 1;
@@ -664,15 +667,15 @@ void RegisterMixerChunkReaders(int32_t (*put)(uint32_t id, uint32_t listType, ui
 
 void LoadLegacyMasterEffects(ProjektInfo* pi) {
     MixerRecords* r = GetMixerRecords(pi, 0);
-    if (!pi || !r || !MasterOf(pi) || !MixerHooks.FindMasterEffect || !MixerHooks.SetParameterValue) return;
-    if (MixerHooks.CreateMasterEffectChain && !MixerHooks.CreateMasterEffectChain(pi)) return;
+    // Without the effect framework no effect is found and nothing is converted.
+    if (!pi || !r || !MasterOf(pi) || !svc::effects::CreateMasterEffectChain(pi)) return;
     static const uint8_t kCode[11] = {0x25, 0x24, 0x23, 0x20, 0x46, 0x45, 0x02, 0x04, 0x4C, 0x47, 0x26};
-    if (MixerHooks.OrderMasterChainByCode) MixerHooks.OrderMasterChainByCode(pi, kCode, 11);
+    svc::effects::OrderMasterChainByCode(pi, kCode, 11);
     const MasterMixerBlocks& m = r->mr_Master;
     const int32_t* dh = m.mm_Dehiss;
-    auto set = [](void* e, int32_t id, double v) { MixerHooks.SetParameterValue(e, id, v); };
+    auto set = [](void* e, int32_t id, double v) { svc::effects::SetParameterValue(e, id, v); };
     auto states = [&](void* e, int32_t type) {
-        if (MixerHooks.SetEffectStates) MixerHooks.SetEffectStates(pi, e, type);
+        svc::effects::SetEffectStates(pi, e, type);
     };
     auto common = [&](void* e) {
         set(e, 20, 1.0);
@@ -682,7 +685,7 @@ void LoadLegacyMasterEffects(ProjektInfo* pi) {
         set(e, 17, 0.0);
     };
 
-    if (void* e = MixerHooks.FindMasterEffect(pi, 201)) {
+    if (void* e = svc::effects::FindMasterEffect(pi, 201)) {
         set(e, 0, dh[0]);
         set(e, 1, dh[2]);
         common(e);
@@ -690,7 +693,7 @@ void LoadLegacyMasterEffects(ProjektInfo* pi) {
         set(e, 18, 713.0);
         if (dh[0] && dh[2] && dh[3] != 1) states(e, 201);
     }
-    if (void* e = MixerHooks.FindMasterEffect(pi, 202)) {
+    if (void* e = svc::effects::FindMasterEffect(pi, 202)) {
         common(e);
         float mode;
         std::memcpy(&mode, &dh[6], sizeof mode);
@@ -706,15 +709,15 @@ void LoadLegacyMasterEffects(ProjektInfo* pi) {
         }
         set(e, 7, double(float(dh[5])));
         set(e, 9, dh[7]);
-        if (MixerHooks.SetParameterBuffer) MixerHooks.SetParameterBuffer(e, 10, m.mm_FftCurve, 1024);
+        svc::effects::SetParameterBuffer(e, 10, m.mm_FftCurve, 1024);
         const bool shaped = std::any_of(std::begin(m.mm_FftCurve), std::end(m.mm_FftCurve), [](float v) { return v != 1.0f; });
         if ((shaped || dh[5] != 0) && dh[4] != 1) states(e, 202);
     }
-    if (void* e = MixerHooks.FindMasterEffect(pi, 234)) {
+    if (void* e = svc::effects::FindMasterEffect(pi, 234)) {
         for (int32_t i = 0; i < 15; ++i) set(e, i, m.mm_Multiband[i]);
         set(e, 141, 2000.0);
         auto convert = [](int32_t parameter, int32_t value) {
-            return MixerHooks.ConvertBandValue ? MixerHooks.ConvertBandValue(parameter, value) : double(value);
+            return svc::effects::ConvertBandValue(parameter, value);
         };
         for (int32_t n = 0; n < 4; ++n) {
             const int32_t* band = m.mm_Bands[n].dp_Words;
@@ -728,7 +731,7 @@ void LoadLegacyMasterEffects(ProjektInfo* pi) {
         set(e, 140, 1.0);
         states(e, 234);
     }
-    if (void* e = MixerHooks.FindMasterEffect(pi, 235)) {
+    if (void* e = svc::effects::FindMasterEffect(pi, 235)) {
         const int32_t* v = m.mm_Stereo - 1;  // 1-based positions
         static const int32_t kMap[][2] = {{3, 1}, {1, 2}, {2, 3}, {6, 4}, {7, 5}, {10, 6}, {11, 7}, {9, 8},
                                           {4, 9}, {5, 10}, {12, 11}, {14, 13}, {15, 16}, {16, 17}, {17, 18}};
@@ -737,7 +740,7 @@ void LoadLegacyMasterEffects(ProjektInfo* pi) {
         set(e, 19, 1.0);
         states(e, 235);
     }
-    if (void* e = MixerHooks.FindMasterEffect(pi, 236)) {
+    if (void* e = svc::effects::FindMasterEffect(pi, 236)) {
         const int32_t* l = m.mm_Limiter.dp_Words;
         set(e, 0, l[2]);
         set(e, 1, l[3]);

@@ -119,33 +119,3 @@ void LoadLegacyMasterEffects(ProjektInfo* pi);
 // Registers the mixer chunk readers with `put` (RegisterProjektChunkReader).
 void RegisterMixerChunkReaders(int32_t (*put)(uint32_t id, uint32_t listType, uint32_t flags, ProjektChunkReadFn reader));
 
-// What the mixer chunks ask of the mixer, plug-in, effect and view layers (none: beside).
-struct MixerChunkHooks {
-    // The filter graphs and plug-ins of the master and the surround outputs as chunks
-    // (none: nothing written, 1).
-    int32_t (*WriteGraphChunks)(ProjektInfo* pi, ChunkWriter* writer) = nullptr;
-    // The master effect chains as an "AUFX" list (none: nothing written).
-    void (*SaveEffectChains)(ProjektInfo* pi, ChunkWriter* writer) = nullptr;
-    // Before the chunks of a mixer setup: graphs, master plug-ins and their dialogs removed,
-    // mixing buffers released (none: nothing).
-    void (*PrepareMixerSetupLoad)(ProjektInfo* pi) = nullptr;
-    // 1 when the VIP has a mixer (none: every VIP).
-    int32_t (*HasMixer)(ProjektInfo* pi) = nullptr;
-    void (*ApplyMixerMemory)(ProjektInfo* pi, int32_t memory) = nullptr;
-    // After a mixer setup load: view ranges clamped and window redrawn (none: nothing).
-    void (*AfterMixerSetupLoad)(ProjektInfo* pi) = nullptr;
-    // The file dialogs (none: cancelled).
-    int32_t (*AskFileName)(ProjektInfo* pi, char* path, int32_t titleId, int32_t filterId, int32_t save) = nullptr;
-
-    // The master effect chain of the older blocks (none: nothing is converted).
-    void* (*FindMasterEffect)(ProjektInfo* pi, int32_t type) = nullptr;
-    int32_t (*CreateMasterEffectChain)(ProjektInfo* pi) = nullptr;
-    void (*OrderMasterChainByCode)(ProjektInfo* pi, const uint8_t* code, int32_t length) = nullptr;
-    void (*SetParameterValue)(void* effect, int32_t id, double value) = nullptr;
-    void (*SetParameterBuffer)(void* effect, int32_t id, const float* values, int32_t count) = nullptr;
-    // The band converter of the multiband effect (none: the value as is).
-    double (*ConvertBandValue)(int32_t parameter, int32_t value) = nullptr;
-    // enabled/paused from the master's older bits for the effect type (none: nothing).
-    void (*SetEffectStates)(ProjektInfo* pi, void* effect, int32_t type) = nullptr;
-};
-extern MixerChunkHooks MixerHooks;

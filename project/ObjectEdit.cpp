@@ -9,10 +9,13 @@
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
+#include "core/services/EditService.h"
+#include "core/services/EngineService.h"
+#include "core/services/MidiService.h"
+#include "core/services/ViewService.h"
 #include "project/ObjectValues.h"
 
 StretchDragState StretchDrag;
-ObjectEditHooks ObjectEditHook;
 
 namespace {
 
@@ -187,10 +190,7 @@ void TrimObjectEnd(PlayListEntry* o, int32_t delta, int32_t stretch) {
         o->ple_Mark2 += delta;
         ObjectChanged(o, 2, 0x20000);
         if (!Loops(o) && IsMidiObject(o) && o->ple_PI && o->ple_SourceEnd > GetObjectSourceLength(o)) {
-            if (ObjectEditHook.ResizeProject)
-                ObjectEditHook.ResizeProject(o->ple_PI, o->ple_SourceEnd);
-            else
-                o->ple_PI->pi_Length = o->ple_SourceEnd;
+            svc::edit::ResizeObjectSource(o->ple_PI, o->ple_SourceEnd);
         }
         return;
     }
@@ -198,7 +198,7 @@ void TrimObjectEnd(PlayListEntry* o, int32_t delta, int32_t stretch) {
     const float s1 = StretchDrag.sd_Stretch1 > 0.0f ? StretchDrag.sd_Stretch1 : 1.0f;
     float b = o->ple_Stretch;
     float kept = 0.0f;
-    if (ObjectEditHook.GetDragStretch && ObjectEditHook.GetDragStretch(o, &kept)) b = kept;
+    if (svc::view::GetDragStretch(o, &kept)) b = kept;
     const double k = double(s1) * b / s0;
     if (!(k > 0.0) || !std::isfinite(k)) return;
     o->ple_Stretch = float(k);
@@ -209,12 +209,11 @@ void TrimObjectEnd(PlayListEntry* o, int32_t delta, int32_t stretch) {
     o->ple_SourceEnd = SourceBoundFor(o->ple_StretchEnd, k);
     o->ple_EndZeit = Clamp32(int64_t(o->ple_StartZeit) + o->ple_SourceEnd - o->ple_SourceStart);
     ObjectChanged(o, 0x30, 0x20000);
-    if (b == 1.0f && s1 != 1.0f && o->ple_Resampler.rs_Mode == 0 && ObjectEditHook.UpdateObjectResampleMode) {
+    if (b == 1.0f && s1 != 1.0f && o->ple_Resampler.rs_Mode == 0) {
         PlayLockGuard guard(1);
-        ObjectEditHook.UpdateObjectResampleMode(o);
+        svc::engine::UpdateObjectResampleMode(o);
     }
-    if (PlaybackRunning && IsMidiObject(o) && ObjectEditHook.MarkMidiChannelsChanged)
-        ObjectEditHook.MarkMidiChannelsChanged(o);
+    if (PlaybackRunning && IsMidiObject(o)) svc::midi::MarkMidiChannelsChanged(o);
 }
 
 void BeginStretchDrag(ProjektInfo* vip, PlayListEntry* grabbed) {
@@ -223,24 +222,22 @@ void BeginStretchDrag(ProjektInfo* vip, PlayListEntry* grabbed) {
     StretchDrag.sd_Length0 = grabbed->ple_EndZeit - grabbed->ple_StartZeit;
     StretchDrag.sd_Stretch0 = grabbed->ple_Stretch;
     StretchDrag.sd_Stretch1 = grabbed->ple_Stretch;
-    if (!vip || !ObjectEditHook.StoreDragStretch) return;
+    if (!vip) return;
     for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t))
         for (ListNode* n = ListFirst(&FromNode<SampleInfo>(t)->si_PlayList); n; n = ListNext(n))
-            ObjectEditHook.StoreDragStretch(FromNode<PlayListEntry>(n), FromNode<PlayListEntry>(n)->ple_Stretch);
+            svc::view::StoreDragStretch(FromNode<PlayListEntry>(n), FromNode<PlayListEntry>(n)->ple_Stretch);
 }
 
 void UpdateStretchRatio(ProjektInfo* vip, PlayListEntry* g, int32_t endDelta, int32_t altHeld) {
     if (!g) return;
-    const uint32_t mode = ObjectEditHook.EffectiveMouseMode ? ObjectEditHook.EffectiveMouseMode() : 0;
+    const uint32_t mode = svc::view::EffectiveMouseMode();
     if (!(mode & kMouseModeStretch)) return;
     const int64_t newLength = int64_t(g->ple_EndZeit) + endDelta - g->ple_StartZeit;
     const int64_t length = int64_t(g->ple_EndZeit) - g->ple_StartZeit;
     // Zero lengths give no ratio; the drag keeps its last one.
     if (newLength <= 0 || length <= 0) return;
     double s1 = double(StretchDrag.sd_Length0) * StretchDrag.sd_Stretch0 / double(newLength);
-    const int32_t covered = ObjectEditHook.PixelsToSamplesForObject
-                                ? ObjectEditHook.PixelsToSamplesForObject(vip, g, 8)
-                                : -1;
+    const int32_t covered = svc::view::PixelsToSamplesForObject(vip, g, 8);
     const double tolerance = covered >= 0 ? double(covered) / double(length) : 0.01;
     double target = 1.0;
     if (g->ple_Resampler.rs_Mode == 1 && g->ple_PI && vip && vip->pi_Rate > 0 && g->ple_PI->pi_Rate != vip->pi_Rate)

@@ -61,22 +61,4 @@ void BeginStretchDrag(ProjektInfo* vip, PlayListEntry* grabbed);
 // follow-rate object) within 8 pixels unless Alt is held. Only in the stretch mouse mode.
 void UpdateStretchRatio(ProjektInfo* vip, PlayListEntry* grabbed, int32_t endDelta, int32_t altHeld);
 
-// What the edits ask of the view, playback, MIDI and edit layers (none: the answer beside).
-struct ObjectEditHooks {
-    // Keeps the object's stretch at drag start in its extension (none: not kept).
-    void (*StoreDragStretch)(PlayListEntry* ple, float stretch) = nullptr;
-    // 1 and the kept stretch, or 0 when the object has no extension (none: 0).
-    int32_t (*GetDragStretch)(PlayListEntry* ple, float* stretch) = nullptr;
-    // The effective mouse mode (none: 0).
-    uint32_t (*EffectiveMouseMode)() = nullptr;
-    // Samples covered by `pixels` in the track pane of the object, or -1 without pane (none: -1).
-    int32_t (*PixelsToSamplesForObject)(ProjektInfo* vip, PlayListEntry* ple, int32_t pixels) = nullptr;
-    // The source project takes a new length (none: pi_Length follows).
-    void (*ResizeProject)(ProjektInfo* pi, int64_t length) = nullptr;
-    // Picks the object's resample mode again, called under PlayLock (none: nothing).
-    void (*UpdateObjectResampleMode)(PlayListEntry* ple) = nullptr;
-    // A MIDI object's channels all changed while playback runs (none: nothing).
-    void (*MarkMidiChannelsChanged)(PlayListEntry* ple) = nullptr;
-};
-extern ObjectEditHooks ObjectEditHook;
 constexpr uint32_t kMouseModeStretch = 0x2000;

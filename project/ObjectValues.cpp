@@ -9,9 +9,12 @@
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
-#include "core/Upcalls.h"
+#include "core/services/EditService.h"
+#include "core/services/EngineService.h"
+#include "core/services/VideoService.h"
+#include "core/services/ViewService.h"
+#include "core/services/WindowsService.h"
 
-ObjectViewHooks ObjectHooks;
 int32_t LockRefusalCount;
 
 namespace {
@@ -42,9 +45,10 @@ void SetRangeExtent(ProjektInfo* pi, const PlayListEntry* ple) {
 }
 
 bool TrackInDrag(ProjektInfo* vip, int32_t index, int32_t onlyDragged) {
-    if (!onlyDragged || !ObjectHooks.GetDraggedTracks) return true;
-    int32_t first = 0, last = -1;
-    ObjectHooks.GetDraggedTracks(vip, &first, &last);
+    if (!onlyDragged) return true;
+    // Without a drag in the view the range stays over every track.
+    int32_t first = 0, last = INT32_MAX;
+    svc::view::GetDraggedTracks(vip, &first, &last);
     if (first > last) std::swap(first, last);
     return index >= first && index <= last;
 }
@@ -264,7 +268,7 @@ void MarkObjectRange(ProjektInfo* vip, PlayListEntry* ple) {
     vip->pi_RangeInfo.ri_Left = ple->ple_StartZeit;
     vip->pi_RangeInfo.ri_Right = ple->ple_AltEnd;
     SetRangeExtent(vip, ple);
-    if (ObjectHooks.RangeChanged) ObjectHooks.RangeChanged(vip, 1);
+    svc::view::RangeChanged(vip, 1);
 }
 
 void SelectObjectInVip(ProjektInfo* vip, PlayListEntry* ple) {
@@ -274,18 +278,18 @@ void SelectObjectInVip(ProjektInfo* vip, PlayListEntry* ple) {
     SetRangeExtent(vip, ple);
     vip->pi_RangeInfo.ri_StartChannel = -1;
     vip->pi_RangeInfo.ri_EndChannel = -1;
-    if (ObjectHooks.RangeChanged) ObjectHooks.RangeChanged(vip, 1);
-    if (ObjectHooks.SeekVideoToCursor) ObjectHooks.SeekVideoToCursor(vip);
-    if (ObjectHooks.RestartPlayback) ObjectHooks.RestartPlayback(vip);
-    if (ObjectHooks.SetLastUsedProjekt) ObjectHooks.SetLastUsedProjekt(vip);
-    if (ObjectHooks.SetCurrentObject) ObjectHooks.SetCurrentObject(vip, ple);
+    svc::view::RangeChanged(vip, 1);
+    svc::video::SeekVideoToCursor(vip);
+    svc::engine::RestartPlayback(vip);
+    svc::windows::SetLastUsedProjekt(vip);
+    svc::view::SetCurrentObject(vip, ple);
 }
 
 void ShowObjectSource(ProjektInfo* source, PlayListEntry* ple) {
     if (!source || !ple) return;
     ProjektInfo* pi = source;
     if (source->pi_State & kPsVipView) {
-        pi = ObjectHooks.FindVIPOfWaveProjekt ? ObjectHooks.FindVIPOfWaveProjekt(source) : nullptr;
+        pi = svc::view::FindVIPOfWaveProjekt(source);
         if (!pi) return;
     }
     int32_t a = ple->ple_SourceStart;
@@ -303,10 +307,10 @@ void ShowObjectSource(ProjektInfo* source, PlayListEntry* ple) {
     SetRangeExtent(pi, ple);
     pi->pi_RangeInfo.ri_StartChannel = -1;
     pi->pi_RangeInfo.ri_EndChannel = -1;
-    if (ObjectHooks.RangeChanged) ObjectHooks.RangeChanged(pi, 0);
-    if (ObjectHooks.RestartPlayback) ObjectHooks.RestartPlayback(pi);
+    svc::view::RangeChanged(pi, 0);
+    svc::engine::RestartPlayback(pi);
     if (Global && pi->pi_Kind == kProjektWave) Global->sb_CurrentWave = pi;
-    if (ObjectHooks.SetShownObject) ObjectHooks.SetShownObject(pi, ple);
+    svc::view::SetShownObject(pi, ple);
 }
 
 void MarkCrossfadeOverlaps(ProjektInfo* vip) {
@@ -333,9 +337,8 @@ void ApplyAutoCrossfades(ProjektInfo* vip, int32_t onlyDraggedTracks) {
             PlayListEntry* l = Obj(ListNext(n));
             if (!l) break;
             if ((l->ple_Flags & kPleSelected) && (l->ple_Flags & kPleCrossfade) && !(l->ple_Flags & kPleProgramOption) &&
-                (l->ple_EditState & kEsCutByCrossfade) && (e->ple_EditState & kEsCutsCrossfade) &&
-                ObjectHooks.UpdateObjectCrossfade)
-                ObjectHooks.UpdateObjectCrossfade(vip, Track(t), e, l);
+                (l->ple_EditState & kEsCutByCrossfade) && (e->ple_EditState & kEsCutsCrossfade))
+                svc::edit::UpdateObjectCrossfade(vip, Track(t), e, l);
         }
     }
 }
@@ -383,22 +386,21 @@ void ForVisibleTracks(ProjektInfo* vip, Fn fn) {
 
 void DrawObjectMarks(ProjektInfo* vip, int32_t keepTitle) {
     if (!vip) return;
-    if (ObjectHooks.DrawTrack)
-        ForVisibleTracks(vip, [&](SampleInfo* si, int32_t, int32_t pane, bool first) {
-            if (si->si_ChangeMark || si->si_RedrawMark) ObjectHooks.DrawTrack(vip, si, pane, first ? 1 : 0);
-        });
-    if (!keepTitle && Upcalls.UpdateProjectTitle) Upcalls.UpdateProjectTitle(vip);
+    ForVisibleTracks(vip, [&](SampleInfo* si, int32_t, int32_t pane, bool first) {
+        if (si->si_ChangeMark || si->si_RedrawMark) svc::view::DrawTrack(vip, si, pane, first ? 1 : 0);
+    });
+    if (!keepTitle) svc::windows::UpdateProjectTitle(vip);
 }
 
 void RedrawTwoTracks(ProjektInfo* vip, int32_t a, int32_t b) {
-    if (!vip || !ObjectHooks.DrawTrack) return;
+    if (!vip) return;
     ForVisibleTracks(vip, [&](SampleInfo* si, int32_t index, int32_t pane, bool first) {
-        if (index == a || index == b) ObjectHooks.DrawTrack(vip, si, pane, first ? 1 : 0);
+        if (index == a || index == b) svc::view::DrawTrack(vip, si, pane, first ? 1 : 0);
     });
 }
 
 void ShowTrackEnvelope(ProjektInfo* vip, SampleInfo* track, int32_t index) {
     if (!track || (index != 0 && index != 1)) return;
     track->si_Flags |= index == 0 ? 0x4000u : 0x40000u;
-    if (ObjectHooks.DrawTrackButton) ObjectHooks.DrawTrackButton(vip, track, index);
+    svc::view::DrawTrackButton(vip, track, index);
 }

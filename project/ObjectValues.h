@@ -93,8 +93,8 @@ int32_t IsFirstTrackIndex(ProjektInfo* vip, int32_t index);
 
 // The marked ranges that follow an object. The range's vertical extent is the first
 // channel's full range for projects with full-height ranges, else the object's own.
-// Playback, the last-used project and the object pointers of the view go through
-// ObjectViewHooks.
+// Playback, the last-used project and the object pointers of the view go through the
+// engine, windows and view services (core/services).
 void MarkObjectRange(ProjektInfo* vip, PlayListEntry* ple);
 void SelectObjectInVip(ProjektInfo* vip, PlayListEntry* ple);
 void ShowObjectSource(ProjektInfo* source, PlayListEntry* ple);
@@ -117,28 +117,3 @@ void RedrawTwoTracks(ProjektInfo* vip, int32_t a, int32_t b);
 // Envelope 0 (volume) or 1 (pan) becomes visible on the track; other indexes do nothing.
 void ShowTrackEnvelope(ProjektInfo* vip, SampleInfo* track, int32_t index);
 
-// What the object lookups ask of the view, playback and edit layers (none: nothing, the
-// answer beside).
-struct ObjectViewHooks {
-    // The VIP view that shows a wave project (none: null).
-    ProjektInfo* (*FindVIPOfWaveProjekt)(ProjektInfo* wave) = nullptr;
-    // The marked range was replaced (none: nothing drawn).
-    void (*RangeChanged)(ProjektInfo* pi, int32_t displayFlag) = nullptr;
-    void (*RestartPlayback)(ProjektInfo* pi) = nullptr;
-    void (*SeekVideoToCursor)(ProjektInfo* pi) = nullptr;
-    // The VIP becomes the last-used project (none: nothing).
-    void (*SetLastUsedProjekt)(ProjektInfo* pi) = nullptr;
-    // The object last shown in a source, the current object of a VIP.
-    void (*SetShownObject)(ProjektInfo* pi, PlayListEntry* ple) = nullptr;
-    void (*SetCurrentObject)(ProjektInfo* pi, PlayListEntry* ple) = nullptr;
-    // A crossfade between an object and its predecessor (none: nothing).
-    void (*UpdateObjectCrossfade)(ProjektInfo* vip, SampleInfo* track, PlayListEntry* earlier,
-                                  PlayListEntry* later) = nullptr;
-    // First and last track of the current drag (none: every track).
-    void (*GetDraggedTracks)(ProjektInfo* vip, int32_t* first, int32_t* last) = nullptr;
-    // Draws one track in a pane with the VIP's waveform colour (none: nothing).
-    void (*DrawTrack)(ProjektInfo* vip, SampleInfo* track, int32_t pane, int32_t firstVisible) = nullptr;
-    // The track-header button of an envelope follows the track (none: nothing).
-    void (*DrawTrackButton)(ProjektInfo* vip, SampleInfo* track, int32_t index) = nullptr;
-};
-extern ObjectViewHooks ObjectHooks;

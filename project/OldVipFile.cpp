@@ -20,6 +20,14 @@
 #include "core/SampleInfo.h"
 #include "core/UndoCopies.h"
 #include "core/UserServices.h"
+#include "core/services/AnalysisService.h"
+#include "core/services/DialogsService.h"
+#include "core/services/MidiService.h"
+#include "core/services/RecordsService.h"
+#include "core/services/SettingsService.h"
+#include "core/services/SyncService.h"
+#include "core/services/ViewService.h"
+#include "core/services/WindowsService.h"
 #include "platform/base/File.h"
 #include "project/AudioLoad.h"
 #include "project/Envelopes.h"
@@ -28,7 +36,6 @@
 #include "project/ProjectFile.h"
 #include "project/VipFile.h"
 
-OldVipHooks OldVipHook;
 char GraphDescription[kGraphDescriptionBytes];
 uint32_t GraphValue;
 
@@ -67,7 +74,7 @@ ProjektInfo* MakeVip(const char* path, int32_t tracks, int32_t length, int32_t r
                      int32_t importOption) {
     char folder[kMaxPath], name[kMaxPath];
     SplitDirAndName(path, folder, name);
-    if (kindFolder && OldVipHook.GetKindFolder) OldVipHook.GetKindFolder(kindFolder, folder);
+    if (kindFolder) svc::settings::KindFolder(kindFolder, folder);
     NewProjectParams p{};
     p.np_Length = length;
     p.np_Bits = 16;
@@ -82,7 +89,7 @@ ProjektInfo* MakeVip(const char* path, int32_t tracks, int32_t length, int32_t r
     p.np_Imported = importOption;
     p.np_Folder = folder;
     p.np_Name = name;
-    ProjektInfo* vip = ProjektHooks.NewDocument ? ProjektHooks.NewDocument(&p, 0) : CreateProjekt(&p);
+    ProjektInfo* vip = svc::windows::NewDocument(&p, 0);
     if (vip) vip->pi_Length = length;
     return vip;
 }
@@ -93,7 +100,7 @@ void ResetSourceIds() {
 }
 
 ProjektInfo* OpenByPath(const char* path) {
-    if (OldVipHook.OpenFileByPath) return OldVipHook.OpenFileByPath(path);
+    if (SourceOpenForTests.OpenSource) return SourceOpenForTests.OpenSource(path, nullptr);
     return OpenSourceProjekt(path);
 }
 
@@ -103,7 +110,7 @@ int32_t ReadTrailer(ProjektInfo* vip, plat::MmioHandle file, const char* path) {
     if (!ReadOlderProjectSettings(vip, file, path, nullptr)) return 0;
     vip->pi_Saved = 1;
     CreateUndoProjekt(vip, 562, 0, 0);
-    if (OldVipHook.ShowLoadedVip) OldVipHook.ShowLoadedVip(vip);
+    svc::view::ShowLoadedVip(vip);
     return 1;
 }
 
@@ -342,8 +349,7 @@ ProjektInfo* FindOldSource(ProjektInfo* vip, const uint8_t* e, int32_t importOpt
                                           "skip this file ?"));
         if (AskTwoChoices(text, 0, 0, nullptr, 0) != 1) return nullptr;  // Skip
         char chosen[kMaxPath] = "";
-        if (!OldVipHook.AskSourceFile ||
-            !OldVipHook.AskSourceFile(chosen, kind == 0 ? 21262 : 21263, kind == 0 ? 21262 : 21263) || !chosen[0])
+        if (!svc::dialogs::RequestFileName(chosen, kind == 0 ? 21262 : 21263, kind == 0 ? 21262 : 21263) || !chosen[0])
             return nullptr;
         if (ProjektInfo* p = OpenByPath(chosen)) return p;
     }
@@ -395,8 +401,8 @@ ProjektInfo* LoadOldVipFile(plat::MmioHandle file, const char* path, int32_t imp
         if (trackBytes > 50) si->si_Pan = GetI32(tr.data(), 46);
         if (trackBytes > 54) {
             si->si_MixSettings.ms_Words[kMxFlags] = GetI32(tr.data(), 62);
-            const int32_t midiIn = OldVipHook.DefaultMidiInput ? OldVipHook.DefaultMidiInput() : 0;
-            const int32_t midiOut = OldVipHook.DefaultMidiOutput ? OldVipHook.DefaultMidiOutput() : 0;
+            const int32_t midiIn = svc::midi::DefaultMidiInput();
+            const int32_t midiOut = svc::midi::DefaultMidiOutput();
             si->si_MidiRecordDevice = trackBytes >= 630 ? GetI32(tr.data(), 626) : midiIn;
             si->si_MidiPlayDevice = trackBytes >= 634 ? GetI32(tr.data(), 630) : midiOut;
             si->si_MidiSettings[0] = trackBytes >= 638 ? GetI32(tr.data(), 634) : 0;
@@ -411,7 +417,7 @@ ProjektInfo* LoadOldVipFile(plat::MmioHandle file, const char* path, int32_t imp
                 ProjektInfo* src = FromNode<ProjektInfo>(n);
                 if (src->pi_SourceId != number) continue;
                 if (!CreateOldVipObject(si, t + 1, obj.data(), src)) {
-                    if (VipHooks.InvalidateVip) VipHooks.InvalidateVip(vip);
+                    svc::view::RedrawProject(vip);
                     return nullptr;
                 }
             }
@@ -423,7 +429,7 @@ ProjektInfo* LoadOldVipFile(plat::MmioHandle file, const char* path, int32_t imp
             }
     }
     if (!ReadTrailer(vip, file, path)) return nullptr;
-    if (anyOpened && VipHooks.InvalidateVip) VipHooks.InvalidateVip(vip);
+    if (anyOpened) svc::view::RedrawProject(vip);
     return vip;
 }
 
@@ -432,7 +438,7 @@ ProjektInfo* LoadOldVipFile(plat::MmioHandle file, const char* path, int32_t imp
 ProjektInfo* LoadVirtualProject(const char* path, int32_t importOption, int32_t addToRecent, int32_t finish,
                                 uint32_t loadFlags) {
     if (!path) return nullptr;
-    if (OldVipHook.NotifyProjectOpened) OldVipHook.NotifyProjectOpened(path);
+    svc::sync::NotifyProjectOpened(path);
     ResetOverviewQuestion();
     char name[kSamplePathBuffer];
     std::snprintf(name, sizeof name, "%s", path);
@@ -458,7 +464,7 @@ ProjektInfo* LoadVirtualProject(const char* path, int32_t importOption, int32_t 
             vip = LoadProjektFile(path, file, (loadFlags & 0x40) ? 0 : 1, nullptr, nullptr, 0, loadFlags | kLfObjectLoad);
             if (vip && finish) {
                 vip->pi_EditCount = 0;
-                if (OldVipHook.FinishVip) OldVipHook.FinishVip(vip);
+                svc::records::FinishOlderVip(vip);
             }
             break;
         default:
@@ -466,12 +472,12 @@ ProjektInfo* LoadVirtualProject(const char* path, int32_t importOption, int32_t 
             break;
     }
     if (vip) {
-        if (addToRecent && OldVipHook.AddToRecentFiles) OldVipHook.AddToRecentFiles(path);
-        if (OldVipHook.SetLastLoadedVip) OldVipHook.SetLastLoadedVip(vip);
-        if (OldVipHook.ShowLoadedVip) OldVipHook.ShowLoadedVip(vip);
+        if (addToRecent) svc::windows::AddToRecentFiles(path);
+        svc::windows::SetLastLoadedVip(vip);
+        svc::view::ShowLoadedVip(vip);
     }
     CloseMmioFile(file);
-    if (OldVipHook.ResetAnalyzerWindows) OldVipHook.ResetAnalyzerWindows();
+    svc::analysis::ResetAnalyzerWindows();
     return vip;
 }
 

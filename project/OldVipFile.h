@@ -55,26 +55,3 @@ void ClearGraphHeader();
 int32_t ReadGraphDescription(plat::MmioHandle file, const char* path, const plat::MmioChunk& chunk);
 int32_t ReadGraphValue(plat::MmioHandle file, const char* path, const plat::MmioChunk& chunk);
 
-// What the older readers ask of the application, media, MIDI, view and mixer layers (none: beside).
-struct OldVipHooks {
-    // Opens a source by its path (none: OpenSourceProjekt).
-    ProjektInfo* (*OpenFileByPath)(const char* path) = nullptr;
-    // The default folder of a file kind (none: the loaded file's folder).
-    void (*GetKindFolder)(int32_t kind, char* folder) = nullptr;
-    // The file dialog for a missing source (none: cancelled); fills path (kMaxPath).
-    int32_t (*AskSourceFile)(char* path, int32_t titleId, int32_t filterId) = nullptr;
-    // The program's MIDI device defaults (none: 0).
-    int32_t (*DefaultMidiInput)() = nullptr;
-    int32_t (*DefaultMidiOutput)() = nullptr;
-    // The partner application, recent files, last loaded VIP, analyzers (none: nothing).
-    void (*NotifyProjectOpened)(const char* path) = nullptr;
-    void (*AddToRecentFiles)(const char* path) = nullptr;
-    void (*SetLastLoadedVip)(ProjektInfo* vip) = nullptr;
-    void (*ResetAnalyzerWindows)() = nullptr;
-    // The finishing steps of a current VIP file: input monitoring, consistency test,
-    // crossfades (none: nothing).
-    void (*FinishVip)(ProjektInfo* vip) = nullptr;
-    // CD markers renumbered, view ranges clamped, window redrawn, brought to the top (none: nothing).
-    void (*ShowLoadedVip)(ProjektInfo* vip) = nullptr;
-};
-extern OldVipHooks OldVipHook;

@@ -16,6 +16,12 @@
 #include "core/ProjektLifecycle.h"
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
+#include "core/services/CdService.h"
+#include "core/services/DialogsService.h"
+#include "core/services/EffectsService.h"
+#include "core/services/MidiService.h"
+#include "core/services/MixerService.h"
+#include "core/services/RecordsService.h"
 #include "platform/base/File.h"
 #include "project/FileProbe.h"
 #include "project/VipFile.h"
@@ -23,7 +29,7 @@
 
 char LastSampleFilePath[kMaxPath];
 int32_t LastProbedTrackCount;
-ProjektFileHooks ProjektHooks;
+KOR_TEST_SEAM(SourceOpenSeam, SourceOpenForTests)
 
 namespace {
 
@@ -125,7 +131,7 @@ int32_t WriteByKind(ProjektInfo* pi, const char* path, plat::MmioHandle file, in
     }
     if (pi->pi_Format & kSdkMidi) {
         if (pi->pi_Tempo == 0.0) pi->pi_Tempo = 120.0;
-        return ProjektHooks.ExportMidi && ProjektHooks.ExportMidi(pi, file, path) ? 1 : 0;
+        return svc::midi::ExportMidi(pi, file, path) ? 1 : 0;
     }
     return WriteRAMProjektFile(pi, path, file);
 }
@@ -270,7 +276,7 @@ int32_t StoredPathAllowed(const char* path, const char* projektFolder) {
 int32_t SaveProjektFile(ProjektInfo* pi, const char* path, int32_t forced, uint32_t openMode) {
     if (!pi || !path || !*path) return 0;
     if (pi->pi_State & kPsVipView) forced = 1;
-    const bool onCd = ProjektHooks.IsPathOnCdRom && ProjektHooks.IsPathOnCdRom(path);
+    const bool onCd = svc::cd::IsPathOnCdRom(path);
     if ((pi->pi_Format & kSfReader) && !onCd) forced = 1;
     if (!forced && (pi->pi_Format & kSfFile) && (pi->pi_State & kPsReadOnlySources) &&
         !(pi->pi_State & kPsShadowFolder))
@@ -404,8 +410,7 @@ ProjektInfo* LoadProjektFile(const char* path, plat::MmioHandle file, int32_t op
         if (run && (entry->flags & kCrMakesProjekt) && (loadFlags & kLfSettingsOnly)) run = false;
         if (run && (entry->flags & kCrTakesTarget)) {
             st.lf_Projekt = target;
-            st.lf_Master = target ? (ProjektHooks.GetMasterSection ? ProjektHooks.GetMasterSection(target)
-                                                                    : &target->pi_Master)
+            st.lf_Master = target ? (svc::mixer::CurrentMasterSection(target))
                                   : nullptr;
         }
         if (run && (entry->flags & kCrNeedsProjekt) && !st.lf_Projekt) run = false;
@@ -424,8 +429,8 @@ ProjektInfo* LoadProjektFile(const char* path, plat::MmioHandle file, int32_t op
     if (!pi) return nullptr;
     if (pi->pi_Kind == kProjektWave && st.lf_CreatedHere) FinishWaveProjektLoad(&st);
     if (pi->pi_Kind == kProjektVip) FinishVipProjektLoad(&st);
-    if (pi->pi_Kind == kProjektVip && ProjektHooks.FinishVipLoad) ProjektHooks.FinishVipLoad(&st);
-    if (ProjektHooks.ValidateImpulseFileRefs) ProjektHooks.ValidateImpulseFileRefs(pi);
+    if (pi->pi_Kind == kProjektVip) svc::records::FinishVipLoad(&st);
+    svc::effects::ValidateImpulseFileRefs(pi);
     return pi;
 }
 
@@ -433,7 +438,7 @@ ProjektInfo* LoadProjektFile(const char* path, plat::MmioHandle file, int32_t op
 
 int32_t InsertObjectFile(ProjektInfo* pi) {
     char path[kSamplePathBuffer] = {};
-    if (!ProjektHooks.RequestFileName || !ProjektHooks.RequestFileName(path, 13, 350) || !path[0]) return 1;
+    if (!svc::dialogs::RequestFileName(path, 13, 350) || !path[0]) return 1;
     plat::MmioHandle file = OpenMmioFile(path, kOfRead, 1);
     if (!file) return 1;
     if (CheckFile(&file, path, 0) == kFtObjectFile && file)
@@ -441,15 +446,3 @@ int32_t InsertObjectFile(ProjektInfo* pi) {
     if (file) CloseMmioFile(file);
     return 1;
 }
-
-intptr_t PostToMainFrame(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    return ProjektHooks.PostToMainFrame ? ProjektHooks.PostToMainFrame(message, wParam, lParam) : 0;
-}
-
-void SendToMainFrame(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    if (ProjektHooks.SendToMainFrame) ProjektHooks.SendToMainFrame(message, wParam, lParam);
-}
-
-void* GetMainFrame() { return ProjektHooks.GetMainFrame ? ProjektHooks.GetMainFrame() : nullptr; }
-
-void* GetMainFrameChild() { return ProjektHooks.GetMainFrameChild ? ProjektHooks.GetMainFrameChild() : nullptr; }

@@ -183,38 +183,14 @@ void UnregisterProjektChunkReader(uint32_t id, uint32_t listType);
 ProjektInfo* LoadProjektFile(const char* path, plat::MmioHandle file, int32_t openMode, ProjektInfo* target,
                              void* unused, int32_t insertPos, uint32_t loadFlags);
 
-// What the container asks of the subsystems above and beside it. Null entries take the
-// neutral answer written beside them.
-struct ProjektFileHooks {
-    // The new-document command: makes the project of the record (none: CreateProjekt).
-    ProjektInfo* (*NewDocument)(NewProjectParams* params, int32_t openMode) = nullptr;
-    // The project's current master section (none: the one inside the record).
-    MasterSection* (*GetMasterSection)(ProjektInfo* pi) = nullptr;
-    // Impulse-file numbers that name no stored file become -1 (none: nothing).
-    void (*ValidateImpulseFileRefs)(ProjektInfo* pi) = nullptr;
-    // The VIP finishing steps after the last chunk (none: nothing).
-    void (*FinishVipLoad)(ProjektLoadState* state) = nullptr;
-    // 1 when the path lies on a CD-ROM drive (none: 0).
-    int32_t (*IsPathOnCdRom)(const char* path) = nullptr;
-    // Writes the project as a Standard MIDI File to the open file (none: 0).
-    int32_t (*ExportMidi)(ProjektInfo* pi, plat::MmioHandle file, const char* path) = nullptr;
-    // The object file dialog (none: 0, cancelled): fills `path` (kMaxPath).
-    int32_t (*RequestFileName)(char* path, int32_t titleId, int32_t filterId) = nullptr;
-    // Main window (none: there is none).
-    intptr_t (*PostToMainFrame)(uint32_t message, uintptr_t wParam, intptr_t lParam) = nullptr;
-    void (*SendToMainFrame)(uint32_t message, uintptr_t wParam, intptr_t lParam) = nullptr;
-    void* (*GetMainFrame)() = nullptr;
-    void* (*GetMainFrameChild)() = nullptr;
+// Test seam (fuzzers): replaces how the project readers open a source file they name (VIP,
+// older VIP and EDL sources); declined (may be null) is set when the user declined. Empty:
+// each reader's own way.
+struct SourceOpenSeam {
+    ProjektInfo* (*OpenSource)(const char* path, int32_t* declined) = nullptr;
 };
-extern ProjektFileHooks ProjektHooks;
+extern SourceOpenSeam SourceOpenForTests;
 
 // The command that inserts an object file into the project: asks for the file, and when
 // CheckFile calls it an object file, loads it with load flags 0x20. 1.
 int32_t InsertObjectFile(ProjektInfo* pi);
-
-// The main-window functions of this module: post (0 without main window), send, the
-// window object and its child that parents plug-in editors (null without main window).
-intptr_t PostToMainFrame(uint32_t message, uintptr_t wParam, intptr_t lParam);
-void SendToMainFrame(uint32_t message, uintptr_t wParam, intptr_t lParam);
-void* GetMainFrame();
-void* GetMainFrameChild();

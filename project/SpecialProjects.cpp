@@ -15,15 +15,22 @@
 #include "core/ProjektLifecycle.h"
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
+#include "core/UndoCopies.h"
 #include "core/UserServices.h"
 #include "core/VPointer.h"
+#include "core/services/BroadcastService.h"
+#include "core/services/CdService.h"
+#include "core/services/EngineService.h"
+#include "core/services/MarkersService.h"
+#include "core/services/SettingsService.h"
+#include "core/services/ViewService.h"
+#include "core/services/WindowsService.h"
 #include "platform/base/File.h"
 #include "project/FileProbe.h"
 #include "project/ObjectEdit.h"
 #include "project/ObjectValues.h"
 #include "project/ProjectFile.h"
 
-SpecialProjectHooks SpecialHooks;
 
 namespace {
 
@@ -36,11 +43,11 @@ PlayListEntry* Obj(ListNode* n) { return FromNode<PlayListEntry>(n); }
 
 void KindFolder(int32_t kind, char* folder) {
     std::snprintf(folder, kMaxPath, "%s", GetTempFilesDir());
-    if (SpecialHooks.GetKindFolder) SpecialHooks.GetKindFolder(kind, folder);
+    svc::settings::KindFolder(kind, folder);
 }
 
 ProjektInfo* NewDocument(NewProjectParams* p) {
-    return ProjektHooks.NewDocument ? ProjektHooks.NewDocument(p, 0) : CreateProjekt(p);
+    return svc::windows::NewDocument(p, 0);
 }
 
 // 1 when the open project of that name is gone (or none was open).
@@ -78,20 +85,11 @@ void DeleteSplitParts(const char* path) {
     }
 }
 
-void InsertObjectChanged(PlayListEntry* ple) {
-    ObjectChanged(ple, 3, 0);
-    ObjectChanged(ple, 0x30, 0);
-}
-
-void InsertResampleMode(PlayListEntry* ple) {
-    if (ObjectEditHook.UpdateObjectResampleMode) ObjectEditHook.UpdateObjectResampleMode(ple);
-}
-
 } // namespace
 
-void InstallVipInsertHooks() {
-    InsertHooks.ObjectChanged = InsertObjectChanged;
-    InsertHooks.UpdateResampleMode = InsertResampleMode;
+void InitInsertedObject(PlayListEntry* ple) {
+    ObjectChanged(ple, 3, 0);
+    ObjectChanged(ple, 0x30, 0);
 }
 
 int32_t MakeUniqueProjectName(const char* folder, char* name, int32_t where) {
@@ -133,7 +131,7 @@ ProjektInfo* CreateClipProject(ProjektInfo* source, int64_t length, int32_t trac
     if (!CloseOld(old)) return nullptr;
 
     SampleInfo* first = FirstTrack(source);
-    const int32_t mode = SpecialHooks.GetClipMode ? SpecialHooks.GetClipMode() : 0;
+    const int32_t mode = svc::settings::GetClipMode();
     char name[kMaxPath], folder[kMaxPath];
     std::snprintf(name, sizeof name, "%s", vipSource ? kVirtClipName : kClipName);
     uint32_t format;
@@ -230,7 +228,7 @@ void TouchVipsUsingProject(ProjektInfo* wave, int32_t countChange) {
         ProjektInfo* vip = FromNode<ProjektInfo>(v);
         if (!VipUsesProject(vip, wave)) continue;
         if (countChange) ++vip->pi_EditCount;
-        if (SpecialHooks.RedrawVip) SpecialHooks.RedrawVip(vip);
+        svc::view::RedrawProject(vip);
     }
 }
 
@@ -343,16 +341,16 @@ PlayListEntry* InsertProjectAsObject(ProjektInfo* wave, ProjektInfo* vip, int32_
     }
     if (Global) Global->sb_CurrentWave = wave;
 
-    const bool cd = SpecialHooks.IsCdArrangeMode && SpecialHooks.IsCdArrangeMode(vip);
+    const bool cd = svc::cd::IsCdArrangeMode(vip);
     int32_t track = 0, position = 0;
     if (cd) {
         for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t))
             if (ListNode* o = ListLast(&FromNode<SampleInfo>(t)->si_PlayList))
                 position = std::max(position, Obj(o)->ple_EndZeit);
-        if (position > 0 && SpecialHooks.GetCdGap) position += SpecialHooks.GetCdGap(vip);
+        if (position > 0) position += svc::cd::GetCdGap(vip);
     } else {
         position = std::max(vip->pi_RangeInfo.ri_Left, 0);
-        track = SpecialHooks.GetEditTrack ? SpecialHooks.GetEditTrack(vip) : 0;
+        track = svc::view::GetEditTrack(vip);
     }
     // A second insertion at the same place goes one second behind the objects already there.
     if (SampleInfo* target = GetVipTrack(vip, track)) {
@@ -362,17 +360,17 @@ PlayListEntry* InsertProjectAsObject(ProjektInfo* wave, ProjektInfo* vip, int32_
             if (e->ple_StartZeit <= probe && probe <= e->ple_EndZeit && e->ple_EndZeit - e->ple_FadeOut > position) {
                 ListNode* lastNode = ListLast(&target->si_PlayList);
                 position = Obj(lastNode)->ple_EndZeit + vip->pi_Rate;
-                if (SpecialHooks.SetPlayCursor) SpecialHooks.SetPlayCursor(vip, position);
+                svc::engine::SetPlayCursor(vip, position, 3);
                 break;
             }
         }
     }
     bool placeLater = false;
-    if ((GetSettingInt("Factors", "Flags5", 0) & 0x40) && SpecialHooks.MapPositionByRangeTimeStamp) {
-        const int32_t mapped = SpecialHooks.MapPositionByRangeTimeStamp(wave, vip, position);
+    if (GetSettingInt("Factors", "Flags5", 0) & 0x40) {
+        const int32_t mapped = svc::markers::MapPositionByRangeTimeStamp(wave, vip, position);
         if (mapped >= 0) {
             position = mapped;
-            if (SpecialHooks.SetPlayCursor) SpecialHooks.SetPlayCursor(vip, position);
+            svc::engine::SetPlayCursor(vip, position, 3);
         } else if (mapped < -1) {
             placeLater = true;
         }
@@ -387,16 +385,15 @@ PlayListEntry* InsertProjectAsObject(ProjektInfo* wave, ProjektInfo* vip, int32_
     SampleInfo* out = nullptr;
     PlayListEntry* ple = InsertProjektIntoVIP(vip, position, track, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, nullptr, 1, &out, 2, 1);
     if (!ple) return nullptr;
-    if (placeLater && SpecialHooks.PlaceObjectByTimeStamp) SpecialHooks.PlaceObjectByTimeStamp(vip, ple);
+    if (placeLater) svc::markers::PlaceObjectByTimeStamp(vip, ple);
     if (code == kFtOldHdProjekt || code == kFtHdProjektFile) {
-        if (cd && SpecialHooks.CopyCdMarkers) SpecialHooks.CopyCdMarkers(wave, vip, position);
-        if (SpecialHooks.CopyBroadcast && waveFirst && waveFirst->si_Extension && waveFirst->si_Extension->sie_Broadcast &&
-            !vip->pi_Broadcast)
-            SpecialHooks.CopyBroadcast(wave, vip);
+        if (cd) svc::cd::CopyCdMarkers(wave, vip, position);
+        if (waveFirst && waveFirst->si_Extension && waveFirst->si_Extension->sie_Broadcast && !vip->pi_Broadcast)
+            svc::broadcast::CopyToVip(wave, vip);
     }
     if (!(vip->pi_Flags & kPfAssembling)) {
-        if (SpecialHooks.CreateUndoProjekt) SpecialHooks.CreateUndoProjekt(vip, GetResString(504, "Load File in VIP"));
-        if (SpecialHooks.ShowInsertedObject) SpecialHooks.ShowInsertedObject(vip, vip->pi_RangeInfo.ri_Left);
+        CreateUndoProjektNamed(vip, GetResString(504, "Load File in VIP"), 0, 0);
+        svc::view::ShowInsertedObject(vip, vip->pi_RangeInfo.ri_Left);
     }
     return ple;
 }

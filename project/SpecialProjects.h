@@ -40,32 +40,7 @@ void DeleteTrackFiles(ProjektInfo* pi, int32_t track);
 // The new object, or null (not a VIP, stereo source into a mono VIP, nothing inserted).
 PlayListEntry* InsertProjectAsObject(ProjektInfo* wave, ProjektInfo* vip, int32_t show, int32_t code);
 
-// Installs the object-model steps of the insertion into core (InsertHooks).
-void InstallVipInsertHooks();
+// The object-model steps of an object the sample store inserted into a VIP: its derived
+// values (core/services/EditService.h ObjectChanged).
+void InitInsertedObject(PlayListEntry* ple);
 
-// What these ask of the settings, view, CD, edit and undo layers (none: beside).
-struct SpecialProjectHooks {
-    // The clip mode setting 0, 1 or 2 (none: 0).
-    int32_t (*GetClipMode)() = nullptr;
-    // The default folder of a file kind (none: the temporary folder).
-    void (*GetKindFolder)(int32_t kind, char* folder) = nullptr;
-    // CD arrange mode and its gap in samples (none: off).
-    int32_t (*IsCdArrangeMode)(ProjektInfo* vip) = nullptr;
-    int32_t (*GetCdGap)(ProjektInfo* vip) = nullptr;
-    // The VIP's edit track, 0-based (none: 0); the play cursor follows a position (none: nothing).
-    int32_t (*GetEditTrack)(ProjektInfo* vip) = nullptr;
-    void (*SetPlayCursor)(ProjektInfo* vip, int32_t position) = nullptr;
-    // Placing by time stamp: the mapped position, -1 none, below -1 place afterwards (none: -1).
-    int32_t (*MapPositionByRangeTimeStamp)(ProjektInfo* wave, ProjektInfo* vip, int32_t position) = nullptr;
-    void (*PlaceObjectByTimeStamp)(ProjektInfo* vip, PlayListEntry* ple) = nullptr;
-    // Markers of the source copied to the object position in CD arrange mode (none: nothing).
-    void (*CopyCdMarkers)(ProjektInfo* wave, ProjektInfo* vip, int32_t position) = nullptr;
-    // Broadcast data of the source's first track copied to the VIP (none: nothing).
-    void (*CopyBroadcast)(ProjektInfo* wave, ProjektInfo* vip) = nullptr;
-    // Undo copy, window to the top, pane centred, redraw (none: nothing).
-    void (*CreateUndoProjekt)(ProjektInfo* vip, const char* name) = nullptr;
-    void (*ShowInsertedObject)(ProjektInfo* vip, int32_t position) = nullptr;
-    // A VIP wants a redraw (none: nothing).
-    void (*RedrawVip)(ProjektInfo* vip) = nullptr;
-};
-extern SpecialProjectHooks SpecialHooks;

@@ -25,8 +25,13 @@
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
 #include "core/UndoCopies.h"
-#include "core/Upcalls.h"
 #include "core/UserServices.h"
+#include "core/services/CdService.h"
+#include "core/services/EffectsService.h"
+#include "core/services/MediaService.h"
+#include "core/services/MixerService.h"
+#include "core/services/ViewService.h"
+#include "core/services/WindowsService.h"
 #include "platform/base/File.h"
 #include "project/AudioLoad.h"
 #include "project/Envelopes.h"
@@ -35,7 +40,6 @@
 #include "project/SpecialProjects.h"
 #include "project/WaveProjectFile.h"
 
-VipFileHooks VipHooks;
 int32_t ObjectsShortened;
 
 namespace {
@@ -124,7 +128,7 @@ inline bool AllZero(const uint8_t* p, int32_t n) {
 }
 
 MasterSection* MasterOf(ProjektInfo* pi) {
-    return ProjektHooks.GetMasterSection ? ProjektHooks.GetMasterSection(pi) : &pi->pi_Master;
+    return svc::mixer::CurrentMasterSection(pi);
 }
 
 // Reads a chunk over its defaults; false when the file gave fewer bytes than it promised.
@@ -486,7 +490,7 @@ int32_t ReadMarkers(ProjektLoadState* st, const plat::MmioChunk* list) {
                 InsertMarkerByPosition(pi, e);
                 last = e;
             }
-        } else if (c.ckid == kCkCcdt && last && VipHooks.IsCdTrackMarker && VipHooks.IsCdTrackMarker(pi, last)) {
+        } else if (c.ckid == kCkCcdt && last && svc::cd::IsCdTrackMarker(pi, last)) {
             if (!last->ple_CdText) last->ple_CdText = static_cast<uint8_t*>(MyGlobalAlloc(kCcdtBytes, kTextType));
             if (last->ple_CdText) {
                 std::memset(last->ple_CdText, 0, kCcdtBytes);
@@ -950,8 +954,7 @@ void BuildObjc(ProjektInfo* vip, PlayListEntry* o, uint8_t* image) {
     PutI32(image, 356, o->ple_Level2);
     PutI32(image, 364, o->ple_Value6);
     float gain = 0.0f;
-    if (VipHooks.ObjectEqGain)
-        if (float* g = VipHooks.ObjectEqGain(o, 0)) gain = *g;
+    if (float* g = svc::effects::ObjectEqGain(o, 0)) gain = *g;
     PutMaskedGain(vip, image, 368, gain);
     std::memcpy(image + 376, o->ple_MixState, 20);
     if (const RawChunk* kept = FindRawChunk(o->ple_RawChunks, kRpObjectInfo, 0); kept && kept->rc_Size >= 4)
@@ -1076,8 +1079,8 @@ PlayListEntry* CreateObjectFromChunk(ProjektInfo* vip, SampleInfo* track, const 
     *oldLayout = o->ple_Level2 <= 0;
     if (*oldLayout) o->ple_Level2 = 65535;
     const float gain = GetMaskedGain(vip, image, 368);
-    if (VipHooks.ObjectEqGain && (gain != 0.0f || GetU32(image, 368) == 0))
-        if (float* g = VipHooks.ObjectEqGain(o, gain != 0.0f)) *g = gain;
+    if (gain != 0.0f || GetU32(image, 368) == 0)
+        if (float* g = svc::effects::ObjectEqGain(o, gain != 0.0f)) *g = gain;
     if (!AllZero(image + 376, 20)) {
         std::memcpy(o->ple_MixState, image + 376, 20);
         o->ple_MixState[19] = 0;
@@ -1116,7 +1119,7 @@ int32_t CheckObjectInSource(ProjektLoadState* st, uint8_t* image, ProjektInfo* s
                   GetResString(21243, "Object entry behind physical sample"), name, TrackIndexIn(st->lf_Projekt, track) + 1,
                   static_cast<long long>(GetI64(image, 16)), GetProjektFilePath(source));
     if (AskTwoChoices(text, 21247, 21368, nullptr, 0) != 1) {
-        if (VipHooks.InvalidateVip) VipHooks.InvalidateVip(st->lf_Projekt);
+        svc::view::RedrawProject(st->lf_Projekt);
         return 0;
     }
     ObjectsShortened = 1;
@@ -1272,7 +1275,7 @@ namespace {
 // open of any file the user may read), wherever it lies.
 ProjektInfo* OpenSourcePath(const char* path, int32_t kind, int32_t* declined) {
     if (!path || !*path) return nullptr;
-    if (VipHooks.OpenSourceFile) return VipHooks.OpenSourceFile(path, declined);
+    if (SourceOpenForTests.OpenSource) return SourceOpenForTests.OpenSource(path, declined);
     if (ProjektInfo* open = FindProject(nullptr, 1, 0, path)) return open->pi_Kind == kProjektWave ? open : nullptr;
     // A file that names itself (or another VIP) among its sources must not load itself again.
     static bool opening;
@@ -1339,7 +1342,7 @@ int32_t FindSourceFile(ProjektLoadState* st, const uint8_t* record, int32_t id) 
             found = OpenSourcePath(p.c_str(), kind, &declined);
             if (found || declined) break;
         }
-        if (!found && !declined && VipHooks.RecreateSource) found = VipHooks.RecreateSource(record, kind);
+        if (!found && !declined) found = svc::media::RecreateSource(record, kind);
     }
     if (!found) {
         ++g_Load.missing;
@@ -1417,7 +1420,7 @@ int32_t ReadSvip(ProjektLoadState* st, const plat::MmioChunk* chunk) {
     p.np_Folder = folder;
     p.np_Name = name;
     if (st->lf_LoadFlags & kLfSpecialSource) p.np_Options |= 0x100;
-    ProjektInfo* vip = ProjektHooks.NewDocument ? ProjektHooks.NewDocument(&p, st->lf_OpenMode) : CreateProjekt(&p);
+    ProjektInfo* vip = svc::windows::NewDocument(&p, st->lf_OpenMode);
     if (!vip) return 1;
     st->lf_Projekt = vip;
     st->lf_Master = MasterOf(vip);
@@ -1466,10 +1469,11 @@ int32_t ReadSobj(ProjektLoadState*, const plat::MmioChunk*) {
 int32_t ReadTopObjs(ProjektLoadState* st, const plat::MmioChunk* list) {
     ProjektInfo* vip = st->lf_Projekt;
     if (!g_Load.objectFile || !vip || vip->pi_Kind != kProjektVip) return 1;
-    SampleInfo* track = VipHooks.GetEditTrack ? VipHooks.GetEditTrack(vip) : FirstTrack(vip);
+    SampleInfo* track = GetVipTrack(vip, svc::view::GetEditTrack(vip));
+    if (!track) track = FirstTrack(vip);
     int32_t ok = 1;
     LoadObjectChunks(st, *list, track, vip, std::max(vip->pi_RangeInfo.ri_Left, 0), &ok);
-    if (VipHooks.InvalidateVip) VipHooks.InvalidateVip(vip);
+    svc::view::RedrawProject(vip);
     return ok;
 }
 
@@ -1497,7 +1501,7 @@ void FinishVipProjektLoad(ProjektLoadState* st) {
     const int32_t missing = g_Load.missing;
     g_Load = VipLoadContext{};
     if (!vip || vip->pi_Kind != kProjektVip || objectFile || !st->lf_CreatedHere) return;
-    if (missing && VipHooks.InvalidateVip) VipHooks.InvalidateVip(vip);
+    if (missing) svc::view::RedrawProject(vip);
     // Files before settings version 7005 had no end points on the main envelopes.
     if (vip->pi_FileVersion < kSettingsVersion) {
         for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t)) {
@@ -1515,8 +1519,8 @@ void FinishVipProjektLoad(ProjektLoadState* st) {
     }
     // A file without master effect chains has the older master blocks instead.
     if (!FindRawChunk(vip->pi_RawChunks, kRpMasterChains, 0)) LoadLegacyMasterEffects(vip);
-    if (!(st->lf_LoadFlags & (kLfSettingsOnly | kLfNoUndo)) && VipHooks.CreateUndoProjekt)
-        VipHooks.CreateUndoProjekt(vip, GetResString(562, "Load VIP"));
+    if (!(st->lf_LoadFlags & (kLfSettingsOnly | kLfNoUndo)))
+        CreateUndoProjektNamed(vip, GetResString(562, "Load VIP"), 0, 0);
     NewProjectStamp(vip);
 }
 
@@ -1524,18 +1528,6 @@ void VipProjektStage(ProjektInfo* pi, int32_t stage) {
     if (!pi) return;
     if (stage == kStageTracksDeleted) DeleteAllUndoCopies(pi);
     if (stage == kStageFreeOwned) FreeMixerRecords(pi);
-}
-
-namespace {
-void NamedUndoStep(ProjektInfo* vip, const char* name) { CreateUndoProjektNamed(vip, name, 0, 0); }
-} // namespace
-
-void InstallVipFileHooks() {
-    WaveProjektHooks.WriteSettingsChunk = WriteSettingsChunk;
-    VipHooks.CreateUndoProjekt = NamedUndoStep;
-    SpecialHooks.CreateUndoProjekt = NamedUndoStep;
-    EnvelopeHook.CreateUndoProjekt = NamedUndoStep;
-    if (!Upcalls.ProjektServices) Upcalls.ProjektServices = VipProjektStage;
 }
 
 // --- the whole file ---

@@ -90,9 +90,8 @@ void DefaultProjektInfoImage(uint8_t* image);
 // settings-only applies just the master-section part. 1.
 int32_t ApplyProjektInfo(ProjektInfo* pi, ProjektInfo* stateTarget, const uint8_t* image, int32_t settingsOnly,
                          int32_t headerVersion);
-// One settings chunk by id (rngs, crss, stvl, PROI, pcdt) in the form of
-// WaveProjektFileHooks::WriteSettingsChunk; the stored views are written back as they were
-// read (they have no record yet). 1 or 0.
+// One settings chunk by id (rngs, crss, stvl, PROI, pcdt), as the wave project files write
+// them; the stored views are written back as they were read (they have no record yet). 1 or 0.
 int32_t WriteSettingsChunk(ProjektInfo* pi, ChunkWriter* writer, uint32_t id);
 int32_t WriteRangeList(ProjektInfo* pi, ChunkWriter* writer);
 int32_t WriteMarkerList(ProjektInfo* pi, ChunkWriter* writer);
@@ -152,36 +151,10 @@ void RegisterVipChunkReaders(int32_t (*put)(uint32_t id, uint32_t listType, uint
 // After the last chunk of a VIP pass (not of an object file).
 void FinishVipProjektLoad(ProjektLoadState* state);
 
-// What the VIP files ask of other subsystems (none: the answer beside).
-struct VipFileHooks {
-    // Opens a source file by path in quiet mode: the project, or null; *declined set when
-    // the user declined (none: an open project of that path, else the file opened quietly
-    // as a project of the record's kind, LoadAudioFile).
-    ProjektInfo* (*OpenSourceFile)(const char* path, int32_t* declined) = nullptr;
-    // The source from the default folder of its kind or the freeze layer (none: null).
-    ProjektInfo* (*RecreateSource)(const uint8_t* fileRecord, int32_t kind) = nullptr;
-    // The track an object file goes to (none: the first track).
-    SampleInfo* (*GetEditTrack)(ProjektInfo* vip) = nullptr;
-    // A marker is a CD track marker (none: 0).
-    int32_t (*IsCdTrackMarker)(ProjektInfo* pi, PlayListEntry* marker) = nullptr;
-    // The object's equalizer output gain (its DSP settings block); create asks for the block
-    // (none: no block, gain 0).
-    float* (*ObjectEqGain)(PlayListEntry* ple, int32_t create) = nullptr;
-    // An undo step after the load, named by its text (none: nothing; InstallVipFileHooks
-    // puts in CreateUndoProjektNamed).
-    void (*CreateUndoProjekt)(ProjektInfo* vip, const char* name) = nullptr;
-    // The VIP window wants a full redraw (none: nothing).
-    void (*InvalidateVip)(ProjektInfo* vip) = nullptr;
-};
-extern VipFileHooks VipHooks;
 
-// What a VIP keeps beyond its records, for the application's ProjektServices upcall: its
+// What a VIP keeps beyond its records, for the records service's ProjektServices: its
 // undo copies go once its tracks are deleted (kStageTracksDeleted), its mixer records with
 // the owned data (kStageFreeOwned).
 void VipProjektStage(ProjektInfo* pi, int32_t stage);
-// Installs the settings-chunk writer of the wave project files, the named undo steps of the
-// VIP hooks (VipHooks, SpecialHooks, EnvelopeHook) and, when no other is installed,
-// VipProjektStage as the ProjektServices upcall. thread: ui, at start-up.
-void InstallVipFileHooks();
 // Set when a load shortened objects to their sources.
 extern int32_t ObjectsShortened;

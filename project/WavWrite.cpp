@@ -20,15 +20,18 @@
 #include "core/ProjektInfo.h"
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
-#include "core/Upcalls.h"
 #include "core/UserServices.h"
+#include "core/services/DialogsService.h"
+#include "core/services/EffectsService.h"
+#include "core/services/MarkersService.h"
+#include "core/services/SettingsService.h"
+#include "core/services/SyncService.h"
 #include "platform/base/File.h"
 #include "project/Broadcast.h"
 #include "project/FileSlot.h"
 #include "project/ProjectFile.h"
 
 WaveFormatChoice LastWaveFormatChoice{44100, 16, 2};
-WavWriteHooks WavWriteCalls;
 
 namespace {
 
@@ -67,7 +70,7 @@ public:
     // Steps the bar; false when the user aborted.
     bool Step(int64_t block) {
         if (UserServices* s = GetUserServices()) s->StepProgressBar(&owner_, block);
-        if (!AbortQuestionOpen && !PlaybackRunning && WavWriteCalls.CheckEscapeAbort) WavWriteCalls.CheckEscapeAbort();
+        if (!AbortQuestionOpen && !PlaybackRunning) CheckEscapeAbort();
         return ContinueProcessing != 0;
     }
 private:
@@ -221,7 +224,7 @@ bool WriteFmtChunk(ChunkWriter& w, const SampleWaveFormat& f) {
 
 // Marker chunks and "bext" after the data; false when one of them failed to be written.
 bool WriteTrailingChunks(ProjektInfo* pi, plat::MmioHandle h, const char* path) {
-    if (Upcalls.WriteWaveMarkerChunks && !Upcalls.WriteWaveMarkerChunks(pi, h, path, 1)) return false;
+    if (!svc::markers::WriteWaveMarkerChunks(pi, h, path, 1)) return false;
     SampleInfo* si = FirstTrack(pi);
     // An exported file carries no "levl": that chunk belongs to the track's own file.
     if (si && (si->si_State & kSsBroadcast) && WriteBroadcastChunksChecked(pi, si, h, 1) < 0) return false;
@@ -426,7 +429,7 @@ int32_t SaveWaveProject(ProjektInfo* pi) {
     if (!JoinPath(pi->pi_Folder, pi->pi_Name, path)) return 0;
     SetProjektExtByFlags(path, pi->pi_Format);
     const int32_t result = SaveProjektFile(pi, path, 0, 0);
-    if (result && (pi->pi_Format & kSfFile) && WavWriteCalls.AnnounceSavedFile) WavWriteCalls.AnnounceSavedFile(path);
+    if (result && (pi->pi_Format & kSfFile)) svc::sync::AnnounceSavedFile(path);
     return result;
 }
 
@@ -464,9 +467,8 @@ int32_t WriteFloatAsPcmData(ProjektInfo* pi, plat::MmioHandle handle, int32_t bi
     if (!floats.data || !out.data) return 0;
     const double peak = GetFloatTrackPeak(pi, si);
     const float factor = peak > 8388608.0 ? float(8388608.0 / peak) : 1.0f;
-    void* dither = WavWriteCalls.CreateExportDither ? WavWriteCalls.CreateExportDither(bits, pi->pi_Rate) : nullptr;
-    void* dither2 = channels > 1 && WavWriteCalls.CreateExportDither ? WavWriteCalls.CreateExportDither(bits, pi->pi_Rate)
-                                                                     : nullptr;
+    void* dither = svc::effects::CreateExportDither(bits, pi->pi_Rate);
+    void* dither2 = channels > 1 ? svc::effects::CreateExportDither(bits, pi->pi_Rate) : nullptr;
     int32_t ok = 1;
     {
         WalkProgress progress(si->si_Blocks, kTextSaving);
@@ -487,8 +489,8 @@ int32_t WriteFloatAsPcmData(ProjektInfo* pi, plat::MmioHandle handle, int32_t bi
             }
             auto* f = reinterpret_cast<float*>(floats.data);
             if (factor != 1.0f) ScaleFloats(f, factor, count);
-            if (WavWriteCalls.DitherFloatToPcm && dither)
-                WavWriteCalls.DitherFloatToPcm(dither, dither2, f, out.data, count, bits, channels);
+            if (dither)
+                svc::effects::DitherFloatToPcm(dither, dither2, f, out.data, count, bits, channels);
             else if (bytesPerSample == 2)
                 FloatToPcm16(f, out.data, count);
             else
@@ -500,10 +502,8 @@ int32_t WriteFloatAsPcmData(ProjektInfo* pi, plat::MmioHandle handle, int32_t bi
             done += count;
         }
     }
-    if (WavWriteCalls.FreeExportDither) {
-        if (dither) WavWriteCalls.FreeExportDither(dither);
-        if (dither2) WavWriteCalls.FreeExportDither(dither2);
-    }
+    if (dither) svc::effects::FreeExportDither(dither);
+    if (dither2) svc::effects::FreeExportDither(dither2);
     return ok;
 }
 
@@ -566,9 +566,10 @@ int32_t ExportFloatAsPcm(ProjektInfo* pi, int32_t bits, const char* givenPath) {
         char name[kMaxPath], stem[kMaxPath], folder[kMaxPath] = "";
         SplitPath(pi->pi_Name, nullptr, nullptr, stem, nullptr);
         if (std::snprintf(name, sizeof name, "%s%d.WAV", stem, bits) >= int(sizeof name)) return 0;
-        if (!WavWriteCalls.GetKindFolder || !WavWriteCalls.GetKindFolder(5, folder)) GetDefaultAudioDir(folder);
+        GetDefaultAudioDir(folder);
+        svc::settings::KindFolder(5, folder);
         MakeUniqueFileName(nullptr, name, folder, kExtWAV);
-        if (!WavWriteCalls.AskExportFileName || !WavWriteCalls.AskExportFileName(folder, name, path)) return 1;
+        if (!svc::dialogs::AskExportFileName(folder, name, path)) return 1;
     }
     SetExtWAV(path, 0);
     if (plat::FileExists(path)) {
@@ -578,7 +579,7 @@ int32_t ExportFloatAsPcm(ProjektInfo* pi, int32_t bits, const char* givenPath) {
     }
     char folder[kMaxPath];
     GetDirOfPath(path, folder);
-    if (WavWriteCalls.SetKindFolder) WavWriteCalls.SetKindFolder(5, folder);
+    svc::settings::SetKindFolder(5, folder);
     return SaveFloatAsPcm(path, pi, si->si_Channels == 2 ? 2 : 1, bits);
 }
 
@@ -651,10 +652,10 @@ int32_t RepairSampleFileHeaders(const char* projectPath, const RepairHeader* hea
         if (header->rh_Rate > 100 && header->rh_Rate < 1000000) choice.wfc_Rate = header->rh_Rate;
         if (header->rh_Bits >= 8 && header->rh_Bits <= 32) choice.wfc_Bits = header->rh_Bits;
         choice.wfc_Channels = (header->rh_Format & kSfStereo) ? 2 : 1;
-        if (WavWriteCalls.AskWaveFormat) {
+        {
             char title[kMaxPath];
             GetNameOfPath(name, title);
-            if (!WavWriteCalls.AskWaveFormat(title, &choice)) {
+            if (!svc::dialogs::AskWaveFormat(title, &choice)) {
                 result = 0;
                 continue;
             }

@@ -26,32 +26,6 @@ struct WaveFormatChoice {
 };
 extern WaveFormatChoice LastWaveFormatChoice;
 
-// The window layer and other subsystems. Entries left null give the answer beside them.
-struct WavWriteHooks {
-    // The "File Format" dialog for `fileName`, opened with the choice in `choice`; 1 on OK
-    // with the values in `choice` (none: the preset is taken as it is).
-    int32_t (*AskWaveFormat)(const char* fileName, WaveFormatChoice* choice) = nullptr;
-    // "Export Sample..." file dialog in `folder` proposing `name`; the chosen path goes to
-    // `path` (kMaxPath). 1 chosen, 0 cancelled (none: cancelled).
-    int32_t (*AskExportFileName)(const char* folder, const char* name, char* path) = nullptr;
-    // Remembered folders by file kind (none: the default audio folder; nothing kept).
-    int32_t (*GetKindFolder)(int32_t kind, char* folder) = nullptr;
-    void (*SetKindFolder)(int32_t kind, const char* folder) = nullptr;
-    // Export dither for a target bit depth (none: no dither, values rounded to the nearest
-    // step of the target width).
-    void* (*CreateExportDither)(int32_t bits, int32_t rate) = nullptr;
-    void (*FreeExportDither)(void* state) = nullptr;
-    // Converts `count` floats (full scale 1.0) to the target with a dither state; bytes per
-    // value 2 (16 bits) or 3 (20 and 24 bits).
-    void (*DitherFloatToPcm)(void* state, void* state2, const float* in, uint8_t* out, int32_t count,
-                             int32_t bits, int32_t channels) = nullptr;
-    // The Escape check of loops without a cursor: may set ContinueProcessing to 0 after asking
-    // (none: only ContinueProcessing is looked at).
-    void (*CheckEscapeAbort)() = nullptr;
-    // Tells the cooperating application that a project file was saved (none: nothing).
-    void (*AnnounceSavedFile)(const char* path) = nullptr;
-};
-extern WavWriteHooks WavWriteCalls;
 
 // --- small conversions (thread: any, real-time safe, in place) ---
 void SwapBytes16(void* buffer, int32_t bytes);

@@ -11,6 +11,7 @@
 #include "core/LargeWave.h"
 #include "core/Lists.h"
 #include "core/Memory.h"
+#include "core/Overview.h"
 #include "core/Paths.h"
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
@@ -18,7 +19,14 @@
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
 #include "core/SampleLifecycle.h"
-#include "core/Upcalls.h"
+#include "core/services/AnalysisService.h"
+#include "core/services/CdService.h"
+#include "core/services/EditService.h"
+#include "core/services/MarkersService.h"
+#include "core/services/MediaService.h"
+#include "core/services/MixerService.h"
+#include "core/services/ViewService.h"
+#include "core/services/WindowsService.h"
 #include "platform/base/File.h"
 #include "project/AudioLoad.h"
 #include "project/Broadcast.h"
@@ -26,10 +34,11 @@
 #include "project/VipFile.h"
 #include "project/WavWrite.h"
 
-WaveProjektFileHooks WaveProjektHooks;
 
 // Sample data go to and from files in the byte order of memory.
 static_assert(std::endian::native == std::endian::little, "sample data chunks assume a little-endian host");
+
+KOR_TEST_SEAM(WaveProjektSeams, WaveProjektTestSeam)
 
 namespace {
 
@@ -53,7 +62,7 @@ bool ReadOnlyProjekt(const ProjektInfo* pi) {
 }
 
 int32_t HasCompressedReader(SampleInfo* si) {
-    return si && WaveProjektHooks.HasCompressedSourceReader ? WaveProjektHooks.HasCompressedSourceReader(si) : 0;
+    return si ? svc::media::HasCompressedSourceReader(si) : 0;
 }
 
 void BuildHeader(ProjektInfo* pi, bool hardDisk, WaveProjektHeader* h) {
@@ -80,9 +89,9 @@ int32_t WriteHeaderChunk(ChunkWriter& w, uint32_t id, const WaveProjektHeader& h
 }
 
 int32_t WriteSettingsChunks(ProjektInfo* pi, ChunkWriter& w) {
-    if (!WaveProjektHooks.WriteSettingsChunk) return w.Ok();
+    auto* write = WaveProjektTestSeam.WriteSettingsChunk ? WaveProjektTestSeam.WriteSettingsChunk : WriteSettingsChunk;
     for (uint32_t id : kSettingsChunks)
-        if (!WaveProjektHooks.WriteSettingsChunk(pi, &w, id)) return 0;
+        if (!write(pi, &w, id)) return 0;
     return w.Ok();
 }
 
@@ -105,8 +114,7 @@ void WriteColourChunks(ProjektInfo* pi, ChunkWriter& w) {
 
 int32_t WriteMarkerChunks(ProjektInfo* pi, ChunkWriter& w) {
     if (!w.Ok()) return 0;
-    if (!Upcalls.WriteWaveMarkerChunks) return 1;
-    return Upcalls.WriteWaveMarkerChunks(pi, w.File(), w.Path(), 0) ? 1 : 0;
+    return svc::markers::WriteWaveMarkerChunks(pi, w.File(), w.Path(), 0) ? 1 : 0;
 }
 
 // A data chunk shorter than its project (a damaged file): a track is filled from the file's
@@ -172,14 +180,14 @@ void FillParams(ProjektLoadState* st, const WaveProjektHeader& h, int32_t bits, 
 
 ProjektInfo* NewDocument(ProjektLoadState* st, NewProjectParams* np) {
     const int32_t openMode = st->lf_CreatedHere ? 0 : st->lf_OpenMode;
-    return ProjektHooks.NewDocument ? ProjektHooks.NewDocument(np, openMode) : CreateProjekt(np);
+    return svc::windows::NewDocument(np, openMode);
 }
 
 void TakeNewProjekt(ProjektLoadState* st, ProjektInfo* pi) {
     st->lf_Projekt = pi;
     st->lf_CreatedHere = 1;
-    st->lf_Master = ProjektHooks.GetMasterSection ? ProjektHooks.GetMasterSection(pi) : &pi->pi_Master;
-    if (WaveProjektHooks.InitProjectView) WaveProjektHooks.InitProjectView(pi);
+    st->lf_Master = svc::mixer::CurrentMasterSection(pi);
+    svc::view::InitProjectView(pi);
     pi->pi_Saved = 1;
 }
 
@@ -232,7 +240,7 @@ int32_t ReadShdp(ProjektLoadState* st, const plat::MmioChunk* chunk) {
     std::snprintf(LastSampleFilePath, kMaxPath, "%s", np.np_SourcePath);
 
     if ((np.np_Format & kSfReader) && !(h.wh_Format & kWhCompressedReader)) {
-        if (!WaveProjektHooks.OpenImportReader || !WaveProjektHooks.OpenImportReader(np.np_SourcePath, &np)) return 0;
+        if (!svc::media::OpenImportReader(np.np_SourcePath, &np)) return 0;
         np.np_Length = std::max(ImportFormat.DataLength, 0);
         np.np_Rate = ImportFormat.SampleRate;
         np.np_Bits = ImportFormat.BitsPerSample;
@@ -254,7 +262,7 @@ int32_t ReadShdp(ProjektLoadState* st, const plat::MmioChunk* chunk) {
     }
 
     if (ProjektInfo* open = FindOpenProjektByName(&np)) {
-        if (WaveProjektHooks.ShowOpenWaveProjekt) WaveProjektHooks.ShowOpenWaveProjekt(open, st->lf_OpenMode);
+        svc::windows::ShowOpenWaveProjekt(open, st->lf_OpenMode);
         st->lf_Projekt = open;
         st->lf_Done = 1;
         return 1;
@@ -268,10 +276,9 @@ int32_t ReadShdp(ProjektLoadState* st, const plat::MmioChunk* chunk) {
     TakeNewProjekt(st, pi);
     SampleInfo* first = FirstTrack(pi);
     if (first && first->si_Extension && first->si_Extension->sie_Reader && first->si_Extension->sie_ReaderKind == 0) {
-        const int64_t offset = WaveProjektHooks.GetReaderDataOffset ? WaveProjektHooks.GetReaderDataOffset(first) : -1;
+        const int64_t offset = svc::media::GetReaderDataOffset(first);
         if (offset >= 0) first->si_Extension->sie_DataOffset = offset;
-        if (WaveProjektHooks.ReadWaveMarkerChunks)
-            WaveProjektHooks.ReadWaveMarkerChunks(pi, first->si_Extension->sie_Path);
+        svc::markers::ReadSampleFileMarkers(pi, first->si_Extension->sie_Path);
     }
     ShowInVipRequested = (np.np_Options & 0x3) == 0x3;
     return 1;
@@ -310,15 +317,7 @@ int32_t ReadSrap(ProjektLoadState* st, const plat::MmioChunk* chunk) {
 }
 
 void BuildPeaksOfProjekt(ProjektInfo* pi) {
-    if (WaveProjektHooks.BuildProjektPeaks) {
-        WaveProjektHooks.BuildProjektPeaks(pi);
-        return;
-    }
-    if (!Upcalls.BuildPeaks) return;
-    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) {
-        SampleInfo* si = FromNode<SampleInfo>(t);
-        if (si->si_SubSample) Upcalls.BuildPeaks(si, 0, si->si_Size, 0, nullptr);
-    }
+    BuildProjektPeaks(pi, 0, pi->pi_Length);
 }
 
 int32_t ReadData(ProjektLoadState* st, const plat::MmioChunk* chunk) {
@@ -402,14 +401,6 @@ int64_t PartTableFromFiles(SampleInfo* si, int64_t sizes[kMaxLargeWaveParts], in
     return total;
 }
 
-void DefaultResize(ProjektInfo* pi, int64_t length) {
-    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) {
-        SampleInfo* si = FromNode<SampleInfo>(t);
-        SetSampleSize(si, length * std::max(si->si_Channels, 1), 0, 1);
-    }
-    pi->pi_Length = int32_t(std::min<int64_t>(length, INT32_MAX));
-}
-
 } // namespace
 
 // --- header record ---
@@ -467,7 +458,7 @@ int32_t ReadWaveProjektHeader(plat::MmioHandle file, const plat::MmioChunk& chun
 int32_t WriteHDProjektFile(ProjektInfo* pi, const char* path, plat::MmioHandle file, int32_t forced) {
     if (!pi || !FirstTrack(pi)) return 0;
     if (!forced && ReadOnlyProjekt(pi)) {
-        const bool onCd = ProjektHooks.IsPathOnCdRom && ProjektHooks.IsPathOnCdRom(path);
+        const bool onCd = svc::cd::IsPathOnCdRom(path);
         if (!((pi->pi_Format & kSfReader) && !onCd)) return 1;
     }
     SampleInfo* first = FirstTrack(pi);
@@ -583,12 +574,9 @@ void RescanLargeWaveParts(ProjektInfo* pi) {
     const int32_t bytes = std::max(si->si_Bits / 8, 1);
     const int32_t channels = std::max(si->si_Channels, 1);
     const int64_t length = total / bytes / channels;
-    if (WaveProjektHooks.ResizeProject)
-        WaveProjektHooks.ResizeProject(pi, length);
-    else
-        DefaultResize(pi, length);
+    svc::edit::ResizeWaveProject(pi, length);
     InitLargeWaveParts(si, total, 0, 0);
-    if (Upcalls.RequestTrackGraphicData) Upcalls.RequestTrackGraphicData(si);
+    svc::analysis::RequestTrackGraphicData(si);
 }
 
 // --- loader glue ---
@@ -606,7 +594,7 @@ void RegisterWaveProjektChunkReaders(int32_t (*put)(uint32_t, uint32_t, uint32_t
 void FinishWaveProjektChunk(ProjektLoadState* st, const plat::MmioChunk* chunk) {
     ProjektInfo* pi = st->lf_Projekt;
     if (chunk->ckid != kCkPROI || !pi || pi->pi_Kind != kProjektWave || !(pi->pi_Format & kSfFile)) return;
-    if (!ProjektHooks.IsPathOnCdRom || !ProjektHooks.IsPathOnCdRom(st->lf_Path)) return;
+    if (!svc::cd::IsPathOnCdRom(st->lf_Path)) return;
     pi->pi_State |= kPsReadOnlySources | kPsReaderNotWritable;
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) FromNode<SampleInfo>(t)->si_Flags |= kTfReadOnly;
 }
@@ -617,7 +605,7 @@ void FinishWaveProjektLoad(ProjektLoadState* st) {
     if (first && (pi->pi_Format & kSfFile) && !(pi->pi_Format & kSfReader) &&
         first->si_Size * first->si_Bits / 8 <= LargeWavePartSize())
         RescanLargeWaveParts(pi);
-    if (first && (pi->pi_Format & kSfReader) && Upcalls.RequestTrackGraphicData) Upcalls.RequestTrackGraphicData(first);
-    if (ShowInVipRequested && WaveProjektHooks.CreateVIPForWaveProjekt) WaveProjektHooks.CreateVIPForWaveProjekt(pi);
+    if (first && (pi->pi_Format & kSfReader)) svc::analysis::RequestTrackGraphicData(first);
+    if (ShowInVipRequested) svc::windows::CreateVIPForWaveProjekt(pi);
     ShowInVipRequested = false;
 }

@@ -80,35 +80,13 @@ void ReadLargeWaveChunk(ProjektInfo* pi, plat::MmioHandle file, int32_t chunkSiz
 // the project's length follow the files.
 void RescanLargeWaveParts(ProjektInfo* pi);
 
-// What the wave project files ask of other subsystems. Null entries take the answer beside.
-struct WaveProjektFileHooks {
-    // The first track reads through a compressed-source reader of kind 1 or 2 (none: 0).
-    int32_t (*HasCompressedSourceReader)(SampleInfo* si) = nullptr;
-    // "mp3t" (none: the chunk as it was read, kept on the project).
-    void (*WriteMp3tChunk)(ProjektInfo* pi, ChunkWriter* writer) = nullptr;
-    // The settings chunk `id` (rngs, crss, stvl, PROI, pcdt) (none: nothing written, 1).
+// Test seam: replaces the writer of the settings chunks (WriteSettingsChunk of
+// project/VipFile.h) so that tests see the chunks' order and a writer that fails. Empty:
+// the real writer.
+struct WaveProjektSeams {
     int32_t (*WriteSettingsChunk)(ProjektInfo* pi, ChunkWriter* writer, uint32_t id) = nullptr;
-    // "cson" chunks of the project's tracks (none: the chunks as they were read).
-    void (*WriteColourWaveformChunks)(ProjektInfo* pi, ChunkWriter* writer) = nullptr;
-    // Opens the reader of a compressed source and fills ImportFormat; 1, or 0 (none: 0).
-    int32_t (*OpenImportReader)(const char* path, NewProjectParams* params) = nullptr;
-    // A wave project of this name is open already: show it (its VIP, a new VIP or its own
-    // window, by the open mode) (none: nothing shown).
-    void (*ShowOpenWaveProjekt)(ProjektInfo* pi, int32_t openMode) = nullptr;
-    // One display and the view state of a new project (none: nothing).
-    void (*InitProjectView)(ProjektInfo* pi) = nullptr;
-    // The data offset the reader of kind 0 of the first track reports, or -1 (none: -1).
-    int64_t (*GetReaderDataOffset)(SampleInfo* si) = nullptr;
-    // Markers, ranges and INFO texts of the sample file itself (none: nothing).
-    void (*ReadWaveMarkerChunks)(ProjektInfo* pi, const char* samplePath) = nullptr;
-    // Shows the wave project inside a new VIP (none: nothing).
-    void (*CreateVIPForWaveProjekt)(ProjektInfo* pi) = nullptr;
-    // Overview data of the whole project (none: every track through the overview builder).
-    void (*BuildProjektPeaks)(ProjektInfo* pi) = nullptr;
-    // The project takes a new length (none: every track and pi_Length follow).
-    void (*ResizeProject)(ProjektInfo* pi, int64_t length) = nullptr;
 };
-extern WaveProjektFileHooks WaveProjektHooks;
+extern WaveProjektSeams WaveProjektTestSeam;
 
 // --- inside LoadProjektFile ---
 

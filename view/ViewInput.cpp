@@ -587,7 +587,6 @@ void StopScrub(ProjektInfo* pi) {
 }
 
 void InstallViewInput() {
-    if (!Hooks.IsScrubbing) Hooks.IsScrubbing = [](ProjektInfo*) { return IsScrubbing(); };
 }
 
 void ViewInputTimerTick(uint32_t now) {

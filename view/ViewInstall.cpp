@@ -14,7 +14,6 @@
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
-#include "core/Upcalls.h"
 #include "core/services/Service.h"
 #include "engine/EngineState.h"
 #include "engine/OutputDevices.h"
@@ -106,28 +105,8 @@ int32_t DropPoint(ProjektInfo* pi, POINT point, int32_t* track, int32_t* positio
     return 1;
 }
 
-void MarkedRangeChange(ProjektInfo* pi, const MarkedRange* oldRange, const MarkedRange* newRange) {
-    for (int32_t p = 0; p < PaneCount(pi); ++p) {
-        int32_t first = 0, end = 0;
-        ShownTracks(pi, p, &first, &end);
-        for (int32_t i = first; i < end; ++i)
-            if (SampleInfo* si = TrackOfIndex(pi, i)) DrawRangeMarkChange(pi, i, &si->si_Panes[p], oldRange, newRange, nullptr);
-    }
-}
 
-void MoveCursorTo(ProjektInfo* pi, int32_t pos, int32_t) {
-    if (!pi) return;
-    MarkedRange r = pi->pi_RangeInfo;
-    r.ri_Left = r.ri_Right = std::clamp(pos, 0, std::max(0, pi->pi_Length));
-    ChangeMarkedRange(pi, &pi->pi_RangeInfo, &r, 1);
-}
 
-uint32_t LastUserScroll(ProjektInfo*) {
-    // Tick values: the later of the last wheel step and the last scroll-bar drag.
-    const uint32_t a = ViewInput.vi_LastWheelStep, b = ScrollBars.sb_LastHDragEnd;
-    if (!a || !b) return a ? a : b;
-    return int32_t(a - b) > 0 ? a : b;
-}
 
 HWND ProjectFrame(ProjektInfo* pi) { return pi ? static_cast<HWND>(pi->pi_Window) : nullptr; }
 
@@ -230,6 +209,29 @@ int32_t LivePlayPosition(ProjektInfo* pi) {
     return u ? u->pu_PlayPos : -1;
 }
 
+void DrawMarkedRangeInView(ProjektInfo* pi, const MarkedRange* oldRange, const MarkedRange* newRange) {
+    for (int32_t p = 0; p < PaneCount(pi); ++p) {
+        int32_t first = 0, end = 0;
+        ShownTracks(pi, p, &first, &end);
+        for (int32_t i = first; i < end; ++i)
+            if (SampleInfo* si = TrackOfIndex(pi, i)) DrawRangeMarkChange(pi, i, &si->si_Panes[p], oldRange, newRange, nullptr);
+    }
+}
+
+void MoveEditCursorInView(ProjektInfo* pi, int32_t pos, int32_t /*kind*/) {
+    if (!pi) return;
+    MarkedRange r = pi->pi_RangeInfo;
+    r.ri_Left = r.ri_Right = std::clamp(pos, 0, std::max(0, pi->pi_Length));
+    ChangeMarkedRange(pi, &pi->pi_RangeInfo, &r, 1);
+}
+
+uint32_t LastUserScrollTickInView(ProjektInfo*) {
+    // Tick values: the later of the last wheel step and the last scroll-bar drag.
+    const uint32_t a = ViewInput.vi_LastWheelStep, b = ScrollBars.sb_LastHDragEnd;
+    if (!a || !b) return a ? a : b;
+    return int32_t(a - b) > 0 ? a : b;
+}
+
 int32_t ShownPlayCursor(ProjektInfo* pi) {
     const ShownCursor* s = ShownOf(pi, false);
     return s && PlaybackRunning ? s->sc_Position : -1;
@@ -287,23 +289,6 @@ int32_t InstallViewInProgram(const ViewResourceSetup& resources) {
     RegisterTrackViewPopups();
     LoadVipSkinColours(resources.vr_BitmapsFolder);
 
-    // Waveforms are drawn from the overview the loaders build.
-    if (!Upcalls.BuildPeaks) InstallOverviewUpcalls();
-    Fill(LoadHooks.BuildProjektPeaks, +[](ProjektInfo* pi, int64_t start, int64_t count) { BuildProjektPeaks(pi, start, count); });
-    Fill(WaveProjektHooks.BuildProjektPeaks, +[](ProjektInfo* pi) { BuildProjektPeaks(pi, 0, pi->pi_Length); });
-
-    // The engine's view seams.
-    Fill(Hooks.DrawPlayCursor, DrawPlayCursorInView);
-    Fill(Hooks.RedrawPositionMarks, +[](ProjektInfo* pi) { UpdateRulerCursors(pi, nullptr, -1, -1, 0); });
-    Fill(Hooks.UpdatePositionDisplays,
-         +[](ProjektInfo* pi, int32_t position) { UpdateTimeEdits(pi, position, 0, kTeSkipUnchanged, nullptr); });
-    Fill(Hooks.LeftButtonInView, +[](ProjektInfo*) { return ViewInput.vi_LeftDown; });
-    Fill(Hooks.LastUserScrollTick, LastUserScroll);
-    Fill(Hooks.PushRangeHistory, PushRangeHistory);
-    Fill(Hooks.DrawMarkedRange, MarkedRangeChange);
-    Fill(Hooks.UpdateRangeDisplays, +[](ProjektInfo* pi, int32_t, int32_t) { UpdateRangeDisplays(pi, 1, 0); });
-    Fill(Hooks.DrawTimeRulers, DrawTimeRulers);
-    Fill(Hooks.MoveRange, MoveCursorTo);
     return skin;
 }
 

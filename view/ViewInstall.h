@@ -9,6 +9,8 @@
 
 struct ProjektInfo;
 struct PlayUnit;
+struct MarkedRange;
+namespace ui { class Document; }
 
 // Once at start-up, after the settings were read, with the draw modes, fonts, time-display
 // rows and skin from them. Returns InitViewResources' answer (1 when a skin layout was read).
@@ -38,6 +40,12 @@ int32_t LivePlayPosition(ProjektInfo* pi);
 // Where the play cursor shows in pi's panes now (-1 none); the painter draws it there, so a
 // repaint keeps what the next erase takes away.
 int32_t ShownPlayCursor(ProjektInfo* pi);
+// The engine's range seams in the view: a changed marked range drawn in every pane, the
+// edit cursor moved to pos (the range change drawn), and the tick of the user's last scroll
+// by wheel or scroll-bar drag (0 never). thread: ui.
+void DrawMarkedRangeInView(ProjektInfo* pi, const MarkedRange* oldRange, const MarkedRange* newRange);
+void MoveEditCursorInView(ProjektInfo* pi, int32_t pos, int32_t kind);
+uint32_t LastUserScrollTickInView(ProjektInfo* pi);
 
 // Program snapshot for scripts: with KORAVANT_SNAPSHOT set to a PNG path, the first idle
 // moment after start-up marks a range in the active project (the middle half, or

@@ -25,10 +25,6 @@ bool UsableSkinName(const char* name) {
     return !std::strchr(name, '/') && !std::strchr(name, '\\');
 }
 
-void MeterRecordHook(ProjektInfo* pi, int32_t code, int32_t peakLeft, int32_t peakRight, double, double, int32_t) {
-    TrackViewMeterRecord(pi, code, peakLeft, peakRight);
-}
-
 struct ColourKey {
     const char* key;
     COLORREF ViewColourScheme::*field;
@@ -74,8 +70,6 @@ int32_t InitViewResources(const ViewResourceSetup& s) {
             ViewSettings.vs_TimeDisplayKinds[set][i] = std::clamp(s.vr_TimeDisplayKinds[set][i], 0, 22);
     }
 
-    if (!Hooks.UpdateTrackMeters) Hooks.UpdateTrackMeters = MeterRecordHook;
-    if (!Hooks.DrawLevelMeters) Hooks.DrawLevelMeters = TrackViewLevelMeters;
 
     std::string folder = s.vr_BitmapsFolder ? std::string(s.vr_BitmapsFolder) : FindBitmapsFolder();
     if (!folder.empty() && folder.back() != '/') folder += '/';

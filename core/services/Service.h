@@ -24,8 +24,13 @@
 // - Install: the provider's entries are put in place by app/Wiring.cpp, once, in a fixed order
 //   at start-up, through svc::<ns>::Install(table). No other product file installs wiring.
 // - Where the provider is in the same or a lower target, the caller calls it directly: no slot.
+// - A step that only makes sense when the subsystem is there at all asks a query the service
+//   declares beside its calls (e.g. svc::mixer::MixesVirtualProjects()), never the table.
 // - Tests reset every service through the shared test support (tests/support/Services.h) and
 //   change one entry with svc::<ns>::Patch().
+// - A table that only tests fill (the caller's own code answers in the program) is a test
+//   seam, not a service: it stays in the caller's header, says "Test seam" there, and is
+//   defined with KOR_TEST_SEAM so that the same reset clears it.
 #include <cstddef>
 
 namespace svc {
@@ -41,8 +46,10 @@ struct ServiceRecord {
 };
 void RegisterService(ServiceRecord* record);
 ServiceRecord* FirstService();
-// Empties every registered service (tests).
+// Empties every registered service and test seam (tests).
 void ResetAllServices();
+// Test seams register under a name starting with this prefix; they are no services.
+constexpr const char kTestSeamPrefix[] = "seam:";
 
 }  // namespace svc
 
@@ -72,4 +79,14 @@ void ResetAllServices();
     const Type& Provider() { return g_table; }                                         \
     Type& Patch() { return g_table; }                                                  \
     void Reset() { ResetTable(); }                                                     \
+    }
+
+// Defines a caller-local test seam table `var` of `Type` and registers its reset.
+#define KOR_TEST_SEAM(Type, var)                                                        \
+    Type var;                                                                          \
+    namespace {                                                                        \
+    svc::ServiceRecord g_seam_##var{"seam:" #var, [] { var = Type{}; }, &var, sizeof(Type), nullptr}; \
+    struct SeamRegistrar_##var {                                                       \
+        SeamRegistrar_##var() { svc::RegisterService(&g_seam_##var); }                 \
+    } g_seamRegistrar_##var;                                                           \
     }

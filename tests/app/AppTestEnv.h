@@ -18,10 +18,10 @@
 #include "core/CrashGuard.h"
 #include "core/GlobalInfo.h"
 #include "app/ProjectWindows.h"
-#include "app/WiringWindow.h"
+#include "app/Startup.h"
+#include "app/Wiring.h"
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
-#include "core/Upcalls.h"
 #include "platform/audio/VirtualAudio.h"
 #include "platform/base/Ini.h"
 #include "platform/ui/TestDialog.h"
@@ -66,8 +66,9 @@ protected:
         setenv("KORAVANT_CONFIG_DIR", dir_.c_str(), 1);
         setenv("KORAVANT_DATA_DIR", (dir_ + "data").c_str(), 1);
         app_ = App();
-        WireWindowServices(app_);
-        Upcalls.LoadResString = [](int32_t id) { return FindResourceString(uint32_t(id)); };
+        // The program's wiring and its string table, as start-up has them.
+        WireProgram(app_);
+        RegisterProgramStrings();
         ini_ = dir_ + "korstudio.ini";
         std::snprintf(app_->m_IniPath, sizeof app_->m_IniPath, "%s", ini_.c_str());
     }

@@ -18,7 +18,8 @@
 
 #include "core/CrashGuard.h"
 #include "core/ResourceStrings.h"
-#include "core/Upcalls.h"
+#include "core/services/DialogsService.h"
+#include "core/services/SettingsService.h"
 #include "resources/StringTable.h"
 
 namespace {
@@ -96,9 +97,9 @@ Child RunChild(F body, void (*offer)(const char*, int32_t) = MarkOffer) {
     const pid_t pid = fork();
     if (pid == 0) {
         setenv("KORAVANT_CONFIG_DIR", dir.c_str(), 1);
-        Upcalls.LoadResString = [](int32_t id) { return FindResourceString(uint32_t(id)); };
+        svc::settings::Patch().LoadResString = [](int32_t id) { return FindResourceString(uint32_t(id)); };
         InstallCrashGuard();
-        CrashGuardHooks.OfferSaveProjects = offer;
+        svc::dialogs::Patch().OfferSaveProjects = offer;
         body();
         _exit(0);
     }

@@ -258,19 +258,18 @@ TEST_F(FrameTest, CloseAsksToSaveAModifiedProjectAndFollowsTheAnswer) {
 
 TEST_F(FrameTest, CloseOfAPlayingOrUsedProjectOnlyStopsOrHides) {
     Start();
-    static int stops = 0;
-    stops = 0;
-    Upcalls.StopPlay = [](int32_t) { ++stops; };
     CKor4Doc* doc = NewRamProject("busy.RAP");
     ASSERT_NE(doc, nullptr);
     ProjektInfo* pi = doc->m_Projekt;
     HWND frame = doc->m_Frame->Handle();
     PlayProject = pi;
+    // The engine's stop asks the running playback to end (StopRequested).
     PlaybackRunning = 1;
+    StopRequested = 0;
     ui::SendMessage(frame, WM_CLOSE, 0, 0);
     PlaybackRunning = 0;
     EXPECT_TRUE(ui::IsWindow(frame)) << "the first close only stops playback";
-    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(StopRequested, 1);
     // A virtual project still playing its samples: the window is hidden, the project stays.
     FirstTrack(pi)->si_Users = 1;
     ui::SendMessage(frame, WM_CLOSE, 0, 0);
@@ -280,9 +279,8 @@ TEST_F(FrameTest, CloseOfAPlayingOrUsedProjectOnlyStopsOrHides) {
     FirstTrack(pi)->si_Users = 0;
     ui::SendMessage(frame, WM_CLOSE, 0, 0);
     EXPECT_FALSE(ui::IsWindow(frame));
-    EXPECT_EQ(stops, 2) << "closing the play project stops playback";
-    EXPECT_EQ(PlayProject, nullptr) << "and the engine forgets it";
-    Upcalls.StopPlay = nullptr;
+    EXPECT_EQ(PlayProject, nullptr) << "closing the play project makes the engine forget it";
+    StopRequested = 0;
 }
 
 TEST_F(FrameTest, NewWindowsTakeTheirFrameAndTheOneShotRectangleOnce) {

@@ -6,8 +6,9 @@
 #include <thread>
 
 #include "core/ResourceStrings.h"
-#include "core/Upcalls.h"
+#include "core/services/SettingsService.h"
 #include "resources/StringTable.h"
+#include "support/Services.h"
 
 namespace {
 
@@ -15,9 +16,9 @@ const char* Builtin(int32_t id) { return FindResourceString(uint32_t(id)); }
 
 class ResourceStringTest : public ::testing::Test {
 protected:
-    void SetUp() override { Upcalls.LoadResString = Builtin; }
+    void SetUp() override { svc::settings::Patch().LoadResString = Builtin; }
     void TearDown() override {
-        Upcalls.LoadResString = nullptr;
+        kortest::ResetServices();
         PlaybackThreadId = CacheThreadId = 0;
     }
 };
@@ -37,7 +38,7 @@ TEST_F(ResourceStringTest, MissingNumbersGiveTheFallbackOrAnEmptyText) {
     EXPECT_EQ(LoadResString(0, fallback), fallback);
     EXPECT_EQ(LoadResString(7, fallback), fallback) << "a number not in the table behaves like 0";
     EXPECT_STREQ(LoadResString(7), "");
-    Upcalls.LoadResString = nullptr;
+    svc::settings::Patch().LoadResString = nullptr;
     EXPECT_EQ(LoadResString(21266, fallback), fallback);
 }
 
@@ -47,7 +48,7 @@ TEST_F(ResourceStringTest, MainThreadReusesItsBufferAndLongTextsAreCut) {
     EXPECT_EQ(a, b);
     EXPECT_STREQ(a, "Clip is empty!");
     static std::string longText(5000, 'z');
-    Upcalls.LoadResString = [](int32_t) { return longText.c_str(); };
+    svc::settings::Patch().LoadResString = [](int32_t) { return longText.c_str(); };
     EXPECT_EQ(std::strlen(LoadResString(5)), size_t(kResStringBufferSize - 1));
 }
 
@@ -78,7 +79,9 @@ TEST_F(ResourceStringTest, PlaybackAndCacheThreadsKeepTheirOwnBuffers) {
 }
 
 TEST_F(ResourceStringTest, AReplacedTableWins) {
-    Upcalls.LoadResString = [](int32_t id) -> const char* { return id == 21266 ? "Kein Bereich markiert!" : Builtin(id); };
+    svc::settings::Patch().LoadResString = [](int32_t id) -> const char* {
+        return id == 21266 ? "Kein Bereich markiert!" : Builtin(id);
+    };
     EXPECT_STREQ(LoadResString(21266), "Kein Bereich markiert!");
     EXPECT_STREQ(LoadResString(21269), "Clip is empty!");
 }

@@ -4,7 +4,7 @@
 #include "controls/Fader.h"
 #include "controls/FaderBitmaps.h"
 #include "controls/Subclass.h"
-#include "core/Upcalls.h"
+#include "core/services/SettingsService.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/Gdi.h"
@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/UiTestEnv.h"
+#include "support/Services.h"
 
 #include <sys/stat.h>
 
@@ -407,7 +408,7 @@ TEST_F(FaderTest, EnableAndFailedImages) {
 TEST_F(FaderTest, Flags5RecoloursLightGreyToTheDialogColour) {
     const COLORREF saved = DialogColor;
     controls::SetColorScheme(RGB(212, 208, 200), RGB(255, 255, 255));
-    Upcalls.IniGetInt = [](const char* section, const char* key, int32_t def) -> int32_t {
+    svc::settings::Patch().IniGetInt = [](const char* section, const char* key, int32_t def) -> int32_t {
         return std::string(section) == "Factors" && std::string(key) == "Flags5" ? 0x40000000 : def;
     };
     MakeVertical(90, 45, 90);
@@ -415,7 +416,7 @@ TEST_F(FaderTest, Flags5RecoloursLightGreyToTheDialogColour) {
     EXPECT_EQ(kCap, Pixel(10, 5));                  // the thumb keeps its own colours
     fader.Enable(0);
     EXPECT_EQ(RGB(212, 208, 200), Pixel(6, 4));     // the overlay's grey too
-    Upcalls.IniGetInt = nullptr;
+    kortest::ResetServices();
     controls::SetColorScheme(saved, RGB(255, 255, 255));
 
     QJ_Fader plain;

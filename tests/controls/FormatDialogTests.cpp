@@ -1,5 +1,6 @@
 // The format dialogs driven like a user through the hooks the logic calls, and the window
 // text helpers measured against the font they use.
+#include "app/Wiring.h"
 #include "controls/FormatDialogs.h"
 #include "controls/WindowText.h"
 #include "core/FileNames.h"
@@ -8,6 +9,7 @@
 #include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
 #include "core/VPointer.h"
+#include "core/services/DialogsService.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Loop.h"
@@ -19,6 +21,7 @@
 #include "project/Import.h"
 #include "project/WavWrite.h"
 #include "project/ProjectTestEnv.h"
+#include "support/Services.h"
 
 #include <gtest/gtest.h>
 
@@ -57,15 +60,12 @@ void Artifact(HWND dlg, const char* name) {
 
 class FormatDialogTest : public ::testing::Test {
 protected:
+    // The dialogs come through the program's wiring, as in the program.
     void SetUp() override {
-        WavWriteCalls = WavWriteHooks{};
-        ImportCalls = ImportHooks{};
-        controls::InstallFormatDialogs();
+        projtest::SetUpProcess();
+        kortest::UseWiring([] { WireProgram(nullptr); });
     }
-    void TearDown() override {
-        WavWriteCalls = WavWriteHooks{};
-        ImportCalls = ImportHooks{};
-    }
+    void TearDown() override { kortest::ResetServices(); }
     // The next dialog: fn acts, then the button id ends it.
     void Next(std::function<void(HWND)> fn, int32_t button) {
         seen = false;
@@ -79,7 +79,7 @@ protected:
 };
 
 TEST_F(FormatDialogTest, WaveFormatDialogReturnsTheChoice) {
-    ASSERT_NE(WavWriteCalls.AskWaveFormat, nullptr);
+    ASSERT_NE(svc::dialogs::Provider().AskWaveFormat, nullptr) << "the program wires the dialog";
     WaveFormatChoice choice{48000, 16, 2};
     Next(
         [](HWND dlg) {
@@ -94,7 +94,7 @@ TEST_F(FormatDialogTest, WaveFormatDialogReturnsTheChoice) {
             test::TypeText(GetDlgItem(dlg, controls::kWfRateId), "22050");
         },
         IDOK);
-    EXPECT_EQ(WavWriteCalls.AskWaveFormat("take.S0", &choice), 1);
+    EXPECT_EQ(svc::dialogs::AskWaveFormat("take.S0", &choice), 1);
     EXPECT_TRUE(seen);
     EXPECT_EQ(choice.wfc_Rate, 22050);
     EXPECT_EQ(choice.wfc_Bits, 24);
@@ -102,10 +102,10 @@ TEST_F(FormatDialogTest, WaveFormatDialogReturnsTheChoice) {
 
     // A rate that is no number keeps the preset; Cancel changes nothing.
     Next([](HWND dlg) { test::TypeText(GetDlgItem(dlg, controls::kWfRateId), "fast"); }, IDOK);
-    EXPECT_EQ(WavWriteCalls.AskWaveFormat("x", &choice), 1);
+    EXPECT_EQ(svc::dialogs::AskWaveFormat("x", &choice), 1);
     EXPECT_EQ(choice.wfc_Rate, 22050);
     Next([](HWND dlg) { Click(dlg, controls::kWfFloatId); }, IDCANCEL);
-    EXPECT_EQ(WavWriteCalls.AskWaveFormat("x", &choice), 0);
+    EXPECT_EQ(svc::dialogs::AskWaveFormat("x", &choice), 0);
     EXPECT_EQ(choice.wfc_Bits, 24);
 }
 
@@ -189,7 +189,6 @@ protected:
     }
     void TearDown() override {
         for (ProjektInfo* pi : projects_) DeleteProjekt(pi);
-        ConvertCalls = ConvertHooks{};
         FormatDialogTest::TearDown();
     }
     ProjektInfo* Keep(ProjektInfo* pi) {

@@ -10,7 +10,7 @@
 #include "core/ProgramState.h"
 #include "core/Progress.h"
 #include "core/UserServices.h"
-#include "core/Upcalls.h"
+#include "core/services/SettingsService.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Messages.h"
@@ -27,6 +27,7 @@
 #include "platform/ui/UiTestEnv.h"
 #include "controls/WindowServicesEnv.h"
 #include "support/WindowServices.h"
+#include "support/Services.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -233,7 +234,7 @@ TEST_F(MessageBoxTest, CursorEscapeAsksTheOperationsWarningAndStoresTheAnswer) {
     ASSERT_TRUE(target.Create("target", WS_VISIBLE, RECT{10, 10, 110, 110}, nullptr));
     RegisterString(309, "two rates warning");
     RegisterString(346, "display warning");
-    Upcalls.LoadResString = [](int32_t id) { return LoadString(UINT(id)); };
+    svc::settings::Patch().LoadResString = [](int32_t id) { return LoadString(UINT(id)); };
     struct Case { int32_t displayOnly; const char* warning; int32_t continueProcessing, continueDisplay; };
     for (const Case c : {Case{0, "two rates warning", 0, 1}, Case{1, "display warning", 1, 0}}) {
         SCOPED_TRACE(c.warning);
@@ -260,7 +261,7 @@ TEST_F(MessageBoxTest, CursorEscapeAsksTheOperationsWarningAndStoresTheAnswer) {
         EXPECT_EQ(ContinueDisplay, c.continueDisplay);
         EXPECT_EQ(AbortQuestionOpen, 0);
     }
-    Upcalls.LoadResString = nullptr;
+    kortest::ResetServices();
     CancelEnabled = CancelWarningKind = CancelDisplayOnly = 0;
     ContinueProcessing = ContinueDisplay = 1;
 }

@@ -1,7 +1,7 @@
 // The tooltip window: its size for one and several lines, pushed texts, the delayed show
 // over tools and owner areas, Cancel, string-table texts and what it paints.
 #include "controls/ToolTip.h"
-#include "core/Upcalls.h"
+#include "core/services/SettingsService.h"
 #include "platform/base/Thread.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Loop.h"
@@ -9,6 +9,7 @@
 #include "platform/ui/TestInput.h"
 
 #include "platform/ui/UiTestEnv.h"
+#include "support/Services.h"
 
 #include <cstring>
 
@@ -197,7 +198,7 @@ TEST_F(ToolTipTest, AShownTipHidesOnceTheMouseHasLeftTheOwner) {
 }
 
 TEST_F(ToolTipTest, SwitchedOffBySettingShowsNothing) {
-    Upcalls.IniGetInt = [](const char* section, const char* key, int32_t def) {
+    svc::settings::Patch().IniGetInt = [](const char* section, const char* key, int32_t def) {
         return std::strcmp(section, "Factors") == 0 && std::strcmp(key, "Flags2") == 0 ? 0x400 : def;
     };
     MoveTo(20, 20);
@@ -206,7 +207,7 @@ TEST_F(ToolTipTest, SwitchedOffBySettingShowsNothing) {
     tip.AddTool(RECT{0, 0, 50, 50}, "tool", 0, 0);
     MoveTo(22, 20);
     EXPECT_FALSE(tip.Flags() & controls::kTipTimer);
-    Upcalls.IniGetInt = nullptr;
+    kortest::ResetServices();
 }
 
 }  // namespace

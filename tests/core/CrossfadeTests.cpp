@@ -16,6 +16,7 @@
 #include "core/Progress.h"
 #include "core/SampleInfo.h"
 #include "core/VPointer.h"
+#include "support/Services.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ protected:
     void TearDown() override {
         ContinueProcessing = 1;
         CancelEnabled = 0;
-        ProgressCalls = ProgressHooks{};
+        kortest::ResetServices();
     }
     SampleInfo* Make(int32_t bits, int64_t values, bool file) {
         return file ? fx.MakeFileSample(bits, 1, values) : fx.MakeRamSample(bits, 1, values);

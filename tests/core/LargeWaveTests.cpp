@@ -11,9 +11,10 @@
 #include "core/ErrorLog.h"
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
-#include "core/Upcalls.h"
 #include "core/WaveHeader.h"
+#include "core/services/ReadAheadService.h"
 #include "platform/base/File.h"
+#include "support/Services.h"
 
 using namespace kortest;
 
@@ -62,10 +63,10 @@ protected:
             GTEST_SKIP() << "the temp folder (file system type 0x" << std::hex << fs.f_type
                          << ") does not keep sparse files; part files would need gigabytes";
         g_Releases = 0;
-        Upcalls.ReleaseSampleReadAhead = CountRelease;
+        svc::readahead::Patch().ReleaseSampleReadAhead = CountRelease;
     }
     void TearDown() override {
-        Upcalls.ReleaseSampleReadAhead = nullptr;
+        kortest::ResetServices();
         FileFolderTest::TearDown();
     }
     // A new WAV sample file with its part table.

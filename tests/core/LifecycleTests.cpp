@@ -25,8 +25,9 @@
 #include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
 #include "core/SampleLifecycle.h"
-#include "core/Upcalls.h"
 #include "core/VPointer.h"
+#include "core/services/AnalysisService.h"
+#include "support/Services.h"
 #include "platform/base/File.h"
 
 namespace {
@@ -122,7 +123,7 @@ protected:
         kortest::ClearCrashLog();
     }
     void TearDown() override {
-        Upcalls = CoreUpcalls{};
+        kortest::ResetServices();
         CurrentProjekt = nullptr;
         FreeAllPages();
         std::error_code ec;
@@ -513,17 +514,16 @@ TEST_F(LifecycleTest, ClosingAVipClosesTheHiddenWaveProjectsOnlyItUsed) {
     EXPECT_EQ(0, Global->sb_Projekts);
 }
 
-int32_t g_Built, g_Requested;
-int32_t CountBuild(SampleInfo*, int64_t, int64_t, int32_t, void*) { return ++g_Built, 1; }
+int32_t g_Requested;
 void CountRequest(SampleInfo*) { ++g_Requested; }
 
 TEST_F(LifecycleTest, LongExistingFilesLeaveTheirOverviewToTheBackground) {
-    Upcalls.BuildPeaks = CountBuild;
-    Upcalls.RequestTrackGraphicData = CountRequest;
-    struct Case { int64_t samples; int32_t built, requested; bool marked; };
-    const Case cases[] = {{3000000, 0, 1, true}, {2000000, 2, 0, false}};
+    svc::analysis::Patch().RequestTrackGraphicData = CountRequest;
+    // The shorter file is built at once (no longer marked), the longer one handed over.
+    struct Case { int64_t samples; int32_t requested; bool marked; };
+    const Case cases[] = {{3000000, 1, true}, {2000000, 0, false}};
     for (const Case& c : cases) {
-        g_Built = g_Requested = 0;
+        g_Requested = 0;
         const std::string sub = "ex" + std::to_string(c.samples);
         plat::CreateFolders((folder_ + sub).c_str());
         const std::string source = folder_ + sub + "/long.S0";
@@ -533,7 +533,6 @@ TEST_F(LifecycleTest, LongExistingFilesLeaveTheirOverviewToTheBackground) {
         f.Close();
         ProjektInfo* pi = MakeProjekt(kExisting | kSfMono, 1, c.samples, "long.HDP", 1, sub);
         ASSERT_NE(nullptr, pi) << c.samples;
-        EXPECT_EQ(c.built, g_Built) << c.samples;
         EXPECT_EQ(c.requested, g_Requested) << c.samples;
         EXPECT_EQ(c.marked, (pi->pi_State & kPsBuildOverview) != 0) << c.samples;
         EXPECT_EQ(0, pi->pi_Untouched);

@@ -26,8 +26,9 @@
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
-#include "core/Upcalls.h"
+#include "support/Services.h"
 #include "core/VPointer.h"
+#include "core/services/AnalysisService.h"
 #include "platform/base/File.h"
 
 namespace {
@@ -35,8 +36,7 @@ namespace {
 using kortest::SampleFixture;
 
 void ResetProgramWords() {
-    Upcalls = CoreUpcalls{};
-    ProgressCalls = ProgressHooks{};
+    kortest::ResetServices();
     ContinueDisplay = 1;
     CancelDisplayOnly = 0;
     CancelEnabled = 0;
@@ -267,10 +267,10 @@ std::vector<int32_t> g_Fed;
 int32_t g_Inits, g_Finishes;
 
 TEST_F(OverviewTest, TheColourAnalysisSeesEveryValue) {
-    Upcalls.IsColorWaveformEnabled = [](ProjektInfo*) { return 1; };
-    Upcalls.InitColorWaveform = [](SampleInfo*, int32_t) { ++g_Inits; };
-    Upcalls.FinishColorWaveform = [](SampleInfo*) { ++g_Finishes; };
-    Upcalls.ColorWaveformAddSample = [](SampleInfo*, int32_t v) { g_Fed.push_back(v); };
+    svc::analysis::Patch().IsColorWaveformEnabled = [](ProjektInfo*) { return 1; };
+    svc::analysis::Patch().InitColorWaveform = [](SampleInfo*, int32_t) { ++g_Inits; };
+    svc::analysis::Patch().FinishColorWaveform = [](SampleInfo*) { ++g_Finishes; };
+    svc::analysis::Patch().ColorWaveformAddSample = [](SampleInfo*, int32_t v) { g_Fed.push_back(v); };
     struct Case {
         int32_t bits, channels;
         std::vector<double> data;
@@ -399,7 +399,6 @@ protected:
         InitShadowFolder();
         folder_ = kortest::MakeTempFolder("korov");
         ASSERT_FALSE(folder_.empty());
-        InstallOverviewUpcalls();
     }
     void TearDown() override {
         ResetProgramWords();
@@ -468,13 +467,11 @@ TEST_F(OverviewFileTest, TheOverviewFileIsWrittenAndReadBack) {
         EXPECT_EQ(FileBytes(want1, c.bits), ReadPeakFile());
 
         // Opened again, level 1 comes from the file and level 2 is made from it.
-        Upcalls.BuildPeaks = nullptr;
         pi = Open(kExistingFile, c.bits, c.channels, c.values);
         ASSERT_NE(nullptr, pi);
         track = FirstTrack(pi);
         EXPECT_EQ(0u, pi->pi_State & kPsBuildOverview);
         EXPECT_EQ(want1, Values(track->si_SubSample));
-        InstallOverviewUpcalls();
         ASSERT_EQ(1, BuildSubPeaks(track, 0, 0, 0));
         EXPECT_EQ(ExpectedLevel(want1, c.bits, c.channels), Values(track->si_SubSample->si_SubSample));
         ASSERT_EQ(1, DeleteProjekt(pi));

@@ -17,8 +17,10 @@
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
-#include "core/Upcalls.h"
+#include "core/services/EffectsService.h"
+#include "core/services/SettingsService.h"
 #include "platform/base/File.h"
+#include "support/Services.h"
 
 namespace {
 
@@ -244,8 +246,7 @@ protected:
             ListUnlink(AsNode(pi), &Global->sb_Projekts);
             MyGlobalFree(pi, int32_t(sizeof(ProjektInfo)), 7);
         }
-        Upcalls.IniGetInt = nullptr;
-        Upcalls.GetEffectShortName = nullptr;
+        kortest::ResetServices();
         std::error_code ec;
         std::filesystem::remove_all(data_, ec);
         std::filesystem::remove_all(work_, ec);
@@ -279,13 +280,15 @@ TEST_F(FolderTest, ProgramFoldersLiveInTheDataFolder) {
     EXPECT_EQ(std::string(ShadowFolder), out);
     EXPECT_EQ(plat::TempFolder() + "Koravant Temporary Files/", GetTempFilesDir());
     // The string table's folder, written with either separator.
-    Upcalls.LoadResString = [](int32_t id) -> const char* { return id == 1080 ? "Audio\\Shadow\\" : nullptr; };
+    svc::settings::Patch().LoadResString = [](int32_t id) -> const char* {
+        return id == 1080 ? "Audio\\Shadow\\" : nullptr;
+    };
     EXPECT_EQ(1, GetProjektFilesDir(out));
     EXPECT_EQ(data_ + "Audio/Shadow/", out);
-    Upcalls.LoadResString = [](int32_t id) -> const char* { return id == 1080 ? "" : nullptr; };
+    svc::settings::Patch().LoadResString = [](int32_t id) -> const char* { return id == 1080 ? "" : nullptr; };
     EXPECT_EQ(1, GetProjektFilesDir(out));
     EXPECT_EQ(data_ + "Audio/ProjectFiles/", out);
-    Upcalls.LoadResString = nullptr;
+    kortest::ResetServices();
 }
 
 TEST_F(FolderTest, ShadowNamesAreDistinctAndStayInTheShadowFolder) {
@@ -402,14 +405,16 @@ TEST_F(FolderTest, EffectResultNames) {
     EXPECT_FALSE(plat::FileExists(out));         // the folder test leaves nothing behind
 
     static int32_t flags5;
-    Upcalls.IniGetInt = [](const char* section, const char* key, int32_t def) {
+    svc::settings::Patch().IniGetInt = [](const char* section, const char* key, int32_t def) {
         return std::strcmp(section, "Factors") == 0 && std::strcmp(key, "Flags5") == 0 ? flags5 : def;
     };
     flags5 = 0x200000;
     ASSERT_EQ(1, MakeFxFileName(pi, out, 0, 1, nullptr, 7));
     EXPECT_EQ(work_ + "voice_FX002.WAV", out);
     flags5 = 0x4000000;
-    Upcalls.GetEffectShortName = [](int32_t, char* b, int32_t n) { std::snprintf(b, size_t(n), "%s", "EQ"); };
+    svc::effects::Patch().GetEffectShortName = [](int32_t, char* b, int32_t n) {
+        std::snprintf(b, size_t(n), "%s", "EQ");
+    };
     ASSERT_EQ(1, MakeFxFileName(pi, out, 0, 1, nullptr, 7));
     const std::string dated = out;
     EXPECT_EQ(0u, dated.rfind(work_ + "voice_FX_EQ_", 0)) << dated;

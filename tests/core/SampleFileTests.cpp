@@ -13,7 +13,6 @@
 #include "core/ErrorLog.h"
 #include "core/ProgramState.h"
 #include "core/SampleInfo.h"
-#include "core/Upcalls.h"
 #include "platform/base/File.h"
 
 using namespace kortest;

@@ -15,6 +15,7 @@
 #include "core/ProgramState.h"
 #include "core/Progress.h"
 #include "core/VPointer.h"
+#include "support/Services.h"
 
 // Heap calls: malloc of the code linked into this binary (the link wraps it, see
 // CMakeLists.txt) and every operator new of the process (replaced here).
@@ -431,7 +432,7 @@ TEST_F(CursorTest, BlockChangesReportProgressAndRunTheEscapeCheckOnlyWhenCancell
     EXPECT_EQ(checks, 1);
     PlaybackRunning = 0;
     CancelEnabled = 0;
-    ProgressCalls.CheckEscapeInCursor = nullptr;
+    kortest::ResetServices();
     FreeVPointer(vp, __FILE__, __LINE__);
 }
 

@@ -21,7 +21,8 @@
 #include "core/SampleInfo.h"
 #include "core/SampleLifecycle.h"
 #include "core/UndoCopies.h"
-#include "core/Upcalls.h"
+#include "core/services/EditService.h"
+#include "support/Services.h"
 
 namespace {
 
@@ -275,7 +276,7 @@ TEST(InsertProjekt, FreeTrackAndRoomMaking) {
 
     // A taken span makes room with a new track; without a way to add one nothing is inserted.
     EXPECT_EQ(nullptr, InsertProjektIntoVIPTrack(vip, 0, 0, 0, 0, 0, nullptr, 1, 0, nullptr));
-    InsertHooks.AddTrack = [](ProjektInfo* v, int32_t after) -> SampleInfo* {
+    svc::edit::Patch().AddTrack = [](ProjektInfo* v, int32_t after) -> SampleInfo* {
         NewSampleParams p{};
         p.np_Length = 10;
         p.np_Bits = 16;
@@ -287,7 +288,7 @@ TEST(InsertProjekt, FreeTrackAndRoomMaking) {
     };
     SampleInfo* first = TrackOf(vip, 0);
     ASSERT_NE(nullptr, InsertProjektIntoVIPTrack(vip, 0, 0, 0, 0, 0, nullptr, 1, 0, &out));
-    InsertHooks = InsertProjektHooks{};
+    kortest::ResetServices();
     EXPECT_EQ(4, vip->pi_Mode);
     EXPECT_EQ(first, TrackOf(vip, 1));
     EXPECT_EQ(TrackOf(vip, 0), out);

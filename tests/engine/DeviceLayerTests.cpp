@@ -15,6 +15,8 @@
 
 #include "core/ProgramState.h"
 #include "core/TestEnv.h"
+#include "core/services/CommandsService.h"
+#include "core/services/RecordingService.h"
 #include "engine/AsioConvert.h"
 #include "engine/AsioHost.h"
 #include "engine/EngineMessages.h"
@@ -28,6 +30,7 @@
 #include "platform/audio/VirtualAudio.h"
 #include "platform/base/TempDir.h"
 #include "support/WaitUntil.h"
+#include "support/Services.h"
 
 namespace {
 
@@ -220,8 +223,8 @@ class RecordFillTest : public ::testing::Test {
 protected:
     void SetUp() override {
         kortest::UsePrivateConfigFolder();
-        IoHooks = DeviceLayerHooks{};
-        IoHooks.PostRecordBuffer = RecordPost;
+        kortest::ResetServices();
+        svc::recording::Patch().PostRecordBuffer = RecordPost;
         gPosted.clear();
         gGiveBack = false;
         RecordingRunning = 1;
@@ -236,7 +239,7 @@ protected:
             if (u->ru_Buffer[i]) delete[] u->ru_Buffer[i];
         *u = RecordUnit{};
         RecordingRunning = 0;
-        IoHooks = DeviceLayerHooks{};
+        kortest::ResetServices();
     }
     void MakeBuffers(int32_t count, int32_t bytes) {
         u->ru_BufferCount = count;
@@ -695,7 +698,8 @@ protected:
     void SetUp() override {
         kortest::UsePrivateConfigFolder();
         Hooks = EngineHooks{};
-        Hooks.PostBufferDone = [](uintptr_t, void*) { ++gDoneCount; };
+        kortest::ResetServices();
+        svc::commands::Patch().PostBufferDone = [](uintptr_t, void*) { ++gDoneCount; };
         ClearEngineMessages();
         gDoneCount = 0;
         gCommands.clear();
@@ -713,6 +717,7 @@ protected:
         IoSettings.Flags4 = 0x40000;
         IoSettings.AsioDriverName[0] = 0;
         Hooks = EngineHooks{};
+        kortest::ResetServices();
     }
     bool Open() {
         plat::VirtualSetDriverConfig(config);
@@ -901,7 +906,8 @@ TEST(JackHost, UnitBuffersArriveAtAJackPortWithoutLoss) {
     for (int32_t b = 0; b < 4; ++b) fill(b);
     static void (*refill)(int32_t) = fill;
     Hooks = EngineHooks{};
-    Hooks.PostBufferDone = [](uintptr_t, void* h) {
+    kortest::ResetServices();
+    svc::commands::Patch().PostBufferDone = [](uintptr_t, void* h) {
         auto* hdr = static_cast<plat::WaveHeader*>(h);
         ++served;
         const int32_t b = int32_t(hdr - unit->headers.data());
@@ -923,6 +929,7 @@ TEST(JackHost, UnitBuffersArriveAtAJackPortWithoutLoss) {
     reader.d->Exit();
     plat::AsioUnloadDriver(reader.d);
     Hooks = EngineHooks{};
+    kortest::ResetServices();
     IoSettings.Flags4 = 0x40000;
     IoSettings.AsioDriverName[0] = 0;
 

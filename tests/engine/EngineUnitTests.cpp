@@ -12,6 +12,9 @@
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleFixture.h"
+#include "core/services/CommandsService.h"
+#include "core/services/MixerService.h"
+#include "core/services/ViewService.h"
 #include "engine/EngineState.h"
 #include "engine/OutputDevices.h"
 #include "engine/PlayFollow.h"
@@ -20,6 +23,7 @@
 #include "engine/PlayUnits.h"
 #include "engine/ProjectFill.h"
 #include "engine/Transport.h"
+#include "support/Services.h"
 
 namespace {
 
@@ -162,6 +166,7 @@ protected:
         PlaySettings.RamBuffer = 256;
         PlaySettings.PreRollMillis = 100;  // 4410 samples at 44.1 kHz
         Hooks = EngineHooks{};
+        kortest::ResetServices();
         PlayMode = 0;
         SetPlaybackSpeed(1.0);
     }
@@ -324,10 +329,11 @@ TEST(Follower, ViewFollowsOnlyWhenNothingHoldsIt) {
     static uint32_t now, scrolled, mixer;
     static int32_t button;
     Hooks = EngineHooks{};
-    Hooks.TickCount = [] { return now; };
-    Hooks.LastUserScrollTick = [](ProjektInfo*) { return scrolled; };
-    Hooks.GetProjectMixerFlags = [](ProjektInfo*) { return mixer; };
-    Hooks.LeftButtonInView = [](ProjektInfo*) { return button; };
+    kortest::ResetServices();
+    EngineTestClock.TickCount = [] { return now; };
+    svc::view::Patch().LastUserScrollTick = [](ProjektInfo*) { return scrolled; };
+    svc::mixer::Patch().GetProjectMixerFlags = [](ProjektInfo*) { return mixer; };
+    svc::view::Patch().LeftButtonInView = [](ProjektInfo*) { return button; };
     SampleInfo track{};
     ProjektInfo pi{};
     ListInitUnlocked(&pi.pi_Tracks, &pi.pi_Mode);
@@ -361,6 +367,7 @@ TEST(Follower, ViewFollowsOnlyWhenNothingHoldsIt) {
     }
     ResetPlaybackSettings();
     Hooks = EngineHooks{};
+    kortest::ResetServices();
 }
 
 TEST(BufferCycle, OnlyProjectUnitsUseThePlaybackQueue) {
@@ -369,7 +376,8 @@ TEST(BufferCycle, OnlyProjectUnitsUseThePlaybackQueue) {
     static int32_t posted;
     posted = 0;
     Hooks = EngineHooks{};
-    Hooks.PostBufferDone = [](uintptr_t, void*) { ++posted; };
+    kortest::ResetServices();
+    svc::commands::Patch().PostBufferDone = [](uintptr_t, void*) { ++posted; };
     PlayUnit& u = PlayUnits[5];
     static WaveInstance wi;
     static plat::WaveHeader hdr;
@@ -392,6 +400,7 @@ TEST(BufferCycle, OnlyProjectUnitsUseThePlaybackQueue) {
     EXPECT_EQ(posted, 1);
     std::memset(&u, 0, sizeof u);
     Hooks = EngineHooks{};
+    kortest::ResetServices();
 }
 
 TEST(Transport, ToggleInStateTwoOnlyResets) {

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "core/GlobalInfo.h"
-#include "core/Upcalls.h"
 #include "core/Lists.h"
 #include "core/TestEnv.h"
 #include "core/UserServices.h"
@@ -22,6 +21,11 @@
 #include "core/SampleFixture.h"
 #include "core/VPointer.h"
 #include "engine/EngineMessages.h"
+#include "core/services/CommandsService.h"
+#include "core/services/EffectsService.h"
+#include "core/services/SettingsService.h"
+#include "core/services/SyncService.h"
+#include "core/services/ViewService.h"
 #include "engine/EngineState.h"
 #include "engine/OutputDevices.h"
 #include "engine/PlayFollow.h"
@@ -34,6 +38,7 @@
 #include "engine/WaveDevices.h"
 #include "platform/audio/VirtualAudio.h"
 #include "platform/base/Thread.h"
+#include "support/Services.h"
 
 namespace {
 
@@ -72,6 +77,7 @@ protected:
         PlaySettings.NoPlayStartStopFades = 1;
         PlaySettings.Flags = kFlagsSixteenBitEngine;  // 16-bit output unless a test asks
         Hooks = EngineHooks{};
+        kortest::ResetServices();
         ClearEngineMessages();
         g_EndCommands = 0;
         g_BufferTexts.clear();
@@ -90,6 +96,7 @@ protected:
             if (IsOpenWaveProjekt(p.get())) ListUnlink(AsNode(p.get()), &Global->sb_Projekts);
         }
         Hooks = EngineHooks{};
+        kortest::ResetServices();
     }
 
     // A stereo 16-bit RAM wave project whose left value of frame i is i and right is -i
@@ -367,10 +374,10 @@ TEST_F(PlaybackTest, FailedReadStopsWithoutReplayingOldAudio) {
 }
 
 TEST_F(PlaybackTest, FollowerReportsThePositionBehindTheOutputClock) {
-    Hooks.TickCount = [] { return g_Ticks.load(); };
+    EngineTestClock.TickCount = [] { return g_Ticks.load(); };
     static std::vector<std::pair<int32_t, int32_t>> drawn;
     drawn.clear();
-    Hooks.DrawPlayCursor = [](PlayUnit*, int32_t pos, int32_t old) { drawn.push_back({pos, old}); };
+    svc::view::Patch().DrawPlayCursor = [](PlayUnit*, int32_t pos, int32_t old) { drawn.push_back({pos, old}); };
     ProjektInfo* pi = MakeProject(30000);
     Play(pi, kPlayRange, 5000, 5000);  // an empty range at 5000: plays from the cursor on
     // Nothing has played: no record is older than the clock.
@@ -393,8 +400,10 @@ TEST_F(PlaybackTest, FollowerReportsThePositionBehindTheOutputClock) {
 TEST_F(PlaybackTest, SetCursorWithRestartPlaysOnFromTheNewPlace) {
     static int32_t pushed, notified;
     pushed = notified = 0;
-    Hooks.PushRangeHistory = [](ProjektInfo*) { ++pushed; };
-    Hooks.NotifyPositionChange = [](ProjektInfo*, int32_t, int32_t restart) { notified += restart ? 10 : 1; };
+    svc::view::Patch().PushRangeHistory = [](ProjektInfo*) { ++pushed; };
+    svc::view::Patch().NotifyPositionChange = [](ProjektInfo*, int32_t, int32_t restart) {
+        notified += restart ? 10 : 1;
+    };
     ProjektInfo* pi = MakeProject(60000);
     Play(pi, kPlayRange, 0, 0);
     Step(2);
@@ -436,7 +445,7 @@ TEST_F(PlaybackTest, SetCursorWithRestartPlaysOnFromTheNewPlace) {
 }
 
 TEST_F(PlaybackTest, MetersArePublishedAndShownWhenTheClockPassesThem) {
-    Hooks.TickCount = [] { return g_Ticks.load(); };
+    EngineTestClock.TickCount = [] { return g_Ticks.load(); };
     struct Shown {
         plat::ThreadId thread;
         int32_t code, left, right, frames;
@@ -445,10 +454,11 @@ TEST_F(PlaybackTest, MetersArePublishedAndShownWhenTheClockPassesThem) {
     static int32_t draws;
     shown.clear();
     draws = 0;
-    Hooks.UpdateTrackMeters = [](ProjektInfo*, int32_t code, int32_t l, int32_t r, double, double, int32_t frames) {
+    svc::view::Patch().UpdateTrackMeters = [](ProjektInfo*, int32_t code, int32_t l, int32_t r, double, double,
+                                              int32_t frames) {
         shown.push_back({plat::CurrentThreadId(), code, l, r, frames});
     };
-    Hooks.DrawLevelMeters = [](ProjektInfo*, int32_t) { ++draws; };
+    svc::view::Patch().DrawLevelMeters = [](ProjektInfo*, int32_t) { ++draws; };
     ProjektInfo* pi = MakeProject(30000);
     Play(pi, kPlayRange);
     DrainEngine();  // the main thread's timer takes the posted records
@@ -580,7 +590,7 @@ std::string WriteWave(const std::string& folder, const char* name, int32_t rate,
 
 TEST_F(PlaybackTest, SoundFileShorterThanABufferPlaysPadsAndEnds) {
     // File units come back on the main thread (message 957): the test is that thread.
-    Hooks.PostBufferDone = [](uintptr_t h, void* header) {
+    svc::commands::Patch().PostBufferDone = [](uintptr_t h, void* header) {
         g_Posted.push_back({plat::WaveHandle(h), static_cast<plat::WaveHeader*>(header)});
     };
     PlaySettings.RealTimeBufferSize = kFrames;
@@ -589,7 +599,7 @@ TEST_F(PlaybackTest, SoundFileShorterThanABufferPlaysPadsAndEnds) {
         g_Posted.clear();
         for (auto& p : posted) PlayBuf(p.first, p.second);
     };
-    Hooks.DispatchBufferDone = pump;
+    svc::commands::Patch().DispatchBufferDone = pump;
     struct Case { bool isFloat; };
     for (const Case c : {Case{false}, Case{true}}) {
         std::vector<uint8_t> data;
@@ -650,14 +660,14 @@ TEST_F(PlaybackTest, PreviewUnitIsFilledByItsEffectOnTheMainThread) {
         g_Posted.clear();
         for (auto& p : posted) PlayBuf(p.first, p.second);
     };
-    Hooks.PostBufferDone = [](uintptr_t h, void* header) {
+    svc::commands::Patch().PostBufferDone = [](uintptr_t h, void* header) {
         g_Posted.push_back({plat::WaveHandle(h), static_cast<plat::WaveHeader*>(header)});
     };
-    Hooks.DispatchBufferDone = pump;
+    svc::commands::Patch().DispatchBufferDone = pump;
     // The effect writes its buffer count into every sample.
     static int32_t fills;
     fills = 0;
-    Hooks.FillPreviewBuffer = [](PlayUnit* u) {
+    svc::effects::Patch().FillPreviewBuffer = [](PlayUnit* u) {
         ++fills;
         std::fill_n(reinterpret_cast<int16_t*>(u->pu_Buffer[u->pu_Ring]), u->pu_BufferBytes / 2, int16_t(fills));
     };
@@ -700,10 +710,12 @@ TEST_F(PlaybackTest, DeviceListIsStoredByNameAndFollowsMovedDevices) {
     auto key = [](const char* section, const char* k) { return std::string(section) + "/" + k; };
     static decltype(key)* keyOf = &key;
     g_Ini.clear();
-    const CoreUpcalls saved = Upcalls;
-    Hooks.IniWriteString = [](const char* section, const char* k, const char* value) { g_Ini[(*keyOf)(section, k)] = value; };
+    svc::settings::Patch().IniWriteString = [](const char* section, const char* k, const char* value) {
+        g_Ini[(*keyOf)(section, k)] = value;
+    };
     // Like the settings reader: one pair of surrounding quotes is taken off.
-    Upcalls.IniGetString = [](const char* section, const char* k, const char* def, char* buffer, int32_t size) {
+    svc::settings::Patch().IniGetString = [](const char* section, const char* k, const char* def, char* buffer,
+                                             int32_t size) {
         auto it = g_Ini.find((*keyOf)(section, k));
         std::string v = it == g_Ini.end() ? def : it->second;
         if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
@@ -749,14 +761,14 @@ TEST_F(PlaybackTest, DeviceListIsStoredByNameAndFollowsMovedDevices) {
     EXPECT_STREQ(name, "Card B");  // from its own line (out01)
     GetAudioOutDeviceName(1, name, sizeof name, 0);
     EXPECT_STREQ(name, "Card A");  // its line was replaced: no alias, placed last
-    Upcalls = saved;
+    kortest::ResetServices();
     ClearAudioOutDeviceTables();
 }
 
 TEST_F(PlaybackTest, DeviceThatRanDryCountsOneUnderrun) {
     // Without the thread the buffers come back here; all four return before any refill.
     StopPlaybackThread();
-    Hooks.PostBufferDone = [](uintptr_t h, void* header) {
+    svc::commands::Patch().PostBufferDone = [](uintptr_t h, void* header) {
         g_Posted.push_back({plat::WaveHandle(h), static_cast<plat::WaveHeader*>(header)});
     };
     ProjektInfo* pi = MakeProject(30000);
@@ -775,7 +787,7 @@ TEST_F(PlaybackTest, DeviceThatRanDryCountsOneUnderrun) {
     ASSERT_EQ(out.size(), size_t(kBuffers + 1) * kFrames * 2);
     for (int32_t i = 0; i < (kBuffers + 1) * kFrames; ++i) ASSERT_EQ(out[2 * i], Left(i)) << i;
     StopPlay(0x11);
-    Hooks.DispatchBufferDone = [] {
+    svc::commands::Patch().DispatchBufferDone = [] {
         auto posted = std::move(g_Posted);
         g_Posted.clear();
         for (auto& p : posted) PlayBuf(p.first, p.second);
@@ -898,13 +910,13 @@ TEST_F(PlaybackTest, PreloadShowsProgressAndStopForgetsAClosedProject) {
         if (closed) ListUnlink(AsNode(pi), &Global->sb_Projekts);
         static int32_t draws;
         draws = 0;
-        Hooks.DrawPlayCursor = [](PlayUnit*, int32_t, int32_t) { ++draws; };
+        svc::view::Patch().DrawPlayCursor = [](PlayUnit*, int32_t, int32_t) { ++draws; };
         StopPlaybackCore(pi, 0);
         EXPECT_EQ(PlayUnits[0].pu_Project, closed ? nullptr : pi);
         EXPECT_EQ(draws, closed ? 0 : 1);
         CloseAllAudioOutUnits();
         EXPECT_FALSE(AnyUnitOpen());
-        Hooks.DrawPlayCursor = nullptr;
+        svc::view::Patch().DrawPlayCursor = nullptr;
         Output();
     }
 }
@@ -930,12 +942,12 @@ TEST_F(PlaybackTest, AudibleTracksSyncExitAndCursorPixelTest) {
     track->si_State = 0;
     MySpaceState = 0;  // preparing set it; nothing plays
 
-    Hooks.TickCount = [] { return g_Ticks.load(); };
+    EngineTestClock.TickCount = [] { return g_Ticks.load(); };
     static uint32_t syncTick;
     static int32_t cleared;
     cleared = 0;
-    Hooks.LastSyncEventTick = [] { return syncTick; };
-    Hooks.ClearPendingSyncStart = [] { ++cleared; };
+    svc::sync::Patch().LastSyncEventTick = [] { return syncTick; };
+    svc::sync::Patch().ClearPendingSyncStart = [] { ++cleared; };
     ProgramStateFlags |= kPsfTransportLog;
     syncTick = g_Ticks - 150;
     kortest::ClearCrashLog();
@@ -949,8 +961,8 @@ TEST_F(PlaybackTest, AudibleTracksSyncExitAndCursorPixelTest) {
     static std::vector<int32_t> cursor, displays;
     cursor.clear();
     displays.clear();
-    Hooks.DrawPlayCursor = [](PlayUnit*, int32_t pos, int32_t) { cursor.push_back(pos); };
-    Hooks.UpdatePositionDisplays = [](ProjektInfo*, int32_t pos) { displays.push_back(pos); };
+    svc::view::Patch().DrawPlayCursor = [](PlayUnit*, int32_t pos, int32_t) { cursor.push_back(pos); };
+    svc::view::Patch().UpdatePositionDisplays = [](ProjektInfo*, int32_t pos) { displays.push_back(pos); };
     PaneView& pane = track->si_Panes[0];
     pane.pv_Width = 100;
     pane.pv_VisibleStart = 0;

@@ -21,6 +21,8 @@
 #include "core/SampleFixture.h"
 #include "core/TestEnv.h"
 #include "engine/EngineMessages.h"
+#include "core/services/CommandsService.h"
+#include "core/services/ViewService.h"
 #include "engine/EngineState.h"
 #include "engine/PlaySpeed.h"
 #include "engine/PlayThread.h"
@@ -30,6 +32,7 @@
 #include "engine/WaveDevices.h"
 #include "platform/audio/VirtualAudio.h"
 #include "platform/base/Thread.h"
+#include "support/Services.h"
 
 namespace {
 std::atomic<bool> g_Counting{false};
@@ -98,6 +101,7 @@ protected:
         PlaySettings.TestBuffer = kFrames;
         PlaySettings.BufferNumber = kBuffers;
         Hooks = EngineHooks{};
+        kortest::ResetServices();
         // Status texts, commands and meters go through the engine's ring, which this test
         // drains as the main frame's timer would.
         ClearEngineMessages();
@@ -116,6 +120,7 @@ protected:
             if (IsOpenWaveProjekt(p.get())) ListUnlink(AsNode(p.get()), &Global->sb_Projekts);
         }
         Hooks = EngineHooks{};
+        kortest::ResetServices();
     }
 
     ProjektInfo* MakeProject(int32_t frames, bool file) {
@@ -265,8 +270,8 @@ TEST_F(RealTimeTest, EscapeHandsTheStopToTheMainThread) {
     g_Escape = 0;
     g_StopCommands = 0;
     g_DrawsOnPlaybackThread = 0;
-    Hooks.EscapeHeld = [] { return g_Escape.load(); };
-    Hooks.DrawPlayCursor = [](PlayUnit*, int32_t, int32_t) {
+    svc::commands::Patch().EscapeHeld = [] { return g_Escape.load(); };
+    svc::view::Patch().DrawPlayCursor = [](PlayUnit*, int32_t, int32_t) {
         if (IsPlaybackThread()) ++g_DrawsOnPlaybackThread;
     };
     const int32_t frames = 100000;

@@ -18,7 +18,10 @@
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
-#include "core/Upcalls.h"
+#include "core/services/MixerService.h"
+#include "core/services/RecordingService.h"
+#include "core/services/SettingsService.h"
+#include "core/services/WindowsService.h"
 #include "engine/EngineState.h"
 #include "engine/OutputDevices.h"
 #include "engine/PlaySpeed.h"
@@ -29,6 +32,7 @@
 #include "engine/WaveDevices.h"
 #include "platform/audio/VirtualAudio.h"
 #include "platform/base/Thread.h"
+#include "support/Services.h"
 
 namespace {
 
@@ -74,8 +78,9 @@ protected:
         PlaySettings.AuxDevice1 = 1;
         PlaySettings.AuxDevice2 = 3;
         Hooks = EngineHooks{};
-        Hooks.GetTrackSendLists = SendLists;
-        Hooks.MixVipBuffer = StandInMix;
+        kortest::ResetServices();
+        svc::mixer::Patch().GetTrackSendLists = SendLists;
+        svc::mixer::Patch().MixVipBuffer = StandInMix;
         g_Sends.clear();
         SetPlaybackSpeed(1.0);
         MySpaceState = 0;
@@ -93,6 +98,7 @@ protected:
             if (IsOpenVIP(p.get())) ListUnlink(AsNode(p.get()), &Global->sb_PLProjekts);
         }
         Hooks = EngineHooks{};
+        kortest::ResetServices();
         PlayMode = 0;
         ResetPlaybackSettings();
         ClearAudioOutDeviceTables();
@@ -337,12 +343,12 @@ TEST_F(RoutingTest, MasterRecordingTakesTheFirstFreeNameAndIsFinishedAtStop) {
     finished = 0;
     taken = 1;  // Take00.HDP is open already
     std::memset(&record, 0, sizeof record);
-    const CoreUpcalls saved = Upcalls;
-    Upcalls.IniGetString = [](const char*, const char* key, const char* def, char* buffer, int32_t size) {
+    svc::settings::Patch().IniGetString = [](const char*, const char* key, const char* def, char* buffer,
+                                             int32_t size) {
         std::snprintf(buffer, size_t(size), "%s", std::strcmp(key, "OutputProjectName") ? def : "rec/Take07.wav");
         return int32_t(std::strlen(buffer));
     };
-    Upcalls.FindProject = [](const char* name, int32_t, int32_t, const char*) -> ProjektInfo* {
+    svc::windows::Patch().FindProject = [](const char* name, int32_t, int32_t, const char*) -> ProjektInfo* {
         for (int32_t i = 0; i < taken; ++i) {
             char n[32];
             std::snprintf(n, sizeof n, "rec/Take%02d.HDP", int(i));
@@ -350,13 +356,16 @@ TEST_F(RoutingTest, MasterRecordingTakesTheFirstFreeNameAndIsFinishedAtStop) {
         }
         return nullptr;
     };
-    Hooks.IniWriteString = [](const char*, const char*, const char* value) { written.emplace_back(value); };
-    Hooks.OpenRecordProject = [](ProjektInfo*, const char* name, const char*, int32_t bits, int32_t) -> ProjektInfo* {
+    svc::settings::Patch().IniWriteString = [](const char*, const char*, const char* value) {
+        written.emplace_back(value);
+    };
+    svc::recording::Patch().OpenRecordProject = [](ProjektInfo*, const char* name, const char*, int32_t bits,
+                                                   int32_t) -> ProjektInfo* {
         opened.push_back(std::string(name) + " " + std::to_string(bits));
         ListPushBack(&Global->sb_ProjektList, AsNode(&record), &Global->sb_Projekts);
         return &record;
     };
-    Hooks.FinishRecordProject = [](ProjektInfo* r, ProjektInfo*) { finished += r == &record; };
+    svc::recording::Patch().FinishRecordProject = [](ProjektInfo* r, ProjektInfo*) { finished += r == &record; };
     ProjektInfo* vip = MakeVip({0});
     vip->pi_Master.ms_Flags = kMasterCapture;
     ProjectPlayMode(vip) = kPlayRange;
@@ -383,12 +392,13 @@ TEST_F(RoutingTest, MasterRecordingTakesTheFirstFreeNameAndIsFinishedAtStop) {
     EXPECT_EQ(PlayUnits[0].pu_RecordProject, nullptr);
     // No window for the recording: nothing plays.
     taken = 0;
-    Hooks.OpenRecordProject = [](ProjektInfo*, const char*, const char*, int32_t, int32_t) -> ProjektInfo* {
+    svc::recording::Patch().OpenRecordProject = [](ProjektInfo*, const char*, const char*, int32_t,
+                                                   int32_t) -> ProjektInfo* {
         return nullptr;
     };
     EXPECT_EQ(PreLoadPlay(vip), 0);
     EXPECT_FALSE(AnyUnitOpen());
-    Upcalls = saved;
+    kortest::ResetServices();
 }
 
 TEST_F(RoutingTest, RemapTargetsWhenTracksChange) {
@@ -451,7 +461,7 @@ TEST_F(RoutingTest, TrackKindsAndSurroundQueries) {
     // Surround pairs come from the mixer's routing bits; 0x4 wins over 0x8 and 0x2.
     static std::map<SampleInfo*, uint32_t> bits;
     bits = {{TrackAt(vip, 0), 0x2 | 0x4}, {TrackAt(vip, 1), 0x8}};
-    Hooks.GetTrackSurroundRouting = [](SampleInfo* si) { return bits.count(si) ? bits[si] : 0u; };
+    svc::mixer::Patch().GetTrackSurroundRouting = [](SampleInfo* si) { return bits.count(si) ? bits[si] : 0u; };
     EXPECT_EQ(GetTrackSurroundPair(vip, TrackAt(vip, 0)), 1);
     EXPECT_EQ(GetTrackSurroundPair(vip, TrackAt(vip, 1)), 2);
     EXPECT_EQ(GetTrackSurroundPair(vip, TrackAt(vip, 2)), -1);

@@ -15,12 +15,15 @@
 #include "core/UserServices.h"
 #include "core/VPointer.h"
 #include "core/ByteOrder.h"
+#include "core/services/AnalysisService.h"
+#include "core/services/MediaService.h"
 #include "project/AudioLoad.h"
 #include "project/FileProbe.h"
 #include "project/Import.h"
 #include "project/ProjectFile.h"
 #include "project/WavWrite.h"
 #include "project/WaveProjectFile.h"
+#include "support/Services.h"
 
 using namespace wavtest;
 
@@ -34,8 +37,7 @@ public:
     }
     void TearDown() override {
         CloseAll();
-        LoadHooks = AudioLoadHooks{};
-        WaveProjektHooks.OpenImportReader = nullptr;
+        kortest::ResetServices();
         std::filesystem::remove_all(folder);
     }
     ProjektInfo* Load(const std::string& file, int32_t type, int32_t showErrors = 0, std::string* pathOut = nullptr) {
@@ -292,7 +294,7 @@ TEST_F(AudioLoad, TwentyFourBitStereoGoesThroughTheReaderLayer) {
     const std::string path = folder + "deep.WAV";
     ASSERT_TRUE(WriteWithSndfile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 48000, std::vector<double>(2000, 0.25)));
     g_ReaderCalls = 0;
-    WaveProjektHooks.OpenImportReader = [](const char*, NewProjectParams*) -> int32_t {
+    svc::media::Patch().OpenImportReader = [](const char*, NewProjectParams*) -> int32_t {
         ++g_ReaderCalls;
         return 0;
     };
@@ -501,7 +503,7 @@ TEST_F(AudioLoad, OutOfDateOverviewAsksOnceAndRemembersTheAnswer) {
     std::filesystem::last_write_time(project, std::filesystem::last_write_time(wav) - std::chrono::seconds(5), ec);
     ASSERT_FALSE(ec);
     g_Requests = 0;
-    Upcalls.RequestTrackGraphicData = [](SampleInfo*) { ++g_Requests; };
+    svc::analysis::Patch().RequestTrackGraphicData = [](SampleInfo*) { ++g_Requests; };
     ResetOverviewQuestion();
     kortest::RecordingUser user;
     EXPECT_EQ(CheckOverviewFiles(pi, nullptr, project.c_str(), 0), 1);  // within 11 seconds: up to date
@@ -516,7 +518,7 @@ TEST_F(AudioLoad, OutOfDateOverviewAsksOnceAndRemembersTheAnswer) {
     ResetOverviewQuestion();
     user.choiceAnswer = 1;  // "Rebuild Graphic"
     EXPECT_EQ(CheckOverviewFiles(pi, nullptr, project.c_str(), 0), 0);
-    Upcalls.RequestTrackGraphicData = nullptr;
+    svc::analysis::Patch().RequestTrackGraphicData = nullptr;
     ASSERT_EQ(user.questions.size(), 2u);
     EXPECT_NE(user.questions[1].find("is not up to date."), std::string::npos);
     EXPECT_EQ(g_Requests, 1);

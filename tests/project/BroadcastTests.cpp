@@ -11,7 +11,9 @@
 #include "WavTestEnv.h"
 #include "core/Memory.h"
 #include "core/SampleFile.h"
+#include "core/services/MarkersService.h"
 #include "project/WavWrite.h"
+#include "support/Services.h"
 
 using namespace wavtest;
 
@@ -51,7 +53,7 @@ protected:
     }
     void TearDown() override {
         for (ProjektInfo* pi : projects) DeleteProjekt(pi);
-        BroadcastCalls = BroadcastHooks{};
+        kortest::ResetServices();
         std::filesystem::remove_all(folder);
     }
     ProjektInfo* Make(const char* name, int32_t channels, int64_t frames, int32_t rate = 44100) {
@@ -127,10 +129,10 @@ TEST_F(Broadcast, EveryFieldSurvivesOurWriterAndReader) {
     EXPECT_EQ(History(back), "A=ANALOGUE,M=stereo\r\n");
 
     // With the range layer, the time-stamped range gives the time reference.
-    BroadcastCalls.TimeStampedPosition = [](ProjektInfo*) -> int64_t { return 96000; };
+    svc::markers::Patch().TimeStampedPosition = [](ProjektInfo*) -> int64_t { return 96000; };
     ASSERT_EQ(SaveWaveFile(path.c_str(), pi), 1);
     EXPECT_EQ(ReadInto(path, "reader2")->si_Extension->sie_Broadcast->TimeReference, 96000u);
-    BroadcastCalls.TimeStampedPosition = [](ProjektInfo*) -> int64_t { return -1; };
+    svc::markers::Patch().TimeStampedPosition = [](ProjektInfo*) -> int64_t { return -1; };
     ASSERT_EQ(SaveWaveFile(path.c_str(), pi), 1);
     EXPECT_EQ(ReadInto(path, "reader3")->si_Extension->sie_Broadcast->TimeReference, 0u);
 }
@@ -252,9 +254,7 @@ TEST_F(Broadcast, NewTracksTakeTheDefaults) {
     settings.Set("Special/BroadcastDescription", "Default description");
     settings.Set("Special/BroadcastOriginator", "Studio B");
     settings.Set("Factors/Flags5", 0x100);
-    Upcalls.ProjektServices = BroadcastProjektStage;
     ProjektInfo* pi = Make("defaults", 1, 100);
-    Upcalls.ProjektServices = nullptr;
     ASSERT_NE(pi, nullptr);
     SampleInfo* si = FirstTrack(pi);
     const BroadcastInfo* bi = si->si_Extension->sie_Broadcast;

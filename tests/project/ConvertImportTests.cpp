@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ProjectTestEnv.h"
@@ -20,12 +21,15 @@
 #include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
 #include "core/VPointer.h"
+#include "core/services/DialogsService.h"
+#include "core/services/UndoService.h"
 #include "platform/base/File.h"
 #include "project/Broadcast.h"
 #include "project/Convert.h"
 #include "project/FileProbe.h"
 #include "project/Import.h"
 #include "project/WavWrite.h"
+#include "support/Services.h"
 
 namespace {
 
@@ -107,9 +111,7 @@ protected:
     }
     void TearDown() override {
         for (ProjektInfo* pi : projects_) DeleteProjekt(pi);
-        ConvertCalls = ConvertHooks{};
-        ImportCalls = ImportHooks{};
-        ProgressCalls = ProgressHooks{};
+        kortest::ResetServices();
         ContinueProcessing = 1;
     }
     ProjektInfo* Keep(ProjektInfo* pi) {
@@ -204,7 +206,7 @@ TEST_F(ConvertImportTest, ProposesNameByTargetDepth) {
     ProjektInfo* pi = Keep(MakeProject(folder_, "Take.HDP", 16, 1, 100, false));
     ASSERT_NE(pi, nullptr);
     static std::string asked;
-    ConvertCalls.AskSaveName = [](char* path, int32_t, int32_t) {
+    svc::dialogs::Patch().AskSaveName = [](char* path, int32_t, int32_t) {
         asked = path;
         return 1;
     };
@@ -221,7 +223,7 @@ TEST_F(ConvertImportTest, ProposesNameByTargetDepth) {
     ASSERT_NE(b8, nullptr);
     EXPECT_EQ(asked, folder_ + "Take_8b.WAV");
 
-    ConvertCalls.AskSaveName = [](char*, int32_t, int32_t) { return 0; };
+    svc::dialogs::Patch().AskSaveName = [](char*, int32_t, int32_t) { return 0; };
     MakeConversionParams(&cp, 16, 32);
     EXPECT_EQ(ConvertWaveProject(pi, &cp, 0), nullptr);
 }
@@ -236,7 +238,7 @@ TEST_F(ConvertImportTest, EscapeDiscardsTheNewProjectAndKeepsTheOld) {
     cp.Name = "Gone";
     cp.Folder = folder_.c_str();
     EXPECT_EQ(ConvertWaveProject(pi, &cp, 0), nullptr);
-    ProgressCalls = ProgressHooks{};
+    kortest::ResetServices();
     ContinueProcessing = 1;
     EXPECT_FALSE(plat::FileExists((folder_ + "Gone.WAV").c_str()));
     EXPECT_EQ(Values(Track(pi, 0)), before);
@@ -249,10 +251,10 @@ TEST_F(ConvertImportTest, ChangeBitResolutionHonoursCancelAndUndoRefusal) {
     EXPECT_EQ(ConvertDialogIndexForBits(16), 15);
     EXPECT_EQ(ConvertDialogBitsForIndex(16), 32);
     EXPECT_EQ(ChangeBitResolution(pi, -1), nullptr);
-    ConvertCalls.StoreWaveUndo = [](ProjektInfo*) { return 0; };
+    svc::undo::Patch().StoreWaveUndo = [](ProjektInfo*) { return 0; };
     EXPECT_EQ(ChangeBitResolution(pi, 11), nullptr);  // 12 bits, in place: refused with the undo step
     EXPECT_EQ(Track(pi, 0)->si_Bits, 16);
-    ConvertCalls.StoreWaveUndo = [](ProjektInfo*) { return 1; };
+    svc::undo::Patch().StoreWaveUndo = [](ProjektInfo*) { return 1; };
     EXPECT_EQ(ChangeBitResolution(pi, 11), pi);
     EXPECT_EQ(Track(pi, 0)->si_Bits, 12);
 }
@@ -331,7 +333,7 @@ TEST_F(ConvertImportTest, ImportsHeaderlessDataInTheChosenFormat) {
         {kRaw8Signed, 2, 0, false, 70000}, {kRaw8Unsigned, 2, 3, false, 70000}, {kRaw24Be, 2, 0, true, 1000},
         {kRaw24Be, 1, 7, false, 20000},
     };
-    ImportCalls.RunImportFormatDialog = Dialog;
+    svc::dialogs::Patch().RunImportFormatDialog = Dialog;
     int32_t n = 0;
     for (const RawCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << "format " << c.format << " ch " << c.channels << " hdr " << c.header
@@ -361,9 +363,9 @@ TEST_F(ConvertImportTest, ImportsHeaderlessDataInTheChosenFormat) {
 TEST_F(ConvertImportTest, RawImportRefusalsLeaveNoProject) {
     const std::string path = folder_ + "short.pcm";
     WriteFile(path, std::vector<uint8_t>(100, 1));
-    ImportCalls.RunImportFormatDialog = [](RawImportAnswer*) { return 0; };
+    svc::dialogs::Patch().RunImportFormatDialog = [](RawImportAnswer*) { return 0; };
     EXPECT_EQ(ImportAudioFile(nullptr, path.c_str(), 1, 0, 0, 0), nullptr);
-    ImportCalls.RunImportFormatDialog = Dialog;
+    svc::dialogs::Patch().RunImportFormatDialog = Dialog;
     g_DialogAnswer = {kRaw16Le | kRawRam, 500, 44100};  // header beyond the file
     EXPECT_EQ(ImportAudioFile(nullptr, path.c_str(), 1, 0, 0, 0), nullptr);
     g_DialogAnswer = {kRaw24Be | kRawRam, 99, 44100};   // no whole frame left
@@ -406,7 +408,7 @@ TEST_F(ConvertImportTest, WaveFileIsRecognisedOrTakenAsRawWithoutProbing) {
     const std::vector<uint8_t> file = Wave16(2, 30000, &expected);
     WriteFile(path, file);
     g_DialogCalls = 0;
-    ImportCalls.RunImportFormatDialog = Dialog;
+    svc::dialogs::Patch().RunImportFormatDialog = Dialog;
     ProjektInfo* pi = Keep(ImportAudioFile(nullptr, path.c_str(), 0, 0, 1, 0));
     ASSERT_NE(pi, nullptr);
     EXPECT_EQ(g_DialogCalls, 0);
@@ -452,11 +454,20 @@ TEST_F(ConvertImportTest, FileAReaderTakesGoesToTheMediaDecoder) {
 TEST_F(ConvertImportTest, EscapeDuringImportDeletesTheNewProject) {
     const std::string path = folder_ + "Esc.pcm";
     WriteFile(path, std::vector<uint8_t>(300000, 7));
-    ImportCalls.RunImportFormatDialog = Dialog;
+    svc::dialogs::Patch().RunImportFormatDialog = Dialog;
     g_DialogAnswer = {kRaw16Le, 0, 44100};
-    WavWriteCalls.CheckEscapeAbort = [] { ContinueProcessing = 0; };
-    EXPECT_EQ(ImportAudioFile(nullptr, path.c_str(), 1, 0, 1, 0), nullptr);
-    WavWriteCalls.CheckEscapeAbort = nullptr;
+    {
+        // The user presses Escape once and answers "Abort action ?" both times with the
+        // second button.
+        struct EscapeUser : kortest::RecordingUser {
+            bool escape = true;
+            bool EscapeDown() override { return std::exchange(escape, false); }
+            bool OwnWindowActive() override { return true; }
+        } user;
+        user.choiceAnswer = 2;
+        EXPECT_EQ(ImportAudioFile(nullptr, path.c_str(), 1, 0, 1, 0), nullptr);
+        EXPECT_EQ(user.questions.size(), 2u);
+    }
     EXPECT_FALSE(plat::FileExists((folder_ + "Esc.WAV").c_str()));
     EXPECT_TRUE(plat::FileExists(path.c_str()));
 }

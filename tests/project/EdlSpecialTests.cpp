@@ -18,6 +18,7 @@
 #include "project/Envelopes.h"
 #include "project/OldVipFile.h"
 #include "project/SpecialProjects.h"
+#include "support/Services.h"
 
 namespace {
 
@@ -30,11 +31,10 @@ struct Env {
     Env() {
         projtest::SetUpProcess();
         folder = kortest::MakeTempFolder("koredl");
-        InstallVipInsertHooks();
     }
     ~Env() {
         viptest::DeleteAllProjekts();
-        InsertHooks = InsertProjektHooks{};
+        kortest::ResetServices();
     }
     ProjektInfo* Import(const std::string& text, const char* name = "arr.edl") {
         const std::string path = folder + name;

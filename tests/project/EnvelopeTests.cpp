@@ -2,6 +2,7 @@
 // rescale, copy and the automation write.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -9,10 +10,13 @@
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
 #include "core/SampleInfo.h"
+#include "core/UndoCopies.h"
 #include "core/PaneCoords.h"
 #include "core/RecordParts.h"
+#include "core/services/EditService.h"
 #include "project/Envelopes.h"
 #include "project/ObjectValues.h"
+#include "support/Services.h"
 
 namespace {
 
@@ -25,6 +29,15 @@ Points PointsOf(SampleInfo* si, int32_t index) {
     return out;
 }
 
+// The names of a VIP's undo steps, newest first.
+std::vector<std::string> UndoNames(ProjektInfo* vip) {
+    std::vector<std::string> names;
+    for (int32_t i = 0; ProjektInfo* copy = GetUndoCopy(vip, i); ++i) {
+        const std::string name = copy->pi_UndoName;
+        names.push_back(name.substr(0, name.find('\t')));
+    }
+    return names;
+}
 class EnvelopeTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -38,7 +51,7 @@ protected:
     }
     void TearDown() override {
         viptest::DeleteAllProjekts();
-        EnvelopeHook = EnvelopeHooks{};
+        kortest::ResetServices();
     }
     void Add(SampleInfo* si, int32_t index, const Points& points) {
         for (auto [p, v] : points) ASSERT_NE(nullptr, AddEnvelopePoint(si, p, v, 0, index, 1));
@@ -112,21 +125,21 @@ TEST_F(EnvelopeTest, DeletionTowardsEitherSide) {
     EXPECT_EQ((Points{{50, 0}, {500, 3}, {600, 4}}), PointsOf(t0_, 0));
 
     // Selected points go, on visible envelopes only, with one undo step.
-    static std::vector<std::string> undo;
-    undo.clear();
-    EnvelopeHook.CreateUndoProjekt = [](ProjektInfo*, const char* name) { undo.push_back(name); };
+    const size_t steps = UndoNames(vip_).size();
     FromNode<RubberListEntry>(ListFirst(&t0_->si_RubberBands[0].rb_Points))->rle_Flags |= kRleSelected;
     EXPECT_EQ(1, DeleteSelectedEnvelopePoints(vip_, 0));
     EXPECT_EQ((Points{{500, 3}, {600, 4}}), PointsOf(t0_, 0));
     EXPECT_EQ(0, DeleteSelectedEnvelopePoints(vip_, 0));
-    EXPECT_EQ((std::vector<std::string>{"Remove Rubberbands"}), undo);
+    const std::vector<std::string> names = UndoNames(vip_);
+    ASSERT_EQ(steps + 1, names.size());
+    EXPECT_EQ("Remove Rubberbands", names.front());
 
     // A stereo-linked partner loses its equal point too.
     Add(t1_, 0, {{500, 3}, {500, 9}});
     t0_->si_Flags |= kTfStereoLinked;
     static SampleInfo* partner;
     partner = t1_;
-    EnvelopeHook.GetPairedTrack = [](ProjektInfo*, SampleInfo*) { return partner; };
+    svc::edit::Patch().GetPairedTrack = [](ProjektInfo*, SampleInfo*) { return partner; };
     DeleteEnvelopePoint(t0_, FromNode<RubberListEntry>(ListFirst(&t0_->si_RubberBands[0].rb_Points)), 0, 1);
     EXPECT_EQ((Points{{600, 4}}), PointsOf(t0_, 0));
     EXPECT_EQ((Points{{500, 9}}), PointsOf(t1_, 0));
@@ -239,9 +252,7 @@ protected:
 };
 
 TEST_F(EnvelopePaneTest, ToggleRemovesNearPointsAndAddsElsewhere) {
-    static std::vector<std::string> undo;
-    undo.clear();
-    EnvelopeHook.CreateUndoProjekt = [](ProjektInfo*, const char* name) { undo.push_back(name); };
+    const size_t steps = UndoNames(vip_).size();
     Add(t0_, 0, {{5000, 0}});
     ToggleEnvelopePointAt(vip_, t0_, 0, 503, Row(0) - 3, 0);  // within 4 pixels
     EXPECT_TRUE(PointsOf(t0_, 0).empty());
@@ -251,7 +262,7 @@ TEST_F(EnvelopePaneTest, ToggleRemovesNearPointsAndAddsElsewhere) {
     EXPECT_NEAR(PixelToValue(&t0_->si_Panes[0], 50), PointsOf(t0_, 0)[0].second, 1.0);
     ToggleEnvelopePointAt(vip_, t0_, 0, 305, 50, 0);  // 5 pixels away: another point
     EXPECT_EQ(2u, PointsOf(t0_, 0).size());
-    EXPECT_EQ(3u, undo.size());
+    EXPECT_EQ(steps + 3, UndoNames(vip_).size());
     // Pan uses the fixed full scale; a parameter envelope its pane's range.
     t0_->si_Panes[0].pv_UpperValue = 1000.0f;
     t0_->si_Panes[0].pv_LowerValue = -1000.0f;

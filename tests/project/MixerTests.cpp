@@ -13,9 +13,11 @@
 #include "core/ByteOrder.h"
 #include "core/SampleFile.h"
 #include "core/TestEnv.h"
+#include "core/services/EffectsService.h"
 #include "project/MixerChunks.h"
 #include "project/ProjectFile.h"
 #include "project/VipFile.h"
+#include "support/Services.h"
 
 namespace {
 
@@ -35,7 +37,7 @@ struct Env {
             for (ListNode* n = ListFirst(&Global->sb_PLProjektList); n; n = ListNext(n))
                 FreeMixerRecords(FromNode<ProjektInfo>(n));
         viptest::DeleteAllProjekts();
-        MixerHooks = MixerChunkHooks{};
+        kortest::ResetServices();
     }
 };
 
@@ -332,12 +334,14 @@ TEST(MixerSetup, OlderMasterBlocksSetTheMasterEffects) {
     static std::map<std::pair<int32_t, int32_t>, double> set;
     static int32_t effects[] = {201, 202, 234, 235, 236};
     set.clear();
-    MixerHooks.FindMasterEffect = [](ProjektInfo*, int32_t type) -> void* {
+    svc::effects::Patch().FindMasterEffect = [](ProjektInfo*, int32_t type) -> void* {
         for (int32_t& e : effects)
             if (e == type) return &e;
         return nullptr;
     };
-    MixerHooks.SetParameterValue = [](void* e, int32_t id, double v) { set[{*static_cast<int32_t*>(e), id}] = v; };
+    svc::effects::Patch().SetParameterValue = [](void* e, int32_t id, double v) {
+        set[{*static_cast<int32_t*>(e), id}] = v;
+    };
     LoadLegacyMasterEffects(vip);
     EXPECT_EQ(69.0, (set[{202, 19}]));
     EXPECT_EQ(1.0, (set[{202, 16}]));

@@ -9,8 +9,11 @@
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
 #include "core/SampleInfo.h"
+#include "core/services/EditService.h"
+#include "core/services/ViewService.h"
 #include "project/ObjectEdit.h"
 #include "project/ObjectValues.h"
+#include "support/Services.h"
 
 namespace {
 
@@ -243,14 +246,16 @@ TEST_F(VipObjectTest, CrossfadeMarksAndMovedObjects) {
 
     static int calls;
     calls = 0;
-    ObjectHooks.UpdateObjectCrossfade = [](ProjektInfo*, SampleInfo*, PlayListEntry*, PlayListEntry*) { ++calls; };
+    svc::edit::Patch().UpdateObjectCrossfade = [](ProjektInfo*, SampleInfo*, PlayListEntry*, PlayListEntry*) {
+        ++calls;
+    };
     ApplyAutoCrossfades(vip_, 0);
     EXPECT_EQ(0, calls);  // edit-state bits missing
     l->ple_EditState |= kEsCutByCrossfade;
     e->ple_EditState |= kEsCutsCrossfade;
     ApplyAutoCrossfades(vip_, 0);
     EXPECT_EQ(1, calls);
-    ObjectHooks = ObjectViewHooks{};
+    kortest::ResetServices();
 
     ListUnlink(AsNode(e), &t->si_Objects);
     ListPushBack(&t->si_MovedList, AsNode(e), &t->si_MovedObjects);
@@ -266,7 +271,9 @@ TEST_F(VipObjectTest, CrossfadeMarksAndMovedObjects) {
 TEST_F(VipObjectTest, MarkedTracksAreRedrawnInThePanesShowingThem) {
     static std::vector<std::pair<SampleInfo*, int32_t>> drawn;
     drawn.clear();
-    ObjectHooks.DrawTrack = [](ProjektInfo*, SampleInfo* si, int32_t pane, int32_t) { drawn.emplace_back(si, pane); };
+    svc::view::Patch().DrawTrack = [](ProjektInfo*, SampleInfo* si, int32_t pane, int32_t) {
+        drawn.emplace_back(si, pane);
+    };
     viptest::AddObject(viptest::TrackOf(vip_, 2), 0, 10)->ple_Flags |= kPleSelected;
     vip_->pi_Displays = 2;
     vip_->pi_VisibleStartChannels[0] = 0;
@@ -285,7 +292,7 @@ TEST_F(VipObjectTest, MarkedTracksAreRedrawnInThePanesShowingThem) {
     drawn.clear();
     DrawObjectMarks(vip_, 1);
     EXPECT_TRUE(drawn.empty());
-    ObjectHooks = ObjectViewHooks{};
+    kortest::ResetServices();
     SampleInfo* t = viptest::TrackOf(vip_, 0);
     t->si_Flags &= ~0x44000u;
     ShowTrackEnvelope(vip_, t, 1);
@@ -511,7 +518,7 @@ TEST_F(ObjectTest, StretchDragSharesOneRatio) {
     BeginStretchDrag(nullptr, g);
     static uint32_t mode;
     mode = 0;
-    ObjectEditHook.EffectiveMouseMode = [] { return mode; };
+    svc::view::Patch().EffectiveMouseMode = [] { return mode; };
     UpdateStretchRatio(nullptr, g, 1000, 0);
     EXPECT_FLOAT_EQ(1.0f, StretchDrag.sd_Stretch1);  // not the stretch mode
     mode = kMouseModeStretch;
@@ -532,7 +539,7 @@ TEST_F(ObjectTest, StretchDragSharesOneRatio) {
     EXPECT_EQ(1600, other->ple_SourceEnd);
     EXPECT_EQ(3000, other->ple_EndZeit);
     EXPECT_FLOAT_EQ(0.5f, other->ple_Resampler.rs_Factor);
-    ObjectEditHook = ObjectEditHooks{};
+    kortest::ResetServices();
     StretchDrag = StretchDragState{};
 }
 

@@ -14,9 +14,11 @@
 #include "core/ProjektLifecycle.h"
 #include "core/SampleFile.h"
 #include "core/TestEnv.h"
+#include "core/services/MediaService.h"
 #include "project/FileProbe.h"
 #include "project/ProjectFile.h"
 #include "project/WaveProjectFile.h"
+#include "support/Services.h"
 
 using namespace kortest;
 
@@ -26,10 +28,10 @@ class ProbeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         folder = MakeTempFolder("korprobe");
-        ProbeHooks = FileProbeHooks{};
+        kortest::ResetServices();
         ResetImportFormat();
     }
-    void TearDown() override { ProbeHooks = FileProbeHooks{}; }
+    void TearDown() override { kortest::ResetServices(); }
 
     std::string Path(const std::string& name) const { return folder + name; }
 
@@ -223,15 +225,15 @@ TEST_F(ProbeTest, ReaderAndMediaProbesTakeWhatTheRiffProbeLeaves) {
     WriteBytes(Path("clip.mov"), {1, 2, 3, 4, 5});
     static int32_t readerCalls;
     readerCalls = 0;
-    ProbeHooks.ProbeWithAudioReader = [](const char* path) -> int32_t {
+    svc::media::Patch().ProbeWithAudioReader = [](const char* path) -> int32_t {
         ++readerCalls;
         return std::string(path).find("mpeg") != std::string::npos;
     };
-    ProbeHooks.ProbeWithDirectShow = [](const char*) -> int32_t { return 1; };
+    svc::media::Patch().ProbeWithDirectShow = [](const char*) -> int32_t { return 1; };
     EXPECT_EQ(Check(Path("mpeg.wav"), 1), 52);
     EXPECT_EQ(Check(Path("clip.mov"), 1), 0);   // quiet: no media probe
     EXPECT_EQ(Check(Path("clip.mov"), 0), 104);
-    ProbeHooks.ProbeWithDirectShow = [](const char*) -> int32_t { return -1; };
+    svc::media::Patch().ProbeWithDirectShow = [](const char*) -> int32_t { return -1; };
     EXPECT_EQ(Check(Path("clip.mov"), 0), 0);
     EXPECT_EQ(readerCalls, 4);
 }

@@ -1,12 +1,14 @@
 #pragma once
 // Process set-up shared by the project-file tests: private configuration and data folders,
-// the shadow folder, Global and the broadcast upcalls.
+// the shadow folder, Global and the engine tier's part of the program's wiring (broadcast
+// data, the object model, the engine), restored by every kortest::ResetServices.
 #include <cstdlib>
 
 #include "core/FileNames.h"
 #include "core/GlobalInfo.h"
 #include "core/TestEnv.h"
-#include "project/Broadcast.h"
+#include "app/Wiring.h"
+#include "support/Services.h"
 
 namespace projtest {
 
@@ -16,7 +18,7 @@ inline void SetUpProcess() {
         setenv("KORAVANT_DATA_DIR", kortest::MakeTempFolder("kordata").c_str(), 1);
         InitShadowFolder();
         if (!Global) CreateGlobalInfo();
-        InstallBroadcastUpcalls();
+        kortest::UseWiring(WireEngineTierProviders);
         return true;
     }();
     (void)done;

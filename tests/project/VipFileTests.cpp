@@ -30,6 +30,7 @@
 #include "project/SpecialProjects.h"
 #include "project/WaveProjectFile.h"
 #include "project/VipFile.h"
+#include "support/Services.h"
 
 namespace {
 
@@ -77,9 +78,9 @@ public:
 class VipFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The mixer records a save or load makes go with their project (the wiring's
+        // ProjektServices).
         projtest::SetUpProcess();
-        // The mixer records a save or load makes go with their project.
-        Upcalls.ProjektServices = VipProjektStage;
         folder_ = kortest::MakeTempFolder("korvipfile");
         source_ = viptest::MakeProjekt(folder_, "src.RAP", kProjektWave, 1, 100000);
         source2_ = viptest::MakeProjekt(folder_, "two.RAP", kProjektWave, 2, 50000);
@@ -89,8 +90,7 @@ protected:
     }
     void TearDown() override {
         viptest::DeleteAllProjekts();
-        VipHooks = VipFileHooks{};
-        Upcalls.ProjektServices = nullptr;
+        kortest::ResetServices();
     }
 
     // A closed VIP takes unused hidden wave projects along; sources with a window stay.
@@ -357,7 +357,8 @@ TEST_F(VipFileTest, SavedVipLoadsBackEqual) {
     ASSERT_EQ(2, a->ple_Envelopes[2].oc_Count);
     EXPECT_EQ(90, FromNode<RubberListEntry>(ListLast(&a->ple_Envelopes[2].oc_Points))->rle_Position);
     EXPECT_EQ(-500, FromNode<RubberListEntry>(ListLast(&a->ple_Envelopes[2].oc_Points))->rle_Value);
-    // The sources hold one user per object again.
+    // The sources hold one user per object again, besides those of the load's undo copy.
+    DeleteAllUndoCopies(back);
     EXPECT_EQ(2, FirstTrack(source_)->si_Users);
 }
 
@@ -859,10 +860,9 @@ TEST_F(VipFileTest, SourcesAreOpenedWhereTheFileSaysEvenOutsideTheVipFolder) {
     EXPECT_EQ(1, viptest::TrackOf(back, 2)->si_Objects);
 }
 
-TEST_F(VipFileTest, InstalledHooksWriteWaveSettingsAndNameTheLoadUndoStep) {
-    InstallVipFileHooks();
-    // A wave project's settings chunks now come from the VIP file code: its ranges and
-    // markers survive a save.
+TEST_F(VipFileTest, WaveSettingsAreWrittenAndTheLoadUndoStepIsNamed) {
+    // A wave project's settings chunks come from the VIP file code: its ranges and markers
+    // survive a save.
     PlayListEntry* r = CreatePlayListEntry("TEST", __LINE__);
     r->ple_SourceStart = 10;
     r->ple_SourceEnd = 20;
@@ -897,10 +897,6 @@ TEST_F(VipFileTest, InstalledHooksWriteWaveSettingsAndNameTheLoadUndoStep) {
     ASSERT_NE(nullptr, loaded);
     ASSERT_EQ(1, loaded->pi_UndoCount);
     EXPECT_EQ(0u, std::string(GetUndoCopy(loaded, 0)->pi_UndoName).find("Load VIP\t"));
-
-    WaveProjektHooks.WriteSettingsChunk = nullptr;
-    SpecialHooks = SpecialProjectHooks{};
-    EnvelopeHook = EnvelopeHooks{};
 }
 
 } // namespace

@@ -14,7 +14,7 @@
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
-#include "core/Upcalls.h"
+#include "core/services/SettingsService.h"
 #include "project/ObjectValues.h"
 
 namespace viptest {
@@ -93,11 +93,11 @@ struct Settings {
     }
     Settings() {
         Ints().clear();
-        Upcalls.IniGetInt = GetInt;
+        svc::settings::Patch().IniGetInt = GetInt;
     }
     ~Settings() {
         Ints().clear();
-        Upcalls.IniGetInt = nullptr;
+        svc::settings::Patch().IniGetInt = nullptr;
     }
     void Set(const char* key, int32_t value) { Ints().emplace_back(key, value); }
 };

@@ -22,10 +22,11 @@
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
-#include "core/Upcalls.h"
 #include "core/VPointer.h"
+#include "core/services/SettingsService.h"
 #include "platform/base/File.h"
 #include "project/Broadcast.h"
+#include "support/Services.h"
 
 namespace wavtest {
 
@@ -160,7 +161,7 @@ inline SampleInfo* Track(ProjektInfo* pi, int32_t n) {
     return node ? FromNode<SampleInfo>(node) : nullptr;
 }
 
-// Settings for the code under test (section/key -> value); installed into the upcalls.
+// Settings for the code under test (section/key -> value); installed into the settings service.
 struct Settings {
     static std::vector<std::pair<std::string, int32_t>>& Ints() {
         static std::vector<std::pair<std::string, int32_t>> v;
@@ -183,16 +184,16 @@ struct Settings {
         return int32_t(std::strlen(buffer));
     }
     Settings() {
+        SetUpProcess();  // its wiring first: a later first reset would drop the fakes
         Ints().clear();
         Strings().clear();
-        Upcalls.IniGetInt = GetInt;
-        Upcalls.IniGetString = GetString;
+        svc::settings::Patch().IniGetInt = GetInt;
+        svc::settings::Patch().IniGetString = GetString;
     }
     ~Settings() {
         Ints().clear();
         Strings().clear();
-        Upcalls.IniGetInt = nullptr;
-        Upcalls.IniGetString = nullptr;
+        kortest::ResetServices();
     }
     void Set(const char* key, int32_t value) { Ints().emplace_back(key, value); }
     void Set(const char* key, const char* value) { Strings().emplace_back(key, value); }

@@ -13,6 +13,7 @@
 #include "core/TestEnv.h"
 #include "core/SampleFile.h"
 #include "core/UserServices.h"
+#include "core/services/MarkersService.h"
 #include "project/WavWrite.h"
 
 using namespace wavtest;
@@ -27,7 +28,7 @@ protected:
     }
     void TearDown() override {
         for (ProjektInfo* pi : projects) DeleteProjekt(pi);
-        Upcalls.WriteWaveMarkerChunks = nullptr;
+        svc::markers::Patch().WriteWaveMarkerChunks = nullptr;
         std::filesystem::remove_all(folder);
     }
     ProjektInfo* Make(const char* name, int32_t bits, int32_t channels, int32_t tracks, int64_t frames, bool ram,
@@ -152,7 +153,7 @@ TEST_F(WavWrite, MarkersAndBroadcastFollowTheDataAndReadersKeepTheSamples) {
     bi->TimeReference = 0x123456789ull;
     si->si_State |= kSsBroadcast;
     AppendCodingHistory(file);
-    Upcalls.WriteWaveMarkerChunks = WriteOneCue;
+    svc::markers::Patch().WriteWaveMarkerChunks = WriteOneCue;
 
     const std::string path = folder + "bwf.wav";
     ASSERT_EQ(SaveWaveFile(path.c_str(), file), 1);

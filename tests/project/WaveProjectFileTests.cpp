@@ -18,12 +18,13 @@
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
 #include "core/TestEnv.h"
-#include "core/Upcalls.h"
 #include "core/VPointer.h"
+#include "core/services/MarkersService.h"
 #include "platform/base/File.h"
 #include "project/FileProbe.h"
 #include "project/ProjectFile.h"
 #include "project/WaveProjectFile.h"
+#include "support/Services.h"
 
 using namespace kortest;
 namespace fs = std::filesystem;
@@ -49,17 +50,13 @@ float Value(int32_t bits, int64_t i, int32_t track) {
 class WaveProjectTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedUpcalls = Upcalls;
-        WaveProjektHooks = WaveProjektFileHooks{};
-        ProjektHooks = ProjektFileHooks{};
+        kortest::ResetServices();
         folder = MakeTempFolder("korwave");
     }
     void TearDown() override {
         while (Global && ListFirst(&Global->sb_ProjektList))
             DeleteProjekt(FromNode<ProjektInfo>(ListFirst(&Global->sb_ProjektList)));
-        Upcalls = savedUpcalls;
-        WaveProjektHooks = WaveProjektFileHooks{};
-        ProjektHooks = ProjektFileHooks{};
+        kortest::ResetServices();
         std::error_code ec;
         fs::remove_all(folder, ec);
     }
@@ -116,7 +113,6 @@ protected:
 
     GlobalScope global;
     RecordingUser user;
-    CoreUpcalls savedUpcalls;
     std::string folder;
 };
 
@@ -209,8 +205,8 @@ int32_t RecordChunk(ProjektLoadState* st, const plat::MmioChunk* c) {
 }
 
 TEST_F(WaveProjectTest, WritersPutTheChunksInTheirOrderAndTheLoaderHandsThemOn) {
-    WaveProjektHooks.WriteSettingsChunk = FakeSettings;
-    Upcalls.WriteWaveMarkerChunks = FakeMarkers;
+    WaveProjektTestSeam.WriteSettingsChunk = FakeSettings;
+    svc::markers::Patch().WriteWaveMarkerChunks = FakeMarkers;
     const std::vector<std::string> settings = {"rngs", "crss", "stvl", "PROI", "pcdt", "cue ", "LIST:adtl"};
 
     ProjektInfo* hd = Make({kSdkFile, 16, 1, false, 100}, folder, "order.HDP");
@@ -424,13 +420,13 @@ TEST_F(WaveProjectTest, SavesReplaceTheOldFileOnlyWhenEverythingWasWritten) {
     };
 
     // A chunk writer that fails.
-    WaveProjektHooks.WriteSettingsChunk = [](ProjektInfo*, ChunkWriter*, uint32_t id) -> int32_t {
+    WaveProjektTestSeam.WriteSettingsChunk = [](ProjektInfo*, ChunkWriter*, uint32_t id) -> int32_t {
         return id != kCkPROI;
     };
     EXPECT_EQ(SaveProjektFile(pi, path.c_str(), 0, kOpenNew), 0);
     EXPECT_EQ(ReadBytes(path), before);
     EXPECT_TRUE(onlyOurFiles());
-    WaveProjektHooks.WriteSettingsChunk = nullptr;
+    WaveProjektTestSeam.WriteSettingsChunk = nullptr;
 
     // Dirty pages that cannot be written.
     SampleInfo* si = FirstTrack(pi);

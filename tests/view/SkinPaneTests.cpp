@@ -20,6 +20,7 @@
 #include "view/ViewResources.h"
 #include "view/ViewSetup.h"
 #include "view/VipSkin.h"
+#include "support/Services.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ protected:
             v.pv_Height = 55;
             v.pv_VisibleEnd = 10000;
         }
-        Hooks.TickCount = [] { return g_Ticks; };
+        EngineTestClock.TickCount = [] { return g_Ticks; };
     }
     void TearDown() override {
         for (int32_t i = 0; i < 3; ++i) ForgetTrackControls(project.Track(i));
@@ -75,6 +76,7 @@ protected:
         window.Destroy();
         viewtest::ViewCallsScope::Reset();
         Hooks = EngineHooks{};
+        kortest::ResetServices();
         SetDrawModeWords(0, 0x05063653, 6, 200);
         ConfirmDrawModes();
         FreeVipSkin();
@@ -207,8 +209,6 @@ TEST_F(SkinPaneTest, MetersShowPublishedRecords) {
     setup.vr_ObjectFlags[0] = kDmButtons | kDmShowBorder | kDmPeakMeters;
     setup.vr_BitmapsFolder = KOR_DEFAULT_SKIN_DIR;
     ASSERT_EQ(1, InitViewResources(setup));
-    ASSERT_NE(nullptr, Hooks.UpdateTrackMeters);
-    ASSERT_NE(nullptr, Hooks.DrawLevelMeters);
     const int32_t len = 96, meterH = SkinElementHeight(kSkPeakMeterUpper, 0, 0);
     for (int32_t t = 0; t < 3; ++t) {
         TrackControls* tc = TrackControlsOf(project.Track(t));
@@ -222,12 +222,12 @@ TEST_F(SkinPaneTest, MetersShowPublishedRecords) {
     project.Track(2)->si_Flags = 0x80000;  // grayed
 
     // What the follower hands over: per track a record, then the draw request.
-    Hooks.UpdateTrackMeters(pi, 0, 16461, 655, 0, 0, 512);
-    Hooks.UpdateTrackMeters(pi, 1, 100, 16461, 0, 0, 512);
-    Hooks.UpdateTrackMeters(pi, 2, 16461, 16461, 0, 0, 512);
-    Hooks.UpdateTrackMeters(pi, 7, 30000, 30000, 0, 0, 512);  // names no track
-    Hooks.UpdateTrackMeters(pi, -2, 30000, 30000, 0, 0, 512);  // a master meter
-    Hooks.DrawLevelMeters(pi, 0);
+    TrackViewMeterRecord(pi, 0, 16461, 655);
+    TrackViewMeterRecord(pi, 1, 100, 16461);
+    TrackViewMeterRecord(pi, 2, 16461, 16461);
+    TrackViewMeterRecord(pi, 7, 30000, 30000);  // names no track
+    TrackViewMeterRecord(pi, -2, 30000, 30000);  // a master meter
+    TrackViewLevelMeters(pi, 0);
     uitest::WriteArtifact(window.Handle(), "skin_meters.png");
 
     // 16461 reaches 35 of 48 steps: 70 of 96 pixels lit; 655 reaches 17 steps: 34 pixels.
@@ -248,9 +248,9 @@ TEST_F(SkinPaneTest, MetersShowPublishedRecords) {
     EXPECT_EQ(COLORREF(VipSkin.vs_GrayedPeakColour), Pixel(40 + 10, m2[0].me_Y + meterH - 1)) << "grayed-peak bar";
 
     // After 333 ms without new peaks a level of 30000 falls to 30000 / e.
-    Hooks.UpdateTrackMeters(pi, 0, 30000, 30000, 0, 0, 512);
+    TrackViewMeterRecord(pi, 0, 30000, 30000);
     g_Ticks += 333;
-    Hooks.DrawLevelMeters(pi, 1);
+    TrackViewLevelMeters(pi, 1);
     EXPECT_EQ(11036, m0[0].me_Level);
     EXPECT_EQ(29273, m0[0].me_Hold) << "the hold stays";
 }
@@ -390,6 +390,7 @@ TEST(ViewResources, StartUpFindsTheShippedSkinAndSetsTheDrawModes) {
     EXPECT_STREQ(found.c_str(), VipSkin.vs_Folder);
     FreeVipSkin();
     Hooks = EngineHooks{};
+    kortest::ResetServices();
     ViewSettings = ViewSettingsRecord{};
     SetDrawModeWords(0, 0x05063653, 6, 200);
     ConfirmDrawModes();

@@ -1,0 +1,148 @@
+// The program's wiring, in its fixed order (app/Wiring.h): first the engine tier's own
+// providers (app/WiringEngine.cpp), then what the window tier provides to the engine tier,
+// service by service in the order of docs/SEAMS.md, then the window tier's services.
+#include "app/Wiring.h"
+
+#include "app/App.h"
+#include "app/CrashOffer.h"
+#include "app/DriveServices.h"
+#include "app/ProjectWindows.h"
+#include "project/ProjectCopy.h"
+#include "app/Startup.h"
+#include "controls/FormatDialogs.h"
+#include "core/ProjektLifecycle.h"
+#include "core/services/CdService.h"
+#include "core/services/CommandsService.h"
+#include "core/services/DialogsService.h"
+#include "core/services/MarkersService.h"
+#include "core/services/RecordsService.h"
+#include "core/services/SettingsService.h"
+#include "core/services/ViewService.h"
+#include "core/services/WindowsService.h"
+#include "view/HeaderLabels.h"
+#include "view/MarkedRange.h"
+#include "view/ObjectPainter.h"
+#include "view/PaneTimeDisplays.h"
+#include "view/RangeLists.h"
+#include "view/Rulers.h"
+#include "view/TitleDisplay.h"
+#include "view/TrackHeader.h"
+#include "view/TrackView.h"
+#include "view/ViewInput.h"
+#include "view/ViewInstall.h"
+#include "view/ViewSetup.h"
+#include "view/VipSkin.h"
+
+namespace {
+
+// What the layers above the sample store keep for a project: the engine tier's part first,
+// then the view's records once the project frees what it owns.
+void ProgramProjektStage(ProjektInfo* pi, int32_t stage) {
+    EngineTierProjektStage(pi, stage);
+    if (pi && stage == kStageFreeOwned) {
+        ForgetViewState(pi);
+        ForgetProjectControls(pi);
+    }
+}
+
+void WireSettings() {
+    SettingsService s;
+    s.IniGetInt = ProgramSettingInt;
+    s.IniGetString = ProgramSettingString;
+    s.IniWriteString = ProgramSettingWrite;
+    s.LoadResString = ProgramString;
+    svc::settings::Install(s);
+}
+
+void WireProjectWindows() {
+    WindowsService w;
+    w.NewDocument = ProjectWindowsNewDocument;
+    w.SaveProjekt = ProjectWindowsSave;
+    w.CloseProjektWindow = ProjectWindowsClose;
+    w.ActivateProjektWindow = ProjectWindowsActivate;
+    w.ShowProjektWindow = ProjectWindowsShow;
+    w.UpdateProjectTitle = UpdateProjectTitle;
+    w.FlushHdWaveProject = ProjectWindowsFlushHd;
+    w.AddToRecentFiles = [](const char* path) {
+        if (CKor4App* app = TheApp()) app->AddToRecentFileList(path);
+    };
+    svc::windows::Install(w);
+
+    CommandsService c;
+    c.PostToMainFrame = MainFramePost;
+    c.SendToMainFrame = MainFrameSend;
+    c.GetMainFrame = MainFrameObject;
+    svc::commands::Install(c);
+}
+
+void WireDialogs() {
+    DialogsService d;
+    d.AskWaveFormat = controls::RunWaveFormatDialog;
+    d.RunImportFormatDialog = controls::RunImportFormatDialog;
+    d.OfferSaveProjects = OfferCrashSave;
+    d.CheckDiskSpaceForProject = CheckDiskSpaceForNewProject;
+    d.AskProjektFileName = ProjectWindowsAskFileName;
+    svc::dialogs::Install(d);
+
+    CdService cd;
+    cd.IsPathOnCdRom = IsPathOnCdRom;
+    svc::cd::Install(cd);
+}
+
+void WireTrackView() {
+    ViewService v;
+    v.RedrawProject = [](ProjektInfo* pi) { InvalidateProjectWindow(pi, 0); };
+    v.InitProjectView = InitProjectView;
+    v.GetEditTrack = GetEditTrack;
+    v.EffectiveMouseMode = [] { return uint32_t(EffectiveMouseMode(nullptr)); };
+    v.DrawPlayCursor = DrawPlayCursorInView;
+    v.IsScrubbing = [](ProjektInfo*) { return IsScrubbing(); };
+    v.MoveRange = MoveEditCursorInView;
+    v.PushRangeHistory = PushRangeHistory;
+    v.DrawMarkedRange = DrawMarkedRangeInView;
+    v.UpdateRangeDisplays = [](ProjektInfo* pi, int32_t, int32_t) { UpdateRangeDisplays(pi, 1, 0); };
+    v.DrawTimeRulers = DrawTimeRulers;
+    v.LeftButtonInView = [](ProjektInfo*) { return ViewInput.vi_LeftDown; };
+    v.LastUserScrollTick = LastUserScrollTickInView;
+    v.UpdateTrackMeters = [](ProjektInfo* pi, int32_t code, int32_t peakLeft, int32_t peakRight, double, double,
+                             int32_t) { TrackViewMeterRecord(pi, code, peakLeft, peakRight); };
+    v.DrawLevelMeters = TrackViewLevelMeters;
+    v.RedrawPositionMarks = [](ProjektInfo* pi) { UpdateRulerCursors(pi, nullptr, -1, -1, 0); };
+    v.UpdatePositionDisplays = [](ProjektInfo* pi, int32_t position) {
+        UpdateTimeEdits(pi, position, 0, kTeSkipUnchanged, nullptr);
+    };
+    svc::view::Install(v);
+
+    MarkersService m = svc::markers::Provider();
+    // One marker per line of an imported list, also where one stands already.
+    m.NewCursorEntry = [](ProjektInfo* pi, int32_t position, const char* name) {
+        return NewCursorEntry(pi, CursorRequest{position, name, 1});
+    };
+    m.MapPositionByRangeTimeStamp = MapPositionByRangeTimeStamp;
+    svc::markers::Install(m);
+}
+
+void WireRecords() {
+    RecordsService r = svc::records::Provider();
+    r.ProjektServices = ProgramProjektStage;
+    r.ReleaseTrackResources = ForgetTrackControls;
+    r.ReleaseObjectResources = [](PlayListEntry* ple) { ForgetObjectHandles(ple); };
+    svc::records::Install(r);
+}
+
+}  // namespace
+
+void WireProgram(CKor4App* app) {
+    WireEngineServices(app);
+    WireWindowServices(app);
+}
+
+void WireEngineServices(CKor4App* app) {
+    (void)app;  // the providers find the application themselves (TheApp)
+    WireEngineTierProviders();
+    WireSettings();
+    WireProjectWindows();
+    WireDialogs();
+    WireTrackView();
+    WireRecords();
+}

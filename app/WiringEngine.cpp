@@ -1,0 +1,43 @@
+// The engine tier's own providers, in the order the tables are listed in docs/SEAMS.md.
+#include "app/Wiring.h"
+
+#include "core/ProjektLifecycle.h"
+#include "core/services/BroadcastService.h"
+#include "core/services/EditService.h"
+#include "core/services/EngineService.h"
+#include "core/services/RecordsService.h"
+#include "engine/EngineState.h"
+#include "engine/Transport.h"
+#include "project/Broadcast.h"
+#include "project/SpecialProjects.h"
+#include "project/VipFile.h"
+
+void EngineTierProjektStage(ProjektInfo* pi, int32_t stage) {
+    // Before anything of the project is freed, no play unit reads it any more.
+    if (pi && stage == kStageDeleteBegin) ReleaseProjectPlayback(pi);
+    VipProjektStage(pi, stage);
+    BroadcastProjektStage(pi, stage);
+    if (pi && stage == kStageFreeOwned) ForgetProjectPlayState(pi);
+}
+
+void WireEngineTierProviders() {
+    EngineService engine;
+    engine.StopPlay = StopPlay;
+    engine.SetPlayCursor = SetPlayCursor;
+    engine.RestartPlayback = [](ProjektInfo* pi) { RestartPlayback(pi, 0); };
+    svc::engine::Install(engine);
+
+    BroadcastService broadcast;
+    broadcast.WriteBroadcastChunks = WriteSampleBroadcastChunks;
+    broadcast.InitSampleBroadcast = InitBroadcastInfo;
+    broadcast.FreeSampleBroadcast = FreeBroadcastData;
+    svc::broadcast::Install(broadcast);
+
+    EditService edit;
+    edit.ObjectChanged = InitInsertedObject;
+    svc::edit::Install(edit);
+
+    RecordsService records;
+    records.ProjektServices = EngineTierProjektStage;
+    svc::records::Install(records);
+}

@@ -1,0 +1,53 @@
+#include "core/services/AnalysisService.h"
+
+KOR_SERVICE_STORAGE(AnalysisService, analysis)
+
+namespace svc::analysis {
+
+int32_t IsColorWaveformEnabled(ProjektInfo* pi) {
+    if (auto* f = Provider().IsColorWaveformEnabled) return f(pi);
+    return 0;
+}
+
+void InitColorWaveform(SampleInfo* si, int32_t word) {
+    if (auto* f = Provider().InitColorWaveform) f(si, word);
+}
+
+void ComputeColorWaveform(SampleInfo* si, const void* data, int64_t firstFrame, int64_t frames) {
+    if (auto* f = Provider().ComputeColorWaveform) f(si, data, firstFrame, frames);
+}
+
+void ColorWaveformAddSample(SampleInfo* si, int32_t value) {
+    if (auto* f = Provider().ColorWaveformAddSample) f(si, value);
+}
+
+void FinishColorWaveform(SampleInfo* si) {
+    if (auto* f = Provider().FinishColorWaveform) f(si);
+}
+
+void FreeColorWaveform(SampleInfo* si) {
+    if (auto* f = Provider().FreeColorWaveform) f(si);
+}
+
+int32_t HasColourWaveform(SampleInfo* si) {
+    if (auto* f = Provider().HasColourWaveform) return f(si);
+    return 0;
+}
+
+void BuildColourWaveform(ProjektInfo* pi) {
+    if (auto* f = Provider().BuildColourWaveform) f(pi);
+}
+
+void WriteColourWaveformChunks(ProjektInfo* pi, ChunkWriter* writer) {
+    if (auto* f = Provider().WriteColourWaveformChunks) f(pi, writer);
+}
+
+void RequestTrackGraphicData(SampleInfo* si) {
+    if (auto* f = Provider().RequestTrackGraphicData) f(si);
+}
+
+void ResetAnalyzerWindows() {
+    if (auto* f = Provider().ResetAnalyzerWindows) f();
+}
+
+}  // namespace svc::analysis

@@ -1,0 +1,51 @@
+#pragma once
+// Service: Analysis. Colour waveforms, the background overview thread and the analyzer windows.
+// Provider: analysis (waiting)
+#include <cstdint>
+
+#include "core/services/Service.h"
+
+struct ProjektInfo;
+struct SampleInfo;
+class ChunkWriter;
+
+struct AnalysisService {
+    // Colour waveforms are on. none: disabled, 0. [waiting]
+    int32_t (*IsColorWaveformEnabled)(ProjektInfo* pi) = nullptr;
+    // Starts the colour waveform of a sample. none: nothing. [waiting]
+    void (*InitColorWaveform)(SampleInfo* si, int32_t word) = nullptr;
+    // Colour waveform of a block of sample data. none: nothing. [waiting]
+    void (*ComputeColorWaveform)(SampleInfo* si, const void* data, int64_t firstFrame, int64_t frames) = nullptr;
+    // One value into the colour waveform. none: nothing. [waiting]
+    void (*ColorWaveformAddSample)(SampleInfo* si, int32_t value) = nullptr;
+    // Ends the colour waveform of a sample. none: nothing. [waiting]
+    void (*FinishColorWaveform)(SampleInfo* si) = nullptr;
+    // Frees the colour waveform of a sample. none: nothing. [waiting]
+    void (*FreeColorWaveform)(SampleInfo* si) = nullptr;
+    // Whether the track has its colour waveform data. none: has none, 0. [waiting]
+    int32_t (*HasColourWaveform)(SampleInfo* si) = nullptr;
+    // Computes the colour waveforms of a project. none: nothing. [waiting]
+    void (*BuildColourWaveform)(ProjektInfo* pi) = nullptr;
+    // "cson" chunks of the project's tracks. none: nothing written. [waiting]
+    void (*WriteColourWaveformChunks)(ProjektInfo* pi, ChunkWriter* writer) = nullptr;
+    // Hands a track to the background overview thread. none: the track stays marked. [waiting]
+    void (*RequestTrackGraphicData)(SampleInfo* si) = nullptr;
+    // The analyzer windows start anew. none: nothing. [waiting]
+    void (*ResetAnalyzerWindows)() = nullptr;
+};
+KOR_SERVICE(AnalysisService, analysis)
+
+// The plain calls: the provider's entry, or the neutral answer written beside it.
+namespace svc::analysis {
+int32_t IsColorWaveformEnabled(ProjektInfo* pi);
+void InitColorWaveform(SampleInfo* si, int32_t word);
+void ComputeColorWaveform(SampleInfo* si, const void* data, int64_t firstFrame, int64_t frames);
+void ColorWaveformAddSample(SampleInfo* si, int32_t value);
+void FinishColorWaveform(SampleInfo* si);
+void FreeColorWaveform(SampleInfo* si);
+int32_t HasColourWaveform(SampleInfo* si);
+void BuildColourWaveform(ProjektInfo* pi);
+void WriteColourWaveformChunks(ProjektInfo* pi, ChunkWriter* writer);
+void RequestTrackGraphicData(SampleInfo* si);
+void ResetAnalyzerWindows();
+}  // namespace svc::analysis

@@ -1,0 +1,47 @@
+#include "core/services/CdService.h"
+
+#include "core/Lists.h"
+#include "core/PlayListEntry.h"
+#include "core/ProjektInfo.h"
+
+KOR_SERVICE_STORAGE(CdService, cd)
+
+namespace svc::cd {
+
+void RenumberCdMarkers(ProjektInfo* pi) {
+    if (auto* f = Provider().RenumberCdMarkers) f(pi);
+}
+
+int32_t HasCdMarkers(ProjektInfo* pi) {
+    if (auto* f = Provider().HasCdMarkers) return f(pi);
+    if (!pi) return 0;
+    for (ListNode* m = ListFirst(&pi->pi_MarkerList); m; m = ListNext(m))
+        if (FromNode<PlayListEntry>(m)->ple_Flags & 0x200) return 1;
+    return 0;
+}
+
+int32_t IsCdTrackMarker(ProjektInfo* pi, PlayListEntry* marker) {
+    if (auto* f = Provider().IsCdTrackMarker) return f(pi, marker);
+    return 0;
+}
+
+int32_t IsCdArrangeMode(ProjektInfo* vip) {
+    if (auto* f = Provider().IsCdArrangeMode) return f(vip);
+    return 0;
+}
+
+int32_t GetCdGap(ProjektInfo* vip) {
+    if (auto* f = Provider().GetCdGap) return f(vip);
+    return 0;
+}
+
+void CopyCdMarkers(ProjektInfo* wave, ProjektInfo* vip, int32_t position) {
+    if (auto* f = Provider().CopyCdMarkers) f(wave, vip, position);
+}
+
+int32_t IsPathOnCdRom(const char* path) {
+    if (auto* f = Provider().IsPathOnCdRom) return f(path);
+    return 0;
+}
+
+}  // namespace svc::cd

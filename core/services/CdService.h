@@ -1,0 +1,39 @@
+#pragma once
+// Service: CD. CD track markers, the CD arrange mode and the CD-ROM drives.
+// Provider: CD layer and drive queries (built)
+#include <cstdint>
+
+#include "core/services/Service.h"
+
+struct ProjektInfo;
+struct PlayListEntry;
+
+struct CdService {
+    // Renews the CD track numbers of the sorted markers. none: nothing. [waiting]
+    void (*RenumberCdMarkers)(ProjektInfo* pi) = nullptr;
+    // 1 when the project has CD markers. none: a marker with flag 0x200. [waiting]
+    int32_t (*HasCdMarkers)(ProjektInfo* pi) = nullptr;
+    // A marker is a CD track marker. none: 0. [waiting]
+    int32_t (*IsCdTrackMarker)(ProjektInfo* pi, PlayListEntry* marker) = nullptr;
+    // CD arrange mode. none: off, 0. [waiting]
+    int32_t (*IsCdArrangeMode)(ProjektInfo* vip) = nullptr;
+    // The gap of the CD arrange mode in samples. none: 0. [waiting]
+    int32_t (*GetCdGap)(ProjektInfo* vip) = nullptr;
+    // Markers of the source copied to the object position in CD arrange mode. none: nothing.
+    // [waiting]
+    void (*CopyCdMarkers)(ProjektInfo* wave, ProjektInfo* vip, int32_t position) = nullptr;
+    // 1 when the path lies on a CD-ROM drive. none: 0.
+    int32_t (*IsPathOnCdRom)(const char* path) = nullptr;
+};
+KOR_SERVICE(CdService, cd)
+
+// The plain calls: the provider's entry, or the neutral answer written beside it.
+namespace svc::cd {
+void RenumberCdMarkers(ProjektInfo* pi);
+int32_t HasCdMarkers(ProjektInfo* pi);
+int32_t IsCdTrackMarker(ProjektInfo* pi, PlayListEntry* marker);
+int32_t IsCdArrangeMode(ProjektInfo* vip);
+int32_t GetCdGap(ProjektInfo* vip);
+void CopyCdMarkers(ProjektInfo* wave, ProjektInfo* vip, int32_t position);
+int32_t IsPathOnCdRom(const char* path);
+}  // namespace svc::cd

@@ -1,0 +1,60 @@
+#pragma once
+// Service: Edit. The object model and edit layer as provider to the sample store: derived object
+// values, tracks, project lengths.
+// Provider: project object model (built)
+#include <cstdint>
+
+#include "core/services/Service.h"
+
+struct ProjektInfo;
+struct SampleInfo;
+struct PlayListEntry;
+
+struct EditService {
+    // Derived values of a newly inserted object. none: nothing.
+    void (*ObjectChanged)(PlayListEntry* ple) = nullptr;
+    // Fade curves of a new object from the first fade preset. none: nothing. [waiting]
+    void (*SetFadePresets)(PlayListEntry* ple) = nullptr;
+    // An empty track like the first after 0-based `after` (-1: at the top); null on failure. none:
+    // null. [waiting]
+    SampleInfo* (*AddTrack)(ProjektInfo* vip, int32_t after) = nullptr;
+    // An empty track like the first, appended. none: a RAM track like the first. [waiting]
+    SampleInfo* (*AddTrackLike)(ProjektInfo* vip) = nullptr;
+    // New VIP length with ranges and markers moved for it. none: pi_Length takes it. [waiting]
+    void (*SetProjectLength)(ProjektInfo* vip, int32_t length) = nullptr;
+    // The source project of an object takes a new length. none: pi_Length follows. [waiting]
+    void (*ResizeObjectSource)(ProjektInfo* pi, int64_t length) = nullptr;
+    // A wave project takes a new length. none: every track and pi_Length follow. [waiting]
+    void (*ResizeWaveProject)(ProjektInfo* pi, int64_t length) = nullptr;
+    // Copies the objects of a track over [start, end) into another: 1 done, 0 failed. none: -1, not
+    // done (an undo copy then copies the object list itself). [waiting]
+    int32_t (*CopyTrackObjects)(ProjektInfo* pi, SampleInfo* from, SampleInfo* to, int32_t start, int32_t end,
+                                int32_t flags) = nullptr;
+    // Copies the track settings into an undo copy. none: level, pan, flags, name, take name, mix
+    // settings, strip states, header controls, MIDI devices and panes. [waiting]
+    void (*CopyTrackSettings)(SampleInfo* from, SampleInfo* to, uint32_t flags) = nullptr;
+    // A crossfade between an object and its predecessor. none: nothing. [waiting]
+    void (*UpdateObjectCrossfade)(ProjektInfo* vip, SampleInfo* track, PlayListEntry* earlier,
+                                  PlayListEntry* later) = nullptr;
+    // The stereo partner of a linked track. none: null. [waiting]
+    SampleInfo* (*GetPairedTrack)(ProjektInfo* vip, SampleInfo* si) = nullptr;
+    // A fade-curve file into curve 0 (fade-in) or 1 of the object. none: nothing. [waiting]
+    void (*LoadFadeCurve)(PlayListEntry* ple, const char* file, int32_t fadeOut) = nullptr;
+};
+KOR_SERVICE(EditService, edit)
+
+// The plain calls: the provider's entry, or the neutral answer written beside it.
+namespace svc::edit {
+void ObjectChanged(PlayListEntry* ple);
+void SetFadePresets(PlayListEntry* ple);
+SampleInfo* AddTrack(ProjektInfo* vip, int32_t after);
+SampleInfo* AddTrackLike(ProjektInfo* vip);
+void SetProjectLength(ProjektInfo* vip, int32_t length);
+void ResizeObjectSource(ProjektInfo* pi, int64_t length);
+void ResizeWaveProject(ProjektInfo* pi, int64_t length);
+int32_t CopyTrackObjects(ProjektInfo* pi, SampleInfo* from, SampleInfo* to, int32_t start, int32_t end, int32_t flags);
+void CopyTrackSettings(SampleInfo* from, SampleInfo* to, uint32_t flags);
+void UpdateObjectCrossfade(ProjektInfo* vip, SampleInfo* track, PlayListEntry* earlier, PlayListEntry* later);
+SampleInfo* GetPairedTrack(ProjektInfo* vip, SampleInfo* si);
+void LoadFadeCurve(PlayListEntry* ple, const char* file, int32_t fadeOut);
+}  // namespace svc::edit

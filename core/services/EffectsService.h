@@ -1,0 +1,83 @@
+#pragma once
+// Service: Effects. The effect framework: effect chains, the impulse-response store, export dither.
+// Provider: effects (waiting)
+#include <cstdint>
+
+#include "core/services/Service.h"
+
+struct ProjektInfo;
+struct PlayListEntry;
+struct PlayUnit;
+class ChunkWriter;
+
+struct EffectsService {
+    // Short name of an effect number for file names. none: "FX%d". [waiting]
+    void (*GetEffectShortName)(int32_t effect, char* buffer, int32_t size) = nullptr;
+    // What an object copy holds of the effect and plug-in layers. none: not copied. [waiting]
+    void (*CopyObjectResources)(PlayListEntry* from, PlayListEntry* to) = nullptr;
+    // The impulse-response store cloned into an undo copy. none: nothing. [waiting]
+    void (*CloneImpulseStore)(ProjektInfo* from, ProjektInfo* to) = nullptr;
+    // The impulse-response store takes over the copy's content. none: nothing. [waiting]
+    void (*RestoreImpulseStore)(ProjektInfo* from, ProjektInfo* to) = nullptr;
+    // The impulse-response store of an undo copy freed. none: nothing. [waiting]
+    void (*FreeImpulseStore)(ProjektInfo* copy) = nullptr;
+    // Impulse-file numbers that name no stored file become -1. none: nothing. [waiting]
+    void (*ValidateImpulseFileRefs)(ProjektInfo* pi) = nullptr;
+    // Export dither for a target bit depth. none: null, no dither (values rounded to the nearest
+    // step of the target width). [waiting]
+    void* (*CreateExportDither)(int32_t bits, int32_t rate) = nullptr;
+    // Frees an export dither state. none: nothing. [waiting]
+    void (*FreeExportDither)(void* state) = nullptr;
+    // Converts `count` floats (full scale 1.0) to the target with a dither state; bytes per value 2
+    // (16 bits) or 3 (20 and 24 bits). none: nothing. [waiting]
+    void (*DitherFloatToPcm)(void* state, void* state2, const float* in, uint8_t* out, int32_t count, int32_t bits,
+                             int32_t channels) = nullptr;
+    // The master effect chains as an "AUFX" list. none: nothing written. [waiting]
+    void (*SaveEffectChains)(ProjektInfo* pi, ChunkWriter* writer) = nullptr;
+    // An effect of the master chain by type (older blocks). none: null, nothing is converted.
+    // [waiting]
+    void* (*FindMasterEffect)(ProjektInfo* pi, int32_t type) = nullptr;
+    // Makes the master effect chain (older blocks); 0 when it could not be made. none: 1, nothing
+    // to make. [waiting]
+    int32_t (*CreateMasterEffectChain)(ProjektInfo* pi) = nullptr;
+    // Orders the master chain by the older order code. none: nothing. [waiting]
+    void (*OrderMasterChainByCode)(ProjektInfo* pi, const uint8_t* code, int32_t length) = nullptr;
+    // One effect parameter. none: nothing. [waiting]
+    void (*SetParameterValue)(void* effect, int32_t id, double value) = nullptr;
+    // One effect parameter array. none: nothing. [waiting]
+    void (*SetParameterBuffer)(void* effect, int32_t id, const float* values, int32_t count) = nullptr;
+    // The band converter of the multiband effect. none: the value as is. [waiting]
+    double (*ConvertBandValue)(int32_t parameter, int32_t value) = nullptr;
+    // enabled/paused from the master's older bits for the effect type. none: nothing. [waiting]
+    void (*SetEffectStates)(ProjektInfo* pi, void* effect, int32_t type) = nullptr;
+    // The effect family's fill of a preview unit's pu_Buffer[pu_Ring] (kinds 3 .. 101). none: the
+    // buffer stays as it is. [waiting]
+    void (*FillPreviewBuffer)(PlayUnit* unit) = nullptr;
+    // The object's equalizer output gain (its DSP settings block); create asks for the block. none:
+    // null, no block, gain 0. [waiting]
+    float* (*ObjectEqGain)(PlayListEntry* ple, int32_t create) = nullptr;
+};
+KOR_SERVICE(EffectsService, effects)
+
+// The plain calls: the provider's entry, or the neutral answer written beside it.
+namespace svc::effects {
+void GetEffectShortName(int32_t effect, char* buffer, int32_t size);
+void CopyObjectResources(PlayListEntry* from, PlayListEntry* to);
+void CloneImpulseStore(ProjektInfo* from, ProjektInfo* to);
+void RestoreImpulseStore(ProjektInfo* from, ProjektInfo* to);
+void FreeImpulseStore(ProjektInfo* copy);
+void ValidateImpulseFileRefs(ProjektInfo* pi);
+void* CreateExportDither(int32_t bits, int32_t rate);
+void FreeExportDither(void* state);
+void DitherFloatToPcm(void* state, void* state2, const float* in, uint8_t* out, int32_t count, int32_t bits, int32_t channels);
+void SaveEffectChains(ProjektInfo* pi, ChunkWriter* writer);
+void* FindMasterEffect(ProjektInfo* pi, int32_t type);
+int32_t CreateMasterEffectChain(ProjektInfo* pi);
+void OrderMasterChainByCode(ProjektInfo* pi, const uint8_t* code, int32_t length);
+void SetParameterValue(void* effect, int32_t id, double value);
+void SetParameterBuffer(void* effect, int32_t id, const float* values, int32_t count);
+double ConvertBandValue(int32_t parameter, int32_t value);
+void SetEffectStates(ProjektInfo* pi, void* effect, int32_t type);
+void FillPreviewBuffer(PlayUnit* unit);
+float* ObjectEqGain(PlayListEntry* ple, int32_t create);
+}  // namespace svc::effects

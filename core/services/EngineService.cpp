@@ -1,0 +1,39 @@
+#include "core/services/EngineService.h"
+
+KOR_SERVICE_STORAGE(EngineService, engine)
+
+namespace svc::engine {
+
+void StopPlay(int32_t flags) {
+    if (auto* f = Provider().StopPlay) f(flags);
+}
+
+void SetPlayCursor(ProjektInfo* pi, int32_t position, int32_t flags) {
+    if (auto* f = Provider().SetPlayCursor) f(pi, position, flags);
+}
+
+void RestartPlayback(ProjektInfo* pi) {
+    if (auto* f = Provider().RestartPlayback) f(pi);
+}
+
+void SetPlayProject(ProjektInfo* vip) {
+    if (auto* f = Provider().SetPlayProject) f(vip);
+}
+
+void FreeTrackResources(SampleInfo* si, uint32_t flags) {
+    if (auto* f = Provider().FreeTrackResources) f(si, flags);
+}
+
+void UpdateObjectResampleMode(PlayListEntry* ple) {
+    if (auto* f = Provider().UpdateObjectResampleMode) f(ple);
+}
+
+void SetBeatMode(PlayListEntry* ple) {
+    if (auto* f = Provider().SetBeatMode) f(ple);
+}
+
+void CloseAudioDriver() {
+    if (auto* f = Provider().CloseAudioDriver) f();
+}
+
+}  // namespace svc::engine

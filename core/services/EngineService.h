@@ -1,0 +1,46 @@
+#pragma once
+// Service: Engine. The playback engine as provider to the sample store, the project files and the
+// program.
+// Provider: engine (built)
+#include <cstdint>
+
+#include "core/services/Service.h"
+
+struct ProjektInfo;
+struct SampleInfo;
+struct PlayListEntry;
+
+struct EngineService {
+    // Stops playback. none: nothing.
+    void (*StopPlay)(int32_t flags) = nullptr;
+    // Moves the play cursor (flags 1 restart playback, 2 redraw and scroll, 8 a restart for the
+    // position listeners). none: nothing.
+    void (*SetPlayCursor)(ProjektInfo* pi, int32_t position, int32_t flags) = nullptr;
+    // Playback restarts at the new range. none: nothing.
+    void (*RestartPlayback)(ProjektInfo* pi) = nullptr;
+    // Playback takes the VIP anew. none: nothing. [waiting]
+    void (*SetPlayProject)(ProjektInfo* vip) = nullptr;
+    // The real-time resources of a track. none: nothing. [waiting]
+    void (*FreeTrackResources)(SampleInfo* si, uint32_t flags) = nullptr;
+    // Picks the object's resample mode again (after a rate change), called under PlayLock. none:
+    // nothing. [waiting]
+    void (*UpdateObjectResampleMode)(PlayListEntry* ple) = nullptr;
+    // Beat and resample mode of a new object for equal rates. none: nothing. [waiting]
+    void (*SetBeatMode)(PlayListEntry* ple) = nullptr;
+    // Closes the audio driver when one runs; called inside the crash handler. none: nothing.
+    // [waiting]
+    void (*CloseAudioDriver)() = nullptr;
+};
+KOR_SERVICE(EngineService, engine)
+
+// The plain calls: the provider's entry, or the neutral answer written beside it.
+namespace svc::engine {
+void StopPlay(int32_t flags);
+void SetPlayCursor(ProjektInfo* pi, int32_t position, int32_t flags);
+void RestartPlayback(ProjektInfo* pi);
+void SetPlayProject(ProjektInfo* vip);
+void FreeTrackResources(SampleInfo* si, uint32_t flags);
+void UpdateObjectResampleMode(PlayListEntry* ple);
+void SetBeatMode(PlayListEntry* ple);
+void CloseAudioDriver();
+}  // namespace svc::engine

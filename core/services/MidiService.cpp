@@ -1,0 +1,95 @@
+#include "core/services/MidiService.h"
+
+KOR_SERVICE_STORAGE(MidiService, midi)
+
+namespace svc::midi {
+
+int32_t ExportMidi(ProjektInfo* pi, plat::MmioHandle file, const char* path) {
+    if (auto* f = Provider().ExportMidi) return f(pi, file, path);
+    return 0;
+}
+
+ProjektInfo* ImportMidiFile(ProjektInfo* target, const char* path, int32_t* failed) {
+    if (auto* f = Provider().ImportMidiFile) return f(target, path, failed);
+    if (failed) *failed = 1;
+    return nullptr;
+}
+
+void MarkMidiChannelsChanged(PlayListEntry* ple) {
+    if (auto* f = Provider().MarkMidiChannelsChanged) f(ple);
+}
+
+int32_t DefaultMidiInput() {
+    if (auto* f = Provider().DefaultMidiInput) return f();
+    return 0;
+}
+
+int32_t DefaultMidiOutput() {
+    if (auto* f = Provider().DefaultMidiOutput) return f();
+    return 0;
+}
+
+void PrepareMidiPlayback(ProjektInfo* pi, int32_t noDevice) {
+    if (auto* f = Provider().PrepareMidiPlayback) f(pi, noDevice);
+}
+
+void StartMidiClockOutput(ProjektInfo* pi, int32_t position) {
+    if (auto* f = Provider().StartMidiClockOutput) f(pi, position);
+}
+
+void StopMidiClockOutput(ProjektInfo* pi) {
+    if (auto* f = Provider().StopMidiClockOutput) f(pi);
+}
+
+void SetMidiStartPosition(ProjektInfo* pi, int32_t position) {
+    if (auto* f = Provider().SetMidiStartPosition) f(pi, position);
+}
+
+void ResetTrackControllers(ProjektInfo* pi) {
+    if (auto* f = Provider().ResetTrackControllers) f(pi);
+}
+
+int32_t StartMidiTimer(ProjektInfo* pi) {
+    if (auto* f = Provider().StartMidiTimer) return f(pi);
+    return 1;
+}
+
+void StopMidiPlayback(ProjektInfo* pi) {
+    if (auto* f = Provider().StopMidiPlayback) f(pi);
+}
+
+int32_t RestartProjectMidi(ProjektInfo* pi) {
+    if (auto* f = Provider().RestartProjectMidi) return f(pi);
+    return 1;
+}
+
+void StartMetronome(ProjektInfo* pi) {
+    if (auto* f = Provider().StartMetronome) f(pi);
+}
+
+void StartMidiTracks(ProjektInfo* pi) {
+    if (auto* f = Provider().StartMidiTracks) f(pi);
+}
+
+void StopMidiRecording(ProjektInfo* pi) {
+    if (auto* f = Provider().StopMidiRecording) f(pi);
+}
+
+void StepMidiRecordDisplay(int64_t now) {
+    if (auto* f = Provider().StepMidiRecordDisplay) f(now);
+}
+
+int32_t MetronomeRunning() {
+    if (auto* f = Provider().MetronomeRunning) return f();
+    return 0;
+}
+
+void RestartMetronomeLoop(ProjektInfo* pi, int32_t start, int32_t length) {
+    if (auto* f = Provider().RestartMetronomeLoop) f(pi, start, length);
+}
+
+void SyncMidiEditor(ProjektInfo* pi, int32_t position) {
+    if (auto* f = Provider().SyncMidiEditor) f(pi, position);
+}
+
+}  // namespace svc::midi

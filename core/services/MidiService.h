@@ -1,0 +1,83 @@
+#pragma once
+// Service: MIDI. MIDI files, MIDI playback and recording, the metronome and the MIDI editor.
+// Provider: MIDI layer (waiting)
+#include <cstdint>
+
+#include "core/services/Service.h"
+
+struct ProjektInfo;
+struct PlayListEntry;
+namespace plat {
+struct MmioFile;
+using MmioHandle = MmioFile*;
+}
+
+struct MidiService {
+    // Writes the project as a Standard MIDI File to the open file. none: 0. [waiting]
+    int32_t (*ExportMidi)(ProjektInfo* pi, plat::MmioHandle file, const char* path) = nullptr;
+    // MIDI import into the VIP or a new project; the project, with *failed (may be null) set when
+    // the import failed and what it left is returned as it is. none: null, *failed set. [waiting]
+    ProjektInfo* (*ImportMidiFile)(ProjektInfo* target, const char* path, int32_t* failed) = nullptr;
+    // A MIDI object's channels all changed while playback runs. none: nothing. [waiting]
+    void (*MarkMidiChannelsChanged)(PlayListEntry* ple) = nullptr;
+    // The program's MIDI input device default. none: 0. [waiting]
+    int32_t (*DefaultMidiInput)() = nullptr;
+    // The program's MIDI output device default. none: 0. [waiting]
+    int32_t (*DefaultMidiOutput)() = nullptr;
+    // MIDI playback set up. none: nothing. [waiting]
+    void (*PrepareMidiPlayback)(ProjektInfo* pi, int32_t noDevice) = nullptr;
+    // MIDI clock output starts. none: nothing. [waiting]
+    void (*StartMidiClockOutput)(ProjektInfo* pi, int32_t position) = nullptr;
+    // MIDI clock output stops. none: nothing. [waiting]
+    void (*StopMidiClockOutput)(ProjektInfo* pi) = nullptr;
+    // MIDI playback start position. none: nothing. [waiting]
+    void (*SetMidiStartPosition)(ProjektInfo* pi, int32_t position) = nullptr;
+    // The track controllers reset. none: nothing. [waiting]
+    void (*ResetTrackControllers)(ProjektInfo* pi) = nullptr;
+    // The MIDI timer. none: 1, the timer "starts". [waiting]
+    int32_t (*StartMidiTimer)(ProjektInfo* pi) = nullptr;
+    // The project's MIDI playback stops. none: nothing. [waiting]
+    void (*StopMidiPlayback)(ProjektInfo* pi) = nullptr;
+    // At the host's play start: restarts the project's MIDI playback when it is active; 0 stops it
+    // with a status text. none: 1, nothing to restart. [waiting]
+    int32_t (*RestartProjectMidi)(ProjektInfo* pi) = nullptr;
+    // Sets up and starts the metronome. none: nothing. [waiting]
+    void (*StartMetronome)(ProjektInfo* pi) = nullptr;
+    // The MIDI tracks start. none: nothing. [waiting]
+    void (*StartMidiTracks)(ProjektInfo* pi) = nullptr;
+    // MIDI recording stopped with playback. none: nothing. [waiting]
+    void (*StopMidiRecording)(ProjektInfo* pi) = nullptr;
+    // Follower: the MIDI recorder after a loop jump back. none: nothing. [waiting]
+    void (*StepMidiRecordDisplay)(int64_t now) = nullptr;
+    // Follower: the metronome runs. none: 0. [waiting]
+    int32_t (*MetronomeRunning)() = nullptr;
+    // Follower: the metronome restarted with a loop. none: nothing. [waiting]
+    void (*RestartMetronomeLoop)(ProjektInfo* pi, int32_t start, int32_t length) = nullptr;
+    // Follower: the MIDI editor follows the play position. none: nothing. [waiting]
+    void (*SyncMidiEditor)(ProjektInfo* pi, int32_t position) = nullptr;
+};
+KOR_SERVICE(MidiService, midi)
+
+// The plain calls: the provider's entry, or the neutral answer written beside it.
+namespace svc::midi {
+int32_t ExportMidi(ProjektInfo* pi, plat::MmioHandle file, const char* path);
+ProjektInfo* ImportMidiFile(ProjektInfo* target, const char* path, int32_t* failed);
+void MarkMidiChannelsChanged(PlayListEntry* ple);
+int32_t DefaultMidiInput();
+int32_t DefaultMidiOutput();
+void PrepareMidiPlayback(ProjektInfo* pi, int32_t noDevice);
+void StartMidiClockOutput(ProjektInfo* pi, int32_t position);
+void StopMidiClockOutput(ProjektInfo* pi);
+void SetMidiStartPosition(ProjektInfo* pi, int32_t position);
+void ResetTrackControllers(ProjektInfo* pi);
+int32_t StartMidiTimer(ProjektInfo* pi);
+void StopMidiPlayback(ProjektInfo* pi);
+int32_t RestartProjectMidi(ProjektInfo* pi);
+void StartMetronome(ProjektInfo* pi);
+void StartMidiTracks(ProjektInfo* pi);
+void StopMidiRecording(ProjektInfo* pi);
+void StepMidiRecordDisplay(int64_t now);
+int32_t MetronomeRunning();
+void RestartMetronomeLoop(ProjektInfo* pi, int32_t start, int32_t length);
+void SyncMidiEditor(ProjektInfo* pi, int32_t position);
+}  // namespace svc::midi

@@ -1,0 +1,124 @@
+#include "core/services/MixerService.h"
+
+#include "core/Lists.h"
+#include "core/ProjektInfo.h"
+#include "core/RecordParts.h"
+
+KOR_SERVICE_STORAGE(MixerService, mixer)
+
+namespace svc::mixer {
+
+MasterSection* CurrentMasterSection(ProjektInfo* pi) {
+    if (auto* f = Provider().CurrentMasterSection) return f(pi);
+    return pi ? &pi->pi_Master : nullptr;
+}
+
+MasterSection* GetMasterSection(ProjektInfo* pi, int32_t n) {
+    if (auto* f = Provider().GetMasterSection) return f(pi, n);
+    if (!pi) return nullptr;
+    if (n == 0 || n == 65535) return &pi->pi_Master;
+    if (n < 0 || n >= pi->pi_MasterCount) return nullptr;
+    int32_t i = 0;
+    for (ListNode* node = ListFirst(&pi->pi_Masters); node && node != ListEnd(&pi->pi_Masters); node = node->ln_Succ, ++i)
+        if (i == n) return FromNode<MasterSection>(node);
+    return nullptr;
+}
+
+void PrepareMasterSection(ProjektInfo* pi) {
+    if (auto* f = Provider().PrepareMasterSection) f(pi);
+}
+
+void StopMasterSection(ProjektInfo* pi) {
+    if (auto* f = Provider().StopMasterSection) f(pi);
+}
+
+int32_t GetMixerMasterDevice(ProjektInfo* pi) {
+    if (auto* f = Provider().GetMixerMasterDevice) return f(pi);
+    return -1;
+}
+
+uint32_t GetProjectMixerFlags(ProjektInfo* pi) {
+    if (auto* f = Provider().GetProjectMixerFlags) return f(pi);
+    return 0;
+}
+
+void MixerUpdateMasterDestination(ProjektInfo* pi, int32_t master) {
+    if (auto* f = Provider().MixerUpdateMasterDestination) f(pi, master);
+}
+
+void RefreshOutputDisplays() {
+    if (auto* f = Provider().RefreshOutputDisplays) f();
+}
+
+void UpdateAsioMonitorMatrix(ProjektInfo* pi, int32_t flag) {
+    if (auto* f = Provider().UpdateAsioMonitorMatrix) f(pi, flag);
+}
+
+int32_t MixVipBuffer(PlayUnit* unit, int32_t index, int32_t passOn, int32_t noConvert) {
+    if (auto* f = Provider().MixVipBuffer) return f(unit, index, passOn, noConvert);
+    return 0;
+}
+
+int32_t GetTrackSendLists(ProjektInfo* pi, SampleInfo* track, TrackSendList* lists, int32_t max) {
+    if (auto* f = Provider().GetTrackSendLists) return f(pi, track, lists, max);
+    return 0;
+}
+
+uint32_t GetTrackSurroundRouting(SampleInfo* track) {
+    if (auto* f = Provider().GetTrackSurroundRouting) return f(track);
+    return 0;
+}
+
+void FreeTrackBusBuffer(SampleInfo* track) {
+    if (auto* f = Provider().FreeTrackBusBuffer) f(track);
+}
+
+int32_t RoutesProjectToDevice(ProjektInfo* pi, int32_t device) {
+    if (auto* f = Provider().RoutesProjectToDevice) return f(pi, device);
+    return -1;
+}
+
+void ClampTrackDevices(int32_t outputPairs, int32_t inputPairs) {
+    if (auto* f = Provider().ClampTrackDevices) f(outputPairs, inputPairs);
+}
+
+void ResetMasterPeakHolds() {
+    if (auto* f = Provider().ResetMasterPeakHolds) f();
+}
+
+void ShowPlaybackSpeed(double speed) {
+    if (auto* f = Provider().ShowPlaybackSpeed) f(speed);
+}
+
+void ApplyMasterSection(ProjektInfo* pi) {
+    if (auto* f = Provider().ApplyMasterSection) f(pi);
+}
+
+void DetachMixerStrips(ProjektInfo* vip) {
+    if (auto* f = Provider().DetachMixerStrips) f(vip);
+}
+
+void RebuildMixerStrips(ProjektInfo* vip) {
+    if (auto* f = Provider().RebuildMixerStrips) f(vip);
+}
+
+void UpdateSurroundPanners(ProjektInfo* vip) {
+    if (auto* f = Provider().UpdateSurroundPanners) f(vip);
+}
+
+void PrepareMixerSetupLoad(ProjektInfo* pi) {
+    if (auto* f = Provider().PrepareMixerSetupLoad) f(pi);
+}
+
+int32_t HasMixer(ProjektInfo* pi) {
+    if (auto* f = Provider().HasMixer) return f(pi);
+    return 1;
+}
+
+void ApplyMixerMemory(ProjektInfo* pi, int32_t memory) {
+    if (auto* f = Provider().ApplyMixerMemory) f(pi, memory);
+}
+
+int32_t MixesVirtualProjects() { return Provider().MixVipBuffer ? 1 : 0; }
+
+}  // namespace svc::mixer

@@ -1,0 +1,101 @@
+#pragma once
+// Service: Mixer. Master sections, mixer strips and the track routing the mixer keeps.
+// Provider: mixer (waiting)
+#include <cstdint>
+
+#include "core/services/Service.h"
+
+struct ProjektInfo;
+struct SampleInfo;
+struct MasterSection;
+struct PlayUnit;
+struct TrackSendList;
+
+struct MixerService {
+    // The project's current master section. none: the one inside the record. [waiting]
+    MasterSection* (*CurrentMasterSection)(ProjektInfo* pi) = nullptr;
+    // Master section n of a project. none: the project's own first master section for n 0 / 65535
+    // and the list node n otherwise. [waiting]
+    MasterSection* (*GetMasterSection)(ProjektInfo* pi, int32_t n) = nullptr;
+    // Master section set up before playback. thread: ui. none: nothing. [waiting]
+    void (*PrepareMasterSection)(ProjektInfo* pi) = nullptr;
+    // Master section after playback. thread: ui. none: nothing. [waiting]
+    void (*StopMasterSection)(ProjektInfo* pi) = nullptr;
+    // The mixer's master output list index, -1 none. none: -1. [waiting]
+    int32_t (*GetMixerMasterDevice)(ProjektInfo* pi) = nullptr;
+    // The project's mixer flag word (0x20000 no view follow, 0x200000 cursor follows, 0x4000000
+    // first track follows the master). none: 0. [waiting]
+    uint32_t (*GetProjectMixerFlags)(ProjektInfo* pi) = nullptr;
+    // The master output changed. none: nothing. [waiting]
+    void (*MixerUpdateMasterDestination)(ProjektInfo* pi, int32_t master) = nullptr;
+    // The output displays follow the routing. none: nothing. [waiting]
+    void (*RefreshOutputDisplays)() = nullptr;
+    // The monitor matrix follows the routing. none: nothing. [waiting]
+    void (*UpdateAsioMonitorMatrix)(ProjektInfo* pi, int32_t flag) = nullptr;
+    // Virtual-project mixer. thread: audio. none: 0, nothing mixed. [waiting]
+    int32_t (*MixVipBuffer)(PlayUnit* unit, int32_t index, int32_t passOn, int32_t noConvert) = nullptr;
+    // The send lists of a track: its own and one per object. none: 0, no sends. [waiting]
+    int32_t (*GetTrackSendLists)(ProjektInfo* pi, SampleInfo* track, TrackSendList* lists, int32_t max) = nullptr;
+    // The surround routing bits of a track. none: 0, no surround routing bits. [waiting]
+    uint32_t (*GetTrackSurroundRouting)(SampleInfo* track) = nullptr;
+    // Frees the bus input buffer of a track. none: nothing, there is none. [waiting]
+    void (*FreeTrackBusBuffer)(SampleInfo* track) = nullptr;
+    // Multichannel decision at a base entry: 1 when the project routes a track to that device
+    // number, 0 when not. Asked outside the single-unit play mode only. none: -1, the device layer
+    // decides (an open virtual project with a track on it whose unit plays for the project).
+    // [waiting]
+    int32_t (*RoutesProjectToDevice)(ProjektInfo* pi, int32_t device) = nullptr;
+    // Moves track devices beyond the available pairs to the last pair. none: nothing. [waiting]
+    void (*ClampTrackDevices)(int32_t outputPairs, int32_t inputPairs) = nullptr;
+    // The six master peak-hold levels to -100 dB. none: nothing. [waiting]
+    void (*ResetMasterPeakHolds)() = nullptr;
+    // The mixer's speed display follows playback. none: nothing. [waiting]
+    void (*ShowPlaybackSpeed)(double speed) = nullptr;
+    // Applies the first master section to the project (older settings block). none: nothing.
+    // [waiting]
+    void (*ApplyMasterSection)(ProjektInfo* pi) = nullptr;
+    // Mixer strips detached before an undo copy is restored. none: nothing. [waiting]
+    void (*DetachMixerStrips)(ProjektInfo* vip) = nullptr;
+    // Mixer strips rebuilt with the monitor matrix. none: nothing. [waiting]
+    void (*RebuildMixerStrips)(ProjektInfo* vip) = nullptr;
+    // Surround panners follow the range start. none: nothing. [waiting]
+    void (*UpdateSurroundPanners)(ProjektInfo* vip) = nullptr;
+    // Before the chunks of a mixer setup: graphs, master plug-ins and their dialogs removed, mixing
+    // buffers released. none: nothing. [waiting]
+    void (*PrepareMixerSetupLoad)(ProjektInfo* pi) = nullptr;
+    // 1 when the VIP has a mixer. none: every VIP, 1. [waiting]
+    int32_t (*HasMixer)(ProjektInfo* pi) = nullptr;
+    // Applies one of the mixer memories. none: nothing. [waiting]
+    void (*ApplyMixerMemory)(ProjektInfo* pi, int32_t memory) = nullptr;
+};
+KOR_SERVICE(MixerService, mixer)
+
+// The plain calls: the provider's entry, or the neutral answer written beside it.
+namespace svc::mixer {
+MasterSection* CurrentMasterSection(ProjektInfo* pi);
+MasterSection* GetMasterSection(ProjektInfo* pi, int32_t n);
+void PrepareMasterSection(ProjektInfo* pi);
+void StopMasterSection(ProjektInfo* pi);
+int32_t GetMixerMasterDevice(ProjektInfo* pi);
+uint32_t GetProjectMixerFlags(ProjektInfo* pi);
+void MixerUpdateMasterDestination(ProjektInfo* pi, int32_t master);
+void RefreshOutputDisplays();
+void UpdateAsioMonitorMatrix(ProjektInfo* pi, int32_t flag);
+int32_t MixVipBuffer(PlayUnit* unit, int32_t index, int32_t passOn, int32_t noConvert);
+int32_t GetTrackSendLists(ProjektInfo* pi, SampleInfo* track, TrackSendList* lists, int32_t max);
+uint32_t GetTrackSurroundRouting(SampleInfo* track);
+void FreeTrackBusBuffer(SampleInfo* track);
+int32_t RoutesProjectToDevice(ProjektInfo* pi, int32_t device);
+void ClampTrackDevices(int32_t outputPairs, int32_t inputPairs);
+void ResetMasterPeakHolds();
+void ShowPlaybackSpeed(double speed);
+void ApplyMasterSection(ProjektInfo* pi);
+void DetachMixerStrips(ProjektInfo* vip);
+void RebuildMixerStrips(ProjektInfo* vip);
+void UpdateSurroundPanners(ProjektInfo* vip);
+void PrepareMixerSetupLoad(ProjektInfo* pi);
+int32_t HasMixer(ProjektInfo* pi);
+void ApplyMixerMemory(ProjektInfo* pi, int32_t memory);
+// Virtual projects play only through the mixer: 1 when it renders them (MixVipBuffer is there).
+int32_t MixesVirtualProjects();
+}  // namespace svc::mixer

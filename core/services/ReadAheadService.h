@@ -1,0 +1,26 @@
+#pragma once
+// Service: Read-ahead. The read-ahead cache of virtual projects and its buffers.
+// Provider: read-ahead cache (waiting)
+#include <cstdint>
+
+#include "core/services/Service.h"
+
+struct ProjektInfo;
+struct SampleInfo;
+
+struct ReadAheadService {
+    // Releases the read-ahead buffers and handles of a sample. none: nothing. [waiting]
+    void (*ReleaseSampleReadAhead)(SampleInfo* si) = nullptr;
+    // Starts the read-ahead of a virtual project. none: not started, 0. [waiting]
+    int32_t (*StartReadAhead)(ProjektInfo* pi) = nullptr;
+    // Stops the read-ahead of a virtual project. none: nothing. [waiting]
+    void (*StopReadAhead)(ProjektInfo* pi, int32_t flags) = nullptr;
+};
+KOR_SERVICE(ReadAheadService, readahead)
+
+// The plain calls: the provider's entry, or the neutral answer written beside it.
+namespace svc::readahead {
+void ReleaseSampleReadAhead(SampleInfo* si);
+int32_t StartReadAhead(ProjektInfo* pi);
+void StopReadAhead(ProjektInfo* pi, int32_t flags);
+}  // namespace svc::readahead

@@ -1,0 +1,66 @@
+#include "core/services/RecordingService.h"
+
+KOR_SERVICE_STORAGE(RecordingService, recording)
+
+namespace svc::recording {
+
+void MakeTakeFileName(ProjektInfo* pi, const char* base, char* result, int32_t track) {
+    if (auto* f = Provider().MakeTakeFileName) f(pi, base, result, track);
+}
+
+void RefreshVipRecordDisplay(ProjektInfo* vip) {
+    if (auto* f = Provider().RefreshVipRecordDisplay) f(vip);
+}
+
+void PostRecordBuffer(uintptr_t window, uintptr_t handle, plat::WaveHeader* header) {
+    if (auto* f = Provider().PostRecordBuffer) f(window, handle, header);
+}
+
+void FeedRecordLevels(RecordUnit* unit, const void* data, int32_t bytes) {
+    if (auto* f = Provider().FeedRecordLevels) f(unit, data, bytes);
+}
+
+ProjektInfo* OpenRecordProject(ProjektInfo* source, const char* name, const char* folder, int32_t bits, int32_t rate) {
+    if (auto* f = Provider().OpenRecordProject) return f(source, name, folder, bits, rate);
+    return nullptr;
+}
+
+void CloseRecordProject(ProjektInfo* record) {
+    if (auto* f = Provider().CloseRecordProject) f(record);
+}
+
+void FinishRecordProject(ProjektInfo* record, ProjektInfo* source) {
+    if (auto* f = Provider().FinishRecordProject) f(record, source);
+}
+
+int32_t StartRecord(ProjektInfo* pi, int32_t rate, int32_t fromSpace) {
+    if (auto* f = Provider().StartRecord) return f(pi, rate, fromSpace);
+    return 0;
+}
+
+int32_t GetRecordingRate() {
+    if (auto* f = Provider().GetRecordingRate) return f();
+    return 0;
+}
+
+void StopRecord(ProjektInfo* pi) {
+    if (auto* f = Provider().StopRecord) f(pi);
+}
+
+void StepPunchRecording(ProjektInfo* pi) {
+    if (auto* f = Provider().StepPunchRecording) f(pi);
+}
+
+void AddErrorMarker(ProjektInfo* pi, const char* name, int32_t position) {
+    if (auto* f = Provider().AddErrorMarker) f(pi, name, position);
+}
+
+void CloseInputMonitoring(ProjektInfo* pi) {
+    if (auto* f = Provider().CloseInputMonitoring) f(pi);
+}
+
+int32_t RecordsMasterMix() { return Provider().OpenRecordProject ? 1 : 0; }
+
+int32_t RecordsFromSpaceBar() { return Provider().StartRecord ? 1 : 0; }
+
+}  // namespace svc::recording

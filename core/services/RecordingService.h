@@ -1,0 +1,69 @@
+#pragma once
+// Service: Recording. Recording, punch recording and the master recording of a playing virtual
+// project.
+// Provider: recording (waiting)
+#include <cstdint>
+
+#include "core/services/Service.h"
+
+struct ProjektInfo;
+struct RecordUnit;
+namespace plat { struct WaveHeader; }
+
+struct RecordingService {
+    // Take file name of a VIP track. none: left empty. [waiting]
+    void (*MakeTakeFileName)(ProjektInfo* pi, const char* base, char* result, int32_t track) = nullptr;
+    // The recorder's display refreshes. none: nothing. [waiting]
+    void (*RefreshVipRecordDisplay)(ProjektInfo* vip) = nullptr;
+    // Message 960 to the record unit's window: first parameter the device handle, second the
+    // header. thread: any. none: nothing, the buffer stays with the main thread. [waiting]
+    void (*PostRecordBuffer)(uintptr_t window, uintptr_t handle, plat::WaveHeader* header) = nullptr;
+    // Record level and analyzer feed. thread: audio. none: nothing. [waiting]
+    void (*FeedRecordLevels)(RecordUnit* unit, const void* data, int32_t bytes) = nullptr;
+    // Master recording: a new stereo file-backed project window. none: null, the project plays
+    // without recording. [waiting]
+    ProjektInfo* (*OpenRecordProject)(ProjektInfo* source, const char* name, const char* folder, int32_t bits,
+                                      int32_t rate) = nullptr;
+    // Master recording: closes its project. none: nothing. [waiting]
+    void (*CloseRecordProject)(ProjektInfo* record) = nullptr;
+    // Master recording ends when playback stops: peaks over its whole length, its view, its files
+    // flushed. none: nothing. [waiting]
+    void (*FinishRecordProject)(ProjektInfo* record, ProjektInfo* source) = nullptr;
+    // Recording started from the space bar instead of playback. none: 0, nothing starts. [waiting]
+    int32_t (*StartRecord)(ProjektInfo* pi, int32_t rate, int32_t fromSpace) = nullptr;
+    // The recording rate, when the project asks for it. none: 0, the project's rate. [waiting]
+    int32_t (*GetRecordingRate)() = nullptr;
+    // Recording stopped with playback. none: nothing. [waiting]
+    void (*StopRecord)(ProjektInfo* pi) = nullptr;
+    // Follower: punch recording. none: nothing. [waiting]
+    void (*StepPunchRecording)(ProjektInfo* pi) = nullptr;
+    // A marker at a project position for a lost record buffer; called where the buffer was lost.
+    // none: nothing. [waiting]
+    void (*AddErrorMarker)(ProjektInfo* pi, const char* name, int32_t position) = nullptr;
+    // Input monitoring of a virtual project is closed before playback. none: nothing. [waiting]
+    void (*CloseInputMonitoring)(ProjektInfo* pi) = nullptr;
+};
+KOR_SERVICE(RecordingService, recording)
+
+// The plain calls: the provider's entry, or the neutral answer written beside it.
+namespace svc::recording {
+void MakeTakeFileName(ProjektInfo* pi, const char* base, char* result, int32_t track);
+void RefreshVipRecordDisplay(ProjektInfo* vip);
+void PostRecordBuffer(uintptr_t window, uintptr_t handle, plat::WaveHeader* header);
+void FeedRecordLevels(RecordUnit* unit, const void* data, int32_t bytes);
+ProjektInfo* OpenRecordProject(ProjektInfo* source, const char* name, const char* folder, int32_t bits, int32_t rate);
+void CloseRecordProject(ProjektInfo* record);
+void FinishRecordProject(ProjektInfo* record, ProjektInfo* source);
+int32_t StartRecord(ProjektInfo* pi, int32_t rate, int32_t fromSpace);
+int32_t GetRecordingRate();
+void StopRecord(ProjektInfo* pi);
+void StepPunchRecording(ProjektInfo* pi);
+void AddErrorMarker(ProjektInfo* pi, const char* name, int32_t position);
+void CloseInputMonitoring(ProjektInfo* pi);
+// 1 when the master mix of a playing virtual project can be recorded (OpenRecordProject is there);
+// without it the project plays without recording.
+int32_t RecordsMasterMix();
+// 1 when recording is there to start from the space bar (StartRecord); without it the space bar
+// starts playback.
+int32_t RecordsFromSpaceBar();
+}  // namespace svc::recording

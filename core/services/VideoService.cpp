@@ -1,0 +1,31 @@
+#include "core/services/VideoService.h"
+
+KOR_SERVICE_STORAGE(VideoService, video)
+
+namespace svc::video {
+
+void OpenProjectVideo(ProjektInfo* pi) {
+    if (auto* f = Provider().OpenProjectVideo) f(pi);
+}
+
+void SeekVideoToCursor(ProjektInfo* pi) {
+    if (auto* f = Provider().SeekVideoToCursor) f(pi);
+}
+
+void PrepareVideo(ProjektInfo* pi) {
+    if (auto* f = Provider().PrepareVideo) f(pi);
+}
+
+void StartVideo(ProjektInfo* pi, int32_t ms) {
+    if (auto* f = Provider().StartVideo) f(pi, ms);
+}
+
+void StopVideo(ProjektInfo* pi) {
+    if (auto* f = Provider().StopVideo) f(pi);
+}
+
+void FollowVideo(ProjektInfo* pi, int32_t position, int32_t jumpedBack, double speed) {
+    if (auto* f = Provider().FollowVideo) f(pi, position, jumpedBack, speed);
+}
+
+}  // namespace svc::video

@@ -1,0 +1,35 @@
+#pragma once
+// Service: Video. The linked video of a project.
+// Provider: video (waiting)
+#include <cstdint>
+
+#include "core/services/Service.h"
+
+struct ProjektInfo;
+
+struct VideoService {
+    // Opens the linked video. none: nothing. [waiting]
+    void (*OpenProjectVideo)(ProjektInfo* pi) = nullptr;
+    // The linked video seeks to the cursor. none: nothing. [waiting]
+    void (*SeekVideoToCursor)(ProjektInfo* pi) = nullptr;
+    // The linked video before playback. none: nothing. [waiting]
+    void (*PrepareVideo)(ProjektInfo* pi) = nullptr;
+    // The linked video starts. none: nothing. [waiting]
+    void (*StartVideo)(ProjektInfo* pi, int32_t ms) = nullptr;
+    // The linked video stops. none: nothing. [waiting]
+    void (*StopVideo)(ProjektInfo* pi) = nullptr;
+    // Follower: the linked video seeks after a jump back and follows speed and drift itself. none:
+    // nothing. [waiting]
+    void (*FollowVideo)(ProjektInfo* pi, int32_t position, int32_t jumpedBack, double speed) = nullptr;
+};
+KOR_SERVICE(VideoService, video)
+
+// The plain calls: the provider's entry, or the neutral answer written beside it.
+namespace svc::video {
+void OpenProjectVideo(ProjektInfo* pi);
+void SeekVideoToCursor(ProjektInfo* pi);
+void PrepareVideo(ProjektInfo* pi);
+void StartVideo(ProjektInfo* pi, int32_t ms);
+void StopVideo(ProjektInfo* pi);
+void FollowVideo(ProjektInfo* pi, int32_t position, int32_t jumpedBack, double speed);
+}  // namespace svc::video
