@@ -11,6 +11,7 @@
 #include "controls/services/AppService.h"
 #include "app/ProjectWindows.h"
 #include "core/CrashGuard.h"
+#include "engine/AsioHost.h"
 #include "core/GlobalInfo.h"
 #include "core/OpenProjekts.h"
 #include "core/ProgramState.h"
@@ -219,7 +220,7 @@ void PollCrashOffer() {
     int expected = 1;
     if (!g_pending.compare_exchange_strong(expected, 2)) return;
     // The faulted thread could only silence the driver; here it is closed.
-    if (CrashGuardHooks.CloseAudioDriver) CrashGuardHooks.CloseAudioDriver();
+    IO_CrashCloseAsioDriver();
     RunCrashGuardDialog(g_pendingText);
     _exit(255);
 }

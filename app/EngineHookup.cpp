@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "app/App.h"
-#include "app/CrashOffer.h"
 #include "app/MainFrame.h"
 #include "app/ProgramSettings.h"
 #include "app/ProjectWindows.h"
@@ -13,7 +12,7 @@
 #include "core/CrashGuard.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
-#include "core/Upcalls.h"
+#include "core/services/EngineService.h"
 #include "engine/AsioHost.h"
 #include "engine/EngineMessages.h"
 #include "engine/EngineState.h"
@@ -28,15 +27,12 @@
 #include "platform/ui/Messages.h"
 #include "view/MarkedRange.h"
 #include "view/TitleDisplay.h"
+#include "view/ViewInstall.h"
+#include "view/PaneTimeDisplays.h"
 
 namespace {
 
 constexpr int32_t kExtraNoPlayStartStopFades = 8;
-
-template <class T>
-void Fill(T*& slot, T* value) {
-    if (!slot) slot = value;
-}
 
 // ---- settings ------------------------------------------------------------------------------
 
@@ -53,6 +49,17 @@ void SelectBackendOnce() {
     IO_ApplyDeviceSettings(d);
 }
 
+// The extra pair entries of multichannel devices, probed with the extensible bit as the
+// settings will hold it once "NoWDMOpen" (read later) has taken it away.
+uint32_t ProbeFlags4() {
+    CKor4App* app = TheApp();
+    uint32_t f = uint32_t(Settings.Flags4);
+    if (app && app->IniGetInt("Setup", "NoWDMOpen", 0)) f &= ~uint32_t(kFlags4Extensible);
+    return f;
+}
+
+}  // namespace
+
 int32_t WaveOutDevices() {
     SelectBackendOnce();
     return IO_Devices.OutReal;
@@ -61,15 +68,6 @@ int32_t WaveOutDevices() {
 int32_t WaveInDevices() {
     SelectBackendOnce();
     return IO_Devices.InReal;
-}
-
-// The extra pair entries of multichannel devices, probed with the extensible bit as the
-// settings will hold it once "NoWDMOpen" (read later) has taken it away.
-uint32_t ProbeFlags4() {
-    CKor4App* app = TheApp();
-    uint32_t f = uint32_t(Settings.Flags4);
-    if (app && app->IniGetInt("Setup", "NoWDMOpen", 0)) f &= ~uint32_t(kFlags4Extensible);
-    return f;
 }
 
 int32_t ExtraOutputEntries() {
@@ -101,14 +99,7 @@ void ReadOutputDeviceLists(CKor4App*) {
 
 void WriteDeviceLists(CKor4App*) { SaveAudioOutDevices(0); }
 
-int32_t WriteSetting(const char* section, const char* key, const char* value) {
-    CKor4App* app = TheApp();
-    return app ? app->IniWriteString(section, key, value) : 0;
-}
-
 // ---- the windows' calls into the engine ------------------------------------------------------
-
-ProjektInfo* PlayProjectOf() { return PlayProject; }
 
 // Escape counts while it is down and when it was pressed since the last look, so a short
 // press between two buffers is not missed.
@@ -123,26 +114,17 @@ void DiscardKeyPresses() {
 }
 
 // The big time display follows what the view shows.
-void (*g_ViewDrawPlayCursor)(PlayUnit*, int32_t, int32_t) = nullptr;
-void (*g_ViewPositionDisplays)(ProjektInfo*, int32_t) = nullptr;
-
-void DrawPlayCursor(PlayUnit* unit, int32_t position, int32_t oldPosition) {
-    if (g_ViewDrawPlayCursor) g_ViewDrawPlayCursor(unit, position, oldPosition);
+void DrawPlayCursorWithTimeDisplay(PlayUnit* unit, int32_t position, int32_t oldPosition) {
+    DrawPlayCursorInView(unit, position, oldPosition);
     if (unit && unit->pu_Project && position >= 0) ShowTimeDisplayPosition(unit->pu_Project, position, kTdPosition);
 }
 
-void UpdatePositionDisplays(ProjektInfo* pi, int32_t position) {
-    if (g_ViewPositionDisplays) g_ViewPositionDisplays(pi, position);
+void UpdatePositionDisplaysWithTimeDisplay(ProjektInfo* pi, int32_t position) {
+    UpdateTimeEdits(pi, position, 0, kTeSkipUnchanged, nullptr);
     if (PlaybackRunning && pi == PlayProject)
         ShowTimeDisplayPosition(pi, position, kTdPosition);
     else
         UpdateTimeDisplay(pi, 1);
-}
-
-int32_t TimeDisplayPlayPosition(ProjektInfo* pi, int32_t* position) {
-    if (!PlaybackRunning || !pi || pi != PlayProject) return 0;
-    *position = GetPlaybackPosition(pi);
-    return 1;
 }
 
 // Finished units (the end of a project, of a sound file, a stopped preview) are closed once
@@ -159,6 +141,8 @@ void StopEngine() {
     TakeEngineSettings();
 }
 
+namespace {
+
 // ---- the frame's side of the engine's messages -------------------------------------------------
 
 CMainFrame* g_DrainFrame = nullptr;
@@ -173,15 +157,6 @@ void RunEngineCommand(int32_t command) {
 }
 
 }  // namespace
-
-void InstallEngineSettingsHooks() {
-    Fill(SettingsCalls.WaveOutDevices, WaveOutDevices);
-    Fill(SettingsCalls.WaveInDevices, WaveInDevices);
-    Fill(SettingsCalls.ExtraOutputEntries, ExtraOutputEntries);
-    Fill(SettingsCalls.ExtraInputEntries, ExtraInputEntries);
-    Fill(SettingsCalls.ReadOutputDeviceLists, ReadOutputDeviceLists);
-    Fill(SettingsCalls.WriteDeviceLists, WriteDeviceLists);
-}
 
 void ApplyEngineSettings(CKor4App* app) {
     const ProgramSettings& s = Settings;
@@ -247,56 +222,11 @@ void TakeEngineSettings() {
     s.Flags4 = int32_t((uint32_t(s.Flags4) & ~kEngineBits) | (IoSettings.Flags4 & kEngineBits));
 }
 
-void InstallEngineInApp(CKor4App* app) {
-    InstallEngineSettingsHooks();
+void StartEngineInApp(CKor4App* app) {
     // The settings are read: the next reading (a new start) asks the devices again.
     g_Selected = g_ProbedOut = g_ProbedIn = false;
-
-    // Closing, loading and the crash guard stop what plays first.
-    Fill(Upcalls.StopPlay, StopPlay);
-    Fill(ProjectWindowCalls.GetPlayProject, PlayProjectOf);
-    Fill(ProjectWindowCalls.ClearPlayProject, +[] { PlayProject = nullptr; });
-
-    // Keys, buffers that come back to the main thread, settings written by the engine.
-    Fill(Hooks.EscapeHeld, EscapeHeld);
-    Fill(Hooks.DiscardKeyPresses, DiscardKeyPresses);
-    Fill(Hooks.PostBufferDone, +[](uintptr_t handle, void* header) {
-        PostReturnedBuffer(plat::WaveHandle(handle), static_cast<plat::WaveHeader*>(header));
-    });
-    Fill(Hooks.DispatchBufferDone, +[] { DispatchReturnedBuffers(); });
-    Fill(Hooks.IniWriteString, +[](const char* section, const char* key, const char* value) {
-        WriteSetting(section, key, value);
-    });
-    Fill(HousekeepingCalls.CloseFinishedUnits, CloseFinishedUnits);
-
-    // The big time display: it follows playback, and its entries go through the view.
-    if (Hooks.DrawPlayCursor != DrawPlayCursor) {
-        g_ViewDrawPlayCursor = Hooks.DrawPlayCursor;
-        Hooks.DrawPlayCursor = DrawPlayCursor;
-    }
-    if (Hooks.UpdatePositionDisplays != UpdatePositionDisplays) {
-        g_ViewPositionDisplays = Hooks.UpdatePositionDisplays;
-        Hooks.UpdatePositionDisplays = UpdatePositionDisplays;
-    }
-    Fill(TimeDisplayCalls.GetPlayPosition, TimeDisplayPlayPosition);
-    Fill(TimeDisplayCalls.SetMarkedRange, SetMarkedRange);
-    Fill(TimeDisplayCalls.UpdatePositionDisplays, +[](ProjektInfo* pi) {
-        UpdateRangeDisplays(pi, 1, 0);
-        UpdateTimeDisplay(pi, 1);
-    });
-    Fill(TimeDisplayCalls.ScrollPaneToCursor, +[](ProjektInfo* pi) { EnsureRangeVisible(pi, 1); });
-
-    // The crash offer saves through the documents; a crash silences and closes the driver.
-    Fill(CrashSaveCalls.SaveProjectAs, +[](ProjektInfo* pi) { return SaveProjectAs(pi, 1, nullptr); });
-    Fill(CrashSaveCalls.FlushHdWaveProject, FlushHdWaveProject);
-    Fill(CrashGuardHooks.CloseAudioDriver, IO_CrashCloseAsioDriver);
-
-    // Playback for the space bar, unless a device owner started it already.
-    if (!StartupCalls.StartPlaybackThread) {
-        ApplyEngineSettings(app);
-        StartPlaybackThread();
-        Fill(StartupCalls.CloseAsioDriver, StopEngine);
-    }
+    ApplyEngineSettings(app);
+    StartPlaybackThread();
 }
 
 void RunEngineHousekeeping(CMainFrame* frame) {

@@ -1,16 +1,29 @@
 #pragma once
 // The playback engine in the program: its settings come from the program's settings layer
 // and go back to it, its messages reach the main frame through the housekeeping timer, and
-// the windows' and the crash guard's calls into it are put in place. thread: ui.
+// the providers the windows give the engine (app/Wiring.cpp installs them). thread: ui.
+#include <cstdint>
+
 class CKor4App;
 class CMainFrame;
+struct PlayUnit;
+struct ProjektInfo;
 
-// Before start-up: the steps of the settings reader that ask the device layer (device counts
-// for capping the stored device numbers, the output device lists read and written).
-void InstallEngineSettingsHooks();
+// The settings reader's steps that ask the device layer: device counts for capping the
+// stored device numbers, the output device lists read and written.
+int32_t WaveOutDevices();
+int32_t WaveInDevices();
+int32_t ExtraOutputEntries();
+int32_t ExtraInputEntries();
+void ReadOutputDeviceLists(CKor4App* app);
+void WriteDeviceLists(CKor4App* app);
+
 // At the track-view step of start-up (after the settings were read): the settings into the
-// engine, the engine's seams to the windows, the playback thread. Entries already filled stay.
-void InstallEngineInApp(CKor4App* app);
+// engine and the playback thread.
+void StartEngineInApp(CKor4App* app);
+// Playback stopped, units closed, the playback thread and the driver ended, the engine's
+// values back in the settings layer.
+void StopEngine();
 // The settings layer's values into the engine (start-up, and after they were changed).
 void ApplyEngineSettings(CKor4App* app);
 // What the engine changed (device numbers, buffer sizes, the driver mode) back into the
@@ -19,3 +32,14 @@ void TakeEngineSettings();
 // The housekeeping timer's engine step: buffers of units refilled on the main thread, then
 // status texts, commands and meter records the engine's threads posted.
 void RunEngineHousekeeping(CMainFrame* frame);
+// Housekeeping: finished units (the end of a project, of a sound file, a stopped preview)
+// are closed once their last buffers are back.
+void CloseFinishedUnits(uint32_t now);
+
+// Providers for the engine's services. Escape counts while it is down and when it was
+// pressed since the last look (thread: any); pending Escape and space presses forgotten.
+int32_t EscapeHeld();
+void DiscardKeyPresses();
+// The view's play cursor and position displays, with the big time display following them.
+void DrawPlayCursorWithTimeDisplay(PlayUnit* unit, int32_t position, int32_t oldPosition);
+void UpdatePositionDisplaysWithTimeDisplay(ProjektInfo* pi, int32_t position);

@@ -7,6 +7,7 @@
 #include "controls/services/DeviceUiService.h"
 #include "controls/services/PlaybackUiService.h"
 #include "core/ErrorLog.h"
+#include "app/EngineHookup.h"
 #include "core/GlobalInfo.h"
 #include "core/PageCache.h"
 #include "core/ResourceStrings.h"

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/App.h"
+#include "app/EngineHookup.h"
 #include "core/GlobalInfo.h"
 #include "app/TimeDisplay.h"
 #include "controls/services/AnalyzerService.h"

@@ -16,6 +16,7 @@
 #include "app/TimeDisplay.h"
 #include "app/ViewHookup.h"
 #include "view/OpenFiles.h"
+#include "view/ViewCommands.h"
 #include "controls/MessageBoxes.h"
 #include "controls/services/AnalyzerService.h"
 #include "controls/services/AppService.h"
@@ -118,7 +119,9 @@ bool CKor4App::InitInstance() {
     m_Steps.push_back("MainFrame");
     svc::trackview::FillRulerLabels();
     svc::mixerui::LoadMixerSkin();
-    svc::workspaces::LoadAccelerators(this);
+    // The view's keys on the main frame (its menus carry the same labels).
+    if (CMainFrame* f = GetKorMainFrame())
+        f->SetAccelerators(ui::RegisterAccelerators("MAINFRAME", TrackViewAccelerators()));
     if (svc::workspaces::LoadMenuLayout(this)) svc::workspaces::RemoveHiddenMenuItems();
     if (!svc::midiui::StartMidiEngine()) Settings.MidiDisable = 1;
     m_Steps.push_back("MidiEngine");
@@ -166,9 +169,10 @@ bool CKor4App::InitInstance() {
     if (!files.empty()) {
         g_commandLineTick = plat::TickCount();
         int32_t opened = 0;
-        for (const std::string& path : files)
+        for (const std::string& path : files) {
             opened = 0;
             OpenFileByPath(path.c_str(), 1, 0, nullptr, &opened, 1);
+        }
         m_FileOpenedFromCommandLine = opened != 0;
     }
     if (startDialog) {

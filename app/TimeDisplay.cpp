@@ -27,6 +27,7 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/Screen.h"
 #include "view/MarkedRange.h"
+#include "view/TitleDisplay.h"
 #include "view/ViewInstall.h"
 
 using controls::CSmpteEdit;
@@ -89,16 +90,22 @@ bool Playing(ProjektInfo* pi, int32_t* position) {
     return true;
 }
 
+// The view's range displays and this display after the range changed here.
+void ShowRangeInDisplays(ProjektInfo* pi) {
+    UpdateRangeDisplays(pi, 1, 0);
+    UpdateTimeDisplay(pi, 1);
+}
+
 // The view clamps the range (end -1: a cursor) and redraws it.
 void SetRange(ProjektInfo* pi, int32_t start, int32_t end) {
     SetMarkedRange(pi, start, end);
-    svc::trackview::UpdatePositionDisplays(pi);
+    ShowRangeInDisplays(pi);
 }
 
 void CursorTo(ProjektInfo* pi, int32_t p) {
     SetRange(pi, p, -1);
     int32_t pos = 0;
-    if (!Playing(pi, &pos)) svc::trackview::ScrollPaneToCursor(pi);
+    if (!Playing(pi, &pos)) EnsureRangeVisible(pi, 1);
 }
 
 void FormatValue(ProjektInfo* pi, int32_t kind, int32_t value, char* text) {
@@ -727,7 +734,7 @@ void ApplyTimeDisplayEntry(ProjektInfo* pi, int32_t kind, int32_t v) {
         break;
     case kTdRecordPos: {
         if (svc::recordui::GetRecordPosition(pi) >= 0) {
-            svc::trackview::UpdatePositionDisplays(pi);
+            ShowRangeInDisplays(pi);
         } else {
             toPosition(v);
         }

@@ -6,6 +6,7 @@
 #include "app/App.h"
 #include "app/CrashOffer.h"
 #include "app/DriveServices.h"
+#include "app/EngineHookup.h"
 #include "app/ProjectWindows.h"
 #include "project/ProjectCopy.h"
 #include "app/Startup.h"
@@ -32,6 +33,9 @@
 #include "view/ViewInstall.h"
 #include "view/ViewSetup.h"
 #include "view/VipSkin.h"
+#include "view/EnvelopePainter.h"
+#include "controls/services/CdUiService.h"
+#include "engine/EngineMessages.h"
 
 namespace {
 
@@ -72,6 +76,12 @@ void WireProjectWindows() {
     c.PostToMainFrame = MainFramePost;
     c.SendToMainFrame = MainFrameSend;
     c.GetMainFrame = MainFrameObject;
+    c.EscapeHeld = EscapeHeld;
+    c.DiscardKeyPresses = DiscardKeyPresses;
+    c.PostBufferDone = [](uintptr_t handle, void* header) {
+        PostReturnedBuffer(plat::WaveHandle(handle), static_cast<plat::WaveHeader*>(header));
+    };
+    c.DispatchBufferDone = [] { DispatchReturnedBuffers(); };
     svc::commands::Install(c);
 }
 
@@ -95,7 +105,7 @@ void WireTrackView() {
     v.InitProjectView = InitProjectView;
     v.GetEditTrack = GetEditTrack;
     v.EffectiveMouseMode = [] { return uint32_t(EffectiveMouseMode(nullptr)); };
-    v.DrawPlayCursor = DrawPlayCursorInView;
+    v.DrawPlayCursor = DrawPlayCursorWithTimeDisplay;
     v.IsScrubbing = [](ProjektInfo*) { return IsScrubbing(); };
     v.MoveRange = MoveEditCursorInView;
     v.PushRangeHistory = PushRangeHistory;
@@ -108,8 +118,13 @@ void WireTrackView() {
                              int32_t) { TrackViewMeterRecord(pi, code, peakLeft, peakRight); };
     v.DrawLevelMeters = TrackViewLevelMeters;
     v.RedrawPositionMarks = [](ProjektInfo* pi) { UpdateRulerCursors(pi, nullptr, -1, -1, 0); };
-    v.UpdatePositionDisplays = [](ProjektInfo* pi, int32_t position) {
-        UpdateTimeEdits(pi, position, 0, kTeSkipUnchanged, nullptr);
+    v.UpdatePositionDisplays = UpdatePositionDisplaysWithTimeDisplay;
+    v.RedrawTrackEnvelopes = RedrawTrackEnvelopes;
+    // An older VIP after its load: CD markers renumbered, view ranges clamped, redrawn.
+    v.ShowLoadedVip = [](ProjektInfo* vip) {
+        svc::cdui::RenumberCdMarkers(vip);
+        ClampViewRangesToLength(vip);
+        InvalidateProjectWindow(vip, 0);
     };
     svc::view::Install(v);
 
@@ -127,6 +142,8 @@ void WireRecords() {
     r.ProjektServices = ProgramProjektStage;
     r.ReleaseTrackResources = ForgetTrackControls;
     r.ReleaseObjectResources = [](PlayListEntry* ple) { ForgetObjectHandles(ple); };
+    // An older VIP's lists are repaired after its load.
+    r.FinishOlderVip = [](ProjektInfo* vip) { CheckVipConsistency(vip, kVipRemoveNullSize | kVipRemoveHidden); };
     svc::records::Install(r);
 }
 

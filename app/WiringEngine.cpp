@@ -6,6 +6,7 @@
 #include "core/services/EditService.h"
 #include "core/services/EngineService.h"
 #include "core/services/RecordsService.h"
+#include "engine/AsioHost.h"
 #include "engine/EngineState.h"
 #include "engine/Transport.h"
 #include "project/Broadcast.h"
@@ -25,6 +26,7 @@ void WireEngineTierProviders() {
     engine.StopPlay = StopPlay;
     engine.SetPlayCursor = SetPlayCursor;
     engine.RestartPlayback = [](ProjektInfo* pi) { RestartPlayback(pi, 0); };
+    engine.CloseAudioDriver = IO_CrashCloseAsioDriver;
     svc::engine::Install(engine);
 
     BroadcastService broadcast;

@@ -2,9 +2,13 @@
 #include "app/Wiring.h"
 
 #include "app/App.h"
+#include "app/DriveServices.h"
 #include "app/MainFrame.h"
 #include "app/ProjectWindows.h"
+#include "app/EngineHookup.h"
 #include "controls/services/AppService.h"
+#include "controls/services/DeviceUiService.h"
+#include "controls/services/EditUiService.h"
 
 namespace {
 
@@ -28,7 +32,27 @@ void WireApp() {
     s.DocumentProjekt = DocumentProjekt;
     s.SetStatusText = StatusText;
     s.AddToRecentFileList = RecentFile;
+    s.ClampViewRangesToLength = ClampViewRangesToLength;
     svc::app::Install(s);
+}
+
+// The device counts and output device lists the settings reader asks for.
+void WireDevices() {
+    DeviceUiService d = svc::devicesui::Provider();
+    d.WaveInDevices = WaveInDevices;
+    d.WaveOutDevices = WaveOutDevices;
+    d.ExtraInputEntries = ExtraInputEntries;
+    d.ExtraOutputEntries = ExtraOutputEntries;
+    d.ReadOutputDeviceLists = ReadOutputDeviceLists;
+    d.WriteDeviceLists = WriteDeviceLists;
+    svc::devicesui::Install(d);
+}
+
+// The repair check of a virtual project after a mouse edit and before a full redraw.
+void WireEditChecks() {
+    EditUiService e = svc::editui::Provider();
+    e.CheckVipConsistency = [](ProjektInfo* pi, int32_t flags) { CheckVipConsistency(pi, flags); };
+    svc::editui::Install(e);
 }
 
 }  // namespace
@@ -36,4 +60,6 @@ void WireApp() {
 void WireWindowServices(CKor4App* app) {
     (void)app;
     WireApp();
+    WireDevices();
+    WireEditChecks();
 }

@@ -82,7 +82,6 @@ void BM_PlayBufPerBuffer(benchmark::State& state) {
     StopPlay(0x11);
     CloseAllAudioOutUnits();
     ForgetProjectPlayState(&pi);
-    Hooks = EngineHooks{};
     svc::ResetAllServices();
 }
 BENCHMARK(BM_PlayBufPerBuffer)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -90,7 +90,7 @@ void SetTakeNameFromObject(PlayListEntry* ple, SampleInfo* track) {
 int32_t CloseAllProjekts() {
     if (!Global) return 1;
     // Playback reads the projects: it ends before any of them goes.
-    if (PlaybackRunning && Upcalls.StopPlay) Upcalls.StopPlay(1);
+    if (PlaybackRunning) svc::engine::StopPlay(1);
     for (ListNode* v = ListFirst(&Global->sb_PLProjektList); v;) {
         ListNode* next = ListNext(v);
         CloseProjekt(FromNode<ProjektInfo>(v), 0);

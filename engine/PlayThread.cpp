@@ -404,14 +404,14 @@ void UpdatePlayClock(PlayUnit* u) {
     Clock.pc_LastUpdateTick = t;
 }
 
-bool Scrubbing(ProjektInfo* pi) { return pi && Hooks.IsScrubbing && Hooks.IsScrubbing(pi); }
+bool Scrubbing(ProjektInfo* pi) { return pi && svc::view::IsScrubbing(pi); }
 
 // While scrubbing nothing ends; the main unit's speed follows the mouse.
 void ApplyScrubbing(PlayUnit* u, WaveInstance* wi, bool main) {
     wi->wi_End = 0;
     u->pu_Ended = 0;
     ScrubInput in{};
-    if (!main || !Hooks.GetScrubInput || !Hooks.GetScrubInput(u, &in)) return;
+    if (!main || !svc::view::GetScrubInput(u, &in)) return;
     in.si_Mode = PlaySettings.ScrubbingMode;
     in.si_ScrubSpeed = PlaySettings.ScrubbingSpeed;
     in.si_Speed0 = GetPlaybackSpeed();
@@ -433,7 +433,7 @@ void DetectPlaybackEnd(PlayUnit* u, WaveInstance* wi, ProjektInfo* pi) {
 }
 
 void CheckEscape(PlayUnit* u, ProjektInfo* pi) {
-    if (StopRequested || !Hooks.EscapeHeld || !Hooks.EscapeHeld()) return;
+    if (StopRequested || !svc::commands::EscapeHeld()) return;
     StopRequested = 1;
     u->pu_PlayPos = -1;
     MySpaceState = 0;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
+#include "app/Wiring.h"
 #include "core/SampleInfo.h"
 #include "core/VPointer.h"
 #include "project/AudioLoad.h"
@@ -19,8 +20,7 @@ namespace {
 struct FuzzState {
     FuzzState() {
         fuzz::SetUpProcess();
-        InstallBroadcastUpcalls();
-        InstallVipFileHooks();
+        WireEngineTierProviders();
     }
 };
 

@@ -14,7 +14,7 @@
 #include "core/PlayListEntry.h"
 #include "core/RawChunks.h"
 #include "core/SampleInfo.h"
-#include "core/Upcalls.h"
+#include "app/Wiring.h"
 #include "project/MixerChunks.h"
 #include "project/ProjectFile.h"
 #include "project/VipFile.h"
@@ -26,7 +26,7 @@ struct FuzzState {
     FuzzState() {
         fuzz::SetUpProcess();
         // Mixer records and undo copies go with the projects the loads made.
-        Upcalls.ProjektServices = VipProjektStage;
+        WireEngineTierProviders();
         vip = fuzz::MakeProjekt("mixer.VIP", kProjektVip, 2, 200000);
     }
     static FuzzState* Instance() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "controls/services/AppService.h"
 #include "view/SessionFile.h"
 
 namespace {
@@ -66,12 +67,12 @@ struct FuzzState {
         SessionCalls.PlaceProjectWindow = [](ProjektInfo*, const ui::WINDOWPLACEMENT& p) {
             Instance()->now.windows.push_back({Instance()->lastName, p});
         };
-        SessionCalls.IsToolWindowOpen = [](int32_t w) -> int32_t { return Instance()->now.open[w]; };
-        SessionCalls.OpenToolWindow = [](int32_t w, int32_t open) { Instance()->now.open[w] = open != 0; };
-        SessionCalls.GetToolWindowRect = [](int32_t w) { return Instance()->now.tools[w]; };
-        SessionCalls.SetToolWindowRect = [](int32_t w, const RECT& r) { Instance()->now.tools[w] = r; };
-        SessionCalls.GetFlags = []() { return Instance()->now.flags; };
-        SessionCalls.SetFlags = [](uint32_t f) { Instance()->now.flags = f; };
+        svc::app::Patch().IsToolWindowOpen = [](int32_t w) -> int32_t { return Instance()->now.open[w]; };
+        svc::app::Patch().OpenToolWindow = [](int32_t w, int32_t open) { Instance()->now.open[w] = open != 0; };
+        svc::app::Patch().GetToolWindowRect = [](int32_t w) { return Instance()->now.tools[w]; };
+        svc::app::Patch().SetToolWindowRect = [](int32_t w, const RECT& r) { Instance()->now.tools[w] = r; };
+        svc::app::Patch().GetSettingsFlags = []() { return Instance()->now.flags; };
+        svc::app::Patch().SetSettingsFlags = [](uint32_t f) { Instance()->now.flags = f; };
         SessionCalls.GetMainPlacement = [](ui::WINDOWPLACEMENT* p) -> int32_t {
             if (Instance()->now.hasMain) *p = Instance()->now.main;
             return Instance()->now.hasMain;

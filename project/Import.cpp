@@ -489,7 +489,7 @@ ProjektInfo* ImportAudioFile(ProjektInfo* target, const char* path, int32_t askT
     if (!ChooseLayout(&src)) return nullptr;
     ImportPlan plan;
     if (!PlanProject(src, askType, importOption, keepFile, &plan)) return nullptr;
-    ProjektInfo* pi = ProjektHooks.NewDocument ? ProjektHooks.NewDocument(&plan.np, 0) : CreateProjekt(&plan.np);
+    ProjektInfo* pi = svc::windows::NewDocument(&plan.np, 0);
     if (!pi) return nullptr;
     const bool aborted = ReadIntoProject(pi, &src, plan.keep);
     return FinishImport(pi, &src, plan, askType, aborted);

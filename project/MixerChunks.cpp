@@ -424,7 +424,7 @@ int32_t SaveMixerSetupAs(ProjektInfo* pi) {
 int32_t LoadMixerSetup(ProjektInfo* pi, const char* path, int32_t slot) {
     if (!pi || !path) return 0;
     // The load rewrites mixer records that the playback thread reads: playback ends first.
-    if (PlaybackRunning && Upcalls.StopPlay) Upcalls.StopPlay(1);
+    if (PlaybackRunning) svc::engine::StopPlay(1);
     char name[kSamplePathBuffer];
     std::snprintf(name, sizeof name, "%s", path);
     const bool snapshot = IndexInTable(slot, kSnapshotSlots);

@@ -21,7 +21,8 @@
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
 #include "core/UndoCopies.h"
-#include "core/Upcalls.h"
+#include "core/services/DialogsService.h"
+#include "core/services/WindowsService.h"
 #include "core/UserServices.h"
 #include "core/VPointer.h"
 #include "platform/base/File.h"
@@ -213,7 +214,7 @@ int32_t CopyProjektFiles(ProjektInfo* pi, const char* targetPath, int32_t checkS
     for (;;) {
         char own[kMaxPath];
         if (JoinPath(pi->pi_Folder, pi->pi_Name, own) && SetExtHDP(own, 1) && strcasecmp(own, target) == 0)
-            return Upcalls.SaveProjekt ? Upcalls.SaveProjekt(pi) : 0;
+            return svc::windows::SaveProjekt(pi);
         if (!checkSpace) break;
         const int64_t free = FreeBytesFor(target);
         const int64_t need = GetProjectDiskSize(pi, 0, nullptr) + 1000;
@@ -234,7 +235,7 @@ int32_t CopyProjektFiles(ProjektInfo* pi, const char* targetPath, int32_t checkS
         NewProjectParams ask{};
         ask.np_Name = nameBuf;
         ask.np_Folder = folderBuf;
-        if (!Upcalls.AskProjektFileName || !Upcalls.AskProjektFileName(&ask, kStrChooseName, kFilterHdProjects))
+        if (!svc::dialogs::AskProjektFileName(&ask, kStrChooseName, kFilterHdProjects))
             return 0;
         if (!JoinPath(folderBuf, nameBuf, target) || !SetExtHDP(target, 1)) return 0;
     }
@@ -276,7 +277,7 @@ int32_t CopyProjektFiles(ProjektInfo* pi, const char* targetPath, int32_t checkS
     // The copy is made without a window of its own and closed again at the end.
     ProgramStateFlags |= kRtNoWindow;
     g_copyChecked = checkSpace != 0;
-    ProjektInfo* copy = ProjektHooks.NewDocument ? ProjektHooks.NewDocument(&np, 0) : CreateProjekt(&np);
+    ProjektInfo* copy = svc::windows::NewDocument(&np, 0);
     g_copyChecked = false;
     ProgramStateFlags &= ~kRtNoWindow;
     if (!copy || copy == pi) {
@@ -303,7 +304,7 @@ int32_t CopyProjektFiles(ProjektInfo* pi, const char* targetPath, int32_t checkS
         copy->pi_Displays = pi->pi_Displays;
         copy->pi_ActiveDisplay = pi->pi_ActiveDisplay;
         copy->pi_DrawMode = pi->pi_DrawMode;
-        ok = WriteAllPagesForProjekt(copy) != 0 && (!Upcalls.SaveProjekt || Upcalls.SaveProjekt(copy));
+        ok = WriteAllPagesForProjekt(copy) != 0 && svc::windows::SaveProjekt(copy);
     }
     if (!ok) {
         // Nothing half written stays behind under the new name.

@@ -98,16 +98,16 @@ int32_t WriteSettingsChunks(ProjektInfo* pi, ChunkWriter& w) {
 // "mp3t" and "cson" belong to the reader layer and the colour waveforms; while their owners
 // do not write them, the chunks go back as they were read.
 void WriteMp3t(ProjektInfo* pi, SampleInfo* first, ChunkWriter& w) {
-    if (WaveProjektHooks.WriteMp3tChunk) {
-        if (HasCompressedReader(first)) WaveProjektHooks.WriteMp3tChunk(pi, &w);
+    if (svc::media::Provider().WriteMp3tChunk) {
+        if (HasCompressedReader(first)) svc::media::WriteMp3tChunk(pi, &w);
         return;
     }
     WriteRawChunks(&w, pi->pi_RawChunks, kRpWaveMp3t);
 }
 
 void WriteColourChunks(ProjektInfo* pi, ChunkWriter& w) {
-    if (WaveProjektHooks.WriteColourWaveformChunks)
-        WaveProjektHooks.WriteColourWaveformChunks(pi, &w);
+    if (svc::analysis::Provider().WriteColourWaveformChunks)
+        svc::analysis::WriteColourWaveformChunks(pi, &w);
     else
         WriteRawChunks(&w, pi->pi_RawChunks, kRpWaveColour);
 }

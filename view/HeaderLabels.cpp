@@ -30,6 +30,8 @@
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
 #include "engine/OutputDevices.h"
+#include "engine/TrackRouting.h"
+#include "engine/WaveDevices.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Menu.h"
@@ -44,6 +46,23 @@
 
 
 namespace {
+
+const char* RecordDeviceName(int32_t n) {
+    static plat::WaveInCaps caps;
+    caps = plat::WaveInCaps{};
+    return IO_GetWaveInDevCaps(n, &caps) ? caps.wc_Name : "";
+}
+
+// The bus a track feeds, 0-based; -1 none.
+int32_t SubmixBus(ProjektInfo* pi, SampleInfo* si) {
+    const int32_t target = GetTrackSubmixTarget(pi, si);
+    return target > 0 ? target - 1 : -1;
+}
+
+int32_t MasterOutputDevice(ProjektInfo* pi) {
+    MasterSection* ms = GetMasterSection(pi, 0);
+    return ms ? MasterDevice(ms) : 0;
+}
 
 using Items = std::vector<ui::MenuItem>;
 
@@ -192,7 +211,7 @@ int32_t UpdateTrackInputLabel(ProjektInfo* pi, SampleInfo* si, int32_t redraw) {
             std::snprintf(buf, sizeof buf, " %s%ld%s", "R", n, c);
         else
             std::snprintf(buf, sizeof buf, "%s %ld%s", n > 9 ? "  " : "", n, c);
-        name = Name(svc::devicesui::RecordDeviceName(RecordDevice(si)));
+        name = Name(RecordDeviceName(RecordDevice(si)));
     }
     if (svc::skins::LabelButtonWidth(kSkRecordDeviceButton) > 30) {
         std::strncat(buf, ": ", sizeof buf - std::strlen(buf) - 1);
@@ -210,12 +229,12 @@ int32_t UpdateTrackOutputLabel(ProjektInfo* pi, SampleInfo* si, int32_t redraw) 
     if (!si) return 0;
     TrackControls* tc = TrackControlsOf(si);
     char buf[128];
-    const int32_t bus = svc::mixerui::GetTrackSubmixTarget(pi, si);
+    const int32_t bus = SubmixBus(pi, si);
     if (bus >= 0) {
         std::snprintf(buf, sizeof buf, " B%ld", long(bus));
     } else {
         const long n = long(OutputDevice(si)) + 1;
-        const int32_t master = svc::mixerui::MasterOutputDevice(pi);
+        const int32_t master = MasterOutputDevice(pi);
         if (n > 9)
             std::snprintf(buf, sizeof buf, " %ld", n);
         else
@@ -295,7 +314,7 @@ int32_t CycleTrackDeviceAtPoint(ProjektInfo* pi, int32_t x, int32_t y) {
         TrackControls* tc = TrackControlsOf(si);
         SampleInfo* partner = si->si_Channels != 2 ? GetLinkedPartner(pi, si) : nullptr;
         if (HitTrackControl(&tc->tc_Controls[kTcRecord], x, y)) {
-            const int32_t devices = svc::devicesui::RecordDeviceCount();
+            const int32_t devices = IO_GetWaveInDeviceCount();
             const bool recording = RecordingRunning != 0;
             if (devices > 0 && !((si->si_Flags & kTrkArmed) && recording)) {
                 RecordDevice(si) = (RecordDevice(si) + 1) % devices;
@@ -359,7 +378,14 @@ int32_t GetEditTrack(ProjektInfo* pi) {
     return pi->pi_RangeInfo.ri_StartChannel >= 0 ? pi->pi_RangeInfo.ri_StartChannel : GetCurrentTrack(pi);
 }
 
+namespace {
+const char* g_lastPopupName = nullptr;
+}  // namespace
+
+const char* LastNamedPopup() { return g_lastPopupName; }
+
 int32_t TrackNamedPopupMenu(const char* name, POINT point, UINT trackFlags, HWND owner) {
+    g_lastPopupName = name;
     Items items;
     if (!name || !FirstSubmenu(name, &items)) return 0;
     return ShowItems(items, trackFlags, point, owner);
@@ -388,7 +414,7 @@ void AppendOutputDeviceItems(Items* menu, int32_t kind, int32_t annotate, Projek
     if (!menu) return;
     OutputMenuKind = kind ? 1 : -1;
     const int32_t n = Count(GetAudioOutDeviceCount());
-    const int32_t master = svc::mixerui::MasterOutputDevice(pi);
+    const int32_t master = MasterOutputDevice(pi);
     for (int32_t i = 0; i < n; ++i) {
         char text[300];
         std::snprintf(text, sizeof text, "%2d.  %s", int(i + 1), Name(OutputDeviceName(i)));
@@ -520,10 +546,10 @@ int32_t ShowRecordInputMenu(ProjektInfo* pi, UINT trackFlags, POINT point, HWND 
         for (const ui::MenuItem& m : second)
             if (!channelItem(m)) items.push_back(m);
     } else {
-        const int32_t n = Count(svc::devicesui::RecordDeviceCount());
+        const int32_t n = Count(IO_GetWaveInDeviceCount());
         for (int32_t i = 0; i < n; ++i) {
             char text[300];
-            std::snprintf(text, sizeof text, "%2d.  %s", int(i + 1), Name(svc::devicesui::RecordDeviceName(i)));
+            std::snprintf(text, sizeof text, "%2d.  %s", int(i + 1), Name(RecordDeviceName(i)));
             items.push_back(Command(text, kCmdRecordInput + UINT(i)));
         }
         items.push_back(Separator());

@@ -70,6 +70,8 @@ int32_t GetMarkerMenuPane();
 // point: client coordinates of window.
 int32_t ShowObjectPopup(ProjektInfo* pi, HWND window, POINT point, int32_t pane, SampleInfo* track,
                         int32_t position, int32_t midiObject);
+// The name of the last named popup asked for (tests see which popup a click opened).
+const char* LastNamedPopup();
 int32_t ShowProjectPopup(ProjektInfo* pi, HWND window, POINT point, int32_t midiProject);
 int32_t ShowTrackPopup(ProjektInfo* pi, HWND window, POINT point, int32_t midiProject);
 int32_t ShowScrollBarPopup(ProjektInfo* pi, HWND window, POINT point, int32_t bar);

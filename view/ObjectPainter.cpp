@@ -645,13 +645,7 @@ void DrawObjectWaveformStep(ProjektInfo* pi, PlayListEntry* o, PlayListEntry* ne
     }
     auto paint = [&](PaneView* part) {
         if (part->pv_Width <= 0) return;
-        if (ObjectPaintCalls.DrawObjectWaveform)
-            ObjectPaintCalls.DrawObjectWaveform(display ? display : pi, o->ple_SI, part, waveColour, backColour, scale, d,
-                                                ctx);
-        else if (backColour != -1)
-            DrawFilledRect(pi, d,
-                           RECT{part->pv_Left, part->pv_Top, part->pv_Left + part->pv_Width, part->pv_Top + part->pv_Height},
-                           COLORREF(backColour));
+        DrawObjectWaveform(display ? display : pi, o->ple_SI, part, waveColour, backColour, scale, d, ctx);
     };
     ctx->odc_LoopOffset = 0;
     const bool loops = (o->ple_Flags & kObjLoop) && o->ple_LoopStart < o->ple_LoopEnd;
@@ -691,7 +685,7 @@ void AppendPropertyTags(const PlayListEntry* o, char* line, int32_t size) {
     const bool resample = (o->ple_Flags2 & kPle2Resampled) != 0;
     if (o->ple_Stretch != 1.0f && o->ple_Stretch > 0) Append(line, size, resample ? "Resample " : "Stretching ");
     if (o->ple_Level2 != 65535 && o->ple_Level2 > 0) Append(line, size, "Gain ");
-    if (ObjectPaintCalls.AppendEffectTags) ObjectPaintCalls.AppendEffectTags(o, line, size);
+    svc::effectsui::AppendEffectTags(o, line, size);
     if (o->ple_Flags & kObjMuteLeft) Append(line, size, "MuL ");
     if (o->ple_Flags & kObjMuteRight) Append(line, size, "MuR ");
     if (o->ple_Flags & kObjSwapped) Append(line, size, "R-L ");

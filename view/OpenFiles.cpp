@@ -120,8 +120,6 @@ int32_t InsertWaveIntoVip(ProjektInfo* vip, ProjektInfo* wave, int32_t track, in
     return last ? last->ple_EndZeit : -1;
 }
 
-}  // namespace
-
 namespace {
 
 // Kinds no loader of this program reads yet: said so, never silently dropped.

@@ -315,7 +315,7 @@ public:
             const PlayListEntry* prev = p ? FromNode<PlayListEntry>(p) : nullptr;
             if (prev && !(prev->ple_Flags & kObjLoop)) interleave_ = prev;
         }
-        colourColumns_ = (a.dm & kDmComparisonColours) && TrackPainterCalls.DrawColourColumn;
+        colourColumns_ = (a.dm & kDmComparisonColours) && svc::analyzers::Provider().DrawColourColumn;
         yMin_ = yMax_ = baseRow_;
     }
 
@@ -449,7 +449,7 @@ private:
                 if (transparent_)
                     OrientedLine(a_.dc, x, yMax_, x, yMin_, a_.pi);
                 else if (!(colourColumns_ && !greyed &&
-                           TrackPainterCalls.DrawColourColumn(a_.owner ? a_.owner : a_.si, sourceFrame, a_.dc, x, yMax_,
+                           svc::analyzers::DrawColourColumn(a_.owner ? a_.owner : a_.si, sourceFrame, a_.dc, x, yMax_,
                                                               yMin_)))
                     FillColumn(x, yMax_, yMin_, brush);
             }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "controls/services/AppService.h"
 #include "controls/services/EditUiService.h"
 #include "controls/services/MixerUiService.h"
 #include "controls/services/PartnerService.h"
@@ -80,6 +81,10 @@ void StoreBeyondEnd(ProjektInfo* pi, PaneView* pv, int64_t s, int64_t e) {
 void Restart(ProjektInfo* pi) { RestartPlayback(pi, 0); }
 
 void ClampViews(ProjektInfo* pi) {
+    if (svc::app::Provider().ClampViewRangesToLength) {
+        svc::app::ClampViewRangesToLength(pi);
+        return;
+    }
     const int64_t L = std::max(0, pi->pi_Length);
     ForEachTrack(pi, [&](SampleInfo* si) {
         for (PaneView& v : si->si_Panes) {

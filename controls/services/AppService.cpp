@@ -17,6 +17,11 @@ void AddToRecentFileList(const char* path) {
     if (g_table.AddToRecentFileList) g_table.AddToRecentFileList(path);
 }
 
+ProjektInfo* ClampViewRangesToLength(ProjektInfo* pi) {
+    if (g_table.ClampViewRangesToLength) return g_table.ClampViewRangesToLength(pi);
+    return nullptr;
+}
+
 void ClearDisplayOptionBits(int32_t bits) {
     if (g_table.ClearDisplayOptionBits) g_table.ClearDisplayOptionBits(bits);
 }

@@ -18,6 +18,9 @@ struct AppService {
     void (*SetStatusText)(int32_t pane, const char* text, uint32_t kind) = nullptr;
     // Adds a file to the recent-file list. none: nothing.
     void (*AddToRecentFileList)(const char* path) = nullptr;
+    // Keeps every shown pane's visible range and the marked range inside the project's length.
+    // none: 0, the caller clamps the panes itself.
+    ProjektInfo* (*ClampViewRangesToLength)(ProjektInfo* pi) = nullptr;
     // Clears bits of the display option word of the settings. none: nothing.  [waiting]
     void (*ClearDisplayOptionBits)(int32_t bits) = nullptr;
     // After a fault: a virtual project with all its wave files into a folder the user picks; 0 on
@@ -76,6 +79,7 @@ namespace svc::app {
 ProjektInfo*DocumentProjekt(ui::Document* doc);
 void SetStatusText(int32_t pane, const char* text, uint32_t kind);
 void AddToRecentFileList(const char* path);
+ProjektInfo* ClampViewRangesToLength(ProjektInfo* pi);
 void ClearDisplayOptionBits(int32_t bits);
 int32_t CrashSaveVipComplete(ProjektInfo* pi);
 void SetWaveOpenFileType(int32_t type);

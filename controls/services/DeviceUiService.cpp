@@ -44,14 +44,6 @@ void InitDeviceRecords() {
     if (g_table.InitDeviceRecords) g_table.InitDeviceRecords();
 }
 
-int32_t RecordDeviceCount() {
-    if (g_table.RecordDeviceCount) return g_table.RecordDeviceCount();
-    return 0;
-}
 
-const char*RecordDeviceName(int32_t n) {
-    if (g_table.RecordDeviceName) return g_table.RecordDeviceName(n);
-    return "";
-}
 
 }  // namespace svc::devicesui

@@ -1,7 +1,7 @@
 #pragma once
 // Service: Devices UI. Calls from the windows into the device layer: device counts and lists, the
 // device records and the sync position mode.
-// Provider: device layer (waiting)
+// Provider: the engine in the application; the device records later (built)
 // thread: ui.
 #include <cstdint>
 
@@ -10,28 +10,24 @@
 class CKor4App;
 
 struct DeviceUiService {
-    // The number of wave input devices. none: 0.  [waiting]
+    // The number of wave input devices. none: 0.
     int32_t (*WaveInDevices)() = nullptr;
-    // The number of wave output devices. none: 0.  [waiting]
+    // The number of wave output devices. none: 0.
     int32_t (*WaveOutDevices)() = nullptr;
-    // The input entries the device layer adds to the wave devices. none: 0.  [waiting]
+    // The input entries the device layer adds to the wave devices. none: 0.
     int32_t (*ExtraInputEntries)() = nullptr;
-    // The output entries the device layer adds to the wave devices. none: 0.  [waiting]
+    // The output entries the device layer adds to the wave devices. none: 0.
     int32_t (*ExtraOutputEntries)() = nullptr;
-    // The output device lists from the settings. none: nothing.  [waiting]
+    // The output device lists from the settings. none: nothing.
     void (*ReadOutputDeviceLists)(CKor4App* app) = nullptr;
     // The input device lists from the settings. none: nothing.  [waiting]
     void (*ReadInputDeviceLists)(CKor4App* app, int32_t skipMme) = nullptr;
-    // The device lists into the settings. none: nothing.  [waiting]
+    // The device lists into the settings. none: nothing.
     void (*WriteDeviceLists)(CKor4App* app) = nullptr;
     // The sync position mode of the device layer. none: nothing.  [waiting]
     void (*SetSyncPositionMode)(int32_t on) = nullptr;
     // Start-up: the device records. none: nothing.  [waiting]
     void (*InitDeviceRecords)() = nullptr;
-    // The record devices. none: 0.  [waiting]
-    int32_t (*RecordDeviceCount)() = nullptr;
-    // The name of record device n. none: "".  [waiting]
-    const char*(*RecordDeviceName)(int32_t n) = nullptr;
 };
 KOR_SERVICE(DeviceUiService, devicesui)
 
@@ -45,6 +41,4 @@ void ReadInputDeviceLists(CKor4App* app, int32_t skipMme);
 void WriteDeviceLists(CKor4App* app);
 void SetSyncPositionMode(int32_t on);
 void InitDeviceRecords();
-int32_t RecordDeviceCount();
-const char*RecordDeviceName(int32_t n);
 }  // namespace svc::devicesui

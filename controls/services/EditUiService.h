@@ -1,7 +1,7 @@
 #pragma once
 // Service: Editing. Calls from the windows into the editing of virtual projects: objects, drags and
 // the mouse tools.
-// Provider: editing (waiting)
+// Provider: editing; the repair check: the application (built)
 // thread: ui.
 #include <cstdint>
 
@@ -35,7 +35,7 @@ struct EditUiService {
     // The object being dragged and the tracks [first, end) its outline covers.
     // none: null.  [waiting]
     PlayListEntry*(*DraggedObject)(ProjektInfo* pi, int32_t* firstTrack, int32_t* endTrack) = nullptr;
-    // Checks a virtual project's lists before a full redraw. none: nothing.  [waiting]
+    // Checks a virtual project's lists before a full redraw. none: nothing.
     void (*CheckVipConsistency)(ProjektInfo* pi, int32_t flags) = nullptr;
     // Fills a tip: kind 0 envelope point, 1 object part, 2 marker, 3 cursor, 4 range borders.
     // none: the text given is shown as it is.  [waiting]

@@ -63,15 +63,7 @@ void SetSurroundPan(ProjektInfo* pi, SampleInfo* si, int32_t position) {
     if (g_table.SetSurroundPan) g_table.SetSurroundPan(pi, si, position);
 }
 
-int32_t GetTrackSubmixTarget(ProjektInfo* pi, SampleInfo* si) {
-    if (g_table.GetTrackSubmixTarget) return g_table.GetTrackSubmixTarget(pi, si);
-    return -1;
-}
 
-int32_t MasterOutputDevice(ProjektInfo* pi) {
-    if (g_table.MasterOutputDevice) return g_table.MasterOutputDevice(pi);
-    return 0;
-}
 
 void UpdateInputLabel(ProjektInfo* pi, SampleInfo* si) {
     if (g_table.UpdateInputLabel) g_table.UpdateInputLabel(pi, si);

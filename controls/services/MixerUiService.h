@@ -40,10 +40,6 @@ struct MixerUiService {
     int32_t (*HasSurroundPanSettings)(SampleInfo* si) = nullptr;
     // Refreshes an open surround panner. none: nothing.  [waiting]
     void (*SetSurroundPan)(ProjektInfo* pi, SampleInfo* si, int32_t position) = nullptr;
-    // The submix bus number a track is routed into, -1 none. none: -1.  [waiting]
-    int32_t (*GetTrackSubmixTarget)(ProjektInfo* pi, SampleInfo* si) = nullptr;
-    // The output device of the project's first master section. none: 0.  [waiting]
-    int32_t (*MasterOutputDevice)(ProjektInfo* pi) = nullptr;
     // The mixer's input label of a track. none: nothing.  [waiting]
     void (*UpdateInputLabel)(ProjektInfo* pi, SampleInfo* si) = nullptr;
     // The mixer's mute button of a track. none: nothing.  [waiting]
@@ -75,8 +71,6 @@ void TakePan(ProjektInfo* pi, SampleInfo* si);
 int32_t PairedTrack(ProjektInfo* pi, SampleInfo* si, SampleInfo** partner);
 int32_t HasSurroundPanSettings(SampleInfo* si);
 void SetSurroundPan(ProjektInfo* pi, SampleInfo* si, int32_t position);
-int32_t GetTrackSubmixTarget(ProjektInfo* pi, SampleInfo* si);
-int32_t MasterOutputDevice(ProjektInfo* pi);
 void UpdateInputLabel(ProjektInfo* pi, SampleInfo* si);
 void UpdateMute(ProjektInfo* pi, SampleInfo* si);
 void ShowTrack(ProjektInfo* pi, int32_t track);

@@ -6,13 +6,7 @@ KOR_SERVICE_STORAGE(TrackViewService, trackview)
 
 namespace svc::trackview {
 
-void UpdatePositionDisplays(ProjektInfo* pi) {
-    if (g_table.UpdatePositionDisplays) g_table.UpdatePositionDisplays(pi);
-}
 
-void ScrollPaneToCursor(ProjektInfo* pi) {
-    if (g_table.ScrollPaneToCursor) g_table.ScrollPaneToCursor(pi);
-}
 
 void KeyDown(ProjektInfo* pi, UINT vk) {
     if (g_table.KeyDown) g_table.KeyDown(pi, vk);

@@ -12,11 +12,6 @@
 struct ProjektInfo;
 
 struct TrackViewService {
-    // The view's position displays after the floating time display set the range.
-    // none: nothing.  [waiting]
-    void (*UpdatePositionDisplays)(ProjektInfo* pi) = nullptr;
-    // Scrolls the active pane to the cursor. none: nothing.  [waiting]
-    void (*ScrollPaneToCursor)(ProjektInfo* pi) = nullptr;
     // A key for the current project's view. none: nothing.  [waiting]
     void (*KeyDown)(ProjektInfo* pi, UINT vk) = nullptr;
     // A key release for the current project's view. none: nothing.  [waiting]
@@ -34,8 +29,6 @@ struct TrackViewService {
 KOR_SERVICE(TrackViewService, trackview)
 
 namespace svc::trackview {
-void UpdatePositionDisplays(ProjektInfo* pi);
-void ScrollPaneToCursor(ProjektInfo* pi);
 void KeyDown(ProjektInfo* pi, UINT vk);
 void KeyUp(ProjektInfo* pi, UINT vk);
 void FillRulerLabels();

@@ -42,9 +42,6 @@ void LoadWorkspaceList(CKor4App* app) {
     if (g_table.LoadWorkspaceList) g_table.LoadWorkspaceList(app);
 }
 
-void LoadAccelerators(CKor4App* app) {
-    if (g_table.LoadAccelerators) g_table.LoadAccelerators(app);
-}
 
 int32_t LoadMenuLayout(CKor4App* app) {
     if (g_table.LoadMenuLayout) return g_table.LoadMenuLayout(app);

@@ -30,8 +30,6 @@ struct WorkspaceService {
     bool (*GetHiddenMenuItems)(int32_t workspace, std::vector<UINT>* ids) = nullptr;
     // Start-up: the workspace list of "_TB.ini". none: nothing.  [waiting]
     void (*LoadWorkspaceList)(CKor4App* app) = nullptr;
-    // Start-up: the keyboard shortcuts (section "Accelerators"). none: nothing.  [waiting]
-    void (*LoadAccelerators)(CKor4App* app) = nullptr;
     // Start-up: the menu layout of the current workspace; 1 when a layout was read.
     // none: 0.  [waiting]
     int32_t (*LoadMenuLayout)(CKor4App* app) = nullptr;
@@ -56,7 +54,6 @@ int32_t LastWaveWorkspace();
 int32_t IsVIPWorkspaceActive();
 bool GetHiddenMenuItems(int32_t workspace, std::vector<UINT>* ids);
 void LoadWorkspaceList(CKor4App* app);
-void LoadAccelerators(CKor4App* app);
 int32_t LoadMenuLayout(CKor4App* app);
 void RemoveHiddenMenuItems();
 void RefreshMainMenus();

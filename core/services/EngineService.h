@@ -28,7 +28,6 @@ struct EngineService {
     // Beat and resample mode of a new object for equal rates. none: nothing. [waiting]
     void (*SetBeatMode)(PlayListEntry* ple) = nullptr;
     // Closes the audio driver when one runs; called inside the crash handler. none: nothing.
-    // [waiting]
     void (*CloseAudioDriver)() = nullptr;
 };
 KOR_SERVICE(EngineService, engine)

@@ -30,7 +30,7 @@ struct RecordsService {
     // The VIP finishing steps after the last chunk. none: nothing. [waiting]
     void (*FinishVipLoad)(ProjektLoadState* state) = nullptr;
     // The finishing steps of an older VIP file: input monitoring, consistency test, crossfades.
-    // none: nothing. [waiting]
+    // none: nothing.
     void (*FinishOlderVip)(ProjektInfo* vip) = nullptr;
 };
 KOR_SERVICE(RecordsService, records)

@@ -34,7 +34,7 @@ struct ViewService {
     // Window to the top, pane centred on an inserted object. none: nothing. [waiting]
     void (*ShowInsertedObject)(ProjektInfo* vip, int32_t position) = nullptr;
     // CD markers renumbered, view ranges clamped, window redrawn, brought to the top. none:
-    // nothing. [waiting]
+    // nothing.
     void (*ShowLoadedVip)(ProjektInfo* vip) = nullptr;
     // Mute and solo applied, mixer refreshed, view reset and redrawn. none: nothing. [waiting]
     void (*FinishEdlView)(ProjektInfo* vip) = nullptr;
@@ -73,7 +73,7 @@ struct ViewService {
     void (*DrawTrack)(ProjektInfo* vip, SampleInfo* track, int32_t pane, int32_t firstVisible) = nullptr;
     // The track-header button of an envelope follows the track. none: nothing. [waiting]
     void (*DrawTrackButton)(ProjektInfo* vip, SampleInfo* track, int32_t index) = nullptr;
-    // The track's envelopes changed and want a redraw. none: nothing. [waiting]
+    // The track's envelopes changed and want a redraw. none: nothing.
     void (*RedrawTrackEnvelopes)(ProjektInfo* vip, SampleInfo* si) = nullptr;
     // The selection markers follow the selection. none: nothing. [waiting]
     void (*UpdatePointSelectionDisplay)(ProjektInfo* vip) = nullptr;

@@ -26,7 +26,7 @@
 #include "platform/base/Ini.h"
 #include "platform/ui/TestDialog.h"
 #include "resources/StringTable.h"
-#include "support/WindowServices.h"
+#include "support/Services.h"
 
 namespace apptest {
 
@@ -84,7 +84,6 @@ class ProgramFixture : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        StartupCalls = StartupHooks{};
         InstallAppWindowHooks();
         app_->m_Args.clear();
         plat::IniWriteString(ini_.c_str(), "Tip", "StartUp", "1");
@@ -93,7 +92,6 @@ protected:
     void TearDown() override {
         ui::test::OnNextModalDialog(nullptr);
         if (Global) app_->ExitInstance();
-        StartupCalls = StartupHooks{};
         LeaveCrashGuard();
         std::filesystem::remove_all(dir_);
     }

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "core/services/EngineService.h"
 #include "core/CrashGuard.h"
 #include "core/ResourceStrings.h"
 #include "core/services/DialogsService.h"
@@ -178,7 +179,7 @@ TEST(CrashGuardTest, UnguardedThreadGetsAReportWithoutFailureTextAndTheDefaultAc
 TEST(CrashGuardTest, SecondFaultWhileTheOfferRunsWritesNoSecondReport) {
     const Child c = RunChild(
         [] {
-            CrashGuardHooks.CloseAudioDriver = CountDriverClose;
+            svc::engine::Patch().CloseAudioDriver = CountDriverClose;
             std::thread a([] {
                 EnterCrashGuard(kCrashRoleCache);
                 Segv();

@@ -20,7 +20,7 @@
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
 #include "platform/base/Thread.h"
-#include "support/WindowServices.h"
+#include "support/Services.h"
 
 namespace {
 

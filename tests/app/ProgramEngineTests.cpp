@@ -20,6 +20,7 @@
 #include "app/Startup.h"
 #include "app/TimeDisplay.h"
 #include "controls/units/TimeUnits.h"
+#include "core/services/ViewService.h"
 #include "core/CrashGuard.h"
 #include "core/ErrorLog.h"
 #include "core/GlobalInfo.h"
@@ -78,7 +79,6 @@ class ProgramEngineTest : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        StartupCalls = StartupHooks{};
         InstallAppWindowHooks();
         ClearEngineMessages();
         ini("Tip", "StartUp", "1");  // no start dialog
@@ -115,7 +115,6 @@ protected:
         if (started_ && Global) app_->ExitInstance();
         // The template the window hooks made goes before the program's statics do.
         if (!started_) UninstallProjectWindows();
-        StartupCalls = StartupHooks{};
         LeaveCrashGuard();
         plat::VirtualSetWaveDevices(nullptr, 0);
         std::filesystem::remove_all(dir_);
@@ -428,7 +427,7 @@ TEST_F(ProgramEngineTest, ACrashWhilePlayingClosesTheDriverAndTheOfferSavesThePr
             ui::test::ClickControl(ui::GetDlgItem(dlg, 1));
         });
         // The next buffer the playback thread refills faults there.
-        Hooks.IsScrubbing = [](ProjektInfo*) -> int32_t {
+        svc::view::Patch().IsScrubbing = [](ProjektInfo*) -> int32_t {
             if (IsPlaybackThread()) *static_cast<volatile int*>(nullptr) = 1;
             return 0;
         };

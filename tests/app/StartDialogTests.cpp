@@ -12,6 +12,7 @@
 #include "controls/services/AppService.h"
 #include "core/CrashGuard.h"
 #include "core/GlobalInfo.h"
+#include "platform/base/File.h"
 #include "platform/base/Ini.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/TestDialog.h"
@@ -38,15 +39,21 @@ protected:
     void SetUp() override {
         AppFixture::SetUp();
         InstallAppWindowHooks();
+        tutorial_ = plat::ProgramFolder() + "Audio/tutorial/";
+        plat::CreateFolders(tutorial_.c_str());
+        apptest::WriteAll(tutorial_ + kTutorialProject, "");
         app_->m_Args = {"-e"};  // nothing opens, no start dialog
         ASSERT_TRUE(app_->InitInstance());
         tips_ = dir_ + "tips.txt";
         SetTipsFilePath(tips_.c_str());
         apptest::WriteAll(tips_, "; comment\nFirst tip\n\n  indented is skipped\nSecond tip\n");
-        svc::app::Patch().TutorialProjectExists = [] { return int32_t(1); };
     }
     void TearDown() override {
         ui::test::OnNextModalDialog(nullptr);
+        std::error_code ec;  // only what SetUp made; folders that hold more stay
+        std::filesystem::remove(tutorial_ + kTutorialProject, ec);
+        std::filesystem::remove(tutorial_, ec);
+        std::filesystem::remove(plat::ProgramFolder() + "Audio", ec);
         SetTipsFilePath(nullptr);
         if (Global) app_->ExitInstance();
         LeaveCrashGuard();
@@ -54,6 +61,7 @@ protected:
     }
     int32_t StartUp() { return app_->IniGetInt("Tip", "StartUp", -1); }
     std::string tips_;
+    std::string tutorial_;
 };
 
 TEST_F(StartDialogTest, TipsFollowTheFileSkippingCommentsAndBlankLines) {

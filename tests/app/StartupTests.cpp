@@ -99,7 +99,6 @@ protected:
         svc::midiui::Patch().StartMidiEngine = [] { g_calls.push_back("StartMidiEngine"); return int32_t(1); };
         svc::playbackui::Patch().StartCacheThread = RECORD("StartCacheThread");
         svc::workspaces::Patch().LoadWorkspaceList = [](CKor4App*) { g_calls.push_back("LoadWorkspaceList"); };
-        svc::workspaces::Patch().LoadAccelerators = [](CKor4App*) { g_calls.push_back("LoadAccelerators"); };
         svc::trackview::Patch().FillRulerLabels = RECORD("FillRulerLabels");
         svc::playbackui::Patch().PrepareObjectResampler = [] { g_calls.push_back("PrepareObjectResampler"); return g_resamplerOk; };
         svc::recordui::Patch().CreateDefaultVip = [](int32_t tracks) { g_calls.push_back("CreateDefaultVip" + std::to_string(tracks)); };
@@ -140,7 +139,7 @@ TEST_F(StartupTest, StartsInItsFixedOrderAndShutsDownInOrder) {
     const std::vector<std::string> startOrder = {
         "InitTimerAndMidiTables", "StartCacheThread",
         "DeleteUndoTempFiles",  // the settings reader, for the temporary folder
-        "LoadWorkspaceList", "FillRulerLabels", "LoadAccelerators", "StartMidiEngine", "PrepareObjectResampler",
+        "LoadWorkspaceList", "FillRulerLabels", "StartMidiEngine", "PrepareObjectResampler",
         "RunStartDialog", "CreateDefaultVip6"};
     EXPECT_EQ(g_calls, startOrder);
     const std::vector<std::string>& steps = app_->m_Steps;
@@ -183,38 +182,36 @@ TEST_F(StartupTest, WithoutAStoredPlacementTheMainWindowOpensMaximized) {
 
 TEST_F(StartupTest, CommandLineDecidesWhatOpens) {
     const std::string a = dir_ + "a.wav", b = dir_ + "b.wav";
-    WriteWav(a, 1000);
-    WriteWav(b, 1000);
+    // A folder named "Live" and one named "L": their paths hold "/L" and are still paths.
+    const std::string live = dir_ + "Live/take.wav", l = dir_ + "L/e.wav";
+    ASSERT_TRUE(plat::CreateFolders((dir_ + "Live").c_str()));
+    ASSERT_TRUE(plat::CreateFolders((dir_ + "L").c_str()));
+    for (const std::string& f : {a, b, live, l}) WriteWav(f, 1000);
     struct Case {
         std::vector<std::string> args;
         std::vector<std::string> opened;
         int unopenable;
         bool startDialog;
     };
-    // Switches are whole arguments; everything else is a path, also where it holds "/L".
+    // Switches are whole arguments; everything else is a path (one that does not exist says so).
     const Case cases[] = {
-        {{"-e"}, {}, false},
-        {{"-e", "a.vip"}, {"a.vip"}, false},
-        {{"/E", "-Lx", "a.vip"}, {"-Lx", "a.vip"}, false},
-        {{"/Ld"}, {"/Ld"}, false},
-        {{"x.vip", "/L"}, {"x.vip"}, true},
-        {{"-L"}, {}, true},
-        {{"/l", "b.hdp"}, {"/l", "b.hdp"}, false},  // case-sensitive: both are paths
-        {{"/tmp/a.vip", "/tmp/b.vip"}, {"/tmp/a.vip", "/tmp/b.vip"}, false},
-        {{"/home/x/Live/Loops/take.wav"}, {"/home/x/Live/Loops/take.wav"}, false},
-        {{"/Live/e.wav", "/L/e.wav"}, {"/Live/e.wav", "/L/e.wav"}, false},
+        {{"-e"}, {}, 0, false},
+        {{"-e", a}, {a}, 0, false},
+        {{"/E", "-Lx", a}, {a}, 1, false},
+        {{"/Ld"}, {}, 1, false},
+        {{a, "/L"}, {a}, 0, true},
+        {{"-L"}, {}, 0, true},
+        {{"/l", b}, {b}, 1, false},  // case-sensitive: "/l" is a path
+        {{a, b}, {a, b}, 0, false},
+        {{live, l}, {live, l}, 0, false},
     };
     for (const Case& c : cases) {
         g_calls.clear();
+        AnswerDialogs();
         app_->m_Args = c.args;
         ASSERT_TRUE(app_->InitInstance());
-        ASSERT_EQ(g_opened.size(), c.opened.size()) << c.args[0];
-        for (size_t i = 0; i < std::min(g_opened.size(), c.opened.size()); ++i) {
-            const std::string& want = c.opened[i];
-            const std::string name = want.substr(want.rfind('/') + 1);
-            EXPECT_EQ(g_opened[i].substr(g_opened[i].size() - name.size()), name) << c.args[0];
-            EXPECT_EQ(g_opened[i][0], '/') << "opened with its full path";
-        }
+        EXPECT_EQ(OpenPaths(), c.opened) << c.args[0];
+        EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "Unopenable"), c.unopenable) << c.args[0];
         const bool dialog = std::find(g_calls.begin(), g_calls.end(), "RunStartDialog") != g_calls.end();
         EXPECT_EQ(dialog, c.startDialog) << c.args[0];
         CloseAndRun();
@@ -335,9 +332,8 @@ TEST_F(StartupTest, WindowPlacementRoundTripAndTheSizeFlag) {
     EXPECT_STREQ(buf, "none");
 }
 
-ProjektInfo* g_savedAs = nullptr;
-
-TEST_F(StartupTest, CrashGuardDialogListsTheOpenProjectsAndSavesTheSelectedOne) {
+// Saving the selected projects runs through the program (ProgramEngineTests).
+TEST_F(StartupTest, CrashGuardDialogListsTheOpenProjects) {
     RegisterCrashOffer();
     ASSERT_TRUE(CreateGlobalInfo());
     auto vip = std::make_unique<ProjektInfo>();
@@ -350,12 +346,6 @@ TEST_F(StartupTest, CrashGuardDialogListsTheOpenProjectsAndSavesTheSelectedOne) 
     std::snprintf(wave->pi_Name, sizeof wave->pi_Name, "b.HDP");
     ListPushBack(&Global->sb_PLProjektList, AsNode(vip.get()), &Global->sb_PLProjekts);
     ListPushBack(&Global->sb_ProjektList, AsNode(wave.get()), &Global->sb_Projekts);
-    g_savedAs = nullptr;
-    svc::app::Patch().CrashSaveOffered = [](int32_t complete) { return int32_t(complete ? 0 : 1); };
-    svc::app::Patch().CrashSaveProjectAs = [](ProjektInfo* pi) {
-        g_savedAs = pi;
-        return int32_t(1);
-    };
     LRESULT rows = 0;
     std::string text;
     ui::test::OnNextModalDialog([&](HWND dlg) {
@@ -363,12 +353,6 @@ TEST_F(StartupTest, CrashGuardDialogListsTheOpenProjectsAndSavesTheSelectedOne) 
         char buf[300];
         ui::GetDlgItemText(dlg, kCrashTextId, buf, sizeof buf);
         text = buf;
-        HWND list = ui::GetDlgItem(dlg, kCrashProjectListId);
-        ui::test::SelectItem(list, 0);  // a heading: nothing is saved
-        ui::test::ClickControl(ui::GetDlgItem(dlg, kCrashSaveAsId));
-        EXPECT_EQ(g_savedAs, nullptr);
-        ui::test::SelectItem(list, 1);
-        ui::test::ClickControl(ui::GetDlgItem(dlg, kCrashSaveAsId));
         const std::string png = std::string(KOR_ARTIFACTS_DIR) + "/crash_guard_dialog.png";
         plat::CreateFolders(KOR_ARTIFACTS_DIR);
         ui::PumpPendingMessages();
@@ -378,7 +362,6 @@ TEST_F(StartupTest, CrashGuardDialogListsTheOpenProjectsAndSavesTheSelectedOne) 
     RunCrashGuardDialog("Failure in module \"x\"");
     EXPECT_EQ(rows, 4) << "(VIP), its project, (WAV), its project";
     EXPECT_EQ(text, "Failure in module \"x\"");
-    EXPECT_EQ(g_savedAs, vip.get());
     ListUnlink(AsNode(vip.get()), &Global->sb_PLProjekts);
     ListUnlink(AsNode(wave.get()), &Global->sb_Projekts);
     FreeGlobalInfo();

@@ -21,7 +21,7 @@
 #include "platform/ui/TypeKeys.h"
 #include "platform/ui/UiTestEnv.h"
 #include "controls/WindowServicesEnv.h"
-#include "support/WindowServices.h"
+#include "support/Services.h"
 
 #include <cstdio>
 #include <cstring>

@@ -7,7 +7,7 @@
 #include "platform/ui/TestInput.h"
 
 #include "platform/ui/UiTestEnv.h"
-#include "support/WindowServices.h"
+#include "support/Services.h"
 
 #include <cmath>
 #include <cstring>

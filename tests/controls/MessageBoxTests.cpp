@@ -26,7 +26,6 @@
 
 #include "platform/ui/UiTestEnv.h"
 #include "controls/WindowServicesEnv.h"
-#include "support/WindowServices.h"
 #include "support/Services.h"
 
 #include <cstdlib>

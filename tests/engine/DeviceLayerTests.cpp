@@ -697,7 +697,6 @@ class HostTest : public ::testing::Test {
 protected:
     void SetUp() override {
         kortest::UsePrivateConfigFolder();
-        Hooks = EngineHooks{};
         kortest::ResetServices();
         svc::commands::Patch().PostBufferDone = [](uintptr_t, void*) { ++gDoneCount; };
         ClearEngineMessages();
@@ -716,7 +715,6 @@ protected:
         IO_CloseAsioDriver();
         IoSettings.Flags4 = 0x40000;
         IoSettings.AsioDriverName[0] = 0;
-        Hooks = EngineHooks{};
         kortest::ResetServices();
     }
     bool Open() {
@@ -905,7 +903,6 @@ TEST(JackHost, UnitBuffersArriveAtAJackPortWithoutLoss) {
     };
     for (int32_t b = 0; b < 4; ++b) fill(b);
     static void (*refill)(int32_t) = fill;
-    Hooks = EngineHooks{};
     kortest::ResetServices();
     svc::commands::Patch().PostBufferDone = [](uintptr_t, void* h) {
         auto* hdr = static_cast<plat::WaveHeader*>(h);
@@ -928,7 +925,6 @@ TEST(JackHost, UnitBuffersArriveAtAJackPortWithoutLoss) {
     reader.d->Stop();
     reader.d->Exit();
     plat::AsioUnloadDriver(reader.d);
-    Hooks = EngineHooks{};
     kortest::ResetServices();
     IoSettings.Flags4 = 0x40000;
     IoSettings.AsioDriverName[0] = 0;

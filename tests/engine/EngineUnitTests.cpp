@@ -165,7 +165,6 @@ protected:
         ResetPlaybackSettings();
         PlaySettings.RamBuffer = 256;
         PlaySettings.PreRollMillis = 100;  // 4410 samples at 44.1 kHz
-        Hooks = EngineHooks{};
         kortest::ResetServices();
         PlayMode = 0;
         SetPlaybackSpeed(1.0);
@@ -328,7 +327,6 @@ TEST(Follower, SpansOfPageAndSmoothScrolling) {
 TEST(Follower, ViewFollowsOnlyWhenNothingHoldsIt) {
     static uint32_t now, scrolled, mixer;
     static int32_t button;
-    Hooks = EngineHooks{};
     kortest::ResetServices();
     EngineTestClock.TickCount = [] { return now; };
     svc::view::Patch().LastUserScrollTick = [](ProjektInfo*) { return scrolled; };
@@ -366,7 +364,6 @@ TEST(Follower, ViewFollowsOnlyWhenNothingHoldsIt) {
         EXPECT_EQ(IsSoftScrollActive(&pi), c.follows) << c.flags << " " << c.scrolled << " " << c.visible;
     }
     ResetPlaybackSettings();
-    Hooks = EngineHooks{};
     kortest::ResetServices();
 }
 
@@ -375,7 +372,6 @@ TEST(BufferCycle, OnlyProjectUnitsUseThePlaybackQueue) {
     ASSERT_EQ(StartPlaybackThread(), 1);
     static int32_t posted;
     posted = 0;
-    Hooks = EngineHooks{};
     kortest::ResetServices();
     svc::commands::Patch().PostBufferDone = [](uintptr_t, void*) { ++posted; };
     PlayUnit& u = PlayUnits[5];
@@ -399,7 +395,6 @@ TEST(BufferCycle, OnlyProjectUnitsUseThePlaybackQueue) {
     WomDone_Korava35Callback(1, &stray, 0);
     EXPECT_EQ(posted, 1);
     std::memset(&u, 0, sizeof u);
-    Hooks = EngineHooks{};
     kortest::ResetServices();
 }
 

@@ -76,7 +76,6 @@ protected:
         PlaySettings.BufferNumber = kBuffers;
         PlaySettings.NoPlayStartStopFades = 1;
         PlaySettings.Flags = kFlagsSixteenBitEngine;  // 16-bit output unless a test asks
-        Hooks = EngineHooks{};
         kortest::ResetServices();
         ClearEngineMessages();
         g_EndCommands = 0;
@@ -95,7 +94,6 @@ protected:
             ForgetProjectPlayState(p.get());
             if (IsOpenWaveProjekt(p.get())) ListUnlink(AsNode(p.get()), &Global->sb_Projekts);
         }
-        Hooks = EngineHooks{};
         kortest::ResetServices();
     }
 

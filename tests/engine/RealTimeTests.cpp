@@ -100,7 +100,6 @@ protected:
         PlaySettings.RamBuffer = kFrames;
         PlaySettings.TestBuffer = kFrames;
         PlaySettings.BufferNumber = kBuffers;
-        Hooks = EngineHooks{};
         kortest::ResetServices();
         // Status texts, commands and meters go through the engine's ring, which this test
         // drains as the main frame's timer would.
@@ -119,7 +118,6 @@ protected:
             ForgetProjectPlayState(p.get());
             if (IsOpenWaveProjekt(p.get())) ListUnlink(AsNode(p.get()), &Global->sb_Projekts);
         }
-        Hooks = EngineHooks{};
         kortest::ResetServices();
     }
 
@@ -205,7 +203,7 @@ TEST_F(RealTimeTest, SteadyPlaybackAllocatesNothing) {
     {  // and sees the playback thread: a hook there that allocates is caught
         PlaySettings.Flags = kFlagsSixteenBitEngine;
         ProjektInfo* pi = MakeProject(frames, false);
-        Hooks.EscapeHeld = [] {
+        svc::commands::Patch().EscapeHeld = [] {
             int* volatile q = new int(0);
             delete q;
             return int32_t(0);
@@ -220,7 +218,7 @@ TEST_F(RealTimeTest, SteadyPlaybackAllocatesNothing) {
         EXPECT_GE(g_Allocations.load(), 10);
         StopPlay(0x11);
         CloseAllAudioOutUnits();
-        Hooks.EscapeHeld = nullptr;
+        svc::commands::Patch().EscapeHeld = nullptr;
         ClearEngineMessages();
     }
     for (const Case& c : cases) {

@@ -77,7 +77,6 @@ protected:
         PlaySettings.Flags = kFlagsSixteenBitEngine;
         PlaySettings.AuxDevice1 = 1;
         PlaySettings.AuxDevice2 = 3;
-        Hooks = EngineHooks{};
         kortest::ResetServices();
         svc::mixer::Patch().GetTrackSendLists = SendLists;
         svc::mixer::Patch().MixVipBuffer = StandInMix;
@@ -97,7 +96,6 @@ protected:
             ForgetProjectPlayState(p.get());
             if (IsOpenVIP(p.get())) ListUnlink(AsNode(p.get()), &Global->sb_PLProjekts);
         }
-        Hooks = EngineHooks{};
         kortest::ResetServices();
         PlayMode = 0;
         ResetPlaybackSettings();

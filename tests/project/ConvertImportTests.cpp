@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ProjectTestEnv.h"
+#include "core/services/MediaService.h"
 #include "core/FileNames.h"
 #include "core/GlobalInfo.h"
 #include "core/PageCache.h"
@@ -440,14 +441,14 @@ int32_t g_Decoded = 0;
 TEST_F(ConvertImportTest, FileAReaderTakesGoesToTheMediaDecoder) {
     const std::string path = folder_ + "song.ogg";
     WriteFile(path, std::vector<uint8_t>(100, 1));
-    ProbeHooks.ProbeWithAudioReader = [](const char*) -> int32_t { return 1; };
+    svc::media::Patch().ProbeWithAudioReader = [](const char*) -> int32_t { return 1; };
     g_Decoded = 0;
-    ImportCalls.ImportWithDirectShow = [](ProjektInfo*, const char*) -> ProjektInfo* {
+    svc::media::Patch().ImportWithDirectShow = [](ProjektInfo*, const char*) -> ProjektInfo* {
         ++g_Decoded;
         return nullptr;
     };
     EXPECT_EQ(ImportAudioFile(nullptr, path.c_str(), 0, 0, 1, 0), nullptr);
-    ProbeHooks = FileProbeHooks{};
+    kortest::ResetServices();
     EXPECT_EQ(g_Decoded, 1);
 }
 

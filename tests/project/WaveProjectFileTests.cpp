@@ -11,6 +11,7 @@
 
 #include "ByteBuilder.h"
 #include "RiffWalker.h"
+#include "core/services/AnalysisService.h"
 #include "core/LargeWave.h"
 #include "core/PageCache.h"
 #include "core/ProjektInfo.h"
@@ -312,7 +313,7 @@ TEST_F(WaveProjectTest, ReaderAndColourChunksGoBackAsTheyWereRead) {
     }
     // Once the colour waveforms write their own chunks, the kept ones are not written again.
     g_ColourWrites = 0;
-    WaveProjektHooks.WriteColourWaveformChunks = [](ProjektInfo*, ChunkWriter*) { ++g_ColourWrites; };
+    svc::analysis::Patch().WriteColourWaveformChunks = [](ProjektInfo*, ChunkWriter*) { ++g_ColourWrites; };
     ProjektInfo* back = Load(folder + "keep.HDP");
     ASSERT_NE(back, nullptr);
     ASSERT_EQ(SaveProjektFile(back, (folder + "keep.HDP").c_str(), 1, kOpenNew), 1);

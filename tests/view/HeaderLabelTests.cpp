@@ -1,3 +1,4 @@
+#include <cstdio>
 // Header labels, record-arming conflicts, the current track, popup menus chosen through the
 // test hook, and the in-place value edit typed into with real keys.
 #include "ViewTestEnv.h"
@@ -7,6 +8,7 @@
 #include "controls/services/MixerUiService.h"
 #include "controls/services/SkinService.h"
 #include "controls/services/TrackViewService.h"
+#include "engine/TrackRouting.h"
 #include "engine/OutputDevices.h"
 #include "engine/WaveDevices.h"
 #include "platform/audio/VirtualAudio.h"
@@ -16,7 +18,7 @@
 #include "platform/ui/TestDialog.h"
 #include "platform/ui/TestInput.h"
 #include "platform/ui/Window.h"
-#include "support/WindowServices.h"
+#include "support/Services.h"
 #include "view/DrawModes.h"
 #include "view/HeaderLabels.h"
 #include "view/TrackHeader.h"
@@ -41,15 +43,15 @@ HWND View = nullptr;
 class HeaderLabelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // Record devices come from the device layer, not built yet; two virtual output devices.
-        svc::devicesui::Patch().RecordDeviceCount = [] { return int32_t(3); };
-        svc::devicesui::Patch().RecordDeviceName = [](int32_t n) { return n == 0 ? "Line" : n == 1 ? "Mic" : "Digital"; };
-        plat::VirtualDeviceConfig outputs[2];
-        plat::VirtualSetWaveDevices(outputs, 2);
+        // Three virtual devices, for recording and playback.
+        plat::VirtualDeviceConfig devices[3];
+        const char* names[3] = {"Line", "Mic", "Digital"};
+        for (int32_t i = 0; i < 3; ++i) std::snprintf(devices[i].vd_Name, sizeof devices[i].vd_Name, "%s", names[i]);
+        plat::VirtualSetWaveDevices(devices, 3);
         plat::SelectWaveBackend(plat::WaveBackend::Virtual);
         IO_InitMultiChannelMMEOut();
         BuildAudioOutDeviceList();
-        ASSERT_EQ(GetAudioOutDeviceCount(), 2);
+        ASSERT_EQ(GetAudioOutDeviceCount(), 3);
         saved_ = DrawModeTable[0];
         SetDrawModeWords(0, kDmButtons, 0, 200);
         ConfirmDrawModes();
@@ -100,7 +102,8 @@ TEST_F(HeaderLabelTest, InputAndOutputLabels) {
     T(0)->si_TrackSettings[kTsOutputDeviceSlot] = 1;
     UpdateTrackOutputLabel(project.pi, T(0), 0);
     EXPECT_STREQ(" P2", TrackControlsOf(T(0))->tc_Controls[kTcPlayDevice].he_Text);
-    svc::mixerui::Patch().GetTrackSubmixTarget = [](ProjektInfo*, SampleInfo*) { return int32_t(3); };
+    TrackBusFlags(T(0)) |= kBusToBus;  // into the third bus
+    TrackOutputTarget(T(0)) = 2;
     UpdateTrackOutputLabel(project.pi, T(0), 0);
     EXPECT_STREQ(" B3", TrackControlsOf(T(0))->tc_Controls[kTcPlayDevice].he_Text);
     // Mute state words.

@@ -24,7 +24,7 @@
 #include "platform/ui/Png.h"
 #include "platform/ui/UiTestEnv.h"
 #include "platform/ui/Window.h"
-#include "support/WindowServices.h"
+#include "support/Services.h"
 #include "view/DrawModes.h"
 #include "view/MarkedRange.h"
 #include "view/Redraw.h"

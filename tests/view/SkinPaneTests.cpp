@@ -75,7 +75,6 @@ protected:
         ForgetViewState(pi);
         window.Destroy();
         viewtest::ViewCallsScope::Reset();
-        Hooks = EngineHooks{};
         kortest::ResetServices();
         SetDrawModeWords(0, 0x05063653, 6, 200);
         ConfirmDrawModes();
@@ -389,7 +388,6 @@ TEST(ViewResources, StartUpFindsTheShippedSkinAndSetsTheDrawModes) {
     EXPECT_EQ(1, InitViewResources(setup));
     EXPECT_STREQ(found.c_str(), VipSkin.vs_Folder);
     FreeVipSkin();
-    Hooks = EngineHooks{};
     kortest::ResetServices();
     ViewSettings = ViewSettingsRecord{};
     SetDrawModeWords(0, 0x05063653, 6, 200);

@@ -26,12 +26,13 @@
 #include "platform/ui/Loop.h"
 #include "platform/ui/TestInput.h"
 #include "platform/ui/UiTestEnv.h"
-#include "support/WindowServices.h"
+#include "support/Services.h"
 #include "view/DrawModes.h"
 #include "view/MarkedRange.h"
 #include "view/PaneScroll.h"
 #include "view/TrackView.h"
 #include "view/ViewCalls.h"
+#include "view/HeaderLabels.h"
 #include "view/ViewInput.h"
 #include "view/ViewInstall.h"
 #include "view/ViewSetup.h"
@@ -248,26 +249,17 @@ TEST_F(ViewInputTest, ScrollBarThumbFollowsTheMouse) {
 }
 
 TEST_F(ViewInputTest, RightButtonOpensTheBarPopupOrTheReleasePopup) {
-    Open(kProjektWave, 100000);
+    Open(kProjektVip, 100000, 1);
     g_Popup = {-1, -1, -2, 0};
-    // The release popups belong to the mouse editing, not built yet.
-    svc::editui::Patch().ShowReleasePopup = [](ProjektInfo*, int32_t kind, int32_t track, int32_t, int32_t) {
-        g_Popup.kind = kind, g_Popup.track = track;
-    };
+    auto last = [] { return std::string(LastNamedPopup() ? LastNamedPopup() : ""); };
     // A press on a scroll bar opens the bar's popup (no menu of that name here: nothing shows).
     const RECT bar = ViewStateOf(pi)->vw_HScroll[0];
     Mouse(ui::test::kRightDown, bar.left + 20, (bar.top + bar.bottom) / 2);
     EXPECT_EQ(ui::GetCapture(), view->Handle());
+    EXPECT_EQ(last(), "POPUP_HORIZONTAL_VIRTUAL");
     Mouse(ui::test::kRightUp, Pane().pv_Left + 10, Pane().pv_Top - 5);
-    EXPECT_EQ(g_Popup.kind, -1) << "the bar's menu took the button: its release opens nothing more";
+    EXPECT_EQ(last(), "POPUP_HORIZONTAL_VIRTUAL") << "the bar's menu took the button: its release opens nothing more";
     EXPECT_EQ(ui::GetCapture(), nullptr);
-    Mouse(ui::test::kRightDown, Pane().pv_Left + 10, Pane().pv_Top - 5);
-    Mouse(ui::test::kRightUp, Pane().pv_Left + 10, Pane().pv_Top - 5);
-    EXPECT_EQ(g_Popup.kind, 3);  // over the ruler, no track: the project popup
-    Mouse(ui::test::kRightDown, Pane().pv_Left + 10, Pane().pv_Top + 10);
-    Mouse(ui::test::kRightUp, Pane().pv_Left + 10, Pane().pv_Top + 10);
-    EXPECT_EQ(g_Popup.kind, 5);  // the track popup
-    EXPECT_EQ(g_Popup.track, 0);
 
     // The zoom tool takes the press; its release over a track opens nothing.
     ViewInputSettings.vis_MouseMode = kMmZoom;
@@ -275,11 +267,18 @@ TEST_F(ViewInputTest, RightButtonOpensTheBarPopupOrTheReleasePopup) {
         ++g_Popup.zoomPresses;
         return int32_t(1);
     };
-    g_Popup.kind = -1;
     Mouse(ui::test::kRightDown, Pane().pv_Left + 10, Pane().pv_Top + 10);
     Mouse(ui::test::kRightUp, Pane().pv_Left + 10, Pane().pv_Top + 10);
     EXPECT_EQ(g_Popup.zoomPresses, 1);
-    EXPECT_EQ(g_Popup.kind, -1);
+    EXPECT_EQ(last(), "POPUP_HORIZONTAL_VIRTUAL");
+    ViewInputSettings.vis_MouseMode = kMmRanges;
+
+    Mouse(ui::test::kRightDown, Pane().pv_Left + 10, Pane().pv_Top - 5);
+    Mouse(ui::test::kRightUp, Pane().pv_Left + 10, Pane().pv_Top - 5);
+    EXPECT_EQ(last(), "POPUP_PROJECT");  // over the ruler, no track: the project popup
+    Mouse(ui::test::kRightDown, Pane().pv_Left + 10, Pane().pv_Top + 10);
+    Mouse(ui::test::kRightUp, Pane().pv_Left + 10, Pane().pv_Top + 10);
+    EXPECT_EQ(last(), "POPUP_TRACK");  // the track popup
 }
 
 TEST_F(ViewInputTest, PeriodKeyHoldsObjectsModeUntilTheButtonIsReleased) {

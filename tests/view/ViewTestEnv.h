@@ -15,7 +15,7 @@
 #include "core/SampleInfo.h"
 #include "platform/base/File.h"
 #include "platform/ui/Png.h"
-#include "support/WindowServices.h"
+#include "support/Services.h"
 #include "view/TrackHeader.h"
 #include "view/ViewCalls.h"
 #include "view/ViewInstall.h"
