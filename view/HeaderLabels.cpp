@@ -50,7 +50,7 @@ namespace {
 const char* RecordDeviceName(int32_t n) {
     static plat::WaveInCaps caps;
     caps = plat::WaveInCaps{};
-    return IO_GetWaveInDevCaps(n, &caps) ? caps.wc_Name : "";
+    return IO_GetWaveInDevCaps(n, &caps) == plat::kWaveOk ? caps.wc_Name : "";
 }
 
 // The bus a track feeds, 0-based; -1 none.

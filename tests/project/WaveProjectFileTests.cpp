@@ -302,9 +302,10 @@ TEST_F(WaveProjectTest, ReaderAndColourChunksGoBackAsTheyWereRead) {
                                                 f.bytes.begin() + long(c->dataOffset + c->size))
                          : std::vector<uint8_t>();
             };
-            // RAM project files carry no mp3t.
-            const std::vector<std::string> ids = ram ? std::vector<std::string>{"SRAP", "data", "cson", "cson"}
-                                                     : std::vector<std::string>{"SHDP", "mp3t", "cson", "cson"};
+            // RAM project files carry no mp3t; the settings chunks come between.
+            const std::vector<std::string> ids =
+                ram ? std::vector<std::string>{"SRAP", "data", "LIST:rngs", "LIST:crss", "PROI", "cson", "cson"}
+                    : std::vector<std::string>{"SHDP", "mp3t", "LIST:rngs", "LIST:crss", "PROI", "cson", "cson"};
             EXPECT_EQ(f.root.ChildIds(), ids) << "round " << round;
             if (!ram) EXPECT_EQ(bytesOf(f.root.Child("mp3t")), mp3t);
             EXPECT_EQ(bytesOf(f.root.Child("cson", 0)), cson1);
@@ -319,7 +320,7 @@ TEST_F(WaveProjectTest, ReaderAndColourChunksGoBackAsTheyWereRead) {
     ASSERT_EQ(SaveProjektFile(back, (folder + "keep.HDP").c_str(), 1, kOpenNew), 1);
     DeleteProjekt(back);
     EXPECT_EQ(g_ColourWrites, 1);
-    EXPECT_EQ(ReadRiff(folder + "keep.HDP", "TOLM").root.ChildIds(), (std::vector<std::string>{"SHDP", "mp3t"}));
+    EXPECT_EQ(ReadRiff(folder + "keep.HDP", "TOLM").root.ChildIds(), (std::vector<std::string>{"SHDP", "mp3t", "LIST:rngs", "LIST:crss", "PROI"}));
 }
 
 TEST_F(WaveProjectTest, OlderAndShorterHeadersLoadWithTheirRules) {

@@ -50,6 +50,7 @@ protected:
         plat::VirtualSetWaveDevices(devices, 3);
         plat::SelectWaveBackend(plat::WaveBackend::Virtual);
         IO_InitMultiChannelMMEOut();
+        IO_InitMultiChannelMMEIn();
         BuildAudioOutDeviceList();
         ASSERT_EQ(GetAudioOutDeviceCount(), 3);
         saved_ = DrawModeTable[0];
@@ -102,8 +103,8 @@ TEST_F(HeaderLabelTest, InputAndOutputLabels) {
     T(0)->si_TrackSettings[kTsOutputDeviceSlot] = 1;
     UpdateTrackOutputLabel(project.pi, T(0), 0);
     EXPECT_STREQ(" P2", TrackControlsOf(T(0))->tc_Controls[kTcPlayDevice].he_Text);
-    TrackBusFlags(T(0)) |= kBusToBus;  // into the third bus
-    TrackOutputTarget(T(0)) = 2;
+    TrackBusFlags(T(0)) |= kBusToBus;  // routed into a bus
+    TrackOutputTarget(T(0)) = 3;
     UpdateTrackOutputLabel(project.pi, T(0), 0);
     EXPECT_STREQ(" B3", TrackControlsOf(T(0))->tc_Controls[kTcPlayDevice].he_Text);
     // Mute state words.

@@ -360,12 +360,12 @@ TEST_F(ProgramViewSettingsTest, WheelActionsMouseModeAndPaneSplitComeFromTheSett
     EXPECT_EQ(Pane().pv_VisibleStart, start + all / 2 / 12) << "Ctrl: action 1 scrolls a step";
 
     // Ranges mode: the period key switches to objects mode while it is held.
-    EXPECT_EQ(Settings.MouseMode, 1);
+    EXPECT_EQ(ViewInputSettings.vis_MouseMode, 1);
     view_->SetFocus();
     ASSERT_TRUE(ui::test::SendKey(h, VK_OEM_PERIOD, true));
-    EXPECT_EQ(Settings.MouseMode, 2);
+    EXPECT_EQ(ViewInputSettings.vis_MouseMode, 2);
     ASSERT_TRUE(ui::test::SendKey(h, VK_OEM_PERIOD, false));
-    EXPECT_EQ(Settings.MouseMode, 1);
+    EXPECT_EQ(ViewInputSettings.vis_MouseMode, 1);
 
     // Two panes split at 30 percent of the area below the ruler strips.
     ASSERT_TRUE(ui::test::ChooseMenuBarItem(Frame(), 32788));

@@ -275,7 +275,7 @@ TEST_F(ViewInputTest, RightButtonOpensTheBarPopupOrTheReleasePopup) {
 
     Mouse(ui::test::kRightDown, Pane().pv_Left + 10, Pane().pv_Top - 5);
     Mouse(ui::test::kRightUp, Pane().pv_Left + 10, Pane().pv_Top - 5);
-    EXPECT_EQ(last(), "POPUP_PROJECT");  // over the ruler, no track: the project popup
+    EXPECT_EQ(last(), "POPUP_GRID");  // a press on the ruler strip of a virtual project: its grid popup
     Mouse(ui::test::kRightDown, Pane().pv_Left + 10, Pane().pv_Top + 10);
     Mouse(ui::test::kRightUp, Pane().pv_Left + 10, Pane().pv_Top + 10);
     EXPECT_EQ(last(), "POPUP_TRACK");  // the track popup
