@@ -166,9 +166,6 @@ ProjektInfo* OpenByKind(const char* path, int32_t openMode, int32_t quiet, Proje
             ProgramStateFlags |= kRtWaveWithoutVip;
             ProgramStateFlags &= ~(kRtLoadBit8 | kRtLoadBit10);
             pi = LoadAudioFile(name, openMode, kLoadAudio, show, nullptr, nullptr, nullptr, insert);
-            // A WAVE file the in-place loader does not take is read as the wave-file opener
-            // reads it, never dropped without a word.
-            if (!pi && plat::FileExists(name)) pi = ImportAudioFile(nullptr, name, 0, openMode, 1, 0);
             ProgramStateFlags &= ~kRtWaveWithoutVip;
             if (pi) pi = ShowWave(pi);
         }
@@ -459,10 +456,11 @@ namespace {
 int32_t g_mediaFilter = 0;  // the filter the wave command starts with (0-based)
 char g_mediaFolder[kMaxPath] = "";
 
-// One chosen file: a new wave project, or an object of the VIP. 0 when it did not load.
+// One chosen file: a new wave project, or an object of the VIP. 0 when it did not load
+// (the loader said why, also for a play-list entry that is not there).
 int32_t LoadMediaFile(ProjektInfo* vip, const char* path) {
     int32_t opened = 0;
-    OpenFileByPath(path, 1, 1, vip, &opened, 1);
+    OpenFileByPath(path, 1, 0, vip, &opened, 1);
     return opened;
 }
 

@@ -413,6 +413,7 @@ TEST_F(ProgramFileTest, CommandLinePathsAreFilesAndSwitchesAreWholeArguments) {
     EXPECT_TRUE(app_->m_FileOpenedFromCommandLine);
     EXPECT_NE(Named("take.HDP"), nullptr);
     EXPECT_NE(Named("old.vip"), nullptr);
+    EXPECT_EQ(GetRecentFileList()->Path(0), dir_ + "Live/old.vip") << "a loaded VIP enters the recent files";
     app_->ExitInstance();
 
     dialog = false;
@@ -510,6 +511,18 @@ TEST_F(ProgramFileTest, FileMenuToolBarStartDialogAndDropsOpenFiles) {
     ASSERT_TRUE(ui::test::ClickToolBarButton(GetKorMainFrame()->ToolBar(0)->Handle(), kCmdImportWave));
     Pump();
     EXPECT_NE(Named("song.HDP"), nullptr) << "the play list's entry, found beside it";
+    // An entry that is not there says so and ends the list (lines may end in CR LF).
+    CloseAll();
+    apptest::WriteAll(dir_ + "gone.m3u", "gone.wav\r\nsong.wav\r\n");
+    std::string said;
+    ui::test::OnNextModalDialog([&said, this](HWND) {
+        AnswerNextBox(&said, IDOK);
+        uitest::TypeKeys(ui::GetFocus(), dir_ + "gone.m3u", true);
+    });
+    ASSERT_TRUE(ui::test::ClickToolBarButton(GetKorMainFrame()->ToolBar(0)->Handle(), kCmdImportWave));
+    Pump();
+    EXPECT_EQ(said, "The file:\n" + dir_ + "gone.wav\ndoesn't exist.");
+    EXPECT_TRUE(Projects().empty());
 
     // Dropped on the main frame: an older VIP and a session, each opened by its kind.
     CloseAll();
