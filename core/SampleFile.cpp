@@ -215,7 +215,8 @@ plat::MmioHandle OpenMmioFile(char* path, uint32_t flags, int32_t showError) {
     }
 
     const bool exists = !h && plat::FileExists(path);
-    if (exists) {
+    // Waiting helps a file another program holds, never a folder.
+    if (exists && !plat::IsDirectory(path)) {
         for (int32_t i = 0; i < kOpenRetries && !h; ++i) {
             if (UserServices* s = GetUserServices()) s->PumpMessages();
             plat::SleepMs(kOpenRetryMs);
