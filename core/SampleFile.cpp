@@ -215,8 +215,7 @@ plat::MmioHandle OpenMmioFile(char* path, uint32_t flags, int32_t showError) {
     }
 
     const bool exists = !h && plat::FileExists(path);
-    // Waiting helps a file another program holds, never a folder.
-    if (exists && !plat::IsDirectory(path)) {
+    if (exists) {
         for (int32_t i = 0; i < kOpenRetries && !h; ++i) {
             if (UserServices* s = GetUserServices()) s->PumpMessages();
             plat::SleepMs(kOpenRetryMs);

@@ -250,7 +250,8 @@ ProjektInfo* LoadPlayListFile(plat::MmioHandle file, const char* path, int32_t i
             ProjektInfo* source = FindProject(name, 1, 0, folder);
             if (!source) {
                 char full[kMaxPath];
-                if (JoinPath(folder, name, full) && plat::FileExists(full))
+                // An empty name leaves the folder, which is no audio file to load.
+                if (JoinPath(folder, name, full) && plat::FileExists(full) && !plat::IsDirectory(full))
                     LoadAudioFile(full, importOption, (GetU32(r.data(), 16) & 0x8000) ? kLoadHdProjekt : kLoadRamProjekt,
                                   1, nullptr, nullptr, nullptr, 0);
                 source = FindProject(name, 1, 0, folder);
@@ -332,7 +333,7 @@ ProjektInfo* FindOldSource(ProjektInfo* vip, const uint8_t* e, int32_t importOpt
         if (ProjektInfo* p = OpenByPath(path)) return p;
     char defaults[kMaxPath];
     if ((kind == 0 ? GetProjektFilesDir(defaults) : GetDefaultAudioDir(defaults)) && JoinPath(defaults, name, path) &&
-        plat::FileExists(path))
+        plat::FileExists(path) && !plat::IsDirectory(path))
         if (ProjektInfo* p = LoadAudioFile(path, importOption, kind == 0 ? kLoadHdProjekt : kLoadRamProjekt, 0, nullptr,
                                            nullptr, nullptr, 0))
             return p;
