@@ -87,6 +87,11 @@ struct Source {
         if (plat::MmioSeek(file, base + offset, 0) < 0) return false;
         return plat::MmioRead(file, out, int32_t(length)) == int32_t(length);
     }
+    // Whether length bytes from offset are there, asked before a block of that size is made.
+    bool Holds(int64_t offset, int64_t length) const {
+        const int64_t end = file ? plat::MmioSeek(file, 0, 2) - base : int64_t(size);
+        return offset >= 0 && length >= 0 && offset <= end && length <= end - offset;
+    }
 };
 
 // A bitmap file, field by field. On success the caller owns *header and *bits.
@@ -164,14 +169,19 @@ bool ParseBitmapFile(const Source& src, BITMAPINFO** outHeader, uint8_t** outBit
         return false;
     }
 
+    // Only the rows the header describes are taken: a short file is refused rather than
+    // drawn past its end, before its rows are given memory.
+    if (!src.Holds(bitsOffset, bitsBytes)) {
+        Say("Fehler beim Lesen der Bildbit's");
+        FreeHeaderBlock(header);
+        return false;
+    }
     auto* bits = new (std::nothrow) uint8_t[size_t(bitsBytes)];
     if (!bits) {
         Say(kNoMemFileBits);
         FreeHeaderBlock(header);
         return false;
     }
-    // Only the rows the header describes are taken: a short file is refused rather than
-    // drawn past its end.
     if (!src.At(bitsOffset, bits, size_t(bitsBytes))) {
         Say("Fehler beim Lesen der Bildbit's");
         delete[] bits;

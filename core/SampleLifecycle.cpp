@@ -555,12 +555,16 @@ int32_t ReOpenSampleFile(SampleInfo* si) {
 
 void InitRubberBandLists(SampleInfo* si) {
     if (!si) return;
-    for (RubberBand& band : si->si_RubberBands) ListInit(&band.rb_Points, &band.rb_Count);
+    // One hold of the list lock for all the bands of a track, not one each.
+    ListAccessGuard guard(1);
+    for (RubberBand& band : si->si_RubberBands) ListInitUnlocked(&band.rb_Points, &band.rb_Count);
 }
 
 void FreeRubberBands(SampleInfo* si) {
     if (!si) return;
-    for (RubberBand& band : si->si_RubberBands) FreeRubberList(&band);
+    ListAccessGuard guard(1);
+    for (RubberBand& band : si->si_RubberBands)
+        if (band.rb_Count > 0) FreeRubberList(&band);
 }
 
 SampleInfo* CreateSample(ProjektInfo* pi, NewSampleParams* params, char* path, int32_t openMode) {

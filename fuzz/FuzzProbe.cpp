@@ -6,11 +6,19 @@
 
 #include "FuzzSupport.h"
 #include "core/SampleFile.h"
+#include "core/Upcalls.h"
 #include "project/FileProbe.h"
 #include "project/ProjectFile.h"
+#include "project/VipFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::SetUpProcess();
+    static const bool ready = [] {
+        fuzz::SetUpProcess();
+        // Mixer records and undo copies go with the projects the loads made.
+        Upcalls.ProjektServices = VipProjektStage;
+        return true;
+    }();
+    (void)ready;
     const std::string path = fuzz::PutInput("input.HDP", data, size);
     char name[kSamplePathBuffer];
     std::snprintf(name, sizeof name, "%s", path.c_str());

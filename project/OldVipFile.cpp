@@ -239,7 +239,8 @@ ProjektInfo* LoadPlayListFile(plat::MmioHandle file, const char* path, int32_t i
         ShowMessage(text, kMbOk);
         return nullptr;
     }
-    if (tracks < 1 || !ReadI32(file, &length) || length < 0) return nullptr;
+    // Each track's object count must be in the file before a VIP of that many tracks is made.
+    if (tracks < 1 || !ReadI32(file, &length) || length < 0 || !CountFits(file, tracks, 4)) return nullptr;
     const int32_t layout = tracks == 1 ? 0 : tracks == 2 ? 1 : tracks == 4 ? 2 : tracks == 8 ? 3 : 0;
     ProjektInfo* vip = MakeVip(path, tracks, length, 22050, layout, 0, importOption);
     if (!vip) return nullptr;
@@ -256,7 +257,8 @@ ProjektInfo* LoadPlayListFile(plat::MmioHandle file, const char* path, int32_t i
             ProjektInfo* source = FindProject(name, 1, 0, folder);
             if (!source) {
                 char full[kMaxPath];
-                if (JoinPath(folder, name, full) && plat::FileExists(full))
+                // An empty name leaves the folder, which is no audio file to load.
+                if (JoinPath(folder, name, full) && plat::FileExists(full) && !plat::IsDirectory(full))
                     LoadAudioFile(full, importOption, (GetU32(r.data(), 16) & 0x8000) ? kLoadHdProjekt : kLoadRamProjekt,
                                   1, nullptr, nullptr, nullptr, 0);
                 source = FindProject(name, 1, 0, folder);
@@ -338,7 +340,7 @@ ProjektInfo* FindOldSource(ProjektInfo* vip, const uint8_t* e, int32_t importOpt
         if (ProjektInfo* p = OpenByPath(path)) return p;
     char defaults[kMaxPath];
     if ((kind == 0 ? GetProjektFilesDir(defaults) : GetDefaultAudioDir(defaults)) && JoinPath(defaults, name, path) &&
-        plat::FileExists(path))
+        plat::FileExists(path) && !plat::IsDirectory(path))
         if (ProjektInfo* p = LoadAudioFile(path, importOption, kind == 0 ? kLoadHdProjekt : kLoadRamProjekt, 0, nullptr,
                                            nullptr, nullptr, 0))
             return p;
@@ -372,6 +374,12 @@ ProjektInfo* LoadOldVipFile(plat::MmioHandle file, const char* path, int32_t imp
     }
     const bool shortTracks = trackBytes <= 50;
     if (shortTracks) trackBytes = 50;
+    // The sources and a record per track must be in the file before a VIP of that many tracks
+    // is made.
+    if (int64_t(sources) * kOldVipSourceBytes + int64_t(tracks) * trackBytes > Remaining(file)) {
+        DeadLocksDetected("LoadOldVipFile: header out of range", kModule, __LINE__, 0);
+        return nullptr;
+    }
     ProjektInfo* vip = MakeVip(path, tracks, length, rate > 0 ? rate : 44100, 9, 39, importOption);
     if (!vip) return nullptr;
     ResetSourceIds();
@@ -383,12 +391,12 @@ ProjektInfo* LoadOldVipFile(plat::MmioHandle file, const char* path, int32_t imp
         if (ProjektInfo* s = FindOldSource(vip, entry.data(), importOption, &anyOpened)) s->pi_SourceId = i;
     }
 
+    // Bytes past a short record read as 0: each read fills the same first trackBytes.
     std::vector<uint8_t> tr(size_t(std::max(trackBytes, 638)), 0);
     std::vector<uint8_t> obj(static_cast<size_t>(objectBytes));
     std::vector<uint8_t> point(static_cast<size_t>(pointBytes));
     for (int32_t t = 0; t < tracks; ++t) {
         SampleInfo* si = TrackAt(vip, t);
-        std::fill(tr.begin(), tr.end(), 0);
         if (!si || !ReadExact(file, tr.data(), trackBytes)) return nullptr;
         const int32_t objects = GetI32(tr.data(), 0), points0 = GetI32(tr.data(), 4);
         const int32_t points1 = trackBytes > 50 ? GetI32(tr.data(), 50) : 0;

@@ -5,6 +5,13 @@
 #   scripts/fuzz.sh [target|all] [seconds]     default: fuzz_probe for 60 seconds
 # Targets: fuzz_probe fuzz_dib fuzz_vip fuzz_oldvip fuzz_loadaudio fuzz_session fuzz_skin
 # fuzz_ini fuzz_mixer. Extra libFuzzer options may follow the seconds (e.g. -jobs=4).
+# Inputs per second, 30 s each from the seed corpus with -jobs=1, three targets at a time on a
+# shared 8-core machine at load 3 to 11 (the figures move with it): probe 11-12k, dib 38-55k,
+# vip 1.2-2.9k, oldvip 3.7-4.7k, loadaudio 6-9.7k, session 2.6-3.3k, skin 3-6k, ini 5-11k,
+# mixer 0.4-3.8k.
+# What holds the slow ones back: a few header bytes may ask for a VIP of 999 tracks, each an
+# 8.8 KB record zeroed plus its lists (vip, mixer, oldvip's EDL "Track 999"); session looks
+# every key up through the whole text again; skin's time is its layout's many small blocks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh

@@ -276,6 +276,15 @@ TEST(OldVipFiles, MalformedFilesAreRefusedWithoutCrash) {
         SCOPED_TRACE(what);
         EXPECT_EQ(nullptr, env.Load(bytes, "bad.vip"));
     }
+
+    // More tracks than the file holds records for: refused before any VIP is made.
+    Bytes shortList;
+    shortList.Tag("TOLM").Tag("PLAY").U32(999).U32(100).U32(0).U32(0);
+    for (const std::vector<uint8_t>& bytes : {header(50, 999, 1, 106), shortList.b}) {
+        const int32_t vips = Global->sb_PLProjekts;
+        EXPECT_EQ(nullptr, env.Load(bytes, "bad.vip"));
+        EXPECT_EQ(vips, Global->sb_PLProjekts);
+    }
 }
 
 TEST(OldVipFiles, HeaderButtonsFollowTheTrackFlags) {
