@@ -6,7 +6,7 @@
 
 #include "FuzzSupport.h"
 #include "core/SampleFile.h"
-#include "core/Upcalls.h"
+#include "app/Wiring.h"
 #include "project/FileProbe.h"
 #include "project/ProjectFile.h"
 #include "project/VipFile.h"
@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
         fuzz::SetUpProcess();
         // Mixer records and undo copies go with the projects the loads made.
-        Upcalls.ProjektServices = VipProjektStage;
+        WireEngineTierProviders();
         return true;
     }();
     (void)ready;
