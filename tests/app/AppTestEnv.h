@@ -56,6 +56,29 @@ inline void WriteAll(const std::string& path, const std::string& text) {
     f << text;
 }
 
+// A 16-bit mono PCM WAVE file of n samples: a ramp of steps of 300 that starts again every
+// `period` samples (0: never).
+inline void WriteWav(const std::string& path, int n, int period = 0) {
+    auto le = [](std::string& s, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) s.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    std::string s = "RIFF";
+    le(s, uint32_t(36 + 2 * n), 4);
+    s += "WAVEfmt ";
+    le(s, 16, 4);
+    le(s, 1, 2);
+    le(s, 1, 2);
+    le(s, 44100, 4);
+    le(s, 88200, 4);
+    le(s, 2, 2);
+    le(s, 16, 2);
+    s += "data";
+    le(s, uint32_t(2 * n), 4);
+    for (int i = 0; i < n; ++i) le(s, uint32_t(int16_t((period ? i % period : i) * 300)), 2);
+    WriteAll(path, s);
+}
+
+
 // Configuration, data and settings file in fresh folders; the services wired as the program
 // wires them (tests patch what they watch afterwards).
 class AppFixture : public ::testing::Test {

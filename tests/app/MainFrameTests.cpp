@@ -49,26 +49,8 @@ using apptest::AppFixture;
 
 namespace {
 
-// A 16-bit mono PCM WAVE file of n samples.
-void WriteWav(const std::string& path, int n) {
-    auto le = [](std::string& s, uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) s.push_back(char((v >> (8 * i)) & 0xFF));
-    };
-    std::string s = "RIFF";
-    le(s, uint32_t(36 + 2 * n), 4);
-    s += "WAVEfmt ";
-    le(s, 16, 4);
-    le(s, 1, 2);
-    le(s, 1, 2);
-    le(s, 44100, 4);
-    le(s, 88200, 4);
-    le(s, 2, 2);
-    le(s, 16, 2);
-    s += "data";
-    le(s, uint32_t(2 * n), 4);
-    for (int i = 0; i < n; ++i) le(s, uint32_t(int16_t((i % 100) * 300)), 2);
-    apptest::WriteAll(path, s);
-}
+// Samples in a ramp that starts again every 100.
+void WriteWav(const std::string& path, int n) { apptest::WriteWav(path, n, 100); }
 
 // A click on a standard button or an owner-drawn one of ours.
 void Press(HWND button) {
