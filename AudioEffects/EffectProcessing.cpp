@@ -7,7 +7,7 @@
 
 #include "AudioEffects/AsyncAudioBuffer.h"
 #include "AudioEffects/AudioEffect.h"
-#include "AudioEffects/services/EffectHostService.h"
+#include "core/services/EngineService.h"
 #include "core/FastMem.h"
 #include "core/Memory.h"
 
@@ -441,7 +441,7 @@ int32_t CAudioEffect::GetAsyncFill() {
 
 int32_t CAudioEffect::SetSource(EffectSourceRecord* source, int32_t position, EffectFillRoutine fill) {
     if (m_Reader) {
-        svc::effecthost::FreeObjectResampler(m_Reader);
+        svc::engine::FreeObjectResampler(m_Reader);
         ReleaseSourceRecord(&m_Reader->Source);
         delete m_Reader;
         m_Reader = nullptr;
@@ -458,7 +458,7 @@ int32_t CAudioEffect::SetSource(EffectSourceRecord* source, int32_t position, Ef
     m_Reader = new (std::nothrow) EffectSourceReader{};
     if (!m_Reader) return kFxNoMemory;
     m_Reader->Speed = 1.0f;
-    svc::effecthost::PrepareObjectResampler(m_Reader);
+    svc::engine::PrepareObjectResampler(m_Reader);
     m_SourceStart = position;
     m_Reader->StartPosition = position;
     m_Reader->Fill = m_Fill;
@@ -472,7 +472,7 @@ int32_t CAudioEffect::SetSource(EffectSourceRecord* source, int32_t position, Ef
 
 int32_t CAudioEffect::ReleaseSource() {
     if (m_Reader && m_Source && m_Source->Kind != 5) {
-        svc::effecthost::FreeObjectResampler(m_Reader);
+        svc::engine::FreeObjectResampler(m_Reader);
         ReleaseSourceRecord(&m_Reader->Source);
         delete m_Reader;
         m_Reader = nullptr;

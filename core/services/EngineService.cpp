@@ -36,4 +36,12 @@ void CloseAudioDriver() {
     if (auto* f = Provider().CloseAudioDriver) f();
 }
 
+void PrepareObjectResampler(EffectSourceReader* reader) {
+    if (auto* f = Provider().PrepareObjectResampler) f(reader);
+}
+
+void FreeObjectResampler(EffectSourceReader* reader) {
+    if (auto* f = Provider().FreeObjectResampler) f(reader);
+}
+
 }  // namespace svc::engine

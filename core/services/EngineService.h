@@ -9,6 +9,7 @@
 struct ProjektInfo;
 struct SampleInfo;
 struct PlayListEntry;
+struct EffectSourceReader;
 
 struct EngineService {
     // Stops playback. none: nothing.
@@ -29,6 +30,12 @@ struct EngineService {
     void (*SetBeatMode)(PlayListEntry* ple) = nullptr;
     // Closes the audio driver when one runs; called inside the crash handler. none: nothing.
     void (*CloseAudioDriver)() = nullptr;
+    // Sets up the engine's per-object state in an effect's new source reader. none: nothing.
+    // [waiting]
+    void (*PrepareObjectResampler)(EffectSourceReader* reader) = nullptr;
+    // Releases what the engine attached to a source reader before it is deleted. none: nothing.
+    // [waiting]
+    void (*FreeObjectResampler)(EffectSourceReader* reader) = nullptr;
 };
 KOR_SERVICE(EngineService, engine)
 
@@ -42,4 +49,6 @@ void FreeTrackResources(SampleInfo* si, uint32_t flags);
 void UpdateObjectResampleMode(PlayListEntry* ple);
 void SetBeatMode(PlayListEntry* ple);
 void CloseAudioDriver();
+void PrepareObjectResampler(EffectSourceReader* reader);
+void FreeObjectResampler(EffectSourceReader* reader);
 }  // namespace svc::engine
