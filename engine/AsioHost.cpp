@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "AudioEffects/AudioEffect.h"
 #include "core/ErrorLog.h"
 #include "core/UserServices.h"
 #include "core/services/DialogsService.h"
@@ -443,6 +444,13 @@ void IO_AsioBufferSwitchTimeInfo(void*, plat::AsioTime* time, int32_t index, int
         return;
     }
     StoreRelaxed(AsioHost.ah_InCallback, 1);
+    // Effects processed in the driver's callback never wait for a lock (the callback may
+    // also run on a stepping thread: the mark goes with it).
+    struct AudioThreadMark {
+        bool was = IsEffectAudioThread();
+        AudioThreadMark() { SetEffectAudioThread(true); }
+        ~AudioThreadMark() { SetEffectAudioThread(was); }
+    } mark;
     if (!EnterLockForCallback()) {
         SilenceOutputs(index);
         std::atomic_ref<int32_t>(AsioHost.ah_LostBuffers).fetch_add(1);

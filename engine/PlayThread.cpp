@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "AudioEffects/AudioEffect.h"
 #include "core/CrashGuard.h"
 #include "core/Locks.h"
 #include "core/Memory.h"
@@ -71,6 +72,8 @@ bool TakeQueued(PlaybackThreadState& s, plat::WaveHandle* handle, plat::WaveHead
 void PlaybackThreadProc(void*) {
     PlaybackThreadState& s = State();
     s.threadId = plat::CurrentThreadId();
+    // Effects processed here never wait for a lock: a held one passes its block through.
+    SetEffectAudioThread(true);
     // A fault while filling is reported and offered like one of the main thread.
     CrashGuardScope guard(kCrashRolePlayback);
     plat::WaveHandle h = 0;
