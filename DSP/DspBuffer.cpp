@@ -1,21 +1,29 @@
 #include "DSP/DspBuffer.h"
 
 #include <climits>
+#include <cstdint>
+
+namespace {
+int32_t BlockBytes(int64_t floats) { return int32_t(floats * int64_t(sizeof(float))) + kDspBufferAlignment; }
+}  // namespace
 
 int32_t AllocDspBuffer(DspBuffer& buffer, int64_t floats) {
     if (buffer.data) return 1;
-    if (floats <= 0 || floats > INT32_MAX / int64_t(sizeof(float))) return 0;
-    buffer.data = static_cast<float*>(MyGlobalAlloc(int32_t(floats * int64_t(sizeof(float))), kDspMemType));
-    if (!buffer.data) return 0;
+    if (floats <= 0 || floats > (INT32_MAX - kDspBufferAlignment) / int64_t(sizeof(float))) return 0;
+    void* block = MyGlobalAlloc(BlockBytes(floats), kDspMemType);
+    if (!block) return 0;
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(block) + kDspBufferAlignment - 1) &
+                         ~uintptr_t(kDspBufferAlignment - 1);
+    buffer.block = block;
+    buffer.data = reinterpret_cast<float*>(at);
     buffer.floats = int32_t(floats);
     return 1;
 }
 
 void FreeDspBuffer(DspBuffer& buffer) {
     if (!buffer.data) return;
-    MyGlobalFree(buffer.data, int32_t(buffer.floats * int64_t(sizeof(float))), kDspMemType);
-    buffer.data = nullptr;
-    buffer.floats = 0;
+    MyGlobalFree(buffer.block, BlockBytes(buffer.floats), kDspMemType);
+    buffer = DspBuffer{};
 }
 
 int32_t ResizeDspBuffer(DspBuffer& buffer, int64_t floats) {

@@ -9,9 +9,13 @@
 constexpr MemType kDspMemType = 26;
 constexpr MemType kFilterDesignMemType = 12;
 
+// data is aligned to kDspBufferAlignment bytes, so transforms over it run the plans made
+// for aligned buffers.
+constexpr int32_t kDspBufferAlignment = 64;
 struct DspBuffer {
     float* data = nullptr;
     int32_t floats = 0;
+    void* block = nullptr;  // as allocated
 };
 
 // Makes the buffer when it is empty (an existing buffer is kept, whatever its size).
