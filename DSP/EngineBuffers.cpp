@@ -208,6 +208,11 @@ void SetDefaultBufferSizes(CDSPAEngine& e) {
 int32_t CDSPAEngine::AllocKindBuffers() {
     const int32_t kind = Kind();
     const int32_t n = FftLengthOf(*this);
+    // The transforms of the FFT length, planned here rather than on the audio thread.
+    if (DspKindHasFft(kind)) {
+        plat::dsp::PrepareFft(n);
+        if (n < (1 << plat::dsp::kMaxFftOrder)) plat::dsp::PrepareFft(2 * n);
+    }
     if (kind == kDspKindCompound || kind == kDspKindVocoder) {
         if (stream) stream->bufferSize = 2 * DspPlayBlock() + 24384;
         int32_t ok = 1;
@@ -423,8 +428,11 @@ int32_t AllocConvolutionBuffers(CDSPAEngine& e, int32_t withImpulse, int32_t hal
     DSPLockGuard hold("DSPA_MemAndInitFunc", __LINE__, 1);
     const int32_t d = c->rateDivisor == 2 ? 2 : 1;
     c->rateDivisor = d;
-    const int32_t b = c->blockSize;
-    if (b < 32 || b > 16384 || (b & (b - 1)) != 0 || c->ratio < 1 || c->ratio > kMaxPartitions) return 0;
+    // The small block is kept to a power of two in 32 .. 16384 before anything is sized.
+    int32_t b = std::clamp(c->blockSize, 32, 16384);
+    while (b & (b - 1)) b &= b - 1;
+    c->blockSize = b;
+    if (c->ratio < 1 || c->ratio > kMaxPartitions || c->partitionCount < 1) return 0;
     const int32_t n = b / d;
     const int64_t r = c->ratio;
     int32_t ok = 1;

@@ -43,7 +43,8 @@ int32_t AllocEnhancerArrays(CDSPAEngine& e);
 void FreeEnhancerBuffers(CDSPAEngine& e, int32_t flag);
 
 // Convolution kinds (10, 11), under the DSP lock. The layout (LayoutPartitions) and the
-// size words of convState come first; the FFT plans of every partition size are made here.
+// size words of convState come first (the small block is kept to a power of two in
+// 32 .. 16384); the FFT plans of every partition size are made here.
 int32_t AllocConvolutionBuffers(CDSPAEngine& e, int32_t withImpulse, int32_t halfRate);
 void FreeConvolutionBuffers(CDSPAEngine& e, int32_t withImpulse);
 // Audio-thread restart: rings, history and counters back to zero; nothing is allocated.

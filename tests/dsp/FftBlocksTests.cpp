@@ -310,11 +310,17 @@ TEST_F(FftBlocks, ConvolutionBuffersGoBackWithTheirSizes) {
         ASSERT_EQ(AllocConvolutionBuffers(e, 0, half), 1);  // the destructor frees these
     }
     EXPECT_EQ(MemTypeCounter(kDspMemType), before);
-    // Block sizes out of range are refused before anything is sized.
+    // Block sizes out of range are kept to the range before anything is sized; no layout, nothing.
     CDSPAEngine e(kDspKindConvolution);
-    LayoutPartitions(0, 256, 256, 1024, e.convState);
-    e.convState->blockSize = 100000;
     EXPECT_EQ(AllocConvolutionBuffers(e, 1, 0), 0);
+    LayoutPartitions(0, 256, 256, 1024, e.convState);
+    for (const auto& [asked, kept] : {std::pair{100000, 16384}, {3, 32}, {1000, 512}}) {
+        e.convState->blockSize = asked;
+        ASSERT_EQ(AllocConvolutionBuffers(e, 1, 0), 1);
+        EXPECT_EQ(e.convState->blockSize, kept);
+        EXPECT_EQ(e.convState->blockIn.floats, 2 * kept);
+        FreeConvolutionBuffers(e, 1);
+    }
 }
 
 TEST_F(FftBlocks, ConvolutionLatency) {
