@@ -11,6 +11,7 @@
 #include "DSP/services/DspHostService.h"
 #include "core/Locks.h"
 #include "core/Memory.h"
+#include "platform/dsp/Fft.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ const KindCase kKinds[] = {
 
 class EngineContext : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() { plat::dsp::InitFft(false); }
     void SetUp() override { svc::ResetAllServices(); }
     void TearDown() override { svc::ResetAllServices(); }
 };
