@@ -37,9 +37,9 @@ struct Buffers {
 
 fftwf_plan DirectPlan(int32_t n, bool forward) {
     float* scratch = fftwf_alloc_real(size_t(n) + 2);
-    auto* spec = reinterpret_cast<fftwf_complex*>(scratch);
+    auto* spectrum = reinterpret_cast<fftwf_complex*>(scratch);
     const unsigned flags = plat::dsp::FftPlannerFlags(n);
-    fftwf_plan p = forward ? fftwf_plan_dft_r2c_1d(n, scratch, spec, flags) : fftwf_plan_dft_c2r_1d(n, spec, scratch, flags);
+    fftwf_plan p = forward ? fftwf_plan_dft_r2c_1d(n, scratch, spectrum, flags) : fftwf_plan_dft_c2r_1d(n, spectrum, scratch, flags);
     fftwf_free(scratch);
     return p;
 }
@@ -100,24 +100,24 @@ BENCHMARK(BM_FftInverseDirect)->Arg(2048)->Arg(8192)->Arg(65536);
 void BM_ConvolveSpectrumBlock(benchmark::State& state) {
     const int32_t count = int32_t(state.range(0));
     plat::dsp::PrepareFft(2 * count);
-    Buffers b(2 * count), spec(2 * count);
-    spec.Load();
+    Buffers b(2 * count), spectrum(2 * count);
+    spectrum.Load();
     for (auto _ : state) {
         b.Load();
-        ConvolveSpectrumBlock(count, b.data, spec.data);
+        ConvolveSpectrumBlock(count, b.data, spectrum.data);
         benchmark::DoNotOptimize(b.data[1]);
     }
 }
 void BM_ConvolveSpectrumBlockDirect(benchmark::State& state) {
     const int32_t count = int32_t(state.range(0)), n = 2 * count;
     fftwf_plan fwd = DirectPlan(n, true), inv = DirectPlan(n, false);
-    Buffers b(n), spec(n);
-    spec.Load();
+    Buffers b(n), spectrum(n);
+    spectrum.Load();
     for (auto _ : state) {
         b.Load();
         fftwf_execute_dft_r2c(fwd, b.data, reinterpret_cast<fftwf_complex*>(b.data));
         for (int32_t k = 0; k <= count; ++k) {
-            const float x = b.data[2 * k], y = b.data[2 * k + 1], c = spec.data[2 * k], d = spec.data[2 * k + 1];
+            const float x = b.data[2 * k], y = b.data[2 * k + 1], c = spectrum.data[2 * k], d = spectrum.data[2 * k + 1];
             b.data[2 * k] = x * c - y * d;
             b.data[2 * k + 1] = x * d + y * c;
         }

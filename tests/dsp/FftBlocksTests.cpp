@@ -48,11 +48,11 @@ TEST_F(FftBlocks, ConvolveSpectrumBlockIsALinearConvolution) {
     for (int32_t count : {1, 8, 256, 4096}) {
         SCOPED_TRACE(count);
         const std::vector<float> x = RandomSignal(size_t(count), 1), h = RandomSignal(size_t(count), 2);
-        std::vector<float> buf(size_t(2 * count) + 2, 0.0f), spec(size_t(2 * count) + 2, 0.0f);
+        std::vector<float> buf(size_t(2 * count) + 2, 0.0f), spectrum(size_t(2 * count) + 2, 0.0f);
         std::copy(x.begin(), x.end(), buf.begin());
-        std::copy(h.begin(), h.end(), spec.begin());
-        RealFftForward(spec.data(), 2 * count);
-        ConvolveSpectrumBlock(count, buf.data(), spec.data());
+        std::copy(h.begin(), h.end(), spectrum.begin());
+        RealFftForward(spectrum.data(), 2 * count);
+        ConvolveSpectrumBlock(count, buf.data(), spectrum.data());
         const std::vector<double> want = dsptest::Convolve(x, h);
         EXPECT_LE(dsptest::RelativeRms(buf, want, want.size()), 1e-5);
     }

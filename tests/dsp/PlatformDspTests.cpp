@@ -18,11 +18,11 @@ protected:
 };
 
 // Relative RMS error of a CCS spectrum against the DFT over the given bins.
-double SpectrumError(const std::vector<float>& x, const float* spec, size_t n, const std::vector<size_t>& bins) {
+double SpectrumError(const std::vector<float>& x, const float* spectrum, size_t n, const std::vector<size_t>& bins) {
     double err = 0.0, ref = 0.0;
     for (size_t k : bins) {
         const std::complex<double> want = dsptest::DftBin(x, n, k);
-        const std::complex<double> got(spec[2 * k], spec[2 * k + 1]);
+        const std::complex<double> got(spectrum[2 * k], spectrum[2 * k + 1]);
         err += std::norm(got - want);
         ref += std::norm(want);
     }
@@ -45,14 +45,14 @@ TEST_F(PlatformFft, BothWaysAgainstTheDft) {
         EXPECT_EQ(buf[1], 0.0f);
         EXPECT_EQ(buf[size_t(n) + 1], 0.0f);
         // The inverse of a spectrum made directly in double precision.
-        std::vector<float> spec(size_t(n) + 2);
+        std::vector<float> spectrum(size_t(n) + 2);
         for (size_t k = 0; k <= size_t(n) / 2; ++k) {
             const auto b = dsptest::DftBin(x, size_t(n), k);
-            spec[2 * k] = float(b.real());
-            spec[2 * k + 1] = float(b.imag());
+            spectrum[2 * k] = float(b.real());
+            spectrum[2 * k + 1] = float(b.imag());
         }
-        ASSERT_EQ(RealFftInverse(spec.data(), n), 1);
-        EXPECT_LE(dsptest::RelativeRms(spec, x, size_t(n)), 1e-5);
+        ASSERT_EQ(RealFftInverse(spectrum.data(), n), 1);
+        EXPECT_LE(dsptest::RelativeRms(spectrum, x, size_t(n)), 1e-5);
     }
 }
 
