@@ -1,0 +1,30 @@
+#include "core/services/DspHostService.h"
+
+KOR_SERVICE_STORAGE(DspHostService, dsphost)
+
+namespace svc::dsphost {
+
+int32_t GetPlayBlockSize() { return g_table.GetPlayBlockSize ? g_table.GetPlayBlockSize() : 0; }
+void PostBufferReallocation(CDSPAEngine* engine) {
+    if (g_table.PostBufferReallocation) g_table.PostBufferReallocation(engine);
+}
+float GetParam(CDSPAEngine* engine, const char* name) {
+    return g_table.GetParam ? g_table.GetParam(engine, name) : 0.0f;
+}
+void* CreateNoiseDialog(CDSPAEngine* engine) {
+    return g_table.CreateNoiseDialog ? g_table.CreateNoiseDialog(engine) : nullptr;
+}
+void DestroyDialog(void* dialog) {
+    if (g_table.DestroyDialog && dialog) g_table.DestroyDialog(dialog);
+}
+void DeleteGdiObject(void* object) {
+    if (g_table.DeleteGdiObject && object) g_table.DeleteGdiObject(object);
+}
+void DesignEqBands(const EqBandRequest* bands, ShelfBand* records, int32_t count) {
+    if (g_table.DesignEqBands) g_table.DesignEqBands(bands, records, count);
+}
+void FreeImpulseSamples(CDSPAEngine* engine) {
+    if (g_table.FreeImpulseSamples) g_table.FreeImpulseSamples(engine);
+}
+
+}  // namespace svc::dsphost

@@ -1,0 +1,119 @@
+// The transforms over FFTW in single precision. Its in-place real layout is the n + 2 float
+// layout the engine uses, so no reordering is needed.
+#include <fftw3.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "platform/dsp/Fft.h"
+
+namespace plat::dsp {
+
+namespace {
+
+struct PlanSet {
+    std::atomic<bool> Ready{false};
+    fftwf_plan ForwardAligned = nullptr;
+    fftwf_plan InverseAligned = nullptr;
+    fftwf_plan ForwardUnaligned = nullptr;
+    fftwf_plan InverseUnaligned = nullptr;
+};
+
+PlanSet g_plans[kMaxFftOrder + 1];
+std::mutex g_planMutex;
+std::once_flag g_initOnce;
+bool g_measure = true;
+
+int32_t OrderOf(int64_t n) {
+    if (!IsFftSize(n)) return -1;
+    int32_t order = 0;
+    while ((int64_t(1) << order) < n) ++order;
+    return order;
+}
+
+}  // namespace
+
+uint32_t FftPlannerFlags(int32_t n) {
+    // Measuring pays off for the sizes played per block; the very large offline sizes would
+    // take seconds to measure, so they are estimated.
+    return g_measure && n <= 65536 ? FFTW_MEASURE : FFTW_ESTIMATE;
+}
+
+void InitFft(bool measure) {
+    std::call_once(g_initOnce, [measure] {
+        g_measure = measure;
+        fftwf_make_planner_thread_safe();
+    });
+}
+
+bool IsFftSize(int64_t n) {
+    return n >= (int64_t(1) << kMinFftOrder) && n <= (int64_t(1) << kMaxFftOrder) && (n & (n - 1)) == 0;
+}
+
+int32_t PrepareFft(int32_t n) {
+    const int32_t order = OrderOf(n);
+    if (order < 0) return 0;
+    PlanSet& set = g_plans[order];
+    if (set.Ready.load(std::memory_order_acquire)) return 1;
+    InitFft();
+    std::lock_guard<std::mutex> hold(g_planMutex);
+    if (set.Ready.load(std::memory_order_relaxed)) return 1;
+    // Planning with measurement overwrites the buffer, so it plans on a buffer of its own.
+    float* scratch = fftwf_alloc_real(size_t(n) + 4);
+    if (!scratch) return 0;
+    const unsigned flags = FftPlannerFlags(n);
+    auto* spectrum = reinterpret_cast<fftwf_complex*>(scratch);
+    set.ForwardAligned = fftwf_plan_dft_r2c_1d(n, scratch, spectrum, flags);
+    set.InverseAligned = fftwf_plan_dft_c2r_1d(n, spectrum, scratch, flags);
+    // The same sizes for buffers that do not keep the library's alignment (a spectrum that
+    // starts inside a larger array): a fallback, estimated to keep preparing quick.
+    set.ForwardUnaligned = fftwf_plan_dft_r2c_1d(n, scratch, spectrum, FFTW_ESTIMATE | FFTW_UNALIGNED);
+    set.InverseUnaligned = fftwf_plan_dft_c2r_1d(n, spectrum, scratch, FFTW_ESTIMATE | FFTW_UNALIGNED);
+    fftwf_free(scratch);
+    if (!set.ForwardAligned || !set.InverseAligned || !set.ForwardUnaligned || !set.InverseUnaligned) return 0;
+    set.Ready.store(true, std::memory_order_release);
+    return 1;
+}
+
+bool HasFftPlan(int32_t n) {
+    const int32_t order = OrderOf(n);
+    return order >= 0 && g_plans[order].Ready.load(std::memory_order_acquire);
+}
+
+void RealFftForward(float* buffer, int32_t n) {
+    const int32_t order = OrderOf(n);
+    if (order < 0 || !buffer) return;
+    if (!PrepareFft(n)) return;
+    const PlanSet& set = g_plans[order];
+    const bool aligned = fftwf_alignment_of(buffer) == 0;
+    fftwf_execute_dft_r2c(aligned ? set.ForwardAligned : set.ForwardUnaligned, buffer,
+                          reinterpret_cast<fftwf_complex*>(buffer));
+}
+
+int32_t RealFftInverse(float* buffer, int32_t n) {
+    const int32_t order = OrderOf(n);
+    if (order < 0 || !buffer) return 0;
+    if (!PrepareFft(n)) return 0;
+    const PlanSet& set = g_plans[order];
+    const bool aligned = fftwf_alignment_of(buffer) == 0;
+    fftwf_execute_dft_c2r(aligned ? set.InverseAligned : set.InverseUnaligned,
+                          reinterpret_cast<fftwf_complex*>(buffer), buffer);
+    const float scale = 1.0f / float(n);
+    for (int32_t i = 0; i < n; ++i) buffer[i] *= scale;
+    return 1;
+}
+
+float* AllocFftBuffer(int64_t floats) {
+    if (floats <= 0) return nullptr;
+    float* p = fftwf_alloc_real(size_t(floats));
+    if (p) std::memset(p, 0, size_t(floats) * sizeof(float));
+    return p;
+}
+
+void FreeFftBuffer(float* buffer) {
+    if (buffer) fftwf_free(buffer);
+}
+
+}  // namespace plat::dsp
