@@ -39,9 +39,11 @@ protected:
     void SetUp() override {
         AppFixture::SetUp();
         InstallAppWindowHooks();
-        tutorial_ = plat::ProgramFolder() + "Audio/tutorial/";
-        plat::CreateFolders(tutorial_.c_str());
-        apptest::WriteAll(tutorial_ + kTutorialProject, "");
+        // The tutorial project where the program looks for it, beside the test program. It
+        // stays: the cases run in parallel processes that all see it.
+        const std::string tutorial = plat::ProgramFolder() + "Audio/tutorial/";
+        plat::CreateFolders(tutorial.c_str());
+        if (!plat::FileExists((tutorial + kTutorialProject).c_str())) apptest::WriteAll(tutorial + kTutorialProject, "");
         app_->m_Args = {"-e"};  // nothing opens, no start dialog
         ASSERT_TRUE(app_->InitInstance());
         tips_ = dir_ + "tips.txt";
@@ -50,10 +52,6 @@ protected:
     }
     void TearDown() override {
         ui::test::OnNextModalDialog(nullptr);
-        std::error_code ec;  // only what SetUp made; folders that hold more stay
-        std::filesystem::remove(tutorial_ + kTutorialProject, ec);
-        std::filesystem::remove(tutorial_, ec);
-        std::filesystem::remove(plat::ProgramFolder() + "Audio", ec);
         SetTipsFilePath(nullptr);
         if (Global) app_->ExitInstance();
         LeaveCrashGuard();
@@ -61,7 +59,6 @@ protected:
     }
     int32_t StartUp() { return app_->IniGetInt("Tip", "StartUp", -1); }
     std::string tips_;
-    std::string tutorial_;
 };
 
 TEST_F(StartDialogTest, TipsFollowTheFileSkippingCommentsAndBlankLines) {
