@@ -5,10 +5,12 @@
 #include "core/services/BroadcastService.h"
 #include "core/services/EditService.h"
 #include "core/services/EngineService.h"
+#include "core/services/MediaService.h"
 #include "core/services/RecordsService.h"
 #include "engine/AsioHost.h"
 #include "engine/EngineState.h"
 #include "engine/Transport.h"
+#include "media/ReaderFactory.h"
 #include "project/Broadcast.h"
 #include "project/SpecialProjects.h"
 #include "project/VipFile.h"
@@ -38,6 +40,19 @@ void WireEngineTierProviders() {
     EditService edit;
     edit.ObjectChanged = InitInsertedObject;
     svc::edit::Install(edit);
+
+    MediaService media;
+    media.AttachAudioReader = [](ProjektInfo* pi, SampleInfo* si, SIExtension* ext, int32_t) {
+        return AttachAudioReader(pi, si, ext, nullptr);
+    };
+    media.GetFileBitsOfSample = GetSampleBits;
+    media.GetProjectSampleBits = GetProjectSampleBits;
+    media.IsReaderReadOnly = IsReaderReadOnly;
+    media.ProbeWithAudioReader = ProbeWithAudioReader;
+    media.IsCompressedProject = IsCompressedProject;
+    media.HasCompressedSourceReader = HasCompressedSourceReader;
+    media.OpenImportReader = OpenImportReader;
+    svc::media::Install(media);
 
     RecordsService records;
     records.ProjektServices = EngineTierProjektStage;

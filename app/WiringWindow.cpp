@@ -9,6 +9,8 @@
 #include "controls/services/AppService.h"
 #include "controls/services/DeviceUiService.h"
 #include "controls/services/EditUiService.h"
+#include "controls/services/MediaUiService.h"
+#include "media/ReaderFactory.h"
 
 namespace {
 
@@ -55,6 +57,14 @@ void WireEditChecks() {
     svc::editui::Install(e);
 }
 
+// The media readers' answers the windows ask for.
+void WireMediaUi() {
+    MediaUiService m = svc::mediaui::Provider();
+    m.IsCompressedProject = IsCompressedProject;
+    m.ReaderFormatText = ReaderFormatText;
+    svc::mediaui::Install(m);
+}
+
 }  // namespace
 
 void WireWindowServices(CKor4App* app) {
@@ -62,4 +72,5 @@ void WireWindowServices(CKor4App* app) {
     WireApp();
     WireDevices();
     WireEditChecks();
+    WireMediaUi();
 }

@@ -672,7 +672,8 @@ ProjektInfo* LoadAudioFile(char* path, int32_t importOption, int32_t type, int32
             if (!sourcePath || !*sourcePath) sourcePath = audioPath;
         }
     }
-    if (!h && code != kFtRaw) return nullptr;
+    // The probe of the readers closes the file: a reader opens it itself.
+    if (!h && code != kFtRaw && code != kFtAudioReader) return nullptr;
 
     ProjektInfo* pi = nullptr;
     bool projectFile = false;
@@ -694,9 +695,9 @@ ProjektInfo* LoadAudioFile(char* path, int32_t importOption, int32_t type, int32
         SampleInfo* first = FirstTrack(pi);
         if (first && svc::analysis::IsColorWaveformEnabled(target) && !svc::analysis::HasColourWaveform(first))
             svc::analysis::BuildColourWaveform(pi);
-    } else if (code == kFtAudioReader && WaveForTheReader(probed) && !svc::media::Provider().OpenImportReader &&
+    } else if (code == kFtAudioReader && WaveForTheReader(probed) && !svc::media::ProbeWithAudioReader(path) &&
                (type == kLoadHdProjekt || type == kLoadAudio)) {
-        // No reader layer in this program: the import converts the samples into a hard-disk
+        // No reader takes this WAVE: the import converts the samples into a hard-disk
         // project of the program's own; the source stays as it is. A caller that only wants
         // the file's description gets none.
         h.Close();

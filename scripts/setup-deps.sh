@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev fonts-liberation fonts-dejavu-core xvfb xauth
   libasound2-dev libjack-jackd2-dev jackd2 zlib1g-dev
   libfftw3-dev
+  libmpg123-dev libvorbis-dev libogg-dev libmp3lame-dev mpg123 vorbis-tools lame ffmpeg
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -86,6 +86,8 @@ ProjektInfo* ShowWave(ProjektInfo* wave) {
         return wave;
     }
     if (ProjektInfo* vip = svc::vipviews::CreateVIPForWaveProjekt(wave)) return vip;
+    // Without a view the wave project is shown in its own window, never left hidden.
+    ShowProjektWindow(wave, SW_SHOW);
     return wave;
 }
 

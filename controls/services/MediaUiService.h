@@ -1,6 +1,6 @@
 #pragma once
 // Service: Media UI. Calls from the windows into the media layer (codecs and media readers).
-// Provider: media (waiting)
+// Provider: media (built)
 // thread: ui.
 #include <cstdint>
 
@@ -11,10 +11,10 @@ struct ProjektInfo;
 struct MediaUiService {
     // Shutdown: the media layer. none: nothing.  [waiting]
     void (*FreeMediaLayer)() = nullptr;
-    // The project reads a compressed source. none: 0.  [waiting]
+    // The project reads a compressed source. none: 0.
     int32_t (*IsCompressedProject)(ProjektInfo* pi) = nullptr;
     // The format text of a compressed source's reader and the kbit/s of an MP3 one.
-    // none: empty, 0.  [waiting]
+    // none: empty, 0.
     void (*ReaderFormatText)(ProjektInfo* pi, char* text, int32_t size, int32_t* mp3BitRate) = nullptr;
     // A dropped AIFF (code 43) or media-stream file (104) through the media readers; 1 when taken.
     // none: 0, refused like an unknown file.  [waiting]

@@ -1,7 +1,7 @@
 #pragma once
 // Service: Media. Audio readers and the decoders of other formats (compressed sources, media
 // streams).
-// Provider: media layer (waiting)
+// Provider: media layer (built)
 #include <cstdint>
 
 #include "core/services/Service.h"
@@ -14,18 +14,18 @@ class AudioReader2;
 class ChunkWriter;
 
 struct MediaService {
-    // Opens a reader for a reader-backed sample. none: 0, not attached. [waiting]
+    // Opens a reader for a reader-backed sample. none: 0, not attached.
     int32_t (*AttachAudioReader)(ProjektInfo* pi, SampleInfo* si, SIExtension* ext, int32_t flags) = nullptr;
-    // Bits per sample as stored in the sample's file. none: si_Bits. [waiting]
+    // Bits per sample as stored in the sample's file. none: si_Bits.
     int32_t (*GetFileBitsOfSample)(SampleInfo* si, int32_t* isFloat) = nullptr;
     // Bits per sample of the first track as its file holds them; 0 when unknown. none: 0, the file
-    // bits of the sample store. [waiting]
+    // bits of the sample store.
     int32_t (*GetProjectSampleBits)(ProjektInfo* pi, int32_t* isFloat) = nullptr;
-    // 1 when a reader cannot write. none: 1. [waiting]
+    // 1 when a reader cannot write. none: 1.
     int32_t (*IsReaderReadOnly)(AudioReader2* reader) = nullptr;
     // Sets a writable reader's length in frames. none: 0, not set. [waiting]
     int32_t (*SetReaderLength)(SampleInfo* si, AudioReader2* reader, int64_t frames) = nullptr;
-    // 1 when an audio reader takes the file; it has filled ImportFormat. none: 0. [waiting]
+    // 1 when an audio reader takes the file; it has filled ImportFormat. none: 0.
     int32_t (*ProbeWithAudioReader)(const char* path) = nullptr;
     // 1 when the QuickTime layer opens the file. none: 0. [waiting]
     int32_t (*ProbeWithQuickTime)(const char* path) = nullptr;
@@ -36,13 +36,13 @@ struct MediaService {
     ProjektInfo* (*ImportWithQuickTime)(ProjektInfo* target, const char* path) = nullptr;
     // Decodes a media stream. none: null. [waiting]
     ProjektInfo* (*ImportWithDirectShow)(ProjektInfo* target, const char* path) = nullptr;
-    // 1 when the project's audio comes through a read-only reader. none: 0. [waiting]
+    // 1 when the project's audio comes through a read-only reader. none: 0.
     int32_t (*IsCompressedProject)(ProjektInfo* pi) = nullptr;
-    // The first track reads through a compressed-source reader of kind 1 or 2. none: 0. [waiting]
+    // The first track reads through a compressed-source reader of kind 1 or 2. none: 0.
     int32_t (*HasCompressedSourceReader)(SampleInfo* si) = nullptr;
     // The "mp3t" chunk. none: nothing written. [waiting]
     void (*WriteMp3tChunk)(ProjektInfo* pi, ChunkWriter* writer) = nullptr;
-    // Opens the reader of a compressed source and fills ImportFormat; 1, or 0. none: 0. [waiting]
+    // Opens the reader of a compressed source and fills ImportFormat; 1, or 0. none: 0.
     int32_t (*OpenImportReader)(const char* path, NewProjectParams* params) = nullptr;
     // A missing source made again from the default folder of its kind or the freeze layer. none:
     // null. [waiting]

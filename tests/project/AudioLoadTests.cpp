@@ -294,6 +294,7 @@ TEST_F(AudioLoad, TwentyFourBitStereoGoesThroughTheReaderLayer) {
     const std::string path = folder + "deep.WAV";
     ASSERT_TRUE(WriteWithSndfile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 48000, std::vector<double>(2000, 0.25)));
     g_ReaderCalls = 0;
+    svc::media::Patch().ProbeWithAudioReader = [](const char*) -> int32_t { return 1; };
     svc::media::Patch().OpenImportReader = [](const char*, NewProjectParams*) -> int32_t {
         ++g_ReaderCalls;
         return 0;

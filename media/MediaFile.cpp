@@ -1,0 +1,41 @@
+#include "media/MediaFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+bool MediaFile::Open(const char* path) {
+    Close();
+    if (!path) return false;
+    fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return false;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        Close();
+        return false;
+    }
+    size_ = int64_t(st.st_size);
+    return true;
+}
+
+void MediaFile::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    size_ = 0;
+}
+
+int64_t MediaFile::ReadAt(int64_t offset, void* buffer, int64_t bytes) const {
+    if (fd_ < 0 || offset < 0 || bytes < 0) return -1;
+    int64_t done = 0;
+    auto* out = static_cast<char*>(buffer);
+    while (done < bytes) {
+        const ssize_t n = ::pread(fd_, out + done, size_t(bytes - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return done > 0 ? done : -1;
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}

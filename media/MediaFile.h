@@ -1,0 +1,23 @@
+#pragma once
+// A file the readers read at explicit offsets (no shared position, so reads from several
+// threads need no seek under a lock).
+#include <cstdint>
+
+class MediaFile {
+public:
+    MediaFile() = default;
+    ~MediaFile() { Close(); }
+    MediaFile(const MediaFile&) = delete;
+    MediaFile& operator=(const MediaFile&) = delete;
+
+    bool Open(const char* path);
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
+    int64_t Size() const { return size_; }
+    // Bytes read at offset (fewer at the end), -1 on failure.
+    int64_t ReadAt(int64_t offset, void* buffer, int64_t bytes) const;
+
+private:
+    int fd_ = -1;
+    int64_t size_ = 0;
+};

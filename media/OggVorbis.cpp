@@ -1,0 +1,3 @@
+#include "media/ReaderFactory.h"
+
+AudioReader2* CreateOggReader() { return nullptr; }

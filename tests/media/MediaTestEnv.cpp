@@ -1,0 +1,80 @@
+#include "MediaTestEnv.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "media/ReaderFactory.h"
+#include "core/TestEnv.h"
+
+namespace mediatest {
+
+std::string Run(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen((command + " 2>/dev/null").c_str(), "r")) {
+        char buf[512];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+bool Ok(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::string Folder() {
+    static const std::string folder = kortest::MakeTempFolder("kormedia");
+    return folder.back() == '/' ? folder : folder + "/";
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+bool OpenReader(const std::string& path, Opened* out) {
+    out->reader = CreateAudioReader(path.c_str(), &out->kind, 0);
+    if (!out->reader) return false;
+    if (out->reader->Probe(path.c_str()) != 0) return false;
+    if (out->reader->Open(path.c_str(), nullptr, 0, nullptr) != kReaderOk) return false;
+    return out->reader->GetInfo(&out->info, 1) == kReaderOk;
+}
+
+std::vector<uint8_t> ReadAll(AudioReader2* reader, const AudioReaderInfo& info, int32_t chunk) {
+    const int32_t align = info.ri_Format.wf_BlockAlign;
+    std::vector<uint8_t> all;
+    std::vector<uint8_t> buf(size_t(chunk) * align);
+    for (int64_t pos = 0;;) {
+        int32_t bytes = int32_t(buf.size());
+        if (reader->Read(pos, buf.data(), &bytes, 0) != kReaderOk || bytes <= 0) break;
+        all.insert(all.end(), buf.begin(), buf.begin() + bytes);
+        pos += bytes / align;
+        if (bytes < int32_t(buf.size())) break;
+    }
+    return all;
+}
+
+Sndfile ReadWithSndfile(const std::string& path) {
+    Sndfile s;
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &s.info);
+    if (!f) return s;
+    s.opened = true;
+    const size_t n = size_t(s.info.frames) * size_t(s.info.channels);
+    s.floats.resize(n);
+    sf_readf_float(f, s.floats.data(), s.info.frames);
+    sf_seek(f, 0, SEEK_SET);
+    s.shorts.resize(n);
+    sf_readf_short(f, s.shorts.data(), s.info.frames);
+    sf_close(f);
+    return s;
+}
+
+}  // namespace mediatest

@@ -1,0 +1,41 @@
+#pragma once
+// Shared by the media tests: a temporary folder, the outside tools, whole-file reads through a
+// reader.
+#include <sndfile.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/AudioReader.h"
+
+namespace mediatest {
+
+// Runs a shell command; its stdout with trailing blanks removed.
+std::string Run(const std::string& command);
+bool Ok(const std::string& command);
+std::string Folder();  // a fresh folder per process, ending in '/'
+std::vector<uint8_t> ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+struct Opened {
+    AudioReader2* reader = nullptr;
+    int32_t kind = -1;
+    AudioReaderInfo info{};
+    ~Opened() { delete reader; }
+};
+// Creates and opens the reader for a file; false (and why) when that fails.
+bool OpenReader(const std::string& path, Opened* out);
+// Every byte the reader delivers, read in pieces of `chunk` frames from frame 0.
+std::vector<uint8_t> ReadAll(AudioReader2* reader, const AudioReaderInfo& info, int32_t chunk);
+
+// libsndfile's view of a file: frames, channels, rate and the samples as floats or shorts.
+struct Sndfile {
+    bool opened = false;
+    SF_INFO info{};
+    std::vector<float> floats;
+    std::vector<int16_t> shorts;
+};
+Sndfile ReadWithSndfile(const std::string& path);
+
+}  // namespace mediatest

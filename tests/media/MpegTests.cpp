@@ -1,0 +1,165 @@
+// MP3 and MPEG audio: files of lame and sox read as mpg123 decodes them (every frame, no gap
+// removal), random reads equal to sequential ones, frame walk bounds, a missing decoder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "MediaTestEnv.h"
+#include "core/ResourceStrings.h"
+#include "media/ReaderFactory.h"
+#include "media/RuntimeLibrary.h"
+#include "project/FileProbe.h"
+#include "core/ProjektLifecycle.h"
+#include "core/TestEnv.h"
+
+using namespace mediatest;
+
+namespace {
+
+struct Mp3Case {
+    const char* name;
+    const char* make;  // shell command; %s = the output file
+    int32_t rate, channels;
+};
+
+class Mp3Read : public ::testing::TestWithParam<Mp3Case> {};
+
+std::string Make(const Mp3Case& c, const std::string& path) {
+    const std::string wav = Folder() + c.name + "-src.wav";
+    EXPECT_TRUE(Ok("sox -n -r " + std::to_string(c.rate) + " -c " + std::to_string(c.channels) + " -b 16 '" + wav +
+                   "' synth 2.3 sine 440 sine 1234 gain -4"));
+    std::string cmd = c.make;
+    cmd.replace(cmd.find("%i"), 2, "'" + wav + "'");
+    cmd.replace(cmd.find("%o"), 2, "'" + path + "'");
+    EXPECT_TRUE(Ok(cmd)) << cmd;
+    return path;
+}
+
+TEST_P(Mp3Read, SamplesAsMpg123DecodesThem) {
+    const Mp3Case c = GetParam();
+    const std::string path = Make(c, Folder() + c.name + (std::strstr(c.make, "toolame") ? ".mpg" : ".mp3"));
+    const std::string ref = Folder() + c.name + "-ref.wav";
+    ASSERT_TRUE(Ok("mpg123 -q --no-gapless -w '" + ref + "' '" + path + "'"));
+    const Sndfile want = ReadWithSndfile(ref);
+    ASSERT_TRUE(want.opened);
+    Opened r;
+    ASSERT_TRUE(OpenReader(path, &r));
+    EXPECT_EQ(r.info.ri_Format.wf_Rate, uint32_t(c.rate));
+    EXPECT_EQ(r.info.ri_Format.wf_Channels, c.channels);
+    EXPECT_EQ(r.info.ri_Format.wf_Bits, 16);
+    EXPECT_EQ(r.info.ri_Length, want.info.frames);
+    const std::vector<uint8_t> got = ReadAll(r.reader, r.info, 1000);
+    ASSERT_EQ(got.size(), want.shorts.size() * 2);
+    const auto* s = reinterpret_cast<const int16_t*>(got.data());
+    int64_t wrong = 0;
+    for (size_t i = 0; i < want.shorts.size(); ++i) wrong += s[i] != want.shorts[i];
+    EXPECT_EQ(wrong, 0);
+
+    // Random reads equal sequential ones past the lead-in of the decoder (within one step).
+    std::mt19937 rng(11);
+    const int32_t align = r.info.ri_Format.wf_BlockAlign;
+    int64_t differ = 0;
+    for (int i = 0; i < 40; ++i) {
+        const int64_t pos = int64_t(rng() % uint32_t(r.info.ri_Length));
+        std::vector<uint8_t> buf(size_t(rng() % 5000 + 1) * size_t(align));
+        int32_t bytes = int32_t(buf.size());
+        ASSERT_EQ(r.reader->Read(pos, buf.data(), &bytes, 0), kReaderOk);
+        const int64_t expect = std::min<int64_t>(int64_t(buf.size()), int64_t(got.size()) - pos * align);
+        ASSERT_EQ(bytes, expect) << "at " << pos;
+        const auto* a = reinterpret_cast<const int16_t*>(buf.data());
+        const auto* b = reinterpret_cast<const int16_t*>(got.data() + pos * align);
+        // A fresh decoder's filter state rounds a step apart at most from the settled one.
+        for (int32_t k = 0; k < bytes / 2; ++k) differ += std::abs(int32_t(a[k]) - int32_t(b[k])) > 1;
+    }
+    EXPECT_EQ(differ, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Mp3Read,
+    ::testing::Values(Mp3Case{"cbr128", "lame --quiet -b 128 %i %o", 44100, 2},
+                      Mp3Case{"vbr_id3", "lame --quiet -V 2 --add-id3v2 --tt Title --ta Artist %i %o", 48000, 2},
+                      Mp3Case{"mono64", "lame --quiet -b 64 %i %o", 22050, 1},
+                      Mp3Case{"mpeg2_low", "lame --quiet -b 32 %i %o", 16000, 1}),
+    [](const ::testing::TestParamInfo<Mp3Case>& info) { return std::string(info.param.name); });
+
+TEST(Mp3Frames, LeadingGarbageDamageAndShortFiles) {
+    const std::string src = Folder() + "g-src.wav", mp3 = Folder() + "g.mp3";
+    ASSERT_TRUE(Ok("sox -n -r 44100 -c 2 -b 16 '" + src + "' synth 1 sine 440"));
+    ASSERT_TRUE(Ok("lame --quiet -b 128 -t '" + src + "' '" + mp3 + "'"));
+    const std::vector<uint8_t> good = ReadBytes(mp3);
+    Opened base;
+    ASSERT_TRUE(OpenReader(mp3, &base));
+    const int64_t frames = base.info.ri_Length / 1152;
+
+    // 300 bytes of garbage first: the walk starts at the first confirmed frame.
+    std::vector<uint8_t> junk(300, 0xFF);
+    junk.insert(junk.end(), good.begin(), good.end());
+    WriteBytes(Folder() + "junk.mp3", junk);
+    Opened j;
+    ASSERT_TRUE(OpenReader(Folder() + "junk.mp3", &j));
+    EXPECT_EQ(j.info.ri_Length, base.info.ri_Length);
+
+    // A damaged stretch in the middle: frames after it are found again.
+    std::vector<uint8_t> hurt = good;
+    std::fill(hurt.begin() + 5000, hurt.begin() + 5600, 0x00);
+    WriteBytes(Folder() + "hurt.mp3", hurt);
+    Opened h;
+    ASSERT_TRUE(OpenReader(Folder() + "hurt.mp3", &h));
+    EXPECT_LT(h.info.ri_Length, base.info.ri_Length);
+    EXPECT_GT(h.info.ri_Length, base.info.ri_Length - 1152 * 4);
+
+    // Two frames are too few; text is nothing.
+    std::vector<uint8_t> two(good.begin(), good.begin() + 418 * 2);
+    WriteBytes(Folder() + "two.mp3", two);
+    Opened t;
+    EXPECT_FALSE(OpenReader(Folder() + "two.mp3", &t));
+    WriteBytes(Folder() + "text.mp3", std::vector<uint8_t>(5000, 'a'));
+    Opened x;
+    EXPECT_FALSE(OpenReader(Folder() + "text.mp3", &x));
+    EXPECT_GT(frames, 30);
+
+    // A kept frame table opens without a scan; a damaged one is rebuilt.
+    std::vector<uint32_t> table(static_cast<const uint32_t*>(base.info.ri_Extra),
+                                static_cast<const uint32_t*>(base.info.ri_Extra) + base.info.ri_ExtraBytes / 4);
+    AudioReader2* again = CreateMp3Reader(0);
+    ReaderExtraBlock kept{kExtraFrameTable, int32_t(table.size() * 4), table.data()};
+    ASSERT_EQ(again->Open(mp3.c_str(), &kept, 0, nullptr), kReaderOk);
+    AudioReaderInfo info{};
+    again->GetInfo(&info, 0);
+    EXPECT_EQ(info.ri_Length, base.info.ri_Length);
+    again->Close();
+    std::swap(table[3], table[4]);
+    table.push_back(0xFFFFFFF0u);
+    ReaderExtraBlock broken{kExtraFrameTable, int32_t(table.size() * 4), table.data()};
+    ASSERT_EQ(again->Open(mp3.c_str(), &broken, 0, nullptr), kReaderOk);
+    info = AudioReaderInfo{};
+    again->GetInfo(&info, 0);
+    EXPECT_EQ(info.ri_Length, base.info.ri_Length) << "rebuilt from the file";
+    delete again;
+}
+
+TEST(Mp3Frames, PcmWaveIsNoMpegFile) {
+    const std::string wav = Folder() + "pcm.wav";
+    ASSERT_TRUE(Ok("sox -n -r 44100 -c 2 -b 24 '" + wav + "' synth 0.2 sine 440"));
+    EXPECT_EQ(ProbeWithAudioReader(wav.c_str()), 0);
+}
+
+TEST(Mp3Frames, MissingDecoderGivesTheMediaDriverMessage) {
+    const std::string src = Folder() + "m-src.wav", mp3 = Folder() + "m.mp3";
+    ASSERT_TRUE(Ok("sox -n -r 44100 -c 2 -b 16 '" + src + "' synth 0.5 sine 440"));
+    ASSERT_TRUE(Ok("lame --quiet -b 128 '" + src + "' '" + mp3 + "'"));
+    HideRuntimeLibrary("libmpg123.so.0");
+    kortest::RecordingUser user;
+    NewProjectParams np{};
+    EXPECT_EQ(ProbeWithAudioReader(mp3.c_str()), 1) << "the frame walk needs no decoder";
+    EXPECT_EQ(OpenImportReader(mp3.c_str(), &np), 0);
+    EXPECT_EQ(np.np_Reader, nullptr);
+    HideRuntimeLibrary(nullptr);
+    ASSERT_EQ(user.boxes.size(), 1u);
+    EXPECT_NE(user.boxes[0].text.find("Cannot initialize media driver for this audio format."), std::string::npos);
+    EXPECT_NE(user.boxes[0].text.find(mp3), std::string::npos);
+}
+
+}  // namespace
