@@ -405,6 +405,18 @@ public:
     // Blocks of processing entered on this effect (a release inside one waits for its end).
     int32_t m_BlockDepth = 0;
     bool m_ReleaseDeferred = false;
+    // What the project-file reader noted: the options it restored and, for a chain, the
+    // children it held; Tag and Slot name the list and the place of an owner's chain. While
+    // all of that holds and nothing is marked modified, the list's bytes are written again.
+    struct FileMark {
+        bool Loaded;
+        uint16_t Options;
+        int32_t Children;
+        uint32_t Tag;
+        int32_t Slot;
+        int32_t Slots;
+    };
+    FileMark m_FileMark{};
 };
 
 // Holds an effect's lock for a scope; Held false when the attempt gave up.

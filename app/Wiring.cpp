@@ -140,8 +140,14 @@ void WireTrackView() {
 void WireRecords() {
     RecordsService r = svc::records::Provider();
     r.ProjektServices = ProgramProjektStage;
-    r.ReleaseTrackResources = ForgetTrackControls;
-    r.ReleaseObjectResources = [](PlayListEntry* ple) { ForgetObjectHandles(ple); };
+    r.ReleaseTrackResources = [](SampleInfo* si) {
+        EngineTierReleaseTrack(si);
+        ForgetTrackControls(si);
+    };
+    r.ReleaseObjectResources = [](PlayListEntry* ple) {
+        EngineTierReleaseObject(ple);
+        ForgetObjectHandles(ple);
+    };
     // An older VIP's lists are repaired after its load.
     r.FinishOlderVip = [](ProjektInfo* vip) { CheckVipConsistency(vip, kVipRemoveNullSize | kVipRemoveHidden); };
     svc::records::Install(r);

@@ -7,6 +7,8 @@
 
 class CKor4App;
 struct ProjektInfo;
+struct SampleInfo;
+struct PlayListEntry;
 
 // thread: ui, at start-up before InitInstance (main.cpp; application tests through their
 // fixture). WireEngineServices, then WireWindowServices. Again: the same tables anew.
@@ -25,3 +27,7 @@ void WireEngineTierProviders();
 // mixer records, broadcast data, the engine's play state); the window tier's part follows
 // it in the program's ProjektServices.
 void EngineTierProjektStage(ProjektInfo* pi, int32_t stage);
+// What the engine tier keeps for a track and an object (their effect chains), released
+// before the record goes; the window tier's part follows in the program's entries.
+void EngineTierReleaseTrack(SampleInfo* si);
+void EngineTierReleaseObject(PlayListEntry* ple);

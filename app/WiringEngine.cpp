@@ -1,9 +1,13 @@
 // The engine tier's own providers, in the order the tables are listed in docs/SEAMS.md.
 #include "app/Wiring.h"
 
+#include "AudioEffects/ProjectChains.h"
+#include "core/PlayListEntry.h"
 #include "core/ProjektLifecycle.h"
+#include "core/SampleInfo.h"
 #include "core/services/BroadcastService.h"
 #include "core/services/EditService.h"
+#include "core/services/EffectsService.h"
 #include "core/services/EngineService.h"
 #include "core/services/MediaService.h"
 #include "core/services/RecordsService.h"
@@ -20,7 +24,18 @@ void EngineTierProjektStage(ProjektInfo* pi, int32_t stage) {
     if (pi && stage == kStageDeleteBegin) ReleaseProjectPlayback(pi);
     VipProjektStage(pi, stage);
     BroadcastProjektStage(pi, stage);
-    if (pi && stage == kStageFreeOwned) ForgetProjectPlayState(pi);
+    if (pi && stage == kStageFreeOwned) {
+        ForgetProjectPlayState(pi);
+        FreeMasterEffectChains(pi);
+    }
+}
+
+void EngineTierReleaseTrack(SampleInfo* si) {
+    if (si) ReleaseTrackEffectChains(si);
+}
+
+void EngineTierReleaseObject(PlayListEntry* ple) {
+    if (ple) ReleaseOwnerEffectChains(&ple->ple_Effects, &ple->ple_EffectCount);
 }
 
 void WireEngineTierProviders() {
@@ -54,7 +69,21 @@ void WireEngineTierProviders() {
     media.OpenImportReader = OpenImportReader;
     svc::media::Install(media);
 
+    EffectsService effects;
+    effects.CopyObjectResources = CopyObjectEffectChains;
+    effects.SaveEffectChains = SaveOwnerEffectChains;
+    effects.LoadEffectChains = LoadOwnerEffectChains;
+    effects.ReleaseEffectChains = ReleaseOwnerEffectChains;
+    effects.FindMasterEffect = FindMasterEffect;
+    effects.CreateMasterEffectChain = CreateMasterEffectChain;
+    effects.SetParameterValue = SetEffectParameterValue;
+    effects.SetParameterBuffer = SetEffectParameterBuffer;
+    effects.SetEffectStates = SetMasterEffectStates;
+    svc::effects::Install(effects);
+
     RecordsService records;
     records.ProjektServices = EngineTierProjektStage;
+    records.ReleaseTrackResources = EngineTierReleaseTrack;
+    records.ReleaseObjectResources = EngineTierReleaseObject;
     svc::records::Install(records);
 }

@@ -105,6 +105,8 @@ struct MasterSection {
     MasterSection* ms_Prev;
     uint32_t ms_Flags;
     int32_t ms_Words[255];
+    void** ms_Chains;          // the master's effect chains; entry 0 is the master chain
+    int32_t ms_ChainCount;
 };
 
 // Per-object varispeed and pitch state (playback engine).

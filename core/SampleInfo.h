@@ -170,6 +170,8 @@ struct SampleInfo {
     int32_t si_ChangeMark;     // edits mark tracks whose objects changed; the view redraws them
     int32_t si_RedrawMark;
     RawChunk* si_RawChunks;    // file chunks no record holds yet (core/RawChunks.h), freed with the track
+    void** si_Chains;          // the track's effect chains, released with the track
+    int32_t si_ChainCount;
 };
 
 constexpr int kTrackIndexSetting = 0;  // si_TrackSettings[0] is si_TrackIndex

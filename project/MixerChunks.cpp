@@ -329,9 +329,9 @@ int32_t WriteMixerChunks(ProjektInfo* pi, ChunkWriter* w, int32_t withSnapshots)
 }
 
 int32_t WriteMasterEffectChains(ProjektInfo* pi, ChunkWriter* w) {
-    svc::effects::SaveEffectChains(pi, w);
-    WriteRawChunks(w, pi->pi_RawChunks, kRpMasterChains);
-    return 1;
+    MasterSection* ms = MasterOf(pi);
+    return WriteKeptWithEffectChains(w, pi->pi_RawChunks, kRpMasterChains, ms ? ms->ms_Chains : nullptr,
+                                     ms ? ms->ms_ChainCount : 0);
 }
 
 int32_t WriteMixerSetup(ProjektInfo* pi, const char* path, plat::MmioHandle file) {
@@ -481,6 +481,7 @@ int32_t ReadSmix(ProjektLoadState* st, const plat::MmioChunk*) {
     // The setup brings the graphs, plug-ins and chains of the master anew.
     for (int32_t place : {kRpMasterGraphs, kRpSurroundGraphs, kRpMixerOlder, kRpMasterChains, kRpGraphHeader})
         DropRawChunks(&st->lf_Projekt->pi_RawChunks, place);
+    if (MasterSection* ms = MasterOf(st->lf_Projekt)) svc::effects::ReleaseEffectChains(&ms->ms_Chains, &ms->ms_ChainCount);
     return 1;
 }
 
@@ -509,6 +510,9 @@ int32_t ReadKeptMixerChunk(ProjektLoadState* st, const plat::MmioChunk* c) {
     if (place == kRpMasterGraphs || place == kRpSurroundGraphs)
         for (RawChunk* rc = *chain; rc; rc = rc->rc_Next)
             if (rc->rc_Place == kRpGraphHeader) rc->rc_Place = place;
+    if (place == kRpMasterChains)
+        if (MasterSection* ms = MasterOf(st->lf_Projekt))
+            return KeepEffectChainList(st->lf_File, *c, chain, place, &ms->ms_Chains, &ms->ms_ChainCount) ? 1 : 0;
     return KeepRawChunk(st->lf_File, *c, chain, place) ? 1 : 0;
 }
 

@@ -160,6 +160,53 @@ bool KeepRawChunk(plat::MmioHandle file, const plat::MmioChunk& c, RawChunk** ch
     return true;
 }
 
+namespace {
+bool IsChainList(const RawChunk* rc) { return rc->rc_Id == kCkLIST && rc->rc_ListType == kCkAUFX; }
+
+void WriteChainPayload(void* context, const void* data, int32_t bytes) {
+    auto* w = static_cast<ChunkWriter*>(context);
+    w->BeginList(kCkAUFX);
+    w->Write(data, bytes);
+    w->End();
+}
+} // namespace
+
+bool KeepEffectChainList(plat::MmioHandle file, const plat::MmioChunk& c, RawChunk** chain, int32_t place,
+                         void*** chains, int32_t* count) {
+    if (!KeepRawChunk(file, c, chain, place)) return false;
+    const RawChunk* kept = nullptr;
+    for (const RawChunk* rc = *chain; rc; rc = rc->rc_Next)
+        if (rc->rc_Place == place && IsChainList(rc)) kept = rc;
+    if (kept) svc::effects::LoadEffectChains(RawChunkData(kept), kept->rc_Size, chains, count);
+    return true;
+}
+
+int32_t WriteKeptWithEffectChains(ChunkWriter* w, const RawChunk* chain, int32_t place, void** chains,
+                                  int32_t count) {
+    const RawChunk* last = nullptr;
+    for (const RawChunk* rc = chain; rc; rc = rc->rc_Next)
+        if (rc->rc_Place == place && IsChainList(rc)) last = rc;
+    auto writeChains = [&](const RawChunk* kept) {
+        const int32_t r = svc::effects::SaveEffectChains(chains, count, kept ? RawChunkData(kept) : nullptr,
+                                                          kept ? kept->rc_Size : 0, WriteChainPayload, w);
+        if (r < 0) w->Write(nullptr, -1);  // the list could not be made: the save fails
+        return r;
+    };
+    for (const RawChunk* rc = chain; rc; rc = rc->rc_Next) {
+        if (rc->rc_Place != place) continue;
+        if (rc == last && writeChains(last) != 0) continue;
+        if (rc->rc_Id == kCkLIST) {
+            w->BeginList(rc->rc_ListType);
+            w->Write(RawChunkData(rc), rc->rc_Size);
+            w->End();
+        } else {
+            w->WriteChunk(rc->rc_Id, RawChunkData(rc), rc->rc_Size);
+        }
+    }
+    if (!last) writeChains(nullptr);
+    return w->Ok();
+}
+
 int32_t KeepsProjektChunks(const ProjektLoadState* st) {
     return st->lf_Projekt && (st->lf_CreatedHere || (st->lf_LoadFlags & kLfSettingsOnly)) ? 1 : 0;
 }
@@ -627,7 +674,7 @@ int32_t WriteTrackChunks(ProjektInfo* pi, SampleInfo* si, ChunkWriter* w, int32_
         PutI32(image, 0, i);
         w->WriteChunk(kCkNsml, image, kNsmlBytes);
     }
-    WriteRawChunks(w, si->si_RawChunks, kRpTrackChains);
+    WriteKeptWithEffectChains(w, si->si_RawChunks, kRpTrackChains, si->si_Chains, si->si_ChainCount);
     WriteRawChunks(w, si->si_RawChunks, kRpTrackGraphs);
     for (const KeptMixChunk& k : kKeptMixChunks) {
         uint8_t image[kParamBandBytes];
@@ -854,7 +901,10 @@ int32_t ReadTrackBlock(ProjektLoadState* st, const plat::MmioChunk& c, SampleInf
 
 int32_t LoadTrackChunks(ProjektLoadState* st, const plat::MmioChunk& list, SampleInfo* si) {
     // A mixer setup brings the track's whole mixer part anew.
-    if (st->lf_LoadFlags & kLfSettingsOnly) FreeRawChunks(&si->si_RawChunks);
+    if (st->lf_LoadFlags & kLfSettingsOnly) {
+        FreeRawChunks(&si->si_RawChunks);
+        svc::effects::ReleaseEffectChains(&si->si_Chains, &si->si_ChainCount);
+    }
     ChunkWalker walker(st->lf_File, list);
     plat::MmioChunk c;
     for (int32_t r; (r = walker.Next(&c)) != 0;) {
@@ -883,7 +933,8 @@ int32_t LoadTrackChunks(ProjektLoadState* st, const plat::MmioChunk& list, Sampl
             if (c.fccType == kCkObjs) {
                 if (!(st->lf_LoadFlags & kLfSettingsOnly)) LoadObjectChunks(st, c, si, st->lf_Projekt, -1, &ok);
             } else if (c.fccType == kCkAUFX) {
-                ok = KeepRawChunk(st->lf_File, c, &si->si_RawChunks, kRpTrackChains);
+                ok = KeepEffectChainList(st->lf_File, c, &si->si_RawChunks, kRpTrackChains, &si->si_Chains,
+                                         &si->si_ChainCount);
             }
             break;
         default:
@@ -1004,7 +1055,7 @@ int32_t WriteObjectList(ProjektInfo* pi, SampleInfo* si, ChunkWriter* w, int32_t
                 w->WriteChunk(kCkOrup, u, kOrupBytes);
             }
         }
-        WriteRawChunks(w, o->ple_RawChunks, kRpObjectChunks);
+        WriteKeptWithEffectChains(w, o->ple_RawChunks, kRpObjectChunks, o->ple_Effects, o->ple_EffectCount);
     }
     return w->End();
 }
@@ -1153,6 +1204,9 @@ int32_t ReadObjectKept(ProjektLoadState* st, const plat::MmioChunk& c, PlayListE
         const int32_t length = kept && kept->rc_Size >= 4 ? GetI32(RawChunkData(kept), 0) : 0;
         if (!IndexInTable(GetI32(image, 0), length)) return 1;
     }
+    if (c.ckid == kCkLIST && c.fccType == kCkAUFX)
+        return KeepEffectChainList(st->lf_File, c, &o->ple_RawChunks, kRpObjectChunks, &o->ple_Effects,
+                                   &o->ple_EffectCount) ? 1 : 0;
     return KeepRawChunk(st->lf_File, c, &o->ple_RawChunks, kRpObjectChunks) ? 1 : 0;
 }
 

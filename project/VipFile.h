@@ -129,6 +129,15 @@ bool KeepRawChunk(plat::MmioHandle file, const plat::MmioChunk& chunk, RawChunk*
 int32_t KeepsProjektChunks(const ProjektLoadState* state);
 // Writes the kept chunks of the place in their order. 1 or 0.
 int32_t WriteRawChunks(ChunkWriter* writer, const RawChunk* chain, int32_t place);
+// An "AUFX" list kept as read (KeepRawChunk) whose chains also become the owner's chain
+// array; a malformed list stays kept only.
+bool KeepEffectChainList(plat::MmioHandle file, const plat::MmioChunk& chunk, RawChunk** chain, int32_t place,
+                         void*** chains, int32_t* count);
+// WriteRawChunks where an "AUFX" list stands for the owner's chains: the last kept one is
+// written as read while its chains are unchanged, else anew in its place (at the end when
+// none was kept). 1 or 0.
+int32_t WriteKeptWithEffectChains(ChunkWriter* writer, const RawChunk* chain, int32_t place, void** chains,
+                                  int32_t count);
 
 // --- tracks and objects ---
 // withContent 0 (mixer setups): the track settings without envelopes and objects.

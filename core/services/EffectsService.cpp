@@ -47,8 +47,19 @@ void DitherFloatToPcm(void* state, void* state2, const float* in, uint8_t* out, 
     if (auto* f = Provider().DitherFloatToPcm) f(state, state2, in, out, count, bits, channels);
 }
 
-void SaveEffectChains(ProjektInfo* pi, ChunkWriter* writer) {
-    if (auto* f = Provider().SaveEffectChains) f(pi, writer);
+int32_t SaveEffectChains(void** chains, int32_t count, const uint8_t* kept, int32_t keptBytes,
+                         void (*write)(void* context, const void* data, int32_t bytes), void* context) {
+    if (auto* f = Provider().SaveEffectChains) return f(chains, count, kept, keptBytes, write, context);
+    return 0;
+}
+
+int32_t LoadEffectChains(const uint8_t* data, int32_t bytes, void*** chains, int32_t* count) {
+    if (auto* f = Provider().LoadEffectChains) return f(data, bytes, chains, count);
+    return 0;
+}
+
+void ReleaseEffectChains(void*** chains, int32_t* count) {
+    if (auto* f = Provider().ReleaseEffectChains) f(chains, count);
 }
 
 void* FindMasterEffect(ProjektInfo* pi, int32_t type) {

@@ -1,6 +1,6 @@
 #pragma once
 // Service: Effects. The effect framework: effect chains, the impulse-response store, export dither.
-// Provider: effects (waiting)
+// Provider: effects (built)
 #include <cstdint>
 
 #include "core/services/Service.h"
@@ -8,12 +8,12 @@
 struct ProjektInfo;
 struct PlayListEntry;
 struct PlayUnit;
-class ChunkWriter;
 
 struct EffectsService {
     // Short name of an effect number for file names. none: "FX%d". [waiting]
     void (*GetEffectShortName)(int32_t effect, char* buffer, int32_t size) = nullptr;
-    // What an object copy holds of the effect and plug-in layers. none: not copied. [waiting]
+    // What an object copy holds of the effect and plug-in layers: its own copies of the object's
+    // effect chains. none: not copied.
     void (*CopyObjectResources)(PlayListEntry* from, PlayListEntry* to) = nullptr;
     // The impulse-response store cloned into an undo copy. none: nothing. [waiting]
     void (*CloneImpulseStore)(ProjektInfo* from, ProjektInfo* to) = nullptr;
@@ -32,23 +32,31 @@ struct EffectsService {
     // (16 bits) or 3 (20 and 24 bits). none: nothing. [waiting]
     void (*DitherFloatToPcm)(void* state, void* state2, const float* in, uint8_t* out, int32_t count, int32_t bits,
                              int32_t channels) = nullptr;
-    // The master effect chains as an "AUFX" list. none: nothing written. [waiting]
-    void (*SaveEffectChains)(ProjektInfo* pi, ChunkWriter* writer) = nullptr;
+    // The payload (after the list type) of an owner's "AUFX" list from its chain array, handed to
+    // `write` once: 1 written; 0 nothing new to write (no chain, or the chains are those read from
+    // `kept` and unchanged: the caller writes `kept` as is); -1 failure (the save fails). none: 0.
+    int32_t (*SaveEffectChains)(void** chains, int32_t count, const uint8_t* kept, int32_t keptBytes,
+                                void (*write)(void* context, const void* data, int32_t bytes),
+                                void* context) = nullptr;
+    // Reads an "AUFX" payload into a new chain array (the owner's old one released). 1 read, 0
+    // malformed (nothing changed; the list stays kept as read). none: 0.
+    int32_t (*LoadEffectChains)(const uint8_t* data, int32_t bytes, void*** chains, int32_t* count) = nullptr;
+    // Releases an owner's chain array; both cleared. none: nothing.
+    void (*ReleaseEffectChains)(void*** chains, int32_t* count) = nullptr;
     // An effect of the master chain by type (older blocks). none: null, nothing is converted.
-    // [waiting]
     void* (*FindMasterEffect)(ProjektInfo* pi, int32_t type) = nullptr;
     // Makes the master effect chain (older blocks); 0 when it could not be made. none: 1, nothing
-    // to make. [waiting]
+    // to make.
     int32_t (*CreateMasterEffectChain)(ProjektInfo* pi) = nullptr;
     // Orders the master chain by the older order code. none: nothing. [waiting]
     void (*OrderMasterChainByCode)(ProjektInfo* pi, const uint8_t* code, int32_t length) = nullptr;
-    // One effect parameter. none: nothing. [waiting]
+    // One effect parameter. none: nothing.
     void (*SetParameterValue)(void* effect, int32_t id, double value) = nullptr;
-    // One effect parameter array. none: nothing. [waiting]
+    // One effect parameter array. none: nothing.
     void (*SetParameterBuffer)(void* effect, int32_t id, const float* values, int32_t count) = nullptr;
     // The band converter of the multiband effect. none: the value as is. [waiting]
     double (*ConvertBandValue)(int32_t parameter, int32_t value) = nullptr;
-    // enabled/paused from the master's older bits for the effect type. none: nothing. [waiting]
+    // enabled/paused from the master's older bits for the effect type. none: nothing.
     void (*SetEffectStates)(ProjektInfo* pi, void* effect, int32_t type) = nullptr;
     // The effect family's fill of a preview unit's pu_Buffer[pu_Ring] (kinds 3 .. 101). none: the
     // buffer stays as it is. [waiting]
@@ -70,7 +78,10 @@ void ValidateImpulseFileRefs(ProjektInfo* pi);
 void* CreateExportDither(int32_t bits, int32_t rate);
 void FreeExportDither(void* state);
 void DitherFloatToPcm(void* state, void* state2, const float* in, uint8_t* out, int32_t count, int32_t bits, int32_t channels);
-void SaveEffectChains(ProjektInfo* pi, ChunkWriter* writer);
+int32_t SaveEffectChains(void** chains, int32_t count, const uint8_t* kept, int32_t keptBytes,
+                         void (*write)(void* context, const void* data, int32_t bytes), void* context);
+int32_t LoadEffectChains(const uint8_t* data, int32_t bytes, void*** chains, int32_t* count);
+void ReleaseEffectChains(void*** chains, int32_t* count);
 void* FindMasterEffect(ProjektInfo* pi, int32_t type);
 int32_t CreateMasterEffectChain(ProjektInfo* pi);
 void OrderMasterChainByCode(ProjektInfo* pi, const uint8_t* code, int32_t length);

@@ -2,6 +2,10 @@
 // older master processors.
 #include <gtest/gtest.h>
 
+#include "../effects/ChunkFixtures.h"
+#include "AudioEffects/EffChain.h"
+#include "AudioEffects/EffectFactory.h"
+
 #include <cstring>
 #include <map>
 #include <string>
@@ -331,26 +335,53 @@ TEST(MixerSetup, OlderMasterBlocksSetTheMasterEffects) {
     r->mr_Master.mm_Stereo[4] = 0;   // value 5 is zero: parameter 13 from value 15
     r->mr_Master.mm_Stereo[14] = 8;
 
-    static std::map<std::pair<int32_t, int32_t>, double> set;
-    static int32_t effects[] = {201, 202, 234, 235, 236};
-    set.clear();
-    svc::effects::Patch().FindMasterEffect = [](ProjektInfo*, int32_t type) -> void* {
-        for (int32_t& e : effects)
-            if (e == type) return &e;
-        return nullptr;
+    // The master chain holds real effects of the five converted types (fixture classes).
+    struct Maker {
+        static CAudioEffect* Make(int32_t type) {
+            switch (type) {
+            case 1: return new CAudioEffChain();
+            case 201: return new fxfile::ParamFx<201>();
+            case 202: return new fxfile::ParamFx<202>();
+            case 234: return new fxfile::ParamFx<234>();
+            case 235: return new fxfile::ParamFx<235>();
+            case 236: return new fxfile::ParamFx<236>();
+            default: return nullptr;
+            }
+        }
     };
-    svc::effects::Patch().SetParameterValue = [](void* e, int32_t id, double v) {
-        set[{*static_cast<int32_t*>(e), id}] = v;
-    };
+    const int32_t types[] = {1, 201, 202, 234, 235, 236};
+    for (int32_t t : types) RegisterAudioEffectType(t, Maker::Make);
+    // The compound of the master list stands in as a chain holding the dehisser and the filter.
+    RegisterAudioEffectType(203, [](int32_t) -> CAudioEffect* {
+        auto* c = new CAudioEffChain();
+        c->AppendEffect(new fxfile::ParamFx<201>());
+        c->AppendEffect(new fxfile::ParamFx<202>());
+        return c;
+    });
+    r->mr_Master.mm_FftCurve[3] = 0.5f;
     LoadLegacyMasterEffects(vip);
-    EXPECT_EQ(69.0, (set[{202, 19}]));
-    EXPECT_EQ(1.0, (set[{202, 16}]));
-    EXPECT_EQ(3.0, (set[{202, 7}]));
-    EXPECT_EQ(713.0, (set[{201, 18}]));
-    EXPECT_EQ(2.0, (set[{201, 15}]));
-    EXPECT_EQ(55.0, (set[{236, 7}]));
-    EXPECT_EQ(8.0, (set[{235, 13}]));
-    EXPECT_EQ(2000.0, (set[{234, 141}]));
+    auto value = [&](int32_t type, int32_t id) {
+        auto* e = static_cast<CAudioEffect*>(svc::effects::FindMasterEffect(vip, type));
+        return e ? double(e->GetParameterValue(id)) : -12345.0;
+    };
+    EXPECT_EQ(69.0, value(202, 19));
+    EXPECT_EQ(1.0, value(202, 16));
+    EXPECT_EQ(3.0, value(202, 7));
+    EXPECT_EQ(713.0, value(201, 18));
+    EXPECT_EQ(2.0, value(201, 15));
+    EXPECT_EQ(55.0, value(236, 7));
+    EXPECT_EQ(8.0, value(235, 13));
+    EXPECT_EQ(2000.0, value(234, 141));
+    auto* fft = static_cast<CAudioEffect*>(svc::effects::FindMasterEffect(vip, 202));
+    ASSERT_NE(nullptr, fft);
+    CAudioParameterBuffer* curve = fft->FindParameterBuffer(10);
+    ASSERT_NE(nullptr, curve);
+    EXPECT_EQ(0.5f, curve->GetFloat(3));
+    curve->Release();
+    // The multiband compressor's older on bit was off: switched off.
+    EXPECT_FALSE(static_cast<CAudioEffect*>(svc::effects::FindMasterEffect(vip, 234))->IsEnabled());
+    for (int32_t t : types) RegisterAudioEffectType(t, nullptr);
+    RegisterAudioEffectType(203, nullptr);
 }
 
 } // namespace

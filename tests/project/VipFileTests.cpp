@@ -12,7 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "../effects/ChunkFixtures.h"
+#include "../effects/EffectFixtures.h"
 #include "RiffWalker.h"
+#include "AudioEffects/EffChain.h"
+#include "AudioEffects/EffectFactory.h"
+#include "core/services/EffectsService.h"
 #include "VipTestEnv.h"
 #include "core/ByteOrder.h"
 #include "core/Lists.h"
@@ -897,6 +902,102 @@ TEST_F(VipFileTest, WaveSettingsAreWrittenAndTheLoadUndoStepIsNamed) {
     ASSERT_NE(nullptr, loaded);
     ASSERT_EQ(1, loaded->pi_UndoCount);
     EXPECT_EQ(0u, std::string(GetUndoCopy(loaded, 0)->pi_UndoName).find("Load VIP\t"));
+}
+
+} // namespace
+
+namespace {
+
+// The effect lists of a track, an object and the master: read into chains, written back as
+// read while nothing changed, one changed chain written anew and read back equal.
+Bytes EffectList(float gain, int32_t unknownType) {
+    using namespace fxfile;
+    const int32_t v = 0x0A000001;
+    const Bytes g = Afxe(v, fxtest::kGain, 0, 3, Afxp(0, "gain", 0, 16, 1, gain), 1);
+    const Bytes unknown = Afxe(v, unknownType, 1, 3, Afxp(4, "depth", 0, 1, 0, 0.25f), 1);
+    return PayloadOf(List("AUFX", Afxe(v, 1, 0, 2, Afxe(v, 1, 0, 2, Cat({g, unknown}), 2), 1)));
+}
+
+TEST_F(VipFileTest, EffectListsBecomeChainsAndGoBackAsRead) {
+    fxtest::Registered reg;
+    reg.Add(fxtest::kGain, fxtest::Make<fxtest::Gain>)
+        .Add(kEffectTypeChain, [](int32_t) -> CAudioEffect* { return new CAudioEffChain(); })
+        .Add(kEffectTypeNull, [](int32_t) -> CAudioEffect* { return new CNULLEffect(); });
+    ProjektInfo* vip = BuildVip();
+    ASSERT_NE(nullptr, vip);
+    SampleInfo* t0 = viptest::TrackOf(vip, 0);
+    PlayListEntry* a = viptest::ObjectOf(t0, 0);
+    Keep(&vip->pi_RawChunks, kRpMasterChains, "LIST", EffectList(1.5f, 801), "AUFX");
+    Keep(&t0->si_RawChunks, kRpTrackChains, "LIST", EffectList(2.0f, 802), "AUFX");
+    Keep(&a->ple_RawChunks, kRpObjectChunks, "oequ", Pattern(76, 13));
+    Keep(&a->ple_RawChunks, kRpObjectChunks, "LIST", EffectList(3.0f, 803), "AUFX");
+    Keep(&a->ple_RawChunks, kRpObjectChunks, "hodx", Pattern(9, 15));
+    ASSERT_EQ(1, SaveProjektFile(vip, path_.c_str(), 0, 0));
+    DeleteProjekt(vip);
+
+    auto lists = [](const std::string& path) {
+        const kortest::RiffFile f = kortest::ReadRiff(path, "TOLM");
+        EXPECT_TRUE(f.errors.empty());
+        std::vector<Seen> seen;
+        Collect(f, f.root, "", {"AUFX", "oequ", "hodx"}, &seen);
+        return seen;
+    };
+    const std::vector<Seen> first = lists(path_);
+    ASSERT_EQ(5u, first.size());
+
+    ProjektInfo* back = Load(path_);
+    ASSERT_NE(nullptr, back);
+    SampleInfo* bt = viptest::TrackOf(back, 0);
+    PlayListEntry* bo = viptest::ObjectOf(bt, 0);
+    ASSERT_EQ(1, bt->si_ChainCount);
+    ASSERT_EQ(1, bo->ple_EffectCount);
+    ASSERT_EQ(1, back->pi_Master.ms_ChainCount);
+    auto chainOf = [](void** chains) { return static_cast<CAudioEffChain*>(static_cast<CAudioEffect*>(chains[0])); };
+    ASSERT_EQ(2, chainOf(bt->si_Chains)->GetEffectCount());
+    EXPECT_FLOAT_EQ(2.0f, chainOf(bt->si_Chains)->GetEffectAt(0)->GetParameterValue(0));
+    EXPECT_FLOAT_EQ(3.0f, chainOf(bo->ple_Effects)->GetEffectAt(0)->GetParameterValue(0));
+    EXPECT_FLOAT_EQ(1.5f, chainOf(back->pi_Master.ms_Chains)->GetEffectAt(0)->GetParameterValue(0));
+
+    const std::string again = folder_ + "again.VIP";
+    ASSERT_EQ(1, SaveProjektFile(back, again.c_str(), 0, 0));
+    EXPECT_EQ(first, lists(again));
+
+    // Undo copies hold their own chains.
+    ProjektInfo* copy = CreateUndoProjekt(back, 0, 1, 0);
+    ASSERT_NE(nullptr, copy);
+    PlayListEntry* co = viptest::ObjectOf(viptest::TrackOf(copy, 0), 0);
+    ASSERT_EQ(1, co->ple_EffectCount);
+    EXPECT_NE(bo->ple_Effects[0], co->ple_Effects[0]);
+    EXPECT_EQ(803, chainOf(co->ple_Effects)->GetEffectAt(1)->GetTypeId());
+
+    // The track's gain changes: its list is written anew, the opaque neighbour as read.
+    chainOf(bt->si_Chains)->GetEffectAt(0)->SetParameterValue(0, 9.0f, true, false);
+    const std::string third = folder_ + "third.VIP";
+    ASSERT_EQ(1, SaveProjektFile(back, third.c_str(), 0, 0));
+    const std::vector<Seen> changed = lists(third);
+    ASSERT_EQ(5u, changed.size());
+    int32_t differ = 0;
+    for (size_t i = 0; i < first.size(); ++i) differ += first[i] == changed[i] ? 0 : 1;
+    EXPECT_EQ(1, differ);
+    const Bytes unknown = fxfile::Afxe(0x0A000001, 802, 1, 3, fxfile::Afxp(4, "depth", 0, 1, 0, 0.25f), 1);
+    bool kept = false;
+    for (const Seen& s : changed)
+        kept = kept || std::search(s.bytes.begin(), s.bytes.end(), unknown.begin(), unknown.end()) != s.bytes.end();
+    EXPECT_TRUE(kept);
+    ProjektInfo* third3 = Load(third);
+    ASSERT_NE(nullptr, third3);
+    SampleInfo* tt = viptest::TrackOf(third3, 0);
+    ASSERT_EQ(1, tt->si_ChainCount);
+    EXPECT_FLOAT_EQ(9.0f, chainOf(tt->si_Chains)->GetEffectAt(0)->GetParameterValue(0));
+    EXPECT_EQ(802, chainOf(tt->si_Chains)->GetEffectAt(1)->GetTypeId());
+
+    // A list that cannot be made fails the save; the old file stays.
+    const Bytes before = ReadBytes(third);
+    chainOf(tt->si_Chains)->GetEffectAt(0)->SetParameterValue(0, 4.0f, true, false);
+    svc::effects::Patch().SaveEffectChains = [](void**, int32_t, const uint8_t*, int32_t,
+                                                void (*)(void*, const void*, int32_t), void*) { return -1; };
+    EXPECT_EQ(0, SaveProjektFile(third3, third.c_str(), 0, 0));
+    EXPECT_EQ(before, ReadBytes(third));
 }
 
 } // namespace
