@@ -52,7 +52,9 @@ void* MyGlobalAlloc(int32_t size, MemType type) {
         DeadLocksDetected("Negative memory allocation!", __FILE__, __LINE__, 0);
         return nullptr;
     }
-    void* block = std::malloc(size_t(size));
+    // calloc zeroes once, and not at all for memory fresh from the system.
+    const bool zeroed = ValidType(type) && IsZeroFilledMemType(type);
+    void* block = zeroed ? std::calloc(1, size_t(size)) : std::malloc(size_t(size));
     if (!block) {
         ReportOutOfMemory();
         return nullptr;
@@ -62,7 +64,6 @@ void* MyGlobalAlloc(int32_t size, MemType type) {
         return block;
     }
     plat::AtomicAdd(g_MemCounters[type], size);
-    if (IsZeroFilledMemType(type)) FastMemZero(block, size_t(size));
     return block;
 }
 

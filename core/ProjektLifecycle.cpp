@@ -258,7 +258,6 @@ ProjektInfo* CreateProjekt(NewProjectParams* p) {
 
     auto* pi = static_cast<ProjektInfo*>(MyGlobalAlloc(int32_t(sizeof(ProjektInfo)), kProjektType));
     if (!pi) return nullptr;
-    std::memset(pi, 0, sizeof *pi);
     InitRecord(pi, p);
     Services(pi, kStageRecordMade);
 

@@ -48,6 +48,7 @@ void LoadAsProject(ProjektInfo* vip, const std::string& path) {
 // the compressor's costly set-up.
 std::vector<uint8_t> Stored(const uint8_t* data, size_t size) {
     std::vector<uint8_t> out{0x78, 0x01};
+    out.reserve(size + 5 * (size / 65535 + 1) + 6);
     size_t done = 0;
     do {
         const size_t n = std::min<size_t>(size - done, 65535);

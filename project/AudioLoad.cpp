@@ -432,6 +432,20 @@ int32_t CheckOverviewFiles(ProjektInfo* pi, ProjektInfo* targetVip, const char* 
 
 // ---------------------------------------------------------------- OpenWaveFromImport
 
+// An older RAM project cut short opens with the rest silent, but its memory is sized from
+// the header: a header asking for more than twice the samples the file holds, plus a
+// megabyte, is damage rather than a cut, and gets no memory.
+namespace {
+bool OldRamFitsFile(plat::MmioHandle file, const ImportFormatInfo& f) {
+    const int64_t size = file ? plat::MmioSeek(file, 0, 2) : -1;
+    if (size < 0) return false;
+    const int64_t held = std::max<int64_t>(size - (8 + kImportFormatBytes), 0);
+    const int64_t perFrame = int64_t(f.Channels) * ((f.FormatFlags & kSfStereo) ? 2 : 1);
+    const int64_t asked = int64_t(f.DataLength) * perFrame * std::max(BitsToFileBytes(f.BitsPerSample), 1);
+    return asked <= 2 * held + (int64_t(1) << 20);
+}
+} // namespace
+
 ProjektInfo* OpenWaveFromImport(ProjektInfo* targetVip, plat::MmioHandle* slot, int32_t importOption, int32_t mode,
                                 const char* path, ProjektInfo* header) {
     FileSlot file = TakeSlot(slot);
@@ -507,6 +521,11 @@ ProjektInfo* OpenWaveFromImport(ProjektInfo* targetVip, plat::MmioHandle* slot, 
         return nullptr;
     }
 
+    if (mode == kOpenOldRam && !OldRamFitsFile(file.Get(), f)) {
+        DeadLocksDetected("LoadAudioFile: the older RAM project asks for far more samples than the file holds",
+                          "AudioLoad", __LINE__, 0);
+        return nullptr;
+    }
     ProjektInfo* pi = NewDocument(&np);
     if (!pi) return nullptr;
     SampleInfo* first = FirstTrack(pi);

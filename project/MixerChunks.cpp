@@ -558,8 +558,8 @@ int32_t ReadMixerChunk(ProjektLoadState* st, const plat::MmioChunk* c) {
     MasterMixerBlocks& m = r->mr_Master;
     const uint32_t id = c->ckid;
     const char a = char(id & 0xFF), b = char((id >> 8) & 0xFF), k = char((id >> 16) & 0xFF), d = char(id >> 24);
-    std::vector<uint8_t> buffer(kSurroundLayoutBytes);
-    uint8_t* image = buffer.data();
+    // On the stack: a file holds hundreds of these chunks.
+    uint8_t image[kSurroundLayoutBytes] = {};
     auto over = [&](int32_t size) { return ReadChunkOver(st->lf_File, *c, image, size) >= 0; };
     const int32_t digit = d - '1';
 

@@ -1459,6 +1459,13 @@ int32_t ReadSvip(ProjektLoadState* st, const plat::MmioChunk* chunk) {
         DeadLocksDetected("ReadSvip: track count or length out of range", kModule, __LINE__, 0);
         return 0;
     }
+    // Each track is written as its own list with its info chunk after this header: a count
+    // the rest of the form cannot hold is damage, refused before any track is made for it.
+    constexpr int64_t kTrackBytesMin = 12 + 8 + kTrciBytes;
+    if (int64_t(tracks) * kTrackBytesMin > st->lf_FormEnd - (int64_t(chunk->dataOffset) + chunk->cksize)) {
+        DeadLocksDetected("ReadSvip: more tracks than the file holds", kModule, __LINE__, 0);
+        return 0;
+    }
     NewProjectParams p{};
     p.np_Length = length;
     p.np_Tracks = tracks;

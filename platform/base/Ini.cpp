@@ -23,9 +23,11 @@ namespace plat {
 namespace {
 
 // A file as its lines (without '\n'; a trailing '\r' kept so untouched lines are written back
-// byte for byte), with what identifies the version on disk.
+// byte for byte), with what identifies the version on disk. The lines are spans of one text,
+// so reading a file costs two allocations, not one per line.
 struct IniFile {
-    std::vector<std::string> lines;
+    std::string text;
+    std::vector<std::pair<size_t, size_t>> spans;  // start and length of each line in text
     bool crlf = false;
     bool exists = false;
     bool unreadable = false;  // there but not readable: must not be replaced by a write
@@ -34,7 +36,26 @@ struct IniFile {
     ino_t ino = 0;
     off_t size = 0;
     timespec mtime{};
+    size_t Count() const { return spans.size(); }
+    std::string_view Line(size_t i) const { return std::string_view(text).substr(spans[i].first, spans[i].second); }
 };
+
+// Replaces the lines (which may be views of the file's own text).
+void SetLines(IniFile& f, const std::vector<std::string_view>& lines) {
+    size_t bytes = 0;
+    for (std::string_view l : lines) bytes += l.size() + 1;
+    std::string text;
+    text.reserve(bytes);
+    std::vector<std::pair<size_t, size_t>> spans;
+    spans.reserve(lines.size());
+    for (std::string_view l : lines) {
+        spans.emplace_back(text.size(), l.size());
+        text += l;
+        text += '\n';
+    }
+    f.text = std::move(text);
+    f.spans = std::move(spans);
+}
 
 std::mutex g_mutex;
 std::unordered_map<std::string, IniFile> g_cache;
@@ -59,14 +80,14 @@ bool SameName(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string_view Body(const std::string& line) {
+std::string_view Body(std::string_view line) {
     std::string_view s(line);
     if (!s.empty() && s.back() == '\r') s.remove_suffix(1);
     return s;
 }
 
 // The section name when the line is a section header.
-std::optional<std::string_view> SectionOf(const std::string& line) {
+std::optional<std::string_view> SectionOf(std::string_view line) {
     std::string_view s = Trim(Body(line));
     if (s.empty() || s.front() != '[') return std::nullopt;
     s.remove_prefix(1);
@@ -76,7 +97,7 @@ std::optional<std::string_view> SectionOf(const std::string& line) {
 }
 
 // Key and value when the line is a key line.
-bool SplitKey(const std::string& line, std::string_view* key, std::string_view* value) {
+bool SplitKey(std::string_view line, std::string_view* key, std::string_view* value) {
     std::string_view s = Body(line);
     size_t eq = s.find('=');
     if (eq == std::string_view::npos) return false;
@@ -152,16 +173,17 @@ const IniFile& Load(const char* path) {
     if (it != g_cache.end() && SameIdentity(it->second, exists, st)) return it->second;
 
     IniFile f;
-    std::string text;
-    if (exists && ReadWhole(path, &text)) {
+    if (exists && ReadWhole(path, &f.text)) {
+        const std::string& text = f.text;
+        f.spans.reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
         size_t start = 0;
         while (start < text.size()) {
             size_t nl = text.find('\n', start);
             if (nl == std::string::npos) nl = text.size();
-            f.lines.emplace_back(text, start, nl - start);
+            f.spans.emplace_back(start, nl - start);
             start = nl + 1;
         }
-        f.crlf = !f.lines.empty() && !f.lines.front().empty() && f.lines.front().back() == '\r';
+        f.crlf = f.Count() && !f.Line(0).empty() && f.Line(0).back() == '\r';
         SetIdentity(f, true, st);
     } else {
         SetIdentity(f, false, st);
@@ -184,7 +206,8 @@ std::optional<std::string> Lookup(const char* file, const char* section, const c
     const IniFile& f = Load(file);
     bool inSection = false;
     bool seenSection = false;
-    for (const std::string& line : f.lines) {
+    for (size_t i = 0; i < f.Count(); ++i) {
+        const std::string_view line = f.Line(i);
         if (auto name = SectionOf(line)) {
             // Only the first section of a name counts, as writes go there.
             if (inSection) break;
@@ -204,8 +227,8 @@ bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::s
 // a crash leaves either the old or the new file.
 bool SaveReplacing(const std::string& target, const IniFile& f, mode_t keepMode, bool haveMode) {
     std::string text;
-    for (const std::string& line : f.lines) {
-        text += line;
+    for (size_t i = 0; i < f.Count(); ++i) {
+        text += f.Line(i);
         text += '\n';
     }
     if (memfs::IsMemoryPath(target.c_str())) {
@@ -299,46 +322,50 @@ bool IniWriteString(const char* file, const char* section, const char* key, cons
     IniFile f = Load(file);
     if (f.unreadable) return false;
     const std::string eol = f.crlf ? "\r" : "";
-    std::vector<std::string>& lines = f.lines;
+    const size_t count = f.Count();
 
     // Span of each section of this name: header index and end (next header or end of file).
     std::vector<std::pair<size_t, size_t>> spans;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        auto name = SectionOf(lines[i]);
+    for (size_t i = 0; i < count; ++i) {
+        auto name = SectionOf(f.Line(i));
         if (!name) continue;
-        if (!spans.empty() && spans.back().second == lines.size()) spans.back().second = i;
-        if (SameName(*name, sec)) spans.emplace_back(i, lines.size());
+        if (!spans.empty() && spans.back().second == count) spans.back().second = i;
+        if (SameName(*name, sec)) spans.emplace_back(i, count);
     }
 
-    std::vector<std::string> out;
+    // Views of the old lines and of the new ones below, which live until SetLines.
+    std::vector<std::string_view> out;
+    std::string newLine, newHeader;
     if (!key) {
         // Delete every section of the name.
         if (spans.empty()) return true;
         size_t s = 0;
-        for (size_t i = 0; i < lines.size(); ++i) {
+        for (size_t i = 0; i < count; ++i) {
             while (s < spans.size() && i >= spans[s].second) ++s;
             if (s < spans.size() && i >= spans[s].first) continue;
-            out.push_back(std::move(lines[i]));
+            out.push_back(f.Line(i));
         }
     } else if (!value) {
         // Delete the key wherever a section of the name holds it.
         bool changed = false;
         size_t s = 0;
-        for (size_t i = 0; i < lines.size(); ++i) {
+        for (size_t i = 0; i < count; ++i) {
             while (s < spans.size() && i >= spans[s].second) ++s;
             std::string_view lk, lv;
-            if (s < spans.size() && i > spans[s].first && SplitKey(lines[i], &lk, &lv) && SameName(lk, k)) {
+            if (s < spans.size() && i > spans[s].first && SplitKey(f.Line(i), &lk, &lv) && SameName(lk, k)) {
                 changed = true;
                 continue;
             }
-            out.push_back(std::move(lines[i]));
+            out.push_back(f.Line(i));
         }
         if (!changed) return true;
     } else {
-        std::string newLine = std::string(k) + "=" + value + eol;
-        out = std::move(lines);
+        newLine = std::string(k) + "=" + value + eol;
+        out.reserve(count + 2);
+        for (size_t i = 0; i < count; ++i) out.push_back(f.Line(i));
         if (spans.empty()) {
-            out.push_back("[" + std::string(sec) + "]" + eol);
+            newHeader = "[" + std::string(sec) + "]" + eol;
+            out.push_back(newHeader);
             out.push_back(newLine);
         } else {
             auto [first, end] = spans.front();
@@ -359,9 +386,10 @@ bool IniWriteString(const char* file, const char* section, const char* key, cons
             }
         }
     }
-    f.lines = std::move(out);
+    SetLines(f, out);
     if (auto held = g_held.find(file); held != g_held.end()) {
-        held->second.lines = std::move(f.lines);
+        held->second.text = std::move(f.text);
+        held->second.spans = std::move(f.spans);
         held->second.dirty = true;
         return true;
     }

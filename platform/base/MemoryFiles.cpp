@@ -1,6 +1,7 @@
 #include "platform/base/MemoryFiles.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <new>
 #include <mutex>
@@ -41,6 +42,7 @@ uint64_t Next() { return g_counter.fetch_add(1, std::memory_order_relaxed) + 1; 
 // "mem:" and "mem:/" name the root; repeated slashes are one, a trailing slash is dropped.
 std::string Key(const char* path) {
     std::string k = "mem:/";
+    k.reserve(std::strlen(path) + 1);
     for (const char* p = path + 4; *p; ++p)
         if (*p != '/' || k.back() != '/') k += *p;
     if (k.size() > 5 && k.back() == '/') k.pop_back();

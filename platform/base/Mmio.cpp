@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@ namespace plat {
 
 namespace {
 constexpr int32_t kBufSize = 8192;
+// A memory file's window saves no system calls, only copies: a small one keeps its handles cheap.
+constexpr int32_t kMemoryBufSize = 512;
 constexpr uint32_t kRiff = FourCC('R', 'I', 'F', 'F');
 constexpr uint32_t kList = FourCC('L', 'I', 'S', 'T');
 } // namespace
@@ -33,7 +36,8 @@ struct MmioFile {
     int32_t bufValid = 0;
     int32_t dirtyLo = 0;
     int32_t dirtyHi = 0;
-    uint8_t buf[kBufSize];
+    int32_t bufSize = 0;
+    std::unique_ptr<uint8_t[]> buf;
 };
 
 namespace {
@@ -86,13 +90,26 @@ int64_t WriteFully(MmioHandle h, const void* data, int64_t length, int64_t offse
     return done;
 }
 
+// A handle with a window of bufSize bytes, or null when memory ran out.
+MmioFile* NewHandle(int32_t bufSize) {
+    auto* h = new (std::nothrow) MmioFile;
+    if (!h) return nullptr;
+    h->buf.reset(new (std::nothrow) uint8_t[size_t(bufSize)]);
+    if (!h->buf) {
+        delete h;
+        return nullptr;
+    }
+    h->bufSize = bufSize;
+    return h;
+}
+
 bool Usable(MmioHandle h) { return h && !h->existToken && (h->fd >= 0 || h->mem); }
 
 // On failure the unwritten rest stays dirty, so nothing the caller wrote is dropped silently.
 int WriteBuffer(MmioHandle h) {
     if (h->dirtyHi > h->dirtyLo) {
         int64_t want = h->dirtyHi - h->dirtyLo;
-        int64_t n = WriteFully(h, h->buf + h->dirtyLo, want, h->bufStart + h->dirtyLo);
+        int64_t n = WriteFully(h, h->buf.get() + h->dirtyLo, want, h->bufStart + h->dirtyLo);
         h->dirtyLo += int32_t(n);
         if (n < want) return kMmioErrCannotWrite;
     }
@@ -173,7 +190,7 @@ MmioHandle MmioOpen(const char* path, uint32_t flags, int* error) {
             err = memfs::Stat(path, &info) ? kMmioErrCannotOpen : kMmioErrFileNotFound;
             return nullptr;
         }
-        auto* h = new (std::nothrow) MmioFile;
+        auto* h = NewHandle(kMemoryBufSize);
         if (!h) {
             memfs::Release(node);
             err = kMmioErrOutOfMemory;
@@ -199,7 +216,7 @@ MmioHandle MmioOpen(const char* path, uint32_t flags, int* error) {
         err = kMmioErrCannotOpen;
         return nullptr;
     }
-    auto* h = new (std::nothrow) MmioFile;
+    auto* h = NewHandle(kBufSize);
     if (!h) {
         close(fd);
         err = kMmioErrOutOfMemory;
@@ -228,7 +245,7 @@ int MmioClose(MmioHandle h) {
 int32_t MmioRead(MmioHandle h, void* buffer, int32_t length) {
     if (!Usable(h) || !h->canRead || length < 0 || (length > 0 && !buffer)) return -1;
     uint8_t* out = static_cast<uint8_t*>(buffer);
-    if (length >= kBufSize) {
+    if (length >= h->bufSize) {
         // The window may hold bytes of this range that are not on disk yet.
         if (WriteBuffer(h) != kMmioOk) return -1;
         int64_t n = ReadFully(h, out, length, h->pos);
@@ -241,7 +258,7 @@ int32_t MmioRead(MmioHandle h, void* buffer, int32_t length) {
         int64_t off = h->pos - h->bufStart;
         if (off >= 0 && off < h->bufValid) {
             int32_t k = int32_t(std::min<int64_t>(length - done, h->bufValid - off));
-            std::memcpy(out + done, h->buf + off, size_t(k));
+            std::memcpy(out + done, h->buf.get() + off, size_t(k));
             done += k;
             h->pos += k;
             continue;
@@ -249,7 +266,7 @@ int32_t MmioRead(MmioHandle h, void* buffer, int32_t length) {
         if (WriteBuffer(h) != kMmioOk) return done > 0 ? done : -1;
         h->bufStart = h->pos;
         h->bufValid = 0;
-        int64_t n = ReadFully(h, h->buf, kBufSize, h->pos);
+        int64_t n = ReadFully(h, h->buf.get(), h->bufSize, h->pos);
         if (n < 0) return done > 0 ? done : -1;
         if (n == 0) break;
         h->bufValid = int32_t(n);
@@ -260,7 +277,7 @@ int32_t MmioRead(MmioHandle h, void* buffer, int32_t length) {
 int32_t MmioWrite(MmioHandle h, const void* buffer, int32_t length) {
     if (!Usable(h) || !h->canWrite || length < 0 || (length > 0 && !buffer)) return -1;
     const uint8_t* in = static_cast<const uint8_t*>(buffer);
-    if (length >= kBufSize) {
+    if (length >= h->bufSize) {
         if (WriteBuffer(h) != kMmioOk) return -1;
         int64_t n = WriteFully(h, in, length, h->pos);
         h->bufValid = 0;  // the window may overlap what was just written
@@ -272,10 +289,10 @@ int32_t MmioWrite(MmioHandle h, const void* buffer, int32_t length) {
     while (done < length) {
         int64_t off = h->pos - h->bufStart;
         // Only where the window is contiguous: a gap would stand for file bytes never read.
-        if (off >= 0 && off <= h->bufValid && off < kBufSize) {
+        if (off >= 0 && off <= h->bufValid && off < h->bufSize) {
             int32_t o = int32_t(off);
-            int32_t k = std::min(length - done, kBufSize - o);
-            std::memcpy(h->buf + o, in + done, size_t(k));
+            int32_t k = std::min(length - done, h->bufSize - o);
+            std::memcpy(h->buf.get() + o, in + done, size_t(k));
             if (h->dirtyHi > h->dirtyLo) {
                 h->dirtyLo = std::min(h->dirtyLo, o);
                 h->dirtyHi = std::max(h->dirtyHi, o + k);

@@ -362,6 +362,10 @@ TEST_F(AudioLoad, OlderRamProjectIsReadIntoRamBlocks) {
     const std::vector<float> partial = TrackValues(FirstTrack(cut));
     EXPECT_EQ(partial[39999], TestValue(16, 0, 39999));
     EXPECT_EQ(std::count(partial.begin() + 40000, partial.end(), 0.0f), 30000);
+
+    // A header asking for a gigabyte of a file that holds a few samples gets no memory.
+    WriteBytes(path, OlderRamProject(1 << 29, 100));
+    EXPECT_EQ(Load(path, kLoadRamProjekt), nullptr);
 }
 
 TEST_F(AudioLoad, ChannelDataConversions) {

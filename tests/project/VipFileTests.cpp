@@ -485,9 +485,10 @@ TEST_F(VipFileTest, SettingsReadRules) {
     EXPECT_EQ(0u, FromNode<PlayListEntry>(ListFirst(&vip->pi_RangeList))->ple_Flags2);
     DeleteProjekt(vip);
     // 999 tracks load.
-    b = good;
-    PutI32(b.data(), int32_t(FindChunk(f.root, "SVIP")) + 8, 999);
-    WriteBytes(path_, b);
+    vip = viptest::MakeProjekt(folder_, "many.VIP", kProjektVip, 999, 1000);
+    ASSERT_NE(nullptr, vip);
+    ASSERT_EQ(1, SaveProjektFile(vip, path_.c_str(), 0, 0));
+    DeleteProjekt(vip);
     vip = Load(path_);
     ASSERT_NE(nullptr, vip);
     EXPECT_EQ(999, vip->pi_Mode);
@@ -606,6 +607,7 @@ TEST_F(VipFileTest, DamagedFilesAreRefusedWithoutCrash) {
     struct Case { const char* what; std::function<void(Bytes&)> damage; bool refused; };
     const Case cases[] = {
         {"1000 tracks", [&](Bytes& b) { PutI32(b.data(), int32_t(svip + 8), 1000); }, true},
+        {"more tracks than the file holds", [&](Bytes& b) { PutI32(b.data(), int32_t(svip + 8), 999); }, true},
         {"negative track count", [&](Bytes& b) { PutI32(b.data(), int32_t(svip + 8), -5); }, true},
         {"length beyond 32 bits", [&](Bytes& b) { PutI64(b.data(), int32_t(svip), int64_t(1) << 40); }, true},
         {"object source id out of range", [&](Bytes& b) { PutI32(b.data(), int32_t(objc), 1 << 30); }, false},
