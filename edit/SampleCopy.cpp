@@ -11,6 +11,7 @@
 
 int32_t EditProgressActive = 0;
 int32_t EditProgressMode = 0;
+int64_t EditValuesDone = 0;
 
 namespace {
 
@@ -58,6 +59,7 @@ int32_t CopySame(VPointer* r, VPointer* w, int64_t count) {
         r->vp_Pos += n * bytes;
         w->vp_Pos += n * bytes;
         count -= n;
+        EditValuesDone += n;
         if (count == 0) break;
         if (r->vp_Pos >= r->vp_PageEnd && !NextPage(r)) return 0;
         if (w->vp_Pos >= w->vp_PageEnd && !NextPage(w)) return 0;
@@ -68,6 +70,7 @@ int32_t CopySame(VPointer* r, VPointer* w, int64_t count) {
 int32_t CopyConverting(VPointer* r, VPointer* w, int64_t count) {
     for (int64_t i = 0; i < count; ++i) {
         if (!ContinueProcessing) return 0;
+        ++EditValuesDone;
         // The step off the last value would count an overrun.
         const float v = PeekSample16(r);
         if (i + 1 < count) SkipSampleFwd(r);
@@ -91,6 +94,7 @@ void MarkBlocksOverwritten(SampleInfo* si, int64_t start, int64_t end) {
 
 int32_t CopySampleData(SampleInfo* source, SampleInfo* target, int64_t sourcePos, int64_t targetPos, int64_t count,
                        int32_t textId, int32_t pollEscape) {
+    EditValuesDone = 0;
     if (count <= 0) return 1;
     if (!source || !target) return 0;
     const bool poll = EnterAbortState(pollEscape, true);
@@ -115,6 +119,7 @@ int32_t CopySampleData(SampleInfo* source, SampleInfo* target, int64_t sourcePos
 
 int32_t MoveSampleData(SampleInfo* source, SampleInfo* target, int64_t sourcePos, int64_t targetPos, int64_t count,
                        int32_t textId, int32_t pollEscape) {
+    EditValuesDone = 0;
     if (count <= 0) return 1;
     if (!source || !target || source->si_SampleBytes != target->si_SampleBytes) return 0;
     const bool poll = EnterAbortState(pollEscape, false);
@@ -141,6 +146,7 @@ int32_t MoveSampleData(SampleInfo* source, SampleInfo* target, int64_t sourcePos
         const int64_t n = std::min({ra, wa, left});
         std::memmove(w->vp_Pos - (n - 1) * bytes, r->vp_Pos - (n - 1) * bytes, size_t(n) * size_t(bytes));
         left -= n;
+        EditValuesDone += n;
         if (left == 0) break;
         // A cursor that used up its page goes on at the end of the previous one.
         if (n == ra) {
@@ -204,6 +210,7 @@ int32_t ZeroSamples(SampleInfo* si, int64_t pos, int64_t count, int32_t trackInd
 
 int32_t ConvertCopy(SampleInfo* target, SampleInfo* source, int64_t sourcePos, int64_t targetPos, int64_t count,
                     int32_t trackIndex, int32_t trackCount) {
+    EditValuesDone = 0;
     if (!source || !target) return 0;
     count = Clip(source, target, sourcePos, targetPos, count);
     if (count <= 0) return 1;

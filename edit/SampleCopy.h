@@ -15,6 +15,8 @@ struct SampleInfo;
 extern int32_t EditProgressActive;
 // 1 while a range edit runs.
 extern int32_t EditProgressMode;
+// Values the last copy or move wrote (all of them, or as far as it came before a stop).
+extern int64_t EditValuesDone;
 // progress-active 0, continue 1, progress mode 0.
 void ResetEditFlags();
 
