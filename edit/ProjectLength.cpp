@@ -78,7 +78,7 @@ void ResizeAllTracks(ProjektInfo* pi, int64_t length) {
         SetSampleSize(Track(n), length * Track(n)->si_Channels, 0, 0);
 }
 
-void ClampViewRangesToLength(ProjektInfo* pi) {
+void KeepViewsInLength(ProjektInfo* pi) {
     if (!pi) return;
     const int32_t length = pi->pi_Length;
     ClampRange(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right, length);
@@ -111,7 +111,7 @@ int32_t ResizeProject(ProjektInfo* pi, int64_t length) {
             }
     }
     pi->pi_Length = int32_t(length);
-    ClampViewRangesToLength(pi);
+    KeepViewsInLength(pi);
     return 1;
 }
 
@@ -123,7 +123,7 @@ int32_t SetProjectLength(ProjektInfo* pi, int64_t length, int32_t redraw) {
         const int64_t minimum = int64_t(pi->pi_Rate) * 180;
         if (pi->pi_Length < minimum) {
             pi->pi_Length = int32_t(std::min(minimum, kMaxProjectFrames));
-            ClampViewRangesToLength(pi);
+            KeepViewsInLength(pi);
             if (redraw) svc::view::RedrawProject(pi);
         }
     }

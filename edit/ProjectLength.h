@@ -20,4 +20,4 @@ void ResizeAllTracks(ProjektInfo* pi, int64_t length);
 // the old length kept.
 int32_t ResizeWaveAndZeroTail(ProjektInfo* pi, int64_t newLength);
 // The marked range and every pane view clipped to the project's length.
-void ClampViewRangesToLength(ProjektInfo* pi);
+void KeepViewsInLength(ProjektInfo* pi);

@@ -275,7 +275,7 @@ int32_t DeleteRange(ProjektInfo* pi, int32_t progressTextId, int32_t flags) {
     ShiftObjectSourcesOfWave(pi, start, end, 1);
     pi->pi_Length = int32_t(length);
     ShiftRangesAndMarkers(pi, old, start, end, kShiftRemove, 0, 1, 1);
-    ClampViewRangesToLength(pi);
+    KeepViewsInLength(pi);
     pi->pi_RangeInfo.ri_Left = pi->pi_RangeInfo.ri_Right = start;
     ++pi->pi_EditCount;
     if (flags & 1) svc::view::RedrawProject(pi);

@@ -449,7 +449,7 @@ int32_t SwapUndoHistEntry(ProjektInfo* pi, PlayListEntry* e, int32_t direction) 
         SwapUndoMarkersAndRanges(pi, u);
     }
     std::swap(pi->pi_RangeInfo, u->pi_RangeInfo);
-    ClampViewRangesToLength(pi);
+    KeepViewsInLength(pi);
     ResetEditFlags();
     return 1;
 }
