@@ -259,6 +259,16 @@ void MakeUndoFileName(ProjektInfo* pi, char* name) {
     localtime_r(&now, &t);
     std::snprintf(name, kMaxPath, "%s_%02d_%02d_%02d_%02d_%02d_%02d_%3ld", base.c_str(), t.tm_mon + 1, t.tm_mday,
                   t.tm_year % 100, t.tm_hour, t.tm_min, t.tm_sec, long(plat::TickCount() % 1000));
+    // Two copies within one millisecond would share their files.
+    static std::string last;
+    static int32_t same = 0;
+    if (last == name) {
+        const size_t used = std::strlen(name);
+        std::snprintf(name + used, size_t(kMaxPath) - used, "_%d", int(++same));
+    } else {
+        last = name;
+        same = 0;
+    }
 }
 
 int32_t IsUndoEnabledForOp(ProjektInfo* pi, int32_t operation) {
