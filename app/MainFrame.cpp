@@ -265,7 +265,8 @@ void EnsureMainFrameResources() {
 
 void RegisterMainMenus() {
     ui::RegisterMenu("MAINFRAME", {Popup("&File", FileItems(false)), Popup("&Window", WindowItems())});
-    ui::RegisterMenu("PROJECT", {Popup("&File", FileItems(true)), Popup("&View", TrackViewMenuItems()),
+    ui::RegisterMenu("PROJECT", {Popup("&File", FileItems(true)), Popup("&Edit", TrackViewEditMenuItems()),
+                                 Popup("&View", TrackViewMenuItems()),
                                  Popup("&Window", WindowItems())});
 }
 

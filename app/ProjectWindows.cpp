@@ -94,13 +94,9 @@ bool IsMidi(const ProjektInfo* pi) { return IsWave(pi) && (pi->pi_Format & 0xF) 
 bool EditsFileInPlace(const ProjektInfo* pi) { return IsWave(pi) && !IsMidi(pi) && (pi->pi_Format & kSfFile); }
 
 bool HasSpecialName(const ProjektInfo* pi) {
-    static const char* const kNames[] = {"Preview", "Undo", "Clip", "VirtClip"};
-    std::string name = pi->pi_Name;
-    const size_t dot = name.rfind('.');
-    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
-    for (const char* n : kNames)
-        if (strcasecmp(name.c_str(), n) == 0 || strcasecmp(stem.c_str(), n) == 0) return true;
-    return false;
+    // By the mark the program set when it made the project, never by a name a user may have.
+    return pi->pi_SpecialKind == kSpecialPreview || pi->pi_SpecialKind == kSpecialUndoCopy ||
+           pi->pi_SpecialKind == kSpecialClip || pi->pi_SpecialKind == kSpecialVirtClip;
 }
 
 std::string Format1(int32_t id, const char* arg) {

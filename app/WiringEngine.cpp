@@ -11,6 +11,10 @@
 #include "core/services/EngineService.h"
 #include "core/services/MediaService.h"
 #include "core/services/RecordsService.h"
+#include "core/services/UndoService.h"
+#include "core/ProgramState.h"
+#include "core/ProjektInfo.h"
+#include "edit/WaveUndo.h"
 #include "engine/AsioHost.h"
 #include "engine/EngineState.h"
 #include "engine/Transport.h"
@@ -24,6 +28,7 @@ void EngineTierProjektStage(ProjektInfo* pi, int32_t stage) {
     if (pi && stage == kStageDeleteBegin) ReleaseProjectPlayback(pi);
     VipProjektStage(pi, stage);
     BroadcastProjektStage(pi, stage);
+    EditProjektStage(pi, stage);
     if (pi && stage == kStageFreeOwned) {
         ForgetProjectPlayState(pi);
         FreeMasterEffectChains(pi);
@@ -80,6 +85,16 @@ void WireEngineTierProviders() {
     effects.SetParameterBuffer = SetEffectParameterBuffer;
     effects.SetEffectStates = SetMasterEffectStates;
     svc::effects::Install(effects);
+
+    UndoService undo;
+    undo.StoreWaveUndo = [](ProjektInfo* pi) -> int32_t {
+        ContinueProcessing = 1;
+        AddUndoHistEntry(pi, 0, pi->pi_Length, 0, pi->pi_Length, kUndoReplace, 0, 1);
+        return ContinueProcessing ? 1 : 0;
+    };
+    undo.WaveUndo = [](ProjektInfo* pi) { UndoHistUndo(pi); };
+    undo.WaveRedo = [](ProjektInfo* pi) { UndoHistRedo(pi); };
+    svc::undo::Install(undo);
 
     RecordsService records;
     records.ProjektServices = EngineTierProjektStage;

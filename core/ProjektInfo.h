@@ -150,7 +150,18 @@ struct ProjektInfo {
     void* pi_Objects[101];
     MixerRecords* pi_MixerRecords; // mixer blocks, strips, memories, snapshots (project/MixerChunks.h)
     RawChunk* pi_RawChunks;    // file chunks no record holds yet (core/RawChunks.h), freed with the project
+    // Wave undo history (edit/WaveUndo.h): entries newest first, the entry the next step
+    // works on, the last action (1 undo, 2 redo, 4 new entry) and, in an undo copy, its type.
+    ListHeader pi_WaveUndoList; int32_t pi_WaveUndoCount;
+    int32_t pi_WaveUndoIndex;
+    int32_t pi_WaveUndoAction;
+    int32_t pi_UndoType;
+    int32_t pi_SpecialKind;    // kSpecial... when the program made it for itself, never by its name
 };
+
+// pi_SpecialKind: the program's own projects.
+enum : int32_t { kSpecialClip = 1, kSpecialVirtClip = 2, kSpecialPreview = 3, kSpecialNoiseSample = 4,
+                 kSpecialUndoCopy = 5 };
 
 // Full path of the project's file in a static buffer that the next call overwrites.
 // thread: ui.

@@ -66,6 +66,7 @@ void InitRecord(ProjektInfo* pi, const NewProjectParams* p) {
     ListInit(&pi->pi_RangeList, &pi->pi_Ranges);
     ListInit(&pi->pi_MarkerList, &pi->pi_Markers);
     ListInit(&pi->pi_UndoList, &pi->pi_UndoCount);
+    ListInit(&pi->pi_WaveUndoList, &pi->pi_WaveUndoCount);
     ListInit(&pi->pi_ExtraList, &pi->pi_ExtraCount);
     ListInit(&pi->pi_Masters, &pi->pi_MasterCount);
     ListPushBack(&pi->pi_Masters, AsNode(&pi->pi_Master), &pi->pi_MasterCount);

@@ -294,7 +294,7 @@ ProjektInfo* CreateUndoProjekt(ProjektInfo* vip, int32_t actionId, int32_t force
     if (group > 0 && group == std::abs(LastUndoGroup) && !ListIsEmpty(&vip->pi_UndoList))
         DeleteUndoProjekt(Copy(ListFirst(&vip->pi_UndoList)), vip, 0);
     LastUndoGroup = group;
-    const int32_t levels = std::max(GetSettingInt("Factors", "UndoLevels", 10), 1);
+    const int32_t levels = std::clamp(GetSettingInt("Factors", "UndoLevels", 10), 1, 100);
     if (vip->pi_UndoCount >= levels) {
         ListNode* oldest = ListLast(&vip->pi_UndoList);
         if (oldest && Copy(oldest)->pi_UndoKeep && vip->pi_UndoCount > 1) oldest = ListPrev(oldest);

@@ -111,9 +111,21 @@ int32_t MakeUniqueProjectName(const char* folder, char* name, int32_t where) {
     return 0;
 }
 
-ProjektInfo* GetClipProject(int32_t kind) { return FindProject(kind == 2 ? kVirtClipName : kClipName, kind == 2 ? 2 : 1, 0, nullptr); }
-ProjektInfo* GetPreviewProject() { return FindProject(kPreviewName, 3, 0, nullptr); }
-ProjektInfo* GetNoiseSampleProject() { return FindProject(kNoiseSampleName, 3, 0, nullptr); }
+namespace {
+// The program's own projects carry their mark from the start: a user's file of the same name
+// is never taken for one.
+ProjektInfo* FindSpecial(int32_t kind) {
+    if (!Global) return nullptr;
+    for (ListHeader* list : {&Global->sb_ProjektList, &Global->sb_PLProjektList})
+        for (ListNode* n = ListFirst(list); n; n = ListNext(n))
+            if (FromNode<ProjektInfo>(n)->pi_SpecialKind == kind) return FromNode<ProjektInfo>(n);
+    return nullptr;
+}
+} // namespace
+
+ProjektInfo* GetClipProject(int32_t kind) { return FindSpecial(kind == 2 ? kSpecialVirtClip : kSpecialClip); }
+ProjektInfo* GetPreviewProject() { return FindSpecial(kSpecialPreview); }
+ProjektInfo* GetNoiseSampleProject() { return FindSpecial(kSpecialNoiseSample); }
 const char* GetNoiseSampleName() { return kNoiseSampleName; }
 
 ProjektInfo* CreateClipProject(ProjektInfo* source, int64_t length, int32_t tracks) {
@@ -169,6 +181,7 @@ ProjektInfo* CreateClipProject(ProjektInfo* source, int64_t length, int32_t trac
         clip = NewDocument(&p);
     }
     if (!clip) return nullptr;
+    clip->pi_SpecialKind = vipSource ? kSpecialVirtClip : kSpecialClip;
     TakeView(clip, source);
     clip->pi_Rate = source->pi_Rate;
     clip->pi_Values3[1] = source->pi_Values3[1];
@@ -184,7 +197,9 @@ namespace {
 
 ProjektInfo* CreateLike(ProjektInfo* source, int64_t length, const char* name, const char* folder, uint32_t format) {
     if (!source) return nullptr;
-    if (!CloseOld(FindProject(name, 3, 0, nullptr))) return nullptr;
+    if (!CloseOld(*name ? FindSpecial(std::strcmp(name, kPreviewName) == 0 ? kSpecialPreview : kSpecialNoiseSample)
+                        : nullptr))
+        return nullptr;
     SampleInfo* first = FirstTrack(source);
     char nameBuf[kMaxPath], folderBuf[kMaxPath];
     std::snprintf(nameBuf, sizeof nameBuf, "%s", name);
@@ -208,15 +223,19 @@ ProjektInfo* CreateLike(ProjektInfo* source, int64_t length, const char* name, c
 } // namespace
 
 ProjektInfo* CreatePreviewProject(ProjektInfo* source, int64_t length) {
-    return source ? CreateLike(source, length, kPreviewName, GetTempFilesDir(), source->pi_Format) : nullptr;
+    ProjektInfo* made = source ? CreateLike(source, length, kPreviewName, GetTempFilesDir(), source->pi_Format) : nullptr;
+    if (made) made->pi_SpecialKind = kSpecialPreview;
+    return made;
 }
 
 ProjektInfo* CreateNoiseSampleProject(ProjektInfo* source, int64_t length) {
     if (!source) return nullptr;
     SampleInfo* first = FirstTrack(source);
     // The noise print of a VIP source stays unnamed.
-    return CreateLike(source, length, source->pi_Kind == kProjektVip ? "" : kNoiseSampleName, source->pi_Folder,
-                      first ? first->si_Format : source->pi_Format);
+    ProjektInfo* made = CreateLike(source, length, source->pi_Kind == kProjektVip ? "" : kNoiseSampleName,
+                                   source->pi_Folder, first ? first->si_Format : source->pi_Format);
+    if (made) made->pi_SpecialKind = kSpecialNoiseSample;
+    return made;
 }
 
 int32_t VipUsesProject(ProjektInfo* vip, ProjektInfo* pi) { return vip && pi && OpenWith(vip, pi, false) ? 1 : 0; }

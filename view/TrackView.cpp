@@ -544,7 +544,7 @@ void CKor4View::LayoutProjectView() {
 void CKor4View::OnDraw(ui::DC* dc) {
     ProjektInfo* pi = GetProjekt();
     if (!pi) return;
-    if (strcasecmp(pi->pi_Name, "Undo") == 0) svc::app::MinimiseProjectWindow(pi);
+    if (pi->pi_SpecialKind == kSpecialUndoCopy) svc::app::MinimiseProjectWindow(pi);
     ViewStateOf(pi)->vw_View = this;
     LayoutProjectView();
     RedrawProjectWindowFromView(pi, dc);

@@ -9,14 +9,19 @@
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
+#include "core/UndoCopies.h"
+#include "edit/Clip.h"
+#include "edit/RangeEdit.h"
 #include "engine/OutputDevices.h"
 #include "engine/PlayUnits.h"
 #include "engine/TrackRouting.h"
 #include "engine/Transport.h"
 #include "platform/ui/Input.h"
+#include "project/SpecialProjects.h"
 #include "view/HeaderLabels.h"
 #include "view/MarkedRange.h"
 #include "view/RangeLists.h"
+#include "view/Redraw.h"
 #include "view/TitleDisplay.h"
 #include "view/TrackView.h"
 #include "view/ViewSetup.h"
@@ -41,6 +46,9 @@ enum : UINT {
     kCmdRecallLastRange = 32876, kCmdShowGrid = 32882, kCmdMarkerLeft = 32978, kCmdMarkerRight = 32979,
     kCmdRangeStart = 33024, kCmdRangeEnd = 33025, kCmdZoom1s = 33145, kCmdZoom10min = 33148,
     kCmdZoomInWave = 33181, kCmdZoomOutWave = 33182, kCmdAutoMarker = 33562, kCmdZoomDefault = 33866,
+    // The Edit commands on wave projects.
+    kCmdCopy = 57634, kCmdCut = 57635, kCmdPaste = 57637, kCmdDelete = 32804, kCmdInsertSilence = 32807,
+    kCmdUndo = 32968, kCmdRedo = 32969,
 };
 
 // Modifier bits of the key column.
@@ -104,6 +112,13 @@ const Command kCommands[] = {
     {kCmdAutoMarker, "Marker with Auto Number", kShift, VK_OEM_PLUS},
     {kCmdMarkerLeft, "Marker Left", 0, 0},
     {kCmdMarkerRight, "Marker Right", 0, 0},
+    {kCmdCopy, "C&opy", 0, 'C'},
+    {kCmdCut, "&Cut", 0, 'X'},
+    {kCmdPaste, "Paste", kCtrl, 'V'},
+    {kCmdDelete, "&Delete", 0, VK_DELETE},
+    {kCmdInsertSilence, "&Insert Silence", 0, 0},
+    {kCmdUndo, "&Undo", kCtrl, 'Z'},
+    {kCmdRedo, "&Redo", kCtrl, 'A'},
 };
 
 const Command* FindCommand(UINT id) {
@@ -128,6 +143,7 @@ std::string KeyLabel(uint8_t mods, UINT key) {
         case VK_RIGHT: return s + "Cursor Right";
         case VK_DOWN: return s + "Cursor Down";
         case VK_OEM_PLUS: return s + "=";
+        case VK_DELETE: return s + "Del";
         default: break;
     }
     if (key >= VK_F1 && key <= VK_F1 + 11) return s + "F " + std::to_string(key - VK_F1 + 1);
@@ -355,6 +371,46 @@ bool ShiftHeld() { return ui::GetKeyState(VK_SHIFT) < 0; }
 
 bool HasMarkers(ProjektInfo* pi) { return ListFirst(&pi->pi_MarkerList) != nullptr; }
 
+bool IsEditCommand(UINT id) {
+    return id == kCmdCopy || id == kCmdCut || id == kCmdPaste || id == kCmdDelete || id == kCmdInsertSilence ||
+           id == kCmdUndo || id == kCmdRedo;
+}
+
+// The Edit commands of a wave project; the edits redraw what they changed.
+void EditCommand(ProjektInfo* pi, UINT id) {
+    switch (id) {
+        case kCmdCopy: CopyToClip(pi); break;
+        case kCmdCut: CutToClip(pi, 15); break;
+        case kCmdPaste: PasteClip(pi, 1, 1, 1); break;
+        case kCmdDelete: DeleteRange(pi, 21378, 1); break;
+        // Its length input comes with the value input dialog; till then it is cancelled.
+        case kCmdInsertSilence: break;
+        case kCmdUndo: UndoProjekt(pi, 0); break;
+        case kCmdRedo: RedoProjekt(pi); break;
+        default: return;
+    }
+    RedrawProjectWindow(pi, nullptr, 0);
+}
+
+void EditCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
+    const bool wave = pi->pi_Kind == kProjektWave;
+    const bool range = pi->pi_RangeInfo.ri_Right > pi->pi_RangeInfo.ri_Left;
+    switch (cmd->id) {
+        case kCmdCopy: case kCmdCut: case kCmdDelete: cmd->Enable(wave && range); break;
+        case kCmdPaste: cmd->Enable(wave && GetClipProject(1) && GetClipProject(1) != pi); break;
+        case kCmdUndo:
+            cmd->Enable(wave ? pi->pi_WaveUndoCount > 0 && (pi->pi_WaveUndoAction == 2 || pi->pi_WaveUndoAction == 4 ||
+                                                             pi->pi_WaveUndoIndex + 1 < pi->pi_WaveUndoCount)
+                             : IsVipUndoOn() && pi->pi_UndoIndex + 1 < pi->pi_UndoCount);
+            break;
+        case kCmdRedo:
+            cmd->Enable(wave ? pi->pi_WaveUndoCount > 0 && (pi->pi_WaveUndoAction == 1 || pi->pi_WaveUndoIndex != 0)
+                             : IsVipUndoOn() && pi->pi_UndoIndex > 0);
+            break;
+        default: cmd->Enable(wave); break;
+    }
+}
+
 }  // namespace
 
 int32_t TrackViewCommand(ProjektInfo* pi, UINT id) {
@@ -367,6 +423,10 @@ int32_t TrackViewCommand(ProjektInfo* pi, UINT id) {
                       (id >= kCmdSubmixBus && id < kCmdSubmixBus + kMaxMenuDevices) || ChannelModeOf(id);
     if (!ours) return 0;
     if (!pi) return 1;
+    if (IsEditCommand(id)) {
+        if (pi->pi_Kind == kProjektWave || id == kCmdUndo || id == kCmdRedo) EditCommand(pi, id);
+        return 1;
+    }
     if (ZoomScrollCommand(pi, id)) return 1;
     if (id >= kCmdOutputDevice && id < kCmdOutputDevice + kMaxMenuDevices) {
         RouteToDevice(pi, int32_t(id - kCmdOutputDevice));
@@ -419,6 +479,7 @@ int32_t TrackViewCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     if (!cmd) return 0;
     const UINT id = cmd->id;
     if (!pi) return 0;
+    if (IsEditCommand(id)) return EditCommandUpdate(pi, cmd), 1;
     const MarkedRange& r = pi->pi_RangeInfo;
     SampleInfo* current = CurrentTrackOf(pi);
     if (id >= kCmdOnePane && id <= kCmdThreePanes) {
@@ -463,6 +524,10 @@ int32_t TrackViewCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
         return 0;
     }
     return 1;
+}
+
+std::vector<ui::MenuItem> TrackViewEditMenuItems() {
+    return Commands({kCmdUndo, kCmdRedo, 0, kCmdCut, kCmdCopy, kCmdPaste, kCmdDelete, 0, kCmdInsertSilence});
 }
 
 std::vector<ui::MenuItem> TrackViewMenuItems() {

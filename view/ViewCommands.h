@@ -21,6 +21,8 @@ int32_t TrackViewCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd);
 // The project window's View menu and the keys of the view's commands (the labels behind the
 // item texts are those of the keys).
 std::vector<ui::MenuItem> TrackViewMenuItems();
+// The project window's Edit menu: undo, redo and the clip and range edits.
+std::vector<ui::MenuItem> TrackViewEditMenuItems();
 std::vector<ui::Accel> TrackViewAccelerators();
 
 // The popup menus the view opens by name ("POPUP_PHYSICAL", "POPUP_TRACK", ...), made of the

@@ -1,6 +1,6 @@
 #pragma once
 // Service: Undo. The wave undo history (the VIP undo copies are the sample store's own).
-// Provider: wave undo (waiting)
+// Provider: wave undo (built)
 #include <cstdint>
 
 #include "core/services/Service.h"
@@ -9,11 +9,10 @@ struct ProjektInfo;
 
 struct UndoService {
     // The whole-project wave undo step; 0 when the user aborted it. none: 1, nothing stored.
-    // [waiting]
     int32_t (*StoreWaveUndo)(ProjektInfo* pi) = nullptr;
-    // One step back in the wave undo history. none: nothing. [waiting]
+    // One step back in the wave undo history. none: nothing.
     void (*WaveUndo)(ProjektInfo* pi) = nullptr;
-    // One step forward in the wave undo history. none: nothing. [waiting]
+    // One step forward in the wave undo history. none: nothing.
     void (*WaveRedo)(ProjektInfo* pi) = nullptr;
 };
 KOR_SERVICE(UndoService, undo)
