@@ -206,7 +206,7 @@ TEST_F(FrameTest, CloseAsksToSaveAModifiedProjectAndFollowsTheAnswer) {
         {"keep.RAP", 2, false, false},
         {"save.RAP", 1, true, true},
         {"drop.RAP", 5, true, false},
-        {"Clip", 0, true, false},
+        {"Clip", 5, true, false},  // a user's project named like the clip is asked about too
     };
     for (const Case& c : cases) {
         CKor4Doc* doc = NewRamProject(c.name);
