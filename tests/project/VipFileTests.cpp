@@ -14,6 +14,7 @@
 
 #include "../effects/ChunkFixtures.h"
 #include "../effects/EffectFixtures.h"
+#include "EffectListFixtures.h"
 #include "RiffWalker.h"
 #include "AudioEffects/EffChain.h"
 #include "AudioEffects/EffectFactory.h"
@@ -40,6 +41,10 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using fxlists::Collect;
+using fxlists::Four;
+using fxlists::Keep;
+using fxlists::Seen;
 
 Bytes ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -678,7 +683,6 @@ TEST_F(VipFileTest, OldTrackLayoutAndShortObjectRecords) {
 
 // --- chunks no record holds ---
 
-uint32_t Four(const char* s) { return plat::FourCC(s[0], s[1], s[2], s[3]); }
 Bytes Pattern(size_t n, uint8_t seed) {
     Bytes b(n);
     for (size_t i = 0; i < n; ++i) b[i] = uint8_t(seed + i * 7);
@@ -693,30 +697,6 @@ Bytes ChunkBytes(const char* id, const Bytes& data) {
     if (data.size() & 1) b.push_back(0);
     return b;
 }
-void Keep(RawChunk** chain, int32_t place, const char* id, const Bytes& data, const char* listType = nullptr) {
-    ASSERT_NE(nullptr, AppendRawChunk(chain, listType ? kCkLIST : Four(id), listType ? Four(listType) : 0, place,
-                                      data.data(), int32_t(data.size())));
-}
-
-// Every chunk of these ids in the file, with where it stands and its bytes.
-struct Seen {
-    std::string where;
-    Bytes bytes;
-    bool operator==(const Seen&) const = default;
-};
-void Collect(const kortest::RiffFile& f, const kortest::RiffNode& node, const std::string& path,
-             const std::vector<std::string>& ids, std::vector<Seen>* out) {
-    for (const kortest::RiffNode& c : node.children) {
-        const std::string name = c.id == "LIST" ? c.listType : c.id;
-        const std::string where = path + "/" + name;
-        if (std::find(ids.begin(), ids.end(), name) != ids.end())
-            out->push_back({where, Bytes(f.bytes.begin() + std::ptrdiff_t(c.dataOffset),
-                                         f.bytes.begin() + std::ptrdiff_t(c.dataOffset + c.size))});
-        else if (c.id == "LIST")
-            Collect(f, c, where, ids, out);
-    }
-}
-
 TEST_F(VipFileTest, ChunksWithoutRecordsGoBackUnchangedInTheirPlace) {
     ProjektInfo* vip = BuildVip();
     ASSERT_NE(nullptr, vip);
@@ -912,10 +892,7 @@ namespace {
 // read while nothing changed, one changed chain written anew and read back equal.
 Bytes EffectList(float gain, int32_t unknownType) {
     using namespace fxfile;
-    const int32_t v = 0x0A000001;
-    const Bytes g = Afxe(v, fxtest::kGain, 0, 3, Afxp(0, "gain", 0, 16, 1, gain), 1);
-    const Bytes unknown = Afxe(v, unknownType, 1, 3, Afxp(4, "depth", 0, 1, 0, 0.25f), 1);
-    return PayloadOf(List("AUFX", Afxe(v, 1, 0, 2, Afxe(v, 1, 0, 2, Cat({g, unknown}), 2), 1)));
+    return fxlists::EffectList(Afxe(0x0A000001, fxtest::kGain, 0, 3, Afxp(0, "gain", 0, 16, 1, gain), 1), unknownType);
 }
 
 TEST_F(VipFileTest, EffectListsBecomeChainsAndGoBackAsRead) {
@@ -935,13 +912,7 @@ TEST_F(VipFileTest, EffectListsBecomeChainsAndGoBackAsRead) {
     ASSERT_EQ(1, SaveProjektFile(vip, path_.c_str(), 0, 0));
     DeleteProjekt(vip);
 
-    auto lists = [](const std::string& path) {
-        const kortest::RiffFile f = kortest::ReadRiff(path, "TOLM");
-        EXPECT_TRUE(f.errors.empty());
-        std::vector<Seen> seen;
-        Collect(f, f.root, "", {"AUFX", "oequ", "hodx"}, &seen);
-        return seen;
-    };
+    auto lists = [](const std::string& path) { return fxlists::CollectFile(path, {"AUFX", "oequ", "hodx"}); };
     const std::vector<Seen> first = lists(path_);
     ASSERT_EQ(5u, first.size());
 
@@ -979,7 +950,7 @@ TEST_F(VipFileTest, EffectListsBecomeChainsAndGoBackAsRead) {
     int32_t differ = 0;
     for (size_t i = 0; i < first.size(); ++i) differ += first[i] == changed[i] ? 0 : 1;
     EXPECT_EQ(1, differ);
-    const Bytes unknown = fxfile::Afxe(0x0A000001, 802, 1, 3, fxfile::Afxp(4, "depth", 0, 1, 0, 0.25f), 1);
+    const Bytes unknown = fxlists::UnknownEffect(802);
     bool kept = false;
     for (const Seen& s : changed)
         kept = kept || std::search(s.bytes.begin(), s.bytes.end(), unknown.begin(), unknown.end()) != s.bytes.end();
