@@ -18,6 +18,7 @@
 #include "RiffWalker.h"
 #include "AudioEffects/EffChain.h"
 #include "AudioEffects/EffectFactory.h"
+#include "AudioEffects/ProjectChains.h"
 #include "core/services/EffectsService.h"
 #include "VipTestEnv.h"
 #include "core/ByteOrder.h"
@@ -969,6 +970,57 @@ TEST_F(VipFileTest, EffectListsBecomeChainsAndGoBackAsRead) {
                                                 void (*)(void*, const void*, int32_t), void*) { return -1; };
     EXPECT_EQ(0, SaveProjektFile(third3, third.c_str(), 0, 0));
     EXPECT_EQ(before, ReadBytes(third));
+}
+
+// Chains that go take the lists they were read from along: a save does not bring the removed
+// effects back, and the other chunks stay.
+TEST_F(VipFileTest, ReleasedOrReplacedChainsTakeTheirKeptListsAlong) {
+    fxtest::Registered reg;
+    reg.Add(fxtest::kGain, fxtest::Make<fxtest::Gain>)
+        .Add(kEffectTypeChain, [](int32_t) -> CAudioEffect* { return new CAudioEffChain(); })
+        .Add(kEffectTypeNull, [](int32_t) -> CAudioEffect* { return new CNULLEffect(); });
+    ProjektInfo* vip = BuildVip();
+    ASSERT_NE(nullptr, vip);
+    SampleInfo* t0 = viptest::TrackOf(vip, 0);
+    PlayListEntry* a = viptest::ObjectOf(t0, 0);
+    Keep(&vip->pi_RawChunks, kRpMasterChains, "LIST", EffectList(1.5f, 801), "AUFX");
+    Keep(&t0->si_RawChunks, kRpTrackChains, "LIST", EffectList(2.0f, 802), "AUFX");
+    Keep(&a->ple_RawChunks, kRpObjectChunks, "oequ", Pattern(76, 13));
+    Keep(&a->ple_RawChunks, kRpObjectChunks, "LIST", EffectList(3.0f, 803), "AUFX");
+    ASSERT_EQ(1, SaveProjektFile(vip, path_.c_str(), 0, 0));
+    DeleteProjekt(vip);
+
+    ProjektInfo* back = Load(path_);
+    ASSERT_NE(nullptr, back);
+    SampleInfo* bt = viptest::TrackOf(back, 0);
+    PlayListEntry* bo = viptest::ObjectOf(bt, 0);
+    ASSERT_EQ(1, bt->si_ChainCount);
+    ASSERT_EQ(1, bo->ple_EffectCount);
+    ASSERT_EQ(1, back->pi_Master.ms_ChainCount);
+    ReleaseTrackEffectChains(bt);             // all released
+    CreateObjectEffectChain(bo, nullptr, 0);  // replaced by an empty chain
+    FreeMasterEffectChains(back);
+    const std::string again = folder_ + "again.VIP";
+    ASSERT_EQ(1, SaveProjektFile(back, again.c_str(), 0, 0));
+    const std::vector<Seen> seen = fxlists::CollectFile(again, {"AUFX", "oequ"});
+    ASSERT_EQ(2u, seen.size()) << "the object's new list and its neighbour";
+    EXPECT_EQ(Pattern(76, 13), seen[0].bytes);
+    for (int32_t type : {801, 802, 803}) {
+        const Bytes gone = fxlists::UnknownEffect(type);
+        EXPECT_EQ(seen[1].bytes.end(), std::search(seen[1].bytes.begin(), seen[1].bytes.end(), gone.begin(), gone.end()));
+    }
+
+    ProjektInfo* third = Load(again);
+    ASSERT_NE(nullptr, third);
+    SampleInfo* tt = viptest::TrackOf(third, 0);
+    PlayListEntry* to = viptest::ObjectOf(tt, 0);
+    EXPECT_EQ(0, tt->si_ChainCount);
+    if (third->pi_Master.ms_ChainCount > 0 && third->pi_Master.ms_Chains[0])  // the load's own master chain
+        EXPECT_EQ(nullptr, static_cast<CAudioEffect*>(third->pi_Master.ms_Chains[0])->FindFirstEffect(801, 8));
+    ASSERT_EQ(1, to->ple_EffectCount);
+    auto* chain = static_cast<CAudioEffChain*>(static_cast<CAudioEffect*>(to->ple_Effects[0]));
+    ASSERT_NE(nullptr, chain);
+    EXPECT_EQ(0, chain->GetEffectCount());
 }
 
 } // namespace
