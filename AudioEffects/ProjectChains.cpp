@@ -316,3 +316,15 @@ void CopyObjectEffectChains(PlayListEntry* from, PlayListEntry* to) {
     to->ple_Effects = reinterpret_cast<void**>(copy);
     to->ple_EffectCount = from->ple_EffectCount;
 }
+
+void CopyTrackEffectChains(SampleInfo* from, SampleInfo* to) {
+    if (!from || !to || from == to) return;
+    CAudioEffect** copy = nullptr;
+    if (from->si_Chains && from->si_ChainCount > 0) {
+        copy = DuplicateEffectArray(reinterpret_cast<CAudioEffect* const*>(from->si_Chains), from->si_ChainCount, 0x4);
+        if (!copy) return;
+    }
+    ReleaseTrackEffectChains(to);
+    to->si_Chains = reinterpret_cast<void**>(copy);
+    to->si_ChainCount = copy ? from->si_ChainCount : 0;
+}

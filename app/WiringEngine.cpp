@@ -71,6 +71,7 @@ void WireEngineTierProviders() {
 
     EffectsService effects;
     effects.CopyObjectResources = CopyObjectEffectChains;
+    effects.CopyTrackResources = CopyTrackEffectChains;
     effects.SaveEffectChains = SaveOwnerEffectChains;
     effects.LoadEffectChains = LoadOwnerEffectChains;
     effects.ReleaseEffectChains = ReleaseOwnerEffectChains;

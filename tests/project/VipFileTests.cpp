@@ -1023,4 +1023,56 @@ TEST_F(VipFileTest, ReleasedOrReplacedChainsTakeTheirKeptListsAlong) {
     EXPECT_EQ(0, chain->GetEffectCount());
 }
 
+// Undo copies of a track hold their own chains, and the undo brings the track's chains back
+// as they were when the copy was taken.
+TEST_F(VipFileTest, UndoCopiesOfATrackHoldOwnChains) {
+    fxtest::Registered reg;
+    reg.Add(fxtest::kGain, fxtest::Make<fxtest::Gain>)
+        .Add(kEffectTypeChain, [](int32_t) -> CAudioEffect* { return new CAudioEffChain(); })
+        .Add(kEffectTypeNull, [](int32_t) -> CAudioEffect* { return new CNULLEffect(); });
+    ProjektInfo* vip = BuildVip();
+    ASSERT_NE(nullptr, vip);
+    Keep(&viptest::TrackOf(vip, 0)->si_RawChunks, kRpTrackChains, "LIST", EffectList(2.0f, 802), "AUFX");
+    ASSERT_EQ(1, SaveProjektFile(vip, path_.c_str(), 0, 0));
+    DeleteProjekt(vip);
+    ProjektInfo* back = Load(path_);
+    ASSERT_NE(nullptr, back);
+    SampleInfo* bt = viptest::TrackOf(back, 0);
+    ASSERT_EQ(1, bt->si_ChainCount);
+    auto chainOf = [](SampleInfo* si) {
+        return static_cast<CAudioEffChain*>(static_cast<CAudioEffect*>(si->si_Chains[0]));
+    };
+
+    ProjektInfo* copy = CreateUndoProjekt(back, 0, 1, 0);
+    ASSERT_NE(nullptr, copy);
+    SampleInfo* ct = viptest::TrackOf(copy, 0);
+    ASSERT_EQ(1, ct->si_ChainCount);
+    ASSERT_NE(bt->si_Chains[0], ct->si_Chains[0]);
+    ASSERT_EQ(2, chainOf(ct)->GetEffectCount());
+    EXPECT_NE(chainOf(bt)->GetEffectAt(0), chainOf(ct)->GetEffectAt(0)) << "own effects, not references";
+    EXPECT_EQ(802, chainOf(ct)->GetEffectAt(1)->GetTypeId());
+    EXPECT_EQ(0, viptest::TrackOf(copy, 1)->si_ChainCount);
+
+    chainOf(bt)->GetEffectAt(0)->SetParameterValue(0, 9.0f, true, false);
+    EXPECT_FLOAT_EQ(2.0f, chainOf(ct)->GetEffectAt(0)->GetParameterValue(0));
+    back->pi_UndoIndex = 0;
+    RestoreUndoProjekt(back);
+    ASSERT_EQ(bt, viptest::TrackOf(back, 0));
+    ASSERT_EQ(1, bt->si_ChainCount);
+    EXPECT_NE(ct->si_Chains[0], bt->si_Chains[0]) << "the copy keeps its own";
+    ASSERT_EQ(2, chainOf(bt)->GetEffectCount());
+    EXPECT_FLOAT_EQ(2.0f, chainOf(bt)->GetEffectAt(0)->GetParameterValue(0));
+
+    // Saved and read back: the chain as restored, the opaque neighbour with it.
+    const std::string again = folder_ + "again.VIP";
+    ASSERT_EQ(1, SaveProjektFile(back, again.c_str(), 0, 0));
+    ProjektInfo* third = Load(again);
+    ASSERT_NE(nullptr, third);
+    SampleInfo* tt = viptest::TrackOf(third, 0);
+    ASSERT_EQ(1, tt->si_ChainCount);
+    ASSERT_EQ(2, chainOf(tt)->GetEffectCount());
+    EXPECT_FLOAT_EQ(2.0f, chainOf(tt)->GetEffectAt(0)->GetParameterValue(0));
+    EXPECT_EQ(802, chainOf(tt)->GetEffectAt(1)->GetTypeId());
+}
+
 } // namespace
