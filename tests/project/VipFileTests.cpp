@@ -896,22 +896,34 @@ Bytes EffectList(float gain, int32_t unknownType) {
     return fxlists::EffectList(Afxe(0x0A000001, fxtest::kGain, 0, 3, Afxp(0, "gain", 0, 16, 1, gain), 1), unknownType);
 }
 
-TEST_F(VipFileTest, EffectListsBecomeChainsAndGoBackAsRead) {
-    fxtest::Registered reg;
-    reg.Add(fxtest::kGain, fxtest::Make<fxtest::Gain>)
-        .Add(kEffectTypeChain, [](int32_t) -> CAudioEffect* { return new CAudioEffChain(); })
-        .Add(kEffectTypeNull, [](int32_t) -> CAudioEffect* { return new CNULLEffect(); });
-    ProjektInfo* vip = BuildVip();
-    ASSERT_NE(nullptr, vip);
-    SampleInfo* t0 = viptest::TrackOf(vip, 0);
-    PlayListEntry* a = viptest::ObjectOf(t0, 0);
-    Keep(&vip->pi_RawChunks, kRpMasterChains, "LIST", EffectList(1.5f, 801), "AUFX");
-    Keep(&t0->si_RawChunks, kRpTrackChains, "LIST", EffectList(2.0f, 802), "AUFX");
-    Keep(&a->ple_RawChunks, kRpObjectChunks, "oequ", Pattern(76, 13));
-    Keep(&a->ple_RawChunks, kRpObjectChunks, "LIST", EffectList(3.0f, 803), "AUFX");
-    Keep(&a->ple_RawChunks, kRpObjectChunks, "hodx", Pattern(9, 15));
-    ASSERT_EQ(1, SaveProjektFile(vip, path_.c_str(), 0, 0));
-    DeleteProjekt(vip);
+// The fixture's classes, and a VIP whose master, first track and first object carry effect
+// lists (the object's between two other kept chunks), saved at path_.
+class VipEffectTest : public VipFileTest {
+protected:
+    void SetUp() override {
+        VipFileTest::SetUp();
+        reg_.Add(fxtest::kGain, fxtest::Make<fxtest::Gain>)
+            .Add(kEffectTypeChain, [](int32_t) -> CAudioEffect* { return new CAudioEffChain(); })
+            .Add(kEffectTypeNull, [](int32_t) -> CAudioEffect* { return new CNULLEffect(); });
+    }
+    void SaveVipWithEffectLists() {
+        ProjektInfo* vip = BuildVip();
+        ASSERT_NE(nullptr, vip);
+        SampleInfo* t0 = viptest::TrackOf(vip, 0);
+        PlayListEntry* a = viptest::ObjectOf(t0, 0);
+        Keep(&vip->pi_RawChunks, kRpMasterChains, "LIST", EffectList(1.5f, 801), "AUFX");
+        Keep(&t0->si_RawChunks, kRpTrackChains, "LIST", EffectList(2.0f, 802), "AUFX");
+        Keep(&a->ple_RawChunks, kRpObjectChunks, "oequ", Pattern(76, 13));
+        Keep(&a->ple_RawChunks, kRpObjectChunks, "LIST", EffectList(3.0f, 803), "AUFX");
+        Keep(&a->ple_RawChunks, kRpObjectChunks, "hodx", Pattern(9, 15));
+        ASSERT_EQ(1, SaveProjektFile(vip, path_.c_str(), 0, 0));
+        DeleteProjekt(vip);
+    }
+    fxtest::Registered reg_;
+};
+
+TEST_F(VipEffectTest, EffectListsBecomeChainsAndGoBackAsRead) {
+    SaveVipWithEffectLists();
 
     auto lists = [](const std::string& path) { return fxlists::CollectFile(path, {"AUFX", "oequ", "hodx"}); };
     const std::vector<Seen> first = lists(path_);
@@ -974,21 +986,8 @@ TEST_F(VipFileTest, EffectListsBecomeChainsAndGoBackAsRead) {
 
 // Chains that go take the lists they were read from along: a save does not bring the removed
 // effects back, and the other chunks stay.
-TEST_F(VipFileTest, ReleasedOrReplacedChainsTakeTheirKeptListsAlong) {
-    fxtest::Registered reg;
-    reg.Add(fxtest::kGain, fxtest::Make<fxtest::Gain>)
-        .Add(kEffectTypeChain, [](int32_t) -> CAudioEffect* { return new CAudioEffChain(); })
-        .Add(kEffectTypeNull, [](int32_t) -> CAudioEffect* { return new CNULLEffect(); });
-    ProjektInfo* vip = BuildVip();
-    ASSERT_NE(nullptr, vip);
-    SampleInfo* t0 = viptest::TrackOf(vip, 0);
-    PlayListEntry* a = viptest::ObjectOf(t0, 0);
-    Keep(&vip->pi_RawChunks, kRpMasterChains, "LIST", EffectList(1.5f, 801), "AUFX");
-    Keep(&t0->si_RawChunks, kRpTrackChains, "LIST", EffectList(2.0f, 802), "AUFX");
-    Keep(&a->ple_RawChunks, kRpObjectChunks, "oequ", Pattern(76, 13));
-    Keep(&a->ple_RawChunks, kRpObjectChunks, "LIST", EffectList(3.0f, 803), "AUFX");
-    ASSERT_EQ(1, SaveProjektFile(vip, path_.c_str(), 0, 0));
-    DeleteProjekt(vip);
+TEST_F(VipEffectTest, ReleasedOrReplacedChainsTakeTheirKeptListsAlong) {
+    SaveVipWithEffectLists();
 
     ProjektInfo* back = Load(path_);
     ASSERT_NE(nullptr, back);
@@ -1025,16 +1024,8 @@ TEST_F(VipFileTest, ReleasedOrReplacedChainsTakeTheirKeptListsAlong) {
 
 // Undo copies of a track hold their own chains, and the undo brings the track's chains back
 // as they were when the copy was taken.
-TEST_F(VipFileTest, UndoCopiesOfATrackHoldOwnChains) {
-    fxtest::Registered reg;
-    reg.Add(fxtest::kGain, fxtest::Make<fxtest::Gain>)
-        .Add(kEffectTypeChain, [](int32_t) -> CAudioEffect* { return new CAudioEffChain(); })
-        .Add(kEffectTypeNull, [](int32_t) -> CAudioEffect* { return new CNULLEffect(); });
-    ProjektInfo* vip = BuildVip();
-    ASSERT_NE(nullptr, vip);
-    Keep(&viptest::TrackOf(vip, 0)->si_RawChunks, kRpTrackChains, "LIST", EffectList(2.0f, 802), "AUFX");
-    ASSERT_EQ(1, SaveProjektFile(vip, path_.c_str(), 0, 0));
-    DeleteProjekt(vip);
+TEST_F(VipEffectTest, UndoCopiesOfATrackHoldOwnChains) {
+    SaveVipWithEffectLists();
     ProjektInfo* back = Load(path_);
     ASSERT_NE(nullptr, back);
     SampleInfo* bt = viptest::TrackOf(back, 0);
