@@ -919,6 +919,16 @@ protected:
         ASSERT_EQ(1, SaveProjektFile(vip, path_.c_str(), 0, 0));
         DeleteProjekt(vip);
     }
+    // The saved VIP read back, a chain on its master, first track and first object.
+    void LoadWithChains(ProjektInfo** pi, SampleInfo** track, PlayListEntry** object) {
+        *pi = Load(path_);
+        ASSERT_NE(nullptr, *pi);
+        *track = viptest::TrackOf(*pi, 0);
+        *object = viptest::ObjectOf(*track, 0);
+        ASSERT_EQ(1, (*track)->si_ChainCount);
+        ASSERT_EQ(1, (*object)->ple_EffectCount);
+        ASSERT_EQ(1, (*pi)->pi_Master.ms_ChainCount);
+    }
     fxtest::Registered reg_;
 };
 
@@ -929,13 +939,10 @@ TEST_F(VipEffectTest, EffectListsBecomeChainsAndGoBackAsRead) {
     const std::vector<Seen> first = lists(path_);
     ASSERT_EQ(5u, first.size());
 
-    ProjektInfo* back = Load(path_);
-    ASSERT_NE(nullptr, back);
-    SampleInfo* bt = viptest::TrackOf(back, 0);
-    PlayListEntry* bo = viptest::ObjectOf(bt, 0);
-    ASSERT_EQ(1, bt->si_ChainCount);
-    ASSERT_EQ(1, bo->ple_EffectCount);
-    ASSERT_EQ(1, back->pi_Master.ms_ChainCount);
+    ProjektInfo* back = nullptr;
+    SampleInfo* bt = nullptr;
+    PlayListEntry* bo = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LoadWithChains(&back, &bt, &bo));
     auto chainOf = [](void** chains) { return static_cast<CAudioEffChain*>(static_cast<CAudioEffect*>(chains[0])); };
     ASSERT_EQ(2, chainOf(bt->si_Chains)->GetEffectCount());
     EXPECT_FLOAT_EQ(2.0f, chainOf(bt->si_Chains)->GetEffectAt(0)->GetParameterValue(0));
@@ -989,13 +996,10 @@ TEST_F(VipEffectTest, EffectListsBecomeChainsAndGoBackAsRead) {
 TEST_F(VipEffectTest, ReleasedOrReplacedChainsTakeTheirKeptListsAlong) {
     SaveVipWithEffectLists();
 
-    ProjektInfo* back = Load(path_);
-    ASSERT_NE(nullptr, back);
-    SampleInfo* bt = viptest::TrackOf(back, 0);
-    PlayListEntry* bo = viptest::ObjectOf(bt, 0);
-    ASSERT_EQ(1, bt->si_ChainCount);
-    ASSERT_EQ(1, bo->ple_EffectCount);
-    ASSERT_EQ(1, back->pi_Master.ms_ChainCount);
+    ProjektInfo* back = nullptr;
+    SampleInfo* bt = nullptr;
+    PlayListEntry* bo = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LoadWithChains(&back, &bt, &bo));
     ReleaseTrackEffectChains(bt);             // all released
     CreateObjectEffectChain(bo, nullptr, 0);  // replaced by an empty chain
     FreeMasterEffectChains(back);
