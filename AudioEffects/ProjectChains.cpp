@@ -12,6 +12,7 @@
 #include "core/RecordParts.h"
 #include "core/SampleInfo.h"
 #include "core/services/MixerService.h"
+#include "platform/base/Mmio.h"
 
 namespace {
 
@@ -33,6 +34,25 @@ CAudioEffect** FirstSlot(CAudioEffect*** chains, int32_t* count) {
         *count = *chains ? 1 : 0;
     }
     return *chains ? &(*chains)[0] : nullptr;
+}
+
+// The AUFX lists an owner kept from its file stand for the chains read from them; once those
+// go, so do the lists, or a save would write the removed effects back.
+void DropKeptChainLists(RawChunk** raw) {
+    constexpr uint32_t kList = plat::FourCC('L', 'I', 'S', 'T');
+    constexpr uint32_t kAufx = plat::FourCC('A', 'U', 'F', 'X');
+    auto isChainList = [&](const RawChunk* rc) { return rc->rc_Id == kList && rc->rc_ListType == kAufx; };
+    bool any = false;
+    for (const RawChunk* rc = *raw; rc; rc = rc->rc_Next) any = any || isChainList(rc);
+    if (!any) return;
+    RawChunk* rest = nullptr;
+    for (const RawChunk* rc = *raw; rc; rc = rc->rc_Next)
+        if (!isChainList(rc) && !AppendRawChunk(&rest, rc->rc_Id, rc->rc_ListType, rc->rc_Place, RawChunkData(rc), rc->rc_Size)) {
+            FreeRawChunks(&rest);  // out of memory: the lists stay rather than the rest going
+            return;
+        }
+    FreeRawChunks(raw);
+    *raw = rest;
 }
 
 void AdjustForTrack(CAudioEffect* chain) {
@@ -128,6 +148,7 @@ int32_t CreateMasterEffectChain(ProjektInfo* pi) {
 
 void FreeMasterEffectChains(ProjektInfo* pi) {
     if (!pi) return;
+    DropKeptChainLists(&pi->pi_RawChunks);
     ReleaseEffectChainArray(Slots(&pi->pi_Master.ms_Chains), &pi->pi_Master.ms_ChainCount);
     for (ListNode* n = ListFirst(&pi->pi_Masters); n; n = ListNext(n)) {
         MasterSection* ms = FromNode<MasterSection>(n);
@@ -138,7 +159,10 @@ void FreeMasterEffectChains(ProjektInfo* pi) {
 // --- tracks and objects
 
 void ReleaseTrackEffectChains(SampleInfo* track) {
-    if (track) ReleaseEffectChainArray(Slots(&track->si_Chains), &track->si_ChainCount);
+    if (!track) return;
+    const bool had = track->si_Chains != nullptr;
+    ReleaseEffectChainArray(Slots(&track->si_Chains), &track->si_ChainCount);
+    if (had) DropKeptChainLists(&track->si_RawChunks);
 }
 
 void CreateTrackEffectChain(SampleInfo* track, const int32_t* ids, int32_t count) {
@@ -155,6 +179,7 @@ void CreateTrackEffectChain(SampleInfo* track, const int32_t* ids, int32_t count
     // An old chain in the element goes; the one made takes its place.
     if (*slot) (*slot)->Release();
     *slot = made;
+    DropKeptChainLists(&track->si_RawChunks);
     AdjustForTrack(made);
 }
 
@@ -168,12 +193,14 @@ void CreateObjectEffectChain(PlayListEntry* object, const int32_t* ids, int32_t 
     if (count == -1) *slot = CreateEffectChainFromIds(kObjectIds, 4, &s);
     else if (count == 0) *slot = CreateAudioEffect(kEffectTypeChain, &s);
     else if (ids) *slot = CreateEffectChainFromIds(ids, count, &s);
+    DropKeptChainLists(&object->ple_RawChunks);
 }
 
 void FreeObjectEffectChain(PlayListEntry* object) {
     if (!object || !object->ple_Effects) return;
     ReleaseEffectChainArray(Slots(&object->ple_Effects), &object->ple_EffectCount);
     object->ple_Flags &= ~kObjectHasEffects;
+    DropKeptChainLists(&object->ple_RawChunks);
 }
 
 CAudioEffect** DuplicateEffectArray(CAudioEffect* const* effects, int32_t count, uint32_t flags) {
@@ -288,4 +315,16 @@ void CopyObjectEffectChains(PlayListEntry* from, PlayListEntry* to) {
     if (!copy) return;
     to->ple_Effects = reinterpret_cast<void**>(copy);
     to->ple_EffectCount = from->ple_EffectCount;
+}
+
+void CopyTrackEffectChains(SampleInfo* from, SampleInfo* to) {
+    if (!from || !to || from == to) return;
+    CAudioEffect** copy = nullptr;
+    if (from->si_Chains && from->si_ChainCount > 0) {
+        copy = DuplicateEffectArray(reinterpret_cast<CAudioEffect* const*>(from->si_Chains), from->si_ChainCount, 0x4);
+        if (!copy) return;
+    }
+    ReleaseTrackEffectChains(to);
+    to->si_Chains = reinterpret_cast<void**>(copy);
+    to->si_ChainCount = copy ? from->si_ChainCount : 0;
 }

@@ -50,3 +50,6 @@ int32_t SaveOwnerEffectChains(void** chains, int32_t count, const uint8_t* kept,
 int32_t LoadOwnerEffectChains(const uint8_t* data, int32_t bytes, void*** chains, int32_t* count);
 void ReleaseOwnerEffectChains(void*** chains, int32_t* count);
 void CopyObjectEffectChains(PlayListEntry* from, PlayListEntry* to);
+// The track's chains become copies of the other's (own effects, not references); when the
+// copies cannot be made the track keeps what it had.
+void CopyTrackEffectChains(SampleInfo* from, SampleInfo* to);

@@ -76,6 +76,7 @@ void WireEngineTierProviders() {
 
     EffectsService effects;
     effects.CopyObjectResources = CopyObjectEffectChains;
+    effects.CopyTrackResources = CopyTrackEffectChains;
     effects.SaveEffectChains = SaveOwnerEffectChains;
     effects.LoadEffectChains = LoadOwnerEffectChains;
     effects.ReleaseEffectChains = ReleaseOwnerEffectChains;

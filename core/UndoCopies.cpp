@@ -369,6 +369,7 @@ ProjektInfo* CreateUndoProjekt(ProjektInfo* vip, int32_t actionId, int32_t force
         ok = CopyObjects(vip, Track(t), Track(c), copy->pi_Length, kCopyObjectsToUndo);
         for (int32_t p = 0; p < panes; ++p) Track(c)->si_Panes[p] = Track(t)->si_Panes[p];
         svc::edit::CopyTrackSettings(Track(t), Track(c), kSettingsToUndo);
+        svc::effects::CopyTrackResources(Track(t), Track(c));
         ok = ok && CopyEnvelopes(Track(t), Track(c));
     }
     CopyPaneViews(vip, copy);
@@ -455,6 +456,7 @@ int32_t RestoreUndoProjekt(ProjektInfo* vip) {
     for (ListNode* t = ListFirst(&vip->pi_Tracks); t && c; t = ListNext(t), c = ListNext(c)) {
         CopyObjects(vip, Track(c), Track(t), copy->pi_Length, kCopyObjectsBack);
         svc::edit::CopyTrackSettings(Track(c), Track(t), kSettingsBack);
+        svc::effects::CopyTrackResources(Track(c), Track(t));
         CopyEnvelopes(Track(c), Track(t));
     }
     svc::effects::RestoreImpulseStore(copy, vip);

@@ -4,33 +4,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "AudioEffects/EffChain.h"
 #include "AudioEffects/EffectChunks.h"
-#include "AudioEffects/EffectFactory.h"
-#include "AudioEffects/Volume.h"
-
-namespace {
-
-class FuzzGain : public CAudioEffect {
-public:
-    FuzzGain() : CAudioEffect(0, kAttrRender | kAttrInPlace) {
-        AddParameter(0, "gain", 0, 16, 1, 0);
-        AddFloatBuffer(10, "curve", 16, nullptr, 0);
-    }
-    int32_t GetTypeId() override { return 500; }
-};
-
-bool Registered() {
-    RegisterAudioEffectType(kEffectTypeChain, [](int32_t) -> CAudioEffect* { return new CAudioEffChain(); });
-    RegisterAudioEffectType(kEffectTypeNull, [](int32_t) -> CAudioEffect* { return new CNULLEffect(); });
-    RegisterAudioEffectType(500, [](int32_t) -> CAudioEffect* { return new FuzzGain(); });
-    return true;
-}
-
-} // namespace
+#include "FuzzEffects.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool registered = Registered();
+    static const bool registered = (fuzz::RegisterFuzzEffects(), true);
     (void)registered;
     if (size > (1u << 20)) return 0;
     CAudioEffect** chains = nullptr;

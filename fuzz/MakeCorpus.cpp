@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "FuzzEffects.h"
 #include "FuzzSupport.h"
+#include "AudioEffects/EffectChunks.h"
+#include "app/Wiring.h"
 #include "controls/DIB.h"
+#include "AudioEffects/Volume.h"
 #include "core/PlayListEntry.h"
 #include "core/SampleInfo.h"
-#include "core/Upcalls.h"
 #include "core/VPointer.h"
 #include "project/AudioLoad.h"
 #include "project/Broadcast.h"
@@ -355,6 +358,63 @@ void BitmapCorpus() {
     }
 }
 
+
+// "AUFX" payloads of the effect-chunk target, written by the program's chain writer: chains
+// of the gain, volume and null effects beside a type the target cannot make (made here by a
+// class registered for the writing only), chains nested to the limit, an effect whose data
+// its class refuses, and an older header with a state block.
+void EffectChunkCorpus() {
+    constexpr int32_t kUnknownType = 802;
+    fuzz::RegisterFuzzEffects();
+    RegisterAudioEffectType(kUnknownType, [](int32_t) -> CAudioEffect* { return new fuzz::FuzzGain(kUnknownType); });
+    auto gain = [](float g) {
+        CAudioEffect* e = CreateAudioEffect(fuzz::kFuzzGainType, nullptr);
+        e->SetParameterValue(0, g, false, false);
+        const float curve[16] = {0, 0.25f, 0.5f, 1};
+        if (CAudioParameterBuffer* b = e->FindParameterBuffer(10)) {
+            b->WriteData(curve, int32_t(sizeof curve), 0, 0, false);
+            b->Release();
+        }
+        return e;
+    };
+    auto chainOf = [](std::initializer_list<CAudioEffect*> effects) {
+        auto* c = static_cast<CAudioEffChain*>(CreateAudioEffect(kEffectTypeChain, nullptr));
+        for (CAudioEffect* e : effects)
+            if (c->AppendEffect(e) != 0) e->Release();
+        return static_cast<CAudioEffect*>(c);
+    };
+    auto save = [](const char* name, std::vector<CAudioEffect*> chains, bool cuts) {
+        Bytes out;
+        if (SaveEffectChainList(chains.data(), int32_t(chains.size()), nullptr, 0, &out) == 1) {
+            if (cuts) SaveWithCuts("effectchunks", name, out);
+            else Save("effectchunks", name, out);
+        }
+        for (CAudioEffect* c : chains)
+            if (c) c->Release();
+        return out;
+    };
+    CAudioEffect* volume = CreateAudioEffect(kEffectTypeVolume, nullptr);
+    volume->SetParameterValue(0, -6, false, false);
+    save("chains", {chainOf({gain(2), volume, CreateAudioEffect(kUnknownType, nullptr)}), nullptr,
+                    chainOf({CreateAudioEffect(kEffectTypeNull, nullptr), gain(0.5f)})}, true);
+    CAudioEffect* deep = gain(3);
+    for (int32_t level = 0; level < kMaxEffectNesting - 2; ++level) deep = chainOf({deep});
+    save("nested", {deep}, false);
+    // The gain's parameter id 0 made 9, which the class does not declare.
+    Bytes refused = save("refused-source", {chainOf({gain(1)})}, false);
+    std::filesystem::remove(std::filesystem::path(g_root) / "effectchunks" / "refused-source");
+    size_t last = 0;
+    for (size_t at = 0; at + 12 <= refused.size(); ++at)
+        if (std::memcmp(refused.data() + at, "AFXP", 4) == 0) last = at;
+    if (last) refused[last + 8] = 9;
+    Save("effectchunks", "refused", refused);
+    Riff older;
+    older.Chunk("FXHD", Riff().U32(0x03191000).U32(7).U32(0).U32(0).U32(0).U32(0).b);
+    older.Chunk("FXST", Riff().U32(7).U32(fuzz::kFuzzGainType).U32(0).U32(1).U32(2).U32(0).U32(0x40000000).b);
+    Save("effectchunks", "older", older.b);
+    RegisterAudioEffectType(kUnknownType, nullptr);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -367,14 +427,14 @@ int main(int argc, char** argv) {
     char work[] = "/tmp/korcorpus-XXXXXX";
     if (!mkdtemp(work)) return 1;
     g_work = std::string(work) + "/";
-    InstallBroadcastUpcalls();
-    InstallVipFileHooks();
-    Upcalls.ProjektServices = VipProjektStage;
+    // Mixer records, broadcast data and effect chains go with the projects, as in the program.
+    WireEngineTierProviders();
     WaveCorpora();
     VipAndMixerCorpora();
     OldVipCorpus();
     TextCorpora();
     BitmapCorpus();
+    EffectChunkCorpus();
     std::filesystem::remove_all(work);
     return 0;
 }

@@ -18,6 +18,10 @@ void CopyObjectResources(PlayListEntry* from, PlayListEntry* to) {
     if (auto* f = Provider().CopyObjectResources) f(from, to);
 }
 
+void CopyTrackResources(SampleInfo* from, SampleInfo* to) {
+    if (auto* f = Provider().CopyTrackResources) f(from, to);
+}
+
 void CloneImpulseStore(ProjektInfo* from, ProjektInfo* to) {
     if (auto* f = Provider().CloneImpulseStore) f(from, to);
 }

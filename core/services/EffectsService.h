@@ -7,6 +7,7 @@
 
 struct ProjektInfo;
 struct PlayListEntry;
+struct SampleInfo;
 struct PlayUnit;
 
 struct EffectsService {
@@ -15,6 +16,9 @@ struct EffectsService {
     // What an object copy holds of the effect and plug-in layers: its own copies of the object's
     // effect chains. none: not copied.
     void (*CopyObjectResources)(PlayListEntry* from, PlayListEntry* to) = nullptr;
+    // What a track copy holds of the effect layer: its own copies of the track's effect chains
+    // (the chains it had released first). none: not copied.
+    void (*CopyTrackResources)(SampleInfo* from, SampleInfo* to) = nullptr;
     // The impulse-response store cloned into an undo copy. none: nothing. [waiting]
     void (*CloneImpulseStore)(ProjektInfo* from, ProjektInfo* to) = nullptr;
     // The impulse-response store takes over the copy's content. none: nothing. [waiting]
@@ -71,6 +75,7 @@ KOR_SERVICE(EffectsService, effects)
 namespace svc::effects {
 void GetEffectShortName(int32_t effect, char* buffer, int32_t size);
 void CopyObjectResources(PlayListEntry* from, PlayListEntry* to);
+void CopyTrackResources(SampleInfo* from, SampleInfo* to);
 void CloneImpulseStore(ProjektInfo* from, ProjektInfo* to);
 void RestoreImpulseStore(ProjektInfo* from, ProjektInfo* to);
 void FreeImpulseStore(ProjektInfo* copy);

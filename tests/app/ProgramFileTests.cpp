@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "AppTestEnv.h"
+#include "AudioEffects/EffChain.h"
+#include "AudioEffects/EffectFactory.h"
 #include "app/MainFrame.h"
 #include "app/ProgramSettings.h"
 #include "app/RecentFiles.h"
@@ -39,7 +41,11 @@
 #include "platform/ui/TypeKeys.h"
 #include "platform/ui/Window.h"
 #include "project/ByteBuilder.h"
+#include "project/EffectListFixtures.h"
+#include "project/VipTestEnv.h"
 #include "project/FileProbe.h"
+#include "project/ProjectFile.h"
+#include "project/VipFile.h"
 #include "view/OpenFiles.h"
 
 using apptest::AppFixture;
@@ -536,3 +542,94 @@ TEST_F(ProgramFileTest, FileMenuToolBarStartDialogAndDropsOpenFiles) {
 }
 
 }  // namespace
+
+// ---- effect chains -----------------------------------------------------------------------
+
+namespace {
+// A volume effect of both sides at `db`, as the AFXE list a file holds.
+fxlists::Bytes VolumeEffect(float db) {
+    using namespace fxfile;
+    return Afxe(0x0A000001, kEffectTypeVolume, 0, 3,
+                Cat({Afxp(0, "vol left dB", -50, 12, 0, db), Afxp(1, "vol right dB", -50, 12, 0, db)}), 2);
+}
+CAudioEffChain* FirstChain(void** chains) {
+    return chains ? static_cast<CAudioEffChain*>(static_cast<CAudioEffect*>(chains[0])) : nullptr;
+}
+} // namespace
+
+TEST_F(ProgramFileTest, EffectChainsOfAVipFromTheCommandLineAreSavedAsReadAndOneChangeRewritesOneList) {
+    // The file: a VIP whose master, track and object carry effect lists, each with a volume
+    // effect and one of a type no class makes.
+    Start({wav_});
+    ProjektInfo* source = Named("song.HDP");
+    ASSERT_NE(source, nullptr);
+    ProjektInfo* made = NewProject("fx.VIP", kProjektVip, 1, 1);
+    ASSERT_NE(made, nullptr);
+    SampleInfo* mt = FirstTrack(made);
+    PlayListEntry* mo = viptest::AddObject(mt, 100, 4100, 0, source);
+    ASSERT_NE(mo, nullptr);
+    fxlists::Keep(&made->pi_RawChunks, kRpMasterChains, "LIST", fxlists::EffectList(VolumeEffect(-6), 901), "AUFX");
+    fxlists::Keep(&mt->si_RawChunks, kRpTrackChains, "LIST", fxlists::EffectList(VolumeEffect(-3), 902), "AUFX");
+    fxlists::Keep(&mo->ple_RawChunks, kRpObjectChunks, "LIST", fxlists::EffectList(VolumeEffect(2), 903), "AUFX");
+    ASSERT_EQ(SaveProject(made, 0, 0), 1);
+    app_->ExitInstance();
+    const std::string path = dir_ + "fx.VIP";
+    const std::vector<fxlists::Seen> first = fxlists::CollectFile(path, {"AUFX"});
+    ASSERT_EQ(first.size(), 3u);
+
+    auto open = [&](float trackDb) -> ProjektInfo* {
+        Start({path});
+        ProjektInfo* vip = Named("fx.VIP");
+        EXPECT_NE(vip, nullptr);
+        if (!vip) return nullptr;
+        SampleInfo* t = FirstTrack(vip);
+        PlayListEntry* o = viptest::ObjectOf(t, 0);
+        EXPECT_NE(o, nullptr);
+        if (!o) return nullptr;
+        EXPECT_EQ(vip->pi_Master.ms_ChainCount, 1);
+        EXPECT_EQ(t->si_ChainCount, 1);
+        EXPECT_EQ(o->ple_EffectCount, 1);
+        const struct {
+            CAudioEffChain* chain;
+            float db;
+            int32_t unknown;
+        } rows[] = {{FirstChain(vip->pi_Master.ms_Chains), -6, 901},
+                    {FirstChain(t->si_Chains), trackDb, 902},
+                    {FirstChain(o->ple_Effects), 2, 903}};
+        for (const auto& r : rows) {
+            EXPECT_NE(r.chain, nullptr);
+            if (!r.chain || r.chain->GetEffectCount() != 2) {
+                ADD_FAILURE() << "two effects in each chain";
+                return nullptr;
+            }
+            EXPECT_EQ(r.chain->GetEffectAt(0)->GetTypeId(), kEffectTypeVolume);
+            EXPECT_FLOAT_EQ(r.chain->GetEffectAt(0)->GetParameterValue(0), r.db);
+            EXPECT_EQ(r.chain->GetEffectAt(1)->GetTypeId(), r.unknown) << "kept whole in its place";
+        }
+        return vip;
+    };
+    auto save = [&](ProjektInfo* vip) {
+        for (ui::Document* d : GetProjectTemplate()->GetDocuments())
+            if (static_cast<CKor4Doc*>(d)->m_Projekt == vip) {
+                vip->pi_EditCount = 1;
+                EXPECT_TRUE(d->OnCmdMsg(kCmdSaveProject, 0, nullptr));
+                EXPECT_EQ(vip->pi_EditCount, 0) << "saved";
+            }
+    };
+
+    ProjektInfo* vip = open(-3);
+    ASSERT_NE(vip, nullptr);
+    save(vip);
+    EXPECT_EQ(fxlists::CollectFile(path, {"AUFX"}), first) << "written back as read";
+
+    // One parameter of the track's volume: only its list is written anew.
+    FirstChain(FirstTrack(vip)->si_Chains)->GetEffectAt(0)->SetParameterValue(0, -12.0f, true, false);
+    save(vip);
+    const std::vector<fxlists::Seen> changed = fxlists::CollectFile(path, {"AUFX"});
+    ASSERT_EQ(changed.size(), 3u);
+    EXPECT_EQ(changed[0], first[0]);
+    EXPECT_NE(changed[1], first[1]);
+    EXPECT_EQ(changed[2], first[2]);
+    app_->ExitInstance();
+    ASSERT_NE(open(-12), nullptr);
+}

@@ -14,9 +14,11 @@
 
 #include "../effects/ChunkFixtures.h"
 #include "../effects/EffectFixtures.h"
+#include "EffectListFixtures.h"
 #include "RiffWalker.h"
 #include "AudioEffects/EffChain.h"
 #include "AudioEffects/EffectFactory.h"
+#include "AudioEffects/ProjectChains.h"
 #include "core/services/EffectsService.h"
 #include "VipTestEnv.h"
 #include "core/ByteOrder.h"
@@ -40,6 +42,10 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using fxlists::Collect;
+using fxlists::Four;
+using fxlists::Keep;
+using fxlists::Seen;
 
 Bytes ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -680,7 +686,6 @@ TEST_F(VipFileTest, OldTrackLayoutAndShortObjectRecords) {
 
 // --- chunks no record holds ---
 
-uint32_t Four(const char* s) { return plat::FourCC(s[0], s[1], s[2], s[3]); }
 Bytes Pattern(size_t n, uint8_t seed) {
     Bytes b(n);
     for (size_t i = 0; i < n; ++i) b[i] = uint8_t(seed + i * 7);
@@ -695,30 +700,6 @@ Bytes ChunkBytes(const char* id, const Bytes& data) {
     if (data.size() & 1) b.push_back(0);
     return b;
 }
-void Keep(RawChunk** chain, int32_t place, const char* id, const Bytes& data, const char* listType = nullptr) {
-    ASSERT_NE(nullptr, AppendRawChunk(chain, listType ? kCkLIST : Four(id), listType ? Four(listType) : 0, place,
-                                      data.data(), int32_t(data.size())));
-}
-
-// Every chunk of these ids in the file, with where it stands and its bytes.
-struct Seen {
-    std::string where;
-    Bytes bytes;
-    bool operator==(const Seen&) const = default;
-};
-void Collect(const kortest::RiffFile& f, const kortest::RiffNode& node, const std::string& path,
-             const std::vector<std::string>& ids, std::vector<Seen>* out) {
-    for (const kortest::RiffNode& c : node.children) {
-        const std::string name = c.id == "LIST" ? c.listType : c.id;
-        const std::string where = path + "/" + name;
-        if (std::find(ids.begin(), ids.end(), name) != ids.end())
-            out->push_back({where, Bytes(f.bytes.begin() + std::ptrdiff_t(c.dataOffset),
-                                         f.bytes.begin() + std::ptrdiff_t(c.dataOffset + c.size))});
-        else if (c.id == "LIST")
-            Collect(f, c, where, ids, out);
-    }
-}
-
 TEST_F(VipFileTest, ChunksWithoutRecordsGoBackUnchangedInTheirPlace) {
     ProjektInfo* vip = BuildVip();
     ASSERT_NE(nullptr, vip);
@@ -914,46 +895,56 @@ namespace {
 // read while nothing changed, one changed chain written anew and read back equal.
 Bytes EffectList(float gain, int32_t unknownType) {
     using namespace fxfile;
-    const int32_t v = 0x0A000001;
-    const Bytes g = Afxe(v, fxtest::kGain, 0, 3, Afxp(0, "gain", 0, 16, 1, gain), 1);
-    const Bytes unknown = Afxe(v, unknownType, 1, 3, Afxp(4, "depth", 0, 1, 0, 0.25f), 1);
-    return PayloadOf(List("AUFX", Afxe(v, 1, 0, 2, Afxe(v, 1, 0, 2, Cat({g, unknown}), 2), 1)));
+    return fxlists::EffectList(Afxe(0x0A000001, fxtest::kGain, 0, 3, Afxp(0, "gain", 0, 16, 1, gain), 1), unknownType);
 }
 
-TEST_F(VipFileTest, EffectListsBecomeChainsAndGoBackAsRead) {
-    fxtest::Registered reg;
-    reg.Add(fxtest::kGain, fxtest::Make<fxtest::Gain>)
-        .Add(kEffectTypeChain, [](int32_t) -> CAudioEffect* { return new CAudioEffChain(); })
-        .Add(kEffectTypeNull, [](int32_t) -> CAudioEffect* { return new CNULLEffect(); });
-    ProjektInfo* vip = BuildVip();
-    ASSERT_NE(nullptr, vip);
-    SampleInfo* t0 = viptest::TrackOf(vip, 0);
-    PlayListEntry* a = viptest::ObjectOf(t0, 0);
-    Keep(&vip->pi_RawChunks, kRpMasterChains, "LIST", EffectList(1.5f, 801), "AUFX");
-    Keep(&t0->si_RawChunks, kRpTrackChains, "LIST", EffectList(2.0f, 802), "AUFX");
-    Keep(&a->ple_RawChunks, kRpObjectChunks, "oequ", Pattern(76, 13));
-    Keep(&a->ple_RawChunks, kRpObjectChunks, "LIST", EffectList(3.0f, 803), "AUFX");
-    Keep(&a->ple_RawChunks, kRpObjectChunks, "hodx", Pattern(9, 15));
-    ASSERT_EQ(1, SaveProjektFile(vip, path_.c_str(), 0, 0));
-    DeleteProjekt(vip);
+// The fixture's classes, and a VIP whose master, first track and first object carry effect
+// lists (the object's between two other kept chunks), saved at path_.
+class VipEffectTest : public VipFileTest {
+protected:
+    void SetUp() override {
+        VipFileTest::SetUp();
+        reg_.Add(fxtest::kGain, fxtest::Make<fxtest::Gain>)
+            .Add(kEffectTypeChain, [](int32_t) -> CAudioEffect* { return new CAudioEffChain(); })
+            .Add(kEffectTypeNull, [](int32_t) -> CAudioEffect* { return new CNULLEffect(); });
+    }
+    void SaveVipWithEffectLists() {
+        ProjektInfo* vip = BuildVip();
+        ASSERT_NE(nullptr, vip);
+        SampleInfo* t0 = viptest::TrackOf(vip, 0);
+        PlayListEntry* a = viptest::ObjectOf(t0, 0);
+        Keep(&vip->pi_RawChunks, kRpMasterChains, "LIST", EffectList(1.5f, 801), "AUFX");
+        Keep(&t0->si_RawChunks, kRpTrackChains, "LIST", EffectList(2.0f, 802), "AUFX");
+        Keep(&a->ple_RawChunks, kRpObjectChunks, "oequ", Pattern(76, 13));
+        Keep(&a->ple_RawChunks, kRpObjectChunks, "LIST", EffectList(3.0f, 803), "AUFX");
+        Keep(&a->ple_RawChunks, kRpObjectChunks, "hodx", Pattern(9, 15));
+        ASSERT_EQ(1, SaveProjektFile(vip, path_.c_str(), 0, 0));
+        DeleteProjekt(vip);
+    }
+    // The saved VIP read back, a chain on its master, first track and first object.
+    void LoadWithChains(ProjektInfo** pi, SampleInfo** track, PlayListEntry** object) {
+        *pi = Load(path_);
+        ASSERT_NE(nullptr, *pi);
+        *track = viptest::TrackOf(*pi, 0);
+        *object = viptest::ObjectOf(*track, 0);
+        ASSERT_EQ(1, (*track)->si_ChainCount);
+        ASSERT_EQ(1, (*object)->ple_EffectCount);
+        ASSERT_EQ(1, (*pi)->pi_Master.ms_ChainCount);
+    }
+    fxtest::Registered reg_;
+};
 
-    auto lists = [](const std::string& path) {
-        const kortest::RiffFile f = kortest::ReadRiff(path, "TOLM");
-        EXPECT_TRUE(f.errors.empty());
-        std::vector<Seen> seen;
-        Collect(f, f.root, "", {"AUFX", "oequ", "hodx"}, &seen);
-        return seen;
-    };
+TEST_F(VipEffectTest, EffectListsBecomeChainsAndGoBackAsRead) {
+    SaveVipWithEffectLists();
+
+    auto lists = [](const std::string& path) { return fxlists::CollectFile(path, {"AUFX", "oequ", "hodx"}); };
     const std::vector<Seen> first = lists(path_);
     ASSERT_EQ(5u, first.size());
 
-    ProjektInfo* back = Load(path_);
-    ASSERT_NE(nullptr, back);
-    SampleInfo* bt = viptest::TrackOf(back, 0);
-    PlayListEntry* bo = viptest::ObjectOf(bt, 0);
-    ASSERT_EQ(1, bt->si_ChainCount);
-    ASSERT_EQ(1, bo->ple_EffectCount);
-    ASSERT_EQ(1, back->pi_Master.ms_ChainCount);
+    ProjektInfo* back = nullptr;
+    SampleInfo* bt = nullptr;
+    PlayListEntry* bo = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LoadWithChains(&back, &bt, &bo));
     auto chainOf = [](void** chains) { return static_cast<CAudioEffChain*>(static_cast<CAudioEffect*>(chains[0])); };
     ASSERT_EQ(2, chainOf(bt->si_Chains)->GetEffectCount());
     EXPECT_FLOAT_EQ(2.0f, chainOf(bt->si_Chains)->GetEffectAt(0)->GetParameterValue(0));
@@ -981,7 +972,7 @@ TEST_F(VipFileTest, EffectListsBecomeChainsAndGoBackAsRead) {
     int32_t differ = 0;
     for (size_t i = 0; i < first.size(); ++i) differ += first[i] == changed[i] ? 0 : 1;
     EXPECT_EQ(1, differ);
-    const Bytes unknown = fxfile::Afxe(0x0A000001, 802, 1, 3, fxfile::Afxp(4, "depth", 0, 1, 0, 0.25f), 1);
+    const Bytes unknown = fxlists::UnknownEffect(802);
     bool kept = false;
     for (const Seen& s : changed)
         kept = kept || std::search(s.bytes.begin(), s.bytes.end(), unknown.begin(), unknown.end()) != s.bytes.end();
@@ -1000,6 +991,85 @@ TEST_F(VipFileTest, EffectListsBecomeChainsAndGoBackAsRead) {
                                                 void (*)(void*, const void*, int32_t), void*) { return -1; };
     EXPECT_EQ(0, SaveProjektFile(third3, third.c_str(), 0, 0));
     EXPECT_EQ(before, ReadBytes(third));
+}
+
+// Chains that go take the lists they were read from along: a save does not bring the removed
+// effects back, and the other chunks stay.
+TEST_F(VipEffectTest, ReleasedOrReplacedChainsTakeTheirKeptListsAlong) {
+    SaveVipWithEffectLists();
+
+    ProjektInfo* back = nullptr;
+    SampleInfo* bt = nullptr;
+    PlayListEntry* bo = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LoadWithChains(&back, &bt, &bo));
+    ReleaseTrackEffectChains(bt);             // all released
+    CreateObjectEffectChain(bo, nullptr, 0);  // replaced by an empty chain
+    FreeMasterEffectChains(back);
+    const std::string again = folder_ + "again.VIP";
+    ASSERT_EQ(1, SaveProjektFile(back, again.c_str(), 0, 0));
+    const std::vector<Seen> seen = fxlists::CollectFile(again, {"AUFX", "oequ"});
+    ASSERT_EQ(2u, seen.size()) << "the object's new list and its neighbour";
+    EXPECT_EQ(Pattern(76, 13), seen[0].bytes);
+    for (int32_t type : {801, 802, 803}) {
+        const Bytes gone = fxlists::UnknownEffect(type);
+        EXPECT_EQ(seen[1].bytes.end(), std::search(seen[1].bytes.begin(), seen[1].bytes.end(), gone.begin(), gone.end()));
+    }
+
+    ProjektInfo* third = Load(again);
+    ASSERT_NE(nullptr, third);
+    SampleInfo* tt = viptest::TrackOf(third, 0);
+    PlayListEntry* to = viptest::ObjectOf(tt, 0);
+    EXPECT_EQ(0, tt->si_ChainCount);
+    if (third->pi_Master.ms_ChainCount > 0 && third->pi_Master.ms_Chains[0])  // the load's own master chain
+        EXPECT_EQ(nullptr, static_cast<CAudioEffect*>(third->pi_Master.ms_Chains[0])->FindFirstEffect(801, 8));
+    ASSERT_EQ(1, to->ple_EffectCount);
+    auto* chain = static_cast<CAudioEffChain*>(static_cast<CAudioEffect*>(to->ple_Effects[0]));
+    ASSERT_NE(nullptr, chain);
+    EXPECT_EQ(0, chain->GetEffectCount());
+}
+
+// Undo copies of a track hold their own chains, and the undo brings the track's chains back
+// as they were when the copy was taken.
+TEST_F(VipEffectTest, UndoCopiesOfATrackHoldOwnChains) {
+    SaveVipWithEffectLists();
+    ProjektInfo* back = Load(path_);
+    ASSERT_NE(nullptr, back);
+    SampleInfo* bt = viptest::TrackOf(back, 0);
+    ASSERT_EQ(1, bt->si_ChainCount);
+    auto chainOf = [](SampleInfo* si) {
+        return static_cast<CAudioEffChain*>(static_cast<CAudioEffect*>(si->si_Chains[0]));
+    };
+
+    ProjektInfo* copy = CreateUndoProjekt(back, 0, 1, 0);
+    ASSERT_NE(nullptr, copy);
+    SampleInfo* ct = viptest::TrackOf(copy, 0);
+    ASSERT_EQ(1, ct->si_ChainCount);
+    ASSERT_NE(bt->si_Chains[0], ct->si_Chains[0]);
+    ASSERT_EQ(2, chainOf(ct)->GetEffectCount());
+    EXPECT_NE(chainOf(bt)->GetEffectAt(0), chainOf(ct)->GetEffectAt(0)) << "own effects, not references";
+    EXPECT_EQ(802, chainOf(ct)->GetEffectAt(1)->GetTypeId());
+    EXPECT_EQ(0, viptest::TrackOf(copy, 1)->si_ChainCount);
+
+    chainOf(bt)->GetEffectAt(0)->SetParameterValue(0, 9.0f, true, false);
+    EXPECT_FLOAT_EQ(2.0f, chainOf(ct)->GetEffectAt(0)->GetParameterValue(0));
+    back->pi_UndoIndex = 0;
+    RestoreUndoProjekt(back);
+    ASSERT_EQ(bt, viptest::TrackOf(back, 0));
+    ASSERT_EQ(1, bt->si_ChainCount);
+    EXPECT_NE(ct->si_Chains[0], bt->si_Chains[0]) << "the copy keeps its own";
+    ASSERT_EQ(2, chainOf(bt)->GetEffectCount());
+    EXPECT_FLOAT_EQ(2.0f, chainOf(bt)->GetEffectAt(0)->GetParameterValue(0));
+
+    // Saved and read back: the chain as restored, the opaque neighbour with it.
+    const std::string again = folder_ + "again.VIP";
+    ASSERT_EQ(1, SaveProjektFile(back, again.c_str(), 0, 0));
+    ProjektInfo* third = Load(again);
+    ASSERT_NE(nullptr, third);
+    SampleInfo* tt = viptest::TrackOf(third, 0);
+    ASSERT_EQ(1, tt->si_ChainCount);
+    ASSERT_EQ(2, chainOf(tt)->GetEffectCount());
+    EXPECT_FLOAT_EQ(2.0f, chainOf(tt)->GetEffectAt(0)->GetParameterValue(0));
+    EXPECT_EQ(802, chainOf(tt)->GetEffectAt(1)->GetTypeId());
 }
 
 } // namespace
