@@ -202,16 +202,19 @@ TEST_F(FrameTest, CloseAsksToSaveAModifiedProjectAndFollowsTheAnswer) {
         int button;  // 1 save, 2 cancel, 5 don't save, 0 no question expected
         bool closes;
         bool saved;
+        int32_t special;  // the program's own project: never asked about
     } cases[] = {
-        {"keep.RAP", 2, false, false},
-        {"save.RAP", 1, true, true},
-        {"drop.RAP", 5, true, false},
-        {"Clip", 5, true, false},  // a user's project named like the clip is asked about too
+        {"keep.RAP", 2, false, false, 0},
+        {"save.RAP", 1, true, true, 0},
+        {"drop.RAP", 5, true, false, 0},
+        {"Clip", 5, true, false, 0},  // a user's project of that name is asked about like any other
+        {"clip.RAP", 0, true, false, kSpecialClip},
     };
     for (const Case& c : cases) {
         CKor4Doc* doc = NewRamProject(c.name);
         ASSERT_NE(doc, nullptr) << c.name;
         doc->m_Projekt->pi_EditCount = 1;
+        doc->m_Projekt->pi_SpecialKind = c.special;
         HWND frame = doc->m_Frame->Handle();
         std::string asked;
         ui::test::OnNextModalDialog([&asked, &c](HWND box) {
