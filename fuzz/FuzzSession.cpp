@@ -98,10 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!s.project) return 0;
     s.now = Outcome{};
     const std::string path = fuzz::PutInput("input.kor", data, size);
+    // The load command reads the window list with both of the start-up's passes at once
+    // (files opened, main window placed), then the tool windows' keys.
     LoadSessionCommand(path.c_str());
     const Outcome first = s.now;
-    ReadSessionFile(path.c_str(), 0, 0);
-    ReadSessionFile(path.c_str(), 1, 0);
 
     // The writer keeps what the reader placed: the written file loads to the same state.
     s.now = first;

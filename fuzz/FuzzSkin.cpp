@@ -25,8 +25,13 @@ std::vector<uint8_t> Bitmap(int width, int height, bool keyed) {
     return controls::MakeBmpFile(dib);
 }
 
+// The bitmaps stay in the skin folder from input to input; only the layout changes.
 struct FuzzState {
-    std::vector<uint8_t> skin = Bitmap(64, 48, true), plain = Bitmap(32, 8, false);
+    FuzzState() {
+        const std::vector<uint8_t> skin = Bitmap(64, 48, true), plain = Bitmap(32, 8, false);
+        plat::PutMemoryFile("mem:/skins/fuzz/vipskin.bmp", skin.data(), skin.size());
+        plat::PutMemoryFile("mem:/skins/fuzz/a.bmp", plain.data(), plain.size());
+    }
     static FuzzState* Instance() {
         static FuzzState state;
         return &state;
@@ -40,9 +45,7 @@ void Check(bool ok) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const FuzzState& s = *FuzzState::Instance();
-    plat::PutMemoryFile("mem:/skins/fuzz/vipskin.bmp", s.skin.data(), s.skin.size());
-    plat::PutMemoryFile("mem:/skins/fuzz/a.bmp", s.plain.data(), s.plain.size());
+    FuzzState::Instance();
     plat::PutMemoryFile("mem:/skins/fuzz/vip.ini", data, size);
     LoadVipSkin("mem:/skins/", "fuzz");
     // Outside the table nothing is found; inside, only the elements the layout made.

@@ -6,12 +6,13 @@
 # Targets: fuzz_probe fuzz_dib fuzz_vip fuzz_oldvip fuzz_loadaudio fuzz_session fuzz_skin
 # fuzz_ini fuzz_mixer fuzz_effectchunks. Extra libFuzzer options may follow the seconds (e.g. -jobs=4).
 # Inputs per second, 30 s each from the seed corpus with -jobs=1, three targets at a time on a
-# shared 8-core machine at load 3 to 11 (the figures move with it): probe 11-12k, dib 38-55k,
-# vip 1.2-2.9k, oldvip 3.7-4.7k, loadaudio 6-9.7k, session 2.6-3.3k, skin 3-6k, ini 5-11k,
-# mixer 0.4-3.8k.
-# What holds the slow ones back: a few header bytes may ask for a VIP of 999 tracks, each an
-# 8.8 KB record zeroed plus its lists (vip, mixer, oldvip's EDL "Track 999"); session looks
-# every key up through the whole text again; skin's time is its layout's many small blocks.
+# shared 8-core machine (the figures move with its load). At load 3 to 11: probe 11-12k, dib
+# 38-55k. At load 15 to 22, medians of three: vip 2.5k, mixer 0.7k (0.3-1.4k), oldvip 3.0k,
+# loadaudio 3.8k, session 2.0k, skin 2.3k, ini 9.8k; probe gives 6.2k at load 9.
+# What holds the slow ones back under AddressSanitizer: every allocation is filled, poisoned
+# and quarantined, so a load costs its blocks: a VIP (13 KB record, 23 KB mixer records, 9 KB
+# a track, up to 999 tracks from an EDL's "Track 999"), the bitmaps of a skin, the lines of a
+# session; mixer's seeds are up to 33 KB of chunks, each read in turn.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh

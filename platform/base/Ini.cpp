@@ -165,11 +165,15 @@ bool ReadWhole(const char* path, std::string* out) {
 
 // The cached parse of the file, read again when the file changed on disk. Under g_mutex.
 const IniFile& Load(const char* path) {
-    auto held = g_held.find(path);
-    if (held != g_held.end()) return held->second;
+    if (!g_held.empty()) {
+        auto held = g_held.find(path);
+        if (held != g_held.end()) return held->second;
+    }
     struct stat st;
     bool exists = StatPath(path, &st) == 0 && S_ISREG(st.st_mode);
-    auto it = g_cache.find(path);
+    // One name for both look-ups below.
+    const std::string name(path);
+    auto it = g_cache.find(name);
     if (it != g_cache.end() && SameIdentity(it->second, exists, st)) return it->second;
 
     IniFile f;
@@ -194,7 +198,7 @@ const IniFile& Load(const char* path) {
         return it->second;
     }
     if (g_cache.size() >= kMaxCached) g_cache.clear();
-    return g_cache.emplace(path, std::move(f)).first->second;
+    return g_cache.emplace(name, std::move(f)).first->second;
 }
 
 std::optional<std::string> Lookup(const char* file, const char* section, const char* key) {

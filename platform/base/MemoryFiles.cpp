@@ -6,6 +6,7 @@
 #include <new>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/File.h"
@@ -28,7 +29,7 @@ namespace {
 // Never destroyed: handles and calls at exit still find it, and leak checks see its files.
 struct Names {
     std::mutex mutex;
-    std::map<std::string, Node*> files;
+    std::map<std::string, Node*, std::less<>> files;
     std::set<std::string> folders;  // made by MakeFolder; parents of files count without it
 };
 Names& TheNames() {
@@ -49,6 +50,16 @@ std::string Key(const char* path) {
     return k;
 }
 
+// The path itself when it is in key form already (the usual case: a look-up then builds no
+// string), else its key built into `built`.
+std::string_view KeyOf(const char* path, std::string* built) {
+    const size_t n = std::strlen(path);
+    const std::string_view p(path, n);
+    if (p.starts_with("mem:/") && p.find("//") == std::string_view::npos && (n == 5 || p.back() != '/')) return p;
+    *built = Key(path);
+    return *built;
+}
+
 bool IsFolderKey(const std::string& k) {
     if (k == "mem:/" || TheNames().folders.count(k)) return true;
     const std::string inner = k + "/";
@@ -64,7 +75,7 @@ Node* MakeNode() {
 }
 
 // Under the names' lock: the name no longer points at the node.
-void Unlink(std::map<std::string, Node*>::iterator it) {
+void Unlink(std::map<std::string, Node*, std::less<>>::iterator it) {
     Node* n = it->second;
     TheNames().files.erase(it);
     Release(n);
@@ -73,24 +84,26 @@ void Unlink(std::map<std::string, Node*>::iterator it) {
 } // namespace
 
 bool Stat(const char* path, Info* info) {
-    const std::string k = Key(path);
+    std::string built;
+    const std::string_view key = KeyOf(path, &built);
     std::lock_guard<std::mutex> lock(TheNames().mutex);
-    auto it = TheNames().files.find(k);
+    auto it = TheNames().files.find(key);
     if (it != TheNames().files.end()) {
         Node* n = it->second;
         std::lock_guard<std::mutex> own(n->mutex);
         *info = Info{false, int64_t(n->data.size()), n->id, n->version};
         return true;
     }
-    if (!IsFolderKey(k)) return false;
+    if (!IsFolderKey(std::string(key))) return false;
     *info = Info{true, 0, 0, 0};
     return true;
 }
 
 Node* Open(const char* path, bool create, bool truncate) {
-    const std::string k = Key(path);
+    std::string built;
+    const std::string_view key = KeyOf(path, &built);
     std::lock_guard<std::mutex> lock(TheNames().mutex);
-    auto it = TheNames().files.find(k);
+    auto it = TheNames().files.find(key);
     Node* n = nullptr;
     if (it != TheNames().files.end()) {
         n = it->second;
@@ -100,6 +113,7 @@ Node* Open(const char* path, bool create, bool truncate) {
             n->version = Next();
         }
     } else {
+        const std::string k(key);
         if (!create || IsFolderKey(k)) return nullptr;
         n = MakeNode();
         TheNames().files.emplace(k, n);
