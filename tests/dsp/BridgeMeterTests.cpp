@@ -50,7 +50,9 @@ TEST_F(BridgeTest, DenoiserNamesReachTheEffectOrTheOwnSlots) {
     EXPECT_EQ(b.GetParam("bypflag"), 0.0f);
     b.SetParam("bypflag", 1.0f);
     EXPECT_TRUE(fx.IsPaused());
-    EXPECT_EQ(b.GetParam("BypDenoiseFlag"), 1.0f);
+    fx.SetEnabled(false, false, false);
+    EXPECT_EQ(b.GetParam("BypDenoiseFlag"), 1.0f);  // read as "needs no processing"
+    fx.SetEnabled(true, false, false);
     b.SetParam("bypflag", 0.999f);
     EXPECT_FALSE(fx.IsPaused());
     // Own noise-print text and curves.
