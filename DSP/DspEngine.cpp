@@ -75,6 +75,17 @@ CDSPAEngine::CDSPAEngine(int32_t kind) {
         ampModel = NewDspBlock<AmpModel>();
         ampMeters = NewDspArray<MeterState>(2);
     }
+    crossoverParams = NewDspArray<uint32_t>(kCrossoverParamWords);
+    if (DspKindHasFft(kind)) fftFilterParams = NewDspArray<uint32_t>(kFftFilterParamWords);
+    if (DspKindHasNoiseReduction(kind)) {
+        denoiseParams = NewDspArray<uint32_t>(kDenoiseParamWords);
+        dehissParams = NewDspArray<uint32_t>(kDehissParamWords);
+    }
+    if (kind == kDspKindMultiband || kind == kDspKindDynamics) {
+        multibandParams = NewDspArray<uint32_t>(kMultibandParamWords);
+        oldDynamicsParams = NewDspArray<uint32_t>(kOldDynamicsParamWords);
+        dynamicsParams = NewDspArray<uint32_t>(kDynamicsParamWords);
+    }
     bridge = NewDspBlock<CDSPAParamBridge>();
     if (bridge) bridge->engine = this;
     dialogs[kSlotNoiseReduction] = svc::dsphost::CreateNoiseDialog(this);
@@ -135,6 +146,13 @@ CDSPAEngine::~CDSPAEngine() {
         d = nullptr;
     }
     DeleteDspBlock(spectrumRange);
+    DeleteDspArray(denoiseParams, kDenoiseParamWords);
+    DeleteDspArray(dehissParams, kDehissParamWords);
+    DeleteDspArray(fftFilterParams, kFftFilterParamWords);
+    DeleteDspArray(crossoverParams, kCrossoverParamWords);
+    DeleteDspArray(multibandParams, kMultibandParamWords);
+    DeleteDspArray(oldDynamicsParams, kOldDynamicsParamWords);
+    DeleteDspArray(dynamicsParams, kDynamicsParamWords);
 }
 
 // The lock is tried under the same state section that the blocking acquisition uses, so

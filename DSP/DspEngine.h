@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "DSP/DspBuffer.h"
+#include "DSP/ParamBridge.h"
 #include "platform/base/Thread.h"
 
 class CAudioEffect;
@@ -80,12 +81,6 @@ enum DspDialogSlot : int32_t {
     kSlotSpectral,  // the dehisser, FFT-filter and vocoder dialog, one slot for its three uses
     kSlotEnhancer,
     kSlotViewFirst,  // four slots of the spectral and room views
-};
-
-// The engine's named-parameter bridge: {engine, explicit effect}.
-struct CDSPAParamBridge {
-    CDSPAEngine* engine = nullptr;
-    CAudioEffect* effect = nullptr;
 };
 
 // One float ring with its cursors (positions are float indices from the start).
@@ -370,6 +365,14 @@ struct CDSPAEngine {
     int32_t* controlWords = nullptr;
     void* dialogs[kDspDialogSlots] = {};
     SpectrumRange* spectrumRange = nullptr;
+    // Own parameter blocks the bridge falls back to (null where the kind has none).
+    uint32_t* denoiseParams = nullptr;
+    uint32_t* dehissParams = nullptr;
+    uint32_t* fftFilterParams = nullptr;
+    uint32_t* crossoverParams = nullptr;
+    uint32_t* multibandParams = nullptr;
+    uint32_t* oldDynamicsParams = nullptr;
+    uint32_t* dynamicsParams = nullptr;
     AnalysisState* analysisState = nullptr;
     SpectrumHistoryBlock* historyBlock = nullptr;  // made by the view code
 

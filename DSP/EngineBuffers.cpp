@@ -405,10 +405,10 @@ void FreeEnhancerBuffers(CDSPAEngine& e, int32_t flag) {
 }
 
 int32_t CDSPAEngine::EnhancerFilterChanged() {
-    if (!enhState) return 0;
+    if (!enhState || !bridge) return 0;
     static const char* const names[7] = {"filtertype", "freq1", "freq2", "quality", "scalex", "scaley", "twochannel"};
     for (int32_t i = 0; i < 7; ++i)
-        if (svc::dsphost::GetParam(this, names[i]) != enhState->lastFilterParams[i]) return 1;
+        if (bridge->GetEnhancerParam(names[i]) != enhState->lastFilterParams[i]) return 1;
     return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "AudioEffects/AudioEffect.h"
 #include "DSP/DspEngine.h"
 #include "DSP/EngineBuffers.h"
 #include <atomic>
@@ -282,9 +283,10 @@ TEST_F(EngineContext, DspLockIsTriedNeverWaitedFor) {
 TEST_F(EngineContext, EnhancerFilterChangedComparesTheBridgeValues) {
     CDSPAEngine e(kDspKindEnhancer);
     EXPECT_EQ(e.EnhancerFilterChanged(), 0);  // all 0 on both sides
-    svc::dsphost::Patch().GetParam = [](CDSPAEngine*, const char* name) {
-        return std::string(name) == "scaley" ? 2.0f : 0.0f;
-    };
+    struct Enhancer : CAudioEffect {
+        Enhancer() : CAudioEffect(0, 0) { AddParameter(5, "scaley", 0, 10, 2, 0); }
+    } enhancer;
+    e.enhancerEffect = &enhancer;
     EXPECT_EQ(e.EnhancerFilterChanged(), 1);
     e.enhState->lastFilterParams[5] = 2.0f;
     EXPECT_EQ(e.EnhancerFilterChanged(), 0);
