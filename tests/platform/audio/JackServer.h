@@ -62,10 +62,16 @@ public:
     bool Running() const { return running_; }
     const std::string& Reason() const { return reason_; }
     const std::string& Name() const { return name_; }
-    // Connects two ports by their full names ("client:port").
+    // Connects two ports by their full names ("client:port"). A connect tool that meets the
+    // server while another test's server is starting can be turned away once ("CheckRes"):
+    // it is asked again until the connection stands, for at most about five seconds.
     bool Connect(const std::string& from, const std::string& to) const {
         std::string cmd = "jack_connect -s " + name_ + " " + from + " " + to + " >/dev/null 2>&1";
-        return std::system(cmd.c_str()) == 0;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (std::system(cmd.c_str()) == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
     }
 
 private:
