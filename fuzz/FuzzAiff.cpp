@@ -1,42 +1,6 @@
-// Fuzz entry point of the Aiff reader: each input is a file that the reader probes, opens and
-// reads, in order and at a few positions the input itself names.
-#include <unistd.h>
-
-#include <cstdint>
-#include <cstdio>
-#include <string>
-#include <vector>
-
-#include "media/ReaderFactory.h"
+// Fuzz entry point of the Aiff reader.
+#include "FuzzReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = [] {
-        const char* shm = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        return std::string(shm) + "/kor-fuzz-" + std::to_string(getpid()) + ".aif";
-    }();
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    }
-    AudioReader2* r = CreateAiffReader();
-    if (!r) return 0;
-    AudioReaderInfo info{};
-    if (r->Probe(path.c_str()) == 0 && r->Open(path.c_str(), nullptr, 0, nullptr) == kReaderOk &&
-        r->GetInfo(&info, 1) == kReaderOk && info.ri_Format.wf_BlockAlign > 0) {
-        std::vector<uint8_t> buf(size_t(info.ri_Format.wf_BlockAlign) * 4096);
-        int64_t pos = 0;
-        for (int i = 0; i < 64; ++i) {
-            int32_t bytes = int32_t(buf.size());
-            if (r->Read(pos, buf.data(), &bytes, 0) != kReaderOk || bytes <= 0) break;
-            pos += bytes / info.ri_Format.wf_BlockAlign;
-        }
-        for (size_t i = 0; i + 4 <= size && i < 64; i += 16) {
-            int32_t bytes = int32_t(buf.size());
-            const int64_t at = int64_t(data[i] | (data[i + 1] << 8) | (data[i + 2] << 16)) % (info.ri_Length + 2);
-            r->Read(at, buf.data(), &bytes, 0);
-        }
-    }
-    delete r;
-    std::remove(path.c_str());
-    return 0;
+    return fuzz::RunReader(data, size, ".aif", [] { return CreateAiffReader(); });
 }

@@ -2,6 +2,7 @@
 // One application object per test process, fresh configuration and data folders per test,
 // the program's wiring of the services (emptied again after each test), and small file
 // helpers.
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -54,6 +55,24 @@ inline std::string ReadAll(const std::string& path) {
 inline void WriteAll(const std::string& path, const std::string& text) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f << text;
+}
+
+// A 16-bit stereo WAVE file: a loud sine left; right the ramp function's values (none: silence).
+inline void WriteStereoWav(const std::string& path, int frames, int16_t (*right)(int) = nullptr) {
+    std::string s = "RIFF";
+    auto le = [&s](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) s.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    le(uint32_t(36 + 4 * frames), 4);
+    s += "WAVEfmt ";
+    le(16, 4), le(1, 2), le(2, 2), le(44100, 4), le(176400, 4), le(4, 2), le(16, 2);
+    s += "data";
+    le(uint32_t(4 * frames), 4);
+    for (int i = 0; i < frames; ++i) {
+        le(uint32_t(uint16_t(int16_t(20000 * std::sin(i * 0.05)))), 2);
+        le(uint32_t(uint16_t(right ? right(i) : 0)), 2);
+    }
+    WriteAll(path, s);
 }
 
 // A 16-bit mono PCM WAVE file of n samples: a ramp of steps of 300 that starts again every

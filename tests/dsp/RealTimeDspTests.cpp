@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "support/AllocationCount.h"
 #include "core/TestEnv.h"
 #include "dsp/ConvRig.h"
 #include "dsp/DirectDsp.h"
@@ -19,36 +20,10 @@ void Count() {
 }
 }  // namespace
 
-extern "C" void* __real_malloc(size_t size);
-extern "C" void* __real_calloc(size_t n, size_t size);
-extern "C" void* __real_realloc(void* p, size_t size);
-extern "C" void* __wrap_malloc(size_t size) {
-    Count();
-    return __real_malloc(size);
-}
-extern "C" void* __wrap_calloc(size_t n, size_t size) {
-    Count();
-    return __real_calloc(n, size);
-}
-extern "C" void* __wrap_realloc(void* p, size_t size) {
-    Count();
-    return __real_realloc(p, size);
-}
-void* operator new(size_t size) {
-    Count();
-    if (void* p = __real_malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t size) { return operator new(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    Count();
-    return __real_malloc(size ? size : 1);
-}
-void* operator new[](size_t size, const std::nothrow_t& t) noexcept { return operator new(size, t); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
+// Every allocation of the program passes the test's count.
+namespace {
+const bool g_CountHooked = (kortest::SetAllocationHook(Count), true);
+}  // namespace
 
 TEST(RealTimeDsp, TheCountSeesAllocations) {
     t_Allocations = 0;

@@ -26,22 +26,9 @@
 
 namespace {
 
-void WriteStereoWav(const std::string& path, int frames) {
-    std::string s = "RIFF";
-    auto le = [&s](uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) s.push_back(char((v >> (8 * i)) & 0xFF));
-    };
-    le(uint32_t(36 + 4 * frames), 4);
-    s += "WAVEfmt ";
-    le(16, 4), le(1, 2), le(2, 2), le(44100, 4), le(176400, 4), le(4, 2), le(16, 2);
-    s += "data";
-    le(uint32_t(4 * frames), 4);
-    for (int i = 0; i < frames; ++i) {
-        le(uint32_t(uint16_t(int16_t(20000 * std::sin(i * 0.05)))), 2);
-        le(uint32_t(uint16_t(int16_t(i % 3000))), 2);
-    }
-    apptest::WriteAll(path, s);
-}
+// The right channel: a ramp of 3000 steps.
+int16_t Ramp(int i) { return int16_t(i % 3000); }
+void WriteStereoWav(const std::string& path, int frames) { apptest::WriteStereoWav(path, frames, Ramp); }
 
 std::vector<float> Values(SampleInfo* si) {
     std::vector<float> out;

@@ -4,6 +4,7 @@
 #include <numeric>
 #include <string>
 
+#include "support/AllocationCount.h"
 #include "EffectFixtures.h"
 
 using namespace fxtest;
@@ -17,21 +18,10 @@ void Count() {
 }
 } // namespace
 
-extern "C" void* __real_malloc(size_t size);
-extern "C" void* __real_calloc(size_t n, size_t size);
-extern "C" void* __real_realloc(void* p, size_t size);
-extern "C" void* __wrap_malloc(size_t size) {
-    Count();
-    return __real_malloc(size);
-}
-extern "C" void* __wrap_calloc(size_t n, size_t size) {
-    Count();
-    return __real_calloc(n, size);
-}
-extern "C" void* __wrap_realloc(void* p, size_t size) {
-    Count();
-    return __real_realloc(p, size);
-}
+// Every allocation of the program passes the test's count.
+namespace {
+const bool g_CountHooked = (kortest::SetAllocationHook(Count), true);
+}  // namespace
 
 namespace {
 

@@ -1,0 +1,49 @@
+#pragma once
+// One fuzz run of an audio reader: the input is written as a file with the reader's extension,
+// which the reader probes, opens and reads, in order and at a few positions the input itself
+// names.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "media/ReaderFactory.h"
+
+namespace fuzz {
+
+template <class Make>
+int RunReader(const uint8_t* data, size_t size, const char* extension, Make make) {
+    static const std::string path = [extension] {
+        const char* shm = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        return std::string(shm) + "/kor-fuzz-" + std::to_string(getpid()) + extension;
+    }();
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(data, 1, size, f);
+        std::fclose(f);
+    }
+    AudioReader2* r = make();
+    if (!r) return 0;
+    AudioReaderInfo info{};
+    if (r->Probe(path.c_str()) == 0 && r->Open(path.c_str(), nullptr, 0, nullptr) == kReaderOk &&
+        r->GetInfo(&info, 1) == kReaderOk && info.ri_Format.wf_BlockAlign > 0) {
+        std::vector<uint8_t> buf(size_t(info.ri_Format.wf_BlockAlign) * 4096);
+        int64_t pos = 0;
+        for (int i = 0; i < 64; ++i) {
+            int32_t bytes = int32_t(buf.size());
+            if (r->Read(pos, buf.data(), &bytes, 0) != kReaderOk || bytes <= 0) break;
+            pos += bytes / info.ri_Format.wf_BlockAlign;
+        }
+        for (size_t i = 0; i + 4 <= size && i < 64; i += 16) {
+            int32_t bytes = int32_t(buf.size());
+            const int64_t at = int64_t(data[i] | (data[i + 1] << 8) | (data[i + 2] << 16)) % (info.ri_Length + 2);
+            r->Read(at, buf.data(), &bytes, 0);
+        }
+    }
+    delete r;
+    std::remove(path.c_str());
+    return 0;
+}
+
+}  // namespace fuzz

@@ -1,0 +1,46 @@
+#include "support/AllocationCount.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+std::atomic<kortest::AllocationHook> g_hook{nullptr};
+void Count() {
+    if (kortest::AllocationHook h = g_hook.load(std::memory_order_relaxed)) h();
+}
+}  // namespace
+
+void kortest::SetAllocationHook(AllocationHook hook) { g_hook.store(hook); }
+
+extern "C" void* __real_malloc(size_t size);
+extern "C" void* __real_calloc(size_t n, size_t size);
+extern "C" void* __real_realloc(void* p, size_t size);
+extern "C" void* __wrap_malloc(size_t size) {
+    Count();
+    return __real_malloc(size);
+}
+extern "C" void* __wrap_calloc(size_t n, size_t size) {
+    Count();
+    return __real_calloc(n, size);
+}
+extern "C" void* __wrap_realloc(void* p, size_t size) {
+    Count();
+    return __real_realloc(p, size);
+}
+
+void* operator new(size_t size) {
+    Count();
+    if (void* p = __real_malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t size) { return operator new(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    Count();
+    return __real_malloc(size ? size : 1);
+}
+void* operator new[](size_t size, const std::nothrow_t& t) noexcept { return operator new(size, t); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }

@@ -1,0 +1,11 @@
+#pragma once
+// Counting allocations in tests of real-time paths: the test program links kor_alloc_count,
+// which wraps malloc, calloc and realloc (linker --wrap) and replaces operator new; each call
+// runs the hook the test installed (on the allocating thread; it must not allocate).
+namespace kortest {
+
+using AllocationHook = void (*)();
+// Installs the hook (null: none). Call it before the counted work, e.g. at static start-up.
+void SetAllocationHook(AllocationHook hook);
+
+}  // namespace kortest
