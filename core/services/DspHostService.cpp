@@ -8,9 +8,6 @@ int32_t GetPlayBlockSize() { return g_table.GetPlayBlockSize ? g_table.GetPlayBl
 void PostBufferReallocation(CDSPAEngine* engine) {
     if (g_table.PostBufferReallocation) g_table.PostBufferReallocation(engine);
 }
-float GetParam(CDSPAEngine* engine, const char* name) {
-    return g_table.GetParam ? g_table.GetParam(engine, name) : 0.0f;
-}
 void* CreateNoiseDialog(CDSPAEngine* engine) {
     return g_table.CreateNoiseDialog ? g_table.CreateNoiseDialog(engine) : nullptr;
 }

@@ -16,8 +16,6 @@ struct DspHostService {
     // Main thread: make an engine's buffers anew for a larger block, posted by a block that
     // passed through for want of room. none: nothing (the request stays flagged).   [waiting]
     void (*PostBufferReallocation)(CDSPAEngine* engine) = nullptr;
-    // Named-parameter bridge: a running effect's parameter by name. none: 0.   [waiting]
-    float (*GetParam)(CDSPAEngine* engine, const char* name) = nullptr;
     // The noise-reduction dialog object every context holds. none: null (no object).   [waiting]
     void* (*CreateNoiseDialog)(CDSPAEngine* engine) = nullptr;
     // Destroys a dialog object of a context's slot. none: nothing.   [waiting]
@@ -34,7 +32,6 @@ KOR_SERVICE(DspHostService, dsphost)
 namespace svc::dsphost {
 int32_t GetPlayBlockSize();
 void PostBufferReallocation(CDSPAEngine* engine);
-float GetParam(CDSPAEngine* engine, const char* name);
 void* CreateNoiseDialog(CDSPAEngine* engine);
 void DestroyDialog(void* dialog);
 void DeleteGdiObject(void* object);
