@@ -2,8 +2,9 @@
 // One application object per test process, fresh configuration and data folders per test,
 // the program's wiring of the services (emptied again after each test), and small file
 // helpers.
-#include <cmath>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +20,6 @@
 #include "core/CrashGuard.h"
 #include "core/GlobalInfo.h"
 #include "app/ProjectWindows.h"
-#include "app/Startup.h"
 #include "app/Wiring.h"
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
@@ -113,6 +113,21 @@ protected:
         RegisterProgramStrings();
         ini_ = dir_ + "korstudio.ini";
         std::snprintf(app_->m_IniPath, sizeof app_->m_IniPath, "%s", ini_.c_str());
+    }
+    // The program started with the one path on its command line: the project window it opened
+    // (null, with a failure, when it did not open exactly one).
+    CKor4Doc* OpenOnCommandLine(const std::string& path) {
+        app_->m_Args = {path};
+        if (!app_->InitInstance()) {
+            ADD_FAILURE() << "start-up failed";
+            return nullptr;
+        }
+        CKorMultiDocTemplate* t = GetProjectTemplate();
+        if (!t || t->GetDocuments().size() != 1) {
+            ADD_FAILURE() << "the file did not open in one project window";
+            return nullptr;
+        }
+        return static_cast<CKor4Doc*>(t->GetDocuments().front());
     }
     kortest::ServiceScope services_;
     std::string dir_;

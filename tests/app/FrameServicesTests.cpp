@@ -55,25 +55,8 @@ std::string IniValue(const std::string& file, const std::string& section, const 
     return buf;
 }
 
-class FrameServicesTest : public AppFixture {
+class FrameServicesTest : public apptest::ProgramFixture {
 protected:
-    void SetUp() override {
-        AppFixture::SetUp();
-        InstallAppWindowHooks();
-        app_->m_Args.clear();
-        plat::IniWriteString(ini_.c_str(), "Tip", "StartUp", "1");
-        ui::test::OnNextModalDialog(nullptr);
-    }
-    void TearDown() override {
-        ui::test::OnNextModalDialog(nullptr);
-        if (Global) app_->ExitInstance();
-        LeaveCrashGuard();
-        std::filesystem::remove_all(dir_);
-    }
-    void Start() {
-        ASSERT_TRUE(app_->InitInstance());
-        ASSERT_NE(GetKorMainFrame(), nullptr);
-    }
     // Ends the program the way the user does: the frame's close, then the loop and the exit.
     void CloseAndExit() {
         ui::PostMessage(GetKorMainFrame()->Handle(), WM_CLOSE, 0, 0);

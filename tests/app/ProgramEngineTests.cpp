@@ -98,12 +98,9 @@ protected:
     void Start() {
         plat::VirtualSetWaveDevices(devices_.data(), int32_t(devices_.size()));
         ui::test::OnNextModalDialog(nullptr);
-        app_->m_Args = {wav_};
-        ASSERT_TRUE(app_->InitInstance());
-        started_ = true;
-        CKorMultiDocTemplate* t = GetProjectTemplate();
-        ASSERT_TRUE(t && t->GetDocuments().size() == 1);
-        doc_ = static_cast<CKor4Doc*>(t->GetDocuments().front());
+        doc_ = OpenOnCommandLine(wav_);
+        started_ = true;  // the exit runs while the program state exists
+        ASSERT_NE(doc_, nullptr);
         pi_ = doc_->m_Projekt;
         ASSERT_NE(pi_, nullptr);
         view_ = dynamic_cast<CKor4View*>(doc_->m_Frame->GetActiveView());

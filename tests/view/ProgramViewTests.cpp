@@ -80,11 +80,8 @@ protected:
         ui::test::OnNextModalDialog(nullptr);
         wav_ = dir_ + "song.wav";
         WriteStereoWav(wav_, 44100 * 4);
-        app_->m_Args = {wav_};
-        ASSERT_TRUE(app_->InitInstance());
-        CKorMultiDocTemplate* t = GetProjectTemplate();
-        ASSERT_TRUE(t && t->GetDocuments().size() == 1);
-        doc_ = static_cast<CKor4Doc*>(t->GetDocuments().front());
+        doc_ = OpenOnCommandLine(wav_);
+        ASSERT_NE(doc_, nullptr);
         pi_ = doc_->m_Projekt;
         ASSERT_NE(pi_, nullptr);
         ASSERT_NE(doc_->m_Frame, nullptr);
