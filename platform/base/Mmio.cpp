@@ -37,6 +37,9 @@ struct MmioFile {
     int32_t dirtyLo = 0;
     int32_t dirtyHi = 0;
     int32_t bufSize = 0;
+    // The file's size as last asked of the system, raised by this handle's own writes; a chunk
+    // walk asks again only when a chunk would pass it (a stat per chunk slowed project loads).
+    int64_t knownSize = 0;
     std::unique_ptr<uint8_t[]> buf;
 };
 
@@ -87,6 +90,7 @@ int64_t WriteFully(MmioHandle h, const void* data, int64_t length, int64_t offse
         if (n == 0) break;
         done += n;
     }
+    h->knownSize = std::max(h->knownSize, offset + done);
     return done;
 }
 
@@ -117,9 +121,13 @@ int WriteBuffer(MmioHandle h) {
     return kMmioOk;
 }
 
-int64_t LogicalSize(MmioHandle h) {
-    struct stat st;
-    int64_t size = h->mem ? memfs::Size(h->mem) : fstat(h->fd, &st) == 0 ? int64_t(st.st_size) : 0;
+// ask: take the size from the system; otherwise the handle's own idea of it.
+int64_t LogicalSize(MmioHandle h, bool ask = true) {
+    if (ask) {
+        struct stat st;
+        h->knownSize = h->mem ? memfs::Size(h->mem) : fstat(h->fd, &st) == 0 ? int64_t(st.st_size) : 0;
+    }
+    int64_t size = h->knownSize;
     if (h->bufValid > 0) size = std::max(size, h->bufStart + h->bufValid);
     return size;
 }
@@ -197,6 +205,7 @@ MmioHandle MmioOpen(const char* path, uint32_t flags, int* error) {
             return nullptr;
         }
         h->mem = node;
+        h->knownSize = memfs::Size(node);
         h->canRead = access != kMmioWrite;
         h->canWrite = access != kMmioRead;
         return h;
@@ -223,6 +232,7 @@ MmioHandle MmioOpen(const char* path, uint32_t flags, int* error) {
         return nullptr;
     }
     h->fd = fd;
+    h->knownSize = (oflags & O_TRUNC) ? 0 : int64_t(st.st_size);
     h->canRead = access != kMmioWrite;
     h->canWrite = access != kMmioRead;
     return h;
@@ -348,11 +358,21 @@ int MmioDescend(MmioHandle h, MmioChunk* chunk, const MmioChunk* parent, uint32_
     if (!Usable(h) || !chunk) return kMmioErrChunkNotFound;
     // Sizes come from the file and are not trusted: every step is checked against the limit
     // in 64 bits, and each step moves forward by at least a header.
-    int64_t limit = LogicalSize(h);
-    if (parent) limit = std::min(limit, int64_t(parent->dataOffset) + int64_t(parent->cksize));
+    const int64_t parentEnd = parent ? int64_t(parent->dataOffset) + int64_t(parent->cksize) : INT64_MAX;
+    int64_t limit = std::min(LogicalSize(h, false), parentEnd);
+    bool asked = false;
+    // True when end lies inside the file, asking the system once before saying no: another
+    // descriptor may have grown the file since.
+    auto within = [&](int64_t end) {
+        if (end <= limit) return true;
+        if (asked || end > parentEnd) return false;
+        asked = true;
+        limit = std::min(LogicalSize(h, true), parentEnd);
+        return end <= limit;
+    };
     int64_t pos = h->pos;
     for (;;) {
-        if (pos < 0 || pos + 8 > limit) return kMmioErrChunkNotFound;
+        if (pos < 0 || !within(pos + 8)) return kMmioErrChunkNotFound;
         uint8_t head[12];
         if (!ReadAt(h, pos, head, 8)) return kMmioErrChunkNotFound;
         uint32_t id = GetLe32(head);
@@ -360,7 +380,7 @@ int MmioDescend(MmioHandle h, MmioChunk* chunk, const MmioChunk* parent, uint32_
         bool hasType = id == kRiff || id == kList;
         uint32_t type = 0;
         if (hasType) {
-            if (pos + 12 > limit || MmioRead(h, head + 8, 4) != 4) return kMmioErrChunkNotFound;
+            if (!within(pos + 12) || MmioRead(h, head + 8, 4) != 4) return kMmioErrChunkNotFound;
             type = GetLe32(head + 8);
         }
         bool match;
@@ -384,7 +404,7 @@ int MmioDescend(MmioHandle h, MmioChunk* chunk, const MmioChunk* parent, uint32_
             return MmioSeek(h, stand, 0) == stand ? kMmioOk : kMmioErrCannotSeek;
         }
         int64_t next = pos + 8 + int64_t(size) + int64_t(size & 1);
-        if (next > limit) return kMmioErrChunkNotFound;
+        if (!within(next)) return kMmioErrChunkNotFound;
         pos = next;
     }
 }

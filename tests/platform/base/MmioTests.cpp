@@ -422,6 +422,26 @@ TEST(MmioRiff, RewriteInPlaceAndAscendErrors) {
     EXPECT_EQ(Le32(b, 4), 82u);
 }
 
+// The handle keeps the file's size itself; a chunk another descriptor appended since the
+// open is still found, and one past the real end still is not.
+TEST(MmioRiff, DescendSeesChunksWrittenByAnotherDescriptor) {
+    TempDir dir;
+    std::string path = dir / "grow.bin";
+    WriteAll(path, Chunk("aaaa", 4, "1234"));
+    MmioHandle h = MmioOpen(path.c_str(), kMmioRead);
+    ASSERT_NE(h, nullptr);
+    WriteAll(path, Chunk("aaaa", 4, "1234") + Chunk("bbbb", 2, "xy") + Chunk("cccc", 100, "short"));
+    MmioChunk ck{};
+    ck.ckid = FourCC('b', 'b', 'b', 'b');
+    ASSERT_EQ(MmioDescend(h, &ck, nullptr, kMmioFindChunk), kMmioOk);
+    EXPECT_EQ(ck.dataOffset, 20u);
+    ASSERT_EQ(MmioSeek(h, 0, 0), 0);
+    MmioChunk missing{};
+    missing.ckid = FourCC('d', 'd', 'd', 'd');
+    EXPECT_EQ(MmioDescend(h, &missing, nullptr, kMmioFindChunk), kMmioErrChunkNotFound);
+    EXPECT_EQ(MmioClose(h), kMmioOk);
+}
+
 namespace {
 
 // Visits every chunk it can reach, the way a reader would. Counts them; fails on a runaway.
