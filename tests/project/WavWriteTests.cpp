@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "RiffWalker.h"
 #include "WavTestEnv.h"
@@ -215,6 +217,66 @@ TEST_F(WavWrite, FailedWritesLeaveTheExistingFileAndNoTemporaryFile) {
     ASSERT_EQ(SaveWaveFile(path.c_str(), big), 1);
     EXPECT_EQ(ReadWithSndfile(path).info.frames, 40000);
     EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"keep.wav"}));
+}
+
+namespace {
+
+// The child's writer: the whole new file goes out, then the parent hears of it and kills the
+// child before the rename; or it stops half way through the data.
+struct KilledSave {
+    ProjektInfo* pi;
+    int ready;   // write end: one byte once the new bytes are on disk
+    int hold;    // read end: never written, so the child waits here until it is killed
+    bool halfWay;
+};
+
+int32_t WriteThenWaitToBeKilled(plat::MmioHandle h, const char* path, void* context) {
+    auto* k = static_cast<KilledSave*>(context);
+    if (k->halfWay) {
+        std::vector<uint8_t> junk(300000, 0xA5);
+        plat::MmioWrite(h, junk.data(), int32_t(junk.size()));
+    } else if (!WriteWaveFile(k->pi, h, path)) {
+        _exit(3);
+    }
+    plat::MmioFlush(h);
+    char c = 1;
+    if (write(k->ready, &c, 1) != 1) _exit(4);
+    read(k->hold, &c, 1);
+    _exit(5);
+}
+
+} // namespace
+
+// A save killed (SIGKILL) before it completes leaves the old file as it was, byte for byte.
+TEST_F(WavWrite, KilledSaveLeavesTheOldFileUnchanged) {
+    ProjektInfo* pi = Make("killed", 16, 2, 1, 200000, false);
+    ASSERT_NE(pi, nullptr);
+    const std::string path = folder + "old.wav";
+    ASSERT_EQ(SaveWaveFile(path.c_str(), Make("first", 16, 1, 1, 5000, true)), 1);
+    const std::vector<uint8_t> old = ReadBytes(path);
+    for (bool halfWay : {false, true}) {
+        SCOPED_TRACE(halfWay ? "half way through the data" : "just before the rename");
+        int ready[2], hold[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(hold), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            KilledSave k{pi, ready[1], hold[0], halfWay};
+            WriteFileSafely(path.c_str(), WriteThenWaitToBeKilled, &k);
+            _exit(6);
+        }
+        char c = 0;
+        const ssize_t got = read(ready[0], &c, 1);
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        for (int fd : {ready[0], ready[1], hold[0], hold[1]}) close(fd);
+        ASSERT_EQ(got, 1) << "the child ended early, status " << status;
+        EXPECT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(ReadBytes(path), old);
+        EXPECT_EQ(ReadWithSndfile(path).info.frames, 5000);
+    }
 }
 
 TEST_F(WavWrite, RefusesToWriteOverTheProjectsOwnSampleFile) {
