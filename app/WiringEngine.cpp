@@ -18,6 +18,7 @@
 #include "engine/AsioHost.h"
 #include "engine/EngineState.h"
 #include "engine/Transport.h"
+#include "media/FrameTableChunk.h"
 #include "media/ReaderFactory.h"
 #include "project/Broadcast.h"
 #include "project/SpecialProjects.h"
@@ -72,6 +73,8 @@ void WireEngineTierProviders() {
     media.IsCompressedProject = IsCompressedProject;
     media.HasCompressedSourceReader = HasCompressedSourceReader;
     media.OpenImportReader = OpenImportReader;
+    media.WriteMp3tChunk = [](ProjektInfo* pi, ChunkWriter* writer) { WriteFrameTableChunk(pi, writer); };
+    media.AttachReaderFromChunk = AttachReaderFromChunk;
     svc::media::Install(media);
 
     EffectsService effects;

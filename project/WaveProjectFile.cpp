@@ -95,8 +95,8 @@ int32_t WriteSettingsChunks(ProjektInfo* pi, ChunkWriter& w) {
     return w.Ok();
 }
 
-// "mp3t" and "cson" belong to the reader layer and the colour waveforms; while their owners
-// do not write them, the chunks go back as they were read.
+// "mp3t" and "cson" belong to the reader layer and the colour waveforms; without their
+// owners the chunks go back as they were read.
 void WriteMp3t(ProjektInfo* pi, SampleInfo* first, ChunkWriter& w) {
     if (svc::media::Provider().WriteMp3tChunk) {
         if (HasCompressedReader(first)) svc::media::WriteMp3tChunk(pi, &w);
@@ -360,6 +360,17 @@ int32_t KeepWaveChunk(ProjektLoadState* st, const plat::MmioChunk* chunk) {
     return KeepRawChunk(st->lf_File, *chunk, &pi->pi_RawChunks, place) ? 1 : 0;
 }
 
+// The reader layer takes its frame table from "mp3t" (a stale or missing source leaves the
+// reader to scan the file when first read, so the load goes on either way).
+int32_t ReadMp3t(ProjektLoadState* st, const plat::MmioChunk* chunk) {
+    if (!svc::media::Provider().AttachReaderFromChunk) return KeepWaveChunk(st, chunk);
+    ProjektInfo* pi = st->lf_Projekt;
+    if (pi->pi_Kind != kProjektWave || (st->lf_LoadFlags & kLfSettingsOnly)) return 1;
+    svc::media::AttachReaderFromChunk(pi, st->lf_File, int32_t(std::min<uint32_t>(chunk->cksize, INT32_MAX)),
+                                      st->lf_Path);
+    return 1;
+}
+
 int32_t ReadBext(ProjektLoadState* st, const plat::MmioChunk* chunk) {
     if (st->lf_Projekt->pi_Kind != kProjektWave) return 1;
     ReadBroadcastChunkBody(st->lf_Projekt, st->lf_File, int32_t(std::min<uint32_t>(chunk->cksize, INT32_MAX)));
@@ -587,7 +598,7 @@ void RegisterWaveProjektChunkReaders(int32_t (*put)(uint32_t, uint32_t, uint32_t
     put(kCkData, 0, kCrNeedsProjekt, ReadData);
     put(kCkLwav, 0, kCrNeedsProjekt, ReadLwav);
     put(kCkBext, 0, kCrNeedsProjekt, ReadBext);
-    put(kCkMp3t, 0, kCrNeedsProjekt, KeepWaveChunk);
+    put(kCkMp3t, 0, kCrNeedsProjekt, ReadMp3t);
     put(kCkCson, 0, kCrNeedsProjekt, KeepWaveChunk);
 }
 

@@ -71,6 +71,11 @@ void WriteMp3tChunk(ProjektInfo* pi, ChunkWriter* writer) {
     if (auto* f = Provider().WriteMp3tChunk) f(pi, writer);
 }
 
+int32_t AttachReaderFromChunk(ProjektInfo* pi, plat::MmioHandle file, int32_t length, const char* path) {
+    if (auto* f = Provider().AttachReaderFromChunk) return f(pi, file, length, path);
+    return 0;
+}
+
 int32_t OpenImportReader(const char* path, NewProjectParams* params) {
     if (auto* f = Provider().OpenImportReader) return f(path, params);
     return 0;

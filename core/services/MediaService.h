@@ -12,6 +12,7 @@ struct SIExtension;
 struct NewProjectParams;
 class AudioReader2;
 class ChunkWriter;
+namespace plat { struct MmioFile; using MmioHandle = MmioFile*; }
 
 struct MediaService {
     // Opens a reader for a reader-backed sample. none: 0, not attached.
@@ -40,8 +41,12 @@ struct MediaService {
     int32_t (*IsCompressedProject)(ProjektInfo* pi) = nullptr;
     // The first track reads through a compressed-source reader of kind 1 or 2. none: 0.
     int32_t (*HasCompressedSourceReader)(SampleInfo* si) = nullptr;
-    // The "mp3t" chunk. none: nothing written. [waiting]
+    // The "mp3t" chunk: the reader's frame table with the source file's size and time. none:
+    // nothing written (the chunk read is written back as it was).
     void (*WriteMp3tChunk)(ProjektInfo* pi, ChunkWriter* writer) = nullptr;
+    // Attaches the first track's reader with the frame table of a "mp3t" chunk (the file stands
+    // on its data) when it still matches the source file. none: 0, the chunk is kept as read.
+    int32_t (*AttachReaderFromChunk)(ProjektInfo* pi, plat::MmioHandle file, int32_t length, const char* path) = nullptr;
     // Opens the reader of a compressed source and fills ImportFormat; 1, or 0. none: 0.
     int32_t (*OpenImportReader)(const char* path, NewProjectParams* params) = nullptr;
     // A missing source made again from the default folder of its kind or the freeze layer. none:
@@ -67,6 +72,7 @@ ProjektInfo* ImportWithDirectShow(ProjektInfo* target, const char* path);
 int32_t IsCompressedProject(ProjektInfo* pi);
 int32_t HasCompressedSourceReader(SampleInfo* si);
 void WriteMp3tChunk(ProjektInfo* pi, ChunkWriter* writer);
+int32_t AttachReaderFromChunk(ProjektInfo* pi, plat::MmioHandle file, int32_t length, const char* path);
 int32_t OpenImportReader(const char* path, NewProjectParams* params);
 ProjektInfo* RecreateSource(const uint8_t* fileRecord, int32_t kind);
 int64_t GetReaderDataOffset(SampleInfo* si);

@@ -142,6 +142,21 @@ int64_t FileSize(const char* path) {
     return int64_t(st.st_size);
 }
 
+bool FileLastWriteTime(const char* path, uint64_t* time) {
+    if (!path || !time) return false;
+    if (memfs::IsMemoryPath(path)) {
+        memfs::Info info;
+        if (!memfs::Stat(path, &info) || info.directory) return false;
+        *time = info.version;
+        return true;
+    }
+    struct stat st;
+    if (stat(path, &st) != 0) return false;
+    constexpr uint64_t kSecondsFrom1601To1970 = 11644473600ull;
+    *time = (uint64_t(st.st_mtim.tv_sec) + kSecondsFrom1601To1970) * 10000000ull + uint64_t(st.st_mtim.tv_nsec) / 100;
+    return true;
+}
+
 bool SetFileLength(const char* path, int64_t length) {
     if (memfs::IsMemoryPath(path)) {
         memfs::Node* n = memfs::Open(path, false, false);

@@ -28,6 +28,9 @@ bool DeleteFile(const char* path);
 // Plain rename; fails across file systems (callers then copy).
 bool RenameFile(const char* from, const char* to);
 int64_t FileSize(const char* path);      // -1 when missing
+// Last change of the content in 100-ns steps since 1601 (the count project files store); a
+// memory file gives its content version. false when missing.
+bool FileLastWriteTime(const char* path, uint64_t* time);
 bool SetFileLength(const char* path, int64_t length);
 // Free bytes for the user on the file system of the path (or of its nearest existing folder); -1 unknown.
 int64_t FreeDiskBytes(const char* path);
