@@ -103,7 +103,7 @@ TEST_F(DynamicsBlock, BypassIsAPureDelayAndTheMetersStillMove) {
     rig.engine.controlWords[kCwOldDynamicsWindow] = 1;
     EffectMeter* meters = OldDynamicsMeters();
     for (int i = 0; i < 3; ++i) meters[i] = EffectMeter{};
-    const std::vector<float> out = rig.Run(5);
+    const std::vector<float> out = rig.Run(5, true);
     ASSERT_EQ(out.size(), size_t(2 * 5 * block));
     EXPECT_EQ(rig.input.pos, size_t(2 * (lookAhead + 5 * block)));
     for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], signal[i]) << i;

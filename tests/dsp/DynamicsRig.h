@@ -28,11 +28,20 @@ inline int32_t FillDynamicsInput(EffectSourceReader* r) {
     return 1;
 }
 
+// Pulls each block through its engine as the dynamics adapter does.
 class OldDynamicsFx : public CAudioEffect {
 public:
     OldDynamicsFx() : CAudioEffect(0, kAttrRender | kAttrInPlace) {
         AddParameter(16, "DisPrevFlag", 0, 1, 0, 0);
         AddParameter(30, "PrevLen", 0, 12000, 12000, 0);
+    }
+    CDSPAEngine* engine = nullptr;
+    bool started = false;
+    int32_t PullBlock(void* buffer, int32_t bytes, float*) override {
+        engine->ioBlock->floatOut = static_cast<float*>(buffer);
+        const int32_t r = engine->ProcessOldDynamicsBlock(1, started ? 0 : 1, bytes / 8);
+        started = true;
+        return r == 1 ? 0 : -2;
     }
 };
 
@@ -43,7 +52,6 @@ struct DynamicsRig {
     EffectSourceRecord record{4, &input, int32_t(sizeof input), 0, nullptr};
     std::vector<float> out;
     int32_t block;
-    bool started = false;
 
     // lookAhead: frames held in the line; the gain computer's record as given.
     DynamicsRig(const std::vector<float>& signal, int32_t lookAhead, int32_t frames, const DynamicsRecord& law)
@@ -57,6 +65,7 @@ struct DynamicsRig {
         fx.SetFormat(5, 7);
         fx.LocalPlayStart();
         engine.oldDynamicsEffect = &fx;
+        fx.engine = &engine;
         engine.dynState->lookAhead = lookAhead;
         engine.ioBlock->lines[0].delay = lookAhead;
         AllocOldDynamicsBuffers(engine);
@@ -70,16 +79,24 @@ struct DynamicsRig {
         fx.LocalPlayStop();
         fx.GlobalPlayStop();
     }
-    // Runs blocks and returns the output of all of them.
-    std::vector<float> Run(int32_t blocks) {
+    // Pulls blocks through the effect (direct: calls the engine, as for a bypassed effect,
+    // whose blocks the framework does not pull) and returns their output.
+    std::vector<float> Run(int32_t blocks, bool direct = false) {
         std::vector<float> all;
         for (int32_t i = 0; i < blocks; ++i) {
-            if (!engine.ProcessOldDynamicsBlock(1, started ? 0 : 1, block)) return {};
-            started = true;
+            if (direct) {
+                engine.ioBlock->floatOut = out.data();
+                if (!engine.ProcessOldDynamicsBlock(1, fx.started ? 0 : 1, block)) return {};
+                fx.started = true;
+            } else if (fx.RenderBlock(out.data(), 8 * block, nullptr) != 0) {
+                return {};
+            }
             all.insert(all.end(), out.begin(), out.end());
         }
         return all;
     }
+    // One block pulled through the effect; 1 done.
+    int32_t Pull() { return fx.RenderBlock(out.data(), 8 * block, nullptr) == 0 ? 1 : 0; }
 };
 
 }  // namespace dsptest
