@@ -16,13 +16,17 @@ struct DynamicsInput {
     size_t count = 0;
     size_t pos = 0;
     std::vector<int32_t>* reads = nullptr;  // frames of each read, when given
+    bool cycle = false;                     // the data again and again, else silence after it
 };
 
 inline int32_t FillDynamicsInput(EffectSourceReader* r) {
     auto* s = static_cast<DynamicsInput*>(r->Source->Data);
     const size_t n = size_t(r->Bytes) / 4;
     auto* d = static_cast<float*>(r->Destination);
-    for (size_t i = 0; i < n; ++i) d[i] = s->pos + i < s->count ? s->data[s->pos + i] : 0.0f;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t at = s->pos + i;
+        d[i] = s->cycle ? s->data[at % s->count] : at < s->count ? s->data[at] : 0.0f;
+    }
     s->pos += n;
     if (s->reads) s->reads->push_back(int32_t(n / 2));
     return 1;
