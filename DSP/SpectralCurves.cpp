@@ -206,13 +206,13 @@ namespace {
 void MeterSpectrum(EffectMeter* meter, const float* spectrum, int32_t count, float* state, const float* power, float a,
                    float b, float c, float* work, bool subtracted) {
     if (!ValidCount(count) || !spectrum || !state) return;
-    WorkArea area(work, SpectralMeterWork(count) + (subtracted ? count : 0));
+    WorkArea area(work, SpectralMeterWork(count));
     float* x = area.get();
     if (!x) return;
     std::memcpy(x, spectrum, size_t(count) * sizeof(float));
     if (subtracted) {
         if (!power) return;
-        float* e = x + SpectralMeterWork(count);
+        float* e = x + 4 * count + 2;
         std::memcpy(e, power, size_t(count) * sizeof(float));
         plat::dsp::VectorSqrt(e, count);
         SubtractionGain(x, e, count, a, b, c);

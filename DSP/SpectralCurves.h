@@ -28,7 +28,7 @@ void StretchCurveLinear(int32_t start, int32_t length, const float* in, float* o
 
 // Work floats the spectral stages need for count bins.
 constexpr int32_t SpectralMagnitudeWork(int32_t count) { return 12 * count + 6; }
-constexpr int32_t SpectralMeterWork(int32_t count) { return 4 * count + 2; }
+constexpr int32_t SpectralMeterWork(int32_t count) { return 5 * count + 2; }
 
 // count magnitudes of a 2 count-point spectrum after the subtraction (mode 1, power) or the
 // profile division (mode 2), the scaled window round trip; never exactly 0. status: its flag

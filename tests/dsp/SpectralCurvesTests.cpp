@@ -163,7 +163,7 @@ TEST_F(SpectralCurves, SpectrumMetersStoreTheirReadings) {
     // Subtracted: gain b + c (1 - a / sqrt(P)) = 0.5 and the most negative sample (a negative DC).
     spectrum[0] = -128.0f * 10.0f;
     const std::vector<float> power(count, 4.0f);
-    std::vector<float> work(SpectralMeterWork(count) + count);
+    std::vector<float> work(SpectralMeterWork(count));
     MeterSubtractedPeak(&m, spectrum.data(), count, &state, power.data(), 1.0f, 0.0f, 1.0f, work.data());
     EXPECT_NEAR(m.lastDb, 20.0f * std::log10(5.0f * 517.7551f / 32767.0f), 1e-3);
 }
