@@ -1,5 +1,8 @@
 #include "DSP/DspEngine.h"
 
+#include "DSP/DynamicsBlock.h"
+#include "DSP/Dynamics.h"
+#include "DSP/EffectMeters.h"
 #include "DSP/EngineBuffers.h"
 #include "core/services/DspHostService.h"
 #include "core/Locks.h"
@@ -85,6 +88,12 @@ CDSPAEngine::CDSPAEngine(int32_t kind) {
         multibandParams = NewDspArray<uint32_t>(kMultibandParamWords);
         oldDynamicsParams = NewDspArray<uint32_t>(kOldDynamicsParamWords);
         dynamicsParams = NewDspArray<uint32_t>(kDynamicsParamWords);
+        dynamicsBands = NewDspArray<DynamicsRecord>(kDynamicsBands);
+        for (int32_t i = 0; dynamicsBands && i < kDynamicsBands; ++i) ResetDynamicsState(dynamicsBands[i]);
+    }
+    if (kind == kDspKindDynamics) {
+        advancedDynamics = NewDspArray<uint8_t>(kAdvancedDynamicsBytes);
+        dynamicsMeters = NewDspArray<EffectMeter>(2);
     }
     bridge = NewDspBlock<CDSPAParamBridge>();
     if (bridge) bridge->engine = this;
@@ -153,6 +162,9 @@ CDSPAEngine::~CDSPAEngine() {
     DeleteDspArray(multibandParams, kMultibandParamWords);
     DeleteDspArray(oldDynamicsParams, kOldDynamicsParamWords);
     DeleteDspArray(dynamicsParams, kDynamicsParamWords);
+    DeleteDspArray(dynamicsBands, kDynamicsBands);
+    DeleteDspArray(advancedDynamics, kAdvancedDynamicsBytes);
+    DeleteDspArray(dynamicsMeters, 2);
 }
 
 // The lock is tried under the same state section that the blocking acquisition uses, so

@@ -19,6 +19,8 @@ class CConvolutionRT;
 class CValveAmplifier;
 class CVocoder;
 struct CDSPAEngine;
+struct DynamicsRecord;
+struct EffectMeter;
 
 enum DspEngineKind : int32_t {
     kDspKindCompound = 2,     // denoiser, dehisser and FFT filter
@@ -41,6 +43,7 @@ constexpr int32_t kMaxLookAhead = 12000;
 constexpr int32_t kDefaultPlayBlock = 4096;
 // Partition tables of the convolution.
 constexpr int32_t kMaxPartitions = 2048;
+constexpr int32_t kDynamicsBands = 4;
 
 // Control words (controlWords[i]).
 enum DspControlWord : int32_t {
@@ -316,6 +319,17 @@ struct CDSPAEngine {
     void FreeFftBuffers();
     int32_t EnhancerFilterChanged();
 
+    // The real-time dynamics engines' input (the bound effect's, width 0 16-bit, 1 float)
+    // and output (to ioBlock's output pointers), n stereo frames on the 16-bit scale.
+    void ReadMultibandInput(float* buffer, int32_t n, int32_t width, int32_t first);
+    void ReadOldDynamicsInput(float* buffer, int32_t n, int32_t width, int32_t first);
+    void WriteEngineOutput(const float* buffer, int32_t n, int32_t width);
+    // One block of the dynamics or the advanced dynamics effect (DynamicsBlock.cpp): 1 done;
+    // 0 when the engine cannot run it (no buffers, or too small): then nothing is written,
+    // the block is counted in passedThrough and the reallocation posted.
+    int32_t ProcessOldDynamicsBlock(int32_t width, int32_t first, int32_t n);
+    int32_t ProcessDynamicsBlock(int32_t width, int32_t first, int32_t n);
+
     int32_t workState[16] = {};
     // Convolution blocks.
     ConvSetup* convSetup = nullptr;
@@ -373,6 +387,12 @@ struct CDSPAEngine {
     uint32_t* multibandParams = nullptr;
     uint32_t* oldDynamicsParams = nullptr;
     uint32_t* dynamicsParams = nullptr;
+    // Dynamics kinds (5, 7): the gain computers' records (the classic dynamics uses the
+    // first, the multiband engine one per band), the advanced dynamics' settings and state
+    // block, and that editor's input and output meters.
+    DynamicsRecord* dynamicsBands = nullptr;  // kDynamicsBands
+    uint8_t* advancedDynamics = nullptr;      // kAdvancedDynamicsBytes
+    EffectMeter* dynamicsMeters = nullptr;    // 2
     AnalysisState* analysisState = nullptr;
     SpectrumHistoryBlock* historyBlock = nullptr;  // made by the view code
 

@@ -1,8 +1,12 @@
 // The DSP blocks against the same work done directly with FFTW plans of the same sizes and
 // planner flags, on the same data, in the same run. Target: ours within 1.2x of direct.
+// The classic dynamics block with its look-ahead gain over 10 minutes of stereo float at
+// 44.1 kHz, pulled through its effect in 512- and 8000-frame blocks: reported as the share
+// of real time it takes (counter rt_percent). Target: below 1 %.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -10,6 +14,9 @@
 #include "DSP/FftBlocks.h"
 #include "dsp/ConvRig.h"
 #include "dsp/DirectDsp.h"
+#include "dsp/DynamicsRig.h"
+#include "DSP/DynamicsBlock.h"
+#include "core/services/DspHostService.h"
 #include "platform/dsp/Fft.h"
 
 namespace {
@@ -246,6 +253,43 @@ void BM_PartitionedConvolution65536Direct(benchmark::State& state) {
 }
 BENCHMARK(BM_PartitionedConvolution65536);
 BENCHMARK(BM_PartitionedConvolution65536Direct);
+
+int32_t g_PlayBlock = 512;
+int32_t BenchPlayBlock() { return g_PlayBlock; }
+
+void BM_OldDynamicsTenMinutes(benchmark::State& state) {
+    const int32_t block = int32_t(state.range(0));
+    const int64_t frames = int64_t(44100) * 600;
+    g_PlayBlock = block;
+    svc::dsphost::Patch().GetPlayBlockSize = BenchPlayBlock;  // the buffers are sized for the block
+    const std::vector<float> signal = dsptest::RandomSignal(2 * 65536, 9, 0.9f);
+    DynamicsRecord law;
+    law.type = 1;
+    law.thresholdDb = -12;
+    law.ratio = 4;
+    law.attackMs = 2;
+    law.releaseMs = 60;
+    int32_t lookAhead = 0;
+    LookAheadLength(1, law.attackMs, law.releaseMs, 44100, 2, 12000, 0, &lookAhead, nullptr);
+    double seconds = 0.0;
+    int64_t runs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        dsptest::DynamicsRig rig(signal, lookAhead, block, law);
+        rig.input.cycle = true;
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        int32_t done = 0;
+        for (int64_t f = 0; f < frames; f += block) done += rig.Pull();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++runs;
+        if (done != int32_t((frames + block - 1) / block)) state.SkipWithError("a block was not processed");
+        benchmark::DoNotOptimize(rig.out[0]);
+    }
+    state.counters["rt_percent"] = runs ? 100.0 * seconds / runs / 600.0 : 0.0;
+    svc::dsphost::Patch().GetPlayBlockSize = nullptr;
+}
+BENCHMARK(BM_OldDynamicsTenMinutes)->Arg(512)->Arg(8000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -23,5 +23,10 @@ void DesignEqBands(const EqBandRequest* bands, ShelfBand* records, int32_t count
 void FreeImpulseSamples(CDSPAEngine* engine) {
     if (g_table.FreeImpulseSamples) g_table.FreeImpulseSamples(engine);
 }
+void AdvancedDynamicsBlock(void* settings, float* block, int32_t n, int32_t channels, float gain, int32_t width,
+                           int32_t lookAhead, int32_t flag, DelayLine* line, CDSPAEngine* engine) {
+    if (g_table.AdvancedDynamicsBlock)
+        g_table.AdvancedDynamicsBlock(settings, block, n, channels, gain, width, lookAhead, flag, line, engine);
+}
 
 }  // namespace svc::dsphost

@@ -8,6 +8,7 @@
 struct CDSPAEngine;
 struct ShelfBand;
 struct EqBandRequest;
+struct DelayLine;
 
 struct DspHostService {
     // Playback: the current play block length in frames. none: 0 (the engine assumes
@@ -26,6 +27,12 @@ struct DspHostService {
     void (*DesignEqBands)(const EqBandRequest* bands, ShelfBand* records, int32_t count) = nullptr;
     // Frees the loaded impulse samples of a room or amplifier engine. none: nothing.   [waiting]
     void (*FreeImpulseSamples)(CDSPAEngine* engine) = nullptr;
+    // The advanced dynamics processor over one stereo block (16-bit scale, in place) with
+    // its settings and state block and the look-ahead line; audio thread, never blocks.
+    // none: the block passes unchanged.   [waiting]
+    void (*AdvancedDynamicsBlock)(void* settings, float* block, int32_t n, int32_t channels, float gain,
+                                  int32_t width, int32_t lookAhead, int32_t flag, DelayLine* line,
+                                  CDSPAEngine* engine) = nullptr;
 };
 KOR_SERVICE(DspHostService, dsphost)
 
@@ -37,4 +44,6 @@ void DestroyDialog(void* dialog);
 void DeleteGdiObject(void* object);
 void DesignEqBands(const EqBandRequest* bands, ShelfBand* records, int32_t count);
 void FreeImpulseSamples(CDSPAEngine* engine);
+void AdvancedDynamicsBlock(void* settings, float* block, int32_t n, int32_t channels, float gain, int32_t width,
+                           int32_t lookAhead, int32_t flag, DelayLine* line, CDSPAEngine* engine);
 }  // namespace svc::dsphost

@@ -1,18 +1,17 @@
 // The named-parameter bridge: names reach the bound effect's ids, fall back to the engine's
-// own parameter slots with their types, and missing effects or names change nothing.
+// own parameter slots with their types, bypass names switch the effect, and missing effects
+// or names change nothing.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <initializer_list>
 
 #include "AudioEffects/AudioEffect.h"
 #include "DSP/DspEngine.h"
-#include "core/services/DspHostService.h"
-#include "platform/dsp/Fft.h"
+#include "support/Services.h"
 
 namespace {
 
-// An effect with the parameters it is given, each ranged -1000..100000 with default 7.
+// An effect with the parameter ids it is given, each ranged -1000..100000 with default 7.
 class ParamFx : public CAudioEffect {
 public:
     explicit ParamFx(std::initializer_list<int32_t> ids) : CAudioEffect(0, 0) {
@@ -20,20 +19,17 @@ public:
     }
 };
 
-class ParamBridge : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { plat::dsp::InitFft(false); }
-    void SetUp() override { svc::ResetAllServices(); }
-    void TearDown() override { svc::ResetAllServices(); }
+struct ParamBridge : ::testing::Test {
+    void SetUp() override { kortest::ResetServices(); }
 };
 
-}  // namespace
-
-TEST_F(ParamBridge, DenoiserNamesAndBypass) {
+TEST_F(ParamBridge, DenoiserNamesOwnSlotsAndBypass) {
     CDSPAEngine e(kDspKindCompound);
     ParamFx fx{1};
     const CDSPAParamBridge& b = *e.bridge;
-    EXPECT_EQ(b.GetParam("mix"), 0.0f);  // no denoiser bound
+    b.SetParam("mix", 0.5f);  // no denoiser bound: nothing reaches the effect
+    EXPECT_EQ(b.GetParam("mix"), 0.0f);
+    EXPECT_EQ(fx.GetParameterValue(1), 7.0f);
     e.denoiserEffect = &fx;
     b.SetParam("Mix", 0.25f);
     EXPECT_FLOAT_EQ(b.GetParam("mix"), 0.25f);
@@ -42,6 +38,28 @@ TEST_F(ParamBridge, DenoiserNamesAndBypass) {
     EXPECT_EQ(b.GetParam("MIX"), 0.0f);
     EXPECT_FLOAT_EQ(fx.GetParameterValue(1), 0.25f);
 
+    // Parameters the effect lacks live in the engine's own slots, integers truncated.
+    struct Slot {
+        const char* name;
+        float value;
+        int32_t word;
+        bool integer;
+    } slots[] = {{"Length", -2.7f, 70, true},
+                 {"inversflag", -2.9f, 65, true},
+                 {"HumNoiseRatio", 3.7f, 73, false},
+                 {"SpektrMaxBackup", 3.5f, 7577, false}};
+    for (const Slot& s : slots) {
+        b.SetParam(s.name, s.value);
+        const float want = s.integer ? float(int32_t(s.value)) : s.value;
+        EXPECT_EQ(b.GetParam(s.name), want) << s.name;
+        if (s.integer) {
+            EXPECT_EQ(int32_t(e.denoiseParams[s.word]), int32_t(s.value)) << s.name;
+        } else {
+            EXPECT_EQ(ParamWordFloat(e.denoiseParams, s.word), s.value) << s.name;
+        }
+    }
+
+    // Bypass: paused exactly at 1.0; a switched-off effect reads as bypassed.
     EXPECT_EQ(b.GetParam("bypflag"), 0.0f);
     b.SetParam("bypflag", 1.0f);
     EXPECT_TRUE(fx.IsPaused());
@@ -49,42 +67,42 @@ TEST_F(ParamBridge, DenoiserNamesAndBypass) {
     EXPECT_FALSE(fx.IsPaused());
     fx.SetEnabled(false, false, false);
     EXPECT_EQ(b.GetParam("bypflag"), 1.0f);
+    EXPECT_EQ(b.GetParam("BypDenoiseFlag"), 1.0f);
 
-    // Parameters the effect lacks live in the engine's own slots, integers truncated.
-    b.SetParam("Length", -2.7f);
-    EXPECT_EQ(int32_t(e.denoiseParams[70]), -2);
-    EXPECT_EQ(b.GetParam("Length"), -2.0f);
-    b.SetParam("SpektrMaxBackup", 3.5f);
-    EXPECT_EQ(ParamWordFloat(e.denoiseParams, 7577), 3.5f);
-
+    // The noise-print name and curves.
     EXPECT_EQ(b.SetText("other", "print A"), 8);
     char text[4];
     b.GetText("other", text, sizeof text);
     EXPECT_STREQ(text, "pri");
-    // Own profiles stand in for buffers the effect lacks; a larger request gets none.
+    EXPECT_EQ(b.GetBuffer("Analysebuffer", 4 * kDenoiseCurveFloats),
+              reinterpret_cast<float*>(e.denoiseParams + kDenoiseAnalysisWord));
+    EXPECT_EQ(b.GetBuffer("Analysebuffer", 4 * kDenoiseCurveFloats + 1), nullptr);
     EXPECT_EQ(b.GetBuffer("NBQKanal2", 100), reinterpret_cast<float*>(e.denoiseParams + kDenoiseProfile2Word));
-    EXPECT_EQ(b.GetBuffer("NBQKanal2", kDenoiseCurveFloats * 4 + 1), nullptr);
     EXPECT_EQ(b.GetBuffer("NBQKanal1Backup", 4), nullptr);
 }
 
-// Each family's own-slot fallback, by slot and type (values round-trip through the slot).
-TEST_F(ParamBridge, OwnSlotsPerFamily) {
+// Each family's ids and own-slot fallback, by slot and type (values round-trip).
+TEST_F(ParamBridge, FamiliesIdsAndOwnSlots) {
     CDSPAEngine e(kDspKindDynamics);
-    ParamFx fx{};
+    ParamFx none{};
     const CDSPAParamBridge& b = *e.bridge;
-    e.multibandEffect = e.oldDynamicsEffect = e.dynamicsEffect = &fx;
+    e.multibandEffect = e.oldDynamicsEffect = e.dynamicsEffect = &none;
+    enum Family { kCross, kMulti, kOld, kDyn, kBand3 };
     struct Case {
         const char* name;
-        int32_t family;  // 0 crossover, 1 multiband, 2 old dynamics, 3 dynamics, 4 band 3
+        Family family;
         int32_t slot;
         bool integer;
     };
     const Case cases[] = {
-        {"MuteFlag", 0, 9, true},       {"MuteChannel", 0, 7, true}, {"scaley1", 0, 11, false},
-        {"filterordnung3", 0, 15, false}, {"vol", 1, 1, false},      {"PrevLen", 1, 3, true},
-        {"PrevLen", 2, 10, true},       {"volband", 2, 7, false},    {"comp_mode", 3, 10, true},
-        {"PrevLen", 3, 12, true},       {"expan_ratio", 3, 16, false}, {"attack", 4, 4 + 34 + 4, false},
-        {"expan_ratio", 4, 4 + 34 + 15, false}, {"comp_mode", 4, 4 + 34 + 10, true},
+        {"MuteFlag", kCross, 9, true},          {"MuteChannel", kCross, 7, true},
+        {"scaley1", kCross, 11, false},         {"filterordnung3", kCross, 15, false},
+        {"vol", kMulti, 1, false},              {"PrevLen", kMulti, 3, true},
+        {"PrevLen", kOld, 10, true},            {"volband", kOld, 7, false},
+        {"comp_mode", kDyn, 10, true},          {"PrevLen", kDyn, 12, true},
+        {"expan_ratio", kDyn, 16, false},       {"attack", kBand3, 4 + 34 + 4, false},
+        {"center", kBand3, 4 + 34, false},      {"comp_gain", kBand3, 4 + 34 + 13, false},
+        {"expan_ratio", kBand3, 4 + 34 + 15, false}, {"comp_mode", kBand3, 4 + 34 + 10, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,47 +110,56 @@ TEST_F(ParamBridge, OwnSlotsPerFamily) {
                              e.multibandParams};
         const float v = -5.75f;
         switch (c.family) {
-        case 0: b.SetCrossoverParam(c.name, v); break;
-        case 1: b.SetMultibandParam(c.name, v, false); break;
-        case 2: b.SetOldDynamicsParam(c.name, v, false); break;
-        case 3: b.SetDynamicsParam(c.name, v, false); break;
-        default: b.SetBandParam(c.name, v, 3, false); break;
+        case kCross: b.SetCrossoverParam(c.name, v); break;
+        case kMulti: b.SetMultibandParam(c.name, v, false); break;
+        case kOld: b.SetOldDynamicsParam(c.name, v, false); break;
+        case kDyn: b.SetDynamicsParam(c.name, v, false); break;
+        case kBand3: b.SetBandParam(c.name, v, 3, false); break;
         }
         const uint32_t* p = block[c.family];
-        if (c.integer)
+        if (c.integer) {
             EXPECT_EQ(int32_t(p[c.slot]), -5);
-        else
+        } else {
             EXPECT_EQ(ParamWordFloat(p, c.slot), v);
-        const float back = c.family == 0   ? b.GetCrossoverParam(c.name)
-                           : c.family == 1 ? b.GetMultibandParam(c.name)
-                           : c.family == 2 ? b.GetOldDynamicsParam(c.name)
-                           : c.family == 3 ? b.GetDynamicsParam(c.name)
-                                           : b.GetBandParam(c.name, 3);
+        }
+        const float back = c.family == kCross  ? b.GetCrossoverParam(c.name)
+                           : c.family == kMulti ? b.GetMultibandParam(c.name)
+                           : c.family == kOld   ? b.GetOldDynamicsParam(c.name)
+                           : c.family == kDyn   ? b.GetDynamicsParam(c.name)
+                                                : b.GetBandParam(c.name, 3);
         EXPECT_EQ(back, c.integer ? -5.0f : v);
     }
-    // time_mode keeps the high half of its word.
+    // Low-half words keep their high half: the dynamics' and band 2's "time_mode".
     e.dynamicsParams[17] = 0xABCD0000u;
     b.SetDynamicsParam("time_mode", -3.0f, false);
     EXPECT_EQ(e.dynamicsParams[17], 0xABCDFFFDu);
     EXPECT_EQ(b.GetDynamicsParam("time_mode"), -3.0f);
+    b.SetBandParam("time_mode", 5.0f, 2, false);
+    EXPECT_EQ(e.multibandParams[4 + 17 + 16] & 0xFFFFu, 5u);
+    EXPECT_EQ(b.GetBandParam("time_mode", 2), 5.0f);
     // Makeup factors fall back to the dynamics state.
     b.SetMultibandParam("faktor3", 1.5f, false);
     EXPECT_EQ(e.dynState->faktor3, 1.5f);
 }
 
-TEST_F(ParamBridge, BandsIdsAndSetterResults) {
+TEST_F(ParamBridge, BandIdsEffectsAndSetterResults) {
     CDSPAEngine e(kDspKindMultiband);
     const CDSPAParamBridge& b = *e.bridge;
-    EXPECT_EQ(b.SetOldDynamicsParam("ratio", 4.0f, false), 4.0f);  // no effect bound
+    // Without an effect the dynamics setters answer the value and the getters 0.
+    EXPECT_EQ(b.SetOldDynamicsParam("ratio", 4.0f, false), 4.0f);
     EXPECT_EQ(b.SetDynamicsParam("ratio", 4.0f, false), 4.0f);
-    ParamFx fx{28, 93, 116};
+    EXPECT_EQ(b.GetOldDynamicsParam("center"), 0.0f);
+    ParamFx fx{28, 93, 106, 116};
     e.multibandEffect = &fx;
-    b.SetBandParam("attack", 12.0f, 2, true);  // 16 + 8 + 4
-    EXPECT_EQ(fx.GetParameterValue(28), 12.0f);
-    b.SetBandParam("comp_gain", 3.0f, 3, false);  // id 91 is absent: own slot
-    EXPECT_EQ(ParamWordFloat(e.multibandParams, 4 + 34 + 13), 3.0f);
-    b.SetBandParam("expan_ratio", 6.0f, 3, false);  // 70 + 20 + 3
-    EXPECT_EQ(fx.GetParameterValue(93), 6.0f);
+    struct Case {
+        const char* name;
+        int32_t band, id;
+    } ids[] = {{"attack", 2, 28}, {"expan_ratio", 3, 93}, {"comp_mode", 4, 106}};  // family + 4 x band + slot
+    for (const Case& c : ids) {
+        b.SetBandParam(c.name, 2.0f, c.band, true);
+        EXPECT_EQ(fx.GetParameterValue(c.id), 2.0f) << c.name;
+        EXPECT_EQ(b.GetBandParam(c.name, c.band), 2.0f) << c.name;
+    }
     EXPECT_EQ(b.GetBandParam("attack", 5), 0.0f);
     EXPECT_EQ(b.GetBandParam("attack", 0), 0.0f);
     EXPECT_EQ(b.GetBandParam("preset_loading_flag", 9), 7.0f);
@@ -145,6 +172,15 @@ TEST_F(ParamBridge, BandsIdsAndSetterResults) {
     e.bridge->effect = &other;
     EXPECT_EQ(b.GetBandParam("attack", 2), 7.0f);
     e.bridge->effect = nullptr;
+    // The dynamics: the effect first; its bypass name pauses it.
+    CDSPAEngine d(kDspKindDynamics);
+    ParamFx dyn{0};
+    d.dynamicsEffect = &dyn;
+    d.bridge->SetDynamicsParam("center", -12.0f, false);
+    EXPECT_EQ(dyn.GetParameterValue(0), -12.0f);
+    d.bridge->SetDynamicsParam("bypass", 1.0f, false);
+    EXPECT_TRUE(dyn.IsPaused());
+    EXPECT_EQ(d.bridge->GetDynamicsParam("bypass"), 1.0f);
 }
 
 TEST_F(ParamBridge, CompoundDispatchAndFftFilterSlots) {
@@ -166,14 +202,16 @@ TEST_F(ParamBridge, CompoundDispatchAndFftFilterSlots) {
         e.controlWords[kCwVocoderMode] = c.v;
         for (ParamFx* fx : {&fft, &dehiss, &vocoder}) fx->SetParameterValue(7, 1.0f, false, false);
         b.SetCompoundParam(7, 2.0f, false);
-        for (ParamFx* fx : {&fft, &dehiss, &vocoder})
-            EXPECT_EQ(fx->GetParameterValue(7), fx == c.reached ? 2.0f : 1.0f);
+        for (ParamFx* fx : {&fft, &dehiss, &vocoder}) EXPECT_EQ(fx->GetParameterValue(7), fx == c.reached ? 2.0f : 1.0f);
         EXPECT_EQ(b.GetCompoundParam(7), c.reached ? 2.0f : 0.0f);
     }
-    // FFT-filter ids are kept in the own block too, and read from it when the effect lacks them.
+    // FFT-filter ids are kept in the own block too (with their types), and read from it when
+    // the effect lacks them.
     b.SetFftFilterParamById(19, 33.9f, false);
     EXPECT_EQ(int32_t(e.fftFilterParams[6]), 33);
     EXPECT_EQ(b.GetFftFilterParamById(19), 33.0f);
+    b.SetFftFilterParamById(9, 4.5f, false);
+    EXPECT_EQ(b.GetFftFilterParamById(9), 4.5f);
     b.SetFftFilterParamById(7, 0.0f, true);  // the default
     EXPECT_EQ(fft.GetParameterValue(7), 7.0f);
     // Its bypass switches around one half, switching an off effect on.
@@ -193,9 +231,11 @@ TEST_F(ParamBridge, EnhancerVocoderAndSpectrumRange) {
     const CDSPAParamBridge& b = *e.bridge;
     ParamFx enh{2};
     e.enhancerEffect = &enh;
+    EXPECT_EQ(CDSPAParamBridge::EnhancerParamIndex("freq1"), 1);
     EXPECT_EQ(CDSPAParamBridge::EnhancerParamIndex("oldvip"), 19);
     EXPECT_EQ(CDSPAParamBridge::EnhancerParamIndex(nullptr), -1);
     b.SetEnhancerParam("freq2", 40.0f, false);
+    EXPECT_EQ(enh.GetParameterValue(2), 40.0f);
     EXPECT_EQ(b.GetEnhancerParam("freq2"), 40.0f);
     b.SetEnhancerParam("volume", 3.0f, false);  // lacked: dropped
     EXPECT_EQ(b.GetEnhancerParam("volume"), 0.0f);
@@ -204,14 +244,19 @@ TEST_F(ParamBridge, EnhancerVocoderAndSpectrumRange) {
     EXPECT_EQ(b.GetEnhancerParam("bypass"), 1.0f);
 
     ParamFx voc{15, 1205};
-    voc.SetParameterValue(15, 0, false, false);
     e.vocoderEffect = &voc;
     voc.SetParameterValue(15, 70000.0f, false, false);
     EXPECT_EQ(b.GetVocoderParam("winoverfilt"), float(int16_t(70000 - 65536)));
     EXPECT_EQ(b.GetVocoderParam("SmoothTime"), 0.0f);  // lacked
     EXPECT_EQ(b.GetVocoderParamById(14), 0.0f);
 
+    // The spectrum range is always the engine's own.
     b.SetSpectrumRange("SpektrMin", -90.0f);
+    b.SetSpectrumRange("SpektrMax", 3.0f);
+    EXPECT_EQ(e.spectrumRange->min, -90.0f);
+    EXPECT_EQ(e.spectrumRange->max, 3.0f);
     EXPECT_EQ(b.GetSpectrumRange("SpektrMin"), -90.0f);
     EXPECT_EQ(b.GetSpectrumRange("SpektrMid"), 0.0f);
 }
+
+}  // namespace

@@ -1,4 +1,5 @@
-// Once prepared, the FFT filter and the partitioned convolution allocate nothing per block.
+// Once prepared, the FFT filter, the partitioned convolution and the dynamics block allocate
+// nothing per block.
 // The link wraps malloc, calloc and realloc (see CMakeLists.txt) and operator new is
 // replaced here; only this thread's calls while counting are counted.
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "core/TestEnv.h"
 #include "dsp/ConvRig.h"
 #include "dsp/DirectDsp.h"
+#include "dsp/DynamicsRig.h"
 
 namespace {
 thread_local bool t_Counting = false;
@@ -61,5 +63,26 @@ TEST(RealTimeDsp, FftFilterAndConvolutionAllocateNothingPerBlock) {
     }
     t_Counting = false;
     EXPECT_TRUE(ran);
+    EXPECT_EQ(t_Allocations, 0);
+}
+
+TEST(RealTimeDsp, TheDynamicsBlockAllocatesNothingPerBlock) {
+    const int32_t block = 512;
+    const std::vector<float> signal = dsptest::RandomSignal(size_t(2 * 1010 * block), 6, 0.8f);
+    DynamicsRecord law;
+    law.type = 1;
+    law.thresholdDb = -12;
+    law.ratio = 4;
+    law.attackMs = 2;
+    law.releaseMs = 60;
+    dsptest::DynamicsRig rig(signal, 176, block, law);
+    rig.engine.controlWords[kCwOldDynamicsWindow] = 1;  // the meters are stored too
+    ASSERT_EQ(rig.Run(1).size(), size_t(2 * block));  // the first block sizes the input buffer
+    t_Allocations = 0;
+    t_Counting = true;
+    int32_t done = 0;
+    for (int i = 0; i < 1000; ++i) done += rig.Pull();
+    t_Counting = false;
+    EXPECT_EQ(done, 1000);
     EXPECT_EQ(t_Allocations, 0);
 }
