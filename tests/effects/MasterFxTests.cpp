@@ -45,7 +45,7 @@ protected:
         kortest::ResetServices();
         g_Calls.clear();
         g_Editors.clear();
-        reg_.Add(234, Make<Later<234>>).Add(235, Make<Later<235>>).Add(203, Make<Later<203>>)
+        reg_.Add(kEffectTypeChain, Make<CAudioEffChain>).Add(234, Make<Later<234>>).Add(235, Make<Later<235>>).Add(203, Make<Later<203>>)
             .Add(242, Make<Later<242>>).Add(241, Make<Later<241>>).Add(236, Make<Later<236>>)
             .Add(237, Make<Later<237>>).Add(149, Make<Later<149>>);
         svc::engine::Patch().ProcessMasterEffectByNumber = [](int32_t n, void* b, int32_t bytes) {
