@@ -70,15 +70,16 @@ int32_t CRealTimeEffect::OnLocalInit() { return Start(); }
 int32_t CRealTimeEffect::OnGlobalExit() { return StopAdapter(); }
 int32_t CRealTimeEffect::OnLocalExit() { return StopAdapter(); }
 
-int32_t CRealTimeEffect::ShowEditor(void*) {
+int32_t CRealTimeEffect::ShowEditor(void* parent) {
     if (!EnsureAdapter()) return kFxNoMemory;
+    const auto* placement = static_cast<const int32_t*>(parent);
     int32_t r = 2;
     switch (m_Group) {
-    case RtGroup::Multiband: r = m_Adapter->ShowMultibandEditor(nullptr); break;
-    case RtGroup::OldDynamics: r = m_Adapter->ShowOldDynamicsEditor(nullptr); break;
-    case RtGroup::Dynamics: r = m_Adapter->ShowDynamicsEditor(nullptr); break;
-    case RtGroup::Enhancer: r = m_Adapter->ShowEnhancerEditor(nullptr); break;
-    case RtGroup::Vocoder: r = m_Adapter->ShowVocoderEditor(nullptr); break;
+    case RtGroup::Multiband: r = m_Adapter->ShowMultibandEditor(placement); break;
+    case RtGroup::OldDynamics: r = m_Adapter->ShowOldDynamicsEditor(placement); break;
+    case RtGroup::Dynamics: r = m_Adapter->ShowDynamicsEditor(placement); break;
+    case RtGroup::Enhancer: r = m_Adapter->ShowEnhancerEditor(placement); break;
+    case RtGroup::Vocoder: r = m_Adapter->ShowVocoderEditor(placement); break;
     }
     return r == 2 ? 3 : 2;
 }

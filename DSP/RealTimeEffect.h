@@ -23,8 +23,8 @@ public:
     int32_t OnLocalInit() override;
     int32_t OnGlobalExit() override;
     int32_t OnLocalExit() override;
-    // parent: the parent window record. 2, or 3 when the editor's result is 2; -2 without an
-    // adapter.
+    // parent: the editor's placement record (two 32-bit words) or null. 2, or 3 when the
+    // editor's result is 2; -2 without an adapter.
     int32_t ShowEditor(void* parent) override;
     int32_t PullBlock(void* buffer, int32_t bytes, float* consumeAll) override;
     // Only the old dynamics and the vocoder process in place; the others refuse with -2.
