@@ -5,6 +5,7 @@
 
 #include "AudioEffects/CompoundEffChain.h"
 #include "AudioEffects/EffChain.h"
+#include "AudioEffects/MasterFx.h"
 #include "AudioEffects/Volume.h"
 
 namespace {
@@ -25,6 +26,7 @@ struct Registry {
         makers[kEffectTypeShortFloat] = Make<CAFXShortFloatConverter>;
         makers[kEffectTypeMonoStereo] = Make<CAFXMonoStereoConverter>;
         makers[kEffectTypeVolume] = MakeVolume;
+        for (int32_t id = kEffectTypeMasterEQ; id <= kEffectTypeMasterPluginsPost; ++id) makers[id] = MakeMasterPlaceholder;
     }
 };
 Registry& Types() {
@@ -56,6 +58,13 @@ constexpr TypeName kNames[] = {
     {240, "Room Simulation"},
     {241, "Valve Amplifier Simulation"},
     {242, "Vocoder"},
+    {300, "Koravant 6.0 wrapper basis class"},
+    {301, "Koravant 6.0. master fx wrapper basis class"},
+    {302, "Equalizer"},
+    {303, "Distortion"},
+    {304, "Volume"},
+    {305, "DirectX / VST Plugin (Pre)"},
+    {306, "DirectX / VST Plugin (Post)"},
 };
 
 } // namespace

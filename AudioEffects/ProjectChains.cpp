@@ -5,6 +5,7 @@
 #include "AudioEffects/EffChain.h"
 #include "AudioEffects/EffectChunks.h"
 #include "AudioEffects/EffectFactory.h"
+#include "AudioEffects/MasterFx.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
@@ -240,6 +241,17 @@ int32_t RestoreAllEffects(ProjektInfo* pi) {
         });
     });
     return 0;
+}
+
+void EnableMasterPlaceholders(ProjektInfo* pi) {
+    int32_t* count = nullptr;
+    CAudioEffect*** chains = GetMasterFxChainSlots(pi, &count, 0);
+    if (!chains) return;
+    ForEachEffect(reinterpret_cast<void**>(*chains), *count, [](CAudioEffect* e) {
+        if (!IsMasterPlaceholderType(e->GetTypeId())) return;
+        e->SetEnabled(true, true, false);
+        e->SetPaused(false, true, false);
+    });
 }
 
 // --- the older master blocks

@@ -38,6 +38,8 @@ CAudioEffect** DuplicateEffectArray(CAudioEffect* const* effects, int32_t count,
 // Switches off every effect of the project's chains that can be (remembering its state);
 // the resample effect stays with the play speed. RestoreAllEffects brings the states back.
 int32_t BypassAllEffects(ProjektInfo* pi);
+// Switches on and un-pauses the master-section placeholders of the current master chain.
+void EnableMasterPlaceholders(ProjektInfo* pi);
 int32_t RestoreAllEffects(ProjektInfo* pi);
 
 // --- the entries of the effects service

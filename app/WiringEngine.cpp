@@ -50,6 +50,7 @@ void WireEngineTierProviders() {
     engine.SetPlayCursor = SetPlayCursor;
     engine.RestartPlayback = [](ProjektInfo* pi) { RestartPlayback(pi, 0); };
     engine.CloseAudioDriver = IO_CrashCloseAsioDriver;
+    engine.GetPlayProject = [] { return PlayProject; };
     svc::engine::Install(engine);
 
     BroadcastService broadcast;
@@ -88,6 +89,7 @@ void WireEngineTierProviders() {
     effects.SetParameterValue = SetEffectParameterValue;
     effects.SetParameterBuffer = SetEffectParameterBuffer;
     effects.SetEffectStates = SetMasterEffectStates;
+    effects.EnableMasterPlaceholders = EnableMasterPlaceholders;
     svc::effects::Install(effects);
 
     UndoService undo;

@@ -1580,6 +1580,8 @@ void FinishVipProjektLoad(ProjektLoadState* st) {
     }
     // A file without master effect chains has the older master blocks instead.
     if (!FindRawChunk(vip->pi_RawChunks, kRpMasterChains, 0)) LoadLegacyMasterEffects(vip);
+    // The placeholders stand for the master section's own processors, which run after a load.
+    svc::effects::EnableMasterPlaceholders(vip);
     if (!(st->lf_LoadFlags & (kLfSettingsOnly | kLfNoUndo)))
         CreateUndoProjektNamed(vip, GetResString(562, "Load VIP"), 0, 0);
     NewProjectStamp(vip);

@@ -29,4 +29,33 @@ void AdvancedDynamicsBlock(void* settings, float* block, int32_t n, int32_t chan
         g_table.AdvancedDynamicsBlock(settings, block, n, channels, gain, width, lookAhead, flag, line, engine);
 }
 
+void* CreateEffectDialog(CDSPAEngine* engine, int32_t slot) {
+    return g_table.CreateEffectDialog ? g_table.CreateEffectDialog(engine, slot) : nullptr;
+}
+int32_t RunEffectDialog(void* dialog, ProjektInfo* project, const int32_t* placement) {
+    return g_table.RunEffectDialog && dialog ? g_table.RunEffectDialog(dialog, project, placement) : 2;
+}
+void LoadEngineParams(CDSPAEngine* engine, int32_t family) {
+    if (g_table.LoadEngineParams) g_table.LoadEngineParams(engine, family);
+}
+void DesignCrossovers(CDSPAEngine* engine, int32_t enhancer, int32_t rate, int32_t hasCurve) {
+    if (g_table.DesignCrossovers) g_table.DesignCrossovers(engine, enhancer, rate, hasCurve);
+}
+int32_t FilterbankProcess(CDSPAEngine* engine, int32_t kind, CAudioEffect* input, const void* source, int32_t reset) {
+    return g_table.FilterbankProcess ? g_table.FilterbankProcess(engine, kind, input, source, reset) : 0;
+}
+void ProcessMultibandBlock(CDSPAEngine* engine, int32_t isFloat, int32_t restart, int32_t frames) {
+    if (g_table.ProcessMultibandBlock) g_table.ProcessMultibandBlock(engine, isFloat, restart, frames);
+}
+void ProcessEnhancerBlock(CDSPAEngine* engine, int32_t isFloat, int32_t first, int32_t frames) {
+    if (g_table.ProcessEnhancerBlock) g_table.ProcessEnhancerBlock(engine, isFloat, first, frames);
+}
+void ProcessDynamicsBlock(CDSPAEngine* engine, int32_t advanced, int32_t width, int32_t first, int32_t frames) {
+    if (g_table.ProcessDynamicsBlock) g_table.ProcessDynamicsBlock(engine, advanced, width, first, frames);
+}
+void AnalyseNoiseSample(CDSPAEngine* engine, ProjektInfo* project, float level, int32_t mode, int32_t start,
+                        int32_t end) {
+    if (g_table.AnalyseNoiseSample) g_table.AnalyseNoiseSample(engine, project, level, mode, start, end);
+}
+
 }  // namespace svc::dsphost

@@ -9,6 +9,18 @@ struct CDSPAEngine;
 struct ShelfBand;
 struct EqBandRequest;
 struct DelayLine;
+struct ProjektInfo;
+class CAudioEffect;
+
+// Parameter families the effect dialogs' engines load into a context (LoadEngineParams).
+enum DspParamFamily : int32_t {
+    kParamsCrossover = 1,      // crossover and general multiband settings into dynState
+    kParamsMultibandBands,     // the four band blocks
+    kParamsOldDynamics,
+    kParamsDynamics,           // the advanced dynamics, with its running state reset
+    kParamsEnhancer,           // every enhancer parameter into the enhancer state
+    kParamsEnhancerDerived,    // the enhancer dialog engine's derived values
+};
 
 struct DspHostService {
     // Playback: the current play block length in frames. none: 0 (the engine assumes
@@ -33,6 +45,35 @@ struct DspHostService {
     void (*AdvancedDynamicsBlock)(void* settings, float* block, int32_t n, int32_t channels, float gain,
                                   int32_t width, int32_t lookAhead, int32_t flag, DelayLine* line,
                                   CDSPAEngine* engine) = nullptr;
+    // The editor dialog object of a context's slot (multiband, old dynamics, dynamics, the
+    // spectral dialog, enhancer), made with no parent and the engine linked. none: null.
+    // [waiting]
+    void* (*CreateEffectDialog)(CDSPAEngine* engine, int32_t slot) = nullptr;
+    // Runs a dialog object modally, linked to the project and placed by the two words (or not);
+    // thread: ui. The dialog's result, 1 OK. none: 2, nothing opens.   [waiting]
+    int32_t (*RunEffectDialog)(void* dialog, ProjektInfo* project, const int32_t* placement) = nullptr;
+    // Loads one parameter family through the context's bridge. none: nothing loaded. [waiting]
+    void (*LoadEngineParams)(CDSPAEngine* engine, int32_t family) = nullptr;
+    // Designs the multiband (enhancer 0) or enhancer (1) crossovers for the rate; hasCurve:
+    // the effect's curve buffer holds data. none: nothing designed.   [waiting]
+    void (*DesignCrossovers)(CDSPAEngine* engine, int32_t enhancer, int32_t rate, int32_t hasCurve) = nullptr;
+    // thread: audio. The spectral filterbank over one block (process kind 3 compound, 5
+    // vocoder), reading the effect's input; reset primes it. none: 0, the block stays as it was.
+    // [waiting]
+    int32_t (*FilterbankProcess)(CDSPAEngine* engine, int32_t kind, CAudioEffect* input, const void* source,
+                                 int32_t reset) = nullptr;
+    // thread: audio. The multiband dynamics block. none: the block stays as it was.   [waiting]
+    void (*ProcessMultibandBlock)(CDSPAEngine* engine, int32_t isFloat, int32_t restart, int32_t frames) = nullptr;
+    // thread: audio. The stereo enhancer block. none: the block stays as it was.   [waiting]
+    void (*ProcessEnhancerBlock)(CDSPAEngine* engine, int32_t isFloat, int32_t first, int32_t frames) = nullptr;
+    // thread: audio. The look-ahead dynamics block of the old (advanced 0) or advanced (1)
+    // dynamics; width 0 16-bit, 1 float. none: the block stays as it was.   [waiting]
+    void (*ProcessDynamicsBlock)(CDSPAEngine* engine, int32_t advanced, int32_t width, int32_t first,
+                                 int32_t frames) = nullptr;
+    // The noise-reduction analysis of a project range (-1, -1 the whole project) into the
+    // analysis buffer. none: nothing analysed.   [waiting]
+    void (*AnalyseNoiseSample)(CDSPAEngine* engine, ProjektInfo* project, float level, int32_t mode, int32_t start,
+                               int32_t end) = nullptr;
 };
 KOR_SERVICE(DspHostService, dsphost)
 
@@ -46,4 +87,14 @@ void DesignEqBands(const EqBandRequest* bands, ShelfBand* records, int32_t count
 void FreeImpulseSamples(CDSPAEngine* engine);
 void AdvancedDynamicsBlock(void* settings, float* block, int32_t n, int32_t channels, float gain, int32_t width,
                            int32_t lookAhead, int32_t flag, DelayLine* line, CDSPAEngine* engine);
+void* CreateEffectDialog(CDSPAEngine* engine, int32_t slot);
+int32_t RunEffectDialog(void* dialog, ProjektInfo* project, const int32_t* placement);
+void LoadEngineParams(CDSPAEngine* engine, int32_t family);
+void DesignCrossovers(CDSPAEngine* engine, int32_t enhancer, int32_t rate, int32_t hasCurve);
+int32_t FilterbankProcess(CDSPAEngine* engine, int32_t kind, CAudioEffect* input, const void* source, int32_t reset);
+void ProcessMultibandBlock(CDSPAEngine* engine, int32_t isFloat, int32_t restart, int32_t frames);
+void ProcessEnhancerBlock(CDSPAEngine* engine, int32_t isFloat, int32_t first, int32_t frames);
+void ProcessDynamicsBlock(CDSPAEngine* engine, int32_t advanced, int32_t width, int32_t first, int32_t frames);
+void AnalyseNoiseSample(CDSPAEngine* engine, ProjektInfo* project, float level, int32_t mode, int32_t start,
+                        int32_t end);
 }  // namespace svc::dsphost

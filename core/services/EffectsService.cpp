@@ -105,5 +105,8 @@ float* ObjectEqGain(PlayListEntry* ple, int32_t create) {
     if (auto* f = Provider().ObjectEqGain) return f(ple, create);
     return nullptr;
 }
+void EnableMasterPlaceholders(ProjektInfo* pi) {
+    if (auto* f = Provider().EnableMasterPlaceholders) f(pi);
+}
 
 }  // namespace svc::effects

@@ -68,6 +68,9 @@ struct EffectsService {
     // The object's equalizer output gain (its DSP settings block); create asks for the block. none:
     // null, no block, gain 0. [waiting]
     float* (*ObjectEqGain)(PlayListEntry* ple, int32_t create) = nullptr;
+    // Switches on and un-pauses every master-section placeholder of the project's current master
+    // chain (the end of a VIP load). none: nothing.
+    void (*EnableMasterPlaceholders)(ProjektInfo* pi) = nullptr;
 };
 KOR_SERVICE(EffectsService, effects)
 
@@ -96,4 +99,5 @@ double ConvertBandValue(int32_t parameter, int32_t value);
 void SetEffectStates(ProjektInfo* pi, void* effect, int32_t type);
 void FillPreviewBuffer(PlayUnit* unit);
 float* ObjectEqGain(PlayListEntry* ple, int32_t create);
+void EnableMasterPlaceholders(ProjektInfo* pi);
 }  // namespace svc::effects

@@ -43,5 +43,12 @@ void PrepareObjectResampler(EffectSourceReader* reader) {
 void FreeObjectResampler(EffectSourceReader* reader) {
     if (auto* f = Provider().FreeObjectResampler) f(reader);
 }
+ProjektInfo* GetPlayProject() {
+    if (auto* f = Provider().GetPlayProject) return f();
+    return nullptr;
+}
+void ProcessMasterEffectByNumber(int32_t effectNumber, void* buffer, int32_t bytes) {
+    if (auto* f = Provider().ProcessMasterEffectByNumber) f(effectNumber, buffer, bytes);
+}
 
 }  // namespace svc::engine

@@ -36,6 +36,13 @@ struct EngineService {
     // Releases what the engine attached to a source reader before it is deleted. none: nothing.
     // [waiting]
     void (*FreeObjectResampler)(EffectSourceReader* reader) = nullptr;
+    // The project being played. none: null, nothing plays.
+    ProjektInfo* (*GetPlayProject)() = nullptr;
+    // thread: audio. Processes a stereo block in place with the built-in processor of the played
+    // project's current master section that the EffectNumber names (2 equalizer, 69 distortion,
+    // 70 plug-ins before, 38 plug-ins after the effects, 71 volume). none: nothing, the block
+    // passes unchanged. [waiting]
+    void (*ProcessMasterEffectByNumber)(int32_t effectNumber, void* buffer, int32_t bytes) = nullptr;
 };
 KOR_SERVICE(EngineService, engine)
 
@@ -51,4 +58,6 @@ void SetBeatMode(PlayListEntry* ple);
 void CloseAudioDriver();
 void PrepareObjectResampler(EffectSourceReader* reader);
 void FreeObjectResampler(EffectSourceReader* reader);
+ProjektInfo* GetPlayProject();
+void ProcessMasterEffectByNumber(int32_t effectNumber, void* buffer, int32_t bytes);
 }  // namespace svc::engine

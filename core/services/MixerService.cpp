@@ -119,6 +119,14 @@ void ApplyMixerMemory(ProjektInfo* pi, int32_t memory) {
     if (auto* f = Provider().ApplyMixerMemory) f(pi, memory);
 }
 
+ProjektInfo* GetMixerProject() {
+    if (auto* f = Provider().GetMixerProject) return f();
+    return nullptr;
+}
+void OpenMasterEffectEditor(int32_t effectNumber, ProjektInfo* vip) {
+    if (auto* f = Provider().OpenMasterEffectEditor) f(effectNumber, vip);
+}
+
 int32_t MixesVirtualProjects() { return Provider().MixVipBuffer ? 1 : 0; }
 
 }  // namespace svc::mixer

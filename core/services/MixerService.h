@@ -67,6 +67,13 @@ struct MixerService {
     int32_t (*HasMixer)(ProjektInfo* pi) = nullptr;
     // Applies one of the mixer memories. none: nothing. [waiting]
     void (*ApplyMixerMemory)(ProjektInfo* pi, int32_t memory) = nullptr;
+    // The virtual project shown in the mixer; effect editors link their dialog to it. none: null.
+    // [waiting]
+    ProjektInfo* (*GetMixerProject)() = nullptr;
+    // Runs the mixer's master-section action for an EffectNumber (the equalizer, distortion or
+    // plug-in chain dialog) on the VIP's current master section; thread: ui. none: nothing
+    // opens. [waiting]
+    void (*OpenMasterEffectEditor)(int32_t effectNumber, ProjektInfo* vip) = nullptr;
 };
 KOR_SERVICE(MixerService, mixer)
 
@@ -96,6 +103,8 @@ void UpdateSurroundPanners(ProjektInfo* vip);
 void PrepareMixerSetupLoad(ProjektInfo* pi);
 int32_t HasMixer(ProjektInfo* pi);
 void ApplyMixerMemory(ProjektInfo* pi, int32_t memory);
+ProjektInfo* GetMixerProject();
+void OpenMasterEffectEditor(int32_t effectNumber, ProjektInfo* vip);
 // Virtual projects play only through the mixer: 1 when it renders them (MixVipBuffer is there).
 int32_t MixesVirtualProjects();
 }  // namespace svc::mixer

@@ -14,6 +14,8 @@
 #include "AppTestEnv.h"
 #include "AudioEffects/EffChain.h"
 #include "AudioEffects/EffectFactory.h"
+#include "AudioEffects/MasterFx.h"
+#include "AudioEffects/ProjectChains.h"
 #include "app/MainFrame.h"
 #include "app/ProgramSettings.h"
 #include "app/RecentFiles.h"
@@ -632,4 +634,35 @@ TEST_F(ProgramFileTest, EffectChainsOfAVipFromTheCommandLineAreSavedAsReadAndOne
     EXPECT_EQ(changed[2], first[2]);
     app_->ExitInstance();
     ASSERT_NE(open(-12), nullptr);
+}
+
+// A VIP opened from the command line has its master chain's placeholders switched on,
+// whatever the file kept of their switches.
+TEST_F(ProgramFileTest, MasterPlaceholdersOfAVipFromTheCommandLineAreSwitchedOn) {
+    Start({wav_});
+    ProjektInfo* made = NewProject("master.VIP", kProjektVip, 1, 1);
+    ASSERT_NE(made, nullptr);
+    ASSERT_EQ(CreateMasterEffectChain(made), 1);
+    CAudioEffChain* chain = FirstChain(made->pi_Master.ms_Chains);
+    ASSERT_NE(chain, nullptr);
+    chain->FindFirstEffect(kEffectTypeMasterEQ, 0)->SetEnabled(false, true, false);
+    chain->FindFirstEffect(kEffectTypeMasterPluginsPost, 0)->SetPaused(true, true, false);
+    ASSERT_EQ(SaveProject(made, 0, 0), 1);
+    app_->ExitInstance();
+
+    Start({dir_ + "master.VIP"});
+    ProjektInfo* vip = Named("master.VIP");
+    ASSERT_NE(vip, nullptr);
+    ASSERT_EQ(vip->pi_Master.ms_ChainCount, 1);
+    CAudioEffChain* back = FirstChain(vip->pi_Master.ms_Chains);
+    ASSERT_NE(back, nullptr);
+    int32_t placeholders = 0;
+    for (int32_t i = 0; i < back->GetEffectCount(); ++i) {
+        CAudioEffect* e = back->GetEffectAt(i);
+        if (!IsMasterPlaceholderType(e->GetTypeId())) continue;
+        ++placeholders;
+        EXPECT_TRUE(e->IsEnabled()) << e->GetName();
+        EXPECT_FALSE(e->IsPaused()) << e->GetName();
+    }
+    EXPECT_EQ(placeholders, 5);
 }

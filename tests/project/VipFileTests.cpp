@@ -18,6 +18,7 @@
 #include "RiffWalker.h"
 #include "AudioEffects/EffChain.h"
 #include "AudioEffects/EffectFactory.h"
+#include "AudioEffects/MasterFx.h"
 #include "AudioEffects/ProjectChains.h"
 #include "core/services/EffectsService.h"
 #include "VipTestEnv.h"
@@ -1070,6 +1071,50 @@ TEST_F(VipEffectTest, UndoCopiesOfATrackHoldOwnChains) {
     ASSERT_EQ(2, chainOf(tt)->GetEffectCount());
     EXPECT_FLOAT_EQ(2.0f, chainOf(tt)->GetEffectAt(0)->GetParameterValue(0));
     EXPECT_EQ(802, chainOf(tt)->GetEffectAt(1)->GetTypeId());
+}
+
+} // namespace
+
+namespace {
+
+// The master placeholders go into the file with the master chain and come back from it;
+// whatever the file says of their switches, a load leaves them switched on.
+TEST_F(VipFileTest, MasterPlaceholdersAreSavedLoadedAndSwitchedOn) {
+    ProjektInfo* vip = BuildVip();
+    ASSERT_NE(nullptr, vip);
+    ASSERT_EQ(1, CreateMasterEffectChain(vip));
+    auto chainOf = [](ProjektInfo* pi) {
+        return pi->pi_Master.ms_ChainCount > 0 ? static_cast<CAudioEffChain*>(static_cast<CAudioEffect*>(pi->pi_Master.ms_Chains[0]))
+                                               : nullptr;
+    };
+    CAudioEffChain* chain = chainOf(vip);
+    ASSERT_NE(nullptr, chain);
+    chain->FindFirstEffect(kEffectTypeMasterEQ, 0)->SetEnabled(false, true, false);
+    chain->FindFirstEffect(kEffectTypeMasterPluginsPre, 0)->SetEnabled(false, true, false);
+    chain->FindFirstEffect(kEffectTypeMasterDistortion, 0)->SetPaused(true, true, false);
+    ASSERT_EQ(1, SaveProjektFile(vip, path_.c_str(), 0, 0));
+    DeleteProjekt(vip);
+
+    struct Expect {
+        bool switchedOn;
+    };
+    for (const Expect& want : {Expect{false}, Expect{true}}) {
+        // First without the load's step (the file holds the switches as saved), then with it.
+        if (!want.switchedOn) svc::effects::Patch().EnableMasterPlaceholders = [](ProjektInfo*) {};
+        else kortest::ResetServices();
+        ProjektInfo* back = Load(path_);
+        ASSERT_NE(nullptr, back);
+        CAudioEffChain* c = chainOf(back);
+        ASSERT_NE(nullptr, c);
+        std::vector<int32_t> types;
+        for (int32_t i = 0; i < c->GetEffectCount(); ++i) types.push_back(c->GetEffectAt(i)->GetTypeId());
+        EXPECT_EQ((std::vector<int32_t>{305, 303, 302, 304, 306}), types);
+        EXPECT_EQ(want.switchedOn, c->FindFirstEffect(kEffectTypeMasterEQ, 0)->IsEnabled());
+        EXPECT_EQ(want.switchedOn, c->FindFirstEffect(kEffectTypeMasterPluginsPre, 0)->IsEnabled());
+        EXPECT_EQ(!want.switchedOn, c->FindFirstEffect(kEffectTypeMasterDistortion, 0)->IsPaused());
+        EXPECT_TRUE(c->FindFirstEffect(kEffectTypeMasterVolume, 0)->IsEnabled());
+        DeleteProjekt(back);
+    }
 }
 
 } // namespace

@@ -1,0 +1,144 @@
+#include "DSP/RealTimeEffect.h"
+
+#include <new>
+
+#include "core/Locks.h"
+
+CRealTimeEffect::CRealTimeEffect(RtGroup group) : CAudioEffect(kOptDisabled, 0x5), m_Group(group) {
+    SetChannelsAndRate(2, 44100);
+}
+
+CRealTimeEffect::~CRealTimeEffect() {
+    delete m_Adapter;  // stops and destroys the engine with its dialog objects
+    m_Adapter = nullptr;
+}
+
+CAECInterface* CRealTimeEffect::EnsureAdapter() {
+    if (m_Adapter) return m_Adapter;
+    auto* a = new (std::nothrow) CAECInterface();
+    if (!a) return nullptr;
+    int32_t ok = 0;
+    switch (m_Group) {
+    case RtGroup::Multiband: ok = a->InitMultiband(); a->BindMultiband(this); break;
+    case RtGroup::OldDynamics: ok = a->InitOldDynamics(); a->BindOldDynamics(this); break;
+    case RtGroup::Dynamics: ok = a->InitDynamics(); a->BindDynamics(this); break;
+    case RtGroup::Enhancer: ok = a->InitEnhancer(); a->BindEnhancer(this); break;
+    case RtGroup::Vocoder: ok = a->InitVocoder(); a->BindVocoder(this); break;
+    }
+    if (!ok) {
+        delete a;
+        return nullptr;
+    }
+    m_Adapter = a;
+    return a;
+}
+
+int32_t CRealTimeEffect::Start() {
+    if (!m_Adapter) return 0;
+    switch (m_Group) {
+    case RtGroup::Multiband: m_Adapter->RequestMultibandReinit(); break;
+    case RtGroup::OldDynamics: m_Adapter->RequestOldDynamicsReinit(); break;
+    case RtGroup::Dynamics: m_Adapter->RequestDynamicsReinit(); break;
+    case RtGroup::Enhancer: m_Adapter->RequestEnhancerReinit(); break;
+    case RtGroup::Vocoder: m_Adapter->RequestVocoderReset(); break;
+    }
+    return 0;
+}
+
+int32_t CRealTimeEffect::StopAdapter() {
+    if (!m_Adapter) return 0;
+    switch (m_Group) {
+    case RtGroup::Multiband: {
+        DSPLockGuard hold(__FILE__, __LINE__, 1);
+        m_Adapter->StopMultiband(0);
+        break;
+    }
+    case RtGroup::OldDynamics: m_Adapter->StopOldDynamics(); break;
+    case RtGroup::Dynamics: m_Adapter->StopDynamics(); break;
+    case RtGroup::Enhancer: m_Adapter->StopEnhancer(1); break;
+    case RtGroup::Vocoder: m_Adapter->StopVocoder(); break;
+    }
+    return 0;
+}
+
+// The global init makes the adapter, so that no block has to make it on the audio thread.
+int32_t CRealTimeEffect::OnGlobalInit() {
+    if (!IsEffectAudioThread()) EnsureAdapter();
+    return Start();
+}
+int32_t CRealTimeEffect::OnLocalInit() { return Start(); }
+int32_t CRealTimeEffect::OnGlobalExit() { return StopAdapter(); }
+int32_t CRealTimeEffect::OnLocalExit() { return StopAdapter(); }
+
+int32_t CRealTimeEffect::ShowEditor(void* parent) {
+    if (!EnsureAdapter()) return kFxNoMemory;
+    const auto* placement = static_cast<const int32_t*>(parent);
+    int32_t r = 2;
+    switch (m_Group) {
+    case RtGroup::Multiband: r = m_Adapter->ShowMultibandEditor(placement); break;
+    case RtGroup::OldDynamics: r = m_Adapter->ShowOldDynamicsEditor(placement); break;
+    case RtGroup::Dynamics: r = m_Adapter->ShowDynamicsEditor(placement); break;
+    case RtGroup::Enhancer: r = m_Adapter->ShowEnhancerEditor(placement); break;
+    case RtGroup::Vocoder: r = m_Adapter->ShowVocoderEditor(placement); break;
+    }
+    return r == 2 ? 3 : 2;
+}
+
+void CRealTimeEffect::GetBlockCodes(int32_t* width, int32_t* layout) {
+    int32_t w = 0, channels = 0;
+    GetFormat(3, &w);
+    GetFormat(2, &channels);
+    *width = w;
+    *layout = 4 + (channels == 2 ? 2 : 0) + (w == 2 ? 1 : 0);
+}
+
+int32_t CRealTimeEffect::Process(void* buffer, int32_t bytes) {
+    int32_t width = 0, layout = 0;
+    GetBlockCodes(&width, &layout);
+    if (width != 1 && width != 2) return kFxNoMemory;
+    // Made here only off the audio thread; a block never allocates.
+    if (!m_Adapter && (IsEffectAudioThread() || !EnsureAdapter())) return kFxNoMemory;
+    int32_t r = 0;
+    switch (m_Group) {
+    case RtGroup::Multiband: r = m_Adapter->ProcessMultiband(buffer, bytes, this, width, layout); break;
+    case RtGroup::OldDynamics: r = m_Adapter->ProcessOldDynamics(buffer, bytes, this, width, layout); break;
+    case RtGroup::Dynamics: r = m_Adapter->ProcessDynamics(buffer, bytes, this, width, layout); break;
+    case RtGroup::Enhancer: r = m_Adapter->ProcessEnhancer(buffer, bytes, this, width, layout); break;
+    case RtGroup::Vocoder: r = m_Adapter->ProcessVocoder(buffer, bytes, this, width, layout); break;
+    }
+    return r == 1 ? 0 : kFxNoMemory;
+}
+
+int32_t CRealTimeEffect::PullBlock(void* buffer, int32_t bytes, float*) {
+    if (!buffer || bytes == 0) return kFxBadPointer;
+    if (m_Group != RtGroup::Vocoder && !NeedsProcessing()) return 0;
+    return Process(buffer, bytes);
+}
+
+int32_t CRealTimeEffect::CalcBlock(void* buffer, int32_t bytes) {
+    if (m_Group == RtGroup::OldDynamics || m_Group == RtGroup::Vocoder) return PullBlock(buffer, bytes, nullptr);
+    if (!buffer || bytes == 0) return kFxBadPointer;
+    if (!NeedsProcessing()) return 0;
+    int32_t width = 0, layout = 0;
+    GetBlockCodes(&width, &layout);
+    return kFxNoMemory;
+}
+
+int32_t CRealTimeEffect::ApplyChanges(uint32_t, uint32_t parameterMask) {
+    const bool dynamicsType =
+        m_Group == RtGroup::Multiband || m_Group == RtGroup::OldDynamics || m_Group == RtGroup::Dynamics;
+    if (dynamicsType && (parameterMask & 0x2) && m_Adapter) m_Adapter->RequestRefresh();
+    return 0;
+}
+
+int32_t CRealTimeEffect::OnParameterChanged(int32_t id) {
+    if (!m_Adapter) return 1;
+    if (m_Group == RtGroup::Dynamics) return m_Adapter->ReloadDynamicsParameters();
+    if (m_Group == RtGroup::Enhancer) return m_Adapter->EnhancerParameterChanged(id);
+    return 1;
+}
+
+uint8_t* GetEffectInput(CAudioEffect* effect, int32_t bytes, bool rewindFirst) {
+    if (!effect || bytes == 0) return nullptr;
+    return effect->GetAsyncData(bytes, rewindFirst);
+}
