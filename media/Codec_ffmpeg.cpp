@@ -61,6 +61,9 @@ struct Ff {
     KOR_FN(av_find_input_format);
     KOR_FN(avformat_open_input);
     KOR_FN(avformat_close_input);
+    KOR_FN(avformat_find_stream_info);
+    KOR_FN(avformat_index_get_entries_count);
+    KOR_FN(avformat_index_get_entry);
     KOR_FN(av_find_best_stream);
     KOR_FN(av_read_frame);
     KOR_FN(av_seek_frame);
@@ -82,7 +85,8 @@ struct Ff {
              KOR_BIND(codec, av_codec_is_encoder) && KOR_BIND(format, avformat_get_riff_audio_tags) &&
              KOR_BIND(format, av_codec_get_id) && KOR_BIND(format, av_codec_get_tag) &&
              KOR_BIND(format, av_find_input_format) && KOR_BIND(format, avformat_open_input) &&
-             KOR_BIND(format, avformat_close_input) && KOR_BIND(format, av_find_best_stream) &&
+             KOR_BIND(format, avformat_close_input) && KOR_BIND(format, avformat_find_stream_info) && KOR_BIND(format, avformat_index_get_entries_count) &&
+             KOR_BIND(format, avformat_index_get_entry) && KOR_BIND(format, av_find_best_stream) &&
              KOR_BIND(format, av_read_frame) && KOR_BIND(format, av_seek_frame);
 #undef KOR_BIND
         if (ok) av_log_set_level(AV_LOG_QUIET);
@@ -270,7 +274,21 @@ public:
         if (tag == 0 || channels < 1 || channels > 64 || rate < 1 || rate > 1000000) return false;
         base_ = st->time_base;
         if (base_.num <= 0 || base_.den <= 0) return false;
-        if (st->duration > 0 && st->duration < (int64_t(1) << 40))
+        // The length from the chunk index: PCM by its bytes, others by the last chunk's start
+        // and its one tick.
+        const int entries = ff_->avformat_index_get_entries_count(st);
+        const AVIndexEntry* last = entries > 0 ? ff_->avformat_index_get_entry(st, entries - 1) : nullptr;
+        if (last && tag == 1 && blockAlign > 0) {
+            int64_t bytes = 0;
+            for (int i = 0; i < entries; ++i) bytes += ff_->avformat_index_get_entry(st, i)->size;
+            frames = bytes / blockAlign;
+        } else if (last && last->timestamp >= 0 && last->timestamp < (int64_t(1) << 40)) {
+            frames = (last->timestamp + 1) * base_.num * rate / base_.den;
+        } else if (st->duration <= 0 && fmt_->duration <= 0) {
+            ff_->avformat_find_stream_info(fmt_, nullptr);
+        }
+        if (frames > 0) {
+        } else if (st->duration > 0 && st->duration < (int64_t(1) << 40))
             frames = st->duration * base_.num * rate / base_.den;
         else if (fmt_->duration > 0)
             frames = fmt_->duration * rate / AV_TIME_BASE;

@@ -405,7 +405,7 @@ private:
     }
 
     // The lead-in before a requested position that lets a stateful codec settle.
-    int64_t LeadFrames() const { return std::max<int64_t>(4096, 2 * perPacket_); }
+    int64_t LeadFrames() const { return std::max<int64_t>(16384, 2 * perPacket_); }
 
     // A fresh decoder that next gives the frames from at or before `at`.
     bool Restart(int64_t at) {
