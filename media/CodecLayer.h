@@ -12,6 +12,8 @@ namespace codec {
 
 // The libraries load (false after HideRuntimeLibrary of one of them).
 bool Available();
+// The decoder library's name (tests hide it).
+const char* CodecLibraryName();
 // The format tag's codec name ("" when the layer knows no codec for it).
 std::string TagName(uint16_t tag);
 

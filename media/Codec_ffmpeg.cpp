@@ -102,18 +102,25 @@ struct Ff {
     }
 };
 
-// Null while a library is missing; not cached then, so one installed later is found.
+const char* const kLibraries[] = {"libavutil.so." KOR_STR(LIBAVUTIL_VERSION_MAJOR),
+                                  "libswresample.so." KOR_STR(LIBSWRESAMPLE_VERSION_MAJOR),
+                                  "libavcodec.so." KOR_STR(LIBAVCODEC_VERSION_MAJOR),
+                                  "libavformat.so." KOR_STR(LIBAVFORMAT_VERSION_MAJOR)};
+
+// Null while a library is missing (or hidden). Loaded once for the process: the libraries
+// are large; a failure is not kept, so one installed later is found.
 std::shared_ptr<Ff> Library() {
+    for (const char* name : kLibraries)
+        if (IsRuntimeLibraryHidden(name)) return nullptr;
     static std::mutex lock;
-    static std::weak_ptr<Ff> shared;
+    static std::shared_ptr<Ff> shared;
     std::lock_guard<std::mutex> guard(lock);
-    std::shared_ptr<Ff> l = shared.lock();
-    if (!l) {
-        l = std::make_shared<Ff>();
+    if (!shared) {
+        auto l = std::make_shared<Ff>();
         if (!l->ok) return nullptr;
         shared = l;
     }
-    return l;
+    return shared;
 }
 
 // Decoded frames to interleaved 16-bit at a fixed channel count and rate.
@@ -526,6 +533,8 @@ std::unique_ptr<Resampler> MakeResampler(int32_t inChannels, int32_t inRate, int
 }
 
 bool Available() { return Library() != nullptr; }
+
+const char* CodecLibraryName() { return "libavcodec.so." KOR_STR(LIBAVCODEC_VERSION_MAJOR); }
 
 std::string TagName(uint16_t tag) {
     auto ff = Library();

@@ -15,6 +15,11 @@ void HideRuntimeLibrary(const char* soname) {
     g_hidden = soname ? soname : "";
 }
 
+bool IsRuntimeLibraryHidden(const char* soname) {
+    std::lock_guard<std::mutex> lock(g_hiddenLock);
+    return soname && !g_hidden.empty() && g_hidden == soname;
+}
+
 RuntimeLibrary::RuntimeLibrary(const char* soname) {
     {
         std::lock_guard<std::mutex> lock(g_hiddenLock);

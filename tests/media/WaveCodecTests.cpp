@@ -140,3 +140,146 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CodecCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+class WaveCodecTest : public ::testing::Test {
+protected:
+    void SetUp() override { kortest::ResetServices(); }
+};
+
+// 24-bit and 32-bit PCM (sox writes them extensible) read as floats in place and written through.
+TEST_F(WaveCodecTest, DirectPcmReadsFloatsAndWritesThrough) {
+    for (int bits : {24, 32}) {
+        const std::string path = Folder() + "direct" + std::to_string(bits) + ".wav";
+        ASSERT_TRUE(Ok("sox -n -r 48000 -c 2 -b " + std::to_string(bits) + " -e signed-integer '" + path +
+                       "' synth 0.3 sine 440 sine 990 gain -3"));
+        const Sndfile want = ReadWithSndfile(path);
+        ASSERT_TRUE(want.opened);
+        Opened r;
+        ASSERT_TRUE(OpenReader(path, &r));
+        EXPECT_EQ(r.kind, kKindWave);
+        EXPECT_EQ(r.info.ri_Caps, uint32_t(kRcDirectPcm | kRcWritable));
+        EXPECT_EQ(std::string(r.info.ri_Description), "PCM " + std::to_string(bits) + "Bit");
+        EXPECT_EQ(r.info.ri_Format.wf_Tag, 3);
+        EXPECT_EQ(r.info.ri_Format.wf_Bits, 32);
+        EXPECT_EQ(r.info.ri_Length, 14400);
+        std::vector<uint8_t> got = ReadAll(r.reader, r.info, 1000);
+        ASSERT_EQ(got.size(), want.floats.size() * 4);
+        EXPECT_EQ(std::memcmp(got.data(), want.floats.data(), got.size()), 0) << bits;
+
+        // Past the end: the file grows, its header follows at close.
+        std::vector<float> ramp(2000);
+        for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = float(int(i) - 1000) / 1024.0f;
+        int32_t taken = 0;
+        ASSERT_EQ(r.reader->Write(14400, ramp.data(), 1000, &taken), kReaderOk);
+        EXPECT_EQ(taken, 8000);
+        ASSERT_EQ(r.reader->Close(), kReaderOk);
+        EXPECT_EQ(mediatest::Run("sox --i -s '" + path + "'"), "15400");
+        const Sndfile after = ReadWithSndfile(path);
+        ASSERT_EQ(after.info.frames, 15400);
+        float worst = 0;
+        for (size_t i = 0; i < ramp.size(); ++i) worst = std::max(worst, std::abs(after.floats[28800 + i] - ramp[i]));
+        EXPECT_LT(worst, 1.0f / (1 << 22)) << bits;
+    }
+}
+
+// Audio bytes past 0x7FFF0000 go to ".W01"; parts come only with writing and go with SetLength.
+TEST_F(WaveCodecTest, LargeFilesContinueInPartFiles) {
+    const std::string path = Folder() + "large.wav", part = WavePartPath(path, 1);
+    EXPECT_EQ(WavePartPath("/a.b/c", 2), "/a.b/c.W02");
+    EXPECT_EQ(part, Folder() + "large.W01");
+    ASSERT_EQ(WriteWaveHeader(path.c_str(), 24, 2, 44100), 1);
+    EXPECT_EQ(mediatest::Run("sox --i -s '" + path + "'"), "0");
+    AudioReader2* r = CreateWaveCodecReader(0);
+    ASSERT_EQ(r->Open(path.c_str(), nullptr, 0, nullptr), kReaderOk);
+    const int64_t frames = 3000000000ll / 6;  // 3 GB of data
+    ASSERT_EQ(r->SetLength(frames), kReaderOk);
+    EXPECT_FALSE(std::filesystem::exists(part)) << "setting the length makes no part";
+    const int64_t at = 2700000000ll / 6;
+    std::vector<float> v(200);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = float(i) / 256.0f - 0.3f;
+    ASSERT_EQ(r->Write(at, v.data(), 100, nullptr), kReaderOk);
+    ASSERT_TRUE(std::filesystem::exists(part));
+    ASSERT_EQ(r->UpdateHeader(), kReaderOk);
+    r->Close();
+
+    // A fresh reader reads the tail from the part; the gap before it reads as silence.
+    ASSERT_EQ(r->Open(path.c_str(), nullptr, 0, nullptr), kReaderOk);
+    AudioReaderInfo info{};
+    ASSERT_EQ(r->GetInfo(&info, 0), kReaderOk);
+    EXPECT_EQ(info.ri_Length, at + 100) << "reads stop at the data end";
+    std::vector<float> back(400, 9.0f);
+    int32_t bytes = int32_t(back.size() * 4);
+    ASSERT_EQ(r->Read(at - 100, back.data(), &bytes, 0), kReaderOk);
+    ASSERT_EQ(bytes, 200 * 8);
+    for (size_t i = 0; i < 200; ++i) EXPECT_EQ(back[i], 0.0f);
+    for (size_t i = 0; i < 200; ++i) EXPECT_NEAR(back[200 + i], v[i], 1e-6) << i;
+    // Back inside the main file: every part beyond goes.
+    ASSERT_EQ(r->SetLength(1000), kReaderOk);
+    EXPECT_FALSE(std::filesystem::exists(part));
+    r->Close();
+    delete r;
+    EXPECT_EQ(mediatest::Run("sox --i -s '" + path + "'"), "1000");
+}
+
+TEST_F(WaveCodecTest, MpegInWaveGoesToTheMpegReaderUnlessDescribed) {
+    const std::string path = Folder() + "layer2.wav";
+    ASSERT_TRUE(Ok("ffmpeg -v error -y -f lavfi -i sine=f=440:r=44100:d=0.5 -c:a mp2 -f wav '" + path + "'"));
+    std::unique_ptr<AudioReader2> plain(CreateWaveCodecReader(0)), info(CreateWaveCodecReader(1));
+    EXPECT_EQ(plain->Probe(path.c_str()), 1);
+    EXPECT_EQ(info->Probe(path.c_str()), 0);
+    int32_t kind = -1;
+    std::unique_ptr<AudioReader2> chosen(CreateAudioReader(path.c_str(), &kind, 0));
+    EXPECT_EQ(kind, kKindMpeg);
+}
+
+TEST_F(WaveCodecTest, FileInformationRecord) {
+    const std::string path = Folder() + "info.wav";
+    ASSERT_TRUE(Ok("sox -n -r 8000 -c 1 -e u-law '" + path + "' synth 0.5 sine 440"));
+    Opened r;
+    ASSERT_TRUE(OpenReader(path, &r));
+    std::vector<uint8_t> rec(kWaveFileInfoBytes, 0xEE);
+    const int32_t size = kWaveFileInfoBytes;
+    std::memcpy(rec.data(), &size, 4);
+    ASSERT_EQ(r.reader->GetFileInfo(rec.data()), kReaderOk);
+    int64_t length = 0;
+    std::memcpy(&length, &rec[8], 8);
+    EXPECT_EQ(length, 4000);
+    EXPECT_STREQ(reinterpret_cast<const char*>(&rec[24]), "Microsoft Wave");
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(&rec[88])).find("law"), std::string::npos);
+    EXPECT_EQ(rec[152], 7) << "the source format tag";
+    EXPECT_EQ(rec[170], 0xEE) << "no broadcast data: left as it was";
+    int32_t zero = 0;
+    std::memcpy(rec.data(), &zero, 4);
+    EXPECT_EQ(r.reader->GetFileInfo(rec.data()), kReaderInvalidArg);
+    EXPECT_EQ(r.reader->GetFileInfo(nullptr), kReaderInvalidArg);
+}
+
+TEST_F(WaveCodecTest, HiddenCodecLibraryGivesTheMediaDriverMessage) {
+    const std::string path = Folder() + "hidden.wav";
+    ASSERT_TRUE(Ok("sox -n -r 8000 -c 1 -e gsm-full-rate '" + path + "' synth 0.5 sine 440"));
+    HideRuntimeLibrary(codec::CodecLibraryName());
+    kortest::RecordingUser user;
+    NewProjectParams np{};
+    EXPECT_EQ(ProbeWithAudioReader(path.c_str()), 1) << "the header walk needs no codec";
+    EXPECT_EQ(OpenImportReader(path.c_str(), &np), 0);
+    EXPECT_EQ(np.np_Reader, nullptr);
+    HideRuntimeLibrary(nullptr);
+    ASSERT_EQ(user.boxes.size(), 1u);
+    EXPECT_NE(user.boxes[0].text.find("Cannot initialize media driver for this audio format."), std::string::npos);
+    EXPECT_TRUE(codec::WaveEncoders(1, 8000).size() > 0) << "the layer is back";
+}
+
+TEST_F(WaveCodecTest, MoreThanTwoChannelsAreRefusedNamingTheCount) {
+    const std::string path = Folder() + "quad.wav";
+    ASSERT_TRUE(Ok("sox -n -r 8000 -c 4 -e a-law '" + path + "' synth 0.2 sine 440"));
+    kortest::RecordingUser user;
+    NewProjectParams np{};
+    EXPECT_EQ(OpenImportReader(path.c_str(), &np), 0);
+    EXPECT_EQ(np.np_Reader, nullptr);
+    ASSERT_EQ(user.boxes.size(), 1u);
+    EXPECT_NE(user.boxes[0].text.find("has 4 audio channels"), std::string::npos) << user.boxes[0].text;
+}
+
+}  // namespace
