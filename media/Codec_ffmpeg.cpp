@@ -386,7 +386,19 @@ public:
 
     bool Finish(std::vector<uint8_t>* out) override {
         bool ok = true;
-        if (!pending_.empty()) ok = Send(pending_.data(), int32_t(pending_.size() / size_t(channels_)), out);
+        if (!pending_.empty()) {
+            // A fixed frame size: the last frame is filled up with silence, so that the file
+            // holds every frame written.
+            int32_t frames = int32_t(pending_.size() / size_t(channels_));
+            const int64_t counted = framesOut + frames;
+            if (ctx_->frame_size > 0 &&
+                !(ctx_->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE))) {
+                pending_.resize(size_t(ctx_->frame_size) * size_t(channels_), 0);
+                frames = ctx_->frame_size;
+            }
+            ok = Send(pending_.data(), frames, out);
+            framesOut = counted;
+        }
         pending_.clear();
         if (ff_->avcodec_send_frame(ctx_, nullptr) < 0) return false;
         return Receive(out) && ok;
@@ -464,9 +476,15 @@ std::unique_ptr<FfEncoder> OpenEncoder(const std::shared_ptr<Ff>& ff, const AVCo
     } else if (ctx->extradata && ctx->extradata_size > 0 && ctx->extradata_size <= 256) {
         ex.assign(ctx->extradata, ctx->extradata + ctx->extradata_size);
     }
-    const int32_t align = ctx->block_align > 0 ? ctx->block_align : 1;
+    // Only what a reader can cut into packets by the header alone: fixed blocks, or a stream of
+    // a few bits per sample that any cut decodes.
+    int32_t align = ctx->block_align;
+    if (c->id == AV_CODEC_ID_G723_1) align = 24;
+    if (align <= 0 && ctx->bits_per_coded_sample > 0 && ctx->bits_per_coded_sample <= 8) align = 1;
+    // An encoder delay would shift the samples against the "fact" count.
+    if (align <= 0 || ctx->initial_padding > 0 || (c->capabilities & AV_CODEC_CAP_DELAY)) return nullptr;
     int64_t avg = ctx->bit_rate / 8;
-    if (ctx->block_align > 0 && ctx->frame_size > 0) avg = int64_t(rate) * ctx->block_align / ctx->frame_size;
+    if (align > 1 && ctx->frame_size > 0) avg = int64_t(rate) * align / ctx->frame_size;
     const int32_t bits = ctx->bits_per_coded_sample;
     auto put16 = [&](uint16_t v) {
         e->format.push_back(uint8_t(v));
@@ -567,6 +585,13 @@ std::vector<EncoderInfo> WaveEncoders(int32_t channels, int32_t rate) {
     std::vector<EncoderInfo> list;
     auto ff = Library();
     if (!ff) return list;
+    // Opening every encoder takes a while: the answer per input form is kept.
+    static std::mutex lock;
+    static std::vector<std::pair<int64_t, std::vector<EncoderInfo>>> kept;
+    const int64_t key = int64_t(channels) << 32 | uint32_t(rate);
+    std::lock_guard<std::mutex> guard(lock);
+    for (const auto& k : kept)
+        if (k.first == key) return k.second;
     void* it = nullptr;
     while (const AVCodec* c = ff->av_codec_iterate(&it)) {
         if (!ff->av_codec_is_encoder(c) || c->type != AVMEDIA_TYPE_AUDIO) continue;
@@ -578,6 +603,7 @@ std::vector<EncoderInfo> WaveEncoders(int32_t channels, int32_t rate) {
     std::sort(list.begin(), list.end(), [](const EncoderInfo& a, const EncoderInfo& b) {
         return a.tag != b.tag ? a.tag < b.tag : a.encoder < b.encoder;
     });
+    if (kept.size() < 64) kept.emplace_back(key, list);
     return list;
 }
 

@@ -374,11 +374,12 @@ private:
         return dec_ != nullptr;
     }
 
-    // Packets of whole blocks of at least 256 bytes; the frames one of them gives, and the
+    // Packets of whole blocks; the frames one of them gives, and the
     // length (the "fact" count when the data holds it).
     bool MeasurePacket() {
         const int32_t align = src_.wf_BlockAlign;
-        packet_ = int32_t(std::min<int64_t>(align * std::max(1, (256 + align - 1) / align), dataSize_));
+        // One block a packet (block codecs take no more); tiny blocks (sample codecs) gathered.
+        packet_ = int32_t(std::min<int64_t>(align >= 32 ? align : align * ((256 + align - 1) / align), dataSize_));
         if (packet_ <= 0) return false;
         std::vector<uint8_t> raw(static_cast<size_t>(packet_));
         std::vector<int16_t> pcm;

@@ -68,6 +68,7 @@ public:
             std::memcpy(&f, settings, sizeof f);
             SetTarget(static_cast<const uint8_t*>(settings), 18 + std::min<int32_t>(f.wf_ExtraSize, kTargetBytes - 18));
             encoder_.clear();
+            keptId_ = 0;
             return kReaderOk;
         }
         flags_ = flags;
@@ -177,7 +178,7 @@ public:
     int32_t GetOptions(const void** block, int32_t* bytes) override {
         std::memset(options_, 0, sizeof options_);
         std::memcpy(options_, target_, kTargetBytes);
-        PutLe32(options_ + 276, EncoderId(encoder_));
+        PutLe32(options_ + 276, encoder_.empty() ? keptId_ : EncoderId(encoder_));
         PutLe32(options_ + 284, uint32_t(g_lastCodecIndex));
         PutLe32(options_ + 288, uint32_t(g_lastFormatIndex));
         if (block) *block = options_;
@@ -197,8 +198,10 @@ public:
         uint32_t id = 0;
         std::memcpy(&id, options_ + 276, 4);
         encoder_.clear();
+        keptId_ = id;
         if (id) {
-            // A codec the layer no longer has leaves the choice to the format tag.
+            // A codec the layer no longer has leaves the choice to the format tag; the block
+            // keeps naming it.
             for (const codec::EncoderInfo& e : codec::WaveEncoders(std::clamp<int32_t>(f.wf_Channels, 1, 2),
                                                                    int32_t(std::clamp<uint32_t>(f.wf_Rate, 1, 1000000))))
                 if (EncoderId(e.encoder) == id) encoder_ = e.encoder;
@@ -212,7 +215,10 @@ public:
     }
 
     // Tests and the codec dialog: the chosen encoder by its short name (empty: by tag).
-    void ChooseEncoder(const std::string& name) { encoder_ = name; }
+    void ChooseEncoder(const std::string& name) {
+        encoder_ = name;
+        keptId_ = 0;
+    }
 
 private:
     ReaderWaveFormat Target() const {
@@ -399,6 +405,7 @@ private:
     bool targetSet_ = false;
     uint8_t options_[kWaveOptionsBytes] = {};
     std::string encoder_;
+    uint32_t keptId_ = 0;
     uint32_t flags_ = 0;
     bool direct_ = false, failed_ = false;
     int32_t outBytes_ = 0;

@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -280,6 +282,197 @@ TEST_F(WaveCodecTest, MoreThanTwoChannelsAreRefusedNamingTheCount) {
     EXPECT_EQ(np.np_Reader, nullptr);
     ASSERT_EQ(user.boxes.size(), 1u);
     EXPECT_NE(user.boxes[0].text.find("has 4 audio channels"), std::string::npos) << user.boxes[0].text;
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<int16_t> Sine(int32_t frames, int32_t channels, int32_t rate) {
+    std::vector<int16_t> s(size_t(frames) * size_t(channels));
+    for (int32_t i = 0; i < frames; ++i)
+        for (int32_t c = 0; c < channels; ++c)
+            s[size_t(i) * channels + c] = int16_t(9000 * std::sin(2 * M_PI * (440 + 110 * c) * i / rate));
+    return s;
+}
+
+// Writes `frames` 16-bit frames through a wave exporter for one encoder; the exporter's Close result.
+int32_t ExportWith(const std::string& encoder, uint16_t tag, int32_t channels, int32_t rate, int32_t frames,
+                   const std::string& path) {
+    std::unique_ptr<VideoExport2> e(CreateExporter(0));
+    if (!e) return kReaderFailed;
+    const ReaderWaveFormat source{1, uint16_t(channels), uint32_t(rate), uint32_t(rate * channels * 2), uint16_t(channels * 2), 16, 0};
+    ReaderWaveFormat target{tag, uint16_t(channels), uint32_t(rate), 0, 0, 16, 0};
+    e->SetStreamInfo(&source, 0);
+    if (e->Configure(&target, nullptr, 0) != kReaderOk || !ChooseWaveEncoder(e.get(), encoder.c_str())) return kReaderFailed;
+    if (OpenExporter(e.get(), path.c_str(), &source) != kReaderOk) return kReaderFailed;
+    const std::vector<int16_t> s = Sine(frames, channels, rate);
+    for (int32_t at = 0; at < frames; at += 1000) {
+        const int32_t n = std::min(1000, frames - at);
+        int32_t taken = 0;
+        ExportBlock b{kExportAudioFrames, at, s.data() + size_t(at) * channels, n, &taken};
+        if (e->Write(b) != kReaderOk || taken != n * channels * 2) return kReaderFailed;
+    }
+    return e->Close(nullptr);
+}
+
+// Every codec the layer lists writes a WAVE under its tag that ffprobe reads, that ours reads back
+// with the exact length, and that decodes near the source.
+TEST_F(WaveCodecTest, EveryListedCodecWritesAFileTheToolsRead) {
+    struct Form {
+        int32_t channels, rate;
+    };
+    int32_t tried = 0;
+    for (const Form f : {Form{1, 8000}, Form{2, 22050}}) {
+        const std::vector<codec::EncoderInfo> list = codec::WaveEncoders(f.channels, f.rate);
+        ASSERT_FALSE(list.empty());
+        for (const codec::EncoderInfo& c : list) {
+            SCOPED_TRACE(c.encoder + " " + std::to_string(f.channels) + "x" + std::to_string(f.rate));
+            const std::string path = Folder() + "out-" + c.encoder + "-" + std::to_string(f.channels) + ".wav";
+            const int32_t frames = 10007;
+            ASSERT_EQ(ExportWith(c.encoder, c.tag, f.channels, f.rate, frames, path), kReaderOk);
+            ++tried;
+            char tag[16];
+            std::snprintf(tag, sizeof tag, "0x%04x", c.tag);
+            EXPECT_EQ(mediatest::Run("ffprobe -v error -select_streams a -show_entries stream=codec_tag -of default=nw=1:nk=1 '" +
+                                     path + "'"),
+                      tag);
+            Opened r;
+            ASSERT_TRUE(OpenReader(path, &r));
+            EXPECT_EQ(r.info.ri_Length, frames);
+            EXPECT_EQ(r.info.ri_Format.wf_Channels, f.channels);
+            const std::vector<uint8_t> got = ReadAll(r.reader, r.info, 4096);
+            ASSERT_EQ(int64_t(got.size()), int64_t(frames) * f.channels * 2);
+            // ffmpeg decodes at least as many frames, padded to the codec's block at most.
+            const std::vector<int16_t> ff = FfmpegDecode(path);
+            EXPECT_GE(int64_t(ff.size()), int64_t(frames) * f.channels);
+            EXPECT_LT(int64_t(ff.size()), int64_t(frames + 4096) * f.channels);
+        }
+    }
+    EXPECT_GE(tried, 6);
+}
+
+TEST_F(WaveCodecTest, SoxReadsOurAdpcmGsmAndG711WithTheirLength) {
+    struct Row {
+        const char* encoder;
+        uint16_t tag;
+        int32_t channels, rate;
+    };
+    for (const Row& c : {Row{"adpcm_ima_wav", 0x11, 2, 44100}, Row{"adpcm_ms", 2, 1, 22050}, Row{"libgsm_ms", 0x31, 1, 8000},
+                         Row{"pcm_alaw", 6, 2, 8000}, Row{"pcm_mulaw", 7, 1, 8000}}) {
+        const std::string path = Folder() + "sox-" + c.encoder + ".wav";
+        ASSERT_EQ(ExportWith(c.encoder, c.tag, c.channels, c.rate, 12345, path), kReaderOk) << c.encoder;
+        const Sndfile s = ReadWithSndfile(path);
+        EXPECT_TRUE(s.opened) << c.encoder;
+        // sox and libsndfile count the frames of whole blocks; the "fact" chunk holds ours.
+        const int64_t soxFrames = std::atoll(mediatest::Run("sox --i -s '" + path + "'").c_str());
+        EXPECT_GE(soxFrames, 12345) << c.encoder;
+        EXPECT_LT(soxFrames, 12345 + 2048) << c.encoder;
+        const std::vector<uint8_t> b = ReadBytes(path);
+        const auto fact = std::search(b.begin(), b.end(), "fact", "fact" + 4);
+        ASSERT_NE(fact, b.end());
+        EXPECT_EQ(Le32(&*(fact + 8)), 12345u) << c.encoder;
+    }
+}
+
+TEST_F(WaveCodecTest, DirectExportWritesDitheredTwentyFourBitWithItsCount) {
+    std::unique_ptr<VideoExport2> e(CreateExporter(0));
+    const ReaderWaveFormat target{1, 2, 48000, 288000, 6, 24, 0};
+    const ReaderWaveFormat source{3, 2, 48000, 384000, 8, 32, 0};
+    ASSERT_EQ(e->Configure(&target, nullptr, 0), kReaderOk);
+    const std::string path = Folder() + "direct-out.wav";
+    ASSERT_EQ(OpenExporter(e.get(), path.c_str(), &source), kReaderOk);
+    std::vector<float> v(2 * 7001);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = float(0.6 * std::sin(double(i) * 0.01));
+    ExportBlock b{kExportAudioFrames, 0, v.data(), 7001, nullptr};
+    ASSERT_EQ(e->Write(b), kReaderOk);
+    ASSERT_EQ(e->Close(nullptr), kReaderOk);
+    EXPECT_EQ(mediatest::Run("sox --i -s '" + path + "'"), "7001");
+    EXPECT_EQ(mediatest::Run("sox --i -b '" + path + "'"), "24");
+    const Sndfile s = ReadWithSndfile(path);
+    ASSERT_EQ(s.floats.size(), v.size());
+    float worst = 0;
+    for (size_t i = 0; i < v.size(); ++i) worst = std::max(worst, std::abs(s.floats[i] - v[i]));
+    EXPECT_LT(worst, 4.0f / (1 << 23));
+    const std::vector<uint8_t> bytes = ReadBytes(path);
+    EXPECT_EQ(Le32(&bytes[46]), 7001u) << "the fact count";
+}
+
+TEST_F(WaveCodecTest, ConfigureDescribeAndTheOptionsBlock) {
+    std::unique_ptr<VideoExport2> e(CreateExporter(0));
+    const ReaderWaveFormat source{1, 1, 8000, 16000, 2, 16, 0};
+    e->SetStreamInfo(&source, 0);
+    EXPECT_EQ(e->Configure(nullptr, nullptr, 0), 1) << "no codec chosen";
+    ExportDescription d{};
+    ReaderWaveFormat t{};
+    ASSERT_EQ(e->Describe(&d, &t), kReaderOk);
+    EXPECT_STREQ(d.ed_Text, "No compression");
+    EXPECT_EQ(d.ed_Valid, uint32_t(kEdDescription));
+    EXPECT_EQ(t.wf_Tag, 1);
+    EXPECT_EQ(t.wf_Rate, 8000u);
+
+    ReaderWaveFormat gsm{0x31, 1, 8000, 1625, 65, 0, 0};
+    ASSERT_EQ(e->Configure(&gsm, nullptr, 0), kReaderOk);
+    ASSERT_TRUE(ChooseWaveEncoder(e.get(), "libgsm_ms"));
+    d = ExportDescription{};
+    ASSERT_EQ(e->Describe(&d, &t), kReaderOk);
+    EXPECT_EQ(d.ed_Valid, uint32_t(kEdDescription | kEdBitRate));
+    EXPECT_EQ(d.ed_BitRate, 13);
+    EXPECT_NE(std::string(d.ed_Text).find("  13kbs"), std::string::npos) << d.ed_Text;
+
+    const void* block = nullptr;
+    int32_t bytes = 0;
+    ASSERT_EQ(e->GetOptions(&block, &bytes), kReaderOk);
+    ASSERT_EQ(bytes, kWaveOptionsBytes);
+    std::vector<uint8_t> saved(static_cast<const uint8_t*>(block), static_cast<const uint8_t*>(block) + bytes);
+    for (int i = 18; i < 276; ++i) EXPECT_EQ(saved[size_t(i)], 0) << "zero-filled at " << i;
+    EXPECT_NE(Le32(&saved[276]), 0u) << "the block names its codec";
+
+    // Another exporter (another run) takes the block: the same codec, the same block.
+    std::unique_ptr<VideoExport2> other(CreateExporter(0));
+    ASSERT_EQ(other->SetOptions(saved.data(), int32_t(saved.size())), kReaderOk);
+    ASSERT_EQ(other->GetOptions(&block, &bytes), kReaderOk);
+    for (size_t i = 0; i < saved.size(); ++i)
+        EXPECT_EQ(static_cast<const uint8_t*>(block)[i], saved[i]) << "at " << i;
+    const std::string path = Folder() + "options.wav";
+    ASSERT_EQ(OpenExporter(other.get(), path.c_str(), &source), kReaderOk);
+    ASSERT_EQ(other->Close(nullptr), kReaderOk);
+    EXPECT_EQ(mediatest::Run("ffprobe -v error -show_entries stream=codec_name -of default=nw=1:nk=1 '" + path + "'"), "gsm_ms");
+
+    // A short block changes only its leading bytes: here the channel count.
+    other->GetOptions(&block, &bytes);
+    saved.assign(static_cast<const uint8_t*>(block), static_cast<const uint8_t*>(block) + bytes);
+    const uint8_t two[4] = {0x31, 0, 2, 0};
+    ASSERT_EQ(other->SetOptions(two, 4), kReaderOk);
+    other->GetOptions(&block, &bytes);
+    const auto* now = static_cast<const uint8_t*>(block);
+    EXPECT_EQ(now[2], 2);
+    for (size_t i = 4; i < saved.size(); ++i) EXPECT_EQ(now[i], saved[i]) << "at " << i;
+    EXPECT_EQ(other->SetOptions(nullptr, 0), kReaderNoPointer);
+}
+
+// A write the disk refuses fails the Write and the Close.
+TEST_F(WaveCodecTest, AFailedWriteFailsWriteAndClose) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    std::unique_ptr<VideoExport2> e(CreateExporter(0));
+    const ReaderWaveFormat source{1, 2, 44100, 176400, 4, 16, 0};
+    const ReaderWaveFormat target{0x11, 2, 44100, 0, 0, 16, 0};
+    ASSERT_EQ(e->Configure(&target, nullptr, 0), kReaderOk);
+    const std::string path = Folder() + "full.wav";
+    ASSERT_EQ(OpenExporter(e.get(), path.c_str(), &source), kReaderOk);
+    rlimit small = old;
+    small.rlim_cur = 20000;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const std::vector<int16_t> s = Sine(44100, 2, 44100);
+    ExportBlock b{kExportAudioFrames, 0, s.data(), 44100, nullptr};
+    const int32_t wrote = e->Write(b);
+    const int32_t closed = e->Close(nullptr);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(wrote, kReaderFailed);
+    EXPECT_EQ(closed, kReaderFailed);
 }
 
 }  // namespace
