@@ -226,6 +226,13 @@ private:
 };
 
 
+// a * b / c without overflow, limited to 2^40 (c > 0).
+int64_t Scale(int64_t a, int64_t b, int64_t c) {
+    const __int128 v = __int128(a) * b / c;
+    const int64_t limit = int64_t(1) << 40;
+    return v > limit ? limit : v < -limit ? -limit : int64_t(v);
+}
+
 // A decoding context for a codec id with the WAVE header's fields.
 AVCodecContext* OpenContext(Ff& ff, AVCodecID id, int32_t channels, int32_t rate, int32_t blockAlign, int32_t bits,
                             int32_t avgBytes, const uint8_t* extra, int32_t extraBytes) {
@@ -290,15 +297,15 @@ public:
             for (int i = 0; i < entries; ++i) bytes += ff_->avformat_index_get_entry(st, i)->size;
             frames = bytes / blockAlign;
         } else if (last && last->timestamp >= 0 && last->timestamp < (int64_t(1) << 40)) {
-            frames = (last->timestamp + 1) * base_.num * rate / base_.den;
+            frames = Scale(last->timestamp + 1, int64_t(base_.num) * rate, base_.den);
         } else if (st->duration <= 0 && fmt_->duration <= 0) {
             ff_->avformat_find_stream_info(fmt_, nullptr);
         }
         if (frames > 0) {
         } else if (st->duration > 0 && st->duration < (int64_t(1) << 40))
-            frames = st->duration * base_.num * rate / base_.den;
+            frames = Scale(st->duration, int64_t(base_.num) * rate, base_.den);
         else if (fmt_->duration > 0)
-            frames = fmt_->duration * rate / AV_TIME_BASE;
+            frames = Scale(fmt_->duration, rate, AV_TIME_BASE);
         const AVCodec* c = ff_->avcodec_find_decoder(p->codec_id);
         AVCodecContext* ctx = c ? ff_->avcodec_alloc_context3(c) : nullptr;
         if (!ctx) return false;
@@ -312,7 +319,7 @@ public:
     }
 
     bool Seek(int64_t frame) override {
-        const int64_t ts = frame * base_.den / (int64_t(base_.num) * rate);
+        const int64_t ts = Scale(frame, base_.den, int64_t(base_.num) * rate);
         ended_ = false;
         decoder_->Flush();
         return ff_->av_seek_frame(fmt_, index_, std::max<int64_t>(0, ts), AVSEEK_FLAG_BACKWARD) >= 0 ||
@@ -337,7 +344,7 @@ public:
             decoder_->Decode(packet_->data, packet_->size, out);
             ff_->av_packet_unref(packet_);
             int64_t p = decoder_->firstPts != AV_NOPTS_VALUE ? decoder_->firstPts : pts;
-            if (p != AV_NOPTS_VALUE && p >= 0) *at = p * base_.num * rate / base_.den;
+            if (p != AV_NOPTS_VALUE && p >= 0) *at = Scale(p, int64_t(base_.num) * rate, base_.den);
             return true;
         }
     }
