@@ -4,6 +4,7 @@
 #include "core/SampleInfo.h"
 #include "media/Aiff.h"
 #include "media/ReaderFactory.h"
+#include "media/WaveCodec.h"
 
 void (*ExportShowFileHook)(const char* path) = nullptr;
 
@@ -13,6 +14,7 @@ int32_t VideoExport2::ShowResult() { return kReaderOk; }
 VideoExport2* CreateExporter(int32_t kind) {
     try {
         switch (kind) {
+        case 0: return CreateWaveCodecExporter();
         case 5: return CreateAiffExporter();
         default: return nullptr;
         }

@@ -13,6 +13,7 @@
 #include "core/ProjektLifecycle.h"
 #include "core/UserServices.h"
 #include "project/FileProbe.h"
+#include "media/WaveCodec.h"
 
 namespace {
 
@@ -55,10 +56,9 @@ uint32_t ReaderKindFlag(int32_t kind, const char* path) {
     }
 }
 
-AudioReader2* CreateAcmReaderForFile(const char* path, int32_t) {
+AudioReader2* CreateAcmReaderForFile(const char* path, int32_t infoOnly) {
     if (!path) return nullptr;
-    // The codec layer's wave reader is not part of this program yet.
-    return nullptr;
+    return CreateWaveCodecReader(infoOnly);
 }
 
 AudioReader2* CreateAudioReader(const char* path, int32_t* kind, int32_t infoOnly) {
@@ -129,8 +129,14 @@ int32_t OpenImportReader(const char* path, NewProjectParams* params) {
         return 0;
     }
     AudioReaderInfo info{};
-    const bool ok = reader->Open(path, nullptr, 0, nullptr) == kReaderOk && reader->GetInfo(&info, 0) == kReaderOk &&
-                    FillImportFormat(info, kind, path, info.ri_Length);
+    const bool opened = reader->Open(path, nullptr, 0, nullptr) == kReaderOk && reader->GetInfo(&info, 0) == kReaderOk;
+    // Projects hold one or two channels per track.
+    if (opened && info.ri_Format.wf_Channels > 2) {
+        ShowChannelCountRefusal(path, info.ri_Format.wf_Channels);
+        drop();
+        return 0;
+    }
+    const bool ok = opened && FillImportFormat(info, kind, path, info.ri_Length);
     if (!ok) {
         char text[kMaxPath + 256];
         std::snprintf(text, sizeof text,

@@ -15,12 +15,19 @@ void HideRuntimeLibrary(const char* soname) {
     g_hidden = soname ? soname : "";
 }
 
+bool IsRuntimeLibraryHidden(const char* soname) {
+    std::lock_guard<std::mutex> lock(g_hiddenLock);
+    return soname && !g_hidden.empty() && g_hidden == soname;
+}
+
 RuntimeLibrary::RuntimeLibrary(const char* soname) {
     {
         std::lock_guard<std::mutex> lock(g_hiddenLock);
         if (!g_hidden.empty() && g_hidden == soname) return;
     }
-    handle_ = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+    // Kept mapped after dlclose: the codec libraries are large and their dependencies keep
+    // state of their own from loading.
+    handle_ = dlopen(soname, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
 }
 
 RuntimeLibrary::~RuntimeLibrary() {

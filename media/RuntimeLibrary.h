@@ -24,3 +24,4 @@ private:
 
 // Tests: the named library counts as missing from now on (null: none hidden).
 void HideRuntimeLibrary(const char* soname);
+bool IsRuntimeLibraryHidden(const char* soname);

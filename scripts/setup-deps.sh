@@ -10,6 +10,7 @@ packages=(
   libasound2-dev libjack-jackd2-dev jackd2 zlib1g-dev
   libfftw3-dev
   libmpg123-dev libvorbis-dev libogg-dev libmp3lame-dev mpg123 vorbis-tools lame ffmpeg
+  libavcodec-dev libavformat-dev libswresample-dev libavutil-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include "MediaTestEnv.h"
@@ -143,7 +144,12 @@ TEST(Mp3Frames, LeadingGarbageDamageAndShortFiles) {
 TEST(Mp3Frames, PcmWaveIsNoMpegFile) {
     const std::string wav = Folder() + "pcm.wav";
     ASSERT_TRUE(Ok("sox -n -r 44100 -c 2 -b 24 '" + wav + "' synth 0.2 sine 440"));
-    EXPECT_EQ(ProbeWithAudioReader(wav.c_str()), 0);
+    // The wave reader takes it; the MPEG reader, which the factory also asks for ".wav", does not.
+    std::unique_ptr<AudioReader2> mpeg(CreateMpegReader(0));
+    EXPECT_EQ(mpeg->Probe(wav.c_str()), 1);
+    int32_t kind = -1;
+    std::unique_ptr<AudioReader2> chosen(CreateAudioReader(wav.c_str(), &kind, 0));
+    EXPECT_EQ(kind, kKindWave);
 }
 
 TEST(Mp3Frames, MissingDecoderGivesTheMediaDriverMessage) {

@@ -1,0 +1,84 @@
+#pragma once
+// The codec layer of the wave reader and exporter: decoders and encoders found by WAVE format
+// tag, and the audio stream of AVI files. Backed by libraries opened at run time
+// (Codec_ffmpeg.cpp); every maker answers null while they are missing.
+// thread: an object is used by one thread at a time (its owner's lock).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace codec {
+
+// The libraries load (false after HideRuntimeLibrary of one of them).
+bool Available();
+// The decoder library's name (tests hide it).
+const char* CodecLibraryName();
+// The format tag's codec name ("" when the layer knows no codec for it).
+std::string TagName(uint16_t tag);
+
+// Decodes packets of a WAVE format into interleaved 16-bit samples at the format's own rate and
+// channel count.
+class Decoder {
+public:
+    virtual ~Decoder() = default;
+    // Appends the samples of one packet (any trailing ones held back by the codec come later).
+    virtual bool Decode(const uint8_t* data, int32_t bytes, std::vector<int16_t>* out) = 0;
+    // Appends what the codec still holds.
+    virtual void Drain(std::vector<int16_t>* out) = 0;
+};
+// `tag` is the effective tag (a compressed subformat's for extensible files); `extra` the codec's
+// own bytes after the wave format (and its extension).
+std::unique_ptr<Decoder> MakeDecoder(uint16_t tag, int32_t channels, int32_t rate, int32_t blockAlign,
+                                     int32_t bits, int32_t avgBytes, const uint8_t* extra, int32_t extraBytes);
+
+// The first audio stream of a container file, decoded.
+class StreamReader {
+public:
+    virtual ~StreamReader() = default;
+    int32_t tag = 0, channels = 0, rate = 0, blockAlign = 0, bits = 0, avgBytes = 0;
+    std::vector<uint8_t> extra;
+    int64_t frames = 0;  // the stream's length in sample frames
+    // Next to decode is the stream position at or before `frame`; false when it cannot seek.
+    virtual bool Seek(int64_t frame) = 0;
+    // Appends the samples of the next packet; *at receives the frame position of the first of
+    // them (-1 unknown). False at the end of the stream.
+    virtual bool Next(std::vector<int16_t>* out, int64_t* at) = 0;
+};
+std::unique_ptr<StreamReader> OpenStream(const char* path);
+
+struct EncoderInfo {
+    uint16_t tag;
+    std::string name;     // the codec's long name, shown in the codec list
+    std::string encoder;  // its short name: what the settings block keeps
+};
+// Every encoder the layer writes into WAVE under a format tag that opens for 16-bit input of
+// this channel count and rate.
+std::vector<EncoderInfo> WaveEncoders(int32_t channels, int32_t rate);
+
+// Encodes interleaved 16-bit samples into packets of one format tag.
+class Encoder {
+public:
+    virtual ~Encoder() = default;
+    // The wave format of the written file: 18 bytes with its extra bytes.
+    std::vector<uint8_t> format;
+    // Appends whole packets.
+    virtual bool Encode(const int16_t* samples, int32_t frames, std::vector<uint8_t>* out) = 0;
+    // Encodes the partial packet left over and drains the codec.
+    virtual bool Finish(std::vector<uint8_t>* out) = 0;
+    int64_t framesOut = 0;  // frames the packets given out hold
+};
+// null when the encoder is missing or does not open for the input.
+std::unique_ptr<Encoder> MakeEncoder(const std::string& encoder, int32_t channels, int32_t rate, int32_t bitRate);
+
+// 16-bit interleaved frames to another channel count and rate.
+class Resampler {
+public:
+    virtual ~Resampler() = default;
+    virtual bool Convert(const int16_t* samples, int32_t frames, std::vector<int16_t>* out) = 0;
+    // Appends what the filter still holds.
+    virtual bool Finish(std::vector<int16_t>* out) = 0;
+};
+std::unique_ptr<Resampler> MakeResampler(int32_t inChannels, int32_t inRate, int32_t outChannels, int32_t outRate);
+
+}  // namespace codec

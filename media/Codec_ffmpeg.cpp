@@ -1,0 +1,625 @@
+// The codec layer over libavcodec, libavformat, libswresample and libavutil, opened at run time:
+// decoders and encoders by WAVE format tag, the audio stream of AVI files.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/frame.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "media/CodecLayer.h"
+#include "media/RuntimeLibrary.h"
+
+namespace codec {
+namespace {
+
+#define KOR_STR2(x) #x
+#define KOR_STR(x) KOR_STR2(x)
+
+struct Ff {
+    RuntimeLibrary util{"libavutil.so." KOR_STR(LIBAVUTIL_VERSION_MAJOR)};
+    RuntimeLibrary swr{"libswresample.so." KOR_STR(LIBSWRESAMPLE_VERSION_MAJOR)};
+    RuntimeLibrary codec{"libavcodec.so." KOR_STR(LIBAVCODEC_VERSION_MAJOR)};
+    RuntimeLibrary format{"libavformat.so." KOR_STR(LIBAVFORMAT_VERSION_MAJOR)};
+#define KOR_FN(name) decltype(&::name) name = nullptr
+    KOR_FN(av_frame_alloc);
+    KOR_FN(av_frame_free);
+    KOR_FN(av_frame_get_buffer);
+    KOR_FN(av_frame_unref);
+    KOR_FN(av_channel_layout_default);
+    KOR_FN(av_channel_layout_uninit);
+    KOR_FN(av_mallocz);
+    KOR_FN(av_log_set_level);
+    KOR_FN(swr_alloc_set_opts2);
+    KOR_FN(swr_init);
+    KOR_FN(swr_convert);
+    KOR_FN(swr_free);
+    KOR_FN(avcodec_find_decoder);
+    KOR_FN(avcodec_find_encoder_by_name);
+    KOR_FN(avcodec_alloc_context3);
+    KOR_FN(avcodec_free_context);
+    KOR_FN(avcodec_open2);
+    KOR_FN(avcodec_send_packet);
+    KOR_FN(avcodec_receive_frame);
+    KOR_FN(avcodec_send_frame);
+    KOR_FN(avcodec_receive_packet);
+    KOR_FN(avcodec_flush_buffers);
+    KOR_FN(avcodec_parameters_to_context);
+    KOR_FN(av_packet_alloc);
+    KOR_FN(av_packet_free);
+    KOR_FN(av_packet_unref);
+    KOR_FN(av_codec_iterate);
+    KOR_FN(av_codec_is_encoder);
+    KOR_FN(avformat_get_riff_audio_tags);
+    KOR_FN(av_codec_get_id);
+    KOR_FN(av_codec_get_tag);
+    KOR_FN(av_find_input_format);
+    KOR_FN(avformat_open_input);
+    KOR_FN(avformat_close_input);
+    KOR_FN(avformat_find_stream_info);
+    KOR_FN(avformat_index_get_entries_count);
+    KOR_FN(avformat_index_get_entry);
+    KOR_FN(av_find_best_stream);
+    KOR_FN(av_read_frame);
+    KOR_FN(av_seek_frame);
+#undef KOR_FN
+    bool ok = false;
+    Ff() {
+#define KOR_BIND(lib, name) lib.Bind(name, #name)
+        ok = KOR_BIND(util, av_frame_alloc) && KOR_BIND(util, av_frame_free) && KOR_BIND(util, av_frame_get_buffer) && KOR_BIND(util, av_frame_unref) &&
+             KOR_BIND(util, av_channel_layout_default) && KOR_BIND(util, av_channel_layout_uninit) &&
+             KOR_BIND(util, av_mallocz) && KOR_BIND(util, av_log_set_level) && KOR_BIND(swr, swr_alloc_set_opts2) &&
+             KOR_BIND(swr, swr_init) && KOR_BIND(swr, swr_convert) && KOR_BIND(swr, swr_free) &&
+             KOR_BIND(codec, avcodec_find_decoder) && KOR_BIND(codec, avcodec_find_encoder_by_name) &&
+             KOR_BIND(codec, avcodec_alloc_context3) && KOR_BIND(codec, avcodec_free_context) &&
+             KOR_BIND(codec, avcodec_open2) && KOR_BIND(codec, avcodec_send_packet) &&
+             KOR_BIND(codec, avcodec_receive_frame) && KOR_BIND(codec, avcodec_send_frame) &&
+             KOR_BIND(codec, avcodec_receive_packet) && KOR_BIND(codec, avcodec_flush_buffers) &&
+             KOR_BIND(codec, avcodec_parameters_to_context) && KOR_BIND(codec, av_packet_alloc) &&
+             KOR_BIND(codec, av_packet_free) && KOR_BIND(codec, av_packet_unref) && KOR_BIND(codec, av_codec_iterate) &&
+             KOR_BIND(codec, av_codec_is_encoder) && KOR_BIND(format, avformat_get_riff_audio_tags) &&
+             KOR_BIND(format, av_codec_get_id) && KOR_BIND(format, av_codec_get_tag) &&
+             KOR_BIND(format, av_find_input_format) && KOR_BIND(format, avformat_open_input) &&
+             KOR_BIND(format, avformat_close_input) && KOR_BIND(format, avformat_find_stream_info) && KOR_BIND(format, avformat_index_get_entries_count) &&
+             KOR_BIND(format, avformat_index_get_entry) && KOR_BIND(format, av_find_best_stream) &&
+             KOR_BIND(format, av_read_frame) && KOR_BIND(format, av_seek_frame);
+#undef KOR_BIND
+        if (ok) av_log_set_level(AV_LOG_QUIET);
+    }
+    AVCodecID IdOfTag(uint16_t tag) const {
+        const AVCodecTag* const tables[] = {avformat_get_riff_audio_tags(), nullptr};
+        return av_codec_get_id(tables, tag);
+    }
+    uint16_t TagOfId(AVCodecID id) const {
+        const AVCodecTag* const tables[] = {avformat_get_riff_audio_tags(), nullptr};
+        const unsigned t = av_codec_get_tag(tables, id);
+        return t <= 0xFFFF ? uint16_t(t) : 0;
+    }
+};
+
+const char* const kLibraries[] = {"libavutil.so." KOR_STR(LIBAVUTIL_VERSION_MAJOR),
+                                  "libswresample.so." KOR_STR(LIBSWRESAMPLE_VERSION_MAJOR),
+                                  "libavcodec.so." KOR_STR(LIBAVCODEC_VERSION_MAJOR),
+                                  "libavformat.so." KOR_STR(LIBAVFORMAT_VERSION_MAJOR)};
+
+// Null while a library is missing (or hidden). Loaded once for the process: the libraries
+// are large; a failure is not kept, so one installed later is found.
+std::shared_ptr<Ff> Library() {
+    for (const char* name : kLibraries)
+        if (IsRuntimeLibraryHidden(name)) return nullptr;
+    static std::mutex lock;
+    static std::shared_ptr<Ff> shared;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!shared) {
+        auto l = std::make_shared<Ff>();
+        if (!l->ok) return nullptr;
+        shared = l;
+    }
+    return shared;
+}
+
+// Decoded frames to interleaved 16-bit at a fixed channel count and rate.
+class Converter {
+public:
+    explicit Converter(Ff* ff) : ff_(ff) {}
+    ~Converter() {
+        if (swr_) ff_->swr_free(&swr_);
+    }
+    bool Append(const AVFrame* f, int32_t channels, int32_t rate, std::vector<int16_t>* out) {
+        if (f->nb_samples <= 0) return true;
+        if (f->format == AV_SAMPLE_FMT_S16 && f->ch_layout.nb_channels == channels && f->sample_rate == rate) {
+            const auto* s = reinterpret_cast<const int16_t*>(f->data[0]);
+            out->insert(out->end(), s, s + size_t(f->nb_samples) * size_t(channels));
+            return true;
+        }
+        if (!swr_ || f->format != inFormat_ || f->sample_rate != inRate_ || f->ch_layout.nb_channels != inChannels_) {
+            if (swr_) ff_->swr_free(&swr_);
+            AVChannelLayout in{}, o{};
+            ff_->av_channel_layout_default(&in, f->ch_layout.nb_channels);
+            ff_->av_channel_layout_default(&o, channels);
+            const int rc = ff_->swr_alloc_set_opts2(&swr_, &o, AV_SAMPLE_FMT_S16, rate, &in, AVSampleFormat(f->format),
+                                                    f->sample_rate, 0, nullptr);
+            if (rc < 0 || ff_->swr_init(swr_) < 0) {
+                if (swr_) ff_->swr_free(&swr_);
+                return false;
+            }
+            inFormat_ = f->format;
+            inRate_ = f->sample_rate;
+            inChannels_ = f->ch_layout.nb_channels;
+        }
+        const int64_t room = int64_t(f->nb_samples) * rate / std::max(1, f->sample_rate) + 256;
+        const size_t at = out->size();
+        out->resize(at + size_t(room) * size_t(channels));
+        uint8_t* dst = reinterpret_cast<uint8_t*>(out->data() + at);
+        const int n = ff_->swr_convert(swr_, &dst, int(room), const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+        out->resize(at + size_t(std::max(0, n)) * size_t(channels));
+        return n >= 0;
+    }
+
+private:
+    Ff* ff_;
+    SwrContext* swr_ = nullptr;
+    int inFormat_ = -1, inRate_ = 0, inChannels_ = 0;
+};
+
+class FfDecoder final : public Decoder {
+public:
+    FfDecoder(std::shared_ptr<Ff> ff, AVCodecContext* ctx, int32_t channels, int32_t rate)
+        : ff_(std::move(ff)), ctx_(ctx), channels_(channels), rate_(rate), conv_(ff_.get()) {
+        frame_ = ff_->av_frame_alloc();
+        packet_ = ff_->av_packet_alloc();
+    }
+    ~FfDecoder() override {
+        ff_->av_frame_free(&frame_);
+        ff_->av_packet_free(&packet_);
+        ff_->avcodec_free_context(&ctx_);
+    }
+    bool Valid() const { return frame_ && packet_; }
+
+    bool Decode(const uint8_t* data, int32_t bytes, std::vector<int16_t>* out) override {
+        if (bytes <= 0) return true;
+        padded_.assign(size_t(bytes) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        std::memcpy(padded_.data(), data, size_t(bytes));
+        packet_->data = padded_.data();
+        packet_->size = bytes;
+        int rc = ff_->avcodec_send_packet(ctx_, packet_);
+        if (rc == AVERROR(EAGAIN)) {
+            Receive(out);
+            rc = ff_->avcodec_send_packet(ctx_, packet_);
+        }
+        packet_->data = nullptr;
+        packet_->size = 0;
+        Receive(out);
+        // A damaged packet is passed over.
+        return rc >= 0 || rc == AVERROR_INVALIDDATA;
+    }
+
+    void Drain(std::vector<int16_t>* out) override {
+        if (ff_->avcodec_send_packet(ctx_, nullptr) >= 0) Receive(out);
+        ff_->avcodec_flush_buffers(ctx_);
+    }
+
+    void Flush() { ff_->avcodec_flush_buffers(ctx_); }
+    // The first frame position of the frames received by the last call (-1 unknown).
+    int64_t firstPts = AV_NOPTS_VALUE;
+
+private:
+    void Receive(std::vector<int16_t>* out) {
+        while (ff_->avcodec_receive_frame(ctx_, frame_) >= 0) {
+            if (firstPts == AV_NOPTS_VALUE) firstPts = frame_->pts;
+            conv_.Append(frame_, channels_, rate_, out);
+        }
+    }
+
+    std::shared_ptr<Ff> ff_;
+    AVCodecContext* ctx_;
+    int32_t channels_, rate_;
+    Converter conv_;
+    AVFrame* frame_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    std::vector<uint8_t> padded_;
+};
+
+
+// a * b / c without overflow, limited to 2^40 (c > 0).
+int64_t Scale(int64_t a, int64_t b, int64_t c) {
+    const __int128 v = __int128(a) * b / c;
+    const int64_t limit = int64_t(1) << 40;
+    return v > limit ? limit : v < -limit ? -limit : int64_t(v);
+}
+
+// A decoding context for a codec id with the WAVE header's fields.
+AVCodecContext* OpenContext(Ff& ff, AVCodecID id, int32_t channels, int32_t rate, int32_t blockAlign, int32_t bits,
+                            int32_t avgBytes, const uint8_t* extra, int32_t extraBytes) {
+    const AVCodec* c = id == AV_CODEC_ID_NONE ? nullptr : ff.avcodec_find_decoder(id);
+    if (!c || c->type != AVMEDIA_TYPE_AUDIO) return nullptr;
+    AVCodecContext* ctx = ff.avcodec_alloc_context3(c);
+    if (!ctx) return nullptr;
+    ff.av_channel_layout_default(&ctx->ch_layout, channels);
+    ctx->sample_rate = rate;
+    ctx->block_align = blockAlign;
+    ctx->bits_per_coded_sample = bits;
+    ctx->bit_rate = int64_t(avgBytes) * 8;
+    if (extra && extraBytes > 0) {
+        ctx->extradata = static_cast<uint8_t*>(ff.av_mallocz(size_t(extraBytes) + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!ctx->extradata) {
+            ff.avcodec_free_context(&ctx);
+            return nullptr;
+        }
+        std::memcpy(ctx->extradata, extra, size_t(extraBytes));
+        ctx->extradata_size = extraBytes;
+    }
+    if (ff.avcodec_open2(ctx, c, nullptr) < 0) {
+        ff.avcodec_free_context(&ctx);
+        return nullptr;
+    }
+    return ctx;
+}
+
+class FfStream final : public StreamReader {
+public:
+    explicit FfStream(std::shared_ptr<Ff> ff) : ff_(std::move(ff)) { packet_ = ff_->av_packet_alloc(); }
+    ~FfStream() override {
+        decoder_.reset();
+        if (fmt_) ff_->avformat_close_input(&fmt_);
+        ff_->av_packet_free(&packet_);
+    }
+
+    bool Open(const char* path) {
+        const AVInputFormat* avi = ff_->av_find_input_format("avi");
+        if (!packet_ || !avi || ff_->avformat_open_input(&fmt_, path, avi, nullptr) < 0) return false;
+        index_ = ff_->av_find_best_stream(fmt_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        if (index_ < 0) return false;
+        AVStream* st = fmt_->streams[index_];
+        const AVCodecParameters* p = st->codecpar;
+        tag = int32_t(p->codec_tag);
+        if (tag == 0 || tag > 0xFFFF) tag = ff_->TagOfId(p->codec_id);
+        channels = p->ch_layout.nb_channels;
+        rate = p->sample_rate;
+        blockAlign = p->block_align;
+        bits = p->bits_per_coded_sample;
+        avgBytes = int32_t(std::clamp<int64_t>(p->bit_rate / 8, 0, INT32_MAX));
+        if (p->extradata && p->extradata_size > 0) extra.assign(p->extradata, p->extradata + p->extradata_size);
+        if (tag == 0 || channels < 1 || channels > 64 || rate < 1 || rate > 1000000) return false;
+        base_ = st->time_base;
+        if (base_.num <= 0 || base_.den <= 0) return false;
+        // The length from the chunk index: PCM by its bytes, others by the last chunk's start
+        // and its one tick.
+        const int entries = ff_->avformat_index_get_entries_count(st);
+        const AVIndexEntry* last = entries > 0 ? ff_->avformat_index_get_entry(st, entries - 1) : nullptr;
+        if (last && tag == 1 && blockAlign > 0) {
+            int64_t bytes = 0;
+            for (int i = 0; i < entries; ++i) bytes += ff_->avformat_index_get_entry(st, i)->size;
+            frames = bytes / blockAlign;
+        } else if (last && last->timestamp >= 0 && last->timestamp < (int64_t(1) << 40)) {
+            frames = Scale(last->timestamp + 1, int64_t(base_.num) * rate, base_.den);
+        } else if (st->duration <= 0 && fmt_->duration <= 0) {
+            ff_->avformat_find_stream_info(fmt_, nullptr);
+        }
+        if (frames > 0) {
+        } else if (st->duration > 0 && st->duration < (int64_t(1) << 40))
+            frames = Scale(st->duration, int64_t(base_.num) * rate, base_.den);
+        else if (fmt_->duration > 0)
+            frames = Scale(fmt_->duration, rate, AV_TIME_BASE);
+        const AVCodec* c = ff_->avcodec_find_decoder(p->codec_id);
+        AVCodecContext* ctx = c ? ff_->avcodec_alloc_context3(c) : nullptr;
+        if (!ctx) return false;
+        if (ff_->avcodec_parameters_to_context(ctx, p) < 0 || ff_->avcodec_open2(ctx, c, nullptr) < 0) {
+            ff_->avcodec_free_context(&ctx);
+            return false;
+        }
+        ctx->pkt_timebase = base_;
+        decoder_ = std::make_unique<FfDecoder>(ff_, ctx, channels, rate);
+        return decoder_->Valid() && frames > 0;
+    }
+
+    bool Seek(int64_t frame) override {
+        const int64_t ts = Scale(frame, base_.den, int64_t(base_.num) * rate);
+        ended_ = false;
+        decoder_->Flush();
+        return ff_->av_seek_frame(fmt_, index_, std::max<int64_t>(0, ts), AVSEEK_FLAG_BACKWARD) >= 0 ||
+               ff_->av_seek_frame(fmt_, index_, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_BYTE) >= 0;
+    }
+
+    bool Next(std::vector<int16_t>* out, int64_t* at) override {
+        *at = -1;
+        if (ended_) return false;
+        decoder_->firstPts = AV_NOPTS_VALUE;
+        for (;;) {
+            if (ff_->av_read_frame(fmt_, packet_) < 0) {
+                decoder_->Drain(out);
+                ended_ = true;
+                return !out->empty();
+            }
+            if (packet_->stream_index != index_) {
+                ff_->av_packet_unref(packet_);
+                continue;
+            }
+            const int64_t pts = packet_->pts;
+            decoder_->Decode(packet_->data, packet_->size, out);
+            ff_->av_packet_unref(packet_);
+            int64_t p = decoder_->firstPts != AV_NOPTS_VALUE ? decoder_->firstPts : pts;
+            if (p != AV_NOPTS_VALUE && p >= 0) *at = Scale(p, int64_t(base_.num) * rate, base_.den);
+            return true;
+        }
+    }
+
+private:
+    std::shared_ptr<Ff> ff_;
+    AVFormatContext* fmt_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    int index_ = -1;
+    AVRational base_{0, 1};
+    std::unique_ptr<FfDecoder> decoder_;
+    bool ended_ = false;
+};
+
+bool Excluded(uint16_t tag) { return tag == 0 || tag == 1 || tag == 3 || tag == 0xFFFE; }
+
+class FfEncoder final : public Encoder {
+public:
+    FfEncoder(std::shared_ptr<Ff> ff, AVCodecContext* ctx, int32_t channels)
+        : ff_(std::move(ff)), ctx_(ctx), channels_(channels) {
+        frame_ = ff_->av_frame_alloc();
+        packet_ = ff_->av_packet_alloc();
+    }
+    ~FfEncoder() override {
+        ff_->av_frame_free(&frame_);
+        ff_->av_packet_free(&packet_);
+        ff_->avcodec_free_context(&ctx_);
+        if (swr_) ff_->swr_free(&swr_);
+    }
+    bool Valid() const { return frame_ && packet_; }
+    int32_t FrameSize() const { return ctx_->frame_size > 0 ? ctx_->frame_size : 1024; }
+
+    bool Encode(const int16_t* samples, int32_t frames, std::vector<uint8_t>* out) override {
+        if (frames <= 0) return true;
+        pending_.insert(pending_.end(), samples, samples + size_t(frames) * size_t(channels_));
+        const size_t step = size_t(FrameSize()) * size_t(channels_);
+        size_t used = 0;
+        bool ok = true;
+        while (ok && pending_.size() - used >= step) {
+            ok = Send(pending_.data() + used, FrameSize(), out);
+            used += step;
+        }
+        pending_.erase(pending_.begin(), pending_.begin() + ptrdiff_t(used));
+        return ok;
+    }
+
+    bool Finish(std::vector<uint8_t>* out) override {
+        bool ok = true;
+        if (!pending_.empty()) {
+            // A fixed frame size: the last frame is filled up with silence, so that the file
+            // holds every frame written.
+            int32_t frames = int32_t(pending_.size() / size_t(channels_));
+            const int64_t counted = framesOut + frames;
+            if (ctx_->frame_size > 0 &&
+                !(ctx_->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE))) {
+                pending_.resize(size_t(ctx_->frame_size) * size_t(channels_), 0);
+                frames = ctx_->frame_size;
+            }
+            ok = Send(pending_.data(), frames, out);
+            framesOut = counted;
+        }
+        pending_.clear();
+        if (ff_->avcodec_send_frame(ctx_, nullptr) < 0) return false;
+        return Receive(out) && ok;
+    }
+
+private:
+    bool Send(const int16_t* s, int32_t frames, std::vector<uint8_t>* out) {
+        frame_->nb_samples = frames;
+        frame_->format = ctx_->sample_fmt;
+        frame_->sample_rate = ctx_->sample_rate;
+        ff_->av_channel_layout_default(&frame_->ch_layout, channels_);
+        if (ff_->av_frame_get_buffer(frame_, 0) < 0) return false;
+        if (ctx_->sample_fmt == AV_SAMPLE_FMT_S16) {
+            std::memcpy(frame_->data[0], s, size_t(frames) * size_t(channels_) * 2);
+        } else {
+            if (!swr_) {
+                AVChannelLayout l{};
+                ff_->av_channel_layout_default(&l, channels_);
+                if (ff_->swr_alloc_set_opts2(&swr_, &l, ctx_->sample_fmt, ctx_->sample_rate, &l, AV_SAMPLE_FMT_S16,
+                                             ctx_->sample_rate, 0, nullptr) < 0 ||
+                    ff_->swr_init(swr_) < 0)
+                    return false;
+            }
+            const uint8_t* in = reinterpret_cast<const uint8_t*>(s);
+            if (ff_->swr_convert(swr_, frame_->extended_data, frames, &in, frames) != frames) return false;
+        }
+        frame_->pts = framesOut;
+        framesOut += frames;
+        const int rc = ff_->avcodec_send_frame(ctx_, frame_);
+        ff_->av_frame_unref(frame_);
+        return rc >= 0 && Receive(out);
+    }
+
+    bool Receive(std::vector<uint8_t>* out) {
+        for (;;) {
+            const int rc = ff_->avcodec_receive_packet(ctx_, packet_);
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
+            if (rc < 0) return false;
+            out->insert(out->end(), packet_->data, packet_->data + packet_->size);
+            ff_->av_packet_unref(packet_);
+        }
+    }
+
+    std::shared_ptr<Ff> ff_;
+    AVCodecContext* ctx_;
+    int32_t channels_;
+    SwrContext* swr_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    std::vector<int16_t> pending_;
+};
+
+std::unique_ptr<FfEncoder> OpenEncoder(const std::shared_ptr<Ff>& ff, const AVCodec* c, int32_t channels, int32_t rate,
+                                       int32_t bitRate) {
+    if (!c || c->type != AVMEDIA_TYPE_AUDIO || (c->capabilities & AV_CODEC_CAP_EXPERIMENTAL)) return nullptr;
+    AVCodecContext* ctx = ff->avcodec_alloc_context3(c);
+    if (!ctx) return nullptr;
+    ctx->sample_fmt = c->sample_fmts ? c->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+    for (const AVSampleFormat* f = c->sample_fmts; f && *f != AV_SAMPLE_FMT_NONE; ++f)
+        if (*f == AV_SAMPLE_FMT_S16) ctx->sample_fmt = AV_SAMPLE_FMT_S16;
+    ff->av_channel_layout_default(&ctx->ch_layout, channels);
+    ctx->sample_rate = rate;
+    ctx->time_base = AVRational{1, rate};
+    if (bitRate > 0) ctx->bit_rate = int64_t(bitRate) * 1000;
+    if (ff->avcodec_open2(ctx, c, nullptr) < 0) {
+        ff->avcodec_free_context(&ctx);
+        return nullptr;
+    }
+    auto e = std::make_unique<FfEncoder>(ff, ctx, channels);
+    if (!e->Valid()) return nullptr;
+    const uint16_t tag = ff->TagOfId(c->id);
+    std::vector<uint8_t> ex;
+    if (c->id == AV_CODEC_ID_GSM_MS || c->id == AV_CODEC_ID_ADPCM_IMA_WAV) {
+        ex = {uint8_t(ctx->frame_size), uint8_t(ctx->frame_size >> 8)};
+    } else if (ctx->extradata && ctx->extradata_size > 0 && ctx->extradata_size <= 256) {
+        ex.assign(ctx->extradata, ctx->extradata + ctx->extradata_size);
+    }
+    // Only what a reader can cut into packets by the header alone: fixed blocks, or a stream of
+    // a few bits per sample that any cut decodes.
+    int32_t align = ctx->block_align;
+    if (c->id == AV_CODEC_ID_G723_1) align = 24;
+    if (align <= 0 && ctx->bits_per_coded_sample > 0 && ctx->bits_per_coded_sample <= 8) align = 1;
+    // An encoder delay would shift the samples against the "fact" count.
+    if (align <= 0 || ctx->initial_padding > 0 || (c->capabilities & AV_CODEC_CAP_DELAY)) return nullptr;
+    int64_t avg = ctx->bit_rate / 8;
+    if (align > 1 && ctx->frame_size > 0) avg = int64_t(rate) * align / ctx->frame_size;
+    const int32_t bits = ctx->bits_per_coded_sample;
+    auto put16 = [&](uint16_t v) {
+        e->format.push_back(uint8_t(v));
+        e->format.push_back(uint8_t(v >> 8));
+    };
+    auto put32 = [&](uint32_t v) {
+        put16(uint16_t(v));
+        put16(uint16_t(v >> 16));
+    };
+    put16(tag);
+    put16(uint16_t(channels));
+    put32(uint32_t(rate));
+    put32(uint32_t(std::clamp<int64_t>(avg, 0, INT32_MAX)));
+    put16(uint16_t(align));
+    put16(uint16_t(bits));
+    put16(uint16_t(ex.size()));
+    e->format.insert(e->format.end(), ex.begin(), ex.end());
+    return e;
+}
+
+class FfResampler final : public Resampler {
+public:
+    FfResampler(std::shared_ptr<Ff> ff, SwrContext* swr, int32_t inCh, int32_t inRate, int32_t outCh, int32_t outRate)
+        : ff_(std::move(ff)), swr_(swr), inCh_(inCh), inRate_(inRate), outCh_(outCh), outRate_(outRate) {}
+    ~FfResampler() override { ff_->swr_free(&swr_); }
+    bool Convert(const int16_t* samples, int32_t frames, std::vector<int16_t>* out) override {
+        return Run(reinterpret_cast<const uint8_t*>(samples), frames, out);
+    }
+    bool Finish(std::vector<int16_t>* out) override { return Run(nullptr, 0, out); }
+
+private:
+    bool Run(const uint8_t* in, int32_t frames, std::vector<int16_t>* out) {
+        const int64_t room = int64_t(frames) * outRate_ / inRate_ + 64;
+        const size_t at = out->size();
+        out->resize(at + size_t(room) * size_t(outCh_));
+        uint8_t* dst = reinterpret_cast<uint8_t*>(out->data() + at);
+        const uint8_t* src[1] = {in};
+        const int n = ff_->swr_convert(swr_, &dst, int(room), in ? src : nullptr, frames);
+        out->resize(at + size_t(std::max(0, n)) * size_t(outCh_));
+        return n >= 0;
+    }
+    std::shared_ptr<Ff> ff_;
+    SwrContext* swr_;
+    int32_t inCh_, inRate_, outCh_, outRate_;
+};
+
+}  // namespace
+
+std::unique_ptr<Resampler> MakeResampler(int32_t inChannels, int32_t inRate, int32_t outChannels, int32_t outRate) {
+    auto ff = Library();
+    if (!ff || inChannels < 1 || inChannels > 2 || outChannels < 1 || outChannels > 2 || inRate < 1 || outRate < 1 ||
+        inRate > 1000000 || outRate > 1000000)
+        return nullptr;
+    AVChannelLayout in{}, o{};
+    ff->av_channel_layout_default(&in, inChannels);
+    ff->av_channel_layout_default(&o, outChannels);
+    SwrContext* swr = nullptr;
+    if (ff->swr_alloc_set_opts2(&swr, &o, AV_SAMPLE_FMT_S16, outRate, &in, AV_SAMPLE_FMT_S16, inRate, 0, nullptr) < 0 ||
+        ff->swr_init(swr) < 0) {
+        if (swr) ff->swr_free(&swr);
+        return nullptr;
+    }
+    return std::make_unique<FfResampler>(ff, swr, inChannels, inRate, outChannels, outRate);
+}
+
+bool Available() { return Library() != nullptr; }
+
+const char* CodecLibraryName() { return "libavcodec.so." KOR_STR(LIBAVCODEC_VERSION_MAJOR); }
+
+std::string TagName(uint16_t tag) {
+    auto ff = Library();
+    if (!ff) return "";
+    const AVCodec* c = ff->avcodec_find_decoder(ff->IdOfTag(tag));
+    return c && c->long_name ? c->long_name : "";
+}
+
+std::unique_ptr<Decoder> MakeDecoder(uint16_t tag, int32_t channels, int32_t rate, int32_t blockAlign, int32_t bits,
+                                     int32_t avgBytes, const uint8_t* extra, int32_t extraBytes) {
+    auto ff = Library();
+    if (!ff || channels < 1 || channels > 64 || rate < 1 || rate > 1000000) return nullptr;
+    AVCodecContext* ctx =
+        OpenContext(*ff, ff->IdOfTag(tag), channels, rate, blockAlign, bits, avgBytes, extra, extraBytes);
+    if (!ctx) return nullptr;
+    auto d = std::make_unique<FfDecoder>(ff, ctx, channels, rate);
+    if (!d->Valid()) return nullptr;
+    return d;
+}
+
+std::unique_ptr<StreamReader> OpenStream(const char* path) {
+    auto ff = Library();
+    if (!ff || !path) return nullptr;
+    auto s = std::make_unique<FfStream>(ff);
+    if (!s->Open(path)) return nullptr;
+    return s;
+}
+
+std::vector<EncoderInfo> WaveEncoders(int32_t channels, int32_t rate) {
+    std::vector<EncoderInfo> list;
+    auto ff = Library();
+    if (!ff) return list;
+    // Opening every encoder takes a while: the answer per input form is kept.
+    static std::mutex lock;
+    static std::vector<std::pair<int64_t, std::vector<EncoderInfo>>> kept;
+    const int64_t key = int64_t(channels) << 32 | uint32_t(rate);
+    std::lock_guard<std::mutex> guard(lock);
+    for (const auto& k : kept)
+        if (k.first == key) return k.second;
+    void* it = nullptr;
+    while (const AVCodec* c = ff->av_codec_iterate(&it)) {
+        if (!ff->av_codec_is_encoder(c) || c->type != AVMEDIA_TYPE_AUDIO) continue;
+        const uint16_t tag = ff->TagOfId(c->id);
+        if (Excluded(tag)) continue;
+        if (!OpenEncoder(ff, c, channels, rate, 0)) continue;
+        list.push_back({tag, c->long_name ? c->long_name : c->name, c->name});
+    }
+    std::sort(list.begin(), list.end(), [](const EncoderInfo& a, const EncoderInfo& b) {
+        return a.tag != b.tag ? a.tag < b.tag : a.encoder < b.encoder;
+    });
+    if (kept.size() < 64) kept.emplace_back(key, list);
+    return list;
+}
+
+std::unique_ptr<Encoder> MakeEncoder(const std::string& encoder, int32_t channels, int32_t rate, int32_t bitRate) {
+    auto ff = Library();
+    if (!ff || channels < 1 || channels > 2 || rate < 1 || rate > 1000000) return nullptr;
+    const AVCodec* c = ff->avcodec_find_encoder_by_name(encoder.c_str());
+    if (!c || Excluded(ff->TagOfId(c->id))) return nullptr;
+    return OpenEncoder(ff, c, channels, rate, bitRate);
+}
+
+}  // namespace codec

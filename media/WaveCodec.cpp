@@ -1,0 +1,696 @@
+// The wave reader of kind 0: our own walk of the WAVE header, the decoder found by format tag
+// in the codec layer, AVI audio through its demuxer, and 24/32-bit PCM read in place and
+// written through the part files.
+#include "media/WaveCodec.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "engine/SampleConvert.h"
+#include "media/CodecLayer.h"
+
+namespace {
+
+uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+void PutLe16(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+void PutLe32(uint8_t* p, uint32_t v) {
+    PutLe16(p, v);
+    PutLe16(p + 2, v >> 16);
+}
+
+int64_t ReadAt(int fd, int64_t offset, void* buffer, int64_t bytes) {
+    int64_t done = 0;
+    auto* out = static_cast<uint8_t*>(buffer);
+    while (done < bytes) {
+        const ssize_t n = ::pread(fd, out + done, size_t(bytes - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    return done;
+}
+
+bool WriteAt(int fd, int64_t offset, const void* buffer, int64_t bytes) {
+    int64_t done = 0;
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    while (done < bytes) {
+        const ssize_t n = ::pwrite(fd, in + done, size_t(bytes - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += n;
+    }
+    return true;
+}
+
+int64_t FileSize(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? int64_t(st.st_size) : -1;
+}
+
+constexpr uint8_t kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+constexpr int32_t kFormatBytes = 274;
+constexpr int32_t kBextBytes = 602;
+
+// Packed integers of 3 or 4 bytes to floats of full scale 1.0.
+void IntToFloat(const uint8_t* in, float* out, int64_t values, int32_t bytes) {
+    for (int64_t i = 0; i < values; ++i, in += bytes) {
+        uint32_t u = 0;
+        for (int32_t k = 0; k < bytes; ++k) u |= uint32_t(in[k]) << (8 * (k + 4 - bytes));
+        out[i] = float(double(int32_t(u)) * (1.0 / 2147483648.0));
+    }
+}
+
+class CACMReader final : public AudioReader2 {
+public:
+    explicit CACMReader(int32_t infoOnly) : infoOnly_(infoOnly) {}
+    ~CACMReader() override { Close(); }
+
+    int32_t Probe(const char* path) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (open_) return 0;
+        const int32_t rc = ReadHeader(path, false);
+        writable_ = false;
+        CloseFiles();
+        dec_.reset();
+        return rc == kReaderOk ? 0 : 1;
+    }
+
+    int32_t Open(const char* path, const ReaderExtraBlock*, int32_t, WorkSimpleCallback*) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        CloseLocked();
+        if (!path || ReadHeader(path, true) != kReaderOk) {
+            CloseLocked();
+            return kReaderFailed;
+        }
+        if (direct_) {
+            MakeDithers();
+        } else if (!plain_ && !avi_) {
+            // Our own check of what the codec makes of one packet gives the frame positions.
+            if (!MeasurePacket()) {
+                CloseLocked();
+                return kReaderFailed;
+            }
+        }
+        open_ = true;
+        return kReaderOk;
+    }
+
+    int32_t Close() override {
+        std::lock_guard<std::mutex> guard(lock_);
+        CloseLocked();
+        return kReaderOk;
+    }
+
+    int32_t GetInfo(AudioReaderInfo* info, int32_t) override {
+        if (!info) return kReaderNoPointer;
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!described_) return kReaderFailed;
+        info->ri_Valid = 0x3F;
+        info->ri_FileKind = kRfWave;
+        info->ri_Caps = direct_ ? (writable_ ? kRcDirectPcm | kRcWritable : kRcDirectPcm) : 0;
+        info->ri_Length = length_;
+        info->ri_Format = out_;
+        Description(info->ri_Description, sizeof info->ri_Description);
+        info->ri_ExtraKind = kExtraWaveFormat;
+        info->ri_ExtraBytes = kFormatBytes;
+        info->ri_Extra = source_;
+        return kReaderOk;
+    }
+
+    int32_t GetFileInfo(void* record) override {
+        if (!record) return kReaderInvalidArg;
+        int32_t size = 0;
+        std::memcpy(&size, record, 4);
+        if (size <= 0) return kReaderInvalidArg;
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!open_) return kReaderFailed;
+        uint8_t r[kWaveFileInfoBytes] = {};
+        PutLe32(r + 4, uint32_t(dataOffset_));
+        const int64_t len = length_, end = dataOffset_ + dataSize_;
+        std::memcpy(r + 8, &len, 8);
+        std::memcpy(r + 16, &end, 8);
+        std::snprintf(reinterpret_cast<char*>(r + 24), 64, "%s", avi_ ? "Audio && Video  (AVI)" : "Microsoft Wave");
+        std::snprintf(reinterpret_cast<char*>(r + 88), 64, "%s", Name().c_str());
+        std::memcpy(r + 152, source_, 18);
+        const int32_t n = std::min(size, kWaveFileInfoBytes);
+        std::memcpy(static_cast<uint8_t*>(record) + 4, r + 4, size_t(std::min(n, 170) - 4));
+        if (hasBext_ && n > 170) std::memcpy(static_cast<uint8_t*>(record) + 170, bext_, size_t(std::min(n - 170, kBextBytes)));
+        if (n >= kWaveFileInfoBytes) std::memset(static_cast<uint8_t*>(record) + 772, 0, 4);
+        return kReaderOk;
+    }
+
+    int32_t Read(int64_t pos, void* buffer, int32_t* bytes, int32_t) override {
+        if (!buffer || !bytes || *bytes < 0 || pos < 0) return kReaderFailed;
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!open_) return kReaderFailed;
+        const int32_t align = out_.wf_BlockAlign;
+        const int64_t want = std::min<int64_t>(*bytes / align, std::max<int64_t>(0, length_ - pos));
+        int64_t done = 0;
+        if (direct_) done = ReadDirect(pos, want, static_cast<float*>(buffer));
+        else if (plain_) done = ReadPlain(pos, want, static_cast<int16_t*>(buffer));
+        else done = ReadDecoded(pos, want, static_cast<int16_t*>(buffer));
+        *bytes = int32_t(done * align);
+        return kReaderOk;
+    }
+
+    int32_t Write(int64_t pos, const float* samples, int32_t frames, int32_t* written) override {
+        if (written) *written = 0;
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!open_ || !writable_ || !samples || pos < 0) return 0;
+        if (frames <= 0) return kReaderOk;
+        const int32_t ch = src_.wf_Channels, bytes = srcBytes_;
+        const int64_t values = int64_t(frames) * ch;
+        std::vector<uint8_t> raw;
+        try {
+            raw.resize(size_t(values * bytes));
+        } catch (...) {
+            return 0;
+        }
+        if (bytes == 3) ConvertFloatToPcm24(samples, raw.data(), int32_t(values), dither_[0].get(), dither_[1].get());
+        else ConvertFloatToPcm32(samples, reinterpret_cast<int32_t*>(raw.data()), int32_t(values));
+        if (!PartIo(pos * src_.wf_BlockAlign, raw.data(), int64_t(raw.size()), true)) return kReaderFailed;
+        length_ = std::max(length_, pos + frames);
+        dirty_ = true;
+        if (written) *written = int32_t(int64_t(frames) * out_.wf_BlockAlign);
+        return kReaderOk;
+    }
+
+    int32_t UpdateHeader() override {
+        std::lock_guard<std::mutex> guard(lock_);
+        return UpdateHeaderLocked() ? kReaderOk : kReaderFailed;
+    }
+
+    int32_t SetLength(int64_t frames) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!open_ || !writable_ || frames < 0) return kReaderFailed;
+        const int64_t total = frames * src_.wf_BlockAlign;
+        if (total > (kWaveMaxPart + 1) * kWavePartBytes) return kReaderFailed;
+        bool ok = true;
+        for (int32_t k = 0; k <= kWaveMaxPart; ++k) {
+            const int64_t start = k * kWavePartBytes;
+            if (k > 0 && start >= total) {
+                // Every part beyond the new end goes, open or not.
+                if (fds_[k] >= 0) ::close(fds_[k]);
+                fds_[k] = -1;
+                ::unlink(WavePartPath(path_, k).c_str());
+                continue;
+            }
+            if (k > 0 && fds_[k] < 0) {
+                // A part that is not there stays so until a write reaches it.
+                fds_[k] = ::open(WavePartPath(path_, k).c_str(), O_RDWR | O_CLOEXEC);
+                if (fds_[k] < 0) continue;
+            }
+            const int64_t in = std::min(kWavePartBytes, total - start);
+            ok = ::ftruncate(fds_[k], off_t(dataOffset_ + in)) == 0 && ok;
+        }
+        length_ = frames;
+        dirty_ = true;
+        return ok ? kReaderOk : kReaderFailed;
+    }
+
+private:
+    // ---------------------------------------------------------------- header
+    int32_t ReadHeader(const char* path, bool forOpen) {
+        hasBext_ = dirty_ = writable_ = avi_ = direct_ = plain_ = described_ = false;
+        CloseFiles();
+        path_ = path ? path : "";
+        std::memset(source_, 0, sizeof source_);
+        fds_[0] = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fds_[0] < 0) return kReaderFailed;
+        const int64_t size = FileSize(fds_[0]);
+        if (size < 0) return kReaderFailed;
+        const int32_t wave = WalkWave(size);
+        if (wave < 0) return kReaderFailed;  // a WAVE this reader refuses
+        if (wave == 0) return OpenAvi(size, forOpen);
+        const int32_t ch = src_.wf_Channels;
+        if (tag_ == 1 && src_.wf_Bits > 16 && src_.wf_Bits <= 32) {
+            srcBytes_ = src_.wf_BlockAlign / ch;
+            if ((srcBytes_ != 3 && srcBytes_ != 4) || src_.wf_BlockAlign != ch * srcBytes_) return kReaderFailed;
+            direct_ = true;
+            out_ = ReaderWaveFormat{3, uint16_t(ch), src_.wf_Rate, uint32_t(ch * 4) * src_.wf_Rate, uint16_t(ch * 4), 32, 0};
+            const int64_t available = Available();
+            const int64_t frames = available / src_.wf_BlockAlign;
+            length_ = factFound_ && fact_ > 0 ? std::min<int64_t>(fact_, frames) : frames;
+            if (forOpen) {
+                const int rw = ::open(path, O_RDWR | O_CLOEXEC);
+                if (rw >= 0) {
+                    ::close(fds_[0]);
+                    fds_[0] = rw;
+                    writable_ = true;
+                }
+            }
+            described_ = true;
+            return kReaderOk;
+        }
+        out_ = ReaderWaveFormat{1, uint16_t(ch), src_.wf_Rate, uint32_t(ch * 2) * src_.wf_Rate, uint16_t(ch * 2), 16, 0};
+        if (tag_ == 1) {
+            // 8 and 16 bits: the samples as they are, 8-bit ones widened.
+            if (src_.wf_Bits < 1 || src_.wf_BlockAlign != ch * (src_.wf_Bits <= 8 ? 1 : 2)) return kReaderFailed;
+            plain_ = true;
+            const int64_t frames = std::min(dataSize_, size - dataOffset_) / src_.wf_BlockAlign;
+            length_ = factFound_ && fact_ > 0 ? std::min<int64_t>(fact_, frames) : frames;
+            described_ = true;
+            return kReaderOk;
+        }
+        // MPEG audio goes to the MPEG reader, which keeps a frame table, unless only described.
+        if ((tag_ == 0x50 || tag_ == 0x55) && !infoOnly_) return kReaderFailed;
+        if (tag_ == 3 || src_.wf_BlockAlign < 1) return kReaderFailed;
+        // A missing codec layer leaves the file to the open, which then says why.
+        if (codec::Available() && !NewDecoder()) return kReaderFailed;
+        dataSize_ = std::min(dataSize_, size - dataOffset_);
+        length_ = src_.wf_AvgBytes > 0 ? int64_t(double(dataSize_) / src_.wf_AvgBytes * src_.wf_Rate) : 0;
+        described_ = true;
+        return kReaderOk;
+    }
+
+    // 1 a WAVE this reader takes, 0 not a WAVE (an AVI perhaps), -1 refused.
+    int32_t WalkWave(int64_t size) {
+        uint8_t h[12];
+        if (ReadAt(fds_[0], 0, h, 12) != 12 || std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVE", 4) != 0)
+            return 0;
+        bool fmt = false, data = false;
+        factFound_ = false;
+        for (int64_t at = 12; at + 8 <= size;) {
+            uint8_t c[8];
+            if (ReadAt(fds_[0], at, c, 8) != 8) break;
+            const int64_t n = Le32(c + 4);
+            const int64_t body = at + 8;
+            if (std::memcmp(c, "fmt ", 4) == 0 && !fmt) {
+                if (n < 16 || n > kFormatBytes) return 0;
+                if (ReadAt(fds_[0], body, source_, n) != n) return 0;
+                sourceBytes_ = int32_t(n);
+                fmt = true;
+            } else if (std::memcmp(c, "fact", 4) == 0 && n >= 4) {
+                uint8_t f[4];
+                if (ReadAt(fds_[0], body, f, 4) == 4) {
+                    fact_ = Le32(f);
+                    factFound_ = true;
+                    factOffset_ = body;
+                }
+            } else if (std::memcmp(c, "bext", 4) == 0 && n >= kBextBytes) {
+                hasBext_ = ReadAt(fds_[0], body, bext_, kBextBytes) == kBextBytes;
+            } else if (std::memcmp(c, "data", 4) == 0 && !data) {
+                data = true;
+                dataOffset_ = body;
+                dataSizeOffset_ = at + 4;
+                dataSize_ = n == 0 ? size - body : n;
+                if (n == 0) break;
+            }
+            at = body + n + (n & 1);
+        }
+        if (!fmt || !data) return 0;
+        std::memcpy(&src_, source_, 18);
+        if (sourceBytes_ < 18) src_.wf_ExtraSize = 0;
+        tag_ = src_.wf_Tag;
+        extraAt_ = 18;
+        extraBytes_ = std::min<int32_t>(src_.wf_ExtraSize, std::max(0, sourceBytes_ - 18));
+        if (tag_ == 0xFFFE) {
+            if (extraBytes_ < 22 || std::memcmp(source_ + 26, kGuidTail, 14) != 0) return -1;
+            tag_ = Le16(source_ + 24);
+            extraAt_ = 40;
+            extraBytes_ -= 22;
+        }
+        const int32_t ch = src_.wf_Channels;
+        if (ch < 1 || ch > 64 || src_.wf_Rate < 1 || src_.wf_Rate > 1000000 || src_.wf_BlockAlign < 1) return -1;
+        if (dataOffset_ > size) return -1;
+        return 1;
+    }
+
+    // Audio bytes there are: the main file's data, then the part files as far as they go.
+    int64_t Available() {
+        const int64_t mainSize = FileSize(fds_[0]);
+        int64_t total = std::clamp<int64_t>(std::min(dataSize_, mainSize - dataOffset_), 0, kWavePartBytes);
+        if (total < kWavePartBytes) return total;
+        for (int32_t k = 1; k <= kWaveMaxPart; ++k) {
+            struct stat st {};
+            if (::stat(WavePartPath(path_, k).c_str(), &st) != 0) break;
+            const int64_t in = std::clamp<int64_t>(int64_t(st.st_size) - dataOffset_, 0, kWavePartBytes);
+            total += in;
+            if (in < kWavePartBytes) break;
+        }
+        return total;
+    }
+
+    int32_t OpenAvi(int64_t size, bool forOpen) {
+        ::close(fds_[0]);
+        fds_[0] = -1;
+        if (size >= 0x80000000ll && !infoOnly_) return kReaderFailed;
+        std::unique_ptr<codec::StreamReader> s = codec::OpenStream(path_.c_str());
+        if (!s || s->frames <= 0 || s->channels < 1 || s->channels > 64) return kReaderFailed;
+        src_ = ReaderWaveFormat{uint16_t(s->tag), uint16_t(s->channels), uint32_t(s->rate), uint32_t(s->avgBytes),
+                                uint16_t(std::clamp(s->blockAlign, 0, 0xFFFF)), uint16_t(std::clamp(s->bits, 0, 0xFFFF)),
+                                uint16_t(std::min<size_t>(s->extra.size(), kFormatBytes - 18))};
+        std::memcpy(source_, &src_, 18);
+        std::memcpy(source_ + 18, s->extra.data(), src_.wf_ExtraSize);
+        tag_ = src_.wf_Tag;
+        const int32_t ch = s->channels;
+        out_ = ReaderWaveFormat{1, uint16_t(ch), src_.wf_Rate, uint32_t(ch * 2) * src_.wf_Rate, uint16_t(ch * 2), 16, 0};
+        length_ = s->frames;
+        dataOffset_ = 0;
+        dataSize_ = size;
+        avi_ = described_ = true;
+        if (forOpen) stream_ = std::move(s);
+        return kReaderOk;
+    }
+
+    // ---------------------------------------------------------------- decoding
+    bool NewDecoder() {
+        dec_ = codec::MakeDecoder(tag_, src_.wf_Channels, int32_t(src_.wf_Rate), src_.wf_BlockAlign, src_.wf_Bits,
+                                  int32_t(src_.wf_AvgBytes), source_ + extraAt_, extraBytes_);
+        return dec_ != nullptr;
+    }
+
+    // Packets of whole blocks; the frames one of them gives, and the
+    // length (the "fact" count when the data holds it).
+    bool MeasurePacket() {
+        const int32_t align = src_.wf_BlockAlign;
+        // One block a packet (block codecs take no more); tiny blocks (sample codecs) gathered.
+        packet_ = int32_t(std::min<int64_t>(align >= 32 ? align : align * ((256 + align - 1) / align), dataSize_));
+        if (packet_ <= 0) return false;
+        std::vector<uint8_t> raw(static_cast<size_t>(packet_));
+        std::vector<int16_t> pcm;
+        if (!NewDecoder() || ReadAt(fds_[0], dataOffset_, raw.data(), packet_) != packet_) return false;
+        dec_->Decode(raw.data(), packet_, &pcm);
+        if (pcm.empty()) dec_->Drain(&pcm);
+        perPacket_ = int64_t(pcm.size()) / src_.wf_Channels;
+        if (perPacket_ <= 0) return false;
+        const int64_t whole = dataSize_ / packet_, rest = dataSize_ % packet_;
+        int64_t frames = whole * perPacket_;
+        if (rest > 0) {
+            // The trailing part packet by itself.
+            pcm.clear();
+            raw.resize(size_t(rest));
+            if (NewDecoder() && ReadAt(fds_[0], dataOffset_ + whole * packet_, raw.data(), rest) == rest) {
+                dec_->Decode(raw.data(), int32_t(rest), &pcm);
+                dec_->Drain(&pcm);
+                frames += std::min<int64_t>(int64_t(pcm.size()) / src_.wf_Channels, perPacket_);
+            }
+        }
+        length_ = factFound_ && fact_ > 0 ? std::min<int64_t>(fact_, frames) : frames;
+        dec_.reset();
+        return length_ > 0;
+    }
+
+    // The lead-in before a requested position that lets a stateful codec settle.
+    int64_t LeadFrames() const { return std::max<int64_t>(16384, 2 * perPacket_); }
+
+    // A fresh decoder that next gives the frames from at or before `at`.
+    bool Restart(int64_t at) {
+        pcm_.clear();
+        ended_ = false;
+        const int64_t from = std::max<int64_t>(0, at - LeadFrames());
+        if (avi_) {
+            if (!stream_->Seek(from)) return false;
+            int64_t first = -1;
+            std::vector<int16_t> got;
+            while (got.empty()) {
+                if (!stream_->Next(&got, &first)) {
+                    ended_ = true;
+                    break;
+                }
+            }
+            pcmStart_ = first >= 0 ? first : from;
+            if (pcmStart_ > at) {
+                // Landed past the position: the stream from its start.
+                got.clear();
+                if (!stream_->Seek(0)) return false;
+                pcmStart_ = 0;
+            }
+            pcm_ = std::move(got);
+            return true;
+        }
+        if (!NewDecoder()) return false;
+        nextPacket_ = from / perPacket_;
+        pcmStart_ = nextPacket_ * perPacket_;
+        return true;
+    }
+
+    // Appends the next packet's frames; false at the end.
+    bool More() {
+        if (ended_) return false;
+        if (avi_) {
+            int64_t at = -1;
+            if (!stream_->Next(&pcm_, &at)) ended_ = true;
+            return !ended_;
+        }
+        const int64_t off = nextPacket_ * packet_;
+        if (off >= dataSize_) {
+            dec_->Drain(&pcm_);
+            ended_ = true;
+            return false;
+        }
+        const int64_t n = std::min<int64_t>(packet_, dataSize_ - off);
+        raw_.resize(size_t(n));
+        if (ReadAt(fds_[0], dataOffset_ + off, raw_.data(), n) != n) {
+            ended_ = true;
+            return false;
+        }
+        ++nextPacket_;
+        dec_->Decode(raw_.data(), int32_t(n), &pcm_);
+        return true;
+    }
+
+    int64_t Produced() const { return pcmStart_ + int64_t(pcm_.size()) / src_.wf_Channels; }
+
+    int64_t ReadDecoded(int64_t pos, int64_t want, int16_t* out) {
+        if (!avi_ && perPacket_ <= 0) return 0;
+        const int32_t ch = src_.wf_Channels;
+        int64_t done = 0;
+        while (done < want) {
+            const int64_t at = pos + done;
+            if (at >= pcmStart_ && at < Produced()) {
+                const int64_t n = std::min(want - done, Produced() - at);
+                std::memcpy(out + done * ch, pcm_.data() + (at - pcmStart_) * ch, size_t(n * ch) * 2);
+                done += n;
+                continue;
+            }
+            // A read where the last one ended (or a little beyond) goes on with the decoder;
+            // any other starts a fresh one a lead-in before.
+            const bool goOn = decoding_ && at >= pcmStart_ && at < Produced() + LeadFrames();
+            if (!goOn) {
+                decoding_ = Restart(at);
+                if (!decoding_) break;
+            }
+            while (Produced() <= at) {
+                // A little before the position stays for short steps back.
+                const int64_t keep = std::min(Produced(), std::max(pcmStart_, at - 1024));
+                pcm_.erase(pcm_.begin(), pcm_.begin() + (keep - pcmStart_) * ch);
+                pcmStart_ = keep;
+                if (!More()) break;
+            }
+            if (Produced() <= at || at < pcmStart_) break;
+        }
+        return done;
+    }
+
+    int64_t ReadPlain(int64_t pos, int64_t want, int16_t* out) {
+        const int32_t ch = src_.wf_Channels;
+        const int32_t bytes = src_.wf_Bits <= 8 ? 1 : 2;
+        raw_.resize(size_t(want * ch * bytes));
+        const int64_t got = ReadAt(fds_[0], dataOffset_ + pos * src_.wf_BlockAlign, raw_.data(), int64_t(raw_.size()));
+        const int64_t frames = std::max<int64_t>(0, got) / (int64_t(ch) * bytes);
+        const int64_t values = frames * ch;
+        if (bytes == 2) std::memcpy(out, raw_.data(), size_t(values) * 2);
+        else
+            for (int64_t i = 0; i < values; ++i) out[i] = int16_t((int32_t(raw_[size_t(i)]) - 128) << 8);
+        return frames;
+    }
+
+    int64_t ReadDirect(int64_t pos, int64_t want, float* out) {
+        const int32_t ch = src_.wf_Channels;
+        const int64_t bytes = want * src_.wf_BlockAlign;
+        raw_.resize(size_t(bytes));
+        const int64_t got = PartRead(pos * src_.wf_BlockAlign, raw_.data(), bytes);
+        const int64_t frames = got / src_.wf_BlockAlign;
+        IntToFloat(raw_.data(), out, frames * ch, srcBytes_);
+        return frames;
+    }
+
+    // ---------------------------------------------------------------- part files
+    int PartFd(int32_t k, bool write) {
+        if (k < 0 || k > kWaveMaxPart || path_.empty() || avi_) return -1;
+        if (fds_[k] >= 0) return fds_[k];
+        const std::string p = WavePartPath(path_, k);
+        // Parts are made only by writing; a read of a missing one finds no data.
+        fds_[k] = ::open(p.c_str(), (writable_ ? O_RDWR : O_RDONLY) | (write ? O_CREAT : 0) | O_CLOEXEC, 0644);
+        return fds_[k];
+    }
+
+    bool PartIo(int64_t p, uint8_t* data, int64_t bytes, bool write) {
+        while (bytes > 0) {
+            const int32_t k = int32_t(p / kWavePartBytes);
+            const int64_t off = p - int64_t(k) * kWavePartBytes;
+            const int64_t n = std::min(bytes, kWavePartBytes - off);
+            const int fd = PartFd(k, write);
+            if (fd < 0) return false;
+            if (write ? !WriteAt(fd, dataOffset_ + off, data, n) : ReadAt(fd, dataOffset_ + off, data, n) != n) return false;
+            p += n;
+            data += n;
+            bytes -= n;
+        }
+        return true;
+    }
+
+    // Bytes read across the parts up to the first gap.
+    int64_t PartRead(int64_t p, uint8_t* data, int64_t bytes) {
+        int64_t done = 0;
+        while (done < bytes) {
+            const int32_t k = int32_t((p + done) / kWavePartBytes);
+            const int64_t off = p + done - int64_t(k) * kWavePartBytes;
+            const int64_t n = std::min(bytes - done, kWavePartBytes - off);
+            const int fd = PartFd(k, false);
+            if (fd < 0) break;
+            const int64_t got = ReadAt(fd, dataOffset_ + off, data + done, n);
+            done += std::max<int64_t>(0, got);
+            if (got != n) break;
+        }
+        return done;
+    }
+
+    bool UpdateHeaderLocked() {
+        if (!open_ || !writable_ || fds_[0] < 0) return false;
+        if (!dirty_) return true;
+        uint8_t b[4];
+        bool ok = true;
+        if (factFound_) {
+            PutLe32(b, uint32_t(std::min<int64_t>(length_, 0xFFFFFFFFll)));
+            ok = WriteAt(fds_[0], factOffset_, b, 4);
+        }
+        PutLe32(b, uint32_t(std::min<int64_t>(length_ * src_.wf_BlockAlign, kWavePartBytes)));
+        ok = WriteAt(fds_[0], dataSizeOffset_, b, 4) && ok;
+        const int64_t size = FileSize(fds_[0]);
+        PutLe32(b, uint32_t(std::clamp<int64_t>(size - 8, 0, 0xFFFFFFFFll)));
+        ok = WriteAt(fds_[0], 4, b, 4) && ok;
+        ok = ::fsync(fds_[0]) == 0 && ok;
+        if (ok) dirty_ = false;
+        return ok;
+    }
+
+    void MakeDithers() {
+        dither_[0].reset();
+        dither_[1].reset();
+        if (srcBytes_ != 3 || DitherMode < kDitherShaped1) return;
+        for (int32_t i = 0; i < std::min<int32_t>(2, src_.wf_Channels); ++i) {
+            auto d = std::make_unique<CPOWrDither>(EngineRandom());
+            if (d->Setup(24, DitherMode - 3, int32_t(src_.wf_Rate)) == 0) dither_[i] = std::move(d);
+        }
+        if (!dither_[0]) dither_[1].reset();
+    }
+
+    std::string Name() const {
+        if (tag_ == 1 || tag_ == 3) return "PCM";
+        std::string n = codec::TagName(tag_);
+        return n.empty() ? "Unknown" : n;
+    }
+
+    void Description(char* text, size_t size) const {
+        if (direct_ || plain_) std::snprintf(text, size, "%s %dBit", Name().c_str(), int32_t(src_.wf_Bits));
+        else std::snprintf(text, size, "%s  %dkbs", Name().c_str(), int32_t(int64_t(src_.wf_AvgBytes) * 8 / 1000));
+    }
+
+    void CloseFiles() {
+        for (int& fd : fds_) {
+            if (fd >= 0) ::close(fd);
+            fd = -1;
+        }
+    }
+
+    void CloseLocked() {
+        if (open_ && writable_) UpdateHeaderLocked();
+        CloseFiles();
+        stream_.reset();
+        dec_.reset();
+        pcm_.clear();
+        raw_.clear();
+        dither_[0].reset();
+        dither_[1].reset();
+        open_ = described_ = writable_ = dirty_ = false;
+        perPacket_ = 0;
+        pcmStart_ = 0;
+        decoding_ = ended_ = false;
+    }
+
+    const int32_t infoOnly_;
+    std::mutex lock_;
+    std::string path_;
+    int fds_[kWaveMaxPart + 1] = {-1, -1, -1, -1, -1, -1};
+    uint8_t source_[kFormatBytes] = {};
+    int32_t sourceBytes_ = 0;
+    ReaderWaveFormat src_{};
+    ReaderWaveFormat out_{};
+    uint16_t tag_ = 0;  // the effective tag (an extensible file's subformat)
+    int32_t extraAt_ = 18, extraBytes_ = 0;
+    int32_t srcBytes_ = 0;
+    int64_t length_ = 0, dataOffset_ = 0, dataSize_ = 0;
+    int64_t factOffset_ = 0, dataSizeOffset_ = 0;
+    uint32_t fact_ = 0;
+    bool factFound_ = false;
+    bool open_ = false, described_ = false, direct_ = false, plain_ = false, avi_ = false, writable_ = false,
+         dirty_ = false, hasBext_ = false;
+    uint8_t bext_[kBextBytes] = {};
+    std::unique_ptr<CPOWrDither> dither_[2];
+    // Decoding: packets of packet_ bytes each give perPacket_ frames.
+    std::unique_ptr<codec::Decoder> dec_;
+    std::unique_ptr<codec::StreamReader> stream_;
+    int32_t packet_ = 0;
+    int64_t perPacket_ = 0;
+    int64_t nextPacket_ = 0;
+    std::vector<int16_t> pcm_;  // decoded frames from pcmStart_
+    int64_t pcmStart_ = 0;
+    bool ended_ = false, decoding_ = false;
+    std::vector<uint8_t> raw_;
+};
+
+}  // namespace
+
+std::string WavePartPath(const std::string& path, int32_t part) {
+    if (part <= 0) return path;
+    const size_t slash = path.rfind('/');
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = path.size();
+    char ext[16];
+    std::snprintf(ext, sizeof ext, ".W%02d", int(part));
+    return path.substr(0, dot) + ext;
+}
+
+int32_t WriteWaveHeader(const char* path, int32_t bits, int32_t channels, int32_t rate) {
+    if (!path || bits < 1 || channels < 1 || rate < 1) return 0;
+    FILE* f = std::fopen(path, "wb");
+    if (!f) return 0;
+    uint8_t h[58] = {};
+    const uint32_t align = uint32_t(bits * channels / 8);
+    std::memcpy(h, "RIFF", 4);
+    PutLe32(h + 4, 50);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    PutLe32(h + 16, 18);
+    PutLe16(h + 20, 1);
+    PutLe16(h + 22, uint32_t(channels));
+    PutLe32(h + 24, uint32_t(rate));
+    PutLe32(h + 28, align * uint32_t(rate));
+    PutLe16(h + 32, align);
+    PutLe16(h + 34, uint32_t(bits));
+    PutLe16(h + 36, 0);
+    std::memcpy(h + 38, "fact", 4);
+    PutLe32(h + 42, 4);
+    PutLe32(h + 46, 0);
+    std::memcpy(h + 50, "data", 4);
+    PutLe32(h + 54, 0);
+    const bool ok = std::fwrite(h, 1, sizeof h, f) == sizeof h;
+    return std::fclose(f) == 0 && ok ? 1 : 0;
+}
+
+AudioReader2* CreateWaveCodecReader(int32_t infoOnly) { return new (std::nothrow) CACMReader(infoOnly); }

@@ -1,0 +1,478 @@
+// The wave reader and exporter over the codec layer: compressed WAVEs and AVI audio made by
+// ffmpeg and sox read as ffmpeg decodes them, 24/32-bit PCM read and written in place across
+// part files, and our codec files read back by ffprobe and sox with their exact length.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "MediaTestEnv.h"
+#include "core/ProjektLifecycle.h"
+#include "core/TestEnv.h"
+#include "support/Services.h"
+#include "media/CodecLayer.h"
+#include "media/Exporter.h"
+#include "media/ReaderFactory.h"
+#include "media/RuntimeLibrary.h"
+#include "media/WaveCodec.h"
+
+using namespace mediatest;
+
+namespace {
+
+uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+
+// The 16-bit samples ffmpeg itself decodes from a file.
+std::vector<int16_t> FfmpegDecode(const std::string& path) {
+    const std::string raw = path + ".raw";
+    EXPECT_TRUE(Ok("ffmpeg -v quiet -y -i '" + path + "' -f s16le -acodec pcm_s16le '" + raw + "'"));
+    const std::vector<uint8_t> b = ReadBytes(raw);
+    std::vector<int16_t> s(b.size() / 2);
+    std::memcpy(s.data(), b.data(), s.size() * 2);
+    return s;
+}
+
+// An A-law file of sox with its format chunk rewritten into the extensible form.
+void MakeExtensibleALaw(const std::string& path) {
+    const std::string plain = path + ".plain.wav";
+    ASSERT_TRUE(Ok("sox -n -r 8000 -c 1 -e a-law '" + plain + "' synth 1.1 sine 440 gain -3"));
+    const std::vector<uint8_t> in = ReadBytes(plain);
+    std::vector<uint8_t> out(in.begin(), in.begin() + 12);
+    for (size_t at = 12; at + 8 <= in.size();) {
+        const uint32_t n = Le32(&in[at + 4]);
+        if (std::memcmp(&in[at], "fmt ", 4) == 0) {
+            const uint8_t fmt[48] = {'f', 'm', 't', ' ', 40, 0, 0, 0, 0xFE, 0xFF, 1, 0, 0x40, 0x1F, 0, 0, 0x40, 0x1F, 0, 0,
+                                     1, 0, 8, 0, 22, 0, 8, 0, 4, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA,
+                                     0, 0x38, 0x9B, 0x71};
+            out.insert(out.end(), fmt, fmt + 48);
+        } else {
+            out.insert(out.end(), in.begin() + ptrdiff_t(at), in.begin() + ptrdiff_t(std::min<size_t>(in.size(), at + 8 + n + (n & 1))));
+        }
+        at += 8 + n + (n & 1);
+    }
+    const uint32_t riff = uint32_t(out.size() - 8);
+    std::memcpy(&out[4], &riff, 4);
+    WriteBytes(path, out);
+}
+
+struct CodecCase {
+    const char* name;
+    const char* make;  // %o the output; empty: the extensible A-law file
+    int32_t rate, channels;
+    int64_t frames;    // the length the file's header gives (its "fact" count or the stream's)
+    int32_t tolerance; // against ffmpeg's own decode
+};
+
+class WaveCodecRead : public ::testing::TestWithParam<CodecCase> {
+protected:
+    void SetUp() override { kortest::ResetServices(); }
+};
+
+TEST_P(WaveCodecRead, FormatLengthAndSamplesAsFfmpegDecodesThem) {
+    const CodecCase c = GetParam();
+    const bool avi = std::strstr(c.make, ".avi") != nullptr || std::strstr(c.make, "-f avi") != nullptr;
+    const std::string path = Folder() + c.name + (avi ? ".avi" : ".wav");
+    if (*c.make) {
+        std::string cmd = c.make;
+        cmd.replace(cmd.find("%o"), 2, "'" + path + "'");
+        ASSERT_TRUE(Ok(cmd)) << cmd;
+    } else {
+        MakeExtensibleALaw(path);
+    }
+    Opened r;
+    ASSERT_TRUE(OpenReader(path, &r)) << c.name;
+    EXPECT_EQ(r.kind, kKindWave);
+    EXPECT_EQ(r.info.ri_FileKind, kRfWave);
+    EXPECT_EQ(r.info.ri_Format.wf_Tag, 1);
+    EXPECT_EQ(r.info.ri_Format.wf_Bits, 16);
+    EXPECT_EQ(r.info.ri_Format.wf_Rate, uint32_t(c.rate));
+    EXPECT_EQ(r.info.ri_Format.wf_Channels, c.channels);
+    EXPECT_EQ(r.info.ri_Caps, 0u);
+    EXPECT_EQ(r.info.ri_Length, c.frames);
+
+    const std::vector<uint8_t> got = ReadAll(r.reader, r.info, 777);
+    ASSERT_EQ(int64_t(got.size()), r.info.ri_Length * r.info.ri_Format.wf_BlockAlign) << "every frame is delivered";
+    const std::vector<int16_t> want = FfmpegDecode(path);
+    const auto* s = reinterpret_cast<const int16_t*>(got.data());
+    const size_t n = std::min(want.size(), got.size() / 2);
+    ASSERT_GE(n + size_t(1152 * c.channels), got.size() / 2) << "ffmpeg decodes as much";
+    int32_t worst = 0;
+    for (size_t i = 0; i < n; ++i) worst = std::max(worst, std::abs(int32_t(s[i]) - int32_t(want[i])));
+    EXPECT_LE(worst, c.tolerance);
+
+    // Random reads give what the sequential ones gave.
+    std::mt19937 rng(5);
+    const int32_t align = r.info.ri_Format.wf_BlockAlign;
+    int32_t apart = 0;
+    for (int i = 0; i < 30; ++i) {
+        const int64_t pos = int64_t(rng() % uint32_t(r.info.ri_Length));
+        std::vector<uint8_t> buf(size_t(rng() % 3000 + 1) * size_t(align));
+        int32_t bytes = int32_t(buf.size());
+        ASSERT_EQ(r.reader->Read(pos, buf.data(), &bytes, 0), kReaderOk);
+        ASSERT_EQ(bytes, std::min<int64_t>(int64_t(buf.size()), int64_t(got.size()) - pos * align)) << "at " << pos;
+        const auto* a = reinterpret_cast<const int16_t*>(buf.data());
+        const auto* b = reinterpret_cast<const int16_t*>(got.data() + pos * align);
+        for (int32_t k = 0; k < bytes / 2; ++k) apart = std::max(apart, std::abs(int32_t(a[k]) - int32_t(b[k])));
+    }
+    EXPECT_LE(apart, avi ? c.tolerance : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, WaveCodecRead,
+    ::testing::Values(
+        CodecCase{"ima", "ffmpeg -v error -y -f lavfi -i sine=f=440:r=44100:d=1.3 -ac 2 -c:a adpcm_ima_wav %o", 44100, 2,
+                  57969, 0},
+        CodecCase{"msadpcm", "ffmpeg -v error -y -f lavfi -i sine=f=440:r=22050:d=1.3 -c:a adpcm_ms %o", 22050, 1, 30540, 0},
+        CodecCase{"soxima", "sox -n -r 16000 -c 1 -e ima-adpcm %o synth 1.2 sine 300 gain -3", 16000, 1, 19200, 0},
+        CodecCase{"gsm", "sox -n -r 8000 -c 1 -e gsm-full-rate %o synth 1.3 sine 440 gain -3", 8000, 1, 10400, 0},
+        CodecCase{"alaw", "sox -n -r 8000 -c 2 -e a-law %o synth 1.1 sine 440 gain -3", 8000, 2, 8800, 0},
+        CodecCase{"ulaw", "sox -n -r 11025 -c 1 -e u-law %o synth 1.1 sine 440 gain -3", 11025, 1, 12127, 0},
+        CodecCase{"extensible", "", 8000, 1, 8800, 0},
+        CodecCase{"avipcm", "ffmpeg -v error -y -f lavfi -i sine=f=440:r=22050:d=1.3 -ac 2 -c:a pcm_s16le -f avi %o", 22050,
+                  2, 28665, 0},
+        CodecCase{"avimp3", "ffmpeg -v error -y -f lavfi -i sine=f=440:r=44100:d=1.3 -c:a libmp3lame -b:a 128k -f avi %o",
+                  44100, 1, 58752, 2}),
+    [](const ::testing::TestParamInfo<CodecCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+class WaveCodecTest : public ::testing::Test {
+protected:
+    void SetUp() override { kortest::ResetServices(); }
+};
+
+// 24-bit and 32-bit PCM (sox writes them extensible) read as floats in place and written through.
+TEST_F(WaveCodecTest, DirectPcmReadsFloatsAndWritesThrough) {
+    for (int bits : {24, 32}) {
+        const std::string path = Folder() + "direct" + std::to_string(bits) + ".wav";
+        ASSERT_TRUE(Ok("sox -n -r 48000 -c 2 -b " + std::to_string(bits) + " -e signed-integer '" + path +
+                       "' synth 0.3 sine 440 sine 990 gain -3"));
+        const Sndfile want = ReadWithSndfile(path);
+        ASSERT_TRUE(want.opened);
+        Opened r;
+        ASSERT_TRUE(OpenReader(path, &r));
+        EXPECT_EQ(r.kind, kKindWave);
+        EXPECT_EQ(r.info.ri_Caps, uint32_t(kRcDirectPcm | kRcWritable));
+        EXPECT_EQ(std::string(r.info.ri_Description), "PCM " + std::to_string(bits) + "Bit");
+        EXPECT_EQ(r.info.ri_Format.wf_Tag, 3);
+        EXPECT_EQ(r.info.ri_Format.wf_Bits, 32);
+        EXPECT_EQ(r.info.ri_Length, 14400);
+        std::vector<uint8_t> got = ReadAll(r.reader, r.info, 1000);
+        ASSERT_EQ(got.size(), want.floats.size() * 4);
+        EXPECT_EQ(std::memcmp(got.data(), want.floats.data(), got.size()), 0) << bits;
+
+        // Past the end: the file grows, its header follows at close.
+        std::vector<float> ramp(2000);
+        for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = float(int(i) - 1000) / 1024.0f;
+        int32_t taken = 0;
+        ASSERT_EQ(r.reader->Write(14400, ramp.data(), 1000, &taken), kReaderOk);
+        EXPECT_EQ(taken, 8000);
+        ASSERT_EQ(r.reader->Close(), kReaderOk);
+        EXPECT_EQ(mediatest::Run("sox --i -s '" + path + "'"), "15400");
+        const Sndfile after = ReadWithSndfile(path);
+        ASSERT_EQ(after.info.frames, 15400);
+        float worst = 0;
+        for (size_t i = 0; i < ramp.size(); ++i) worst = std::max(worst, std::abs(after.floats[28800 + i] - ramp[i]));
+        EXPECT_LT(worst, 1.0f / (1 << 22)) << bits;
+    }
+}
+
+// Audio bytes past 0x7FFF0000 go to ".W01"; parts come only with writing and go with SetLength.
+TEST_F(WaveCodecTest, LargeFilesContinueInPartFiles) {
+    const std::string path = Folder() + "large.wav", part = WavePartPath(path, 1);
+    EXPECT_EQ(WavePartPath("/a.b/c", 2), "/a.b/c.W02");
+    EXPECT_EQ(part, Folder() + "large.W01");
+    ASSERT_EQ(WriteWaveHeader(path.c_str(), 24, 2, 44100), 1);
+    EXPECT_EQ(mediatest::Run("sox --i -s '" + path + "'"), "0");
+    AudioReader2* r = CreateWaveCodecReader(0);
+    ASSERT_EQ(r->Open(path.c_str(), nullptr, 0, nullptr), kReaderOk);
+    const int64_t frames = 3000000000ll / 6;  // 3 GB of data
+    ASSERT_EQ(r->SetLength(frames), kReaderOk);
+    EXPECT_FALSE(std::filesystem::exists(part)) << "setting the length makes no part";
+    const int64_t at = 2700000000ll / 6;
+    std::vector<float> v(200);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = float(i) / 256.0f - 0.3f;
+    ASSERT_EQ(r->Write(at, v.data(), 100, nullptr), kReaderOk);
+    ASSERT_TRUE(std::filesystem::exists(part));
+    ASSERT_EQ(r->UpdateHeader(), kReaderOk);
+    r->Close();
+
+    // A fresh reader reads the tail from the part; the gap before it reads as silence.
+    ASSERT_EQ(r->Open(path.c_str(), nullptr, 0, nullptr), kReaderOk);
+    AudioReaderInfo info{};
+    ASSERT_EQ(r->GetInfo(&info, 0), kReaderOk);
+    EXPECT_EQ(info.ri_Length, at + 100) << "reads stop at the data end";
+    std::vector<float> back(400, 9.0f);
+    int32_t bytes = int32_t(back.size() * 4);
+    ASSERT_EQ(r->Read(at - 100, back.data(), &bytes, 0), kReaderOk);
+    ASSERT_EQ(bytes, 200 * 8);
+    for (size_t i = 0; i < 200; ++i) EXPECT_EQ(back[i], 0.0f);
+    for (size_t i = 0; i < 200; ++i) EXPECT_NEAR(back[200 + i], v[i], 1e-6) << i;
+    // Back inside the main file: every part beyond goes.
+    ASSERT_EQ(r->SetLength(1000), kReaderOk);
+    EXPECT_FALSE(std::filesystem::exists(part));
+    r->Close();
+    delete r;
+    EXPECT_EQ(mediatest::Run("sox --i -s '" + path + "'"), "1000");
+}
+
+TEST_F(WaveCodecTest, MpegInWaveGoesToTheMpegReaderUnlessDescribed) {
+    const std::string path = Folder() + "layer2.wav";
+    ASSERT_TRUE(Ok("ffmpeg -v error -y -f lavfi -i sine=f=440:r=44100:d=0.5 -c:a mp2 -f wav '" + path + "'"));
+    std::unique_ptr<AudioReader2> plain(CreateWaveCodecReader(0)), info(CreateWaveCodecReader(1));
+    EXPECT_EQ(plain->Probe(path.c_str()), 1);
+    EXPECT_EQ(info->Probe(path.c_str()), 0);
+    int32_t kind = -1;
+    std::unique_ptr<AudioReader2> chosen(CreateAudioReader(path.c_str(), &kind, 0));
+    EXPECT_EQ(kind, kKindMpeg);
+}
+
+TEST_F(WaveCodecTest, FileInformationRecord) {
+    const std::string path = Folder() + "info.wav";
+    ASSERT_TRUE(Ok("sox -n -r 8000 -c 1 -e u-law '" + path + "' synth 0.5 sine 440"));
+    Opened r;
+    ASSERT_TRUE(OpenReader(path, &r));
+    std::vector<uint8_t> rec(kWaveFileInfoBytes, 0xEE);
+    const int32_t size = kWaveFileInfoBytes;
+    std::memcpy(rec.data(), &size, 4);
+    ASSERT_EQ(r.reader->GetFileInfo(rec.data()), kReaderOk);
+    int64_t length = 0;
+    std::memcpy(&length, &rec[8], 8);
+    EXPECT_EQ(length, 4000);
+    EXPECT_STREQ(reinterpret_cast<const char*>(&rec[24]), "Microsoft Wave");
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(&rec[88])).find("law"), std::string::npos);
+    EXPECT_EQ(rec[152], 7) << "the source format tag";
+    EXPECT_EQ(rec[170], 0xEE) << "no broadcast data: left as it was";
+    int32_t zero = 0;
+    std::memcpy(rec.data(), &zero, 4);
+    EXPECT_EQ(r.reader->GetFileInfo(rec.data()), kReaderInvalidArg);
+    EXPECT_EQ(r.reader->GetFileInfo(nullptr), kReaderInvalidArg);
+}
+
+TEST_F(WaveCodecTest, HiddenCodecLibraryGivesTheMediaDriverMessage) {
+    const std::string path = Folder() + "hidden.wav";
+    ASSERT_TRUE(Ok("sox -n -r 8000 -c 1 -e gsm-full-rate '" + path + "' synth 0.5 sine 440"));
+    HideRuntimeLibrary(codec::CodecLibraryName());
+    kortest::RecordingUser user;
+    NewProjectParams np{};
+    EXPECT_EQ(ProbeWithAudioReader(path.c_str()), 1) << "the header walk needs no codec";
+    EXPECT_EQ(OpenImportReader(path.c_str(), &np), 0);
+    EXPECT_EQ(np.np_Reader, nullptr);
+    HideRuntimeLibrary(nullptr);
+    ASSERT_EQ(user.boxes.size(), 1u);
+    EXPECT_NE(user.boxes[0].text.find("Cannot initialize media driver for this audio format."), std::string::npos);
+    EXPECT_TRUE(codec::WaveEncoders(1, 8000).size() > 0) << "the layer is back";
+}
+
+TEST_F(WaveCodecTest, MoreThanTwoChannelsAreRefusedNamingTheCount) {
+    const std::string path = Folder() + "quad.wav";
+    ASSERT_TRUE(Ok("sox -n -r 8000 -c 4 -e a-law '" + path + "' synth 0.2 sine 440"));
+    kortest::RecordingUser user;
+    NewProjectParams np{};
+    EXPECT_EQ(OpenImportReader(path.c_str(), &np), 0);
+    EXPECT_EQ(np.np_Reader, nullptr);
+    ASSERT_EQ(user.boxes.size(), 1u);
+    EXPECT_NE(user.boxes[0].text.find("has 4 audio channels"), std::string::npos) << user.boxes[0].text;
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<int16_t> Sine(int32_t frames, int32_t channels, int32_t rate) {
+    std::vector<int16_t> s(size_t(frames) * size_t(channels));
+    for (int32_t i = 0; i < frames; ++i)
+        for (int32_t c = 0; c < channels; ++c)
+            s[size_t(i) * channels + c] = int16_t(9000 * std::sin(2 * M_PI * (440 + 110 * c) * i / rate));
+    return s;
+}
+
+// Writes `frames` 16-bit frames through a wave exporter for one encoder; the exporter's Close result.
+int32_t ExportWith(const std::string& encoder, uint16_t tag, int32_t channels, int32_t rate, int32_t frames,
+                   const std::string& path) {
+    std::unique_ptr<VideoExport2> e(CreateExporter(0));
+    if (!e) return kReaderFailed;
+    const ReaderWaveFormat source{1, uint16_t(channels), uint32_t(rate), uint32_t(rate * channels * 2), uint16_t(channels * 2), 16, 0};
+    ReaderWaveFormat target{tag, uint16_t(channels), uint32_t(rate), 0, 0, 16, 0};
+    e->SetStreamInfo(&source, 0);
+    if (e->Configure(&target, nullptr, 0) != kReaderOk || !ChooseWaveEncoder(e.get(), encoder.c_str())) return kReaderFailed;
+    if (OpenExporter(e.get(), path.c_str(), &source) != kReaderOk) return kReaderFailed;
+    const std::vector<int16_t> s = Sine(frames, channels, rate);
+    for (int32_t at = 0; at < frames; at += 1000) {
+        const int32_t n = std::min(1000, frames - at);
+        int32_t taken = 0;
+        ExportBlock b{kExportAudioFrames, at, s.data() + size_t(at) * channels, n, &taken};
+        if (e->Write(b) != kReaderOk || taken != n * channels * 2) return kReaderFailed;
+    }
+    return e->Close(nullptr);
+}
+
+// Every codec the layer lists writes a WAVE under its tag that ffprobe reads, that ours reads back
+// with the exact length, and that decodes near the source.
+TEST_F(WaveCodecTest, EveryListedCodecWritesAFileTheToolsRead) {
+    struct Form {
+        int32_t channels, rate;
+    };
+    int32_t tried = 0;
+    for (const Form f : {Form{1, 8000}, Form{2, 22050}}) {
+        const std::vector<codec::EncoderInfo> list = codec::WaveEncoders(f.channels, f.rate);
+        ASSERT_FALSE(list.empty());
+        for (const codec::EncoderInfo& c : list) {
+            SCOPED_TRACE(c.encoder + " " + std::to_string(f.channels) + "x" + std::to_string(f.rate));
+            const std::string path = Folder() + "out-" + c.encoder + "-" + std::to_string(f.channels) + ".wav";
+            const int32_t frames = 10007;
+            ASSERT_EQ(ExportWith(c.encoder, c.tag, f.channels, f.rate, frames, path), kReaderOk);
+            ++tried;
+            char tag[16];
+            std::snprintf(tag, sizeof tag, "0x%04x", c.tag);
+            EXPECT_EQ(mediatest::Run("ffprobe -v error -select_streams a -show_entries stream=codec_tag -of default=nw=1:nk=1 '" +
+                                     path + "'"),
+                      tag);
+            Opened r;
+            ASSERT_TRUE(OpenReader(path, &r));
+            EXPECT_EQ(r.info.ri_Length, frames);
+            EXPECT_EQ(r.info.ri_Format.wf_Channels, f.channels);
+            const std::vector<uint8_t> got = ReadAll(r.reader, r.info, 4096);
+            ASSERT_EQ(int64_t(got.size()), int64_t(frames) * f.channels * 2);
+            // ffmpeg decodes at least as many frames, padded to the codec's block at most.
+            const std::vector<int16_t> ff = FfmpegDecode(path);
+            EXPECT_GE(int64_t(ff.size()), int64_t(frames) * f.channels);
+            EXPECT_LT(int64_t(ff.size()), int64_t(frames + 4096) * f.channels);
+        }
+    }
+    EXPECT_GE(tried, 6);
+}
+
+TEST_F(WaveCodecTest, SoxReadsOurAdpcmGsmAndG711WithTheirLength) {
+    struct Row {
+        const char* encoder;
+        uint16_t tag;
+        int32_t channels, rate;
+    };
+    for (const Row& c : {Row{"adpcm_ima_wav", 0x11, 2, 44100}, Row{"adpcm_ms", 2, 1, 22050}, Row{"libgsm_ms", 0x31, 1, 8000},
+                         Row{"pcm_alaw", 6, 2, 8000}, Row{"pcm_mulaw", 7, 1, 8000}}) {
+        const std::string path = Folder() + "sox-" + c.encoder + ".wav";
+        ASSERT_EQ(ExportWith(c.encoder, c.tag, c.channels, c.rate, 12345, path), kReaderOk) << c.encoder;
+        const Sndfile s = ReadWithSndfile(path);
+        EXPECT_TRUE(s.opened) << c.encoder;
+        // sox and libsndfile count the frames of whole blocks; the "fact" chunk holds ours.
+        const int64_t soxFrames = std::atoll(mediatest::Run("sox --i -s '" + path + "'").c_str());
+        EXPECT_GE(soxFrames, 12345) << c.encoder;
+        EXPECT_LT(soxFrames, 12345 + 2048) << c.encoder;
+        const std::vector<uint8_t> b = ReadBytes(path);
+        const auto fact = std::search(b.begin(), b.end(), "fact", "fact" + 4);
+        ASSERT_NE(fact, b.end());
+        EXPECT_EQ(Le32(&*(fact + 8)), 12345u) << c.encoder;
+    }
+}
+
+TEST_F(WaveCodecTest, DirectExportWritesDitheredTwentyFourBitWithItsCount) {
+    std::unique_ptr<VideoExport2> e(CreateExporter(0));
+    const ReaderWaveFormat target{1, 2, 48000, 288000, 6, 24, 0};
+    const ReaderWaveFormat source{3, 2, 48000, 384000, 8, 32, 0};
+    ASSERT_EQ(e->Configure(&target, nullptr, 0), kReaderOk);
+    const std::string path = Folder() + "direct-out.wav";
+    ASSERT_EQ(OpenExporter(e.get(), path.c_str(), &source), kReaderOk);
+    std::vector<float> v(2 * 7001);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = float(0.6 * std::sin(double(i) * 0.01));
+    ExportBlock b{kExportAudioFrames, 0, v.data(), 7001, nullptr};
+    ASSERT_EQ(e->Write(b), kReaderOk);
+    ASSERT_EQ(e->Close(nullptr), kReaderOk);
+    EXPECT_EQ(mediatest::Run("sox --i -s '" + path + "'"), "7001");
+    EXPECT_EQ(mediatest::Run("sox --i -b '" + path + "'"), "24");
+    const Sndfile s = ReadWithSndfile(path);
+    ASSERT_EQ(s.floats.size(), v.size());
+    float worst = 0;
+    for (size_t i = 0; i < v.size(); ++i) worst = std::max(worst, std::abs(s.floats[i] - v[i]));
+    EXPECT_LT(worst, 4.0f / (1 << 23));
+    const std::vector<uint8_t> bytes = ReadBytes(path);
+    EXPECT_EQ(Le32(&bytes[46]), 7001u) << "the fact count";
+}
+
+TEST_F(WaveCodecTest, ConfigureDescribeAndTheOptionsBlock) {
+    std::unique_ptr<VideoExport2> e(CreateExporter(0));
+    const ReaderWaveFormat source{1, 1, 8000, 16000, 2, 16, 0};
+    e->SetStreamInfo(&source, 0);
+    EXPECT_EQ(e->Configure(nullptr, nullptr, 0), 1) << "no codec chosen";
+    ExportDescription d{};
+    ReaderWaveFormat t{};
+    ASSERT_EQ(e->Describe(&d, &t), kReaderOk);
+    EXPECT_STREQ(d.ed_Text, "No compression");
+    EXPECT_EQ(d.ed_Valid, uint32_t(kEdDescription));
+    EXPECT_EQ(t.wf_Tag, 1);
+    EXPECT_EQ(t.wf_Rate, 8000u);
+
+    ReaderWaveFormat gsm{0x31, 1, 8000, 1625, 65, 0, 0};
+    ASSERT_EQ(e->Configure(&gsm, nullptr, 0), kReaderOk);
+    ASSERT_TRUE(ChooseWaveEncoder(e.get(), "libgsm_ms"));
+    d = ExportDescription{};
+    ASSERT_EQ(e->Describe(&d, &t), kReaderOk);
+    EXPECT_EQ(d.ed_Valid, uint32_t(kEdDescription | kEdBitRate));
+    EXPECT_EQ(d.ed_BitRate, 13);
+    EXPECT_NE(std::string(d.ed_Text).find("  13kbs"), std::string::npos) << d.ed_Text;
+
+    const void* block = nullptr;
+    int32_t bytes = 0;
+    ASSERT_EQ(e->GetOptions(&block, &bytes), kReaderOk);
+    ASSERT_EQ(bytes, kWaveOptionsBytes);
+    std::vector<uint8_t> saved(static_cast<const uint8_t*>(block), static_cast<const uint8_t*>(block) + bytes);
+    for (int i = 18; i < 276; ++i) EXPECT_EQ(saved[size_t(i)], 0) << "zero-filled at " << i;
+    EXPECT_NE(Le32(&saved[276]), 0u) << "the block names its codec";
+
+    // Another exporter (another run) takes the block: the same codec, the same block.
+    std::unique_ptr<VideoExport2> other(CreateExporter(0));
+    ASSERT_EQ(other->SetOptions(saved.data(), int32_t(saved.size())), kReaderOk);
+    ASSERT_EQ(other->GetOptions(&block, &bytes), kReaderOk);
+    for (size_t i = 0; i < saved.size(); ++i)
+        EXPECT_EQ(static_cast<const uint8_t*>(block)[i], saved[i]) << "at " << i;
+    const std::string path = Folder() + "options.wav";
+    ASSERT_EQ(OpenExporter(other.get(), path.c_str(), &source), kReaderOk);
+    ASSERT_EQ(other->Close(nullptr), kReaderOk);
+    EXPECT_EQ(mediatest::Run("ffprobe -v error -show_entries stream=codec_name -of default=nw=1:nk=1 '" + path + "'"), "gsm_ms");
+
+    // A short block changes only its leading bytes: here the channel count.
+    other->GetOptions(&block, &bytes);
+    saved.assign(static_cast<const uint8_t*>(block), static_cast<const uint8_t*>(block) + bytes);
+    const uint8_t two[4] = {0x31, 0, 2, 0};
+    ASSERT_EQ(other->SetOptions(two, 4), kReaderOk);
+    other->GetOptions(&block, &bytes);
+    const auto* now = static_cast<const uint8_t*>(block);
+    EXPECT_EQ(now[2], 2);
+    for (size_t i = 4; i < saved.size(); ++i) EXPECT_EQ(now[i], saved[i]) << "at " << i;
+    EXPECT_EQ(other->SetOptions(nullptr, 0), kReaderNoPointer);
+}
+
+// A write the disk refuses fails the Write and the Close.
+TEST_F(WaveCodecTest, AFailedWriteFailsWriteAndClose) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    std::unique_ptr<VideoExport2> e(CreateExporter(0));
+    const ReaderWaveFormat source{1, 2, 44100, 176400, 4, 16, 0};
+    const ReaderWaveFormat target{0x11, 2, 44100, 0, 0, 16, 0};
+    ASSERT_EQ(e->Configure(&target, nullptr, 0), kReaderOk);
+    const std::string path = Folder() + "full.wav";
+    ASSERT_EQ(OpenExporter(e.get(), path.c_str(), &source), kReaderOk);
+    rlimit small = old;
+    small.rlim_cur = 20000;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const std::vector<int16_t> s = Sine(44100, 2, 44100);
+    ExportBlock b{kExportAudioFrames, 0, s.data(), 44100, nullptr};
+    const int32_t wrote = e->Write(b);
+    const int32_t closed = e->Close(nullptr);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(wrote, kReaderFailed);
+    EXPECT_EQ(closed, kReaderFailed);
+}
+
+}  // namespace
