@@ -3,6 +3,7 @@
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "media/Aiff.h"
+#include "media/OggVorbis.h"
 #include "media/ReaderFactory.h"
 
 void (*ExportShowFileHook)(const char* path) = nullptr;
@@ -14,6 +15,7 @@ VideoExport2* CreateExporter(int32_t kind) {
     try {
         switch (kind) {
         case 5: return CreateAiffExporter();
+        case 7: return CreateOggExporter();
         default: return nullptr;
         }
     } catch (...) {

@@ -1,0 +1,91 @@
+// Export dither: the noise table by mode and depth, and the slots of the noise-shaping objects.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/ProgramState.h"
+#include "engine/SampleConvert.h"
+#include "media/ExportDither.h"
+
+namespace {
+
+class ExportDither : public ::testing::Test {
+protected:
+    void TearDown() override { FillDitherTable(kDitherTriangular, 0.5); }
+};
+
+TEST_F(ExportDither, DepthIsLimited) {
+    struct Row {
+        double in, out;
+    };
+    for (const Row& r : {Row{20, 16}, Row{-1, 0}, Row{0.5, 0.5}, Row{16, 16}, Row{0.01, 0.01}, Row{NAN, 0}})
+        EXPECT_EQ(LimitDitherDepth(r.in), r.out) << r.in;
+}
+
+TEST_F(ExportDither, NoiseTableByMode) {
+    FillDitherTable(kDitherNone, 0.5);
+    EXPECT_TRUE(std::all_of(DitherNoiseTable, DitherNoiseTable + kDitherNoiseTableSize, [](float v) { return v == 0; }));
+    for (int32_t mode : {kDitherRectangular, kDitherTriangular, kDitherShaped2}) {
+        FillDitherTable(mode, 0.5);
+        EXPECT_EQ(DitherMode, mode);
+        double sum = 0, peak = 0;
+        for (float v : DitherNoiseTable) {
+            sum += v;
+            peak = std::max(peak, double(std::fabs(v)));
+        }
+        // 16384 x 2^0.5 / 128 at most, the mean removed.
+        EXPECT_LT(peak, 182.0) << mode;
+        EXPECT_GT(peak, 150.0) << mode;
+        EXPECT_NEAR(sum / kDitherNoiseTableSize, 0.0, 1e-3) << mode;
+    }
+    FillDitherTable(9, 0.5);
+    EXPECT_EQ(DitherMode, kDitherTriangular) << "a mode out of range takes the default";
+}
+
+TEST_F(ExportDither, SlotsByModeWidthAndRate) {
+    struct Row {
+        const char* name;
+        int32_t mode, bits, rate;
+        bool filled;
+    };
+    const Row rows[] = {
+        {"table_mode", kDitherTriangular, 16, 44100, false}, {"rounding", kDitherNone, 16, 44100, false},
+        {"powr1_16", kDitherShaped1, 16, 44100, true},        {"powr3_24", kDitherShaped3, 24, 96000, true},
+        {"powr2_8", kDitherShaped2, 8, 48000, true},          {"float_32", kDitherShaped1, 32, 44100, false},
+        {"low_rate", kDitherShaped2, 16, 22050, false},       {"high_rate", kDitherShaped3, 16, 192000, false},
+    };
+    for (const Row& r : rows) {
+        FillDitherTable(r.mode, 0.5);
+        CPOWrDither* a = nullptr;
+        CPOWrDither* b = nullptr;
+        CreateExportDither(r.bits, r.rate, &a, &b);
+        EXPECT_EQ(a != nullptr, r.filled) << r.name;
+        EXPECT_EQ(b != nullptr, r.filled) << r.name;
+        if (a) {
+            EXPECT_EQ(a->bits, r.bits) << r.name;
+            EXPECT_EQ(a->type, r.mode - 3) << r.name;
+        }
+        FreeExportDither(&a, &b);
+        EXPECT_EQ(a, nullptr);
+        EXPECT_EQ(b, nullptr);
+    }
+}
+
+TEST_F(ExportDither, SlotsAreKeptReconfiguredOrEmptied) {
+    FillDitherTable(kDitherShaped2, 0.5);
+    CPOWrDither* a = nullptr;
+    CreateExportDither(16, 44100, &a, nullptr);
+    ASSERT_NE(a, nullptr);
+    CPOWrDither* const first = a;
+    a->history[0] = 1234;
+    CreateExportDither(24, 48000, &a, nullptr);
+    EXPECT_EQ(a, first) << "a filled slot is set up again";
+    EXPECT_EQ(a->bits, 24);
+    EXPECT_EQ(a->history[0], 0) << "and reset";
+    CreateExportDither(32, 48000, &a, nullptr);
+    EXPECT_EQ(a, nullptr) << "a width the objects refuse empties the slot";
+    FreeExportDither(nullptr, nullptr);
+}
+
+}  // namespace
