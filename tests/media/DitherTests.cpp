@@ -3,10 +3,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include "app/Wiring.h"
 #include "core/ProgramState.h"
+#include "core/services/EffectsService.h"
 #include "engine/SampleConvert.h"
 #include "media/ExportDither.h"
+#include "support/Services.h"
 
 namespace {
 
@@ -86,6 +90,37 @@ TEST_F(ExportDither, SlotsAreKeptReconfiguredOrEmptied) {
     CreateExportDither(32, 48000, &a, nullptr);
     EXPECT_EQ(a, nullptr) << "a width the objects refuse empties the slot";
     FreeExportDither(nullptr, nullptr);
+}
+
+// The WAVE writer's dither entries, as the program wires them: a state per channel in the POW-r
+// modes, converting as the objects do; none in the table modes.
+TEST_F(ExportDither, TheWriterGetsTheObjects) {
+    kortest::UseWiring(WireEngineTierProviders);
+    kortest::ServiceScope services;
+    FillDitherTable(kDitherTriangular, 0.5);
+    EXPECT_EQ(svc::effects::CreateExportDither(16, 44100), nullptr);
+    FillDitherTable(kDitherShaped3, 0.5);
+    std::vector<float> in(2000);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = float(std::sin(double(i) * 0.01) * 0.3);
+    SeedEngineRandom(99);
+    void* left = svc::effects::CreateExportDither(16, 44100);
+    void* right = svc::effects::CreateExportDither(16, 44100);
+    ASSERT_NE(left, nullptr);
+    ASSERT_NE(right, nullptr);
+    std::vector<int16_t> wired(in.size()), direct(in.size()), rounded(in.size());
+    svc::effects::DitherFloatToPcm(left, right, in.data(), reinterpret_cast<uint8_t*>(wired.data()), int32_t(in.size()), 16, 2);
+    svc::effects::FreeExportDither(left);
+    svc::effects::FreeExportDither(right);
+    SeedEngineRandom(99);
+    CPOWrDither* a = nullptr;
+    CPOWrDither* b = nullptr;
+    CreateExportDither(16, 44100, &a, &b);
+    ConvertFloatToPcm16(in.data(), direct.data(), int32_t(in.size()), a, b);
+    FreeExportDither(&a, &b);
+    EXPECT_EQ(wired, direct);
+    for (size_t i = 0; i < in.size(); ++i) rounded[i] = int16_t(std::lrint(in[i] * 32768.0));
+    EXPECT_NE(wired, rounded) << "noise shaped, not rounded";
+    kortest::UseWiring(nullptr);
 }
 
 }  // namespace
