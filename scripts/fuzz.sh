@@ -27,6 +27,7 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
   -DKOR_SANITIZE="address,fuzzer-no-link" >/dev/null
 cmake --build "$build" --target "${targets[@]}"
 export QT_QPA_PLATFORM=offscreen
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}
 for t in "${targets[@]}"; do
   corpus="$build/corpus-$t"
   mkdir -p "$corpus"
