@@ -20,6 +20,7 @@
 #include <new>
 #include <string>
 
+#include "core/services/DialogsService.h"
 #include "media/Exporter.h"
 #include "media/MediaFile.h"
 #include "media/ReaderFactory.h"
@@ -336,8 +337,17 @@ public:
         if (opened_) Close(nullptr);
     }
 
-    int32_t Configure(const void*, void*, uint32_t) override {
-        // The bit-rate dialog belongs to the window tier; without it the settings stay.
+    // The dialog's Cancel keeps the settings; the result is 0 either way.
+    int32_t Configure(const void*, void*, uint32_t flags) override {
+        if (flags & kCfNoPcmTargets) return kReaderOk;
+        OggExportSettings& s = SharedOggExportSettings();
+        int32_t bitRate = s.oes_BitRate, channels = channels_, vbr = s.oes_Vbr;
+        if (svc::dialogs::RunOggBitrateDialog(&bitRate, &channels, &vbr)) {
+            s.oes_BitRate = std::clamp(bitRate, 46000, 500000);
+            s.oes_Vbr = vbr ? 1 : 0;
+            channels_ = channels == 1 ? 1 : 2;
+            chosen_ = true;
+        }
         return kReaderOk;
     }
 

@@ -129,8 +129,14 @@ int32_t OpenImportReader(const char* path, NewProjectParams* params) {
         return 0;
     }
     AudioReaderInfo info{};
-    const bool ok = reader->Open(path, nullptr, 0, nullptr) == kReaderOk && reader->GetInfo(&info, 0) == kReaderOk &&
-                    FillImportFormat(info, kind, path, info.ri_Length);
+    const bool opened = reader->Open(path, nullptr, 0, nullptr) == kReaderOk && reader->GetInfo(&info, 0) == kReaderOk;
+    // Projects hold one or two channels per track: wider files are refused, naming the count.
+    if (opened && info.ri_Format.wf_Channels > 2) {
+        ShowChannelCountRefusal(path, info.ri_Format.wf_Channels);
+        drop();
+        return 0;
+    }
+    const bool ok = opened && FillImportFormat(info, kind, path, info.ri_Length);
     if (!ok) {
         char text[kMaxPath + 256];
         std::snprintf(text, sizeof text,

@@ -179,6 +179,21 @@ TEST(OggHeader, MissingDecoderGivesTheMediaDriverMessage) {
     EXPECT_NE(user.boxes[0].text.find(ogg), std::string::npos);
 }
 
+// The reader reads a 3-channel file; a project of it is refused with the count.
+TEST(OggHeader, WiderFilesAreRefusedForProjects) {
+    const std::string ogg = MakeOgg("three", 44100, 3, 0.3);
+    Opened r;
+    ASSERT_TRUE(OpenReader(ogg, &r));
+    EXPECT_EQ(r.info.ri_Format.wf_Channels, 3);
+    EXPECT_EQ(r.info.ri_Format.wf_BlockAlign, 6);
+    kortest::RecordingUser user;
+    NewProjectParams np{};
+    EXPECT_EQ(OpenImportReader(ogg.c_str(), &np), 0);
+    EXPECT_EQ(np.np_Reader, nullptr);
+    ASSERT_EQ(user.boxes.size(), 1u);
+    EXPECT_NE(user.boxes[0].text.find("has 3 audio channels."), std::string::npos);
+}
+
 // ---------------------------------------------------------------- the exporter
 
 // Interleaved 16-bit frames of two sines (the second channel a fifth higher).
