@@ -19,6 +19,8 @@
 #include "engine/EngineState.h"
 #include "engine/Transport.h"
 #include "media/FrameTableChunk.h"
+#include "engine/SampleConvert.h"
+#include "media/ExportDither.h"
 #include "media/ReaderFactory.h"
 #include "project/Broadcast.h"
 #include "project/SpecialProjects.h"
@@ -90,6 +92,23 @@ void WireEngineTierProviders() {
     effects.SetParameterBuffer = SetEffectParameterBuffer;
     effects.SetEffectStates = SetMasterEffectStates;
     effects.EnableMasterPlaceholders = EnableMasterPlaceholders;
+    // The export dither of the media layer: one noise-shaping object per channel.
+    effects.CreateExportDither = [](int32_t bits, int32_t rate) -> void* {
+        CPOWrDither* d = nullptr;
+        CreateExportDither(bits, rate, &d, nullptr);
+        return d;
+    };
+    effects.FreeExportDither = [](void* state) {
+        auto* d = static_cast<CPOWrDither*>(state);
+        FreeExportDither(&d, nullptr);
+    };
+    effects.DitherFloatToPcm = [](void* state, void* state2, const float* in, uint8_t* out, int32_t count, int32_t bits,
+                                  int32_t channels) {
+        auto* left = static_cast<CPOWrDither*>(state);
+        auto* right = channels > 1 ? static_cast<CPOWrDither*>(state2) : nullptr;
+        if (bits <= 16) ConvertFloatToPcm16(in, reinterpret_cast<int16_t*>(out), count, left, right);
+        else ConvertFloatToPcm24(in, out, count, left, right);
+    };
     svc::effects::Install(effects);
 
     UndoService undo;

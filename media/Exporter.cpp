@@ -3,6 +3,7 @@
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "media/Aiff.h"
+#include "media/OggVorbis.h"
 #include "media/ReaderFactory.h"
 #include "media/WaveCodec.h"
 
@@ -16,6 +17,7 @@ VideoExport2* CreateExporter(int32_t kind) {
         switch (kind) {
         case 0: return CreateWaveCodecExporter();
         case 5: return CreateAiffExporter();
+        case 7: return CreateOggExporter();
         default: return nullptr;
         }
     } catch (...) {

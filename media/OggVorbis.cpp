@@ -1,3 +1,587 @@
-#include "media/ReaderFactory.h"
+// Ogg Vorbis over the libraries opened at run time: vorbisfile decodes for the reader, libogg,
+// libvorbis and libvorbisenc encode for the exporter. Our own walk of the first pages tells an
+// Ogg Vorbis file without the decoder, so a missing library shows the media-driver message.
+#define OV_EXCLUDE_STATIC_CALLBACKS
+#include <vorbis/vorbisenc.h>
+#include <vorbis/vorbisfile.h>
 
-AudioReader2* CreateOggReader() { return nullptr; }
+#include "media/OggVorbis.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "core/services/DialogsService.h"
+#include "media/Exporter.h"
+#include "media/MediaFile.h"
+#include "media/ReaderFactory.h"
+#include "media/RuntimeLibrary.h"
+
+namespace {
+
+constexpr int32_t kMaxChannels = 64;
+constexpr int32_t kMaxRate = 1000000;
+// A Vorbis packet of a byte or two can stand for up to 4096 frames (half the longest block).
+constexpr int64_t kMaxFramesPerByte = 4096;
+
+uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+void PutLe32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+// Weakly shared, so a library installed later is found and the last user frees it.
+template <class L>
+std::shared_ptr<L> SharedLibrary() {
+    static std::mutex lock;
+    static std::weak_ptr<L> shared;
+    std::lock_guard<std::mutex> guard(lock);
+    std::shared_ptr<L> l = shared.lock();
+    if (!l) {
+        l = std::make_shared<L>();
+        if (!l->ok) return nullptr;
+        shared = l;
+    }
+    return l;
+}
+
+// ---------------------------------------------------------------- the reader
+
+struct VorbisFile {
+    RuntimeLibrary lib{"libvorbisfile.so.3"};
+    decltype(&ov_open_callbacks) open = nullptr;
+    decltype(&ov_clear) clear = nullptr;
+    decltype(&ov_info) info = nullptr;
+    decltype(&ov_streams) streams = nullptr;
+    decltype(&ov_pcm_total) pcmTotal = nullptr;
+    decltype(&ov_bitrate) bitrate = nullptr;
+    decltype(&ov_pcm_seek) pcmSeek = nullptr;
+    decltype(&ov_read) read = nullptr;
+    bool ok = false;
+    VorbisFile() {
+        ok = lib.Bind(open, "ov_open_callbacks") && lib.Bind(clear, "ov_clear") && lib.Bind(info, "ov_info") &&
+             lib.Bind(streams, "ov_streams") && lib.Bind(pcmTotal, "ov_pcm_total") && lib.Bind(bitrate, "ov_bitrate") &&
+             lib.Bind(pcmSeek, "ov_pcm_seek") && lib.Bind(read, "ov_read");
+    }
+};
+
+struct IdHeader {
+    int32_t channels = 0;
+    int32_t rate = 0;
+    int32_t nominal = 0;  // bits per second, 0 unknown
+};
+
+// The identification header of the first Vorbis stream among the opening (BOS) pages.
+bool FindVorbisId(const MediaFile& f, IdHeader* out) {
+    int64_t at = 0;
+    for (int page = 0; page < 32 && at < (1 << 16); ++page) {
+        uint8_t h[27 + 255];
+        if (f.ReadAt(at, h, 27) != 27 || std::memcmp(h, "OggS", 4) != 0 || h[4] != 0) return false;
+        if (!(h[5] & 2)) return false;  // past the opening pages
+        const int32_t segments = h[26];
+        if (f.ReadAt(at + 27, h + 27, segments) != segments) return false;
+        int64_t body = 0, first = 0;
+        bool ended = false;
+        for (int32_t i = 0; i < segments; ++i) {
+            body += h[27 + i];
+            if (!ended) first += h[27 + i];
+            if (h[27 + i] < 255) ended = true;
+        }
+        const int64_t bodyAt = at + 27 + segments;
+        uint8_t p[30];
+        if (first >= 30 && f.ReadAt(bodyAt, p, 30) == 30 && p[0] == 1 && std::memcmp(p + 1, "vorbis", 6) == 0) {
+            const int64_t rate = Le32(p + 12);
+            if (Le32(p + 7) != 0 || p[11] < 1 || p[11] > kMaxChannels || rate < 1 || rate > kMaxRate) return false;
+            out->channels = p[11];
+            out->rate = int32_t(rate);
+            const int32_t nominal = int32_t(Le32(p + 20));
+            out->nominal = nominal > 0 ? nominal : 0;
+            return true;
+        }
+        at = bodyAt + body;
+    }
+    return false;
+}
+
+// vorbisfile reads through our file at its own position.
+struct Source {
+    MediaFile file;
+    int64_t pos = 0;
+};
+
+size_t SourceRead(void* ptr, size_t size, size_t count, void* data) {
+    auto* s = static_cast<Source*>(data);
+    if (size == 0) return 0;
+    const int64_t n = s->file.ReadAt(s->pos, ptr, int64_t(size * count));
+    if (n <= 0) return 0;
+    s->pos += n;
+    return size_t(n) / size;
+}
+
+int SourceSeek(void* data, ogg_int64_t offset, int whence) {
+    auto* s = static_cast<Source*>(data);
+    const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s->pos : s->file.Size();
+    if (offset > INT64_MAX - base || base + offset < 0) return -1;
+    s->pos = base + offset;
+    return 0;
+}
+
+long SourceTell(void* data) { return long(static_cast<Source*>(data)->pos); }
+
+class OggReader final : public AudioReader2 {
+public:
+    ~OggReader() override { Close(); }
+
+    int32_t Probe(const char* path) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (open_) return 0;
+        MediaFile f;
+        IdHeader id;
+        if (!f.Open(path) || !FindVorbisId(f, &id)) return 1;
+        Describe(id.channels, id.rate, id.nominal, 0);
+        return 0;
+    }
+
+    int32_t Open(const char* path, const ReaderExtraBlock*, int32_t, WorkSimpleCallback*) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        CloseLocked();
+        IdHeader id;
+        lib_ = SharedLibrary<VorbisFile>();
+        if (!lib_ || !source_.file.Open(path) || !FindVorbisId(source_.file, &id)) {
+            CloseLocked();
+            return kReaderFailed;
+        }
+        source_.pos = 0;
+        const ov_callbacks io{SourceRead, SourceSeek, nullptr, SourceTell};
+        if (lib_->open(&source_, &vf_, nullptr, 0, io) != 0) {
+            lib_.reset();
+            CloseLocked();
+            return kReaderFailed;
+        }
+        vfOpen_ = true;
+        // Links of another format would come out interleaved wrongly: such files are refused.
+        const vorbis_info* first = lib_->info(&vf_, 0);
+        const long links = lib_->streams(&vf_);
+        bool same = first && first->channels >= 1 && first->channels <= kMaxChannels && first->rate >= 1 &&
+                    first->rate <= kMaxRate && links >= 1;
+        for (long i = 1; same && i < links; ++i) {
+            const vorbis_info* vi = lib_->info(&vf_, int(i));
+            same = vi && vi->channels == first->channels && vi->rate == first->rate;
+        }
+        const int64_t total = same ? int64_t(lib_->pcmTotal(&vf_, -1)) : -1;
+        if (total < 0 || total / kMaxFramesPerByte > source_.file.Size()) {
+            CloseLocked();
+            return kReaderFailed;
+        }
+        // The nominal rate, else the average over the file (a file may leave it unset).
+        const long rate = first->bitrate_nominal > 0 ? first->bitrate_nominal : lib_->bitrate(&vf_, -1);
+        Describe(first->channels, int32_t(first->rate), rate > 0 ? int32_t(std::min<long>(rate, INT32_MAX)) : 0, total);
+        position_ = 0;
+        open_ = true;
+        return kReaderOk;
+    }
+
+    int32_t Close() override {
+        std::lock_guard<std::mutex> guard(lock_);
+        CloseLocked();
+        return kReaderOk;
+    }
+
+    int32_t GetInfo(AudioReaderInfo* info, int32_t) override {
+        if (!info) return kReaderNoPointer;
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!described_) return kReaderFailed;
+        info->ri_Valid = 0xF3;
+        info->ri_FileKind = kRfOgg;
+        info->ri_Caps = 0;
+        info->ri_Length = length_;
+        info->ri_Format = format_;
+        info->ri_BitRate = bitRate_ / 1000;
+        std::snprintf(info->ri_Description, sizeof info->ri_Description, "%d Hz, %s, %d kBit/s", int32_t(format_.wf_Rate),
+                      format_.wf_Channels == 1 ? "Mono" : "Stereo", bitRate_ / 1000);
+        info->ri_ExtraKind = kExtraWaveFormat;
+        info->ri_ExtraBytes = int32_t(sizeof format_);
+        info->ri_Extra = &format_;
+        return kReaderOk;
+    }
+
+    int32_t Read(int64_t pos, void* buffer, int32_t* bytes, int32_t) override {
+        if (!buffer || !bytes || *bytes < 0 || pos < 0) return kReaderFailed;
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!open_) return kReaderFailed;
+        const int32_t align = format_.wf_BlockAlign;
+        const int32_t want = *bytes / align * align;
+        *bytes = 0;
+        if (pos != position_) {
+            if (pos > length_ || lib_->pcmSeek(&vf_, pos) != 0) {
+                // Where the decoder stands now is not known: the next read seeks again.
+                position_ = -1;
+                return kReaderOk;
+            }
+            position_ = pos;
+        }
+        auto* out = static_cast<char*>(buffer);
+        int32_t done = 0, holes = 0;
+        while (done < want) {
+            int link = 0;
+            const long n = lib_->read(&vf_, out + done, want - done, 0, 2, 1, &link);
+            if (n == OV_HOLE && ++holes < 64) continue;
+            if (n <= 0) break;
+            done += int32_t(n);
+        }
+        *bytes = done;
+        position_ += done / align;
+        return kReaderOk;
+    }
+
+private:
+    void Describe(int32_t channels, int32_t rate, int32_t bitRate, int64_t length) {
+        format_ = ReaderWaveFormat{1, uint16_t(channels), uint32_t(rate), uint32_t(rate) * uint32_t(channels) * 2,
+                                   uint16_t(channels * 2), 16, 0};
+        bitRate_ = bitRate;
+        length_ = length;
+        described_ = true;
+    }
+
+    void CloseLocked() {
+        if (vfOpen_ && lib_) lib_->clear(&vf_);
+        vfOpen_ = false;
+        lib_.reset();
+        source_.file.Close();
+        source_.pos = 0;
+        open_ = described_ = false;
+        length_ = position_ = 0;
+    }
+
+    std::mutex lock_;
+    std::shared_ptr<VorbisFile> lib_;
+    Source source_;
+    OggVorbis_File vf_{};
+    bool vfOpen_ = false, open_ = false, described_ = false;
+    ReaderWaveFormat format_{};
+    int32_t bitRate_ = 0;
+    int64_t length_ = 0, position_ = 0;
+};
+
+// ---------------------------------------------------------------- the exporter
+
+struct VorbisEncoder {
+    RuntimeLibrary ogg{"libogg.so.0"};
+    RuntimeLibrary vorbis{"libvorbis.so.0"};
+    RuntimeLibrary enc{"libvorbisenc.so.2"};
+    decltype(&ogg_stream_flush) streamFlush = nullptr;
+    decltype(&ogg_stream_packetin) packetIn = nullptr;
+    decltype(&ogg_stream_init) streamInit = nullptr;
+    decltype(&ogg_stream_pageout) pageOut = nullptr;
+    decltype(&ogg_stream_clear) streamClear = nullptr;
+    decltype(&vorbis_analysis_init) analysisInit = nullptr;
+    decltype(&vorbis_analysis_headerout) headerOut = nullptr;
+    decltype(&vorbis_block_init) blockInit = nullptr;
+    decltype(&vorbis_info_init) infoInit = nullptr;
+    decltype(&vorbis_info_clear) infoClear = nullptr;
+    decltype(&vorbis_comment_init) commentInit = nullptr;
+    decltype(&vorbis_comment_clear) commentClear = nullptr;
+    decltype(&vorbis_dsp_clear) dspClear = nullptr;
+    decltype(&vorbis_block_clear) blockClear = nullptr;
+    decltype(&vorbis_analysis_wrote) wrote = nullptr;
+    decltype(&vorbis_analysis_buffer) buffer = nullptr;
+    decltype(&vorbis_bitrate_flushpacket) flushPacket = nullptr;
+    decltype(&vorbis_bitrate_addblock) addBlock = nullptr;
+    decltype(&vorbis_analysis) analysis = nullptr;
+    decltype(&vorbis_analysis_blockout) blockOut = nullptr;
+    decltype(&vorbis_encode_init) encodeInit = nullptr;
+    decltype(&vorbis_encode_init_vbr) encodeInitVbr = nullptr;
+    bool ok = false;
+    VorbisEncoder() {
+        ok = ogg.Bind(streamFlush, "ogg_stream_flush") && ogg.Bind(packetIn, "ogg_stream_packetin") &&
+             ogg.Bind(streamInit, "ogg_stream_init") && ogg.Bind(pageOut, "ogg_stream_pageout") &&
+             ogg.Bind(streamClear, "ogg_stream_clear") && vorbis.Bind(analysisInit, "vorbis_analysis_init") &&
+             vorbis.Bind(headerOut, "vorbis_analysis_headerout") && vorbis.Bind(blockInit, "vorbis_block_init") &&
+             vorbis.Bind(infoInit, "vorbis_info_init") && vorbis.Bind(infoClear, "vorbis_info_clear") &&
+             vorbis.Bind(commentInit, "vorbis_comment_init") && vorbis.Bind(commentClear, "vorbis_comment_clear") &&
+             vorbis.Bind(dspClear, "vorbis_dsp_clear") && vorbis.Bind(blockClear, "vorbis_block_clear") &&
+             vorbis.Bind(wrote, "vorbis_analysis_wrote") && vorbis.Bind(buffer, "vorbis_analysis_buffer") &&
+             vorbis.Bind(flushPacket, "vorbis_bitrate_flushpacket") && vorbis.Bind(addBlock, "vorbis_bitrate_addblock") &&
+             vorbis.Bind(analysis, "vorbis_analysis") && vorbis.Bind(blockOut, "vorbis_analysis_blockout") &&
+             enc.Bind(encodeInit, "vorbis_encode_init") && enc.Bind(encodeInitVbr, "vorbis_encode_init_vbr");
+    }
+};
+
+// Stream serial numbers: our own generator, so two files begun in the same second differ.
+int32_t NextSerial() {
+    static std::atomic<uint64_t> state{[] {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        return uint64_t(ts.tv_sec) * 1000000007ull ^ uint64_t(ts.tv_nsec) ^ (uint64_t(getpid()) << 32);
+    }()};
+    uint64_t z = state.fetch_add(0x9E3779B97F4A7C15ull) + 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return int32_t(uint32_t(z ^ (z >> 31)));
+}
+
+constexpr int32_t kChunkFrames = 1024;
+
+class OggExporter final : public VideoExport2 {
+public:
+    explicit OggExporter(std::shared_ptr<VorbisEncoder> lib) : lib_(std::move(lib)) {}
+    ~OggExporter() override {
+        if (opened_) Close(nullptr);
+    }
+
+    // The dialog's Cancel keeps the settings; the result is 0 either way.
+    int32_t Configure(const void*, void*, uint32_t flags) override {
+        if (flags & kCfNoPcmTargets) return kReaderOk;
+        OggExportSettings& s = SharedOggExportSettings();
+        int32_t bitRate = s.oes_BitRate, channels = channels_, vbr = s.oes_Vbr;
+        if (svc::dialogs::RunOggBitrateDialog(&bitRate, &channels, &vbr)) {
+            s.oes_BitRate = std::clamp(bitRate, 46000, 500000);
+            s.oes_Vbr = vbr ? 1 : 0;
+            channels_ = channels == 1 ? 1 : 2;
+            chosen_ = true;
+        }
+        return kReaderOk;
+    }
+
+    int32_t SetStreamInfo(const ReaderWaveFormat* source, int32_t flags) override {
+        if (source && (!chosen_ || (flags & 1))) channels_ = source->wf_Channels == 1 ? 1 : 2;
+        return kReaderOk;
+    }
+
+    int32_t Describe(ExportDescription* d, ReaderWaveFormat*) override {
+        if (!d) return kReaderOk;
+        const int32_t kbit = SharedOggExportSettings().oes_BitRate / 1000;
+        std::snprintf(d->ed_Text, sizeof d->ed_Text, "Ogg %d kBit/s %s", kbit, channels_ >= 2 ? "Stereo" : "Mono");
+        d->ed_Valid = kEdStreamType | kEdDescription | kEdBitRate;
+        d->ed_StreamType = 97;
+        d->ed_Frame[2] = 320;
+        d->ed_Frame[3] = 240;
+        d->ed_FrameRate = 12.0;
+        d->ed_Reserved2 = 16;
+        d->ed_BitRate = kbit;
+        return kReaderOk;
+    }
+
+    int32_t Open(const char* path, int32_t, int32_t, int32_t, const ReaderWaveFormat* source, int32_t) override {
+        if (!path || !source) return kReaderFailed;
+        if (opened_) Close(nullptr);
+        const int32_t bits = source->wf_Bits;
+        if (source->wf_Channels < 1 || source->wf_Channels > 2 || source->wf_Rate < 1 || source->wf_Rate > uint32_t(kMaxRate) ||
+            (bits != 8 && bits != 16 && bits != 24 && bits != 32))
+            return kReaderInvalidArg;
+        input_ = *source;
+        path_ = path;
+        failed_ = false;
+        file_ = std::fopen(path, "wb");
+        if (!file_) return kReaderFailed;
+        if (!StartStream()) {
+            std::fclose(file_);
+            file_ = nullptr;
+            return kReaderFailed;
+        }
+        opened_ = true;
+        return kReaderOk;
+    }
+
+    int32_t Close(ProjektInfo*) override {
+        if (!opened_) return kReaderFailed;
+        // End of stream: the last packets and the page that carries the final length.
+        lib_->wrote(&vd_, 0);
+        bool ok = PumpPages() && Flush();
+        EndStream();
+        ok = std::fclose(file_) == 0 && ok && !failed_;
+        file_ = nullptr;
+        opened_ = false;
+        return ok ? kReaderOk : kReaderFailed;
+    }
+
+    int32_t Write(const ExportBlock& block) override {
+        if (block.eb_Kind != kExportAudioFrames || !opened_ || block.eb_Frames < 0 || (!block.eb_Data && block.eb_Frames))
+            return kReaderFailed;
+        if (failed_) return kReaderFailed;
+        const auto* in = static_cast<const uint8_t*>(block.eb_Data);
+        const int32_t inChannels = input_.wf_Channels;
+        const int32_t inBytes = input_.wf_Bits / 8;
+        for (int32_t done = 0; done < block.eb_Frames;) {
+            const int32_t n = std::min(kChunkFrames, block.eb_Frames - done);
+            float** out = lib_->buffer(&vd_, kChunkFrames);
+            const uint8_t* p = in + size_t(done) * size_t(inChannels * inBytes);
+            for (int32_t i = 0; i < n; ++i) {
+                const float l = Sample(p), r = inChannels == 2 ? Sample(p + inBytes) : l;
+                p += inChannels * inBytes;
+                if (channels_ == 1) {
+                    out[0][i] = inChannels == 2 ? MonoOf(l, r) : l;
+                } else {
+                    out[0][i] = l;
+                    out[1][i] = r;
+                }
+            }
+            if (lib_->wrote(&vd_, n) != 0 || !PumpPages()) {
+                failed_ = true;
+                return kReaderFailed;
+            }
+            done += n;
+        }
+        if (block.eb_Taken) *block.eb_Taken = block.eb_Frames * inChannels * inBytes;
+        return kReaderOk;
+    }
+
+    int32_t ShowResult() override {
+        if (ExportShowFileHook && !path_.empty()) ExportShowFileHook(path_.c_str());
+        return kReaderOk;
+    }
+
+    int32_t SetOptions(const void* block, int32_t bytes) override {
+        if (!block) return kReaderNoPointer;
+        FillOptions();
+        std::memcpy(options_, block, size_t(std::clamp(bytes, 0, kOggOptionBytes)));
+        OggExportSettings& s = SharedOggExportSettings();
+        s.oes_Vbr = options_[0] ? 1 : 0;
+        chosen_ = options_[1] != 0;
+        channels_ = Le32(options_ + 4) == 1 ? 1 : 2;
+        s.oes_BitRate = std::clamp(int32_t(Le32(options_ + 8)), 46000, 500000);
+        maxRate_ = int32_t(Le32(options_ + 12));
+        minRate_ = int32_t(Le32(options_ + 16));
+        return kReaderOk;
+    }
+
+    int32_t GetOptions(const void** block, int32_t* bytes) override {
+        FillOptions();
+        if (block) *block = options_;
+        if (bytes) *bytes = kOggOptionBytes;
+        return kReaderOk;
+    }
+
+private:
+    // One input sample as a float of full scale 1.0 (16-bit values / 32768).
+    float Sample(const uint8_t* p) const {
+        switch (input_.wf_Bits) {
+        case 8: return float(int32_t(p[0]) - 128) / 128.0f;
+        case 16: return float(int16_t(uint16_t(p[0] | (p[1] << 8)))) / 32768.0f;
+        case 24: return float(int32_t(uint32_t(p[0] << 8) | uint32_t(p[1] << 16) | uint32_t(p[2]) << 24) / 256) / 8388608.0f;
+        default: {
+            float f;
+            std::memcpy(&f, p, 4);
+            return f;
+        }
+        }
+    }
+    // Two 16-bit channels give (l + r) / 65536, as their sum exactly.
+    static float MonoOf(float l, float r) { return float((double(l) + double(r)) * 0.5); }
+
+    void FillOptions() {
+        const OggExportSettings& s = SharedOggExportSettings();
+        std::memset(options_, 0, sizeof options_);
+        options_[0] = uint8_t(s.oes_Vbr ? 1 : 0);
+        options_[1] = uint8_t(chosen_ ? 1 : 0);
+        PutLe32(options_ + 4, uint32_t(channels_));
+        PutLe32(options_ + 8, uint32_t(s.oes_BitRate));
+        PutLe32(options_ + 12, uint32_t(maxRate_));
+        PutLe32(options_ + 16, uint32_t(minRate_));
+    }
+
+    // Encoder set-up, the three header packets and their pages.
+    bool StartStream() {
+        const OggExportSettings& s = SharedOggExportSettings();
+        lib_->infoInit(&vi_);
+        const long rate = long(input_.wf_Rate);
+        const int rc = s.oes_Vbr ? lib_->encodeInitVbr(&vi_, channels_, rate, float(OggQualityForBitRate(s.oes_BitRate)))
+                                 : lib_->encodeInit(&vi_, channels_, rate, maxRate_, s.oes_BitRate, minRate_);
+        if (rc != 0) {
+            lib_->infoClear(&vi_);
+            return false;
+        }
+        lib_->commentInit(&vc_);
+        lib_->analysisInit(&vd_, &vi_);
+        lib_->blockInit(&vd_, &vb_);
+        lib_->streamInit(&os_, NextSerial());
+        ogg_packet id{}, comment{}, code{};
+        lib_->headerOut(&vd_, &vc_, &id, &comment, &code);
+        lib_->packetIn(&os_, &id);
+        lib_->packetIn(&os_, &comment);
+        lib_->packetIn(&os_, &code);
+        if (Flush()) return true;
+        EndStream();
+        return false;
+    }
+
+    // Every block the analysis yields, its packets into the stream and each finished page out.
+    bool PumpPages() {
+        while (lib_->blockOut(&vd_, &vb_) == 1) {
+            lib_->analysis(&vb_, nullptr);
+            lib_->addBlock(&vb_);
+            ogg_packet op{};
+            while (lib_->flushPacket(&vd_, &op) == 1) {
+                lib_->packetIn(&os_, &op);
+                ogg_page og{};
+                while (lib_->pageOut(&os_, &og) != 0)
+                    if (!WritePage(og)) return false;
+            }
+        }
+        return !failed_;
+    }
+
+    bool Flush() {
+        ogg_page og{};
+        while (lib_->streamFlush(&os_, &og) != 0)
+            if (!WritePage(og)) return false;
+        return !failed_;
+    }
+
+    bool WritePage(const ogg_page& og) {
+        if (failed_) return false;
+        if (std::fwrite(og.header, 1, size_t(og.header_len), file_) != size_t(og.header_len) ||
+            std::fwrite(og.body, 1, size_t(og.body_len), file_) != size_t(og.body_len))
+            failed_ = true;
+        return !failed_;
+    }
+
+    void EndStream() {
+        lib_->streamClear(&os_);
+        lib_->blockClear(&vb_);
+        lib_->dspClear(&vd_);
+        lib_->commentClear(&vc_);
+        lib_->infoClear(&vi_);
+    }
+
+    std::shared_ptr<VorbisEncoder> lib_;
+    std::string path_;
+    FILE* file_ = nullptr;
+    bool opened_ = false, failed_ = false, chosen_ = false;
+    int32_t channels_ = 2;
+    int32_t maxRate_ = -1, minRate_ = -1;
+    ReaderWaveFormat input_{1, 2, 44100, 176400, 4, 16, 0};
+    uint8_t options_[kOggOptionBytes] = {};
+    vorbis_info vi_{};
+    vorbis_comment vc_{};
+    vorbis_dsp_state vd_{};
+    vorbis_block vb_{};
+    ogg_stream_state os_{};
+};
+
+}  // namespace
+
+double OggQualityForBitRate(int32_t bitsPerSecond) {
+    const double kbit = std::clamp(double(bitsPerSecond) / 1000.0, 46.0, 500.0);
+    return std::min(1.0, std::sqrt((kbit - 46.0) * 0.002202643));
+}
+
+OggExportSettings& SharedOggExportSettings() {
+    static OggExportSettings settings{128000, 1};
+    return settings;
+}
+
+AudioReader2* CreateOggReader() { return new (std::nothrow) OggReader; }
+
+VideoExport2* CreateOggExporter() {
+    std::shared_ptr<VorbisEncoder> lib = SharedLibrary<VorbisEncoder>();
+    return lib ? new (std::nothrow) OggExporter(std::move(lib)) : nullptr;
+}

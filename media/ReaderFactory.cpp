@@ -130,7 +130,7 @@ int32_t OpenImportReader(const char* path, NewProjectParams* params) {
     }
     AudioReaderInfo info{};
     const bool opened = reader->Open(path, nullptr, 0, nullptr) == kReaderOk && reader->GetInfo(&info, 0) == kReaderOk;
-    // Projects hold one or two channels per track.
+    // Projects hold one or two channels per track: wider files are refused, naming the count.
     if (opened && info.ri_Format.wf_Channels > 2) {
         ShowChannelCountRefusal(path, info.ri_Format.wf_Channels);
         drop();

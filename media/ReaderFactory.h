@@ -24,7 +24,8 @@ AudioReader2* CreateAcmReaderForFile(const char* path, int32_t infoOnly);
 int32_t ProbeWithAudioReader(const char* path);
 // 1 when a reader is open on the file and ImportFormat is filled for a new project; the reader
 // and its kind go into params (np_Reader, np_ReaderKind) and belong to the caller. A failure
-// after a successful probe shows message 1093.
+// after a successful probe shows message 1093; a file of more than two channels is refused with
+// a message naming the count.
 int32_t OpenImportReader(const char* path, NewProjectParams* params);
 // 1 when the sample's file record holds an open reader for its path.
 int32_t AttachAudioReader(ProjektInfo* pi, SampleInfo* si, SIExtension* ext, const ReaderExtraBlock* cached);

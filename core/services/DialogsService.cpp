@@ -29,6 +29,11 @@ int32_t RunImportFormatDialog(RawImportAnswer* answer) {
     return 1;
 }
 
+int32_t RunOggBitrateDialog(int32_t* bitRate, int32_t* channels, int32_t* vbr) {
+    if (auto* f = Provider().RunOggBitrateDialog) return f(bitRate, channels, vbr);
+    return 0;
+}
+
 int32_t RequestFileName(char* path, int32_t titleId, int32_t filterId) {
     if (auto* f = Provider().RequestFileName) return f(path, titleId, filterId);
     return 0;

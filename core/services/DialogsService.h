@@ -25,6 +25,9 @@ struct DialogsService {
     // The import-format dialog over the remembered answer; 1 for OK, 0 for Cancel. none: 1, the
     // remembered answer is taken.
     int32_t (*RunImportFormatDialog)(RawImportAnswer* answer) = nullptr;
+    // The Ogg Vorbis exporter's "Format Settings" over the bit rate (bits per second), channels and
+    // the variable-bit-rate flag; 1 for OK with the three changed. none: 0, they stay as they are.
+    int32_t (*RunOggBitrateDialog)(int32_t* bitRate, int32_t* channels, int32_t* vbr) = nullptr;
     // The file dialog for a file to open; fills `path` (kMaxPath); 1 chosen. none: 0, cancelled.
     // [waiting]
     int32_t (*RequestFileName)(char* path, int32_t titleId, int32_t filterId) = nullptr;
@@ -63,6 +66,7 @@ int32_t AskProjektFileName(NewProjectParams* params, int32_t titleId, int32_t fi
 int32_t AskWaveFormat(const char* fileName, WaveFormatChoice* choice);
 int32_t AskExportFileName(const char* folder, const char* name, char* path);
 int32_t RunImportFormatDialog(RawImportAnswer* answer);
+int32_t RunOggBitrateDialog(int32_t* bitRate, int32_t* channels, int32_t* vbr);
 int32_t RequestFileName(char* path, int32_t titleId, int32_t filterId);
 int32_t AskSaveName(char* path, int32_t titleId, int32_t filterId);
 int32_t AskOverwrite(const char* text);

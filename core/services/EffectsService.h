@@ -28,12 +28,12 @@ struct EffectsService {
     // Impulse-file numbers that name no stored file become -1. none: nothing. [waiting]
     void (*ValidateImpulseFileRefs)(ProjektInfo* pi) = nullptr;
     // Export dither for a target bit depth. none: null, no dither (values rounded to the nearest
-    // step of the target width). [waiting]
+    // step of the target width).
     void* (*CreateExportDither)(int32_t bits, int32_t rate) = nullptr;
-    // Frees an export dither state. none: nothing. [waiting]
+    // Frees an export dither state. none: nothing.
     void (*FreeExportDither)(void* state) = nullptr;
     // Converts `count` floats (full scale 1.0) to the target with a dither state; bytes per value 2
-    // (16 bits) or 3 (20 and 24 bits). none: nothing. [waiting]
+    // (16 bits) or 3 (20 and 24 bits). none: nothing.
     void (*DitherFloatToPcm)(void* state, void* state2, const float* in, uint8_t* out, int32_t count, int32_t bits,
                              int32_t channels) = nullptr;
     // The payload (after the list type) of an owner's "AUFX" list from its chain array, handed to
