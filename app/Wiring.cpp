@@ -10,6 +10,7 @@
 #include "app/ProjectWindows.h"
 #include "project/ProjectCopy.h"
 #include "app/Startup.h"
+#include "controls/BitrateDialog.h"
 #include "controls/FormatDialogs.h"
 #include "core/ProjektLifecycle.h"
 #include "core/services/CdService.h"
@@ -89,6 +90,7 @@ void WireDialogs() {
     DialogsService d;
     d.AskWaveFormat = controls::RunWaveFormatDialog;
     d.RunImportFormatDialog = controls::RunImportFormatDialog;
+    d.RunBitrateDialog = controls::RunBitrateDialog;
     d.OfferSaveProjects = OfferCrashSave;
     d.CheckDiskSpaceForProject = CheckDiskSpaceForNewProject;
     d.AskProjektFileName = ProjectWindowsAskFileName;
