@@ -157,6 +157,23 @@ TEST(Mp3Frames, ReadsEndWhereTheDecoderEnds) {
     }
 }
 
+TEST(Mp3Frames, EscapeCancelsTheScan) {
+    struct Escape : WorkSimpleCallback {
+        int32_t Begin(const char*, int64_t, int64_t, int32_t) override { return kReaderOk; }
+        int32_t Progress(int64_t) override { return ++asked, kReaderFailed; }
+        int32_t End() override { return ++ended, kReaderOk; }
+        int asked = 0, ended = 0;
+    } escape;
+    const std::string src = Folder() + "esc-src.wav", mp3 = Folder() + "esc.mp3";
+    ASSERT_TRUE(Ok("sox -n -r 44100 -c 2 -b 16 '" + src + "' synth 1 sine 440"));
+    ASSERT_TRUE(Ok("lame --quiet -b 128 '" + src + "' '" + mp3 + "'"));
+    AudioReader2* r = CreateMp3Reader(0);
+    EXPECT_EQ(r->Open(mp3.c_str(), nullptr, 0, &escape), kReaderFailed);
+    EXPECT_EQ(escape.asked, 1) << "the scan stops at the first answer";
+    EXPECT_EQ(escape.ended, 1);
+    delete r;
+}
+
 TEST(Mp3Frames, PcmWaveIsNoMpegFile) {
     const std::string wav = Folder() + "pcm.wav";
     ASSERT_TRUE(Ok("sox -n -r 44100 -c 2 -b 24 '" + wav + "' synth 0.2 sine 440"));
