@@ -2,7 +2,8 @@
 // run. The file: 10 minutes, stereo, 16 bits, 44.1 kHz, made by sox at start (and its MP3 by
 // lame). MP3 export at 192 kbit/s (joint stereo, "High Quality", the encoder's default
 // algorithm) against `lame -b 192`; an MP3 decoded to a WAVE file through our reader against
-// `mpg123 -w`. Target: at most 1.1 times the tool's time.
+// `mpg123 -w`. Target: at most 1.1 times the tool's time. No main of its own: the input is made
+// on first use, so the file joins the other cases of media_bench.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -25,7 +26,7 @@ constexpr int32_t kRate = 44100;
 
 bool Sh(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
 
-bool Setup() {
+bool MakeInput() {
     std::string templ = plat::TempFolder() + "kor-media-bench-XXXXXX";
     char* made = mkdtemp(templ.data());
     if (!made) return false;
@@ -46,7 +47,22 @@ bool Setup() {
     return ok;
 }
 
+// The input of all cases, made once; removed at exit.
+struct Input {
+    bool ok = MakeInput();
+    ~Input() {
+        if (!g_Folder.empty()) std::filesystem::remove_all(g_Folder);
+    }
+};
+
+bool Ready(benchmark::State& state) {
+    static Input input;
+    if (!input.ok) state.SkipWithError("sox or lame could not make the input");
+    return input.ok;
+}
+
 void BM_Mp3Export192(benchmark::State& state) {
+    if (!Ready(state)) return;
     const Mp3Options o{192, 1, 0, 0, 1};
     const ReaderWaveFormat fmt{1, 2, kRate, kRate * 4, 4, 16, 0};
     const std::string out = g_Folder + "ours.mp3";
@@ -71,6 +87,7 @@ void BM_Mp3Export192(benchmark::State& state) {
 }
 
 void BM_LameCli192(benchmark::State& state) {
+    if (!Ready(state)) return;
     for (auto _ : state)
         if (!Sh("lame --quiet -b 192 '" + g_Wav + "' '" + g_Folder + "lame.mp3'")) state.SkipWithError("lame failed");
 }
@@ -80,6 +97,7 @@ void PutLe(std::vector<uint8_t>& b, uint32_t v, int n) {
 }
 
 void BM_Mp3DecodeToWav(benchmark::State& state) {
+    if (!Ready(state)) return;
     const std::string out = g_Folder + "ours.wav";
     for (auto _ : state) {
         int32_t kind = 0;
@@ -120,6 +138,7 @@ void BM_Mp3DecodeToWav(benchmark::State& state) {
 }
 
 void BM_Mpg123CliToWav(benchmark::State& state) {
+    if (!Ready(state)) return;
     for (auto _ : state)
         if (!Sh("mpg123 -q -w '" + g_Folder + "mpg123.wav' '" + g_Mp3 + "'")) state.SkipWithError("mpg123 failed");
 }
@@ -130,15 +149,3 @@ BENCHMARK(BM_Mp3Export192)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRea
 BENCHMARK(BM_LameCli192)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_Mp3DecodeToWav)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Mpg123CliToWav)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (!Setup()) {
-        std::fprintf(stderr, "media_bench: sox or lame could not make the input\n");
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::filesystem::remove_all(g_Folder);
-    return 0;
-}
