@@ -11,6 +11,7 @@
 #include "project/ProjectCopy.h"
 #include "app/Startup.h"
 #include "controls/ChooseOggBitrate.h"
+#include "controls/BitrateDialog.h"
 #include "controls/FormatDialogs.h"
 #include "core/ProjektLifecycle.h"
 #include "core/services/CdService.h"
@@ -91,6 +92,7 @@ void WireDialogs() {
     d.AskWaveFormat = controls::RunWaveFormatDialog;
     d.RunImportFormatDialog = controls::RunImportFormatDialog;
     d.RunOggBitrateDialog = controls::RunOggBitrateDialog;
+    d.RunBitrateDialog = controls::RunBitrateDialog;
     d.OfferSaveProjects = OfferCrashSave;
     d.CheckDiskSpaceForProject = CheckDiskSpaceForNewProject;
     d.AskProjektFileName = ProjectWindowsAskFileName;

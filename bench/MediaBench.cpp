@@ -188,6 +188,8 @@ int main(int argc, char** argv) {
     };
     ratio("BM_OggExport160/iterations:3/real_time", "BM_Oggenc/iterations:3/real_time", "Ogg export 160 kbit/s vs oggenc -q 5.011");
     ratio("BM_OggDecodeToWave/iterations:3/real_time", "BM_Oggdec/iterations:3/real_time", "Ogg decode to WAV vs oggdec");
+    ratio("BM_Mp3Export192/iterations:2/real_time", "BM_LameCli192/iterations:2/real_time", "MP3 export 192 kbit/s vs lame -b 192");
+    ratio("BM_Mp3DecodeToWav/iterations:3/real_time", "BM_Mpg123CliToWav/iterations:3/real_time", "MP3 decode to WAV vs mpg123 -w");
     std::string rm = "rm -rf '" + g_Folder + "'";
     return std::system(rm.c_str()) == 0 ? 0 : 0;
 }

@@ -1,9 +1,12 @@
 #include "media/Exporter.h"
 
+#include <cstdio>
+
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "media/Aiff.h"
 #include "media/OggVorbis.h"
+#include "media/Mp3Export.h"
 #include "media/ReaderFactory.h"
 #include "media/WaveCodec.h"
 
@@ -16,12 +19,29 @@ VideoExport2* CreateExporter(int32_t kind) {
     try {
         switch (kind) {
         case 0: return CreateWaveCodecExporter();
+        case 1: return CreateMp3Exporter();
         case 5: return CreateAiffExporter();
         case 7: return CreateOggExporter();
         default: return nullptr;
         }
     } catch (...) {
         return nullptr;
+    }
+}
+
+const char* ExportUnavailableText(int32_t kind) {
+    static char text[160];
+    switch (kind) {
+    case 1: {
+        VideoExport2* probe = CreateMp3Exporter();
+        delete probe;
+        if (probe) return nullptr;
+        std::snprintf(text, sizeof text, "MP3 (needs %s)", Mp3EncoderLibrary());
+        return text;
+    }
+    // Layer II is written by the codec layer's encoder (LAME writes Layer III only).
+    case 2: return "MPEG (needs the codec layer's Layer II encoder)";
+    default: return nullptr;
     }
 }
 

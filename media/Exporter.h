@@ -60,6 +60,9 @@ public:
 
 // Null for a kind without exporter (6, 8, ...) or one whose library is missing.
 VideoExport2* CreateExporter(int32_t kind);
+// For the export list: null when the kind's exporter can be made, else its entry naming what is
+// missing (a library). thread: ui.
+const char* ExportUnavailableText(int32_t kind);
 // Open(path, 0, 0, 0, source, 0); an exception gives kReaderFailed.
 int32_t OpenExporter(VideoExport2* exporter, const char* path, const ReaderWaveFormat* source);
 // The project as a PCM source (tag 1). Nothing for a null project or record.

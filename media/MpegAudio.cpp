@@ -133,7 +133,10 @@ public:
             CloseLocked();
             return kReaderFailed;
         }
-        if (!(cached && cached->eb_Kind == kExtraFrameTable && TakeTable(*cached))) BuildTable(progress);
+        if (!(cached && cached->eb_Kind == kExtraFrameTable && TakeTable(*cached)) && !BuildTable(progress)) {
+            CloseLocked();
+            return kReaderFailed;
+        }
         if (table_.size() < 3 && kind_ == kKindMp3) {
             CloseLocked();
             return kReaderFailed;
@@ -255,24 +258,30 @@ private:
     }
 
     // Walks the frames from start_; a damaged stretch is passed by searching the next header of
-    // the same stream that the frame after it confirms.
-    void BuildTable(WorkSimpleCallback* progress) {
+    // the same stream that the frame after it confirms. Every step moves forward and the search
+    // is bounded, so the walk ends within the file. False when cancelled or the file stopped
+    // reading.
+    bool BuildTable(WorkSimpleCallback* progress) {
         table_.clear();
         if (progress) progress->Begin("Scanning MPEG file...", 0, end_, 0);
         std::vector<uint8_t> buf;
         int64_t bufAt = -1;
+        bool stopped = false;
         auto header = [&](int64_t at, uint8_t* h) {
             if (bufAt < 0 || at < bufAt || at + 4 > bufAt + int64_t(buf.size())) {
                 buf.resize(size_t(std::min<int64_t>(1 << 20, end_ - at)));
                 bufAt = at;
-                if (file_.ReadAt(at, buf.data(), int64_t(buf.size())) != int64_t(buf.size())) return false;
-                if (progress && progress->Progress(at) < 0) return false;
+                if (file_.ReadAt(at, buf.data(), int64_t(buf.size())) != int64_t(buf.size()) ||
+                    (progress && progress->Progress(at) < 0)) {
+                    bufAt = -1;
+                    stopped = true;
+                    return false;
+                }
             }
             std::memcpy(h, &buf[size_t(at - bufAt)], 4);
             return true;
         };
-        bool cancelled = false;
-        for (int64_t at = start_; at + 4 <= end_ && !cancelled;) {
+        for (int64_t at = start_; at + 4 <= end_;) {
             uint8_t h[4];
             FrameHeader f;
             if (!header(at, h)) break;
@@ -283,7 +292,7 @@ private:
             }
             // Resync.
             int64_t found = -1;
-            for (int64_t s = at + 1; s + 4 <= end_ && s < at + 65536; ++s) {
+            for (int64_t s = at + 1; s + 4 <= end_ && s < at + 65536 && !stopped; ++s) {
                 uint8_t a[4], b[4];
                 FrameHeader fa, fb;
                 if (!header(s, a) || !ParseHeader(a, &fa) || !SameStream(fa, first_)) continue;
@@ -297,7 +306,12 @@ private:
             at = found;
         }
         if (progress) progress->End();
+        if (stopped) {
+            table_.clear();
+            return false;
+        }
         DropInfoFrame();
+        return true;
     }
 
     // A Xing, Info or VBRI frame first holds no audio.
@@ -360,7 +374,6 @@ private:
         const int64_t keepStart = from < cacheStart_ + CacheFrames() ? from : produced_;
         pcm_.swap(keep);
         cacheStart_ = keepStart;
-        size_t startSize = pcm_.size();
         int32_t fed = 0;
         while (produced_ <= at || fed == 0) {
             if (next_ >= int32_t(table_.size())) {
@@ -376,7 +389,9 @@ private:
             ++fed;
             if (!Drain(frame_.data(), frame_.size())) return false;
         }
-        return pcm_.size() > startSize || (cacheStart_ <= at && at < cacheStart_ + CacheFrames());
+        // Only a cache that holds `at` lets the caller go on: a decoder that gave out fewer samples
+        // than its frames promise must end the read, never start it again.
+        return cacheStart_ <= at && at < cacheStart_ + CacheFrames();
     }
 
     // Feeds bytes and takes every sample the decoder gives out.

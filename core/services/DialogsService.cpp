@@ -76,4 +76,10 @@ int32_t IsPathDialogOpen() {
     return 0;
 }
 
+int32_t RunBitrateDialog(const int32_t* rates, int32_t count, int32_t current, int32_t* fast, int32_t* encoder,
+                         int32_t* stereoMode, int32_t* emphasis) {
+    if (auto* f = Provider().RunBitrateDialog) return f(rates, count, current, fast, encoder, stereoMode, emphasis);
+    return current;
+}
+
 }  // namespace svc::dialogs

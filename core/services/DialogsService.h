@@ -56,6 +56,12 @@ struct DialogsService {
     // The options dialog is open: buffer sizes are not restored, resets are forwarded to it. none:
     // 0. [waiting]
     int32_t (*IsPathDialogOpen)() = nullptr;
+    // The "Format Settings" dialog of an encoder: one of `count` bit rates (kbit/s), and with
+    // `fast` given the algorithm and emphasis too; the values behind the pointers (each may be
+    // null) start the dialog and take its answers after OK. The chosen rate after OK, else
+    // `current`. none: `current`, nothing changed.
+    int32_t (*RunBitrateDialog)(const int32_t* rates, int32_t count, int32_t current, int32_t* fast, int32_t* encoder,
+                                int32_t* stereoMode, int32_t* emphasis) = nullptr;
 };
 KOR_SERVICE(DialogsService, dialogs)
 
@@ -76,4 +82,6 @@ void OfferSaveProjects(const char* failureText, int32_t role);
 void DiscardEscapeState();
 void ShowPreloadDialog(ProjektInfo* pi);
 int32_t IsPathDialogOpen();
+int32_t RunBitrateDialog(const int32_t* rates, int32_t count, int32_t current, int32_t* fast, int32_t* encoder,
+                         int32_t* stereoMode, int32_t* emphasis);
 }  // namespace svc::dialogs

@@ -141,6 +141,40 @@ TEST(Mp3Frames, LeadingGarbageDamageAndShortFiles) {
     delete again;
 }
 
+// A fuzz input (ID3v2, Xing frame, frames of mixed rates with junk between them) whose frames
+// decode to fewer samples than the table holds: reads end where the decoder ends, at once,
+// instead of starting the decoder again and again.
+TEST(Mp3Frames, ReadsEndWhereTheDecoderEnds) {
+    Opened r;
+    ASSERT_TRUE(OpenReader(std::string(KOR_SOURCE_DIR) + "/fuzz/corpus/mp3/xing-short-decode.mp3", &r));
+    const std::vector<uint8_t> all = ReadAll(r.reader, r.info, 1000);
+    const int32_t align = r.info.ri_Format.wf_BlockAlign;
+    ASSERT_LT(int64_t(all.size()) / align, r.info.ri_Length) << "the input no longer shows the short decode";
+    for (const int64_t pos : {r.info.ri_Length - 871, r.info.ri_Length - 1, int64_t(all.size()) / align}) {
+        std::vector<uint8_t> buf(size_t(4096 * align));
+        int32_t bytes = int32_t(buf.size());
+        ASSERT_EQ(r.reader->Read(pos, buf.data(), &bytes, 0), kReaderOk) << pos;
+        EXPECT_EQ(bytes, 0) << pos;
+    }
+}
+
+TEST(Mp3Frames, EscapeCancelsTheScan) {
+    struct Escape : WorkSimpleCallback {
+        int32_t Begin(const char*, int64_t, int64_t, int32_t) override { return kReaderOk; }
+        int32_t Progress(int64_t) override { return ++asked, kReaderFailed; }
+        int32_t End() override { return ++ended, kReaderOk; }
+        int asked = 0, ended = 0;
+    } escape;
+    const std::string src = Folder() + "esc-src.wav", mp3 = Folder() + "esc.mp3";
+    ASSERT_TRUE(Ok("sox -n -r 44100 -c 2 -b 16 '" + src + "' synth 1 sine 440"));
+    ASSERT_TRUE(Ok("lame --quiet -b 128 '" + src + "' '" + mp3 + "'"));
+    AudioReader2* r = CreateMp3Reader(0);
+    EXPECT_EQ(r->Open(mp3.c_str(), nullptr, 0, &escape), kReaderFailed);
+    EXPECT_EQ(escape.asked, 1) << "the scan stops at the first answer";
+    EXPECT_EQ(escape.ended, 1);
+    delete r;
+}
+
 TEST(Mp3Frames, PcmWaveIsNoMpegFile) {
     const std::string wav = Folder() + "pcm.wav";
     ASSERT_TRUE(Ok("sox -n -r 44100 -c 2 -b 24 '" + wav + "' synth 0.2 sine 440"));
