@@ -106,4 +106,16 @@ float* ObjectEqGain(PlayListEntry* ple, int32_t create) {
     return nullptr;
 }
 
+void CopyObjectDspSettings(PlayListEntry* from, PlayListEntry* to) {
+    if (auto* f = Provider().CopyObjectDspSettings) f(from, to);
+}
+
+void RefreshObjectRtEffects(ProjektInfo* pi, PlayListEntry* ple) {
+    if (auto* f = Provider().RefreshObjectRtEffects) f(pi, ple);
+}
+
+void ReleaseObjectRtEffects(ProjektInfo* pi, PlayListEntry* ple) {
+    if (auto* f = Provider().ReleaseObjectRtEffects) f(pi, ple);
+}
+
 }  // namespace svc::effects

@@ -68,6 +68,15 @@ struct EffectsService {
     // The object's equalizer output gain (its DSP settings block); create asks for the block. none:
     // null, no block, gain 0. [waiting]
     float* (*ObjectEqGain)(PlayListEntry* ple, int32_t create) = nullptr;
+    // An object copy gets a DSP settings block of its own with the source's contents when the
+    // source has one. none: the copy has no DSP block. [waiting]
+    void (*CopyObjectDspSettings)(PlayListEntry* from, PlayListEntry* to) = nullptr;
+    // The object's real-time room-convolution and valve-amplifier effects are reported anew.
+    // none: nothing. [waiting]
+    void (*RefreshObjectRtEffects)(ProjektInfo* pi, PlayListEntry* ple) = nullptr;
+    // The object's real-time room-convolution and valve-amplifier effects are reported as going
+    // away. none: nothing. [waiting]
+    void (*ReleaseObjectRtEffects)(ProjektInfo* pi, PlayListEntry* ple) = nullptr;
 };
 KOR_SERVICE(EffectsService, effects)
 
@@ -96,4 +105,7 @@ double ConvertBandValue(int32_t parameter, int32_t value);
 void SetEffectStates(ProjektInfo* pi, void* effect, int32_t type);
 void FillPreviewBuffer(PlayUnit* unit);
 float* ObjectEqGain(PlayListEntry* ple, int32_t create);
+void CopyObjectDspSettings(PlayListEntry* from, PlayListEntry* to);
+void RefreshObjectRtEffects(ProjektInfo* pi, PlayListEntry* ple);
+void ReleaseObjectRtEffects(ProjektInfo* pi, PlayListEntry* ple);
 }  // namespace svc::effects

@@ -44,4 +44,8 @@ void FreeObjectResampler(EffectSourceReader* reader) {
     if (auto* f = Provider().FreeObjectResampler) f(reader);
 }
 
+void PrepareObjectResampling(PlayListEntry* ple) {
+    if (auto* f = Provider().PrepareObjectResampling) f(ple);
+}
+
 }  // namespace svc::engine

@@ -36,6 +36,9 @@ struct EngineService {
     // Releases what the engine attached to a source reader before it is deleted. none: nothing.
     // [waiting]
     void (*FreeObjectResampler)(EffectSourceReader* reader) = nullptr;
+    // While playback runs: a new object copy's resampler is prepared at once. none: nothing, it is
+    // prepared when it first plays. [waiting]
+    void (*PrepareObjectResampling)(PlayListEntry* ple) = nullptr;
 };
 KOR_SERVICE(EngineService, engine)
 
@@ -51,4 +54,5 @@ void SetBeatMode(PlayListEntry* ple);
 void CloseAudioDriver();
 void PrepareObjectResampler(EffectSourceReader* reader);
 void FreeObjectResampler(EffectSourceReader* reader);
+void PrepareObjectResampling(PlayListEntry* ple);
 }  // namespace svc::engine
