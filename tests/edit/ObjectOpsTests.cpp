@@ -13,11 +13,16 @@
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
+#include "core/ProjektLifecycle.h"
+#include "core/UndoCopies.h"
 #include "core/services/RecordingService.h"
+#include "core/services/WindowsService.h"
 #include "core/services/SettingsService.h"
 #include "edit/CrossfadePresets.h"
 #include "edit/ObjectCommands.h"
 #include "edit/ObjectOps.h"
+#include "edit/VipEdit.h"
+#include "project/SpecialProjects.h"
 #include "project/ObjectValues.h"
 #include "project/VipTestEnv.h"
 
@@ -530,3 +535,95 @@ TEST_F(ObjectOpsTest, LoopObjectsFadeOutPastTheirSource) {
 }
 
 } // namespace
+
+// ---- the Edit commands on a virtual project ------------------------------------------------------
+
+namespace {
+
+struct Span {
+    int32_t start, end, source;
+    bool operator==(const Span&) const = default;
+};
+std::vector<Span> Spans(SampleInfo* si) {
+    std::vector<Span> v;
+    for (ListNode* n = ListFirst(&si->si_PlayList); n; n = ListNext(n)) {
+        const PlayListEntry* o = FromNode<PlayListEntry>(n);
+        v.push_back({o->ple_StartZeit, o->ple_EndZeit, o->ple_SourceStart});
+    }
+    return v;
+}
+
+class VipEditTest : public ObjectOpsTest {
+protected:
+    void SetUp() override {
+        ObjectOpsTest::SetUp();
+        svc::windows::Patch().NewDocument = [](NewProjectParams* p, int32_t) { return CreateProjekt(p); };
+        vip_->pi_Length = 44100 * 240;  // above a VIP's minimum of three minutes
+        Add(0, 0, 10000, 0);
+        Add(0, 20000, 30000, 5000);
+        Add(1, 5000, 25000, 100);
+        CreateUndoProjekt(vip_, 562, 0, 0);  // the state as loaded
+        vip_->pi_RangeInfo.ri_StartChannel = 0, vip_->pi_RangeInfo.ri_EndChannel = 1;
+    }
+    void Mark(int32_t a, int32_t b) { vip_->pi_RangeInfo.ri_Left = a, vip_->pi_RangeInfo.ri_Right = b; }
+};
+
+} // namespace
+
+TEST_F(VipEditTest, CutPasteDeleteAndUndo) {
+    const std::vector<Span> t0 = Spans(T(0)), t1 = Spans(T(1));
+    const int32_t length = vip_->pi_Length;
+    Mark(8000, 22000);
+    ASSERT_EQ(1, VipCutToClip(vip_, 15));
+    // Split at both borders, the inside went to the clip, the rest closed up by 14000.
+    EXPECT_EQ((std::vector<Span>{{0, 8000, 0}, {8000, 16000, 7000}}), Spans(T(0)));
+    EXPECT_EQ((std::vector<Span>{{5000, 8000, 100}, {8000, 11000, 17100}}), Spans(T(1)));
+    EXPECT_EQ(length - 14000, vip_->pi_Length);
+    EXPECT_EQ(8000, vip_->pi_RangeInfo.ri_Left);
+    EXPECT_EQ(8000, vip_->pi_RangeInfo.ri_Right);
+    ProjektInfo* clip = GetClipProject(2);
+    ASSERT_NE(nullptr, clip);
+    EXPECT_EQ(14000, clip->pi_Length) << "the clip is as long as the range";
+    EXPECT_EQ((std::vector<Span>{{0, 2000, 8000}, {12000, 14000, 5000}}), Spans(TrackOf(clip, 0)));
+    EXPECT_EQ((std::vector<Span>{{0, 14000, 3100}}), Spans(TrackOf(clip, 1)));
+
+    UndoProjekt(vip_, 0);
+    EXPECT_EQ(t0, Spans(T(0)));
+    EXPECT_EQ(t1, Spans(T(1)));
+    EXPECT_EQ(length, vip_->pi_Length);
+    RedoProjekt(vip_);
+    EXPECT_EQ((std::vector<Span>{{0, 8000, 0}, {8000, 16000, 7000}}), Spans(T(0)));
+
+    // Paste the clip back where it came from: the objects are where they were, in parts.
+    Mark(8000, 8000);
+    ASSERT_EQ(1, VipPasteClip(vip_, 1, 1, 1));
+    EXPECT_EQ((std::vector<Span>{{0, 8000, 0}, {8000, 10000, 8000}, {20000, 22000, 5000}, {22000, 30000, 7000}}),
+              Spans(T(0)));
+    EXPECT_EQ((std::vector<Span>{{5000, 8000, 100}, {8000, 22000, 3100}, {22000, 25000, 17100}}), Spans(T(1)));
+    EXPECT_EQ(22000, vip_->pi_RangeInfo.ri_Right);
+    EXPECT_EQ(length, vip_->pi_Length);
+
+    Mark(0, 10000);
+    ASSERT_EQ(1, VipDeleteRange(vip_, 3));
+    EXPECT_EQ((std::vector<Span>{{10000, 12000, 5000}, {12000, 20000, 7000}}), Spans(T(0)));
+    UndoProjekt(vip_, 0);
+    EXPECT_EQ(4u, Spans(T(0)).size()) << "the delete undone";
+
+    Mark(5, 5);
+    EXPECT_EQ(0, VipDeleteRange(vip_, 3)) << "a cursor deletes nothing";
+    EXPECT_EQ(0, VipCopyToClip(vip_));
+}
+
+TEST_F(VipEditTest, CopyLeavesTheProjectAndPastesTwice) {
+    const std::vector<Span> t0 = Spans(T(0));
+    Mark(0, 10000);
+    ASSERT_EQ(1, VipCopyToClip(vip_));
+    EXPECT_EQ(t0, Spans(T(0)));
+    Mark(40000, 40000);
+    ASSERT_EQ(1, VipPasteClip(vip_, 2, 0, 1));
+    EXPECT_EQ((std::vector<Span>{{0, 10000, 0}, {20000, 30000, 5000}, {40000, 50000, 0}, {50000, 60000, 0}}),
+              Spans(T(0)));
+    // Track 1's object [5000, 25000) was copied clipped to [5000, 10000).
+    EXPECT_EQ((std::vector<Span>{{5000, 25000, 100}, {45000, 50000, 100}, {55000, 60000, 100}}), Spans(T(1)));
+    EXPECT_EQ(60000, vip_->pi_RangeInfo.ri_Right);
+}
