@@ -3,6 +3,8 @@
 // service by service in the order of docs/SEAMS.md, then the window tier's services.
 #include "app/Wiring.h"
 
+#include <cstring>
+
 #include "app/App.h"
 #include "app/CrashOffer.h"
 #include "app/DriveServices.h"
@@ -13,6 +15,8 @@
 #include "controls/ChooseOggBitrate.h"
 #include "controls/BitrateDialog.h"
 #include "controls/FormatDialogs.h"
+#include "app/ProgramSettings.h"
+#include "core/CrossfadePreset.h"
 #include "core/ProjektLifecycle.h"
 #include "core/services/CdService.h"
 #include "core/services/CommandsService.h"
@@ -51,12 +55,34 @@ void ProgramProjektStage(ProjektInfo* pi, int32_t stage) {
     }
 }
 
+// Crossfade preset 0 is the default record "CrossFade", 1 and 2 the records derived from it.
+int32_t CrossfadePresetFromSettings(int32_t index, CrossfadePreset* preset) {
+    if (!preset || index < 0 || index >= kCrossfadePresets) return 0;
+    const CrossFadeRecord& r = index == 0 ? Settings.CrossFade : Settings.CrossFadeDerived[index - 1];
+    *preset = CrossfadePreset{};
+    preset->cp_FadeInMs = r.CrossFadeTime;
+    preset->cp_FadeOutMs = r.CrossFadeOutTime;
+    preset->cp_FadeInShape = int16_t(r.CrossFadeLinLogIn);
+    preset->cp_FadeOutShape = int16_t(r.CrossFadeLinLogOut);
+    preset->cp_FadeInCurveFlags = uint32_t(r.CrossFadeInFlags);
+    preset->cp_FadeOutCurveFlags = uint32_t(r.CrossFadeOutFlags);
+    preset->cp_Flags = uint8_t(r.CrossFadeFlags & 0x1);
+    preset->cp_FadeInFactor = r.InRatio;
+    preset->cp_FadeOutFactor = r.OutRatio;
+    std::memcpy(preset->cp_FadeInCurveName, r.CrossFadeInCurveFile, sizeof preset->cp_FadeInCurveName);
+    std::memcpy(preset->cp_FadeOutCurveName, r.CrossFadeOutCurveFile, sizeof preset->cp_FadeOutCurveName);
+    preset->cp_FadeInCurveName[sizeof preset->cp_FadeInCurveName - 1] = 0;
+    preset->cp_FadeOutCurveName[sizeof preset->cp_FadeOutCurveName - 1] = 0;
+    return 1;
+}
+
 void WireSettings() {
     SettingsService s;
     s.IniGetInt = ProgramSettingInt;
     s.IniGetString = ProgramSettingString;
     s.IniWriteString = ProgramSettingWrite;
     s.LoadResString = ProgramString;
+    s.GetCrossfadePreset = CrossfadePresetFromSettings;
     svc::settings::Install(s);
 }
 
@@ -124,6 +150,8 @@ void WireTrackView() {
     v.RedrawPositionMarks = [](ProjektInfo* pi) { UpdateRulerCursors(pi, nullptr, -1, -1, 0); };
     v.UpdatePositionDisplays = UpdatePositionDisplaysWithTimeDisplay;
     v.RedrawTrackEnvelopes = RedrawTrackEnvelopes;
+    v.UpdateTrackCrossfades = UpdateTrackCrossfades;
+    v.UpdateObjectSelectionDisplay = UpdateObjectSelectionDisplay;
     // An older VIP after its load: CD markers renumbered, view ranges clamped, redrawn.
     v.ShowLoadedVip = [](ProjektInfo* vip) {
         svc::cdui::RenumberCdMarkers(vip);

@@ -58,6 +58,16 @@ struct PeakPositionListEntry {
     int32_t ppe_Words[2];  // -1 when made
 };
 
+// The object extension (memory type 23), made on first use and freed with the object: the
+// stretch kept at a drag's start, the MIDI play index (-1 when new) and the extra block of 20
+// curve lists (memory type 12).
+struct ObjectExtension {
+    float oe_Stretch;
+    int32_t oe_MidiPlayIndex;
+    ObjectCurve* oe_ExtraCurves;
+};
+constexpr int32_t kExtraCurveLists = 20;
+
 struct PlayListEntry {
     PlayListEntry* ple_Next;
     PlayListEntry* ple_Prev;
@@ -128,7 +138,13 @@ struct PlayListEntry {
     char* ple_FileName;        // 260 bytes, memory type 1
     void* ple_OwnedBlock;
     RawChunk* ple_RawChunks;   // file chunks no record holds yet (core/RawChunks.h), freed with the entry
+    // Take bits: 0x40 current take of a record slot, 0x80 a take that lost its slot; 0x1, 0x2,
+    // 0x200000 and 0x800000 per-object switches.
+    uint32_t ple_TakeFlags;
+    ObjectExtension* ple_Extension;
 };
+
+enum : uint32_t { kTakeCurrent = 0x40, kTakeLostSlot = 0x80 };
 
 constexpr int32_t kCdTextBytes = 1288;
 constexpr int32_t kFileNameBytes = 260;
@@ -157,6 +173,14 @@ void FreeRubberList(RubberBand* band);
 
 PeakPositionListEntry* CreatePeakPositionListEntry(const char* file, int32_t line);
 void FreePeakPositionListEntry(PeakPositionListEntry* ppe);
+
+// The object's extension, made and zeroed (MIDI play index -1) when it has none; null when
+// memory is short. Freeing releases the extra curve block first.
+ObjectExtension* GetObjectExtension(PlayListEntry* ple);
+void FreeObjectExtension(PlayListEntry* ple);
+// The extra block of 20 curve lists of an extension, made (empty lists) when missing; null
+// when memory is short.
+ObjectCurve* GetExtraCurveLists(ObjectExtension* ext);
 
 SampleInfo* LockSample(SampleInfo* si);
 void UnLockSample(SampleInfo* si);

@@ -161,8 +161,49 @@ int32_t ClearPlayListEntry(PlayListEntry* ple) {
     delete ple->ple_Object;
     if (ple->ple_FileName) MyGlobalFree(ple->ple_FileName, kFileNameBytes, 1);
     FreeRawChunks(&ple->ple_RawChunks);
+    FreeObjectExtension(ple);
     std::memset(ple, 0, sizeof *ple);
     return 1;
+}
+
+namespace {
+constexpr MemType kMemExtension = 23;
+constexpr MemType kMemExtraCurves = 12;
+constexpr int32_t kExtraCurveBytes = int32_t(sizeof(ObjectCurve)) * kExtraCurveLists;
+}  // namespace
+
+ObjectExtension* GetObjectExtension(PlayListEntry* ple) {
+    if (!ple) return nullptr;
+    if (ple->ple_Extension) return ple->ple_Extension;
+    auto* ext = static_cast<ObjectExtension*>(MyGlobalAlloc(int32_t(sizeof(ObjectExtension)), kMemExtension));
+    if (!ext) return nullptr;
+    std::memset(ext, 0, sizeof *ext);
+    ext->oe_MidiPlayIndex = -1;
+    ple->ple_Extension = ext;
+    return ext;
+}
+
+ObjectCurve* GetExtraCurveLists(ObjectExtension* ext) {
+    if (!ext) return nullptr;
+    if (ext->oe_ExtraCurves) return ext->oe_ExtraCurves;
+    auto* curves = static_cast<ObjectCurve*>(MyGlobalAlloc(kExtraCurveBytes, kMemExtraCurves));
+    if (!curves) return nullptr;
+    std::memset(curves, 0, size_t(kExtraCurveBytes));
+    for (int32_t i = 0; i < kExtraCurveLists; ++i) ListInitUnlocked(&curves[i].oc_Points, &curves[i].oc_Count);
+    ext->oe_ExtraCurves = curves;
+    return curves;
+}
+
+void FreeObjectExtension(PlayListEntry* ple) {
+    if (!ple || !ple->ple_Extension) return;
+    ObjectExtension* ext = ple->ple_Extension;
+    if (ObjectCurve* curves = ext->oe_ExtraCurves) {
+        for (int32_t i = 0; i < kExtraCurveLists; ++i)
+            if (curves[i].oc_Points.lh_Head) FreeRubberList(&curves[i]);
+        MyGlobalFree(curves, kExtraCurveBytes, kMemExtraCurves);
+    }
+    MyGlobalFree(ext, int32_t(sizeof(ObjectExtension)), kMemExtension);
+    ple->ple_Extension = nullptr;
 }
 
 void FreePlayListEntry(PlayListEntry* ple) {

@@ -85,6 +85,7 @@ PlayListEntry* CopyObject(const PlayListEntry* from) {
     to->ple_OwnedBlock = nullptr;
     to->ple_Object = nullptr;
     to->ple_RawChunks = nullptr;
+    to->ple_Extension = nullptr;
     to->ple_Resampler.rs_Buffer = nullptr;
     ListInitUnlocked(&to->ple_Resampler.rs_Queue, &to->ple_Resampler.rs_QueueCount);
     bool ok = true;

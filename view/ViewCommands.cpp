@@ -12,6 +12,7 @@
 #include "core/UndoCopies.h"
 #include "edit/Clip.h"
 #include "edit/RangeEdit.h"
+#include "edit/VipEdit.h"
 #include "engine/OutputDevices.h"
 #include "engine/PlayUnits.h"
 #include "engine/TrackRouting.h"
@@ -376,8 +377,21 @@ bool IsEditCommand(UINT id) {
            id == kCmdUndo || id == kCmdRedo;
 }
 
+// The Edit commands on the objects of a virtual project.
+void VipEditCommand(ProjektInfo* pi, UINT id) {
+    switch (id) {
+        case kCmdCopy: VipCopyToClip(pi); break;
+        case kCmdCut: VipCutToClip(pi, 15); break;
+        case kCmdPaste: VipPasteClip(pi, 1, 1, 1); break;
+        case kCmdDelete: VipDeleteRange(pi, 3); break;
+        default: return;
+    }
+    RedrawProjectWindow(pi, nullptr, 0);
+}
+
 // The Edit commands of a wave project; the edits redraw what they changed.
 void EditCommand(ProjektInfo* pi, UINT id) {
+    if (pi->pi_Kind == kProjektVip && id != kCmdUndo && id != kCmdRedo) return VipEditCommand(pi, id);
     switch (id) {
         case kCmdCopy: CopyToClip(pi); break;
         case kCmdCut: CutToClip(pi, 15); break;
@@ -394,10 +408,14 @@ void EditCommand(ProjektInfo* pi, UINT id) {
 
 void EditCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     const bool wave = pi->pi_Kind == kProjektWave;
+    const bool vip = pi->pi_Kind == kProjektVip;
     const bool range = pi->pi_RangeInfo.ri_Right > pi->pi_RangeInfo.ri_Left;
+    const int32_t clipKind = vip ? 2 : 1;
     switch (cmd->id) {
-        case kCmdCopy: case kCmdCut: case kCmdDelete: cmd->Enable(wave && range); break;
-        case kCmdPaste: cmd->Enable(wave && GetClipProject(1) && GetClipProject(1) != pi); break;
+        case kCmdCopy: case kCmdCut: case kCmdDelete: cmd->Enable((wave || vip) && range); break;
+        case kCmdPaste:
+            cmd->Enable((wave || vip) && GetClipProject(clipKind) && GetClipProject(clipKind) != pi);
+            break;
         case kCmdUndo:
             cmd->Enable(wave ? pi->pi_WaveUndoCount > 0 && (pi->pi_WaveUndoAction == 2 || pi->pi_WaveUndoAction == 4 ||
                                                              pi->pi_WaveUndoIndex + 1 < pi->pi_WaveUndoCount)
@@ -424,7 +442,8 @@ int32_t TrackViewCommand(ProjektInfo* pi, UINT id) {
     if (!ours) return 0;
     if (!pi) return 1;
     if (IsEditCommand(id)) {
-        if (pi->pi_Kind == kProjektWave || id == kCmdUndo || id == kCmdRedo) EditCommand(pi, id);
+        if (pi->pi_Kind == kProjektWave || pi->pi_Kind == kProjektVip || id == kCmdUndo || id == kCmdRedo)
+            EditCommand(pi, id);
         return 1;
     }
     if (ZoomScrollCommand(pi, id)) return 1;

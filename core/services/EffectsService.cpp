@@ -109,4 +109,16 @@ void EnableMasterPlaceholders(ProjektInfo* pi) {
     if (auto* f = Provider().EnableMasterPlaceholders) f(pi);
 }
 
+void CopyObjectDspSettings(PlayListEntry* from, PlayListEntry* to) {
+    if (auto* f = Provider().CopyObjectDspSettings) f(from, to);
+}
+
+void RefreshObjectRtEffects(ProjektInfo* pi, PlayListEntry* ple) {
+    if (auto* f = Provider().RefreshObjectRtEffects) f(pi, ple);
+}
+
+void ReleaseObjectRtEffects(ProjektInfo* pi, PlayListEntry* ple) {
+    if (auto* f = Provider().ReleaseObjectRtEffects) f(pi, ple);
+}
+
 }  // namespace svc::effects

@@ -71,6 +71,15 @@ struct EffectsService {
     // Switches on and un-pauses every master-section placeholder of the project's current master
     // chain (the end of a VIP load). none: nothing.
     void (*EnableMasterPlaceholders)(ProjektInfo* pi) = nullptr;
+    // An object copy gets a DSP settings block of its own with the source's contents when the
+    // source has one. none: the copy has no DSP block. [waiting]
+    void (*CopyObjectDspSettings)(PlayListEntry* from, PlayListEntry* to) = nullptr;
+    // The object's real-time room-convolution and valve-amplifier effects are reported anew.
+    // none: nothing. [waiting]
+    void (*RefreshObjectRtEffects)(ProjektInfo* pi, PlayListEntry* ple) = nullptr;
+    // The object's real-time room-convolution and valve-amplifier effects are reported as going
+    // away. none: nothing. [waiting]
+    void (*ReleaseObjectRtEffects)(ProjektInfo* pi, PlayListEntry* ple) = nullptr;
 };
 KOR_SERVICE(EffectsService, effects)
 
@@ -100,4 +109,7 @@ void SetEffectStates(ProjektInfo* pi, void* effect, int32_t type);
 void FillPreviewBuffer(PlayUnit* unit);
 float* ObjectEqGain(PlayListEntry* ple, int32_t create);
 void EnableMasterPlaceholders(ProjektInfo* pi);
+void CopyObjectDspSettings(PlayListEntry* from, PlayListEntry* to);
+void RefreshObjectRtEffects(ProjektInfo* pi, PlayListEntry* ple);
+void ReleaseObjectRtEffects(ProjektInfo* pi, PlayListEntry* ple);
 }  // namespace svc::effects

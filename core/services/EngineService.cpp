@@ -51,4 +51,8 @@ void ProcessMasterEffectByNumber(int32_t effectNumber, void* buffer, int32_t byt
     if (auto* f = Provider().ProcessMasterEffectByNumber) f(effectNumber, buffer, bytes);
 }
 
+void PrepareObjectResampling(PlayListEntry* ple) {
+    if (auto* f = Provider().PrepareObjectResampling) f(ple);
+}
+
 }  // namespace svc::engine

@@ -43,6 +43,9 @@ struct EngineService {
     // 70 plug-ins before, 38 plug-ins after the effects, 71 volume). none: nothing, the block
     // passes unchanged. [waiting]
     void (*ProcessMasterEffectByNumber)(int32_t effectNumber, void* buffer, int32_t bytes) = nullptr;
+    // While playback runs: a new object copy's resampler is prepared at once. none: nothing, it is
+    // prepared when it first plays. [waiting]
+    void (*PrepareObjectResampling)(PlayListEntry* ple) = nullptr;
 };
 KOR_SERVICE(EngineService, engine)
 
@@ -60,4 +63,5 @@ void PrepareObjectResampler(EffectSourceReader* reader);
 void FreeObjectResampler(EffectSourceReader* reader);
 ProjektInfo* GetPlayProject();
 void ProcessMasterEffectByNumber(int32_t effectNumber, void* buffer, int32_t bytes);
+void PrepareObjectResampling(PlayListEntry* ple);
 }  // namespace svc::engine

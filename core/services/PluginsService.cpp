@@ -17,4 +17,12 @@ void ComputePluginLatencies(ProjektInfo* pi) {
     if (auto* f = Provider().ComputePluginLatencies) f(pi);
 }
 
+void CopyObjectFilterGraph(PlayListEntry* from, PlayListEntry* to, uint32_t flags) {
+    if (auto* f = Provider().CopyObjectFilterGraph) f(from, to, flags);
+}
+
+void StopObjectFilterGraph(PlayListEntry* ple) {
+    if (auto* f = Provider().StopObjectFilterGraph) f(ple);
+}
+
 }  // namespace svc::plugins

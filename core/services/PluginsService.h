@@ -6,6 +6,7 @@
 #include "core/services/Service.h"
 
 struct ProjektInfo;
+struct PlayListEntry;
 class ChunkWriter;
 
 struct PluginsService {
@@ -16,6 +17,11 @@ struct PluginsService {
     void (*PreparePlugins)(ProjektInfo* pi) = nullptr;
     // Plug-in latencies. none: nothing, latency 0. [waiting]
     void (*ComputePluginLatencies)(ProjektInfo* pi) = nullptr;
+    // The object copy gets its own copy of the source's filter graph (copy flags as given).
+    // none: the copy has no graph. [waiting]
+    void (*CopyObjectFilterGraph)(PlayListEntry* from, PlayListEntry* to, uint32_t flags) = nullptr;
+    // The object's filter graph is stopped. none: nothing. [waiting]
+    void (*StopObjectFilterGraph)(PlayListEntry* ple) = nullptr;
 };
 KOR_SERVICE(PluginsService, plugins)
 
@@ -24,4 +30,6 @@ namespace svc::plugins {
 int32_t WriteGraphChunks(ProjektInfo* pi, ChunkWriter* writer);
 void PreparePlugins(ProjektInfo* pi);
 void ComputePluginLatencies(ProjektInfo* pi);
+void CopyObjectFilterGraph(PlayListEntry* from, PlayListEntry* to, uint32_t flags);
+void StopObjectFilterGraph(PlayListEntry* ple);
 }  // namespace svc::plugins

@@ -1,5 +1,7 @@
 #include "core/services/RecordingService.h"
 
+#include "core/PlayListEntry.h"
+
 KOR_SERVICE_STORAGE(RecordingService, recording)
 
 namespace svc::recording {
@@ -57,6 +59,23 @@ void AddErrorMarker(ProjektInfo* pi, const char* name, int32_t position) {
 
 void CloseInputMonitoring(ProjektInfo* pi) {
     if (auto* f = Provider().CloseInputMonitoring) f(pi);
+}
+
+void MoveTakeToObject(ProjektInfo* pi, PlayListEntry* newObject, PlayListEntry* oldObject) {
+    if (auto* f = Provider().MoveTakeToObject) {
+        f(pi, newObject, oldObject);
+        return;
+    }
+    if (oldObject) oldObject->ple_TakeFlags &= ~uint32_t(kTakeCurrent);
+    if (newObject) newObject->ple_TakeFlags = (newObject->ple_TakeFlags & ~uint32_t(kTakeLostSlot)) | kTakeCurrent;
+}
+
+void ReleaseTake(PlayListEntry* ple) {
+    if (auto* f = Provider().ReleaseTake) {
+        f(ple);
+        return;
+    }
+    if (ple) ple->ple_TakeFlags = (ple->ple_TakeFlags & ~uint32_t(kTakeCurrent)) | kTakeLostSlot;
 }
 
 int32_t RecordsMasterMix() { return Provider().OpenRecordProject ? 1 : 0; }

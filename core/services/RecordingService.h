@@ -7,6 +7,7 @@
 #include "core/services/Service.h"
 
 struct ProjektInfo;
+struct PlayListEntry;
 struct RecordUnit;
 namespace plat { struct WaveHeader; }
 
@@ -42,6 +43,12 @@ struct RecordingService {
     void (*AddErrorMarker)(ProjektInfo* pi, const char* name, int32_t position) = nullptr;
     // Input monitoring of a virtual project is closed before playback. none: nothing. [waiting]
     void (*CloseInputMonitoring)(ProjektInfo* pi) = nullptr;
+    // A record slot's current take moves from one object to another. none: the current-take
+    // mark moves with it. [waiting]
+    void (*MoveTakeToObject)(ProjektInfo* pi, PlayListEntry* newObject, PlayListEntry* oldObject) = nullptr;
+    // The record slot that holds the object as take is freed. none: the object loses its
+    // current-take mark and gets the lost-slot mark. [waiting]
+    void (*ReleaseTake)(PlayListEntry* ple) = nullptr;
 };
 KOR_SERVICE(RecordingService, recording)
 
@@ -60,6 +67,8 @@ void StopRecord(ProjektInfo* pi);
 void StepPunchRecording(ProjektInfo* pi);
 void AddErrorMarker(ProjektInfo* pi, const char* name, int32_t position);
 void CloseInputMonitoring(ProjektInfo* pi);
+void MoveTakeToObject(ProjektInfo* pi, PlayListEntry* newObject, PlayListEntry* oldObject);
+void ReleaseTake(PlayListEntry* ple);
 // 1 when the master mix of a playing virtual project can be recorded (OpenRecordProject is there);
 // without it the project plays without recording.
 int32_t RecordsMasterMix();

@@ -46,4 +46,9 @@ int32_t GetClipMode() {
     return 0;
 }
 
+int32_t GetCrossfadePreset(int32_t index, CrossfadePreset* preset) {
+    if (auto* f = Provider().GetCrossfadePreset) return f(index, preset);
+    return 0;
+}
+
 }  // namespace svc::settings

@@ -6,6 +6,8 @@
 
 #include "core/services/Service.h"
 
+struct CrossfadePreset;
+
 struct SettingsService {
     // One key of the settings file. thread: any. none: the default.
     int32_t (*IniGetInt)(const char* section, const char* key, int32_t defaultValue) = nullptr;
@@ -27,6 +29,9 @@ struct SettingsService {
     void (*SetKindFolder)(int32_t kind, const char* folder) = nullptr;
     // The clip mode setting 0, 1 or 2. none: 0. [waiting]
     int32_t (*GetClipMode)() = nullptr;
+    // Crossfade preset 0..2 into `preset`; 1 when filled. none: 0, the built-in preset of 35 ms
+    // each way, plain.
+    int32_t (*GetCrossfadePreset)(int32_t index, CrossfadePreset* preset) = nullptr;
 };
 KOR_SERVICE(SettingsService, settings)
 
@@ -40,4 +45,5 @@ int32_t GetDefaultTimeUnit();
 void KindFolder(int32_t kind, char* folder);
 void SetKindFolder(int32_t kind, const char* folder);
 int32_t GetClipMode();
+int32_t GetCrossfadePreset(int32_t index, CrossfadePreset* preset);
 }  // namespace svc::settings

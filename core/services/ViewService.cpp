@@ -223,4 +223,12 @@ void ContinueDrag(ProjektInfo* pi, int32_t position) {
     if (auto* f = Provider().ContinueDrag) f(pi, position);
 }
 
+void UpdateTrackCrossfades(ProjektInfo* vip, SampleInfo* track) {
+    if (auto* f = Provider().UpdateTrackCrossfades) f(vip, track);
+}
+
+void UpdateObjectSelectionDisplay(ProjektInfo* vip) {
+    if (auto* f = Provider().UpdateObjectSelectionDisplay) f(vip);
+}
+
 }  // namespace svc::view

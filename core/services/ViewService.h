@@ -123,6 +123,10 @@ struct ViewService {
     void (*SelectNextObject)(ProjektInfo* pi, int32_t after, int32_t refresh) = nullptr;
     // Follower: drags in the view go on with the play position. none: nothing. [waiting]
     void (*ContinueDrag)(ProjektInfo* pi, int32_t position) = nullptr;
+    // The track's objects take their crossfade values from their overlaps anew. none: nothing.
+    void (*UpdateTrackCrossfades)(ProjektInfo* vip, SampleInfo* track) = nullptr;
+    // The selection display follows the objects' selection. none: nothing.
+    void (*UpdateObjectSelectionDisplay)(ProjektInfo* vip) = nullptr;
 };
 KOR_SERVICE(ViewService, view)
 
@@ -177,4 +181,6 @@ void RedrawPositionMarks(ProjektInfo* pi);
 void UpdatePositionDisplays(ProjektInfo* pi, int32_t position);
 void SelectNextObject(ProjektInfo* pi, int32_t after, int32_t refresh);
 void ContinueDrag(ProjektInfo* pi, int32_t position);
+void UpdateTrackCrossfades(ProjektInfo* vip, SampleInfo* track);
+void UpdateObjectSelectionDisplay(ProjektInfo* vip);
 }  // namespace svc::view

@@ -1,0 +1,37 @@
+#pragma once
+// Service: Object editor. The object editor and the object dialogs as the editing operations
+// call them: fade envelopes built from their shapes, the stretch of an object, the 64-bit source
+// position, the editor's refresh and the notice that the object selection changed.
+// Provider: object editor (waiting)
+#include <cstdint>
+
+#include "core/services/Service.h"
+
+struct ProjektInfo;
+struct PlayListEntry;
+
+struct ObjectEditorService {
+    // Rebuilds the object's fade-in (0) or fade-out (1) envelope from its curve. none: nothing.
+    // [waiting]
+    void (*BuildFadeEnvelope)(PlayListEntry* ple, int32_t fadeOut) = nullptr;
+    // The object takes a stretch factor. none: ple_Stretch takes it. [waiting]
+    void (*SetObjectStretch)(ProjektInfo* pi, PlayListEntry* ple, float factor) = nullptr;
+    // Moves the object's 64-bit source position (clamped at 0; ignored when not in use). none:
+    // nothing, no object uses one. [waiting]
+    void (*AddObjectOffset64)(PlayListEntry* ple, int32_t delta) = nullptr;
+    // The open object editor shows its object anew. none: nothing. [waiting]
+    void (*RefreshObjectEditor)() = nullptr;
+    // The object and MIDI editors hear that the object selection of the project changed. none:
+    // nothing. [waiting]
+    void (*NotifyObjectEditors)(ProjektInfo* pi) = nullptr;
+};
+KOR_SERVICE(ObjectEditorService, objecteditor)
+
+// The plain calls: the provider's entry, or the neutral answer written beside it.
+namespace svc::objecteditor {
+void BuildFadeEnvelope(PlayListEntry* ple, int32_t fadeOut);
+void SetObjectStretch(ProjektInfo* pi, PlayListEntry* ple, float factor);
+void AddObjectOffset64(PlayListEntry* ple, int32_t delta);
+void RefreshObjectEditor();
+void NotifyObjectEditors(ProjektInfo* pi);
+}  // namespace svc::objecteditor

@@ -1,0 +1,170 @@
+#include "edit/VipEdit.h"
+
+#include <algorithm>
+
+#include "core/FileNames.h"
+#include "core/Lists.h"
+#include "core/Locks.h"
+#include "core/PlayListEntry.h"
+#include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
+#include "core/SampleInfo.h"
+#include "core/UndoCopies.h"
+#include "core/UserServices.h"
+#include "core/services/ViewService.h"
+#include "edit/ObjectCommands.h"
+#include "edit/ObjectOps.h"
+#include "edit/ProjectLength.h"
+#include "edit/RangeEdit.h"
+#include "project/SpecialProjects.h"
+
+namespace {
+
+constexpr int32_t kStrPaste = 502;
+constexpr int32_t kStrDeleteRange = 545;
+
+SampleInfo* Track(ListNode* n) { return n ? FromNode<SampleInfo>(n) : nullptr; }
+PlayListEntry* Entry(ListNode* n) { return FromNode<PlayListEntry>(n); }
+
+int32_t Say(int32_t id, const char* text) {
+    ShowMessage(GetResString(id, text), kMbOk);
+    return 0;
+}
+
+bool IsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
+
+// The marked range inside the project; false (with the message) for a cursor.
+bool MarkedSpan(ProjektInfo* pi, int32_t* start, int32_t* end) {
+    *start = std::clamp(pi->pi_RangeInfo.ri_Left, 0, pi->pi_Length);
+    *end = std::clamp(pi->pi_RangeInfo.ri_Right, *start, pi->pi_Length);
+    if (*start == *end) return Say(21243, "No range marked!") != 0;
+    return true;
+}
+
+// Ranges inside [from, end] and markers in [from, end), shifted by offset - from, in order.
+void CopyEntries(ListHeader* list, ListHeader* to, int32_t* count, int32_t from, int32_t end, int32_t offset,
+                 bool markers) {
+    ListAccessGuard guard(1);
+    for (ListNode* n = ListFirst(list); n; n = ListNext(n)) {
+        const PlayListEntry* e = Entry(n);
+        const bool inside = markers ? e->ple_SourceStart >= from && e->ple_SourceStart < end
+                                    : e->ple_SourceStart >= from && e->ple_SourceEnd <= end;
+        if (!inside) continue;
+        PlayListEntry* c = CopyPlayListEntry(e);
+        if (!c) continue;
+        c->ple_SourceStart += offset - from;
+        c->ple_SourceEnd += offset - from;
+        ListNode* after = ListLast(to);
+        while (after && Entry(after)->ple_SourceStart > c->ple_SourceStart) after = ListPrev(after);
+        ListInsertAfter(to, AsNode(c), after, count);
+    }
+}
+
+// A clip of the range's length: its length is the range's, not a project's minimum.
+ProjektInfo* MakeClip(ProjektInfo* pi, int32_t length) {
+    ProjektInfo* clip = CreateClipProject(pi, length, TrackCount(pi));
+    if (!clip) return nullptr;
+    ResizeProject(clip, length);
+    clip->pi_Length = length;
+    return clip;
+}
+
+void FinishClip(ProjektInfo* pi, ProjektInfo* clip, int32_t start, int32_t end) {
+    CopyEntries(&pi->pi_RangeList, &clip->pi_RangeList, &clip->pi_Ranges, start, end, 0, false);
+    CopyEntries(&pi->pi_MarkerList, &clip->pi_MarkerList, &clip->pi_Markers, start, end, 0, true);
+    clip->pi_RangeInfo.ri_Left = clip->pi_RangeInfo.ri_Right = 0;
+    svc::view::InitProjectView(clip);
+    ActivateProjekt(pi, 1);
+}
+
+// Back to the state copy shown before the edit (the copy is taken after each change).
+void TakeBackEdit(ProjektInfo* pi) {
+    if (GetUndoCopy(pi, pi->pi_UndoIndex)) RestoreUndoProjekt(pi);
+    svc::view::RedrawProject(pi);
+}
+
+} // namespace
+
+int32_t VipCopyToClip(ProjektInfo* pi) {
+    if (!IsVip(pi)) return 0;
+    int32_t start = 0, end = 0;
+    if (!MarkedSpan(pi, &start, &end)) return 0;
+    if (pi->pi_SpecialKind == kSpecialVirtClip) return Say(21244, "Cannot copy Clip into Clip");
+    ProjektInfo* clip = MakeClip(pi, end - start);
+    if (!clip) return Say(21242, "No Clip available!");
+    ListNode* c = ListFirst(&clip->pi_Tracks);
+    for (ListNode* t = ListFirst(&pi->pi_Tracks); t && c; t = ListNext(t), c = ListNext(c))
+        if (!CopyObjectsInRange(pi, Track(t), Track(c), start, end, 0x4)) {
+            CloseProjectDeleteFiles(clip);
+            ActivateProjekt(pi, 1);
+            return Say(21242, "No Clip available!");
+        }
+    FinishClip(pi, clip, start, end);
+    return 1;
+}
+
+int32_t VipCutToClip(ProjektInfo* pi, int32_t flags) {
+    if (!IsVip(pi)) return 0;
+    int32_t start = 0, end = 0;
+    if (!MarkedSpan(pi, &start, &end)) return 0;
+    if (pi->pi_SpecialKind == kSpecialVirtClip) return Say(21245, "Cannot cut Clip into Clip");
+    ProjektInfo* clip = MakeClip(pi, end - start);
+    if (!clip) return 1;  // nothing changed
+    ListNode* c = ListFirst(&clip->pi_Tracks);
+    for (ListNode* t = ListFirst(&pi->pi_Tracks); t && c; t = ListNext(t), c = ListNext(c))
+        MoveObjectsInRange(pi, Track(t), Track(c), start, end, flags & 0xC);
+    FinishClip(pi, clip, start, end);
+    ++pi->pi_EditCount;
+    VipDeleteRange(pi, flags & 3);
+    return 1;
+}
+
+int32_t VipPasteClip(ProjektInfo* pi, int32_t count, int32_t redraw, int32_t shiftFlags) {
+    if (!IsVip(pi) || count < 1) return 0;
+    ProjektInfo* clip = GetClipProject(2);
+    if (!clip) return Say(21242, "No Clip available!");
+    if (clip == pi) return Say(21246, "Cannot insert Clip into Clip");
+    const int64_t c = clip->pi_Length, d = pi->pi_Length;
+    if (c <= 0) return Say(21248, "Clip is empty!");
+    if (d + int64_t(count) * c >= 0x78000001LL) return Say(183, "Project length is too large!");
+    const int32_t p = std::clamp(pi->pi_RangeInfo.ri_Left, 0, pi->pi_Length);
+    const int32_t h = int32_t(p + int64_t(count) * c);
+    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) ShiftObjectsFrom(pi, Track(t), p, h, shiftFlags);
+    RenumberGroupsUsedElsewhere(clip);
+    ListNode* ct = ListFirst(&clip->pi_Tracks);
+    for (ListNode* t = ListFirst(&pi->pi_Tracks); t && ct; t = ListNext(t), ct = ListNext(ct))
+        for (int32_t k = 0; k < count; ++k) {
+            const int32_t at = int32_t(p + int64_t(k) * c);
+            if (!CopyObjectsShifted(pi, Track(ct), Track(t), 0, at, int32_t(at + c), 0, nullptr, 1.0, 0)) {
+                TakeBackEdit(pi);
+                return 0;
+            }
+        }
+    SetProjectLength(pi, d + int64_t(count) * c, 0);
+    pi->pi_RangeInfo.ri_Right = h;
+    ShiftRangesAndMarkers(pi, d, p, h, kShiftInsert, 0, 1, 1);
+    CopyEntries(&clip->pi_MarkerList, &pi->pi_MarkerList, &pi->pi_Markers, 0, int32_t(c) + 1, p, true);
+    RenumberNewGroups(pi);
+    ++pi->pi_EditCount;
+    if (redraw) svc::view::RedrawProject(pi);
+    CreateUndoProjekt(pi, kStrPaste, 0, 0);
+    return 1;
+}
+
+int32_t VipDeleteRange(ProjektInfo* pi, int32_t flags) {
+    if (!IsVip(pi)) return 0;
+    int32_t start = 0, end = 0;
+    if (!MarkedSpan(pi, &start, &end)) return 0;
+    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t))
+        DeleteObjectsInRange(pi, Track(t), start, end, 1, 0x1);
+    const int64_t old = pi->pi_Length;
+    SetProjectLength(pi, old - (end - start), 0);
+    ShiftRangesAndMarkers(pi, old, start, end, kShiftRemove, 0, 1, 1);
+    KeepViewsInLength(pi);
+    pi->pi_RangeInfo.ri_Left = pi->pi_RangeInfo.ri_Right = start;
+    RenumberNewGroups(pi);
+    if (flags & 2) CreateUndoProjekt(pi, kStrDeleteRange, 0, 0);
+    ++pi->pi_EditCount;
+    if (flags & 1) svc::view::RedrawProject(pi);
+    return 1;
+}
