@@ -110,6 +110,23 @@ void FreeBlocks(SampleInfo* si) {
     si->si_Size = 0;
 }
 
+// Trailing chunks too large to keep in memory stay in the file after the data: before the
+// data grow over them they move out of the way, so a later finish can write them back.
+bool MakeRoomBeforeTail(SampleInfo* si, int64_t newSize) {
+    SIExtension* e = si->si_Extension;
+    if (!e || e->sie_TailBytes <= 0 || !e->FilePointer || e->LargeWaveCount > 1 ||
+        std::strcmp(e->sie_TailSource, e->sie_Path) != 0)
+        return true;
+    const int64_t end = e->sie_DataOffset + newSize * std::max(si->si_FileSampleBytes, 1) + 1;
+    if (end <= e->sie_TailOffset) return true;
+    PageAccessGuard guard(1);
+    // Room for further growth, so that not every step moves the tail again.
+    const int64_t to = (end + (int64_t(1) << 20)) & ~int64_t(1);
+    if (MoveWaveTail(e, e->FilePointer, to)) return true;
+    DeadLocksDetected("The trailing chunks could not be moved in SetSampleSizeAdd", kModule, __LINE__, 0);
+    return false;
+}
+
 void FreeExtension(SampleInfo* si) {
     SIExtension* e = si->si_Extension;
     if (!e) return;
@@ -725,6 +742,7 @@ int32_t SetSampleSizeAdd(SampleInfo* si, int64_t newSize, int32_t keepFile) {
         if (si->si_Size > oldSize) SetSampleSizeSub(si, oldSize, keepFile);
         return 0;
     };
+    if (file && !MakeRoomBeforeTail(si, newSize)) return 0;
 
     BlockEntry* last = FindLastBlockEntry(si);
     if (last && last->be_Bytes < kBlockBytes && toAdd > 0) {

@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <vector>
 
 #include "core/FileNames.h"
 #include "core/Locks.h"
@@ -90,11 +91,41 @@ int32_t Fail(int32_t showErrors, int32_t id, const char* text) {
     return 0;
 }
 
-// The chunks written after the data of an open RIFF form: markers, broadcast data and the
-// kept trailing chunks. 1, or 0 when a write failed.
+bool SamePath(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
+
+// The tail too large to keep in memory, from where it was read to the position of `file`.
+// 1, or 0 when a read or write failed.
+int32_t WriteLargeTail(SIExtension* e, plat::MmioHandle file) {
+    if (e->sie_TailBytes <= 0 || !e->sie_TailSource[0]) return 1;
+    const int64_t here = plat::MmioSeek(file, 0, 1);
+    if (here < 0) return 0;
+    if (SamePath(e->sie_TailSource, e->sie_Path)) {
+        if (!MoveWaveTail(e, file, here)) return 0;
+        return plat::MmioSeek(file, here + e->sie_TailBytes, 0) == here + e->sie_TailBytes ? 1 : 0;
+    }
+    char path[kSamplePathBuffer];
+    std::snprintf(path, sizeof path, "%s", e->sie_TailSource);
+    plat::MmioHandle from = OpenMmioFile(path, kOfRead, 0);
+    if (!from) return 0;
+    std::vector<uint8_t> buffer(size_t(std::min<int64_t>(e->sie_TailBytes, 65536)));
+    int32_t ok = 1;
+    for (int64_t done = 0; ok && done < e->sie_TailBytes;) {
+        const int32_t n = int32_t(std::min<int64_t>(int64_t(buffer.size()), e->sie_TailBytes - done));
+        ok = plat::MmioSeek(from, e->sie_TailOffset + done, 0) == e->sie_TailOffset + done &&
+             plat::MmioRead(from, buffer.data(), n) == n && plat::MmioWrite(file, buffer.data(), n) == n;
+        done += n;
+    }
+    CloseMmioFile(from);
+    return ok;
+}
+
+// The chunks written after the data of an open RIFF form: the large tail first (in the
+// file itself it would be overwritten otherwise), markers, broadcast data and the kept
+// trailing chunks. 1, or 0 when a write failed.
 int32_t WriteTrailingChunks(SampleInfo* si, ProjektInfo* pi, plat::MmioHandle file) {
     SIExtension* e = si->si_Extension;
-    if (!svc::markers::WriteWaveMarkerChunks(pi, file, e->sie_Path, 0)) return 0;
+    if (!WriteLargeTail(e, file)) return 0;
+    if (!svc::markers::WriteWaveMarkerChunks(pi, file, e->sie_Path, 1)) return 0;
     const bool broadcast = (si->si_State & kSsBroadcast) != 0;
     if (broadcast && !svc::broadcast::WriteBroadcastChunks(pi, si, file, e->sie_Path)) return 0;
     FilterWaveExtraChunks(si, broadcast ? 5 : 4);
@@ -291,4 +322,23 @@ int32_t FinishWaveFile(SampleInfo* si, ProjektInfo* pi, int64_t byteLimit) {
     e->sie_WaveFormat = wf;
     e->sie_FilePos = 0;
     return plat::MmioFlush(file) == plat::kMmioOk ? 1 : 0;
+}
+
+int32_t MoveWaveTail(SIExtension* e, plat::MmioHandle file, int64_t to) {
+    if (!e || !file || e->sie_TailBytes <= 0 || to < 0) return e && file ? 1 : 0;
+    const int64_t from = e->sie_TailOffset, bytes = e->sie_TailBytes;
+    if (to == from) return 1;
+    std::vector<uint8_t> buffer(size_t(std::min<int64_t>(bytes, 65536)));
+    const int64_t step = int64_t(buffer.size());
+    // Overlapping moves: downwards front to back, upwards back to front.
+    for (int64_t done = 0; done < bytes;) {
+        const int32_t n = int32_t(std::min<int64_t>(step, bytes - done));
+        const int64_t offset = to < from ? done : bytes - done - n;
+        if (plat::MmioSeek(file, from + offset, 0) != from + offset || plat::MmioRead(file, buffer.data(), n) != n ||
+            plat::MmioSeek(file, to + offset, 0) != to + offset || plat::MmioWrite(file, buffer.data(), n) != n)
+            return 0;
+        done += n;
+    }
+    e->sie_TailOffset = to;
+    return 1;
 }
