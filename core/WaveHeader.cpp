@@ -20,6 +20,7 @@
 #include "core/UserServices.h"
 #include "core/services/BroadcastService.h"
 #include "core/services/MarkersService.h"
+#include "platform/base/File.h"
 
 namespace {
 
@@ -304,7 +305,10 @@ int32_t FinishWaveFile(SampleInfo* si, ProjektInfo* pi, int64_t byteLimit) {
     if (plat::MmioAscend(file, &e->sie_DataChunk) != plat::kMmioOk) return 0;
     // Parts of a split file carry no chunks of their own after their data.
     const bool trailing = byteLimit < 0 || e->LargeWaveCount <= 1;
+    // A large tail moved down in the file leaves its old copy behind the new end.
+    bool cut = false;
     if (trailing && pi && (pi->pi_Flags & kPfWriteChunksOnClose)) {
+        cut = e->sie_TailBytes > 0 && SamePath(e->sie_TailSource, e->sie_Path);
         if (!WriteTrailingChunks(si, pi, file)) return 0;
     } else if (trailing && e->sie_DataChunk.cksize == oldDataSize) {
         // Data of the same length: the file's own chunks after it are still in place and stay
@@ -321,7 +325,10 @@ int32_t FinishWaveFile(SampleInfo* si, ProjektInfo* pi, int64_t byteLimit) {
     if (!RewriteFormat(file, e->sie_FmtChunk, wf)) return 0;
     e->sie_WaveFormat = wf;
     e->sie_FilePos = 0;
-    return plat::MmioFlush(file) == plat::kMmioOk ? 1 : 0;
+    if (plat::MmioFlush(file) != plat::kMmioOk) return 0;
+    const int64_t riffEnd = int64_t(e->sie_RiffChunk.dataOffset) + e->sie_RiffChunk.cksize;
+    if (cut && plat::MmioSeek(file, 0, 2) > riffEnd && !plat::SetFileLength(e->sie_Path, riffEnd)) return 0;
+    return 1;
 }
 
 int32_t MoveWaveTail(SIExtension* e, plat::MmioHandle file, int64_t to) {
