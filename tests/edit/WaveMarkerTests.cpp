@@ -5,6 +5,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -431,7 +432,9 @@ TEST_F(WaveMarkerTest, TrailingChunksSurviveGrowthAndClose) {
     for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i);
     const std::vector<uint8_t> keep = Ck("keep", std::vector<uint8_t>(2048, 0x33));
     const std::vector<uint8_t> large = Ck("larg", big);
-    const std::vector<uint8_t> file = WaveWith({keep, large}, data);
+    // A cue chunk in the tail: read as a marker, written anew once, not kept twice.
+    const std::vector<uint8_t> oldCue = Ck("cue ", U32s({1, 3, 40, 0x61746164, 0, 0, 40}));
+    const std::vector<uint8_t> file = WaveWith({keep, large, oldCue}, data);
     const std::string path = folder_.path + "tail.wav";
     WriteBytes(path, file);
 
@@ -440,7 +443,8 @@ TEST_F(WaveMarkerTest, TrailingChunksSurviveGrowthAndClose) {
     SIExtension* e = FirstTrack(pi)->si_Extension;
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->sie_ExtraChunks, nullptr) << "more than 1 MB is not held in memory";
-    EXPECT_EQ(e->sie_TailBytes, int64_t(keep.size() + large.size()));
+    EXPECT_EQ(e->sie_TailBytes, int64_t(keep.size() + large.size() + oldCue.size()));
+    EXPECT_EQ(pi->pi_Markers, 1);
     ASSERT_EQ(SetProjectLength(pi, 400000, 0), 1);  // the data grow far over the old tail
     made_.pop_back();
     ASSERT_EQ(CloseProjekt(pi, 1), kCloseDone);
@@ -454,6 +458,7 @@ TEST_F(WaveMarkerTest, TrailingChunksSurviveGrowthAndClose) {
     EXPECT_EQ(Find(c, "keep")->data, std::vector<uint8_t>(2048, 0x33));
     ASSERT_NE(Find(c, "larg"), nullptr);
     EXPECT_TRUE(Find(c, "larg")->data == big);
+    EXPECT_EQ(std::count_if(c.begin(), c.end(), [](const Chunk& k) { return k.id == "cue "; }), 1);
     EXPECT_EQ(wavtest::Soxi(path, "-s"), "400000");
 }
 
