@@ -161,10 +161,6 @@ void WireTrackView() {
     svc::view::Install(v);
 
     MarkersService m = svc::markers::Provider();
-    // One marker per line of an imported list, also where one stands already.
-    m.NewCursorEntry = [](ProjektInfo* pi, int32_t position, const char* name) {
-        return NewCursorEntry(pi, CursorRequest{position, name, 1});
-    };
     m.MapPositionByRangeTimeStamp = MapPositionByRangeTimeStamp;
     svc::markers::Install(m);
 }

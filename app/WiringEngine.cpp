@@ -9,11 +9,13 @@
 #include "core/services/EditService.h"
 #include "core/services/EffectsService.h"
 #include "core/services/EngineService.h"
+#include "core/services/MarkersService.h"
 #include "core/services/MediaService.h"
 #include "core/services/RecordsService.h"
 #include "core/services/UndoService.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
+#include "edit/WaveMarkers.h"
 #include "edit/WaveUndo.h"
 #include "engine/AsioHost.h"
 #include "engine/EngineState.h"
@@ -64,6 +66,11 @@ void WireEngineTierProviders() {
     EditService edit;
     edit.ObjectChanged = InitInsertedObject;
     svc::edit::Install(edit);
+
+    MarkersService markers = svc::markers::Provider();
+    markers.WriteWaveMarkerChunks = WriteWaveMarkerChunks;
+    markers.ReadWaveMarkerChunks = ReadWaveMarkerChunks;
+    svc::markers::Install(markers);
 
     MediaService media;
     media.AttachAudioReader = [](ProjektInfo* pi, SampleInfo* si, SIExtension* ext, int32_t) {

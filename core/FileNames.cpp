@@ -238,8 +238,9 @@ bool CanWriteFile(const char* path) {
 bool IsChunk(const uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
 
 bool RemoveChunk(const uint8_t* head, int32_t size, uint32_t mask) {
-    static const char* const kMarkers[] = {"cue ", "rgn ", "labl", "ltxt", "smpl", "chrp", "riri", "INAM", "IART",
-                                           "ICMT", "ICOP", "IENG", "IKEY", "ISBJ", "ISFT", "ITCH"};
+    // "zelb" too: the marker writer writes the tempo block anew, a kept one would win on reading.
+    static const char* const kMarkers[] = {"cue ", "rgn ", "labl", "ltxt", "smpl", "chrp", "zelb", "riri", "INAM",
+                                           "IART", "ICMT", "ICOP", "IENG", "IKEY", "ISBJ", "ISFT", "ITCH"};
     static const uint8_t kZero[4] = {0, 0, 0, 0};
     if (IsChunk(head, "JUNK") || std::memcmp(head, kZero, 4) == 0) return true;
     if ((mask & 1) && (IsChunk(head, "bext") || IsChunk(head, "BEXT"))) return true;
@@ -254,6 +255,8 @@ bool RemoveChunk(const uint8_t* head, int32_t size, uint32_t mask) {
 }
 
 } // namespace
+
+bool WaveChunkRewritten(const uint8_t* head, int32_t size, uint32_t mask) { return RemoveChunk(head, size, mask); }
 
 ProjektInfo* FindProjectInLists(const char* name, int32_t where, int32_t options, const char* folder) {
     return SearchProjectLists(name, where, options, folder);

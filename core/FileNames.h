@@ -102,6 +102,8 @@ ProjektInfo* FindOpenProjektByName(NewProjectParams* params);
 // Removes the kept trailing chunks of the sample's WAV file that the program writes anew:
 // mask 1 broadcast, 2 levels, 4 markers and texts; "JUNK" and id 0 always. thread: any.
 void FilterWaveExtraChunks(SampleInfo* si, uint32_t mask);
+// The same test for one chunk: `head` its first min(size, 12) bytes (id, size, list type).
+bool WaveChunkRewritten(const uint8_t* head, int32_t size, uint32_t mask);
 
 // Moves a file-backed track's sample file (which 0) or overview file (which 1) to the
 // names of a new project name (takes PageAccess). 1 when moved (or nothing to move), 0 when

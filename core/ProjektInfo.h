@@ -157,6 +157,13 @@ struct ProjektInfo {
     int32_t pi_WaveUndoAction;
     int32_t pi_UndoType;
     int32_t pi_SpecialKind;    // kSpecial... when the program made it for itself, never by its name
+    // What WAVE files carry beside the markers and ranges (core/ProjektTexts.h): the nine
+    // INFO texts (each its own allocation or null), the 128-byte tempo block kept verbatim,
+    // the three "chrp" values and the sampler block last read ("smpl", memory type 7).
+    char* pi_InfoTexts[9];
+    uint8_t pi_ZelbBlock[128];
+    uint32_t pi_ChrpValues[3];
+    uint8_t* pi_SamplerBlock;  int32_t pi_SamplerBytes;
 };
 
 // pi_SpecialKind: the program's own projects.

@@ -19,6 +19,7 @@
 #include "core/PageCache.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
+#include "core/ProjektTexts.h"
 #include "core/RawChunks.h"
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
@@ -445,6 +446,7 @@ int32_t DeleteProjekt(ProjektInfo* pi) {
     if (pi->pi_Buffer1) MyGlobalFree(pi->pi_Buffer1, pi->pi_Buffer1Length, kProjektType);
     if (pi->pi_Buffer2) MyGlobalFree(pi->pi_Buffer2, pi->pi_Buffer2Length, kProjektType);
     if (pi->pi_CdData) MyGlobalFree(pi->pi_CdData, kCdDataBytes, kProjektType);
+    FreeProjectInfoTexts(pi);
     FreeRawChunks(&pi->pi_RawChunks);
     delete pi->pi_Object;
     pi->pi_Object = nullptr;

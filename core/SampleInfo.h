@@ -112,6 +112,11 @@ struct SIExtension {
     int64_t sie_FileTime;
     uint8_t* sie_ExtraChunks;
     int32_t sie_ExtraChunksLength;
+    // Trailing chunks too large to keep in memory (1 MB or more, or past the 1001st chunk):
+    // copied from this file and place when the sample file is written again.
+    char sie_TailSource[260];
+    int64_t sie_TailOffset;
+    int64_t sie_TailBytes;
     int32_t LargeWaveCount;
     LargeWavePart sie_Parts[kMaxLargeWaveParts];
     AudioReader2* sie_Reader;

@@ -165,6 +165,24 @@ void TakeReader(ProjektInfo* pi, SampleInfo* si, uint32_t& format, const char* p
     if (pi) pi->pi_Format |= kind;
 }
 
+// Trailing chunks too large to keep in memory stay in the file after the data: before the
+// data grow over them they move out of the way, so a later finish can write them back.
+// The caller holds PageAccess. The file's length then keeps the tail.
+bool MakeRoomBeforeTail(SampleInfo* si, int64_t newSize, int64_t* length) {
+    SIExtension* e = si->si_Extension;
+    if (!e || e->sie_TailBytes <= 0 || !e->FilePointer || std::strcmp(e->sie_TailSource, e->sie_Path) != 0)
+        return true;
+    const int64_t end = e->sie_DataOffset + newSize * std::max(si->si_FileSampleBytes, 1) + 1;
+    *length = std::max(*length, std::max(end, e->sie_TailOffset) + e->sie_TailBytes +
+                                    (end > e->sie_TailOffset ? (int64_t(1) << 20) : 0));
+    if (end <= e->sie_TailOffset) return true;
+    // Room for further growth, so that not every step moves the tail again.
+    const int64_t to = (end + (int64_t(1) << 20)) & ~int64_t(1);
+    if (MoveWaveTail(e, e->FilePointer, to)) return true;
+    DeadLocksDetected("The trailing chunks could not be moved in SetFileDataLength", kModule, __LINE__, 0);
+    return false;
+}
+
 // Sets the data length of a file-backed sample's file: through its reader, its large-wave
 // parts or one file length.
 int32_t SetFileDataLength(SampleInfo* si, int64_t newSize) {
@@ -179,7 +197,8 @@ int32_t SetFileDataLength(SampleInfo* si, int64_t newSize) {
         return svc::media::SetReaderLength(si, e->sie_Reader, newSize / channels) ? 1 : 0;
     }
     if (e->LargeWaveCount > 1 || bytes > kMaxFilePartBytes) return SetLargeWaveLength(si, bytes);
-    const int64_t length = bytes + e->sie_DataOffset;
+    int64_t length = bytes + e->sie_DataOffset;
+    if (!MakeRoomBeforeTail(si, newSize, &length)) return 0;
     if (length > INT32_MAX) return 0;
     return SetMmioFileLength(&e->FilePointer, int32_t(length), 0, e->sie_Path) == int32_t(length) ? 1 : 0;
 }

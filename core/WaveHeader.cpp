@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <vector>
 
 #include "core/FileNames.h"
 #include "core/Locks.h"
@@ -19,6 +20,7 @@
 #include "core/UserServices.h"
 #include "core/services/BroadcastService.h"
 #include "core/services/MarkersService.h"
+#include "platform/base/File.h"
 
 namespace {
 
@@ -90,12 +92,69 @@ int32_t Fail(int32_t showErrors, int32_t id, const char* text) {
     return 0;
 }
 
-// The chunks written after the data of an open RIFF form: markers, broadcast data and the
-// kept trailing chunks. 1, or 0 when a write failed.
+bool SamePath(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
+
+// Copies the chunks of [src, src + bytes) of `from` to `dst` of `to`, leaving out those the
+// program writes anew (the mask of FilterWaveExtraChunks). In one file dst <= src, and every
+// block is read before anything is written over it. The bytes written, -1 on failure.
+int64_t CopyTailChunks(plat::MmioHandle from, int64_t src, int64_t bytes, plat::MmioHandle to, int64_t dst,
+                       uint32_t mask) {
+    std::vector<uint8_t> buffer(65536);
+    int64_t written = 0;
+    for (int64_t at = 0; at + 8 <= bytes;) {
+        uint8_t head[12] = {};
+        const int32_t h = int32_t(std::min<int64_t>(12, bytes - at));
+        if (plat::MmioSeek(from, src + at, 0) != src + at || plat::MmioRead(from, head, h) != h) return -1;
+        const uint32_t size = GetU32(head, 4);
+        const int64_t span = std::min<int64_t>(8 + int64_t(size) + (size & 1), bytes - at);
+        if (!WaveChunkRewritten(head, int32_t(std::min<int64_t>(span, 12)), mask)) {
+            for (int64_t done = 0; done < span;) {
+                const int32_t n = int32_t(std::min<int64_t>(int64_t(buffer.size()), span - done));
+                if (plat::MmioSeek(from, src + at + done, 0) != src + at + done ||
+                    plat::MmioRead(from, buffer.data(), n) != n ||
+                    plat::MmioSeek(to, dst + written, 0) != dst + written || plat::MmioWrite(to, buffer.data(), n) != n)
+                    return -1;
+                done += n;
+                written += n;
+            }
+        }
+        at += span;
+    }
+    return plat::MmioSeek(to, dst + written, 0) == dst + written ? written : -1;
+}
+
+// The tail too large to keep in memory, from where it was read to the position of `file`,
+// without the chunks written anew. 1, or 0 when a read or write failed.
+int32_t WriteLargeTail(SIExtension* e, plat::MmioHandle file, uint32_t mask) {
+    if (e->sie_TailBytes <= 0 || !e->sie_TailSource[0]) return 1;
+    const int64_t here = plat::MmioSeek(file, 0, 1);
+    if (here < 0) return 0;
+    if (SamePath(e->sie_TailSource, e->sie_Path)) {
+        // In its own file the tail lies behind the data (SetFileDataLength moves it there).
+        if (here > e->sie_TailOffset) return 0;
+        const int64_t n = CopyTailChunks(file, e->sie_TailOffset, e->sie_TailBytes, file, here, mask);
+        if (n < 0) return 0;
+        e->sie_TailOffset = here;
+        e->sie_TailBytes = n;
+        return 1;
+    }
+    char path[kSamplePathBuffer];
+    std::snprintf(path, sizeof path, "%s", e->sie_TailSource);
+    plat::MmioHandle from = OpenMmioFile(path, kOfRead, 0);
+    if (!from) return 0;
+    const int64_t n = CopyTailChunks(from, e->sie_TailOffset, e->sie_TailBytes, file, here, mask);
+    CloseMmioFile(from);
+    return n >= 0 ? 1 : 0;
+}
+
+// The chunks written after the data of an open RIFF form: the large tail first (in the
+// file itself it would be overwritten otherwise), markers, broadcast data and the kept
+// trailing chunks. 1, or 0 when a write failed.
 int32_t WriteTrailingChunks(SampleInfo* si, ProjektInfo* pi, plat::MmioHandle file) {
     SIExtension* e = si->si_Extension;
-    if (!svc::markers::WriteWaveMarkerChunks(pi, file, e->sie_Path, 0)) return 0;
     const bool broadcast = (si->si_State & kSsBroadcast) != 0;
+    if (!WriteLargeTail(e, file, broadcast ? 5 : 4)) return 0;
+    if (!svc::markers::WriteWaveMarkerChunks(pi, file, e->sie_Path, 1)) return 0;
     if (broadcast && !svc::broadcast::WriteBroadcastChunks(pi, si, file, e->sie_Path)) return 0;
     FilterWaveExtraChunks(si, broadcast ? 5 : 4);
     if (e->sie_ExtraChunks && e->sie_ExtraChunksLength > 0 &&
@@ -273,7 +332,10 @@ int32_t FinishWaveFile(SampleInfo* si, ProjektInfo* pi, int64_t byteLimit) {
     if (plat::MmioAscend(file, &e->sie_DataChunk) != plat::kMmioOk) return 0;
     // Parts of a split file carry no chunks of their own after their data.
     const bool trailing = byteLimit < 0 || e->LargeWaveCount <= 1;
+    // A large tail moved down in the file leaves its old copy behind the new end.
+    bool cut = false;
     if (trailing && pi && (pi->pi_Flags & kPfWriteChunksOnClose)) {
+        cut = e->sie_TailBytes > 0 && SamePath(e->sie_TailSource, e->sie_Path);
         if (!WriteTrailingChunks(si, pi, file)) return 0;
     } else if (trailing && e->sie_DataChunk.cksize == oldDataSize) {
         // Data of the same length: the file's own chunks after it are still in place and stay
@@ -290,5 +352,27 @@ int32_t FinishWaveFile(SampleInfo* si, ProjektInfo* pi, int64_t byteLimit) {
     if (!RewriteFormat(file, e->sie_FmtChunk, wf)) return 0;
     e->sie_WaveFormat = wf;
     e->sie_FilePos = 0;
-    return plat::MmioFlush(file) == plat::kMmioOk ? 1 : 0;
+    if (plat::MmioFlush(file) != plat::kMmioOk) return 0;
+    const int64_t riffEnd = int64_t(e->sie_RiffChunk.dataOffset) + e->sie_RiffChunk.cksize;
+    if (cut && plat::MmioSeek(file, 0, 2) > riffEnd && !plat::SetFileLength(e->sie_Path, riffEnd)) return 0;
+    return 1;
+}
+
+int32_t MoveWaveTail(SIExtension* e, plat::MmioHandle file, int64_t to) {
+    if (!e || !file || e->sie_TailBytes <= 0 || to < 0) return e && file ? 1 : 0;
+    const int64_t from = e->sie_TailOffset, bytes = e->sie_TailBytes;
+    if (to == from) return 1;
+    std::vector<uint8_t> buffer(size_t(std::min<int64_t>(bytes, 65536)));
+    const int64_t step = int64_t(buffer.size());
+    // Overlapping moves: downwards front to back, upwards back to front.
+    for (int64_t done = 0; done < bytes;) {
+        const int32_t n = int32_t(std::min<int64_t>(step, bytes - done));
+        const int64_t offset = to < from ? done : bytes - done - n;
+        if (plat::MmioSeek(file, from + offset, 0) != from + offset || plat::MmioRead(file, buffer.data(), n) != n ||
+            plat::MmioSeek(file, to + offset, 0) != to + offset || plat::MmioWrite(file, buffer.data(), n) != n)
+            return 0;
+        done += n;
+    }
+    e->sie_TailOffset = to;
+    return 1;
 }

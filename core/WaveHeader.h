@@ -40,6 +40,12 @@ int32_t ReadWaveHeader(SampleInfo* si, plat::MmioHandle file, const char* path, 
 // nothing to do: no WAV file, read-only, no extension, a recording running), 0 on failure.
 int32_t FinishWaveFile(SampleInfo* si, ProjektInfo* pi, int64_t byteLimit);
 
+// thread: any; the caller holds PageAccess. Moves the large trailing tail kept in the
+// sample's own file (sie_TailOffset, sie_TailBytes) to offset `to` of `file`; the data may
+// then grow up to it. 1, or 0 when a read or write failed.
+struct SIExtension;
+int32_t MoveWaveTail(SIExtension* e, plat::MmioHandle file, int64_t to);
+
 // The 16 bytes of a PCM fmt chunk, little-endian.
 constexpr int32_t kWaveFormatBytes = 16;
 void PutWaveFormatImage(uint8_t* raw, const SampleWaveFormat& wf);

@@ -33,6 +33,7 @@
 #include "project/FileProbe.h"
 #include "project/Import.h"
 #include "project/ProjectFile.h"
+#include "project/TrailingChunks.h"
 #include "project/SpecialProjects.h"
 #include "project/WavWrite.h"
 #include "project/WaveProjectFile.h"
@@ -707,7 +708,7 @@ ProjektInfo* LoadAudioFile(char* path, int32_t importOption, int32_t type, int32
         pi = OpenWaveFromImport(target, h.Slot(), importOption, kOpenOldHd, path, header);
         if (pi) {
             ReadTrackBroadcast(pi, FirstTrack(pi));
-            svc::markers::ReadWaveTrailingChunks(FirstTrack(pi), nullptr);
+            ReadTrailingChunks(FirstTrack(pi), nullptr);
         }
     } else if (code == kFtOldRamProjekt && type == kLoadRamProjekt) {
         pi = OpenWaveFromImport(target, h.Slot(), importOption, kOpenOldRam, path, header);
@@ -725,7 +726,7 @@ ProjektInfo* LoadAudioFile(char* path, int32_t importOption, int32_t type, int32
         pi = OpenWaveFromImport(target, h.Slot(), importOption, code == kFtAudioReader ? kOpenReaderInPlace : kOpenWaveInPlace,
                                 path, header);
         if (pi) {
-            svc::markers::ReadWaveTrailingChunks(FirstTrack(pi), nullptr);
+            ReadTrailingChunks(FirstTrack(pi), nullptr);
             CheckOverviewFiles(pi, target, path, 0);
             svc::windows::FlushHdWaveProject(pi);
         }
@@ -754,7 +755,7 @@ ProjektInfo* LoadAudioFile(char* path, int32_t importOption, int32_t type, int32
         SampleInfo* first = FirstTrack(pi);
         if (type == kLoadHdProjekt && first) {
             ReadBroadcastChunks(pi, first, nullptr);
-            svc::markers::ReadWaveTrailingChunks(first, nullptr);
+            ReadTrailingChunks(first, nullptr);
             CheckOverviewFiles(pi, target, path, 0);
         } else if (first && svc::analysis::IsColorWaveformEnabled(target) && !svc::analysis::HasColourWaveform(first)) {
             svc::analysis::BuildColourWaveform(pi);

@@ -18,6 +18,7 @@
 #include "core/Memory.h"
 #include "core/Paths.h"
 #include "core/PlayListEntry.h"
+#include "core/RangeLists.h"
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
 #include "core/SampleFile.h"
@@ -369,13 +370,8 @@ struct Importer {
             if (close != std::string::npos) hasSecond = QuotedAt(l, close + 1, second, sizeof second);
         }
         const char* name = kind == 1 ? (hasSecond ? second : "") : first;
-        // Without the marker lists of the view, a record appended to the marker list.
-        PlayListEntry* m = svc::markers::NewCursorEntry(vip, int32_t(pos), name);
-        if (!m && (m = CreatePlayListEntry(kModule, __LINE__)) != nullptr) {
-            m->ple_SourceStart = m->ple_SourceEnd = int32_t(pos);
-            std::snprintf(m->ple_Name, sizeof m->ple_Name, "%.127s", name);
-            ListPushBack(&vip->pi_MarkerList, AsNode(m), &vip->pi_Markers);
-        }
+        // One marker per line, also where one stands already.
+        PlayListEntry* m = NewCursorEntry(vip, CursorRequest{int32_t(pos), name, 1});
         if (!m) return;
         switch (kind) {
             case 1:

@@ -1,5 +1,8 @@
 #include "project/ProjectCopy.h"
 
+#include "core/ProjektTexts.h"
+#include "project/TrailingChunks.h"
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -304,6 +307,8 @@ int32_t CopyProjektFiles(ProjektInfo* pi, const char* targetPath, int32_t checkS
         copy->pi_Displays = pi->pi_Displays;
         copy->pi_ActiveDisplay = pi->pi_ActiveDisplay;
         copy->pi_DrawMode = pi->pi_DrawMode;
+        CopyWaveFileTexts(pi, copy);
+        CopyTrailingChunks(pi, copy);
         ok = WriteAllPagesForProjekt(copy) != 0 && svc::windows::SaveProjekt(copy);
     }
     if (!ok) {

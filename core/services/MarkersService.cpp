@@ -18,21 +18,12 @@ void ReadSampleFileMarkers(ProjektInfo* pi, const char* samplePath) {
     if (auto* f = Provider().ReadSampleFileMarkers) f(pi, samplePath);
 }
 
-void ReadWaveTrailingChunks(SampleInfo* si, plat::MmioHandle file) {
-    if (auto* f = Provider().ReadWaveTrailingChunks) f(si, file);
-}
-
 void ReadOlderProjectLists(ProjektInfo* pi, plat::MmioHandle file, int32_t countOnly) {
     if (auto* f = Provider().ReadOlderProjectLists) f(pi, file, countOnly);
 }
 
 void MakeTakeRange(ProjektInfo* pi, SampleInfo* si) {
     if (auto* f = Provider().MakeTakeRange) f(pi, si);
-}
-
-PlayListEntry* NewCursorEntry(ProjektInfo* pi, int32_t position, const char* name) {
-    if (auto* f = Provider().NewCursorEntry) return f(pi, position, name);
-    return nullptr;
 }
 
 void CopyRangesAndMarkers(ProjektInfo* from, ProjektInfo* to) {

@@ -16,23 +16,17 @@ using MmioHandle = MmioFile*;
 
 struct MarkersService {
     // Marker and range chunks written after the data of an open RIFF form. none: nothing written,
-    // 1. [waiting]
+    // 1.
     int32_t (*WriteWaveMarkerChunks)(ProjektInfo* pi, plat::MmioFile* file, const char* path, int32_t flag) = nullptr;
-    // Marker, range and INFO chunks of an open WAVE file. none: nothing read, 0. [waiting]
+    // Marker, range and INFO chunks of an open WAVE file. none: nothing read, 0.
     int32_t (*ReadWaveMarkerChunks)(ProjektInfo* pi, plat::MmioHandle file, const char* path) = nullptr;
     // Markers, ranges and INFO texts of the sample file itself. none: nothing. [waiting]
     void (*ReadSampleFileMarkers)(ProjektInfo* pi, const char* samplePath) = nullptr;
-    // Keeps the chunks behind the data chunk in the track's extension. none: nothing kept.
-    // [waiting]
-    void (*ReadWaveTrailingChunks)(SampleInfo* si, plat::MmioHandle file) = nullptr;
     // The older take list, marker list and project settings after an older header. none: nothing.
     // [waiting]
     void (*ReadOlderProjectLists)(ProjektInfo* pi, plat::MmioHandle file, int32_t countOnly) = nullptr;
     // A range over the whole project, named "Take1", for broadcast data. none: nothing. [waiting]
     void (*MakeTakeRange)(ProjektInfo* pi, SampleInfo* si) = nullptr;
-    // A marker at the position; null when none was made. none: null (the caller appends a record
-    // itself).
-    PlayListEntry* (*NewCursorEntry)(ProjektInfo* pi, int32_t position, const char* name) = nullptr;
     // Markers and ranges of one project into another. none: nothing copied. [waiting]
     void (*CopyRangesAndMarkers)(ProjektInfo* from, ProjektInfo* to) = nullptr;
     // Placing by time stamp: the mapped position, -1 none, below -1 place afterwards. none: -1.
@@ -51,10 +45,8 @@ namespace svc::markers {
 int32_t WriteWaveMarkerChunks(ProjektInfo* pi, plat::MmioFile* file, const char* path, int32_t flag);
 int32_t ReadWaveMarkerChunks(ProjektInfo* pi, plat::MmioHandle file, const char* path);
 void ReadSampleFileMarkers(ProjektInfo* pi, const char* samplePath);
-void ReadWaveTrailingChunks(SampleInfo* si, plat::MmioHandle file);
 void ReadOlderProjectLists(ProjektInfo* pi, plat::MmioHandle file, int32_t countOnly);
 void MakeTakeRange(ProjektInfo* pi, SampleInfo* si);
-PlayListEntry* NewCursorEntry(ProjektInfo* pi, int32_t position, const char* name);
 void CopyRangesAndMarkers(ProjektInfo* from, ProjektInfo* to);
 int32_t MapPositionByRangeTimeStamp(ProjektInfo* wave, ProjektInfo* vip, int32_t position);
 void PlaceObjectByTimeStamp(ProjektInfo* vip, PlayListEntry* ple);

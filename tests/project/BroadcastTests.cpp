@@ -2,6 +2,8 @@
 // history rules, copying between projects, the export switch and the "levl" peak envelope.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -240,7 +242,12 @@ TEST_F(Broadcast, NoBwfExportLeavesTheChunksOut) {
     ASSERT_EQ(SaveWaveFile(path.c_str(), pi), 1);
     kortest::RiffFile riff = kortest::ReadRiff(path, "WAVE");
     EXPECT_TRUE(riff.errors.empty());
-    EXPECT_EQ(riff.root.ChildIds(), (std::vector<std::string>{"fmt ", "data"}));
+    const std::vector<std::string> ids = riff.root.ChildIds();
+    ASSERT_GE(ids.size(), 2u);
+    EXPECT_EQ(ids[0], "fmt ");
+    EXPECT_EQ(ids[1], "data");
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "bext") + std::count(ids.begin(), ids.end(), "levl"), 0)
+        << "the marker chunks follow the data, no broadcast chunk";
     char p[kSamplePathBuffer];
     std::snprintf(p, sizeof p, "%s", (folder + "scratch.bin").c_str());
     plat::MmioHandle h = OpenMmioFile(p, kOfCreate | kOfReadWrite, 0);

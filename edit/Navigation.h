@@ -1,0 +1,39 @@
+#pragma once
+// Queries over the objects and markers of a project that the view, playback and the editing
+// commands share: last object end and first object start, free tracks, the nearest edge,
+// loop boundary or marker to snap to, and the previous and next marker.
+// Objects: ple_StartZeit/ple_EndZeit their project span, ple_SourceStart the source start,
+// ple_LoopStart/ple_LoopEnd the looped source part, ple_Mark1/ple_Mark2 the source marks A
+// and B, ple_HotSpot the hotspot offset from the start (0 none).
+// thread: ui. Not real-time safe.
+#include <cstdint>
+
+struct ProjektInfo;
+struct PlayListEntry;
+struct PaneView;
+
+// flags 0x40 only the edit track; 0x10 only audible tracks (not muted, not muted by a solo);
+// 0x20 stop after the first track considered. 0 without objects.
+int32_t GetLastObjectEnd(ProjektInfo* pi, uint32_t flags);
+// The project length when no object starts before it.
+int32_t GetFirstObjectStart(ProjektInfo* pi);
+// 1 when no object of the track (index clamped to the last track) overlaps [position,
+// position + length).
+int32_t IsTrackFreeAt(ProjektInfo* pi, int32_t track, int32_t position, int32_t length);
+// The edit track when it is free over [start, end); else one below the last occupied track
+// counted from the bottom (the track count means a new track); 0 when every track is free.
+int32_t FindFreeTrack(ProjektInfo* pi, int32_t start, int32_t end);
+
+// The signed offset from `position` to the nearest snap point: object edges (with useMarks
+// the marks A and B) and hotspots of objects without a bit of excludeFlags, loop boundaries
+// of every loop object (not with mouse-mode bit 0x2000 or rangeMode), the project start,
+// the markers without flag 0x400000 (measured from referencePosition), and with rangeMode the
+// marked range's borders. Of equal candidates the first wins. The project length when none
+// is nearer.
+int32_t FindNearestSnapOffset(ProjektInfo* pi, PaneView* paneView, int32_t position, uint32_t excludeFlags,
+                              int32_t useMarks, int32_t rangeMode, int32_t referencePosition,
+                              PlayListEntry* movingObject);
+
+// The largest marker position below / the smallest above `position`; -1 when there is none.
+int32_t PreviousMarkerPosition(ProjektInfo* pi, int32_t position);
+int32_t NextMarkerPosition(ProjektInfo* pi, int32_t position);
