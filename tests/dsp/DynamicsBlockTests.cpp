@@ -9,6 +9,7 @@
 #include "DSP/EffectMeters.h"
 #include "dsp/DirectDsp.h"
 #include "dsp/DynamicsRig.h"
+#include "core/services/DspHostService.h"
 #include "support/Services.h"
 
 namespace {
@@ -162,6 +163,39 @@ TEST_F(DynamicsBlock, ABlockWithoutRoomPassesAndIsCounted) {
     EXPECT_EQ(rig.engine.passedThrough, 1);
     EXPECT_EQ(rig.engine.ProcessOldDynamicsBlock(2, 1, 512), 0);     // bad width
     EXPECT_EQ(rig.engine.ProcessOldDynamicsBlock(1, 1, 512), 1);
+}
+
+// The advanced dynamics' block runs its engine (a seam until the dynamics processors exist)
+// over the delayed block with its settings block and the look-ahead argument, and stores its
+// meters only while its editor is open.
+TEST_F(DynamicsBlock, TheAdvancedBlockRunsItsEngineWithTheLookAheadArgument) {
+    static int32_t s_LookAhead;
+    static void* s_Settings;
+    svc::dsphost::Patch().AdvancedDynamicsBlock = [](void* settings, float* block, int32_t n, int32_t, float,
+                                                     int32_t, int32_t lookAhead, int32_t, DelayLine*, CDSPAEngine*) {
+        s_LookAhead = lookAhead;
+        s_Settings = settings;
+        for (int32_t i = 0; i < 2 * n; ++i) block[i] *= 0.5f;
+    };
+    const int32_t block = 256;
+    const std::vector<float> signal(size_t(2 * 8 * block), 0.5f);
+    dsptest::DynamicsRig rig(signal, 100, block, Limiter(-20, 1, 50));
+    CDSPAEngine& e = rig.engine;
+    e.dynamicsEffect = &rig.fx;
+    e.ioBlock->floatOut = rig.out.data();
+    e.controlWords[kCwDynamicsWindow] = 1;
+    e.dynamicsMeters[0] = e.dynamicsMeters[1] = EffectMeter{};
+    ASSERT_EQ(e.ProcessDynamicsBlock(1, 1, block), 1);
+    EXPECT_EQ(rig.out[0], 0.25f);
+    EXPECT_EQ(s_LookAhead, 12000);  // "PrevLen"
+    EXPECT_EQ(s_Settings, static_cast<void*>(e.advancedDynamics));
+    EXPECT_EQ(e.dynamicsMeters[0].lastDb, -100.0f);  // the editor is not open
+    e.controlWords[kCwDynamicsOpen] = 1;
+    e.bridge->SetDynamicsParam("time_mode", 4.0f, false);  // no look-ahead from mode 4 on
+    ASSERT_EQ(e.ProcessDynamicsBlock(1, 0, block), 1);
+    EXPECT_EQ(s_LookAhead, 0);
+    EXPECT_NEAR(e.dynamicsMeters[0].lastDb, 20.0f * std::log10(0.5f * 32768.0f / 32767.0f), 1e-3);
+    EXPECT_NEAR(e.dynamicsMeters[1].lastDb, 20.0f * std::log10(0.25f * 32768.0f / 32767.0f), 1e-3);
 }
 
 }  // namespace

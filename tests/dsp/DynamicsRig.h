@@ -38,6 +38,7 @@ public:
     OldDynamicsFx() : CAudioEffect(0, kAttrRender | kAttrInPlace) {
         AddParameter(16, "DisPrevFlag", 0, 1, 0, 0);
         AddParameter(30, "PrevLen", 0, 12000, 12000, 0);
+        AddParameter(14, "time_mode", 1, 6, 1, 0);  // read by the advanced dynamics' block
     }
     CDSPAEngine* engine = nullptr;
     bool started = false;
