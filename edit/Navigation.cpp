@@ -68,6 +68,15 @@ void OfferTrack(ProjektInfo* pi, SampleInfo* si, int64_t position, uint32_t excl
 
 int32_t Clamp32(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
+// The object's marks as project positions: A, B, and the hotspot when it has one.
+int32_t Marks(const PlayListEntry* o, int64_t out[3]) {
+    out[0] = ToProject(o, o->ple_Mark1);
+    out[1] = ToProject(o, o->ple_Mark2);
+    if (!o->ple_HotSpot) return 2;
+    out[2] = int64_t(o->ple_StartZeit) + o->ple_HotSpot;
+    return 3;
+}
+
 }  // namespace
 
 int32_t GetLastObjectEnd(ProjektInfo* pi, uint32_t flags) {
@@ -149,4 +158,53 @@ int32_t NextMarkerPosition(ProjektInfo* pi, int32_t position) {
         if (p > position && (found < 0 || p < found)) found = p;
     }
     return found;
+}
+
+int32_t NextObjectMarkOffset(ProjektInfo* pi, int32_t position) {
+    if (!pi) return 0;
+    int64_t best = pi->pi_Length;
+    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t))
+        for (ListNode* n = ListFirst(&FromNode<SampleInfo>(t)->si_PlayList); n; n = ListNext(n)) {
+            int64_t m[3];
+            const int32_t k = Marks(Obj(n), m);
+            int64_t nearest = -1;
+            for (int32_t i = 0; i < k; ++i)
+                if (m[i] > position && (nearest < 0 || m[i] < nearest)) nearest = m[i];
+            if (nearest < 0) continue;
+            best = std::min(best, nearest - position);
+            break;
+        }
+    return best < pi->pi_Length ? Clamp32(best) : 0;
+}
+
+int32_t PreviousObjectMarkOffset(ProjektInfo* pi, int32_t position) {
+    if (!pi) return 0;
+    int64_t best = -1;
+    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t))
+        for (ListNode* n = ListLast(&FromNode<SampleInfo>(t)->si_PlayList); n; n = ListPrev(n)) {
+            int64_t m[3];
+            const int32_t k = Marks(Obj(n), m);
+            int64_t largest = -1;
+            for (int32_t i = 0; i < k; ++i)
+                if (m[i] < position && m[i] > largest) largest = m[i];
+            if (largest < 0) continue;
+            if (best < 0 || position - largest < best) best = position - largest;
+            break;
+        }
+    return best > 0 ? Clamp32(best) : 0;
+}
+
+int32_t SelectNextObject(ProjektInfo* pi, int32_t position) {
+    if (!pi) return position;
+    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t))
+        for (ListNode* n = ListFirst(&FromNode<SampleInfo>(t)->si_PlayList); n; n = ListNext(n)) {
+            const PlayListEntry* o = Obj(n);
+            if (o->ple_StartZeit <= position) continue;
+            const MarkedRange old = pi->pi_RangeInfo;
+            pi->pi_RangeInfo.ri_Left = o->ple_StartZeit;
+            pi->pi_RangeInfo.ri_Right = o->ple_EndZeit;
+            svc::view::DrawMarkedRange(pi, &old, &pi->pi_RangeInfo);
+            return o->ple_StartZeit;
+        }
+    return position;
 }

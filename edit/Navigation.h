@@ -34,6 +34,15 @@ int32_t FindNearestSnapOffset(ProjektInfo* pi, PaneView* paneView, int32_t posit
                               int32_t useMarks, int32_t rangeMode, int32_t referencePosition,
                               PlayListEntry* movingObject);
 
+// Distance from `position` to the nearest object mark (marks A and B, hotspot) after it:
+// per track the first object with a mark after the position counts; 0 when there is none.
+// Previous: per track the last object with a mark before it, its largest mark below.
+int32_t NextObjectMarkOffset(ProjektInfo* pi, int32_t position);
+int32_t PreviousObjectMarkOffset(ProjektInfo* pi, int32_t position);
+// The start of the first object (tracks in order) starting after `position`, whose extent
+// becomes the marked range; `position` when there is none.
+int32_t SelectNextObject(ProjektInfo* pi, int32_t position);
+
 // The largest marker position below / the smallest above `position`; -1 when there is none.
 int32_t PreviousMarkerPosition(ProjektInfo* pi, int32_t position);
 int32_t NextMarkerPosition(ProjektInfo* pi, int32_t position);

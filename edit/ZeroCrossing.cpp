@@ -1,8 +1,10 @@
 #include "edit/ZeroCrossing.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 
+#include "core/Lists.h"
 #include "core/PlayListEntry.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
@@ -28,7 +30,40 @@ void ChangeRange(ProjektInfo* pi, const MarkedRange& next, bool displays) {
     if (displays) svc::view::UpdateRangeDisplays(pi, 1, 0);
 }
 
+bool StartType(int32_t type) { return type == kZeroStartNext || type == kZeroStartPrev; }
+
 }  // namespace
+
+// In a virtual project the border moves by the smallest move that the object it lies in (in
+// a wave-view VIP: any object) finds in its source; the track of that object, or -1.
+int32_t SnapThroughObjects(ProjektInfo* pi, int32_t type, int32_t* lo, int32_t* hi) {
+    constexpr int64_t kNone = 0x3FFFFFFF;
+    int64_t best = kNone;
+    int32_t bestTrack = -1;
+    PlayListEntry* candidate = FindObjectForZeroCrossing(pi, type);
+    const bool everyObject = (pi->pi_State & kPsVipView) != 0;
+    const bool start = StartType(type);
+    const int32_t border = start ? *lo : *hi;
+    int32_t t = 0;
+    for (ListNode* tn = ListFirst(&pi->pi_Tracks); tn; tn = ListNext(tn), ++t)
+        for (ListNode* n = ListFirst(&FromNode<SampleInfo>(tn)->si_PlayList); n; n = ListNext(n)) {
+            PlayListEntry* o = FromNode<PlayListEntry>(n);
+            if ((!everyObject && o != candidate) || !o->ple_SI) continue;
+            if (border < o->ple_StartZeit || border > o->ple_EndZeit) continue;
+            const int64_t source = int64_t(border) - o->ple_StartZeit + o->ple_SourceStart;
+            if (source < 0 || source > INT32_MAX) continue;
+            int32_t s = int32_t(source), e = int32_t(source);
+            SnapToZeroCrossing(o->ple_SI, type, &s, &e);
+            const int64_t moved = start ? s : e;
+            if (moved < o->ple_SourceStart || moved >= o->ple_SourceEnd) continue;
+            if (std::llabs(moved - source) < std::llabs(best)) {
+                best = moved - source;
+                bestTrack = t;
+            }
+        }
+    if (best != kNone) (start ? *lo : *hi) = int32_t(std::clamp<int64_t>((start ? *lo : *hi) + best, 0, INT32_MAX));
+    return bestTrack;
+}
 
 int64_t NextZeroCrossing(SampleInfo* si, int64_t p) {
     if (!si || p < 0 || p >= si->si_Size) return p;
@@ -83,17 +118,43 @@ void SnapToZeroCrossing(SampleInfo* si, int32_t type, int32_t* start, int32_t* e
     }
 }
 
+PlayListEntry* FindObjectForZeroCrossing(ProjektInfo* pi, int32_t type) {
+    if (!pi || pi->pi_Kind == kProjektWave || pi->pi_Length == 0) return nullptr;
+    const MarkedRange& r = pi->pi_RangeInfo;
+    const int32_t at = StartType(type) ? std::min(r.ri_Left, r.ri_Right) : std::max(r.ri_Left, r.ri_Right);
+    const int32_t current = svc::view::GetEditTrack(pi);
+    // Selected on the current track, selected anywhere, unselected on the current track, any.
+    PlayListEntry* found[4] = {};
+    int32_t t = 0;
+    for (ListNode* tn = ListFirst(&pi->pi_Tracks); tn; tn = ListNext(tn), ++t)
+        for (ListNode* n = ListFirst(&FromNode<SampleInfo>(tn)->si_PlayList); n; n = ListNext(n)) {
+            PlayListEntry* o = FromNode<PlayListEntry>(n);
+            if (at < o->ple_StartZeit || at > o->ple_EndZeit) continue;
+            const bool selected = (o->ple_Flags & kPleSelected) != 0;
+            const int32_t rank = selected ? (t == current ? 0 : 1) : (t == current ? 2 : 3);
+            if (!found[rank]) found[rank] = o;
+        }
+    for (PlayListEntry* o : found)
+        if (o) return o;
+    return nullptr;
+}
+
 void RangeToZeroCrossing(ProjektInfo* pi, int32_t type, int32_t scroll) {
-    if (!pi || pi->pi_Length == 0 || pi->pi_Kind != kProjektWave) return;
+    if (!pi || pi->pi_Length == 0) return;
     const MarkedRange& r = pi->pi_RangeInfo;
     const bool cursor = r.ri_Left == r.ri_Right;
     int32_t lo = std::min(r.ri_Left, r.ri_Right), hi = std::max(r.ri_Left, r.ri_Right);
-    SnapToZeroCrossing(FirstTrack(pi), type, &lo, &hi);
+    int32_t track = -1;
+    if (pi->pi_Kind == kProjektWave)
+        SnapToZeroCrossing(FirstTrack(pi), type, &lo, &hi);
+    else
+        track = SnapThroughObjects(pi, type, &lo, &hi);
+    MarkedRange next = r;
+    if (track >= 0 && !cursor) next.ri_StartChannel = next.ri_EndChannel = track;
     if (cursor && (type == kZeroStartNext || type == kZeroStartPrev))
         hi = lo;
     else if (lo > hi)
         std::swap(lo, hi);
-    MarkedRange next = r;
     next.ri_Left = lo;
     next.ri_Right = hi;
     ChangeRange(pi, next, scroll != 0);

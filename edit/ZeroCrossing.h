@@ -24,10 +24,18 @@ int64_t PrevZeroCrossing(SampleInfo* si, int64_t p);
 enum : int32_t { kZeroEndNext = 0, kZeroStartNext = 1, kZeroEndPrev = 2, kZeroStartPrev = 3 };
 void SnapToZeroCrossing(SampleInfo* si, int32_t type, int32_t* start, int32_t* end);
 
-// The command body for a wave project (a project of length 0 is left alone): the border
-// moves, a cursor moved by a start type stays a cursor, the borders come out ordered; with
-// scroll the range displays follow. Virtual projects are not handled here.
+// The command body (a project of length 0 is left alone): a wave project's first track, a
+// virtual project's object at the border (looked at in its source sample) move the border;
+// a cursor moved by a start type stays a cursor, the borders come out ordered; in a virtual
+// project a range takes the track of the object that moved it. With scroll the range
+// displays follow.
 void RangeToZeroCrossing(ProjektInfo* pi, int32_t type, int32_t scroll);
+// The object a virtual project's border uses: selected on the edit track, selected on any
+// track, unselected on the edit track, any (tracks in order), each covering the border
+// (start types: the lower border, end types: the upper); null for wave projects.
+PlayListEntry* FindObjectForZeroCrossing(ProjektInfo* pi, int32_t type);
+// The virtual project's step of RangeToZeroCrossing on lo/hi; the object's track or -1.
+int32_t SnapThroughObjects(ProjektInfo* pi, int32_t type, int32_t* lo, int32_t* hi);
 
 // The stored range "F<n>" gives the marked range its length from the current start (limited
 // to the project length) unless its flag 0x40 keeps start and end; the value bounds come from

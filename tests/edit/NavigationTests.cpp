@@ -104,4 +104,24 @@ TEST_F(NavigationTest, ObjectEndsAndFreeTracks) {
     EXPECT_EQ(FindFreeTrack(pi_, 950, 960), 0) << "the edit track is free";
 }
 
+TEST_F(NavigationTest, ObjectMarksAndTheNextObject) {
+    PlayListEntry* a = Object(0, 1000, 3000);
+    a->ple_SourceStart = 500;
+    a->ple_Mark1 = 600;   // at 1100
+    a->ple_Mark2 = 2500;  // at 3000
+    a->ple_HotSpot = 50;  // at 1050
+    PlayListEntry* b = Object(1, 4000, 6000);
+    b->ple_Mark1 = 200;   // at 4200
+    b->ple_Mark2 = 1000;  // at 5000
+    EXPECT_EQ(NextObjectMarkOffset(pi_, 1000), 50) << "the hotspot";
+    EXPECT_EQ(NextObjectMarkOffset(pi_, 3500), 700);
+    EXPECT_EQ(NextObjectMarkOffset(pi_, 5000), 0);
+    EXPECT_EQ(PreviousObjectMarkOffset(pi_, 4300), 100);
+    EXPECT_EQ(PreviousObjectMarkOffset(pi_, 1000), 0);
+    EXPECT_EQ(SelectNextObject(pi_, 1000), 4000);
+    EXPECT_EQ(pi_->pi_RangeInfo.ri_Left, 4000);
+    EXPECT_EQ(pi_->pi_RangeInfo.ri_Right, 6000);
+    EXPECT_EQ(SelectNextObject(pi_, 4000), 4000) << "none after it";
+}
+
 }  // namespace

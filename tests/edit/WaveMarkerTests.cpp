@@ -266,7 +266,8 @@ TEST_F(WaveMarkerTest, CuePointsAndLoopsWrittenByLibsndfileReadRight) {
     sf_writef_short(f, frames.data(), 20000);
     sf_close(f);
     // What the file says, by our own walker: the loop's last frame is inclusive.
-    const Chunk* smpl = Find(WaveChunks(path), "smpl");
+    const std::vector<Chunk> chunks = WaveChunks(path);
+    const Chunk* smpl = Find(chunks, "smpl");
     ASSERT_NE(smpl, nullptr);
     const uint32_t loopStart = GetU32(smpl->data.data(), 36 + 8), loopEnd = GetU32(smpl->data.data(), 36 + 12);
     EXPECT_EQ(loopStart, 2500u);
@@ -291,7 +292,8 @@ TEST_F(WaveMarkerTest, LongTextsAreCutAndStoredLoopsFollowTheMarkedRange) {
     pi->pi_SamplerBlock = static_cast<uint8_t*>(MyGlobalAlloc(36, 7));
     pi->pi_RangeInfo.ri_Left = 100, pi->pi_RangeInfo.ri_Right = 200;
     const std::string path = Save(pi, "long.wav");
-    const Chunk* smpl = Find(WaveChunks(path), "smpl");
+    const std::vector<Chunk> chunks = WaveChunks(path);
+    const Chunk* smpl = Find(chunks, "smpl");
     ASSERT_NE(smpl, nullptr);
     EXPECT_EQ(smpl->data.size(), 60u);
     EXPECT_EQ(GetU32(smpl->data.data(), 28), 1u);
@@ -302,7 +304,8 @@ TEST_F(WaveMarkerTest, LongTextsAreCutAndStoredLoopsFollowTheMarkedRange) {
     EXPECT_EQ(std::string(back->pi_InfoTexts[1]), std::string(399, 'c'));
     // An empty marked range with one stored loop writes no sampler chunk.
     back->pi_RangeInfo.ri_Left = back->pi_RangeInfo.ri_Right = 0;
-    EXPECT_EQ(Find(WaveChunks(Save(back, "noloop.wav")), "smpl"), nullptr);
+    const std::vector<Chunk> again = WaveChunks(Save(back, "noloop.wav"));
+    EXPECT_EQ(Find(again, "smpl"), nullptr);
 }
 
 // Hand-made files: counts that claim more than their chunk holds, a label of 300

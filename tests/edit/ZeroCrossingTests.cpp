@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "EditTestEnv.h"
+#include "core/Lists.h"
 #include "core/PlayListEntry.h"
 #include "core/RangeLists.h"
 #include "edit/ZeroCrossing.h"
@@ -63,6 +64,32 @@ TEST_F(ZeroCrossingTest, BordersMoveToTheSignChange) {
         EXPECT_EQ(pi->pi_RangeInfo.ri_Left, c.wantLeft);
         EXPECT_EQ(pi->pi_RangeInfo.ri_Right, c.wantRight);
     }
+}
+
+TEST_F(ZeroCrossingTest, AVirtualProjectLooksThroughTheObjectIntoItsSource) {
+    ProjektInfo* source = Make(1, {5, 3, -2, -1, 4, 4, 4, 4, 4, 4});
+    ProjektInfo* vip = Make(1, {}, 10000);
+    ASSERT_TRUE(source && vip);
+    PlayListEntry* o = CreatePlayListEntry("TEST", __LINE__);
+    o->ple_StartZeit = 1000, o->ple_EndZeit = 1010;
+    o->ple_SourceStart = 0, o->ple_SourceEnd = 10;
+    o->ple_SI = FirstTrack(source);
+    o->ple_Flags = kPleSelected;
+    ListPushBack(&FirstTrack(vip)->si_PlayList, AsNode(o), &FirstTrack(vip)->si_Objects);
+    vip->pi_Kind = kProjektVip;
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 1000;
+    EXPECT_EQ(FindObjectForZeroCrossing(vip, kZeroStartNext), o);
+    RangeToZeroCrossing(vip, kZeroStartNext, 0);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, 1002);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Right, 1002);
+    // No sign change before the source ends: its last frame. A border outside every object
+    // finds no object.
+    vip->pi_RangeInfo.ri_Left = 500, vip->pi_RangeInfo.ri_Right = 1004;
+    RangeToZeroCrossing(vip, kZeroEndNext, 0);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, 500);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Right, 1009);
+    EXPECT_EQ(FindObjectForZeroCrossing(vip, kZeroStartNext), nullptr);
+    vip->pi_Kind = kProjektWave;
 }
 
 TEST_F(ZeroCrossingTest, SearchesAtTheSampleEdges) {

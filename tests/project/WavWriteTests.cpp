@@ -345,7 +345,10 @@ TEST_P(FloatExport, PcmFileAtFullScaleOrBelow) {
 
     kortest::RiffFile riff = kortest::ReadRiff(path, "WAVE");
     ASSERT_TRUE(riff.errors.empty()) << riff.errors.front();
-    EXPECT_EQ(riff.root.ChildIds(), (std::vector<std::string>{"fmt ", "Afra", "data"}));
+    std::vector<std::string> ids = riff.root.ChildIds();
+    ASSERT_GE(ids.size(), 3u);
+    // The marker chunks follow the data.
+    EXPECT_EQ(std::vector<std::string>(ids.begin(), ids.begin() + 3), (std::vector<std::string>{"fmt ", "Afra", "data"}));
     const int32_t bytes = c.bits == 16 ? 2 : 3;
     const kortest::RiffNode* fmt = riff.root.Child("fmt ");
     ASSERT_NE(fmt, nullptr);
