@@ -238,6 +238,8 @@ private:
         if (wave == 0) return OpenAvi(size, forOpen);
         const int32_t ch = src_.wf_Channels;
         if (tag_ == 1 && src_.wf_Bits > 16 && src_.wf_Bits <= 32) {
+            // More channels than a project holds: the PCM import says so by name.
+            if (ch > 2) return kReaderFailed;
             srcBytes_ = src_.wf_BlockAlign / ch;
             if ((srcBytes_ != 3 && srcBytes_ != 4) || src_.wf_BlockAlign != ch * srcBytes_) return kReaderFailed;
             direct_ = true;

@@ -174,8 +174,8 @@ bool MakeTwins(const TwinCase& c, const std::string& extensible, const std::stri
 
 class AudioLoadExtensible : public AudioLoad, public ::testing::WithParamInterface<TwinCase> {};
 
-// Opened like its plain twin: in place for the widths the store holds so, converted by the
-// import otherwise (no reader layer here); the samples are the tool's own.
+// Opened like its plain twin, in place: 16-bit and float by the store itself, 24- and 32-bit
+// integers through the wave reader; the samples are the tool's own.
 TEST_P(AudioLoadExtensible, OpensLikeItsPlainTwin) {
     const TwinCase c = GetParam();
     const std::string extensible = folder + "x_" + TwinName(c) + ".wav";
@@ -199,13 +199,13 @@ TEST_P(AudioLoadExtensible, OpensLikeItsPlainTwin) {
     EXPECT_EQ(xs->si_Channels, c.channels);
     EXPECT_EQ(xs->si_Channels, ps->si_Channels);
     const bool inPlace = c.bits == 16 || c.isFloat;
-    EXPECT_EQ(std::string(xs->si_Extension->sie_Path), inPlace ? extensible : folder + "x_" + TwinName(c) + ".WAV");
+    EXPECT_EQ(std::string(xs->si_Extension->sie_Path), extensible);
     const std::vector<float> values = TrackValues(xs);
     EXPECT_TRUE(values == TrackValues(ps)) << "the twins differ";
     if (inPlace) {
         ExpectSameSamples(x, v);
     } else {
-        // Converted: 24- and 32-bit integers as floats of full scale 1.0.
+        // Through the reader: 24- and 32-bit integers as floats of full scale 1.0.
         ASSERT_EQ(values.size(), v.ints.size());
         int64_t wrong = 0;
         for (size_t i = 0; i < values.size(); ++i) wrong += values[i] != float(double(v.ints[i]) * (1.0 / 2147483648.0));
