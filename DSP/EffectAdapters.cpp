@@ -262,7 +262,8 @@ int32_t CAECInterface::ProcessDynamicsType(int32_t group, void* buffer, int32_t 
             const int32_t frames = FramesOf(bytes, layout);
             const int32_t first1 = restart || soft ? 1 : 0;
             if (group == kMultiband) svc::dsphost::ProcessMultibandBlock(e, isFloat, first1, frames);
-            else svc::dsphost::ProcessDynamicsBlock(e, group == kDynamics, isFloat, first1, frames);
+            else if (group == kDynamics) e->ProcessDynamicsBlock(isFloat, first1, frames);
+            else e->ProcessOldDynamicsBlock(isFloat, first1, frames);
         }
     }
     SetWord(e, word, 0);

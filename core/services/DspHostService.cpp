@@ -50,9 +50,6 @@ void ProcessMultibandBlock(CDSPAEngine* engine, int32_t isFloat, int32_t restart
 void ProcessEnhancerBlock(CDSPAEngine* engine, int32_t isFloat, int32_t first, int32_t frames) {
     if (g_table.ProcessEnhancerBlock) g_table.ProcessEnhancerBlock(engine, isFloat, first, frames);
 }
-void ProcessDynamicsBlock(CDSPAEngine* engine, int32_t advanced, int32_t width, int32_t first, int32_t frames) {
-    if (g_table.ProcessDynamicsBlock) g_table.ProcessDynamicsBlock(engine, advanced, width, first, frames);
-}
 void AnalyseNoiseSample(CDSPAEngine* engine, ProjektInfo* project, float level, int32_t mode, int32_t start,
                         int32_t end) {
     if (g_table.AnalyseNoiseSample) g_table.AnalyseNoiseSample(engine, project, level, mode, start, end);

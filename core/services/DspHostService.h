@@ -66,10 +66,6 @@ struct DspHostService {
     void (*ProcessMultibandBlock)(CDSPAEngine* engine, int32_t isFloat, int32_t restart, int32_t frames) = nullptr;
     // thread: audio. The stereo enhancer block. none: the block stays as it was.   [waiting]
     void (*ProcessEnhancerBlock)(CDSPAEngine* engine, int32_t isFloat, int32_t first, int32_t frames) = nullptr;
-    // thread: audio. The look-ahead dynamics block of the old (advanced 0) or advanced (1)
-    // dynamics; width 0 16-bit, 1 float. none: the block stays as it was.   [waiting]
-    void (*ProcessDynamicsBlock)(CDSPAEngine* engine, int32_t advanced, int32_t width, int32_t first,
-                                 int32_t frames) = nullptr;
     // The noise-reduction analysis of a project range (-1, -1 the whole project) into the
     // analysis buffer. none: nothing analysed.   [waiting]
     void (*AnalyseNoiseSample)(CDSPAEngine* engine, ProjektInfo* project, float level, int32_t mode, int32_t start,
@@ -94,7 +90,6 @@ void DesignCrossovers(CDSPAEngine* engine, int32_t enhancer, int32_t rate, int32
 int32_t FilterbankProcess(CDSPAEngine* engine, int32_t kind, CAudioEffect* input, const void* source, int32_t reset);
 void ProcessMultibandBlock(CDSPAEngine* engine, int32_t isFloat, int32_t restart, int32_t frames);
 void ProcessEnhancerBlock(CDSPAEngine* engine, int32_t isFloat, int32_t first, int32_t frames);
-void ProcessDynamicsBlock(CDSPAEngine* engine, int32_t advanced, int32_t width, int32_t first, int32_t frames);
 void AnalyseNoiseSample(CDSPAEngine* engine, ProjektInfo* project, float level, int32_t mode, int32_t start,
                         int32_t end);
 }  // namespace svc::dsphost

@@ -59,7 +59,12 @@ void RecordBlock(int32_t advanced, int32_t width, int32_t first, int32_t frames)
 
 void InstallFixtureHost() {
     DspHostService host;
-    host.ProcessDynamicsBlock = [](CDSPAEngine*, int32_t a, int32_t w, int32_t f, int32_t n) { RecordBlock(a, w, f, n); };
+    // The real dynamics block calls this; a first block reset the line and wrote the
+    // look-ahead and the block into it, a later one only the block.
+    host.AdvancedDynamicsBlock = [](void*, float*, int32_t n, int32_t, float, int32_t w, int32_t, int32_t,
+                                    DelayLine* line, CDSPAEngine* e) {
+        RecordBlock(1, w, line->counter == e->dynState->lookAhead + n, n);
+    };
     host.ProcessMultibandBlock = [](CDSPAEngine*, int32_t w, int32_t f, int32_t n) { RecordBlock(-1, w, f, n); };
     host.ProcessEnhancerBlock = [](CDSPAEngine*, int32_t w, int32_t f, int32_t n) { RecordBlock(-2, w, f, n); };
     host.FilterbankProcess = [](CDSPAEngine*, int32_t, CAudioEffect*, const void*, int32_t reset) {
@@ -204,14 +209,14 @@ TEST_F(Adapters, RefreshWithinAndBeyondTheDelayRoom) {
     for (const Row& r : rows) {
         fx.report = r.report;
         a.RequestRefresh();
-        line.write = 77;  // where the running engine had got to
+        e.ioBlock->lines[4].write = 77;  // where the running engine had got to
         const int32_t loads = g.loads[kParamsDynamics], n = g.blockCount;
         ASSERT_EQ(1, a.ProcessDynamics(block.data(), bytes, &fx, 2, 7));
         ASSERT_EQ(n + 1, g.blockCount);
         EXPECT_EQ(1, g.blocks[size_t(n % 8)].first) << r.name;
         EXPECT_EQ(r.delay, line.delay) << r.name;
         EXPECT_EQ(r.delay, e.dynState->lookAhead) << r.name;
-        EXPECT_EQ(r.restart ? 0 : 77, line.write) << r.name;
+        EXPECT_EQ(r.restart ? 0 : 77, e.ioBlock->lines[4].write) << r.name;
         EXPECT_EQ(loads + (r.restart ? 1 : 0), g.loads[kParamsDynamics]) << r.name;
         EXPECT_EQ(0, e.controlWords[kCwRefresh]) << r.name;
         EXPECT_EQ(0, e.controlWords[kCwDynamicsReinit]) << r.name;
@@ -407,9 +412,13 @@ TEST_F(Adapters, SkeletonHooksAndCodes) {
     old.SetType(7);
     old.SetEnabled(true, true, false);
     old.OnGlobalInit();
+    block = before;
     EXPECT_EQ(0, old.CalcBlock(block.data(), 4096));  // the old dynamics also process in place
-    EXPECT_EQ(2, g.blockCount);
-    EXPECT_EQ(0, g.blocks[1].advanced);
+    EXPECT_EQ(1, g.blockCount);                         // not the advanced processor
+    EXPECT_EQ(std::vector<float>(1024, 0.0f), block);   // the fixture effect has no input
+    const CDSPAEngine& oldEngine = *old.GetAdapter()->Engine();
+    EXPECT_EQ(oldEngine.dynState->lookAhead + 512, oldEngine.ioBlock->lines[0].counter);  // a first block
+    EXPECT_EQ(0, oldEngine.passedThrough);
     for (RtGroup refusing : {RtGroup::Multiband, RtGroup::Enhancer}) {
         FixtureEffect r(refusing);
         r.SetType(7);
@@ -431,6 +440,9 @@ TEST_F(Adapters, ProcessedBlocksAllocateNothing) {
     ASSERT_EQ(1, compound.Engine()->controlWords[kCwPrepared]);
     std::vector<float> block = Pattern(2 * 512);
     SetEffectAudioThread(true);
+    // The effect's own input buffer is made and grown by its first reads (look-ahead and block).
+    for (int i = 0; i < 2; ++i) fx.PullBlock(block.data(), 512 * 8, nullptr);
+    g.blockCount = 0;
     t_Allocations = 0;
     t_Counting = true;
     int32_t results = 0;
