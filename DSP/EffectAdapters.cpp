@@ -488,10 +488,12 @@ void CAECInterface::RequestVocoderReset() {
     }
 }
 
-void CAECInterface::ResetVocoderStream() {
-    CDSPAEngine* e = m_Engine;
+namespace {
+
+// The spectral stream of the vocoder and the compound: reset to the defaults (unless the
+// settings are to be kept), buffers made once for play, and freed at the stop.
+void ResetSpectralStream(CDSPAEngine* e) {
     if (!e || !e->stream) return;
-    SetWord(e, kCwVocoderMode, 1);
     StreamState& s = *e->stream;
     if (!s.keepSettings) {
         if (e->fftSetup) e->fftSetup->fftLength = kDefaultFftLength;
@@ -512,27 +514,42 @@ void CAECInterface::ResetVocoderStream() {
     s.keepSettings = 0;
 }
 
-void CAECInterface::PrepareVocoder() {
-    CDSPAEngine* e = m_Engine;
+void PrepareSpectralStream(CDSPAEngine* e) {
     if (!e || !e->stream || !e->fftWork) return;
     e->stream->curveEditorMode = 1;
     if (Word(e, kCwPrepared)) return;
     e->fftWork->fftLength = e->fftSetup ? e->fftSetup->fftLength : kDefaultFftLength;
+    // The dialogs' FreeFftBuffers leaves the adapter's buffers alone while this is set.
     e->fftWork->keep = 1;
     e->stream->reinit = 1;
     e->AllocKindBuffers();
     SetWord(e, kCwPrepared, 1);
 }
 
-void CAECInterface::StopVocoder() {
-    CDSPAEngine* e = m_Engine;
-    if (!e || Word(e, kCwVocoderOpen)) return;
+void StopSpectralStream(CDSPAEngine* e) {
     FreeSpectralBuffers(*e);
     if (Word(e, kCwPrepared)) {
         if (e->fftWork) e->fftWork->keep = 0;
         e->FreeFftBuffers();
         SetWord(e, kCwPrepared, 0);
     }
+}
+
+}  // namespace
+
+void CAECInterface::ResetVocoderStream() {
+    CDSPAEngine* e = m_Engine;
+    if (!e || !e->stream) return;
+    SetWord(e, kCwVocoderMode, 1);
+    ResetSpectralStream(e);
+}
+
+void CAECInterface::PrepareVocoder() { PrepareSpectralStream(m_Engine); }
+
+void CAECInterface::StopVocoder() {
+    CDSPAEngine* e = m_Engine;
+    if (!e || Word(e, kCwVocoderOpen)) return;
+    StopSpectralStream(e);
 }
 
 namespace {
@@ -716,52 +733,15 @@ void CAECCompoundInterface::RequestReset() {
     }
 }
 
-void CAECCompoundInterface::ResetStream() {
-    CDSPAEngine* e = m_Engine;
-    if (!e) return;
-    StreamState& s = *e->stream;
-    if (!s.keepSettings) {
-        if (e->fftSetup) e->fftSetup->fftLength = kDefaultFftLength;
-        if (e->fftWork) e->fftWork->fftLength = kDefaultFftLength;
-        SetWord(e, kCwFftFilterLevel, -1000);
-        s.reinit = 1;
-        s.position = 0;
-        s.count = 0;
-        s.inputMode = 2;
-        s.curveEditorMode = 1;
-        if (e->fftWork && !Word(e, kCwPrepared) && !s.editorOpen)
-            e->fftWork->running = e->fftWork->keep = e->fftWork->resize = 0;
-        if (e->spectralMeters)
-            for (int32_t i = 0; i < 5; ++i) e->spectralMeters[i] = MeterState{};
-        if (e->fftWork) e->fftWork->gain = 1.0f;
-    }
-    s.realTime = 1;
-    s.keepSettings = 0;
-}
+void CAECCompoundInterface::ResetStream() { ResetSpectralStream(m_Engine); }
 
-void CAECCompoundInterface::Prepare() {
-    CDSPAEngine* e = m_Engine;
-    if (!e || !e->fftWork) return;
-    e->stream->curveEditorMode = 1;
-    if (Word(e, kCwPrepared)) return;
-    e->fftWork->fftLength = e->fftSetup ? e->fftSetup->fftLength : kDefaultFftLength;
-    // The dialogs' FreeFftBuffers leaves the adapter's buffers alone while this is set.
-    e->fftWork->keep = 1;
-    e->stream->reinit = 1;
-    e->AllocKindBuffers();
-    SetWord(e, kCwPrepared, 1);
-}
+void CAECCompoundInterface::Prepare() { PrepareSpectralStream(m_Engine); }
 
 void CAECCompoundInterface::Stop() {
     CDSPAEngine* e = m_Engine;
     if (!e) return;
     if (Word(e, kCwDehisserOpen) || Word(e, kCwDenoiserOpen) || Word(e, kCwFftFilterOpen)) return;
-    FreeSpectralBuffers(*e);
-    if (Word(e, kCwPrepared)) {
-        if (e->fftWork) e->fftWork->keep = 0;
-        e->FreeFftBuffers();
-        SetWord(e, kCwPrepared, 0);
-    }
+    StopSpectralStream(e);
 }
 
 int32_t CAECCompoundInterface::Process(void* buffer, int32_t bytes, CAudioEffect* effect, int32_t, int32_t layout,

@@ -28,14 +28,30 @@ void MediaFile::Close() {
 
 int64_t MediaFile::ReadAt(int64_t offset, void* buffer, int64_t bytes) const {
     if (fd_ < 0 || offset < 0 || bytes < 0) return -1;
+    return ReadFileAt(fd_, offset, buffer, bytes);
+}
+
+int64_t ReadFileAt(int fd, int64_t offset, void* buffer, int64_t bytes) {
     int64_t done = 0;
     auto* out = static_cast<char*>(buffer);
     while (done < bytes) {
-        const ssize_t n = ::pread(fd_, out + done, size_t(bytes - done), off_t(offset + done));
+        const ssize_t n = ::pread(fd, out + done, size_t(bytes - done), off_t(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return done > 0 ? done : -1;
         if (n == 0) break;
         done += n;
     }
     return done;
+}
+
+bool WriteFileAt(int fd, int64_t offset, const void* buffer, int64_t bytes) {
+    int64_t done = 0;
+    const auto* in = static_cast<const char*>(buffer);
+    while (done < bytes) {
+        const ssize_t n = ::pwrite(fd, in + done, size_t(bytes - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += n;
+    }
+    return true;
 }

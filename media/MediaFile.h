@@ -21,3 +21,9 @@ private:
     int fd_ = -1;
     int64_t size_ = 0;
 };
+
+// Reads and writes at an offset of a descriptor, going on after interruptions and short
+// transfers. Reads give the bytes read (fewer at the end), -1 on a failure before any byte;
+// writes are true only when every byte went out.
+int64_t ReadFileAt(int fd, int64_t offset, void* buffer, int64_t bytes);
+bool WriteFileAt(int fd, int64_t offset, const void* buffer, int64_t bytes);

@@ -18,6 +18,7 @@
 
 #include "engine/SampleConvert.h"
 #include "media/CodecLayer.h"
+#include "media/MediaFile.h"
 
 namespace {
 
@@ -30,30 +31,6 @@ void PutLe16(uint8_t* p, uint32_t v) {
 void PutLe32(uint8_t* p, uint32_t v) {
     PutLe16(p, v);
     PutLe16(p + 2, v >> 16);
-}
-
-int64_t ReadAt(int fd, int64_t offset, void* buffer, int64_t bytes) {
-    int64_t done = 0;
-    auto* out = static_cast<uint8_t*>(buffer);
-    while (done < bytes) {
-        const ssize_t n = ::pread(fd, out + done, size_t(bytes - done), off_t(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += n;
-    }
-    return done;
-}
-
-bool WriteAt(int fd, int64_t offset, const void* buffer, int64_t bytes) {
-    int64_t done = 0;
-    const auto* in = static_cast<const uint8_t*>(buffer);
-    while (done < bytes) {
-        const ssize_t n = ::pwrite(fd, in + done, size_t(bytes - done), off_t(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += n;
-    }
-    return true;
 }
 
 int64_t FileSize(int fd) {
@@ -282,29 +259,29 @@ private:
     // 1 a WAVE this reader takes, 0 not a WAVE (an AVI perhaps), -1 refused.
     int32_t WalkWave(int64_t size) {
         uint8_t h[12];
-        if (ReadAt(fds_[0], 0, h, 12) != 12 || std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVE", 4) != 0)
+        if (ReadFileAt(fds_[0], 0, h, 12) != 12 || std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVE", 4) != 0)
             return 0;
         bool fmt = false, data = false;
         factFound_ = false;
         for (int64_t at = 12; at + 8 <= size;) {
             uint8_t c[8];
-            if (ReadAt(fds_[0], at, c, 8) != 8) break;
+            if (ReadFileAt(fds_[0], at, c, 8) != 8) break;
             const int64_t n = Le32(c + 4);
             const int64_t body = at + 8;
             if (std::memcmp(c, "fmt ", 4) == 0 && !fmt) {
                 if (n < 16 || n > kFormatBytes) return 0;
-                if (ReadAt(fds_[0], body, source_, n) != n) return 0;
+                if (ReadFileAt(fds_[0], body, source_, n) != n) return 0;
                 sourceBytes_ = int32_t(n);
                 fmt = true;
             } else if (std::memcmp(c, "fact", 4) == 0 && n >= 4) {
                 uint8_t f[4];
-                if (ReadAt(fds_[0], body, f, 4) == 4) {
+                if (ReadFileAt(fds_[0], body, f, 4) == 4) {
                     fact_ = Le32(f);
                     factFound_ = true;
                     factOffset_ = body;
                 }
             } else if (std::memcmp(c, "bext", 4) == 0 && n >= kBextBytes) {
-                hasBext_ = ReadAt(fds_[0], body, bext_, kBextBytes) == kBextBytes;
+                hasBext_ = ReadFileAt(fds_[0], body, bext_, kBextBytes) == kBextBytes;
             } else if (std::memcmp(c, "data", 4) == 0 && !data) {
                 data = true;
                 dataOffset_ = body;
@@ -385,7 +362,7 @@ private:
         if (packet_ <= 0) return false;
         std::vector<uint8_t> raw(static_cast<size_t>(packet_));
         std::vector<int16_t> pcm;
-        if (!NewDecoder() || ReadAt(fds_[0], dataOffset_, raw.data(), packet_) != packet_) return false;
+        if (!NewDecoder() || ReadFileAt(fds_[0], dataOffset_, raw.data(), packet_) != packet_) return false;
         dec_->Decode(raw.data(), packet_, &pcm);
         if (pcm.empty()) dec_->Drain(&pcm);
         perPacket_ = int64_t(pcm.size()) / src_.wf_Channels;
@@ -396,7 +373,7 @@ private:
             // The trailing part packet by itself.
             pcm.clear();
             raw.resize(size_t(rest));
-            if (NewDecoder() && ReadAt(fds_[0], dataOffset_ + whole * packet_, raw.data(), rest) == rest) {
+            if (NewDecoder() && ReadFileAt(fds_[0], dataOffset_ + whole * packet_, raw.data(), rest) == rest) {
                 dec_->Decode(raw.data(), int32_t(rest), &pcm);
                 dec_->Drain(&pcm);
                 frames += std::min<int64_t>(int64_t(pcm.size()) / src_.wf_Channels, perPacket_);
@@ -457,7 +434,7 @@ private:
         }
         const int64_t n = std::min<int64_t>(packet_, dataSize_ - off);
         raw_.resize(size_t(n));
-        if (ReadAt(fds_[0], dataOffset_ + off, raw_.data(), n) != n) {
+        if (ReadFileAt(fds_[0], dataOffset_ + off, raw_.data(), n) != n) {
             ended_ = true;
             return false;
         }
@@ -503,7 +480,7 @@ private:
         const int32_t ch = src_.wf_Channels;
         const int32_t bytes = src_.wf_Bits <= 8 ? 1 : 2;
         raw_.resize(size_t(want * ch * bytes));
-        const int64_t got = ReadAt(fds_[0], dataOffset_ + pos * src_.wf_BlockAlign, raw_.data(), int64_t(raw_.size()));
+        const int64_t got = ReadFileAt(fds_[0], dataOffset_ + pos * src_.wf_BlockAlign, raw_.data(), int64_t(raw_.size()));
         const int64_t frames = std::max<int64_t>(0, got) / (int64_t(ch) * bytes);
         const int64_t values = frames * ch;
         if (bytes == 2) std::memcpy(out, raw_.data(), size_t(values) * 2);
@@ -539,7 +516,7 @@ private:
             const int64_t n = std::min(bytes, kWavePartBytes - off);
             const int fd = PartFd(k, write);
             if (fd < 0) return false;
-            if (write ? !WriteAt(fd, dataOffset_ + off, data, n) : ReadAt(fd, dataOffset_ + off, data, n) != n) return false;
+            if (write ? !WriteFileAt(fd, dataOffset_ + off, data, n) : ReadFileAt(fd, dataOffset_ + off, data, n) != n) return false;
             p += n;
             data += n;
             bytes -= n;
@@ -556,7 +533,7 @@ private:
             const int64_t n = std::min(bytes - done, kWavePartBytes - off);
             const int fd = PartFd(k, false);
             if (fd < 0) break;
-            const int64_t got = ReadAt(fd, dataOffset_ + off, data + done, n);
+            const int64_t got = ReadFileAt(fd, dataOffset_ + off, data + done, n);
             done += std::max<int64_t>(0, got);
             if (got != n) break;
         }
@@ -570,13 +547,13 @@ private:
         bool ok = true;
         if (factFound_) {
             PutLe32(b, uint32_t(std::min<int64_t>(length_, 0xFFFFFFFFll)));
-            ok = WriteAt(fds_[0], factOffset_, b, 4);
+            ok = WriteFileAt(fds_[0], factOffset_, b, 4);
         }
         PutLe32(b, uint32_t(std::min<int64_t>(length_ * src_.wf_BlockAlign, kWavePartBytes)));
-        ok = WriteAt(fds_[0], dataSizeOffset_, b, 4) && ok;
+        ok = WriteFileAt(fds_[0], dataSizeOffset_, b, 4) && ok;
         const int64_t size = FileSize(fds_[0]);
         PutLe32(b, uint32_t(std::clamp<int64_t>(size - 8, 0, 0xFFFFFFFFll)));
-        ok = WriteAt(fds_[0], 4, b, 4) && ok;
+        ok = WriteFileAt(fds_[0], 4, b, 4) && ok;
         ok = ::fsync(fds_[0]) == 0 && ok;
         if (ok) dirty_ = false;
         return ok;

@@ -17,6 +17,7 @@
 #include "core/ResourceStrings.h"
 #include "engine/SampleConvert.h"
 #include "media/CodecLayer.h"
+#include "media/MediaFile.h"
 #include "media/Exporter.h"
 #include "media/WaveCodec.h"
 
@@ -29,18 +30,6 @@ void PutLe16(uint8_t* p, uint32_t v) {
 void PutLe32(uint8_t* p, uint32_t v) {
     PutLe16(p, v);
     PutLe16(p + 2, v >> 16);
-}
-
-bool WriteAt(int fd, int64_t offset, const void* buffer, int64_t bytes) {
-    int64_t done = 0;
-    const auto* in = static_cast<const uint8_t*>(buffer);
-    while (done < bytes) {
-        const ssize_t n = ::pwrite(fd, in + done, size_t(bytes - done), off_t(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += n;
-    }
-    return true;
 }
 
 constexpr int32_t kTargetBytes = 274;
@@ -266,7 +255,7 @@ private:
             const int64_t off = p - int64_t(k) * kWavePartBytes;
             const int64_t n = std::min(bytes, kWavePartBytes - off);
             if (fds_[k] < 0) fds_[k] = ::open(WavePartPath(path_, k).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            if (fds_[k] < 0 || !WriteAt(fds_[k], dataStart_ + off, data, n)) return false;
+            if (fds_[k] < 0 || !WriteFileAt(fds_[k], dataStart_ + off, data, n)) return false;
             p += n;
             data += n;
             bytes -= n;
@@ -334,7 +323,7 @@ private:
     bool Append() {
         if (packets_.empty()) return true;
         if (dataBytes_ + int64_t(packets_.size()) > kWavePartBytes) return false;
-        if (!WriteAt(fds_[0], dataStart_ + dataBytes_, packets_.data(), int64_t(packets_.size()))) return false;
+        if (!WriteFileAt(fds_[0], dataStart_ + dataBytes_, packets_.data(), int64_t(packets_.size()))) return false;
         dataBytes_ += int64_t(packets_.size());
         return true;
     }
@@ -358,7 +347,7 @@ private:
         dataStart_ = int64_t(h.size());
         const int64_t riffEnd = dataStart_ + mainData + (mainData & 1);
         PutLe32(h.data() + 4, uint32_t(riffEnd - 8));
-        return WriteAt(fds_[0], 0, h.data(), int64_t(h.size()));
+        return WriteFileAt(fds_[0], 0, h.data(), int64_t(h.size()));
     }
 
     int32_t Abandon() {
@@ -382,7 +371,7 @@ private:
             const int64_t mainData = std::min(dataBytes_, kWavePartBytes);
             if (ok && (mainData & 1)) {
                 const uint8_t zero = 0;
-                ok = WriteAt(fds_[0], dataStart_ + mainData, &zero, 1);
+                ok = WriteFileAt(fds_[0], dataStart_ + mainData, &zero, 1);
             }
             ok = ok && WriteHeader();
         }
