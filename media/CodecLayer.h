@@ -70,6 +70,9 @@ public:
 };
 // null when the encoder is missing or does not open for the input.
 std::unique_ptr<Encoder> MakeEncoder(const std::string& encoder, int32_t channels, int32_t rate, int32_t bitRate);
+// The same for a raw coded stream written on its own (no WAVE format; an encoder delay is the
+// stream's own). `bitRate` in kbit/s.
+std::unique_ptr<Encoder> MakeStreamEncoder(const std::string& encoder, int32_t channels, int32_t rate, int32_t bitRate);
 
 // 16-bit interleaved frames to another channel count and rate.
 class Resampler {

@@ -459,7 +459,7 @@ private:
 };
 
 std::unique_ptr<FfEncoder> OpenEncoder(const std::shared_ptr<Ff>& ff, const AVCodec* c, int32_t channels, int32_t rate,
-                                       int32_t bitRate) {
+                                       int32_t bitRate, bool wave = true) {
     if (!c || c->type != AVMEDIA_TYPE_AUDIO || (c->capabilities & AV_CODEC_CAP_EXPERIMENTAL)) return nullptr;
     AVCodecContext* ctx = ff->avcodec_alloc_context3(c);
     if (!ctx) return nullptr;
@@ -476,6 +476,7 @@ std::unique_ptr<FfEncoder> OpenEncoder(const std::shared_ptr<Ff>& ff, const AVCo
     }
     auto e = std::make_unique<FfEncoder>(ff, ctx, channels);
     if (!e->Valid()) return nullptr;
+    if (!wave) return e;
     const uint16_t tag = ff->TagOfId(c->id);
     std::vector<uint8_t> ex;
     if (c->id == AV_CODEC_ID_GSM_MS || c->id == AV_CODEC_ID_ADPCM_IMA_WAV) {
@@ -620,6 +621,14 @@ std::unique_ptr<Encoder> MakeEncoder(const std::string& encoder, int32_t channel
     const AVCodec* c = ff->avcodec_find_encoder_by_name(encoder.c_str());
     if (!c || Excluded(ff->TagOfId(c->id))) return nullptr;
     return OpenEncoder(ff, c, channels, rate, bitRate);
+}
+
+std::unique_ptr<Encoder> MakeStreamEncoder(const std::string& encoder, int32_t channels, int32_t rate, int32_t bitRate) {
+    auto ff = Library();
+    if (!ff || channels < 1 || channels > 2 || rate < 1 || rate > 1000000) return nullptr;
+    const AVCodec* c = ff->avcodec_find_encoder_by_name(encoder.c_str());
+    if (!c) return nullptr;
+    return OpenEncoder(ff, c, channels, rate, bitRate, false);
 }
 
 }  // namespace codec

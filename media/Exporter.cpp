@@ -6,6 +6,7 @@
 #include "core/SampleInfo.h"
 #include "media/Aiff.h"
 #include "media/OggVorbis.h"
+#include "media/Mp2Export.h"
 #include "media/Mp3Export.h"
 #include "media/ReaderFactory.h"
 #include "media/WaveCodec.h"
@@ -20,6 +21,7 @@ VideoExport2* CreateExporter(int32_t kind) {
         switch (kind) {
         case 0: return CreateWaveCodecExporter();
         case 1: return CreateMp3Exporter();
+        case 2: return CreateMp2Exporter();
         case 5: return CreateAiffExporter();
         case 7: return CreateOggExporter();
         default: return nullptr;
@@ -39,8 +41,13 @@ const char* ExportUnavailableText(int32_t kind) {
         std::snprintf(text, sizeof text, "MP3 (needs %s)", Mp3EncoderLibrary());
         return text;
     }
-    // Layer II is written by the codec layer's encoder (LAME writes Layer III only).
-    case 2: return "MPEG (needs the codec layer's Layer II encoder)";
+    case 2: {
+        VideoExport2* probe = CreateMp2Exporter();
+        delete probe;
+        if (probe) return nullptr;
+        std::snprintf(text, sizeof text, "MPEG (needs %s)", Mp2EncoderMissing());
+        return text;
+    }
     default: return nullptr;
     }
 }

@@ -17,6 +17,7 @@
 #include "core/services/DialogsService.h"
 #include "media/Exporter.h"
 #include "media/Mp3Export.h"
+#include "media/MpegTables.h"
 #include "media/RuntimeLibrary.h"
 
 namespace {
@@ -88,11 +89,10 @@ void SetShared(const Mp3Options& o) {
 }
 
 constexpr int32_t kMpeg1Rates[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-constexpr int32_t kMpeg2Rates[] = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
-constexpr int32_t kSampleRates[] = {16000, 22050, 24000, 32000, 44100, 48000};
+using mpegtables::InTable;
+using mpegtables::kMpeg2Rates;
+using mpegtables::kSampleRates;
 constexpr int32_t kEncodeFrames = 8192;
-
-bool InTable(const int32_t* table, size_t n, int32_t v) { return std::find(table, table + n, v) != table + n; }
 
 class Mp3Exporter final : public VideoExport2 {
 public:
@@ -139,7 +139,7 @@ public:
         if (input_.wf_Channels == 0 && input_.wf_Rate == 0) return kReaderFailed;
         if (input_.wf_Bits != 16 || input_.wf_Tag != 1) return kReaderInvalidArg;
         const int32_t rate = int32_t(input_.wf_Rate);
-        if ((input_.wf_Channels != 1 && input_.wf_Channels != 2) || !InTable(kSampleRates, 6, rate)) return kReaderFailed;
+        if ((input_.wf_Channels != 1 && input_.wf_Channels != 2) || !InTable(kSampleRates, rate)) return kReaderFailed;
         Mp3Options o = Shared();
         // Below 32 kHz the stream is MPEG-2, whose table stops at 160 kbit/s.
         const bool low = rate < 32000;
@@ -147,7 +147,7 @@ public:
             o.mo_BitRate = 160;
             SetShared(o);
         }
-        if (!InTable(low ? kMpeg2Rates : kMpeg1Rates, 14, o.mo_BitRate)) return kReaderFailed;
+        if (!(low ? InTable(kMpeg2Rates, o.mo_BitRate) : InTable(kMpeg1Rates, o.mo_BitRate))) return kReaderFailed;
         channels_ = input_.wf_Channels;
         const int32_t mode = channels_ == 1 ? 3 : o.mo_Mode;
         gf_ = lib_->init();
