@@ -37,21 +37,6 @@ int32_t Say(int32_t id, const char* text) {
     return 0;
 }
 
-// Ranges inside [from, to] and markers in [from, to), shifted by -from + offset.
-void CopyEntriesIn(ListHeader* list, ListHeader* to, int32_t* toCount, int32_t from, int32_t end, int32_t offset,
-                   bool markers) {
-    for (ListNode* n = ListFirst(list); n; n = ListNext(n)) {
-        const PlayListEntry* e = Entry(n);
-        const bool inside = markers ? e->ple_SourceStart >= from && e->ple_SourceStart < end
-                                    : e->ple_SourceStart >= from && e->ple_SourceEnd <= end;
-        if (!inside) continue;
-        PlayListEntry* c = CopyPlayListEntry(e);
-        if (!c) continue;
-        c->ple_SourceStart += offset - from;
-        c->ple_SourceEnd += offset - from;
-        ListPushBack(to, AsNode(c), toCount);
-    }
-}
 
 // Markers of the clip into the project at p, kept in position order.
 void InsertMarkers(ProjektInfo* clip, ProjektInfo* pi, int32_t p) {
@@ -83,8 +68,8 @@ ProjektInfo* FillClip(ProjektInfo* pi, int32_t start, int32_t end, int32_t textI
     }
     {
         ListAccessGuard guard(1);
-        CopyEntriesIn(&pi->pi_RangeList, &clip->pi_RangeList, &clip->pi_Ranges, start, end, 0, false);
-        CopyEntriesIn(&pi->pi_MarkerList, &clip->pi_MarkerList, &clip->pi_Markers, start, end, 0, true);
+        CopyRangeEntries(&pi->pi_RangeList, &clip->pi_RangeList, &clip->pi_Ranges, start, end, 0, false);
+        CopyRangeEntries(&pi->pi_MarkerList, &clip->pi_MarkerList, &clip->pi_Markers, start, end, 0, true);
     }
     clip->pi_RangeInfo.ri_Left = clip->pi_RangeInfo.ri_Right = 0;
     svc::view::InitProjectView(clip);
@@ -222,4 +207,21 @@ int32_t PasteClip(ProjektInfo* pi, int32_t count, int32_t redraw, int32_t /*shif
     if (redraw) svc::view::RedrawProject(pi);
     ResetEditFlags();
     return 1;
+}
+
+void CopyRangeEntries(ListHeader* list, ListHeader* to, int32_t* count, int32_t from, int32_t end, int32_t offset,
+                      bool markers) {
+    for (ListNode* n = ListFirst(list); n; n = ListNext(n)) {
+        const PlayListEntry* e = Entry(n);
+        const bool inside = markers ? e->ple_SourceStart >= from && e->ple_SourceStart < end
+                                    : e->ple_SourceStart >= from && e->ple_SourceEnd <= end;
+        if (!inside) continue;
+        PlayListEntry* c = CopyPlayListEntry(e);
+        if (!c) continue;
+        c->ple_SourceStart += offset - from;
+        c->ple_SourceEnd += offset - from;
+        ListNode* after = ListLast(to);
+        while (after && Entry(after)->ple_SourceStart > c->ple_SourceStart) after = ListPrev(after);
+        ListInsertAfter(to, AsNode(c), after, count);
+    }
 }

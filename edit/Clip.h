@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct ProjektInfo;
+struct ListHeader;
 
 // 1 when the clip was made (also when the copy was then stopped and the clip closed), 0 when
 // refused or the clip could not be made.
@@ -19,3 +20,7 @@ int32_t PasteTrackNTimes(ProjektInfo* pi, ProjektInfo* clip, int32_t projectTrac
                          int32_t position, int32_t from, int32_t clipLength, int32_t count, int32_t trackIndex);
 // 1 when the first min(track counts) tracks agree in mono/stereo; else the message and 0.
 int32_t CheckClipChannelLayout(ProjektInfo* pi, ProjektInfo* clip);
+// Copies of the ranges inside [from, end] (markers: in [from, end)) of `list` into `to`,
+// shifted by offset - from and kept in position order. The caller holds the list lock.
+void CopyRangeEntries(ListHeader* list, ListHeader* to, int32_t* count, int32_t from, int32_t end, int32_t offset,
+                      bool markers);

@@ -12,6 +12,7 @@
 #include "core/UndoCopies.h"
 #include "core/UserServices.h"
 #include "core/services/ViewService.h"
+#include "edit/Clip.h"
 #include "edit/ObjectCommands.h"
 #include "edit/ObjectOps.h"
 #include "edit/ProjectLength.h"
@@ -41,24 +42,6 @@ bool MarkedSpan(ProjektInfo* pi, int32_t* start, int32_t* end) {
     return true;
 }
 
-// Ranges inside [from, end] and markers in [from, end), shifted by offset - from, in order.
-void CopyEntries(ListHeader* list, ListHeader* to, int32_t* count, int32_t from, int32_t end, int32_t offset,
-                 bool markers) {
-    ListAccessGuard guard(1);
-    for (ListNode* n = ListFirst(list); n; n = ListNext(n)) {
-        const PlayListEntry* e = Entry(n);
-        const bool inside = markers ? e->ple_SourceStart >= from && e->ple_SourceStart < end
-                                    : e->ple_SourceStart >= from && e->ple_SourceEnd <= end;
-        if (!inside) continue;
-        PlayListEntry* c = CopyPlayListEntry(e);
-        if (!c) continue;
-        c->ple_SourceStart += offset - from;
-        c->ple_SourceEnd += offset - from;
-        ListNode* after = ListLast(to);
-        while (after && Entry(after)->ple_SourceStart > c->ple_SourceStart) after = ListPrev(after);
-        ListInsertAfter(to, AsNode(c), after, count);
-    }
-}
 
 // A clip of the range's length: its length is the range's, not a project's minimum.
 ProjektInfo* MakeClip(ProjektInfo* pi, int32_t length) {
@@ -70,8 +53,11 @@ ProjektInfo* MakeClip(ProjektInfo* pi, int32_t length) {
 }
 
 void FinishClip(ProjektInfo* pi, ProjektInfo* clip, int32_t start, int32_t end) {
-    CopyEntries(&pi->pi_RangeList, &clip->pi_RangeList, &clip->pi_Ranges, start, end, 0, false);
-    CopyEntries(&pi->pi_MarkerList, &clip->pi_MarkerList, &clip->pi_Markers, start, end, 0, true);
+    {
+        ListAccessGuard guard(1);
+        CopyRangeEntries(&pi->pi_RangeList, &clip->pi_RangeList, &clip->pi_Ranges, start, end, 0, false);
+        CopyRangeEntries(&pi->pi_MarkerList, &clip->pi_MarkerList, &clip->pi_Markers, start, end, 0, true);
+    }
     clip->pi_RangeInfo.ri_Left = clip->pi_RangeInfo.ri_Right = 0;
     svc::view::InitProjectView(clip);
     ActivateProjekt(pi, 1);
@@ -143,7 +129,10 @@ int32_t VipPasteClip(ProjektInfo* pi, int32_t count, int32_t redraw, int32_t shi
     SetProjectLength(pi, d + int64_t(count) * c, 0);
     pi->pi_RangeInfo.ri_Right = h;
     ShiftRangesAndMarkers(pi, d, p, h, kShiftInsert, 0, 1, 1);
-    CopyEntries(&clip->pi_MarkerList, &pi->pi_MarkerList, &pi->pi_Markers, 0, int32_t(c) + 1, p, true);
+    {
+        ListAccessGuard guard(1);
+        CopyRangeEntries(&clip->pi_MarkerList, &pi->pi_MarkerList, &pi->pi_Markers, 0, int32_t(c) + 1, p, true);
+    }
     RenumberNewGroups(pi);
     ++pi->pi_EditCount;
     if (redraw) svc::view::RedrawProject(pi);
