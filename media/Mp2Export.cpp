@@ -30,18 +30,10 @@ constexpr int32_t kDialogRates[] = {64, 96, 112, 128, 160, 192, 224, 256, 320, 3
 constexpr int32_t kMonoMaxKbit = 192;
 constexpr int32_t kMpeg2MaxKbit = 160;
 
-std::mutex g_settingsLock;
-Mp2Options g_settings{256, 0, 1};
+mpegtables::SharedOptions<Mp2Options> g_settings(Mp2Options{256, 0, 1});
 
-Mp2Options Shared() {
-    std::lock_guard<std::mutex> guard(g_settingsLock);
-    return g_settings;
-}
-
-void SetShared(const Mp2Options& o) {
-    std::lock_guard<std::mutex> guard(g_settingsLock);
-    g_settings = o;
-}
+Mp2Options Shared() { return g_settings.Get(); }
+void SetShared(const Mp2Options& o) { g_settings.Set(o); }
 
 int32_t CleanMode(int32_t mode) { return mode >= 0 && mode <= 3 ? mode : 0; }
 

@@ -75,18 +75,10 @@ std::shared_ptr<Lame> Library() {
 void Quiet(const char*, va_list) {}
 
 // The settings every MP3 export of this run starts from.
-std::mutex g_settingsLock;
-Mp3Options g_settings{128, 1, 0, 0, 1};
+mpegtables::SharedOptions<Mp3Options> g_settings(Mp3Options{128, 1, 0, 0, 1});
 
-Mp3Options Shared() {
-    std::lock_guard<std::mutex> guard(g_settingsLock);
-    return g_settings;
-}
-
-void SetShared(const Mp3Options& o) {
-    std::lock_guard<std::mutex> guard(g_settingsLock);
-    g_settings = o;
-}
+Mp3Options Shared() { return g_settings.Get(); }
+void SetShared(const Mp3Options& o) { g_settings.Set(o); }
 
 constexpr int32_t kMpeg1Rates[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
 using mpegtables::InTable;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 namespace mpegtables {
 
@@ -14,5 +15,24 @@ template <size_t N>
 bool InTable(const int32_t (&table)[N], int32_t v) {
     return std::find(table, table + N, v) != table + N;
 }
+
+// An exporter's settings, kept for the program run and shared by all its instances.
+template <class Options>
+class SharedOptions {
+public:
+    explicit SharedOptions(const Options& defaults) : value_(defaults) {}
+    Options Get() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return value_;
+    }
+    void Set(const Options& o) {
+        std::lock_guard<std::mutex> guard(lock_);
+        value_ = o;
+    }
+
+private:
+    std::mutex lock_;
+    Options value_;
+};
 
 }  // namespace mpegtables
