@@ -38,4 +38,11 @@ struct Sndfile {
 };
 Sndfile ReadWithSndfile(const std::string& path);
 
+// Two tones (440 Hz left, 690 Hz right) at 9000 of 32767, interleaved.
+std::vector<int16_t> Tone(int64_t frames, int32_t channels, int32_t rate);
+// Exports the samples with the exporter of `kind`, in blocks of `block` frames: the first
+// failing result of Open and the Writes, else that of Close.
+int32_t ExportSamples(int32_t kind, const std::string& path, const ReaderWaveFormat& f, const std::vector<int16_t>& s,
+                      int32_t block);
+
 }  // namespace mediatest

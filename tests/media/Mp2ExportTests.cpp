@@ -36,31 +36,8 @@ void SetMp2Options(int32_t kbit, int32_t mode) {
     delete e;
 }
 
-std::vector<int16_t> Tone(int64_t frames, int32_t channels, int32_t rate) {
-    std::vector<int16_t> s(size_t(frames * channels));
-    for (int64_t i = 0; i < frames; ++i)
-        for (int32_t c = 0; c < channels; ++c)
-            s[size_t(i * channels + c)] = int16_t(9000 * std::sin(2 * M_PI * (440.0 + 250 * c) * double(i) / rate));
-    return s;
-}
-
 int32_t Export(const std::string& path, const ReaderWaveFormat& f, const std::vector<int16_t>& s, int32_t block) {
-    VideoExport2* e = CreateExporter(kKindMpeg);
-    if (!e) return kReaderFailed;
-    e->SetStreamInfo(&f, 0);
-    int32_t rc = OpenExporter(e, path.c_str(), &f);
-    const int64_t frames = int64_t(s.size()) / f.wf_Channels;
-    for (int64_t at = 0; rc == kReaderOk && at < frames; at += block) {
-        int32_t taken = -1;
-        const int32_t n = int32_t(std::min<int64_t>(block, frames - at));
-        rc = e->Write(ExportBlock{kExportAudioFrames, at, s.data() + at * f.wf_Channels, n, &taken});
-        if (rc == kReaderOk) {
-            EXPECT_EQ(taken, n * f.wf_BlockAlign);
-        }
-    }
-    const int32_t closed = e->Close(nullptr);
-    delete e;
-    return rc != kReaderOk ? rc : closed;
+    return ExportSamples(kKindMpeg, path, f, s, block);
 }
 
 struct Mp2Case {
