@@ -147,6 +147,7 @@ struct ProjektInfo {
     SurroundLayout pi_Surround;
     float pi_DefaultCurve[1024];
     OutputStrip pi_OutputStrips[6];
+    SurroundChannel pi_SurroundChannels[6];  // the surround output channels' stages
     void* pi_Objects[101];
     MixerRecords* pi_MixerRecords; // mixer blocks, strips, memories, snapshots (project/MixerChunks.h)
     RawChunk* pi_RawChunks;    // file chunks no record holds yet (core/RawChunks.h), freed with the project

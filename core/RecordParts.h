@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/Lists.h"
+#include "core/RtRecords.h"
 
 // An owned object with a virtual destructor (released, not freed, with its owner).
 class OwnedObject {
@@ -66,10 +67,6 @@ struct TrackHeaderControls {
     int32_t hc_Words[64];
 };
 
-struct TrackMeter {
-    int32_t tm_Words[8];
-};
-
 // Saved state of one mixer-strip control; a record whose second word is -1 ends the used part.
 struct StripState {
     int32_t ss_Words[8];
@@ -99,15 +96,6 @@ struct MarkedRange {
     int32_t ri_Words[4];
 };
 
-// One master output of a project (playback engine).
-struct MasterSection {
-    MasterSection* ms_Next;
-    MasterSection* ms_Prev;
-    uint32_t ms_Flags;
-    int32_t ms_Words[255];
-    void** ms_Chains;          // the master's effect chains; entry 0 is the master chain
-    int32_t ms_ChainCount;
-};
 
 // Per-object varispeed and pitch state (playback engine).
 struct ObjectResampleState {

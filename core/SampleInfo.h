@@ -169,7 +169,8 @@ struct SampleInfo {
     int32_t si_MidiSettings[6];
     int16_t si_MidiSetting16;
     uint8_t si_MidiBytes[4];
-    TrackMixSettings si_MixSettings;
+    TrackMixSettings si_MixSettings;  // file words not yet moved into si_Rt
+    TrackRtBlock si_Rt;             // the real-time stages and their order
     int32_t si_StateB[16];
     StripGroup si_StripGroup;
     int32_t si_ChangeMark;     // edits mark tracks whose objects changed; the view redraws them

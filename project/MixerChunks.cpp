@@ -177,7 +177,7 @@ void UnpackDynamicsBlock(const uint8_t* image, DynamicsParams* record, int32_t t
     record->dp_Words[28] = 0;
 }
 
-void PackEchoBlock(const EchoParams& record, uint8_t* image) {
+void PackEchoBlock(const EchoChunkValues& record, uint8_t* image) {
     std::memset(image, 0, kEchoChunkBytes);
     const float first = std::clamp(record.ep_First, -2.0e9f, 2.0e9f);
     PutI32(image, 0, int32_t(first));
@@ -199,7 +199,7 @@ void DefaultEchoImage(uint8_t* image) {
     PutI32(image, 36, -1);
 }
 
-void SetEchoLevelsByMode(EchoParams* r) {
+void SetEchoLevelsByMode(EchoChunkValues* r) {
     int32_t* v = r->ep_Values;
     const int32_t third = v[kEchoThird];
     switch (v[kEchoMode]) {
@@ -234,7 +234,7 @@ void SetEchoLevelsByMode(EchoParams* r) {
     }
 }
 
-void UnpackEchoBlock(const uint8_t* image, EchoParams* r) {
+void UnpackEchoBlock(const uint8_t* image, EchoChunkValues* r) {
     const float f = GetF32(image, 28);
     r->ep_First = f != 0.0f ? f : float(GetI32(image, 0));
     r->ep_Values[kEchoSecond] = GetI32(image, 4);

@@ -33,9 +33,9 @@ constexpr int32_t kSurroundLayoutBytes = 3632;
 struct DynamicsParams {
     int32_t dp_Words[kDynamicsRecordWords];
 };
-// Echo parameters: the first value (a float), second, third, mode, fifth, sixth, seventh,
+// The echo block as its chunks carry it: the first value (a float), second, third, mode, fifth, sixth, seventh,
 // the two mix levels, the count and one spare.
-struct EchoParams {
+struct EchoChunkValues {
     float ep_First;
     int32_t ep_Values[kEchoRecordValues - 1];
 };
@@ -61,7 +61,7 @@ struct OutputChannelBlocks {
     MixerBand oc_Eq[4];
     ParamBand oc_ParamEq[4];
     DynamicsParams oc_Dynamics;
-    EchoParams oc_Echo;
+    EchoChunkValues oc_Echo;
 };
 
 struct MixerSnapshot {
@@ -94,11 +94,11 @@ void FreeMixerSnapshot(ProjektInfo* pi, int32_t slot);
 void PackDynamicsBlock(const DynamicsParams& record, uint8_t* image);
 // take108: the value at 108 comes from offset 108 (comp, com1..com4, ocmp), else from 116.
 void UnpackDynamicsBlock(const uint8_t* image, DynamicsParams* record, int32_t take108);
-void PackEchoBlock(const EchoParams& record, uint8_t* image);
-void UnpackEchoBlock(const uint8_t* image, EchoParams* record);
+void PackEchoBlock(const EchoChunkValues& record, uint8_t* image);
+void UnpackEchoBlock(const uint8_t* image, EchoChunkValues* record);
 // The image an echo chunk is read over: a short (older) chunk leaves the first mix level -1.
 void DefaultEchoImage(uint8_t* image);
-void SetEchoLevelsByMode(EchoParams* record);
+void SetEchoLevelsByMode(EchoChunkValues* record);
 
 // 1 or 0; without a current master section nothing is written (0).
 int32_t WriteMixerChunks(ProjektInfo* pi, ChunkWriter* writer, int32_t withSnapshots);

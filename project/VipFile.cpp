@@ -69,7 +69,7 @@ constexpr uint32_t kCkTcmp = plat::FourCC('t', 'c', 'm', 'p');
 constexpr uint32_t kCkTeco = plat::FourCC('t', 'e', 'c', 'o');
 constexpr int32_t kPannerWords = kTsurBytes / 4;
 static_assert(kPannerWords == kMxPannerWords);
-static_assert(sizeof(DynamicsParams) == kMxDynamicsWords * 4 && sizeof(EchoParams) == kMxEchoWords * 4);
+static_assert(sizeof(DynamicsParams) == kMxDynamicsWords * 4 && sizeof(EchoChunkValues) == kMxEchoWords * 4);
 
 constexpr uint32_t Id(const char* s) { return plat::FourCC(s[0], s[1], s[2], s[3]); }
 // Chunks of a track and of an object that no record holds: kept as read.
@@ -686,7 +686,7 @@ int32_t WriteTrackChunks(ProjektInfo* pi, SampleInfo* si, ChunkWriter* w, int32_
     std::memcpy(&dynamics, si->si_MixSettings.ms_Words + kMxDynamics, sizeof dynamics);
     PackDynamicsBlock(dynamics, block);
     w->WriteChunk(kCkTcmp, block, kDynamicsChunkBytes);
-    EchoParams echo;
+    EchoChunkValues echo;
     std::memcpy(&echo, si->si_MixSettings.ms_Words + kMxEcho, sizeof echo);
     PackEchoBlock(echo, block);
     w->WriteChunk(kCkTeco, block, kEchoChunkBytes);
@@ -878,7 +878,7 @@ int32_t ReadTrackBlock(ProjektLoadState* st, const plat::MmioChunk& c, SampleInf
         return 1;
     }
     if (c.ckid == kCkTeco) {
-        EchoParams record;
+        EchoChunkValues record;
         std::memcpy(&record, words + kMxEcho, sizeof record);
         DefaultEchoImage(image);
         if (!ReadOver(st->lf_File, c, image, kEchoChunkBytes)) return 0;

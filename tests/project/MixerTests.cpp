@@ -71,7 +71,7 @@ TEST(MixerBlocks, DynamicsFormTakesTheValueAt108OrAt116) {
 }
 
 TEST(MixerBlocks, EchoFormAndLevelsOfOlderChunksByMode) {
-    EchoParams e{};
+    EchoChunkValues e{};
     e.ep_First = 2.5f;
     e.ep_Values[kEchoThird] = 1000;
     e.ep_Values[kEchoMode] = 2;
@@ -83,7 +83,7 @@ TEST(MixerBlocks, EchoFormAndLevelsOfOlderChunksByMode) {
     PackEchoBlock(e, image);
     EXPECT_EQ(2, GetI32(image, 0));
     EXPECT_EQ(0, GetI32(image, 24));
-    EchoParams back{};
+    EchoChunkValues back{};
     UnpackEchoBlock(image, &back);
     EXPECT_EQ(2.5f, back.ep_First);
     EXPECT_EQ(0, back.ep_Values[kEchoSeventh]);
@@ -108,7 +108,7 @@ TEST(MixerBlocks, EchoFormAndLevelsOfOlderChunksByMode) {
         PutI32(older, 8, c.third);
         PutI32(older, 12, c.mode);
         PutI32(older, 40, 5);  // older chunks end before the count; an image default stands in
-        EchoParams r{};
+        EchoChunkValues r{};
         UnpackEchoBlock(older, &r);
         EXPECT_EQ(c.wantMode, r.ep_Values[kEchoMode]);
         EXPECT_EQ(c.wantThird, r.ep_Values[kEchoThird]);

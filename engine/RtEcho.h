@@ -1,0 +1,17 @@
+#pragma once
+// The "Echo/Reverb" stage: five modes over an echo line, the reverb over its delay network.
+#include <cstdint>
+
+struct EchoLine;
+struct EchoParams;
+
+// channels 2 both channels interleaved; 1 every second sample; oneChannel every sample as one stream.
+void RunEcho16(EchoLine* line, int16_t* buffer, int32_t frames, int32_t channels, EchoParams* params,
+               int32_t oneChannel);
+void RunEchoFloat(EchoLine* line, float* buffer, int32_t frames, int32_t channels, EchoParams* params,
+                  int32_t oneChannel);
+// dry < 0: the dry factor is 1 - wet / 32767.
+void RunReverb16(EchoParams* params, int32_t wet, int16_t* buffer, int32_t samples, int32_t channels,
+                 int32_t oneChannel, int32_t dry);
+void RunReverbFloat(EchoParams* params, int32_t wet, float* buffer, int32_t samples, int32_t channels,
+                    int32_t oneChannel, int32_t dry);

@@ -1,0 +1,31 @@
+#pragma once
+// The four-band equalizer of tracks, objects, master sections and surround channels: band
+// defaults, the objects' on-demand blocks, the per-buffer filtering and its meters.
+#include <cstdint>
+
+struct EqBand;
+struct EqBlock;
+struct EqBandFilter;
+struct PlayListEntry;
+struct ProjektInfo;
+struct MasterSection;
+struct TrackRtBlock;
+
+int32_t InitEqBands(EqBand* bands, int32_t n);
+int32_t InitObjectDspSettings(EqBlock* block);
+EqBlock* GetObjectDspSettings(PlayListEntry* object);
+EqBlock* PeekObjectDspSettings(PlayListEntry* object);
+void DropDefaultObjectDspSettings(PlayListEntry* object);
+// channels 2 both channels of the interleaved buffer; else every second sample from buffer.
+void RunEqBlock16(EqBandFilter* states, const EqBand* bands, int32_t n, int16_t* buffer, int32_t frames,
+                  int32_t channels, float outputGainDb);
+void RunEqBlockFloat(EqBandFilter* states, const EqBand* bands, int32_t n, float* buffer, int32_t frames,
+                     int32_t channels, float outputGainDb);
+void RunTrackEq16(TrackRtBlock* block, int16_t* buffer, int32_t frames, int32_t channels);
+void RunTrackEqFloat(TrackRtBlock* block, float* buffer, int32_t frames, int32_t channels);
+void RunObjectEq16(PlayListEntry* object, int16_t* buffer, int32_t frames, int32_t channels);
+void RunObjectEqFloat(PlayListEntry* object, float* buffer, int32_t frames, int32_t channels);
+void RunMasterEq16(MasterSection* ms, int16_t* buffer, int32_t frames, int32_t channels);
+void RunMasterEqFloat(MasterSection* ms, float* buffer, int32_t frames, int32_t channels);
+void RunSurroundEq16(ProjektInfo* project, int16_t* buffer, int32_t frames, int32_t channels, int32_t channel);
+void RunSurroundEqFloat(ProjektInfo* project, float* buffer, int32_t frames, int32_t channels, int32_t channel);
