@@ -232,6 +232,9 @@ SampleInfo* NewTrackSample(ProjektInfo* pi, SampleInfo* prototype, int32_t index
     p.np_Length = prototype->si_Size / channels;
     p.np_Bits = prototype->si_Bits;
     p.np_Format = prototype->si_Format;
+    // A track of a mono pair takes its side from its place.
+    if (p.np_Format & (kSfLeft | kSfRight))
+        p.np_Format = (p.np_Format & ~uint32_t(kSfLeft | kSfRight)) | (index % 2 ? kSfRight : kSfLeft);
     char path[kMaxPath];
     const bool named = MakeSampleFileName(pi->pi_Folder, pi->pi_Name, index, path, p.np_Format, TrackCount(pi) + 1,
                                           pi->pi_TrackExt, nullptr) != 0;
