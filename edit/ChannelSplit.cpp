@@ -316,7 +316,7 @@ void CountedProjectName(const char* stem, const char* suffix, const char* ext, c
     const std::string base = std::string(stem) + suffix;
     std::string candidate = base;
     for (int32_t n = 1; NameInUse(candidate) && n < 100000; ++n) candidate = base + std::to_string(n);
-    std::snprintf(name, kMaxPath, "%s.%s", candidate.c_str(), ext);
+    std::snprintf(name, kMaxPath, "%s%s%s", candidate.c_str(), ext[0] == '.' ? "" : ".", ext);
 }
 
 int32_t SplitStereoToMono(ProjektInfo* pi, int32_t start, int32_t end, int32_t fromVip, int32_t askNames,

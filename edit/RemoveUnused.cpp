@@ -102,6 +102,18 @@ struct WritableFiles {
     }
 };
 
+// The regions of every object that plays the project, united over all tracks and merged.
+void CollectUnitedMarks(ProjektInfo* pi) {
+    ForObjectsOfChannels(pi, kRegionAddMarks, 1);
+    SampleInfo* first = FirstTrack(pi);
+    for (ListNode* t = ListNext(AsNode(first)); t; t = ListNext(t)) CopyMarks(Track(t), first);
+    for (ListNode* t = ListNext(AsNode(first)); t; t = ListNext(t)) {
+        FreeRegionMarks(Track(t));
+        CopyMarks(first, Track(t));
+    }
+    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) MergeRegionMarks(Track(t));
+}
+
 } // namespace
 
 int32_t RemoveUnusedMargin() { return std::max(0, GetSettingInt("Factors", "AddSamplesForRemoveUnused", 22050)); }
@@ -238,8 +250,7 @@ void ForObjectsOfChannels(ProjektInfo* project, int32_t action, int32_t keepUndo
 int64_t ComputeRemovableLength(ProjektInfo* pi) {
     SampleInfo* first = pi ? FirstTrack(pi) : nullptr;
     if (!first) return 0;
-    ForObjectsOfChannels(pi, kRegionAddMarks, 1);
-    MergeRegionMarks(first);
+    CollectUnitedMarks(pi);
     int64_t used = pi->pi_Length, b = 0;
     if (ListFirst(&first->si_UsedParts)) {
         used = 0;
@@ -258,15 +269,9 @@ int32_t RemoveUnusedInPlace(ProjektInfo* pi) {
     int32_t ok = 1;
     {
         WritableFiles files(pi);
-        ForObjectsOfChannels(pi, kRegionAddMarks, 1);
         // All channels get every region, so the tracks stay aligned.
+        CollectUnitedMarks(pi);
         SampleInfo* first = FirstTrack(pi);
-        for (ListNode* t = ListNext(AsNode(first)); t; t = ListNext(t)) CopyMarks(Track(t), first);
-        for (ListNode* t = ListNext(AsNode(first)); t; t = ListNext(t)) {
-            FreeRegionMarks(Track(t));
-            CopyMarks(first, Track(t));
-        }
-        for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) MergeRegionMarks(Track(t));
         if (ListFirst(&first->si_UsedParts)) {
             const int32_t saved = ContinueProcessing;
             ContinueProcessing = 1;

@@ -38,7 +38,7 @@ void ShiftObjectSourceAfterCompaction(PlayListEntry* object);
 void HalveObject(PlayListEntry* object);
 void ForObjectsOfChannels(ProjektInfo* project, int32_t action, int32_t keepUndo);
 
-// The frames the removal would drop (project length minus the first channel's used length).
+// The frames the removal would drop: the project length minus the united used length.
 int64_t ComputeRemovableLength(ProjektInfo* pi);
 // 1 (also for an excluded project, left unchanged); 0 when compacting failed (the project is
 // then as before only where no region had moved yet: its tracks keep their length).
