@@ -310,6 +310,40 @@ int32_t SplitVipObject(ProjektInfo* vip, ProjektInfo** outLeft, ProjektInfo** ou
     return 1;
 }
 
+// The first selected object on a mono source plays a stereo copy of its source range.
+int32_t ExpandVipObject(ProjektInfo* vip, ProjektInfo** result) {
+    SampleInfo* track = nullptr;
+    PlayListEntry* object = nullptr;
+    for (ListNode* t = ListFirst(&vip->pi_Tracks); t && !object; t = ListNext(t))
+        for (ListNode* o = ListFirst(&Track(t)->si_PlayList); o; o = ListNext(o)) {
+            PlayListEntry* e = FromNode<PlayListEntry>(o);
+            SampleInfo* first = e->ple_PI ? FirstTrack(e->ple_PI) : nullptr;
+            if (!(e->ple_Flags & kPleSelected) || !first || (first->si_Format & 0xF) == kSdkMidi ||
+                !e->ple_SI || e->ple_SI->si_Channels != 1)
+                continue;
+            object = e;
+            track = Track(t);
+            break;
+        }
+    if (!object) return 0;
+    const int32_t a = std::max(object->ple_SourceStart, 0);
+    const int32_t b = std::max(object->ple_SourceEnd, a);
+    ProjektInfo* copy = nullptr;
+    if (!ConvertRangeToStereo(object->ple_PI, a, b, 0, &copy, nullptr) || !copy) return 0;
+    copy->pi_RangeInfo.ri_Left = 0;
+    copy->pi_RangeInfo.ri_Right = copy->pi_Length;
+    PlayListEntry* stereo = RetargetedCopy(object, copy, a);
+    if (!stereo) return 0;
+    InsertObjectSorted(stereo, track);
+    DeleteObject(vip, track, object);
+    ++vip->pi_EditCount;
+    CreateUndoProjekt(vip, kStrSplitObjects, 0, 0);
+    ActivateProjekt(vip, 1);
+    svc::view::RedrawProject(vip);
+    if (result) *result = copy;
+    return 1;
+}
+
 } // namespace
 
 void CountedProjectName(const char* stem, const char* suffix, const char* ext, char* name) {
@@ -421,6 +455,7 @@ int32_t JoinMonoToStereo(ProjektInfo* left, ProjektInfo* right, int32_t leftStar
 
 int32_t ConvertRangeToStereo(ProjektInfo* pi, int32_t start, int32_t end, int32_t askName, ProjektInfo** result,
                              const char* name) {
+    if (pi && pi->pi_Kind == kProjektVip && !(pi->pi_State & kPsVipView)) return ExpandVipObject(pi, result);
     if (!pi || pi->pi_Kind != kProjektWave) return 0;
     SampleInfo* src = FirstTrack(pi);
     if (!src || src->si_Channels != 1) return 0;

@@ -441,9 +441,11 @@ int32_t DeleteTracksOrRange(ProjektInfo* pi, int32_t wholeTracks, int32_t flags)
     if (wholeTracks && e - s + 1 >= count) return RefuseAllTracks();
     int32_t l = 0, r = 0;
     MarkedSpan(pi, &l, &r);
+    if (!wholeTracks && r <= l) return 0;
     bool ripple = RippleOn(pi, flags);
     if (wholeTracks && !RemapTrackRouting(pi, s, e, kRemapDeleted | kRemapCheckOnly)) return 0;
-    if (!AskLocked(pi, &ripple, &flags)) return 0;
+    // Whole tracks move no object: the question is only for a range.
+    if (!wholeTracks && !AskLocked(pi, &ripple, &flags)) return 0;
 
     if (wholeTracks) {
         svc::mixer::DetachMixerStrips(pi);

@@ -230,4 +230,25 @@ TEST_F(ChannelSplitTest, SplitOfAnObjectPutsOneObjectPerChannelOnTwoTracks) {
     EXPECT_EQ(values[2 * 1000], lv[0]);
 }
 
+TEST_F(ChannelSplitTest, ExpandingAnObjectReplacesItByOneOnAStereoCopy) {
+    ProjektInfo* src = Make("Voice.RAP", 16, 1, 44100, true);
+    ProjektInfo* vip = viptest::MakeProjekt(folder_.path, "mix.VIP", kProjektVip, 1, 44100 * 300);
+    ASSERT_NE(nullptr, src);
+    ASSERT_NE(nullptr, vip);
+    PlayListEntry* o = viptest::AddObject(viptest::TrackOf(vip, 0), 5000, 8000, 1000, src);
+    o->ple_Flags |= kPleSelected;
+    ProjektInfo* copy = nullptr;
+    ASSERT_EQ(1, ConvertRangeToStereo(vip, 0, 0, 0, &copy, nullptr));
+    ASSERT_NE(nullptr, copy);
+    EXPECT_EQ(2, FirstTrack(copy)->si_Channels);
+    EXPECT_EQ(3000, copy->pi_Length);
+    EXPECT_EQ(copy->pi_Length, copy->pi_RangeInfo.ri_Right) << "marked over the whole copy";
+    ASSERT_EQ(1, viptest::TrackOf(vip, 0)->si_Objects);
+    PlayListEntry* now = viptest::ObjectOf(viptest::TrackOf(vip, 0), 0);
+    EXPECT_EQ(copy, now->ple_PI);
+    EXPECT_EQ(5000, now->ple_StartZeit);
+    EXPECT_EQ(0, now->ple_SourceStart);
+    EXPECT_EQ(TrackValues(FirstTrack(src))[1000], TrackValues(FirstTrack(copy))[1]);
+}
+
 } // namespace
