@@ -325,6 +325,17 @@ int32_t RemoveUnusedForAll() {
     return 1;
 }
 
+namespace {
+
+// The copies of the projects saved before no longer fit their objects: the user hears it first.
+bool WarnBeforeRemoval() {
+    const char* text = GetResString(676, "Remove unused Samples finished.\n\nPlease save your project first !\n"
+                                         "All previous copies of these project are invalid.");
+    return ShowMessage(text, kMbOkCancel) != kIdCancel;
+}
+
+} // namespace
+
 int32_t RemoveUnusedCommand(ProjektInfo* pi) {
     if (!pi) return 0;
     svc::engine::StopPlay(0);
@@ -332,13 +343,11 @@ int32_t RemoveUnusedCommand(ProjektInfo* pi) {
         pi->pi_Flags &= ~kPfUnusedSamples;
         if (IsExcludedFromRemoval(pi) || !svc::objecteditor::RunRemoveUnusedOptions(pi) || IsExcludedFromRemoval(pi))
             return 0;
+        if (!WarnBeforeRemoval()) return 0;
         return RemoveUnusedInPlace(pi);
     }
     if (pi->pi_Kind != kProjektVip) return 0;
-    // The copies of the projects saved before no longer fit their objects: the user hears it first.
-    const char* text = GetResString(676, "Remove unused Samples finished.\n\nPlease save your project first !\n"
-                                         "All previous copies of these project are invalid.");
-    if (ShowMessage(text, kMbOkCancel) == kIdCancel) return 0;
+    if (!WarnBeforeRemoval()) return 0;
     if (!RemoveUnusedForAll()) return 0;
     ++pi->pi_EditCount;
     svc::windows::UpdateProjectTitle(pi);

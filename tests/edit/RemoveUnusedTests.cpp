@@ -183,12 +183,25 @@ TEST_F(RemoveUnusedTest, TheCommandOnAVirtualProjectRemovesInEveryWaveProject) {
     ASSERT_EQ(1, RemoveUnusedCommand(vip_));
     EXPECT_EQ(144100, a->pi_Length);
     EXPECT_EQ(54100, b->pi_Length);
-    // Cancelled options change nothing.
-    svc::objecteditor::Patch().RunRemoveUnusedOptions = [](ProjektInfo*) { return 0; };
+    // The warning cancelled, or the options cancelled: nothing changes.
+    struct CancelBoxes : UserServices {
+        int32_t MessageBox(const char*, uint32_t, int32_t) override { return kIdCancel; }
+        int32_t TwoChoices(const char*, int32_t, int32_t) override { return 2; }
+    } cancel;
     ProjektInfo* c = wavtest::MakeProject(folder_.path, "third.HDP", 16, 1, 1, 400000, false);
     Use(c, 300000, 310000);
+    InstallUserServices(&cancel);
     EXPECT_EQ(0, RemoveUnusedCommand(vip_));
+    EXPECT_EQ(0, RemoveUnusedCommand(c));
+    InstallUserServices(nullptr);
     EXPECT_EQ(400000, c->pi_Length);
+    svc::objecteditor::Patch().RunRemoveUnusedOptions = [](ProjektInfo*) { return 0; };
+    EXPECT_EQ(0, RemoveUnusedCommand(vip_));
+    EXPECT_EQ(0, RemoveUnusedCommand(c));
+    EXPECT_EQ(400000, c->pi_Length);
+    svc::objecteditor::Patch().RunRemoveUnusedOptions = nullptr;
+    EXPECT_EQ(1, RemoveUnusedCommand(c)) << "the command on the wave project itself";
+    EXPECT_EQ(54100, c->pi_Length);
 }
 
 } // namespace
