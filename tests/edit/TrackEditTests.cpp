@@ -85,6 +85,12 @@ protected:
         InstallUserServices(nullptr);
         kortest::ResetServices();
     }
+    // Every project closed, a new source.
+    void Reset() {
+        viptest::DeleteAllProjekts();
+        source_ = viptest::MakeProjekt(folder_.path, "src.RAP", kProjektWave, 1, 44100 * 30);
+        vip_ = nullptr;
+    }
     // type 4: stereo tracks; 0: mono pairs.
     ProjektInfo* MakeVip(int32_t tracks, int32_t type = 4) {
         char name[kMaxPath] = "tracks.VIP", folder[kMaxPath];
@@ -153,8 +159,7 @@ TEST_F(TrackEditTest, AddTracksPlacesNamesAndRoutesNewTracks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        viptest::DeleteAllProjekts();
-        SetUp();
+        Reset();
         ASSERT_NE(nullptr, MakeVip(c.tracks, c.type));
         const std::vector<SampleInfo*> before = Tracks(vip_);
         Select(c.selected, c.selected);
@@ -182,7 +187,7 @@ TEST_F(TrackEditTest, TrackAndBusLimitsAreRefusedWithTheirMessages) {
     EXPECT_EQ(999, TrackCount(vip_));
     EXPECT_EQ(0, AddVipTracks(vip_, 24, 1));
     // Buses: the kind's own count is the limit too.
-    viptest::DeleteAllProjekts();
+    Reset();
     boxes_.texts.clear();
     ASSERT_NE(nullptr, MakeVip(2));
     for (SampleInfo* si : Tracks(vip_)) TrackBusFlags(si) |= kBusIsAux;
@@ -232,7 +237,7 @@ TEST_F(TrackEditTest, DeleteWholeTracksRefusesAllAndKeepsPairsComplete) {
     EXPECT_EQ(-1, vip_->pi_RangeInfo.ri_StartChannel) << "no track selection afterwards";
 
     // Mono pairs: deleting one of four leaves an odd count, so one track comes back.
-    viptest::DeleteAllProjekts();
+    Reset();
     ASSERT_NE(nullptr, MakeVip(4, 0));
     Select(3, 3);
     ASSERT_EQ(1, DeleteTracksOrRange(vip_, 1, 0x12));
@@ -263,7 +268,7 @@ TEST_F(TrackEditTest, RangeDeleteWithAndWithoutRipple) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        viptest::DeleteAllProjekts();
+        Reset();
         viptest::Settings settings;
         settings.Set("Factors/ObjectMode", c.objectMode);
         ASSERT_NE(nullptr, MakeVip(2));
@@ -295,7 +300,7 @@ TEST_F(TrackEditTest, LockedObjectsQuestionCancelsOrTurnsRippleOff) {
     static int32_t answer = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
-        viptest::DeleteAllProjekts();
+        Reset();
         answer = c.answer;
         svc::objecteditor::Patch().AskMoveLockedObjects = [](ProjektInfo*) { return answer; };
         ASSERT_NE(nullptr, MakeVip(2));
@@ -360,7 +365,7 @@ TEST_F(TrackEditTest, PasteOverwritesOrMovesAndMarkersFollowTheFirstTrack) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        viptest::DeleteAllProjekts();
+        Reset();
         viptest::Settings settings;
         settings.Set("Factors/ObjectMode", c.objectMode);
         ProjektInfo* donor = MakeVip(2);
