@@ -1,6 +1,8 @@
 #include "edit/TrackEdit.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -382,6 +384,51 @@ int32_t InsertEmptyTracksAt(ProjektInfo* pi, int32_t index, int32_t count) {
     return result;
 }
 
+namespace {
+
+// A new virtual clip of [l, r) of tracks first..last.
+ProjektInfo* FillVirtualClip(ProjektInfo* pi, int32_t l, int32_t r, int32_t first, int32_t last, uint32_t copyFlags,
+                             uint32_t settings, bool ranges, bool markers) {
+    const int32_t tracks = last - first + 1;
+    ProjektInfo* clip = CreateClipProject(pi, r - l, tracks);
+    if (!clip) return nullptr;
+    ResizeProject(clip, r - l);
+    ListNode* c = ListFirst(&clip->pi_Tracks);
+    for (int32_t i = first; i <= last && c; ++i, c = ListNext(c)) {
+        SampleInfo* from = TrackAt(pi, i);
+        if (!CopyObjectsInRange(pi, from, Track(c), l, r, copyFlags)) {
+            CloseProjectDeleteFiles(clip);
+            return nullptr;
+        }
+        svc::edit::CopyTrackSettings(from, Track(c), settings);
+    }
+    clip->pi_Length = r - l;
+    {
+        ListAccessGuard guard(1);
+        if (ranges) CopyRangeEntries(&pi->pi_RangeList, &clip->pi_RangeList, &clip->pi_Ranges, l, r, 0, false);
+        if (markers) CopyRangeEntries(&pi->pi_MarkerList, &clip->pi_MarkerList, &clip->pi_Markers, l, r, 0, true);
+    }
+    CopyEnvelopeRange(pi, clip, l, r, first, 0, tracks, 0, 0);
+    clip->pi_RangeInfo.ri_Left = clip->pi_RangeInfo.ri_Right = 0;
+    svc::view::InitProjectView(clip);
+    return clip;
+}
+
+// The clip's markers into the target at `at`, their positions times `scale`.
+void PasteClipMarkers(ProjektInfo* clip, ProjektInfo* target, int32_t at, double scale) {
+    ListAccessGuard guard(1);
+    for (ListNode* n = ListFirst(&clip->pi_MarkerList); n; n = ListNext(n)) {
+        PlayListEntry* c = CopyPlayListEntry(Entry(n));
+        if (!c) continue;
+        c->ple_SourceStart = c->ple_SourceEnd = int32_t(at + std::lround(Entry(n)->ple_SourceStart * scale));
+        ListNode* after = ListLast(&target->pi_MarkerList);
+        while (after && Entry(after)->ple_SourceStart > c->ple_SourceStart) after = ListPrev(after);
+        ListInsertAfter(&target->pi_MarkerList, AsNode(c), after, &target->pi_Markers);
+    }
+}
+
+} // namespace
+
 int32_t CopyTracksToClip(ProjektInfo* pi, int32_t wholeTracks, ProjektInfo** clipOut, int32_t forCut) {
     if (!pi || pi->pi_Kind != kProjektVip) return 0;
     if (IsMidiProjectOrSelection(pi)) return RefuseMidi();
@@ -390,32 +437,79 @@ int32_t CopyTracksToClip(ProjektInfo* pi, int32_t wholeTracks, ProjektInfo** cli
     if (!wholeTracks) MarkedSpan(pi, &l, &r);
     int32_t s = 0, e = 0;
     SelectedTracks(pi, &s, &e);
-    const int32_t tracks = e - s + 1;
-    ProjektInfo* clip = CreateClipProject(pi, r - l, tracks);
-    if (!clip) return ShowNoClip(), 0;
-    ResizeProject(clip, r - l);
     const uint32_t settings = wholeTracks ? (forCut ? 0x2660000u : 0x660000u) : 0x40000u;
-    ListNode* c = ListFirst(&clip->pi_Tracks);
-    for (int32_t i = s; i <= e && c; ++i, c = ListNext(c)) {
-        SampleInfo* from = TrackAt(pi, i);
-        if (!CopyObjectsInRange(pi, from, Track(c), l, r, 0x200104)) {
-            CloseProjectDeleteFiles(clip);
-            ActivateProjekt(pi, 1);
-            return ShowNoClip(), 0;
-        }
-        svc::edit::CopyTrackSettings(from, Track(c), settings);
-    }
-    clip->pi_Length = r - l;
-    {
-        ListAccessGuard guard(1);
-        CopyRangeEntries(&pi->pi_RangeList, &clip->pi_RangeList, &clip->pi_Ranges, l, r, 0, false);
-        CopyRangeEntries(&pi->pi_MarkerList, &clip->pi_MarkerList, &clip->pi_Markers, l, r, 0, true);
-    }
-    CopyEnvelopeRange(pi, clip, l, r, s, 0, tracks, 0, 0);
-    clip->pi_RangeInfo.ri_Left = clip->pi_RangeInfo.ri_Right = 0;
-    svc::view::InitProjectView(clip);
+    ProjektInfo* clip = FillVirtualClip(pi, l, r, s, e, 0x200104, settings, true, true);
     ActivateProjekt(pi, 1);
+    if (!clip) return ShowNoClip(), 0;
     if (clipOut) *clipOut = clip;
+    return 1;
+}
+
+int32_t CopyRangeTracksToClip(ProjektInfo* pi, const MarkedRange* range, int32_t whole) {
+    if (!pi || !range || pi->pi_Kind != kProjektVip) return 0;
+    if (IsMidiProjectOrSelection(pi)) return RefuseMidi();
+    if (pi->pi_SpecialKind == kSpecialVirtClip) return Say(21244, "Cannot copy Clip into Clip");
+    const int32_t length = std::max(pi->pi_Length, 0);
+    const int32_t l = whole ? 0 : std::clamp(range->ri_Left, 0, length);
+    const int32_t r = whole ? length : std::clamp(range->ri_Right, l, length);
+    const int32_t count = TrackCount(pi);
+    const int32_t first = std::clamp(range->ri_StartChannel, 0, std::max(count - 1, 0));
+    const int32_t last = std::clamp(range->ri_EndChannel, first, std::max(count - 1, 0));
+    const bool markers = (uint32_t(GetSettingInt("Factors", "Flags5", 0)) & 0x2000000u) != 0;
+    ProjektInfo* clip = FillVirtualClip(pi, l, r, first, last, 0x200100, 0x40000, false, markers);
+    if (!clip) return ShowNoClip(), 0;
+    return 1;
+}
+
+int32_t PasteIntoTracks(ProjektInfo* target, ProjektInfo* /*source*/, MarkedRange* position,
+                        const MarkedRange* /*sourceRange*/, int32_t sourceLength, int32_t targetLength, int32_t insert,
+                        int32_t alternative, int32_t stretch, const char* name) {
+    if (!target || !position || target->pi_Kind != kProjektVip) return 0;
+    ProjektInfo* clip = GetClipProject(2);
+    if (!clip) return ShowNoClip(), 0;
+    if (clip == target) return Say(21246, "Cannot insert Clip into Clip");
+    const int32_t c = clip->pi_Length;
+    if (c <= 0 || TrackCount(clip) == 0) return ShowClipEmpty(), 0;
+    RenumberGroupsUsedElsewhere(clip);
+    ClearObjectFlags(target, kPleNewCopy | kPleSelected);
+    const double scale =
+        stretch && sourceLength > 0 ? std::clamp(double(targetLength) / double(sourceLength), 0.5, 2.0) : 1.0;
+    const int32_t p = std::clamp(position->ri_Left, 0, std::max(target->pi_Length, 0));
+    const int32_t first = std::max(position->ri_StartChannel, 0);
+    const bool intoLocked = (uint32_t(GetSettingInt("Factors", "Flags4", 0)) & 0x2000u) != 0;
+    const int32_t pasted = c;
+    bool firstInvolved = false;
+    int32_t i = first;
+    for (ListNode* ct = ListFirst(&clip->pi_Tracks); ct; ct = ListNext(ct), ++i) {
+        SampleInfo* t = TrackAt(target, i);
+        if (!t) break;
+        if (!intoLocked && ((t->si_Flags & kTrkLocked) || (Track(ct)->si_Flags & kTrkLocked))) continue;
+        if (insert) {
+            ShiftObjectsFrom(target, t, p, p + sourceLength, 1);
+        } else if (!stretch) {
+            DeleteObjectsInRange(target, t, p, p + sourceLength, 0, 1);
+            if (targetLength != sourceLength) ShiftObjectsFrom(target, t, p, p + targetLength - sourceLength, 0);
+        }
+        CopyObjectsShifted(target, Track(ct), t, 0, p, INT32_MAX, 1, name, scale, 0);
+        if (insert) ShiftEnvelopePoints(t, p, p + sourceLength, 2);
+        for (int32_t k = 0; k < kEnvelopeCount; ++k) PasteEnvelopePoints(t, p, &Track(ct)->si_RubberBands[k], k);
+        ApplyAutoCrossfadeAt(target, t, p, alternative);
+        ApplyAutoCrossfadeAt(target, t, p + pasted, alternative);
+        if (i == 0 && (insert || (!stretch && targetLength != sourceLength))) firstInvolved = true;
+    }
+    RenumberNewGroups(target);
+    if (firstInvolved) {
+        if (insert) {
+            ShiftMarkersForInsert(target, p, sourceLength);
+        } else {
+            RemoveMarkersInSpan(target, p, p + sourceLength);
+            ShiftMarkersForInsert(target, p, targetLength);
+        }
+    }
+    if (uint32_t(GetSettingInt("Factors", "Flags5", 0)) & 0x2000000u) PasteClipMarkers(clip, target, p, 1.0 / scale);
+    position->ri_Right = p + pasted;
+    GrowToLastObject(target);
+    ++target->pi_EditCount;
     return 1;
 }
 

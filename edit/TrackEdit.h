@@ -12,6 +12,7 @@
 
 struct ProjektInfo;
 struct SampleInfo;
+struct MarkedRange;
 
 // Flags of CutTracks, DeleteTracksOrRange and PasteTracks.
 enum : int32_t {
@@ -55,6 +56,20 @@ int32_t DeleteTracksOrRange(ProjektInfo* pi, int32_t wholeTracks, int32_t flags)
 // insertTracks: the clip's tracks become new tracks at the edit track; otherwise the clip's
 // objects go at the range start over (or, with ripple, into) the tracks from the edit track.
 int32_t PasteTracks(ProjektInfo* pi, int32_t insertTracks, int32_t flags);
+
+// The transfer of a range of a wave-view VIP into another VIP through the virtual clip. Copy:
+// the objects of the record's tracks over [ri_Left, ri_Right) (whole: the project); [Factors]
+// "Flags5" bit 0x2000000 takes the markers along. 1 done, 0 refused or no clip.
+int32_t CopyRangeTracksToClip(ProjektInfo* pi, const MarkedRange* range, int32_t whole);
+// Paste: the clip into the target's tracks from position->ri_StartChannel at ri_Left; insert
+// makes room of sourceLength; otherwise [position, + sourceLength) is replaced and what
+// follows moves by targetLength - sourceLength; stretch gives the copies the time scale
+// targetLength / sourceLength (0.5 to 2) instead (CopyObjectsShifted). Locked tracks are left alone unless [Factors] "Flags4" bit
+// 0x2000. The copies are selected and named `name` (null: unchanged); position->ri_Right
+// becomes the position plus the clip length. 1 done, 0 refused.
+int32_t PasteIntoTracks(ProjektInfo* target, ProjektInfo* source, MarkedRange* position,
+                        const MarkedRange* sourceRange, int32_t sourceLength, int32_t targetLength, int32_t insert,
+                        int32_t alternative, int32_t stretch, const char* name);
 
 // The providers of svc::edit::AddTrack and AddTrackLike: an empty track like the first after
 // 0-based `after` (-1 at the top), or appended; null on failure.

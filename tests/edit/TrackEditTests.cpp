@@ -437,4 +437,50 @@ TEST_F(TrackEditTest, UndoOfTrackDeleteAndPasteRestoresTracksAndObjects) {
     EXPECT_EQ(2, TrackCount(vip_));
 }
 
+// ---- transfer from a wave view -------------------------------------------------------------------
+
+TEST_F(TrackEditTest, RangeTransferInsertsOrReplacesAndLeavesLockedTracksAlone) {
+    struct Case {
+        const char* what;
+        int32_t insert, sourceLength, targetLength;
+        bool locked;
+        Spans target;
+        std::vector<int32_t> markers;
+    };
+    // Clip: one object of 5000 frames (source 0). Target: [0, 40000), marker at 30000, paste at 10000.
+    const Case cases[] = {
+        {"insert", 1, 5000, 5000, false, {{0, 10000, 0}, {10000, 15000, 0}, {15000, 45000, 10000}}, {35000}},
+        {"replace, same length", 0, 5000, 5000, false, {{0, 10000, 0}, {10000, 15000, 0}, {15000, 40000, 15000}},
+         {30000}},
+        {"replace a longer target span", 0, 5000, 8000, false,
+         {{0, 10000, 0}, {10000, 15000, 0}, {18000, 43000, 15000}}, {33000}},
+        {"a locked track stays", 1, 5000, 5000, true, {{0, 40000, 0}}, {30000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        ProjektInfo* view = MakeVip(2);
+        ASSERT_NE(nullptr, view);
+        Add(0, 0, 5000);
+        MarkedRange from{};
+        from.ri_Left = 0, from.ri_Right = 5000, from.ri_StartChannel = 0, from.ri_EndChannel = 0;
+        ASSERT_EQ(1, CopyRangeTracksToClip(view, &from, 0));
+        ASSERT_NE(nullptr, MakeVip(2));
+        Add(0, 0, 40000);
+        AddMarker(30000);
+        if (c.locked) TrackOf(vip_, 0)->si_Flags |= kTrkLocked;
+        MarkedRange at{};
+        at.ri_Left = at.ri_Right = 10000;
+        ASSERT_EQ(1, PasteIntoTracks(vip_, view, &at, &from, c.sourceLength, c.targetLength, c.insert, 0, 0, "moved"));
+        EXPECT_EQ(c.target, SpansOf(TrackOf(vip_, 0)));
+        EXPECT_EQ(c.markers, Markers(vip_));
+        EXPECT_EQ(15000, at.ri_Right);
+        if (!c.locked) {
+            PlayListEntry* pasted = ObjectOf(TrackOf(vip_, 0), 1);
+            EXPECT_NE(0u, pasted->ple_Flags & kPleSelected);
+            EXPECT_STREQ("moved", pasted->ple_Name);
+        }
+    }
+}
+
 } // namespace
