@@ -124,6 +124,35 @@ TEST_F(ChannelSplitTest, NamesInUseAreCountedAndMonoIsRefusedBeforeAnythingIsMad
     EXPECT_EQ("Cannot split Channels in a mono project!", boxes_.texts[0]);
 }
 
+TEST_F(ChannelSplitTest, AnExistingFileIsOverwrittenOnlyWhenTheUserSaysSo) {
+    struct Answer : UserServices {
+        int32_t choice = 2;
+        std::vector<std::string> asked;
+        int32_t MessageBox(const char*, uint32_t, int32_t) override { return kIdOk; }
+        int32_t TwoChoices(const char* text, int32_t, int32_t) override {
+            asked.emplace_back(text);
+            return choice;
+        }
+    } answer;
+    InstallUserServices(&answer);
+    ProjektInfo* src = Make("Take.HDP", 16, 2, 100, false);
+    ASSERT_NE(nullptr, src);
+    const std::string mine = folder_.path + "Take_Left.WAV";
+    wavtest::WriteBytes(mine, {'m', 'i', 'n', 'e'});
+    const int32_t open = OpenWaveProjects();
+    // Cancel: the names are asked again, and no name dialog gives one.
+    EXPECT_EQ(0, SplitStereoToMono(src, 0, 100, 0, 0, 0, nullptr, nullptr));
+    ASSERT_EQ(1u, answer.asked.size());
+    EXPECT_NE(std::string::npos, answer.asked[0].find(mine));
+    EXPECT_EQ(open, OpenWaveProjects());
+    EXPECT_EQ((std::vector<uint8_t>{'m', 'i', 'n', 'e'}), wavtest::ReadBytes(mine));
+    answer.choice = 1;
+    ProjektInfo* l = nullptr;
+    ASSERT_EQ(1, SplitStereoToMono(src, 0, 100, 0, 0, 0, &l, nullptr));
+    EXPECT_EQ("100", wavtest::Soxi(mine, "-s")) << "overwritten after the question";
+    InstallUserServices(&boxes_);
+}
+
 TEST_F(ChannelSplitTest, EscapeHalfWayClosesTheNewProjectsAndDeletesTheirFiles) {
     ProjektInfo* src = Make("Long.HDP", 16, 2, 200000, false);
     ASSERT_NE(nullptr, src);
