@@ -109,7 +109,7 @@ TEST_F(ProgramTrackEditTest, TrackCommandsAddDeleteCutAndInsertTracks) {
     vip->pi_RangeInfo.ri_StartChannel = vip->pi_RangeInfo.ri_EndChannel = 1;
     Command(33284);  // Delete Track(s)
     EXPECT_EQ(lead, Spans(TrackAt(vip, 0)));
-    EXPECT_TRUE(Spans(TrackAt(vip, 1)).empty() || Spans(TrackAt(vip, 1)) != bass);
+    EXPECT_NE(bass, Spans(TrackAt(vip, 1))) << "the second track went";
     Command(32968);  // Undo
     EXPECT_EQ(bass, Spans(TrackAt(vip, 1))) << "Undo gave the deleted track back";
 }
