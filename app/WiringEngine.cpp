@@ -15,6 +15,7 @@
 #include "core/services/UndoService.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
+#include "edit/TrackEdit.h"
 #include "edit/WaveMarkers.h"
 #include "edit/WaveUndo.h"
 #include "engine/AsioHost.h"
@@ -65,6 +66,8 @@ void WireEngineTierProviders() {
 
     EditService edit;
     edit.ObjectChanged = InitInsertedObject;
+    edit.AddTrack = AddTrackAfter;
+    edit.AddTrackLike = AppendTrackLikeFirst;
     svc::edit::Install(edit);
 
     MarkersService markers = svc::markers::Provider();

@@ -481,14 +481,20 @@ int32_t WriteProjectBroadcastChunk(ProjektInfo* pi, plat::MmioHandle handle, int
 
 void AppendCodingHistory(ProjektInfo* pi) {
     SampleInfo* si = FirstTrack(pi);
-    SIExtension* e = si ? si->si_Extension : nullptr;
-    if (!e) return;
+    if (!si || !si->si_Extension) return;
     int32_t isFloat = 0;
     int32_t bits = svc::media::GetProjectSampleBits(pi, &isFloat);
     if (bits <= 0) bits = svc::media::GetFileBitsOfSample(si, &isFloat);
     char line[512];
     std::snprintf(line, sizeof line, "A=PCM,F=%d,W=%d,M=%s,T=%s software%c%c", pi->pi_Rate, bits,
                   si->si_Channels > 1 ? "stereo" : "mono", ApplicationTitle(), 13, 10);
+    AppendCodingHistoryLine(pi, line);
+}
+
+void AppendCodingHistoryLine(ProjektInfo* pi, const char* line) {
+    SampleInfo* si = FirstTrack(pi);
+    SIExtension* e = si ? si->si_Extension : nullptr;
+    if (!e || !line) return;
     si->si_State |= kSsBroadcast;
     const int32_t lineLength = int32_t(std::strlen(line));
     const int32_t used =
@@ -498,7 +504,7 @@ void AppendCodingHistory(ProjektInfo* pi) {
     if (!EnsureHistoryRoom(e, lineLength, lineLength + 130)) return;
     char* text = e->sie_CodingHistory;
     size_t n = std::strlen(text);
-    if (n > 2 && !(text[n - 2] == 13 && text[n - 1] == 10)) {
+    if (n > 2 && !(text[n - 2] == 13 && text[n - 1] == 10) && !(line[0] == 13 && line[1] == 10)) {
         // Room for the line + 2 was made above.
         text[n++] = 13;
         text[n++] = 10;

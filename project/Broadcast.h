@@ -72,6 +72,8 @@ int32_t WriteProjectBroadcastChunk(ProjektInfo* pi, plat::MmioHandle handle, int
 
 // Adds the project's coding line to the first track's history (once).
 void AppendCodingHistory(ProjektInfo* pi);
+// One line of the caller's to the first track's history (not twice in a row).
+void AppendCodingHistoryLine(ProjektInfo* pi, const char* line);
 // 1 when copied, 2 when there was nothing to copy.
 int32_t CopyBroadcastInfo(ProjektInfo* source, ProjektInfo* target);
 // Fills a new track's record with the program defaults.

@@ -10,8 +10,12 @@
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "core/UndoCopies.h"
+#include "controls/Requesters.h"
+#include "edit/ChannelSplit.h"
 #include "edit/Clip.h"
 #include "edit/RangeEdit.h"
+#include "edit/RemoveUnused.h"
+#include "edit/TrackEdit.h"
 #include "edit/VipEdit.h"
 #include "engine/OutputDevices.h"
 #include "engine/PlayUnits.h"
@@ -50,7 +54,24 @@ enum : UINT {
     // The Edit commands on wave projects.
     kCmdCopy = 57634, kCmdCut = 57635, kCmdPaste = 57637, kCmdDelete = 32804, kCmdInsertSilence = 32807,
     kCmdUndo = 32968, kCmdRedo = 32969,
+    // Track-wise edits of virtual projects and the channel and sample-data commands.
+    kCmdInsertEmptyTrack = 33283, kCmdInsertEmptyTrackCopy = 33320, kCmdAddOneTrack = 33321,
+    kCmdAddSeveralTracks = 33633, kCmdNewSubmixBus = 33832, kCmdNewAuxBus = 33833, kCmdDeleteTracks = 33284,
+    kCmdCutTracks = 33288, kCmdInsertTracks = 33286, kCmdDeleteRangeTracks = 33295, kCmdClear = 33296,
+    kCmdCutRangeTracks = 33298, kCmdOverwriteRange = 33300, kCmdPasteRange = 33301, kCmdCutRipple = 33799,
+    kCmdPasteRipple = 33797, kCmdOverwriteWithClip = 32929, kCmdRemoveUnused = 33017, kCmdSplitStereo = 33538,
+    kCmdRescaleFloat = 33367,
 };
+
+const UINT kTrackCommands[] = {kCmdInsertEmptyTrack, kCmdInsertEmptyTrackCopy, kCmdAddOneTrack, kCmdAddSeveralTracks,
+                               kCmdNewSubmixBus, kCmdNewAuxBus, kCmdDeleteTracks, kCmdCutTracks, kCmdInsertTracks,
+                               kCmdDeleteRangeTracks, kCmdClear, kCmdCutRangeTracks, kCmdOverwriteRange,
+                               kCmdPasteRange, kCmdCutRipple, kCmdPasteRipple, kCmdOverwriteWithClip,
+                               kCmdRemoveUnused, kCmdSplitStereo, kCmdRescaleFloat};
+
+bool IsTrackCommand(UINT id) {
+    return std::find(std::begin(kTrackCommands), std::end(kTrackCommands), id) != std::end(kTrackCommands);
+}
 
 // Modifier bits of the key column.
 enum : uint8_t { kShift = ui::FSHIFT, kCtrl = ui::FCONTROL, kAlt = ui::FALT };
@@ -406,6 +427,82 @@ void EditCommand(ProjektInfo* pi, UINT id) {
     RedrawProjectWindow(pi, nullptr, 0);
 }
 
+bool IsPlainVip(const ProjektInfo* pi) { return pi->pi_Kind == kProjektVip && !(pi->pi_State & kPsVipView); }
+
+void AddSeveralTracks(ProjektInfo* pi) {
+    float n = 2;
+    if (!controls::AskNumber(&n, 753, 752)) return;
+    if (n >= 1 && n <= 99) AddVipTracks(pi, 26, int32_t(n));
+}
+
+// "Stereo-Wave -> 2 Mono" over the marked range, the whole project when it is empty.
+void SplitStereo(ProjektInfo* pi) {
+    int32_t a = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+    int32_t b = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+    if (a == b) a = 0, b = pi->pi_Length;
+    SampleInfo* first = FirstTrack(pi);
+    const int32_t ram = first && (first->si_Format & 0xF) == kSdkRam;
+    ContinueProcessing = 1;
+    SplitStereoToMono(pi, a, b, 0, 0, ram, nullptr, nullptr);
+    ContinueProcessing = 1;
+}
+
+// Clear: a VIP's range leaves a gap; a wave project (or a VIP view) gets zeros.
+void ClearRange(ProjektInfo* pi) {
+    if (IsPlainVip(pi)) DeleteTracksOrRange(pi, 0, 2);
+    else if (pi->pi_Kind == kProjektWave) ZeroRange(pi, 0);
+}
+
+void TrackCommand(ProjektInfo* pi, UINT id) {
+    switch (id) {
+        case kCmdInsertEmptyTrack: AddVipTracks(pi, 24, 1); break;
+        case kCmdInsertEmptyTrackCopy: AddVipTracks(pi, 25, 1); break;
+        case kCmdAddOneTrack: AddVipTracks(pi, 26, 1); break;
+        case kCmdAddSeveralTracks: AddSeveralTracks(pi); break;
+        case kCmdNewSubmixBus: AddVipTracks(pi, 0x10018, 1); break;
+        case kCmdNewAuxBus: AddVipTracks(pi, 0x20018, 1); break;
+        case kCmdDeleteTracks: DeleteTracksOrRange(pi, 1, 0x12); break;
+        case kCmdCutTracks: CutTracks(pi, 1, 0x12); break;
+        case kCmdInsertTracks: PasteTracks(pi, 1, 0x10); break;
+        case kCmdDeleteRangeTracks: DeleteTracksOrRange(pi, 0, 0x12); break;
+        case kCmdClear: ClearRange(pi); break;
+        case kCmdCutRangeTracks: case kCmdCutRipple: CutTracks(pi, 0, 0x12); break;
+        case kCmdOverwriteRange: case kCmdOverwriteWithClip: PasteTracks(pi, 0, 0); break;
+        case kCmdPasteRange: case kCmdPasteRipple: PasteTracks(pi, 0, 0x10); break;
+        case kCmdRemoveUnused: RemoveUnusedCommand(pi); break;
+        case kCmdSplitStereo: SplitStereo(pi); break;
+        case kCmdRescaleFloat: RescaleFloatTracks(pi); break;
+        default: return;
+    }
+    RedrawProjectWindow(pi, nullptr, 0);
+}
+
+void TrackCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
+    const bool vip = IsPlainVip(pi);
+    const bool range = pi->pi_RangeInfo.ri_Right > pi->pi_RangeInfo.ri_Left;
+    ProjektInfo* clip = GetClipProject(2);
+    const bool clipOk = vip && clip && clip != pi && clip->pi_Length > 0;
+    SampleInfo* first = FirstTrack(pi);
+    switch (cmd->id) {
+        case kCmdInsertTracks: case kCmdOverwriteRange: case kCmdPasteRange: case kCmdPasteRipple:
+        case kCmdOverwriteWithClip:
+            cmd->Enable(clipOk);
+            break;
+        case kCmdDeleteRangeTracks: case kCmdCutRangeTracks: case kCmdCutRipple: cmd->Enable(vip && range); break;
+        case kCmdClear: cmd->Enable(range && (vip || pi->pi_Kind == kProjektWave)); break;
+        case kCmdDeleteTracks: case kCmdCutTracks: cmd->Enable(vip && TrackCount(pi) > 1); break;
+        case kCmdRemoveUnused: cmd->Enable(!RecordingRunning); break;
+        case kCmdSplitStereo:
+            cmd->Enable(!RecordingRunning && pi->pi_Kind == kProjektWave && pi->pi_Length > 0 && first &&
+                        first->si_Channels == 2);
+            break;
+        case kCmdRescaleFloat:
+            cmd->Enable(pi->pi_Kind == kProjektWave && first && (first->si_Bits == 24 || first->si_Bits == 32));
+            break;
+        default: cmd->Enable(vip); break;
+    }
+}
+
 void EditCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     const bool wave = pi->pi_Kind == kProjektWave;
     const bool vip = pi->pi_Kind == kProjektVip;
@@ -438,9 +535,11 @@ int32_t TrackViewCommand(ProjektInfo* pi, UINT id) {
                       (id >= kCmdOutputDevice && id < kCmdOutputDevice + kMaxMenuDevices) ||
                       (id >= kCmdRecordInput && id < kCmdRecordInput + kMaxMenuDevices) ||
                       (id >= kCmdMarker && id < kCmdMarker + kMaxMenuMarkers) ||
-                      (id >= kCmdSubmixBus && id < kCmdSubmixBus + kMaxMenuDevices) || ChannelModeOf(id);
+                      (id >= kCmdSubmixBus && id < kCmdSubmixBus + kMaxMenuDevices) || ChannelModeOf(id) ||
+                      IsTrackCommand(id);
     if (!ours) return 0;
     if (!pi) return 1;
+    if (IsTrackCommand(id)) return TrackCommand(pi, id), 1;
     if (IsEditCommand(id)) {
         if (pi->pi_Kind == kProjektWave || pi->pi_Kind == kProjektVip || id == kCmdUndo || id == kCmdRedo)
             EditCommand(pi, id);
@@ -499,6 +598,7 @@ int32_t TrackViewCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     const UINT id = cmd->id;
     if (!pi) return 0;
     if (IsEditCommand(id)) return EditCommandUpdate(pi, cmd), 1;
+    if (IsTrackCommand(id)) return TrackCommandUpdate(pi, cmd), 1;
     const MarkedRange& r = pi->pi_RangeInfo;
     SampleInfo* current = CurrentTrackOf(pi);
     if (id >= kCmdOnePane && id <= kCmdThreePanes) {

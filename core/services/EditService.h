@@ -16,9 +16,9 @@ struct EditService {
     // Fade curves of a new object from the first fade preset. none: nothing. [waiting]
     void (*SetFadePresets)(PlayListEntry* ple) = nullptr;
     // An empty track like the first after 0-based `after` (-1: at the top); null on failure. none:
-    // null. [waiting]
+    // null.
     SampleInfo* (*AddTrack)(ProjektInfo* vip, int32_t after) = nullptr;
-    // An empty track like the first, appended. none: a RAM track like the first. [waiting]
+    // An empty track like the first, appended. none: a RAM track like the first.
     SampleInfo* (*AddTrackLike)(ProjektInfo* vip) = nullptr;
     // New VIP length with ranges and markers moved for it. none: pi_Length takes it. [waiting]
     void (*SetProjectLength)(ProjektInfo* vip, int32_t length) = nullptr;

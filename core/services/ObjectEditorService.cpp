@@ -31,4 +31,14 @@ void NotifyObjectEditors(ProjektInfo* pi) {
     if (auto* f = Provider().NotifyObjectEditors) f(pi);
 }
 
+int32_t AskMoveLockedObjects(ProjektInfo* pi) {
+    if (auto* f = Provider().AskMoveLockedObjects) return f(pi);
+    return 2;
+}
+
+int32_t RunRemoveUnusedOptions(ProjektInfo* pi) {
+    if (auto* f = Provider().RunRemoveUnusedOptions) return f(pi);
+    return 1;
+}
+
 }  // namespace svc::objecteditor

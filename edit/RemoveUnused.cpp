@@ -1,0 +1,355 @@
+#include "edit/RemoveUnused.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/FileNames.h"
+#include "core/GlobalInfo.h"
+#include "core/Lists.h"
+#include "core/Locks.h"
+#include "core/PageCache.h"
+#include "core/PlayListEntry.h"
+#include "core/ProgramState.h"
+#include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
+#include "core/SampleInfo.h"
+#include "core/SampleLifecycle.h"
+#include "core/UndoCopies.h"
+#include "core/UserServices.h"
+#include "core/services/EngineService.h"
+#include "core/services/ObjectEditorService.h"
+#include "core/services/ViewService.h"
+#include "core/services/WindowsService.h"
+#include "edit/ProjectLength.h"
+#include "edit/RangeEdit.h"
+#include "edit/SampleCopy.h"
+#include "edit/WaveUndo.h"
+#include "project/ObjectValues.h"
+
+namespace {
+
+constexpr int32_t kTextCutting = 21303;
+constexpr int32_t kTextCopyProject = 21371;
+constexpr uint32_t kExcludedBit31 = 0x80000000u;
+
+SampleInfo* Track(ListNode* n) { return n ? FromNode<SampleInfo>(n) : nullptr; }
+PlayListEntry* Entry(ListNode* n) { return FromNode<PlayListEntry>(n); }
+
+// The stretched (source-sample) span an object reads, loops included.
+void StretchedSpan(const PlayListEntry* o, int64_t* start, int64_t* end) {
+    *start = o->ple_StretchStart;
+    *end = o->ple_StretchEnd;
+    if (o->ple_Flags & kPleLoop) {
+        *start = std::min<int64_t>(*start, o->ple_StretchLoopStart);
+        *end = o->ple_StretchLoopEnd;
+    }
+}
+
+bool AddMark(SampleInfo* channel, int64_t position, uint32_t flag) {
+    PlayListEntry* m = CreatePlayListEntry("REMOVEUNUSED", __LINE__);
+    if (!m) return false;
+    m->ple_SourceStart = m->ple_SourceEnd = int32_t(position);
+    m->ple_Flags = flag;
+    InsertRegionMark(m, channel);
+    return true;
+}
+
+void CopyMarks(SampleInfo* from, SampleInfo* to) {
+    for (ListNode* n = ListFirst(&from->si_UsedParts); n; n = ListNext(n))
+        AddMark(to, Entry(n)->ple_SourceStart, Entry(n)->ple_Flags);
+}
+
+// Open VIPs outside the wave-view mode count the change.
+void ForEachObjectOf(ProjektInfo* project, void (*fn)(PlayListEntry*), std::vector<ProjektInfo*>* changed) {
+    if (!Global) return;
+    for (ListNode* v = ListFirst(&Global->sb_PLProjektList); v; v = ListNext(v)) {
+        ProjektInfo* vip = FromNode<ProjektInfo>(v);
+        bool any = false;
+        for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t))
+            for (ListNode* o = ListFirst(&Track(t)->si_PlayList); o; o = ListNext(o)) {
+                PlayListEntry* e = Entry(o);
+                if (e->ple_PI != project || !e->ple_SI || e->ple_SI->si_Users <= 0) continue;
+                fn(e);
+                any = true;
+            }
+        if (any && changed) changed->push_back(vip);
+    }
+}
+
+// The file-backed tracks' read-only state while the removal writes them.
+struct WritableFiles {
+    ProjektInfo* pi;
+    std::vector<uint32_t> readOnly;
+    uint32_t state;
+    explicit WritableFiles(ProjektInfo* p) : pi(p), state(p->pi_State & (kPsReadOnlySources | kPsReaderNotWritable)) {
+        if (!(state & kPsReadOnlySources)) return;
+        pi->pi_State &= ~(kPsReadOnlySources | kPsReaderNotWritable);
+        for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) {
+            readOnly.push_back(Track(t)->si_Flags & kTfReadOnly);
+            Track(t)->si_Flags &= ~kTfReadOnly;
+            ReOpenSampleFile(Track(t));
+        }
+    }
+    ~WritableFiles() {
+        if (!(state & kPsReadOnlySources)) return;
+        WriteAllPagesForProjekt(pi);
+        size_t i = 0;
+        for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t), ++i) {
+            Track(t)->si_Flags |= i < readOnly.size() ? readOnly[i] : 0;
+            ReOpenSampleFile(Track(t));
+        }
+        pi->pi_State |= state;
+    }
+};
+
+// The regions of every object that plays the project, united over all tracks and merged.
+void CollectUnitedMarks(ProjektInfo* pi) {
+    ForObjectsOfChannels(pi, kRegionAddMarks, 1);
+    SampleInfo* first = FirstTrack(pi);
+    for (ListNode* t = ListNext(AsNode(first)); t; t = ListNext(t)) CopyMarks(Track(t), first);
+    for (ListNode* t = ListNext(AsNode(first)); t; t = ListNext(t)) {
+        FreeRegionMarks(Track(t));
+        CopyMarks(first, Track(t));
+    }
+    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) MergeRegionMarks(Track(t));
+}
+
+} // namespace
+
+int32_t RemoveUnusedMargin() { return std::max(0, GetSettingInt("Factors", "AddSamplesForRemoveUnused", 22050)); }
+
+bool IsExcludedFromRemoval(ProjektInfo* pi) {
+    SampleInfo* first = pi ? FirstTrack(pi) : nullptr;
+    if (!first || pi->pi_Kind != kProjektWave) return true;
+    const uint32_t kind = first->si_Format & 0xF;
+    if (kind == kSdkRam || kind == kSdkMidi) return true;
+    if ((first->si_Format & kSfReader) || (first->si_Extension && first->si_Extension->sie_Reader)) return true;
+    return (pi->pi_Flags & (kPfUnusedSamples | kExcludedBit31)) != 0;
+}
+
+void InsertRegionMark(PlayListEntry* mark, SampleInfo* channel) {
+    ListAccessGuard guard(1);
+    ListNode* after = ListLast(&channel->si_UsedParts);
+    while (after && Entry(after)->ple_SourceStart > mark->ple_SourceStart) after = ListPrev(after);
+    ListInsertAfter(&channel->si_UsedParts, AsNode(mark), after, &channel->si_UsedPartCount);
+}
+
+void AddObjectRegion(PlayListEntry* object) {
+    SampleInfo* channel = object ? object->ple_SI : nullptr;
+    if (!channel) return;
+    int64_t a = 0, b = 0;
+    StretchedSpan(object, &a, &b);
+    const int64_t margin = RemoveUnusedMargin();
+    const int64_t length = object->ple_PI ? object->ple_PI->pi_Length : b + margin;
+    AddMark(channel, std::max<int64_t>(0, a - margin), kRegionStart);
+    AddMark(channel, std::min<int64_t>(length, b + margin), kRegionEnd);
+}
+
+void FreeRegionMarks(SampleInfo* channel) {
+    ListAccessGuard guard(1);
+    FreePlayList(&channel->si_UsedParts, &channel->si_UsedPartCount);
+}
+
+void UniteStereoRegions(SampleInfo* a, SampleInfo* b) {
+    CopyMarks(a, b);
+    FreeRegionMarks(a);
+    CopyMarks(b, a);
+}
+
+void MergeRegionMarks(SampleInfo* channel) {
+    ListAccessGuard guard(1);
+    int32_t depth = 0;
+    for (ListNode* n = ListFirst(&channel->si_UsedParts); n;) {
+        ListNode* next = ListNext(n);
+        const uint32_t flag = Entry(n)->ple_Flags;
+        bool drop = false;
+        if (flag & kRegionStart) drop = depth++ > 0;
+        else if (flag & kRegionEnd) drop = depth-- >= 2;
+        if (drop) {
+            ListUnlink(n, &channel->si_UsedPartCount);
+            FreePlayListEntry(Entry(n));
+        }
+        n = next;
+    }
+}
+
+int64_t CompactChannel(ProjektInfo* project, ProjektInfo* target, SampleInfo* channel, SampleInfo* targetChannel) {
+    if (!ListFirst(&channel->si_UsedParts)) return project->pi_Length;
+    const bool moveViews = channel == FirstTrack(project);
+    const int64_t ch = std::max(channel->si_Channels, 1);
+    int64_t c = 0, s = 0, b = 0, used = 0;
+    for (ListNode* n = ListFirst(&channel->si_UsedParts); n; n = ListNext(n)) {
+        const PlayListEntry* m = Entry(n);
+        if (m->ple_Flags & kRegionStart) {
+            b = m->ple_SourceStart;
+            const int64_t d = b - c;
+            s += d;
+            if (moveViews && d > 0)
+                ShiftRangesAndMarkers(target, target->pi_Length, int32_t(b - s), int32_t(b - s + d), kShiftRemove, 0,
+                                      1, 1);
+        } else if (m->ple_Flags & kRegionEnd) {
+            const int64_t e = m->ple_SourceStart;
+            used += e - b;
+            if (targetChannel != channel || s > 0)
+                if (!CopySampleData(channel, targetChannel, b * ch, (b - s) * ch, (e - b) * ch,
+                                    targetChannel == channel ? kTextCutting : kTextCopyProject, 0))
+                    return 0;
+            c = e;
+        }
+    }
+    return used;
+}
+
+void ShiftObjectSourceAfterCompaction(PlayListEntry* object) {
+    SampleInfo* channel = object ? object->ple_SI : nullptr;
+    if (!channel) return;
+    const double factor = ObjectStretchDivisor(object);
+    double a = 0;
+    int64_t g = 0;
+    for (ListNode* n = ListFirst(&channel->si_UsedParts); n; n = ListNext(n)) {
+        const PlayListEntry* m = Entry(n);
+        if (m->ple_SourceStart > object->ple_StretchStart) break;
+        if (m->ple_Flags & kRegionStart) g += int64_t(m->ple_SourceStart / factor) - int64_t(a);
+        else if (m->ple_Flags & kRegionEnd) a = m->ple_SourceStart / factor;
+    }
+    if (g == 0) return;
+    object->ple_SourceStart -= int32_t(g);
+    object->ple_SourceEnd -= int32_t(g);
+    if (object->ple_Flags & kPleLoop) object->ple_LoopStart -= int32_t(g), object->ple_LoopEnd -= int32_t(g);
+    ObjectChanged(object, 0x33, 0x20000);
+    UpdateObjectStretch(object);
+}
+
+void HalveObject(PlayListEntry* o) {
+    if (!o) return;
+    for (int32_t* v : {&o->ple_SourceStart, &o->ple_SourceEnd, &o->ple_StartZeit, &o->ple_EndZeit, &o->ple_AltEnd,
+                       &o->ple_HotSpot, &o->ple_FadeIn, &o->ple_FadeOut, &o->ple_LoopStart, &o->ple_LoopEnd})
+        *v /= 2;
+    ObjectChanged(o, 0x33, 0x20000);
+    UpdateObjectStretch(o);
+}
+
+void ForObjectsOfChannels(ProjektInfo* project, int32_t action, int32_t keepUndo) {
+    std::vector<ProjektInfo*> changed;
+    switch (action) {
+        case kRegionAddMarks: ForEachObjectOf(project, AddObjectRegion, nullptr); return;
+        case kRegionShiftSources: ForEachObjectOf(project, ShiftObjectSourceAfterCompaction, &changed); break;
+        case kRegionHalve: ForEachObjectOf(project, HalveObject, &changed); break;
+        default: return;
+    }
+    for (ProjektInfo* vip : changed) {
+        if (!(vip->pi_State & kPsVipView)) ++vip->pi_EditCount;
+        if (keepUndo) continue;
+        // The copies hold the old source positions: a fresh copy of the new state is the base.
+        ClearUndoList(vip, 1, 0);
+        CreateUndoProjekt(vip, 0, 1, 0);
+        svc::view::RedrawProject(vip);
+    }
+}
+
+int64_t ComputeRemovableLength(ProjektInfo* pi) {
+    SampleInfo* first = pi ? FirstTrack(pi) : nullptr;
+    if (!first) return 0;
+    CollectUnitedMarks(pi);
+    int64_t used = pi->pi_Length, b = 0;
+    if (ListFirst(&first->si_UsedParts)) {
+        used = 0;
+        for (ListNode* n = ListFirst(&first->si_UsedParts); n; n = ListNext(n)) {
+            const PlayListEntry* m = Entry(n);
+            if (m->ple_Flags & kRegionStart) b = m->ple_SourceStart;
+            else used += m->ple_SourceStart - b;
+        }
+    }
+    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) FreeRegionMarks(Track(t));
+    return std::max<int64_t>(0, pi->pi_Length - used);
+}
+
+int32_t RemoveUnusedInPlace(ProjektInfo* pi) {
+    if (IsExcludedFromRemoval(pi)) return 1;
+    int32_t ok = 1;
+    {
+        WritableFiles files(pi);
+        // All channels get every region, so the tracks stay aligned.
+        CollectUnitedMarks(pi);
+        SampleInfo* first = FirstTrack(pi);
+        if (ListFirst(&first->si_UsedParts)) {
+            const int32_t saved = ContinueProcessing;
+            ContinueProcessing = 1;
+            const int64_t old = pi->pi_Length;
+            int64_t used = 0;
+            for (ListNode* t = ListFirst(&pi->pi_Tracks); t && ok; t = ListNext(t)) {
+                const int64_t u = CompactChannel(pi, pi, Track(t), Track(t));
+                if (u == 0 && ListFirst(&Track(t)->si_UsedParts)) ok = 0;
+                used = std::max(used, u);
+            }
+            ContinueProcessing = saved;
+            if (ok) {
+                // Markers and ranges behind the last region go with the tail.
+                if (used < old) ShiftRangesAndMarkers(pi, pi->pi_Length, int32_t(used), int32_t(old), kShiftRemove, 0, 1, 1);
+                ResizeProject(pi, used);
+                pi->pi_Length = int32_t(used);
+                ForObjectsOfChannels(pi, kRegionShiftSources, 0);
+                ClearUndoHistory(pi);
+            }
+        }
+        for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) {
+            FreeRegionMarks(Track(t));
+            for (int32_t p = 0; p < 3; ++p) {
+                Track(t)->si_Panes[p].pv_VisibleStart = 0;
+                Track(t)->si_Panes[p].pv_VisibleEnd = pi->pi_Length;
+            }
+        }
+        KeepViewsInLength(pi);
+        WriteAllPagesForProjekt(pi);
+    }
+    svc::windows::FlushHdWaveProject(pi);
+    ++pi->pi_EditCount;
+    svc::windows::UpdateProjectTitle(pi);
+    svc::view::RedrawProject(pi);
+    return ok;
+}
+
+int32_t RemoveUnusedForAll() {
+    if (!Global) return 0;
+    for (ListNode* n = ListFirst(&Global->sb_ProjektList); n; n = ListNext(n))
+        FromNode<ProjektInfo>(n)->pi_Flags &= ~kPfUnusedSamples;
+    if (!svc::objecteditor::RunRemoveUnusedOptions(nullptr)) return 0;
+    ContinueProcessing = 1;
+    std::vector<ProjektInfo*> projects;
+    for (ListNode* n = ListFirst(&Global->sb_ProjektList); n; n = ListNext(n)) projects.push_back(FromNode<ProjektInfo>(n));
+    for (ProjektInfo* pi : projects) {
+        if (!ContinueProcessing) break;
+        if (pi->pi_SpecialKind == 0 && !IsExcludedFromRemoval(pi)) RemoveUnusedInPlace(pi);
+    }
+    ContinueProcessing = 1;
+    return 1;
+}
+
+namespace {
+
+// The copies of the projects saved before no longer fit their objects: the user hears it first.
+bool WarnBeforeRemoval() {
+    const char* text = GetResString(676, "Remove unused Samples finished.\n\nPlease save your project first !\n"
+                                         "All previous copies of these project are invalid.");
+    return ShowMessage(text, kMbOkCancel) != kIdCancel;
+}
+
+} // namespace
+
+int32_t RemoveUnusedCommand(ProjektInfo* pi) {
+    if (!pi) return 0;
+    svc::engine::StopPlay(0);
+    if (pi->pi_Kind == kProjektWave) {
+        pi->pi_Flags &= ~kPfUnusedSamples;
+        if (IsExcludedFromRemoval(pi) || !svc::objecteditor::RunRemoveUnusedOptions(pi) || IsExcludedFromRemoval(pi))
+            return 0;
+        if (!WarnBeforeRemoval()) return 0;
+        return RemoveUnusedInPlace(pi);
+    }
+    if (pi->pi_Kind != kProjektVip) return 0;
+    if (!WarnBeforeRemoval()) return 0;
+    if (!RemoveUnusedForAll()) return 0;
+    ++pi->pi_EditCount;
+    svc::windows::UpdateProjectTitle(pi);
+    return 1;
+}
