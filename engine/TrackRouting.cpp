@@ -30,7 +30,7 @@ TrackSendList g_Lists[kMaxSendLists];
 
 int32_t& TrackOutputTarget(SampleInfo* track) { return track->si_TrackSettings[kTsOutputDevice]; }
 
-uint32_t TrackMixerFlags(SampleInfo* track) { return uint32_t(track->si_MixSettings.ms_Words[kMxFlags]); }
+uint32_t TrackMixerFlags(SampleInfo* track) { return track->si_Rt.tr_Flags; }
 
 bool IsSurroundProject(ProjektInfo* pi) { return pi && (pi->pi_Surround.sl_Switch & 1); }
 
@@ -38,7 +38,7 @@ bool IsMultiOutputProject(ProjektInfo* pi) { return pi && pi->pi_Kind == kProjek
 
 MasterSection* GetMasterSection(ProjektInfo* pi, int32_t n) { return svc::mixer::GetMasterSection(pi, n); }
 
-int32_t& MasterDevice(MasterSection* ms) { return ms->ms_Words[kMwOutputDevice]; }
+int32_t& MasterDevice(MasterSection* ms) { return ms->ms_Device; }
 
 int32_t MasterSectionCount(ProjektInfo* pi) { return pi ? std::max(1, pi->pi_MasterCount) : 0; }
 

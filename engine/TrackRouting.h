@@ -5,8 +5,8 @@
 // master sections when the default device changes.
 //
 // Where the fields live: bus flags in si_StripGroup.sg_Kind, the output target in
-// si_TrackSettings[3], the mixer flags in si_MixSettings word 0, a master section's output
-// device in its word 7 (as the project files store them). Sends, surround routing bits and
+// si_TrackSettings[3], the mixer flags in the flags of the track's real-time block, a master
+// section's output device in ms_Device. Sends, surround routing bits and
 // bus input buffers belong to the mixer and are reached through EngineHooks.
 //
 // thread: ui unless told otherwise.
