@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "core/SampleInfo.h"
+#include "engine/MasterSections.h"  // GetMasterSection, MasterSectionCount
 
 struct MasterSection;
 struct ProjektInfo;
@@ -59,10 +60,7 @@ bool IsSurroundProject(ProjektInfo* pi);
 // "Multi IO" output mode: every track plays to its own device.
 bool IsMultiOutputProject(ProjektInfo* pi);
 
-// Master section n (0 and 65535: the current one); null without project or section.
-MasterSection* GetMasterSection(ProjektInfo* pi, int32_t n);
 int32_t& MasterDevice(MasterSection* ms);
-int32_t MasterSectionCount(ProjektInfo* pi);
 
 // Output list index of a track; -1 for a track that feeds a bus. thread: any.
 int32_t GetTrackOutputDevice(ProjektInfo* pi, SampleInfo* track);

@@ -28,6 +28,7 @@
 #include "core/UserServices.h"
 #include "core/services/CdService.h"
 #include "core/services/EffectsService.h"
+#include "core/services/EngineService.h"
 #include "core/services/MediaService.h"
 #include "core/services/MixerService.h"
 #include "core/services/ViewService.h"
@@ -1566,13 +1567,42 @@ void RegisterVipChunkReaders(int32_t (*put)(uint32_t id, uint32_t listType, uint
     RegisterMixerChunkReaders(put);
 }
 
+namespace {
+
+// Output mode 1: the tracks that played where the master played (every track of an older
+// layout) and with them the master section play on the program's default device.
+void MoveToDefaultDevice(ProjektInfo* vip, bool oldLayout) {
+    if (vip->pi_OutputMode != 1) return;
+    MasterSection* m = MasterOf(vip);
+    if (!m) return;
+    const int32_t device = svc::engine::DefaultPlayDevice();
+    bool changed = false;
+    for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t)) {
+        SampleInfo* si = TrackNode(t);
+        if (si->si_StripGroup.sg_Kind & 0x1) continue;
+        int32_t& out = si->si_TrackSettings[kTsOutputDevice];
+        if (!oldLayout && out != m->ms_Device) continue;
+        changed = changed || out != device;
+        out = device;
+    }
+    if (changed) m->ms_Device = device;
+}
+
+} // namespace
+
 void FinishVipProjektLoad(ProjektLoadState* st) {
     ProjektInfo* vip = st->lf_Projekt;
     const bool objectFile = g_Load.objectFile;
     const int32_t missing = g_Load.missing;
+    const bool oldLayout = g_Load.oldLayout;
     g_Load = VipLoadContext{};
-    if (!vip || vip->pi_Kind != kProjektVip || objectFile || !st->lf_CreatedHere) return;
+    if (!vip || vip->pi_Kind != kProjektVip || objectFile) return;
+    if (vip->pi_Surround.sl_Switch) svc::mixer::MarkSurroundOutputsInUse(vip);
+    // A setup read while playing may have switched the surround mode: the stages start anew.
+    if (st->lf_LoadFlags & kLfSurroundMayChange) svc::engine::ResetProjectDspState(vip, 0);
+    if (!st->lf_CreatedHere) return;
     if (missing) svc::view::RedrawProject(vip);
+    if (!(st->lf_LoadFlags & kLfSettingsOnly)) MoveToDefaultDevice(vip, oldLayout);
     // Files before settings version 7005 had no end points on the main envelopes.
     if (vip->pi_FileVersion < kSettingsVersion) {
         for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t)) {

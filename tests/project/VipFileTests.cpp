@@ -21,6 +21,10 @@
 #include "AudioEffects/MasterFx.h"
 #include "AudioEffects/ProjectChains.h"
 #include "core/services/EffectsService.h"
+#include "core/GlobalInfo.h"
+#include "core/RecordWords.h"
+#include "core/services/MixerService.h"
+#include "core/services/EngineService.h"
 #include "VipTestEnv.h"
 #include "core/ByteOrder.h"
 #include "core/Lists.h"
@@ -453,6 +457,51 @@ TEST_F(VipFileTest, NewVipSavedBeforeItsFirstLoadKeepsItsGains) {
         EXPECT_EQ(-1.0f, viptest::TrackOf(vip, 0)->si_Rt.tr_Equalizer.eq_OutputGainDb);
         DeleteProjekt(vip);
     }
+}
+
+// A new VIP's tracks and master section start from the engine's defaults. At the end of a
+// load a surround VIP marks its outputs in use, a setup read while playing resets the
+// stages, and in output mode 1 the tracks on the master's device move with it to the
+// default device (a track that feeds a bus and one elsewhere stay).
+TEST_F(VipFileTest, NewVipDefaultsAndTheEndOfALoad) {
+    ProjektInfo* vip = viptest::MakeProjekt(folder_, "ends.VIP", kProjektVip, 3, 100000);
+    ASSERT_NE(nullptr, vip);
+    EXPECT_EQ(0x40u, viptest::TrackOf(vip, 0)->si_Rt.tr_Flags);
+    EXPECT_EQ(72, viptest::TrackOf(vip, 2)->si_Rt.tr_EffectOrder[0]);
+    EXPECT_EQ(1.0f, vip->pi_Master.ms_VolumeRight);
+    EXPECT_EQ(0x400000u, vip->pi_Master.ms_Flags & 0x400000u);
+
+    const int32_t outputs = Global->sb_WaveOutDevices;
+    Global->sb_WaveOutDevices = 4;
+    vip->pi_OutputMode = 1;
+    vip->pi_Surround.sl_Switch = 1;
+    vip->pi_Master.ms_Device = 2;
+    const int32_t devices[3] = {2, 2, 1};
+    for (int32_t t = 0; t < 3; ++t) viptest::TrackOf(vip, t)->si_TrackSettings[kTsOutputDevice] = devices[t];
+    viptest::TrackOf(vip, 1)->si_StripGroup.sg_Kind = 0x1;
+    const std::string path = folder_ + "ends.VIP";
+    ASSERT_EQ(1, SaveProjektFile(vip, path.c_str(), 0, 0));
+    DeleteProjekt(vip);
+
+    static int32_t marked, resets;
+    marked = resets = 0;
+    svc::mixer::Patch().MarkSurroundOutputsInUse = [](ProjektInfo*) { ++marked; };
+    svc::engine::Patch().ResetProjectDspState = [](ProjektInfo*, int32_t masterOnly) { resets += 1 + masterOnly; };
+    svc::engine::Patch().DefaultPlayDevice = [] { return 3; };
+    for (const uint32_t flags : {0u, uint32_t(kLfSurroundMayChange)}) {
+        SCOPED_TRACE(flags);
+        marked = resets = 0;
+        vip = Load(path, nullptr, flags);
+        ASSERT_NE(nullptr, vip);
+        EXPECT_EQ(1, marked);
+        EXPECT_EQ(flags ? 1 : 0, resets);
+        EXPECT_EQ(3, vip->pi_Master.ms_Device);
+        EXPECT_EQ(3, viptest::TrackOf(vip, 0)->si_TrackSettings[kTsOutputDevice]);
+        EXPECT_EQ(2, viptest::TrackOf(vip, 1)->si_TrackSettings[kTsOutputDevice]);
+        EXPECT_EQ(1, viptest::TrackOf(vip, 2)->si_TrackSettings[kTsOutputDevice]);
+        DeleteProjekt(vip);
+    }
+    Global->sb_WaveOutDevices = outputs;
 }
 
 TEST_F(VipFileTest, OlderSettingsVersionGetsEnvelopeEndPoints) {
