@@ -55,9 +55,6 @@ void GetWords(const uint8_t* image, int32_t* words, int32_t count) {
 void PutFloats(uint8_t* image, const float* values, int32_t count) {
     for (int32_t i = 0; i < count; ++i) PutF32(image, 4 * i, values[i]);
 }
-void GetFloats(const uint8_t* image, float* values, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) values[i] = GetF32(image, 4 * i);
-}
 // A record of 4-byte fields, word by word with the bits as they are.
 void PutRecord(uint8_t* image, const void* record, int32_t words) {
     for (int32_t i = 0; i < words; ++i) {
