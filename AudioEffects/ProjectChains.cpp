@@ -84,7 +84,7 @@ void ForEachProjectChainArray(ProjektInfo* pi, F f) {
     if (MasterSection* ms = svc::mixer::CurrentMasterSection(pi)) f(ms->ms_Chains, ms->ms_ChainCount);
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) {
         SampleInfo* si = FromNode<SampleInfo>(t);
-        f(si->si_Chains, si->si_ChainCount);
+        f(si->si_Rt.tr_Chains, si->si_Rt.tr_ChainCount);
         for (ListNode* o = ListFirst(&si->si_PlayList); o; o = ListNext(o)) {
             PlayListEntry* ple = FromNode<PlayListEntry>(o);
             f(ple->ple_Effects, ple->ple_EffectCount);
@@ -161,8 +161,8 @@ void FreeMasterEffectChains(ProjektInfo* pi) {
 
 void ReleaseTrackEffectChains(SampleInfo* track) {
     if (!track) return;
-    const bool had = track->si_Chains != nullptr;
-    ReleaseEffectChainArray(Slots(&track->si_Chains), &track->si_ChainCount);
+    const bool had = track->si_Rt.tr_Chains != nullptr;
+    ReleaseEffectChainArray(Slots(&track->si_Rt.tr_Chains), &track->si_Rt.tr_ChainCount);
     if (had) DropKeptChainLists(&track->si_RawChunks);
 }
 
@@ -170,7 +170,7 @@ void CreateTrackEffectChain(SampleInfo* track, const int32_t* ids, int32_t count
     if (!track) return;
     const AudioEffectPlaySettings s = SettingsFor(FindVipForSample(track));
     if (!ids && (count == 0 || count == -1)) ReleaseTrackEffectChains(track);
-    CAudioEffect** slot = FirstSlot(Slots(&track->si_Chains), &track->si_ChainCount);
+    CAudioEffect** slot = FirstSlot(Slots(&track->si_Rt.tr_Chains), &track->si_Rt.tr_ChainCount);
     if (!slot) return;
     CAudioEffect* made = nullptr;
     if (count == 0 && !ids) made = CreateAudioEffect(kEffectTypeChain, &s);
@@ -332,11 +332,11 @@ void CopyObjectEffectChains(PlayListEntry* from, PlayListEntry* to) {
 void CopyTrackEffectChains(SampleInfo* from, SampleInfo* to) {
     if (!from || !to || from == to) return;
     CAudioEffect** copy = nullptr;
-    if (from->si_Chains && from->si_ChainCount > 0) {
-        copy = DuplicateEffectArray(reinterpret_cast<CAudioEffect* const*>(from->si_Chains), from->si_ChainCount, 0x4);
+    if (from->si_Rt.tr_Chains && from->si_Rt.tr_ChainCount > 0) {
+        copy = DuplicateEffectArray(reinterpret_cast<CAudioEffect* const*>(from->si_Rt.tr_Chains), from->si_Rt.tr_ChainCount, 0x4);
         if (!copy) return;
     }
     ReleaseTrackEffectChains(to);
-    to->si_Chains = reinterpret_cast<void**>(copy);
-    to->si_ChainCount = copy ? from->si_ChainCount : 0;
+    to->si_Rt.tr_Chains = reinterpret_cast<void**>(copy);
+    to->si_Rt.tr_ChainCount = copy ? from->si_Rt.tr_ChainCount : 0;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The effect chains of a project's owners: one array of chains per master section
-// (ms_Chains), track (si_Chains) and object (ple_Effects), the chain in element 0 of
+// (ms_Chains), track (si_Rt.tr_Chains) and object (ple_Effects), the chain in element 0 of
 // arrays made here. Creation from the fixed type lists, release, copies, bypass, the older
 // master conversion, and the entries the project files reach through the effects service.
 // thread: main (the bypass walk and the releases rely on the callers' locking).

@@ -20,6 +20,8 @@
 #include "edit/WaveUndo.h"
 #include "engine/AsioHost.h"
 #include "engine/EngineState.h"
+#include "engine/MasterSections.h"
+#include "engine/TrackChain.h"
 #include "engine/Transport.h"
 #include "media/FrameTableChunk.h"
 #include "engine/SampleConvert.h"
@@ -30,8 +32,13 @@
 #include "project/VipFile.h"
 
 void EngineTierProjektStage(ProjektInfo* pi, int32_t stage) {
+    const bool vip = pi && pi->pi_Kind == kProjektVip;
+    // The tracks' blocks and the master section start from the defaults before anything else
+    // of the new VIP is set up.
+    if (vip && stage == kStageTracksMade) InitProjectRtState(pi);
     // Before anything of the project is freed, no play unit reads it any more.
     if (pi && stage == kStageDeleteBegin) ReleaseProjectPlayback(pi);
+    if (vip && stage == kStageReleaseHeld) FreeProjectRtState(pi);
     VipProjektStage(pi, stage);
     BroadcastProjektStage(pi, stage);
     EditProjektStage(pi, stage);
@@ -42,7 +49,7 @@ void EngineTierProjektStage(ProjektInfo* pi, int32_t stage) {
 }
 
 void EngineTierReleaseTrack(SampleInfo* si) {
-    if (si) ReleaseTrackEffectChains(si);
+    if (si) FreeTrackRtResources(si, 0);
 }
 
 void EngineTierReleaseObject(PlayListEntry* ple) {
@@ -56,6 +63,11 @@ void WireEngineTierProviders() {
     engine.RestartPlayback = [](ProjektInfo* pi) { RestartPlayback(pi, 0); };
     engine.CloseAudioDriver = IO_CrashCloseAsioDriver;
     engine.GetPlayProject = [] { return PlayProject; };
+    engine.SetPlayProject = SetPlayProject;
+    engine.FreeTrackResources = [](SampleInfo* si, uint32_t flags) { FreeTrackRtResources(si, int32_t(flags)); };
+    engine.ProcessMasterEffectByNumber = RunMasterStage;
+    engine.ResetProjectDspState = ResetProjectDspState;
+    engine.DefaultPlayDevice = [] { return PlaySettings.PlayDevice; };
     svc::engine::Install(engine);
 
     BroadcastService broadcast;

@@ -99,16 +99,33 @@ void ApplyBlock(ProjektInfo* pi, const uint8_t* b) {
     if (pi->pi_Kind != kProjektVip) return;
     MasterSection* m = &pi->pi_Master;
     m->ms_Flags = GetU32(b, 408) & ~0x20000000u;
-    for (int32_t i = 0; i < 4; ++i) m->ms_Words[kMwOlderValues + i] = GetI32(b, 412 + 4 * i);
+    m->ms_VolumeLeft = GetF32(b, 412);
+    m->ms_VolumeRight = GetF32(b, 416);
+    m->ms_PanLeft = GetF32(b, 420);
+    m->ms_PanRight = GetF32(b, 424);
     for (int32_t band = 0; band < 3; ++band) {
-        for (int32_t k = 0; k < 3; ++k) m->ms_Words[kMwOlderBands + 4 * band + k] = GetI32(b, 448 + 12 * band + 4 * k);
-        m->ms_Words[kMwOlderBands + 4 * band + 3] = 0;
+        EqBand& e = m->ms_Equalizer.eq_Bands[band];
+        e.eb_GainDb = GetF32(b, 448 + 12 * band);
+        e.eb_FrequencyHz = GetF32(b, 452 + 12 * band);
+        e.eb_Width = GetF32(b, 456 + 12 * band);
+        e.eb_Type = 0;
     }
-    if (GetI32(b, 512) > 0)
-        for (int32_t i = 0; i < 8; ++i) m->ms_Words[kMwOlderEightValues + i] = GetI32(b, 484 + 4 * i);
-    for (int32_t i = 0; i < 45; ++i) m->ms_Words[kMwOlderFilters + i] = GetI32(b, 588 + 4 * i);
-    m->ms_Words[kMwOlderAfterFilters] = 0;
-    m->ms_Words[kMwOlderAfterFilters + 1] = 0;
+    // The eight values are the compressor's settings; a law of 0 or less marks a block without them.
+    if (GetI32(b, 512) > 0) {
+        DynamicsRecord& c = m->ms_Compressor;
+        c.attackMs = GetF32(b, 484);
+        c.releaseMs = GetF32(b, 488);
+        c.thresholdDb = GetF32(b, 492);
+        c.ratio = GetF32(b, 496);
+        c.gateDb = GetF32(b, 500);
+        c.distortionOn = GetI32(b, 504);
+        c.distortionAmount = GetI32(b, 508);
+        c.type = GetI32(b, 512);
+    }
+    for (int32_t i = 0; i < 3; ++i) std::memcpy(&m->ms_Equalizer.eq_States[i], b + 588 + 60 * i, 60);
+    // The two words after the three filter records.
+    m->ms_Equalizer.eq_States[3].eq_InGain = 0;
+    m->ms_Equalizer.eq_States[3].eq_Unused1 = 0;
     svc::mixer::ApplyMasterSection(pi);
 }
 

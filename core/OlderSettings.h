@@ -6,7 +6,6 @@
 // thread: ui. Not real-time safe (file input).
 #include <cstdint>
 
-#include "core/RecordWords.h"
 #include "platform/base/Mmio.h"
 
 struct ProjektInfo;
@@ -19,8 +18,8 @@ struct OlderSettingsProbe {
     int32_t osp_Values[2];  // the two project values at 348 and 352
 };
 
-// The master fields of the block go to ms_Words of the first master section (the kMwOlder
-// words of core/RecordWords.h); the words after the filter records are cleared.
+// The master fields of the block go to the first master section: its volumes and pans, three
+// equalizer bands and their filter states, and the compressor's settings.
 
 // Reads the block at the file's position. With a probe record only its words are taken;
 // with a project (and no probe) the block is applied. 1, or 0 when fewer than

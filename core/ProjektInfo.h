@@ -56,13 +56,6 @@ struct SurroundLayout {
     int32_t sl_TailWords[2];
 };
 
-struct OutputStrip {
-    int32_t os_EqBands[4][4];
-    DynamicsBlock os_Dynamics;
-    float os_Block[8];         // 250.0, 0, 0, 1
-    float os_Echo[8];
-};
-
 struct ProjektInfo {
     ProjektInfo* pi_Next;
     ProjektInfo* pi_Prev;
@@ -146,7 +139,6 @@ struct ProjektInfo {
 
     SurroundLayout pi_Surround;
     float pi_DefaultCurve[1024];
-    OutputStrip pi_OutputStrips[6];
     SurroundChannel pi_SurroundChannels[6];  // the surround output channels' stages
     void* pi_Objects[101];
     MixerRecords* pi_MixerRecords; // mixer blocks, strips, memories, snapshots (project/MixerChunks.h)

@@ -85,13 +85,20 @@ void InitRecord(ProjektInfo* pi, const NewProjectParams* p) {
     pi->pi_VideoValue2 = 1.0;
     pi->pi_VideoFlags = 24;
 
-    for (OutputStrip& os : pi->pi_OutputStrips) {
-        const float dynamics[6] = {2.0f, 6.0f, 0.0f, 1.0f, -100.0f, 0.0f};
-        std::memcpy(os.os_Dynamics.db_Floats, dynamics, sizeof dynamics);
-        os.os_Dynamics.db_Ints[0] = -20;
-        os.os_Dynamics.db_Ints[1] = 3;
-        os.os_Block[0] = 250.0f;
-        os.os_Block[3] = 1.0f;
+    // The master FFT filter's curve starts flat.
+    for (int32_t i = 0; i < 1024; ++i) {
+        const float one = 1.0f;
+        std::memcpy(pi->pi_Master.ms_FftFilterCurve + 4 * i, &one, 4);
+    }
+    // Each surround output channel: a limiter and an echo that does not run (feedback 0).
+    for (SurroundChannel& sc : pi->pi_SurroundChannels) {
+        sc.sc_Dynamics = DynamicsRecord{};
+        sc.sc_Dynamics.attackMs = 2.0f;
+        sc.sc_Dynamics.releaseMs = 6.0f;
+        sc.sc_Dynamics.thresholdDb = 0.0f;
+        sc.sc_Dynamics.type = 3;
+        sc.sc_Echo.el_DelayMs = 250.0f;
+        sc.sc_Echo.el_Mode = 1;
     }
     pi->pi_Objects[kPointerTableOne] = reinterpret_cast<void*>(intptr_t(1));
 

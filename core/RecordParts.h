@@ -73,9 +73,10 @@ struct StripState {
 };
 static_assert(sizeof(StripState) == 32);
 
-// The track's mixer settings (dynamics, equalizers, echo, surround panner, sends, chains).
-struct TrackMixSettings {
-    int32_t ms_Words[256];
+// The track's surround panner settings as the file carries them (the mixer gives them meaning).
+constexpr int32_t kTrackPannerWords = 57;
+struct TrackPanner {
+    int32_t tp_Words[kTrackPannerWords];
 };
 
 // Mixer and playback record of a track: kind bits (2 bus, 4 aux) and the read-ahead list.

@@ -108,6 +108,9 @@ struct TrackRtBlock {
     void* tr_PostGraph;
     void* tr_VstTable;
     EchoParams tr_Reverb;
+    // The mixer's values the track settings chunk carries: a send value, two mix values, a strip
+    // value and the bits of a float mix value.
+    int32_t tr_MixValues[5];
 };
 constexpr uint32_t kRtPlugins = 0x00000800;
 constexpr uint32_t kRtDynamicsOn = 0x00200000;
@@ -145,7 +148,7 @@ struct MasterSection {
     void** ms_Chains;          // the master's effect chains; entry 0 is the master chain
     int32_t ms_ChainCount;
     MasterMeter ms_Meters[6];
-    int32_t ms_Words[255];     // file words not yet moved into the fields above
+    float ms_LegacyLevels[3];  // two aux levels and a third level older files carry; not written
 };
 constexpr uint32_t kMsBypass = 0x00000020;
 constexpr uint32_t kMsPlugins = 0x00000800;

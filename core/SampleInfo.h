@@ -169,15 +169,13 @@ struct SampleInfo {
     int32_t si_MidiSettings[6];
     int16_t si_MidiSetting16;
     uint8_t si_MidiBytes[4];
-    TrackMixSettings si_MixSettings;  // file words not yet moved into si_Rt
+    TrackPanner si_Panner;
     TrackRtBlock si_Rt;             // the real-time stages and their order
     int32_t si_StateB[16];
     StripGroup si_StripGroup;
     int32_t si_ChangeMark;     // edits mark tracks whose objects changed; the view redraws them
     int32_t si_RedrawMark;
     RawChunk* si_RawChunks;    // file chunks no record holds yet (core/RawChunks.h), freed with the track
-    void** si_Chains;          // the track's effect chains, released with the track
-    int32_t si_ChainCount;
 };
 
 constexpr int kTrackIndexSetting = 0;  // si_TrackSettings[0] is si_TrackIndex

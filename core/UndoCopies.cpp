@@ -178,6 +178,28 @@ void DeleteTrack(ProjektInfo* pi, SampleInfo* si) {
 
 } // namespace
 
+namespace {
+// The settings of a real-time block; the destination keeps its own buffers, tables, graphs,
+// sends and chains.
+void CopyRtSettings(const TrackRtBlock& from, TrackRtBlock* to) {
+    const TrackRtBlock own = *to;
+    *to = from;
+    to->tr_Sends = own.tr_Sends;
+    to->tr_Chains = own.tr_Chains;
+    to->tr_ChainCount = own.tr_ChainCount;
+    to->tr_Dynamics.distortionTable = own.tr_Dynamics.distortionTable;
+    to->tr_Echo.el_Buffer = own.tr_Echo.el_Buffer;
+    to->tr_Echo.el_BufferBytes = own.tr_Echo.el_BufferBytes;
+    to->tr_Echo.el_DelaySamples = own.tr_Echo.el_DelaySamples;
+    to->tr_Echo.el_Position = own.tr_Echo.el_Position;
+    to->tr_Reverb.ep_Buffer = own.tr_Reverb.ep_Buffer;
+    to->tr_Reverb.ep_TotalLength = own.tr_Reverb.ep_TotalLength;
+    to->tr_PreGraph = own.tr_PreGraph;
+    to->tr_PostGraph = own.tr_PostGraph;
+    to->tr_VstTable = own.tr_VstTable;
+}
+} // namespace
+
 void CopyBasicTrackSettings(SampleInfo* from, SampleInfo* to, uint32_t flags) {
     (void)flags;
     to->si_Volume = from->si_Volume;
@@ -186,7 +208,8 @@ void CopyBasicTrackSettings(SampleInfo* from, SampleInfo* to, uint32_t flags) {
     to->si_Flags = from->si_Flags;
     std::memcpy(to->si_Name, from->si_Name, sizeof to->si_Name);
     std::memcpy(to->si_TakeName, from->si_TakeName, sizeof to->si_TakeName);
-    to->si_MixSettings = from->si_MixSettings;
+    to->si_Panner = from->si_Panner;
+    CopyRtSettings(from->si_Rt, &to->si_Rt);
     std::memcpy(to->si_StripStates, from->si_StripStates, sizeof to->si_StripStates);
     to->si_HeaderControls = from->si_HeaderControls;
     to->si_MidiPlayDevice = from->si_MidiPlayDevice;

@@ -8,10 +8,14 @@ struct ProjektInfo;
 struct MasterSection;
 
 MasterSection* InitMasterSection(MasterSection* ms);
+// The template new projects copy (made once).
+const MasterSection& DefaultMasterSection();
 // null project -> null; 0 or 65535 the first; out of range -> null.
 MasterSection* GetMasterSection(ProjektInfo* project, int32_t n);
+// At least 1 for a project (the first is inside its record), 0 without one.
+int32_t MasterSectionCount(ProjektInfo* project);
 MasterSection* FindMasterSectionByDevice(ProjektInfo* project, int32_t device);
-void** GetMasterFxChainSlots(ProjektInfo* project, int32_t** countOut, int32_t n);
+// GetMasterFxChainSlots is the effect framework's (AudioEffects/ProjectChains.h).
 // The project whose master section the stages use (null: the idle master section).
 void SetPlayProject(ProjektInfo* project);
 ProjektInfo* GetPlayProject();
@@ -20,6 +24,20 @@ void ReloadProjectRtState(ProjektInfo* project, int32_t freeTracks);
 void PrepareProjectRtState(ProjektInfo* project, int32_t keepEffects);
 void StopProjectRtEffects(ProjektInfo* project);
 void FreeProjectRtState(ProjektInfo* project);
+// masterOnly 0: also the chains of tracks and objects and the surround channels.
+void ResetProjectDspState(ProjektInfo* project, int32_t masterOnly);
+void MultibandParamSync(MasterSection* ms, ProjektInfo* project);
+void EnhancerParamSync(MasterSection* ms, ProjektInfo* project);
+// The master section the stages use: the play project's first, else the idle one.
+MasterSection* ActiveMasterSection();
+// While set (a bounce without master effects, a freeze render) the master stages do nothing.
+void SetMasterEffectsExcluded(bool excluded);
+bool MasterEffectsExcluded();
+// While an offline mixdown renders: the mono sum only for a VIP view of a wave project.
+void SetMasterBouncing(bool bouncing);
+bool MasterBouncing();
+// The settings-changed flags of the multiband and enhancer engines (0, 1); cleared by their owner.
+bool TakeMasterSettingsChanged(int32_t engine);
 // thread: audio. One master stage (2 equalizer, 69 distortion, 70 plug-ins before, 38 after,
 // 71 volume) on the play project's stereo buffer of the mix format.
 void RunMasterStage(int32_t stage, void* buffer, int32_t bytes);

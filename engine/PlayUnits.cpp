@@ -357,7 +357,7 @@ void MarkExtraPairWriter(PlayUnit* u) {
 // What a main unit stops beside its device: MIDI, the master section, clock output, video.
 void StopMainUnitServices(ProjektInfo* pi) {
     svc::midi::StopMidiPlayback(pi);
-    if (pi->pi_Kind == kProjektVip) svc::mixer::StopMasterSection(pi);
+    if (pi->pi_Kind == kProjektVip) StopProjectRtEffects(pi);
     svc::midi::StopMidiClockOutput(pi);
     svc::video::StopVideo(pi);
 }
@@ -477,7 +477,7 @@ int32_t OpenProjectUnit(PlayUnit* u, ProjektInfo* pi, int32_t listIndex, bool wi
         Clock.pc_Frames = 0;
         Clock.pc_FramesMs = 0;
         Clock.pc_OutputTime = 0;
-        if (vip) svc::mixer::PrepareMasterSection(pi);
+        if (vip) PrepareProjectRtState(pi, 0);
     }
     u->pu_FramesSent = 0;
     u->pu_ReadPos = u->pu_FillPos = u->pu_PassCount = 0;
@@ -1016,7 +1016,7 @@ int32_t OpenBounceUnits(ProjektInfo* pi, int32_t surround) {
 
 void CloseBounceUnits(ProjektInfo* pi) {
     MixdownUnitsOpen = 0;
-    if (pi && pi->pi_Kind == kProjektVip) svc::mixer::StopMasterSection(pi);
+    if (pi && pi->pi_Kind == kProjektVip) StopProjectRtEffects(pi);
     StopAllUnits(pi);
     CloseAllAudioOutUnits();
     MasterSection* ms = GetMasterSection(pi, 0);

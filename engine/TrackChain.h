@@ -7,6 +7,7 @@ struct ProjektInfo;
 struct SampleInfo;
 struct TrackRtBlock;
 struct TrackStageRecord;
+struct AudioEffectPlaySettings;
 
 // The effect numbers of the order string.
 enum : uint8_t {
@@ -27,6 +28,12 @@ void ResetTrackRtBlockCopy(ProjektInfo* project, TrackRtBlock* block, int32_t pr
 void CopyTrackSettings(ProjektInfo* project, SampleInfo* destination, SampleInfo* source, uint32_t copyFlags);
 void FreeTrackRtResources(SampleInfo* track, int32_t type);
 void ResetObjectEqStates(ProjektInfo* project);
+// The filter histories of the block's equalizer and of its track equalizer.
+void ClearTrackEqHistories(TrackRtBlock* block);
+// The play settings of the master chain, the track chains and the object chains.
+void FillMasterPlaySettings(AudioEffectPlaySettings* settings, ProjektInfo* project);
+void FillTrackPlaySettings(AudioEffectPlaySettings* settings, ProjektInfo* project);
+void FillObjectPlaySettings(AudioEffectPlaySettings* settings, ProjektInfo* project);
 // y = (x * factor) >> 16 saturated (counted in the working clip counter); float y = x * factor.
 void ApplyGain16(int16_t* samples, int32_t count, int32_t factor, int32_t step);
 void ApplyGainFloat(float* samples, int32_t count, float factor, int32_t step);

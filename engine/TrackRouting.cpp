@@ -30,17 +30,13 @@ TrackSendList g_Lists[kMaxSendLists];
 
 int32_t& TrackOutputTarget(SampleInfo* track) { return track->si_TrackSettings[kTsOutputDevice]; }
 
-uint32_t TrackMixerFlags(SampleInfo* track) { return uint32_t(track->si_MixSettings.ms_Words[kMxFlags]); }
+uint32_t TrackMixerFlags(SampleInfo* track) { return track->si_Rt.tr_Flags; }
 
 bool IsSurroundProject(ProjektInfo* pi) { return pi && (pi->pi_Surround.sl_Switch & 1); }
 
 bool IsMultiOutputProject(ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip && pi->pi_OutputMode == 2; }
 
-MasterSection* GetMasterSection(ProjektInfo* pi, int32_t n) { return svc::mixer::GetMasterSection(pi, n); }
-
-int32_t& MasterDevice(MasterSection* ms) { return ms->ms_Words[kMwOutputDevice]; }
-
-int32_t MasterSectionCount(ProjektInfo* pi) { return pi ? std::max(1, pi->pi_MasterCount) : 0; }
+int32_t& MasterDevice(MasterSection* ms) { return ms->ms_Device; }
 
 int32_t GetTrackOutputDevice(ProjektInfo*, SampleInfo* track) {
     if (!track || (TrackBusFlags(track) & kBusToBus)) return -1;

@@ -5,14 +5,15 @@
 // master sections when the default device changes.
 //
 // Where the fields live: bus flags in si_StripGroup.sg_Kind, the output target in
-// si_TrackSettings[3], the mixer flags in si_MixSettings word 0, a master section's output
-// device in its word 7 (as the project files store them). Sends, surround routing bits and
+// si_TrackSettings[3], the mixer flags in the flags of the track's real-time block, a master
+// section's output device in ms_Device. Sends, surround routing bits and
 // bus input buffers belong to the mixer and are reached through EngineHooks.
 //
 // thread: ui unless told otherwise.
 #include <cstdint>
 
 #include "core/SampleInfo.h"
+#include "engine/MasterSections.h"  // GetMasterSection, MasterSectionCount
 
 struct MasterSection;
 struct ProjektInfo;
@@ -59,10 +60,7 @@ bool IsSurroundProject(ProjektInfo* pi);
 // "Multi IO" output mode: every track plays to its own device.
 bool IsMultiOutputProject(ProjektInfo* pi);
 
-// Master section n (0 and 65535: the current one); null without project or section.
-MasterSection* GetMasterSection(ProjektInfo* pi, int32_t n);
 int32_t& MasterDevice(MasterSection* ms);
-int32_t MasterSectionCount(ProjektInfo* pi);
 
 // Output list index of a track; -1 for a track that feeds a bus. thread: any.
 int32_t GetTrackOutputDevice(ProjektInfo* pi, SampleInfo* track);

@@ -188,14 +188,16 @@ void WaveCorpora() {
 void FillMixer(ProjektInfo* vip, int32_t seed) {
     MixerRecords* r = GetMixerRecords(vip, 1);
     if (!r) return;
+    MasterSection& m = vip->pi_Master;
     for (int32_t i = 0; i < 4; ++i) {
-        for (int32_t k = 0; k < 4; ++k) r->mr_Master.mm_Eq[i].mb_Words[k] = seed + 10 * i + k;
-        r->mr_Master.mm_Bands[i].dp_Words[3] = seed * 2 + i;
+        m.ms_Equalizer.eq_Bands[i].eb_GainDb = float(seed + 10 * i);
+        m.ms_Equalizer.eq_Bands[i].eb_Type = seed + 10 * i + 3;
+        m.ms_MultibandBand[i].ratio = float(seed * 2 + i);
     }
-    r->mr_Master.mm_Compressor.dp_Words[27] = seed + 108;
+    m.ms_Compressor.outputGainDb = float(seed + 108);
     for (int32_t n = 0; n < 6; ++n) {
-        r->mr_Outputs[n].oc_Echo.ep_First = float(seed + n) + 0.5f;
-        r->mr_Outputs[n].oc_Echo.ep_Values[kEchoMode] = n % 5;
+        vip->pi_SurroundChannels[n].sc_Echo.el_DelayMs = float(seed + n) + 0.5f;
+        vip->pi_SurroundChannels[n].sc_Echo.el_Mode = n % 5;
     }
     r->mr_Strips[1].ss_Words[5] = seed;
     r->mr_Memories[4][71] = uint8_t(seed);

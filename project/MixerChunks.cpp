@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -54,8 +55,19 @@ void GetWords(const uint8_t* image, int32_t* words, int32_t count) {
 void PutFloats(uint8_t* image, const float* values, int32_t count) {
     for (int32_t i = 0; i < count; ++i) PutF32(image, 4 * i, values[i]);
 }
-void GetFloats(const uint8_t* image, float* values, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) values[i] = GetF32(image, 4 * i);
+// A record of 4-byte fields, word by word with the bits as they are.
+void PutRecord(uint8_t* image, const void* record, int32_t words) {
+    for (int32_t i = 0; i < words; ++i) {
+        int32_t v;
+        std::memcpy(&v, static_cast<const uint8_t*>(record) + 4 * i, 4);
+        PutI32(image, 4 * i, v);
+    }
+}
+void GetRecord(const uint8_t* image, void* record, int32_t words) {
+    for (int32_t i = 0; i < words; ++i) {
+        const int32_t v = GetI32(image, 4 * i);
+        std::memcpy(static_cast<uint8_t*>(record) + 4 * i, &v, 4);
+    }
 }
 
 // The surround layout record, field by field.
@@ -132,13 +144,7 @@ MixerRecords* GetMixerRecords(ProjektInfo* pi, int32_t create) {
         auto* r = static_cast<MixerRecords*>(MyGlobalAlloc(int32_t(sizeof(MixerRecords)), kMemRecords));
         if (!r) return nullptr;
         std::memset(static_cast<void*>(r), 0, sizeof *r);
-        for (float& v : r->mr_Master.mm_FftCurve) v = 1.0f;
         for (float& v : r->mr_SpectralCurve) v = 1.0f;
-        for (OutputChannelBlocks& oc : r->mr_Outputs) {
-            uint8_t image[kEchoChunkBytes];
-            DefaultEchoImage(image);
-            UnpackEchoBlock(image, &oc.oc_Echo);
-        }
         pi->pi_MixerRecords = r;
     }
     return pi->pi_MixerRecords;
@@ -161,36 +167,69 @@ void FreeMixerRecords(ProjektInfo* pi) {
 
 // --- block forms ---
 
-void PackDynamicsBlock(const DynamicsParams& record, uint8_t* image) {
-    PutWords(image, record.dp_Words, 26);
+namespace {
+// The 26 values from the attack on are 4-byte fields back to back.
+static_assert(offsetof(DynamicsRecord, distortionTable) >= 26 * 4);
+int32_t WordAt(const void* record, int32_t i) {
+    int32_t v;
+    std::memcpy(&v, static_cast<const uint8_t*>(record) + 4 * i, 4);
+    return v;
+}
+void SetWordAt(void* record, int32_t i, int32_t v) { std::memcpy(static_cast<uint8_t*>(record) + 4 * i, &v, 4); }
+int32_t FloatWord(float f) {
+    int32_t v;
+    std::memcpy(&v, &f, 4);
+    return v;
+}
+float WordFloat(int32_t v) {
+    float f;
+    std::memcpy(&f, &v, 4);
+    return f;
+}
+} // namespace
+
+int32_t DynamicsWord(const DynamicsRecord& r, int32_t i) {
+    if (i >= 0 && i < 26) return WordAt(&r, i);
+    if (i == 27) return FloatWord(r.outputGainDb);
+    if (i == 28) return int32_t(r.meterFlags);
+    return 0;
+}
+
+void SetDynamicsWord(DynamicsRecord* r, int32_t i, int32_t value) {
+    if (i >= 0 && i < 26) SetWordAt(r, i, value);
+    else if (i == 27) r->outputGainDb = WordFloat(value);
+    else if (i == 28) r->meterFlags = uint32_t(value);
+}
+
+void PackDynamicsBlock(const DynamicsRecord& record, uint8_t* image) {
+    for (int32_t i = 0; i < 26; ++i) PutI32(image, 4 * i, DynamicsWord(record, i));
     PutI32(image, 104, 0);
-    PutI32(image, 108, record.dp_Words[27]);
-    PutI32(image, 112, record.dp_Words[28]);
-    PutI32(image, 116, record.dp_Words[27]);
+    PutI32(image, 108, DynamicsWord(record, 27));
+    PutI32(image, 112, DynamicsWord(record, 28));
+    PutI32(image, 116, DynamicsWord(record, 27));
 }
 
-void UnpackDynamicsBlock(const uint8_t* image, DynamicsParams* record, int32_t take108) {
-    GetWords(image, record->dp_Words, 26);
-    if (record->dp_Words[7] == 6) record->dp_Words[7] = 4;
-    record->dp_Words[26] = 0;
-    record->dp_Words[27] = GetI32(image, take108 ? 108 : 116);
-    record->dp_Words[28] = 0;
+void UnpackDynamicsBlock(const uint8_t* image, DynamicsRecord* record, int32_t take108) {
+    for (int32_t i = 0; i < 26; ++i) SetDynamicsWord(record, i, GetI32(image, 4 * i));
+    if (record->type == 6) record->type = 4;
+    SetDynamicsWord(record, 27, GetI32(image, take108 ? 108 : 116));
+    record->meterFlags = 0;
 }
 
-void PackEchoBlock(const EchoChunkValues& record, uint8_t* image) {
+void PackEchoBlock(const EchoLine& record, uint8_t* image) {
     std::memset(image, 0, kEchoChunkBytes);
-    const float first = std::clamp(record.ep_First, -2.0e9f, 2.0e9f);
+    const float first = std::clamp(record.el_DelayMs, -2.0e9f, 2.0e9f);
     PutI32(image, 0, int32_t(first));
-    PutI32(image, 4, record.ep_Values[kEchoSecond]);
-    PutI32(image, 8, record.ep_Values[kEchoThird]);
-    PutI32(image, 12, record.ep_Values[kEchoMode]);
-    PutI32(image, 16, record.ep_Values[kEchoFifth]);
-    PutI32(image, 20, record.ep_Values[kEchoSixth]);
+    PutI32(image, 4, record.el_DelaySamples);
+    PutI32(image, 8, record.el_Feedback);
+    PutI32(image, 12, record.el_Mode);
+    PutI32(image, 16, record.el_BufferBytes);
+    PutI32(image, 20, record.el_Position);
     PutI32(image, 24, 0);
-    PutF32(image, 28, record.ep_First);
-    PutI32(image, 32, record.ep_Values[kEchoMix1]);
-    PutI32(image, 36, record.ep_Values[kEchoMix2]);
-    PutI32(image, 40, record.ep_Values[kEchoCount]);
+    PutF32(image, 28, record.el_DelayMs);
+    PutI32(image, 32, record.el_Wet);
+    PutI32(image, 36, record.el_Dry);
+    PutU32(image, 40, record.el_Flags);
 }
 
 void DefaultEchoImage(uint8_t* image) {
@@ -199,54 +238,55 @@ void DefaultEchoImage(uint8_t* image) {
     PutI32(image, 36, -1);
 }
 
-void SetEchoLevelsByMode(EchoChunkValues* r) {
-    int32_t* v = r->ep_Values;
-    const int32_t third = v[kEchoThird];
-    switch (v[kEchoMode]) {
+void SetEchoLevelsByMode(EchoLine* r) {
+    const int32_t third = r->el_Feedback;
+    switch (r->el_Mode) {
         case 4:
-            v[kEchoCount] = 8;
-            v[kEchoMix1] = third;
-            v[kEchoMix2] = 32767 - third;
+            r->el_Flags = 8;
+            r->el_Wet = third;
+            r->el_Dry = 32767 - third;
             break;
         case 3:
-            v[kEchoMode] = 0;
-            v[kEchoCount] = 0;
-            v[kEchoMix1] = 32767;
-            v[kEchoMix2] = 0;
+            r->el_Mode = 0;
+            r->el_Flags = 0;
+            r->el_Wet = 32767;
+            r->el_Dry = 0;
             break;
         case 0:
-            v[kEchoMix1] = third;
-            v[kEchoMix2] = 32767;
-            v[kEchoThird] = 32767;
+            r->el_Wet = third;
+            r->el_Dry = 32767;
+            r->el_Feedback = 32767;
             break;
         case 1:
             if (third == 0) {
-                v[kEchoThird] = 9830;
-                v[kEchoMix1] = 0;
-                v[kEchoMix2] = 32767;
+                r->el_Feedback = 9830;
+                r->el_Wet = 0;
+                r->el_Dry = 32767;
                 break;
             }
             [[fallthrough]];
         default:
-            v[kEchoCount] = 0;
-            v[kEchoMix1] = v[kEchoMix2] = 32767;
+            r->el_Flags = 0;
+            r->el_Wet = r->el_Dry = 32767;
             break;
     }
 }
 
-void UnpackEchoBlock(const uint8_t* image, EchoChunkValues* r) {
+void UnpackEchoBlock(const uint8_t* image, EchoLine* r) {
     const float f = GetF32(image, 28);
-    r->ep_First = f != 0.0f ? f : float(GetI32(image, 0));
-    r->ep_Values[kEchoSecond] = GetI32(image, 4);
-    r->ep_Values[kEchoThird] = GetI32(image, 8);
-    r->ep_Values[kEchoMode] = GetI32(image, 12);
-    r->ep_Values[kEchoFifth] = GetI32(image, 16);
-    r->ep_Values[kEchoSixth] = GetI32(image, 20);
-    r->ep_Values[kEchoSeventh] = 0;
-    r->ep_Values[kEchoMix1] = GetI32(image, 32);
-    r->ep_Values[kEchoMix2] = GetI32(image, 36);
-    r->ep_Values[kEchoCount] = GetI32(image, 40);
-    if (r->ep_Values[kEchoMix1] < 0) SetEchoLevelsByMode(r);
+    r->el_DelayMs = f != 0.0f ? f : float(GetI32(image, 0));
+    // A line that holds a buffer keeps the sizes of that buffer.
+    if (!r->el_Buffer) {
+        r->el_DelaySamples = GetI32(image, 4);
+        r->el_BufferBytes = GetI32(image, 16);
+        r->el_Position = GetI32(image, 20);
+    }
+    r->el_Feedback = GetI32(image, 8);
+    r->el_Mode = GetI32(image, 12);
+    r->el_Wet = GetI32(image, 32);
+    r->el_Dry = GetI32(image, 36);
+    r->el_Flags = GetU32(image, 40);
+    if (r->el_Wet < 0) SetEchoLevelsByMode(r);
 }
 
 // --- writing ---
@@ -255,35 +295,35 @@ int32_t WriteMixerChunks(ProjektInfo* pi, ChunkWriter* w, int32_t withSnapshots)
     if (!pi || !w || !MasterOf(pi)) return 0;
     MixerRecords* r = GetMixerRecords(pi, 1);
     if (!r) return 0;
-    const MasterMixerBlocks& m = r->mr_Master;
+    const MasterSection& m = *MasterOf(pi);
     uint8_t b[4096];
     for (int32_t i = 0; i < 4; ++i) {
-        PutWords(b, m.mm_Eq[i].mb_Words, 4);
+        PutRecord(b, &m.ms_Equalizer.eq_Bands[i], 4);
         w->WriteChunk(IdOf('t', 'e', 'q', char('1' + i)), b, 16);
     }
     for (int32_t i = 0; i < 4; ++i) {
-        PutWords(b, m.mm_ParamEq[i].pb_Words, 15);
+        PutRecord(b, &m.ms_Equalizer.eq_States[i], 15);
         w->WriteChunk(IdOf('t', 'p', 'q', char('1' + i)), b, 60);
     }
-    PackDynamicsBlock(m.mm_Compressor, b);
+    PackDynamicsBlock(m.ms_Compressor, b);
     w->WriteChunk(Id("comp"), b, kDynamicsChunkBytes);
-    PackDynamicsBlock(m.mm_Limiter, b);
+    PackDynamicsBlock(m.ms_Limiter, b);
     w->WriteChunk(Id("limi"), b, kDynamicsChunkBytes);
     for (int32_t i = 0; i < 4; ++i) {
-        PackDynamicsBlock(m.mm_Bands[i], b);
+        PackDynamicsBlock(m.ms_MultibandBand[i], b);
         w->WriteChunk(IdOf('c', 'o', 'm', char('1' + i)), b, kDynamicsChunkBytes);
     }
-    PutWords(b, m.mm_Multiband, 16);
+    PutWords(b, m.ms_MultibandSettings, 16);
     w->WriteChunk(Id("mufi"), b, 64);
-    PutFloats(b, m.mm_FftCurve, 1024);
+    PutRecord(b, m.ms_FftFilterCurve, 1024);
     w->WriteChunk(Id("fffi"), b, 4096);
     PutFloats(b, r->mr_SpectralCurve, 1024);
     w->WriteChunk(Id("sbfi"), b, 4096);
-    PutWords(b, m.mm_Dehiss, 10);
+    PutWords(b, m.ms_SpectralSettings, 10);
     w->WriteChunk(Id("dhss"), b, 40);
     PutWords(b, r->mr_Dehiss, 10);
     w->WriteChunk(Id("sdhs"), b, 40);
-    PutWords(b, m.mm_Stereo, 18);
+    PutWords(b, m.ms_EnhancerSettings, 18);
     w->WriteChunk(Id("ster"), b, 72);
     if (!svc::plugins::WriteGraphChunks(pi, w)) return 0;
     WriteRawChunks(w, pi->pi_RawChunks, kRpMasterGraphs);
@@ -293,20 +333,20 @@ int32_t WriteMixerChunks(ProjektInfo* pi, ChunkWriter* w, int32_t withSnapshots)
     w->WriteChunk(Id("surr"), surround.data(), kSurroundLayoutBytes);
     for (int32_t n = 0; n < 6; ++n)
         for (int32_t k = 0; k < 4; ++k) {
-            PutWords(b, r->mr_Outputs[n].oc_Eq[k].mb_Words, 4);
+            PutRecord(b, &pi->pi_SurroundChannels[n].sc_Equalizer.eq_Bands[k], 4);
             w->WriteChunk(IdOf('s', 'e', kBandLetters[k], char('1' + n)), b, 16);
         }
     for (int32_t n = 0; n < 6; ++n)
         for (int32_t k = 0; k < 4; ++k) {
-            PutWords(b, r->mr_Outputs[n].oc_ParamEq[k].pb_Words, 15);
+            PutRecord(b, &pi->pi_SurroundChannels[n].sc_Equalizer.eq_States[k], 15);
             w->WriteChunk(IdOf('s', 'p', kBandLetters[k], char('1' + n)), b, 60);
         }
     for (int32_t n = 0; n < 6; ++n) {
-        PackDynamicsBlock(r->mr_Outputs[n].oc_Dynamics, b);
+        PackDynamicsBlock(pi->pi_SurroundChannels[n].sc_Dynamics, b);
         w->WriteChunk(IdOf('s', 'c', 'm', char('1' + n)), b, kDynamicsChunkBytes);
     }
     for (int32_t n = 0; n < 6; ++n) {
-        PackEchoBlock(r->mr_Outputs[n].oc_Echo, b);
+        PackEchoBlock(pi->pi_SurroundChannels[n].sc_Echo, b);
         w->WriteChunk(IdOf('s', 'd', 'm', char('1' + n)), b, kEchoChunkBytes);
     }
     WriteRawChunks(w, pi->pi_RawChunks, kRpSurroundGraphs);
@@ -555,41 +595,44 @@ int32_t ReadMixerChunk(ProjektLoadState* st, const plat::MmioChunk* c) {
     ProjektInfo* pi = st->lf_Projekt;
     MixerRecords* r = GetMixerRecords(pi, 1);
     if (!r) return 1;
-    MasterMixerBlocks& m = r->mr_Master;
+    MasterSection* m = MasterOf(pi);
     const uint32_t id = c->ckid;
     const char a = char(id & 0xFF), b = char((id >> 8) & 0xFF), k = char((id >> 16) & 0xFF), d = char(id >> 24);
     // On the stack: a file holds hundreds of these chunks.
     uint8_t image[kSurroundLayoutBytes] = {};
     auto over = [&](int32_t size) { return ReadChunkOver(st->lf_File, *c, image, size) >= 0; };
+    auto record = [&](void* target, int32_t words) {
+        PutRecord(image, target, words);
+        if (over(4 * words)) GetRecord(image, target, words);
+    };
     const int32_t digit = d - '1';
 
     if (a == 't' && b == 'e' && k == 'q' && IndexInTable(digit, 4)) {
-        int32_t* band = m.mm_Eq[digit].mb_Words;
-        band[3] = 0;
-        PutWords(image, band, 4);
-        if (over(16)) GetWords(image, band, 4);
+        if (!m) return 1;
+        m->ms_Equalizer.eq_Bands[digit].eb_Type = 0;
+        record(&m->ms_Equalizer.eq_Bands[digit], 4);
     } else if (a == 't' && b == 'p' && k == 'q' && IndexInTable(digit, 4)) {
-        PutWords(image, m.mm_ParamEq[digit].pb_Words, 15);
-        if (over(60)) GetWords(image, m.mm_ParamEq[digit].pb_Words, 15);
+        if (m) record(&m->ms_Equalizer.eq_States[digit], 15);
     } else if (id == Id("comp") || id == Id("limi") || (a == 'c' && b == 'o' && k == 'm' && IndexInTable(digit, 4))) {
-        DynamicsParams* target = id == Id("comp") ? &m.mm_Compressor : id == Id("limi") ? &m.mm_Limiter : &m.mm_Bands[digit];
+        if (!m) return 1;
+        DynamicsRecord* target = id == Id("comp") ? &m->ms_Compressor : id == Id("limi") ? &m->ms_Limiter
+                                                                                          : &m->ms_MultibandBand[digit];
         PackDynamicsBlock(*target, image);
         if (over(kDynamicsChunkBytes)) UnpackDynamicsBlock(image, target, id != Id("limi"));
     } else if (id == Id("mufi")) {
-        PutWords(image, m.mm_Multiband, 16);
-        if (over(64)) GetWords(image, m.mm_Multiband, 16);
+        if (m) record(m->ms_MultibandSettings, 16);
     } else if (id == Id("fffi") || id == Id("sbfi")) {
-        float* curve = id == Id("fffi") ? m.mm_FftCurve : r->mr_SpectralCurve;
+        void* curve = id == Id("fffi") ? (m ? static_cast<void*>(m->ms_FftFilterCurve) : nullptr)
+                                       : static_cast<void*>(r->mr_SpectralCurve);
+        if (!curve) return 1;
         std::vector<uint8_t> big(4096);
-        PutFloats(big.data(), curve, 1024);
-        if (ReadChunkOver(st->lf_File, *c, big.data(), 4096) >= 0) GetFloats(big.data(), curve, 1024);
+        PutRecord(big.data(), curve, 1024);
+        if (ReadChunkOver(st->lf_File, *c, big.data(), 4096) >= 0) GetRecord(big.data(), curve, 1024);
     } else if (id == Id("dhss") || id == Id("sdhs")) {
-        int32_t* block = id == Id("dhss") ? m.mm_Dehiss : r->mr_Dehiss;
-        PutWords(image, block, 10);
-        if (over(40)) GetWords(image, block, 10);
+        int32_t* block = id == Id("dhss") ? (m ? m->ms_SpectralSettings : nullptr) : r->mr_Dehiss;
+        if (block) record(block, 10);
     } else if (id == Id("ster")) {
-        PutWords(image, m.mm_Stereo, 18);
-        if (over(72)) GetWords(image, m.mm_Stereo, 18);
+        if (m) record(m->ms_EnhancerSettings, 18);
     } else if (id == Id("surr")) {
         PutSurround(pi->pi_Surround, image);
         if (over(kSurroundLayoutBytes)) {
@@ -598,21 +641,18 @@ int32_t ReadMixerChunk(ProjektLoadState* st, const plat::MmioChunk* c) {
             GetSurround(image, &pi->pi_Surround);
         }
     } else if (a == 's' && (b == 'e' || b == 'p') && BandOf(k) >= 0 && IndexInTable(digit, 6)) {
-        OutputChannelBlocks& oc = r->mr_Outputs[digit];
-        if (b == 'e') {
-            PutWords(image, oc.oc_Eq[BandOf(k)].mb_Words, 4);
-            if (over(16)) GetWords(image, oc.oc_Eq[BandOf(k)].mb_Words, 4);
-        } else {
-            PutWords(image, oc.oc_ParamEq[BandOf(k)].pb_Words, 15);
-            if (over(60)) GetWords(image, oc.oc_ParamEq[BandOf(k)].pb_Words, 15);
-        }
+        EqBlock& eq = pi->pi_SurroundChannels[digit].sc_Equalizer;
+        if (b == 'e')
+            record(&eq.eq_Bands[BandOf(k)], 4);
+        else
+            record(&eq.eq_States[BandOf(k)], 15);
     } else if (a == 's' && b == 'c' && k == 'm' && IndexInTable(digit, 6)) {
-        DynamicsParams* target = &r->mr_Outputs[digit].oc_Dynamics;
+        DynamicsRecord* target = &pi->pi_SurroundChannels[digit].sc_Dynamics;
         PackDynamicsBlock(*target, image);
         if (over(kDynamicsChunkBytes)) UnpackDynamicsBlock(image, target, 0);
     } else if (a == 's' && b == 'd' && k == 'm' && IndexInTable(digit, 6)) {
         DefaultEchoImage(image);
-        if (over(kEchoChunkBytes)) UnpackEchoBlock(image, &r->mr_Outputs[digit].oc_Echo);
+        if (over(kEchoChunkBytes)) UnpackEchoBlock(image, &pi->pi_SurroundChannels[digit].sc_Echo);
     } else if (id == Id("nsml")) {
         std::memset(image, 0, 32);
         if (over(32)) {
@@ -675,8 +715,10 @@ void LoadLegacyMasterEffects(ProjektInfo* pi) {
     if (!pi || !r || !MasterOf(pi) || !svc::effects::CreateMasterEffectChain(pi)) return;
     static const uint8_t kCode[11] = {0x25, 0x24, 0x23, 0x20, 0x46, 0x45, 0x02, 0x04, 0x4C, 0x47, 0x26};
     svc::effects::OrderMasterChainByCode(pi, kCode, 11);
-    const MasterMixerBlocks& m = r->mr_Master;
-    const int32_t* dh = m.mm_Dehiss;
+    const MasterSection& m = *MasterOf(pi);
+    const int32_t* dh = m.ms_SpectralSettings;
+    float curve[1024];
+    std::memcpy(curve, m.ms_FftFilterCurve, sizeof curve);
     auto set = [](void* e, int32_t id, double v) { svc::effects::SetParameterValue(e, id, v); };
     auto states = [&](void* e, int32_t type) {
         svc::effects::SetEffectStates(pi, e, type);
@@ -713,30 +755,31 @@ void LoadLegacyMasterEffects(ProjektInfo* pi) {
         }
         set(e, 7, double(float(dh[5])));
         set(e, 9, dh[7]);
-        svc::effects::SetParameterBuffer(e, 10, m.mm_FftCurve, 1024);
-        const bool shaped = std::any_of(std::begin(m.mm_FftCurve), std::end(m.mm_FftCurve), [](float v) { return v != 1.0f; });
+        svc::effects::SetParameterBuffer(e, 10, curve, 1024);
+        const bool shaped = std::any_of(std::begin(curve), std::end(curve), [](float v) { return v != 1.0f; });
         if ((shaped || dh[5] != 0) && dh[4] != 1) states(e, 202);
     }
     if (void* e = svc::effects::FindMasterEffect(pi, 234)) {
-        for (int32_t i = 0; i < 15; ++i) set(e, i, m.mm_Multiband[i]);
+        for (int32_t i = 0; i < 15; ++i) set(e, i, m.ms_MultibandSettings[i]);
         set(e, 141, 2000.0);
         auto convert = [](int32_t parameter, int32_t value) {
             return svc::effects::ConvertBandValue(parameter, value);
         };
         for (int32_t n = 0; n < 4; ++n) {
-            const int32_t* band = m.mm_Bands[n].dp_Words;
-            set(e, 16 + 8 * n, band[2]);
-            set(e, 17 + 8 * n, convert(17 + 8 * n, band[0]));
-            set(e, 20 + 8 * n, convert(20 + 8 * n, band[1]));
-            set(e, 21 + 8 * n, convert(21 + 8 * n, band[3]));
-            set(e, 22 + 8 * n, band[7]);
-            set(e, 23 + 8 * n, band[27]);
+            const DynamicsRecord& band = m.ms_MultibandBand[n];
+            auto word = [&](int32_t i) { return DynamicsWord(band, i); };
+            set(e, 16 + 8 * n, word(2));
+            set(e, 17 + 8 * n, convert(17 + 8 * n, word(0)));
+            set(e, 20 + 8 * n, convert(20 + 8 * n, word(1)));
+            set(e, 21 + 8 * n, convert(21 + 8 * n, word(3)));
+            set(e, 22 + 8 * n, word(7));
+            set(e, 23 + 8 * n, word(27));
         }
         set(e, 140, 1.0);
         states(e, 234);
     }
     if (void* e = svc::effects::FindMasterEffect(pi, 235)) {
-        const int32_t* v = m.mm_Stereo - 1;  // 1-based positions
+        const int32_t* v = m.ms_EnhancerSettings - 1;  // 1-based positions
         static const int32_t kMap[][2] = {{3, 1}, {1, 2}, {2, 3}, {6, 4}, {7, 5}, {10, 6}, {11, 7}, {9, 8},
                                           {4, 9}, {5, 10}, {12, 11}, {14, 13}, {15, 16}, {16, 17}, {17, 18}};
         for (const auto& p : kMap) set(e, p[0], v[p[1]]);
@@ -745,13 +788,13 @@ void LoadLegacyMasterEffects(ProjektInfo* pi) {
         states(e, 235);
     }
     if (void* e = svc::effects::FindMasterEffect(pi, 236)) {
-        const int32_t* l = m.mm_Limiter.dp_Words;
-        set(e, 0, l[2]);
-        set(e, 1, l[3]);
-        set(e, 4, l[0]);
-        set(e, 5, l[1]);
-        set(e, 6, l[7]);
-        set(e, 7, l[27]);
+        auto l = [&](int32_t i) { return DynamicsWord(m.ms_Limiter, i); };
+        set(e, 0, l(2));
+        set(e, 1, l(3));
+        set(e, 4, l(0));
+        set(e, 5, l(1));
+        set(e, 6, l(7));
+        set(e, 7, l(27));
         states(e, 236);
     }
 }

@@ -13,14 +13,14 @@
 #include <cstdint>
 
 #include "core/RecordParts.h"
+#include "core/RtRecords.h"
 #include "platform/base/Mmio.h"
 #include "project/ProjectFile.h"
 
 struct ProjektInfo;
 
-constexpr int32_t kDynamicsRecordWords = 29;   // the mixer's 116-byte record
+constexpr int32_t kDynamicsRecordWords = 29;   // the 32-bit record: 26 values, a pointer, two more
 constexpr int32_t kDynamicsChunkBytes = 120;
-constexpr int32_t kEchoRecordValues = 11;
 constexpr int32_t kEchoChunkBytes = 44;
 constexpr int32_t kMixerStripCount = 300;
 constexpr int32_t kMixerMemoryCount = 9;
@@ -29,40 +29,10 @@ constexpr int32_t kSnapshotSlots = 8;
 constexpr int32_t kSnapshotHeaderBytes = 52;
 constexpr int32_t kSurroundLayoutBytes = 3632;
 
-// Dynamics parameters: 26 values, a pointer slot (never stored), the value at 108 and a flag word.
-struct DynamicsParams {
-    int32_t dp_Words[kDynamicsRecordWords];
-};
-// The echo block as its chunks carry it: the first value (a float), second, third, mode, fifth, sixth, seventh,
-// the two mix levels, the count and one spare.
-struct EchoChunkValues {
-    float ep_First;
-    int32_t ep_Values[kEchoRecordValues - 1];
-};
-enum : int32_t { kEchoSecond = 0, kEchoThird = 1, kEchoMode = 2, kEchoFifth = 3, kEchoSixth = 4, kEchoSeventh = 5,
-                 kEchoMix1 = 6, kEchoMix2 = 7, kEchoCount = 8 };
-
-struct MixerBand { int32_t mb_Words[4]; };
-struct ParamBand { int32_t pb_Words[15]; };
-
-struct MasterMixerBlocks {
-    MixerBand mm_Eq[4];
-    ParamBand mm_ParamEq[4];
-    DynamicsParams mm_Compressor;
-    DynamicsParams mm_Limiter;
-    DynamicsParams mm_Bands[4];
-    int32_t mm_Multiband[16];
-    float mm_FftCurve[1024];
-    int32_t mm_Dehiss[10];
-    int32_t mm_Stereo[18];
-};
-
-struct OutputChannelBlocks {
-    MixerBand oc_Eq[4];
-    ParamBand oc_ParamEq[4];
-    DynamicsParams oc_Dynamics;
-    EchoChunkValues oc_Echo;
-};
+// Word i of a dynamics record as the files count them: 0..25 the values from the attack on,
+// 26 the table pointer (0 here), 27 the output gain's bits, 28 the meter flags.
+int32_t DynamicsWord(const DynamicsRecord& record, int32_t i);
+void SetDynamicsWord(DynamicsRecord* record, int32_t i, int32_t value);
 
 struct MixerSnapshot {
     uint32_t sn_Flags;         // bit 0: slot used
@@ -72,12 +42,11 @@ struct MixerSnapshot {
     uint8_t* sn_Data;          // memory type 18
 };
 
-// The project-level mixer records (memory type 7, made on first use).
+// The project-level mixer records (memory type 7, made on first use). The master blocks are
+// the current master section's, the output channels' blocks the project's surround channels.
 struct MixerRecords {
-    MasterMixerBlocks mr_Master;
     float mr_SpectralCurve[1024];
     int32_t mr_Dehiss[10];
-    OutputChannelBlocks mr_Outputs[6];
     StripState mr_Strips[kMixerStripCount];
     int32_t mr_StripsRead;     // nsml chunks were read: the loader rebuilds the strips from them
     uint8_t mr_Memories[kMixerMemoryCount][kMixerMemoryBytes];
@@ -91,14 +60,17 @@ void FreeMixerRecords(ProjektInfo* pi);
 // Frees one snapshot slot.
 void FreeMixerSnapshot(ProjektInfo* pi, int32_t slot);
 
-void PackDynamicsBlock(const DynamicsParams& record, uint8_t* image);
-// take108: the value at 108 comes from offset 108 (comp, com1..com4, ocmp), else from 116.
-void UnpackDynamicsBlock(const uint8_t* image, DynamicsParams* record, int32_t take108);
-void PackEchoBlock(const EchoChunkValues& record, uint8_t* image);
-void UnpackEchoBlock(const uint8_t* image, EchoChunkValues* record);
-// The image an echo chunk is read over: a short (older) chunk leaves the first mix level -1.
+// The record's own pointers (distortion table, echo buffer) are neither stored nor replaced.
+void PackDynamicsBlock(const DynamicsRecord& record, uint8_t* image);
+// take108: the output gain comes from offset 108 (comp, com1..com4, ocmp), else from 116.
+void UnpackDynamicsBlock(const uint8_t* image, DynamicsRecord* record, int32_t take108);
+// The echo chunk's values: delay (float), delay samples, feedback, mode, buffer bytes,
+// position, (the buffer, not stored), wet, dry, flags.
+void PackEchoBlock(const EchoLine& record, uint8_t* image);
+void UnpackEchoBlock(const uint8_t* image, EchoLine* record);
+// The image an echo chunk is read over: a short (older) chunk leaves the wet level -1.
 void DefaultEchoImage(uint8_t* image);
-void SetEchoLevelsByMode(EchoChunkValues* record);
+void SetEchoLevelsByMode(EchoLine* record);
 
 // 1 or 0; without a current master section nothing is written (0).
 int32_t WriteMixerChunks(ProjektInfo* pi, ChunkWriter* writer, int32_t withSnapshots);

@@ -408,7 +408,7 @@ ProjektInfo* LoadOldVipFile(plat::MmioHandle file, const char* path, int32_t imp
         Text(tr.data(), 16, 30, si->si_Name, sizeof si->si_Name);
         if (trackBytes > 50) si->si_Pan = GetI32(tr.data(), 46);
         if (trackBytes > 54) {
-            si->si_MixSettings.ms_Words[kMxFlags] = GetI32(tr.data(), 62);
+            si->si_Rt.tr_Flags = GetU32(tr.data(), 62);
             const int32_t midiIn = svc::midi::DefaultMidiInput();
             const int32_t midiOut = svc::midi::DefaultMidiOutput();
             si->si_MidiRecordDevice = trackBytes >= 630 ? GetI32(tr.data(), 626) : midiIn;

@@ -28,6 +28,7 @@
 #include "core/UserServices.h"
 #include "core/services/CdService.h"
 #include "core/services/EffectsService.h"
+#include "core/services/EngineService.h"
 #include "core/services/MediaService.h"
 #include "core/services/MixerService.h"
 #include "core/services/ViewService.h"
@@ -49,27 +50,40 @@ constexpr MemType kTextType = 1;
 constexpr MemType kProjektMemType = 7;
 
 constexpr int32_t kEqBandBytes = 16, kParamBandBytes = 60;
-// The equalizer chunks of a track, kept in its mix settings as they are: id, first word, bytes.
-struct KeptMixChunk {
+// The equalizer chunks of a track: the bands and filter states of its block's equalizer.
+struct TrackEqChunk {
     uint32_t id;
-    int32_t word;
-    int32_t bytes;
+    int32_t index;
+    bool band;
 };
-constexpr KeptMixChunk kKeptMixChunks[] = {
-    {plat::FourCC('t', 'e', 'q', '1'), kMxEq, kEqBandBytes},
-    {plat::FourCC('t', 'e', 'q', '2'), kMxEq + 4, kEqBandBytes},
-    {plat::FourCC('t', 'e', 'q', '3'), kMxEq + 8, kEqBandBytes},
-    {plat::FourCC('t', 'e', 'q', '4'), kMxEq + 12, kEqBandBytes},
-    {plat::FourCC('t', 'p', 'q', '1'), kMxParamEq, kParamBandBytes},
-    {plat::FourCC('t', 'p', 'q', '3'), kMxParamEq + 15, kParamBandBytes},
-    {plat::FourCC('t', 'p', 'q', '5'), kMxParamEq + 30, kParamBandBytes},
-    {plat::FourCC('t', 'p', 'q', '7'), kMxParamEq + 45, kParamBandBytes},
+constexpr TrackEqChunk kTrackEqChunks[] = {
+    {plat::FourCC('t', 'e', 'q', '1'), 0, true},  {plat::FourCC('t', 'e', 'q', '2'), 1, true},
+    {plat::FourCC('t', 'e', 'q', '3'), 2, true},  {plat::FourCC('t', 'e', 'q', '4'), 3, true},
+    {plat::FourCC('t', 'p', 'q', '1'), 0, false}, {plat::FourCC('t', 'p', 'q', '3'), 1, false},
+    {plat::FourCC('t', 'p', 'q', '5'), 2, false}, {plat::FourCC('t', 'p', 'q', '7'), 3, false},
 };
+void* TrackEqRecord(SampleInfo* si, const TrackEqChunk& k) {
+    EqBlock& eq = si->si_Rt.tr_Equalizer;
+    return k.band ? static_cast<void*>(&eq.eq_Bands[k.index]) : static_cast<void*>(&eq.eq_States[k.index]);
+}
+// Records of 4-byte fields, word by word with their bits as they are.
+void PutRecordWords(uint8_t* image, const void* record, int32_t bytes) {
+    for (int32_t i = 0; i < bytes / 4; ++i) {
+        int32_t v;
+        std::memcpy(&v, static_cast<const uint8_t*>(record) + 4 * i, 4);
+        PutI32(image, 4 * i, v);
+    }
+}
+void GetRecordWords(const uint8_t* image, void* record, int32_t bytes) {
+    for (int32_t i = 0; i < bytes / 4; ++i) {
+        const int32_t v = GetI32(image, 4 * i);
+        std::memcpy(static_cast<uint8_t*>(record) + 4 * i, &v, 4);
+    }
+}
 constexpr uint32_t kCkTcmp = plat::FourCC('t', 'c', 'm', 'p');
 constexpr uint32_t kCkTeco = plat::FourCC('t', 'e', 'c', 'o');
 constexpr int32_t kPannerWords = kTsurBytes / 4;
-static_assert(kPannerWords == kMxPannerWords);
-static_assert(sizeof(DynamicsParams) == kMxDynamicsWords * 4 && sizeof(EchoChunkValues) == kMxEchoWords * 4);
+static_assert(kPannerWords == kTrackPannerWords);
 
 constexpr uint32_t Id(const char* s) { return plat::FourCC(s[0], s[1], s[2], s[3]); }
 // Chunks of a track and of an object that no record holds: kept as read.
@@ -291,7 +305,10 @@ void BuildProjektInfoImage(ProjektInfo* pi, uint8_t* image) {
     PutI32(image, 492, pi->pi_OutputMode);
     MasterSection* m = MasterOf(pi);
     PutU32(image, 500, m->ms_Flags & ~0x20000000u);
-    for (int32_t i = 0; i < 4; ++i) PutI32(image, 504 + 4 * i, m->ms_Words[kMwValues + i]);
+    PutF32(image, 504, m->ms_VolumeLeft);
+    PutF32(image, 508, m->ms_VolumeRight);
+    PutF32(image, 512, m->ms_PanLeft);
+    PutF32(image, 516, m->ms_PanRight);
     PutF32(image, 520, 0.0f);
     PutF32(image, 524, 0.0f);
     PutF32(image, 528, -100.0f);
@@ -301,10 +318,10 @@ void BuildProjektInfoImage(ProjektInfo* pi, uint8_t* image) {
     PutText(image, 556, 16, pi->pi_Text2);
     PutI32(image, 1080, pi->pi_Values3[1]);
     PutI32(image, 1084, kSettingsVersion);
-    PutI32(image, 1088, m->ms_Words[kMwOutputDevice]);
+    PutI32(image, 1088, m->ms_Device);
     PutF64(image, 1096, pi->pi_SamplesPerBeat);
     for (int32_t i = 0; i < 11; ++i) PutI32(image, 1104 + 4 * i, pi->pi_WindowPlacements[0].wp_Words[i]);
-    PutMaskedGain(pi, image, 1148, BitsFloat(uint32_t(m->ms_Words[kMwEqGain])));
+    PutMaskedGain(pi, image, 1148, m->ms_Equalizer.eq_OutputGainDb);
 }
 
 int32_t WriteProjektInfoChunk(ProjektInfo* pi, ChunkWriter* w) {
@@ -383,12 +400,15 @@ int32_t ApplyProjektInfo(ProjektInfo* pi, ProjektInfo* stateTarget, const uint8_
     }
     // The master section, also for settings only.
     m->ms_Flags = (GetU32(image, 500) & ~0x20000000u) | (m->ms_Flags & 0x20000000u);
-    for (int32_t i = 0; i < 4; ++i) m->ms_Words[kMwValues + i] = GetI32(image, 504 + 4 * i);
-    m->ms_Words[kMwAux1] = int32_t(GetU32(image, 520));
-    m->ms_Words[kMwAux2] = int32_t(GetU32(image, 524));
-    m->ms_Words[kMwLevel3] = int32_t(GetU32(image, 532));
-    m->ms_Words[kMwOutputDevice] = GetI32(image, 1088);
-    m->ms_Words[kMwEqGain] = int32_t(FloatBits(GetMaskedGain(pi, image, 1148)));
+    m->ms_VolumeLeft = GetF32(image, 504);
+    m->ms_VolumeRight = GetF32(image, 508);
+    m->ms_PanLeft = GetF32(image, 512);
+    m->ms_PanRight = GetF32(image, 516);
+    m->ms_LegacyLevels[0] = GetF32(image, 520);
+    m->ms_LegacyLevels[1] = GetF32(image, 524);
+    m->ms_LegacyLevels[2] = GetF32(image, 532);
+    m->ms_Device = GetI32(image, 1088);
+    m->ms_Equalizer.eq_OutputGainDb = GetMaskedGain(pi, image, 1148);
     return 1;
 }
 
@@ -600,8 +620,8 @@ namespace {
 void BuildTrci(ProjektInfo* pi, SampleInfo* si, uint8_t* image) {
     std::memset(image, 0, kTrciBytes);
     OverlayKept(si->si_RawChunks, kRpTrackInfo, image, kTrciBytes, kTrciKeptSpans, std::size(kTrciKeptSpans));
-    const int32_t* mix = si->si_MixSettings.ms_Words;
-    PutI32(image, 0, mix[kMxFlags]);
+    const TrackRtBlock& rt = si->si_Rt;
+    PutU32(image, 0, rt.tr_Flags);
     const float older[8] = {1.0f, 90.0f, 1.0f, 0.0f, 0.0f, 0.0f, -100.0f, -100.0f};
     for (int32_t i = 0; i < 8; ++i) PutF32(image, 4 + 4 * i, older[i]);
     PutI32(image, 36, si->si_Volume);
@@ -617,20 +637,20 @@ void BuildTrci(ProjektInfo* pi, SampleInfo* si, uint8_t* image) {
     PutI32(image, 108, si->si_MidiSettings[2]);
     PutI32(image, 112, si->si_MidiSettings[1]);
     std::memcpy(image + 116, si->si_MidiBytes, 4);
-    for (int32_t i = 0; i < 3; ++i) PutI32(image, 120 + 4 * i, mix[kMxValues + i]);
+    for (int32_t i = 0; i < 3; ++i) PutI32(image, 120 + 4 * i, rt.tr_Words[i]);
     PutText(image, 136, 128, si->si_Name);
     for (int32_t i = 0; i < 3; ++i) PutI32(image, 264 + 4 * i, si->si_Panes[i].pv_HeightFactor);
     for (int32_t i = 0; i < 5; ++i) PutI32(image, 276 + 4 * i, si->si_HeaderControls.hc_Words[i]);
     PutI32(image, 316, si->si_Volume2);
     PutU32(image, 320, si->si_StripGroup.sg_Kind & ~0x178u);
-    std::memcpy(image + 328, mix + kMxStripCode, 20);
+    std::memcpy(image + 328, rt.tr_EffectOrder, 20);
     PutText(image, 358, 260, si->si_TakeName);
-    PutI32(image, 620, mix[kMxSendValue]);
-    PutMaskedGain(pi, image, 628, BitsFloat(uint32_t(mix[kMxEqGain])));
-    PutI32(image, 636, mix[kMxValue636]);
-    PutI32(image, 640, mix[kMxValue640]);
-    PutI32(image, 648, mix[kMxStripValue]);
-    PutU32(image, 652, uint32_t(mix[kMxValue652]));
+    PutI32(image, 620, rt.tr_MixValues[0]);
+    PutMaskedGain(pi, image, 628, rt.tr_Equalizer.eq_OutputGainDb);
+    PutI32(image, 636, rt.tr_MixValues[1]);
+    PutI32(image, 640, rt.tr_MixValues[2]);
+    PutI32(image, 648, rt.tr_MixValues[3]);
+    PutI32(image, 652, rt.tr_MixValues[4]);
     PutU16(image, 656, uint16_t(si->si_MidiSetting16));
     PutI32(image, 660, si->si_MidiSettings[5]);
 }
@@ -661,7 +681,7 @@ int32_t WriteTrackChunks(ProjektInfo* pi, SampleInfo* si, ChunkWriter* w, int32_
     BuildTrci(pi, si, trci);
     w->WriteChunk(kCkTrci, trci, kTrciBytes);
     uint8_t tsur[kTsurBytes];
-    const int32_t* panner = si->si_MixSettings.ms_Words + kMxPanner;
+    const int32_t* panner = si->si_Panner.tp_Words;
     if (AllZero(reinterpret_cast<const uint8_t*>(panner), kTsurBytes))
         DefaultTsur(tsur);
     else
@@ -674,21 +694,18 @@ int32_t WriteTrackChunks(ProjektInfo* pi, SampleInfo* si, ChunkWriter* w, int32_
         PutI32(image, 0, i);
         w->WriteChunk(kCkNsml, image, kNsmlBytes);
     }
-    WriteKeptWithEffectChains(w, si->si_RawChunks, kRpTrackChains, si->si_Chains, si->si_ChainCount);
+    WriteKeptWithEffectChains(w, si->si_RawChunks, kRpTrackChains, si->si_Rt.tr_Chains, si->si_Rt.tr_ChainCount);
     WriteRawChunks(w, si->si_RawChunks, kRpTrackGraphs);
-    for (const KeptMixChunk& k : kKeptMixChunks) {
+    for (const TrackEqChunk& k : kTrackEqChunks) {
         uint8_t image[kParamBandBytes];
-        for (int32_t i = 0; i < k.bytes / 4; ++i) PutI32(image, 4 * i, si->si_MixSettings.ms_Words[k.word + i]);
-        w->WriteChunk(k.id, image, k.bytes);
+        const int32_t bytes = k.band ? kEqBandBytes : kParamBandBytes;
+        PutRecordWords(image, TrackEqRecord(si, k), bytes);
+        w->WriteChunk(k.id, image, bytes);
     }
     uint8_t block[kDynamicsChunkBytes];
-    DynamicsParams dynamics;
-    std::memcpy(&dynamics, si->si_MixSettings.ms_Words + kMxDynamics, sizeof dynamics);
-    PackDynamicsBlock(dynamics, block);
+    PackDynamicsBlock(si->si_Rt.tr_Dynamics, block);
     w->WriteChunk(kCkTcmp, block, kDynamicsChunkBytes);
-    EchoChunkValues echo;
-    std::memcpy(&echo, si->si_MixSettings.ms_Words + kMxEcho, sizeof echo);
-    PackEchoBlock(echo, block);
+    PackEchoBlock(si->si_Rt.tr_Echo, block);
     w->WriteChunk(kCkTeco, block, kEchoChunkBytes);
     WriteRawChunks(w, si->si_RawChunks, kRpTrackSends);
     if (!withContent) return w->Ok();
@@ -737,12 +754,12 @@ int32_t ReadTrci(ProjektLoadState* st, const plat::MmioChunk& c, SampleInfo* si)
     ProjektInfo* pi = st->lf_Projekt;
     const bool settingsOnly = (st->lf_LoadFlags & kLfSettingsOnly) != 0;
     uint8_t image[kTrciBytes] = {};
-    int32_t* mix = si->si_MixSettings.ms_Words;
+    TrackRtBlock& rt = si->si_Rt;
     PutI32(image, 92, si->si_TrackSettings[kTsSetting92]);
     PutI32(image, 108, si->si_MidiSettings[2]);
     PutI32(image, 112, si->si_MidiSettings[1]);
     std::memcpy(image + 116, si->si_MidiBytes, 4);
-    for (int32_t i = 0; i < 3; ++i) PutI32(image, 120 + 4 * i, mix[kMxValues + i]);
+    for (int32_t i = 0; i < 3; ++i) PutI32(image, 120 + 4 * i, rt.tr_Words[i]);
     PutU16(image, 656, uint16_t(si->si_MidiSetting16));
     PutI32(image, 660, si->si_MidiSettings[5]);
     PutI32(image, 96, si->si_MidiRecordDevice);
@@ -757,12 +774,10 @@ int32_t ReadTrci(ProjektLoadState* st, const plat::MmioChunk& c, SampleInfo* si)
         g_Load.oldLayout = true;
         st->lf_LoadFlags |= kLfOldTrackLayout;
     }
-    mix[kMxValues] = GetI32(image, 120);
-    mix[kMxValues + 1] = GetI32(image, 124);
-    mix[kMxValues + 2] = GetI32(image, 128);
+    for (int32_t i = 0; i < 3; ++i) rt.tr_Words[i] = GetI32(image, 120 + 4 * i);
     const uint32_t storedFlags = GetU32(image, 40);
     if (!settingsOnly) {
-        mix[kMxFlags] = GetI32(image, 0) | (oldLayout ? 0x400000 : 0);
+        rt.tr_Flags = GetU32(image, 0) | (oldLayout ? kRtEqualizerOff : 0);
         si->si_Flags = oldLayout ? storedFlags & ~0xC00u : storedFlags;
     } else {
         si->si_Flags = (si->si_Flags & ~0x5u) | (storedFlags & 0x5u);
@@ -792,20 +807,20 @@ int32_t ReadTrci(ProjektLoadState* st, const plat::MmioChunk& c, SampleInfo* si)
     si->si_Volume2 = oldLayout ? 32767 : GetI32(image, 316);
     si->si_StripGroup.sg_Kind = GetU32(image, 320);
     if (!AllZero(image + 328, 20)) {
-        std::memcpy(mix + kMxStripCode, image + 328, 20);
-        reinterpret_cast<uint8_t*>(mix + kMxStripCode)[19] = 0;
+        std::memcpy(rt.tr_EffectOrder, image + 328, 20);
+        rt.tr_EffectOrder[19] = 0;
     } else {
-        std::memcpy(mix + kMxStripCode, kDefaultStripCode, 20);
+        std::memcpy(rt.tr_EffectOrder, kDefaultStripCode, 20);
     }
     if (image[358]) GetText(image, 358, 260, si->si_TakeName, sizeof si->si_TakeName);
-    mix[kMxSendValue] = GetI32(image, 620);
-    mix[kMxEqGain] = int32_t(FloatBits(GetMaskedGain(pi, image, 628)));
-    mix[kMxValue636] = GetI32(image, 636);
-    mix[kMxValue640] = GetI32(image, 640);
-    mix[kMxStripValue] = GetI32(image, 648);
+    rt.tr_MixValues[0] = GetI32(image, 620);
+    rt.tr_Equalizer.eq_OutputGainDb = GetMaskedGain(pi, image, 628);
+    rt.tr_MixValues[1] = GetI32(image, 636);
+    rt.tr_MixValues[2] = GetI32(image, 640);
+    rt.tr_MixValues[3] = GetI32(image, 648);
     float v652 = GetF32(image, 652);
     if (GetI32(image, 644) && std::fabs(v652) < 0.01f) v652 = float(GetI32(image, 644));
-    mix[kMxValue652] = int32_t(FloatBits(v652));
+    rt.tr_MixValues[4] = int32_t(FloatBits(v652));
     si->si_MidiSetting16 = int16_t(GetU16(image, 656));
     si->si_MidiSettings[5] = GetI32(image, 660);
     return 1;
@@ -864,34 +879,30 @@ int32_t ReadSendEntry(ProjektLoadState* st, const plat::MmioChunk& c, SampleInfo
 }
 
 int32_t ReadTrackBlock(ProjektLoadState* st, const plat::MmioChunk& c, SampleInfo* si) {
-    int32_t* words = si->si_MixSettings.ms_Words;
+    TrackRtBlock& rt = si->si_Rt;
     uint8_t image[kDynamicsChunkBytes];
     if (c.ckid == kCkTcmp) {
-        DynamicsParams record;
-        std::memcpy(&record, words + kMxDynamics, sizeof record);
-        PackDynamicsBlock(record, image);
+        PackDynamicsBlock(rt.tr_Dynamics, image);
         if (!ReadOver(st->lf_File, c, image, kDynamicsChunkBytes)) return 0;
-        UnpackDynamicsBlock(image, &record, 0);
-        std::memcpy(words + kMxDynamics, &record, sizeof record);
-        // Older files switched the dynamics by its sixth value.
-        if ((st->lf_LoadFlags & kLfOldTrackLayout) && record.dp_Words[5]) words[kMxFlags] |= 0x8000000;
+        UnpackDynamicsBlock(image, &rt.tr_Dynamics, 0);
+        // Older files switched the distortion by the dynamics' sixth value.
+        if ((st->lf_LoadFlags & kLfOldTrackLayout) && rt.tr_Dynamics.distortionOn) rt.tr_Flags |= kRtDistortionOn;
         return 1;
     }
     if (c.ckid == kCkTeco) {
-        EchoChunkValues record;
-        std::memcpy(&record, words + kMxEcho, sizeof record);
         DefaultEchoImage(image);
         if (!ReadOver(st->lf_File, c, image, kEchoChunkBytes)) return 0;
-        UnpackEchoBlock(image, &record);
-        std::memcpy(words + kMxEcho, &record, sizeof record);
+        UnpackEchoBlock(image, &rt.tr_Echo);
         return 1;
     }
-    for (const KeptMixChunk& k : kKeptMixChunks) {
+    for (const TrackEqChunk& k : kTrackEqChunks) {
         if (c.ckid != k.id) continue;
-        for (int32_t i = 0; i < k.bytes / 4; ++i) PutI32(image, 4 * i, words[k.word + i]);
-        if (k.bytes == kEqBandBytes) PutI32(image, 12, 0);
-        if (!ReadOver(st->lf_File, c, image, k.bytes)) return 0;
-        for (int32_t i = 0; i < k.bytes / 4; ++i) words[k.word + i] = GetI32(image, 4 * i);
+        const int32_t bytes = k.band ? kEqBandBytes : kParamBandBytes;
+        void* record = TrackEqRecord(si, k);
+        PutRecordWords(image, record, bytes);
+        if (k.band) PutI32(image, 12, 0);
+        if (!ReadOver(st->lf_File, c, image, bytes)) return 0;
+        GetRecordWords(image, record, bytes);
         return 1;
     }
     return 1;
@@ -903,7 +914,7 @@ int32_t LoadTrackChunks(ProjektLoadState* st, const plat::MmioChunk& list, Sampl
     // A mixer setup brings the track's whole mixer part anew.
     if (st->lf_LoadFlags & kLfSettingsOnly) {
         FreeRawChunks(&si->si_RawChunks);
-        svc::effects::ReleaseEffectChains(&si->si_Chains, &si->si_ChainCount);
+        svc::effects::ReleaseEffectChains(&si->si_Rt.tr_Chains, &si->si_Rt.tr_ChainCount);
     }
     ChunkWalker walker(st->lf_File, list);
     plat::MmioChunk c;
@@ -916,7 +927,7 @@ int32_t LoadTrackChunks(ProjektLoadState* st, const plat::MmioChunk& list, Sampl
             uint8_t image[kTsurBytes];
             DefaultTsur(image);
             ok = ReadOver(st->lf_File, c, image, kTsurBytes);
-            for (int32_t i = 0; i < kPannerWords; ++i) si->si_MixSettings.ms_Words[kMxPanner + i] = GetI32(image, 4 * i);
+            for (int32_t i = 0; i < kPannerWords; ++i) si->si_Panner.tp_Words[i] = GetI32(image, 4 * i);
             break;
         }
         case kCkNsml: {
@@ -933,8 +944,8 @@ int32_t LoadTrackChunks(ProjektLoadState* st, const plat::MmioChunk& list, Sampl
             if (c.fccType == kCkObjs) {
                 if (!(st->lf_LoadFlags & kLfSettingsOnly)) LoadObjectChunks(st, c, si, st->lf_Projekt, -1, &ok);
             } else if (c.fccType == kCkAUFX) {
-                ok = KeepEffectChainList(st->lf_File, c, &si->si_RawChunks, kRpTrackChains, &si->si_Chains,
-                                         &si->si_ChainCount);
+                ok = KeepEffectChainList(st->lf_File, c, &si->si_RawChunks, kRpTrackChains, &si->si_Rt.tr_Chains,
+                                         &si->si_Rt.tr_ChainCount);
             }
             break;
         default:
@@ -1556,13 +1567,42 @@ void RegisterVipChunkReaders(int32_t (*put)(uint32_t id, uint32_t listType, uint
     RegisterMixerChunkReaders(put);
 }
 
+namespace {
+
+// Output mode 1: the tracks that played where the master played (every track of an older
+// layout) and with them the master section play on the program's default device.
+void MoveToDefaultDevice(ProjektInfo* vip, bool oldLayout) {
+    if (vip->pi_OutputMode != 1) return;
+    MasterSection* m = MasterOf(vip);
+    if (!m) return;
+    const int32_t device = svc::engine::DefaultPlayDevice();
+    bool changed = false;
+    for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t)) {
+        SampleInfo* si = TrackNode(t);
+        if (si->si_StripGroup.sg_Kind & 0x1) continue;
+        int32_t& out = si->si_TrackSettings[kTsOutputDevice];
+        if (!oldLayout && out != m->ms_Device) continue;
+        changed = changed || out != device;
+        out = device;
+    }
+    if (changed) m->ms_Device = device;
+}
+
+} // namespace
+
 void FinishVipProjektLoad(ProjektLoadState* st) {
     ProjektInfo* vip = st->lf_Projekt;
     const bool objectFile = g_Load.objectFile;
     const int32_t missing = g_Load.missing;
+    const bool oldLayout = g_Load.oldLayout;
     g_Load = VipLoadContext{};
-    if (!vip || vip->pi_Kind != kProjektVip || objectFile || !st->lf_CreatedHere) return;
+    if (!vip || vip->pi_Kind != kProjektVip || objectFile) return;
+    if (vip->pi_Surround.sl_Switch) svc::mixer::MarkSurroundOutputsInUse(vip);
+    // A setup read while playing may have switched the surround mode: the stages start anew.
+    if (st->lf_LoadFlags & kLfSurroundMayChange) svc::engine::ResetProjectDspState(vip, 0);
+    if (!st->lf_CreatedHere) return;
     if (missing) svc::view::RedrawProject(vip);
+    if (!(st->lf_LoadFlags & kLfSettingsOnly)) MoveToDefaultDevice(vip, oldLayout);
     // Files before settings version 7005 had no end points on the main envelopes.
     if (vip->pi_FileVersion < kSettingsVersion) {
         for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t)) {

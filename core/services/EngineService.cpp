@@ -55,4 +55,13 @@ void PrepareObjectResampling(PlayListEntry* ple) {
     if (auto* f = Provider().PrepareObjectResampling) f(ple);
 }
 
+void ResetProjectDspState(ProjektInfo* pi, int32_t masterOnly) {
+    if (auto* f = Provider().ResetProjectDspState) f(pi, masterOnly);
+}
+
+int32_t DefaultPlayDevice() {
+    if (auto* f = Provider().DefaultPlayDevice) return f();
+    return 0;
+}
+
 }  // namespace svc::engine

@@ -46,6 +46,11 @@ struct EngineService {
     // While playback runs: a new object copy's resampler is prepared at once. none: nothing, it is
     // prepared when it first plays. [waiting]
     void (*PrepareObjectResampling)(PlayListEntry* ple) = nullptr;
+    // The real-time state of the tracks and the current master section reset (masterOnly 0: also
+    // the chains of tracks and objects and the surround channels). none: nothing.
+    void (*ResetProjectDspState)(ProjektInfo* pi, int32_t masterOnly) = nullptr;
+    // The program's default output device (a list index). none: 0, the first.
+    int32_t (*DefaultPlayDevice)() = nullptr;
 };
 KOR_SERVICE(EngineService, engine)
 
@@ -64,4 +69,6 @@ void FreeObjectResampler(EffectSourceReader* reader);
 ProjektInfo* GetPlayProject();
 void ProcessMasterEffectByNumber(int32_t effectNumber, void* buffer, int32_t bytes);
 void PrepareObjectResampling(PlayListEntry* ple);
+void ResetProjectDspState(ProjektInfo* pi, int32_t masterOnly);
+int32_t DefaultPlayDevice();
 }  // namespace svc::engine

@@ -24,14 +24,6 @@ MasterSection* GetMasterSection(ProjektInfo* pi, int32_t n) {
     return nullptr;
 }
 
-void PrepareMasterSection(ProjektInfo* pi) {
-    if (auto* f = Provider().PrepareMasterSection) f(pi);
-}
-
-void StopMasterSection(ProjektInfo* pi) {
-    if (auto* f = Provider().StopMasterSection) f(pi);
-}
-
 int32_t GetMixerMasterDevice(ProjektInfo* pi) {
     if (auto* f = Provider().GetMixerMasterDevice) return f(pi);
     return -1;
@@ -128,5 +120,26 @@ void OpenMasterEffectEditor(int32_t effectNumber, ProjektInfo* vip) {
 }
 
 int32_t MixesVirtualProjects() { return Provider().MixVipBuffer ? 1 : 0; }
+
+int32_t* CloneSendTable(const int32_t* table) {
+    if (auto* f = Provider().CloneSendTable) return f(table);
+    return nullptr;
+}
+
+void FreeSendTable(int32_t* table) {
+    if (auto* f = Provider().FreeSendTable) f(table);
+}
+
+void MixerFollowPlayProject(ProjektInfo* pi) {
+    if (auto* f = Provider().MixerFollowPlayProject) f(pi);
+}
+
+void ResetAdaptiveMeterStep() {
+    if (auto* f = Provider().ResetAdaptiveMeterStep) f();
+}
+
+void MarkSurroundOutputsInUse(ProjektInfo* pi) {
+    if (auto* f = Provider().MarkSurroundOutputsInUse) f(pi);
+}
 
 }  // namespace svc::mixer

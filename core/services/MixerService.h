@@ -17,10 +17,6 @@ struct MixerService {
     // Master section n of a project. none: the project's own first master section for n 0 / 65535
     // and the list node n otherwise. [waiting]
     MasterSection* (*GetMasterSection)(ProjektInfo* pi, int32_t n) = nullptr;
-    // Master section set up before playback. thread: ui. none: nothing. [waiting]
-    void (*PrepareMasterSection)(ProjektInfo* pi) = nullptr;
-    // Master section after playback. thread: ui. none: nothing. [waiting]
-    void (*StopMasterSection)(ProjektInfo* pi) = nullptr;
     // The mixer's master output list index, -1 none. none: -1. [waiting]
     int32_t (*GetMixerMasterDevice)(ProjektInfo* pi) = nullptr;
     // The project's mixer flag word (0x20000 no view follow, 0x200000 cursor follows, 0x4000000
@@ -74,6 +70,17 @@ struct MixerService {
     // plug-in chain dialog) on the VIP's current master section; thread: ui. none: nothing
     // opens. [waiting]
     void (*OpenMasterEffectEditor)(int32_t effectNumber, ProjektInfo* vip) = nullptr;
+    // A copy of a track's aux-send table. none: null, no sends. [waiting]
+    int32_t* (*CloneSendTable)(const int32_t* table) = nullptr;
+    // Frees an aux-send table. none: nothing. [waiting]
+    void (*FreeSendTable)(int32_t* table) = nullptr;
+    // The mixer follows the new play project. none: nothing. [waiting]
+    void (*MixerFollowPlayProject)(ProjektInfo* pi) = nullptr;
+    // The adaptive meter step back to its minimum 2000. none: nothing. [waiting]
+    void (*ResetAdaptiveMeterStep)() = nullptr;
+    // A surround VIP was read: its surround output record is in use and the program's surround
+    // display bits 0xA0 are raised. none: nothing. [waiting]
+    void (*MarkSurroundOutputsInUse)(ProjektInfo* pi) = nullptr;
 };
 KOR_SERVICE(MixerService, mixer)
 
@@ -81,8 +88,6 @@ KOR_SERVICE(MixerService, mixer)
 namespace svc::mixer {
 MasterSection* CurrentMasterSection(ProjektInfo* pi);
 MasterSection* GetMasterSection(ProjektInfo* pi, int32_t n);
-void PrepareMasterSection(ProjektInfo* pi);
-void StopMasterSection(ProjektInfo* pi);
 int32_t GetMixerMasterDevice(ProjektInfo* pi);
 uint32_t GetProjectMixerFlags(ProjektInfo* pi);
 void MixerUpdateMasterDestination(ProjektInfo* pi, int32_t master);
@@ -105,6 +110,11 @@ int32_t HasMixer(ProjektInfo* pi);
 void ApplyMixerMemory(ProjektInfo* pi, int32_t memory);
 ProjektInfo* GetMixerProject();
 void OpenMasterEffectEditor(int32_t effectNumber, ProjektInfo* vip);
+int32_t* CloneSendTable(const int32_t* table);
+void FreeSendTable(int32_t* table);
+void MixerFollowPlayProject(ProjektInfo* pi);
+void ResetAdaptiveMeterStep();
+void MarkSurroundOutputsInUse(ProjektInfo* pi);
 // Virtual projects play only through the mixer: 1 when it renders them (MixVipBuffer is there).
 int32_t MixesVirtualProjects();
 }  // namespace svc::mixer

@@ -25,4 +25,36 @@ void StopObjectFilterGraph(PlayListEntry* ple) {
     if (auto* f = Provider().StopObjectFilterGraph) f(ple);
 }
 
+void ProcessFilterGraphBuffer(void* graph, void* buffer, int32_t bytes) {
+    if (auto* f = Provider().ProcessFilterGraphBuffer) f(graph, buffer, bytes);
+}
+
+void ProcessVstTable(void* table, void* buffer, int32_t frames, uint32_t passFlags, void* stage) {
+    if (auto* f = Provider().ProcessVstTable) f(table, buffer, frames, passFlags, stage);
+}
+
+void RunSurroundGraph(ProjektInfo* pi, int32_t slot, void* start, int32_t bytes) {
+    if (auto* f = Provider().RunSurroundGraph) f(pi, slot, start, bytes);
+}
+
+void StopProjectPlugins(ProjektInfo* pi) {
+    if (auto* f = Provider().StopProjectPlugins) f(pi);
+}
+
+void FreeOwnerPlugins(void** preGraph, void** postGraph, void** vstTable, int32_t type) {
+    if (auto* f = Provider().FreeOwnerPlugins) f(preGraph, postGraph, vstTable, type);
+}
+
+void CloneOwnerPlugins(void* const* from, void** to, uint32_t flags) {
+    if (auto* f = Provider().CloneOwnerPlugins) {
+        f(from, to, flags);
+        return;
+    }
+    to[0] = to[1] = to[2] = nullptr;
+}
+
+void EmptyVstTable(void** vstTable) {
+    if (auto* f = Provider().EmptyVstTable) f(vstTable);
+}
+
 }  // namespace svc::plugins

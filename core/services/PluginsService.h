@@ -22,6 +22,27 @@ struct PluginsService {
     void (*CopyObjectFilterGraph)(PlayListEntry* from, PlayListEntry* to, uint32_t flags) = nullptr;
     // The object's filter graph is stopped. none: nothing. [waiting]
     void (*StopObjectFilterGraph)(PlayListEntry* ple) = nullptr;
+    // thread: audio. A filter graph over a block in place (bytes of whole frames). none: the block
+    // passes unchanged. [waiting]
+    void (*ProcessFilterGraphBuffer)(void* graph, void* buffer, int32_t bytes) = nullptr;
+    // thread: audio. The plug-ins of a VST table over a stereo block with the pass flags; stage is
+    // the track's stage record on float blocks, else null. none: the block passes unchanged.
+    // [waiting]
+    void (*ProcessVstTable)(void* table, void* buffer, int32_t frames, uint32_t passFlags, void* stage) = nullptr;
+    // thread: audio. Surround graph slot 0..3 of the project over bytes from start, when the slot
+    // is switched on and holds a graph. none: nothing. [waiting]
+    void (*RunSurroundGraph)(ProjektInfo* pi, int32_t slot, void* start, int32_t bytes) = nullptr;
+    // The project's DirectX plug-ins are stopped and its VST instruments told to stop. none:
+    // nothing. [waiting]
+    void (*StopProjectPlugins)(ProjektInfo* pi) = nullptr;
+    // Frees an owner's two graphs and VST table (type as the owner's release gives it) and clears
+    // the pointers. none: nothing; the pointers stay as they are. [waiting]
+    void (*FreeOwnerPlugins)(void** preGraph, void** postGraph, void** vstTable, int32_t type) = nullptr;
+    // Clones an owner's graphs and VST table into another's (copy flags as given). none: the
+    // destination gets none. [waiting]
+    void (*CloneOwnerPlugins)(void* const* from, void** to, uint32_t flags) = nullptr;
+    // The VST table of a master section is emptied. none: nothing. [waiting]
+    void (*EmptyVstTable)(void** vstTable) = nullptr;
 };
 KOR_SERVICE(PluginsService, plugins)
 
@@ -32,4 +53,11 @@ void PreparePlugins(ProjektInfo* pi);
 void ComputePluginLatencies(ProjektInfo* pi);
 void CopyObjectFilterGraph(PlayListEntry* from, PlayListEntry* to, uint32_t flags);
 void StopObjectFilterGraph(PlayListEntry* ple);
+void ProcessFilterGraphBuffer(void* graph, void* buffer, int32_t bytes);
+void ProcessVstTable(void* table, void* buffer, int32_t frames, uint32_t passFlags, void* stage);
+void RunSurroundGraph(ProjektInfo* pi, int32_t slot, void* start, int32_t bytes);
+void StopProjectPlugins(ProjektInfo* pi);
+void FreeOwnerPlugins(void** preGraph, void** postGraph, void** vstTable, int32_t type);
+void CloneOwnerPlugins(void* const* from, void** to, uint32_t flags);
+void EmptyVstTable(void** vstTable);
 }  // namespace svc::plugins

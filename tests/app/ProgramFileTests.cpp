@@ -589,14 +589,14 @@ TEST_F(ProgramFileTest, EffectChainsOfAVipFromTheCommandLineAreSavedAsReadAndOne
         EXPECT_NE(o, nullptr);
         if (!o) return nullptr;
         EXPECT_EQ(vip->pi_Master.ms_ChainCount, 1);
-        EXPECT_EQ(t->si_ChainCount, 1);
+        EXPECT_EQ(t->si_Rt.tr_ChainCount, 1);
         EXPECT_EQ(o->ple_EffectCount, 1);
         const struct {
             CAudioEffChain* chain;
             float db;
             int32_t unknown;
         } rows[] = {{FirstChain(vip->pi_Master.ms_Chains), -6, 901},
-                    {FirstChain(t->si_Chains), trackDb, 902},
+                    {FirstChain(t->si_Rt.tr_Chains), trackDb, 902},
                     {FirstChain(o->ple_Effects), 2, 903}};
         for (const auto& r : rows) {
             EXPECT_NE(r.chain, nullptr);
@@ -625,7 +625,7 @@ TEST_F(ProgramFileTest, EffectChainsOfAVipFromTheCommandLineAreSavedAsReadAndOne
     EXPECT_EQ(fxlists::CollectFile(path, {"AUFX"}), first) << "written back as read";
 
     // One parameter of the track's volume: only its list is written anew.
-    FirstChain(FirstTrack(vip)->si_Chains)->GetEffectAt(0)->SetParameterValue(0, -12.0f, true, false);
+    FirstChain(FirstTrack(vip)->si_Rt.tr_Chains)->GetEffectAt(0)->SetParameterValue(0, -12.0f, true, false);
     save(vip);
     const std::vector<fxlists::Seen> changed = fxlists::CollectFile(path, {"AUFX"});
     ASSERT_EQ(changed.size(), 3u);

@@ -107,11 +107,11 @@ std::vector<uint8_t> OlderBlock() {
     PutI32(b.data(), 356, 7);
     PutI32(b.data(), 360, 2);
     PutU32(b.data(), 408, 0x20000005);
-    PutI32(b.data(), 412, 77);
-    PutI32(b.data(), 448, 5);
+    PutF32(b.data(), 412, 0.75f);
+    PutF32(b.data(), 448, 5.0f);
     PutI32(b.data(), 484, 9);
     PutI32(b.data(), 512, 0);  // the eight values are not taken
-    PutI32(b.data(), 588, 123);
+    PutF32(b.data(), 588, 0.5f);
     return b;
 }
 
@@ -135,7 +135,9 @@ TEST(OlderSettings, AppliesFieldsWithTheirDefaultsAndLimits) {
     const std::string video = env.folder + "gone/clip.avi";
     PutText(b.data(), 212, 120, video.c_str());
     PutU32(b.data(), 200, 0x10);
-    vip->pi_Master.ms_Words[kMwOlderEightValues] = -5;
+    vip->pi_Master.ms_Compressor.attackMs = -5.0f;
+    vip->pi_Master.ms_Equalizer.eq_Bands[0].eb_Type = 4;
+    vip->pi_Master.ms_Equalizer.eq_States[3].eq_InGain = 2.0f;
     ASSERT_EQ(1, ReadBlockFile(vip, env.folder + "block.bin", b));
 
     EXPECT_EQ(120.0, vip->pi_Tempo);
@@ -159,11 +161,12 @@ TEST(OlderSettings, AppliesFieldsWithTheirDefaultsAndLimits) {
     }
     const MasterSection& m = vip->pi_Master;
     EXPECT_EQ(5u, m.ms_Flags);
-    EXPECT_EQ(77, m.ms_Words[kMwOlderValues]);
-    EXPECT_EQ(5, m.ms_Words[kMwOlderBands]);
-    EXPECT_EQ(0, m.ms_Words[kMwOlderBands + 3]);
-    EXPECT_EQ(-5, m.ms_Words[kMwOlderEightValues]);
-    EXPECT_EQ(123, m.ms_Words[kMwOlderFilters]);
+    EXPECT_EQ(0.75f, m.ms_VolumeLeft);
+    EXPECT_EQ(5.0f, m.ms_Equalizer.eq_Bands[0].eb_GainDb);
+    EXPECT_EQ(0, m.ms_Equalizer.eq_Bands[0].eb_Type);
+    EXPECT_EQ(-5.0f, m.ms_Compressor.attackMs);
+    EXPECT_EQ(0.5f, m.ms_Equalizer.eq_States[0].eq_InGain);
+    EXPECT_EQ(0.0f, m.ms_Equalizer.eq_States[3].eq_InGain);
 }
 
 TEST(OlderSettings, WaveProjectsPlayOnOneOutputProbesOnlyCopyAndShortFilesReadNothing) {

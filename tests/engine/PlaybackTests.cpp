@@ -928,7 +928,7 @@ TEST_F(PlaybackTest, AudibleTracksSyncExitAndCursorPixelTest) {
     struct Case { uint32_t mix, state; bool audible; };
     for (const Case& c : {Case{0, 0x200000, true}, Case{0x10, 0, false}, Case{0x1, 0, false}, Case{0x5, 0, true},
                           Case{0, 0x400 | 0x20000, false}}) {
-        track->si_MixSettings.ms_Words[0] = int32_t(c.mix);
+        track->si_Rt.tr_Flags = c.mix;
         track->si_State = c.state;
         ASSERT_EQ(PreLoadPlay(pi), 1);
         EXPECT_EQ((track->si_State & 0x20000) != 0, c.audible) << c.mix << " " << c.state;
@@ -936,7 +936,7 @@ TEST_F(PlaybackTest, AudibleTracksSyncExitAndCursorPixelTest) {
         ResetAllAudioOutUnits(pi);
         CloseAllAudioOutUnits();
     }
-    track->si_MixSettings.ms_Words[0] = 0;
+    track->si_Rt.tr_Flags = 0;
     track->si_State = 0;
     MySpaceState = 0;  // preparing set it; nothing plays
 

@@ -467,7 +467,7 @@ TEST_F(RoutingTest, TrackKindsAndSurroundQueries) {
     EXPECT_FALSE(IsTrackSurroundPanned(vip, TrackAt(vip, 0)));
     EXPECT_TRUE(IsTrackSurroundPanned(vip, TrackAt(vip, 2)));
     vip->pi_Surround.sl_Switch = 0;
-    TrackAt(vip, 2)->si_MixSettings.ms_Words[0] = int32_t(kMixSurroundMatrix);
+    TrackAt(vip, 2)->si_Rt.tr_Flags = kMixSurroundMatrix;
     EXPECT_TRUE(IsTrackSurroundPanned(vip, TrackAt(vip, 2)));
     EXPECT_FALSE(IsTrackSurroundPanned(vip, TrackAt(vip, 3)));
     SetProjectSampleRate(vip, 48000);

@@ -46,12 +46,13 @@ struct Env {
 };
 
 TEST(MixerBlocks, DynamicsFormTakesTheValueAt108OrAt116) {
-    DynamicsParams d{};
-    for (int32_t i = 0; i < 26; ++i) d.dp_Words[i] = 100 + i;
-    d.dp_Words[7] = 6;
-    d.dp_Words[26] = 12345;  // the pointer slot is never stored
-    d.dp_Words[27] = 77;
-    d.dp_Words[28] = 0x55;
+    DynamicsRecord d{};
+    for (int32_t i = 0; i < 26; ++i) SetDynamicsWord(&d, i, 100 + i);
+    d.type = 6;
+    int16_t table[1] = {};
+    d.distortionTable = table;  // the pointer is never stored
+    SetDynamicsWord(&d, 27, 77);
+    d.meterFlags = 0x55;
     uint8_t image[kDynamicsChunkBytes];
     PackDynamicsBlock(d, image);
     EXPECT_EQ(0, GetI32(image, 104));
@@ -60,38 +61,48 @@ TEST(MixerBlocks, DynamicsFormTakesTheValueAt108OrAt116) {
     EXPECT_EQ(77, GetI32(image, 116));
     PutI32(image, 116, 99);
     for (const auto& [take108, expected] : {std::pair{1, 77}, std::pair{0, 99}}) {
-        DynamicsParams back{};
+        DynamicsRecord back{};
         UnpackDynamicsBlock(image, &back, take108);
-        EXPECT_EQ(expected, back.dp_Words[27]);
-        EXPECT_EQ(4, back.dp_Words[7]);  // 6 reads as 4
-        EXPECT_EQ(0, back.dp_Words[26]);
-        EXPECT_EQ(0, back.dp_Words[28]);
-        EXPECT_EQ(125, back.dp_Words[25]);
+        EXPECT_EQ(expected, DynamicsWord(back, 27));
+        EXPECT_EQ(4, back.type);  // 6 reads as 4
+        EXPECT_EQ(nullptr, back.distortionTable);
+        EXPECT_EQ(0u, back.meterFlags);
+        EXPECT_EQ(125, DynamicsWord(back, 25));
     }
 }
 
 TEST(MixerBlocks, EchoFormAndLevelsOfOlderChunksByMode) {
-    EchoChunkValues e{};
-    e.ep_First = 2.5f;
-    e.ep_Values[kEchoThird] = 1000;
-    e.ep_Values[kEchoMode] = 2;
-    e.ep_Values[kEchoSeventh] = 9;
-    e.ep_Values[kEchoMix1] = 10;
-    e.ep_Values[kEchoMix2] = 20;
-    e.ep_Values[kEchoCount] = 3;
+    EchoLine e{};
+    e.el_DelayMs = 2.5f;
+    e.el_Feedback = 1000;
+    e.el_Mode = 2;
+    int16_t line[1] = {};
+    e.el_Buffer = line;
+    e.el_Wet = 10;
+    e.el_Dry = 20;
+    e.el_Flags = 3;
     uint8_t image[kEchoChunkBytes];
     PackEchoBlock(e, image);
     EXPECT_EQ(2, GetI32(image, 0));
     EXPECT_EQ(0, GetI32(image, 24));
-    EchoChunkValues back{};
+    EchoLine back{};
     UnpackEchoBlock(image, &back);
-    EXPECT_EQ(2.5f, back.ep_First);
-    EXPECT_EQ(0, back.ep_Values[kEchoSeventh]);
-    EXPECT_EQ(10, back.ep_Values[kEchoMix1]);
-    EXPECT_EQ(3, back.ep_Values[kEchoCount]);
+    EXPECT_EQ(2.5f, back.el_DelayMs);
+    EXPECT_EQ(nullptr, back.el_Buffer);
+    EXPECT_EQ(10, back.el_Wet);
+    EXPECT_EQ(3u, back.el_Flags);
     PutF32(image, 28, 0.0f);
     UnpackEchoBlock(image, &back);
-    EXPECT_EQ(2.0f, back.ep_First);
+    EXPECT_EQ(2.0f, back.el_DelayMs);
+    // A line that holds a buffer keeps its own sizes.
+    PutI32(image, 16, 4000);
+    back.el_Buffer = line;
+    back.el_BufferBytes = 2;
+    UnpackEchoBlock(image, &back);
+    EXPECT_EQ(2, back.el_BufferBytes);
+    back.el_Buffer = nullptr;
+    UnpackEchoBlock(image, &back);
+    EXPECT_EQ(4000, back.el_BufferBytes);
 
     // A 28-byte chunk (older) leaves the mix levels at -1: they follow from the mode.
     const struct {
@@ -108,13 +119,13 @@ TEST(MixerBlocks, EchoFormAndLevelsOfOlderChunksByMode) {
         PutI32(older, 8, c.third);
         PutI32(older, 12, c.mode);
         PutI32(older, 40, 5);  // older chunks end before the count; an image default stands in
-        EchoChunkValues r{};
+        EchoLine r{};
         UnpackEchoBlock(older, &r);
-        EXPECT_EQ(c.wantMode, r.ep_Values[kEchoMode]);
-        EXPECT_EQ(c.wantThird, r.ep_Values[kEchoThird]);
-        EXPECT_EQ(c.mix1, r.ep_Values[kEchoMix1]);
-        EXPECT_EQ(c.mix2, r.ep_Values[kEchoMix2]);
-        EXPECT_EQ(c.count, r.ep_Values[kEchoCount]);
+        EXPECT_EQ(c.wantMode, r.el_Mode);
+        EXPECT_EQ(c.wantThird, r.el_Feedback);
+        EXPECT_EQ(c.mix1, r.el_Wet);
+        EXPECT_EQ(c.mix2, r.el_Dry);
+        EXPECT_EQ(uint32_t(c.count), r.el_Flags);
     }
 }
 
@@ -122,28 +133,33 @@ TEST(MixerBlocks, EchoFormAndLevelsOfOlderChunksByMode) {
 void FillMixer(ProjektInfo* pi, int32_t seed) {
     MixerRecords* r = GetMixerRecords(pi, 1);
     ASSERT_NE(nullptr, r);
-    MasterMixerBlocks& m = r->mr_Master;
+    MasterSection& m = pi->pi_Master;
     for (int32_t i = 0; i < 4; ++i) {
-        for (int32_t k = 0; k < 4; ++k) m.mm_Eq[i].mb_Words[k] = seed + 10 * i + k;
-        m.mm_ParamEq[i].pb_Words[14] = seed + i;
-        m.mm_Bands[i].dp_Words[3] = seed * 2 + i;
+        EqBand& band = m.ms_Equalizer.eq_Bands[i];
+        band.eb_GainDb = float(seed + 10 * i);
+        band.eb_FrequencyHz = float(seed + 10 * i + 1);
+        band.eb_Width = float(seed + 10 * i + 2);
+        band.eb_Type = seed + 10 * i + 3;
+        m.ms_Equalizer.eq_States[i].eq_Tag = seed + i;
+        m.ms_MultibandBand[i].ratio = float(seed * 2 + i);
     }
-    m.mm_Compressor.dp_Words[27] = seed + 108;
-    m.mm_Limiter.dp_Words[27] = seed + 116;
-    m.mm_Multiband[15] = seed;
-    m.mm_FftCurve[1023] = float(seed) / 4;
+    m.ms_Compressor.outputGainDb = float(seed + 108);
+    m.ms_Limiter.outputGainDb = float(seed + 116);
+    m.ms_MultibandSettings[15] = seed;
+    const float quarter = float(seed) / 4;
+    std::memcpy(m.ms_FftFilterCurve + 4 * 1023, &quarter, 4);
     r->mr_SpectralCurve[0] = float(seed);
-    m.mm_Dehiss[9] = seed;
+    m.ms_SpectralSettings[9] = seed;
     r->mr_Dehiss[0] = -seed;
-    m.mm_Stereo[17] = seed;
+    m.ms_EnhancerSettings[17] = seed;
     for (int32_t n = 0; n < 6; ++n) {
-        OutputChannelBlocks& oc = r->mr_Outputs[n];
-        oc.oc_Eq[3].mb_Words[2] = seed + n;
-        oc.oc_ParamEq[2].pb_Words[1] = seed - n;
-        oc.oc_Dynamics.dp_Words[27] = seed * 3 + n;
-        oc.oc_Echo.ep_First = float(seed + n) + 0.5f;
-        oc.oc_Echo.ep_Values[kEchoMix1] = n;
-        oc.oc_Echo.ep_Values[kEchoMix2] = seed;
+        SurroundChannel& sc = pi->pi_SurroundChannels[n];
+        sc.sc_Equalizer.eq_Bands[3].eb_Width = float(seed + n);
+        sc.sc_Equalizer.eq_States[2].eq_Unused1 = float(seed - n);
+        sc.sc_Dynamics.outputGainDb = float(seed * 3 + n);
+        sc.sc_Echo.el_DelayMs = float(seed + n) + 0.5f;
+        sc.sc_Echo.el_Wet = n;
+        sc.sc_Echo.el_Dry = seed;
     }
     r->mr_Strips[299].ss_Words[5] = seed;
     r->mr_Memories[4][71] = uint8_t(seed);
@@ -155,28 +171,30 @@ void FillMixer(ProjektInfo* pi, int32_t seed) {
 void ExpectMixer(ProjektInfo* pi, int32_t seed) {
     MixerRecords* r = GetMixerRecords(pi, 0);
     ASSERT_NE(nullptr, r);
-    const MasterMixerBlocks& m = r->mr_Master;
+    const MasterSection& m = pi->pi_Master;
     for (int32_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(seed + 10 * i, m.mm_Eq[i].mb_Words[0]);
-        EXPECT_EQ(seed + 10 * i + 3, m.mm_Eq[i].mb_Words[3]);
-        EXPECT_EQ(seed + i, m.mm_ParamEq[i].pb_Words[14]);
-        EXPECT_EQ(seed * 2 + i, m.mm_Bands[i].dp_Words[3]);
+        EXPECT_EQ(float(seed + 10 * i), m.ms_Equalizer.eq_Bands[i].eb_GainDb);
+        EXPECT_EQ(seed + 10 * i + 3, m.ms_Equalizer.eq_Bands[i].eb_Type);
+        EXPECT_EQ(seed + i, m.ms_Equalizer.eq_States[i].eq_Tag);
+        EXPECT_EQ(float(seed * 2 + i), m.ms_MultibandBand[i].ratio);
     }
-    EXPECT_EQ(seed + 108, m.mm_Compressor.dp_Words[27]);
-    EXPECT_EQ(seed + 116, m.mm_Limiter.dp_Words[27]);
-    EXPECT_EQ(seed, m.mm_Multiband[15]);
-    EXPECT_EQ(float(seed) / 4, m.mm_FftCurve[1023]);
+    EXPECT_EQ(float(seed + 108), m.ms_Compressor.outputGainDb);
+    EXPECT_EQ(float(seed + 116), m.ms_Limiter.outputGainDb);
+    EXPECT_EQ(seed, m.ms_MultibandSettings[15]);
+    float quarter;
+    std::memcpy(&quarter, m.ms_FftFilterCurve + 4 * 1023, 4);
+    EXPECT_EQ(float(seed) / 4, quarter);
     EXPECT_EQ(float(seed), r->mr_SpectralCurve[0]);
-    EXPECT_EQ(seed, m.mm_Dehiss[9]);
+    EXPECT_EQ(seed, m.ms_SpectralSettings[9]);
     EXPECT_EQ(-seed, r->mr_Dehiss[0]);
-    EXPECT_EQ(seed, m.mm_Stereo[17]);
+    EXPECT_EQ(seed, m.ms_EnhancerSettings[17]);
     for (int32_t n = 0; n < 6; ++n) {
-        const OutputChannelBlocks& oc = r->mr_Outputs[n];
-        EXPECT_EQ(seed + n, oc.oc_Eq[3].mb_Words[2]);
-        EXPECT_EQ(seed - n, oc.oc_ParamEq[2].pb_Words[1]);
-        EXPECT_EQ(seed * 3 + n, oc.oc_Dynamics.dp_Words[27]);
-        EXPECT_EQ(float(seed + n) + 0.5f, oc.oc_Echo.ep_First);
-        EXPECT_EQ(n, oc.oc_Echo.ep_Values[kEchoMix1]);
+        const SurroundChannel& sc = pi->pi_SurroundChannels[n];
+        EXPECT_EQ(float(seed + n), sc.sc_Equalizer.eq_Bands[3].eb_Width);
+        EXPECT_EQ(float(seed - n), sc.sc_Equalizer.eq_States[2].eq_Unused1);
+        EXPECT_EQ(float(seed * 3 + n), sc.sc_Dynamics.outputGainDb);
+        EXPECT_EQ(float(seed + n) + 0.5f, sc.sc_Echo.el_DelayMs);
+        EXPECT_EQ(n, sc.sc_Echo.el_Wet);
     }
     EXPECT_EQ(seed, r->mr_Strips[299].ss_Words[5]);
     EXPECT_EQ(seed & 1, pi->pi_Surround.sl_Switch);
@@ -329,11 +347,17 @@ TEST(MixerSetup, OlderMasterBlocksSetTheMasterEffects) {
     ProjektInfo* vip = viptest::MakeProjekt(env.folder, "legacy.vip", kProjektVip, 1, 100);
     MixerRecords* r = GetMixerRecords(vip, 1);
     const float two = 2.0f;
-    std::memcpy(&r->mr_Master.mm_Dehiss[6], &two, sizeof two);
-    r->mr_Master.mm_Dehiss[5] = 3;
-    r->mr_Master.mm_Limiter.dp_Words[27] = 55;
-    r->mr_Master.mm_Stereo[4] = 0;   // value 5 is zero: parameter 13 from value 15
-    r->mr_Master.mm_Stereo[14] = 8;
+    ASSERT_NE(nullptr, r);
+    MasterSection& m = vip->pi_Master;
+    std::memcpy(&m.ms_SpectralSettings[6], &two, sizeof two);
+    m.ms_SpectralSettings[5] = 3;
+    SetDynamicsWord(&m.ms_Limiter, 27, 55);
+    m.ms_EnhancerSettings[4] = 0;   // value 5 is zero: parameter 13 from value 15
+    m.ms_EnhancerSettings[14] = 8;
+    for (int32_t i = 0; i < 1024; ++i) {
+        const float one = 1.0f;
+        std::memcpy(m.ms_FftFilterCurve + 4 * i, &one, 4);
+    }
 
     // The master chain holds real effects of the five converted types (fixture classes).
     struct Maker {
@@ -358,7 +382,8 @@ TEST(MixerSetup, OlderMasterBlocksSetTheMasterEffects) {
         c->AppendEffect(new fxfile::ParamFx<202>());
         return c;
     });
-    r->mr_Master.mm_FftCurve[3] = 0.5f;
+    const float half = 0.5f;
+    std::memcpy(m.ms_FftFilterCurve + 4 * 3, &half, 4);
     LoadLegacyMasterEffects(vip);
     auto value = [&](int32_t type, int32_t id) {
         auto* e = static_cast<CAudioEffect*>(svc::effects::FindMasterEffect(vip, type));

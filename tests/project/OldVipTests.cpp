@@ -214,7 +214,7 @@ TEST(OldVipFiles, OlderVipFilesOfBothTrackRecordSizes) {
         } else {
             EXPECT_EQ(-300, t->si_Pan);
             EXPECT_EQ(1, t->si_RubberBands[1].rb_Count);
-            EXPECT_EQ(0x77, t->si_MixSettings.ms_Words[0]);
+            EXPECT_EQ(0x77u, t->si_Rt.tr_Flags);
             EXPECT_EQ(3, t->si_MidiRecordDevice);
             EXPECT_EQ(4, t->si_MidiPlayDevice);
             EXPECT_EQ(5, t->si_MidiSettings[0]);

@@ -21,6 +21,10 @@
 #include "AudioEffects/MasterFx.h"
 #include "AudioEffects/ProjectChains.h"
 #include "core/services/EffectsService.h"
+#include "core/GlobalInfo.h"
+#include "core/RecordWords.h"
+#include "core/services/MixerService.h"
+#include "core/services/EngineService.h"
 #include "VipTestEnv.h"
 #include "core/ByteOrder.h"
 #include "core/Lists.h"
@@ -41,6 +45,30 @@
 #include "support/Services.h"
 
 namespace {
+
+// The words of a track's records that its chunks carry: the panner, the equalizer's bands and
+// filter states, the dynamics' 26 values and output gain, the echo line without its buffer.
+void ForChunkWords(SampleInfo* si, const std::function<void(void*)>& f) {
+    for (int32_t& w : si->si_Panner.tp_Words) f(&w);
+    TrackRtBlock& rt = si->si_Rt;
+    for (int32_t i = 0; i < 16; ++i) f(reinterpret_cast<uint8_t*>(rt.tr_Equalizer.eq_Bands) + 4 * i);
+    for (int32_t i = 0; i < 60; ++i) f(reinterpret_cast<uint8_t*>(rt.tr_Equalizer.eq_States) + 4 * i);
+    for (int32_t i = 0; i < 26; ++i) f(reinterpret_cast<uint8_t*>(&rt.tr_Dynamics) + 4 * i);
+    f(&rt.tr_Dynamics.outputGainDb);
+    EchoLine& e = rt.tr_Echo;
+    for (void* w : std::initializer_list<void*>{&e.el_DelayMs, &e.el_DelaySamples, &e.el_Feedback, &e.el_Mode,
+                                                &e.el_BufferBytes, &e.el_Position, &e.el_Wet, &e.el_Dry, &e.el_Flags})
+        f(w);
+}
+std::vector<int32_t> ChunkWords(SampleInfo* si) {
+    std::vector<int32_t> words;
+    ForChunkWords(si, [&](void* w) {
+        int32_t v;
+        std::memcpy(&v, w, 4);
+        words.push_back(v);
+    });
+    return words;
+}
 
 using Bytes = std::vector<uint8_t>;
 using fxlists::Collect;
@@ -125,7 +153,7 @@ protected:
         vip->pi_RangeInfo.ri_Left = 1234;
         vip->pi_RangeInfo.ri_Right = 5678;
         std::snprintf(vip->pi_Text1, sizeof vip->pi_Text1, "short one");
-        vip->pi_Master.ms_Words[8] = -1082130432;  // -1.0f: a negative master gain
+        vip->pi_Master.ms_Equalizer.eq_OutputGainDb = -1.0f;  // a negative master gain
         NewProjectStamp(vip);
 
         SampleInfo* t0 = viptest::TrackOf(vip, 0);
@@ -138,10 +166,14 @@ protected:
         t0->si_Pan = -1200;
         t0->si_Volume2 = 12345;
         t1->si_Flags |= kTfVolumeEnvelope | kTfPanEnvelope | kTfSurroundEnvelope;
-        t1->si_MixSettings.ms_Words[10] = 0;  // a gain of 0.0
-        t0->si_MixSettings.ms_Words[10] = 1069547520;  // 1.5f
+        t1->si_Rt.tr_Equalizer.eq_OutputGainDb = 0.0f;
+        t0->si_Rt.tr_Equalizer.eq_OutputGainDb = 1.5f;
         t0->si_StripStates[7].ss_Words[3] = 77;
-        for (int32_t i = 16; i < 197; ++i) t0->si_MixSettings.ms_Words[i] = i * 7 - 300;  // panner, equalizers, dynamics, echo
+        int32_t next = 16;
+        ForChunkWords(t0, [&](void* w) {
+            const int32_t v = next++ * 7 - 300;
+            std::memcpy(w, &v, 4);
+        });
         std::snprintf(t0->si_TakeName, sizeof t0->si_TakeName, "take 3");
 
         PlayListEntry* a = viptest::AddObject(t0, 1000, 21000, 500, source_);
@@ -310,7 +342,7 @@ TEST_F(VipFileTest, SavedVipLoadsBackEqual) {
     EXPECT_EQ(5678, back->pi_RangeInfo.ri_Right);
     EXPECT_STREQ("short one", back->pi_Text1);
     EXPECT_EQ(kSettingsVersion, back->pi_FileVersion);
-    EXPECT_EQ(before.pi_Master.ms_Words[8], back->pi_Master.ms_Words[8]);
+    EXPECT_EQ(before.pi_Master.ms_Equalizer.eq_OutputGainDb, back->pi_Master.ms_Equalizer.eq_OutputGainDb);
     EXPECT_NE(before.pi_Stamp[0], back->pi_Stamp[0]);  // a new stamp after the load
 
     ASSERT_EQ(1, back->pi_Ranges);
@@ -336,15 +368,8 @@ TEST_F(VipFileTest, SavedVipLoadsBackEqual) {
         EXPECT_EQ(old.si_Volume2, si->si_Volume2);
         EXPECT_EQ(old.si_Flags, si->si_Flags);
         EXPECT_STREQ(old.si_TakeName, si->si_TakeName);
-        EXPECT_EQ(old.si_MixSettings.ms_Words[10], si->si_MixSettings.ms_Words[10]);
-        if (ti == 0) {
-            // Not in the chunks: the words between panner and equalizer, the dynamics' pointer
-            // slot, flag word and spare word, the echo's seventh value and spare.
-            for (int32_t i = 16; i < 197; ++i) {
-                if ((i >= 73 && i < 80) || i == 182 || i == 184 || i == 185 || i == 192 || i == 196) continue;
-                EXPECT_EQ(old.si_MixSettings.ms_Words[i], si->si_MixSettings.ms_Words[i]) << i;
-            }
-        }
+        EXPECT_EQ(old.si_Rt.tr_Equalizer.eq_OutputGainDb, si->si_Rt.tr_Equalizer.eq_OutputGainDb);
+        if (ti == 0) EXPECT_EQ(ChunkWords(const_cast<SampleInfo*>(&old)), ChunkWords(si));
         for (int k = 0; k < 100; ++k) {
             EXPECT_EQ(k, si->si_StripStates[k].ss_Words[0]);  // each record carries its index
             EXPECT_EQ(0, std::memcmp(old.si_StripStates[k].ss_Words + 1, si->si_StripStates[k].ss_Words + 1, 28));
@@ -396,9 +421,9 @@ TEST_F(VipFileTest, StampMasksGainsDifferentlyEverySave) {
     DeleteProjekt(vip);
     vip = Load(second);
     ASSERT_NE(nullptr, vip);
-    EXPECT_EQ(-1082130432, vip->pi_Master.ms_Words[8]);  // -1.0 bit for bit
-    EXPECT_EQ(1069547520, viptest::TrackOf(vip, 0)->si_MixSettings.ms_Words[10]);
-    EXPECT_EQ(0, viptest::TrackOf(vip, 1)->si_MixSettings.ms_Words[10]);
+    EXPECT_EQ(-1.0f, vip->pi_Master.ms_Equalizer.eq_OutputGainDb);
+    EXPECT_EQ(1.5f, viptest::TrackOf(vip, 0)->si_Rt.tr_Equalizer.eq_OutputGainDb);
+    EXPECT_EQ(0.0f, viptest::TrackOf(vip, 1)->si_Rt.tr_Equalizer.eq_OutputGainDb);
     DeleteProjekt(vip);
 
     // A stamp of 0 loads gain 0 whatever the masked field holds.
@@ -408,7 +433,7 @@ TEST_F(VipFileTest, StampMasksGainsDifferentlyEverySave) {
     WriteBytes(second, zero);
     vip = Load(second);
     ASSERT_NE(nullptr, vip);
-    EXPECT_EQ(0, vip->pi_Master.ms_Words[8]);
+    EXPECT_EQ(0.0f, vip->pi_Master.ms_Equalizer.eq_OutputGainDb);
 }
 
 // A new VIP saved before it was ever loaded keeps its gains: it has a stamp from the start,
@@ -421,17 +446,62 @@ TEST_F(VipFileTest, NewVipSavedBeforeItsFirstLoadKeepsItsGains) {
         EXPECT_NE(0u, vip->pi_Stamp[0]);
         EXPECT_EQ(ScrambleStamp(vip->pi_Stamp[0]), vip->pi_Stamp[1]);
         if (cleared) vip->pi_Stamp[0] = vip->pi_Stamp[1] = 0;
-        vip->pi_Master.ms_Words[8] = 1069547520;                         // 1.5f
-        viptest::TrackOf(vip, 0)->si_MixSettings.ms_Words[10] = -1082130432;  // -1.0f
+        vip->pi_Master.ms_Equalizer.eq_OutputGainDb = 1.5f;
+        viptest::TrackOf(vip, 0)->si_Rt.tr_Equalizer.eq_OutputGainDb = -1.0f;
         const std::string path = folder_ + "fresh.VIP";
         ASSERT_EQ(1, SaveProjektFile(vip, path.c_str(), 0, 0));
         DeleteProjekt(vip);
         vip = Load(path);
         ASSERT_NE(nullptr, vip);
-        EXPECT_EQ(1069547520, vip->pi_Master.ms_Words[8]);
-        EXPECT_EQ(-1082130432, viptest::TrackOf(vip, 0)->si_MixSettings.ms_Words[10]);
+        EXPECT_EQ(1.5f, vip->pi_Master.ms_Equalizer.eq_OutputGainDb);
+        EXPECT_EQ(-1.0f, viptest::TrackOf(vip, 0)->si_Rt.tr_Equalizer.eq_OutputGainDb);
         DeleteProjekt(vip);
     }
+}
+
+// A new VIP's tracks and master section start from the engine's defaults. At the end of a
+// load a surround VIP marks its outputs in use, a setup read while playing resets the
+// stages, and in output mode 1 the tracks on the master's device move with it to the
+// default device (a track that feeds a bus and one elsewhere stay).
+TEST_F(VipFileTest, NewVipDefaultsAndTheEndOfALoad) {
+    ProjektInfo* vip = viptest::MakeProjekt(folder_, "ends.VIP", kProjektVip, 3, 100000);
+    ASSERT_NE(nullptr, vip);
+    EXPECT_EQ(0x40u, viptest::TrackOf(vip, 0)->si_Rt.tr_Flags);
+    EXPECT_EQ(72, viptest::TrackOf(vip, 2)->si_Rt.tr_EffectOrder[0]);
+    EXPECT_EQ(1.0f, vip->pi_Master.ms_VolumeRight);
+    EXPECT_EQ(0x400000u, vip->pi_Master.ms_Flags & 0x400000u);
+
+    const int32_t outputs = Global->sb_WaveOutDevices;
+    Global->sb_WaveOutDevices = 4;
+    vip->pi_OutputMode = 1;
+    vip->pi_Surround.sl_Switch = 1;
+    vip->pi_Master.ms_Device = 2;
+    const int32_t devices[3] = {2, 2, 1};
+    for (int32_t t = 0; t < 3; ++t) viptest::TrackOf(vip, t)->si_TrackSettings[kTsOutputDevice] = devices[t];
+    viptest::TrackOf(vip, 1)->si_StripGroup.sg_Kind = 0x1;
+    const std::string path = folder_ + "ends.VIP";
+    ASSERT_EQ(1, SaveProjektFile(vip, path.c_str(), 0, 0));
+    DeleteProjekt(vip);
+
+    static int32_t marked, resets;
+    marked = resets = 0;
+    svc::mixer::Patch().MarkSurroundOutputsInUse = [](ProjektInfo*) { ++marked; };
+    svc::engine::Patch().ResetProjectDspState = [](ProjektInfo*, int32_t masterOnly) { resets += 1 + masterOnly; };
+    svc::engine::Patch().DefaultPlayDevice = [] { return 3; };
+    for (const uint32_t flags : {0u, uint32_t(kLfSurroundMayChange)}) {
+        SCOPED_TRACE(flags);
+        marked = resets = 0;
+        vip = Load(path, nullptr, flags);
+        ASSERT_NE(nullptr, vip);
+        EXPECT_EQ(1, marked);
+        EXPECT_EQ(flags ? 1 : 0, resets);
+        EXPECT_EQ(3, vip->pi_Master.ms_Device);
+        EXPECT_EQ(3, viptest::TrackOf(vip, 0)->si_TrackSettings[kTsOutputDevice]);
+        EXPECT_EQ(2, viptest::TrackOf(vip, 1)->si_TrackSettings[kTsOutputDevice]);
+        EXPECT_EQ(1, viptest::TrackOf(vip, 2)->si_TrackSettings[kTsOutputDevice]);
+        DeleteProjekt(vip);
+    }
+    Global->sb_WaveOutDevices = outputs;
 }
 
 TEST_F(VipFileTest, OlderSettingsVersionGetsEnvelopeEndPoints) {
@@ -679,7 +749,7 @@ TEST_F(VipFileTest, OldTrackLayoutAndShortObjectRecords) {
     ASSERT_NE(nullptr, back);
     SampleInfo* t0 = viptest::TrackOf(back, 0);
     EXPECT_EQ(32767, t0->si_Volume2);
-    EXPECT_NE(0, t0->si_MixSettings.ms_Words[0] & 0x400000);
+    EXPECT_NE(0u, t0->si_Rt.tr_Flags & 0x400000);
     EXPECT_EQ(65535, viptest::ObjectOf(t0, 0)->ple_Level2);
     EXPECT_EQ(0x800u, viptest::ObjectOf(t0, 0)->ple_Flags2 & 0x800u);  // the old layout's dynamics switch
     EXPECT_STREQ("ExactlyTwentyNineCharsLongNa", t0->si_Name);
@@ -928,7 +998,7 @@ protected:
         ASSERT_NE(nullptr, *pi);
         *track = viptest::TrackOf(*pi, 0);
         *object = viptest::ObjectOf(*track, 0);
-        ASSERT_EQ(1, (*track)->si_ChainCount);
+        ASSERT_EQ(1, (*track)->si_Rt.tr_ChainCount);
         ASSERT_EQ(1, (*object)->ple_EffectCount);
         ASSERT_EQ(1, (*pi)->pi_Master.ms_ChainCount);
     }
@@ -947,8 +1017,8 @@ TEST_F(VipEffectTest, EffectListsBecomeChainsAndGoBackAsRead) {
     PlayListEntry* bo = nullptr;
     ASSERT_NO_FATAL_FAILURE(LoadWithChains(&back, &bt, &bo));
     auto chainOf = [](void** chains) { return static_cast<CAudioEffChain*>(static_cast<CAudioEffect*>(chains[0])); };
-    ASSERT_EQ(2, chainOf(bt->si_Chains)->GetEffectCount());
-    EXPECT_FLOAT_EQ(2.0f, chainOf(bt->si_Chains)->GetEffectAt(0)->GetParameterValue(0));
+    ASSERT_EQ(2, chainOf(bt->si_Rt.tr_Chains)->GetEffectCount());
+    EXPECT_FLOAT_EQ(2.0f, chainOf(bt->si_Rt.tr_Chains)->GetEffectAt(0)->GetParameterValue(0));
     EXPECT_FLOAT_EQ(3.0f, chainOf(bo->ple_Effects)->GetEffectAt(0)->GetParameterValue(0));
     EXPECT_FLOAT_EQ(1.5f, chainOf(back->pi_Master.ms_Chains)->GetEffectAt(0)->GetParameterValue(0));
 
@@ -965,7 +1035,7 @@ TEST_F(VipEffectTest, EffectListsBecomeChainsAndGoBackAsRead) {
     EXPECT_EQ(803, chainOf(co->ple_Effects)->GetEffectAt(1)->GetTypeId());
 
     // The track's gain changes: its list is written anew, the opaque neighbour as read.
-    chainOf(bt->si_Chains)->GetEffectAt(0)->SetParameterValue(0, 9.0f, true, false);
+    chainOf(bt->si_Rt.tr_Chains)->GetEffectAt(0)->SetParameterValue(0, 9.0f, true, false);
     const std::string third = folder_ + "third.VIP";
     ASSERT_EQ(1, SaveProjektFile(back, third.c_str(), 0, 0));
     const std::vector<Seen> changed = lists(third);
@@ -981,13 +1051,13 @@ TEST_F(VipEffectTest, EffectListsBecomeChainsAndGoBackAsRead) {
     ProjektInfo* third3 = Load(third);
     ASSERT_NE(nullptr, third3);
     SampleInfo* tt = viptest::TrackOf(third3, 0);
-    ASSERT_EQ(1, tt->si_ChainCount);
-    EXPECT_FLOAT_EQ(9.0f, chainOf(tt->si_Chains)->GetEffectAt(0)->GetParameterValue(0));
-    EXPECT_EQ(802, chainOf(tt->si_Chains)->GetEffectAt(1)->GetTypeId());
+    ASSERT_EQ(1, tt->si_Rt.tr_ChainCount);
+    EXPECT_FLOAT_EQ(9.0f, chainOf(tt->si_Rt.tr_Chains)->GetEffectAt(0)->GetParameterValue(0));
+    EXPECT_EQ(802, chainOf(tt->si_Rt.tr_Chains)->GetEffectAt(1)->GetTypeId());
 
     // A list that cannot be made fails the save; the old file stays.
     const Bytes before = ReadBytes(third);
-    chainOf(tt->si_Chains)->GetEffectAt(0)->SetParameterValue(0, 4.0f, true, false);
+    chainOf(tt->si_Rt.tr_Chains)->GetEffectAt(0)->SetParameterValue(0, 4.0f, true, false);
     svc::effects::Patch().SaveEffectChains = [](void**, int32_t, const uint8_t*, int32_t,
                                                 void (*)(void*, const void*, int32_t), void*) { return -1; };
     EXPECT_EQ(0, SaveProjektFile(third3, third.c_str(), 0, 0));
@@ -1020,7 +1090,7 @@ TEST_F(VipEffectTest, ReleasedOrReplacedChainsTakeTheirKeptListsAlong) {
     ASSERT_NE(nullptr, third);
     SampleInfo* tt = viptest::TrackOf(third, 0);
     PlayListEntry* to = viptest::ObjectOf(tt, 0);
-    EXPECT_EQ(0, tt->si_ChainCount);
+    EXPECT_EQ(0, tt->si_Rt.tr_ChainCount);
     if (third->pi_Master.ms_ChainCount > 0 && third->pi_Master.ms_Chains[0])  // the load's own master chain
         EXPECT_EQ(nullptr, static_cast<CAudioEffect*>(third->pi_Master.ms_Chains[0])->FindFirstEffect(801, 8));
     ASSERT_EQ(1, to->ple_EffectCount);
@@ -1036,28 +1106,28 @@ TEST_F(VipEffectTest, UndoCopiesOfATrackHoldOwnChains) {
     ProjektInfo* back = Load(path_);
     ASSERT_NE(nullptr, back);
     SampleInfo* bt = viptest::TrackOf(back, 0);
-    ASSERT_EQ(1, bt->si_ChainCount);
+    ASSERT_EQ(1, bt->si_Rt.tr_ChainCount);
     auto chainOf = [](SampleInfo* si) {
-        return static_cast<CAudioEffChain*>(static_cast<CAudioEffect*>(si->si_Chains[0]));
+        return static_cast<CAudioEffChain*>(static_cast<CAudioEffect*>(si->si_Rt.tr_Chains[0]));
     };
 
     ProjektInfo* copy = CreateUndoProjekt(back, 0, 1, 0);
     ASSERT_NE(nullptr, copy);
     SampleInfo* ct = viptest::TrackOf(copy, 0);
-    ASSERT_EQ(1, ct->si_ChainCount);
-    ASSERT_NE(bt->si_Chains[0], ct->si_Chains[0]);
+    ASSERT_EQ(1, ct->si_Rt.tr_ChainCount);
+    ASSERT_NE(bt->si_Rt.tr_Chains[0], ct->si_Rt.tr_Chains[0]);
     ASSERT_EQ(2, chainOf(ct)->GetEffectCount());
     EXPECT_NE(chainOf(bt)->GetEffectAt(0), chainOf(ct)->GetEffectAt(0)) << "own effects, not references";
     EXPECT_EQ(802, chainOf(ct)->GetEffectAt(1)->GetTypeId());
-    EXPECT_EQ(0, viptest::TrackOf(copy, 1)->si_ChainCount);
+    EXPECT_EQ(0, viptest::TrackOf(copy, 1)->si_Rt.tr_ChainCount);
 
     chainOf(bt)->GetEffectAt(0)->SetParameterValue(0, 9.0f, true, false);
     EXPECT_FLOAT_EQ(2.0f, chainOf(ct)->GetEffectAt(0)->GetParameterValue(0));
     back->pi_UndoIndex = 0;
     RestoreUndoProjekt(back);
     ASSERT_EQ(bt, viptest::TrackOf(back, 0));
-    ASSERT_EQ(1, bt->si_ChainCount);
-    EXPECT_NE(ct->si_Chains[0], bt->si_Chains[0]) << "the copy keeps its own";
+    ASSERT_EQ(1, bt->si_Rt.tr_ChainCount);
+    EXPECT_NE(ct->si_Rt.tr_Chains[0], bt->si_Rt.tr_Chains[0]) << "the copy keeps its own";
     ASSERT_EQ(2, chainOf(bt)->GetEffectCount());
     EXPECT_FLOAT_EQ(2.0f, chainOf(bt)->GetEffectAt(0)->GetParameterValue(0));
 
@@ -1067,7 +1137,7 @@ TEST_F(VipEffectTest, UndoCopiesOfATrackHoldOwnChains) {
     ProjektInfo* third = Load(again);
     ASSERT_NE(nullptr, third);
     SampleInfo* tt = viptest::TrackOf(third, 0);
-    ASSERT_EQ(1, tt->si_ChainCount);
+    ASSERT_EQ(1, tt->si_Rt.tr_ChainCount);
     ASSERT_EQ(2, chainOf(tt)->GetEffectCount());
     EXPECT_FLOAT_EQ(2.0f, chainOf(tt)->GetEffectAt(0)->GetParameterValue(0));
     EXPECT_EQ(802, chainOf(tt)->GetEffectAt(1)->GetTypeId());
