@@ -19,6 +19,7 @@
 #include "edit/WaveUndo.h"
 #include "engine/AsioHost.h"
 #include "engine/EngineState.h"
+#include "engine/Latency.h"
 #include "engine/Transport.h"
 #include "media/FrameTableChunk.h"
 #include "engine/SampleConvert.h"
@@ -41,7 +42,9 @@ void EngineTierProjektStage(ProjektInfo* pi, int32_t stage) {
 }
 
 void EngineTierReleaseTrack(SampleInfo* si) {
-    if (si) ReleaseTrackEffectChains(si);
+    if (!si) return;
+    ReleaseTrackEffectChains(si);
+    FreeTrackInputBuffer(si);
 }
 
 void EngineTierReleaseObject(PlayListEntry* ple) {
