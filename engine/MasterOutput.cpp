@@ -159,7 +159,7 @@ int32_t RunMasterOutputStage(PlayUnit* unit, RenderCursor* cursor, void* buffer,
             if (f16) RunSurroundPair16(pi, reinterpret_cast<int16_t*>(at), reinterpret_cast<int16_t*>(second), frames, role);
             else RunSurroundPairFloat(pi, reinterpret_cast<float*>(at), reinterpret_cast<float*>(second), frames, role);
         }
-        if (Silent(at, frames)) unit->pu_Flags |= kPuSilent;
+        if (Silent(at, frames) && (!second || Silent(second, frames))) unit->pu_Flags |= kPuSilent;
     }
     if (meterSlot >= 0 && meterSlot < kMeterSlots) {
         MixClipCounters& clips = ClipCounters();
