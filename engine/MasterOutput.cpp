@@ -16,6 +16,13 @@
 #include "engine/TrackRouting.h"
 #include "engine/VipMix.h"
 
+// Weak until the master sections' object links cleanly beside the effect chains (its stub
+// still defines a function of theirs); a stage that is not linked runs nothing.
+void RunMasterOutputStage16(ProjektInfo*, int16_t*, int32_t) __attribute__((weak));
+void RunMasterOutputStageFloat(ProjektInfo*, float*, int32_t) __attribute__((weak));
+void RunSurroundPair16(ProjektInfo*, int16_t*, int16_t*, int32_t, int32_t) __attribute__((weak));
+void RunSurroundPairFloat(ProjektInfo*, float*, float*, int32_t, int32_t) __attribute__((weak));
+
 int32_t ExcludeMasterEffects = 0;
 float MasterPeakHolds[6] = {-100, -100, -100, -100, -100, -100};
 
@@ -152,12 +159,14 @@ int32_t RunMasterOutputStage(PlayUnit* unit, RenderCursor* cursor, void* buffer,
         const bool f16 = MixFormat() == kMix16;
         if (!surround) {
             if (servesMaster) {
-                if (f16) RunMasterOutputStage16(pi, reinterpret_cast<int16_t*>(at), frames);
-                else RunMasterOutputStageFloat(pi, reinterpret_cast<float*>(at), frames);
+                if (f16 && RunMasterOutputStage16) RunMasterOutputStage16(pi, reinterpret_cast<int16_t*>(at), frames);
+                else if (!f16 && RunMasterOutputStageFloat) RunMasterOutputStageFloat(pi, reinterpret_cast<float*>(at), frames);
             }
         } else if (role >= 0) {
-            if (f16) RunSurroundPair16(pi, reinterpret_cast<int16_t*>(at), reinterpret_cast<int16_t*>(second), frames, role);
-            else RunSurroundPairFloat(pi, reinterpret_cast<float*>(at), reinterpret_cast<float*>(second), frames, role);
+            if (f16 && RunSurroundPair16)
+                RunSurroundPair16(pi, reinterpret_cast<int16_t*>(at), reinterpret_cast<int16_t*>(second), frames, role);
+            else if (!f16 && RunSurroundPairFloat)
+                RunSurroundPairFloat(pi, reinterpret_cast<float*>(at), reinterpret_cast<float*>(second), frames, role);
         }
         if (Silent(at, frames) && (!second || Silent(second, frames))) unit->pu_Flags |= kPuSilent;
     }
