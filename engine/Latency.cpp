@@ -41,8 +41,10 @@ bool IsLiveBus(SampleInfo* t, uint32_t kind) {
     return (f & kind) && !(f & kStripOff);
 }
 
-// The send lists of the mixer; list 0 the track's own.
+// The send lists of the mixer; list 0 the track's own. The computation (main thread) and each
+// rendering thread have their own.
 TrackSendList g_SendLists[kMaxSendLists];
+thread_local TrackSendList t_RenderSendLists[kMaxSendLists];
 
 float SendLevel(const TrackSend& s) {
     float f;
@@ -362,13 +364,13 @@ void AddTrackSends(ProjektInfo* pi, SampleInfo* track, int32_t trackIndex, Track
         for (ListNode* n = ListFirst(&track->si_PlayList); n && n != ListEnd(&track->si_PlayList); n = n->ln_Succ, ++list)
             if (FromNode<PlayListEntry>(n) == object) break;
     }
-    const int32_t lists = std::clamp(svc::mixer::GetTrackSendLists(pi, track, g_SendLists, kMaxSendLists), 0, kMaxSendLists);
-    if (list >= lists || !g_SendLists[list].tsl_Sends) return;
+    const int32_t lists = std::clamp(svc::mixer::GetTrackSendLists(pi, track, t_RenderSendLists, kMaxSendLists), 0, kMaxSendLists);
+    if (list >= lists || !t_RenderSendLists[list].tsl_Sends) return;
     const int32_t fb = MixFrameBytes(), frames = stage->ts_Frames;
     const char* src = static_cast<const char*>(stage->ts_Buffer) + size_t(stage->ts_FrameOffset) * fb;
     const bool s16 = MixFormat() == kMix16;
-    for (int32_t s = 0; s < g_SendLists[list].tsl_Count; ++s) {
-        const TrackSend& send = g_SendLists[list].tsl_Sends[s];
+    for (int32_t s = 0; s < t_RenderSendLists[list].tsl_Count; ++s) {
+        const TrackSend& send = t_RenderSendLists[list].tsl_Sends[s];
         if (((send.ts_Value1 & kSendPreVolume) != 0) != (codeIs74 != 0) || (send.ts_Value1 & kSendMuted)) continue;
         if (send.ts_Target <= trackIndex) continue;
         const float level = SendLevel(send);
