@@ -294,6 +294,8 @@ void StopPlaybackCore(ProjektInfo* pi, int32_t flags) {
         StopAllUnits(pi);
     WaitPlaybackIdle(1000);
     if (pi && pi->pi_Kind == kProjektVip) svc::readahead::StopReadAhead(pi, flags & 0x20);
+    // The levels fall; holds and clip marks stay until the next start.
+    if (pi) InitLevelMeters(pi, 0, 0, 0);
     PlaybackRunning = 0;
     svc::surfaces::NotifyTransportState(6);
 }

@@ -575,9 +575,12 @@ TEST_F(ProgramViewTest, TrackMetersOfAVirtualProjectMoveWhilePlaying) {
     EXPECT_GT(first->si_Meters[0].tm_PeakHold, 0);
     EXPECT_EQ(second->si_Meters[0].tm_Level, 0) << "a silent track's meter stays down";
     EXPECT_TRUE(ui::WriteWindowPng(Artifact("program_view_vip_meters.png").c_str(), h));
+    const int32_t hold = first->si_Meters[0].tm_PeakHold;
     Key(h, VK_SPACE);
     Pump(3);
     EXPECT_EQ(PlaybackRunning, 0);
+    EXPECT_EQ(first->si_Meters[0].tm_Level, 0) << "stopping drops the levels";
+    EXPECT_EQ(first->si_Meters[0].tm_PeakHold, hold) << "the hold stays until the next start";
 }
 
 }  // namespace
