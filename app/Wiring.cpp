@@ -144,8 +144,7 @@ void WireTrackView() {
     v.DrawTimeRulers = DrawTimeRulers;
     v.LeftButtonInView = [](ProjektInfo*) { return ViewInput.vi_LeftDown; };
     v.LastUserScrollTick = LastUserScrollTickInView;
-    v.UpdateTrackMeters = [](ProjektInfo* pi, int32_t code, int32_t peakLeft, int32_t peakRight, double, double,
-                             int32_t) { TrackViewMeterRecord(pi, code, peakLeft, peakRight); };
+    v.UpdateTrackMeters = TrackViewMeterRecord;
     v.DrawLevelMeters = TrackViewLevelMeters;
     v.RedrawPositionMarks = [](ProjektInfo* pi) { UpdateRulerCursors(pi, nullptr, -1, -1, 0); };
     v.UpdatePositionDisplays = UpdatePositionDisplaysWithTimeDisplay;

@@ -22,6 +22,7 @@
 #include "engine/EngineState.h"
 #include "engine/MasterSections.h"
 #include "engine/TrackChain.h"
+#include "engine/Latency.h"
 #include "engine/Transport.h"
 #include "media/FrameTableChunk.h"
 #include "engine/SampleConvert.h"
@@ -49,7 +50,9 @@ void EngineTierProjektStage(ProjektInfo* pi, int32_t stage) {
 }
 
 void EngineTierReleaseTrack(SampleInfo* si) {
-    if (si) FreeTrackRtResources(si, 0);
+    if (!si) return;
+    FreeTrackRtResources(si, 0);
+    FreeTrackInputBuffer(si);
 }
 
 void EngineTierReleaseObject(PlayListEntry* ple) {

@@ -90,6 +90,21 @@ struct EchoParams {
     float ep_AllPassGain;      // 1/sqrt(2)
 };
 
+// How late a track's signal arrives (samples): already in its input (A), gathered before each
+// send point, in its own plug-ins and chains (O), A after the first pass, and its own latency
+// before the volume and pan stages (envelope shift).
+constexpr int32_t kLatencySendPoints = 8;
+struct TrackLatency {
+    int32_t tl_Input;
+    int32_t tl_SendPoints[kLatencySendPoints];
+    int32_t tl_Own;
+    int32_t tl_FirstPassInput;
+    int32_t tl_AtVolume;
+    int32_t tl_AtPan;
+};
+// Meter slots of the play units that drive meters.
+constexpr int32_t kMeterSlots = 10;
+
 // The switches and settings of a track's real-time stages and the order they run in.
 constexpr int32_t kEffectOrderBytes = 20;
 constexpr int32_t kTrackEqualizerWords = 335;  // 1340 bytes
@@ -111,6 +126,8 @@ struct TrackRtBlock {
     // The mixer's values the track settings chunk carries: a send value, two mix values, a strip
     // value and the bits of a float mix value.
     int32_t tr_MixValues[5];
+    TrackLatency tr_Latency;
+    int32_t tr_MeterPeaks[2][kMeterSlots];  // left, right per meter slot; 33000 marks a clip
 };
 constexpr uint32_t kRtPlugins = 0x00000800;
 constexpr uint32_t kRtDynamicsOn = 0x00200000;
@@ -149,6 +166,8 @@ struct MasterSection {
     int32_t ms_ChainCount;
     MasterMeter ms_Meters[6];
     float ms_LegacyLevels[3];  // two aux levels and a third level older files carry; not written
+    // Peaks per meter slot: pair A left, right, pair B left, right, pair C left, right.
+    int32_t ms_SlotPeaks[6][kMeterSlots];
 };
 constexpr uint32_t kMsBypass = 0x00000020;
 constexpr uint32_t kMsPlugins = 0x00000800;

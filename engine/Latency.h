@@ -28,3 +28,49 @@ void AddTrackSends(ProjektInfo* project, SampleInfo* track, int32_t trackIndex, 
 enum : int32_t { kMixAdd = 0, kMixCopy = 1, kMixDestPlain = 4, kMixSourcePlain = 8 };
 void MixBlock(void* destination, const void* source, int32_t frameOffset, int32_t frames, int32_t sampleOffset,
               int32_t mode);
+
+// --- beside the given entries
+struct ProjectPlayState;
+// Delays while mixing, clamped to [0, project latency]: track to its unit, track to a bus,
+// a send to an aux track (code 74 before the volume stage, else 73; object sends use A only).
+int32_t TrackUnitDelay(ProjektInfo* project, SampleInfo* track, PlayUnit* unit);
+int32_t TrackBusDelay(ProjektInfo* project, SampleInfo* track, SampleInfo* bus);
+int32_t TrackSendDelay(ProjektInfo* project, SampleInfo* track, SampleInfo* aux, int32_t codeIs74, bool objectSend);
+// The status text of the last computation ("" with no latency) and the tick it was set at.
+const char* PluginLatencyStatus(uint32_t* tick);
+
+// Track input buffers: one per track in a fixed table (records are copied by value, the
+// buffers are not). thread: ui makes and frees them; the render uses them.
+struct TrackInput {
+    SampleInfo* ti_Track;
+    char* ti_Memory;           // memory type 13
+    int32_t ti_Bytes;          // 0: none wanted (or the allocation failed)
+    int32_t ti_Fill;           // frames
+};
+constexpr int32_t kMaxTrackInputs = 1024;
+// The track's entry (null when it has none and the table is full or track is null).
+TrackInput* GetTrackInput(SampleInfo* track);
+// thread: ui. Size (mixBufferBytes + latency x frame bytes + 1000) and memory for every track
+// of the project, before the audio thread first renders. 0 when memory ran out.
+int32_t PrepareTrackInputBuffers(ProjektInfo* project, int32_t mixBufferBytes);
+// The largest work buffer (pu_MixBufferBytes) of the project's open units.
+int32_t LargestMixBufferBytes(ProjektInfo* project);
+// Frees one track's input buffer (null: every one).
+void FreeTrackInputBuffer(SampleInfo* track);
+
+// The sends of a track (list 0) or of its k-th object (list k + 1) through the mixer's send
+// lists: ts_Value1 the flags, ts_Value2 the level's float bits.
+enum : int32_t { kSendMuted = 0x1, kSendPreVolume = 0x2 };
+constexpr float kMinSendLevel = 0.00003f;
+
+// Unit segment memory: (frame bytes x latency + max(buffer bytes, 32000) x 2) x 4 bytes,
+// made when the unit opens (thread: ui). 0 when memory ran out.
+int32_t AllocUnitSegmentMemory(PlayUnit* unit, int32_t latency);
+void FreeUnitSegmentMemory(PlayUnit* unit);
+// The view of one of the 64 ring entries.
+enum : int32_t { kSegInUse = 0x1, kSegPrepared = 0x2, kSegComplete = 0x4, kSegLatency = 0x8 };
+struct SegmentView {
+    char* buffer;              // null: none
+    int32_t length, fill, position, flags;
+};
+SegmentView GetUnitSegment(PlayUnit* unit, int32_t index);

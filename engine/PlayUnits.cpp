@@ -23,6 +23,7 @@
 #include "core/services/ViewService.h"
 #include "engine/AsioHost.h"
 #include "engine/EngineState.h"
+#include "engine/Latency.h"
 #include "engine/OutputDevices.h"
 #include "engine/PlayFollow.h"
 #include "engine/PlaySpeed.h"
@@ -537,6 +538,10 @@ int32_t OpenProjectUnit(PlayUnit* u, ProjektInfo* pi, int32_t listIndex, bool wi
     u->pu_SegmentMark = -1;
     u->pu_SegmentRead = 0;
     for (UnitSegment& s : u->pu_Segment) s.us_Words[0] = s.us_Words[4] = 0;
+    if (vip && !AllocUnitSegmentMemory(u, u->pu_PreRoll)) {
+        CloseAOU(u);
+        return 0;
+    }
     if (vip && !StartMasterRecording(u, pi)) {
         CloseAOU(u);
         return 0;
@@ -756,6 +761,7 @@ void CloseAOU(PlayUnit* u) {
     u->pu_Flags &= ~kPuFlagWide;
     // Only a project that is still open is touched (the unit may outlive a closed one).
     if (u->pu_Main && IsOpenVIP(u->pu_Project)) FreeTrackBusBuffers(u->pu_Project, nullptr);
+    FreeUnitSegmentMemory(u);
     FreeSlot(g_ChannelSlots[0]);
     FreeSlot(g_ChannelSlots[1]);
     FreeSlot(g_MixSlots[0]);
@@ -983,6 +989,7 @@ int32_t OpenBounceUnits(ProjektInfo* pi, int32_t surround) {
     g_Bounce = BounceState{pi->pi_OutputMode, ms->ms_Flags};
     if (pi->pi_OutputMode == 2) pi->pi_OutputMode = 1;  // a mixdown renders one output
     svc::plugins::ComputePluginLatencies(pi);
+    ComputePluginLatency(pi);
     for (PlayUnit& u : PlayUnits) u.pu_Main = 0;
     const uint32_t f = ms->ms_Flags;
     const bool aux = pi->pi_Kind == kProjektVip &&

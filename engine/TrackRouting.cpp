@@ -11,6 +11,7 @@
 #include "core/services/MixerService.h"
 #include "core/services/WindowsService.h"
 #include "engine/EngineState.h"
+#include "engine/Latency.h"
 #include "engine/OutputDevices.h"
 #include "project/AudioLoad.h"
 
@@ -91,11 +92,14 @@ bool TrackSendsTo(ProjektInfo* pi, SampleInfo* track, int32_t target) {
 void FreeTrackBusBuffers(ProjektInfo* pi, SampleInfo* track) {
     if (!pi || pi->pi_Kind != kProjektVip) return;
     if (track) {
+        FreeTrackInputBuffer(track);
         svc::mixer::FreeTrackBusBuffer(track);
         return;
     }
-    for (ListNode* t = ListFirst(&pi->pi_Tracks); t && t != ListEnd(&pi->pi_Tracks); t = t->ln_Succ)
+    for (ListNode* t = ListFirst(&pi->pi_Tracks); t && t != ListEnd(&pi->pi_Tracks); t = t->ln_Succ) {
+        FreeTrackInputBuffer(FromNode<SampleInfo>(t));
         svc::mixer::FreeTrackBusBuffer(FromNode<SampleInfo>(t));
+    }
 }
 
 namespace {

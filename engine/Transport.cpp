@@ -21,12 +21,15 @@
 #include "engine/AsioHost.h"
 #include "engine/EngineMessages.h"
 #include "engine/EngineState.h"
+#include "engine/Latency.h"
+#include "engine/MasterOutput.h"
 #include "engine/OutputDevices.h"
 #include "engine/PlayFollow.h"
 #include "engine/PlaySpeed.h"
 #include "engine/PlayThread.h"
 #include "engine/PlayUnits.h"
 #include "engine/ProjectFill.h"
+#include "engine/TrackMeters.h"
 #include "engine/TrackRouting.h"
 #include "engine/WaveDevices.h"
 #include "platform/base/Mmio.h"
@@ -237,11 +240,15 @@ int32_t PreLoadPlay(ProjektInfo* pi) {
             PlaySettings.Flags &= ~0x10000000u;
         PreparingPlayback = 1;
         svc::plugins::ComputePluginLatencies(pi);
+        ComputePluginLatency(pi);
         switch (UpdatePlayMode(pi)) {
         case 0: ok = OpenSingleUnit(pi, device); break;
         case 1: ok = OpenDeviceUnits(pi); break;
         default: ok = OpenAuxUnits(pi); break;
         }
+        // Bus and send inputs are made here, never on the audio thread.
+        if (ok) ok = PrepareTrackInputBuffers(pi, LargestMixBufferBytes(pi));
+        if (ok) InitLevelMeters(pi, 1, 0, 0);
         if (!ok) svc::readahead::StopReadAhead(pi, 0);
     }
     const uint32_t took = EngineTicks() - start;
@@ -287,6 +294,8 @@ void StopPlaybackCore(ProjektInfo* pi, int32_t flags) {
         StopAllUnits(pi);
     WaitPlaybackIdle(1000);
     if (pi && pi->pi_Kind == kProjektVip) svc::readahead::StopReadAhead(pi, flags & 0x20);
+    // The levels fall; holds and clip marks stay until the next start.
+    if (pi) InitLevelMeters(pi, 0, 0, 0);
     PlaybackRunning = 0;
     svc::surfaces::NotifyTransportState(6);
 }
@@ -350,6 +359,7 @@ void MySpace(ProjektInfo* pi, int32_t showPreloadDialog) {
         StopPlay(0x10);
         return;
     }
+    ResetMasterPeakHolds();
     svc::mixer::ResetMasterPeakHolds();
     ClearOneShotPlayModes(pi);
     // A toggle right after a sync event belongs to that event: it starts nothing.

@@ -36,6 +36,7 @@
 #include "view/ViewInstall.h"
 #include "view/ViewSetup.h"
 #include "view/VipSkin.h"
+#include "engine/TrackMeters.h"
 
 ViewColourScheme ViewColours;
 ViewSettingsRecord ViewSettings;
@@ -124,6 +125,7 @@ void PlaceTrackControls(ProjektInfo* pi, ProjektViewState* vs, CKor4View* view, 
             }
         }
     }
+    SyncTrackMeterRecords(pi, si);
 }
 
 void HideTrackControls(SampleInfo* si) {
@@ -131,6 +133,7 @@ void HideTrackControls(SampleInfo* si) {
     if (!tc) return;
     for (HeaderElement& he : tc->tc_Controls) he.he_Height = 0;
     for (SkinMeter& m : tc->tc_Meters) m.me_Length = 0;
+    for (TrackMeter& t : si->si_Meters) t.tm_Flags &= ~uint32_t(kMeterVisible);
 }
 
 }  // namespace

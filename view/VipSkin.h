@@ -11,6 +11,7 @@
 struct ProjektInfo;
 struct PaneView;
 struct PlayListEntry;
+struct SampleInfo;
 namespace controls { class CDIB; }
 
 // Element ids of the layout file's sections.
@@ -211,10 +212,17 @@ void SetupSkinMeter(SkinMeter* meter, int32_t id, int32_t x, int32_t y, int32_t 
 // 0x8 shows them. A meter under the in-place value edit is left alone. Draws on the view.
 void UpdateTrackMeters(ProjektInfo* pi, int32_t first, int32_t end, int32_t skipArmed);
 // The track-view side of a published meter record (code: track index; others ignored): the
-// level of the track's two meters rises to the peaks and their holds follow. thread: ui.
+// track's meter records (si_Meters) take the peaks and its two skin meters show their level
+// and hold. Only with the meters and track controls shown. thread: ui.
+// The track's two meter records follow its skin meters: laid out over them, visible (so the
+// mix measures the track) while they are shown.
+void SyncTrackMeterRecords(ProjektInfo* pi, SampleInfo* si);
+void TrackViewMeterRecord(ProjektInfo* pi, int32_t code, int32_t peakLeft, int32_t peakRight, double energyLeft,
+                          double energyRight, int32_t frames);
 void TrackViewMeterRecord(ProjektInfo* pi, int32_t code, int32_t peakLeft, int32_t peakRight);
-// Decays the levels of pane 0's tracks by the time since their last change (333 ms time
-// constant) and, unless noDraw, redraws their meters. thread: ui.
+// Decays the meter records of pane 0's tracks by the time since their last change (333 ms
+// time constant) and, unless noDraw, redraws their meters (a clip shows red at the far end).
+// thread: ui.
 void TrackViewLevelMeters(ProjektInfo* pi, int32_t noDraw);
 
 // The pane's top and bottom pieces through the skin; pv: the pane's first shown track.

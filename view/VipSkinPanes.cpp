@@ -10,6 +10,7 @@
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "engine/EngineState.h"
+#include "engine/TrackMeters.h"
 #include "platform/ui/Window.h"
 #include "view/DrawModes.h"
 #include "view/HeaderLabels.h"
@@ -23,9 +24,9 @@
 namespace {
 
 constexpr uint32_t kTrackArmed = 0x100;       // armed for audio recording
-constexpr uint32_t kTrackRightChannel = 0x1000;
 constexpr uint32_t kTrackGrayedMeters = 0x80000;
 constexpr uint32_t kFactorsShowArmedMeters = 0x8;
+constexpr int32_t kClipMarkWidth = 3;
 
 // The given DC, or the view's for the length of a call.
 class PieceDC {
@@ -141,14 +142,30 @@ const double kMeterExponents[48] = {
     0.7,  0.65, 0.6,  0.5,  0.45, 0.4,  0.35, 0.3,  0.2,  0.15, 0.125, 0.1, 0.075, 0.04, 0.00075, 0,
 };
 
-void RaiseMeter(SkinMeter* m, int32_t value, uint32_t now) {
-    if (value > m->me_Level) {
-        m->me_Level = value;
-        m->me_LevelTime = now;
+// The track's meter record (the level state every meter display shares) laid over the skin
+// meter that shows it; a moved or new meter gets its scale anew, keeping level and hold.
+void SyncMeterRecord(ProjektInfo* pi, SampleInfo* si, int32_t k) {
+    const SkinMeter& m = TrackControlsOf(si)->tc_Meters[k];
+    TrackMeter& t = si->si_Meters[k];
+    const bool shown = (m.me_Flags & kMeOn) && m.me_Length > 0;
+    if (shown && (t.tm_SegmentCount != kMeterSegments || t.tm_X != m.me_X || t.tm_Y != m.me_Y || t.tm_Width != m.me_Length)) {
+        const int32_t h = SkinElementHeight(m.me_Id ? m.me_Id : kSkPeakMeterUpper, 0, 0);
+        SetupTrackMeter(&t, m.me_X, m.me_Y, m.me_Length, h, t.tm_Flags & (kMeterClip | kMeterLabels), 
+                        (DrawModeOf(pi)->dm_ObjectFlags & kDmVertical) != 0, FloatEngine());
     }
-    int32_t hold = 0;
-    for (int32_t step = 0; step < 48 && m->me_Scale[step] <= m->me_Level; ++step) hold = m->me_Scale[step];
-    if (hold > m->me_Hold) m->me_Hold = hold;
+    if (shown)
+        t.tm_Flags |= kMeterVisible;
+    else
+        t.tm_Flags &= ~kMeterVisible;
+}
+
+// The skin meter shows the record's level and hold.
+void MirrorMeterRecord(SampleInfo* si, int32_t k) {
+    SkinMeter& m = TrackControlsOf(si)->tc_Meters[k];
+    const TrackMeter& t = si->si_Meters[k];
+    m.me_Level = t.tm_Level;
+    m.me_LevelTime = t.tm_LevelTime;
+    m.me_Hold = t.tm_PeakHold;
 }
 
 }  // namespace
@@ -288,7 +305,8 @@ void UpdateTrackMeters(ProjektInfo* pi, int32_t first, int32_t end, int32_t skip
         if (skipArmed && (si->si_Flags & kTrackArmed) && !(ViewSettings.vs_Flags & kFactorsShowArmedMeters)) continue;
         TrackControls* tc = TrackControlsOf(si);
         const int32_t grayed = (si->si_Flags & kTrackGrayedMeters) ? 1 : 0;
-        for (SkinMeter& m : tc->tc_Meters) {
+        for (int32_t k = 0; k < 2; ++k) {
+            SkinMeter& m = tc->tc_Meters[k];
             if (!(m.me_Flags & kMeOn) || m.me_Length <= 0) continue;
             const int32_t id = m.me_Id ? m.me_Id : kSkPeakMeterUpper;
             const int32_t h = SkinElementHeight(id, 0, 0);
@@ -297,24 +315,36 @@ void UpdateTrackMeters(ProjektInfo* pi, int32_t first, int32_t end, int32_t skip
             if (covered) continue;
             const int32_t withLevel = PlaybackRunning || RecordingRunning || m.me_Level > 0;
             DrawTrackMeter(&m, dc, m.me_Level, withLevel, grayed);
+            // A clip seen since the last full reset: the meter's far end turns red.
+            if ((si->si_Meters[k].tm_Flags & kMeterClip) && h > 0) {
+                HBRUSH red = ui::CreateSolidBrush(RGB(255, 0, 0));
+                const RECT r{m.me_X + std::max(0, m.me_Length - kClipMarkWidth), m.me_Y, m.me_X + m.me_Length, m.me_Y + h};
+                ui::FillRect(dc, &r, red);
+                ui::DeleteObject(red);
+            }
         }
     }
 }
 
-void TrackViewMeterRecord(ProjektInfo* pi, int32_t code, int32_t peakLeft, int32_t peakRight) {
+void SyncTrackMeterRecords(ProjektInfo* pi, SampleInfo* si) {
+    if (!pi || !si) return;
+    for (int32_t k = 0; k < 2; ++k) SyncMeterRecord(pi, si, k);
+}
+
+void TrackViewMeterRecord(ProjektInfo* pi, int32_t code, int32_t peakLeft, int32_t peakRight, double energyLeft,
+                          double energyRight, int32_t frames) {
     if (!pi || code < 0 || pi->pi_Kind != kProjektVip) return;
     const uint32_t dm = DrawModeOf(pi)->dm_ObjectFlags;
     if (!(dm & kDmPeakMeters) || !(dm & kDmButtons)) return;
     SampleInfo* si = TrackOfIndex(pi, code);
     if (!si) return;
-    // An armed track shows its input while recording runs.
-    if (RecordingRunning && (si->si_Flags & kTrackArmed) && !(ViewSettings.vs_Flags & kFactorsShowArmedMeters)) return;
-    int32_t left = peakLeft, right = peakRight;
-    if (si->si_Channels != 2) left = right = (si->si_Flags & kTrackRightChannel) ? peakRight : peakLeft;
-    const uint32_t now = EngineTicks();
-    TrackControls* tc = TrackControlsOf(si);
-    RaiseMeter(&tc->tc_Meters[0], left, now);
-    RaiseMeter(&tc->tc_Meters[1], right, now);
+    for (int32_t k = 0; k < 2; ++k) SyncMeterRecord(pi, si, k);
+    ::UpdateTrackMeters(pi, code, peakLeft, peakRight, energyLeft, energyRight, frames);
+    for (int32_t k = 0; k < 2; ++k) MirrorMeterRecord(si, k);
+}
+
+void TrackViewMeterRecord(ProjektInfo* pi, int32_t code, int32_t peakLeft, int32_t peakRight) {
+    TrackViewMeterRecord(pi, code, peakLeft, peakRight, 0, 0, 0);
 }
 
 void TrackViewLevelMeters(ProjektInfo* pi, int32_t noDraw) {
@@ -327,10 +357,10 @@ void TrackViewLevelMeters(ProjektInfo* pi, int32_t noDraw) {
     for (int32_t i = first; i < end; ++i) {
         SampleInfo* si = TrackOfIndex(pi, i);
         if (!si) continue;
-        for (SkinMeter& m : TrackControlsOf(si)->tc_Meters) {
-            if (m.me_Level > 0)
-                m.me_Level = int32_t(std::trunc(m.me_Level * std::exp(-0.003003003 * double(now - m.me_LevelTime))));
-            m.me_LevelTime = now;
+        for (int32_t k = 0; k < 2; ++k) {
+            SyncMeterRecord(pi, si, k);
+            DecayMeterLevel(&si->si_Meters[k], -1, now);
+            MirrorMeterRecord(si, k);
         }
     }
     if (!noDraw) UpdateTrackMeters(pi, first, end, RecordingRunning);

@@ -17,6 +17,11 @@ void ComputePluginLatencies(ProjektInfo* pi) {
     if (auto* f = Provider().ComputePluginLatencies) f(pi);
 }
 
+int32_t GetGraphLatency(void* graph) {
+    if (auto* f = Provider().GetGraphLatency) return f(graph);
+    return 0;
+}
+
 void CopyObjectFilterGraph(PlayListEntry* from, PlayListEntry* to, uint32_t flags) {
     if (auto* f = Provider().CopyObjectFilterGraph) f(from, to, flags);
 }

@@ -17,6 +17,9 @@ struct PluginsService {
     void (*PreparePlugins)(ProjektInfo* pi) = nullptr;
     // Plug-in latencies. none: nothing, latency 0. [waiting]
     void (*ComputePluginLatencies)(ProjektInfo* pi) = nullptr;
+    // The latency in samples of a track's or master's plug-in graph (before or after its
+    // stages). none: 0, a graph delays nothing. [waiting]
+    int32_t (*GetGraphLatency)(void* graph) = nullptr;
     // The object copy gets its own copy of the source's filter graph (copy flags as given).
     // none: the copy has no graph. [waiting]
     void (*CopyObjectFilterGraph)(PlayListEntry* from, PlayListEntry* to, uint32_t flags) = nullptr;
@@ -51,6 +54,7 @@ namespace svc::plugins {
 int32_t WriteGraphChunks(ProjektInfo* pi, ChunkWriter* writer);
 void PreparePlugins(ProjektInfo* pi);
 void ComputePluginLatencies(ProjektInfo* pi);
+int32_t GetGraphLatency(void* graph);
 void CopyObjectFilterGraph(PlayListEntry* from, PlayListEntry* to, uint32_t flags);
 void StopObjectFilterGraph(PlayListEntry* ple);
 void ProcessFilterGraphBuffer(void* graph, void* buffer, int32_t bytes);

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "ViewTestEnv.h"
+#include "engine/TrackMeters.h"
 #include "controls/services/EditUiService.h"
 #include "controls/units/TimeUnits.h"
 #include "core/PaneCoords.h"
@@ -252,6 +253,35 @@ TEST_F(SkinPaneTest, MetersShowPublishedRecords) {
     TrackViewLevelMeters(pi, 1);
     EXPECT_EQ(11036, m0[0].me_Level);
     EXPECT_EQ(29273, m0[0].me_Hold) << "the hold stays";
+}
+
+TEST_F(SkinPaneTest, AClipShowsAtTheMetersFarEndUntilAFullReset) {
+    ViewResourceSetup setup;
+    setup.vr_ObjectFlags[0] = kDmButtons | kDmShowBorder | kDmPeakMeters;
+    setup.vr_BitmapsFolder = KOR_DEFAULT_SKIN_DIR;
+    ASSERT_EQ(1, InitViewResources(setup));
+    TrackControls* tc = TrackControlsOf(project.Track(0));
+    SetupSkinMeter(&tc->tc_Meters[0], kSkPeakMeterUpper, 40, Pane(0)->pv_Top + 34, 96);
+    SetupSkinMeter(&tc->tc_Meters[1], kSkPeakMeterLower, 40, Pane(0)->pv_Top + 38, 96);
+    project.Track(0)->si_Channels = 2;
+    // The meter records hold the state; the skin meters show it.
+    TrackViewMeterRecord(pi, 0, 32767, 32766, 0, 0, 256);
+    TrackViewLevelMeters(pi, 0);
+    uitest::WriteArtifact(window.Handle(), "skin_meters_clip.png");
+    const SampleInfo* si = project.Track(0);
+    EXPECT_TRUE(si->si_Meters[0].tm_Flags & kMeterClip);
+    EXPECT_FALSE(si->si_Meters[1].tm_Flags & kMeterClip) << "32766 is no clip";
+    EXPECT_TRUE(si->si_Meters[0].tm_Flags & kMeterVisible);
+    EXPECT_EQ(tc->tc_Meters[0].me_Level, si->si_Meters[0].tm_Level);
+    EXPECT_EQ(tc->tc_Meters[0].me_Hold, 29273);
+    const int32_t yl = tc->tc_Meters[0].me_Y + 1, yr = tc->tc_Meters[1].me_Y + 1;
+    EXPECT_EQ(RGB(255, 0, 0), Pixel(40 + 95, yl)) << "the clipped left meter";
+    EXPECT_NE(RGB(255, 0, 0), Pixel(40 + 95, yr));
+    // Playback starting again resets levels, holds and the clip.
+    InitLevelMeters(pi, 1, 0, 0);
+    TrackViewLevelMeters(pi, 0);
+    EXPECT_NE(RGB(255, 0, 0), Pixel(40 + 95, yl));
+    EXPECT_EQ(tc->tc_Meters[0].me_Hold, 0);
 }
 
 TEST_F(SkinPaneTest, ArmedTracksAndTheValueEditKeepTheirMeters) {
