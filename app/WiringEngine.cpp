@@ -2,7 +2,9 @@
 #include "app/Wiring.h"
 
 #include "AudioEffects/ProjectChains.h"
+#include "core/ObjectDspSettings.h"
 #include "core/PlayListEntry.h"
+#include "core/RtRecords.h"
 #include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
 #include "core/services/BroadcastService.h"
@@ -19,6 +21,7 @@
 #include "edit/WaveUndo.h"
 #include "engine/AsioHost.h"
 #include "engine/EngineState.h"
+#include "engine/RtDynamics.h"
 #include "engine/Transport.h"
 #include "media/FrameTableChunk.h"
 #include "engine/SampleConvert.h"
@@ -45,7 +48,10 @@ void EngineTierReleaseTrack(SampleInfo* si) {
 }
 
 void EngineTierReleaseObject(PlayListEntry* ple) {
-    if (ple) ReleaseOwnerEffectChains(&ple->ple_Effects, &ple->ple_EffectCount);
+    if (!ple) return;
+    ReleaseOwnerEffectChains(&ple->ple_Effects, &ple->ple_EffectCount);
+    FreeObjectDspSettings(ple);
+    FreeDistortionTable(&ple->ple_Dynamics);
 }
 
 void WireEngineTierProviders() {
@@ -55,6 +61,7 @@ void WireEngineTierProviders() {
     engine.RestartPlayback = [](ProjektInfo* pi) { RestartPlayback(pi, 0); };
     engine.CloseAudioDriver = IO_CrashCloseAsioDriver;
     engine.GetPlayProject = [] { return PlayProject; };
+    engine.UpdateDynamicsCoefficients = [](DynamicsRecord* record) { UpdateDynamicsCoefficients(record); };
     svc::engine::Install(engine);
 
     BroadcastService broadcast;
@@ -99,6 +106,11 @@ void WireEngineTierProviders() {
     effects.SetParameterBuffer = SetEffectParameterBuffer;
     effects.SetEffectStates = SetMasterEffectStates;
     effects.EnableMasterPlaceholders = EnableMasterPlaceholders;
+    effects.CopyObjectDspSettings = CopyObjectDspSettings;
+    effects.ObjectEqGain = [](PlayListEntry* ple, int32_t create) -> float* {
+        EqBlock* b = create ? GetObjectDspSettings(ple) : (ple ? ple->ple_DspSettings : nullptr);
+        return b ? &b->eq_OutputGainDb : nullptr;
+    };
     // The export dither of the media layer: one noise-shaping object per channel.
     effects.CreateExportDither = [](int32_t bits, int32_t rate) -> void* {
         CPOWrDither* d = nullptr;

@@ -55,4 +55,8 @@ void PrepareObjectResampling(PlayListEntry* ple) {
     if (auto* f = Provider().PrepareObjectResampling) f(ple);
 }
 
+void UpdateDynamicsCoefficients(DynamicsRecord* record) {
+    if (auto* f = Provider().UpdateDynamicsCoefficients) f(record);
+}
+
 }  // namespace svc::engine

@@ -10,6 +10,7 @@ struct ProjektInfo;
 struct SampleInfo;
 struct PlayListEntry;
 struct EffectSourceReader;
+struct DynamicsRecord;
 
 struct EngineService {
     // Stops playback. none: nothing.
@@ -46,6 +47,9 @@ struct EngineService {
     // While playback runs: a new object copy's resampler is prepared at once. none: nothing, it is
     // prepared when it first plays. [waiting]
     void (*PrepareObjectResampling)(PlayListEntry* ple) = nullptr;
+    // The working values of a dynamics record (and its distortion table) anew for the play
+    // project's rate and the engine's sample format. none: nothing, they wait for the next change.
+    void (*UpdateDynamicsCoefficients)(DynamicsRecord* record) = nullptr;
 };
 KOR_SERVICE(EngineService, engine)
 
@@ -64,4 +68,5 @@ void FreeObjectResampler(EffectSourceReader* reader);
 ProjektInfo* GetPlayProject();
 void ProcessMasterEffectByNumber(int32_t effectNumber, void* buffer, int32_t bytes);
 void PrepareObjectResampling(PlayListEntry* ple);
+void UpdateDynamicsCoefficients(DynamicsRecord* record);
 }  // namespace svc::engine
