@@ -21,6 +21,7 @@
 #include "core/RtHandoff.h"
 #include "core/RtRecords.h"
 #include "core/TestEnv.h"
+#include "engine/EffectMeterWindow.h"
 #include "engine/RtEqualizer.h"
 #include "engine/VipMix.h"
 #include "support/AllocationCount.h"
@@ -342,6 +343,29 @@ TEST_F(RtEqualizer, ATrackRedesignReachesTheRenderWholeAtABufferBoundary) {
     DesignTrackEq(&idle);
     EXPECT_NE(0.0f, idle.tr_Equalizer.eq_States[1].eq_InGain);
     EXPECT_FALSE(EqBlockFlags(idle.tr_Equalizer) & kEqFlagRedesign);
+}
+
+TEST_F(RtEqualizer, MetersMeasureBeforeAndAfterOnlyWhileTheWindowShowsThem) {
+    auto* ms = static_cast<MasterSection*>(std::calloc(1, sizeof(MasterSection)));
+    InitEqBands(ms->ms_Equalizer.eq_Bands, 4);
+    ms->ms_Equalizer.eq_OutputGainDb = 6.0f;
+    EffectMeter& in = EffectMeterWindow().input;
+    EffectMeter& out = EffectMeterWindow().output;
+    in.lastDb = out.lastDb = -100.0f;
+    std::vector<float> b(2 * 32, 0.25f);
+    for (int32_t open : {0, 1}) {
+        EffectMeterWindow().open = open;
+        SetEqBlockFlags(ms->ms_Equalizer, kEqFlagMeters * uint32_t(1 - open));  // bit 0 without the window
+        RunMasterEqFloat(ms, b.data(), 32, 2);
+        EXPECT_EQ(-100.0f, in.lastDb);
+    }
+    SetEqBlockFlags(ms->ms_Equalizer, kEqFlagMeters);
+    std::fill(b.begin(), b.end(), 0.25f);
+    RunMasterEqFloat(ms, b.data(), 32, 2);
+    EXPECT_NEAR(20 * std::log10(0.25), in.lastDb, 1e-4);
+    EXPECT_NEAR(20 * std::log10(0.25) + 6.0, out.lastDb, 1e-3);
+    EffectMeterWindow().open = 0;
+    std::free(ms);
 }
 
 TEST_F(RtEqualizer, TheTracksSecondBandSetResetsToItsDefaultDesign) {
