@@ -11,8 +11,10 @@
 #include "DSP/Dynamics.h"
 #include "DSP/dynamics/DistortionTable.h"
 #include "core/Memory.h"
+#include "core/ObjectDspSettings.h"
 #include "core/ProgramState.h"
 #include "core/RtRecords.h"
+#include "core/services/EngineService.h"
 #include "engine/EffectMeterWindow.h"
 #include "engine/EngineState.h"
 #include "engine/RtDynamics.h"
@@ -283,6 +285,31 @@ TEST_F(RtDynamics, ChangesDuringPlaybackReachTheRenderWhole) {
     EXPECT_EQ(nullptr, r.retiredTable);
     PlaybackRunning = 0;
     FreeDistortionTable(&r);
+    EXPECT_EQ(before, MemTypeCounter(kDistortionMemType));
+}
+
+TEST_F(RtDynamics, CopiedObjectDynamicsOwnATableOfTheirOwn) {
+    svc::engine::Patch().UpdateDynamicsCoefficients = [](DynamicsRecord* r) { UpdateDynamicsCoefficients(r); };
+    const int32_t before = MemTypeCounter(kDistortionMemType);
+    DynamicsRecord source = Record(1, -20.0f, 2.0f);
+    source.distortionOn = 30;
+    UpdateDynamicsCoefficients(&source);
+    DynamicsRecord whole;
+    std::memcpy(static_cast<void*>(&whole), &source, sizeof whole);  // as a record copy takes it
+    DetachObjectDynamics(&whole);
+    ASSERT_NE(nullptr, whole.distortionTable);
+    EXPECT_NE(source.distortionTable, whole.distortionTable);
+    EXPECT_EQ(0, std::memcmp(source.distortionTable, whole.distortionTable, kDistortionTableBytes));
+    // A settings copy keeps the target's own table, rebuilt for the new settings.
+    DynamicsRecord target = Record(2, -30.0f, 3.0f);
+    target.distortionOn = -50;
+    UpdateDynamicsCoefficients(&target);
+    int16_t* own = target.distortionTable;
+    CopyObjectDynamics(&target, &source);
+    EXPECT_EQ(own, target.distortionTable);
+    EXPECT_EQ(30, target.distortionOn);
+    EXPECT_EQ(0, std::memcmp(source.distortionTable, target.distortionTable, kDistortionTableBytes));
+    for (DynamicsRecord* r : {&source, &whole, &target}) FreeDistortionTable(r);
     EXPECT_EQ(before, MemTypeCounter(kDistortionMemType));
 }
 
