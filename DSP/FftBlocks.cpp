@@ -6,6 +6,7 @@
 
 #include "DSP/EngineBuffers.h"
 #include "DSP/FilterDesign.h"
+#include "DSP/equalizers/EqDesign.h"
 #include "core/services/DspHostService.h"
 #include "core/ProgramState.h"
 
@@ -298,7 +299,7 @@ int32_t PrepareImpulseSpectrum(const ImpulseSpectrumArgs& a) {
                     records[count++] = a.bandB;
                 }
                 for (int32_t i = 0; i < count; ++i)
-                    if (records[i]) svc::dsphost::DesignEqBands(&bands[i], records[i], 1);
+                    if (records[i]) DesignEqBands(&bands[i], records[i], 1);
             }
         } else {
             ShapeSpectrumCurve(a.highDamp, a.lowDamp, a.curve, points, a.state ? a.state->curveForm : 1,

@@ -2,7 +2,9 @@
 #include "app/Wiring.h"
 
 #include "AudioEffects/ProjectChains.h"
+#include "core/ObjectDspSettings.h"
 #include "core/PlayListEntry.h"
+#include "core/RtRecords.h"
 #include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
 #include "core/services/BroadcastService.h"
@@ -23,6 +25,7 @@
 #include "engine/MasterSections.h"
 #include "engine/TrackChain.h"
 #include "engine/Latency.h"
+#include "engine/RtDynamics.h"
 #include "engine/Transport.h"
 #include "media/FrameTableChunk.h"
 #include "engine/SampleConvert.h"
@@ -56,7 +59,10 @@ void EngineTierReleaseTrack(SampleInfo* si) {
 }
 
 void EngineTierReleaseObject(PlayListEntry* ple) {
-    if (ple) ReleaseOwnerEffectChains(&ple->ple_Effects, &ple->ple_EffectCount);
+    if (!ple) return;
+    ReleaseOwnerEffectChains(&ple->ple_Effects, &ple->ple_EffectCount);
+    FreeObjectDspSettings(ple);
+    FreeDistortionTable(&ple->ple_Dynamics);
 }
 
 void WireEngineTierProviders() {
@@ -71,6 +77,7 @@ void WireEngineTierProviders() {
     engine.ProcessMasterEffectByNumber = RunMasterStage;
     engine.ResetProjectDspState = ResetProjectDspState;
     engine.DefaultPlayDevice = [] { return PlaySettings.PlayDevice; };
+    engine.UpdateDynamicsCoefficients = [](DynamicsRecord* record) { UpdateDynamicsCoefficients(record); };
     svc::engine::Install(engine);
 
     BroadcastService broadcast;
@@ -117,6 +124,11 @@ void WireEngineTierProviders() {
     effects.SetParameterBuffer = SetEffectParameterBuffer;
     effects.SetEffectStates = SetMasterEffectStates;
     effects.EnableMasterPlaceholders = EnableMasterPlaceholders;
+    effects.CopyObjectDspSettings = CopyObjectDspSettings;
+    effects.ObjectEqGain = [](PlayListEntry* ple, int32_t create) -> float* {
+        EqBlock* b = create ? GetObjectDspSettings(ple) : (ple ? ple->ple_DspSettings : nullptr);
+        return b ? &b->eq_OutputGainDb : nullptr;
+    };
     // The export dither of the media layer: one noise-shaping object per channel.
     effects.CreateExportDither = [](int32_t bits, int32_t rate) -> void* {
         CPOWrDither* d = nullptr;

@@ -6,6 +6,7 @@
 
 #include "core/Lists.h"
 #include "core/RecordParts.h"
+#include "core/RtRecords.h"
 
 struct SampleInfo;
 struct ProjektInfo;
@@ -108,8 +109,8 @@ struct PlayListEntry {
     int16_t ple_Short2;
     int16_t ple_Short3;
     uint8_t ple_Byte1;
-    DynamicsBlock ple_Dynamics;
-    void* ple_DspSettings;
+    DynamicsRecord ple_Dynamics;
+    EqBlock* ple_DspSettings;  // the object's equalizer, made on first use (memory type 1)
     float ple_Float1;
     float ple_Float2;
     uint8_t ple_Byte2;

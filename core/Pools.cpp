@@ -124,7 +124,7 @@ PlayListEntry* CreatePlayListEntry(const char* file, int32_t line) {
     ListNode* node = TakeRecord(kPlayListPool, "Error in CreatePLPool", "List error in CreatePlayListEntry", file, line);
     if (!node) return nullptr;
     auto* ple = FromNode<PlayListEntry>(node);
-    std::memset(ple, 0, sizeof *ple);
+    std::memset(static_cast<void*>(ple), 0, sizeof *ple);
     {
         ListAccessGuard guard(1);
         const int32_t old = ObjectCounter;
@@ -137,13 +137,7 @@ PlayListEntry* CreatePlayListEntry(const char* file, int32_t line) {
     ple->ple_Volume = 65535;
     ple->ple_Level2 = 65535;
     ple->ple_Value3 = -1;
-    ple->ple_Dynamics.db_Floats[0] = 50.0f;
-    ple->ple_Dynamics.db_Floats[1] = 150.0f;
-    ple->ple_Dynamics.db_Floats[2] = -10.0f;
-    ple->ple_Dynamics.db_Floats[3] = 1.0f;
-    ple->ple_Dynamics.db_Floats[4] = -100.0f;
-    ple->ple_Dynamics.db_Ints[0] = -20;
-    ple->ple_Dynamics.db_Ints[1] = 1;
+    ple->ple_Dynamics = DynamicsRecord{};
     ple->ple_EditState = 24;
     ple->ple_Stretch = 1.0f;
     ListInitUnlocked(&ple->ple_Resampler.rs_Queue, &ple->ple_Resampler.rs_QueueCount);
@@ -162,7 +156,7 @@ int32_t ClearPlayListEntry(PlayListEntry* ple) {
     if (ple->ple_FileName) MyGlobalFree(ple->ple_FileName, kFileNameBytes, 1);
     FreeRawChunks(&ple->ple_RawChunks);
     FreeObjectExtension(ple);
-    std::memset(ple, 0, sizeof *ple);
+    std::memset(static_cast<void*>(ple), 0, sizeof *ple);
     return 1;
 }
 

@@ -29,6 +29,13 @@ constexpr uint32_t kEqFlagRedesign = 0x20;
 inline uint32_t EqBlockFlags(const EqBlock& b) { return uint32_t(b.eq_States[0].eq_Tag); }
 inline void SetEqBlockFlags(EqBlock& b, uint32_t flags) { b.eq_States[0].eq_Tag = int32_t(flags); }
 
+// The working values of a dynamics record as the main thread hands them to a running render.
+struct DynamicsWorking {
+    float attackSamples, releaseSamples, threshold, gateThreshold;
+    float lowGain, p, knee, slope, offset, maximizerGain;
+    int32_t blockLength;
+};
+
 // A compressor, expander, limiter, gate or maximizer with its working values and state, and
 // the distortion curve (a 64 KB table the record owns).
 struct DynamicsRecord {
@@ -55,6 +62,13 @@ struct DynamicsRecord {
     int16_t* distortionTable = nullptr;  // 32768 entries, memory type 34
     float outputGainDb = 0;
     uint32_t meterFlags = 0;  // bit 0 dynamics meter, bit 1 distortion meter
+    // Changes made while playback runs, taken by the processors at their next call
+    // (core/RtHandoff.h): the working values, and a new table whose predecessor then waits in
+    // retiredTable until the main thread frees it.
+    DynamicsWorking pendingWorking{};
+    int32_t pendingState = 0;
+    int16_t* pendingTable = nullptr;
+    int16_t* retiredTable = nullptr;
 };
 
 // One delay line: echo modes 0 single, 1 feedback, 2 five taps, 3 delay, 4 reverb.
@@ -128,6 +142,10 @@ struct TrackRtBlock {
     int32_t tr_MixValues[5];
     TrackLatency tr_Latency;
     int32_t tr_MeterPeaks[2][kMeterSlots];  // left, right per meter slot; 33000 marks a clip
+    // A new equalizer design waiting for the render (coefficient words 0-5 of each band),
+    // handed over whole (core/RtHandoff.h) when flags bit 5 of tr_Equalizer is set.
+    float tr_PendingEq[4][6];
+    int32_t tr_PendingEqState;
 };
 constexpr uint32_t kRtPlugins = 0x00000800;
 constexpr uint32_t kRtDynamicsOn = 0x00200000;

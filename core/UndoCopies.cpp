@@ -9,6 +9,7 @@
 #include "core/Lists.h"
 #include "core/Locks.h"
 #include "core/Memory.h"
+#include "core/ObjectDspSettings.h"
 #include "core/PlayListEntry.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
@@ -80,6 +81,7 @@ PlayListEntry* CopyObject(const PlayListEntry* from) {
     to->ple_Effects = nullptr;
     to->ple_EffectCount = 0;
     to->ple_DspSettings = nullptr;
+    DetachObjectDynamics(&to->ple_Dynamics);
     to->ple_FilterGraph = nullptr;
     to->ple_LoopTable = nullptr;
     to->ple_OwnedBlock = nullptr;

@@ -9,6 +9,7 @@
 #include "core/Lists.h"
 #include "core/Locks.h"
 #include "core/Memory.h"
+#include "core/ObjectDspSettings.h"
 #include "core/PlayListEntry.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
@@ -90,7 +91,7 @@ bool CopyCurvePoints(ObjectCurve* to, const ObjectCurve* from) {
 void CopySettingsBlock(PlayListEntry* t, const PlayListEntry* s) {
     t->ple_Volume = s->ple_Volume;
     t->ple_Level2 = s->ple_Level2;
-    t->ple_Dynamics = s->ple_Dynamics;
+    CopyObjectDynamics(&t->ple_Dynamics, &s->ple_Dynamics);
     std::memcpy(t->ple_MixState, s->ple_MixState, sizeof t->ple_MixState);
     t->ple_MixState[sizeof t->ple_MixState - 1] = 0;
     t->ple_Flags2 = (t->ple_Flags2 & ~0x7D00u) | (s->ple_Flags2 & 0x7D00u);
@@ -117,6 +118,7 @@ void CopyFields(PlayListEntry* t, const PlayListEntry* s) {
     for (ObjectCurve& c : t->ple_Envelopes) ListInitUnlocked(&c.oc_Points, &c.oc_Count);
     t->ple_Resampler.rs_Buffer = nullptr;
     ListInitUnlocked(&t->ple_Resampler.rs_Queue, &t->ple_Resampler.rs_QueueCount);
+    DetachObjectDynamics(&t->ple_Dynamics);
 }
 
 // The owned texts and kept chunks of a full copy; what cannot be had stays empty.

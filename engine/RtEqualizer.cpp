@@ -1,18 +1,281 @@
-// Neutral bodies until the pass that owns them lands: nothing is processed, queries answer none.
 #include "engine/RtEqualizer.h"
 
-int32_t InitEqBands(EqBand*, int32_t) { return 0; }
-int32_t InitObjectDspSettings(EqBlock*) { return 0; }
-EqBlock* GetObjectDspSettings(PlayListEntry*) { return nullptr; }
-EqBlock* PeekObjectDspSettings(PlayListEntry*) { return nullptr; }
-void DropDefaultObjectDspSettings(PlayListEntry*) {}
-void RunEqBlock16(EqBandFilter*, const EqBand*, int32_t, int16_t*, int32_t, int32_t, float) {}
-void RunEqBlockFloat(EqBandFilter*, const EqBand*, int32_t, float*, int32_t, int32_t, float) {}
-void RunTrackEq16(TrackRtBlock*, int16_t*, int32_t, int32_t) {}
-void RunTrackEqFloat(TrackRtBlock*, float*, int32_t, int32_t) {}
-void RunObjectEq16(PlayListEntry*, int16_t*, int32_t, int32_t) {}
-void RunObjectEqFloat(PlayListEntry*, float*, int32_t, int32_t) {}
-void RunMasterEq16(MasterSection*, int16_t*, int32_t, int32_t) {}
-void RunMasterEqFloat(MasterSection*, float*, int32_t, int32_t) {}
-void RunSurroundEq16(ProjektInfo*, int16_t*, int32_t, int32_t, int32_t) {}
-void RunSurroundEqFloat(ProjektInfo*, float*, int32_t, int32_t, int32_t) {}
+#include <cmath>
+#include <cstring>
+
+#include "DSP/EffectMeters.h"
+#include "DSP/equalizers/EqDesign.h"
+#include "core/FastMem.h"
+#include "core/ObjectDspSettings.h"
+#include "core/PlayListEntry.h"
+#include "core/ProgramState.h"
+#include "core/ProjektInfo.h"
+#include "core/RtRecords.h"
+#include "engine/EffectMeterWindow.h"
+#include "engine/VipMix.h"
+
+EffectMeterWindowState& EffectMeterWindow() {
+    static EffectMeterWindowState state;
+    return state;
+}
+
+namespace {
+
+constexpr int32_t kStride = 2;  // interleaved stereo: one frame to the next
+
+// One channel's history words of a band state: 6/7 and 10/11 left, 8/9 and 12/13 right.
+struct History {
+    float& h1;  // word 6 or 8
+    float& h2;  // word 7 or 9
+    float& o1;  // word 10 or 12
+    float& o2;  // word 11 or 13
+};
+History HistoryOf(EqBandFilter& f, int32_t channel) {
+    if (channel == 0) return {f.eq_XL1, f.eq_XL2, f.eq_YL1, f.eq_YL2};
+    return {f.eq_XR1, f.eq_XR2, f.eq_YR1, f.eq_YR2};
+}
+
+// Values too small to matter would slow the recursion down as denormals.
+float FlushTiny(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    return ((bits >> 23) & 0xFF) < 80 ? 0.0f : v;  // below 2^-47
+}
+float FlushOutput(float v) { return std::fabs(v) <= 1e-30f ? 0.0f : v; }
+
+// Sample access in either format. 16-bit stores saturate; `round` picks nearest over truncation
+// and the return value says whether the value was outside the 16-bit range.
+inline float Load(const float* p) { return *p; }
+inline float Load(const int16_t* p) { return float(*p); }
+inline bool Store(float* p, float v, bool) {
+    *p = v;
+    return false;
+}
+inline bool Store(int16_t* p, float v, bool round) {
+    if (v >= 32767.0f) {
+        *p = 32767;
+        return v > 32767.0f;
+    }
+    if (v <= -32768.0f) {
+        *p = -32768;
+        return v < -32768.0f;
+    }
+    *p = int16_t(round ? std::lrintf(v) : int32_t(v));
+    return false;
+}
+
+int32_t& ChannelClip(int32_t channel) {
+    MixClipCounters& c = ClipCounters();
+    return channel == 0 ? c.left : c.right;
+}
+
+enum Kernel { kShelfA, kShelfB, kBiquad, kPeak };
+
+template <typename S>
+void RunKernel(Kernel kind, EqBandFilter& f, S* buffer, int32_t frames, int32_t channels) {
+    const float c0 = f.eq_InGain, c1 = f.eq_Unused1, c2 = f.eq_A, c3 = f.eq_B, c4 = f.eq_SumWeight,
+                c5 = f.eq_DiffWeight;
+    const int32_t lanes = channels == 2 ? 2 : 1;
+    for (int32_t ch = 0; ch < lanes; ++ch) {
+        History h = HistoryOf(f, ch);
+        S* p = buffer + ch;
+        switch (kind) {
+        case kShelfA:
+        case kShelfB: {
+            float u1 = FlushTiny(h.h1), y1 = FlushTiny(h.o1);
+            float a, b;  // y = a·u + b·u1 − c1·y1
+            if (kind == kShelfA) {
+                const float t = (c1 + 1.0f) * c2 / 2.0f;
+                a = 1.0f + t;
+                b = c1 + t;
+            } else {
+                a = c2 * (1.0f - c1) / 2.0f + 1.0f;
+                b = c1 + c2 * (c1 - 1.0f) / 2.0f;
+            }
+            for (int32_t i = 0; i < frames; ++i, p += kStride) {
+                const float u = c0 * Load(p);
+                const float y = a * u + b * u1 - c1 * y1;
+                u1 = u;
+                y1 = FlushOutput(y);
+                Store(p, y, false);
+            }
+            h.h1 = u1;
+            h.o1 = y1;
+            h.h2 = 0.0f;
+            break;
+        }
+        case kBiquad: {
+            float w1 = FlushTiny(h.h1), w2 = FlushTiny(h.h2);
+            for (int32_t i = 0; i < frames; ++i, p += kStride) {
+                const float w = Load(p) - f.eq_SumWeight * w1 - f.eq_DiffWeight * w2;
+                const float y = c0 * w + c1 * w1 + c2 * w2;
+                w2 = w1;
+                w1 = w;
+                Store(p, y, false);
+            }
+            h.h1 = w1;
+            h.h2 = w2;
+            break;
+        }
+        case kPeak: {
+            float f1 = FlushTiny(h.h1), f2 = FlushTiny(h.h2), a1 = FlushTiny(h.o1), a2 = FlushTiny(h.o2);
+            int32_t clipped = 0;
+            for (int32_t i = 0; i < frames; ++i, p += kStride) {
+                const float x = c0 * Load(p);
+                const float a = c2 * x + c3 * f1 + f2 - c3 * a1 - c2 * a2;
+                f2 = f1;
+                f1 = x;
+                a2 = a1;
+                a1 = a;
+                clipped += Store(p, (x + a) * c4 + (x - a) * c5, true) ? 1 : 0;
+            }
+            h.h1 = f1;
+            h.h2 = f2;
+            h.o1 = a1;
+            h.o2 = a2;
+            if (clipped) ChannelClip(ch) += clipped;
+            break;
+        }
+        }
+    }
+}
+
+inline void PairKernel(EqBandFilter* a, EqBandFilter* b, float* buffer, int32_t frames) {
+    EqPairFloat(a, b, buffer, frames, 2, kStride);
+}
+inline void PairKernel(EqBandFilter* a, EqBandFilter* b, int16_t* buffer, int32_t frames) {
+    EqPair16(a, b, buffer, frames, 2, kStride);
+}
+
+// 16.16 fixed point on 16-bit samples, factor / 65535 on float.
+void ScaleSamples(int16_t* p, int32_t count, int32_t step, int32_t factor, int32_t& clipCounter) {
+    for (int32_t i = 0; i < count; ++i, p += step) {
+        const int32_t v = int32_t((int64_t(*p) * factor) >> 16);
+        if (v > 32767 || v < -32768) {
+            *p = v > 0 ? 32767 : -32768;
+            ++clipCounter;
+        } else {
+            *p = int16_t(v);
+        }
+    }
+}
+void ScaleSamples(float* p, int32_t count, int32_t step, int32_t factor, int32_t&) {
+    const float k = float(factor) / 65535.0f;
+    for (int32_t i = 0; i < count; ++i, p += step) *p *= k;
+}
+
+template <typename S>
+void ApplyOutputGain(S* buffer, int32_t frames, int32_t channels, float gainDb) {
+    if (!(std::fabs(gainDb) > 0.0001f)) return;
+    const int32_t factor = int32_t(std::pow(10.0, double(gainDb) * 0.05) * 65535.1);
+    if (channels == 2) {
+        ScaleSamples(buffer, frames, kStride, factor, ClipCounters().left);
+        ScaleSamples(buffer + 1, frames, kStride, factor, ClipCounters().right);
+    } else {
+        ScaleSamples(buffer, frames, kStride, factor, ClipCounters().working);
+    }
+}
+
+template <typename S>
+void RunEqBlock(EqBandFilter* states, const EqBand* bands, int32_t n, S* buffer, int32_t frames, int32_t channels,
+                float outputGainDb) {
+    if (!states || !bands || !buffer || frames < 1) return;
+    if (n > 4) n = 4;
+    const bool paired = WidePathsOn() && frames > 2 && channels == 2;
+    EqBandFilter* peaks[4];
+    int32_t peakCount = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t type = bands[i].eb_Type;
+        if (type == 4 || type == 5) {
+            RunKernel(kBiquad, states[i], buffer, frames, channels);
+        } else if (bands[i].eb_GainDb != 0.0f) {
+            if (type == 1) RunKernel(kShelfA, states[i], buffer, frames, channels);
+            else if (type == 2) RunKernel(kShelfB, states[i], buffer, frames, channels);
+            else if (paired) peaks[peakCount++] = &states[i];
+            else RunKernel(kPeak, states[i], buffer, frames, channels);
+        }
+    }
+    int32_t k = 0;
+    for (; k + 1 < peakCount; k += 2) PairKernel(peaks[k], peaks[k + 1], buffer, frames);
+    if (k < peakCount) RunKernel(kPeak, *peaks[k], buffer, frames, channels);
+    ApplyOutputGain(buffer, frames, channels, outputGainDb);
+}
+
+void MeterInput(const EqBlock& b, const int16_t* buffer, int32_t frames, int32_t mode) {
+    if (EffectMeterWindowOpen() && (EqBlockFlags(b) & kEqFlagMeters))
+        MeterPeak16(&EffectMeterWindow().input, buffer, frames * 2, mode);
+}
+void MeterInput(const EqBlock& b, const float* buffer, int32_t frames, int32_t mode) {
+    if (EffectMeterWindowOpen() && (EqBlockFlags(b) & kEqFlagMeters))
+        MeterPeakFloat(&EffectMeterWindow().input, buffer, frames * 2, mode);
+}
+void MeterOutput(const EqBlock& b, const int16_t* buffer, int32_t frames, int32_t mode) {
+    if (EffectMeterWindowOpen() && (EqBlockFlags(b) & kEqFlagMeters))
+        MeterPeak16(&EffectMeterWindow().output, buffer, frames * 2, mode);
+}
+void MeterOutput(const EqBlock& b, const float* buffer, int32_t frames, int32_t mode) {
+    if (EffectMeterWindowOpen() && (EqBlockFlags(b) & kEqFlagMeters))
+        MeterPeakFloat(&EffectMeterWindow().output, buffer, frames * 2, mode);
+}
+
+template <typename S>
+void RunHostEq(EqBlock& b, S* buffer, int32_t frames, int32_t channels, int32_t before, int32_t after) {
+    if (!buffer || frames < 1) return;
+    MeterInput(b, buffer, frames, before);
+    RunEqBlock(b.eq_States, b.eq_Bands, 4, buffer, frames, channels, b.eq_OutputGainDb);
+    MeterOutput(b, buffer, frames, after);
+}
+
+EqBlock* LoadBlock(PlayListEntry* object) { return __atomic_load_n(&object->ple_DspSettings, __ATOMIC_ACQUIRE); }
+
+}  // namespace
+
+void RunEqBlock16(EqBandFilter* states, const EqBand* bands, int32_t n, int16_t* buffer, int32_t frames,
+                  int32_t channels, float outputGainDb) {
+    RunEqBlock(states, bands, n, buffer, frames, channels, outputGainDb);
+}
+
+void RunEqBlockFloat(EqBandFilter* states, const EqBand* bands, int32_t n, float* buffer, int32_t frames,
+                     int32_t channels, float outputGainDb) {
+    RunEqBlock(states, bands, n, buffer, frames, channels, outputGainDb);
+}
+
+void RunTrackEq16(TrackRtBlock* block, int16_t* buffer, int32_t frames, int32_t channels) {
+    if (!block) return;
+    if (EqBlockFlags(block->tr_Equalizer) & kEqFlagRedesign) CopyTrackEqBlocks(block);
+    RunHostEq(block->tr_Equalizer, buffer, frames, channels, 49, 81);
+}
+
+void RunTrackEqFloat(TrackRtBlock* block, float* buffer, int32_t frames, int32_t channels) {
+    if (!block) return;
+    if (EqBlockFlags(block->tr_Equalizer) & kEqFlagRedesign) CopyTrackEqBlocks(block);
+    RunHostEq(block->tr_Equalizer, buffer, frames, channels, 48, 80);
+}
+
+void RunObjectEq16(PlayListEntry* object, int16_t* buffer, int32_t frames, int32_t channels) {
+    if (!object) return;
+    if (EqBlock* b = LoadBlock(object)) RunHostEq(*b, buffer, frames, channels, 49, 81);
+}
+
+void RunObjectEqFloat(PlayListEntry* object, float* buffer, int32_t frames, int32_t channels) {
+    if (!object) return;
+    if (EqBlock* b = LoadBlock(object)) RunHostEq(*b, buffer, frames, channels, 48, 80);
+}
+
+void RunMasterEq16(MasterSection* ms, int16_t* buffer, int32_t frames, int32_t channels) {
+    if (ms) RunHostEq(ms->ms_Equalizer, buffer, frames, channels, 49, 81);
+}
+
+void RunMasterEqFloat(MasterSection* ms, float* buffer, int32_t frames, int32_t channels) {
+    if (ms) RunHostEq(ms->ms_Equalizer, buffer, frames, channels, 48, 80);
+}
+
+void RunSurroundEq16(ProjektInfo* project, int16_t* buffer, int32_t frames, int32_t channels, int32_t channel) {
+    if (!project || channel < 0 || channel > 5) return;
+    RunHostEq(project->pi_SurroundChannels[channel].sc_Equalizer, buffer, frames, channels, 0, 0);
+}
+
+void RunSurroundEqFloat(ProjektInfo* project, float* buffer, int32_t frames, int32_t channels, int32_t channel) {
+    if (!project || channel < 0 || channel > 5) return;
+    RunHostEq(project->pi_SurroundChannels[channel].sc_Equalizer, buffer, frames, channels, 48, 80);
+}

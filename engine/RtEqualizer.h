@@ -11,11 +11,9 @@ struct ProjektInfo;
 struct MasterSection;
 struct TrackRtBlock;
 
-int32_t InitEqBands(EqBand* bands, int32_t n);
-int32_t InitObjectDspSettings(EqBlock* block);
-EqBlock* GetObjectDspSettings(PlayListEntry* object);
-EqBlock* PeekObjectDspSettings(PlayListEntry* object);
-void DropDefaultObjectDspSettings(PlayListEntry* object);
+// The objects' blocks (InitEqBands, GetObjectDspSettings, ...) live with the object record.
+#include "core/ObjectDspSettings.h"
+
 // channels 2 both channels of the interleaved buffer; else every second sample from buffer.
 void RunEqBlock16(EqBandFilter* states, const EqBand* bands, int32_t n, int16_t* buffer, int32_t frames,
                   int32_t channels, float outputGainDb);

@@ -14,6 +14,7 @@
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/Memory.h"
+#include "core/ObjectDspSettings.h"
 #include "core/OpenProjekts.h"
 #include "core/Paths.h"
 #include "core/PlayListEntry.h"
@@ -22,6 +23,7 @@
 #include "core/ProjektLifecycle.h"
 #include "core/RawChunks.h"
 #include "core/RecordWords.h"
+#include "core/RtRecords.h"
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
 #include "core/UndoCopies.h"
@@ -196,7 +198,7 @@ bool KeepEffectChainList(plat::MmioHandle file, const plat::MmioChunk& c, RawChu
 }
 
 int32_t WriteKeptWithEffectChains(ChunkWriter* w, const RawChunk* chain, int32_t place, void** chains,
-                                  int32_t count) {
+                                  int32_t count, KeptChunkWriter substitute, void* context) {
     const RawChunk* last = nullptr;
     for (const RawChunk* rc = chain; rc; rc = rc->rc_Next)
         if (rc->rc_Place == place && IsChainList(rc)) last = rc;
@@ -209,6 +211,7 @@ int32_t WriteKeptWithEffectChains(ChunkWriter* w, const RawChunk* chain, int32_t
     for (const RawChunk* rc = chain; rc; rc = rc->rc_Next) {
         if (rc->rc_Place != place) continue;
         if (rc == last && writeChains(last) != 0) continue;
+        if (substitute && substitute(w, rc, context)) continue;
         if (rc->rc_Id == kCkLIST) {
             w->BeginList(rc->rc_ListType);
             w->Write(RawChunkData(rc), rc->rc_Size);
@@ -1023,6 +1026,146 @@ void BuildObjc(ProjektInfo* vip, PlayListEntry* o, uint8_t* image) {
         PutI32(image, kObjcLoopCount, GetI32(RawChunkData(kept), 0));
 }
 
+// --- the object's dynamics ("ocmp") and equalizer bands ("oequ") ---
+
+constexpr uint32_t kCkOcmp = Id("ocmp");
+constexpr uint32_t kCkOequ = Id("oequ");
+constexpr int32_t kOequBytes = 76;
+constexpr int32_t kOequStateWords = 14;
+static_assert(offsetof(DynamicsRecord, distortionTable) == 104, "26 words before the table pointer");
+
+DynamicsParams ParamsOf(const DynamicsRecord& r) {
+    DynamicsParams p{};
+    std::memcpy(p.dp_Words, &r, 26 * 4);
+    std::memcpy(&p.dp_Words[27], &r.outputGainDb, 4);
+    p.dp_Words[28] = int32_t(r.meterFlags);
+    return p;
+}
+void SetFromParams(DynamicsRecord& r, const DynamicsParams& p) {
+    std::memcpy(static_cast<void*>(&r), p.dp_Words, 26 * 4);
+    std::memcpy(&r.outputGainDb, &p.dp_Words[27], 4);
+    r.meterFlags = uint32_t(p.dp_Words[28]);
+}
+// The values a user sets; the rest is working state the load recomputes.
+bool SameDynamicsSettings(const DynamicsRecord& a, const DynamicsRecord& b) {
+    return std::memcmp(&a, &b, 8 * 4) == 0 && std::memcmp(&a.outputGainDb, &b.outputGainDb, 4) == 0;
+}
+// The record a stored chunk reads into, over the given record.
+DynamicsRecord DecodeOcmp(const uint8_t* data, int32_t size, const DynamicsRecord& over) {
+    uint8_t image[kDynamicsChunkBytes];
+    PackDynamicsBlock(ParamsOf(over), image);
+    std::memcpy(image, data, size_t(std::min(size, kDynamicsChunkBytes)));
+    DynamicsParams p;
+    UnpackDynamicsBlock(image, &p, 1);
+    DynamicsRecord r = over;
+    SetFromParams(r, p);
+    return r;
+}
+
+// One band as "oequ" stores it: index, gain, frequency, width, filter words 0-13, type.
+struct OequValues {
+    EqBand band;
+    uint32_t words[kOequStateWords];
+};
+OequValues BandValues(const EqBlock& b, int32_t i) {
+    OequValues v;
+    v.band = b.eq_Bands[i];
+    std::memcpy(v.words, &b.eq_States[i], sizeof v.words);
+    return v;
+}
+bool SameBand(const OequValues& a, const OequValues& b) {
+    return std::memcmp(&a.band, &b.band, sizeof a.band) == 0 && std::memcmp(a.words, b.words, sizeof a.words) == 0;
+}
+void PackOequ(int32_t index, const OequValues& v, uint8_t* image) {
+    PutI32(image, 0, index);
+    PutF32(image, 4, v.band.eb_GainDb);
+    PutF32(image, 8, v.band.eb_FrequencyHz);
+    PutF32(image, 12, v.band.eb_Width);
+    for (int32_t k = 0; k < kOequStateWords; ++k) PutU32(image, 16 + 4 * k, v.words[k]);
+    PutI32(image, 72, v.band.eb_Type);
+}
+// Index -1 when the chunk names no band.
+int32_t DecodeOequ(const uint8_t* data, int32_t size, OequValues* v) {
+    uint8_t image[kOequBytes] = {};
+    std::memcpy(image, data, size_t(std::min(size, kOequBytes)));
+    const int32_t index = GetI32(image, 0);
+    if (!IndexInTable(index, 4)) return -1;
+    v->band = EqBand{GetF32(image, 4), GetF32(image, 8), GetF32(image, 12), GetI32(image, 72)};
+    for (int32_t k = 0; k < kOequStateWords; ++k) v->words[k] = GetU32(image, 16 + 4 * k);
+    return index;
+}
+const EqBlock& DefaultObjectEq() {
+    static EqBlock block;
+    static const bool made = (InitObjectDspSettings(&block), true);
+    (void)made;
+    return block;
+}
+
+// A band into the object's equalizer; the block is made only for a band off the defaults.
+void SetObjectEqBand(PlayListEntry* o, const uint8_t* image, int32_t size) {
+    OequValues v;
+    const int32_t i = DecodeOequ(image, size, &v);
+    if (i < 0) return;
+    if (!o->ple_DspSettings && SameBand(v, BandValues(DefaultObjectEq(), i))) return;
+    EqBlock* b = GetObjectDspSettings(o);
+    if (!b) return;
+    b->eq_Bands[i] = v.band;
+    std::memcpy(static_cast<void*>(&b->eq_States[i]), v.words, sizeof v.words);
+}
+
+struct ObjectWriteState {
+    PlayListEntry* object;
+    bool ocmp;
+    bool oequ[4];
+};
+
+// A kept chunk stands for the record it was read into: written as read while the record
+// still holds what it read, else from the record.
+int32_t WriteObjectRecordChunk(ChunkWriter* w, const RawChunk* rc, void* context) {
+    auto* st = static_cast<ObjectWriteState*>(context);
+    PlayListEntry* o = st->object;
+    if (rc->rc_Id == kCkOcmp && !st->ocmp) {
+        st->ocmp = true;
+        const DynamicsRecord kept = DecodeOcmp(RawChunkData(rc), rc->rc_Size, DynamicsRecord{});
+        if (SameDynamicsSettings(kept, o->ple_Dynamics)) return 0;
+        uint8_t image[kDynamicsChunkBytes];
+        PackDynamicsBlock(ParamsOf(o->ple_Dynamics), image);
+        w->WriteChunk(kCkOcmp, image, kDynamicsChunkBytes);
+        return 1;
+    }
+    if (rc->rc_Id == kCkOequ) {
+        OequValues kept;
+        const int32_t i = DecodeOequ(RawChunkData(rc), rc->rc_Size, &kept);
+        if (i < 0 || st->oequ[i]) return 0;
+        st->oequ[i] = true;
+        const OequValues now = BandValues(*PeekObjectDspSettings(o), i);
+        if (SameBand(kept, now)) return 0;
+        uint8_t image[kOequBytes];
+        PackOequ(i, now, image);
+        w->WriteChunk(kCkOequ, image, kOequBytes);
+        return 1;
+    }
+    return 0;
+}
+
+// What no kept chunk stood for and differs from the defaults.
+void WriteObjectRecordsLeft(ChunkWriter* w, const ObjectWriteState& st) {
+    PlayListEntry* o = st.object;
+    if (!st.ocmp && !SameDynamicsSettings(o->ple_Dynamics, DynamicsRecord{})) {
+        uint8_t image[kDynamicsChunkBytes];
+        PackDynamicsBlock(ParamsOf(o->ple_Dynamics), image);
+        w->WriteChunk(kCkOcmp, image, kDynamicsChunkBytes);
+    }
+    if (!o->ple_DspSettings) return;
+    for (int32_t i = 0; i < 4; ++i) {
+        const OequValues now = BandValues(*o->ple_DspSettings, i);
+        if (st.oequ[i] || SameBand(now, BandValues(DefaultObjectEq(), i))) continue;
+        uint8_t image[kOequBytes];
+        PackOequ(i, now, image);
+        w->WriteChunk(kCkOequ, image, kOequBytes);
+    }
+}
+
 } // namespace
 
 int32_t WriteObjectList(ProjektInfo* pi, SampleInfo* si, ChunkWriter* w, int32_t selectedOnly) {
@@ -1066,7 +1209,10 @@ int32_t WriteObjectList(ProjektInfo* pi, SampleInfo* si, ChunkWriter* w, int32_t
                 w->WriteChunk(kCkOrup, u, kOrupBytes);
             }
         }
-        WriteKeptWithEffectChains(w, o->ple_RawChunks, kRpObjectChunks, o->ple_Effects, o->ple_EffectCount);
+        ObjectWriteState records{o, false, {}};
+        WriteKeptWithEffectChains(w, o->ple_RawChunks, kRpObjectChunks, o->ple_Effects, o->ple_EffectCount,
+                                  WriteObjectRecordChunk, &records);
+        WriteObjectRecordsLeft(w, records);
     }
     return w->End();
 }
@@ -1202,11 +1348,24 @@ int32_t CheckObjectInSource(ProjektLoadState* st, uint8_t* image, ProjektInfo* s
 // The chunks of an object that no record holds; a loop-table entry outside the table is
 // ignored.
 int32_t ReadObjectKept(ProjektLoadState* st, const plat::MmioChunk& c, PlayListEntry* o, bool oldLayout) {
-    if (c.ckid == Id("ocmp") && oldLayout) {
-        // Older files switched the object's dynamics by its sixth value.
-        uint8_t image[kDynamicsChunkBytes] = {};
+    if (c.ckid == kCkOcmp) {
+        uint8_t image[kDynamicsChunkBytes];
+        PackDynamicsBlock(ParamsOf(o->ple_Dynamics), image);
         if (!ReadOver(st->lf_File, c, image, kDynamicsChunkBytes)) return 0;
-        if (GetI32(image, 20)) o->ple_Flags2 |= 0x800;
+        DynamicsRecord& d = o->ple_Dynamics;
+        d = DecodeOcmp(image, kDynamicsChunkBytes, d);
+        svc::engine::UpdateDynamicsCoefficients(&d);
+        if (oldLayout) {
+            // Older files switched the object's dynamics by its settings and its sixth value.
+            if (d.ratio != 1.0f || d.gateDb > -100.0f || std::fabs(d.outputGainDb) > 0.0001f) o->ple_Flags2 |= 0x1000;
+            if (GetI32(image, 20)) o->ple_Flags2 |= 0x800;
+        }
+    }
+    if (c.ckid == kCkOequ) {
+        uint8_t image[kOequBytes] = {};
+        if (!ReadOver(st->lf_File, c, image, kOequBytes)) return 0;
+        SetObjectEqBand(o, image, kOequBytes);
+        if (oldLayout && o->ple_DspSettings && EqHasGain(o->ple_DspSettings->eq_Bands, 4)) o->ple_Flags2 |= 0x400;
     }
     if (c.ckid == Id("taux")) {
         uint8_t image[16] = {};

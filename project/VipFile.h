@@ -136,8 +136,10 @@ bool KeepEffectChainList(plat::MmioHandle file, const plat::MmioChunk& chunk, Ra
 // WriteRawChunks where an "AUFX" list stands for the owner's chains: the last kept one is
 // written as read while its chains are unchanged, else anew in its place (at the end when
 // none was kept). 1 or 0.
+// substitute, when given, may write a kept chunk in its own form (answering 1) instead.
+using KeptChunkWriter = int32_t (*)(ChunkWriter* writer, const RawChunk* kept, void* context);
 int32_t WriteKeptWithEffectChains(ChunkWriter* writer, const RawChunk* chain, int32_t place, void** chains,
-                                  int32_t count);
+                                  int32_t count, KeptChunkWriter substitute = nullptr, void* context = nullptr);
 
 // --- tracks and objects ---
 // withContent 0 (mixer setups): the track settings without envelopes and objects.

@@ -17,9 +17,6 @@ void DestroyDialog(void* dialog) {
 void DeleteGdiObject(void* object) {
     if (g_table.DeleteGdiObject && object) g_table.DeleteGdiObject(object);
 }
-void DesignEqBands(const EqBandRequest* bands, ShelfBand* records, int32_t count) {
-    if (g_table.DesignEqBands) g_table.DesignEqBands(bands, records, count);
-}
 void FreeImpulseSamples(CDSPAEngine* engine) {
     if (g_table.FreeImpulseSamples) g_table.FreeImpulseSamples(engine);
 }

@@ -6,8 +6,6 @@
 #include "core/services/Service.h"
 
 struct CDSPAEngine;
-struct ShelfBand;
-struct EqBandRequest;
 struct DelayLine;
 struct ProjektInfo;
 class CAudioEffect;
@@ -35,8 +33,6 @@ struct DspHostService {
     void (*DestroyDialog)(void* dialog) = nullptr;
     // Deletes one pen, brush or bitmap of a context's spectrum display. none: nothing.   [waiting]
     void (*DeleteGdiObject)(void* object) = nullptr;
-    // Equalizer design of count bands into band records. none: nothing designed.   [waiting]
-    void (*DesignEqBands)(const EqBandRequest* bands, ShelfBand* records, int32_t count) = nullptr;
     // Frees the loaded impulse samples of a room or amplifier engine. none: nothing.   [waiting]
     void (*FreeImpulseSamples)(CDSPAEngine* engine) = nullptr;
     // The advanced dynamics processor over one stereo block (16-bit scale, in place) with
@@ -79,7 +75,6 @@ void PostBufferReallocation(CDSPAEngine* engine);
 void* CreateNoiseDialog(CDSPAEngine* engine);
 void DestroyDialog(void* dialog);
 void DeleteGdiObject(void* object);
-void DesignEqBands(const EqBandRequest* bands, ShelfBand* records, int32_t count);
 void FreeImpulseSamples(CDSPAEngine* engine);
 void AdvancedDynamicsBlock(void* settings, float* block, int32_t n, int32_t channels, float gain, int32_t width,
                            int32_t lookAhead, int32_t flag, DelayLine* line, CDSPAEngine* engine);

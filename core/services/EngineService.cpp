@@ -64,4 +64,8 @@ int32_t DefaultPlayDevice() {
     return 0;
 }
 
+void UpdateDynamicsCoefficients(DynamicsRecord* record) {
+    if (auto* f = Provider().UpdateDynamicsCoefficients) f(record);
+}
+
 }  // namespace svc::engine

@@ -10,6 +10,7 @@ struct ProjektInfo;
 struct SampleInfo;
 struct PlayListEntry;
 struct EffectSourceReader;
+struct DynamicsRecord;
 
 struct EngineService {
     // Stops playback. none: nothing.
@@ -51,6 +52,9 @@ struct EngineService {
     void (*ResetProjectDspState)(ProjektInfo* pi, int32_t masterOnly) = nullptr;
     // The program's default output device (a list index). none: 0, the first.
     int32_t (*DefaultPlayDevice)() = nullptr;
+    // The working values of a dynamics record (and its distortion table) anew for the play
+    // project's rate and the engine's sample format. none: nothing, they wait for the next change.
+    void (*UpdateDynamicsCoefficients)(DynamicsRecord* record) = nullptr;
 };
 KOR_SERVICE(EngineService, engine)
 
@@ -71,4 +75,5 @@ void ProcessMasterEffectByNumber(int32_t effectNumber, void* buffer, int32_t byt
 void PrepareObjectResampling(PlayListEntry* ple);
 void ResetProjectDspState(ProjektInfo* pi, int32_t masterOnly);
 int32_t DefaultPlayDevice();
+void UpdateDynamicsCoefficients(DynamicsRecord* record);
 }  // namespace svc::engine

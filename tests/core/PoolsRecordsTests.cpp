@@ -53,8 +53,9 @@ TEST_F(PoolsTest, NewObjectHasItsDefaults) {
     EXPECT_EQ(p->ple_Level2, 65535);
     EXPECT_EQ(p->ple_EditState, 24u);
     EXPECT_FLOAT_EQ(p->ple_Stretch, 1.0f);
-    EXPECT_FLOAT_EQ(p->ple_Dynamics.db_Floats[0], 50.0f);
-    EXPECT_EQ(p->ple_Dynamics.db_Ints[0], -20);
+    EXPECT_FLOAT_EQ(p->ple_Dynamics.attackMs, 50.0f);
+    EXPECT_EQ(p->ple_Dynamics.distortionAmount, -20);
+    EXPECT_EQ(p->ple_Dynamics.type, 1);
     EXPECT_EQ(p->ple_MixState[0], 0x48);
     EXPECT_EQ(p->ple_MixState[8], 0x49);
     EXPECT_EQ(p->ple_MixState[9], 0);

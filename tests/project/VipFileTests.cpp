@@ -29,7 +29,9 @@
 #include "core/ByteOrder.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
+#include "core/ObjectDspSettings.h"
 #include "core/ProjektInfo.h"
+#include "core/RtRecords.h"
 #include "core/RawChunks.h"
 #include "core/ProgramState.h"
 #include "core/SampleFile.h"
@@ -894,6 +896,76 @@ TEST_F(VipFileTest, ChunksWithoutRecordsGoBackUnchangedInTheirPlace) {
     ASSERT_NE(nullptr, copied->ple_RawChunks);
     EXPECT_NE(loaded->ple_RawChunks, copied->ple_RawChunks);
     EXPECT_NE(nullptr, FindRawChunk(copied->ple_RawChunks, kRpObjectChunks, Four("oequ")));
+}
+
+TEST_F(VipFileTest, ObjectDynamicsAndEqualizerBandsComeBackAndGoOutAsRead) {
+    ProjektInfo* vip = BuildVip();
+    ASSERT_NE(nullptr, vip);
+    SampleInfo* t0 = viptest::TrackOf(vip, 0);
+    PlayListEntry* a = viptest::ObjectOf(t0, 0);
+    DynamicsRecord& d = a->ple_Dynamics;
+    d.type = 7;
+    d.ratio = 4.0f;
+    d.thresholdDb = -18.0f;
+    d.gateDb = -60.0f;
+    d.outputGainDb = 2.5f;
+    d.distortionAmount = -12;
+    EqBlock* eq = GetObjectDspSettings(a);
+    ASSERT_NE(nullptr, eq);
+    eq->eq_Bands[1] = EqBand{6.0f, 2500.0f, 2.0f, 0};
+    eq->eq_Bands[3].eb_Type = 4;
+    eq->eq_States[1].eq_InGain = 0.75f;
+    // The second object keeps a band at the defaults as a chunk of its own.
+    PlayListEntry* b = viptest::ObjectOf(t0, 1);
+    Bytes band(76, 0);
+    PutI32(band.data(), 0, 2);
+    PutF32(band.data(), 8, 10000.0f);
+    PutF32(band.data(), 12, 1.0f);
+    Keep(&b->ple_RawChunks, kRpObjectChunks, "oequ", band);
+
+    ASSERT_EQ(1, SaveProjektFile(vip, path_.c_str(), 0, 0));
+    DeleteProjekt(vip);
+    const std::vector<Seen> first = fxlists::CollectFile(path_, {"ocmp", "oequ"});
+    // The first object's dynamics and its two changed bands; the kept default band.
+    ASSERT_EQ(4u, first.size());
+    EXPECT_EQ(120u, first[0].bytes.size());
+    EXPECT_EQ(1, GetI32(first[1].bytes.data(), 0));
+    EXPECT_EQ(3, GetI32(first[2].bytes.data(), 0));
+    EXPECT_EQ(band, first[3].bytes);
+
+    ProjektInfo* back = Load(path_);
+    ASSERT_NE(nullptr, back);
+    PlayListEntry* a2 = viptest::ObjectOf(viptest::TrackOf(back, 0), 0);
+    PlayListEntry* b2 = viptest::ObjectOf(viptest::TrackOf(back, 0), 1);
+    EXPECT_EQ(7, a2->ple_Dynamics.type);
+    EXPECT_EQ(4.0f, a2->ple_Dynamics.ratio);
+    EXPECT_EQ(-18.0f, a2->ple_Dynamics.thresholdDb);
+    EXPECT_EQ(-60.0f, a2->ple_Dynamics.gateDb);
+    EXPECT_EQ(2.5f, a2->ple_Dynamics.outputGainDb);
+    EXPECT_EQ(-12, a2->ple_Dynamics.distortionAmount);
+    EXPECT_EQ(nullptr, a2->ple_Dynamics.distortionTable);
+    ASSERT_NE(nullptr, a2->ple_DspSettings);
+    EXPECT_EQ(6.0f, a2->ple_DspSettings->eq_Bands[1].eb_GainDb);
+    EXPECT_EQ(2500.0f, a2->ple_DspSettings->eq_Bands[1].eb_FrequencyHz);
+    EXPECT_EQ(2.0f, a2->ple_DspSettings->eq_Bands[1].eb_Width);
+    EXPECT_EQ(4, a2->ple_DspSettings->eq_Bands[3].eb_Type);
+    EXPECT_EQ(0.75f, a2->ple_DspSettings->eq_States[1].eq_InGain);
+    EXPECT_EQ(5000.0f, a2->ple_DspSettings->eq_Bands[3].eb_FrequencyHz);
+    EXPECT_EQ(nullptr, b2->ple_DspSettings);  // a band at the defaults makes no block
+
+    // Written again unchanged: the same bytes; a change goes out in the record's form.
+    const std::string again = folder_ + "again.VIP";
+    ASSERT_EQ(1, SaveProjektFile(back, again.c_str(), 0, 0));
+    EXPECT_EQ(first, fxlists::CollectFile(again, {"ocmp", "oequ"}));
+    a2->ple_Dynamics.ratio = 2.0f;
+    a2->ple_DspSettings->eq_Bands[1].eb_GainDb = -3.0f;
+    ASSERT_EQ(1, SaveProjektFile(back, again.c_str(), 0, 0));
+    const std::vector<Seen> changed = fxlists::CollectFile(again, {"ocmp", "oequ"});
+    ASSERT_EQ(4u, changed.size());
+    EXPECT_EQ(2.0f, GetF32(changed[0].bytes.data(), 12));
+    EXPECT_EQ(2.5f, GetF32(changed[0].bytes.data(), 108));
+    EXPECT_EQ(-3.0f, GetF32(changed[1].bytes.data(), 4));
+    EXPECT_EQ(first[2], changed[2]);
 }
 
 TEST_F(VipFileTest, SourcesAreOpenedWhereTheFileSaysEvenOutsideTheVipFolder) {

@@ -1,0 +1,67 @@
+#pragma once
+// The equalizer band design: the program-wide design table, the coefficients of the band
+// types (peaks 0 and 3, shelves 1 and 2, Butterworth passes 4 and 5) with the peak's input
+// scale measured on its impulse response, and the designs of the hosts' four-band blocks.
+//
+// thread: main (never audio) unless said otherwise: a design runs a small FFT.
+#include <cstdint>
+
+struct EqBand;
+struct EqBandFilter;
+struct EqBandRequest;
+struct ShelfBand;
+struct ProjektInfo;
+struct TrackRtBlock;
+
+constexpr int32_t kEqDesignBands = 5;
+
+// One band of a design pass: the inputs and what the design makes of them.
+struct EqBandDesign {
+    float frequency;  // Hz; a shelf or type 3 is lowered to 0.45 of the rate
+    float width;      // Hz
+    float gainDb;
+    float scale;      // input scale s
+    float c1;
+    float c2;         // c2, or k for the shelves
+    float mix;        // m
+};
+
+struct EqDesignTable {
+    int32_t count;
+    int32_t types[kEqDesignBands];
+    EqBandDesign bands[kEqDesignBands];
+    float lowPass[5];   // b0, b1, b2, a1, a2 of the last type 4 designed
+    float highPass[5];  // of the last type 5
+    float volumeDb;
+    float volume;       // 10^(volumeDb / 20)
+    int32_t resetPending;
+};
+
+// The program's one table and its filter blocks (kEqDesignBands).
+EqDesignTable& EqTable();
+EqBandFilter* EqTableBlocks();
+
+// Designs every band of the table at the rate (256-point measurement).
+void DesignEqTable(int32_t sampleRate);
+// Coefficients into the table's blocks; reset clears their histories (a pending reset the
+// first band's only). Other words stay, so a redesign does not interrupt the signal.
+void LoadEqFilterBlocks(int32_t reset);
+
+// n bands into their n filter states (history kept) at the play project's rate, 44100
+// without one; in passes of five.
+void DesignEqBands(const EqBand* bands, EqBandFilter* blocks, int32_t n);
+void DesignEqBandsAt(const EqBand* bands, EqBandFilter* blocks, int32_t n, int32_t sampleRate);
+// The request form the convolution's damping shelves use.
+void DesignEqBands(const EqBandRequest* bands, ShelfBand* records, int32_t n);
+
+// A track's four-band equalizer after a change of its bands: designed at once; while
+// playback runs (or the block was copied while stopped) the new coefficients wait for the
+// render, which takes them before its next buffer (flags bit 5).
+void DesignTrackEq(TrackRtBlock* block);
+// thread: audio or main. Takes a waiting design into the block whole and clears bit 5; sets
+// bit 4 when playback is stopped. When the main thread is still writing it, the next buffer
+// takes it.
+void CopyTrackEqBlocks(TrackRtBlock* block);
+// The track's second band set: gains -20 dB at 10, 7000, 10000 and 14000 Hz with Q 0.1, 3,
+// 0.3 and 0.3 (types kept), designed at the project's rate when there is a project.
+void ResetTrackEqualizer(ProjektInfo* project, TrackRtBlock* block);
