@@ -1,7 +1,8 @@
-// The echo engine and the track equalizer's design are not in the program yet: no buffer is
-// made, so none is freed, and the track equalizer keeps the default block's values.
+// The echo engine is not in the program yet: no buffer is made, so none is freed.
 #include "engine/RtSectionLinks.h"
+
+#include "DSP/equalizers/EqDesign.h"
 
 void PrepareEchoLine(EchoLine*, EchoParams*) {}
 void FreeEchoLine(EchoLine*, EchoParams*) {}
-void ResetTrackEq(ProjektInfo*, TrackRtBlock*) {}
+void ResetTrackEq(ProjektInfo* project, TrackRtBlock* block) { ResetTrackEqualizer(project, block); }
