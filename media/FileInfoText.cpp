@@ -78,7 +78,9 @@ bool Midi(const char* path, std::string* text) {
     Append(text, "%s%d\n", Label(1097, "   Tracks:\t"), m.ms_Tracks);
     Append(text, "%s%0.3f BPM\n\n", Label(1096, "   Tempo:\t"), m.ms_Tempo);
     char code[kTimeTextSize];
-    FormatSyncSmpte(code, 1, int32_t(std::clamp<int64_t>(m.ms_LengthMs / 1000 + 1, 0, INT32_MAX)), 0);
+    // Whole seconds + 1, given in milliseconds: at a rate of 1 the time code's half-sample
+    // rounding would add half a second.
+    FormatSyncSmpte(code, 1000, int32_t(std::clamp<int64_t>((m.ms_LengthMs / 1000 + 1) * 1000, 0, INT32_MAX)), 0);
     Append(text, "%s%s  (%d %s)\n", Label(1074, "   Audio Length:\t"), code, m.ms_Notes, Label(1095, "Notes"));
     AppendSize(text, SizeOf(path));
     return true;
@@ -141,13 +143,13 @@ bool Other(const char* path, std::string* text) {
     int32_t kind = 0;
     std::unique_ptr<AudioReader2> reader(CreateAudioReader(path, &kind, 1));
     if (!reader || reader->Probe(path) != 0) return false;
+    // Some readers know the length only once open; the probe's description is the fallback.
     AudioReaderInfo info{};
-    if (reader->GetInfo(&info, 1) != kReaderOk) {
+    const bool opened = reader->Open(path, nullptr, 0, nullptr) == kReaderOk;
+    if (!opened || reader->GetInfo(&info, 1) != kReaderOk) {
+        if (opened) reader->Close();
         info = AudioReaderInfo{};
-        if (reader->Open(path, nullptr, 0, nullptr) != kReaderOk || reader->GetInfo(&info, 1) != kReaderOk) {
-            reader->Close();
-            return false;
-        }
+        if (reader->Probe(path) != 0 || reader->GetInfo(&info, 1) != kReaderOk) return false;
     }
     reader->Close();
     if (info.ri_Valid & kRiFileKind) Append(text, "%s%s\n", FileTypeLabel(), ReaderFileKindName(info.ri_FileKind));
