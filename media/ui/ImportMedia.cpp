@@ -1,14 +1,18 @@
 #include "media/ui/ImportMedia.h"
 
 #include <cstdio>
+#include <set>
 #include <string>
 #include <strings.h>
 #include <vector>
 
 #include "controls/services/AppService.h"
+#include "core/Lists.h"
 #include "core/Paths.h"
+#include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "core/RecordParts.h"
+#include "core/SampleInfo.h"
 #include "core/UserServices.h"
 #include "core/services/EditService.h"
 #include "edit/ObjectCommands.h"
@@ -32,6 +36,24 @@ struct Target {
     bool ownTracks = false;
     int32_t nextTrack = 0;
 };
+
+// Every object of the project's tracks.
+std::set<const PlayListEntry*> Objects(ProjektInfo* vip) {
+    std::set<const PlayListEntry*> all;
+    for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t))
+        for (ListNode* o = ListFirst(&FromNode<SampleInfo>(t)->si_PlayList); o; o = ListNext(o))
+            all.insert(FromNode<PlayListEntry>(o));
+    return all;
+}
+
+// The objects the command loaded are the selection the group is made of.
+void SelectNewObjects(ProjektInfo* vip, const std::set<const PlayListEntry*>& before) {
+    for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t))
+        for (ListNode* o = ListFirst(&FromNode<SampleInfo>(t)->si_PlayList); o; o = ListNext(o)) {
+            auto* e = FromNode<PlayListEntry>(o);
+            if (!before.count(e)) SetObjectSelected(vip, e, 1);
+        }
+}
 
 void Pump() {
     if (UserServices* u = GetUserServices()) u->PumpProgressMessages();
@@ -120,8 +142,12 @@ int32_t ImportMediaFiles(ProjektInfo* pi, int32_t type) {
     const bool group = (options & kImportGroup) != 0;
     MarkedRange saved{};
     int32_t firstTrack = 0;
+    std::set<const PlayListEntry*> before;
     if (t.vip) {
-        if (group) DeselectObjectsInRange(t.vip, 0, t.vip->pi_Length);
+        if (group) {
+            DeselectObjectsInRange(t.vip, 0, t.vip->pi_Length);
+            before = Objects(t.vip);
+        }
         if (t.ownTracks) {
             firstTrack = t.nextTrack = GetEditTrack(t.vip);
             while (TrackCount(t.vip) < firstTrack + int32_t(paths.size()))
@@ -147,7 +173,10 @@ int32_t ImportMediaFiles(ProjektInfo* pi, int32_t type) {
         t.vip->pi_Flags &= ~kLoadAll;
         ChangeMarkedRange(t.vip, &t.vip->pi_RangeInfo, &saved, 1);
         if (t.ownTracks) SetCurrentTrack(t.vip, firstTrack, -1, 1);
-        if (group) GroupSelectedObjects(t.vip);
+        if (group) {
+            SelectNewObjects(t.vip, before);
+            GroupSelectedObjects(t.vip);
+        }
     }
     return 1;
 }

@@ -21,7 +21,11 @@
 #include "core/CrashGuard.h"
 #include "core/GlobalInfo.h"
 #include "core/ProgramState.h"
+#include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
+#include "core/SampleInfo.h"
+#include "project/ObjectValues.h"
 #include "engine/PlayThread.h"
 #include "engine/PlayUnits.h"
 #include "engine/Transport.h"
@@ -35,6 +39,7 @@
 #include "platform/ui/Loop.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/TestDialog.h"
+#include "view/HeaderLabels.h"
 #include "view/OpenFiles.h"
 
 namespace {
@@ -331,6 +336,69 @@ TEST_F(ProgramImportTest, ChosenFilesAndPlayListsOpenAsProjects) {
     const size_t before = GetProjectTemplate()->GetDocuments().size();
     RunImport([&](HWND dlg) { Click(dlg, IDCANCEL); });
     EXPECT_EQ(GetProjectTemplate()->GetDocuments().size(), before);
+}
+
+// Into the active virtual project: three files onto three tracks from the edit track on (the
+// missing tracks appended), grouped; the object there before stays out of the group.
+TEST_F(ProgramImportTest, ThreeFilesOntoThreeVipTracksInOneGroup) {
+    for (const char* n : {"one.wav", "two.wav", "three.wav", "first.wav"})
+        ASSERT_TRUE(Sh(std::string("sox -n -r 44100 -c 1 -b 16 '") + media_ + "/" + n + "' synth 0.05 sine 500"));
+    Start();
+    char name[kMaxPath] = "arr.VIP", folder[kMaxPath];
+    std::snprintf(folder, sizeof folder, "%s", dir_.c_str());
+    NewProjectParams p{};
+    p.np_Length = 44100;
+    p.np_Bits = 16;
+    p.np_Format = 1;
+    p.np_Tracks = 2;
+    p.np_Name = name;
+    p.np_Folder = folder;
+    p.np_Kind = kProjektVip;
+    p.np_Rate = 44100;
+    GlobalNewProjectParams = &p;
+    app_->OpenNewProjectWindow();
+    GlobalNewProjectParams = nullptr;
+    ProjektInfo* vip = GlobalNewProjekt;
+    ASSERT_NE(vip, nullptr);
+    ASSERT_EQ(TrackCount(vip), 2);
+
+    Settings.Flags5 = int32_t(kImportNoPreview);
+    RunImport([&](HWND dlg) {
+        ASSERT_TRUE(ui::test::SelectItems(ui::GetDlgItem(dlg, controls::kFileListId), {ListIndex("first.wav")}));
+        Click(dlg, IDOK);
+    });
+    // The loaded file's own project window came to the front; the user goes back to the VIP.
+    ActivateProjekt(vip, 2);
+    ASSERT_EQ(GetActiveProject(), vip);
+    SetCurrentTrack(vip, 1, -1, 0);  // the last track is the edit track
+    Settings.Flags5 = int32_t(kImportNoPreview | kImportOwnTracks | kImportGroup);
+    RunImport([&](HWND dlg) {
+        ASSERT_TRUE(ui::test::SelectItems(ui::GetDlgItem(dlg, controls::kFileListId),
+                                          {ListIndex("one.wav"), ListIndex("three.wav"), ListIndex("two.wav")}));
+        Click(dlg, IDOK);
+    });
+    ASSERT_EQ(TrackCount(vip), 4) << "two tracks appended";
+    auto objects = [&](int32_t track) {
+        std::vector<PlayListEntry*> list;
+        for (ListNode* n = ListFirst(&GetVipTrack(vip, track)->si_PlayList); n; n = ListNext(n))
+            list.push_back(FromNode<PlayListEntry>(n));
+        return list;
+    };
+    ASSERT_EQ(objects(0).size(), 1u) << "the first file went to the current track";
+    const uint16_t earlier = objects(0)[0]->ple_Group;
+    uint16_t group = 0;
+    const char* const names[] = {"", "one", "three", "two"};  // the dialog's order
+    for (int32_t t = 1; t <= 3; ++t) {
+        const std::vector<PlayListEntry*> on = objects(t);
+        ASSERT_EQ(on.size(), 1u) << "track " << t;
+        ASSERT_NE(on[0]->ple_PI, nullptr);
+        EXPECT_EQ(std::string(on[0]->ple_PI->pi_Name).rfind(names[t], 0), 0u) << t << " " << on[0]->ple_PI->pi_Name;
+        if (t == 1) group = on[0]->ple_Group;
+        EXPECT_NE(on[0]->ple_Group, 0) << t;
+        EXPECT_EQ(on[0]->ple_Group, group) << t;
+    }
+    EXPECT_NE(earlier, group) << "the earlier object is not part of the group";
+    EXPECT_EQ(GetCurrentTrack(vip), 1) << "the edit track is current again";
 }
 
 }  // namespace
