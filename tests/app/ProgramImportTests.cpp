@@ -332,6 +332,36 @@ TEST_F(ProgramImportTest, ChosenFilesAndPlayListsOpenAsProjects) {
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(opened[i].rfind(order[i], 0), 0u) << i << " " << opened[i];
     EXPECT_EQ(controls::RecentFolders().front(), media_ + "/");
 
+    // A play-list entry that does not load ends only its list: the next chosen file loads.
+    // An address in the list is named, not opened.
+    std::vector<ProjektInfo*> open;
+    for (ui::Document* d : GetProjectTemplate()->GetDocuments()) open.push_back(static_cast<CKor4Doc*>(d)->m_Projekt);
+    for (ProjektInfo* pi : open) {
+        pi->pi_EditCount = 0;
+        CloseProjekt(pi, 0);
+    }
+    for (int i = 0; i < 5; ++i) ui::PumpPendingMessages();
+    apptest::WriteAll(media_ + "/broken.m3u", "http://radio.example/stream\nmissing.wav\nlisted.wav\n");
+    std::vector<std::string> boxes;
+    std::function<void(HWND)> answer = [&](HWND box) {
+        boxes.push_back(Text(box, controls::kBoxTextId));
+        if (boxes.size() < 2) ui::test::OnNextModalDialog(answer);
+        Click(box, IDOK);
+    };
+    Settings.Flags5 = int32_t(kImportNoPreview);
+    RunImport([&](HWND dlg) {
+        ASSERT_TRUE(ui::test::SelectItems(ui::GetDlgItem(dlg, controls::kFileListId),
+                                          {ListIndex("broken.m3u"), ListIndex("c.wav")}));
+        ui::test::OnNextModalDialog(answer);
+        Click(dlg, IDOK);
+    });
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[0].find("http://radio.example/stream"), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("network addresses are not opened"), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[1].find(media_ + "/missing.wav"), std::string::npos) << boxes[1];
+    ASSERT_EQ(GetProjectTemplate()->GetDocuments().size(), 1u) << "the rest of the list is not loaded, the next chosen file is";
+    EXPECT_EQ(std::string(static_cast<CKor4Doc*>(GetProjectTemplate()->GetDocuments().front())->m_Projekt->pi_Name).rfind("c", 0), 0u);
+
     // Cancel loads nothing.
     const size_t before = GetProjectTemplate()->GetDocuments().size();
     RunImport([&](HWND dlg) { Click(dlg, IDCANCEL); });
