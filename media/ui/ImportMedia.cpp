@@ -1,5 +1,6 @@
 #include "media/ui/ImportMedia.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <string>

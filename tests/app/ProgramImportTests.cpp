@@ -174,6 +174,31 @@ TEST_F(ProgramImportTest, TheDialogDescribesTheSelectionAndAutoPlayPlaysIt) {
     EXPECT_TRUE(ImportAutoPlay) << "the Auto Play state is remembered for the next dialog";
 }
 
+// A compressed file plays as its decoder gives it: the Ogg Vorbis preview equals oggdec's
+// 16-bit output (within the last bit of rounding).
+TEST_F(ProgramImportTest, AutoPlayOfAnOggFilePlaysItsDecodedSamples) {
+    ASSERT_TRUE(Sh("oggenc --version")) << "oggenc and oggdec (package vorbis-tools) are not installed";
+    const std::string ogg = media_ + "/tone.ogg", decoded = dir_ + "decoded.wav";
+    ASSERT_TRUE(Sh("sox -n -r 44100 -c 2 -b 16 -t wav - synth 0.3 sine 440 sine 550 gain -6 | oggenc -Q -o '" + ogg +
+                   "' -"));
+    ASSERT_TRUE(Sh("oggdec -Q -b 16 -o '" + decoded + "' '" + ogg + "'"));
+    ImportAutoPlay = true;
+    Start();
+    plat::VirtualTakeOutput(0);
+    std::vector<int16_t> played;
+    RunImport([&](HWND dlg) {
+        Select(dlg, "tone.ogg");
+        played = PlayOut();
+        Click(dlg, IDCANCEL);
+    });
+    const std::vector<int16_t> pcm = Pcm(decoded);
+    ASSERT_GT(pcm.size(), 20000u);
+    ASSERT_GE(played.size(), pcm.size());
+    const size_t ramp = 44100 * 3 / 1000 * 2 + 2;
+    for (size_t i = ramp; i < pcm.size(); ++i) ASSERT_LE(std::abs(played[i] - pcm[i]), 1) << "sample " << i;
+    for (size_t i = pcm.size(); i < played.size(); ++i) ASSERT_EQ(played[i], 0) << "sample " << i;
+}
+
 TEST_F(ProgramImportTest, AFailingPreviewTurnsItselfOffForThisDialogOnly) {
     // The device takes 44.1 kHz only: a file at 8 kHz cannot be previewed.
     ASSERT_TRUE(Sh("sox -n -r 8000 -c 1 -b 16 '" + media_ + "/low.wav' synth 0.1 sine 300"));
