@@ -13,11 +13,14 @@
 #include "controls/units/TimeUnits.h"
 #include "core/AudioReader.h"
 #include "core/FileNames.h"
+#include "core/Paths.h"
 #include "core/ResourceStrings.h"
 #include "core/SampleFile.h"
 #include "media/ReaderFactory.h"
 #include "media/WaveCodec.h"
 #include "midi/MidiSummary.h"
+#include "platform/base/Mmio.h"
+#include "project/FileProbe.h"
 
 namespace {
 
@@ -139,6 +142,28 @@ bool Wave(const char* path, const std::string& ext, std::string* text, FitInfoLi
     return true;
 }
 
+// WAVE files the wave reader leaves to the sample store (float data): the probe's format.
+bool ProbedWave(const char* path, std::string* text) {
+    char name[kMaxPath + 1];
+    std::snprintf(name, sizeof name, "%s", path);
+    plat::MmioHandle h = OpenMmioFile(name, plat::kMmioRead, 0);
+    if (!h) return false;
+    const ImportFormatInfo kept = ImportFormat;
+    const int32_t code = CheckFile(&h, name, 1);
+    if (h) CloseMmioFile(h);
+    const ImportFormatInfo f = ImportFormat;
+    ImportFormat = kept;
+    if (code != kFtWave || f.Channels < 1 || f.BitsPerSample < 1 || f.SampleRate < 1) return false;
+    const int32_t frameBytes = f.Channels * ((f.BitsPerSample + 7) / 8);
+    Append(text, "%sMicrosoft Wave\n", FileTypeLabel());
+    Append(text, "%s%d Hz, %d Bit%s, %s, %d kBit/s\n\n", Label(1086, "   Format:\t"), f.SampleRate, f.BitsPerSample,
+           f.BitsPerSample >= 32 ? " (Float)" : "", f.Channels == 1 ? "Mono" : "Stereo",
+           int32_t(int64_t(f.SampleRate) * frameBytes * 8 / 1000));
+    AppendLength(text, f.DataLength > 0 ? f.DataLength / frameBytes : 0, f.SampleRate);
+    AppendSize(text, SizeOf(path));
+    return true;
+}
+
 bool Other(const char* path, std::string* text) {
     int32_t kind = 0;
     std::unique_ptr<AudioReader2> reader(CreateAudioReader(path, &kind, 1));
@@ -188,7 +213,7 @@ int32_t BuildFileInfoText(const char* path, std::string* text, FitInfoLineFn fit
     if (Is(ext, ".mid"))
         described = Midi(path, text);
     else if (Is(ext, ".wav") || Is(ext, ".wa0") || Is(ext, ".wa1") || Is(ext, ".avi"))
-        described = Wave(path, ext, text, fit, context);
+        described = Wave(path, ext, text, fit, context) || (!Is(ext, ".avi") && ProbedWave(path, text));
     else if (!ext.empty())
         described = Other(path, text);
     if (!described) text->clear();

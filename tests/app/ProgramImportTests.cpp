@@ -38,6 +38,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Messages.h"
+#include "platform/ui/Png.h"
 #include "platform/ui/TestDialog.h"
 #include "view/HeaderLabels.h"
 #include "view/OpenFiles.h"
@@ -153,6 +154,8 @@ TEST_F(ProgramImportTest, TheDialogDescribesTheSelectionAndAutoPlayPlaysIt) {
         autoPlayOn = ImportAutoPlay;
         Select(dlg, "tone.wav");
         wavInfo = Text(dlg, kFidInfoTextId);
+        std::filesystem::create_directories(KOR_ARTIFACTS_DIR);
+        EXPECT_TRUE(ui::WriteWindowPng(KOR_ARTIFACTS_DIR "/import_dialog.png", dlg));
         playing = PlaybackRunning && PlayUnits[0].pu_Kind == kPuKindFile;
         played = PlayOut();
         Click(dlg, IDCANCEL);

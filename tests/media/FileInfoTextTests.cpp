@@ -50,6 +50,15 @@ TEST(FileInfoText, PcmWaveAndItsPartFiles) {
     EXPECT_GT(size, 0);
 }
 
+TEST(FileInfoText, FloatWaveThroughTheProbe) {
+    const std::string wav = Folder() + "float.wav";
+    ASSERT_TRUE(Ok("sox -n -r 48000 -c 2 -b 32 -e floating-point '" + wav + "' synth 0.5 sine 440"));
+    const std::string text = Info(wav);
+    EXPECT_EQ(text.rfind("   File type:\tMicrosoft Wave\n   Format:\t48000 Hz, 32 Bit (Float), Stereo, 3072 kBit/s\n\n", 0), 0u)
+        << text;
+    EXPECT_NE(text.find("(24.000 Samples)"), std::string::npos) << text;
+}
+
 TEST(FileInfoText, CompressedAndBroadcastWaves) {
     const std::string adpcm = Folder() + "adpcm.wav";
     ASSERT_TRUE(Ok("ffmpeg -v error -y -f lavfi -i sine=f=440:d=0.5:r=22050 -c:a adpcm_ms '" + adpcm + "'"));
