@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/App.h"
 #include "app/EngineHookup.h"
 #include "core/GlobalInfo.h"
 #include "app/TimeDisplay.h"
+#include "controls/RecentFolders.h"
 #include "controls/services/AnalyzerService.h"
 #include "controls/services/DeviceUiService.h"
 #include "controls/services/MidiUiService.h"
@@ -802,15 +804,19 @@ void ReadProgramSettings(CKor4App* app, const char* fontSection, LOGFONT* font) 
                 std::snprintf(d.NewWaveProjectName, sizeof d.NewWaveProjectName, "NEW1.HDP");
                 std::snprintf(d.NewVipName, sizeof d.NewVipName, "NEW.VIP");
                 break;
-            case kSpRecentDirs:
-                d.RecentDirCount = 0;
+            case kSpRecentDirs: {
+                // The list ends at the first empty key.
+                std::vector<std::string> dirs;
                 for (int i = 0; i < kRecentDirs; ++i) {
                     char key[48];
                     std::snprintf(key, sizeof key, "FormatFileDialog_RecentDir%d", i);
                     const char* dir = app->IniGetString("Paths", key, "");
-                    if (dir[0]) std::snprintf(d.RecentDirs[d.RecentDirCount++], kPathSize, "%s", dir);
+                    if (!dir[0]) break;
+                    dirs.emplace_back(dir);
                 }
+                controls::SetRecentFolders(dirs);
                 break;
+            }
             case kSpEnableCm:
                 ReadKey(app, s, k);
                 if (s->ENABLE_CM) d.RunTimeFlags |= kRunTimeEnableCm;
@@ -884,7 +890,8 @@ void WriteProgramSettings(CKor4App* app, const char* fontSection, const LOGFONT*
                     std::snprintf(key, sizeof key, "FormatFileDialog_RecentDir%d", i);
                     // Entries past the list's end are removed, so a shorter list does not
                     // pick up old folders again at the next start.
-                    app->IniWriteString("Paths", key, i < d.RecentDirCount ? d.RecentDirs[i] : nullptr);
+                    const std::vector<std::string>& dirs = controls::RecentFolders();
+                    app->IniWriteString("Paths", key, size_t(i) < dirs.size() ? dirs[size_t(i)].c_str() : nullptr);
                 }
                 continue;
             default: break;

@@ -31,9 +31,6 @@ struct SettingsState {
     int16_t SyncSMPTEOffset, SyncSMPTEOffsetCorrection, SyncOutBPM, SyncPreRollFrames, SyncBPM, SyncSMPTEType;
     int16_t SyncMidiIn, SyncMidiOut, SyncSMPTEIn, SyncSMPTEOut, SyncMediaIn;
     int32_t SyncStateFlags;             // SyncFlags & 0x5000
-    // The format file dialog's recent folders.
-    char RecentDirs[kRecentDirs][kPathSize];
-    int32_t RecentDirCount;
 };
 extern SettingsState SettingsDerived;
 constexpr uint32_t kRunTimeEnableCm = 0x80;

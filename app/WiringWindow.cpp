@@ -5,12 +5,14 @@
 #include "app/DriveServices.h"
 #include "app/MainFrame.h"
 #include "app/ProjectWindows.h"
+#include "app/Settings.h"
 #include "app/EngineHookup.h"
 #include "controls/services/AppService.h"
 #include "controls/services/DeviceUiService.h"
 #include "controls/services/EditUiService.h"
 #include "controls/services/MediaUiService.h"
 #include "media/ReaderFactory.h"
+#include "media/ui/ImportMedia.h"
 
 namespace {
 
@@ -29,8 +31,18 @@ void RecentFile(const char* path) {
     if (CKor4App* app = TheApp()) app->AddToRecentFileList(path);
 }
 
+// The import options live in "Flags5"; the file loader reads them from the settings file, so
+// a change is written there at once as well as kept for the exit.
+uint32_t Flags5() { return uint32_t(Settings.Flags5); }
+void SetFlags5(uint32_t flags) {
+    Settings.Flags5 = int32_t(flags);
+    if (CKor4App* app = TheApp()) app->IniWriteIntEx("Factors", "Flags5", int32_t(flags), nullptr);
+}
+
 void WireApp() {
     AppService s;
+    s.GetFlags5 = Flags5;
+    s.SetFlags5 = SetFlags5;
     s.DocumentProjekt = DocumentProjekt;
     s.SetStatusText = StatusText;
     s.AddToRecentFileList = RecentFile;
@@ -62,6 +74,7 @@ void WireMediaUi() {
     MediaUiService m = svc::mediaui::Provider();
     m.IsCompressedProject = IsCompressedProject;
     m.ReaderFormatText = ReaderFormatText;
+    m.ImportMediaFiles = ImportMediaFiles;
     svc::mediaui::Install(m);
 }
 

@@ -1,5 +1,7 @@
 #include "controls/FileDialogs.h"
 
+#include "controls/RecentFolders.h"
+
 #include "controls/services/PlaybackUiService.h"
 #include "core/FileNames.h"
 #include "core/Paths.h"
@@ -31,20 +33,11 @@ int32_t LastFilterIndex = 0;
 namespace {
 
 constexpr int32_t kFileTemplateId = 29110;
-constexpr size_t kRecentMax = 10;
 constexpr int32_t kDeleteTitleId = 21261;  // "Delete Wave Project": OK reads "Delete"
 
-// The folders chosen in this session, the latest first.
-std::vector<std::string> g_Recent;
-
+// The shared recent folders keep the folder with its '/'.
 void AddRecent(const std::string& folder) {
-    for (auto it = g_Recent.begin(); it != g_Recent.end(); ++it)
-        if (*it == folder) {
-            g_Recent.erase(it);
-            break;
-        }
-    g_Recent.insert(g_Recent.begin(), folder);
-    if (g_Recent.size() > kRecentMax) g_Recent.resize(kRecentMax);
+    AddRecentFolder(!folder.empty() && folder.back() == '/' ? folder : folder + "/");
 }
 
 // "description|pattern|..." -> its parts between the bars.
@@ -104,8 +97,8 @@ void Copy(char* dst, const std::string& s) {
     dst[kMaxPath - 1] = 0;
 }
 
-void RegisterFileTemplate(const char* title, bool dump, bool multi) {
-    ui::DialogTemplate t = ui::NewDialogTemplate(kFileTemplateId, title, 260, 0);
+void RegisterFileTemplate(const char* title, bool dump, bool multi, FileDialogExtension* ext) {
+    ui::DialogTemplate t = ui::NewDialogTemplate(kFileTemplateId, title, ext ? std::max<int16_t>(260, ext->Width()) : 260, 0);
     using K = ui::ControlKind;
     int16_t y = 7;
     auto row = [&](const char* label, K kind, int32_t id) {
@@ -123,6 +116,7 @@ void RegisterFileTemplate(const char* title, bool dump, bool multi) {
     }
     t.items.push_back({K::kListBox, kFileListId, "", 60, y, 193, 80, WS_TABSTOP | (multi ? LBS_EXTENDEDSEL : 0u)});
     y = int16_t(y + 86);
+    if (ext) y = int16_t(y + ext->AddItems(&t.items, y));
     t.items.push_back({K::kDefButton, IDOK, "OK", 146, y, 50, 14, WS_TABSTOP});
     t.items.push_back({K::kButton, IDCANCEL, "Cancel", 203, y, 50, 14, WS_TABSTOP});
     t.cy = int16_t(y + 21);
@@ -133,9 +127,9 @@ class CKorFileDialog : public ui::Dialog {
 public:
     CKorFileDialog(const std::string& folder, const std::string& name, const std::vector<std::string>& types,
                const std::vector<std::string>& patterns, bool dump, int32_t option, bool mustExist, bool multi,
-               bool deleteTitle)
+               bool deleteTitle, FileDialogExtension* ext)
         : ui::Dialog(kFileTemplateId, nullptr), folder_(folder), name_(name), types_(types), patterns_(patterns),
-          dump_(dump), option_(option), mustExist_(mustExist), multi_(multi), deleteTitle_(deleteTitle) {}
+          dump_(dump), option_(option), mustExist_(mustExist), multi_(multi), deleteTitle_(deleteTitle), ext_(ext) {}
 
     std::string folder, name;
     std::vector<std::string> names;  // every chosen name; one unless several were selected
@@ -149,7 +143,7 @@ public:
         if (!types_.empty())
             ui::SendDlgItemMessage(Handle(), kFileTypeId, CB_SETCURSEL,
                                    WPARAM(LastFilterIndex < int32_t(types_.size()) ? LastFilterIndex : 0), 0);
-        for (const std::string& s : g_Recent) Send(kRecentFolderId, CB_ADDSTRING, s.c_str());
+        FillRecentFolderCombo(Handle(), kRecentFolderId);
         SelectRecentFolderInCombo();
         if (dump_) CheckDlgButton(kImportAsDumpId, (option_ & 4) ? 1 : 0);
         SetDlgItemText(IDOK, deleteTitle_ ? "Delete" : "OK");
@@ -160,18 +154,25 @@ public:
             ui::SetFocus(nameField);
             ui::SendMessage(nameField, EM_SETSEL, 0, -1);
         }
+        if (ext_) ext_->OnInit(this);
         return false;
     }
     bool OnCmdMsg(UINT id, int code, void* extra) override {
+        if (ext_ && ext_->OnCommand(this, id, code)) return true;
         // Picking a recent folder moves the dialog there.
         if (id == UINT(kRecentFolderId) && code == int(CBN_SELCHANGE)) {
-            const LRESULT i = ui::SendDlgItemMessage(Handle(), kRecentFolderId, CB_GETCURSEL, 0, 0);
-            if (i >= 0 && size_t(i) < g_Recent.size()) SetDlgItemText(kFileFolderId, g_Recent[size_t(i)].c_str());
+            const int32_t i = ChosenRecentFolder(Handle(), kRecentFolderId);
+            if (i >= 0) {
+                std::string dir = RecentFolders()[size_t(i)];
+                while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+                SetDlgItemText(kFileFolderId, dir.c_str());
+            }
             return true;
         }
         if (id == UINT(kFileFolderId) && code == int(EN_CHANGE)) {
             FillList();
             SelectRecentFolderInCombo();
+            if (ext_) ext_->OnFolderChange(this, CurrentFolder());
             return true;
         }
         if (id == UINT(kFileTypeId) && code == int(CBN_SELCHANGE)) {
@@ -179,7 +180,15 @@ public:
             return true;
         }
         if (id == UINT(kFileListId) && code == int(LBN_SELCHANGE) && multi_) {
+            const std::vector<std::string> before = selected_;
             ShowSelectedNames();
+            if (ext_ && !selected_.empty()) {
+                // The file the click added; the first one when the click only took some away.
+                std::string clicked = selected_.front();
+                for (const std::string& n : selected_)
+                    if (std::find(before.begin(), before.end(), n) == before.end()) clicked = n;
+                ext_->OnSelectionChange(this, JoinFolder(CurrentFolder(), clicked));
+            }
             return true;
         }
         if (id == UINT(kFileListId) && (code == int(LBN_SELCHANGE) || code == int(LBN_DBLCLK))) {
@@ -188,6 +197,7 @@ public:
             const Entry e = entries_[size_t(i)];
             if (!e.folder) {
                 SetDlgItemText(kFileNameId, e.name.c_str());
+                if (ext_ && code == int(LBN_SELCHANGE)) ext_->OnSelectionChange(this, JoinFolder(CurrentFolder(), e.name));
                 if (code == int(LBN_DBLCLK)) OnOK();
             } else if (code == int(LBN_DBLCLK)) {
                 // Into the folder (or up for "..").
@@ -219,7 +229,12 @@ public:
         const LRESULT i = ui::SendDlgItemMessage(Handle(), kFileTypeId, CB_GETCURSEL, 0, 0);
         typeIndex = i < 0 ? 0 : int32_t(i);
         option = dump_ && IsDlgButtonChecked(kImportAsDumpId) ? 4 : 0;
+        if (ext_) ext_->OnClose(this, true);
         EndDialog(IDOK);
+    }
+    void OnCancel() override {
+        if (ext_) ext_->OnClose(this, false);
+        ui::Dialog::OnCancel();
     }
 
     // What the list shows: folders (with '/') first, then the matching files, by name.
@@ -281,11 +296,9 @@ private:
             for (const std::string& s : selected_) selectedText_ += (selectedText_.empty() ? "\"" : " \"") + s + "\"";
         SetDlgItemText(kFileNameId, selectedText_.c_str());
     }
-    void SelectRecentFolderInCombo() {
-        const std::string dir = CurrentFolder();
-        const auto it = std::find(g_Recent.begin(), g_Recent.end(), dir);
-        const WPARAM i = it == g_Recent.end() ? WPARAM(-1) : WPARAM(it - g_Recent.begin());
-        ui::SendDlgItemMessage(Handle(), kRecentFolderId, CB_SETCURSEL, i, 0);
+    void SelectRecentFolderInCombo() { controls::SelectRecentFolderInCombo(Handle(), kRecentFolderId, CurrentFolder()); }
+    static std::string JoinFolder(const std::string& dir, const std::string& name) {
+        return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
     }
     std::string CurrentFolder() const {
         std::string dir = GetDlgItemText(kFileFolderId);
@@ -333,6 +346,7 @@ private:
     bool mustExist_;
     bool multi_;
     bool deleteTitle_;
+    FileDialogExtension* ext_;
     std::vector<std::string> selected_;
     std::string selectedText_;
 };
@@ -347,7 +361,7 @@ struct Choice {
 
 // Shows the dialog; on OK the folder is the latest recent folder (not for previews).
 bool Choose(int32_t titleId, char* folder, const char* initialName, const char* filter, uint32_t extraFlags,
-            int32_t option, bool preview, bool multi, Choice* out) {
+            int32_t option, bool preview, bool multi, Choice* out, FileDialogExtension* ext = nullptr) {
     GlobalPathBuffer[0] = 0;
     std::string filterText;
     if (reinterpret_cast<uintptr_t>(filter) < 65537) {
@@ -360,9 +374,9 @@ bool Choose(int32_t titleId, char* folder, const char* initialName, const char* 
     const char* title = ui::LoadString(UINT(titleId));
     const bool dump = (extraFlags & kFileImportAsDump) != 0;
     ui::ReleaseCapture();
-    RegisterFileTemplate(title ? title : "", dump, multi);
+    RegisterFileTemplate(title ? title : "", dump, multi, ext);
     CKorFileDialog dlg(folder ? folder : "", initialName ? initialName : "", FilterNames(filterText),
-                       FilterPatterns(filterText), dump, option, preview, multi, titleId == kDeleteTitleId);
+                       FilterPatterns(filterText), dump, option, preview, multi, titleId == kDeleteTitleId, ext);
     if (dlg.DoModal() != IDOK) return false;
     std::string dir = dlg.folder;
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
@@ -408,12 +422,17 @@ int32_t RequestFileNameFilter(int32_t titleId, char* folder, char* name, const c
 
 int32_t RequestFileNames(int32_t titleId, char* folder, const char* filter, int32_t* filterIndex,
                          std::vector<std::string>* paths) {
+    return RequestFileNamesEx(titleId, folder, filter, filterIndex, paths, nullptr);
+}
+
+int32_t RequestFileNamesEx(int32_t titleId, char* folder, const char* filter, int32_t* filterIndex,
+                           std::vector<std::string>* paths, FileDialogExtension* extension) {
     if (!paths) return 0;
     paths->clear();
     const int32_t keep = LastFilterIndex;
     if (filterIndex) LastFilterIndex = *filterIndex;
     Choice c;
-    const bool chosen = Choose(titleId, folder, nullptr, filter, 0, 0, true, true, &c);
+    const bool chosen = Choose(titleId, folder, nullptr, filter, 0, 0, true, true, &c, extension);
     LastFilterIndex = chosen ? c.typeIndex : keep;
     if (!chosen) return 0;
     if (filterIndex) *filterIndex = c.typeIndex;

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/Resources.h"
+
+namespace ui { class Dialog; }
+
 namespace controls {
 
 // Control ids of the file dialog.
@@ -34,6 +38,30 @@ int32_t RequestFileNameFilter(int32_t titleId, char* folder, char* name, const c
 // OK: the full paths in the dialog's order, the folder to folder; 1. Cancel: 0.
 int32_t RequestFileNames(int32_t titleId, char* folder, const char* filter, int32_t* filterIndex,
                          std::vector<std::string>* paths);
+
+// An extension of the open dialog (the import dialog's information and preview panel): its
+// items go below the file list, and it hears the dialog's events before the dialog acts.
+class FileDialogExtension {
+public:
+    virtual ~FileDialogExtension() = default;
+    // The dialog's width in dialog units (at least the plain dialog's 260).
+    virtual int16_t Width() const { return 260; }
+    // Adds the items from `top` on (dialog units); their height.
+    virtual int16_t AddItems(std::vector<ui::DialogItem>* items, int16_t top) = 0;
+    virtual void OnInit(ui::Dialog* /*dlg*/) {}
+    // The folder shown changed (the recent-folder combo has followed it).
+    virtual void OnFolderChange(ui::Dialog* /*dlg*/, const std::string& /*folder*/) {}
+    // A file was clicked in the list (the last one clicked of several).
+    virtual void OnSelectionChange(ui::Dialog* /*dlg*/, const std::string& /*path*/) {}
+    // A command of the dialog; true when the extension took it.
+    virtual bool OnCommand(ui::Dialog* /*dlg*/, UINT /*id*/, int /*code*/) { return false; }
+    // OK (with files chosen) or Cancel, before the dialog closes.
+    virtual void OnClose(ui::Dialog* /*dlg*/, bool /*ok*/) {}
+};
+
+// RequestFileNames with an extension (may be null).
+int32_t RequestFileNamesEx(int32_t titleId, char* folder, const char* filter, int32_t* filterIndex,
+                           std::vector<std::string>* paths, FileDialogExtension* extension);
 
 // The open dialog of the media previews: playback stops and the audio-out units close
 // first (svc::playbackui). name: the caller's kMaxPath buffer, also the initial name; the

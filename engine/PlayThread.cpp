@@ -202,7 +202,10 @@ void FillFromFile(PlayUnit* u) {
     char* dst = u->pu_Buffer[u->pu_Ring];
     std::memset(dst, u->pu_Bits <= 8 ? 128 : 0, size_t(u->pu_BufferBytes));
     auto* file = reinterpret_cast<plat::MmioHandle>(u->pu_File);
-    if (file && u->pu_FileBytesLeft > 0) {
+    if (u->pu_Source && u->pu_FileBytesLeft > 0) {
+        const int32_t got = u->pu_Source->ReadPcm16(reinterpret_cast<int16_t*>(dst), u->pu_BufferBytes);
+        if (got < u->pu_BufferBytes) u->pu_FileBytesLeft = 0;
+    } else if (file && u->pu_FileBytesLeft > 0) {
         const int32_t n = std::min(u->pu_BufferBytes, u->pu_FileBytesLeft);
         if (u->pu_SourceSampleBytes == 4) {
             const int32_t bytes = 2 * n;

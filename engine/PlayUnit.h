@@ -12,6 +12,7 @@
 
 struct ProjektInfo;
 class CPOWrDither;
+class FileUnitSource;
 
 constexpr int32_t kPlayUnitSlots = 64;
 constexpr int32_t kUnitBuffers = 10;
@@ -114,6 +115,7 @@ struct PlayUnit {
     ProjektInfo* pu_RecordProject;
     int64_t pu_FramesSent;
     intptr_t pu_File;
+    FileUnitSource* pu_Source;  // instead of pu_File; owned
     int32_t pu_FileBytesLeft;
     int32_t pu_SourceSampleBytes;
     int32_t pu_PlayMode;

@@ -1,4 +1,5 @@
 #include "engine/PlayUnits.h"
+#include "engine/Transport.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -617,6 +618,8 @@ int32_t OpenFileUnit(PlayUnit* u, int32_t listIndex, void* /*window*/, int32_t c
     Clock.pc_Rate = rate;
     if (u->pu_File) plat::MmioClose(reinterpret_cast<plat::MmioHandle>(u->pu_File));
     u->pu_File = file;
+    delete u->pu_Source;
+    u->pu_Source = nullptr;
     u->pu_FileBytesLeft = std::max(0, dataBytes);
     for (char*& b : u->pu_Buffer) b = nullptr;
     MarkExtraPairWriter(u);
@@ -772,6 +775,8 @@ void CloseAOU(PlayUnit* u) {
     u->pu_ResampleBuffer = nullptr;
     if (u->pu_File) plat::MmioClose(reinterpret_cast<plat::MmioHandle>(u->pu_File));
     u->pu_File = 0;
+    delete u->pu_Source;
+    u->pu_Source = nullptr;
     u->pu_State = kPuClosed;
     for (CPOWrDither*& d : u->pu_Dither) {
         delete d;

@@ -472,6 +472,43 @@ int32_t PlaySoundFile(const char* path) {
     return 1;
 }
 
+int32_t PlaySourceFile(FileUnitSource* source, int32_t channels, int32_t rate, const char* path) {
+    if (!source) return 0;
+    if (PlayUnits[0].pu_Kind == kPuKindProject && PlayUnits[0].pu_State == kPuRunning) {
+        delete source;
+        return 0;
+    }
+    StopSoundFile();
+    ResetSoundFileInfo();
+    g_LastSoundFile[0] = 0;
+    channels = channels > 1 ? 2 : 1;
+    PlayUnit* u = &PlayUnits[0];
+    CloseAllAudioOutUnits();
+    PlayMode = 0;
+    // The source ends the unit by a short read; the byte count only has to outlast it.
+    if (!OpenFileUnit(u, PlaySettings.PlayDevice, nullptr, channels, PlaySettings.BufferNumber,
+                      PlaySettings.RealTimeBufferSize, SnapRate(rate), kPuKindFile, nullptr, 16, 0, INT32_MAX)) {
+        delete source;
+        CloseAllAudioOutUnits();
+        return 0;
+    }
+    u->pu_Source = source;
+    if (!PreloadAOU(u, -1) || !SendGroupsAfterPreload(u) || !StartAOU(u)) {
+        StopPreviewPlay(1);
+        CloseAllAudioOutUnits();
+        return 0;
+    }
+    std::snprintf(g_PlayingText, sizeof g_PlayingText, "Playing file: %s", path ? path : "");
+    PostStatus(kStatusLoad, g_PlayingText);
+    return 1;
+}
+
+void StopSoundFile() {
+    if (PlayUnits[0].pu_Kind != kPuKindFile || PlayUnits[0].pu_State == kPuClosed) return;
+    StopPreviewPlay(1);
+    CloseAllAudioOutUnits();
+}
+
 void PlayDialogPlay(ProjektInfo* pi) {
     if (MySpaceState == 1) {
         StopPlay(0x11);

@@ -28,6 +28,21 @@ void StopAndGoToPosition(ProjektInfo* pi);
 // Plays a WAVE file on the play device (document preview): 1 handled (also: not a WAVE file,
 // or the same file again, which only stops it), 0 refused while a project plays.
 int32_t PlaySoundFile(const char* path);
+// Samples of the file unit that come from elsewhere than a WAVE file's data (the import
+// dialog's preview over the media readers): 16-bit interleaved PCM, read on the main thread
+// when a buffer comes back.
+class FileUnitSource {
+public:
+    virtual ~FileUnitSource() = default;
+    // Up to `bytes` bytes into dst; fewer (0 included) at the end.
+    virtual int32_t ReadPcm16(int16_t* dst, int32_t bytes) = 0;
+};
+// Stops what plays and plays the source on the play device; the unit owns the source from
+// here on (deleted when the unit closes, also when it fails to start). 1 started, 0 when the
+// device did not open or a project plays.
+int32_t PlaySourceFile(FileUnitSource* source, int32_t channels, int32_t rate, const char* path);
+// Stops the file unit when it plays (a WAVE file or a source); nothing else is touched.
+void StopSoundFile();
 int32_t StartFileUnit(ProjektInfo* pi, void* window, int32_t kind, int32_t channels, int32_t bits, intptr_t file,
                       int32_t rate, int32_t dataBytes);
 // The single preview unit of the offline effect dialogs (kind of the effect family).

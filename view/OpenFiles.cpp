@@ -99,7 +99,6 @@ bool HasExtension(const char* path, const char* const* list) {
     return false;
 }
 
-const char* const kPlayListExtensions[] = {".m3u", nullptr};
 
 bool FirstTrackStereo(ProjektInfo* pi) {
     SampleInfo* si = FirstTrack(pi);
@@ -428,7 +427,7 @@ bool OnOpenCommand(ProjektInfo* pi, UINT id) {
         case kCmdImportVideo:
         case kCmdImportMidi: {
             const int32_t type = id == kCmdImportWave ? 1 : id == kCmdImportVideo ? 8 : 7;
-            ImportMediaFiles(pi, type);
+            svc::mediaui::ImportMediaFiles(pi, type);
             return true;
         }
         case kCmdImportAudio:
@@ -451,70 +450,4 @@ bool OnOpenCommand(ProjektInfo* pi, UINT id) {
         default:
             return false;
     }
-}
-
-namespace {
-
-int32_t g_mediaFilter = 0;  // the filter the wave command starts with (0-based)
-char g_mediaFolder[kMaxPath] = "";
-
-// One chosen file: a new wave project, or an object of the VIP. 0 when it did not load
-// (the loader said why, also for a play-list entry that is not there).
-int32_t LoadMediaFile(ProjektInfo* vip, const char* path) {
-    int32_t opened = 0;
-    OpenFileByPath(path, 1, 0, vip, &opened, 1);
-    return opened;
-}
-
-// The lines of a play list (".m3u") in order; "#EXT" lines are skipped and a name without
-// folder is taken from the list's folder. Lines end in CR, LF or both.
-void LoadPlayList(ProjektInfo* vip, const std::string& list) {
-    FILE* f = std::fopen(list.c_str(), "rb");
-    if (!f) {
-        RefuseFormat(list.c_str());
-        return;
-    }
-    std::vector<std::string> lines;
-    std::string line;
-    for (int c; (c = std::fgetc(f)) != EOF;) {
-        if (c == '\r' || c == '\n') {
-            if (!line.empty()) lines.push_back(line);
-            line.clear();
-        } else if (line.size() < kMaxPath) {
-            line.push_back(char(c));
-        }
-    }
-    if (!line.empty()) lines.push_back(line);
-    std::fclose(f);
-    char folder[kMaxPath];
-    GetDirAndFileOfPath(list.c_str(), folder, nullptr);
-    for (std::string entry : lines) {
-        if (strncasecmp(entry.c_str(), "#EXT", 4) == 0) continue;
-        if (entry[0] != '/') entry = std::string(folder) + entry;
-        if (!LoadMediaFile(vip, entry.c_str())) break;
-        if (UserServices* u = GetUserServices()) u->PumpProgressMessages();
-    }
-}
-
-}  // namespace
-
-int32_t ImportMediaFiles(ProjektInfo* pi, int32_t type) {
-    const bool video = type == 8;
-    int32_t filter = type == 1 ? g_mediaFilter : type - 1;
-    std::vector<std::string> paths;
-    if (!g_mediaFolder[0]) std::snprintf(g_mediaFolder, sizeof g_mediaFolder, "%s", OpenFolders.of_WaveFolder);
-    if (!controls::RequestFileNames(video ? 21291 : 38, g_mediaFolder,
-                                    reinterpret_cast<const char*>(uintptr_t(video ? 19411 : 1061)), &filter, &paths))
-        return 0;
-    if (type == 1) g_mediaFilter = filter;
-    ProjektInfo* vip = IsVip(pi) && !(pi->pi_State & kPsVipView) ? pi : nullptr;
-    for (const std::string& path : paths) {
-        if (HasExtension(path.c_str(), kPlayListExtensions)) {
-            LoadPlayList(vip, path);
-        } else if (!LoadMediaFile(vip, path.c_str())) {
-            break;  // the rest of the choice waits for the user
-        }
-        if (UserServices* u = GetUserServices()) u->PumpProgressMessages();
-    }
-    return 1;
 }

@@ -57,13 +57,6 @@ enum : UINT {
 // Runs one of them for the project (may be null); false for another command.
 bool OnOpenCommand(ProjektInfo* pi, UINT id);
 
-// The media import behind the wave (type 1), MIDI (7) and video (8) commands: the open
-// dialog with multiple selection (type 1 starts with the filter chosen last, 7 with the
-// MIDI filter), then every chosen file in order through OpenFileByPath, into the project
-// when it is a VIP; play lists (".m3u") give their files. A file that does not load ends
-// the choice. 1 when files were chosen, 0 when the dialog was cancelled.
-int32_t ImportMediaFiles(ProjektInfo* pi, int32_t type);
-
 // dirOut and fileOut (kMaxPath each) may be null; returns fileOut.
 char* GetDirAndFileOfPath(const char* path, char* dirOut, char* fileOut);
 // The one way a file named by its path is opened (command line, recent files, start dialog,

@@ -24,8 +24,8 @@ int32_t ImportMedia(ProjektInfo* pi, const char* path, int32_t code) {
     return 0;
 }
 
-void ImportMediaFiles(ProjektInfo* pi, int32_t kind) {
-    if (g_table.ImportMediaFiles) g_table.ImportMediaFiles(pi, kind);
+int32_t ImportMediaFiles(ProjektInfo* pi, int32_t kind) {
+    return g_table.ImportMediaFiles ? g_table.ImportMediaFiles(pi, kind) : 0;
 }
 
 }  // namespace svc::mediaui

@@ -19,9 +19,9 @@ struct MediaUiService {
     // A dropped AIFF (code 43) or media-stream file (104) through the media readers; 1 when taken.
     // none: 0, refused like an unknown file.  [waiting]
     int32_t (*ImportMedia)(ProjektInfo* pi, const char* path, int32_t code) = nullptr;
-    // The media import of the wave, video and MIDI commands (kind 1, 8, 7).
-    // none: nothing.  [waiting]
-    void (*ImportMediaFiles)(ProjektInfo* pi, int32_t kind) = nullptr;
+    // The media import of the wave, video and MIDI commands (kind 1, 8, 7): 1 when files were
+    // chosen, 0 when the dialog was cancelled. none: 0, nothing chosen.
+    int32_t (*ImportMediaFiles)(ProjektInfo* pi, int32_t kind) = nullptr;
 };
 KOR_SERVICE(MediaUiService, mediaui)
 
@@ -30,5 +30,5 @@ void FreeMediaLayer();
 int32_t IsCompressedProject(ProjektInfo* pi);
 void ReaderFormatText(ProjektInfo* pi, char* text, int32_t size, int32_t* mp3BitRate);
 int32_t ImportMedia(ProjektInfo* pi, const char* path, int32_t code);
-void ImportMediaFiles(ProjektInfo* pi, int32_t kind);
+int32_t ImportMediaFiles(ProjektInfo* pi, int32_t kind);
 }  // namespace svc::mediaui

@@ -1,0 +1,19 @@
+// Fuzz entry point of the import command's play lists: each input is a play list's text. Every
+// entry it gives is bounded and of a known kind; files are absolute and normalised.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "core/Paths.h"
+#include "media/ImportList.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const auto entries = ParsePlaylist(reinterpret_cast<const char*>(data), size, "/fuzz/lists/input.m3u");
+    for (const PlaylistEntry& e : entries) {
+        if (e.pe_Path.empty() || e.pe_Path.size() >= size_t(kMaxPath)) std::abort();
+        if (e.pe_Kind == PlaylistEntry::kFile && (e.pe_Path[0] != '/' || e.pe_Path.find("/./") != std::string::npos))
+            std::abort();
+        if (e.pe_Path.find_first_of("\r\n") != std::string::npos) std::abort();
+    }
+    return 0;
+}
