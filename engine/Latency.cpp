@@ -54,8 +54,8 @@ float SendLevel(const TrackSend& s) {
 
 int32_t ChainLatency(SampleInfo* t) {
     int32_t sum = 0;
-    for (int32_t k = 0; t->si_Chains && k < t->si_ChainCount; ++k)
-        if (auto* e = static_cast<CAudioEffect*>(t->si_Chains[k]))
+    for (int32_t k = 0; t->si_Rt.tr_Chains && k < t->si_Rt.tr_ChainCount; ++k)
+        if (auto* e = static_cast<CAudioEffect*>(t->si_Rt.tr_Chains[k]))
             if (e->IsEnabled(false) && !e->IsPaused(false)) sum += e->GetTotalLatency(true);
     return sum;
 }

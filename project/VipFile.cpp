@@ -1034,18 +1034,6 @@ constexpr int32_t kOequBytes = 76;
 constexpr int32_t kOequStateWords = 14;
 static_assert(offsetof(DynamicsRecord, distortionTable) == 104, "26 words before the table pointer");
 
-DynamicsParams ParamsOf(const DynamicsRecord& r) {
-    DynamicsParams p{};
-    std::memcpy(p.dp_Words, &r, 26 * 4);
-    std::memcpy(&p.dp_Words[27], &r.outputGainDb, 4);
-    p.dp_Words[28] = int32_t(r.meterFlags);
-    return p;
-}
-void SetFromParams(DynamicsRecord& r, const DynamicsParams& p) {
-    std::memcpy(static_cast<void*>(&r), p.dp_Words, 26 * 4);
-    std::memcpy(&r.outputGainDb, &p.dp_Words[27], 4);
-    r.meterFlags = uint32_t(p.dp_Words[28]);
-}
 // The values a user sets; the rest is working state the load recomputes.
 bool SameDynamicsSettings(const DynamicsRecord& a, const DynamicsRecord& b) {
     return std::memcmp(&a, &b, 8 * 4) == 0 && std::memcmp(&a.outputGainDb, &b.outputGainDb, 4) == 0;
@@ -1053,12 +1041,10 @@ bool SameDynamicsSettings(const DynamicsRecord& a, const DynamicsRecord& b) {
 // The record a stored chunk reads into, over the given record.
 DynamicsRecord DecodeOcmp(const uint8_t* data, int32_t size, const DynamicsRecord& over) {
     uint8_t image[kDynamicsChunkBytes];
-    PackDynamicsBlock(ParamsOf(over), image);
+    PackDynamicsBlock(over, image);
     std::memcpy(image, data, size_t(std::min(size, kDynamicsChunkBytes)));
-    DynamicsParams p;
-    UnpackDynamicsBlock(image, &p, 1);
     DynamicsRecord r = over;
-    SetFromParams(r, p);
+    UnpackDynamicsBlock(image, &r, 1);
     return r;
 }
 
@@ -1129,7 +1115,7 @@ int32_t WriteObjectRecordChunk(ChunkWriter* w, const RawChunk* rc, void* context
         const DynamicsRecord kept = DecodeOcmp(RawChunkData(rc), rc->rc_Size, DynamicsRecord{});
         if (SameDynamicsSettings(kept, o->ple_Dynamics)) return 0;
         uint8_t image[kDynamicsChunkBytes];
-        PackDynamicsBlock(ParamsOf(o->ple_Dynamics), image);
+        PackDynamicsBlock(o->ple_Dynamics, image);
         w->WriteChunk(kCkOcmp, image, kDynamicsChunkBytes);
         return 1;
     }
@@ -1153,7 +1139,7 @@ void WriteObjectRecordsLeft(ChunkWriter* w, const ObjectWriteState& st) {
     PlayListEntry* o = st.object;
     if (!st.ocmp && !SameDynamicsSettings(o->ple_Dynamics, DynamicsRecord{})) {
         uint8_t image[kDynamicsChunkBytes];
-        PackDynamicsBlock(ParamsOf(o->ple_Dynamics), image);
+        PackDynamicsBlock(o->ple_Dynamics, image);
         w->WriteChunk(kCkOcmp, image, kDynamicsChunkBytes);
     }
     if (!o->ple_DspSettings) return;
@@ -1350,7 +1336,7 @@ int32_t CheckObjectInSource(ProjektLoadState* st, uint8_t* image, ProjektInfo* s
 int32_t ReadObjectKept(ProjektLoadState* st, const plat::MmioChunk& c, PlayListEntry* o, bool oldLayout) {
     if (c.ckid == kCkOcmp) {
         uint8_t image[kDynamicsChunkBytes];
-        PackDynamicsBlock(ParamsOf(o->ple_Dynamics), image);
+        PackDynamicsBlock(o->ple_Dynamics, image);
         if (!ReadOver(st->lf_File, c, image, kDynamicsChunkBytes)) return 0;
         DynamicsRecord& d = o->ple_Dynamics;
         d = DecodeOcmp(image, kDynamicsChunkBytes, d);

@@ -179,7 +179,7 @@ TEST_F(LatencyTest, SwitchesThatTakeLatencyOut) {
         {"track plug-ins off", [](ProjektInfo*, SampleInfo* t) { t->si_Rt.tr_Flags &= ~kRtPlugins; }, 0},
         {"DSP bypass", [](ProjektInfo*, SampleInfo* t) { t->si_State |= 0x200; }, 0},
         {"master bypass", [](ProjektInfo* pi, SampleInfo*) { pi->pi_Master.ms_Flags |= kMsBypass; }, 0},
-        {"skipped track", [](ProjektInfo*, SampleInfo* t) { t->si_MixSettings.ms_Words[0] = int32_t(0x80000001u); }, 0},
+        {"skipped track", [](ProjektInfo*, SampleInfo* t) { t->si_Rt.tr_Flags = 0x80000001u; }, 0},
     };
     for (const Case& c : cases) {
         SetUp();

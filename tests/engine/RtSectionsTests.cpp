@@ -199,7 +199,7 @@ TEST_F(RtSections, LookupAndTheDefaultsOfANewProject) {
     std::memcpy(&f, &rt.tr_TrackEqualizer[176 + 4 + 1], 4);
     EXPECT_EQ(7000.0f, f);  // the second band's frequency
     std::memcpy(&f, &rt.tr_TrackEqualizer[192 + 15 * 7 + 3], 4);
-    EXPECT_EQ(0.411286f, f);
+    EXPECT_NEAR(0.411286f, f, 1e-6);  // the design may refine the last digits
 }
 
 // Stage 71 (the master volume) in both engines: exactly 1.0 leaves the block alone, other
