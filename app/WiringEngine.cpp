@@ -6,6 +6,7 @@
 #include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
 #include "core/services/BroadcastService.h"
+#include "core/services/DspHostService.h"
 #include "core/services/EditService.h"
 #include "core/services/EffectsService.h"
 #include "core/services/EngineService.h"
@@ -20,6 +21,7 @@
 #include "engine/AsioHost.h"
 #include "engine/EngineState.h"
 #include "engine/Transport.h"
+#include "engine/VipMix.h"
 #include "media/FrameTableChunk.h"
 #include "engine/SampleConvert.h"
 #include "media/ExportDither.h"
@@ -62,6 +64,10 @@ void WireEngineTierProviders() {
     broadcast.InitSampleBroadcast = InitBroadcastInfo;
     broadcast.FreeSampleBroadcast = FreeBroadcastData;
     svc::broadcast::Install(broadcast);
+
+    DspHostService dsphost = svc::dsphost::Provider();
+    dsphost.PlayMixSampleBytes = [] { return MixFormat() == kMix16 ? 2 : 4; };
+    svc::dsphost::Install(dsphost);
 
     EditService edit;
     edit.ObjectChanged = InitInsertedObject;
