@@ -129,4 +129,8 @@ void OpenMasterEffectEditor(int32_t effectNumber, ProjektInfo* vip) {
 
 int32_t MixesVirtualProjects() { return Provider().MixVipBuffer ? 1 : 0; }
 
+void MixerUpdateButtonStates(ProjektInfo* vip) {
+    if (g_table.MixerUpdateButtonStates) g_table.MixerUpdateButtonStates(vip);
+}
+
 }  // namespace svc::mixer

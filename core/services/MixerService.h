@@ -74,6 +74,9 @@ struct MixerService {
     // plug-in chain dialog) on the VIP's current master section; thread: ui. none: nothing
     // opens. [waiting]
     void (*OpenMasterEffectEditor)(int32_t effectNumber, ProjektInfo* vip) = nullptr;
+    // The mixer's buttons follow the switches of the VIP's master section; thread: ui. none:
+    // nothing. [waiting]
+    void (*MixerUpdateButtonStates)(ProjektInfo* vip) = nullptr;
 };
 KOR_SERVICE(MixerService, mixer)
 
@@ -107,4 +110,5 @@ ProjektInfo* GetMixerProject();
 void OpenMasterEffectEditor(int32_t effectNumber, ProjektInfo* vip);
 // Virtual projects play only through the mixer: 1 when it renders them (MixVipBuffer is there).
 int32_t MixesVirtualProjects();
+void MixerUpdateButtonStates(ProjektInfo* vip);
 }  // namespace svc::mixer
