@@ -6,6 +6,7 @@
 #include "AudioEffects/CompoundEffChain.h"
 #include "AudioEffects/EffChain.h"
 #include "AudioEffects/MasterFx.h"
+#include "AudioEffects/ResampleEff.h"
 #include "AudioEffects/Volume.h"
 
 namespace {
@@ -26,6 +27,7 @@ struct Registry {
         makers[kEffectTypeShortFloat] = Make<CAFXShortFloatConverter>;
         makers[kEffectTypeMonoStereo] = Make<CAFXMonoStereoConverter>;
         makers[kEffectTypeVolume] = MakeVolume;
+        makers[kEffectTypeResample] = makers[kEffectTypeResampleAlias] = MakeResampleEffect;
         for (int32_t id = kEffectTypeMasterEQ; id <= kEffectTypeMasterPluginsPost; ++id) makers[id] = MakeMasterPlaceholder;
     }
 };

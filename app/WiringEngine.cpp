@@ -8,6 +8,7 @@
 #include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
 #include "core/services/BroadcastService.h"
+#include "core/services/DspHostService.h"
 #include "core/services/EditService.h"
 #include "core/services/EffectsService.h"
 #include "core/services/EngineService.h"
@@ -27,6 +28,7 @@
 #include "engine/Latency.h"
 #include "engine/RtDynamics.h"
 #include "engine/Transport.h"
+#include "engine/VipMix.h"
 #include "media/FrameTableChunk.h"
 #include "engine/SampleConvert.h"
 #include "media/ExportDither.h"
@@ -85,6 +87,10 @@ void WireEngineTierProviders() {
     broadcast.InitSampleBroadcast = InitBroadcastInfo;
     broadcast.FreeSampleBroadcast = FreeBroadcastData;
     svc::broadcast::Install(broadcast);
+
+    DspHostService dsphost = svc::dsphost::Provider();
+    dsphost.PlayMixSampleBytes = [] { return MixFormat() == kMix16 ? 2 : 4; };
+    svc::dsphost::Install(dsphost);
 
     EditService edit;
     edit.ObjectChanged = InitInsertedObject;

@@ -52,4 +52,22 @@ void AnalyseNoiseSample(CDSPAEngine* engine, ProjektInfo* project, float level, 
     if (g_table.AnalyseNoiseSample) g_table.AnalyseNoiseSample(engine, project, level, mode, start, end);
 }
 
+int32_t PlayMixSampleBytes() { return g_table.PlayMixSampleBytes ? g_table.PlayMixSampleBytes() : 4; }
+void MasterMultibandBlock(MasterSection* ms, int32_t isFloat, void* block, const void* lookahead, int32_t frames,
+                          int32_t prime) {
+    if (g_table.MasterMultibandBlock) g_table.MasterMultibandBlock(ms, isFloat, block, lookahead, frames, prime);
+}
+void MasterEnhancerBlock(MasterSection* ms, int32_t isFloat, void* block, const void* lookahead, int32_t frames,
+                         int32_t prime) {
+    if (g_table.MasterEnhancerBlock) g_table.MasterEnhancerBlock(ms, isFloat, block, lookahead, frames, prime);
+}
+void MasterSpectralBlock(MasterSection* ms, int32_t isFloat, void* buffer, const void* lookahead, int32_t frames,
+                         int32_t fftLength, int32_t hop, int32_t value) {
+    if (g_table.MasterSpectralBlock)
+        g_table.MasterSpectralBlock(ms, isFloat, buffer, lookahead, frames, fftLength, hop, value);
+}
+void ReleaseMasterEngine(int32_t which) {
+    if (g_table.ReleaseMasterEngine) g_table.ReleaseMasterEngine(which);
+}
+
 }  // namespace svc::dsphost

@@ -1,6 +1,6 @@
 #pragma once
 // Service: DSP host. What the DSP engine core asks of subsystems that are not built yet.
-// Provider: engine, effects, dialogs, equalizers (waiting)
+// Provider: engine, effects, dialogs, equalizers (built)
 #include <cstdint>
 
 #include "core/services/Service.h"
@@ -8,6 +8,7 @@
 struct CDSPAEngine;
 struct DelayLine;
 struct ProjektInfo;
+struct MasterSection;
 class CAudioEffect;
 
 // Parameter families the effect dialogs' engines load into a context (LoadEngineParams).
@@ -66,6 +67,27 @@ struct DspHostService {
     // analysis buffer. none: nothing analysed.   [waiting]
     void (*AnalyseNoiseSample)(CDSPAEngine* engine, ProjektInfo* project, float level, int32_t mode, int32_t start,
                                int32_t end) = nullptr;
+    // The bytes of one sample of the playback mixing format (2 the 16-bit engine, 4 float).
+    // none: 4.
+    int32_t (*PlayMixSampleBytes)() = nullptr;
+    // thread: audio. One stereo block of the master's real-time stage through the multiband
+    // engine (prime: first block since a reset, load the section's band settings), its
+    // look-ahead following in `lookahead`; 16-bit or float samples in place. Never blocks.
+    // none: the block stays as it was.   [waiting]
+    void (*MasterMultibandBlock)(MasterSection* ms, int32_t isFloat, void* block, const void* lookahead,
+                                 int32_t frames, int32_t prime) = nullptr;
+    // thread: audio. The same through the stereo enhancer engine (prime: load the section's
+    // enhancer settings). none: the block stays as it was.   [waiting]
+    void (*MasterEnhancerBlock)(MasterSection* ms, int32_t isFloat, void* block, const void* lookahead,
+                                int32_t frames, int32_t prime) = nullptr;
+    // thread: audio. A play buffer through the spectral FFT filter with the FFT length and hop
+    // the stage chose; value selects the settings (surround LFE or master). none: the buffer
+    // stays as it was.   [waiting]
+    void (*MasterSpectralBlock)(MasterSection* ms, int32_t isFloat, void* buffer, const void* lookahead,
+                                int32_t frames, int32_t fftLength, int32_t hop, int32_t value) = nullptr;
+    // Releases the master stage's multiband engine (1), enhancer (2) or spectral buffers (3);
+    // from the audio thread only flags are set. none: nothing.   [waiting]
+    void (*ReleaseMasterEngine)(int32_t which) = nullptr;
 };
 KOR_SERVICE(DspHostService, dsphost)
 
@@ -87,4 +109,12 @@ void ProcessMultibandBlock(CDSPAEngine* engine, int32_t isFloat, int32_t restart
 void ProcessEnhancerBlock(CDSPAEngine* engine, int32_t isFloat, int32_t first, int32_t frames);
 void AnalyseNoiseSample(CDSPAEngine* engine, ProjektInfo* project, float level, int32_t mode, int32_t start,
                         int32_t end);
+int32_t PlayMixSampleBytes();
+void MasterMultibandBlock(MasterSection* ms, int32_t isFloat, void* block, const void* lookahead, int32_t frames,
+                          int32_t prime);
+void MasterEnhancerBlock(MasterSection* ms, int32_t isFloat, void* block, const void* lookahead, int32_t frames,
+                         int32_t prime);
+void MasterSpectralBlock(MasterSection* ms, int32_t isFloat, void* buffer, const void* lookahead, int32_t frames,
+                         int32_t fftLength, int32_t hop, int32_t value);
+void ReleaseMasterEngine(int32_t which);
 }  // namespace svc::dsphost

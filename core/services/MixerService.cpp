@@ -142,4 +142,8 @@ void MarkSurroundOutputsInUse(ProjektInfo* pi) {
     if (auto* f = Provider().MarkSurroundOutputsInUse) f(pi);
 }
 
+void MixerUpdateButtonStates(ProjektInfo* vip) {
+    if (auto* f = Provider().MixerUpdateButtonStates) f(vip);
+}
+
 }  // namespace svc::mixer

@@ -81,6 +81,9 @@ struct MixerService {
     // A surround VIP was read: its surround output record is in use and the program's surround
     // display bits 0xA0 are raised. none: nothing. [waiting]
     void (*MarkSurroundOutputsInUse)(ProjektInfo* pi) = nullptr;
+    // The mixer's buttons follow the switches of the VIP's master section; thread: ui. none:
+    // nothing. [waiting]
+    void (*MixerUpdateButtonStates)(ProjektInfo* vip) = nullptr;
 };
 KOR_SERVICE(MixerService, mixer)
 
@@ -117,4 +120,5 @@ void ResetAdaptiveMeterStep();
 void MarkSurroundOutputsInUse(ProjektInfo* pi);
 // Virtual projects play only through the mixer: 1 when it renders them (MixVipBuffer is there).
 int32_t MixesVirtualProjects();
+void MixerUpdateButtonStates(ProjektInfo* vip);
 }  // namespace svc::mixer

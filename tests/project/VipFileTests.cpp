@@ -1250,7 +1250,8 @@ TEST_F(VipFileTest, MasterPlaceholdersAreSavedLoadedAndSwitchedOn) {
         ASSERT_NE(nullptr, c);
         std::vector<int32_t> types;
         for (int32_t i = 0; i < c->GetEffectCount(); ++i) types.push_back(c->GetEffectAt(i)->GetTypeId());
-        EXPECT_EQ((std::vector<int32_t>{305, 303, 302, 304, 306}), types);
+        // The resample effect the factory makes closes the chain, ready for varispeed.
+        EXPECT_EQ((std::vector<int32_t>{305, 303, 302, 304, 306, 149}), types);
         EXPECT_EQ(want.switchedOn, c->FindFirstEffect(kEffectTypeMasterEQ, 0)->IsEnabled());
         EXPECT_EQ(want.switchedOn, c->FindFirstEffect(kEffectTypeMasterPluginsPre, 0)->IsEnabled());
         EXPECT_EQ(!want.switchedOn, c->FindFirstEffect(kEffectTypeMasterDistortion, 0)->IsPaused());
