@@ -33,6 +33,7 @@ struct PlaybackSettings {
     double DitherBits;             // [Sync] 0..16, default 0.5
     int32_t DitherFlags;           // [Sync] the dither mode 1..6, default 3
     int32_t FormatQueries;         // devices are asked before opening ([Special] "NoWaveFormatQuery" off)
+    int32_t MilliSecondsAfterObject;  // [Factors] the tail an object's effects play after its end, default 5000
 };
 extern PlaybackSettings PlaySettings;
 

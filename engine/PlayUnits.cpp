@@ -28,6 +28,7 @@
 #include "engine/PlaySpeed.h"
 #include "engine/PlayThread.h"
 #include "engine/ProjectFill.h"
+#include "engine/VipObjects.h"
 #include "engine/SampleConvert.h"
 #include "engine/TrackRouting.h"
 #include "engine/WaveDevices.h"
@@ -529,7 +530,8 @@ int32_t OpenProjectUnit(PlayUnit* u, ProjektInfo* pi, int32_t listIndex, bool wi
     u->pu_MixOutBytes = channelBytes;
     u->pu_MixBufferBytes = channelBytes;
     u->pu_MixBuffer = TakeSlot(g_MixSlots[0], channelBytes);
-    if (!u->pu_MixBuffer || !TakeSlot(g_MixSlots[1], channelBytes) || !PrepareFillScratch(u->pu_Frames)) {
+    if (!u->pu_MixBuffer || !TakeSlot(g_MixSlots[1], channelBytes) || !PrepareFillScratch(u->pu_Frames) ||
+        !PrepareObjectReadScratch(u->pu_Frames)) {
         CloseAOU(u);
         return 0;
     }
@@ -803,6 +805,7 @@ void CloseAllAudioOutUnits() {
     }
     for (int32_t i = 0; i < UnitSlotCount(); ++i) CloseAOU(&PlayUnits[i]);
     FreeFillScratch();
+    FreeObjectReadScratch();
 }
 
 void StopAllUnits(ProjektInfo* pi) {
