@@ -55,13 +55,17 @@ int32_t ClampLevel(int32_t level) { return std::clamp(level + 32768, 0, 65535); 
 
 // One envelope as the mixer plays it: implicit points at 0 and at the project length with
 // the default value, linear in between.
+struct EnvelopeLine {
+    double x0, v0, x1, v1;
+    double At(double x) const { return x1 > x0 ? v0 + (v1 - v0) * (x - x0) / (x1 - x0) : v0; }
+};
+
 class EnvelopeWalk {
 public:
     EnvelopeWalk(RubberBand* band, int32_t projectLength, int32_t defaultValue)
         : band_(band), length_(projectLength), default_(defaultValue) {}
 
-    // Calls f(a, b, va, vb) for every piece of [from, to) between two breaks, va and vb the
-    // values at a and at b (b exclusive, its value the one the ramp would reach).
+    // Calls f(a, b, line) for every piece [a, b) of [from, to) on one line of the envelope.
     template <class F>
     void Segments(int32_t from, int32_t to, F f) {
         int64_t x0 = 0;
@@ -75,8 +79,7 @@ public:
             if (x1 < x0) x1 = x0;
             if (x1 > cursor && x1 > x0) {
                 const int64_t a = cursor, b = std::min<int64_t>(x1, to);
-                auto at = [&](int64_t x) { return v0 + (v1 - v0) * double(x - x0) / double(x1 - x0); };
-                if (b > a) f(int32_t(a), int32_t(b), at(a), at(b));
+                if (b > a) f(int32_t(a), int32_t(b), EnvelopeLine{double(x0), v0, double(x1), v1});
                 cursor = b;
                 if (cursor >= to) return;
             }
@@ -85,7 +88,7 @@ public:
             v0 = v1;
             n = ListNext(n);
         }
-        if (cursor < to) f(int32_t(cursor), to, double(default_), double(default_));
+        if (cursor < to) f(int32_t(cursor), to, EnvelopeLine{0.0, double(default_), 0.0, double(default_)});
     }
 
 private:
@@ -190,11 +193,10 @@ void PanCopy(const T* src, T* dst, int32_t frames, double gl, double gr) {
 
 template <class T>
 void PanEnvelopeFrames(EnvelopeWalk& walk, int32_t amount, const T* src, T* dst, int32_t from, int32_t to) {
-    walk.Segments(from, to, [&](int32_t a, int32_t b, double va, double vb) {
-        const double step = (vb - va) / (b - a);
+    walk.Segments(from, to, [&](int32_t a, int32_t b, const EnvelopeLine& line) {
         for (int32_t x = a; x < b; ++x) {
-            // Envelope values are negated pans.
-            const double p = std::clamp(-(va + step * (x - a)), -32768.0, 32767.0);
+            // Envelope values are negated pans; the law's gains are linear on each side of 0.
+            const double p = std::clamp(-line.At(x), -32768.0, 32767.0);
             double gl, gr;
             LawGains(p, amount, &gl, &gr);
             const int32_t i = x - from;
@@ -370,10 +372,20 @@ void ApplyVolumeEnvelope(ProjektInfo* project, SampleInfo* track, void* buffer, 
     const double scale = double(std::clamp(level, 0, 65535)) / 65535.0;
     auto gain = [&](double v) { return std::max(0.0, (v + 32768.0) / 65535.0) * scale; };
     const bool isFloat = MixFormat() == kMixFloat;
-    walk.Segments(from, to, [&](int32_t a, int32_t b, double va, double vb) {
-        const int32_t at = startSample + 2 * (a - from);
-        if (isFloat) RampFrames(static_cast<float*>(buffer) + at, b - a, gain(va), gain(vb));
-        else RampFrames(static_cast<int16_t*>(buffer) + at, b - a, gain(va), gain(vb));
+    MixClipCounters& clip = ClipCounters();
+    walk.Segments(from, to, [&](int32_t a, int32_t b, const EnvelopeLine& line) {
+        for (int32_t x = a; x < b; ++x) {
+            const double g = gain(line.At(x));
+            const size_t at = size_t(startSample) + 2 * size_t(x - from);
+            if (isFloat) {
+                float* s = static_cast<float*>(buffer) + at;
+                s[0] *= float(g), s[1] *= float(g);
+            } else {
+                int16_t* s = static_cast<int16_t*>(buffer) + at;
+                s[0] = Sat16(s[0] * g, &clip.left);
+                s[1] = Sat16(s[1] * g, &clip.right);
+            }
+        }
     });
 }
 
