@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/Lists.h"
+#include "effects/EffectFixtures.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleFixture.h"
@@ -436,6 +437,85 @@ TEST_P(ObjectMixFormats, MutedObjectsAndSilentBlocks) {
 INSTANTIATE_TEST_SUITE_P(Objects, ObjectMixFormats, ::testing::Values(Fmt{true, "Mix16"}, Fmt{false, "MixFloat"}),
                          [](const ::testing::TestParamInfo<Fmt>& i) { return std::string(i.param.name); });
 
+// Stage 75 of an object and its gain stage 72, run on a block by themselves.
+TEST_P(ObjectMixFormats, ObjectPanWidthAndGainStages) {
+    const bool is16 = GetParam().is16;
+    ObjectMix m(is16);
+    struct Row { const char* name; uint32_t flags, flags2; float x, w; int32_t gain; };
+    const Row rows[] = {
+        {"balance right", 0, 0, 0.5f, 0, 0xFFFF},
+        {"balance left with width", 0, 0, -0.25f, 0.5f, 0xFFFF},
+        {"swap", 0x40000, 0, 0, 0, 0xFFFF},
+        {"pan law", 0x8000000, 0, 0.75f, 0, 0xFFFF},
+        {"pan law left with width", 0x8000000, 0, -0.5f, 0.25f, 0xFFFF},
+        {"two channels", 0x10000000, 0, -0.5f, 0.25f, 0xFFFF},
+        {"two channels untouched", 0x10000000, 0, -1.0f, 1.0f, 0xFFFF},
+        {"dual balance", 0, 0x2, -0.5f, 0.25f, 0xFFFF},
+        {"gain", 0, 0, 0, 0, 40000},
+    };
+    const int32_t n = 64;
+    for (const Row& r : rows) {
+        PlayListEntry* o = CreatePlayListEntry(__FILE__, __LINE__);
+        o->ple_Flags = r.flags, o->ple_Flags2 = r.flags2, o->ple_Float1 = r.x, o->ple_Float2 = r.w;
+        o->ple_Level2 = r.gain;
+        const uint8_t order[20] = {72, 75};
+        std::memcpy(o->ple_MixState, order, 20);
+        std::vector<int16_t> b16(2 * n);
+        std::vector<float> bf(2 * n);
+        for (int32_t i = 0; i < 2 * n; ++i) {
+            b16[size_t(i)] = SourceValue(i / 2, i % 2);
+            bf[size_t(i)] = float(b16[size_t(i)]) / 32768.0f;
+        }
+        if (is16) RunObjectStages16(o, b16.data(), n, 2, o->ple_MixState, 0);
+        else RunObjectStagesFloat(o, bf.data(), n, 2, o->ple_MixState, 0);
+        const double x = r.x, w = r.w, y = r.w;
+        auto cut = [&](double v) { return is16 ? std::clamp(std::trunc(v), -32768.0, 32767.0) : v; };
+        for (int32_t i = 0; i < n; ++i) {
+            double l = SourceValue(i, 0), rr = SourceValue(i, 1);
+            if (!is16) l /= 32768.0, rr /= 32768.0;
+            if (r.gain != 0xFFFF) {
+                l = is16 ? std::floor(l * r.gain / 65536.0) : l * r.gain / 65535.0;
+                rr = is16 ? std::floor(rr * r.gain / 65536.0) : rr * r.gain / 65535.0;
+            }
+            if (r.flags & 0x40000) std::swap(l, rr);
+            auto feed = [&] {
+                const double a = l, b = rr;
+                l = cut(a - w * b), rr = cut(b - w * a);
+            };
+            if (r.flags & 0x8000000) {
+                l = cut(l * (x >= 0 ? 0.6 * (1 - x) : 0.6 + 0.4 * -x));
+                rr = cut(rr * (x >= 0 ? 0.6 + 0.4 * x : 0.6 * (x + 1)));
+                if (w != 0) feed();
+            } else if (r.flags & 0x10000000) {
+                if (!(x == -1 && y == 1)) {
+                    auto g = [](double t) { return t >= 0 ? 0.6 + 0.4 * t : 0.6 * (t + 1); };
+                    auto k = [](double t) { return t >= 0 ? 0.6 * (1 - t) : 0.6 - 0.4 * t; };
+                    if (is16) {
+                        auto q = [](double v) { return std::trunc(32767.0 * v); };
+                        const double nr = std::floor((q(g(x)) * l + q(g(y)) * rr) / 32768.0);
+                        l = std::floor((q(k(x)) * l + q(k(y)) * rr) / 32768.0), rr = nr;
+                    } else {
+                        const double nr = g(x) * l + g(y) * rr;
+                        l = k(x) * l + k(y) * rr, rr = nr;
+                    }
+                }
+            } else if (r.flags2 & 0x2) {
+                if (x != 0) l = cut(l * (x + 1));
+                if (y != 0) rr = cut(rr * (y + 1));
+            } else {
+                if (w != 0) feed();
+                if (x > 0) l = cut(l * (1 - x));
+                if (x < 0) rr = cut(rr * (x + 1));
+            }
+            const double gl = is16 ? b16[size_t(2 * i)] : bf[size_t(2 * i)];
+            const double gr = is16 ? b16[size_t(2 * i + 1)] : bf[size_t(2 * i + 1)];
+            ASSERT_NEAR(l, gl, is16 ? 0.0 : 1e-6) << r.name << " frame " << i;
+            ASSERT_NEAR(rr, gr, is16 ? 0.0 : 1e-6) << r.name << " frame " << i;
+        }
+        FreePlayListEntry(o);
+    }
+}
+
 TEST(ObjectSources, FloatSourceInTheFloatMix) {
     ObjectMix m(false);
     SampleInfo* source = m.Source(2000, 2, false, true);
@@ -446,6 +526,36 @@ TEST(ObjectSources, FloatSourceInTheFloatMix) {
     for (int32_t i = 0; i < 950; ++i)
         for (int32_t ch = 0; ch < 2; ++ch)
             ASSERT_NEAR(ref.At(i, ch, false) / 32768.0, out[size_t(i) * 2 + ch] / 32768.0, 1e-6) << i;
+}
+
+// An object with an effect chain: the chain pulls the object's source through its stages
+// before code 200, plays until the tail after the end and stops its local play at the limit.
+TEST(ObjectChains, TheChainProcessesTheObjectAndStopsAtItsLimit) {
+    fxtest::Registered types;
+    types.Add(fxtest::kGain, fxtest::Make<fxtest::Gain>);
+    ObjectMix m(false);
+    PlaySettings.MilliSecondsAfterObject = 1;  // 44 frames of tail at 44100
+    SampleInfo* source = m.Source(4000, 2);
+    PlayListEntry* o = m.Object(source, 100, 403, 40);
+    o->ple_Volume = 50000, o->ple_FadeIn = 30, o->ple_FadeInShape = 20, o->ple_Flags |= 0x100000;
+    auto* chain = static_cast<CAudioEffChain*>(CreateAudioEffect(1, nullptr));
+    ASSERT_TRUE(chain);
+    ASSERT_EQ(0, chain->AppendEffect(fxtest::NewGain(0.5f)));
+    void* chains[1] = {chain};
+    o->ple_Effects = chains;
+    o->ple_EffectCount = 1;
+    Ref ref{o};
+    const std::vector<double> out = m.Render(60, 500);
+    for (int32_t i = 0; i < 440; ++i)
+        for (int32_t ch = 0; ch < 2; ++ch)
+            ASSERT_NEAR(ref.At(60 + i, ch, false) * 0.5 / 32768.0, out[size_t(i) * 2 + ch] / 32768.0, 1e-6)
+                << "frame " << 60 + i << " channel " << ch;
+    EXPECT_TRUE(chain->TestFlags(EFFECT_GLOBAL_PLAYING));
+    EXPECT_FALSE(chain->TestFlags(EFFECT_LOCAL_PLAYING));
+    o->ple_Effects = nullptr;
+    o->ple_EffectCount = 0;
+    chain->GlobalPlayStop();
+    chain->Release();
 }
 
 TEST(ObjectSources, BeatMarkersAreCountedWithoutRegardToCase) {
