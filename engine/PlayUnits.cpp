@@ -28,6 +28,7 @@
 #include "engine/PlaySpeed.h"
 #include "engine/PlayThread.h"
 #include "engine/ProjectFill.h"
+#include "engine/TrackPan.h"
 #include "engine/VipObjects.h"
 #include "engine/SampleConvert.h"
 #include "engine/TrackRouting.h"
@@ -539,6 +540,11 @@ int32_t OpenProjectUnit(PlayUnit* u, ProjektInfo* pi, int32_t listIndex, bool wi
     u->pu_SegmentMark = -1;
     u->pu_SegmentRead = 0;
     for (UnitSegment& s : u->pu_Segment) s.us_Words[0] = s.us_Words[4] = 0;
+    // The matrix scratch of the playback's mix, never made on the playback thread.
+    if (vip && !AllocMatrixScratch(&PlaybackMixContext(), u->pu_Frames)) {
+        CloseAOU(u);
+        return 0;
+    }
     if (vip && !StartMasterRecording(u, pi)) {
         CloseAOU(u);
         return 0;
@@ -806,6 +812,7 @@ void CloseAllAudioOutUnits() {
     for (int32_t i = 0; i < UnitSlotCount(); ++i) CloseAOU(&PlayUnits[i]);
     FreeFillScratch();
     FreeObjectReadScratch();
+    FreeMatrixScratch(&PlaybackMixContext());
 }
 
 void StopAllUnits(ProjektInfo* pi) {

@@ -273,6 +273,7 @@ void SetCurrentMixContext(MixRenderContext* context) { t_Context = context; }
 
 int32_t AllocMatrixScratch(MixRenderContext* c, int32_t frames) {
     if (!c || frames <= 0) return 0;
+    if (c->mc_Matrix16 && c->mc_MatrixFloat && c->mc_MatrixFloatBytes >= int64_t(frames) * 8) return 1;
     FreeMatrixScratch(c);
     const int64_t b16 = int64_t(frames) * 4, bf = int64_t(frames) * 8;
     if (bf > INT32_MAX) return 0;

@@ -44,7 +44,8 @@ MixRenderContext& PlaybackMixContext();
 // thread: any; the calling thread's context (the playback one unless it set its own).
 MixRenderContext* CurrentMixContext();
 void SetCurrentMixContext(MixRenderContext* context);
-// thread: ui. Scratch of both formats for `frames` frames in a context; 0 when memory ran out.
+// thread: ui. Scratch of both formats for `frames` frames in a context (grown only); 0 when
+// memory ran out.
 int32_t AllocMatrixScratch(MixRenderContext* context, int32_t frames);
 void FreeMatrixScratch(MixRenderContext* context);
 
