@@ -16,6 +16,7 @@
 #include "core/SampleInfo.h"
 #include "core/VPointer.h"
 #include "engine/EngineState.h"
+#include "engine/Latency.h"
 #include "engine/PlayUnit.h"
 #include "engine/RtEqualizer.h"
 #include "engine/SampleConvert.h"
@@ -804,7 +805,12 @@ int32_t RenderObjectSpan(PlayUnit* unit, RenderCursor* cursor, PlayListEntry* o,
         }
     }
     if (e >= limit) StopObjectChain(o);
-    (void)rendered;  // object sends reach their targets with the send pass
+    if (rendered) {
+        // The object's own sends take its block as it was mixed.
+        TrackStageRecord block{project, track, objectBuffer, 2, frameOffset + int32_t(U - s),
+                               int32_t(std::min(end, e) - U), int32_t(U), forwards ? 0 : 1, nullptr};
+        AddTrackSends(project, track, si_TrackIndex(track), &block, 0, o);
+    }
     return 1;
 }
 
