@@ -491,6 +491,93 @@ void DistributeSurround(RenderCursor* cursor, SampleInfo* track, void* buffer, i
     }
 }
 
+namespace {
+
+constexpr int32_t kSurroundYEnvelope = 19;
+
+// The value of an envelope at x and the next point after x (implicit ends as EnvelopeWalk).
+double EnvelopeValueAt(RubberBand* band, int32_t length, int32_t def, int32_t x, int64_t* nextBreak) {
+    double v = def;
+    *nextBreak = INT64_MAX;
+    EnvelopeWalk(band, length, def).Segments(x, x + 1, [&](int32_t, int32_t, const EnvelopeLine& l) {
+        v = l.At(x);
+        if (l.x1 > l.x0) *nextBreak = int64_t(l.x1);
+    });
+    return v;
+}
+
+// The panner's gains where envelope 1 (x) and 19 (y) stand at position p.
+void GainsAt(SampleInfo* track, int32_t length, int32_t p, float* k, int64_t* nextBreak) {
+    int64_t b1, b2;
+    const double x = EnvelopeValueAt(&track->si_RubberBands[kPanEnvelope], length, -track->si_Pan, p, &b1);
+    const double y = EnvelopeValueAt(&track->si_RubberBands[kSurroundYEnvelope], length, 0, p, &b2);
+    const int32_t px = int32_t(std::lround((32768.0 - x) / 65536.0 * 1000.0));
+    const int32_t py = int32_t(std::lround((y + 32768.0) / 65536.0 * 1000.0));
+    TrackSurroundGains(track, std::clamp(px, 0, 1000), std::clamp(py, 0, 1000), k);
+    *nextBreak = std::min(b1, b2);
+}
+
+} // namespace
+
+void SurroundEnvelopePan(ProjektInfo* project, SampleInfo* track, void* buffer, int32_t frameOffset, int32_t from,
+                         int32_t to, RenderCursor* cursor, int32_t mode, void** pairBuffers, int32_t delay) {
+    if (!track || !buffer || to <= from) return;
+    const int32_t frames = to - from, length = project ? project->pi_Length : 0;
+    MasterSection* ms = svc::mixer::CurrentMasterSection(cursor ? cursor->rc_Project : project);
+    const uint32_t mf = ms ? ms->ms_Flags : 0;
+    delay = std::clamp(delay, 0, frames);
+    MixRenderContext* c = CurrentMixContext();
+    const float* s = c->mc_MatrixFrames >= frames ? static_cast<const float*>(c->mc_MatrixFloat) : nullptr;
+    const bool isFloat = MixFormat() == kMixFloat;
+    const size_t bytes = isFloat ? 8 : 4;
+    auto pair = [&](int32_t i, bool on) {
+        return on && pairBuffers && pairBuffers[i] ? static_cast<uint8_t*>(pairBuffers[i]) : nullptr;
+    };
+    uint8_t* front = pair(1, mf & kMasterFrontPair);
+    uint8_t* back = pair(2, mf & kMasterBackPair);
+    uint8_t* frontNext = pair(4, mf & kMasterFrontPair);
+    uint8_t* backNext = pair(5, mf & kMasterBackPair);
+    ListAccessGuard guard(1);
+    int32_t a = from;
+    float ka[6], kb[6];
+    int64_t next;
+    GainsAt(track, length, a, ka, &next);
+    while (a < to) {
+        const int32_t b = int32_t(std::min<int64_t>(std::max<int64_t>(next, a + 1), to));
+        int64_t after;
+        GainsAt(track, length, b, kb, &after);
+        const double n = b - a;
+        for (int32_t x = a; x < b; ++x) {
+            float k[6];
+            const double t = (x - a) / n;
+            for (int32_t j = 0; j < 6; ++j) k[j] = float(ka[j] + (kb[j] - ka[j]) * t);
+            const int32_t i = x - from;
+            uint8_t* frame = static_cast<uint8_t*>(buffer) + (size_t(frameOffset) + i) * bytes;
+            if (mode == 1) {
+                MatrixEncodeWithGains(k, frame, 1, s ? s + i : nullptr, s != nullptr);
+                continue;
+            }
+            const int32_t j = i + delay;
+            auto at = [&](uint8_t* current, uint8_t* later) -> uint8_t* {
+                if (j < frames) return current ? current + (size_t(frameOffset) + j) * bytes : nullptr;
+                return later ? later + size_t(j - frames) * bytes : nullptr;
+            };
+            if (isFloat)
+                DistributeFrames(reinterpret_cast<float*>(frame), 1, k, reinterpret_cast<float*>(at(front, frontNext)),
+                                 reinterpret_cast<float*>(at(back, backNext)), static_cast<float*>(nullptr),
+                                 static_cast<float*>(nullptr), 0);
+            else
+                DistributeFrames(reinterpret_cast<int16_t*>(frame), 1, k,
+                                 reinterpret_cast<int16_t*>(at(front, frontNext)),
+                                 reinterpret_cast<int16_t*>(at(back, backNext)), static_cast<int16_t*>(nullptr),
+                                 static_cast<int16_t*>(nullptr), 0);
+        }
+        a = b;
+        std::memcpy(ka, kb, sizeof ka);
+        next = after;
+    }
+}
+
 void PrepareMatrixChannel(SampleInfo* track, void* buffer, int32_t /*position*/, int32_t samples, int32_t sampleOffset) {
     MixRenderContext* c = CurrentMixContext();
     c->mc_MatrixFrames = 0;

@@ -67,6 +67,13 @@ void ApplyVolumeEnvelope(ProjektInfo* project, SampleInfo* track, void* buffer, 
 void ApplyPanEnvelope(ProjektInfo* project, SampleInfo* track, const void* source, int32_t sourceIndex,
                       void* destination, int32_t destinationIndex, int32_t from, int32_t to);
 
+// The surround pass along the pan envelope (1, X) and the surround Y envelope (19) over the
+// block at frameOffset covering [from, to): gains at the envelopes' points, linear between.
+// mode 0: into the pairs as DistributeSurround (pairBuffers and delay alike); mode 1: the
+// matrix encoding of a stereo project (S from the context's scratch).
+void SurroundEnvelopePan(ProjektInfo* project, SampleInfo* track, void* buffer, int32_t frameOffset, int32_t from,
+                         int32_t to, RenderCursor* cursor, int32_t mode, void** pairBuffers, int32_t delay);
+
 // Pan law gains of pan p (-32768..32767) and amount e (0: balance law).
 void PanLawGains(int32_t pan, int32_t amount, double* left, double* right);
 

@@ -39,7 +39,8 @@ struct MixerService {
     // The surround routing bits of a track. none: 0, no surround routing bits. [waiting]
     uint32_t (*GetTrackSurroundRouting)(SampleInfo* track) = nullptr;
     // thread: audio. The six surround gains (front left, front right, back left, back right, centre,
-    // LFE) the surround panner gives a track at a position (x or y below 0: the track's own).
+    // LFE) the surround panner gives a track at a position: x 0..1000 left to right, y 0..1000 the
+    // share of the panner's radius from the back (x or y below 0: the track's own position).
     // none: 0, the caller takes the front pair at unity. [waiting]
     int32_t (*GetTrackSurroundGains)(SampleInfo* track, int32_t x, int32_t y, float* gains) = nullptr;
     // Frees the bus input buffer of a track. none: nothing, there is none. [waiting]

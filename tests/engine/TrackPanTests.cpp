@@ -352,6 +352,60 @@ TEST_P(TrackStages, SurroundDistributionIntoThePairs) {
     }
 }
 
+// Along the pan envelope the panner's gains are taken at every point and ramped between.
+TEST_P(TrackStages, SurroundGainsFollowThePanEnvelope) {
+    svc::mixer::Patch().GetTrackSurroundGains = [](SampleInfo*, int32_t x, int32_t y, float* g) {
+        const float k[6] = {x / 1000.0f, 1.0f - x / 1000.0f, y / 1000.0f, 0.5f, 0.25f, 0.125f};
+        std::memcpy(g, k, sizeof k);
+        return 1;
+    };
+    project_.pi_Length = 1000;
+    project_.pi_Master.ms_Flags = 0x600;
+    InsertEnvelopePointSorted(&track_.si_RubberBands[1], 100, -32768, 0, 1.0);
+    InsertEnvelopePointSorted(&track_.si_RubberBands[1], 200, 32767, 0, 1.0);
+    InsertEnvelopePointSorted(&track_.si_RubberBands[19], 150, 32767, 0, 1.0);
+    const int32_t n = kFrames, delay = 2;
+    std::vector<uint8_t> pairs[4];
+    for (auto& p : pairs) p.assign(size_t(n + kOffset) * 8, 0);
+    void* pb[6] = {nullptr, pairs[0].data(), pairs[1].data(), nullptr, pairs[2].data(), pairs[3].data()};
+    SurroundEnvelopePan(&project_, &track_, buffers_[0].data(), kOffset, 0, n, nullptr, 0, pb, delay);
+    // Envelope values with the implicit ends (0 and the project length at the defaults).
+    auto lerp = [](double x, double x0, double v0, double x1, double v1) { return v0 + (v1 - v0) * (x - x0) / (x1 - x0); };
+    auto panX = [&](double x) {
+        const double v = x < 100 ? lerp(x, 0, 0, 100, -32768) : x < 200 ? lerp(x, 100, -32768, 200, 32767)
+                                                                        : lerp(x, 200, 32767, 1000, 0);
+        return std::clamp(double(std::lround((32768.0 - v) / 65536.0 * 1000.0)), 0.0, 1000.0);
+    };
+    auto panY = [&](double x) {
+        const double v = x < 150 ? lerp(x, 0, 0, 150, 32767) : lerp(x, 150, 32767, 1000, 0);
+        return std::clamp(double(std::lround((v + 32768.0) / 65536.0 * 1000.0)), 0.0, 1000.0);
+    };
+    const double breaks[] = {0, 100, 150, 200, double(n)};
+    auto gains = [&](double t, double* k) {
+        int32_t s = 0;
+        while (t >= breaks[s + 1]) ++s;
+        const double a = breaks[s], b = breaks[s + 1], u = (t - a) / (b - a);
+        const double xa = panX(a), xb = panX(b), ya = panY(a), yb = panY(b);
+        const double x = xa + (xb - xa) * u, y = ya + (yb - ya) * u;
+        const double kk[6] = {x / 1000.0, 1.0 - x / 1000.0, y / 1000.0, 0.5, 0.25, 0.125};
+        std::memcpy(k, kk, sizeof kk);
+    };
+    const double tol = Is16() ? 1.0 : 1e-6;
+    for (int32_t i = 0; i < n; ++i) {
+        double k[6];
+        gains(i, k);
+        const double l = In(kOffset + i, 0), r = In(kOffset + i, 1), mono = (l + r) / 2.0;
+        const int32_t j = i + delay;
+        const int32_t cur = j < n ? 0 : 2, frame = j < n ? kOffset + j : j - n;
+        for (int32_t ch = 0; ch < 2; ++ch) {
+            const double x = ch ? r : l;
+            ASSERT_NEAR(Cut(x * k[ch]), Get(pairs[cur].data(), frame, ch), tol) << "front " << i;
+            ASSERT_NEAR(Cut(x * k[2 + ch]), Get(pairs[cur + 1].data(), frame, ch), tol) << "back " << i;
+            ASSERT_NEAR(Cut(mono * k[4 + ch]), Get(buffers_[0].data(), kOffset + i, ch), tol) << "centre " << i;
+        }
+    }
+}
+
 TEST_P(TrackStages, StagesAllocateNothing) {
     track_.si_Volume = 1000;
     track_.si_Pan = -5000;
