@@ -101,6 +101,13 @@ ProjectPlayState* GetProjectPlayState(ProjektInfo* pi) {
     return empty;
 }
 
+ProjectPlayState* FindProjectPlayState(ProjektInfo* pi) {
+    if (!pi) return nullptr;
+    for (ProjectPlayState& s : g_PlayStates)
+        if (s.pps_Project == pi) return &s;
+    return nullptr;
+}
+
 void ForgetProjectPlayState(ProjektInfo* pi) {
     for (ProjectPlayState& s : g_PlayStates)
         if (s.pps_Project == pi) s = ProjectPlayState{};

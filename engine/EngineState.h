@@ -125,6 +125,8 @@ struct ProjectPlayState {
 // The record of a project, made on first use (null for a null project or a full table).
 // thread: ui makes it; any reads.
 ProjectPlayState* GetProjectPlayState(ProjektInfo* pi);
+// The record of a project without making one (null when it has none). thread: any.
+ProjectPlayState* FindProjectPlayState(ProjektInfo* pi);
 // Forgets a project (when it closes).
 void ForgetProjectPlayState(ProjektInfo* pi);
 int32_t& ProjectPlayMode(ProjektInfo* pi);

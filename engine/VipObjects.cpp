@@ -669,7 +669,7 @@ void FinishBlock(RenderCursor* cursor, PlayListEntry* o, void* block, int32_t fr
         bool leftOff = (f & kObjLeftOff) != 0, rightOff = (f & kObjRightOff) != 0;
         ProjektInfo* pi = cursor ? cursor->rc_Project : nullptr;
         if (pi && (pi->pi_State & kListeningProject)) {
-            const ProjectPlayState* ps = GetProjectPlayState(pi);
+            const ProjectPlayState* ps = FindProjectPlayState(pi);
             const uint32_t side = ps ? ps->pps_SideBits : 0;
             leftOff = leftOff || (side & kSideRightOnly);
             rightOff = rightOff || (side & kSideLeftOnly);
@@ -859,7 +859,8 @@ int32_t RenderTrackObjects(PlayUnit* unit, RenderCursor* cursor, SampleInfo* tra
                            int32_t copyMode) {
     if (!cursor || !cursor->rc_Project || !track || !objectBuffer || !trackBuffer) return 0;
     if (frames <= 0) return 1;
-    const uint32_t mode = uint32_t(ProjectPlayMode(cursor->rc_Project));
+    const ProjectPlayState* ps = FindProjectPlayState(cursor->rc_Project);
+    const uint32_t mode = ps ? uint32_t(ps->pps_PlayMode) : 0;
     const bool first = (mode & 0x60000) != 0, other = (mode & 0x180000) != 0;
     ListAccessGuard guard(1);
     for (ListNode* n = ListFirst(&track->si_PlayList); n; n = ListNext(n)) {

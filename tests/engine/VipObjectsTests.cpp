@@ -72,6 +72,7 @@ public:
             FreePlayListEntry(o);
         }
         FreeObjectReadScratch();
+        for (auto& p : projects_) ForgetProjectPlayState(p.get());
         ResetPlaybackSettings();
     }
 
@@ -413,7 +414,6 @@ TEST_P(ObjectMixFormats, NudgePreviewPlaysTheMarkedObjectUncovered) {
     EXPECT_EQ(300, marked->ple_StartZeit);
     EXPECT_EQ(30, marked->ple_FadeIn);
     EXPECT_EQ(200, marked->ple_SourceStart);
-    ForgetProjectPlayState(m.vip_);
 }
 
 // A float source in the float mix and the silent-bit round trip of an object that falls silent.
