@@ -615,8 +615,10 @@ void ApplyObjectFades(PlayListEntry* o, void* buffer, int32_t position, int32_t 
     const int64_t fi = std::clamp<int64_t>(o->ple_FadeIn, 0, end - start);
     const int64_t fo = std::clamp<int64_t>(o->ple_FadeOut, 0, end - start);
     const int64_t a = position, b = int64_t(position) + frames;
-    auto region = [&](int64_t from, int64_t to, auto apply) {
-        const int64_t x = std::max(a, from), y = std::min(b, to);
+    // Fades longer than the object together: the fade-out begins where the fade-in ends.
+    const int64_t outFrom = std::max(end - fo, start + fi);
+    auto region = [&](int64_t from, int64_t to, auto apply, int64_t clip = INT64_MIN) {
+        const int64_t x = std::max({a, from, clip}), y = std::min(b, to);
         if (y > x) apply(FrameAt(buffer, int32_t(x - a), fmt), int32_t(y - x), x - from);
     };
     region(start, start + fi, [&](void* p, int32_t n, int64_t off) {
@@ -629,7 +631,7 @@ void ApplyObjectFades(PlayListEntry* o, void* buffer, int32_t position, int32_t 
         if (o->ple_EditState & kObjNoFadeOut) ApplyObjectVolume(o, p, n, isFloat);
         else if (DrawnCurve(o, kFadeOutEnvelope)) ApplyDrawnFade(o, kFadeOutEnvelope, p, int32_t(off), n, isFloat);
         else ApplyFadeOut(o, p, int32_t(off), n, int32_t(fo), isFloat);
-    });
+    }, outFrom);
     region(end, INT64_MAX, [&](void* p, int32_t n, int64_t) { ClearFrames(p, 0, n, fmt); });
 }
 
@@ -776,8 +778,11 @@ int32_t RenderObjectSpan(PlayUnit* unit, RenderCursor* cursor, PlayListEntry* o,
     const int64_t fo = std::clamp<int64_t>(o->ple_FadeOut, 0, end - start);
     const bool fadeOutOn = fo != 0 && (track->si_Rt.tr_Flags & kTrackFadeOutSwitch);
     // One region of the object, clipped at the span and the limit, shaped and mixed.
-    auto region = [&](int64_t from, int64_t to, auto shape) {
-        const int64_t x = std::max({from, s}), y = std::min({to, e, limit});
+    // Fades longer than the object together: the fade-out begins where the fade-in ends, so
+    // that no frame is mixed twice.
+    const int64_t outFrom = std::max(end - fo, start + fi);
+    auto region = [&](int64_t from, int64_t to, auto shape, int64_t clip = INT64_MIN) {
+        const int64_t x = std::max({from, s, clip}), y = std::min({to, e, limit});
         if (y <= x) return;
         const int32_t at = frameOffset + int32_t(x - s);
         if (fadesHere) shape(FrameAt(objectBuffer, at, fmt), int32_t(y - x), int32_t(x - from));
@@ -793,7 +798,7 @@ int32_t RenderObjectSpan(PlayUnit* unit, RenderCursor* cursor, PlayListEntry* o,
         if (!fadeOutOn || (o->ple_EditState & kObjNoFadeOut)) ApplyObjectVolume(o, p, n, isFloat);
         else if (DrawnCurve(o, kFadeOutEnvelope)) ApplyDrawnFade(o, kFadeOutEnvelope, p, off, n, isFloat);
         else ApplyFadeOut(o, p, off, n, int32_t(fo), isFloat);
-    });
+    }, outFrom);
     if (T > 0 && (!fadesHere || fo == 0 || !fadeOutOn)) {
         const int64_t x = std::max(end, s), y = std::min({end + T, limit, e});
         if (y > x) {

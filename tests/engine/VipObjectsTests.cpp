@@ -283,6 +283,8 @@ std::vector<ObjectCase> Cases() {
         {"FadeOutCosineBlend", fades(0, 75, 0, 30, 0x4000000, 42000)},
         {"BothFadesWithVolume", fades(50, 70, 30, -20, 0, 40000)},
         {"ShapeBeyondRange", fades(50, 50, 300, -300, 0, 65535)},
+        {"FadesLongerThanTheObject", fades(200, 250, 30, -50, 0x4000000, 65535)},
+        {"FadeOutAsLongAsTheObject", fades(0, 303, 0, 45, 0, 65535)},
         {"NoFadeInSwitch", [](ObjectMix&, PlayListEntry* o, Ref&) {
              o->ple_FadeIn = 60, o->ple_FadeInShape = 40, o->ple_Volume = 33333;
              o->ple_EditState |= 0x10000;
