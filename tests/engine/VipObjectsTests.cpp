@@ -580,9 +580,11 @@ TEST(ObjectSources, BeatMarkersAreCountedWithoutRegardToCase) {
     }
 }
 
-// 300 buffers of a track with fades, a loop, a file-backed source and a mono source: the
-// render allocates nothing.
+// 300 buffers of a track with fades, a loop, a file-backed source, a mono source and an
+// effect chain: once the chain has run its first block, the render allocates nothing.
 TEST(ObjectRealTime, RenderingAllocatesNothing) {
+    fxtest::Registered types;
+    types.Add(fxtest::kGain, fxtest::Make<fxtest::Gain>);
     for (const bool is16 : {true, false}) {
         ObjectMix m(is16);
         SampleInfo* file = m.Source(20000, 2, true);
@@ -593,22 +595,29 @@ TEST(ObjectRealTime, RenderingAllocatesNothing) {
         PlayListEntry* b = m.Object(mono, 1000, 60000, 0);
         b->ple_Flags |= 0x40 | 0x80000, b->ple_LoopStart = 0, b->ple_LoopEnd = 19000;
         b->ple_FadeOut = 500, b->ple_Float1 = 0.3f;
+        auto* chain = static_cast<CAudioEffChain*>(CreateAudioEffect(1, nullptr));
+        ASSERT_TRUE(chain);
+        ASSERT_EQ(0, chain->AppendEffect(fxtest::NewGain(0.5f)));
+        void* chains[1] = {chain};
+        if (!is16) b->ple_Effects = chains, b->ple_EffectCount = 1;  // the test effect works on float
         const int32_t frames = 256;
         std::vector<uint8_t> object(size_t(frames) * 8), trackBuffer(size_t(frames) * 8);
         RenderCursor cursor{};
         cursor.rc_Project = m.vip_;
         cursor.rc_Speed = 1.0;
         g_Allocations = 0;
-        t_Counted = true;
-        g_Counting = true;
-        for (int32_t k = 0; k < 300; ++k) {
-            cursor.rc_Position = k * frames;
+        for (int32_t k = 0; k < 301; ++k) {
+            t_Counted = g_Counting = k > 0;
+            cursor.rc_Position = 1000 + k * frames;
             ASSERT_EQ(1, RenderTrackObjects(&m.unit_, &cursor, &m.track_, object.data(), trackBuffer.data(), frames,
-                                            k * frames, 0, 1));
+                                            1000 + k * frames, 0, 1));
         }
         g_Counting = false;
         t_Counted = false;
         EXPECT_EQ(0, g_Allocations.load()) << (is16 ? "16-bit" : "float");
+        b->ple_Effects = nullptr, b->ple_EffectCount = 0;
+        chain->GlobalPlayStop();
+        chain->Release();
     }
 }
 
