@@ -183,6 +183,7 @@ void ApplyEngineSettings(CKor4App* app) {
     p.DitherBits = s.DitherBits;
     p.DitherFlags = s.DitherFlags;
     p.FormatQueries = s.NoWaveFormatQuery ? 0 : 1;
+    p.MilliSecondsAfterObject = s.MilliSecondsAfterObject;
     ApplyPlaybackSettings(p);
 
     DeviceSettings d = IoSettings;

@@ -146,6 +146,11 @@ struct TrackRtBlock {
     // handed over whole (core/RtHandoff.h) when flags bit 5 of tr_Equalizer is set.
     float tr_PendingEq[4][6];
     int32_t tr_PendingEqState;
+    // The mixer's channel and pan settings the volume and pan stages read.
+    int32_t tr_ChannelMode;    // bits 0..1: 1 left to both, 2 right to both, 3 swap; 0x4, 0x8 invert left, right
+    int32_t tr_PanLawAmount;   // 0 balance law; else the centre attenuation
+    float tr_CrossFeed;        // width w: L - w R, R - w L
+    EqBandFilter tr_SurroundFilters[4];  // the matrix channel's sections
 };
 constexpr uint32_t kRtPlugins = 0x00000800;
 constexpr uint32_t kRtDynamicsOn = 0x00200000;

@@ -1,5 +1,6 @@
 #include "engine/EngineState.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -54,6 +55,7 @@ void ResetPlaybackSettings() {
     PlaySettings.DitherBits = 0.5;
     PlaySettings.DitherFlags = kDitherTriangular;
     PlaySettings.FormatQueries = 1;
+    PlaySettings.MilliSecondsAfterObject = 5000;
     DitherMode = kDitherTriangular;
 }
 
@@ -80,6 +82,7 @@ void ApplyPlaybackSettings(const PlaybackSettings& from) {
     s.ScrubbingSpeed = from.ScrubbingSpeed > 0.0 && from.ScrubbingSpeed <= kMaxPlaySpeed ? from.ScrubbingSpeed : 0.125;
     s.NoPlayStartStopFades = from.NoPlayStartStopFades;
     s.FormatQueries = from.FormatQueries ? 1 : 0;
+    s.MilliSecondsAfterObject = std::max(0, from.MilliSecondsAfterObject);
     s.PreRollMillis = InRange(from.PreRollMillis, 0, 600000, 2000);
     s.DitherFlags = InRange(from.DitherFlags, 1, 6, kDitherTriangular);
     s.DitherBits = from.DitherBits >= 0.0 && from.DitherBits <= 16.0 ? from.DitherBits : 0.5;
@@ -96,6 +99,13 @@ ProjectPlayState* GetProjectPlayState(ProjektInfo* pi) {
     }
     if (empty) *empty = ProjectPlayState{pi, kPlayRange, 0, 0};
     return empty;
+}
+
+ProjectPlayState* FindProjectPlayState(ProjektInfo* pi) {
+    if (!pi) return nullptr;
+    for (ProjectPlayState& s : g_PlayStates)
+        if (s.pps_Project == pi) return &s;
+    return nullptr;
 }
 
 void ForgetProjectPlayState(ProjektInfo* pi) {

@@ -33,6 +33,7 @@ struct PlaybackSettings {
     double DitherBits;             // [Sync] 0..16, default 0.5
     int32_t DitherFlags;           // [Sync] the dither mode 1..6, default 3
     int32_t FormatQueries;         // devices are asked before opening ([Special] "NoWaveFormatQuery" off)
+    int32_t MilliSecondsAfterObject;  // [Factors] the tail an object's effects play after its end, default 5000
 };
 extern PlaybackSettings PlaySettings;
 
@@ -124,6 +125,8 @@ struct ProjectPlayState {
 // The record of a project, made on first use (null for a null project or a full table).
 // thread: ui makes it; any reads.
 ProjectPlayState* GetProjectPlayState(ProjektInfo* pi);
+// The record of a project without making one (null when it has none). thread: any.
+ProjectPlayState* FindProjectPlayState(ProjektInfo* pi);
 // Forgets a project (when it closes).
 void ForgetProjectPlayState(ProjektInfo* pi);
 int32_t& ProjectPlayMode(ProjektInfo* pi);

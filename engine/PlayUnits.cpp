@@ -30,6 +30,8 @@
 #include "engine/PlaySpeed.h"
 #include "engine/PlayThread.h"
 #include "engine/ProjectFill.h"
+#include "engine/TrackPan.h"
+#include "engine/VipObjects.h"
 #include "engine/SampleConvert.h"
 #include "engine/TrackRouting.h"
 #include "engine/WaveDevices.h"
@@ -531,7 +533,8 @@ int32_t OpenProjectUnit(PlayUnit* u, ProjektInfo* pi, int32_t listIndex, bool wi
     u->pu_MixOutBytes = channelBytes;
     u->pu_MixBufferBytes = channelBytes;
     u->pu_MixBuffer = TakeSlot(g_MixSlots[0], channelBytes);
-    if (!u->pu_MixBuffer || !TakeSlot(g_MixSlots[1], channelBytes) || !PrepareFillScratch(u->pu_Frames)) {
+    if (!u->pu_MixBuffer || !TakeSlot(g_MixSlots[1], channelBytes) || !PrepareFillScratch(u->pu_Frames) ||
+        !PrepareObjectReadScratch(u->pu_Frames)) {
         CloseAOU(u);
         return 0;
     }
@@ -540,6 +543,11 @@ int32_t OpenProjectUnit(PlayUnit* u, ProjektInfo* pi, int32_t listIndex, bool wi
     u->pu_SegmentRead = 0;
     for (UnitSegment& s : u->pu_Segment) s.us_Words[0] = s.us_Words[4] = 0;
     if (vip && !AllocUnitSegmentMemory(u, u->pu_PreRoll)) {
+        CloseAOU(u);
+        return 0;
+    }
+    // The matrix scratch of the playback's mix, never made on the playback thread.
+    if (vip && !AllocMatrixScratch(&PlaybackMixContext(), u->pu_Frames)) {
         CloseAOU(u);
         return 0;
     }
@@ -814,6 +822,8 @@ void CloseAllAudioOutUnits() {
     }
     for (int32_t i = 0; i < UnitSlotCount(); ++i) CloseAOU(&PlayUnits[i]);
     FreeFillScratch();
+    FreeObjectReadScratch();
+    FreeMatrixScratch(&PlaybackMixContext());
 }
 
 void StopAllUnits(ProjektInfo* pi) {

@@ -61,6 +61,11 @@ uint32_t GetTrackSurroundRouting(SampleInfo* track) {
     return 0;
 }
 
+int32_t GetTrackSurroundGains(SampleInfo* track, int32_t x, int32_t y, float* gains) {
+    if (auto* f = Provider().GetTrackSurroundGains) return f(track, x, y, gains);
+    return 0;
+}
+
 void FreeTrackBusBuffer(SampleInfo* track) {
     if (auto* f = Provider().FreeTrackBusBuffer) f(track);
 }

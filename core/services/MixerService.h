@@ -34,6 +34,11 @@ struct MixerService {
     int32_t (*GetTrackSendLists)(ProjektInfo* pi, SampleInfo* track, TrackSendList* lists, int32_t max) = nullptr;
     // The surround routing bits of a track. none: 0, no surround routing bits. [waiting]
     uint32_t (*GetTrackSurroundRouting)(SampleInfo* track) = nullptr;
+    // thread: audio. The six surround gains (front left, front right, back left, back right, centre,
+    // LFE) the surround panner gives a track at a position: x 0..1000 left to right, y 0..1000 the
+    // share of the panner's radius from the back (x or y below 0: the track's own position).
+    // none: 0, the caller takes the front pair at unity. [waiting]
+    int32_t (*GetTrackSurroundGains)(SampleInfo* track, int32_t x, int32_t y, float* gains) = nullptr;
     // Frees the bus input buffer of a track. none: nothing, there is none. [waiting]
     void (*FreeTrackBusBuffer)(SampleInfo* track) = nullptr;
     // Multichannel decision at a base entry: 1 when the project routes a track to that device
@@ -99,6 +104,7 @@ void UpdateAsioMonitorMatrix(ProjektInfo* pi, int32_t flag);
 int32_t MixVipBuffer(PlayUnit* unit, int32_t index, int32_t passOn, int32_t noConvert);
 int32_t GetTrackSendLists(ProjektInfo* pi, SampleInfo* track, TrackSendList* lists, int32_t max);
 uint32_t GetTrackSurroundRouting(SampleInfo* track);
+int32_t GetTrackSurroundGains(SampleInfo* track, int32_t x, int32_t y, float* gains);
 void FreeTrackBusBuffer(SampleInfo* track);
 int32_t RoutesProjectToDevice(ProjektInfo* pi, int32_t device);
 void ClampTrackDevices(int32_t outputPairs, int32_t inputPairs);
