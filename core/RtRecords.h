@@ -108,6 +108,10 @@ struct TrackRtBlock {
     void* tr_PostGraph;
     void* tr_VstTable;
     EchoParams tr_Reverb;
+    // Render state of the track pass (never saved): samples of silence out of the stages so
+    // far, and the left/right peak per meter slot (device buffer index; 33000 marks a clip).
+    int32_t tr_QuietCount;
+    int32_t tr_MeterValues[10][2];
 };
 constexpr uint32_t kRtPlugins = 0x00000800;
 constexpr uint32_t kRtDynamicsOn = 0x00200000;

@@ -3,5 +3,4 @@
 
 int32_t RunMasterOutputStage(PlayUnit*, RenderCursor*, void*, void*, int32_t, int32_t, int32_t) { return 0; }
 void FeedLevelMeters(PlayUnit*, const void*, int32_t, int32_t, int32_t*, int32_t*, int32_t, int32_t, SampleInfo*, int32_t) {}
-PeakPositionListEntry* PushPeakEntry(PlayUnit*, int64_t, int32_t, int32_t, int32_t, double, double, int32_t) { return nullptr; }
 void ClearTrackMeterSlots() {}

@@ -8,7 +8,6 @@
 struct ProjektInfo;
 struct SampleInfo;
 struct MasterSection;
-struct PlayUnit;
 struct TrackSendList;
 
 struct MixerService {
@@ -32,8 +31,6 @@ struct MixerService {
     void (*RefreshOutputDisplays)() = nullptr;
     // The monitor matrix follows the routing. none: nothing. [waiting]
     void (*UpdateAsioMonitorMatrix)(ProjektInfo* pi, int32_t flag) = nullptr;
-    // Virtual-project mixer. thread: audio. none: 0, nothing mixed. [waiting]
-    int32_t (*MixVipBuffer)(PlayUnit* unit, int32_t index, int32_t passOn, int32_t noConvert) = nullptr;
     // The send lists of a track: its own and one per object. none: 0, no sends. [waiting]
     int32_t (*GetTrackSendLists)(ProjektInfo* pi, SampleInfo* track, TrackSendList* lists, int32_t max) = nullptr;
     // The surround routing bits of a track. none: 0, no surround routing bits. [waiting]
@@ -88,7 +85,6 @@ uint32_t GetProjectMixerFlags(ProjektInfo* pi);
 void MixerUpdateMasterDestination(ProjektInfo* pi, int32_t master);
 void RefreshOutputDisplays();
 void UpdateAsioMonitorMatrix(ProjektInfo* pi, int32_t flag);
-int32_t MixVipBuffer(PlayUnit* unit, int32_t index, int32_t passOn, int32_t noConvert);
 int32_t GetTrackSendLists(ProjektInfo* pi, SampleInfo* track, TrackSendList* lists, int32_t max);
 uint32_t GetTrackSurroundRouting(SampleInfo* track);
 void FreeTrackBusBuffer(SampleInfo* track);
@@ -105,6 +101,4 @@ int32_t HasMixer(ProjektInfo* pi);
 void ApplyMixerMemory(ProjektInfo* pi, int32_t memory);
 ProjektInfo* GetMixerProject();
 void OpenMasterEffectEditor(int32_t effectNumber, ProjektInfo* vip);
-// Virtual projects play only through the mixer: 1 when it renders them (MixVipBuffer is there).
-int32_t MixesVirtualProjects();
 }  // namespace svc::mixer
