@@ -552,6 +552,8 @@ int32_t MixVipBuffer(PlayUnit* u, int32_t meterSlot, int32_t, int32_t noConvert)
             }
         }
     }
+    // A silent buffer moved only the fill position; the render goes on from there.
+    if (std::fabs(c.rc_Speed) <= kSilentSpeed) c.rc_Position = u->pu_FillPos;
     if (u->pu_MixFlags & (kMixFadeInPending | kMixFadeOutNow | kMixFadeOutPrevious)) ApplyUnitEdgeFades(u, &c);
     u->pu_LastMixedRing = u->pu_Ring;
     u->pu_ReadPos = c.rc_Position;
