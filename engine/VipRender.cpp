@@ -14,7 +14,6 @@
 #include "core/SampleInfo.h"
 #include "engine/EngineState.h"
 #include "engine/MasterOutput.h"
-#include "engine/MasterSections.h"
 #include "engine/PlaySpeed.h"
 #include "engine/PlayUnit.h"
 #include "engine/ProjectFill.h"
@@ -49,6 +48,13 @@ char* At(void* buffer, int32_t frame) { return static_cast<char*>(buffer) + size
 int32_t ProjectLatency(ProjektInfo* pi) {
     const ProjectPlayState* s = GetProjectPlayState(pi);
     return s ? std::max(0, s->pps_Latency) : 0;
+}
+
+// The master section that serves a device (a unit's list index), else the current one.
+MasterSection* MasterFor(ProjektInfo* pi, int32_t device) {
+    for (int32_t i = 0; i < MasterSectionCount(pi); ++i)
+        if (MasterSection* ms = GetMasterSection(pi, i); ms && MasterDevice(ms) == device) return ms;
+    return GetMasterSection(pi, 0);
 }
 
 void MarkJump(ProjektInfo* pi) {
@@ -159,8 +165,7 @@ CAudioEffect* PullChain(PlayUnit* u, RenderCursor* c) {
     ProjektInfo* pi = c->rc_Project;
     auto* varispeed = static_cast<CAudioEffect*>(u->pu_Varispeed);
     if (!ExcludeMaster && !IsSurroundProject(pi)) {
-        MasterSection* ms = FindMasterSectionByDevice(pi, u->pu_Device);
-        if (!ms) ms = GetMasterSection(pi, 0);
+        MasterSection* ms = MasterFor(pi, u->pu_ListIndex);
         CAudioEffect* chain = ms && ms->ms_Chains && ms->ms_ChainCount > 0 ? static_cast<CAudioEffect*>(ms->ms_Chains[0])
                                                                            : nullptr;
         if (chain) {
@@ -472,8 +477,7 @@ int32_t RenderVipBlock(RenderCursor* c, PlayUnit* u, void* deviceBuffer, void* f
     if (c->rc_Speed > kSilentSpeed || c->rc_Speed < -kSilentSpeed)
         result = RenderVipMix(u, c, target, u->pu_FillPos, frames, 0, meterSlot);
     if (u->pu_Device >= 0 && u->pu_RecordProject && deviceBuffer) {
-        MasterSection* ms = FindMasterSectionByDevice(pi, u->pu_Device);
-        if (!ms) ms = GetMasterSection(pi, 0);
+        MasterSection* ms = MasterFor(pi, u->pu_ListIndex);
         if (ms && (ms->ms_Flags & kMsCapture) && !QueueMasterCapture(u, target, frames * FrameBytes())) {
             RecordError = 1;
             result = 0;
