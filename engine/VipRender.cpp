@@ -40,6 +40,14 @@ struct PullContext {
 };
 thread_local PullContext t_Pull{};
 
+// The source a pulling chain is bound to: the unit's mix (borrowed by the chain while bound).
+EffectSourceRecord g_MixSources[kPlayUnitSlots + 1];
+EffectSourceRecord* MixSourceOf(PlayUnit* u) {
+    EffectSourceRecord* r = IsPlayUnitSlot(u) ? &g_MixSources[u - PlayUnits] : &g_MixSources[kPlayUnitSlots];
+    *r = EffectSourceRecord{4, u, 0, 0, nullptr};
+    return r;
+}
+
 int32_t FrameBytes() { return MixFrameBytes(); }
 int32_t MixType() { return MixFormat() == kMix16 ? kMixType16 : kMixTypeFloat; }
 
@@ -148,7 +156,8 @@ int32_t RenderPass(PlayUnit* u, RenderCursor* c, CAudioEffect* chain, void* buff
             }
         }
         if (ok) {
-            const int32_t r = chain->RenderFromSource(buffer, bytes, nullptr, start, MixType(), MixType(), PullVipMix);
+            const int32_t r =
+                chain->RenderFromSource(buffer, bytes, MixSourceOf(u), start, MixType(), MixType(), PullVipMix);
             if (r < 0) {
                 StopChain(chain);
                 ok = 0;

@@ -12,6 +12,9 @@
 #include <memory>
 #include <vector>
 
+#include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/EffChain.h"
+#include "AudioEffects/EffectFactory.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/OpenProjekts.h"
@@ -294,6 +297,48 @@ TEST_F(VipRenderTest, FloatEngineConvertsTheMixToTheDevice) {
     ASSERT_EQ(out.size(), size_t(2 * kFrames));
     for (int32_t i = 0; i < 2 * kFrames; ++i)
         ASSERT_EQ(out[size_t(i)], int32_t(std::nearbyint((i + 1) / 2.0))) << i;
+}
+
+// A master chain effect that halves the float mix it pulls.
+constexpr int32_t kHalfType = 901;
+class HalfGain : public CAudioEffect {
+public:
+    HalfGain() : CAudioEffect(0, kAttrRender | kAttrInPlace) {}
+    int32_t GetTypeId() override { return kHalfType; }
+    int32_t CalcBlock(void* buffer, int32_t bytes) override {
+        float* f = static_cast<float*>(buffer);
+        for (int32_t i = 0, n = bytes / 4; i < n; ++i) f[i] *= 0.5f;
+        return 0;
+    }
+};
+
+// With a master chain the mix is pulled through it, span after span, in the float engine.
+TEST_F(VipRenderTest, MasterChainPullsTheMixThroughItsEffects) {
+    RegisterAudioEffectType(kHalfType, [](int32_t) -> CAudioEffect* { return new HalfGain; });
+    PlaySettings.Flags = 0;
+    PlaySettings.FormatQueries = 0;
+    DitherMode = 1;
+    ProjektInfo* pi = MakeVip(20000);
+    auto* chain = static_cast<CAudioEffChain*>(CreateAudioEffect(1, nullptr));
+    ASSERT_NE(chain, nullptr);
+    CAudioEffect* half = CreateAudioEffect(kHalfType, nullptr);
+    ASSERT_NE(half, nullptr);
+    chain->AppendEffect(half);
+    void* chains[1] = {chain};
+    pi->pi_Master.ms_Chains = chains;
+    pi->pi_Master.ms_ChainCount = 1;
+    ProjectPlayMode(pi) = kPlayRange;
+    pi->pi_RangeInfo.ri_Left = 0;
+    pi->pi_RangeInfo.ri_Right = 5000;
+    const std::vector<int32_t> out = Play(pi, 3);
+    ASSERT_EQ(out.size(), size_t(3 * kFrames));
+    for (int32_t i = 0; i < 3 * kFrames; ++i)
+        ASSERT_EQ(out[size_t(i)], int32_t(std::nearbyint((i + 1) / 4.0))) << i;
+    StopPlay(0x11);
+    CloseAllAudioOutUnits();
+    pi->pi_Master.ms_Chains = nullptr;
+    pi->pi_Master.ms_ChainCount = 0;
+    chain->Release();
 }
 
 // Edge fades of one device buffer: F = min(frames / 8, 400) frames ramp in or out linearly.
