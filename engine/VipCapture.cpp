@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/OpenProjekts.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
@@ -41,7 +42,9 @@ CaptureRing* RingOf(PlayUnit* u) {
 // Appends one run to the end of the capture project's first track.
 bool Append(CaptureRing* r, const char* data, int32_t bytes) {
     ProjektInfo* record = r->unit->pu_RecordProject;
-    SampleInfo* track = record ? FirstTrack(record) : nullptr;
+    // A capture project closed meanwhile takes nothing more.
+    if (!record || !IsOpenWaveProjekt(record)) return true;
+    SampleInfo* track = FirstTrack(record);
     if (!track || bytes <= 0) return track != nullptr;
     const int32_t sampleBytes = r->frameBytes / 2;
     if (WriteSampleData(track, data, track->si_Size * sampleBytes, bytes, 0) != bytes) return false;

@@ -185,8 +185,10 @@ CAudioEffect* PullChain(PlayUnit* u, RenderCursor* c) {
             return chain;
         }
     }
-    // The varispeed effect is made at preload (PrepareVipUnit): none here means speed 1.
-    return varispeed;
+    // The varispeed effect is made at preload (PrepareVipUnit); playback at exactly speed 1
+    // never goes through it until a speed change started it.
+    if (varispeed && (c->rc_Speed != 1.0 || varispeed->TestFlags(EFFECT_LOCAL_PLAYING))) return varispeed;
+    return nullptr;
 }
 
 // A linear ramp over `frames` frames of a device buffer of the unit's sample type; levels in Q14.
@@ -400,7 +402,8 @@ int32_t RenderVipMix(PlayUnit* u, RenderCursor* c, void* target, int32_t startPo
         if (u->pu_Flags & kHoldsSecondBlock) {
             std::memcpy(At(target, frameOffset), second, size_t(std::min(u->pu_MixOutBytes, frames * FrameBytes())));
             u->pu_Flags &= ~kHoldsSecondBlock;
-            ok = RenderPass(u, c, chain, second, startPosition, frames, meterSlot, &next);
+            // The held block ran one buffer ahead: the next one starts where the last render ended.
+            ok = RenderPass(u, c, chain, second, c->rc_Position, frames, meterSlot, &next);
         } else {
             ok = RenderPass(u, c, chain, At(target, frameOffset), startPosition, frames, meterSlot, &next);
             if (ok) ok = RenderPass(u, c, chain, second, next, frames, meterSlot, &next);

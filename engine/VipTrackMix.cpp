@@ -113,6 +113,8 @@ struct SpanState {
     int32_t start, frames, offset, meterSlot, latency;
     int32_t jump;
     int32_t switchedOffBuses;
+    void* pairs[3];  // surround output pairs: the own mix, or the pair unit's ring segment
+    bool lastRendered;  // the track before this one was rendered in this span
 };
 
 bool OpenUnit(PlayUnit* u) { return u && u->pu_State != kPuClosed && u->pu_Project; }
@@ -169,7 +171,7 @@ void PrepareTracks(SpanState& s) {
 }
 
 void RenderTrack(SpanState& s, SampleInfo* t, SampleInfo* previous, int32_t index, void* objectBuffer,
-                 void* trackBuffer, bool* failed) {
+                 void* trackBuffer, bool* failed, bool* renderedOut) {
     ProjektInfo* pi = s.project;
     PlayUnit* u = s.unit;
     const int32_t frames = s.frames, offset = s.offset;
@@ -198,7 +200,7 @@ void RenderTrack(SpanState& s, SampleInfo* t, SampleInfo* previous, int32_t inde
         if (!coverage || n < frames) {
             if (IsLeftOfPair(t))
                 ZeroSide(trackBuffer, 0, offset, frames);
-            else if (IsRightOfPair(t))
+            else if (IsRightOfPair(t) && previous && IsLeftOfPair(previous) && s.lastRendered)
                 ZeroSide(trackBuffer, 1, offset, frames);
             else
                 ZeroFrames(trackBuffer, offset, frames);
@@ -254,7 +256,11 @@ void RenderTrack(SpanState& s, SampleInfo* t, SampleInfo* previous, int32_t inde
             KeepPeak(t->si_Rt.tr_MeterValues[s.meterSlot][0], l);
             KeepPeak(t->si_Rt.tr_MeterValues[s.meterSlot][1], r);
         }
+        if (IsSurroundProject(pi) && IsTrackSurroundPanned(pi, t) && !(mixer & kMixerMixerMute) &&
+            !(state & kTrackUnrouted))
+            DistributeSurround(s.cursor, t, block, s.start, frames, offset, s.meterSlot, s.pairs, delay);
         rendered = true;
+        *renderedOut = true;
     }
     if (!rendered || stagesSkipped || !(TrackHasSoundSource(t) || hasInput) || (mixer & kMixerMixerMute) ||
         (state & kTrackUnrouted))
@@ -382,11 +388,21 @@ int32_t RenderVipTracks(PlayUnit* unit, RenderCursor* cursor, void* mixTarget, v
                         int32_t frames, int32_t frameOffset, int32_t meterSlot) {
     ProjektInfo* pi = cursor ? cursor->rc_Project : nullptr;
     if (!pi || !unit) return 0;
-    SpanState s{unit, cursor, pi, mixTarget, startPosition, frames, frameOffset, meterSlot, ProjectLatency(pi), 0, 0};
+    SpanState s{unit, cursor, pi, mixTarget, startPosition, frames, frameOffset, meterSlot, ProjectLatency(pi), 0, 0,
+                {nullptr, nullptr, nullptr}, false};
     void* target = mixTarget;
     if (TakeFromUnitRing(unit, &target, &s.start, &s.frames, &s.offset)) return 1;
+    s.mix = target;
     AdvanceUnitRings(pi, s.start, s.frames, unit);
     if (s.latency > 0) ReserveUnitSegment(unit, s.start, s.frames, 1);
+    if (IsSurroundProject(pi)) {
+        for (int32_t p = 0; p < 3; ++p) {
+            PlayUnit* pairUnit = GetPlayUnitByRole(pi, p);
+            s.pairs[p] = pairUnit == unit ? mixTarget
+                         : OpenUnit(pairUnit) ? ReserveUnitSegment(pairUnit, s.start, s.frames, 0)
+                                              : nullptr;
+        }
+    }
     PrepareTracks(s);
     if (ProjectPlayState* ps = GetProjectPlayState(pi)) {
         const int32_t last = ps->pps_LastRenderStart;
@@ -401,8 +417,10 @@ int32_t RenderVipTracks(PlayUnit* unit, RenderCursor* cursor, void* mixTarget, v
     for (ListNode* n = ListFirst(&pi->pi_Tracks); n; n = ListNext(n), ++index) {
         SampleInfo* t = FromNode<SampleInfo>(n);
         bool failed = false;
-        RenderTrack(s, t, previous, index, objectBuffer, trackBuffer, &failed);
+        bool rendered = false;
+        RenderTrack(s, t, previous, index, objectBuffer, trackBuffer, &failed, &rendered);
         if (failed) return 0;
+        s.lastRendered = rendered;
         previous = t;
     }
     return 1;
