@@ -52,16 +52,18 @@ struct SpanCall {
 std::vector<SpanCall> g_Calls;
 int32_t g_Silent = 0;  // tracks whose objects give silence
 
-// Both channels carry position + 1 (left) and -(position + 1) (right): 0 is silence.
+// Both channels carry position + 1 (left) and -(position + 1) (right): 0 is silence. A
+// one-channel track of a pair writes its own side only.
 int32_t PositionSource(PlayUnit*, RenderCursor*, SampleInfo* track, void*, void* trackBuffer, int32_t frames,
                        int32_t spanStart, int32_t frameOffset, int32_t mode) {
     g_Calls.push_back(SpanCall{track, spanStart, frames, frameOffset, mode});
     const bool silent = g_Silent && track->si_TrackSettings[10] == 1;
+    const bool one = track->si_Channels == 1;
     if (MixFormat() == kMix16) {
         auto* d = static_cast<int16_t*>(trackBuffer) + 2 * frameOffset;
         for (int32_t i = 0; i < frames; ++i) {
-            d[2 * i] = silent ? 0 : int16_t(spanStart + i + 1);
-            d[2 * i + 1] = silent ? 0 : int16_t(-(spanStart + i + 1));
+            if (!one || (track->si_Format & kSfLeft)) d[2 * i] = silent ? 0 : int16_t(spanStart + i + 1);
+            if (!one || (track->si_Format & kSfRight)) d[2 * i + 1] = silent ? 0 : int16_t(-(spanStart + i + 1));
         }
     } else {
         auto* d = static_cast<float*>(trackBuffer) + 2 * frameOffset;
@@ -617,6 +619,21 @@ TEST_F(TrackPassTest, LinkedMonoPairIsRoutedWhenEitherSideIsOn) {
         const std::vector<int32_t> s = Span(0);
         EXPECT_EQ(s[10] != 0, c.heard) << c.left << " " << c.right;
     }
+}
+
+// The right half of a pair whose left half was not rendered takes nothing of the track before.
+TEST_F(TrackPassTest, PairAfterAStereoTrackCarriesNoLeftOver) {
+    pi_ = MakeVip(200000, 3);
+    unit_.pu_Project = pi_;
+    for (int32_t k = 1; k < 3; ++k) {
+        Track(k)->si_Channels = 1;
+        Track(k)->si_Format = k == 1 ? kSfLeft : kSfRight;
+        SetMixerFlags(Track(k), kMixerPairSide);
+    }
+    SetMixerFlags(Track(1), kMixerPairSide | kMixerMute);  // the left half is muted
+    Track(1)->si_State |= kTrackSilenced;
+    const std::vector<int32_t> s = Span(0);
+    for (int32_t i = 0; i < kFrames; ++i) ASSERT_EQ(s[size_t(i)], i + 1) << i;  // the stereo track alone
 }
 
 TEST_F(TrackPassTest, SilenceTestsOfBothMixFormats) {
