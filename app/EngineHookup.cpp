@@ -32,6 +32,7 @@
 
 namespace {
 
+constexpr int32_t kExtraNoScrubbingFades = 7;
 constexpr int32_t kExtraNoPlayStartStopFades = 8;
 
 // ---- settings ------------------------------------------------------------------------------
@@ -179,6 +180,8 @@ void ApplyEngineSettings(CKor4App* app) {
     p.ScrubbingMode = s.ScrubbingMode;
     p.ScrubbingSpeed = s.ScrubbingSpeed;
     p.NoPlayStartStopFades = GetExtraSetting(kExtraNoPlayStartStopFades);
+    p.NoScrubbingFades = GetExtraSetting(kExtraNoScrubbingFades);
+    p.ResamplingHighQualityFlags = s.Resampling_HighQualityFlags;
     p.PreRollMillis = s.PreRollMillis;
     p.DitherBits = s.DitherBits;
     p.DitherFlags = s.DitherFlags;

@@ -151,6 +151,8 @@ struct TrackRtBlock {
     int32_t tr_PanLawAmount;   // 0 balance law; else the centre attenuation
     float tr_CrossFeed;        // width w: L - w R, R - w L
     EqBandFilter tr_SurroundFilters[4];  // the matrix channel's sections
+    // Render state of the track pass (never saved): samples of silence out of the stages so far.
+    int32_t tr_QuietCount;
 };
 constexpr uint32_t kRtPlugins = 0x00000800;
 constexpr uint32_t kRtDynamicsOn = 0x00200000;

@@ -22,6 +22,9 @@ int32_t PreviewsNotFollowed = 0;
 int32_t MixdownUnitsOpen = 0;
 int32_t RangeEndReached = 0;
 int32_t WholeProjectRange = 0;
+int32_t ExcludeMaster = 0;
+int32_t RestartFromRangeStart = 0;
+int32_t RecordError = 0;
 int32_t JogHold = 0;
 uint32_t LongestPreparationMs = 0;
 double QuantisedSpeed = 1.0;
@@ -56,6 +59,7 @@ void ResetPlaybackSettings() {
     PlaySettings.DitherFlags = kDitherTriangular;
     PlaySettings.FormatQueries = 1;
     PlaySettings.MilliSecondsAfterObject = 5000;
+    PlaySettings.ResamplingHighQualityFlags = 5;
     DitherMode = kDitherTriangular;
 }
 
@@ -81,6 +85,8 @@ void ApplyPlaybackSettings(const PlaybackSettings& from) {
     s.ScrubbingMode = InRange(from.ScrubbingMode, 0, 3, 3);
     s.ScrubbingSpeed = from.ScrubbingSpeed > 0.0 && from.ScrubbingSpeed <= kMaxPlaySpeed ? from.ScrubbingSpeed : 0.125;
     s.NoPlayStartStopFades = from.NoPlayStartStopFades;
+    s.NoScrubbingFades = from.NoScrubbingFades;
+    s.ResamplingHighQualityFlags = from.ResamplingHighQualityFlags;
     s.FormatQueries = from.FormatQueries ? 1 : 0;
     s.MilliSecondsAfterObject = std::max(0, from.MilliSecondsAfterObject);
     s.PreRollMillis = InRange(from.PreRollMillis, 0, 600000, 2000);
@@ -97,7 +103,7 @@ ProjectPlayState* GetProjectPlayState(ProjektInfo* pi) {
         if (s.pps_Project == pi) return &s;
         if (!s.pps_Project && !empty) empty = &s;
     }
-    if (empty) *empty = ProjectPlayState{pi, kPlayRange, 0, 0};
+    if (empty) *empty = ProjectPlayState{pi, kPlayRange, 0, 0, 0};
     return empty;
 }
 

@@ -34,6 +34,8 @@ struct PlaybackSettings {
     int32_t DitherFlags;           // [Sync] the dither mode 1..6, default 3
     int32_t FormatQueries;         // devices are asked before opening ([Special] "NoWaveFormatQuery" off)
     int32_t MilliSecondsAfterObject;  // [Factors] the tail an object's effects play after its end, default 5000
+    int32_t NoScrubbingFades;      // [Setup]: no edge fades on virtual-project buffers
+    int32_t ResamplingHighQualityFlags;  // [Factors] "Resampling_HighQualityFlags", default 5
 };
 extern PlaybackSettings PlaySettings;
 
@@ -92,6 +94,9 @@ extern int32_t PreviewsNotFollowed;
 extern int32_t MixdownUnitsOpen;
 extern int32_t RangeEndReached;      // set by a stopping range end of the fill
 extern int32_t WholeProjectRange;    // the view works on the play position
+extern int32_t ExcludeMaster;        // a bounce or freeze renders without the master effects
+extern int32_t RestartFromRangeStart; // one-shot: the next virtual-project span starts at the range start
+extern int32_t RecordError;          // a write of the recording or the master capture failed
 extern int32_t JogHold;
 extern uint32_t LongestPreparationMs;
 extern double QuantisedSpeed;        // the fill's speed in 16.16 steps
@@ -121,6 +126,7 @@ struct ProjectPlayState {
     int32_t pps_PlayMode;
     uint32_t pps_SideBits;
     int32_t pps_Latency;
+    int32_t pps_LastRenderStart;  // start of the last rendered span (< 1: the next is a jump)
 };
 // The record of a project, made on first use (null for a null project or a full table).
 // thread: ui makes it; any reads.

@@ -135,6 +135,9 @@ struct PlayUnit {
     // even when the unit's aux role or group changed meanwhile).
     int32_t pu_BufferAllocBytes;
     int32_t pu_ResampleAllocBytes;
+    // The unit's own random generator (dither offsets), seeded when it opens, so that the
+    // playback thread and the driver callback never share one.
+    uint32_t pu_RandomState;
 };
 
 // The unit slots, zero at start. Slot i serves output device list index i.

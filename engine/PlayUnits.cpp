@@ -34,6 +34,8 @@
 #include "engine/VipObjects.h"
 #include "engine/SampleConvert.h"
 #include "engine/TrackRouting.h"
+#include "engine/VipCapture.h"
+#include "engine/VipRender.h"
 #include "engine/WaveDevices.h"
 #include "platform/base/Atomic.h"
 #include "platform/base/Mmio.h"
@@ -338,6 +340,7 @@ int32_t StartMasterRecording(PlayUnit* u, ProjektInfo* pi) {
 }
 
 void FinishMasterRecording(PlayUnit* u) {
+    CloseMasterCapture(u);
     ProjektInfo* record = u->pu_RecordProject;
     if (!record || !IsOpenWaveProjekt(record) || (record->pi_Flags & kRecordFinished)) return;
     svc::recording::FinishRecordProject(record, u->pu_Project);
@@ -464,8 +467,7 @@ namespace {
 int32_t OpenProjectUnit(PlayUnit* u, ProjektInfo* pi, int32_t listIndex, bool withDevice) {
     if (!u || !pi || pi->pi_Length <= 0) return 0;
     if (u->pu_Handle && !(u->pu_Flags & kPuFlagGroup)) return 0;
-    // A wave project plays here; virtual projects wait for their mixer.
-    if (pi->pi_Kind != kProjektWave && !svc::mixer::MixesVirtualProjects()) return 0;
+    if (pi->pi_Kind != kProjektWave && pi->pi_Kind != kProjektVip) return 0;
     PlayProject = pi;
     u->pu_Project = pi;
     u->pu_Kind = kPuKindProject;
@@ -474,6 +476,7 @@ int32_t OpenProjectUnit(PlayUnit* u, ProjektInfo* pi, int32_t listIndex, bool wi
     u->pu_Ended = 0;
     u->pu_MixFlags = 0;
     u->pu_PlayMode = ProjectPlayMode(pi);
+    u->pu_RandomState = uint32_t(EngineRandom()) << 15 | uint32_t(EngineRandom());
     const bool vip = pi->pi_Kind == kProjektVip;
     if (u->pu_Main) {
         Clock.pc_Position = 0;
@@ -551,7 +554,7 @@ int32_t OpenProjectUnit(PlayUnit* u, ProjektInfo* pi, int32_t listIndex, bool wi
         CloseAOU(u);
         return 0;
     }
-    if (vip && !StartMasterRecording(u, pi)) {
+    if (vip && (!PrepareVipUnit(u) || !StartMasterRecording(u, pi) || !OpenMasterCapture(u))) {
         CloseAOU(u);
         return 0;
     }
@@ -781,6 +784,8 @@ void CloseAOU(PlayUnit* u) {
     u->pu_MixBuffer = nullptr;
     if (u->pu_ResampleBuffer) MyGlobalFree(u->pu_ResampleBuffer, u->pu_ResampleAllocBytes, kUnitDataType);
     u->pu_ResampleBuffer = nullptr;
+    CloseMasterCapture(u);
+    ReleaseVipUnit(u);
     if (u->pu_File) plat::MmioClose(reinterpret_cast<plat::MmioHandle>(u->pu_File));
     u->pu_File = 0;
     delete u->pu_Source;

@@ -15,13 +15,13 @@
 #include "core/SampleInfo.h"
 #include "core/VPointer.h"
 #include "engine/EngineMessages.h"
-#include "core/services/MixerService.h"
 #include "core/services/ViewService.h"
 #include "engine/EngineState.h"
 #include "engine/PlayFollow.h"
 #include "engine/PlaySpeed.h"
 #include "engine/PlayUnit.h"
 #include "engine/SampleConvert.h"
+#include "engine/VipRender.h"
 
 namespace {
 
@@ -630,7 +630,8 @@ int32_t FillPlayUnitBuffer(PlayUnit* u, int32_t finish, int32_t index, int32_t p
     u->pu_Written = 0;
     if (++u->pu_Ring >= u->pu_BufferCount) u->pu_Ring = 0;
     const int32_t kept = u->pu_ReadPos;
-    if (pi->pi_Kind == kProjektVip) return svc::mixer::MixVipBuffer(u, index, passOn, mixArg);
+    const EngineRandomScope random(&u->pu_RandomState);
+    if (pi->pi_Kind == kProjektVip) return MixVipBuffer(u, index, passOn, mixArg);
 
     // Speeds beyond the scratch sizes are held at the largest the buffers take.
     double speed = std::clamp(GetPlaybackSpeed(), -kMaxPlaySpeed, kMaxPlaySpeed);

@@ -2,7 +2,7 @@
 // The fill of project play units: for a wave project, the channel samples at the unit's read
 // position, following the play range (loop, stop, pre- and post-roll modes), backwards in
 // reverse, resampled for varispeed, interleaved into the unit's ring buffer, with the play
-// positions recorded for the cursor. Virtual projects go to the mixer (EngineHooks).
+// positions recorded for the cursor. Virtual projects go to their mix (engine/VipRender.h).
 //
 // thread: audio (through the buffer cycle), ui during preload and offline mixdown. Real-time
 // safe once PrepareFillScratch ran: no allocation; file-backed samples read through the page

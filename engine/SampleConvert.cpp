@@ -19,7 +19,9 @@ inline int32_t Sat32(int64_t v) { return Clamp(v, INT32_MIN, INT32_MAX); }
 
 // The run-time generator's 0..32767 range from a private state, so that drawing a table
 // offset on the playback thread takes no library lock.
-uint32_t g_RandomState = 1;
+// Each thread draws from its own state unless a scope hands it a unit's.
+thread_local uint32_t g_RandomState = 1;
+thread_local uint32_t* t_RandomState = nullptr;
 
 constexpr int32_t kTableChunk = 40000;
 
@@ -48,9 +50,13 @@ void WithObjects(const float* src, Out* dst, int32_t count, CPOWrDither* left, C
 } // namespace
 
 int32_t EngineRandom() {
-    g_RandomState = g_RandomState * 214013u + 2531011u;
-    return int32_t((g_RandomState >> 16) & 0x7FFF);
+    uint32_t& state = t_RandomState ? *t_RandomState : g_RandomState;
+    state = state * 214013u + 2531011u;
+    return int32_t((state >> 16) & 0x7FFF);
 }
+
+EngineRandomScope::EngineRandomScope(uint32_t* state) : previous_(t_RandomState) { t_RandomState = state; }
+EngineRandomScope::~EngineRandomScope() { t_RandomState = previous_; }
 
 void SeedEngineRandom(uint32_t seed) { g_RandomState = seed; }
 

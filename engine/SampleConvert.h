@@ -70,9 +70,20 @@ void ConvertFloatToPcm32(const float* src, int32_t* dst, int32_t count, CPOWrDit
 
 // Fills DitherNoiseTable for a mode and depth (program start and after the dither options).
 void FillDitherNoiseTable(int32_t mode, double ditherBits);
-// The generator behind table offsets and object seeds (0..32767); tests seed it.
+// The generator behind table offsets and object seeds (0..32767); tests seed it. Inside an
+// EngineRandomScope the calling thread draws from the scope's state (a play unit's own).
 int32_t EngineRandom();
 void SeedEngineRandom(uint32_t seed);
+class EngineRandomScope {
+public:
+    explicit EngineRandomScope(uint32_t* state);
+    ~EngineRandomScope();
+    EngineRandomScope(const EngineRandomScope&) = delete;
+    EngineRandomScope& operator=(const EngineRandomScope&) = delete;
+
+private:
+    uint32_t* previous_;
+};
 
 // 8-bit to 16-bit; backwards, so dst may be src (in-place expansion).
 void Convert8To16(const void* src, int16_t* dst, int32_t count, int32_t isSigned);

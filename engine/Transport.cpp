@@ -161,8 +161,9 @@ int32_t MainDeviceOf(ProjektInfo* pi) {
 uint32_t MixerFlags(ProjektInfo* pi) { return svc::mixer::GetProjectMixerFlags(pi); }
 
 constexpr uint32_t kObjectWiseStop = 0x80000000u;
-// Track state bits of playback (si_State): 0x20000 the track is audible as playback starts.
-constexpr uint32_t kTsAudible = 0x20000, kTsPlayCleared = 0x200000, kTsExtraMute = 0x400;
+// Track state bits of playback (si_State): 0x20000 the track is silenced as playback starts,
+// so that the mix's mute fades start from what is heard (a muted track plays no fade-out).
+constexpr uint32_t kTsSilenced = 0x20000, kTsPlayCleared = 0x200000, kTsExtraMute = 0x400;
 // Track mixer flags: mute, solo, solo on another track.
 constexpr uint32_t kMixMute = 0x10, kMixSolo = 0x4, kMixSoloElsewhere = 0x1;
 
@@ -178,9 +179,9 @@ void MarkAudibleTracks(ProjektInfo* pi) {
         SampleInfo* t = FromNode<SampleInfo>(n);
         t->si_State &= ~kTsPlayCleared;
         if (TrackAudible(t))
-            t->si_State |= kTsAudible;
+            t->si_State &= ~kTsSilenced;
         else
-            t->si_State &= ~kTsAudible;
+            t->si_State |= kTsSilenced;
     }
 }
 

@@ -46,11 +46,6 @@ void UpdateAsioMonitorMatrix(ProjektInfo* pi, int32_t flag) {
     if (auto* f = Provider().UpdateAsioMonitorMatrix) f(pi, flag);
 }
 
-int32_t MixVipBuffer(PlayUnit* unit, int32_t index, int32_t passOn, int32_t noConvert) {
-    if (auto* f = Provider().MixVipBuffer) return f(unit, index, passOn, noConvert);
-    return 0;
-}
-
 int32_t GetTrackSendLists(ProjektInfo* pi, SampleInfo* track, TrackSendList* lists, int32_t max) {
     if (auto* f = Provider().GetTrackSendLists) return f(pi, track, lists, max);
     return 0;
@@ -124,7 +119,6 @@ void OpenMasterEffectEditor(int32_t effectNumber, ProjektInfo* vip) {
     if (auto* f = Provider().OpenMasterEffectEditor) f(effectNumber, vip);
 }
 
-int32_t MixesVirtualProjects() { return Provider().MixVipBuffer ? 1 : 0; }
 
 int32_t* CloneSendTable(const int32_t* table) {
     if (auto* f = Provider().CloneSendTable) return f(table);

@@ -8,7 +8,6 @@
 struct ProjektInfo;
 struct SampleInfo;
 struct MasterSection;
-struct PlayUnit;
 struct TrackSendList;
 
 struct MixerService {
@@ -28,8 +27,6 @@ struct MixerService {
     void (*RefreshOutputDisplays)() = nullptr;
     // The monitor matrix follows the routing. none: nothing. [waiting]
     void (*UpdateAsioMonitorMatrix)(ProjektInfo* pi, int32_t flag) = nullptr;
-    // Virtual-project mixer. thread: audio. none: 0, nothing mixed. [waiting]
-    int32_t (*MixVipBuffer)(PlayUnit* unit, int32_t index, int32_t passOn, int32_t noConvert) = nullptr;
     // The send lists of a track: its own and one per object. none: 0, no sends. [waiting]
     int32_t (*GetTrackSendLists)(ProjektInfo* pi, SampleInfo* track, TrackSendList* lists, int32_t max) = nullptr;
     // The surround routing bits of a track. none: 0, no surround routing bits. [waiting]
@@ -101,7 +98,6 @@ uint32_t GetProjectMixerFlags(ProjektInfo* pi);
 void MixerUpdateMasterDestination(ProjektInfo* pi, int32_t master);
 void RefreshOutputDisplays();
 void UpdateAsioMonitorMatrix(ProjektInfo* pi, int32_t flag);
-int32_t MixVipBuffer(PlayUnit* unit, int32_t index, int32_t passOn, int32_t noConvert);
 int32_t GetTrackSendLists(ProjektInfo* pi, SampleInfo* track, TrackSendList* lists, int32_t max);
 uint32_t GetTrackSurroundRouting(SampleInfo* track);
 int32_t GetTrackSurroundGains(SampleInfo* track, int32_t x, int32_t y, float* gains);
@@ -124,7 +120,5 @@ void FreeSendTable(int32_t* table);
 void MixerFollowPlayProject(ProjektInfo* pi);
 void ResetAdaptiveMeterStep();
 void MarkSurroundOutputsInUse(ProjektInfo* pi);
-// Virtual projects play only through the mixer: 1 when it renders them (MixVipBuffer is there).
-int32_t MixesVirtualProjects();
 void MixerUpdateButtonStates(ProjektInfo* vip);
 }  // namespace svc::mixer

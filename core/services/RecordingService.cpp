@@ -57,6 +57,16 @@ void AddErrorMarker(ProjektInfo* pi, const char* name, int32_t position) {
     if (auto* f = Provider().AddErrorMarker) f(pi, name, position);
 }
 
+int32_t GetPunchWindow(ProjektInfo* pi, int32_t* punchIn, int32_t* rangeStart, int32_t* rangeEnd) {
+    if (auto* f = Provider().GetPunchWindow) return f(pi, punchIn, rangeStart, rangeEnd);
+    return 0;
+}
+
+uint32_t GetRecordStateBits() {
+    if (auto* f = Provider().GetRecordStateBits) return f();
+    return 0;
+}
+
 void CloseInputMonitoring(ProjektInfo* pi) {
     if (auto* f = Provider().CloseInputMonitoring) f(pi);
 }

@@ -49,6 +49,12 @@ struct RecordingService {
     // The record slot that holds the object as take is freed. none: the object loses its
     // current-take mark and gets the lost-slot mark. [waiting]
     void (*ReleaseTake)(PlayListEntry* ple) = nullptr;
+    // The project's record state for punch recording: its own punch-in (-1 none) and its range.
+    // thread: audio, no allocation. none: 0, there is no record state (armed tracks play).
+    // [waiting]
+    int32_t (*GetPunchWindow)(ProjektInfo* pi, int32_t* punchIn, int32_t* rangeStart, int32_t* rangeEnd) = nullptr;
+    // Program-wide record state bit 0x1 (punch windows are off). none: 0. [waiting]
+    uint32_t (*GetRecordStateBits)() = nullptr;
 };
 KOR_SERVICE(RecordingService, recording)
 
@@ -69,6 +75,8 @@ void AddErrorMarker(ProjektInfo* pi, const char* name, int32_t position);
 void CloseInputMonitoring(ProjektInfo* pi);
 void MoveTakeToObject(ProjektInfo* pi, PlayListEntry* newObject, PlayListEntry* oldObject);
 void ReleaseTake(PlayListEntry* ple);
+int32_t GetPunchWindow(ProjektInfo* pi, int32_t* punchIn, int32_t* rangeStart, int32_t* rangeEnd);
+uint32_t GetRecordStateBits();
 // 1 when the master mix of a playing virtual project can be recorded (OpenRecordProject is there);
 // without it the project plays without recording.
 int32_t RecordsMasterMix();

@@ -919,7 +919,7 @@ TEST_F(PlaybackTest, PreloadShowsProgressAndStopForgetsAClosedProject) {
     }
 }
 
-// Preparation marks which tracks are audible; a toggle right after a sync event starts
+// Preparation marks which tracks are silenced (not audible); a toggle right after a sync event starts
 // nothing; the follower leaves the cursor alone while it would be drawn on the pixel of the
 // range start, and only moves the time displays.
 TEST_F(PlaybackTest, AudibleTracksSyncExitAndCursorPixelTest) {
@@ -931,7 +931,7 @@ TEST_F(PlaybackTest, AudibleTracksSyncExitAndCursorPixelTest) {
         track->si_Rt.tr_Flags = c.mix;
         track->si_State = c.state;
         ASSERT_EQ(PreLoadPlay(pi), 1);
-        EXPECT_EQ((track->si_State & 0x20000) != 0, c.audible) << c.mix << " " << c.state;
+        EXPECT_EQ((track->si_State & 0x20000) == 0, c.audible) << c.mix << " " << c.state;
         EXPECT_EQ(track->si_State & 0x200000, 0u);
         ResetAllAudioOutUnits(pi);
         CloseAllAudioOutUnits();

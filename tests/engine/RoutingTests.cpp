@@ -1,9 +1,11 @@
 // Virtual projects on several outputs: which unit slots play in which play mode, the device
 // conflicts of the main-and-aux mode, the renumbering of routing targets and the master
-// sections' devices; and the two multi-unit play modes on stepped virtual devices with a
-// stand-in mixer, whose captured output must be exact on every device.
+// sections' devices; and the two multi-unit play modes on stepped virtual devices through the
+// engine's own mix (a test-local object source), whose captured output must be exact on
+// every device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -28,6 +30,8 @@
 #include "engine/PlayThread.h"
 #include "engine/PlayUnits.h"
 #include "engine/TrackRouting.h"
+#include "engine/VipMix.h"
+#include "engine/VipTrackMix.h"
 #include "engine/Transport.h"
 #include "engine/WaveDevices.h"
 #include "platform/audio/VirtualAudio.h"
@@ -47,15 +51,22 @@ int32_t SendLists(ProjektInfo*, SampleInfo* track, TrackSendList* lists, int32_t
     return 1;
 }
 
-// Left: the project position; right: 100 x (list index + 1), so each device is told apart.
-int32_t StandInMix(PlayUnit* u, int32_t, int32_t, int32_t) {
-    auto* d = reinterpret_cast<int16_t*>(u->pu_Buffer[u->pu_Ring]);
-    for (int32_t i = 0; i < u->pu_Frames; ++i) {
-        d[2 * i] = int16_t(u->pu_ReadPos + i);
-        d[2 * i + 1] = int16_t(100 * (u->pu_ListIndex + 1));
+// Every track's objects: left the project position, right 100 x (output + 1), so each
+// device's tracks are told apart.
+int32_t TrackSource(PlayUnit*, RenderCursor*, SampleInfo* track, void*, void* trackBuffer, int32_t frames,
+                    int32_t spanStart, int32_t frameOffset, int32_t) {
+    auto* d = static_cast<int16_t*>(trackBuffer) + 2 * frameOffset;
+    for (int32_t i = 0; i < frames; ++i) {
+        d[2 * i] = int16_t(spanStart + i);
+        d[2 * i + 1] = int16_t(100 * (TrackOutputTarget(track) + 1));
     }
-    u->pu_ReadPos += u->pu_Frames;
     return 1;
+}
+
+void AddBlock(void* destination, const void* source, int32_t, int32_t frames, int32_t, int32_t) {
+    auto* d = static_cast<int16_t*>(destination);
+    const auto* s = static_cast<const int16_t*>(source);
+    for (int32_t i = 0; i < 2 * frames; ++i) d[i] = int16_t(std::clamp(d[i] + s[i], -32768, 32767));
 }
 
 class RoutingTest : public ::testing::Test {
@@ -79,7 +90,8 @@ protected:
         PlaySettings.AuxDevice2 = 3;
         kortest::ResetServices();
         svc::mixer::Patch().GetTrackSendLists = SendLists;
-        svc::mixer::Patch().MixVipBuffer = StandInMix;
+        TrackMixTestSeam.RenderObjects = TrackSource;
+        TrackMixTestSeam.MixBlock = AddBlock;
         g_Sends.clear();
         SetPlaybackSpeed(1.0);
         MySpaceState = 0;
@@ -114,6 +126,8 @@ protected:
             tracks_.push_back(std::make_unique<SampleInfo>());
             SampleInfo* si = tracks_.back().get();
             std::memset(si, 0, sizeof(SampleInfo));
+            si->si_Channels = 2;
+            si->si_Objects = 1;
             if (out < 0) {
                 TrackBusFlags(si) = kBusToBus;
                 TrackOutputTarget(si) = -1 - out;
@@ -162,14 +176,20 @@ protected:
         }
     }
 
-    // Device d played `frames` frames of the stand-in mix for list index d.
-    static void ExpectDeviceOutput(uint32_t d, int32_t frames) {
+    // Device d played `frames` frames of the track on output `output` (d by default; -2:
+    // silence).
+    static void ExpectDeviceOutput(uint32_t d, int32_t frames, int32_t output = -1) {
+        if (output == -1) output = int32_t(d);
         std::vector<uint8_t> bytes = plat::VirtualTakeOutput(d);
         ASSERT_EQ(bytes.size(), size_t(frames) * 4) << "device " << d;
         const auto* s = reinterpret_cast<const int16_t*>(bytes.data());
         for (int32_t i = 0; i < frames; ++i) {
+            if (output == -2) {
+                ASSERT_EQ(s[2 * i] | s[2 * i + 1], 0) << d << " " << i;
+                continue;
+            }
             ASSERT_EQ(s[2 * i], int16_t(i)) << d << " " << i;
-            ASSERT_EQ(s[2 * i + 1], int16_t(100 * (d + 1))) << d << " " << i;
+            ASSERT_EQ(s[2 * i + 1], int16_t(100 * (output + 1))) << d << " " << i;
         }
     }
 
@@ -279,8 +299,10 @@ TEST_F(RoutingTest, MainAndAuxUnitsPlayLevelOnTheirDevices) {
     EXPECT_EQ(GetFirstOpenPlayUnit(vip), &PlayUnits[0]);
     StartPlay(vip, 0);
     Step(5);
+    // Outside "Multi IO" the main unit mixes every track; the aux unit plays only what the
+    // sends deliver (none here), level with it.
     ExpectDeviceOutput(0, 5 * kFrames);
-    ExpectDeviceOutput(1, 5 * kFrames);
+    ExpectDeviceOutput(1, 5 * kFrames, -2);
     EXPECT_EQ(plat::VirtualTakeOutput(2).size(), 0u);
     StopPlay(0x11);
     EXPECT_EQ(PlayUnits[1].pu_State, kPuStopping);
@@ -549,11 +571,13 @@ TEST_F(RoutingTest, UnitsOnBothPairsOfOneDevicePlayThroughOneWriter) {
         std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
         ASSERT_EQ(bytes.size(), size_t(4 * kFrames) * 8);
         const auto* s = reinterpret_cast<const int16_t*>(bytes.data());
+        // "Multi IO": each pair its track; main and aux: both tracks on the main pair.
+        const bool multi = c.outputMode == 2;
         for (int32_t i = 0; i < 4 * kFrames; ++i) {
-            ASSERT_EQ(s[4 * i], int16_t(i)) << i;
-            ASSERT_EQ(s[4 * i + 1], 100) << i;
-            ASSERT_EQ(s[4 * i + 2], int16_t(i)) << i;
-            ASSERT_EQ(s[4 * i + 3], 200) << i;
+            ASSERT_EQ(s[4 * i], int16_t(multi ? i : 2 * i)) << i;
+            ASSERT_EQ(s[4 * i + 1], multi ? 100 : 300) << i;
+            ASSERT_EQ(s[4 * i + 2], int16_t(multi ? i : 0)) << i;
+            ASSERT_EQ(s[4 * i + 3], multi ? 200 : 0) << i;
         }
         EXPECT_EQ(PlayUnits[1].pu_PlayPos, PlayUnits[0].pu_PlayPos) << "the member's buffers come back with the writer's";
         StopPlay(0x11);

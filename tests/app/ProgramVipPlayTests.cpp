@@ -1,0 +1,204 @@
+// A virtual project inside the running program: made through the new-window command with one
+// object of a WAV opened from the command line, played with the space bar on the stepped
+// virtual device. What the device plays must be the object's source samples, up to the end
+// of the project's range, then silence and the end of playback.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "AppTestEnv.h"
+#include "app/MainFrame.h"
+#include "app/ProjectWindows.h"
+#include "core/GlobalInfo.h"
+#include "core/Lists.h"
+#include "core/PlayListEntry.h"
+#include "core/ProgramState.h"
+#include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
+#include "core/SampleInfo.h"
+#include "engine/EngineState.h"
+#include "engine/PlayThread.h"
+#include "engine/PlayUnits.h"
+#include "engine/VipMix.h"
+#include "engine/VipObjects.h"
+#include "platform/audio/VirtualAudio.h"
+#include "platform/base/Ini.h"
+#include "platform/ui/Input.h"
+#include "platform/ui/Loop.h"
+#include "platform/ui/TestDialog.h"
+#include "platform/ui/TestInput.h"
+#include "project/ObjectValues.h"
+#include "view/TrackView.h"
+
+namespace {
+
+constexpr int32_t kFrames = 1024;
+constexpr int32_t kRate = 44100;
+constexpr int32_t kObjectFrames = 8000;  // the project's range: 7.8 buffers
+
+int16_t Left(int32_t i) { return int16_t(12000 * std::sin(i * 0.03)); }
+int16_t Right(int32_t i) { return int16_t(-9000 * std::sin(i * 0.011)); }
+
+std::string WaveFile(int32_t frames) {
+    std::string s = "RIFF";
+    auto le = [&s](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) s.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    le(uint32_t(36 + 4 * frames), 4);
+    s += "WAVEfmt ";
+    le(16, 4), le(1, 2), le(2, 2), le(kRate, 4), le(kRate * 4, 4), le(4, 2), le(16, 2);
+    s += "data";
+    le(uint32_t(4 * frames), 4);
+    for (int i = 0; i < frames; ++i) {
+        le(uint32_t(uint16_t(Left(i))), 2);
+        le(uint32_t(uint16_t(Right(i))), 2);
+    }
+    return s;
+}
+
+// True once the object pass renders (an empty track renders without failing).
+bool ObjectPassRenders() {
+    SampleInfo track{};
+    ListInitUnlocked(&track.si_PlayList, &track.si_Objects);
+    PlayUnit unit{};
+    RenderCursor cursor{};
+    std::vector<char> a(4096), b(4096);
+    return RenderTrackObjects(&unit, &cursor, &track, a.data(), b.data(), 64, 0, 0, 0) == 1;
+}
+
+class ProgramVipPlayTest : public apptest::AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        InstallAppWindowHooks();
+        ini("Tip", "StartUp", "1");
+        ini("Setup", "WaveBackend", "1");
+        ini("Setup", "NoPlayStartStopFades", "1");
+        ini("Factors", "Flags", std::to_string(0x40).c_str());  // the 16-bit mix
+        ini("Factors", "StudioBuffer", std::to_string(kFrames).c_str());
+        ini("Factors", "RamBuffer", std::to_string(kFrames).c_str());
+        ini("Factors", "BufferNumber", "4");
+        device_.vd_KeepOutput = 1;
+        device_.vd_Stepped = 1;
+        wav_ = dir_ + "song.wav";
+        apptest::WriteAll(wav_, WaveFile(kRate));
+    }
+    void TearDown() override {
+        ui::test::OnNextModalDialog(nullptr);
+        if (started_ && Global) app_->ExitInstance();
+        if (!started_) UninstallProjectWindows();
+        LeaveCrashGuard();
+        plat::VirtualSetWaveDevices(nullptr, 0);
+        std::filesystem::remove_all(dir_);
+    }
+    void ini(const char* section, const char* key, const char* value) {
+        plat::IniWriteString(ini_.c_str(), section, key, value);
+    }
+    CKor4Doc* DocOf(ProjektInfo* pi) {
+        for (ui::Document* d : GetProjectTemplate()->GetDocuments())
+            if (static_cast<CKor4Doc*>(d)->m_Projekt == pi) return static_cast<CKor4Doc*>(d);
+        return nullptr;
+    }
+
+    plat::VirtualDeviceConfig device_{};
+    std::string wav_;
+    bool started_ = false;
+    char name_[260] = "mix.VIP", folder_[260] = "";
+};
+
+// Needs the object pass: skipped in a tree where it is still neutral.
+TEST_F(ProgramVipPlayTest, SpaceBarPlaysTheVipMixToTheRangeEnd) {
+    if (!ObjectPassRenders()) GTEST_SKIP() << "the object pass is not built in this tree";
+    plat::VirtualSetWaveDevices(&device_, 1);
+    ui::test::OnNextModalDialog(nullptr);
+    CKor4Doc* wave = OpenOnCommandLine(wav_);
+    started_ = true;
+    ASSERT_NE(wave, nullptr);
+    ProjektInfo* source = wave->m_Projekt;
+
+    std::snprintf(folder_, sizeof folder_, "%s", dir_.c_str());
+    NewProjectParams p{};
+    p.np_Length = kObjectFrames;
+    p.np_Bits = 16;
+    p.np_Format = uint32_t(kSdkRam) | kSfStereo;
+    p.np_Tracks = 1;
+    p.np_Name = name_;
+    p.np_Folder = folder_;
+    p.np_Kind = kProjektVip;
+    p.np_VipType = 4;  // stereo tracks
+    p.np_Rate = kRate;
+    GlobalNewProjectParams = &p;
+    app_->OpenNewProjectWindow();
+    GlobalNewProjectParams = nullptr;
+    ProjektInfo* vip = GlobalNewProjekt;
+    ASSERT_NE(vip, nullptr);
+    ASSERT_EQ(vip->pi_Kind, kProjektVip);
+    SampleInfo* track = FirstTrack(vip);
+    ASSERT_NE(track, nullptr);
+    ASSERT_EQ(track->si_Channels, 2);
+    PlayListEntry* ple = CreatePlayListEntry("TEST", __LINE__);
+    ASSERT_NE(ple, nullptr);
+    ple->ple_PI = source;
+    ple->ple_SI = FirstTrack(source);
+    LockSample(ple->ple_SI);
+    ple->ple_StartZeit = 0;
+    ple->ple_EndZeit = ple->ple_AltEnd = kObjectFrames;
+    ple->ple_SourceStart = 0;
+    ple->ple_SourceEnd = kObjectFrames;
+    ObjectChanged(ple, 3, 0x20000);
+    ObjectChanged(ple, 0x30, 0x20000);
+    InsertObjectSorted(ple, track);
+    vip->pi_Length = kObjectFrames;
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+
+    CKor4Doc* doc = DocOf(vip);
+    ASSERT_NE(doc, nullptr);
+    auto* view = dynamic_cast<CKor4View*>(doc->m_Frame->GetActiveView());
+    ASSERT_NE(view, nullptr);
+    ui::PumpPendingMessages();
+    plat::VirtualTakeOutput(0);
+    view->SetFocus();
+    ASSERT_TRUE(ui::test::SendKey(view->Handle(), VK_SPACE, true));
+    ASSERT_TRUE(ui::test::SendKey(view->Handle(), VK_SPACE, false));
+    ASSERT_EQ(PlaybackRunning, 1);
+    ASSERT_EQ(PlayProject, vip);
+    for (int32_t b = 0; b < 12 && PlaybackRunning; ++b) {
+        plat::VirtualStep(kFrames);
+        ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
+        ui::PumpPendingMessages();
+    }
+    const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
+    const auto* s = reinterpret_cast<const int16_t*>(bytes.data());
+    const int32_t played = int32_t(bytes.size() / 4);
+    ASSERT_GE(played, kObjectFrames);
+    // The source's samples (a gain stage may round them), then silence from the range end.
+    int32_t loud = 0;
+    for (int32_t i = 0; i < played; ++i) {
+        const int32_t l = s[2 * i], r = s[2 * i + 1];
+        if (i >= kObjectFrames) {
+            ASSERT_EQ(l | r, 0) << "after the range end, frame " << i;
+            continue;
+        }
+        ASSERT_NEAR(l, Left(i), std::max(4.0, 0.02 * std::abs(Left(i)))) << i;
+        ASSERT_NEAR(r, Right(i), std::max(4.0, 0.02 * std::abs(Right(i)))) << i;
+        loud += std::abs(l) > 1000;
+    }
+    EXPECT_GT(loud, kObjectFrames / 2) << "not silent";
+    // The last buffer back, the main frame's timer stops playback.
+    for (int32_t k = 0; k < 20 && (PlaybackRunning || AnyUnitOpen()); ++k) {
+        plat::VirtualStep(kFrames);
+        WaitPlaybackThreadIdle(10000);
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+        ui::PumpPendingMessages();
+    }
+    EXPECT_EQ(PlaybackRunning, 0) << "playback ends after the range end";
+}
+
+}  // namespace
