@@ -252,7 +252,7 @@ void RenderTrack(SpanState& s, SampleInfo* t, SampleInfo* previous, int32_t inde
         }
         if ((IsStereoTrack(t) || IsRightOfPair(t)) && MeterSlotOk(s.meterSlot)) {
             int32_t l = 0, r = 0;
-            FeedLevelMeters(u, block, offset, frames, &l, &r, s.meterSlot, 0, t, 0);
+            FeedLevelMeters(u, block, offset, frames, &l, &r, index, 0, t, 0);  // a track's meter code is its index
             KeepPeak(t->si_Rt.tr_MeterPeaks[0][s.meterSlot], l);
             KeepPeak(t->si_Rt.tr_MeterPeaks[1][s.meterSlot], r);
         }

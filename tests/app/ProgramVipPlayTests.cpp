@@ -64,15 +64,6 @@ std::string WaveFile(int32_t frames) {
 }
 
 // True once the object pass renders (an empty track renders without failing).
-bool ObjectPassRenders() {
-    SampleInfo track{};
-    ListInitUnlocked(&track.si_PlayList, &track.si_Objects);
-    PlayUnit unit{};
-    RenderCursor cursor{};
-    std::vector<char> a(4096), b(4096);
-    return RenderTrackObjects(&unit, &cursor, &track, a.data(), b.data(), 64, 0, 0, 0) == 1;
-}
-
 class ProgramVipPlayTest : public apptest::AppFixture {
 protected:
     void SetUp() override {
@@ -113,9 +104,7 @@ protected:
     char name_[260] = "mix.VIP", folder_[260] = "";
 };
 
-// Needs the object pass: skipped in a tree where it is still neutral.
 TEST_F(ProgramVipPlayTest, SpaceBarPlaysTheVipMixToTheRangeEnd) {
-    if (!ObjectPassRenders()) GTEST_SKIP() << "the object pass is not built in this tree";
     plat::VirtualSetWaveDevices(&device_, 1);
     ui::test::OnNextModalDialog(nullptr);
     CKor4Doc* wave = OpenOnCommandLine(wav_);

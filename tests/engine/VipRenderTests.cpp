@@ -456,7 +456,7 @@ protected:
     }
 
     SampleInfo* Track(int32_t k) { return TrackAt(pi_, k); }
-    void SetMixerFlags(SampleInfo* t, uint32_t f) { t->si_MixSettings.ms_Words[0] = int32_t(f); }
+    void SetMixerFlags(SampleInfo* t, uint32_t f) { t->si_Rt.tr_Flags = f; }
     int32_t CallsFor(SampleInfo* t) {
         return int32_t(std::count_if(g_Calls.begin(), g_Calls.end(), [t](const SpanCall& c) { return c.track == t; }));
     }

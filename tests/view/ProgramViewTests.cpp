@@ -522,22 +522,7 @@ TEST_F(ProgramViewTest, VisibleEnvelopesOfAVirtualProjectDrawAndScaleTheWaveform
     EXPECT_TRUE(ui::WriteWindowPng(Artifact("program_view_envelope.png").c_str(), h));
 }
 
-// Until the virtual-project mixer renders them, a stand-in plays a tone of a quarter of full
-// scale on the first track and meters it as the track mix does.
-int32_t StandInVipMix(PlayUnit* u, int32_t, int32_t, int32_t) {
-    static float block[2 * 8192];
-    const int32_t frames = std::min(u->pu_Frames, 8192);
-    for (int32_t i = 0; i < frames; ++i) block[2 * i] = block[2 * i + 1] = (i % 100 < 50) ? 0.25f : -0.25f;
-    std::memset(u->pu_Buffer[u->pu_Ring], 0, size_t(u->pu_BufferBytes));
-    int32_t left = 0, right = 0;
-    if (MixFormat() == kMixFloat)
-        FeedLevelMeters(u, block, 0, frames, &left, &right, 0, 0, TrackAt(u->pu_Project, 0), 0);
-    u->pu_ReadPos += frames;
-    return 1;
-}
-
 TEST_F(ProgramViewTest, TrackMetersOfAVirtualProjectMoveWhilePlaying) {
-    if (!svc::mixer::MixesVirtualProjects()) svc::mixer::Patch().MixVipBuffer = StandInVipMix;
     CKor4Doc* doc = NewVip(2);
     ASSERT_NE(doc, nullptr);
     ProjektInfo* vip = doc->m_Projekt;
@@ -547,6 +532,8 @@ TEST_F(ProgramViewTest, TrackMetersOfAVirtualProjectMoveWhilePlaying) {
     Pump(3);
     SampleInfo* first = TrackOfIndex(vip, 0);
     SampleInfo* second = TrackOfIndex(vip, 1);
+    // Stereo tracks meter themselves (a mono track meters through the right track of its pair).
+    first->si_Channels = 2;
     const SkinMeter& m = TrackControlsOf(first)->tc_Meters[0];
     ASSERT_GT(m.me_Length, 0) << "the track header shows its meters";
     EXPECT_TRUE(first->si_Meters[0].tm_Flags & kMeterVisible) << "the meter record follows the skin meter";
@@ -556,7 +543,7 @@ TEST_F(ProgramViewTest, TrackMetersOfAVirtualProjectMoveWhilePlaying) {
         ui::ReleaseDC(h, dc);
         return c;
     };
-    // A quarter of full scale lights about two thirds of the meter.
+    // The object's sine (peak 20000) lights most of the meter.
     const int mx = m.me_X + m.me_Length / 2, my = m.me_Y + 1;
     const COLORREF idle = pixel(mx, my);
 
@@ -570,8 +557,8 @@ TEST_F(ProgramViewTest, TrackMetersOfAVirtualProjectMoveWhilePlaying) {
     StepDevice();
     kortest::WaitUntil([&] { return pixel(mx, my) != idle; }, [] { ui::PumpPendingMessages(); });
     EXPECT_NE(pixel(mx, my), idle) << "the meter moved";
-    EXPECT_GE(first->si_Meters[0].tm_Level, 8000);
-    EXPECT_LE(first->si_Meters[0].tm_Level, 8192);
+    EXPECT_GE(first->si_Meters[0].tm_Level, 19000) << "the mixed sine's peak";
+    EXPECT_LE(first->si_Meters[0].tm_Level, 20001);
     EXPECT_GT(first->si_Meters[0].tm_PeakHold, 0);
     EXPECT_EQ(second->si_Meters[0].tm_Level, 0) << "a silent track's meter stays down";
     EXPECT_TRUE(ui::WriteWindowPng(Artifact("program_view_vip_meters.png").c_str(), h));
