@@ -51,15 +51,6 @@ namespace {
 
 constexpr int32_t kRate = 44100;
 
-bool ObjectPassRenders() {
-    SampleInfo track{};
-    ListInitUnlocked(&track.si_PlayList, &track.si_Objects);
-    PlayUnit unit{};
-    RenderCursor cursor{};
-    std::vector<char> a(4096), b(4096);
-    return RenderTrackObjects(&unit, &cursor, &track, a.data(), b.data(), 64, 0, 0, 0) == 1;
-}
-
 struct Names {
     char name[260];
     char folder[260];
@@ -138,10 +129,6 @@ PlayUnit* OpenRenderUnit(ProjektInfo* vip) {
 
 void BM_VipMix128Tracks(benchmark::State& state) {
     kortest::GlobalScope global;
-    if (!ObjectPassRenders()) {
-        state.SkipWithError("the object pass is not built in this tree");
-        return;
-    }
     constexpr int32_t kTracks = 128, kBuffer = 256, kLength = kRate * 10;
     SetUpEngine(kBuffer);
     Names sn, vn;
@@ -206,15 +193,12 @@ void WriteWav(const std::string& path, ProjektInfo* source, int32_t frames) {
 
 void BM_VipMix16TracksAgainstSox(benchmark::State& state) {
     kortest::GlobalScope global;
-    if (!ObjectPassRenders()) {
-        state.SkipWithError("the object pass is not built in this tree");
-        return;
-    }
     const char* env = std::getenv("KOR_VIPBENCH_SECONDS");
     const int32_t seconds = env ? std::max(1, std::atoi(env)) : 600;
     const int32_t frames = seconds * kRate;
     constexpr int32_t kTracks = 16, kBuffer = 16384;
     SetUpEngine(kBuffer);
+    PlaySettings.NoScrubbingFades = 1;  // sox has no edge fades
     std::vector<Names> names(kTracks + 1);
     std::vector<ProjektInfo*> sources;
     std::vector<double> gains;
@@ -234,12 +218,13 @@ void BM_VipMix16TracksAgainstSox(benchmark::State& state) {
     for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t), ++k) {
         SampleInfo* track = FromNode<SampleInfo>(t);
         AddObject(track, sources[size_t(k)], frames);
-        track->si_Volume = int32_t(std::lrint(gains[size_t(k)] * 32767.0));  // 32767 unity
+        // The fader law: gain = (level + 32768) / 65535, 0x7FFF unity.
+        track->si_Volume = int32_t(std::lrint(gains[size_t(k)] * 65535.0 - 32768.0));
         track->si_Pan = 0;
         char g[64];
-        std::snprintf(g, sizeof g, "%s%dv%.6f", k ? "," : "", 2 * k + 1, track->si_Volume / 32767.0);
+        std::snprintf(g, sizeof g, "%s%dv%.6f", k ? "," : "", 2 * k + 1, (track->si_Volume + 32768) / 65535.0);
         left += g;
-        std::snprintf(g, sizeof g, "%s%dv%.6f", k ? "," : "", 2 * k + 2, track->si_Volume / 32767.0);
+        std::snprintf(g, sizeof g, "%s%dv%.6f", k ? "," : "", 2 * k + 2, (track->si_Volume + 32768) / 65535.0);
         right += g;
     }
     const std::string soxOut = "/tmp/kor_vipbench_sox.raw";
