@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Wiring.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/OpenProjekts.h"
@@ -109,6 +110,8 @@ PlayListEntry* AddObject(SampleInfo* track, ProjektInfo* source, int32_t frames)
 }
 
 void SetUpEngine(int32_t bufferFrames) {
+    // The program's engine wiring: a new VIP's tracks get their stage blocks and order.
+    kortest::UseWiring(WireEngineTierProviders);
     kortest::ResetServices();
     ResetPlaybackSettings();
     PlaySettings.Flags = 0;  // float mix
