@@ -395,6 +395,13 @@ int32_t RenderVipTracks(PlayUnit* unit, RenderCursor* cursor, void* mixTarget, v
     s.mix = target;
     AdvanceUnitRings(pi, s.start, s.frames, unit);
     if (s.latency > 0) ReserveUnitSegment(unit, s.start, s.frames, 1);
+    // Main and aux: the main unit's round goes first and mixes every track, so it serves the
+    // aux units' spans too; an aux unit rendering the span again would hand the main unit a
+    // span it has already played.
+    if (PlayMode == 2 && unit->pu_Main && !IsSurroundProject(pi))
+        for (PlayUnit& other : PlayUnits)
+            if (&other != unit && other.pu_Project == pi && OpenUnit(&other))
+                ReserveUnitSegment(&other, s.start, s.frames, 0);
     if (IsSurroundProject(pi)) {
         for (int32_t p = 0; p < 3; ++p) {
             PlayUnit* pairUnit = GetPlayUnitByRole(pi, p);

@@ -53,8 +53,11 @@ int32_t SendLists(ProjektInfo*, SampleInfo* track, TrackSendList* lists, int32_t
 
 // Every track's objects: left the project position, right 100 x (output + 1), so each
 // device's tracks are told apart.
-int32_t TrackSource(PlayUnit*, RenderCursor*, SampleInfo* track, void*, void* trackBuffer, int32_t frames,
+std::vector<PlayUnit*> g_Renderers;  // the unit of every object-pass call
+
+int32_t TrackSource(PlayUnit* unit, RenderCursor*, SampleInfo* track, void*, void* trackBuffer, int32_t frames,
                     int32_t spanStart, int32_t frameOffset, int32_t) {
+    g_Renderers.push_back(unit);
     auto* d = static_cast<int16_t*>(trackBuffer) + 2 * frameOffset;
     for (int32_t i = 0; i < frames; ++i) {
         d[2 * i] = int16_t(spanStart + i);
@@ -93,6 +96,7 @@ protected:
         TrackMixTestSeam.RenderObjects = TrackSource;
         TrackMixTestSeam.MixBlock = AddBlock;
         g_Sends.clear();
+        g_Renderers.clear();
         SetPlaybackSpeed(1.0);
         MySpaceState = 0;
         PlayMode = 0;
@@ -304,6 +308,9 @@ TEST_F(RoutingTest, MainAndAuxUnitsPlayLevelOnTheirDevices) {
     ExpectDeviceOutput(0, 5 * kFrames);
     ExpectDeviceOutput(1, 5 * kFrames, -2);
     EXPECT_EQ(plat::VirtualTakeOutput(2).size(), 0u);
+    // One rendering pass per span: the aux unit takes its spans from its ring.
+    ASSERT_FALSE(g_Renderers.empty());
+    EXPECT_EQ(std::count(g_Renderers.begin(), g_Renderers.end(), &PlayUnits[0]), std::ptrdiff_t(g_Renderers.size()));
     StopPlay(0x11);
     EXPECT_EQ(PlayUnits[1].pu_State, kPuStopping);
 }

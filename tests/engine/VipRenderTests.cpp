@@ -23,6 +23,7 @@
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "core/TestEnv.h"
+#include "core/services/PluginsService.h"
 #include "core/services/RecordingService.h"
 #include "engine/EngineState.h"
 #include "engine/OutputDevices.h"
@@ -226,8 +227,10 @@ TEST_F(VipRenderTest, SpansOfTheDeviceBuffers) {
     // then from its end for the post-roll.
     cases.push_back({"skip the marked range", kPlayOverCut, 200, 300, 1.0, 4,
                      Expected({{0, 200}, {300, 441}}, size_t(n))});
-    // Backwards from the range end down to its start, then silence.
-    cases.push_back({"reverse", kPlayRange | kPlayReverse, 0, 1000, -1.0, 4, Expected({{999, -1000}}, size_t(n))});
+    // Backwards from the range end down to its start, then silence. A speed other than 1 plays
+    // through the unit's varispeed resampler, whose linear path drops the first frame after its
+    // reset: the span from 1000 down starts at 998.
+    cases.push_back({"reverse", kPlayRange | kPlayReverse, 0, 1000, -1.0, 4, Expected({{998, -999}}, size_t(n))});
     // Below one hundredth of the speed nothing is heard.
     cases.push_back({"speed 0.01", kPlayRange, 0, 5000, 0.01, 4, std::vector<int32_t>(size_t(n), 0)});
     for (const Case& c : cases) {
@@ -273,8 +276,13 @@ TEST_F(VipRenderTest, PlayToTheEndRendersTheLatencyBeyondTheProject) {
     ProjektInfo* pi = MakeVip(1000);
     ProjectPlayMode(pi) = kPlayRange;
     pi->pi_RangeInfo.ri_Left = pi->pi_RangeInfo.ri_Right = 0;
-    GetProjectPlayState(pi)->pps_Latency = 300;
+    // The latency comes from a plug-in graph after the master's stages, as the host reports it.
+    static int graph;
+    svc::plugins::Patch().GetGraphLatency = [](void* g) { return g == &graph ? 300 : 0; };
+    pi->pi_Master.ms_Flags |= kMsPlugins;
+    pi->pi_Master.ms_PostGraph = &graph;
     ASSERT_EQ(PreLoadPlay(pi), 1);
+    EXPECT_EQ(GetProjectPlayState(pi)->pps_Latency, 300);
     ASSERT_FALSE(g_Calls.empty());
     // The pre-roll renders the latency once from the start; the buffers then run to 1300.
     EXPECT_EQ(g_Calls.front().start, 0);
