@@ -763,6 +763,9 @@ void CloseAOU(PlayUnit* u) {
         }
         u->pu_Handle = 0;
         u->pu_Queued = 0;
+        // Closing the device hands its buffers back to the playback thread: let it finish with
+        // them before they are freed.
+        WaitPlaybackIdle(1000);
     }
     for (int32_t i = 0; i < kUnitBuffers; ++i) {
         if (u->pu_Header[i]) MyGlobalFree(u->pu_Header[i], int32_t(sizeof(plat::WaveHeader)), kUnitDataType);
