@@ -340,9 +340,7 @@ public:
         if (!d) return kReaderOk;
         const char* layout = input_.wf_Channels == 1 ? "Mono" : input_.wf_Channels == 2 ? "Stereo" : "";
         std::snprintf(d->ed_Text, sizeof d->ed_Text, "AIFF %d Bit%s %s", bits_, float_ ? " Float" : "", layout);
-        d->ed_BitRate = int32_t(int64_t(input_.wf_Channels) * input_.wf_Rate * bits_ / 1000);
-        d->ed_Valid = kEdStreamType | kEdDescription | kEdBitRate;
-        d->ed_StreamType = 97;
+        DescribeAudioStream(d, int32_t(int64_t(input_.wf_Channels) * input_.wf_Rate * bits_ / 1000));
         d->ed_Frame[2] = 320;
         d->ed_Frame[3] = 240;
         d->ed_FrameRate = 12.0;

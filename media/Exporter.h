@@ -31,6 +31,14 @@ struct ExportDescription {
     int32_t ed_BitRate;  // kbit/s
 };
 
+// An audio stream's description: its text, the stream type every audio exporter reports, and
+// the bit rate.
+inline void DescribeAudioStream(ExportDescription* d, int32_t bitRate) {
+    d->ed_Valid = kEdStreamType | kEdDescription | kEdBitRate;
+    d->ed_StreamType = 97;
+    d->ed_BitRate = bitRate;
+}
+
 struct ExportBlock {
     int32_t eb_Kind;
     int64_t eb_Position;  // frames into the output

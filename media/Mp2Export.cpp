@@ -66,10 +66,8 @@ public:
         const int32_t mode = input_.wf_Channels == 1 ? 3 : o.mp_Mode;
         std::snprintf(d->ed_Text, sizeof d->ed_Text, "MPEG %d kBit/s %s", o.mp_BitRate,
                       mode == 1 ? " JS" : mode == 3 ? "Mono" : "Stereo");
-        d->ed_Valid = kEdStreamType | kEdDescription | kEdBitRate;
-        d->ed_StreamType = 97;
+        DescribeAudioStream(d, o.mp_BitRate);
         d->ed_Flags = 3;
-        d->ed_BitRate = o.mp_BitRate;
         return kReaderOk;
     }
 

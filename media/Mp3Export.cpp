@@ -118,10 +118,8 @@ public:
         const int32_t mode = input_.wf_Channels == 1 ? 3 : o.mo_Mode;
         std::snprintf(d->ed_Text, sizeof d->ed_Text, "MP3 %d kBit/s %s", o.mo_BitRate,
                       mode == 1 ? "Joint Stereo" : mode == 3 ? "Mono" : "Stereo");
-        d->ed_Valid = kEdStreamType | kEdDescription | kEdBitRate;
-        d->ed_StreamType = 97;
+        DescribeAudioStream(d, o.mo_BitRate);
         d->ed_Flags = 3;
-        d->ed_BitRate = o.mo_BitRate;
         return kReaderOk;
     }
 

@@ -360,13 +360,11 @@ public:
         if (!d) return kReaderOk;
         const int32_t kbit = SharedOggExportSettings().oes_BitRate / 1000;
         std::snprintf(d->ed_Text, sizeof d->ed_Text, "Ogg %d kBit/s %s", kbit, channels_ >= 2 ? "Stereo" : "Mono");
-        d->ed_Valid = kEdStreamType | kEdDescription | kEdBitRate;
-        d->ed_StreamType = 97;
+        DescribeAudioStream(d, kbit);
         d->ed_Frame[2] = 320;
         d->ed_Frame[3] = 240;
         d->ed_FrameRate = 12.0;
         d->ed_Reserved2 = 16;
-        d->ed_BitRate = kbit;
         return kReaderOk;
     }
 
