@@ -251,11 +251,21 @@ TEST_F(ProgramMediaDialogTest, PcmChoicesTakeATypedRateAndTheChosenForm) {
 
     // Without PCM choices one entry shows the target (the source); the flag leaves the list empty.
     std::vector<std::string> single, none;
-    Configure(source, 0, [&](HWND dlg) { Choose(dlg, kWcCodecComboId, 0), single = Items(dlg, kWcFormatListId, false); },
-              IDCANCEL);
+    Configure(
+        source, 0,
+        [&](HWND dlg) {
+            Choose(dlg, kWcCodecComboId, 0);
+            single = Items(dlg, kWcFormatListId, false);
+        },
+        IDCANCEL);
     EXPECT_EQ(single, std::vector<std::string>{"44100 Hz; 16 Bit; Stereo"});
-    Configure(source, kCfOfferPcm | kCfNoPcmTargets,
-              [&](HWND dlg) { Choose(dlg, kWcCodecComboId, 0), none = Items(dlg, kWcFormatListId, false); }, IDCANCEL);
+    Configure(
+        source, kCfOfferPcm | kCfNoPcmTargets,
+        [&](HWND dlg) {
+            Choose(dlg, kWcCodecComboId, 0);
+            none = Items(dlg, kWcFormatListId, false);
+        },
+        IDCANCEL);
     EXPECT_TRUE(none.empty());
 }
 
