@@ -221,6 +221,8 @@ void TakeEngineSettings() {
     s.RealTimeBufferSize = PlaySettings.RealTimeBufferSize;
     s.TestBuffer = PlaySettings.TestBuffer;
     s.RamBuffer = PlaySettings.RamBuffer;
+    s.DitherFlags = PlaySettings.DitherFlags;
+    s.DitherBits = float(PlaySettings.DitherBits);
     // The driver mode and monitoring bits the device layer may have left.
     constexpr uint32_t kEngineBits = kFlags4AsioMode | kFlags4AsioMonitor;
     s.Flags4 = int32_t((uint32_t(s.Flags4) & ~kEngineBits) | (IoSettings.Flags4 & kEngineBits));

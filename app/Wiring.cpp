@@ -15,6 +15,7 @@
 #include "controls/ChooseOggBitrate.h"
 #include "controls/BitrateDialog.h"
 #include "controls/FormatDialogs.h"
+#include "media/ui/WaveCodecDialog.h"
 #include "app/ProgramSettings.h"
 #include "core/CrossfadePreset.h"
 #include "core/ProjektLifecycle.h"
@@ -119,6 +120,7 @@ void WireDialogs() {
     d.RunImportFormatDialog = controls::RunImportFormatDialog;
     d.RunOggBitrateDialog = controls::RunOggBitrateDialog;
     d.RunBitrateDialog = controls::RunBitrateDialog;
+    d.RunWaveCodecDialog = RunWaveCodecDialog;
     d.OfferSaveProjects = OfferCrashSave;
     d.CheckDiskSpaceForProject = CheckDiskSpaceForNewProject;
     d.AskProjektFileName = ProjectWindowsAskFileName;

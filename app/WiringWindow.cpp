@@ -1,12 +1,16 @@
 // The window tier's services (controls/services/*Service.h) with their providers.
 #include "app/Wiring.h"
 
+#include <memory>
+#include <vector>
+
 #include "app/App.h"
 #include "app/DriveServices.h"
 #include "app/MainFrame.h"
 #include "app/ProjectWindows.h"
 #include "app/Settings.h"
 #include "app/EngineHookup.h"
+#include "app/WaitWindows.h"
 #include "controls/services/AppService.h"
 #include "controls/services/DeviceUiService.h"
 #include "controls/services/EditUiService.h"
@@ -39,6 +43,15 @@ void SetFlags5(uint32_t flags) {
     if (CKor4App* app = TheApp()) app->IniWriteIntEx("Factors", "Flags5", int32_t(flags), nullptr);
 }
 
+// The long-operation marks the window tier enters, innermost last.
+std::vector<std::unique_ptr<CLongOperation>> g_longOperations;
+void EnterLongOperation(ProjektInfo* pi) {
+    g_longOperations.push_back(std::make_unique<CLongOperation>(pi ? pi : kLongOperationWithoutProject));
+}
+void LeaveLongOperation() {
+    if (!g_longOperations.empty()) g_longOperations.pop_back();
+}
+
 void WireApp() {
     AppService s;
     s.GetFlags5 = Flags5;
@@ -47,6 +60,8 @@ void WireApp() {
     s.SetStatusText = StatusText;
     s.AddToRecentFileList = RecentFile;
     s.ClampViewRangesToLength = ClampViewRangesToLength;
+    s.EnterLongOperation = EnterLongOperation;
+    s.LeaveLongOperation = LeaveLongOperation;
     svc::app::Install(s);
 }
 

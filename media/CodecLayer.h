@@ -71,8 +71,18 @@ public:
 // null when the encoder is missing or does not open for the input.
 std::unique_ptr<Encoder> MakeEncoder(const std::string& encoder, int32_t channels, int32_t rate, int32_t bitRate);
 // The same for a raw coded stream written on its own (no WAVE format; an encoder delay is the
-// stream's own). `bitRate` in kbit/s.
-std::unique_ptr<Encoder> MakeStreamEncoder(const std::string& encoder, int32_t channels, int32_t rate, int32_t bitRate);
+// stream's own). `bitRate` in kbit/s; `channelMode` the MPEG mode of encoders that take one (0
+// stereo, 1 joint stereo, 3 mono; -1 the encoder's own): null when the encoder cannot set it.
+std::unique_ptr<Encoder> MakeStreamEncoder(const std::string& encoder, int32_t channels, int32_t rate, int32_t bitRate,
+                                           int32_t channelMode = -1);
+
+// Every WAVE format (18 bytes with its extra bytes) the encoder writes from 16-bit input, each
+// opened to check: mono and stereo at the usual rates (`rate` among them) and, for encoders
+// whose bit rate is free, at the usual bit rates. Ordered by rate, channels, bytes per second.
+std::vector<std::vector<uint8_t>> WaveEncoderFormats(const std::string& encoder, int32_t rate);
+// The layer's version (major, minor, micro) and its licence, for the codec dialog.
+void LayerVersion(int32_t* major, int32_t* minor, int32_t* micro);
+std::string LayerLicence();
 
 // 16-bit interleaved frames to another channel count and rate.
 class Resampler {

@@ -5,12 +5,14 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
+#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <tuple>
 
 #include "media/CodecLayer.h"
 #include "media/RuntimeLibrary.h"
@@ -35,6 +37,7 @@ struct Ff {
     KOR_FN(av_channel_layout_uninit);
     KOR_FN(av_mallocz);
     KOR_FN(av_log_set_level);
+    KOR_FN(av_opt_set_int);
     KOR_FN(swr_alloc_set_opts2);
     KOR_FN(swr_init);
     KOR_FN(swr_convert);
@@ -67,6 +70,8 @@ struct Ff {
     KOR_FN(av_find_best_stream);
     KOR_FN(av_read_frame);
     KOR_FN(av_seek_frame);
+    KOR_FN(avcodec_version);
+    KOR_FN(avcodec_license);
 #undef KOR_FN
     bool ok = false;
     Ff() {
@@ -87,7 +92,8 @@ struct Ff {
              KOR_BIND(format, av_find_input_format) && KOR_BIND(format, avformat_open_input) &&
              KOR_BIND(format, avformat_close_input) && KOR_BIND(format, avformat_find_stream_info) && KOR_BIND(format, avformat_index_get_entries_count) &&
              KOR_BIND(format, avformat_index_get_entry) && KOR_BIND(format, av_find_best_stream) &&
-             KOR_BIND(format, av_read_frame) && KOR_BIND(format, av_seek_frame);
+             KOR_BIND(format, av_read_frame) && KOR_BIND(format, av_seek_frame) && KOR_BIND(util, av_opt_set_int) &&
+             KOR_BIND(codec, avcodec_version) && KOR_BIND(codec, avcodec_license);
 #undef KOR_BIND
         if (ok) av_log_set_level(AV_LOG_QUIET);
     }
@@ -459,7 +465,7 @@ private:
 };
 
 std::unique_ptr<FfEncoder> OpenEncoder(const std::shared_ptr<Ff>& ff, const AVCodec* c, int32_t channels, int32_t rate,
-                                       int32_t bitRate, bool wave = true) {
+                                       int32_t bitRate, bool wave = true, int32_t channelMode = -1) {
     if (!c || c->type != AVMEDIA_TYPE_AUDIO || (c->capabilities & AV_CODEC_CAP_EXPERIMENTAL)) return nullptr;
     AVCodecContext* ctx = ff->avcodec_alloc_context3(c);
     if (!ctx) return nullptr;
@@ -470,7 +476,8 @@ std::unique_ptr<FfEncoder> OpenEncoder(const std::shared_ptr<Ff>& ff, const AVCo
     ctx->sample_rate = rate;
     ctx->time_base = AVRational{1, rate};
     if (bitRate > 0) ctx->bit_rate = int64_t(bitRate) * 1000;
-    if (ff->avcodec_open2(ctx, c, nullptr) < 0) {
+    if ((channelMode >= 0 && ff->av_opt_set_int(ctx->priv_data, "mode", channelMode, 0) < 0) ||
+        ff->avcodec_open2(ctx, c, nullptr) < 0) {
         ff->avcodec_free_context(&ctx);
         return nullptr;
     }
@@ -623,12 +630,57 @@ std::unique_ptr<Encoder> MakeEncoder(const std::string& encoder, int32_t channel
     return OpenEncoder(ff, c, channels, rate, bitRate);
 }
 
-std::unique_ptr<Encoder> MakeStreamEncoder(const std::string& encoder, int32_t channels, int32_t rate, int32_t bitRate) {
+std::unique_ptr<Encoder> MakeStreamEncoder(const std::string& encoder, int32_t channels, int32_t rate, int32_t bitRate,
+                                           int32_t channelMode) {
     auto ff = Library();
     if (!ff || channels < 1 || channels > 2 || rate < 1 || rate > 1000000) return nullptr;
     const AVCodec* c = ff->avcodec_find_encoder_by_name(encoder.c_str());
-    if (!c) return nullptr;
-    return OpenEncoder(ff, c, channels, rate, bitRate, false);
+    if (!c || (channelMode >= 0 && !c->priv_class)) return nullptr;
+    return OpenEncoder(ff, c, channels, rate, bitRate, false, channelMode);
+}
+
+std::vector<std::vector<uint8_t>> WaveEncoderFormats(const std::string& encoder, int32_t rate) {
+    std::vector<std::vector<uint8_t>> list;
+    auto ff = Library();
+    if (!ff) return list;
+    const AVCodec* c = ff->avcodec_find_encoder_by_name(encoder.c_str());
+    if (!c || Excluded(ff->TagOfId(c->id))) return list;
+    std::vector<int32_t> rates = {8000, 11025, 16000, 22050, 32000, 44100, 48000};
+    if (rate > 0 && rate <= 1000000 && std::find(rates.begin(), rates.end(), rate) == rates.end()) rates.push_back(rate);
+    std::sort(rates.begin(), rates.end());
+    // A codec of fixed bit rate gives the same format for every rate asked: one each.
+    const int32_t kbits[] = {0, 8, 16, 24, 32, 40, 48, 64, 96, 128, 160, 192, 256, 320};
+    for (int32_t r : rates)
+        for (int32_t ch = 1; ch <= 2; ++ch)
+            for (int32_t kbit : kbits) {
+                std::unique_ptr<FfEncoder> e = OpenEncoder(ff, c, ch, r, kbit);
+                if (!e) continue;
+                if (std::find(list.begin(), list.end(), e->format) == list.end()) list.push_back(e->format);
+            }
+    auto key = [](const std::vector<uint8_t>& f) {
+        auto le = [&f](size_t at, int bytes) {
+            uint32_t v = 0;
+            for (int i = bytes - 1; i >= 0; --i) v = v << 8 | f[at + size_t(i)];
+            return v;
+        };
+        return std::make_tuple(le(4, 4), le(2, 2), le(8, 4));
+    };
+    std::stable_sort(list.begin(), list.end(), [&key](const auto& a, const auto& b) { return key(a) < key(b); });
+    return list;
+}
+
+void LayerVersion(int32_t* major, int32_t* minor, int32_t* micro) {
+    auto ff = Library();
+    const unsigned v = ff ? ff->avcodec_version() : 0;
+    if (major) *major = int32_t(v >> 16);
+    if (minor) *minor = int32_t((v >> 8) & 0xFF);
+    if (micro) *micro = int32_t(v & 0xFF);
+}
+
+std::string LayerLicence() {
+    auto ff = Library();
+    const char* l = ff ? ff->avcodec_license() : nullptr;
+    return l ? l : "";
 }
 
 }  // namespace codec

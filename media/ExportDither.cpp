@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "engine/EngineState.h"
 #include "engine/SampleConvert.h"
 
 double LimitDitherDepth(double bits) {
@@ -13,6 +14,12 @@ double LimitDitherDepth(double bits) {
 void FillDitherTable(int32_t mode, double bits) {
     DitherMode = mode >= kDitherNone && mode <= kDitherShaped3 ? mode : kDitherTriangular;
     FillDitherNoiseTable(DitherMode, LimitDitherDepth(bits));
+}
+
+void SetDitherOptions(int32_t mode, double bits) {
+    FillDitherTable(mode, bits);
+    PlaySettings.DitherFlags = DitherMode;
+    PlaySettings.DitherBits = LimitDitherDepth(bits);
 }
 
 namespace {

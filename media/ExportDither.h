@@ -10,6 +10,9 @@ class CPOWrDither;
 double LimitDitherDepth(double bits);
 // The mode (1..6, else 3) and depth (limited) become the program's; the noise table follows.
 void FillDitherTable(int32_t mode, double bits);
+// The user's choice: the mode and the limited depth become the program's (kept in the playback
+// settings, which go back to the settings file at exit) and the noise table follows.
+void SetDitherOptions(int32_t mode, double bits);
 // For a target width and rate under the current mode: in modes 4..6 each given slot holds an
 // object set up and reset for them (made when empty), or is emptied where they do not fit
 // (8..24 bits, 44000..98000 Hz); in other modes nothing changes.

@@ -24,6 +24,8 @@ using mpegtables::kMpeg2Rates;
 using mpegtables::kSampleRates;
 
 constexpr const char* kEncoderName = "mp2";
+constexpr const char* kJointEncoderName = "libtwolame";
+constexpr int32_t kJointStereo = 1;
 // ISO/IEC 11172-3 Layer II, and the part of it the settings dialog offers.
 constexpr int32_t kMpeg1Rates[] = {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
 constexpr int32_t kDialogRates[] = {64, 96, 112, 128, 160, 192, 224, 256, 320, 384};
@@ -90,7 +92,12 @@ public:
         }
         if (!(low ? InTable(kMpeg2Rates, o.mp_BitRate) : InTable(kMpeg1Rates, o.mp_BitRate))) return kReaderFailed;
         outChannels_ = mono ? 1 : 2;
-        encoder_ = codec::MakeStreamEncoder(kEncoderName, outChannels_, rate, o.mp_BitRate);
+        // The layer's own Layer II encoder codes the channels apart; joint stereo takes the one
+        // that sets the mode, and plain stereo where that one is missing.
+        encoder_.reset();
+        if (!mono && o.mp_Mode == 1)
+            encoder_ = codec::MakeStreamEncoder(kJointEncoderName, 2, rate, o.mp_BitRate, kJointStereo);
+        if (!encoder_) encoder_ = codec::MakeStreamEncoder(kEncoderName, outChannels_, rate, o.mp_BitRate);
         if (!encoder_) return kReaderFailed;
         file_ = std::fopen(path, "wb");
         if (!file_) {

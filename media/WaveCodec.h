@@ -25,6 +25,18 @@ int32_t WriteWaveHeader(const char* path, int32_t bits, int32_t channels, int32_
 constexpr int32_t kWaveFileInfoBytes = 776;
 // The 292-byte settings block of the wave exporter.
 constexpr int32_t kWaveOptionsBytes = 292;
+// The target wave format with its extra bytes, at most.
+constexpr int32_t kWaveTargetBytes = 274;
+
+// What the wave exporter's codec dialog starts from and answers (svc::dialogs::RunWaveCodecDialog).
+struct WaveCodecChoice {
+    ReaderWaveFormat wc_Source;           // the frames written (16-bit PCM for the codecs)
+    uint8_t wc_Target[kWaveTargetBytes];  // the target wave format with its extra bytes
+    uint32_t wc_Flags;                    // Configure's kCfOfferPcm, kCfNoPcmTargets
+    int32_t wc_CodecIndex;                // the dialog's remembered list choices (-1: none yet)
+    int32_t wc_FormatIndex;
+    char wc_Encoder[64];                  // the chosen encoder's short name; "" for no codec
+};
 
 AudioReader2* CreateWaveCodecReader(int32_t infoOnly);
 VideoExport2* CreateWaveCodecExporter();

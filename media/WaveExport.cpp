@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/ResourceStrings.h"
+#include "core/services/DialogsService.h"
 #include "engine/SampleConvert.h"
 #include "media/CodecLayer.h"
 #include "media/MediaFile.h"
@@ -32,7 +33,7 @@ void PutLe32(uint8_t* p, uint32_t v) {
     PutLe16(p + 2, v >> 16);
 }
 
-constexpr int32_t kTargetBytes = 274;
+constexpr int32_t kTargetBytes = kWaveTargetBytes;
 
 // A stable name of an encoder for the settings block (its short name hashed; never 0).
 uint32_t EncoderId(const std::string& name) {
@@ -61,10 +62,31 @@ public:
             return kReaderOk;
         }
         flags_ = flags;
-        // The codec dialog belongs to the window tier: without it the file is the source's PCM.
-        SetTarget(reinterpret_cast<const uint8_t*>(&source_), 18);
-        encoder_.clear();
-        return 1;
+        WaveCodecChoice c{};
+        c.wc_Source = source_;
+        std::memcpy(c.wc_Target, target_, sizeof c.wc_Target);
+        c.wc_Flags = flags & (kCfOfferPcm | kCfNoPcmTargets);
+        c.wc_CodecIndex = g_lastCodecIndex;
+        c.wc_FormatIndex = g_lastFormatIndex;
+        std::snprintf(c.wc_Encoder, sizeof c.wc_Encoder, "%s", encoder_.c_str());
+        const int32_t asked = svc::dialogs::RunWaveCodecDialog(&c);
+        if (asked == 0) return kReaderFailed;
+        if (asked < 0) {
+            // Without the dialog the file is the source's PCM.
+            SetTarget(reinterpret_cast<const uint8_t*>(&source_), 18);
+            encoder_.clear();
+            keptId_ = 0;
+            return 1;
+        }
+        g_lastCodecIndex = c.wc_CodecIndex;
+        g_lastFormatIndex = c.wc_FormatIndex;
+        ReaderWaveFormat f;
+        std::memcpy(&f, c.wc_Target, sizeof f);
+        SetTarget(c.wc_Target, 18 + std::min<int32_t>(f.wf_ExtraSize, kTargetBytes - 18));
+        c.wc_Encoder[sizeof c.wc_Encoder - 1] = 0;
+        encoder_ = c.wc_Encoder;
+        keptId_ = 0;
+        return encoder_.empty() ? 1 : kReaderOk;
     }
 
     int32_t SetStreamInfo(const ReaderWaveFormat* source, int32_t) override {
@@ -134,6 +156,8 @@ public:
                     }
             }
             encoding_ = codec::MakeEncoder(name, t.wf_Channels, int32_t(t.wf_Rate), int32_t(int64_t(t.wf_AvgBytes) * 8 / 1000));
+            // A rate that is no whole kbit/s (G.723.1's 6.3) is the encoder's own.
+            if (!encoding_) encoding_ = codec::MakeEncoder(name, t.wf_Channels, int32_t(t.wf_Rate), 0);
             if (!encoding_) return Abandon();
             // The encoder's own header fields (block size, its extra bytes) are what the file says.
             SetTarget(encoding_->format.data(), int32_t(std::min<size_t>(encoding_->format.size(), kTargetBytes)));

@@ -125,4 +125,12 @@ int32_t TimeDisplaySourceText(ProjektInfo* pi, int32_t kind, char* text, int32_t
     return 0;
 }
 
+void EnterLongOperation(ProjektInfo* pi) {
+    if (g_table.EnterLongOperation) g_table.EnterLongOperation(pi);
+}
+
+void LeaveLongOperation() {
+    if (g_table.LeaveLongOperation) g_table.LeaveLongOperation();
+}
+
 }  // namespace svc::app

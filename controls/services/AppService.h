@@ -72,6 +72,11 @@ struct AppService {
     // The text of a time display kind from its own source: *known 1 when the kind has one; 1 when
     // answered. none: 0, the view takes kinds 0, 1, 2 from the marked range.  [waiting]
     int32_t (*TimeDisplaySourceText)(ProjektInfo* pi, int32_t kind, char* text, int32_t size, int32_t* known) = nullptr;
+    // Marks a long operation on a project (null: one without a project) until the matching
+    // LeaveLongOperation; nests. none: nothing is marked.
+    void (*EnterLongOperation)(ProjektInfo* pi) = nullptr;
+    // Ends the innermost long operation. none: nothing.
+    void (*LeaveLongOperation)() = nullptr;
 };
 KOR_SERVICE(AppService, app)
 
@@ -103,4 +108,6 @@ void SetImporting(int32_t on);
 int32_t IsImporting();
 int32_t FormatTimeDisplayText(ProjektInfo* pi, int32_t value, int32_t kind, char* text, int32_t size);
 int32_t TimeDisplaySourceText(ProjektInfo* pi, int32_t kind, char* text, int32_t size, int32_t* known);
+void EnterLongOperation(ProjektInfo* pi);
+void LeaveLongOperation();
 }  // namespace svc::app

@@ -82,4 +82,9 @@ int32_t RunBitrateDialog(const int32_t* rates, int32_t count, int32_t current, i
     return current;
 }
 
+int32_t RunWaveCodecDialog(WaveCodecChoice* choice) {
+    if (auto* f = Provider().RunWaveCodecDialog) return f(choice);
+    return -1;
+}
+
 }  // namespace svc::dialogs

@@ -10,6 +10,7 @@ struct ProjektInfo;
 struct NewProjectParams;
 struct WaveFormatChoice;
 struct RawImportAnswer;
+struct WaveCodecChoice;
 
 struct DialogsService {
     // Free space for a new project: 1 go on, 0 refused, 2 the user wants another folder. none: 1.
@@ -62,6 +63,10 @@ struct DialogsService {
     // `current`. none: `current`, nothing changed.
     int32_t (*RunBitrateDialog)(const int32_t* rates, int32_t count, int32_t current, int32_t* fast, int32_t* encoder,
                                 int32_t* stereoMode, int32_t* emphasis) = nullptr;
+    // The wave exporter's "Choose Wave Codec" over `choice` (media/WaveCodec.h): 1 for OK with the
+    // target format, encoder and list choices in it, 0 for Cancel. none: -1, not asked (the
+    // exporter writes the source's PCM).
+    int32_t (*RunWaveCodecDialog)(WaveCodecChoice* choice) = nullptr;
 };
 KOR_SERVICE(DialogsService, dialogs)
 
@@ -84,4 +89,5 @@ void ShowPreloadDialog(ProjektInfo* pi);
 int32_t IsPathDialogOpen();
 int32_t RunBitrateDialog(const int32_t* rates, int32_t count, int32_t current, int32_t* fast, int32_t* encoder,
                          int32_t* stereoMode, int32_t* emphasis);
+int32_t RunWaveCodecDialog(WaveCodecChoice* choice);
 }  // namespace svc::dialogs

@@ -56,6 +56,14 @@ void SelectNewObjects(ProjektInfo* vip, const std::set<const PlayListEntry*>& be
         }
 }
 
+// While the dialog runs (its file scans included), recording and the sync set-up wait.
+struct LongOperation {
+    explicit LongOperation(ProjektInfo* pi) { svc::app::EnterLongOperation(pi); }
+    ~LongOperation() { svc::app::LeaveLongOperation(); }
+    LongOperation(const LongOperation&) = delete;
+    LongOperation& operator=(const LongOperation&) = delete;
+};
+
 void Pump() {
     if (UserServices* u = GetUserServices()) u->PumpProgressMessages();
 }
@@ -126,6 +134,7 @@ int32_t ImportMediaFiles(ProjektInfo* pi, int32_t type) {
     if (!g_folder[0]) std::snprintf(g_folder, sizeof g_folder, "%s", OpenFolders.of_WaveFolder);
     std::vector<std::string> chosen;
     {
+        LongOperation busy(pi);
         CFormatImportDialog dialog(video);
         if (!dialog.DoModal(video ? 21291 : 38, g_folder, video ? 19411 : 1061, &filter, &chosen)) {
             Pump();

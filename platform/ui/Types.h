@@ -408,6 +408,8 @@ constexpr UINT LB_RESETCONTENT = 0x0184;
 constexpr UINT LB_SETCURSEL = 0x0186;
 constexpr UINT LB_GETCURSEL = 0x0188;
 constexpr UINT LB_GETCOUNT = 0x018B;
+constexpr UINT LB_GETTEXT = 0x0189;     // wParam index, lParam buffer; length or LB_ERR
+constexpr UINT LB_GETTEXTLEN = 0x018A;
 // Multiple-selection list boxes (LBS_MULTIPLESEL, LBS_EXTENDEDSEL).
 constexpr UINT LB_SETSEL = 0x0185;        // wParam 1 select / 0 deselect, lParam index (-1: every item)
 constexpr UINT LB_GETSEL = 0x0187;        // wParam index: 1 selected, 0 not, LB_ERR outside

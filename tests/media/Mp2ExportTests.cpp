@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cmath>
 #include <cstring>
@@ -45,6 +46,7 @@ struct Mp2Case {
     int32_t rate, channels, kbit, mode;
     int64_t frames;  // not a multiple of the frame: the last partial frame must arrive
     int32_t fileKbit, fileChannels;
+    int32_t headerMode;  // the frames' mode field: 0 stereo, 1 joint stereo, 3 mono
 };
 
 class Mp2ExportFiles : public ::testing::TestWithParam<Mp2Case> {};
@@ -57,6 +59,24 @@ TEST_P(Mp2ExportFiles, ToolsAndOurReaderSeeEveryFrame) {
     const std::vector<int16_t> src = Tone(c.frames, c.channels, c.rate);
     ASSERT_EQ(Export(mp2, Pcm16(c.rate, c.channels), src, 3001), kReaderOk);
     const int64_t whole = (c.frames + kFrame - 1) / kFrame;
+    // The frames' channel modes. A joint-stereo stream marks the frames that need no joint
+    // coding as stereo, frame by frame.
+    const std::vector<uint8_t> bytes = ReadBytes(mp2);
+    std::vector<int32_t> modes;
+    for (size_t at = 0; at + 4 <= bytes.size();) {
+        ASSERT_EQ(bytes[at], 0xFF) << "a frame at " << at;
+        modes.push_back(bytes[at + 3] >> 6);
+        at += size_t(144000 * c.fileKbit / c.rate + ((bytes[at + 2] >> 1) & 1));
+    }
+    EXPECT_EQ(int64_t(modes.size()), whole);
+    if (c.headerMode == 1) {
+        EXPECT_NE(std::count(modes.begin(), modes.end(), 1), 0) << "joint stereo is used";
+        EXPECT_EQ(std::count(modes.begin(), modes.end(), 1) + std::count(modes.begin(), modes.end(), 0), whole);
+    } else {
+        EXPECT_EQ(std::count(modes.begin(), modes.end(), c.headerMode), whole);
+    }
+    // ffmpeg's demuxer takes a first frame whose mode differs from the next one's for junk.
+    const int64_t probed = whole - (modes.size() > 1 && modes[0] != modes[1] ? 1 : 0);
 
     const std::string probe = mediatest::Run("ffprobe -v error -count_frames -select_streams a:0 -show_entries stream=codec_name,"
                                   "bit_rate,sample_rate,channels,nb_read_frames -of default=nw=1 '" + mp2 + "'");
@@ -64,7 +84,7 @@ TEST_P(Mp2ExportFiles, ToolsAndOurReaderSeeEveryFrame) {
     EXPECT_NE(probe.find("bit_rate=" + std::to_string(c.fileKbit * 1000)), std::string::npos) << probe;
     EXPECT_NE(probe.find("sample_rate=" + std::to_string(c.rate)), std::string::npos) << probe;
     EXPECT_NE(probe.find("channels=" + std::to_string(c.fileChannels)), std::string::npos) << probe;
-    EXPECT_NE(probe.find("nb_read_frames=" + std::to_string(whole)), std::string::npos) << probe;
+    EXPECT_NE(probe.find("nb_read_frames=" + std::to_string(probed)), std::string::npos) << probe;
 
     const std::string wav = Folder() + c.name + ".wav";
     ASSERT_TRUE(Ok("mpg123 -q -w '" + wav + "' '" + mp2 + "'"));
@@ -88,12 +108,14 @@ TEST_P(Mp2ExportFiles, ToolsAndOurReaderSeeEveryFrame) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, Mp2ExportFiles,
-    ::testing::Values(Mp2Case{"stereo256", 44100, 2, 256, 0, 44100 * 2 + 777, 256, 2},
-                      Mp2Case{"stereo384_48k", 48000, 2, 384, 0, 48000 + 5, 384, 2},
-                      Mp2Case{"downmix_lowered", 32000, 2, 320, 3, 30000, 192, 1},
-                      Mp2Case{"mono64_22k", 22050, 1, 64, 0, 22050 + 100, 64, 1},
-                      Mp2Case{"mpeg2_lowered_16k", 16000, 2, 256, 1, 16000 * 2 + 1, 160, 2},
-                      Mp2Case{"short_partial", 24000, 2, 96, 0, 1152 + 100, 96, 2}),
+    ::testing::Values(Mp2Case{"stereo256", 44100, 2, 256, 0, 44100 * 2 + 777, 256, 2, 0},
+                      Mp2Case{"stereo384_48k", 48000, 2, 384, 0, 48000 + 5, 384, 2, 0},
+                      Mp2Case{"joint192", 44100, 2, 192, 1, 44100 + 333, 192, 2, 1},
+                      Mp2Case{"downmix_lowered", 32000, 2, 320, 3, 30000, 192, 1, 3},
+                      Mp2Case{"mono64_22k", 22050, 1, 64, 1, 22050 + 100, 64, 1, 3},
+                      Mp2Case{"mpeg2_lowered_16k", 16000, 2, 256, 0, 16000 * 2 + 1, 160, 2, 0},
+                      Mp2Case{"mpeg2_joint48_24k", 24000, 2, 48, 1, 24000 * 2 + 7, 48, 2, 1},
+                      Mp2Case{"short_partial", 24000, 2, 96, 0, 1152 + 100, 96, 2, 0}),
     [](const ::testing::TestParamInfo<Mp2Case>& info) { return std::string(info.param.name); });
 
 TEST(Mp2Export, RefusedInputsOptionsAndDescription) {

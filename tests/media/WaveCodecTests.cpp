@@ -352,6 +352,34 @@ TEST_F(WaveCodecTest, EveryListedCodecWritesAFileTheToolsRead) {
     EXPECT_GE(tried, 6);
 }
 
+// The codec dialog's format list: every listed form opens again in the exporter's way (by its
+// rate, channels and bit rate, else the encoder's own bit rate) to the same format, ordered by rate; the source's rate is among
+// them where the codec takes it.
+TEST_F(WaveCodecTest, EveryListedFormatOpensAsTheExporterOpensIt) {
+    for (const codec::EncoderInfo& c : codec::WaveEncoders(1, 8000)) {
+        SCOPED_TRACE(c.encoder);
+        const std::vector<std::vector<uint8_t>> formats = codec::WaveEncoderFormats(c.encoder, 12000);
+        ASSERT_FALSE(formats.empty());
+        uint32_t lastRate = 0;
+        bool odd = false;
+        for (const std::vector<uint8_t>& f : formats) {
+            ASSERT_GE(f.size(), 18u);
+            const uint32_t rate = Le32(&f[4]);
+            const int32_t channels = f[2];
+            EXPECT_GE(rate, lastRate);
+            lastRate = rate;
+            odd = odd || rate == 12000;
+            std::unique_ptr<codec::Encoder> e = codec::MakeEncoder(c.encoder, channels, int32_t(rate), int32_t(Le32(&f[8]) * 8 / 1000));
+            if (!e) e = codec::MakeEncoder(c.encoder, channels, int32_t(rate), 0);  // as the exporter falls back
+            ASSERT_NE(e, nullptr) << rate << " Hz x" << channels;
+            EXPECT_EQ(e->format, f) << rate << " Hz x" << channels;
+            EXPECT_EQ(std::count(formats.begin(), formats.end(), f), 1);
+        }
+        if (c.encoder.rfind("adpcm_", 0) == 0) EXPECT_TRUE(odd) << "ADPCM takes any rate";
+    }
+    EXPECT_TRUE(codec::WaveEncoderFormats("no-such-encoder", 8000).empty());
+}
+
 TEST_F(WaveCodecTest, SoxReadsOurAdpcmGsmAndG711WithTheirLength) {
     struct Row {
         const char* encoder;

@@ -187,7 +187,11 @@ bool Control::CreateControl(const char* text, uint32_t style, const RECT& rect, 
         if (kind_ == ControlKind::kComboDropDown) {
             c->setEditable(true);
             c->setEditText(t);
-            QObject::connect(c->lineEdit(), &QLineEdit::textEdited, c, [h] { Notify(h, CBN_EDITCHANGE); });
+            // The text is the window's before the parent hears of the change.
+            QObject::connect(c->lineEdit(), &QLineEdit::textEdited, c, [h](const QString& s) {
+                SetText(h, s);
+                Notify(h, CBN_EDITCHANGE);
+            });
             QObject::connect(c, &QComboBox::editTextChanged, c, [h](const QString& s) { SetText(h, s); });
         }
         QObject::connect(c, &QComboBox::currentIndexChanged, c, [h, n, c](int) {
@@ -353,6 +357,13 @@ LRESULT Control::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case CB_GETDROPPEDWIDTH:
         return combo ? std::max(combo->view()->minimumWidth(), combo->width()) : CB_ERR;
     case LB_GETCOUNT: return list ? list->count() : LB_ERR;
+    case LB_GETTEXT:
+    case LB_GETTEXTLEN: {
+        if (!list || int(wParam) < 0 || int(wParam) >= list->count()) return LB_ERR;
+        std::string t = list->item(int(wParam))->text().toStdString();
+        if (message == LB_GETTEXT && lParam) std::memcpy(reinterpret_cast<char*>(lParam), t.c_str(), t.size() + 1);
+        return LRESULT(t.size());
+    }
     case CB_GETCURSEL: return combo && combo->currentIndex() >= 0 ? combo->currentIndex() : CB_ERR;
     case LB_GETCURSEL: return list && list->currentRow() >= 0 ? list->currentRow() : LB_ERR;
     case CB_SETCURSEL: {
