@@ -46,6 +46,7 @@ int16_t SourceValue(int32_t t, int32_t frame, int32_t ch) {
 }
 
 std::map<SampleInfo*, uint32_t> g_Surround;
+std::map<SampleInfo*, std::vector<TrackSend>> g_Sends;
 uint32_t SurroundRouting(SampleInfo* si) {
     auto it = g_Surround.find(si);
     return it == g_Surround.end() ? 0 : it->second;
@@ -73,6 +74,7 @@ protected:
         kortest::ResetServices();
         svc::mixer::Patch().GetTrackSurroundRouting = SurroundRouting;
         g_Surround.clear();
+        g_Sends.clear();
         SetPlaybackSpeed(1.0);
         MySpaceState = 0;
         PlayMode = 0;
@@ -182,6 +184,15 @@ protected:
 
     // Device d played `frames` frames of the sum of tracks `tracks` (none: silence).
     void ExpectDevice(uint32_t d, int32_t frames, std::vector<int32_t> tracks) {
+        ExpectDevice(d, frames, [&](int32_t i, int32_t ch, bool) {
+            double want = 0;
+            for (int32_t t : tracks) want += SourceValue(t, i, ch);
+            return want;
+        });
+    }
+    // Device d played `frames` frames of want(frame, channel, 16-bit engine) in 16-bit units.
+    template <class F>
+    void ExpectDevice(uint32_t d, int32_t frames, F want) {
         const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(d);
         // The 16-bit engine plays 16-bit samples, the float engine packed 24-bit ones.
         const size_t width = GetParam() ? 2 : 3;
@@ -191,9 +202,8 @@ protected:
                 const uint8_t* p = bytes.data() + (size_t(i) * 2 + size_t(ch)) * width;
                 const int32_t got = width == 2 ? int16_t(p[0] | p[1] << 8)
                                                : int32_t(uint32_t(p[0] << 8 | p[1] << 16 | p[2] << 24)) >> 8;
-                int32_t want = 0;
-                for (int32_t t : tracks) want += SourceValue(t, i, ch);
-                ASSERT_EQ(got, want * (width == 2 ? 1 : 256)) << "device " << d << " frame " << i << " channel " << ch;
+                ASSERT_EQ(got, int32_t(want(i, ch, GetParam()) * (width == 2 ? 1 : 256)))
+                    << "device " << d << " frame " << i << " channel " << ch;
             }
     }
 
@@ -246,6 +256,31 @@ TEST_P(VipOutputsTest, SurroundPairsPlayOnTheirDevices) {
     ExpectDevice(0, 4 * kFrames, {0});
     ExpectDevice(1, 4 * kFrames, {1});
     ExpectDevice(2, 4 * kFrames, {2});
+}
+
+// A post-volume send of the first track at half level reaches the aux track after it, which
+// plays its own object and the send together.
+TEST_P(VipOutputsTest, SendsReachTheAuxTrack) {
+    ProjektInfo* vip = MakeVip({0, 0});
+    SampleInfo* track = TrackAt(vip, 0);
+    TrackBusFlags(TrackAt(vip, 1)) |= kBusIsAux;
+    track->si_Rt.tr_EffectOrder[0] = 73;  // the send after the volume
+    const float half = 0.5f;
+    TrackSend send{1, 0, 0};
+    std::memcpy(&send.ts_Value2, &half, 4);
+    g_Sends[track] = {send};
+    svc::mixer::Patch().GetTrackSendLists = [](ProjektInfo*, SampleInfo* t, TrackSendList* lists, int32_t max) {
+        auto it = g_Sends.find(t);
+        if (it == g_Sends.end() || max < 1) return 0;
+        lists[0] = TrackSendList{int32_t(it->second.size()), it->second.data()};
+        return 1;
+    };
+    Play(vip, 4);
+    ExpectDevice(0, 4 * kFrames, [](int32_t i, int32_t ch, bool is16) {
+        const int32_t x = SourceValue(0, i, ch);
+        const double sent = is16 ? double((x * int32_t(0.5f * 32767.0f)) >> 15) : x * 0.5;
+        return x + SourceValue(1, i, ch) + sent;
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, VipOutputsTest, ::testing::Values(true, false),
