@@ -80,6 +80,7 @@ void WireEngineTierProviders() {
     engine.ResetProjectDspState = ResetProjectDspState;
     engine.DefaultPlayDevice = [] { return PlaySettings.PlayDevice; };
     engine.UpdateDynamicsCoefficients = [](DynamicsRecord* record) { UpdateDynamicsCoefficients(record); };
+    engine.ReloadProjectRtState = ReloadProjectRtState;
     svc::engine::Install(engine);
 
     BroadcastService broadcast;

@@ -386,6 +386,8 @@ void ReloadProjectRtState(ProjektInfo* pi, int32_t freeTracks) {
         RecomputeDynamics(&rt.tr_Dynamics);
         ResetTrackEq(pi, &rt);
     });
+    // The object records were read with tables of their own (or none).
+    ForEachObject(pi, [](PlayListEntry* ple) { UpdateDynamicsCoefficients(&ple->ple_Dynamics); });
     for (SurroundChannel& sc : pi->pi_SurroundChannels) {
         RecomputeDynamics(&sc.sc_Dynamics);
         RenewEcho(&sc.sc_Echo, &sc.sc_Reverb);
@@ -421,6 +423,11 @@ void PrepareProjectRtState(ProjektInfo* pi, int32_t keepEffects) {
     ClearEqHistories(&m.ms_Equalizer);
     if (keepEffects) return;
     ResetObjectEqStates(pi);
+    // Working values for this engine's format and rate, and a state of its own for this run.
+    ForEachObject(pi, [](PlayListEntry* ple) {
+        UpdateDynamicsCoefficients(&ple->ple_Dynamics);
+        ResetDynamicsState(ple->ple_Dynamics);
+    });
     AudioEffectPlaySettings master{}, track{}, object{};
     FillMasterPlaySettings(&master, pi);
     FillTrackPlaySettings(&track, pi);

@@ -932,6 +932,11 @@ int32_t OpenAndPreloadUnits(ProjektInfo* pi, bool (*plays)(ProjektInfo*, int32_t
             return 0;
         }
     }
+    // Bus and send inputs are made before the first buffer renders, never on the audio thread.
+    if (pi->pi_Kind == kProjektVip && !PrepareTrackInputBuffers(pi, LargestMixBufferBytes(pi))) {
+        CloseOpenedUnits(pi);
+        return 0;
+    }
     const int32_t n = PlayUnits[main].pu_BufferCount;
     if (progress) StartGlobalProgress(0, int64_t(n) * units, 21373, 0, 0);
     int32_t step = 0;

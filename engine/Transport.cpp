@@ -150,7 +150,10 @@ int32_t OpenSingleUnit(ProjektInfo* pi, int32_t device) {
     u->pu_Flags &= ~kPuFlagSender;
     const AudioDeviceEntry* e = IO_GetMmeOutEntry(MapAudioOutDevice(device));
     if (!IO_IsAsioMode() && e && (e->ade_GroupFlags & kAdeGroupExtra)) u->pu_Flags |= kPuFlagSender;
-    if (!OpenAOU(u, pi, device, nullptr) || !PreloadAOU(u, -1)) return 0;
+    if (!OpenAOU(u, pi, device, nullptr)) return 0;
+    // Bus and send inputs are made before the first buffer renders, never on the audio thread.
+    if (pi->pi_Kind == kProjektVip && !PrepareTrackInputBuffers(pi, LargestMixBufferBytes(pi))) return 0;
+    if (!PreloadAOU(u, -1)) return 0;
     return SendGroupsAfterPreload(u);
 }
 
@@ -247,8 +250,6 @@ int32_t PreLoadPlay(ProjektInfo* pi) {
         case 1: ok = OpenDeviceUnits(pi); break;
         default: ok = OpenAuxUnits(pi); break;
         }
-        // Bus and send inputs are made here, never on the audio thread.
-        if (ok) ok = PrepareTrackInputBuffers(pi, LargestMixBufferBytes(pi));
         if (ok) InitLevelMeters(pi, 1, 0, 0);
         if (!ok) svc::readahead::StopReadAhead(pi, 0);
     }

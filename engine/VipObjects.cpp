@@ -18,6 +18,7 @@
 #include "engine/EngineState.h"
 #include "engine/Latency.h"
 #include "engine/PlayUnit.h"
+#include "engine/RtDynamics.h"
 #include "engine/RtEqualizer.h"
 #include "engine/SampleConvert.h"
 #include "engine/TrackPan.h"
@@ -371,8 +372,31 @@ void ObjectPan(PlayListEntry* o, T* s, int32_t frames) {
     }
 }
 
-// The object's dynamics and distortion record: objects carry none yet (their chunk stays raw).
-DynamicsRecord* ObjectDynamics(PlayListEntry*) { return nullptr; }
+// A limiter or maximizer changes the signal by its threshold alone, the other laws by their
+// ratio, gate or output gain.
+bool ObjectDynamicsChange(const DynamicsRecord* d) { return IsDynamicsActive(d, false) || IsDynamicsActive(d, true); }
+
+template <class T>
+void ObjectDynamicsStage(PlayListEntry* o, T* buffer, int32_t frames, int32_t channels) {
+    if (!(o->ple_Flags2 & kObjDynamicsOn) || !ObjectDynamicsChange(&o->ple_Dynamics)) return;
+    if (channels != 2) {
+        if constexpr (sizeof(T) == 4) RunDynamicsChannelFloat(&o->ple_Dynamics, buffer, frames);
+        else RunDynamicsChannel16(&o->ple_Dynamics, buffer, frames);
+        return;
+    }
+    if constexpr (sizeof(T) == 4) RunDynamicsStereoFloat(&o->ple_Dynamics, buffer, frames);
+    else RunDynamicsStereo16(&o->ple_Dynamics, buffer, frames);
+    MixClipCounters& clips = ClipCounters();
+    clips.left += clips.working;
+    clips.working = 0;
+}
+
+template <class T>
+void ObjectDistortionStage(PlayListEntry* o, T* buffer, int32_t frames, int32_t channels) {
+    if (!(o->ple_Flags2 & kObjDistortionOn) || !IsDistortionActive(&o->ple_Dynamics)) return;
+    if constexpr (sizeof(T) == 4) RunDistortionFloat(&o->ple_Dynamics, buffer, frames, channels);
+    else RunDistortion16(&o->ple_Dynamics, buffer, frames, channels);
+}
 
 template <class T>
 void RunStages(PlayListEntry* o, T* buffer, int32_t frames, int32_t channels, const uint8_t* order, int32_t position) {
@@ -390,10 +414,13 @@ void RunStages(PlayListEntry* o, T* buffer, int32_t frames, int32_t channels, co
             }
             break;
         case kCodeDynamics:
+            ObjectDynamicsStage(o, buffer, frames, channels);
+            break;
         case kCodeDistortion:
+            ObjectDistortionStage(o, buffer, frames, channels);
+            break;
         case kCodeGraph:
-            // No dynamics record on objects yet; plug-in graphs come with the plug-in host.
-            (void)ObjectDynamics(o);
+            // Plug-in graphs come with the plug-in host.
             break;
         case kCodeFades: {
             const uint8_t next = i + 1 < limit ? order[i + 1] : 0;

@@ -59,6 +59,16 @@ void AddInto(void* destination, const void* source, int32_t frames) {
         MixBlock(destination, source, 0, frames, 0, kMixAdd | kMixDestPlain | kMixSourcePlain);
 }
 
+// The span's part of a track's input into the track buffer; what lies beyond the span (later
+// deliveries of delayed paths) moves to the front for the next span.
+void TakeInput(TrackInput* in, void* trackBuffer, int32_t offset, int32_t frames) {
+    const int32_t fb = MixFrameBytes();
+    AddInto(static_cast<char*>(trackBuffer) + size_t(offset) * fb, in->ti_Memory, std::min(frames, in->ti_Fill));
+    const int32_t rest = in->ti_Fill - frames;
+    if (rest > 0) std::memmove(in->ti_Memory, in->ti_Memory + size_t(frames) * fb, size_t(rest) * fb);
+    in->ti_Fill = std::max(rest, 0);
+}
+
 int32_t RenderObjects(PlayUnit* u, RenderCursor* c, SampleInfo* t, void* objectBuffer, void* trackBuffer,
                       int32_t frames, int32_t spanStart, int32_t frameOffset, int32_t copyMode) {
     if (TrackMixTestSeam.RenderObjects)
@@ -164,6 +174,8 @@ void PrepareTracks(SpanState& s) {
         uint32_t& bus = TrackBusFlags(t);
         bus &= ~kBusInstrumentInput;
         if ((state & 0x120000) == 0x120000 && !(state & kTrackFadeOutNow)) bus &= ~kBusInputFilled;
+        if (bus & kBusInputFilled)
+            if (const TrackInput* in = GetTrackInput(t); !in || in->ti_Fill <= 0) bus &= ~kBusInputFilled;
         if (!(bus & kBusToBus))
             if (PlayUnit* out = OutputUnit(s, t, index)) ReserveUnitSegment(out, s.start, s.frames, 0);
         if (bus & kBusSwitchedOff) ++s.switchedOffBuses;
@@ -180,9 +192,12 @@ void RenderTrack(SpanState& s, SampleInfo* t, SampleInfo* previous, int32_t inde
     const uint32_t bus = TrackBusFlags(t);
     const uint32_t mixer = TrackMixerFlags(t);
     uint32_t& state = t->si_State;
-    // What buses, sends and instruments deliver reaches a track through its input buffer,
-    // which the latency pass owns; until it hands it over no track has input here.
-    const bool hasInput = false;
+    // What buses, sends and instruments deliver reaches a track through its input buffer.
+    TrackInput* input = (bus & (kBusIsBus | kBusIsAux | kBusInstrumentInput)) && !(bus & kBusSwitchedOff)
+                            ? GetTrackInput(t)
+                            : nullptr;
+    if (input && !input->ti_Memory) input = nullptr;
+    const bool hasInput = input != nullptr;
     const bool toBus = (bus & kBusToBus) && !(state & kTrackBusHeld);
     bool skipBus = false;
     if (toBus && s.switchedOffBuses > 0) {
@@ -211,6 +226,7 @@ void RenderTrack(SpanState& s, SampleInfo* t, SampleInfo* previous, int32_t inde
             return;
         }
         if (zeroHead > 0) ZeroFrames(trackBuffer, offset, std::min(zeroHead, frames));
+        if (hasInput && (bus & kBusInputFilled) && input->ti_Fill > 0) TakeInput(input, trackBuffer, offset, frames);
         const int32_t fade = std::min(frames, kMuteFadeFrames);
         if (state & kTrackFadeOutNow) {
             RampMix(trackBuffer, offset, fade, kRampUnity, 0);

@@ -1746,6 +1746,8 @@ void FinishVipProjektLoad(ProjektLoadState* st) {
     // A setup read while playing may have switched the surround mode: the stages start anew.
     if (st->lf_LoadFlags & kLfSurroundMayChange) svc::engine::ResetProjectDspState(vip, 0);
     if (!st->lf_CreatedHere) return;
+    // The records read hold the file's working values and no buffers of this program's.
+    svc::engine::ReloadProjectRtState(vip, 0);
     if (missing) svc::view::RedrawProject(vip);
     if (!(st->lf_LoadFlags & kLfSettingsOnly)) MoveToDefaultDevice(vip, oldLayout);
     // Files before settings version 7005 had no end points on the main envelopes.

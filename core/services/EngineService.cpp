@@ -68,4 +68,8 @@ void UpdateDynamicsCoefficients(DynamicsRecord* record) {
     if (auto* f = Provider().UpdateDynamicsCoefficients) f(record);
 }
 
+void ReloadProjectRtState(ProjektInfo* pi, int32_t freeTracks) {
+    if (auto* f = Provider().ReloadProjectRtState) f(pi, freeTracks);
+}
+
 }  // namespace svc::engine

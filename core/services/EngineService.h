@@ -55,6 +55,10 @@ struct EngineService {
     // The working values of a dynamics record (and its distortion table) anew for the play
     // project's rate and the engine's sample format. none: nothing, they wait for the next change.
     void (*UpdateDynamicsCoefficients)(DynamicsRecord* record) = nullptr;
+    // After a project was loaded or its tracks replaced: the real-time records of its tracks,
+    // objects, surround channels and master section made valid for this program (buffers,
+    // tables, working values). none: nothing, they keep what the file left.
+    void (*ReloadProjectRtState)(ProjektInfo* pi, int32_t freeTracks) = nullptr;
 };
 KOR_SERVICE(EngineService, engine)
 
@@ -76,4 +80,5 @@ void PrepareObjectResampling(PlayListEntry* ple);
 void ResetProjectDspState(ProjektInfo* pi, int32_t masterOnly);
 int32_t DefaultPlayDevice();
 void UpdateDynamicsCoefficients(DynamicsRecord* record);
+void ReloadProjectRtState(ProjektInfo* pi, int32_t freeTracks);
 }  // namespace svc::engine

@@ -31,6 +31,7 @@
 #include "core/ProjektInfo.h"
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
+#include "engine/EngineState.h"
 #include "core/VPointer.h"
 #include "platform/audio/VirtualAudio.h"
 #include "platform/base/File.h"
@@ -666,3 +667,29 @@ TEST_F(ProgramFileTest, MasterPlaceholdersOfAVipFromTheCommandLineAreSwitchedOn)
     }
     EXPECT_EQ(placeholders, 5);
 }
+
+namespace {
+
+// A VIP from the command line plays its tracks' dynamics as the file set them: the working
+// values follow the stored law, not the defaults the tracks were made with.
+TEST_F(ProgramFileTest, TrackDynamicsOfAVipFromTheCommandLineTakeTheStoredLaw) {
+    Start({wav_});
+    ProjektInfo* made = NewProject("dyn.VIP", kProjektVip, 1, 1);
+    ASSERT_NE(made, nullptr);
+    DynamicsRecord& d = FirstTrack(made)->si_Rt.tr_Dynamics;
+    d.ratio = 4.0f, d.thresholdDb = -20.0f, d.attackMs = 5.0f, d.type = 2;
+    ASSERT_EQ(SaveProject(made, 0, 0), 1);
+    app_->ExitInstance();
+
+    Start({dir_ + "dyn.VIP"});
+    ProjektInfo* vip = Named("dyn.VIP");
+    ASSERT_NE(vip, nullptr);
+    const DynamicsRecord& back = FirstTrack(vip)->si_Rt.tr_Dynamics;
+    ASSERT_EQ(back.ratio, 4.0f);
+    const float full = (PlaySettings.Flags & kFlagsSixteenBitEngine) ? 32767.0f : 1.0f;
+    EXPECT_FLOAT_EQ(back.threshold, 0.1f * full);
+    EXPECT_FLOAT_EQ(back.lowGain, 0.25f);                   // the expander's gain below the knee
+    EXPECT_FLOAT_EQ(back.attackSamples, 2.0f * 44100 * 0.005f);
+}
+
+}  // namespace

@@ -25,6 +25,7 @@
 #include "core/RecordWords.h"
 #include "core/services/MixerService.h"
 #include "core/services/EngineService.h"
+#include "engine/RtSectionLinks.h"
 #include "VipTestEnv.h"
 #include "core/ByteOrder.h"
 #include "core/Lists.h"
@@ -371,7 +372,18 @@ TEST_F(VipFileTest, SavedVipLoadsBackEqual) {
         EXPECT_EQ(old.si_Flags, si->si_Flags);
         EXPECT_STREQ(old.si_TakeName, si->si_TakeName);
         EXPECT_EQ(old.si_Rt.tr_Equalizer.eq_OutputGainDb, si->si_Rt.tr_Equalizer.eq_OutputGainDb);
-        if (ti == 0) EXPECT_EQ(ChunkWords(const_cast<SampleInfo*>(&old)), ChunkWords(si));
+        if (ti == 0) {
+            // The dynamics' working values and state and the echo's buffer are made anew for this
+            // program after the load.
+            SampleInfo want = old;
+            TrackRtBlock& rt = want.si_Rt;
+            svc::engine::UpdateDynamicsCoefficients(&rt.tr_Dynamics);
+            rt.tr_Echo.el_Buffer = nullptr, rt.tr_Echo.el_BufferBytes = 0;
+            rt.tr_Reverb.ep_Buffer = nullptr, rt.tr_Reverb.ep_TotalLength = 0;
+            PrepareEchoLine(&rt.tr_Echo, &rt.tr_Reverb);
+            EXPECT_EQ(ChunkWords(&want), ChunkWords(si));
+            FreeEchoLine(&rt.tr_Echo, &rt.tr_Reverb);
+        }
         for (int k = 0; k < 100; ++k) {
             EXPECT_EQ(k, si->si_StripStates[k].ss_Words[0]);  // each record carries its index
             EXPECT_EQ(0, std::memcmp(old.si_StripStates[k].ss_Words + 1, si->si_StripStates[k].ss_Words + 1, 28));
