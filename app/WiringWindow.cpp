@@ -11,6 +11,7 @@
 #include "controls/services/DeviceUiService.h"
 #include "controls/services/EditUiService.h"
 #include "controls/services/MediaUiService.h"
+#include "edit/ui/ProcessDialogs.h"
 #include "media/ReaderFactory.h"
 #include "media/ui/ImportMedia.h"
 
@@ -47,6 +48,8 @@ void WireApp() {
     s.SetStatusText = StatusText;
     s.AddToRecentFileList = RecentFile;
     s.ClampViewRangesToLength = ClampViewRangesToLength;
+    s.GetProgramSetting = GetProgramSettingValue;
+    s.SetProgramSetting = SetProgramSettingValue;
     svc::app::Install(s);
 }
 
@@ -66,6 +69,8 @@ void WireDevices() {
 void WireEditChecks() {
     EditUiService e = svc::editui::Provider();
     e.CheckVipConsistency = [](ProjektInfo* pi, int32_t flags) { CheckVipConsistency(pi, flags); };
+    e.FadeRange = FadeRange;
+    e.FilterRange = FilterRange;
     svc::editui::Install(e);
 }
 

@@ -628,3 +628,71 @@ int32_t GainTrack(SampleInfo* si, int64_t first, int64_t count, double gain, int
         }
     });
 }
+
+// ---- DC offset ----
+
+double MeasureDcOffset(SampleInfo* si, int64_t startIndex, int64_t endIndex, int32_t stride, DcMeasurement* m) {
+    if (!si || endIndex <= startIndex || stride < 1) return 0;
+    endIndex = std::min(endIndex, si->si_Size);
+    if (endIndex <= startIndex) return 0;
+    VPointer* vp = CreateSamplePointer(si, uint32_t(startIndex), kVpRead, kModule, __LINE__, 0);
+    if (!vp) return 0;
+    double sum = 0;
+    for (int64_t i = startIndex; i < endIndex; i += stride) {
+        if (m && !m->dc_Run.load(std::memory_order_relaxed)) break;
+        sum += PeekSample16(vp);
+        for (int32_t k = 0; k < stride && i + k + 1 < endIndex; ++k) SkipSampleFwd(vp);
+        if (m) m->dc_Count.fetch_add(1, std::memory_order_relaxed);
+    }
+    FreeVPointer(vp, kModule, __LINE__);
+    return double(stride) * sum / double(endIndex - startIndex);
+}
+
+void MeasureProjectDcOffset(ProjektInfo* pi, int64_t start, int64_t end, DcMeasurement* m) {
+    if (pi && start < end) {
+        int32_t index = 0;
+        for (ListNode* t = ListFirst(&pi->pi_Tracks); t && m->dc_Run.load(); t = ListNext(t), ++index) {
+            SampleInfo* si = Track(t);
+            if (si->si_Channels == 2) {
+                m->dc_Left = MeasureDcOffset(si, 2 * start, 2 * end, 2, m);
+                m->dc_Right = MeasureDcOffset(si, 2 * start + 1, 2 * end, 2, m);
+            } else {
+                const double o = MeasureDcOffset(si, start, end, 1, m);
+                (index == 0 ? m->dc_Left : m->dc_Right) = o;
+            }
+        }
+    }
+    m->dc_Done = 1;
+}
+
+int32_t RemoveDcOffsetRange(ProjektInfo* pi, int64_t start, int64_t end, double left, double right,
+                            double thresholdDb, int32_t separately) {
+    if (!IsWave(pi)) return 0;
+    start = std::clamp<int64_t>(start, 0, pi->pi_Length);
+    end = std::clamp<int64_t>(end, start, pi->pi_Length);
+    if (!separately) left = right = TrackCount(pi) == 1 && FirstTrack(pi)->si_Channels == 1 ? left : (left + right) / 2;
+    auto above = [&](double o) { return std::fabs(o) > 0 && 20 * std::log10(std::fabs(o) / 32767.0) > thresholdDb; };
+    const bool removeLeft = above(left), removeRight = above(right);
+    if (!removeLeft && !removeRight) return 1;
+    if (!RecordUndo(pi, start, end, start, end, kOpRemoveDc)) return 0;
+    ForTracks(pi, {start, end}, [&](SampleInfo* si, int64_t a, int64_t n, int32_t index, int32_t) {
+        const bool stereo = si->si_Channels == 2;
+        // The offsets are in the 16-bit scale.
+        const double scale = si->si_SampleBytes == 1 ? 1.0 / 256 : (si->si_SampleBytes == 4 ? 1.0 / 32768 : 1.0);
+        WalkRuns(si, a, n, 0, [&](auto* v, int64_t m, int64_t at) {
+            using T = std::remove_pointer_t<decltype(v)>;
+            for (int64_t i = 0; i < m; ++i) {
+                const bool isLeft = stereo ? ((at + i) & 1) == 0 : index == 0;
+                if (isLeft ? !removeLeft : !removeRight) continue;
+                const double o = (isLeft ? left : right) * scale;
+                if constexpr (kIsFloat<T>) v[i] = float(v[i] - o);
+                else {
+                    const double y = std::nearbyint(double(v[i]) - o);
+                    v[i] = T(std::clamp<double>(y, si->si_MinValue, si->si_MaxValue));
+                }
+            }
+        });
+    });
+    Finish(pi, true);
+    return 1;
+}

@@ -7,14 +7,15 @@
 // in place. Positions are frames; the workers take sample values (frames x channels).
 //
 // thread: ui. Not real-time safe.
+#include <atomic>
 #include <cstdint>
 
 struct ProjektInfo;
 struct SampleInfo;
 
-// Undo operation numbers.
+// Undo operation numbers; the effects normalise and remove DC offset use their effect numbers.
 enum : int32_t { kOpFade = 49, kOpAmplitude = 50, kOpInvert = 11, kOpReverse = 47, kOpDifference = 59,
-                 kOpHalveData = 52, kOpDoubleData = 53, kOpFilter = 60 };
+                 kOpHalveData = 52, kOpDoubleData = 53, kOpFilter = 60, kOpNormalize = 1, kOpRemoveDc = 8 };
 
 // Fade levels as fixed point (100 % = 134217700, just below 2^27) and the curve -100..100.
 constexpr int64_t kFadeUnit = 1342177;
@@ -78,3 +79,27 @@ void MixSampleInto(SampleInfo* source, SampleInfo* target, int64_t sourceStart, 
 // Multiplies every value of [first, first + count) by gain, integer formats rounded to the
 // nearest value and clamped; channelMask as InvertTrack. The destructive half of normalising.
 int32_t GainTrack(SampleInfo* si, int64_t first, int64_t count, double gain, int32_t channelMask);
+
+// ---- DC offset ----
+
+// What a DC measurement shares between its worker and the dialog watching it: atomics only.
+struct DcMeasurement {
+    std::atomic<double> dc_Left{0};
+    std::atomic<double> dc_Right{0};
+    std::atomic<int64_t> dc_Count{0};   // values read so far
+    std::atomic<int32_t> dc_Run{1};     // cleared to stop the worker at its next value
+    std::atomic<int32_t> dc_Done{0};
+};
+// The mean of every stride-th value of [startIndex, endIndex) in the 16-bit scale: stride x sum /
+// (endIndex - startIndex); every value read counts in m->dc_Count. thread: any (the track's
+// cursor is its own); not real-time safe. Stops early when dc_Run is 0.
+double MeasureDcOffset(SampleInfo* si, int64_t startIndex, int64_t endIndex, int32_t stride, DcMeasurement* m);
+// Measures frames [start, end) of every track: a mono track 0 gives the left offset, later mono
+// tracks the right one; a stereo track both. Sets dc_Done at the end.
+void MeasureProjectDcOffset(ProjektInfo* pi, int64_t start, int64_t end, DcMeasurement* m);
+// Removes the offsets (16-bit scale) from frames [start, end): each channel its own when
+// separately, else both their mean; only an offset whose level 20 log10(|o| / 32767) lies above
+// thresholdDb is removed. One wave undo step. 1 done (also when nothing lay above the
+// threshold), 0 aborted.
+int32_t RemoveDcOffsetRange(ProjektInfo* pi, int64_t start, int64_t end, double left, double right,
+                            double thresholdDb, int32_t separately);

@@ -30,7 +30,6 @@ namespace {
 constexpr const char* kModule = "PEAK";
 constexpr int32_t kTextSearching = 21325;
 constexpr int32_t kStrNormalizeObjects = 506;
-constexpr int32_t kOpNormalize = 1;
 constexpr float kFloatPeakScale = 8388608.0f;
 
 // The largest magnitude of the values [a, b) of si, every step-th from a.

@@ -125,4 +125,13 @@ int32_t TimeDisplaySourceText(ProjektInfo* pi, int32_t kind, char* text, int32_t
     return 0;
 }
 
+double GetProgramSetting(const char* section, const char* key, double defaultValue) {
+    if (g_table.GetProgramSetting) return g_table.GetProgramSetting(section, key, defaultValue);
+    return defaultValue;
+}
+
+void SetProgramSetting(const char* section, const char* key, double value) {
+    if (g_table.SetProgramSetting) g_table.SetProgramSetting(section, key, value);
+}
+
 }  // namespace svc::app

@@ -72,6 +72,11 @@ struct AppService {
     // The text of a time display kind from its own source: *known 1 when the kind has one; 1 when
     // answered. none: 0, the view takes kinds 0, 1, 2 from the marked range.  [waiting]
     int32_t (*TimeDisplaySourceText)(ProjektInfo* pi, int32_t kind, char* text, int32_t size, int32_t* known) = nullptr;
+    // A numeric program setting of the settings table (kept for the exit), by section and key.
+    // none: defaultValue.
+    double (*GetProgramSetting)(const char* section, const char* key, double defaultValue) = nullptr;
+    // Sets a numeric program setting of the settings table. none: nothing.
+    void (*SetProgramSetting)(const char* section, const char* key, double value) = nullptr;
 };
 KOR_SERVICE(AppService, app)
 
@@ -103,4 +108,6 @@ void SetImporting(int32_t on);
 int32_t IsImporting();
 int32_t FormatTimeDisplayText(ProjektInfo* pi, int32_t value, int32_t kind, char* text, int32_t size);
 int32_t TimeDisplaySourceText(ProjektInfo* pi, int32_t kind, char* text, int32_t size, int32_t* known);
+double GetProgramSetting(const char* section, const char* key, double defaultValue);
+void SetProgramSetting(const char* section, const char* key, double value);
 }  // namespace svc::app
