@@ -638,14 +638,16 @@ double MeasureDcOffset(SampleInfo* si, int64_t startIndex, int64_t endIndex, int
     VPointer* vp = CreateSamplePointer(si, uint32_t(startIndex), kVpRead, kModule, __LINE__, 0);
     if (!vp) return 0;
     double sum = 0;
-    for (int64_t i = startIndex; i < endIndex; i += stride) {
+    int64_t read = 0;
+    for (int64_t i = startIndex; i < endIndex; i += stride, ++read) {
         if (m && !m->dc_Run.load(std::memory_order_relaxed)) break;
         sum += PeekSample16(vp);
         for (int32_t k = 0; k < stride && i + k + 1 < endIndex; ++k) SkipSampleFwd(vp);
         if (m) m->dc_Count.fetch_add(1, std::memory_order_relaxed);
     }
     FreeVPointer(vp, kModule, __LINE__);
-    return double(stride) * sum / double(endIndex - startIndex);
+    // The mean of the values read: a stride that does not divide the span exactly gives no bias.
+    return read > 0 ? sum / double(read) : 0;
 }
 
 void MeasureProjectDcOffset(ProjektInfo* pi, int64_t start, int64_t end, DcMeasurement* m) {

@@ -90,8 +90,8 @@ struct DcMeasurement {
     std::atomic<int32_t> dc_Run{1};     // cleared to stop the worker at its next value
     std::atomic<int32_t> dc_Done{0};
 };
-// The mean of every stride-th value of [startIndex, endIndex) in the 16-bit scale: stride x sum /
-// (endIndex - startIndex); every value read counts in m->dc_Count. thread: any (the track's
+// The mean of every stride-th value of [startIndex, endIndex) in the 16-bit scale; every value
+// read counts in m->dc_Count. thread: any (the track's
 // cursor is its own); not real-time safe. Stops early when dc_Run is 0.
 double MeasureDcOffset(SampleInfo* si, int64_t startIndex, int64_t endIndex, int32_t stride, DcMeasurement* m);
 // Measures frames [start, end) of every track: a mono track 0 gives the left offset, later mono

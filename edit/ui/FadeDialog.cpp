@@ -1,6 +1,7 @@
 // "Fade In/Out": start and end level (0..200 %) and curve (-100..100) with bars, preset buttons
 // and the curve preview.
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "core/ProjektInfo.h"
@@ -46,10 +47,42 @@ void RegisterFade() {
     ui::RegisterDialogTemplate(t);
 }
 
+// The preview frame paints the curve of its dialog's values.
+class FadePreview : public ui::Window {
+public:
+    explicit FadePreview(const int32_t* values) : values_(values) {}
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message != WM_PAINT) return ui::Window::WindowProc(message, wParam, lParam);
+        ui::PAINTSTRUCT ps{};
+        if (ui::DC* dc = ui::BeginPaint(Handle(), &ps)) {
+            Draw(dc);
+            ui::EndPaint(Handle(), &ps);
+        }
+        return 0;
+    }
+    void Draw(ui::DC* dc) {
+        RECT rc = GetClientRect();
+        rc.left += 1, rc.top += 1, rc.right -= 1, rc.bottom -= 1;
+        DrawFadeCurve(dc, rc, values_[0], values_[1], values_[2]);
+    }
+
+private:
+    const int32_t* values_;
+};
+
 class FadeDialog : public ui::Dialog {
 public:
     FadeDialog(int32_t start, int32_t end) : ui::Dialog(kFadeDialogId), start_(start), end_(end) {}
     int32_t start_, end_, curve_ = 0;
+
+    ui::Window* CreateCustomControl(const ui::DialogItem& item) override {
+        if (item.id != kFdPreviewId) return nullptr;
+        RECT rc{item.x, item.y, item.x + item.cx, item.y + item.cy};
+        ui::MapDialogRect(&rc);
+        preview_ = std::make_unique<FadePreview>(values_);
+        if (!preview_->Create("", WS_CHILD | WS_VISIBLE, rc, Handle(), item.id)) preview_.reset();
+        return preview_.get();
+    }
 
     bool OnInitDialog() override {
         for (int32_t bar : {kFdStartBarId, kFdEndBarId, kFdCurveBarId})
@@ -70,9 +103,7 @@ public:
             else if (id == kFdCurveBarId) Set(curve_, pos - 100, -100, 100, kFdCurveBarId);
             return 0;
         }
-        const LRESULT r = ui::Dialog::WindowProc(message, wParam, lParam);
-        if (message == WM_PAINT) DrawPreview();
-        return r;
+        return ui::Dialog::WindowProc(message, wParam, lParam);
     }
 
     bool OnCmdMsg(UINT id, int code, void* extra) override {
@@ -107,6 +138,8 @@ public:
 
 private:
     bool updating_ = false;
+    int32_t values_[3] = {};
+    std::unique_ptr<FadePreview> preview_;
 
     void Set(int32_t& field, int32_t v, int32_t lo, int32_t hi, int32_t from) {
         field = std::clamp(v, lo, hi);
@@ -137,14 +170,11 @@ private:
     }
 
     void DrawPreview() {
-        const HWND box = GetDlgItem(kFdPreviewId);
-        if (!box) return;
-        RECT rc{};
-        ui::GetClientRect(box, &rc);
-        rc.left += 1, rc.top += 1, rc.right -= 1, rc.bottom -= 1;
-        if (ui::DC* dc = ui::GetDC(box)) {
-            DrawFadeCurve(dc, rc, start_, end_, curve_);
-            ui::ReleaseDC(box, dc);
+        values_[0] = start_, values_[1] = end_, values_[2] = curve_;
+        if (!preview_) return;
+        if (ui::DC* dc = ui::GetDC(preview_->Handle())) {
+            preview_->Draw(dc);
+            ui::ReleaseDC(preview_->Handle(), dc);
         }
     }
 };

@@ -36,9 +36,9 @@ void RegisterNormal() {
     t.items.push_back(Item(ControlKind::kEdit, kNmPeakChangeId, "", 70, 21, 40, 12, WS_GROUP));
     t.items.push_back(Item(ControlKind::kStatic, kStaticId, "Peak Maximum:", 7, 39, 60, 9, WS_GROUP));
     t.items.push_back(Item(ControlKind::kStatic, kNmPeakMaxId, "", 70, 39, 40, 9));
-    t.items.push_back(Item(ControlKind::kStatic, kStaticId, "400 %", 190, 5, 30, 9));
-    t.items.push_back(Item(ControlKind::kSlider, kNmFaderId, "norm", 190, 15, 20, 100, TBS_VERT | WS_GROUP));
-    t.items.push_back(Item(ControlKind::kStatic, kStaticId, "0 %", 190, 117, 30, 9));
+    t.items.push_back(Item(ControlKind::kStatic, kStaticId, "400 %", 215, 5, 30, 9));
+    t.items.push_back(Item(ControlKind::kSlider, kNmFaderId, "norm", 215, 15, 20, 100, TBS_VERT | WS_GROUP));
+    t.items.push_back(Item(ControlKind::kStatic, kStaticId, "0 %", 215, 117, 30, 9));
     t.items.push_back(Item(ControlKind::kButton, kNm200Id, "&200%", 7, 53, 38, 13, WS_GROUP));
     t.items.push_back(Item(ControlKind::kButton, kNm100Id, "&100%", 48, 53, 38, 13));
     t.items.push_back(Item(ControlKind::kButton, kNm95Id, "&95%", 89, 53, 38, 13));
@@ -46,8 +46,8 @@ void RegisterNormal() {
     t.items.push_back(Item(ControlKind::kGroupBox, kStaticId, "Working Mode", 7, 70, 78, 36, WS_GROUP));
     t.items.push_back(Item(ControlKind::kRadioButton, kNmVirtualId, "Virtual", 13, 80, 66, 10, WS_GROUP));
     t.items.push_back(Item(ControlKind::kRadioButton, kNmDestructiveId, "Destructive", 13, 92, 66, 10));
-    t.items.push_back(Item(ControlKind::kRadioButton, kNmIndependentId, "independent normalization", 90, 80, 95, 10, WS_GROUP));
-    t.items.push_back(Item(ControlKind::kRadioButton, kNmUnifiedId, "unified normalization", 90, 92, 95, 10));
+    t.items.push_back(Item(ControlKind::kRadioButton, kNmIndependentId, "independent normalization", 90, 80, 112, 10, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kRadioButton, kNmUnifiedId, "unified normalization", 90, 92, 112, 10));
     t.items.push_back(Item(ControlKind::kCheckBox, kNmCreateCopyId, "Create Copy", 7, 112, 78, 10, WS_GROUP));
     t.items.push_back(Item(ControlKind::kCheckBox, kNmCrossfadeId, "Create Crossfade", 90, 112, 95, 10, WS_GROUP));
     t.items.push_back(Item(ControlKind::kStatic, kStaticId, "Quick access", 7, 130, 60, 9, WS_GROUP));
