@@ -130,6 +130,13 @@ struct Span {
     int64_t start, end;
 };
 
+// The main frame's bar over a chunked walk that reads and writes through cursors of its own.
+struct ChunkProgress {
+    ChunkProgress(int64_t total, int32_t textId) { StartGlobalProgress(0, std::max<int64_t>(total, 1), textId, 0, 0); }
+    ~ChunkProgress() { EndGlobalProgress(); }
+    void At(int64_t done) { SetProgressPos(done, 0); }
+};
+
 // The marked range, or the whole project when it is empty.
 Span RangeOrAll(const ProjektInfo* pi) {
     const int64_t a = std::clamp(std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right), 0, pi->pi_Length);
@@ -332,7 +339,9 @@ int32_t ReverseTrack(SampleInfo* si, int64_t first, int64_t count) {
     count = std::min(count, si->si_Size - first) / ch * ch;
     int64_t lo = first, hi = first + count;
     std::vector<float> a, b, ra, rb;
+    ChunkProgress progress(count / 2, kTextFlipping);
     while (hi - lo >= 2 * ch && ContinueProcessing) {
+        progress.At(lo - first);
         const int64_t kv = std::min(kChunkFrames, (hi - lo) / (2 * ch)) * ch;
         a.resize(size_t(kv)), b.resize(size_t(kv)), ra.resize(size_t(kv)), rb.resize(size_t(kv));
         if (!ReadValues(si, lo, kv, a.data()) || !ReadValues(si, hi - kv, kv, b.data())) return 0;
@@ -496,7 +505,9 @@ int32_t HalveWaveSampleData(ProjektInfo* pi) {
             SampleInfo* si = Track(t);
             const int64_t ch = std::max(si->si_Channels, 1);
             const bool integer = si->si_SampleBytes != 4;
+            ChunkProgress progress(L / 2, kTextHalving);
             for (int64_t o = 0; o < L / 2 && ContinueProcessing; o += kChunkFrames) {
+                progress.At(o);
                 const int64_t k = std::min(kChunkFrames, L / 2 - o);
                 in.resize(size_t(2 * k * ch)), out.resize(size_t(k * ch));
                 if (!ReadValues(si, 2 * o * ch, 2 * k * ch, in.data())) break;
@@ -541,7 +552,9 @@ int32_t DoubleWaveSampleData(ProjektInfo* pi) {
             const int64_t ch = std::max(si->si_Channels, 1);
             const bool integer = si->si_SampleBytes != 4;
             // From the end backwards, so the expansion never overwrites a frame still to be read.
+            ChunkProgress progress(L, kTextDoubling);
             for (int64_t e = L; e > 0 && ContinueProcessing;) {
+                progress.At(L - e);
                 const int64_t s = std::max<int64_t>(0, e - kChunkFrames);
                 const int64_t from = std::max<int64_t>(0, s - 1);
                 in.resize(size_t((e - from) * ch)), out.resize(size_t(2 * (e - s) * ch));
@@ -576,7 +589,9 @@ void AverageTrackIntoTrack(SampleInfo* source, SampleInfo* target, int64_t first
     count = std::min({count, source->si_Size - first, target->si_Size - first});
     std::vector<float> s, t;
     const bool integer = source->si_SampleBytes != 4;
+    ChunkProgress progress(count, kTextMixing);
     for (int64_t at = first; at < first + count; at += kChunkFrames) {
+        progress.At(at - first);
         const int64_t n = std::min(kChunkFrames, first + count - at);
         s.resize(size_t(n)), t.resize(size_t(n));
         if (!ReadValues(source, at, n, s.data()) || !ReadValues(target, at, n, t.data())) return;
