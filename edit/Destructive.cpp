@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/Lists.h"
+#include "core/PlayListEntry.h"
+#include "core/UndoCopies.h"
 #include "core/Overview.h"
 #include "core/PageCache.h"
 #include "core/ProgramState.h"
@@ -19,6 +21,7 @@
 #include "core/services/ReadAheadService.h"
 #include "core/services/ViewService.h"
 #include "core/services/WindowsService.h"
+#include "edit/ObjectOps.h"
 #include "edit/ProjectLength.h"
 #include "edit/RangeEdit.h"
 #include "edit/SampleCopy.h"
@@ -38,6 +41,7 @@ constexpr int32_t kTextDoubling = 21331;
 constexpr int32_t kTextFiltering = 21313;
 constexpr int32_t kTextMixing = 21323;
 constexpr int32_t kStrUsedByVip = 21258;
+constexpr int32_t kStrEffect = 592;
 // Frames per chunk of the operations that move values between places.
 constexpr int64_t kChunkFrames = 16384;
 
@@ -294,7 +298,29 @@ int32_t AmplitudeTrack(SampleInfo* si, int64_t first, int64_t count, int32_t ste
     });
 }
 
+int32_t ScaleObjectVolumesInRange(ProjektInfo* vip, int32_t start, int32_t end, double factor) {
+    SampleInfo* track = vip ? FirstTrack(vip) : nullptr;
+    if (!track || end <= start) return 0;
+    SplitObjectsAtPos(vip, track, start);
+    SplitObjectsAtPos(vip, track, end);
+    for (ListNode* n = ListFirst(&track->si_PlayList); n; n = ListNext(n)) {
+        PlayListEntry* o = FromNode<PlayListEntry>(n);
+        if (o->ple_StartZeit >= start && o->ple_EndZeit <= end)
+            o->ple_Volume = int32_t(std::clamp(std::round(o->ple_Volume * factor), 0.0, 2147418112.0));
+    }
+    return 1;
+}
+
 int32_t ChangeAmplitude(ProjektInfo* pi, int32_t step) {
+    if (pi && pi->pi_Kind == kProjektVip && (pi->pi_State & kPsVipView) && step != 0) {
+        // A wave view changes the volumes of its objects, not the samples.
+        const Span span = RangeOrAll(pi);
+        if (!ScaleObjectVolumesInRange(pi, int32_t(span.start), int32_t(span.end), step > 0 ? 2.0 : 0.5)) return 0;
+        ++pi->pi_EditCount;
+        svc::view::RedrawProject(pi);
+        CreateUndoProjekt(pi, kStrEffect, 0, 0);
+        return 1;
+    }
     if (!IsWave(pi) || step == 0) return 0;
     const Span span = RangeOrAll(pi);
     if (!RecordUndo(pi, span.start, span.end, span.start, span.end, kOpAmplitude)) return 0;

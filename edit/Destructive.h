@@ -41,8 +41,12 @@ struct FilterParams {
 // The range commands work on the marked range, the whole project when it is empty. 1 done,
 // 0 refused or aborted before any change.
 int32_t FadeWaveRange(ProjektInfo* pi, const FadeParams& fade);
-// step +1 doubles, -1 halves.
+// step +1 doubles, -1 halves. On a VIP's wave view the objects of its first track are split at
+// the range borders and those inside take the factor in their volume (one "Effect" undo copy).
 int32_t ChangeAmplitude(ProjektInfo* pi, int32_t step);
+// The objects of the VIP's first track split at start and end; those inside [start, end) get
+// their volume times factor (at most 0x7FFF0000). 1, or 0 for no track or an empty range.
+int32_t ScaleObjectVolumesInRange(ProjektInfo* vip, int32_t start, int32_t end, double factor);
 // channels 3 both, 1 left, 2 right.
 int32_t InvertPhase(ProjektInfo* pi, int32_t channels);
 int32_t ReverseRange(ProjektInfo* pi);

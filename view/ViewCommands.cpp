@@ -502,6 +502,11 @@ void ProcessCommand(ProjektInfo* pi, UINT id) {
         RedrawProjectWindow(pi, nullptr, 0);
         return;
     }
+    if ((id == kCmdDoubleAmplitude || id == kCmdHalveAmplitude) && (pi->pi_State & kPsVipView)) {
+        ChangeAmplitude(pi, id == kCmdDoubleAmplitude ? 1 : -1);
+        RedrawProjectWindow(pi, nullptr, 0);
+        return;
+    }
     if (pi->pi_Kind != kProjektWave) return;
     // The data change under the play cursor: playback stops first.
     StopPlay(0);
@@ -528,6 +533,7 @@ void ProcessCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     switch (cmd->id) {
         case kCmdDifference: case kCmdFilter: cmd->Enable(wave && range); break;
         case kCmdHalveSampleData: cmd->Enable(wave || (pi->pi_Kind == kProjektVip && !RecordingRunning)); break;
+        case kCmdDoubleAmplitude: case kCmdHalveAmplitude: cmd->Enable(wave || (pi->pi_State & kPsVipView)); break;
         default: cmd->Enable(wave); break;
     }
 }

@@ -239,6 +239,34 @@ TEST_F(DestructiveTest, HalvingAVirtualProjectHalvesItsWaveProjectsAndObjects) {
     EXPECT_EQ(p->ple_StartZeit, 1500) << "the objects of another VIP playing it too";
 }
 
+TEST_F(DestructiveTest, AmplitudeOnAWaveViewScalesTheObjectsInTheRange) {
+    ProjektInfo* pi = Make(16, 1, std::vector<float>(20000, 7));
+    ProjektInfo* view = viptest::MakeProjekt(folder_.path, "view.VIP", kProjektVip, 1, 20000);
+    view->pi_State |= kPsVipView;
+    PlayListEntry* o = viptest::AddObject(viptest::TrackOf(view, 0), 0, 20000, 0, pi);
+    ASSERT_NE(o, nullptr);
+    o->ple_Volume = 65535;
+    view->pi_RangeInfo.ri_Left = 5000, view->pi_RangeInfo.ri_Right = 8000;
+    const int32_t copies = view->pi_UndoCount;
+    ASSERT_EQ(1, ChangeAmplitude(view, 1));
+    struct Part {
+        int32_t start, end, volume;
+    };
+    std::vector<Part> parts;
+    for (ListNode* n = ListFirst(&viptest::TrackOf(view, 0)->si_PlayList); n; n = ListNext(n)) {
+        const PlayListEntry* e = FromNode<PlayListEntry>(n);
+        parts.push_back({e->ple_StartZeit, e->ple_EndZeit, e->ple_Volume});
+    }
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[1].start, 5000);
+    EXPECT_EQ(parts[1].end, 8000);
+    EXPECT_EQ(parts[1].volume, 131070);
+    EXPECT_EQ(parts[0].volume, 65535);
+    EXPECT_EQ(parts[2].volume, 65535);
+    EXPECT_EQ(TrackValues(Track(pi, 0)), std::vector<float>(20000, 7)) << "no sample data changes";
+    EXPECT_GT(view->pi_UndoCount, copies) << "an Effect undo copy";
+}
+
 TEST_F(DestructiveTest, EveryRangeCommandUndoesToTheInput) {
     std::vector<float> in(50000 * 2);
     std::mt19937 rng(7);
