@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -582,6 +583,31 @@ int32_t SetExtraSetting(int32_t id, int32_t value) {
 
 void ResetExtraSettings() {
     for (ExtraRow& r : g_extra) r.value = r.start;
+}
+
+namespace {
+
+const Key* FindNumericKey(const char* section, const char* key) {
+    if (!section || !key) return nullptr;
+    for (const Key& k : kKeys)
+        if (std::strcmp(k.section, section) == 0 && std::strcmp(k.key, key) == 0)
+            return k.form == kString ? nullptr : &k;
+    return nullptr;
+}
+
+}  // namespace
+
+double GetProgramSettingValue(const char* section, const char* key, double defaultValue) {
+    const Key* k = FindNumericKey(section, key);
+    if (!k) return defaultValue;
+    return k->form == kDouble || k->form == kFloatText ? GetRealField(&Settings, *k) : GetIntField(&Settings, *k);
+}
+
+void SetProgramSettingValue(const char* section, const char* key, double value) {
+    const Key* k = FindNumericKey(section, key);
+    if (!k) return;
+    if (k->form == kDouble || k->form == kFloatText) SetRealField(&Settings, *k, value);
+    else SetIntField(&Settings, *k, int32_t(std::lround(value)));
 }
 
 // ---- defaults ----------------------------------------------------------------------------

@@ -78,3 +78,7 @@ int32_t GetExtraSetting(int32_t id);
 int32_t SetExtraSetting(int32_t id, int32_t value);
 // Back to the start values (start-up, tests).
 void ResetExtraSettings();
+// A numeric setting of the key table in Settings by section and key (case as in the table);
+// defaultValue for a key not there or not numeric. Setting one keeps it for the exit.
+double GetProgramSettingValue(const char* section, const char* key, double defaultValue);
+void SetProgramSettingValue(const char* section, const char* key, double value);

@@ -15,6 +15,7 @@
 #include "controls/services/DeviceUiService.h"
 #include "controls/services/EditUiService.h"
 #include "controls/services/MediaUiService.h"
+#include "edit/ui/ProcessDialogs.h"
 #include "media/ReaderFactory.h"
 #include "media/ui/ImportMedia.h"
 
@@ -62,6 +63,8 @@ void WireApp() {
     s.ClampViewRangesToLength = ClampViewRangesToLength;
     s.EnterLongOperation = EnterLongOperation;
     s.LeaveLongOperation = LeaveLongOperation;
+    s.GetProgramSetting = GetProgramSettingValue;
+    s.SetProgramSetting = SetProgramSettingValue;
     svc::app::Install(s);
 }
 
@@ -81,6 +84,8 @@ void WireDevices() {
 void WireEditChecks() {
     EditUiService e = svc::editui::Provider();
     e.CheckVipConsistency = [](ProjektInfo* pi, int32_t flags) { CheckVipConsistency(pi, flags); };
+    e.FadeRange = FadeRange;
+    e.FilterRange = FilterRange;
     svc::editui::Install(e);
 }
 

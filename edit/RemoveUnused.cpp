@@ -20,11 +20,14 @@
 #include "core/services/ObjectEditorService.h"
 #include "core/services/ViewService.h"
 #include "core/services/WindowsService.h"
+#include "edit/Destructive.h"
 #include "edit/ProjectLength.h"
 #include "edit/RangeEdit.h"
 #include "edit/SampleCopy.h"
 #include "edit/WaveUndo.h"
+#include "engine/TrackRouting.h"
 #include "project/ObjectValues.h"
+#include "project/SpecialProjects.h"
 
 namespace {
 
@@ -351,5 +354,30 @@ int32_t RemoveUnusedCommand(ProjektInfo* pi) {
     if (!RemoveUnusedForAll()) return 0;
     ++pi->pi_EditCount;
     svc::windows::UpdateProjectTitle(pi);
+    return 1;
+}
+
+int32_t HalveVipSampleData(ProjektInfo* vip) {
+    if (!vip || vip->pi_Kind != kProjektVip || !Global) return 0;
+    if (!svc::objecteditor::AskHalveSampleData(vip)) return 0;
+    std::vector<ProjektInfo*> waves;
+    for (ListNode* n = ListFirst(&Global->sb_ProjektList); n; n = ListNext(n)) {
+        ProjektInfo* wave = FromNode<ProjektInfo>(n);
+        if (wave->pi_Kind == kProjektWave && wave->pi_SpecialKind == 0 && VipUsesProject(vip, wave))
+            waves.push_back(wave);
+    }
+    for (ProjektInfo* wave : waves) {
+        if (!HalveWaveSampleData(wave)) continue;
+        ForObjectsOfChannels(wave, kRegionHalve, 0);
+    }
+    const int64_t old = vip->pi_Length;
+    vip->pi_Length /= 2;
+    SetProjectSampleRate(vip, vip->pi_Rate / 2);
+    ShiftRangesAndMarkers(vip, old, 0, 0, kShiftHalve, 0.5, 1, 1);
+    vip->pi_RangeInfo.ri_Left /= 2, vip->pi_RangeInfo.ri_Right /= 2;
+    KeepViewsInLength(vip);
+    ++vip->pi_EditCount;
+    svc::windows::UpdateProjectTitle(vip);
+    svc::view::RedrawProject(vip);
     return 1;
 }

@@ -47,3 +47,7 @@ int32_t RemoveUnusedInPlace(ProjektInfo* pi);
 int32_t RemoveUnusedForAll();
 // The command on a wave project or (all wave projects) on a virtual project. 1 when run.
 int32_t RemoveUnusedCommand(ProjektInfo* pi);
+// "Sampledata / 2" on a virtual project: after the warning, every open wave project it plays
+// is halved (HalveWaveSampleData), with the objects of every virtual project that play them;
+// the virtual project's length, rate, ranges and markers are halved. 1 when run.
+int32_t HalveVipSampleData(ProjektInfo* vip);

@@ -11,8 +11,10 @@
 #include "core/SampleInfo.h"
 #include "core/UndoCopies.h"
 #include "controls/Requesters.h"
+#include "controls/services/EditUiService.h"
 #include "edit/ChannelSplit.h"
 #include "edit/Clip.h"
+#include "edit/Destructive.h"
 #include "edit/RangeEdit.h"
 #include "edit/RemoveUnused.h"
 #include "edit/TrackEdit.h"
@@ -71,6 +73,21 @@ const UINT kTrackCommands[] = {kCmdInsertEmptyTrack, kCmdInsertEmptyTrackCopy, k
 
 bool IsTrackCommand(UINT id) {
     return std::find(std::begin(kTrackCommands), std::end(kTrackCommands), id) != std::end(kTrackCommands);
+}
+
+// The commands that rewrite a wave project's sample data.
+enum : UINT {
+    kCmdFade = 32872, kCmdDoubleAmplitude = 32869, kCmdHalveAmplitude = 32868, kCmdInvert = 32870,
+    kCmdInvertLeft = 33264, kCmdInvertRight = 33265, kCmdReverse = 32871, kCmdDifference = 33238,
+    kCmdHalveSampleData = 32952, kCmdDoubleSampleData = 32951, kCmdFilter = 32936,
+};
+
+const UINT kProcessCommands[] = {kCmdFade, kCmdDoubleAmplitude, kCmdHalveAmplitude, kCmdInvert, kCmdInvertLeft,
+                                 kCmdInvertRight, kCmdReverse, kCmdDifference, kCmdHalveSampleData,
+                                 kCmdDoubleSampleData, kCmdFilter};
+
+bool IsProcessCommand(UINT id) {
+    return std::find(std::begin(kProcessCommands), std::end(kProcessCommands), id) != std::end(kProcessCommands);
 }
 
 // Modifier bits of the key column.
@@ -477,6 +494,50 @@ void TrackCommand(ProjektInfo* pi, UINT id) {
     RedrawProjectWindow(pi, nullptr, 0);
 }
 
+void ProcessCommand(ProjektInfo* pi, UINT id) {
+    if (RecordingRunning) return;
+    if (id == kCmdHalveSampleData && pi->pi_Kind == kProjektVip) {
+        StopPlay(0);
+        HalveVipSampleData(pi);
+        RedrawProjectWindow(pi, nullptr, 0);
+        return;
+    }
+    if ((id == kCmdDoubleAmplitude || id == kCmdHalveAmplitude) && (pi->pi_State & kPsVipView)) {
+        ChangeAmplitude(pi, id == kCmdDoubleAmplitude ? 1 : -1);
+        RedrawProjectWindow(pi, nullptr, 0);
+        return;
+    }
+    if (pi->pi_Kind != kProjektWave) return;
+    // The data change under the play cursor: playback stops first.
+    StopPlay(0);
+    switch (id) {
+        case kCmdFade: svc::editui::FadeRange(pi); break;
+        case kCmdDoubleAmplitude: ChangeAmplitude(pi, 1); break;
+        case kCmdHalveAmplitude: ChangeAmplitude(pi, -1); break;
+        case kCmdInvert: InvertPhase(pi, 3); break;
+        case kCmdInvertLeft: InvertPhase(pi, 1); break;
+        case kCmdInvertRight: InvertPhase(pi, 2); break;
+        case kCmdReverse: ReverseRange(pi); break;
+        case kCmdDifference: DifferentiateRange(pi); break;
+        case kCmdHalveSampleData: HalveWaveSampleData(pi); break;
+        case kCmdDoubleSampleData: DoubleWaveSampleData(pi); break;
+        case kCmdFilter: svc::editui::FilterRange(pi); break;
+        default: return;
+    }
+    RedrawProjectWindow(pi, nullptr, 0);
+}
+
+void ProcessCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
+    const bool wave = pi->pi_Kind == kProjektWave && pi->pi_Length > 0 && !RecordingRunning;
+    const bool range = pi->pi_RangeInfo.ri_Right != pi->pi_RangeInfo.ri_Left;
+    switch (cmd->id) {
+        case kCmdDifference: case kCmdFilter: cmd->Enable(wave && range); break;
+        case kCmdHalveSampleData: cmd->Enable(wave || (pi->pi_Kind == kProjektVip && !RecordingRunning)); break;
+        case kCmdDoubleAmplitude: case kCmdHalveAmplitude: cmd->Enable(wave || (pi->pi_State & kPsVipView)); break;
+        default: cmd->Enable(wave); break;
+    }
+}
+
 void TrackCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     const bool vip = IsPlainVip(pi);
     const bool range = pi->pi_RangeInfo.ri_Right > pi->pi_RangeInfo.ri_Left;
@@ -536,10 +597,11 @@ int32_t TrackViewCommand(ProjektInfo* pi, UINT id) {
                       (id >= kCmdRecordInput && id < kCmdRecordInput + kMaxMenuDevices) ||
                       (id >= kCmdMarker && id < kCmdMarker + kMaxMenuMarkers) ||
                       (id >= kCmdSubmixBus && id < kCmdSubmixBus + kMaxMenuDevices) || ChannelModeOf(id) ||
-                      IsTrackCommand(id);
+                      IsTrackCommand(id) || IsProcessCommand(id);
     if (!ours) return 0;
     if (!pi) return 1;
     if (IsTrackCommand(id)) return TrackCommand(pi, id), 1;
+    if (IsProcessCommand(id)) return ProcessCommand(pi, id), 1;
     if (IsEditCommand(id)) {
         if (pi->pi_Kind == kProjektWave || pi->pi_Kind == kProjektVip || id == kCmdUndo || id == kCmdRedo)
             EditCommand(pi, id);
@@ -599,6 +661,7 @@ int32_t TrackViewCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     if (!pi) return 0;
     if (IsEditCommand(id)) return EditCommandUpdate(pi, cmd), 1;
     if (IsTrackCommand(id)) return TrackCommandUpdate(pi, cmd), 1;
+    if (IsProcessCommand(id)) return ProcessCommandUpdate(pi, cmd), 1;
     const MarkedRange& r = pi->pi_RangeInfo;
     SampleInfo* current = CurrentTrackOf(pi);
     if (id >= kCmdOnePane && id <= kCmdThreePanes) {

@@ -133,4 +133,13 @@ void LeaveLongOperation() {
     if (g_table.LeaveLongOperation) g_table.LeaveLongOperation();
 }
 
+double GetProgramSetting(const char* section, const char* key, double defaultValue) {
+    if (g_table.GetProgramSetting) return g_table.GetProgramSetting(section, key, defaultValue);
+    return defaultValue;
+}
+
+void SetProgramSetting(const char* section, const char* key, double value) {
+    if (g_table.SetProgramSetting) g_table.SetProgramSetting(section, key, value);
+}
+
 }  // namespace svc::app

@@ -77,6 +77,11 @@ struct AppService {
     void (*EnterLongOperation)(ProjektInfo* pi) = nullptr;
     // Ends the innermost long operation. none: nothing.
     void (*LeaveLongOperation)() = nullptr;
+    // A numeric program setting of the settings table (kept for the exit), by section and key.
+    // none: defaultValue.
+    double (*GetProgramSetting)(const char* section, const char* key, double defaultValue) = nullptr;
+    // Sets a numeric program setting of the settings table. none: nothing.
+    void (*SetProgramSetting)(const char* section, const char* key, double value) = nullptr;
 };
 KOR_SERVICE(AppService, app)
 
@@ -110,4 +115,6 @@ int32_t FormatTimeDisplayText(ProjektInfo* pi, int32_t value, int32_t kind, char
 int32_t TimeDisplaySourceText(ProjektInfo* pi, int32_t kind, char* text, int32_t size, int32_t* known);
 void EnterLongOperation(ProjektInfo* pi);
 void LeaveLongOperation();
+double GetProgramSetting(const char* section, const char* key, double defaultValue);
+void SetProgramSetting(const char* section, const char* key, double value);
 }  // namespace svc::app

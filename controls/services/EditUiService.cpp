@@ -218,4 +218,12 @@ void ImportEdl(const char* path) {
     if (g_table.ImportEdl) g_table.ImportEdl(path);
 }
 
+void FadeRange(ProjektInfo* pi) {
+    if (g_table.FadeRange) g_table.FadeRange(pi);
+}
+
+void FilterRange(ProjektInfo* pi) {
+    if (g_table.FilterRange) g_table.FilterRange(pi);
+}
+
 }  // namespace svc::editui

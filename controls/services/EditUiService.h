@@ -108,6 +108,10 @@ struct EditUiService {
     int32_t (*RunArmedFocusOperation)(ProjektInfo* pi, HWND view) = nullptr;
     // Imports an edit decision list. none: nothing opened.  [waiting]
     void (*ImportEdl)(const char* path) = nullptr;
+    // Fade In/Out of the marked range through the fade dialog. none: nothing.
+    void (*FadeRange)(ProjektInfo* pi) = nullptr;
+    // The digital filters over the marked range through the filter dialog. none: nothing.
+    void (*FilterRange)(ProjektInfo* pi) = nullptr;
 };
 KOR_SERVICE(EditUiService, editui)
 
@@ -155,4 +159,6 @@ int32_t FocusBlocked();
 void ProjectFocused(ProjektInfo* pi, int32_t changed, HWND view);
 int32_t RunArmedFocusOperation(ProjektInfo* pi, HWND view);
 void ImportEdl(const char* path);
+void FadeRange(ProjektInfo* pi);
+void FilterRange(ProjektInfo* pi);
 }  // namespace svc::editui

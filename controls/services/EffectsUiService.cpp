@@ -63,4 +63,9 @@ void RestoreAllEffects(ProjektInfo* pi) {
     if (g_table.RestoreAllEffects) g_table.RestoreAllEffects(pi);
 }
 
+int32_t ToggleOfflinePreview(ProjektInfo* pi, int32_t effectNumber) {
+    if (g_table.ToggleOfflinePreview) return g_table.ToggleOfflinePreview(pi, effectNumber);
+    return 0;
+}
+
 }  // namespace svc::effectsui

@@ -42,6 +42,9 @@ struct EffectsUiService {
     void (*BypassAllEffects)(ProjektInfo* pi) = nullptr;
     // Scrubbing ends: the effects back. none: nothing.  [waiting]
     void (*RestoreAllEffects)(ProjektInfo* pi) = nullptr;
+    // Starts the offline preview of an effect over the project's marked range, or stops the one
+    // playing; 1 when a preview plays afterwards. none: 0, no preview.  [waiting]
+    int32_t (*ToggleOfflinePreview)(ProjektInfo* pi, int32_t effectNumber) = nullptr;
 };
 KOR_SERVICE(EffectsUiService, effectsui)
 
@@ -59,4 +62,5 @@ int32_t GetInstrument(ProjektInfo* pi, int32_t n, int32_t* index, char* name, in
 int32_t TrackInstrument(SampleInfo* si);
 void BypassAllEffects(ProjektInfo* pi);
 void RestoreAllEffects(ProjektInfo* pi);
+int32_t ToggleOfflinePreview(ProjektInfo* pi, int32_t effectNumber);
 }  // namespace svc::effectsui

@@ -41,4 +41,9 @@ int32_t RunRemoveUnusedOptions(ProjektInfo* pi) {
     return 1;
 }
 
+int32_t AskHalveSampleData(ProjektInfo* vip) {
+    if (auto* f = Provider().AskHalveSampleData) return f(vip);
+    return 1;
+}
+
 }  // namespace svc::objecteditor

@@ -31,6 +31,9 @@ struct ObjectEditorService {
     // margin into [Factors] "AddSamplesForRemoveUnused", the exclusion flags set. 1 OK, 0 Cancel.
     // none: 1, the setting's margin and every project. [waiting]
     int32_t (*RunRemoveUnusedOptions)(ProjektInfo* pi) = nullptr;
+    // The warning before "Sampledata / 2" halves the wave projects a virtual project plays and
+    // the virtual project with them. 1 OK, 0 Cancel. none: 1, go on. [waiting]
+    int32_t (*AskHalveSampleData)(ProjektInfo* vip) = nullptr;
 };
 KOR_SERVICE(ObjectEditorService, objecteditor)
 
@@ -43,4 +46,5 @@ void RefreshObjectEditor();
 void NotifyObjectEditors(ProjektInfo* pi);
 int32_t AskMoveLockedObjects(ProjektInfo* pi);
 int32_t RunRemoveUnusedOptions(ProjektInfo* pi);
+int32_t AskHalveSampleData(ProjektInfo* vip);
 }  // namespace svc::objecteditor
