@@ -16,6 +16,7 @@
 #include "controls/BitrateDialog.h"
 #include "controls/FormatDialogs.h"
 #include "app/ProgramSettings.h"
+#include "app/WaitWindows.h"
 #include "core/CrossfadePreset.h"
 #include "core/ProjektLifecycle.h"
 #include "core/services/CdService.h"
@@ -122,6 +123,8 @@ void WireDialogs() {
     d.OfferSaveProjects = OfferCrashSave;
     d.CheckDiskSpaceForProject = CheckDiskSpaceForNewProject;
     d.AskProjektFileName = ProjectWindowsAskFileName;
+    d.ShowAbortProgress = ShowAbortProgress;
+    d.CloseAbortProgress = CloseAbortProgress;
     svc::dialogs::Install(d);
 
     CdService cd;

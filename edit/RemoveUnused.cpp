@@ -19,6 +19,7 @@
 #include "core/SampleLifecycle.h"
 #include "core/UndoCopies.h"
 #include "core/UserServices.h"
+#include "core/services/DialogsService.h"
 #include "core/services/EngineService.h"
 #include "core/services/ObjectEditorService.h"
 #include "core/services/ViewService.h"
@@ -41,6 +42,24 @@ constexpr uint32_t kExcludedBit31 = 0x80000000u;
 // Set while the regions go into a new project: Escape may stop that copy (the copy is then
 // dropped), never a compaction in place, which would leave the project half moved.
 int32_t g_pollEscape = 0;
+// An abort request (the progress window's button) that came during a move in place: the move
+// finishes, and the request holds again once the project is done.
+int32_t g_stopRequested = 0;
+
+// A region moved towards the start of its own track. A move stopped half way would leave the
+// project neither old nor new, so a stop request only ends it once it is complete.
+bool MoveInPlace(SampleInfo* channel, int64_t from, int64_t to, int64_t count) {
+    int64_t done = 0;
+    for (int32_t idle = 0; idle < 1000;) {
+        if (CopySampleData(channel, channel, from + done, to + done, count - done, kTextCutting, 0)) return true;
+        if (ContinueProcessing) return false;  // a cursor failed, not a stop
+        g_stopRequested = 1;
+        idle = EditValuesDone > 0 ? 0 : idle + 1;
+        done += EditValuesDone;
+        ContinueProcessing = 1;
+    }
+    return false;
+}
 
 SampleInfo* Track(ListNode* n) { return n ? FromNode<SampleInfo>(n) : nullptr; }
 PlayListEntry* Entry(ListNode* n) { return FromNode<PlayListEntry>(n); }
@@ -200,11 +219,13 @@ int64_t CompactChannel(ProjektInfo* project, ProjektInfo* target, SampleInfo* ch
         } else if (m->ple_Flags & kRegionEnd) {
             const int64_t e = m->ple_SourceStart;
             used += e - b;
-            if (targetChannel != channel || s > 0)
-                if (!CopySampleData(channel, targetChannel, b * ch, (b - s) * ch, (e - b) * ch,
-                                    targetChannel == channel ? kTextCutting : kTextCopyProject,
-                                    targetChannel == channel ? 0 : g_pollEscape))
+            if (targetChannel != channel) {
+                if (!CopySampleData(channel, targetChannel, b * ch, (b - s) * ch, (e - b) * ch, kTextCopyProject,
+                                    g_pollEscape))
                     return 0;
+            } else if (s > 0 && !MoveInPlace(channel, b * ch, (b - s) * ch, (e - b) * ch)) {
+                return 0;
+            }
             c = e;
         }
     }
@@ -283,6 +304,7 @@ int32_t RemoveUnusedInPlace(ProjektInfo* pi) {
         // All channels get every region, so the tracks stay aligned.
         CollectUnitedMarks(pi);
         SampleInfo* first = FirstTrack(pi);
+        g_stopRequested = 0;
         if (ListFirst(&first->si_UsedParts)) {
             const int32_t saved = ContinueProcessing;
             ContinueProcessing = 1;
@@ -293,7 +315,7 @@ int32_t RemoveUnusedInPlace(ProjektInfo* pi) {
                 if (u == 0 && ListFirst(&Track(t)->si_UsedParts)) ok = 0;
                 used = std::max(used, u);
             }
-            ContinueProcessing = saved;
+            ContinueProcessing = g_stopRequested ? 0 : saved;
             if (ok) {
                 // Markers and ranges behind the last region go with the tail.
                 if (used < old) ShiftRangesAndMarkers(pi, pi->pi_Length, int32_t(used), int32_t(old), kShiftRemove, 0, 1, 1);
@@ -328,10 +350,17 @@ int32_t RemoveUnusedForAll() {
     ContinueProcessing = 1;
     std::vector<ProjektInfo*> projects;
     for (ListNode* n = ListFirst(&Global->sb_ProjektList); n; n = ListNext(n)) projects.push_back(FromNode<ProjektInfo>(n));
-    for (ProjektInfo* pi : projects) {
+    // The abort button of the progress window stops the run after the current project.
+    for (size_t i = 0; i < projects.size() && ContinueProcessing; ++i) {
+        ProjektInfo* pi = projects[i];
+        if (pi->pi_SpecialKind != 0 || IsExcludedFromRemoval(pi)) continue;
+        char path[kMaxPath];
+        if (!JoinPath(pi->pi_Folder, pi->pi_Name, path)) path[0] = 0;
+        svc::dialogs::ShowAbortProgress(path, float(i) / float(projects.size()));
         if (!ContinueProcessing) break;
-        if (pi->pi_SpecialKind == 0 && !IsExcludedFromRemoval(pi)) RemoveUnusedInPlace(pi);
+        RemoveUnusedInPlace(pi);
     }
+    svc::dialogs::CloseAbortProgress();
     ContinueProcessing = 1;
     return 1;
 }

@@ -82,4 +82,12 @@ int32_t RunBitrateDialog(const int32_t* rates, int32_t count, int32_t current, i
     return current;
 }
 
+void ShowAbortProgress(const char* text, float fraction) {
+    if (auto* f = Provider().ShowAbortProgress) f(text, fraction);
+}
+
+void CloseAbortProgress() {
+    if (auto* f = Provider().CloseAbortProgress) f();
+}
+
 }  // namespace svc::dialogs

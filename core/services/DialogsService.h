@@ -62,6 +62,12 @@ struct DialogsService {
     // `current`. none: `current`, nothing changed.
     int32_t (*RunBitrateDialog)(const int32_t* rates, int32_t count, int32_t current, int32_t* fast, int32_t* encoder,
                                 int32_t* stereoMode, int32_t* emphasis) = nullptr;
+    // The progress window with its abort button (which clears ContinueProcessing), opened at
+    // the first call: the text (a path, shortened to fit) and the bar at fraction 0..1; it
+    // lets pending messages through. none: nothing shown.
+    void (*ShowAbortProgress)(const char* text, float fraction) = nullptr;
+    // Closes that window. none: nothing.
+    void (*CloseAbortProgress)() = nullptr;
 };
 KOR_SERVICE(DialogsService, dialogs)
 
@@ -84,4 +90,6 @@ void ShowPreloadDialog(ProjektInfo* pi);
 int32_t IsPathDialogOpen();
 int32_t RunBitrateDialog(const int32_t* rates, int32_t count, int32_t current, int32_t* fast, int32_t* encoder,
                          int32_t* stereoMode, int32_t* emphasis);
+void ShowAbortProgress(const char* text, float fraction);
+void CloseAbortProgress();
 }  // namespace svc::dialogs

@@ -11,6 +11,8 @@
 #include "EditTestEnv.h"
 #include "core/PlayListEntry.h"
 #include "core/UndoCopies.h"
+#include "core/UserServices.h"
+#include "core/services/DialogsService.h"
 #include "edit/RemoveUnused.h"
 #include "project/VipTestEnv.h"
 
@@ -121,6 +123,96 @@ TEST_F(RemoveUnusedNewFileTest, CopiesThatCannotBeMadeOrAreStoppedLeaveNothing) 
     ProjektInfo* ram = wavtest::MakeProject(folder_.path, "ram.RAP", 16, 1, 1, 1000, true);
     ASSERT_NE(ram, nullptr);
     EXPECT_EQ(0, RemoveUnusedToNewFile(ram, (folder_.path + "/ram2.HDP").c_str()));
+}
+
+}  // namespace
+
+namespace {
+
+// The user's view of a run over all projects: the progress window's texts and fractions, and
+// the abort button "pressed" while the window is pumped (after a number of pumps).
+struct AbortAfterPumps : UserServices {
+    int32_t left;
+    explicit AbortAfterPumps(int32_t n) : left(n) {}
+    int32_t MessageBox(const char*, uint32_t, int32_t) override { return kIdOk; }
+    int32_t TwoChoices(const char*, int32_t, int32_t) override { return 1; }
+    void PumpProgressMessages() override {
+        if (left > 0 && --left == 0) ContinueProcessing = 0;
+    }
+};
+
+struct Shown {
+    std::string text;
+    float fraction;
+};
+std::vector<Shown>& ShownSteps() {
+    static std::vector<Shown> v;
+    return v;
+}
+
+class RemoveUnusedForAllTest : public RemoveUnusedNewFileTest {
+protected:
+    void SetUp() override {
+        RemoveUnusedNewFileTest::SetUp();
+        ShownSteps().clear();
+        more_.clear();
+        svc::dialogs::Patch().ShowAbortProgress = [](const char* text, float f) {
+            ShownSteps().push_back({text, f});
+        };
+        for (const char* name : {"second.HDP", "third.HDP"})
+            more_.push_back(wavtest::MakeProject(folder_.path, name, 16, 1, 1, 400000, false));
+        // Each project is played in [100000, 110000): 54100 frames stay.
+        for (ProjektInfo* pi : {wave_, more_[0], more_[1]})
+            viptest::AddObject(viptest::TrackOf(vip_, 1), 0, 10000, 100000, pi);
+    }
+    void TearDown() override {
+        InstallUserServices(nullptr);
+        AbortWindowOpen = 0;
+        RemoveUnusedNewFileTest::TearDown();
+    }
+    std::vector<ProjektInfo*> more_;
+};
+
+TEST_F(RemoveUnusedForAllTest, ProgressShowsEachProjectAndAbortStopsAfterTheCurrentOne) {
+    struct Case {
+        const char* what;
+        int32_t abortAtPump;  // 0: never
+        size_t shown;
+        std::vector<int32_t> lengths;
+    } cases[] = {
+        {"runs to the end", 0, 3, {54100, 54100, 54100}},
+        // The first pump is the window showing the first project: nothing is cut.
+        {"abort at once", 1, 1, {1000000, 400000, 400000}},
+        // Pressed during the first project's move: that move completes, the rest is left.
+        {"abort during a move", 3, 1, {54100, 400000, 400000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        AbortAfterPumps user(c.abortAtPump);
+        InstallUserServices(&user);
+        AbortWindowOpen = 1;  // as the open window makes it: every pump serves it
+        svc::dialogs::Patch().ShowAbortProgress = [](const char* text, float f) {
+            ShownSteps().push_back({text, f});
+            PumpProgressMessages();
+        };
+        const std::vector<float> firstBefore = before_[0];
+        ASSERT_EQ(1, RemoveUnusedForAll());
+        EXPECT_EQ(ContinueProcessing, 1);
+        ASSERT_EQ(ShownSteps().size(), c.shown);
+        EXPECT_NE(ShownSteps()[0].text.find("long.HDP"), std::string::npos);
+        EXPECT_FLOAT_EQ(ShownSteps()[0].fraction, 0.f);
+        if (c.shown == 3) EXPECT_NEAR(ShownSteps()[2].fraction, 2.f / 3.f, 1e-6);
+        EXPECT_EQ(wave_->pi_Length, c.lengths[0]);
+        EXPECT_EQ(more_[0]->pi_Length, c.lengths[1]);
+        EXPECT_EQ(more_[1]->pi_Length, c.lengths[2]);
+        if (wave_->pi_Length == 54100) {
+            const std::vector<float> now = TrackValues(viptest::TrackOf(wave_, 0));
+            ASSERT_EQ(now.size(), 54100u);
+            for (int32_t i = 0; i < 54100; ++i) ASSERT_EQ(now[size_t(i)], firstBefore[size_t(77950 + i)]) << i;
+        }
+    }
 }
 
 }  // namespace
