@@ -21,6 +21,7 @@
 #include "core/Paths.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
+#include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "platform/base/Ini.h"
@@ -233,6 +234,57 @@ TEST_F(ProgramExternalEditTest, LinkTwoMonoFilesIntoOneStereoFile) {
         ASSERT_EQ(s.ints[size_t(2 * i)], l.ints[size_t(i)]) << i;
         ASSERT_EQ(s.ints[size_t(2 * i + 1)], r.ints[size_t(i)]) << i;
     }
+}
+
+// In a virtual project the two selected mono objects preset the sides; the joined project
+// comes in as a new object of the virtual project.
+TEST_F(ProgramExternalEditTest, LinkFromAVirtualProjectPresetsBothSidesAndInsertsTheResult) {
+    const std::string a = dir_ + "vox.wav", b = dir_ + "gtr.wav";
+    apptest::WriteWav(a, 8000, 53);
+    apptest::WriteWav(b, 8000, 71);
+    apptest::WriteAll(dir_ + "arr.edl", "Koravant EDL File Format Version 1.29\nSample Rate: 44100\n"
+                                        "Source Table Entries:\n\"" + a + "\"\n\"" + b + "\"\n"
+                                        "Track 1 \"A\"\n1 1 0 6000 1000 7000\nTrack 2 \"B\"\n2 1 0 6000 0 6000\n");
+    UseVirtualDevice();
+    Start({dir_ + "arr.edl"});
+    Pump();
+    ASSERT_NE(Global, nullptr);
+    ProjektInfo* vip = FromNode<ProjektInfo>(ListFirst(&Global->sb_PLProjektList));
+    ASSERT_NE(vip, nullptr);
+    std::vector<std::string> inOrder;  // the sources of the objects in track order
+    for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t))
+        for (ListNode* o = ListFirst(&FromNode<SampleInfo>(t)->si_PlayList); o; o = ListNext(o)) {
+            PlayListEntry* e = FromNode<PlayListEntry>(o);
+            e->ple_Flags |= kPleSelected;
+            inOrder.push_back(std::filesystem::path(e->ple_PI->pi_Name).stem().string());
+        }
+    ASSERT_EQ(inOrder.size(), 2u);
+    ASSERT_NE(inOrder[0], inOrder[1]);
+    std::string left, right;
+    bool ok = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        left = Text(ui::GetDlgItem(dlg, view::kLinkLeftPathId));
+        right = Text(ui::GetDlgItem(dlg, view::kLinkRightPathId));
+        ok = ui::IsWindowEnabled(ui::GetDlgItem(dlg, IDOK));
+        ui::PostMessage(dlg, WM_COMMAND, IDOK, 0);
+    });
+    Command(kCmdLinkMono);
+    EXPECT_NE(left.find(inOrder[0]), std::string::npos) << left;
+    EXPECT_NE(right.find(inOrder[1]), std::string::npos) << right;
+    EXPECT_TRUE(ok);
+    ProjektInfo* joined = nullptr;
+    for (ListNode* n = ListFirst(&Global->sb_ProjektList); n; n = ListNext(n)) {
+        ProjektInfo* pi = FromNode<ProjektInfo>(n);
+        if (FirstTrack(pi) && FirstTrack(pi)->si_Channels == 2) joined = pi;
+    }
+    ASSERT_NE(joined, nullptr);
+    EXPECT_EQ(joined->pi_Length, 8000) << "both sources whole";
+    int32_t playing = 0, now = 0;
+    for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t))
+        for (ListNode* o = ListFirst(&FromNode<SampleInfo>(t)->si_PlayList); o; o = ListNext(o), ++now)
+            playing += FromNode<PlayListEntry>(o)->ple_PI == joined;
+    EXPECT_EQ(playing, 1);
+    EXPECT_EQ(now, 3);
 }
 
 }  // namespace
