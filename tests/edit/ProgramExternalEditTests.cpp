@@ -194,10 +194,13 @@ TEST_F(ProgramExternalEditTest, LinkTwoMonoFilesIntoOneStereoFile) {
     const std::string a = dir_ + "left.wav", b = dir_ + "right.wav";
     apptest::WriteWav(a, 9000, 97);
     apptest::WriteWav(b, 7000, 31);
+    apptest::WriteStereoWav(dir_ + "stereo.wav", 5000);  // not offered
     UseVirtualDevice();
-    Start({b, a});
+    Start({dir_ + "stereo.wav", b, a});
     Pump();
     ASSERT_NE(Global, nullptr);
+    std::set<ProjektInfo*> open;
+    for (ListNode* n = ListFirst(&Global->sb_ProjektList); n; n = ListNext(n)) open.insert(FromNode<ProjektInfo>(n));
     std::vector<std::string> rows;
     bool okBefore = true, okAfter = false;
     ui::test::OnNextModalDialog([&](HWND dlg) {
@@ -211,14 +214,12 @@ TEST_F(ProgramExternalEditTest, LinkTwoMonoFilesIntoOneStereoFile) {
         ui::PostMessage(dlg, WM_COMMAND, IDOK, 0);
     });
     Command(kCmdLinkMono);
-    EXPECT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows.size(), 2u) << "the mono files only";
     EXPECT_FALSE(okBefore) << "only the left source was set";
     EXPECT_TRUE(okAfter);
     ProjektInfo* joined = nullptr;
-    for (ListNode* n = ListFirst(&Global->sb_ProjektList); n; n = ListNext(n)) {
-        ProjektInfo* pi = FromNode<ProjektInfo>(n);
-        if (FirstTrack(pi) && FirstTrack(pi)->si_Channels == 2) joined = pi;
-    }
+    for (ListNode* n = ListFirst(&Global->sb_ProjektList); n; n = ListNext(n))
+        if (!open.count(FromNode<ProjektInfo>(n))) joined = FromNode<ProjektInfo>(n);
     ASSERT_NE(joined, nullptr);
     char path[kMaxPath];
     ASSERT_TRUE(JoinPath(joined->pi_Folder, joined->pi_Name, path));
