@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "controls/WindowText.h"
 #include "core/ProgramState.h"
@@ -200,3 +202,18 @@ CLongOperation::CLongOperation(ProjektInfo* project) {
 CLongOperation::~CLongOperation() { --g_longOperations; }
 
 ProjektInfo* GetLongOperationProject() { return g_longOperations > 0 ? g_longOperationProject : nullptr; }
+
+namespace {
+std::unique_ptr<CAbortWindow> g_runProgress;
+std::string g_runProgressText;
+}  // namespace
+
+void ShowAbortProgress(const char* text, float fraction) {
+    g_runProgressText = text ? text : "";
+    if (!g_runProgress) g_runProgress = std::make_unique<CAbortWindow>(g_runProgressText.c_str(), true);
+    g_runProgress->SetText(g_runProgressText.c_str());
+    g_runProgress->SetProgress(fraction);
+    PumpProgressMessages();
+}
+
+void CloseAbortProgress() { g_runProgress.reset(); }

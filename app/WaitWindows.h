@@ -83,3 +83,9 @@ struct FlagGuard {
 
 // thread: ui. The two dialog templates.
 void RegisterWaitDialogs();
+
+// thread: ui. The progress window of a run over several projects (svc::dialogs
+// ShowAbortProgress / CloseAbortProgress): the registered abort window, made at the first
+// call, with the text and the bar; pending messages go through, so its button is heard.
+void ShowAbortProgress(const char* text, float fraction);
+void CloseAbortProgress();

@@ -17,6 +17,7 @@
 #include "controls/FormatDialogs.h"
 #include "media/ui/WaveCodecDialog.h"
 #include "app/ProgramSettings.h"
+#include "app/WaitWindows.h"
 #include "core/CrossfadePreset.h"
 #include "core/ProjektLifecycle.h"
 #include "core/services/CdService.h"
@@ -124,6 +125,8 @@ void WireDialogs() {
     d.OfferSaveProjects = OfferCrashSave;
     d.CheckDiskSpaceForProject = CheckDiskSpaceForNewProject;
     d.AskProjektFileName = ProjectWindowsAskFileName;
+    d.ShowAbortProgress = ShowAbortProgress;
+    d.CloseAbortProgress = CloseAbortProgress;
     svc::dialogs::Install(d);
 
     CdService cd;

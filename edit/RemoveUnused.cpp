@@ -1,6 +1,8 @@
 #include "edit/RemoveUnused.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "core/FileNames.h"
@@ -8,6 +10,8 @@
 #include "core/Lists.h"
 #include "core/Locks.h"
 #include "core/PageCache.h"
+#include "core/Paths.h"
+#include "core/Progress.h"
 #include "core/PlayListEntry.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
@@ -16,6 +20,7 @@
 #include "core/SampleLifecycle.h"
 #include "core/UndoCopies.h"
 #include "core/UserServices.h"
+#include "core/services/DialogsService.h"
 #include "core/services/EngineService.h"
 #include "core/services/ObjectEditorService.h"
 #include "core/services/ViewService.h"
@@ -26,7 +31,10 @@
 #include "edit/SampleCopy.h"
 #include "edit/WaveUndo.h"
 #include "engine/TrackRouting.h"
+#include "platform/base/File.h"
+#include "project/Envelopes.h"
 #include "project/ObjectValues.h"
+#include "project/ProjectCopy.h"
 #include "project/SpecialProjects.h"
 
 namespace {
@@ -34,6 +42,27 @@ namespace {
 constexpr int32_t kTextCutting = 21303;
 constexpr int32_t kTextCopyProject = 21371;
 constexpr uint32_t kExcludedBit31 = 0x80000000u;
+// Set while the regions go into a new project: Escape may stop that copy (the copy is then
+// dropped), never a compaction in place, which would leave the project half moved.
+int32_t g_pollEscape = 0;
+// An abort request (the progress window's button) that came during a move in place: the move
+// finishes, and the request holds again once the project is done.
+int32_t g_stopRequested = 0;
+
+// A region moved towards the start of its own track. A move stopped half way would leave the
+// project neither old nor new, so a stop request only ends it once it is complete.
+bool MoveInPlace(SampleInfo* channel, int64_t from, int64_t to, int64_t count) {
+    int64_t done = 0;
+    for (int32_t idle = 0; idle < 1000;) {
+        if (CopySampleData(channel, channel, from + done, to + done, count - done, kTextCutting, 0)) return true;
+        if (ContinueProcessing) return false;  // a cursor failed, not a stop
+        g_stopRequested = 1;
+        idle = EditValuesDone > 0 ? 0 : idle + 1;
+        done += EditValuesDone;
+        ContinueProcessing = 1;
+    }
+    return false;
+}
 
 SampleInfo* Track(ListNode* n) { return n ? FromNode<SampleInfo>(n) : nullptr; }
 PlayListEntry* Entry(ListNode* n) { return FromNode<PlayListEntry>(n); }
@@ -193,10 +222,13 @@ int64_t CompactChannel(ProjektInfo* project, ProjektInfo* target, SampleInfo* ch
         } else if (m->ple_Flags & kRegionEnd) {
             const int64_t e = m->ple_SourceStart;
             used += e - b;
-            if (targetChannel != channel || s > 0)
-                if (!CopySampleData(channel, targetChannel, b * ch, (b - s) * ch, (e - b) * ch,
-                                    targetChannel == channel ? kTextCutting : kTextCopyProject, 0))
+            if (targetChannel != channel) {
+                if (!CopySampleData(channel, targetChannel, b * ch, (b - s) * ch, (e - b) * ch, kTextCopyProject,
+                                    g_pollEscape))
                     return 0;
+            } else if (s > 0 && !MoveInPlace(channel, b * ch, (b - s) * ch, (e - b) * ch)) {
+                return 0;
+            }
             c = e;
         }
     }
@@ -275,6 +307,7 @@ int32_t RemoveUnusedInPlace(ProjektInfo* pi) {
         // All channels get every region, so the tracks stay aligned.
         CollectUnitedMarks(pi);
         SampleInfo* first = FirstTrack(pi);
+        g_stopRequested = 0;
         if (ListFirst(&first->si_UsedParts)) {
             const int32_t saved = ContinueProcessing;
             ContinueProcessing = 1;
@@ -285,7 +318,7 @@ int32_t RemoveUnusedInPlace(ProjektInfo* pi) {
                 if (u == 0 && ListFirst(&Track(t)->si_UsedParts)) ok = 0;
                 used = std::max(used, u);
             }
-            ContinueProcessing = saved;
+            ContinueProcessing = g_stopRequested ? 0 : saved;
             if (ok) {
                 // Markers and ranges behind the last region go with the tail.
                 if (used < old) ShiftRangesAndMarkers(pi, pi->pi_Length, int32_t(used), int32_t(old), kShiftRemove, 0, 1, 1);
@@ -320,10 +353,17 @@ int32_t RemoveUnusedForAll() {
     ContinueProcessing = 1;
     std::vector<ProjektInfo*> projects;
     for (ListNode* n = ListFirst(&Global->sb_ProjektList); n; n = ListNext(n)) projects.push_back(FromNode<ProjektInfo>(n));
-    for (ProjektInfo* pi : projects) {
+    // The abort button of the progress window stops the run after the current project.
+    for (size_t i = 0; i < projects.size() && ContinueProcessing; ++i) {
+        ProjektInfo* pi = projects[i];
+        if (pi->pi_SpecialKind != 0 || IsExcludedFromRemoval(pi)) continue;
+        char path[kMaxPath];
+        if (!JoinPath(pi->pi_Folder, pi->pi_Name, path)) path[0] = 0;
+        svc::dialogs::ShowAbortProgress(path, float(i) / float(projects.size()));
         if (!ContinueProcessing) break;
-        if (pi->pi_SpecialKind == 0 && !IsExcludedFromRemoval(pi)) RemoveUnusedInPlace(pi);
+        RemoveUnusedInPlace(pi);
     }
+    svc::dialogs::CloseAbortProgress();
     ContinueProcessing = 1;
     return 1;
 }
@@ -380,4 +420,197 @@ int32_t HalveVipSampleData(ProjektInfo* vip) {
     svc::windows::UpdateProjectTitle(vip);
     svc::view::RedrawProject(vip);
     return 1;
+}
+
+namespace {
+
+constexpr uint32_t kNoWindowFlag = 0x800;  // ProgramStateFlags: the copy gets no window
+
+bool CopyEntryList(ListHeader* from, ListHeader* to, int32_t* count) {
+    ListAccessGuard guard(1);
+    for (ListNode* n = ListFirst(from); n; n = ListNext(n)) {
+        PlayListEntry* c = CopyPlayListEntry(Entry(n));
+        if (!c) return false;
+        ListPushBack(to, AsNode(c), count);
+    }
+    return true;
+}
+
+int32_t IndexOfTrack(ProjektInfo* pi, SampleInfo* si) {
+    int32_t i = 0;
+    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t), ++i)
+        if (Track(t) == si) return i;
+    return -1;
+}
+
+bool IsExcludedKind(ProjektInfo* pi) {
+    SampleInfo* first = pi ? FirstTrack(pi) : nullptr;
+    if (!first || pi->pi_Kind != kProjektWave) return true;
+    const uint32_t kind = first->si_Format & 0xF;
+    return kind == kSdkRam || kind == kSdkMidi || (first->si_Format & kSfReader) ||
+           (first->si_Extension && first->si_Extension->sie_Reader);
+}
+
+// No file of the copy may be one that exists (the project's own above all) or belong to an
+// open project.
+bool IsFreeTarget(ProjektInfo* pi, const NewProjectParams* np, const char* hdp) {
+    if (plat::FileExists(hdp) || plat::FileExists(np->np_SourcePath)) return false;
+    if (FindProjectInLists(np->np_Name, 3, 0, np->np_Folder)) return false;
+    for (int32_t t = 0; t < np->np_Tracks; ++t) {
+        char path[kMaxPath];
+        if (!MakeSampleFileName(np->np_Folder, np->np_Name, t, path, np->np_Format, np->np_Tracks, pi->pi_TrackExt,
+                                nullptr) ||
+            plat::FileExists(path))
+            return false;
+        if (MakePeakFileName(np->np_Folder, np->np_Name, t, path, np->np_Format) && plat::FileExists(path)) return false;
+    }
+    return true;
+}
+
+// The made project with all its files, when it is not to stay.
+void DiscardCopy(ProjektInfo* copy) {
+    char hdp[kMaxPath];
+    const bool haveHdp = JoinPath(copy->pi_Folder, copy->pi_Name, hdp) && SetExtHDP(hdp, 1);
+    copy->pi_Flags |= kPfDeleteSampleFiles;
+    DeleteProjekt(copy);
+    if (haveHdp) plat::DeleteFile(hdp);
+}
+
+// The objects that play the old project's tracks play the same tracks of the new one.
+void RetargetObjects(ProjektInfo* from, ProjektInfo* to) {
+    if (!Global) return;
+    for (ListNode* v = ListFirst(&Global->sb_PLProjektList); v; v = ListNext(v)) {
+        ProjektInfo* vip = FromNode<ProjektInfo>(v);
+        bool any = false;
+        for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t))
+            for (ListNode* o = ListFirst(&Track(t)->si_PlayList); o; o = ListNext(o)) {
+                PlayListEntry* e = Entry(o);
+                if (e->ple_PI != from) continue;
+                SampleInfo* target = TrackAt(to, IndexOfTrack(from, e->ple_SI));
+                if (!target) continue;
+                UnLockSample(e->ple_SI);
+                e->ple_SI = LockSample(target);
+                e->ple_PI = to;
+                ObjectChanged(e, 0x33, 0x20000);
+                any = true;
+            }
+        if (any) {
+            if (!(vip->pi_State & kPsVipView)) ++vip->pi_EditCount;
+            svc::view::RedrawProject(vip);
+        }
+    }
+}
+
+// The regions of every channel into the copy's channels; the largest used length, -1 when a
+// copy failed or was stopped.
+int64_t CompactInto(ProjektInfo* pi, ProjektInfo* copy) {
+    int64_t used = 0;
+    for (int32_t t = 0; t < TrackCount(pi); ++t) {
+        SampleInfo* from = TrackAt(pi, t);
+        SampleInfo* to = TrackAt(copy, t);
+        if (!from || !to) return -1;
+        if (!ListFirst(&from->si_UsedParts)) {
+            // No object plays the project: the copy keeps all of it.
+            if (!CopySampleData(from, to, 0, 0, int64_t(pi->pi_Length) * std::max(from->si_Channels, 1),
+                                kTextCopyProject, g_pollEscape))
+                return -1;
+            used = std::max<int64_t>(used, pi->pi_Length);
+            continue;
+        }
+        const int64_t u = CompactChannel(pi, copy, from, to);
+        if (u == 0 || !ContinueProcessing) return -1;
+        used = std::max(used, u);
+    }
+    return used;
+}
+
+} // namespace
+
+int32_t RemoveUnusedToNewFile(ProjektInfo* pi, const char* path) {
+    if (IsExcludedKind(pi) || !path || !*path) return 0;
+    SampleInfo* first = FirstTrack(pi);
+    char target[kMaxPath], folder[kMaxPath], name[kMaxPath], ext[kMaxPath];
+    if (std::snprintf(target, sizeof target, "%s", path) >= int32_t(sizeof target) || !SetExtHDP(target, 1)) return 0;
+    SplitPath(target, nullptr, folder, name, ext);
+    std::strncat(name, ext, sizeof name - std::strlen(name) - 1);
+    NewProjectParams np{};
+    np.np_Length = pi->pi_Length;
+    np.np_Bits = first->si_Bits;
+    np.np_Format = first->si_Format & 0x7FFFFF & ~uint32_t(kSfFileExists);
+    np.np_Tracks = TrackCount(pi);
+    np.np_Rate = pi->pi_Rate;
+    np.np_Tempo = pi->pi_Tempo;
+    np.np_TicksPerBeat = pi->pi_TicksPerBeat;
+    np.np_Kind = kProjektWave;
+    np.np_Name = name;
+    np.np_Folder = folder;
+    if (!CopySampleFileName(pi, target, np.np_SourcePath) || !IsFreeTarget(pi, &np, target)) return 0;
+
+    ProgramStateFlags |= kNoWindowFlag;
+    ProjektInfo* copy = svc::windows::NewDocument(&np, 0);
+    ProgramStateFlags &= ~kNoWindowFlag;
+    if (!copy || copy == pi) return 0;
+    bool ok = TrackCount(copy) == TrackCount(pi) && CopyEntryList(&pi->pi_RangeList, &copy->pi_RangeList, &copy->pi_Ranges) &&
+              CopyEntryList(&pi->pi_MarkerList, &copy->pi_MarkerList, &copy->pi_Markers);
+    for (int32_t t = 0; ok && t < TrackCount(pi); ++t) {
+        SampleInfo* from = TrackAt(pi, t);
+        SampleInfo* to = TrackAt(copy, t);
+        for (size_t e = 0; ok && e < sizeof from->si_RubberBands / sizeof from->si_RubberBands[0]; ++e)
+            ok = CopyEnvelope(&to->si_RubberBands[e], &from->si_RubberBands[e]) != 0;
+    }
+    copy->pi_RangeInfo = pi->pi_RangeInfo;
+    copy->pi_Displays = pi->pi_Displays;
+    copy->pi_ActiveDisplay = pi->pi_ActiveDisplay;
+    copy->pi_DrawMode = pi->pi_DrawMode;
+
+    const int32_t saved = ContinueProcessing;
+    ContinueProcessing = 1;
+    int64_t used = -1;
+    if (ok) {
+        CollectUnitedMarks(pi);
+        const int32_t cancel = CancelEnabled;
+        CancelEnabled = 1;
+        g_pollEscape = 1;
+        used = CompactInto(pi, copy);
+        g_pollEscape = 0;
+        CancelEnabled = cancel;
+    }
+    ok = used >= 0 && ContinueProcessing;
+    if (ok) {
+        // Markers and ranges behind the last region go with the tail.
+        if (used < copy->pi_Length)
+            ShiftRangesAndMarkers(copy, copy->pi_Length, int32_t(used), copy->pi_Length, kShiftRemove, 0, 1, 1);
+        ok = ResizeProject(copy, used) != 0;
+        copy->pi_Length = int32_t(used);
+    }
+    for (ListNode* t = ListFirst(&copy->pi_Tracks); t; t = ListNext(t))
+        for (int32_t p = 0; p < 3; ++p) {
+            Track(t)->si_Panes[p].pv_VisibleStart = 0;
+            Track(t)->si_Panes[p].pv_VisibleEnd = copy->pi_Length;
+        }
+    KeepViewsInLength(copy);
+    ok = ok && WriteAllPagesForProjekt(copy) != 0 && svc::windows::SaveProjekt(copy) != 0;
+    // The objects move to the copy only when all of it is written: the old project keeps
+    // playing as before otherwise.
+    if (ok) {
+        ForObjectsOfChannels(pi, kRegionShiftSources, 1);
+        RetargetObjects(pi, copy);
+    }
+    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) FreeRegionMarks(Track(t));
+    ContinueProcessing = saved;
+    if (!ok) {
+        DiscardCopy(copy);
+        return 0;
+    }
+    CopyAscFile(pi, target);
+    CloseProjekt(copy, 1);
+    return 1;
+}
+
+int32_t SaveUsedParts(ProjektInfo* pi, const char* path) {
+    if (RemoveUnusedToNewFile(pi, path)) return 1;
+    char text[kMaxPath + 64];
+    std::snprintf(text, sizeof text, "%s\n\nThe copy could not be written.", path ? path : "");
+    ShowMessage(text, kMbOk);
+    return 0;
 }

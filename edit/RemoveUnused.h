@@ -51,3 +51,14 @@ int32_t RemoveUnusedCommand(ProjektInfo* pi);
 // is halved (HalveWaveSampleData), with the objects of every virtual project that play them;
 // the virtual project's length, rate, ranges and markers are halved. 1 when run.
 int32_t HalveVipSampleData(ProjektInfo* vip);
+
+// A new hard-disk project at path (".HDP"; its sample file with the project's sample-file
+// extension) holding only the used regions of this one, with its markers, ranges and
+// envelopes following the cut gaps; the objects that played this project then play the new
+// one at the moved positions. This project stays as it was. 1 done; 0 for an excluded kind
+// (RAM, MIDI, reader-backed), a copy that cannot be made, failed or was stopped (Escape), and
+// then no file of the copy stays and no object changed.
+int32_t RemoveUnusedToNewFile(ProjektInfo* pi, const char* path);
+// Saving under a new name with only the used parts: RemoveUnusedToNewFile with its message
+// when the copy fails. 1 saved.
+int32_t SaveUsedParts(ProjektInfo* pi, const char* path);

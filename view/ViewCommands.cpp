@@ -25,7 +25,9 @@
 #include "engine/Transport.h"
 #include "platform/ui/Input.h"
 #include "project/SpecialProjects.h"
+#include "view/ExternalProgram.h"
 #include "view/HeaderLabels.h"
+#include "view/LinkProjects.h"
 #include "view/MarkedRange.h"
 #include "view/RangeLists.h"
 #include "view/Redraw.h"
@@ -63,13 +65,15 @@ enum : UINT {
     kCmdCutRangeTracks = 33298, kCmdOverwriteRange = 33300, kCmdPasteRange = 33301, kCmdCutRipple = 33799,
     kCmdPasteRipple = 33797, kCmdOverwriteWithClip = 32929, kCmdRemoveUnused = 33017, kCmdSplitStereo = 33538,
     kCmdRescaleFloat = 33367,
+    kCmdLinkMono = 39720, kCmdExternalProgram = 33195,
 };
 
 const UINT kTrackCommands[] = {kCmdInsertEmptyTrack, kCmdInsertEmptyTrackCopy, kCmdAddOneTrack, kCmdAddSeveralTracks,
                                kCmdNewSubmixBus, kCmdNewAuxBus, kCmdDeleteTracks, kCmdCutTracks, kCmdInsertTracks,
                                kCmdDeleteRangeTracks, kCmdClear, kCmdCutRangeTracks, kCmdOverwriteRange,
                                kCmdPasteRange, kCmdCutRipple, kCmdPasteRipple, kCmdOverwriteWithClip,
-                               kCmdRemoveUnused, kCmdSplitStereo, kCmdRescaleFloat};
+                               kCmdRemoveUnused, kCmdSplitStereo, kCmdRescaleFloat,
+                               kCmdLinkMono, kCmdExternalProgram};
 
 bool IsTrackCommand(UINT id) {
     return std::find(std::begin(kTrackCommands), std::end(kTrackCommands), id) != std::end(kTrackCommands);
@@ -489,6 +493,9 @@ void TrackCommand(ProjektInfo* pi, UINT id) {
         case kCmdRemoveUnused: RemoveUnusedCommand(pi); break;
         case kCmdSplitStereo: SplitStereo(pi); break;
         case kCmdRescaleFloat: RescaleFloatTracks(pi); break;
+        case kCmdLinkMono: view::LinkMonoProjects(pi); break;
+        // The project is gone after a successful start.
+        case kCmdExternalProgram: view::SendToExternalProgram(pi); return;
         default: return;
     }
     RedrawProjectWindow(pi, nullptr, 0);
@@ -560,6 +567,8 @@ void TrackCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
         case kCmdRescaleFloat:
             cmd->Enable(pi->pi_Kind == kProjektWave && first && (first->si_Bits == 24 || first->si_Bits == 32));
             break;
+        case kCmdLinkMono: cmd->Enable(!RecordingRunning); break;
+        case kCmdExternalProgram: cmd->Enable(!RecordingRunning && pi->pi_Kind == kProjektWave); break;
         default: cmd->Enable(vip); break;
     }
 }

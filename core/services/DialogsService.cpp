@@ -87,4 +87,12 @@ int32_t RunWaveCodecDialog(WaveCodecChoice* choice) {
     return -1;
 }
 
+void ShowAbortProgress(const char* text, float fraction) {
+    if (auto* f = Provider().ShowAbortProgress) f(text, fraction);
+}
+
+void CloseAbortProgress() {
+    if (auto* f = Provider().CloseAbortProgress) f();
+}
+
 }  // namespace svc::dialogs

@@ -67,6 +67,12 @@ struct DialogsService {
     // target format, encoder and list choices in it, 0 for Cancel. none: -1, not asked (the
     // exporter writes the source's PCM).
     int32_t (*RunWaveCodecDialog)(WaveCodecChoice* choice) = nullptr;
+    // The progress window with its abort button (which clears ContinueProcessing), opened at
+    // the first call: the text (a path, shortened to fit) and the bar at fraction 0..1; it
+    // lets pending messages through. none: nothing shown.
+    void (*ShowAbortProgress)(const char* text, float fraction) = nullptr;
+    // Closes that window. none: nothing.
+    void (*CloseAbortProgress)() = nullptr;
 };
 KOR_SERVICE(DialogsService, dialogs)
 
@@ -90,4 +96,6 @@ int32_t IsPathDialogOpen();
 int32_t RunBitrateDialog(const int32_t* rates, int32_t count, int32_t current, int32_t* fast, int32_t* encoder,
                          int32_t* stereoMode, int32_t* emphasis);
 int32_t RunWaveCodecDialog(WaveCodecChoice* choice);
+void ShowAbortProgress(const char* text, float fraction);
+void CloseAbortProgress();
 }  // namespace svc::dialogs

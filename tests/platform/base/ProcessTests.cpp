@@ -1,0 +1,70 @@
+// Starting another program: every argument arrives unchanged (no shell in between), and the
+// failures come back as errno values before anything runs.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <fstream>
+
+#include "TempDir.h"
+#include "platform/base/Process.h"
+#include "support/ArgvEcho.h"
+
+namespace {
+
+TEST(Process, ArgumentsReachTheProgramUnchanged) {
+    TempDir dir;
+    kortest::ArgvEchoFifo fifo(dir / "args");
+    ASSERT_TRUE(fifo.Ok());
+    const std::vector<std::string> args = {
+        "/tmp/My Song (final).wav", "it's \"quoted\"", "a;b && rm -rf x; `echo no` $(echo no)", "", "*?[x]~ \\n"};
+    int64_t pid = 0;
+    ASSERT_EQ(plat::SpawnProcess(KOR_ARGV_ECHO, args, &pid), 0);
+    std::vector<std::string> got;
+    ASSERT_TRUE(fifo.Read(&got));
+    EXPECT_EQ(got, args);
+    EXPECT_EQ(plat::WaitProcess(pid), 0);
+}
+
+TEST(Process, DetachedStartDeliversItsArgument) {
+    TempDir dir;
+    kortest::ArgvEchoFifo fifo(dir / "args");
+    ASSERT_TRUE(fifo.Ok());
+    ASSERT_EQ(plat::StartDetachedProcess(KOR_ARGV_ECHO, {"one; two"}), 0);
+    std::vector<std::string> got;
+    ASSERT_TRUE(fifo.Read(&got));
+    EXPECT_EQ(got, std::vector<std::string>{"one; two"});
+}
+
+TEST(Process, StartFailuresAreErrnoValues) {
+    TempDir dir;
+    const std::string plain = dir / "plain.sh";
+    std::ofstream(plain) << "#!/bin/sh\nexit 0\n";
+    chmod(plain.c_str(), 0644);
+    struct Case {
+        std::string program;
+        int error;
+    } cases[] = {{dir / "missing", ENOENT}, {plain, EACCES}, {"", ENOENT}};
+    for (const Case& c : cases) {
+        int64_t pid = -7;
+        EXPECT_EQ(plat::SpawnProcess(c.program.c_str(), {}, &pid), c.error) << c.program;
+        EXPECT_EQ(pid, -7) << "no child for " << c.program;
+    }
+}
+
+TEST(Process, ExecutableFileTest) {
+    TempDir dir;
+    const std::string plain = dir / "plain", script = dir / "run";
+    std::ofstream(plain) << "x";
+    std::ofstream(script) << "#!/bin/sh\n";
+    chmod(plain.c_str(), 0644);
+    chmod(script.c_str(), 0755);
+    EXPECT_TRUE(plat::IsExecutableFile(script.c_str()));
+    EXPECT_TRUE(plat::IsExecutableFile(KOR_ARGV_ECHO));
+    for (const std::string& p : {std::string("/"), dir.Path(), plain, dir / "missing", std::string()})
+        EXPECT_FALSE(plat::IsExecutableFile(p.c_str())) << "'" << p << "'";
+    EXPECT_FALSE(plat::IsExecutableFile(nullptr));
+}
+
+}  // namespace
