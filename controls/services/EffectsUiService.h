@@ -1,7 +1,7 @@
 #pragma once
 // Service: Effects UI. Calls from the windows into the effects and the plug-in host: track effect
 // slots, plug-in windows and caches.
-// Provider: effects (waiting)
+// Provider: effects; the offline effect commands: the effect dispatcher (built)
 // thread: ui.
 #include <cstdint>
 
@@ -42,6 +42,13 @@ struct EffectsUiService {
     void (*BypassAllEffects)(ProjektInfo* pi) = nullptr;
     // Scrubbing ends: the effects back. none: nothing.  [waiting]
     void (*RestoreAllEffects)(ProjektInfo* pi) = nullptr;
+    // The offline effect or processing command of an EffectNumber (rtEffect: the real-time
+    // effect for 200; object: the object of a virtual project, null the first selected).
+    // none: 0, nothing runs.
+    int32_t (*RunEffectCommand)(ProjektInfo* pi, int32_t number, int32_t quick, int32_t rtEffect,
+                                PlayListEntry* object) = nullptr;
+    // The EffectNumber has a handler in this version (its menu items are enabled). none: 0.
+    int32_t (*IsEffectAvailable)(int32_t number) = nullptr;
 };
 KOR_SERVICE(EffectsUiService, effectsui)
 
@@ -59,4 +66,6 @@ int32_t GetInstrument(ProjektInfo* pi, int32_t n, int32_t* index, char* name, in
 int32_t TrackInstrument(SampleInfo* si);
 void BypassAllEffects(ProjektInfo* pi);
 void RestoreAllEffects(ProjektInfo* pi);
+int32_t RunEffectCommand(ProjektInfo* pi, int32_t number, int32_t quick, int32_t rtEffect, PlayListEntry* object);
+int32_t IsEffectAvailable(int32_t number);
 }  // namespace svc::effectsui
