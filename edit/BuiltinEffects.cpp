@@ -101,14 +101,12 @@ bool MeasureProject(ProjektInfo* pi, int32_t start, int32_t end, std::atomic<int
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t), ++index) {
         if (stop && stop->load()) return false;
         SampleInfo* si = Track(t);
-        int64_t n = 0;
         if (si->si_Channels == 2) {
-            *left = MeasureDcOffset(si, 2 * int64_t(start), 2 * int64_t(end), 2, &n, stop);
-            *right = MeasureDcOffset(si, 2 * int64_t(start) + 1, 2 * int64_t(end), 2, &n, stop);
+            *left = MeasureDcOffset(si, 2 * int64_t(start), 2 * int64_t(end), 2, count, stop);
+            *right = MeasureDcOffset(si, 2 * int64_t(start) + 1, 2 * int64_t(end), 2, count, stop);
         } else {
-            (index == 0 ? *left : *right) = MeasureDcOffset(si, start, end, 1, &n, stop);
+            (index == 0 ? *left : *right) = MeasureDcOffset(si, start, end, 1, count, stop);
         }
-        if (count) count->fetch_add(n);
     }
     return !(stop && stop->load());
 }
@@ -185,8 +183,8 @@ EffectProcessor* MakeRemoveDcProcessor() { return new RemoveDc(); }
 EffectProcessor* MakeSwitchChannelsProcessor() { return new SwitchChannels(); }
 EffectProcessor* MakeCopyProcessor() { return new Copy(); }
 
-double MeasureDcOffset(SampleInfo* si, int64_t startIndex, int64_t endIndex, int32_t stride, int64_t* count,
-                       const std::atomic<int32_t>* stop) {
+double MeasureDcOffset(SampleInfo* si, int64_t startIndex, int64_t endIndex, int32_t stride,
+                       std::atomic<int64_t>* count, const std::atomic<int32_t>* stop) {
     if (!si || stride < 1 || endIndex <= startIndex || startIndex >= si->si_Size) return 0;
     endIndex = std::min(endIndex, si->si_Size);
     VPointer* vp = CreateSamplePointer(si, uint32_t(startIndex), kVpRead, kModule, __LINE__, 0);
@@ -196,12 +194,12 @@ double MeasureDcOffset(SampleInfo* si, int64_t startIndex, int64_t endIndex, int
     for (int64_t i = startIndex; i < endIndex; i += stride) {
         if (stop && stop->load(std::memory_order_relaxed)) break;
         sum += PeekSample16(vp);
-        ++read;
+        if ((++read & 4095) == 0 && count) count->fetch_add(4096, std::memory_order_relaxed);
         if (i + stride < endIndex)
             for (int32_t s = 0; s < stride; ++s) SkipSampleFwd(vp);
     }
     FreeVPointer(vp, kModule, __LINE__);
-    if (count) *count += read;
+    if (count) count->fetch_add(read & 4095, std::memory_order_relaxed);
     return double(stride) * sum / double(endIndex - startIndex);
 }
 

@@ -9,6 +9,7 @@
 
 #include "AudioEffects/AudioEffect.h"
 #include "core/FileNames.h"
+#include "core/CrossfadePreset.h"
 #include "core/Lists.h"
 #include "core/Overview.h"
 #include "core/PageCache.h"
@@ -220,8 +221,7 @@ ProjektInfo* MakeLikeProject(ProjektInfo* like, int64_t frames, const char* path
     np.np_Length = std::max<int64_t>(frames, 1);
     np.np_Bits = first->si_Bits;
     const uint32_t channels = first->si_Channels == 2 ? kSfStereo : kSfMono;
-    np.np_Format = (first->si_Format & 0x7FFE30u & ~uint32_t(kSfStereo | kSfMono)) | channels |
-                   (path ? uint32_t(kSdkFile) | kSfWave : uint32_t(kSdkRam));
+    np.np_Format = channels | (path ? uint32_t(kSdkFile) | kSfWave : uint32_t(kSdkRam));
     np.np_Kind = kProjektWave;
     np.np_Rate = like->pi_Rate;
     np.np_Tempo = like->pi_Tempo > 0 ? like->pi_Tempo : 120.0;
@@ -271,27 +271,38 @@ bool PlaceResult(ProjektInfo* pi, ProjektInfo* scratch, int64_t start, int64_t e
 }
 
 // The object plays the result project in place of its old source.
+// handleIn/handleOut: frames of the result before and after the range (room for crossfades).
 PlayListEntry* SwitchObjectToResult(ProjektInfo* vip, SampleInfo* track, PlayListEntry* object, ProjektInfo* result,
-                                    int32_t start, int64_t resultFrames) {
+                                    int32_t start, int64_t resultFrames, int32_t handleIn, int32_t handleOut) {
     PlayListEntry* c = CopyPlayListEntry(object);
     if (!c) return nullptr;
     const bool loop = (object->ple_Flags & kPleLoop) != 0;
     const int32_t lead = loop ? 0 : std::max(0, object->ple_SourceStart - start);
+    const int32_t end = int32_t(resultFrames) - handleOut;
     c->ple_PI = result;
     c->ple_SI = LockSample(FirstTrack(result));
-    c->ple_SourceStart = lead;
-    c->ple_SourceEnd = int32_t(resultFrames);
+    c->ple_SourceStart = handleIn + lead;
+    c->ple_SourceEnd = end;
     if (loop) {
-        c->ple_LoopStart = 0;
-        c->ple_LoopEnd = int32_t(resultFrames);
-    } else if (resultFrames != object->ple_SourceEnd - object->ple_SourceStart + lead) {
+        c->ple_LoopStart = handleIn;
+        c->ple_LoopEnd = end;
+    } else if (end - handleIn != object->ple_SourceEnd - object->ple_SourceStart + lead) {
         const double stretch = object->ple_Stretch > 0 ? object->ple_Stretch : 1.0;
-        c->ple_EndZeit = c->ple_StartZeit + int32_t(double(resultFrames - lead) * stretch);
+        c->ple_EndZeit = c->ple_StartZeit + int32_t(double(end - handleIn - lead) * stretch);
     }
     InsertObjectSorted(c, track);
     DeleteObject(vip, track, object);
     ObjectChanged(c, 3, 0);
     return c;
+}
+
+// The switch asks for the crossfades whether or not the project makes them on its own.
+void CrossfadeAtEnds(ProjektInfo* vip, SampleInfo* track, PlayListEntry* object) {
+    const auto saved = vip->pi_AutoFades;
+    vip->pi_AutoFades = 1;
+    ApplyAutoCrossfadeAt(vip, track, object->ple_StartZeit, 0);
+    ApplyAutoCrossfadeAt(vip, track, object->ple_EndZeit, 0);
+    vip->pi_AutoFades = saved;
 }
 
 } // namespace
@@ -357,6 +368,18 @@ int32_t RunEffectProcessing(ProjektInfo* pi, int32_t number, int32_t start, int3
     const bool both = processor->NeedsBothChannels();
     if (both) channelMode = kChannelsAll;
     const bool objectCopy = target.object && target.vip && WritesResultCopy(target.vip, number);
+    // A result copy that gets crossfades carries processed handles beyond the range.
+    int32_t handleIn = 0, handleOut = 0;
+    const int32_t rangeStart = start;
+    if (objectCopy && CrossfadeSwitch(number)) {
+        CrossfadePreset preset{};
+        GetCrossfadePresetFor(0, &preset);
+        const int64_t m = int64_t(std::max(preset.cp_FadeInMs, preset.cp_FadeOutMs)) * pi->pi_Rate / 1000;
+        handleIn = int32_t(std::min<int64_t>(m, start));
+        handleOut = int32_t(std::min<int64_t>(m, pi->pi_Length - end));
+        start -= handleIn;
+        end += handleOut;
+    }
     SampleInfo* first = FirstTrack(pi);
     const std::vector<Pass> shape = MakePasses(pi, nullptr, start, end - start, start, end - start, channelMode, both);
     if (shape.empty()) return kRunRefused;
@@ -417,11 +440,10 @@ int32_t RunEffectProcessing(ProjektInfo* pi, int32_t number, int32_t start, int3
         out->pi_RangeInfo.ri_Right = out->pi_Length;
         if (svc::windows::FlushHdWaveProject(out)) out->pi_EditCount = 0;
         svc::windows::UpdateProjectTitle(out);
-        PlayListEntry* moved = SwitchObjectToResult(target.vip, target.vipTrack, target.object, out, start, result);
-        if (moved && CrossfadeSwitch(number)) {
-            ApplyAutoCrossfadeAt(target.vip, target.vipTrack, moved->ple_StartZeit, 0);
-            ApplyAutoCrossfadeAt(target.vip, target.vipTrack, moved->ple_EndZeit, 0);
-        }
+        if (result != end - start) handleIn = handleOut = 0;
+        PlayListEntry* moved =
+            SwitchObjectToResult(target.vip, target.vipTrack, target.object, out, rangeStart, result, handleIn, handleOut);
+        if (moved && CrossfadeSwitch(number)) CrossfadeAtEnds(target.vip, target.vipTrack, moved);
         ++target.vip->pi_EditCount;
         CreateUndoProjekt(target.vip, EffectUndoNameId(target.vip, number), 0, 0);
         svc::view::RedrawProject(target.vip);
@@ -433,10 +455,8 @@ int32_t RunEffectProcessing(ProjektInfo* pi, int32_t number, int32_t start, int3
         placed = !ok || PlaceResult(pi, out, start, end, result);
         DeleteProjekt(out);
     }
-    if (ok && target.vip && target.object && CrossfadeSwitch(number)) {
-        ApplyAutoCrossfadeAt(target.vip, target.vipTrack, target.object->ple_StartZeit, 0);
-        ApplyAutoCrossfadeAt(target.vip, target.vipTrack, target.object->ple_EndZeit, 0);
-    }
+    if (ok && target.vip && target.object && CrossfadeSwitch(number))
+        CrossfadeAtEnds(target.vip, target.vipTrack, target.object);
     ++pi->pi_EditCount;
     WriteAllPagesForProjekt(pi);
     svc::view::RedrawProject(pi);

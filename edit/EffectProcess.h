@@ -151,9 +151,10 @@ EffectProcessor* MakeSwitchChannelsProcessor();
 EffectProcessor* MakeCopyProcessor();
 
 // The DC measurement: mean value (16-bit scale) of every stride-th sample value from
-// startIndex to endIndex; every value read is counted in *count when given.
-double MeasureDcOffset(SampleInfo* si, int64_t startIndex, int64_t endIndex, int32_t stride, int64_t* count,
-                       const std::atomic<int32_t>* stop = nullptr);
+// startIndex to endIndex; the values read are counted into *count as it goes, when given; stops
+// at the next value once *stop is set.
+double MeasureDcOffset(SampleInfo* si, int64_t startIndex, int64_t endIndex, int32_t stride,
+                       std::atomic<int64_t>* count = nullptr, const std::atomic<int32_t>* stop = nullptr);
 // The measuring worker for the remove-DC dialog: [start, end) frames of pi. Shares with the
 // dialog only atomic values (offsets, count, done).
 void StartDcOffsetThread(ProjektInfo* pi, int32_t start, int32_t end);
