@@ -22,6 +22,7 @@
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
 #include "core/VPointer.h"
+#include "core/services/WindowsService.h"
 #include "edit/EffectProcess.h"
 #include "edit/ObjectCommands.h"
 #include "edit/ui/EffectPreview.h"
@@ -53,7 +54,10 @@ bool IsMidiProject(ProjektInfo* pi) {
     return first && (first->si_Format & 0xF) == kSdkMidi;
 }
 
-void Front(ProjektInfo* pi) { ActivateProjekt(pi, 2); }
+// The project window comes to the front (with the focus).
+void Front(ProjektInfo* pi) {
+    if (IsProjektOpen(pi)) svc::windows::ActivateProjektWindow(pi, 2);
+}
 
 int32_t Say(int32_t id, const char* text) {
     ShowMessage(GetResString(id, text), kMbOk);
