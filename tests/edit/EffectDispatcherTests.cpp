@@ -18,6 +18,9 @@
 #include "edit/EffectProcess.h"
 #include "edit/WaveUndo.h"
 #include "edit/ui/EffectDispatcher.h"
+#include "edit/ui/EffectPreview.h"
+#include "engine/Transport.h"
+#include "project/SpecialProjects.h"
 #include "engine/VipObjects.h"
 #include "project/VipTestEnv.h"
 
@@ -359,6 +362,78 @@ TEST_F(EffectDispatcherTest, RealTimeEffectOnAVipRoutesAndRestores) {
     ASSERT_EQ(4000u, copy.size());
     for (size_t i = 0; i < copy.size(); i += 13) ASSERT_EQ(Gained(source[i], 2.0f), copy[i]) << i;
     EXPECT_TRUE(TrackValues(FirstTrack(src)) == source);
+}
+
+} // namespace
+
+namespace {
+
+// The source range a VIP's marked range maps to through an object at [10000, 20000) playing
+// the source from 5000 (a loop object: the loop [5000, 7000) again and again).
+TEST_F(EffectDispatcherTest, VipRangeMapsIntoTheSource) {
+    struct Case {
+        const char* name;
+        bool loop;
+        int32_t lo, hi;          // the VIP's marked range
+        int32_t wantLo, wantHi;  // the source's
+    };
+    const Case cases[] = {{"inside", false, 12000, 15000, 7000, 10000},
+                          {"outside", false, 0, 100, 5000, 15000},
+                          {"overlapping", false, 9000, 12000, 5000, 15000},
+                          {"cursor", false, 12000, 12000, 7000, 15000},
+                          {"thirdPass", true, 14500, 14800, 5500, 5800},
+                          {"pastLoopEnd", true, 14500, 17000, 5500, 7000}};
+    ProjektInfo* src = Make(16, 1, 44100);
+    ASSERT_NE(nullptr, src);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjektInfo* vip = MakeVip(1);
+        ASSERT_NE(nullptr, vip);
+        PlayListEntry* o = viptest::AddObject(viptest::TrackOf(vip, 0), 10000, 20000, 5000, src);
+        if (c.loop) {
+            o->ple_Flags |= kPleLoop;
+            o->ple_LoopStart = 5000, o->ple_LoopEnd = 7000;
+        }
+        vip->pi_RangeInfo.ri_Left = c.hi, vip->pi_RangeInfo.ri_Right = c.lo;  // either order
+        MapVipRangeToSource(src, o, vip);
+        EXPECT_EQ(c.wantLo, src->pi_RangeInfo.ri_Left);
+        EXPECT_EQ(c.wantHi, src->pi_RangeInfo.ri_Right);
+    }
+}
+
+// The offline preview: at most "PreViewTime" seconds of the range, processed by the effect's
+// entry; a time-stretching number gets room for its factor and no copy.
+TEST_F(EffectDispatcherTest, OfflinePreviewProjects) {
+    EXPECT_EQ(176400, OfflinePreviewFrames(44100, 0, 441000));
+    EXPECT_EQ(44100, OfflinePreviewFrames(44100, 1000, 45100));
+    ProjektInfo* pi = Make(16, 2, 441000 + 5000);
+    ASSERT_NE(nullptr, pi);
+    pi->pi_RangeInfo.ri_Left = 5000, pi->pi_RangeInfo.ri_Right = 5000 + 441000;
+    const auto source = TrackValues(FirstTrack(pi));
+    SetNormalizeGain(0.5);
+    StartOfflinePreview(pi, 1, nullptr);
+    StopPlay(1);
+    ProjektInfo* preview = GetPreviewProject();
+    ASSERT_NE(nullptr, preview);
+    ASSERT_EQ(176400, preview->pi_Length);
+    const auto heard = TrackValues(FirstTrack(preview));
+    for (size_t i = 0; i < heard.size(); i += 101) ASSERT_EQ(Gained(source[2 * 5000 + i], 0.5f), heard[i]) << i;
+    EXPECT_TRUE(TrackValues(FirstTrack(pi)) == source) << "the project itself is untouched";
+    EXPECT_EQ(0, pi->pi_WaveUndoCount);
+
+    settings_->Set("Factors/ResaFaktor", "1.5");
+    StartOfflinePreview(pi, 15, nullptr);
+    StopPlay(1);
+    preview = GetPreviewProject();
+    ASSERT_NE(nullptr, preview);
+    EXPECT_EQ(264600, preview->pi_Length);
+    const auto empty = TrackValues(FirstTrack(preview));
+    EXPECT_TRUE(std::all_of(empty.begin(), empty.end(), [](float v) { return v == 0; }));
+
+    boxes_.texts.clear();
+    EXPECT_EQ(nullptr, CopyToPreviewProject(preview, 1, 0, 100));
+    ASSERT_EQ(1u, boxes_.texts.size());
+    EXPECT_EQ("Cannot copy Clip into Clip", boxes_.texts[0]);
 }
 
 } // namespace
