@@ -437,3 +437,34 @@ TEST_F(EffectDispatcherTest, OfflinePreviewProjects) {
 }
 
 } // namespace
+
+namespace {
+
+// Edit a copy: the object's source range goes unchanged into a result file the object then
+// plays; on a wave project there is no object and nothing happens.
+TEST_F(EffectDispatcherTest, EditACopyOfWaveContent) {
+    ProjektInfo* src = Make(16, 2, 30000);
+    ProjektInfo* vip = MakeVip(1);
+    ASSERT_TRUE(src && vip);
+    PlayListEntry* o = viptest::AddObject(viptest::TrackOf(vip, 0), 1000, 6000, 7000, src);
+    const auto source = TrackValues(FirstTrack(src));
+    RunEffectCommand(vip, 21, 1, 0, 0, o);
+    PlayListEntry* now = viptest::ObjectOf(viptest::TrackOf(vip, 0), 0);
+    ASSERT_NE(nullptr, now);
+    ASSERT_NE(src, now->ple_PI);
+    const auto copy = TrackValues(FirstTrack(now->ple_PI));
+    ASSERT_EQ(size_t(2 * 5000), copy.size());
+    EXPECT_TRUE(std::equal(copy.begin(), copy.end(), source.begin() + 2 * 7000));
+    EXPECT_EQ(0, now->ple_SourceStart);
+    EXPECT_EQ(1000, now->ple_StartZeit);
+    EXPECT_EQ(6000, now->ple_EndZeit);
+    EXPECT_TRUE(TrackValues(FirstTrack(src)) == source);
+
+    g_Seen.fronts = 0;
+    RunEffectCommand(src, 21, 1, 0, 0, nullptr);
+    EXPECT_TRUE(TrackValues(FirstTrack(src)) == source);
+    EXPECT_EQ(0, src->pi_WaveUndoCount);
+    EXPECT_EQ(1, g_Seen.fronts);
+}
+
+} // namespace
