@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "AudioEffects/AudioEffect.h"
@@ -37,7 +38,6 @@
 namespace {
 
 constexpr const char* kModule = "EFFECT";
-constexpr int32_t kTextProcessing = 21379;
 
 SampleInfo* Track(ListNode* n) { return n ? FromNode<SampleInfo>(n) : nullptr; }
 
@@ -93,8 +93,7 @@ struct Pass {
 
 class Runner {
 public:
-    Runner(EffectProcessor* p, RunBuffers& b, int64_t* done, int64_t total)
-        : m_P(p), m_B(b), m_Done(done), m_Total(total) {}
+    Runner(EffectProcessor* p, RunBuffers& b, int64_t* done) : m_P(p), m_B(b), m_Done(done) {}
 
     bool Run(const Pass& pass) {
         const int32_t trackCh = pass.src->si_Channels;
@@ -149,7 +148,6 @@ private:
     EffectProcessor* m_P;
     RunBuffers& m_B;
     int64_t* m_Done;
-    int64_t m_Total;
 };
 
 // The passes of a project's tracks under a channel mode.
@@ -191,11 +189,12 @@ int32_t TrackIndexOf(ProjektInfo* pi, SampleInfo* si) {
 }
 
 // Runs the passes; false when stopped or refused by the processor.
+// The progress bar names the effect (its undo step's name).
 bool RunPasses(EffectProcessor* proc, ProjektInfo* pi, const std::vector<Pass>& passes, RunBuffers& buffers,
-               int64_t totalFrames) {
+               int64_t totalFrames, int32_t textId) {
     int64_t done = 0;
-    StartGlobalProgress(0, std::max<int64_t>(totalFrames, 1), kTextProcessing, 0, 0);
-    Runner runner(proc, buffers, &done, totalFrames);
+    StartGlobalProgress(0, std::max<int64_t>(totalFrames, 1), textId, 0, 0);
+    Runner runner(proc, buffers, &done);
     bool ok = true;
     for (size_t i = 0; i < passes.size() && ok; ++i) {
         const int32_t track = TrackIndexOf(pi, passes[i].src);
@@ -234,7 +233,9 @@ ProjektInfo* MakeLikeProject(ProjektInfo* like, int64_t frames, const char* path
         char drive[8], dir[kMaxPath], stem[kMaxPath], ext[kMaxPath];
         SplitPath(path, drive, dir, stem, ext);
         std::snprintf(folder, sizeof folder, "%s", dir);
-        std::snprintf(name, sizeof name, "%s%s", stem, ext);
+        const std::string file = std::string(stem) + ext;
+        if (file.size() >= sizeof name) return nullptr;
+        std::memcpy(name, file.c_str(), file.size() + 1);
         pi = svc::windows::NewDocument(&np, 0);
     } else {
         std::snprintf(name, sizeof name, "FxScratch");
@@ -424,7 +425,8 @@ int32_t RunEffectProcessing(ProjektInfo* pi, int32_t number, int32_t start, int3
     const std::vector<Pass> passes = out ? MakePasses(pi, out, start, end - start, 0, result, channelMode, both)
                                          : MakePasses(pi, nullptr, start, end - start, start, end - start, channelMode,
                                                       both);
-    const bool ok = RunPasses(processor, pi, passes, buffers, int64_t(end - start) * int64_t(passes.size()));
+    const bool ok = RunPasses(processor, pi, passes, buffers, int64_t(end - start) * int64_t(passes.size()),
+                              EffectUndoNameId(pi, number));
     processor->Finish();
     const int32_t stopped = ContinueProcessing ? 0 : 1;
     ContinueProcessing = 1;
