@@ -127,7 +127,8 @@ uint32_t CreateCopyBit(int32_t n) {
 
 int32_t WritesResultCopy(ProjektInfo* pi, int32_t n) {
     if (!pi) return 0;
-    if (pi->pi_Kind == kProjektWave && !(pi->pi_State & kPsVipView))
+    // A wave project's virtual view works on the wave project: no "Create Copy" there.
+    if (pi->pi_Kind == kProjektWave || (pi->pi_State & kPsVipView))
         return n == 15 || n == 16 || n == 17 || n == 38;
     if (n == 15 || n == 16 || n == 17 || n == 21 || n == 24 || n == 200) return 1;
     const uint32_t bit = CreateCopyBit(n);

@@ -113,7 +113,9 @@ void EffectFileWord(int32_t n, char* text, int32_t size);
 const char* EffectMarkerAbbreviation(int32_t n);
 // A marker at position named "<abbreviation> MM/DD/YY HH:MM:SS". The marker, or null.
 PlayListEntry* AddEffectMarker(ProjektInfo* pi, int32_t position, int32_t n);
-// Whether processing n writes its result apart from the source range (see the header comment).
+// Whether processing n writes its result apart from the source range, so that it may be longer:
+// a wave project (or its virtual view) for 15, 16, 17 and 38; a virtual project for 15, 16, 17,
+// 21, 24 and 200 and where the "Create Copy" bit of n is set.
 int32_t WritesResultCopy(ProjektInfo* pi, int32_t n);
 // The "Create Copy" bit of n in [Factors] UndoFunctionFlags, 0 for numbers without one.
 uint32_t CreateCopyBit(int32_t n);

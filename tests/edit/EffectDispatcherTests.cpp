@@ -468,3 +468,34 @@ TEST_F(EffectDispatcherTest, EditACopyOfWaveContent) {
 }
 
 } // namespace
+
+namespace {
+
+// Normalise in a wave project's virtual view: the objects are split at the marked range, the
+// piece inside selected and its source range processed in place.
+TEST_F(EffectDispatcherTest, NormalizeInAWaveView) {
+    SetEffectEntry(1, {TestDialog, TestGain, 0});
+    ProjektInfo* wave = Make(16, 1, 20000);
+    ProjektInfo* view = MakeVip(1);
+    ASSERT_TRUE(wave && view);
+    view->pi_State |= kPsVipView;
+    SampleInfo* track = viptest::TrackOf(view, 0);
+    viptest::AddObject(track, 0, 20000, 0, wave);
+    view->pi_RangeInfo.ri_Left = 5000, view->pi_RangeInfo.ri_Right = 2000;
+    const auto before = TrackValues(FirstTrack(wave));
+    RunEffectCommand(view, 1, 0, 0, 0, nullptr);
+    ASSERT_EQ(3, track->si_Objects) << "split at both ends";
+    PlayListEntry* middle = viptest::ObjectOf(track, 1);
+    EXPECT_TRUE(middle->ple_Flags & kPleSelected);
+    EXPECT_EQ(wave, g_Seen.last.target);
+    EXPECT_EQ(2000, g_Seen.last.start);
+    EXPECT_EQ(5000, g_Seen.last.end);
+    EXPECT_EQ(wave, middle->ple_PI) << "no copy in a view";
+    const auto after = TrackValues(FirstTrack(wave));
+    EXPECT_EQ(before[1999], after[1999]);
+    EXPECT_EQ(Gained(before[2000], 0.5f), after[2000]);
+    EXPECT_EQ(Gained(before[4999], 0.5f), after[4999]);
+    EXPECT_EQ(before[5000], after[5000]);
+}
+
+} // namespace
