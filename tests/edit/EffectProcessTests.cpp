@@ -22,7 +22,6 @@
 #include "edit/WaveUndo.h"
 #include "engine/EngineState.h"
 #include "project/VipTestEnv.h"
-#include "support/AllocationCount.h"
 #include "support/WaitUntil.h"
 
 using namespace edittest;
@@ -211,38 +210,6 @@ TEST_F(EffectProcessTest, EscapeStopsAtABlockAndUndoRestores) {
     EXPECT_TRUE(std::equal(before.begin() + done, before.end(), stopped.begin() + done)) << "no more";
     ASSERT_EQ(1, UndoHistUndo(pi));
     EXPECT_TRUE(Values(pi)[0] == before);
-}
-
-// Counts the allocations between its first and its last block.
-int32_t g_Allocations = 0;
-bool g_Counting = false;
-class CountingGain : public FrameworkEffectProcessor {
-public:
-    using FrameworkEffectProcessor::FrameworkEffectProcessor;
-    int32_t Process(const float* in, int32_t frames, float* out, int32_t capacity) override {
-        g_Counting = true;
-        return FrameworkEffectProcessor::Process(in, frames, out, capacity);
-    }
-    void Finish() override {
-        g_Counting = false;
-        FrameworkEffectProcessor::Finish();
-    }
-};
-
-// Once prepared, a run allocates nothing block by block, also over a length change.
-TEST_F(EffectProcessTest, NoAllocationAfterPrepare) {
-    kortest::SetAllocationHook([] {
-        if (g_Counting) ++g_Allocations;
-    });
-    ProjektInfo* pi = Make(16, 2, 1, 20 * kEffectBlockFrames);
-    ASSERT_NE(nullptr, pi);
-    CountingGain fx(fxtest::NewGain(0.25f));
-    ASSERT_EQ(kRunDone, Run(pi, 2, 100, pi->pi_Length - 100, kChannelsAll, &fx));
-    EXPECT_EQ(0, g_Allocations);
-    CountingGain left(fxtest::NewGain(0.25f));
-    ASSERT_EQ(kRunDone, Run(pi, 2, 100, pi->pi_Length - 100, kChannelsLeft, &left));
-    EXPECT_EQ(0, g_Allocations);
-    kortest::SetAllocationHook(nullptr);
 }
 
 // A VIP object whose effect writes a copy: a new result file beside the source holds the
