@@ -422,6 +422,14 @@ int32_t RunEffectProcessing(ProjektInfo* pi, int32_t number, int32_t start, int3
             return kRunRefused;
         }
     }
+    // A restricted run into a new project: what it leaves alone is the source's.
+    if (out && channelMode != kChannelsAll && !changesLength) {
+        ListNode* d = ListFirst(&out->pi_Tracks);
+        for (ListNode* t = ListFirst(&pi->pi_Tracks); t && d; t = ListNext(t), d = ListNext(d)) {
+            const int64_t ch = Track(t)->si_Channels;
+            CopySampleData(Track(t), Track(d), int64_t(start) * ch, 0, int64_t(end - start) * ch, 0, 0);
+        }
+    }
     const std::vector<Pass> passes = out ? MakePasses(pi, out, start, end - start, 0, result, channelMode, both)
                                          : MakePasses(pi, nullptr, start, end - start, start, end - start, channelMode,
                                                       both);

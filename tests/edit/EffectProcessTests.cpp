@@ -255,7 +255,8 @@ TEST_F(EffectProcessTest, ObjectResultCopyWithCrossfades) {
     EXPECT_GT(now->ple_FadeOut, 0) << "crossfade at the end";
     EXPECT_GT(viptest::ObjectOf(track, 2)->ple_FadeIn, 0);
 
-    // Without the switch the copy holds the range alone and the object plays all of it.
+    // Without the switch the copy holds the range alone and the object plays all of it; a run
+    // restricted to one channel leaves the other as the source has it.
     PlayListEntry* again = viptest::ObjectOf(track, 2);
     FrameworkEffectProcessor plain(fxtest::NewGain(2.0f));
     target.object = again;
@@ -264,6 +265,22 @@ TEST_F(EffectProcessTest, ObjectResultCopyWithCrossfades) {
     ASSERT_NE(nullptr, second);
     EXPECT_EQ(0, viptest::ObjectOf(track, 2)->ple_SourceStart);
     EXPECT_EQ(second->pi_Length, viptest::ObjectOf(track, 2)->ple_SourceEnd);
+
+    ProjektInfo* stereo = Make(16, 2, 1, 8000);
+    SampleInfo* st = viptest::TrackOf(vip, 0);
+    PlayListEntry* so = viptest::AddObject(st, 20000, 23000, 1000, stereo);
+    const auto sv = Values(stereo)[0];
+    FrameworkEffectProcessor rightOnly(fxtest::NewGain(0.5f));
+    target.object = so;
+    ProjektInfo* third = nullptr;
+    ASSERT_EQ(kRunDone, Run(stereo, 1, 1000, 4000, kChannelsRight, &rightOnly, target, &third));
+    ASSERT_NE(nullptr, third);
+    const auto tv = Values(third)[0];
+    ASSERT_EQ(size_t(6000), tv.size());
+    for (int32_t i = 0; i < 3000; ++i) {
+        ASSERT_EQ(sv[2 * (1000 + i)], tv[2 * i]) << i;
+        ASSERT_EQ(Gained(sv[2 * (1000 + i) + 1], 0.5f, 16), tv[2 * i + 1]) << i;
+    }
 }
 
 // Remove DC offset: each channel loses its own offset, or both their mean without "stereo
