@@ -267,6 +267,7 @@ void RegisterMainMenus() {
     ui::RegisterMenu("MAINFRAME", {Popup("&File", FileItems(false)), Popup("&Window", WindowItems())});
     ui::RegisterMenu("PROJECT", {Popup("&File", FileItems(true)), Popup("&Edit", TrackViewEditMenuItems()),
                                  Popup("&View", TrackViewMenuItems()),
+                                 Popup("Effe&cts", TrackViewEffectsMenuItems()),
                                  Popup("&Window", WindowItems())});
 }
 

@@ -47,6 +47,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "view/ViewInstall.h"
+#include "edit/EffectProcess.h"
 
 namespace {
 
@@ -213,6 +214,7 @@ int CKor4App::ExitInstance() {
     }
     SaveRecentFileList(this);
     svc::effectsui::FreeVstPluginCache();
+    ReleaseRtEffectChains();
     svc::midiui::StopMidiSyncOutput();
     if (Global) {
         FreeProgramState();

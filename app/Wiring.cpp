@@ -44,6 +44,7 @@
 #include "view/EnvelopePainter.h"
 #include "controls/services/CdUiService.h"
 #include "engine/EngineMessages.h"
+#include "edit/ui/EffectPreview.h"
 
 namespace {
 
@@ -153,6 +154,7 @@ void WireTrackView() {
     v.DrawLevelMeters = TrackViewLevelMeters;
     v.RedrawPositionMarks = [](ProjektInfo* pi) { UpdateRulerCursors(pi, nullptr, -1, -1, 0); };
     v.UpdatePositionDisplays = UpdatePositionDisplaysWithTimeDisplay;
+    v.NotifyPositionChange = NotifyPositionChange;
     v.RedrawTrackEnvelopes = RedrawTrackEnvelopes;
     v.UpdateTrackCrossfades = UpdateTrackCrossfades;
     v.UpdateObjectSelectionDisplay = UpdateObjectSelectionDisplay;

@@ -36,6 +36,7 @@
 #include "project/Broadcast.h"
 #include "project/SpecialProjects.h"
 #include "project/VipFile.h"
+#include "edit/EffectProcess.h"
 
 void EngineTierProjektStage(ProjektInfo* pi, int32_t stage) {
     const bool vip = pi && pi->pi_Kind == kProjektVip;
@@ -120,6 +121,7 @@ void WireEngineTierProviders() {
     svc::media::Install(media);
 
     EffectsService effects;
+    effects.GetEffectShortName = EffectFileWord;
     effects.CopyObjectResources = CopyObjectEffectChains;
     effects.CopyTrackResources = CopyTrackEffectChains;
     effects.SaveEffectChains = SaveOwnerEffectChains;

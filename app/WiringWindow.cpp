@@ -14,6 +14,8 @@
 #include "controls/services/AppService.h"
 #include "controls/services/DeviceUiService.h"
 #include "controls/services/EditUiService.h"
+#include "controls/services/EffectsUiService.h"
+#include "edit/ui/EffectDispatcher.h"
 #include "controls/services/MediaUiService.h"
 #include "edit/ui/ProcessDialogs.h"
 #include "media/ReaderFactory.h"
@@ -98,6 +100,17 @@ void WireMediaUi() {
     svc::mediaui::Install(m);
 }
 
+// The effect dispatcher and its entries for the view's Effects commands.
+void WireEffectsUi() {
+    InstallBuiltinEffectEntries();
+    EffectsUiService e = svc::effectsui::Provider();
+    e.RunEffectCommand = [](ProjektInfo* pi, int32_t number, int32_t quick, int32_t rtEffect, PlayListEntry* object) {
+        return RunEffectCommand(pi, number, quick, rtEffect, 0, object);
+    };
+    e.IsEffectAvailable = IsEffectAvailable;
+    svc::effectsui::Install(e);
+}
+
 }  // namespace
 
 void WireWindowServices(CKor4App* app) {
@@ -106,4 +119,5 @@ void WireWindowServices(CKor4App* app) {
     WireDevices();
     WireEditChecks();
     WireMediaUi();
+    WireEffectsUi();
 }

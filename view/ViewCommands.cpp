@@ -12,6 +12,7 @@
 #include "core/UndoCopies.h"
 #include "controls/Requesters.h"
 #include "controls/services/EditUiService.h"
+#include "controls/services/EffectsUiService.h"
 #include "edit/ChannelSplit.h"
 #include "edit/Clip.h"
 #include "edit/Destructive.h"
@@ -92,6 +93,57 @@ const UINT kProcessCommands[] = {kCmdFade, kCmdDoubleAmplitude, kCmdHalveAmplitu
 
 bool IsProcessCommand(UINT id) {
     return std::find(std::begin(kProcessCommands), std::end(kProcessCommands), id) != std::end(kProcessCommands);
+}
+
+// The offline effect and processing commands: the EffectNumber they run (the real-time
+// effect for 200), quick, and their menu texts.
+struct EffectCommand {
+    UINT id;
+    int32_t number;
+    int32_t rtEffect;
+    int32_t quick;
+    const char* text;
+};
+const EffectCommand kEffectCommands[] = {
+    {32873, 1, 0, 0, "&Normalize ..."},
+    {33266, 1, 0, 1, "Normalize (Quick access)"},
+    {33197, 8, 0, 0, "Remove DC &Offset..."},
+    {33257, 9, 0, 0, "S&witch Channels"},
+    {33964, 21, 0, 1, "Edit a copy of wave content..."},
+    {33241, 5, 0, 0, "Noise &Reduction..."},
+    {33280, 14, 0, 0, "Effect 14"},
+    {33985, 22, 0, 0, "Effect 22"},
+    {32998, 2, 0, 0, "&Parametric Equalizer..."},
+    {33260, 10, 0, 0, "D&eclipping..."},
+    {32918, 17, 0, 0, "&Resample / Timestretching..."},
+    {33993, 23, 0, 0, "Timestretch / Pitchshift Patcher..."},
+    {33276, 31, 0, 0, "Con&volution..."},
+    {226, 32, 0, 0, "&FFT Filter / Analyzer..."},
+    {33309, 34, 0, 0, "No&ise Reduction..."},
+    {33322, 35, 0, 0, "Dehissing..."},
+    {33368, 38, 0, 0, "DirectX / VST Plugins..."},
+    {32919, 39, 0, 0, "Echo / Delay / Reverb"},
+    {33867, 69, 0, 0, "Distortion..."},
+    {33053, 200, 4, 0, "&Dynamics..."},
+    {33982, 200, 76, 0, "&Advanced Dynamics..."},
+    {33365, 200, 37, 0, "&Multi Band Dynamics"},
+    {33323, 200, 36, 0, "Stereo Enhancer..."},
+    {33277, 200, 30, 0, "Room &Simulator..."},
+    {39706, 200, 83, 0, "Ampsimulation..."},
+    {33992, 200, 84, 0, "Vocoder..."},
+};
+
+const EffectCommand* FindEffectCommand(UINT id) {
+    for (const EffectCommand& c : kEffectCommands)
+        if (c.id == id) return &c;
+    return nullptr;
+}
+
+// An effect command runs on a wave project or a VIP; "edit a copy" only on a VIP's object.
+bool EffectCommandEnabled(ProjektInfo* pi, const EffectCommand& c) {
+    if (!pi || (pi->pi_Kind != kProjektWave && pi->pi_Kind != kProjektVip)) return false;
+    if (c.number == 21 && pi->pi_Kind != kProjektVip) return false;
+    return svc::effectsui::IsEffectAvailable(c.number) != 0 && !RecordingRunning;
 }
 
 // Modifier bits of the key column.
@@ -607,6 +659,10 @@ int32_t TrackViewCommand(ProjektInfo* pi, UINT id) {
                       (id >= kCmdMarker && id < kCmdMarker + kMaxMenuMarkers) ||
                       (id >= kCmdSubmixBus && id < kCmdSubmixBus + kMaxMenuDevices) || ChannelModeOf(id) ||
                       IsTrackCommand(id) || IsProcessCommand(id);
+    if (const EffectCommand* fx = FindEffectCommand(id)) {
+        if (pi) svc::effectsui::RunEffectCommand(pi, fx->number, fx->quick, fx->rtEffect, nullptr);
+        return 1;
+    }
     if (!ours) return 0;
     if (!pi) return 1;
     if (IsTrackCommand(id)) return TrackCommand(pi, id), 1;
@@ -668,6 +724,7 @@ int32_t TrackViewCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     if (!cmd) return 0;
     const UINT id = cmd->id;
     if (!pi) return 0;
+    if (const EffectCommand* fx = FindEffectCommand(id)) return cmd->Enable(EffectCommandEnabled(pi, *fx)), 1;
     if (IsEditCommand(id)) return EditCommandUpdate(pi, cmd), 1;
     if (IsTrackCommand(id)) return TrackCommandUpdate(pi, cmd), 1;
     if (IsProcessCommand(id)) return ProcessCommandUpdate(pi, cmd), 1;
@@ -719,6 +776,15 @@ int32_t TrackViewCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
 
 std::vector<ui::MenuItem> TrackViewEditMenuItems() {
     return Commands({kCmdUndo, kCmdRedo, 0, kCmdCut, kCmdCopy, kCmdPaste, kCmdDelete, 0, kCmdInsertSilence});
+}
+
+std::vector<ui::MenuItem> TrackViewEffectsMenuItems() {
+    Items items;
+    for (const EffectCommand& c : kEffectCommands) {
+        if (c.number == 14 || c.number == 22) continue;
+        items.push_back(Item(c.text, c.id));
+    }
+    return items;
 }
 
 std::vector<ui::MenuItem> TrackViewMenuItems() {

@@ -23,6 +23,9 @@ int32_t TrackViewCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd);
 std::vector<ui::MenuItem> TrackViewMenuItems();
 // The project window's Edit menu: undo, redo and the clip and range edits.
 std::vector<ui::MenuItem> TrackViewEditMenuItems();
+// The project window's Effects menu: the offline effect and processing commands, which run
+// through svc::effectsui::RunEffectCommand; items of numbers without a handler are disabled.
+std::vector<ui::MenuItem> TrackViewEffectsMenuItems();
 std::vector<ui::Accel> TrackViewAccelerators();
 
 // The popup menus the view opens by name ("POPUP_PHYSICAL", "POPUP_TRACK", ...), made of the

@@ -68,4 +68,14 @@ int32_t ToggleOfflinePreview(ProjektInfo* pi, int32_t effectNumber) {
     return 0;
 }
 
+int32_t RunEffectCommand(ProjektInfo* pi, int32_t number, int32_t quick, int32_t rtEffect, PlayListEntry* object) {
+    if (g_table.RunEffectCommand) return g_table.RunEffectCommand(pi, number, quick, rtEffect, object);
+    return 0;
+}
+
+int32_t IsEffectAvailable(int32_t number) {
+    if (g_table.IsEffectAvailable) return g_table.IsEffectAvailable(number);
+    return 0;
+}
+
 }  // namespace svc::effectsui

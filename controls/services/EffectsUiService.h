@@ -1,7 +1,7 @@
 #pragma once
 // Service: Effects UI. Calls from the windows into the effects and the plug-in host: track effect
 // slots, plug-in windows and caches.
-// Provider: effects (waiting)
+// Provider: effects; the offline effect commands: the effect dispatcher (built)
 // thread: ui.
 #include <cstdint>
 
@@ -45,6 +45,13 @@ struct EffectsUiService {
     // Starts the offline preview of an effect over the project's marked range, or stops the one
     // playing; 1 when a preview plays afterwards. none: 0, no preview.  [waiting]
     int32_t (*ToggleOfflinePreview)(ProjektInfo* pi, int32_t effectNumber) = nullptr;
+    // The offline effect or processing command of an EffectNumber (rtEffect: the real-time
+    // effect for 200; object: the object of a virtual project, null the first selected).
+    // none: 0, nothing runs.
+    int32_t (*RunEffectCommand)(ProjektInfo* pi, int32_t number, int32_t quick, int32_t rtEffect,
+                                PlayListEntry* object) = nullptr;
+    // The EffectNumber has a handler in this version (its menu items are enabled). none: 0.
+    int32_t (*IsEffectAvailable)(int32_t number) = nullptr;
 };
 KOR_SERVICE(EffectsUiService, effectsui)
 
@@ -63,4 +70,6 @@ int32_t TrackInstrument(SampleInfo* si);
 void BypassAllEffects(ProjektInfo* pi);
 void RestoreAllEffects(ProjektInfo* pi);
 int32_t ToggleOfflinePreview(ProjektInfo* pi, int32_t effectNumber);
+int32_t RunEffectCommand(ProjektInfo* pi, int32_t number, int32_t quick, int32_t rtEffect, PlayListEntry* object);
+int32_t IsEffectAvailable(int32_t number);
 }  // namespace svc::effectsui

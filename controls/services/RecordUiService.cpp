@@ -21,6 +21,10 @@ void CloseInputMonitoring(ProjektInfo* pi) {
     if (g_table.CloseInputMonitoring) g_table.CloseInputMonitoring(pi);
 }
 
+void OpenInputMonitoring(ProjektInfo* pi, int32_t rate) {
+    if (g_table.OpenInputMonitoring) g_table.OpenInputMonitoring(pi, rate);
+}
+
 int32_t IsInputMonitoringOn() {
     if (g_table.IsInputMonitoringOn) return g_table.IsInputMonitoringOn();
     return 0;

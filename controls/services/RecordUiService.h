@@ -19,6 +19,8 @@ struct RecordUiService {
     void (*DetachRecordUnits)(ProjektInfo* pi) = nullptr;
     // Closes the input monitoring of a project. none: nothing.  [waiting]
     void (*CloseInputMonitoring)(ProjektInfo* pi) = nullptr;
+    // Opens the input monitoring of a virtual project at its sample rate. none: nothing.  [waiting]
+    void (*OpenInputMonitoring)(ProjektInfo* pi, int32_t rate) = nullptr;
     // 1 while input monitoring runs. none: 0.  [waiting]
     int32_t (*IsInputMonitoringOn)() = nullptr;
     // The record position of the project's record unit while recording, -1 none.
@@ -47,6 +49,7 @@ ProjektInfo*GetRecordingProject();
 void StopRecord();
 void DetachRecordUnits(ProjektInfo* pi);
 void CloseInputMonitoring(ProjektInfo* pi);
+void OpenInputMonitoring(ProjektInfo* pi, int32_t rate);
 int32_t IsInputMonitoringOn();
 int32_t GetRecordPosition(ProjektInfo* pi);
 void CreateDefaultVip(int32_t tracks);

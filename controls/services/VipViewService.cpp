@@ -23,4 +23,14 @@ ProjektInfo*CreateVIPForWaveProjekt(ProjektInfo* wave) {
     return nullptr;
 }
 
+int32_t ResolveVipRangeToSource(ProjektInfo* view, int32_t number, PlayListEntry** object) {
+    if (g_table.ResolveVipRangeToSource) return g_table.ResolveVipRangeToSource(view, number, object);
+    return 0;
+}
+
+int32_t ToggleWaveProjektView(ProjektInfo* pi, int32_t toView, ProjektInfo** out, uint32_t command) {
+    if (g_table.ToggleWaveProjektView) return g_table.ToggleWaveProjektView(pi, toView, out, command);
+    return 0;
+}
+
 }  // namespace svc::vipviews

@@ -11,7 +11,7 @@ struct SampleInfo;
 struct PlayUnit;
 
 struct EffectsService {
-    // Short name of an effect number for file names. none: "FX%d". [waiting]
+    // Short name of an effect number for file names. none: "FX%d".
     void (*GetEffectShortName)(int32_t effect, char* buffer, int32_t size) = nullptr;
     // What an object copy holds of the effect and plug-in layers: its own copies of the object's
     // effect chains. none: not copied.

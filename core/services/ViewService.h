@@ -102,7 +102,7 @@ struct ViewService {
     void (*UpdateRangeDisplays)(ProjektInfo* pi, int32_t all, int32_t flags) = nullptr;
     // The time rulers are drawn again. none: nothing.
     void (*DrawTimeRulers)(ProjektInfo* pi) = nullptr;
-    // The position listeners hear of a new play cursor. none: nothing. [waiting]
+    // The position listeners hear of a new play cursor. none: nothing.
     void (*NotifyPositionChange)(ProjektInfo* pi, int32_t position, int32_t restart) = nullptr;
     // The left button is down in the view. none: 0, the left button is up.
     int32_t (*LeftButtonInView)(ProjektInfo* pi) = nullptr;

@@ -1,0 +1,118 @@
+// The processing step of the offline effects over a file-backed stereo 16-bit project of 10 min
+// (undo step included, data on disk), against sox applying the same gain to the same data into
+// a new file; then remove DC offset (measure and take off) against sox's "dcshift" given the
+// offset. One run each. Argument: minutes (10).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "AudioEffects/EffectFactory.h"
+#include "app/Wiring.h"
+#include "core/FileNames.h"
+#include "core/GlobalInfo.h"
+#include "core/PageCache.h"
+#include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
+#include "core/SampleInfo.h"
+#include "core/VPointer.h"
+#include "core/services/WindowsService.h"
+#include "edit/EffectProcess.h"
+#include "edit/WaveUndo.h"
+
+namespace {
+
+double Seconds(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double Sox(const std::string& args) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (std::system(("sox " + args + " 2>/dev/null").c_str()) != 0) return -1;
+    return Seconds(t0);
+}
+
+// Halves float blocks in place.
+class Half : public CAudioEffect {
+public:
+    Half() : CAudioEffect(0, kAttrRender | kAttrInPlace) {}
+    int32_t GetTypeId() override { return 509; }
+    int32_t CalcBlock(void* buffer, int32_t bytes) override {
+        auto* f = static_cast<float*>(buffer);
+        for (int32_t i = 0, n = bytes / 4; i < n; ++i) f[i] *= 0.5f;
+        return 0;
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int minutes = argc > 1 ? std::atoi(argv[1]) : 10;
+    const std::string dir = std::filesystem::temp_directory_path().string() + "/kor_effect_bench/";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    setenv("KORAVANT_CONFIG_DIR", dir.c_str(), 1);
+    setenv("KORAVANT_DATA_DIR", dir.c_str(), 1);
+    InitShadowFolder();
+    CreateGlobalInfo();
+    WireEngineTierProviders();
+    svc::windows::Patch().NewDocument = [](NewProjectParams* p, int32_t) { return CreateProjekt(p); };
+    RegisterAudioEffectType(509, [](int32_t) -> CAudioEffect* { return new Half(); });
+
+    const int64_t rate = 44100, frames = rate * 60 * minutes;
+    char name[kMaxPath] = "long.WAV", folder[kMaxPath];
+    std::snprintf(folder, sizeof folder, "%s", dir.c_str());
+    NewProjectParams np{};
+    np.np_Length = frames;
+    np.np_Bits = 16;
+    np.np_Format = kSdkFile | kSfWave | kSfStereo;
+    np.np_Tracks = 1;
+    np.np_Name = name;
+    np.np_Folder = folder;
+    np.np_Kind = kProjektWave;
+    np.np_Rate = int32_t(rate);
+    ProjektInfo* pi = CreateProjekt(&np);
+    if (!pi) return std::fprintf(stderr, "no project\n"), 1;
+    SampleInfo* si = FirstTrack(pi);
+    {
+        VPointer* vp = CreateSamplePointer(si, 0, kVpWrite, "BENCH", __LINE__, 0);
+        uint32_t x = 1;
+        for (int64_t i = 0; i < si->si_Size; ++i) {
+            x = x * 1664525u + 1013904223u;
+            WriteSampleFwd(vp, float(int16_t(x >> 16) / 2 + 300));
+        }
+        FreeVPointer(vp, "BENCH", __LINE__);
+        WriteAllPagesForSI(pi, si, 1);
+    }
+    const std::string src = si->si_Extension->sie_Path;
+    const std::string copy = dir + "same.wav", out = dir + "out.wav";
+    std::filesystem::copy_file(src, copy);
+    std::printf("project: %d min stereo 16-bit, %.0f MB, file-backed\n", minutes, double(si->si_Size) * 2 / 1048576.0);
+
+    const double soxGain = Sox("'" + copy + "' '" + out + "' vol 0.5");
+    auto t0 = std::chrono::steady_clock::now();
+    {
+        FrameworkEffectProcessor gain(CreateAudioEffect(509, nullptr));
+        RunEffectProcessing(pi, 2, 0, pi->pi_Length, kChannelsAll, &gain, EffectRunTarget{});
+        WriteAllPagesForProjekt(pi);
+    }
+    const double gain = Seconds(t0);
+
+    const double soxDc = Sox("'" + copy + "' '" + out + "' dcshift -0.0045");
+    t0 = std::chrono::steady_clock::now();
+    {
+        std::unique_ptr<EffectProcessor> dc(MakeRemoveDcProcessor());
+        RunEffectProcessing(pi, 8, 0, pi->pi_Length, kChannelsAll, dc.get(), EffectRunTarget{});
+        WriteAllPagesForProjekt(pi);
+    }
+    const double dc = Seconds(t0);
+    std::printf("%-12s %10s %10s %8s\n", "step", "ours s", "sox s", "ratio");
+    std::printf("%-12s %10.3f %10.3f %8.2f\n", "gain", gain, soxGain, gain / soxGain);
+    std::printf("%-12s %10.3f %10.3f %8.2f\n", "remove DC", dc, soxDc, dc / soxDc);
+    std::printf("undo steps: %d\n", int(pi->pi_WaveUndoCount));
+    DeleteProjekt(pi);
+    std::filesystem::remove_all(dir);
+    return 0;
+}
