@@ -25,6 +25,8 @@
 #include "project/SpecialProjects.h"
 #include "view/HeaderLabels.h"
 #include "view/MarkedRange.h"
+#include "view/ObjectMenu.h"
+#include "view/RangeAidCommands.h"
 #include "view/RangeLists.h"
 #include "view/Redraw.h"
 #include "view/TitleDisplay.h"
@@ -104,8 +106,8 @@ const Command kCommands[] = {
     {kCmdShowAllVertical, "Show All", 0, 0},
     {kCmdUpperEnd, "Section to Upper End", 0, 0},
     {kCmdSectionUp, "Section Up", 0, 0},
-    {kCmdHalfUp, "Half Section Up", kShift, VK_PRIOR},
-    {kCmdHalfDown, "Half Section Down", kShift, VK_NEXT},
+    {kCmdHalfUp, "Half Section Up", 0, 0},
+    {kCmdHalfDown, "Half Section Down", 0, 0},
     {kCmdSectionDown, "Section Down", 0, 0},
     {kCmdLowerEnd, "Section to Lower End", 0, 0},
     {kCmdOnePixelBit, "1 Pixel = 1 Bit", 0, 0},
@@ -248,6 +250,8 @@ Items RangeItems() {
                             kCmdRangeEnd, 0, kCmdRangeToBeginning, kCmdRangeToEnd, kCmdRecallLastRange, 0});
     items.push_back(Popup("Store Range", StoreRangeItems()));
     items.push_back(Popup("Recall Range", RecallRangeItems()));
+    items.push_back(Separator());
+    for (ui::MenuItem& m : RangeAidMenuItems()) items.push_back(std::move(m));
     return items;
 }
 Items MarkerItems() {
@@ -529,6 +533,7 @@ void EditCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
 }  // namespace
 
 int32_t TrackViewCommand(ProjektInfo* pi, UINT id) {
+    if (ObjectMenuCommand(pi, id) || RangeAidCommand(pi, id)) return 1;
     const bool ours = FindCommand(id) || (id >= kCmdStoreRangeF1 && id <= kCmdStoreRangeOther) ||
                       (id >= kCmdRecallRangeF2 && id < kCmdRecallRangeF2 + 9) ||
                       (id >= kCmdMarker1 && id <= kCmdGotoMarker10) ||
@@ -597,6 +602,7 @@ int32_t TrackViewCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     if (!cmd) return 0;
     const UINT id = cmd->id;
     if (!pi) return 0;
+    if (ObjectMenuCommandUpdate(pi, cmd) || RangeAidCommandUpdate(pi, cmd)) return 1;
     if (IsEditCommand(id)) return EditCommandUpdate(pi, cmd), 1;
     if (IsTrackCommand(id)) return TrackCommandUpdate(pi, cmd), 1;
     const MarkedRange& r = pi->pi_RangeInfo;
@@ -655,6 +661,7 @@ std::vector<ui::MenuItem> TrackViewMenuItems() {
     items.push_back(Popup("Zoom &Level", ZoomLevelItems()));
     items.push_back(Separator());
     items.push_back(Popup("&Panes", PaneItems()));
+    for (ui::MenuItem& m : SplitRangeMenuItems()) items.push_back(std::move(m));
     items.push_back(Item(kCmdShowGrid));
     items.push_back(Separator());
     items.push_back(Popup("&Range", RangeItems()));
@@ -673,6 +680,15 @@ std::vector<ui::Accel> TrackViewAccelerators() {
         add(kShift, VK_F1 + UINT(n - 1), kCmdStoreRangeF1 + UINT(n - 1));
         if (n >= 2) add(0, VK_F1 + UINT(n - 1), kCmdRecallRangeF2 + UINT(n - 2));
     }
+    // The further default keys of the Edit commands.
+    add(kCtrl, 'C', kCmdCopy);
+    add(kCtrl, VK_INSERT, kCmdCopy);
+    add(kShift, VK_DELETE, kCmdCut);
+    add(0, 'V', kCmdPaste);
+    add(kShift, VK_INSERT, kCmdPaste);
+    add(kAlt, VK_BACK, kCmdUndo);
+    for (const ui::Accel& a : ObjectMenuAccelerators()) table.push_back(a);
+    for (const ui::Accel& a : RangeAidAccelerators()) table.push_back(a);
     return table;
 }
 
