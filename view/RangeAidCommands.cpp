@@ -9,6 +9,7 @@
 #include "view/MarkedRange.h"
 #include "view/TrackView.h"
 #include "view/ViewCommands.h"
+#include "view/ViewSetup.h"
 #include "view/ZoomScroll.h"
 
 namespace {
@@ -64,6 +65,8 @@ void SplitRangeCommand(ProjektInfo* pi, bool video) {
     if (pi->pi_Flags & kFreezeEditVip) return;
     if (PaneCount(pi) != 3) TrackViewCommand(pi, kCmdThreePanes);
     const int32_t changed = video ? SplitRangeVideoView(pi, 1) : SplitRangeView(pi, 1);
+    // The panes show fixed sections: the view stops following playback for the video layout.
+    if (video) ViewSettings.vs_Flags &= ~0x1u;
     if (changed) InvalidateProjectWindow(pi, 0);
 }
 
