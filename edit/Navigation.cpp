@@ -98,8 +98,8 @@ void ActivePaneTracks(ProjektInfo* pi, int32_t* first, int32_t* end) {
     *end = std::min(TrackCount(pi), pi->pi_VisibleEndChannels[pane]);
 }
 
-// Every source marker of the objects on the tracks [first, end) as project positions, each
-// kept by `take` (source position, object) when it lies in the object's source span.
+// Every source marker of the objects on the tracks [first, end) that lies in its object's
+// source span, handed to f as a project position.
 template <class F>
 void ForSourceMarkers(ProjektInfo* pi, int32_t first, int32_t end, bool endInclusive, F f) {
     int32_t t = 0;
@@ -132,8 +132,8 @@ int32_t TrackIndexOf(ProjektInfo* pi, const PlayListEntry* object, const PaneVie
     return -1;
 }
 
-// Markers of `from` in [a, b) into `to` at offset + (position - a) * scale, truncated; the
-// kind, option and value words, the name and the texts go with them.
+// Markers of `from` in [a, b) into `to` at offset + (position - a) * scale, truncated, with
+// their names and kind, option and value words; a marker already at a target is reused.
 void CopyScaledMarkers(ProjektInfo* from, ProjektInfo* to, int64_t a, int64_t b, int64_t offset, double scale) {
     std::vector<PlayListEntry*> markers;
     for (ListNode* n = ListFirst(&from->pi_MarkerList); n; n = ListNext(n)) markers.push_back(Obj(n));

@@ -520,7 +520,8 @@ void EditCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
         case kCmdUndo:
             cmd->Enable(wave ? pi->pi_WaveUndoCount > 0 && (pi->pi_WaveUndoAction == 2 || pi->pi_WaveUndoAction == 4 ||
                                                              pi->pi_WaveUndoIndex + 1 < pi->pi_WaveUndoCount)
-                             : IsVipUndoOn() && pi->pi_UndoIndex + 1 < pi->pi_UndoCount);
+                             : IsVipUndoOn() && pi->pi_UndoIndex + 1 < pi->pi_UndoCount &&
+                                   !(pi->pi_State & kPsNoUndo));
             break;
         case kCmdRedo:
             cmd->Enable(wave ? pi->pi_WaveUndoCount > 0 && (pi->pi_WaveUndoAction == 1 || pi->pi_WaveUndoIndex != 0)

@@ -137,6 +137,12 @@ TEST_F(ProgramRangeAidTest, TheUndoHistoryPopupRunsSeveralSteps) {
     ui::test::ChooseNextPopupItem(34601);  // the second entry of the undo menu: two steps
     svc::undoui::ShowHistoryMenu(0, 10, 10);
     EXPECT_EQ(pi_->pi_Length, length);
+    bool undo = true, redo = false, checked = false;
+    std::string text;
+    ASSERT_TRUE(ui::test::GetMenuBarItemState(GetKorMainFrame()->Handle(), 32968, &undo, &checked, &text));
+    ASSERT_TRUE(ui::test::GetMenuBarItemState(GetKorMainFrame()->Handle(), 32969, &redo, &checked, &text));
+    EXPECT_FALSE(undo) << "the oldest step is undone";
+    EXPECT_TRUE(redo);
     ui::test::ChooseNextPopupItem(34600);  // the top of the redo menu: one step
     svc::undoui::ShowHistoryMenu(1, 10, 10);
     EXPECT_EQ(pi_->pi_Length, length - 1000);
