@@ -26,6 +26,8 @@
 #include "app/StartDialog.h"
 #include "app/Startup.h"
 #include "app/TimeDisplay.h"
+#include "app/UndoDialogs.h"
+#include "view/ObjectMenu.h"
 #include "controls/ColorScheme.h"
 #include "controls/DIB.h"
 #include "controls/MessageBoxes.h"
@@ -127,6 +129,16 @@ std::vector<ui::MenuItem> WindowItems() {
     return {Cmd("Time Displa&y", kCmdTimeDisplay), Sep(), Cmd("Main &Toolbar", kBarTools), Cmd("&Positionbar", kBarPosition), Cmd("Punch/P&laybar", kBarPlayback),
             Cmd("Mouse Mode Toolbar", kBarMouseMode), Cmd("&Rangebar", kBarRange), Cmd("Workspacebar", kBarWorkspace),
             Cmd("Buttonbar", kBarText)};
+}
+
+// The view's Edit items, then the undo history, levels and definitions.
+std::vector<ui::MenuItem> EditItems() {
+    std::vector<ui::MenuItem> items = TrackViewEditMenuItems();
+    items.push_back(Sep());
+    items.push_back(Cmd("Undo History...", kCmdUndoHistoryDialog));
+    items.push_back(Cmd("Delete Undo &Levels", kCmdDeleteUndoLevels));
+    items.push_back(Cmd("&Undo Definitions...", kCmdUndoDefinitions));
+    return items;
 }
 
 // A small two-tone tile of our own for the empty MDI client.
@@ -265,8 +277,8 @@ void EnsureMainFrameResources() {
 
 void RegisterMainMenus() {
     ui::RegisterMenu("MAINFRAME", {Popup("&File", FileItems(false)), Popup("&Window", WindowItems())});
-    ui::RegisterMenu("PROJECT", {Popup("&File", FileItems(true)), Popup("&Edit", TrackViewEditMenuItems()),
-                                 Popup("&View", TrackViewMenuItems()),
+    ui::RegisterMenu("PROJECT", {Popup("&File", FileItems(true)), Popup("&Edit", EditItems()),
+                                 Popup("&View", TrackViewMenuItems()), Popup("&Object", ObjectMenuItems()),
                                  Popup("Effe&cts", TrackViewEffectsMenuItems()),
                                  Popup("&Window", WindowItems())});
 }
@@ -720,6 +732,7 @@ bool CMainFrame::OnCmdMsg(UINT id, int code, void* extra) {
             return true;
         }
     }
+    if (UndoFrameCommand(GetActiveProject(), id, code, extra)) return true;
     if (ui::ControlBar* bar = FindBar(id)) {
         if (code == ui::kCommandUpdate) {
             if (auto* cmd = static_cast<ui::CmdUI*>(extra)) cmd->SetCheck(ui::IsWindowVisible(bar->Handle()) ? 1 : 0);

@@ -45,6 +45,8 @@
 #include "controls/services/CdUiService.h"
 #include "engine/EngineMessages.h"
 #include "edit/ui/EffectPreview.h"
+#include "edit/Navigation.h"
+#include "view/DrawModes.h"
 
 namespace {
 
@@ -164,6 +166,8 @@ void WireTrackView() {
         ClampViewRangesToLength(vip);
         InvalidateProjectWindow(vip, 0);
     };
+    v.DrawsSourceMarkers = [](ProjektInfo* pi) { return (DrawModeOf(pi)->dm_DisplayFlags & kDdAudioMarker) ? 1 : 0; };
+    v.SelectNextObject = [](ProjektInfo* pi, int32_t after, int32_t) { SelectNextObject(pi, after); };
     svc::view::Install(v);
 
     MarkersService m = svc::markers::Provider();

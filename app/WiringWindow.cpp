@@ -20,6 +20,11 @@
 #include "edit/ui/ProcessDialogs.h"
 #include "media/ReaderFactory.h"
 #include "media/ui/ImportMedia.h"
+#include "app/UndoDialogs.h"
+#include "controls/services/UndoUiService.h"
+#include "core/ProjektInfo.h"
+#include "core/UndoCopies.h"
+#include "edit/WaveUndo.h"
 
 namespace {
 
@@ -111,6 +116,32 @@ void WireEffectsUi() {
     svc::effectsui::Install(e);
 }
 
+// Undo states of virtual projects asked for by the windows; wave projects keep theirs in the
+// wave undo history, so they get none here.
+bool IsVipProject(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
+
+void WireUndoUi() {
+    UndoUiService u;
+    u.ShowHistoryMenu = [](int32_t redo, int32_t x, int32_t y) { BuildUndoHistoryMenu(GetActiveProject(), redo, x, y); };
+    // The folder is this instance's undo folder under the temporary-files folder.
+    u.DeleteUndoTempFiles = [](const char*) { DeleteUndoTempFiles(); };
+    u.StoreUndo = [](ProjektInfo* pi, const char* name) {
+        if (IsVipProject(pi)) CreateUndoProjektNamed(pi, name, 0, 0);
+    };
+    // A series of changes of one mode keeps one copy.
+    u.CreateUndoProjekt = [](ProjektInfo* pi, const char* name, int32_t mode) {
+        if (IsVipProject(pi)) CreateUndoProjektNamed(pi, name, 0, mode);
+    };
+    u.StoreRangeInUndo = [](ProjektInfo* pi) {
+        if (!IsVipProject(pi) || !IsVipUndoOn()) return;
+        if (ProjektInfo* copy = GetUndoCopy(pi, pi->pi_UndoIndex)) copy->pi_RangeInfo = pi->pi_RangeInfo;
+    };
+    u.StoreViewInUndo = [](ProjektInfo* pi) {
+        if (IsVipProject(pi)) StoreViewInUndoCopy(pi);
+    };
+    svc::undoui::Install(u);
+}
+
 }  // namespace
 
 void WireWindowServices(CKor4App* app) {
@@ -120,4 +151,5 @@ void WireWindowServices(CKor4App* app) {
     WireEditChecks();
     WireMediaUi();
     WireEffectsUi();
+    WireUndoUi();
 }

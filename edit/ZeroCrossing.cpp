@@ -8,6 +8,7 @@
 #include "core/PlayListEntry.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
 #include "core/RangeLists.h"
 #include "core/SampleInfo.h"
 #include "core/VPointer.h"
@@ -177,6 +178,7 @@ void ApplyStoredRangeLength(ProjektInfo* pi, const PlayListEntry* range) {
     }
     ChangeRange(pi, next, true);
     if (PlaybackRunning) svc::engine::RestartPlayback(pi);
+    CurrentProjekt = pi;
     pi->pi_CurrentRange = nullptr;
 }
 

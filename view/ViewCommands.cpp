@@ -30,6 +30,8 @@
 #include "view/HeaderLabels.h"
 #include "view/LinkProjects.h"
 #include "view/MarkedRange.h"
+#include "view/ObjectMenu.h"
+#include "view/RangeAidCommands.h"
 #include "view/RangeLists.h"
 #include "view/Redraw.h"
 #include "view/TitleDisplay.h"
@@ -177,8 +179,8 @@ const Command kCommands[] = {
     {kCmdShowAllVertical, "Show All", 0, 0},
     {kCmdUpperEnd, "Section to Upper End", 0, 0},
     {kCmdSectionUp, "Section Up", 0, 0},
-    {kCmdHalfUp, "Half Section Up", kShift, VK_PRIOR},
-    {kCmdHalfDown, "Half Section Down", kShift, VK_NEXT},
+    {kCmdHalfUp, "Half Section Up", 0, 0},
+    {kCmdHalfDown, "Half Section Down", 0, 0},
     {kCmdSectionDown, "Section Down", 0, 0},
     {kCmdLowerEnd, "Section to Lower End", 0, 0},
     {kCmdOnePixelBit, "1 Pixel = 1 Bit", 0, 0},
@@ -321,6 +323,8 @@ Items RangeItems() {
                             kCmdRangeEnd, 0, kCmdRangeToBeginning, kCmdRangeToEnd, kCmdRecallLastRange, 0});
     items.push_back(Popup("Store Range", StoreRangeItems()));
     items.push_back(Popup("Recall Range", RecallRangeItems()));
+    items.push_back(Separator());
+    for (ui::MenuItem& m : RangeAidMenuItems()) items.push_back(std::move(m));
     return items;
 }
 Items MarkerItems() {
@@ -638,7 +642,8 @@ void EditCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
         case kCmdUndo:
             cmd->Enable(wave ? pi->pi_WaveUndoCount > 0 && (pi->pi_WaveUndoAction == 2 || pi->pi_WaveUndoAction == 4 ||
                                                              pi->pi_WaveUndoIndex + 1 < pi->pi_WaveUndoCount)
-                             : IsVipUndoOn() && pi->pi_UndoIndex + 1 < pi->pi_UndoCount);
+                             : IsVipUndoOn() && pi->pi_UndoIndex + 1 < pi->pi_UndoCount &&
+                                   !(pi->pi_State & kPsNoUndo));
             break;
         case kCmdRedo:
             cmd->Enable(wave ? pi->pi_WaveUndoCount > 0 && (pi->pi_WaveUndoAction == 1 || pi->pi_WaveUndoIndex != 0)
@@ -651,6 +656,7 @@ void EditCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
 }  // namespace
 
 int32_t TrackViewCommand(ProjektInfo* pi, UINT id) {
+    if (ObjectMenuCommand(pi, id) || RangeAidCommand(pi, id)) return 1;
     const bool ours = FindCommand(id) || (id >= kCmdStoreRangeF1 && id <= kCmdStoreRangeOther) ||
                       (id >= kCmdRecallRangeF2 && id < kCmdRecallRangeF2 + 9) ||
                       (id >= kCmdMarker1 && id <= kCmdGotoMarker10) ||
@@ -725,6 +731,7 @@ int32_t TrackViewCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     const UINT id = cmd->id;
     if (!pi) return 0;
     if (const EffectCommand* fx = FindEffectCommand(id)) return cmd->Enable(EffectCommandEnabled(pi, *fx)), 1;
+    if (ObjectMenuCommandUpdate(pi, cmd) || RangeAidCommandUpdate(pi, cmd)) return 1;
     if (IsEditCommand(id)) return EditCommandUpdate(pi, cmd), 1;
     if (IsTrackCommand(id)) return TrackCommandUpdate(pi, cmd), 1;
     if (IsProcessCommand(id)) return ProcessCommandUpdate(pi, cmd), 1;
@@ -793,6 +800,7 @@ std::vector<ui::MenuItem> TrackViewMenuItems() {
     items.push_back(Popup("Zoom &Level", ZoomLevelItems()));
     items.push_back(Separator());
     items.push_back(Popup("&Panes", PaneItems()));
+    for (ui::MenuItem& m : SplitRangeMenuItems()) items.push_back(std::move(m));
     items.push_back(Item(kCmdShowGrid));
     items.push_back(Separator());
     items.push_back(Popup("&Range", RangeItems()));
@@ -811,6 +819,15 @@ std::vector<ui::Accel> TrackViewAccelerators() {
         add(kShift, VK_F1 + UINT(n - 1), kCmdStoreRangeF1 + UINT(n - 1));
         if (n >= 2) add(0, VK_F1 + UINT(n - 1), kCmdRecallRangeF2 + UINT(n - 2));
     }
+    // The further default keys of the Edit commands.
+    add(kCtrl, 'C', kCmdCopy);
+    add(kCtrl, VK_INSERT, kCmdCopy);
+    add(kShift, VK_DELETE, kCmdCut);
+    add(0, 'V', kCmdPaste);
+    add(kShift, VK_INSERT, kCmdPaste);
+    add(kAlt, VK_BACK, kCmdUndo);
+    for (const ui::Accel& a : ObjectMenuAccelerators()) table.push_back(a);
+    for (const ui::Accel& a : RangeAidAccelerators()) table.push_back(a);
     return table;
 }
 

@@ -231,4 +231,9 @@ void UpdateObjectSelectionDisplay(ProjektInfo* vip) {
     if (auto* f = Provider().UpdateObjectSelectionDisplay) f(vip);
 }
 
+int32_t DrawsSourceMarkers(ProjektInfo* pi) {
+    if (auto* f = Provider().DrawsSourceMarkers) return f(pi);
+    return 0;
+}
+
 }  // namespace svc::view

@@ -119,7 +119,7 @@ struct ViewService {
     // Follower: the time displays. none: nothing.
     void (*UpdatePositionDisplays)(ProjektInfo* pi, int32_t position) = nullptr;
     // Object-wise stop: selects the next object after `after` (refresh: the object manager first).
-    // none: nothing. [waiting]
+    // none: nothing.
     void (*SelectNextObject)(ProjektInfo* pi, int32_t after, int32_t refresh) = nullptr;
     // Follower: drags in the view go on with the play position. none: nothing. [waiting]
     void (*ContinueDrag)(ProjektInfo* pi, int32_t position) = nullptr;
@@ -127,6 +127,8 @@ struct ViewService {
     void (*UpdateTrackCrossfades)(ProjektInfo* vip, SampleInfo* track) = nullptr;
     // The selection display follows the objects' selection. none: nothing.
     void (*UpdateObjectSelectionDisplay)(ProjektInfo* vip) = nullptr;
+    // The project's view kind draws the objects' source markers. none: not drawn, 0.
+    int32_t (*DrawsSourceMarkers)(ProjektInfo* pi) = nullptr;
 };
 KOR_SERVICE(ViewService, view)
 
@@ -183,4 +185,5 @@ void SelectNextObject(ProjektInfo* pi, int32_t after, int32_t refresh);
 void ContinueDrag(ProjektInfo* pi, int32_t position);
 void UpdateTrackCrossfades(ProjektInfo* vip, SampleInfo* track);
 void UpdateObjectSelectionDisplay(ProjektInfo* vip);
+int32_t DrawsSourceMarkers(ProjektInfo* pi);
 }  // namespace svc::view

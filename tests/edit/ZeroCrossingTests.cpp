@@ -115,7 +115,9 @@ TEST_F(ZeroCrossingTest, StoredRangeLengthsApplyAtTheRangeStart) {
     pi->pi_RangeInfo.ri_Left = 5000;
     pi->pi_RangeInfo.ri_Right = 5001;
     pi->pi_FullHeightRanges = 0;
+    CurrentProjekt = nullptr;
     RecallRangeLength(pi, 3);
+    EXPECT_EQ(CurrentProjekt, pi);
     EXPECT_EQ(pi->pi_RangeInfo.ri_Left, 5000);
     EXPECT_EQ(pi->pi_RangeInfo.ri_Right, 5600) << "limited to the project length";
     EXPECT_EQ(pi->pi_RangeInfo.ri_Top, 77);
