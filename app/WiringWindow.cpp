@@ -11,8 +11,10 @@
 #include "controls/services/DeviceUiService.h"
 #include "controls/services/EditUiService.h"
 #include "controls/services/MediaUiService.h"
+#include "media/Exporter.h"
 #include "media/ReaderFactory.h"
 #include "media/ui/ImportMedia.h"
+#include "platform/base/File.h"
 
 namespace {
 
@@ -76,6 +78,8 @@ void WireMediaUi() {
     m.ReaderFormatText = ReaderFormatText;
     m.ImportMediaFiles = ImportMediaFiles;
     svc::mediaui::Install(m);
+    // "Play exported file(s)": the written file goes to the desktop's player.
+    ExportShowFileHook = [](const char* path) { plat::OpenWithDesktop(path); };
 }
 
 }  // namespace
