@@ -98,6 +98,37 @@ TEST_F(ProjectExport, TheSpanIsWrittenExactlyInTheProjectsWidth) {
     }
 }
 
+// A codec target of the wave exporter: the format tag ffprobe reads, the length our reader
+// takes from the file, sox's at least as long within one codec block.
+TEST_F(ProjectExport, ACodecTargetIsWrittenWithTheSpansLength) {
+    const std::string src = dir_ + "src.wav";
+    ASSERT_TRUE(Ok("sox -n -r 44100 -c 2 -b 16 '" + src + "' synth 2 sine 440 sine 660 gain -3"));
+    ProjektInfo* pi = Open(src);
+    ASSERT_NE(pi, nullptr);
+    for (const auto& [tag, name] : {std::pair<uint16_t, const char*>{0x11, "0x0011"}, {6, "0x0006"}}) {
+        SCOPED_TRACE(name);
+        const std::string out = dir_ + std::string("codec-") + name + ".wav";
+        VideoExport2* e = CreateExporter(0);
+        ASSERT_NE(e, nullptr);
+        ReaderWaveFormat target = ProjectPcmFormat(pi);
+        target.wf_Tag = tag;
+        ASSERT_EQ(e->Configure(&target, nullptr, 0), kReaderOk);
+        const ReaderWaveFormat f = ProjectPcmFormat(pi);
+        e->SetStreamInfo(&f, 0);
+        EXPECT_EQ(ExportProjectSpan(pi, e, 0, out.c_str(), 1001, 70001), kExportWritten);
+        delete e;
+        EXPECT_EQ(mediatest::Run("ffprobe -v error -select_streams a -show_entries stream=codec_tag -of "
+                                 "default=nw=1:nk=1 '" + out + "'"),
+                  name);
+        Opened r;
+        ASSERT_TRUE(OpenReader(out, &r));
+        EXPECT_EQ(r.info.ri_Length, 69000);
+        const int64_t sox = std::atoll(mediatest::Run("soxi -s '" + out + "'").c_str());
+        EXPECT_GE(sox, 69000);
+        EXPECT_LT(sox, 69000 + 2048);
+    }
+}
+
 // Fails the n-th write (or the close), after writing its bytes, like a full disk.
 class FailingExporter final : public VideoExport2 {
 public:
