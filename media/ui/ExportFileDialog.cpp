@@ -130,6 +130,43 @@ std::string ExportFilterText() {
     return filter;
 }
 
+std::string DescribeExportFormat(ProjektInfo* pi, int32_t kind, VideoExport2* current, int32_t currentKind,
+                                 ReaderWaveFormat* pcm) {
+    std::string text = GetExportKindName(kind);
+    const bool own = current && currentKind == kind;
+    std::unique_ptr<VideoExport2> temporary(own ? nullptr : CreateExporter(kind));
+    VideoExport2* e = own ? current : temporary.get();
+    if (!e) return kind == 0 ? text : MissingText(kind);
+    const ReaderWaveFormat f = ProjectPcmFormat(pi);
+    if (pi && pi->pi_Kind == kProjektWave) e->SetStreamInfo(&f, 0);
+    ExportDescription d{};
+    e->Describe(&d, nullptr);
+    if (d.ed_Text[0]) text = std::string(d.ed_Text, strnlen(d.ed_Text, sizeof d.ed_Text));
+    if (kind == 0 && text == LoadResString(1076, "No compression")) {
+        if (pcm->wf_Tag == 0) *pcm = f;
+        text = PcmText(*pcm);
+    }
+    return text;
+}
+
+void RunExportFormatSettings(ProjektInfo* pi, int32_t kind, bool offerPcm, VideoExport2** current,
+                             int32_t* currentKind, ReaderWaveFormat* pcm) {
+    if (*currentKind != kind || !*current) {
+        delete *current;
+        *current = CreateExporter(kind);
+        *currentKind = *current ? kind : -1;
+    }
+    if (!*current) return;
+    ReaderWaveFormat f = pcm->wf_Tag != 0 ? *pcm : ProjectPcmFormat(pi);
+    (*current)->SetStreamInfo(&f, 0);
+    if ((*current)->Configure(nullptr, nullptr, offerPcm ? kCfOfferPcm : 0) == 1) {
+        (*current)->Describe(nullptr, pcm);
+        delete *current;
+        *current = nullptr;
+        *currentKind = -1;
+    }
+}
+
 // ---- the dialog -------------------------------------------------------------------------
 
 CExportFileDialog::CExportFileDialog(ProjektInfo* pi, int32_t kind, bool offerPcm)
@@ -202,22 +239,7 @@ void CExportFileDialog::SetKindFromTypeBox(ui::Dialog* dlg) {
 }
 
 void CExportFileDialog::UpdateInformation(ui::Dialog* dlg) {
-    std::string text = GetExportKindName(kind_);
-    const bool own = exporter_ && exporterKind_ == kind_;
-    std::unique_ptr<VideoExport2> temporary(own ? nullptr : CreateExporter(kind_));
-    VideoExport2* e = own ? exporter_ : temporary.get();
-    if (!e && kind_ != 0) text = MissingText(kind_);
-    if (e) {
-        const ReaderWaveFormat f = ProjectPcmFormat(pi_);
-        if (pi_ && pi_->pi_Kind == kProjektWave) e->SetStreamInfo(&f, 0);
-        ExportDescription d{};
-        e->Describe(&d, nullptr);
-        if (d.ed_Text[0]) text = std::string(d.ed_Text, strnlen(d.ed_Text, sizeof d.ed_Text));
-        if (kind_ == 0 && text == LoadResString(1076, "No compression")) {
-            if (pcm_.wf_Tag == 0) pcm_ = f;
-            text = PcmText(pcm_);
-        }
-    }
+    const std::string text = DescribeExportFormat(pi_, kind_, exporter_, exporterKind_, &pcm_);
     dlg->SetDlgItemText(kEfdFormatTextId, text.c_str());
 
     const bool range = pi_ && HasRange(pi_);
@@ -240,20 +262,7 @@ void CExportFileDialog::UpdateInformation(ui::Dialog* dlg) {
 }
 
 void CExportFileDialog::FormatSettings(ui::Dialog* dlg) {
-    if (exporterKind_ != kind_) {
-        DropExporter();
-        exporter_ = CreateExporter(kind_);
-        exporterKind_ = exporter_ ? kind_ : -1;
-    }
-    if (exporter_) {
-        ReaderWaveFormat f = pcm_.wf_Tag != 0 ? pcm_ : ProjectPcmFormat(pi_);
-        exporter_->SetStreamInfo(&f, 0);
-        const int32_t r = exporter_->Configure(nullptr, nullptr, offerPcm_ ? kCfOfferPcm : 0);
-        if (r == 1) {
-            exporter_->Describe(nullptr, &pcm_);
-            DropExporter();
-        }
-    }
+    RunExportFormatSettings(pi_, kind_, offerPcm_, &exporter_, &exporterKind_, &pcm_);
     UpdateInformation(dlg);
 }
 

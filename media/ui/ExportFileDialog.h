@@ -41,6 +41,17 @@ int32_t ExportTypeOfKind(int32_t kind);
 // "description|pattern|..." of the seven types; a kind that cannot be made names what it needs.
 std::string ExportFilterText();
 
+// The format text of a kind: its name, replaced by the description of the current exporter
+// (when of that kind) or a temporary one told the project's format; for kind 0 without
+// compression the stored PCM format (filled from the project when not chosen yet).
+std::string DescribeExportFormat(ProjektInfo* pi, int32_t kind, VideoExport2* current, int32_t currentKind,
+                                 ReaderWaveFormat* pcm);
+// "Format Settings...": the current exporter made for the kind (one of another kind is
+// replaced), given the stored PCM format or the project's, and configured; when it answers
+// with uncompressed PCM its target becomes the stored PCM format and it is destroyed.
+void RunExportFormatSettings(ProjektInfo* pi, int32_t kind, bool offerPcm, VideoExport2** current,
+                             int32_t* currentKind, ReaderWaveFormat* pcm);
+
 class CExportFileDialog : public controls::FileDialogExtension {
 public:
     // offerPcm: "Format Settings..." offers uncompressed targets (Configure flag 0x10000000).

@@ -25,6 +25,7 @@
 #include "core/RangeLists.h"
 #include "media/Exporter.h"
 #include "media/ui/ExportFileDialog.h"
+#include "media/ui/VideoSoundExport.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Png.h"
@@ -297,6 +298,81 @@ TEST_F(ProgramExportTest, EscapeAsksTwiceAndCancelLeavesNoFile) {
     EXPECT_EQ(questions, (std::vector<std::string>{"Abort action ?", "Abort action ?"}));
     EXPECT_TRUE(OutFiles().empty());
     EXPECT_EQ(ContinueProcessing, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The video sound export dialog measures the AVI's video against the project's audio and warns
+// in whole seconds; a file without video is refused; OK waits for both paths.
+TEST_F(ProgramExportTest, TheVideoSoundDialogComparesTheLengths) {
+    ASSERT_TRUE(Sh("ffmpeg -version")) << "ffmpeg is not installed";
+    for (const char* s : {"1", "3"})
+        ASSERT_TRUE(Sh(std::string("ffmpeg -v error -y -f lavfi -i color=c=blue:s=64x48:r=25:d=") + s + " -c:v mjpeg '" +
+                       dir_ + "x" + s + ".avi'"));
+    ProjektInfo* pi = OpenSource();
+    ASSERT_NE(pi, nullptr);
+    VideoSoundAviPath[0] = VideoSoundNewAviPath[0] = 0;
+    struct Seen {
+        std::string video, warning;
+        bool ok = false;
+    };
+    auto seen = [](HWND dlg) { return Seen{Text(dlg, kVseVideoLengthId), Text(dlg, kVseWarningId), Enabled(dlg, IDOK)}; };
+    auto choose = [&](HWND dlg, const std::string& name, std::string* message = nullptr) {
+        ui::test::OnNextModalDialog([&, name, message](HWND files) {
+            Type(files, controls::kFileFolderId, dir_);
+            Type(files, controls::kFileNameId, name);
+            if (message)
+                ui::test::OnNextModalDialog([message](HWND box) {
+                    *message = Text(box, controls::kBoxTextId);
+                    Click(box, IDOK);
+                });
+            Click(files, IDOK);
+        });
+        Click(dlg, kVseChooseAviId);
+    };
+    Seen start, shorter, longer, refused;
+    std::string audio, newPath, replacePath, mp3, standard, message;
+    bool editInReplace = true;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        start = seen(dlg);
+        audio = Text(dlg, kVseAudioLengthId);
+        choose(dlg, "x3.avi");
+        shorter = seen(dlg);
+        newPath = Text(dlg, kVseNewPathId);
+        choose(dlg, "x1.avi");
+        longer = seen(dlg);
+        Click(dlg, kVseMp3Id);
+        mp3 = Text(dlg, kVseFormatTextId);
+        Click(dlg, kVseStandardId);
+        standard = Text(dlg, kVseFormatTextId);
+        Click(dlg, kVseReplaceId);
+        editInReplace = Enabled(dlg, kVseNewPathId);
+        replacePath = Text(dlg, kVseNewPathId);
+        std::filesystem::create_directories(KOR_ARTIFACTS_DIR);
+        EXPECT_TRUE(ui::WriteWindowPng(KOR_ARTIFACTS_DIR "/video_sound_export_dialog.png", dlg));
+        choose(dlg, "tone.wav", &message);
+        refused = seen(dlg);
+        Click(dlg, IDCANCEL);
+    });
+    EXPECT_EQ(RunVideoSoundExportDialog(pi), 0);
+    EXPECT_EQ(start.video, "00:00:00");
+    EXPECT_FALSE(start.ok);
+    EXPECT_EQ(audio, "00:00:02");
+    EXPECT_EQ(shorter.video, "00:00:03");
+    EXPECT_EQ(shorter.warning, "The Audio is shorter than Video,\nsilence will be added at the end.");
+    EXPECT_TRUE(shorter.ok);
+    EXPECT_EQ(newPath, dir_ + "x3_NewSound.avi");
+    EXPECT_EQ(longer.video, "00:00:01");
+    EXPECT_EQ(longer.warning, "The Audio is longer than Video,\nthe sound will be cut at the end.");
+    EXPECT_EQ(mp3.rfind("MP3 ", 0), 0u) << mp3;
+    EXPECT_EQ(standard, "44100 Hz, 16 Bit, Stereo");
+    EXPECT_FALSE(editInReplace);
+    EXPECT_EQ(replacePath, dir_ + "x1.avi");
+    EXPECT_EQ(message, "Wrong file format!");
+    EXPECT_EQ(refused.video, "00:00:00");
+    EXPECT_FALSE(refused.ok) << "the AVI path is cleared";
 }
 
 }  // namespace
