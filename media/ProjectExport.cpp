@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "core/Lists.h"
@@ -209,7 +210,7 @@ int32_t ExportProjectSpan(ProjektInfo* pi, VideoExport2* exporter, int32_t kind,
     if (!pi || !exporter || !path || !*path || pi->pi_Kind != kProjektWave || !FirstTrack(pi)) return kExportFailed;
     start = std::clamp<int64_t>(start, 0, pi->pi_Length);
     end = std::clamp<int64_t>(end, start, pi->pi_Length);
-    if (plat::IsDirectory(path)) return kExportFailed;
+    if (plat::IsDirectory(path) || IsProjectSourceFile(pi, path)) return kExportFailed;
     const std::string target = path, temp = TemporaryPath(target);
     if (temp.empty()) return kExportFailed;
     const ReaderWaveFormat feed = ExportFeedFormat(pi, exporter, kind);
@@ -221,6 +222,16 @@ int32_t ExportProjectSpan(ProjektInfo* pi, VideoExport2* exporter, int32_t kind,
     if (result == kExportWritten && !MoveIntoPlace(temp, target, kind)) result = kExportFailed;
     if (result != kExportWritten) RemoveAll(temp, kind);
     return result;
+}
+
+bool IsProjectSourceFile(ProjektInfo* pi, const char* path) {
+    if (!pi || !path) return false;
+    std::error_code ec;
+    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) {
+        const SIExtension* e = FromNode<SampleInfo>(t)->si_Extension;
+        if (e && e->sie_Path[0] && std::filesystem::equivalent(path, e->sie_Path, ec)) return true;
+    }
+    return false;
 }
 
 std::vector<ExportSpan> CdTrackSpans(ProjektInfo* pi, int64_t start, int64_t end) {

@@ -31,9 +31,14 @@ ReaderWaveFormat ExportFeedFormat(ProjektInfo* pi, VideoExport2* exporter, int32
 // Writes frames [start, end) of a wave project (one stereo track or two mono tracks) to path.
 // The exporter is configured and told the project's format (SetStreamInfo) by the caller;
 // the project goes to Close for the exporter's metadata. kExportWritten, kExportFailed (the
-// old file untouched) or kExportCancelled (nothing left behind).
+// old file untouched; also for a file the project reads) or kExportCancelled (nothing left
+// behind).
 int32_t ExportProjectSpan(ProjektInfo* pi, VideoExport2* exporter, int32_t kind, const char* path, int64_t start,
                           int64_t end);
+
+// True when path names a file the project's tracks read (writing there would pull the samples
+// from under the project).
+bool IsProjectSourceFile(ProjektInfo* pi, const char* path);
 
 // The CD tracks inside [start, end): each from its track marker to the next track marker or
 // CD end marker, clipped to the span; empty ones dropped.

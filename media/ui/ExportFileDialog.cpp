@@ -341,8 +341,14 @@ int32_t ExportProjectCommand(ProjektInfo* pi, UINT id) {
         targets.push_back(path);
     }
     std::string existing;
-    for (const std::string& t : targets)
+    for (const std::string& t : targets) {
+        if (IsProjectSourceFile(pi, t.c_str())) {
+            const std::string why = t + "\n\nThe project reads its samples from this file; export into another one.";
+            ShowMessage(why.c_str(), kMbOk);
+            return 0;
+        }
         if (plat::FileExists(t.c_str())) existing += t + "\n";
+    }
     if (!existing.empty()) {
         const std::string ask = existing + "\nThis file exists already. Replace it?";
         if (!AskTwoChoices(ask.c_str(), 1067, 21368, nullptr, 0)) return 0;

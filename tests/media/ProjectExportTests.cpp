@@ -172,6 +172,11 @@ TEST_F(ProjectExport, AFailedWriteOrCloseLeavesTheOldTargetAndNoTemporaryFile) {
         EXPECT_EQ(ReadBytes(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
         EXPECT_EQ(Files(), (std::vector<std::string>{"target.wav"}));
     }
+    // The project's own sample file is never written over.
+    FailingExporter own(0, false);
+    EXPECT_TRUE(IsProjectSourceFile(pi, src.c_str()));
+    EXPECT_EQ(ExportProjectSpan(pi, &own, 1, src.c_str(), 0, pi->pi_Length), kExportFailed);
+    EXPECT_EQ(own.writes_, 0);
     FailingExporter fine(0, false);
     EXPECT_EQ(ExportProjectSpan(pi, &fine, 1, target.c_str(), 0, pi->pi_Length), kExportWritten);
     EXPECT_EQ(ReadBytes(target).size(), size_t(pi->pi_Length) * 4);
