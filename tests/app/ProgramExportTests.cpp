@@ -151,6 +151,10 @@ TEST_F(ProgramExportTest, TheDialogDescribesFormatLengthAndChoices) {
     bool enabled = false, checked = false;
     ASSERT_TRUE(ui::test::GetMenuBarItemState(GetKorMainFrame()->Handle(), 33555, &enabled, &checked, nullptr));
     EXPECT_TRUE(enabled);
+    RecordingRunning = 1;
+    ASSERT_TRUE(ui::test::GetMenuBarItemState(GetKorMainFrame()->Handle(), 33003, &enabled, &checked, nullptr));
+    RecordingRunning = 0;
+    EXPECT_FALSE(enabled) << "no export while recording";
     std::string wave, rangeLength, wholeLength, mp3, mp3Name, ogg;
     bool rangeOn = false, rangeChecked = false, perTrackOn = true;
     ASSERT_TRUE(RunExport(33003, [&](HWND dlg) {

@@ -129,6 +129,41 @@ TEST_F(ProjectExport, ACodecTargetIsWrittenWithTheSpansLength) {
     }
 }
 
+// One exporter writes the files of several CD tracks one after another (Open, Write, Close
+// again), each with its own span's length.
+TEST_F(ProjectExport, OneExporterWritesOneFileAfterAnother) {
+    const std::string src = dir_ + "src.wav";
+    ASSERT_TRUE(Ok("sox -n -r 44100 -c 2 -b 16 '" + src + "' synth 2 sine 440 sine 660 gain -3"));
+    ProjektInfo* pi = Open(src);
+    ASSERT_NE(pi, nullptr);
+    struct Case {
+        int32_t kind;
+        const char* ext;
+    };
+    const ExportSpan spans[2] = {{0, 30000}, {30000, 88200}};
+    for (const Case& c : {Case{0, ".wav"}, Case{1, ".mp3"}, Case{2, ".mpg"}, Case{5, ".aif"}, Case{7, ".ogg"}}) {
+        SCOPED_TRACE(c.ext);
+        VideoExport2* e = CreateExporter(c.kind);
+        ASSERT_NE(e, nullptr);
+        const ReaderWaveFormat f = ProjectPcmFormat(pi);
+        e->SetStreamInfo(&f, 0);
+        for (int32_t n = 0; n < 2; ++n) {
+            const std::string out = CdTrackPath(dir_ + "cd" + c.ext, n + 1);
+            ASSERT_EQ(ExportProjectSpan(pi, e, c.kind, out.c_str(), spans[n].es_Start, spans[n].es_End), kExportWritten);
+            const int64_t frames = spans[n].es_End - spans[n].es_Start;
+            if (c.kind == 1) {
+                ASSERT_TRUE(Ok("mpg123 -q -w '" + dir_ + "dec.wav' '" + out + "'"));
+                EXPECT_EQ(ReadWithSndfile(dir_ + "dec.wav").info.frames, frames);
+            } else {
+                Opened r;
+                ASSERT_TRUE(OpenReader(out, &r));
+                EXPECT_EQ(r.info.ri_Length, c.kind == 2 ? (frames + 1151) / 1152 * 1152 : frames);
+            }
+        }
+        delete e;
+    }
+}
+
 // Fails the n-th write (or the close), after writing its bytes, like a full disk.
 class FailingExporter final : public VideoExport2 {
 public:
