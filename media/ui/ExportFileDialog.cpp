@@ -157,9 +157,9 @@ void RunExportFormatSettings(ProjektInfo* pi, int32_t kind, bool offerPcm, Video
         *currentKind = *current ? kind : -1;
     }
     if (!*current) return;
-    ReaderWaveFormat f = pcm->wf_Tag != 0 ? *pcm : ProjectPcmFormat(pi);
+    const ReaderWaveFormat f = pcm->wf_Tag != 0 ? *pcm : ProjectPcmFormat(pi);
     (*current)->SetStreamInfo(&f, 0);
-    if ((*current)->Configure(nullptr, nullptr, offerPcm ? kCfOfferPcm : 0) == 1) {
+    if ((*current)->Configure(nullptr, nullptr, offerPcm ? uint32_t(kCfOfferPcm) : 0u) == 1) {
         (*current)->Describe(nullptr, pcm);
         delete *current;
         *current = nullptr;
