@@ -115,6 +115,10 @@ std::vector<ui::MenuItem> FileItems(bool withProject) {
         items.push_back(Cmd("Save Project", kCmdSaveProject));
         items.push_back(Cmd("Save Project as...", kCmdSaveProjectAs));
         items.push_back(Sep());
+        items.push_back(Popup("&Export", {Cmd("&Wave...", 33003), Cmd("Wave (compressed)...", 33518),
+                                          Cmd("MP&3...", 33555), Cmd("&MPEG...", 33269),
+                                          Cmd("AIFF file...", 33558), Cmd("Ogg Vorbis...", 39688)}));
+        items.push_back(Sep());
     }
     items.push_back(Cmd("Record Options...", 32903));
     items.push_back(Sep());
@@ -255,6 +259,7 @@ void EnsureMainFrameResources() {
     RegisterIfMissing(21433, "All Files (*.*)|*.*||");
     RegisterIfMissing(21291, "Media filename... ");
     RegisterIfMissing(19411, "Video Files|*.avi;*.mpg;*.mpeg;*.mp2;*.wmv;*.asf;*.qt;*.mov|All Files (*.*)|*.*||");
+    RegisterIfMissing(21298, "Export Audio File");
     RegisterIfMissing(kStrStatusPane, "WWWWWWWWWWW");
     RegisterIfMissing(608, "Tools");
     RegisterIfMissing(609, "Position");

@@ -47,6 +47,7 @@
 #include "project/ProjectFile.h"
 #include "project/SpecialProjects.h"
 #include "project/WaveProjectFile.h"
+#include "media/ui/ExportFileDialog.h"
 #include "project/WavWrite.h"
 #include "view/OpenFiles.h"
 #include "view/MarkedRange.h"
@@ -404,6 +405,16 @@ bool CKor4Doc::OnCmdMsg(UINT id, int code, void* extra) {
                 if (id == kCmdSaveProject) SaveProject(m_Projekt, 0, 0);
                 else SaveProjectAs(m_Projekt, 1, nullptr);
             }
+            return true;
+        }
+    }
+    if (IsExportCommand(id)) {
+        if (code == ui::kCommandUpdate) {
+            if (auto* cmd = static_cast<ui::CmdUI*>(extra)) cmd->Enable(IsExportCommandEnabled(m_Projekt, id) != 0);
+            return true;
+        }
+        if (code == 0 || code == 1) {
+            ExportProjectCommand(m_Projekt, id);
             return true;
         }
     }

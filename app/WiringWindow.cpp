@@ -25,6 +25,8 @@
 #include "core/ProjektInfo.h"
 #include "core/UndoCopies.h"
 #include "edit/WaveUndo.h"
+#include "media/Exporter.h"
+#include "platform/base/File.h"
 
 namespace {
 
@@ -103,6 +105,8 @@ void WireMediaUi() {
     m.ReaderFormatText = ReaderFormatText;
     m.ImportMediaFiles = ImportMediaFiles;
     svc::mediaui::Install(m);
+    // "Play exported file(s)": the written file goes to the desktop's player.
+    ExportShowFileHook = [](const char* path) { plat::OpenWithDesktop(path); };
 }
 
 // The effect dispatcher and its entries for the view's Effects commands.

@@ -443,6 +443,21 @@ int32_t RequestFileNamesEx(int32_t titleId, char* folder, const char* filter, in
     return 1;
 }
 
+int32_t RequestSaveFileNameEx(int32_t titleId, char* folder, char* name, const char* filter, int32_t* filterIndex,
+                              FileDialogExtension* extension) {
+    const int32_t keep = LastFilterIndex;
+    if (filterIndex) LastFilterIndex = *filterIndex;
+    Choice c;
+    const bool chosen = Choose(titleId, folder, name, filter, 0, 0, false, false, &c, extension);
+    LastFilterIndex = chosen ? c.typeIndex : keep;
+    if (!chosen) return 0;
+    if (filterIndex) *filterIndex = c.typeIndex;
+    Copy(name, c.names.front());
+    Copy(folder, c.folder);
+    Copy(GlobalPathBuffer, PathOf(c.folder, c.names.front()));
+    return 1;
+}
+
 int32_t RequestFileNameWithPreview(int32_t titleId, char* folder, char* name, int32_t filterId) {
     if (!name) return 0;
     svc::playbackui::StopPlaybackForPreview();

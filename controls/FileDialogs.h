@@ -63,6 +63,14 @@ public:
 int32_t RequestFileNamesEx(int32_t titleId, char* folder, const char* filter, int32_t* filterIndex,
                            std::vector<std::string>* paths, FileDialogExtension* extension);
 
+// The save dialog of the exports with an extension: one name (initial text of the name
+// field), which need not exist; the type box starts at *filterIndex (0-based) and the extension
+// hears its changes (OnCommand, kFileTypeId, CBN_SELCHANGE) before the list follows. OK: the
+// path to GlobalPathBuffer, the folder to folder, the name to name, the type to *filterIndex;
+// the folder becomes the latest recent folder; 1. Cancel: 0.
+int32_t RequestSaveFileNameEx(int32_t titleId, char* folder, char* name, const char* filter, int32_t* filterIndex,
+                              FileDialogExtension* extension);
+
 // The open dialog of the media previews: playback stops and the audio-out units close
 // first (svc::playbackui). name: the caller's kMaxPath buffer, also the initial name; the
 // chosen file must exist. OK: the filter index is remembered, the path goes to

@@ -46,6 +46,9 @@ public:
     virtual bool Next(std::vector<int16_t>* out, int64_t* at) = 0;
 };
 std::unique_ptr<StreamReader> OpenStream(const char* path);
+// The length of the first video stream of an AVI file in seconds; false when the file is no
+// AVI, has no video stream or tells no length.
+bool VideoStreamSeconds(const char* path, double* seconds);
 
 struct EncoderInfo {
     uint16_t tag;

@@ -596,6 +596,32 @@ std::unique_ptr<StreamReader> OpenStream(const char* path) {
     return s;
 }
 
+bool VideoStreamSeconds(const char* path, double* seconds) {
+    auto ff = Library();
+    if (!ff || !path || !seconds) return false;
+    const AVInputFormat* avi = ff->av_find_input_format("avi");
+    AVFormatContext* fmt = nullptr;
+    if (!avi || ff->avformat_open_input(&fmt, path, avi, nullptr) < 0) return false;
+    double s = -1;
+    int index = ff->av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index < 0 && ff->avformat_find_stream_info(fmt, nullptr) >= 0)
+        index = ff->av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index >= 0) {
+        const AVStream* st = fmt->streams[index];
+        const AVRational fps = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+        if (st->duration > 0 && st->time_base.num > 0 && st->time_base.den > 0)
+            s = double(st->duration) * st->time_base.num / st->time_base.den;
+        else if (st->nb_frames > 0 && fps.num > 0 && fps.den > 0)
+            s = double(st->nb_frames) * fps.den / fps.num;
+        else if (fmt->duration > 0)
+            s = double(fmt->duration) / AV_TIME_BASE;
+    }
+    ff->avformat_close_input(&fmt);
+    if (!(s > 0)) return false;
+    *seconds = s;
+    return true;
+}
+
 std::vector<EncoderInfo> WaveEncoders(int32_t channels, int32_t rate) {
     std::vector<EncoderInfo> list;
     auto ff = Library();

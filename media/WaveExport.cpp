@@ -127,7 +127,9 @@ public:
         if (source_.wf_Channels < 1 || source_.wf_Channels > 2 || source_.wf_Rate < 1 || t.wf_Channels < 1 ||
             t.wf_Channels > 2 || t.wf_Rate < 1 || t.wf_Rate > 1000000)
             return kReaderInvalidArg;
-        direct_ = t.wf_Tag == 1 && t.wf_Bits > 16 && t.wf_Bits <= 32;
+        // Float frames into a float target go through whole, like PCM above 16 bits.
+        floatOut_ = t.wf_Tag == 3 && t.wf_Bits == 32 && source_.wf_Bits == 32;
+        direct_ = (t.wf_Tag == 1 && t.wf_Bits > 16 && t.wf_Bits <= 32) || floatOut_;
         if (direct_ && ((source_.wf_Bits != 16 && source_.wf_Bits != 32) || t.wf_Channels != source_.wf_Channels ||
                         t.wf_Rate != source_.wf_Rate))
             return kReaderInvalidArg;
@@ -300,6 +302,8 @@ private:
                 const int16_t* s = static_cast<const int16_t*>(b.eb_Data) + i;
                 if (outBytes_ == 3) Convert16To24(s, o, n);
                 else Convert16To32(s, reinterpret_cast<int32_t*>(o), n);
+            } else if (floatOut_) {
+                std::memcpy(o, static_cast<const float*>(b.eb_Data) + i, size_t(n) * 4);
             } else {
                 const float* s = static_cast<const float*>(b.eb_Data) + i;
                 if (outBytes_ == 3) ConvertFloatToPcm24(s, o, n, dither_[0].get(), dither_[1].get());
@@ -420,7 +424,7 @@ private:
     std::string encoder_;
     uint32_t keptId_ = 0;
     uint32_t flags_ = 0;
-    bool direct_ = false, failed_ = false;
+    bool direct_ = false, floatOut_ = false, failed_ = false;
     int32_t outBytes_ = 0;
     int64_t frames_ = 0, dataBytes_ = 0, dataStart_ = 0;
     std::unique_ptr<codec::Encoder> encoding_;

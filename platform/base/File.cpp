@@ -15,6 +15,8 @@
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 namespace plat {
 
@@ -433,6 +435,18 @@ bool RawFile::Flush() {
     if (fd_ < 0) return false;
     // Pipes and some devices cannot be synced; nothing is pending for them.
     return fsync(fd_) == 0 || errno == EINVAL || errno == EROFS;
+}
+
+
+bool OpenWithDesktop(const char* path) {
+    if (!path || !*path) return false;
+    // The shell puts the opener in the background and ends at once, so nothing is left to reap.
+    const char* argv[] = {"sh", "-c", "xdg-open \"$1\" >/dev/null 2>&1 &", "sh", path, nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return false;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace plat

@@ -38,6 +38,9 @@ int64_t FreeDiskBytes(const char* path);
 bool IsOnRemovableOrNetwork(const char* path);
 // An optical disc's file system (ISO 9660, UDF).
 bool IsOnOpticalDisc(const char* path);
+// Hands a file the program wrote (an export) to the desktop's opener (xdg-open), which runs
+// on without us; false when it could not be started. Not for paths taken from documents.
+bool OpenWithDesktop(const char* path);
 // The file system of the path (or of its nearest existing folder); false when unknown.
 bool FileSystemId(const char* path, uint64_t* id);
 // thread: any. The whole range can be read in this process (no fault on touching it).

@@ -1,0 +1,263 @@
+#include "media/ProjectExport.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "core/Lists.h"
+#include "core/PlayListEntry.h"
+#include "core/ProgramState.h"
+#include "core/Progress.h"
+#include "core/ProjektInfo.h"
+#include "core/RangeLists.h"
+#include "core/SampleInfo.h"
+#include "core/UserServices.h"
+#include "core/VPointer.h"
+#include "media/Exporter.h"
+#include "media/ReaderFactory.h"
+#include "media/WaveCodec.h"
+#include "platform/base/File.h"
+
+namespace {
+
+constexpr int32_t kBlockFrames = 32768;
+constexpr int32_t kTextSaving = 21318;
+
+// Cursors of the project's tracks at one frame, freed on every way out.
+class TrackCursors {
+public:
+    TrackCursors(ProjektInfo* pi, int64_t frame) {
+        SampleInfo* first = FirstTrack(pi);
+        tracks_[0] = first;
+        tracks_[1] = TrackCount(pi) == 2 && first ? FromNode<SampleInfo>(ListNext(AsNode(first))) : nullptr;
+        for (int i = 0; i < 2 && tracks_[i]; ++i) {
+            const int64_t value = frame * std::max(1, tracks_[i]->si_Channels);
+            vp_[i] = CreateSamplePointer(tracks_[i], uint32_t(value), kVpRead, __FILE__, __LINE__, 0);
+        }
+    }
+    ~TrackCursors() {
+        for (VPointer* vp : vp_)
+            if (vp) FreeVPointer(vp, __FILE__, __LINE__);
+    }
+    bool Ok() const { return vp_[0] && (!tracks_[1] || vp_[1]); }
+    int32_t Channels() const { return tracks_[1] ? 2 : std::clamp(tracks_[0]->si_Channels, 1, 2); }
+    int32_t Bytes() const { return tracks_[0]->si_SampleBytes; }
+    // Interleaved values of `frames` frames, native scale.
+    void Read(int32_t frames, std::vector<float>* out) {
+        const int32_t ch = Channels();
+        out->resize(size_t(frames) * size_t(ch));
+        if (!tracks_[1]) {
+            ReadSamplesFwd(vp_[0], out->data(), frames * ch);
+            return;
+        }
+        scratch_[0].resize(size_t(frames));
+        scratch_[1].resize(size_t(frames));
+        ReadSamplesFwd(vp_[0], scratch_[0].data(), frames);
+        ReadSamplesFwd(vp_[1], scratch_[1].data(), frames);
+        for (int32_t i = 0; i < frames; ++i) {
+            (*out)[size_t(2 * i)] = scratch_[0][size_t(i)];
+            (*out)[size_t(2 * i + 1)] = scratch_[1][size_t(i)];
+        }
+    }
+
+private:
+    SampleInfo* tracks_[2] = {nullptr, nullptr};
+    VPointer* vp_[2] = {nullptr, nullptr};
+    std::vector<float> scratch_[2];
+};
+
+int16_t To16(float native, int32_t bytes) {
+    if (bytes == 2) return int16_t(native);
+    if (bytes == 1) return int16_t(native * 256.0f);
+    const float v = std::nearbyint(native * 32768.0f);
+    return int16_t(v >= 32767.0f ? 32767 : v <= -32768.0f ? -32768 : v);
+}
+
+// Beside the target, with its extension, so the wave exporter's part files follow the name.
+std::string TemporaryPath(const std::string& path) {
+    static uint32_t counter = 0;
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+    for (int i = 0; i < 1000; ++i) {
+        char tag[48];
+        std::snprintf(tag, sizeof tag, ".export-%d-%u", int(::getpid()), ++counter);
+        const std::string candidate = folder + "." + stem + tag + ext;
+        if (!plat::FileExists(candidate.c_str())) return candidate;
+    }
+    return std::string();
+}
+
+// The files an export to `path` makes: the file and, for the wave exporter, its parts.
+std::vector<std::string> WrittenFiles(const std::string& path, int32_t kind) {
+    std::vector<std::string> files{path};
+    if (kind == 0)
+        for (int32_t k = 1; k <= kWaveMaxPart; ++k) files.push_back(WavePartPath(path, k));
+    return files;
+}
+
+void RemoveAll(const std::string& path, int32_t kind) {
+    for (const std::string& f : WrittenFiles(path, kind))
+        if (plat::FileExists(f.c_str())) plat::DeleteFile(f.c_str());
+}
+
+// The written files take the target's names; parts the old target had beyond them go.
+bool MoveIntoPlace(const std::string& temp, const std::string& target, int32_t kind) {
+    const std::vector<std::string> from = WrittenFiles(temp, kind), to = WrittenFiles(target, kind);
+    for (size_t i = from.size(); i-- > 1;) {
+        if (plat::FileExists(from[i].c_str())) {
+            if (!plat::RenameFile(from[i].c_str(), to[i].c_str())) return false;
+        } else if (plat::FileExists(to[i].c_str())) {
+            plat::DeleteFile(to[i].c_str());
+        }
+    }
+    return plat::RenameFile(from[0].c_str(), to[0].c_str());
+}
+
+// Escape, the progress bar and the windows between blocks; the program's cancel state
+// is what it was afterwards.
+class ExportProgress {
+public:
+    explicit ExportProgress(int64_t frames) : cancel_(CancelEnabled) {
+        CancelEnabled = 1;
+        ContinueProcessing = 1;
+        StartProgress(&owner_, 0, frames, kTextSaving, 0, 0, 0);
+    }
+    ~ExportProgress() {
+        EndProgress();
+        CancelEnabled = cancel_;
+        ContinueProcessing = 1;
+    }
+    // False when the user asked to stop.
+    bool Step(int64_t done) {
+        if (UserServices* s = GetUserServices()) {
+            s->StepProgressBar(&owner_, done);
+            s->PumpProgressMessages();
+        }
+        CheckEscapeAbort();
+        return ContinueProcessing != 0;
+    }
+
+private:
+    ProgressOwner owner_{};
+    int32_t cancel_;
+};
+
+int32_t WriteFrames(ProjektInfo* pi, VideoExport2* exporter, const ReaderWaveFormat& feed, int64_t start,
+                    int64_t end) {
+    TrackCursors cursors(pi, start);
+    if (!cursors.Ok()) return kExportFailed;
+    const int32_t bytes = cursors.Bytes();
+    const bool asFloat = feed.wf_Bits == 32;
+    std::vector<float> values;
+    std::vector<int16_t> pcm;
+    ExportProgress progress(end - start);
+    for (int64_t at = start; at < end;) {
+        if (!progress.Step(at - start)) return kExportCancelled;
+        const int32_t n = int32_t(std::min<int64_t>(kBlockFrames, end - at));
+        cursors.Read(n, &values);
+        const void* data = values.data();
+        if (!asFloat) {
+            pcm.resize(values.size());
+            for (size_t i = 0; i < values.size(); ++i) pcm[i] = To16(values[i], bytes);
+            data = pcm.data();
+        }
+        const ExportBlock block{kExportAudioFrames, at - start, data, n, nullptr};
+        if (exporter->Write(block) < 0) return kExportFailed;
+        at += n;
+    }
+    return progress.Step(end - start) ? kExportWritten : kExportCancelled;
+}
+
+}  // namespace
+
+ReaderWaveFormat ProjectPcmFormat(ProjektInfo* pi) {
+    ReaderWaveFormat f{};
+    FillProjectWaveFormat(pi, &f, 0);
+    int32_t isFloat = 0;
+    if (pi && pi->pi_Kind == kProjektWave && GetProjectSampleBits(pi, &isFloat) == 32 && isFloat) f.wf_Tag = 3;
+    return f;
+}
+
+ReaderWaveFormat ExportFeedFormat(ProjektInfo* pi, VideoExport2* exporter, int32_t kind) {
+    ReaderWaveFormat f{};
+    FillProjectWaveFormat(pi, &f, 0);
+    SampleInfo* first = FirstTrack(pi);
+    bool asFloat = first && first->si_SampleBytes == 4 && (kind == 5 || kind == 7);
+    if (first && first->si_SampleBytes == 4 && kind == 0 && exporter) {
+        ReaderWaveFormat target{};
+        exporter->Describe(nullptr, &target);
+        asFloat = (target.wf_Tag == 1 && target.wf_Bits > 16) || (target.wf_Tag == 3 && target.wf_Bits == 32);
+    }
+    f.wf_Tag = 1;
+    f.wf_Bits = asFloat ? 32 : 16;
+    f.wf_ExtraSize = 0;
+    f.wf_BlockAlign = uint16_t(f.wf_Channels * f.wf_Bits / 8);
+    f.wf_AvgBytes = uint32_t(f.wf_BlockAlign) * f.wf_Rate;
+    return f;
+}
+
+int32_t ExportProjectSpan(ProjektInfo* pi, VideoExport2* exporter, int32_t kind, const char* path, int64_t start,
+                          int64_t end) {
+    if (!pi || !exporter || !path || !*path || pi->pi_Kind != kProjektWave || !FirstTrack(pi)) return kExportFailed;
+    start = std::clamp<int64_t>(start, 0, pi->pi_Length);
+    end = std::clamp<int64_t>(end, start, pi->pi_Length);
+    if (plat::IsDirectory(path) || IsProjectSourceFile(pi, path)) return kExportFailed;
+    const std::string target = path, temp = TemporaryPath(target);
+    if (temp.empty()) return kExportFailed;
+    const ReaderWaveFormat feed = ExportFeedFormat(pi, exporter, kind);
+    int32_t result = OpenExporter(exporter, temp.c_str(), &feed) == kReaderOk ? kExportWritten : kExportFailed;
+    if (result == kExportWritten) result = WriteFrames(pi, exporter, feed, start, end);
+    // Closed in every case, so the exporter lets go of the file before it is removed.
+    const int32_t closed = exporter->Close(result == kExportWritten ? pi : nullptr);
+    if (result == kExportWritten && closed < 0) result = kExportFailed;
+    if (result == kExportWritten && !MoveIntoPlace(temp, target, kind)) result = kExportFailed;
+    if (result != kExportWritten) RemoveAll(temp, kind);
+    return result;
+}
+
+bool IsProjectSourceFile(ProjektInfo* pi, const char* path) {
+    if (!pi || !path) return false;
+    std::error_code ec;
+    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) {
+        const SIExtension* e = FromNode<SampleInfo>(t)->si_Extension;
+        if (e && e->sie_Path[0] && std::filesystem::equivalent(path, e->sie_Path, ec)) return true;
+    }
+    return false;
+}
+
+std::vector<ExportSpan> CdTrackSpans(ProjektInfo* pi, int64_t start, int64_t end) {
+    std::vector<ExportSpan> spans;
+    if (!pi) return spans;
+    std::vector<int64_t> marks;
+    int64_t cdEnd = end;
+    for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n)) {
+        const PlayListEntry* m = FromNode<PlayListEntry>(n);
+        if (m->ple_Flags & kMarkerCdTrack) marks.push_back(m->ple_SourceStart);
+        else if (m->ple_Flags & kMarkerCdEnd) cdEnd = std::min<int64_t>(cdEnd, m->ple_SourceStart);
+    }
+    std::sort(marks.begin(), marks.end());
+    for (size_t i = 0; i < marks.size(); ++i) {
+        const int64_t s = std::max(marks[i], start);
+        const int64_t e = std::min(i + 1 < marks.size() ? marks[i + 1] : cdEnd, std::min(cdEnd, end));
+        if (e > s) spans.push_back({s, e});
+    }
+    return spans;
+}
+
+std::string CdTrackPath(const std::string& path, int32_t number) {
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    char tag[16];
+    std::snprintf(tag, sizeof tag, "_%02d", number);
+    return hasExt ? path.substr(0, dot) + tag + path.substr(dot) : path + tag;
+}

@@ -1,0 +1,382 @@
+// The export commands in the running program: the export file dialog with the format text,
+// length and choices, a wave project written as every kind and read back by the outside tools
+// and by the program with its exact length, one file per CD track, the written files handed to
+// the desktop, a failed write that leaves the old file, and Escape that leaves none.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "AppTestEnv.h"
+#include "app/MainFrame.h"
+#include "controls/FileDialogs.h"
+#include "controls/MessageBoxes.h"
+#include "controls/Requesters.h"
+#include "core/Lists.h"
+#include "core/PlayListEntry.h"
+#include "core/ProgramState.h"
+#include "core/Progress.h"
+#include "core/ProjektInfo.h"
+#include "core/RangeLists.h"
+#include "media/Exporter.h"
+#include "media/ui/ExportFileDialog.h"
+#include "media/ui/VideoSoundExport.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/Png.h"
+#include "platform/ui/TestDialog.h"
+#include "platform/ui/TestInput.h"
+#include "platform/ui/Window.h"
+#include "view/OpenFiles.h"
+
+namespace {
+
+constexpr int64_t kFrames = 88200;  // 2 s at 44.1 kHz: three blocks of the writer
+
+bool Sh(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+std::string Out(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen((command + " 2>/dev/null").c_str(), "r")) {
+        char buf[256];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+std::string Text(HWND dlg, int32_t id) {
+    char buffer[512] = "";
+    ui::GetWindowText(ui::GetDlgItem(dlg, id), buffer, sizeof buffer);
+    return buffer;
+}
+bool Enabled(HWND dlg, int32_t id) { return ui::IsWindowEnabled(ui::GetDlgItem(dlg, id)); }
+bool Checked(HWND dlg, int32_t id) { return ui::IsDlgButtonChecked(dlg, id) == BST_CHECKED; }
+void Click(HWND dlg, int32_t id) { ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, id))) << id; }
+void Type(HWND dlg, int32_t id, const std::string& text) {
+    ASSERT_TRUE(ui::test::TypeText(ui::GetDlgItem(dlg, id), text.c_str())) << id;
+}
+// Type 1..7 of the dialog's type box.
+void ChooseType(HWND dlg, int32_t type) {
+    ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(dlg, controls::kFileTypeId), type - 1));
+}
+
+// Presses Escape when the export first pumps and lets it go once the abort question asks.
+class EscapeKey : public ui::Window {
+public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_USER + 1) {
+            ui::test::SendKey(Handle(), VK_ESCAPE, true);
+            PostMessage(WM_USER + 2);
+        } else if (message == WM_USER + 2) {
+            if (AbortQuestionOpen) ui::test::SendKey(Handle(), VK_ESCAPE, false);
+            else PostMessage(WM_USER + 2);
+        }
+        return Window::WindowProc(message, wParam, lParam);
+    }
+};
+
+class ProgramExportTest : public apptest::ProgramFixture {
+protected:
+    void SetUp() override {
+        ProgramFixture::SetUp();
+        ASSERT_TRUE(Sh("sox --version")) << "sox (package sox) is not installed";
+        out_ = dir_ + "out";
+        std::filesystem::create_directories(out_);
+        source_ = dir_ + "tone.wav";
+        ASSERT_TRUE(Sh("sox -n -r 44100 -c 2 -b 16 '" + source_ + "' synth 2 sine 440 sine 660 gain -6"));
+        ExportFileSwitches = {0, 0, 0};
+        shown_.clear();
+        keptHook_ = ExportShowFileHook;
+        ExportShowFileHook = [](const char* path) { shown_.push_back(path); };
+    }
+    void TearDown() override {
+        ExportShowFileHook = keptHook_;
+        ProgramFixture::TearDown();
+    }
+    ProjektInfo* OpenSource() {
+        CKor4Doc* doc = OpenOnCommandLine(source_);
+        return doc ? doc->m_Projekt : nullptr;
+    }
+    // The export command from the menu bar; fn drives the dialog.
+    bool RunExport(UINT command, std::function<void(HWND)> fn) {
+        bool seen = false;
+        ui::test::OnNextModalDialog([&](HWND dlg) {
+            seen = true;
+            Type(dlg, controls::kFileFolderId, out_);
+            fn(dlg);
+        });
+        const bool chosen = ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), command);
+        ui::test::OnNextModalDialog(nullptr);
+        return chosen && seen;
+    }
+    // Exports the whole project as `name` with type 1..7.
+    bool ExportAs(int32_t type, const std::string& name) {
+        return RunExport(33003, [&](HWND dlg) {
+            ChooseType(dlg, type);
+            Click(dlg, kEfdCompleteId);
+            Type(dlg, controls::kFileNameId, name);
+            Click(dlg, IDOK);
+        });
+    }
+    std::vector<std::string> OutFiles() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(out_)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // The frames the program finds in a file it opens.
+    int64_t ReopenedLength(const std::string& path) {
+        int32_t opened = 0;
+        OpenFileByPath(path.c_str(), 1, 0, nullptr, &opened, 1);
+        ProjektInfo* pi = GetActiveProject();
+        return opened && pi ? pi->pi_Length : -1;
+    }
+    static std::vector<std::string> shown_;
+    void (*keptHook_)(const char*) = nullptr;
+    std::string out_, source_;
+};
+std::vector<std::string> ProgramExportTest::shown_;
+
+TEST_F(ProgramExportTest, TheDialogDescribesFormatLengthAndChoices) {
+    ProjektInfo* pi = OpenSource();
+    ASSERT_NE(pi, nullptr);
+    pi->pi_RangeInfo.ri_Left = 44100;
+    pi->pi_RangeInfo.ri_Right = 44100 + 22050;
+    bool enabled = false, checked = false;
+    ASSERT_TRUE(ui::test::GetMenuBarItemState(GetKorMainFrame()->Handle(), 33555, &enabled, &checked, nullptr));
+    EXPECT_TRUE(enabled);
+    RecordingRunning = 1;
+    ASSERT_TRUE(ui::test::GetMenuBarItemState(GetKorMainFrame()->Handle(), 33003, &enabled, &checked, nullptr));
+    RecordingRunning = 0;
+    EXPECT_FALSE(enabled) << "no export while recording";
+    std::string wave, rangeLength, wholeLength, mp3, mp3Name, ogg;
+    bool rangeOn = false, rangeChecked = false, perTrackOn = true;
+    ASSERT_TRUE(RunExport(33003, [&](HWND dlg) {
+        wave = Text(dlg, kEfdFormatTextId);
+        rangeOn = Enabled(dlg, kEfdMarkedRangeId);
+        rangeChecked = Checked(dlg, kEfdMarkedRangeId);
+        perTrackOn = Enabled(dlg, kEfdPerCdTrackId);
+        rangeLength = Text(dlg, kEfdLengthId);
+        Click(dlg, kEfdCompleteId);
+        wholeLength = Text(dlg, kEfdLengthId);
+        Type(dlg, controls::kFileNameId, "song.wav");
+        ChooseType(dlg, 2);
+        mp3 = Text(dlg, kEfdFormatTextId);
+        mp3Name = Text(dlg, controls::kFileNameId);
+        ChooseType(dlg, 7);
+        ogg = Text(dlg, kEfdFormatTextId);
+        std::filesystem::create_directories(KOR_ARTIFACTS_DIR);
+        EXPECT_TRUE(ui::WriteWindowPng(KOR_ARTIFACTS_DIR "/export_dialog.png", dlg));
+        Click(dlg, IDCANCEL);
+    }));
+    EXPECT_EQ(wave, "44100 Hz, 16 Bit, Stereo");
+    EXPECT_TRUE(rangeOn);
+    EXPECT_TRUE(rangeChecked) << "the marked range is exported while one is marked";
+    EXPECT_FALSE(perTrackOn) << "no CD track markers";
+    EXPECT_EQ(rangeLength, "00:00:00") << "half a second";
+    EXPECT_EQ(wholeLength, "00:00:02");
+    EXPECT_EQ(mp3.rfind("MP3 ", 0), 0u) << mp3;
+    EXPECT_EQ(mp3Name, "song.mp3");
+    EXPECT_EQ(ogg.rfind("Ogg ", 0), 0u) << ogg;
+    EXPECT_EQ(ExportFileSwitches.es_WholeProject, 1) << "the choice stays for the next export";
+    EXPECT_TRUE(OutFiles().empty()) << "Cancel writes nothing";
+}
+
+// Each kind read back by its outside tool with the length written (MPEG Layer II in whole
+// frames of 1152), and by the program as its decoder gives it (MP3 with the encoder's delay).
+TEST_F(ProgramExportTest, EveryKindIsWrittenAndReadBackWithItsLength) {
+    ASSERT_TRUE(Sh("mpg123 --version")) << "mpg123 is not installed";
+    ASSERT_TRUE(Sh("oggdec --version")) << "oggdec (package vorbis-tools) is not installed";
+    ASSERT_NE(OpenSource(), nullptr);
+    struct Case {
+        int32_t type;
+        const char* name;
+        const char* decoder;  // into %o from %s; none: the file itself
+        int64_t frames;
+        const char* programDecoder;  // what the program's reader equals, when not the same
+    };
+    const int64_t mp2Frames = (kFrames + 1151) / 1152 * 1152;
+    const std::vector<Case> cases = {Case{1, "a.wav", nullptr, kFrames, nullptr}, Case{6, "a.aif", nullptr, kFrames, nullptr},
+                                     Case{2, "a.mp3", "mpg123 -q -w %o %s", kFrames, "mpg123 -q --no-gapless -w %o %s"},
+                                     Case{3, "a.mpg", "mpg123 -q -w %o %s", mp2Frames, nullptr},
+                                     Case{7, "a.ogg", "oggdec -Q -o %o %s", kFrames, nullptr}};
+    // All from the one project first: an opened file becomes the active project.
+    for (const Case& c : cases) ASSERT_TRUE(ExportAs(c.type, c.name)) << c.name;
+    auto frames = [&](const char* decoder, const std::string& path) {
+        if (!decoder) return Out("soxi -s '" + path + "'");
+        std::string command = decoder;
+        command.replace(command.find("%o"), 2, "'" + dir_ + "decoded.wav'");
+        command.replace(command.find("%s"), 2, "'" + path + "'");
+        return Sh(command) ? Out("soxi -s '" + dir_ + "decoded.wav'") : std::string("decoder failed");
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = out_ + "/" + c.name;
+        EXPECT_EQ(frames(c.decoder, path), std::to_string(c.frames));
+        const std::string program = c.programDecoder ? frames(c.programDecoder, path) : std::to_string(c.frames);
+        EXPECT_EQ(std::to_string(ReopenedLength(path)), program);
+    }
+    EXPECT_TRUE(shown_.empty()) << "nothing handed to the desktop unasked";
+}
+
+TEST_F(ProgramExportTest, EachCdTrackGoesIntoItsOwnFileAndAllArePlayed) {
+    ProjektInfo* pi = OpenSource();
+    ASSERT_NE(pi, nullptr);
+    for (int32_t at : {0, 30000}) {
+        PlayListEntry* m = NewCursorEntry(pi, CursorRequest{at, "track", 1});
+        ASSERT_NE(m, nullptr);
+        m->ple_Flags |= kMarkerCdTrack;
+    }
+    bool perTrackOn = false;
+    ASSERT_TRUE(RunExport(33558, [&](HWND dlg) {
+        perTrackOn = Enabled(dlg, kEfdPerCdTrackId);
+        Click(dlg, kEfdPerCdTrackId);
+        Click(dlg, kEfdPlayId);
+        Type(dlg, controls::kFileNameId, "cd");
+        Click(dlg, IDOK);
+    }));
+    EXPECT_TRUE(perTrackOn);
+    EXPECT_EQ(OutFiles(), (std::vector<std::string>{"cd_01.aif", "cd_02.aif"}));
+    EXPECT_EQ(Out("soxi -s '" + out_ + "/cd_01.aif'"), "30000");
+    EXPECT_EQ(Out("soxi -s '" + out_ + "/cd_02.aif'"), std::to_string(kFrames - 30000));
+    EXPECT_EQ(shown_, (std::vector<std::string>{out_ + "/cd_01.aif", out_ + "/cd_02.aif"}));
+}
+
+// The file system refuses the writes past 64 KB (the file-size limit): the old file stays, the
+// temporary one goes, and the user is told.
+TEST_F(ProgramExportTest, AFailedWriteLeavesTheOldFile) {
+    ASSERT_NE(OpenSource(), nullptr);
+    const std::string target = out_ + "/old.wav";
+    apptest::WriteAll(target, "old contents");
+    rlimit kept{};
+    getrlimit(RLIMIT_FSIZE, &kept);
+    auto* keptSignal = signal(SIGXFSZ, SIG_IGN);
+    std::string replace, message;
+    ASSERT_TRUE(RunExport(33003, [&](HWND dlg) {
+        Type(dlg, controls::kFileNameId, "old.wav");
+        ui::test::OnNextModalDialog([&](HWND ask) {
+            replace = Text(ask, controls::kReqTextId);
+            ui::test::OnNextModalDialog([&](HWND box) {
+                message = Text(box, controls::kBoxTextId);
+                Click(box, IDOK);
+            });
+            rlimit small = kept;
+            small.rlim_cur = 65536;
+            setrlimit(RLIMIT_FSIZE, &small);
+            Click(ask, IDOK);
+        });
+        Click(dlg, IDOK);
+    }));
+    setrlimit(RLIMIT_FSIZE, &kept);
+    signal(SIGXFSZ, keptSignal);
+    EXPECT_NE(replace.find("exists already"), std::string::npos) << replace;
+    EXPECT_NE(message.find("could not be written"), std::string::npos) << message;
+    EXPECT_EQ(apptest::ReadAll(target), "old contents");
+    EXPECT_EQ(OutFiles(), std::vector<std::string>{"old.wav"});
+}
+
+TEST_F(ProgramExportTest, EscapeAsksTwiceAndCancelLeavesNoFile) {
+    ASSERT_NE(OpenSource(), nullptr);
+    EscapeKey key;
+    ASSERT_TRUE(key.Create("escape", WS_VISIBLE, RECT{10, 10, 60, 60}, nullptr));
+    std::vector<std::string> questions;
+    ASSERT_TRUE(RunExport(39688, [&](HWND dlg) {
+        Type(dlg, controls::kFileNameId, "gone.ogg");
+        ui::test::OnNextModalDialog([&](HWND first) {
+            questions.push_back(Text(first, controls::kReqTextId));
+            ui::test::OnNextModalDialog([&](HWND second) {
+                questions.push_back(Text(second, controls::kReqTextId));
+                Click(second, IDCANCEL);
+            });
+            Click(first, IDCANCEL);
+        });
+        Click(dlg, IDOK);
+        key.PostMessage(WM_USER + 1);
+    }));
+    EXPECT_EQ(questions, (std::vector<std::string>{"Abort action ?", "Abort action ?"}));
+    EXPECT_TRUE(OutFiles().empty());
+    EXPECT_EQ(ContinueProcessing, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The video sound export dialog measures the AVI's video against the project's audio and warns
+// in whole seconds; a file without video is refused; OK waits for both paths.
+TEST_F(ProgramExportTest, TheVideoSoundDialogComparesTheLengths) {
+    ASSERT_TRUE(Sh("ffmpeg -version")) << "ffmpeg is not installed";
+    for (const char* s : {"1", "3"})
+        ASSERT_TRUE(Sh(std::string("ffmpeg -v error -y -f lavfi -i color=c=blue:s=64x48:r=25:d=") + s + " -c:v mjpeg '" +
+                       dir_ + "x" + s + ".avi'"));
+    ProjektInfo* pi = OpenSource();
+    ASSERT_NE(pi, nullptr);
+    VideoSoundAviPath[0] = VideoSoundNewAviPath[0] = 0;
+    struct Seen {
+        std::string video, warning;
+        bool ok = false;
+    };
+    auto seen = [](HWND dlg) { return Seen{Text(dlg, kVseVideoLengthId), Text(dlg, kVseWarningId), Enabled(dlg, IDOK)}; };
+    auto choose = [&](HWND dlg, const std::string& name, std::string* message = nullptr) {
+        ui::test::OnNextModalDialog([&, name, message](HWND files) {
+            Type(files, controls::kFileFolderId, dir_);
+            Type(files, controls::kFileNameId, name);
+            if (message)
+                ui::test::OnNextModalDialog([message](HWND box) {
+                    *message = Text(box, controls::kBoxTextId);
+                    Click(box, IDOK);
+                });
+            Click(files, IDOK);
+        });
+        Click(dlg, kVseChooseAviId);
+    };
+    Seen start, shorter, longer, refused;
+    std::string audio, newPath, replacePath, mp3, standard, message;
+    bool editInReplace = true;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        start = seen(dlg);
+        audio = Text(dlg, kVseAudioLengthId);
+        choose(dlg, "x3.avi");
+        shorter = seen(dlg);
+        newPath = Text(dlg, kVseNewPathId);
+        choose(dlg, "x1.avi");
+        longer = seen(dlg);
+        Click(dlg, kVseMp3Id);
+        mp3 = Text(dlg, kVseFormatTextId);
+        Click(dlg, kVseStandardId);
+        standard = Text(dlg, kVseFormatTextId);
+        Click(dlg, kVseReplaceId);
+        editInReplace = Enabled(dlg, kVseNewPathId);
+        replacePath = Text(dlg, kVseNewPathId);
+        std::filesystem::create_directories(KOR_ARTIFACTS_DIR);
+        EXPECT_TRUE(ui::WriteWindowPng(KOR_ARTIFACTS_DIR "/video_sound_export_dialog.png", dlg));
+        choose(dlg, "tone.wav", &message);
+        refused = seen(dlg);
+        Click(dlg, IDCANCEL);
+    });
+    EXPECT_EQ(RunVideoSoundExportDialog(pi), 0);
+    EXPECT_EQ(start.video, "00:00:00");
+    EXPECT_FALSE(start.ok);
+    EXPECT_EQ(audio, "00:00:02");
+    EXPECT_EQ(shorter.video, "00:00:03");
+    EXPECT_EQ(shorter.warning, "The Audio is shorter than Video,\nsilence will be added at the end.");
+    EXPECT_TRUE(shorter.ok);
+    EXPECT_EQ(newPath, dir_ + "x3_NewSound.avi");
+    EXPECT_EQ(longer.video, "00:00:01");
+    EXPECT_EQ(longer.warning, "The Audio is longer than Video,\nthe sound will be cut at the end.");
+    EXPECT_EQ(mp3.rfind("MP3 ", 0), 0u) << mp3;
+    EXPECT_EQ(standard, "44100 Hz, 16 Bit, Stereo");
+    EXPECT_FALSE(editInReplace);
+    EXPECT_EQ(replacePath, dir_ + "x1.avi");
+    EXPECT_EQ(message, "Wrong file format!");
+    EXPECT_EQ(refused.video, "00:00:00");
+    EXPECT_FALSE(refused.ok) << "the AVI path is cleared";
+}
+
+}  // namespace
