@@ -295,7 +295,20 @@ void Convert8To16(const void* src, int16_t* dst, int32_t count, int32_t isSigned
         dst[i] = isSigned ? int16_t(int8_t(s[i]) * 256) : int16_t((int32_t(s[i]) - 128) * 256);
 }
 
+namespace {
+// Separate buffers: a forward loop the compiler can vectorise.
+void Pcm16ToFloatForward(const int16_t* __restrict src, float* __restrict dst, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) dst[i] = float(src[i]) * (1.0f / 32768.0f);
+}
+} // namespace
+
 void ConvertPcm16ToFloat(const int16_t* src, float* dst, int32_t count) {
+    const auto s = reinterpret_cast<uintptr_t>(src), d = reinterpret_cast<uintptr_t>(dst);
+    const uintptr_t n = count > 0 ? uintptr_t(count) : 0;
+    if (d + 4 * n <= s || d >= s + 2 * n) {
+        Pcm16ToFloatForward(src, dst, count);
+        return;
+    }
     for (int32_t i = count - 1; i >= 0; --i) dst[i] = float(src[i]) * (1.0f / 32768.0f);
 }
 

@@ -35,6 +35,8 @@ constexpr int32_t kFadeInEnvelope = 0, kFadeOutEnvelope = 1;
 constexpr uint32_t kCurveActive = 0x2;
 // Project state bit of a virtual view of a wave project, where the channel-listening bits apply.
 constexpr uint32_t kListeningProject = 0x4000000;
+// Play-mode bits of the nudge previews: the first-marked object alone, the other marked ones.
+constexpr uint32_t kPreviewFirst = 0x60000, kPreviewOther = 0x180000;
 
 char* g_ReadScratch = nullptr;
 int32_t g_ReadScratchBytes = 0;
@@ -67,6 +69,16 @@ bool FadesAtMixing(const uint8_t* order) {
         return next == 0 || next == kCodeKeepFades;
     }
     return true;
+}
+
+// The object's end, or the start of the following object where that one limits it.
+int64_t ObjectLimit(const PlayListEntry* o) {
+    int64_t limit = o->ple_EndZeit;
+    if (ListNode* nn = ListNext(AsNode(const_cast<PlayListEntry*>(o)))) {
+        const PlayListEntry* next = FromNode<PlayListEntry>(nn);
+        if (!(next->ple_Flags & kObjNotLimiting)) limit = std::min<int64_t>(limit, next->ple_StartZeit);
+    }
+    return limit;
 }
 
 CAudioEffect* ObjectChain(const PlayListEntry* o) {
@@ -195,35 +207,50 @@ bool DrawnCurve(PlayListEntry* o, int32_t curve) {
 
 // Adds (or copies) a region of the object buffer into the track buffer: a stereo track
 // both channels, a one-channel track only its side (the right one; the left track of a
-// linked pair is not known here).
+// linked pair is not known here). Bit 0 of copyMode copies; the jump bit does not. Where
+// the object was rendered straight into the track buffer a stereo copy has nothing to do.
 void MixRegion(const void* object, void* track, int32_t frame, int32_t frames, int32_t fmt, bool stereoTrack,
                int32_t copyMode) {
     if (frames <= 0) return;
-    MixClipCounters& clip = ClipCounters();
-    if (fmt == kMix16) {
-        const int16_t* s = reinterpret_cast<const int16_t*>(FrameAt(const_cast<void*>(object), frame, fmt));
-        int16_t* d = reinterpret_cast<int16_t*>(FrameAt(track, frame, fmt));
-        for (int32_t i = 0; i < frames; ++i) {
-            for (int32_t c = 0; c < 2; ++c) {
-                if (!stereoTrack && c == 0) continue;
-                const int32_t v = stereoTrack ? s[2 * i + c] : s[2 * i];
-                const int32_t sum = copyMode ? v : d[2 * i + c] + v;
-                const int32_t cl = std::clamp(sum, -32768, 32767);
-                if (cl != sum) ++(c ? clip.right : clip.left);
-                d[2 * i + c] = int16_t(cl);
-            }
-        }
+    const bool copy = (copyMode & kCopyObjects) != 0;
+    const void* from = FrameAt(const_cast<void*>(object), frame, fmt);
+    void* to = FrameAt(track, frame, fmt);
+    if (stereoTrack && copy) {
+        if (from != to) std::memmove(to, from, size_t(frames) * FrameBytesOf(fmt));
         return;
     }
-    const float* s = reinterpret_cast<const float*>(FrameAt(const_cast<void*>(object), frame, fmt));
-    float* d = reinterpret_cast<float*>(FrameAt(track, frame, fmt));
-    for (int32_t i = 0; i < frames; ++i) {
+    if (fmt == kMix16) {
+        const int16_t* s = static_cast<const int16_t*>(from);
+        int16_t* d = static_cast<int16_t*>(to);
+        MixClipCounters& clip = ClipCounters();
+        int32_t clipsLeft = 0, clipsRight = 0;
         if (stereoTrack) {
-            d[2 * i] = copyMode ? s[2 * i] : d[2 * i] + s[2 * i];
-            d[2 * i + 1] = copyMode ? s[2 * i + 1] : d[2 * i + 1] + s[2 * i + 1];
+            for (int32_t i = 0; i < frames; ++i) {
+                const int32_t l = d[2 * i] + s[2 * i], r = d[2 * i + 1] + s[2 * i + 1];
+                clipsLeft += l > 32767 || l < -32768;
+                clipsRight += r > 32767 || r < -32768;
+                d[2 * i] = int16_t(std::clamp(l, -32768, 32767));
+                d[2 * i + 1] = int16_t(std::clamp(r, -32768, 32767));
+            }
         } else {
-            d[2 * i + 1] = copyMode ? s[2 * i] : d[2 * i + 1] + s[2 * i];
+            for (int32_t i = 0; i < frames; ++i) {
+                const int32_t r = copy ? s[2 * i] : d[2 * i + 1] + s[2 * i];
+                clipsRight += r > 32767 || r < -32768;
+                d[2 * i + 1] = int16_t(std::clamp(r, -32768, 32767));
+            }
         }
+        clip.left += clipsLeft;
+        clip.right += clipsRight;
+        return;
+    }
+    const float* s = static_cast<const float*>(from);
+    float* d = static_cast<float*>(to);
+    if (stereoTrack) {
+        AddFloats(d, s, 2 * frames);
+    } else if (copy) {
+        for (int32_t i = 0; i < frames; ++i) d[2 * i + 1] = s[2 * i];
+    } else {
+        for (int32_t i = 0; i < frames; ++i) d[2 * i + 1] += s[2 * i];
     }
 }
 
@@ -322,6 +349,8 @@ void ObjectPan(PlayListEntry* o, T* s, int32_t frames) {
         put(s[2 * i], l - w * r);
         put(s[2 * i + 1], r - w * l);
     };
+    // Balance (plain or dual) at its centre without width changes nothing.
+    if (!(f & (kObjSwap | kObjPanLaw | kObjTwoChannelPan)) && x == 0.0 && w == 0.0) return;
     if (f & kObjSwap)
         for (int32_t i = 0; i < frames; ++i) std::swap(s[2 * i], s[2 * i + 1]);
     if (f & kObjPanLaw) {
@@ -757,12 +786,7 @@ int32_t RenderObjectSpan(PlayUnit* unit, RenderCursor* cursor, PlayListEntry* o,
                           : 0;
     const int64_t s = spanStart, e = int64_t(spanStart) + frames;
     const int64_t start = o->ple_StartZeit, end = o->ple_EndZeit;
-    int64_t limit = end;
-    if (ListNode* nn = ListNext(AsNode(o))) {
-        const PlayListEntry* next = FromNode<PlayListEntry>(nn);
-        if (!(next->ple_Flags & kObjNotLimiting)) limit = std::min<int64_t>(limit, next->ple_StartZeit);
-    }
-    limit += T;
+    const int64_t limit = ObjectLimit(o) + T;
     if (e <= start || s > limit) return 1;
 
     const int64_t U = std::max(start, s);
@@ -859,6 +883,30 @@ void RenderPreview(PlayUnit* unit, RenderCursor* cursor, PlayListEntry* o, Sampl
 
 } // namespace
 
+PlayListEntry* SpanCoveringObject(RenderCursor* cursor, SampleInfo* track, int32_t spanStart, int32_t frames) {
+    ProjektInfo* project = cursor ? cursor->rc_Project : nullptr;
+    if (!project || !track || frames <= 0) return nullptr;
+    const ProjectPlayState* ps = FindProjectPlayState(project);
+    if (ps && (uint32_t(ps->pps_PlayMode) & (kPreviewFirst | kPreviewOther))) return nullptr;
+    const int64_t rate = project->pi_Rate > 0 ? project->pi_Rate : 44100;
+    // The longest tail any object may mix after its limit.
+    const int64_t tail =
+        PlaySettings.MilliSecondsAfterObject > 0 ? int64_t(PlaySettings.MilliSecondsAfterObject) * rate / 1000 : 0;
+    const int64_t s = spanStart, e = int64_t(spanStart) + frames;
+    PlayListEntry* cover = nullptr;
+    ListAccessGuard guard(1);
+    for (ListNode* n = ListFirst(&track->si_PlayList); n; n = ListNext(n)) {
+        PlayListEntry* o = FromNode<PlayListEntry>(n);
+        if (!o->ple_SI || (o->ple_EditState & (kObjMuted | kObjRecorded)) || (o->ple_SI->si_Format & kSdkMidi))
+            continue;
+        const int64_t limit = ObjectLimit(o);
+        if (e <= o->ple_StartZeit || s >= limit + tail) continue;
+        if (cover || o->ple_StartZeit > s || limit < e || (o->ple_Flags & kObjNoCoverage)) return nullptr;
+        cover = o;
+    }
+    return cover;
+}
+
 int32_t RenderTrackObjects(PlayUnit* unit, RenderCursor* cursor, SampleInfo* track, void* objectBuffer,
                            void* trackBuffer, int32_t frames, int32_t spanStart, int32_t frameOffset,
                            int32_t copyMode) {
@@ -866,8 +914,18 @@ int32_t RenderTrackObjects(PlayUnit* unit, RenderCursor* cursor, SampleInfo* tra
     if (frames <= 0) return 1;
     const ProjectPlayState* ps = FindProjectPlayState(cursor->rc_Project);
     const uint32_t mode = ps ? uint32_t(ps->pps_PlayMode) : 0;
-    const bool first = (mode & 0x60000) != 0, other = (mode & 0x180000) != 0;
+    const bool first = (mode & kPreviewFirst) != 0, other = (mode & kPreviewOther) != 0;
     ListAccessGuard guard(1);
+    // The covering object of a stereo track renders straight into the track buffer, which
+    // then needs no copy; where the list changed since the caller looked, clear and add.
+    PlayListEntry* cover = nullptr;
+    if (copyMode & kCopyObjects) {
+        cover = track->si_Channels != 1 ? SpanCoveringObject(cursor, track, spanStart, frames) : nullptr;
+        if (!cover && track->si_Channels != 1) {
+            ClearFrames(trackBuffer, frameOffset, frames, MixFormat());
+            copyMode &= ~kCopyObjects;
+        }
+    }
     for (ListNode* n = ListFirst(&track->si_PlayList); n; n = ListNext(n)) {
         PlayListEntry* o = FromNode<PlayListEntry>(n);
         if (!o->ple_SI || (o->ple_EditState & kObjMuted)) continue;
@@ -879,8 +937,8 @@ int32_t RenderTrackObjects(PlayUnit* unit, RenderCursor* cursor, SampleInfo* tra
             return 1;
         }
         if ((first && !(st & kObjNudgeFirst)) || (other && !(st & kObjNudgeOther))) continue;
-        if (!RenderObjectSpan(unit, cursor, o, track, objectBuffer, trackBuffer, frames, frameOffset, spanStart,
-                              copyMode))
+        if (!RenderObjectSpan(unit, cursor, o, track, o == cover ? trackBuffer : objectBuffer, trackBuffer, frames,
+                              frameOffset, spanStart, copyMode))
             return 0;
     }
     return 1;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/Lists.h"
+#include "core/Locks.h"
 #include "core/PlayListEntry.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
@@ -196,19 +197,24 @@ void RenderTrack(SpanState& s, SampleInfo* t, SampleInfo* previous, int32_t inde
     void* block = trackBuffer;
     if (((!(state & kTrackSilenced)) || fading) && !skipBus &&
         (ClipRecordWindow(s.cursor, t, s.start, &n, &zeroHead) || hasInput)) {
-        const bool coverage = false;  // the object pass's span coverage comes with it
-        if (!coverage || n < frames) {
-            if (IsLeftOfPair(t))
-                ZeroSide(trackBuffer, 0, offset, frames);
-            else if (IsRightOfPair(t) && previous && IsLeftOfPair(previous) && s.lastRendered)
-                ZeroSide(trackBuffer, 1, offset, frames);
-            else
-                ZeroFrames(trackBuffer, offset, frames);
-        }
-        if (n > 0 && !RenderObjects(u, s.cursor, t, objectBuffer, trackBuffer, n, s.start, offset,
-                                    (coverage ? 1 : 0) | (s.jump ? 2 : 0))) {
-            *failed = true;
-            return;
+        {
+            // The coverage holds while the objects render.
+            ListAccessGuard listAccess(1);
+            const bool coverage =
+                n > 0 && IsStereoTrack(t) && SpanCoveringObject(s.cursor, t, s.start, n);
+            if (!coverage || n < frames) {
+                if (IsLeftOfPair(t))
+                    ZeroSide(trackBuffer, 0, offset, frames);
+                else if (IsRightOfPair(t) && previous && IsLeftOfPair(previous) && s.lastRendered)
+                    ZeroSide(trackBuffer, 1, offset, frames);
+                else
+                    ZeroFrames(trackBuffer, offset, frames);
+            }
+            if (n > 0 && !RenderObjects(u, s.cursor, t, objectBuffer, trackBuffer, n, s.start, offset,
+                                        (coverage ? kCopyObjects : 0) | (s.jump ? kCopyJump : 0))) {
+                *failed = true;
+                return;
+            }
         }
         if (zeroHead > 0) ZeroFrames(trackBuffer, offset, std::min(zeroHead, frames));
         const int32_t fade = std::min(frames, kMuteFadeFrames);
