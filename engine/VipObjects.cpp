@@ -85,6 +85,16 @@ CAudioEffect* ObjectChain(const PlayListEntry* o) {
     return o->ple_Effects && o->ple_EffectCount > 0 ? static_cast<CAudioEffect*>(o->ple_Effects[0]) : nullptr;
 }
 
+// Frames an object with effects plays after its limit when rendering forwards.
+int64_t EffectTail(const RenderCursor* cursor, const PlayListEntry* o) {
+    const bool effects = (o->ple_FilterGraph && !(o->ple_Flags2 & kObjGraphBypassed)) ||
+                         (o->ple_EditState & kObjActiveEffects) || ObjectChain(o);
+    if (!effects || cursor->rc_Speed < 0.0 || PlaySettings.MilliSecondsAfterObject <= 0) return 0;
+    const ProjektInfo* project = cursor->rc_Project;
+    const int64_t rate = project && project->pi_Rate > 0 ? project->pi_Rate : 44100;
+    return int64_t(PlaySettings.MilliSecondsAfterObject) * rate / 1000;
+}
+
 bool IsSilent(const void* buffer, int32_t frames, int32_t fmt) {
     const size_t n = size_t(frames) * 2;
     if (fmt == kMix16) {
@@ -778,12 +788,7 @@ int32_t RenderObjectSpan(PlayUnit* unit, RenderCursor* cursor, PlayListEntry* o,
     const int32_t isFloat = fmt == kMixFloat;
     const bool fadesHere = FadesAtMixing(Order(o));
     const bool forwards = cursor->rc_Speed >= 0.0;
-    const bool effects = (o->ple_FilterGraph && !(o->ple_Flags2 & kObjGraphBypassed)) ||
-                         (o->ple_EditState & kObjActiveEffects) || ObjectChain(o);
-    const int64_t rate = project->pi_Rate > 0 ? project->pi_Rate : 44100;
-    const int64_t T = effects && forwards && PlaySettings.MilliSecondsAfterObject > 0
-                          ? int64_t(PlaySettings.MilliSecondsAfterObject) * rate / 1000
-                          : 0;
+    const int64_t T = EffectTail(cursor, o);
     const int64_t s = spanStart, e = int64_t(spanStart) + frames;
     const int64_t start = o->ple_StartZeit, end = o->ple_EndZeit;
     const int64_t limit = ObjectLimit(o) + T;
@@ -888,10 +893,6 @@ PlayListEntry* SpanCoveringObject(RenderCursor* cursor, SampleInfo* track, int32
     if (!project || !track || frames <= 0) return nullptr;
     const ProjectPlayState* ps = FindProjectPlayState(project);
     if (ps && (uint32_t(ps->pps_PlayMode) & (kPreviewFirst | kPreviewOther))) return nullptr;
-    const int64_t rate = project->pi_Rate > 0 ? project->pi_Rate : 44100;
-    // The longest tail any object may mix after its limit.
-    const int64_t tail =
-        PlaySettings.MilliSecondsAfterObject > 0 ? int64_t(PlaySettings.MilliSecondsAfterObject) * rate / 1000 : 0;
     const int64_t s = spanStart, e = int64_t(spanStart) + frames;
     PlayListEntry* cover = nullptr;
     ListAccessGuard guard(1);
@@ -900,7 +901,7 @@ PlayListEntry* SpanCoveringObject(RenderCursor* cursor, SampleInfo* track, int32
         if (!o->ple_SI || (o->ple_EditState & (kObjMuted | kObjRecorded)) || (o->ple_SI->si_Format & kSdkMidi))
             continue;
         const int64_t limit = ObjectLimit(o);
-        if (e <= o->ple_StartZeit || s >= limit + tail) continue;
+        if (e <= o->ple_StartZeit || s >= limit + EffectTail(cursor, o)) continue;
         if (cover || o->ple_StartZeit > s || limit < e || (o->ple_Flags & kObjNoCoverage)) return nullptr;
         cover = o;
     }
