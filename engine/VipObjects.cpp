@@ -266,14 +266,71 @@ void MixRegion(const void* object, void* track, int32_t frame, int32_t frames, i
 
 // ---------------------------------------------------------------- source reads
 
-// frames source frames from source frame q into the block at frame `at`, spread to stereo.
+// The factor of stage 72 for a level (65535: 1).
+float LevelFactor(int32_t level) { return float(double(level) / 65535.0); }
+
+void ConvertRun(const uint8_t* src, int32_t width, bool fileData, void* dst, int32_t count, int32_t fmt16,
+                int32_t level);
+
+// ReadObjectSource, whose body this is, with a level as ConvertRun.
+int32_t ReadSource(ProjektInfo*, PlayListEntry*, SampleInfo*, int32_t sampleCount, SampleInfo* source,
+                   void* destination, int64_t sourcePosition64, int32_t destinationOffset, int32_t,
+                   int32_t forceMono16, int32_t level) {
+    if (!source || !destination) return 0;
+    if (sampleCount <= 0) return 1;
+    const bool to16 = MixFormat() == kMix16 || forceMono16;
+    uint8_t* dst = static_cast<uint8_t*>(destination) + size_t(destinationOffset) * (to16 ? 2 : 4);
+    if (source->si_Format & kSfFile) {
+        const int32_t width = source->si_FileSampleBytes > 0 ? source->si_FileSampleBytes : source->si_SampleBytes;
+        if (width != 1 && width != 2 && width != 4) return 0;
+        const int64_t bytes = int64_t(sampleCount) * width;
+        // Straight into the destination where the mix value is as wide; else through the scratch.
+        const bool direct = width <= (to16 ? 2 : 4);
+        uint8_t* raw = direct ? dst : reinterpret_cast<uint8_t*>(g_ReadScratch);
+        if (!direct && (!raw || bytes > g_ReadScratchBytes)) return 0;
+        if (!ReadPosition(source, raw, int32_t(bytes), sourcePosition64 * width)) return 0;
+        if (direct && width > 1) {
+            ConvertRun(raw, width, false, dst, sampleCount, to16, level);
+        } else if (direct) {
+            // Unsigned file bytes, converted backwards in place.
+            for (int32_t i = 0; i < sampleCount; ++i) raw[i] ^= 0x80;
+            ConvertRun(raw, 1, false, dst, sampleCount, to16, level);
+        } else {
+            ConvertRun(raw, width, true, dst, sampleCount, to16, level);
+        }
+        return 1;
+    }
+    const int32_t width = source->si_SampleBytes;
+    if (width != 1 && width != 2 && width != 4) return 0;
+    int64_t p = sourcePosition64;
+    int32_t left = sampleCount;
+    BlockEntry* be = FindBlockEntry(source, uint32_t(p));
+    while (left > 0) {
+        if (!be || be == reinterpret_cast<BlockEntry*>(ListEnd(&source->si_BlockList)) || !be->be_Memory) return 0;
+        if (p < be->be_Start || p >= be->be_End) {
+            be = FindBlockEntry(source, uint32_t(p));
+            if (!be) return 0;
+            continue;
+        }
+        const int32_t part = int32_t(std::min<int64_t>(left, be->be_End - p));
+        ConvertRun(be->be_Memory + (p - be->be_Start) * width, width, false, dst, part, to16, level);
+        dst += size_t(part) * (to16 ? 2 : 4);
+        p += part;
+        left -= part;
+        be = be->be_Next;
+    }
+    return 1;
+}
+
+// frames source frames from source frame q into the block at frame `at`, spread to stereo;
+// in the float mix times level / 65535 as stage 72 gives it (65535: as read).
 int32_t ReadFrames(ProjektInfo* project, PlayListEntry* o, SampleInfo* track, void* block, int32_t at, int64_t q,
-                   int32_t frames, int32_t fmt, int32_t position) {
+                   int32_t frames, int32_t fmt, int32_t position, int32_t level) {
     if (frames <= 0) return 1;
     SampleInfo* src = o->ple_SI;
     const int32_t ch = src->si_Channels > 1 ? 2 : 1;
-    if (!ReadObjectSource(project, o, track, frames * ch, src, block, q * ch, at * 2, position,
-                          fmt == kMix16 && MixFormat() == kMixFloat))
+    if (!ReadSource(project, o, track, frames * ch, src, block, q * ch, at * 2, position,
+                    fmt == kMix16 && MixFormat() == kMixFloat, level))
         return 0;
     if (ch == 1) {
         if (fmt == kMix16) {
@@ -287,9 +344,10 @@ int32_t ReadFrames(ProjektInfo* project, PlayListEntry* o, SampleInfo* track, vo
     return 1;
 }
 
-// The object's source for `frames` frames from source frame q, looped or ended at the source end.
+// The object's source for `frames` frames from source frame q, looped or ended at the source
+// end; level as ReadFrames.
 int32_t ReadRegion(ProjektInfo* project, PlayListEntry* o, SampleInfo* track, void* block, int64_t q, int32_t frames,
-                   int32_t fmt, int32_t position) {
+                   int32_t fmt, int32_t position, int32_t level = 65535) {
     const int64_t ls = o->ple_LoopStart, le = o->ple_LoopEnd;
     if (!(o->ple_Flags & kObjLoop) || le <= ls) {
         const int64_t end = o->ple_SourceEnd;
@@ -302,16 +360,16 @@ int32_t ReadRegion(ProjektInfo* project, PlayListEntry* o, SampleInfo* track, vo
             // Nothing before the source's start.
             const int32_t skip = int32_t(std::min<int64_t>(-q, count));
             ClearFrames(block, 0, skip, fmt);
-            return ReadFrames(project, o, track, block, skip, 0, count - skip, fmt, position);
+            return ReadFrames(project, o, track, block, skip, 0, count - skip, fmt, position, level);
         }
-        return ReadFrames(project, o, track, block, 0, q, count, fmt, position);
+        return ReadFrames(project, o, track, block, 0, q, count, fmt, position, level);
     }
     int32_t done = 0;
     if (q < ls) {
         const int32_t m = int32_t(std::min<int64_t>(frames, ls - q));
         if (q < 0) {
             ClearFrames(block, 0, m, fmt);
-        } else if (!ReadFrames(project, o, track, block, 0, q, m, fmt, position)) {
+        } else if (!ReadFrames(project, o, track, block, 0, q, m, fmt, position, level)) {
             return 0;
         }
         done = m;
@@ -320,15 +378,22 @@ int32_t ReadRegion(ProjektInfo* project, PlayListEntry* o, SampleInfo* track, vo
     while (done < frames) {
         q = ls + (q - ls) % (le - ls);
         const int32_t m = int32_t(std::min<int64_t>(frames - done, le - q));
-        if (!ReadFrames(project, o, track, block, done, q, m, fmt, position)) return 0;
+        if (!ReadFrames(project, o, track, block, done, q, m, fmt, position, level)) return 0;
         done += m;
         q += m;
     }
     return 1;
 }
 
-// Runs of one source's RAM blocks or file data, converted to the mix format.
-void ConvertRun(const uint8_t* src, int32_t width, bool fileData, void* dst, int32_t count, int32_t fmt16) {
+// Runs of one source's RAM blocks or file data, converted to the mix format; a float output
+// times level / 65535 (16-bit values in the conversion itself).
+void ConvertRun(const uint8_t* src, int32_t width, bool fileData, void* dst, int32_t count, int32_t fmt16,
+                int32_t level) {
+    if (width == 2 && !fmt16) {
+        ConvertPcm16ToFloatScaled(reinterpret_cast<const int16_t*>(src), static_cast<float*>(dst), count,
+                                  LevelFactor(level));
+        return;
+    }
     if (width == 1 && fileData) {
         // File bytes are unsigned; the converter takes them as memory holds them.
         uint8_t tmp[512];
@@ -339,9 +404,10 @@ void ConvertRun(const uint8_t* src, int32_t width, bool fileData, void* dst, int
                                fmt16 ? kMix16 : kMixFloat, 0);
             done += n;
         }
-        return;
+    } else {
+        ConvertSourceToMix(src, width, dst, count, fmt16 ? kMix16 : kMixFloat, 0);
     }
-    ConvertSourceToMix(src, width, dst, count, fmt16 ? kMix16 : kMixFloat, 0);
+    if (!fmt16) ConstantGainFloat(static_cast<float*>(dst), count, level);
 }
 
 // ---------------------------------------------------------------- object stages
@@ -553,53 +619,11 @@ bool HasBeatMarkers(ProjektInfo* project, int32_t n) { return CountBeatMarkers(p
 
 // ---------------------------------------------------------------- reads
 
-int32_t ReadObjectSource(ProjektInfo*, PlayListEntry*, SampleInfo*, int32_t sampleCount, SampleInfo* source,
-                         void* destination, int64_t sourcePosition64, int32_t destinationOffset, int32_t,
-                         int32_t forceMono16) {
-    if (!source || !destination) return 0;
-    if (sampleCount <= 0) return 1;
-    const bool to16 = MixFormat() == kMix16 || forceMono16;
-    uint8_t* dst = static_cast<uint8_t*>(destination) + size_t(destinationOffset) * (to16 ? 2 : 4);
-    if (source->si_Format & kSfFile) {
-        const int32_t width = source->si_FileSampleBytes > 0 ? source->si_FileSampleBytes : source->si_SampleBytes;
-        if (width != 1 && width != 2 && width != 4) return 0;
-        const int64_t bytes = int64_t(sampleCount) * width;
-        // Straight into the destination where the mix value is as wide; else through the scratch.
-        const bool direct = width <= (to16 ? 2 : 4);
-        uint8_t* raw = direct ? dst : reinterpret_cast<uint8_t*>(g_ReadScratch);
-        if (!direct && (!raw || bytes > g_ReadScratchBytes)) return 0;
-        if (!ReadPosition(source, raw, int32_t(bytes), sourcePosition64 * width)) return 0;
-        if (direct && width > 1) {
-            ConvertSourceToMix(raw, width, dst, sampleCount, to16 ? kMix16 : kMixFloat, 0);
-        } else if (direct) {
-            // Unsigned file bytes, converted backwards in place.
-            for (int32_t i = 0; i < sampleCount; ++i) raw[i] ^= 0x80;
-            ConvertSourceToMix(raw, 1, dst, sampleCount, to16 ? kMix16 : kMixFloat, 0);
-        } else {
-            ConvertRun(raw, width, true, dst, sampleCount, to16);
-        }
-        return 1;
-    }
-    const int32_t width = source->si_SampleBytes;
-    if (width != 1 && width != 2 && width != 4) return 0;
-    int64_t p = sourcePosition64;
-    int32_t left = sampleCount;
-    BlockEntry* be = FindBlockEntry(source, uint32_t(p));
-    while (left > 0) {
-        if (!be || be == reinterpret_cast<BlockEntry*>(ListEnd(&source->si_BlockList)) || !be->be_Memory) return 0;
-        if (p < be->be_Start || p >= be->be_End) {
-            be = FindBlockEntry(source, uint32_t(p));
-            if (!be) return 0;
-            continue;
-        }
-        const int32_t part = int32_t(std::min<int64_t>(left, be->be_End - p));
-        ConvertRun(be->be_Memory + (p - be->be_Start) * width, width, false, dst, part, to16);
-        dst += size_t(part) * (to16 ? 2 : 4);
-        p += part;
-        left -= part;
-        be = be->be_Next;
-    }
-    return 1;
+int32_t ReadObjectSource(ProjektInfo* project, PlayListEntry* object, SampleInfo* track, int32_t sampleCount,
+                         SampleInfo* source, void* destination, int64_t sourcePosition64, int32_t destinationOffset,
+                         int32_t playPosition, int32_t forceMono16) {
+    return ReadSource(project, object, track, sampleCount, source, destination, sourcePosition64, destinationOffset,
+                      playPosition, forceMono16, 65535);
 }
 
 // ---------------------------------------------------------------- fades
@@ -739,9 +763,16 @@ int32_t RenderObjectBlock(PlayUnit* unit, RenderCursor* cursor, PlayListEntry* o
     } else {
         // Resampler modes play at source speed until the object resampler is there.
         const int64_t q = int64_t(position) + o->ple_SourceStart - o->ple_StartZeit;
+        const uint8_t* order = Order(o);
+        // A gain stage at the head of the float mix's order goes into the conversion.
+        int32_t level = 65535;
+        if (readSource && fmt == kMixFloat && order[0] == kCodeGain && o->ple_Level2 != 0xFFFF) {
+            level = std::clamp(o->ple_Level2, 0, 65535);
+            ++order;
+        }
         if (!readSource) ClearFrames(block, 0, frames, fmt);
-        else if (!ReadRegion(project, o, track, block, q, frames, fmt, position)) return 0;
-        RunStagesOf(o, block, frames, Order(o), position, fmt);
+        else if (!ReadRegion(project, o, track, block, q, frames, fmt, position, level)) return 0;
+        RunStagesOf(o, block, frames, order, position, fmt);
     }
     FinishBlock(cursor, o, block, frames, position, fmt);
     return 1;

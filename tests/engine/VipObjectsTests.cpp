@@ -408,6 +408,41 @@ TEST_P(ObjectMixFormats, CopyModesGiveTheAddedMix) {
     }
 }
 
+// The gain stage at the head of the order, folded into the source conversion, gives the very
+// values it gives where it runs after another stage.
+TEST(ObjectStages, GainAtTheHeadOfTheOrderIsExact) {
+    struct Row {
+        const char* name;
+        int32_t channels;
+        bool file, isFloat;
+        int32_t level;
+    };
+    for (const Row r : {Row{"16-bit", 2, false, false, 30000}, Row{"mono", 1, false, false, 12345},
+                        Row{"file", 2, true, false, 40000}, Row{"float", 2, false, true, 30000},
+                        Row{"float file", 2, true, true, 777}, Row{"level 0", 2, false, false, 0}}) {
+        std::vector<double> out[2];
+        PlayListEntry plain{};
+        for (int32_t later = 0; later < 2; ++later) {
+            ObjectMix m(false);
+            SampleInfo* source = m.Source(4000, r.channels, r.file, r.isFloat);
+            PlayListEntry* o = m.Object(source, 100, 403, 40);
+            o->ple_Flags |= kObjLoop, o->ple_LoopStart = 60, o->ple_LoopEnd = 170;
+            o->ple_Level2 = r.level;
+            const uint8_t head[20] = {72, 200, 75}, after[20] = {75, 72, 200};
+            std::memcpy(o->ple_MixState, later ? after : head, 20);
+            out[later] = m.Render(60, 460);
+            plain = *o;
+        }
+        Ref ref{&plain};
+        ref.sourceChannels = r.channels;
+        for (size_t i = 0; i < out[0].size(); ++i) {
+            ASSERT_EQ(out[1][i], out[0][i]) << r.name << " " << i;
+            const double want = ref.At(60 + int64_t(i / 2), int32_t(i % 2), false) * (r.level / 65535.0);
+            ASSERT_NEAR(want, out[0][i], 1e-6 * 32768) << r.name << " " << i;
+        }
+    }
+}
+
 // A span is covered when exactly one object mixes into it and that one mixes all of it.
 TEST(ObjectCoverage, OneObjectMixedOverTheWholeSpan) {
     struct Row {
