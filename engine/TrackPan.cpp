@@ -183,6 +183,13 @@ void PanCopy(const T* src, T* dst, int32_t frames, double gl, double gr) {
             dst[2 * i] = Sat16(src[2 * i] * gl);
             dst[2 * i + 1] = Sat16(src[2 * i + 1] * gr);
         }
+    } else if (src == dst) {
+        // In place through one pointer, which the compiler can vectorise.
+        const float l = float(gl), r = float(gr);
+        for (int32_t i = 0; i < frames; ++i) {
+            dst[2 * i] *= l;
+            dst[2 * i + 1] *= r;
+        }
     } else {
         const float l = float(gl), r = float(gr);
         for (int32_t i = 0; i < frames; ++i) {
