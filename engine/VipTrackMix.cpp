@@ -330,7 +330,21 @@ int32_t IsSilentBlock(const void* buffer, int32_t channels, int32_t frames, int3
 
 int32_t IsSilentStrided(const float* data, int32_t count, int32_t stride, uint32_t threshold) {
     if (!data) return 0;
-    for (int32_t i = 0; i < count; ++i) {
+    int32_t i = 0;
+    if (stride == 1) {
+        // Whole chunks without an exit inside vectorise; the first loud chunk ends the scan.
+        constexpr int32_t kChunk = 64;
+        for (; i + kChunk <= count; i += kChunk) {
+            int32_t loud = 0;
+            for (int32_t k = 0; k < kChunk; ++k) {
+                uint32_t bits;
+                std::memcpy(&bits, data + i + k, 4);
+                loud |= (bits & 0x78000000u) > threshold;
+            }
+            if (loud) return 0;
+        }
+    }
+    for (; i < count; ++i) {
         uint32_t bits;
         std::memcpy(&bits, data + size_t(i) * stride, 4);
         if ((bits & 0x78000000u) > threshold) return 0;
