@@ -272,55 +272,10 @@ float LevelFactor(int32_t level) { return float(double(level) / 65535.0); }
 void ConvertRun(const uint8_t* src, int32_t width, bool fileData, void* dst, int32_t count, int32_t fmt16,
                 int32_t level);
 
-// ReadObjectSource, whose body this is, with a level as ConvertRun.
-int32_t ReadSource(ProjektInfo*, PlayListEntry*, SampleInfo*, int32_t sampleCount, SampleInfo* source,
-                   void* destination, int64_t sourcePosition64, int32_t destinationOffset, int32_t,
-                   int32_t forceMono16, int32_t level) {
-    if (!source || !destination) return 0;
-    if (sampleCount <= 0) return 1;
-    const bool to16 = MixFormat() == kMix16 || forceMono16;
-    uint8_t* dst = static_cast<uint8_t*>(destination) + size_t(destinationOffset) * (to16 ? 2 : 4);
-    if (source->si_Format & kSfFile) {
-        const int32_t width = source->si_FileSampleBytes > 0 ? source->si_FileSampleBytes : source->si_SampleBytes;
-        if (width != 1 && width != 2 && width != 4) return 0;
-        const int64_t bytes = int64_t(sampleCount) * width;
-        // Straight into the destination where the mix value is as wide; else through the scratch.
-        const bool direct = width <= (to16 ? 2 : 4);
-        uint8_t* raw = direct ? dst : reinterpret_cast<uint8_t*>(g_ReadScratch);
-        if (!direct && (!raw || bytes > g_ReadScratchBytes)) return 0;
-        if (!ReadPosition(source, raw, int32_t(bytes), sourcePosition64 * width)) return 0;
-        if (direct && width > 1) {
-            ConvertRun(raw, width, false, dst, sampleCount, to16, level);
-        } else if (direct) {
-            // Unsigned file bytes, converted backwards in place.
-            for (int32_t i = 0; i < sampleCount; ++i) raw[i] ^= 0x80;
-            ConvertRun(raw, 1, false, dst, sampleCount, to16, level);
-        } else {
-            ConvertRun(raw, width, true, dst, sampleCount, to16, level);
-        }
-        return 1;
-    }
-    const int32_t width = source->si_SampleBytes;
-    if (width != 1 && width != 2 && width != 4) return 0;
-    int64_t p = sourcePosition64;
-    int32_t left = sampleCount;
-    BlockEntry* be = FindBlockEntry(source, uint32_t(p));
-    while (left > 0) {
-        if (!be || be == reinterpret_cast<BlockEntry*>(ListEnd(&source->si_BlockList)) || !be->be_Memory) return 0;
-        if (p < be->be_Start || p >= be->be_End) {
-            be = FindBlockEntry(source, uint32_t(p));
-            if (!be) return 0;
-            continue;
-        }
-        const int32_t part = int32_t(std::min<int64_t>(left, be->be_End - p));
-        ConvertRun(be->be_Memory + (p - be->be_Start) * width, width, false, dst, part, to16, level);
-        dst += size_t(part) * (to16 ? 2 : 4);
-        p += part;
-        left -= part;
-        be = be->be_Next;
-    }
-    return 1;
-}
+// ReadObjectSource with a level as ConvertRun.
+int32_t ReadSource(ProjektInfo* project, PlayListEntry* object, SampleInfo* track, int32_t sampleCount,
+                   SampleInfo* source, void* destination, int64_t sourcePosition64, int32_t destinationOffset,
+                   int32_t playPosition, int32_t forceMono16, int32_t level);
 
 // frames source frames from source frame q into the block at frame `at`, spread to stereo;
 // in the float mix times level / 65535 as stage 72 gives it (65535: as read).
@@ -618,6 +573,59 @@ int32_t CountBeatMarkers(ProjektInfo* project) {
 bool HasBeatMarkers(ProjektInfo* project, int32_t n) { return CountBeatMarkers(project) >= n; }
 
 // ---------------------------------------------------------------- reads
+
+namespace {
+
+int32_t ReadSource(ProjektInfo*, PlayListEntry*, SampleInfo*, int32_t sampleCount, SampleInfo* source,
+                   void* destination, int64_t sourcePosition64, int32_t destinationOffset, int32_t,
+                   int32_t forceMono16, int32_t level) {
+    if (!source || !destination) return 0;
+    if (sampleCount <= 0) return 1;
+    const bool to16 = MixFormat() == kMix16 || forceMono16;
+    uint8_t* dst = static_cast<uint8_t*>(destination) + size_t(destinationOffset) * (to16 ? 2 : 4);
+    if (source->si_Format & kSfFile) {
+        const int32_t width = source->si_FileSampleBytes > 0 ? source->si_FileSampleBytes : source->si_SampleBytes;
+        if (width != 1 && width != 2 && width != 4) return 0;
+        const int64_t bytes = int64_t(sampleCount) * width;
+        // Straight into the destination where the mix value is as wide; else through the scratch.
+        const bool direct = width <= (to16 ? 2 : 4);
+        uint8_t* raw = direct ? dst : reinterpret_cast<uint8_t*>(g_ReadScratch);
+        if (!direct && (!raw || bytes > g_ReadScratchBytes)) return 0;
+        if (!ReadPosition(source, raw, int32_t(bytes), sourcePosition64 * width)) return 0;
+        if (direct && width > 1) {
+            ConvertRun(raw, width, false, dst, sampleCount, to16, level);
+        } else if (direct) {
+            // Unsigned file bytes, converted backwards in place.
+            for (int32_t i = 0; i < sampleCount; ++i) raw[i] ^= 0x80;
+            ConvertRun(raw, 1, false, dst, sampleCount, to16, level);
+        } else {
+            ConvertRun(raw, width, true, dst, sampleCount, to16, level);
+        }
+        return 1;
+    }
+    const int32_t width = source->si_SampleBytes;
+    if (width != 1 && width != 2 && width != 4) return 0;
+    int64_t p = sourcePosition64;
+    int32_t left = sampleCount;
+    BlockEntry* be = FindBlockEntry(source, uint32_t(p));
+    while (left > 0) {
+        if (!be || be == reinterpret_cast<BlockEntry*>(ListEnd(&source->si_BlockList)) || !be->be_Memory) return 0;
+        if (p < be->be_Start || p >= be->be_End) {
+            be = FindBlockEntry(source, uint32_t(p));
+            if (!be) return 0;
+            continue;
+        }
+        const int32_t part = int32_t(std::min<int64_t>(left, be->be_End - p));
+        ConvertRun(be->be_Memory + (p - be->be_Start) * width, width, false, dst, part, to16, level);
+        dst += size_t(part) * (to16 ? 2 : 4);
+        p += part;
+        left -= part;
+        be = be->be_Next;
+    }
+    return 1;
+}
+
+} // namespace
 
 int32_t ReadObjectSource(ProjektInfo* project, PlayListEntry* object, SampleInfo* track, int32_t sampleCount,
                          SampleInfo* source, void* destination, int64_t sourcePosition64, int32_t destinationOffset,
