@@ -941,7 +941,9 @@ PlayListEntry* SpanCoveringObject(RenderCursor* cursor, SampleInfo* track, int32
             continue;
         const int64_t limit = ObjectLimit(o);
         if (e <= o->ple_StartZeit || s >= limit + EffectTail(cursor, o)) continue;
-        if (cover || o->ple_StartZeit > s || limit < e || (o->ple_Flags & kObjNoCoverage)) return nullptr;
+        // A chain may leave a block as it found it, which must then be a cleared one.
+        if (cover || o->ple_StartZeit > s || limit < e || (o->ple_Flags & kObjNoCoverage) || ObjectChain(o))
+            return nullptr;
         cover = o;
     }
     return cover;

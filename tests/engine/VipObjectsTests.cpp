@@ -480,6 +480,11 @@ TEST(ObjectCoverage, OneObjectMixedOverTheWholeSpan) {
          120, 50, -1},
         {"nudge preview", [](ObjectMix& m, PlayListEntry*, PlayListEntry*) { ProjectPlayMode(m.vip_) = 0x20000; }, 120,
          50, -1},
+        {"an effect chain", [](ObjectMix&, PlayListEntry* a, PlayListEntry*) {
+             static void* chains[1] = {nullptr};
+             a->ple_Effects = chains, a->ple_EffectCount = 1;
+             chains[0] = &chains;  // never run: the test only looks
+         }, 120, 50, -1},
     };
     for (const Row& r : rows) {
         ObjectMix m(false);
@@ -491,6 +496,7 @@ TEST(ObjectCoverage, OneObjectMixedOverTheWholeSpan) {
         cursor.rc_Project = m.vip_;
         PlayListEntry* want = r.cover == 0 ? a : r.cover == 1 ? b : nullptr;
         EXPECT_EQ(want, SpanCoveringObject(&cursor, &m.track_, r.start, r.frames)) << r.name;
+        a->ple_Effects = nullptr, a->ple_EffectCount = 0;
     }
 }
 
