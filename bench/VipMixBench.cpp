@@ -4,9 +4,9 @@
 // mix, 256-frame buffers, one core. Counter share_of_period = render time of one buffer over
 // its duration at 44.1 kHz (target: below 0.5).
 //
-// BM_VipMix16TracksAgainstSox: 16 stereo tracks with a gain each, ten minutes (environment
-// KOR_VIPBENCH_SECONDS shortens it), rendered, and in the same run `sox -M` of the same 16
-// files with `remix` applying the same gains. Counters: share_of_sox = our time over sox's
+// BM_VipMix16TracksAgainstSox: 16 stereo tracks with a gain and a pan each, ten minutes
+// (environment KOR_VIPBENCH_SECONDS shortens it), rendered, and in the same run `sox -M` of
+// the same 16 files with `remix` applying the same per-channel gains. Counters: share_of_sox = our time over sox's
 // (target: at most 0.5), max_difference = the largest sample difference of the two mixes
 // (float tolerance).
 //
@@ -221,13 +221,17 @@ void BM_VipMix16TracksAgainstSox(benchmark::State& state) {
     for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t), ++k) {
         SampleInfo* track = FromNode<SampleInfo>(t);
         AddObject(track, sources[size_t(k)], frames);
-        // The fader law: gain = (level + 32768) / 65535, 0x7FFF unity.
+        // The fader law: gain = (level + 32768) / 65535, 0x7FFF unity. The pan law without
+        // an amount: a pan p > 0 takes the left side down to (32768 - p) / 32768, p < 0 the right.
         track->si_Volume = int32_t(std::lrint(gains[size_t(k)] * 65535.0 - 32768.0));
-        track->si_Pan = 0;
+        track->si_Pan = (k - 8) * 2048;
+        const double gain = (track->si_Volume + 32768) / 65535.0;
+        const double gl = track->si_Pan > 0 ? (32768.0 - track->si_Pan) / 32768.0 : 1.0;
+        const double gr = track->si_Pan < 0 ? (32768.0 + track->si_Pan) / 32768.0 : 1.0;
         char g[64];
-        std::snprintf(g, sizeof g, "%s%dv%.6f", k ? "," : "", 2 * k + 1, (track->si_Volume + 32768) / 65535.0);
+        std::snprintf(g, sizeof g, "%s%dv%.9f", k ? "," : "", 2 * k + 1, gain * gl);
         left += g;
-        std::snprintf(g, sizeof g, "%s%dv%.6f", k ? "," : "", 2 * k + 2, (track->si_Volume + 32768) / 65535.0);
+        std::snprintf(g, sizeof g, "%s%dv%.9f", k ? "," : "", 2 * k + 2, gain * gr);
         right += g;
     }
     const std::string soxOut = "/tmp/kor_vipbench_sox.raw";

@@ -121,7 +121,7 @@ void MixBlock(void* destination, const void* source, int32_t frameOffset, int32_
             std::memmove(d, s, size_t(n) * 4);
             return;
         }
-        for (int32_t i = 0; i < n; ++i) d[i] += s[i];
+        AddFloats(d, s, n);
     }
 }
 

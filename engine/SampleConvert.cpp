@@ -295,8 +295,25 @@ void Convert8To16(const void* src, int16_t* dst, int32_t count, int32_t isSigned
         dst[i] = isSigned ? int16_t(int8_t(s[i]) * 256) : int16_t((int32_t(s[i]) - 128) * 256);
 }
 
-void ConvertPcm16ToFloat(const int16_t* src, float* dst, int32_t count) {
-    for (int32_t i = count - 1; i >= 0; --i) dst[i] = float(src[i]) * (1.0f / 32768.0f);
+namespace {
+// Separate buffers: a forward loop the compiler can vectorise.
+void Pcm16ToFloatForward(const int16_t* __restrict src, float* __restrict dst, int32_t count, float factor) {
+    for (int32_t i = 0; i < count; ++i) dst[i] = float(src[i]) * factor;
+}
+} // namespace
+
+void ConvertPcm16ToFloat(const int16_t* src, float* dst, int32_t count) { ConvertPcm16ToFloatScaled(src, dst, count, 1.0f); }
+
+void ConvertPcm16ToFloatScaled(const int16_t* src, float* dst, int32_t count, float scale) {
+    // Scaling by 2^-15 is exact, so one product gives what two in a row would.
+    const float factor = scale * (1.0f / 32768.0f);
+    const auto s = reinterpret_cast<uintptr_t>(src), d = reinterpret_cast<uintptr_t>(dst);
+    const uintptr_t n = count > 0 ? uintptr_t(count) : 0;
+    if (d + 4 * n <= s || d >= s + 2 * n) {
+        Pcm16ToFloatForward(src, dst, count, factor);
+        return;
+    }
+    for (int32_t i = count - 1; i >= 0; --i) dst[i] = float(src[i]) * factor;
 }
 
 void ConvertStereo16ToFloatChannels(const int16_t* src, float* left, float* right, int32_t frames) {

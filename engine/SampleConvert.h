@@ -89,6 +89,9 @@ private:
 void Convert8To16(const void* src, int16_t* dst, int32_t count, int32_t isSigned);
 // sample x 2^-15; backwards, in place allowed.
 void ConvertPcm16ToFloat(const int16_t* src, float* dst, int32_t count);
+// The same followed by a multiplication by scale, bit for bit, in one pass (scale 0 or at
+// least 2^-100 in magnitude).
+void ConvertPcm16ToFloatScaled(const int16_t* src, float* dst, int32_t count, float scale);
 void ConvertStereo16ToFloatChannels(const int16_t* src, float* left, float* right, int32_t frames);
 void Convert8ToFloat(const void* src, float* dst, int32_t count, int32_t isSigned);
 // Source data of 1, 2 or 4 bytes per sample (4 = float; 8-bit as held in memory, signed) into

@@ -142,20 +142,21 @@ void RampFrames<float>(float* s, int32_t frames, double g1, double g2) {
 template <class T>
 void ChannelStage(T* s, int32_t frames, int32_t mode, float width) {
     const int32_t route = mode & 3;
-    for (int32_t i = 0; i < frames; ++i) {
-        T& l = s[2 * i];
-        T& r = s[2 * i + 1];
-        if (route == kChannelLeftToBoth) r = l;
-        else if (route == kChannelRightToBoth) l = r;
-        else if (route == kChannelSwap) std::swap(l, r);
-        if constexpr (sizeof(T) == 2) {
-            if (mode & kChannelInvertLeft) l = Negate16(l);
-            if (mode & kChannelInvertRight) r = Negate16(r);
-        } else {
-            if (mode & kChannelInvertLeft) l = -l;
-            if (mode & kChannelInvertRight) r = -r;
-        }
-    }
+    auto invert = [](T v) {
+        if constexpr (sizeof(T) == 2) return Negate16(v);
+        else return T(-v);
+    };
+    // One loop per setting, so that none tests the setting per frame.
+    if (route == kChannelLeftToBoth)
+        for (int32_t i = 0; i < frames; ++i) s[2 * i + 1] = s[2 * i];
+    else if (route == kChannelRightToBoth)
+        for (int32_t i = 0; i < frames; ++i) s[2 * i] = s[2 * i + 1];
+    else if (route == kChannelSwap)
+        for (int32_t i = 0; i < frames; ++i) std::swap(s[2 * i], s[2 * i + 1]);
+    if (mode & kChannelInvertLeft)
+        for (int32_t i = 0; i < frames; ++i) s[2 * i] = invert(s[2 * i]);
+    if (mode & kChannelInvertRight)
+        for (int32_t i = 0; i < frames; ++i) s[2 * i + 1] = invert(s[2 * i + 1]);
     if (width == 0.0f) return;
     if constexpr (sizeof(T) == 2) {
         const int32_t b = int32_t(std::clamp(double(width) * -32767.0, -32768.0, 32767.0));
@@ -181,6 +182,13 @@ void PanCopy(const T* src, T* dst, int32_t frames, double gl, double gr) {
         for (int32_t i = 0; i < frames; ++i) {
             dst[2 * i] = Sat16(src[2 * i] * gl);
             dst[2 * i + 1] = Sat16(src[2 * i + 1] * gr);
+        }
+    } else if (src == dst) {
+        // In place through one pointer, which the compiler can vectorise.
+        const float l = float(gl), r = float(gr);
+        for (int32_t i = 0; i < frames; ++i) {
+            dst[2 * i] *= l;
+            dst[2 * i + 1] *= r;
         }
     } else {
         const float l = float(gl), r = float(gr);

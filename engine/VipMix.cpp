@@ -8,3 +8,7 @@ MixClipCounters& ClipCounters() {
 }
 
 int32_t MixFormat() { return FloatEngine() ? kMixFloat : kMix16; }
+
+void AddFloats(float* d, const float* s, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) d[i] += s[i];
+}

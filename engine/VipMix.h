@@ -49,3 +49,7 @@ MixClipCounters& ClipCounters();
 // The engine's mix format (kMix16 or kMixFloat) and the bytes of one mixed frame.
 int32_t MixFormat();
 inline int32_t MixFrameBytes() { return MixFormat() == kMix16 ? 4 : 8; }
+
+// d[i] += s[i] for count values (the float mix's add); the two may be the same block.
+// thread: any; real-time safe.
+void AddFloats(float* d, const float* s, int32_t count);

@@ -36,6 +36,8 @@ constexpr int32_t kFadeInEnvelope = 0, kFadeOutEnvelope = 1;
 constexpr uint32_t kCurveActive = 0x2;
 // Project state bit of a virtual view of a wave project, where the channel-listening bits apply.
 constexpr uint32_t kListeningProject = 0x4000000;
+// Play-mode bits of the nudge previews: the first-marked object alone, the other marked ones.
+constexpr uint32_t kPreviewFirst = 0x60000, kPreviewOther = 0x180000;
 
 char* g_ReadScratch = nullptr;
 int32_t g_ReadScratchBytes = 0;
@@ -70,8 +72,28 @@ bool FadesAtMixing(const uint8_t* order) {
     return true;
 }
 
+// The object's end, or the start of the following object where that one limits it.
+int64_t ObjectLimit(const PlayListEntry* o) {
+    int64_t limit = o->ple_EndZeit;
+    if (ListNode* nn = ListNext(AsNode(const_cast<PlayListEntry*>(o)))) {
+        const PlayListEntry* next = FromNode<PlayListEntry>(nn);
+        if (!(next->ple_Flags & kObjNotLimiting)) limit = std::min<int64_t>(limit, next->ple_StartZeit);
+    }
+    return limit;
+}
+
 CAudioEffect* ObjectChain(const PlayListEntry* o) {
     return o->ple_Effects && o->ple_EffectCount > 0 ? static_cast<CAudioEffect*>(o->ple_Effects[0]) : nullptr;
+}
+
+// Frames an object with effects plays after its limit when rendering forwards.
+int64_t EffectTail(const RenderCursor* cursor, const PlayListEntry* o) {
+    const bool effects = (o->ple_FilterGraph && !(o->ple_Flags2 & kObjGraphBypassed)) ||
+                         (o->ple_EditState & kObjActiveEffects) || ObjectChain(o);
+    if (!effects || cursor->rc_Speed < 0.0 || PlaySettings.MilliSecondsAfterObject <= 0) return 0;
+    const ProjektInfo* project = cursor->rc_Project;
+    const int64_t rate = project && project->pi_Rate > 0 ? project->pi_Rate : 44100;
+    return int64_t(PlaySettings.MilliSecondsAfterObject) * rate / 1000;
 }
 
 bool IsSilent(const void* buffer, int32_t frames, int32_t fmt) {
@@ -196,48 +218,75 @@ bool DrawnCurve(PlayListEntry* o, int32_t curve) {
 
 // Adds (or copies) a region of the object buffer into the track buffer: a stereo track
 // both channels, a one-channel track only its side (the right one; the left track of a
-// linked pair is not known here).
+// linked pair is not known here). Bit 0 of copyMode copies; the jump bit does not. Where
+// the object was rendered straight into the track buffer a stereo copy has nothing to do.
 void MixRegion(const void* object, void* track, int32_t frame, int32_t frames, int32_t fmt, bool stereoTrack,
                int32_t copyMode) {
     if (frames <= 0) return;
-    MixClipCounters& clip = ClipCounters();
-    if (fmt == kMix16) {
-        const int16_t* s = reinterpret_cast<const int16_t*>(FrameAt(const_cast<void*>(object), frame, fmt));
-        int16_t* d = reinterpret_cast<int16_t*>(FrameAt(track, frame, fmt));
-        for (int32_t i = 0; i < frames; ++i) {
-            for (int32_t c = 0; c < 2; ++c) {
-                if (!stereoTrack && c == 0) continue;
-                const int32_t v = stereoTrack ? s[2 * i + c] : s[2 * i];
-                const int32_t sum = copyMode ? v : d[2 * i + c] + v;
-                const int32_t cl = std::clamp(sum, -32768, 32767);
-                if (cl != sum) ++(c ? clip.right : clip.left);
-                d[2 * i + c] = int16_t(cl);
-            }
-        }
+    const bool copy = (copyMode & kCopyObjects) != 0;
+    const void* from = FrameAt(const_cast<void*>(object), frame, fmt);
+    void* to = FrameAt(track, frame, fmt);
+    if (stereoTrack && copy) {
+        if (from != to) std::memmove(to, from, size_t(frames) * FrameBytesOf(fmt));
         return;
     }
-    const float* s = reinterpret_cast<const float*>(FrameAt(const_cast<void*>(object), frame, fmt));
-    float* d = reinterpret_cast<float*>(FrameAt(track, frame, fmt));
-    for (int32_t i = 0; i < frames; ++i) {
+    if (fmt == kMix16) {
+        const int16_t* s = static_cast<const int16_t*>(from);
+        int16_t* d = static_cast<int16_t*>(to);
+        MixClipCounters& clip = ClipCounters();
+        int32_t clipsLeft = 0, clipsRight = 0;
         if (stereoTrack) {
-            d[2 * i] = copyMode ? s[2 * i] : d[2 * i] + s[2 * i];
-            d[2 * i + 1] = copyMode ? s[2 * i + 1] : d[2 * i + 1] + s[2 * i + 1];
+            for (int32_t i = 0; i < frames; ++i) {
+                const int32_t l = d[2 * i] + s[2 * i], r = d[2 * i + 1] + s[2 * i + 1];
+                clipsLeft += l > 32767 || l < -32768;
+                clipsRight += r > 32767 || r < -32768;
+                d[2 * i] = int16_t(std::clamp(l, -32768, 32767));
+                d[2 * i + 1] = int16_t(std::clamp(r, -32768, 32767));
+            }
         } else {
-            d[2 * i + 1] = copyMode ? s[2 * i] : d[2 * i + 1] + s[2 * i];
+            for (int32_t i = 0; i < frames; ++i) {
+                const int32_t r = copy ? s[2 * i] : d[2 * i + 1] + s[2 * i];
+                clipsRight += r > 32767 || r < -32768;
+                d[2 * i + 1] = int16_t(std::clamp(r, -32768, 32767));
+            }
         }
+        clip.left += clipsLeft;
+        clip.right += clipsRight;
+        return;
+    }
+    const float* s = static_cast<const float*>(from);
+    float* d = static_cast<float*>(to);
+    if (stereoTrack) {
+        AddFloats(d, s, 2 * frames);
+    } else if (copy) {
+        for (int32_t i = 0; i < frames; ++i) d[2 * i + 1] = s[2 * i];
+    } else {
+        for (int32_t i = 0; i < frames; ++i) d[2 * i + 1] += s[2 * i];
     }
 }
 
 // ---------------------------------------------------------------- source reads
 
-// frames source frames from source frame q into the block at frame `at`, spread to stereo.
+// The factor of stage 72 for a level (65535: 1).
+float LevelFactor(int32_t level) { return float(double(level) / 65535.0); }
+
+void ConvertRun(const uint8_t* src, int32_t width, bool fileData, void* dst, int32_t count, int32_t fmt16,
+                int32_t level);
+
+// ReadObjectSource with a level as ConvertRun.
+int32_t ReadSource(ProjektInfo* project, PlayListEntry* object, SampleInfo* track, int32_t sampleCount,
+                   SampleInfo* source, void* destination, int64_t sourcePosition64, int32_t destinationOffset,
+                   int32_t playPosition, int32_t forceMono16, int32_t level);
+
+// frames source frames from source frame q into the block at frame `at`, spread to stereo;
+// in the float mix times level / 65535 as stage 72 gives it (65535: as read).
 int32_t ReadFrames(ProjektInfo* project, PlayListEntry* o, SampleInfo* track, void* block, int32_t at, int64_t q,
-                   int32_t frames, int32_t fmt, int32_t position) {
+                   int32_t frames, int32_t fmt, int32_t position, int32_t level) {
     if (frames <= 0) return 1;
     SampleInfo* src = o->ple_SI;
     const int32_t ch = src->si_Channels > 1 ? 2 : 1;
-    if (!ReadObjectSource(project, o, track, frames * ch, src, block, q * ch, at * 2, position,
-                          fmt == kMix16 && MixFormat() == kMixFloat))
+    if (!ReadSource(project, o, track, frames * ch, src, block, q * ch, at * 2, position,
+                    fmt == kMix16 && MixFormat() == kMixFloat, level))
         return 0;
     if (ch == 1) {
         if (fmt == kMix16) {
@@ -251,9 +300,10 @@ int32_t ReadFrames(ProjektInfo* project, PlayListEntry* o, SampleInfo* track, vo
     return 1;
 }
 
-// The object's source for `frames` frames from source frame q, looped or ended at the source end.
+// The object's source for `frames` frames from source frame q, looped or ended at the source
+// end; level as ReadFrames.
 int32_t ReadRegion(ProjektInfo* project, PlayListEntry* o, SampleInfo* track, void* block, int64_t q, int32_t frames,
-                   int32_t fmt, int32_t position) {
+                   int32_t fmt, int32_t position, int32_t level = 65535) {
     const int64_t ls = o->ple_LoopStart, le = o->ple_LoopEnd;
     if (!(o->ple_Flags & kObjLoop) || le <= ls) {
         const int64_t end = o->ple_SourceEnd;
@@ -266,16 +316,16 @@ int32_t ReadRegion(ProjektInfo* project, PlayListEntry* o, SampleInfo* track, vo
             // Nothing before the source's start.
             const int32_t skip = int32_t(std::min<int64_t>(-q, count));
             ClearFrames(block, 0, skip, fmt);
-            return ReadFrames(project, o, track, block, skip, 0, count - skip, fmt, position);
+            return ReadFrames(project, o, track, block, skip, 0, count - skip, fmt, position, level);
         }
-        return ReadFrames(project, o, track, block, 0, q, count, fmt, position);
+        return ReadFrames(project, o, track, block, 0, q, count, fmt, position, level);
     }
     int32_t done = 0;
     if (q < ls) {
         const int32_t m = int32_t(std::min<int64_t>(frames, ls - q));
         if (q < 0) {
             ClearFrames(block, 0, m, fmt);
-        } else if (!ReadFrames(project, o, track, block, 0, q, m, fmt, position)) {
+        } else if (!ReadFrames(project, o, track, block, 0, q, m, fmt, position, level)) {
             return 0;
         }
         done = m;
@@ -284,15 +334,22 @@ int32_t ReadRegion(ProjektInfo* project, PlayListEntry* o, SampleInfo* track, vo
     while (done < frames) {
         q = ls + (q - ls) % (le - ls);
         const int32_t m = int32_t(std::min<int64_t>(frames - done, le - q));
-        if (!ReadFrames(project, o, track, block, done, q, m, fmt, position)) return 0;
+        if (!ReadFrames(project, o, track, block, done, q, m, fmt, position, level)) return 0;
         done += m;
         q += m;
     }
     return 1;
 }
 
-// Runs of one source's RAM blocks or file data, converted to the mix format.
-void ConvertRun(const uint8_t* src, int32_t width, bool fileData, void* dst, int32_t count, int32_t fmt16) {
+// Runs of one source's RAM blocks or file data, converted to the mix format; a float output
+// times level / 65535 (16-bit values in the conversion itself).
+void ConvertRun(const uint8_t* src, int32_t width, bool fileData, void* dst, int32_t count, int32_t fmt16,
+                int32_t level) {
+    if (width == 2 && !fmt16) {
+        ConvertPcm16ToFloatScaled(reinterpret_cast<const int16_t*>(src), static_cast<float*>(dst), count,
+                                  LevelFactor(level));
+        return;
+    }
     if (width == 1 && fileData) {
         // File bytes are unsigned; the converter takes them as memory holds them.
         uint8_t tmp[512];
@@ -303,9 +360,10 @@ void ConvertRun(const uint8_t* src, int32_t width, bool fileData, void* dst, int
                                fmt16 ? kMix16 : kMixFloat, 0);
             done += n;
         }
-        return;
+    } else {
+        ConvertSourceToMix(src, width, dst, count, fmt16 ? kMix16 : kMixFloat, 0);
     }
-    ConvertSourceToMix(src, width, dst, count, fmt16 ? kMix16 : kMixFloat, 0);
+    if (!fmt16) ConstantGainFloat(static_cast<float*>(dst), count, level);
 }
 
 // ---------------------------------------------------------------- object stages
@@ -323,6 +381,8 @@ void ObjectPan(PlayListEntry* o, T* s, int32_t frames) {
         put(s[2 * i], l - w * r);
         put(s[2 * i + 1], r - w * l);
     };
+    // Balance (plain or dual) at its centre without width changes nothing.
+    if (!(f & (kObjSwap | kObjPanLaw | kObjTwoChannelPan)) && x == 0.0 && w == 0.0) return;
     if (f & kObjSwap)
         for (int32_t i = 0; i < frames; ++i) std::swap(s[2 * i], s[2 * i + 1]);
     if (f & kObjPanLaw) {
@@ -541,9 +601,11 @@ bool HasBeatMarkers(ProjektInfo* project, int32_t n) { return CountBeatMarkers(p
 
 // ---------------------------------------------------------------- reads
 
-int32_t ReadObjectSource(ProjektInfo*, PlayListEntry*, SampleInfo*, int32_t sampleCount, SampleInfo* source,
-                         void* destination, int64_t sourcePosition64, int32_t destinationOffset, int32_t,
-                         int32_t forceMono16) {
+namespace {
+
+int32_t ReadSource(ProjektInfo*, PlayListEntry*, SampleInfo*, int32_t sampleCount, SampleInfo* source,
+                   void* destination, int64_t sourcePosition64, int32_t destinationOffset, int32_t,
+                   int32_t forceMono16, int32_t level) {
     if (!source || !destination) return 0;
     if (sampleCount <= 0) return 1;
     const bool to16 = MixFormat() == kMix16 || forceMono16;
@@ -558,13 +620,13 @@ int32_t ReadObjectSource(ProjektInfo*, PlayListEntry*, SampleInfo*, int32_t samp
         if (!direct && (!raw || bytes > g_ReadScratchBytes)) return 0;
         if (!ReadPosition(source, raw, int32_t(bytes), sourcePosition64 * width)) return 0;
         if (direct && width > 1) {
-            ConvertSourceToMix(raw, width, dst, sampleCount, to16 ? kMix16 : kMixFloat, 0);
+            ConvertRun(raw, width, false, dst, sampleCount, to16, level);
         } else if (direct) {
             // Unsigned file bytes, converted backwards in place.
             for (int32_t i = 0; i < sampleCount; ++i) raw[i] ^= 0x80;
-            ConvertSourceToMix(raw, 1, dst, sampleCount, to16 ? kMix16 : kMixFloat, 0);
+            ConvertRun(raw, 1, false, dst, sampleCount, to16, level);
         } else {
-            ConvertRun(raw, width, true, dst, sampleCount, to16);
+            ConvertRun(raw, width, true, dst, sampleCount, to16, level);
         }
         return 1;
     }
@@ -581,13 +643,22 @@ int32_t ReadObjectSource(ProjektInfo*, PlayListEntry*, SampleInfo*, int32_t samp
             continue;
         }
         const int32_t part = int32_t(std::min<int64_t>(left, be->be_End - p));
-        ConvertRun(be->be_Memory + (p - be->be_Start) * width, width, false, dst, part, to16);
+        ConvertRun(be->be_Memory + (p - be->be_Start) * width, width, false, dst, part, to16, level);
         dst += size_t(part) * (to16 ? 2 : 4);
         p += part;
         left -= part;
         be = be->be_Next;
     }
     return 1;
+}
+
+} // namespace
+
+int32_t ReadObjectSource(ProjektInfo* project, PlayListEntry* object, SampleInfo* track, int32_t sampleCount,
+                         SampleInfo* source, void* destination, int64_t sourcePosition64, int32_t destinationOffset,
+                         int32_t playPosition, int32_t forceMono16) {
+    return ReadSource(project, object, track, sampleCount, source, destination, sourcePosition64, destinationOffset,
+                      playPosition, forceMono16, 65535);
 }
 
 // ---------------------------------------------------------------- fades
@@ -727,9 +798,16 @@ int32_t RenderObjectBlock(PlayUnit* unit, RenderCursor* cursor, PlayListEntry* o
     } else {
         // Resampler modes play at source speed until the object resampler is there.
         const int64_t q = int64_t(position) + o->ple_SourceStart - o->ple_StartZeit;
+        const uint8_t* order = Order(o);
+        // A gain stage at the head of the float mix's order goes into the conversion.
+        int32_t level = 65535;
+        if (readSource && fmt == kMixFloat && order[0] == kCodeGain && o->ple_Level2 != 0xFFFF) {
+            level = std::clamp(o->ple_Level2, 0, 65535);
+            ++order;
+        }
         if (!readSource) ClearFrames(block, 0, frames, fmt);
-        else if (!ReadRegion(project, o, track, block, q, frames, fmt, position)) return 0;
-        RunStagesOf(o, block, frames, Order(o), position, fmt);
+        else if (!ReadRegion(project, o, track, block, q, frames, fmt, position, level)) return 0;
+        RunStagesOf(o, block, frames, order, position, fmt);
     }
     FinishBlock(cursor, o, block, frames, position, fmt);
     return 1;
@@ -776,20 +854,10 @@ int32_t RenderObjectSpan(PlayUnit* unit, RenderCursor* cursor, PlayListEntry* o,
     const int32_t isFloat = fmt == kMixFloat;
     const bool fadesHere = FadesAtMixing(Order(o));
     const bool forwards = cursor->rc_Speed >= 0.0;
-    const bool effects = (o->ple_FilterGraph && !(o->ple_Flags2 & kObjGraphBypassed)) ||
-                         (o->ple_EditState & kObjActiveEffects) || ObjectChain(o);
-    const int64_t rate = project->pi_Rate > 0 ? project->pi_Rate : 44100;
-    const int64_t T = effects && forwards && PlaySettings.MilliSecondsAfterObject > 0
-                          ? int64_t(PlaySettings.MilliSecondsAfterObject) * rate / 1000
-                          : 0;
+    const int64_t T = EffectTail(cursor, o);
     const int64_t s = spanStart, e = int64_t(spanStart) + frames;
     const int64_t start = o->ple_StartZeit, end = o->ple_EndZeit;
-    int64_t limit = end;
-    if (ListNode* nn = ListNext(AsNode(o))) {
-        const PlayListEntry* next = FromNode<PlayListEntry>(nn);
-        if (!(next->ple_Flags & kObjNotLimiting)) limit = std::min<int64_t>(limit, next->ple_StartZeit);
-    }
-    limit += T;
+    const int64_t limit = ObjectLimit(o) + T;
     if (e <= start || s > limit) return 1;
 
     const int64_t U = std::max(start, s);
@@ -886,6 +954,28 @@ void RenderPreview(PlayUnit* unit, RenderCursor* cursor, PlayListEntry* o, Sampl
 
 } // namespace
 
+PlayListEntry* SpanCoveringObject(RenderCursor* cursor, SampleInfo* track, int32_t spanStart, int32_t frames) {
+    ProjektInfo* project = cursor ? cursor->rc_Project : nullptr;
+    if (!project || !track || frames <= 0) return nullptr;
+    const ProjectPlayState* ps = FindProjectPlayState(project);
+    if (ps && (uint32_t(ps->pps_PlayMode) & (kPreviewFirst | kPreviewOther))) return nullptr;
+    const int64_t s = spanStart, e = int64_t(spanStart) + frames;
+    PlayListEntry* cover = nullptr;
+    ListAccessGuard guard(1);
+    for (ListNode* n = ListFirst(&track->si_PlayList); n; n = ListNext(n)) {
+        PlayListEntry* o = FromNode<PlayListEntry>(n);
+        if (!o->ple_SI || (o->ple_EditState & (kObjMuted | kObjRecorded)) || (o->ple_SI->si_Format & kSdkMidi))
+            continue;
+        const int64_t limit = ObjectLimit(o);
+        if (e <= o->ple_StartZeit || s >= limit + EffectTail(cursor, o)) continue;
+        // A chain may leave a block as it found it, which must then be a cleared one.
+        if (cover || o->ple_StartZeit > s || limit < e || (o->ple_Flags & kObjNoCoverage) || ObjectChain(o))
+            return nullptr;
+        cover = o;
+    }
+    return cover;
+}
+
 int32_t RenderTrackObjects(PlayUnit* unit, RenderCursor* cursor, SampleInfo* track, void* objectBuffer,
                            void* trackBuffer, int32_t frames, int32_t spanStart, int32_t frameOffset,
                            int32_t copyMode) {
@@ -893,8 +983,18 @@ int32_t RenderTrackObjects(PlayUnit* unit, RenderCursor* cursor, SampleInfo* tra
     if (frames <= 0) return 1;
     const ProjectPlayState* ps = FindProjectPlayState(cursor->rc_Project);
     const uint32_t mode = ps ? uint32_t(ps->pps_PlayMode) : 0;
-    const bool first = (mode & 0x60000) != 0, other = (mode & 0x180000) != 0;
+    const bool first = (mode & kPreviewFirst) != 0, other = (mode & kPreviewOther) != 0;
     ListAccessGuard guard(1);
+    // The covering object of a stereo track renders straight into the track buffer, which
+    // then needs no copy; where the list changed since the caller looked, clear and add.
+    PlayListEntry* cover = nullptr;
+    if (copyMode & kCopyObjects) {
+        cover = track->si_Channels != 1 ? SpanCoveringObject(cursor, track, spanStart, frames) : nullptr;
+        if (!cover && track->si_Channels != 1) {
+            ClearFrames(trackBuffer, frameOffset, frames, MixFormat());
+            copyMode &= ~kCopyObjects;
+        }
+    }
     for (ListNode* n = ListFirst(&track->si_PlayList); n; n = ListNext(n)) {
         PlayListEntry* o = FromNode<PlayListEntry>(n);
         if (!o->ple_SI || (o->ple_EditState & kObjMuted)) continue;
@@ -906,8 +1006,8 @@ int32_t RenderTrackObjects(PlayUnit* unit, RenderCursor* cursor, SampleInfo* tra
             return 1;
         }
         if ((first && !(st & kObjNudgeFirst)) || (other && !(st & kObjNudgeOther))) continue;
-        if (!RenderObjectSpan(unit, cursor, o, track, objectBuffer, trackBuffer, frames, frameOffset, spanStart,
-                              copyMode))
+        if (!RenderObjectSpan(unit, cursor, o, track, o == cover ? trackBuffer : objectBuffer, trackBuffer, frames,
+                              frameOffset, spanStart, copyMode))
             return 0;
     }
     return 1;

@@ -15,10 +15,19 @@ struct PlayListEntry;
 struct RenderCursor;
 struct EffectSourceReader;
 
-// 1, or 0 when an object failed.
+// copyMode bits of the object pass: the span's coverage (the track buffer was not cleared;
+// objects are copied instead of added) and the jump flag.
+enum : int32_t { kCopyObjects = 0x1, kCopyJump = 0x2 };
+
+// 1, or 0 when an object failed. With kCopyObjects on a stereo track the covering object
+// renders straight into the track buffer.
 int32_t RenderTrackObjects(PlayUnit* unit, RenderCursor* cursor, SampleInfo* track, void* objectBuffer,
                            void* trackBuffer, int32_t frames, int32_t spanStart, int32_t frameOffset,
                            int32_t copyMode);
+// The one object mixed over the whole span [spanStart, spanStart + frames) while no other
+// object mixes anything into it; null when there is none (or in the nudge preview modes).
+// Takes ListAccess.
+PlayListEntry* SpanCoveringObject(RenderCursor* cursor, SampleInfo* track, int32_t spanStart, int32_t frames);
 // Markers named "Beat" (any case).
 bool HasBeatMarkers(ProjektInfo* project, int32_t n);
 int32_t CountBeatMarkers(ProjektInfo* project);
@@ -84,6 +93,7 @@ enum : uint32_t {
     kObjFadeOutCosine = 0x4000000,
     kObjPanLaw = 0x8000000,
     kObjTwoChannelPan = 0x10000000,
+    kObjNoCoverage = 0x80000000,
 };
 enum : uint32_t {
     kObjNudgeFirst = 0x1,

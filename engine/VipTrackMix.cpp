@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/Lists.h"
+#include "core/Locks.h"
 #include "core/PlayListEntry.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
@@ -211,19 +212,24 @@ void RenderTrack(SpanState& s, SampleInfo* t, SampleInfo* previous, int32_t inde
     void* block = trackBuffer;
     if (((!(state & kTrackSilenced)) || fading) && !skipBus &&
         (ClipRecordWindow(s.cursor, t, s.start, &n, &zeroHead) || hasInput)) {
-        const bool coverage = false;  // the object pass's span coverage comes with it
-        if (!coverage || n < frames) {
-            if (IsLeftOfPair(t))
-                ZeroSide(trackBuffer, 0, offset, frames);
-            else if (IsRightOfPair(t) && previous && IsLeftOfPair(previous) && s.lastRendered)
-                ZeroSide(trackBuffer, 1, offset, frames);
-            else
-                ZeroFrames(trackBuffer, offset, frames);
-        }
-        if (n > 0 && !RenderObjects(u, s.cursor, t, objectBuffer, trackBuffer, n, s.start, offset,
-                                    (coverage ? 1 : 0) | (s.jump ? 2 : 0))) {
-            *failed = true;
-            return;
+        {
+            // The coverage holds while the objects render.
+            ListAccessGuard listAccess(1);
+            const bool coverage =
+                n > 0 && IsStereoTrack(t) && SpanCoveringObject(s.cursor, t, s.start, n);
+            if (!coverage || n < frames) {
+                if (IsLeftOfPair(t))
+                    ZeroSide(trackBuffer, 0, offset, frames);
+                else if (IsRightOfPair(t) && previous && IsLeftOfPair(previous) && s.lastRendered)
+                    ZeroSide(trackBuffer, 1, offset, frames);
+                else
+                    ZeroFrames(trackBuffer, offset, frames);
+            }
+            if (n > 0 && !RenderObjects(u, s.cursor, t, objectBuffer, trackBuffer, n, s.start, offset,
+                                        (coverage ? kCopyObjects : 0) | (s.jump ? kCopyJump : 0))) {
+                *failed = true;
+                return;
+            }
         }
         if (zeroHead > 0) ZeroFrames(trackBuffer, offset, std::min(zeroHead, frames));
         if (hasInput && (bus & kBusInputFilled) && input->ti_Fill > 0) TakeInput(input, trackBuffer, offset, frames);
@@ -340,7 +346,21 @@ int32_t IsSilentBlock(const void* buffer, int32_t channels, int32_t frames, int3
 
 int32_t IsSilentStrided(const float* data, int32_t count, int32_t stride, uint32_t threshold) {
     if (!data) return 0;
-    for (int32_t i = 0; i < count; ++i) {
+    int32_t i = 0;
+    if (stride == 1) {
+        // Whole chunks without an exit inside vectorise; the first loud chunk ends the scan.
+        constexpr int32_t kChunk = 64;
+        for (; i + kChunk <= count; i += kChunk) {
+            int32_t loud = 0;
+            for (int32_t k = 0; k < kChunk; ++k) {
+                uint32_t bits;
+                std::memcpy(&bits, data + i + k, 4);
+                loud |= (bits & 0x78000000u) > threshold;
+            }
+            if (loud) return 0;
+        }
+    }
+    for (; i < count; ++i) {
         uint32_t bits;
         std::memcpy(&bits, data + size_t(i) * stride, 4);
         if ((bits & 0x78000000u) > threshold) return 0;

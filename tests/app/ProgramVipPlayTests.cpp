@@ -98,6 +98,62 @@ protected:
         return nullptr;
     }
 
+    // A one-track stereo VIP of `frames` frames in a new window.
+    ProjektInfo* NewVip(int32_t frames) {
+        std::snprintf(folder_, sizeof folder_, "%s", dir_.c_str());
+        NewProjectParams p{};
+        p.np_Length = frames;
+        p.np_Bits = 16;
+        p.np_Format = uint32_t(kSdkRam) | kSfStereo;
+        p.np_Tracks = 1;
+        p.np_Name = name_;
+        p.np_Folder = folder_;
+        p.np_Kind = kProjektVip;
+        p.np_VipType = 4;  // stereo tracks
+        p.np_Rate = kRate;
+        GlobalNewProjectParams = &p;
+        app_->OpenNewProjectWindow();
+        GlobalNewProjectParams = nullptr;
+        ProjektInfo* vip = GlobalNewProjekt;
+        if (vip) vip->pi_Length = frames;
+        return vip;
+    }
+    PlayListEntry* AddObject(SampleInfo* track, ProjektInfo* source, int32_t start, int32_t end, int32_t sourceStart) {
+        PlayListEntry* ple = CreatePlayListEntry("TEST", __LINE__);
+        if (!ple) return nullptr;
+        ple->ple_PI = source;
+        ple->ple_SI = FirstTrack(source);
+        LockSample(ple->ple_SI);
+        ple->ple_StartZeit = start;
+        ple->ple_EndZeit = ple->ple_AltEnd = end;
+        ple->ple_SourceStart = sourceStart;
+        ple->ple_SourceEnd = sourceStart + end - start;
+        ObjectChanged(ple, 3, 0x20000);
+        ObjectChanged(ple, 0x30, 0x20000);
+        InsertObjectSorted(ple, track);
+        return ple;
+    }
+    // The space bar in the VIP's view, `buffers` device buffers, what the device played.
+    std::vector<int16_t> PlayWithSpaceBar(ProjektInfo* vip, int32_t buffers) {
+        CKor4Doc* doc = DocOf(vip);
+        auto* view = doc ? dynamic_cast<CKor4View*>(doc->m_Frame->GetActiveView()) : nullptr;
+        if (!view) return {};
+        ui::PumpPendingMessages();
+        plat::VirtualTakeOutput(0);
+        view->SetFocus();
+        ui::test::SendKey(view->Handle(), VK_SPACE, true);
+        ui::test::SendKey(view->Handle(), VK_SPACE, false);
+        for (int32_t b = 0; b < buffers && PlaybackRunning; ++b) {
+            plat::VirtualStep(kFrames);
+            if (!WaitPlaybackThreadIdle(10000)) break;
+            ui::PumpPendingMessages();
+        }
+        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
+        std::vector<int16_t> out(bytes.size() / 2);
+        std::memcpy(out.data(), bytes.data(), out.size() * 2);
+        return out;
+    }
+
     plat::VirtualDeviceConfig device_{};
     std::string wav_;
     bool started_ = false;
@@ -188,6 +244,34 @@ TEST_F(ProgramVipPlayTest, SpaceBarPlaysTheVipMixToTheRangeEnd) {
         ui::PumpPendingMessages();
     }
     EXPECT_EQ(PlaybackRunning, 0) << "playback ends after the range end";
+}
+
+// Two objects over the same frames sound together from the first buffer on, where playback
+// starts with a jump; a span one object covers alone takes it without an add.
+TEST_F(ProgramVipPlayTest, OverlappingObjectsSoundTogetherFromTheStart) {
+    plat::VirtualSetWaveDevices(&device_, 1);
+    ui::test::OnNextModalDialog(nullptr);
+    CKor4Doc* wave = OpenOnCommandLine(wav_);
+    started_ = true;
+    ASSERT_NE(wave, nullptr);
+    ProjektInfo* vip = NewVip(kObjectFrames);
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* track = FirstTrack(vip);
+    PlayListEntry* first = AddObject(track, wave->m_Projekt, 0, kObjectFrames, 0);
+    PlayListEntry* second = AddObject(track, wave->m_Projekt, 0, 3000, 20000);
+    ASSERT_TRUE(first && second);
+    // Neither cuts the other short, whichever the list holds first.
+    first->ple_Flags |= kObjNotLimiting;
+    second->ple_Flags |= kObjNotLimiting;
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+    const std::vector<int16_t> s = PlayWithSpaceBar(vip, 12);
+    ASSERT_GE(int32_t(s.size() / 2), kObjectFrames);
+    for (int32_t i = 0; i < kObjectFrames; ++i) {
+        const double l = Left(i) + (i < 3000 ? Left(20000 + i) : 0);
+        const double r = Right(i) + (i < 3000 ? Right(20000 + i) : 0);
+        ASSERT_NEAR(s[size_t(2 * i)], l, std::max(4.0, 0.02 * std::abs(l))) << i;
+        ASSERT_NEAR(s[size_t(2 * i + 1)], r, std::max(4.0, 0.02 * std::abs(r))) << i;
+    }
 }
 
 }  // namespace

@@ -315,6 +315,21 @@ TEST(Convert, IntegerConversionsAndDownmixes) {
     std::memcpy(f.data(), s4, sizeof s4);
     ConvertPcm16ToFloat(reinterpret_cast<int16_t*>(f.data()), f.data(), 4);
     EXPECT_EQ(f, (std::vector<float>{-1.0f, 0.0f, 0.5f, 32767.0f / 32768.0f}));
+    // Separate buffers and in place, with a count no vector width divides.
+    {
+        constexpr int32_t kCount = 37;
+        std::vector<int16_t> in(kCount);
+        for (int32_t i = 0; i < kCount; ++i) in[size_t(i)] = int16_t(i * 1771 - 32768);
+        std::vector<float> apart(kCount + 1, 9.0f), inPlace(kCount);
+        std::memcpy(inPlace.data(), in.data(), sizeof(int16_t) * kCount);
+        ConvertPcm16ToFloat(in.data(), apart.data(), kCount);
+        ConvertPcm16ToFloat(reinterpret_cast<int16_t*>(inPlace.data()), inPlace.data(), kCount);
+        for (int32_t i = 0; i < kCount; ++i) {
+            EXPECT_EQ(float(in[size_t(i)]) / 32768.0f, apart[size_t(i)]) << i;
+            EXPECT_EQ(apart[size_t(i)], inPlace[size_t(i)]) << i;
+        }
+        EXPECT_EQ(9.0f, apart[kCount]);
+    }
 
     uint8_t p24[12];
     Convert16To24(s4, p24, 4);

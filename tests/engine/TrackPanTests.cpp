@@ -132,6 +132,22 @@ TEST_P(TrackStages, VolumeAndGainFollowTheFaderLaw) {
     }
 }
 
+// Without an alternate buffer of the rendering context the law runs in place.
+TEST_P(TrackStages, PanLawsInPlaceWithoutAnAlternateBuffer) {
+    PlaybackMixContext().mc_TrackBuffers[0] = PlaybackMixContext().mc_TrackBuffers[1] = nullptr;
+    struct Row { int32_t pan, amount; double left, right; };
+    for (const Row r : {Row{-16384, 0, 1.0, 0.5}, Row{8192, 0, 0.75, 1.0}, Row{0, 8192, 0.75, 0.75}}) {
+        Fill(buffers_[0].data());
+        stage_.ts_Buffer = buffers_[0].data();
+        track_.si_Pan = r.pan;
+        track_.si_Rt.tr_PanLawAmount = r.amount;
+        ASSERT_EQ(0, TrackPanStage(&stage_)) << r.pan;
+        ASSERT_EQ(buffers_[0].data(), stage_.ts_Buffer);
+        ExpectBlock(buffers_[0].data(), [&](int32_t i, int32_t ch) { return Cut(In(i, ch) * (ch ? r.right : r.left)); },
+                    std::to_string(r.pan).c_str());
+    }
+}
+
 TEST_P(TrackStages, PanLawsIntoTheAlternateBuffer) {
     struct Row { int32_t pan, amount; double left, right; };
     // Gains from the laws: balance attenuates one side; with an amount the centre is m / 32768.

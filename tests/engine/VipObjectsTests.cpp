@@ -127,11 +127,13 @@ public:
         return o;
     }
 
-    // The track buffer over [from, to) rendered in spans, in 16-bit units.
-    std::vector<double> Render(int32_t from, int32_t to, int32_t span = kSpan) {
+    // The track buffer over [from, to) rendered in spans, in 16-bit units; a stale track
+    // buffer starts out full of old values instead of silence.
+    std::vector<double> Render(int32_t from, int32_t to, int32_t span = kSpan, int32_t copyMode = 0,
+                               bool staleTrack = false) {
         const int32_t frames = to - from;
         const int32_t bytes = MixFrameBytes();
-        std::vector<uint8_t> object(size_t(frames) * bytes), trackBuffer(size_t(frames) * bytes);
+        std::vector<uint8_t> object(size_t(frames) * bytes), trackBuffer(size_t(frames) * bytes, staleTrack ? 0x3C : 0);
         RenderCursor cursor{};
         cursor.rc_Project = vip_;
         cursor.rc_Speed = 1.0;
@@ -139,7 +141,7 @@ public:
             const int32_t n = std::min(span, to - s);
             cursor.rc_Position = s;
             EXPECT_EQ(1, RenderTrackObjects(&unit_, &cursor, &track_, object.data(), trackBuffer.data(), n, s,
-                                            s - from, 0));
+                                            s - from, copyMode));
         }
         std::vector<double> out(size_t(frames) * 2);
         for (size_t i = 0; i < out.size(); ++i) {
@@ -376,6 +378,125 @@ TEST_P(ObjectMixFormats, AFollowingObjectCutsItsPredecessor) {
                 const double want = ra.At(90 + i, ch, m.is16_) + rb.At(90 + i, ch, m.is16_);
                 ASSERT_NEAR(want, out[size_t(i) * 2 + ch], m.is16_ ? 0.0 : 1e-6 * 32768) << i << " " << notLimiting;
             }
+    }
+}
+
+// With the coverage bit a span that one object covers is copied over whatever the track
+// buffer held and any other span is cleared and added; the jump bit alone never copies.
+TEST_P(ObjectMixFormats, CopyModesGiveTheAddedMix) {
+    struct Row {
+        const char* name;
+        int32_t copyMode;
+        bool stale;
+    };
+    for (const Row r : {Row{"coverage", kCopyObjects, true}, Row{"coverage at a jump", kCopyObjects | kCopyJump, true},
+                        Row{"jump", kCopyJump, false}}) {
+        ObjectMix m(GetParam().is16);
+        SampleInfo* source = m.Source(4000, 2);
+        PlayListEntry* a = m.Object(source, 100, 300, 40);
+        PlayListEntry* b = m.Object(source, 250, 350, 1000);
+        b->ple_Flags |= 0x100;  // not limiting: the two overlap
+        a->ple_Volume = 50000;
+        b->ple_FadeIn = 30, b->ple_FadeInShape = 20;
+        Ref ra{a}, rb{b};
+        const std::vector<double> out = m.Render(90, 360, kSpan, r.copyMode, r.stale);
+        for (int32_t i = 0; i < 270; ++i)
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                const double want = ra.At(90 + i, ch, m.is16_) + rb.At(90 + i, ch, m.is16_);
+                ASSERT_NEAR(want, out[size_t(i) * 2 + ch], m.is16_ ? 0.0 : 1e-6 * 32768) << r.name << " " << 90 + i;
+            }
+    }
+}
+
+// The gain stage at the head of the order, folded into the source conversion, gives the very
+// values it gives where it runs after another stage.
+TEST(ObjectStages, GainAtTheHeadOfTheOrderIsExact) {
+    struct Row {
+        const char* name;
+        int32_t channels;
+        bool file, isFloat;
+        int32_t level;
+    };
+    for (const Row r : {Row{"16-bit", 2, false, false, 30000}, Row{"mono", 1, false, false, 12345},
+                        Row{"file", 2, true, false, 40000}, Row{"float", 2, false, true, 30000},
+                        Row{"float file", 2, true, true, 777}, Row{"level 0", 2, false, false, 0}}) {
+        std::vector<double> out[2];
+        PlayListEntry plain{};
+        for (int32_t later = 0; later < 2; ++later) {
+            ObjectMix m(false);
+            SampleInfo* source = m.Source(4000, r.channels, r.file, r.isFloat);
+            PlayListEntry* o = m.Object(source, 100, 403, 40);
+            o->ple_Flags |= kObjLoop, o->ple_LoopStart = 60, o->ple_LoopEnd = 170;
+            o->ple_Level2 = r.level;
+            const uint8_t head[20] = {72, 200, 75}, after[20] = {75, 72, 200};
+            std::memcpy(o->ple_MixState, later ? after : head, 20);
+            out[later] = m.Render(60, 460);
+            plain = *o;
+        }
+        Ref ref{&plain};
+        ref.sourceChannels = r.channels;
+        for (size_t i = 0; i < out[0].size(); ++i) {
+            ASSERT_EQ(out[1][i], out[0][i]) << r.name << " " << i;
+            const double want = ref.At(60 + int64_t(i / 2), int32_t(i % 2), false) * (r.level / 65535.0);
+            ASSERT_NEAR(want, out[0][i], 1e-6 * 32768) << r.name << " " << i;
+        }
+    }
+}
+
+// A span is covered when exactly one object mixes into it and that one mixes all of it.
+TEST(ObjectCoverage, OneObjectMixedOverTheWholeSpan) {
+    struct Row {
+        const char* name;
+        std::function<void(ObjectMix&, PlayListEntry*, PlayListEntry*)> setup;  // a [100, 300), b [300, 400)
+        int32_t start, frames;
+        int32_t cover;  // 0 a, 1 b, -1 none
+    };
+    const auto none = [](ObjectMix&, PlayListEntry*, PlayListEntry*) {};
+    const std::vector<Row> rows = {
+        {"inside the first", none, 120, 50, 0},
+        {"up to its end", none, 250, 50, 0},
+        {"from before its start", none, 90, 50, -1},
+        {"across the boundary", none, 280, 50, -1},
+        {"inside the second", none, 300, 100, 1},
+        {"past every object", none, 380, 50, -1},
+        {"a follower cutting it short", [](ObjectMix&, PlayListEntry*, PlayListEntry* b) { b->ple_StartZeit = 260; },
+         240, 30, -1},
+        {"an overlapping follower", [](ObjectMix&, PlayListEntry*, PlayListEntry* b) {
+             b->ple_StartZeit = 260, b->ple_Flags |= kObjNotLimiting;
+         }, 270, 20, -1},
+        {"a muted overlapping follower", [](ObjectMix&, PlayListEntry*, PlayListEntry* b) {
+             b->ple_StartZeit = 260, b->ple_Flags |= kObjNotLimiting, b->ple_EditState |= kObjMuted;
+         }, 270, 20, 0},
+        {"no tail without effects", none, 320, 30, 1},
+        {"an effect tail reaching into the span", [](ObjectMix&, PlayListEntry* a, PlayListEntry*) {
+             a->ple_EditState |= kObjActiveEffects;
+             PlaySettings.MilliSecondsAfterObject = 1;  // 44 frames
+         }, 320, 30, -1},
+        {"past the effect tail", [](ObjectMix&, PlayListEntry* a, PlayListEntry*) {
+             a->ple_EditState |= kObjActiveEffects;
+             PlaySettings.MilliSecondsAfterObject = 1;
+         }, 344, 30, 1},
+        {"excluded from coverage", [](ObjectMix&, PlayListEntry* a, PlayListEntry*) { a->ple_Flags |= kObjNoCoverage; },
+         120, 50, -1},
+        {"nudge preview", [](ObjectMix& m, PlayListEntry*, PlayListEntry*) { ProjectPlayMode(m.vip_) = 0x20000; }, 120,
+         50, -1},
+        {"an effect chain", [](ObjectMix&, PlayListEntry* a, PlayListEntry*) {
+             static void* chains[1] = {nullptr};
+             a->ple_Effects = chains, a->ple_EffectCount = 1;
+             chains[0] = &chains;  // never run: the test only looks
+         }, 120, 50, -1},
+    };
+    for (const Row& r : rows) {
+        ObjectMix m(false);
+        SampleInfo* source = m.Source(1000, 2);
+        PlayListEntry* a = m.Object(source, 100, 300, 0);
+        PlayListEntry* b = m.Object(source, 300, 400, 0);
+        r.setup(m, a, b);
+        RenderCursor cursor{};
+        cursor.rc_Project = m.vip_;
+        PlayListEntry* want = r.cover == 0 ? a : r.cover == 1 ? b : nullptr;
+        EXPECT_EQ(want, SpanCoveringObject(&cursor, &m.track_, r.start, r.frames)) << r.name;
+        a->ple_Effects = nullptr, a->ple_EffectCount = 0;
     }
 }
 

@@ -655,6 +655,15 @@ TEST_F(TrackPassTest, SilenceTestsOfBothMixFormats) {
     EXPECT_EQ(IsSilentStrided(louder, 2, 2, 0x28000000), 1);  // every other sample only
     EXPECT_EQ(IsSilentStrided(louder + 1, 1, 1, 0x30000000), 1);
     EXPECT_EQ(IsSilentStrided(louder + 1, 1, 1, 0x28000000), 0);
+    // Long blocks: one sample above the threshold anywhere, first chunk, chunk edges or tail.
+    std::vector<float> quiet(203, tiny);
+    EXPECT_EQ(IsSilentStrided(quiet.data(), 203, 1, 0x28000000), 1);
+    for (const size_t at : {size_t(0), size_t(63), size_t(64), size_t(127), size_t(191), size_t(192), size_t(202)}) {
+        std::vector<float> one = quiet;
+        one[at] = -small;
+        EXPECT_EQ(IsSilentStrided(one.data(), 203, 1, 0x28000000), 0) << at;
+        EXPECT_EQ(IsSilentStrided(one.data(), int32_t(at), 1, 0x28000000), 1) << at;  // up to it
+    }
     PlaySettings.Flags = kFlagsSixteenBitEngine;
     const int16_t pcm[4] = {0, 0, 0, 1};
     EXPECT_EQ(IsSilentBlock(pcm, 2, 1, 0), 1);
