@@ -1,4 +1,5 @@
 #include "platform/base/File.h"
+#include "platform/base/Process.h"
 
 #include "platform/base/MemoryFiles.h"
 
@@ -15,8 +16,6 @@
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 namespace plat {
 
@@ -440,13 +439,19 @@ bool RawFile::Flush() {
 
 bool OpenWithDesktop(const char* path) {
     if (!path || !*path) return false;
-    // The shell puts the opener in the background and ends at once, so nothing is left to reap.
-    const char* argv[] = {"sh", "-c", "xdg-open \"$1\" >/dev/null 2>&1 &", "sh", path, nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return false;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    // No shell: the opener is found on PATH and gets the path as its one argument.
+    const char* env = std::getenv("PATH");
+    std::string dirs = env && *env ? env : "/usr/local/bin:/usr/bin:/bin";
+    size_t from = 0;
+    while (from <= dirs.size()) {
+        const size_t to = std::min(dirs.find(':', from), dirs.size());
+        const std::string dir = dirs.substr(from, to - from);
+        from = to + 1;
+        if (dir.empty()) continue;
+        const std::string opener = dir + "/xdg-open";
+        if (IsExecutableFile(opener.c_str())) return StartDetachedProcess(opener.c_str(), {path}) == 0;
+    }
+    return false;
 }
 
 } // namespace plat
