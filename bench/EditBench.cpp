@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "BenchWaveProject.h"
 #include "app/Wiring.h"
 #include "core/FileNames.h"
 #include "core/GlobalInfo.h"
@@ -51,38 +52,10 @@ int main(int argc, char** argv) {
     const std::string dir = std::filesystem::temp_directory_path().string() + "/kor_edit_bench/";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    setenv("KORAVANT_CONFIG_DIR", dir.c_str(), 1);
-    setenv("KORAVANT_DATA_DIR", dir.c_str(), 1);
-    InitShadowFolder();
-    CreateGlobalInfo();
-    WireEngineTierProviders();
-    svc::windows::Patch().NewDocument = [](NewProjectParams* p, int32_t) { return CreateProjekt(p); };
-
-    const int64_t rate = 44100, frames = rate * 60 * minutes;
-    char name[kMaxPath] = "long.WAV", folder[kMaxPath];
-    std::snprintf(folder, sizeof folder, "%s", dir.c_str());
-    NewProjectParams np{};
-    np.np_Length = frames;
-    np.np_Bits = 16;
-    np.np_Format = kSdkFile | kSfWave | kSfStereo;
-    np.np_Tracks = 1;
-    np.np_Name = name;
-    np.np_Folder = folder;
-    np.np_Kind = kProjektWave;
-    np.np_Rate = int32_t(rate);
-    ProjektInfo* pi = CreateProjekt(&np);
+    StartBenchEngine(dir);
+    ProjektInfo* pi = MakeBenchWaveProject(dir, minutes, 1, 0);
     if (!pi) return std::fprintf(stderr, "no project\n"), 1;
     SampleInfo* si = FirstTrack(pi);
-    {
-        VPointer* vp = CreateSamplePointer(si, 0, kVpWrite, "BENCH", __LINE__, 0);
-        uint32_t x = 1;
-        for (int64_t i = 0; i < si->si_Size; ++i) {
-            x = x * 1664525u + 1013904223u;
-            WriteSampleFwd(vp, float(int16_t(x >> 16)));
-        }
-        FreeVPointer(vp, "BENCH", __LINE__);
-        WriteAllPagesForSI(pi, si, 1);
-    }
     const std::string src = si->si_Extension->sie_Path;
     const std::string copy = dir + "same.wav", out = dir + "out.wav", clip = dir + "clip.wav";
     std::filesystem::copy_file(src, copy);
@@ -97,6 +70,7 @@ int main(int argc, char** argv) {
                                 "' '|sox \"" + copy + "\" -p trim " + std::to_string(mid) + "' '" + out + "'");
     const double soxDelete = soxCut;
 
+    const int64_t rate = pi->pi_Rate;
     const int32_t at = int32_t(rate * 60 * minutes / 2), len = int32_t(rate * 10);
     pi->pi_RangeInfo.ri_Left = at, pi->pi_RangeInfo.ri_Right = at + len;
     const double cut = Time(pi, [&] { CutToClip(pi, 0); });

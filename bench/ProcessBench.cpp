@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "BenchWaveProject.h"
 #include "app/Wiring.h"
 #include "core/FileNames.h"
 #include "core/GlobalInfo.h"
@@ -32,37 +33,10 @@ int main(int argc, char** argv) {
     const std::string dir = std::filesystem::temp_directory_path().string() + "/kor_process_bench/";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    setenv("KORAVANT_CONFIG_DIR", dir.c_str(), 1);
-    setenv("KORAVANT_DATA_DIR", dir.c_str(), 1);
-    InitShadowFolder();
-    CreateGlobalInfo();
-    WireEngineTierProviders();
-
-    const int64_t rate = 44100, frames = rate * 60 * minutes;
-    char name[kMaxPath] = "long.WAV", folder[kMaxPath];
-    std::snprintf(folder, sizeof folder, "%s", dir.c_str());
-    NewProjectParams np{};
-    np.np_Length = frames;
-    np.np_Bits = 16;
-    np.np_Format = kSdkFile | kSfWave | kSfStereo;
-    np.np_Tracks = 1;
-    np.np_Name = name;
-    np.np_Folder = folder;
-    np.np_Kind = kProjektWave;
-    np.np_Rate = int32_t(rate);
-    ProjektInfo* pi = CreateProjekt(&np);
+    StartBenchEngine(dir);
+    ProjektInfo* pi = MakeBenchWaveProject(dir, minutes, 3, 0);
     if (!pi) return std::fprintf(stderr, "no project\n"), 1;
     SampleInfo* si = FirstTrack(pi);
-    {
-        VPointer* vp = CreateSamplePointer(si, 0, kVpWrite, "BENCH", __LINE__, 0);
-        uint32_t x = 1;
-        for (int64_t i = 0; i < si->si_Size; ++i) {
-            x = x * 1664525u + 1013904223u;
-            WriteSampleFwd(vp, float(int16_t(x >> 16) / 3));
-        }
-        FreeVPointer(vp, "BENCH", __LINE__);
-        WriteAllPagesForSI(pi, si, 1);
-    }
     // A loaded project has its overview.
     BuildProjektPeaks(pi, 0, pi->pi_Length);
     WriteAllPagesForProjekt(pi);
