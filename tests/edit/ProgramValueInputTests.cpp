@@ -86,21 +86,22 @@ TEST_F(ProgramValueInputTest, InsertSilenceAsksItsLengthAndCancelInsertsNothing)
     EXPECT_TRUE(seen_);
     EXPECT_EQ(pi->pi_Length, 20000);
 
+    pi->pi_TimeUnit = kTuSmpte25;  // one frame 1764 samples
     Next(
         [](HWND dlg) {
-            for (const char* k : {"5", "0", "0"}) {
+            for (const char* k : {"1", "0"}) {
                 ui::test::SendKey(ui::GetFocus(), UINT(k[0]), true, 0, k);
                 ui::test::SendKey(ui::GetFocus(), UINT(k[0]), false, 0);
                 ui::PumpPendingMessages();
             }
-            EXPECT_EQ(Text(dlg, kViEditId), "500");
+            EXPECT_EQ(Text(dlg, kViEditId), "00:00:00:10");
         },
         IDOK);
     Command(32807);
     EXPECT_TRUE(seen_);
-    ASSERT_EQ(pi->pi_Length, 20500);
+    ASSERT_EQ(pi->pi_Length, 20000 + 17640);
     std::vector<float> expected(original.begin(), original.begin() + 2000);
-    expected.insert(expected.end(), 1000, 0.0f);
+    expected.insert(expected.end(), 2 * 17640, 0.0f);
     expected.insert(expected.end(), original.begin() + 2000, original.end());
     EXPECT_EQ(wavtest::TrackValues(FirstTrack(pi)), expected);
 

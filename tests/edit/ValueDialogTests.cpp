@@ -173,21 +173,23 @@ TEST_F(ValueDialogTest, ValueInputReturnsTheEnteredPosition) {
         int64_t maximum;
         int64_t value;
     };
+    // Time code at 25 frames per second (one frame 1764 samples); digits enter from the right.
     const Case cases[] = {
-        {"", -1, 44100},                // OK alone: the value shown
-        {"500", -1, 500},
-        {"+1000", -1, 45100},           // relative to the shown value
-        {"999999", -1, 88200},          // a position stays in the project
-        {"999999", 500000, 500000},     // a length up to the maximum given
+        {"", -1, 44100},                  // OK alone: the value shown
+        {"123", -1, 44100 + 23 * 1764},   // 00:00:01:23
+        {"+1", -1, 44100 + 1764},         // relative to the shown value
+        {"5000", -1, 88200},              // 00:00:50:00: a position stays in the project
+        {"5000", 500000, 500000},         // a length up to the maximum given
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
         CUniTimeInput dlg(44100, pi_, "Position:");
         dlg.m_Maximum = c.maximum;
+        dlg.m_Unit = kTuSmpte25;
         Next(
             [&](HWND h) {
                 EXPECT_EQ(Text(h, kViPromptId), "Position:");
-                EXPECT_EQ(Text(h, kViEditId), "44.100");
+                EXPECT_EQ(Text(h, kViEditId), "00:00:01:00");
                 if (!*c.keys) Picture(h, "value_input.png");
                 Keys(GetFocus(), c.keys);
             },
