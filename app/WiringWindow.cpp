@@ -18,6 +18,7 @@
 #include "edit/ui/EffectDispatcher.h"
 #include "controls/services/MediaUiService.h"
 #include "edit/ui/ProcessDialogs.h"
+#include "edit/ui/ValueDialogs.h"
 #include "media/ReaderFactory.h"
 #include "media/ui/ImportMedia.h"
 #include "app/UndoDialogs.h"
@@ -148,6 +149,10 @@ void WireUndoUi() {
 
 }  // namespace
 
+namespace {
+void WireValueDialogs();
+}  // namespace
+
 void WireWindowServices(CKor4App* app) {
     (void)app;
     WireApp();
@@ -156,4 +161,17 @@ void WireWindowServices(CKor4App* app) {
     WireMediaUi();
     WireEffectsUi();
     WireUndoUi();
+    WireValueDialogs();
 }
+
+namespace {
+
+// The Range Editor and the value input, for the view's commands.
+void WireValueDialogs() {
+    EditUiService e = svc::editui::Provider();
+    e.RunRangeEditor = RunRangeEditor;
+    e.AskTimeValue = AskTimeValue;
+    svc::editui::Install(e);
+}
+
+}  // namespace

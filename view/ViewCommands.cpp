@@ -16,6 +16,7 @@
 #include "edit/ChannelSplit.h"
 #include "edit/Clip.h"
 #include "edit/Destructive.h"
+#include "edit/ProjectLength.h"
 #include "edit/RangeEdit.h"
 #include "edit/RemoveUnused.h"
 #include "edit/TrackEdit.h"
@@ -470,6 +471,8 @@ bool ShiftHeld() { return ui::GetKeyState(VK_SHIFT) < 0; }
 
 bool HasMarkers(ProjektInfo* pi) { return ListFirst(&pi->pi_MarkerList) != nullptr; }
 
+void InsertSilenceAsked(ProjektInfo* pi);
+
 bool IsEditCommand(UINT id) {
     return id == kCmdCopy || id == kCmdCut || id == kCmdPaste || id == kCmdDelete || id == kCmdInsertSilence ||
            id == kCmdUndo || id == kCmdRedo;
@@ -495,8 +498,7 @@ void EditCommand(ProjektInfo* pi, UINT id) {
         case kCmdCut: CutToClip(pi, 15); break;
         case kCmdPaste: PasteClip(pi, 1, 1, 1); break;
         case kCmdDelete: DeleteRange(pi, 21378, 1); break;
-        // Its length input comes with the value input dialog; till then it is cancelled.
-        case kCmdInsertSilence: break;
+        case kCmdInsertSilence: InsertSilenceAsked(pi); break;
         case kCmdUndo: UndoProjekt(pi, 0); break;
         case kCmdRedo: RedoProjekt(pi); break;
         default: return;
@@ -655,8 +657,14 @@ void EditCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
 
 }  // namespace
 
+namespace {
+bool ValueDialogCommand(ProjektInfo* pi, UINT id);
+bool ValueDialogCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd);
+}  // namespace
+
 int32_t TrackViewCommand(ProjektInfo* pi, UINT id) {
     if (ObjectMenuCommand(pi, id) || RangeAidCommand(pi, id)) return 1;
+    if (ValueDialogCommand(pi, id)) return 1;
     const bool ours = FindCommand(id) || (id >= kCmdStoreRangeF1 && id <= kCmdStoreRangeOther) ||
                       (id >= kCmdRecallRangeF2 && id < kCmdRecallRangeF2 + 9) ||
                       (id >= kCmdMarker1 && id <= kCmdGotoMarker10) ||
@@ -732,6 +740,7 @@ int32_t TrackViewCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     if (!pi) return 0;
     if (const EffectCommand* fx = FindEffectCommand(id)) return cmd->Enable(EffectCommandEnabled(pi, *fx)), 1;
     if (ObjectMenuCommandUpdate(pi, cmd) || RangeAidCommandUpdate(pi, cmd)) return 1;
+    if (ValueDialogCommandUpdate(pi, cmd)) return 1;
     if (IsEditCommand(id)) return EditCommandUpdate(pi, cmd), 1;
     if (IsTrackCommand(id)) return TrackCommandUpdate(pi, cmd), 1;
     if (IsProcessCommand(id)) return ProcessCommandUpdate(pi, cmd), 1;
@@ -853,3 +862,33 @@ void RegisterTrackViewPopups() {
                                     ui::MenuItem{"Left", kCmdInputLeft, 0, {}},
                                     ui::MenuItem{"Right", kCmdInputRight, 0, {}}});
 }
+
+namespace {
+
+constexpr UINT kCmdRangeEditor = 32937;
+constexpr int32_t kStrInsertSilenceLength = 1112;
+
+// The length asked for: the marked range's, one second without one; at most what the project
+// can still grow by.
+void InsertSilenceAsked(ProjektInfo* pi) {
+    const int32_t position = pi->pi_RangeInfo.ri_Left;
+    int64_t length = int64_t(pi->pi_RangeInfo.ri_Right) - position;
+    if (length <= 0) length = pi->pi_Rate;
+    const int64_t room = std::max<int64_t>(kMaxProjectFrames - pi->pi_Length, 0);
+    if (!svc::editui::AskTimeValue(pi, &length, kStrInsertSilenceLength, room) || length <= 0) return;
+    InsertSilence(pi, -1, int32_t(length));
+}
+
+bool ValueDialogCommand(ProjektInfo* pi, UINT id) {
+    if (id != kCmdRangeEditor) return false;
+    if (pi && pi->pi_Length > 0) svc::editui::RunRangeEditor(pi);
+    return true;
+}
+
+bool ValueDialogCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
+    if (cmd->id != kCmdRangeEditor) return false;
+    cmd->Enable(pi->pi_Length > 0 && !RecordingRunning);
+    return true;
+}
+
+}  // namespace

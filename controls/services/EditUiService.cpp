@@ -226,4 +226,13 @@ void FilterRange(ProjektInfo* pi) {
     if (g_table.FilterRange) g_table.FilterRange(pi);
 }
 
+void RunRangeEditor(ProjektInfo* pi) {
+    if (g_table.RunRangeEditor) g_table.RunRangeEditor(pi);
+}
+
+int32_t AskTimeValue(ProjektInfo* pi, int64_t* value, int32_t promptId, int64_t maximum) {
+    if (g_table.AskTimeValue) return g_table.AskTimeValue(pi, value, promptId, maximum);
+    return 0;
+}
+
 }  // namespace svc::editui

@@ -112,6 +112,12 @@ struct EditUiService {
     void (*FadeRange)(ProjektInfo* pi) = nullptr;
     // The digital filters over the marked range through the filter dialog. none: nothing.
     void (*FilterRange)(ProjektInfo* pi) = nullptr;
+    // The Range Editor over the marked range. none: nothing.
+    void (*RunRangeEditor)(ProjektInfo* pi) = nullptr;
+    // The value input with the prompt string promptId over *value, clamped to [0, maximum]
+    // (maximum < 0: the project length); 1 on OK with the value, 0 on Cancel.
+    // none: 0, cancelled.
+    int32_t (*AskTimeValue)(ProjektInfo* pi, int64_t* value, int32_t promptId, int64_t maximum) = nullptr;
 };
 KOR_SERVICE(EditUiService, editui)
 
@@ -161,4 +167,6 @@ int32_t RunArmedFocusOperation(ProjektInfo* pi, HWND view);
 void ImportEdl(const char* path);
 void FadeRange(ProjektInfo* pi);
 void FilterRange(ProjektInfo* pi);
+void RunRangeEditor(ProjektInfo* pi);
+int32_t AskTimeValue(ProjektInfo* pi, int64_t* value, int32_t promptId, int64_t maximum);
 }  // namespace svc::editui
