@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     const double soxDc = Sox("'" + copy + "' '" + out + "' dcshift -0.0045");
     t0 = std::chrono::steady_clock::now();
     {
-        std::unique_ptr<EffectProcessor> dc(MakeRemoveDcProcessor());
+        std::unique_ptr<EffectProcessor> dc(MakeRemoveDcProcessor(RemoveDcValues{}));
         RunEffectProcessing(pi, 8, 0, pi->pi_Length, kChannelsAll, dc.get(), EffectRunTarget{});
         WriteAllPagesForProjekt(pi);
     }

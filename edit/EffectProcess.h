@@ -5,11 +5,9 @@
 // blocks. A virtual project's object can get its result in a new result file, the object
 // switched to it, with crossfades at its ends. Also the per-effect names and switches, the
 // table of real-time effect chains applied offline, and the built-in processors (normalise's
-// gain, remove DC offset with its measuring worker, switch channels, edit a copy).
+// gain, remove DC offset, switch channels, edit a copy).
 //
-// thread: ui (the DC measuring worker excepted). Not real-time safe; a run allocates only
-// before its first block.
-#include <atomic>
+// thread: ui. Not real-time safe; a run allocates only before its first block.
 #include <cstdint>
 
 struct ProjektInfo;
@@ -143,31 +141,16 @@ int32_t RtEffectTypeIds(int32_t m, int32_t* ids);
 void SetNormalizeGain(double gain);
 double GetNormalizeGain();
 EffectProcessor* MakeGainProcessor(double gain);
-// Remove DC offset (8): the offsets measured (or, without a finished measurement of the
-// range, measured now) taken off where they lie above [Effects] "RemoveDCThreshold" dB;
-// without [Effects] "RemoveDCStereoSeparate" both channels lose their mean.
-EffectProcessor* MakeRemoveDcProcessor();
+// Remove DC offset (8): what its dialog measured and chose. Offsets in the 16-bit scale.
+struct RemoveDcValues {
+    double dc_Left = 0, dc_Right = 0;
+    int32_t dc_Measured = 0;       // the offsets are a complete measurement of the run's range
+    double dc_ThresholdDb = -90.0; // only an offset whose level lies above it is taken off
+    int32_t dc_Separately = 1;     // else both channels of a stereo project lose their mean
+};
+// Without a complete measurement the processor measures the range itself (MeasureProjectDcOffset).
+EffectProcessor* MakeRemoveDcProcessor(const RemoveDcValues& values);
 // Switch channels (9): left and right of a stereo track exchanged.
 EffectProcessor* MakeSwitchChannelsProcessor();
 // Edit a copy (21): the source range as it is, into the result file.
 EffectProcessor* MakeCopyProcessor();
-
-// The DC measurement: mean value (16-bit scale) of every stride-th sample value from
-// startIndex to endIndex; the values read are counted into *count as it goes, when given; stops
-// at the next value once *stop is set.
-double MeasureDcOffset(SampleInfo* si, int64_t startIndex, int64_t endIndex, int32_t stride,
-                       std::atomic<int64_t>* count = nullptr, const std::atomic<int32_t>* stop = nullptr);
-// The measuring worker for the remove-DC dialog: [start, end) frames of pi. Shares with the
-// dialog only atomic values (offsets, count, done).
-void StartDcOffsetThread(ProjektInfo* pi, int32_t start, int32_t end);
-// Stops the worker: 1 when it had ended within 1000 ms (or none ran).
-int32_t StopDcOffsetThread();
-struct DcOffsetReading {
-    double left, right;
-    int64_t count;   // values read so far
-    int64_t total;   // values to read
-    int32_t done;    // the measurement is complete
-};
-DcOffsetReading ReadDcOffsets();
-// Forgets a finished measurement (a new range or project).
-void ClearDcOffsets();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AudioEffects/EffChain.h"
+#include "controls/services/AppService.h"
 #include "controls/services/RecordUiService.h"
 #include "controls/services/VipViewService.h"
 #include "core/FileNames.h"
@@ -21,11 +22,12 @@
 #include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
-#include "core/VPointer.h"
 #include "core/services/WindowsService.h"
 #include "edit/EffectProcess.h"
 #include "edit/ObjectCommands.h"
+#include "edit/Peak.h"
 #include "edit/ui/EffectPreview.h"
+#include "edit/ui/ProcessDialogs.h"
 #include "engine/Transport.h"
 #include "engine/VipObjects.h"
 #include "project/ObjectValues.h"
@@ -35,8 +37,6 @@ int32_t EffectDialogActive = 0;
 int32_t EffectPreviewRouting = 0;
 
 namespace {
-
-constexpr const char* kModule = "EFFECT";
 
 EffectEntry g_Entries[kMaxEffectNumber];
 
@@ -159,58 +159,40 @@ bool ResolveWorkRange(EffectCall& call, PlayListEntry* object) {
     return true;
 }
 
-// The peak of [start, end) over the tracks (channel mode respected), full scale 1.0.
-double RangePeak(ProjektInfo* pi, int32_t start, int32_t end, int32_t channelMode) {
-    double peak = 0;
-    int32_t index = 0;
-    const int32_t count = TrackCount(pi);
-    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t), ++index) {
-        SampleInfo* si = Track(t);
-        const int32_t ch = si->si_Channels;
-        if (channelMode != kChannelsAll && ch == 1 && count == 2 && index != (channelMode == kChannelsLeft ? 0 : 1))
-            continue;
-        const int64_t first = int64_t(start) * ch, last = int64_t(end) * ch;
-        if (last <= first || si->si_Size <= 0) continue;
-        VPointer* vp = CreateSamplePointer(si, uint32_t(first), kVpRead, kModule, __LINE__, 0);
-        if (!vp) continue;
-        for (int64_t i = first; i < last; ++i) {
-            const float v = std::fabs(PeekSample16(vp)) / 32768.0f;
-            const int32_t side = ch == 2 ? int32_t(i & 1) : -1;
-            const bool counted = channelMode == kChannelsAll || ch == 1 ||
-                                 side == (channelMode == kChannelsLeft ? 0 : 1);
-            if (counted) peak = std::max(peak, double(v));
-            if (i + 1 < last) SkipSampleFwd(vp);
-        }
-        FreeVPointer(vp, kModule, __LINE__);
-    }
-    return peak;
-}
-
-double SettingPercent(const char* key) {
-    char text[32];
-    GetSettingString("Factors", key, "100.0", text, int32_t(sizeof text));
-    const double v = std::strtod(text, nullptr);
-    return v > 0 ? v : 100.0;
-}
-
-// Stand-in of the normalise step until its dialog exists: asks nothing, measures the peak and
-// takes the quick-access target (the dialog's target when not quick).
-int32_t QuickNormalizeRunner(EffectCall& call) {
-    const double peak = RangePeak(call.target, call.start, call.end, call.channelMode);
-    if (peak <= 0) return 0;
-    SampleInfo* first = FirstTrack(call.target);
-    const double full = first && first->si_SampleBytes <= 2 ? (first->si_SampleBytes == 1 ? 127.0 / 128.0 : 32767.0 / 32768.0)
-                                                             : 1.0;
-    const double target = SettingPercent(call.quick ? "NormFaktorHotKey" : "NormFaktor") / 100.0;
-    SetNormalizeGain(target * full / peak);
+// Normalise: the dialog (or, quick, the quick-access target) and the gain that brings the
+// range's peak to that part of full scale. The dialog normalises a VIP's objects itself and
+// returns 0 then.
+int32_t NormalizeRunner(EffectCall& call) {
+    if (!call.quick && RunNormalizeDialog(call.project, call.namedObject, call.channelMode) != 1) return 0;
+    const double percent = svc::app::GetProgramSetting("Factors", call.quick ? "NormFaktorHotKey" : "NormFaktor", 100.0);
+    const double peak = ProjectRangePeak(call.target, call.start, call.end, call.channelMode);
+    if (peak <= 0) return ShowZeroValuesOnly(), 0;
+    SetNormalizeGain(percent / 100.0 * FullScaleOf(call.target) / peak);
     return 1;
 }
 
-// Stand-in of the remove-DC dialog: asks nothing; the processor measures.
-int32_t QuickRemoveDcRunner(EffectCall&) { return 1; }
+// Remove DC offset: the dialog measures while it is open; its values go to the processor.
+int32_t RemoveDcRunner(EffectCall& call) {
+    RemoveDcChoice c{};
+    if (!RunRemoveDcDialog(call.target, call.start, call.end, &c)) return 0;
+    call.removeDc.dc_Left = c.dc_Left, call.removeDc.dc_Right = c.dc_Right;
+    // Offsets of another project or of a measurement stopped early are measured again.
+    call.removeDc.dc_Measured = c.dc_Measured && c.dc_Project == call.target ? 1 : 0;
+    call.removeDc.dc_ThresholdDb = c.dc_Threshold;
+    call.removeDc.dc_Separately = c.dc_Separately;
+    call.removeDcChosen = 1;
+    return 1;
+}
 
 EffectProcessor* NormalizeProcessor(EffectCall&) { return MakeGainProcessor(GetNormalizeGain()); }
-EffectProcessor* RemoveDcProcessor(EffectCall&) { return MakeRemoveDcProcessor(); }
+EffectProcessor* RemoveDcProcessor(EffectCall& call) {
+    if (!call.removeDcChosen) {
+        call.removeDc = RemoveDcValues{};
+        call.removeDc.dc_ThresholdDb = svc::app::GetProgramSetting("Effects", "RemoveDCThreshold", -90.0);
+        call.removeDc.dc_Separately = svc::app::GetProgramSetting("Effects", "RemoveDCStereoSeparate", 1) != 0;
+    }
+    return MakeRemoveDcProcessor(call.removeDc);
+}
 EffectProcessor* SwitchProcessor(EffectCall&) { return MakeSwitchChannelsProcessor(); }
 EffectProcessor* EditCopyProcessor(EffectCall& call) { return call.object ? MakeCopyProcessor() : nullptr; }
 
@@ -343,9 +325,6 @@ int32_t RunRealTime(EffectCall& call, const EffectEntry& entry) {
 
 } // namespace
 
-EffectDialogRunner NormalizeDialogRunner = QuickNormalizeRunner;
-EffectDialogRunner RemoveDcDialogRunner = QuickRemoveDcRunner;
-
 void SetEffectEntry(int32_t number, const EffectEntry& entry) {
     if (number > 0 && number < kMaxEffectNumber) g_Entries[number] = entry;
 }
@@ -359,8 +338,8 @@ const EffectEntry* FindEffectEntry(int32_t number) {
 int32_t IsEffectAvailable(int32_t number) { return FindEffectEntry(number) ? 1 : 0; }
 
 void InstallBuiltinEffectEntries() {
-    SetEffectEntry(1, {[](EffectCall& c) { return NormalizeDialogRunner(c); }, NormalizeProcessor, 0});
-    SetEffectEntry(8, {[](EffectCall& c) { return RemoveDcDialogRunner(c); }, RemoveDcProcessor, 0});
+    SetEffectEntry(1, {NormalizeRunner, NormalizeProcessor, 0});
+    SetEffectEntry(8, {RemoveDcRunner, RemoveDcProcessor, 0});
     SetEffectEntry(9, {nullptr, SwitchProcessor, 0});
     SetEffectEntry(21, {nullptr, EditCopyProcessor, 0});
     SetEffectEntry(200, {RealTimeDialog, RealTimeProcessor, 0});
@@ -416,6 +395,7 @@ int32_t RunEffectCommand(ProjektInfo* pi, int32_t number, int32_t quick, int32_t
     call.project = pi;
     call.number = number;
     call.quick = quick;
+    call.namedObject = object;
     call.rtEffect = number == 200 ? rtEffect : 0;
     call.channelMode = ChannelModeOfProject(pi);
     if (!ResolveWorkRange(call, object)) return 0;

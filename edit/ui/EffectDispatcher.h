@@ -12,17 +12,19 @@
 // thread: ui.
 #include <cstdint>
 
+#include "edit/EffectProcess.h"
+
 struct ProjektInfo;
 struct SampleInfo;
 struct PlayListEntry;
 class CAudioEffect;
-class EffectProcessor;
 
 // What the dialog runner and the processor maker of an entry are handed.
 struct EffectCall {
     ProjektInfo* project = nullptr;     // the project the command came from
     ProjektInfo* target = nullptr;      // the wave project processed (a VIP object's source)
     PlayListEntry* object = nullptr;    // a virtual project's object
+    PlayListEntry* namedObject = nullptr;  // the object the command named (null: the selection)
     SampleInfo* objectTrack = nullptr;  // its track
     ProjektInfo* vip = nullptr;         // the virtual project of the object
     int32_t number = 0;
@@ -32,6 +34,8 @@ struct EffectCall {
     int32_t channelMode = 0;
     int32_t context = 0;                // 200: 1 a virtual project, 7 a wave project's view
     CAudioEffect* effect = nullptr;     // 200: the slot's chain
+    RemoveDcValues removeDc;            // 8: what its dialog measured and chose
+    int32_t removeDcChosen = 0;         // removeDc is the dialog's (else the settings' and measured)
 };
 
 // Non-zero when the user confirmed (OK or Process).
@@ -57,12 +61,10 @@ void SetEffectEntry(int32_t number, const EffectEntry& entry);
 const EffectEntry* FindEffectEntry(int32_t number);
 int32_t IsEffectAvailable(int32_t number);
 // The entries this layer builds: 1 normalise, 8 remove DC offset, 9 switch channels, 21 edit a
-// copy, 200 the real-time effects applied offline. Entries 1 and 8 take their dialogs from
-// NormalizeDialogRunner and RemoveDcDialogRunner.
+// copy, 200 the real-time effects applied offline. 1 and 8 open their dialogs
+// (edit/ui/ProcessDialogs.h) unless quick: quick normalise takes [Factors] "NormFaktorHotKey",
+// quick remove DC measures the range and takes the threshold and stereo switch of the settings.
 void InstallBuiltinEffectEntries();
-// The dialog runners of 1 and 8 (replaced where the dialogs exist).
-extern EffectDialogRunner NormalizeDialogRunner;
-extern EffectDialogRunner RemoveDcDialogRunner;
 
 // The name of a number in messages ("Noise Reduction", ...; "Effect N" for unnamed ones).
 const char* EffectDisplayName(int32_t number, char* buffer, int32_t size);

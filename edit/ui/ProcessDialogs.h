@@ -86,8 +86,5 @@ struct RemoveDcChoice {
 };
 // The measuring dialog over [start, end) frames of the project it measures (a wave project; the
 // source of a VIP's first selected object, or of a wave view's first object). True on OK; the
-// answers into choice when given.
+// answers into choice when given. The effect dispatcher's number 8 runs it and processes.
 bool RunRemoveDcDialog(ProjektInfo* pi, int64_t start, int64_t end, RemoveDcChoice* choice = nullptr);
-// Wave projects: the dialog over the marked range (the whole project when empty), then the
-// removal (RemoveDcOffsetRange) once the measurement is complete. 1 when done.
-int32_t RunRemoveDcOffset(ProjektInfo* pi);

@@ -157,12 +157,12 @@ bool RunRemoveDcDialog(ProjektInfo* pi, int64_t start, int64_t end, RemoveDcChoi
     Job job{MeasuredProject(pi), start, end, {}};
     const bool measurable = job.pi && job.pi->pi_Kind == kProjektWave && start < end && TrackCount(job.pi) > 0;
     plat::Thread thread;
-    if (measurable) thread.Start(Worker, &job, "DcOffset");
-    RemoveDcDialog dlg(measurable ? &job : nullptr, Setting("Effects", "RemoveDCThreshold", -90.0),
+    const bool measuring = measurable && thread.Start(Worker, &job, "DcOffset");
+    RemoveDcDialog dlg(measuring ? &job : nullptr, Setting("Effects", "RemoveDCThreshold", -90.0),
                        Setting("Effects", "RemoveDCStereoSeparate", 1) != 0);
     const bool ok = dlg.DoModal() == IDOK;
-    const bool complete = measurable && job.m.dc_Done.load();
-    if (measurable) {
+    const bool complete = measuring && job.m.dc_Done.load();
+    if (measuring) {
         job.m.dc_Run = 0;
         const uint32_t begin = plat::TickCount();
         while (!job.m.dc_Done.load() && plat::TickCount() - begin < kStopWaitMs) plat::SleepMs(1);
@@ -176,15 +176,4 @@ bool RunRemoveDcDialog(ProjektInfo* pi, int64_t start, int64_t end, RemoveDcChoi
         *choice = {job.pi, job.m.dc_Left.load(), job.m.dc_Right.load(), dlg.threshold_, dlg.stereo_ ? 1 : 0,
                    complete ? 1 : 0};
     return ok;
-}
-
-int32_t RunRemoveDcOffset(ProjektInfo* pi) {
-    if (!pi || pi->pi_Kind != kProjektWave) return 0;
-    int64_t a = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
-    int64_t b = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
-    if (a == b) a = 0, b = pi->pi_Length;
-    RemoveDcChoice c{};
-    // Offsets of a measurement stopped early would be wrong.
-    if (!RunRemoveDcDialog(pi, a, b, &c) || !c.dc_Measured) return 0;
-    return RemoveDcOffsetRange(pi, a, b, c.dc_Left, c.dc_Right, c.dc_Threshold, c.dc_Separately);
 }

@@ -1,7 +1,7 @@
 // The effect dispatcher: each refusal before anything changes, a gain of the effect framework
 // registered in the factory taken through every path (wave range, length change and its undo,
 // a VIP object with "Create Copy" and "Create Crossfade", loops, quick mode, Cancel), the
-// built-in quick normalise, and number 200 on a VIP with its routing put back after Cancel.
+// built-in quick normalise and quick remove DC offset, and number 200 on a VIP with its routing put back after Cancel.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -266,6 +266,23 @@ TEST_F(EffectDispatcherTest, QuickNormalizeBringsThePeakToFullScale) {
     float peak = 0;
     for (float x : after) peak = std::max(peak, std::fabs(x));
     EXPECT_EQ(32767.0f, peak);
+    EXPECT_TRUE(boxes_.texts.empty());
+    EXPECT_EQ(1, pi->pi_WaveUndoCount);
+}
+
+// Quick remove DC offset: no dialog; the range is measured and each channel loses its offset
+// above the default threshold.
+TEST_F(EffectDispatcherTest, QuickRemoveDcMeasuresAndTakesTheOffsetsOff) {
+    ProjektInfo* pi = Make(16, 2, 4000);
+    ASSERT_NE(nullptr, pi);
+    std::vector<float> v(8000);
+    for (int32_t i = 0; i < 4000; ++i) v[size_t(2 * i)] = (i & 1 ? 500 : -300), v[size_t(2 * i + 1)] = -25;
+    WriteValues(FirstTrack(pi), 0, v);
+    RunEffectCommand(pi, 8, 1, 0, 0, nullptr);
+    const auto after = TrackValues(FirstTrack(pi));
+    EXPECT_EQ(-400.0f, after[0]) << "the left's mean of 100 taken off";
+    EXPECT_EQ(400.0f, after[2]);
+    EXPECT_EQ(0.0f, after[1]) << "the right's -25";
     EXPECT_TRUE(boxes_.texts.empty());
     EXPECT_EQ(1, pi->pi_WaveUndoCount);
 }

@@ -1,7 +1,7 @@
 // The processing step of the offline effects: a framework effect run block by block over a
 // range (every width, each channel restriction), length-changing results and their undo,
 // Escape between blocks, a VIP object's result copy with crossfades, the built-in processors
-// (remove DC offset with its worker, switch channels) and the per-effect names and switches.
+// (remove DC offset and its measurement, switch channels) and the per-effect names and switches.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,9 +18,11 @@
 #include "core/UndoCopies.h"
 #include "core/UserServices.h"
 #include "core/services/WindowsService.h"
+#include "edit/Destructive.h"
 #include "edit/EffectProcess.h"
 #include "edit/WaveUndo.h"
 #include "engine/EngineState.h"
+#include "platform/base/Thread.h"
 #include "project/VipTestEnv.h"
 #include "support/WaitUntil.h"
 
@@ -88,8 +90,6 @@ protected:
         reg_.Add(fxtest::kGain, fxtest::Make<fxtest::Gain>);
     }
     void TearDown() override {
-        StopDcOffsetThread();
-        ClearDcOffsets();
         viptest::DeleteAllProjekts();
         InstallUserServices(nullptr);
         ResetEditFlags();
@@ -284,26 +284,25 @@ TEST_F(EffectProcessTest, ObjectResultCopyWithCrossfades) {
 }
 
 // Remove DC offset: each channel loses its own offset, or both their mean without "stereo
-// separate"; an offset below the threshold stays. The left channel carries +300, the right -100.
+// separate"; an offset below the threshold stays; a complete measurement handed in is taken as
+// it is, not measured again. The left channel carries +300, the right -100.
 TEST_F(EffectProcessTest, RemoveDcTakesOffWhatLiesAboveTheThreshold) {
     struct Case {
         const char* name;
-        const char* threshold;
+        double threshold;
         int32_t separate;
+        int32_t measured;
+        double givenLeft, givenRight;
         float left, right;  // what each channel loses
     };
-    const Case cases[] = {{"separate", "-90.0", 1, 300, -100},
-                          {"mean", "-90.0", 0, 100, 100},
-                          {"leftOnlyAbove", "-45.0", 1, 300, 0},
-                          {"noneAbove", "-20.0", 1, 0, 0}};
+    const Case cases[] = {{"separate", -90.0, 1, 0, 0, 0, 300, -100},
+                          {"mean", -90.0, 0, 0, 0, 0, 100, 100},
+                          {"leftOnlyAbove", -45.0, 1, 0, 0, 0, 300, 0},
+                          {"noneAbove", -20.0, 1, 0, 0, 0, 0, 0},
+                          {"measuredGiven", -90.0, 1, 1, 50, -20, 50, -20},
+                          {"unfinishedMeasuredAgain", -90.0, 1, 0, 50, -20, 300, -100}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        settings_->Strings().clear();
-        settings_->Set("Effects/RemoveDCThreshold", c.threshold);
-        auto& ints = settings_->Ints();
-        ints.erase(std::remove_if(ints.begin(), ints.end(), [](auto& e) { return e.first == "Effects/RemoveDCStereoSeparate"; }),
-                   ints.end());
-        settings_->Set("Effects/RemoveDCStereoSeparate", c.separate);
         ProjektInfo* pi = Make(16, 2, 1, 10000);
         ASSERT_NE(nullptr, pi);
         std::vector<float> v(20000);
@@ -312,7 +311,10 @@ TEST_F(EffectProcessTest, RemoveDcTakesOffWhatLiesAboveTheThreshold) {
             v[2 * i] = s + 300, v[2 * i + 1] = s - 100;
         }
         WriteValues(FirstTrack(pi), 0, v);
-        std::unique_ptr<EffectProcessor> fx(MakeRemoveDcProcessor());
+        RemoveDcValues values;
+        values.dc_Left = c.givenLeft, values.dc_Right = c.givenRight, values.dc_Measured = c.measured;
+        values.dc_ThresholdDb = c.threshold, values.dc_Separately = c.separate;
+        std::unique_ptr<EffectProcessor> fx(MakeRemoveDcProcessor(values));
         ASSERT_EQ(kRunDone, Run(pi, 8, 0, 10000, kChannelsAll, fx.get()));
         const auto after = Values(pi)[0];
         for (int32_t i = 0; i < 10000; i += 97) {
@@ -322,28 +324,44 @@ TEST_F(EffectProcessTest, RemoveDcTakesOffWhatLiesAboveTheThreshold) {
     }
 }
 
-// The dialog's worker: a finished measurement gives the offsets MeasureDcOffset gives; a
-// stop ends a long one at once, before it read everything.
-TEST_F(EffectProcessTest, DcWorkerMeasuresAndStops) {
+struct DcJob {
+    ProjektInfo* pi;
+    int64_t start, end;
+    DcMeasurement m;
+};
+void MeasureOnWorker(void* arg) {
+    auto* job = static_cast<DcJob*>(arg);
+    MeasureProjectDcOffset(job->pi, job->start, job->end, &job->m);
+}
+
+// The measurement on a worker, as the remove-DC dialog runs it: the offsets are the plain means
+// of each channel's values and every value is counted; clearing dc_Run ends a long one before
+// it read everything.
+TEST_F(EffectProcessTest, DcMeasurementOnAWorkerMeasuresAndStops) {
     ProjektInfo* small = Make(16, 2, 1, 5000);
     ASSERT_NE(nullptr, small);
-    StartDcOffsetThread(small, 100, 4100);
-    ASSERT_TRUE(kortest::WaitUntil([] { return ReadDcOffsets().done != 0; }));
-    const DcOffsetReading r = ReadDcOffsets();
-    EXPECT_EQ(r.total, r.count);
-    EXPECT_EQ(8000, r.total);
-    EXPECT_DOUBLE_EQ(MeasureDcOffset(FirstTrack(small), 200, 8200, 2, nullptr), r.left);
-    EXPECT_DOUBLE_EQ(MeasureDcOffset(FirstTrack(small), 201, 8200, 2, nullptr), r.right);
-    EXPECT_EQ(1, StopDcOffsetThread());
+    const auto values = Values(small)[0];
+    double left = 0, right = 0;
+    for (int32_t i = 100; i < 4100; ++i) left += values[2 * i], right += values[2 * i + 1];
+    DcJob job{small, 100, 4100, {}};
+    plat::Thread worker;
+    ASSERT_TRUE(worker.Start(MeasureOnWorker, &job, "DcTest"));
+    ASSERT_TRUE(kortest::WaitUntil([&] { return job.m.dc_Done.load() != 0; }));
+    worker.Join();
+    EXPECT_EQ(8000, job.m.dc_Count.load());
+    EXPECT_NEAR(left / 4000, job.m.dc_Left.load(), 1e-9);
+    EXPECT_NEAR(right / 4000, job.m.dc_Right.load(), 1e-9);
 
     ProjektInfo* big = Make(16, 2, 1, 30 * 44100 * 10);
     ASSERT_NE(nullptr, big);
-    StartDcOffsetThread(big, 0, big->pi_Length);
-    ASSERT_TRUE(kortest::WaitUntil([] { return ReadDcOffsets().count > 0; }));
-    EXPECT_EQ(1, StopDcOffsetThread()) << "ended within 1000 ms";
-    const DcOffsetReading stopped = ReadDcOffsets();
-    EXPECT_EQ(0, stopped.done);
-    EXPECT_LT(stopped.count, stopped.total);
+    DcJob long_{big, 0, big->pi_Length, {}};
+    plat::Thread worker2;
+    ASSERT_TRUE(worker2.Start(MeasureOnWorker, &long_, "DcTest"));
+    ASSERT_TRUE(kortest::WaitUntil([&] { return long_.m.dc_Count.load() > 0; }));
+    long_.m.dc_Run = 0;
+    ASSERT_TRUE(kortest::WaitUntil([&] { return long_.m.dc_Done.load() != 0; }));
+    worker2.Join();
+    EXPECT_LT(long_.m.dc_Count.load(), 2 * int64_t(big->pi_Length));
 }
 
 // Switch channels exchanges left and right of a stereo track, and refuses a mono one.

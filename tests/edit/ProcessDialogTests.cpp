@@ -1,9 +1,11 @@
 // The processing dialogs driven like a user through the window layer: normalise (edits, fader,
 // "off"), fade (clamps, the curve preview), filter (bars and switches) and remove DC offset on
-// projects with a known offset. Pictures of each go to the artifacts folder.
+// projects with a known offset, also as the effect dispatcher opens them. Pictures of each go
+// to the artifacts folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -18,6 +20,7 @@
 #include "core/UserServices.h"
 #include "edit/Peak.h"
 #include "edit/ui/DialogKit.h"
+#include "edit/ui/EffectDispatcher.h"
 #include "edit/ui/ProcessDialogs.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Gdi.h"
@@ -325,7 +328,8 @@ TEST_F(ProcessDialogTest, RemoveDcMeasuresKnownOffsets) {
     Next([](HWND dlg) {
         ASSERT_TRUE(kortest::WaitUntil([&] { return !Text(dlg, kDcLeftId).empty(); }, [] { PumpPendingMessages(); }));
     }, IDOK);
-    ASSERT_EQ(1, RunRemoveDcOffset(pi));
+    RunEffectCommand(pi, 8, 0, 0, 0, nullptr);
+    EXPECT_TRUE(seen_);
     const std::vector<float> after = TrackValues(Track(pi, 0));
     double left = 0, right = 0;
     for (size_t i = 0; i < after.size(); i += 2) left += after[i], right += after[i + 1];
@@ -343,6 +347,54 @@ TEST_F(ProcessDialogTest, RemoveDcMeasuresKnownOffsets) {
         },
         IDCANCEL);
     EXPECT_FALSE(RunRemoveDcDialog(mono, 0, mono->pi_Length, nullptr));
+}
+
+// The effect dispatcher's normalise and remove DC offset open these dialogs and process with
+// what the user chose there; quick normalise asks nothing and takes the quick-access target.
+TEST_F(ProcessDialogTest, DispatcherProcessesWithTheDialogsValues) {
+    std::vector<float> v(3000, 100);
+    v[1200] = 16384;
+    ProjektInfo* pi = Make(1, v);
+    auto peak = [](ProjektInfo* p) {
+        float m = 0;
+        for (float x : TrackValues(Track(p, 0))) m = std::max(m, std::fabs(x));
+        return m;
+    };
+    Next([](HWND dlg) { Type(dlg, kNmPercentId, "25"); }, IDOK);
+    RunEffectCommand(pi, 1, 0, 0, 0, nullptr);
+    EXPECT_TRUE(seen_);
+    EXPECT_NEAR(peak(pi), 0.25 * 32767, 1) << "the dialog's target";
+    EXPECT_EQ(Values()["Factors/NormFaktor"], 25);
+    Next([](HWND) {}, IDCANCEL);
+    RunEffectCommand(pi, 1, 0, 0, 0, nullptr);
+    EXPECT_NEAR(peak(pi), 0.25 * 32767, 1) << "Cancel processes nothing";
+    Values()["Factors/NormFaktorHotKey"] = 50;
+    test::OnNextModalDialog([](HWND dlg) { ADD_FAILURE() << "quick asks nothing"; Click(dlg, IDCANCEL); });
+    RunEffectCommand(pi, 1, 1, 0, 0, nullptr);
+    test::OnNextModalDialog(nullptr);
+    EXPECT_NEAR(peak(pi), 0.5 * 32767, 1);
+
+    // Left +40 (-58.3 dB), right +4 (-78.3 dB): a threshold of -70 dB typed into the dialog
+    // takes off the left offset only; the settings' -90 dB would take both.
+    std::vector<float> s(2 * 8000);
+    for (int32_t i = 0; i < 8000; ++i) s[size_t(2 * i)] = 40 + (i & 1 ? 7 : -7), s[size_t(2 * i + 1)] = 4;
+    ProjektInfo* stereo = Make(2, s);
+    Next(
+        [](HWND dlg) {
+            ASSERT_TRUE(kortest::WaitUntil([&] { return !Text(dlg, kDcLeftId).empty(); }, [] { PumpPendingMessages(); }));
+            EXPECT_EQ(Text(dlg, kDcLeftId), "-58.3 dB");
+            Type(dlg, kDcThresholdId, "-70");
+            Leave(dlg, kDcThresholdId);
+        },
+        IDOK);
+    RunEffectCommand(stereo, 8, 0, 0, 0, nullptr);
+    EXPECT_TRUE(seen_);
+    const std::vector<float> after = TrackValues(Track(stereo, 0));
+    double left = 0, right = 0;
+    for (size_t i = 0; i < after.size(); i += 2) left += after[i], right += after[i + 1];
+    EXPECT_NEAR(left / 8000, 0, 1e-9);
+    EXPECT_NEAR(right / 8000, 4, 1e-9) << "below the dialog's threshold: kept";
+    EXPECT_EQ(1, stereo->pi_WaveUndoCount);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The Effects menu in the running program: a WAV opened through the start-up, items chosen
 // from the menu bar reach the effect dispatcher; an item without a handler is disabled and,
-// sent anyway, says so in a message box.
+// sent anyway, says so in a message box; "Remove DC Offset..." measures in its dialog and takes
+// the offsets off.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,11 +19,13 @@
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "core/VPointer.h"
+#include "edit/ui/ProcessDialogs.h"
 #include "platform/base/Ini.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/TestDialog.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -38,7 +41,7 @@ std::vector<float> Values(SampleInfo* si) {
 }
 
 constexpr UINT kNormalize = 32873, kQuickNormalize = 33266, kSwitchChannels = 33257, kNoiseReductionOld = 33241,
-               kEditCopy = 33964;
+               kEditCopy = 33964, kRemoveDc = 33197;
 
 class ProgramEffectTest : public apptest::ProgramFixture {
 protected:
@@ -102,6 +105,30 @@ TEST_F(ProgramEffectTest, EffectsMenuRunsTheDispatcher) {
     ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(kNoiseReductionOld, 0), 0);
     Pump();
     EXPECT_EQ("Noise Reduction is not available in this version.", shown);
+}
+
+// The left channel's mean is 996.5, the right's -3.5: both lie above the -90 dB threshold.
+TEST_F(ProgramEffectTest, RemoveDcOffsetOpensItsDialogAndProcesses) {
+    bool measured = false;
+    ui::test::OnNextModalDialog([&measured](HWND dlg) {
+        measured = kortest::WaitUntil(
+            [&] {
+                char text[64] = {};
+                ui::GetWindowText(ui::GetDlgItem(dlg, kDcLeftId), text, sizeof text);
+                return text[0] != 0;
+            },
+            [] { ui::PumpPendingMessages(); });
+        ui::SendMessage(dlg, WM_COMMAND, IDOK, 0);
+    });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kRemoveDc));
+    Pump();
+    EXPECT_TRUE(measured);
+    const std::vector<float> after = Values(FirstTrack(pi_));
+    double left = 0, right = 0;
+    for (size_t i = 0; i + 1 < after.size(); i += 2) left += after[i], right += after[i + 1];
+    EXPECT_NEAR(left / 20000, 0, 0.5);
+    EXPECT_NEAR(right / 20000, 0, 0.5);
+    EXPECT_EQ(1, pi_->pi_WaveUndoCount);
 }
 
 } // namespace
