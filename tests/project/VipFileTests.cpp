@@ -25,6 +25,7 @@
 #include "core/RecordWords.h"
 #include "core/services/MixerService.h"
 #include "core/services/EngineService.h"
+#include "DSP/dynamics/DistortionTable.h"
 #include "engine/RtSectionLinks.h"
 #include "VipTestEnv.h"
 #include "core/ByteOrder.h"
@@ -383,6 +384,9 @@ TEST_F(VipFileTest, SavedVipLoadsBackEqual) {
             PrepareEchoLine(&rt.tr_Echo, &rt.tr_Reverb);
             EXPECT_EQ(ChunkWords(&want), ChunkWords(si));
             FreeEchoLine(&rt.tr_Echo, &rt.tr_Reverb);
+            // The reference's curve is its own (the loaded track keeps the one it made).
+            if (rt.tr_Dynamics.distortionTable != old.si_Rt.tr_Dynamics.distortionTable)
+                FreeDistortionCurve(rt.tr_Dynamics.distortionTable);
         }
         for (int k = 0; k < 100; ++k) {
             EXPECT_EQ(k, si->si_StripStates[k].ss_Words[0]);  // each record carries its index
