@@ -63,11 +63,6 @@ void RestoreAllEffects(ProjektInfo* pi) {
     if (g_table.RestoreAllEffects) g_table.RestoreAllEffects(pi);
 }
 
-int32_t ToggleOfflinePreview(ProjektInfo* pi, int32_t effectNumber) {
-    if (g_table.ToggleOfflinePreview) return g_table.ToggleOfflinePreview(pi, effectNumber);
-    return 0;
-}
-
 int32_t RunEffectCommand(ProjektInfo* pi, int32_t number, int32_t quick, int32_t rtEffect, PlayListEntry* object) {
     if (g_table.RunEffectCommand) return g_table.RunEffectCommand(pi, number, quick, rtEffect, object);
     return 0;

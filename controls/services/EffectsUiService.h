@@ -42,9 +42,6 @@ struct EffectsUiService {
     void (*BypassAllEffects)(ProjektInfo* pi) = nullptr;
     // Scrubbing ends: the effects back. none: nothing.  [waiting]
     void (*RestoreAllEffects)(ProjektInfo* pi) = nullptr;
-    // Starts the offline preview of an effect over the project's marked range, or stops the one
-    // playing; 1 when a preview plays afterwards. none: 0, no preview.  [waiting]
-    int32_t (*ToggleOfflinePreview)(ProjektInfo* pi, int32_t effectNumber) = nullptr;
     // The offline effect or processing command of an EffectNumber (rtEffect: the real-time
     // effect for 200; object: the object of a virtual project, null the first selected).
     // none: 0, nothing runs.
@@ -69,7 +66,6 @@ int32_t GetInstrument(ProjektInfo* pi, int32_t n, int32_t* index, char* name, in
 int32_t TrackInstrument(SampleInfo* si);
 void BypassAllEffects(ProjektInfo* pi);
 void RestoreAllEffects(ProjektInfo* pi);
-int32_t ToggleOfflinePreview(ProjektInfo* pi, int32_t effectNumber);
 int32_t RunEffectCommand(ProjektInfo* pi, int32_t number, int32_t quick, int32_t rtEffect, PlayListEntry* object);
 int32_t IsEffectAvailable(int32_t number);
 }  // namespace svc::effectsui

@@ -4,14 +4,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "controls/services/EffectsUiService.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "core/services/ViewService.h"
+#include "edit/EffectProcess.h"
 #include "edit/Peak.h"
 #include "edit/ui/DialogKit.h"
+#include "edit/ui/EffectPreview.h"
 #include "edit/ui/ProcessDialogs.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Messages.h"
@@ -153,7 +154,9 @@ public:
             }
             case kNmPlayId:
                 SetSetting("Factors", "NormFaktor", v_);
-                svc::effectsui::ToggleOfflinePreview(pi_, kEffectNormalize);
+                // Play stops a running preview; else the preview plays the range at this target.
+                if (peak_ > 0) SetNormalizeGain(v_ / 100.0 * (full_ > 0 ? full_ : 65535) / peak_);
+                if (StopEffectPreview(pi_, kEffectNormalize)) StartOfflinePreview(pi_, kEffectNormalize, pi_);
                 return true;
             default: break;
         }

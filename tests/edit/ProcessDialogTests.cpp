@@ -30,6 +30,7 @@
 #include "platform/ui/TestDialog.h"
 #include "platform/ui/UiTestEnv.h"
 #include "platform/ui/Window.h"
+#include "project/SpecialProjects.h"
 #include "project/VipTestEnv.h"
 #include "support/Services.h"
 #include "support/WaitUntil.h"
@@ -168,6 +169,21 @@ TEST_F(ProcessDialogTest, NormaliseShowsItsTargetThreeWaysAndHandsTheRangeOn) {
     EXPECT_EQ(0, RunNormalizeDialog(silent, nullptr, 0));
     ASSERT_EQ(boxes_.messages.size(), 1u);
     EXPECT_EQ(boxes_.messages[0], "The marked range contains zero values only!");
+}
+
+TEST_F(ProcessDialogTest, NormalisePlayPreviewsTheRangeAtTheTarget) {
+    std::vector<float> v(4000, 100);
+    v[700] = 16384;
+    ProjektInfo* pi = Make(1, v);
+    pi->pi_RangeInfo.ri_Left = 0, pi->pi_RangeInfo.ri_Right = 4000;
+    Next([](HWND dlg) { Click(dlg, kNmPlayId); }, IDCANCEL);
+    EXPECT_EQ(0, RunNormalizeDialog(pi, nullptr, 0));
+    ProjektInfo* preview = GetPreviewProject();
+    ASSERT_NE(preview, nullptr) << "Play makes the preview project";
+    ASSERT_NE(preview, pi);
+    EXPECT_NEAR(TrackPeak(preview, FirstTrack(preview), 0, preview->pi_Length, 0), 32767, 1)
+        << "the preview holds the range normalised to 100 %";
+    EXPECT_EQ(TrackPeak(pi, FirstTrack(pi), 0, pi->pi_Length, 0), 16384) << "the project is unchanged";
 }
 
 TEST_F(ProcessDialogTest, NormaliseOnAVirtualProjectSetsTheObjectVolumes) {
