@@ -429,8 +429,8 @@ bool CSmpteEdit::OnChar(uint32_t ch) {
         }
         Field field = f[size_t(idx)];
         if (FreeUnit() && idx == 0) {
-            if (a == b) SetSel(field.start, field.end);
-            GetSel(&a, &b);
+            // Typed at the caret: selecting the field first would let each digit replace
+            // the one before it.
             t = t.substr(0, size_t(a)) + c + t.substr(size_t(b));
             SetTextKeepSel(t, a + 1, a + 1);
         } else {

@@ -349,6 +349,16 @@ TEST_F(TimeCodeEditTest, DigitsEnterFromTheRight) {
     EXPECT_EQ(parent.Changes(), 0);
 }
 
+TEST_F(TimeCodeEditTest, FreeUnitsTakeSeveralDigitsAtTheCaret) {
+    Start(kTuSamples, 1234, 0);
+    Type(edit->Handle(), "500");
+    EXPECT_EQ(Text(), "500");
+    EXPECT_EQ(edit->GetValue(), 500);
+    Start(kTuMilliseconds, 0, 0);
+    Type(edit->Handle(), "250");
+    EXPECT_EQ(Text(), "250");
+}
+
 TEST_F(TimeCodeEditTest, SteppingCarriesIntoNeighbouringFields) {
     struct Case {
         int32_t unit;

@@ -10,6 +10,7 @@
 #include <QAbstractItemView>
 #include <QAbstractSlider>
 #include <QCheckBox>
+#include <QFocusEvent>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QItemSelectionModel>
@@ -98,6 +99,14 @@ class ControlKeys : public QObject {
 public:
     ControlKeys(HWND control, QObject* parent) : QObject(parent), control_(control) {}
     bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::FocusIn) {
+            // A click into the widget moves our focus too, so the control that had it hears
+            // it leave (an edit's EN_KILLFOCUS applies what was typed there).
+            auto* f = static_cast<QFocusEvent*>(e);
+            if (!qt::g_focusGuard && f->reason() != Qt::PopupFocusReason && IsWindow(control_))
+                qt::FocusFromToolkit(control_, true);
+            return QObject::eventFilter(watched, e);
+        }
         if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease) return QObject::eventFilter(watched, e);
         if (!DialogOf(control_)) return false;
         return qt::PreTranslateControlKey(control_, static_cast<QKeyEvent*>(e));
@@ -290,7 +299,16 @@ LRESULT Control::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         w->setGeometry(0, 0, LOWORD(uintptr_t(lParam)), HIWORD(uintptr_t(lParam)));
         break;
     case WM_SETFOCUS:
-        w->setFocus(Qt::OtherFocusReason);
+        if (!w->hasFocus()) {
+            ++qt::g_focusGuard;
+            w->setFocus(Qt::OtherFocusReason);
+            --qt::g_focusGuard;
+        }
+        if (edit) Notify(Handle(), EN_SETFOCUS);
+        break;
+    case WM_KILLFOCUS:
+        // Not while the dialog goes away: its handlers would read controls being destroyed.
+        if (edit && !(Handle()->wr_Flags & kWindowDestroying)) Notify(Handle(), EN_KILLFOCUS);
         break;
     case WM_DESTROY:
         w->disconnect();

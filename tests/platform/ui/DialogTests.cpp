@@ -193,6 +193,20 @@ TEST(Dialog, ControlNotificationsReachTheParent) {
     d.Destroy();
 }
 
+TEST(Dialog, EditsHearTheFocusComeAndGo) {
+    SettingsDialog d;
+    ASSERT_TRUE(d.Create());
+    ui::SetFocus(d.GetDlgItem(IDC_NAME));
+    d.notes.clear();
+    ui::SetFocus(d.GetDlgItem(IDC_COUNT));
+    EXPECT_TRUE(d.Saw(WM_COMMAND, IDC_NAME, EN_KILLFOCUS));
+    EXPECT_TRUE(d.Saw(WM_COMMAND, IDC_COUNT, EN_SETFOCUS));
+    // Closing the dialog takes the focus away without telling the parent, which is going.
+    d.notes.clear();
+    d.Destroy();
+    EXPECT_FALSE(d.Saw(WM_COMMAND, IDC_COUNT, EN_KILLFOCUS));
+}
+
 TEST(Dialog, DoModalEndsByOkButtonEnterAndEscape) {
     struct Case {
         const char* what;
