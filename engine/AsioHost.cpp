@@ -189,6 +189,7 @@ int32_t IO_OpenAsioDriver(int32_t controlPanel, int32_t report) {
             return 1;
         }
         AsioHost.ah_TotalSamples = 0;
+        StoreRelaxed(AsioHost.ah_SamplePosition, int64_t(0));  // a new driver counts from 0
         if (ReadStaticData(d) == 0) {
             AsioDriverObject = d;
             const int32_t made = CreateBuffers(d);
