@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,9 @@
 #include "engine/WaveDevices.h"
 #include "platform/audio/VirtualAudio.h"
 #include "support/AllocationCount.h"
+#include "platform/audio/JackServer.h"
 #include "support/Services.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -552,6 +555,60 @@ TEST_F(Callback, SteadyStateCallbackMakesNoHeapCall) {
     gAllocations = 0;
     ASSERT_EQ(plat::VirtualDriverStep(12), 12);
     EXPECT_EQ(gAllocations.load(), 0);
+}
+
+// The test's own client feeds a ramp into the host's first inputs and reads the host's first
+// output: the ramp comes back, monitored through the matrix, sample for sample.
+TEST_F(Callback, JackInputFedByAnotherClientReturnsMonitored) {
+    JackServer server(256, 48000);
+    ASSERT_TRUE(server.Running()) << "no JACK server: " << server.Reason();
+    struct Peer {
+        plat::AsioDriver* d = nullptr;
+        plat::AsioBufferInfo b[2] = {{0, 0, {}}, {1, 0, {}}};  // out_1 feeds, in_1 reads
+        int64_t counter = 0;
+        std::mutex m;
+        std::vector<float> got;
+    } peer;
+    static auto value = [](int64_t n) { return float(int32_t(n % 1000) - 500) / 1024.0f; };
+    setenv("KORAVANT_JACK_CLIENT", "korpeer", 1);
+    peer.d = plat::AsioLoadDriver("JACK");
+    ASSERT_TRUE(peer.d && peer.d->Init(0));
+    plat::AsioCallbacks cb = {};
+    cb.ac_User = &peer;
+    cb.ac_BufferSwitch = [](void* user, int32_t index, int32_t) {
+        auto* p = static_cast<Peer*>(user);
+        auto* out = static_cast<float*>(p->b[0].abi_Buffers[index]);
+        for (int32_t i = 0; i < 256; ++i) out[i] = value(p->counter++);
+        const auto* in = static_cast<const float*>(p->b[1].abi_Buffers[index]);
+        std::lock_guard<std::mutex> g(p->m);
+        int32_t from = 0;
+        while (p->got.empty() && from < 256 && in[from] == 0.0f) ++from;
+        if (p->got.size() < 48000) p->got.insert(p->got.end(), in + from, in + 256);
+    };
+    ASSERT_EQ(peer.d->CreateBuffers(peer.b, 2, 256, &cb), plat::kAsioOk);
+    ASSERT_EQ(peer.d->Start(), plat::kAsioOk);
+
+    setenv("KORAVANT_JACK_CLIENT", "korhost", 1);
+    std::strcpy(IoSettings.AsioDriverName, "JACK");
+    ASSERT_EQ(IO_OpenAsioDriver(0, 0), 1);
+    AddTrack(0, 0, kInputStereo);
+    ASSERT_GT(IO_UpdateAsioMonitorMatrix(project.get(), 1), 0);
+    ASSERT_TRUE(server.Connect("korpeer:out_1", "korhost:in_1"));
+    ASSERT_TRUE(server.Connect("korhost:out_1", "korpeer:in_1"));
+    ASSERT_TRUE(server.Freewheel(true));
+    EXPECT_TRUE(kortest::WaitUntil([&] {
+        std::lock_guard<std::mutex> g(peer.m);
+        return peer.got.size() >= 48000;
+    }));
+    EXPECT_TRUE(server.Freewheel(false));
+    IO_CloseAsioDriver();
+    peer.d->Stop();
+    peer.d->Exit();
+    plat::AsioUnloadDriver(peer.d);
+    std::lock_guard<std::mutex> g(peer.m);
+    ASSERT_GE(peer.got.size(), 48000u);
+    const int64_t k = std::lround(peer.got[0] * 1024.0f) + 500;
+    EXPECT_EQ(JackServer::FollowsRamp(peer.got, 0, peer.got.size(), k, value), "");
 }
 
 } // namespace
