@@ -10,6 +10,7 @@
 
 #include "core/CommandIds.h"
 #include "core/services/RecordingService.h"
+#include "core/services/SyncService.h"
 #include "engine/AsioConvert.h"
 #include "engine/AsioHost.h"
 #include "engine/AsioMonitor.h"
@@ -395,6 +396,7 @@ void IO_AsioBufferCallback(int32_t index, int32_t) {
     for (int32_t b = inputs; b + 1 < inputs + outputs; b += 2) {
         if (!IsPair(b)) continue;
         PlayUnit* u = playing ? PlayUnitOnPair(AsioHost.ah_BufferInfo[b].abi_Channel / 2) : nullptr;
+        bool unitCompleted = false;
         if (monitoring) {
             std::memset(gStore.mix, 0, sizeof(float) * 2 * size_t(frames));
             const int32_t col = b - inputs;
@@ -420,18 +422,24 @@ void IO_AsioBufferCallback(int32_t index, int32_t) {
                         mix[2 * k + 1] += g1 * x;
                     }
                 }
-            if (u && AddPlayData(u, frames, fade)) completed = true;
+            if (u && AddPlayData(u, frames, fade)) completed = unitCompleted = true;
             uint8_t* dl = Half(b, index);
             uint8_t* dr = Half(b + 1, index);
             if (dl) IO_FloatToAsioOutput(TypeOf(b), &dl, gStore.mix, frames, 1, u ? u->pu_Dither[0] : nullptr);
             if (dr) IO_FloatToAsioOutput(TypeOf(b + 1), &dr, gStore.mix + 1, frames, 1, u ? u->pu_Dither[1] : nullptr);
         } else if (u) {
-            if (PlayDirect(u, b, index, frames, fade)) completed = true;
+            if (PlayDirect(u, b, index, frames, fade)) completed = unitCompleted = true;
         } else {
             Clear(b, index, 0, frames);
             Clear(b + 1, index, 0, frames);
         }
         if (u) {
+            // The main unit's completed buffers drive the play-side sync following.
+            if (u->pu_Main && unitCompleted && (svc::sync::SyncWord() & 0x903)) {
+                plat::WaveTime t = {plat::kTimeSamples, 0};
+                IO_WaveOutGetPosition(u, &t);
+                svc::sync::TrackPlaySync(t.wt_Value, frames);
+            }
             lostUnit = u;
             timing = true;
         }

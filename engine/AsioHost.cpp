@@ -204,6 +204,8 @@ int32_t IO_OpenAsioDriver(int32_t controlPanel, int32_t report) {
                 svc::mixer::ClampTrackDevices(AsioHost.ah_Outputs / 2, AsioHost.ah_Inputs / 2);
                 AsioMonitoring = (IoSettings.Flags4 & kFlags4AsioMonitor) ? 1 : 0;
                 AsioHost.ah_Opening = 0;
+                // Monitoring starts with the driver, not only at the mixer's next change.
+                if (AsioMonitoring) IO_UpdateAsioMonitorMatrix(svc::mixer::GetMixerProject(), 1);
                 return 1;
             }
             d->DisposeBuffers();

@@ -488,16 +488,22 @@ TEST_F(Callback, DirectMonitoringSendsChangedPairsOnlyAndFallsBackToSoftware) {
     config.vdc_DirectMonitor = 1;
     IoSettings.Flags4 |= kFlags4DirectMonitor;
     ASSERT_TRUE(Open());
-    plat::VirtualTakeMonitorRequests();
+    std::vector<plat::AsioInputMonitor> sent = plat::VirtualTakeMonitorRequests();
+    ASSERT_EQ(sent.size(), 8u) << "the build at open: four inputs to two output pairs, all new";
+    for (const auto& s : sent) {
+        EXPECT_EQ(s.aim_Gain, 0);
+        EXPECT_EQ(s.aim_State, 0);
+        EXPECT_EQ(s.aim_Pan, (s.aim_Input & 1) ? 0x7FFFFFFF : 0) << "silent pairs pan by the input's side";
+    }
+    EXPECT_EQ(IO_AsioDirectMonitoringActive(), 1);
     AddTrack(0, 1, kInputStereo);
     IO_UpdateAsioMonitorMatrix(project.get(), 1);
-    std::vector<plat::AsioInputMonitor> sent = plat::VirtualTakeMonitorRequests();
-    ASSERT_EQ(sent.size(), 8u) << "four inputs to two output pairs, all new";
-    EXPECT_EQ(IO_AsioDirectMonitoringActive(), 1);
+    sent = plat::VirtualTakeMonitorRequests();
+    ASSERT_EQ(sent.size(), 2u) << "the two gains that changed";
     struct Want {
         int32_t input, output, gain, state, pan;
     };
-    const Want want[] = {{0, 2, 0x20000000, 1, 0}, {1, 2, 0x20000000, 1, 0x7FFFFFFF}, {1, 0, 0, 0, 0x7FFFFFFF}};
+    const Want want[] = {{0, 2, 0x20000000, 1, 0}, {1, 2, 0x20000000, 1, 0x7FFFFFFF}};
     for (const Want& w : want) {
         bool found = false;
         for (const auto& s : sent)
@@ -566,6 +572,7 @@ TEST_F(Callback, JackInputFedByAnotherClientReturnsMonitored) {
         plat::AsioDriver* d = nullptr;
         plat::AsioBufferInfo b[2] = {{0, 0, {}}, {1, 0, {}}};  // out_1 feeds, in_1 reads
         int64_t counter = 0;
+        std::atomic<bool> feed{false};  // from freewheel on: one graph order throughout
         std::mutex m;
         std::vector<float> got;
     } peer;
@@ -578,7 +585,7 @@ TEST_F(Callback, JackInputFedByAnotherClientReturnsMonitored) {
     cb.ac_BufferSwitch = [](void* user, int32_t index, int32_t) {
         auto* p = static_cast<Peer*>(user);
         auto* out = static_cast<float*>(p->b[0].abi_Buffers[index]);
-        for (int32_t i = 0; i < 256; ++i) out[i] = value(p->counter++);
+        for (int32_t i = 0; i < 256; ++i) out[i] = p->feed ? value(p->counter++) : 0.0f;
         const auto* in = static_cast<const float*>(p->b[1].abi_Buffers[index]);
         std::lock_guard<std::mutex> g(p->m);
         int32_t from = 0;
@@ -596,6 +603,7 @@ TEST_F(Callback, JackInputFedByAnotherClientReturnsMonitored) {
     ASSERT_TRUE(server.Connect("korpeer:out_1", "korhost:in_1"));
     ASSERT_TRUE(server.Connect("korhost:out_1", "korpeer:in_1"));
     ASSERT_TRUE(server.Freewheel(true));
+    peer.feed = true;
     EXPECT_TRUE(kortest::WaitUntil([&] {
         std::lock_guard<std::mutex> g(peer.m);
         return peer.got.size() >= 48000;
