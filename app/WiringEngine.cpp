@@ -21,7 +21,10 @@
 #include "edit/TrackEdit.h"
 #include "edit/WaveMarkers.h"
 #include "edit/WaveUndo.h"
+#include "engine/AsioCallback.h"
 #include "engine/AsioHost.h"
+#include "engine/AsioMonitor.h"
+#include "core/services/MixerService.h"
 #include "engine/EngineState.h"
 #include "engine/MasterSections.h"
 #include "engine/TrackChain.h"
@@ -45,6 +48,7 @@ void EngineTierProjektStage(ProjektInfo* pi, int32_t stage) {
     if (vip && stage == kStageTracksMade) InitProjectRtState(pi);
     // Before anything of the project is freed, no play unit reads it any more.
     if (pi && stage == kStageDeleteBegin) ReleaseProjectPlayback(pi);
+    if (pi && stage == kStageDeleteBegin) IO_ForgetMonitorProject(pi);
     if (vip && stage == kStageReleaseHeld) FreeProjectRtState(pi);
     VipProjektStage(pi, stage);
     BroadcastProjektStage(pi, stage);
@@ -166,6 +170,12 @@ void WireEngineTierProviders() {
     undo.WaveUndo = [](ProjektInfo* pi) { UndoHistUndo(pi); };
     undo.WaveRedo = [](ProjektInfo* pi) { UndoHistRedo(pi); };
     svc::undo::Install(undo);
+
+    // The driver's full buffer callback and the monitor matrix the mixer's changes rebuild.
+    AsioBufferBody = IO_AsioBufferCallback;
+    MixerService mixer = svc::mixer::Provider();
+    mixer.UpdateAsioMonitorMatrix = [](ProjektInfo* pi, int32_t flag) { IO_UpdateAsioMonitorMatrix(pi, flag); };
+    svc::mixer::Install(mixer);
 
     RecordsService records;
     records.ProjektServices = EngineTierProjektStage;

@@ -8,4 +8,5 @@ enum : int32_t {
     kTsSetting92 = 1,         // a track setting, 4 when made
     kTsRecordDevice = 2,      // -1 when made
     kTsOutputDevice = 3,      // output target: a device list index, or a track when the track feeds a bus
+    kTsInputMode = 4,         // record input: 1 left only, 2 right only, 4 stereo, 8 mono sum
 };

@@ -17,7 +17,9 @@
 #include "core/services/MixerService.h"
 #include "core/services/SettingsService.h"
 #include "core/services/SyncService.h"
+#include "engine/AsioCallback.h"
 #include "engine/AsioConvert.h"
+#include "engine/AsioMonitor.h"
 #include "engine/EngineMessages.h"
 #include "engine/EngineState.h"
 #include "engine/PlayThread.h"
@@ -187,17 +189,23 @@ int32_t IO_OpenAsioDriver(int32_t controlPanel, int32_t report) {
             return 1;
         }
         AsioHost.ah_TotalSamples = 0;
+        StoreRelaxed(AsioHost.ah_SamplePosition, int64_t(0));  // a new driver counts from 0
         if (ReadStaticData(d) == 0) {
             AsioDriverObject = d;
             const int32_t made = CreateBuffers(d);
             AsioHost.ah_LostBuffers = 0;
-            if (made == plat::kAsioOk) IO_PrepareAsioScratch(AsioHost.ah_BufferSize);
+            if (made == plat::kAsioOk) {
+                IO_PrepareAsioScratch(AsioHost.ah_BufferSize);
+                IO_PrepareAsioCallback(AsioHost.ah_BufferSize, AsioHost.ah_InputBuffers, AsioHost.ah_OutputBuffers);
+            }
             if (made == plat::kAsioOk && d->Start() == plat::kAsioOk) {
                 AsioHost.ah_Running = 1;
                 IO_SetAudioThreadPriorities(1);
                 svc::mixer::ClampTrackDevices(AsioHost.ah_Outputs / 2, AsioHost.ah_Inputs / 2);
                 AsioMonitoring = (IoSettings.Flags4 & kFlags4AsioMonitor) ? 1 : 0;
                 AsioHost.ah_Opening = 0;
+                // Monitoring starts with the driver, not only at the mixer's next change.
+                if (AsioMonitoring) IO_UpdateAsioMonitorMatrix(svc::mixer::GetMixerProject(), 1);
                 return 1;
             }
             d->DisposeBuffers();
@@ -220,6 +228,7 @@ int32_t IO_OpenAsioDriver(int32_t controlPanel, int32_t report) {
 
 int32_t IO_CloseAsioDriver() {
     if (!AsioHost.ah_Running || !AsioDriverObject) return 0;
+    IO_ClearAsioMonitorMatrix();
     AsioMonitoring = 0;
     for (int32_t i = 0; i < 100 && LoadRelaxed(AsioHost.ah_InCallback); ++i) plat::SleepMs(10);
     plat::AsioDriver* d = AsioDriverObject;
@@ -476,6 +485,8 @@ void IO_AsioBufferSwitchTimeInfo(void*, plat::AsioTime* time, int32_t index, int
     IO_LeaveDeviceLock();
     StoreRelaxed(AsioHost.ah_InCallback, 0);
 }
+
+void IO_AsioSignalStop() { gStopEvent.Set(); }
 
 void* IO_AsioChannelBuffer(int32_t isInput, int32_t channel, int32_t index, int32_t* sampleType) {
     const int32_t n = AsioHost.ah_InputBuffers + AsioHost.ah_OutputBuffers;

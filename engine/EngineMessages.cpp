@@ -6,6 +6,7 @@
 #include "core/Memory.h"
 #include "core/ResourceStrings.h"
 #include "core/UserServices.h"
+#include "core/services/RecordingService.h"
 #include "engine/PlayFollow.h"
 #include "engine/PlayThread.h"
 
@@ -123,6 +124,9 @@ bool FormatEngineStatus(const EngineMessage& m, char* text, int32_t size) {
     case kEmFillCount:
         std::snprintf(text, size_t(size), "%ld %ld", long(n[0]), long(n[1]));
         return true;
+    case kEmLostBuffer:
+        std::snprintf(text, size_t(size), "Lost ASIO Buffer: %d", int(n[0]));
+        return true;
     default:
         return false;
     }
@@ -150,6 +154,13 @@ int32_t DrainEngineMessages(const EngineMessageSink& sink) {
         case kEmDeviceError:
             ShowEngineDeviceError(m);
             break;
+        case kEmErrorMarker: {
+            char name[32];
+            std::snprintf(name, sizeof name, "E%ld", long(m.em_Numbers[2]));
+            svc::recording::AddErrorMarker(reinterpret_cast<ProjektInfo*>(intptr_t(m.em_Numbers[0])), name,
+                                           int32_t(m.em_Numbers[1]));
+            break;
+        }
         default: {
             char text[512];
             if (FormatEngineStatus(m, text, int32_t(sizeof text)) && sink.ShowStatus) sink.ShowStatus(m.em_Code, text);

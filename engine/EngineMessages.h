@@ -78,6 +78,8 @@ enum EngineMessageKind : int32_t {
     kEmEscapeStop,       // em_Code: the command that stops playback after Escape (logged)
     kEmMeter,            // em_Code: the meter generation; numbers: time, code, left peak, right peak, frames
     kEmDeviceError,      // em_Code 0 prepare, 1 write; numbers: error, device, ring index
+    kEmLostBuffer,       // em_Code: status kind; numbers: the lost-buffer count ("Lost ASIO Buffer: %d")
+    kEmErrorMarker,      // numbers: project, position, marker number: a recording's "E%ld" marker
 };
 
 constexpr int32_t kEngineTextBytes = 128;

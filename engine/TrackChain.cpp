@@ -127,6 +127,7 @@ void RunChain(ProjektInfo* pi, SampleInfo* si, int32_t channel, int32_t channels
     bool skip = stage && stage->ts_Backwards;
     bool skipSends = false;
     if (ms->ms_Flags & kMsBypass) skip = skipSends = true;
+    if (stage && stage->ts_NoSends) skipSends = true;
 
     MixClipCounters& clips = ClipCounters();
     const bool oneChannel = channels != 2;

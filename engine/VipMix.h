@@ -36,6 +36,7 @@ struct TrackStageRecord {
     int32_t ts_Position;       // project position of the span
     int32_t ts_Backwards;      // speed < 0
     float* ts_FloatBuffer;     // optional: the block in float whatever the mix format
+    int32_t ts_NoSends;        // 1: the send stages do nothing (input monitoring routes sends itself)
 };
 
 struct MixClipCounters {

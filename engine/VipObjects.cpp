@@ -908,7 +908,7 @@ int32_t RenderObjectSpan(PlayUnit* unit, RenderCursor* cursor, PlayListEntry* o,
     if (rendered) {
         // The object's own sends take its block as it was mixed.
         TrackStageRecord block{project, track, objectBuffer, 2, frameOffset + int32_t(U - s),
-                               int32_t(std::min(end, e) - U), int32_t(U), forwards ? 0 : 1, nullptr};
+                               int32_t(std::min(end, e) - U), int32_t(U), forwards ? 0 : 1, nullptr, 0};
         AddTrackSends(project, track, si_TrackIndex(track), &block, 0, o);
     }
     return 1;

@@ -67,6 +67,11 @@ uint32_t GetRecordStateBits() {
     return 0;
 }
 
+int32_t IsRecordMonitoringActive() {
+    if (auto* f = Provider().IsRecordMonitoringActive) return f();
+    return 1;
+}
+
 void CloseInputMonitoring(ProjektInfo* pi) {
     if (auto* f = Provider().CloseInputMonitoring) f(pi);
 }

@@ -55,6 +55,9 @@ struct RecordingService {
     int32_t (*GetPunchWindow)(ProjektInfo* pi, int32_t* punchIn, int32_t* rangeStart, int32_t* rangeEnd) = nullptr;
     // Program-wide record state bit 0x1 (punch windows are off). none: 0. [waiting]
     uint32_t (*GetRecordStateBits)() = nullptr;
+    // The record-monitoring condition: monitoring of armed tracks is active now. none: 1, the
+    // monitoring switches alone decide. [waiting]
+    int32_t (*IsRecordMonitoringActive)() = nullptr;
 };
 KOR_SERVICE(RecordingService, recording)
 
@@ -77,6 +80,7 @@ void MoveTakeToObject(ProjektInfo* pi, PlayListEntry* newObject, PlayListEntry* 
 void ReleaseTake(PlayListEntry* ple);
 int32_t GetPunchWindow(ProjektInfo* pi, int32_t* punchIn, int32_t* rangeStart, int32_t* rangeEnd);
 uint32_t GetRecordStateBits();
+int32_t IsRecordMonitoringActive();
 // 1 when the master mix of a playing virtual project can be recorded (OpenRecordProject is there);
 // without it the project plays without recording.
 int32_t RecordsMasterMix();

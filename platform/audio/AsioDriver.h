@@ -69,6 +69,17 @@ struct AsioCallbacks {
     void (*ac_BufferSwitchTimeInfo)(void* user, AsioTime* time, int32_t index, int32_t directProcess);
 };
 
+// Future selector 3: the driver routes an input to an output itself (direct monitoring).
+// Gain 0x20000000 is unity; pan 0 left, 0x7FFFFFFF right.
+constexpr int32_t kAsioFutureInputMonitor = 3;
+struct AsioInputMonitor {
+    int32_t aim_Input;        // driver input channel
+    int32_t aim_Output;       // driver output channel of the left side
+    int32_t aim_Gain;
+    int32_t aim_State;        // 1 on
+    int32_t aim_Pan;
+};
+
 class AsioDriver {
 public:
     virtual ~AsioDriver() = default;

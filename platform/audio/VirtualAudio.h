@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/audio/AsioDriver.h"
+
 namespace plat {
 
 // Fills `frames` interleaved frames of the input format (int16/24/32 little endian or
@@ -54,6 +56,7 @@ struct VirtualDriverConfig {
     VirtualChannelGenerator vdc_Generator = nullptr;  // input; null: silence
     void* vdc_GeneratorUser = nullptr;
     int32_t vdc_FixedRate = 0;       // 1: SetSampleRate refuses other rates (external clock)
+    int32_t vdc_DirectMonitor = 0;   // 1: takes direct monitoring requests (and records them)
 };
 void VirtualSetDriverConfig(const VirtualDriverConfig& config);
 
@@ -70,5 +73,8 @@ int32_t VirtualDriverStep(int32_t buffers);
 std::vector<uint8_t> VirtualTakeOutput(uint32_t device);
 // Output of driver channel `channel` captured so far (as float), moved out to the caller.
 std::vector<float> VirtualTakeDriverOutput(int32_t channel);
+
+// Direct monitoring requests the driver took since the last call, oldest first.
+std::vector<AsioInputMonitor> VirtualTakeMonitorRequests();
 
 } // namespace plat

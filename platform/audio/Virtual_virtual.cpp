@@ -421,6 +421,7 @@ float TypeToFloat(const uint8_t* p, int32_t type) {
 }
 
 class VirtualDriver;
+std::vector<AsioInputMonitor> gMonitorRequests;
 std::mutex gDriverLock;
 VirtualDriver* gDriver = nullptr;
 
@@ -512,7 +513,13 @@ public:
         return kAsioOk;
     }
     int32_t ControlPanel() override { return kAsioErrNotPresent; }
-    int32_t Future(int32_t, void*) override { return kAsioErrNotSupported; }
+    int32_t Future(int32_t selector, void* param) override {
+        if (selector != kAsioFutureInputMonitor || !c_.vdc_DirectMonitor) return kAsioErrNotSupported;
+        if (!param) return kAsioErrBadParameter;
+        std::lock_guard<std::mutex> g(gConfigLock);
+        gMonitorRequests.push_back(*static_cast<const AsioInputMonitor*>(param));
+        return kAsioOk;
+    }
     int32_t OutputReady() override { return kAsioErrNotPresent; }
     int32_t LostBuffers() override { return lost_.load(); }
 
@@ -632,6 +639,13 @@ std::vector<uint8_t> VirtualTakeOutput(uint32_t device) {
     std::lock_guard<std::mutex> g(audio::gConfigLock);
     std::vector<uint8_t> out;
     out.swap(audio::gCaptured[device]);
+    return out;
+}
+
+std::vector<AsioInputMonitor> VirtualTakeMonitorRequests() {
+    std::lock_guard<std::mutex> g(audio::gConfigLock);
+    std::vector<AsioInputMonitor> out;
+    out.swap(audio::gMonitorRequests);
     return out;
 }
 

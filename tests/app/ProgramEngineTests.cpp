@@ -29,6 +29,7 @@
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
+#include "engine/AsioCallback.h"
 #include "engine/AsioHost.h"
 #include "engine/EngineMessages.h"
 #include "engine/EngineState.h"
@@ -432,6 +433,41 @@ TEST_F(ProgramEngineTest, ACrashWhilePlayingClosesTheDriverAndTheOfferSavesThePr
         _exit(2);
     };
     EXPECT_EXIT(crash(), ::testing::ExitedWithCode(255), "offer: driver running=0 report=1 edits=0");
+}
+
+// The driver's callback in the running program: a buffer that comes 11510 us after the one
+// before it (twice 5805 us less 100) is lost, and the status bar says so.
+TEST_F(ProgramEngineTest, ALostDriverBufferIsReportedInTheStatusBar) {
+    ini("Special", "AsioDriverName", "Virtual");
+    ini("Factors", "Flags4", std::to_string(kFlags4AsioMode).c_str());
+    plat::VirtualDriverConfig driver;
+    driver.vdc_Stepped = 1;
+    driver.vdc_BufferFrames = 256;
+    driver.vdc_KeepOutput = 0;
+    plat::VirtualSetDriverConfig(driver);
+    Start();
+    static int64_t now;
+    now = 1000000000;
+    AsioCallbackTestSeam.NowNs = [] { return now; };
+    Space();
+    ASSERT_EQ(PlaybackRunning, 1);
+    ASSERT_EQ(AsioHost.ah_Running, 1);
+    for (int64_t us : {5805, 5805, 5805, 11509, 5805}) {
+        now += us * 1000;
+        ASSERT_EQ(plat::VirtualDriverStep(1), 1);
+    }
+    Timer();
+    EXPECT_EQ(AsioHost.ah_LostBuffers, 0);
+    EXPECT_EQ(PaneText(2).find("Lost ASIO Buffer"), std::string::npos) << PaneText(2);
+    // The play format's text holds its pane for a second: that second has passed.
+    const_cast<CMainFrame::PaneState&>(GetKorMainFrame()->Pane(2)).time -= 2000;
+    now += 11510 * 1000;
+    ASSERT_EQ(plat::VirtualDriverStep(1), 1);
+    Timer();
+    EXPECT_EQ(AsioHost.ah_LostBuffers, 1);
+    EXPECT_EQ(PaneText(2), "Lost ASIO Buffer: 1");
+    Space();
+    AsioCallbackTestSeam.NowNs = nullptr;
 }
 
 }  // namespace
