@@ -39,6 +39,53 @@ void Push(OversampledInterpolator* p, float x) {
     p->oi_Produced += L;
 }
 
+// Both channels at once as one pair of doubles, sample by sample through the sections held
+// in registers: the recurrences of the two channels and of the sections overlap.
+typedef double Pair __attribute__((vector_size(16)));
+
+template <int S>
+void PushPairs(OversampledInterpolator* p, OversampledInterpolator* q, float x, float y) {
+    const int32_t L = p->oi_L;
+    float* bl = p->oi_Buffer;
+    float* br = q->oi_Buffer;
+    std::memmove(bl, bl + L, 4 * sizeof(float));
+    std::memmove(br, br + L, 4 * sizeof(float));
+    double* sl = p->oi_Filter.bc_State;
+    double* sr = q->oi_Filter.bc_State;
+    const float* c = p->oi_Filter.bc_Coeffs;
+    Pair s1[S], s2[S], b0[S], b1[S], b2[S], a1[S], a2[S];
+    for (int s = 0; s < S; ++s) {
+        s1[s] = Pair{sl[2 * s], sr[2 * s]};
+        s2[s] = Pair{sl[2 * s + 1], sr[2 * s + 1]};
+        b0[s] = Pair{c[6 * s], c[6 * s]}, b1[s] = Pair{c[6 * s + 1], c[6 * s + 1]};
+        b2[s] = Pair{c[6 * s + 2], c[6 * s + 2]};
+        a1[s] = Pair{c[6 * s + 4], c[6 * s + 4]}, a2[s] = Pair{c[6 * s + 5], c[6 * s + 5]};
+    }
+    for (int32_t n = 0; n < L; ++n) {
+        Pair v = n == 0 ? Pair{double(L) * x, double(L) * y} : Pair{0.0, 0.0};
+        for (int s = 0; s < S; ++s) {
+            const Pair o = b0[s] * v + s1[s];
+            s1[s] = b1[s] * v - a1[s] * o + s2[s];
+            s2[s] = b2[s] * v - a2[s] * o;
+            v = o;
+        }
+        bl[4 + n] = float(v[0]);
+        br[4 + n] = float(v[1]);
+    }
+    for (int s = 0; s < S; ++s) {
+        sl[2 * s] = s1[s][0], sr[2 * s] = s1[s][1];
+        sl[2 * s + 1] = s2[s][0], sr[2 * s + 1] = s2[s][1];
+    }
+    p->oi_Produced += L;
+    q->oi_Produced += L;
+}
+
+// The oversampling filters' a0 is 1 (OversamplingFilter).
+void PushStereo(OversampledInterpolator* p, OversampledInterpolator* q, float x, float y) {
+    if (p->oi_Filter.bc_Sections == 8) PushPairs<8>(p, q, x, y);
+    else PushPairs<2>(p, q, x, y);
+}
+
 float Evaluate(const OversampledInterpolator* p, int64_t g, int32_t f, const LagrangeTables& t) {
     const float* b = p->oi_Buffer + (g - p->oi_Produced + p->oi_L + 1);
     return t.lt_W[0][f] * b[-2] + t.lt_W[1][f] * b[-1] + t.lt_W[2][f] * b[0] + t.lt_W[3][f] * b[1] +
@@ -117,7 +164,8 @@ int32_t Interpolate(const float* const* in, int32_t inCount, float* const* out, 
                 EndGlide(p);
                 return made;
             }
-            for (int c = 0; c < N; ++c) Push(ip[c], in[c][used]);
+            if constexpr (N == 2) PushStereo(ip[0], ip[1], in[0][used], in[1][used]);
+            else Push(ip[0], in[0][used]);
             ++used;
         }
         for (int c = 0; c < N; ++c) out[c][made] = Evaluate(ip[c], p->oi_PendingPos, p->oi_PendingIndex, t);
