@@ -352,4 +352,41 @@ TEST(VarispeedObjects, LoopsWrapWhilePlayingFaster) {
     }
 }
 
+// A pitch set while playback runs: the mode choice (ui thread) makes the buffer, the mix
+// never does; a mode without a buffer plays at source speed meanwhile. Play stop releases it.
+TEST(VarispeedObjects, SwitchedOnWhilePlayingGetsItsBufferOffTheAudioThread) {
+    VarispeedMix m(false);
+    // Prepared while neutral: no buffer.
+    std::vector<double> out = m.Render(0, 4410, 441);
+    EXPECT_EQ(m.o_->ple_Resampler.rs_Buffer, nullptr);
+    m.o_->ple_Resampler.rs_Mode = kResampleStretch8;
+    m.o_->ple_Resampler.rs_Words[0] = 1200;
+    PlaybackRunning = 1;
+    {
+        // What the mix does before the mode choice: source speed, no allocation.
+        const int32_t bytes = MixFrameBytes();
+        std::vector<uint8_t> object(4410 * size_t(bytes)), track(4410 * size_t(bytes));
+        RenderCursor cursor{};
+        cursor.rc_Project = &m.vip_;
+        cursor.rc_Speed = 1.0;
+        g_Allocations = 0;
+        g_Counting = true;
+        EXPECT_EQ(1, RenderTrackObjects(&m.unit_, &cursor, &m.track_, object.data(), track.data(), 4410, 0, 0, 0));
+        g_Counting = false;
+        EXPECT_EQ(g_Allocations.load(), 0);
+        float left;
+        std::memcpy(&left, &track[size_t(bytes) * 25], 4);
+        EXPECT_NEAR(left, VarispeedMix::Source(25, 0), 1e-6);
+    }
+    UpdateObjectResampleMode(m.o_);
+    PlaybackRunning = 0;
+    ASSERT_NE(m.o_->ple_Resampler.rs_Buffer, nullptr);
+    m.o_->ple_Resampler.rs_Mode = kResampleStretch8;  // (the stopped render below chooses again)
+    out = m.Render(0, 4410, 441);
+    EXPECT_NEAR(ToneAmplitude(out, 0, 4410, 2 * kTone), 0.5, 0.01);
+    FreeProjectObjectResamplers(&m.vip_);
+    EXPECT_EQ(m.o_->ple_Resampler.rs_Buffer, nullptr);
+    EXPECT_EQ(m.o_->ple_Resampler.rs_Mode, kResampleStretch8);  // a pitch keeps the mode
+}
+
 } // namespace
