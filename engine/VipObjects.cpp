@@ -304,10 +304,10 @@ int32_t ReadFrames(ProjektInfo* project, PlayListEntry* o, SampleInfo* track, vo
 // The object's source for `frames` frames from source frame q, looped or ended at the source
 // end; level as ReadFrames.
 int32_t ReadRegion(ProjektInfo* project, PlayListEntry* o, SampleInfo* track, void* block, int64_t q, int32_t frames,
-                   int32_t fmt, int32_t position, int32_t level = 65535) {
+                   int32_t fmt, int32_t position, int32_t level = 65535, int64_t sourceEnd = -1) {
     const int64_t ls = o->ple_LoopStart, le = o->ple_LoopEnd;
     if (!(o->ple_Flags & kObjLoop) || le <= ls) {
-        const int64_t end = o->ple_SourceEnd;
+        const int64_t end = sourceEnd >= 0 ? sourceEnd : o->ple_SourceEnd;
         int32_t count = frames;
         if (q + frames > end) {
             ClearFrames(block, 0, frames, fmt);
@@ -350,13 +350,14 @@ struct VarispeedSource {
     int32_t vs_Format;
     int32_t vs_Position;
     int32_t vs_Level;
+    int64_t vs_End;
 };
 
 int32_t RefillObjectInput(ObjectResampleState* s, void* context) {
     const auto* c = static_cast<const VarispeedSource*>(context);
     const int32_t frames = s->rs_BufferBytes / FrameBytesOf(c->vs_Format);
     if (frames <= 0 || !ReadRegion(c->vs_Project, c->vs_Object, c->vs_Track, s->rs_Buffer, s->rs_SourcePos, frames,
-                                   c->vs_Format, c->vs_Position, c->vs_Level))
+                                   c->vs_Format, c->vs_Position, c->vs_Level, c->vs_End))
         return 0;
     s->rs_SourcePos += frames;
     s->rs_InFrames = frames;
@@ -376,7 +377,11 @@ int32_t ReadVarispeed(ProjektInfo* project, PlayListEntry* o, SampleInfo* track,
         r.rs_Last[0] = r.rs_Last[1] = 0.0f;
         r.rs_PlayFlags = (r.rs_PlayFlags & ~kResamplePrimed) | kResamplePositioned;
     }
-    VarispeedSource source{project, o, track, fmt, position, level};
+    // The object's length covers its speed times as many source frames (a pitch's share of
+    // the rate runs out of source early: the stand-in of a time-stretch).
+    const double speed = o->ple_Stretch > 0.0f ? double(o->ple_Stretch) : 1.0;
+    const int64_t end = o->ple_SourceStart + std::llround(double(o->ple_SourceEnd - o->ple_SourceStart) * speed);
+    VarispeedSource source{project, o, track, fmt, position, level, end};
     const int32_t ok = ResampleObjectBlock(&r, block, frames, rate, fmt == kMixFloat, RefillObjectInput, &source);
     r.rs_Position = position + frames;
     return ok;
