@@ -196,7 +196,7 @@ int32_t ResampleObjectBlock(ObjectResampleState* state, void* output, int32_t fr
             }
             for (int c = 0; c < 2; ++c) {
                 const int32_t last = int32_t(s.rs_Last[c]), cur = in[2 * s.rs_InPos + c];
-                out[2 * k + c] = int16_t(last + (((cur - last) * phase) >> 16));
+                out[2 * k + c] = int16_t(last + int32_t((int64_t(cur - last) * phase) >> 16));
             }
         }
         s.rs_FixedPhase = phase;

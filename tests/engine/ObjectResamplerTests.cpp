@@ -160,6 +160,27 @@ TEST(ResampleObjectBlock, FractionalSpeedsInterpolateInFloatAndFixedPoint) {
     }
 }
 
+// Full-scale swings between frames: the 16.16 product must not wrap.
+TEST(ResampleObjectBlock, SixteenBitFullScaleSwingsStayBetweenTheirFrames) {
+    ObjectResampleState s{};
+    s.rs_Buffer = static_cast<float*>(std::calloc(16, 4));
+    s.rs_BufferBytes = 16 * 4;
+    std::vector<int16_t> out(2 * 64);
+    const ResampleRefill swing = [](ObjectResampleState* st, void*) {
+        auto* d = reinterpret_cast<int16_t*>(st->rs_Buffer);
+        for (int32_t i = 0; i < 16; ++i) d[2 * i] = d[2 * i + 1] = i % 2 ? int16_t(32767) : int16_t(-32768);
+        st->rs_InFrames = 16;
+        return 1;
+    };
+    ASSERT_EQ(ResampleObjectBlock(&s, out.data(), 64, 0.25, 0, swing, nullptr), 1);
+    // Quarter steps between −32768 and 32767, either way: a wrapped product lands elsewhere.
+    for (int32_t k = 4; k < 64; ++k) {
+        const int16_t v = out[size_t(2 * k)];
+        EXPECT_TRUE(v == -32768 || v == -16385 || v == -1 || v == 16383 || v == 32767) << k << " " << v;
+    }
+    std::free(s.rs_Buffer);
+}
+
 TEST(ResampleObjectBlock, WithoutBufferOrInputNothingIsMade) {
     ObjectResampleState s{};
     float out[8] = {};
