@@ -242,7 +242,7 @@ int32_t ResetProjectObjectResamplers(ProjektInfo* project) {
 }
 
 void PrepareObjectResampling(PlayListEntry* o) {
-    if (!o || !HoldsData(o)) return;
+    if (!o || !HoldsData(o) || o->ple_Resampler.rs_Buffer) return;
     // Made off the audio thread, published under PlayLock.
     ObjectResampleState fresh = o->ple_Resampler;
     fresh.rs_Buffer = nullptr;

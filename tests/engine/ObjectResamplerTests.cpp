@@ -432,4 +432,20 @@ TEST(VarispeedObjects, SwitchedOnWhilePlayingGetsItsBufferOffTheAudioThread) {
     EXPECT_EQ(m.o_->ple_Resampler.rs_Mode, kResampleStretch8);  // a pitch keeps the mode
 }
 
+// A copy made while playing gets its buffer at once (once); a reset drops buffers and
+// positions and answers the track count.
+TEST(VarispeedObjects, CopiesWhilePlayingAndProjectResets) {
+    VarispeedMix m(false);
+    PrepareObjectResampling(m.o_);
+    float* buffer = m.o_->ple_Resampler.rs_Buffer;
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(m.o_->ple_Resampler.rs_BufferBytes, GetPlayBlockSize() * 8);
+    PrepareObjectResampling(m.o_);
+    EXPECT_EQ(m.o_->ple_Resampler.rs_Buffer, buffer);
+    m.o_->ple_Resampler.rs_PlayFlags |= kResamplePrimed | kResamplePositioned;
+    EXPECT_EQ(ResetProjectObjectResamplers(&m.vip_), 1);
+    EXPECT_EQ(m.o_->ple_Resampler.rs_Buffer, nullptr);
+    EXPECT_EQ(m.o_->ple_Resampler.rs_PlayFlags & (kResamplePrimed | kResamplePositioned), 0u);
+}
+
 } // namespace
