@@ -12,6 +12,7 @@
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
+#include "project/ObjectValues.h"
 
 namespace {
 
@@ -260,12 +261,22 @@ void PrepareObjectResampling(PlayListEntry* o) {
 
 void NudgeSelectedObjectsPitch(ProjektInfo* project, double delta) {
     if (!project || project->pi_Kind != kProjektVip) return;
-    PlayLockGuard guard(1);
-    ForEachObject(project, [&](PlayListEntry* o) {
-        if (!(o->ple_Flags & kPleSelected) || (o->ple_Flags2 & kPle2FreeValues)) return;
-        o->ple_Resampler.rs_Words[0] += int32_t(std::lround(delta * 100.0));
-        UpdateObjectResampleMode(o);
-    });
+    bool changed = false;
+    {
+        PlayLockGuard guard(1);
+        for (ListNode* t = ListFirst(&project->pi_Tracks); t; t = ListNext(t)) {
+            SampleInfo* track = FromNode<SampleInfo>(t);
+            for (ListNode* n = ListFirst(&track->si_PlayList); n; n = ListNext(n)) {
+                PlayListEntry* o = FromNode<PlayListEntry>(n);
+                if (!(o->ple_Flags & kPleSelected) || (o->ple_Flags2 & kPle2FreeValues)) continue;
+                o->ple_Resampler.rs_Words[0] += int32_t(std::lround(delta * 100.0));
+                UpdateObjectResampleMode(o);
+                track->si_RedrawMark = 1;
+                changed = true;
+            }
+        }
+    }
+    if (changed) DrawObjectMarks(project, 1);
 }
 
 int32_t PreparePlayUnitResampler() {

@@ -75,6 +75,32 @@ TEST(ObjectResampleMode, ChosenFromSpeedPitchFormantAndFlags) {
     }
 }
 
+TEST(ObjectResampleMode, NudgeMovesSelectedObjectsWithoutFreeValues) {
+    ProjektInfo vip{};
+    ListInitUnlocked(&vip.pi_Tracks, &vip.pi_Mode);
+    vip.pi_Kind = kProjektVip;
+    SampleInfo track{};
+    ListInitUnlocked(&track.si_PlayList, &track.si_Objects);
+    ListPushBack(&vip.pi_Tracks, AsNode(&track), &vip.pi_Mode);
+    PlayListEntry a{}, b{}, c{};
+    a.ple_Flags = b.ple_Flags = kPleSelected;
+    b.ple_Flags2 = kPle2FreeValues;
+    for (PlayListEntry* o : {&a, &b, &c}) {
+        o->ple_Stretch = 1.0f;
+        ListPushBack(&track.si_PlayList, AsNode(o), &track.si_Objects);
+    }
+    for (int i = 0; i < 3; ++i) NudgeSelectedObjectsPitch(&vip, +0.01);
+    NudgeSelectedObjectsPitch(&vip, -0.01);
+    EXPECT_EQ(a.ple_Resampler.rs_Words[0], 2);
+    EXPECT_EQ(a.ple_Resampler.rs_Mode, kResampleStretch8);
+    EXPECT_EQ(b.ple_Resampler.rs_Words[0], 0);
+    EXPECT_EQ(c.ple_Resampler.rs_Words[0], 0);
+    EXPECT_EQ(track.si_RedrawMark, 1);
+    vip.pi_Kind = kProjektWave;
+    NudgeSelectedObjectsPitch(&vip, 1.0);
+    EXPECT_EQ(a.ple_Resampler.rs_Words[0], 2);
+}
+
 TEST(ObjectResampleMode, ReleaseReturnsNeutralObjectsToNoMode) {
     PlayListEntry o{};
     o.ple_Stretch = 1.0f;
