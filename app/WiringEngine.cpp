@@ -34,6 +34,7 @@
 #include "engine/VipMix.h"
 #include "media/FrameTableChunk.h"
 #include "engine/SampleConvert.h"
+#include "engine/ObjectResampler.h"
 #include "media/ExportDither.h"
 #include "media/ReaderFactory.h"
 #include "project/Broadcast.h"
@@ -70,6 +71,7 @@ void EngineTierReleaseObject(PlayListEntry* ple) {
     ReleaseOwnerEffectChains(&ple->ple_Effects, &ple->ple_EffectCount);
     FreeObjectDspSettings(ple);
     FreeDistortionTable(&ple->ple_Dynamics);
+    FreeObjectResampler(&ple->ple_Resampler, nullptr);
 }
 
 void WireEngineTierProviders() {
@@ -86,6 +88,8 @@ void WireEngineTierProviders() {
     engine.DefaultPlayDevice = [] { return PlaySettings.PlayDevice; };
     engine.UpdateDynamicsCoefficients = [](DynamicsRecord* record) { UpdateDynamicsCoefficients(record); };
     engine.ReloadProjectRtState = ReloadProjectRtState;
+    engine.UpdateObjectResampleMode = UpdateObjectResampleMode;
+    engine.PrepareObjectResampling = PrepareObjectResampling;
     svc::engine::Install(engine);
 
     BroadcastService broadcast;

@@ -17,6 +17,8 @@
 #include "controls/services/EffectsUiService.h"
 #include "edit/ui/EffectDispatcher.h"
 #include "controls/services/MediaUiService.h"
+#include "controls/services/PlaybackUiService.h"
+#include "engine/ObjectResampler.h"
 #include "edit/ui/ProcessDialogs.h"
 #include "edit/ui/ValueDialogs.h"
 #include "media/ReaderFactory.h"
@@ -151,6 +153,7 @@ void WireUndoUi() {
 
 namespace {
 void WireValueDialogs();
+void WirePlaybackResampler();
 }  // namespace
 
 void WireWindowServices(CKor4App* app) {
@@ -162,6 +165,7 @@ void WireWindowServices(CKor4App* app) {
     WireEffectsUi();
     WireUndoUi();
     WireValueDialogs();
+    WirePlaybackResampler();
 }
 
 namespace {
@@ -172,6 +176,18 @@ void WireValueDialogs() {
     e.RunRangeEditor = RunRangeEditor;
     e.AskTimeValue = AskTimeValue;
     svc::editui::Install(e);
+}
+
+}  // namespace
+
+namespace {
+
+// Play unit 0's varispeed state, made at start-up and freed at exit.
+void WirePlaybackResampler() {
+    PlaybackUiService p = svc::playbackui::Provider();
+    p.PrepareObjectResampler = PreparePlayUnitResampler;
+    p.FreeObjectResampler = FreePlayUnitResampler;
+    svc::playbackui::Install(p);
 }
 
 }  // namespace

@@ -107,6 +107,18 @@ struct ObjectResampleState {
     float rs_Factor;
     float* rs_Buffer;
     int32_t rs_Mode;
+    // Playback by varispeed (engine/ObjectResampler.h): rs_Buffer is the owned input buffer.
+    int32_t rs_BufferBytes;
+    int32_t rs_InFrames;     // frames in the input buffer
+    int32_t rs_InPos;        // next input frame
+    uint32_t rs_PlayFlags;   // bit 0 input primed, bit 1 position set
+    int32_t rs_FixedPhase;   // 16.16, 16-bit path
+    double rs_Phase;         // float path
+    float rs_Last[2];        // the last input frame passed
+    int64_t rs_SourcePos;    // source frame the next refill reads
+    int32_t rs_Position;     // project position the next block continues
+    int32_t rs_PreparedMode;
+    float rs_PreparedSpeed;  // all ones after a release
 };
 
 // Dynamics parameters: six floats, then integers.

@@ -34,7 +34,9 @@
 #include "engine/VipObjects.h"
 #include "engine/SampleConvert.h"
 #include "engine/TrackRouting.h"
+#include "engine/ObjectResampler.h"
 #include "engine/VipCapture.h"
+#include "engine/VipMix.h"
 #include "engine/VipRender.h"
 #include "engine/WaveDevices.h"
 #include "platform/base/Atomic.h"
@@ -541,6 +543,10 @@ int32_t OpenProjectUnit(PlayUnit* u, ProjektInfo* pi, int32_t listIndex, bool wi
         CloseAOU(u);
         return 0;
     }
+    if (vip && !PrepareProjectObjectResamplers(pi, u->pu_Frames, MixFormat() == kMixFloat)) {
+        CloseAOU(u);
+        return 0;
+    }
     u->pu_SegmentWrite = 0;
     u->pu_SegmentMark = -1;
     u->pu_SegmentRead = 0;
@@ -778,6 +784,7 @@ void CloseAOU(PlayUnit* u) {
     u->pu_Flags &= ~kPuFlagWide;
     // Only a project that is still open is touched (the unit may outlive a closed one).
     if (u->pu_Main && IsOpenVIP(u->pu_Project)) FreeTrackBusBuffers(u->pu_Project, nullptr);
+    if (u->pu_Main && IsOpenVIP(u->pu_Project)) FreeProjectObjectResamplers(u->pu_Project);
     FreeUnitSegmentMemory(u);
     FreeSlot(g_ChannelSlots[0]);
     FreeSlot(g_ChannelSlots[1]);

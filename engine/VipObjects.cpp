@@ -17,6 +17,7 @@
 #include "core/VPointer.h"
 #include "engine/EngineState.h"
 #include "engine/Latency.h"
+#include "engine/ObjectResampler.h"
 #include "engine/PlayUnit.h"
 #include "engine/RtDynamics.h"
 #include "engine/RtEqualizer.h"
@@ -303,10 +304,10 @@ int32_t ReadFrames(ProjektInfo* project, PlayListEntry* o, SampleInfo* track, vo
 // The object's source for `frames` frames from source frame q, looped or ended at the source
 // end; level as ReadFrames.
 int32_t ReadRegion(ProjektInfo* project, PlayListEntry* o, SampleInfo* track, void* block, int64_t q, int32_t frames,
-                   int32_t fmt, int32_t position, int32_t level = 65535) {
+                   int32_t fmt, int32_t position, int32_t level = 65535, int64_t sourceEnd = -1) {
     const int64_t ls = o->ple_LoopStart, le = o->ple_LoopEnd;
     if (!(o->ple_Flags & kObjLoop) || le <= ls) {
-        const int64_t end = o->ple_SourceEnd;
+        const int64_t end = sourceEnd >= 0 ? sourceEnd : o->ple_SourceEnd;
         int32_t count = frames;
         if (q + frames > end) {
             ClearFrames(block, 0, frames, fmt);
@@ -339,6 +340,51 @@ int32_t ReadRegion(ProjektInfo* project, PlayListEntry* o, SampleInfo* track, vo
         q += m;
     }
     return 1;
+}
+
+// The object's source read through its resampler state, one input buffer at a time.
+struct VarispeedSource {
+    ProjektInfo* vs_Project;
+    PlayListEntry* vs_Object;
+    SampleInfo* vs_Track;
+    int32_t vs_Format;
+    int32_t vs_Position;
+    int32_t vs_Level;
+    int64_t vs_End;
+};
+
+int32_t RefillObjectInput(ObjectResampleState* s, void* context) {
+    const auto* c = static_cast<const VarispeedSource*>(context);
+    const int32_t frames = s->rs_BufferBytes / FrameBytesOf(c->vs_Format);
+    if (frames <= 0 || !ReadRegion(c->vs_Project, c->vs_Object, c->vs_Track, s->rs_Buffer, s->rs_SourcePos, frames,
+                                   c->vs_Format, c->vs_Position, c->vs_Level, c->vs_End))
+        return 0;
+    s->rs_SourcePos += frames;
+    s->rs_InFrames = frames;
+    return 1;
+}
+
+// Varispeed at `rate` source frames per frame. A block that does not continue the last one
+// (start, jump, loop of the play range) starts a new stream where its position maps to.
+int32_t ReadVarispeed(ProjektInfo* project, PlayListEntry* o, SampleInfo* track, void* block, int32_t frames,
+                      int32_t fmt, int32_t position, int32_t level, double rate) {
+    ObjectResampleState& r = o->ple_Resampler;
+    if (!(r.rs_PlayFlags & kResamplePositioned) || r.rs_Position != position) {
+        r.rs_SourcePos = o->ple_SourceStart + int64_t(std::floor(double(position - o->ple_StartZeit) * rate));
+        // The first output lands on the first frame read.
+        r.rs_Phase = 1.0 - rate;
+        r.rs_FixedPhase = int32_t(std::lround(r.rs_Phase * 65536.0));
+        r.rs_Last[0] = r.rs_Last[1] = 0.0f;
+        r.rs_PlayFlags = (r.rs_PlayFlags & ~kResamplePrimed) | kResamplePositioned;
+    }
+    // The object's length covers its speed times as many source frames (a pitch's share of
+    // the rate runs out of source early: the stand-in of a time-stretch).
+    const double speed = o->ple_Stretch > 0.0f ? double(o->ple_Stretch) : 1.0;
+    const int64_t end = o->ple_SourceStart + std::llround(double(o->ple_SourceEnd - o->ple_SourceStart) * speed);
+    VarispeedSource source{project, o, track, fmt, position, level, end};
+    const int32_t ok = ResampleObjectBlock(&r, block, frames, rate, fmt == kMixFloat, RefillObjectInput, &source);
+    r.rs_Position = position + frames;
+    return ok;
 }
 
 // Runs of one source's RAM blocks or file data, converted to the mix format; a float output
@@ -796,8 +842,8 @@ int32_t RenderObjectBlock(PlayUnit* unit, RenderCursor* cursor, PlayListEntry* o
     if (ObjectChain(o)) {
         if (!RenderChainBlock(unit, cursor, o, track, block, frames, position, fmt)) return 0;
     } else {
-        // Resampler modes play at source speed until the object resampler is there.
         const int64_t q = int64_t(position) + o->ple_SourceStart - o->ple_StartZeit;
+        const double rate = readSource ? ObjectVarispeedRate(o) : 0.0;
         const uint8_t* order = Order(o);
         // A gain stage at the head of the float mix's order goes into the conversion.
         int32_t level = 65535;
@@ -806,7 +852,9 @@ int32_t RenderObjectBlock(PlayUnit* unit, RenderCursor* cursor, PlayListEntry* o
             ++order;
         }
         if (!readSource) ClearFrames(block, 0, frames, fmt);
-        else if (!ReadRegion(project, o, track, block, q, frames, fmt, position, level)) return 0;
+        else if (rate > 0.0 && o->ple_Resampler.rs_Buffer) {
+            if (!ReadVarispeed(project, o, track, block, frames, fmt, position, level, rate)) return 0;
+        } else if (!ReadRegion(project, o, track, block, q, frames, fmt, position, level)) return 0;
         RunStagesOf(o, block, frames, order, position, fmt);
     }
     FinishBlock(cursor, o, block, frames, position, fmt);

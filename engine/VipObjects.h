@@ -5,7 +5,8 @@
 // thread: audio (the thread that fills the unit) unless said otherwise; real-time safe once
 // PrepareObjectReadScratch ran: nothing allocates (an effect chain sizes itself on its first
 // block), file-backed sources read through the page cache. Failures return 0.
-// Objects with a resampler mode play at source speed (no varispeed or time-stretch yet).
+// Objects with a resampler mode play by varispeed (engine/ObjectResampler.h); objects with an
+// effect chain play at source speed.
 #include <cstdint>
 
 struct PlayUnit;

@@ -1,7 +1,7 @@
 #pragma once
 // Service: Playback. Calls from the windows into parts of the playback engine not connected to them
 // yet: the read-ahead cache, finished play units, the object resampler and the play marker.
-// Provider: engine (waiting)
+// Provider: engine (built)
 // thread: ui.
 #include <cstdint>
 
@@ -21,9 +21,9 @@ struct PlaybackUiService {
     // Start-up: the read-ahead cache thread. none: nothing.  [waiting]
     void (*StartCacheThread)() = nullptr;
     // Start-up: the play-buffer resampling context; 0 stops the start-up.
-    // none: 1, nothing to prepare.  [waiting]
+    // none: 1, nothing to prepare.
     int32_t (*PrepareObjectResampler)() = nullptr;
-    // Shutdown: the play-buffer resampling context. none: nothing.  [waiting]
+    // Shutdown: the play-buffer resampling context. none: nothing.
     void (*FreeObjectResampler)() = nullptr;
     // Housekeeping tick, after the status texts: the play marker. none: nothing.  [waiting]
     void (*UpdatePlayMarker)(uint32_t now) = nullptr;

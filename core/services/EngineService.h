@@ -25,7 +25,7 @@ struct EngineService {
     // The real-time resources of a track. none: nothing. [waiting]
     void (*FreeTrackResources)(SampleInfo* si, uint32_t flags) = nullptr;
     // Picks the object's resample mode again (after a rate change), called under PlayLock. none:
-    // nothing. [waiting]
+    // nothing.
     void (*UpdateObjectResampleMode)(PlayListEntry* ple) = nullptr;
     // Beat and resample mode of a new object for equal rates. none: nothing. [waiting]
     void (*SetBeatMode)(PlayListEntry* ple) = nullptr;
@@ -45,7 +45,7 @@ struct EngineService {
     // passes unchanged. [waiting]
     void (*ProcessMasterEffectByNumber)(int32_t effectNumber, void* buffer, int32_t bytes) = nullptr;
     // While playback runs: a new object copy's resampler is prepared at once. none: nothing, it is
-    // prepared when it first plays. [waiting]
+    // prepared when it first plays.
     void (*PrepareObjectResampling)(PlayListEntry* ple) = nullptr;
     // The real-time state of the tracks and the current master section reset (masterOnly 0: also
     // the chains of tracks and objects and the surround channels). none: nothing.
