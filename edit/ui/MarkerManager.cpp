@@ -299,18 +299,18 @@ void RegisterMarkerManager() {
     add(ControlKind::kEdit, kMmNameId, "", 180, 42, 115, 12);
     add(ControlKind::kGroupBox, kStaticId, "CD Index Options", 180, 57, 115, 72, WS_GROUP);
     for (int i = 0; i < 3; ++i)
-        add(ControlKind::kCheckBox, kOptionBoxes[i].id, kOptionBoxes[i].text, 185, 67 + i * 11, 62, 10);
-    add(ControlKind::kButton, kMmCdTextId, "CD Text", 248, 67, 42, 13);
+        add(ControlKind::kCheckBox, kOptionBoxes[i].id, kOptionBoxes[i].text, 185, 67 + i * 11, 72, 10);
+    add(ControlKind::kButton, kMmCdTextId, "CD Text", 258, 67, 34, 13);
     add(ControlKind::kStatic, kStaticId, "ISRC Code", 185, 102, 60, 8);
     add(ControlKind::kEdit, kMmIsrcId, "", 185, 111, 60, 12);
     add(ControlKind::kButton, kMmApplyToAllId, "Apply to All", 248, 110, 42, 13);
     add(ControlKind::kButton, kMmDeleteId, "Delete selected...", 180, 133, 115, 13);
     add(ControlKind::kButton, kMmDeleteAllId, "Delete all Markers", 180, 148, 115, 13);
     add(ControlKind::kGroupBox, kStaticId, "New", 5, 158, 170, 30, WS_GROUP);
-    add(ControlKind::kButton, kMmNewMarkerId, "&Marker", 10, 169, 38, 13);
-    add(ControlKind::kButton, kMmNewTrackId, "CD &Track", 51, 169, 38, 13);
-    add(ControlKind::kButton, kMmNewSubIndexId, "CD Sub&Index", 92, 169, 42, 13);
-    add(ControlKind::kButton, kMmNewPauseId, "CD Pa&use", 137, 169, 34, 13);
+    add(ControlKind::kButton, kMmNewMarkerId, "&Marker", 8, 169, 34, 13);
+    add(ControlKind::kButton, kMmNewTrackId, "CD &Track", 44, 169, 40, 13);
+    add(ControlKind::kButton, kMmNewSubIndexId, "CD Sub&Index", 86, 169, 48, 13);
+    add(ControlKind::kButton, kMmNewPauseId, "CD Pa&use", 136, 169, 37, 13);
     add(ControlKind::kCheckBox, kMmWideId, "More >>", 180, 170, 60, 10);
     add(ControlKind::kButton, kMmPlayId, "&Play Marker", 5, 193, 55, 14);
     add(ControlKind::kButton, kMmPlayLoopId, "Play &Loop", 63, 193, 55, 14);

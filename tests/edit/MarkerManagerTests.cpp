@@ -219,8 +219,8 @@ TEST_F(MarkerManagerTest, RangeManagerChoosesRenamesDeletesAndStoresRanges) {
             Click(dlg, kRmNewId);
             const PlayListEntry* chorus = FindRangeByName(pi_, "Chorus");
             ASSERT_NE(chorus, nullptr);
-            EXPECT_EQ(chorus->ple_SourceStart, 100);
-            EXPECT_EQ(chorus->ple_SourceEnd, 300);
+            EXPECT_EQ(chorus->ple_SourceStart, 2000) << "the marked range, Verse's when it was chosen";
+            EXPECT_EQ(chorus->ple_SourceEnd, 5000);
             EXPECT_EQ(Lines(dlg, kRmListId)[size_t(Selection(dlg, kRmListId))], "Chorus");
         },
         IDOK);
