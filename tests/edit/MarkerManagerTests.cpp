@@ -489,4 +489,27 @@ TEST_F(MarkerManagerTest, QuickListEntryNamesNumbersAndStopsAtTheProjectEnd) {
     EXPECT_EQ(Names(), std::vector<std::string>{"Take01"});
 }
 
+TEST_F(MarkerManagerTest, TheSourceOfAnObjectListsEveryMarkerWithoutTheCdControls) {
+    ProjektInfo* vip = viptest::MakeProjekt(folder_.path, "arrange.VIP", kProjektVip, 1, 44100 * 60);
+    ASSERT_NE(vip, nullptr);
+    PlayListEntry* object = viptest::AddObject(viptest::TrackOf(vip, 0), 0, 44100 * 10, 0, pi_);
+    ASSERT_NE(object, nullptr);
+    Marker(44100, "Hit");
+    Cd(kCdTrack, 441000, "Track");
+    Values()["Factors/Flags4"] = double(kMfPlain | kMfTrackAndEnd);  // the filter would hide both
+    Next(
+        [&](HWND dlg) {
+            char title[200] = {};
+            GetWindowText(dlg, title, sizeof title);
+            EXPECT_STREQ(title, "Audio Marker Manager \"marks.WAV\"");
+            EXPECT_TRUE(Visible(dlg, kMmPositionInAudioId));
+            for (int32_t id : {kMmFilterPlainId, kMmFilterTrackId, kMmIsrcId, kMmApplyToAllId, kMmCopyProtectionId})
+                EXPECT_FALSE(Visible(dlg, id)) << id;
+            EXPECT_EQ(Lines(dlg, kMmListId).size(), 2u);
+        },
+        IDOK);
+    RunMarkerManager(pi_, vip, object, 0);
+    EXPECT_TRUE(seen_);
+}
+
 }  // namespace
