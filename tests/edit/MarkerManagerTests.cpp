@@ -512,4 +512,38 @@ TEST_F(MarkerManagerTest, TheSourceOfAnObjectListsEveryMarkerWithoutTheCdControl
     EXPECT_TRUE(seen_);
 }
 
+TEST_F(MarkerManagerTest, KeysDeleteFromTheListAndMoveTheSelectionFromTheIsrc) {
+    Cd(kCdTrack, 0, "One");
+    Cd(kCdTrack, 441000, "Two");
+    Marker(600000, "Three");
+    pi_->pi_CurrentMarker = FindMarkerByName(pi_, "One", 0);
+    Next(
+        [&](HWND dlg) {
+            // Up and Down in the ISRC edit commit the code and move the selection.
+            Type(dlg, kMmIsrcId, "fr-zz0000001");
+            SetFocus(GetDlgItem(dlg, kMmIsrcId));
+            test::SendKey(GetDlgItem(dlg, kMmIsrcId), VK_DOWN, true);
+            test::SendKey(GetDlgItem(dlg, kMmIsrcId), VK_DOWN, false);
+            PumpPendingMessages();
+            EXPECT_STREQ(MarkerIsrc(FindMarkerByName(pi_, "One", 0)), "FR-ZZ0000001");
+            EXPECT_EQ(Selection(dlg, kMmListId), 1);
+            // Delete in the list takes the selected marker out.
+            SetFocus(GetDlgItem(dlg, kMmListId));
+            test::SendKey(GetDlgItem(dlg, kMmListId), VK_DELETE, true);
+            test::SendKey(GetDlgItem(dlg, kMmListId), VK_DELETE, false);
+            PumpPendingMessages();
+            EXPECT_EQ(FindMarkerByName(pi_, "Two", 0), nullptr);
+            EXPECT_EQ(Lines(dlg, kMmListId).size(), 2u);
+            // Not while the name is edited.
+            SetFocus(GetDlgItem(dlg, kMmNameId));
+            test::SendKey(GetDlgItem(dlg, kMmNameId), VK_DELETE, true);
+            test::SendKey(GetDlgItem(dlg, kMmNameId), VK_DELETE, false);
+            PumpPendingMessages();
+            EXPECT_EQ(pi_->pi_Markers, 2);
+        },
+        IDOK);
+    RunMarkerManager(pi_, nullptr, nullptr, 0);
+    EXPECT_TRUE(seen_);
+}
+
 }  // namespace
