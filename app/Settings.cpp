@@ -590,7 +590,7 @@ namespace {
 const Key* FindNumericKey(const char* section, const char* key) {
     if (!section || !key) return nullptr;
     for (const Key& k : kKeys)
-        if (std::strcmp(k.section, section) == 0 && std::strcmp(k.key, key) == 0)
+        if (k.section && k.key && std::strcmp(k.section, section) == 0 && std::strcmp(k.key, key) == 0)
             return k.form == kString ? nullptr : &k;
     return nullptr;
 }

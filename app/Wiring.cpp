@@ -132,7 +132,7 @@ void WireDialogs() {
     d.CloseAbortProgress = CloseAbortProgress;
     svc::dialogs::Install(d);
 
-    CdService cd;
+    CdService cd = svc::cd::Provider();
     cd.IsPathOnCdRom = IsPathOnCdRom;
     svc::cd::Install(cd);
 }

@@ -2,6 +2,8 @@
 #include "app/Wiring.h"
 
 #include "AudioEffects/ProjectChains.h"
+#include "cd/CdMarkers.h"
+#include "core/services/CdService.h"
 #include "core/ObjectDspSettings.h"
 #include "core/PlayListEntry.h"
 #include "core/RtRecords.h"
@@ -180,6 +182,12 @@ void WireEngineTierProviders() {
     MixerService mixer = svc::mixer::Provider();
     mixer.UpdateAsioMonitorMatrix = [](ProjektInfo* pi, int32_t flag) { IO_UpdateAsioMonitorMatrix(pi, flag); };
     svc::mixer::Install(mixer);
+    CdService cd = svc::cd::Provider();
+    cd.RenumberCdMarkers = RenumberCdMarkers;
+    cd.HasCdMarkers = [](ProjektInfo* pi) { return CountCdMarkers(pi, 1) > 0 ? 1 : 0; };
+    cd.IsCdTrackMarker = [](ProjektInfo*, PlayListEntry* marker) { return IsCdTrackMarker(marker); };
+    cd.IsCdArrangeMode = IsCdArrangeMode;
+    svc::cd::Install(cd);
 
     RecordsService records;
     records.ProjektServices = EngineTierProjektStage;

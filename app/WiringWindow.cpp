@@ -21,6 +21,10 @@
 #include "engine/ObjectResampler.h"
 #include "edit/ui/ProcessDialogs.h"
 #include "edit/ui/ValueDialogs.h"
+#include "cd/CdMarkers.h"
+#include "controls/services/CdUiService.h"
+#include "controls/services/DialogsUiService.h"
+#include "edit/ui/MarkerManagers.h"
 #include "media/ReaderFactory.h"
 #include "media/ui/ImportMedia.h"
 #include "app/UndoDialogs.h"
@@ -154,6 +158,7 @@ void WireUndoUi() {
 namespace {
 void WireValueDialogs();
 void WirePlaybackResampler();
+void WireMarkerManagers();
 }  // namespace
 
 void WireWindowServices(CKor4App* app) {
@@ -166,6 +171,7 @@ void WireWindowServices(CKor4App* app) {
     WireUndoUi();
     WireValueDialogs();
     WirePlaybackResampler();
+    WireMarkerManagers();
 }
 
 namespace {
@@ -176,6 +182,31 @@ void WireValueDialogs() {
     e.RunRangeEditor = RunRangeEditor;
     e.AskTimeValue = AskTimeValue;
     svc::editui::Install(e);
+}
+
+// The range and marker managers with their name dialogs, the CD marker queries of the windows.
+void WireMarkerManagers() {
+    EditUiService e = svc::editui::Provider();
+    e.RunRangeManager = RunRangeManager;
+    e.RunMarkerManager = RunMarkerManager;
+    svc::editui::Install(e);
+
+    DialogsUiService d = svc::dialogsui::Provider();
+    d.AskRangeName = AskRangeName;
+    d.AskMarkerName = AskMarkerName;
+    svc::dialogsui::Install(d);
+
+    CdUiService c = svc::cdui::Provider();
+    c.CdStart = GetFirstCdTrackPosition;
+    c.CdEnd = GetCdEndPosition;
+    c.TrackMarkerAtOrBefore = [](ProjektInfo* pi, int32_t position) { return GetPrevTrackMarker(pi, position, nullptr); };
+    c.TrackMarkerAfter = [](ProjektInfo* pi, int32_t position) { return GetNextTrackMarker(pi, position, nullptr, 1); };
+    c.CountCdMarkers = [](ProjektInfo* pi) { return CountCdMarkers(pi, 0); };
+    c.RenumberCdMarkers = RenumberCdMarkers;
+    svc::cdui::Install(c);
+
+    // The marker list report goes to the desktop's opener like an export.
+    ReportFileOpenHook = [](const char* path) { return plat::OpenWithDesktop(path); };
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ constexpr Entry kStrings[] = {
     {175, "You can send only HD-Projects in wave format  with one mono or one stereo sample to an external program!  "},
     {176, "Creating undo file"},
     {183, "Project length is too large!"},
+    {185, "Between two Track Marker must be space larger than 4 Seconds!"},
     {200, "The noise sample is not long enough!  Please choose lower \nresolution or increase the length of the noise sample! "},
     {201, "The noise sample is not long enough!  Please increase \nthe length of the noise sample! "},
     {203, "Name for Effect Setup File..."},

@@ -609,7 +609,7 @@ int32_t ShowMarkerListPopup(ProjektInfo* pi, int32_t pane, POINT point, HWND win
             if (f & kMarkerCdTrack)
                 std::snprintf(kind, sizeof kind, "CD Track Index %d  ", int(m->ple_Group));
             else if (f & kMarkerCdSubIndex)
-                std::snprintf(kind, sizeof kind, "CD Sub Index %d  ", int(m->ple_Group) + 1);
+                std::snprintf(kind, sizeof kind, "CD Sub Index %d  ", int(m->ple_Value1) + 1);
             else if (f & kMarkerCdPause)
                 std::snprintf(kind, sizeof kind, "CD Pause Index  ");
             else if (f & kMarkerCdEnd)

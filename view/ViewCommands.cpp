@@ -12,6 +12,7 @@
 #include "core/UndoCopies.h"
 #include "controls/Requesters.h"
 #include "controls/services/EditUiService.h"
+#include "project/ObjectValues.h"
 #include "controls/services/EffectsUiService.h"
 #include "edit/ChannelSplit.h"
 #include "edit/Clip.h"
@@ -319,6 +320,9 @@ Items VerticalItems() {
 }
 Items ZoomLevelItems() { return Commands({kCmdZoom1s, kCmdZoom1s + 1, kCmdZoom1s + 2, kCmdZoom10min}); }
 Items PaneItems() { return Commands({kCmdOnePane, kCmdTwoPanes, kCmdThreePanes}); }
+constexpr UINT kCmdMarkerManager = 32923, kCmdRangeManager = 32924, kCmdCdTrackOptions = 33382,
+               kCmdMarkerManager2 = 33950, kCmdMarkerManager4 = 33952, kCmdSourceMarkerManager = 33644;
+
 Items RangeItems() {
     Items items = Commands({kCmdRangeAll, kCmdToBeginning, kCmdToEnd, kCmdFlipLeft, kCmdFlipRight, kCmdRangeStart,
                             kCmdRangeEnd, 0, kCmdRangeToBeginning, kCmdRangeToEnd, kCmdRecallLastRange, 0});
@@ -326,6 +330,8 @@ Items RangeItems() {
     items.push_back(Popup("Recall Range", RecallRangeItems()));
     items.push_back(Separator());
     for (ui::MenuItem& m : RangeAidMenuItems()) items.push_back(std::move(m));
+    items.push_back(Separator());
+    items.push_back(ui::MenuItem{"&Range Manager...", kCmdRangeManager, 0, {}});
     return items;
 }
 Items MarkerItems() {
@@ -335,6 +341,9 @@ Items MarkerItems() {
     items.push_back(Separator());
     items.push_back(Item(kCmdMarkerLeft));
     items.push_back(Item(kCmdMarkerRight));
+    items.push_back(Separator());
+    items.push_back(ui::MenuItem{"&Marker Manager...", kCmdMarkerManager, 0, {}});
+    items.push_back(ui::MenuItem{"CD Track Options...", kCmdCdTrackOptions, 0, {}});
     return items;
 }
 
@@ -660,11 +669,14 @@ void EditCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
 namespace {
 bool ValueDialogCommand(ProjektInfo* pi, UINT id);
 bool ValueDialogCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd);
+bool ManagerCommand(ProjektInfo* pi, UINT id);
+bool ManagerCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd);
 }  // namespace
 
 int32_t TrackViewCommand(ProjektInfo* pi, UINT id) {
     if (ObjectMenuCommand(pi, id) || RangeAidCommand(pi, id)) return 1;
     if (ValueDialogCommand(pi, id)) return 1;
+    if (ManagerCommand(pi, id)) return 1;
     const bool ours = FindCommand(id) || (id >= kCmdStoreRangeF1 && id <= kCmdStoreRangeOther) ||
                       (id >= kCmdRecallRangeF2 && id < kCmdRecallRangeF2 + 9) ||
                       (id >= kCmdMarker1 && id <= kCmdGotoMarker10) ||
@@ -741,6 +753,7 @@ int32_t TrackViewCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     if (const EffectCommand* fx = FindEffectCommand(id)) return cmd->Enable(EffectCommandEnabled(pi, *fx)), 1;
     if (ObjectMenuCommandUpdate(pi, cmd) || RangeAidCommandUpdate(pi, cmd)) return 1;
     if (ValueDialogCommandUpdate(pi, cmd)) return 1;
+    if (ManagerCommandUpdate(pi, cmd)) return 1;
     if (IsEditCommand(id)) return EditCommandUpdate(pi, cmd), 1;
     if (IsTrackCommand(id)) return TrackCommandUpdate(pi, cmd), 1;
     if (IsProcessCommand(id)) return ProcessCommandUpdate(pi, cmd), 1;
@@ -889,6 +902,42 @@ bool ValueDialogCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     if (cmd->id != kCmdRangeEditor) return false;
     cmd->Enable(pi->pi_Length > 0 && !RecordingRunning);
     return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The range and marker managers; the manager of the source of a VIP's first selected object.
+bool ManagerCommand(ProjektInfo* pi, UINT id) {
+    switch (id) {
+        case kCmdRangeManager: svc::editui::RunRangeManager(pi); return true;
+        case kCmdMarkerManager: case kCmdMarkerManager2: case kCmdMarkerManager4:
+            if (pi) svc::editui::RunMarkerManager(pi, nullptr, nullptr, id == kCmdMarkerManager2 ? 2 : id == kCmdMarkerManager4 ? 4 : 0);
+            return true;
+        case kCmdCdTrackOptions:
+            if (pi) svc::editui::RunMarkerManager(pi, nullptr, nullptr, 1);
+            return true;
+        case kCmdSourceMarkerManager:
+            if (pi && pi->pi_Kind == kProjektVip) {
+                PlayListEntry* object = FindFirstSelectedObject(pi);
+                if (object && object->ple_PI) svc::editui::RunMarkerManager(object->ple_PI, pi, object, 0);
+            } else if (pi) {
+                svc::editui::RunMarkerManager(pi, nullptr, nullptr, 0);
+            }
+            return true;
+        default: return false;
+    }
+}
+
+bool ManagerCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
+    switch (cmd->id) {
+        case kCmdRangeManager: case kCmdMarkerManager: case kCmdMarkerManager2: case kCmdMarkerManager4:
+        case kCmdCdTrackOptions: case kCmdSourceMarkerManager:
+            cmd->Enable(pi->pi_Kind == kProjektWave || pi->pi_Kind == kProjektVip);
+            return true;
+        default: return false;
+    }
 }
 
 }  // namespace

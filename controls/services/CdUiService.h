@@ -1,7 +1,7 @@
 #pragma once
 // Service: CD UI. Calls from the windows into the CD arrangement: CD start and end, track markers,
 // the pause length and CD images.
-// Provider: CD (waiting)
+// Provider: CD (built)
 // thread: ui.
 #include <cstdint>
 
@@ -10,17 +10,17 @@
 struct ProjektInfo;
 
 struct CdUiService {
-    // The first CD start marker. none: 0.  [waiting]
+    // The first CD start marker. none: 0.
     int32_t (*CdStart)(ProjektInfo* pi) = nullptr;
-    // The CD end. none: the project length.  [waiting]
+    // The CD end. none: the project length.
     int32_t (*CdEnd)(ProjektInfo* pi) = nullptr;
-    // The last CD track marker at or before position. none: 0.  [waiting]
+    // The last CD track marker at or before position. none: 0.
     int32_t (*TrackMarkerAtOrBefore)(ProjektInfo* pi, int32_t position) = nullptr;
-    // The next CD track marker after position. none: the project length.  [waiting]
+    // The next CD track marker after position. none: the project length.
     int32_t (*TrackMarkerAfter)(ProjektInfo* pi, int32_t position) = nullptr;
-    // The CD markers of a project. none: 0.  [waiting]
+    // The CD markers of a project. none: 0.
     int32_t (*CountCdMarkers)(ProjektInfo* pi) = nullptr;
-    // Renumbers the CD track markers. none: nothing.  [waiting]
+    // Renumbers the CD track markers. none: nothing.
     void (*RenumberCdMarkers)(ProjektInfo* pi) = nullptr;
     // Imports a CD image. none: nothing opened.  [waiting]
     void (*ImportCdImage)(const char* path, ProjektInfo* target) = nullptr;

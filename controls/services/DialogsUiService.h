@@ -1,7 +1,7 @@
 #pragma once
 // Service: Dialogs UI. Calls from the view into dialogs not built yet: names, project properties
 // and the session file dialog.
-// Provider: dialogs (waiting)
+// Provider: dialogs; the range and marker names: editing (built)
 // thread: ui.
 #include <cstdint>
 
@@ -12,10 +12,10 @@ struct ProjektInfo;
 struct DialogsUiService {
     // The project information dialog. none: nothing.  [waiting]
     void (*EditProjectProperties)(ProjektInfo* pi) = nullptr;
-    // The range name dialog: 1 OK (the name in the buffer), 0 Cancel. none: 0.  [waiting]
+    // The range name dialog: 1 OK (the name in the buffer), 0 Cancel. none: 0.
     int32_t (*AskRangeName)(ProjektInfo* pi, char* name, int32_t size) = nullptr;
     // The marker name dialog: 1 OK, 0 Cancel; useRecord (null when no recording runs): in, the
-    // preset choice of the record position; out, the choice. none: 0.  [waiting]
+    // preset choice of the record position; out, the choice. none: 0.
     int32_t (*AskMarkerName)(ProjektInfo* pi, char* name, int32_t size, int32_t* useRecord) = nullptr;
     // The file dialog of the session load command: 1 with the chosen path, 0 Cancel.
     // none: 0.  [waiting]

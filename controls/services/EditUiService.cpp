@@ -235,4 +235,12 @@ int32_t AskTimeValue(ProjektInfo* pi, int64_t* value, int32_t promptId, int64_t 
     return 0;
 }
 
+void RunRangeManager(ProjektInfo* pi) {
+    if (g_table.RunRangeManager) g_table.RunRangeManager(pi);
+}
+
+void RunMarkerManager(ProjektInfo* pi, ProjektInfo* view, PlayListEntry* object, int32_t mode) {
+    if (g_table.RunMarkerManager) g_table.RunMarkerManager(pi, view, object, mode);
+}
+
 }  // namespace svc::editui

@@ -118,6 +118,11 @@ struct EditUiService {
     // (maximum < 0: the project length); 1 on OK with the value, 0 on Cancel.
     // none: 0, cancelled.
     int32_t (*AskTimeValue)(ProjektInfo* pi, int64_t* value, int32_t promptId, int64_t maximum) = nullptr;
+    // The Range Manager of the project. none: nothing.
+    void (*RunRangeManager)(ProjektInfo* pi) = nullptr;
+    // The marker manager: mode 0 markers, 1 CD tracks; with view and object, the markers of the
+    // object's source project shown in the view's time. none: nothing.
+    void (*RunMarkerManager)(ProjektInfo* pi, ProjektInfo* view, PlayListEntry* object, int32_t mode) = nullptr;
 };
 KOR_SERVICE(EditUiService, editui)
 
@@ -169,4 +174,6 @@ void FadeRange(ProjektInfo* pi);
 void FilterRange(ProjektInfo* pi);
 void RunRangeEditor(ProjektInfo* pi);
 int32_t AskTimeValue(ProjektInfo* pi, int64_t* value, int32_t promptId, int64_t maximum);
+void RunRangeManager(ProjektInfo* pi);
+void RunMarkerManager(ProjektInfo* pi, ProjektInfo* view, PlayListEntry* object, int32_t mode);
 }  // namespace svc::editui

@@ -9,13 +9,13 @@ struct ProjektInfo;
 struct PlayListEntry;
 
 struct CdService {
-    // Renews the CD track numbers of the sorted markers. none: nothing. [waiting]
+    // Renews the CD track numbers of the sorted markers. none: nothing.
     void (*RenumberCdMarkers)(ProjektInfo* pi) = nullptr;
-    // 1 when the project has CD markers. none: a marker with flag 0x200. [waiting]
+    // 1 when the project has CD markers. none: a marker with flag 0x200.
     int32_t (*HasCdMarkers)(ProjektInfo* pi) = nullptr;
-    // A marker is a CD track marker. none: 0. [waiting]
+    // A marker is a CD track marker. none: 0.
     int32_t (*IsCdTrackMarker)(ProjektInfo* pi, PlayListEntry* marker) = nullptr;
-    // CD arrange mode. none: off, 0. [waiting]
+    // CD arrange mode. none: off, 0.
     int32_t (*IsCdArrangeMode)(ProjektInfo* vip) = nullptr;
     // The gap of the CD arrange mode in samples. none: 0. [waiting]
     int32_t (*GetCdGap)(ProjektInfo* vip) = nullptr;

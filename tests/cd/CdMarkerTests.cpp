@@ -1,0 +1,377 @@
+// The CD markers of a project's marker list: frame snapping, the 4-second spacing, the first
+// track marker at 0, end and pause rules, numbering in position order, the TOC checks and the
+// ISRC rule, on bare project records at 44100 Hz (one CD frame 588 samples).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/Wiring.h"
+#include "cd/CdMarkers.h"
+#include "core/Lists.h"
+#include "core/PlayListEntry.h"
+#include "core/ProjektInfo.h"
+#include "core/RangeLists.h"
+#include "core/TestEnv.h"
+#include "core/services/CdService.h"
+#include "core/services/SettingsService.h"
+#include "edit/MarkerDelete.h"
+#include "midi/Smpte.h"
+#include "support/Services.h"
+
+namespace {
+
+constexpr int32_t kFrame = 588, kFour = 176400;
+
+// The [Factors] words a test sets; the rest keep their defaults.
+std::map<std::string, int32_t>& Factors() {
+    static std::map<std::string, int32_t> f;
+    return f;
+}
+
+struct Seen {
+    int32_t position;
+    std::string kind;
+    int32_t track, index;
+    bool operator==(const Seen&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Seen& s) {
+    return o << s.kind << "@" << s.position << " " << s.track << "/" << s.index;
+}
+
+class CdMarkerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static kortest::GlobalScope global;
+        kortest::UseWiring(WireEngineTierProviders);
+        Factors().clear();
+        svc::settings::Patch().IniGetInt = [](const char* section, const char* key, int32_t fallback) {
+            auto it = Factors().find(key);
+            return std::strcmp(section, "Factors") == 0 && it != Factors().end() ? it->second : fallback;
+        };
+        pi_ = new ProjektInfo{};
+        ListInit(&pi_->pi_Tracks, nullptr);
+        ListInit(&pi_->pi_RangeList, &pi_->pi_Ranges);
+        ListInit(&pi_->pi_MarkerList, &pi_->pi_Markers);
+        pi_->pi_Kind = kProjektWave;
+        pi_->pi_Rate = 44100;
+        pi_->pi_Length = 44100 * 600;
+    }
+    void TearDown() override {
+        FreePlayList(&pi_->pi_RangeList, &pi_->pi_Ranges);
+        FreePlayList(&pi_->pi_MarkerList, &pi_->pi_Markers);
+        delete pi_;
+        SmpteOffsetMs = 0;
+        kortest::ResetServices();
+    }
+
+    PlayListEntry* Set(int32_t kind, int32_t position, const char* name = "") {
+        PlayListEntry* m = nullptr;
+        return SetCdMarker(pi_, kind, name, position, 1, 0, 1, 0, &m) ? m : nullptr;
+    }
+    PlayListEntry* Plain(int32_t position, const char* name = "plain") {
+        return NewCursorEntry(pi_, CursorRequest{position, name, 1});
+    }
+    // Position, kind letter and numbers of every marker in list order.
+    std::vector<Seen> List() const {
+        std::vector<Seen> out;
+        for (ListNode* n = ListFirst(&pi_->pi_MarkerList); n; n = ListNext(n)) {
+            const PlayListEntry* m = FromNode<PlayListEntry>(n);
+            const std::string k = IsCdTrackMarker(m) ? "T" : IsCdSubIndexMarker(m) ? "S" : IsCdPauseMarker(m) ? "P"
+                                  : IsCdEndMarker(m) ? "E" : "-";
+            out.push_back({m->ple_SourceStart, k, k == "T" || k == "S" ? int32_t(m->ple_Group) : 0,
+                           k == "S" ? m->ple_Value1 : 0});
+        }
+        return out;
+    }
+
+    ProjektInfo* pi_ = nullptr;
+};
+
+TEST_F(CdMarkerTest, SnapsToCdFrames) {
+    struct Case {
+        int32_t rate, position, roundUp, snapped;
+    };
+    const Case cases[] = {
+        {44100, 0, 0, 0},           {44100, 587, 0, 0},       {44100, 588, 0, 588},
+        {44100, 1175, 0, 588},      {44100, 588, 1, 1176},    // on a boundary: one frame on
+        {44100, 1, 1, 588},         {44100, -5, 0, 0},        {44100, -100000, 0, 0},
+        {48000, 641, 0, 640},       {48000, 640, 1, 1280},    {22050, 295, 0, 294},
+        // Frame and position products beyond 32 bits.
+        {44100, 2147483000, 0, 2147482428},
+    };
+    for (const Case& c : cases) {
+        pi_->pi_Rate = c.rate;
+        EXPECT_EQ(SnapToCdFrame(pi_, c.position, c.roundUp), c.snapped) << c.rate << " " << c.position;
+    }
+}
+
+TEST_F(CdMarkerTest, TrackMarkersKeepFourSecondsOnBothSides) {
+    const int32_t base = 441000;  // 10 s, a frame boundary
+    pi_->pi_State |= kPsBonusTracks;  // no automatic marker at 0
+    ASSERT_NE(Set(kCdTrack, base), nullptr);
+    struct Case {
+        int32_t requested;
+        bool accepted;
+        int32_t lands;
+    };
+    const Case cases[] = {
+        {base + kFour + kFrame, true, base + kFour + kFrame},  // 4 s and one frame after
+        {base + kFour + 1, false, 0},                          // snaps back to exactly 4 s
+        {base + kFour, false, 0},
+        {base - kFour, false, 0},
+        {base - kFour - 1, true, base - kFour - kFrame},       // snaps down one frame further
+        {base, false, 0},                                      // on the marker itself
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.requested);
+        const std::vector<Seen> before = List();
+        PlayListEntry* m = Set(kCdTrack, c.requested);
+        EXPECT_EQ(m != nullptr, c.accepted);
+        if (!m) {
+            EXPECT_EQ(List(), before) << "a refusal changes nothing";
+            EXPECT_EQ(CheckTrackMarkerSpacing(pi_, nullptr, SnapToCdFrame(pi_, c.requested, 0), 0), 0);
+            continue;
+        }
+        EXPECT_EQ(m->ple_SourceStart, c.lands);
+        // Moving the marker itself is measured without it.
+        EXPECT_EQ(CheckTrackMarkerSpacing(pi_, m, c.lands, 0), 1);
+        DeleteMarker(pi_, m);
+    }
+}
+
+TEST_F(CdMarkerTest, TheFirstTrackMarkerBringsOneAtTheStart) {
+    struct Case {
+        const char* what;
+        uint32_t state;
+        int32_t flags3;
+        int32_t requested;
+        std::vector<Seen> list;
+        int32_t offsetMs;
+    };
+    const Case cases[] = {
+        {"within 4 s: at 0", 0, 2, 171990, {{0, "T", 1, 0}}, 0},
+        {"at 10 s: one at 0 too", 0, 2, 441000, {{0, "T", 1, 0}, {441000, "T", 2, 0}}, 0},
+        {"bonus tracks allowed", kPsBonusTracks, 2, 441000, {{441000, "T", 1, 0}}, 0},
+        // Displayed times then count from the first track.
+        {"times from the first track", 0, 0x4002, 441000, {{441000, "T", 1, 0}}, -10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FreePlayList(&pi_->pi_MarkerList, &pi_->pi_Markers);
+        pi_->pi_State = c.state;
+        Factors()["Flags3"] = c.flags3;
+        SmpteOffsetMs = 0;
+        ASSERT_NE(Set(kCdTrack, c.requested), nullptr);
+        EXPECT_EQ(List(), c.list);
+        EXPECT_EQ(SmpteOffsetMs, c.offsetMs);
+    }
+}
+
+TEST_F(CdMarkerTest, APlainMarkerAtTheStartKeepsTheAutomaticTrackAway) {
+    Plain(0);
+    ASSERT_NE(Set(kCdTrack, 441000), nullptr);
+    EXPECT_EQ(List(), (std::vector<Seen>{{0, "-", 0, 0}, {441000, "T", 1, 0}}));
+}
+
+TEST_F(CdMarkerTest, EndPauseAndSubIndexRules) {
+    pi_->pi_State |= kPsBonusTracks;
+    ASSERT_NE(Set(kCdTrack, 0), nullptr);
+    ASSERT_NE(Set(kCdEnd, 882000), nullptr);
+    // A second end marker replaces the first; it rounds up, a boundary included.
+    ASSERT_NE(Set(kCdEnd, 1323000), nullptr);
+    EXPECT_EQ(List(), (std::vector<Seen>{{0, "T", 1, 0}, {1323000 + kFrame, "E", 0, 0}}));
+    // A track marker behind the end marker takes it away.
+    ASSERT_NE(Set(kCdTrack, 1764000), nullptr);
+    EXPECT_EQ(List(), (std::vector<Seen>{{0, "T", 1, 0}, {1764000, "T", 2, 0}}));
+    // A pause on a frame boundary moves one frame later; one where a pause is is refused.
+    ASSERT_NE(Set(kCdPause, 441000), nullptr);
+    EXPECT_EQ(Set(kCdPause, 441000 + 10), nullptr);
+    // Sub-indices take the track that holds them and count from 1; none where one is.
+    ASSERT_NE(Set(kCdTrack, 2205000), nullptr);
+    ASSERT_NE(Set(kCdSubIndex, 2646000), nullptr);
+    ASSERT_NE(Set(kCdSubIndex, 2205000 + kFrame * 10), nullptr);
+    EXPECT_EQ(Set(kCdSubIndex, 2646000 + 3), nullptr);
+    EXPECT_EQ(List(), (std::vector<Seen>{{0, "T", 1, 0},
+                                         {441000 + kFrame, "P", 0, 0},
+                                         {1764000, "T", 2, 0},
+                                         {2205000, "T", 3, 0},
+                                         {2205000 + kFrame * 10, "S", 3, 1},
+                                         {2646000, "S", 3, 2}}));
+    // A sub-index on a plain marker takes that marker over.
+    PlayListEntry* plain = Plain(3087000);
+    EXPECT_EQ(Set(kCdSubIndex, 3087000), plain);
+    EXPECT_EQ(CountCdMarkers(pi_, 1), 3);
+    EXPECT_EQ(CountCdMarkers(pi_, 0), 7);
+}
+
+TEST_F(CdMarkerTest, RenumberingSortsTheListFirst) {
+    // Markers appended out of order, as a list copy or a move leaves them.
+    const std::pair<int32_t, uint32_t> raw[] = {{900000, kMarkerCdTrack},    {100, kMarkerCdTrack},
+                                                {950000, kMarkerCdSubIndex}, {500000, 0},
+                                                {300000, kMarkerCdSubIndex}, {920000, kMarkerCdEnd},
+                                                {990000, kMarkerCdTrack}};
+    for (const auto& [position, flags] : raw) {
+        PlayListEntry* e = CreatePlayListEntry(__FILE__, __LINE__);
+        e->ple_SourceStart = e->ple_SourceEnd = position;
+        e->ple_Flags = flags;
+        ListPushBack(&pi_->pi_MarkerList, AsNode(e), &pi_->pi_Markers);
+    }
+    svc::cd::RenumberCdMarkers(pi_);  // through the engine's wiring
+    EXPECT_EQ(List(), (std::vector<Seen>{{100, "T", 1, 0},
+                                         {300000, "S", 1, 1},
+                                         {500000, "-", 0, 0},
+                                         {900000, "T", 2, 0},
+                                         {920000, "E", 0, 0},
+                                         {950000, "S", 2, 1},
+                                         {990000, "T", 3, 0}}));
+    EXPECT_EQ(pi_->pi_Markers, 7);
+    EXPECT_EQ(CountCdTracks(pi_), 2) << "tracks after the end marker do not count";
+}
+
+TEST_F(CdMarkerTest, TrackQueries) {
+    pi_->pi_State |= kPsBonusTracks;
+    Set(kCdTrack, 441000);
+    Set(kCdPause, 800000);
+    Set(kCdTrack, 882000);
+    PlayListEntry* m = nullptr;
+    EXPECT_EQ(GetNextTrackMarker(pi_, 441000, &m, 1), 882000);
+    EXPECT_EQ(GetNextTrackMarker(pi_, 441000, &m, 0), SnapToCdFrame(pi_, 800000, 1));
+    EXPECT_TRUE(IsCdPauseMarker(m));
+    // None follows: the last such marker and the CD end (the wave length without an end marker).
+    EXPECT_EQ(GetNextTrackMarker(pi_, 882000, &m, 1), pi_->pi_Length);
+    EXPECT_EQ(m->ple_SourceStart, 882000);
+    EXPECT_EQ(GetPrevTrackMarker(pi_, 882000, &m), 882000);
+    EXPECT_EQ(GetPrevTrackMarker(pi_, 440999, &m), 0);
+    EXPECT_EQ(m, nullptr);
+    EXPECT_EQ(GetFirstCdTrackPosition(pi_), 441000);
+    EXPECT_EQ(NearestCdTrackOffset(pi_, 450000), 441000 - 450000);
+    // An end marker keeps the track spacing too.
+    EXPECT_EQ(Set(kCdEnd, 1000000), nullptr);
+    ASSERT_NE(Set(kCdEnd, 1200000), nullptr);
+    const int32_t end = SnapToCdFrame(pi_, 1200000, 1);
+    EXPECT_EQ(GetCdEndPosition(pi_), end);
+    EXPECT_EQ(NearestCdTrackOffset(pi_, end), 88200) << "the end counts with the pause after it";
+    EXPECT_EQ(FindMarkerAt(pi_, 882001, 0), nullptr);
+    EXPECT_EQ(FindMarkerAt(pi_, 882001, 1)->ple_SourceStart, 882000);
+}
+
+TEST_F(CdMarkerTest, RemovingCdMarkersKeepsPlainOnes) {
+    pi_->pi_State |= kPsBonusTracks;
+    Set(kCdTrack, 441000);
+    Set(kCdSubIndex, 500000);
+    Set(kCdEnd, 900000);
+    Plain(600000);
+    pi_->pi_CurrentMarker = Set(kCdTrack, 700000);
+    EXPECT_EQ(DeleteSelectedCdMarker(pi_), 0) << "not marked selected";
+    pi_->pi_CurrentMarker->ple_Flags |= kPleSelected;
+    EXPECT_EQ(DeleteSelectedCdMarker(pi_), 1);
+    EXPECT_EQ(pi_->pi_CurrentMarker, nullptr);
+    RemoveAllCdMarkers(pi_);
+    EXPECT_EQ(List(), (std::vector<Seen>{{600000, "-", 0, 0}}));
+}
+
+TEST_F(CdMarkerTest, IsrcRule) {
+    struct Case {
+        const char* text;
+        int32_t valid;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"", 1, ""},
+        {"ab-cd1234567", 1, "AB-CD1234567"},
+        {"ABCDE12345X7", 0, "ABCDE12345X7"},
+        {"abcde123456", 0, "abcde123456"},    // 11 characters: left as it is
+        {"abcde12345678", 0, "abcde12345678"},
+        {"12345 234567", 0, "12345 234567"},
+    };
+    for (const Case& c : cases) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%s", c.text);
+        EXPECT_EQ(CheckIsrc(text), c.valid) << c.text;
+        EXPECT_STREQ(text, c.after);
+    }
+}
+
+TEST_F(CdMarkerTest, TocChecksNameTheFault) {
+    kortest::RecordingUser user;
+    pi_->pi_State |= kPsBonusTracks;
+    PlayListEntry* one = Set(kCdTrack, 0);
+    PlayListEntry* two = Set(kCdTrack, 441000);
+    EXPECT_EQ(CheckTocTrackDistances(pi_), 1);
+    EXPECT_EQ(CheckCdPausesAndIsrc(pi_), 1);
+
+    SetMarkerIsrc(one, "DEABC0000001");
+    SetMarkerIsrc(two, "deabc0000001");
+    user.choiceAnswer = 2;  // Cancel
+    EXPECT_EQ(CheckCdPausesAndIsrc(pi_), 0);
+    ASSERT_EQ(user.questions.size(), 1u);
+    EXPECT_NE(user.questions[0].find("Same ISRC code on track 1 and on track 2 !"), std::string::npos)
+        << user.questions[0];
+    user.choiceAnswer = 1;  // Ignore: the rest goes unchecked for duplicates
+    EXPECT_EQ(CheckCdPausesAndIsrc(pi_), 1);
+
+    SetMarkerIsrc(two, "DEABC00000X1");
+    EXPECT_EQ(CheckCdPausesAndIsrc(pi_), 0);
+    ASSERT_EQ(user.boxes.size(), 1u);
+    EXPECT_EQ(user.boxes[0].text.rfind("Illegal ISRC  -  Track 2  -  ", 0), 0u) << user.boxes[0].text;
+
+    SetMarkerIsrc(two, "");
+    Set(kCdPause, 600000);
+    Set(kCdPause, 700000);
+    EXPECT_EQ(CheckCdPausesAndIsrc(pi_), 0);
+    EXPECT_NE(user.boxes.back().text.find("2 Pause Marker cannot be one after the other"), std::string::npos);
+
+    // A track marker moved too near the previous one (a load or a drag).
+    two->ple_SourceStart = two->ple_SourceEnd = kFour - 1;
+    EXPECT_EQ(CheckTocTrackDistances(pi_), 0);
+    EXPECT_NE(user.boxes.back().text.find("The Track Marker 2 is too near"), std::string::npos);
+}
+
+TEST_F(CdMarkerTest, RefusedSpacingShowsItsMessageUnlessQuiet) {
+    kortest::RecordingUser user;
+    pi_->pi_State |= kPsBonusTracks;
+    Set(kCdTrack, 441000);
+    EXPECT_EQ(SetCdMarker(pi_, kCdTrack, "x", 441000 + 1000, 1, 0, 1, 0, nullptr), nullptr);
+    EXPECT_TRUE(user.boxes.empty());
+    EXPECT_EQ(SetCdMarker(pi_, kCdTrack, "x", 441000 + 1000, 0, 0, 1, 0, nullptr), nullptr);
+    ASSERT_EQ(user.boxes.size(), 1u);
+    EXPECT_EQ(user.boxes[0].text, "Between two Track Marker must be space larger than 4 Seconds!");
+}
+
+TEST_F(CdMarkerTest, MovingTheCursorCollapsesTheRange) {
+    pi_->pi_State |= kPsBonusTracks;
+    pi_->pi_RangeInfo.ri_Left = 1000, pi_->pi_RangeInfo.ri_Right = 90000;
+    const char* name = SetCdMarker(pi_, kCdTrack, "Intro", 50000, 1, 1, 1, 0, nullptr);
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name, "Intro");
+    EXPECT_EQ(pi_->pi_RangeInfo.ri_Left, SnapToCdFrame(pi_, 50000, 0));
+    EXPECT_EQ(pi_->pi_RangeInfo.ri_Right, pi_->pi_RangeInfo.ri_Left);
+}
+
+TEST_F(CdMarkerTest, ArrangeModeOnlyForVipsAndWithoutTheOverride) {
+    EXPECT_EQ(IsCdArrangeMode(pi_), 0);
+    pi_->pi_Kind = kProjektVip;
+    EXPECT_EQ(IsCdArrangeMode(pi_), 0);
+    pi_->pi_State |= kPsCdArrange;
+    EXPECT_EQ(IsCdArrangeMode(pi_), 1);
+    Factors()["Flags"] = 0x10;
+    EXPECT_EQ(svc::cd::IsCdArrangeMode(pi_), 0);
+    pi_->pi_Kind = kProjektWave;
+}
+
+TEST(CdMarkerNull, NullProjectsGiveNothing) {
+    EXPECT_EQ(SetCdMarker(nullptr, kCdTrack, "", 0, 1, 0, 1, 0, nullptr), nullptr);
+    EXPECT_EQ(CountCdMarkers(nullptr, 0), 0);
+    EXPECT_EQ(GetCdEndPosition(nullptr), 0);
+    EXPECT_EQ(FindMarkerAt(nullptr, 0, 1), nullptr);
+    EXPECT_EQ(DeleteSelectedCdMarker(nullptr), 0);
+    EXPECT_EQ(CheckIsrc(nullptr), 1);
+    RenumberCdMarkers(nullptr);
+    RemoveAllCdMarkers(nullptr);
+}
+
+}  // namespace

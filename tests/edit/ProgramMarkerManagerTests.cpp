@@ -1,0 +1,143 @@
+// The range and marker managers in the running program: their menu items on an opened file,
+// a range stored through the Range Manager, CD track markers set and the marker list written
+// and handed to the desktop through the marker manager, the CD index manager's filter.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+#include "../app/AppTestEnv.h"
+#include "app/MainFrame.h"
+#include "cd/CdMarkers.h"
+#include "core/GlobalInfo.h"
+#include "core/Lists.h"
+#include "core/PlayListEntry.h"
+#include "core/ProjektInfo.h"
+#include "core/RangeLists.h"
+#include "edit/ui/MarkerManagers.h"
+#include "platform/ui/Loop.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/TestDialog.h"
+#include "platform/ui/Window.h"
+#include "view/MarkedRange.h"
+
+namespace {
+
+ProjektInfo* Named(const char* name) {
+    for (ListNode* n = Global ? ListFirst(&Global->sb_ProjektList) : nullptr; n; n = ListNext(n)) {
+        ProjektInfo* pi = FromNode<ProjektInfo>(n);
+        if (pi->pi_SpecialKind == 0 && strcasecmp(pi->pi_Name, name) == 0) return pi;
+    }
+    return nullptr;
+}
+
+std::vector<std::string>& Opened() {
+    static std::vector<std::string> v;
+    return v;
+}
+
+int Lines(HWND dlg, int32_t id) { return int(ui::SendDlgItemMessage(dlg, id, LB_GETCOUNT, 0, 0)); }
+void Click(HWND dlg, int32_t id) { ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, id))) << id; }
+
+class ProgramMarkerManagerTest : public apptest::ProgramFixture {
+protected:
+    void TearDown() override {
+        ReportFileOpenHook = kept_;
+        apptest::ProgramFixture::TearDown();
+    }
+    static void Pump() {
+        for (int i = 0; i < 5; ++i) ui::PumpPendingMessages();
+    }
+    static void Command(UINT id) {
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(id, 0), 0);
+        Pump();
+    }
+    static bool Enabled(UINT id, std::string* text) {
+        bool enabled = false, checked = false;
+        EXPECT_TRUE(ui::test::GetMenuBarItemState(GetKorMainFrame()->Handle(), id, &enabled, &checked, text)) << id;
+        return enabled;
+    }
+    ProjektInfo* Open() {
+        UseVirtualDevice();
+        const std::string wav = dir_ + "song.wav";
+        apptest::WriteStereoWav(wav, 44100 * 30);
+        Start({wav});
+        Pump();
+        // The wiring hands reports to the desktop; here they are only noted.
+        kept_ = ReportFileOpenHook;
+        Opened().clear();
+        ReportFileOpenHook = [](const char* path) {
+            Opened().push_back(path);
+            return true;
+        };
+        return Named("song.HDP");
+    }
+    void Next(std::function<void(HWND)> fn) {
+        seen_ = false;
+        ui::test::OnNextModalDialog([this, fn](HWND dlg) {
+            seen_ = true;
+            fn(dlg);
+            ui::test::ClickControl(ui::GetDlgItem(dlg, IDOK));
+        });
+    }
+    bool seen_ = false;
+    bool (*kept_)(const char*) = nullptr;
+};
+
+TEST_F(ProgramMarkerManagerTest, ManagersFromTheMenusOnAnOpenedFile) {
+    ProjektInfo* pi = Open();
+    ASSERT_NE(pi, nullptr);
+    std::string text;
+    EXPECT_TRUE(Enabled(32924, &text));
+    EXPECT_EQ(text, "&Range Manager...");
+    EXPECT_TRUE(Enabled(32923, &text));
+    EXPECT_EQ(text, "&Marker Manager...");
+    EXPECT_TRUE(Enabled(33382, &text));
+
+    // The Range Manager stores the marked range under the name asked for.
+    SetMarkedRange(pi, 1000, 5000);
+    Next([](HWND dlg) {
+        ui::test::OnNextModalDialog([](HWND name) {
+            ASSERT_TRUE(ui::test::TypeText(ui::GetDlgItem(name, kNameEditId), "Hook"));
+            ui::test::ClickControl(ui::GetDlgItem(name, IDOK));
+        });
+        Click(dlg, kRmNewId);
+    });
+    Command(32924);
+    EXPECT_TRUE(seen_);
+    const PlayListEntry* hook = FindRangeByName(pi, "Hook");
+    ASSERT_NE(hook, nullptr);
+    EXPECT_EQ(hook->ple_SourceStart, 1000);
+    EXPECT_EQ(hook->ple_SourceEnd, 5000);
+
+    // The marker manager: a CD track at 10 s brings track 1 at the start; a plain marker; the
+    // list is written beside the file and handed over.
+    SetMarkedRange(pi, 441000, 441000);
+    Next([](HWND dlg) {
+        Click(dlg, kMmNewTrackId);
+        Click(dlg, kMmNewMarkerId);
+        EXPECT_EQ(Lines(dlg, kMmListId), 3);
+        Click(dlg, kMmExportId);
+    });
+    Command(32923);
+    EXPECT_TRUE(seen_);
+    EXPECT_EQ(CountCdMarkers(pi, 1), 2);
+    std::string path;
+    EXPECT_EQ(ExportMarkerList(pi, 0, nullptr, &path), 1) << path << " " << GetProjektFilePath(pi);
+    ASSERT_EQ(Opened().size(), 2u);
+    std::ifstream in(Opened()[0], std::ios::binary);
+    std::stringstream body;
+    body << in.rdbuf();
+    EXPECT_NE(body.str().find("T: 2 \t"), std::string::npos) << body.str();
+    EXPECT_EQ(Opened()[0].substr(Opened()[0].size() - 8), "song.txt");
+
+    // The CD index manager shows the track markers only.
+    Next([](HWND dlg) { EXPECT_EQ(Lines(dlg, kMmListId), 2); });
+    Command(33382);
+    EXPECT_TRUE(seen_);
+}
+
+}  // namespace
