@@ -213,6 +213,12 @@ protected:
         pi->pi_Length = length;
         pi->pi_Rate = kRate;
         pi->pi_RangeInfo.ri_EndChannel = -1;
+        // As a new project's record has them: each surround channel a 0 dB limiter.
+        for (SurroundChannel& sc : pi->pi_SurroundChannels) {
+            sc.sc_Dynamics = DynamicsRecord{};
+            sc.sc_Dynamics.type = 3;
+            sc.sc_Dynamics.thresholdDb = 0.0f;
+        }
         if (kind == kProjektVip) ListPushBack(&Global->sb_PLProjektList, AsNode(pi), &Global->sb_PLProjekts);
         return pi;
     }
@@ -465,7 +471,7 @@ TEST_F(MixdownTest, MarkedRangeAndFailures) {
 }
 
 // 5.1 in the 16-bit engine: the centre/bass pair (main unit), front and back (aux units)
-// split into six mono files or three stereo ones by name, each of the range's length; the
+// split into six mono files or three stereo ones by name, each with exactly its track; the
 // outside encoder then starts in its folder with the argument vector and its settings file.
 TEST_F(MixdownTest, SurroundSplitsIntoNamedFilesAndStartsTheEncoder) {
     Engine(true);
@@ -481,6 +487,7 @@ TEST_F(MixdownTest, SurroundSplitsIntoNamedFilesAndStartsTheEncoder) {
     g_Surround[TrackAt(vip, 0)] = 0x2;
     g_Surround[TrackAt(vip, 1)] = 0x4;
     g_Surround[TrackAt(vip, 2)] = 0x8;
+    auto source = [](int32_t t, int32_t i, int32_t ch) { return int16_t(Sine(i + 1000 * (t + 1), ch) >> 2); };
 
     // An encoder of the one name that reads a settings file, recording its folder and argv.
     const std::string encoder = dir_ + "enc/DIGI_MC_ENCOD";
@@ -510,6 +517,12 @@ TEST_F(MixdownTest, SurroundSplitsIntoNamedFilesAndStartsTheEncoder) {
             const std::vector<float> got = ReadFrames(want, &info);
             ASSERT_EQ(info.channels, c.files == 6 ? 1 : 2) << want;
             ASSERT_EQ(info.frames, kLen) << want;
+            const int32_t track = c.files == 6 ? f / 2 : f;
+            for (int32_t i = 0; i < kLen; ++i)
+                for (int32_t ch = 0; ch < info.channels; ++ch)
+                    ASSERT_EQ(got[size_t(i * info.channels + ch)],
+                              source(track, i, c.files == 6 ? f % 2 : ch) / 32768.0f)
+                        << want << " frame " << i;
         }
         if (c.files != 6) continue;
         ASSERT_GT(r.br_EncoderPid, 0);
