@@ -481,8 +481,9 @@ int32_t BounceToFile(const BounceParams& p, BounceReport* reportOut) {
     }
     const bool measure = (p.bp_MeasurePeak || (PlaySettings.Flags & kFlagsCalcDb)) &&
                          p.bp_RangeKind != kBounceWhole44k;
-    const int32_t bits = NormalBits(p.bp_Bits);
     const bool floatEngine = MixFormat() == kMixFloat;
+    // The 16-bit engine has nothing finer to give: 24 and 32 bits become 16.
+    const int32_t bits = !floatEngine && p.bp_Bits > 16 ? 16 : NormalBits(p.bp_Bits);
 
     SourceState state(pi);
     const int32_t studio = std::max(PlaySettings.StudioBuffer, 1);

@@ -55,7 +55,7 @@ struct BounceParams {
     int32_t bp_ChannelMode = kBounceStereo;
     uint32_t bp_Options = 0;
     int32_t bp_TargetRate = 0;  // 0: the project rate
-    int32_t bp_Bits = 16;       // 8, 16, 24 or 32 (float); anything else 16
+    int32_t bp_Bits = 16;       // 8, 16, 24 or 32 (float); anything else 16; the 16-bit engine 8 or 16
     std::string bp_Path;        // the target file; surround: the name the suffixes go after
     // Null: the mixdown's own WAV files. Not with surround.
     MixdownSink* bp_Sink = nullptr;

@@ -332,14 +332,16 @@ TEST_F(MixdownTest, VipBouncesMatchTheDevicelessRenderInEveryWidthAndSide) {
             EXPECT_EQ(Out("soxi -t '" + p.bp_Path + "'"), "wav");
             EXPECT_EQ(Out("soxi -r '" + p.bp_Path + "'"), "44100");
             EXPECT_EQ(Out("soxi -c '" + p.bp_Path + "'"), std::to_string(channels));
-            EXPECT_EQ(Out("soxi -b '" + p.bp_Path + "'"), std::to_string(c.bits));
-            EXPECT_EQ(Out("soxi -e '" + p.bp_Path + "'"), c.encoding);
+            // The 16-bit engine writes 16 bits for 24 and 32.
+            const int32_t bits = sixteen && c.bits > 16 ? 16 : c.bits;
+            EXPECT_EQ(Out("soxi -b '" + p.bp_Path + "'"), std::to_string(bits));
+            EXPECT_EQ(Out("soxi -e '" + p.bp_Path + "'"), bits > 16 || c.bits <= 16 ? c.encoding : "Signed Integer PCM");
             EXPECT_EQ(Out("soxi -s '" + p.bp_Path + "'"), std::to_string(r.br_Frames));
 
             SF_INFO info;
             const std::vector<float> got = ReadFrames(p.bp_Path, &info);
             ASSERT_EQ(info.frames, r.br_Frames);
-            const double step = c.bits == 32 ? 1e-6 : 1.0 / double(1 << (c.bits - 1)) + 1e-7;
+            const double step = bits == 32 ? 1e-6 : 1.0 / double(1 << (bits - 1)) + 1e-7;
             double worst = 0;
             int64_t at = -1;
             for (int64_t i = 0; i < r.br_Frames; ++i)
@@ -361,7 +363,7 @@ TEST_F(MixdownTest, VipBouncesMatchTheDevicelessRenderInEveryWidthAndSide) {
             double shown = 0;
             ASSERT_EQ(std::sscanf(user_.messages[0].c_str(), "Maximum amplitude is %lf dB.", &shown), 1);
             EXPECT_NEAR(shown, r.br_PeakDb, 0.006);
-            EXPECT_NEAR(SoxPeakDb(p.bp_Path), shown, c.bits == 8 ? 0.1 : 0.01);
+            EXPECT_NEAR(SoxPeakDb(p.bp_Path), shown, bits == 8 ? 0.1 : 0.01);
         }
     }
 }
