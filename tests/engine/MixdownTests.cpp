@@ -100,8 +100,11 @@ public:
         messages.push_back(text);
         return kIdOk;
     }
-    int32_t TwoChoices(const char*, int32_t, int32_t) override { return 1; }
+    int32_t TwoChoices(const char*, int32_t, int32_t) override { return answer; }
+    bool EscapeDown() override { return escapes > 0 && escapes-- > 0; }
+    bool OwnWindowActive() override { return true; }
     std::vector<std::string> messages;
+    int32_t answer = 1, escapes = 0;
 };
 
 std::map<SampleInfo*, uint32_t> g_Surround;
@@ -442,7 +445,7 @@ TEST_F(MixdownTest, WaveProjectBouncesItsSamples) {
 }
 
 // A marked range: its frames only (without the tail unless asked); an empty one says so and
-// writes nothing; a folder that does not exist fails without a file.
+// writes nothing; a folder that does not exist fails without a file, and so does an abort.
 TEST_F(MixdownTest, MarkedRangeAndFailures) {
     ProjektInfo* vip = MakeVip();
     vip->pi_RangeInfo.ri_Left = 30000;
@@ -470,6 +473,16 @@ TEST_F(MixdownTest, MarkedRangeAndFailures) {
     p.bp_Path = dir_ + "missing/x.wav";
     Bounce(p, kBounceFailed);
     EXPECT_FALSE(std::filesystem::exists(p.bp_Path));
+
+    // Escape, and abort at the question: nothing left, the source as it was.
+    user_.escapes = 1;
+    user_.answer = 0;
+    p.bp_Path = dir_ + "aborted.wav";
+    Bounce(p, kBounceAborted);
+    EXPECT_FALSE(std::filesystem::exists(p.bp_Path));
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, 30000);
+    EXPECT_EQ(ProjectPlayMode(vip), kPlayRange);
+    EXPECT_EQ(MixdownUnitsOpen, 0);
 }
 
 // 5.1 in the 16-bit engine: the centre/bass pair (main unit), front and back (aux units)
