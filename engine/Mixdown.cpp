@@ -56,11 +56,16 @@ public:
     ~WavSink() override {
         if (file_) Discard();
     }
+    // Written beside the target under a name of its own and moved over it when finished, so
+    // a failed or aborted bounce leaves what was there.
     bool Open(const char* path, int32_t rate, int32_t channels) override {
         path_ = path;
+        const size_t slash = path_.find_last_of('/');
+        temp_ = path_.substr(0, slash == std::string::npos ? 0 : slash + 1) + "." +
+                path_.substr(slash == std::string::npos ? 0 : slash + 1) + ".bounce-" + std::to_string(::getpid());
         rate_ = rate;
         channels_ = channels;
-        file_ = std::fopen(path, "wb");
+        file_ = std::fopen(temp_.c_str(), "wb");
         return file_ && WriteHeader();
     }
     bool WriteFloat(const float* frames, int32_t count) override {
@@ -91,13 +96,15 @@ public:
         bool ok = ok_ && std::fseek(file_, 0, SEEK_SET) == 0 && WriteHeader();
         ok = std::fclose(file_) == 0 && ok;
         file_ = nullptr;
-        if (!ok) std::remove(path_.c_str());
+        ok = ok && std::rename(temp_.c_str(), path_.c_str()) == 0;
+        if (!ok) std::remove(temp_.c_str());
         return ok;
     }
     void Discard() override {
-        if (file_) std::fclose(file_);
+        if (!file_) return;
+        std::fclose(file_);
         file_ = nullptr;
-        if (!path_.empty()) std::remove(path_.c_str());
+        std::remove(temp_.c_str());
     }
 
 private:
@@ -149,7 +156,7 @@ private:
     int32_t rate_ = 0, channels_ = 0;
     int64_t frames_ = 0;
     std::FILE* file_ = nullptr;
-    std::string path_;
+    std::string path_, temp_;
     bool ok_ = true;
     std::vector<uint8_t> bytes_;
     std::vector<float> floats_;
@@ -645,7 +652,7 @@ int32_t BounceToFile(const BounceParams& p, BounceReport* reportOut) {
     for (Output& o : outs)
         if (!o.sink->Finish()) ok = false;
     if (!ok) {
-        for (Output& o : outs) std::remove(o.path.c_str());
+        WriteErrorLog("BouncingIntern - write failed", 1);
         return kBounceFailed;
     }
 

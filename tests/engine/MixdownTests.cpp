@@ -474,12 +474,17 @@ TEST_F(MixdownTest, MarkedRangeAndFailures) {
     Bounce(p, kBounceFailed);
     EXPECT_FALSE(std::filesystem::exists(p.bp_Path));
 
-    // Escape, and abort at the question: nothing left, the source as it was.
+    // Escape, and abort at the question: the old file as it was, nothing beside it, the source
+    // as it was.
     user_.escapes = 1;
     user_.answer = 0;
     p.bp_Path = dir_ + "aborted.wav";
+    std::ofstream(p.bp_Path) << "old";
+    const size_t before = std::distance(std::filesystem::directory_iterator(dir_), {});
     Bounce(p, kBounceAborted);
-    EXPECT_FALSE(std::filesystem::exists(p.bp_Path));
+    std::ifstream kept(p.bp_Path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "old");
+    EXPECT_EQ(size_t(std::distance(std::filesystem::directory_iterator(dir_), {})), before);
     EXPECT_EQ(vip->pi_RangeInfo.ri_Left, 30000);
     EXPECT_EQ(ProjectPlayMode(vip), kPlayRange);
     EXPECT_EQ(MixdownUnitsOpen, 0);
