@@ -56,7 +56,7 @@ struct MediaService {
     // The data offset the reader of kind 0 of the first track reports, or -1. none: -1. [waiting]
     int64_t (*GetReaderDataOffset)(SampleInfo* si) = nullptr;
     // The offline mixdown's rate converter for interleaved float frames (engine/Mixdown.h);
-    // the caller deletes it. none: null, the mixdown keeps the project rate.
+    // the caller deletes it. none: null, a bounce to another rate fails.
     MixdownRateConverter* (*MakeMixdownRateConverter)(int32_t channels, int32_t fromRate, int32_t toRate,
                                                       int32_t quality) = nullptr;
 };
