@@ -18,6 +18,8 @@
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
 #include "core/VPointer.h"
+#include "engine/Mixdown.h"
+#include "engine/SampleConvert.h"
 #include "media/Exporter.h"
 #include "media/ReaderFactory.h"
 #include "media/WaveCodec.h"
@@ -177,7 +179,98 @@ int32_t WriteFrames(ProjektInfo* pi, VideoExport2* exporter, const ReaderWaveFor
     return progress.Step(end - start) ? kExportWritten : kExportCancelled;
 }
 
+// An exporter as the mixdown's sink, written under a temporary name beside the target and
+// moved over it only when every write and the close succeeded.
+class ExporterSink final : public MixdownSink {
+public:
+    ExporterSink(VideoExport2* exporter, int32_t kind, ProjektInfo* pi, bool asFloat)
+        : exporter_(exporter), kind_(kind), pi_(pi), asFloat_(asFloat) {}
+    bool Open(const char* path, int32_t rate, int32_t channels) override {
+        target_ = path;
+        temp_ = TemporaryPath(target_);
+        channels_ = channels;
+        if (temp_.empty()) return false;
+        ReaderWaveFormat f{};
+        f.wf_Tag = 1;
+        f.wf_Channels = uint16_t(channels);
+        f.wf_Rate = uint32_t(rate);
+        f.wf_Bits = asFloat_ ? 32 : 16;
+        f.wf_BlockAlign = uint16_t(channels * f.wf_Bits / 8);
+        f.wf_AvgBytes = uint32_t(f.wf_BlockAlign) * f.wf_Rate;
+        open_ = OpenExporter(exporter_, temp_.c_str(), &f) == kReaderOk;
+        return open_;
+    }
+    bool WriteFloat(const float* frames, int32_t count) override {
+        const size_t n = size_t(count) * size_t(channels_);
+        if (asFloat_) {
+            floats_.assign(frames, frames + n);
+            for (float& v : floats_) v = std::clamp(v, -1.0f, 1.0f);
+            return Put(floats_.data(), count);
+        }
+        pcm_.resize(n);
+        ConvertFloatToPcm16(frames, pcm_.data(), int32_t(n));
+        return Put(pcm_.data(), count);
+    }
+    bool Write16(const int16_t* frames, int32_t count) override {
+        if (!asFloat_) return Put(frames, count);
+        const size_t n = size_t(count) * size_t(channels_);
+        floats_.resize(n);
+        for (size_t i = 0; i < n; ++i) floats_[i] = frames[i] * (1.0f / 32768.0f);
+        return Put(floats_.data(), count);
+    }
+    bool Finish() override {
+        if (!open_) return false;
+        open_ = false;
+        bool ok = ok_ && exporter_->Close(pi_) >= 0;
+        if (ok) ok = MoveIntoPlace(temp_, target_, kind_);
+        if (!ok) RemoveAll(temp_, kind_);
+        return ok;
+    }
+    void Discard() override {
+        if (open_) exporter_->Close(nullptr);
+        open_ = false;
+        if (!temp_.empty()) RemoveAll(temp_, kind_);
+    }
+
+private:
+    bool Put(const void* data, int32_t count) {
+        const ExportBlock block{kExportAudioFrames, position_, data, count, nullptr};
+        if (!ok_ || exporter_->Write(block) < 0) return ok_ = false;
+        position_ += count;
+        return true;
+    }
+    VideoExport2* exporter_;
+    int32_t kind_;
+    ProjektInfo* pi_;
+    bool asFloat_;
+    std::string target_, temp_;
+    int32_t channels_ = 2;
+    int64_t position_ = 0;
+    bool open_ = false, ok_ = true;
+    std::vector<float> floats_;
+    std::vector<int16_t> pcm_;
+};
+
 }  // namespace
+
+int32_t ExportVipProject(ProjektInfo* pi, VideoExport2* exporter, int32_t kind, const char* path, int32_t marked) {
+    if (!pi || !exporter || !path || !*path || pi->pi_Kind != kProjektVip || plat::IsDirectory(path))
+        return kExportFailed;
+    bool asFloat = kind == 5 || kind == 7;
+    if (kind == 0) {
+        ReaderWaveFormat target{};
+        exporter->Describe(nullptr, &target);
+        asFloat = (target.wf_Tag == 1 && target.wf_Bits > 16) || (target.wf_Tag == 3 && target.wf_Bits == 32);
+    }
+    ExporterSink sink(exporter, kind, pi, asFloat);
+    BounceParams p;
+    p.bp_Project = pi;
+    p.bp_RangeKind = marked ? kBounceMarked : kBounceWhole;
+    p.bp_Path = path;
+    p.bp_Sink = &sink;
+    const int32_t r = BounceToFile(p);
+    return r == kBounceDone ? kExportWritten : r == kBounceAborted ? kExportCancelled : kExportFailed;
+}
 
 ReaderWaveFormat ProjectPcmFormat(ProjektInfo* pi) {
     ReaderWaveFormat f{};

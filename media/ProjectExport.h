@@ -36,6 +36,10 @@ ReaderWaveFormat ExportFeedFormat(ProjektInfo* pi, VideoExport2* exporter, int32
 int32_t ExportProjectSpan(ProjektInfo* pi, VideoExport2* exporter, int32_t kind, const char* path, int64_t start,
                           int64_t end);
 
+// A virtual project's mixdown (the whole project with its tail, or the marked range) through
+// the exporter into path, as ExportProjectSpan leaves its file.
+int32_t ExportVipProject(ProjektInfo* pi, VideoExport2* exporter, int32_t kind, const char* path, int32_t marked);
+
 // True when path names a file the project's tracks read (writing there would pull the samples
 // from under the project).
 bool IsProjectSourceFile(ProjektInfo* pi, const char* path);

@@ -10,6 +10,8 @@
 
 #include "controls/units/TimeUnits.h"
 #include "core/FileNames.h"
+#include "core/Lists.h"
+#include "core/PlayListEntry.h"
 #include "core/Paths.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
@@ -138,7 +140,7 @@ std::string DescribeExportFormat(ProjektInfo* pi, int32_t kind, VideoExport2* cu
     VideoExport2* e = own ? current : temporary.get();
     if (!e) return kind == 0 ? text : MissingText(kind);
     const ReaderWaveFormat f = ProjectPcmFormat(pi);
-    if (pi && pi->pi_Kind == kProjektWave) e->SetStreamInfo(&f, 0);
+    if (pi && (pi->pi_Kind == kProjektWave || pi->pi_Kind == kProjektVip)) e->SetStreamInfo(&f, 0);
     ExportDescription d{};
     e->Describe(&d, nullptr);
     if (d.ed_Text[0]) text = std::string(d.ed_Text, strnlen(d.ed_Text, sizeof d.ed_Text));
@@ -304,10 +306,46 @@ int32_t IsExportCommand(UINT id) {
 
 int32_t IsExportCommandEnabled(ProjektInfo* pi, UINT id) {
     if (!IsExportCommand(id) || !pi || RecordingRunning) return 0;
-    // Virtual projects wait for the mixdown into a file.
-    if (pi->pi_Kind != kProjektWave || pi->pi_Length <= 0) return 0;
+    // Virtual projects go through the mixdown.
+    if ((pi->pi_Kind != kProjektWave && pi->pi_Kind != kProjektVip) || pi->pi_Length <= 0) return 0;
+    if (pi->pi_Kind == kProjektVip) return 1;
     return IsMidiTrack(FirstTrack(pi)) ? 0 : 1;
 }
+
+namespace {
+// True when an object of the virtual project reads its samples from path.
+bool IsObjectSourceFile(ProjektInfo* vip, const char* path) {
+    for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t))
+        for (ListNode* o = ListFirst(&FromNode<SampleInfo>(t)->si_PlayList); o; o = ListNext(o)) {
+            ProjektInfo* source = FromNode<PlayListEntry>(o)->ple_PI;
+            if (source && source != vip && IsProjectSourceFile(source, path)) return true;
+        }
+    return false;
+}
+
+// One file of the mixdown: the whole project with its tail, or the marked range.
+int32_t ExportVipCommand(ProjektInfo* pi, VideoExport2* exporter, int32_t kind, const std::string& path) {
+    if (IsObjectSourceFile(pi, path.c_str())) {
+        const std::string why = path + "\n\nThe project reads its samples from this file; export into another one.";
+        ShowMessage(why.c_str(), kMbOk);
+        return 0;
+    }
+    if (plat::FileExists(path.c_str())) {
+        const std::string ask = path + "\n\nThis file exists already. Replace it?";
+        if (!AskTwoChoices(ask.c_str(), 1067, 21368, nullptr, 0)) return 0;
+    }
+    const bool marked = !ExportFileSwitches.es_WholeProject && HasRange(pi);
+    const int32_t r = ExportVipProject(pi, exporter, kind, path.c_str(), marked ? 1 : 0);
+    if (r == kExportCancelled) return 0;
+    if (r != kExportWritten) {
+        const std::string why = path + "\n\nThe file could not be written.";
+        ShowMessage(why.c_str(), kMbOk);
+        return 0;
+    }
+    if (ExportFileSwitches.es_PlayAfter && ExportShowFileHook) ExportShowFileHook(path.c_str());
+    return 1;
+}
+}  // namespace
 
 int32_t ExportProjectCommand(ProjektInfo* pi, UINT id) {
     if (!IsExportCommandEnabled(pi, id)) return 0;
@@ -329,6 +367,8 @@ int32_t ExportProjectCommand(ProjektInfo* pi, UINT id) {
         return 0;
     }
     if (!HasExtensionOf(path, chosen)) path += LowerExtension(chosen);
+
+    if (pi->pi_Kind == kProjektVip) return ExportVipCommand(pi, exporter.get(), chosen, path);
 
     std::vector<ExportSpan> spans;
     std::vector<std::string> targets;

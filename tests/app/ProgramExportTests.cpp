@@ -14,6 +14,7 @@
 
 #include "AppTestEnv.h"
 #include "app/MainFrame.h"
+#include "app/ProjectWindows.h"
 #include "controls/FileDialogs.h"
 #include "controls/MessageBoxes.h"
 #include "controls/Requesters.h"
@@ -23,6 +24,11 @@
 #include "core/Progress.h"
 #include "core/ProjektInfo.h"
 #include "core/RangeLists.h"
+#include "core/GlobalInfo.h"
+#include "core/ProjektLifecycle.h"
+#include "core/SampleInfo.h"
+#include "engine/VipObjects.h"
+#include "project/ObjectValues.h"
 #include "media/Exporter.h"
 #include "media/ui/ExportFileDialog.h"
 #include "media/ui/VideoSoundExport.h"
@@ -377,6 +383,64 @@ TEST_F(ProgramExportTest, TheVideoSoundDialogComparesTheLengths) {
     EXPECT_EQ(message, "Wrong file format!");
     EXPECT_EQ(refused.video, "00:00:00");
     EXPECT_FALSE(refused.ok) << "the AVI path is cleared";
+}
+
+// File > Export on a virtual project: the mixdown of its one object (the dry tail cut at the
+// object's end) into a WAV and an MP3, read back by soxi and mpg123, the WAV the source's
+// samples within the dither's step.
+TEST_F(ProgramExportTest, AVirtualProjectExportsItsMixdown) {
+    ASSERT_TRUE(Sh("mpg123 --version")) << "mpg123 is not installed";
+    ProjektInfo* source = OpenSource();
+    ASSERT_NE(source, nullptr);
+    char name[260] = "mix.VIP", folder[260] = "";
+    std::snprintf(folder, sizeof folder, "%s", dir_.c_str());
+    NewProjectParams p{};
+    p.np_Length = int32_t(kFrames) + 5 * 44100;
+    p.np_Bits = 16;
+    p.np_Format = uint32_t(kSdkRam) | kSfStereo;
+    p.np_Tracks = 1;
+    p.np_Name = name;
+    p.np_Folder = folder;
+    p.np_Kind = kProjektVip;
+    p.np_VipType = 4;
+    p.np_Rate = 44100;
+    GlobalNewProjectParams = &p;
+    app_->OpenNewProjectWindow();
+    GlobalNewProjectParams = nullptr;
+    ProjektInfo* vip = GlobalNewProjekt;
+    ASSERT_NE(vip, nullptr);
+    ASSERT_EQ(vip->pi_Kind, kProjektVip);
+    vip->pi_Length = p.np_Length;
+    PlayListEntry* ple = CreatePlayListEntry("TEST", __LINE__);
+    ASSERT_NE(ple, nullptr);
+    ple->ple_PI = source;
+    ple->ple_SI = FirstTrack(source);
+    LockSample(ple->ple_SI);
+    ple->ple_StartZeit = 0;
+    ple->ple_EndZeit = ple->ple_AltEnd = int32_t(kFrames);
+    ple->ple_SourceStart = 0;
+    ple->ple_SourceEnd = int32_t(kFrames);
+    ObjectChanged(ple, 3, 0x20000);
+    ObjectChanged(ple, 0x30, 0x20000);
+    InsertObjectSorted(ple, FirstTrack(vip));
+    ASSERT_EQ(GetActiveProject(), vip);
+
+    bool enabled = false, checked = false;
+    ASSERT_TRUE(ui::test::GetMenuBarItemState(GetKorMainFrame()->Handle(), 33003, &enabled, &checked, nullptr));
+    EXPECT_TRUE(enabled) << "virtual projects export through the mixdown";
+    ASSERT_TRUE(ExportAs(1, "mix.wav"));
+    ASSERT_TRUE(ExportAs(2, "mix.mp3"));
+    EXPECT_EQ(OutFiles(), (std::vector<std::string>{"mix.mp3", "mix.wav"})) << "no temporary file left";
+    const std::string wav = out_ + "/mix.wav";
+    EXPECT_EQ(Out("soxi -s '" + wav + "'"), std::to_string(kFrames));
+    EXPECT_EQ(Out("soxi -r '" + wav + "'"), "44100");
+    EXPECT_EQ(Out("soxi -c '" + wav + "'"), "2");
+    // The difference of the two files stays within the dither's one step.
+    const std::string diff = Out("sox -m -v 1 '" + wav + "' -v -1 '" + source_ + "' -n stat 2>&1 | grep 'Maximum amplitude'");
+    ASSERT_FALSE(diff.empty());
+    EXPECT_LE(std::atof(diff.c_str() + diff.find(':') + 1), 2.0 / 32768 + 1e-6) << diff;
+    ASSERT_TRUE(Sh("mpg123 -q -w '" + dir_ + "decoded.wav' '" + out_ + "/mix.mp3'"));
+    EXPECT_EQ(Out("soxi -s '" + dir_ + "decoded.wav'"), std::to_string(kFrames));
 }
 
 }  // namespace
