@@ -19,6 +19,8 @@
 #include "controls/services/MediaUiService.h"
 #include "edit/ui/ProcessDialogs.h"
 #include "edit/ui/ValueDialogs.h"
+#include "edit/Crossfade.h"
+#include "edit/ui/CrossfadeEditor.h"
 #include "media/ReaderFactory.h"
 #include "media/ui/ImportMedia.h"
 #include "app/UndoDialogs.h"
@@ -151,6 +153,7 @@ void WireUndoUi() {
 
 namespace {
 void WireValueDialogs();
+void WireCrossfades();
 }  // namespace
 
 void WireWindowServices(CKor4App* app) {
@@ -162,6 +165,7 @@ void WireWindowServices(CKor4App* app) {
     WireEffectsUi();
     WireUndoUi();
     WireValueDialogs();
+    WireCrossfades();
 }
 
 namespace {
@@ -171,6 +175,18 @@ void WireValueDialogs() {
     EditUiService e = svc::editui::Provider();
     e.RunRangeEditor = RunRangeEditor;
     e.AskTimeValue = AskTimeValue;
+    svc::editui::Install(e);
+}
+
+}  // namespace
+
+namespace {
+
+// The crossfade editor for the popups' command, and the fade gains the track painter draws with.
+void WireCrossfades() {
+    EditUiService e = svc::editui::Provider();
+    e.RunCrossfadeEditor = RunCrossfadeEditor;
+    e.FadeGain = FadeGainAtDistance;
     svc::editui::Install(e);
 }
 

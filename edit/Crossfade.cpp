@@ -235,13 +235,14 @@ int32_t SelectCrossfadeEdges(ProjektInfo* pi, PlayListEntry** fadeIn, PlayListEn
     Candidates c;
     Area area{};
     bool found = false;
-    if (r.ri_Left != r.ri_Right && r.ri_StartChannel >= 0) {
+    const bool onlySelected = (flags & 0x2) != 0;
+    if (!onlySelected && r.ri_Left != r.ri_Right && r.ri_StartChannel >= 0) {
         area = {std::min(r.ri_Left, r.ri_Right), std::max(r.ri_Left, r.ri_Right), r.ri_StartChannel,
                 std::min(tracks, std::max(r.ri_StartChannel, r.ri_EndChannel) + 1)};
         c = FindCandidates(pi, area, currentTrack);
         found = c.Found();
     }
-    if (!found) {
+    if (!found && !onlySelected) {
         const int32_t pane = std::clamp(pi->pi_ActiveDisplay, 0, 2);
         const int32_t first = std::max(0, pi->pi_VisibleStartChannels[pane]);
         const int32_t end = std::min(tracks, pi->pi_VisibleEndChannels[pane]);
@@ -263,8 +264,6 @@ int32_t SelectCrossfadeEdges(ProjektInfo* pi, PlayListEntry** fadeIn, PlayListEn
         });
         area = {INT32_MIN, INT32_MIN, 0, 0};
     }
-    // A pair that does not overlap edits only the fade-in side.
-    if (c.in.object && c.out.object && c.out.object->ple_EndZeit < c.in.object->ple_StartZeit) c.out = Edge{};
     if (c.in.object) SelectWithGroup(pi, c.in, true);
     if (c.out.object) SelectWithGroup(pi, c.out, false);
     // The further agreeing candidates of the work area.
@@ -297,6 +296,9 @@ int32_t SelectCrossfadeEdges(ProjektInfo* pi, PlayListEntry** fadeIn, PlayListEn
         const uint32_t e = CrossfadeEdges(o);
         count += ((e & kEdgeFadeIn) ? 1 : 0) + ((e & kEdgeFadeOut) ? 1 : 0);
     });
+    // A pair that does not overlap edits only the fade-in side (the fade-out edge stays selected,
+    // so the material check and the alignment reach it).
+    if (refIn && refOut && refOut->ple_EndZeit < refIn->ple_StartZeit) refOut = nullptr;
     if (fadeIn) *fadeIn = refIn;
     if (fadeOut) *fadeOut = refOut;
     return count;
@@ -498,7 +500,7 @@ void RemoveCrossfade(ProjektInfo* pi, int32_t crossfadeStart, int32_t foundLengt
             const int64_t d = at - o->ple_StartZeit;
             o->ple_StartZeit = Clamp32(at);
             o->ple_SourceStart = Clamp32(std::max<int64_t>(0, o->ple_SourceStart + d));
-            if (o->ple_HotSpot > 0 || d > 0) o->ple_HotSpot = Clamp32(std::max<int64_t>(0, int64_t(o->ple_HotSpot) - d));
+            o->ple_HotSpot = Clamp32(std::max<int64_t>(0, int64_t(o->ple_HotSpot) - d));
             RebuildEnvelope(o, 0);
             ObjectChanged(o, 0x11, 0x20000);
         }

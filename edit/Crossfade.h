@@ -43,7 +43,7 @@ struct CrossfadeShapes {
 };
 
 // The edges of the crossfade in the marked range, else the active pane's view; flags 0x1 after
-// a "previous" step. currentTrack picks the reference among agreeing candidates (-1 none). The
+// a "previous" step, 0x2 only the selected objects count (a step to a neighbour). currentTrack picks the reference among agreeing candidates (-1 none). The
 // number of selected edges; the references (either may be null) through the out-arguments.
 int32_t SelectCrossfadeEdges(ProjektInfo* pi, PlayListEntry** fadeIn, PlayListEntry** fadeOut, int32_t flags,
                              int32_t currentTrack = -1);

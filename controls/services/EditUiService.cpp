@@ -235,4 +235,8 @@ int32_t AskTimeValue(ProjektInfo* pi, int64_t* value, int32_t promptId, int64_t 
     return 0;
 }
 
+void RunCrossfadeEditor(ProjektInfo* pi) {
+    if (g_table.RunCrossfadeEditor) g_table.RunCrossfadeEditor(pi);
+}
+
 }  // namespace svc::editui

@@ -118,6 +118,8 @@ struct EditUiService {
     // (maximum < 0: the project length); 1 on OK with the value, 0 on Cancel.
     // none: 0, cancelled.
     int32_t (*AskTimeValue)(ProjektInfo* pi, int64_t* value, int32_t promptId, int64_t maximum) = nullptr;
+    // The crossfade editor over the crossfade of the marked range or the view. none: nothing.
+    void (*RunCrossfadeEditor)(ProjektInfo* pi) = nullptr;
 };
 KOR_SERVICE(EditUiService, editui)
 
@@ -169,4 +171,5 @@ void FadeRange(ProjektInfo* pi);
 void FilterRange(ProjektInfo* pi);
 void RunRangeEditor(ProjektInfo* pi);
 int32_t AskTimeValue(ProjektInfo* pi, int64_t* value, int32_t promptId, int64_t maximum);
+void RunCrossfadeEditor(ProjektInfo* pi);
 }  // namespace svc::editui
