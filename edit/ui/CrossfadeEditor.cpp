@@ -62,9 +62,9 @@ void RegisterCrossfade() {
     const int32_t edits[] = {kXeSamplesId, kXeMsId, kXeSmpteId, kXeBarsId};
     for (int i = 0; i < 4; ++i) {
         add(ControlKind::kStatic, kStaticId, labels[i], 11, 16 + 15 * i, 42, 9, WS_GROUP);
-        add(ControlKind::kEdit, edits[i], "", 55, 14 + 15 * i, 70, 12, WS_GROUP);
+        add(ControlKind::kEdit, edits[i], "", 55, 14 + 15 * i, 60, 12, WS_GROUP);
     }
-    add(ControlKind::kButton, kXeGetRangeId, "Get marked Range", 130, 14, 50, 24, WS_GROUP);
+    add(ControlKind::kButton, kXeGetRangeId, "Get marked Range", 118, 14, 64, 14, WS_GROUP);
     add(ControlKind::kButton, kXeLengthDown1Id, "--", 130, 44, 12, 12);
     add(ControlKind::kButton, kXeLengthDownId, "-", 143, 44, 12, 12);
     add(ControlKind::kButton, kXeLengthUpId, "+", 156, 44, 12, 12);
@@ -78,7 +78,7 @@ void RegisterCrossfade() {
     // One column per fade.
     auto side = [&](const char* title, int x, int linear, int exp, int log, int cosine, int sincos, int edit, int fader,
                     int sw, int offset) {
-        add(ControlKind::kGroupBox, kStaticId, title, x, 86, 90, 118);
+        add(ControlKind::kGroupBox, kStaticId, title, x, 86, 90, 116);
         add(ControlKind::kButton, linear, "Linear", x + 5, 97, 38, 12, WS_GROUP);
         add(ControlKind::kButton, exp, "Exp.", x + 5, 111, 38, 12);
         add(ControlKind::kButton, log, "Log.", x + 5, 125, 38, 12);
@@ -86,9 +86,9 @@ void RegisterCrossfade() {
         add(ControlKind::kButton, sincos, "Sin/Cos", x + 5, 153, 38, 12);
         add(ControlKind::kEdit, edit, "", x + 47, 97, 22, 12, WS_GROUP);
         add(ControlKind::kSlider, fader, "", x + 72, 97, 14, 68, TBS_VERT);
-        add(ControlKind::kCheckBox, sw, "Sin/Cos", x + 47, 113, 24, 10, WS_GROUP);
-        add(ControlKind::kStatic, kStaticId, "Offset %", x + 5, 171, 40, 9, WS_GROUP);
-        add(ControlKind::kEdit, offset, "", x + 47, 169, 38, 12, WS_GROUP);
+        add(ControlKind::kCheckBox, sw, "Sin/Cos", x + 5, 169, 60, 10, WS_GROUP);
+        add(ControlKind::kStatic, kStaticId, "Offset %", x + 5, 187, 40, 9, WS_GROUP);
+        add(ControlKind::kEdit, offset, "", x + 47, 185, 38, 12, WS_GROUP);
     };
     side("Fade out", 5, kXeOutLinearId, kXeOutExpId, kXeOutLogId, kXeOutCosineId, kXeOutSinCosId, kXeOutShapeId,
          kXeOutFaderId, kXeOutSwitchId, kXeOutOffsetId);
@@ -98,7 +98,7 @@ void RegisterCrossfade() {
     add(ControlKind::kButton, kXeInsideId, "Fade inside object borders", 194, 164, 180, 12, WS_GROUP);
     add(ControlKind::kButton, kXeSymmetricId, "Fade symmetric to object borders", 194, 178, 180, 12);
     add(ControlKind::kButton, kXeOutsideId, "Fade outside object borders", 194, 192, 180, 12);
-    add(ControlKind::kCheckBox, kXeAsymmetricId, "Enable asymmetric Crossfade", 5, 210, 130, 10, WS_GROUP);
+    add(ControlKind::kCheckBox, kXeAsymmetricId, "Enable asymmetric Crossfade", 5, 212, 130, 10, WS_GROUP);
     add(ControlKind::kButton, kXeOffId, "Crossfade o&ff", 140, 208, 60, 14, WS_GROUP);
     add(ControlKind::kButton, kXeGetId, "Get", 205, 208, 30, 14);
     add(ControlKind::kButton, kXeSetId, "Set", 238, 208, 30, 14);
