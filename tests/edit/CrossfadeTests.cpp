@@ -242,4 +242,46 @@ TEST_F(CrossfadeOpsTest, GuardCopiesRevertTheRun) {
     EXPECT_EQ(vip_->pi_UndoCount, count) << "OK drops the guards without reverting";
 }
 
+TEST_F(CrossfadeOpsTest, MoveAndThePopupSwitches) {
+    PlayListEntry* a = Add(0, 0, 6000, 1000, 0, 1000);
+    PlayListEntry* b = Add(0, 5000, 10000, 20000, 1000, 0);
+    Mark(5200, 5800, 0, 0);
+    SelectCrossfadeEdges(vip_, nullptr, nullptr, 0);
+    EXPECT_EQ(MoveCrossfade(vip_, 200), 200);
+    EXPECT_EQ(b->ple_StartZeit, 5200);
+    EXPECT_EQ(b->ple_SourceStart, 20200);
+    EXPECT_EQ(a->ple_EndZeit, 6200);
+    EXPECT_EQ(a->ple_SourceEnd, 1000 + 6200);
+    EXPECT_EQ(MoveCrossfade(vip_, -200), -200);
+    ResetCrossfadeEdges(vip_);
+
+    // "Crossfade active" off: the predecessor's alternative fade-out starts at the object, so it
+    // ends there without a fade-out.
+    b->ple_Flags |= kXfActive;
+    a->ple_AltEnd = 6000, a->ple_AltFadeOut = 1000;
+    ToggleCrossfadeActive(vip_, b);
+    EXPECT_FALSE(b->ple_Flags & kXfActive);
+    EXPECT_EQ(a->ple_EndZeit, 5000);
+    EXPECT_EQ(a->ple_SourceEnd, 1000 + 5000);
+    EXPECT_EQ(a->ple_FadeOut, 0);
+    ToggleCrossfadeActive(vip_, b);
+    EXPECT_TRUE(b->ple_Flags & kXfActive);
+
+    // "Asymmetric Crossfade" on gives the predecessor its alternative end and fade-out back.
+    a->ple_AltEnd = 5800, a->ple_AltFadeOut = 800;
+    ToggleAsymmetricCrossfade(vip_, b);
+    EXPECT_TRUE(b->ple_Flags & kXfAsymmetric);
+    EXPECT_EQ(a->ple_EndZeit, 5800);
+    EXPECT_EQ(a->ple_SourceEnd, 1000 + 5800);
+    EXPECT_EQ(a->ple_FadeOut, 800);
+    ToggleAsymmetricCrossfade(vip_, b);
+    EXPECT_FALSE(b->ple_Flags & kXfAsymmetric);
+
+    // "Undo" of the shapes: both sides of an active crossfade go straight.
+    b->ple_FadeInShape = 60, a->ple_FadeOutShape = -40;
+    ResetCrossfadeShape(vip_, b);
+    EXPECT_EQ(b->ple_FadeInShape, 0);
+    EXPECT_EQ(a->ple_FadeOutShape, 0);
+}
+
 }  // namespace
