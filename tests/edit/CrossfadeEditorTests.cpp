@@ -167,6 +167,26 @@ TEST_F(CrossfadeEditorTest, TypedShapeClampsAndCrossfadeOffButtsTheObjects) {
     EXPECT_TRUE(boxes_.messages.empty());
 }
 
+TEST_F(CrossfadeEditorTest, TypedLengthAppliesWhenTheFieldIsLeft) {
+    MakeCrossfade();
+    Next(
+        [this](HWND dlg) {
+            Type(dlg, kXeSamplesId, "1500");
+            EXPECT_EQ(b_->ple_FadeIn, 1000) << "nothing before the field is left";
+            SendMessage(dlg, WM_COMMAND, MAKEWPARAM(uint32_t(kXeSamplesId), EN_KILLFOCUS),
+                        reinterpret_cast<LPARAM>(GetDlgItem(dlg, kXeSamplesId)));
+            EXPECT_EQ(Text(dlg, kXeSamplesId), "1.500");
+            EXPECT_EQ(Text(dlg, kXeMsId), "34");
+            EXPECT_EQ(b_->ple_FadeIn, 1500);
+            EXPECT_EQ(a_->ple_EndZeit, 6500) << "the earlier object reaches the fade-in's end";
+        },
+        IDOK);
+    RunCrossfadeEditor(vip_);
+    EXPECT_TRUE(seen_);
+    EXPECT_EQ(b_->ple_StartZeit, 5000);
+    EXPECT_EQ(a_->ple_FadeOut, 1500);
+}
+
 TEST_F(CrossfadeEditorTest, CancelPutsTheObjectsBack) {
     MakeCrossfade();
     const int32_t undo = vip_->pi_UndoCount;
