@@ -546,22 +546,48 @@ void ApplyCrossfadeOffsets(ProjektInfo* pi, const CrossfadeShapes& shapes, int32
 
 // ---------------------------------------------------------------- undo
 
+namespace {
+
+// The guard copies of the running editor (the undo list may drop the first for the second
+// when it holds one copy only; both show the same state).
+struct Guards {
+    ProjektInfo* vip = nullptr;
+    ProjektInfo* copies[2] = {};
+} g_guards;
+
+int32_t IndexOfCopy(ProjektInfo* vip, const ProjektInfo* copy) {
+    int32_t i = 0;
+    for (ListNode* n = ListFirst(&vip->pi_UndoList); n; n = ListNext(n), ++i)
+        if (FromNode<ProjektInfo>(n) == copy) return i;
+    return -1;
+}
+
+}  // namespace
+
 int32_t PushCrossfadeUndo(ProjektInfo* pi) {
     if (!IsVip(pi)) return 0;
-    const bool a = CreateUndoProjekt(pi, 0, 1, 0) != nullptr;
-    const bool b = CreateUndoProjekt(pi, 0, 1, 0) != nullptr;
-    return a && b ? 1 : 0;
+    g_guards = Guards{};
+    g_guards.vip = pi;
+    g_guards.copies[0] = CreateUndoProjekt(pi, 0, 1, 0);
+    g_guards.copies[1] = CreateUndoProjekt(pi, 0, 1, 0);
+    return g_guards.copies[0] || g_guards.copies[1] ? 1 : 0;
 }
 
 void DropCrossfadeUndo(ProjektInfo* pi, int32_t revert) {
-    if (!IsVip(pi) || pi->pi_UndoCount < 2) return;
+    if (!IsVip(pi) || g_guards.vip != pi) return;
     if (revert) {
-        pi->pi_UndoIndex = 1;
-        RestoreUndoProjekt(pi);
+        for (ProjektInfo* copy : g_guards.copies) {
+            const int32_t index = copy ? IndexOfCopy(pi, copy) : -1;
+            if (index < 0) continue;
+            pi->pi_UndoIndex = index;
+            RestoreUndoProjekt(pi);
+            break;
+        }
     }
-    for (int i = 0; i < 2; ++i)
-        if (ListNode* head = ListFirst(&pi->pi_UndoList)) DeleteUndoProjekt(FromNode<ProjektInfo>(head), pi, 0);
+    for (ProjektInfo* copy : g_guards.copies)
+        if (copy && IndexOfCopy(pi, copy) >= 0) DeleteUndoProjekt(copy, pi, 0);
     pi->pi_UndoIndex = 0;
+    g_guards = Guards{};
 }
 
 // ---------------------------------------------------------------- popup commands

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "EditTestEnv.h"
@@ -240,6 +241,20 @@ TEST_F(CrossfadeOpsTest, GuardCopiesRevertTheRun) {
     ASSERT_EQ(PushCrossfadeUndo(vip_), 1);
     DropCrossfadeUndo(vip_, 0);
     EXPECT_EQ(vip_->pi_UndoCount, count) << "OK drops the guards without reverting";
+
+    // An undo list of one copy keeps one guard, and Cancel still reverts.
+    svc::settings::Patch().IniGetInt = [](const char*, const char* key, int32_t d) {
+        return std::strcmp(key, "UndoLevels") == 0 ? 1 : d;
+    };
+    ASSERT_EQ(PushCrossfadeUndo(vip_), 1);
+    EXPECT_EQ(vip_->pi_UndoCount, 1);
+    SelectCrossfadeEdges(vip_, nullptr, nullptr, 0);
+    RemoveCrossfade(vip_, 5000, 1000);
+    DropCrossfadeUndo(vip_, 1);
+    a = viptest::ObjectOf(viptest::TrackOf(vip_, 0), 0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->ple_EndZeit, 6000);
+    EXPECT_EQ(vip_->pi_UndoCount, 0);
 }
 
 TEST_F(CrossfadeOpsTest, MoveAndThePopupSwitches) {
