@@ -187,6 +187,42 @@ TEST_F(CrossfadeEditorTest, TypedLengthAppliesWhenTheFieldIsLeft) {
     EXPECT_EQ(a_->ple_FadeOut, 1500);
 }
 
+TEST_F(CrossfadeEditorTest, NextStepsToTheFollowingCrossfade) {
+    MakeCrossfade();
+    // A second, shorter crossfade from the later object into a third one.
+    b_->ple_EndZeit = b_->ple_AltEnd = 12000;
+    b_->ple_SourceEnd = 20000 + 7000;
+    b_->ple_FadeOut = 500;
+    ObjectChanged(b_, 0x30, 0x20000);
+    PlayListEntry* c = viptest::AddObject(viptest::TrackOf(vip_, 0), 11500, 16000, 0, source_);
+    c->ple_FadeIn = 500;
+    ObjectChanged(c, 0x30, 0x20000);
+    const int32_t undo = vip_->pi_UndoCount;
+    bool second = false;
+    seen_ = false;
+    test::OnNextModalDialog([&](HWND dlg) {
+        seen_ = true;
+        EXPECT_EQ(Text(dlg, kXeSamplesId), "1.000");
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dlg, kXeNextId)));
+        test::OnNextModalDialog([&](HWND next) {
+            second = true;
+            EXPECT_EQ(Text(next, kXeSamplesId), "500") << "the crossfade into the third object";
+            Click(next, kXeInLogId);
+            EXPECT_EQ(c->ple_FadeInShape, -100);
+            EXPECT_EQ(b_->ple_FadeInShape, 0) << "the first crossfade's fade-in is no longer edited";
+            Click(next, IDCANCEL);
+        });
+        Click(dlg, kXeNextId);
+    });
+    RunCrossfadeEditor(vip_);
+    EXPECT_TRUE(seen_);
+    EXPECT_TRUE(second) << "the editor opened again on the next crossfade";
+    EXPECT_EQ(vip_->pi_UndoCount, undo + 1) << "the first run was kept, the second cancelled";
+    c = viptest::ObjectOf(viptest::TrackOf(vip_, 0), 2);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->ple_FadeInShape, 0);
+}
+
 TEST_F(CrossfadeEditorTest, CancelPutsTheObjectsBack) {
     MakeCrossfade();
     const int32_t undo = vip_->pi_UndoCount;
