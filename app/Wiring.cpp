@@ -81,6 +81,20 @@ int32_t CrossfadePresetFromSettings(int32_t index, CrossfadePreset* preset) {
     return 1;
 }
 
+void CrossfadePresetToSettings(int32_t index, const CrossfadePreset* preset) {
+    if (!preset || index < 0 || index >= kCrossfadePresets) return;
+    CrossFadeRecord& r = index == 0 ? Settings.CrossFade : Settings.CrossFadeDerived[index - 1];
+    r.CrossFadeTime = preset->cp_FadeInMs;
+    r.CrossFadeOutTime = preset->cp_FadeOutMs;
+    r.CrossFadeLinLogIn = uint16_t(preset->cp_FadeInShape);
+    r.CrossFadeLinLogOut = uint16_t(preset->cp_FadeOutShape);
+    r.CrossFadeInFlags = int32_t((uint32_t(r.CrossFadeInFlags) & ~1u) | (preset->cp_FadeInCurveFlags & 1u));
+    r.CrossFadeOutFlags = int32_t((uint32_t(r.CrossFadeOutFlags) & ~1u) | (preset->cp_FadeOutCurveFlags & 1u));
+    r.CrossFadeFlags = (r.CrossFadeFlags & ~1) | (preset->cp_Flags & 1);
+    r.InRatio = preset->cp_FadeInFactor;
+    r.OutRatio = preset->cp_FadeOutFactor;
+}
+
 void WireSettings() {
     SettingsService s;
     s.IniGetInt = ProgramSettingInt;
@@ -88,6 +102,7 @@ void WireSettings() {
     s.IniWriteString = ProgramSettingWrite;
     s.LoadResString = ProgramString;
     s.GetCrossfadePreset = CrossfadePresetFromSettings;
+    s.SetCrossfadePreset = CrossfadePresetToSettings;
     svc::settings::Install(s);
 }
 

@@ -25,6 +25,8 @@
 #include "controls/services/CdUiService.h"
 #include "controls/services/DialogsUiService.h"
 #include "edit/ui/MarkerManagers.h"
+#include "edit/Crossfade.h"
+#include "edit/ui/CrossfadeEditor.h"
 #include "media/ReaderFactory.h"
 #include "media/ui/ImportMedia.h"
 #include "app/UndoDialogs.h"
@@ -159,6 +161,7 @@ namespace {
 void WireValueDialogs();
 void WirePlaybackResampler();
 void WireMarkerManagers();
+void WireCrossfades();
 }  // namespace
 
 void WireWindowServices(CKor4App* app) {
@@ -172,6 +175,7 @@ void WireWindowServices(CKor4App* app) {
     WireValueDialogs();
     WirePlaybackResampler();
     WireMarkerManagers();
+    WireCrossfades();
 }
 
 namespace {
@@ -219,6 +223,18 @@ void WirePlaybackResampler() {
     p.PrepareObjectResampler = PreparePlayUnitResampler;
     p.FreeObjectResampler = FreePlayUnitResampler;
     svc::playbackui::Install(p);
+}
+
+}  // namespace
+
+namespace {
+
+// The crossfade editor for the popups' command, and the fade gains the track painter draws with.
+void WireCrossfades() {
+    EditUiService e = svc::editui::Provider();
+    e.RunCrossfadeEditor = RunCrossfadeEditor;
+    e.FadeGain = FadeGainAtDistance;
+    svc::editui::Install(e);
 }
 
 }  // namespace

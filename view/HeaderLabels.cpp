@@ -625,6 +625,19 @@ int32_t ShowMarkerListPopup(ProjektInfo* pi, int32_t pane, POINT point, HWND win
 
 int32_t GetMarkerMenuPane() { return MarkerMenuPane; }
 
+namespace {
+ProjektInfo* PopupObjectProject = nullptr;
+const PlayListEntry* PopupObjectEntry = nullptr;
+}  // namespace
+
+PlayListEntry* PopupObject(ProjektInfo* pi) {
+    if (!pi || pi != PopupObjectProject || !PopupObjectEntry) return nullptr;
+    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t))
+        for (ListNode* n = ListFirst(&FromNode<SampleInfo>(t)->si_PlayList); n; n = ListNext(n))
+            if (FromNode<PlayListEntry>(n) == PopupObjectEntry) return FromNode<PlayListEntry>(n);
+    return nullptr;
+}
+
 int32_t ShowObjectPopup(ProjektInfo* pi, HWND window, POINT point, int32_t pane, SampleInfo* track, int32_t position,
                         int32_t midiObject) {
     if (!pi) return 0;
@@ -635,6 +648,12 @@ int32_t ShowObjectPopup(ProjektInfo* pi, HWND window, POINT point, int32_t pane,
         name = "POPUP_PHYSICAL";
     } else {
         name = midiObject ? "POPUP_MIDI_OBJECT" : "POPUP_OBJECT";
+        PopupObjectProject = pi;
+        PopupObjectEntry = nullptr;
+        for (ListNode* n = track ? ListFirst(&track->si_PlayList) : nullptr; n; n = ListNext(n)) {
+            const PlayListEntry* o = FromNode<PlayListEntry>(n);
+            if (position >= o->ple_StartZeit && position < o->ple_EndZeit) PopupObjectEntry = o;
+        }
         for (ListNode* n = track ? ListFirst(&track->si_PlayList) : nullptr; n; n = ListNext(n)) {
             const PlayListEntry* a = FromNode<PlayListEntry>(n);
             ListNode* nn = ListNext(n);
@@ -643,6 +662,7 @@ int32_t ShowObjectPopup(ProjektInfo* pi, HWND window, POINT point, int32_t pane,
             if (b->ple_StartZeit < a->ple_EndZeit && position >= b->ple_StartZeit && position < a->ple_EndZeit &&
                 position < b->ple_EndZeit) {
                 name = "POPUP_CROSSFADE";
+                PopupObjectEntry = b;
                 break;
             }
         }

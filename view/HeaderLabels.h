@@ -11,6 +11,7 @@
 
 struct ProjektInfo;
 struct SampleInfo;
+struct PlayListEntry;
 struct HeaderElement;
 
 // si_TrackSettings slots of the record and play routing.
@@ -72,6 +73,9 @@ int32_t ShowObjectPopup(ProjektInfo* pi, HWND window, POINT point, int32_t pane,
                         int32_t position, int32_t midiObject);
 // The name of the last named popup asked for (tests see which popup a click opened).
 const char* LastNamedPopup();
+// The object the last object popup was opened on (the later one of a crossfade), while it is
+// still on a track of the project; null otherwise.
+PlayListEntry* PopupObject(ProjektInfo* pi);
 int32_t ShowProjectPopup(ProjektInfo* pi, HWND window, POINT point, int32_t midiProject);
 int32_t ShowTrackPopup(ProjektInfo* pi, HWND window, POINT point, int32_t midiProject);
 int32_t ShowScrollBarPopup(ProjektInfo* pi, HWND window, POINT point, int32_t bar);

@@ -8,11 +8,13 @@
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
+#include "edit/Crossfade.h"
 #include "edit/Navigation.h"
 #include "edit/ObjectCommands.h"
 #include "engine/PlayUnit.h"
 #include "engine/PlayUnits.h"
 #include "platform/ui/CommonControls.h"
+#include "controls/services/EditUiService.h"
 #include "core/services/ViewService.h"
 #include "view/HeaderLabels.h"
 #include "view/Redraw.h"
@@ -30,6 +32,8 @@ enum : UINT {
     kCmdDeselectObjects = 33926, kCmdHealObjects = 33941, kCmdSelectAllObjects = 33951, kCmdSplitObjectsPlain = 33973,
     kCmdMarkersToVip = 39741, kCmdMarkersToSources = 39742, kCmdSelectNextObject = 33954,
     kCmdSelectPreviousObject = 33955,
+    kCmdCrossfadeEditor = 32921, kCmdResetCrossfadeShape = 33972, kCmdAsymmetricCrossfade = 33597,
+    kCmdCrossfadeActive = 33642,
 };
 
 constexpr uint32_t kCrossfadeEditorMode = 0x20000;
@@ -69,6 +73,11 @@ const Command kCommands[] = {
     {0, nullptr, 0, 0},
     {kCmdMarkersToVip, "Copy Wave Project Marker to VIP", 0, 0},
     {kCmdMarkersToSources, "Copy VIP Marker to Wave Project", 0, 0},
+    // The popups' crossfade commands (ViewCommands puts them into the popups).
+    {kCmdCrossfadeEditor, nullptr, 0, 0},
+    {kCmdResetCrossfadeShape, nullptr, 0, 0},
+    {kCmdAsymmetricCrossfade, nullptr, 0, 0},
+    {kCmdCrossfadeActive, nullptr, 0, 0},
 };
 
 const Command* Find(UINT id) {
@@ -142,6 +151,15 @@ void ColourCommand(ProjektInfo* pi, bool background) {
         SetObjectForegroundColor(pi, colour);
 }
 
+// The object the popup was opened on, else the first selected object.
+PlayListEntry* ClickedObject(ProjektInfo* pi) {
+    if (PlayListEntry* o = PopupObject(pi)) return o;
+    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t))
+        for (ListNode* n = ListFirst(&FromNode<SampleInfo>(t)->si_PlayList); n; n = ListNext(n))
+            if (FromNode<PlayListEntry>(n)->ple_Flags & kPleSelected) return FromNode<PlayListEntry>(n);
+    return nullptr;
+}
+
 void Run(ProjektInfo* pi, UINT id) {
     switch (id) {
         case kCmdSelectObjects: SelectObjectsInRange(pi, 0); break;
@@ -170,6 +188,10 @@ void Run(ProjektInfo* pi, UINT id) {
         case kCmdForegroundColour: ColourCommand(pi, false); break;
         case kCmdMarkersToVip: CopyMarkersBetweenVipAndSources(pi, 0); break;
         case kCmdMarkersToSources: CopyMarkersBetweenVipAndSources(pi, 1); break;
+        case kCmdCrossfadeEditor: svc::editui::RunCrossfadeEditor(pi); break;
+        case kCmdResetCrossfadeShape: ResetCrossfadeShape(pi, ClickedObject(pi)); break;
+        case kCmdAsymmetricCrossfade: ToggleAsymmetricCrossfade(pi, ClickedObject(pi)); break;
+        case kCmdCrossfadeActive: ToggleCrossfadeActive(pi, ClickedObject(pi)); break;
         default: break;
     }
 }
@@ -203,6 +225,14 @@ int32_t ObjectMenuCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
             cmd->SetCheck(selection && MuteSelectedObjects(pi, 2) == 1);
             break;
         case kCmdTrimObjects: cmd->Enable(selection); break;
+        case kCmdCrossfadeEditor: cmd->Enable(edit && !RecordingRunning); break;
+        case kCmdResetCrossfadeShape: case kCmdAsymmetricCrossfade: case kCmdCrossfadeActive: {
+            PlayListEntry* o = edit ? ClickedObject(pi) : nullptr;
+            cmd->Enable(o != nullptr);
+            if (o && cmd->id == kCmdAsymmetricCrossfade) cmd->SetCheck((o->ple_Flags & kXfAsymmetric) != 0);
+            if (o && cmd->id == kCmdCrossfadeActive) cmd->SetCheck((o->ple_Flags & kXfActive) != 0);
+            break;
+        }
         default: cmd->Enable(selection); break;
     }
     return 1;

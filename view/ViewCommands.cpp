@@ -1,6 +1,7 @@
 #include "view/ViewCommands.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <string>
 
@@ -853,14 +854,30 @@ std::vector<ui::Accel> TrackViewAccelerators() {
     return table;
 }
 
+namespace {
+// The crossfade editor item, and on the crossfade popup the crossfade's own switches.
+Items WithCrossfadeItems(Items items, bool crossfade) {
+    items.push_back(Separator());
+    items.push_back(Item("Cross&fade Editor...", 32921));
+    if (crossfade) {
+        items.push_back(Item("Undo", 33972));
+        items.push_back(Item("Asymmetric Crossfade", 33597));
+        items.push_back(Item("Crossfade active", 33642));
+    }
+    return items;
+}
+}  // namespace
+
 void RegisterTrackViewPopups() {
     auto reg = [](const char* name, Items items) { ui::RegisterMenu(name, {Popup(name, std::move(items))}); };
     for (const char* name : {"POPUP_PHYSICAL", "POPUP_PROJECT", "POPUPMENUV", "POPUP_MIDI_OBJECT"})
         reg(name, PaneViewItems());
     for (const char* name : {"POPUP_OBJECT", "POPUP_CROSSFADE"})
-        reg(name, Commands({kCmdZoomToRange, kCmdZoomIn, kCmdZoomOut, kCmdShowAll, 0, kCmdRangeAll,
-                            kCmdRecallLastRange}));
+        reg(name, WithCrossfadeItems(Commands({kCmdZoomToRange, kCmdZoomIn, kCmdZoomOut, kCmdShowAll, 0, kCmdRangeAll,
+                                               kCmdRecallLastRange}),
+                                     std::strcmp(name, "POPUP_CROSSFADE") == 0));
     for (const char* name : {"POPUP_TRACK", "POPUP_TRACKTYPE"}) reg(name, TrackWindowItems());
+    reg("POPUP_TRACK", WithCrossfadeItems(TrackWindowItems(), false));
     for (const char* name : {"POPUP_HORIZONTAL_PHYSICAL", "POPUP_HORIZONTAL_VIRTUAL"}) {
         Items items = HorizontalItems();
         items.push_back(Separator());

@@ -243,4 +243,8 @@ void RunMarkerManager(ProjektInfo* pi, ProjektInfo* view, PlayListEntry* object,
     if (g_table.RunMarkerManager) g_table.RunMarkerManager(pi, view, object, mode);
 }
 
+void RunCrossfadeEditor(ProjektInfo* pi) {
+    if (g_table.RunCrossfadeEditor) g_table.RunCrossfadeEditor(pi);
+}
+
 }  // namespace svc::editui

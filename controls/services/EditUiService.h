@@ -123,6 +123,8 @@ struct EditUiService {
     // The marker manager: mode 0 markers, 1 CD tracks; with view and object, the markers of the
     // object's source project shown in the view's time. none: nothing.
     void (*RunMarkerManager)(ProjektInfo* pi, ProjektInfo* view, PlayListEntry* object, int32_t mode) = nullptr;
+    // The crossfade editor over the crossfade of the marked range or the view. none: nothing.
+    void (*RunCrossfadeEditor)(ProjektInfo* pi) = nullptr;
 };
 KOR_SERVICE(EditUiService, editui)
 
@@ -176,4 +178,5 @@ void RunRangeEditor(ProjektInfo* pi);
 int32_t AskTimeValue(ProjektInfo* pi, int64_t* value, int32_t promptId, int64_t maximum);
 void RunRangeManager(ProjektInfo* pi);
 void RunMarkerManager(ProjektInfo* pi, ProjektInfo* view, PlayListEntry* object, int32_t mode);
+void RunCrossfadeEditor(ProjektInfo* pi);
 }  // namespace svc::editui

@@ -51,4 +51,8 @@ int32_t GetCrossfadePreset(int32_t index, CrossfadePreset* preset) {
     return 0;
 }
 
+void SetCrossfadePreset(int32_t index, const CrossfadePreset* preset) {
+    if (auto* f = Provider().SetCrossfadePreset) f(index, preset);
+}
+
 }  // namespace svc::settings

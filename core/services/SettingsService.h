@@ -32,6 +32,9 @@ struct SettingsService {
     // Crossfade preset 0..2 into `preset`; 1 when filled. none: 0, the built-in preset of 35 ms
     // each way, plain.
     int32_t (*GetCrossfadePreset)(int32_t index, CrossfadePreset* preset) = nullptr;
+    // Stores the times, shapes, sine/cosine flags, factors and asymmetric bit of preset 0..2
+    // (its curves and curve names stay). none: nothing kept.
+    void (*SetCrossfadePreset)(int32_t index, const CrossfadePreset* preset) = nullptr;
 };
 KOR_SERVICE(SettingsService, settings)
 
@@ -46,4 +49,5 @@ void KindFolder(int32_t kind, char* folder);
 void SetKindFolder(int32_t kind, const char* folder);
 int32_t GetClipMode();
 int32_t GetCrossfadePreset(int32_t index, CrossfadePreset* preset);
+void SetCrossfadePreset(int32_t index, const CrossfadePreset* preset);
 }  // namespace svc::settings
