@@ -17,6 +17,8 @@
 #include "controls/services/EffectsUiService.h"
 #include "edit/ui/EffectDispatcher.h"
 #include "controls/services/MediaUiService.h"
+#include "controls/services/PlaybackUiService.h"
+#include "engine/ui/PlaybackDialogs.h"
 #include "edit/ui/ProcessDialogs.h"
 #include "edit/ui/ValueDialogs.h"
 #include "media/ReaderFactory.h"
@@ -151,6 +153,7 @@ void WireUndoUi() {
 
 namespace {
 void WireValueDialogs();
+void WirePlaybackDialogs();
 }  // namespace
 
 void WireWindowServices(CKor4App* app) {
@@ -162,6 +165,7 @@ void WireWindowServices(CKor4App* app) {
     WireEffectsUi();
     WireUndoUi();
     WireValueDialogs();
+    WirePlaybackDialogs();
 }
 
 namespace {
@@ -172,6 +176,17 @@ void WireValueDialogs() {
     e.RunRangeEditor = RunRangeEditor;
     e.AskTimeValue = AskTimeValue;
     svc::editui::Install(e);
+}
+
+}  // namespace
+
+namespace {
+
+// The open Play dialog follows the focused project's rate.
+void WirePlaybackDialogs() {
+    PlaybackUiService p = svc::playbackui::Provider();
+    p.ShowPlayDialogRate = ShowDialogRate;
+    svc::playbackui::Install(p);
 }
 
 }  // namespace
