@@ -34,27 +34,27 @@ HWND MainFrame() {
 }
 
 void RegisterCacheDialog() {
-    ui::DialogTemplate t = ui::NewDialogTemplate(kCacheDialogId, "Velorin settings", 230, 150);
+    ui::DialogTemplate t = ui::NewDialogTemplate(kCacheDialogId, "Velorin settings", 246, 150);
     auto add = [&t](ControlKind k, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
         t.items.push_back(Item(k, id, text, x, y, cx, cy, style));
     };
-    add(ControlKind::kGroupBox, kStaticId, "Cache size", 4, 2, 150, 72);
+    add(ControlKind::kGroupBox, kStaticId, "Cache size", 4, 2, 166, 72);
     const char* tiers[4] = {"up to 8 tracks", "9 to 16 tracks", "17 to 32 tracks", "more than 32 tracks"};
     for (int i = 0; i < 4; ++i) {
         const int y = 13 + 15 * i;
         add(ControlKind::kStatic, kCdMarkerIds[i], ">", 8, y + 1, 6, 9);
-        add(ControlKind::kStatic, kStaticId, tiers[i], 16, y + 1, 62, 9);
-        add(ControlKind::kButton, kCdMinusIds[i], "-", 80, y, 12, 12, WS_GROUP);
-        add(ControlKind::kStatic, kCdSizeIds[i], "", 94, y + 1, 40, 9);
-        add(ControlKind::kButton, kCdPlusIds[i], "+", 136, y, 12, 12);
+        add(ControlKind::kStatic, kStaticId, tiers[i], 16, y + 1, 78, 9);
+        add(ControlKind::kButton, kCdMinusIds[i], "-", 96, y, 12, 12, WS_GROUP);
+        add(ControlKind::kStatic, kCdSizeIds[i], "", 110, y + 1, 40, 9);
+        add(ControlKind::kButton, kCdPlusIds[i], "+", 152, y, 12, 12);
     }
-    add(ControlKind::kGroupBox, kStaticId, "Read size", 158, 2, 68, 72);
-    add(ControlKind::kSlider, kCdReadSize, "", 164, 12, 20, 58, TBS_VERT | WS_GROUP);
-    add(ControlKind::kStatic, kCdReadSizeText, "", 188, 36, 34, 9);
+    add(ControlKind::kGroupBox, kStaticId, "Read size", 174, 2, 68, 72);
+    add(ControlKind::kSlider, kCdReadSize, "", 180, 12, 20, 58, TBS_VERT | WS_GROUP);
+    add(ControlKind::kStatic, kCdReadSizeText, "", 204, 36, 34, 9);
     add(ControlKind::kCheckBox, kCdPreload, "Preload file cache", 8, 80, 150, 10, WS_GROUP);
     add(ControlKind::kCheckBox, kCdOptimize, "Optimize scrubbing and play start", 8, 93, 150, 10);
     add(ControlKind::kCheckBox, kCdShowCached, "Show cached area while play", 8, 106, 150, 10);
-    add(ControlKind::kDefButton, IDOK, "OK", 176, 130, 50, 14, WS_GROUP);
+    add(ControlKind::kDefButton, IDOK, "OK", 192, 130, 50, 14, WS_GROUP);
     ui::RegisterDialogTemplate(t);
 }
 

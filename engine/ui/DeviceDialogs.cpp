@@ -32,7 +32,7 @@ HWND MainFrame() {
 }
 
 void RegisterCapabilities() {
-    ui::DialogTemplate t = ui::NewDialogTemplate(kCapsDialogId, "Playback Capabilities", 250, 190);
+    ui::DialogTemplate t = ui::NewDialogTemplate(kCapsDialogId, "Playback Capabilities", 264, 190);
     auto add = [&t](ControlKind k, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
         t.items.push_back(Item(k, id, text, x, y, cx, cy, style));
     };
@@ -61,13 +61,13 @@ void RegisterCapabilities() {
             add(ControlKind::kCheckBox, kCapsFormatIds[r][c], "", 64 + 32 * c, 61 + 12 * r, 12, 10, WS_DISABLED);
     }
     add(ControlKind::kCheckBox, kCapsPitch, "Hardware Pitching  (Chase Lock Sync)", 6, 154, 150, 10, WS_DISABLED);
-    add(ControlKind::kCheckBox, kCapsVolume, "Windows Mixer Volume", 160, 50, 86, 10, WS_DISABLED);
-    add(ControlKind::kCheckBox, kCapsBalance, "Windows Mixer Balance", 160, 62, 86, 10, WS_DISABLED);
+    add(ControlKind::kCheckBox, kCapsVolume, "Windows Mixer Volume", 160, 50, 100, 10, WS_DISABLED);
+    add(ControlKind::kCheckBox, kCapsBalance, "Windows Mixer Balance", 160, 62, 100, 10, WS_DISABLED);
     add(ControlKind::kCheckBox, kCapsPosition, "Returns sample-accurate position info", 6, 166, 160, 10, WS_DISABLED);
     add(ControlKind::kStatic, kWdmActiveText, "WDM compatibility is active.", 0, 0, 0, 0);
     add(ControlKind::kStatic, kWdmInactiveText, "WDM compatibility is not active.", 0, 0, 0, 0);
     add(ControlKind::kStatic, kCapsWdmText, "", 6, 178, 160, 9);
-    add(ControlKind::kDefButton, IDOK, "OK", 194, 170, 50, 14);
+    add(ControlKind::kDefButton, IDOK, "OK", 208, 170, 50, 14);
     ui::RegisterDialogTemplate(t);
 }
 
@@ -115,9 +115,9 @@ void RegisterPreload() {
 void RegisterAux() {
     ui::DialogTemplate t = ui::NewDialogTemplate(kAuxDialogId, "AUX Playback Devices", 220, 70);
     t.items.push_back(Item(ControlKind::kStatic, kStaticId, "AUX Device &1:", 6, 8, 60, 9));
-    t.items.push_back(Item(ControlKind::kComboDropList, kAuxDevice1, "", 70, 6, 144, 80, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kComboDropList, kAuxDevice1, "", 70, 6, 144, 12, WS_GROUP));
     t.items.push_back(Item(ControlKind::kStatic, kStaticId, "AUX Device &2:", 6, 26, 60, 9));
-    t.items.push_back(Item(ControlKind::kComboDropList, kAuxDevice2, "", 70, 24, 144, 80, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kComboDropList, kAuxDevice2, "", 70, 24, 144, 12, WS_GROUP));
     t.items.push_back(Item(ControlKind::kDefButton, IDOK, "OK", 106, 48, 50, 14, WS_GROUP));
     t.items.push_back(Item(ControlKind::kButton, IDCANCEL, "Cancel", 164, 48, 50, 14));
     ui::RegisterDialogTemplate(t);
@@ -131,7 +131,7 @@ void RegisterAux() {
                  {kSurCenter, "&Center && LFE (Subbass):"}};
     for (int i = 0; i < 3; ++i) {
         s.items.push_back(Item(ControlKind::kStatic, kStaticId, rows[i].label, 6, 8 + 18 * i, 90, 9));
-        s.items.push_back(Item(ControlKind::kComboDropList, rows[i].id, "", 100, 6 + 18 * i, 144, 80, WS_GROUP));
+        s.items.push_back(Item(ControlKind::kComboDropList, rows[i].id, "", 100, 6 + 18 * i, 144, 12, WS_GROUP));
     }
     s.items.push_back(Item(ControlKind::kDefButton, IDOK, "OK", 136, 64, 50, 14, WS_GROUP));
     s.items.push_back(Item(ControlKind::kButton, IDCANCEL, "Cancel", 194, 64, 50, 14));

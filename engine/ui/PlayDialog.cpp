@@ -40,7 +40,7 @@ constexpr int32_t kVolumeMax = 0xFFFF;
 constexpr int32_t kPitchIds[] = {kPdPitch, kPdSourceTempo, kPdOutputTempo, kPdHalftones, kPdInternalRate, kPdPitchBar};
 
 void RegisterPlayDialog() {
-    ui::DialogTemplate t = ui::NewDialogTemplate(kPlayDialogId, "Play Parameter", 300, 150);
+    ui::DialogTemplate t = ui::NewDialogTemplate(kPlayDialogId, "Play Parameter", 320, 150);
     auto add = [&t](ControlKind k, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
         t.items.push_back(Item(k, id, text, x, y, cx, cy, style));
     };
@@ -52,42 +52,42 @@ void RegisterPlayDialog() {
     add(ControlKind::kScrollBar, kPdRateBar, "", 52, 12, 10, 100, SBS_VERT);
 
     add(ControlKind::kStatic, kStaticId, "Output device:", 72, 4, 80, 9);
-    add(ControlKind::kComboDropList, kPdDevice, "", 72, 14, 150, 80, WS_GROUP);
-    add(ControlKind::kButton, kPdCapabilities, "?", 226, 14, 14, 13);
+    add(ControlKind::kComboDropList, kPdDevice, "", 72, 14, 168, 12, WS_GROUP);
+    add(ControlKind::kButton, kPdCapabilities, "?", 244, 13, 14, 13);
 
-    add(ControlKind::kGroupBox, kStaticId, "Follow Playback", 70, 30, 172, 30);
+    add(ControlKind::kGroupBox, kStaticId, "Follow Playback", 70, 30, 190, 30);
     add(ControlKind::kCheckBox, kPdFollow, "active", 75, 40, 40, 10, WS_GROUP);
     add(ControlKind::kRadioButton, kPdSoft, "soft", 120, 40, 35, 10, WS_GROUP);
     add(ControlKind::kRadioButton, kPdPage, "Page", 160, 40, 35, 10);
     add(ControlKind::kCheckBox, kPdFollowZoom, "active for Zoom <1s", 75, 50, 80, 9, WS_GROUP);
     add(ControlKind::kCheckBox, kPdStopAtPosition, "Stop at position", 160, 50, 80, 9);
 
-    add(ControlKind::kGroupBox, kStaticId, "Scrubbing", 70, 62, 172, 24);
-    add(ControlKind::kRadioButton, kPdScrubTwoSpeed, "Two speed", 75, 72, 45, 10, WS_GROUP);
-    add(ControlKind::kRadioButton, kPdScrubJogging, "Jogging", 122, 72, 40, 10);
-    add(ControlKind::kRadioButton, kPdScrubAbsolute, "Absolute", 164, 72, 40, 10);
-    add(ControlKind::kCustom, kPdScrubSpeed, "", 206, 71, 32, 12);
+    add(ControlKind::kGroupBox, kStaticId, "Scrubbing", 70, 62, 190, 24);
+    add(ControlKind::kRadioButton, kPdScrubTwoSpeed, "Two speed", 75, 72, 52, 10, WS_GROUP);
+    add(ControlKind::kRadioButton, kPdScrubJogging, "Jogging", 129, 72, 42, 10);
+    add(ControlKind::kRadioButton, kPdScrubAbsolute, "Absolute", 173, 72, 44, 10);
+    add(ControlKind::kCustom, kPdScrubSpeed, "", 219, 71, 38, 12);
 
-    add(ControlKind::kGroupBox, kStaticId, "Pitch", 70, 88, 172, 40);
+    add(ControlKind::kGroupBox, kStaticId, "Pitch", 70, 88, 190, 40);
     add(ControlKind::kCheckBox, kPdVaripitch, "Varipitch", 75, 97, 45, 10, WS_GROUP);
-    add(ControlKind::kStatic, kStaticId, "BPM Orig", 122, 97, 34, 9);
-    add(ControlKind::kCustom, kPdSourceTempo, "", 122, 106, 34, 12);
-    add(ControlKind::kStatic, kStaticId, "BPM Out", 160, 97, 34, 9);
-    add(ControlKind::kCustom, kPdOutputTempo, "", 160, 106, 34, 12);
-    add(ControlKind::kCustom, kPdPitch, "", 198, 94, 40, 12);
-    add(ControlKind::kCustom, kPdHalftones, "", 75, 110, 20, 12);
-    add(ControlKind::kCustom, kPdInternalRate, "", 198, 110, 40, 12);
-    add(ControlKind::kScrollBar, kPdPitchBar, "", 246, 12, 10, 116, SBS_VERT);
+    add(ControlKind::kStatic, kStaticId, "BPM Orig", 122, 97, 42, 9);
+    add(ControlKind::kCustom, kPdSourceTempo, "", 122, 106, 42, 12);
+    add(ControlKind::kStatic, kStaticId, "BPM Out", 168, 97, 42, 9);
+    add(ControlKind::kCustom, kPdOutputTempo, "", 168, 106, 42, 12);
+    add(ControlKind::kCustom, kPdPitch, "", 214, 94, 42, 12);
+    add(ControlKind::kCustom, kPdHalftones, "", 75, 110, 24, 12);
+    add(ControlKind::kCustom, kPdInternalRate, "", 214, 110, 42, 12);
+    add(ControlKind::kScrollBar, kPdPitchBar, "", 264, 12, 10, 116, SBS_VERT);
 
     add(ControlKind::kButton, kPdPlay, "Play ", 70, 132, 38, 14, WS_GROUP);
     add(ControlKind::kButton, kPdPlayLoop, "Play Loop", 111, 132, 42, 14);
     add(ControlKind::kButton, kPdStop, "Stop", 156, 132, 34, 14);
     add(ControlKind::kDefButton, IDOK, "OK", 194, 132, 30, 14);
-    add(ControlKind::kButton, IDCANCEL, "Cancel", 227, 132, 30, 14);
+    add(ControlKind::kButton, IDCANCEL, "Cancel", 227, 132, 33, 14);
 
-    add(ControlKind::kStatic, kStaticId, "Vol.", 262, 2, 20, 9);
-    add(ControlKind::kSlider, kPdVolume, "", 262, 12, 16, 116, TBS_VERT | WS_GROUP);
-    add(ControlKind::kButton, kPdCardMixer, "Open Card Mixer", 282, 12, 14, 116);
+    add(ControlKind::kStatic, kStaticId, "Vol.", 280, 2, 20, 9);
+    add(ControlKind::kSlider, kPdVolume, "", 280, 12, 16, 116, TBS_VERT | WS_GROUP);
+    add(ControlKind::kButton, kPdCardMixer, "Open Card Mixer", 300, 12, 14, 116);
     ui::RegisterDialogTemplate(t);
 }
 
@@ -101,6 +101,12 @@ std::unique_ptr<CPlayDialog> g_dialog;
 std::unique_ptr<CPlayDialog> g_retired;
 
 int32_t TruncateToInt(double v) { return int32_t(std::trunc(v)); }
+
+// The play project takes the rate (a wave project's file only when it changes).
+void SetPlayProjectRate(ProjektInfo* pi, int32_t rate) {
+    if (pi->pi_Rate != rate) SetProjectSampleRate(pi, rate);
+    UpdateProjectTitle(pi);
+}
 
 class CPlayDialog : public ui::Dialog {
 public:
@@ -222,10 +228,7 @@ public:
         } else {
             rate_ = rate;
             rateChoice_ = -1;
-            if (ProjektInfo* pi = ActiveProject()) {
-                SetProjectSampleRate(pi, rate);
-                UpdateProjectTitle(pi);
-            }
+            if (ProjektInfo* pi = ActiveProject()) SetPlayProjectRate(pi, rate);
             InitInvertedScrollBar(GetDlgItem(kPdRateBar), kRateBarMax, (rate - 6000) / 4);
             WriteRateEdit(rate);
         }
@@ -455,8 +458,7 @@ private:
         rate_ = r;
         if (choice < 7) CheckDlgButton(kPlayRateIds[choice], BST_CHECKED);
         if (ProjektInfo* pi = ActiveProject()) {
-            SetProjectSampleRate(pi, r);
-            UpdateProjectTitle(pi);
+            SetPlayProjectRate(pi, r);
             if (r == 11025) UpdateRangeDisplays(pi, 1, 0);
         }
         InitInvertedScrollBar(GetDlgItem(kPdRateBar), kRateBarMax, (r - 6000) / 4);
@@ -491,8 +493,7 @@ private:
             }
         ProjektInfo* pi = ActiveProject();
         if (!pi || rate <= 0) return;
-        SetProjectSampleRate(pi, rate);
-        UpdateProjectTitle(pi);
+        SetPlayProjectRate(pi, rate);
         UpdateRangeDisplays(pi, 1, 0);
         if (IsBeatGridSnap(pi) && pi->pi_Tempo > 0) {
             pi->pi_SamplesPerBeat = rate * 60.0 / pi->pi_Tempo;

@@ -201,6 +201,17 @@ TEST_F(ProgramPlaybackDialogTest, PitchRowsFollowEachOtherWithVaripitch) {
     ui::PumpPendingMessages();
     EXPECT_NEAR(Number(dlg, kPdPitch), 1.006, 1e-9);
     EXPECT_NEAR(GetPlaybackSpeed(), 1.006, 1e-9);
+    // A focused project's rate: the pitch stays.
+    Enter(dlg, kPdPitch, "1.5");
+    ShowDialogRate(88200);
+    EXPECT_TRUE(Checked(dlg, kPdRate88200));
+    EXPECT_EQ(Text(dlg, kPdRateEdit), "88200");
+    EXPECT_NEAR(Number(dlg, kPdPitch), 1.5, 1e-9);
+    EXPECT_EQ(Number(dlg, kPdInternalRate), 132300);
+    ShowDialogRate(250000);
+    EXPECT_EQ(Text(dlg, kPdRateEdit), "192000");
+    for (int32_t id : kPlayRateIds) EXPECT_FALSE(Checked(dlg, id)) << id;
+    ShowDialogRate(44100);
     // Switched off, playback runs at speed 1 again.
     Click(dlg, kPdVaripitch);
     EXPECT_EQ(GetPlaybackSpeed(), 1.0);
@@ -358,6 +369,21 @@ TEST_F(ProgramPlaybackDialogTest, CapabilitiesCheckTheFormatsTheDeviceRuns) {
     });
     Click(PlayDialogWindow(), kPdCapabilities);
     EXPECT_TRUE(seen);
+}
+
+TEST_F(ProgramPlaybackDialogTest, PlaybackStartsOnlyAfterThePreloadNoticeIsConfirmed) {
+    ProjektInfo* pi = StartWithWave();
+    bool seen = false;
+    ui::test::OnNextModalDialog([&](HWND notice) {
+        seen = true;
+        EXPECT_EQ(PlaybackRunning, 0) << "buffers ready, not started";
+        Png(notice, "preload.png");
+        Click(notice, IDOK);
+    });
+    MySpace(pi, 1);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(PlaybackRunning, 1);
+    StopPlay(1);
 }
 
 TEST_F(ProgramPlaybackDialogTest, AuxCancelKeepsWhatWasChosenSurroundCancelDoesNot) {
