@@ -463,7 +463,7 @@ int64_t FlushRecordCache() {
         bool shown = false;
         while (!thread->WaitIdle(kIdleWaitMs)) {
             const int64_t now = RecordQueuedBytes();
-            if (now >= before || now == 0) break;
+            if (now >= before) break;
             if (!shown) svc::dialogs::ShowAbortProgress("Writing record cache...", 0.0f);
             shown = true;
             before = now;
