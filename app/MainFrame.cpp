@@ -769,6 +769,7 @@ void CMainFrame::OnClose() {
         }
         SaveWindowPlacement(app, self, "Main");
         IsTimeDisplayOpen(1);
+        ClosePlaybackDialogs();
         WriteWorkspaceList(tb.c_str());
     }
     ui::MdiFrame::OnClose();

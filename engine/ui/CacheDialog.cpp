@@ -249,6 +249,8 @@ private:
 
 }  // namespace
 
+void ReleaseClosedPlayDialog();
+
 void RegisterCacheDialogTemplate() {
     if (!ui::FindDialogTemplate(kCacheDialogId)) RegisterCacheDialog();
 }
@@ -265,6 +267,13 @@ void ToggleCacheDialog() {
 }
 
 HWND CacheDialogWindow() { return g_cache && ui::IsWindow(g_cache->Handle()) ? g_cache->Handle() : nullptr; }
+
+void ClosePlaybackDialogs() {
+    if (IsPlayDialogOpen()) TogglePlayDialog();
+    if (CacheDialogWindow()) ToggleCacheDialog();
+    g_cacheRetired.reset();
+    ReleaseClosedPlayDialog();
+}
 
 bool PlaybackDialogCommand(UINT id, int code, void* extra) {
     if (id != kCmdPlaybackOptions && id != kCmdCacheSettings && id != kCmdPlaybackCapabilities) return false;

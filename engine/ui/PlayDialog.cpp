@@ -537,6 +537,8 @@ void ShowDialogRate(int32_t rate) {
 
 double PlayDialogPitch() { return IsPlayDialogOpen() ? g_dialog->Pitch() : 1.0; }
 
+void ReleaseClosedPlayDialog() { g_retired.reset(); }
+
 void RegisterPlayDialogTemplate() {
     if (!ui::FindDialogTemplate(kPlayDialogId)) RegisterPlayDialog();
 }

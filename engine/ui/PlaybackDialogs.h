@@ -88,5 +88,7 @@ HWND CacheDialogWindow();
 // The main frame's route for the commands above (code 0 or 1 runs, kCommandUpdate updates);
 // true when handled.
 bool PlaybackDialogCommand(UINT id, int code, void* extra);
+// The main frame closes: the modeless dialogs go with it.
+void ClosePlaybackDialogs();
 // Registers the dialog templates (start-up; also done on first use).
 void RegisterPlaybackDialogs();

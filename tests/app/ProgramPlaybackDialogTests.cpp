@@ -462,6 +462,17 @@ TEST_F(ProgramPlaybackDialogTest, CacheDialogStepsSizesWithinTheMachinesLimit) {
     EXPECT_EQ(CacheDialogWindow(), nullptr);
 }
 
+TEST_F(ProgramPlaybackDialogTest, TheMainFrameClosesWithBothModelessDialogsOpen) {
+    StartWithWave();
+    TogglePlayDialog();
+    ToggleCacheDialog();
+    ASSERT_NE(PlayDialogWindow(), nullptr);
+    ASSERT_NE(CacheDialogWindow(), nullptr);
+    ui::SendMessage(Frame(), WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsPlayDialogOpen());
+    EXPECT_EQ(CacheDialogWindow(), nullptr);
+}
+
 TEST_F(ProgramPlaybackDialogTest, CacheDialogMarksTheTierOfAVirtualProject) {
     Start();
     ASSERT_TRUE(ui::test::ChooseMenuBarItem(Frame(), kCmdCacheSettings));
