@@ -27,6 +27,7 @@
 #include "app/Startup.h"
 #include "app/TimeDisplay.h"
 #include "app/UndoDialogs.h"
+#include "engine/ui/PlaybackDialogs.h"
 #include "view/ObjectMenu.h"
 #include "controls/ColorScheme.h"
 #include "controls/DIB.h"
@@ -130,10 +131,12 @@ std::vector<ui::MenuItem> FileItems(bool withProject) {
 }
 
 std::vector<ui::MenuItem> WindowItems() {
-    return {Cmd("Time Displa&y", kCmdTimeDisplay), Sep(), Cmd("Main &Toolbar", kBarTools), Cmd("&Positionbar", kBarPosition), Cmd("Punch/P&laybar", kBarPlayback),
+    return {Cmd("Time Displa&y", kCmdTimeDisplay), Cmd("Playback Options", kCmdPlaybackOptions), Sep(), Cmd("Main &Toolbar", kBarTools), Cmd("&Positionbar", kBarPosition), Cmd("Punch/P&laybar", kBarPlayback),
             Cmd("Mouse Mode Toolbar", kBarMouseMode), Cmd("&Rangebar", kBarRange), Cmd("Workspacebar", kBarWorkspace),
             Cmd("Buttonbar", kBarText)};
 }
+
+std::vector<ui::MenuItem> OptionsItems() { return {Cmd("Velorin settings...", kCmdCacheSettings)}; }
 
 // The view's Edit items, then the undo history, levels and definitions.
 std::vector<ui::MenuItem> EditItems() {
@@ -281,10 +284,12 @@ void EnsureMainFrameResources() {
 }
 
 void RegisterMainMenus() {
-    ui::RegisterMenu("MAINFRAME", {Popup("&File", FileItems(false)), Popup("&Window", WindowItems())});
+    ui::RegisterMenu("MAINFRAME", {Popup("&File", FileItems(false)), Popup("&Options", OptionsItems()),
+                                   Popup("&Window", WindowItems())});
     ui::RegisterMenu("PROJECT", {Popup("&File", FileItems(true)), Popup("&Edit", EditItems()),
                                  Popup("&View", TrackViewMenuItems()), Popup("&Object", ObjectMenuItems()),
                                  Popup("Effe&cts", TrackViewEffectsMenuItems()),
+                                 Popup("&Options", OptionsItems()),
                                  Popup("&Window", WindowItems())});
 }
 
@@ -726,6 +731,7 @@ bool CMainFrame::OnCmdMsg(UINT id, int code, void* extra) {
         break;
     }
     if (OnTimeDisplayCommand(id, code, extra)) return true;
+    if (PlaybackDialogCommand(id, code, extra)) return true;
     if (id == kCmdTimeDisplay) {
         if (code == ui::kCommandUpdate) {
             if (auto* cmd = static_cast<ui::CmdUI*>(extra)) cmd->SetCheck(IsTimeDisplayOpen(0));
@@ -763,6 +769,7 @@ void CMainFrame::OnClose() {
         }
         SaveWindowPlacement(app, self, "Main");
         IsTimeDisplayOpen(1);
+        ClosePlaybackDialogs();
         WriteWorkspaceList(tb.c_str());
     }
     ui::MdiFrame::OnClose();

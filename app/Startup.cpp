@@ -30,6 +30,7 @@
 #include "controls/services/SurfacesUiService.h"
 #include "controls/services/TrackViewService.h"
 #include "controls/services/TransportUiService.h"
+#include "engine/ui/PlaybackDialogs.h"
 #include "controls/services/UndoUiService.h"
 #include "controls/services/VideoUiService.h"
 #include "controls/services/WorkspaceService.h"
@@ -121,8 +122,11 @@ bool CKor4App::InitInstance() {
     svc::trackview::FillRulerLabels();
     svc::mixerui::LoadMixerSkin();
     // The view's keys on the main frame (its menus carry the same labels).
-    if (CMainFrame* f = GetKorMainFrame())
-        f->SetAccelerators(ui::RegisterAccelerators("MAINFRAME", TrackViewAccelerators()));
+    if (CMainFrame* f = GetKorMainFrame()) {
+        std::vector<ui::Accel> keys = TrackViewAccelerators();
+        keys.push_back(ui::Accel{uint8_t(ui::FVIRTKEY), UINT('P'), kCmdPlaybackOptions});
+        f->SetAccelerators(ui::RegisterAccelerators("MAINFRAME", keys));
+    }
     if (svc::workspaces::LoadMenuLayout(this)) svc::workspaces::RemoveHiddenMenuItems();
     if (!svc::midiui::StartMidiEngine()) Settings.MidiDisable = 1;
     m_Steps.push_back("MidiEngine");

@@ -23,6 +23,7 @@
 #include "core/services/CdService.h"
 #include "core/services/CommandsService.h"
 #include "core/services/DialogsService.h"
+#include "engine/ui/PlaybackDialogs.h"
 #include "core/services/MarkersService.h"
 #include "core/services/RecordsService.h"
 #include "core/services/SettingsService.h"
@@ -145,6 +146,7 @@ void WireDialogs() {
     d.AskProjektFileName = ProjectWindowsAskFileName;
     d.ShowAbortProgress = ShowAbortProgress;
     d.CloseAbortProgress = CloseAbortProgress;
+    d.ShowPreloadDialog = [](ProjektInfo*) { ShowPreloadDialog(); };
     svc::dialogs::Install(d);
 
     CdService cd = svc::cd::Provider();

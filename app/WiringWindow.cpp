@@ -19,6 +19,7 @@
 #include "controls/services/MediaUiService.h"
 #include "controls/services/PlaybackUiService.h"
 #include "engine/ObjectResampler.h"
+#include "engine/ui/PlaybackDialogs.h"
 #include "edit/ui/ProcessDialogs.h"
 #include "edit/ui/ValueDialogs.h"
 #include "cd/CdMarkers.h"
@@ -162,6 +163,7 @@ void WireValueDialogs();
 void WirePlaybackResampler();
 void WireMarkerManagers();
 void WireCrossfades();
+void WirePlaybackDialogs();
 }  // namespace
 
 void WireWindowServices(CKor4App* app) {
@@ -176,6 +178,7 @@ void WireWindowServices(CKor4App* app) {
     WirePlaybackResampler();
     WireMarkerManagers();
     WireCrossfades();
+    WirePlaybackDialogs();
 }
 
 namespace {
@@ -235,6 +238,17 @@ void WireCrossfades() {
     e.RunCrossfadeEditor = RunCrossfadeEditor;
     e.FadeGain = FadeGainAtDistance;
     svc::editui::Install(e);
+}
+
+}  // namespace
+
+namespace {
+
+// The open Play dialog follows the focused project's rate.
+void WirePlaybackDialogs() {
+    PlaybackUiService p = svc::playbackui::Provider();
+    p.ShowPlayDialogRate = ShowDialogRate;
+    svc::playbackui::Install(p);
 }
 
 }  // namespace

@@ -121,6 +121,10 @@ struct SIExtension {
     LargeWavePart sie_Parts[kMaxLargeWaveParts];
     AudioReader2* sie_Reader;
     int32_t sie_ReaderKind;  // 1 MP3, 2 WAV or MPEG, 5 AIFF, 7 Ogg Vorbis
+    // The record write cache of a take (under ListAccess): bytes queued, and the end frame of
+    // its last write.
+    int64_t sie_RecordQueuedBytes;
+    int64_t sie_RecordFramesWritten;
 };
 
 struct SampleInfo {

@@ -753,6 +753,39 @@ int32_t IO_GetWaveOutDevCaps(int32_t device, plat::WaveOutCaps* caps) {
     return plat::WaveOutGetDevCaps(static_cast<uint32_t>(device), caps);
 }
 
+namespace {
+// An extra pair entry stands for its device.
+int32_t BaseOutDevice(int32_t device) {
+    AudioDeviceEntry* e = IO_GetMmeOutEntry(device);
+    if (device >= IO_Devices.OutReal && e && (e->ade_GroupFlags & kAdeGroupExtra)) return e->ade_Link;
+    return device;
+}
+}  // namespace
+
+int32_t IO_GetWaveOutVolume(int32_t device, uint32_t* volume) {
+    if (!volume || device < 0) return plat::kWaveErrBadParam;
+    if (IO_IsAsioMode()) return plat::kWaveErrNotSupported;
+    return plat::WaveOutGetVolume(uint32_t(BaseOutDevice(device)), volume);
+}
+
+int32_t IO_SetWaveOutVolume(int32_t device, uint32_t volume) {
+    if (device < 0) return plat::kWaveErrBadParam;
+    if (IO_IsAsioMode()) return plat::kWaveErrNotSupported;
+    return plat::WaveOutSetVolume(uint32_t(BaseOutDevice(device)), volume);
+}
+
+int32_t IO_QueryWaveOutFormat(int32_t device, int32_t rate, int32_t bits) {
+    if (device < 0 || rate <= 0) return plat::kWaveErrBadParam;
+    plat::WaveFormat f{};
+    f.wf_FormatTag = plat::kWaveFormatPcm;
+    f.wf_Channels = 2;
+    f.wf_SamplesPerSec = uint32_t(rate);
+    f.wf_BitsPerSample = uint16_t(bits);
+    f.wf_BlockAlign = uint16_t(2 * bits / 8);
+    f.wf_AvgBytesPerSec = f.wf_SamplesPerSec * f.wf_BlockAlign;
+    return plat::WaveOutOpen(nullptr, uint32_t(BaseOutDevice(device)), &f, nullptr, 0, plat::kWaveQuery);
+}
+
 void IO_InitMultiChannelMMEOut() {
     IO_Devices.OutReal = static_cast<int32_t>(plat::WaveOutGetNumDevs());
     Probe(IO_GetMmeOutEntry, IO_Devices.OutReal, &IO_Devices.OutExtra, [](int32_t d, const plat::WaveFormat* f) {

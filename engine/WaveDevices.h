@@ -124,6 +124,13 @@ int32_t IO_WaveOutSetPitch(PlayUnit* unit, uint32_t pitch);
 int32_t IO_SetPlaySampleRate(int32_t ignored, int32_t rate, int32_t report);
 int32_t IO_GetWaveOutDeviceCount();
 int32_t IO_GetWaveOutDevCaps(int32_t device, plat::WaveOutCaps* caps);
+// The volume of an output device (an extra pair: of its device), left in the low word; none
+// in the driver role (kWaveErrNotSupported), nor for a device without one. thread: ui.
+int32_t IO_GetWaveOutVolume(int32_t device, uint32_t* volume);
+int32_t IO_SetWaveOutVolume(int32_t device, uint32_t volume);
+// 0 when the device runs stereo PCM at the rate and bits (16, packed 24, 32), asked without
+// opening it. thread: ui.
+int32_t IO_QueryWaveOutFormat(int32_t device, int32_t rate, int32_t bits);
 void IO_InitMultiChannelMMEOut();
 void IO_AssignMultiChannelOutSenders();
 // The multichannel refill of a completed header (playback thread). 1 on success.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "controls/services/PlaybackUiService.h"
 #include "controls/services/AnalyzerService.h"
 #include "controls/services/EditUiService.h"
 #include "controls/services/EffectsUiService.h"
@@ -383,6 +384,7 @@ void OnSetFocus(CKor4View* view, ProjektInfo* pi, UINT msg, WPARAM wParam, LPARA
     if (!pi) return;
     if (pi->pi_Kind == kProjektWave || (pi->pi_State & kPsVipView)) CurrentProjekt = pi;
     UpdateProjectTitle(pi);
+    svc::playbackui::ShowPlayDialogRate(pi->pi_Rate);
     ProjektInfo* previous = PlayProject;
     const bool changed = previous != pi;
     if (PlaybackRunning && changed) StopPlay(1);

@@ -38,4 +38,8 @@ int32_t DrawTrackMeters(ProjektInfo* pi, SampleInfo* si, TrackControls* tc, ui::
     return 0;
 }
 
+void ShowPlayDialogRate(int32_t rate) {
+    if (auto* f = Provider().ShowPlayDialogRate) f(rate);
+}
+
 }  // namespace svc::playbackui

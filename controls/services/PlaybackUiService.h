@@ -1,7 +1,7 @@
 #pragma once
 // Service: Playback. Calls from the windows into parts of the playback engine not connected to them
 // yet: the read-ahead cache, finished play units, the object resampler and the play marker.
-// Provider: engine (built)
+// Provider: engine; the Play dialog's rate: the playback dialogs (built)
 // thread: ui.
 #include <cstdint>
 
@@ -32,6 +32,8 @@ struct PlaybackUiService {
     // The peak meters of a track in its header; 1 when drawn.
     // none: 0, the header draws them unlit.  [waiting]
     int32_t (*DrawTrackMeters)(ProjektInfo* pi, SampleInfo* si, TrackControls* tc, ui::DC* dc) = nullptr;
+    // A project window gained the focus: the open Play dialog shows its rate. none: nothing.
+    void (*ShowPlayDialogRate)(int32_t rate) = nullptr;
 };
 KOR_SERVICE(PlaybackUiService, playbackui)
 
@@ -44,4 +46,5 @@ void FreeObjectResampler();
 void UpdatePlayMarker(uint32_t now);
 void MoveReadAhead(ProjektInfo* pi, int32_t position);
 int32_t DrawTrackMeters(ProjektInfo* pi, SampleInfo* si, TrackControls* tc, ui::DC* dc);
+void ShowPlayDialogRate(int32_t rate);
 }  // namespace svc::playbackui

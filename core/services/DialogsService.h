@@ -52,7 +52,7 @@ struct DialogsService {
     // Reads and forgets the asynchronous Escape state of the abort window. thread: any. none:
     // nothing. [waiting]
     void (*DiscardEscapeState)() = nullptr;
-    // The preload dialog (modal). none: nothing. [waiting]
+    // The preload dialog (modal). none: nothing.
     void (*ShowPreloadDialog)(ProjektInfo* pi) = nullptr;
     // The options dialog is open: buffer sizes are not restored, resets are forwarded to it. none:
     // 0. [waiting]

@@ -17,4 +17,8 @@ void StopReadAhead(ProjektInfo* pi, int32_t flags) {
     if (auto* f = Provider().StopReadAhead) f(pi, flags);
 }
 
+void CacheSettingChanged(int32_t which) {
+    if (auto* f = Provider().CacheSettingChanged) f(which);
+}
+
 }  // namespace svc::readahead

@@ -15,12 +15,21 @@ struct ReadAheadService {
     int32_t (*StartReadAhead)(ProjektInfo* pi) = nullptr;
     // Stops the read-ahead of a virtual project. none: nothing. [waiting]
     void (*StopReadAhead)(ProjektInfo* pi, int32_t flags) = nullptr;
+    // The cache settings dialog changed a setting (kCacheSettingSizes: a size index, the measured
+    // preload time is forgotten; ReadSize: the read size follows at once; Preload: the background
+    // preload ends, and starts again at the cursor when switched on for a cached project;
+    // ShowArea: switched off while playing, the cached project's window is redrawn).
+    // thread: ui. none: nothing, the cache takes the settings at its next start. [waiting]
+    void (*CacheSettingChanged)(int32_t which) = nullptr;
 };
 KOR_SERVICE(ReadAheadService, readahead)
+
+enum : int32_t { kCacheSettingSizes = 1, kCacheSettingReadSize = 2, kCacheSettingPreload = 3, kCacheSettingShowArea = 4 };
 
 // The plain calls: the provider's entry, or the neutral answer written beside it.
 namespace svc::readahead {
 void ReleaseSampleReadAhead(SampleInfo* si);
 int32_t StartReadAhead(ProjektInfo* pi);
 void StopReadAhead(ProjektInfo* pi, int32_t flags);
+void CacheSettingChanged(int32_t which);
 }  // namespace svc::readahead

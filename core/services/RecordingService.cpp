@@ -97,4 +97,27 @@ int32_t RecordsMasterMix() { return Provider().OpenRecordProject ? 1 : 0; }
 
 int32_t RecordsFromSpaceBar() { return Provider().StartRecord ? 1 : 0; }
 
+int32_t RecordEncoderRecording() {
+    if (auto* f = Provider().RecordEncoderRecording) return f();
+    return 0;
+}
+
+int32_t WriteRecordEncoder(SampleInfo* take, int64_t startFrame, const void* data, int32_t frames) {
+    if (auto* f = Provider().WriteRecordEncoder) return f(take, startFrame, data, frames);
+    return 0;
+}
+
+void RaiseRecordStopFlags() {
+    if (auto* f = Provider().RaiseRecordStopFlags) f();
+}
+
+void ReportRecordWriteFailure(SampleInfo* take, int32_t asked, int32_t written) {
+    if (auto* f = Provider().ReportRecordWriteFailure) f(take, asked, written);
+}
+
+int32_t RecordBufferBytes() {
+    if (auto* f = Provider().RecordBufferBytes) return f();
+    return 0;
+}
+
 }  // namespace svc::recording

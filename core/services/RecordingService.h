@@ -9,6 +9,7 @@
 struct ProjektInfo;
 struct PlayListEntry;
 struct RecordUnit;
+struct SampleInfo;
 namespace plat { struct WaveHeader; }
 
 struct RecordingService {
@@ -58,6 +59,20 @@ struct RecordingService {
     // The record-monitoring condition: monitoring of armed tracks is active now. none: 1, the
     // monitoring switches alone decide. [waiting]
     int32_t (*IsRecordMonitoringActive)() = nullptr;
+    // 1 while the record encoder writes the takes (the write cache hands it the frames).
+    // thread: any. none: 0, the takes are written as files. [waiting]
+    int32_t (*RecordEncoderRecording)() = nullptr;
+    // Hands the frames of a take from startFrame to the record encoder; the frames taken.
+    // thread: any. none: 0, nothing taken. [waiting]
+    int32_t (*WriteRecordEncoder)(SampleInfo* take, int64_t startFrame, const void* data, int32_t frames) = nullptr;
+    // Raises the recorder's two stop flags: the record cache is full while the encoder runs.
+    // thread: any. none: nothing. [waiting]
+    void (*RaiseRecordStopFlags)() = nullptr;
+    // A take's write reached the disk short: asked and written bytes. thread: any.
+    // none: nothing (the write cache keeps the count and logs it). [waiting]
+    void (*ReportRecordWriteFailure)(SampleInfo* take, int32_t asked, int32_t written) = nullptr;
+    // The record buffer length in bytes. thread: any. none: 0. [waiting]
+    int32_t (*RecordBufferBytes)() = nullptr;
 };
 KOR_SERVICE(RecordingService, recording)
 
@@ -81,6 +96,11 @@ void ReleaseTake(PlayListEntry* ple);
 int32_t GetPunchWindow(ProjektInfo* pi, int32_t* punchIn, int32_t* rangeStart, int32_t* rangeEnd);
 uint32_t GetRecordStateBits();
 int32_t IsRecordMonitoringActive();
+int32_t RecordEncoderRecording();
+int32_t WriteRecordEncoder(SampleInfo* take, int64_t startFrame, const void* data, int32_t frames);
+void RaiseRecordStopFlags();
+void ReportRecordWriteFailure(SampleInfo* take, int32_t asked, int32_t written);
+int32_t RecordBufferBytes();
 // 1 when the master mix of a playing virtual project can be recorded (OpenRecordProject is there);
 // without it the project plays without recording.
 int32_t RecordsMasterMix();

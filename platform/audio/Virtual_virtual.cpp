@@ -1,6 +1,7 @@
 // The virtual device in both roles: wave devices with a clock thread or a stepped clock, and
 // the "Virtual" low-latency driver.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -168,6 +169,15 @@ VirtualDriverConfig gDriverConfig = BuiltInDriver();
 std::map<uint32_t, std::vector<uint8_t>> gCaptured;
 std::map<int32_t, std::vector<float>> gDriverCaptured;
 
+// Device volumes (left low word, right high word), applied to what the devices play.
+constexpr uint32_t kMaxVolumeDevices = 64;
+std::atomic<uint32_t> gVolume[kMaxVolumeDevices];
+struct VolumeInit {
+    VolumeInit() {
+        for (auto& v : gVolume) v = 0xFFFFFFFFu;
+    }
+} gVolumeInit;
+
 class VirtualStream;
 std::mutex gSteppedLock;
 std::vector<VirtualStream*> gStepped;
@@ -258,7 +268,10 @@ public:
                 } else {
                     char* p = head->wh_Data + headOffset;
                     if (isInput) Generate(p, take / align);
-                    else Capture(p, take);
+                    else {
+                        ApplyVolume(reinterpret_cast<uint8_t*>(p), take);
+                        Capture(p, take);
+                    }
                     headOffset += take;
                     left -= std::min(left, take);
                     position += take / align;
@@ -277,6 +290,18 @@ public:
     }
 
 private:
+    void ApplyVolume(uint8_t* p, uint32_t bytes) {
+        const uint32_t v = device_ < kMaxVolumeDevices ? gVolume[device_].load() : 0xFFFFFFFFu;
+        if (v == 0xFFFFFFFFu) return;
+        const int32_t ch = format.wf_Channels, bits = format.wf_BitsPerSample, bps = bits / 8;
+        const bool isFloat = FormatIsFloat(&format) != 0;
+        const double gain[2] = {(v & 0xFFFF) / 65535.0, (v >> 16) / 65535.0};
+        for (uint32_t at = 0; at + uint32_t(bps) <= bytes; at += uint32_t(bps)) {
+            const int32_t c = int32_t(at / uint32_t(bps)) % ch;
+            WriteSample(p + at, bits, isFloat, ReadSample(p + at, bits, isFloat) * gain[c % 2]);
+        }
+    }
+
     void Capture(const char* p, uint32_t bytes) {
         if (config_.vd_KeepOutput) {
             std::lock_guard<std::mutex> g(gConfigLock);
@@ -371,7 +396,7 @@ const WaveBackendOps kOps = {
         CopyName(caps->wc_Name, kWaveNameChars, c.vd_Name);
         caps->wc_Channels = static_cast<uint16_t>(c.vd_Channels);
         caps->wc_Formats = 0xFFFFFFFF;
-        caps->wc_Support = kWaveCapsPosition;
+        caps->wc_Support = kWaveCapsPosition | (device < kMaxVolumeDevices ? kWaveCapsVolume | kWaveCapsLrVolume : 0u);
         return kWaveOk;
     },
     [](WaveStream** s, uint32_t d, const WaveFormat* f, WaveCallback cb, uintptr_t inst, uint32_t flags) {
@@ -388,6 +413,16 @@ const WaveBackendOps kOps = {
     },
     [](WaveStream** s, uint32_t d, const WaveFormat* f, WaveCallback cb, uintptr_t inst, uint32_t flags) {
         return OpenStream(true, s, d, f, cb, inst, flags);
+    },
+    [](uint32_t device, uint32_t* volume) -> int32_t {
+        if (device >= kMaxVolumeDevices) return kWaveErrNotSupported;
+        *volume = gVolume[device];
+        return kWaveOk;
+    },
+    [](uint32_t device, uint32_t volume) -> int32_t {
+        if (device >= kMaxVolumeDevices) return kWaveErrNotSupported;
+        gVolume[device] = volume;
+        return kWaveOk;
     },
 };
 

@@ -214,6 +214,17 @@ int32_t WaveOutSetPitch(WaveHandle handle, uint32_t pitch) {
     return WithStream(handle, false, [pitch](WaveStream* s) { return s->SetPitch(pitch); });
 }
 
+int32_t WaveOutGetVolume(uint32_t device, uint32_t* volume) {
+    if (!volume) return kWaveErrBadParam;
+    if (device >= Ops().OutCount()) return kWaveErrBadDevice;
+    return Ops().OutGetVolume ? Ops().OutGetVolume(device, volume) : kWaveErrNotSupported;
+}
+
+int32_t WaveOutSetVolume(uint32_t device, uint32_t volume) {
+    if (device >= Ops().OutCount()) return kWaveErrBadDevice;
+    return Ops().OutSetVolume ? Ops().OutSetVolume(device, volume) : kWaveErrNotSupported;
+}
+
 uint32_t WaveInGetNumDevs() { return Ops().InCount(); }
 int32_t WaveInGetDevCaps(uint32_t device, WaveInCaps* caps) {
     if (!caps) return kWaveErrBadParam;

@@ -85,7 +85,7 @@ struct WaveInCaps {
     uint16_t wc_Channels;
     uint16_t wc_Reserved;
 };
-enum : uint32_t { kWaveCapsPitch = 0x1, kWaveCapsPosition = 0x20 };
+enum : uint32_t { kWaveCapsPitch = 0x1, kWaveCapsVolume = 0x4, kWaveCapsLrVolume = 0x8, kWaveCapsPosition = 0x20 };
 
 // Position record: the caller asks for a type, the device may answer in another.
 enum : uint32_t { kTimeSamples = 2, kTimeBytes = 4 };
@@ -127,6 +127,12 @@ int32_t WaveOutReset(WaveHandle handle);
 int32_t WaveOutGetPosition(WaveHandle handle, WaveTime* time);
 // Pitch as 16.16 fixed point; devices without kWaveCapsPitch answer kWaveErrNotSupported.
 int32_t WaveOutSetPitch(WaveHandle handle, uint32_t pitch);
+
+// Device volume: the left channel in the low 16 bits, the right in the high 16 bits, each
+// 0 .. 0xFFFF. ALSA: the simple mixer of the device's card; virtual devices scale their own
+// output. kWaveErrNotSupported where the device has no volume to read or set.
+int32_t WaveOutGetVolume(uint32_t device, uint32_t* volume);
+int32_t WaveOutSetVolume(uint32_t device, uint32_t volume);
 
 uint32_t WaveInGetNumDevs();
 int32_t WaveInGetDevCaps(uint32_t device, WaveInCaps* caps);

@@ -53,6 +53,77 @@ void BuildLists() {
     });
 }
 
+// ---- device volume: the simple mixer of the PCM's card ----
+
+// The mixer device of a PCM name: "hw:N" for a name that names a card, "default" for the
+// default devices; empty when the name has no card (null, plugins of sound servers).
+std::string MixerOfPcm(const std::string& pcm) {
+    std::string card;
+    const size_t at = pcm.find("CARD=");
+    if (at != std::string::npos) {
+        card = pcm.substr(at + 5);
+        card = card.substr(0, card.find_first_of(",:"));
+    } else if (pcm.rfind("hw:", 0) == 0 || pcm.rfind("plughw:", 0) == 0) {
+        card = pcm.substr(pcm.find(':') + 1);
+        card = card.substr(0, card.find_first_of(",:"));
+    } else if (pcm == "default" || pcm == "sysdefault") {
+        return "default";
+    }
+    if (card.empty()) return {};
+    const int index = snd_card_get_index(card.c_str());
+    return index >= 0 ? "hw:" + std::to_string(index) : std::string();
+}
+
+// An open simple mixer and its playback volume element ("Master", else "PCM", else the
+// first element with a playback volume).
+class CardMixer {
+public:
+    explicit CardMixer(const std::string& device) {
+        if (device.empty() || snd_mixer_open(&mixer_, 0) < 0) return;
+        if (snd_mixer_attach(mixer_, device.c_str()) < 0 || snd_mixer_selem_register(mixer_, nullptr, nullptr) < 0 ||
+            snd_mixer_load(mixer_) < 0)
+            return;
+        snd_mixer_elem_t* first = nullptr;
+        for (snd_mixer_elem_t* e = snd_mixer_first_elem(mixer_); e; e = snd_mixer_elem_next(e)) {
+            if (!snd_mixer_selem_is_active(e) || !snd_mixer_selem_has_playback_volume(e)) continue;
+            const char* name = snd_mixer_selem_get_name(e);
+            if (!std::strcmp(name, "Master")) {
+                elem_ = e;
+                break;
+            }
+            if (!std::strcmp(name, "PCM") && !elem_) elem_ = e;
+            if (!first) first = e;
+        }
+        if (!elem_) elem_ = first;
+        if (elem_ && snd_mixer_selem_get_playback_volume_range(elem_, &min_, &max_) < 0) elem_ = nullptr;
+        if (max_ <= min_) elem_ = nullptr;
+    }
+    ~CardMixer() {
+        if (mixer_) snd_mixer_close(mixer_);
+    }
+    bool Usable() const { return elem_ != nullptr; }
+    uint32_t Get() const {
+        long l = min_, r = min_;
+        snd_mixer_selem_get_playback_volume(elem_, SND_MIXER_SCHN_FRONT_LEFT, &l);
+        if (snd_mixer_selem_is_playback_mono(elem_) ||
+            snd_mixer_selem_get_playback_volume(elem_, SND_MIXER_SCHN_FRONT_RIGHT, &r) < 0)
+            r = l;
+        return ToWord(l) | (ToWord(r) << 16);
+    }
+    void Set(uint32_t volume) const {
+        snd_mixer_selem_set_playback_volume(elem_, SND_MIXER_SCHN_FRONT_LEFT, FromWord(volume & 0xFFFF));
+        if (!snd_mixer_selem_is_playback_mono(elem_))
+            snd_mixer_selem_set_playback_volume(elem_, SND_MIXER_SCHN_FRONT_RIGHT, FromWord(volume >> 16));
+    }
+
+private:
+    uint32_t ToWord(long v) const { return uint32_t((v - min_) * 0xFFFF / (max_ - min_)) & 0xFFFF; }
+    long FromWord(uint32_t w) const { return min_ + long(int64_t(w) * (max_ - min_) / 0xFFFF); }
+    snd_mixer_t* mixer_ = nullptr;
+    snd_mixer_elem_t* elem_ = nullptr;
+    long min_ = 0, max_ = 0;
+};
+
 snd_pcm_format_t AlsaFormat(const WaveFormat* f) {
     if (FormatIsFloat(f)) return SND_PCM_FORMAT_FLOAT_LE;
     switch (f->wf_BitsPerSample) {
@@ -224,6 +295,7 @@ const WaveBackendOps kOps = {
         caps->wc_Channels = 2;
         caps->wc_Formats = 0xFFFFFFFF;
         caps->wc_Support = kWaveCapsPosition;
+        if (CardMixer(MixerOfPcm(gOut[device].name)).Usable()) caps->wc_Support |= kWaveCapsVolume | kWaveCapsLrVolume;
         return kWaveOk;
     },
     [](WaveStream** s, uint32_t d, const WaveFormat* f, WaveCallback cb, uintptr_t inst, uint32_t flags) {
@@ -240,6 +312,20 @@ const WaveBackendOps kOps = {
     },
     [](WaveStream** s, uint32_t d, const WaveFormat* f, WaveCallback cb, uintptr_t inst, uint32_t flags) {
         return OpenStream(true, s, d, f, cb, inst, flags);
+    },
+    [](uint32_t device, uint32_t* volume) -> int32_t {
+        BuildLists();
+        CardMixer mixer(MixerOfPcm(gOut[device].name));
+        if (!mixer.Usable()) return kWaveErrNotSupported;
+        *volume = mixer.Get();
+        return kWaveOk;
+    },
+    [](uint32_t device, uint32_t volume) -> int32_t {
+        BuildLists();
+        CardMixer mixer(MixerOfPcm(gOut[device].name));
+        if (!mixer.Usable()) return kWaveErrNotSupported;
+        mixer.Set(volume);
+        return kWaveOk;
     },
 };
 

@@ -64,6 +64,9 @@ struct WaveBackendOps {
     int32_t (*InCaps)(uint32_t device, WaveInCaps* caps);
     int32_t (*InOpen)(WaveStream** stream, uint32_t device, const WaveFormat* f, WaveCallback cb, uintptr_t inst,
                       uint32_t flags);
+    // Null: the backend has no device volume.
+    int32_t (*OutGetVolume)(uint32_t device, uint32_t* volume);
+    int32_t (*OutSetVolume)(uint32_t device, uint32_t volume);
 };
 const WaveBackendOps& VirtualWaveOps();
 const WaveBackendOps& AlsaWaveOps();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/CacheSizes.h"
 #include "app/Settings.h"
 #include "controls/services/DeviceUiService.h"
 #include "platform/base/File.h"
@@ -282,9 +283,9 @@ TEST_F(SettingsTest, EveryKeyReadsItsDefaultFromAnEmptyFile) {
         N(SyncMediaIn, 0),
         N(SyncFlags, 0),
         N(CacheMem8Tracks, 1),
-        N(CacheMem16Tracks, 0),
-        N(CacheMem32Tracks, 0),
-        N(CacheMem64Tracks, 0),
+        N(CacheMem16Tracks, DefaultCacheSizeIndex(1)),
+        N(CacheMem32Tracks, DefaultCacheSizeIndex(2)),
+        N(CacheMem64Tracks, DefaultCacheSizeIndex(3)),
         N(CacheReadPageValue, 80),
         N(VIPTracksForBufferUse, 0),
         S(BroadcastDescription, ""),

@@ -140,6 +140,38 @@ TEST_F(VirtualWave, SteppedClockCompletesBuffersInOrderWithPositions) {
     EXPECT_EQ(DoneHeaders(kWomClose).size(), 1u);
 }
 
+TEST_F(VirtualWave, DeviceVolumeScalesWhatItPlaysPerChannel) {
+    WaveOutCaps caps;
+    ASSERT_EQ(WaveOutGetDevCaps(0, &caps), kWaveOk);
+    EXPECT_EQ(caps.wc_Support & (kWaveCapsVolume | kWaveCapsLrVolume), kWaveCapsVolume | kWaveCapsLrVolume);
+    uint32_t volume = 0;
+    ASSERT_EQ(WaveOutGetVolume(0, &volume), kWaveOk);
+    EXPECT_EQ(volume, 0xFFFFFFFFu) << "full volume leaves the samples alone";
+    ASSERT_EQ(WaveOutSetVolume(0, 0x0000FFFFu), kWaveOk);  // left full, right silent
+    WaveOutGetVolume(0, &volume);
+    EXPECT_EQ(volume, 0x0000FFFFu);
+    EXPECT_EQ(WaveOutSetVolume(7, 0), kWaveErrBadDevice);
+    WaveHandle h = 0;
+    ASSERT_EQ(WaveOutOpen(&h, 0, &f, Record, 0, 0), kWaveOk);
+    std::vector<int16_t> frames = {1000, 1000, -2000, -2000};
+    WaveHeader hdr{};
+    hdr.wh_Data = reinterpret_cast<char*>(frames.data());
+    hdr.wh_BufferLength = 8;
+    WaveOutPrepareHeader(h, &hdr);
+    ASSERT_EQ(WaveOutWrite(h, &hdr), kWaveOk);
+    EXPECT_EQ(VirtualStep(2), 1);
+    WaveOutClose(h);
+    WaveOutSetVolume(0, 0xFFFFFFFFu);
+    std::vector<uint8_t> out = VirtualTakeOutput(0);
+    ASSERT_EQ(out.size(), 8u);
+    int16_t v[4];
+    std::memcpy(v, out.data(), 8);
+    EXPECT_EQ(v[0], 1000);
+    EXPECT_EQ(v[1], 0);
+    EXPECT_EQ(v[2], -2000);
+    EXPECT_EQ(v[3], 0);
+}
+
 TEST_F(VirtualWave, PauseHoldsAndResetHandsEverythingBack) {
     WaveHandle h = 0;
     ASSERT_EQ(WaveOutOpen(&h, 0, &f, Record, 0, 0), kWaveOk);
