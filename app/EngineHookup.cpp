@@ -29,6 +29,7 @@
 #include "view/TitleDisplay.h"
 #include "view/ViewInstall.h"
 #include "view/PaneTimeDisplays.h"
+#include "engine/PlayCache.h"
 
 namespace {
 
@@ -188,6 +189,11 @@ void ApplyEngineSettings(CKor4App* app) {
     p.FormatQueries = s.NoWaveFormatQuery ? 0 : 1;
     p.MilliSecondsAfterObject = s.MilliSecondsAfterObject;
     ApplyPlaybackSettings(p);
+    CacheSettings.SizeIndex[0] = s.CacheMem8Tracks;
+    CacheSettings.SizeIndex[1] = s.CacheMem16Tracks;
+    CacheSettings.SizeIndex[2] = s.CacheMem32Tracks;
+    CacheSettings.SizeIndex[3] = s.CacheMem64Tracks;
+    CacheSettings.ReadPercent = s.CacheReadPageValue;
 
     DeviceSettings d = IoSettings;
     d.Flags2 = uint32_t(s.Flags2);

@@ -25,6 +25,7 @@
 #include "core/ResourceStrings.h"
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
+#include "engine/PlayCache.h"
 
 ProgramSettings Settings;
 ProgramSettings SettingsSnapshot;
@@ -619,6 +620,12 @@ void InitSettingsDefaults(ProgramSettings* s, const ScreenFacts& screen, int32_t
         if (!k.key) continue;
         SetFromText(s, k, k.builtin ? k.builtin : k.def);
     }
+    // The read-ahead cache's sizes follow the machine's memory.
+    InitCacheSizes();
+    s->CacheMem8Tracks = DefaultCacheSizeIndex(0);
+    s->CacheMem16Tracks = DefaultCacheSizeIndex(1);
+    s->CacheMem32Tracks = DefaultCacheSizeIndex(2);
+    s->CacheMem64Tracks = DefaultCacheSizeIndex(3);
     s->TimeWindowLeft = screen.width - 220;
     s->TimeWindowRight = screen.width - 10;
     s->TransportWindowLeft = screen.fullWidth - 375;

@@ -1,6 +1,8 @@
 // The engine tier's own providers, in the order the tables are listed in docs/SEAMS.md.
 #include "app/Wiring.h"
 
+#include <algorithm>
+
 #include "AudioEffects/ProjectChains.h"
 #include "core/ObjectDspSettings.h"
 #include "core/PlayListEntry.h"
@@ -37,6 +39,8 @@
 #include "project/SpecialProjects.h"
 #include "project/VipFile.h"
 #include "edit/EffectProcess.h"
+#include "core/services/ReadAheadService.h"
+#include "engine/PlayCache.h"
 
 void EngineTierProjektStage(ProjektInfo* pi, int32_t stage) {
     const bool vip = pi && pi->pi_Kind == kProjektVip;
@@ -172,4 +176,12 @@ void WireEngineTierProviders() {
     records.ReleaseTrackResources = EngineTierReleaseTrack;
     records.ReleaseObjectResources = EngineTierReleaseObject;
     svc::records::Install(records);
+
+    ReadAheadService readahead;
+    readahead.ReleaseSampleReadAhead = DropTrackCache;
+    readahead.StartReadAhead = [](ProjektInfo* pi) {
+        return pi ? StartPlayCache(pi, std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right)) : 0;
+    };
+    readahead.StopReadAhead = StopPlayCache;
+    svc::readahead::Install(readahead);
 }
