@@ -30,6 +30,9 @@
 #include "view/ViewInstall.h"
 #include "view/PaneTimeDisplays.h"
 #include "engine/PlayCache.h"
+#include "core/OpenProjekts.h"
+#include "core/services/ViewService.h"
+#include "engine/GraphicData.h"
 
 namespace {
 
@@ -139,6 +142,8 @@ void StopEngine() {
     StopPlay(0x11);
     CloseAllAudioOutUnits();
     StopPlaybackThread();
+    EndCacheThread();
+    EndGraphicDataThread();
     IO_CloseAsioDriver();
     TakeEngineSettings();
 }
@@ -247,6 +252,9 @@ void RunEngineHousekeeping(CMainFrame* frame) {
     EngineMessageSink sink;
     sink.ShowStatus = ShowEngineStatus;
     sink.RunCommand = RunEngineCommand;
+    sink.RedrawProject = [](ProjektInfo* pi) {
+        if (IsOpenVIP(pi) || IsOpenWaveProjekt(pi)) svc::view::RedrawProject(pi);
+    };
     DrainEngineMessages(sink);
     g_DrainFrame = nullptr;
 }

@@ -41,6 +41,8 @@
 #include "edit/EffectProcess.h"
 #include "core/services/ReadAheadService.h"
 #include "engine/PlayCache.h"
+#include "engine/GraphicData.h"
+#include "core/services/AnalysisService.h"
 
 void EngineTierProjektStage(ProjektInfo* pi, int32_t stage) {
     const bool vip = pi && pi->pi_Kind == kProjektVip;
@@ -184,4 +186,8 @@ void WireEngineTierProviders() {
     };
     readahead.StopReadAhead = StopPlayCache;
     svc::readahead::Install(readahead);
+
+    AnalysisService analysis = svc::analysis::Provider();
+    analysis.RequestTrackGraphicData = [](SampleInfo* si) { RequestTrackGraphicData(si); };
+    svc::analysis::Install(analysis);
 }

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct ProjektInfo;
+
 #include "platform/audio/WaveDevice.h"
 
 // Bounded multi-producer, single-consumer ring of records (each cell carries a sequence
@@ -78,6 +80,7 @@ enum EngineMessageKind : int32_t {
     kEmEscapeStop,       // em_Code: the command that stops playback after Escape (logged)
     kEmMeter,            // em_Code: the meter generation; numbers: time, code, left peak, right peak, frames
     kEmDeviceError,      // em_Code 0 prepare, 1 write; numbers: error, device, ring index
+    kEmRedraw,           // em_Numbers[0]: the project whose windows are drawn anew
 };
 
 constexpr int32_t kEngineTextBytes = 128;
@@ -119,6 +122,8 @@ int64_t DroppedEngineMessages();
 struct EngineMessageSink {
     void (*ShowStatus)(int32_t kind, const char* text) = nullptr;
     void (*RunCommand)(int32_t command) = nullptr;
+    // The project may have closed since: the sink checks it is still open.
+    void (*RedrawProject)(ProjektInfo* pi) = nullptr;
 };
 // thread: ui. Takes every record in the ring: texts are formatted and shown, commands run,
 // meter records go to the meter list, device errors to a message box. Returns the count.

@@ -9,6 +9,7 @@
 #include <new>
 #include <thread>
 
+#include "core/CrashGuard.h"
 #include "core/Lists.h"
 #include "core/LargeWave.h"
 #include "core/Locks.h"
@@ -760,6 +761,7 @@ void PreloadPass() {
 }
 
 void CacheThreadProc(void*) {
+    CrashGuardScope guard(kCrashRoleCache);
     CacheState& s = S();
     while (!s.quit) {
         StreamingPass();

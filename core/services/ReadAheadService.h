@@ -1,6 +1,6 @@
 #pragma once
 // Service: Read-ahead. The read-ahead cache of virtual projects and its buffers.
-// Provider: read-ahead cache (waiting)
+// Provider: read-ahead cache (built)
 #include <cstdint>
 
 #include "core/services/Service.h"
@@ -9,11 +9,11 @@ struct ProjektInfo;
 struct SampleInfo;
 
 struct ReadAheadService {
-    // Releases the read-ahead buffers and handles of a sample. none: nothing. [waiting]
+    // Releases the read-ahead buffers and handles of a sample. none: nothing.
     void (*ReleaseSampleReadAhead)(SampleInfo* si) = nullptr;
-    // Starts the read-ahead of a virtual project. none: not started, 0. [waiting]
+    // Starts the read-ahead of a virtual project. none: not started, 0.
     int32_t (*StartReadAhead)(ProjektInfo* pi) = nullptr;
-    // Stops the read-ahead of a virtual project. none: nothing. [waiting]
+    // Stops the read-ahead of a virtual project. none: nothing.
     void (*StopReadAhead)(ProjektInfo* pi, int32_t flags) = nullptr;
 };
 KOR_SERVICE(ReadAheadService, readahead)
