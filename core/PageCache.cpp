@@ -121,16 +121,31 @@ bool SourcesReadOnly(const ProjektInfo* pi) { return (pi->pi_State & kPsReadOnly
 int32_t ReadPageData(SampleInfo* si, PageEntry* pe, BlockEntry* be) {
     SIExtension* e = si->si_Extension;
     const int64_t end = int64_t(si->si_FileSampleBytes) * si->si_Size;
-    const int32_t fd = e && e->FilePointer && !e->sie_Reader && !(si->si_Format & kSfReader) && e->LargeWaveCount <= 0
-                           ? plat::MmioFd(e->FilePointer)
-                           : -1;
-    if (fd < 0 || GetProgramLock(kPageAccess).Depth > 2 || be->be_PhysStart < 0 || be->be_PhysStart >= end) {
+    const int32_t length = int32_t(std::clamp<int64_t>(end - be->be_PhysStart, 0, be->be_Bytes));
+    int32_t fd = -1;
+    int64_t offset = 0;
+    if (e && !e->sie_Reader && !(si->si_Format & kSfReader) && length > 0) {
+        plat::MmioHandle h = e->FilePointer;
+        int64_t partStart = 0;
+        if (e->LargeWaveCount > 0) {
+            // The block must lie in one part whose file is open.
+            h = nullptr;
+            for (int32_t i = 0; i < std::min(e->LargeWaveCount, kMaxLargeWaveParts); ++i) {
+                const LargeWavePart& p = e->sie_Parts[i];
+                if (be->be_PhysStart < p.lwp_Start || be->be_PhysStart + length > p.lwp_End) continue;
+                h = i == 0 ? e->FilePointer : p.lwp_Handle;
+                partStart = p.lwp_Start;
+                break;
+            }
+        }
+        fd = h ? plat::MmioFd(h) : -1;
+        offset = e->sie_DataOffset + be->be_PhysStart - partStart;
+    }
+    if (fd < 0 || GetProgramLock(kPageAccess).Depth > 2) {
         const int32_t ok = ReadPosition(si, pe->pe_Memory, be->be_Bytes, be->be_PhysStart);
         Observe(pe, 1, ok);
         return ok;
     }
-    const int32_t length = int32_t(std::min<int64_t>(be->be_Bytes, end - be->be_PhysStart));
-    const int64_t offset = e->sie_DataOffset + be->be_PhysStart;
     const int32_t depth = SuspendProgramLock(kPageAccess);
     int64_t done = 0;
     while (done < length) {

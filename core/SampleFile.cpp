@@ -518,7 +518,9 @@ int32_t WriteSampleData(SampleInfo* si, const void* buffer, int64_t position, in
     if (e->LargeWaveCount > 0) {
         return TransferParts(si, position, length, 1,
                              [in, showErrors](plat::MmioHandle h, int32_t at, int32_t n, const char* path) {
-                                 return WriteMmioFile(h, in + at, n, path, showErrors);
+                                 const int32_t written = WriteMmioFile(h, in + at, n, path, showErrors);
+                                 if (written > 0) plat::MmioFlush(h);
+                                 return written;
                              });
     }
     const int64_t offset = e->sie_DataOffset + position;

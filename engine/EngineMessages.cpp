@@ -8,6 +8,7 @@
 #include "core/UserServices.h"
 #include "engine/PlayFollow.h"
 #include "engine/PlayThread.h"
+#include "engine/PlayCache.h"
 
 namespace {
 
@@ -104,6 +105,7 @@ bool FormatEngineStatus(const EngineMessage& m, char* text, int32_t size) {
     case kEmBufferCount:
         std::snprintf(text, size_t(size), "PlayBuf: %ld/%ld Max: %ld Err: %ld", long(n[0]), long(n[1]), long(n[2]),
                       long(n[3]));
+        AppendCacheStatusText(text, size);
         return true;
     case kEmPlaySpeed:
         std::snprintf(text, size_t(size), "Playback Speed %.3f", m.em_Value);
