@@ -351,7 +351,8 @@ bool TablesMatch(ProjektInfo* pi) {
         if (!s.trackMap.Get(TrackOf(t))) return false;
         for (ListNode* n = ListFirst(&TrackOf(t)->si_PlayList); n; n = ListNext(n), ++objects) {
             const ObjectRec* rec = s.objectMap.Get(ObjectOf(n));
-            if (!rec || (SourceCacheable(ObjectOf(n)->ple_SI) && (!rec->source || rec->source->si != ObjectOf(n)->ple_SI)))
+            if (!rec || (SourceCacheable(ObjectOf(n)->ple_SI) &&
+                         (!rec->source || rec->source->si != ObjectOf(n)->ple_SI || rec->source->dropped)))
                 return false;
         }
     }
@@ -1189,7 +1190,8 @@ void AppendCacheStatusText(char* text, int32_t size) {
         std::snprintf(add, sizeof add, "   Disk: %d %%", share);
         s.intervalStart += elapsed / 4;
         s.busyMs = s.busyMs / 4 * 3;
-    } else if (PlaybackRunning) {
+    } else if (PlaybackRunning && PlayProject && PlayProject->pi_Kind == kProjektVip) {
+        // Only virtual projects stream from the cache; a wave project's line says nothing of it.
         std::snprintf(add, sizeof add, "  (%s%s)", LoadResString(1028), s.noMemory ? " - No memory available" : "");
     } else {
         return;
