@@ -12,6 +12,8 @@
 #include "app/EngineHookup.h"
 #include "app/WaitWindows.h"
 #include "controls/services/AppService.h"
+#include "controls/services/PlaybackUiService.h"
+#include "engine/PlayCache.h"
 #include "controls/services/DeviceUiService.h"
 #include "controls/services/EditUiService.h"
 #include "controls/services/EffectsUiService.h"
@@ -162,6 +164,15 @@ void WireWindowServices(CKor4App* app) {
     WireEffectsUi();
     WireUndoUi();
     WireValueDialogs();
+    // The read-ahead cache: started with the program, moved with the cursor, dropped with its VIP.
+    PlaybackUiService playback = svc::playbackui::Provider();
+    playback.StartCacheThread = [] { StartCacheThread(nullptr); };
+    playback.MoveReadAhead = RestartCachePreload;
+    playback.StopReadAhead = [](ProjektInfo* pi) {
+        StopPlayCache(pi, 1);
+        if (IsCachedProject(pi)) SetCachedProject(nullptr);
+    };
+    svc::playbackui::Install(playback);
 }
 
 namespace {

@@ -46,9 +46,10 @@ struct GraphicState {
     bool progressMade = false;
 };
 
+// Never destroyed: a thread still waiting at exit must not meet a destroyed event.
 GraphicState& G() {
-    static GraphicState g;
-    return g;
+    static GraphicState* state = new GraphicState;
+    return *state;
 }
 
 SampleInfo* TrackOf(ListNode* n) { return FromNode<SampleInfo>(n); }

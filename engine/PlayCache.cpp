@@ -203,9 +203,10 @@ struct CacheState {
     std::atomic<int32_t> pins{0};  // file reads and playback reads in flight
 };
 
+// Never destroyed: a thread still waiting at exit must not meet a destroyed event.
 CacheState& S() {
-    static CacheState s;
-    return s;
+    static CacheState* state = new CacheState;
+    return *state;
 }
 
 struct CacheLock {
@@ -1176,6 +1177,8 @@ void SetCachedProject(ProjektInfo* pi) {
     if (pi && pi->pi_Kind == kProjektVip) BuildTables(pi);
     PostCacheText(kStatusEmpty, "");
 }
+
+bool IsCachedProject(const ProjektInfo* pi) { return pi && S().project.load() == pi; }
 
 void AppendCacheStatusText(char* text, int32_t size) {
     CacheState& s = S();

@@ -78,6 +78,7 @@ void RestartCachePreload(ProjektInfo* pi, int32_t cursor);
 void DropTrackCache(SampleInfo* source);
 // thread: ui. Switches the cached project (null: none).
 void SetCachedProject(ProjektInfo* pi);
+bool IsCachedProject(const ProjektInfo* pi);
 // thread: ui. The status text while playing: the disk share or why the cache is off.
 void AppendCacheStatusText(char* text, int32_t size);
 // thread: audio. Remembers (and with "Show cached area while play" posts) the read statistics.
