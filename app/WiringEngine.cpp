@@ -51,6 +51,14 @@ void EngineTierProjektStage(ProjektInfo* pi, int32_t stage) {
     if (vip && stage == kStageTracksMade) InitProjectRtState(pi);
     // Before anything of the project is freed, no play unit reads it any more.
     if (pi && stage == kStageDeleteBegin) ReleaseProjectPlayback(pi);
+    // The background threads leave the project before anything of it is freed.
+    if (pi && stage == kStageDeleteBegin) {
+        pi->pi_Flags |= kPfDeleting;
+        WaitForGraphicData(pi);
+        if (IsCachedProject(pi)) SetCachedProject(nullptr);
+        if (pi->pi_Kind == kProjektWave)
+            for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) DropTrackCache(FromNode<SampleInfo>(t));
+    }
     if (vip && stage == kStageReleaseHeld) FreeProjectRtState(pi);
     VipProjektStage(pi, stage);
     BroadcastProjektStage(pi, stage);
