@@ -188,7 +188,11 @@ void WireEngineTierProviders() {
     svc::records::Install(records);
 
     ReadAheadService readahead;
-    readahead.ReleaseSampleReadAhead = DropTrackCache;
+    // Before a sample file is rewritten, closed or renamed: no background reader stays on it.
+    readahead.ReleaseSampleReadAhead = [](SampleInfo* si) {
+        if (ProjektInfo* pi = FindProjektForSample(si)) WaitForGraphicData(pi);
+        DropTrackCache(si);
+    };
     readahead.StartReadAhead = [](ProjektInfo* pi) {
         return pi ? StartPlayCache(pi, std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right)) : 0;
     };
