@@ -188,11 +188,7 @@ void WireEngineTierProviders() {
     svc::records::Install(records);
 
     ReadAheadService readahead;
-    // Before a sample file is rewritten, closed or renamed: no background reader stays on it.
-    readahead.ReleaseSampleReadAhead = [](SampleInfo* si) {
-        if (ProjektInfo* pi = FindProjektForSample(si)) WaitForGraphicData(pi);
-        DropTrackCache(si);
-    };
+    readahead.ReleaseSampleReadAhead = DropTrackCache;
     readahead.StartReadAhead = [](ProjektInfo* pi) {
         return pi ? StartPlayCache(pi, std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right)) : 0;
     };
