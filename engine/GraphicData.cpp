@@ -213,7 +213,10 @@ int32_t WaitForGraphicData(ProjektInfo* pi) {
     int32_t waited = 0;
     while (plat::AtomicLoad(pi->pi_Flags) & kGraphicBusy) {
         g.otherWaits = 1;
+        // The thread may need the page lock to finish: a caller holding it lets go meanwhile.
+        const int32_t depth = SuspendProgramLock(kPageAccess);
         plat::SleepMs(100);
+        ResumeProgramLock(kPageAccess, depth);
         waited = 1;
     }
     g.otherWaits = 0;
