@@ -29,6 +29,10 @@
 #include "view/TitleDisplay.h"
 #include "view/ViewInstall.h"
 #include "view/PaneTimeDisplays.h"
+#include "engine/PlayCache.h"
+#include "core/OpenProjekts.h"
+#include "core/services/ViewService.h"
+#include "engine/GraphicData.h"
 
 namespace {
 
@@ -138,6 +142,8 @@ void StopEngine() {
     StopPlay(0x11);
     CloseAllAudioOutUnits();
     StopPlaybackThread();
+    EndCacheThread();
+    EndGraphicDataThread();
     IO_CloseAsioDriver();
     TakeEngineSettings();
 }
@@ -158,6 +164,16 @@ void RunEngineCommand(int32_t command) {
 }
 
 }  // namespace
+
+void ApplyCacheSettings() {
+    const ProgramSettings& s = Settings;
+    CacheSettings.SizeIndex[0] = s.CacheMem8Tracks;
+    CacheSettings.SizeIndex[1] = s.CacheMem16Tracks;
+    CacheSettings.SizeIndex[2] = s.CacheMem32Tracks;
+    CacheSettings.SizeIndex[3] = s.CacheMem64Tracks;
+    CacheSettings.ReadPercent = s.CacheReadPageValue;
+    PlaySettings.Flags2 = uint32_t(s.Flags2);
+}
 
 void ApplyEngineSettings(CKor4App* app) {
     const ProgramSettings& s = Settings;
@@ -188,6 +204,7 @@ void ApplyEngineSettings(CKor4App* app) {
     p.FormatQueries = s.NoWaveFormatQuery ? 0 : 1;
     p.MilliSecondsAfterObject = s.MilliSecondsAfterObject;
     ApplyPlaybackSettings(p);
+    ApplyCacheSettings();
 
     DeviceSettings d = IoSettings;
     d.Flags2 = uint32_t(s.Flags2);
@@ -241,6 +258,9 @@ void RunEngineHousekeeping(CMainFrame* frame) {
     EngineMessageSink sink;
     sink.ShowStatus = ShowEngineStatus;
     sink.RunCommand = RunEngineCommand;
+    sink.RedrawProject = [](ProjektInfo* pi) {
+        if (IsOpenVIP(pi) || IsOpenWaveProjekt(pi)) svc::view::RedrawProject(pi);
+    };
     DrainEngineMessages(sink);
     g_DrainFrame = nullptr;
 }

@@ -26,6 +26,9 @@ void StartEngineInApp(CKor4App* app);
 void StopEngine();
 // The settings layer's values into the engine (start-up, and after they were changed).
 void ApplyEngineSettings(CKor4App* app);
+// The read-ahead cache's sizes, read size and switches, from the settings (the cache dialog's
+// changes take effect at once).
+void ApplyCacheSettings();
 // What the engine changed (device numbers, buffer sizes, the driver mode) back into the
 // settings layer, so the settings written at exit are the engine's.
 void TakeEngineSettings();

@@ -12,7 +12,6 @@
 
 #include "app/App.h"
 #include "app/EngineHookup.h"
-#include "engine/CacheSizes.h"
 #include "core/GlobalInfo.h"
 #include "app/TimeDisplay.h"
 #include "controls/RecentFolders.h"
@@ -26,6 +25,7 @@
 #include "core/ResourceStrings.h"
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
+#include "engine/PlayCache.h"
 
 ProgramSettings Settings;
 ProgramSettings SettingsSnapshot;
@@ -620,6 +620,12 @@ void InitSettingsDefaults(ProgramSettings* s, const ScreenFacts& screen, int32_t
         if (!k.key) continue;
         SetFromText(s, k, k.builtin ? k.builtin : k.def);
     }
+    // The read-ahead cache's sizes follow the machine's memory.
+    InitCacheSizes();
+    s->CacheMem8Tracks = DefaultCacheSizeIndex(0);
+    s->CacheMem16Tracks = DefaultCacheSizeIndex(1);
+    s->CacheMem32Tracks = DefaultCacheSizeIndex(2);
+    s->CacheMem64Tracks = DefaultCacheSizeIndex(3);
     s->TimeWindowLeft = screen.width - 220;
     s->TimeWindowRight = screen.width - 10;
     s->TransportWindowLeft = screen.fullWidth - 375;
@@ -627,11 +633,6 @@ void InitSettingsDefaults(ProgramSettings* s, const ScreenFacts& screen, int32_t
     s->TransportWindowRight = screen.fullWidth;
     s->TransportWindowBottom = screen.fullHeight;
     s->PreRollMillis = int32_t(88200LL * 1000 / 44100);
-    // The read-ahead cache's sizes follow the machine's memory.
-    s->CacheMem8Tracks = DefaultCacheSizeIndex(0);
-    s->CacheMem16Tracks = DefaultCacheSizeIndex(1);
-    s->CacheMem32Tracks = DefaultCacheSizeIndex(2);
-    s->CacheMem64Tracks = DefaultCacheSizeIndex(3);
     const int32_t last = waveOutDevices > 0 ? waveOutDevices - 1 : 0;
     s->SurLRFrontDevice = 0;
     s->SurLRBackDevice = waveOutDevices < 3 ? last : 1;

@@ -1,6 +1,8 @@
 // The engine tier's own providers, in the order the tables are listed in docs/SEAMS.md.
 #include "app/Wiring.h"
 
+#include <algorithm>
+
 #include "AudioEffects/ProjectChains.h"
 #include "cd/CdMarkers.h"
 #include "core/services/CdService.h"
@@ -44,6 +46,10 @@
 #include "project/SpecialProjects.h"
 #include "project/VipFile.h"
 #include "edit/EffectProcess.h"
+#include "core/services/ReadAheadService.h"
+#include "engine/PlayCache.h"
+#include "engine/GraphicData.h"
+#include "core/services/AnalysisService.h"
 
 void EngineTierProjektStage(ProjektInfo* pi, int32_t stage) {
     const bool vip = pi && pi->pi_Kind == kProjektVip;
@@ -53,6 +59,14 @@ void EngineTierProjektStage(ProjektInfo* pi, int32_t stage) {
     // Before anything of the project is freed, no play unit reads it any more.
     if (pi && stage == kStageDeleteBegin) ReleaseProjectPlayback(pi);
     if (pi && stage == kStageDeleteBegin) IO_ForgetMonitorProject(pi);
+    // The background threads leave the project before anything of it is freed.
+    if (pi && stage == kStageDeleteBegin) {
+        pi->pi_Flags |= kPfDeleting;
+        WaitForGraphicData(pi);
+        if (IsCachedProject(pi)) SetCachedProject(nullptr);
+        if (pi->pi_Kind == kProjektWave)
+            for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) DropTrackCache(FromNode<SampleInfo>(t));
+    }
     if (vip && stage == kStageReleaseHeld) FreeProjectRtState(pi);
     VipProjektStage(pi, stage);
     BroadcastProjektStage(pi, stage);
@@ -196,4 +210,16 @@ void WireEngineTierProviders() {
     records.ReleaseTrackResources = EngineTierReleaseTrack;
     records.ReleaseObjectResources = EngineTierReleaseObject;
     svc::records::Install(records);
+
+    ReadAheadService readahead;
+    readahead.ReleaseSampleReadAhead = DropTrackCache;
+    readahead.StartReadAhead = [](ProjektInfo* pi) {
+        return pi ? StartPlayCache(pi, std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right)) : 0;
+    };
+    readahead.StopReadAhead = StopPlayCache;
+    svc::readahead::Install(readahead);
+
+    AnalysisService analysis = svc::analysis::Provider();
+    analysis.RequestTrackGraphicData = [](SampleInfo* si) { RequestTrackGraphicData(si); };
+    svc::analysis::Install(analysis);
 }

@@ -12,6 +12,9 @@
 #include "app/EngineHookup.h"
 #include "app/WaitWindows.h"
 #include "controls/services/AppService.h"
+#include "controls/services/PlaybackUiService.h"
+#include "core/services/ReadAheadService.h"
+#include "engine/PlayCache.h"
 #include "controls/services/DeviceUiService.h"
 #include "controls/services/EditUiService.h"
 #include "controls/services/EffectsUiService.h"
@@ -179,6 +182,15 @@ void WireWindowServices(CKor4App* app) {
     WireMarkerManagers();
     WireCrossfades();
     WirePlaybackDialogs();
+    // The read-ahead cache: started with the program, moved with the cursor, dropped with its VIP.
+    PlaybackUiService playback = svc::playbackui::Provider();
+    playback.StartCacheThread = [] { StartCacheThread(nullptr); };
+    playback.MoveReadAhead = RestartCachePreload;
+    playback.StopReadAhead = [](ProjektInfo* pi) {
+        StopPlayCache(pi, 1);
+        if (IsCachedProject(pi)) SetCachedProject(nullptr);
+    };
+    svc::playbackui::Install(playback);
 }
 
 namespace {
@@ -249,6 +261,11 @@ void WirePlaybackDialogs() {
     PlaybackUiService p = svc::playbackui::Provider();
     p.ShowPlayDialogRate = ShowDialogRate;
     svc::playbackui::Install(p);
+
+    // The cache dialog's changes reach the cache at once.
+    ReadAheadService r = svc::readahead::Provider();
+    r.CacheSettingChanged = [](int32_t) { ApplyCacheSettings(); };
+    svc::readahead::Install(r);
 }
 
 }  // namespace

@@ -74,6 +74,20 @@ void ReleaseProgramLock(int index) {
     lock.Section.Leave();
 }
 
+int32_t SuspendProgramLock(int index) {
+    ProgramLock& lock = Set().Locks[index];
+    if (plat::AtomicLoad(lock.OwnerThread) != int32_t(plat::CurrentThreadId())) return 0;
+    const int32_t depth = plat::AtomicLoad(lock.Depth);
+    for (int32_t i = 0; i < depth; ++i) ReleaseProgramLock(index);
+    return depth;
+}
+
+void ResumeProgramLock(int index, int32_t depth) {
+    // The levels were held before; the callers' guards release them again, so none may be missed.
+    for (int32_t i = 0; i < depth; ++i)
+        while (!LockProgramLock(index)) plat::SleepMs(kCheckPauseMs);
+}
+
 LockFailureCounts GetLockFailureCounts() {
     auto f = [](int i) { return plat::AtomicLoad(Set().Locks[i].Failures); };
     return {f(kListAccess), f(kDSPLock), f(kPageAccess), f(kPlayLock), f(kPlayBufferLock)};

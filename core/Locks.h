@@ -33,6 +33,10 @@ LockFailureCounts GetLockFailureCounts();
 // 1 when obtained, 0 when the attempt gave up (the caller goes on without the lock).
 int32_t LockProgramLock(int index);
 void ReleaseProgramLock(int index);
+// Releases every level this thread holds (0 when it holds none) so that another thread can
+// take the lock during slow work; ResumeProgramLock takes the same levels back, blocking.
+int32_t SuspendProgramLock(int index);
+void ResumeProgramLock(int index, int32_t depth);
 // True when any program lock other than `except` has blocked threads counted.
 bool OtherLocksWaiting(int except);
 

@@ -1,5 +1,9 @@
 #include "core/PageCache.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "core/AudioReader.h"
@@ -12,6 +16,7 @@
 #include "core/SampleInfo.h"
 #include "core/VPointer.h"
 #include "core/WaveHeader.h"
+#include "platform/base/Thread.h"
 
 void (*PageIoObserver)(const PageEntry* page, int32_t kind, int32_t ok) = nullptr;
 
@@ -110,6 +115,52 @@ BlockEntry* BlockStartingAt(SampleInfo* si, int32_t start) {
 
 bool SourcesReadOnly(const ProjektInfo* pi) { return (pi->pi_State & kPsReadOnlySources) != 0; }
 
+// The block's bytes from the file. A plain file is read positionally with PageAccess
+// released (the page is busy meanwhile), unless the caller holds the lock deeper than a
+// cursor move does; readers, part files and memory files are read under the lock.
+int32_t ReadPageData(SampleInfo* si, PageEntry* pe, BlockEntry* be) {
+    SIExtension* e = si->si_Extension;
+    const int64_t end = int64_t(si->si_FileSampleBytes) * si->si_Size;
+    const int32_t length = int32_t(std::clamp<int64_t>(end - be->be_PhysStart, 0, be->be_Bytes));
+    int32_t fd = -1;
+    int64_t offset = 0;
+    if (e && !e->sie_Reader && !(si->si_Format & kSfReader) && length > 0) {
+        plat::MmioHandle h = e->FilePointer;
+        int64_t partStart = 0;
+        if (e->LargeWaveCount > 0) {
+            // The block must lie in one part whose file is open.
+            h = nullptr;
+            for (int32_t i = 0; i < std::min(e->LargeWaveCount, kMaxLargeWaveParts); ++i) {
+                const LargeWavePart& p = e->sie_Parts[i];
+                if (be->be_PhysStart < p.lwp_Start || be->be_PhysStart + length > p.lwp_End) continue;
+                h = i == 0 ? e->FilePointer : p.lwp_Handle;
+                partStart = p.lwp_Start;
+                break;
+            }
+        }
+        fd = h ? plat::MmioFd(h) : -1;
+        offset = e->sie_DataOffset + be->be_PhysStart - partStart;
+    }
+    if (fd < 0 || GetProgramLock(kPageAccess).Depth > 2) {
+        const int32_t ok = ReadPosition(si, pe->pe_Memory, be->be_Bytes, be->be_PhysStart);
+        Observe(pe, 1, ok);
+        return ok;
+    }
+    const int32_t depth = SuspendProgramLock(kPageAccess);
+    int64_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd, pe->pe_Memory + done, size_t(length - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    const int32_t ok = done == length ? 1 : 0;
+    Observe(pe, 1, ok);
+    ResumeProgramLock(kPageAccess, depth);
+    if (!ok) si->si_State |= kSsIoError;
+    return ok;
+}
+
 } // namespace
 
 PageEntry* CreatePageEntry(int32_t force) {
@@ -194,6 +245,13 @@ int32_t AllocPage(VPointer* vp) {
     BlockEntry* be = vp->vp_Block;
     if (be->be_Flags & kBeRam) return 1;
     PageEntry* pe = FindthisPage(vp);
+    // Another thread reads this block: only its users wait, with the lock released.
+    while (pe && (pe->pe_Flags & kPeBusy)) {
+        const int32_t depth = SuspendProgramLock(kPageAccess);
+        plat::SleepMs(1);
+        ResumeProgramLock(kPageAccess, depth);
+        pe = FindthisPage(vp);
+    }
     if (!pe) {
         pe = GetFreePage();
         if (!pe) {
@@ -208,8 +266,11 @@ int32_t AllocPage(VPointer* vp) {
         pe->pe_PhysEnd = be->be_PhysEnd;
         pe->pe_Block = be;
         if (!(be->be_Flags & kBeNotOnDisk)) {
-            const int32_t ok = ReadPosition(si, pe->pe_Memory, be->be_Bytes, be->be_PhysStart);
-            Observe(pe, 1, ok);
+            pe->pe_Flags |= kPeBusy;
+            pe->pe_Users += 1;  // not handed out again meanwhile
+            const int32_t ok = ReadPageData(si, pe, be);
+            pe->pe_Users -= 1;
+            pe->pe_Flags &= ~kPeBusy;
             if (ok) {
                 if (IsByteSample(si)) FlipBytes(pe->pe_Memory, be->be_Bytes);
             } else {

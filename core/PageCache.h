@@ -19,6 +19,9 @@ constexpr int32_t kPageSize = 65536;  // equals the block size of file-backed sa
 // pe_Flags: the access flags of every cursor that took the page are ORed in, so a page
 // taken by a writing cursor is dirty.
 enum : uint32_t { kPeDirty = 0x2 };
+// While its block is read from disk (PageAccess released meanwhile) a page is busy: its
+// other users wait for the page, nobody else waits for the lock.
+enum : uint32_t { kPeBusy = 0x10000 };
 
 // Memory type 5, zero-filled; its memory is type 6.
 struct PageEntry {
@@ -49,7 +52,9 @@ PageEntry* FindLruPage();
 PageEntry* GetFreePage();
 
 // Takes PageAccess. Gives the cursor the page of its block (RAM blocks: nothing to do)
-// and draws its dither start. 1, or 0 when no page could be had.
+// and draws its dither start. 1, or 0 when no page could be had. The disk read of a new page
+// runs with PageAccess released where the caller holds it at most once besides (cursor moves),
+// through a positional read of the file; deeper holders keep it for the read.
 int32_t AllocPage(VPointer* vp);
 // Takes PageAccess. The cursor leaves its block's page; the page stays cached.
 void FreePage(VPointer* vp);

@@ -518,12 +518,17 @@ int32_t WriteSampleData(SampleInfo* si, const void* buffer, int64_t position, in
     if (e->LargeWaveCount > 0) {
         return TransferParts(si, position, length, 1,
                              [in, showErrors](plat::MmioHandle h, int32_t at, int32_t n, const char* path) {
-                                 return WriteMmioFile(h, in + at, n, path, showErrors);
+                                 const int32_t written = WriteMmioFile(h, in + at, n, path, showErrors);
+                                 if (written > 0) plat::MmioFlush(h);
+                                 return written;
                              });
     }
     const int64_t offset = e->sie_DataOffset + position;
     if (SeekMmioFile(e->FilePointer, offset, 1) != offset) return -1;
-    return WriteMmioFile(e->FilePointer, buffer, length, e->sie_Path, showErrors);
+    const int32_t written = WriteMmioFile(e->FilePointer, buffer, length, e->sie_Path, showErrors);
+    // The page cache reads the file positionally, past the handle's buffer.
+    if (written > 0) plat::MmioFlush(e->FilePointer);
+    return written;
 }
 
 int32_t MovePosition(SampleInfo* si, void* buffer, int32_t length, int64_t position, int32_t direction) {

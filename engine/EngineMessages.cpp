@@ -9,6 +9,7 @@
 #include "core/services/RecordingService.h"
 #include "engine/PlayFollow.h"
 #include "engine/PlayThread.h"
+#include "engine/PlayCache.h"
 
 namespace {
 
@@ -105,6 +106,7 @@ bool FormatEngineStatus(const EngineMessage& m, char* text, int32_t size) {
     case kEmBufferCount:
         std::snprintf(text, size_t(size), "PlayBuf: %ld/%ld Max: %ld Err: %ld", long(n[0]), long(n[1]), long(n[2]),
                       long(n[3]));
+        AppendCacheStatusText(text, size);
         return true;
     case kEmPlaySpeed:
         std::snprintf(text, size_t(size), "Playback Speed %.3f", m.em_Value);
@@ -161,6 +163,9 @@ int32_t DrainEngineMessages(const EngineMessageSink& sink) {
                                            int32_t(m.em_Numbers[1]));
             break;
         }
+        case kEmRedraw:
+            if (sink.RedrawProject) sink.RedrawProject(reinterpret_cast<ProjektInfo*>(intptr_t(m.em_Numbers[0])));
+            break;
         default: {
             char text[512];
             if (FormatEngineStatus(m, text, int32_t(sizeof text)) && sink.ShowStatus) sink.ShowStatus(m.em_Code, text);

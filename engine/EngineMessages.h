@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct ProjektInfo;
+
 #include "platform/audio/WaveDevice.h"
 
 // Bounded multi-producer, single-consumer ring of records (each cell carries a sequence
@@ -80,6 +82,7 @@ enum EngineMessageKind : int32_t {
     kEmDeviceError,      // em_Code 0 prepare, 1 write; numbers: error, device, ring index
     kEmLostBuffer,       // em_Code: status kind; numbers: the lost-buffer count ("Lost ASIO Buffer: %d")
     kEmErrorMarker,      // numbers: project, position, marker number: a recording's "E%ld" marker
+    kEmRedraw,           // em_Numbers[0]: the project whose windows are drawn anew
 };
 
 constexpr int32_t kEngineTextBytes = 128;
@@ -121,6 +124,8 @@ int64_t DroppedEngineMessages();
 struct EngineMessageSink {
     void (*ShowStatus)(int32_t kind, const char* text) = nullptr;
     void (*RunCommand)(int32_t command) = nullptr;
+    // The project may have closed since: the sink checks it is still open.
+    void (*RedrawProject)(ProjektInfo* pi) = nullptr;
 };
 // thread: ui. Takes every record in the ring: texts are formatted and shown, commands run,
 // meter records go to the meter list, device errors to a message box. Returns the count.

@@ -15,6 +15,7 @@
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
 #include "core/VPointer.h"
+#include "engine/PlayCache.h"
 #include "engine/EngineState.h"
 #include "engine/Latency.h"
 #include "engine/ObjectResampler.h"
@@ -649,8 +650,8 @@ bool HasBeatMarkers(ProjektInfo* project, int32_t n) { return CountBeatMarkers(p
 
 namespace {
 
-int32_t ReadSource(ProjektInfo*, PlayListEntry*, SampleInfo*, int32_t sampleCount, SampleInfo* source,
-                   void* destination, int64_t sourcePosition64, int32_t destinationOffset, int32_t,
+int32_t ReadSource(ProjektInfo* project, PlayListEntry*, SampleInfo* track, int32_t sampleCount, SampleInfo* source,
+                   void* destination, int64_t sourcePosition64, int32_t destinationOffset, int32_t playPosition,
                    int32_t forceMono16, int32_t level) {
     if (!source || !destination) return 0;
     if (sampleCount <= 0) return 1;
@@ -664,7 +665,10 @@ int32_t ReadSource(ProjektInfo*, PlayListEntry*, SampleInfo*, int32_t sampleCoun
         const bool direct = width <= (to16 ? 2 : 4);
         uint8_t* raw = direct ? dst : reinterpret_cast<uint8_t*>(g_ReadScratch);
         if (!direct && (!raw || bytes > g_ReadScratchBytes)) return 0;
-        if (!ReadPosition(source, raw, int32_t(bytes), sourcePosition64 * width)) return 0;
+        // Sources of the cached project come from the read-ahead cache, never the page cache.
+        if (!ReadFromPlayCache(project, track, source, sourcePosition64, sampleCount, raw, playPosition) &&
+            !ReadPosition(source, raw, int32_t(bytes), sourcePosition64 * width))
+            return 0;
         if (direct && width > 1) {
             ConvertRun(raw, width, false, dst, sampleCount, to16, level);
         } else if (direct) {

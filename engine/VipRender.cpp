@@ -14,6 +14,7 @@
 #include "core/SampleInfo.h"
 #include "engine/EngineState.h"
 #include "engine/MasterOutput.h"
+#include "engine/PlayCache.h"
 #include "engine/PlaySpeed.h"
 #include "engine/PlayUnit.h"
 #include "engine/ProjectFill.h"
@@ -573,6 +574,7 @@ int32_t MixVipBuffer(PlayUnit* u, int32_t meterSlot, int32_t, int32_t noConvert)
     if (u->pu_MixFlags & (kMixFadeInPending | kMixFadeOutNow | kMixFadeOutPrevious)) ApplyUnitEdgeFades(u, &c);
     u->pu_LastMixedRing = u->pu_Ring;
     u->pu_ReadPos = c.rc_Position;
+    SetPlayCachePosition(pi, c.rc_Position);
     return 1;
 }
 

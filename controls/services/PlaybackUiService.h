@@ -16,9 +16,9 @@ struct PlaybackUiService {
     // Before a preview dialog opens: stops playback, resets the audio-out units of the current
     // project and closes all. none: nothing.  [waiting]
     void (*StopPlaybackForPreview)() = nullptr;
-    // Stops the read-ahead cache of a virtual project. none: nothing.  [waiting]
+    // Stops the read-ahead cache of a virtual project. none: nothing.
     void (*StopReadAhead)(ProjektInfo* pi) = nullptr;
-    // Start-up: the read-ahead cache thread. none: nothing.  [waiting]
+    // Start-up: the read-ahead cache thread. none: nothing.
     void (*StartCacheThread)() = nullptr;
     // Start-up: the play-buffer resampling context; 0 stops the start-up.
     // none: 1, nothing to prepare.
@@ -27,7 +27,7 @@ struct PlaybackUiService {
     void (*FreeObjectResampler)() = nullptr;
     // Housekeeping tick, after the status texts: the play marker. none: nothing.  [waiting]
     void (*UpdatePlayMarker)(uint32_t now) = nullptr;
-    // Moves the read-ahead cache to a position. none: nothing.  [waiting]
+    // Moves the read-ahead cache to a position. none: nothing.
     void (*MoveReadAhead)(ProjektInfo* pi, int32_t position) = nullptr;
     // The peak meters of a track in its header; 1 when drawn.
     // none: 0, the header draws them unlit.  [waiting]

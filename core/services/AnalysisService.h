@@ -1,6 +1,6 @@
 #pragma once
 // Service: Analysis. Colour waveforms, the background overview thread and the analyzer windows.
-// Provider: analysis (waiting)
+// Provider: analysis (built)
 #include <cstdint>
 
 #include "core/services/Service.h"
@@ -28,7 +28,7 @@ struct AnalysisService {
     void (*BuildColourWaveform)(ProjektInfo* pi) = nullptr;
     // "cson" chunks of the project's tracks. none: nothing written. [waiting]
     void (*WriteColourWaveformChunks)(ProjektInfo* pi, ChunkWriter* writer) = nullptr;
-    // Hands a track to the background overview thread. none: the track stays marked. [waiting]
+    // Hands a track to the background overview thread. none: the track stays marked.
     void (*RequestTrackGraphicData)(SampleInfo* si) = nullptr;
     // The analyzer windows start anew. none: nothing. [waiting]
     void (*ResetAnalyzerWindows)() = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 // Service: Read-ahead. The read-ahead cache of virtual projects and its buffers.
-// Provider: read-ahead cache (waiting)
+// Provider: read-ahead cache (built)
 #include <cstdint>
 
 #include "core/services/Service.h"
@@ -9,17 +9,15 @@ struct ProjektInfo;
 struct SampleInfo;
 
 struct ReadAheadService {
-    // Releases the read-ahead buffers and handles of a sample. none: nothing. [waiting]
+    // Releases the read-ahead buffers and handles of a sample. none: nothing.
     void (*ReleaseSampleReadAhead)(SampleInfo* si) = nullptr;
-    // Starts the read-ahead of a virtual project. none: not started, 0. [waiting]
+    // Starts the read-ahead of a virtual project. none: not started, 0.
     int32_t (*StartReadAhead)(ProjektInfo* pi) = nullptr;
-    // Stops the read-ahead of a virtual project. none: nothing. [waiting]
+    // Stops the read-ahead of a virtual project. none: nothing.
     void (*StopReadAhead)(ProjektInfo* pi, int32_t flags) = nullptr;
-    // The cache settings dialog changed a setting (kCacheSettingSizes: a size index, the measured
-    // preload time is forgotten; ReadSize: the read size follows at once; Preload: the background
-    // preload ends, and starts again at the cursor when switched on for a cached project;
-    // ShowArea: switched off while playing, the cached project's window is redrawn).
-    // thread: ui. none: nothing, the cache takes the settings at its next start. [waiting]
+    // The cache settings dialog changed a setting (kCacheSettingSizes, ReadSize, Preload,
+    // ShowArea): the cache takes the settings at once, the sizes at its next start.
+    // thread: ui. none: nothing, the cache takes the settings at its next start.
     void (*CacheSettingChanged)(int32_t which) = nullptr;
 };
 KOR_SERVICE(ReadAheadService, readahead)

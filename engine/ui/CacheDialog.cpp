@@ -10,7 +10,7 @@
 #include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
 #include "core/services/ReadAheadService.h"
-#include "engine/CacheSizes.h"
+#include "engine/PlayCache.h"
 #include "engine/ui/DialogSupport.h"
 #include "engine/ui/PlaybackDialogs.h"
 #include "platform/ui/Frame.h"
@@ -111,7 +111,7 @@ public:
         const int32_t percent = ReadPercent();
         ui::SendMessage(bar, TBM_SETPOS, 1, LPARAM((100 - percent) / 10));
         ShowPercent(percent);
-        const int32_t largest = LargestCacheSizeIndex();
+        const int32_t largest = LargestCacheIndex();
         for (int i = 0; i < 4; ++i) {
             const int32_t index = std::clamp(int32_t(FactorsValue(kSizeKeys[i], 0)), 0, largest);
             SetFactorsValue(kSizeKeys[i], index);
@@ -223,12 +223,12 @@ private:
     void ShowSize(int tier, int32_t index) {
         char text[32];
         if (index == 0) std::snprintf(text, sizeof text, "cache off");
-        else std::snprintf(text, sizeof text, "%d MB", CacheSizeMegabytes(index));
+        else std::snprintf(text, sizeof text, "%d MB", CacheSizeTable[std::clamp(index, 0, kCacheSizeIndices - 1)]);
         SetDlgItemText(kCdSizeIds[tier], text);
     }
 
     void Step(int tier, int32_t by) {
-        const int32_t largest = LargestCacheSizeIndex();
+        const int32_t largest = LargestCacheIndex();
         const int32_t index = std::clamp(int32_t(FactorsValue(kSizeKeys[tier], 0)) + by, 0, largest);
         SetFactorsValue(kSizeKeys[tier], index);
         svc::readahead::CacheSettingChanged(kCacheSettingSizes);

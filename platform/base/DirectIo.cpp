@@ -1,11 +1,13 @@
 #include "platform/base/DirectIo.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,15 +49,23 @@ size_t MemoryPageSize() {
     return page > 0 ? size_t(page) : 4096;
 }
 
+// Mapped, so large pools are zero without touching their pages; the page before the block
+// keeps the mapping's size for the free.
 void* AllocPageAligned(size_t bytes) {
     if (bytes == 0) return nullptr;
-    void* block = nullptr;
-    if (posix_memalign(&block, MemoryPageSize(), bytes) != 0) return nullptr;
-    std::memset(block, 0, bytes);
-    return block;
+    const size_t page = MemoryPageSize();
+    if (bytes > SIZE_MAX - page) return nullptr;
+    void* p = ::mmap(nullptr, bytes + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    *static_cast<size_t*>(p) = bytes + page;
+    return static_cast<char*>(p) + page;
 }
 
-void FreePageAligned(void* block) { std::free(block); }
+void FreePageAligned(void* block) {
+    if (!block) return;
+    char* base = static_cast<char*>(block) - MemoryPageSize();
+    ::munmap(base, *reinterpret_cast<size_t*>(base));
+}
 
 UnbufferedFile::~UnbufferedFile() { Close(); }
 
@@ -93,6 +103,70 @@ int64_t UnbufferedFile::WriteAt(const void* buffer, int64_t length, int64_t offs
         done += n;
     }
     return done;
+}
+
+namespace {
+
+int OpenRead(const char* path, bool direct) {
+    int flags = O_RDONLY | O_CLOEXEC;
+    if (direct) flags |= O_DIRECT;
+    int fd;
+    do fd = ::open(path, flags);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+}  // namespace
+
+bool DirectFile::Open(const char* path) {
+    Close();
+    if (!path || !*path) return false;
+    std::snprintf(path_, sizeof path_, "%s", path);
+    fd_ = OpenRead(path, true);
+    direct_ = fd_ >= 0;
+    if (fd_ < 0) fd_ = OpenRead(path, false);
+    if (fd_ < 0) return false;
+    sector_ = LogicalBlockSize(path);
+    return true;
+}
+
+void DirectFile::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    direct_ = false;
+}
+
+int64_t DirectFile::ReadAt(void* buffer, int64_t length, int64_t offset) {
+    if (fd_ < 0 || !buffer || length < 0 || offset < 0) return -1;
+    int64_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd_, static_cast<char*>(buffer) + done, size_t(length - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINVAL && direct_) {
+            // Accepted at open, refused at the read (or an unaligned tail): read buffered.
+            const int fd = OpenRead(path_, false);
+            if (fd < 0) return -1;
+            ::close(fd_);
+            fd_ = fd;
+            direct_ = false;
+            continue;
+        }
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += n;
+        // A short unbuffered read ends at the end of the file.
+        if (direct_ && (n % sector_) != 0) break;
+    }
+    return done;
+}
+
+bool DropFileCache(const char* path) {
+    const int fd = OpenRead(path, false);
+    if (fd < 0) return false;
+    ::fdatasync(fd);
+    const bool ok = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+    ::close(fd);
+    return ok;
 }
 
 }  // namespace plat

@@ -17,7 +17,7 @@
 #include "app/Settings.h"
 #include "controls/InvertedScroll.h"
 #include "core/ProgramState.h"
-#include "engine/CacheSizes.h"
+#include "engine/PlayCache.h"
 #include "engine/EngineState.h"
 #include "engine/PlaySpeed.h"
 #include "engine/Transport.h"
@@ -420,12 +420,12 @@ TEST_F(ProgramPlaybackDialogTest, CacheDialogStepsSizesWithinTheMachinesLimit) {
     HWND dlg = CacheDialogWindow();
     ASSERT_NE(dlg, nullptr);
     EXPECT_TRUE(MenuChecked(kCmdCacheSettings));
-    const int32_t largest = LargestCacheSizeIndex();
+    const int32_t largest = LargestCacheIndex();
     // "+" up to the largest index, then no further; "-" down to "cache off".
     for (int i = 0; i < 4; ++i) {
         for (int k = 0; k < 20; ++k) Click(dlg, kCdPlusIds[i]);
         char mb[32];
-        std::snprintf(mb, sizeof mb, "%d MB", CacheSizeMegabytes(largest));
+        std::snprintf(mb, sizeof mb, "%d MB", CacheSizeTable[largest]);
         EXPECT_EQ(Text(dlg, kCdSizeIds[i]), largest ? std::string(mb) : std::string("cache off"));
         for (int k = 0; k < 20; ++k) Click(dlg, kCdMinusIds[i]);
         EXPECT_EQ(Text(dlg, kCdSizeIds[i]), "cache off");

@@ -6,17 +6,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AppTestEnv.h"
 #include "app/MainFrame.h"
 #include "app/ProjectWindows.h"
 #include "core/GlobalInfo.h"
+#include "core/PageCache.h"
+#include "core/VPointer.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
 #include "core/ProgramState.h"
@@ -24,6 +29,7 @@
 #include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
 #include "engine/EngineState.h"
+#include "engine/PlayCache.h"
 #include "engine/PlayThread.h"
 #include "engine/PlayUnits.h"
 #include "engine/VipMix.h"
@@ -275,3 +281,92 @@ TEST_F(ProgramVipPlayTest, OverlappingObjectsSoundTogetherFromTheStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// Holds every page read of the thread it names until released.
+struct HeldRead {
+    std::mutex m;
+    std::condition_variable cv;
+    std::thread::id thread;
+    bool entered = false, released = false;
+};
+HeldRead* g_Held = nullptr;
+void HoldPageRead(const PageEntry*, int32_t kind, int32_t) {
+    if (kind != 1 || !g_Held || std::this_thread::get_id() != g_Held->thread) return;
+    std::unique_lock<std::mutex> lock(g_Held->m);
+    g_Held->entered = true;
+    g_Held->cv.notify_all();
+    g_Held->cv.wait(lock, [] { return g_Held->released; });
+}
+
+} // namespace
+
+// A VIP of a file-backed source streams from the read-ahead cache: while another thread's
+// page read of that very source is held, every buffer is still filled in time and plays the
+// source, and the status line shows the cache's disk share.
+TEST_F(ProgramVipPlayTest, TheCachedVipPlaysOnWhileAnotherThreadsPageReadIsHeld) {
+    plat::VirtualSetWaveDevices(&device_, 1);
+    ui::test::OnNextModalDialog(nullptr);
+    CKor4Doc* wave = OpenOnCommandLine(wav_);
+    started_ = true;
+    ASSERT_NE(wave, nullptr);
+    SampleInfo* source = FirstTrack(wave->m_Projekt);
+    ASSERT_TRUE(source->si_Format & kSfFile);
+    ProjektInfo* vip = NewVip(kRate);
+    ASSERT_NE(vip, nullptr);
+    AddObject(FirstTrack(vip), wave->m_Projekt, 0, kRate, 0);
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+
+    // Another file-backed project, in no window, whose page read another thread holds.
+    char otherName[260] = "other.wav", otherFolder[260];
+    std::snprintf(otherFolder, sizeof otherFolder, "%s", dir_.c_str());
+    NewProjectParams np{};
+    np.np_Length = 8 * 65536;
+    np.np_Bits = 16;
+    np.np_Format = uint32_t(kSdkFile) | kSfStereo;
+    np.np_Tracks = 1;
+    np.np_Name = otherName;
+    np.np_Folder = otherFolder;
+    np.np_Kind = kProjektWave;
+    np.np_Rate = kRate;
+    ProjektInfo* other = CreateProjekt(&np);
+    ASSERT_NE(other, nullptr);
+    SampleInfo* slow = FirstTrack(other);
+    ASSERT_TRUE(slow->si_Format & kSfFile);
+    ASSERT_EQ(FreeAllPagesForSI(slow), 1);
+    HeldRead held;
+    g_Held = &held;
+    PageIoObserver = HoldPageRead;
+    std::thread reader([&] {
+        held.thread = std::this_thread::get_id();
+        VPointer* vp = CreateShortPointer(slow, uint32_t(slow->si_Size / 2), kVpRead, __FILE__, __LINE__, 0);
+        if (vp) FreeVPointer(vp, __FILE__, __LINE__);
+    });
+    {
+        std::unique_lock<std::mutex> lock(held.m);
+        ASSERT_TRUE(held.cv.wait_for(lock, std::chrono::seconds(20), [&] { return held.entered; }));
+    }
+    const std::vector<int16_t> out = PlayWithSpaceBar(vip, 30);
+    const PlayCacheStats stats = GetPlayCacheStats();
+    char status[200] = "PlayBuf: 1/4";
+    AppendCacheStatusText(status, int32_t(sizeof status));
+    {
+        std::lock_guard<std::mutex> lock(held.m);
+        held.released = true;
+    }
+    held.cv.notify_all();
+    reader.join();
+    PageIoObserver = nullptr;
+    g_Held = nullptr;
+
+    ASSERT_GE(int32_t(out.size() / 2), 30 * kFrames) << "every buffer came back while the read was held";
+    for (int32_t i = 0; i < 30 * kFrames; ++i) {
+        ASSERT_NEAR(out[2 * size_t(i)], Left(i), std::max(4.0, 0.02 * std::abs(Left(i)))) << i;
+        ASSERT_NEAR(out[2 * size_t(i) + 1], Right(i), std::max(4.0, 0.02 * std::abs(Right(i)))) << i;
+    }
+    EXPECT_EQ(stats.active, 1);
+    EXPECT_GT(stats.servedReads, 0);
+    EXPECT_EQ(PlayUnits[0].pu_Underruns, 0);
+    EXPECT_NE(std::string(status).find("   Disk: "), std::string::npos) << status;
+}

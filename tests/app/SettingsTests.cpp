@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/CacheSizes.h"
 #include "app/Settings.h"
 #include "controls/services/DeviceUiService.h"
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
 #include "AppTestEnv.h"
 #include "support/Unprivileged.h"
+#include "engine/PlayCache.h"
 
 using apptest::AppFixture;
 using apptest::ReadAll;
@@ -282,7 +282,9 @@ TEST_F(SettingsTest, EveryKeyReadsItsDefaultFromAnEmptyFile) {
         N(SyncSMPTEOut, 0),
         N(SyncMediaIn, 0),
         N(SyncFlags, 0),
-        N(CacheMem8Tracks, 1),
+        // The read-ahead cache's sizes follow the machine's memory (never off above 8 tracks
+        // where there is memory for them).
+        N(CacheMem8Tracks, DefaultCacheSizeIndex(0)),
         N(CacheMem16Tracks, DefaultCacheSizeIndex(1)),
         N(CacheMem32Tracks, DefaultCacheSizeIndex(2)),
         N(CacheMem64Tracks, DefaultCacheSizeIndex(3)),
@@ -322,6 +324,7 @@ TEST_F(SettingsTest, EveryKeyReadsItsDefaultFromAnEmptyFile) {
 #undef N
 #undef S
     for (const Row& r : rows) EXPECT_TRUE(r.ok) << r.name << " = " << r.got;
+    if (LargestCacheIndex() >= 7) EXPECT_GT(s.CacheMem16Tracks, 0) << "the 16-track tier is not off";
     const int32_t wheel[10] = {1, 4, 2, 5, 0, 0, 0, 0, 0, 0};
     const int32_t moves[10] = {4410, 8820, 22050, 44100, 44, 88, 441, 882, 1000, 2000};
     for (int i = 0; i < 10; ++i) {

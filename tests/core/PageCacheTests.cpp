@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "SampleFixture.h"
 #include "TestEnv.h"
 #include "core/GlobalInfo.h"
+#include "core/Locks.h"
 #include "core/Memory.h"
 #include "core/PageCache.h"
 #include "core/PlayListEntry.h"
@@ -341,3 +346,73 @@ TEST_F(PageCacheTest, CreateRefusesAtTheLimitUnlessForcedAndFreeAllPagesEmptiesT
 }
 
 } // namespace
+
+namespace {
+
+// Holds the first page read of a chosen thread until released; the others pass.
+struct SlowRead {
+    std::mutex m;
+    std::condition_variable cv;
+    std::thread::id slow;
+    bool entered = false, released = false;
+};
+SlowRead* g_Slow = nullptr;
+void HoldSlowRead(const PageEntry*, int32_t kind, int32_t) {
+    if (kind != 1 || !g_Slow || std::this_thread::get_id() != g_Slow->slow) return;
+    std::unique_lock<std::mutex> lock(g_Slow->m);
+    g_Slow->entered = true;
+    g_Slow->cv.notify_all();
+    g_Slow->cv.wait(lock, [] { return g_Slow->released; });
+}
+
+} // namespace
+
+// The disk read of one block must not hold PageAccess: other blocks are had meanwhile, and
+// a second user of the block being read waits for that page only and gets its data.
+TEST_F(PageCacheTest, ASlowReadHoldsOnlyItsOwnPage) {
+    const int64_t values = 4 * int64_t(kValues16);
+    const auto data = PatternFile16(values);
+    SampleInfo* si = fx.MakeFileSample(16, 1, values, 44, &data);
+    SlowRead slow;
+    g_Slow = &slow;
+    PageIoObserver = HoldSlowRead;
+    float slowValue = 0;
+    std::thread reader([&] {
+        slow.slow = std::this_thread::get_id();
+        VPointer* vp = CreateShortPointer(si, 2 * kValues16 + 9, kVpRead, __FILE__, __LINE__, 0);
+        slowValue = vp ? PeekSample(vp) : -1.0f;
+        if (vp) FreeVPointer(vp, __FILE__, __LINE__);
+    });
+    {
+        std::unique_lock<std::mutex> lock(slow.m);
+        slow.cv.wait(lock, [&] { return slow.entered; });
+    }
+    EXPECT_EQ(GetProgramLock(kPageAccess).OwnerThread, -1) << "the lock is free during the read";
+    VPointer* other = CreateShortPointer(si, 5, kVpRead, __FILE__, __LINE__, 0);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(PeekSample(other), float(Pattern(5)));
+    std::atomic<int32_t> sameDone{0};
+    float sameValue = 0;
+    std::thread same([&] {
+        VPointer* vp = CreateShortPointer(si, 2 * kValues16 + 10, kVpRead, __FILE__, __LINE__, 0);
+        sameValue = vp ? PeekSample(vp) : -1.0f;
+        if (vp) FreeVPointer(vp, __FILE__, __LINE__);
+        sameDone = 1;
+    });
+    EXPECT_EQ(sameDone.load(), 0);
+    {
+        std::lock_guard<std::mutex> lock(slow.m);
+        slow.released = true;
+    }
+    slow.cv.notify_all();
+    reader.join();
+    same.join();
+    EXPECT_EQ(slowValue, float(Pattern(2 * kValues16 + 9)));
+    EXPECT_EQ(sameValue, float(Pattern(2 * kValues16 + 10)));
+    int32_t pagesOfBlock = 0;
+    for (ListNode* n = ListFirst(&Global->sb_PageList); n; n = ListNext(n))
+        pagesOfBlock += FromNode<PageEntry>(n)->pe_SI == si && FromNode<PageEntry>(n)->pe_Start == 2 * kValues16;
+    EXPECT_EQ(pagesOfBlock, 1) << "the waiting user shares the page read for it";
+    FreeVPointer(other, __FILE__, __LINE__);
+    g_Slow = nullptr;
+}
