@@ -18,6 +18,7 @@
 #include "edit/ui/EffectDispatcher.h"
 #include "controls/services/MediaUiService.h"
 #include "edit/ui/ProcessDialogs.h"
+#include "edit/ui/SilenceDialogs.h"
 #include "edit/ui/ValueDialogs.h"
 #include "media/ReaderFactory.h"
 #include "media/ui/ImportMedia.h"
@@ -96,6 +97,9 @@ void WireEditChecks() {
     e.CheckVipConsistency = [](ProjektInfo* pi, int32_t flags) { CheckVipConsistency(pi, flags); };
     e.FadeRange = FadeRange;
     e.FilterRange = FilterRange;
+    e.RunMarkersOnSilence = RunMarkersOnSilence;
+    e.StripSilence = StripSilence;
+    e.RemoveSilence = RemoveSilence;
     svc::editui::Install(e);
 }
 

@@ -660,11 +660,14 @@ void EditCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
 namespace {
 bool ValueDialogCommand(ProjektInfo* pi, UINT id);
 bool ValueDialogCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd);
+bool SilenceCommand(ProjektInfo* pi, UINT id);
+bool SilenceCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd);
 }  // namespace
 
 int32_t TrackViewCommand(ProjektInfo* pi, UINT id) {
     if (ObjectMenuCommand(pi, id) || RangeAidCommand(pi, id)) return 1;
     if (ValueDialogCommand(pi, id)) return 1;
+    if (SilenceCommand(pi, id)) return 1;
     const bool ours = FindCommand(id) || (id >= kCmdStoreRangeF1 && id <= kCmdStoreRangeOther) ||
                       (id >= kCmdRecallRangeF2 && id < kCmdRecallRangeF2 + 9) ||
                       (id >= kCmdMarker1 && id <= kCmdGotoMarker10) ||
@@ -741,6 +744,7 @@ int32_t TrackViewCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     if (const EffectCommand* fx = FindEffectCommand(id)) return cmd->Enable(EffectCommandEnabled(pi, *fx)), 1;
     if (ObjectMenuCommandUpdate(pi, cmd) || RangeAidCommandUpdate(pi, cmd)) return 1;
     if (ValueDialogCommandUpdate(pi, cmd)) return 1;
+    if (SilenceCommandUpdate(pi, cmd)) return 1;
     if (IsEditCommand(id)) return EditCommandUpdate(pi, cmd), 1;
     if (IsTrackCommand(id)) return TrackCommandUpdate(pi, cmd), 1;
     if (IsProcessCommand(id)) return ProcessCommandUpdate(pi, cmd), 1;
@@ -794,12 +798,22 @@ std::vector<ui::MenuItem> TrackViewEditMenuItems() {
     return Commands({kCmdUndo, kCmdRedo, 0, kCmdCut, kCmdCopy, kCmdPaste, kCmdDelete, 0, kCmdInsertSilence});
 }
 
+// The silence commands (edit/ui through svc::editui).
+enum : UINT { kCmdMarkersOnSilence = 33070, kCmdCdIndicesOnSilence = 33537, kCmdStripSilence = 39743,
+              kCmdRemoveSilence = 33209 };
+const std::pair<const char*, UINT> kSilenceMenu[] = {{"Set Markers on S&ilence...", kCmdMarkersOnSilence},
+                                                     {"Set Track Indices on S&ilence...", kCmdCdIndicesOnSilence},
+                                                     {"Strip Silence...", kCmdStripSilence},
+                                                     {"Remove Silence ", kCmdRemoveSilence}};
+
 std::vector<ui::MenuItem> TrackViewEffectsMenuItems() {
     Items items;
     for (const EffectCommand& c : kEffectCommands) {
         if (c.number == 14 || c.number == 22) continue;
         items.push_back(Item(c.text, c.id));
     }
+    items.push_back(Separator());
+    for (const auto& [text, id] : kSilenceMenu) items.push_back(Item(text, id));
     return items;
 }
 
@@ -889,6 +903,32 @@ bool ValueDialogCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     if (cmd->id != kCmdRangeEditor) return false;
     cmd->Enable(pi->pi_Length > 0 && !RecordingRunning);
     return true;
+}
+
+bool SilenceCommand(ProjektInfo* pi, UINT id) {
+    if (id != kCmdMarkersOnSilence && id != kCmdCdIndicesOnSilence && id != kCmdStripSilence && id != kCmdRemoveSilence)
+        return false;
+    if (!pi || RecordingRunning) return true;
+    switch (id) {
+        case kCmdMarkersOnSilence: svc::editui::RunMarkersOnSilence(pi, 0); break;
+        case kCmdCdIndicesOnSilence: svc::editui::RunMarkersOnSilence(pi, 1); break;
+        case kCmdStripSilence: svc::editui::StripSilence(pi); break;
+        default: svc::editui::RemoveSilence(pi); break;
+    }
+    return true;
+}
+
+bool SilenceCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
+    const UINT id = cmd->id;
+    const bool wave = pi->pi_Kind == kProjektWave && pi->pi_Length > 0 && !RecordingRunning;
+    switch (id) {
+        case kCmdMarkersOnSilence: case kCmdCdIndicesOnSilence:
+            cmd->Enable(wave || (pi->pi_Kind == kProjektVip && !RecordingRunning));
+            return true;
+        case kCmdStripSilence: cmd->Enable(IsPlainVip(pi) && !RecordingRunning); return true;
+        case kCmdRemoveSilence: cmd->Enable(wave && pi->pi_RangeInfo.ri_Left != pi->pi_RangeInfo.ri_Right); return true;
+        default: return false;
+    }
 }
 
 }  // namespace

@@ -235,4 +235,16 @@ int32_t AskTimeValue(ProjektInfo* pi, int64_t* value, int32_t promptId, int64_t 
     return 0;
 }
 
+void RunMarkersOnSilence(ProjektInfo* pi, int32_t cdMode) {
+    if (g_table.RunMarkersOnSilence) g_table.RunMarkersOnSilence(pi, cdMode);
+}
+
+void StripSilence(ProjektInfo* pi) {
+    if (g_table.StripSilence) g_table.StripSilence(pi);
+}
+
+void RemoveSilence(ProjektInfo* pi) {
+    if (g_table.RemoveSilence) g_table.RemoveSilence(pi);
+}
+
 }  // namespace svc::editui

@@ -118,6 +118,14 @@ struct EditUiService {
     // (maximum < 0: the project length); 1 on OK with the value, 0 on Cancel.
     // none: 0, cancelled.
     int32_t (*AskTimeValue)(ProjektInfo* pi, int64_t* value, int32_t promptId, int64_t maximum) = nullptr;
+    // Markers (cdMode 1: CD track indices) where the signal starts after each silence, through
+    // their dialog. none: nothing.
+    void (*RunMarkersOnSilence)(ProjektInfo* pi, int32_t cdMode) = nullptr;
+    // The selected objects of a virtual project cut at their silences through the strip-silence
+    // dialog. none: nothing.
+    void (*StripSilence)(ProjektInfo* pi) = nullptr;
+    // Marker pairs around the long silences of a wave project's marked range. none: nothing.
+    void (*RemoveSilence)(ProjektInfo* pi) = nullptr;
 };
 KOR_SERVICE(EditUiService, editui)
 
@@ -169,4 +177,7 @@ void FadeRange(ProjektInfo* pi);
 void FilterRange(ProjektInfo* pi);
 void RunRangeEditor(ProjektInfo* pi);
 int32_t AskTimeValue(ProjektInfo* pi, int64_t* value, int32_t promptId, int64_t maximum);
+void RunMarkersOnSilence(ProjektInfo* pi, int32_t cdMode);
+void StripSilence(ProjektInfo* pi);
+void RemoveSilence(ProjektInfo* pi);
 }  // namespace svc::editui
