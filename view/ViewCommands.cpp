@@ -16,6 +16,8 @@
 #include "edit/ChannelSplit.h"
 #include "edit/Clip.h"
 #include "edit/Destructive.h"
+#include "edit/WaveUndo.h"
+#include "controls/services/VipViewService.h"
 #include "edit/ProjectLength.h"
 #include "edit/RangeEdit.h"
 #include "edit/RemoveUnused.h"
@@ -559,8 +561,43 @@ void TrackCommand(ProjektInfo* pi, UINT id) {
     RedrawProjectWindow(pi, nullptr, 0);
 }
 
+constexpr int32_t kStrEffect = 592;
+
+bool IsViewSourceCommand(const ProjektInfo* pi, UINT id) {
+    return pi->pi_Kind == kProjektVip && (pi->pi_State & kPsVipView) &&
+           (id == kCmdFade || id == kCmdInvert || id == kCmdInvertLeft || id == kCmdInvertRight || id == kCmdReverse);
+}
+
+// Fade, inversion and reverse on a wave project's virtual view work on the source range the
+// view's range resolves to. Their wave undo step is tied to the view's "Effect" copy, so the
+// view's Undo and Redo take the samples back and forth.
+void ViewSourceCommand(ProjektInfo* view, UINT id) {
+    PlayListEntry* object = nullptr;
+    if (!svc::vipviews::ResolveVipRangeToSource(view, 0, &object) || !object) return;
+    ProjektInfo* wave = object->ple_PI;
+    if (!wave || wave->pi_Kind != kProjektWave) return;
+    StopPlay(0);
+    // A hard-disk project's flush clears its counter: the new undo step tells the edit ran.
+    const ListNode* newest = ListFirst(&wave->pi_WaveUndoList);
+    {
+        WaveUndoThroughView through(wave);
+        switch (id) {
+            case kCmdFade: svc::editui::FadeRange(wave); break;
+            case kCmdInvert: InvertPhase(wave, 3); break;
+            case kCmdInvertLeft: InvertPhase(wave, 1); break;
+            case kCmdInvertRight: InvertPhase(wave, 2); break;
+            default: ReverseRange(wave); break;
+        }
+    }
+    if (ListFirst(&wave->pi_WaveUndoList) == newest || wave->pi_WaveUndoAction != 4) return;
+    ++view->pi_EditCount;
+    TieUndoCopyToWave(CreateUndoProjekt(view, kStrEffect, 0, 0), wave);
+    RedrawProjectWindow(view, nullptr, 0);
+}
+
 void ProcessCommand(ProjektInfo* pi, UINT id) {
     if (RecordingRunning) return;
+    if (IsViewSourceCommand(pi, id)) return ViewSourceCommand(pi, id);
     if (id == kCmdHalveSampleData && pi->pi_Kind == kProjektVip) {
         StopPlay(0);
         HalveVipSampleData(pi);
@@ -599,7 +636,7 @@ void ProcessCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
         case kCmdDifference: case kCmdFilter: cmd->Enable(wave && range); break;
         case kCmdHalveSampleData: cmd->Enable(wave || (pi->pi_Kind == kProjektVip && !RecordingRunning)); break;
         case kCmdDoubleAmplitude: case kCmdHalveAmplitude: cmd->Enable(wave || (pi->pi_State & kPsVipView)); break;
-        default: cmd->Enable(wave); break;
+        default: cmd->Enable(wave || (IsViewSourceCommand(pi, cmd->id) && !RecordingRunning)); break;
     }
 }
 
