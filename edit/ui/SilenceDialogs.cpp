@@ -371,13 +371,9 @@ void RunMarkersOnSilence(ProjektInfo* pi, int32_t cdMode) {
 void StripSilence(ProjektInfo* pi) {
     if (!pi || !IsPlainVip(pi)) return;
     RegisterStripSilence();
-    int32_t silentPieces = -1;
-    {
-        StripSilenceDialog dlg(pi->pi_AutoFades ? 1 : 0);
-        if (dlg.DoModal() != IDOK) return;
-        silentPieces = StripSilenceObjects(pi, dlg.silence_, dlg.signal_, dlg.minMs_, dlg.crossfades_);
-    }
-    (void)silentPieces;
+    StripSilenceDialog dlg(pi->pi_AutoFades ? 1 : 0);
+    if (dlg.DoModal() != IDOK) return;
+    StripSilenceObjects(pi, dlg.silence_, dlg.signal_, dlg.minMs_, dlg.crossfades_);
 }
 
 void RemoveSilence(ProjektInfo* pi) {
