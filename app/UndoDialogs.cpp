@@ -48,6 +48,7 @@ void ShowRestored(ProjektInfo* pi, int32_t changed) {
 }
 
 void RestoreAt(ProjektInfo* vip, int32_t index) {
+    ApplyTiedWaveSteps(vip, index);
     vip->pi_UndoIndex = index;
     ShowRestored(vip, RestoreUndoProjekt(vip));
 }

@@ -24,6 +24,7 @@
 #include "engine/ObjectResampler.h"
 #include "engine/ui/PlaybackDialogs.h"
 #include "edit/ui/ProcessDialogs.h"
+#include "edit/ui/SilenceDialogs.h"
 #include "edit/ui/ValueDialogs.h"
 #include "cd/CdMarkers.h"
 #include "controls/services/CdUiService.h"
@@ -108,6 +109,9 @@ void WireEditChecks() {
     e.CheckVipConsistency = [](ProjektInfo* pi, int32_t flags) { CheckVipConsistency(pi, flags); };
     e.FadeRange = FadeRange;
     e.FilterRange = FilterRange;
+    e.RunMarkersOnSilence = RunMarkersOnSilence;
+    e.StripSilence = StripSilence;
+    e.RemoveSilence = RemoveSilence;
     svc::editui::Install(e);
 }
 

@@ -157,6 +157,9 @@ struct ProjektInfo {
     uint8_t pi_ZelbBlock[128];
     uint32_t pi_ChrpValues[3];
     uint8_t* pi_SamplerBlock;  int32_t pi_SamplerBytes;
+    // In a VIP undo copy: the wave project whose newest wave undo step the edit recorded with the
+    // copy (an edit through a virtual view), or null.
+    ProjektInfo* pi_TiedWave;
 };
 
 // pi_SpecialKind: the program's own projects.

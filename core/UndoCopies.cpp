@@ -15,6 +15,7 @@
 #include "core/ProjektInfo.h"
 #include "core/RawChunks.h"
 #include "core/SampleInfo.h"
+#include "core/ProjektLifecycle.h"
 #include "core/SampleLifecycle.h"
 #include "core/UserServices.h"
 #include "core/services/BroadcastService.h"
@@ -517,6 +518,7 @@ void UndoProjekt(ProjektInfo* pi, int32_t force) {
         return;
     }
     if (pi->pi_UndoIndex + 1 < pi->pi_UndoCount) {
+        ApplyTiedWaveSteps(pi, pi->pi_UndoIndex + 1);
         ++pi->pi_UndoIndex;
         RestoreUndoProjekt(pi);
     } else {
@@ -535,11 +537,33 @@ void RedoProjekt(ProjektInfo* pi) {
         return;
     }
     if (pi->pi_UndoIndex > 0) {
+        ApplyTiedWaveSteps(pi, pi->pi_UndoIndex - 1);
         --pi->pi_UndoIndex;
         RestoreUndoProjekt(pi);
     } else {
         ShowMessage(GetResString(21283, "No Redo available"), kMbOk);
     }
+}
+
+void TieUndoCopyToWave(ProjektInfo* copy, ProjektInfo* wave) {
+    if (copy) copy->pi_TiedWave = wave;
+}
+
+namespace {
+// A tied wave project that is still open.
+ProjektInfo* TiedWaveOf(ProjektInfo* copy) {
+    ProjektInfo* w = copy ? copy->pi_TiedWave : nullptr;
+    return w && IsProjektOpen(w) && w->pi_Kind == kProjektWave ? w : nullptr;
+}
+}  // namespace
+
+void ApplyTiedWaveSteps(ProjektInfo* vip, int32_t index) {
+    if (!vip) return;
+    const int32_t from = vip->pi_UndoIndex;
+    for (int32_t i = from; i < index; ++i)
+        if (ProjektInfo* w = TiedWaveOf(GetUndoCopy(vip, i))) svc::undo::WaveUndo(w);
+    for (int32_t i = from - 1; i >= index; --i)
+        if (ProjektInfo* w = TiedWaveOf(GetUndoCopy(vip, i))) svc::undo::WaveRedo(w);
 }
 
 void StoreViewInUndoCopy(ProjektInfo* vip) {

@@ -22,6 +22,12 @@ ProjektInfo* CreateUndoProjektNamed(ProjektInfo* vip, const char* name, int32_t 
 // Restores the copy at pi_UndoIndex. 1 when the track count or the presence of CD markers
 // changed, else 0 (also when there is no copy there).
 int32_t RestoreUndoProjekt(ProjektInfo* vip);
+// The copy stands for an edit through a virtual view that recorded a wave undo step on `wave`:
+// passing the copy back undoes that step, passing it forward again redoes it.
+void TieUndoCopyToWave(ProjektInfo* copy, ProjektInfo* wave);
+// Before the VIP shows the copy at `index`: the wave steps tied to the copies passed on the way
+// from pi_UndoIndex are undone (going back) or redone (going forward).
+void ApplyTiedWaveSteps(ProjektInfo* vip, int32_t index);
 // The Undo and Redo commands (messages when nothing is available or undo is off).
 void UndoProjekt(ProjektInfo* pi, int32_t force);
 void RedoProjekt(ProjektInfo* pi);

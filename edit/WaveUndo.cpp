@@ -284,10 +284,17 @@ int32_t IsUndoEnabledForOp(ProjektInfo* pi, int32_t operation) {
     return (UndoFlags() & 0x2) ? 1 : 0;
 }
 
+namespace {
+ProjektInfo* g_throughView = nullptr;
+}  // namespace
+
+WaveUndoThroughView::WaveUndoThroughView(ProjektInfo* wave) : saved_(g_throughView) { g_throughView = wave; }
+WaveUndoThroughView::~WaveUndoThroughView() { g_throughView = saved_; }
+
 ProjektInfo* AddUndoHistEntry(ProjektInfo* pi, int64_t copyStart, int64_t copyEnd, int64_t resultStart,
                               int64_t resultEnd, int32_t undoType, int32_t operation, int32_t progressFlag) {
     if (!pi || pi->pi_Kind != kProjektWave || !IsUndoEnabledForOp(pi, operation)) return nullptr;
-    if (undoType != kUndoDeclick && svc::view::FindVIPOfWaveProjekt(pi)) return nullptr;
+    if (undoType != kUndoDeclick && pi != g_throughView && svc::view::FindVIPOfWaveProjekt(pi)) return nullptr;
     SampleInfo* first = FirstTrack(pi);
     if (!first) return nullptr;
     copyStart = std::clamp<int64_t>(copyStart, 0, pi->pi_Length);

@@ -11,6 +11,19 @@
 struct ProjektInfo;
 struct PlayListEntry;
 
+// While one lives, the wave project's steps are recorded although a virtual view shows it: an
+// edit through the view ties them to the view's own undo copy (core/UndoCopies.h).
+class WaveUndoThroughView {
+public:
+    explicit WaveUndoThroughView(ProjektInfo* wave);
+    ~WaveUndoThroughView();
+    WaveUndoThroughView(const WaveUndoThroughView&) = delete;
+    WaveUndoThroughView& operator=(const WaveUndoThroughView&) = delete;
+
+private:
+    ProjektInfo* saved_;
+};
+
 // Undo types.
 enum : int32_t { kUndoReplace = 1, kUndoDelete = 2, kUndoInsert = 4, kUndoDeclick = 5, kUndoDraw = 6,
                  kUndoRepair = 7 };

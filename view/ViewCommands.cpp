@@ -18,6 +18,8 @@
 #include "edit/ChannelSplit.h"
 #include "edit/Clip.h"
 #include "edit/Destructive.h"
+#include "edit/WaveUndo.h"
+#include "controls/services/VipViewService.h"
 #include "edit/ProjectLength.h"
 #include "edit/RangeEdit.h"
 #include "edit/RemoveUnused.h"
@@ -569,8 +571,43 @@ void TrackCommand(ProjektInfo* pi, UINT id) {
     RedrawProjectWindow(pi, nullptr, 0);
 }
 
+constexpr int32_t kStrEffect = 592;
+
+bool IsViewSourceCommand(const ProjektInfo* pi, UINT id) {
+    return pi->pi_Kind == kProjektVip && (pi->pi_State & kPsVipView) &&
+           (id == kCmdFade || id == kCmdInvert || id == kCmdInvertLeft || id == kCmdInvertRight || id == kCmdReverse);
+}
+
+// Fade, inversion and reverse on a wave project's virtual view work on the source range the
+// view's range resolves to. Their wave undo step is tied to the view's "Effect" copy, so the
+// view's Undo and Redo take the samples back and forth.
+void ViewSourceCommand(ProjektInfo* view, UINT id) {
+    PlayListEntry* object = nullptr;
+    if (!svc::vipviews::ResolveVipRangeToSource(view, 0, &object) || !object) return;
+    ProjektInfo* wave = object->ple_PI;
+    if (!wave || wave->pi_Kind != kProjektWave) return;
+    StopPlay(0);
+    // A hard-disk project's flush clears its counter: the new undo step tells the edit ran.
+    const ListNode* newest = ListFirst(&wave->pi_WaveUndoList);
+    {
+        WaveUndoThroughView through(wave);
+        switch (id) {
+            case kCmdFade: svc::editui::FadeRange(wave); break;
+            case kCmdInvert: InvertPhase(wave, 3); break;
+            case kCmdInvertLeft: InvertPhase(wave, 1); break;
+            case kCmdInvertRight: InvertPhase(wave, 2); break;
+            default: ReverseRange(wave); break;
+        }
+    }
+    if (ListFirst(&wave->pi_WaveUndoList) == newest || wave->pi_WaveUndoAction != 4) return;
+    ++view->pi_EditCount;
+    TieUndoCopyToWave(CreateUndoProjekt(view, kStrEffect, 0, 0), wave);
+    RedrawProjectWindow(view, nullptr, 0);
+}
+
 void ProcessCommand(ProjektInfo* pi, UINT id) {
     if (RecordingRunning) return;
+    if (IsViewSourceCommand(pi, id)) return ViewSourceCommand(pi, id);
     if (id == kCmdHalveSampleData && pi->pi_Kind == kProjektVip) {
         StopPlay(0);
         HalveVipSampleData(pi);
@@ -609,7 +646,7 @@ void ProcessCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
         case kCmdDifference: case kCmdFilter: cmd->Enable(wave && range); break;
         case kCmdHalveSampleData: cmd->Enable(wave || (pi->pi_Kind == kProjektVip && !RecordingRunning)); break;
         case kCmdDoubleAmplitude: case kCmdHalveAmplitude: cmd->Enable(wave || (pi->pi_State & kPsVipView)); break;
-        default: cmd->Enable(wave); break;
+        default: cmd->Enable(wave || (IsViewSourceCommand(pi, cmd->id) && !RecordingRunning)); break;
     }
 }
 
@@ -672,12 +709,15 @@ bool ValueDialogCommand(ProjektInfo* pi, UINT id);
 bool ValueDialogCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd);
 bool ManagerCommand(ProjektInfo* pi, UINT id);
 bool ManagerCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd);
+bool SilenceCommand(ProjektInfo* pi, UINT id);
+bool SilenceCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd);
 }  // namespace
 
 int32_t TrackViewCommand(ProjektInfo* pi, UINT id) {
     if (ObjectMenuCommand(pi, id) || RangeAidCommand(pi, id)) return 1;
     if (ValueDialogCommand(pi, id)) return 1;
     if (ManagerCommand(pi, id)) return 1;
+    if (SilenceCommand(pi, id)) return 1;
     const bool ours = FindCommand(id) || (id >= kCmdStoreRangeF1 && id <= kCmdStoreRangeOther) ||
                       (id >= kCmdRecallRangeF2 && id < kCmdRecallRangeF2 + 9) ||
                       (id >= kCmdMarker1 && id <= kCmdGotoMarker10) ||
@@ -755,6 +795,7 @@ int32_t TrackViewCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     if (ObjectMenuCommandUpdate(pi, cmd) || RangeAidCommandUpdate(pi, cmd)) return 1;
     if (ValueDialogCommandUpdate(pi, cmd)) return 1;
     if (ManagerCommandUpdate(pi, cmd)) return 1;
+    if (SilenceCommandUpdate(pi, cmd)) return 1;
     if (IsEditCommand(id)) return EditCommandUpdate(pi, cmd), 1;
     if (IsTrackCommand(id)) return TrackCommandUpdate(pi, cmd), 1;
     if (IsProcessCommand(id)) return ProcessCommandUpdate(pi, cmd), 1;
@@ -808,12 +849,22 @@ std::vector<ui::MenuItem> TrackViewEditMenuItems() {
     return Commands({kCmdUndo, kCmdRedo, 0, kCmdCut, kCmdCopy, kCmdPaste, kCmdDelete, 0, kCmdInsertSilence});
 }
 
+// The silence commands (edit/ui through svc::editui).
+enum : UINT { kCmdMarkersOnSilence = 33070, kCmdCdIndicesOnSilence = 33537, kCmdStripSilence = 39743,
+              kCmdRemoveSilence = 33209 };
+const std::pair<const char*, UINT> kSilenceMenu[] = {{"Set Markers on S&ilence...", kCmdMarkersOnSilence},
+                                                     {"Set Track Indices on S&ilence...", kCmdCdIndicesOnSilence},
+                                                     {"Strip Silence...", kCmdStripSilence},
+                                                     {"Remove Silence ", kCmdRemoveSilence}};
+
 std::vector<ui::MenuItem> TrackViewEffectsMenuItems() {
     Items items;
     for (const EffectCommand& c : kEffectCommands) {
         if (c.number == 14 || c.number == 22) continue;
         items.push_back(Item(c.text, c.id));
     }
+    items.push_back(Separator());
+    for (const auto& [text, id] : kSilenceMenu) items.push_back(Item(text, id));
     return items;
 }
 
@@ -919,6 +970,32 @@ bool ValueDialogCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     if (cmd->id != kCmdRangeEditor) return false;
     cmd->Enable(pi->pi_Length > 0 && !RecordingRunning);
     return true;
+}
+
+bool SilenceCommand(ProjektInfo* pi, UINT id) {
+    if (id != kCmdMarkersOnSilence && id != kCmdCdIndicesOnSilence && id != kCmdStripSilence && id != kCmdRemoveSilence)
+        return false;
+    if (!pi || RecordingRunning) return true;
+    switch (id) {
+        case kCmdMarkersOnSilence: svc::editui::RunMarkersOnSilence(pi, 0); break;
+        case kCmdCdIndicesOnSilence: svc::editui::RunMarkersOnSilence(pi, 1); break;
+        case kCmdStripSilence: svc::editui::StripSilence(pi); break;
+        default: svc::editui::RemoveSilence(pi); break;
+    }
+    return true;
+}
+
+bool SilenceCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
+    const UINT id = cmd->id;
+    const bool wave = pi->pi_Kind == kProjektWave && pi->pi_Length > 0 && !RecordingRunning;
+    switch (id) {
+        case kCmdMarkersOnSilence: case kCmdCdIndicesOnSilence:
+            cmd->Enable(wave || (pi->pi_Kind == kProjektVip && !RecordingRunning));
+            return true;
+        case kCmdStripSilence: cmd->Enable(IsPlainVip(pi) && !RecordingRunning); return true;
+        case kCmdRemoveSilence: cmd->Enable(wave && pi->pi_RangeInfo.ri_Left != pi->pi_RangeInfo.ri_Right); return true;
+        default: return false;
+    }
 }
 
 }  // namespace

@@ -247,4 +247,16 @@ void RunCrossfadeEditor(ProjektInfo* pi) {
     if (g_table.RunCrossfadeEditor) g_table.RunCrossfadeEditor(pi);
 }
 
+void RunMarkersOnSilence(ProjektInfo* pi, int32_t cdMode) {
+    if (g_table.RunMarkersOnSilence) g_table.RunMarkersOnSilence(pi, cdMode);
+}
+
+void StripSilence(ProjektInfo* pi) {
+    if (g_table.StripSilence) g_table.StripSilence(pi);
+}
+
+void RemoveSilence(ProjektInfo* pi) {
+    if (g_table.RemoveSilence) g_table.RemoveSilence(pi);
+}
+
 }  // namespace svc::editui

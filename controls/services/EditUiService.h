@@ -125,6 +125,14 @@ struct EditUiService {
     void (*RunMarkerManager)(ProjektInfo* pi, ProjektInfo* view, PlayListEntry* object, int32_t mode) = nullptr;
     // The crossfade editor over the crossfade of the marked range or the view. none: nothing.
     void (*RunCrossfadeEditor)(ProjektInfo* pi) = nullptr;
+    // Markers (cdMode 1: CD track indices) where the signal starts after each silence, through
+    // their dialog. none: nothing.
+    void (*RunMarkersOnSilence)(ProjektInfo* pi, int32_t cdMode) = nullptr;
+    // The selected objects of a virtual project cut at their silences through the strip-silence
+    // dialog. none: nothing.
+    void (*StripSilence)(ProjektInfo* pi) = nullptr;
+    // Marker pairs around the long silences of a wave project's marked range. none: nothing.
+    void (*RemoveSilence)(ProjektInfo* pi) = nullptr;
 };
 KOR_SERVICE(EditUiService, editui)
 
@@ -179,4 +187,7 @@ int32_t AskTimeValue(ProjektInfo* pi, int64_t* value, int32_t promptId, int64_t 
 void RunRangeManager(ProjektInfo* pi);
 void RunMarkerManager(ProjektInfo* pi, ProjektInfo* view, PlayListEntry* object, int32_t mode);
 void RunCrossfadeEditor(ProjektInfo* pi);
+void RunMarkersOnSilence(ProjektInfo* pi, int32_t cdMode);
+void StripSilence(ProjektInfo* pi);
+void RemoveSilence(ProjektInfo* pi);
 }  // namespace svc::editui

@@ -3,6 +3,7 @@
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
+#include "core/RangeLists.h"
 
 KOR_SERVICE_STORAGE(CdService, cd)
 
@@ -42,6 +43,13 @@ void CopyCdMarkers(ProjektInfo* wave, ProjektInfo* vip, int32_t position) {
 int32_t IsPathOnCdRom(const char* path) {
     if (auto* f = Provider().IsPathOnCdRom) return f(path);
     return 0;
+}
+
+PlayListEntry* SetCdMarker(ProjektInfo* pi, int32_t position) {
+    if (auto* f = Provider().SetCdMarker) return f(pi, position);
+    PlayListEntry* m = NewCursorEntry(pi, CursorRequest{position, "", 1});
+    if (m) m->ple_Flags |= kMarkerCdTrack;
+    return m;
 }
 
 }  // namespace svc::cd

@@ -24,6 +24,9 @@ struct CdService {
     void (*CopyCdMarkers)(ProjektInfo* wave, ProjektInfo* vip, int32_t position) = nullptr;
     // 1 when the path lies on a CD-ROM drive. none: 0.
     int32_t (*IsPathOnCdRom)(const char* path) = nullptr;
+    // A CD track marker at the position by the CD marker rules; the marker, or null when none was
+    // set. none: an unnamed marker with the CD track flag at the position as given. [waiting]
+    PlayListEntry* (*SetCdMarker)(ProjektInfo* pi, int32_t position) = nullptr;
 };
 KOR_SERVICE(CdService, cd)
 
@@ -36,4 +39,5 @@ int32_t IsCdArrangeMode(ProjektInfo* vip);
 int32_t GetCdGap(ProjektInfo* vip);
 void CopyCdMarkers(ProjektInfo* wave, ProjektInfo* vip, int32_t position);
 int32_t IsPathOnCdRom(const char* path);
+PlayListEntry* SetCdMarker(ProjektInfo* pi, int32_t position);
 }  // namespace svc::cd
