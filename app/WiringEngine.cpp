@@ -203,6 +203,11 @@ void WireEngineTierProviders() {
     cd.HasCdMarkers = [](ProjektInfo* pi) { return CountCdMarkers(pi, 1) > 0 ? 1 : 0; };
     cd.IsCdTrackMarker = [](ProjektInfo*, PlayListEntry* marker) { return IsCdTrackMarker(marker); };
     cd.IsCdArrangeMode = IsCdArrangeMode;
+    cd.SetCdMarker = [](ProjektInfo* pi, int32_t position) {
+        PlayListEntry* marker = nullptr;
+        SetCdMarker(pi, kCdTrack, nullptr, position, 1, 0, 1, 0, &marker);
+        return marker;
+    };
     svc::cd::Install(cd);
 
     RecordsService records;

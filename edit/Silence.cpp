@@ -338,27 +338,6 @@ int32_t SetMarkersOnSilenceDb(ProjektInfo* wave, ProjektInfo* vip, PlayListEntry
     return SetMarkersOnSilence(wave, vip, object, p, silenceStart);
 }
 
-int32_t DeleteSilenceMarkers(ProjektInfo* pi, int32_t from, int32_t to, const char* text, uint32_t mask) {
-    if (!pi) return 0;
-    int32_t deleted = 0;
-    bool cd = false;
-    for (ListNode* n = ListFirst(&pi->pi_MarkerList); n;) {
-        ListNode* next = ListNext(n);
-        PlayListEntry* m = Entry(n);
-        const int32_t p = m->ple_SourceStart;
-        const bool kind = mask == 0xFFFFFFFFu ? true : mask == 0 ? !(m->ple_Flags & kCdKinds) : (m->ple_Flags & mask) != 0;
-        if (pi->pi_Kind == kProjektVip && !(pi->pi_State & kPsVipView)) ++pi->pi_EditCount;
-        if (p >= from && p <= to && kind && (!text || !*text || std::strstr(m->ple_Name, text))) {
-            cd = cd || (m->ple_Flags & kMarkerCdAny) != 0 || (m->ple_Flags & kMarkerCdEnd) != 0;
-            RemoveMarker(pi, m);
-            ++deleted;
-        }
-        n = next;
-    }
-    if (cd) svc::cd::RenumberCdMarkers(pi);
-    return deleted;
-}
-
 int32_t StripSilenceObjects(ProjektInfo* vip, double silenceDb, double signalDb, int32_t minMs, int32_t crossfade) {
     if (!vip || vip->pi_Kind != kProjektVip) return 0;
     const int32_t Ts = SilenceLevel(silenceDb), Tg = SilenceLevel(signalDb);

@@ -36,10 +36,6 @@ int32_t SetMarkersOnSilenceDb(ProjektInfo* wave, ProjektInfo* vip, PlayListEntry
                               int32_t minMs, int32_t startNumber, int32_t addMs, const char* prefix,
                               int32_t cdMode, int32_t split, int64_t* silenceStart);
 
-// Markers in [from, to] (inclusive) whose kind matches the mask (-1 every marker, 0 the plain
-// ones, else those sharing a bit with it) and whose name contains text (null: any) are
-// deleted; CD markers renumbered when one went. The number deleted.
-int32_t DeleteSilenceMarkers(ProjektInfo* pi, int32_t from, int32_t to, const char* text, uint32_t mask);
 
 // Cuts every selected object of every track at the borders of its silences (a value below the
 // silence level starts one, a value above the signal level ends it; shorter than minMs does not

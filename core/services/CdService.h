@@ -25,7 +25,7 @@ struct CdService {
     // 1 when the path lies on a CD-ROM drive. none: 0.
     int32_t (*IsPathOnCdRom)(const char* path) = nullptr;
     // A CD track marker at the position by the CD marker rules; the marker, or null when none was
-    // set. none: an unnamed marker with the CD track flag at the position as given. [waiting]
+    // set. none: an unnamed marker with the CD track flag at the position as given.
     PlayListEntry* (*SetCdMarker)(ProjektInfo* pi, int32_t position) = nullptr;
 };
 KOR_SERVICE(CdService, cd)

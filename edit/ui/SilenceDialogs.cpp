@@ -18,6 +18,7 @@
 #include "core/UndoCopies.h"
 #include "core/UserServices.h"
 #include "core/services/ViewService.h"
+#include "edit/MarkerDelete.h"
 #include "edit/Silence.h"
 #include "edit/ui/DialogKit.h"
 #include "edit/ui/ProcessDialogs.h"
@@ -117,7 +118,7 @@ void DeleteAllMarkers(Marking& m) {
     }
     int32_t a, b;
     SpanOf(m.pi, &a, &b);
-    DeleteSilenceMarkers(m.pi, a, b, nullptr, m.cdMode ? kCdTrackMask : 0);
+    DeleteMarkersInRange(m.pi, a, b, nullptr, m.cdMode ? int32_t(kCdTrackMask) : 0, 0);
     CreateUndoProjekt(m.pi, kStrRemoveMarker, 0, 0);
     svc::view::RedrawProject(m.pi);
 }
@@ -126,7 +127,7 @@ void DeleteMatchingMarkers(Marking& m) {
     int32_t a, b;
     SpanOf(m.pi, &a, &b);
     const std::string text = m.prefix.substr(0, 12);
-    DeleteSilenceMarkers(m.pi, a, b, text.c_str(), m.cdMode ? kCdTrackMask : 0);
+    DeleteMarkersInRange(m.pi, a, b, text.c_str(), m.cdMode ? int32_t(kCdTrackMask) : 0, 0);
     CreateUndoProjekt(m.pi, kStrRemoveMarker, 0, 0);
     svc::view::RedrawProject(m.pi);
 }

@@ -15,6 +15,7 @@
 #include "core/PlayListEntry.h"
 #include "core/RangeLists.h"
 #include "core/UserServices.h"
+#include "edit/MarkerDelete.h"
 #include "edit/Silence.h"
 #include "edit/WaveUndo.h"
 #include "project/VipTestEnv.h"
@@ -199,10 +200,10 @@ TEST_F(SilenceTest, CdModeSetsUnnamedCdTrackMarkers) {
     }
     // Deleting in CD mode takes the CD track markers only; mask 0 the plain ones.
     NewCursorEntry(pi, CursorRequest{100, "plain", 1});
-    EXPECT_EQ(DeleteSilenceMarkers(pi, 0, pi->pi_Length, nullptr, kMarkerCdTrack), 2);
+    EXPECT_EQ(DeleteMarkersInRange(pi, 0, pi->pi_Length, nullptr, int32_t(kMarkerCdTrack), 0), 2);
     ASSERT_EQ(Markers(pi).size(), 1u);
     NewCursorEntry(pi, CursorRequest{200, "Cut1", 1});
-    EXPECT_EQ(DeleteSilenceMarkers(pi, 0, 200, "Cut", 0), 1) << "the name filter; the upper bound counts";
+    EXPECT_EQ(DeleteMarkersInRange(pi, 0, 200, "Cut", 0, 0), 1) << "the name filter; the upper bound counts";
     EXPECT_EQ(Markers(pi)[0].name, "plain");
 }
 

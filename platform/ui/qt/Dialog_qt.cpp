@@ -102,9 +102,12 @@ public:
         if (e->type() == QEvent::FocusIn) {
             // A click into the widget moves our focus too, so the control that had it hears
             // it leave (an edit's EN_KILLFOCUS applies what was typed there).
-            auto* f = static_cast<QFocusEvent*>(e);
-            if (!qt::g_focusGuard && f->reason() != Qt::PopupFocusReason && IsWindow(control_))
-                qt::FocusFromToolkit(control_, true);
+            // Only the user's moves: a window's activation brings back the toolkit's own
+            // memory of the focus, which need not be ours.
+            const Qt::FocusReason r = static_cast<QFocusEvent*>(e)->reason();
+            const bool user = r == Qt::MouseFocusReason || r == Qt::TabFocusReason ||
+                              r == Qt::BacktabFocusReason || r == Qt::ShortcutFocusReason;
+            if (!qt::g_focusGuard && user && IsWindow(control_)) qt::FocusFromToolkit(control_, true);
             return QObject::eventFilter(watched, e);
         }
         if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease) return QObject::eventFilter(watched, e);
