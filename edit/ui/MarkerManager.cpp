@@ -97,6 +97,35 @@ std::string ReportPath(ProjektInfo* pi) {
     return folder + name + ".txt";
 }
 
+constexpr char kReportMark[] = " - Marker List   ";
+
+// A file we may write the report into: none there yet, or one of our own marker lists.
+bool FreeForReport(const std::string& path) {
+    if (!plat::FileExists(path.c_str())) return true;
+    plat::RawFile file;
+    char head[256] = {};
+    if (!file.Open(path.c_str(), plat::RawFile::kRead)) return false;
+    const int64_t n = file.Read(head, int64_t(sizeof head - 1));
+    if (n <= 0) return false;
+    head[n] = 0;
+    const char* end = std::strchr(head, '\n');
+    const char* mark = std::strstr(head, kReportMark);
+    return mark && (!end || mark < end);
+}
+
+// The report's name, never a user's file: "name.txt", else "name_2.txt" ... "name_99.txt";
+// empty when all are taken.
+std::string FreeReportPath(ProjektInfo* pi) {
+    const std::string first = ReportPath(pi);
+    if (FreeForReport(first)) return first;
+    const std::string stem = first.substr(0, first.size() - 4);
+    for (int i = 2; i <= 99; ++i) {
+        const std::string p = stem + "_" + std::to_string(i) + ".txt";
+        if (FreeForReport(p)) return p;
+    }
+    return std::string();
+}
+
 std::string ShortDate() {
     const plat::LocalTime t = plat::GetLocalTime();
     char text[32];
@@ -762,11 +791,12 @@ uint32_t MarkerFilterKind(const PlayListEntry* m) {
 
 int32_t ExportMarkerList(ProjektInfo* pi, uint32_t filter, ProjektInfo* sourceView, std::string* pathOut) {
     if (!pi) return 0;
-    const std::string path = ReportPath(pi);
+    const std::string path = FreeReportPath(pi);
+    if (path.empty()) return 0;
     std::string text;
     char line[1200];
-    std::snprintf(line, sizeof line, "%s - Marker List   \t\t\t%s\r\nProject: \"%s\"\r\n\r\n",
-                  LoadResString(kStrTitle, "Koravant"), ShortDate().c_str(), GetProjektFilePath(pi));
+    std::snprintf(line, sizeof line, "%s%s\t\t\t%s\r\nProject: \"%s\"\r\n\r\n", LoadResString(kStrTitle, "Koravant"),
+                  kReportMark, ShortDate().c_str(), GetProjektFilePath(pi));
     text += line;
     const std::string stars(57, '*');
     text += stars + "\r\nType\tStart Time\tName\r\n" + stars + "\r\n\r\n";

@@ -452,6 +452,19 @@ TEST_F(MarkerManagerTest, ExportedListMatchesItsText) {
                                  " \t00:00:01:00 \tStart\r\n"
                                  "S: 1  2 \t00:00:02:00 \t\r\n"
                                  "E: \t00:00:10:00 \t\r\n"));
+
+    // A file of the user's by that name is never written over: the next numbered name is.
+    {
+        plat::RawFile user;
+        ASSERT_TRUE(user.Open(path.c_str(), plat::RawFile::kWrite, true, true));
+        ASSERT_EQ(user.Write("my notes\n", 9), 9);
+    }
+    std::string next;
+    ASSERT_EQ(ExportMarkerList(pi_, 0, nullptr, &next), 1);
+    EXPECT_EQ(next, folder_.path + "marks_2.txt");
+    EXPECT_EQ(read(path), "my notes\n");
+    ASSERT_EQ(ExportMarkerList(pi_, 0, nullptr, &next), 1);
+    EXPECT_EQ(next, folder_.path + "marks_2.txt") << "our own report is written again";
 }
 
 TEST_F(MarkerManagerTest, QuickListEntryNamesNumbersAndStopsAtTheProjectEnd) {
