@@ -125,6 +125,28 @@ void CheckEscapeAbort() {
     AbortQuestionOpen = 0;
 }
 
+ProgressScope::ProgressScope(int64_t total, int32_t textId) : cancel_(CancelEnabled) {
+    CancelEnabled = 1;
+    ContinueProcessing = 1;
+    DiscardEscapeState();
+    StartProgress(&owner_, 0, total, textId, 0, 0, 0);
+}
+
+ProgressScope::~ProgressScope() {
+    EndProgress();
+    CancelEnabled = cancel_;
+    ContinueProcessing = 1;
+}
+
+bool ProgressScope::Step(int64_t done) {
+    if (UserServices* s = GetUserServices()) {
+        s->StepProgressBar(&owner_, done);
+        s->PumpProgressMessages();
+    }
+    CheckEscapeAbort();
+    return ContinueProcessing != 0;
+}
+
 int32_t StartProgress(ProgressOwner* owner, int64_t start, int64_t end, int32_t textId, int32_t /*word1*/,
                       int32_t /*word2*/, int32_t word3) {
     if (!owner) return 0;

@@ -88,6 +88,23 @@ int32_t AltKeyDown();
 // before ContinueProcessing becomes 0.
 void CheckEscapeAbort();
 
+// thread: ui. A cancellable run with a bar of its own: Escape may stop it (asked as
+// CheckEscapeAbort asks); the earlier cancel state and a set continue flag come back after it.
+class ProgressScope {
+public:
+    // total 0: the text alone, no bar.
+    ProgressScope(int64_t total, int32_t textId);
+    ~ProgressScope();
+    ProgressScope(const ProgressScope&) = delete;
+    ProgressScope& operator=(const ProgressScope&) = delete;
+    // Steps the bar to done and serves the windows; false when the user asked to stop.
+    bool Step(int64_t done);
+
+private:
+    ProgressOwner owner_{};
+    int32_t cancel_;
+};
+
 // Progress records. thread: any; a record's updates from other threads are posted to the
 // main thread (kMsgProgressRecord), which hands them to ProgressRecordHandle.
 void ProgressRecordInit(ProgressRecord* record);

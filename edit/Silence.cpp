@@ -73,9 +73,9 @@ SampleInfo* SourceTrackOf(PlayListEntry* o) {
     return o->ple_PI ? FirstTrack(o->ple_PI) : nullptr;
 }
 
-struct ProgressScope {
-    ProgressScope(int64_t total, int32_t textId) { StartGlobalProgress(0, std::max<int64_t>(total, 1), textId, 0, 0); }
-    ~ProgressScope() { EndGlobalProgress(); }
+struct GlobalBarScope {
+    GlobalBarScope(int64_t total, int32_t textId) { StartGlobalProgress(0, std::max<int64_t>(total, 1), textId, 0, 0); }
+    ~GlobalBarScope() { EndGlobalProgress(); }
 };
 
 // The state of one markers-on-silence pass.
@@ -125,7 +125,7 @@ private:
         const int64_t T = p_.threshold;
         const int64_t E = 30LL * fs_ / 128;
         lastMarker_ = -E;
-        ProgressScope progress(s1_ - s0_, kTextSearch);
+        GlobalBarScope progress(s1_ - s0_, kTextSearch);
         ContinueProcessing = 1;
         for (int64_t i = s0_; i < s1_ && ContinueProcessing; ++i) {
             if (((i - s0_) & 0xFFFF) == 0) SetProgressPos(i - s0_, 1);
@@ -388,7 +388,7 @@ int32_t RemoveSilenceRange(ProjektInfo* pi) {
     const int32_t tracks = TrackCount(pi);
     int32_t pairs = 0;
     {
-        ProgressScope progress(tracks, kTextSearchMaximum);
+        GlobalBarScope progress(tracks, kTextSearchMaximum);
         for (int32_t t = 0; t < tracks && ContinueProcessing; ++t) {
             SetProgressPos(t, 1);
             SampleInfo* si = TrackAt(pi, t);

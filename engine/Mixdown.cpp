@@ -343,35 +343,6 @@ private:
     double speed_;
 };
 
-class BounceProgress {
-public:
-    BounceProgress(int64_t blocks, int64_t frames, bool exporting) : cancel_(CancelEnabled) {
-        CancelEnabled = 1;
-        ContinueProcessing = 1;
-        DiscardEscapeState();
-        // Short renders show the text only.
-        StartProgress(&owner_, 0, frames > kProgressBarAbove ? blocks : 0,
-                      exporting ? kTextExportSample : kTextBouncing, 0, 0, 0);
-    }
-    ~BounceProgress() {
-        EndProgress();
-        CancelEnabled = cancel_;
-        ContinueProcessing = 1;
-    }
-    bool Step(int64_t done) {
-        if (UserServices* s = GetUserServices()) {
-            s->StepProgressBar(&owner_, done);
-            s->PumpProgressMessages();
-        }
-        CheckEscapeAbort();
-        return ContinueProcessing != 0;
-    }
-
-private:
-    ProgressOwner owner_{};
-    int32_t cancel_;
-};
-
 int32_t NormalBits(int32_t bits) { return bits == 8 || bits == 24 || bits == 32 ? bits : 16; }
 
 std::string Ac3EncoderPath(const BounceParams& p) {
@@ -582,7 +553,8 @@ int32_t BounceToFile(const BounceParams& p, BounceReport* reportOut) {
 
     // The block loop: whole blocks back to back; within the tail a silent block ends it.
     const int64_t blocks = (int64_t(length) + blockFrames - 1) / blockFrames;
-    BounceProgress progress(blocks, length, p.bp_Sink != nullptr);
+    // Short renders show the text only.
+    ProgressScope progress(length > kProgressBarAbove ? blocks : 0, p.bp_Sink ? kTextExportSample : kTextBouncing);
     int64_t limit = int64_t(double(length) * ratio);
     int32_t done = 0;
     bool ok = true, aborted = false;

@@ -124,35 +124,6 @@ bool MoveIntoPlace(const std::string& temp, const std::string& target, int32_t k
     return plat::RenameFile(from[0].c_str(), to[0].c_str());
 }
 
-// Escape, the progress bar and the windows between blocks; the program's cancel state
-// is what it was afterwards.
-class ExportProgress {
-public:
-    explicit ExportProgress(int64_t frames) : cancel_(CancelEnabled) {
-        CancelEnabled = 1;
-        ContinueProcessing = 1;
-        StartProgress(&owner_, 0, frames, kTextSaving, 0, 0, 0);
-    }
-    ~ExportProgress() {
-        EndProgress();
-        CancelEnabled = cancel_;
-        ContinueProcessing = 1;
-    }
-    // False when the user asked to stop.
-    bool Step(int64_t done) {
-        if (UserServices* s = GetUserServices()) {
-            s->StepProgressBar(&owner_, done);
-            s->PumpProgressMessages();
-        }
-        CheckEscapeAbort();
-        return ContinueProcessing != 0;
-    }
-
-private:
-    ProgressOwner owner_{};
-    int32_t cancel_;
-};
-
 int32_t WriteFrames(ProjektInfo* pi, VideoExport2* exporter, const ReaderWaveFormat& feed, int64_t start,
                     int64_t end) {
     TrackCursors cursors(pi, start);
@@ -161,7 +132,7 @@ int32_t WriteFrames(ProjektInfo* pi, VideoExport2* exporter, const ReaderWaveFor
     const bool asFloat = feed.wf_Bits == 32;
     std::vector<float> values;
     std::vector<int16_t> pcm;
-    ExportProgress progress(end - start);
+    ProgressScope progress(end - start, kTextSaving);
     for (int64_t at = start; at < end;) {
         if (!progress.Step(at - start)) return kExportCancelled;
         const int32_t n = int32_t(std::min<int64_t>(kBlockFrames, end - at));
