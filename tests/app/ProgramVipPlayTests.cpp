@@ -254,6 +254,35 @@ TEST_F(ProgramVipPlayTest, SpaceBarPlaysTheVipMixToTheRangeEnd) {
 
 // Two objects over the same frames sound together from the first buffer on, where playback
 // starts with a jump; a span one object covers alone takes it without an add.
+// Pitch +12 semitones: the program's start-up wired the mode choice and the play start
+// prepares the object, so the device gets every second source frame (a tone an octave up).
+TEST_F(ProgramVipPlayTest, APitchedObjectPlaysAnOctaveUp) {
+    plat::VirtualSetWaveDevices(&device_, 1);
+    ui::test::OnNextModalDialog(nullptr);
+    CKor4Doc* wave = OpenOnCommandLine(wav_);
+    started_ = true;
+    ASSERT_NE(wave, nullptr);
+    ProjektInfo* vip = NewVip(kObjectFrames);
+    ASSERT_NE(vip, nullptr);
+    PlayListEntry* o = AddObject(FirstTrack(vip), wave->m_Projekt, 0, kObjectFrames, 0);
+    ASSERT_NE(o, nullptr);
+    o->ple_SourceEnd = kRate;  // source enough for the faster run
+    o->ple_Resampler.rs_Words[0] = 1200;
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+    const std::vector<int16_t> s = PlayWithSpaceBar(vip, 12);
+    ASSERT_GE(int32_t(s.size() / 2), kObjectFrames);
+    EXPECT_NE(o->ple_Resampler.rs_Mode, 0);
+    int32_t crossings = 0, sourceCrossings = 0;
+    for (int32_t i = 0; i < kObjectFrames; ++i) {
+        ASSERT_NEAR(s[size_t(2 * i)], Left(2 * i), std::max(4.0, 0.02 * std::abs(Left(2 * i)))) << i;
+        ASSERT_NEAR(s[size_t(2 * i + 1)], Right(2 * i), std::max(4.0, 0.02 * std::abs(Right(2 * i)))) << i;
+        if (i && (s[size_t(2 * i)] >= 0) != (s[size_t(2 * i - 2)] >= 0)) ++crossings;
+        if (i && (Left(i) >= 0) != (Left(i - 1) >= 0)) ++sourceCrossings;
+    }
+    // The frequency measured: twice the source's zero crossings over the same time.
+    EXPECT_NEAR(double(crossings) / sourceCrossings, 2.0, 0.05);
+}
+
 TEST_F(ProgramVipPlayTest, OverlappingObjectsSoundTogetherFromTheStart) {
     plat::VirtualSetWaveDevices(&device_, 1);
     ui::test::OnNextModalDialog(nullptr);
