@@ -9,6 +9,8 @@
 #include <system_error>
 
 #include "app/App.h"
+#include "app/DocEditCommands.h"
+#include "app/DocProjectCommands.h"
 #include "app/ProgramSettings.h"
 #include "app/RecentFiles.h"
 #include "controls/FileDialogs.h"
@@ -395,6 +397,7 @@ bool CKor4Doc::CanCloseFrame(ui::FrameWindow* frame) {
 }
 
 bool CKor4Doc::OnCmdMsg(UINT id, int code, void* extra) {
+    if (DocEditCommand(this, id, code, extra) || DocProjectCommand(this, id, code, extra)) return true;
     if (id == kCmdSaveProject || id == kCmdSaveProjectAs || id == kCmdSaveProjectAs2) {
         if (code == ui::kCommandUpdate) {
             if (auto* cmd = static_cast<ui::CmdUI*>(extra)) cmd->Enable(m_Projekt != nullptr);
