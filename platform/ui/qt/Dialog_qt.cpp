@@ -245,6 +245,11 @@ bool Control::CreateControl(const char* text, uint32_t style, const RECT& rect, 
         QAbstractSlider* s = kind_ == ControlKind::kSlider ? static_cast<QAbstractSlider*>(new QSlider(o, host))
                                                            : new QScrollBar(o, host);
         s->setRange(0, 100);
+        // A vertical track bar has its minimum at the top, and Up moves towards it.
+        if (vert && kind_ == ControlKind::kSlider) {
+            s->setInvertedAppearance(true);
+            s->setInvertedControls(true);
+        }
         QObject::connect(s, &QAbstractSlider::actionTriggered, s, [h, n, s](int action) {
             // The position is final before the parent hears of it (it may read it back).
             ++n->suppress;

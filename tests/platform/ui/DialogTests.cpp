@@ -14,6 +14,7 @@
 #include "platform/ui/UiTestEnv.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QWidget>
@@ -351,3 +352,38 @@ TEST(Resources, DialogUnitsStringsAndTemplates) {
 }
 
 }  // namespace
+
+// A vertical track bar keeps its minimum at the top and Up moves towards it, as the dialogs
+// laid out for it expect (the toolkit's own slider puts it at the bottom).
+TEST(Dialog, VerticalSliderHasItsMinimumAtTheTop) {
+    constexpr int32_t kDlgVertical = 101, IDC_VERT = 1101;
+    RegisterDialogTemplate({kDlgVertical, "Vertical", 60, 120, "MS Sans Serif", 8,
+                            {{ControlKind::kSlider, IDC_VERT, "", 10, 5, 20, 100, TBS_VERT | WS_TABSTOP}}});
+    Dialog d(kDlgVertical, nullptr);
+    ASSERT_TRUE(d.Create());
+    HWND s = d.GetDlgItem(IDC_VERT);
+    SendMessage(s, TBM_SETRANGE, 1, MAKELPARAM(0, 100));
+    QWidget* slider = nullptr;
+    for (QWidget* w : QApplication::allWidgets())
+        if (w->inherits("QSlider")) slider = w;
+    ASSERT_NE(slider, nullptr);
+    // The rows where the picture at 0 differs from the one at 50 hold both thumbs; the
+    // first of them is the thumb at 0.
+    SendMessage(s, TBM_SETPOS, 1, 50);
+    const QImage middle = slider->grab().toImage();
+    SendMessage(s, TBM_SETPOS, 1, 0);
+    const QImage atMin = slider->grab().toImage();
+    int firstRow = -1;
+    for (int y = 0; y < middle.height() && firstRow < 0; ++y)
+        for (int x = 0; x < middle.width(); ++x)
+            if (middle.pixel(x, y) != atMin.pixel(x, y)) { firstRow = y; break; }
+    ASSERT_GE(firstRow, 0);
+    EXPECT_LT(firstRow, middle.height() / 4);
+
+    SendMessage(s, TBM_SETPOS, 1, 50);
+    ui::SetFocus(s);
+    test::SendKey(s, VK_UP, true);
+    test::SendKey(s, VK_UP, false);
+    EXPECT_EQ(SendMessage(s, TBM_GETPOS, 0, 0), 49);
+    d.Destroy();
+}
