@@ -22,6 +22,7 @@
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
 #include "core/SampleFile.h"
+#include "core/UndoCopies.h"
 #include "project/AudioLoad.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
@@ -452,6 +453,8 @@ struct Importer {
         const int32_t length = int32_t(std::min<int64_t>(lengthToReach, INT32_MAX));
         svc::edit::SetProjectLength(vip, length);
         svc::view::FinishEdlView(vip);
+        // The first edit of the arrangement needs a state to go back to.
+        if (vip->pi_UndoCount == 0) CreateUndoProjekt(vip, 562, 0, 0);
     }
 };
 

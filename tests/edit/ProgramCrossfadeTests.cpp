@@ -72,7 +72,7 @@ TEST_F(ProgramCrossfadeTest, EditorOpensOnTheMarkedCrossfadeAndUndoTakesItBack) 
     ASSERT_EQ(b->ple_FadeIn, 1000);
     pi->pi_RangeInfo.ri_Left = 5200, pi->pi_RangeInfo.ri_Right = 5800;
     pi->pi_RangeInfo.ri_StartChannel = pi->pi_RangeInfo.ri_EndChannel = 0;
-    if (pi->pi_UndoCount == 0) CreateUndoProjekt(pi, 562, 0, 0);  // an arrangement opens without one
+    ASSERT_EQ(pi->pi_UndoCount, 1) << "the arrangement opens with its first state";
     const int32_t undo = pi->pi_UndoCount;
 
     bool seen = false;
