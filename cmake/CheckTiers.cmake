@@ -3,7 +3,7 @@
 # kor_tier_check); either way a breach stops with the offending lines.
 #   engine tier: platform/base platform/audio platform/dsp core midi controls/units resources project
 #                AudioEffects DSP engine media edit cd
-#   window tier: platform/ui controls (but controls/units) DSP/ui view media/ui edit/ui engine/ui app
+#   window tier: platform/ui controls (but controls/units) DSP/ui view media/ui edit/ui engine/ui dialogs app
 if(NOT KOR_SOURCE_DIR)
   set(KOR_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
 endif()

@@ -233,6 +233,11 @@ Surface* SurfaceOf(HWND hwnd) { return IsWindow(hwnd) ? BackendOf(hwnd)->surface
 QImage RenderWindowImage(HWND hwnd) {
     QWidget* w = WidgetOf(hwnd);
     if (!w) return QImage();
+    // Paints still pending (a control invalidated while its dialog came up) go first, so the
+    // picture shows what the screen will.
+    UpdateWindow(hwnd);
+    for (WindowWidget* child : w->findChildren<WindowWidget*>())
+        if (child->hwnd) UpdateWindow(child->hwnd);
     return w->grab().toImage();
 }
 

@@ -1,0 +1,33 @@
+#pragma once
+// The project and option dialogs the frame and the project windows open. ui thread.
+#include <cstdint>
+
+#include "platform/ui/Types.h"
+
+struct ProjektInfo;
+
+constexpr UINT kCmdBarDefinitions = 32961;
+constexpr UINT kCmdResamplingQuality = 39721;
+constexpr UINT kCmdDestructiveOptions = 39729;
+
+// Templates and their controls.
+constexpr int32_t kQualityDialogId = 2201;
+constexpr int32_t kQdRecord = 4116, kQdPlayback = 484, kQdObjects = 485;
+constexpr int32_t kDestructDialogId = 707;
+constexpr int32_t kDoFileHandling = 4143, kDoFloat = 4145, kDoExtendedName = 4166, kDoCrossfade = 149;
+constexpr int32_t kBarDialogId = 130;
+constexpr int32_t kBdNumerator = 102, kBdDenominator = 161, kBdBpm = 103, kBdPpq = 162;
+
+// "Resampling Quality": [Factors] "Resampling_HighQualityFlags" bits 0, 3 (record), 1
+// (playback), 2 (new objects). IDOK or IDCANCEL; only OK stores.
+int32_t OpenQualityDialog();
+// "Destructive effect calculation": [Factors] "EffectCrossfadeLen" and "Flags5" bits 20, 21,
+// 22 and 26. IDOK or IDCANCEL; only OK stores.
+int32_t OpenDestructEffectOptions();
+
+// "Bar Definitions" of a project: on OK the project takes PPQ, tempo, numerator and
+// denominator. IDOK, IDCANCEL, or 0 without a project.
+int32_t RunBarDefinitions(ProjektInfo* pi);
+
+// The three commands for the frame's routing (active: the active project or null).
+bool ProjectDialogCommand(ProjektInfo* active, UINT id, int code, void* extra);
