@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cd/CdMarkers.h"
+#include "controls/ReportFiles.h"
 #include "controls/TimeCodeEdit.h"
 #include "controls/units/TimeUnits.h"
 #include "core/Lists.h"
@@ -16,6 +17,7 @@
 #include "core/ProjektInfo.h"
 #include "core/RangeLists.h"
 #include "core/RecordParts.h"
+#include "core/SampleFile.h"
 #include "core/ResourceStrings.h"
 #include "core/UndoCopies.h"
 #include "core/UserServices.h"
@@ -83,48 +85,7 @@ std::string ListLine(ProjektInfo* pi, ProjektInfo* sourceView, const PlayListEnt
 
 bool Shown(const PlayListEntry* m, uint32_t filter) { return !(filter & MarkerFilterKind(m)); }
 
-// The report's name: the project's file with ".txt"; beside it unless its folder is read-only.
-std::string ReportPath(ProjektInfo* pi) {
-    std::string path = GetProjektFilePath(pi);
-    const size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0) name.resize(dot);
-    uint32_t attributes = 0;
-    if (folder.empty() || !plat::GetFileAttributes(folder.c_str(), &attributes) || (attributes & plat::kAttrReadOnly))
-        folder = plat::TempFolder();
-    return folder + name + ".txt";
-}
-
 constexpr char kReportMark[] = " - Marker List   ";
-
-// A file we may write the report into: none there yet, or one of our own marker lists.
-bool FreeForReport(const std::string& path) {
-    if (!plat::FileExists(path.c_str())) return true;
-    plat::RawFile file;
-    char head[256] = {};
-    if (!file.Open(path.c_str(), plat::RawFile::kRead)) return false;
-    const int64_t n = file.Read(head, int64_t(sizeof head - 1));
-    if (n <= 0) return false;
-    head[n] = 0;
-    const char* end = std::strchr(head, '\n');
-    const char* mark = std::strstr(head, kReportMark);
-    return mark && (!end || mark < end);
-}
-
-// The report's name, never a user's file: "name.txt", else "name_2.txt" ... "name_99.txt";
-// empty when all are taken.
-std::string FreeReportPath(ProjektInfo* pi) {
-    const std::string first = ReportPath(pi);
-    if (FreeForReport(first)) return first;
-    const std::string stem = first.substr(0, first.size() - 4);
-    for (int i = 2; i <= 99; ++i) {
-        const std::string p = stem + "_" + std::to_string(i) + ".txt";
-        if (FreeForReport(p)) return p;
-    }
-    return std::string();
-}
 
 std::string ShortDate() {
     const plat::LocalTime t = plat::GetLocalTime();
@@ -791,8 +752,6 @@ uint32_t MarkerFilterKind(const PlayListEntry* m) {
 
 int32_t ExportMarkerList(ProjektInfo* pi, uint32_t filter, ProjektInfo* sourceView, std::string* pathOut) {
     if (!pi) return 0;
-    const std::string path = FreeReportPath(pi);
-    if (path.empty()) return 0;
     std::string text;
     char line[1200];
     std::snprintf(line, sizeof line, "%s%s\t\t\t%s\r\nProject: \"%s\"\r\n\r\n", LoadResString(kStrTitle, "Koravant"),
@@ -802,13 +761,13 @@ int32_t ExportMarkerList(ProjektInfo* pi, uint32_t filter, ProjektInfo* sourceVi
     text += stars + "\r\nType\tStart Time\tName\r\n" + stars + "\r\n\r\n";
     for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n))
         if (!(filter & MarkerFilterKind(Entry(n)))) text += ListLine(pi, sourceView, Entry(n), "%s \t%s \t%s\r\n");
-    plat::RawFile file;
-    if (!file.Open(path.c_str(), plat::RawFile::kReadWrite, true, true) ||
-        file.Write(text.data(), int64_t(text.size())) != int64_t(text.size()))
-        return 0;
-    file.Close();
+    char path[kSamplePathBuffer] = {};
+    plat::MmioHandle file = CreateReportFile(pi, path, 0);
+    if (!file) return 0;
+    const bool written = WriteMmioFile(file, text.data(), int32_t(text.size()), path, 1) == int32_t(text.size());
+    if (CloseMmioFile(file) != 0 || !written) return 0;
     if (pathOut) *pathOut = path;
-    if (ReportFileOpenHook) ReportFileOpenHook(path.c_str());
+    if (ReportFileOpenHook) ReportFileOpenHook(path);
     return 1;
 }
 

@@ -444,6 +444,7 @@ TEST_F(MarkerManagerTest, ExportedListMatchesItsText) {
     Cd(kCdSubIndex, 88200);
     Marker(44100, "Start");
     Cd(kCdEnd, 441000);
+    // Our own report by that name is written again (no one to ask here: the first answer).
     Next([](HWND dlg) { Click(dlg, kMmExportId); }, IDOK);
     RunMarkerManager(pi_, nullptr, nullptr, 0);
     ASSERT_EQ(Opened().size(), 2u);
@@ -461,10 +462,19 @@ TEST_F(MarkerManagerTest, ExportedListMatchesItsText) {
     }
     std::string next;
     ASSERT_EQ(ExportMarkerList(pi_, 0, nullptr, &next), 1);
-    EXPECT_EQ(next, folder_.path + "marks_2.txt");
+    EXPECT_EQ(next, folder_.path + "marks01.txt");
     EXPECT_EQ(read(path), "my notes\n");
     ASSERT_EQ(ExportMarkerList(pi_, 0, nullptr, &next), 1);
-    EXPECT_EQ(next, folder_.path + "marks_2.txt") << "our own report is written again";
+    EXPECT_EQ(next, folder_.path + "marks02.txt");
+    // With every numbered name taken the report is refused, and nothing is written over.
+    for (int i = 3; i <= 99; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "marks%02d.txt", i);
+        plat::RawFile taken;
+        ASSERT_TRUE(taken.Open((folder_.path + name).c_str(), plat::RawFile::kWrite, true, true));
+    }
+    EXPECT_EQ(ExportMarkerList(pi_, 0, nullptr, &next), 0);
+    EXPECT_EQ(read(path), "my notes\n");
 }
 
 TEST_F(MarkerManagerTest, QuickListEntryNamesNumbersAndStopsAtTheProjectEnd) {

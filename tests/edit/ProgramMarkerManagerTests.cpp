@@ -12,6 +12,7 @@
 #include "../app/AppTestEnv.h"
 #include "app/MainFrame.h"
 #include "cd/CdMarkers.h"
+#include "controls/Requesters.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
@@ -125,8 +126,18 @@ TEST_F(ProgramMarkerManagerTest, ManagersFromTheMenusOnAnOpenedFile) {
     Command(32923);
     EXPECT_TRUE(seen_);
     EXPECT_EQ(CountCdMarkers(pi, 1), 2);
-    std::string path;
+    // Our own report there already: the user is asked; "New File Name" takes the next number.
+    std::string path, question;
+    ui::test::OnNextModalDialog([&](HWND ask) {
+        char buf[1200] = "";
+        ui::GetWindowText(ui::GetDlgItem(ask, controls::kReqTextId), buf, sizeof buf);
+        question = buf;
+        ui::test::ClickControl(ui::GetDlgItem(ask, IDCANCEL));
+    });
     EXPECT_EQ(ExportMarkerList(pi, 0, nullptr, &path), 1) << path << " " << GetProjektFilePath(pi);
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_NE(question.find("song.txt\nWould you like to overwrite"), std::string::npos) << question;
+    EXPECT_EQ(path.substr(path.size() - 10), "song01.txt");
     ASSERT_EQ(Opened().size(), 2u);
     std::ifstream in(Opened()[0], std::ios::binary);
     std::stringstream body;
