@@ -10,9 +10,11 @@
 #include <thread>
 
 #include "core/CrashGuard.h"
+#include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/LargeWave.h"
 #include "core/Locks.h"
+#include "core/PageCache.h"
 #include "core/PlayListEntry.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
@@ -23,6 +25,7 @@
 #include "engine/EngineState.h"
 #include "engine/PlaySpeed.h"
 #include "engine/PlayThread.h"
+#include "engine/RecordWriteCache.h"
 #include "platform/base/DirectIo.h"
 #include "platform/base/SystemInfo.h"
 #include "platform/base/File.h"
@@ -1163,6 +1166,40 @@ void DropTrackCache(SampleInfo* source) {
     if (s.stagedOwner == src) s.stagedBytes = 0;
     for (plat::DirectFile& f : src->file) f.Close();
     src->usable = false;
+}
+
+int32_t SuspendCacheAndWritePages() {
+    CacheState& s = S();
+    int32_t paused = 0;
+    if (s.project) {
+        paused = s.preload.exchange(0);
+        if (paused) {
+            WaitIdle(1000);
+            PostCacheText(kStatusEmpty, "");
+        }
+        WaitForPins();
+        s.stagedBytes = 0;
+        ResetCacheBlocks();
+    }
+    for (ListNode* n = Global ? ListFirst(&Global->sb_ProjektList) : nullptr; n; n = ListNext(n)) {
+        ProjektInfo* pi = FromNode<ProjektInfo>(n);
+        for (ListNode* t = ListFirst(&pi->pi_Tracks); t && t != ListEnd(&pi->pi_Tracks); t = t->ln_Succ)
+            WriteAllPagesForSI(pi, TrackOf(t), 0);
+    }
+    if (paused && !PreloadSwitchedOff()) {
+        s.preload = 1;
+        s.position = -1;
+        if (ProjektInfo* pi = s.project.load())
+            RestartCachePreload(pi, std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right));
+    }
+    return paused;
+}
+
+void DropWaveProjectCaches(ProjektInfo* wave) {
+    if (!wave) return;
+    for (ListNode* t = ListFirst(&wave->pi_Tracks); t && t != ListEnd(&wave->pi_Tracks); t = t->ln_Succ)
+        DropTrackCache(TrackOf(t));
+    FlushWaveProjectRecordQueues(wave);
 }
 
 void SetCachedProject(ProjektInfo* pi) {

@@ -76,6 +76,13 @@ int32_t ReadFromPlayCache(ProjektInfo* pi, SampleInfo* track, SampleInfo* source
 void RestartCachePreload(ProjektInfo* pi, int32_t cursor);
 // thread: ui. The source track is closed, reopened or rebuilt: its blocks and handles go.
 void DropTrackCache(SampleInfo* source);
+// thread: ui. Before an edit or a bounce rewrites sample data: background preload pauses,
+// the blocks are forgotten and the dirty pages of every open project are written; preload
+// then goes on. 1 when preload was running.
+int32_t SuspendCacheAndWritePages();
+// thread: ui. Before an edit rewrites a wave project: the cache forgets its tracks and their
+// queued record data is written, so no one plays or keeps the old samples.
+void DropWaveProjectCaches(ProjektInfo* wave);
 // thread: ui. Switches the cached project (null: none).
 void SetCachedProject(ProjektInfo* pi);
 bool IsCachedProject(const ProjektInfo* pi);

@@ -320,4 +320,25 @@ TEST_F(PlayCacheTest, StoppedItPreloadsAtTheCursorAndADroppedSourceEmpties) {
     EXPECT_EQ(GetPlayCacheStats().freeBlocks, GetPlayCacheStats().blocks);
 }
 
+// An edit rewrites a source the stopped cache holds: the blocks are forgotten, the preload
+// goes on and reads the new samples; the old ones are never served again.
+TEST_F(PlayCacheTest, AnEditForgetsTheBlocksAndThePreloadReadsTheNewSamples) {
+    SampleInfo* t = AddTrack();
+    PlayListEntry* o = AddObject(t, Source(3, 400000), 0, 0, 400000);
+    ASSERT_EQ(StartPlayCache(&vip_, 0), 1);
+    vip_.pi_RangeInfo.ri_Left = vip_.pi_RangeInfo.ri_Right = 0;
+    StopPlayCache(&vip_, 0);
+    ASSERT_TRUE(RunCachePass());
+    ASSERT_TRUE(IsFrameCached(o->ple_SI, 1000));
+
+    const auto newer = StereoData(4, 4000);
+    fx_.PokeFileData(o->ple_SI, 0, newer.data(), newer.size());
+    EXPECT_EQ(SuspendCacheAndWritePages(), 1);
+    ASSERT_TRUE(RunCachePass());
+    EXPECT_EQ(GetPlayCacheStats().preloading, 1);
+    ASSERT_TRUE(IsFrameCached(o->ple_SI, 1000));
+    ASSERT_EQ(StartPlayCache(&vip_, 0), 1);
+    EXPECT_EQ(WrongValues(t, o, 4, 0, 4000), 0);
+}
+
 } // namespace
