@@ -19,6 +19,7 @@
 #include "app/App.h"
 #include "app/EngineHookup.h"
 #include "app/FrameResources.h"
+#include "app/InfoDialogs.h"
 #include "app/ProgramSettings.h"
 #include "app/ProjectWindows.h"
 #include "app/RecentFiles.h"
@@ -737,6 +738,7 @@ bool CMainFrame::OnCmdMsg(UINT id, int code, void* extra) {
     if (OnTimeDisplayCommand(id, code, extra)) return true;
     if (PlaybackDialogCommand(id, code, extra)) return true;
     if (ProjectDialogCommand(GetActiveProject(), id, code, extra)) return true;
+    if (InfoDialogCommand(id, code, extra)) return true;
     if (id == kCmdTimeDisplay) {
         if (code == ui::kCommandUpdate) {
             if (auto* cmd = static_cast<ui::CmdUI*>(extra)) cmd->SetCheck(IsTimeDisplayOpen(0));

@@ -25,6 +25,7 @@
 #include "core/ResourceStrings.h"
 #include "core/services/DialogsService.h"
 #include "core/services/EngineService.h"
+#include "platform/base/SystemInfo.h"
 #include "platform/base/Thread.h"
 
 namespace {
@@ -543,7 +544,10 @@ void InstallCrashGuard() {
     if (localtime_r(&now, &local)) g_gmtOffset = local.tm_gmtoff;
     CpuInfo cpu;
     GetCpuInfo(&cpu);
-    std::snprintf(g_cpuLine, sizeof g_cpuLine, "%s (%s)  %s%s", cpu.ci_Name, cpu.ci_Vendor, cpu.ci_MMX ? "MMX " : "",
+    // The processor's own name; the family name only where the system does not tell.
+    const std::string model = plat::CpuModelName();
+    std::snprintf(g_cpuLine, sizeof g_cpuLine, "%s (%s)  %s%s", model.empty() ? cpu.ci_Name : model.c_str(), cpu.ci_Vendor,
+                  cpu.ci_MMX ? "MMX " : "",
                   cpu.ci_SIMD ? "SIMD" : "");
     struct utsname u;
     if (uname(&u) == 0)

@@ -27,7 +27,9 @@ void ReportOutOfMemory() {
     const std::string system = plat::SystemDescription();
     const int64_t freeMem = plat::FreeVirtualMemoryBytes();
     char text[512];
-    std::snprintf(text, sizeof text, "\r\n%s (%s)  %s%s\r\n%s\r%cFree Virtual Memory: %d MB\r\n", ci.ci_Name,
+    const std::string model = plat::CpuModelName();
+    std::snprintf(text, sizeof text, "\r\n%s (%s)  %s%s\r\n%s\r%cFree Virtual Memory: %d MB\r\n",
+                  model.empty() ? ci.ci_Name : model.c_str(),
                   ci.ci_Vendor, ci.ci_MMX ? "MMX " : "", ci.ci_SIMD ? "SIMD" : "", system.c_str(), 10,
                   int(freeMem >> 20));
     WriteErrorLog(text, 0);

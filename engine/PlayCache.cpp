@@ -1262,6 +1262,7 @@ PlayCacheStats GetPlayCacheStats() {
     r.preloading = s.preload;
     r.noMemory = s.noMemory;
     r.blocks = s.blockCount;
+    r.stagingBytes = s.stagingBytes;
     r.freeBlocks = s.freeList.count;
     r.neededBlocks = s.needed;
     r.protectedBlocks = s.protectedBlocks;

@@ -97,6 +97,7 @@ struct PlayCacheStats {
     int32_t blocks, freeBlocks, neededBlocks, protectedBlocks;
     int32_t filled, misses, framesPerObject, readFrames;
     int64_t servedReads;
+    int32_t stagingBytes;
 };
 PlayCacheStats GetPlayCacheStats();
 // Blocks of a source held now, and the frames they cover in total.

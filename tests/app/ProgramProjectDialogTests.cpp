@@ -7,8 +7,11 @@
 #include <string>
 
 #include "AppTestEnv.h"
+#include "app/InfoDialogs.h"
 #include "app/ProgramSettings.h"
 #include "controls/MessageBoxes.h"
+#include "controls/units/TimeUnits.h"
+#include "core/Memory.h"
 #include "core/ProjektInfo.h"
 #include "dialogs/ProjectDialogs.h"
 #include "platform/base/Ini.h"
@@ -207,6 +210,41 @@ TEST_F(ProgramProjectDialogTest, BarDefinitionsChangeTheProjectOnOkOnly) {
     }
     EXPECT_DOUBLE_EQ(pi->pi_Tempo, 90.0);
     EXPECT_EQ(pi->pi_TimeSigNum, 7);
+}
+
+// The about box, the memory survey and the system information show this program and this
+// machine; the two switches of the first two are stored on OK.
+TEST_F(ProgramProjectDialogTest, InformationWindowsShowTheProgramAndTheMachine) {
+    Start();
+    Settings.Flags2 = 0x800;
+    ASSERT_TRUE(Run(kCmdAboutBox, [&](HWND dlg) {
+        EXPECT_EQ(Text(dlg, kAboutTitleId), "Koravant");
+        EXPECT_FALSE(Checked(dlg, kAboutSplashId));
+        Png(dlg, "about_box.png");
+        Click(dlg, kAboutSplashId);
+        Click(dlg, IDOK);
+    }));
+    EXPECT_EQ(Settings.Flags2 & 0x800, 0);
+
+    void* block = MyGlobalAlloc(100000, 13);
+    ASSERT_NE(block, nullptr);
+    ASSERT_TRUE(Run(kCmdMemorySurvey, [&](HWND dlg) {
+        char expected[64];
+        EXPECT_EQ(Text(dlg, 215), FormatSampleCount64(expected, MemTypeCounter(13))) << "Temporär";
+        EXPECT_GE(MemTypeCounter(13), 100000);
+        EXPECT_GT(ui::SendDlgItemMessage(dlg, kInfoDrivesId, LB_GETCOUNT, 0, 0), 0);
+        Png(dlg, "memory_survey.png");
+        Click(dlg, IDOK);
+    }));
+    MyGlobalFree(block, 100000, 13);
+
+    ASSERT_TRUE(Run(kCmdSystemInfo, [&](HWND dlg) {
+        EXPECT_NE(Text(dlg, kInfoVersionId).find("Linux"), std::string::npos) << Text(dlg, kInfoVersionId);
+        EXPECT_NE(Text(dlg, kInfoSystemMemoryId), "");
+        EXPECT_GT(ui::SendDlgItemMessage(dlg, kInfoDrivesId, LB_GETCOUNT, 0, 0), 0);
+        Png(dlg, "system_information.png");
+        Click(dlg, IDOK);
+    }));
 }
 
 }  // namespace
