@@ -7,6 +7,7 @@
 
 #include "controls/services/AppService.h"
 #include "controls/services/CdUiService.h"
+#include "controls/services/PartnerService.h"
 #include "core/Lists.h"
 #include "core/Locks.h"
 #include "core/PaneCoords.h"
@@ -820,4 +821,71 @@ PlayListEntry* DraggedObjectOfTool(ProjektInfo* vip, int32_t* firstTrack, int32_
     if (firstTrack) *firstTrack = std::max(0, ObjectEdit.oes_FirstTrack);
     if (endTrack) *endTrack = ObjectEdit.oes_LastTrack + 1;
     return ObjectTool.ot_Grabbed;
+}
+
+namespace {
+
+void ZoomTracks(ProjektInfo* pi, int32_t pane, int32_t track, bool in) {
+    const int32_t count = TrackCount(pi);
+    int32_t first = 0, end = 0;
+    ShownTracks(pi, pane, &first, &end);
+    const int32_t n = end - first;
+    if (in) {
+        if (n <= 1) return;
+        const int32_t shown = n <= 4 ? n - 1 : n / 2;
+        first = std::clamp(track - (track - first) * shown / n, 0, count - shown);
+        if (track >= first + shown) first = track - shown + 1;
+        end = first + shown;
+    } else {
+        if (n >= count) return;
+        const int32_t half = std::max(1, n / 2);
+        first = std::max(0, first - half);
+        end = std::min(count, end + half);
+    }
+    pi->pi_VisibleStartChannels[pane] = first;
+    pi->pi_VisibleEndChannels[pane] = end;
+    InvalidateProjectWindow(pi, 0);
+}
+
+void ZoomValues(ProjektInfo* pi, SampleInfo* si, PaneView* pv, bool in) {
+    const double top = pv->pv_UpperValue, bottom = pv->pv_LowerValue, range = top - bottom;
+    double t = in ? top - range / 4 : top + range / 2, b = in ? bottom + range / 4 : bottom - range / 2;
+    if (si->si_Bits < 32) t = std::min(t, double(si->si_MaxValue)), b = std::max(b, double(si->si_MinValue));
+    if (!(t > b)) return;
+    pv->pv_UpperValue = float(t);
+    pv->pv_LowerValue = float(b);
+    (void)pi;
+}
+
+}  // namespace
+
+void ZoomPaneAtPoint(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys, int32_t zoomIn) {
+    int32_t pane = 0;
+    const int32_t track = FindTrackAt(pi, x, y, &pane);
+    SampleInfo* si = TrackAt(pi, track);
+    SampleInfo* master = FirstTrack(pi);
+    if (!si || !master) return;
+    const bool in = Alt(keys) ? !zoomIn : zoomIn != 0;
+    PaneView* pv = &master->si_Panes[pane];
+    if (keys & kToolKeyShift) {
+        if (pi->pi_Kind == kProjektVip) {
+            ZoomTracks(pi, pane, track, in);
+            return;
+        }
+        ZoomValues(pi, si, &si->si_Panes[pane], in);
+    } else {
+        const int64_t s = pv->pv_VisibleStart, e = pv->pv_VisibleEnd;
+        const int64_t p = PixelToSamplePos(&si->si_Panes[pane], x);
+        int64_t ns = in ? s + (p - s) / 2 : 2 * s - p, ne = in ? e - (e - p) / 2 : 2 * e - p;
+        if (ns >= ne) ns -= 1, ne += 1;
+        ns = std::max<int64_t>(ns, 0);
+        ne = std::min<int64_t>(ne, pi->pi_Length);
+        if (ns >= ne) return;
+        pv->pv_VisibleStart = int32_t(ns);
+        pv->pv_VisibleEnd = int32_t(ne);
+        svc::app::ClampViewRangesToLength(pi);
+        svc::partner::NotifyRangeChanged(pi, pv->pv_VisibleStart, pv->pv_VisibleEnd);
+    }
+    SyncPaneRange(pi, pane, 0, 0);
+    RedrawChangedPanes(pi, 1);
 }

@@ -95,5 +95,8 @@ void SplitAtClick(ProjektInfo* vip, int32_t x, int32_t y);
 void XorSelectedObjects(ProjektInfo* vip, int32_t draw);
 void DrawRubberBand(ProjektInfo* vip);
 void SelectInRubberBand(ProjektInfo* vip, uint32_t keys);
+// The mouse zoom of the pane under (x, y): time halved or doubled around the mouse; with Shift
+// the visible tracks of a VIP or the value range of a wave project; Alt zooms the other way.
+void ZoomPaneAtPoint(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys, int32_t zoomIn);
 // The object being dragged and its tracks [first, end) for the painter; null without a drag.
 PlayListEntry* DraggedObjectOfTool(ProjektInfo* vip, int32_t* firstTrack, int32_t* endTrack);

@@ -3,6 +3,7 @@
 // the undo list and pictures of the window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -336,6 +337,33 @@ TEST_F(ProgramObjectToolTest, LinkedDragsAndGroupsEnteringAnotherVip) {
         groups.push_back(FromNode<PlayListEntry>(n)->ple_Group);
     EXPECT_EQ((std::vector<int32_t>{5, 7, 6}), groups);
     Png(other, "object_tool_other_vip.png");
+}
+
+TEST_F(ProgramObjectToolTest, MouseZoomHalvesTimeAroundTheMouseAndShiftZoomsTracks) {
+    ViewInputSettings.vis_MouseMode = kMmObjects;
+    ProjektInfo* vip = StartVip("arr", kTwoTracks);
+    ASSERT_NE(vip, nullptr);
+    const int32_t x = X(vip, 100000), y = Row(vip, 1);
+    const int64_t p = PixelToSamplePos(&Pane(vip, 1), x);
+    ZoomPaneAtPoint(vip, x, y, 0, 1);
+    EXPECT_EQ(p / 2, Pane(vip, 0).pv_VisibleStart);
+    EXPECT_EQ(300000 - (300000 - p) / 2, Pane(vip, 1).pv_VisibleEnd) << "every track follows the pane";
+    // Alt turns it into a zoom out about the same position.
+    const int64_t s = Pane(vip, 0).pv_VisibleStart, e = Pane(vip, 0).pv_VisibleEnd;
+    const int64_t q = PixelToSamplePos(&Pane(vip, 0), x);
+    ZoomPaneAtPoint(vip, x, y, kToolKeyAlt, 1);
+    EXPECT_EQ(std::max<int64_t>(0, 2 * s - q), Pane(vip, 0).pv_VisibleStart);
+    EXPECT_EQ(std::min<int64_t>(vip->pi_Length, 2 * e - q), Pane(vip, 0).pv_VisibleEnd);
+
+    // Three tracks shown: Shift zooms in to two around the second, and back out to all.
+    ZoomPaneAtPoint(vip, x, y, kToolKeyShift, 1);
+    EXPECT_EQ(1, vip->pi_VisibleEndChannels[0] - vip->pi_VisibleStartChannels[0] - 1);
+    EXPECT_LE(vip->pi_VisibleStartChannels[0], 1);
+    EXPECT_GT(vip->pi_VisibleEndChannels[0], 1);
+    Layout(vip);
+    ZoomPaneAtPoint(vip, x, Row(vip, 1), kToolKeyShift, 0);
+    EXPECT_EQ(0, vip->pi_VisibleStartChannels[0]);
+    EXPECT_EQ(3, vip->pi_VisibleEndChannels[0]);
 }
 
 }  // namespace
