@@ -283,6 +283,17 @@ int32_t EditSelectedObjects(ProjektInfo* vip, int32_t delta, const PlayListEntry
         });
     });
     ReinsertMovedObjects(vip, 1);
+    // A track outside the recorded range (its object became selected during the drag) must not
+    // keep its objects parked: they would vanish from the project.
+    ForTracks(vip, [&](SampleInfo* si, int32_t) {
+        while (ListNode* n = [&] {
+                   ListAccessGuard guard(1);
+                   return ListTakeFirst(&si->si_MovedList, &si->si_MovedObjects);
+               }()) {
+            InsertObjectSorted(Obj(n), si);
+            ++si->si_RedrawMark;
+        }
+    });
     if (mode == kEditFadeIn || mode == kEditTrimStart) ApplyAutoCrossfades(vip, 1);
     return d;
 }

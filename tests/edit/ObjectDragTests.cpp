@@ -12,6 +12,7 @@
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "core/services/SettingsService.h"
+#include "core/services/ViewService.h"
 #include "edit/ObjectDrag.h"
 #include "project/Envelopes.h"
 #include "project/ObjectValues.h"
@@ -175,6 +176,21 @@ TEST_F(ObjectDragTest, AFadeInDragTakesOnlyObjectsAlignedWithTheGrabbedOne) {
     EXPECT_EQ(3000, b->ple_FadeIn);
     EXPECT_EQ(1000, c->ple_FadeIn) << "another start";
     EXPECT_EQ(1000, unselected->ple_FadeIn);
+}
+
+TEST_F(ObjectDragTest, AnEditedObjectOutsideTheDraggedTracksStaysInTheProject) {
+    svc::view::Patch().GetDraggedTracks = GetDraggedTrackRange;
+    PlayListEntry* a = Add(vip_, 0, 10000, 30000);
+    PlayListEntry* b = Add(vip_, 1, 10000, 30000);
+    a->ple_Flags |= kPleSelected;
+    ObjectEdit.oes_Mode = kEditTrimEnd;
+    RecordDraggedTrackRange(vip_);
+    b->ple_Flags |= kPleSelected;  // selected after the range was taken
+    const PlayListEntry ref = *a;
+    EXPECT_EQ(-1000, EditSelectedObjects(vip_, -1000, &ref));
+    ASSERT_EQ(1, TrackOf(vip_, 1)->si_Objects);
+    EXPECT_EQ(29000, b->ple_EndZeit);
+    EXPECT_EQ(0, TrackOf(vip_, 1)->si_MovedObjects);
 }
 
 TEST_F(ObjectDragTest, VolumeDragsKeepTheProportionsOfTheSelection) {
