@@ -339,6 +339,26 @@ TEST_F(ProgramObjectToolTest, LinkedDragsAndGroupsEnteringAnotherVip) {
     Png(other, "object_tool_other_vip.png");
 }
 
+TEST_F(ProgramObjectToolTest, ARubberBandFromEmptySpaceSelectsTheObjectsItCovers) {
+    ViewInputSettings.vis_MouseMode = kMmObjectsVolume;
+    ProjektInfo* vip = StartVip("arr", kTwoTracks);
+    ASSERT_NE(vip, nullptr);
+    PlayListEntry* a = Nth(TrackAt(vip, 0), 0);
+    PlayListEntry* b = Nth(TrackAt(vip, 0), 1);
+    PlayListEntry* c = Nth(TrackAt(vip, 0), 2);
+    PlayListEntry* d = Nth(TrackAt(vip, 1), 0);
+    // From below the objects of the second track, right and up to the first track, over the
+    // second object's end only.
+    const POINT from{X(vip, 70000), Row(vip, 2)};
+    const std::vector<POINT> steps{{X(vip, 80000), Row(vip, 1)}, {X(vip, 90000), Row(vip, 0)}};
+    Drag(vip, from, steps, 0);
+    EXPECT_FALSE(a->ple_Flags & kPleSelected);
+    EXPECT_TRUE(b->ple_Flags & kPleSelected);
+    EXPECT_FALSE(c->ple_Flags & kPleSelected);
+    EXPECT_FALSE(d->ple_Flags & kPleSelected) << "it ends at 60000, before the band";
+    EXPECT_EQ(30000, b->ple_StartZeit) << "a band moves nothing";
+}
+
 TEST_F(ProgramObjectToolTest, MouseZoomHalvesTimeAroundTheMouseAndShiftZoomsTracks) {
     ViewInputSettings.vis_MouseMode = kMmObjects;
     ProjektInfo* vip = StartVip("arr", kTwoTracks);
