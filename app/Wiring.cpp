@@ -47,6 +47,7 @@
 #include "engine/EngineMessages.h"
 #include "edit/ui/EffectPreview.h"
 #include "edit/Navigation.h"
+#include "edit/ObjectDrag.h"
 #include "view/DrawModes.h"
 
 namespace {
@@ -185,6 +186,7 @@ void WireTrackView() {
     };
     v.DrawsSourceMarkers = [](ProjektInfo* pi) { return (DrawModeOf(pi)->dm_DisplayFlags & kDdAudioMarker) ? 1 : 0; };
     v.SelectNextObject = [](ProjektInfo* pi, int32_t after, int32_t) { SelectNextObject(pi, after); };
+    v.GetDraggedTracks = GetDraggedTrackRange;
     svc::view::Install(v);
 
     MarkersService m = svc::markers::Provider();

@@ -40,6 +40,8 @@
 #include "core/UndoCopies.h"
 #include "edit/WaveUndo.h"
 #include "media/Exporter.h"
+#include "edit/ObjectDrag.h"
+#include "view/ObjectTool.h"
 #include "platform/base/File.h"
 
 namespace {
@@ -171,6 +173,7 @@ void WirePlaybackResampler();
 void WireMarkerManagers();
 void WireCrossfades();
 void WirePlaybackDialogs();
+void WireObjectTool();
 }  // namespace
 
 void WireWindowServices(CKor4App* app) {
@@ -186,6 +189,7 @@ void WireWindowServices(CKor4App* app) {
     WireMarkerManagers();
     WireCrossfades();
     WirePlaybackDialogs();
+    WireObjectTool();
     // The read-ahead cache: started with the program, moved with the cursor, dropped with its VIP.
     PlaybackUiService playback = svc::playbackui::Provider();
     playback.StartCacheThread = [] { StartCacheThread(nullptr); };
@@ -270,6 +274,18 @@ void WirePlaybackDialogs() {
     ReadAheadService r = svc::readahead::Provider();
     r.CacheSettingChanged = [](int32_t) { ApplyCacheSettings(); };
     svc::readahead::Install(r);
+}
+
+}  // namespace
+
+namespace {
+
+// The object tool's drag for the painter (its outline on repainted tracks) and the auto-scroll.
+void WireObjectTool() {
+    EditUiService e = svc::editui::Provider();
+    e.DraggedObject = DraggedObjectOfTool;
+    e.ObjectHandleDragKind = [] { return int32_t(ObjectTool.ot_Active && ObjectEdit.oes_Mode != kEditMove); };
+    svc::editui::Install(e);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // stereo 16-bit wave project at 44.1 kHz, 1000 x 600 pixels, on the offscreen display:
 // argument 0 the whole hour (overview level 2), 1 a thousand frames (sample data).
 // BM_RedrawVipObjects: a virtual project of the same hour cut into objects on 8 tracks.
-// Target: under 16 ms per redraw. The sample data is one 64 KB block of a sine shared by
+// BM_ObjectDragStep: one step of an object drag (the move of 20 selected objects and the
+// redraw of their tracks) on a virtual project of 64 tracks of 200 objects each.
+// Target: under 16 ms per redraw; under 16.7 ms per drag step. The sample data is one 64 KB block of a sine shared by
 // every block record (the painter only reads), so the hour fits in memory.
 #include <benchmark/benchmark.h>
 
@@ -16,6 +18,7 @@
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/Memory.h"
+#include "core/PaneCoords.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
@@ -26,9 +29,12 @@
 #include "platform/ui/Window.h"
 #include "view/MarkedRange.h"
 #include "view/ObjectPainter.h"
+#include "view/ObjectTool.h"
 #include "view/Redraw.h"
 #include "view/TrackView.h"
 #include "view/VipSkin.h"
+#include "view/ViewInput.h"
+#include "view/ZoomScroll.h"
 
 namespace {
 
@@ -244,8 +250,91 @@ void BM_RedrawVipObjects(benchmark::State& state) {
     MyGlobalFree(shared, kBlockBytes, kBlockMemoryType);
 }
 
+
+// 64 tracks of 200 objects of 18 s, the first ten minutes in view; the twentieth object of the
+// first 20 tracks is selected and dragged one pixel right and back at each step.
+void BM_ObjectDragStep(benchmark::State& state) {
+    InitOnce();
+    auto* shared = static_cast<uint8_t*>(MyGlobalAlloc(kBlockBytes, kBlockMemoryType));
+    std::memset(shared, 0, kBlockBytes);
+    SampleInfo* src = NewHourWithOverview(shared);
+    ProjektInfo* pi = NewHourProject(kProjektVip, "drag.vip");
+    constexpr int32_t kTracks = 64, kObjects = 200, kSelected = 20;
+    constexpr int32_t kLength = int32_t(kFrames / kObjects);
+    std::vector<PlayListEntry*> objects;
+    for (int32_t t = 0; t < kTracks; ++t) {
+        SampleInfo* track = NewSample(0, nullptr);
+        track->si_Size = 1;
+        track->si_MinValue = -32768;
+        track->si_MaxValue = 32767;
+        track->si_Flags = kTrkFadeHandles;
+        track->si_Format |= kSfStereo;
+        ListInit(&track->si_MovedList, &track->si_MovedObjects);
+        si_TrackIndex(track) = t;
+        for (int32_t k = 0; k < kObjects; ++k) {
+            auto* o = new PlayListEntry{};
+            o->ple_StartZeit = k * kLength;
+            o->ple_EndZeit = o->ple_AltEnd = o->ple_StartZeit + kLength;
+            o->ple_SourceStart = o->ple_StartZeit;
+            o->ple_SourceEnd = o->ple_EndZeit;
+            o->ple_Volume = o->ple_Level2 = 65535;
+            o->ple_Stretch = 1.0f;
+            o->ple_SI = src;
+            o->ple_WaveColor = 0x41B5F3;
+            o->ple_BackColor = kNoColour;
+            if (k == 19 && t < kSelected) o->ple_Flags |= kPleSelected;
+            ListPushBack(&track->si_PlayList, AsNode(o), &track->si_Objects);
+            objects.push_back(o);
+        }
+        ListPushBack(&pi->pi_Tracks, AsNode(track), nullptr);
+        ++pi->pi_Mode;
+    }
+    InitProjectView(pi);
+    pi->pi_RangeInfo.ri_StartChannel = pi->pi_RangeInfo.ri_EndChannel = -1;
+
+    BenchDoc doc;
+    doc.autoDelete = false;
+    doc.pi = pi;
+    auto* view = new CKor4View;
+    view->Create("", WS_VISIBLE, RECT{0, 0, 1000, 600}, nullptr);
+    doc.AddView(view);
+    pi->pi_Window = view->Handle();
+    SetVisibleRange(pi, 0, 44100 * 600);
+    view->LayoutProjectView();
+    view->Invalidate(true);
+    view->UpdateWindow();
+    ui::PumpPendingMessages();
+    ViewInputSettings.vis_MouseMode = kMmObjects;
+    const PaneView& pane = FromNode<SampleInfo>(ListFirst(&pi->pi_Tracks))->si_Panes[0];
+    const int32_t x = SamplePosToPixel(&pane, 19 * kLength + kLength / 2), y = pane.pv_Top + pane.pv_Height * 3 / 4;
+    if (!BeginObjectDrag(pi, x, y, kToolKeyLeft)) state.SkipWithError("the press took nothing");
+    int32_t side = 1;
+    for (auto _ : state) {
+        DragObjects(pi, x + side, y, kToolKeyLeft, 1, 1);
+        side = 1 - side;
+    }
+    ObjectTool = ObjectToolState{};
+    ViewInputSettings.vis_MouseMode = kMmRanges;
+
+    view->Destroy();
+    delete view;
+    for (PlayListEntry* o : objects) ForgetObjectHandles(o);
+    while (ListNode* n = ListTakeFirst(&pi->pi_Tracks, nullptr)) {
+        SampleInfo* track = FromNode<SampleInfo>(n);
+        while (ListTakeFirst(&track->si_PlayList, &track->si_Objects)) {
+        }
+        FreeSample(track, false);
+    }
+    for (PlayListEntry* o : objects) delete o;
+    ForgetViewState(pi);
+    delete pi;
+    FreeHourWithOverview(src);
+    MyGlobalFree(shared, kBlockBytes, kBlockMemoryType);
+}
+
 }  // namespace
 
+BENCHMARK(BM_ObjectDragStep)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RedrawVipObjects)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RedrawHourStereo)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -59,13 +59,30 @@ struct PeakPositionListEntry {
     int32_t ppe_Words[2];  // -1 when made
 };
 
+// A handle rectangle of the track view in client pixels, edges included; -1 in every field
+// when the handle is absent. Plain, so the extension can hold the view's handles.
+struct HandleRect {
+    int32_t left, top, right, bottom;
+};
+constexpr int32_t kObjectHandleKinds = 8;
+constexpr int32_t kObjectHandlePanes = 3;
+struct ObjectHandleRects {
+    HandleRect hr_Rects[kObjectHandleKinds][kObjectHandlePanes];
+};
+
 // The object extension (memory type 23), made on first use and freed with the object: the
-// stretch kept at a drag's start, the MIDI play index (-1 when new) and the extra block of 20
-// curve lists (memory type 12).
+// stretch kept at a drag's start, the MIDI play index (-1 when new), the extra block of 20
+// curve lists (memory type 12; a drag's lifted envelope points, relative to the start), the
+// rest of the drag snapshot, and the handle rectangles the view hit-tests (absent when made).
 struct ObjectExtension {
     float oe_Stretch;
     int32_t oe_MidiPlayIndex;
     ObjectCurve* oe_ExtraCurves;
+    int32_t oe_DragStart;
+    int32_t oe_DragAltEnd;
+    int32_t oe_DragTrack;
+    int32_t oe_DragVolume;
+    ObjectHandleRects oe_Handles;
 };
 constexpr int32_t kExtraCurveLists = 20;
 

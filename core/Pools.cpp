@@ -173,6 +173,7 @@ ObjectExtension* GetObjectExtension(PlayListEntry* ple) {
     if (!ext) return nullptr;
     std::memset(ext, 0, sizeof *ext);
     ext->oe_MidiPlayIndex = -1;
+    std::memset(&ext->oe_Handles, 0xFF, sizeof ext->oe_Handles);
     ple->ple_Extension = ext;
     return ext;
 }

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
-#include <unordered_map>
 #include <utility>
 
 #include "controls/services/EditUiService.h"
@@ -40,10 +39,8 @@ constexpr COLORREF kNameBack = 0xE1FFFF;
 constexpr COLORREF kPropertyBack = 0xFFF0F0;
 constexpr COLORREF kPartnerColour = RGB(0, 128, 255);
 
-std::unordered_map<const PlayListEntry*, ObjectHandleRects>& HandleTables() {
-    static std::unordered_map<const PlayListEntry*, ObjectHandleRects> tables;
-    return tables;
-}
+void ResetHandle(HandleRect* r) { *r = HandleRect{-1, -1, -1, -1}; }
+HandleRect Handle(const RECT& r) { return HandleRect{r.left, r.top, r.right, r.bottom}; }
 
 PlayListEntry* NextObject(SampleInfo* track, PlayListEntry* ple) {
     ListNode* n = ListNext(AsNode(ple));
@@ -212,16 +209,19 @@ bool HandleExists(const RECT& r) { return r.left != -1 || r.top != -1 || r.right
 
 int32_t ObjectDrawnEnd(const PlayListEntry* ple, const PlayListEntry* next) { return ple ? DrawnEnd(ple, next) : 0; }
 
+bool HandleExists(const HandleRect& r) { return r.left != -1 || r.top != -1 || r.right != -1 || r.bottom != -1; }
+
 ObjectHandleRects* HandleRectsOf(const PlayListEntry* ple) {
     if (!ple) return nullptr;
-    auto [it, made] = HandleTables().try_emplace(ple);
-    if (made)
-        for (auto& row : it->second.hr_Rects)
-            for (RECT& r : row) ResetRect(&r);
-    return &it->second;
+    if (ObjectExtension* ext = GetObjectExtension(const_cast<PlayListEntry*>(ple))) return &ext->oe_Handles;
+    // Short of memory the object has no handles; the shared table is cleared for every caller.
+    static ObjectHandleRects none;
+    for (auto& row : none.hr_Rects)
+        for (HandleRect& r : row) ResetHandle(&r);
+    return &none;
 }
 
-void ForgetObjectHandles(const PlayListEntry* ple) { HandleTables().erase(ple); }
+void ForgetObjectHandles(const PlayListEntry* ple) { FreeObjectExtension(const_cast<PlayListEntry*>(ple)); }
 
 int32_t ObjectHandleY(const ProjektInfo* pi, const SampleInfo* track, const PaneView* pv, const PlayListEntry* ple) {
     if (!pv) return 0;
@@ -292,7 +292,7 @@ void UpdateAllCrossfades(ProjektInfo* pi) {
 void ComputeObjectHandleRects(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o, PaneView* pv, int32_t pane) {
     ObjectHandleRects* table = HandleRectsOf(o);
     if (!table || pane < 0 || pane >= kHandlePanes) return;
-    for (auto& row : table->hr_Rects) ResetRect(&row[pane]);
+    for (auto& row : table->hr_Rects) ResetHandle(&row[pane]);
     if (!track || !UsablePane(pv)) return;
     const DrawModeEntry* dm = Mode(pi);
     const int32_t w = dm->dm_HandleWidth, m = w + 1;
@@ -312,7 +312,7 @@ void ComputeObjectHandleRects(ProjektInfo* pi, SampleInfo* track, PlayListEntry*
     const int32_t b0 = bottom - (k - 1), b1 = bottom - 1;
     auto inside = [&](const RECT& r) { return r.left >= left && r.right <= right && r.top >= top && r.bottom <= bottom; };
     auto set = [&](int32_t kind, RECT r) {
-        if (inside(r)) table->hr_Rects[kind][pane] = r;
+        if (inside(r)) table->hr_Rects[kind][pane] = Handle(r);
     };
     const bool fades = (track->si_Flags & kTrkFadeHandles) != 0;
     PlayListEntry* next = NextObject(track, o);
@@ -338,8 +338,8 @@ void ComputeObjectHandleRects(ProjektInfo* pi, SampleInfo* track, PlayListEntry*
             const int32_t xoo = X(pv, FadeOutOffsetOf(o));
             set(kHandleFadeOutOffset, RECT{xoo - w, b0, xoo, b1});
         }
-        RECT& fi = table->hr_Rects[kHandleFadeIn][pane];
-        RECT& fo = table->hr_Rects[kHandleFadeOut][pane];
+        HandleRect& fi = table->hr_Rects[kHandleFadeIn][pane];
+        HandleRect& fo = table->hr_Rects[kHandleFadeOut][pane];
         if (HandleExists(fi) && HandleExists(fo) && fo.left <= fi.right) {
             const int32_t xe = X(pv, o->ple_AltEnd);
             fo.left = xe - w;
@@ -363,7 +363,7 @@ void ComputeObjectHandleRects(ProjektInfo* pi, SampleInfo* track, PlayListEntry*
         if (xEnd - xs >= kLockIconSize + 18 && bottom - yL > kLockIconSize) {
             int32_t rb = bottom - (locked ? 0 : 4) - ((o->ple_EditState & kOdLockRaised) ? 11 : 0);
             const int32_t l = xs + (xEnd - xs - iw) / 2;
-            table->hr_Rects[kHandleLockButton][pane] = RECT{l, rb - kLockIconSize + 1, l + iw - 1, rb};
+            table->hr_Rects[kHandleLockButton][pane] = HandleRect{l, rb - kLockIconSize + 1, l + iw - 1, rb};
         }
     }
     if (levels) {
@@ -386,8 +386,8 @@ void UpdateObjectRects(ProjektInfo* pi) {
                 if (p < panes && UsablePane(pv) && o->ple_EndZeit >= pv->pv_VisibleStart &&
                     o->ple_StartZeit <= pv->pv_VisibleEnd)
                     ComputeObjectHandleRects(pi, si, o, pv, p);
-                else
-                    for (auto& row : HandleRectsOf(o)->hr_Rects) ResetRect(&row[p]);
+                else if (o->ple_Extension)
+                    for (auto& row : o->ple_Extension->oe_Handles.hr_Rects) ResetHandle(&row[p]);
             }
         }
     }
@@ -403,7 +403,7 @@ void DrawObjectHandles(ProjektInfo* pi, SampleInfo* track, PaneView* pv, PlayLis
     const bool loop = (o->ple_Flags & kObjLoop) != 0;
     for (int32_t kind = 0; kind < kHandleKinds; ++kind) {
         if (kind == kHandleLockButton) continue;
-        const RECT& r = table->hr_Rects[kind][pane];
+        const HandleRect& r = table->hr_Rects[kind][pane];
         if (!HandleExists(r)) continue;
         if (kind == kHandleFadeOutOffset && loop) continue;
         InvertBlock(pi, r.left, r.top, r.right, r.bottom, view.get());
@@ -437,7 +437,7 @@ bool DrawObjectLockButton(ProjektInfo* pi, SampleInfo* track, PaneView* pv, Play
     DcOrWindow view(pi, dc);
     if (!view.get()) return false;
     const int32_t pane = std::clamp(pv->pv_PaneIndex, 0, kHandlePanes - 1);
-    RECT r = HandleRectsOf(o)->hr_Rects[kHandleLockButton][pane];
+    HandleRect r = HandleRectsOf(o)->hr_Rects[kHandleLockButton][pane];
     if (!HandleExists(r)) ComputeObjectHandleRects(pi, track, o, pv, pane), r = HandleRectsOf(o)->hr_Rects[kHandleLockButton][pane];
     if (!HandleExists(r)) return false;
     const int32_t x = r.left - (locked ? 0 : 3), y = r.top;
@@ -839,7 +839,7 @@ bool HitObjectLockButton(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o, P
     if (!(Mode(pi)->dm_ObjectFlags & kDmLockButton)) return false;
     if (EffectiveMouseMode(nullptr) & 0x80) return false;
     (void)pv;
-    const RECT& r = HandleRectsOf(o)->hr_Rects[kHandleLockButton][pane];
+    const HandleRect& r = HandleRectsOf(o)->hr_Rects[kHandleLockButton][pane];
     return HandleExists(r) && x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
 }
 

@@ -5,11 +5,11 @@
 // from an object to its track and project. thread: ui; not real-time safe.
 #include <cstdint>
 
+#include "core/PlayListEntry.h"
 #include "platform/ui/Gdi.h"
 
 struct ProjektInfo;
 struct SampleInfo;
-struct PlayListEntry;
 struct PaneView;
 
 // si_Flags bits of a VIP track read here.
@@ -56,14 +56,16 @@ enum : int32_t {
 constexpr int32_t kHandlePanes = 3;
 constexpr int32_t kLockIconSize = 16;
 
-// The handle rectangles of one object; -1 in every field when absent.
-struct ObjectHandleRects {
-    RECT hr_Rects[kHandleKinds][kHandlePanes];
-};
-// The object's table (made on first use, all absent) and its release when the object goes.
+static_assert(kHandleKinds == kObjectHandleKinds && kHandlePanes == kObjectHandlePanes);
+
+// The object's handle rectangles, kept in its extension (made on first use, all absent; a
+// shared all-absent table when memory is short), and the extension's release when the object
+// goes outside the pools.
 ObjectHandleRects* HandleRectsOf(const PlayListEntry* ple);
 void ForgetObjectHandles(const PlayListEntry* ple);
 bool HandleExists(const RECT& r);
+bool HandleExists(const HandleRect& r);
+inline RECT ToRect(const HandleRect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
 
 // Per-call drawing state handed to the track painter for one object.
 struct ObjectDrawContext {

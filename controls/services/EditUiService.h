@@ -33,7 +33,7 @@ struct EditUiService {
     // The vertical auto zoom of a project is on. none: 0.  [waiting]
     int32_t (*VerticalAutoZoom)(ProjektInfo* pi) = nullptr;
     // The object being dragged and the tracks [first, end) its outline covers.
-    // none: null.  [waiting]
+    // none: null.
     PlayListEntry*(*DraggedObject)(ProjektInfo* pi, int32_t* firstTrack, int32_t* endTrack) = nullptr;
     // Checks a virtual project's lists before a full redraw. none: nothing.
     void (*CheckVipConsistency)(ProjektInfo* pi, int32_t flags) = nullptr;
@@ -48,7 +48,7 @@ struct EditUiService {
     int32_t (*ProcessOnlyRight)() = nullptr;
     // The project is locked for processing. none: 0.  [waiting]
     int32_t (*IsProjektLocked)(ProjektInfo* pi) = nullptr;
-    // The object tool drags a handle. none: 0.  [waiting]
+    // The object tool drags a handle. none: 0.
     int32_t (*ObjectHandleDragKind)() = nullptr;
     // The object drag continues at a pane edge. none: nothing.  [waiting]
     void (*DragObjects)(ProjektInfo* pi, int32_t x, int32_t y) = nullptr;

@@ -67,7 +67,6 @@ struct ViewService {
     // Points the object (0) or MIDI (1) editor at an object again. none: nothing. [waiting]
     void (*SetEditorObject)(int32_t editor, PlayListEntry* ple) = nullptr;
     // First and last track of the current drag; left as they are without one. none: every track.
-    // [waiting]
     void (*GetDraggedTracks)(ProjektInfo* vip, int32_t* first, int32_t* last) = nullptr;
     // Draws one track in a pane with the VIP's waveform colour. none: nothing. [waiting]
     void (*DrawTrack)(ProjektInfo* vip, SampleInfo* track, int32_t pane, int32_t firstVisible) = nullptr;

@@ -138,7 +138,7 @@ TEST_F(ObjectTrack, PictureShowsFrameFadesLabelAndHollowHandles) {
     EXPECT_GT(yellow, 20);
     EXPECT_GT(blue, 20);
     // Unity level: the level handle is hollow (frame inverted, centre not).
-    const RECT lh = HandleRectsOf(o)->hr_Rects[kHandleLevel][0];
+    const HandleRect lh = HandleRectsOf(o)->hr_Rects[kHandleLevel][0];
     ASSERT_TRUE(HandleExists(lh));
     EXPECT_EQ(yL + 1, lh.top);
     const int32_t cx = (lh.left + lh.right) / 2, cy = (lh.top + lh.bottom) / 2;
@@ -146,7 +146,7 @@ TEST_F(ObjectTrack, PictureShowsFrameFadesLabelAndHollowHandles) {
     EXPECT_EQ(back, ui::GetPixel(dc, cx, cy));
     EXPECT_NE(back, ui::GetPixel(dc, lh.left, cy));
     // A non-zero fade-in: the fade-in handle is solid.
-    const RECT fh = HandleRectsOf(o)->hr_Rects[kHandleFadeIn][0];
+    const HandleRect fh = HandleRectsOf(o)->hr_Rects[kHandleFadeIn][0];
     ASSERT_TRUE(HandleExists(fh));
     EXPECT_NE(ui::GetPixel(dc, fh.right + 6, (fh.top + fh.bottom) / 2),
               ui::GetPixel(dc, (fh.left + fh.right) / 2, (fh.top + fh.bottom) / 2));
@@ -169,7 +169,7 @@ TEST_F(ObjectTrack, NarrowObjectHasNoLabelsAndLockedOneShowsRedLine) {
     EXPECT_FALSE(HandleExists(HandleRectsOf(narrow)->hr_Rects[kHandleLockButton][0]));
     EXPECT_EQ(RGB(255, 0, 0), ui::GetPixel(dc, 14, 10));
     // The wide one gets the lock icon and a hit on it counts.
-    const RECT lock = HandleRectsOf(wide)->hr_Rects[kHandleLockButton][0];
+    const HandleRect lock = HandleRectsOf(wide)->hr_Rects[kHandleLockButton][0];
     ASSERT_TRUE(HandleExists(lock));
     EXPECT_TRUE(HitObjectLockButton(project.pi, track, wide, Pane(), lock.left + 2, lock.bottom - 2, 0));
     EXPECT_FALSE(HitObjectLockButton(project.pi, track, wide, Pane(), lock.left - 5, lock.bottom - 2, 0));
