@@ -19,6 +19,8 @@
 #include "app/App.h"
 #include "app/EngineHookup.h"
 #include "app/FrameResources.h"
+#include "app/FrameCommands.h"
+#include "app/FrameMenus.h"
 #include "app/ProgramSettings.h"
 #include "app/ProjectWindows.h"
 #include "app/RecentFiles.h"
@@ -131,20 +133,17 @@ std::vector<ui::MenuItem> FileItems(bool withProject) {
 }
 
 std::vector<ui::MenuItem> WindowItems() {
-    return {Cmd("Time Displa&y", kCmdTimeDisplay), Cmd("Playback Options", kCmdPlaybackOptions), Sep(), Cmd("Main &Toolbar", kBarTools), Cmd("&Positionbar", kBarPosition), Cmd("Punch/P&laybar", kBarPlayback),
+    std::vector<ui::MenuItem> items = {Cmd("Time Displa&y", kCmdTimeDisplay), Cmd("Playback Options", kCmdPlaybackOptions), Sep(), Cmd("Main &Toolbar", kBarTools), Cmd("&Positionbar", kBarPosition), Cmd("Punch/P&laybar", kBarPlayback),
             Cmd("Mouse Mode Toolbar", kBarMouseMode), Cmd("&Rangebar", kBarRange), Cmd("Workspacebar", kBarWorkspace),
             Cmd("Buttonbar", kBarText)};
+    items.push_back(Sep());
+    for (ui::MenuItem& m : FrameWindowItems()) items.push_back(std::move(m));
+    return items;
 }
 
-std::vector<ui::MenuItem> OptionsItems() { return {Cmd("Velorin settings...", kCmdCacheSettings)}; }
-
-// The view's Edit items, then the undo history, levels and definitions.
-std::vector<ui::MenuItem> EditItems() {
-    std::vector<ui::MenuItem> items = TrackViewEditMenuItems();
-    items.push_back(Sep());
-    items.push_back(Cmd("Undo History...", kCmdUndoHistoryDialog));
-    items.push_back(Cmd("Delete Undo &Levels", kCmdDeleteUndoLevels));
-    items.push_back(Cmd("&Undo Definitions...", kCmdUndoDefinitions));
+std::vector<ui::MenuItem> OptionsItems() {
+    std::vector<ui::MenuItem> items = {Cmd("Velorin settings...", kCmdCacheSettings), Sep()};
+    for (ui::MenuItem& m : FrameOptionsItems()) items.push_back(std::move(m));
     return items;
 }
 
@@ -276,6 +275,7 @@ void EnsureMainFrameResources() {
     RegisterIfMissing(1110, "Visualization");
     RegisterIfMissing(kStrPreloadCache, "Preload file cache...");
     RegisterIfMissing(kStrPreloading, "Preloading data... ");
+    EnsureDocCommandStrings();
     RegisterMainMenus();
     RecentFileListChanged = [] {
         RegisterMainMenus();
@@ -286,11 +286,12 @@ void EnsureMainFrameResources() {
 void RegisterMainMenus() {
     ui::RegisterMenu("MAINFRAME", {Popup("&File", FileItems(false)), Popup("&Options", OptionsItems()),
                                    Popup("&Window", WindowItems())});
-    ui::RegisterMenu("PROJECT", {Popup("&File", FileItems(true)), Popup("&Edit", EditItems()),
-                                 Popup("&View", TrackViewMenuItems()), Popup("&Object", ObjectMenuItems()),
-                                 Popup("Effe&cts", TrackViewEffectsMenuItems()),
-                                 Popup("&Options", OptionsItems()),
-                                 Popup("&Window", WindowItems())});
+    std::vector<ui::MenuItem> bar = {Popup("&File", FileItems(true))};
+    for (ui::MenuItem& m : ProjectMenuBar()) bar.push_back(std::move(m));
+    bar.push_back(Popup("&Options", OptionsItems()));
+    bar.push_back(Popup("&Window", WindowItems()));
+    ui::RegisterMenu("PROJECT", bar);
+    RegisterProjectPopups();
 }
 
 // ---- drawing resources -----------------------------------------------------------------------
@@ -705,7 +706,9 @@ void CMainFrame::RunHousekeeping(uint32_t now) {
 // ---- commands and messages ------------------------------------------------------------------------
 
 bool CMainFrame::OnCmdMsg(UINT id, int code, void* extra) {
+    if (MainFrameRefuses(id, code, extra)) return true;
     if (ui::MdiFrame::OnCmdMsg(id, code, extra)) return true;
+    if (MainFrameCommand(id, code, extra)) return true;
     // The playback thread asks for its stop here: the stop draws and waits, which that
     // thread must not.
     if (id == kCmdPlaybackEnded && code == 0) {
@@ -754,7 +757,7 @@ bool CMainFrame::OnCmdMsg(UINT id, int code, void* extra) {
             return true;
         }
     }
-    return false;
+    return UnhandledMenuCommand(id, code, extra);
 }
 
 void CMainFrame::OnClose() {
@@ -785,6 +788,9 @@ void CMainFrame::OnClose() {
 
 LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+    case WM_INITMENU:
+        NoteMenuOpened();
+        break;
     case WM_TIMER:
         if (wParam == kHousekeepingTimer) {
             RunHousekeeping(plat::TickCount());
