@@ -17,6 +17,7 @@
 #include "core/SampleInfo.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Menu.h"
+#include "platform/ui/Messages.h"
 #include "view/ViewCommands.h"
 
 namespace {
