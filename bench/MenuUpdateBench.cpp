@@ -87,6 +87,7 @@ void BM_IdleUpdateOfEveryCommand(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleUpdateOfEveryCommand)->Unit(benchmark::kMicrosecond);
 
+
 }  // namespace
 
 BENCHMARK_MAIN();
