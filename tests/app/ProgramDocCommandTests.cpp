@@ -20,6 +20,7 @@
 #include "platform/base/File.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Input.h"
+#include "platform/ui/Loop.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Png.h"
 #include "platform/ui/TestDialog.h"
@@ -65,6 +66,13 @@ protected:
         std::string text;
         s.found = ui::test::GetMenuBarItemState(frame_, id, &s.enabled, &s.checked, &text);
         return s;
+    }
+    // The frame as drawn now, kept under the build's artifacts.
+    void Picture(const char* name) {
+        view_->InvalidateRect(nullptr);
+        view_->UpdateWindow();
+        ui::PumpPendingMessages();
+        EXPECT_TRUE(ui::WriteWindowPng(Artifact(name).c_str(), frame_));
     }
     void Key(UINT vk, uint32_t mods = 0) {
         ASSERT_TRUE(ui::test::SendKey(view_->Handle(), vk, true, mods));
@@ -144,7 +152,10 @@ TEST_F(ProgramDocCommandTest, GridBarsAndRangeSnapFromTheMenuBar) {
     ui::test::ChooseNextPopupItem(kCmdSnapBars);  // the grid popup offers the same switches
     EXPECT_TRUE(ui::TrackPopupMenu("POPUP_GRID", ui::TPM_RIGHTBUTTON, 0, 0, view_->Handle()) >= 0);
     EXPECT_EQ(pi_->pi_Snap.ps_SnapMode, 3);
-    ui::WriteWindowPng(Artifact("doccmd_grid_snap.png").c_str(), frame_);
+    // The grid of that spacing, in bars and beats.
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame_, 32889));
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame_, 32882));
+    Picture("doccmd_grid_snap.png");
 }
 
 TEST_F(ProgramDocCommandTest, UndoAndRedoFollowAnEditThroughTheKeys) {
@@ -163,7 +174,7 @@ TEST_F(ProgramDocCommandTest, UndoAndRedoFollowAnEditThroughTheKeys) {
     EXPECT_TRUE(Menu(kCmdRedo).enabled);
     Key('A', MK_CONTROL);
     EXPECT_EQ(pi_->pi_Length, length - 1000);
-    ui::WriteWindowPng(Artifact("doccmd_undo_redo.png").c_str(), frame_);
+    Picture("doccmd_undo_redo.png");
 }
 
 TEST_F(ProgramDocCommandTest, TimeUnitsFromTheMenuBar) {
@@ -179,7 +190,7 @@ TEST_F(ProgramDocCommandTest, TimeUnitsFromTheMenuBar) {
     EXPECT_EQ(SmpteFrameRate, 1000);
     EXPECT_TRUE(Menu(32884).checked);
     EXPECT_FALSE(Menu(32886).checked);
-    ui::WriteWindowPng(Artifact("doccmd_time_units.png").c_str(), frame_);
+    Picture("doccmd_time_units.png");
     Settings.SyncSMPTEType = savedType;
     SmpteFrameRate = 25;
 }
@@ -198,7 +209,7 @@ TEST_F(ProgramDocCommandTest, RecordingGreysTheRecordTimeListAndSwallowsItsKeys)
     Key('I', MK_CONTROL);  // "&Import Audio...\tCtrl+i"
     ui::test::OnNextModalDialog(nullptr);
     EXPECT_EQ(dialogs, 0);
-    ui::WriteWindowPng(Artifact("doccmd_recording.png").c_str(), frame_);
+    Picture("doccmd_recording.png");
 }
 
 TEST_F(ProgramDocCommandTest, DigitsTypedIntoAnEditFireNoShortcut) {
