@@ -15,6 +15,7 @@
 #include "controls/services/RecordUiService.h"
 #include "core/PlayListEntry.h"
 #include "core/ProgramState.h"
+#include "engine/TrackRouting.h"
 #include "core/ResourceStrings.h"
 #include "view/HeaderLabels.h"
 #include "midi/Smpte.h"
@@ -513,6 +514,54 @@ TEST(KeyClassesTest, EditKeysAreDigitsAndNumberSigns) {
     EXPECT_TRUE(IsLetterKey('a'));
     EXPECT_TRUE(IsLetterKey('Z'));
     EXPECT_FALSE(IsLetterKey('0'));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DocCommandTest, MonitoringThroughThePunchNeedsAllFourConditions) {
+    Fixture vip(kStates[6]), view(kStates[10]);
+    static uint32_t record = 0, punch = 0;
+    svc::recordui::Patch().GetRecordState = [] { return record; };
+    svc::recordui::Patch().GetPunchState = [] { return punch; };
+    const int32_t savedFlags = Settings.Flags;
+    struct Row {
+        bool punchIn;
+        uint32_t record, punch;
+        bool active;
+    };
+    const Row rows[] = {
+        {true, 1, 0x4, true}, {true, 2, 0x2, true},  // recording or record-ready
+        {false, 1, 0x4, false}, {true, 0, 0x4, false}, {true, 1, 0x1, false},
+    };
+    for (const Row& r : rows) {
+        Settings.Flags = r.punchIn ? (savedFlags | 0x4) : (savedFlags & ~0x4);
+        record = r.record, punch = r.punch;
+        EXPECT_EQ(IsVipMonitoringActive(vip.pi.pi), r.active) << r.record << " " << r.punch;
+        EXPECT_FALSE(IsVipMonitoringActive(view.pi.pi)) << "never for a view";
+    }
+    Settings.Flags = savedFlags;
+}
+
+TEST_F(DocCommandTest, BusTracksAfterATrackAreCountedFromZero) {
+    TestProject p(kProjektVip, 6, 1000);
+    for (int32_t t : {1, 3, 4}) TrackBusFlags(p.Track(t)) |= kBusIsBus;
+    const int32_t cases[][3] = {{0, 0, 1}, {0, 1, 3}, {0, 2, 4}, {0, 3, -1}, {1, 0, 3}, {4, 0, -1}, {0, -1, -1}};
+    for (auto& c : cases) EXPECT_EQ(FindBusTrackAfter(p.pi, c[0], c[1]), c[2]) << c[0] << " " << c[1];
+}
+
+TEST_F(DocCommandTest, CursorPositionInThePaneOfTheLocatorPopup) {
+    TestProject p(kProjektWave, 1, 100000);
+    p.pi->pi_RangeInfo.ri_Left = 10, p.pi->pi_RangeInfo.ri_Right = 500;
+    SetCursorPosition(p.pi, 70000, -1);
+    EXPECT_EQ(p.pi->pi_RangeInfo.ri_Left, 70000);
+    EXPECT_EQ(p.pi->pi_RangeInfo.ri_Right, 70000);
+    const PaneView& pv = p.Track(0)->si_Panes[0];
+    pv.pv_VisibleStart <= 70000 && 70000 <= pv.pv_VisibleEnd ? SUCCEED() : ADD_FAILURE() << "the pane shows it";
+    GotoPositionInActivePane(p.pi, 123);
+    EXPECT_EQ(p.pi->pi_RangeInfo.ri_Left, 123);
+    EXPECT_EQ(GetActivePane(p.pi), 0);
 }
 
 }  // namespace
