@@ -277,6 +277,12 @@ bool OpenSurfacePage(const char* key, int32_t fallbackId) {
     return web && ui::OpenUrl(url);
 }
 
+std::string TrimWindowListText(const std::string& text) {
+    for (size_t dot = text.find('.'); dot != std::string::npos; dot = text.find('.', dot + 1))
+        if (dot + 4 < text.size() && text[dot + 4] == ' ') return text.substr(0, dot + 4);
+    return text;
+}
+
 // ---- key pre-translation ----
 
 bool IsEditWindow(HWND hwnd) {

@@ -56,6 +56,10 @@ void NoteMenuOpened();
 // fallbackId): only http and https addresses up to 512 characters, false otherwise.
 bool OpenSurfacePage(const char* key, int32_t fallbackId);
 
+// A window-list entry cut after the first '.' with three characters and a blank behind it
+// (the caption's details after the file extension go).
+std::string TrimWindowListText(const std::string& text);
+
 // ---- the CD-writing log ----------------------------------------------------------------
 // Nested opens share one file; it is appended to, never truncated.
 class CdLog {

@@ -705,6 +705,10 @@ void CMainFrame::RunHousekeeping(uint32_t now) {
 
 // ---- commands and messages ------------------------------------------------------------------------
 
+std::string CMainFrame::WindowListText(ui::MdiChild* child, int index) {
+    return TrimWindowListText(ui::MdiFrame::WindowListText(child, index));
+}
+
 bool CMainFrame::OnCmdMsg(UINT id, int code, void* extra) {
     if (MainFrameRefuses(id, code, extra)) return true;
     if (ui::MdiFrame::OnCmdMsg(id, code, extra)) return true;

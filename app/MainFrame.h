@@ -104,6 +104,8 @@ public:
     bool FlatBars() const { return m_FlatBars; }
 
     ui::MdiClient* CreateMdiClient() override;
+    // The window list shows a project window's caption up to its file extension.
+    std::string WindowListText(ui::MdiChild* child, int index) override;
     bool OnCmdMsg(UINT id, int code, void* extra) override;
     void OnClose() override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

@@ -218,4 +218,15 @@ TEST_F(FrameCommandTest, KeysAndButtonsRecordTheInputState) {
     EXPECT_TRUE(PreTranslateInput(msg));
 }
 
+TEST(WindowListTest, CaptionsEndAtTheFileExtension) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"&1 take.wav  Mono 16 Bit 44100 Hz", "&1 take.wav"},
+        {"&2 v1.2 mix.vip - 8 tracks", "&2 v1.2 mix.vip"},  // "1.2 m" is no extension
+        {"&3 song.flac x", "&3 song.flac x"},               // four characters: kept whole
+        {"&4 untitled", "&4 untitled"},
+        {"&5 a.wav", "&5 a.wav"},
+    };
+    for (auto [in, out] : cases) EXPECT_EQ(TrimWindowListText(in), out) << in;
+}
+
 }  // namespace
