@@ -165,7 +165,7 @@ void ModeCommand(ProjektInfo* pi, UINT id) {
     switch (id) {
         case kCmdSnapOff: SetSnap(pi, false); break;
         case kCmdSnapOn: SetSnap(pi, true); break;
-        case kCmdSnapToggle: case kCmdSnapShared:
+        case kCmdSnapToggle:
             SetSnap(pi, !SnapOn(pi));
             InvalidateProjectWindow(pi, 1);
             break;
@@ -262,7 +262,8 @@ bool DocModeCommand(CKor4Doc* doc, UINT id, int code, void* extra) {
     auto* cmd = update ? static_cast<ui::CmdUI*>(extra) : nullptr;
     ProjektInfo* pi = doc ? doc->m_Projekt : nullptr;
     if (UndoCommand(pi, id, update, cmd)) return true;
-    if (IsModeCommand(id)) {
+    // 32945 only shares the snap switch's check mark; its command is another's.
+    if (IsModeCommand(id) && (update || id != kCmdSnapShared)) {
         if (update && cmd && pi) ModeUpdate(pi, id, cmd);
         else if (update && cmd) cmd->Enable(false);
         else if (pi) ModeCommand(pi, id);

@@ -705,6 +705,29 @@ void CMainFrame::RunHousekeeping(uint32_t now) {
 
 // ---- commands and messages ------------------------------------------------------------------------
 
+void CMainFrame::RecalcLayout() {
+    HWND client = GetMdiClient();
+    RECT before{};
+    const bool had = client && ui::GetWindowRect(client, &before);
+    ui::MdiFrame::RecalcLayout();
+    RECT after{}, inside{};
+    if (!had || !ui::GetWindowRect(client, &after) || !ui::GetClientRect(client, &inside)) return;
+    const int dy = after.bottom - before.bottom;
+    if (dy == 0) return;
+    for (ui::MdiChild* child : GetMdiChildren()) {
+        auto* doc = dynamic_cast<CKor4Doc*>(child->GetActiveDocument());
+        if (!child->IsMinimized() || !ui::IsWindowVisible(child->Handle()) || !doc || !doc->m_Projekt) continue;
+        RECT r{};
+        if (!ui::GetWindowRect(child->Handle(), &r)) continue;
+        POINT at{r.left, r.top};
+        ui::ScreenToClient(client, &at);
+        int y = at.y + dy;
+        const int height = r.bottom - r.top;
+        if (y + height > inside.bottom) y = inside.bottom - height;
+        if (y != at.y) ui::SetWindowPos(child->Handle(), nullptr, at.x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    }
+}
+
 std::string CMainFrame::WindowListText(ui::MdiChild* child, int index) {
     return TrimWindowListText(ui::MdiFrame::WindowListText(child, index));
 }

@@ -230,4 +230,34 @@ TEST_F(ProgramDocCommandTest, DigitsTypedIntoAnEditFireNoShortcut) {
     (void)kCmdSetMarker1;
 }
 
+TEST_F(ProgramDocCommandTest, AMinimisedProjectWindowFollowsTheClientsBottomEdge) {
+    HWND child = doc_->m_Frame->Handle();
+    ui::SendMessage(child, WM_SYSCOMMAND, ui::SC_MINIMIZE, 0);
+    ASSERT_TRUE(doc_->m_Frame->IsMinimized());
+    HWND client = GetKorMainFrame()->GetMdiClient();
+    auto top = [&] {
+        RECT r{};
+        ui::GetWindowRect(child, &r);
+        POINT p{r.left, r.top};
+        ui::ScreenToClient(client, &p);
+        return p.y;
+    };
+    auto clientBottom = [&] {
+        RECT r{};
+        ui::GetClientRect(client, &r);
+        return r.bottom;
+    };
+    RECT frame{};
+    ui::GetWindowRect(frame_, &frame);
+    const int before = top(), bottom = clientBottom();
+    ASSERT_EQ(before + 28, bottom) << "minimised at the bottom edge";
+    ui::MoveWindow(frame_, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top - 100);
+    ui::PumpPendingMessages();
+    ASSERT_NE(clientBottom(), bottom) << "the client changed its height";
+    EXPECT_EQ(top() - before, clientBottom() - bottom);
+    ui::MoveWindow(frame_, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(top(), before + clientBottom() - bottom);
+}
+
 }  // namespace
