@@ -30,6 +30,10 @@ bool IsEditKey(UINT key);
 // edit key typed into an edit control, shortcuts off).
 bool PreTranslateInput(const MSG& msg);
 
+// Private messages of the mixer and plug-in code to the main frame (svc::mixerui::FrameMessage).
+constexpr UINT kMsgOpenObjectEditor = 0x400 + 117, kMsgMixerNotify = 0x400 + 119, kMsgObjectTrackValue = 0x400 + 123,
+               kMsgSurroundTarget = 0x400 + 127, kMsgPluginNotify = 0x400 + 145;
+
 // ---- refusals and handlers ---------------------------------------------------------------
 // The shortcut editor's key field.
 constexpr int32_t kShortcutKeyField = 449;

@@ -2,6 +2,7 @@
 #include "controls/services/AnalyzerService.h"
 #include "controls/services/EffectsUiService.h"
 #include "controls/services/MidiUiService.h"
+#include "controls/services/MixerUiService.h"
 #include "controls/services/PlaybackUiService.h"
 #include "controls/services/RecordUiService.h"
 #include "controls/services/TransportUiService.h"
@@ -818,6 +819,12 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_INITMENU:
         NoteMenuOpened();
         break;
+    case kMsgOpenObjectEditor: case kMsgSurroundTarget: case kMsgMixerNotify: case kMsgObjectTrackValue:
+        svc::mixerui::FrameMessage(message, wParam, lParam);
+        return 1;
+    case kMsgPluginNotify:
+        svc::mixerui::FrameMessage(message, wParam, lParam);
+        return 0;
     case WM_TIMER:
         if (wParam == kHousekeepingTimer) {
             RunHousekeeping(plat::TickCount());

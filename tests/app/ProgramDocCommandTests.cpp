@@ -11,6 +11,7 @@
 #include "app/DocCommands.h"
 #include "app/FrameMenus.h"
 #include "app/ProgramSettings.h"
+#include "controls/services/MixerUiService.h"
 #include "controls/services/RecordUiService.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
@@ -228,6 +229,17 @@ TEST_F(ProgramDocCommandTest, DigitsTypedIntoAnEditFireNoShortcut) {
     Key(VK_OEM_PLUS, MK_SHIFT);
     EXPECT_EQ(pi_->pi_Markers, markers + 1) << "the same key away from the edit sets the marker";
     (void)kCmdSetMarker1;
+}
+
+std::vector<UINT> g_mixerMessages;
+
+TEST_F(ProgramDocCommandTest, MixerAndPluginMessagesReachTheMixer) {
+    svc::mixerui::Patch().FrameMessage = [](uint32_t message, uintptr_t, intptr_t) { g_mixerMessages.push_back(message); };
+    for (UINT m : {0x400u + 117, 0x400u + 119, 0x400u + 123, 0x400u + 127})
+        EXPECT_EQ(ui::SendMessage(frame_, m, 1, 0), 1) << m;
+    ui::SendMessage(frame_, 0x400 + 145, 3, 0);
+    EXPECT_EQ(g_mixerMessages, (std::vector<UINT>{1141, 1143, 1147, 1151, 1169}));
+    svc::mixerui::Patch().FrameMessage = nullptr;
 }
 
 TEST_F(ProgramDocCommandTest, AMinimisedProjectWindowFollowsTheClientsBottomEdge) {
