@@ -65,7 +65,8 @@ const Entry kEditEntries[] = {
     {57635, "&Cut\tx", kNone, 'X'},
     {33799, "Cut with Time/Ripple\tCtrl-x", kCtrl, 'X'},
     {57637, "Paste", kNone, 0},
-    {33797, "&Paste with Time/Ripple\tCtrl+v", kCtrl, 'V'},
+    // Ctrl+V stays Paste until the ripple paste has its handler.
+    {33797, "&Paste with Time/Ripple", kNone, 0},
     {32804, "&Delete\tDel", kNone, VK_DELETE},
     // Ctrl+Del stays the object table's "Delete Objects".
     {33798, "Delete with Time/Ripple", kNone, 0},
