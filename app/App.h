@@ -81,6 +81,9 @@ public:
     void AddToRecentFileList(const char* path);
     // The recent-file commands; everything else goes to the base.
     bool OnCmdMsg(UINT id, int code, void* extra) override;
+    // Records the input state and keeps edit keys typed into edit controls away from the
+    // accelerators (app/FrameCommands.h).
+    bool PreTranslateMessage(MSG& msg) override;
 
 private:
     bool m_GlobalBuilt = false;

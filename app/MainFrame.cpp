@@ -2,6 +2,7 @@
 #include "controls/services/AnalyzerService.h"
 #include "controls/services/EffectsUiService.h"
 #include "controls/services/MidiUiService.h"
+#include "controls/services/MixerUiService.h"
 #include "controls/services/PlaybackUiService.h"
 #include "controls/services/RecordUiService.h"
 #include "controls/services/TransportUiService.h"
@@ -20,6 +21,8 @@
 #include "app/EngineHookup.h"
 #include "app/FrameResources.h"
 #include "app/InfoDialogs.h"
+#include "app/FrameCommands.h"
+#include "app/FrameMenus.h"
 #include "app/ProgramSettings.h"
 #include "app/ProjectWindows.h"
 #include "app/RecentFiles.h"
@@ -133,23 +136,19 @@ std::vector<ui::MenuItem> FileItems(bool withProject) {
 }
 
 std::vector<ui::MenuItem> WindowItems() {
-    return {Cmd("Time Displa&y", kCmdTimeDisplay), Cmd("Playback Options", kCmdPlaybackOptions), Sep(), Cmd("Main &Toolbar", kBarTools), Cmd("&Positionbar", kBarPosition), Cmd("Punch/P&laybar", kBarPlayback),
+    std::vector<ui::MenuItem> items = {Cmd("Time Displa&y", kCmdTimeDisplay), Cmd("Playback Options", kCmdPlaybackOptions), Sep(), Cmd("Main &Toolbar", kBarTools), Cmd("&Positionbar", kBarPosition), Cmd("Punch/P&laybar", kBarPlayback),
             Cmd("Mouse Mode Toolbar", kBarMouseMode), Cmd("&Rangebar", kBarRange), Cmd("Workspacebar", kBarWorkspace),
             Cmd("Buttonbar", kBarText)};
+    items.push_back(Sep());
+    for (ui::MenuItem& m : FrameWindowItems()) items.push_back(std::move(m));
+    return items;
 }
 
 std::vector<ui::MenuItem> OptionsItems() {
-    return {Cmd("Velorin settings...", kCmdCacheSettings), Cmd("Resampling Quality Options...", kCmdResamplingQuality),
-            Cmd("Destructive effect calculation...", kCmdDestructiveOptions)};
-}
-
-// The view's Edit items, then the undo history, levels and definitions.
-std::vector<ui::MenuItem> EditItems() {
-    std::vector<ui::MenuItem> items = TrackViewEditMenuItems();
-    items.push_back(Sep());
-    items.push_back(Cmd("Undo History...", kCmdUndoHistoryDialog));
-    items.push_back(Cmd("Delete Undo &Levels", kCmdDeleteUndoLevels));
-    items.push_back(Cmd("&Undo Definitions...", kCmdUndoDefinitions));
+    std::vector<ui::MenuItem> items = {Cmd("Velorin settings...", kCmdCacheSettings),
+                                       Cmd("Resampling Quality Options...", kCmdResamplingQuality),
+                                       Cmd("Destructive effect calculation...", kCmdDestructiveOptions), Sep()};
+    for (ui::MenuItem& m : FrameOptionsItems()) items.push_back(std::move(m));
     return items;
 }
 
@@ -281,6 +280,7 @@ void EnsureMainFrameResources() {
     RegisterIfMissing(1110, "Visualization");
     RegisterIfMissing(kStrPreloadCache, "Preload file cache...");
     RegisterIfMissing(kStrPreloading, "Preloading data... ");
+    EnsureDocCommandStrings();
     RegisterMainMenus();
     RecentFileListChanged = [] {
         RegisterMainMenus();
@@ -291,11 +291,12 @@ void EnsureMainFrameResources() {
 void RegisterMainMenus() {
     ui::RegisterMenu("MAINFRAME", {Popup("&File", FileItems(false)), Popup("&Options", OptionsItems()),
                                    Popup("&Window", WindowItems())});
-    ui::RegisterMenu("PROJECT", {Popup("&File", FileItems(true)), Popup("&Edit", EditItems()),
-                                 Popup("&View", TrackViewMenuItems()), Popup("&Object", ObjectMenuItems()),
-                                 Popup("Effe&cts", TrackViewEffectsMenuItems()),
-                                 Popup("&Options", OptionsItems()),
-                                 Popup("&Window", WindowItems())});
+    std::vector<ui::MenuItem> bar = {Popup("&File", FileItems(true))};
+    for (ui::MenuItem& m : ProjectMenuBar()) bar.push_back(std::move(m));
+    bar.push_back(Popup("&Options", OptionsItems()));
+    bar.push_back(Popup("&Window", WindowItems()));
+    ui::RegisterMenu("PROJECT", bar);
+    RegisterProjectPopups();
 }
 
 // ---- drawing resources -----------------------------------------------------------------------
@@ -709,8 +710,37 @@ void CMainFrame::RunHousekeeping(uint32_t now) {
 
 // ---- commands and messages ------------------------------------------------------------------------
 
+void CMainFrame::RecalcLayout() {
+    HWND client = GetMdiClient();
+    RECT before{};
+    const bool had = client && ui::GetWindowRect(client, &before);
+    ui::MdiFrame::RecalcLayout();
+    RECT after{}, inside{};
+    if (!had || !ui::GetWindowRect(client, &after) || !ui::GetClientRect(client, &inside)) return;
+    const int dy = after.bottom - before.bottom;
+    if (dy == 0) return;
+    for (ui::MdiChild* child : GetMdiChildren()) {
+        auto* doc = dynamic_cast<CKor4Doc*>(child->GetActiveDocument());
+        if (!child->IsMinimized() || !ui::IsWindowVisible(child->Handle()) || !doc || !doc->m_Projekt) continue;
+        RECT r{};
+        if (!ui::GetWindowRect(child->Handle(), &r)) continue;
+        POINT at{r.left, r.top};
+        ui::ScreenToClient(client, &at);
+        int y = at.y + dy;
+        const int height = r.bottom - r.top;
+        if (y + height > inside.bottom) y = inside.bottom - height;
+        if (y != at.y) ui::SetWindowPos(child->Handle(), nullptr, at.x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    }
+}
+
+std::string CMainFrame::WindowListText(ui::MdiChild* child, int index) {
+    return TrimWindowListText(ui::MdiFrame::WindowListText(child, index));
+}
+
 bool CMainFrame::OnCmdMsg(UINT id, int code, void* extra) {
+    if (MainFrameRefuses(id, code, extra)) return true;
     if (ui::MdiFrame::OnCmdMsg(id, code, extra)) return true;
+    if (MainFrameCommand(id, code, extra)) return true;
     // The playback thread asks for its stop here: the stop draws and waits, which that
     // thread must not.
     if (id == kCmdPlaybackEnded && code == 0) {
@@ -761,7 +791,7 @@ bool CMainFrame::OnCmdMsg(UINT id, int code, void* extra) {
             return true;
         }
     }
-    return false;
+    return UnhandledMenuCommand(id, code, extra);
 }
 
 void CMainFrame::OnClose() {
@@ -792,6 +822,15 @@ void CMainFrame::OnClose() {
 
 LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+    case WM_INITMENU:
+        NoteMenuOpened();
+        break;
+    case kMsgOpenObjectEditor: case kMsgSurroundTarget: case kMsgMixerNotify: case kMsgObjectTrackValue:
+        svc::mixerui::FrameMessage(message, wParam, lParam);
+        return 1;
+    case kMsgPluginNotify:
+        svc::mixerui::FrameMessage(message, wParam, lParam);
+        return 0;
     case WM_TIMER:
         if (wParam == kHousekeepingTimer) {
             RunHousekeeping(plat::TickCount());

@@ -104,6 +104,10 @@ public:
     bool FlatBars() const { return m_FlatBars; }
 
     ui::MdiClient* CreateMdiClient() override;
+    // Minimised project windows keep their distance to the client's bottom edge and stay in it.
+    void RecalcLayout() override;
+    // The window list shows a project window's caption up to its file extension.
+    std::string WindowListText(ui::MdiChild* child, int index) override;
     bool OnCmdMsg(UINT id, int code, void* extra) override;
     void OnClose() override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

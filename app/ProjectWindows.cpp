@@ -9,6 +9,8 @@
 #include <system_error>
 
 #include "app/App.h"
+#include "app/DocCommands.h"
+#include "app/FrameMenus.h"
 #include "app/DocEditCommands.h"
 #include "app/DocProjectCommands.h"
 #include "app/ProgramSettings.h"
@@ -295,6 +297,10 @@ ProjektInfo* GetActiveProject() {
 CKorMDIChildWnd::CKorMDIChildWnd() = default;
 
 LRESULT CKorMDIChildWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kMsgSetCurrentTrack) {
+        auto* doc = dynamic_cast<CKor4Doc*>(GetActiveDocument());
+        return OnSetCurrentTrackMessage(doc ? doc->m_Projekt : nullptr, wParam);
+    }
     if (message == kMsgProjectWindowShown) {
         m_ShownFlag = 1;
         return 0;
@@ -397,7 +403,13 @@ bool CKor4Doc::CanCloseFrame(ui::FrameWindow* frame) {
 }
 
 bool CKor4Doc::OnCmdMsg(UINT id, int code, void* extra) {
+    if (RecordingNow() && IsRecordTimeCommand(id) && (code == ui::kCommandUpdate || code == 0 || code == 1)) {
+        if (code == ui::kCommandUpdate)
+            if (auto* cmd = static_cast<ui::CmdUI*>(extra)) cmd->Enable(false);
+        return true;
+    }
     if (DocEditCommand(this, id, code, extra) || DocProjectCommand(this, id, code, extra)) return true;
+    if (DocModeCommand(this, id, code, extra)) return true;
     if (id == kCmdSaveProject || id == kCmdSaveProjectAs || id == kCmdSaveProjectAs2) {
         if (code == ui::kCommandUpdate) {
             if (auto* cmd = static_cast<ui::CmdUI*>(extra)) cmd->Enable(m_Projekt != nullptr);
@@ -421,7 +433,8 @@ bool CKor4Doc::OnCmdMsg(UINT id, int code, void* extra) {
             return true;
         }
     }
-    return ui::Document::OnCmdMsg(id, code, extra);
+    if (ui::Document::OnCmdMsg(id, code, extra)) return true;
+    return UnhandledDocumentCommand(id, code, extra);
 }
 
 CKor4Doc::~CKor4Doc() {

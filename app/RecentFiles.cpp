@@ -1,4 +1,5 @@
 #include "app/RecentFiles.h"
+#include "app/FrameCommands.h"
 
 #include <cctype>
 #include <cstdio>
@@ -152,7 +153,14 @@ std::vector<std::string> RecentFileMenuTexts() {
 
 bool CKor4App::OnCmdMsg(UINT id, int code, void* extra) {
     if (OnRecentFileCommand(id, code, extra)) return true;
+    if (AppCommand(id, code, extra)) return true;
     return ui::Application::OnCmdMsg(id, code, extra);
+}
+
+bool CKor4App::PreTranslateMessage(MSG& msg) {
+    // Not translated: the message goes to its window as it is.
+    if (!PreTranslateInput(msg)) return false;
+    return ui::Application::PreTranslateMessage(msg);
 }
 
 bool OnRecentFileCommand(UINT id, int code, void* extra) {

@@ -13,6 +13,7 @@
 #include "app/Settings.h"
 #include "app/StartDialog.h"
 #include "app/Startup.h"
+#include "app/FrameMenus.h"
 #include "app/TimeDisplay.h"
 #include "app/ViewHookup.h"
 #include "view/OpenFiles.h"
@@ -123,8 +124,7 @@ bool CKor4App::InitInstance() {
     svc::mixerui::LoadMixerSkin();
     // The view's keys on the main frame (its menus carry the same labels).
     if (CMainFrame* f = GetKorMainFrame()) {
-        std::vector<ui::Accel> keys = TrackViewAccelerators();
-        keys.push_back(ui::Accel{uint8_t(ui::FVIRTKEY), UINT('P'), kCmdPlaybackOptions});
+        std::vector<ui::Accel> keys = DefaultKeyTable();
         f->SetAccelerators(ui::RegisterAccelerators("MAINFRAME", keys));
     }
     if (svc::workspaces::LoadMenuLayout(this)) svc::workspaces::RemoveHiddenMenuItems();

@@ -244,22 +244,11 @@ int32_t RunUndoOptionsDialog() {
 }
 
 int32_t UndoFrameCommand(ProjektInfo* pi, UINT id, int code, void* extra) {
-    if (id != kCmdDeleteUndoLevels && id != kCmdUndoHistoryDialog && id != kCmdUndoDefinitions) return 0;
-    if (code == ui::kCommandUpdate) {
-        auto* cmd = static_cast<ui::CmdUI*>(extra);
-        if (cmd && id != kCmdUndoDefinitions) cmd->Enable(IsVip(pi));
-        return 1;
-    }
+    (void)pi;
+    (void)extra;
+    if (id != kCmdUndoDefinitions) return 0;
+    if (code == ui::kCommandUpdate) return 1;
     if (code != 0 && code != 1) return 0;
-    if (id == kCmdUndoDefinitions) {
-        RunUndoOptionsDialog();
-    } else if (IsVip(pi)) {
-        if (id == kCmdUndoHistoryDialog) {
-            RunUndoHistoryDialog(pi);
-        } else {
-            ClearUndoList(pi, 1, 0);
-            RedrawProjectWindow(pi, nullptr, 0);
-        }
-    }
+    RunUndoOptionsDialog();
     return 1;
 }

@@ -49,5 +49,6 @@ int32_t RunUndoHistoryDialog(ProjektInfo* pi);
 // 1 with OK.
 int32_t RunUndoOptionsDialog();
 
-// The frame's undo commands and their updates; 1 when the id is one of them.
+// The frame's undo command (the undo definitions); 1 when the id is it. The document takes the
+// history dialog and deleting the undo levels.
 int32_t UndoFrameCommand(ProjektInfo* pi, UINT id, int code, void* extra);

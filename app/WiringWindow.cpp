@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/App.h"
+#include "app/DocCommands.h"
 #include "app/DriveServices.h"
 #include "app/MainFrame.h"
 #include "app/ProjectWindows.h"
@@ -90,6 +91,8 @@ void WireApp() {
     s.LeaveLongOperation = LeaveLongOperation;
     s.GetProgramSetting = GetProgramSettingValue;
     s.SetProgramSetting = SetProgramSettingValue;
+    // The rulers ask while they draw: no redraw from inside.
+    s.SetTimeFormat = [](ProjektInfo* pi, int32_t unit) { SetTimeFormat(pi, unit, 0); };
     svc::app::Install(s);
 }
 

@@ -160,6 +160,10 @@ struct ProjektInfo {
     // In a VIP undo copy: the wave project whose newest wave undo step the edit recorded with the
     // copy (an edit through a virtual view), or null.
     ProjektInfo* pi_TiedWave;
+    // Snapping (made with snap off, mode 1, one subdivision) and range marking fixed to the
+    // horizontal.
+    ProjektSnap pi_Snap;
+    int32_t pi_FixVertical;
 };
 
 // pi_SpecialKind: the program's own projects.

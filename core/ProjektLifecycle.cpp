@@ -268,6 +268,7 @@ ProjektInfo* CreateProjekt(NewProjectParams* p) {
     auto* pi = static_cast<ProjektInfo*>(MyGlobalAlloc(int32_t(sizeof(ProjektInfo)), kProjektType));
     if (!pi) return nullptr;
     InitRecord(pi, p);
+    pi->pi_Snap = ProjektSnap{0, 1, 0.0, 0, 1};
     Services(pi, kStageRecordMade);
 
     pi->pi_SampleBytes = BitsToSampleBytes(p->np_Bits);

@@ -98,6 +98,15 @@ struct MarkedRange {
 };
 
 
+// A project's snapping: the mouse editing and the range commands snap by it.
+struct ProjektSnap {
+    uint32_t ps_GridOptions;   // bit 0: snap on
+    int32_t ps_SnapMode;       // 1 object edges, 2 range, 3 and 4 bars, 8 time-code frames
+    double ps_GridSpacing;     // samples
+    int32_t ps_GridOrigin;     // sample
+    int32_t ps_Subdivisions;
+};
+
 // Per-object varispeed and pitch state (playback engine).
 struct ObjectResampleState {
     ListHeader rs_Queue;

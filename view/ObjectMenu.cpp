@@ -14,6 +14,7 @@
 #include "engine/PlayUnit.h"
 #include "engine/PlayUnits.h"
 #include "platform/ui/CommonControls.h"
+#include "project/ObjectValues.h"
 #include "controls/services/EditUiService.h"
 #include "core/services/ViewService.h"
 #include "view/HeaderLabels.h"
@@ -207,7 +208,8 @@ int32_t ObjectMenuCommand(ProjektInfo* pi, UINT id) {
 int32_t ObjectMenuCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     if (!cmd || !Find(cmd->id)) return 0;
     const bool edit = IsVipEdit(pi);
-    const bool selection = edit && CountSelected(pi) > 0;
+    // The first selected object ends the walk: the idle update asks this for every item.
+    const bool selection = edit && FindFirstSelectedObject(pi) != nullptr;
     const bool crossfades = pi && (pi->pi_State & kCrossfadeEditorMode);
     switch (cmd->id) {
         case kCmdExtractObjects: cmd->Enable(pi && pi->pi_Kind == kProjektVip); break;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <unordered_map>
 
 #include "controls/units/TimeUnits.h"
 #include "core/Lists.h"
@@ -14,11 +13,6 @@
 #include "core/SampleInfo.h"
 
 namespace {
-
-std::unordered_map<const ProjektInfo*, ProjektSnap>& Settings() {
-    static std::unordered_map<const ProjektInfo*, ProjektSnap> map;
-    return map;
-}
 
 bool SnapOn(ProjektInfo* pi, ProjektSnap** out) {
     ProjektSnap* ps = SnapSettingsOf(pi);
@@ -51,14 +45,7 @@ int32_t NearestOffset(ProjektInfo* pi, PaneView* pv, int32_t position) {
 
 }  // namespace
 
-ProjektSnap* SnapSettingsOf(ProjektInfo* pi) {
-    if (!pi) return nullptr;
-    auto [it, made] = Settings().try_emplace(pi);
-    if (made) it->second = ProjektSnap{0, kSnapObjects, 0.0, 0, 1};
-    return &it->second;
-}
-
-void ForgetSnapSettings(ProjektInfo* pi) { Settings().erase(pi); }
+ProjektSnap* SnapSettingsOf(ProjektInfo* pi) { return pi ? &pi->pi_Snap : nullptr; }
 
 int32_t SnapToGrid(ProjektInfo* pi, int32_t position, int32_t step) {
     ProjektSnap* ps = SnapSettingsOf(pi);

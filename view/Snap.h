@@ -3,23 +3,15 @@
 // frames, by the project's snap settings. thread: ui; not real-time safe.
 #include <cstdint>
 
+#include "core/RecordParts.h"
+
 struct ProjektInfo;
 struct PaneView;
 
 enum : int32_t { kSnapObjects = 1, kSnapRange = 2, kSnapBars = 3, kSnapBars2 = 4, kSnapFrames = 8 };
 
-// The project's snap settings (its record has no fields for them yet).
-struct ProjektSnap {
-    uint32_t ps_GridOptions;   // bit 0: snap on
-    int32_t ps_SnapMode;       // kSnap*
-    double ps_GridSpacing;     // samples
-    int32_t ps_GridOrigin;     // sample
-    int32_t ps_Subdivisions;
-};
-// The settings of pi, made (snap off, mode 1) on first use; null without a project.
+// The project's snap settings (pi_Snap); null without a project.
 ProjektSnap* SnapSettingsOf(ProjektInfo* pi);
-// Drops them when the project goes.
-void ForgetSnapSettings(ProjektInfo* pi);
 
 // step -1, 0, +1: the previous, nearest or next snap point. Unchanged while snap is off, in
 // modes without a rule, and for object edges without a pane view or farther than 10 pixels.

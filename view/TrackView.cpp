@@ -152,7 +152,6 @@ ProjektViewState* ViewStateOf(ProjektInfo* pi, bool create) {
 }
 
 void ForgetViewState(ProjektInfo* pi) {
-    ForgetSnapSettings(pi);
     auto& v = States();
     for (auto it = v.begin(); it != v.end(); ++it) {
         if ((*it)->vw_Projekt != pi) continue;

@@ -219,8 +219,6 @@ const Command kCommands[] = {
     {kCmdPaste, "Paste", kCtrl, 'V'},
     {kCmdDelete, "&Delete", 0, VK_DELETE},
     {kCmdInsertSilence, "&Insert Silence", 0, 0},
-    {kCmdUndo, "&Undo", kCtrl, 'Z'},
-    {kCmdRedo, "&Redo", kCtrl, 'A'},
 };
 
 const Command* FindCommand(UINT id) {
@@ -486,8 +484,7 @@ bool HasMarkers(ProjektInfo* pi) { return ListFirst(&pi->pi_MarkerList) != nullp
 void InsertSilenceAsked(ProjektInfo* pi);
 
 bool IsEditCommand(UINT id) {
-    return id == kCmdCopy || id == kCmdCut || id == kCmdPaste || id == kCmdDelete || id == kCmdInsertSilence ||
-           id == kCmdUndo || id == kCmdRedo;
+    return id == kCmdCopy || id == kCmdCut || id == kCmdPaste || id == kCmdDelete || id == kCmdInsertSilence;
 }
 
 // The Edit commands on the objects of a virtual project.
@@ -504,15 +501,13 @@ void VipEditCommand(ProjektInfo* pi, UINT id) {
 
 // The Edit commands of a wave project; the edits redraw what they changed.
 void EditCommand(ProjektInfo* pi, UINT id) {
-    if (pi->pi_Kind == kProjektVip && id != kCmdUndo && id != kCmdRedo) return VipEditCommand(pi, id);
+    if (pi->pi_Kind == kProjektVip) return VipEditCommand(pi, id);
     switch (id) {
         case kCmdCopy: CopyToClip(pi); break;
         case kCmdCut: CutToClip(pi, 15); break;
         case kCmdPaste: PasteClip(pi, 1, 1, 1); break;
         case kCmdDelete: DeleteRange(pi, 21378, 1); break;
         case kCmdInsertSilence: InsertSilenceAsked(pi); break;
-        case kCmdUndo: UndoProjekt(pi, 0); break;
-        case kCmdRedo: RedoProjekt(pi); break;
         default: return;
     }
     RedrawProjectWindow(pi, nullptr, 0);
@@ -688,16 +683,6 @@ void EditCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
         case kCmdPaste:
             cmd->Enable((wave || vip) && GetClipProject(clipKind) && GetClipProject(clipKind) != pi);
             break;
-        case kCmdUndo:
-            cmd->Enable(wave ? pi->pi_WaveUndoCount > 0 && (pi->pi_WaveUndoAction == 2 || pi->pi_WaveUndoAction == 4 ||
-                                                             pi->pi_WaveUndoIndex + 1 < pi->pi_WaveUndoCount)
-                             : IsVipUndoOn() && pi->pi_UndoIndex + 1 < pi->pi_UndoCount &&
-                                   !(pi->pi_State & kPsNoUndo));
-            break;
-        case kCmdRedo:
-            cmd->Enable(wave ? pi->pi_WaveUndoCount > 0 && (pi->pi_WaveUndoAction == 1 || pi->pi_WaveUndoIndex != 0)
-                             : IsVipUndoOn() && pi->pi_UndoIndex > 0);
-            break;
         default: cmd->Enable(wave); break;
     }
 }
@@ -735,8 +720,7 @@ int32_t TrackViewCommand(ProjektInfo* pi, UINT id) {
     if (IsTrackCommand(id)) return TrackCommand(pi, id), 1;
     if (IsProcessCommand(id)) return ProcessCommand(pi, id), 1;
     if (IsEditCommand(id)) {
-        if (pi->pi_Kind == kProjektWave || pi->pi_Kind == kProjektVip || id == kCmdUndo || id == kCmdRedo)
-            EditCommand(pi, id);
+        if (pi->pi_Kind == kProjektWave || pi->pi_Kind == kProjektVip) EditCommand(pi, id);
         return 1;
     }
     if (ZoomScrollCommand(pi, id)) return 1;
@@ -846,7 +830,7 @@ int32_t TrackViewCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
 }
 
 std::vector<ui::MenuItem> TrackViewEditMenuItems() {
-    return Commands({kCmdUndo, kCmdRedo, 0, kCmdCut, kCmdCopy, kCmdPaste, kCmdDelete, 0, kCmdInsertSilence});
+    return Commands({kCmdCut, kCmdCopy, kCmdPaste, kCmdDelete, 0, kCmdInsertSilence});
 }
 
 // The silence commands (edit/ui through svc::editui).

@@ -37,7 +37,7 @@ struct AppService {
     // Minimises a project window (the "Undo" project). none: nothing.  [waiting]
     void (*MinimiseProjectWindow)(ProjektInfo* pi) = nullptr;
     // The time-format command of a project's document (unit 3 is replaced by it).
-    // none: nothing.  [waiting]
+    // none: nothing.
     void (*SetTimeFormat)(ProjektInfo* pi, int32_t unit) = nullptr;
     // The settings word "Flags". none: 0, not stored.  [waiting]
     uint32_t (*GetSettingsFlags)() = nullptr;

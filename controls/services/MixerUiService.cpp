@@ -92,4 +92,8 @@ int32_t HeaderToolTipText(ProjektInfo* pi, int32_t id, int32_t track, char* text
     return 0;
 }
 
+void FrameMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (g_table.FrameMessage) g_table.FrameMessage(message, wParam, lParam);
+}
+
 }  // namespace svc::mixerui

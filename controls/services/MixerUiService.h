@@ -54,6 +54,10 @@ struct MixerUiService {
     // The text of a track header tip built at hover time (provider id 635..641, 644, 645); 1 when
     // written. none: 0, no text.  [waiting]
     int32_t (*HeaderToolTipText)(ProjektInfo* pi, int32_t id, int32_t track, char* text, int32_t size) = nullptr;
+    // The main frame's private messages of the mixer and plug-in code (object editor of an object's
+    // track, surround panner target, mixer notifications, a value for an object's track, plug-in
+    // idle calls). none: nothing done.  [waiting]
+    void (*FrameMessage)(uint32_t message, uintptr_t wParam, intptr_t lParam) = nullptr;
 };
 KOR_SERVICE(MixerUiService, mixerui)
 
@@ -77,4 +81,5 @@ void ShowTrack(ProjektInfo* pi, int32_t track);
 int32_t GetBankStart();
 int32_t TrackWindowBound(ProjektInfo* pi);
 int32_t HeaderToolTipText(ProjektInfo* pi, int32_t id, int32_t track, char* text, int32_t size);
+void FrameMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
 }  // namespace svc::mixerui

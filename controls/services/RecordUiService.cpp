@@ -65,4 +65,14 @@ int32_t StartRecord(ProjektInfo* pi) {
     return 0;
 }
 
+uint32_t GetRecordState() {
+    if (g_table.GetRecordState) return g_table.GetRecordState();
+    return 0;
+}
+
+uint32_t GetPunchState() {
+    if (g_table.GetPunchState) return g_table.GetPunchState();
+    return 0;
+}
+
 }  // namespace svc::recordui

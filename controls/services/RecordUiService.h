@@ -41,6 +41,10 @@ struct RecordUiService {
     int32_t (*SoftwareMonitoring)() = nullptr;
     // Starts recording into a project; 1 when it started. none: 0.  [waiting]
     int32_t (*StartRecord)(ProjektInfo* pi) = nullptr;
+    // The recording state: bit 0x1 recording, 0x2 record-ready. none: 0, not recording.  [waiting]
+    uint32_t (*GetRecordState)() = nullptr;
+    // The punch state word (0x2 and 0x4: input is heard through the punch). none: 0.  [waiting]
+    uint32_t (*GetPunchState)() = nullptr;
 };
 KOR_SERVICE(RecordUiService, recordui)
 
@@ -59,4 +63,6 @@ void Step100ms(uint32_t now);
 void StepRecordUnits(uint32_t now);
 int32_t SoftwareMonitoring();
 int32_t StartRecord(ProjektInfo* pi);
+uint32_t GetRecordState();
+uint32_t GetPunchState();
 }  // namespace svc::recordui

@@ -39,4 +39,9 @@ int32_t NoAutoScrollViewKind(ProjektInfo* pi) {
     return 0;
 }
 
+int32_t EndPendingMouseEdit() {
+    if (g_table.EndPendingMouseEdit) return g_table.EndPendingMouseEdit();
+    return 0;
+}
+
 }  // namespace svc::trackview

@@ -25,6 +25,8 @@ struct TrackViewService {
     void (*ApplyTimeDisplayEntry)(ProjektInfo* pi, int32_t pane, int32_t slot, int64_t value) = nullptr;
     // The view kind of the project has no automatic scrolling. none: 0.  [waiting]
     int32_t (*NoAutoScrollViewKind)(ProjektInfo* pi) = nullptr;
+    // Escape: ends the pending mouse edit of a project, 1 when one was pending. none: 0.  [waiting]
+    int32_t (*EndPendingMouseEdit)() = nullptr;
 };
 KOR_SERVICE(TrackViewService, trackview)
 
@@ -35,4 +37,5 @@ void FillRulerLabels();
 int64_t GetRangeValueForDisplay(ProjektInfo* pi, int32_t kind);
 void ApplyTimeDisplayEntry(ProjektInfo* pi, int32_t pane, int32_t slot, int64_t value);
 int32_t NoAutoScrollViewKind(ProjektInfo* pi);
+int32_t EndPendingMouseEdit();
 }  // namespace svc::trackview

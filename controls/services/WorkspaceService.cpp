@@ -64,4 +64,25 @@ void FilterMenu(std::vector<ui::MenuItem>* items) {
     if (g_table.FilterMenu) g_table.FilterMenu(items);
 }
 
+int32_t IsShortcutEditorOpen() {
+    if (g_table.IsShortcutEditorOpen) return g_table.IsShortcutEditorOpen();
+    return 0;
+}
+
+void NewWorkspace() {
+    if (g_table.NewWorkspace) g_table.NewWorkspace();
+}
+
+void RenameWorkspace() {
+    if (g_table.RenameWorkspace) g_table.RenameWorkspace();
+}
+
+void DeleteWorkspace() {
+    if (g_table.DeleteWorkspace) g_table.DeleteWorkspace();
+}
+
+void SetWorkspaceFlags(uint32_t flags) {
+    if (g_table.SetWorkspaceFlags) g_table.SetWorkspaceFlags(flags);
+}
+
 }  // namespace svc::workspaces

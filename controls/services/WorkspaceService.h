@@ -42,6 +42,16 @@ struct WorkspaceService {
     void (*WriteMenuLayout)(CKor4App* app) = nullptr;
     // The user's menu configuration before a popup shows. none: nothing removed.  [waiting]
     void (*FilterMenu)(std::vector<ui::MenuItem>* items) = nullptr;
+    // The shortcut editor is open. none: 0.  [waiting]
+    int32_t (*IsShortcutEditorOpen)() = nullptr;
+    // A new workspace. none: nothing.  [waiting]
+    void (*NewWorkspace)() = nullptr;
+    // Renames the current workspace. none: nothing.  [waiting]
+    void (*RenameWorkspace)() = nullptr;
+    // Deletes the current workspace. none: nothing.  [waiting]
+    void (*DeleteWorkspace)() = nullptr;
+    // Sets the flags of the current workspace's entry. none: nothing.  [waiting]
+    void (*SetWorkspaceFlags)(uint32_t flags) = nullptr;
 };
 KOR_SERVICE(WorkspaceService, workspaces)
 
@@ -59,4 +69,9 @@ void RemoveHiddenMenuItems();
 void RefreshMainMenus();
 void WriteMenuLayout(CKor4App* app);
 void FilterMenu(std::vector<ui::MenuItem>* items);
+int32_t IsShortcutEditorOpen();
+void NewWorkspace();
+void RenameWorkspace();
+void DeleteWorkspace();
+void SetWorkspaceFlags(uint32_t flags);
 }  // namespace svc::workspaces

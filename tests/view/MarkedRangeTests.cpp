@@ -246,7 +246,6 @@ TEST_F(MarkedRangeTest, StepRangeBorderByOnePixelOrSnapPoint) {
     snap->ps_SnapMode = kSnapBars;
     snap->ps_GridSpacing = 400;
     StepRangeBorder(wave.pi, 1);
-    ForgetSnapSettings(wave.pi);
     EXPECT_EQ((Span{200, 400}), SpanOf(Range())) << "the borders are ordered";
 }
 

@@ -248,7 +248,6 @@ TEST_F(ZoomScrollTest, GridSnapTable) {
     EXPECT_EQ(SnapPosition(p.pi, nullptr, 370, 0), 350);
     s->ps_GridOptions = 0;
     EXPECT_EQ(SnapPosition(p.pi, nullptr, 370, 0), 370);
-    ForgetSnapSettings(p.pi);
 }
 
 TEST_F(ZoomScrollTest, ObjectEdgeSnapWithinTenPixelsAndFrameSnap) {
@@ -271,7 +270,6 @@ TEST_F(ZoomScrollTest, ObjectEdgeSnapWithinTenPixelsAndFrameSnap) {
     EXPECT_FALSE(IsFrameSnap(p.pi));
     EXPECT_EQ(SnapPosition(p.pi, &pv, 1000, 0), 1000);
     FreeObjects(p);
-    ForgetSnapSettings(p.pi);
 }
 
 HWND g_View = nullptr;
