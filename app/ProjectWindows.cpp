@@ -654,6 +654,7 @@ void InstallProjectWindows() {
         g_template = std::make_unique<CKorMultiDocTemplate>();
         ui::AddDocTemplate(g_template.get());
     }
+    InstallDocEditCommands();
     ResetNewWindowRect();
 }
 
