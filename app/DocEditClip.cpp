@@ -25,7 +25,9 @@
 #include "platform/ui/Menu.h"
 #include "project/Envelopes.h"
 #include "project/ObjectValues.h"
+#include "project/SpecialProjects.h"
 #include "view/MarkedRange.h"
+#include "view/RangeLists.h"
 #include "view/Redraw.h"
 
 namespace {
@@ -111,13 +113,29 @@ void Paste(ProjektInfo* pi, UINT id, int) {
 }
 void ClipUpdate(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(EnableForClip(pi)); }
 
-// The wave clip's overwrite is not built: only a VIP pastes over what is there.
 void Overwrite(ProjektInfo* pi, UINT, int) {
-    if (!IsVip(pi)) return;
-    PasteTracks(pi, 0, 0);
-    Redraw(pi);
+    if (IsWave(pi)) {
+        if (RequireEditableWaveProject(pi, false)) OverwriteWithClip(pi);
+    } else if (IsVip(pi)) {
+        PasteTracks(pi, 0, 0);
+        Redraw(pi);
+    }
 }
-void OverwriteUpdate(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(IsVip(pi) && EnableForClip(pi)); }
+void OverwriteUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
+    ProjektInfo* clip = GetClipProject(1);
+    cmd->Enable(IsWave(pi) ? IsEditableWave(pi) && clip && clip->pi_Length > 0 : EnableForClip(pi));
+}
+
+void MixClip(ProjektInfo* pi, UINT, int) {
+    if (RequireEditableWaveProject(pi, false)) MixWithClip(pi);
+}
+
+void CrossfadeClip(ProjektInfo* pi, UINT, int) {
+    if (!RequireEditableWaveProject(pi, false)) return;
+    ContinueProcessing = 1;
+    CrossfadeWithClip(pi, pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+    ContinueProcessing = 1;
+}
 
 void Never(ProjektInfo*, UINT, int) {}
 void Disabled(ProjektInfo*, ui::CmdUI* cmd) { cmd->Enable(false); }
@@ -164,6 +182,37 @@ void BitResolution(ProjektInfo* pi, UINT, int) {
     ContinueProcessing = 1;
 }
 
+// The range end flows into its start: material from before the start, from the nearest marker
+// within one range length (half a length without one), is crossfaded over the range's end.
+void BuildLoop(ProjektInfo* pi, UINT, int) {
+    if (!RequireEditableWaveProject(pi, false) || !IsWave(pi)) return;
+    StopPlay(0);
+    ContinueProcessing = 1;
+    MarkedRange& r = pi->pi_RangeInfo;
+    if (r.ri_Left == r.ri_Right) {
+        r.ri_Left = 0, r.ri_Right = pi->pi_Length;
+        r.ri_StartChannel = r.ri_EndChannel = -1;
+    }
+    StoreRangeF(pi, 1);
+    const int32_t s = std::min(r.ri_Left, r.ri_Right), e = std::max(r.ri_Left, r.ri_Right);
+    const int32_t length = e - s;
+    int32_t from = std::max(0, s - length / 2);
+    int32_t nearest = -1;
+    for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n)) {
+        const int32_t m = FromNode<PlayListEntry>(n)->ple_SourceStart;
+        if (m > std::max(0, s - length) && m < s && s - m < length && (nearest < 0 || s - m < s - nearest)) nearest = m;
+    }
+    if (nearest >= 0) from = nearest;
+    SetMarkedRange(pi, from, s);
+    if (from < s && CopyToClip(pi) && ContinueProcessing) {
+        SetMarkedRange(pi, e, e);
+        CrossfadeWithClip(pi, s, e);
+    }
+    RecallRangeF(pi, 1);
+    ContinueProcessing = 1;
+    Redraw(pi);
+}
+
 void ExternalUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     ViewUpdate(pi, cmd);
     if (!IsEditableWave(pi)) cmd->Enable(false);
@@ -197,12 +246,12 @@ std::vector<CommandEntry> MakeEntries() {
         {57637, 57637, Paste, ClipUpdate},
         {33797, 33797, Paste, ClipUpdate},
         {32929, 32929, Overwrite, OverwriteUpdate},
-        {32922, 32922, Never, Disabled},
-        {33893, 33893, Never, Disabled},
+        {32922, 32922, MixClip, EditableWave, true},
+        {33893, 33893, CrossfadeClip, EditableWave, true},
         {32867, 32867, SetZero, EditableWaveOrView, true},
         {39743, 39743, StripSilence, VipEditUpdate},
         {32920, 32920, Never, Disabled},
-        {32967, 32967, Never, Disabled},
+        {32967, 32967, BuildLoop, EditableWave, true},
         {33238, 33238, RouteToView, EditableWave, true},
         {32952, 32952, HalveSampleData, EditableWave, true},
         {32914, 32914, BitResolution, EditableWave, true},

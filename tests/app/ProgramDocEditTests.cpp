@@ -22,6 +22,8 @@
 #include "platform/ui/TestDialog.h"
 #include "platform/ui/TestInput.h"
 #include "project/Envelopes.h"
+#include "project/SpecialProjects.h"
+#include "project/WavTestEnv.h"
 #include "view/MarkedRange.h"
 #include "view/RangeLists.h"
 #include "view/Snap.h"
@@ -249,7 +251,8 @@ TEST_F(ProgramDocEditTest, UpdateRulesOnAWaveProject) {
         {"object border left: VIP only", 0, 100, 200, 32976, false},
         {"reverse on a wave project", 0, 100, 200, 32871, true},
         {"set zero", 0, 100, 200, 32867, true},
-        {"mix with clip: not built", 0, 100, 200, 32922, false},
+        {"mix with clip", 0, 100, 200, 32922, true},
+        {"mix on a read-only file edited in place", kPsReadOnlySources, 100, 200, 32922, false},
         {"reverb: no action", 0, 100, 200, 32920, false},
         {"strip silence: VIP-edit", 0, 100, 200, 39743, false},
         {"markers on silence on a wave project", 0, 100, 200, 33070, true},
@@ -272,6 +275,55 @@ TEST_F(ProgramDocEditTest, UpdateRulesOnAWaveProject) {
     ASSERT_NE(ListFirst(&pi_->pi_MarkerList), nullptr);
     EXPECT_EQ(FromNode<PlayListEntry>(ListFirst(&pi_->pi_MarkerList))->ple_SourceStart, 300);
     EXPECT_TRUE(Update(32978).enabled);
+}
+
+int16_t Ramp(int i) { return int16_t((i % 3000) * 7 - 10000); }
+
+// The loop's end flows into its start: without a marker the half range length before the start
+// is crossfaded over the range's end, so its last frame is the frame before the start. Mixing
+// adds the clip at the cursor. What the file holds is read back by libsndfile.
+TEST_F(ProgramDocEditTest, BuildLoopAndMixWithClipOnAWaveFile) {
+    const std::string wav = dir_ + "song.wav";
+    apptest::WriteStereoWav(wav, 20000, Ramp);
+    Open(wav);
+    const std::vector<float> original = wavtest::TrackValues(FirstTrack(pi_));
+    ASSERT_EQ(original.size(), 40000u);
+    auto command = [](UINT id) {
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(id, 0), 0);
+        Pump();
+    };
+
+    Range(8000, 12000);
+    command(32967);  // Build Physical Loop
+    ASSERT_NE(GetClipProject(1), nullptr);
+    EXPECT_EQ(GetClipProject(1)->pi_Length, 2000) << "half the range from before its start";
+    EXPECT_EQ(pi_->pi_RangeInfo.ri_Left, 8000) << "the range is recalled";
+    EXPECT_EQ(pi_->pi_RangeInfo.ri_Right, 12000);
+    std::vector<float> looped = wavtest::TrackValues(FirstTrack(pi_));
+    for (int k = 0; k < 2000; k += 37) {
+        const double w = (k + 1) / 2000.0;
+        for (int c = 0; c < 2; ++c) {
+            const double expected = original[size_t(2 * (10000 + k) + c)] * (1 - w) + original[size_t(2 * (6000 + k) + c)] * w;
+            ASSERT_NEAR(looped[size_t(2 * (10000 + k) + c)], expected, 1.0) << k;
+        }
+    }
+    EXPECT_EQ(looped[2 * 11999], original[2 * 7999]);
+    EXPECT_EQ(looped[2 * 9999], original[2 * 9999]) << "before the crossfade nothing changed";
+    EXPECT_EQ(looped[2 * 12000 + 1], original[2 * 12000 + 1]);
+
+    Range(15000, 15000);
+    command(32922);  // Mix with Clip: the 2000 clip frames added at the cursor
+    const std::vector<float> mixed = wavtest::TrackValues(FirstTrack(pi_));
+    for (int k = 0; k < 2000; k += 53)
+        ASSERT_EQ(mixed[size_t(2 * (15000 + k) + 1)],
+                  std::clamp(looped[size_t(2 * (15000 + k) + 1)] + original[size_t(2 * (6000 + k) + 1)], -32768.f, 32767.f));
+    EXPECT_EQ(mixed[2 * 17000 + 1], looped[2 * 17000 + 1]);
+    SaveProject(pi_, 0, 0);
+    const wavtest::SndfileView file = wavtest::ReadWithSndfile(wav);
+    ASSERT_TRUE(file.opened);
+    ASSERT_EQ(file.ints.size(), mixed.size());
+    for (size_t i = 0; i < mixed.size(); i += 101) ASSERT_EQ(file.ints[i] >> 16, int32_t(mixed[i])) << i;
+    Picture("doc_build_loop.png");
 }
 
 }  // namespace
