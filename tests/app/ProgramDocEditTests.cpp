@@ -326,4 +326,32 @@ TEST_F(ProgramDocEditTest, BuildLoopAndMixWithClipOnAWaveFile) {
     Picture("doc_build_loop.png");
 }
 
+// "Stereo-Wave -> 2 Mono" without a marked range splits the whole project into two mono
+// projects holding the left and the right values.
+TEST_F(ProgramDocEditTest, StereoSplitOfTheWholeProject) {
+    const std::string wav = dir_ + "song.wav";
+    apptest::WriteStereoWav(wav, 6000, Ramp);
+    Open(wav);
+    const std::vector<float> stereo = wavtest::TrackValues(FirstTrack(pi_));
+    Range(3000, 3000);
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(33538, 0), 0);
+    Pump();
+    std::vector<ProjektInfo*> monos;
+    for (ListNode* n = ListFirst(&Global->sb_ProjektList); n; n = ListNext(n)) {
+        ProjektInfo* p = FromNode<ProjektInfo>(n);
+        if (p != pi_ && p->pi_SpecialKind == 0 && p->pi_Kind == kProjektWave) monos.push_back(p);
+    }
+    ASSERT_EQ(monos.size(), 2u);
+    for (size_t c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        ASSERT_EQ(FirstTrack(monos[c])->si_Channels, 1);
+        EXPECT_EQ(monos[c]->pi_Length, 6000) << "the whole project";
+        const std::vector<float> mono = wavtest::TrackValues(FirstTrack(monos[c]));
+        ASSERT_EQ(mono.size(), 6000u);
+        const size_t channel = std::strstr(monos[c]->pi_Name, "R") && !std::strstr(monos[0]->pi_Name, "R") ? 1 : c;
+        for (size_t i = 0; i < 6000; i += 97) ASSERT_EQ(mono[i], stereo[2 * i + channel]) << i;
+    }
+    Picture("doc_stereo_split.png");
+}
+
 }  // namespace
