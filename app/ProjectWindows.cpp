@@ -667,6 +667,7 @@ void InstallProjectWindows() {
         g_template = std::make_unique<CKorMultiDocTemplate>();
         ui::AddDocTemplate(g_template.get());
     }
+    InstallDocEditCommands();
     ResetNewWindowRect();
 }
 

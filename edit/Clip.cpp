@@ -15,6 +15,7 @@
 #include "core/UndoCopies.h"
 #include "core/UserServices.h"
 #include "core/services/ViewService.h"
+#include "edit/Destructive.h"
 #include "edit/ProjectLength.h"
 #include "edit/RangeEdit.h"
 #include "edit/SampleCopy.h"
@@ -224,4 +225,73 @@ void CopyRangeEntries(ListHeader* list, ListHeader* to, int32_t* count, int32_t 
         while (after && Entry(after)->ple_SourceStart > c->ple_SourceStart) after = ListPrev(after);
         ListInsertAfter(to, AsNode(c), after, count);
     }
+}
+
+namespace {
+
+enum class Combine { Overwrite, Mix, Crossfade };
+
+// The clip over [b, b + a) frames of every track, clip tracks taken in turn.
+int32_t CombineWithClip(ProjektInfo* pi, Combine how, int32_t tempStart, int32_t tempEnd) {
+    if (!pi || pi->pi_Kind != kProjektWave) return 0;
+    ProjektInfo* clip = GetClipProject(1);
+    if (!clip) return Say(21242, "No Clip available!");
+    if (clip == pi) {
+        if (how == Combine::Overwrite) return Say(21249, "Cannot overwrite Clip with Clip");
+        if (how == Combine::Mix) return Say(21251, "Cannot mix Clip with Clip");
+        return Say(21253, "Cannot crossfade Clip with Clip");
+    }
+    if (clip->pi_Length <= 0) return Say(21248, "Clip is empty!");
+    SampleInfo* first = FirstTrack(pi);
+    SampleInfo* clipFirst = FirstTrack(clip);
+    if (!first || !clipFirst) return 0;
+    const int32_t cursor = std::clamp(pi->pi_RangeInfo.ri_Left, 0, pi->pi_Length);
+    int64_t b = cursor, a = std::min<int64_t>(clip->pi_Length, pi->pi_Length - int64_t(cursor));
+    if (how == Combine::Crossfade) {
+        a = clip->pi_Length;
+        b = int64_t(cursor) - a;
+        if (b < 0) return Say(21241, "Clip to big!");
+    }
+    if (how != Combine::Overwrite && first->si_Bits != clipFirst->si_Bits)
+        return Say(21252, "Project and Clip have different bit-resolutions!");
+    if (!CheckClipChannelLayout(pi, clip) || a <= 0) return 0;
+    ContinueProcessing = 1;
+    if (how == Combine::Crossfade) {
+        const MarkedRange kept = pi->pi_RangeInfo;
+        pi->pi_RangeInfo.ri_Left = tempStart, pi->pi_RangeInfo.ri_Right = tempEnd;
+        AddUndoHistEntry(pi, b, b + a, b, b + a, kUndoReplace, 57, 1);
+        pi->pi_RangeInfo = kept;
+    } else {
+        AddUndoHistEntry(pi, b, b + a, b, b + a, kUndoReplace, how == Combine::Mix ? 56 : 43, 1);
+    }
+    if (!ContinueProcessing) return 0;
+    const int32_t clipTracks = TrackCount(clip);
+    int32_t index = 0;
+    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t), ++index) {
+        SampleInfo* si = Track(t);
+        SampleInfo* from = TrackAt(clip, index % clipTracks);
+        if (!from) break;
+        const int64_t ch = si->si_Channels;
+        switch (how) {
+            case Combine::Overwrite:
+                if (si->si_Bits == from->si_Bits) CopySampleData(from, si, 0, b * ch, a * ch, 21303, 1);
+                else ConvertCopy(si, from, 0, b * ch, a * ch, index, TrackCount(pi));
+                break;
+            case Combine::Mix: MixSampleInto(from, si, 0, b * ch, a * ch); break;
+            case Combine::Crossfade: CrossfadeSampleInto(from, si, 0, b * ch, a * ch); break;
+        }
+        if (!ContinueProcessing) break;
+    }
+    ResetEditFlags();
+    ++pi->pi_EditCount;
+    svc::view::RedrawProject(pi);
+    return 1;
+}
+
+}  // namespace
+
+int32_t OverwriteWithClip(ProjektInfo* pi) { return CombineWithClip(pi, Combine::Overwrite, 0, 0); }
+int32_t MixWithClip(ProjektInfo* pi) { return CombineWithClip(pi, Combine::Mix, 0, 0); }
+int32_t CrossfadeWithClip(ProjektInfo* pi, int32_t tempStart, int32_t tempEnd) {
+    return CombineWithClip(pi, Combine::Crossfade, tempStart, tempEnd);
 }

@@ -18,6 +18,12 @@ int32_t PasteClip(ProjektInfo* pi, int32_t count, int32_t redraw, int32_t shiftF
 // count copies of the clip track's [from, from + clipLength) frames at position; the copies made.
 int32_t PasteTrackNTimes(ProjektInfo* pi, ProjektInfo* clip, int32_t projectTrack, int32_t clipTrack,
                          int32_t position, int32_t from, int32_t clipLength, int32_t count, int32_t trackIndex);
+// The wave clip written over the project from the range start: replacing, added to what is
+// there, or crossfaded into the span that ends at the range start (the marked range is
+// [tempStart, tempEnd) while its undo step is taken). 1 done, 0 refused or aborted.
+int32_t OverwriteWithClip(ProjektInfo* pi);
+int32_t MixWithClip(ProjektInfo* pi);
+int32_t CrossfadeWithClip(ProjektInfo* pi, int32_t tempStart, int32_t tempEnd);
 // 1 when the first min(track counts) tracks agree in mono/stereo; else the message and 0.
 int32_t CheckClipChannelLayout(ProjektInfo* pi, ProjektInfo* clip);
 // Copies of the ranges inside [from, end] (markers: in [from, end)) of `list` into `to`,

@@ -652,6 +652,33 @@ void MixSampleInto(SampleInfo* source, SampleInfo* target, int64_t sourceStart, 
     if (target->si_SubSample) BuildSubPeaks(target, targetStart, count, 0);
 }
 
+void CrossfadeSampleInto(SampleInfo* source, SampleInfo* target, int64_t sourceStart, int64_t targetStart,
+                         int64_t count) {
+    if (!source || !target || source->si_Size <= 0 || target->si_Size <= 0) return;
+    count = std::min({count, source->si_Size - sourceStart, target->si_Size - targetStart});
+    if (count <= 0) return;
+    const int64_t ch = std::max<int64_t>(1, target->si_Channels);
+    const double frames = double(std::max<int64_t>(1, count / ch));
+    std::vector<float> s(size_t(std::min(count, kChunkFrames)));
+    int64_t done = 0;
+    const int32_t ok = WalkRuns(target, targetStart, count, kTextMixing, [&](auto* v, int64_t m, int64_t) {
+        using T = std::remove_pointer_t<decltype(v)>;
+        for (int64_t i = 0; i < m;) {
+            const int64_t n = std::min<int64_t>(m - i, int64_t(s.size()));
+            if (!ReadValues(source, sourceStart + done, n, s.data())) return;
+            for (int64_t j = 0; j < n; ++j) {
+                const double w = std::min(1.0, double((done + j) / ch + 1) / frames);
+                const double y = double(v[i + j]) * (1 - w) + s[size_t(j)] * w;
+                if constexpr (kIsFloat<T>) v[i + j] = float(y);
+                else v[i + j] = T(std::clamp(std::nearbyint(y), double(target->si_MinValue), double(target->si_MaxValue)));
+            }
+            i += n, done += n;
+        }
+    });
+    (void)ok;
+    if (target->si_SubSample) BuildSubPeaks(target, targetStart, count, 0);
+}
+
 int32_t GainTrack(SampleInfo* si, int64_t first, int64_t count, double gain, int32_t channelMask) {
     const bool stereo = si && si->si_Channels == 2;
     return WalkRuns(si, first, count, 0, [&](auto* v, int64_t m, int64_t index) {

@@ -80,6 +80,11 @@ void AverageTrackIntoTrack(SampleInfo* source, SampleInfo* target, int64_t first
 void MixSampleInto(SampleInfo* source, SampleInfo* target, int64_t sourceStart, int64_t targetStart,
                    int64_t count);
 
+// The target fades out while the source fades in over the values, linearly by frame, so the
+// last frame is the source's. Nothing when either is empty.
+void CrossfadeSampleInto(SampleInfo* source, SampleInfo* target, int64_t sourceStart, int64_t targetStart,
+                         int64_t count);
+
 // Multiplies every value of [first, first + count) by gain, integer formats rounded to the
 // nearest value and clamped; channelMask as InvertTrack. The destructive half of normalising.
 int32_t GainTrack(SampleInfo* si, int64_t first, int64_t count, double gain, int32_t channelMask);

@@ -182,6 +182,7 @@ constexpr Entry kStrings[] = {
     {592, "Effect"},
     {601, "The file\n%s\n is a older Version! You can open this file in the new format (the old version will be saved as '.*hdo'), \nopen the file 'read only' or abort the loading. "},
     {604, "New File Name"},
+    {605, "Selected objects use files with the \"Read only\" attribute!"},
     {606, "You can burn Files with 44.100 Hz Stereo on CD only! "},
     {607, "The project\n%s\nalready exists!"},
     {616, "Play Cursor and Range Manipulation Area"},

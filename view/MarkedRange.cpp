@@ -19,6 +19,7 @@
 #include "view/Snap.h"
 #include "view/TitleDisplay.h"
 #include "view/ViewCalls.h"
+#include "view/ViewSetup.h"
 
 namespace {
 
@@ -105,6 +106,19 @@ void DrawRangeChange(ProjektInfo* pi, int32_t track, PaneView* pv, const MarkedR
     }
 }
 
+namespace {
+uint64_t SelectionClock = 0;
+}  // namespace
+
+bool RangeChangedAfterObjectSelection(ProjektInfo* pi) {
+    const ProjektViewState* vs = ViewStateOf(pi, false);
+    return !vs || vs->vw_RangeStamp > vs->vw_ObjectStamp;
+}
+
+void NoteObjectSelection(ProjektInfo* pi) {
+    if (pi) ViewStateOf(pi)->vw_ObjectStamp = ++SelectionClock;
+}
+
 void ChangeMarkedRange(ProjektInfo* pi, MarkedRange* current, const MarkedRange* next, int32_t redrawTexts) {
     if (!pi || !current || !next) return;
     const MarkedRange old = *current;
@@ -114,6 +128,8 @@ void ChangeMarkedRange(ProjektInfo* pi, MarkedRange* current, const MarkedRange*
     });
     *current = target;
     const bool moved = old.ri_Left != target.ri_Left || old.ri_Right != target.ri_Right;
+    const bool tracks = old.ri_StartChannel != target.ri_StartChannel || old.ri_EndChannel != target.ri_EndChannel;
+    if ((moved || tracks) && current == &pi->pi_RangeInfo) ViewStateOf(pi)->vw_RangeStamp = ++SelectionClock;
     if ((!IsEmpty(old) || !IsEmpty(target)) && moved)
         ViewCalls.DrawTimeRulers(pi);
     else

@@ -51,5 +51,10 @@ void ZoomPaneToWidth(ProjektInfo* pi, PaneView* pv, int32_t width, int32_t ancho
 void RedrawChangedPanes(ProjektInfo* pi, int32_t drawScrollBars);
 void MarkPaneViewDrawn(PaneView* pv);
 void InitProjectView(ProjektInfo* pi);
+// Delete acts on what was chosen last: true when the marked range moved after the last object
+// selection (also when no object was ever selected).
+bool RangeChangedAfterObjectSelection(ProjektInfo* pi);
+void NoteObjectSelection(ProjektInfo* pi);
+
 // The pane count bounded to 1..3.
 int32_t PaneCount(const ProjektInfo* pi);

@@ -98,13 +98,6 @@ int32_t CountSelected(ProjektInfo* pi) {
     return n;
 }
 
-// "ObjectMode" 2 outside a virtual view, every virtual view, and mode 4 edit with ripple.
-bool IsRippleEditing(const ProjektInfo* pi) {
-    const int32_t mode = GetSettingInt("Factors", "ObjectMode", 0);
-    const bool view = (pi->pi_State & kPsVipView) != 0;
-    return (mode == 2 && !view) || view || mode == 4;
-}
-
 // At the marked range, or while playing at the play position.
 void SplitCommand(ProjektInfo* pi, bool plainFades) {
     int32_t a = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);

@@ -845,6 +845,7 @@ bool HitObjectLockButton(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o, P
 
 void UpdateObjectSelectionDisplay(ProjektInfo* pi) {
     if (!pi) return;
+    NoteObjectSelection(pi);
     const bool background = (Mode(pi)->dm_ObjectFlags & kDmBackground) != 0;
     bool marked = false;
     const int32_t panes = PaneCount(pi);

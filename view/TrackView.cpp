@@ -573,6 +573,7 @@ int32_t CKor4View::ToolTipText(controls::CToolTip* tip, intptr_t value1, intptr_
 }
 
 bool CKor4View::OnCmdMsg(UINT id, int code, void* extra) {
+    if (IsLeftToDocument(id)) return ui::View::OnCmdMsg(id, code, extra);
     ProjektInfo* pi = GetProjekt();
     if (code == ui::kCommandUpdate) {
         if (TrackViewCommandUpdate(pi, static_cast<ui::CmdUI*>(extra))) return true;

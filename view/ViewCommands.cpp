@@ -312,7 +312,7 @@ Items RecallRangeItems() {
 Items HorizontalItems() {
     return Commands({kCmdZoomIn, kCmdZoomOut, kCmdZoomToRange, kCmdShowAll, kCmdOnePixel, 0, kCmdSectionToBeginning,
                      kCmdSectionLeft, kCmdHalfSectionLeft, kCmdStepLeft, kCmdStepRight, kCmdHalfSectionRight,
-                     kCmdSectionRight, kCmdSectionToEnd});
+                     kCmdSectionRight, kCmdSectionToEnd, 33068});
 }
 Items VerticalItems() {
     return Commands({kCmdZoomInTrack, kCmdZoomOutTrack, kCmdShowAllVertical, 0, kCmdUpperEnd, kCmdSectionUp,
@@ -326,7 +326,7 @@ constexpr UINT kCmdMarkerManager = 32923, kCmdRangeManager = 32924, kCmdCdTrackO
 
 Items RangeItems() {
     Items items = Commands({kCmdRangeAll, kCmdToBeginning, kCmdToEnd, kCmdFlipLeft, kCmdFlipRight, kCmdRangeStart,
-                            kCmdRangeEnd, 0, kCmdRangeToBeginning, kCmdRangeToEnd, kCmdRecallLastRange, 0});
+                            kCmdRangeEnd, 0, kCmdRangeToBeginning, kCmdRangeToEnd, kCmdRecallLastRange, 33076, 0});
     items.push_back(Popup("Store Range", StoreRangeItems()));
     items.push_back(Popup("Recall Range", RecallRangeItems()));
     items.push_back(Separator());
@@ -884,6 +884,7 @@ std::vector<ui::Accel> TrackViewAccelerators() {
     add(0, 'V', kCmdPaste);
     add(kShift, VK_INSERT, kCmdPaste);
     add(kAlt, VK_BACK, kCmdUndo);
+    for (int32_t n = 1; n <= 10; ++n) add(kAlt, UINT('0' + n % 10), 33026 + UINT(n - 1));
     for (const ui::Accel& a : ObjectMenuAccelerators()) table.push_back(a);
     for (const ui::Accel& a : RangeAidAccelerators()) table.push_back(a);
     return table;
@@ -1019,3 +1020,17 @@ bool ManagerCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
 }
 
 }  // namespace
+
+namespace {
+std::vector<UINT>& DocumentIds() {
+    static std::vector<UINT> ids;
+    return ids;
+}
+}  // namespace
+
+void LeaveCommandsToDocument(const std::vector<UINT>& ids) {
+    DocumentIds() = ids;
+    std::sort(DocumentIds().begin(), DocumentIds().end());
+}
+
+bool IsLeftToDocument(UINT id) { return std::binary_search(DocumentIds().begin(), DocumentIds().end(), id); }

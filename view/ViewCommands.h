@@ -28,6 +28,12 @@ std::vector<ui::MenuItem> TrackViewEditMenuItems();
 std::vector<ui::MenuItem> TrackViewEffectsMenuItems();
 std::vector<ui::Accel> TrackViewAccelerators();
 
+// Ids the document handles although the view knows them: the view's own route passes them on,
+// and the document calls TrackViewCommand / TrackViewCommandUpdate where the view's handling is
+// the one it wants. Registering again replaces the list.
+void LeaveCommandsToDocument(const std::vector<UINT>& ids);
+bool IsLeftToDocument(UINT id);
+
 // The popup menus the view opens by name ("POPUP_PHYSICAL", "POPUP_TRACK", ...), made of the
 // view's commands. Registering again replaces them.
 void RegisterTrackViewPopups();

@@ -79,6 +79,9 @@ struct ProjektViewState {
     CMarkerSprite* vw_Sprites[kMaxPanes][3];  // edit cursor, play position, locate
     controls::CToolTip* vw_ToolTip;    // made on the first tool registration
     ProjektGrid vw_Grid;
+    // Order of the last range change and the last object selection (Delete takes the later).
+    uint64_t vw_RangeStamp;
+    uint64_t vw_ObjectStamp;
 };
 
 // The state of pi, made on first use when create is set; null without a project.

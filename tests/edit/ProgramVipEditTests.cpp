@@ -15,6 +15,7 @@
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
+#include "platform/base/Ini.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/TestInput.h"
 #include "project/SpecialProjects.h"
@@ -69,6 +70,8 @@ TEST_F(ProgramVipEditTest, CutAndUndoByTheirKeys) {
     apptest::WriteAll(dir_ + "arr.edl", "Koravant EDL File Format Version 1.29\nSample Rate: 44100\n"
                                         "Source Table Entries:\n\"" + wav + "\"\nTrack 1 \"Lead\"\n"
                                         "1 1 0 40000 0 40000\nTrack 2 \"Bass\"\n1 2 10000 60000 500 50500\n");
+    // Ripple editing: the cut closes the gap.
+    plat::IniWriteString(ini_.c_str(), "Factors", "ObjectMode", "2");
     // A first run makes the VIP file from the arrangement.
     Start({dir_ + "arr.edl"});
     ProjektInfo* made = OpenVip("arr.VIP");
