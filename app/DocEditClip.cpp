@@ -2,7 +2,7 @@
 // and the offline effects.
 #include <algorithm>
 
-#include "app/DocEditChecks.h"
+#include "app/DocCommands.h"
 #include "app/DocEditInternal.h"
 #include "cd/CdMarkers.h"
 #include "controls/FormatDialogs.h"
@@ -111,7 +111,7 @@ void Paste(ProjektInfo* pi, UINT id, int) {
     }
     Redraw(pi);
 }
-void ClipUpdate(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(EnableForClip(pi)); }
+void ClipUpdate(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(EnableForClip(pi, nullptr)); }
 
 void Overwrite(ProjektInfo* pi, UINT, int) {
     if (IsWave(pi)) {
@@ -123,7 +123,7 @@ void Overwrite(ProjektInfo* pi, UINT, int) {
 }
 void OverwriteUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     ProjektInfo* clip = GetClipProject(1);
-    cmd->Enable(IsWave(pi) ? IsEditableWave(pi) && clip && clip->pi_Length > 0 : EnableForClip(pi));
+    cmd->Enable(IsWave(pi) ? DocRuleHolds(pi, DocRule::kEditableWave) && clip && clip->pi_Length > 0 : EnableForClip(pi, nullptr));
 }
 
 void MixClip(ProjektInfo* pi, UINT, int) {
@@ -146,14 +146,14 @@ void SetZero(ProjektInfo* pi, UINT, int) {
     ZeroRange(pi, 0);
     Redraw(pi);
 }
-void EditableWave(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(IsEditableWave(pi)); }
-void EditableWaveOrView(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(IsEditableWaveOrView(pi)); }
+void EditableWave(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(DocRuleHolds(pi, DocRule::kEditableWave)); }
+void EditableWaveOrView(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(DocRuleHolds(pi, DocRule::kEditableWaveOrView)); }
 
 void StripSilence(ProjektInfo* pi, UINT, int) {
-    if (IsVipEdit(pi) && CountSelectedObjects(pi, false, false) > 0) svc::editui::StripSilence(pi);
+    if (DocRuleHolds(pi, DocRule::kVipEdit) && CountSelectedObjects(pi, false, false) > 0) svc::editui::StripSilence(pi);
     else ShowMessageId(kStrNoObjects, kMbOk);
 }
-void VipEditUpdate(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(IsVipEdit(pi)); }
+void VipEditUpdate(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(DocRuleHolds(pi, DocRule::kVipEdit)); }
 
 // Processing through the view's handlers, after the check; a wave view where marked.
 template <bool acceptView>
@@ -215,19 +215,19 @@ void BuildLoop(ProjektInfo* pi, UINT, int) {
 
 void ExternalUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     ViewUpdate(pi, cmd);
-    if (!IsEditableWave(pi)) cmd->Enable(false);
+    if (!DocRuleHolds(pi, DocRule::kEditableWave)) cmd->Enable(false);
 }
 
 // The view's table knows the effect numbers and asks the dispatcher whether each is built.
 void EffectsUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     cmd->Enable(false);
     ViewUpdate(pi, cmd);
-    if (!EnableForEffects(pi)) cmd->Enable(false);
+    if (!EnableForEffects(pi, nullptr)) cmd->Enable(false);
 }
 void PatcherUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     cmd->Enable(false);
     ViewUpdate(pi, cmd);
-    if (!IsWave(pi) && !IsVipView(pi)) cmd->Enable(false);
+    if (!IsWave(pi) && !ViewedWave(pi)) cmd->Enable(false);
 }
 void EffectAvailable(ProjektInfo* pi, ui::CmdUI* cmd) {
     cmd->Enable(false);

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "app/DocEditChecks.h"
+#include "app/DocCommands.h"
 #include "app/DocEditInternal.h"
 #include "app/ProjectWindows.h"
 #include "controls/services/EditUiService.h"
@@ -139,9 +139,9 @@ void HasRangeUpdate(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(HasSelectionR
 
 void MarkersOnSilence(ProjektInfo* pi, UINT id, int) { svc::editui::RunMarkersOnSilence(pi, id == 33537 ? 1 : 0); }
 void MarkersOnSilenceUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
-    if (IsVipEdit(pi)) cmd->Enable(CountSelectedObjects(pi, true, false) > 0);
+    if (DocRuleHolds(pi, DocRule::kVipEdit)) cmd->Enable(CountSelectedObjects(pi, true, false) > 0);
     else if (IsMidiProjectOrSelection(pi, false)) cmd->Enable(false);
-    else cmd->Enable(EnableForWaveWithLength(pi, true));
+    else cmd->Enable(EnableForWaveWithLength(pi, nullptr, true));
 }
 
 const CommandEntry kViewEntries[] = {
