@@ -41,7 +41,6 @@
 #include "engine/ObjectResampler.h"
 #include "media/ExportDither.h"
 #include "media/ReaderFactory.h"
-#include "media/MixdownRate.h"
 #include "project/Broadcast.h"
 #include "project/SpecialProjects.h"
 #include "project/VipFile.h"
@@ -143,7 +142,6 @@ void WireEngineTierProviders() {
     media.OpenImportReader = OpenImportReader;
     media.WriteMp3tChunk = [](ProjektInfo* pi, ChunkWriter* writer) { WriteFrameTableChunk(pi, writer); };
     media.AttachReaderFromChunk = AttachReaderFromChunk;
-    media.MakeMixdownRateConverter = MakeCodecRateConverter;
     svc::media::Install(media);
 
     EffectsService effects;
