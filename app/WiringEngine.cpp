@@ -28,6 +28,7 @@
 #include "engine/AsioCallback.h"
 #include "engine/AsioHost.h"
 #include "engine/AsioMonitor.h"
+#include "engine/Freeze.h"
 #include "core/services/MixerService.h"
 #include "engine/EngineState.h"
 #include "engine/MasterSections.h"
@@ -106,6 +107,14 @@ void WireEngineTierProviders() {
     engine.ReloadProjectRtState = ReloadProjectRtState;
     engine.UpdateObjectResampleMode = UpdateObjectResampleMode;
     engine.PrepareObjectResampling = PrepareObjectResampling;
+    engine.FreezeTrack = ::FreezeTrack;
+    engine.UnfreezeTrack = ::UnfreezeTrack;
+    engine.GlueObjects = ::GlueObjects;
+    engine.FreezeObjects = ::FreezeObjects;
+    engine.UnfreezeObjects = ::UnfreezeObjects;
+    engine.HasFrozenObjects = ::HasFrozenObjects;
+    engine.CountFrozenSelection = ::CountFrozenSelection;
+    engine.DeleteFreezeData = ::DeleteFreezeData;
     svc::engine::Install(engine);
 
     BroadcastService broadcast;
