@@ -29,6 +29,7 @@
 #include "core/UserServices.h"
 #include "core/services/EffectsService.h"
 #include "core/services/ViewService.h"
+#include "core/services/WindowsService.h"
 #include "engine/EngineState.h"
 #include "engine/GraphicData.h"
 #include "engine/Mixdown.h"
@@ -150,6 +151,13 @@ ProjektInfo* LoadFreezeVip(const std::string& path) {
     ProjektInfo* pi = LoadProjektFile(path.c_str(), h, 0, nullptr, nullptr, 0, 0);
     CloseMmioFile(h);
     return pi && pi->pi_Kind == kProjektVip ? pi : nullptr;
+}
+
+// The loader may have given the project a window: it closes with it.
+void CloseProject(ProjektInfo* pi) {
+    pi->pi_EditCount = 0;
+    if (svc::windows::CloseProjektWindow(pi) && !IsProjektOpen(pi)) return;
+    if (IsProjektOpen(pi)) DeleteProjekt(pi);
 }
 
 void CouldNotOpen(const std::string& path) {
@@ -565,8 +573,7 @@ int32_t UnfreezeTrack(ProjektInfo* vip, int32_t track, int32_t objects) {
         }
         SampleInfo* ft = TrackCount(f) == 1 ? FirstTrack(f) : nullptr;
         if (!ft) {
-            f->pi_EditCount = 0;
-            DeleteProjekt(f);
+            CloseProject(f);
             continue;
         }
         const int32_t position = o->ple_StartZeit, end = o->ple_EndZeit;
@@ -597,8 +604,7 @@ int32_t UnfreezeTrack(ProjektInfo* vip, int32_t track, int32_t objects) {
             if (IsFolderOrGroup(t) && t->si_Objects == 0) t->si_Flags &= ~kTrackFolderFrozen;
         }
         if (saved) FreePlayListEntry(saved);
-        f->pi_EditCount = 0;
-        DeleteProjekt(f);
+        CloseProject(f);
         ++restored;
     }
     // The rendered wave projects no object plays any more are closed.
@@ -608,10 +614,7 @@ int32_t UnfreezeTrack(ProjektInfo* vip, int32_t track, int32_t objects) {
         bool used = false;
         for (ListNode* n = Global ? ListFirst(&Global->sb_PLProjektList) : nullptr; n && !used; n = ListNext(n))
             used = VipUsesProject(FromNode<ProjektInfo>(n), w) != 0;
-        if (!used && IsOpenWaveProjekt(w)) {
-            w->pi_EditCount = 0;
-            DeleteProjekt(w);
-        }
+        if (!used && IsOpenWaveProjekt(w)) CloseProject(w);
     }
     if (restored && !objects) {
         CreateUndoProjektNamed(vip, "Track Unfreeze", 0, 0);

@@ -281,7 +281,11 @@ TEST_F(ProgramFreezeTest, AFrozenTrackPlaysItsFileLikeTheTrackUnfreezesAndSurviv
     EXPECT_LE(d, 1) << "the file against the live play";
     EXPECT_LE(MaxDiff(Play(vip), live, values), 1) << "the frozen track plays like the track";
 
+    const size_t windows = GetProjectTemplate()->GetDocuments().size();
     ASSERT_EQ(svc::engine::UnfreezeTrack(vip, 0, 0), 1);
+    EXPECT_EQ(GetProjectTemplate()->GetDocuments().size(), windows) << "the freeze project's window closed";
+    GetKorMainFrame()->UpdateControlBarsCmdUI();
+    ui::PumpPendingMessages();
     objs = Objects(t);
     ASSERT_EQ(objs.size(), 2u);
     EXPECT_EQ(objs[0]->ple_StartZeit, 2000);
