@@ -346,11 +346,14 @@ std::string MakeFreezeFileName(ProjektInfo* vip, int32_t trackNumber, int32_t ob
                                int32_t index) {
     if (!vip) return {};
     std::string base;
+    const std::string folder = FreezeFolder(vip);
+    plat::CreateFolders(folder.c_str());
     if (path && *path) {
-        base = WithoutExtension(path);
+        // Freeze files live only in the freeze folder: a caller's path gives the name.
+        const std::string p = WithoutExtension(path);
+        const size_t slash = p.find_last_of('/');
+        base = folder + (slash == std::string::npos ? p : p.substr(slash + 1));
     } else {
-        const std::string folder = FreezeFolder(vip);
-        plat::CreateFolders(folder.c_str());
         const plat::LocalTime t = plat::GetLocalTime();
         const std::string project = WithoutExtension(vip->pi_Name);
         char name[kMaxPath];

@@ -47,8 +47,8 @@ std::string FreezeFolder(ProjektInfo* vip);
 int32_t IsInFreezeFolder(const char* path);
 // The file name without extension: the project name, the track number from 1 ("%02d"), for an
 // object "_" and its id ("%04d"), then "_" date ("%02d-%02d-%04d") "_" time ("%02d-%02d-%02d");
-// a given path replaces it (its extension dropped); an index above 0 appends "%02d". The
-// freeze folder is made. A name whose wave file exists already gets the next free index.
+// a given path's file name replaces it (its extension dropped; the folder stays the freeze
+// folder); an index above 0 appends "%02d". The freeze folder is made. A name whose wave file exists already gets the next free index.
 std::string MakeFreezeFileName(ProjektInfo* vip, int32_t trackNumber, int32_t objectId, const char* path,
                                int32_t index);
 

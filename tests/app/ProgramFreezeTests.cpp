@@ -369,7 +369,11 @@ TEST_F(ProgramFreezeTest, RefusalsAndDeleteFreezeData) {
     EXPECT_EQ(Objects(FirstTrack(vip)).size(), 2u);
     EXPECT_FALSE(std::filesystem::exists(dir_ + "FreezeData"));
 
-    ASSERT_EQ(svc::engine::FreezeTrack(vip, 1, 0, nullptr, nullptr, nullptr, 0), 1);
+    // A caller's path names the file; it is still written into the freeze folder.
+    const std::string outside = dir_ + "elsewhere/take.wav";
+    ASSERT_EQ(svc::engine::FreezeTrack(vip, 1, 0, nullptr, nullptr, outside.c_str(), 0), 1);
+    EXPECT_EQ(std::string(GetProjektFilePath(Objects(TrackAt(vip, 1))[0]->ple_PI)), dir_ + "FreezeData/take.WAV");
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "elsewhere"));
     GetKorMainFrame()->UpdateControlBarsCmdUI();  // the views' command updates meet only live projects
     EXPECT_EQ(svc::engine::DeleteFreezeData(vip, 1), 1);
     EXPECT_EQ(svc::engine::DeleteFreezeData(vip, 0), 1);
