@@ -28,6 +28,7 @@
 #include "engine/AsioCallback.h"
 #include "engine/AsioHost.h"
 #include "engine/AsioMonitor.h"
+#include "engine/Freeze.h"
 #include "core/services/MixerService.h"
 #include "engine/EngineState.h"
 #include "engine/MasterSections.h"
@@ -41,7 +42,6 @@
 #include "engine/ObjectResampler.h"
 #include "media/ExportDither.h"
 #include "media/ReaderFactory.h"
-#include "media/MixdownRate.h"
 #include "project/Broadcast.h"
 #include "project/SpecialProjects.h"
 #include "project/VipFile.h"
@@ -107,6 +107,14 @@ void WireEngineTierProviders() {
     engine.ReloadProjectRtState = ReloadProjectRtState;
     engine.UpdateObjectResampleMode = UpdateObjectResampleMode;
     engine.PrepareObjectResampling = PrepareObjectResampling;
+    engine.FreezeTrack = ::FreezeTrack;
+    engine.UnfreezeTrack = ::UnfreezeTrack;
+    engine.GlueObjects = ::GlueObjects;
+    engine.FreezeObjects = ::FreezeObjects;
+    engine.UnfreezeObjects = ::UnfreezeObjects;
+    engine.HasFrozenObjects = ::HasFrozenObjects;
+    engine.CountFrozenSelection = ::CountFrozenSelection;
+    engine.DeleteFreezeData = ::DeleteFreezeData;
     svc::engine::Install(engine);
 
     BroadcastService broadcast;
@@ -143,7 +151,6 @@ void WireEngineTierProviders() {
     media.OpenImportReader = OpenImportReader;
     media.WriteMp3tChunk = [](ProjektInfo* pi, ChunkWriter* writer) { WriteFrameTableChunk(pi, writer); };
     media.AttachReaderFromChunk = AttachReaderFromChunk;
-    media.MakeMixdownRateConverter = MakeCodecRateConverter;
     svc::media::Install(media);
 
     EffectsService effects;

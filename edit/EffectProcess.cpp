@@ -34,6 +34,7 @@
 #include "edit/WaveUndo.h"
 #include "project/ObjectValues.h"
 #include "project/SpecialProjects.h"
+#include "engine/GraphicData.h"
 
 namespace {
 
@@ -361,6 +362,8 @@ void FrameworkEffectProcessor::Finish() {
 
 int32_t RunEffectProcessing(ProjektInfo* pi, int32_t number, int32_t start, int32_t end, int32_t channelMode,
                             EffectProcessor* processor, const EffectRunTarget& target, ProjektInfo** resultProject) {
+    // The overview thread leaves the project before its data changes.
+    WaitForGraphicData(pi);
     if (resultProject) *resultProject = nullptr;
     if (!pi || !processor || pi->pi_Kind != kProjektWave || !FirstTrack(pi)) return kRunRefused;
     start = std::clamp(start, 0, pi->pi_Length);

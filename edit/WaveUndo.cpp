@@ -38,6 +38,7 @@
 #include "platform/base/File.h"
 #include "platform/base/Thread.h"
 #include "project/SpecialProjects.h"
+#include "engine/GraphicData.h"
 
 namespace {
 
@@ -480,6 +481,8 @@ void AfterStep(ProjektInfo* pi) {
 } // namespace
 
 int32_t UndoHistUndo(ProjektInfo* pi) {
+    // The overview thread leaves the project before its data changes.
+    WaitForGraphicData(pi);
     if (!pi) return 0;
     if (pi->pi_WaveUndoCount == 0) return ShowMessage(GetResString(kStrNoUndo, "No Undo available"), kMbOk), 0;
     const int32_t index = pi->pi_WaveUndoIndex, action = pi->pi_WaveUndoAction;
@@ -501,6 +504,7 @@ int32_t UndoHistUndo(ProjektInfo* pi) {
 }
 
 int32_t UndoHistRedo(ProjektInfo* pi) {
+    WaitForGraphicData(pi);
     if (!pi) return 0;
     if (pi->pi_WaveUndoCount == 0) return ShowMessage(GetResString(kStrNoRedo, "No Redo available"), kMbOk), 0;
     const int32_t index = pi->pi_WaveUndoIndex, action = pi->pi_WaveUndoAction;

@@ -207,6 +207,8 @@ int32_t RequestTrackGraphicData(SampleInfo* si) {
     return 1;
 }
 
+int32_t GraphicDataWaiterPresent() { return G().otherWaits; }
+
 int32_t WaitForGraphicData(ProjektInfo* pi) {
     if (!pi) return 0;
     GraphicState& g = G();

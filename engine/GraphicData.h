@@ -46,3 +46,5 @@ bool WaitGraphicDataIdle(uint32_t timeoutMs = 30000);
 bool WaitGraphicDataEnd(uint32_t timeoutMs = 30000);
 // Passes the thread made since it was first started.
 int64_t GraphicDataPasses();
+// 1 while a caller of WaitForGraphicData waits.
+int32_t GraphicDataWaiterPresent();

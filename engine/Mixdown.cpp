@@ -19,8 +19,8 @@
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
 #include "core/VPointer.h"
-#include "core/services/MediaService.h"
 #include "core/services/SettingsService.h"
+#include "DSP/resample/RateConverter.h"
 #include "engine/EngineState.h"
 #include "engine/PlaySpeed.h"
 #include "engine/PlayUnit.h"
@@ -226,6 +226,92 @@ private:
     std::vector<float> scratch_, other_, out_;
 };
 
+// ---- rate change ------------------------------------------------------------------------
+
+// The quality named by the options' highest quality bit (none: 64).
+int32_t BounceQuality(uint32_t options) {
+    if (options & kBounceQuality1024) return 1024;
+    if (options & kBounceQuality256) return 256;
+    if (options & kBounceQuality32) return 32;
+    return 64;
+}
+
+// One mono or stereo stream from the project rate to the file rate through the signal-
+// processing converter; its state lives for the whole mixdown.
+class StreamRateConverter {
+public:
+    StreamRateConverter(int32_t channels, int32_t fromRate, int32_t toRate, int32_t quality)
+        : channels_(channels), factor_(double(fromRate) / double(toRate)) {
+        const bool wide = (std::min(fromRate, toRate) <= 48000 && std::max(fromRate, toRate) >= 88000) ||
+                          quality >= 1024;
+        ok_ = rc_.Init(quality >= 256 ? 1 : 0, wide ? 1 : 0) != 0;
+        // The first output stands where the filters' delay puts the first input, so the file
+        // keeps the mix's timing.
+        if (!ok_) return;
+        rc_.rc_Left.oi_Base = rc_.rc_Right.oi_Base = DelayInOversampled(wide ? 8 : 4);
+        // The oversampling filters' pass band is not at unity (about -0.1 and -0.2 dB at DC);
+        // the file keeps the mix's level.
+        const OversampledInterpolator& oi = rc_.rc_Left;
+        double gain = 1.0;
+        for (int32_t i = 0; i < oi.oi_Filter.bc_Sections; ++i) {
+            const float* c = oi.oi_Filter.bc_Coeffs + 6 * i;
+            gain *= (double(c[0]) + c[1] + c[2]) / (double(c[3]) + c[4] + c[5]);
+        }
+        makeUp_ = gain > 0.5 && gain < 2.0 ? float(1.0 / gain) : 1.0f;
+    }
+    ~StreamRateConverter() {
+        if (ok_) rc_.Free();
+    }
+    StreamRateConverter(const StreamRateConverter&) = delete;
+    StreamRateConverter& operator=(const StreamRateConverter&) = delete;
+    bool Ok() const { return ok_; }
+    // Appends the frames made of `count` input frames to *out.
+    bool Convert(const float* frames, int32_t count, std::vector<float>* out) {
+        if (count <= 0) return true;
+        const int32_t room = int32_t(double(count) / factor_) + 32;
+        const size_t at = out->size();
+        out->resize(at + size_t(room) * size_t(channels_));
+        const int32_t made = rc_.Process(frames, out->data() + at, count, room, channels_ == 1 ? 1 : 0, factor_);
+        out->resize(at + size_t(std::clamp(made, 0, room)) * size_t(channels_));
+        for (size_t i = at; i < out->size(); ++i) (*out)[i] *= makeUp_;
+        return made <= room;
+    }
+    // Silence through the filters and the interpolator, so the frames they still hold come out.
+    bool Flush(int32_t inputFrames, std::vector<float>* out) {
+        zero_.assign(size_t(inputFrames) * size_t(channels_), 0.0f);
+        return Convert(zero_.data(), inputFrames, out);
+    }
+
+private:
+    // Group delay at DC of a biquad section (b0, b1, b2, a0, a1, a2), in its samples.
+    static double SectionDelay(const float* c) {
+        const double b = double(c[0]) + c[1] + c[2], a = double(c[3]) + c[4] + c[5];
+        if (b == 0.0 || a == 0.0) return 0.0;
+        return (double(c[1]) + 2.0 * c[2]) / b - (double(c[4]) + 2.0 * c[5]) / a;
+    }
+    // The Butterworth sections a cascade designs for a factor above 1: 1 / (sqrt 2 K) each.
+    static double CascadeDelay(double factor, int32_t sections) {
+        if (factor <= 1.0) return 0.0;
+        const double k = double(float(std::tan(3.14159265358979323846 / (2.0 * factor))));
+        return sections / (std::sqrt(2.0) * k);
+    }
+    // Input-side filter, oversampling filter with the kernel's two samples, output-side filter.
+    double DelayInOversampled(int32_t preSections) const {
+        const OversampledInterpolator& oi = rc_.rc_Left;
+        double os = 2.0;
+        for (int32_t i = 0; i < oi.oi_Filter.bc_Sections; ++i) os += SectionDelay(oi.oi_Filter.bc_Coeffs + 6 * i);
+        const double input = CascadeDelay(factor_, preSections) + CascadeDelay(1.0 / factor_, 4) * factor_;
+        return std::max(0.0, os + input * oi.oi_L);
+    }
+
+    RateConverter rc_{};
+    int32_t channels_;
+    double factor_;
+    bool ok_ = false;
+    float makeUp_ = 1.0f;
+    std::vector<float> zero_;
+};
+
 // ---- outputs ----------------------------------------------------------------------------
 
 // One written file: which unit feeds it, which side (channel mode), its sink, rate converter
@@ -235,7 +321,7 @@ struct Output {
     int32_t mode = kBounceStereo;
     MixdownSink* sink = nullptr;
     std::unique_ptr<MixdownSink> own;
-    std::unique_ptr<MixdownRateConverter> converter;
+    std::unique_ptr<StreamRateConverter> converter;
     std::string path;
     int32_t peak[2] = {0, 0};
     int64_t written = 0;
@@ -269,12 +355,19 @@ struct Output {
             v = work.data();
         }
         if (converter) {
-            converted.clear();
+            // Held until the file may have them, so its length follows the ratio exactly.
             if (!converter->Convert(v, count, &converted)) return false;
-            v = converted.data();
-            count = int32_t(converted.size() / size_t(ch));
+            return EmitHeld(limit);
         }
         return Emit(v, count, limit);
+    }
+    bool EmitHeld(int64_t limit) {
+        const int32_t ch = Channels();
+        const int32_t have = int32_t(converted.size() / size_t(ch));
+        const int32_t n = int32_t(std::min<int64_t>(have, std::max<int64_t>(0, limit - written)));
+        if (n > 0 && !Emit(converted.data(), n, limit)) return false;
+        converted.erase(converted.begin(), converted.begin() + ptrdiff_t(n) * ch);
+        return true;
     }
     bool Emit(const float* v, int32_t count, int64_t limit) {
         count = int32_t(std::min<int64_t>(count, std::max<int64_t>(0, limit - written)));
@@ -296,12 +389,12 @@ struct Output {
         written += count;
         return sink->Write16(v, count);
     }
-    // The converter's held frames, then silence up to the file's length.
+    // The converter's held frames (silence pushed through it until the file has its length,
+    // bounded), then silence up to the length.
     bool Close(int64_t length) {
-        if (converter) {
-            converted.clear();
-            if (!converter->Finish(&converted)) return false;
-            if (!Emit(converted.data(), int32_t(converted.size() / size_t(Channels())), length)) return false;
+        for (int32_t round = 0; converter && round < 64; ++round) {
+            if (!EmitHeld(length)) return false;
+            if (written >= length || !converter->Flush(1024, &converted)) break;
         }
         if (written < length) {
             const std::vector<float> zero(size_t(length - written) * size_t(Channels()), 0.0f);
@@ -498,8 +591,9 @@ int32_t BounceToFile(const BounceParams& p, BounceReport* reportOut) {
     const double ratio = double(targetRate) / double(pi->pi_Rate);
     for (Output& o : outs) {
         if (targetRate != pi->pi_Rate) {
-            o.converter.reset(svc::media::MakeMixdownRateConverter(o.Channels(), pi->pi_Rate, targetRate, 64));
-            if (!o.converter) {
+            o.converter = std::make_unique<StreamRateConverter>(o.Channels(), pi->pi_Rate, targetRate,
+                                                                BounceQuality(p.bp_Options));
+            if (!o.converter->Ok()) {
                 WriteErrorLog("BouncingIntern - no rate converter", 1);
                 return kBounceFailed;
             }
@@ -596,17 +690,19 @@ int32_t BounceToFile(const BounceParams& p, BounceReport* reportOut) {
                 last = true;
             }
         }
+        // What the file may hold once this block is in: the ratio's share of the frames so far.
+        const int64_t upTo = std::min(limit, int64_t(double(done + keep) * ratio));
         for (Output& o : outs) {
             const Block& k = blk[o.unit];
             if (keep <= 0) break;
             if (k.s && !o.converter)
-                ok = o.Put16(k.s, keep, limit) && ok;
+                ok = o.Put16(k.s, keep, upTo) && ok;
             else if (k.s) {
                 o.wide.resize(size_t(keep) * 2);
                 for (int32_t i = 0; i < 2 * keep; ++i) o.wide[size_t(i)] = k.s[i] * (1.0f / 32768.0f);
-                ok = o.PutFloat(o.wide.data(), keep, limit) && ok;
+                ok = o.PutFloat(o.wide.data(), keep, upTo) && ok;
             } else {
-                ok = o.PutFloat(k.f, keep, limit) && ok;
+                ok = o.PutFloat(k.f, keep, upTo) && ok;
             }
         }
         done += keep;

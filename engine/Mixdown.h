@@ -12,16 +12,6 @@
 
 struct ProjektInfo;
 
-// Interleaved float frames (full scale 1.0) from one rate to another; state kept between
-// calls. Made by svc::media::MakeMixdownRateConverter.
-class MixdownRateConverter {
-public:
-    virtual ~MixdownRateConverter() = default;
-    virtual bool Convert(const float* frames, int32_t count, std::vector<float>* out) = 0;
-    // Appends what the filter still holds.
-    virtual bool Finish(std::vector<float>* out) = 0;
-};
-
 // Where the frames of one output go: the mixdown's own WAV writer, or an exporter's adaptor.
 class MixdownSink {
 public:
@@ -44,6 +34,11 @@ enum : int32_t { kBounceStereo = 0, kBounceLeft = 1, kBounceRight = 2, kBounceMo
 // Options.
 enum : uint32_t {
     kBounceTailForMarked = 0x8000,  // the tail also after a marked range
+    // The quality of a rate change, the highest bit winning (none: as 0x20000).
+    kBounceQuality32 = 0x10000,
+    kBounceQuality64 = 0x20000,
+    kBounceQuality256 = 0x40000,
+    kBounceQuality1024 = 0x80000,
 };
 // Results.
 enum : int32_t { kBounceAborted = -1, kBounceFailed = 0, kBounceDone = 1 };

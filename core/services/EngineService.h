@@ -11,6 +11,7 @@ struct SampleInfo;
 struct PlayListEntry;
 struct EffectSourceReader;
 struct DynamicsRecord;
+struct FreezeSettings;
 
 struct EngineService {
     // Stops playback. none: nothing.
@@ -59,6 +60,26 @@ struct EngineService {
     // objects, surround channels and master section made valid for this program (buffers,
     // tables, working values). none: nothing, they keep what the file left.
     void (*ReloadProjectRtState)(ProjektInfo* pi, int32_t freeTracks) = nullptr;
+    // Freezes a track (objects 0) or an object span of it (objects 1: the given object, or the
+    // selected span) into one rendered object (engine/Freeze.h); settings null: the defaults.
+    // none: 0, nothing frozen.
+    int32_t (*FreezeTrack)(ProjektInfo* vip, int32_t track, int32_t objects, PlayListEntry* object,
+                           const FreezeSettings* settings, const char* path, int32_t index) = nullptr;
+    // Restores a track's frozen objects (objects 1: the selected object-freeze results). none: 0.
+    int32_t (*UnfreezeTrack)(ProjektInfo* vip, int32_t track, int32_t objects) = nullptr;
+    // Glues the selected span of each track into one object (one undo step). none: 0, nothing
+    // changed.
+    int32_t (*GlueObjects)(ProjektInfo* vip, const FreezeSettings* settings, const char* path) = nullptr;
+    // Freezes each selected object on its own (one undo step). none: 0, nothing changed.
+    int32_t (*FreezeObjects)(ProjektInfo* vip, const FreezeSettings* settings, const char* path) = nullptr;
+    // Restores the selected object-freeze results of every track. none: 0, nothing changed.
+    int32_t (*UnfreezeObjects)(ProjektInfo* vip) = nullptr;
+    // 1 when the track holds a track-freeze result with its freeze project. none: 0.
+    int32_t (*HasFrozenObjects)(ProjektInfo* vip, int32_t track) = nullptr;
+    // 1 when a selected object is an object-freeze result (*state 1 all, 2 mixed). none: 0.
+    int32_t (*CountFrozenSelection)(ProjektInfo* vip, int32_t* state) = nullptr;
+    // "Delete Freeze Data" (testOnly: whether there is any). none: 0.
+    int32_t (*DeleteFreezeData)(ProjektInfo* vip, int32_t testOnly) = nullptr;
 };
 KOR_SERVICE(EngineService, engine)
 
@@ -81,4 +102,13 @@ void ResetProjectDspState(ProjektInfo* pi, int32_t masterOnly);
 int32_t DefaultPlayDevice();
 void UpdateDynamicsCoefficients(DynamicsRecord* record);
 void ReloadProjectRtState(ProjektInfo* pi, int32_t freeTracks);
+int32_t FreezeTrack(ProjektInfo* vip, int32_t track, int32_t objects, PlayListEntry* object,
+                    const FreezeSettings* settings, const char* path, int32_t index);
+int32_t UnfreezeTrack(ProjektInfo* vip, int32_t track, int32_t objects);
+int32_t GlueObjects(ProjektInfo* vip, const FreezeSettings* settings, const char* path);
+int32_t FreezeObjects(ProjektInfo* vip, const FreezeSettings* settings, const char* path);
+int32_t UnfreezeObjects(ProjektInfo* vip);
+int32_t HasFrozenObjects(ProjektInfo* vip, int32_t track);
+int32_t CountFrozenSelection(ProjektInfo* vip, int32_t* state);
+int32_t DeleteFreezeData(ProjektInfo* vip, int32_t testOnly);
 }  // namespace svc::engine

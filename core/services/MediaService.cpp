@@ -91,9 +91,4 @@ int64_t GetReaderDataOffset(SampleInfo* si) {
     return -1;
 }
 
-MixdownRateConverter* MakeMixdownRateConverter(int32_t channels, int32_t fromRate, int32_t toRate, int32_t quality) {
-    if (auto* f = Provider().MakeMixdownRateConverter) return f(channels, fromRate, toRate, quality);
-    return nullptr;
-}
-
 }  // namespace svc::media

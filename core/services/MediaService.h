@@ -13,7 +13,6 @@ struct NewProjectParams;
 class AudioReader2;
 class ChunkWriter;
 namespace plat { struct MmioFile; using MmioHandle = MmioFile*; }
-class MixdownRateConverter;
 
 struct MediaService {
     // Opens a reader for a reader-backed sample. none: 0, not attached.
@@ -55,10 +54,6 @@ struct MediaService {
     ProjektInfo* (*RecreateSource)(const uint8_t* fileRecord, int32_t kind) = nullptr;
     // The data offset the reader of kind 0 of the first track reports, or -1. none: -1. [waiting]
     int64_t (*GetReaderDataOffset)(SampleInfo* si) = nullptr;
-    // The offline mixdown's rate converter for interleaved float frames (engine/Mixdown.h);
-    // the caller deletes it. none: null, a bounce to another rate fails.
-    MixdownRateConverter* (*MakeMixdownRateConverter)(int32_t channels, int32_t fromRate, int32_t toRate,
-                                                      int32_t quality) = nullptr;
 };
 KOR_SERVICE(MediaService, media)
 
@@ -81,5 +76,4 @@ int32_t AttachReaderFromChunk(ProjektInfo* pi, plat::MmioHandle file, int32_t le
 int32_t OpenImportReader(const char* path, NewProjectParams* params);
 ProjektInfo* RecreateSource(const uint8_t* fileRecord, int32_t kind);
 int64_t GetReaderDataOffset(SampleInfo* si);
-MixdownRateConverter* MakeMixdownRateConverter(int32_t channels, int32_t fromRate, int32_t toRate, int32_t quality);
 }  // namespace svc::media

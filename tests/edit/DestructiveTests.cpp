@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@
 #include "edit/Destructive.h"
 #include "edit/RemoveUnused.h"
 #include "edit/WaveUndo.h"
+#include "edit/RangeEdit.h"
+#include "engine/GraphicData.h"
+#include "support/WaitUntil.h"
 #include "project/VipTestEnv.h"
 
 using namespace edittest;
@@ -408,6 +412,35 @@ TEST_F(DestructiveTest, FloatTracksAreFilteredAndTheBandPassPassesItsCentre) {
     const std::vector<float> band = TrackValues(Track(pi, 0));
     const double centre = ToneLevelDb(band, 1, 0, 2000, rate, 4000), outside = ToneLevelDb(band, 1, 0, 200, rate, 4000);
     EXPECT_GT(centre - outside, 10) << "the band-pass keeps its centre above the rest";
+}
+
+// An edit of sample data waits while the overview thread works on the project, and changes
+// the data only once the thread has left it.
+TEST_F(DestructiveTest, EditsWaitUntilTheOverviewThreadLeavesTheProject) {
+    struct Case {
+        const char* what;
+        int32_t (*edit)(ProjektInfo*);
+    };
+    const Case cases[] = {
+        {"zero", [](ProjektInfo* pi) { return ZeroRange(pi, 0); }},
+        {"invert", [](ProjektInfo* pi) { return InvertPhase(pi, 3); }},
+        {"amplitude", [](ProjektInfo* pi) { return ChangeAmplitude(pi, -6); }},
+        {"delete", [](ProjektInfo* pi) { return DeleteRange(pi, 0, 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<float> before(64, 1000);
+        ProjektInfo* pi = Make(16, 1, before);
+        pi->pi_RangeInfo.ri_Left = 0, pi->pi_RangeInfo.ri_Right = 64;
+        pi->pi_Flags |= kGraphicBusy;
+        std::thread editor([&] { c.edit(pi); });
+        ASSERT_TRUE(kortest::WaitUntil([] { return GraphicDataWaiterPresent() != 0; }));
+        EXPECT_EQ(TrackValues(Track(pi, 0)), before) << "changed while the thread held the project";
+        pi->pi_Flags &= ~kGraphicBusy;
+        editor.join();
+        EXPECT_NE(TrackValues(Track(pi, 0)), before);
+        EXPECT_EQ(GraphicDataWaiterPresent(), 0);
+    }
 }
 
 }  // namespace

@@ -43,7 +43,6 @@
 #include "engine/Transport.h"
 #include "engine/VipMix.h"
 #include "engine/WaveDevices.h"
-#include "media/MixdownRate.h"
 #include "platform/audio/VirtualAudio.h"
 #include "platform/base/Ini.h"
 #include "platform/base/Process.h"
@@ -133,7 +132,6 @@ protected:
         PlaySettings.AuxDevice1 = 1;
         PlaySettings.AuxDevice2 = 2;
         kortest::ResetServices();
-        svc::media::Patch().MakeMixdownRateConverter = MakeCodecRateConverter;
         svc::mixer::Patch().GetTrackSurroundRouting = SurroundRouting;
         g_Surround.clear();
         InstallUserServices(&user_);
@@ -389,8 +387,8 @@ TEST_F(MixdownTest, DeadTailIsCut) {
     }
 }
 
-// 44.1 kHz to 48 kHz: the length scaled by the ratio of the rates, the audio what sox makes of
-// the 44.1 kHz bounce at 48 kHz.
+// 44.1 kHz to 48 kHz at every quality of the options: the length scaled by the ratio of the
+// rates, the audio what sox makes of the 44.1 kHz bounce at 48 kHz, in time with it.
 TEST_F(MixdownTest, OtherRateScalesTheLengthAndKeepsTheSound) {
     ProjektInfo* vip = MakeVip();
     BounceParams p;
@@ -398,25 +396,34 @@ TEST_F(MixdownTest, OtherRateScalesTheLengthAndKeepsTheSound) {
     p.bp_Bits = 32;
     p.bp_Path = dir_ + "at44.wav";
     const BounceReport r44 = Bounce(p);
-    p.bp_TargetRate = 48000;
-    p.bp_Path = dir_ + "at48.wav";
-    const BounceReport r48 = Bounce(p);
-    EXPECT_EQ(r48.br_Rate, 48000);
-    EXPECT_EQ(r48.br_Frames, int64_t(double(r44.br_Frames) * 48000.0 / 44100.0));
-    EXPECT_EQ(Out("soxi -r '" + p.bp_Path + "'"), "48000");
-    EXPECT_EQ(Out("soxi -s '" + p.bp_Path + "'"), std::to_string(r48.br_Frames));
     const std::string bySox = dir_ + "sox48.wav";
     ASSERT_EQ(Out("sox '" + dir_ + "at44.wav' '" + bySox + "' rate -v 48000 && echo ok"), "ok");
-    SF_INFO a, b;
-    const std::vector<float> ours = ReadFrames(p.bp_Path, &a), theirs = ReadFrames(bySox, &b);
-    ASSERT_LE(std::abs(a.frames - b.frames), 1);  // sox rounds the length
-    double diff = 0, energy = 0;
-    for (size_t i = 0; i < 2 * size_t(std::min(a.frames, b.frames)); ++i) {
-        diff += (ours[i] - theirs[i]) * (ours[i] - theirs[i]);
-        energy += theirs[i] * theirs[i];
+    SF_INFO b;
+    const std::vector<float> theirs = ReadFrames(bySox, &b);
+    for (uint32_t quality : {0u, uint32_t(kBounceQuality32), uint32_t(kBounceQuality256),
+                             uint32_t(kBounceQuality1024 | kBounceQuality32)}) {
+        SCOPED_TRACE(quality);
+        p.bp_TargetRate = 48000;
+        p.bp_Options = quality;
+        p.bp_Path = dir_ + "at48.wav";
+        const BounceReport r48 = Bounce(p);
+        EXPECT_EQ(r48.br_Rate, 48000);
+        EXPECT_EQ(r48.br_Frames, int64_t(double(r44.br_Frames) * 48000.0 / 44100.0));
+        EXPECT_EQ(Out("soxi -r '" + p.bp_Path + "'"), "48000");
+        EXPECT_EQ(Out("soxi -s '" + p.bp_Path + "'"), std::to_string(r48.br_Frames));
+        SF_INFO a;
+        const std::vector<float> ours = ReadFrames(p.bp_Path, &a);
+        ASSERT_LE(std::abs(a.frames - b.frames), 1);  // sox rounds the length
+        double diff = 0, energy = 0;
+        for (size_t i = 0; i < 2 * size_t(std::min(a.frames, b.frames)); ++i) {
+            diff += (ours[i] - theirs[i]) * (ours[i] - theirs[i]);
+            energy += theirs[i] * theirs[i];
+        }
+        // A filter delay left in (about 2 samples) or the filters' pass-band loss (about 1 %)
+        // would each exceed this.
+        EXPECT_LT(std::sqrt(diff / energy), 0.005);
+        EXPECT_NEAR(r48.br_PeakDb, r44.br_PeakDb, 0.1);
     }
-    EXPECT_LT(std::sqrt(diff / energy), 0.01);
-    EXPECT_NEAR(r48.br_PeakDb, r44.br_PeakDb, 0.1);
 }
 
 // A wave project is read through its cursors: no tail, its own length, its samples.

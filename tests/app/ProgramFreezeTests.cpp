@@ -1,0 +1,387 @@
+// Freeze, unfreeze and glue in the running program, through the engine's service entries the
+// track and object popups call: a VIP with an equalizer, an echo, fades and a second track,
+// played on the stepped virtual device before and after, saved and loaded again. The frozen
+// file is read back by soxi and libsndfile.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "AppTestEnv.h"
+#include "DSP/equalizers/EqDesign.h"
+#include "app/MainFrame.h"
+#include "app/ProjectWindows.h"
+#include "core/FileNames.h"
+#include "core/Lists.h"
+#include "core/PlayListEntry.h"
+#include "core/ProgramState.h"
+#include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
+#include "core/RtRecords.h"
+#include "core/SampleInfo.h"
+#include "core/UndoCopies.h"
+#include "core/services/EditService.h"
+#include "core/services/EngineService.h"
+#include "engine/EngineState.h"
+#include "engine/Freeze.h"
+#include "engine/PlayThread.h"
+#include "engine/PlayUnits.h"
+#include "engine/Transport.h"
+#include "platform/audio/VirtualAudio.h"
+#include "platform/base/Ini.h"
+#include "platform/ui/Loop.h"
+#include "platform/ui/TestDialog.h"
+#include "platform/ui/TestInput.h"
+#include "project/ObjectValues.h"
+#include "project/OldVipFile.h"
+#include "project/ProjectFile.h"
+#include "view/OpenFiles.h"
+#include "view/TrackView.h"
+
+namespace {
+
+constexpr int32_t kFrames = 1024;
+constexpr int32_t kRate = 44100;
+constexpr int32_t kVipFrames = 40 * kFrames;
+constexpr int32_t kBuffers = 40;
+
+int16_t Left(int32_t i) { return int16_t(12000 * std::sin(i * 0.03)); }
+int16_t Right(int32_t i) { return int16_t(-9000 * std::sin(i * 0.011)); }
+
+std::string WaveFile(int32_t frames) {
+    std::string s = "RIFF";
+    auto le = [&s](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) s.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    le(uint32_t(36 + 4 * frames), 4);
+    s += "WAVEfmt ";
+    le(16, 4), le(1, 2), le(2, 2), le(kRate, 4), le(kRate * 4, 4), le(4, 2), le(16, 2);
+    s += "data";
+    le(uint32_t(4 * frames), 4);
+    for (int i = 0; i < frames; ++i) {
+        le(uint32_t(uint16_t(Left(i))), 2);
+        le(uint32_t(uint16_t(Right(i))), 2);
+    }
+    return s;
+}
+
+std::string Out(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, p)) out += buffer;
+        pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+std::vector<PlayListEntry*> Objects(SampleInfo* track) {
+    std::vector<PlayListEntry*> out;
+    for (ListNode* n = ListFirst(&track->si_PlayList); n; n = ListNext(n)) out.push_back(FromNode<PlayListEntry>(n));
+    return out;
+}
+
+// The largest difference of two captures over their common frames (and whether both hold n).
+int32_t MaxDiff(const std::vector<int16_t>& a, const std::vector<int16_t>& b, size_t values) {
+    EXPECT_GE(a.size(), values);
+    EXPECT_GE(b.size(), values);
+    int32_t d = 0;
+    for (size_t i = 0; i < std::min({a.size(), b.size(), values}); ++i) d = std::max(d, std::abs(a[i] - b[i]));
+    return d;
+}
+
+class ProgramFreezeTest : public apptest::ProgramFixture {
+protected:
+    void SetUp() override {
+        ProgramFixture::SetUp();
+        ini("Setup", "WaveBackend", "1");
+        ini("Setup", "NoPlayStartStopFades", "1");
+        ini("Factors", "Flags", std::to_string(0x40).c_str());  // the 16-bit mix
+        ini("Factors", "StudioBuffer", std::to_string(kFrames).c_str());
+        ini("Factors", "RamBuffer", std::to_string(kFrames).c_str());
+        ini("Factors", "BufferNumber", "4");
+        ini("Factors", "MilliSecondsAfterObject", "2000");
+        // Without dither noise two renders of the same mix are the same samples.
+        ini("Sync", "DitherFlags", "1");
+        device_.vd_KeepOutput = 1;
+        device_.vd_Stepped = 1;
+        plat::VirtualSetWaveDevices(&device_, 1);
+        wav_ = dir_ + "song.wav";
+        apptest::WriteAll(wav_, WaveFile(kRate));
+    }
+    void TearDown() override {
+        ProgramFixture::TearDown();
+        plat::VirtualSetWaveDevices(nullptr, 0);
+    }
+    void ini(const char* section, const char* key, const char* value) {
+        plat::IniWriteString(ini_.c_str(), section, key, value);
+    }
+    CKor4Doc* DocOf(ProjektInfo* pi) {
+        for (ui::Document* d : GetProjectTemplate()->GetDocuments())
+            if (static_cast<CKor4Doc*>(d)->m_Projekt == pi) return static_cast<CKor4Doc*>(d);
+        return nullptr;
+    }
+    ProjektInfo* NewVip() {
+        std::snprintf(folder_, sizeof folder_, "%s", dir_.c_str());
+        NewProjectParams p{};
+        p.np_Length = kVipFrames;
+        p.np_Bits = 16;
+        p.np_Format = uint32_t(kSdkRam) | kSfStereo;
+        p.np_Tracks = 1;
+        p.np_Name = name_;
+        p.np_Folder = folder_;
+        p.np_Kind = kProjektVip;
+        p.np_VipType = 4;  // stereo tracks
+        p.np_Rate = kRate;
+        GlobalNewProjectParams = &p;
+        app_->OpenNewProjectWindow();
+        GlobalNewProjectParams = nullptr;
+        ProjektInfo* vip = GlobalNewProjekt;
+        if (vip) vip->pi_Length = kVipFrames;
+        return vip;
+    }
+    PlayListEntry* AddObject(SampleInfo* track, int32_t start, int32_t end, int32_t sourceStart) {
+        PlayListEntry* ple = CreatePlayListEntry("TEST", __LINE__);
+        if (!ple) return nullptr;
+        ple->ple_PI = source_;
+        ple->ple_SI = FirstTrack(source_);
+        LockSample(ple->ple_SI);
+        ple->ple_StartZeit = start;
+        ple->ple_EndZeit = ple->ple_AltEnd = end;
+        ple->ple_SourceStart = sourceStart;
+        ple->ple_SourceEnd = sourceStart + end - start;
+        ObjectChanged(ple, 3, 0x20000);
+        ObjectChanged(ple, 0x30, 0x20000);
+        InsertObjectSorted(ple, track);
+        return ple;
+    }
+    // Track 1: two objects, the first fading in, through a boosting equalizer band and an echo,
+    // below unity and panned; track 2: one object later on.
+    ProjektInfo* MakeVip() {
+        ProjektInfo* vip = NewVip();
+        if (!vip) return nullptr;
+        SampleInfo* t = FirstTrack(vip);
+        PlayListEntry* a = AddObject(t, 2000, 10000, 0);
+        AddObject(t, 14000, 20000, 20000);
+        a->ple_FadeIn = 3000;
+        ObjectChanged(a, 0x30, 0x20000);
+        TrackRtBlock& rt = t->si_Rt;
+        rt.tr_Flags &= ~kRtEqualizerOff;
+        rt.tr_Equalizer.eq_Bands[0].eb_GainDb = 4.0f;
+        rt.tr_Equalizer.eq_Bands[0].eb_FrequencyHz = 300.0f;
+        DesignTrackEq(&rt);
+        rt.tr_Flags |= kRtEchoOn;
+        rt.tr_Echo.el_DelayMs = 50.0f;
+        rt.tr_Echo.el_Feedback = 9830;
+        rt.tr_Echo.el_Wet = 12000;
+        rt.tr_Echo.el_Dry = 20000;
+        t->si_Volume = 20000;
+        t->si_Pan = -6000;
+        if (SampleInfo* second = svc::edit::AddTrack(vip, 0)) AddObject(second, 30000, 36000, 5000);
+        vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+        return vip;
+    }
+    // The space bar in the VIP's view; what the device played, playback ended afterwards.
+    std::vector<int16_t> Play(ProjektInfo* vip) {
+        CKor4Doc* doc = DocOf(vip);
+        auto* view = doc ? dynamic_cast<CKor4View*>(doc->m_Frame->GetActiveView()) : nullptr;
+        if (!view) {
+            ADD_FAILURE() << "no view";
+            return {};
+        }
+        ui::PumpPendingMessages();
+        plat::VirtualTakeOutput(0);
+        view->SetFocus();
+        ui::test::SendKey(view->Handle(), VK_SPACE, true);
+        ui::test::SendKey(view->Handle(), VK_SPACE, false);
+        for (int32_t b = 0; b < kBuffers && PlaybackRunning; ++b) {
+            plat::VirtualStep(kFrames);
+            if (!WaitPlaybackThreadIdle(10000)) break;
+            ui::PumpPendingMessages();
+        }
+        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
+        for (int32_t k = 0; k < 20 && (PlaybackRunning || AnyUnitOpen()); ++k) {
+            StopPlay(1);
+            plat::VirtualStep(kFrames);
+            WaitPlaybackThreadIdle(10000);
+            ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+            ui::PumpPendingMessages();
+        }
+        std::vector<int16_t> out(bytes.size() / 2);
+        std::memcpy(out.data(), bytes.data(), out.size() * 2);
+        return out;
+    }
+    void StartWithSource() {
+        Start({wav_});
+        ASSERT_EQ(GetProjectTemplate()->GetDocuments().size(), 1u);
+        source_ = static_cast<CKor4Doc*>(GetProjectTemplate()->GetDocuments().front())->m_Projekt;
+        ASSERT_NE(source_, nullptr);
+    }
+
+    plat::VirtualDeviceConfig device_{};
+    std::string wav_;
+    ProjektInfo* source_ = nullptr;
+    char name_[260] = "mix.VIP", folder_[260] = "";
+};
+
+TEST_F(ProgramFreezeTest, AFrozenTrackPlaysItsFileLikeTheTrackUnfreezesAndSurvivesReload) {
+    StartWithSource();
+    ProjektInfo* vip = MakeVip();
+    ASSERT_NE(vip, nullptr);
+    ASSERT_EQ(TrackCount(vip), 2);
+    const std::vector<int16_t> live = Play(vip);
+    const size_t values = size_t(kBuffers) * kFrames * 2;
+    ASSERT_GE(live.size(), values);
+
+    SampleInfo* t = FirstTrack(vip);
+    const int32_t undoBefore = vip->pi_UndoCount;
+    ASSERT_EQ(svc::engine::FreezeTrack(vip, 0, 0, nullptr, nullptr, nullptr, 0), 1);
+    std::vector<PlayListEntry*> objs = Objects(t);
+    ASSERT_EQ(objs.size(), 1u);
+    PlayListEntry* frozen = objs[0];
+    EXPECT_EQ(frozen->ple_Flags & (kObjTrackFreeze | kObjLocked), kObjTrackFreeze | kObjLocked);
+    EXPECT_EQ(frozen->ple_WaveColor, kFreezeWaveColor);
+    EXPECT_STREQ(frozen->ple_Name, "Track01");
+    EXPECT_EQ(frozen->ple_StartZeit, 2000);
+    EXPECT_EQ(t->si_Volume, 32767);
+    EXPECT_EQ(t->si_Pan, 0);
+    EXPECT_FALSE(t->si_Rt.tr_Flags & kRtEchoOn);
+    EXPECT_EQ(svc::engine::HasFrozenObjects(vip, 0), 1);
+    EXPECT_EQ(vip->pi_UndoCount, undoBefore + 1);
+    EXPECT_EQ(std::string(GetUndoCopy(vip, 0)->pi_UndoName).rfind("Track Freeze", 0), 0u);
+
+    // The file: in the freeze folder, 16-bit stereo at the project rate, from the block before
+    // the span through the echo's tail; the first track's share of the live play (the second
+    // track starts later).
+    const std::string file = GetProjektFilePath(frozen->ple_PI);
+    EXPECT_EQ(file.rfind(dir_ + "FreezeData/mix01_", 0), 0u) << file;
+    EXPECT_TRUE(std::filesystem::exists(file.substr(0, file.size() - 4) + ".VIP"));
+    EXPECT_EQ(Out("soxi -r '" + file + "'"), "44100");
+    EXPECT_EQ(Out("soxi -c '" + file + "'"), "2");
+    EXPECT_EQ(Out("soxi -b '" + file + "'"), "16");
+    const int64_t fileFrames = std::stoll(Out("soxi -s '" + file + "'"));
+    EXPECT_EQ(frozen->ple_SourceStart, 2000 - kFrames);
+    EXPECT_EQ(fileFrames, frozen->ple_SourceEnd);
+    EXPECT_GT(fileFrames, 18000 + kRate / 20) << "the echo's tail is in the file";
+    SF_INFO info{};
+    SNDFILE* sf = sf_open(file.c_str(), SFM_READ, &info);
+    ASSERT_NE(sf, nullptr);
+    std::vector<int16_t> samples(size_t(info.frames) * 2);
+    sf_readf_short(sf, samples.data(), info.frames);
+    sf_close(sf);
+    int32_t d = 0;
+    for (size_t i = 0; i < 2 * size_t(30000 - kFrames); ++i) d = std::max(d, std::abs(samples[i] - live[2 * kFrames + i]));
+    EXPECT_LE(d, 1) << "the file against the live play";
+    EXPECT_LE(MaxDiff(Play(vip), live, values), 1) << "the frozen track plays like the track";
+
+    const size_t windows = GetProjectTemplate()->GetDocuments().size();
+    ASSERT_EQ(svc::engine::UnfreezeTrack(vip, 0, 0), 1);
+    EXPECT_EQ(GetProjectTemplate()->GetDocuments().size(), windows) << "the freeze project's window closed";
+    GetKorMainFrame()->UpdateControlBarsCmdUI();
+    ui::PumpPendingMessages();
+    objs = Objects(t);
+    ASSERT_EQ(objs.size(), 2u);
+    EXPECT_EQ(objs[0]->ple_StartZeit, 2000);
+    EXPECT_EQ(objs[0]->ple_FadeIn, 3000);
+    EXPECT_EQ(objs[1]->ple_StartZeit, 14000);
+    EXPECT_EQ(objs[1]->ple_SourceStart, 20000);
+    EXPECT_TRUE(t->si_Rt.tr_Flags & kRtEchoOn);
+    EXPECT_NEAR(t->si_Volume, 20000, 1);
+    EXPECT_NEAR(t->si_Pan, -6000, 1);
+    EXPECT_EQ(std::string(GetUndoCopy(vip, 0)->pi_UndoName).rfind("Track Unfreeze", 0), 0u);
+    EXPECT_EQ(svc::engine::HasFrozenObjects(vip, 0), 0);
+    EXPECT_LE(MaxDiff(Play(vip), live, values), 1) << "unfrozen";
+
+    // Frozen again, saved and loaded: the object still names its freeze project and unfreezes.
+    ASSERT_EQ(svc::engine::FreezeTrack(vip, 0, 0, nullptr, nullptr, nullptr, 0), 1);
+    const std::string refrozen = GetProjektFilePath(Objects(t)[0]->ple_PI);
+    EXPECT_NE(refrozen, file) << "a second freeze writes a file of its own";
+    const std::string path = dir_ + "mix.VIP";
+    ASSERT_NE(SaveProjektFile(vip, path.c_str(), 1, 0), 0);
+    vip->pi_EditCount = 0;
+    DocOf(vip)->OnCloseDocument();
+    ui::PumpPendingMessages();
+    ProjektInfo* back = OpenFileByPath(path.c_str(), 1, 1, nullptr, nullptr, 0);
+    ASSERT_NE(back, nullptr);
+    ui::PumpPendingMessages();
+    ASSERT_EQ(svc::engine::HasFrozenObjects(back, 0), 1);
+    PlayListEntry* loaded = Objects(FirstTrack(back))[0];
+    EXPECT_EQ(std::string(GetProjektFilePath(loaded->ple_PI)), refrozen);
+    EXPECT_EQ(loaded->ple_Flags & kObjTrackFreeze, kObjTrackFreeze);
+    EXPECT_EQ(loaded->ple_SourceStart, 2000 - kFrames);
+    ASSERT_EQ(svc::engine::UnfreezeTrack(back, 0, 0), 1);
+    objs = Objects(FirstTrack(back));
+    ASSERT_EQ(objs.size(), 2u);
+    EXPECT_EQ(objs[1]->ple_EndZeit, 20000);
+    EXPECT_TRUE(FirstTrack(back)->si_Rt.tr_Flags & kRtEchoOn);
+    EXPECT_NEAR(FirstTrack(back)->si_Volume, 20000, 1);
+}
+
+// Glue renders the selected span without the track's stages (they still run on the new
+// object) and keeps the fades at its ends; unfreezing the objects brings both back.
+TEST_F(ProgramFreezeTest, GlueReplacesTheSelectedObjectsByOneThatPlaysTheSame) {
+    StartWithSource();
+    ProjektInfo* vip = MakeVip();
+    ASSERT_NE(vip, nullptr);
+    const std::vector<int16_t> live = Play(vip);
+    SampleInfo* t = FirstTrack(vip);
+    for (PlayListEntry* o : Objects(t)) o->ple_Flags |= kPleSelected;
+    ASSERT_EQ(svc::engine::GlueObjects(vip, nullptr, nullptr), 1);
+    std::vector<PlayListEntry*> objs = Objects(t);
+    ASSERT_EQ(objs.size(), 1u);
+    EXPECT_EQ(objs[0]->ple_StartZeit, 2000);
+    EXPECT_EQ(objs[0]->ple_EndZeit, 20000);
+    EXPECT_EQ(objs[0]->ple_FadeIn, 3000);
+    EXPECT_TRUE(objs[0]->ple_Flags & kObjObjectFreeze);
+    EXPECT_TRUE(t->si_Rt.tr_Flags & kRtEchoOn) << "the track keeps its stages";
+    EXPECT_EQ(std::string(GetUndoCopy(vip, 0)->pi_UndoName).rfind("Glue Objects", 0), 0u);
+    int32_t state = -1;
+    EXPECT_EQ(svc::engine::CountFrozenSelection(vip, &state), 1);
+    EXPECT_EQ(state, 1);
+    const size_t values = size_t(kBuffers) * kFrames * 2;
+    EXPECT_LE(MaxDiff(Play(vip), live, values), 1) << "glued";
+
+    ASSERT_EQ(svc::engine::UnfreezeObjects(vip), 1);
+    objs = Objects(t);
+    ASSERT_EQ(objs.size(), 2u);
+    EXPECT_EQ(objs[0]->ple_FadeIn, 3000);
+    EXPECT_EQ(objs[1]->ple_EndZeit, 20000);
+    EXPECT_LE(MaxDiff(Play(vip), live, values), 1) << "unfrozen";
+}
+
+// What is refused changes nothing; "Delete Freeze Data" leaves files still played.
+TEST_F(ProgramFreezeTest, RefusalsAndDeleteFreezeData) {
+    StartWithSource();
+    ProjektInfo* vip = MakeVip();
+    ASSERT_NE(vip, nullptr);
+    EXPECT_EQ(svc::engine::DeleteFreezeData(vip, 1), 0) << "no freeze folder yet";
+    EXPECT_EQ(svc::engine::FreezeTrack(source_, 0, 0, nullptr, nullptr, nullptr, 0), 0) << "a wave project";
+    EXPECT_EQ(svc::engine::FreezeTrack(vip, 5, 0, nullptr, nullptr, nullptr, 0), 0) << "no such track";
+    EXPECT_EQ(svc::engine::FreezeTrack(vip, 0, 1, nullptr, nullptr, nullptr, 0), 0) << "nothing selected";
+    EXPECT_EQ(svc::engine::UnfreezeTrack(vip, 0, 0), 0) << "nothing frozen";
+    EXPECT_EQ(Objects(FirstTrack(vip)).size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "FreezeData"));
+
+    // A caller's path names the file; it is still written into the freeze folder.
+    const std::string outside = dir_ + "elsewhere/take.wav";
+    ASSERT_EQ(svc::engine::FreezeTrack(vip, 1, 0, nullptr, nullptr, outside.c_str(), 0), 1);
+    EXPECT_EQ(std::string(GetProjektFilePath(Objects(TrackAt(vip, 1))[0]->ple_PI)), dir_ + "FreezeData/take.WAV");
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "elsewhere"));
+    GetKorMainFrame()->UpdateControlBarsCmdUI();  // the views' command updates meet only live projects
+    EXPECT_EQ(svc::engine::DeleteFreezeData(vip, 1), 1);
+    EXPECT_EQ(svc::engine::DeleteFreezeData(vip, 0), 1);
+    EXPECT_TRUE(std::filesystem::exists(GetProjektFilePath(Objects(TrackAt(vip, 1))[0]->ple_PI)))
+        << "the file the frozen track plays stays";
+    ASSERT_EQ(svc::engine::UnfreezeTrack(vip, 1, 0), 1);
+    EXPECT_EQ(svc::engine::DeleteFreezeData(vip, 0), 1);
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "FreezeData"));
+}
+
+}  // namespace
