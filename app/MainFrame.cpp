@@ -28,6 +28,7 @@
 #include "app/TimeDisplay.h"
 #include "app/UndoDialogs.h"
 #include "engine/ui/PlaybackDialogs.h"
+#include "engine/ui/BounceDialog.h"
 #include "view/ObjectMenu.h"
 #include "controls/ColorScheme.h"
 #include "controls/DIB.h"
@@ -136,7 +137,9 @@ std::vector<ui::MenuItem> WindowItems() {
             Cmd("Buttonbar", kBarText)};
 }
 
-std::vector<ui::MenuItem> OptionsItems() { return {Cmd("Velorin settings...", kCmdCacheSettings)}; }
+std::vector<ui::MenuItem> OptionsItems() {
+    return {Cmd("Velorin settings...", kCmdCacheSettings), Cmd("&Track Bouncing...", kCmdTrackBouncing)};
+}
 
 // The view's Edit items, then the undo history, levels and definitions.
 std::vector<ui::MenuItem> EditItems() {
@@ -732,6 +735,7 @@ bool CMainFrame::OnCmdMsg(UINT id, int code, void* extra) {
     }
     if (OnTimeDisplayCommand(id, code, extra)) return true;
     if (PlaybackDialogCommand(id, code, extra)) return true;
+    if (BounceDialogCommand(id, code, extra)) return true;
     if (id == kCmdTimeDisplay) {
         if (code == ui::kCommandUpdate) {
             if (auto* cmd = static_cast<ui::CmdUI*>(extra)) cmd->SetCheck(IsTimeDisplayOpen(0));

@@ -124,50 +124,6 @@ void CloseAndDelete(ProjektInfo* pi) {
     DeleteProjectFiles(path);
 }
 
-ProjektInfo* NewVip(ProjektInfo* like, const std::string& path, int32_t tracks, int32_t length) {
-    char name[kMaxPath], folder[kMaxPath];
-    std::snprintf(name, sizeof name, "%s", NameOf(path).c_str());
-    std::snprintf(folder, sizeof folder, "%s", FolderOf(path).c_str());
-    NewProjectParams p{};
-    p.np_Length = length;
-    p.np_Bits = 16;
-    p.np_Format = uint32_t(kSdkRam) | kSfStereo;
-    p.np_Tracks = tracks;
-    p.np_Name = name;
-    p.np_Folder = folder;
-    p.np_Kind = kProjektVip;
-    p.np_VipType = 4;
-    p.np_Rate = like->pi_Rate;
-    p.np_Tempo = 120.0;
-    p.np_TicksPerBeat = 384;
-    ProjektInfo* vip = svc::windows::NewDocument(&p, 0);
-    if (!vip) return nullptr;
-    vip->pi_TimeUnit = like->pi_TimeUnit;
-    if (vip->pi_Length < length) vip->pi_Length = length;
-    return vip;
-}
-
-// The whole wave project as an object of the VIP (the inserter takes the current wave
-// project's marked range); atFree: on the first free track from track on.
-PlayListEntry* InsertWhole(ProjektInfo* vip, ProjektInfo* wave, int32_t position, int32_t track, bool atFree) {
-    if (!Global) return nullptr;
-    ProjektInfo* const current = Global->sb_CurrentWave;
-    const MarkedRange range = wave->pi_RangeInfo;
-    PlayListEntry* const currentRange = wave->pi_CurrentRange;
-    Global->sb_CurrentWave = wave;
-    wave->pi_CurrentRange = nullptr;
-    wave->pi_RangeInfo.ri_Left = 0;
-    wave->pi_RangeInfo.ri_Right = wave->pi_Length;
-    PlayListEntry* ple =
-        atFree ? InsertProjektAtFreeTrack(vip, position, track, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, nullptr, 1, nullptr)
-               : InsertProjektIntoVIP(vip, position, track, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, nullptr, 1, nullptr, 0, 0);
-    wave->pi_RangeInfo = range;
-    wave->pi_CurrentRange = currentRange;
-    Global->sb_CurrentWave = current;
-    return ple;
-}
-
-
 // Asks until the name names no open project and no refused file; false when given up.
 bool SettleName(std::string* path) {
     for (int tries = 0; tries < 8; ++tries) {
@@ -218,6 +174,50 @@ bool SettleSpace(ProjektInfo* pi, const BounceParams& p, std::string* path) {
 }
 
 }  // namespace
+
+ProjektInfo* MakeBounceVip(ProjektInfo* like, const std::string& path, int32_t tracks, int32_t length) {
+    char name[kMaxPath], folder[kMaxPath];
+    std::snprintf(name, sizeof name, "%s", NameOf(path).c_str());
+    std::snprintf(folder, sizeof folder, "%s", FolderOf(path).c_str());
+    NewProjectParams p{};
+    p.np_Length = length;
+    p.np_Bits = 16;
+    p.np_Format = uint32_t(kSdkRam) | kSfStereo;
+    p.np_Tracks = tracks;
+    p.np_Name = name;
+    p.np_Folder = folder;
+    p.np_Kind = kProjektVip;
+    p.np_VipType = 4;
+    p.np_Rate = like->pi_Rate;
+    p.np_Tempo = 120.0;
+    p.np_TicksPerBeat = 384;
+    ProjektInfo* vip = svc::windows::NewDocument(&p, 0);
+    if (!vip) return nullptr;
+    vip->pi_TimeUnit = like->pi_TimeUnit;
+    if (vip->pi_Length < length) vip->pi_Length = length;
+    return vip;
+}
+
+// The whole wave project as an object of the VIP (the inserter takes the current wave
+// project's marked range); atFree: on the first free track from track on.
+PlayListEntry* InsertProjectWhole(ProjektInfo* vip, ProjektInfo* wave, int32_t position, int32_t track, bool atFree) {
+    if (!Global) return nullptr;
+    ProjektInfo* const current = Global->sb_CurrentWave;
+    const MarkedRange range = wave->pi_RangeInfo;
+    PlayListEntry* const currentRange = wave->pi_CurrentRange;
+    Global->sb_CurrentWave = wave;
+    wave->pi_CurrentRange = nullptr;
+    wave->pi_RangeInfo.ri_Left = 0;
+    wave->pi_RangeInfo.ri_Right = wave->pi_Length;
+    PlayListEntry* ple =
+        atFree ? InsertProjektAtFreeTrack(vip, position, track, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, nullptr, 1, nullptr)
+               : InsertProjektIntoVIP(vip, position, track, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, nullptr, 1, nullptr, 0, 0);
+    wave->pi_RangeInfo = range;
+    wave->pi_CurrentRange = currentRange;
+    Global->sb_CurrentWave = current;
+    return ple;
+}
+
 
 // ---- choices ---------------------------------------------------------------------------
 
@@ -404,13 +404,13 @@ ProjektInfo* BounceToProject(const ProjectBounce& b, BounceReport* reportOut) {
         return result;
     }
     if (b.pb_Generate == kGenerateVip) {
-        ProjektInfo* vip = NewVip(pi, FolderOf(p.bp_Path) + "NEW.VIP", std::max(TrackCount(pi), 1), result->pi_Length);
-        if (vip && InsertWhole(vip, result, 0, 0, false)) return vip;
+        ProjektInfo* vip = MakeBounceVip(pi, FolderOf(p.bp_Path) + "NEW.VIP", std::max(TrackCount(pi), 1), result->pi_Length);
+        if (vip && InsertProjectWhole(vip, result, 0, 0, false)) return vip;
         return result;
     }
     if (b.pb_Generate == kGenerateObject && pi->pi_Kind == kProjektVip) {
         const int32_t at = (p.bp_RangeKind == kBounceMarked || p.bp_RangeKind == kBounceMarked44k) ? start : 0;
-        InsertWhole(pi, result, at, 0, true);
+        InsertProjectWhole(pi, result, at, 0, true);
         return result;
     }
     if (b.pb_Show) svc::windows::ShowProjektWindow(result, kShowNormal);
@@ -422,7 +422,7 @@ ProjektInfo* MakeSurroundVip(ProjektInfo* source, const std::string& target, con
     const std::string path = WithoutExtension(target) + "_SUR.VIP";
     int32_t length = 0;
     for (ProjektInfo* f : files) length = std::max(length, f->pi_Length);
-    ProjektInfo* vip = NewVip(source, path, int32_t(files.size()), std::max(length, source->pi_Length));
+    ProjektInfo* vip = MakeBounceVip(source, path, int32_t(files.size()), std::max(length, source->pi_Length));
     if (!vip) return nullptr;
     // Track order of the six: FL, C, FR, SL, SR, LFE; the files come C, LFE, FL, FR, SL, SR.
     static const int32_t kSixOrder[6] = {2, 0, 3, 4, 5, 1};
@@ -439,7 +439,7 @@ ProjektInfo* MakeSurroundVip(ProjektInfo* source, const std::string& target, con
             vip->pi_Surround.sl_X[t] = kX[t];
             vip->pi_Surround.sl_Y[t] = kY[t];
         }
-        InsertWhole(vip, files[size_t(six ? kSixOrder[t] : t)], 0, t, false);
+        InsertProjectWhole(vip, files[size_t(six ? kSixOrder[t] : t)], 0, t, false);
     }
     return vip;
 }

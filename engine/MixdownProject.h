@@ -92,6 +92,14 @@ constexpr int64_t kTempMixdownMaxBytes = 0x7FFFFC00;
 // "Surround"). files: as SurroundFileNames gives them. Null on failure.
 ProjektInfo* MakeSurroundVip(ProjektInfo* source, const std::string& target, const std::vector<ProjektInfo*>& files);
 
+// A new VIP of the mixdown's results: tracks, the source's rate and display unit, 16-bit,
+// 120 BPM, 384 ticks, at least length long. Null on failure.
+ProjektInfo* MakeBounceVip(ProjektInfo* like, const std::string& path, int32_t tracks, int32_t length);
+// The whole wave project as an object at position on the track (atFree: on the first track
+// from there whose span is free). The object, or null.
+struct PlayListEntry;
+PlayListEntry* InsertProjectWhole(ProjektInfo* vip, ProjektInfo* wave, int32_t position, int32_t track, bool atFree);
+
 // Track marks for the mixer: every track but those of [first, last] is left out (a negative
 // bound: the marked tracks of the range, else the current track). Clear takes the marks off.
 void MarkTracksForBounce(ProjektInfo* pi, int32_t first, int32_t last);

@@ -1,0 +1,340 @@
+// The track bouncing dialog in the running program, driven like a user from its menu item:
+// the enabling rules, a bounce into a new wave project (soxi and sox read the file, the peak
+// message matches sox), into an object of the VIP and into a new VIP; presets saved, loaded
+// and deleted; the refusals (no range, no disk space, a bad preset). Pictures go to the
+// artifacts folder.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "AppTestEnv.h"
+#include "controls/FileDialogs.h"
+#include "controls/services/AppService.h"
+#include "core/FileNames.h"
+#include "controls/MessageBoxes.h"
+#include "controls/Presets.h"
+#include "controls/Requesters.h"
+#include "core/Lists.h"
+#include "core/OpenProjekts.h"
+#include "core/PlayListEntry.h"
+#include "core/ProjektInfo.h"
+#include "core/SampleFile.h"
+#include "core/SampleInfo.h"
+#include "engine/VipObjects.h"
+#include "project/ObjectValues.h"
+#include "engine/ui/BounceDialog.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/Png.h"
+#include "platform/ui/TestDialog.h"
+#include "platform/ui/Window.h"
+
+namespace {
+
+constexpr int32_t kFrames = 88200;
+
+bool Sh(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+std::string Out(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
+        char buf[256];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+std::string Text(HWND dlg, int32_t id) {
+    char buffer[512] = "";
+    ui::GetWindowText(ui::GetDlgItem(dlg, id), buffer, sizeof buffer);
+    return buffer;
+}
+bool Enabled(HWND dlg, int32_t id) { return ui::IsWindowEnabled(ui::GetDlgItem(dlg, id)); }
+bool Checked(HWND dlg, int32_t id) { return ui::IsDlgButtonChecked(dlg, id) == BST_CHECKED; }
+void Click(HWND dlg, int32_t id) { ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, id))) << id; }
+void Type(HWND dlg, int32_t id, const std::string& text) {
+    ASSERT_TRUE(ui::test::TypeText(ui::GetDlgItem(dlg, id), text.c_str())) << id;
+}
+void Png(HWND dlg, const char* name) {
+    std::filesystem::create_directories(KOR_ARTIFACTS_DIR);
+    ui::PumpPendingMessages();
+    EXPECT_TRUE(ui::WriteWindowPng((std::string(KOR_ARTIFACTS_DIR "/") + name).c_str(), dlg));
+}
+// sox's largest |amplitude| in dB of full scale.
+double SoxPeakDb(const std::string& path) {
+    const std::string s = Out("sox '" + path + "' -n stat");
+    auto value = [&](const char* key) {
+        const size_t at = s.find(key);
+        return at == std::string::npos ? 0.0 : std::atof(s.c_str() + s.find(':', at) + 1);
+    };
+    return 20.0 * std::log10(std::max(std::fabs(value("Maximum amplitude")), std::fabs(value("Minimum amplitude"))));
+}
+
+int64_t g_freeBytes = -1;
+int64_t FreeBytes(const char*) { return g_freeBytes; }
+
+class ProgramBounceTest : public apptest::ProgramFixture {
+protected:
+    void SetUp() override {
+        ProgramFixture::SetUp();
+        ASSERT_TRUE(Sh("sox --version")) << "sox (package sox) is not installed";
+        source_ = dir_ + "tone.wav";
+        ASSERT_TRUE(Sh("sox -n -r 44100 -c 2 -b 16 '" + source_ + "' synth 2 sine 440 sine 660 gain -6"));
+    }
+    void TearDown() override {
+        SetDriveQueryHooksForTests(nullptr);
+        ProgramFixture::TearDown();
+    }
+    // The program with the tone open and a two-track VIP whose first track plays it at 0.
+    ProjektInfo* StartWithVip() {
+        CKor4Doc* doc = OpenOnCommandLine(source_);
+        if (!doc) return nullptr;
+        source = doc->m_Projekt;
+        std::snprintf(folder_, sizeof folder_, "%s", dir_.c_str());
+        NewProjectParams p{};
+        p.np_Length = kFrames + 5 * 44100;
+        p.np_Bits = 16;
+        p.np_Format = uint32_t(kSdkRam) | kSfStereo;
+        p.np_Tracks = 2;
+        p.np_Name = name_;
+        p.np_Folder = folder_;
+        p.np_Kind = kProjektVip;
+        p.np_VipType = 4;
+        p.np_Rate = 44100;
+        GlobalNewProjectParams = &p;
+        app_->OpenNewProjectWindow();
+        GlobalNewProjectParams = nullptr;
+        ProjektInfo* vip = GlobalNewProjekt;
+        if (!vip || vip->pi_Kind != kProjektVip) return nullptr;
+        vip->pi_Length = p.np_Length;
+        PlayListEntry* ple = CreatePlayListEntry("TEST", __LINE__);
+        ple->ple_PI = source;
+        ple->ple_SI = FirstTrack(source);
+        LockSample(ple->ple_SI);
+        ple->ple_StartZeit = 0;
+        ple->ple_EndZeit = ple->ple_AltEnd = kFrames;
+        ple->ple_SourceStart = 0;
+        ple->ple_SourceEnd = kFrames;
+        ObjectChanged(ple, 3, 0x20000);
+        ObjectChanged(ple, 0x30, 0x20000);
+        InsertObjectSorted(ple, FirstTrack(vip));
+        vip->pi_RangeInfo.ri_Left = 0;
+        vip->pi_RangeInfo.ri_Right = kFrames;
+        EXPECT_EQ(GetActiveProject(), vip);
+        return vip;
+    }
+    // The command from its menu item; fn drives the bounce dialog.
+    bool RunDialog(const std::function<void(HWND)>& fn) {
+        bool seen = false;
+        ui::test::OnNextModalDialog([&](HWND dlg) {
+            seen = true;
+            fn(dlg);
+        });
+        const bool chosen = ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdTrackBouncing);
+        ui::test::OnNextModalDialog(nullptr);
+        return chosen && seen;
+    }
+    // OK, then the name in the file dialog, then (when given) the next box's text kept.
+    void OkWithName(HWND dlg, const std::string& name, std::string* nextBox = nullptr) {
+        ui::test::OnNextModalDialog([this, name, nextBox](HWND files) {
+            Type(files, controls::kFileFolderId, dir_);
+            Type(files, controls::kFileNameId, name);
+            if (nextBox)
+                ui::test::OnNextModalDialog([nextBox](HWND box) {
+                    *nextBox = Text(box, controls::kBoxTextId) + Text(box, controls::kReqTextId);
+                    ui::test::ClickControl(ui::GetDlgItem(box, IDCANCEL)) ||
+                        ui::test::ClickControl(ui::GetDlgItem(box, IDOK));
+                });
+            Click(files, IDOK);
+        });
+        Click(dlg, IDOK);
+    }
+    ProjektInfo* OpenWave(const std::string& name) {
+        return FindProject(name.c_str(), 1, 0, dir_.c_str());
+    }
+
+    std::string source_;
+    ProjektInfo* source = nullptr;
+    char name_[260] = "mix.VIP", folder_[260] = "";
+};
+
+// The dialog's first view, then a 24-bit mono bounce at 48 kHz into a new wave project: the
+// file as soxi reads it, its peak as sox measures it in the message.
+TEST_F(ProgramBounceTest, TheDialogBouncesTheRangeIntoANewWaveProject) {
+    ProjektInfo* vip = StartWithVip();
+    ASSERT_NE(vip, nullptr);
+    std::string peak;
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        EXPECT_TRUE(Checked(dlg, kBdRangeMarked)) << "a marked range chooses it";
+        EXPECT_TRUE(Checked(dlg, kBdGenWave));
+        EXPECT_TRUE(Checked(dlg, kBdBits16));
+        EXPECT_EQ(Text(dlg, kBdRate), "44100");
+        EXPECT_FALSE(Enabled(dlg, kBdRangeFreeze)) << "no freezer joined";
+        EXPECT_FALSE(Enabled(dlg, kBdSurroundActive)) << "not a surround project";
+        EXPECT_FALSE(Enabled(dlg, kBdExcludeTrack)) << "only for a new object";
+        EXPECT_FALSE(ui::IsWindowVisible(ui::GetDlgItem(dlg, kBdSixMono))) << "collapsed";
+        Png(dlg, "bounce_dialog.png");
+        // MP3 forces stereo and 16 bits; back at Wave the resolutions return.
+        Click(dlg, kBdBits24);
+        Click(dlg, kBdMp3);
+        EXPECT_TRUE(Checked(dlg, kBdBits16));
+        EXPECT_FALSE(Enabled(dlg, kBdBits24));
+        EXPECT_FALSE(Enabled(dlg, kBdMono));
+        Click(dlg, kBdWave);
+        EXPECT_TRUE(Enabled(dlg, kBdBits24));
+        // A new object checks both exclusions, a wave project clears them.
+        Click(dlg, kBdGenObject);
+        EXPECT_TRUE(Checked(dlg, kBdExcludeMaster) && Checked(dlg, kBdExcludeTrack));
+        Click(dlg, kBdGenWave);
+        EXPECT_FALSE(Checked(dlg, kBdExcludeMaster));
+        Click(dlg, kBdExpand);
+        EXPECT_TRUE(ui::IsWindowVisible(ui::GetDlgItem(dlg, kBdSixMono)));
+        Click(dlg, kBdBits24);
+        Click(dlg, kBdMono);
+        Click(dlg, kBdCalcDb);
+        Type(dlg, kBdRate, "48000");
+        Png(dlg, "bounce_dialog_set.png");
+        OkWithName(dlg, "mono24", &peak);
+    }));
+    const std::string wav = dir_ + "mono24.wav";
+    ASSERT_TRUE(std::filesystem::exists(wav));
+    EXPECT_EQ(Out("soxi -r '" + wav + "'"), "48000");
+    EXPECT_EQ(Out("soxi -c '" + wav + "'"), "1");
+    EXPECT_EQ(Out("soxi -b '" + wav + "'"), "24");
+    EXPECT_EQ(Out("soxi -s '" + wav + "'"), std::to_string(int64_t(kFrames) * 48000 / 44100));
+    ASSERT_EQ(peak.rfind("Maximum amplitude is ", 0), 0u) << peak;
+    EXPECT_NEAR(std::atof(peak.c_str() + 21), SoxPeakDb(wav), 0.05);
+    ProjektInfo* result = OpenWave("mono24.wav");
+    ASSERT_NE(result, nullptr) << "the result is an open wave project";
+    EXPECT_EQ(result->pi_Rate, 48000);
+    // The choices live on in the flag words.
+    EXPECT_EQ(uint32_t(svc::app::GetProgramSetting("Factors", "Flags3", 0)) & 0x800000u, 0x800000u);
+    EXPECT_EQ(uint32_t(svc::app::GetProgramSetting("Factors", "Flags4", 0)) & 0x7u, 0x2u);
+}
+
+// A new object on the VIP's free track, and a new VIP holding the result.
+TEST_F(ProgramBounceTest, TheResultBecomesAnObjectOrANewVip) {
+    ProjektInfo* vip = StartWithVip();
+    ASSERT_NE(vip, nullptr);
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        Click(dlg, kBdGenObject);
+        OkWithName(dlg, "object");
+    }));
+    SampleInfo* second = TrackAt(vip, 1);
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(second->si_Objects, 1) << "on the first free track";
+    const PlayListEntry* o = FromNode<PlayListEntry>(ListFirst(&second->si_PlayList));
+    EXPECT_EQ(o->ple_StartZeit, 0);
+    EXPECT_EQ(o->ple_EndZeit - o->ple_StartZeit, kFrames);
+    EXPECT_EQ(o->ple_PI, OpenWave("object.wav"));
+
+    ProjectWindowsActivate(vip, 0);
+    ASSERT_EQ(GetActiveProject(), vip);
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        Click(dlg, kBdGenVip);
+        OkWithName(dlg, "forvip");
+    }));
+    ProjektInfo* made = FindProject("NEW.VIP", 2, 0, nullptr);
+    ASSERT_NE(made, nullptr);
+    SampleInfo* first = FirstTrack(made);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->si_Objects, 1);
+    EXPECT_EQ(FromNode<PlayListEntry>(ListFirst(&first->si_PlayList))->ple_PI, OpenWave("forvip.wav"));
+}
+
+// Save, load (from the list) and delete a preset; a bad preset and 20 bits.
+TEST_F(ProgramBounceTest, PresetsAreSavedLoadedAndDeleted) {
+    ProjektInfo* vip = StartWithVip();
+    ASSERT_NE(vip, nullptr);
+    char folder[kMaxPath] = "";
+    controls::GetFxPresetFolder(folder);
+    std::filesystem::create_directories(folder);
+    apptest::WriteAll(std::string(folder) + "Bad.bou", "[Bounce]\nVersion=0\nStereo=3\n");
+    apptest::WriteAll(std::string(folder) + "Twenty.bou", "[Bounce]\nVersion=1001\nBitresolution=20\nStereo=2\n");
+    std::string wrong;
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        Click(dlg, kBdMono);
+        Click(dlg, kBdBits8);
+        ui::test::OnNextModalDialog([&](HWND files) {
+            EXPECT_EQ(Text(files, controls::kFileNameId), "Preset.bou");
+            Type(files, controls::kFileNameId, "Mine");
+            Click(files, IDOK);
+        });
+        Click(dlg, kBdPresetSave);
+        EXPECT_TRUE(std::filesystem::exists(std::string(folder) + "Mine.bou"));
+        EXPECT_EQ(plat::IniGetInt((std::string(folder) + "Mine.bou").c_str(), "Bounce", "Stereo", -1), 3);
+        EXPECT_EQ(plat::IniGetInt((std::string(folder) + "Mine.bou").c_str(), "Bounce", "Bitresolution", -1), 8);
+        const HWND combo = ui::GetDlgItem(dlg, kBdPresets);
+        auto pick = [&](const char* name) {
+            const LRESULT n = ui::SendMessage(combo, CB_GETCOUNT, 0, 0);
+            for (LRESULT i = 0; i < n; ++i) {
+                char text[260] = "";
+                ui::SendMessage(combo, CB_GETLBTEXT, WPARAM(i), LPARAM(text));
+                if (std::string(text) == name) return ui::test::SelectItem(combo, int(i));
+            }
+            return false;
+        };
+        Click(dlg, kBdStereo);
+        Click(dlg, kBdBits16);
+        EXPECT_EQ(Text(dlg, kBdPresets), "Mine");
+        Click(dlg, kBdPresetLoad);
+        EXPECT_TRUE(Checked(dlg, kBdMono));
+        EXPECT_TRUE(Checked(dlg, kBdBits8));
+        ASSERT_TRUE(pick("Twenty"));
+        EXPECT_TRUE(Checked(dlg, kBdRight));
+        EXPECT_TRUE(Checked(dlg, kBdBits16)) << "20 bits load as 16";
+        ui::test::OnNextModalDialog([&](HWND box) {
+            wrong = Text(box, controls::kBoxTextId);
+            Click(box, IDOK);
+        });
+        ASSERT_TRUE(pick("Bad"));
+        EXPECT_TRUE(Checked(dlg, kBdRight)) << "a bad preset changes nothing";
+        Png(dlg, "bounce_dialog_presets.png");
+        ASSERT_TRUE(pick("Mine"));
+        std::string question;
+        ui::test::OnNextModalDialog([&](HWND ask) {
+            question = Text(ask, controls::kReqTextId);
+            Click(ask, IDOK);
+        });
+        Click(dlg, kBdPresetDelete);
+        EXPECT_EQ(question, "The preset will be deleted! Are you sure?");
+        EXPECT_FALSE(std::filesystem::exists(std::string(folder) + "Mine.bou"));
+        EXPECT_FALSE(pick("Mine"));
+        Click(dlg, IDCANCEL);
+    }));
+    EXPECT_EQ(wrong, "Wrong File Format...");
+}
+
+// Only marked range without a range, and a disk without room: a message, and nothing made.
+TEST_F(ProgramBounceTest, RefusalsLeaveNothingBehind) {
+    ProjektInfo* vip = StartWithVip();
+    ASSERT_NE(vip, nullptr);
+    vip->pi_RangeInfo.ri_Right = vip->pi_RangeInfo.ri_Left = 0;
+    std::string message;
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        EXPECT_TRUE(Checked(dlg, kBdRangeLastObject)) << "an empty range starts at the last object";
+        Click(dlg, kBdRangeMarked);
+        ui::test::OnNextModalDialog([&](HWND box) {
+            message = Text(box, controls::kBoxTextId);
+            Click(box, IDOK);
+        });
+        Click(dlg, IDOK);
+    }));
+    EXPECT_EQ(message, "No range marked!");
+
+    g_freeBytes = 4096;
+    const DriveQueryHooks hooks{FreeBytes, nullptr};
+    SetDriveQueryHooksForTests(&hooks);
+    std::string question;
+    ASSERT_TRUE(RunDialog([&](HWND dlg) { OkWithName(dlg, "full", &question); }));
+    EXPECT_NE(question.find("4.096"), std::string::npos) << question;
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "full.wav"));
+    EXPECT_EQ(OpenWave("full.wav"), nullptr);
+}
+
+}  // namespace
