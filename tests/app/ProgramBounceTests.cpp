@@ -21,6 +21,10 @@
 #include "core/Lists.h"
 #include "core/OpenProjekts.h"
 #include "core/PlayListEntry.h"
+#include "core/RangeLists.h"
+#include "engine/Mixdown.h"
+#include "engine/MixdownProject.h"
+#include "project/AudioLoad.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
@@ -91,7 +95,7 @@ protected:
         ProgramFixture::TearDown();
     }
     // The program with the tone open and a two-track VIP whose first track plays it at 0.
-    ProjektInfo* StartWithVip() {
+    ProjektInfo* StartWithVip(int32_t tracks = 2) {
         CKor4Doc* doc = OpenOnCommandLine(source_);
         if (!doc) return nullptr;
         source = doc->m_Projekt;
@@ -100,7 +104,7 @@ protected:
         p.np_Length = kFrames + 5 * 44100;
         p.np_Bits = 16;
         p.np_Format = uint32_t(kSdkRam) | kSfStereo;
-        p.np_Tracks = 2;
+        p.np_Tracks = tracks;
         p.np_Name = name_;
         p.np_Folder = folder_;
         p.np_Kind = kProjektVip;
@@ -112,21 +116,25 @@ protected:
         ProjektInfo* vip = GlobalNewProjekt;
         if (!vip || vip->pi_Kind != kProjektVip) return nullptr;
         vip->pi_Length = p.np_Length;
-        PlayListEntry* ple = CreatePlayListEntry("TEST", __LINE__);
-        ple->ple_PI = source;
-        ple->ple_SI = FirstTrack(source);
-        LockSample(ple->ple_SI);
-        ple->ple_StartZeit = 0;
-        ple->ple_EndZeit = ple->ple_AltEnd = kFrames;
-        ple->ple_SourceStart = 0;
-        ple->ple_SourceEnd = kFrames;
-        ObjectChanged(ple, 3, 0x20000);
-        ObjectChanged(ple, 0x30, 0x20000);
-        InsertObjectSorted(ple, FirstTrack(vip));
+        AddObject(FirstTrack(vip), 0, kFrames);
         vip->pi_RangeInfo.ri_Left = 0;
         vip->pi_RangeInfo.ri_Right = kFrames;
         EXPECT_EQ(GetActiveProject(), vip);
         return vip;
+    }
+    PlayListEntry* AddObject(SampleInfo* track, int32_t start, int32_t frames) {
+        PlayListEntry* ple = CreatePlayListEntry("TEST", __LINE__);
+        ple->ple_PI = source;
+        ple->ple_SI = FirstTrack(source);
+        LockSample(ple->ple_SI);
+        ple->ple_StartZeit = start;
+        ple->ple_EndZeit = ple->ple_AltEnd = start + frames;
+        ple->ple_SourceStart = 0;
+        ple->ple_SourceEnd = frames;
+        ObjectChanged(ple, 3, 0x20000);
+        ObjectChanged(ple, 0x30, 0x20000);
+        InsertObjectSorted(ple, track);
+        return ple;
     }
     // The command from its menu item; fn drives the bounce dialog.
     bool RunDialog(const std::function<void(HWND)>& fn) {
@@ -168,6 +176,9 @@ protected:
 TEST_F(ProgramBounceTest, TheDialogBouncesTheRangeIntoANewWaveProject) {
     ProjektInfo* vip = StartWithVip();
     ASSERT_NE(vip, nullptr);
+    ASSERT_NE(NewCursorEntry(vip, CursorRequest{44100, "Verse", 1}), nullptr);
+    ASSERT_NE(NewCursorEntry(vip, CursorRequest{kFrames + 10, "After", 1}), nullptr);
+    ASSERT_NE(NewRangeEntry(vip, RangeRequest{22050, 44100, 0, 0, "Hook", 1}), nullptr);
     std::string peak;
     ASSERT_TRUE(RunDialog([&](HWND dlg) {
         EXPECT_TRUE(Checked(dlg, kBdRangeMarked)) << "a marked range chooses it";
@@ -212,6 +223,18 @@ TEST_F(ProgramBounceTest, TheDialogBouncesTheRangeIntoANewWaveProject) {
     ProjektInfo* result = OpenWave("mono24.wav");
     ASSERT_NE(result, nullptr) << "the result is an open wave project";
     EXPECT_EQ(result->pi_Rate, 48000);
+    // The span's markers and ranges at the new rate, and the take over the whole result.
+    const PlayListEntry* verse = FindMarkerByName(result, "Verse", 0);
+    ASSERT_NE(verse, nullptr);
+    EXPECT_EQ(verse->ple_SourceStart, 48000);
+    EXPECT_EQ(FindMarkerByName(result, "After", 0), nullptr) << "outside the rendered span";
+    const PlayListEntry* hook = FindRangeByName(result, "Hook");
+    ASSERT_NE(hook, nullptr);
+    EXPECT_EQ(hook->ple_SourceStart, 24000);
+    EXPECT_EQ(hook->ple_SourceEnd, 48000);
+    const PlayListEntry* take = FindRangeByName(result, "Take1");
+    ASSERT_NE(take, nullptr);
+    EXPECT_EQ(take->ple_SourceEnd, result->pi_Length);
     // The choices live on in the flag words.
     EXPECT_EQ(uint32_t(svc::app::GetProgramSetting("Factors", "Flags3", 0)) & 0x800000u, 0x800000u);
     EXPECT_EQ(uint32_t(svc::app::GetProgramSetting("Factors", "Flags4", 0)) & 0x7u, 0x2u);
@@ -245,6 +268,70 @@ TEST_F(ProgramBounceTest, TheResultBecomesAnObjectOrANewVip) {
     ASSERT_NE(first, nullptr);
     ASSERT_EQ(first->si_Objects, 1);
     EXPECT_EQ(FromNode<PlayListEntry>(ListFirst(&first->si_PlayList))->ple_PI, OpenWave("forvip.wav"));
+}
+
+// Each track with objects to a file of its own, numbered in order: tracks 1 and 3 give 01, 02.
+TEST_F(ProgramBounceTest, AMultitrackBounceNumbersTheTracksWithObjects) {
+    ProjektInfo* vip = StartWithVip(3);
+    ASSERT_NE(vip, nullptr);
+    AddObject(TrackAt(vip, 2), 0, kFrames / 2);
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        Click(dlg, kBdMultiTrack);
+        OkWithName(dlg, "track");
+    }));
+    EXPECT_TRUE(std::filesystem::exists(dir_ + "track01.wav"));
+    EXPECT_TRUE(std::filesystem::exists(dir_ + "track02.wav"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "track03.wav"));
+    // Track 3's object alone: half as long before the tail, and not the first track's tone.
+    EXPECT_EQ(Out("soxi -s '" + dir_ + "track01.wav'"), std::to_string(kFrames));
+    EXPECT_EQ(Out("soxi -s '" + dir_ + "track02.wav'"), std::to_string(kFrames));
+    const std::string diff = Out("sox -m -v 1 '" + dir_ + "track01.wav' -v -1 '" + dir_ +
+                                 "track02.wav' -n trim " + std::to_string(kFrames / 2) + "s stat 2>&1 | grep 'Maximum amplitude'");
+    ASSERT_FALSE(diff.empty());
+    EXPECT_GT(std::atof(diff.c_str() + diff.find(':') + 1), 0.1) << "track 3 is silent after its object";
+    for (ListNode* n = ListFirst(&vip->pi_Tracks); n; n = ListNext(n))
+        EXPECT_EQ(FromNode<SampleInfo>(n)->si_State & 0x400u, 0u) << "the marks are cleared";
+}
+
+// The surround split's VIP: six mono files in the panner's order, or three stereo ones named;
+// and the temporary float mixdown of the float exports.
+TEST_F(ProgramBounceTest, SurroundFilesMakeTheirVipAndTheTemporaryMixdownIsHidden) {
+    ProjektInfo* vip = StartWithVip();
+    ASSERT_NE(vip, nullptr);
+    std::vector<ProjektInfo*> six;
+    for (const std::string& name : SurroundFileNames(dir_ + "cut.wav", 6)) {
+        ASSERT_TRUE(Sh("sox -n -r 44100 -c 1 -b 16 '" + name + "' synth 0.5 sine 300"));
+        char path[kMaxPath];
+        std::snprintf(path, sizeof path, "%s", name.c_str());
+        six.push_back(LoadAudioFile(path, 0, kLoadHdProjekt, 0, nullptr, nullptr, nullptr, 0));
+        ASSERT_NE(six.back(), nullptr) << name;
+    }
+    ProjektInfo* sur = MakeSurroundVip(vip, dir_ + "cut.wav", six);
+    ASSERT_NE(sur, nullptr);
+    EXPECT_STREQ(sur->pi_Name, "cut_SUR.VIP");
+    ASSERT_EQ(TrackCount(sur), 6);
+    const char* order[6] = {"_FL", "_C", "_FR", "_SL", "_SR", "_LFE"};
+    const int32_t x[6] = {221, 500, 778, 361, 640, 0};
+    for (int32_t t = 0; t < 6; ++t) {
+        SampleInfo* track = TrackAt(sur, t);
+        ASSERT_EQ(track->si_Objects, 1) << t;
+        const ProjektInfo* file = FromNode<PlayListEntry>(ListFirst(&track->si_PlayList))->ple_PI;
+        EXPECT_EQ(std::filesystem::path(file->pi_Name).stem().string(), std::string("cut") + order[t]);
+        EXPECT_EQ(sur->pi_Surround.sl_X[t], x[t]);
+    }
+    EXPECT_STREQ(TrackAt(sur, 5)->si_Name, "LFE");
+
+    ProjectWindowsActivate(vip, 0);
+    ProjektInfo* temp = MixdownVipToTemp(vip, 1);
+    ASSERT_NE(temp, nullptr);
+    EXPECT_EQ(temp->pi_Length, kFrames) << "to the last object's end";
+    EXPECT_EQ(FirstTrack(temp)->si_SampleBytes, 4) << "float";
+    EXPECT_NE(temp->pi_Flags & kPfHidden, 0u);
+    char path[kMaxPath];
+    std::snprintf(path, sizeof path, "%s%s", temp->pi_Folder, temp->pi_Name);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    CloseTempMixdown(temp);
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 // Save, load (from the list) and delete a preset; a bad preset and 20 bits.
