@@ -114,7 +114,7 @@ void AddTakeRange(ProjektInfo* source, ProjektInfo* result, int32_t start) {
 ProjektInfo* LoadResult(const std::string& path) {
     char buffer[kMaxPath];
     std::snprintf(buffer, sizeof buffer, "%s", path.c_str());
-    return LoadAudioFile(buffer, 0, kLoadHdProjekt, 0, nullptr, nullptr, nullptr, 0);
+    return LoadAudioFile(buffer, 0, kLoadAudio, 0, nullptr, nullptr, nullptr, 0);
 }
 
 void CloseAndDelete(ProjektInfo* pi) {

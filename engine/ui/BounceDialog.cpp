@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <memory>
 #include <vector>
 
 #include "controls/FileDialogs.h"
@@ -29,6 +30,8 @@
 #include "engine/TrackRouting.h"
 #include "engine/Transport.h"
 #include "engine/ui/DialogSupport.h"
+#include "media/Exporter.h"
+#include "media/ProjectExport.h"
 #include "platform/base/File.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Frame.h"
@@ -473,16 +476,17 @@ private:
 
 // The file the mixdown goes to: asked until it names no open project and the user lets an
 // existing file go. Empty when cancelled.
-std::string AskBounceName(ProjektInfo* pi, const char* ext) {
+std::string AskBounceName(ProjektInfo* pi, const char* ext, int32_t format) {
     char folder[kMaxPath], name[kMaxPath];
     std::snprintf(folder, sizeof folder, "%s", pi->pi_Folder);
     const std::string base = pi->pi_Name;
     const size_t dot = base.find_last_of('.');
     std::snprintf(name, sizeof name, "%s%s", (dot == std::string::npos ? base : base.substr(0, dot)).c_str(), ext);
     for (;;) {
-        if (controls::RequestFileNameFilter(kStrChooseName, folder, name,
-                                            reinterpret_cast<const char*>(intptr_t(kStrWaveFilter))) != 1)
-            return {};
+        const char* filter = format == kFormatMp3    ? "MP3 files (*.mp3)|*.mp3|All Files (*.*)|*.*||"
+                             : format == kFormatAiff ? "AIFF files (*.aif)|*.aif;*.aiff|All Files (*.*)|*.*||"
+                                                     : reinterpret_cast<const char*>(intptr_t(kStrWaveFilter));
+        if (controls::RequestFileNameFilter(kStrChooseName, folder, name, filter) != 1) return {};
         std::string path = GlobalPathBuffer;
         const size_t d = path.find_last_of('.'), s = path.find_last_of('/');
         if (d == std::string::npos || (s != std::string::npos && d < s)) path += ext;
@@ -507,8 +511,31 @@ std::string AskBounceName(ProjektInfo* pi, const char* ext) {
     }
 }
 
-// One mixdown with the dialog's choices.
+int32_t ExportKindOf(int32_t format) { return format == kFormatMp3 ? 1 : format == kFormatAiff ? 5 : 0; }
+const char* ExtensionOf(int32_t format) { return format == kFormatMp3 ? ".mp3" : format == kFormatAiff ? ".aif" : ".wav"; }
+
+// One mixdown with the dialog's choices; MP3 and AIFF through their exporter.
 ProjektInfo* RunBouncePath(ProjektInfo* pi, const BounceChoices& c, const std::string& path, int32_t generate) {
+    std::unique_ptr<VideoExport2> exporter;
+    std::unique_ptr<MixdownSink> sink;
+    const int32_t kind = ExportKindOf(c.bc_Format);
+    if (kind) {
+        exporter.reset(CreateExporter(kind));
+        if (!exporter) {
+            ShowMessage("This Audio Format cannot be used. Please install the correct Runtime Modules for this codec.",
+                        kMbOk);
+            return nullptr;
+        }
+        ReaderWaveFormat f{};
+        f.wf_Tag = 1;
+        f.wf_Channels = uint16_t(c.bc_Stereo == kBounceStereo ? 2 : 1);
+        f.wf_Rate = uint32_t(c.bc_Rate > 0 ? c.bc_Rate : pi->pi_Rate);
+        f.wf_Bits = 16;
+        f.wf_BlockAlign = uint16_t(f.wf_Channels * 2);
+        f.wf_AvgBytes = f.wf_Rate * f.wf_BlockAlign;
+        exporter->SetStreamInfo(&f, 0);
+        sink.reset(NewExporterSink(exporter.get(), kind, pi, kind == 5));
+    }
     ProjectBounce b;
     BounceParams& p = b.pb_Bounce;
     p.bp_Project = pi;
@@ -522,8 +549,11 @@ ProjektInfo* RunBouncePath(ProjektInfo* pi, const BounceChoices& c, const std::s
         p.bp_SurroundFiles = c.bc_SurroundTracks == 1 ? 3 : 6;
         p.bp_CallAc3Encoder = c.bc_Ac3Encoder;
     }
+    p.bp_Sink = sink.get();
     b.pb_Generate = generate;
-    return BounceToProject(b);
+    ProjektInfo* r = BounceToProject(b);
+    sink.reset();
+    return r;
 }
 
 }  // namespace
@@ -561,11 +591,6 @@ ProjektInfo* RunBounceDialog(ProjektInfo* pi, int32_t saveInNewFormat) {
         ShowMessageId(kStrNoRange, kMbOk);
         return nullptr;
     }
-    if (c.bc_Format != kFormatWave) {
-        ShowMessage("This Audio Format cannot be used. Please install the correct Runtime Modules for this codec.",
-                    kMbOk);
-        return nullptr;
-    }
 
     // "Complete project" renders 0 to the length as a marked range.
     const MarkedRange saved = pi->pi_RangeInfo;
@@ -578,11 +603,11 @@ ProjektInfo* RunBounceDialog(ProjektInfo* pi, int32_t saveInNewFormat) {
     ExcludeMasterEffects = ExcludeMaster = c.bc_ExcludeMaster && pi->pi_Kind == kProjektVip ? 1 : 0;
     if (c.bc_Range >= kRangeFreeze) {
         // The choice is offered only while the freezer is there.
-        const std::string path = BounceFreeze.FreezeSelected ? AskBounceName(pi, ".wav") : std::string();
+        const std::string path = BounceFreeze.FreezeSelected ? AskBounceName(pi, ".wav", kFormatWave) : std::string();
         if (!path.empty() && BounceFreeze.FreezeSelected(pi, path.c_str(), c.bc_Range == kRangeGlue) != 1)
             ShowMessageId(kStrNoObjects, kMbOk);
     } else if (c.bc_MultiTrack && pi->pi_Kind == kProjektVip) {
-        const std::string base = AskBounceName(pi, "");
+        const std::string base = AskBounceName(pi, "", c.bc_Format);
         if (!base.empty()) {
             int32_t first = 0, last = TrackCount(pi) - 1;
             if (c.bc_OnlySelectedTracks) {
@@ -600,7 +625,7 @@ ProjektInfo* RunBounceDialog(ProjektInfo* pi, int32_t saveInNewFormat) {
                 SampleInfo* track = FromNode<SampleInfo>(n);
                 if (index < first || index > last || track->si_Objects <= 0) continue;
                 char path[kMaxPath];
-                std::snprintf(path, sizeof path, "%s%02d.wav", base.c_str(), int(++number));
+                std::snprintf(path, sizeof path, "%s%02d%s", base.c_str(), int(++number), ExtensionOf(c.bc_Format));
                 MarkTracksForBounce(pi, index, index);
                 ProjektInfo* r = RunBouncePath(pi, c, path, kGenerateWave);
                 if (!r) break;
@@ -610,7 +635,7 @@ ProjektInfo* RunBounceDialog(ProjektInfo* pi, int32_t saveInNewFormat) {
         }
     } else {
         if (c.bc_OnlySelectedTracks && pi->pi_Kind == kProjektVip) MarkTracksForBounce(pi, -1, -1);
-        const std::string path = AskBounceName(pi, ".wav");
+        const std::string path = AskBounceName(pi, ExtensionOf(c.bc_Format), c.bc_Format);
         if (!path.empty()) result = RunBouncePath(pi, c, path, c.bc_Generate);
     }
     ExcludeMasterEffects = exclude;

@@ -136,11 +136,13 @@ protected:
         InsertObjectSorted(ple, track);
         return ple;
     }
-    // The command from its menu item; fn drives the bounce dialog.
+    // The command from its menu item; fn drives the bounce dialog, which starts at Wave (the
+    // format is kept for the program run).
     bool RunDialog(const std::function<void(HWND)>& fn) {
         bool seen = false;
         ui::test::OnNextModalDialog([&](HWND dlg) {
             seen = true;
+            Click(dlg, kBdWave);
             fn(dlg);
         });
         const bool chosen = ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdTrackBouncing);
@@ -268,6 +270,36 @@ TEST_F(ProgramBounceTest, TheResultBecomesAnObjectOrANewVip) {
     ASSERT_NE(first, nullptr);
     ASSERT_EQ(first->si_Objects, 1);
     EXPECT_EQ(FromNode<PlayListEntry>(ListFirst(&first->si_PlayList))->ple_PI, OpenWave("forvip.wav"));
+}
+
+// MP3 and AIFF through their exporters, loaded back as the result.
+TEST_F(ProgramBounceTest, CompressedAndAiffFormatsGoThroughTheirExporters) {
+    ASSERT_TRUE(Sh("mpg123 --version")) << "mpg123 is not installed";
+    ProjektInfo* vip = StartWithVip();
+    ASSERT_NE(vip, nullptr);
+    struct Case {
+        int32_t button;
+        const char* name;
+        const char* file;
+    };
+    for (const Case& c : {Case{kBdAiff, "aiff", "aiff.aif"}, Case{kBdMp3, "mp3", "mp3.mp3"}}) {
+        SCOPED_TRACE(c.file);
+        ProjectWindowsActivate(vip, 0);
+        ASSERT_TRUE(RunDialog([&](HWND dlg) {
+            Click(dlg, c.button);
+            OkWithName(dlg, c.name);
+        }));
+        std::string path = dir_ + c.file;
+        ASSERT_TRUE(std::filesystem::exists(path));
+        EXPECT_NE(OpenWave(c.file), nullptr) << "loaded back";
+        if (c.button == kBdMp3) {
+            ASSERT_TRUE(Sh("mpg123 -q -w '" + dir_ + "decoded.wav' '" + path + "'"));
+            path = dir_ + "decoded.wav";
+        }
+        EXPECT_EQ(Out("soxi -r '" + path + "'"), "44100");
+        EXPECT_EQ(Out("soxi -c '" + path + "'"), "2");
+    }
+    EXPECT_EQ(Out("soxi -s '" + dir_ + "aiff.aif'"), std::to_string(kFrames));
 }
 
 // Each track with objects to a file of its own, numbered in order: tracks 1 and 3 give 01, 02.
