@@ -28,6 +28,8 @@
 #include "core/ProjektInfo.h"
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
+#include "engine/EngineState.h"
+#include "engine/TrackRouting.h"
 #include "engine/VipObjects.h"
 #include "project/ObjectValues.h"
 #include "engine/ui/BounceDialog.h"
@@ -300,6 +302,54 @@ TEST_F(ProgramBounceTest, CompressedAndAiffFormatsGoThroughTheirExporters) {
         EXPECT_EQ(Out("soxi -c '" + path + "'"), "2");
     }
     EXPECT_EQ(Out("soxi -s '" + dir_ + "aiff.aif'"), std::to_string(kFrames));
+}
+
+// Surround active: its rules, then six mono files and their "_SUR.VIP".
+TEST_F(ProgramBounceTest, ASurroundBounceMakesSixFilesAndTheirVip) {
+    plat::IniWriteString(ini_.c_str(), "Setup", "WaveBackend", "1");
+    plat::VirtualDeviceConfig devices[3];
+    for (int i = 0; i < 3; ++i) {
+        devices[i].vd_KeepOutput = 0;
+        std::snprintf(devices[i].vd_Name, sizeof devices[i].vd_Name, "Out %d", i);
+    }
+    plat::VirtualSetWaveDevices(devices, 3);
+    ProjektInfo* vip = StartWithVip();
+    ASSERT_NE(vip, nullptr);
+    PlaySettings.AuxDevice1 = 1;
+    PlaySettings.AuxDevice2 = 2;
+    PlaySettings.SurBassCenterDevice = 0;
+    PlaySettings.SurLRFrontDevice = 1;
+    PlaySettings.SurLRBackDevice = 2;
+    // As the surround mode leaves the project: its master feeds both aux units.
+    vip->pi_Surround.sl_Switch = 1;
+    vip->pi_Master.ms_Flags |= kMasterAux1 | kMasterAux1Own | kMasterAux2 | kMasterAux2Own;
+    std::string shown;
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        ASSERT_TRUE(Enabled(dlg, kBdSurroundActive));
+        Click(dlg, kBdGenObject);
+        Click(dlg, kBdExpand);
+        Click(dlg, kBdSurroundActive);
+        EXPECT_TRUE(Checked(dlg, kBdGenVip)) << "a new object becomes a new VIP";
+        EXPECT_FALSE(Checked(dlg, kBdExcludeMaster));
+        EXPECT_FALSE(Enabled(dlg, kBdMp3));
+        EXPECT_FALSE(Enabled(dlg, kBdBits32));
+        EXPECT_FALSE(Enabled(dlg, kBdMono));
+        EXPECT_FALSE(Enabled(dlg, kBdMultiTrack));
+        EXPECT_FALSE(Enabled(dlg, kBdAc3)) << "no encoder path";
+        EXPECT_TRUE(Enabled(dlg, kBdThreeStereo));
+        Png(dlg, "bounce_dialog_surround.png");
+        OkWithName(dlg, "sur", &shown);
+    }));
+    EXPECT_EQ(shown, "");
+    for (const std::string& f : SurroundFileNames(dir_ + "sur.wav", 6)) {
+        EXPECT_TRUE(std::filesystem::exists(f)) << f;
+        EXPECT_EQ(Out("soxi -c '" + f + "'"), "1") << f;
+    }
+    ProjektInfo* made = FindProject("sur_SUR.VIP", 2, 0, nullptr);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(TrackCount(made), 6);
+    EXPECT_STREQ(TrackAt(made, 1)->si_Name, "Center");
+    EXPECT_NE((uint32_t(svc::app::GetProgramSetting("Factors", "Flags2", 0)) & 0x20u), 0u) << "surround kept";
 }
 
 // Each track with objects to a file of its own, numbered in order: tracks 1 and 3 give 01, 02.
