@@ -33,6 +33,7 @@
 #include "engine/VipObjects.h"
 #include "project/ObjectValues.h"
 #include "engine/ui/BounceDialog.h"
+#include "media/ui/ExportFileDialog.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Png.h"
@@ -350,6 +351,36 @@ TEST_F(ProgramBounceTest, ASurroundBounceMakesSixFilesAndTheirVip) {
     EXPECT_EQ(TrackCount(made), 6);
     EXPECT_STREQ(TrackAt(made, 1)->si_Name, "Center");
     EXPECT_NE((uint32_t(svc::app::GetProgramSetting("Factors", "Flags2", 0)) & 0x20u), 0u) << "surround kept";
+}
+
+// File > Export of a VIP with "Each CD-Track in a file": one mixdown per CD track's span.
+TEST_F(ProgramBounceTest, AVipExportsEachCdTrackThroughTheMixdown) {
+    ProjektInfo* vip = StartWithVip();
+    ASSERT_NE(vip, nullptr);
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+    for (int32_t at : {0, 30000}) {
+        PlayListEntry* m = NewCursorEntry(vip, CursorRequest{at, "Track", 1});
+        ASSERT_NE(m, nullptr);
+        m->ple_Flags |= kMarkerCdTrack;
+    }
+    PlayListEntry* end = NewCursorEntry(vip, CursorRequest{kFrames, "End", 1});
+    ASSERT_NE(end, nullptr);
+    end->ple_Flags |= kMarkerCdEnd;
+    ExportFileSwitches = {1, 0, 0};
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(dlg, controls::kFileTypeId), 0));
+        Click(dlg, kEfdPerCdTrackId);
+        Type(dlg, controls::kFileFolderId, dir_);
+        Type(dlg, controls::kFileNameId, "cd.wav");
+        Click(dlg, IDOK);
+    });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 33003));
+    ui::test::OnNextModalDialog(nullptr);
+    ExportFileSwitches = {0, 0, 0};
+    EXPECT_EQ(Out("soxi -s '" + dir_ + "cd_01.wav'"), "30000");
+    EXPECT_EQ(Out("soxi -s '" + dir_ + "cd_02.wav'"), std::to_string(kFrames - 30000));
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "cd.wav"));
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Right, 0) << "the range is as before";
 }
 
 // Each track with objects to a file of its own, numbered in order: tracks 1 and 3 give 01, 02.
