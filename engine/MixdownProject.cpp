@@ -20,7 +20,10 @@
 #include "core/ResourceStrings.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
+#include "core/Overview.h"
+#include "core/VPointer.h"
 #include "core/services/DialogsService.h"
+#include "core/services/EditService.h"
 #include "core/services/ViewService.h"
 #include "core/services/WindowsService.h"
 #include "engine/EngineState.h"
@@ -82,9 +85,10 @@ ProjektInfo* OpenProjectAt(const std::string& path) {
 }
 
 // Ranges and markers of [start, start + length) into the result, at its rate.
-void CopyListsOfSpan(ProjektInfo* source, ProjektInfo* result, int32_t start, int32_t length, double ratio) {
+void CopyListsOfSpan(ProjektInfo* source, ProjektInfo* result, int32_t start, int32_t length, double ratio,
+                     int32_t offset = 0) {
     const int32_t end = start + length;
-    auto map = [&](int32_t p) { return int32_t(double(p - start) * ratio); };
+    auto map = [&](int32_t p) { return offset + int32_t(double(p - start) * ratio); };
     for (ListNode* n = ListFirst(&source->pi_RangeList); n; n = ListNext(n)) {
         const PlayListEntry* e = FromNode<PlayListEntry>(n);
         if (e->ple_SourceStart < start || e->ple_SourceEnd > end || e->ple_SourceEnd <= e->ple_SourceStart) continue;
@@ -361,7 +365,57 @@ int64_t BounceResultBytes(const BounceParams& p, int64_t* framesOut) {
     return int64_t(files) * (frames * channels * (NormalBits(p.bp_Bits) / 8) + 58);
 }
 
+namespace {
+
+// The target's own width and sides: 8, 16, 24 bits or float; one mono track takes the mono mix.
+void FitToTarget(ProjektInfo* target, BounceParams* p) {
+    SampleInfo* first = FirstTrack(target);
+    p->bp_Bits = first->si_SampleBytes == 4 ? 32 : first->si_Bits <= 8 ? 8 : first->si_Bits > 16 ? 24 : 16;
+    if (TrackCount(target) == 1 && first->si_Channels < 2 && p->bp_ChannelMode == kBounceStereo)
+        p->bp_ChannelMode = kBounceMono;
+    p->bp_SurroundFiles = 0;
+    p->bp_Sink = nullptr;
+}
+
+// The rendered file's values into the target from frame `at` on, track by track (a stereo
+// file into two mono tracks side by side).
+bool CopyIntoTarget(ProjektInfo* from, ProjektInfo* target, int64_t at, int64_t frames) {
+    SampleInfo* source = FirstTrack(from);
+    if (!source) return false;
+    const int32_t sourceChannels = std::max(source->si_Channels, 1);
+    int32_t side = 0;
+    for (ListNode* n = ListFirst(&target->pi_Tracks); n; n = ListNext(n)) {
+        SampleInfo* t = FromNode<SampleInfo>(n);
+        const int32_t channels = std::max(t->si_Channels, 1);
+        VPointer* in = CreateSamplePointer(source, 0, kVpRead, __FILE__, __LINE__, 0);
+        VPointer* out = CreateSamplePointer(t, uint32_t(at * channels), kVpRead | kVpWrite, __FILE__, __LINE__, 0);
+        if (!in || !out) {
+            if (in) FreeVPointer(in, __FILE__, __LINE__);
+            if (out) FreeVPointer(out, __FILE__, __LINE__);
+            return false;
+        }
+        for (int64_t f = 0; f < frames; ++f) {
+            float v[2] = {0, 0};
+            for (int32_t c = 0; c < sourceChannels && c < 2; ++c) v[c] = ReadSampleFwd(in);
+            for (int32_t c = 2; c < sourceChannels; ++c) ReadSampleFwd(in);
+            if (channels >= 2) {
+                WriteSampleFwd(out, v[0]);
+                WriteSampleFwd(out, sourceChannels >= 2 ? v[1] : v[0]);
+            } else {
+                WriteSampleFwd(out, v[std::min(side, sourceChannels - 1)]);
+            }
+        }
+        FreeVPointer(in, __FILE__, __LINE__);
+        FreeVPointer(out, __FILE__, __LINE__);
+        ++side;
+    }
+    return true;
+}
+
+}  // namespace
+
 ProjektInfo* BounceToProject(const ProjectBounce& b, BounceReport* reportOut) {
+    if (b.pb_Target) return BounceIntoProject(b, reportOut);
     BounceReport scratch;
     BounceReport& report = reportOut ? *reportOut : scratch;
     report = BounceReport{};
@@ -442,6 +496,45 @@ ProjektInfo* MakeSurroundVip(ProjektInfo* source, const std::string& target, con
         InsertProjectWhole(vip, files[size_t(six ? kSixOrder[t] : t)], 0, t, false);
     }
     return vip;
+}
+
+ProjektInfo* BounceIntoProject(const ProjectBounce& b, BounceReport* reportOut) {
+    BounceReport scratch;
+    BounceReport& report = reportOut ? *reportOut : scratch;
+    report = BounceReport{};
+    ProjektInfo* pi = b.pb_Bounce.bp_Project;
+    ProjektInfo* target = b.pb_Target;
+    if (!pi || !target || target == pi || target->pi_Kind != kProjektWave || !FirstTrack(target)) return nullptr;
+    // Lengthening a file-backed track here would lose what its file holds: RAM targets only.
+    for (ListNode* n = ListFirst(&target->pi_Tracks); n; n = ListNext(n))
+        if ((FromNode<SampleInfo>(n)->si_Format & 0xF) != kSdkRam) return nullptr;
+    BounceParams p = b.pb_Bounce;
+    FitToTarget(target, &p);
+    // Rendered beside the target first, so a failed render leaves the target as it was.
+    p.bp_Path = std::string(target->pi_Folder) + "." + target->pi_Name + ".bounce-" + std::to_string(::getpid()) + ".wav";
+    if (!SettleSpace(pi, p, &p.bp_Path)) return nullptr;
+    int32_t start = 0, length = 0, tail = 0;
+    ComputeBounceRange(pi, p.bp_RangeKind, p.bp_Options, p.bp_TailMs, &start, &length, &tail);
+    if (BounceToFile(p, &report) != kBounceDone) return nullptr;
+    ProjektInfo* rendered = LoadResult(p.bp_Path);
+    bool ok = rendered != nullptr;
+    if (ok) {
+        const int64_t frames = rendered->pi_Length;
+        const int64_t at = b.pb_Extend ? 0 : target->pi_Length;
+        const int64_t oldLength = target->pi_Length;
+        const int64_t newLength = b.pb_Extend ? std::max<int64_t>(oldLength, frames) : oldLength + frames;
+        svc::edit::ResizeWaveProject(target, newLength);
+        ok = target->pi_Length == newLength && CopyIntoTarget(rendered, target, at, frames);
+        if (!ok && target->pi_Length != oldLength) svc::edit::ResizeWaveProject(target, oldLength);
+        if (ok) {
+            CopyListsOfSpan(pi, target, start, length, double(report.br_Rate) / double(pi->pi_Rate), int32_t(at));
+            BuildProjektSubPeaks(target, at, frames, 0);
+        }
+        CloseAndDelete(rendered);
+    }
+    std::remove(p.bp_Path.c_str());
+    report.br_Files.clear();
+    return ok ? target : nullptr;
 }
 
 void MarkTracksForBounce(ProjektInfo* pi, int32_t first, int32_t last) {

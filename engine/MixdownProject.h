@@ -1,7 +1,7 @@
 #pragma once
 // The project side of the offline mixdown: the mixdown's files become open projects (a new
-// wave project, an object in the source VIP, a new VIP, the "_SUR.VIP" of a surround split),
-// with the source's ranges and markers of the rendered
+// wave project, an object in the source VIP, a new VIP, the "_SUR.VIP" of a surround split)
+// or more of a loaded wave project, with the source's ranges and markers of the rendered
 // span; the free-space check before; the temporary float mixdown of the export commands (held
 // under 2 GB). Also the bounce choices of the bouncing dialog as the flag words and the ".bou"
 // presets keep them.
@@ -70,12 +70,18 @@ struct ProjectBounce {
     BounceParams pb_Bounce;         // bp_Path: the file the result project gets
     int32_t pb_Generate = kGenerateWave;
     bool pb_Show = true;            // the result is shown
+    // An open wave project the mix goes into (its width and sides) instead of a new one:
+    // appended after its end, or with pb_Extend from 0, lengthened to at least the mix.
+    ProjektInfo* pb_Target = nullptr;
+    bool pb_Extend = false;
 };
 
 // The mixdown as open projects. Null, with nothing left on disk, when refused (an open
 // project of that name, no room accepted), failed or aborted. The new VIP for kGenerateVip.
-// report (optional) as BounceToFile's; its br_Files the files made.
+// With a target: the target, or null with the target as it was. report (optional) as
+// BounceToFile's; its br_Files the files made.
 ProjektInfo* BounceToProject(const ProjectBounce& bounce, BounceReport* report = nullptr);
+ProjektInfo* BounceIntoProject(const ProjectBounce& bounce, BounceReport* report = nullptr);
 
 // Frames and bytes of one mixdown before it runs (target rate, file width, header).
 int64_t BounceResultBytes(const BounceParams& params, int64_t* frames = nullptr);

@@ -28,6 +28,8 @@
 #include "core/ProjektInfo.h"
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
+#include "core/VPointer.h"
+#include "core/services/EditService.h"
 #include "engine/EngineState.h"
 #include "engine/TrackRouting.h"
 #include "engine/VipObjects.h"
@@ -351,6 +353,70 @@ TEST_F(ProgramBounceTest, ASurroundBounceMakesSixFilesAndTheirVip) {
     EXPECT_EQ(TrackCount(made), 6);
     EXPECT_STREQ(TrackAt(made, 1)->si_Name, "Center");
     EXPECT_NE((uint32_t(svc::app::GetProgramSetting("Factors", "Flags2", 0)) & 0x20u), 0u) << "surround kept";
+}
+
+// Into a loaded RAM wave project: a mono 16-bit target takes the mono mix after its end (or
+// from 0, lengthened), its own values before it untouched; a file-backed one is refused.
+TEST_F(ProgramBounceTest, TheMixGoesIntoALoadedWaveProject) {
+    ProjektInfo* vip = StartWithVip();
+    ASSERT_NE(vip, nullptr);
+    char ramName[kMaxPath], ramFolder[kMaxPath];
+    CKor4Doc* doc = apptest::NewRamProject(app_, "base.RAP", dir_, ramName, ramFolder, sizeof ramName);
+    ASSERT_NE(doc, nullptr);
+    ProjektInfo* target = doc->m_Projekt;
+    ASSERT_EQ(target->pi_Length, 4410);
+    {
+        VPointer* vp = CreateSamplePointer(FirstTrack(target), 0, kVpRead | kVpWrite, __FILE__, __LINE__, 0);
+        ASSERT_NE(vp, nullptr);
+        for (int32_t i = 0; i < 1000; ++i) WriteSampleFwd(vp, float(i * 7));
+        FreeVPointer(vp, __FILE__, __LINE__);
+    }
+    svc::edit::ResizeWaveProject(target, 1000);
+    ASSERT_EQ(target->pi_Length, 1000);
+    BounceParams p;
+    p.bp_Project = vip;
+    p.bp_RangeKind = kBounceMarked;
+    p.bp_ChannelMode = kBounceMono;
+    p.bp_Path = dir_ + "ref.wav";
+    ASSERT_EQ(BounceToFile(p), kBounceDone);
+    char path[kMaxPath];
+    std::snprintf(path, sizeof path, "%sref.wav", dir_.c_str());
+    ProjektInfo* ref = LoadAudioFile(path, 0, kLoadAudio, 0, nullptr, nullptr, nullptr, 0);
+    ASSERT_NE(ref, nullptr);
+    ASSERT_EQ(ref->pi_Length, kFrames);
+
+    auto values = [](ProjektInfo* pi, int32_t at, int32_t n) {
+        std::vector<float> v;
+        VPointer* vp = CreateSamplePointer(FirstTrack(pi), uint32_t(at), kVpRead, __FILE__, __LINE__, 0);
+        for (int32_t i = 0; vp && i < n; ++i) v.push_back(ReadSampleFwd(vp));
+        if (vp) FreeVPointer(vp, __FILE__, __LINE__);
+        return v;
+    };
+    const std::vector<float> before = values(target, 0, 1000), mix = values(ref, 0, kFrames);
+    for (bool extend : {false, true}) {
+        SCOPED_TRACE(extend ? "from 0" : "appended");
+        ProjectBounce b;
+        b.pb_Bounce = p;
+        b.pb_Bounce.bp_ChannelMode = kBounceStereo;  // the mono target takes the mono mix
+        b.pb_Target = target;
+        b.pb_Extend = extend;
+        const int32_t at = extend ? 0 : 1000;
+        ASSERT_EQ(BounceToProject(b), target);
+        EXPECT_EQ(target->pi_Length, 1000 + kFrames);
+        if (!extend) EXPECT_EQ(values(target, 0, 1000), before) << "its own values stay";
+        const std::vector<float> got = values(target, at, kFrames);
+        ASSERT_EQ(got.size(), mix.size());
+        float worst = 0;
+        for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::fabs(got[i] - mix[i]));
+        EXPECT_LE(worst, 2.0f) << "within the two renders' dither";
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::string(target->pi_Folder) + ".base.RAP.bounce-" +
+                                         std::to_string(getpid()) + ".wav"));
+    ProjectBounce onFile;
+    onFile.pb_Bounce = p;
+    onFile.pb_Target = ref;
+    EXPECT_EQ(BounceToProject(onFile), nullptr);
+    EXPECT_EQ(ref->pi_Length, kFrames);
 }
 
 // File > Export of a VIP with "Each CD-Track in a file": one mixdown per CD track's span.
