@@ -13,6 +13,7 @@
 
 #include "controls/FileDialogs.h"
 #include "controls/Presets.h"
+#include "controls/services/RecordUiService.h"
 #include "core/FileNames.h"
 #include "core/Lists.h"
 #include "core/Paths.h"
@@ -654,6 +655,11 @@ bool BounceDialogCommand(UINT id, int code, void* extra) {
         return true;
     }
     if (code != 0 && code != 1) return false;
-    if (usable) RunBounceDialog(pi, 0);
+    if (!usable) return true;
+    // The bounce renders alone: monitoring is closed meanwhile and opened again at the rate.
+    const bool monitoring = svc::recordui::IsInputMonitoringOn() != 0;
+    if (monitoring) svc::recordui::CloseInputMonitoring(pi);
+    RunBounceDialog(pi, 0);
+    if (monitoring && pi->pi_Kind == kProjektVip) svc::recordui::OpenInputMonitoring(pi, pi->pi_Rate);
     return true;
 }

@@ -11,7 +11,6 @@ struct ProjektInfo;
 
 constexpr UINT kCmdTrackBouncing = 32960;  // "&Track Bouncing..."
 constexpr int32_t kBounceDialogId = 129;
-constexpr int32_t kBounceFormatDialogId = 130;  // "Save in new Format"
 
 enum : int32_t {
     kBdRangeMarked = 155, kBdRangeLastObject = 157, kBdRangeComplete = 156, kBdRangeFreeze = 158, kBdRangeGlue = 159,
@@ -20,16 +19,15 @@ enum : int32_t {
     kBdCalcDb = 204, kBdExcludeMaster = 271, kBdExcludeTrack = 272, kBdOnlySelected = 1062,
     kBdOnlyActiveText = 1063, kBdMultiTrack = 1064,
     kBdBits8 = 106, kBdBits16 = 105, kBdBits24 = 1168, kBdBits32 = 1169, kBdSaveFloat = 327,
-    kBdWave = 658, kBdRam = 660, kBdMp3 = 680, kBdAiff = 681, kBdFormatSettings = 659, kBdFormatText = 663,
+    kBdWave = 658, kBdMp3 = 680, kBdAiff = 681, kBdFormatSettings = 659, kBdFormatText = 663,
     kBdSurroundActive = 557, kBdSurroundGroup = 558, kBdSixMono = 559, kBdThreeStereo = 560, kBdAc3 = 576,
     kBdAc3Path = 577,
     kBdRate = 3816, kBdPresets = 4030, kBdPresetSave = 4031, kBdPresetLoad = 115, kBdPresetDelete = 114,
     kBdAddSamples = 4175, kBdDither = 3, kBdExpand = 4178, kBdCollapsed = 614, kBdExpanded = 615,
-    kBdObjectRangeText = 4128,
 };
 
-// The driver: the dialog for the project (saveInNewFormat 1: the "Save in new Format" form),
-// then the bounce it was set to. The resulting project, or null.
+// The driver: the dialog for the project, then the bounce it was set to. The resulting project,
+// or null. The "Save in new Format" form (saveInNewFormat 1) is not here yet: null.
 ProjektInfo* RunBounceDialog(ProjektInfo* pi, int32_t saveInNewFormat);
 
 // The main frame's route for the command (code 0 or 1 runs, kCommandUpdate updates).
