@@ -39,8 +39,8 @@ namespace {
 
 constexpr int32_t kPresetVersion = 1001;
 constexpr int64_t kMaxFormatPersist = 1 << 20;
-constexpr int32_t kTextProjectOpenTwice = 21267;
-constexpr int32_t kTextTooLarge = 21380;
+constexpr int32_t kTextProjectOpenTwice = 21235;
+constexpr int32_t kTextTooLarge = 1038;
 constexpr int32_t kShowNormal = 1;
 // The track state bit the mixer leaves out of the mix.
 constexpr uint32_t kBounceLeftOut = 0x400;
@@ -593,6 +593,8 @@ ProjektInfo* MixdownVipToTemp(ProjektInfo* vip, int32_t floatFlag) {
         b.pb_Bounce.bp_RangeKind = kBounceMarked;
     }
     char name[kMaxPath];
+    std::snprintf(name, sizeof name, "%s", GetTempFilesDir());
+    plat::CreateFolders(name);
     std::snprintf(name, sizeof name, "%s~%s.mix-%d.wav", GetTempFilesDir(), vip->pi_Name, int(::getpid()));
     b.pb_Bounce.bp_Path = name;
     ProjektInfo* r = BounceToProject(b);

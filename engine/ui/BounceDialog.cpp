@@ -494,7 +494,7 @@ std::string AskBounceName(ProjektInfo* pi, const char* ext, int32_t format) {
         const std::string f = path.substr(0, path.find_last_of('/') + 1), n = path.substr(path.find_last_of('/') + 1);
         if (FindProject(n.c_str(), 3, 0, f.c_str())) {
             const std::string text = path + "\n" +
-                                     LoadResString(21267, "A project with this name is already open.\nCannot open "
+                                     LoadResString(21235, "A project with this name is already open.\nCannot open "
                                                           "HD-project twice");
             ShowMessage(text.c_str(), kMbOk);
             continue;
