@@ -33,6 +33,7 @@
 #include "app/UndoDialogs.h"
 #include "dialogs/ProjectDialogs.h"
 #include "engine/ui/PlaybackDialogs.h"
+#include "engine/ui/BounceDialog.h"
 #include "view/ObjectMenu.h"
 #include "controls/ColorScheme.h"
 #include "controls/DIB.h"
@@ -147,7 +148,8 @@ std::vector<ui::MenuItem> WindowItems() {
 std::vector<ui::MenuItem> OptionsItems() {
     std::vector<ui::MenuItem> items = {Cmd("Velorin settings...", kCmdCacheSettings),
                                        Cmd("Resampling Quality Options...", kCmdResamplingQuality),
-                                       Cmd("Destructive effect calculation...", kCmdDestructiveOptions), Sep()};
+                                       Cmd("Destructive effect calculation...", kCmdDestructiveOptions),
+                                       Cmd("&Track Bouncing...", kCmdTrackBouncing), Sep()};
     for (ui::MenuItem& m : FrameOptionsItems()) items.push_back(std::move(m));
     return items;
 }
@@ -769,6 +771,7 @@ bool CMainFrame::OnCmdMsg(UINT id, int code, void* extra) {
     if (PlaybackDialogCommand(id, code, extra)) return true;
     if (ProjectDialogCommand(GetActiveProject(), id, code, extra)) return true;
     if (InfoDialogCommand(id, code, extra)) return true;
+    if (BounceDialogCommand(id, code, extra)) return true;
     if (id == kCmdTimeDisplay) {
         if (code == ui::kCommandUpdate) {
             if (auto* cmd = static_cast<ui::CmdUI*>(extra)) cmd->SetCheck(IsTimeDisplayOpen(0));

@@ -325,3 +325,7 @@ std::string CdTrackPath(const std::string& path, int32_t number) {
     std::snprintf(tag, sizeof tag, "_%02d", number);
     return hasExt ? path.substr(0, dot) + tag + path.substr(dot) : path + tag;
 }
+
+MixdownSink* NewExporterSink(VideoExport2* exporter, int32_t kind, ProjektInfo* pi, bool asFloat) {
+    return exporter ? new ExporterSink(exporter, kind, pi, asFloat) : nullptr;
+}

@@ -49,3 +49,8 @@ bool IsProjectSourceFile(ProjektInfo* pi, const char* path);
 std::vector<ExportSpan> CdTrackSpans(ProjektInfo* pi, int64_t start, int64_t end);
 // The file of CD track n (from 1): "name_01.ext" beside path.
 std::string CdTrackPath(const std::string& path, int32_t number);
+
+// The mixdown's sink over an exporter that the caller configured and told its stream, as the
+// virtual-project export uses it; the caller owns it (and the exporter, which must outlive it).
+class MixdownSink;
+MixdownSink* NewExporterSink(VideoExport2* exporter, int32_t kind, ProjektInfo* pi, bool asFloat);

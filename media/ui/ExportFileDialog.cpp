@@ -325,24 +325,47 @@ bool IsObjectSourceFile(ProjektInfo* vip, const char* path) {
 
 // One file of the mixdown: the whole project with its tail, or the marked range.
 int32_t ExportVipCommand(ProjektInfo* pi, VideoExport2* exporter, int32_t kind, const std::string& path) {
-    if (IsObjectSourceFile(pi, path.c_str())) {
-        const std::string why = path + "\n\nThe project reads its samples from this file; export into another one.";
-        ShowMessage(why.c_str(), kMbOk);
-        return 0;
+    // Each CD track's span is rendered as a marked range of its own.
+    std::vector<ExportSpan> spans;
+    std::vector<std::string> targets;
+    if (PerCdTrack(pi)) {
+        const ExportSpan whole = ChosenSpan(pi);
+        spans = CdTrackSpans(pi, whole.es_Start, whole.es_End);
+        for (size_t i = 0; i < spans.size(); ++i) targets.push_back(CdTrackPath(path, int32_t(i + 1)));
+    } else {
+        targets.push_back(path);
     }
-    if (plat::FileExists(path.c_str())) {
-        const std::string ask = path + "\n\nThis file exists already. Replace it?";
+    std::string existing;
+    for (const std::string& t : targets) {
+        if (IsObjectSourceFile(pi, t.c_str())) {
+            const std::string why = t + "\n\nThe project reads its samples from this file; export into another one.";
+            ShowMessage(why.c_str(), kMbOk);
+            return 0;
+        }
+        if (plat::FileExists(t.c_str())) existing += t + "\n";
+    }
+    if (!existing.empty()) {
+        const std::string ask = existing + "\nThis file exists already. Replace it?";
         if (!AskTwoChoices(ask.c_str(), 1067, 21368, nullptr, 0)) return 0;
     }
     const bool marked = !ExportFileSwitches.es_WholeProject && HasRange(pi);
-    const int32_t r = ExportVipProject(pi, exporter, kind, path.c_str(), marked ? 1 : 0);
-    if (r == kExportCancelled) return 0;
-    if (r != kExportWritten) {
-        const std::string why = path + "\n\nThe file could not be written.";
-        ShowMessage(why.c_str(), kMbOk);
-        return 0;
+    const MarkedRange range = pi->pi_RangeInfo;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        if (!spans.empty()) {
+            pi->pi_RangeInfo.ri_Left = int32_t(spans[i].es_Start);
+            pi->pi_RangeInfo.ri_Right = int32_t(spans[i].es_End);
+        }
+        const int32_t r = ExportVipProject(pi, exporter, kind, targets[i].c_str(), !spans.empty() || marked ? 1 : 0);
+        pi->pi_RangeInfo = range;
+        if (r == kExportCancelled) return 0;
+        if (r != kExportWritten) {
+            const std::string why = targets[i] + "\n\nThe file could not be written.";
+            ShowMessage(why.c_str(), kMbOk);
+            return 0;
+        }
     }
-    if (ExportFileSwitches.es_PlayAfter && ExportShowFileHook) ExportShowFileHook(path.c_str());
+    if (ExportFileSwitches.es_PlayAfter && ExportShowFileHook)
+        for (const std::string& t : targets) ExportShowFileHook(t.c_str());
     return 1;
 }
 }  // namespace
