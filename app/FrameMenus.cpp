@@ -398,8 +398,9 @@ bool InTable(UINT id, const Entry (&table)[N]) {
 }  // namespace
 
 bool UnhandledDocumentCommand(UINT id, int code, void* extra) {
-    // Taken further along the route: the frame's playback dialog and undo definitions.
-    if (id == kCmdPlaybackOptions || id == 32970) return false;
+    // Taken further along the route: the frame's playback dialog, undo definitions and the
+    // track bouncing dialog.
+    if (id == kCmdPlaybackOptions || id == 32970 || id == 32960) return false;
     const bool ours = InTable(id, kEditEntries) || InTable(id, kProcessEntries) || InTable(id, kInvertEntries) ||
                       InTable(id, kViewSectionEntries) || InTable(id, kCursorEntries) || InTable(id, kBeatEntries) ||
                       InTable(id, kNumberedMarkerEntries) || InTable(id, kSnapEntries) || InTable(id, kUnitEntries) ||

@@ -192,7 +192,7 @@ TEST_F(ProgramBounceTest, TheDialogBouncesTheRangeIntoANewWaveProject) {
         EXPECT_TRUE(Checked(dlg, kBdGenWave));
         EXPECT_TRUE(Checked(dlg, kBdBits16));
         EXPECT_EQ(Text(dlg, kBdRate), "44100");
-        EXPECT_FALSE(Enabled(dlg, kBdRangeFreeze)) << "no freezer joined";
+        EXPECT_TRUE(Enabled(dlg, kBdRangeFreeze)) << "a VIP offers freezing";
         EXPECT_FALSE(Enabled(dlg, kBdSurroundActive)) << "not a surround project";
         EXPECT_FALSE(Enabled(dlg, kBdExcludeTrack)) << "only for a new object";
         EXPECT_FALSE(ui::IsWindowVisible(ui::GetDlgItem(dlg, kBdSixMono))) << "collapsed";
