@@ -41,6 +41,8 @@
 #include "edit/WaveUndo.h"
 #include "media/Exporter.h"
 #include "platform/base/File.h"
+#include "controls/services/SkinService.h"
+#include "mixer/SctrlBitmap.h"
 
 namespace {
 
@@ -171,6 +173,7 @@ void WirePlaybackResampler();
 void WireMarkerManagers();
 void WireCrossfades();
 void WirePlaybackDialogs();
+void WireSkinBitmaps();
 }  // namespace
 
 void WireWindowServices(CKor4App* app) {
@@ -186,6 +189,7 @@ void WireWindowServices(CKor4App* app) {
     WireMarkerManagers();
     WireCrossfades();
     WirePlaybackDialogs();
+    WireSkinBitmaps();
     // The read-ahead cache: started with the program, moved with the cursor, dropped with its VIP.
     PlaybackUiService playback = svc::playbackui::Provider();
     playback.StartCacheThread = [] { StartCacheThread(nullptr); };
@@ -270,6 +274,17 @@ void WirePlaybackDialogs() {
     ReadAheadService r = svc::readahead::Provider();
     r.CacheSettingChanged = [](int32_t) { ApplyCacheSettings(); };
     svc::readahead::Install(r);
+}
+
+}  // namespace
+
+namespace {
+
+// The program-wide skin bitmaps by number, drawn by the skinned knobs of the dialogs.
+void WireSkinBitmaps() {
+    SkinService k = svc::skins::Provider();
+    k.SctrlDrawBitmap = mixer::SctrlDrawGlobalBitmap;
+    svc::skins::Install(k);
 }
 
 }  // namespace
