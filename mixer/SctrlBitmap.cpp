@@ -149,6 +149,37 @@ void DrawPixels(const SctrlBitmap* b, ui::DC* dc, int32_t x, int32_t y, const RE
     }
 }
 
+// The window layer copies 32-bit pixels row by row; other depths go pixel by pixel. Plain
+// copies at full size therefore come from a 32-bit copy of the image, made once.
+HBITMAP FastCopy(SctrlBitmap* b) {
+    if (b->fastCopy) return b->fastCopy;
+    BITMAPINFOHEADER h24;
+    std::vector<uint8_t> rows;
+    if (!Part24(*b->image, RECT{0, 0, b->width, b->height}, &h24, &rows)) return nullptr;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = 40;
+    info.bmiHeader.biWidth = b->width;
+    info.bmiHeader.biHeight = -b->height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bmp = ui::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits);
+    if (!bmp || !bits) return nullptr;
+    const int32_t stride = controls::Image24Stride(b->width);
+    for (int32_t y = 0; y < b->height; ++y) {
+        const uint8_t* in = rows.data() + int64_t(b->height - 1 - y) * stride;
+        uint8_t* out = static_cast<uint8_t*>(bits) + int64_t(y) * bmp->stride;
+        for (int32_t x = 0; x < b->width; ++x) {
+            out[x * 4] = in[x * 3];
+            out[x * 4 + 1] = in[x * 3 + 1];
+            out[x * 4 + 2] = in[x * 3 + 2];
+            out[x * 4 + 3] = 0;
+        }
+    }
+    b->fastCopy = bmp;
+    return bmp;
+}
+
 // Draws the part of an image (kinds 1, 2, 4) at device point (x, y).
 void DrawImagePart(SctrlBitmap* b, ui::DC* dc, int32_t x, int32_t y, const RECT& part, uint32_t flags, bool wholeImage) {
     const controls::CDIB& image = *b->image;
@@ -162,6 +193,16 @@ void DrawImagePart(SctrlBitmap* b, ui::DC* dc, int32_t x, int32_t y, const RECT&
         return;
     }
     const int32_t srcY = image.Height() - part.bottom;
+    const bool oneToOne = unscaled || (g_zoomX == 1.0 && g_zoomY == 1.0);
+    if (oneToOne && b->bitmapKind != kSctrlBitmapAnd) {
+        if (HBITMAP fast = FastCopy(b)) {
+            DeviceSource src(fast);
+            if (src.dc) {
+                ui::BitBlt(dc, x, y, w, h, src.dc, part.left, part.top, SRCCOPY);
+                return;
+            }
+        }
+    }
     if (unscaled) {
         ui::StretchDIBits(dc, x, y, w, h, part.left, srcY, w, h, image.Bits(), image.Header(), DIB_RGB_COLORS,
                           SRCCOPY);
@@ -174,17 +215,47 @@ void DrawImagePart(SctrlBitmap* b, ui::DC* dc, int32_t x, int32_t y, const RECT&
         ui::StretchDIBits(dc, x, y, tw, th, 0, 0, w, h, image.Bits(), image.Header(), DIB_RGB_COLORS, SRCAND);
         return;
     }
-    BITMAPINFOHEADER sh;
-    std::vector<uint8_t> sbits;
-    if (!Part24(image, part, &sh, &sbits)) return;
-    BITMAPINFOHEADER th24;
-    uint8_t* tbits = controls::CreateImage24(&th24, tw, th);
-    if (!tbits) return;
-    controls::StretchImage24(&sh, sbits.data(), &th24, tbits, 0, 0, tw, th, 0);
-    BITMAPINFO info{};
-    info.bmiHeader = th24;
-    ui::SetDIBitsToDevice(dc, x, y, tw, th, 0, 0, 0, UINT(th), tbits, &info, DIB_RGB_COLORS);
-    std::free(tbits);
+    const RECT& cp = b->scaledPart;
+    const bool cached = b->scaledCopy && cp.left == part.left && cp.top == part.top && cp.right == part.right &&
+                        cp.bottom == part.bottom && b->scaledWidth == tw && b->scaledHeight == th;
+    if (!cached) {
+        if (b->scaledCopy) ui::DeleteObject(b->scaledCopy);
+        b->scaledCopy = nullptr;
+        BITMAPINFOHEADER sh;
+        std::vector<uint8_t> sbits;
+        if (!Part24(image, part, &sh, &sbits)) return;
+        BITMAPINFOHEADER th24;
+        uint8_t* tbits = controls::CreateImage24(&th24, tw, th);
+        if (!tbits) return;
+        controls::StretchImage24(&sh, sbits.data(), &th24, tbits, 0, 0, tw, th, 0);
+        BITMAPINFO info{};
+        info.bmiHeader = th24;
+        info.bmiHeader.biHeight = -th;
+        info.bmiHeader.biBitCount = 32;
+        void* bits = nullptr;
+        HBITMAP bmp = ui::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits);
+        if (bmp && bits) {
+            const int32_t stride = controls::Image24Stride(tw);
+            for (int32_t row = 0; row < th; ++row) {
+                const uint8_t* in = tbits + int64_t(th - 1 - row) * stride;
+                uint8_t* out = static_cast<uint8_t*>(bits) + int64_t(row) * bmp->stride;
+                for (int32_t col = 0; col < tw; ++col) {
+                    out[col * 4] = in[col * 3];
+                    out[col * 4 + 1] = in[col * 3 + 1];
+                    out[col * 4 + 2] = in[col * 3 + 2];
+                    out[col * 4 + 3] = 0;
+                }
+            }
+            b->scaledCopy = bmp;
+            b->scaledPart = part;
+            b->scaledWidth = tw;
+            b->scaledHeight = th;
+        }
+        std::free(tbits);
+        if (!b->scaledCopy) return;
+    }
+    DeviceSource src(b->scaledCopy);
+    if (src.dc) ui::BitBlt(dc, x, y, tw, th, src.dc, 0, 0, SRCCOPY);
 }
 
 void MakeFont(FontEntry& e, double zoom) {
@@ -279,6 +350,10 @@ void SctrlFreeBitmap(SctrlBitmap* b) {
     b->image = nullptr;
     if (b->deviceBitmap) ui::DeleteObject(b->deviceBitmap);
     b->deviceBitmap = nullptr;
+    if (b->fastCopy) ui::DeleteObject(b->fastCopy);
+    b->fastCopy = nullptr;
+    if (b->scaledCopy) ui::DeleteObject(b->scaledCopy);
+    b->scaledCopy = nullptr;
     b->bitmapKind = kSctrlBitmapEmpty;
     b->width = b->height = 0;
 }

@@ -37,6 +37,10 @@ struct SctrlBitmap {
     char fileName[kSctrlFileNameSize];
     controls::CDIB* image;  // 24-bit or indexed rows, bottom row first
     HBITMAP deviceBitmap;   // saved backgrounds
+    HBITMAP fastCopy;       // the image as a 32-bit section, for plain copies at full size
+    HBITMAP scaledCopy;     // the last zoomed part, kept while zoom and part stay
+    RECT scaledPart;
+    int32_t scaledWidth, scaledHeight;
     int32_t indexed;
     int32_t width, height;
     int32_t transparentColor;

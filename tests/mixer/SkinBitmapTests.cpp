@@ -208,7 +208,7 @@ std::vector<uint8_t> Rle8File(const std::vector<uint8_t>& data) {
     Put32(v, 34, uint32_t(data.size()));
     Put32(v, 46, 4);
     for (int i = 0; i < 4; ++i) v[54 + i * 4] = uint8_t(i * 60);  // blue of entry i
-    v.insert(v.end(), data.begin(), data.end());
+    for (uint8_t d : data) v.push_back(d);
     Put32(v, 2, uint32_t(v.size()));
     return v;
 }
