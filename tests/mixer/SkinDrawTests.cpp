@@ -335,6 +335,51 @@ TEST_F(SkinDrawTest, EveryKindOnOneRootWithFramesAndCaptions) {
     ui::test::DeleteSurfaceDC(big);
 }
 
+TEST_F(SkinDrawTest, SavedBackgroundIsComposedOnceAndTakenAgainWhenStale) {
+    SctrlSetBitmap(&root, 0, "lit.bmp");
+    SctrlControl* k = SctrlCreateChild(&root, SctrlKnob, 40, 40, 20, 10);
+    k->backgroundMode = 2;
+    SctrlSetBitmap(k, 1, "keyed.bmp");
+    SctrlSetBitmapTransparency(k->bitmaps[1], -1);
+    k->radius = 0;  // no mark over the face
+    Paint(false);
+    ASSERT_NE(nullptr, k->bitmaps[7]);
+    EXPECT_EQ(kSctrlBitmapDevice, k->bitmaps[7]->bitmapKind);
+    EXPECT_EQ(kYellow, At(41, 41));  // the window's background through the keyed border
+    EXPECT_EQ(kGreen, At(50, 45));
+    SctrlSetBitmap(&root, 0, "panel.bmp");
+    const int32_t nodes = cache.count;
+    Paint(false);
+    EXPECT_EQ(kYellow, At(41, 41));  // the saved one, not composed again
+    EXPECT_EQ(nodes, cache.count);
+    k->state |= kSctrlStateStale;
+    Paint(false);
+    EXPECT_EQ(kGrey, At(41, 41));
+    EXPECT_FALSE(k->state & kSctrlStateStale);
+    EXPECT_EQ(nodes, cache.count);  // the old saved background went back to the cache
+    SctrlFree(k);
+    EXPECT_EQ(nodes - 1, cache.count);
+}
+
+TEST_F(SkinDrawTest, FaderMarkerIsAndedAtTheSecondPosition) {
+    SctrlControl* f = SctrlCreateChild(&root, SctrlFader, 100, 0, 20, 200);
+    f->backgroundMode = 0;
+    f->handleExtraWidth = 0;
+    SctrlSetBitmaps(f, "scale.bmp", "handle.bmp", nullptr);
+    f->bitmapRects[1] = SctrlRect{0, 0, 20, 30};
+    f->handleX = 0;
+    f->position = 1.0;
+    SctrlSetMarkerBitmap(f, "red.bmp");
+    ASSERT_NE(nullptr, f->markerBitmap);
+    EXPECT_EQ(kSctrlBitmapAnd, f->markerBitmap->bitmapKind);
+    EXPECT_EQ(nullptr, f->bitmaps[7]);
+    f->secondPosition = 0.0;  // at the bottom of the travel: y 170
+    Paint();
+    EXPECT_EQ(RGB(0, 0, 0), At(105, 175));  // blue AND red
+    EXPECT_EQ(kBlue, At(105, 185));
+    EXPECT_EQ(kWhite, At(105, 10));         // the handle at the top
+}
+
 TEST_F(SkinDrawTest, RedrawAsksTheWindowOnlyForVisibleControls) {
     SctrlControl* k = SctrlCreateChild(&root, SctrlKnob, 40, 40, 32, 32);
     SctrlRedraw(k);  // no window: nothing, no crash
