@@ -134,6 +134,21 @@ TEST_F(SkinDrawTest, ButtonsByStateAndThePanelsCutOuts) {
     EXPECT_EQ(kRed, At(15, 15));
 }
 
+TEST_F(SkinDrawTest, StripsCutTheirControlsFromTheContainersPanel) {
+    SctrlControl* container = SctrlCreateChild(&root, SctrlGroup, 100, 0, 200, 100);
+    SctrlSetBitmap(container, 0, "panel.bmp");
+    SctrlSetBitmap(container, 3, "lit.bmp");
+    SctrlControl* strip = SctrlCreateChild(container, SctrlGroup, 60, 0, 60, 100);
+    SctrlControl* pic = SctrlCreateChild(strip, SctrlPicture, 5, 5, 20, 10);
+    pic->style |= kSctrlStyleParentCut;
+    Paint(false);
+    EXPECT_EQ(kGrey, At(170, 10));
+    strip->state |= kSctrlStateAltPanel;  // a bus strip: the alternative panel
+    Paint(false);
+    EXPECT_EQ(kYellow, At(170, 10));
+    EXPECT_EQ(kWhite, At(190, 10));  // only the picture's own rectangle
+}
+
 TEST_F(SkinDrawTest, TransparencyOnlyAtFullSize) {
     SctrlBitmap* keyed = SctrlGetBitmap(&cache, "keyed.bmp", 0);
     ASSERT_NE(nullptr, keyed);
