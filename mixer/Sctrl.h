@@ -282,7 +282,18 @@ struct SctrlControl {
     int32_t tracksSingle;         // feature bit tracks_single
     int32_t zoomedFaderScale;     // skin key zoomed_faderscale, percent
     int32_t grayedPeakColor;      // skin key clr_grayedpeak
+    // Layout metrics of a mixer root (the skin's): section widths, shown master columns and
+    // the heights of the input, aux, aux2, fx, fx2 and eq row bands.
+    int32_t headWidth, trackWidth, masterWidth, masterColumns;
+    int32_t rowHeights[6];
 };
+
+// Element ids of the mixer's section groups.
+constexpr int32_t kGroupHead = 700;
+constexpr int32_t kGroupTracks = 701;
+constexpr int32_t kGroupMaster = 702;
+constexpr int32_t kGroupTail = 703;
+constexpr int32_t kGroupSurround = 705;
 
 // Layer-wide switches (SctrlFlags).
 enum : uint32_t { kSctrlKnobArmed = 0x1, kSctrlSkipMove = 0x2, kSctrlReportMissing = 0x4 };

@@ -450,6 +450,42 @@ void DrawSurround(SctrlControl* c, SctrlControl* root) {
     dot(c->posX, c->posY, c->posColor);
 }
 
+// A section's panel walked through the six row bands: a hidden row's band is skipped in the
+// image and the rows below move up; the rest under the sixth band follows.
+void DrawRootPart(SctrlControl* root, SctrlControl* section, int32_t x, int32_t y) {
+    static constexpr uint32_t kHidden[6] = {0x4000, 0x2, 0x8000, 0x4, 0x10000, 0x2000};
+    SctrlBitmap* b = section->bitmaps[0];
+    if (!b || !(section->state & kSctrlStateShown)) return;
+    RECT r;
+    if (!SlotPart(section, 0, &r)) r = SctrlBitmapRect(b);
+    const int32_t right = r.right + 1;  // one column beyond, as the panels are cut
+    int32_t from = r.top, to = y;
+    for (int i = 0; i < 6; ++i) {
+        const int32_t h = std::max(0, root->rowHeights[i]);
+        if (!(root->rootFlags & kHidden[i])) {
+            SctrlDrawBitmapPart(b, root->paintDc, x, to, RECT{r.left, from, right, from + h}, 0);
+            to += h;
+        }
+        from += h;
+    }
+    if (from < r.bottom) SctrlDrawBitmapPart(b, root->paintDc, x, to, RECT{r.left, from, right, r.bottom}, 0);
+}
+
+void DrawSectionParts(SctrlControl* root) {
+    auto section = [&](int32_t id) { return SctrlFind(root, id, -1, -1); };
+    if (SctrlControl* head = section(kGroupHead)) DrawRootPart(root, head, head->left, head->top);
+    if (SctrlControl* tracks = section(kGroupTracks); tracks && (tracks->state & kSctrlStateShown)) {
+        const int32_t places = root->tracksSingle ? root->visibleStrips : root->visibleStrips / 2;
+        for (int32_t i = 0; i < places; ++i)
+            DrawRootPart(root, tracks, root->left + root->headWidth + i * root->trackWidth, tracks->top);
+    }
+    if (SctrlControl* master = section(kGroupMaster))
+        for (int32_t i = 0; i < std::max(1, root->masterColumns); ++i)
+            DrawRootPart(root, master, master->left + i * root->masterWidth, master->top);
+    if (SctrlControl* surround = section(kGroupSurround)) DrawRootPart(root, surround, surround->left, surround->top);
+    if (SctrlControl* tail = section(kGroupTail)) DrawRootPart(root, tail, tail->left, tail->top);
+}
+
 void DrawRootBackground(SctrlControl* root) {
     ui::DC* dc = root->paintDc;
     if (!root->drawBitmaps || !(root->needBackground || !root->skipBackground)) return;
@@ -468,11 +504,7 @@ void DrawRootBackground(SctrlControl* root) {
                     SctrlDrawBitmap(back, dc, x, y, nullptr, 0);
         }
     } else if (root->backgroundKind == 4) {
-        for (ListNode* n = ListFirst(&root->childList); n && n != ListEnd(&root->childList); n = n->ln_Succ) {
-            SctrlControl* s = FromNode<SctrlControl>(n);
-            if (s->kind == SctrlSection && (s->state & kSctrlStateShown) && s->bitmaps[0])
-                DrawSlot(s, 0, dc, s->left, s->top);
-        }
+        DrawSectionParts(root);
     } else if (back) {
         DrawSlot(root, 0, dc, root->left, root->top);
     }

@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -147,6 +148,32 @@ TEST_F(SkinDrawTest, StripsCutTheirControlsFromTheContainersPanel) {
     Paint(false);
     EXPECT_EQ(kYellow, At(170, 10));
     EXPECT_EQ(kWhite, At(190, 10));  // only the picture's own rectangle
+}
+
+TEST_F(SkinDrawTest, SectionPanelsSkipTheBandsOfHiddenRows) {
+    // A head panel of six 10-pixel bands in six colours and a 20-pixel rest.
+    static const COLORREF bands[7] = {kRed, kGreen, kBlue, kYellow, kGrey, kMagenta, RGB(1, 2, 3)};
+    WriteBmp("bands.bmp", 30, 80, [](int, int y) { return bands[std::min(6, y / 10)]; });
+    SctrlControl head{};
+    SctrlInitControl(&head, SctrlSection, 0, 0, 30, 80);
+    head.root = &root;
+    head.parent = &root;
+    SctrlSetId(&head, kGroupHead, -1, 0);
+    ListPushBack(&root.childList, AsNode(&head), &root.childCount);
+    SctrlSetBitmap(&head, 0, "bands.bmp");
+    root.backgroundKind = 4;
+    for (int32_t& h : root.rowHeights) h = 10;
+    root.rootFlags = 0x2 | 0x2000;  // aux and eq rows hidden
+    Paint();
+    EXPECT_EQ(kRed, At(5, 5));
+    EXPECT_EQ(kBlue, At(5, 15));      // the aux band (green) skipped
+    EXPECT_EQ(kYellow, At(5, 25));
+    EXPECT_EQ(kGrey, At(5, 35));
+    EXPECT_EQ(RGB(1, 2, 3), At(5, 45));  // eq (magenta) skipped: the rest follows
+    EXPECT_EQ(RGB(1, 2, 3), At(5, 59));
+    Save("skin_bands");
+    EXPECT_EQ(kWhite, At(5, 60));
+    SctrlFree(&head);
 }
 
 TEST_F(SkinDrawTest, TransparencyOnlyAtFullSize) {
