@@ -294,6 +294,7 @@ constexpr int32_t kGroupTracks = 701;
 constexpr int32_t kGroupMaster = 702;
 constexpr int32_t kGroupTail = 703;
 constexpr int32_t kGroupSurround = 705;
+constexpr int32_t kScrollBar = 502;
 
 // Layer-wide switches (SctrlFlags).
 enum : uint32_t { kSctrlKnobArmed = 0x1, kSctrlSkipMove = 0x2, kSctrlReportMissing = 0x4 };

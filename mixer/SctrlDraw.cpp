@@ -3,6 +3,8 @@
 #include "mixer/SctrlBitmap.h"
 
 #include "controls/DIB.h"
+#include "core/ProjektInfo.h"
+#include "core/SampleInfo.h"
 #include "platform/ui/Window.h"
 
 #include <algorithm>
@@ -450,15 +452,28 @@ void DrawSurround(SctrlControl* c, SctrlControl* root) {
     dot(c->posX, c->posY, c->posColor);
 }
 
+bool TrackIsBus(ProjektInfo* pi, int32_t index) {
+    if (!pi || index < 0) return false;
+    int32_t i = 0;
+    for (ListNode* n = ListFirst(&pi->pi_Tracks); n && n != ListEnd(&pi->pi_Tracks); n = n->ln_Succ, ++i)
+        if (i == index) return (FromNode<SampleInfo>(n)->si_StripGroup.sg_Kind & 0x6) != 0;
+    return false;
+}
+
 // A section's panel walked through the six row bands: a hidden row's band is skipped in the
 // image and the rows below move up; the rest under the sixth band follows.
-void DrawRootPart(SctrlControl* root, SctrlControl* section, int32_t x, int32_t y) {
+// columns: from and to inside the panel (to -1: to its right edge), for half strips.
+void DrawRootPart(SctrlControl* root, SctrlControl* section, int32_t x, int32_t y, int32_t slot = 0,
+                  int32_t colFrom = 0, int32_t colTo = -1) {
     static constexpr uint32_t kHidden[6] = {0x4000, 0x2, 0x8000, 0x4, 0x10000, 0x2000};
-    SctrlBitmap* b = section->bitmaps[0];
+    SctrlBitmap* b = section->bitmaps[slot];
     if (!b || !(section->state & kSctrlStateShown)) return;
     RECT r;
-    if (!SlotPart(section, 0, &r)) r = SctrlBitmapRect(b);
-    const int32_t right = r.right + 1;  // one column beyond, as the panels are cut
+    if (!SlotPart(section, slot, &r)) r = SctrlBitmapRect(b);
+    // One column beyond the right edge, as the panels are cut.
+    const int32_t right = colTo < 0 ? r.right + 1 : std::min<int32_t>(r.right + 1, r.left + colTo);
+    r.left += colFrom;
+    x += colFrom;
     int32_t from = r.top, to = y;
     for (int i = 0; i < 6; ++i) {
         const int32_t h = std::max(0, root->rowHeights[i]);
@@ -474,10 +489,38 @@ void DrawRootPart(SctrlControl* root, SctrlControl* section, int32_t x, int32_t 
 void DrawSectionParts(SctrlControl* root) {
     auto section = [&](int32_t id) { return SctrlFind(root, id, -1, -1); };
     if (SctrlControl* head = section(kGroupHead)) DrawRootPart(root, head, head->left, head->top);
-    if (SctrlControl* tracks = section(kGroupTracks); tracks && (tracks->state & kSctrlStateShown)) {
-        const int32_t places = root->tracksSingle ? root->visibleStrips : root->visibleStrips / 2;
-        for (int32_t i = 0; i < places; ++i)
-            DrawRootPart(root, tracks, root->left + root->headWidth + i * root->trackWidth, tracks->top);
+    if (SctrlControl* tracks = section(kGroupTracks); tracks && (tracks->state & kSctrlStateShown) && tracks->bitmaps[0]) {
+        const bool single = root->tracksSingle != 0;
+        const int32_t places = single ? root->visibleStrips : root->visibleStrips / 2;
+        SctrlControl* scroll = section(kScrollBar);
+        for (int32_t i = 0; i < places; ++i) {
+            const int32_t x = root->left + root->headWidth + i * root->trackWidth;
+            if (!tracks->bitmaps[3]) {
+                DrawRootPart(root, tracks, x, tracks->top);
+            } else {
+                // Bus strips show the alternative panel; a pair of two kinds is drawn in halves.
+                const int32_t first = root->firstStrip + (single ? i : 2 * i);
+                int32_t slots[2] = {0, 0};
+                for (int k = 0; k < (single ? 1 : 2); ++k) {
+                    const bool bus = TrackIsBus(SctrlRootProject(root), first + k);
+                    slots[k] = bus ? 3 : 0;
+                    if (tracks->trackStripAt)
+                        if (SctrlControl* strip = tracks->trackStripAt(tracks, first + k)) {
+                            if (bus) strip->state |= kSctrlStateAltPanel;
+                            else strip->state &= ~uint32_t(kSctrlStateAltPanel);
+                        }
+                }
+                if (single || slots[0] == slots[1]) {
+                    DrawRootPart(root, tracks, x, tracks->top, slots[0]);
+                } else {
+                    const int32_t half = root->trackWidth / 2;
+                    DrawRootPart(root, tracks, x, tracks->top, slots[0], 0, half);
+                    DrawRootPart(root, tracks, x, tracks->top, slots[1], half, -1);
+                }
+            }
+            if (scroll && !(scroll->state & kSctrlStateShown) && scroll->bitmaps[2])
+                SctrlDrawBitmap(scroll->bitmaps[2], root->paintDc, x, scroll->top, nullptr, 0);
+        }
     }
     if (SctrlControl* master = section(kGroupMaster))
         for (int32_t i = 0; i < std::max(1, root->masterColumns); ++i)

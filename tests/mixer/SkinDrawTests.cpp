@@ -2,6 +2,8 @@
 // its skin bitmaps, the zoomed and full-size rules, meters, fonts and frames. The pictures are
 // kept as PNG files under the build folder's artifacts for review.
 #include "controls/DIB.h"
+#include "core/ProjektInfo.h"
+#include "core/SampleInfo.h"
 #include "mixer/Sctrl.h"
 #include "mixer/SctrlBitmap.h"
 
@@ -174,6 +176,41 @@ TEST_F(SkinDrawTest, SectionPanelsSkipTheBandsOfHiddenRows) {
     Save("skin_bands");
     EXPECT_EQ(kWhite, At(5, 60));
     SctrlFree(&head);
+}
+
+TEST_F(SkinDrawTest, StripPlacesShowBusTracksWithTheAlternativePanel) {
+    static ProjektInfo pi{};
+    static SampleInfo tracks[4]{};
+    ListInit(&pi.pi_Tracks, nullptr);
+    for (SampleInfo& si : tracks) {
+        si = SampleInfo{};
+        ListPushBack(&pi.pi_Tracks, AsNode(&si), nullptr);
+    }
+    tracks[1].si_StripGroup.sg_Kind = 2;  // a submix bus beside a plain track
+    tracks[2].si_StripGroup.sg_Kind = 4;  // a pair of two aux busses
+    tracks[3].si_StripGroup.sg_Kind = 4;
+    root.project = &pi;
+    root.projectSource = 1;
+    root.backgroundKind = 4;
+    root.headWidth = 20;
+    root.trackWidth = 60;
+    root.visibleStrips = 4;
+    SctrlControl section{};
+    SctrlInitControl(&section, SctrlStripContainer, 20, 0, 120, 100);
+    section.root = &root;
+    section.parent = &root;
+    SctrlSetId(&section, kGroupTracks, -1, 0);
+    ListPushBack(&root.childList, AsNode(&section), &root.childCount);
+    SctrlSetBitmap(&section, 0, "panel.bmp");
+    SctrlSetBitmap(&section, 3, "lit.bmp");
+    section.bitmapRects[0] = section.bitmapRects[3] = SctrlRect{0, 0, 60, 100};
+    Paint();
+    Save("skin_bus_strips");
+    EXPECT_EQ(kGrey, At(25, 50));     // track 0
+    EXPECT_EQ(kYellow, At(75, 50));   // track 1, the right half
+    EXPECT_EQ(kYellow, At(90, 50));   // the bus pair, whole
+    EXPECT_EQ(kYellow, At(135, 50));
+    SctrlFree(&section);
 }
 
 TEST_F(SkinDrawTest, TransparencyOnlyAtFullSize) {
