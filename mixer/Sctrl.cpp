@@ -624,9 +624,11 @@ void SctrlNotify(SctrlControl* c, uint32_t flags) {
     if (button) ButtonToSurface(c);
     else if (slider) ValueToSurface(c);
     if (flags & kSctrlPropagate) {
-        if (KeyHeld(VK_MENU))
+        if (KeyHeld(VK_MENU)) {
+            // The control moves alone: the offsets to its selection and its group change.
             SctrlStoreLinkReference(c->root, 0, 0);
-        else
+            if (c->linkGroup) SctrlStoreLinkReference(c->root, c->linkGroup, 0);
+        } else
             SctrlPropagate(c, PassOn(flags));
     }
     if ((flags & kSctrlCallRelease) && slider) Fire(c->onRelease, c, c->position);

@@ -317,6 +317,49 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"absolute_db_takes_the_level", 0, 0, kVolumeFader, 0.5, 0.8, 0.6, 0.6}),
     [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.what); });
 
+TEST_F(SctrlTest, NotifyOfAMouseChangeEndsTheGestureAcrossTheGroup) {
+    static std::vector<std::string> log;
+    log.clear();
+    static bool alt;
+    alt = false;
+    g_SctrlPeers.KeyDown = [](int32_t vk) -> int32_t { return vk == 0x12 && alt; };
+    SctrlControl* a = t.stripFader[0];
+    SctrlControl* b = t.stripFader[1];
+    a->position = b->position = 0.5;
+    SctrlSetLink(a, 65004, kSctrlLinkRelative);
+    SctrlSetLink(b, 65004, kSctrlLinkRelative);
+    for (SctrlControl* c : {a, b}) {
+        c->onChange = [](SctrlControl* c, ProjektInfo*, int32_t track, int32_t, float) {
+            log.push_back("change " + std::to_string(track));
+        };
+        c->onRelease = [](SctrlControl*, ProjektInfo*, int32_t track, int32_t, float) {
+            log.push_back("release " + std::to_string(track));
+        };
+    }
+    a->position = 0.7;  // moved by the mouse, then told
+    SctrlNotify(a, kSctrlCallChange | kSctrlPropagate | kSctrlCallRelease);
+    EXPECT_NEAR(0.7, b->position, 1e-12);
+    EXPECT_EQ((std::vector<std::string>{"change 0", "change 1", "release 1", "release 0"}), log);
+    // With Alt the references are taken again: the offset changes, the partner stays.
+    alt = true;
+    a->position = 0.2;
+    SctrlNotify(a, kSctrlPropagate);
+    EXPECT_NEAR(0.7, b->position, 1e-12);
+    alt = false;
+    a->position = 0.3;
+    SctrlNotify(a, kSctrlPropagate);
+    EXPECT_NEAR(0.8, b->position, 1e-12);
+    // The scroll bar reports its step code, or its drag fraction without one.
+    static float got;
+    t.scroll->onChange = [](SctrlControl*, ProjektInfo*, int32_t, int32_t, float v) { got = v; };
+    t.scroll->dragFraction = 0.25;
+    SctrlNotify(t.scroll, kSctrlCallChange);
+    EXPECT_FLOAT_EQ(0.25f, got);
+    t.scroll->stepCode = 17;
+    SctrlNotify(t.scroll, kSctrlCallChange);
+    EXPECT_FLOAT_EQ(17.0f, got);
+}
+
 TEST_F(SctrlTest, LinkedButtonsToggleUnlessShiftIsHeld) {
     static bool shift;
     shift = false;
