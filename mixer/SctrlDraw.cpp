@@ -585,16 +585,43 @@ void DrawCaption(SctrlControl* c, SctrlControl* root) {
     if (old) ui::SelectObject(dc, old);
 }
 
+// The background under the value box, so a new text does not land on the old one: copied
+// from the window once (mode 1), or cut from the parent's or the window's panel.
+void RestoreBoxBackground(SctrlControl* c, SctrlControl* root, const RECT& box) {
+    ui::DC* dc = root->paintDc;
+    const int32_t bx = c->left + c->valueBox[0], by = c->top + c->valueBox[1];
+    const RECT part{bx, by, bx + c->valueBox[2], by + c->valueBox[3]};
+    if (c->backgroundMode == 1) {
+        if (!c->valueSave || (c->state & kSctrlStateStale)) {
+            if (c->valueSave) SctrlReleaseBitmap(root->bitmapCache, c->valueSave);
+            c->valueSave = SctrlCreateBackgroundBitmap(root->bitmapCache, dc, box.right - box.left, box.bottom - box.top);
+            if (!c->valueSave) return;
+            ui::DC* mem = ui::CreateCompatibleDC(dc);
+            if (!mem) return;
+            HBITMAP old = ui::SelectObject(mem, c->valueSave->deviceBitmap);
+            ui::BitBlt(mem, 0, 0, box.right - box.left, box.bottom - box.top, dc, box.left, box.top, SRCCOPY);
+            ui::SelectObject(mem, old);
+            ui::DeleteDC(mem);
+        } else if (!root->backgroundPainted) {
+            SctrlDrawBitmap(c->valueSave, dc, bx, by, nullptr, 0);
+        }
+        return;
+    }
+    if ((c->backgroundMode == 3 || c->backgroundMode == 4) && c->parent && c->parent->bitmaps[0]) {
+        const RECT cut{c->relX + c->valueBox[0], c->relY + c->valueBox[1], c->relX + c->valueBox[0] + c->valueBox[2],
+                       c->relY + c->valueBox[1] + c->valueBox[3]};
+        SctrlDrawBitmapPart(c->parent->bitmaps[0], dc, bx, by, cut, 0);
+        return;
+    }
+    if (root->bitmaps[0]) SctrlDrawBitmapPart(root->bitmaps[0], dc, bx, by, part, 0);
+}
+
 void DrawValueBox(SctrlControl* c, SctrlControl* root) {
     ui::DC* dc = root->paintDc;
     SctrlUpdateValueText(c, 0);
     if (SctrlDrawZoomY() <= 0.6) return;
     const RECT box = BoxRect(c);
-    if (!(c->valueBoxFlags & kSctrlBoxNoBackground) && root->bitmaps[0]) {
-        const RECT part{c->left + c->valueBox[0], c->top + c->valueBox[1], c->left + c->valueBox[0] + c->valueBox[2],
-                        c->top + c->valueBox[1] + c->valueBox[3]};
-        SctrlDrawBitmapPart(root->bitmaps[0], dc, part.left, part.top, part, 0);
-    }
+    if (!(c->valueBoxFlags & kSctrlBoxNoBackground)) RestoreBoxBackground(c, root, box);
     if (root->focus == c) {
         if (root->rootFlags & kSctrlRootLayoutEdit) SctrlDrawFrame(c, 5, 1);
         else if (root->rootFlags & kSctrlRootBoxFrames) SctrlDrawFrame(c, (c->linkFlags & kSctrlLinkInverted) ? 9 : 10, 1);

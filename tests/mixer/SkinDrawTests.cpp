@@ -18,6 +18,7 @@
 #include <fstream>
 #include <algorithm>
 #include <functional>
+#include <vector>
 #include <string>
 
 #include "support/Services.h"
@@ -457,6 +458,33 @@ TEST_F(SkinDrawTest, FaderMarkerIsAndedAtTheSecondPosition) {
     EXPECT_EQ(RGB(0, 0, 0), At(105, 175));  // blue AND red
     EXPECT_EQ(kBlue, At(105, 185));
     EXPECT_EQ(kWhite, At(105, 10));         // the handle at the top
+}
+
+TEST_F(SkinDrawTest, ValueBoxTextGoesOverItsSavedBackground) {
+    SctrlSetFontHeight(1, -11);
+    SctrlScaleFonts(1.0);
+    SctrlSetBitmap(&root, 0, "panel.bmp");
+    SctrlControl* k = SctrlCreateChild(&root, SctrlKnob, 40, 40, 32, 32);
+    k->backgroundMode = 1;
+    SctrlSetBitmap(k, 1, "knob.bmp");
+    SctrlSetValueBox(k, 0, 34, 32, int32_t(kYellow));
+    k->position = 0.88;
+    Paint();
+    ASSERT_NE(nullptr, k->valueSave);
+    EXPECT_EQ(kSctrlBitmapDevice, k->valueSave->bitmapKind);
+    // A second text over the box without the window background: the old text is gone,
+    // so the box looks as if drawn fresh.
+    k->position = 0.11;
+    Paint(false);
+    std::vector<COLORREF> over;
+    for (int y = 74; y < 85; ++y)
+        for (int x = 40; x < 72; ++x) over.push_back(At(x, y));
+    Paint();
+    std::vector<COLORREF> fresh;
+    for (int y = 74; y < 85; ++y)
+        for (int x = 40; x < 72; ++x) fresh.push_back(At(x, y));
+    EXPECT_TRUE(over == fresh);
+    EXPECT_NE(std::count(fresh.begin(), fresh.end(), kYellow), 0);
 }
 
 TEST_F(SkinDrawTest, RedrawAsksTheWindowOnlyForVisibleControls) {
