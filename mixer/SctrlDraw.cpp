@@ -529,6 +529,23 @@ void DrawSectionParts(SctrlControl* root) {
     if (SctrlControl* tail = section(kGroupTail)) DrawRootPart(root, tail, tail->left, tail->top);
 }
 
+// Places the window has room for beyond the last track show the tracks section's empty
+// panel (slot 1); after an odd track count the first is a half place (slot 2).
+void DrawEmptyStripPlaces(SctrlControl* root) {
+    SctrlControl* tracks = SctrlFind(root, kGroupTracks, -1, -1);
+    if (!tracks || !tracks->bitmaps[1] || root->visibleStrips <= root->stripCount) return;
+    const bool single = root->tracksSingle != 0;
+    const int32_t places = single ? root->visibleStrips : (root->visibleStrips + 1) / 2;
+    int32_t place = single ? root->stripCount : root->stripCount / 2;
+    auto at = [&](int32_t p) { return root->left + root->headWidth + p * root->trackWidth - 1; };
+    if (!single && (root->stripCount & 1) && place < places) {
+        if (tracks->bitmaps[2]) SctrlDrawBitmap(tracks->bitmaps[2], root->paintDc, at(place), root->top + 5, nullptr, 0);
+        ++place;
+    }
+    for (; place < places; ++place)
+        SctrlDrawBitmap(tracks->bitmaps[1], root->paintDc, at(place), root->top + 5, nullptr, 0);
+}
+
 void DrawRootBackground(SctrlControl* root) {
     ui::DC* dc = root->paintDc;
     if (!root->drawBitmaps || !(root->needBackground || !root->skipBackground)) return;
@@ -551,6 +568,7 @@ void DrawRootBackground(SctrlControl* root) {
     } else if (back) {
         DrawSlot(root, 0, dc, root->left, root->top);
     }
+    if (root->kind == SctrlMixerRoot && root->backgroundKind == 0) DrawEmptyStripPlaces(root);
     root->skipBackground = 0;
     root->needBackground = 0;
 }

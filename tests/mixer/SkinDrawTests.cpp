@@ -214,6 +214,34 @@ TEST_F(SkinDrawTest, StripPlacesShowBusTracksWithTheAlternativePanel) {
     SctrlFree(&section);
 }
 
+TEST_F(SkinDrawTest, EmptyStripPlacesAfterTheLastTrack) {
+    WriteBmp("empty.bmp", 60, 20, [](int, int) { return kBlue; });
+    WriteBmp("halfempty.bmp", 30, 20, [](int, int) { return kRed; });
+    SctrlControl section{};
+    SctrlInitControl(&section, SctrlStripContainer, 20, 0, 240, 100);
+    section.root = &root;
+    section.parent = &root;
+    SctrlSetId(&section, kGroupTracks, -1, 0);
+    ListPushBack(&root.childList, AsNode(&section), &root.childCount);
+    SctrlSetBitmap(&section, 1, "empty.bmp");
+    SctrlSetBitmap(&section, 2, "halfempty.bmp");
+    root.headWidth = 20;
+    root.trackWidth = 60;
+    root.visibleStrips = 8;  // four pair places
+    root.stripCount = 3;     // one pair and a half
+    Paint();
+    Save("skin_empty_places");
+    EXPECT_EQ(kWhite, At(30, 10));   // the first pair holds tracks
+    EXPECT_EQ(kRed, At(90, 10));     // after track 3: the half place
+    EXPECT_EQ(kBlue, At(150, 10));
+    EXPECT_EQ(kBlue, At(230, 10));
+    root.stripCount = 8;  // no room left: nothing drawn
+    ui::PatBlt(paint, 0, 0, 400, 300, WHITENESS);
+    Paint();
+    EXPECT_EQ(kWhite, At(150, 10));
+    SctrlFree(&section);
+}
+
 TEST_F(SkinDrawTest, TransparencyOnlyAtFullSize) {
     SctrlBitmap* keyed = SctrlGetBitmap(&cache, "keyed.bmp", 0);
     ASSERT_NE(nullptr, keyed);
