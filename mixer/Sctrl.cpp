@@ -378,8 +378,10 @@ void SctrlFree(SctrlControl* c) {
     }
     SctrlControl* root = c->root;
     SctrlBitmapCache* cache = root ? root->bitmapCache : nullptr;
-    if (IsSliderKind(c->kind) && c->valueSave) SctrlReleaseBitmap(cache, c->valueSave);
-    if (c->bitmaps[7]) SctrlReleaseBitmap(cache, c->bitmaps[7]);
+    // Only saved backgrounds are the control's own; skin bitmaps belong to the cache.
+    auto own = [](SctrlBitmap* b) { return b && b->bitmapKind == kSctrlBitmapDevice; };
+    if (IsSliderKind(c->kind) && own(c->valueSave)) SctrlReleaseBitmap(cache, c->valueSave);
+    if (own(c->bitmaps[7])) SctrlReleaseBitmap(cache, c->bitmaps[7]);
     if ((c->style & kSctrlStyleSelected) && root && root->selectionCount > 0) --root->selectionCount;
     UnlinkFromParent(c);
     delete c;

@@ -216,7 +216,7 @@ void DrawSliderBackground(SctrlControl* c, ui::DC* dc, int32_t x, int32_t y) {
     }
     if (!root) return;
     const int32_t w = Zx(c->right) - Zx(c->left), h = Zy(c->bottom) - Zy(c->top);
-    if (saved) SctrlReleaseBitmap(root->bitmapCache, saved);
+    if (saved && saved->bitmapKind == kSctrlBitmapDevice) SctrlReleaseBitmap(root->bitmapCache, saved);
     saved = SctrlCreateBackgroundBitmap(root->bitmapCache, dc, w, h);
     if (!saved) return;
     ui::DC* mem = ui::CreateCompatibleDC(dc);

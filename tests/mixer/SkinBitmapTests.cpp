@@ -366,6 +366,18 @@ TEST_F(SkinCacheTest, AMissingSkinBitmapIsReportedOnceUntilTheSkinReloads) {
     SctrlFree(&root);
 }
 
+TEST_F(SkinCacheTest, FreeingAControlLeavesTheCachesBitmapsAlone) {
+    SctrlControl* k = SctrlCreateChild(&root, SctrlKnob, 0, 0, 10, 10);
+    SctrlSetBitmap(k, 7, "Knob.bmp");  // a skin naming the last slot
+    SctrlSetBitmap(k, 1, "Knob.bmp");
+    const int32_t count = cache.count;
+    SctrlFree(k);
+    EXPECT_EQ(count, cache.count);
+    SctrlBitmap* b = SctrlGetBitmap(&cache, "Knob.bmp", 0);
+    ASSERT_NE(nullptr, b);
+    EXPECT_EQ(kSctrlBitmapImage, b->bitmapKind);
+}
+
 TEST_F(SkinCacheTest, ProgramWideBitmapsByNumber) {
     SctrlInitBitmapCache(SctrlGlobalBitmapCache(), dirB.c_str());
     ASSERT_NE(nullptr, SctrlLoadGlobalBitmap("Knob.bmp", 77));
