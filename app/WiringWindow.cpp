@@ -44,6 +44,8 @@
 #include "edit/ObjectDrag.h"
 #include "view/ObjectTool.h"
 #include "platform/base/File.h"
+#include "controls/services/SkinService.h"
+#include "mixer/SctrlBitmap.h"
 
 namespace {
 
@@ -177,6 +179,7 @@ void WireMarkerManagers();
 void WireCrossfades();
 void WirePlaybackDialogs();
 void WireObjectTool();
+void WireSkinBitmaps();
 }  // namespace
 
 void WireWindowServices(CKor4App* app) {
@@ -193,6 +196,7 @@ void WireWindowServices(CKor4App* app) {
     WireCrossfades();
     WirePlaybackDialogs();
     WireObjectTool();
+    WireSkinBitmaps();
     // The read-ahead cache: started with the program, moved with the cursor, dropped with its VIP.
     PlaybackUiService playback = svc::playbackui::Provider();
     playback.StartCacheThread = [] { StartCacheThread(nullptr); };
@@ -289,6 +293,13 @@ void WireObjectTool() {
     e.DraggedObject = DraggedObjectOfTool;
     e.ObjectHandleDragKind = [] { return int32_t(ObjectTool.ot_Active && ObjectEdit.oes_Mode != kEditMove); };
     svc::editui::Install(e);
+}
+
+// The program-wide skin bitmaps by number, drawn by the skinned knobs of the dialogs.
+void WireSkinBitmaps() {
+    SkinService k = svc::skins::Provider();
+    k.SctrlDrawBitmap = mixer::SctrlDrawGlobalBitmap;
+    svc::skins::Install(k);
 }
 
 }  // namespace

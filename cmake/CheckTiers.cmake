@@ -3,7 +3,7 @@
 # kor_tier_check); either way a breach stops with the offending lines.
 #   engine tier: platform/base platform/audio platform/dsp core midi controls/units resources project
 #                AudioEffects DSP engine media edit cd
-#   window tier: platform/ui controls (but controls/units) DSP/ui view media/ui edit/ui engine/ui dialogs app
+#   window tier: platform/ui controls (but controls/units) DSP/ui view media/ui edit/ui engine/ui mixer dialogs app
 if(NOT KOR_SOURCE_DIR)
   set(KOR_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
 endif()
@@ -43,7 +43,7 @@ if(COMMAND get_property AND KOR_CHECK_TARGETS)
     endif()
     get_target_property(libs ${t} LINK_LIBRARIES)
     foreach(l IN LISTS libs)
-      if(l MATCHES "^(kor_platform_ui|kor_controls|kor_dsp_ui|kor_view|kor_media_ui|kor_edit_ui|kor_engine_ui|kor_app)$")
+      if(l MATCHES "^(kor_platform_ui|kor_controls|kor_dsp_ui|kor_view|kor_media_ui|kor_edit_ui|kor_engine_ui|kor_mixer|kor_app)$")
         message(FATAL_ERROR "Engine-tier target ${t} links the window-tier target ${l}")
       endif()
     endforeach()

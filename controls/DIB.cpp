@@ -69,6 +69,11 @@ int64_t UsableBitsBytes(const BITMAPINFOHEADER& h) {
     return total > kMaxBitsBytes ? -1 : total;
 }
 
+constexpr uint32_t kBiRle8 = 1;
+constexpr uint32_t kBiRle4 = 2;
+// Skins are drawn at window size; a larger side is a broken or hostile file.
+constexpr int32_t kMaxFileSide = 8192;
+
 // Where a bitmap is read from: a file from its position, or bytes in memory.
 struct Source {
     plat::MmioHandle file = nullptr;
@@ -87,34 +92,90 @@ struct Source {
         if (plat::MmioSeek(file, base + offset, 0) < 0) return false;
         return plat::MmioRead(file, out, int32_t(length)) == int32_t(length);
     }
+    int64_t End() const { return file ? plat::MmioSeek(file, 0, 2) - base : int64_t(size); }
     // Whether length bytes from offset are there, asked before a block of that size is made.
     bool Holds(int64_t offset, int64_t length) const {
-        const int64_t end = file ? plat::MmioSeek(file, 0, 2) - base : int64_t(size);
+        const int64_t end = End();
         return offset >= 0 && length >= 0 && offset <= end && length <= end - offset;
     }
 };
 
-// A bitmap file, field by field. On success the caller owns *header and *bits.
-bool ParseBitmapFile(const Source& src, BITMAPINFO** outHeader, uint8_t** outBits, size_t* outSize) {
-    uint8_t fh[14];
-    if (!src.At(0, fh, sizeof fh) || Le16(fh) != 19778) {
-        Say("Keine Bitmap-Datei");
-        return false;
+// Run-length coded rows (8 or 4 bits) into plain bottom-up rows, which start zeroed. Runs
+// are cut at the row's end and decoding stops at the image's end, at a delta leaving the
+// image, and where the data ends.
+void DecodeRle(const uint8_t* in, size_t n, bool four, int32_t width, int32_t height, int64_t rowBytes,
+               uint8_t* out) {
+    int64_t x = 0, y = 0;
+    auto put = [&](uint8_t index) {
+        if (x >= width) return;
+        uint8_t* row = out + y * rowBytes;
+        if (four) {
+            uint8_t& b = row[x >> 1];
+            b = (x & 1) ? uint8_t((b & 0xF0) | (index & 0x0F)) : uint8_t((b & 0x0F) | (index << 4));
+        } else {
+            row[x] = index;
+        }
+        ++x;
+    };
+    size_t i = 0;
+    while (i + 1 < n && y < height) {
+        const uint8_t count = in[i], value = in[i + 1];
+        i += 2;
+        if (count) {
+            for (int k = 0; k < count && x < width; ++k)
+                put(four ? ((k & 1) ? (value & 0x0F) : (value >> 4)) : value);
+            continue;
+        }
+        if (value == 0) {
+            x = 0;
+            ++y;
+        } else if (value == 1) {
+            return;
+        } else if (value == 2) {
+            if (i + 1 >= n) return;
+            x += in[i];
+            y += in[i + 1];
+            i += 2;
+            if (x > width || y >= height) return;
+        } else {
+            const size_t bytes = four ? (size_t(value) + 1) / 2 : value;
+            if (bytes > n - i) return;
+            for (int k = 0; k < value; ++k)
+                put(four ? ((k & 1) ? (in[i + k / 2] & 0x0F) : (in[i + k / 2] >> 4)) : in[i + k]);
+            i += (bytes + 1) & ~size_t(1);
+        }
     }
-    const uint32_t bitsOffset = Le32(fh + 10);
+}
+
+enum class DibFault { None, NotBitmap, Header, Table, Rows, Rle, Memory, HeaderMemory };
+
+const char* FaultText(DibFault f) {
+    switch (f) {
+    case DibFault::NotBitmap: return "Keine Bitmap-Datei";
+    case DibFault::Header: return "Datei hat kein Windows oder PM DIB-Format";
+    case DibFault::Table: return "Fehler beim Lesen der Farbtabelle!";
+    case DibFault::Rows: return "Fehler beim Lesen der Bildbit's";
+    case DibFault::Rle: return "Fehler beim Lesen der Bildbit's";
+    case DibFault::Memory: return kNoMemFileBits;
+    case DibFault::HeaderMemory: return kNoMemPreamble;
+    default: return "";
+    }
+}
+
+// A bitmap file, field by field, every field checked against the file in 64-bit
+// arithmetic. On success the caller owns *header and *bits (plain rows, RLE decoded).
+DibFault ParseBitmapFile(const Source& src, BITMAPINFO** outHeader, uint8_t** outBits, size_t* outSize) {
+    uint8_t fh[14];
+    if (!src.At(0, fh, sizeof fh) || Le16(fh) != 19778) return DibFault::NotBitmap;
+    const int64_t bitsOffset = Le32(fh + 10);
 
     uint8_t ih[40];
-    if (!src.At(14, ih, 4)) {
-        Say("Fehler beim Lesen des BITMAPINFOHEADER");
-        return false;
-    }
+    if (!src.At(14, ih, 4)) return DibFault::Header;
     const uint32_t headerSize = Le32(ih);
     BITMAPINFOHEADER h{};
-    if (headerSize == 40) {
-        if (!src.At(14, ih, 40)) {
-            Say("Fehler beim Lesen des BITMAPINFOHEADER");
-            return false;
-        }
+    if (headerSize == 40 || headerSize == 108 || headerSize == 124) {
+        // The later headers add colour-space fields after the 40 bytes; none change the rows.
+        if (!src.At(14, ih, 40)) return DibFault::Header;
         h.biWidth = int32_t(Le32(ih + 4));
         h.biHeight = int32_t(Le32(ih + 8));
         h.biPlanes = Le16(ih + 12);
@@ -126,72 +187,85 @@ bool ParseBitmapFile(const Source& src, BITMAPINFO** outHeader, uint8_t** outBit
         h.biClrUsed = Le32(ih + 32);
         h.biClrImportant = Le32(ih + 36);
     } else if (headerSize == 12) {
-        if (!src.At(14, ih, 12)) {
-            Say("Fehler beim Lesen des BITMAPCOREHEADER");
-            return false;
-        }
+        if (!src.At(14, ih, 12)) return DibFault::Header;
         h.biWidth = Le16(ih + 4);
         h.biHeight = Le16(ih + 6);
         h.biPlanes = Le16(ih + 8);
         h.biBitCount = Le16(ih + 10);
     } else {
-        Say("Datei hat kein Windows oder PM DIB-Format");
-        return false;
+        return DibFault::Header;
     }
+    if (!src.Holds(14, headerSize)) return DibFault::Header;
+    const uint32_t compression = h.biCompression;
+    const bool rle = compression == kBiRle8 || compression == kBiRle4;
+    if (rle && h.biBitCount != (compression == kBiRle8 ? 8 : 4)) return DibFault::Header;
+    if (h.biWidth > kMaxFileSide || h.biHeight > kMaxFileSide) return DibFault::Header;
+    if (h.biBitCount <= 8 && h.biClrUsed > (1u << h.biBitCount)) return DibFault::Header;
     h.biSize = 40;
+    h.biCompression = BI_RGB;
     const int64_t bitsBytes = UsableBitsBytes(h);
-    if (bitsBytes < 0) {
-        Say("Datei hat kein Windows oder PM DIB-Format");
-        return false;
-    }
-    h.biSizeImage = uint32_t(bitsBytes);
+    if (bitsBytes < 0) return DibFault::Header;
+    const int64_t rowBytes = bitsBytes / h.biHeight;
 
-    BITMAPINFO* header = NewHeaderBlock();
-    if (!header) {
-        Say(kNoMemPreamble);
-        return false;
-    }
-    header->bmiHeader = h;
+    // The colour table sits between the header and the rows.
     const uint32_t colors = GetDibColorCount(&h);
-    if (headerSize == 12) {
-        for (uint32_t i = 0; i < colors; ++i) {
-            uint8_t t[3];
-            if (!src.At(14 + 12 + int64_t(i) * 3, t, 3)) {
-                Say("Fehler beim Lesen der RGBTRIPLE!");
-                FreeHeaderBlock(header);
-                return false;
-            }
-            header->bmiColors[i] = RGBQUAD{t[0], t[1], t[2], 0};
-        }
-    } else if (colors && !src.At(14 + 40, header->bmiColors, size_t(colors) * 4)) {
-        Say("Fehler beim Lesen der Farbtabelle!");
-        FreeHeaderBlock(header);
-        return false;
-    }
+    const int64_t entry = headerSize == 12 ? 3 : 4;
+    const int64_t tableAt = 14 + int64_t(headerSize);
+    if (!src.Holds(tableAt, int64_t(colors) * entry)) return DibFault::Table;
+    if (bitsOffset < tableAt + int64_t(colors) * entry || !src.Holds(bitsOffset, 0)) return DibFault::Rows;
 
     // Only the rows the header describes are taken: a short file is refused rather than
     // drawn past its end, before its rows are given memory.
-    if (!src.Holds(bitsOffset, bitsBytes)) {
-        Say("Fehler beim Lesen der Bildbit's");
-        FreeHeaderBlock(header);
-        return false;
+    int64_t packedBytes = bitsBytes;
+    if (rle) {
+        const int64_t rest = src.End() - bitsOffset;
+        packedBytes = h.biSizeImage ? int64_t(h.biSizeImage) : rest;
+        if (packedBytes > rest) return DibFault::Rle;
+    }
+    if (!src.Holds(bitsOffset, packedBytes)) return DibFault::Rows;
+
+    BITMAPINFO* header = NewHeaderBlock();
+    if (!header) return DibFault::HeaderMemory;
+    header->bmiHeader = h;
+    header->bmiHeader.biSizeImage = uint32_t(bitsBytes);
+    for (uint32_t i = 0; i < colors; ++i) {
+        uint8_t t[4] = {};
+        if (!src.At(tableAt + int64_t(i) * entry, t, size_t(entry))) {
+            FreeHeaderBlock(header);
+            return DibFault::Table;
+        }
+        header->bmiColors[i] = RGBQUAD{t[0], t[1], t[2], 0};
     }
     auto* bits = new (std::nothrow) uint8_t[size_t(bitsBytes)];
     if (!bits) {
-        Say(kNoMemFileBits);
         FreeHeaderBlock(header);
-        return false;
+        return DibFault::Memory;
     }
-    if (!src.At(bitsOffset, bits, size_t(bitsBytes))) {
-        Say("Fehler beim Lesen der Bildbit's");
+    bool read = true;
+    if (rle) {
+        std::vector<uint8_t> packed;
+        try {
+            packed.resize(size_t(packedBytes));
+        } catch (const std::bad_alloc&) {
+            read = false;
+        }
+        read = read && src.At(bitsOffset, packed.data(), packed.size());
+        if (read) {
+            std::memset(bits, 0, size_t(bitsBytes));
+            DecodeRle(packed.data(), packed.size(), compression == kBiRle4, h.biWidth, h.biHeight, rowBytes, bits);
+        }
+    } else {
+        read = src.At(bitsOffset, bits, size_t(bitsBytes));
+    }
+    if (!read) {
         delete[] bits;
         FreeHeaderBlock(header);
-        return false;
+        return rle ? DibFault::Rle : DibFault::Rows;
     }
     *outHeader = header;
     *outBits = bits;
     *outSize = size_t(bitsBytes);
-    return true;
+    return DibFault::None;
 }
 
 uint8_t* Pixel24(uint8_t* bits, int32_t row, int x, int m) { return bits + int64_t(m) * row + x * 3; }
@@ -355,7 +429,10 @@ int CDIB::Read(plat::MmioHandle file) {
     BITMAPINFO* header = nullptr;
     uint8_t* bits = nullptr;
     size_t size = 0;
-    if (!ParseBitmapFile(src, &header, &bits, &size)) return 0;
+    if (const DibFault f = ParseBitmapFile(src, &header, &bits, &size); f != DibFault::None) {
+        Say(FaultText(f));
+        return 0;
+    }
     Replace(header, bits, size);
     return 1;
 }
@@ -367,9 +444,40 @@ int CDIB::LoadBytes(const uint8_t* data, size_t size) {
     BITMAPINFO* header = nullptr;
     uint8_t* bits = nullptr;
     size_t bitsSize = 0;
-    if (!ParseBitmapFile(src, &header, &bits, &bitsSize)) return 0;
+    if (const DibFault f = ParseBitmapFile(src, &header, &bits, &bitsSize); f != DibFault::None) {
+        Say(FaultText(f));
+        return 0;
+    }
     Replace(header, bits, bitsSize);
     return 1;
+}
+
+int CDIB::ReadFileQuiet(const char* path, DibReadError* error) {
+    DibReadError none;
+    if (!error) error = &none;
+    *error = DibReadError::None;
+    plat::MmioHandle file = path ? plat::MmioOpen(path, plat::kMmioRead) : nullptr;
+    if (!file) {
+        *error = DibReadError::Open;
+        return 0;
+    }
+    Source src;
+    src.file = file;
+    BITMAPINFO* header = nullptr;
+    uint8_t* bits = nullptr;
+    size_t size = 0;
+    const DibFault f = ParseBitmapFile(src, &header, &bits, &size);
+    plat::MmioClose(file);
+    switch (f) {
+    case DibFault::None:
+        Replace(header, bits, size);
+        return 1;
+    case DibFault::Rle: *error = DibReadError::Rle; break;
+    case DibFault::Memory:
+    case DibFault::HeaderMemory: *error = DibReadError::Memory; break;
+    default: *error = DibReadError::Invalid; break;
+    }
+    return 0;
 }
 
 int CDIB::LoadResource(int32_t id) {

@@ -34,6 +34,10 @@ int32_t DibRowBytes(int32_t width, int32_t bitsPerPixel);
 void DrawDibKeyed(ui::DC* dc, int x, int y, const BITMAPINFO* header, const uint8_t* bits,
                   const RECT* source, COLORREF key, int opacity);
 
+// Why a quiet read failed: the file is missing, is no bitmap the reader takes, its
+// run-length rows cannot be read, or memory ran out.
+enum class DibReadError { None, Open, Invalid, Rle, Memory };
+
 class CDIB {
 public:
     CDIB();  // a 16 x 16 picture of 1 byte per pixel (grey table, black)
@@ -46,8 +50,13 @@ public:
     virtual int Create(int width, int height, int bytesPerPixel);
     // A packed DIB (header, colour table, pixel rows) of size bytes; 1 or 0.
     virtual int CreateFromPacked(const void* packed, size_t size);
-    // A bitmap file read from the handle's position; 1 or 0.
+    // A bitmap file read from the handle's position; 1 or 0. Files may have the 12-, 40-,
+    // 108- or 124-byte header, 1, 4, 8, 16, 24 or 32 bits and RLE8 or RLE4 rows (decoded to
+    // plain rows); sides above 8192, more colours than the depth holds and rows or tables
+    // outside the file are refused.
     virtual int Read(plat::MmioHandle file);
+    // The file at path without any message: 1, or 0 with the reason (error may be null).
+    int ReadFileQuiet(const char* path, DibReadError* error);
     // The bitmap resource of that number or name; 0 without message when none is registered.
     virtual int LoadResource(int32_t id);
     virtual int LoadResource(const char* name);

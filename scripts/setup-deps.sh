@@ -11,6 +11,7 @@ packages=(
   libfftw3-dev
   libmpg123-dev libvorbis-dev libogg-dev libmp3lame-dev mpg123 vorbis-tools lame ffmpeg
   libavcodec-dev libavformat-dev libswresample-dev libavutil-dev
+  imagemagick
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,7 @@
 #pragma once
 // Service: Skins. Calls from the controls, the view and the application into the skin loader: the
 // skin folders, the pictures of the virtual-project and mixer skins and the skinned windows.
-// Provider: skins (waiting)
+// Provider: skins; the program-wide skin bitmaps: the skinned-control layer (built)
 // thread: ui.
 #include <cstdint>
 
@@ -16,7 +16,7 @@ struct SkinService {
     // none: no folder (buffer empty), nothing is read.  [waiting]
     void (*GetBitmapsFolder)(char* buffer, int32_t size) = nullptr;
     // Draws the loaded skin bitmap id at (x, y) and reports its size; 0 when no such bitmap is
-    // loaded (outputs untouched). none: 0.  [waiting]
+    // loaded (outputs untouched). none: 0.
     int32_t (*SctrlDrawBitmap)(int32_t id, ui::DC* dc, int32_t x, int32_t y, int32_t* width, int32_t* height) = nullptr;
     // 1 mixer surface, 2 virtual-project skin, 0 other windows. none: 0.  [waiting]
     int32_t (*FindSurfaceWindowKind)(HWND hwnd) = nullptr;

@@ -43,4 +43,8 @@ void SendParameterFeedback(int32_t id, int32_t value, int32_t mode) {
     if (g_table.SendParameterFeedback) g_table.SendParameterFeedback(id, value, mode);
 }
 
+void SurfaceShowStripTrack(int32_t track, int32_t firstStrip) {
+    if (g_table.SurfaceShowStripTrack) g_table.SurfaceShowStripTrack(track, firstStrip);
+}
+
 }  // namespace svc::surfacesui

@@ -28,6 +28,9 @@ struct SurfacesUiService {
     void (*NotifyViewChanged)(ProjektInfo* pi) = nullptr;
     // Parameter feedback to the surface. none: nothing.  [waiting]
     void (*SendParameterFeedback)(int32_t id, int32_t value, int32_t mode) = nullptr;
+    // A mixer strip's track number (track + 1) for its surface channel (track - firstStrip + 1,
+    // 1..8) on a surface that shows track numbers. none: nothing, no surface.  [waiting]
+    void (*SurfaceShowStripTrack)(int32_t track, int32_t firstStrip) = nullptr;
 };
 KOR_SERVICE(SurfacesUiService, surfacesui)
 
@@ -41,4 +44,5 @@ void LoadControlPanel();
 void UnloadControlPanel();
 void NotifyViewChanged(ProjektInfo* pi);
 void SendParameterFeedback(int32_t id, int32_t value, int32_t mode);
+void SurfaceShowStripTrack(int32_t track, int32_t firstStrip);
 }  // namespace svc::surfacesui

@@ -166,7 +166,7 @@ TEST_F(DibTest, BrokenFilesAreRefusedWithTheirMessage) {
         const char* message;
     } cases[] = {
         {"magic", 0, 0x4D42 + 1, 2, "Keine Bitmap-Datei"},
-        {"header size", 14, 108, 4, "Datei hat kein Windows oder PM DIB-Format"},
+        {"header size", 14, 64, 4, "Datei hat kein Windows oder PM DIB-Format"},
         {"width 0", 18, 0, 4, "Datei hat kein Windows oder PM DIB-Format"},
         {"negative height", 22, uint32_t(-2), 4, "Datei hat kein Windows oder PM DIB-Format"},
         {"7 bits", 28, 7, 2, "Datei hat kein Windows oder PM DIB-Format"},

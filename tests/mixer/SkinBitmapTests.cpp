@@ -1,0 +1,389 @@
+// Skin bitmap files: the variants ImageMagick writes (OS/2, Windows, the two later headers,
+// 1/4/8/24 bits, RLE8/RLE4), decoded pixel-equal to ImageMagick's own decoding; broken
+// files refused with their message; the caches and the program-wide bitmaps by number.
+#include "controls/DIB.h"
+#include "core/UserServices.h"
+#include "mixer/Sctrl.h"
+#include "mixer/SctrlBitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/ui/UiTestEnv.h"
+#include "support/Services.h"
+
+using namespace mixer;
+
+namespace {
+
+struct Rgb {
+    uint8_t r, g, b;
+    bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
+};
+
+std::string TempDir() {
+    static std::string dir = [] {
+        char templ[] = "/tmp/kor-skin-XXXXXX";
+        const char* d = mkdtemp(templ);
+        return std::string(d ? d : "/tmp");
+    }();
+    return dir;
+}
+
+bool HaveConvert() { return std::system("convert -version > /dev/null 2>&1") == 0; }
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+uint32_t Le32(const std::vector<uint8_t>& v, size_t at) {
+    return uint32_t(v[at]) | uint32_t(v[at + 1]) << 8 | uint32_t(v[at + 2]) << 16 | uint32_t(v[at + 3]) << 24;
+}
+void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+    for (int i = 0; i < 4; ++i) v[at + i] = uint8_t(x >> (8 * i));
+}
+
+// A picture with runs (for RLE) and single pixels, in `colours` distinct colours.
+std::string WritePpm(const std::string& name, int w, int h, int colours) {
+    std::string path = TempDir() + "/" + name + ".ppm";
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << w << " " << h << "\n255\n";
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int i = (x < w / 2 ? y : x * 7 + y * 3) % colours;
+            const uint8_t px[3] = {uint8_t(i * 37), uint8_t(255 - i * 11), uint8_t(i * 91)};
+            out.write(reinterpret_cast<const char*>(px), 3);
+        }
+    return path;
+}
+
+std::vector<Rgb> ReadPpm(const std::string& path, int* w, int* h) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int max = 0;
+    in >> magic >> *w >> *h >> max;
+    in.get();
+    std::vector<Rgb> px(size_t(*w) * size_t(*h));
+    in.read(reinterpret_cast<char*>(px.data()), std::streamsize(px.size() * 3));
+    return px;
+}
+
+// The decoded picture as RGB, top row first.
+std::vector<Rgb> Pixels(const controls::CDIB& dib) {
+    std::vector<Rgb> out;
+    const int w = dib.Width(), h = dib.Height(), bpp = dib.BitCount();
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = dib.Bits() + int64_t(h - 1 - y) * dib.RowBytes();
+        for (int x = 0; x < w; ++x) {
+            if (bpp == 24) {
+                out.push_back(Rgb{row[x * 3 + 2], row[x * 3 + 1], row[x * 3]});
+                continue;
+            }
+            uint32_t index = bpp == 8 ? row[x] : bpp == 4 ? ((x & 1) ? row[x / 2] & 15 : row[x / 2] >> 4)
+                                                          : (row[x / 8] >> (7 - x % 8)) & 1;
+            const RGBQUAD& q = dib.Header()->bmiColors[index];
+            out.push_back(Rgb{q.rgbRed, q.rgbGreen, q.rgbBlue});
+        }
+    }
+    return out;
+}
+
+struct Variant {
+    const char* name;
+    int colours;
+    const char* options;  // ImageMagick options before the output
+    const char* format;   // output coder
+    uint32_t headerSize, bits, compression;
+};
+
+class SkinBitmapVariants : public ::testing::TestWithParam<Variant> {};
+
+TEST_P(SkinBitmapVariants, DecodesPixelEqualToImageMagick) {
+    if (!HaveConvert()) GTEST_SKIP() << "ImageMagick's convert is not installed (scripts/setup-deps.sh)";
+    const Variant& v = GetParam();
+    const std::string ppm = WritePpm(v.name, 13, 7, v.colours);
+    const std::string bmp = TempDir() + "/" + v.name + ".bmp";
+    const std::string back = TempDir() + "/" + v.name + "-oracle.ppm";
+    ASSERT_EQ(0, std::system(("convert " + ppm + " " + v.options + " " + v.format + ":" + bmp).c_str()));
+    ASSERT_EQ(0, std::system(("convert " + bmp + " -depth 8 " + back).c_str()));
+    const std::vector<uint8_t> file = ReadAll(bmp);
+    ASSERT_GT(file.size(), 54u);
+    // The variant is what the case says, so each form is really covered.
+    EXPECT_EQ(v.headerSize, Le32(file, 14));
+    if (v.headerSize == 12) {
+        EXPECT_EQ(v.bits, uint32_t(file[24] | file[25] << 8));
+    } else {
+        EXPECT_EQ(v.bits, uint32_t(file[28] | file[29] << 8));
+        EXPECT_EQ(v.compression, Le32(file, 30));
+    }
+    controls::CDIB dib;
+    controls::DibReadError error;
+    ASSERT_EQ(1, dib.ReadFileQuiet(bmp.c_str(), &error));
+    int w = 0, h = 0;
+    const std::vector<Rgb> expected = ReadPpm(back, &w, &h);
+    ASSERT_EQ(w, dib.Width());
+    ASSERT_EQ(h, dib.Height());
+    EXPECT_TRUE(expected == Pixels(dib));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ImageMagick, SkinBitmapVariants,
+    ::testing::Values(Variant{"bmp3_24", 40, "-type truecolor", "BMP3", 40, 24, 0},
+                      Variant{"bmp2_24", 40, "-type truecolor", "BMP2", 12, 24, 0},
+                      Variant{"bmp_v5_24", 40, "-type truecolor", "BMP", 124, 24, 0},
+                      Variant{"bmp3_8", 40, "-type palette -compress none", "BMP3", 40, 8, 0},
+                      Variant{"bmp3_rle8", 40, "-type palette -compress RLE", "BMP3", 40, 8, 1},
+                      Variant{"bmp3_4", 9, "-type palette", "BMP3", 40, 4, 0},
+                      Variant{"bmp3_1", 2, "-type palette", "BMP3", 40, 1, 0},
+                      Variant{"bmp2_8", 40, "-type palette", "BMP2", 12, 8, 0}),
+    [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
+
+// ImageMagick writes no RLE4: the test codes the 4-bit rows ImageMagick wrote (absolute runs
+// and repeats) and ImageMagick decodes that file as the oracle.
+TEST(SkinBitmapReader, Rle4DecodesAsImageMagickDecodesIt) {
+    if (!HaveConvert()) GTEST_SKIP() << "ImageMagick's convert is not installed (scripts/setup-deps.sh)";
+    const std::string ppm = WritePpm("rle4src", 13, 7, 9);
+    const std::string plain = TempDir() + "/plain4.bmp", rle = TempDir() + "/rle4.bmp";
+    const std::string back = TempDir() + "/rle4-oracle.ppm";
+    ASSERT_EQ(0, std::system(("convert " + ppm + " -type palette BMP3:" + plain).c_str()));
+    std::vector<uint8_t> file = ReadAll(plain);
+    ASSERT_EQ(4u, uint32_t(file[28]));
+    const uint32_t offset = Le32(file, 10);
+    const int w = 13, h = 7, stride = ((w * 4 + 31) / 32) * 4;
+    std::vector<uint8_t> data;
+    for (int y = 0; y < h; ++y) {
+        auto index = [&](int x) { const uint8_t b = file[offset + y * stride + x / 2]; return (x & 1) ? b & 15 : b >> 4; };
+        // Five pixels as an absolute run (padded to a word), the rest as repeats of one index.
+        data.insert(data.end(), {0, 5});
+        for (int x = 0; x < 5; x += 2) data.push_back(uint8_t(index(x) << 4 | (x + 1 < 5 ? index(x + 1) : 0)));
+        data.push_back(0);
+        for (int x = 5; x < w;) {
+            int n = 1;
+            while (x + n < w && index(x + n) == index(x)) ++n;
+            data.insert(data.end(), {uint8_t(n), uint8_t(index(x) << 4 | index(x))});
+            x += n;
+        }
+        data.insert(data.end(), {0, 0});
+    }
+    data.insert(data.end(), {0, 1});
+    file.resize(offset);
+    file.insert(file.end(), data.begin(), data.end());
+    Put32(file, 2, uint32_t(file.size()));
+    Put32(file, 30, 2);
+    Put32(file, 34, uint32_t(data.size()));
+    WriteAll(rle, file);
+    ASSERT_EQ(0, std::system(("convert " + rle + " -depth 8 " + back).c_str()));
+    controls::CDIB dib;
+    ASSERT_EQ(1, dib.ReadFileQuiet(rle.c_str(), nullptr));
+    int ow = 0, oh = 0;
+    const std::vector<Rgb> expected = ReadPpm(back, &ow, &oh);
+    ASSERT_EQ(ow, dib.Width());
+    EXPECT_TRUE(expected == Pixels(dib));
+}
+
+// A 4 x 3 RLE8 file whose data the test writes itself.
+std::vector<uint8_t> Rle8File(const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> v(14 + 40 + 4 * 4, 0);
+    v[0] = 'B';
+    v[1] = 'M';
+    Put32(v, 10, uint32_t(v.size()));
+    Put32(v, 14, 40);
+    Put32(v, 18, 4);
+    Put32(v, 22, 3);
+    v[26] = 1;
+    v[28] = 8;
+    Put32(v, 30, 1);
+    Put32(v, 34, uint32_t(data.size()));
+    Put32(v, 46, 4);
+    for (int i = 0; i < 4; ++i) v[54 + i * 4] = uint8_t(i * 60);  // blue of entry i
+    for (uint8_t d : data) v.push_back(d);
+    Put32(v, 2, uint32_t(v.size()));
+    return v;
+}
+
+std::vector<uint8_t> Indexes(const controls::CDIB& dib) {  // top row first
+    std::vector<uint8_t> out;
+    for (int y = dib.Height() - 1; y >= 0; --y)
+        for (int x = 0; x < dib.Width(); ++x) out.push_back(dib.Bits()[y * dib.RowBytes() + x]);
+    return out;
+}
+
+TEST(SkinBitmapReader, RunsAndDeltasStopAtRowAndImageEnd) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> data;
+        std::vector<uint8_t> rows;  // top row first
+    } cases[] = {
+        {"run longer than the row is cut", {9, 1, 0, 0, 2, 2}, {0, 0, 0, 0, 2, 2, 0, 0, 1, 1, 1, 1}},
+        {"delta out of the image stops", {2, 3, 0, 2, 1, 9, 4, 1}, {0, 0, 0, 0, 0, 0, 0, 0, 3, 3, 0, 0}},
+        {"absolute run padded to words", {0, 3, 1, 2, 3, 0, 1, 1}, {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 1}},
+        {"rows past the last are ignored", {4, 1, 0, 0, 4, 2, 0, 0, 4, 3, 0, 0, 4, 1}, {3, 3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1}},
+        {"end of bitmap", {4, 1, 0, 1, 4, 2}, {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1}},
+        {"data ends inside an absolute run", {0, 9, 1}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    const std::string path = TempDir() + "/rle8.bmp";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteAll(path, Rle8File(c.data));
+        controls::CDIB dib;
+        ASSERT_EQ(1, dib.ReadFileQuiet(path.c_str(), nullptr));
+        EXPECT_EQ(c.rows, Indexes(dib));
+    }
+}
+
+TEST(SkinBitmapReader, FieldsOutsideTheFileOrTheirBoundsAreRefused) {
+    const std::vector<uint8_t> good = Rle8File({4, 1, 0, 1});
+    struct Case {
+        const char* what;
+        size_t at;
+        uint32_t value;
+        controls::DibReadError error;
+    } cases[] = {
+        {"more colours than 8 bits hold", 46, 257, controls::DibReadError::Invalid},
+        {"wider than 8192", 18, 8193, controls::DibReadError::Invalid},
+        {"taller than 8192", 22, 8193, controls::DibReadError::Invalid},
+        {"rows before the colour table", 10, 60, controls::DibReadError::Invalid},
+        {"rows beyond the file", 10, 5000, controls::DibReadError::Invalid},
+        {"RLE data beyond the file", 34, 5000, controls::DibReadError::Rle},
+        {"RLE8 at 4 bits", 28, 4, controls::DibReadError::Invalid},
+        {"a 64-byte header", 14, 64, controls::DibReadError::Invalid},
+        {"two planes", 26, 2, controls::DibReadError::Invalid},
+    };
+    const std::string path = TempDir() + "/broken.bmp";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bad = good;
+        if (c.at == 26 || c.at == 28) {
+            bad[c.at] = uint8_t(c.value);
+        } else {
+            Put32(bad, c.at, c.value);
+        }
+        WriteAll(path, bad);
+        controls::CDIB dib;
+        controls::DibReadError error = controls::DibReadError::None;
+        EXPECT_EQ(0, dib.ReadFileQuiet(path.c_str(), &error));
+        EXPECT_EQ(int(c.error), int(error));
+    }
+    controls::DibReadError error = controls::DibReadError::None;
+    controls::CDIB dib;
+    EXPECT_EQ(0, dib.ReadFileQuiet((TempDir() + "/none.bmp").c_str(), &error));
+    EXPECT_EQ(int(controls::DibReadError::Open), int(error));
+    // 4 bits with a seventeenth colour.
+    std::vector<uint8_t> four = good;
+    four[28] = 4;
+    Put32(four, 30, 2);
+    Put32(four, 46, 17);
+    WriteAll(path, four);
+    EXPECT_EQ(0, dib.ReadFileQuiet(path.c_str(), &error));
+}
+
+class SkinCacheTest : public ::testing::Test {
+protected:
+    kortest::ServiceScope scope;
+    uitest::RecordingUser user;
+    SctrlBitmapCache cache{};
+    SctrlControl root{};
+    std::string dirA = TempDir() + "/skinA", dirB = TempDir() + "/skinB";
+
+    void SetUp() override {
+        InstallUserServices(&user);
+        mkdir(dirA.c_str(), 0700);
+        mkdir(dirB.c_str(), 0700);
+        controls::CDIB dib;
+        dib.Create(3, 2, 3);
+        WriteAll(dirB + "/Knob.bmp", controls::MakeBmpFile(dib));
+        WriteAll(dirA + "/bad.bmp", {'B', 'M', 0, 0});
+        WriteAll(dirA + "/rle.bmp", [] {
+            std::vector<uint8_t> v = Rle8File({4, 1});
+            Put32(v, 34, 900);
+            return v;
+        }());
+        SctrlInitBitmapCache(&cache, (dirA + ";" + dirB + "/").c_str());
+        SctrlInitControl(&root, SctrlMixerRoot, 0, 0, 100, 100);
+        root.bitmapCache = &cache;
+    }
+    void TearDown() override {
+        SctrlFree(&root);
+        SctrlFlags = 0;
+        SctrlClearBitmapCache(&cache);
+        InstallUserServices(nullptr);
+    }
+};
+
+TEST_F(SkinCacheTest, NamesAreFoundAlongThePathOnceAndCaseInsensitively) {
+    SctrlBitmap* a = SctrlGetBitmap(&cache, "Knob.bmp", 0);
+    ASSERT_NE(nullptr, a);
+    EXPECT_EQ(kSctrlBitmapImage, a->bitmapKind);
+    EXPECT_EQ(3, SctrlBitmapWidth(a));
+    EXPECT_EQ(a, SctrlGetBitmap(&cache, "KNOB.BMP", 0));
+    EXPECT_EQ(1, cache.count);
+    EXPECT_EQ(nullptr, SctrlGetBitmap(&cache, "missing.bmp", 0));
+    for (const char* name : {"../skinB/Knob.bmp", "/etc/passwd", "sub\\x.bmp", ""})
+        EXPECT_EQ(nullptr, SctrlGetBitmap(&cache, name, 0)) << name;
+    EXPECT_TRUE(user.boxes.empty());
+}
+
+TEST_F(SkinCacheTest, BrokenFilesGiveTheirMessageAndDrawNothing) {
+    SctrlBitmap* bad = SctrlGetBitmap(&cache, "bad.bmp", 0);
+    ASSERT_NE(nullptr, bad);
+    EXPECT_EQ(kSctrlBitmapEmpty, bad->bitmapKind);
+    SctrlBitmap* rle = SctrlGetBitmap(&cache, "rle.bmp", 0);
+    EXPECT_EQ(kSctrlBitmapEmpty, rle->bitmapKind);
+    SctrlBitmap loose{};
+    EXPECT_EQ(0, SctrlLoadBitmapFile(&loose, (dirA + "/gone.bmp").c_str()));
+    ASSERT_EQ(3u, user.boxes.size());
+    EXPECT_NE(std::string::npos, user.boxes[0].find("bad.bmp is not a valid"));
+    EXPECT_EQ("Could not load RLE!", user.boxes[1]);
+    EXPECT_EQ("Can't open bitmapfile " + dirA + "/gone.bmp", user.boxes[2]);
+}
+
+TEST_F(SkinCacheTest, AMissingSkinBitmapIsReportedOnceUntilTheSkinReloads) {
+    SctrlControl* b1 = SctrlCreateChild(&root, SctrlButton, 0, 0, 10, 10);
+    SctrlControl* b2 = SctrlCreateChild(&root, SctrlButton, 0, 0, 10, 10);
+    SctrlFlags = 0x14;
+    SctrlSetBitmap(b1, 1, "nothere.bmp");
+    SctrlSetBitmap(b2, 1, "nothere.bmp");
+    SctrlSetBitmap(b2, 2, "Knob.bmp");
+    ASSERT_EQ(1u, user.boxes.size());
+    EXPECT_EQ("Fatal sctrl Error: Could not open nothere.bmp!", user.boxes[0]);
+    EXPECT_EQ(nullptr, b1->bitmaps[1]);
+    EXPECT_NE(nullptr, b2->bitmaps[2]);
+    root.rootStyle |= kSctrlRootNoBitmaps;
+    SctrlSetBitmap(b1, 0, "Knob.bmp");
+    EXPECT_EQ(nullptr, b1->bitmaps[0]);
+    SctrlFree(&root);
+}
+
+TEST_F(SkinCacheTest, FreeingAControlLeavesTheCachesBitmapsAlone) {
+    SctrlControl* k = SctrlCreateChild(&root, SctrlKnob, 0, 0, 10, 10);
+    SctrlSetBitmap(k, 7, "Knob.bmp");  // a skin naming the last slot
+    SctrlSetBitmap(k, 1, "Knob.bmp");
+    const int32_t count = cache.count;
+    SctrlFree(k);
+    EXPECT_EQ(count, cache.count);
+    SctrlBitmap* b = SctrlGetBitmap(&cache, "Knob.bmp", 0);
+    ASSERT_NE(nullptr, b);
+    EXPECT_EQ(kSctrlBitmapImage, b->bitmapKind);
+}
+
+TEST_F(SkinCacheTest, ProgramWideBitmapsByNumber) {
+    SctrlInitBitmapCache(SctrlGlobalBitmapCache(), dirB.c_str());
+    ASSERT_NE(nullptr, SctrlLoadGlobalBitmap("Knob.bmp", 77));
+    EXPECT_EQ(77, SctrlFindBitmap(77)->id);
+    EXPECT_EQ(nullptr, SctrlFindBitmap(78));
+    SctrlClearBitmapCache(SctrlGlobalBitmapCache());
+}
+
+}  // namespace
