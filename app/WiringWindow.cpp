@@ -1,5 +1,9 @@
 // The window tier's services (controls/services/*Service.h) with their providers.
 #include "app/Wiring.h"
+#include "controls/services/RecordUiService.h"
+#include "core/ProgramState.h"
+#include "record/RecordBuffers.h"
+#include "record/RecordUnits.h"
 
 #include <memory>
 #include <vector>
@@ -173,6 +177,8 @@ void WireCrossfades();
 void WirePlaybackDialogs();
 }  // namespace
 
+namespace { void WireRecording(); }
+
 void WireWindowServices(CKor4App* app) {
     (void)app;
     WireApp();
@@ -186,6 +192,7 @@ void WireWindowServices(CKor4App* app) {
     WireMarkerManagers();
     WireCrossfades();
     WirePlaybackDialogs();
+    WireRecording();
     // The read-ahead cache: started with the program, moved with the cursor, dropped with its VIP.
     PlaybackUiService playback = svc::playbackui::Provider();
     playback.StartCacheThread = [] { StartCacheThread(nullptr); };
@@ -270,6 +277,21 @@ void WirePlaybackDialogs() {
     ReadAheadService r = svc::readahead::Provider();
     r.CacheSettingChanged = [](int32_t) { ApplyCacheSettings(); };
     svc::readahead::Install(r);
+}
+
+}  // namespace
+
+namespace {
+
+// The housekeeping tick takes the posted record buffers; the time displays read the position.
+void WireRecording() {
+    RecordUiService r = svc::recordui::Provider();
+    r.StepRecordUnits = [](uint32_t) { StepRecordBuffers(); };
+    r.GetRecordPosition = [](ProjektInfo* pi) -> int32_t {
+        RecordUnit* u = RecordingRunning ? GetProjectRecordUnit(pi) : nullptr;
+        return u && u->ru_State == kRuRunning ? u->ru_RecordPos : -1;
+    };
+    svc::recordui::Install(r);
 }
 
 }  // namespace
