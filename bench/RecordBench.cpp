@@ -3,6 +3,7 @@
 // Reported as a share of the buffer period (target: below 1 %).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,7 +82,9 @@ void RecordPath(benchmark::State& state) {
     for (size_t i = 0; i < input.size(); ++i) input[i] = uint8_t(i * 7);
 
     int64_t buffers = 0;
+    double seconds = 0;
     for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
         {
             DeviceLockGuard lock;
             int32_t room = 0;
@@ -92,11 +95,11 @@ void RecordPath(benchmark::State& state) {
         }
         DispatchRecordBuffers();
         if (++buffers % 16 == 0) FlushRecordCache();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
     FlushRecordCache();
     const double period = double(kFrames) / kRate;
-    state.counters["period_share_pct"] =
-        benchmark::Counter(period / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["period_share_pct"] = buffers ? seconds / double(buffers) / period * 100.0 : 0.0;
     state.SetLabel(floatTakes ? "24-bit input, float take" : "16-bit stereo take");
 
     StopAIU(u);
