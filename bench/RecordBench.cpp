@@ -106,6 +106,7 @@ void RecordPath(benchmark::State& state) {
     DispatchRecordBuffers();
     CloseAIU(u);
     RecordingRunning = 0;
+    IO_StopWaveInThread();
     ListUnlink(AsNode(pi.get()), &Global->sb_Projekts);
     DeleteSample(nullptr, take);
     std::remove(path);

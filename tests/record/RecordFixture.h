@@ -129,6 +129,7 @@ protected:
     }
     void TearDown() override {
         CloseAllRecordUnits();
+        IO_StopWaveInThread();
         FlushRecordCache();
         for (auto& p : projects_)
             if (IsOpenWaveProjekt(p.get())) ListUnlink(AsNode(p.get()), &Global->sb_Projekts);
