@@ -94,7 +94,10 @@ void RecordPath(benchmark::State& state) {
             IO_ReturnRecordFillBuffer(u, to, room);
         }
         DispatchRecordBuffers();
-        if (++buffers % 16 == 0) FlushRecordCache();
+        // The cache thread's steps, with its buffer kept from run to run.
+        if (++buffers % 16 == 0)
+            while (FlushLargestRecordQueue()) {
+            }
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
     FlushRecordCache();

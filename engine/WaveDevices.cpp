@@ -1027,9 +1027,9 @@ void IO_WaveInCallback(plat::WaveHandle, uint32_t message, uintptr_t instance, p
     if (done <= 1) return;
     if (done == kWaveInHeaders) {
         plat::AtomicAdd(unit->ru_LostBuffers, 1);
-        char name[24];
-        std::snprintf(name, sizeof name, "E%ld", static_cast<long>(unit->ru_ErrorMarker++));
-        svc::recording::AddErrorMarker(unit->ru_Project, name, unit->ru_RecordPos);
+        // The marker is set on the main thread; this thread only queues it.
+        PostEngineNumbers(kEmErrorMarker, 0, int64_t(reinterpret_cast<intptr_t>(unit->ru_Project)),
+                          unit->ru_RecordPos, unit->ru_ErrorMarker++);
     }
     PostEngineNumbers(kEmRecordBuffers, 0x40001, done, kWaveInHeaders, plat::AtomicLoad(unit->ru_LostBuffers));
 }
