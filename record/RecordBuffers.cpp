@@ -18,6 +18,7 @@
 #include "engine/EngineMessages.h"
 #include "engine/EngineState.h"
 #include "engine/PlaySpeed.h"
+#include "engine/RecordFill.h"
 #include "engine/RecordUnit.h"
 #include "engine/WaveDevices.h"
 #include "record/RecordState.h"
@@ -104,6 +105,16 @@ int32_t DispatchRecordBuffers() {
             }
         }
     }
+    // After a stop, buffers given back for the overflow's sake that got none come home empty.
+    if (gStopPending)
+        for (RecordUnit& u : RecordUnits)
+            if (u.ru_State == kRuStopped && u.ru_Pending > 0 && u.ru_OverflowCount == 0) {
+                IO_AsioFlushRecordBuffers(&u);
+                while (gPosted.Pop(&p)) {
+                    OnWimData(p.handle, p.header);
+                    ++count;
+                }
+            }
     FinishPendingStop();
     gDispatching.store(0);
     return count;
@@ -111,6 +122,8 @@ int32_t DispatchRecordBuffers() {
 
 void StepRecordBuffers() {
     DispatchRecordBuffers();
+    if (RecordingRunning && RecordEngine.re_PoolNodes > 0)
+        IO_FillRecordOverflowPool(RecordEngine.re_PoolBytes, RecordEngine.re_PoolNodes);
     if (RecordEngine.re_RequeueFailed) {
         RecordEngine.re_RequeueFailed = 0;
         ShowMessage(LoadResString(kStrRequeueFailed, "Failed to waveInAddBuffer from device !"), 0);
@@ -155,10 +168,10 @@ void ProcessRecordBuffer(RecordInstance* w, plat::WaveHeader* header) {
             return;
         }
         const bool escape = svc::commands::EscapeHeld() != 0;
-        if ((RecordStateFlags & (kRecordStateAbort1 | kRecordStateAbort2)) || escape) {
-            RecordStateFlags &= ~(kRecordStateAbort1 | kRecordStateAbort2);
-            Abort(u, kStopRequested);
-        } else if (!WriteRecordBuffer(u, w)) {
+        const bool stop = (RecordStateFlags & (kRecordStateAbort1 | kRecordStateAbort2)) || escape;
+        if (stop) RecordStateFlags &= ~(kRecordStateAbort1 | kRecordStateAbort2);
+        // A stop keeps what was recorded: the buffer in hand is written first.
+        if (!WriteRecordBuffer(u, w)) {
             Abort(u, kStopAbort);
             if (u->ru_Recorded[0] > kRecordSizeLimit || u->ru_Recorded[1] > kRecordSizeLimit)
                 ShowMessage(LoadResString(kStrSizeLimit,
@@ -169,6 +182,7 @@ void ProcessRecordBuffer(RecordInstance* w, plat::WaveHeader* header) {
             else if (RecordEngine.re_WriteFailed)
                 ShowRecordWriteErrorMessage(u);
         } else {
+            if (stop) Abort(u, kStopRequested);
             if (u->ru_State == kRuRunning || u->ru_OverflowCount > 0)
                 RequeueRecordBuffer(header, u->ru_BufferBytes, 2);
             if (Recording()) {

@@ -48,6 +48,9 @@ struct RecordEngineState {
     // A requeue that failed on the buffer path: its message waits for the housekeeping tick.
     int32_t re_RequeueFailed = 0;
     int32_t re_SizeLimitHit = 0;
+    // The overflow pool a recording keeps filled: node size and count.
+    int32_t re_PoolBytes = 0;
+    int32_t re_PoolNodes = 0;
 };
 extern RecordEngineState RecordEngine;
 

@@ -24,6 +24,7 @@ namespace {
 
 constexpr MemType kDataMem = 13;
 constexpr int32_t kSpare = 1000;
+constexpr int32_t kOverflowPoolBytes = 0x800000;
 constexpr uint32_t kStatusRecordBits = 0x60002;
 constexpr uint32_t kStatusUnit = 0x10000;
 
@@ -307,6 +308,12 @@ int32_t PreloadAIU(RecordUnit* u, int32_t mode) {
     u->ru_SilenceCount = -1;
     u->ru_Pending = 0;
     u->ru_PeakRemainder = 0;
+    if (mode == 2) {
+        // Room for 8 MB of device data while the main thread lags; the device side never allocates.
+        RecordEngine.re_PoolBytes = std::max(RecordEngine.re_PoolBytes, u->ru_BufferBytes);
+        RecordEngine.re_PoolNodes = std::max(RecordEngine.re_PoolNodes, std::max(8, kOverflowPoolBytes / u->ru_BufferBytes));
+        IO_FillRecordOverflowPool(RecordEngine.re_PoolBytes, RecordEngine.re_PoolNodes);
+    }
     for (int32_t i = 0; i < u->ru_BufferCount; ++i) {
         RecordInstance& w = u->ru_Instance[i];
         if (w.wi_SizeTag != kRecordInstanceTag || !u->ru_Buffer[i]) {
@@ -584,6 +591,8 @@ void StopTrackRecordUnits(ProjektInfo* pi) {
 void CloseAllRecordUnits() {
     for (RecordUnit& u : RecordUnits)
         if (u.ru_Handle || u.ru_State != kRuClosed) CloseAIU(&u);
+    IO_FreeRecordOverflowPool();
+    RecordEngine.re_PoolBytes = RecordEngine.re_PoolNodes = 0;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -181,6 +181,44 @@ TEST_F(RecordPathTest, TheDeviceSideAllocatesNothingWhileRecording) {
     EXPECT_EQ(WavData(PathOf(take)).size(), size_t(10) * kFrames * 4);
 }
 
+TEST_F(RecordPathTest, AnEmptyOverflowPoolStopsAndStillDeliversWhatTheOverflowHolds) {
+    UseVirtualDevice(44100);
+    RecordUnit* u = &RecordUnits[0];
+    SampleInfo* take = MakeTake("pool.wav", 2, 16, 44100);
+    SetUnitTake(u, 0, take, projects_[0].get());
+    RecordingRunning = 1;
+    RecordStateFlags = kRecordStateActive;
+    ASSERT_TRUE(OpenAIU(u, 44100, 16, kRkAlways | kRkFile | kRkStereo, 1, 0, 1, kFrames, 2, 1));
+    ASSERT_TRUE(PreloadAIU(u, 2));
+    EXPECT_GE(IO_RecordOverflowPoolCount(), 8) << "the pool is filled at the record start";
+    IO_FreeRecordOverflowPool();
+    ASSERT_EQ(IO_FillRecordOverflowPool(u->ru_BufferBytes, 2), 1);
+    u->ru_State = kRuRunning;
+    // The main thread lags: two unit buffers, two pool nodes, then nothing is left.
+    auto feed = [&](int32_t b) {
+        DeviceLockGuard lock;
+        int32_t room = 0;
+        char* to = IO_GetRecordFillBuffer(u, &room);
+        if (!to) return false;
+        RampGenerator(nullptr, to, kFrames, 2, 16, 0, int64_t(b) * kFrames);
+        IO_ReturnRecordFillBuffer(u, to, room);
+        return true;
+    };
+    gCounting = 1;
+    gAllocations = 0;
+    for (int32_t b = 0; b < 4; ++b) ASSERT_TRUE(feed(b)) << b;
+    EXPECT_FALSE(feed(4));
+    gCounting = 0;
+    EXPECT_EQ(gAllocations.load(), 0);
+    EXPECT_NE(RecordStateFlags & kRecordStateAbort1, 0u);
+    EXPECT_EQ(u->ru_OverflowCount, 2);
+    // The next buffer stops the recording; the two nodes still reach the take.
+    DispatchRecordBuffers();
+    FlushRecordCache();
+    EXPECT_EQ(RecordingRunning, 0);
+    EXPECT_TRUE(WavData(PathOf(take)) == ExpectedTake(4 * kFrames, {0, 1}, 16, false)) << WavData(PathOf(take)).size();
+}
+
 // ---------------------------------------------------------------------------------------
 TEST(TakeWriterTest, ConvertersKeepTheDeviceValues) {
     const uint8_t in24[] = {0x01, 0x00, 0x80, 0xFF, 0xFF, 0x7F};  // -2^23 + 1 and 2^23 - 1
