@@ -357,13 +357,13 @@ int32_t StartAIU(RecordUnit* u, int32_t) {
 void StopAIU(RecordUnit* u) {
     if (!u) return;
     SetDirectMonitoring(u, 0);
+    // Stopped first: the device side fills nothing more, and every buffer comes back through
+    // the stop and the reset (partly filled ones with what they hold).
+    u->ru_State = kRuStopped;
     if (u->ru_Handle) {
         IO_WaveInStop(u);
-        u->ru_State = kRuStopped;
-        // Every buffer comes back through the reset (partly filled ones with what they hold).
         IO_WaveInReset(u);
     }
-    u->ru_State = kRuStopped;
     u->ru_UnitFlags &= ~(kRuStopping | kRuResetting);
 }
 
