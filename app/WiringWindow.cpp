@@ -3,6 +3,7 @@
 #include "controls/services/RecordUiService.h"
 #include "core/ProgramState.h"
 #include "record/RecordBuffers.h"
+#include "record/RecordState.h"
 #include "record/RecordUnits.h"
 
 #include <memory>
@@ -287,9 +288,13 @@ namespace {
 void WireRecording() {
     RecordUiService r = svc::recordui::Provider();
     r.StepRecordUnits = [](uint32_t) { StepRecordBuffers(); };
+    // A project position: the VIP's from the unit's start there, a take's its recorded end.
     r.GetRecordPosition = [](ProjektInfo* pi) -> int32_t {
         RecordUnit* u = RecordingRunning ? GetProjectRecordUnit(pi) : nullptr;
-        return u && u->ru_State == kRuRunning ? u->ru_RecordPos : -1;
+        if (!u || u->ru_State != kRuRunning) return -1;
+        if (pi->pi_Kind != 2) return u->ru_Recorded[u->ru_SlotUsed[0] ? 0 : 1];
+        const double factor = RecordEngine.re_RecordFactor > 0 ? RecordEngine.re_RecordFactor : 1.0;
+        return u->ru_VipStart + int32_t(u->ru_RecordPos / factor);
     };
     svc::recordui::Install(r);
 }
