@@ -50,6 +50,10 @@
 #include "engine/PlayCache.h"
 #include "engine/GraphicData.h"
 #include "core/services/AnalysisService.h"
+#include "core/services/RecordingService.h"
+#include "engine/RecordWriteCache.h"
+#include "record/RecordBuffers.h"
+#include "record/TakeWriters.h"
 
 void EngineTierProjektStage(ProjektInfo* pi, int32_t stage) {
     const bool vip = pi && pi->pi_Kind == kProjektVip;
@@ -234,4 +238,13 @@ void WireEngineTierProviders() {
     AnalysisService analysis = svc::analysis::Provider();
     analysis.RequestTrackGraphicData = [](SampleInfo* si) { RequestTrackGraphicData(si); };
     svc::analysis::Install(analysis);
+
+    // The record buffer path: posted buffers, meters and the cache's failed writes.
+    RecordingService recording = svc::recording::Provider();
+    recording.PostRecordBuffer = [](uintptr_t window, uintptr_t handle, plat::WaveHeader* header) {
+        PostRecordBufferMessage(window, handle, header);
+    };
+    recording.FeedRecordLevels = FeedRecordMeters;
+    recording.ReportRecordWriteFailure = ReportRecordWriteError;
+    svc::recording::Install(recording);
 }

@@ -1,5 +1,10 @@
 // The window tier's services (controls/services/*Service.h) with their providers.
 #include "app/Wiring.h"
+#include "controls/services/RecordUiService.h"
+#include "core/ProgramState.h"
+#include "record/RecordBuffers.h"
+#include "record/RecordState.h"
+#include "record/RecordUnits.h"
 
 #include <memory>
 #include <vector>
@@ -182,6 +187,8 @@ void WireObjectTool();
 void WireSkinBitmaps();
 }  // namespace
 
+namespace { void WireRecording(); }
+
 void WireWindowServices(CKor4App* app) {
     (void)app;
     WireApp();
@@ -197,6 +204,7 @@ void WireWindowServices(CKor4App* app) {
     WirePlaybackDialogs();
     WireObjectTool();
     WireSkinBitmaps();
+    WireRecording();
     // The read-ahead cache: started with the program, moved with the cursor, dropped with its VIP.
     PlaybackUiService playback = svc::playbackui::Provider();
     playback.StartCacheThread = [] { StartCacheThread(nullptr); };
@@ -300,6 +308,21 @@ void WireSkinBitmaps() {
     SkinService k = svc::skins::Provider();
     k.SctrlDrawBitmap = mixer::SctrlDrawGlobalBitmap;
     svc::skins::Install(k);
+}
+
+// The housekeeping tick takes the posted record buffers; the time displays read the position.
+void WireRecording() {
+    RecordUiService r = svc::recordui::Provider();
+    r.StepRecordUnits = [](uint32_t) { StepRecordBuffers(); };
+    // A project position: the VIP's from the unit's start there, a take's its recorded end.
+    r.GetRecordPosition = [](ProjektInfo* pi) -> int32_t {
+        RecordUnit* u = RecordingRunning ? GetProjectRecordUnit(pi) : nullptr;
+        if (!u || u->ru_State != kRuRunning) return -1;
+        if (pi->pi_Kind != 2) return u->ru_Recorded[u->ru_SlotUsed[0] ? 0 : 1];
+        const double factor = RecordEngine.re_RecordFactor > 0 ? RecordEngine.re_RecordFactor : 1.0;
+        return u->ru_VipStart + int32_t(u->ru_RecordPos / factor);
+    };
+    svc::recordui::Install(r);
 }
 
 }  // namespace

@@ -57,11 +57,41 @@ bool ListHolds(ListHeader* h, const RecordOverflowNode* node) {
 }
 bool ListReady(const RecordUnit* u) { return u->ru_Overflow.lh_Head != nullptr; }
 
+// Overflow nodes of a recording come from this pool, which the main thread fills, so the device
+// threads neither allocate nor free. Without a pool (nodeBytes 0) nodes are allocated as needed.
+// Under the device lock.
+struct OverflowPool {
+    ListHeader free{};
+    int32_t count = 0;
+    int32_t nodeBytes = 0;
+};
+OverflowPool gPool;
+
+void PoolPut(RecordOverflowNode* node) {
+    if (!gPool.free.lh_Head) ListInitUnlocked(&gPool.free, &gPool.count);
+    PushBack(&gPool.free, &node->ron_Link, &gPool.count);
+}
+
+RecordOverflowNode* PoolTake(int32_t bytes) {
+    if (!gPool.free.lh_Head || gPool.count == 0 || gPool.nodeBytes < bytes) return nullptr;
+    ListNode* n = ListFirst(&gPool.free);
+    if (!n || n == ListEnd(&gPool.free)) return nullptr;
+    Unlink(n, &gPool.count);
+    return NodeOf(n);
+}
+
+void ReleaseNodeMemory(RecordOverflowNode* node) {
+    if (gPool.nodeBytes > 0 && node->ron_Bytes == gPool.nodeBytes)
+        PoolPut(node);
+    else
+        MyGlobalFree(node, node->ron_Bytes, kFillMem);
+}
+
 void FreeNode(RecordUnit* u, RecordOverflowNode* node) {
     Unlink(&node->ron_Link, &u->ru_OverflowCount);
     RecordOverflowMemSize -= node->ron_Bytes;
     if (RecordOverflowMemSize < 0) RecordOverflowMemSize = 0;
-    MyGlobalFree(node, node->ron_Bytes, kFillMem);
+    ReleaseNodeMemory(node);
 }
 
 void FreeUnitNodes(RecordUnit* u) {
@@ -69,7 +99,7 @@ void FreeUnitNodes(RecordUnit* u) {
     while (ListNode* n = ListFirst(&u->ru_Overflow)) {
         RecordOverflowNode* node = NodeOf(n);
         Unlink(n, &u->ru_OverflowCount);
-        MyGlobalFree(node, node->ron_Bytes, kFillMem);
+        ReleaseNodeMemory(node);
     }
     if (u->ru_FillIndex == kCurrentNode) u->ru_FillIndex = -1;
     u->ru_FillNode = nullptr;
@@ -225,14 +255,25 @@ char* IO_GetRecordFillBuffer(RecordUnit* u, int32_t* freeBytes) {
     if (!ListReady(u)) ListInitUnlocked(&u->ru_Overflow, &u->ru_OverflowCount);
     const int32_t bytes = NodeBytes(u);
     RecordOverflowNode* node = nullptr;
-    if (MemoryForNode(u, bytes)) node = static_cast<RecordOverflowNode*>(MyGlobalAlloc(bytes, kFillMem));
-    if (!node) {
-        AbortRecording();
-        return nullptr;
+    if (gPool.nodeBytes > 0) {
+        node = PoolTake(bytes);
+        if (!node) {
+            // The pool ran out: the recording stops, and what the overflow holds is still
+            // delivered as the buffers come back.
+            RecordStateFlags |= kRecordStateAbort1 | kRecordStateAbort2;
+            return nullptr;
+        }
+        node->ron_Bytes = gPool.nodeBytes;
+    } else {
+        if (MemoryForNode(u, bytes)) node = static_cast<RecordOverflowNode*>(MyGlobalAlloc(bytes, kFillMem));
+        if (!node) {
+            AbortRecording();
+            return nullptr;
+        }
+        node->ron_Bytes = bytes;
     }
-    RecordOverflowMemSize += bytes;
+    RecordOverflowMemSize += node->ron_Bytes;
     node->ron_Filled = 0;
-    node->ron_Bytes = bytes;
     node->ron_Sequence = ++u->ru_FillSequence;
     PushBack(&u->ru_Overflow, &node->ron_Link, &u->ru_OverflowCount);
     u->ru_FillIndex = kCurrentNode;
@@ -481,4 +522,42 @@ void IO_SplitMultiChannelInput(RecordUnit* u, plat::WaveHeader* h) {
     if (inGroup(baseDevice)) IO_DeliverPairToUnit(baseUnit, h, 0, pairs);
     for (int32_t k = 0; k < pairs; ++k)
         if (inGroup(base->ade_Link + k)) IO_DeliverPairToUnit(extra[k], h, 2 * k + 2, pairs);
+}
+
+// ---------------------------------------------------------------------------------------
+int32_t IO_FillRecordOverflowPool(int32_t bufferBytes, int32_t nodes) {
+    const int32_t bytes = static_cast<int32_t>(offsetof(RecordOverflowNode, ron_Data)) + std::max(0, bufferBytes);
+    int32_t have;
+    {
+        DeviceLockGuard lock;
+        if (gPool.nodeBytes < bytes) {
+            // Smaller nodes no longer fit: they go, and nodes in use return to the heap.
+            while (RecordOverflowNode* old = PoolTake(0)) MyGlobalFree(old, old->ron_Bytes, kFillMem);
+            gPool.nodeBytes = bytes;
+        }
+        have = gPool.free.lh_Head ? gPool.count : 0;
+    }
+    int32_t result = 1;
+    for (; have < nodes; ++have) {
+        auto* node = static_cast<RecordOverflowNode*>(MyGlobalAlloc(gPool.nodeBytes, kFillMem));
+        if (!node) {
+            result = 0;
+            break;
+        }
+        node->ron_Bytes = gPool.nodeBytes;
+        DeviceLockGuard lock;
+        PoolPut(node);
+    }
+    return result;
+}
+
+void IO_FreeRecordOverflowPool() {
+    DeviceLockGuard lock;
+    while (RecordOverflowNode* node = PoolTake(0)) MyGlobalFree(node, node->ron_Bytes, kFillMem);
+    gPool.nodeBytes = 0;
+}
+
+int32_t IO_RecordOverflowPoolCount() {
+    DeviceLockGuard lock;
+    return gPool.free.lh_Head ? gPool.count : 0;
 }

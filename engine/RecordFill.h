@@ -20,6 +20,14 @@ void IO_AsioFlushRecordBuffers(RecordUnit* unit);
 void IO_InitRecordFill(RecordUnit* unit);
 void IO_ResetRecordFill(RecordUnit* unit);
 
+// The pool the overflow nodes of a recording come from. thread: ui (takes the device lock).
+// Fills it up to `nodes` nodes for buffers of `bufferBytes` (larger buffers replace the free
+// nodes); 1, or 0 when memory ran out. While a pool exists its exhaustion raises the stop
+// request and keeps the nodes in use; without one, nodes are allocated as they are needed.
+int32_t IO_FillRecordOverflowPool(int32_t bufferBytes, int32_t nodes);
+void IO_FreeRecordOverflowPool();
+int32_t IO_RecordOverflowPoolCount();
+
 // Bytes held by all overflow nodes of all units (headers and data).
 extern int32_t RecordOverflowMemSize;
 

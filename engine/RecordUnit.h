@@ -9,6 +9,8 @@
 #include "platform/audio/WaveDevice.h"
 
 struct ProjektInfo;
+struct SampleInfo;
+struct RecordUnit;
 
 constexpr int32_t kRecordUnits = 64;
 constexpr int32_t kRecordUnitBuffers = 10;
@@ -23,10 +25,15 @@ enum : int32_t {
     kRuSharedDevice = 0x200,     // uses a shared multichannel device
     kRuOpenedShared = 0x800,     // this unit opened (owns) the shared device
     kRuMultiFrames = 0x1000,     // the device delivers multichannel frames to split
+    // Bits of the recording subsystem.
+    kRuTakesPrepared = 0x2,
+    kRuOverviewGrown = 0x4,      // the last buffer lengthened a take's overview
+    kRuNotGrown = 0x8,           // a take was not lengthened ahead of the writes
+    kRuUsedByRecording = 0x2000,
 };
 
 // Unit states.
-enum : int32_t { kRuClosed = 0, kRuPreloaded = 512, kRuRunning = 768 };
+enum : int32_t { kRuClosed = 0, kRuOpen = 256, kRuPreloaded = 512, kRuRunning = 768, kRuStopped = 1024 };
 
 // The device-side buffers: six headers, the buffer size, then the six data buffers in the
 // same block (memory type 13).
@@ -50,6 +57,29 @@ struct RecordOverflowNode {
 
 struct RecordBufferRecord {
     int32_t rbr_Sequence;
+};
+
+// The companion of each unit buffer (as the play units have theirs); its header points at it (wh_User).
+constexpr int32_t kRecordInstanceTag = 64;
+struct RecordInstance {
+    int32_t wi_SizeTag;                   // kRecordInstanceTag
+    int32_t wi_Mode;                      // 1 monitoring, 2 recording
+    plat::WaveHeader* wi_Header;
+    uintptr_t wi_Handle;
+    char* wi_Data;
+    RecordUnit* wi_Unit;
+    int32_t wi_Index;
+};
+
+// Take kinds (ru_Kind): the project kind bits of the takes.
+enum : uint32_t {
+    kRkRam = 0x1,
+    kRkFile = 0x2,
+    kRkAlways = 0x20,
+    kRkMono = 0x40,
+    kRkStereo = 0x80,
+    kRkMonoTrack = 0x200,
+    kRkEncoder = 0x20000000,
 };
 
 struct RecordUnit {
@@ -82,6 +112,44 @@ struct RecordUnit {
     ListHeader ru_Overflow;
     int32_t ru_OverflowCount;
     RecordHeaderBlock* ru_HeaderBlock;
+
+    // The recording subsystem's part: work buffers made at open, takes, positions, levels.
+    RecordInstance ru_Instance[kRecordUnitBuffers];
+    int32_t ru_NextSequence;              // sequence the main thread handles next
+    int32_t ru_Pending;                   // buffers at the device
+    int32_t ru_Takes;                     // 1 one take, 2 a left and a right take
+    int32_t ru_SlotCount;
+    uint32_t ru_Kind;
+    int32_t ru_HalfBytes;
+    int16_t* ru_Split16[2];
+    int32_t ru_PeakCount;
+    void* ru_Peaks[2];                    // 16-bit or float peaks, one per 128 samples
+    char* ru_Convert;
+    int32_t ru_ConvertBytes;
+    char* ru_ResampleIn;
+    int32_t ru_CarryFrames;
+    uint8_t ru_CarrySamples[24];
+    float* ru_Float[2];
+    int32_t ru_FloatBytes;
+    int32_t ru_AllocBytes[8];             // sizes the work buffers were made with
+    SampleInfo* ru_SI[2];
+    ProjektInfo* ru_TakeProject[2];
+    int32_t ru_SlotUsed[2];
+    int32_t ru_SlotTrack[2];
+    ProjektInfo* ru_Vip;
+    int64_t ru_StartLength64[2];
+    int64_t ru_Written[2];                // values written per take
+    int32_t ru_Recorded[2];               // frames recorded per take
+    int64_t ru_FilePos[2];                // byte position of the next write
+    int64_t ru_OverviewPos[2];
+    int32_t ru_PeakRemainder;
+    int32_t ru_LevelMax, ru_LevelMin;
+    int32_t ru_LastPeak[2];
+    int32_t ru_SilenceCount;
+    int32_t ru_PunchPos;
+    int32_t ru_VipStart;
+    int32_t ru_TakeNumber;
+    double ru_Correction;                 // rate converter ratio correction
 };
 
 extern RecordUnit RecordUnits[kRecordUnits];

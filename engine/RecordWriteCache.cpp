@@ -100,6 +100,26 @@ void NoteShortWrite(SampleInfo* take, int64_t asked, int64_t written) {
                                              int32_t(std::min<int64_t>(written, INT32_MAX)));
 }
 
+// A killed program leaves a take that readers take up to its last flushed byte: the RIFF and
+// data sizes follow every flush (never shrinking, never past what reached the file).
+void PatchWaveSizes(SampleInfo* take, SIExtension* e, int64_t dataEnd) {
+    if (!(take->si_Format & kSfWave) || (take->si_Format & kSfReader) || e->LargeWaveCount > 1 || !e->FilePointer)
+        return;
+    const int64_t dataOffset = e->sie_DataChunk.dataOffset ? int64_t(e->sie_DataChunk.dataOffset) : e->sie_DataOffset;
+    if (dataOffset < 12 || dataEnd <= 0 || dataEnd > 0xFFFFFFFFll - dataOffset) return;
+    PageAccessGuard guard(1);
+    plat::MmioHandle f = e->FilePointer;
+    uint8_t old[4] = {};
+    if (plat::MmioSeek(f, dataOffset - 4, 0) != dataOffset - 4 || plat::MmioRead(f, old, 4) != 4) return;
+    const uint32_t have = uint32_t(old[0]) | uint32_t(old[1]) << 8 | uint32_t(old[2]) << 16 | uint32_t(old[3]) << 24;
+    if (int64_t(have) >= dataEnd) return;
+    auto put = [f](int64_t at, uint32_t v) {
+        const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        return plat::MmioSeek(f, at, 0) == at && plat::MmioWrite(f, b, 4) == 4;
+    };
+    if (put(dataOffset - 4, uint32_t(dataEnd)) && put(4, uint32_t(dataOffset + dataEnd - 8))) plat::MmioFlush(f);
+}
+
 // Writes through the sample store; the bytes written.
 int64_t BufferedWrite(SampleInfo* take, const uint8_t* data, int64_t position, int64_t length) {
     int64_t done = 0;
@@ -135,6 +155,7 @@ void WriteGathered(SampleInfo* take, SIExtension* e, uint8_t* buffer, int32_t se
     const bool handle = e->LargeWaveCount == 0 && file.Open(e->sie_Path);
     if (!handle) {
         written = BufferedWrite(take, buffer + offset, p, gathered);
+        PatchWaveSizes(take, e, p + written);
         NoteShortWrite(take, gathered, written);
         return;
     }
@@ -159,6 +180,7 @@ void WriteGathered(SampleInfo* take, SIExtension* e, uint8_t* buffer, int32_t se
     }
     const int64_t tail = gathered - head - middle;
     if (written == head + middle && tail > 0) written += BufferedWrite(take, buffer + sector + middle, c + middle, tail);
+    PatchWaveSizes(take, e, p + written);
     NoteShortWrite(take, gathered, written);
 }
 
@@ -365,6 +387,7 @@ int32_t QueueRecordWrite(SampleInfo* take, const void* bytes, int32_t count, int
             return 0;
         }
         const int32_t written = WriteSampleData(take, bytes, position, count, 0);
+        if (e && written > 0) PatchWaveSizes(take, e, position + written);
         if (written < count) {
             svc::recording::ReportRecordWriteFailure(take, count, std::max(0, written));
             return 0;

@@ -3,6 +3,7 @@
 #include "engine/WaveDevices.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -152,6 +153,19 @@ void ExtraName(char* name, int32_t base, int32_t device) {
     std::strcat(name, suffix);
 }
 
+// A system open, reset or close can take long (ALSA, a busy card): it runs with the device lock
+// released, so the audio threads never wait on it; the busy word marks it meanwhile. Only the
+// main thread opens and closes, so what it decided under the lock still holds afterwards.
+template <class Call>
+int32_t Unlocked(int32_t busyBit, Call call) {
+    std::atomic_ref<int32_t>(IO_CloseInProgress).fetch_or(busyBit);
+    IO_LeaveDeviceLock();
+    const int32_t r = call();
+    IO_EnterDeviceLock();
+    if (busyBit == kOpeningWaveIn) std::atomic_ref<int32_t>(IO_CloseInProgress).fetch_and(~busyBit);
+    return r;
+}
+
 // Waits while the devices still own headers (20 x 50 ms).
 void WaitHeadersBack() {
     for (int32_t i = 0; i < 20 && plat::AtomicLoad(WaveInHeadersOwned) > 0; ++i) plat::SleepMs(50);
@@ -261,7 +275,9 @@ int32_t IO_WaveInOpen(RecordUnit* unit, plat::WaveHandle* handle, int32_t device
         const uintptr_t inst = reinterpret_cast<uintptr_t>(unit);
         plat::WaveCallback cb = unit ? IO_WaveInCallback : nullptr;
         auto openOn = [&](int32_t dev, const plat::WaveFormat* f) {
-            return plat::WaveInOpen(query ? nullptr : &opened, static_cast<uint32_t>(dev), f, cb, inst, openFlags);
+            return Unlocked(kOpeningWaveIn, [&] {
+                return plat::WaveInOpen(query ? nullptr : &opened, static_cast<uint32_t>(dev), f, cb, inst, openFlags);
+            });
         };
         auto markGroup = [&] {
             if (query || !unit) return;
@@ -357,12 +373,14 @@ int32_t IO_WaveInClose(RecordUnit* unit) {
             if (!sharing) closing = unit->ru_Handle;
             unit->ru_UnitFlags &= ~groupFlags;
         }
+        unit->ru_Handle = 0;
         if (closing) {
             SetCloseBit(kClosingWaveIn);
-            plat::WaveInReset(closing);
-            plat::WaveInClose(closing);
+            Unlocked(kClosingWaveIn, [closing] {
+                plat::WaveInReset(closing);
+                return plat::WaveInClose(closing);
+            });
         }
-        unit->ru_Handle = 0;
     }
     // Headers handed back by the close may still sit in the worker's queue.
     IO_PurgeWaveIn(unit);
@@ -398,7 +416,8 @@ int32_t IO_WaveInReset(RecordUnit* unit) {
     {
         DeviceLockGuard lock;
         unit->ru_UnitFlags |= kRuResetting;
-        r = plat::WaveInReset(unit->ru_Handle);
+        const plat::WaveHandle handle = unit->ru_Handle;
+        r = Unlocked(0, [handle] { return plat::WaveInReset(handle); });
     }
     IO_WaitWaveInIdle(1000);
     IO_AsioFlushRecordBuffers(unit);
@@ -1027,9 +1046,9 @@ void IO_WaveInCallback(plat::WaveHandle, uint32_t message, uintptr_t instance, p
     if (done <= 1) return;
     if (done == kWaveInHeaders) {
         plat::AtomicAdd(unit->ru_LostBuffers, 1);
-        char name[24];
-        std::snprintf(name, sizeof name, "E%ld", static_cast<long>(unit->ru_ErrorMarker++));
-        svc::recording::AddErrorMarker(unit->ru_Project, name, unit->ru_RecordPos);
+        // The marker is set on the main thread; this thread only queues it.
+        PostEngineNumbers(kEmErrorMarker, 0, int64_t(reinterpret_cast<intptr_t>(unit->ru_Project)),
+                          unit->ru_RecordPos, unit->ru_ErrorMarker++);
     }
     PostEngineNumbers(kEmRecordBuffers, 0x40001, done, kWaveInHeaders, plat::AtomicLoad(unit->ru_LostBuffers));
 }

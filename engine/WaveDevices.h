@@ -69,7 +69,7 @@ public:
 };
 
 // Close-in-progress bits: set before a close, cleared by the device's close notification.
-enum : int32_t { kClosingWaveIn = 2, kClosingWaveOut = 4, kClosingMidiIn = 8 };
+enum : int32_t { kClosingWaveIn = 2, kClosingWaveOut = 4, kClosingMidiIn = 8, kOpeningWaveIn = 0x10 };
 extern int32_t IO_CloseInProgress;
 // Block align of the last opened play format (4 until one is opened).
 extern int32_t IO_LastPlayBlockAlign;

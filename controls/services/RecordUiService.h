@@ -2,7 +2,7 @@
 // Service: Recording. Calls from the windows into recording: the project being recorded into, its
 // record units, input monitoring, the record position and the recording steps of the housekeeping
 // timer.
-// Provider: record (waiting)
+// Provider: record (built)
 // thread: ui.
 #include <cstdint>
 
@@ -24,7 +24,7 @@ struct RecordUiService {
     // 1 while input monitoring runs. none: 0.  [waiting]
     int32_t (*IsInputMonitoringOn)() = nullptr;
     // The record position of the project's record unit while recording, -1 none.
-    // none: -1.  [waiting]
+    // none: -1.
     int32_t (*GetRecordPosition)(ProjektInfo* pi) = nullptr;
     // Start-up: the default virtual project with its record dialog. none: nothing.  [waiting]
     void (*CreateDefaultVip)(int32_t tracks) = nullptr;
@@ -35,7 +35,7 @@ struct RecordUiService {
     // Housekeeping tick: the record time and the MIDI input meters, every 100 ms.
     // none: nothing.  [waiting]
     void (*Step100ms)(uint32_t now) = nullptr;
-    // Housekeeping tick: the record units. none: nothing.  [waiting]
+    // Housekeeping tick: the record units. none: nothing.
     void (*StepRecordUnits)(uint32_t now) = nullptr;
     // The software monitoring switch is on. none: 0.  [waiting]
     int32_t (*SoftwareMonitoring)() = nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 // Service: Recording. Recording, punch recording and the master recording of a playing virtual
 // project.
-// Provider: recording (waiting)
+// Provider: recording (built)
 #include <cstdint>
 
 #include "core/services/Service.h"
@@ -18,9 +18,9 @@ struct RecordingService {
     // The recorder's display refreshes. none: nothing. [waiting]
     void (*RefreshVipRecordDisplay)(ProjektInfo* vip) = nullptr;
     // Message 960 to the record unit's window: first parameter the device handle, second the
-    // header. thread: any. none: nothing, the buffer stays with the main thread. [waiting]
+    // header. thread: any. none: nothing, the buffer stays with the main thread.
     void (*PostRecordBuffer)(uintptr_t window, uintptr_t handle, plat::WaveHeader* header) = nullptr;
-    // Record level and analyzer feed. thread: audio. none: nothing. [waiting]
+    // Record level and analyzer feed. thread: audio. none: nothing.
     void (*FeedRecordLevels)(RecordUnit* unit, const void* data, int32_t bytes) = nullptr;
     // Master recording: a new stereo file-backed project window. none: null, the project plays
     // without recording. [waiting]
@@ -69,7 +69,7 @@ struct RecordingService {
     // thread: any. none: nothing. [waiting]
     void (*RaiseRecordStopFlags)() = nullptr;
     // A take's write reached the disk short: asked and written bytes. thread: any.
-    // none: nothing (the write cache keeps the count and logs it). [waiting]
+    // none: nothing (the write cache keeps the count and logs it).
     void (*ReportRecordWriteFailure)(SampleInfo* take, int32_t asked, int32_t written) = nullptr;
     // The record buffer length in bytes. thread: any. none: 0. [waiting]
     int32_t (*RecordBufferBytes)() = nullptr;

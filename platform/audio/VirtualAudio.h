@@ -32,6 +32,7 @@ struct VirtualDeviceConfig {
     int32_t vd_Rate = 44100;         // 0 = any rate the opener asks
     int32_t vd_Stepped = 0;          // 1: buffers complete only in VirtualStep
     int32_t vd_KeepOutput = 1;       // output kept in memory
+    int32_t vd_KeepBytes = 64 << 20; // room for it, made at open (the clock never allocates)
     char vd_OutputWav[260] = "";     // output also written here (wave role)
     char vd_InputWav[260] = "";      // input read from here, looped; empty: the generator
     VirtualGenerator vd_Generator = nullptr;  // null: silence

@@ -167,6 +167,9 @@ VirtualDriverConfig BuiltInDriver() {
 std::vector<VirtualDeviceConfig> gDevices(1, BuiltInDevice());
 VirtualDriverConfig gDriverConfig = BuiltInDriver();
 std::map<uint32_t, std::vector<uint8_t>> gCaptured;
+class VirtualStream;
+// Output streams that keep what they play, under gConfigLock.
+std::vector<VirtualStream*> gKeeping;
 std::map<int32_t, std::vector<float>> gDriverCaptured;
 
 // Device volumes (left low word, right high word), applied to what the devices play.
@@ -198,6 +201,12 @@ public:
 
     bool Begin() {
         if (!isInput && config_.vd_OutputWav[0] && !wav_.Open(config_.vd_OutputWav, format)) return false;
+        if (!isInput && config_.vd_KeepOutput) {
+            // Made here, not on the clock thread: the clock only copies into it.
+            capture_.reserve(size_t(std::max(0, config_.vd_KeepBytes)));
+            std::lock_guard<std::mutex> g(gConfigLock);
+            gKeeping.push_back(this);
+        }
         if (isInput && config_.vd_InputWav[0] && !ReadWav(config_.vd_InputWav, &input_)) return false;
         if (config_.vd_Stepped) {
             std::lock_guard<std::mutex> g(gSteppedLock);
@@ -223,7 +232,21 @@ public:
             thread_.join();
         }
         wav_.Close();
+        if (!isInput && config_.vd_KeepOutput) {
+            std::lock_guard<std::mutex> g(gConfigLock);
+            gKeeping.erase(std::remove(gKeeping.begin(), gKeeping.end(), this), gKeeping.end());
+            MoveCaptureLocked();
+        }
     }
+
+    // Under gConfigLock: what this stream kept goes to its device's capture.
+    void MoveCaptureLocked() {
+        std::lock_guard<std::mutex> c(captureLock_);
+        auto& v = gCaptured[device_];
+        v.insert(v.end(), capture_.begin(), capture_.end());
+        capture_.clear();
+    }
+    uint32_t Device() const { return device_; }
 
     void Wake() override { clockCv_.notify_all(); }
 
@@ -304,9 +327,10 @@ private:
 
     void Capture(const char* p, uint32_t bytes) {
         if (config_.vd_KeepOutput) {
-            std::lock_guard<std::mutex> g(gConfigLock);
-            auto& v = gCaptured[device_];
-            v.insert(v.end(), p, p + bytes);
+            std::lock_guard<std::mutex> g(captureLock_);
+            // Within the room made at open; what would not fit is dropped, never allocated.
+            const size_t n = std::min<size_t>(bytes, capture_.capacity() - capture_.size());
+            capture_.insert(capture_.end(), p, p + n);
         }
         wav_.Write(p, bytes);
     }
@@ -359,6 +383,8 @@ private:
 
     uint32_t device_;
     VirtualDeviceConfig config_;
+    std::vector<uint8_t> capture_;
+    std::mutex captureLock_;
     WavWriter wav_;
     WavData input_;
     std::thread thread_;
@@ -672,6 +698,8 @@ int32_t VirtualDriverStep(int32_t buffers) {
 
 std::vector<uint8_t> VirtualTakeOutput(uint32_t device) {
     std::lock_guard<std::mutex> g(audio::gConfigLock);
+    for (audio::VirtualStream* s : audio::gKeeping)
+        if (s->Device() == device) s->MoveCaptureLocked();
     std::vector<uint8_t> out;
     out.swap(audio::gCaptured[device]);
     return out;

@@ -1,4 +1,5 @@
 #include "platform/base/DirectIo.h"
+#include "platform/base/File.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -88,6 +89,10 @@ int64_t UnbufferedFile::WriteAt(const void* buffer, int64_t length, int64_t offs
     if (fd_ < 0 || !buffer || length < 0 || offset < 0) return -1;
     const auto* p = static_cast<const char*>(buffer);
     int64_t done = 0;
+    if (const int fault = WriteFault(length)) {
+        errno = fault;
+        return -1;
+    }
     while (done < length) {
         const ssize_t n = ::pwrite(fd_, p + done, size_t(length - done), off_t(offset + done));
         if (n < 0 && errno == EINTR) continue;

@@ -1,4 +1,6 @@
 #include "platform/base/File.h"
+
+#include <atomic>
 #include "platform/base/Process.h"
 
 #include "platform/base/MemoryFiles.h"
@@ -455,3 +457,14 @@ bool OpenWithDesktop(const char* path) {
 }
 
 } // namespace plat
+
+namespace plat {
+namespace {
+std::atomic<WriteFaultHook> gWriteFault{nullptr};
+}  // namespace
+void SetWriteFaultHook(WriteFaultHook hook) { gWriteFault.store(hook); }
+int WriteFault(int64_t bytes) {
+    WriteFaultHook h = gWriteFault.load(std::memory_order_relaxed);
+    return h ? h(bytes) : 0;
+}
+}  // namespace plat

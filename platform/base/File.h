@@ -97,4 +97,12 @@ private:
     int64_t memPos_ = 0;
 };
 
+// Test hook over the data writes of buffered (Mmio) and unbuffered files: called before each
+// write with the bytes asked; a result of 0 lets the write run, an errno value (ENOSPC ...)
+// fails it with that error. Null: no hook. thread: any.
+using WriteFaultHook = int (*)(int64_t bytes);
+void SetWriteFaultHook(WriteFaultHook hook);
+// 0, or the errno the hook gives for a write of this size.
+int WriteFault(int64_t bytes);
+
 } // namespace plat

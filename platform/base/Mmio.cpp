@@ -1,4 +1,5 @@
 #include "platform/base/Mmio.h"
+#include "platform/base/File.h"
 
 #include "platform/base/MemoryFiles.h"
 
@@ -81,6 +82,10 @@ int64_t WriteFully(MmioHandle h, const void* data, int64_t length, int64_t offse
     const int fd = h->fd;
     const char* p = static_cast<const char*>(data);
     int64_t done = 0;
+    if (const int fault = WriteFault(length)) {
+        errno = fault;
+        return 0;
+    }
     while (done < length) {
         ssize_t n = pwrite(fd, p + done, size_t(length - done), off_t(offset + done));
         if (n < 0) {

@@ -17,6 +17,7 @@
 #include "platform/audio/WaveDevice.h"
 #include "platform/audio/JackServer.h"
 #include "platform/base/TempDir.h"
+#include "support/AllocationCount.h"
 #include "support/WaitUntil.h"
 
 using namespace plat;
@@ -102,6 +103,36 @@ protected:
     }
     WaveFormat f = Pcm(2, 44100, 16);
 };
+
+std::atomic<int32_t> gCountHeap{0}, gHeapCalls{0};
+struct HeapHook {
+    HeapHook() {
+        kortest::SetAllocationHook([] {
+            if (gCountHeap.load(std::memory_order_relaxed)) gHeapCalls.fetch_add(1, std::memory_order_relaxed);
+        });
+    }
+} gHeapHook;
+
+// The room for the kept output is made at open: the clock only copies into it.
+TEST_F(VirtualWave, KeepingTheOutputAllocatesNothingOnTheClock) {
+    WaveHandle h = 0;
+    ASSERT_EQ(WaveOutOpen(&h, 0, &f, [](WaveHandle, uint32_t, uintptr_t, WaveHeader*) {}, 0, 0), kWaveOk);
+    Buffers b(4, 4096);
+    for (auto& hdr : b.headers) {
+        ASSERT_EQ(WaveOutPrepareHeader(h, &hdr), kWaveOk);
+        ASSERT_EQ(WaveOutWrite(h, &hdr), kWaveOk);
+    }
+    gHeapCalls = 0;
+    gCountHeap = 1;
+    for (int32_t i = 0; i < 4; ++i) VirtualStep(4096);
+    gCountHeap = 0;
+    EXPECT_EQ(gHeapCalls.load(), 0);
+    const std::vector<uint8_t> out = VirtualTakeOutput(0);
+    ASSERT_EQ(out.size(), size_t(4) * 4096 * 4);
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(std::memcmp(out.data() + size_t(i) * 4096 * 4, b.data[i].data(), 4096 * 4), 0) << i;
+    WaveOutClose(h);
+}
 
 TEST_F(VirtualWave, SteppedClockCompletesBuffersInOrderWithPositions) {
     WaveHandle h = 0;
