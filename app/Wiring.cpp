@@ -1,6 +1,8 @@
 // The program's wiring, in its fixed order (app/Wiring.h): first the engine tier's own
 // providers (app/WiringEngine.cpp), then what the window tier provides to the engine tier,
 // service by service in the order of docs/SEAMS.md, then the window tier's services.
+#include "edit/ProjectOps.h"
+#include "edit/VipViews.h"
 #include "app/Wiring.h"
 
 #include <cstring>
@@ -119,6 +121,13 @@ void WireProjectWindows() {
     w.AddToRecentFiles = [](const char* path) {
         if (CKor4App* app = TheApp()) app->AddToRecentFileList(path);
     };
+    w.RenameProjektWithFiles = RenameProjektWithFiles;
+    // The load that asks for the view keeps its wave project as the project it made.
+    w.CreateVIPForWaveProjekt = [](ProjektInfo* pi) {
+        ProjektInfo* loaded = GlobalNewProjekt;
+        if (!FindVIPOfWaveProjekt(pi)) CreateVIPForWaveProjekt(pi, 0, 1);
+        GlobalNewProjekt = loaded;
+    };
     svc::windows::Install(w);
 
     CommandsService c;
@@ -185,6 +194,7 @@ void WireTrackView() {
     };
     v.DrawsSourceMarkers = [](ProjektInfo* pi) { return (DrawModeOf(pi)->dm_DisplayFlags & kDdAudioMarker) ? 1 : 0; };
     v.SelectNextObject = [](ProjektInfo* pi, int32_t after, int32_t) { SelectNextObject(pi, after); };
+    v.FindVIPOfWaveProjekt = FindVIPOfWaveProjekt;
     svc::view::Install(v);
 
     MarkersService m = svc::markers::Provider();

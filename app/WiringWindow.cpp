@@ -1,4 +1,8 @@
 // The window tier's services (controls/services/*Service.h) with their providers.
+#include "edit/VipViews.h"
+#include "app/DocProjectCommands.h"
+#include "controls/services/VipViewService.h"
+#include "controls/services/WorkspaceService.h"
 #include "app/Wiring.h"
 
 #include <memory>
@@ -171,6 +175,7 @@ void WirePlaybackResampler();
 void WireMarkerManagers();
 void WireCrossfades();
 void WirePlaybackDialogs();
+void WireVipViews();
 }  // namespace
 
 void WireWindowServices(CKor4App* app) {
@@ -195,6 +200,7 @@ void WireWindowServices(CKor4App* app) {
         if (IsCachedProject(pi)) SetCachedProject(nullptr);
     };
     svc::playbackui::Install(playback);
+    WireVipViews();
 }
 
 namespace {
@@ -270,6 +276,29 @@ void WirePlaybackDialogs() {
     ReadAheadService r = svc::readahead::Provider();
     r.CacheSettingChanged = [](int32_t) { ApplyCacheSettings(); };
     svc::readahead::Install(r);
+}
+
+}  // namespace
+
+namespace {
+
+void WireVipViews() {
+    VipViewService v = svc::vipviews::Provider();
+    v.CreateVIPForWaveProjekt = [](ProjektInfo* wave) {
+        ProjektInfo* shown = FindVIPOfWaveProjekt(wave);
+        return shown ? shown : CreateVIPForWaveProjekt(wave, 0, 1);
+    };
+    v.ToggleWaveProjektView = ToggleWaveProjektView;
+    v.WriteWaveProjectThroughView = [](ProjektInfo* view, const char* path) { return RenderVIPViewToWave(view, path, 0); };
+    v.CopyViewStateToWave = WriteBackVIPViewMarkers;
+    v.ResolveVipRangeToSource = [](ProjektInfo* view, int32_t, PlayListEntry** object) {
+        return ResolveVIPRangeToSource(view, 0, nullptr, nullptr, nullptr, object, -1, -1);
+    };
+    svc::vipviews::Install(v);
+
+    WorkspaceService w = svc::workspaces::Provider();
+    w.IsVIPWorkspaceActive = IsVIPWorkspaceActive;
+    svc::workspaces::Install(w);
 }
 
 }  // namespace
