@@ -122,6 +122,7 @@ void WireProjectWindows() {
         if (CKor4App* app = TheApp()) app->AddToRecentFileList(path);
     };
     w.RenameProjektWithFiles = RenameProjektWithFiles;
+    w.SaveProjektAs = [](ProjektInfo* pi) { return SaveProjectAs(pi, 1, nullptr); };
     // The load that asks for the view keeps its wave project as the project it made.
     w.CreateVIPForWaveProjekt = [](ProjektInfo* pi) {
         ProjektInfo* loaded = GlobalNewProjekt;

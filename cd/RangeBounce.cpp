@@ -34,7 +34,7 @@ int32_t AskMode(ProjektInfo* vip, int32_t mode, int32_t a, int32_t b) {
     if (mode == kRangeBounce16 && floats) {
         const int32_t answer = AskThreeChoicesId(290, 0, 21368, 0);
         if (answer == 2) return -1;
-        return answer == 3 ? kRangeBounceFloat : mode;
+        return answer == 5 ? kRangeBounceFloat : mode;
     }
     return mode;
 }

@@ -289,7 +289,7 @@ void TrimObjectsToProjektEnd(ProjektInfo* wave) {
                 PlayListEntry* e = FromNode<PlayListEntry>(o);
                 if (e->ple_PI == wave) {
                     touched = true;
-                    const double stretch = e->ple_Ratio1 > 0 ? e->ple_Ratio1 : 1.0;
+                    const double stretch = e->ple_Stretch > 0 ? e->ple_Stretch : 1.0;
                     const int32_t limit = int32_t(wave->pi_Length / stretch);
                     if (limit < e->ple_SourceEnd) {
                         if (e->ple_SourceStart < limit)

@@ -257,7 +257,7 @@ int32_t AskSaveChangedVIPView(ProjektInfo* view, int32_t mustSave) {
         answer = AskThreeChoices(text, 21281, 21368, 1104);
     }
     if (answer == 1) return svc::windows::SaveProjekt(view) ? 1 : 0;
-    if (answer == 3) return RenderVIPViewToWave(view, nullptr, 0);
+    if (answer == 5) return svc::windows::SaveProjektAs(view) ? 1 : 0;
     return 0;
 }
 

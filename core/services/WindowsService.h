@@ -42,6 +42,8 @@ struct WindowsService {
     void (*AddToRecentFiles)(const char* path) = nullptr;
     // The opening of a ".mus" file. none: null. [waiting]
     ProjektInfo* (*OpenMusFile)(const char* path) = nullptr;
+    // The document's Save As (the user picks the name); 1 when saved. none: 0, not saved.
+    int32_t (*SaveProjektAs)(ProjektInfo* pi) = nullptr;
 };
 KOR_SERVICE(WindowsService, windows)
 
@@ -62,4 +64,5 @@ void SetLastUsedProjekt(ProjektInfo* pi);
 void SetLastLoadedVip(ProjektInfo* vip);
 void AddToRecentFiles(const char* path);
 ProjektInfo* OpenMusFile(const char* path);
+int32_t SaveProjektAs(ProjektInfo* pi);
 }  // namespace svc::windows

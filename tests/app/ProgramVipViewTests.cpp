@@ -237,4 +237,63 @@ TEST_F(ProgramVipViewTest, RangeBounceOfAnEmptyRangeRendersTheWholeProjectIntoOn
     EXPECT_EQ(view->pi_UndoCount, undoBefore + 1);
 }
 
+// Enabled (and for 33890 checked) per project kind.
+TEST_F(ProgramVipViewTest, UpdateRulesOfTheProjectCommands) {
+    ProjektInfo* view = StartWithView();
+    ASSERT_NE(view, nullptr);
+    auto make = [&](const char* name, int32_t kind, int32_t tracks) {
+        static char names[4][kMaxPath], folders[4][kMaxPath];
+        static int k = 0;
+        char* n = names[k % 4];
+        char* f = folders[k++ % 4];
+        std::snprintf(n, kMaxPath, "%s", name);
+        std::snprintf(f, kMaxPath, "%s", dir_.c_str());
+        NewProjectParams p{};
+        p.np_Length = 4410;
+        p.np_Bits = 16;
+        p.np_Format = kind == kProjektWave ? 65 : 1;
+        p.np_Tracks = tracks;
+        p.np_Name = n;
+        p.np_Folder = f;
+        p.np_Kind = kind;
+        p.np_Rate = 44100;
+        return svc::windows::NewDocument(&p, 0);
+    };
+    ProjektInfo* mono = make("one.RAP", kProjektWave, 1);
+    ProjektInfo* pair = make("pair.RAP", kProjektWave, 2);
+    ProjektInfo* vip = make("song.VIP", kProjektVip, 2);
+    ASSERT_TRUE(mono && pair && vip);
+    ProjektInfo* locked = make("locked.RAP", kProjektWave, 2);
+    ASSERT_NE(locked, nullptr);
+    locked->pi_State |= kPsReadOnlySources;
+    struct Case {
+        const char* what;
+        ProjektInfo* pi;
+        bool rename, split, complete, store, destructive, checked;
+    } cases[] = {
+        {"view", view, true, false, false, true, true, false},
+        {"mono wave", mono, true, false, false, false, true, true},
+        {"two-track wave", pair, true, true, false, false, true, true},
+        {"read-only two-track wave", locked, false, false, false, false, true, true},
+        {"vip", vip, true, false, true, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(UpdateOf(c.pi, 32908).enabled, c.rename);
+        EXPECT_EQ(UpdateOf(c.pi, 32912).enabled, c.split);
+        EXPECT_EQ(UpdateOf(c.pi, 33203).enabled, c.complete);
+        EXPECT_EQ(UpdateOf(c.pi, 33817).enabled, c.store);
+        EXPECT_EQ(UpdateOf(c.pi, kCmdDestructiveMode).enabled, c.destructive);
+        EXPECT_EQ(UpdateOf(c.pi, kCmdDestructiveMode).checked, c.checked);
+    }
+    locked->pi_State &= ~kPsReadOnlySources;
+
+    // A wave project of two tracks has no view: the switch does nothing.
+    ProjektInfo* none = nullptr;
+    EXPECT_EQ(ToggleWaveProjektView(pair, 1, &none, 0), 0);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_NE(pair->pi_Window, nullptr);
+    EXPECT_EQ(FindVIPOfWaveProjekt(pair), nullptr);
+}
+
 }  // namespace

@@ -18,6 +18,7 @@
 #include "core/UserServices.h"
 #include "core/services/WindowsService.h"
 #include "edit/ProjectOps.h"
+#include "edit/VipViews.h"
 #include "platform/base/File.h"
 #include "project/ProjectFile.h"
 #include "project/VipTestEnv.h"
@@ -247,6 +248,110 @@ TEST_F(ProjectOpsTest, FailedSaveCompleteGivesTheOldFolderBack) {
     ASSERT_TRUE(plat::CreateFolders(out.c_str()));
     EXPECT_EQ(SaveVIPCompleteTo(vip, out.c_str(), 0), 0);
     EXPECT_EQ(Slash(vip->pi_Folder), dir_);
+}
+
+// Questions answered as a test says; their texts kept.
+struct Answers : UserServices {
+    int32_t MessageBox(const char* text, uint32_t, int32_t) override {
+        texts.push_back(text);
+        return 1;
+    }
+    int32_t TwoChoices(const char* text, int32_t, int32_t) override {
+        texts.push_back(text);
+        return answer;
+    }
+    int32_t TwoChoicesAsk(const char* text, int32_t a, int32_t b, uint32_t, bool* ticked) override {
+        *ticked = tickDontAsk;
+        return TwoChoices(text, a, b);
+    }
+    std::vector<std::string> texts;
+    int32_t answer = 1;
+    bool tickDontAsk = false;
+};
+
+TEST_F(ProjectOpsTest, RenameOntoExistingFilesAsksAndCancelChangesNothing) {
+    ProjektInfo* hd = wavtest::MakeProject(dir_, "rec.HDP", 16, 1, 1, 1000, false);
+    ASSERT_NE(hd, nullptr);
+    const std::string before = FirstTrack(hd)->si_Extension->sie_Path;
+    char taken[kMaxPath];
+    const std::string to = dir_ + "new.HDP";
+    ASSERT_TRUE(MakeSampleFileNameFromPath(to.c_str(), 0, taken, FirstTrack(hd)->si_Format, 1));
+    ASSERT_TRUE(plat::AppendToFile(taken, "user", 4));
+    Answers user;
+    user.answer = 2;  // Cancel
+    InstallUserServices(&user);
+    EXPECT_EQ(RenameProjektWithFiles(hd, to.c_str()), 0);
+    InstallUserServices(nullptr);
+    ASSERT_EQ(user.texts.size(), 1u);
+    EXPECT_NE(user.texts[0].find("Reason:File exist"), std::string::npos);
+    EXPECT_EQ(std::string(FirstTrack(hd)->si_Extension->sie_Path), before);
+    EXPECT_STREQ(hd->pi_Name, "rec.HDP");
+    EXPECT_EQ(plat::FileSize(taken), 4) << "the other file is kept";
+}
+
+TEST_F(ProjectOpsTest, SaveCompleteListsThreeExistingFilesThenDotsAndTheCheckBoxEndsTheQuestions) {
+    svc::windows::Patch().SaveProjekt = SaveVipFile;
+    ProjektInfo* vip = viptest::MakeProjekt(dir_, "song.VIP", kProjektVip, 1, 2000);
+    const std::string src = dir_ + "src/", out = dir_ + "out/";
+    ASSERT_TRUE(plat::CreateFolders(src.c_str()) && plat::CreateFolders(out.c_str()));
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = "rec" + std::to_string(i) + ".HDP";
+        ProjektInfo* hd = wavtest::MakeProject(src, name.c_str(), 16, 1, 1, 500, false);
+        ASSERT_NE(hd, nullptr);
+        viptest::AddObject(viptest::TrackOf(vip, 0), i * 300, i * 300 + 200, 0, hd);
+        const std::string file = FirstTrack(hd)->si_Extension->sie_Path;
+        ASSERT_TRUE(plat::AppendToFile((out + file.substr(file.rfind('/') + 1)).c_str(), "old", 3));
+    }
+    Answers user;
+    user.tickDontAsk = true;
+    InstallUserServices(&user);
+    EXPECT_EQ(SaveVIPCompleteTo(vip, out.c_str(), 0), 1);
+    ASSERT_FALSE(user.texts.empty());
+    const std::string& text = user.texts[0];
+    int paths = 0;
+    for (size_t at = text.find(out); at != std::string::npos; at = text.find(out, at + 1)) ++paths;
+    EXPECT_EQ(paths, 3) << text;
+    EXPECT_NE(text.find("...\n"), std::string::npos) << text;
+    EXPECT_EQ(SaveCompleteNoOverwriteQuestions, 1);
+    const size_t asked = user.texts.size();
+    EXPECT_EQ(SaveVIPCompleteTo(vip, out.c_str(), 0), 1);
+    EXPECT_EQ(user.texts.size(), asked) << "no question the second time";
+    InstallUserServices(nullptr);
+}
+
+TEST_F(ProjectOpsTest, ObjectsPastAShortenedSourceAreCutOrGo) {
+    ProjektInfo* wave = Ram("src.RAP", 1);
+    ProjektInfo* vip = viptest::MakeProjekt(dir_, "song.VIP", kProjektVip, 1, 5000);
+    SampleInfo* t = viptest::TrackOf(vip, 0);
+    PlayListEntry* inside = viptest::AddObject(t, 0, 300, 0, wave);
+    PlayListEntry* across = viptest::AddObject(t, 1000, 1600, 300, wave);  // source 300..900
+    viptest::AddObject(t, 2000, 2200, 800, wave);                          // source 800..1000
+    wave->pi_Length = 600;
+    TrimObjectsToProjektEnd(wave);
+    ASSERT_EQ(t->si_Objects, 2);
+    EXPECT_EQ(viptest::ObjectOf(t, 0), inside);
+    EXPECT_EQ(inside->ple_EndZeit, 300);
+    EXPECT_EQ(viptest::ObjectOf(t, 1), across);
+    EXPECT_EQ(across->ple_EndZeit, 1300) << "cut where the source ends";
+}
+
+TEST(VipViewMouseMode, ViewsKeepOnlyTheirOwnModes) {
+    ProjektInfo wave{}, view{}, vip{};
+    wave.pi_Kind = kProjektWave;
+    view.pi_Kind = vip.pi_Kind = kProjektVip;
+    view.pi_State = kPsVipView;
+    constexpr int32_t kWaveMode = 0x4;
+    struct Case {
+        ProjektInfo* pi;
+        int32_t mode, expected;
+    } cases[] = {
+        {nullptr, 0x10, 0x10},         {&wave, 0x200, 0x200},       {&wave, 0x20, kWaveMode},
+        {&wave, 0xA0, kWaveMode | 0x80}, {&view, 0x20, 0x20},       {&view, 0x40, 0x40},
+        {&view, 0x200, 0x200},         {&view, 0x10, kWaveMode},    {&view, 0x90, kWaveMode | 0x80},
+        {&vip, 0x10, 0x10},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GetEffectiveMouseMode(c.pi, c.mode, kWaveMode), c.expected) << std::hex << c.mode;
 }
 
 }  // namespace
