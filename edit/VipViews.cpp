@@ -279,7 +279,8 @@ int32_t ToggleWaveProjektView(ProjektInfo* pi, int32_t toView, ProjektInfo** res
         svc::windows::FlushHdWaveProject(pi);
         char path[kMaxPath];
         std::snprintf(path, sizeof path, "%s", GetProjektFilePath(pi));
-        if (!svc::windows::CloseProjektWindow(pi)) CloseProjekt(pi, 0);
+        // A window the user kept open (its save question cancelled) keeps the project.
+        if (pi->pi_Window ? !svc::windows::CloseProjektWindow(pi) : CloseProjekt(pi, 0) != kCloseDone) return 0;
         ProjektInfo* wave = LoadQuietly(path, 1);
         if (!wave) return 0;
         wave->pi_State = (wave->pi_State & ~kPsDestructiveEdit) | kPsVipView | kPsReadOnlySources;
@@ -308,7 +309,8 @@ int32_t ToggleWaveProjektView(ProjektInfo* pi, int32_t toView, ProjektInfo** res
         const int32_t unit = pi->pi_TimeUnit;
         char path[kMaxPath];
         std::snprintf(path, sizeof path, "%s", GetProjektFilePath(wave));
-        if (!svc::windows::CloseProjektWindow(pi)) DeleteProjekt(pi);
+        if (pi->pi_Window && !svc::windows::CloseProjektWindow(pi)) return 0;
+        if (IsOpenVIP(pi)) DeleteProjekt(pi);
         ProjektInfo* back = IsOpenWaveProjekt(wave) ? wave : nullptr;
         if (!back) {
             char buffer[kMaxPath];

@@ -11,6 +11,7 @@
 #include "AppTestEnv.h"
 #include "app/DocProjectCommands.h"
 #include "app/MainFrame.h"
+#include "controls/services/WorkspaceService.h"
 #include "app/ProjectWindows.h"
 #include "cd/RangeBounce.h"
 #include "core/UndoCopies.h"
@@ -47,8 +48,8 @@ class ProgramVipViewTest : public apptest::ProgramFixture {
 protected:
     void SetUp() override {
         ProgramFixture::SetUp();
-        // No workspace keeps wave files plain: they open as virtual views.
-        plat::IniWriteString(ini_.c_str(), "Factors", "Flags3", "2");
+        // The program's own answer: no workspace keeps wave files plain, so they open as views.
+        svc::workspaces::Patch().IsVIPWorkspaceActive = IsVIPWorkspaceActive;
         wav_ = dir_ + "song.wav";
         apptest::WriteWav(wav_, kFrames, kPeriod);
     }
