@@ -1,8 +1,6 @@
 // The program's wiring, in its fixed order (app/Wiring.h): first the engine tier's own
 // providers (app/WiringEngine.cpp), then what the window tier provides to the engine tier,
 // service by service in the order of docs/SEAMS.md, then the window tier's services.
-#include "edit/ProjectOps.h"
-#include "edit/VipViews.h"
 #include "app/Wiring.h"
 
 #include <cstring>
@@ -50,6 +48,8 @@
 #include "edit/ui/EffectPreview.h"
 #include "edit/Navigation.h"
 #include "view/DrawModes.h"
+#include "edit/ProjectOps.h"
+#include "edit/VipViews.h"
 
 namespace {
 

@@ -1,8 +1,4 @@
 // The window tier's services (controls/services/*Service.h) with their providers.
-#include "edit/VipViews.h"
-#include "app/DocProjectCommands.h"
-#include "controls/services/VipViewService.h"
-#include "controls/services/WorkspaceService.h"
 #include "app/Wiring.h"
 
 #include <memory>
@@ -45,6 +41,10 @@
 #include "edit/WaveUndo.h"
 #include "media/Exporter.h"
 #include "platform/base/File.h"
+#include "edit/VipViews.h"
+#include "app/DocProjectCommands.h"
+#include "controls/services/VipViewService.h"
+#include "controls/services/WorkspaceService.h"
 
 namespace {
 
