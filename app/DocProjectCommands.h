@@ -1,6 +1,8 @@
 #pragma once
 // The project commands of a project window's document that rename, split and join
 // projects, switch a wave project and its VIP view, and save a VIP complete.
+#include <cstdint>
+
 #include "platform/ui/Types.h"
 
 class CKor4Doc;
@@ -8,3 +10,6 @@ class CKor4Doc;
 // code ui::kCommandUpdate: extra is the ui::CmdUI to enable and check; 0 or 1: runs the
 // command. True when the id is one of these commands (handled), false to route on.
 bool DocProjectCommand(CKor4Doc* doc, UINT id, int code, void* extra);
+
+// 1 when a wave file opens in its own window, 0 when a VIP view shows it.
+int32_t IsVIPWorkspaceActive();

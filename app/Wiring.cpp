@@ -49,6 +49,8 @@
 #include "edit/Navigation.h"
 #include "edit/ObjectDrag.h"
 #include "view/DrawModes.h"
+#include "edit/ProjectOps.h"
+#include "edit/VipViews.h"
 
 namespace {
 
@@ -120,6 +122,14 @@ void WireProjectWindows() {
     w.AddToRecentFiles = [](const char* path) {
         if (CKor4App* app = TheApp()) app->AddToRecentFileList(path);
     };
+    w.RenameProjektWithFiles = RenameProjektWithFiles;
+    w.SaveProjektAs = [](ProjektInfo* pi) { return SaveProjectAs(pi, 1, nullptr); };
+    // The load that asks for the view keeps its wave project as the project it made.
+    w.CreateVIPForWaveProjekt = [](ProjektInfo* pi) {
+        ProjektInfo* loaded = GlobalNewProjekt;
+        if (!FindVIPOfWaveProjekt(pi)) CreateVIPForWaveProjekt(pi, 0, 1);
+        GlobalNewProjekt = loaded;
+    };
     svc::windows::Install(w);
 
     CommandsService c;
@@ -187,6 +197,7 @@ void WireTrackView() {
     v.DrawsSourceMarkers = [](ProjektInfo* pi) { return (DrawModeOf(pi)->dm_DisplayFlags & kDdAudioMarker) ? 1 : 0; };
     v.SelectNextObject = [](ProjektInfo* pi, int32_t after, int32_t) { SelectNextObject(pi, after); };
     v.GetDraggedTracks = GetDraggedTrackRange;
+    v.FindVIPOfWaveProjekt = FindVIPOfWaveProjekt;
     svc::view::Install(v);
 
     MarkersService m = svc::markers::Provider();

@@ -54,6 +54,9 @@
 #include "engine/RecordWriteCache.h"
 #include "record/RecordBuffers.h"
 #include "record/TakeWriters.h"
+#include "edit/VipViews.h"
+#include "cd/RangeBounce.h"
+#include "engine/Mixdown.h"
 
 void EngineTierProjektStage(ProjektInfo* pi, int32_t stage) {
     const bool vip = pi && pi->pi_Kind == kProjektVip;
@@ -75,6 +78,7 @@ void EngineTierProjektStage(ProjektInfo* pi, int32_t stage) {
     VipProjektStage(pi, stage);
     BroadcastProjektStage(pi, stage);
     EditProjektStage(pi, stage);
+    VipViewProjektStage(pi, stage);
     if (pi && stage == kStageFreeOwned) {
         ForgetProjectPlayState(pi);
         FreeMasterEffectChains(pi);
@@ -218,6 +222,11 @@ void WireEngineTierProviders() {
         PlayListEntry* marker = nullptr;
         SetCdMarker(pi, kCdTrack, nullptr, position, 1, 0, 1, 0, &marker);
         return marker;
+    };
+    cd.RenderRangeToObject = [](ProjektInfo* vip, int32_t bits, int32_t mono, const char* path, int32_t track,
+                                PlayListEntry** object) {
+        return BounceRangeInternal(vip, bits == 32 ? 32 : 16, kRangeBounceNoUndo | kRangeBounceNoRedraw, path,
+                                   mono ? kBounceMono : kBounceStereo, track, object);
     };
     svc::cd::Install(cd);
 

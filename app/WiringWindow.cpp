@@ -51,6 +51,10 @@
 #include "platform/base/File.h"
 #include "controls/services/SkinService.h"
 #include "mixer/SctrlBitmap.h"
+#include "edit/VipViews.h"
+#include "app/DocProjectCommands.h"
+#include "controls/services/VipViewService.h"
+#include "controls/services/WorkspaceService.h"
 
 namespace {
 
@@ -185,6 +189,7 @@ void WireCrossfades();
 void WirePlaybackDialogs();
 void WireObjectTool();
 void WireSkinBitmaps();
+void WireVipViews();
 }  // namespace
 
 namespace { void WireRecording(); }
@@ -214,6 +219,7 @@ void WireWindowServices(CKor4App* app) {
         if (IsCachedProject(pi)) SetCachedProject(nullptr);
     };
     svc::playbackui::Install(playback);
+    WireVipViews();
 }
 
 namespace {
@@ -323,6 +329,25 @@ void WireRecording() {
         return u->ru_VipStart + int32_t(u->ru_RecordPos / factor);
     };
     svc::recordui::Install(r);
+}
+
+void WireVipViews() {
+    VipViewService v = svc::vipviews::Provider();
+    v.CreateVIPForWaveProjekt = [](ProjektInfo* wave) {
+        ProjektInfo* shown = FindVIPOfWaveProjekt(wave);
+        return shown ? shown : CreateVIPForWaveProjekt(wave, 0, 1);
+    };
+    v.ToggleWaveProjektView = ToggleWaveProjektView;
+    v.WriteWaveProjectThroughView = [](ProjektInfo* view, const char* path) { return RenderVIPViewToWave(view, path, 0); };
+    v.CopyViewStateToWave = WriteBackVIPViewMarkers;
+    v.ResolveVipRangeToSource = [](ProjektInfo* view, int32_t, PlayListEntry** object) {
+        return ResolveVIPRangeToSource(view, 0, nullptr, nullptr, nullptr, object, -1, -1);
+    };
+    svc::vipviews::Install(v);
+
+    WorkspaceService w = svc::workspaces::Provider();
+    w.IsVIPWorkspaceActive = IsVIPWorkspaceActive;
+    svc::workspaces::Install(w);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // Service: Workspaces. Calls from the windows into the workspaces and the menu configuration: the
 // workspace list, the current workspace, hidden menu commands, keyboard shortcuts and menu layouts.
-// Provider: workspaces (waiting)
+// Provider: workspaces (built)
 // thread: ui.
 #include <cstdint>
 #include <vector>
@@ -23,7 +23,7 @@ struct WorkspaceService {
     int32_t (*LastVipWorkspace)() = nullptr;
     // The last workspace used for wave projects. none: 0.  [waiting]
     int32_t (*LastWaveWorkspace)() = nullptr;
-    // 1 while the virtual-project workspace is active. none: 1.  [waiting]
+    // 1 when a wave file opens in its own window, 0 when a virtual view shows it. none: 1.
     int32_t (*IsVIPWorkspaceActive)() = nullptr;
     // The hidden menu commands of a workspace's menu layout; false when the menu layout keeps none.
     // none: false, nothing is written.  [waiting]

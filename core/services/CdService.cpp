@@ -52,4 +52,11 @@ PlayListEntry* SetCdMarker(ProjektInfo* pi, int32_t position) {
     return m;
 }
 
+ProjektInfo* RenderRangeToObject(ProjektInfo* vip, int32_t bits, int32_t mono, const char* path, int32_t track,
+                                 PlayListEntry** object) {
+    if (auto* f = Provider().RenderRangeToObject) return f(vip, bits, mono, path, track, object);
+    if (object) *object = nullptr;
+    return nullptr;
+}
+
 }  // namespace svc::cd

@@ -51,7 +51,7 @@ struct ViewService {
     // Samples covered by `pixels` in the track pane of the object, or -1 without pane. none: -1.
     // [waiting]
     int32_t (*PixelsToSamplesForObject)(ProjektInfo* vip, PlayListEntry* ple, int32_t pixels) = nullptr;
-    // The VIP view that shows a wave project. none: null. [waiting]
+    // The VIP view that shows a wave project. none: null.
     ProjektInfo* (*FindVIPOfWaveProjekt)(ProjektInfo* wave) = nullptr;
     // The VIP that shows a wave project takes over the project's markers, ranges, texts and marked
     // range. none: nothing. [waiting]

@@ -76,4 +76,9 @@ ProjektInfo* OpenMusFile(const char* path) {
     return nullptr;
 }
 
+int32_t SaveProjektAs(ProjektInfo* pi) {
+    if (auto* f = Provider().SaveProjektAs) return f(pi);
+    return 0;
+}
+
 }  // namespace svc::windows

@@ -22,14 +22,14 @@ struct WindowsService {
     void* (*ShowProjektWindow)(ProjektInfo* pi, int32_t showCommand) = nullptr;
     // The project window's caption follows the project. none: nothing.
     void (*UpdateProjectTitle)(ProjektInfo* pi) = nullptr;
-    // Moves a project with all its files to a new path. none: 0. [waiting]
+    // Moves a project with all its files to a new path. none: 0.
     int32_t (*RenameProjektWithFiles)(ProjektInfo* pi, const char* newPath) = nullptr;
     // Open projects by file name and folder; where bit 0 wave projects, bit 1 VIPs. none: the
     // sample store's own search of its lists. [waiting]
     ProjektInfo* (*FindProject)(const char* name, int32_t where, int32_t options, const char* folder) = nullptr;
     // Saves a hard-disk wave project in place; 1 when it was saved. none: 0, nothing saved.
     int32_t (*FlushHdWaveProject)(ProjektInfo* pi) = nullptr;
-    // Shows the wave project inside a new VIP. none: nothing. [waiting]
+    // Shows the wave project inside a new VIP. none: nothing.
     void (*CreateVIPForWaveProjekt)(ProjektInfo* pi) = nullptr;
     // A wave project of this name is open already: show it (its VIP, a new VIP or its own window,
     // by the open mode). none: nothing shown. [waiting]
@@ -42,6 +42,8 @@ struct WindowsService {
     void (*AddToRecentFiles)(const char* path) = nullptr;
     // The opening of a ".mus" file. none: null. [waiting]
     ProjektInfo* (*OpenMusFile)(const char* path) = nullptr;
+    // The document's Save As (the user picks the name); 1 when saved. none: 0, not saved.
+    int32_t (*SaveProjektAs)(ProjektInfo* pi) = nullptr;
 };
 KOR_SERVICE(WindowsService, windows)
 
@@ -62,4 +64,5 @@ void SetLastUsedProjekt(ProjektInfo* pi);
 void SetLastLoadedVip(ProjektInfo* vip);
 void AddToRecentFiles(const char* path);
 ProjektInfo* OpenMusFile(const char* path);
+int32_t SaveProjektAs(ProjektInfo* pi);
 }  // namespace svc::windows

@@ -28,6 +28,8 @@
 #include "platform/ui/TestDialog.h"
 #include "resources/StringTable.h"
 #include "support/Services.h"
+#include "controls/services/WorkspaceService.h"
+#include "edit/VipViews.h"
 
 namespace apptest {
 
@@ -113,6 +115,8 @@ protected:
         RegisterProgramStrings();
         ini_ = dir_ + "korstudio.ini";
         std::snprintf(app_->m_IniPath, sizeof app_->m_IniPath, "%s", ini_.c_str());
+        // Wave files open in their own windows unless a test asks for virtual views.
+        svc::workspaces::Patch().IsVIPWorkspaceActive = [] { return 1; };
     }
     // The program started with the one path on its command line: the project window it opened
     // (null, with a failure, when it did not open exactly one).
@@ -134,6 +138,13 @@ protected:
     std::string ini_;
     CKor4App* app_ = nullptr;
 };
+
+// The project a document shows: the wave project of a virtual view (compressed files open
+// through one), else its own.
+inline ProjektInfo* ShownProject(CKor4Doc* doc) {
+    ProjektInfo* wave = doc ? GetWaveProjektOfVIP(doc->m_Projekt) : nullptr;
+    return wave ? wave : doc ? doc->m_Projekt : nullptr;
+}
 
 // The program as korstudio wires it, without the start dialog; Start() runs the real
 // start-up with a command line. UseVirtualDevice() makes the built-in device the back end.

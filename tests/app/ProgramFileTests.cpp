@@ -23,6 +23,7 @@
 #include "app/Startup.h"
 #include "app/ToolBars.h"
 #include "controls/FileDialogs.h"
+#include "controls/services/VipViewService.h"
 #include "controls/MessageBoxes.h"
 #include "controls/Requesters.h"
 #include "core/CrashGuard.h"
@@ -280,6 +281,7 @@ TEST_F(ProgramFileTest, SaveAsOfEveryOtherKindWritesItOrSaysWhyNot) {
 
     // A view of a wave file cannot be written without the renderer: said at once, and no
     // file dialog asks for a name first.
+    svc::vipviews::Patch().WriteWaveProjectThroughView = nullptr;
     ProjektInfo* view = NewProject("song.wav", kProjektVip, 1, 1, kNpVipView);
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(view->pi_State & kPsVipView);

@@ -1,0 +1,119 @@
+#include "cd/RangeBounce.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/FileNames.h"
+#include "core/GlobalInfo.h"
+#include "core/InsertProjekt.h"
+#include "core/Lists.h"
+#include "core/PlayListEntry.h"
+#include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
+#include "core/SampleInfo.h"
+#include "core/UndoCopies.h"
+#include "core/UserServices.h"
+#include "core/services/ViewService.h"
+#include "core/services/WindowsService.h"
+#include "edit/ObjectOps.h"
+#include "engine/Mixdown.h"
+#include "engine/VipTrackMix.h"
+#include "platform/base/File.h"
+#include "project/AudioLoad.h"
+#include "project/SpecialProjects.h"
+
+namespace {
+
+constexpr uint32_t kGrey = 0xC0C0C0;
+
+// The answer that keeps the asked mode, or -1 for Cancel.
+int32_t AskMode(ProjektInfo* vip, int32_t mode, int32_t a, int32_t b) {
+    const bool floats = HasFloatObjectsInRange(vip, a, b) != 0;
+    if (mode == kRangeBounceFloat && !floats)
+        return AskTwoChoicesId(289, 21247, 21368, nullptr, 0) == 1 ? mode : -1;
+    if (mode == kRangeBounce16 && floats) {
+        const int32_t answer = AskThreeChoicesId(290, 0, 21368, 0);
+        if (answer == 2) return -1;
+        return answer == 5 ? kRangeBounceFloat : mode;
+    }
+    return mode;
+}
+
+int32_t BitsOf(int32_t mode) {
+    if (mode == kRangeBounce16) return 16;
+    if (mode == kRangeBounceFloat) return 32;
+    const int32_t bits = mode & 0xFFFF;
+    return bits == 8 || bits == 24 || bits == 32 ? bits : 16;
+}
+
+}  // namespace
+
+int32_t HasFloatObjectsInRange(ProjektInfo* vip, int32_t start, int32_t end) {
+    if (!vip) return 0;
+    for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t))
+        for (ListNode* o = ListFirst(&FromNode<SampleInfo>(t)->si_PlayList); o; o = ListNext(o)) {
+            const PlayListEntry* e = FromNode<PlayListEntry>(o);
+            if (e->ple_EndZeit < start || e->ple_StartZeit > end || !e->ple_SI) continue;
+            if (e->ple_SI->si_Bits == 32) return 1;
+        }
+    return 0;
+}
+
+ProjektInfo* BounceRangeInternal(ProjektInfo* vip, int32_t mode, uint32_t options, const char* path,
+                                 int32_t channelMode, int32_t track, PlayListEntry** object) {
+    if (object) *object = nullptr;
+    if (!vip || vip->pi_Kind != kProjektVip || !path || !*path || !Global) return nullptr;
+    const MarkedRange saved = vip->pi_RangeInfo;
+    int32_t a = std::min(saved.ri_Left, saved.ri_Right);
+    int32_t b = std::max(saved.ri_Left, saved.ri_Right);
+    if (mode == kRangeBounce16 || mode == kRangeBounceFloat) {
+        mode = AskMode(vip, mode, a, b);
+        if (mode < 0) return nullptr;
+    }
+    if (a == b) a = 0, b = vip->pi_Length;
+    const int32_t tracks = TrackCount(vip);
+    if (tracks <= 0 || b <= a) return nullptr;
+    if (track < 0) track = svc::view::GetEditTrack(vip);
+    track = std::clamp(track, 0, tracks - 1);
+
+    vip->pi_RangeInfo.ri_Left = a, vip->pi_RangeInfo.ri_Right = b;
+    BounceParams p;
+    p.bp_Project = vip;
+    p.bp_RangeKind = kBounceMarked;
+    p.bp_ChannelMode = channelMode;
+    p.bp_Bits = BitsOf(mode);
+    p.bp_Path = path;
+    p.bp_TailMs = 0;
+    p.bp_ShowPeak = false;
+    const int32_t done = BounceToFile(p);
+    vip->pi_RangeInfo = saved;
+    if (done != kBounceDone) return nullptr;
+    ProjektInfo* result = OpenSourceProjekt(path);
+    if (!result) {
+        DeleteProjectFiles(path);
+        return nullptr;
+    }
+
+    // Audible tracks give up what the bounce now plays.
+    if (!(options & kRangeBounceKeepSources))
+        for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t)) {
+            SampleInfo* si = FromNode<SampleInfo>(t);
+            if (!IsTrackMuted(si)) DeleteObjectsInRange(vip, si, a, b, 0, 0x1);
+        }
+    ProjektInfo* before = Global->sb_CurrentWave;
+    const MarkedRange resultRange = result->pi_RangeInfo;
+    PlayListEntry* range = result->pi_CurrentRange;
+    Global->sb_CurrentWave = result;
+    result->pi_RangeInfo.ri_Left = 0, result->pi_RangeInfo.ri_Right = result->pi_Length;
+    result->pi_CurrentRange = nullptr;
+    PlayListEntry* made = InsertProjektIntoVIP(vip, a, track, kGrey, 0xFFFFFFFF, 0, "", 0, nullptr, 0, 0);
+    Global->sb_CurrentWave = before;
+    result->pi_RangeInfo = resultRange;
+    result->pi_CurrentRange = range;
+    if (made) made->ple_Name[0] = 0;
+    if (object) *object = made;
+    if (!(options & kRangeBounceNoUndo)) CreateUndoProjekt(vip, 575, 0, 0);
+    ++vip->pi_EditCount;
+    if (!(options & kRangeBounceNoRedraw)) svc::view::RedrawProject(vip);
+    return result;
+}

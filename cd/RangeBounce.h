@@ -1,0 +1,28 @@
+#pragma once
+// The marked range of a virtual project mixed down into a new wave project that takes the
+// place of the objects it was made from, as one grey object on the destination track.
+//
+// thread: ui (stops playback, asks questions). Not real-time safe.
+#include <cstdint>
+
+struct ProjektInfo;
+struct PlayListEntry;
+
+// Modes: a 16-bit or a 32-bit float result, asked about when the range's sources differ; any
+// other value is the bit depth itself, without questions.
+enum : int32_t { kRangeBounce16 = 0, kRangeBounceFloat = 1 };
+// Option bits.
+enum : uint32_t {
+    kRangeBounceNoRedraw = 0x800,
+    kRangeBounceNoUndo = 0x4000,
+    kRangeBounceKeepSources = 0x200000,
+};
+
+// channelMode: a channel mode of engine/Mixdown.h (stereo or mono). track: a track index, or
+// -1 for the edit track. The new wave project (its object through *object), or null when
+// cancelled or failed; then the project is as it was and no file is left.
+ProjektInfo* BounceRangeInternal(ProjektInfo* vip, int32_t mode, uint32_t options, const char* path,
+                                 int32_t channelMode, int32_t track, PlayListEntry** object);
+
+// 1 when an object of any track overlaps [start, end] and plays a 32-bit float source.
+int32_t HasFloatObjectsInRange(ProjektInfo* vip, int32_t start, int32_t end);

@@ -1,0 +1,300 @@
+// Wave files shown through virtual views in the running program: a mono WAV opened as its
+// view, switched to destructive editing and back; a changed view saved over its own file and
+// read back by libsndfile; processing across two objects; deleting a view.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <strings.h>
+
+#include "AppTestEnv.h"
+#include "app/DocProjectCommands.h"
+#include "app/MainFrame.h"
+#include "controls/services/WorkspaceService.h"
+#include "app/ProjectWindows.h"
+#include "cd/RangeBounce.h"
+#include "core/UndoCopies.h"
+#include "engine/Mixdown.h"
+#include "engine/TrackPan.h"
+#include "core/FileNames.h"
+#include "core/GlobalInfo.h"
+#include "core/Lists.h"
+#include "core/PlayListEntry.h"
+#include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
+#include "core/SampleInfo.h"
+#include "core/SampleLifecycle.h"
+#include "core/services/WindowsService.h"
+#include "edit/ObjectOps.h"
+#include "edit/VipViews.h"
+#include "platform/base/File.h"
+#include "platform/ui/Loop.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/Window.h"
+#include "project/AudioLoad.h"
+#include "project/VipTestEnv.h"
+#include "project/WavTestEnv.h"
+
+namespace {
+
+constexpr UINT kCmdDestructiveMode = 33890;
+constexpr UINT kCmdReverse = 32871;
+constexpr int kFrames = 20000;
+constexpr int kPeriod = 100;  // the file's values: (i % 100) * 300
+
+class ProgramVipViewTest : public apptest::ProgramFixture {
+protected:
+    void SetUp() override {
+        ProgramFixture::SetUp();
+        // The program's own answer: no workspace keeps wave files plain, so they open as views.
+        svc::workspaces::Patch().IsVIPWorkspaceActive = IsVIPWorkspaceActive;
+        wav_ = dir_ + "song.wav";
+        apptest::WriteWav(wav_, kFrames, kPeriod);
+    }
+    static void Pump() {
+        for (int i = 0; i < 8; ++i) ui::PumpPendingMessages();
+    }
+    static void Command(UINT id) {
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(id, 0), 0);
+        Pump();
+    }
+    static ProjektInfo* TheView() {
+        for (ListNode* n = Global ? ListFirst(&Global->sb_PLProjektList) : nullptr; n; n = ListNext(n))
+            if (FromNode<ProjektInfo>(n)->pi_State & kPsVipView) return FromNode<ProjektInfo>(n);
+        return nullptr;
+    }
+    static int ObjectCount(ProjektInfo* pi) {
+        int n = 0;
+        for (ListNode* o = ListFirst(&FirstTrack(pi)->si_PlayList); o; o = ListNext(o)) ++n;
+        return n;
+    }
+    static PlayListEntry* Object(ProjektInfo* pi, int k) {
+        ListNode* o = ListFirst(&FirstTrack(pi)->si_PlayList);
+        while (o && k-- > 0) o = ListNext(o);
+        return o ? FromNode<PlayListEntry>(o) : nullptr;
+    }
+    // The switch's update rule as the menu asks it.
+    static ui::CmdUI UpdateOf(ProjektInfo* pi, UINT id) {
+        ui::CmdUI cmd;
+        cmd.id = id;
+        DocProjectCommand(FindProjectDocument(pi), id, ui::kCommandUpdate, &cmd);
+        return cmd;
+    }
+    // The view as opened: one object playing the whole wave project from 0.
+    ProjektInfo* StartWithView() {
+        UseVirtualDevice();
+        Start({wav_});
+        Pump();
+        ProjektInfo* view = TheView();
+        if (!view) return nullptr;
+        ProjektInfo* wave = GetWaveProjektOfVIP(view);
+        EXPECT_NE(wave, nullptr);
+        EXPECT_EQ(ObjectCount(view), 1);
+        PlayListEntry* o = Object(view, 0);
+        EXPECT_EQ(o->ple_PI, wave);
+        EXPECT_EQ(o->ple_StartZeit, 0);
+        EXPECT_EQ(o->ple_EndZeit, kFrames);
+        return view;
+    }
+    std::string wav_;
+};
+
+TEST_F(ProgramVipViewTest, MonoWavSwitchesBetweenItsViewAndDestructiveEditing) {
+    ProjektInfo* view = StartWithView();
+    ASSERT_NE(view, nullptr);
+    ProjektInfo* wave = GetWaveProjektOfVIP(view);
+    EXPECT_NE(view->pi_Window, nullptr);
+    EXPECT_EQ(wave->pi_Window, nullptr) << "the view is what the user sees";
+    EXPECT_TRUE(UpdateOf(view, kCmdDestructiveMode).enabled);
+    EXPECT_FALSE(UpdateOf(view, kCmdDestructiveMode).checked);
+
+    Command(kCmdDestructiveMode);
+    EXPECT_EQ(TheView(), nullptr);
+    ProjektInfo* plain = CurrentProjekt;
+    ASSERT_NE(plain, nullptr);
+    ASSERT_EQ(plain->pi_Kind, kProjektWave);
+    EXPECT_NE(plain->pi_Window, nullptr);
+    EXPECT_TRUE(plain->pi_State & kPsDestructiveEdit);
+    EXPECT_FALSE(plain->pi_State & kPsVipView);
+    EXPECT_EQ(strcasecmp(GetProjektFilePath(plain), wav_.c_str()), 0);
+    EXPECT_TRUE(UpdateOf(plain, kCmdDestructiveMode).checked);
+
+    Command(kCmdDestructiveMode);
+    view = TheView();
+    ASSERT_NE(view, nullptr) << "and back into a view";
+    wave = GetWaveProjektOfVIP(view);
+    ASSERT_NE(wave, nullptr);
+    EXPECT_FALSE(wave->pi_State & kPsDestructiveEdit);
+    EXPECT_EQ(ObjectCount(view), 1);
+    EXPECT_TRUE(plat::FileExists(wav_.c_str()));
+}
+
+TEST_F(ProgramVipViewTest, SavedViewReplacesItsOwnFileThroughTheTildeFile) {
+    ProjektInfo* view = StartWithView();
+    ASSERT_NE(view, nullptr);
+    SampleInfo* track = FirstTrack(view);
+    // The volume envelope at its middle value (half gain) from frame 100: the saved file holds
+    // half the values just after it.
+    track->si_Rt.tr_Flags |= kTrackVolumeEnvelope;
+    SetEnvelopeSpan(view, track, 100, kFrames, 0, 0);
+    ASSERT_GT(track->si_RubberBands[0].rb_Count, 0);
+    ++view->pi_EditCount;
+    ASSERT_EQ(svc::windows::SaveProjekt(view), 1);
+    Pump();
+
+    EXPECT_FALSE(plat::FileExists((dir_ + "song~.wav").c_str())) << "the temporary file was moved over the target";
+    const wavtest::SndfileView read = wavtest::ReadWithSndfile(wav_);
+    ASSERT_TRUE(read.opened);
+    EXPECT_EQ(read.info.channels, 1);
+    EXPECT_EQ(read.info.frames, kFrames);
+    ASSERT_EQ(read.ints.size(), size_t(kFrames));
+    for (int i : {50, 199, 250}) {
+        const double was = (i % kPeriod) * 300.0;
+        EXPECT_NEAR((read.ints[size_t(i)] >> 16) / was, i < 100 ? 1.0 : 0.5, 0.02) << "frame " << i;
+    }
+
+    // The view plays the new file from 0 as its one object, at the flat volume.
+    ProjektInfo* wave = GetWaveProjektOfVIP(view);
+    ASSERT_NE(wave, nullptr);
+    EXPECT_EQ(strcasecmp(GetProjektFilePath(wave), wav_.c_str()), 0);
+    ASSERT_EQ(ObjectCount(view), 1);
+    EXPECT_EQ(Object(view, 0)->ple_PI, wave);
+    EXPECT_EQ(Object(view, 0)->ple_StartZeit, 0);
+    for (int32_t at : {0, 5000, kFrames - 1}) EXPECT_EQ(EnvelopeValueAt(track, 0, at), 32767) << at;
+    EXPECT_EQ(view->pi_EditCount, 0);
+}
+
+TEST_F(ProgramVipViewTest, ProcessingAcrossTwoObjectsRendersThemFirstAndTheViewTakesOnlyItsOwnFiles) {
+    ProjektInfo* view = StartWithView();
+    ASSERT_NE(view, nullptr);
+    ProjektInfo* wave = GetWaveProjektOfVIP(view);
+    ASSERT_NE(SplitObject(view, FirstTrack(view), Object(view, 0), 10000, 0, 0), nullptr);
+    ASSERT_EQ(ObjectCount(view), 2);
+    view->pi_RangeInfo.ri_Left = 5000, view->pi_RangeInfo.ri_Right = 15000;
+    char fx[kMaxPath];
+    ASSERT_TRUE(MakeFxFileName(wave, fx, 0, 1, nullptr, 0));
+
+    Command(kCmdReverse);
+    ASSERT_TRUE(plat::FileExists(fx)) << "the range went into effect result 0 first";
+    ASSERT_EQ(ObjectCount(view), 3);
+    PlayListEntry* rendered = Object(view, 1);
+    ASSERT_NE(rendered->ple_PI, wave);
+    EXPECT_EQ(strcasecmp(GetProjektFilePath(rendered->ple_PI), fx), 0);
+    EXPECT_EQ(rendered->ple_StartZeit, 5000);
+    EXPECT_EQ(rendered->ple_EndZeit, 15000);
+    const wavtest::SndfileView original = wavtest::ReadWithSndfile(wav_);
+    ASSERT_EQ(original.ints.size(), size_t(kFrames)) << "the user's file is untouched";
+    EXPECT_EQ(original.ints[5050] >> 16, 50 * 300);
+
+    // A user's other file in the view, then the view closed.
+    const std::string other = dir_ + "other.wav";
+    apptest::WriteWav(other, 4000, 0);
+    ProjektInfo* otherProject = OpenSourceProjekt(other.c_str());
+    ASSERT_NE(otherProject, nullptr);
+    PlayListEntry* added = viptest::AddObject(FirstTrack(view), kFrames, kFrames + 4000, 0, otherProject);
+    ASSERT_NE(added, nullptr);
+    view->pi_EditCount = 0;  // closed without the save question
+    ASSERT_TRUE(svc::windows::CloseProjektWindow(view));
+    Pump();
+    EXPECT_EQ(TheView(), nullptr);
+    EXPECT_FALSE(plat::FileExists(fx)) << "the program's own result goes with the view";
+    EXPECT_TRUE(plat::FileExists(wav_.c_str()));
+    EXPECT_TRUE(plat::FileExists(other.c_str())) << "a user's audio is never deleted";
+}
+
+TEST_F(ProgramVipViewTest, RangeBounceOfAnEmptyRangeRendersTheWholeProjectIntoOneObject) {
+    ProjektInfo* view = StartWithView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(SplitObject(view, FirstTrack(view), Object(view, 0), 7000, 0, 0), nullptr);
+    view->pi_RangeInfo.ri_Left = view->pi_RangeInfo.ri_Right = 3000;
+    const int32_t undoBefore = view->pi_UndoCount;
+    const std::string path = dir_ + "bounce.wav";
+    PlayListEntry* made = nullptr;
+    ProjektInfo* result = BounceRangeInternal(view, kRangeBounce16, 0, path.c_str(), kBounceMono, 0, &made);
+    ASSERT_NE(result, nullptr);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(result->pi_Length, kFrames);
+    ASSERT_EQ(ObjectCount(view), 1) << "both objects replaced";
+    EXPECT_EQ(Object(view, 0), made);
+    EXPECT_EQ(made->ple_PI, result);
+    EXPECT_EQ(made->ple_StartZeit, 0);
+    EXPECT_EQ(made->ple_BackColor, 0xC0C0C0u);
+    EXPECT_STREQ(made->ple_Name, "");
+    EXPECT_EQ(view->pi_RangeInfo.ri_Left, 3000) << "the marked range is as it was";
+    EXPECT_EQ(view->pi_UndoCount, undoBefore + 1) << "the \"Bouncing\" step";
+    const wavtest::SndfileView read = wavtest::ReadWithSndfile(path);
+    ASSERT_EQ(read.info.frames, kFrames);
+    EXPECT_EQ(read.ints[7050] >> 16, 50 * 300) << "the mix plays the file as it was";
+
+    // Keeping the sources: the bounce goes over them on another call.
+    view->pi_RangeInfo.ri_Left = 1000, view->pi_RangeInfo.ri_Right = 2000;
+    const std::string second = dir_ + "bounce2.wav";
+    ASSERT_NE(BounceRangeInternal(view, kRangeBounce16, kRangeBounceKeepSources | kRangeBounceNoUndo, second.c_str(),
+                                  kBounceMono, 0, &made),
+              nullptr);
+    EXPECT_EQ(ObjectCount(view), 2);
+    EXPECT_EQ(view->pi_UndoCount, undoBefore + 1);
+}
+
+// Enabled (and for 33890 checked) per project kind.
+TEST_F(ProgramVipViewTest, UpdateRulesOfTheProjectCommands) {
+    ProjektInfo* view = StartWithView();
+    ASSERT_NE(view, nullptr);
+    auto make = [&](const char* name, int32_t kind, int32_t tracks) {
+        static char names[4][kMaxPath], folders[4][kMaxPath];
+        static int k = 0;
+        char* n = names[k % 4];
+        char* f = folders[k++ % 4];
+        std::snprintf(n, kMaxPath, "%s", name);
+        std::snprintf(f, kMaxPath, "%s", dir_.c_str());
+        NewProjectParams p{};
+        p.np_Length = 4410;
+        p.np_Bits = 16;
+        p.np_Format = kind == kProjektWave ? 65 : 1;
+        p.np_Tracks = tracks;
+        p.np_Name = n;
+        p.np_Folder = f;
+        p.np_Kind = kind;
+        p.np_Rate = 44100;
+        return svc::windows::NewDocument(&p, 0);
+    };
+    ProjektInfo* mono = make("one.RAP", kProjektWave, 1);
+    ProjektInfo* pair = make("pair.RAP", kProjektWave, 2);
+    ProjektInfo* vip = make("song.VIP", kProjektVip, 2);
+    ASSERT_TRUE(mono && pair && vip);
+    ProjektInfo* locked = make("locked.RAP", kProjektWave, 2);
+    ASSERT_NE(locked, nullptr);
+    locked->pi_State |= kPsReadOnlySources;
+    struct Case {
+        const char* what;
+        ProjektInfo* pi;
+        bool rename, split, complete, store, destructive, checked;
+    } cases[] = {
+        {"view", view, true, false, false, true, true, false},
+        {"mono wave", mono, true, false, false, false, true, true},
+        {"two-track wave", pair, true, true, false, false, true, true},
+        {"read-only two-track wave", locked, false, false, false, false, true, true},
+        {"vip", vip, true, false, true, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(UpdateOf(c.pi, 32908).enabled, c.rename);
+        EXPECT_EQ(UpdateOf(c.pi, 32912).enabled, c.split);
+        EXPECT_EQ(UpdateOf(c.pi, 33203).enabled, c.complete);
+        EXPECT_EQ(UpdateOf(c.pi, 33817).enabled, c.store);
+        EXPECT_EQ(UpdateOf(c.pi, kCmdDestructiveMode).enabled, c.destructive);
+        EXPECT_EQ(UpdateOf(c.pi, kCmdDestructiveMode).checked, c.checked);
+    }
+    locked->pi_State &= ~kPsReadOnlySources;
+
+    // A wave project of two tracks has no view: the switch does nothing.
+    ProjektInfo* none = nullptr;
+    EXPECT_EQ(ToggleWaveProjektView(pair, 1, &none, 0), 0);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_NE(pair->pi_Window, nullptr);
+    EXPECT_EQ(FindVIPOfWaveProjekt(pair), nullptr);
+}
+
+}  // namespace
