@@ -78,7 +78,8 @@ int32_t IsVIPWorkspaceActive() {
         int32_t id = 0;
         uint32_t flags = 0;
         char name[64];
-        if (!svc::workspaces::GetWorkspace(i, &id, &flags, name, sizeof name)) return 0;
+        // Until there are workspaces a wave file keeps its own window, as it always did.
+        if (!svc::workspaces::GetWorkspace(i, &id, &flags, name, sizeof name)) return i == 0 ? 1 : 0;
         if (id == current) return (flags & kWorkspaceWavePlain) == kWorkspaceWavePlain ? 1 : 0;
     }
 }

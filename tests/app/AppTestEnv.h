@@ -115,8 +115,6 @@ protected:
         RegisterProgramStrings();
         ini_ = dir_ + "korstudio.ini";
         std::snprintf(app_->m_IniPath, sizeof app_->m_IniPath, "%s", ini_.c_str());
-        // Wave files open in their own windows unless a test asks for virtual views.
-        svc::workspaces::Patch().IsVIPWorkspaceActive = [] { return 1; };
     }
     // The program started with the one path on its command line: the project window it opened
     // (null, with a failure, when it did not open exactly one).

@@ -48,8 +48,8 @@ class ProgramVipViewTest : public apptest::ProgramFixture {
 protected:
     void SetUp() override {
         ProgramFixture::SetUp();
-        // The program's own answer: no workspace keeps wave files plain, so they open as views.
-        svc::workspaces::Patch().IsVIPWorkspaceActive = IsVIPWorkspaceActive;
+        // A workspace that shows wave files through their views.
+        svc::workspaces::Patch().IsVIPWorkspaceActive = [] { return 0; };
         wav_ = dir_ + "song.wav";
         apptest::WriteWav(wav_, kFrames, kPeriod);
     }
