@@ -116,7 +116,7 @@ bool RangeChangedAfterObjectSelection(ProjektInfo* pi) {
 }
 
 void NoteObjectSelection(ProjektInfo* pi) {
-    if (pi) ViewStateOf(pi)->vw_ObjectStamp = ++SelectionClock;
+    if (ProjektViewState* state = ViewStateOf(pi, false)) state->vw_ObjectStamp = ++SelectionClock;
 }
 
 void ChangeMarkedRange(ProjektInfo* pi, MarkedRange* current, const MarkedRange* next, int32_t redrawTexts) {
@@ -129,7 +129,9 @@ void ChangeMarkedRange(ProjektInfo* pi, MarkedRange* current, const MarkedRange*
     *current = target;
     const bool moved = old.ri_Left != target.ri_Left || old.ri_Right != target.ri_Right;
     const bool tracks = old.ri_StartChannel != target.ri_StartChannel || old.ri_EndChannel != target.ri_EndChannel;
-    if ((moved || tracks) && current == &pi->pi_RangeInfo) ViewStateOf(pi)->vw_RangeStamp = ++SelectionClock;
+    // Only a shown project keeps the stamp (its view state goes with its window).
+    if ((moved || tracks) && current == &pi->pi_RangeInfo)
+        if (ProjektViewState* state = ViewStateOf(pi, false)) state->vw_RangeStamp = ++SelectionClock;
     if ((!IsEmpty(old) || !IsEmpty(target)) && moved)
         ViewCalls.DrawTimeRulers(pi);
     else

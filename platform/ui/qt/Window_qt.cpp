@@ -236,8 +236,8 @@ QImage RenderWindowImage(HWND hwnd) {
     // Paints still pending (a control invalidated while its dialog came up) go first, so the
     // picture shows what the screen will.
     UpdateWindow(hwnd);
-    for (WindowWidget* child : w->findChildren<WindowWidget*>())
-        if (child->hwnd) UpdateWindow(child->hwnd);
+    for (QWidget* c : w->findChildren<QWidget*>())
+        if (auto* child = dynamic_cast<WindowWidget*>(c); child && child->hwnd) UpdateWindow(child->hwnd);
     return w->grab().toImage();
 }
 
