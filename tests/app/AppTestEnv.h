@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,8 +60,9 @@ inline void WriteAll(const std::string& path, const std::string& text) {
     f << text;
 }
 
-// A 16-bit stereo WAVE file: a loud sine left; right the ramp function's values (none: silence).
-inline void WriteStereoWav(const std::string& path, int frames, int16_t (*right)(int) = nullptr) {
+// The bytes of a 16-bit stereo 44.1 kHz WAVE file whose channels hold left(i) and right(i).
+inline std::string StereoWaveImage(int frames, const std::function<int16_t(int)>& left,
+                                   const std::function<int16_t(int)>& right) {
     std::string s = "RIFF";
     auto le = [&s](uint32_t v, int bytes) {
         for (int i = 0; i < bytes; ++i) s.push_back(char((v >> (8 * i)) & 0xFF));
@@ -71,10 +73,17 @@ inline void WriteStereoWav(const std::string& path, int frames, int16_t (*right)
     s += "data";
     le(uint32_t(4 * frames), 4);
     for (int i = 0; i < frames; ++i) {
-        le(uint32_t(uint16_t(int16_t(20000 * std::sin(i * 0.05)))), 2);
-        le(uint32_t(uint16_t(right ? right(i) : 0)), 2);
+        le(uint32_t(uint16_t(left(i))), 2);
+        le(uint32_t(uint16_t(right(i))), 2);
     }
-    WriteAll(path, s);
+    return s;
+}
+
+// A 16-bit stereo WAVE file: a loud sine left; right the ramp function's values (none: silence).
+inline void WriteStereoWav(const std::string& path, int frames, int16_t (*right)(int) = nullptr) {
+    WriteAll(path, StereoWaveImage(
+                       frames, [](int i) { return int16_t(20000 * std::sin(i * 0.05)); },
+                       [right](int i) { return right ? right(i) : int16_t(0); }));
 }
 
 // A 16-bit mono PCM WAVE file of n samples: a ramp of steps of 300 that starts again every

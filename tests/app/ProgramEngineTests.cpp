@@ -59,21 +59,9 @@ constexpr int32_t kRate = 44100;
 
 // A 16-bit stereo WAVE file: a sine left, its negative right.
 std::string WaveFile(int32_t frames) {
-    std::string s = "RIFF";
-    auto le = [&s](uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) s.push_back(char((v >> (8 * i)) & 0xFF));
-    };
-    le(uint32_t(36 + 4 * frames), 4);
-    s += "WAVEfmt ";
-    le(16, 4), le(1, 2), le(2, 2), le(kRate, 4), le(kRate * 4, 4), le(4, 2), le(16, 2);
-    s += "data";
-    le(uint32_t(4 * frames), 4);
-    for (int i = 0; i < frames; ++i) {
-        const int16_t v = int16_t(12000 * std::sin(i * 0.03));
-        le(uint32_t(uint16_t(v)), 2);
-        le(uint32_t(uint16_t(int16_t(-v))), 2);
-    }
-    return s;
+    return apptest::StereoWaveImage(
+        frames, [](int i) { return int16_t(12000 * std::sin(i * 0.03)); },
+        [](int i) { return int16_t(-int16_t(12000 * std::sin(i * 0.03))); });
 }
 
 class ProgramEngineTest : public AppFixture {

@@ -55,20 +55,7 @@ int16_t Left(int32_t i) { return int16_t(12000 * std::sin(i * 0.03)); }
 int16_t Right(int32_t i) { return int16_t(-9000 * std::sin(i * 0.011)); }
 
 std::string WaveFile(int32_t frames) {
-    std::string s = "RIFF";
-    auto le = [&s](uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) s.push_back(char((v >> (8 * i)) & 0xFF));
-    };
-    le(uint32_t(36 + 4 * frames), 4);
-    s += "WAVEfmt ";
-    le(16, 4), le(1, 2), le(2, 2), le(kRate, 4), le(kRate * 4, 4), le(4, 2), le(16, 2);
-    s += "data";
-    le(uint32_t(4 * frames), 4);
-    for (int i = 0; i < frames; ++i) {
-        le(uint32_t(uint16_t(Left(i))), 2);
-        le(uint32_t(uint16_t(Right(i))), 2);
-    }
-    return s;
+    return apptest::StereoWaveImage(frames, [](int i) { return Left(i); }, [](int i) { return Right(i); });
 }
 
 std::string Out(const std::string& command) {
