@@ -1,4 +1,5 @@
 #include "engine/Mixdown.h"
+#include "engine/PlayCache.h"
 
 #include <unistd.h>
 
@@ -538,6 +539,10 @@ int32_t BounceToFile(const BounceParams& p, BounceReport* reportOut) {
     report = BounceReport{};
     ProjektInfo* pi = p.bp_Project;
     if (!pi || pi->pi_Rate <= 0 || (pi->pi_Kind != kProjektVip && pi->pi_Kind != kProjektWave)) return kBounceFailed;
+    // However the bounce ends, the preload pauses and the dirty pages are written after it.
+    struct AfterBounce {
+        ~AfterBounce() { SuspendCacheAndWritePages(); }
+    } afterBounce;
     const bool vip = pi->pi_Kind == kProjektVip;
     const int32_t surround = vip && (p.bp_SurroundFiles == 3 || p.bp_SurroundFiles == 6) ? p.bp_SurroundFiles : 0;
     const bool marked = p.bp_RangeKind == kBounceMarked || p.bp_RangeKind == kBounceMarked44k;
