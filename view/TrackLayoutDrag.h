@@ -1,0 +1,21 @@
+#pragma once
+// Layout gestures of the track view: a track header dragged onto another moves the track,
+// the border between two headers shares their heights, the pane splitter divides the window.
+// The mouse editing starts them on a press and hands them its moves and releases.
+// thread: ui.
+#include <cstdint>
+
+struct ProjektInfo;
+
+void BeginTrackDrag(ProjektInfo* pi, int32_t track);
+// border > 0: the border above track `border`.
+void BeginBorderDrag(ProjektInfo* pi, int32_t border);
+void BeginSplitterDrag(ProjektInfo* pi);
+// 1 while one of the three drags runs (it took the move or release).
+int32_t TrackLayoutDragMove(ProjektInfo* pi, int32_t x, int32_t y);
+int32_t TrackLayoutDragRelease(ProjektInfo* pi, int32_t x, int32_t y);
+void EndTrackDrag();
+int32_t GetDraggedTrack(ProjektInfo* pi);
+int32_t GetTrackDropTarget(ProjektInfo* pi);
+// insert 1: the track is moved before/after `to`; 0: the two exchange places.
+void MoveTrack(ProjektInfo* pi, int32_t from, int32_t to, int32_t insert);
