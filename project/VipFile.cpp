@@ -1629,6 +1629,9 @@ int32_t ReadSvip(ProjektLoadState* st, const plat::MmioChunk* chunk) {
     p.np_Kind = kProjektVip;
     p.np_Bits = 16;
     p.np_Format = kSdkRam;
+    // Stereo tracks: they play mono and stereo objects alike (the default layout 0 would make
+    // mono pairs, and the stereo objects of a saved project would fall silent).
+    p.np_VipType = 9;
     p.np_Tempo = 120.0;
     p.np_TicksPerBeat = 384;
     char folder[kMaxPath], name[kMaxPath];

@@ -371,4 +371,29 @@ TEST_F(ProgramFreezeTest, RefusalsAndDeleteFreezeData) {
     EXPECT_FALSE(std::filesystem::exists(dir_ + "FreezeData"));
 }
 
+// A VIP saved and loaded again plays as it did: its objects, fades and the track's stages.
+TEST_F(ProgramFreezeTest, ASavedAndReloadedVipPlaysAsBefore) {
+    StartWithSource();
+    ProjektInfo* vip = MakeVip();
+    ASSERT_NE(vip, nullptr);
+    const std::vector<int16_t> live = Play(vip);
+    const size_t values = size_t(kBuffers) * kFrames * 2;
+    ASSERT_GE(live.size(), values);
+    const std::string path = dir_ + "mix.VIP";
+    ASSERT_NE(SaveProjektFile(vip, path.c_str(), 1, 0), 0);
+    vip->pi_EditCount = 0;
+    DocOf(vip)->OnCloseDocument();
+    ui::PumpPendingMessages();
+    ProjektInfo* back = OpenFileByPath(path.c_str(), 1, 1, nullptr, nullptr, 0);
+    ASSERT_NE(back, nullptr);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(FirstTrack(back)->si_Channels, 2) << "the stereo tracks stay stereo";
+    back->pi_RangeInfo.ri_Left = back->pi_RangeInfo.ri_Right = 0;
+    const std::vector<int16_t> again = Play(back);
+    int32_t loud = 0;
+    for (size_t i = 0; i < std::min(again.size(), values); ++i) loud += std::abs(again[i]) > 1000;
+    EXPECT_GT(loud, 1000) << "not silent";
+    EXPECT_LE(MaxDiff(again, live, values), 1);
+}
+
 }  // namespace
