@@ -120,7 +120,6 @@ TEST_F(ExportDither, TheWriterGetsTheObjects) {
     EXPECT_EQ(wired, direct);
     for (size_t i = 0; i < in.size(); ++i) rounded[i] = int16_t(std::lrint(in[i] * 32768.0));
     EXPECT_NE(wired, rounded) << "noise shaped, not rounded";
-    kortest::UseWiring(nullptr);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "core/RangeLists.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
+#include "engine/SampleConvert.h"
+#include "media/ExportDither.h"
 #include "media/Exporter.h"
 #include "media/ProjectExport.h"
 #include "project/AudioLoad.h"
@@ -29,6 +31,8 @@ protected:
     void SetUp() override {
         projtest::SetUpProcess();
         kortest::ResetServices();
+        // Spans are compared bit for bit: no dither noise, whatever an earlier test left.
+        FillDitherTable(kDitherNone, 0.5);
         dir_ = Folder() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
         std::filesystem::create_directories(dir_);
     }
