@@ -209,12 +209,20 @@ constexpr UINT LVM_INSERTCOLUMN = LVM_FIRST + 97;  // wParam index, lParam LVCOL
 constexpr UINT LVM_DELETECOLUMN = LVM_FIRST + 28;  // wParam index
 constexpr UINT LVM_GETITEMTEXT = LVM_FIRST + 115;  // wParam item, lParam LVITEM* (iSubItem, pszText, cchTextMax)
 constexpr UINT LVM_SETITEMTEXT = LVM_FIRST + 116;  // wParam item, lParam LVITEM* (iSubItem, pszText)
+constexpr UINT LVM_SETEXTENDEDLISTVIEWSTYLE = LVM_FIRST + 54;  // wParam mask, lParam LVS_EX_*
+constexpr UINT LVM_GETEXTENDEDLISTVIEWSTYLE = LVM_FIRST + 55;
+constexpr uint32_t LVS_EX_CHECKBOXES = 0x0004;  // a check box before each row's first column
+constexpr uint32_t LVS_EX_FULLROWSELECT = 0x0020;
 
 constexpr UINT LVIF_TEXT = 0x0001;
 constexpr UINT LVIF_PARAM = 0x0004;
 constexpr UINT LVIF_STATE = 0x0008;
 constexpr UINT LVIS_FOCUSED = 0x0001;
 constexpr UINT LVIS_SELECTED = 0x0002;
+// The state image of a row with a check box: 1 unchecked, 2 checked (a user's toggle reports
+// LVN_ITEMCHANGED with these bits).
+constexpr UINT LVIS_STATEIMAGEMASK = 0xF000;
+constexpr UINT IndexToStateImageMask(UINT i) { return i << 12; }
 constexpr UINT LVNI_ALL = 0x0000;
 constexpr UINT LVNI_FOCUSED = 0x0001;
 constexpr UINT LVNI_SELECTED = 0x0002;
@@ -272,6 +280,9 @@ UINT ListView_GetItemState(HWND lv, int item, UINT mask);
 LPARAM ListView_GetItemData(HWND lv, int item);
 bool ListView_DeleteItem(HWND lv, int item);
 bool ListView_DeleteAllItems(HWND lv);
+void ListView_SetExtendedListViewStyle(HWND lv, uint32_t styles);
+bool ListView_SetCheckState(HWND lv, int item, bool checked);
+bool ListView_GetCheckState(HWND lv, int item);
 
 // Tree view.
 struct TreeItemRecord;

@@ -43,6 +43,8 @@ bool ScrollWindowBar(HWND hwnd, int bar, UINT sbCode);
 bool DragWindowScrollThumb(HWND hwnd, int bar, int pos);
 // List view item: clicks (selects) or double-clicks it like the mouse; -1 clicks off items.
 bool ClickListItem(HWND listView, int item, bool doubleClick = false);
+// Clicks the check box of a row of a list view with check boxes, through the mouse.
+bool ClickListCheckBox(HWND listView, int item);
 bool ClickTreeItem(HWND treeView, void* item, bool doubleClick = false);  // item: HTREEITEM
 bool ClickTab(HWND tab, int index);
 // Drops files on the window at (x, y) client coordinates through the toolkit's drop.

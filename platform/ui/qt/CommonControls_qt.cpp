@@ -17,6 +17,10 @@
 #include <QTabBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QMouseEvent>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -303,6 +307,41 @@ public:
     ListWidget(HWND h, QWidget* parent) : QTreeWidget(parent), hwnd(h) {}
     HWND hwnd;
     int clicking = 0;
+    uint32_t exStyle = 0;
+    bool Checkboxes() const { return (exStyle & LVS_EX_CHECKBOXES) != 0; }
+    // The check box of the row at a viewport point; null off every box.
+    QTreeWidgetItem* CheckboxAt(const QPoint& p, QRect* box = nullptr) {
+        if (!Checkboxes()) return nullptr;
+        QTreeWidgetItem* it = itemAt(p);
+        if (!it) return nullptr;
+        QStyleOptionViewItem opt;
+        initViewItemOption(&opt);
+        opt.rect = visualRect(indexFromItem(it, 0));
+        opt.features |= QStyleOptionViewItem::HasCheckIndicator;
+        const QRect r = style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, this);
+        if (box) *box = r;
+        return r.contains(p) ? it : nullptr;
+    }
+
+protected:
+    // A press on a check box toggles it and leaves the selection alone, so one click can
+    // set every selected row.
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton)
+            if (QTreeWidgetItem* it = CheckboxAt(e->position().toPoint())) {
+                it->setCheckState(0, it->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+                e->accept();
+                return;
+            }
+        QTreeWidget::mousePressEvent(e);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton && CheckboxAt(e->position().toPoint())) {
+            e->accept();
+            return;
+        }
+        QTreeWidget::mouseReleaseEvent(e);
+    }
 };
 
 class TreeWidget : public QTreeWidget {
@@ -337,7 +376,15 @@ UINT StateOf(QTreeWidget* w, QTreeWidgetItem* it) {
     UINT s = 0;
     if (it->isSelected()) s |= LVIS_SELECTED;
     if (w->currentItem() == it) s |= LVIS_FOCUSED;
+    if (auto* lw = dynamic_cast<ListWidget*>(w); lw && lw->Checkboxes())
+        s |= IndexToStateImageMask(it->checkState(0) == Qt::Checked ? 2 : 1);
     return s;
+}
+
+void GiveCheckbox(QTreeWidgetItem* row, bool on) {
+    row->setFlags(on ? row->flags() | Qt::ItemIsUserCheckable : row->flags() & ~Qt::ItemIsUserCheckable);
+    if (on) row->setCheckState(0, Qt::Unchecked);
+    else row->setData(0, Qt::CheckStateRole, QVariant());
 }
 
 // LVN_ITEMCHANGED for every item whose selection or focus changed since the last report.
@@ -393,6 +440,9 @@ QWidget* CreateCommonControl(ControlKind kind, HWND h, QWidget* host, uint32_t s
                                                      : QAbstractItemView::ExtendedSelection);
         QObject::connect(lw, &QTreeWidget::itemSelectionChanged, lw, [lw] { ReportListChanges(lw); });
         QObject::connect(lw, &QTreeWidget::currentItemChanged, lw, [lw] { ReportListChanges(lw); });
+        QObject::connect(lw, &QTreeWidget::itemChanged, lw, [lw](QTreeWidgetItem*, int col) {
+            if (col == 0 && lw->Checkboxes()) ReportListChanges(lw);
+        });
         QObject::connect(lw, &QTreeWidget::itemClicked, lw,
                          [lw](QTreeWidgetItem* it, int col) { ListClick(lw, it, col, NM_CLICK); });
         QObject::connect(lw, &QTreeWidget::itemDoubleClicked, lw,
@@ -504,7 +554,8 @@ bool ListMessage(ListWidget* lw, UINT message, WPARAM wParam, LPARAM lParam, LRE
         auto* row = new QTreeWidgetItem();
         if (it->mask & LVIF_TEXT) row->setText(0, Text(it->pszText));
         row->setData(0, kDataRole, qlonglong((it->mask & LVIF_PARAM) ? it->lParam : 0));
-        row->setData(0, kStateRole, 0u);
+        if (lw->Checkboxes()) GiveCheckbox(row, true);
+        row->setData(0, kStateRole, StateOf(lw, row));
         lw->insertTopLevelItem(at, row);
         if ((it->mask & LVIF_STATE) && (it->stateMask & LVIS_SELECTED)) row->setSelected((it->state & LVIS_SELECTED) != 0);
         return *result = at, true;
@@ -582,6 +633,9 @@ bool ListMessage(ListWidget* lw, UINT message, WPARAM wParam, LPARAM lParam, LRE
                 if (on && lw->selectionMode() == QAbstractItemView::SingleSelection) lw->clearSelection();
                 row->setSelected(on);
             }
+            if ((it->stateMask & LVIS_STATEIMAGEMASK) && lw->Checkboxes())
+                row->setCheckState(0, (it->state & LVIS_STATEIMAGEMASK) == IndexToStateImageMask(2) ? Qt::Checked
+                                                                                                    : Qt::Unchecked);
         }
         ReportListChanges(lw);
         return *result = 1, true;
@@ -593,6 +647,20 @@ bool ListMessage(ListWidget* lw, UINT message, WPARAM wParam, LPARAM lParam, LRE
     case LVM_ENSUREVISIBLE:
         if (QTreeWidgetItem* row = item(int(wParam))) lw->scrollToItem(row);
         return *result = 1, true;
+    case LVM_SETEXTENDEDLISTVIEWSTYLE: {
+        const uint32_t mask = wParam ? uint32_t(wParam) : ~0u, before = lw->exStyle;
+        lw->exStyle = (before & ~mask) | (uint32_t(lParam) & mask);
+        if ((before ^ lw->exStyle) & LVS_EX_CHECKBOXES) {
+            const QSignalBlocker quiet(lw);
+            for (int i = 0; i < lw->topLevelItemCount(); ++i) {
+                GiveCheckbox(lw->topLevelItem(i), lw->Checkboxes());
+                lw->topLevelItem(i)->setData(0, kStateRole, StateOf(lw, lw->topLevelItem(i)));
+            }
+        }
+        return *result = LRESULT(before), true;
+    }
+    case LVM_GETEXTENDEDLISTVIEWSTYLE:
+        return *result = LRESULT(lw->exStyle), true;
     default:
         return false;
     }
@@ -807,6 +875,18 @@ LPARAM ListView_GetItemData(HWND lv, int item) {
     LVITEM it{LVIF_PARAM, item, 0, 0, 0, nullptr, 0, 0};
     SendMessage(lv, LVM_GETITEM, 0, reinterpret_cast<LPARAM>(&it));
     return it.lParam;
+}
+
+void ListView_SetExtendedListViewStyle(HWND lv, uint32_t styles) {
+    SendMessage(lv, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LPARAM(styles));
+}
+
+bool ListView_SetCheckState(HWND lv, int item, bool checked) {
+    return ListView_SetItemState(lv, item, IndexToStateImageMask(checked ? 2 : 1), LVIS_STATEIMAGEMASK);
+}
+
+bool ListView_GetCheckState(HWND lv, int item) {
+    return (ListView_GetItemState(lv, item, LVIS_STATEIMAGEMASK) & LVIS_STATEIMAGEMASK) == IndexToStateImageMask(2);
 }
 
 bool ListView_DeleteItem(HWND lv, int item) { return SendMessage(lv, LVM_DELETEITEM, WPARAM(item), 0) != 0; }
@@ -1039,6 +1119,25 @@ bool ClickListItem(HWND listView, int item, bool doubleClick) {
     } else {
         lw->clearSelection();
         ListClick(lw, nullptr, 0, doubleClick ? NM_DBLCLK : NM_CLICK);
+    }
+    return true;
+}
+
+bool ClickListCheckBox(HWND listView, int item) {
+    auto* lw = dynamic_cast<ListWidget*>(qt::ControlWidget(listView));
+    if (!lw || !lw->isEnabled() || item < 0 || item >= lw->topLevelItemCount()) return false;
+    QTreeWidgetItem* it = lw->topLevelItem(item);
+    lw->scrollToItem(it);
+    QRect box;
+    const QRect row = lw->visualItemRect(it);
+    lw->CheckboxAt(row.center(), &box);
+    const QPoint at = box.center();
+    if (lw->CheckboxAt(at) != it) return false;
+    QWidget* vp = lw->viewport();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent ev(type, QPointF(at), vp->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                       type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(vp, &ev);
     }
     return true;
 }

@@ -799,6 +799,37 @@ TEST(CommonControls, ListViewReportModeItemsSelectionAndNotifications) {
     d.EndDialog(IDOK);
 }
 
+// Check boxes: a mouse click on one toggles it without touching the selection and reports
+// the state image; the messages set and read it.
+TEST(CommonControls, ListViewCheckBoxes) {
+    ListsDialog d;
+    ASSERT_TRUE(d.Create());
+    HWND lv = d.GetDlgItem(IDC_LIST);
+    ListView_SetExtendedListViewStyle(lv, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
+    ListView_InsertColumn(lv, 0, "", 30);
+    ListView_InsertColumn(lv, 1, "File", 100);
+    for (int i = 0; i < 3; ++i) ListView_InsertItem(lv, i, "", 10 + i);
+    EXPECT_FALSE(ListView_GetCheckState(lv, 1));
+    ASSERT_TRUE(ListView_SetItemState(lv, 2, LVIS_SELECTED, LVIS_SELECTED));
+    d.lists.clear();
+    ASSERT_TRUE(test::ClickListCheckBox(lv, 1));
+    EXPECT_TRUE(ListView_GetCheckState(lv, 1));
+    EXPECT_EQ(ListView_GetNextItem(lv, -1, LVNI_SELECTED), 2) << "the selection stays";
+    ASSERT_EQ(d.lists.size(), 1u);
+    EXPECT_EQ(d.lists[0].hdr.code, LVN_ITEMCHANGED);
+    EXPECT_EQ(d.lists[0].iItem, 1);
+    EXPECT_EQ(d.lists[0].uOldState & LVIS_STATEIMAGEMASK, IndexToStateImageMask(1));
+    EXPECT_EQ(d.lists[0].uNewState & LVIS_STATEIMAGEMASK, IndexToStateImageMask(2));
+    d.lists.clear();
+    ASSERT_TRUE(ListView_SetCheckState(lv, 1, false));
+    EXPECT_FALSE(ListView_GetCheckState(lv, 1));
+    ASSERT_EQ(d.lists.size(), 1u);
+    ASSERT_TRUE(test::ClickListCheckBox(lv, 0));
+    ASSERT_TRUE(test::ClickListCheckBox(lv, 0));
+    EXPECT_FALSE(ListView_GetCheckState(lv, 0)) << "a second click clears it";
+    d.EndDialog(IDOK);
+}
+
 TEST(CommonControls, TreeViewAndTabNotifications) {
     ListsDialog d;
     ASSERT_TRUE(d.Create());
