@@ -13,9 +13,12 @@
 #include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
+#include "core/services/EngineService.h"
 #include "core/services/WindowsService.h"
+#include "dialogs/ProjectDialogs.h"
 #include "edit/ProjectOps.h"
 #include "edit/VipViews.h"
+#include "project/ProjectCopy.h"
 #include "platform/base/File.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Messages.h"
@@ -47,6 +50,11 @@ void Rename(ProjektInfo* pi) {
 }
 
 void SaveComplete(ProjektInfo* vip) {
+    svc::engine::StopPlay(0);
+    int64_t unused = 0;
+    const int64_t used = GetProjectDiskSize(vip, 1, &unused);
+    int32_t usedOnly = 0;
+    if (RunSaveCompleteVipDialog(vip, &usedOnly, used, unused) != 1) return;
     for (;;) {
         char folder[kMaxPath], name[kMaxPath];
         std::snprintf(folder, sizeof folder, "%s", vip->pi_Folder);
@@ -64,7 +72,7 @@ void SaveComplete(ProjektInfo* vip) {
                 return;
             }
         }
-        if (SaveVIPCompleteTo(vip, folder, 0) != -1) break;
+        if (SaveVIPCompleteTo(vip, folder, usedOnly) != -1) break;
     }
     svc::windows::UpdateProjectTitle(vip);
 }

@@ -1,5 +1,6 @@
 // The engine tier's own providers, in the order the tables are listed in docs/SEAMS.md.
 #include "app/Wiring.h"
+#include "edit/RemoveUnused.h"
 
 #include <algorithm>
 
@@ -139,6 +140,7 @@ void WireEngineTierProviders() {
     edit.ObjectChanged = InitInsertedObject;
     edit.AddTrack = AddTrackAfter;
     edit.AddTrackLike = AppendTrackLikeFirst;
+    edit.ComputeRemovableLength = ComputeRemovableLength;
     svc::edit::Install(edit);
 
     MarkersService markers = svc::markers::Provider();

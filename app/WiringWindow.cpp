@@ -55,6 +55,8 @@
 #include "app/DocProjectCommands.h"
 #include "controls/services/VipViewService.h"
 #include "controls/services/WorkspaceService.h"
+#include "core/services/ObjectEditorService.h"
+#include "dialogs/ProjectDialogs.h"
 
 namespace {
 
@@ -193,6 +195,7 @@ void WireVipViews();
 }  // namespace
 
 namespace { void WireRecording(); }
+namespace { void WireSampleDataDialogs(); }
 
 void WireWindowServices(CKor4App* app) {
     (void)app;
@@ -220,6 +223,7 @@ void WireWindowServices(CKor4App* app) {
     };
     svc::playbackui::Install(playback);
     WireVipViews();
+    WireSampleDataDialogs();
 }
 
 namespace {
@@ -348,6 +352,14 @@ void WireVipViews() {
     WorkspaceService w = svc::workspaces::Provider();
     w.IsVIPWorkspaceActive = IsVIPWorkspaceActive;
     svc::workspaces::Install(w);
+}
+
+// The choices in front of "Remove unused Samples" and "Sampledata / 2".
+void WireSampleDataDialogs() {
+    ObjectEditorService o = svc::objecteditor::Provider();
+    o.RunRemoveUnusedOptions = [](ProjektInfo* pi) { return int32_t(RunRemoveUnusedSamplesDialog(pi) == 1); };
+    o.AskHalveSampleData = [](ProjektInfo*) { return int32_t(RunWarningDialog() == 1); };
+    svc::objecteditor::Install(o);
 }
 
 }  // namespace

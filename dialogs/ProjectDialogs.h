@@ -31,3 +31,19 @@ int32_t RunBarDefinitions(ProjektInfo* pi);
 
 // The three commands for the frame's routing (active: the active project or null).
 bool ProjectDialogCommand(ProjektInfo* active, UINT id, int code, void* extra);
+
+// The dialogs in front of the operations on the sample data of virtual projects.
+constexpr int32_t kRemoveUnusedDialogId = 2199, kSaveCompleteDialogId = 2179, kHalveWarningDialogId = 167;
+constexpr int32_t kSdMargin = 999, kSdFileList = 279, kSdTotals = 102;
+constexpr int32_t kScComplete = 3927, kScUnused = 3926, kScUsedOnly = 3895;
+
+// "Remove unused Samples": which wave projects are cut (wave: that one; null: every open
+// one) and the margin kept around each object ([Factors] "AddSamplesForRemoveUnused").
+// 1 "Continue": the projects' pi_Flags 0x20000 marks those left alone; 2 "Cancel": the
+// margin as before.
+int32_t RunRemoveUnusedSamplesDialog(ProjektInfo* wave);
+// "Save complete VIP": the space the copy takes; 1 "Continue" with *usedOnly and the margin
+// taken, 2 "Cancel" with neither changed.
+int32_t RunSaveCompleteVipDialog(ProjektInfo* vip, int32_t* usedOnly, int64_t usedBytes, int64_t unusedBytes);
+// The warning before the sample data is halved; 1 "Continue", 2 "Cancel".
+int32_t RunWarningDialog();

@@ -1,5 +1,7 @@
 #include "project/ProjectCopy.h"
 
+#include "core/services/EditService.h"
+
 #include "core/ProjektTexts.h"
 #include "project/TrailingChunks.h"
 
@@ -122,7 +124,6 @@ void SplitPath(const char* path, std::string* folder, std::string* name) {
 }  // namespace
 
 int64_t GetProjectDiskSize(ProjektInfo* pi, int32_t subtractRemovable, int64_t* removableOut) {
-    (void)subtractRemovable;  // nothing of a project can be given back yet
     if (!pi) return 0;
     if (IsVip(pi)) {
         int64_t sum = 51200;
@@ -133,9 +134,15 @@ int64_t GetProjectDiskSize(ProjektInfo* pi, int32_t subtractRemovable, int64_t* 
             for (ListNode* t = ListFirst(&pi->pi_Tracks); t && !played; t = ListNext(t))
                 for (ListNode* o = ListFirst(&FromNode<SampleInfo>(t)->si_PlayList); o && !played; o = ListNext(o))
                     played = FromNode<PlayListEntry>(o)->ple_PI == wave;
-            if (played) sum += GetProjectDiskSize(wave, 0, nullptr);
+            if (!played) continue;
+            sum += GetProjectDiskSize(wave, 0, nullptr);
+            SampleInfo* first = FirstTrack(wave);
+            if (!subtractRemovable || !first || (wave->pi_Format & (kSfReader | 0x1u | 0x8u))) continue;
+            int64_t removable = svc::edit::ComputeRemovableLength(wave) * first->si_Bits / 8 * TrackCount(wave);
+            if (wave->pi_Format & kSfStereo) removable *= 2;
+            sum -= removable;
+            if (removableOut) *removableOut += removable;
         }
-        if (removableOut) *removableOut += 0;
         return sum;
     }
     SampleInfo* first = FirstTrack(pi);

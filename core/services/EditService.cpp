@@ -85,4 +85,9 @@ void LoadFadeCurve(PlayListEntry* ple, const char* file, int32_t fadeOut) {
     if (auto* f = Provider().LoadFadeCurve) f(ple, file, fadeOut);
 }
 
+int64_t ComputeRemovableLength(ProjektInfo* pi) {
+    if (auto* f = Provider().ComputeRemovableLength) return f(pi);
+    return 0;
+}
+
 }  // namespace svc::edit

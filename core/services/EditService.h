@@ -40,6 +40,9 @@ struct EditService {
     SampleInfo* (*GetPairedTrack)(ProjektInfo* vip, SampleInfo* si) = nullptr;
     // A fade-curve file into curve 0 (fade-in) or 1 of the object. none: nothing. [waiting]
     void (*LoadFadeCurve)(PlayListEntry* ple, const char* file, int32_t fadeOut) = nullptr;
+    // The frames of a wave project that no object of an open virtual project plays (with the
+    // removal's margin). none: 0.
+    int64_t (*ComputeRemovableLength)(ProjektInfo* pi) = nullptr;
 };
 KOR_SERVICE(EditService, edit)
 
@@ -57,4 +60,5 @@ void CopyTrackSettings(SampleInfo* from, SampleInfo* to, uint32_t flags);
 void UpdateObjectCrossfade(ProjektInfo* vip, SampleInfo* track, PlayListEntry* earlier, PlayListEntry* later);
 SampleInfo* GetPairedTrack(ProjektInfo* vip, SampleInfo* si);
 void LoadFadeCurve(PlayListEntry* ple, const char* file, int32_t fadeOut);
+int64_t ComputeRemovableLength(ProjektInfo* pi);
 }  // namespace svc::edit

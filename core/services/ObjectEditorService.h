@@ -2,7 +2,7 @@
 // Service: Object editor. The object editor and the object dialogs as the editing operations
 // call them: fade envelopes built from their shapes, the stretch of an object, the 64-bit source
 // position, the editor's refresh and the notice that the object selection changed.
-// Provider: object editor (waiting)
+// Provider: object editor (waiting); the sample-data dialogs: the project dialogs (built)
 #include <cstdint>
 
 #include "core/services/Service.h"
@@ -29,10 +29,10 @@ struct ObjectEditorService {
     int32_t (*AskMoveLockedObjects)(ProjektInfo* pi) = nullptr;
     // The options of "Remove unused Samples" for one wave project (null: the choice of all): the
     // margin into [Factors] "AddSamplesForRemoveUnused", the exclusion flags set. 1 OK, 0 Cancel.
-    // none: 1, the setting's margin and every project. [waiting]
+    // none: 1, the setting's margin and every project.
     int32_t (*RunRemoveUnusedOptions)(ProjektInfo* pi) = nullptr;
     // The warning before "Sampledata / 2" halves the wave projects a virtual project plays and
-    // the virtual project with them. 1 OK, 0 Cancel. none: 1, go on. [waiting]
+    // the virtual project with them. 1 OK, 0 Cancel. none: 1, go on.
     int32_t (*AskHalveSampleData)(ProjektInfo* vip) = nullptr;
 };
 KOR_SERVICE(ObjectEditorService, objecteditor)

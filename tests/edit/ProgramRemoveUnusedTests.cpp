@@ -92,6 +92,8 @@ TEST_F(ProgramRemoveUnusedTest, VirtualProjectCutsItsWaveFileToTheUsedRegions) {
         char buffer[600] = "";
         ui::GetWindowText(ui::GetDlgItem(box, controls::kBoxTextId), buffer, sizeof buffer);
         warning = buffer;
+        // Then the choice of the projects: all of them as offered.
+        ui::test::OnNextModalDialog([](HWND options) { ui::PostMessage(options, WM_COMMAND, IDOK, 0); });
         ui::PostMessage(box, WM_COMMAND, IDOK, 0);
     });
     ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(33017, 0), 0);

@@ -22,6 +22,7 @@
 #include "platform/ui/Loop.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/CommonControls.h"
 #include "platform/ui/TestDialog.h"
 #include "platform/ui/TestInput.h"
 #include "project/SpecialProjects.h"
@@ -124,7 +125,17 @@ TEST_F(ProgramTrackEditTest, RemoveUnusedSamplesShortensTheWaveAndKeepsTheObject
     ASSERT_NE(wave, nullptr);
     ASSERT_EQ(88200, wave->pi_Length);
     const wavtest::SndfileView before = wavtest::ReadWithSndfile(wav_);
-    ui::test::OnNextModalDialog([](HWND box) { ui::PostMessage(box, WM_COMMAND, IDOK, 0); });
+    ui::test::OnNextModalDialog([](HWND box) {
+        // Less than a second to cut: offered unchecked, checked by the user.
+        ui::test::OnNextModalDialog([](HWND options) {
+            HWND list = ui::GetDlgItem(options, 279);
+            EXPECT_EQ(ui::ListView_GetItemCount(list), 1);
+            EXPECT_FALSE(ui::ListView_GetCheckState(list, 0));
+            ui::test::ClickListCheckBox(list, 0);
+            ui::PostMessage(options, WM_COMMAND, IDOK, 0);
+        });
+        ui::PostMessage(box, WM_COMMAND, IDOK, 0);
+    });
     Command(33017);  // Remove unused Samples
     // Both objects play within [0, 50500): with the margin the first 72550 frames stay.
     EXPECT_EQ(72550, wave->pi_Length);
