@@ -1,4 +1,5 @@
 // The program's strings into the window layer's table, and the settings service's providers.
+#include "app/Settings.h"
 #include <cstdio>
 #include <cstring>
 
@@ -16,6 +17,8 @@ const char* ProgramString(int32_t id) { return id > 0 ? ui::LoadString(UINT(id))
 
 int32_t ProgramSettingInt(const char* section, const char* key, int32_t def) {
     CKor4App* app = TheApp();
+    int32_t live = 0;
+    if (app && LiveSettingInt(section, key, &live)) return live;
     return app ? app->IniGetInt(section, key, def) : def;
 }
 
@@ -28,7 +31,10 @@ int32_t ProgramSettingString(const char* section, const char* key, const char* d
 }
 
 void ProgramSettingWrite(const char* section, const char* key, const char* value) {
-    if (CKor4App* app = TheApp()) app->IniWriteString(section, key, value);
+    if (CKor4App* app = TheApp()) {
+        app->IniWriteString(section, key, value);
+        KeepLiveSetting(section, key, value);
+    }
 }
 
 void RegisterProgramStrings() {

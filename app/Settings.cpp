@@ -588,6 +588,10 @@ void ResetExtraSettings() {
 
 namespace {
 
+// Once the file is read the record holds the program's values: readers by section and key
+// get those, so a change made in a dialog counts before the exit writes it.
+bool g_settingsRead = false;
+
 const Key* FindNumericKey(const char* section, const char* key) {
     if (!section || !key) return nullptr;
     for (const Key& k : kKeys)
@@ -597,6 +601,20 @@ const Key* FindNumericKey(const char* section, const char* key) {
 }
 
 }  // namespace
+
+bool LiveSettingInt(const char* section, const char* key, int32_t* value) {
+    const Key* k = g_settingsRead ? FindNumericKey(section, key) : nullptr;
+    if (!k || k->special != kSpNone || k->form == kDouble || k->form == kFloatText) return false;
+    *value = GetIntField(&Settings, *k);
+    return true;
+}
+
+bool KeepLiveSetting(const char* section, const char* key, const char* text) {
+    const Key* k = g_settingsRead ? FindNumericKey(section, key) : nullptr;
+    if (!k || k->special != kSpNone || !text) return false;
+    SetFromText(&Settings, *k, text);
+    return true;
+}
 
 double GetProgramSettingValue(const char* section, const char* key, double defaultValue) {
     const Key* k = FindNumericKey(section, key);
@@ -614,6 +632,7 @@ void SetProgramSettingValue(const char* section, const char* key, double value) 
 // ---- defaults ----------------------------------------------------------------------------
 
 void InitSettingsDefaults(ProgramSettings* s, const ScreenFacts& screen, int32_t waveOutDevices) {
+    if (s == &Settings) g_settingsRead = false;
     std::memset(s, 0, sizeof *s);
     g_screen = screen;
     for (const Key& k : kKeys) {
@@ -858,6 +877,7 @@ void ReadProgramSettings(CKor4App* app, const char* fontSection, LOGFONT* font) 
         }
     }
     SettingsSnapshot = *s;
+    g_settingsRead = true;
 }
 
 // ---- writing -----------------------------------------------------------------------------

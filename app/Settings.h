@@ -82,3 +82,8 @@ void ResetExtraSettings();
 // defaultValue for a key not there or not numeric. Setting one keeps it for the exit.
 double GetProgramSettingValue(const char* section, const char* key, double defaultValue);
 void SetProgramSettingValue(const char* section, const char* key, double value);
+// An integer key of the table without special reading, once the settings were read: its value
+// in Settings (true), else false. KeepLiveSetting stores a written text into the record too,
+// so the exit does not write the old value back.
+bool LiveSettingInt(const char* section, const char* key, int32_t* value);
+bool KeepLiveSetting(const char* section, const char* key, const char* text);

@@ -20,7 +20,6 @@
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "core/services/MediaService.h"
-#include "core/services/SettingsService.h"
 #include "dialogs/ProjectDialogs.h"
 #include "edit/RemoveUnused.h"
 #include "platform/ui/CommonControls.h"
@@ -48,10 +47,8 @@ HWND Owner() {
 }
 
 int32_t ProgramMargin() { return RemoveUnusedMargin(); }
-// The removal reads the settings file, the exit writes the program's record: both get it.
 void SetProgramMargin(int32_t margin) {
     svc::app::SetProgramSetting("Factors", "AddSamplesForRemoveUnused", double(margin));
-    svc::settings::IniWriteString("Factors", "AddSamplesForRemoveUnused", std::to_string(margin).c_str());
 }
 
 std::string Size(int64_t bytes) {

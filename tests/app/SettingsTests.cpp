@@ -12,6 +12,8 @@
 
 #include "app/Settings.h"
 #include "controls/services/DeviceUiService.h"
+#include "core/FileNames.h"
+#include "core/services/SettingsService.h"
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
 #include "AppTestEnv.h"
@@ -439,6 +441,20 @@ TEST_F(SettingsTest, AHandEditIsKeptUnlessTheProgramChangedTheSameSetting) {
     Exit();
     EXPECT_EQ(Get("Factors", "UndoLevels"), "33");
     EXPECT_EQ(Get("Factors", "HallAnteil"), "12");
+}
+
+// Readers by section and key see what the program holds, not the file's old text, and what
+// they write is what the exit keeps.
+TEST_F(SettingsTest, ReadersByKeySeeTheProgramsValuesAndWritesReachTheRecord) {
+    Start();
+    Settings.UndoLevels = 7;
+    EXPECT_EQ(GetSettingInt("Factors", "UndoLevels", -1), 7);
+    svc::settings::IniWriteString("Factors", "UndoLevels", "9");
+    EXPECT_EQ(Settings.UndoLevels, 9);
+    EXPECT_EQ(GetSettingInt("Factors", "UndoLevels", -1), 9);
+    EXPECT_EQ(GetSettingInt("Factors", "NoSuchKey", 5), 5);
+    Exit();
+    EXPECT_EQ(Get("Factors", "UndoLevels"), "9");
 }
 
 TEST_F(SettingsTest, ForcedBitsAndFlagRules) {
