@@ -252,7 +252,10 @@ int32_t StartRecord(ProjektInfo* pi, int32_t rate, int32_t fromTransport, int32_
     SetProjectRecordingMark(pi, 2);
     RecordTakesFinished = 0;
     gPlaying = (PlaySettings.Flags & kFlagsPlaying) ? 1 : 0;
+    // What an earlier buffer path left for a stop that never came.
     gDeferredStop = 0;
+    RecordRuntimeBits &= ~kRtKeepWithoutAsking;
+    RecordEngine.re_WriteFailed = 0;
     StopTrackRecordUnits(pi);
     CloseAllRecordUnits();
     BuildRecordDeviceMap();
