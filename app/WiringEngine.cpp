@@ -52,6 +52,7 @@
 #include "core/services/AnalysisService.h"
 #include "core/services/RecordingService.h"
 #include "engine/RecordWriteCache.h"
+#include "record/InputMonitoring.h"
 #include "record/PunchWindow.h"
 #include "record/RecordBuffers.h"
 #include "record/RecordControl.h"
@@ -265,6 +266,7 @@ void WireEngineTierProviders() {
     };
     recording.StopRecord = [](ProjektInfo* pi) { StopRecord(pi, 1); };
     recording.StepPunchRecording = UpdatePunchMonitoring;
+    recording.CloseInputMonitoring = CloseInputMonitoring;
     recording.MoveTakeToObject = RelinkTakeObject;
     recording.ReleaseTake = UnlinkTakeObject;
     recording.GetPunchWindow = [](ProjektInfo* pi, int32_t* punchIn, int32_t* rangeStart, int32_t* rangeEnd) -> int32_t {

@@ -4,6 +4,7 @@
 #include "core/ProgramState.h"
 #include "core/services/RecordWindowsService.h"
 #include "engine/EngineState.h"
+#include "record/InputMonitoring.h"
 #include "record/RecordBuffers.h"
 #include "record/RecordControl.h"
 #include "record/RecordState.h"
@@ -324,6 +325,9 @@ void WireRecording() {
     RecordUiService r = svc::recordui::Provider();
     r.StepRecordUnits = StepRecording;
     r.GetRecordingProject = GetRecordingProject;
+    r.OpenInputMonitoring = OpenInputMonitoring;
+    r.CloseInputMonitoring = CloseInputMonitoring;
+    r.IsInputMonitoringOn = IsInputMonitoringOn;
     r.StopRecord = [] { StopRecord(GetRecordingProject(), 1); };
     r.StartRecord = [](ProjektInfo* pi) { return pi ? StartRecord(pi, pi->pi_Rate, 0, 0, 0) : 0; };
     r.GetRecordState = []() -> uint32_t {

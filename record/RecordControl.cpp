@@ -25,6 +25,7 @@
 #include "engine/WaveDevices.h"
 #include "platform/base/File.h"
 #include "platform/base/Thread.h"
+#include "record/InputMonitoring.h"
 #include "record/PunchWindow.h"
 #include "record/RecordBuffers.h"
 #include "record/RecordState.h"
@@ -256,6 +257,9 @@ int32_t StartRecord(ProjektInfo* pi, int32_t rate, int32_t fromTransport, int32_
     gDeferredStop = 0;
     RecordRuntimeBits &= ~kRtKeepWithoutAsking;
     RecordEngine.re_WriteFailed = 0;
+    // The monitoring units make way for the recording ones.
+    if (RecordEngine.re_MonitoringActive || RecordEngine.re_MonitoringOnly) CloseInputMonitoring(pi);
+    SetProjectRecordingMark(pi, 2);
     StopTrackRecordUnits(pi);
     CloseAllRecordUnits();
     BuildRecordDeviceMap();
@@ -294,7 +298,7 @@ int32_t StartRecord(ProjektInfo* pi, int32_t rate, int32_t fromTransport, int32_
 
 int32_t StartRecordOnSync() { return 0; }
 
-int32_t StopRecord(ProjektInfo* pi, int32_t) {
+int32_t StopRecord(ProjektInfo* pi, int32_t reopenMonitoring) {
     // Stopping playback stops the recording it carries: once is enough.
     static int32_t stopping = 0;
     if (stopping) return 0;
@@ -326,6 +330,7 @@ int32_t StopRecord(ProjektInfo* pi, int32_t) {
     if (move && target >= 0) SetPlayCursor(pi, target, 0);
     RecordRuntimeBits &= ~kRtKeepWithoutAsking;
     RecordEngine.re_WriteFailed = 0;
+    if (reopenMonitoring && (RecordRuntimeBits & kRtMonitoring)) OpenInputMonitoring(pi, pi->pi_Rate);
     svc::recordwindows::CloseRecordDisplay();
     stopping = 0;
     return 1;

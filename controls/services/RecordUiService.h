@@ -17,11 +17,11 @@ struct RecordUiService {
     void (*StopRecord)() = nullptr;
     // Detaches the record units of a project that closes. none: nothing.  [waiting]
     void (*DetachRecordUnits)(ProjektInfo* pi) = nullptr;
-    // Closes the input monitoring of a project. none: nothing.  [waiting]
+    // Closes the input monitoring of a project. none: nothing.
     void (*CloseInputMonitoring)(ProjektInfo* pi) = nullptr;
-    // Opens the input monitoring of a virtual project at its sample rate. none: nothing.  [waiting]
+    // Opens the input monitoring of a virtual project at its sample rate. none: nothing.
     void (*OpenInputMonitoring)(ProjektInfo* pi, int32_t rate) = nullptr;
-    // 1 while input monitoring runs. none: 0.  [waiting]
+    // 1 while input monitoring runs. none: 0.
     int32_t (*IsInputMonitoringOn)() = nullptr;
     // The record position of the project's record unit while recording, -1 none.
     // none: -1.

@@ -42,7 +42,7 @@ struct RecordingService {
     // A marker at a project position for a lost record buffer; called where the buffer was lost.
     // none: nothing. [waiting]
     void (*AddErrorMarker)(ProjektInfo* pi, const char* name, int32_t position) = nullptr;
-    // Input monitoring of a virtual project is closed before playback. none: nothing. [waiting]
+    // Input monitoring of a virtual project is closed before playback. none: nothing.
     void (*CloseInputMonitoring)(ProjektInfo* pi) = nullptr;
     // A record slot's current take moves from one object to another. none: the current-take
     // mark moves with it.

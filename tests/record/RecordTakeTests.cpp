@@ -21,6 +21,7 @@
 #include "engine/PlayUnits.h"
 #include "engine/Transport.h"
 #include "platform/base/File.h"
+#include "record/InputMonitoring.h"
 #include "record/PunchWindow.h"
 #include "record/RecordControl.h"
 #include "record/RecordFixture.h"
@@ -314,6 +315,36 @@ TEST_F(RecordTakeTest, StopForAnotherProjectStopsNothing) {
     EXPECT_EQ(GetRecordingProject(), vip);
     EXPECT_EQ(GetProjectRecordingMark(vip), 2);
     EXPECT_EQ(StopRecord(vip, 0), 1);
+}
+
+TEST_F(RecordTakeTest, InputMonitoringMetersTheInputsAndMakesWayForARecording) {
+    UseVirtualDevice(44100);
+    ProjektInfo* vip = MakeVip({kInputStereo});
+    OpenInputMonitoring(vip, 44100);
+    ASSERT_EQ(IsInputMonitoringOn(), 1);
+    EXPECT_EQ(GetProjectRecordingMark(vip), 2);
+    RecordUnit* u = &RecordUnits[0];
+    for (int32_t i = 0; i < 2; ++i) {
+        const int32_t want = u->ru_NextSequence;
+        plat::VirtualStep(kFrames);
+        ASSERT_TRUE(kortest::WaitUntil([&] { return u->ru_NextSequence > want; }, [] { StepRecording(0); }));
+    }
+    EXPECT_GT(u->ru_LevelMax, 0);
+    EXPECT_EQ(FindProjectInLists(nullptr, 1, 0, Wav("Guitar.HDP").c_str()), nullptr);
+
+    // Enabled monitoring closes for the recording and comes back after it.
+    RecordRuntimeBits |= kRtMonitoring;
+    ASSERT_TRUE(StartRecord(vip, 44100, 0, 0, 0));
+    EXPECT_EQ(IsInputMonitoringOn(), 0);
+    ASSERT_TRUE(StepBuffers(2));
+    ASSERT_EQ(StopRecord(vip, 1), 1);
+    EXPECT_EQ(IsInputMonitoringOn(), 1);
+    EXPECT_EQ(WavData(Wav("Guitar.WAV")).size(), size_t(2 * kFrames) * 4);
+    RecordRuntimeBits &= ~kRtMonitoring;
+    CloseInputMonitoring(vip);
+    EXPECT_EQ(IsInputMonitoringOn(), 0);
+    EXPECT_EQ(GetProjectRecordingMark(vip), 0);
+    EXPECT_EQ(vip->pi_Flags & kPfDeleteSampleFiles, 0u);
 }
 
 // Punch recording: the project plays while every buffer is recorded; only the buffers that reach
