@@ -53,7 +53,12 @@
 #include "core/services/AnalysisService.h"
 #include "core/services/RecordingService.h"
 #include "engine/RecordWriteCache.h"
+#include "record/InputMonitoring.h"
+#include "record/PunchWindow.h"
 #include "record/RecordBuffers.h"
+#include "record/RecordControl.h"
+#include "record/RecordTakes.h"
+#include "record/RecordUnits.h"
 #include "record/TakeWriters.h"
 #include "edit/VipViews.h"
 #include "cd/RangeBounce.h"
@@ -257,5 +262,22 @@ void WireEngineTierProviders() {
     };
     recording.FeedRecordLevels = FeedRecordMeters;
     recording.ReportRecordWriteFailure = ReportRecordWriteError;
+    // Starting and stopping recordings, the takes' objects and the punch window.
+    recording.StartRecord = [](ProjektInfo* pi, int32_t rate, int32_t fromSpace) {
+        return StartRecord(pi, rate, fromSpace, 0, 0);
+    };
+    recording.StopRecord = [](ProjektInfo* pi) { StopRecord(pi, 1); };
+    recording.StepPunchRecording = UpdatePunchMonitoring;
+    recording.CloseInputMonitoring = CloseInputMonitoring;
+    recording.MoveTakeToObject = RelinkTakeObject;
+    recording.ReleaseTake = UnlinkTakeObject;
+    recording.GetPunchWindow = [](ProjektInfo* pi, int32_t* punchIn, int32_t* rangeStart, int32_t* rangeEnd) -> int32_t {
+        RecordUnit* u = pi && GetRecordingProject() == pi ? GetProjectRecordUnit(pi) : nullptr;
+        if (!u) return 0;
+        *punchIn = u->ru_PunchIn;
+        *rangeStart = u->ru_RangeStart;
+        *rangeEnd = u->ru_RangeEnd;
+        return 1;
+    };
     svc::recording::Install(recording);
 }

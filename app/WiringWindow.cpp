@@ -2,7 +2,11 @@
 #include "app/Wiring.h"
 #include "controls/services/RecordUiService.h"
 #include "core/ProgramState.h"
+#include "core/services/RecordWindowsService.h"
+#include "engine/EngineState.h"
+#include "record/InputMonitoring.h"
 #include "record/RecordBuffers.h"
+#include "record/RecordControl.h"
 #include "record/RecordState.h"
 #include "record/RecordUnits.h"
 
@@ -323,7 +327,21 @@ void WireSkinBitmaps() {
 // The housekeeping tick takes the posted record buffers; the time displays read the position.
 void WireRecording() {
     RecordUiService r = svc::recordui::Provider();
-    r.StepRecordUnits = [](uint32_t) { StepRecordBuffers(); };
+    r.StepRecordUnits = StepRecording;
+    r.GetRecordingProject = GetRecordingProject;
+    r.OpenInputMonitoring = OpenInputMonitoring;
+    r.CloseInputMonitoring = CloseInputMonitoring;
+    r.IsInputMonitoringOn = IsInputMonitoringOn;
+    r.StopRecord = [] { StopRecord(GetRecordingProject(), 1); };
+    r.StartRecord = [](ProjektInfo* pi) { return pi ? StartRecord(pi, pi->pi_Rate, 0, 0, 0) : 0; };
+    r.GetRecordState = []() -> uint32_t {
+        ProjektInfo* pi = GetRecordingProject();
+        return (pi ? 0x1u : 0u) | (svc::recordwindows::IsRecordDialogOpen() ? 0x2u : 0u);
+    };
+    r.GetPunchState = []() -> uint32_t {
+        RecordUnit* u = GetProjectRecordUnit(GetRecordingProject());
+        return u && (PlaySettings.Flags & kRfPunch) ? uint32_t(u->ru_PunchState) : 0u;
+    };
     // A project position: the VIP's from the unit's start there, a take's its recorded end.
     r.GetRecordPosition = [](ProjektInfo* pi) -> int32_t {
         RecordUnit* u = RecordingRunning ? GetProjectRecordUnit(pi) : nullptr;

@@ -11,6 +11,7 @@
 struct ProjektInfo;
 struct SampleInfo;
 struct RecordUnit;
+struct PlayListEntry;
 
 constexpr int32_t kRecordUnits = 64;
 constexpr int32_t kRecordUnitBuffers = 10;
@@ -150,6 +151,18 @@ struct RecordUnit {
     int32_t ru_VipStart;
     int32_t ru_TakeNumber;
     double ru_Correction;                 // rate converter ratio correction
+    // Take and punch state of the recording subsystem.
+    int32_t ru_StartLength[2];            // frames of the take before this recording
+    char ru_TakePath[2][260];
+    PlayListEntry* ru_TakeObject[2];      // the object growing on the VIP track
+    PlayListEntry* ru_SlotRange[2];
+    int32_t ru_EndPos;                    // VIP position after the kept take
+    int32_t ru_PunchIn, ru_PunchOut;
+    int32_t ru_SlotPunchIn[2], ru_SlotPunchOut[2];
+    int32_t ru_PunchCount;
+    int32_t ru_RangeStart, ru_RangeEnd;
+    int32_t ru_PunchState;                // 1 waiting, 2 in the punch, 4 pass done
+    int32_t ru_PunchPasses;
 };
 
 extern RecordUnit RecordUnits[kRecordUnits];

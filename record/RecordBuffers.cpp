@@ -21,12 +21,14 @@
 #include "engine/RecordFill.h"
 #include "engine/RecordUnit.h"
 #include "engine/WaveDevices.h"
+#include "record/PunchWindow.h"
+#include "record/RecordControl.h"
 #include "record/RecordState.h"
 #include "record/RecordUnits.h"
 #include "record/TakeWriters.h"
 
 RecordEngineState RecordEngine;
-RecordStopFn RecordStopHandler = StopRecordingFromBufferPath;
+RecordStopFn RecordStopHandler = StopRecordFromBufferPath;
 
 namespace {
 
@@ -182,11 +184,12 @@ void ProcessRecordBuffer(RecordInstance* w, plat::WaveHeader* header) {
             else if (RecordEngine.re_WriteFailed)
                 ShowRecordWriteErrorMessage(u);
         } else {
+            // Counted before the requeue empties the header.
+            const int32_t frames = int32_t(header->wh_BytesRecorded) * 8 / (u->ru_Channels * u->ru_Bits);
             if (stop) Abort(u, kStopRequested);
             if (u->ru_State == kRuRunning || u->ru_OverflowCount > 0)
                 RequeueRecordBuffer(header, u->ru_BufferBytes, 2);
             if (Recording()) {
-                const int32_t frames = int32_t(header->wh_BytesRecorded) * 8 / (u->ru_Channels * u->ru_Bits);
                 const bool paused = (RecordStateFlags & kRecordStatePaused) != 0;
                 if (!paused) {
                     u->ru_RecordPos += frames;
@@ -218,6 +221,8 @@ int32_t WriteRecordBuffer(RecordUnit* u, RecordInstance* w) {
         RecordEngine.re_SizeLimitHit = 1;
         return 0;
     }
+    // Outside the punch window the buffer only moves the position.
+    if (TrackPunchWindow(u, w)) return 1;
     const int32_t slot = u->ru_SlotUsed[0] ? 0 : 1;
     SampleInfo* si = u->ru_SI[slot];
     if (si) si->si_Flags |= kTfBeingWritten;

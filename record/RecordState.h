@@ -54,8 +54,9 @@ struct RecordEngineState {
 };
 extern RecordEngineState RecordEngine;
 
-// Ends a recording from the buffer path. The starting and stopping of recordings replaces
-// it; until then the units of the recording are stopped and the recording flags cleared.
+// Ends a recording from the buffer path: StopRecordFromBufferPath (record/RecordControl.h),
+// which stops the units here (StopRecordingFromBufferPath) and finishes the stop on the next
+// housekeeping step.
 using RecordStopFn = void (*)(RecordUnit* unit, int32_t reason);
 extern RecordStopFn RecordStopHandler;
 void StopRecordingFromBufferPath(RecordUnit* unit, int32_t reason);

@@ -421,6 +421,9 @@ void SetUnitTake(RecordUnit* u, int32_t slot, SampleInfo* take, ProjektInfo* tak
     u->ru_UnitFlags |= kRuTakesPrepared;
 }
 
+RecordUnit* GetTrackRecordUnit(const SampleInfo* t) { return t ? TrackUnit(t) : nullptr; }
+int32_t GetTrackInputKind(const SampleInfo* t) { return t ? InputKind(t) : kInputStereo; }
+
 int32_t GetTrackRecordDevice(const SampleInfo* t) {
     if (!t) return 0;
     const int32_t d = t->si_TrackSettings[kTsRecordDevice];

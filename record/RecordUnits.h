@@ -45,6 +45,9 @@ bool IsLastTrackOfUnit(ProjektInfo* pi, SampleInfo* track);
 RecordUnit* GetProjectRecordUnit(ProjektInfo* pi);
 ProjektInfo* GetUnitTakeProject(RecordUnit* unit);
 int32_t GetTrackRecordDevice(const SampleInfo* track);
+// The unit a track records through, and its input kind (kInput..., stereo when unset).
+RecordUnit* GetTrackRecordUnit(const SampleInfo* track);
+int32_t GetTrackInputKind(const SampleInfo* track);
 bool AllRecordBuffersReturned();
 bool AnyRecordDeviceOpen();
 

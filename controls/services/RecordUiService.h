@@ -11,17 +11,17 @@
 struct ProjektInfo;
 
 struct RecordUiService {
-    // The project being recorded into. none: none.  [waiting]
+    // The project being recorded into. none: none.
     ProjektInfo*(*GetRecordingProject)() = nullptr;
-    // Stops the recording. none: nothing.  [waiting]
+    // Stops the recording. none: nothing.
     void (*StopRecord)() = nullptr;
     // Detaches the record units of a project that closes. none: nothing.  [waiting]
     void (*DetachRecordUnits)(ProjektInfo* pi) = nullptr;
-    // Closes the input monitoring of a project. none: nothing.  [waiting]
+    // Closes the input monitoring of a project. none: nothing.
     void (*CloseInputMonitoring)(ProjektInfo* pi) = nullptr;
-    // Opens the input monitoring of a virtual project at its sample rate. none: nothing.  [waiting]
+    // Opens the input monitoring of a virtual project at its sample rate. none: nothing.
     void (*OpenInputMonitoring)(ProjektInfo* pi, int32_t rate) = nullptr;
-    // 1 while input monitoring runs. none: 0.  [waiting]
+    // 1 while input monitoring runs. none: 0.
     int32_t (*IsInputMonitoringOn)() = nullptr;
     // The record position of the project's record unit while recording, -1 none.
     // none: -1.
@@ -39,11 +39,11 @@ struct RecordUiService {
     void (*StepRecordUnits)(uint32_t now) = nullptr;
     // The software monitoring switch is on. none: 0.  [waiting]
     int32_t (*SoftwareMonitoring)() = nullptr;
-    // Starts recording into a project; 1 when it started. none: 0.  [waiting]
+    // Starts recording into a project; 1 when it started. none: 0.
     int32_t (*StartRecord)(ProjektInfo* pi) = nullptr;
-    // The recording state: bit 0x1 recording, 0x2 record-ready. none: 0, not recording.  [waiting]
+    // The recording state: bit 0x1 recording, 0x2 record-ready. none: 0, not recording.
     uint32_t (*GetRecordState)() = nullptr;
-    // The punch state word (0x2 and 0x4: input is heard through the punch). none: 0.  [waiting]
+    // The punch state word (0x2 and 0x4: input is heard through the punch). none: 0.
     uint32_t (*GetPunchState)() = nullptr;
 };
 KOR_SERVICE(RecordUiService, recordui)

@@ -31,28 +31,27 @@ struct RecordingService {
     // Master recording ends when playback stops: peaks over its whole length, its view, its files
     // flushed. none: nothing. [waiting]
     void (*FinishRecordProject)(ProjektInfo* record, ProjektInfo* source) = nullptr;
-    // Recording started from the space bar instead of playback. none: 0, nothing starts. [waiting]
+    // Recording started from the space bar instead of playback. none: 0, nothing starts.
     int32_t (*StartRecord)(ProjektInfo* pi, int32_t rate, int32_t fromSpace) = nullptr;
     // The recording rate, when the project asks for it. none: 0, the project's rate. [waiting]
     int32_t (*GetRecordingRate)() = nullptr;
-    // Recording stopped with playback. none: nothing. [waiting]
+    // Recording stopped with playback. none: nothing.
     void (*StopRecord)(ProjektInfo* pi) = nullptr;
-    // Follower: punch recording. none: nothing. [waiting]
+    // Follower: punch recording. none: nothing.
     void (*StepPunchRecording)(ProjektInfo* pi) = nullptr;
     // A marker at a project position for a lost record buffer; called where the buffer was lost.
     // none: nothing. [waiting]
     void (*AddErrorMarker)(ProjektInfo* pi, const char* name, int32_t position) = nullptr;
-    // Input monitoring of a virtual project is closed before playback. none: nothing. [waiting]
+    // Input monitoring of a virtual project is closed before playback. none: nothing.
     void (*CloseInputMonitoring)(ProjektInfo* pi) = nullptr;
     // A record slot's current take moves from one object to another. none: the current-take
-    // mark moves with it. [waiting]
+    // mark moves with it.
     void (*MoveTakeToObject)(ProjektInfo* pi, PlayListEntry* newObject, PlayListEntry* oldObject) = nullptr;
     // The record slot that holds the object as take is freed. none: the object loses its
-    // current-take mark and gets the lost-slot mark. [waiting]
+    // current-take mark and gets the lost-slot mark.
     void (*ReleaseTake)(PlayListEntry* ple) = nullptr;
     // The project's record state for punch recording: its own punch-in (-1 none) and its range.
     // thread: audio, no allocation. none: 0, there is no record state (armed tracks play).
-    // [waiting]
     int32_t (*GetPunchWindow)(ProjektInfo* pi, int32_t* punchIn, int32_t* rangeStart, int32_t* rangeEnd) = nullptr;
     // Program-wide record state bit 0x1 (punch windows are off). none: 0. [waiting]
     uint32_t (*GetRecordStateBits)() = nullptr;

@@ -18,6 +18,19 @@
 #include "record/RecordFixture.h"
 #include "record/RecordState.h"
 #include "record/RecordUnits.h"
+#include "app/MainFrame.h"
+#include "core/PlayListEntry.h"
+#include "core/ProjektLifecycle.h"
+#include "core/RangeLists.h"
+#include "core/RecordWords.h"
+#include "engine/AsioMonitor.h"
+#include "engine/EngineState.h"
+#include "engine/PlayThread.h"
+#include "platform/ui/Input.h"
+#include "platform/ui/TestInput.h"
+#include "record/PunchWindow.h"
+#include "record/RecordControl.h"
+#include "view/TrackView.h"
 
 namespace {
 
@@ -79,6 +92,109 @@ TEST_F(ProgramRecordTest, TheHousekeepingTickWritesTheDeviceBuffersIntoTheTake) 
     ASSERT_EQ(data.size(), size_t(start + kBuffers * 4096) * 4);
     const std::vector<uint8_t> ramp = rectest::ExpectedTake(kBuffers * 4096, {0, 1}, 16, false);
     EXPECT_TRUE(std::equal(ramp.begin(), ramp.end(), data.begin() + long(start) * 4));
+}
+
+// Punch recording as a user starts it: two tracks of a VIP armed, the punch markers set, the
+// space bar plays and records, the space bar stops. Each track gets its punch take as an object
+// over [PI, PO], and the take files hold the ramp there.
+TEST_F(ProgramRecordTest, TheSpaceBarPunchRecordsTwoArmedTracksIntoObjects) {
+    constexpr int32_t kBuf = 4096;
+    plat::IniWriteString(ini_.c_str(), "Setup", "WaveBackend", "1");
+    plat::IniWriteString(ini_.c_str(), "Setup", "NoPlayStartStopFades", "1");
+    plat::IniWriteString(ini_.c_str(), "Factors", "Flags", std::to_string(0x40 | 0x4).c_str());
+    plat::IniWriteString(ini_.c_str(), "Factors", "StudioBuffer", std::to_string(kBuf).c_str());
+    plat::IniWriteString(ini_.c_str(), "Factors", "RecordTransferBuffer", std::to_string(kBuf).c_str());
+    plat::IniWriteString(ini_.c_str(), "Factors", "BufferNumber", "4");
+    plat::IniWriteString(ini_.c_str(), "Factors", "RecordBufferNumber", "4");
+    plat::VirtualDeviceConfig c;
+    c.vd_KeepOutput = 0;
+    c.vd_Stepped = 1;
+    c.vd_Rate = 44100;
+    c.vd_Generator = rectest::RampGenerator;
+    plat::VirtualSetWaveDevices(&c, 1);
+    Start();
+
+    char name[64] = "song.VIP", folder[512];
+    std::snprintf(folder, sizeof folder, "%s", dir_.c_str());
+    NewProjectParams p{};
+    p.np_Length = 44100 * 10;
+    p.np_Bits = 16;
+    p.np_Format = uint32_t(kSdkRam) | kSfStereo;
+    p.np_Tracks = 2;
+    p.np_Name = name;
+    p.np_Folder = folder;
+    p.np_Kind = kProjektVip;
+    p.np_VipType = 4;
+    p.np_Rate = 44100;
+    GlobalNewProjectParams = &p;
+    app_->OpenNewProjectWindow();
+    GlobalNewProjectParams = nullptr;
+    ProjektInfo* vip = GlobalNewProjekt;
+    ASSERT_NE(vip, nullptr);
+    vip->pi_Length = 44100 * 10;
+    vip->pi_AutoFades = 0;
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+    const char* names[] = {"Vox", "Gtr"};
+    for (int32_t t = 0; t < 2; ++t) {
+        SampleInfo* track = TrackAt(vip, t);
+        ASSERT_NE(track, nullptr);
+        std::snprintf(track->si_TakeName, sizeof track->si_TakeName, "%s%s.HDP", dir_.c_str(), names[t]);
+        track->si_TrackSettings[kTsInputMode] = t == 0 ? kInputLeftOnly : kInputRightOnly;
+        track->si_TrackSettings[kTsRecordDevice] = 0;
+        track->si_Flags |= kTrackArmed;
+    }
+    const int32_t in = 2 * kBuf + 300, out = 4 * kBuf + 7;
+    for (auto [pos, label, flag] : {std::tuple{in, "PI", kMarkerPunchIn}, std::tuple{out, "PO", kMarkerPunchOut}}) {
+        PlayListEntry* m = NewCursorEntry(vip, CursorRequest{pos, label, 1});
+        ASSERT_NE(m, nullptr);
+        m->ple_Flags |= flag;
+    }
+
+    CKor4Doc* doc = nullptr;
+    for (ui::Document* d : GetProjectTemplate()->GetDocuments())
+        if (static_cast<CKor4Doc*>(d)->m_Projekt == vip) doc = static_cast<CKor4Doc*>(d);
+    ASSERT_NE(doc, nullptr);
+    auto* view = dynamic_cast<CKor4View*>(doc->m_Frame->GetActiveView());
+    ASSERT_NE(view, nullptr);
+    ui::PumpPendingMessages();
+    view->SetFocus();
+    ui::test::SendKey(view->Handle(), VK_SPACE, true);
+    ui::test::SendKey(view->Handle(), VK_SPACE, false);
+    ASSERT_EQ(GetRecordingProject(), vip) << "the space bar did not start the punch recording";
+    RecordUnit* u = GetProjectRecordUnit(vip);
+    ASSERT_NE(u, nullptr);
+    for (int32_t b = 0; b < 6; ++b) {
+        const int32_t want = u->ru_NextSequence;
+        plat::VirtualStep(kBuf);
+        ASSERT_TRUE(kortest::WaitUntil([&] { return u->ru_NextSequence > want; }, [] { ui::PumpPendingMessages(); }));
+        WaitPlaybackThreadIdle(10000);
+    }
+    EXPECT_EQ(u->ru_PunchPasses, 1);
+    view->SetFocus();
+    ui::test::SendKey(view->Handle(), VK_SPACE, true);
+    ui::test::SendKey(view->Handle(), VK_SPACE, false);
+    ASSERT_TRUE(kortest::WaitUntil([&] { return GetRecordingProject() == nullptr; }, [] { ui::PumpPendingMessages(); }));
+
+    for (int32_t t = 0; t < 2; ++t) {
+        SampleInfo* track = TrackAt(vip, t);
+        ListNode* n = ListFirst(&track->si_PlayList);
+        ASSERT_NE(n, nullptr) << t;
+        PlayListEntry* o = FromNode<PlayListEntry>(n);
+        EXPECT_EQ(ListNext(n), nullptr);
+        EXPECT_EQ(o->ple_StartZeit, in);
+        EXPECT_EQ(o->ple_EndZeit, out);
+        const std::string wav = dir_ + names[t] + "M.WAV";
+        const std::vector<uint8_t> data = rectest::WavData(wav);
+        ASSERT_GE(int64_t(data.size()), int64_t(o->ple_SourceEnd) * 2) << wav;
+        bool same = true;
+        for (int32_t i = o->ple_SourceStart; i < o->ple_SourceEnd && same; ++i) {
+            const int32_t at = in + (i - o->ple_SourceStart);
+            same = int16_t(data[size_t(i) * 2] | data[size_t(i) * 2 + 1] << 8) == int16_t(rectest::RampValue(at, t, 16));
+        }
+        EXPECT_TRUE(same) << wav;
+        EXPECT_EQ(std::atoll(rectest::Shell("soxi -s '" + wav + "'").c_str()), int64_t(data.size() / 2));
+    }
+    EXPECT_EQ(GetProjectRecordingMark(vip), 0);
 }
 
 }  // namespace

@@ -1,0 +1,90 @@
+#include "record/InputMonitoring.h"
+
+#include "core/ProgramState.h"
+#include "core/ProjektInfo.h"
+#include "engine/EngineState.h"
+#include "platform/base/Thread.h"
+#include "record/PunchWindow.h"
+#include "record/RecordControl.h"
+#include "record/RecordState.h"
+#include "record/RecordUnits.h"
+
+namespace {
+
+constexpr uint32_t kFlags5NoMonitoring = 0x10000;
+constexpr int32_t kMonitorFrames = 4096;
+constexpr int32_t kMonitorBuffers = 2;
+int32_t gFailedDevice = -1;
+uint32_t gMonitorStart = 0;
+
+bool MonitorableVip(const ProjektInfo* pi) {
+    return pi && pi->pi_Kind == kProjektVip && !(pi->pi_State & kPsVipView);
+}
+
+} // namespace
+
+void OpenInputMonitoring(ProjektInfo* pi, int32_t rate) {
+    if (!MonitorableVip(pi) || RecordEngine.re_BusyClosing || (RecordRuntimeBits & kRtStarting)) return;
+    SetProjectRecordingMark(pi, 2);
+    gMonitorStart = plat::TickCount();
+    if (!GetRecordArmState(pi, nullptr, nullptr)) return;
+    if (RecordEngine.re_MonitoringOnly || RecordingRunning || PlaybackRunning) {
+        RecordEngine.re_MonitoringActive = 0;
+        return;
+    }
+    RecordEngine.re_MonitoringActive = 1;
+    gFailedDevice = -1;
+    StopTrackRecordUnits(pi);
+    CloseAllRecordUnits();
+    BuildRecordDeviceMap();
+    const int32_t saved = pi->pi_Rate;
+    if (rate > 0) pi->pi_Rate = rate;
+    bool ok = OpenTrackRecordUnits(pi, 1, pi, kMonitorFrames, kMonitorBuffers, 0) != 0;
+    pi->pi_Rate = saved;
+    if (ok) {
+        MarkArmedChannels(pi);
+        ok = PreloadTrackRecordUnits(pi, 1) && StartTrackRecordUnits(pi, 0, 0);
+    }
+    if (ok) {
+        RecordEngine.re_MonitoringOnly = 1;
+        RecordRuntimeBits &= ~kRtMonitoringFailed;
+        return;
+    }
+    StopTrackRecordUnits(pi);
+    CloseAllRecordUnits();
+    RecordRuntimeBits |= kRtMonitoringFailed;
+    gFailedDevice = 21;
+    RecordEngine.re_MonitoringActive = 0;
+}
+
+void CloseInputMonitoring(ProjektInfo* pi) {
+    if (!MonitorableVip(pi) || RecordEngine.re_BusyClosing) return;
+    RecordRuntimeBits &= ~kRtMonitoringFailed;
+    if (RecordEngine.re_MonitoringActive) {
+        RecordEngine.re_MonitoringActive = 0;
+        if (RecordEngine.re_MonitoringOnly) {
+            StopTrackRecordUnits(pi);
+            CloseAllRecordUnits();
+        }
+    }
+    RecordEngine.re_MonitoringOnly = 0;
+    if (!GetRecordingProject() && GetProjectRecordingMark(pi) == 2) SetProjectRecordingMark(pi, 0);
+}
+
+int32_t IsInputMonitoringOn() { return RecordEngine.re_MonitoringActive && RecordEngine.re_MonitoringOnly ? 1 : 0; }
+int32_t GetMonitoringFailedDevice() { return gFailedDevice; }
+
+int32_t IsRecordingDuringPlayback() {
+    if (!PlaybackRunning || !RecordingRunning) return 0;
+    if (PlaySettings.Flags & kRfLiveInput) return (PunchTransportState & 0x20) ? 1 : 0;
+    if (PlaySettings.Flags & kRfPunch) return (PunchTransportState & 0x8) ? 1 : 0;
+    return (PlaySettings.Flags & (kRfRecordWhilePlay | kRfLiveInput)) ? 1 : 0;
+}
+
+int32_t IsInputMonitoringAllowed() {
+    if (PlaySettings.Flags5 & kFlags5NoMonitoring) return 0;
+    if (PlaybackRunning && !RecordingRunning) return 0;
+    if (!PlaybackRunning && !RecordingRunning) return 1;
+    if (PlaySettings.Flags & kRfPunch) return (PunchTransportState & 0x40) ? 1 : 0;
+    return (PlaySettings.Flags & kRfLiveInput) ? 0 : 1;
+}
