@@ -485,6 +485,8 @@ ProjektInfo* BounceResultToRamProject(ProjektInfo* result, bool window) {
     char name[kMaxPath], folder[kMaxPath];
     std::snprintf(name, sizeof name, "%s.RAP", WithoutExtension(result->pi_Name).c_str());
     std::snprintf(folder, sizeof folder, "%s", result->pi_Folder);
+    // The new-document command would hand back an open project of that name: never written over.
+    if (FindProject(name, 3, 0, folder)) return nullptr;
     const bool stereo = from->si_Channels >= 2;
     NewProjectParams p{};
     p.np_Length = result->pi_Length;
