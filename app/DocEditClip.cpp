@@ -22,6 +22,7 @@
 #include "edit/TrackEdit.h"
 #include "edit/ui/EffectDispatcher.h"
 #include "engine/Transport.h"
+#include "engine/ui/BounceDialog.h"
 #include "platform/ui/Menu.h"
 #include "project/Envelopes.h"
 #include "project/ObjectValues.h"
@@ -174,8 +175,16 @@ void HalveSampleData(ProjektInfo* pi, UINT, int) {
     Redraw(pi);
 }
 
+// A view's wave goes through the bouncing dialog's "Save in new Format" form.
+void SaveViewInNewFormat(ProjektInfo* view) {
+    ReopenMonitoringGuard monitoring(view);
+    RunBounceDialog(view, 1);
+}
+
 void BitResolution(ProjektInfo* pi, UINT, int) {
-    if (!RequireEditableWaveProject(pi, true) || !IsWave(pi)) return;
+    if (!RequireEditableWaveProject(pi, true)) return;
+    if (pi->pi_Kind == kProjektVip && (pi->pi_State & kPsVipView)) return SaveViewInNewFormat(pi);
+    if (!IsWave(pi)) return;
     ReopenMonitoringGuard monitoring(pi);
     ContinueProcessing = 1;
     controls::ChangeBitResolutionWithDialog(pi);
@@ -254,7 +263,7 @@ std::vector<CommandEntry> MakeEntries() {
         {32967, 32967, BuildLoop, EditableWave, true},
         {33238, 33238, RouteToView, EditableWave, true},
         {32952, 32952, HalveSampleData, EditableWave, true},
-        {32914, 32914, BitResolution, EditableWave, true},
+        {32914, 32914, BitResolution, EditableWaveOrView, true},
         {33195, 33195, RouteToView, ExternalUpdate},
         {33985, 33985, RouteToView, EffectAvailable},
         {33993, 33993, RouteToView, PatcherUpdate},

@@ -33,6 +33,7 @@
 #include "controls/services/PlaybackUiService.h"
 #include "engine/ObjectResampler.h"
 #include "engine/ui/PlaybackDialogs.h"
+#include "engine/ui/BounceDialog.h"
 #include "edit/ui/ProcessDialogs.h"
 #include "edit/ui/SilenceDialogs.h"
 #include "edit/ui/ValueDialogs.h"
@@ -362,6 +363,7 @@ void WireVipViews() {
     v.ToggleWaveProjektView = ToggleWaveProjektView;
     v.WriteWaveProjectThroughView = [](ProjektInfo* view, const char* path) { return RenderVIPViewToWave(view, path, 0); };
     v.CopyViewStateToWave = WriteBackVIPViewMarkers;
+    v.WriteBackToAudioFile = WriteBackToLinkedFile;
     v.ResolveVipRangeToSource = [](ProjektInfo* view, int32_t, PlayListEntry** object) {
         return ResolveVIPRangeToSource(view, 0, nullptr, nullptr, nullptr, object, -1, -1);
     };

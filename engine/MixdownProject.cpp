@@ -22,6 +22,8 @@
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
 #include "core/Overview.h"
+#include "core/UndoCopies.h"
+#include "core/ProgramState.h"
 #include "core/VPointer.h"
 #include "core/services/DialogsService.h"
 #include "core/services/EditService.h"
@@ -467,13 +469,71 @@ ProjektInfo* BounceToProject(const ProjectBounce& b, BounceReport* reportOut) {
         if (vip && InsertProjectWhole(vip, result, 0, 0, false)) return vip;
         return result;
     }
-    if (b.pb_Generate == kGenerateObject && pi->pi_Kind == kProjektVip) {
+    if (b.pb_Generate == kGenerateObject && pi->pi_Kind == kProjektVip && !(pi->pi_State & kPsVipView)) {
         const int32_t at = (p.bp_RangeKind == kBounceMarked || p.bp_RangeKind == kBounceMarked44k) ? start : 0;
-        InsertProjectWhole(pi, result, at, 0, true);
+        if (InsertProjectWhole(pi, result, at, 0, true) && b.pb_Undo) CreateUndoProjektNamed(pi, "Bouncing", 0, 0);
         return result;
     }
-    if (b.pb_Show) svc::windows::ShowProjektWindow(result, kShowNormal);
+    if (b.pb_Show && b.pb_ShowWave) b.pb_ShowWave(result);
+    else if (b.pb_Show) svc::windows::ShowProjektWindow(result, kShowNormal);
     return result;
+}
+
+ProjektInfo* BounceResultToRamProject(ProjektInfo* result, bool window) {
+    SampleInfo* from = result ? FirstTrack(result) : nullptr;
+    if (!from || result->pi_Length <= 0) return nullptr;
+    char name[kMaxPath], folder[kMaxPath];
+    std::snprintf(name, sizeof name, "%s.RAP", WithoutExtension(result->pi_Name).c_str());
+    std::snprintf(folder, sizeof folder, "%s", result->pi_Folder);
+    // The new-document command would hand back an open project of that name: never written over.
+    if (FindProject(name, 3, 0, folder)) return nullptr;
+    const bool stereo = from->si_Channels >= 2;
+    NewProjectParams p{};
+    p.np_Length = result->pi_Length;
+    p.np_Bits = from->si_SampleBytes == 4 ? 32 : from->si_Bits;
+    p.np_Format = stereo ? uint32_t(kSdkRam) | kSfStereo : uint32_t(kSdkRam) | kSfMono | kSfMonoTrack;
+    p.np_Tracks = 1;
+    p.np_Name = name;
+    p.np_Folder = folder;
+    p.np_Kind = kProjektWave;
+    p.np_Rate = result->pi_Rate;
+    p.np_Tempo = result->pi_Tempo;
+    p.np_TicksPerBeat = result->pi_TicksPerBeat;
+    // The new-document command's own switch for a project without a window.
+    constexpr uint32_t kNoWindow = 0x800;
+    const uint32_t state = ProgramStateFlags;
+    if (!window) ProgramStateFlags |= kNoWindow;
+    ProjektInfo* ram = svc::windows::NewDocument(&p, 0);
+    ProgramStateFlags = state;
+    if (!ram || ram == result || !FirstTrack(ram)) return nullptr;
+    ram->pi_TimeUnit = result->pi_TimeUnit;
+    ram->pi_TimeSigNum = result->pi_TimeSigNum;
+    ram->pi_TimeSigDen = result->pi_TimeSigDen;
+    ram->pi_SamplesPerBeat = result->pi_SamplesPerBeat;
+    bool ok = false;
+    {
+        VPointer* in = CreateSamplePointer(from, 0, kVpRead, __FILE__, __LINE__, 0);
+        VPointer* out = CreateSamplePointer(FirstTrack(ram), 0, kVpRead | kVpWrite, __FILE__, __LINE__, 0);
+        if (in && out) {
+            const int64_t values = int64_t(result->pi_Length) * (stereo ? 2 : 1);
+            for (int64_t v = 0; v < values; ++v) WriteSampleFwd(out, ReadSampleFwd(in));
+            ok = true;
+        }
+        if (in) FreeVPointer(in, __FILE__, __LINE__);
+        if (out) FreeVPointer(out, __FILE__, __LINE__);
+    }
+    if (ok) {
+        BuildProjektSubPeaks(ram, 0, ram->pi_Length, 0);
+        ok = svc::windows::SaveProjekt(ram) != 0;
+    }
+    if (!ok) {
+        // The result stays: it is all the user has of the mixdown.
+        ram->pi_EditCount = 0;
+        if (!svc::windows::CloseProjektWindow(ram)) CloseProjekt(ram, 0);
+        return nullptr;
+    }
+    CloseAndDelete(result);
+    return ram;
 }
 
 ProjektInfo* MakeSurroundVip(ProjektInfo* source, const std::string& target, const std::vector<ProjektInfo*>& files) {
@@ -510,11 +570,19 @@ ProjektInfo* BounceIntoProject(const ProjectBounce& b, BounceReport* reportOut) 
     ProjektInfo* pi = b.pb_Bounce.bp_Project;
     ProjektInfo* target = b.pb_Target;
     if (!pi || !target || target == pi || target->pi_Kind != kProjektWave || !FirstTrack(target)) return nullptr;
-    // Lengthening a file-backed track here would lose what its file holds: RAM targets only.
+    bool fileBacked = false;
     for (ListNode* n = ListFirst(&target->pi_Tracks); n; n = ListNext(n))
-        if ((FromNode<SampleInfo>(n)->si_Format & 0xF) != kSdkRam) return nullptr;
+        fileBacked = fileBacked || (FromNode<SampleInfo>(n)->si_Format & 0xF) != kSdkRam;
+    // Lengthening a file-backed track here would lose what its file holds: such a target only
+    // takes a mix from its start that fits in it.
+    if (fileBacked && !b.pb_Extend) return nullptr;
     BounceParams p = b.pb_Bounce;
     FitToTarget(target, &p);
+    if (fileBacked) {
+        int64_t frames = 0;
+        BounceResultBytes(p, &frames);
+        if (frames > target->pi_Length) return nullptr;
+    }
     // Rendered beside the target first, so a failed render leaves the target as it was.
     p.bp_Path = std::string(target->pi_Folder) + "." + target->pi_Name + ".bounce-" + std::to_string(::getpid()) + ".wav";
     if (!SettleSpace(pi, p, &p.bp_Path)) return nullptr;
@@ -528,7 +596,7 @@ ProjektInfo* BounceIntoProject(const ProjectBounce& b, BounceReport* reportOut) 
         const int64_t at = b.pb_Extend ? 0 : target->pi_Length;
         const int64_t oldLength = target->pi_Length;
         const int64_t newLength = b.pb_Extend ? std::max<int64_t>(oldLength, frames) : oldLength + frames;
-        svc::edit::ResizeWaveProject(target, newLength);
+        if (newLength != oldLength && !fileBacked) svc::edit::ResizeWaveProject(target, newLength);
         ok = target->pi_Length == newLength && CopyIntoTarget(rendered, target, at, frames);
         if (!ok && target->pi_Length != oldLength) svc::edit::ResizeWaveProject(target, oldLength);
         if (ok) {
@@ -540,6 +608,57 @@ ProjektInfo* BounceIntoProject(const ProjectBounce& b, BounceReport* reportOut) 
     std::remove(p.bp_Path.c_str());
     report.br_Files.clear();
     return ok ? target : nullptr;
+}
+
+namespace {
+
+struct LinkEntry {
+    ProjektInfo* le_Project;
+    uint32_t le_Created[2];
+    LinkedWave le_Link;
+};
+std::vector<LinkEntry> g_links;
+
+bool IsOpenVip(ProjektInfo* pi) {
+    for (ListNode* n = Global ? ListFirst(&Global->sb_PLProjektList) : nullptr; n; n = ListNext(n))
+        if (FromNode<ProjektInfo>(n) == pi) return true;
+    return false;
+}
+
+}  // namespace
+
+void SetLinkedWave(ProjektInfo* vip, const LinkedWave& link) {
+    if (!vip) return;
+    std::erase_if(g_links, [vip](const LinkEntry& e) { return e.le_Project == vip; });
+    g_links.push_back(LinkEntry{vip, {vip->pi_Created[0], vip->pi_Created[1]}, link});
+}
+
+const LinkedWave* FindLinkedWave(ProjektInfo* vip) {
+    // A record at the address of a closed project is another project.
+    std::erase_if(g_links, [](const LinkEntry& e) { return !IsOpenVip(e.le_Project); });
+    for (const LinkEntry& e : g_links)
+        if (e.le_Project == vip && e.le_Created[0] == vip->pi_Created[0] && e.le_Created[1] == vip->pi_Created[1])
+            return &e.le_Link;
+    return nullptr;
+}
+
+ProjektInfo* WriteBackLinkedWave(ProjektInfo* vip) {
+    const LinkedWave* link = FindLinkedWave(vip);
+    if (!link || link->lw_Path.empty()) return nullptr;
+    ProjektInfo* wave = OpenProjectAt(link->lw_Path);
+    if (!wave || wave->pi_Kind != kProjektWave) wave = LoadResult(link->lw_Path);
+    if (!wave || wave->pi_Kind != kProjektWave) return nullptr;
+    ProjectBounce b;
+    b.pb_Bounce.bp_Project = vip;
+    b.pb_Bounce.bp_RangeKind = kBounceMarked;
+    b.pb_Bounce.bp_TargetRate = wave->pi_Rate != vip->pi_Rate ? wave->pi_Rate : 0;
+    b.pb_Bounce.bp_ShowPeak = false;
+    b.pb_Bounce.bp_Options = 0x800;
+    b.pb_Target = wave;
+    b.pb_Extend = true;
+    b.pb_Show = false;
+    if (BounceIntoProject(b) != wave) return nullptr;
+    return svc::windows::SaveProjekt(wave) ? wave : nullptr;
 }
 
 void MarkTracksForBounce(ProjektInfo* pi, int32_t first, int32_t last) {

@@ -21,6 +21,8 @@ enum : int32_t { kRangeMarked = 0, kRangeToLastObject = 1, kRangeComplete = 2, k
 enum : int32_t { kGenerateWave = 0, kGenerateObject = 1, kGenerateReplace = 2, kGenerateVip = 3 };
 // Format indexes of the track-bouncing form.
 enum : int32_t { kFormatWave = 0, kFormatMp3 = 1, kFormatAiff = 2 };
+// The "Save in new Format" form's RAM project: a wave mixdown copied into a new RAM project.
+enum : int32_t { kFormatRam = 3 };
 
 struct BounceChoices {
     int32_t bc_Range = kRangeMarked;
@@ -74,6 +76,10 @@ struct ProjectBounce {
     // appended after its end, or with pb_Extend from 0, lengthened to at least the mix.
     ProjektInfo* pb_Target = nullptr;
     bool pb_Extend = false;
+    // A new object of the source VIP is an undo step "Bouncing" of its own.
+    bool pb_Undo = true;
+    // How a shown wave result is shown (null: its own window).
+    void (*pb_ShowWave)(ProjektInfo* result) = nullptr;
 };
 
 // The mixdown as open projects. Null, with nothing left on disk, when refused (an open
@@ -82,6 +88,29 @@ struct ProjectBounce {
 // BounceToFile's; its br_Files the files made.
 ProjektInfo* BounceToProject(const ProjectBounce& bounce, BounceReport* report = nullptr);
 ProjektInfo* BounceIntoProject(const ProjectBounce& bounce, BounceReport* report = nullptr);
+
+// The wave result of a mixdown as a new RAM project "<name>.RAP" beside it (a window only with
+// window set), saved. Only once that project is saved is the result closed and its files
+// deleted; a failed save keeps the result and closes the RAM project. The RAM project, or null
+// with the result as it was.
+ProjektInfo* BounceResultToRamProject(ProjektInfo* result, bool window);
+
+// ---- linked wave files ----------------------------------------------------------------
+
+// A VIP made over a span of an outside wave file: saving it writes the span back into that
+// file. The link lasts while the project it was made for is open.
+struct LinkedWave {
+    std::string lw_Path;
+    int32_t lw_Start = 0;   // where the file's frames lie in the VIP
+    int32_t lw_Length = 0;  // the file's frames
+};
+void SetLinkedWave(ProjektInfo* vip, const LinkedWave& link);
+// The project's link, or null (none, or the project it was made for is gone).
+const LinkedWave* FindLinkedWave(ProjektInfo* vip);
+// The VIP's marked range rendered into the linked file in the file's own width, sides and
+// rate, its values replacing the file's from its start (the file is not lengthened). The
+// file's wave project, or null with the file as it was.
+ProjektInfo* WriteBackLinkedWave(ProjektInfo* vip);
 
 // Frames and bytes of one mixdown before it runs (target rate, file width, header).
 int64_t BounceResultBytes(const BounceParams& params, int64_t* frames = nullptr);

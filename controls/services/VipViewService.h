@@ -18,7 +18,7 @@ struct VipViewService {
     // Copies the state of an unchanged virtual view to its wave project. none: nothing.
     void (*CopyViewStateToWave)(ProjektInfo* view) = nullptr;
     // Writes a virtual project back into its audio file; 1 when it did.
-    // none: 0, not done.  [waiting]
+    // none: 0, not done.
     int32_t (*WriteBackToAudioFile)(ProjektInfo* pi, int32_t outsideFile) = nullptr;
     // A virtual project made as the view of a wave project.
     // none: null, the wave project stays as it is.

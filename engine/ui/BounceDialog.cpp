@@ -14,16 +14,20 @@
 #include "controls/FileDialogs.h"
 #include "controls/Presets.h"
 #include "controls/services/RecordUiService.h"
+#include "controls/services/WorkspaceService.h"
 #include "core/FileNames.h"
 #include "core/Lists.h"
+#include "core/PlayListEntry.h"
 #include "core/Paths.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/ResourceStrings.h"
 #include "core/SampleInfo.h"
+#include "core/UndoCopies.h"
 #include "core/UserServices.h"
 #include "core/services/SettingsService.h"
 #include "core/services/ViewService.h"
+#include "core/services/WindowsService.h"
 #include "engine/EngineState.h"
 #include "engine/MasterOutput.h"
 #include "engine/Mixdown.h"
@@ -48,7 +52,7 @@ namespace {
 
 constexpr int32_t kStrPresetTitle = 203, kStrOverwrite = 333, kStrExists = 607, kStrOk = 1067, kStrCancel = 21248;
 constexpr int32_t kStrNoObjects = 21250, kStrNoRange = 21266, kStrChooseName = 21271, kStrWaveFilter = 21265;
-constexpr int32_t kStrDeletePreset = 21437;
+constexpr int32_t kStrDeletePreset = 21437, kStrCancelWriteBack = 21368;
 // Titles of our own file dialogs.
 constexpr int32_t kStrEncoderTitle = 21640, kStrPresetFilter = 21641, kStrEncoderFilter = 21642;
 constexpr uint32_t kFlags2NoOverwriteQuestion = 0x800000;
@@ -60,6 +64,28 @@ const int32_t kStereoIds[4] = {kBdStereo, kBdLeft, kBdRight, kBdMono};
 const int32_t kBitIds[4] = {kBdBits8, kBdBits16, kBdBits24, kBdBits32};
 const int32_t kBitValues[4] = {8, 16, 24, 32};
 const int32_t kFormatIds[3] = {kBdWave, kBdMp3, kBdAiff};
+// The format group of each form: its buttons and what they choose, by the shared index.
+const int32_t kTrackFormats[3] = {kFormatWave, kFormatMp3, kFormatAiff};
+const int32_t kSaveFormatIds[4] = {kBdWave, kBdRam, kBdMp3, kBdAiff};
+const int32_t kSaveFormats[4] = {kFormatWave, kFormatRam, kFormatMp3, kFormatAiff};
+struct FormatGroup {
+    const int32_t* ids;
+    const int32_t* formats;
+    int32_t count;
+};
+FormatGroup GroupOf(bool saveForm) {
+    return saveForm ? FormatGroup{kSaveFormatIds, kSaveFormats, 4} : FormatGroup{kFormatIds, kTrackFormats, 3};
+}
+int32_t FormatAt(bool saveForm, int32_t index) {
+    const FormatGroup g = GroupOf(saveForm);
+    return index >= 0 && index < g.count ? g.formats[index] : kFormatWave;
+}
+int32_t IndexOfFormat(bool saveForm, int32_t format) {
+    const FormatGroup g = GroupOf(saveForm);
+    for (int32_t i = 0; i < g.count; ++i)
+        if (g.formats[i] == format) return i;
+    return 0;
+}
 // Shown only when the dialog is expanded.
 const int32_t kSurroundIds[] = {kBdSurroundGroup, kBdSurroundActive, kBdSixMono, kBdThreeStereo, kBdAc3, kBdAc3Path};
 
@@ -127,6 +153,50 @@ void RegisterBounceTemplate() {
     ui::RegisterDialogTemplate(t);
 }
 
+// "Save in new Format": the track bouncing form without objects, presets, per-track files and
+// surround, with the RAM project among the formats.
+void RegisterSaveFormatTemplate() {
+    ui::DialogTemplate t = ui::NewDialogTemplate(kSaveFormatDialogId, "Save in new Format", 336, 238);
+    auto add = [&t](ControlKind k, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
+        t.items.push_back(Item(k, id, text, x, y, cx, cy, style));
+    };
+    add(ControlKind::kGroupBox, kStaticId, "Range", 4, 2, 162, 48);
+    const char* ranges[3] = {"Only marked &range", "From VIP Start to last O&bject End", "Compl&ete Project"};
+    for (int i = 0; i < 3; ++i)
+        add(ControlKind::kRadioButton, kRangeIds[i], ranges[i], 9, 12 + 12 * i, 152, 10, i == 0 ? WS_GROUP : 0);
+    add(ControlKind::kStatic, kBdObjectRangeText, "Only object range", 300, 300, 10, 9);
+    add(ControlKind::kGroupBox, kStaticId, "Generate", 170, 2, 162, 60);
+    const char* gens[4] = {"Only a &Wave Project", "New &separate Object in current VIP",
+                           "Re&place Objects in current VIP", "New &VIP"};
+    for (int i = 0; i < 4; ++i)
+        add(ControlKind::kRadioButton, kGenerateIds[i], gens[i], 175, 12 + 12 * i, 152, 10, i == 0 ? WS_GROUP : 0);
+    add(ControlKind::kGroupBox, kStaticId, "Channels", 4, 64, 162, 60);
+    const char* sides[4] = {"Stereo", "only left channel", "only right channel", "Mono mixdown"};
+    for (int i = 0; i < 4; ++i)
+        add(ControlKind::kRadioButton, kStereoIds[i], sides[i], 9, 74 + 12 * i, 150, 10, i == 0 ? WS_GROUP : 0);
+    add(ControlKind::kGroupBox, kStaticId, "Resolution", 170, 64, 162, 72);
+    const char* bits[4] = {"8 Bit", "16 Bit", "24 Bit", "32 Bit Float"};
+    for (int i = 0; i < 4; ++i)
+        add(ControlKind::kRadioButton, kBitIds[i], bits[i], 175, 74 + 12 * i, 70, 10, i == 0 ? WS_GROUP : 0);
+    add(ControlKind::kCheckBox, kBdSaveFloat, "Save as float", 175, 122, 70, 10, WS_GROUP);
+    add(ControlKind::kStatic, kStaticId, "Samplerate", 250, 74, 78, 9);
+    add(ControlKind::kComboDropDown, kBdRate, "", 250, 84, 78, 12, WS_GROUP);
+    add(ControlKind::kGroupBox, kStaticId, "Format", 4, 126, 162, 74);
+    const char* formats[4] = {"Wave", "RAM Projekt (RAP)", "MP3", "AIFF"};
+    for (int i = 0; i < 4; ++i)
+        add(ControlKind::kRadioButton, kSaveFormatIds[i], formats[i], 9, 136 + 12 * i, 70, 10, i == 0 ? WS_GROUP : 0);
+    add(ControlKind::kButton, kBdFormatSettings, "Format Settings...", 84, 136, 78, 14, WS_GROUP);
+    add(ControlKind::kStatic, kBdFormatText, "uncompressed", 84, 154, 78, 40);
+    add(ControlKind::kCheckBox, kBdCalcDb, "Calculate maximum &Amplitude ", 170, 140, 162, 10, WS_GROUP);
+    add(ControlKind::kCheckBox, kBdExcludeMaster, "Exclude &Master Effects from Bouncing", 170, 152, 162, 10);
+    add(ControlKind::kCheckBox, kBdOnlySelected, "Process only marked tracks", 170, 164, 162, 10);
+    add(ControlKind::kStatic, kBdOnlyActiveText, "Process only active track", 300, 310, 10, 9);
+    add(ControlKind::kButton, kBdDither, "&Dithering Options", 170, 180, 70, 14, WS_GROUP);
+    add(ControlKind::kDefButton, IDOK, "OK", 234, 216, 46, 14);
+    add(ControlKind::kButton, IDCANCEL, "Cancel", 286, 216, 46, 14);
+    ui::RegisterDialogTemplate(t);
+}
+
 // The format index stays for the program run, shared by every use of the dialog.
 int32_t g_formatIndex = kFormatWave;
 
@@ -160,10 +230,18 @@ HWND MainFrameHandle() {
     return f ? f->Handle() : nullptr;
 }
 
+// How the dialog was opened: the form, and for write-back the linked file it writes.
+struct BounceForm {
+    bool bf_SaveInNewFormat = false;
+    bool bf_WriteBack = false;
+    std::string bf_Title;  // appended to the form's title
+};
+
 class CBouncing : public ui::Dialog {
 public:
-    CBouncing(ProjektInfo* pi, BounceChoices* choices, int32_t* addSamples)
-        : ui::Dialog(kBounceDialogId, MainFrameHandle()), pi_(pi), c_(*choices), out_(choices), add_(addSamples) {}
+    CBouncing(ProjektInfo* pi, BounceChoices* choices, int32_t* addSamples, const BounceForm& form = {})
+        : ui::Dialog(form.bf_SaveInNewFormat ? kSaveFormatDialogId : kBounceDialogId, MainFrameHandle()),
+          pi_(pi), c_(*choices), out_(choices), add_(addSamples), form_(form) {}
 
     bool OnInitDialog() override {
         const bool vip = pi_->pi_Kind == kProjektVip;
@@ -171,14 +249,23 @@ public:
         ui::ShowWindow(GetDlgItem(kBdOnlyActiveText), SW_HIDE);
         if (!vip || RangeEmpty(pi_) || pi_->pi_RangeInfo.ri_EndChannel < 0)
             SetDlgItemText(kBdOnlySelected, GetDlgItemText(kBdOnlyActiveText).c_str());
-        SetEditInt(Handle(), kBdAddSamples, *add_);
         for (int32_t r : kRates) {
             const std::string text = std::to_string(r);
             ui::SendDlgItemMessage(Handle(), kBdRate, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
         }
-        controls::FillPresetComboBox(Handle(), kBdPresets, "bou");
-        ui::SendDlgItemMessage(Handle(), kBdPresets, CB_SETCURSEL, 0, 0);
-        Expand(c_.bc_SurroundMode);
+        if (!form_.bf_Title.empty()) {
+            char title[kMaxPath + 64] = "";
+            ui::GetWindowText(Handle(), title, int(sizeof title));
+            SetWindowText((std::string(title) + form_.bf_Title).c_str());
+        }
+        if (form_.bf_SaveInNewFormat) {
+            ui::ShowWindow(GetDlgItem(kBdObjectRangeText), SW_HIDE);
+        } else {
+            SetEditInt(Handle(), kBdAddSamples, *add_);
+            controls::FillPresetComboBox(Handle(), kBdPresets, "bou");
+            ui::SendDlgItemMessage(Handle(), kBdPresets, CB_SETCURSEL, 0, 0);
+            Expand(c_.bc_SurroundMode);
+        }
         UpdateBounceControls();
         return true;
     }
@@ -213,7 +300,7 @@ public:
                 return;
             }
         }
-        *add_ = int32_t(EditNumber(Handle(), kBdAddSamples));
+        if (!form_.bf_SaveInNewFormat) *add_ = int32_t(EditNumber(Handle(), kBdAddSamples));
         *out_ = c_;
         EndDialog(IDOK);
     }
@@ -231,8 +318,9 @@ private:
             if (id == kStereoIds[i]) return Set(&c_.bc_Stereo, i);
         for (int i = 0; i < 4; ++i)
             if (id == kBitIds[i]) return Set(&c_.bc_Bits, kBitValues[i]);
-        for (int i = 0; i < 3; ++i)
-            if (id == kFormatIds[i]) return Set(&c_.bc_Format, i);
+        const FormatGroup group = GroupOf(form_.bf_SaveInNewFormat);
+        for (int i = 0; i < group.count; ++i)
+            if (id == group.ids[i]) return Set(&c_.bc_Format, group.formats[i]);
         switch (id) {
         case kBdSaveFloat: return Set(&c_.bc_Bits, Checked(kBdSaveFloat) ? 32 : 16);
         case kBdCalcDb: return Flag(&c_.bc_CalcDb, id);
@@ -277,7 +365,7 @@ private:
         auto en = [&on](int32_t id, bool e) { on.emplace_back(id, e); };
         const bool vip = pi_->pi_Kind == kProjektVip;
         const bool surroundProject = vip && IsSurroundProject(pi_);
-        const bool freeze = vip;
+        const bool freeze = vip && !form_.bf_WriteBack;
         en(kBdRangeFreeze, freeze);
         en(kBdRangeGlue, freeze);
         if (!freeze && c_.bc_Range >= kRangeFreeze) c_.bc_Range = kRangeMarked;
@@ -327,6 +415,14 @@ private:
         case kFormatAiff: bitsOn = false; break;
         default: break;
         }
+        bool rate = true, formats = true;
+        if (form_.bf_WriteBack) {
+            // The linked file keeps its own format: only the range and the effects are chosen.
+            float32 = mp3 = formatSettings = multi = generate = bitsOn = stereo = rate = formats = false;
+            c_.bc_Format = kFormatWave;
+            c_.bc_Generate = kGenerateWave;
+            c_.bc_Stereo = kBounceStereo;
+        }
         if (!mp3 && c_.bc_Format == kFormatMp3) c_.bc_Format = kFormatWave;
         const bool wide = bitsOn && float32;
         if (!bitsOn && c_.bc_Bits != 16) c_.bc_Bits = 16;
@@ -346,6 +442,8 @@ private:
         en(kBdSaveFloat, wide);
         en(kBdFormatSettings, formatSettings);
         en(kBdDither, false);
+        en(kBdRate, rate);
+        for (int32_t id : kSaveFormatIds) en(id, formats && (id != kBdMp3 || mp3));
         for (const auto& [id, e] : on) ui::EnableWindow(GetDlgItem(id), e);
 
         for (int i = 0; i < 5; ++i) CheckDlgButton(kRangeIds[i], c_.bc_Range == i ? BST_CHECKED : BST_UNCHECKED);
@@ -354,7 +452,9 @@ private:
         for (int i = 0; i < 4; ++i)
             CheckDlgButton(kBitIds[i], c_.bc_Bits == kBitValues[i] ? BST_CHECKED : BST_UNCHECKED);
         CheckDlgButton(kBdSaveFloat, c_.bc_Bits == 32 ? BST_CHECKED : BST_UNCHECKED);
-        for (int i = 0; i < 3; ++i) CheckDlgButton(kFormatIds[i], c_.bc_Format == i ? BST_CHECKED : BST_UNCHECKED);
+        const FormatGroup group = GroupOf(form_.bf_SaveInNewFormat);
+        for (int i = 0; i < group.count; ++i)
+            CheckDlgButton(group.ids[i], c_.bc_Format == group.formats[i] ? BST_CHECKED : BST_UNCHECKED);
         auto check = [this](int32_t id, bool v) { CheckDlgButton(id, v ? BST_CHECKED : BST_UNCHECKED); };
         check(kBdCalcDb, c_.bc_CalcDb);
         check(kBdExcludeMaster, c_.bc_ExcludeMaster);
@@ -372,8 +472,8 @@ private:
     }
 
     void UpdateFormatText() {
-        const char* const names[3] = {"uncompressed", "MP3", "AIFF"};
-        SetDlgItemText(kBdFormatText, names[std::clamp(c_.bc_Format, 0, 2)]);
+        const char* const names[4] = {"uncompressed", "MP3", "AIFF", "uncompressed"};
+        SetDlgItemText(kBdFormatText, names[std::clamp(c_.bc_Format, 0, 3)]);
     }
 
     // Collapsed to control 614 or expanded to 615.
@@ -472,6 +572,7 @@ private:
     BounceChoices c_;
     BounceChoices* out_;
     int32_t* add_;
+    BounceForm form_;
     bool updating_ = false, expanded_ = false;
 };
 
@@ -516,7 +617,44 @@ int32_t ExportKindOf(int32_t format) { return format == kFormatMp3 ? 1 : format 
 const char* ExtensionOf(int32_t format) { return format == kFormatMp3 ? ".mp3" : format == kFormatAiff ? ".aif" : ".wav"; }
 
 // One mixdown with the dialog's choices; MP3 and AIFF through their exporter.
-ProjektInfo* RunBouncePath(ProjektInfo* pi, const BounceChoices& c, const std::string& path, int32_t generate) {
+// A range of a linked file is written back whole: an empty range becomes the file's span, a
+// shorter one the file's length from its start (ending at the project's end at the latest).
+void AdaptWriteBackRange(ProjektInfo* pi, const LinkedWave& link) {
+    MarkedRange& r = pi->pi_RangeInfo;
+    if (r.ri_Left == r.ri_Right) {
+        r.ri_Left = link.lw_Start;
+        r.ri_Right = link.lw_Start + link.lw_Length;
+        return;
+    }
+    const int32_t left = std::min(r.ri_Left, r.ri_Right), right = std::max(r.ri_Left, r.ri_Right);
+    if (right - left >= link.lw_Length) return;
+    char text[kMaxPath + 160];
+    std::snprintf(text, sizeof text,
+                  "Length of selected range is different from length of wave file:\n%s\n\nThe range will be adapted "
+                  "now to write the data back completely !",
+                  link.lw_Path.c_str());
+    ShowMessage(text, kMbOk);
+    if (left + link.lw_Length <= pi->pi_Length) {
+        r.ri_Left = left;
+        r.ri_Right = left + link.lw_Length;
+    } else {
+        r.ri_Right = right;
+        r.ri_Left = std::max(0, right - link.lw_Length);
+    }
+}
+
+// A shown result: its own window while wave files open plainly (a compressed one in a view),
+// else in a virtual view.
+void ShowBounceResult(ProjektInfo* result) {
+    const bool compressed = (result->pi_Format & (kSfSourceMp3 | kSfSourceOgg | kSfSourceOther)) != 0;
+    if (svc::workspaces::IsVIPWorkspaceActive() && !compressed)
+        svc::windows::ShowProjektWindow(result, 1);
+    else
+        svc::windows::CreateVIPForWaveProjekt(result);
+}
+
+ProjektInfo* RunBouncePath(ProjektInfo* pi, const BounceChoices& c, const std::string& path, int32_t generate,
+                           bool undo = true) {
     std::unique_ptr<VideoExport2> exporter;
     std::unique_ptr<MixdownSink> sink;
     const int32_t kind = ExportKindOf(c.bc_Format);
@@ -552,8 +690,17 @@ ProjektInfo* RunBouncePath(ProjektInfo* pi, const BounceChoices& c, const std::s
     }
     p.bp_Sink = sink.get();
     b.pb_Generate = generate;
+    b.pb_ShowWave = ShowBounceResult;
+    b.pb_Undo = undo;
+    // A RAM project is made of the wave result, which is not shown meanwhile.
+    const bool ram = c.bc_Format == kFormatRam && !kind;
+    if (ram) b.pb_Show = false;
     ProjektInfo* r = BounceToProject(b);
     sink.reset();
+    if (ram && r && r->pi_Kind == kProjektWave) {
+        if (ProjektInfo* made = BounceResultToRamProject(r, generate == kGenerateWave)) return made;
+        ShowBounceResult(r);
+    }
     return r;
 }
 
@@ -561,33 +708,52 @@ ProjektInfo* RunBouncePath(ProjektInfo* pi, const BounceChoices& c, const std::s
 
 void RegisterBounceDialogs() {
     if (!ui::FindDialogTemplate(kBounceDialogId)) RegisterBounceTemplate();
+    if (!ui::FindDialogTemplate(kSaveFormatDialogId)) RegisterSaveFormatTemplate();
     RegisterIfMissing(kStrEncoderTitle, "External Encoder...");
     RegisterIfMissing(kStrPresetFilter, "*.bou|*.bou||");
     RegisterIfMissing(kStrEncoderFilter, "Executables  (*.exe)|*.exe|All Files (*.*)|*.*||");
 }
 
 ProjektInfo* RunBounceDialog(ProjektInfo* pi, int32_t saveInNewFormat) {
-    if (!pi || saveInNewFormat) return nullptr;
+    if (!pi) return nullptr;
+    BounceForm form;
+    form.bf_SaveInNewFormat = saveInNewFormat != 0;
+    // The form's work on a selected object's source inside a plain VIP is no command's.
+    if (form.bf_SaveInNewFormat && pi->pi_Kind == kProjektVip && !(pi->pi_State & kPsVipView)) return nullptr;
     StopPlay(1);
     RegisterBounceDialogs();
+    const LinkedWave* link = form.bf_SaveInNewFormat ? nullptr : FindLinkedWave(pi);
+    form.bf_WriteBack = link != nullptr;
+    if (link) {
+        AdaptWriteBackRange(pi, *link);
+        form.bf_Title = " - " + link->lw_Path.substr(link->lw_Path.find_last_of('/') + 1);
+    }
     BounceChoices c;
     ChoicesFromFlags(ReadWords(), &c);
-    c.bc_Format = g_formatIndex;
+    c.bc_Format = FormatAt(form.bf_SaveInNewFormat, g_formatIndex);
     const bool empty = RangeEmpty(pi);
     if (!empty) c.bc_Range = kRangeMarked;
     else if (c.bc_Range == kRangeMarked) c.bc_Range = kRangeToLastObject;
     if (!(pi->pi_Kind == kProjektVip && IsSurroundProject(pi))) c.bc_SurroundMode = false;
     c.bc_Rate = pi->pi_Rate;
+    if (form.bf_SaveInNewFormat) {
+        if (c.bc_Range == kRangeToLastObject) c.bc_Range = kRangeComplete;
+        c.bc_Generate = kGenerateWave;
+        c.bc_ExcludeMaster = c.bc_ExcludeTrack = c.bc_OnlySelectedTracks = false;
+        c.bc_MultiTrack = c.bc_SurroundMode = false;
+        form.bf_Title = " \"" + std::string(pi->pi_Name) + "\"";
+    }
     int32_t addSamples = svc::settings::IniGetInt("TrackBouncing", "ObjectAddSamples", 0);
     {
-        CBouncing dlg(pi, &c, &addSamples);
+        CBouncing dlg(pi, &c, &addSamples, form);
         if (dlg.DoModal() != IDOK) return nullptr;
     }
-    svc::settings::IniWriteString("TrackBouncing", "ObjectAddSamples", std::to_string(addSamples).c_str());
+    if (!form.bf_SaveInNewFormat)
+        svc::settings::IniWriteString("TrackBouncing", "ObjectAddSamples", std::to_string(addSamples).c_str());
     BounceFlagWords w = ReadWords();
     ChoicesToFlags(c, &w);
     WriteWords(w);
-    g_formatIndex = c.bc_Format;
+    g_formatIndex = IndexOfFormat(form.bf_SaveInNewFormat, c.bc_Format);
     if (c.bc_Range == kRangeMarked && RangeEmpty(pi)) {
         ShowMessageId(kStrNoRange, kMbOk);
         return nullptr;
@@ -602,7 +768,10 @@ ProjektInfo* RunBounceDialog(ProjektInfo* pi, int32_t saveInNewFormat) {
     ProjektInfo* result = nullptr;
     const int32_t exclude = ExcludeMasterEffects, excludeMix = ExcludeMaster;
     ExcludeMasterEffects = ExcludeMaster = c.bc_ExcludeMaster && pi->pi_Kind == kProjektVip ? 1 : 0;
-    if (c.bc_Range >= kRangeFreeze) {
+    if (form.bf_WriteBack) {
+        result = WriteBackLinkedWave(pi);
+        if (!result) ShowMessage("The changes could not be written back to the file.", kMbOk);
+    } else if (c.bc_Range >= kRangeFreeze) {
         const std::string path = AskBounceName(pi, ".wav", kFormatWave);
         if (!path.empty() && BounceFreezeSelected(pi, path.c_str(), c.bc_Range == kRangeGlue) != 1)
             ShowMessageId(kStrNoObjects, kMbOk);
@@ -620,18 +789,24 @@ ProjektInfo* RunBounceDialog(ProjektInfo* pi, int32_t saveInNewFormat) {
                 const std::string folder = base.substr(0, base.find_last_of('/') + 1);
                 vip = MakeBounceVip(pi, folder + "NEW.VIP", TrackCount(pi), pi->pi_Length);
             }
-            int32_t number = 0, index = 0;
-            for (ListNode* n = ListFirst(&pi->pi_Tracks); n; n = ListNext(n), ++index) {
-                SampleInfo* track = FromNode<SampleInfo>(n);
-                if (index < first || index > last || track->si_Objects <= 0) continue;
+            // Chosen before the first render: new objects must not make more tracks to bounce.
+            std::vector<int32_t> tracks;
+            int32_t index = 0;
+            for (ListNode* n = ListFirst(&pi->pi_Tracks); n; n = ListNext(n), ++index)
+                if (index >= first && index <= last && FromNode<SampleInfo>(n)->si_Objects > 0) tracks.push_back(index);
+            int32_t number = 0;
+            for (const int32_t index : tracks) {
                 char path[kMaxPath];
                 std::snprintf(path, sizeof path, "%s%02d%s", base.c_str(), int(++number), ExtensionOf(c.bc_Format));
                 MarkTracksForBounce(pi, index, index);
-                ProjektInfo* r = RunBouncePath(pi, c, path, kGenerateWave);
+                const int32_t generate = c.bc_Generate == kGenerateObject ? kGenerateObject : kGenerateWave;
+                ProjektInfo* r = RunBouncePath(pi, c, path, generate, false);
                 if (!r) break;
                 if (vip) InsertProjectWhole(vip, r, 0, index, false);
                 result = vip ? vip : r;
             }
+            // All the tracks' new objects are one step.
+            if (result && c.bc_Generate == kGenerateObject) CreateUndoProjektNamed(pi, "Bouncing", 0, 0);
         }
     } else {
         if (c.bc_OnlySelectedTracks && pi->pi_Kind == kProjektVip) MarkTracksForBounce(pi, -1, -1);
@@ -643,6 +818,22 @@ ProjektInfo* RunBounceDialog(ProjektInfo* pi, int32_t saveInNewFormat) {
     ClearBounceMarks(pi);
     pi->pi_RangeInfo = saved;
     return result;
+}
+
+int32_t WriteBackToLinkedFile(ProjektInfo* pi, int32_t) {
+    const LinkedWave* link = pi ? FindLinkedWave(pi) : nullptr;
+    if (!link) return 0;
+    constexpr uint32_t kFlags5NoWriteBackQuestion = 0x40000000;
+    if (!(FactorsWord("Flags5") & kFlags5NoWriteBackQuestion)) {
+        char text[kMaxPath + 64];
+        std::snprintf(text, sizeof text, LoadResString(396, "Write changes back to file:\n%s ? "), link->lw_Path.c_str());
+        int32_t ask = 1;
+        const int32_t answer = AskTwoChoices(text, 575, kStrCancelWriteBack, &ask, kTwoChoicesDontAsk);
+        if (ask == 0) SetFactorsBit("Flags5", kFlags5NoWriteBackQuestion, true);
+        if (answer != 1) return 1;
+    }
+    RunBounceDialog(pi, 0);
+    return 1;
 }
 
 bool BounceDialogCommand(UINT id, int code, void* extra) {

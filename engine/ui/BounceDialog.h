@@ -26,9 +26,20 @@ enum : int32_t {
     kBdAddSamples = 4175, kBdDither = 3, kBdExpand = 4178, kBdCollapsed = 614, kBdExpanded = 615,
 };
 
+// The "Save in new Format" form of the same dialog.
+constexpr UINT kCmdChangeBitResolution = 32914;
+constexpr int32_t kSaveFormatDialogId = 2166;
+enum : int32_t { kBdRam = 660, kBdObjectRangeText = 4128 };
+
 // The driver: the dialog for the project, then the bounce it was set to. The resulting project,
-// or null. The "Save in new Format" form (saveInNewFormat 1) is not here yet: null.
+// or null. saveInNewFormat 1: the "Save in new Format" form, for a virtual view of a wave
+// project (its wave into a new file of another width, rate, sides or format).
 ProjektInfo* RunBounceDialog(ProjektInfo* pi, int32_t saveInNewFormat);
+
+// Saving a VIP that is a range of a linked wave file: asked first (unless told not to ask
+// again), the dialog writes the range back into the file. 1 for a linked project (written or
+// not), 0 for any other.
+int32_t WriteBackToLinkedFile(ProjektInfo* pi, int32_t outsideFile);
 
 // The main frame's route for the command (code 0 or 1 runs, kCommandUpdate updates).
 bool BounceDialogCommand(UINT id, int code, void* extra);

@@ -28,6 +28,7 @@
 #include "core/ProjektInfo.h"
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
+#include "core/UndoCopies.h"
 #include "core/VPointer.h"
 #include "core/services/EditService.h"
 #include "engine/EngineState.h"
@@ -251,10 +252,13 @@ TEST_F(ProgramBounceTest, TheDialogBouncesTheRangeIntoANewWaveProject) {
 TEST_F(ProgramBounceTest, TheResultBecomesAnObjectOrANewVip) {
     ProjektInfo* vip = StartWithVip();
     ASSERT_NE(vip, nullptr);
+    const int32_t undoBefore = vip->pi_UndoCount;
     ASSERT_TRUE(RunDialog([&](HWND dlg) {
         Click(dlg, kBdGenObject);
         OkWithName(dlg, "object");
     }));
+    EXPECT_EQ(vip->pi_UndoCount, undoBefore + 1) << "one step for the new object";
+    EXPECT_EQ(std::string(GetUndoCopy(vip, 0)->pi_UndoName).rfind("Bouncing", 0), 0u);
     SampleInfo* second = TrackAt(vip, 1);
     ASSERT_NE(second, nullptr);
     ASSERT_EQ(second->si_Objects, 1) << "on the first free track";
@@ -470,6 +474,21 @@ TEST_F(ProgramBounceTest, AMultitrackBounceNumbersTheTracksWithObjects) {
     EXPECT_GT(std::atof(diff.c_str() + diff.find(':') + 1), 0.1) << "track 3 is silent after its object";
     for (ListNode* n = ListFirst(&vip->pi_Tracks); n; n = ListNext(n))
         EXPECT_EQ(FromNode<SampleInfo>(n)->si_State & 0x400u, 0u) << "the marks are cleared";
+
+    // As new objects: one per bounced track, on free tracks, and one undo step for them all.
+    const int32_t undoBefore = vip->pi_UndoCount;
+    ProjectWindowsActivate(vip, 0);
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        Click(dlg, kBdGenObject);
+        OkWithName(dlg, "each");
+    }));
+    EXPECT_TRUE(std::filesystem::exists(dir_ + "each02.wav"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "each03.wav")) << "a track filled by the first bounce is not bounced";
+    int32_t objects = 0;
+    for (ListNode* n = ListFirst(&vip->pi_Tracks); n; n = ListNext(n)) objects += FromNode<SampleInfo>(n)->si_Objects;
+    EXPECT_EQ(objects, 4);
+    EXPECT_EQ(vip->pi_UndoCount, undoBefore + 1);
+    EXPECT_EQ(std::string(GetUndoCopy(vip, 0)->pi_UndoName).rfind("Bouncing", 0), 0u);
 }
 
 // The surround split's VIP: six mono files in the panner's order, or three stereo ones named;
