@@ -1029,8 +1029,10 @@ std::vector<UINT>& DocumentIds() {
 }  // namespace
 
 void LeaveCommandsToDocument(const std::vector<UINT>& ids) {
-    DocumentIds() = ids;
-    std::sort(DocumentIds().begin(), DocumentIds().end());
+    std::vector<UINT>& all = DocumentIds();
+    all.insert(all.end(), ids.begin(), ids.end());
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
 }
 
 bool IsLeftToDocument(UINT id) { return std::binary_search(DocumentIds().begin(), DocumentIds().end(), id); }
