@@ -494,6 +494,7 @@ void VipEditCommand(ProjektInfo* pi, UINT id) {
         case kCmdCut: VipCutToClip(pi, 15); break;
         case kCmdPaste: VipPasteClip(pi, 1, 1, 1); break;
         case kCmdDelete: VipDeleteRange(pi, 3); break;
+        case kCmdInsertSilence: InsertSilenceAsked(pi); break;
         default: return;
     }
     RedrawProjectWindow(pi, nullptr, 0);

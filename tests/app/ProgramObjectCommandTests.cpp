@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "AppTestEnv.h"
 #include "app/DocObjectCommands.h"
+#include "app/FrameCommands.h"
 #include "app/MainFrame.h"
 #include "app/ProjectWindows.h"
 #include "core/GlobalInfo.h"
@@ -24,6 +26,7 @@
 #include "edit/VipViews.h"
 #include "platform/audio/WaveDevice.h"
 #include "edit/ObjectCommands.h"
+#include "platform/base/File.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Png.h"
 #include "platform/ui/TestInput.h"
@@ -44,6 +47,7 @@ struct Span {
     int32_t start, end;
     bool operator==(const Span&) const = default;
 };
+void PrintTo(const Span& s, std::ostream* os) { *os << "[" << s.start << ", " << s.end << ")"; }
 
 std::vector<Span> Spans(SampleInfo* si) {
     std::vector<Span> v;
@@ -152,6 +156,7 @@ protected:
     }
     void Picture(const char* name) {
         Pump();
+        plat::CreateFolders(KOR_ARTIFACTS_DIR);
         EXPECT_TRUE(ui::WriteWindowPng((std::string(KOR_ARTIFACTS_DIR "/") + name).c_str(), GetKorMainFrame()->Handle()));
     }
     ProjektInfo* pi_ = nullptr;
@@ -278,19 +283,44 @@ TEST_F(ProgramObjectCommandTest, CopyAndInsertObjectsThroughTheClip) {
     Menu(kCmdCopyObjects);
     EXPECT_EQ(Spans(lead).size(), 2u) << "copy leaves the objects";
     ASSERT_TRUE(Update(kCmdInsertObjects).enabled);
-    Range(100000, 100000, 1);
+    Range(50000, 50000, 1);
     SetCurrentTrack(pi_, 1, -1, 1);
     const int32_t copies = UndoCopies(pi_);
     Menu(kCmdInsertObjects);
-    EXPECT_EQ(Spans(bass), (std::vector<Span>{{100000, 130000}}));
+    EXPECT_EQ(Spans(bass), (std::vector<Span>{{50000, 80000}}));
     EXPECT_EQ(UndoCopies(pi_), copies + 1);
+}
+
+// The object editor is a later subsystem's: through its hook; with nothing selected the object
+// under the range start on the current track is chosen first.
+TEST_F(ProgramObjectCommandTest, ObjectEditorRunsThroughItsHookOnTheObjectUnderTheCursor) {
+    OpenVip("Track 1 \"Lead\"\n1 1 0 30000 0 30000\n1 1 40000 70000 0 30000\n");
+    EXPECT_FALSE(Update(kCmdObjectEditor).enabled) << "no hook";
+    static int runs;
+    static bool open;
+    runs = 0, open = false;
+    SetCommandHook(kCmdObjectEditor, CommandHook{[](UINT) { ++runs, open = !open; }, [](UINT) { return int32_t(open); }});
+    DeselectObjectsInRange(pi_, INT32_MIN, INT32_MAX);
+    Range(45000, 45000, 0);
+    SetCurrentTrack(pi_, 0, -1, 1);
+    ASSERT_TRUE(Update(kCmdObjectEditor).enabled);
+    EXPECT_FALSE(Update(kCmdObjectEditor).checked);
+    Menu(kCmdObjectEditor);
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(ObjectAt(FirstTrack(pi_), 1)->ple_Flags & kPleSelected);
+    EXPECT_FALSE(ObjectAt(FirstTrack(pi_), 0)->ple_Flags & kPleSelected);
+    EXPECT_TRUE(Update(kCmdObjectEditor).checked);
+    Menu(kCmdObjectEditor);  // open: the hook closes it
+    EXPECT_EQ(runs, 2);
+    EXPECT_FALSE(Update(kCmdObjectEditor).checked);
+    SetCommandHook(kCmdObjectEditor, CommandHook{});
 }
 
 // The update rules of the Object menu by project state.
 TEST_F(ProgramObjectCommandTest, UpdateRulesOverProjectStates) {
     OpenVip("Track 1 \"Lead\"\n1 1 0 30000 0 30000\n1 1 30000 60000 30000 60000\n");
     SampleInfo* lead = FirstTrack(pi_);
-    enum Sel { kNone, kFirst };
+    enum Sel { kNone, kFirst, kSecond };
     struct Row {
         const char* what;
         Sel selection;
@@ -310,7 +340,8 @@ TEST_F(ProgramObjectCommandTest, UpdateRulesOverProjectStates) {
         {"split in the crossfade editor", kFirst, true, 0x20000, kCmdSplit, false},
         {"select next: VIP-edit", kNone, false, 0, kCmdSelectNext, true},
         {"select next on a view", kNone, false, kPsVipView, kCmdSelectNext, false},
-        {"heal a split pair", kNone, false, 0, kCmdHeal, true},
+        {"heal a split pair", kSecond, false, 0, kCmdHeal, true},
+        {"heal: the later part must be selected", kFirst, false, 0, kCmdHeal, false},
         {"build loop: VIP-edit", kNone, false, 0, kCmdBuildLoop, true},
         {"insert objects without clip", kNone, false, 0, kCmdInsertObjects, false},
         {"object editor without its hook", kFirst, false, 0, kCmdObjectEditor, false},
@@ -324,7 +355,7 @@ TEST_F(ProgramObjectCommandTest, UpdateRulesOverProjectStates) {
         SCOPED_TRACE(row.what);
         pi_->pi_State = state | row.state;
         DeselectObjectsInRange(pi_, INT32_MIN, INT32_MAX);
-        if (row.selection == kFirst) ObjectAt(lead, 0)->ple_Flags |= kPleSelected;
+        if (row.selection != kNone) ObjectAt(lead, row.selection == kFirst ? 0 : 1)->ple_Flags |= kPleSelected;
         pi_->pi_RangeInfo.ri_Left = 1000, pi_->pi_RangeInfo.ri_Right = row.range ? 2000 : 1000;
         pi_->pi_RangeInfo.ri_StartChannel = 0;
         EXPECT_EQ(Update(row.id).enabled, row.enabled);
@@ -426,6 +457,7 @@ TEST_F(ProgramViewObjectTest, InsertSilenceShiftsObjectsAndMarkersAndSourceMarke
     ASSERT_NE(cue, nullptr);
     EXPECT_STREQ(cue->ple_Name, "cue");
     EXPECT_EQ(FindMarkerAt(view_, 12000), nullptr);
+    plat::CreateFolders(KOR_ARTIFACTS_DIR);
     EXPECT_TRUE(ui::WriteWindowPng((std::string(KOR_ARTIFACTS_DIR "/") + "objcmd_view_silence.png").c_str(),
                                    GetKorMainFrame()->Handle()));
 }
