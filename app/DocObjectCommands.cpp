@@ -129,7 +129,9 @@ void Changed(ProjektInfo* pi, int32_t undoString) {
 void ViewRun(ProjektInfo* pi, UINT id) { ObjectMenuCommand(pi, id); }
 
 void VipEditRule(ProjektInfo* pi, ui::CmdUI* cmd) { ApplyDocRule(pi, DocRule::kVipEdit, cmd); }
-void VipSelectionRule(ProjektInfo* pi, ui::CmdUI* cmd) { ApplyDocRule(pi, DocRule::kVipSelection, cmd); }
+// VIP-selection; the first selected object ends the walk (the idle update asks every item).
+bool HasVipSelection(ProjektInfo* pi) { return DocRuleHolds(pi, DocRule::kVipEdit) && GetFirstSelectedObject(pi); }
+void VipSelectionRule(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(HasVipSelection(pi)); }
 void VipRule(ProjektInfo* pi, ui::CmdUI* cmd) { ApplyDocRule(pi, DocRule::kVip, cmd); }
 
 void DeselectUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
@@ -223,7 +225,7 @@ const CommandHook* Hook(UINT id) {
 void HookUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     const CommandHook* h = Hook(cmd->id);
     bool on = h != nullptr;
-    if (cmd->id == kCmdObjectName || cmd->id == kCmdDuplicateMultiple) on = on && DocRuleHolds(pi, DocRule::kVipSelection);
+    if (cmd->id == kCmdObjectName || cmd->id == kCmdDuplicateMultiple) on = on && HasVipSelection(pi);
     cmd->Enable(on);
     if (h && h->checked) cmd->SetCheck(h->checked(cmd->id) != 0);
 }
@@ -331,7 +333,7 @@ void BuildLoopUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
 void SplitAtMarkers(ProjektInfo* pi, UINT id) { SplitObjectsAtMarkers(pi, id == kCmdSplitAtTrackMarkers ? 1 : 0); }
 void SplitAtSourceMarkers(ProjektInfo* pi, UINT) { SplitObjectsAtSourceMarkers(pi); }
 void SourceMarkerSplitUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
-    cmd->Enable(DocRuleHolds(pi, DocRule::kVipSelection) && SourceMarkersShown(pi) && CountSourceMarkersInObjects(pi, 1) > 0);
+    cmd->Enable(HasVipSelection(pi) && SourceMarkersShown(pi) && CountSourceMarkersInObjects(pi, 1) > 0);
 }
 void AudioMarker(ProjektInfo* pi, UINT) { SetAudioMarker(pi, 0); }
 void AudioMarkerUpdate(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(SetAudioMarker(pi, 1) > 0); }
@@ -580,7 +582,8 @@ int32_t SetAudioMarker(ProjektInfo* pi, int32_t test) {
         if (t < first || t >= end) continue;
         for (ListNode* n = ListFirst(&Track(tn)->si_PlayList); n; n = ListNext(n)) {
             PlayListEntry* o = Obj(n);
-            if (at < o->ple_StartZeit || at >= o->ple_EndZeit || !o->ple_PI || o->ple_PI == pi) continue;
+            if (o->ple_StartZeit > at) break;  // in start order
+            if (at >= o->ple_EndZeit || !o->ple_PI || o->ple_PI == pi) continue;
             under.push_back(o);
             if (o->ple_Flags & kPleSelected) selected.push_back(o);
         }

@@ -33,6 +33,7 @@
 #include "project/ObjectValues.h"
 #include "view/HeaderLabels.h"
 #include "view/MarkedRange.h"
+#include "view/ObjectTool.h"
 #include "view/TrackView.h"
 
 namespace {
@@ -255,6 +256,28 @@ TEST_F(ProgramObjectCommandTest, GroupUngroupAndLockThroughTheMenuBarOneUndoStep
     EXPECT_EQ(ObjectAt(bass, 0)->ple_Group, 0);
     EXPECT_EQ(UndoCopies(pi_), ++copies);
     Picture("objcmd_group_lock.png");
+}
+
+// With Shift held only the object last clicked leaves its group.
+TEST_F(ProgramObjectCommandTest, ShiftUngroupTakesOnlyTheLastClickedObjectOutOfItsGroup) {
+    OpenVip("Track 1 \"Lead\"\n1 1 0 30000 0 30000\nTrack 2 \"Bass\"\n1 2 0 70000 0 70000\n");
+    PlayListEntry* lead = ObjectAt(FirstTrack(pi_), 0);
+    PlayListEntry* bass = ObjectAt(TrackAt(pi_, 1), 0);
+    Select(FirstTrack(pi_), {0});
+    SetObjectSelected(pi_, bass, 1);
+    Menu(kCmdGroup);
+    ASSERT_NE(lead->ple_Group, 0);
+    const uint16_t group = lead->ple_Group;
+    const int32_t copies = UndoCopies(pi_);
+    ObjectTool.ot_PressedObject = bass;  // the object tool's last press
+    ASSERT_TRUE(ui::test::SendKey(view_->Handle(), VK_SHIFT, true, MK_SHIFT));
+    Menu(kCmdUngroup);
+    ASSERT_TRUE(ui::test::SendKey(view_->Handle(), VK_SHIFT, false, 0));
+    EXPECT_EQ(bass->ple_Group, 0);
+    EXPECT_FALSE(bass->ple_Flags & kPleSelected);
+    EXPECT_EQ(lead->ple_Group, group) << "the rest of the group stays";
+    EXPECT_EQ(UndoCopies(pi_), copies + 1);
+    ObjectTool.ot_PressedObject = nullptr;
 }
 
 // Next object on the current track: the first after the range end; none there changes nothing.
