@@ -17,6 +17,7 @@
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
 #include "core/RangeLists.h"
 #include "core/SampleInfo.h"
 #include "core/UndoCopies.h"
@@ -34,6 +35,7 @@
 #include "view/HeaderLabels.h"
 #include "view/MarkedRange.h"
 #include "view/ObjectTool.h"
+#include "view/OpenFiles.h"
 #include "view/TrackView.h"
 
 namespace {
@@ -337,6 +339,32 @@ TEST_F(ProgramObjectCommandTest, ObjectEditorRunsThroughItsHookOnTheObjectUnderT
     EXPECT_EQ(runs, 2);
     EXPECT_FALSE(Update(kCmdObjectEditor).checked);
     SetCommandHook(kCmdObjectEditor, CommandHook{});
+}
+
+// New Object: the wave project in its own window becomes an object of the edit track at the
+// range start, the whole wave when it has no range.
+TEST_F(ProgramObjectCommandTest, NewObjectMakesTheEditSourceAnObjectAtTheRangeStart) {
+    OpenVip("Track 1 \"Lead\"\n1 1 0 30000 0 30000\nTrack 2 \"Empty\"\n");
+    const std::string take = dir_ + "take.wav";
+    apptest::WriteWav(take, 10000, 50);
+    ProjektInfo* wave = OpenFileByPath(take.c_str(), 1, 1, nullptr, nullptr, 0);
+    ASSERT_NE(wave, nullptr);
+    ASSERT_EQ(wave->pi_Kind, kProjektWave);
+    ASSERT_NE(wave->pi_Window, nullptr);
+    Global->sb_CurrentWave = wave;
+    wave->pi_RangeInfo.ri_Left = wave->pi_RangeInfo.ri_Right = 0;
+    ActivateProjekt(pi_, 1);
+    Pump();
+    Range(20000, 20000, 1);
+    SetCurrentTrack(pi_, 1, -1, 1);
+    ASSERT_TRUE(Update(kCmdNewObject).enabled);
+    const int32_t copies = UndoCopies(pi_);
+    Menu(kCmdNewObject);
+    SampleInfo* empty = TrackAt(pi_, 1);
+    EXPECT_EQ(Spans(empty), (std::vector<Span>{{20000, 30000}}));
+    ASSERT_NE(ObjectAt(empty, 0), nullptr);
+    EXPECT_EQ(ObjectAt(empty, 0)->ple_PI, wave);
+    EXPECT_EQ(UndoCopies(pi_), copies + 1);
 }
 
 // The update rules of the Object menu by project state.
