@@ -178,6 +178,11 @@ void ImportSample() {
 
 void SetCommandHook(UINT id, CommandHook hook) { Hooks()[id] = hook; }
 
+const CommandHook* FindCommandHook(UINT id) {
+    auto it = Hooks().find(id);
+    return it == Hooks().end() ? nullptr : &it->second;
+}
+
 bool IsRecordTimeCommand(UINT id) {
     return std::find(std::begin(kRecordTimeList), std::end(kRecordTimeList), id) != std::end(kRecordTimeList);
 }

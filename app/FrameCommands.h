@@ -46,6 +46,8 @@ struct CommandHook {
     int32_t (*checked)(UINT id) = nullptr;
 };
 void SetCommandHook(UINT id, CommandHook hook);
+// The hook of id; null when none was set.
+const CommandHook* FindCommandHook(UINT id);
 // The frame's own handlers; true when id is one of them.
 bool MainFrameCommand(UINT id, int code, void* extra);
 // The application's commands (about, raw sample import, system options, language); true

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "app/DocObjectCommands.h"
 #include "app/FrameMenus.h"
 #include "app/MainFrame.h"
 #include "engine/ui/PlaybackDialogs.h"
@@ -322,7 +323,7 @@ const std::set<UINT>& OwnIds() {
 }  // namespace
 
 std::vector<ui::MenuItem> ProjectMenuBar() {
-    return {Popup("&Edit", ItemsOf(kEditEntries)), Popup("&View", ViewMenu()), Popup("&Object", ObjectMenuItems()),
+    return {Popup("&Edit", ItemsOf(kEditEntries)), Popup("&View", ViewMenu()), Popup("&Object", DocObjectMenuItems()),
             Popup("Effe&cts", EffectsMenu()), Popup("&Project", ProjectMenu())};
 }
 
@@ -348,7 +349,7 @@ void RegisterProjectPopups() {
                  viewVertical = first("POPUP_VERTICAL"), viewGrid = first("POPUP_GRID");
     RegisterPopup("POPUP_PHYSICAL", Join({ClipItems(), viewPhysical, ItemsOf(kProcessEntries)}));
     RegisterPopup("POPUP_PROJECT", Join({ClipItems(), viewProject, ItemsOf(kSnapEntries)}));
-    RegisterPopup("POPUP_OBJECT", Join({ClipItems(), viewObject, ObjectMenuItems()}));
+    RegisterPopup("POPUP_OBJECT", Join({ClipItems(), viewObject, DocObjectMenuItems()}));
     RegisterPopup("POPUP_MIDI_OBJECT", Join({ClipItems(), viewMidi}));
     RegisterPopup("POPUP_HORIZONTAL_PHYSICAL", Join({viewHPhys, ItemsOf(kViewSectionEntries)}));
     RegisterPopup("POPUP_HORIZONTAL_VIRTUAL", Join({viewHVirt, ItemsOf(kViewSectionEntries)}));

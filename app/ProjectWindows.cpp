@@ -12,6 +12,7 @@
 #include "app/DocCommands.h"
 #include "app/FrameMenus.h"
 #include "app/DocEditCommands.h"
+#include "app/DocObjectCommands.h"
 #include "app/DocProjectCommands.h"
 #include "app/ProgramSettings.h"
 #include "app/RecentFiles.h"
@@ -409,6 +410,7 @@ bool CKor4Doc::OnCmdMsg(UINT id, int code, void* extra) {
         return true;
     }
     if (DocEditCommand(this, id, code, extra) || DocProjectCommand(this, id, code, extra)) return true;
+    if (DocObjectCommand(this, id, code, extra)) return true;
     if (DocModeCommand(this, id, code, extra)) return true;
     if (id == kCmdSaveProject || id == kCmdSaveProjectAs || id == kCmdSaveProjectAs2) {
         if (code == ui::kCommandUpdate) {
@@ -668,6 +670,7 @@ void InstallProjectWindows() {
         ui::AddDocTemplate(g_template.get());
     }
     InstallDocEditCommands();
+    InstallDocObjectCommands();
     ResetNewWindowRect();
 }
 

@@ -20,6 +20,7 @@
 #include "core/services/WindowsService.h"
 #include "edit/ProjectLength.h"
 #include "edit/SampleCopy.h"
+#include "edit/VipViews.h"
 #include "edit/WaveUndo.h"
 #include "project/SpecialProjects.h"
 #include "engine/GraphicData.h"
@@ -196,6 +197,9 @@ void ShiftObjectSourcesOfWave(ProjektInfo* pi, int32_t a, int32_t b, int32_t rem
 
 int32_t InsertSilence(ProjektInfo* pi, int32_t position, int32_t length) {
     // The overview thread leaves the project before its data changes.
+    // A view's silence is an object; its wave file stays as it is until the view is saved.
+    if (GetWaveProjektOfVIP(pi))
+        return InsertSilenceIntoVIPView(pi, position < 0 ? pi->pi_RangeInfo.ri_Left : position, length, 0, 0);
     WaitForGraphicData(pi);
     if (!pi || pi->pi_Kind != kProjektWave || length <= 0) return 0;
     if (position < 0) position = pi->pi_RangeInfo.ri_Left;

@@ -8,11 +8,13 @@
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
+#include "core/ResourceStrings.h"
 #include "core/SampleInfo.h"
 #include "core/UndoCopies.h"
 #include "core/UserServices.h"
 #include "core/services/ViewService.h"
 #include "edit/Clip.h"
+#include "edit/CrossfadePresets.h"
 #include "edit/ObjectCommands.h"
 #include "edit/ObjectOps.h"
 #include "edit/ProjectLength.h"
@@ -155,5 +157,80 @@ int32_t VipDeleteRange(ProjektInfo* pi, int32_t flags) {
     if (flags & 2) CreateUndoProjekt(pi, kStrDeleteRange, 0, 0);
     ++pi->pi_EditCount;
     if (flags & 1) svc::view::RedrawProject(pi);
+    return 1;
+}
+
+int32_t CopyObjectsToClip(ProjektInfo* pi, int32_t cut) {
+    if (!IsVip(pi)) return 0;
+    if (pi->pi_SpecialKind == kSpecialVirtClip)
+        return cut ? Say(21245, "Cannot cut Clip into Clip") : Say(21244, "Cannot copy Clip into Clip");
+    int32_t s = pi->pi_Length, t = 0, first = -1, last = -1, index = 0;
+    for (ListNode* tn = ListFirst(&pi->pi_Tracks); tn; tn = ListNext(tn), ++index)
+        for (ListNode* n = ListFirst(&Track(tn)->si_PlayList); n; n = ListNext(n)) {
+            const PlayListEntry* o = Entry(n);
+            if (!(o->ple_Flags & kPleSelected)) continue;
+            s = std::min(s, o->ple_StartZeit);
+            t = std::max(t, o->ple_EndZeit);
+            if (first < 0) first = index;
+            last = index;
+        }
+    if (first < 0 || t <= s) return 0;
+    ProjektInfo* clip = CreateClipProject(pi, t - s, last - first + 1);
+    if (!clip) return ShowNoClip(), 0;
+    ResizeProject(clip, t - s);
+    clip->pi_Length = t - s;
+    ListNode* ct = ListFirst(&clip->pi_Tracks);
+    index = 0;
+    for (ListNode* tn = ListFirst(&pi->pi_Tracks); tn && ct; tn = ListNext(tn), ++index) {
+        if (index < first || index > last) continue;
+        if (cut) MoveSelectedObjects(Track(tn), Track(ct), -s);
+        else CopySelectedObjectsClipped(pi, Track(tn), Track(ct), s, t);
+        ct = ListNext(ct);
+    }
+    FinishClip(pi, clip, s, t);
+    ++pi->pi_EditCount;
+    if (cut) {
+        svc::view::RedrawProject(pi);
+        CreateUndoProjekt(pi, 557, 0, 0);
+    }
+    return 1;
+}
+
+int32_t PasteObjects(ProjektInfo* pi) {
+    if (!IsVip(pi)) return 0;
+    ProjektInfo* clip = GetClipProject(2);
+    if (!clip) return ShowNoClip(), 0;
+    if (clip == pi) return Say(21246, "Cannot insert Clip into Clip");
+    if (clip->pi_Length <= 0) return Say(21248, "Clip is empty!");
+    const int64_t lengthBefore = pi->pi_Length;
+    const int32_t p = std::clamp(pi->pi_RangeInfo.ri_Left, 0, pi->pi_Length);
+    const int32_t e = int32_t(std::min<int64_t>(int64_t(p) + clip->pi_Length, pi->pi_Length));
+    RenumberGroupsUsedElsewhere(clip);
+    DeselectObjectsInRange(pi, INT32_MIN, INT32_MAX);
+    ListNode* ct = ListFirst(&clip->pi_Tracks);
+    while (ct && !ListFirst(&Track(ct)->si_PlayList)) ct = ListNext(ct);
+    const bool ripple = IsRippleEditing(pi);
+    int32_t index = std::max(svc::view::GetEditTrack(pi), 0);
+    for (SampleInfo* si = TrackAt(pi, index); si && ct; si = TrackAt(pi, ++index), ct = ListNext(ct)) {
+        SplitObjectsAtPos(pi, si, p);
+        if (ripple) {
+            ShiftObjectsFrom(pi, si, p, e, 0);
+            if (index == 0) ShiftRangesAndMarkers(pi, pi->pi_Length, p, e, kShiftInsert, 0, 0, 1);
+        }
+        if (!CopyTrackObjectsShifted(pi, Track(ct), si, p)) {
+            TakeBackEdit(pi);
+            return 0;
+        }
+        pi->pi_RangeInfo.ri_StartChannel = pi->pi_RangeInfo.ri_EndChannel = index;
+        ApplyAutoCrossfadeAt(pi, si, p, 0);
+        ApplyAutoCrossfadeAt(pi, si, e, 0);
+    }
+    RenumberNewGroups(pi);
+    SetProjectLength(pi, lengthBefore, 0);
+    pi->pi_RangeInfo.ri_Left = pi->pi_RangeInfo.ri_Right = p;
+    pi->pi_RangeInfo.ri_StartChannel = pi->pi_RangeInfo.ri_EndChannel = -1;
+    ++pi->pi_EditCount;
+    svc::view::RedrawProject(pi);
+    CreateUndoProjekt(pi, 500, 0, 0);
     return 1;
 }

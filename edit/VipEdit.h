@@ -18,3 +18,11 @@ int32_t VipCutToClip(ProjektInfo* pi, int32_t flags);
 int32_t VipPasteClip(ProjektInfo* pi, int32_t count, int32_t redraw, int32_t shiftFlags);
 // flags 0x1 redraw, 0x2 undo step "Delete range". 1 done, 0 not.
 int32_t VipDeleteRange(ProjektInfo* pi, int32_t flags);
+
+// The selected objects (and the ranges and markers over them) into the virtual clip, the clip
+// starting at the first of them; cut moves them out, with the undo step "Cut Objects". 1 done,
+// 0 refused or nothing selected.
+int32_t CopyObjectsToClip(ProjektInfo* pi, int32_t cut);
+// The clip's objects at the cursor over the tracks from the edit track (leading empty clip
+// tracks skipped); ripple editing moves what follows. 1 done, 0 refused.
+int32_t PasteObjects(ProjektInfo* pi);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <strings.h>
 
 #include "core/FileNames.h"
@@ -28,9 +29,16 @@
 #include "core/services/MediaService.h"
 #include "core/services/ViewService.h"
 #include "core/services/WindowsService.h"
+#include "core/RangeLists.h"
+#include "core/services/DialogsService.h"
 #include "edit/Clip.h"
+#include "edit/MarkerDelete.h"
+#include "edit/ProjectLength.h"
+#include "edit/RangeEdit.h"
+#include "edit/SampleCopy.h"
 #include "edit/ObjectOps.h"
 #include "engine/Mixdown.h"
+#include "platform/audio/WaveDevice.h"
 #include "platform/base/File.h"
 #include "project/AudioLoad.h"
 #include "project/ProjectFile.h"
@@ -537,5 +545,123 @@ void VipViewProjektStage(ProjektInfo* pi, int32_t stage) {
         if ((pi->pi_State & kPsViewStateStored) && SetFileExtension(stored, ".VIP", 1)) plat::DeleteFile(stored);
         DeleteFxResults(shown);
         CloseIfUnused(shown);
+    }
+}
+
+int32_t GetWaveFormatOfVIP(ProjektInfo* vip, plat::WaveFormat* format) {
+    ProjektInfo* wave = GetWaveProjektOfVIP(vip);
+    SampleInfo* si = wave ? FirstTrack(wave) : nullptr;
+    if (!si || !format) return 0;
+    format->wf_Channels = uint16_t(si->si_Channels);
+    format->wf_SamplesPerSec = uint32_t(wave->pi_Rate);
+    format->wf_BitsPerSample = uint16_t(si->si_Bits);
+    return 1;
+}
+
+namespace {
+
+// Effect result 0 of the wave project, `length` frames longer when open, else made as a new
+// project of that length in the wave project's format.
+ProjektInfo* SilenceSource(ProjektInfo* view, ProjektInfo* wave, int32_t length) {
+    char path[kMaxPath];
+    if (!FxResultPath(wave, 0, path)) return nullptr;
+    if (ProjektInfo* open = FindProject(nullptr, 1, 0, path); open && open->pi_Kind == kProjektWave) {
+        if (int64_t(open->pi_Length) + length > kMaxProjectFrames) return nullptr;
+        return ResizeProject(open, int64_t(open->pi_Length) + length) ? open : nullptr;
+    }
+    SampleInfo* si = FirstTrack(wave);
+    if (!si) return nullptr;
+    char name[kMaxPath], folder[kMaxPath];
+    std::snprintf(folder, sizeof folder, "%s", path);
+    char* slash = std::strrchr(folder, '/');
+    std::snprintf(name, sizeof name, "%s", slash ? slash + 1 : path);
+    if (slash) *slash = 0;
+    else folder[0] = 0;
+    NewProjectParams np{};
+    np.np_Length = length;
+    np.np_Bits = si->si_Bits;
+    np.np_Format = si->si_Format & 0x557FFFFF;
+    np.np_Tracks = 1;
+    np.np_Kind = kProjektWave;
+    np.np_Rate = wave->pi_Rate;
+    np.np_Tempo = wave->pi_Tempo;
+    np.np_TicksPerBeat = wave->pi_TicksPerBeat;
+    np.np_Name = name;
+    np.np_Folder = folder;
+    int32_t space = svc::dialogs::CheckDiskSpaceForProject(&np);
+    if (space == 2) {
+        std::snprintf(folder, sizeof folder, "%s", view->pi_Folder);
+        space = svc::dialogs::CheckDiskSpaceForProject(&np);
+    }
+    if (space == 2) space = svc::dialogs::AskProjektFileName(&np, 21271, 21265) ? 1 : 0;
+    if (space != 1) return nullptr;
+    const uint32_t before = ProgramStateFlags;
+    ProgramStateFlags |= kNoWindowLoad;
+    ProjektInfo* made = svc::windows::NewDocument(&np, 0);
+    ProgramStateFlags = (ProgramStateFlags & ~kNoWindowLoad) | (before & kNoWindowLoad);
+    return made && made->pi_Kind == kProjektWave && made != wave ? made : nullptr;
+}
+
+}  // namespace
+
+int32_t InsertSilenceIntoVIPView(ProjektInfo* view, int32_t position, int32_t length, int32_t keep, int32_t) {
+    ProjektInfo* wave = GetWaveProjektOfVIP(view);
+    SampleInfo* track = FirstTrack(view);
+    if (!wave || !track || length <= 0) return 0;
+    position = std::clamp(position, 0, view->pi_Length);
+    const int64_t oldLength = view->pi_Length;
+    if (!keep && oldLength + length > kMaxProjectFrames) return 0;
+    ProjektInfo* silence = SilenceSource(view, wave, length);
+    SampleInfo* si = silence ? FirstTrack(silence) : nullptr;
+    if (!si) return 0;
+    const int32_t from = silence->pi_Length - length;
+    ZeroSamples(si, int64_t(from) * si->si_Channels, int64_t(length) * si->si_Channels, 0, 1, 0);
+    ContinueProcessing = 1;
+    if (!keep) {
+        ShiftObjectsFrom(view, track, position, position + length, 1);
+        SetProjectLength(view, oldLength + length, 0);
+        ShiftRangesAndMarkers(view, oldLength, position, position + length, kShiftInsert, 0, 1, 1);
+    }
+    DeleteObjectsInRange(view, track, position, position + length, 0, 1);
+
+    ProjektInfo* current = Global ? Global->sb_CurrentWave : nullptr;
+    const MarkedRange range = silence->pi_RangeInfo;
+    PlayListEntry* currentRange = silence->pi_CurrentRange;
+    if (Global) Global->sb_CurrentWave = silence;
+    silence->pi_CurrentRange = nullptr;
+    silence->pi_RangeInfo.ri_Left = from, silence->pi_RangeInfo.ri_Right = silence->pi_Length;
+    PlayListEntry* made = InsertProjektIntoVIP(view, position, 0, 0xFFFFFFFF, 0xFFFFFFFF, 0, nullptr, 0, nullptr, 0, 0);
+    silence->pi_RangeInfo = range;
+    silence->pi_CurrentRange = currentRange;
+    if (Global) Global->sb_CurrentWave = current;
+    if (!made) return 0;
+    ++view->pi_EditCount;
+    svc::view::RedrawProject(view);
+    CreateUndoProjektNamed(view, "Insert Silence", 0, 0);
+    return 1;
+}
+
+void CopySourceMarkersToVIP(ProjektInfo* source, ProjektInfo* view, int32_t start, int32_t end) {
+    SampleInfo* track = source && view ? FirstTrack(view) : nullptr;
+    if (!track || end < start) return;
+    std::vector<int32_t> offsets;
+    for (ListNode* n = ListFirst(&track->si_PlayList); n; n = ListNext(n)) {
+        const PlayListEntry* o = FromNode<PlayListEntry>(n);
+        if (o->ple_PI == source && o->ple_SourceStart <= start && end <= o->ple_SourceEnd)
+            offsets.push_back(o->ple_StartZeit + start - o->ple_SourceStart);
+    }
+    for (int32_t at : offsets) {
+        DeleteMarkersInRange(view, at, at + (end - start), nullptr, -1, 0);
+        std::vector<const PlayListEntry*> markers;
+        for (ListNode* m = ListFirst(&source->pi_MarkerList); m; m = ListNext(m)) {
+            const PlayListEntry* e = FromNode<PlayListEntry>(m);
+            if (e->ple_SourceStart >= start && e->ple_SourceStart <= end) markers.push_back(e);
+        }
+        for (const PlayListEntry* m : markers) {
+            PlayListEntry* e = NewCursorEntry(view, CursorRequest{at + m->ple_SourceStart - start, m->ple_Name, 1});
+            if (!e) continue;
+            e->ple_Flags = m->ple_Flags, e->ple_Flags2 = m->ple_Flags2, e->ple_Value1 = m->ple_Value1;
+            e->ple_Top = m->ple_Top, e->ple_Bottom = m->ple_Bottom, e->ple_Group = m->ple_Group;
+        }
     }
 }

@@ -67,3 +67,16 @@ int32_t GetEffectiveMouseMode(ProjektInfo* pi, int32_t mouseMode, int32_t waveMo
 
 // The view's steps at the stages of its deletion (core/ProjektLifecycle.h).
 void VipViewProjektStage(ProjektInfo* pi, int32_t stage);
+
+namespace plat { struct WaveFormat; }
+
+// Channels, rate and bits of the shown project's first track into the record (its other
+// fields untouched). 1, or 0 without project, record or track.
+int32_t GetWaveFormatOfVIP(ProjektInfo* vip, plat::WaveFormat* format);
+// Silence of `length` frames at `position` of the view, as an object of effect result 0 (made,
+// or lengthened when open); unless keep, the later objects, markers and ranges move right.
+// 1 done, 0 refused or cancelled. option: not used.
+int32_t InsertSilenceIntoVIPView(ProjektInfo* view, int32_t position, int32_t length, int32_t keep, int32_t option);
+// The source's markers in [start, end] (source positions) replace the view's markers over the
+// same span of each object that plays the source over it.
+void CopySourceMarkersToVIP(ProjektInfo* source, ProjektInfo* view, int32_t start, int32_t end);

@@ -494,6 +494,7 @@ void VipEditCommand(ProjektInfo* pi, UINT id) {
         case kCmdCut: VipCutToClip(pi, 15); break;
         case kCmdPaste: VipPasteClip(pi, 1, 1, 1); break;
         case kCmdDelete: VipDeleteRange(pi, 3); break;
+        case kCmdInsertSilence: InsertSilenceAsked(pi); break;
         default: return;
     }
     RedrawProjectWindow(pi, nullptr, 0);
@@ -1029,8 +1030,10 @@ std::vector<UINT>& DocumentIds() {
 }  // namespace
 
 void LeaveCommandsToDocument(const std::vector<UINT>& ids) {
-    DocumentIds() = ids;
-    std::sort(DocumentIds().begin(), DocumentIds().end());
+    std::vector<UINT>& all = DocumentIds();
+    all.insert(all.end(), ids.begin(), ids.end());
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
 }
 
 bool IsLeftToDocument(UINT id) { return std::binary_search(DocumentIds().begin(), DocumentIds().end(), id); }

@@ -30,7 +30,7 @@ std::vector<ui::Accel> TrackViewAccelerators();
 
 // Ids the document handles although the view knows them: the view's own route passes them on,
 // and the document calls TrackViewCommand / TrackViewCommandUpdate where the view's handling is
-// the one it wants. Registering again replaces the list.
+// the one it wants. Each registration adds to the list.
 void LeaveCommandsToDocument(const std::vector<UINT>& ids);
 bool IsLeftToDocument(UINT id);
 
