@@ -48,6 +48,7 @@
 #include "media/Exporter.h"
 #include "edit/ObjectDrag.h"
 #include "view/ObjectTool.h"
+#include "view/TrackLayoutDrag.h"
 #include "platform/base/File.h"
 #include "controls/services/SkinService.h"
 #include "mixer/SctrlBitmap.h"
@@ -193,6 +194,7 @@ void WireVipViews();
 }  // namespace
 
 namespace { void WireRecording(); }
+namespace { void WireTrackLayoutDrags(); }
 
 void WireWindowServices(CKor4App* app) {
     (void)app;
@@ -220,6 +222,7 @@ void WireWindowServices(CKor4App* app) {
     };
     svc::playbackui::Install(playback);
     WireVipViews();
+    WireTrackLayoutDrags();
 }
 
 namespace {
@@ -348,6 +351,19 @@ void WireVipViews() {
     WorkspaceService w = svc::workspaces::Provider();
     w.IsVIPWorkspaceActive = IsVIPWorkspaceActive;
     svc::workspaces::Install(w);
+}
+
+}  // namespace
+
+namespace {
+
+// The track drag of the header column, for the separators and the view's release.
+void WireTrackLayoutDrags() {
+    EditUiService e = svc::editui::Provider();
+    e.GetDraggedTrack = GetDraggedTrack;
+    e.GetTrackDropTarget = GetTrackDropTarget;
+    e.EndTrackDrag = [](ProjektInfo*) { EndTrackDrag(); };
+    svc::editui::Install(e);
 }
 
 }  // namespace
