@@ -19,6 +19,7 @@
 #include "engine/TrackRouting.h"
 #include "engine/VipTrackMix.h"
 #include "platform/base/File.h"
+#include "platform/base/Ini.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Png.h"
 #include "platform/ui/Window.h"
@@ -331,7 +332,10 @@ TEST_F(ProgramHeaderTest, BorderAndSplitterDragsShareHeightsAndDivideTheWindow) 
     EXPECT_EQ(30, ViewSettings.vs_VerticalViewSplit);
     TrackLayoutDragMove(vip, 10, top - 40);
     EXPECT_EQ(30, ViewSettings.vs_VerticalViewSplit) << "10 percent would leave the upper part too low";
-    EndTrackDrag();
+    TrackLayoutDragRelease(vip, 10, top - 40);
+    // The program keeps the split in its settings.
+    app_->ExitInstance();
+    EXPECT_EQ(30, plat::IniGetInt(ini_.c_str(), "Factors", "VerticalViewSplit", 0));
 }
 
 TEST_F(ProgramHeaderTest, MinimisingMakesRoomByTheFittingRules) {
