@@ -7,6 +7,7 @@
 #include "controls/services/DialogsUiService.h"
 #include "controls/services/EffectsUiService.h"
 #include "controls/services/MixerUiService.h"
+#include "controls/services/RecordUiService.h"
 #include "core/Lists.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
@@ -329,6 +330,7 @@ int32_t ClickProjectButtons(ProjektInfo* pi, int32_t x, int32_t y, uint32_t flag
     if (!pi || !HasHeaderControls(pi)) return 0;
     ProjectControls* pc = ProjectControlsOf(pi);
     if (ClickStoreButtons(pi, pc, x, y, flags)) return 1;
+    if (!(flags & 0x1)) return 0;
     HeaderElement* s = pc->pc_Singles;
     if (Hit(s[kSingleGlobalMute], x, y)) return GlobalMuteOrSolo(pi, false), 1;
     if (Hit(s[kSingleGlobalSolo], x, y)) return GlobalMuteOrSolo(pi, true), 1;
@@ -532,6 +534,11 @@ int32_t SetTrackRecordArm(ProjektInfo* pi, int32_t track, int32_t mode) {
     }
     if (IsTrackShownInView(pi, track)) DrawTrackRecordControls(pi, si, nullptr);
     svc::mixerui::UpdateInputLabel(pi, si);
+    // Monitoring follows the armed tracks.
+    if (svc::recordui::IsInputMonitoringOn()) {
+        svc::recordui::CloseInputMonitoring(pi);
+        svc::recordui::OpenInputMonitoring(pi, pi->pi_Rate);
+    }
     return armedNow;
 }
 

@@ -392,6 +392,16 @@ TEST_F(ProgramHeaderTest, ZoomAndStateSnapshotsRestoreByTheirOptionWords) {
     ASSERT_NE(vip, nullptr);
     ProjectControls* pc = ProjectControlsOf(vip);
     SetVisibleRange(vip, 10000, 30000);
+    // A right press names the slot for the snapshot popup and stores nothing.
+    const POINT second = Centre(pc->pc_Rows[0][1]);
+    EXPECT_EQ(1, ClickProjectButtons(vip, second.x, second.y, 0));
+    int32_t kind = -1, slot = -1;
+    GetSnapshotPopupSlot(&kind, &slot);
+    EXPECT_EQ(19, kind);
+    EXPECT_EQ(1, slot);
+    EXPECT_EQ(0u, vip->pi_ViewRecord.pvr_StateButtons[1]);
+    const POINT mute = Centre(pc->pc_Singles[4]);
+    EXPECT_EQ(0, ClickProjectButtons(vip, mute.x, mute.y, 0)) << "only the store buttons take a right press";
     ASSERT_EQ(1, Press(vip, pc->pc_Rows[1][0])) << "an unstored zoom button stores";
     EXPECT_EQ(0x3u, vip->pi_ViewRecord.pvr_ZoomButtons[0]);
     SetVisibleRange(vip, 50000, 150000);
