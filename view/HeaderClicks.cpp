@@ -462,6 +462,40 @@ int32_t FindMuteSoloOutputButtonAt(ProjektInfo* pi, int32_t x, int32_t y, int32_
     return t;
 }
 
+int32_t RightClickTrackTypeOrEffects(ProjektInfo* pi, int32_t x, int32_t y) {
+    int32_t control = -1;
+    const int32_t t = TrackWithControlAt(pi, x, y, {kTcTrackType, kTcFx}, &control);
+    if (t < 0) return 0;
+    SetCurrentTrack(pi, t, 0, 1);
+    if (control == kTcTrackType)
+        ShowGeneralPopup(pi, View(pi), POINT{x, y}, "POPUP_TRACKTYPE", nullptr);
+    else
+        svc::effectsui::ShowEffectInsertMenu(pi, t, -1, x, y);
+    return 1;
+}
+
+int32_t RightClickTrackProperties(ProjektInfo* pi, int32_t x, int32_t y) {
+    const int32_t t = TrackWithControlAt(pi, x, y, {kTcTrackInfo}, nullptr);
+    if (t < 0) return 0;
+    SetCurrentTrack(pi, t, 0, 1);
+    ShowGeneralPopup(pi, View(pi), POINT{x, y}, "POPUP_TRACKTYPE", nullptr);
+    return 1;
+}
+
+int32_t RightReleasePluginControls(ProjektInfo* pi, int32_t x, int32_t y) {
+    if (!pi || !HasHeaderControls(pi)) return 0;
+    int32_t first = 0, end = 0;
+    ShownTracks(pi, 0, &first, &end);
+    for (int32_t t = first; t < end; ++t) {
+        const int32_t slot = FindPluginSlotAt(pi, t, x, y, nullptr, nullptr);
+        if (slot < 0) continue;
+        SetCurrentTrack(pi, t, 0, 1);
+        svc::effectsui::ShowEffectInsertMenu(pi, t, slot, x, y);
+        return 1;
+    }
+    return 0;
+}
+
 int32_t FindRecordButtonAt(ProjektInfo* pi, int32_t x, int32_t y) {
     return TrackWithControlAt(pi, x, y, {kTcRecord, kTcRecordDevice, kTcMonitoring}, nullptr);
 }

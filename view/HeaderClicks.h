@@ -29,6 +29,13 @@ void GetSnapshotPopupSlot(int32_t* kind, int32_t* slot);
 int32_t FindMuteSoloOutputButtonAt(ProjektInfo* pi, int32_t x, int32_t y, int32_t* pane, int32_t* kind);
 // The record, input device or monitoring button.
 int32_t FindRecordButtonAt(ProjektInfo* pi, int32_t x, int32_t y);
+// A right press on the track-type button (the track popup) or the effects button (the effect
+// insert menu); 1 when one was hit.
+int32_t RightClickTrackTypeOrEffects(ProjektInfo* pi, int32_t x, int32_t y);
+// A right press on the properties button: the track popup; 1 when hit.
+int32_t RightClickTrackProperties(ProjektInfo* pi, int32_t x, int32_t y);
+// A right release over a plug-in slot: its effect insert menu; 1 when over one.
+int32_t RightReleasePluginControls(ProjektInfo* pi, int32_t x, int32_t y);
 // The pan-curve button or the pan fader.
 int32_t FindPanControlAt(ProjektInfo* pi, int32_t x, int32_t y);
 // The time display under the point: 1 with its row (pane) and index.

@@ -51,8 +51,8 @@ struct EffectsUiService {
     int32_t (*IsEffectAvailable)(int32_t number) = nullptr;
     // The plug-in window of a track. none: nothing; the header button is disabled.  [waiting]
     void (*OpenTrackPluginDialog)(ProjektInfo* pi, int32_t track) = nullptr;
-    // The effect insert menu of a track's plug-in slot at client x, y of the view. none: nothing;
-    // the slot's menu part is disabled.  [waiting]
+    // The effect insert menu of a track's plug-in slot (-1: after the last) at client x, y of the
+    // view. none: nothing; the slot's menu part is disabled.  [waiting]
     void (*ShowEffectInsertMenu)(ProjektInfo* pi, int32_t track, int32_t slot, int32_t x, int32_t y) = nullptr;
     // Switches a track's plug-in slot on or off. none: nothing; the slot is disabled.  [waiting]
     void (*ToggleTrackFxSlot)(ProjektInfo* pi, int32_t track, int32_t slot) = nullptr;

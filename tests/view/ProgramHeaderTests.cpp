@@ -22,6 +22,7 @@
 #include "platform/base/Ini.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Png.h"
+#include "platform/ui/TestDialog.h"
 #include "platform/ui/Window.h"
 #include "project/ProjectFile.h"
 #include "view/HeaderClicks.h"
@@ -251,6 +252,40 @@ TEST_F(ProgramHeaderTest, LockMarkersPassesThePressOnAndEmptyHooksDisableTheirBu
     // Shift on properties starts a track drag.
     EXPECT_EQ(1, Press(vip, C(vip, 2, kTcTrackInfo), MK_SHIFT));
     EXPECT_EQ(2, GetDraggedTrack(vip));
+}
+
+TEST_F(ProgramHeaderTest, RightButtonHitTestsNameTheControlUnderThePoint) {
+    ProjektInfo* vip = StartVip();
+    ASSERT_NE(vip, nullptr);
+    // Rows tall enough for the device buttons.
+    ui::MoveWindow(FindProjectDocument(vip)->m_Frame->Handle(), 0, 0, 800, 1000);
+    Layout(vip);
+    struct Case {
+        int32_t control, kind;
+    };
+    for (const Case& c : {Case{kTcMute, 1}, Case{kTcSolo, 2}, Case{kTcPlayDevice, 4}}) {
+        const POINT p = Centre(C(vip, 3, c.control));
+        int32_t pane = -1, kind = 0;
+        EXPECT_EQ(3, FindMuteSoloOutputButtonAt(vip, p.x, p.y, &pane, &kind)) << c.control;
+        EXPECT_EQ(c.kind, kind);
+        EXPECT_EQ(0, pane);
+    }
+    for (int32_t control : {kTcRecord, kTcRecordDevice}) {
+        const POINT p = Centre(C(vip, 2, control));
+        EXPECT_EQ(2, FindRecordButtonAt(vip, p.x, p.y));
+        EXPECT_EQ(-1, FindPanControlAt(vip, p.x, p.y));
+    }
+    const POINT pan = Centre(C(vip, 5, kTcPan));
+    EXPECT_EQ(5, FindPanControlAt(vip, pan.x, pan.y));
+    const POINT body{TrackAt(vip, 1)->si_Panes[0].pv_Left + 50, Centre(C(vip, 1, kTcMute)).y};
+    int32_t pane = 0, kind = 0;
+    EXPECT_EQ(-1, FindMuteSoloOutputButtonAt(vip, body.x, body.y, &pane, &kind)) << "the track's body";
+    // The track-type button makes its track current for the track popup.
+    ui::test::ChooseNextPopupItem(1);  // no such item: the popup is not shown
+    const POINT type = Centre(C(vip, 4, kTcTrackType));
+    EXPECT_EQ(1, RightClickTrackTypeOrEffects(vip, type.x, type.y));
+    EXPECT_EQ(4, GetCurrentTrack(vip));
+    EXPECT_EQ(0, RightClickTrackProperties(vip, type.x, type.y));
 }
 
 TEST_F(ProgramHeaderTest, TrackDroppedOnAnotherHeaderMovesWithItsRouting) {
