@@ -22,6 +22,8 @@ void ApplyViewSettings() {
     ViewSettings.vs_VideoHeight = Settings.VideoHeight;
     ViewSettings.vs_Flags = uint32_t(Settings.Flags);
     ViewSettings.vs_Flags3 = uint32_t(Settings.Flags3);
+    ViewSettings.vs_StatusStoreFlags = uint32_t(Settings.StatusStoreFlags);
+    ViewSettings.vs_ZoomStatusStoreFlags = uint32_t(Settings.ZoomStatusStoreFlags);
 }
 
 }  // namespace
@@ -55,6 +57,10 @@ void InstallTrackViewInApp(CKor4App* app) {
 void StopTrackViewEngine() {
     // The mouse mode the user chose in the view is the program's, stored with the settings.
     Settings.MouseMode = ViewInputSettings.vis_MouseMode;
+    // The split dragged with the mouse and the snapshot options chosen in the popup too.
+    Settings.VerticalViewSplit = ViewSettings.vs_VerticalViewSplit;
+    Settings.StatusStoreFlags = int32_t(ViewSettings.vs_StatusStoreFlags);
+    Settings.ZoomStatusStoreFlags = int32_t(ViewSettings.vs_ZoomStatusStoreFlags);
     if (!g_engineStarted) return;
     g_engineStarted = false;
     StopEngine();

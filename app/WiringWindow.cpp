@@ -53,6 +53,7 @@
 #include "media/Exporter.h"
 #include "edit/ObjectDrag.h"
 #include "view/ObjectTool.h"
+#include "view/TrackLayoutDrag.h"
 #include "platform/base/File.h"
 #include "controls/services/SkinService.h"
 #include "mixer/SctrlBitmap.h"
@@ -201,6 +202,7 @@ void WireVipViews();
 
 namespace { void WireRecording(); }
 namespace { void WireSampleDataDialogs(); }
+namespace { void WireTrackLayoutDrags(); }
 
 void WireWindowServices(CKor4App* app) {
     (void)app;
@@ -229,6 +231,7 @@ void WireWindowServices(CKor4App* app) {
     svc::playbackui::Install(playback);
     WireVipViews();
     WireSampleDataDialogs();
+    WireTrackLayoutDrags();
 }
 
 namespace {
@@ -380,6 +383,19 @@ void WireSampleDataDialogs() {
     o.RunRemoveUnusedOptions = [](ProjektInfo* pi) { return int32_t(RunRemoveUnusedSamplesDialog(pi) == 1); };
     o.AskHalveSampleData = [](ProjektInfo*) { return int32_t(RunWarningDialog() == 1); };
     svc::objecteditor::Install(o);
+}
+
+}  // namespace
+
+namespace {
+
+// The track drag of the header column, for the separators and the view's release.
+void WireTrackLayoutDrags() {
+    EditUiService e = svc::editui::Provider();
+    e.GetDraggedTrack = GetDraggedTrack;
+    e.GetTrackDropTarget = GetTrackDropTarget;
+    e.EndTrackDrag = [](ProjektInfo*) { EndTrackDrag(); };
+    svc::editui::Install(e);
 }
 
 }  // namespace

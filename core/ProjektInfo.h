@@ -164,6 +164,9 @@ struct ProjektInfo {
     // horizontal.
     ProjektSnap pi_Snap;
     int32_t pi_FixVertical;
+    // What the track view keeps of the project: current track, bus folding, marker lock,
+    // view snapshots and the store buttons.
+    ProjektViewRecord pi_ViewRecord;
 };
 
 // pi_SpecialKind: the program's own projects.

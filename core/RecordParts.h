@@ -142,3 +142,37 @@ struct BroadcastInfo;
 struct WindowPlacementRecord {
     int32_t wp_Words[11];
 };
+
+// The view snapshots of a project (track view): per slot and pane the first and end track
+// (virtual project) or the vertical top and bottom values (wave project), and the visible span.
+struct ViewSnapshotPane {
+    int32_t vsp_First;         // first track, or the vertical top value
+    int32_t vsp_End;           // end track, or the vertical bottom value
+    int32_t vsp_Start;
+    int32_t vsp_Stop;
+};
+struct ViewSnapshotSlot {
+    ViewSnapshotPane vss_Panes[3];
+    int32_t vss_Stored;
+    int32_t vss_PaneCount;     // 1 to 3
+};
+// State slots 0..3 are the user's, 5 the mute memory and 6 the solo memory; zoom slots 0..3.
+constexpr int32_t kStateSnapshotSlots = 7;
+constexpr int32_t kZoomSnapshotSlots = 4;
+enum : uint32_t { kPvBussesFolded = 0x1, kPvMarkersLocked = 0x400 };
+struct ProjektViewRecord {
+    int32_t pvr_CurrentTrack;  // the track that track commands act on
+    uint32_t pvr_Flags;        // kPvBussesFolded, kPvMarkersLocked
+    ViewSnapshotSlot pvr_StateSlots[kStateSnapshotSlots];
+    ViewSnapshotSlot pvr_ZoomSlots[kZoomSnapshotSlots];
+    // The store buttons of the two rows (bit 0 on, bit 1 stored).
+    uint32_t pvr_StateButtons[4];
+    uint32_t pvr_ZoomButtons[4];
+};
+
+// A track's words per state snapshot slot: 0x1 muted, 0x2 soloed, 0x10 minimised, 0x20 armed,
+// 0x40 locked, and its pane-0 height factor.
+struct TrackSnapshotWords {
+    uint32_t tsw_State[kStateSnapshotSlots];
+    int32_t tsw_HeightFactor[kStateSnapshotSlots];
+};

@@ -180,6 +180,7 @@ struct SampleInfo {
     int32_t si_ChangeMark;     // edits mark tracks whose objects changed; the view redraws them
     int32_t si_RedrawMark;
     RawChunk* si_RawChunks;    // file chunks no record holds yet (core/RawChunks.h), freed with the track
+    TrackSnapshotWords si_Snapshots;  // the track's part of the view snapshots
 };
 
 constexpr int kTrackIndexSetting = 0;  // si_TrackSettings[0] is si_TrackIndex

@@ -341,9 +341,9 @@ int32_t CycleTrackDeviceAtPoint(ProjektInfo* pi, int32_t x, int32_t y) {
 
 int32_t SetCurrentTrack(ProjektInfo* pi, int32_t track, int32_t /*sub*/, uint32_t flags) {
     if (!pi || track < 0 || track >= TrackCount(pi)) return 0;
-    const int32_t current = ProjectControlsOf(pi)->pc_CurrentTrack;
+    const int32_t current = pi->pi_ViewRecord.pvr_CurrentTrack;
     if (current != track) {
-        ProjectControlsOf(pi)->pc_CurrentTrack = track;
+        pi->pi_ViewRecord.pvr_CurrentTrack = track;
         MarkedRange* r = &pi->pi_RangeInfo;
         if (r->ri_StartChannel >= 0 && (track < r->ri_StartChannel || track > r->ri_EndChannel)) {
             MarkedRange next = *r;
@@ -369,7 +369,7 @@ int32_t SetCurrentTrack(ProjektInfo* pi, int32_t track, int32_t /*sub*/, uint32_
 
 int32_t GetCurrentTrack(ProjektInfo* pi) {
     if (!pi) return 0;
-    const int32_t t = ProjectControlsOf(pi)->pc_CurrentTrack;
+    const int32_t t = pi->pi_ViewRecord.pvr_CurrentTrack;
     return t >= 0 && t < TrackCount(pi) ? t : 0;
 }
 

@@ -20,6 +20,7 @@
 #include "view/TitleDisplay.h"
 #include "view/ViewCalls.h"
 #include "view/ViewSetup.h"
+#include "view/ViewSnapshots.h"
 
 namespace {
 
@@ -534,4 +535,5 @@ void InitProjectView(ProjektInfo* pi) {
             MarkPaneViewDrawn(&v);
         }
     });
+    ResetViewSnapshots(pi);
 }

@@ -126,10 +126,41 @@ double LevelToDb(int32_t level) {
 
 }  // namespace
 
+namespace {
+
+void SetOn(HeaderElement& he, bool on, uint32_t bits = kHeOn) { he.he_State = on ? (he.he_State | bits) : (he.he_State & ~bits); }
+
+// The buttons show the track flags, so an undo step or a loaded file shows as it is.
+void ButtonsFromTrackFlags(SampleInfo* si, TrackControls* tc) {
+    const uint32_t f = si->si_Flags;
+    HeaderElement* c = tc->tc_Controls;
+    SetOn(c[kTcMute], f & 0x1);
+    SetOn(c[kTcMute], (f & 0x1) && (f & 0x80000000u), kHeSecondState);
+    SetOn(c[kTcSolo], f & 0x4);
+    SetOn(c[kTcLock], f & 0x40);
+    SetOn(c[kTcRecord], f & (0x100 | 0x10000000));
+    SetOn(c[kTcRecord], f & 0x10000000, kHeSecondState);
+    SetOn(c[kTcVolumeCurve], f & 0x4000);
+    SetOn(c[kTcPanCurve], (si->si_Format & 0x1800) ? (f & 0x8000) : (f & 0x40000));
+}
+
+void ButtonsFromViewRecord(const ProjektInfo* pi, ProjectControls* pc) {
+    const ProjektViewRecord& r = pi->pi_ViewRecord;
+    for (int32_t i = 0; i < 4; ++i) {
+        pc->pc_Rows[0][i].he_State = (pc->pc_Rows[0][i].he_State & ~3u) | (r.pvr_StateButtons[i] & 3u);
+        pc->pc_Rows[1][i].he_State = (pc->pc_Rows[1][i].he_State & ~3u) | (r.pvr_ZoomButtons[i] & 3u);
+    }
+    SetOn(pc->pc_Singles[7], r.pvr_Flags & kPvBussesFolded);
+    SetOn(pc->pc_Singles[8], r.pvr_Flags & kPvMarkersLocked);
+}
+
+}  // namespace
+
 TrackControls* TrackControlsOf(SampleInfo* si) {
     if (!si) return nullptr;
     auto [it, made] = TrackTables().try_emplace(si);
     if (made) InitTrackSliders(&it->second);
+    ButtonsFromTrackFlags(si, &it->second);
     return &it->second;
 }
 
@@ -157,7 +188,12 @@ void InitTrackSliders(TrackControls* tc) {
     tc->tc_Controls[kTcPanLabel].he_State |= kHeValueBox;
 }
 
-ProjectControls* ProjectControlsOf(ProjektInfo* pi) { return pi ? &ProjectTables()[pi] : nullptr; }
+ProjectControls* ProjectControlsOf(ProjektInfo* pi) {
+    if (!pi) return nullptr;
+    ProjectControls* pc = &ProjectTables()[pi];
+    ButtonsFromViewRecord(pi, pc);
+    return pc;
+}
 void ForgetProjectControls(ProjektInfo* pi) { ProjectTables().erase(pi); }
 
 bool IsSecondOfLinkedPair(const ProjektInfo* pi, const SampleInfo* si) {

@@ -40,7 +40,6 @@ struct ProjectControls {
     HeaderElement pc_BypassLeft, pc_BypassRight;
     HeaderElement pc_Rows[2][4];
     HeaderElement pc_Singles[9];
-    int32_t pc_CurrentTrack;  // the track that track commands act on
 };
 ProjectControls* ProjectControlsOf(ProjektInfo* pi);
 void ForgetProjectControls(ProjektInfo* pi);

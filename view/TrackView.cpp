@@ -425,7 +425,7 @@ void PlaceProjectButtons(CKor4View* view, ProjektInfo* pi, ProjektViewState* vs,
 bool LayoutTrackRows(CKor4View* view, ProjektInfo* pi, ProjektViewState* vs, ProjectControls* pc, const RECT pr[3],
                      const RECT& client, bool buttons) {
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) HideTrackControls(FromNode<SampleInfo>(t));
-    const int32_t foldBusses = buttons && pc && (pc->pc_Singles[7].he_State & 0x1) ? 1 : 0;
+    const int32_t foldBusses = buttons && (pi->pi_ViewRecord.pvr_Flags & kPvBussesFolded) ? 1 : 0;
     const int32_t panes = std::clamp(pi->pi_Displays, 1, 3);
     for (int32_t p = 0; p < panes; ++p) {
         if (!LayoutPaneRows(pi, p, pr[p], foldBusses)) return false;

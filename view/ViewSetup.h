@@ -45,6 +45,8 @@ struct ViewSettingsRecord {
     int32_t vs_FrameRate = 25;          // global frame rate
     int32_t vs_TimeDisplayCount[3] = {0, 0, 0};  // configured time displays of the three sets
     int32_t vs_TimeDisplayKinds[3][5] = {};
+    uint32_t vs_StatusStoreFlags = 0xF000;      // what a state snapshot recall restores
+    uint32_t vs_ZoomStatusStoreFlags = 0x1000;  // what a zoom snapshot recall restores
 };
 extern ViewSettingsRecord ViewSettings;
 

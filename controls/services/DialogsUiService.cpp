@@ -23,4 +23,8 @@ int32_t AskSessionPath(char* path, int32_t size, const char* title, const char* 
     return 0;
 }
 
+void EditTrackProperties(ProjektInfo* pi, int32_t track) {
+    if (g_table.EditTrackProperties) g_table.EditTrackProperties(pi, track);
+}
+
 }  // namespace svc::dialogsui

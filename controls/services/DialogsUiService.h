@@ -20,6 +20,9 @@ struct DialogsUiService {
     // The file dialog of the session load command: 1 with the chosen path, 0 Cancel.
     // none: 0.  [waiting]
     int32_t (*AskSessionPath)(char* path, int32_t size, const char* title, const char* filter, const char* folder) = nullptr;
+    // The track properties dialog of a virtual project's track. none: nothing; the header button
+    // is disabled.  [waiting]
+    void (*EditTrackProperties)(ProjektInfo* pi, int32_t track) = nullptr;
 };
 KOR_SERVICE(DialogsUiService, dialogsui)
 
@@ -28,4 +31,5 @@ void EditProjectProperties(ProjektInfo* pi);
 int32_t AskRangeName(ProjektInfo* pi, char* name, int32_t size);
 int32_t AskMarkerName(ProjektInfo* pi, char* name, int32_t size, int32_t* useRecord);
 int32_t AskSessionPath(char* path, int32_t size, const char* title, const char* filter, const char* folder);
+void EditTrackProperties(ProjektInfo* pi, int32_t track);
 }  // namespace svc::dialogsui

@@ -61,9 +61,9 @@ struct EditUiService {
     int32_t (*ReadObjectFileInto)(ProjektInfo* vip, const char* path, int32_t track, int32_t position) = nullptr;
     // The end of the object covering position on the track, -1 none. none: -1.  [waiting]
     int32_t (*ObjectEndAt)(ProjektInfo* vip, int32_t track, int32_t position) = nullptr;
-    // The track being dragged, -1 none. none: -1.  [waiting]
+    // The track being dragged, -1 none. none: -1.
     int32_t (*GetDraggedTrack)(ProjektInfo* pi) = nullptr;
-    // The index the dragged track would be dropped before, -1 none. none: -1.  [waiting]
+    // The index the dragged track would be dropped before, -1 none. none: -1.
     int32_t (*GetTrackDropTarget)(ProjektInfo* pi) = nullptr;
     // The mouse editing takes a left press in the view; 1 when taken.
     // none: 0, a press on a scroll bar works the bar and a press in a pane sets the cursor.  [waiting]
@@ -79,7 +79,7 @@ struct EditUiService {
     void (*OnTrackViewRightButtonDown)(ProjektInfo* pi, int32_t x, int32_t y, uint32_t flags) = nullptr;
     // Ends an object drag. none: nothing.  [waiting]
     void (*EndObjectDrag)(ProjektInfo* pi, int32_t x, int32_t y) = nullptr;
-    // Ends a track drag. none: nothing.  [waiting]
+    // Ends a track drag (and a border or splitter drag). none: nothing.
     void (*EndTrackDrag)(ProjektInfo* pi) = nullptr;
     // Forgets the drag state. none: nothing.  [waiting]
     void (*ClearDragState)() = nullptr;

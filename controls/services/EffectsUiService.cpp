@@ -73,4 +73,16 @@ int32_t IsEffectAvailable(int32_t number) {
     return 0;
 }
 
+void OpenTrackPluginDialog(ProjektInfo* pi, int32_t track) {
+    if (g_table.OpenTrackPluginDialog) g_table.OpenTrackPluginDialog(pi, track);
+}
+
+void ShowEffectInsertMenu(ProjektInfo* pi, int32_t track, int32_t slot, int32_t x, int32_t y) {
+    if (g_table.ShowEffectInsertMenu) g_table.ShowEffectInsertMenu(pi, track, slot, x, y);
+}
+
+void ToggleTrackFxSlot(ProjektInfo* pi, int32_t track, int32_t slot) {
+    if (g_table.ToggleTrackFxSlot) g_table.ToggleTrackFxSlot(pi, track, slot);
+}
+
 }  // namespace svc::effectsui

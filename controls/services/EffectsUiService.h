@@ -49,6 +49,13 @@ struct EffectsUiService {
                                 PlayListEntry* object) = nullptr;
     // The EffectNumber has a handler in this version (its menu items are enabled). none: 0.
     int32_t (*IsEffectAvailable)(int32_t number) = nullptr;
+    // The plug-in window of a track. none: nothing; the header button is disabled.  [waiting]
+    void (*OpenTrackPluginDialog)(ProjektInfo* pi, int32_t track) = nullptr;
+    // The effect insert menu of a track's plug-in slot (-1: after the last) at client x, y of the
+    // view. none: nothing; the slot's menu part is disabled.  [waiting]
+    void (*ShowEffectInsertMenu)(ProjektInfo* pi, int32_t track, int32_t slot, int32_t x, int32_t y) = nullptr;
+    // Switches a track's plug-in slot on or off. none: nothing; the slot is disabled.  [waiting]
+    void (*ToggleTrackFxSlot)(ProjektInfo* pi, int32_t track, int32_t slot) = nullptr;
 };
 KOR_SERVICE(EffectsUiService, effectsui)
 
@@ -68,4 +75,7 @@ void BypassAllEffects(ProjektInfo* pi);
 void RestoreAllEffects(ProjektInfo* pi);
 int32_t RunEffectCommand(ProjektInfo* pi, int32_t number, int32_t quick, int32_t rtEffect, PlayListEntry* object);
 int32_t IsEffectAvailable(int32_t number);
+void OpenTrackPluginDialog(ProjektInfo* pi, int32_t track);
+void ShowEffectInsertMenu(ProjektInfo* pi, int32_t track, int32_t slot, int32_t x, int32_t y);
+void ToggleTrackFxSlot(ProjektInfo* pi, int32_t track, int32_t slot);
 }  // namespace svc::effectsui

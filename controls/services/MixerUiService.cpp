@@ -96,4 +96,16 @@ void FrameMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     if (g_table.FrameMessage) g_table.FrameMessage(message, wParam, lParam);
 }
 
+void OpenTrackEffectOrder(ProjektInfo* pi, int32_t track) {
+    if (g_table.OpenTrackEffectOrder) g_table.OpenTrackEffectOrder(pi, track);
+}
+
+void SetMasterOutputMode(ProjektInfo* pi, int32_t mode) {
+    if (g_table.SetMasterOutputMode) g_table.SetMasterOutputMode(pi, mode);
+}
+
+void SetProjectSurround(ProjektInfo* pi, int32_t on) {
+    if (g_table.SetProjectSurround) g_table.SetProjectSurround(pi, on);
+}
+
 }  // namespace svc::mixerui

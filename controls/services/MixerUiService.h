@@ -58,6 +58,15 @@ struct MixerUiService {
     // track, surround panner target, mixer notifications, a value for an object's track, plug-in
     // idle calls). none: nothing done.  [waiting]
     void (*FrameMessage)(uint32_t message, uintptr_t wParam, intptr_t lParam) = nullptr;
+    // The effect order and routing dialog of a track. none: nothing; the header button is
+    // disabled.  [waiting]
+    void (*OpenTrackEffectOrder)(ProjektInfo* pi, int32_t track) = nullptr;
+    // The master output mode (1 multi-IO, 0 one output). none: nothing; the multi-IO button is
+    // disabled.  [waiting]
+    void (*SetMasterOutputMode)(ProjektInfo* pi, int32_t mode) = nullptr;
+    // Switches the project to surround or back. none: nothing; the surround button is
+    // disabled.  [waiting]
+    void (*SetProjectSurround)(ProjektInfo* pi, int32_t on) = nullptr;
 };
 KOR_SERVICE(MixerUiService, mixerui)
 
@@ -82,4 +91,7 @@ int32_t GetBankStart();
 int32_t TrackWindowBound(ProjektInfo* pi);
 int32_t HeaderToolTipText(ProjektInfo* pi, int32_t id, int32_t track, char* text, int32_t size);
 void FrameMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
+void OpenTrackEffectOrder(ProjektInfo* pi, int32_t track);
+void SetMasterOutputMode(ProjektInfo* pi, int32_t mode);
+void SetProjectSurround(ProjektInfo* pi, int32_t on);
 }  // namespace svc::mixerui

@@ -139,7 +139,7 @@ TEST_F(HeaderLabelTest, ArmingKeepsLeftWithRightAndStereoDisarmsBoth) {
 TEST_F(HeaderLabelTest, CurrentTrackAndTheRangeSpan) {
     EXPECT_EQ(0, SetCurrentTrack(project.pi, 4, 0, 0));  // outside 0..3
     EXPECT_EQ(0, GetCurrentTrack(project.pi));
-    ProjectControlsOf(project.pi)->pc_CurrentTrack = 9;  // stale: beyond the track count
+    project.pi->pi_ViewRecord.pvr_CurrentTrack = 9;  // stale: beyond the track count
     EXPECT_EQ(0, GetCurrentTrack(project.pi));
     project.pi->pi_RangeInfo.ri_Left = 100;
     project.pi->pi_RangeInfo.ri_Right = 900;

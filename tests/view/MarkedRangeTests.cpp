@@ -193,7 +193,7 @@ TEST_F(MarkedRangeTest, SelectAllAndCursorToEndOfAVip) {
     MarkedRange m = vip.pi->pi_RangeInfo;
     m.ri_Right = m.ri_Left + 10;
     vip.pi->pi_RangeHistory[0] = MarkedRange{};  // no previous range to take the tracks from
-    ProjectControlsOf(vip.pi)->pc_CurrentTrack = 2;
+    vip.pi->pi_ViewRecord.pvr_CurrentTrack = 2;
     FillRangeTracks(vip.pi, &m);
     ForgetProjectControls(vip.pi);
     EXPECT_EQ(2, m.ri_StartChannel);

@@ -153,7 +153,7 @@ TEST_F(SkinPaneTest, SeparatorsMarkTheCurrentTrackAndTheDropPlace) {
     };
     const int32_t x = column + 50;
     for (const SeparatorCase& c : cases) {
-        ProjectControlsOf(pi)->pc_CurrentTrack = c.current;
+        pi->pi_ViewRecord.pvr_CurrentTrack = c.current;
         dragged = c.dragged, target = c.target;
         DrawTrackSeparators(pi, nullptr);
         for (int32_t t = 0; t < 2; ++t) {
@@ -176,7 +176,7 @@ TEST_F(SkinPaneTest, SeparatorsMarkTheCurrentTrackAndTheDropPlace) {
     ui::FillRect(dc, &clear, white);
     ui::DeleteObject(white);
     ui::ReleaseDC(window.Handle(), dc);
-    ProjectControlsOf(pi)->pc_CurrentTrack = 2;
+    pi->pi_ViewRecord.pvr_CurrentTrack = 2;
     dragged = -1;
     DrawTrackSeparators(pi, nullptr);
     const int32_t y = Pane(0)->pv_Top + Pane(0)->pv_Height;

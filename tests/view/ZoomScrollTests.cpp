@@ -188,7 +188,7 @@ TEST_F(ZoomScrollTest, VerticalValueRangeAndTrackWindow) {
     EXPECT_FLOAT_EQ(v.pv_LowerValue, -32768);
 
     TestProject vip(kProjektVip, 20, 10000);
-    ProjectControlsOf(vip.pi)->pc_CurrentTrack = 15;
+    vip.pi->pi_ViewRecord.pvr_CurrentTrack = 15;
     ZoomInVertical(vip.pi);  // 20 tracks: window of 10 around the current track
     EXPECT_EQ(vip.pi->pi_VisibleStartChannels[0], 10);
     EXPECT_EQ(vip.pi->pi_VisibleEndChannels[0], 20);
