@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/DIB.h"
 #include "controls/SkinFolders.h"
 #include "controls/SkinLayout.h"
 #include "core/services/CommandsService.h"
@@ -528,6 +529,38 @@ TEST_P(ShippedSkinTest, MixerLayoutFindsEveryElement) {
     for (SctrlControl& s : strips) SctrlFree(&s);
     SctrlFree(&root);
     SctrlClearBitmapCache(&cache);
+}
+
+// The script's bitmaps as ImageMagick reads them: every pixel equal to what the skin layer
+// decodes.
+TEST_F(SkinLayoutTest, ShippedBitmapsDecodeAsImageMagickReadsThem) {
+    if (std::system("convert -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string out = TempDir("ppm");
+    for (const char* name : {"kor_parts.bmp", "kor_time.bmp", "knob_pan.bmp", "knob_eqd.bmp"}) {
+        SctrlBitmap b{};
+        ASSERT_NE(0, SctrlLoadBitmapFile(&b, (std::string(KOR_DEFAULT_SKIN_DIR) + name).c_str())) << name;
+        const std::string ppm = out + name + ".ppm";
+        ASSERT_EQ(0, std::system(("convert " KOR_DEFAULT_SKIN_DIR + std::string(name) + " -depth 8 ppm:" + ppm).c_str()));
+        std::ifstream in(ppm, std::ios::binary);
+        std::string magic;
+        int w = 0, h = 0, max = 0;
+        in >> magic >> w >> h >> max;
+        in.get();
+        ASSERT_EQ(b.width, w) << name;
+        ASSERT_EQ(b.height, h) << name;
+        const controls::CDIB* dib = b.image;
+        ASSERT_EQ(24, dib->BitCount());
+        int32_t differ = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                unsigned char rgb[3];
+                in.read(reinterpret_cast<char*>(rgb), 3);
+                const uint8_t* p = dib->Bits() + int64_t(h - 1 - y) * dib->RowBytes() + x * 3;
+                differ += p[2] != rgb[0] || p[1] != rgb[1] || p[0] != rgb[2];
+            }
+        EXPECT_EQ(0, differ) << name;
+        SctrlFreeBitmap(&b);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(DefaultAndCompact, ShippedSkinTest, ::testing::Values("", "Compact/"));
