@@ -38,6 +38,7 @@
 #include "controls/ColorScheme.h"
 #include "controls/DIB.h"
 #include "controls/MessageBoxes.h"
+#include "controls/SkinFolders.h"
 #include "core/OpenProjekts.h"
 #include "core/Paths.h"
 #include "core/Progress.h"
@@ -828,7 +829,12 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_INITMENU:
         NoteMenuOpened();
         break;
-    case kMsgOpenObjectEditor: case kMsgSurroundTarget: case kMsgMixerNotify: case kMsgObjectTrackValue:
+    case kMsgMixerNotify:
+        // The skin-change message (wParam: the kind) shares its number with the mixer's.
+        if (lParam == 0) controls::ApplySkinChange(int32_t(wParam));
+        svc::mixerui::FrameMessage(message, wParam, lParam);
+        return 1;
+    case kMsgOpenObjectEditor: case kMsgSurroundTarget: case kMsgObjectTrackValue:
         svc::mixerui::FrameMessage(message, wParam, lParam);
         return 1;
     case kMsgPluginNotify:

@@ -10,7 +10,11 @@
 #include "record/RecordState.h"
 #include "record/RecordUnits.h"
 
+#include <strings.h>
+
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/App.h"
@@ -57,6 +61,10 @@
 #include "platform/base/File.h"
 #include "controls/services/SkinService.h"
 #include "mixer/SctrlBitmap.h"
+#include "controls/SkinFolders.h"
+#include "app/ProgramSettings.h"
+#include "view/ViewResources.h"
+#include "view/VipSkin.h"
 #include "edit/VipViews.h"
 #include "app/DocProjectCommands.h"
 #include "controls/services/VipViewService.h"
@@ -198,6 +206,7 @@ void WirePlaybackDialogs();
 void WireObjectTool();
 void WireSkinBitmaps();
 void WireVipViews();
+void WireSkinFolders();
 }  // namespace
 
 namespace { void WireRecording(); }
@@ -232,6 +241,7 @@ void WireWindowServices(CKor4App* app) {
     WireVipViews();
     WireSampleDataDialogs();
     WireTrackLayoutDrags();
+    WireSkinFolders();
 }
 
 namespace {
@@ -396,6 +406,53 @@ void WireTrackLayoutDrags() {
     e.GetTrackDropTarget = GetTrackDropTarget;
     e.EndTrackDrag = [](ProjektInfo*) { EndTrackDrag(); };
     svc::editui::Install(e);
+}
+
+}  // namespace
+
+namespace {
+
+// The skin folders: the settings hold the current names; the project windows' system menu
+// lists the virtual-project skins after its "Default Skin" entry (index 0).
+std::vector<std::string> VipSkinFolders() {
+    std::vector<std::string> skins = controls::ListSkins(0);
+    if (!skins.empty() && skins[0].empty()) skins.erase(skins.begin());
+    return skins;
+}
+
+int32_t SkinKindOfLayout(const char* iniName) {
+    for (int32_t kind = 0; kind < controls::kSkinKinds; ++kind)
+        if (iniName && strcasecmp(iniName, controls::SkinLayoutName(kind)) == 0) return kind;
+    return -1;
+}
+
+void WireSkinFolders() {
+    controls::SetSkinNameStorage(0, Settings.VIPSkin);
+    controls::SetSkinNameStorage(1, Settings.MixerSkin);
+    controls::SetSkinNameStorage(2, Settings.TransportSkin);
+    controls::SetSkinChangeHandler([](int32_t kind) {
+        if (kind == 0) ReloadVipSkin(controls::CurrentSkinName(0));
+    });
+    SkinService k = svc::skins::Provider();
+    k.GetBitmapsFolder = controls::GetBitmapsFolder;
+    k.ValidateSkin = [](const char* iniName, const char* skinName) -> int32_t {
+        const int32_t kind = SkinKindOfLayout(iniName);
+        return kind >= 0 && controls::SkinFolderHasLayout(skinName ? skinName : "", kind) ? 1 : 0;
+    };
+    k.EnumSkinFolders = [](int32_t index, char* name, int32_t size) -> int32_t {
+        const std::vector<std::string> skins = VipSkinFolders();
+        if (index < 0 || size_t(index) >= skins.size() || !name || size <= 0) return 0;
+        std::snprintf(name, size_t(size), "%s", skins[size_t(index)].c_str());
+        return 1;
+    };
+    k.SelectSkin = [](int32_t index) {
+        const std::vector<std::string> skins = VipSkinFolders();
+        if (index == 0) controls::ChooseSkin(0, "");
+        else if (index > 0 && size_t(index) <= skins.size()) controls::ChooseSkin(0, skins[size_t(index - 1)].c_str());
+    };
+    k.ReloadVipSkinColours = [] { LoadVipSkinColours(VipSkin.vs_Folder[0] ? VipSkin.vs_Folder : nullptr); };
+    k.SkinChosen = [] { return controls::CurrentSkinName(0)[0] ? int32_t(1) : int32_t(0); };
+    svc::skins::Install(k);
 }
 
 }  // namespace

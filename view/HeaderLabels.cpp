@@ -16,6 +16,7 @@
 #include "controls/services/EffectsUiService.h"
 #include "controls/services/MidiUiService.h"
 #include "controls/services/MixerUiService.h"
+#include "controls/SkinFolders.h"
 #include "controls/services/SkinService.h"
 #include "controls/services/SurfacesUiService.h"
 #include "controls/services/TrackViewService.h"
@@ -573,7 +574,8 @@ int32_t ShowRecordInputMenu(ProjektInfo* pi, UINT trackFlags, POINT point, HWND 
 
 int32_t ShowTransportPopup(ProjektInfo* /*pi*/, HWND window, int32_t displayUnit) {
     Items items;
-    if (!FirstSubmenu("POPUP_TRANSPORT", &items)) return 0;
+    // Without the unit menu the skins are still offered.
+    FirstSubmenu("POPUP_TRANSPORT", &items);
     auto mark = [&](auto&& self, Items& list) -> void {
         for (ui::MenuItem& m : list) {
             if (!m.items.empty()) {
@@ -586,6 +588,10 @@ int32_t ShowTransportPopup(ProjektInfo* /*pi*/, HWND window, int32_t displayUnit
         }
     };
     mark(mark, items);
+    // The console's skins (kind 2), chosen by the console's commands.
+    if (!items.empty()) items.push_back(Separator());
+    controls::EnumSkinFolders(nullptr, 0, 2, 0, &items);
+    if (items.empty()) return 0;
     POINT p{-1, -1};
     return ShowItems(std::move(items), 0, p, window);
 }

@@ -6,12 +6,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "controls/SkinFolders.h"
+#include "core/GlobalInfo.h"
+#include "core/ProjektInfo.h"
 #include "engine/EngineState.h"
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
+#include "platform/ui/Window.h"
 #include "view/DrawModes.h"
 #include "view/HeaderLabels.h"
 #include "view/PaneTimeDisplays.h"
+#include "view/ViewCalls.h"
 #include "view/ViewSetup.h"
 #include "view/VipSkin.h"
 
@@ -45,17 +50,9 @@ const ColourKey kColourKeys[] = {
 }  // namespace
 
 std::string FindBitmapsFolder() {
-    const std::string program = plat::ProgramFolder();
-    if (!program.empty()) {
-        for (const char* rel : {"bitmaps/", "../bitmaps/"}) {
-            const std::string f = program + rel;
-            if (plat::IsDirectory(f.c_str())) return f;
-        }
-    }
-#ifdef KOR_SOURCE_BITMAPS_DIR
-    if (plat::IsDirectory(KOR_SOURCE_BITMAPS_DIR)) return KOR_SOURCE_BITMAPS_DIR;
-#endif
-    return std::string();
+    char folder[1024];
+    controls::GetBitmapsFolder(folder, int32_t(sizeof folder));
+    return folder;
 }
 
 int32_t InitViewResources(const ViewResourceSetup& s) {
@@ -95,4 +92,17 @@ int32_t LoadVipSkinColours(const char* bitmapsFolder) {
         ViewColours.*k.field = COLORREF(v);
     }
     return 1;
+}
+
+int32_t ReloadVipSkin(const char* skinName) {
+    std::string folder = FindBitmapsFolder();
+    const char* name = UsableSkinName(skinName) && HasLayout(folder + skinName + "/") ? skinName : "";
+    const int32_t read = LoadVipSkin(folder.c_str(), name);
+    // A chosen skin brings its colour scheme; the saved colours win only at start-up.
+    LoadVipSkinColours(VipSkin.vs_Folder);
+    if (Global)
+        for (ListNode* n = ListFirst(&Global->sb_ProjektList); n && n != ListEnd(&Global->sb_ProjektList); n = n->ln_Succ)
+            if (ProjektInfo* pi = FromNode<ProjektInfo>(n); pi->pi_Window)
+                if (HWND view = ViewWindowOf(pi)) ui::InvalidateRect(view, nullptr, true);
+    return read;
 }

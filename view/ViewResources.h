@@ -39,3 +39,8 @@ int32_t InitViewResources(const ViewResourceSetup& setup);
 // colours of the view) from "vip.ini" in the bitmaps folder (null: FindBitmapsFolder()); a
 // missing key or one outside 0..0xFFFFFF keeps the colour. Returns 1 when the file exists.
 int32_t LoadVipSkinColours(const char* bitmapsFolder = nullptr);
+
+// The skin change of the virtual-project skin: reads "vip.ini" of the named skin (empty or
+// unusable: the default) with its colour scheme and redraws every project window. Returns 1
+// when a layout was read.
+int32_t ReloadVipSkin(const char* skinName);

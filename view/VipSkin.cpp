@@ -7,9 +7,11 @@
 #include <cstring>
 
 #include "controls/DIB.h"
+#include "controls/SkinLayout.h"
 #include "core/Memory.h"
 #include "core/PlayListEntry.h"
 #include "core/ResourceStrings.h"
+#include "platform/base/File.h"
 #include "platform/base/Mmio.h"
 #include "view/DrawModes.h"
 
@@ -46,79 +48,15 @@ VipSkinRecord VipSkin;
 
 namespace {
 
-constexpr MemType kLayoutTextType = 12;
-constexpr int32_t kMaxLayoutBytes = 65535;
-constexpr int32_t kMaxLine = 99;
-// Bounds of the numbers a layout file may give: coordinates and sizes in pixels.
-constexpr long kMaxCoord = 32767;
-constexpr long kMaxHeight = 10000;
-
-long Bound(long v, long lo, long hi) { return v < lo ? lo : v > hi ? hi : v; }
-
-// Integer key: the line begins with the key, "=" follows and at least one character.
-bool ReadInt(const char* line, const char* key, int32_t* out) {
-    const size_t n = std::strlen(key);
-    if (std::strncmp(line, key, n) != 0 || line[n] != '=' || !line[n + 1]) return false;
-    long v = 0;
-    if (std::sscanf(line + n + 1, "%ld", &v) == 1) *out = int32_t(Bound(v, -kMaxCoord, kMaxCoord));
-    return true;
-}
-
-// Colour key: anywhere in the line, directly followed by "=" and three components.
-bool ReadColour(const char* line, const char* key, int32_t* out) {
-    const size_t n = std::strlen(key);
-    for (const char* p = std::strstr(line, key); p; p = std::strstr(p + 1, key)) {
-        if (p[n] != '=' || !p[n + 1]) continue;
-        long r = 0, g = 0, b = 0;
-        if (std::sscanf(p + n + 1, "%ld,%ld,%ld", &r, &g, &b) != 3) return false;
-        if (r < 0 || r > 255 || g < 0 || g > 255 || b < 0 || b > 255) return false;
-        *out = int32_t(r + g * 256 + b * 65536);
-        return true;
-    }
-    return false;
-}
-
-bool KeyIs(const char* line, const char* key) {
-    const size_t n = std::strlen(key);
-    return std::strncmp(line, key, n) == 0 && line[n] == '=';
-}
-
-// "l,t,r,b" or "l,t,+w,+h" (a '+' anywhere in rest); two numbers take the remembered size.
-bool ReadRect(const char* value, const char* rest, int32_t rememberedW, int32_t rememberedH, RECT* out,
-              const char* format) {
-    long v[4] = {};
-    const int n = std::sscanf(value, format, &v[0], &v[1], &v[2], &v[3]);
-    if (n < 2) return false;
-    for (long& x : v) x = Bound(x, -kMaxCoord, kMaxCoord);
-    RECT r{int32_t(v[0]), int32_t(v[1]), 0, 0};
-    if (n < 4) {
-        r.right = r.left + rememberedW;
-        r.bottom = r.top + rememberedH;
-    } else if (std::strchr(rest, '+')) {
-        r.right = int32_t(v[0] + std::max(0L, v[2]));
-        r.bottom = int32_t(v[1] + std::max(0L, v[3]));
-    } else {
-        r.right = int32_t(std::max(v[0], v[2]));
-        r.bottom = int32_t(std::max(v[1], v[3]));
-    }
-    *out = r;
-    return true;
-}
-
-// A file name of the skin folder: no absolute paths, no way out of the folder.
-bool SafeName(const char* name) {
-    if (!*name || name[0] == '/') return false;
-    for (const char* p = name; *p; ++p)
-        if (p[0] == '.' && p[1] == '.') return false;
-    return true;
-}
-
 controls::CDIB* CachedBitmap(VipSkinRecord* skin, const char* name) {
     for (int32_t i = 0; i < skin->vs_BitmapCount; ++i)
         if (std::strcmp(skin->vs_BitmapNames[i], name) == 0) return skin->vs_Bitmaps[i];
-    if (skin->vs_BitmapCount >= kSkinBitmaps || !SafeName(name)) return nullptr;
+    if (skin->vs_BitmapCount >= kSkinBitmaps || !controls::LayoutPlainName(name)) return nullptr;
     char path[kMaxPath * 2];
     std::snprintf(path, sizeof path, "%s%s", skin->vs_Folder, name);
+    // A skin folder may use the bitmaps folder's files.
+    if (!plat::FileExists(path) && skin->vs_BitmapsFolder[0])
+        std::snprintf(path, sizeof path, "%s%s", skin->vs_BitmapsFolder, name);
     controls::CDIB* dib = nullptr;
     if (plat::MmioHandle h = plat::MmioOpen(path, plat::kMmioRead)) {
         dib = new controls::CDIB;
@@ -158,176 +96,115 @@ bool HasKeyPixels(const SkinImage* img) {
     return false;
 }
 
-struct ParseState {
-    bool dialog = false;
-    int32_t id = 0;  // element of the section, 0 none
-    int32_t level = 0;
-    SkinSlot* slot = nullptr;
-    bool slotTaken = false;
-    int32_t w = 0, h = 0;  // remembered size
-    int32_t xOffset = 0, yOffset = 0;
+// The header skin mode of the layout reader: element sections fill the record's slots, the
+// dialog section its header values.
+class HeaderSkinMode final : public controls::LayoutMode {
+public:
+    explicit HeaderSkinMode(VipSkinRecord* skin) : m_Skin(skin) {}
+
+    int32_t OpenSection(const char* name) override {
+        m_Slot = nullptr;
+        return IdBySection(name);
+    }
+    bool OpenDialog() override {
+        m_Slot = nullptr;
+        return false;
+    }
+    bool Take(int32_t id, int32_t /*track*/, int32_t column, int32_t variant) override {
+        m_Slot = column == 0 && id >= 1 && id <= kSkinIds && variant >= 0 && variant < kSkinLevels
+                     ? &m_Skin->vs_Slots[id - 1][variant]
+                     : nullptr;
+        if (m_Slot) m_Slot->sl_TextColour = -1;
+        return m_Slot != nullptr;
+    }
+    bool Key(const controls::LayoutKey& k) override {
+        SkinSlot* slot = m_Slot;
+        switch (k.code) {
+            case controls::kLkBbox:
+                slot->sl_Box = RECT{k.rect[0], k.rect[1], k.rect[2], k.rect[3]};
+                return true;
+            case controls::kLkBbox2:
+            case controls::kLkBbox3:
+                if (k.count == 4)
+                    (k.code == controls::kLkBbox2 ? slot->sl_TextBox : slot->sl_NameBox) =
+                        RECT{k.raw[0], k.raw[1], k.raw[2], k.raw[3]};
+                return true;
+            case controls::kLkTextOptions:
+                if (!(k.value & 1)) slot->sl_Flags |= kSkTextOption;
+                return true;
+            case controls::kLkTextColor:
+                slot->sl_TextColour = k.value;
+                return true;
+            case controls::kLkVisualGroup:
+                slot->sl_Flags = (slot->sl_Flags & ~kSkAnchorMask) | (uint32_t(k.value) & kSkAnchorMask) | kSkAnchored;
+                return true;
+            case controls::kLkYHide:
+                slot->sl_HideHeight = k.value;
+                return true;
+            case controls::kLkBitmap: {
+                if (k.slot >= kSkinStates) return true;
+                SkinImage& img = slot->sl_Images[k.slot];
+                img.img_Bitmap = k.text[0] ? CachedBitmap(m_Skin, k.text) : nullptr;
+                img.img_Source = k.hasRect ? RECT{k.rect[0], k.rect[1], k.rect[2], k.rect[3]} : RECT{};
+                img.img_Keyed = img.img_Bitmap && HasKeyPixels(&img);
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+    void DialogLine(const char* line) override {
+        VipSkinRecord* skin = m_Skin;
+        int32_t v = INT32_MIN;
+        auto readSize = [&](const char* key, int32_t* field) {
+            v = INT32_MIN;
+            if (!controls::LayoutReadInt(line, key, &v)) return false;
+            if (v != INT32_MIN) *field = controls::LayoutClamp(v, 0, controls::kLayoutMaxSize);
+            return true;
+        };
+        char key[32];
+        for (int32_t i = 1; i <= 9; ++i) {
+            std::snprintf(key, sizeof key, "trackheight_skin%d", int(i));
+            if (readSize(key, &skin->vs_Thresholds[i])) return;
+        }
+        if (readSize("trackheight_minimized", &skin->vs_MinimizedTrackHeight) ||
+            readSize("trackheight_initial", &skin->vs_InitialTrackHeight) ||
+            readSize("trackheight_full", &skin->vs_FullTrackHeight) ||
+            readSize("directxslot_gap", &skin->vs_PluginSlotGap) ||
+            readSize("grayedpeakheight", &skin->vs_GrayedPeakHeight))
+            return;
+        struct Switch {
+            const char* key;
+            uint32_t bit;
+        } switches[] = {{"alternatingtrackcolor", 1u}, {"disablegradients", 2u}};
+        for (const Switch& s : switches) {
+            v = INT32_MIN;
+            if (!controls::LayoutReadInt(line, s.key, &v)) continue;
+            if (v != INT32_MIN) skin->vs_Switches = v ? skin->vs_Switches | s.bit : skin->vs_Switches & ~s.bit;
+            return;
+        }
+        struct ColourKey {
+            const char* key;
+            int32_t* field;
+        } colours[] = {
+            {"textcolorRGBglobal", &skin->vs_TextColour},
+            {"trackgapcolor0", &skin->vs_SeparatorColour},
+            {"trackgapcolor1", &skin->vs_TrackGapColours[0]},
+            {"trackgapcolor2", &skin->vs_TrackGapColours[1]},
+            {"trackgapcolor3", &skin->vs_TrackGapColours[2]},
+            {"trackselectcolor", &skin->vs_HighlightColour},
+            {"tooltipcolor2", &skin->vs_TooltipColours[0]},
+            {"tooltipcolor3", &skin->vs_TooltipColours[1]},
+            {"clr_grayedpeak", &skin->vs_GrayedPeakColour},
+        };
+        for (const ColourKey& k : colours)
+            if (controls::LayoutReadColor(line, k.key, k.field)) return;
+    }
+
+private:
+    VipSkinRecord* m_Skin;
+    SkinSlot* m_Slot = nullptr;
 };
-
-void DialogLine(VipSkinRecord* skin, const char* line) {
-    char key[32];
-    for (int32_t i = 1; i <= 9; ++i) {
-        std::snprintf(key, sizeof key, "trackheight_skin%d", int(i));
-        int32_t v = skin->vs_Thresholds[i];
-        if (ReadInt(line, key, &v)) {
-            skin->vs_Thresholds[i] = int32_t(Bound(v, 0, kMaxHeight));
-            return;
-        }
-    }
-    struct IntKey {
-        const char* key;
-        int32_t* field;
-        long hi;
-    } ints[] = {
-        {"trackheight_minimized", &skin->vs_MinimizedTrackHeight, kMaxHeight},
-        {"trackheight_initial", &skin->vs_InitialTrackHeight, kMaxHeight},
-        {"trackheight_full", &skin->vs_FullTrackHeight, kMaxHeight},
-        {"directxslot_gap", &skin->vs_PluginSlotGap, 1000},
-        {"grayedpeakheight", &skin->vs_GrayedPeakHeight, 1000},
-    };
-    for (const IntKey& k : ints) {
-        int32_t v = *k.field;
-        if (ReadInt(line, k.key, &v)) {
-            *k.field = int32_t(Bound(v, 0, k.hi));
-            return;
-        }
-    }
-    int32_t on = 0;
-    if (ReadInt(line, "alternatingtrackcolor", &on)) {
-        skin->vs_Switches = on ? skin->vs_Switches | 1u : skin->vs_Switches & ~1u;
-        return;
-    }
-    if (ReadInt(line, "disablegradients", &on)) {
-        skin->vs_Switches = on ? skin->vs_Switches | 2u : skin->vs_Switches & ~2u;
-        return;
-    }
-    struct ColourKey {
-        const char* key;
-        int32_t* field;
-    } colours[] = {
-        {"textcolorRGBglobal", &skin->vs_TextColour},
-        {"trackgapcolor0", &skin->vs_SeparatorColour},
-        {"trackgapcolor1", &skin->vs_TrackGapColours[0]},
-        {"trackgapcolor2", &skin->vs_TrackGapColours[1]},
-        {"trackgapcolor3", &skin->vs_TrackGapColours[2]},
-        {"trackselectcolor", &skin->vs_HighlightColour},
-        {"tooltipcolor2", &skin->vs_TooltipColours[0]},
-        {"tooltipcolor3", &skin->vs_TooltipColours[1]},
-        {"clr_grayedpeak", &skin->vs_GrayedPeakColour},
-    };
-    for (const ColourKey& k : colours)
-        if (ReadColour(line, k.key, k.field)) return;
-}
-
-void ElementLine(VipSkinRecord* skin, ParseState* st, const char* line) {
-    int32_t v = 0;
-    if (ReadInt(line, "track", &v) || ReadInt(line, "column", &v)) {
-        st->slot = nullptr;
-        st->slotTaken = false;
-        return;
-    }
-    if (ReadInt(line, "skin", &v)) {
-        st->slot = nullptr;
-        st->slotTaken = false;
-        st->level = v;
-        return;
-    }
-    if (!st->slotTaken) {
-        st->slotTaken = true;
-        st->slot = st->id >= 1 && st->id <= kSkinIds && st->level >= 0 && st->level < kSkinLevels
-                       ? &skin->vs_Slots[st->id - 1][st->level]
-                       : nullptr;
-        if (st->slot) st->slot->sl_TextColour = -1;
-    }
-    SkinSlot* slot = st->slot;
-    if (!slot) return;
-    const char* eq = std::strchr(line, '=');
-    const char* value = eq ? eq + 1 : "";
-    RECT r{};
-    if (KeyIs(line, "bbox")) {
-        if (ReadRect(value, value, st->w, st->h, &r, "%ld,%ld,%ld,%ld")) {
-            st->w = r.right - r.left;
-            st->h = r.bottom - r.top;
-            slot->sl_Box = RECT{r.left + st->xOffset, r.top + st->yOffset, r.right + st->xOffset,
-                                r.bottom + st->yOffset};
-        }
-        return;
-    }
-    if (KeyIs(line, "bbox2") || KeyIs(line, "bbox3")) {
-        long n[4] = {};
-        if (std::sscanf(value, "%ld,%ld,%ld,%ld", &n[0], &n[1], &n[2], &n[3]) == 4) {
-            for (long& x : n) x = Bound(x, -kMaxCoord, kMaxCoord);
-            RECT& box = line[4] == '2' ? slot->sl_TextBox : slot->sl_NameBox;
-            box = RECT{int32_t(n[0]), int32_t(n[1]), int32_t(n[2]), int32_t(n[3])};
-        }
-        return;
-    }
-    if (ReadInt(line, "textoptions", &v)) {
-        if (!(v & 1)) slot->sl_Flags |= kSkTextOption;
-        return;
-    }
-    int32_t colour = 0;
-    if (ReadColour(line, "textcolorRGB", &colour)) {
-        slot->sl_TextColour = colour;
-        return;
-    }
-    if (ReadInt(line, "visualgroup", &v)) {
-        slot->sl_Flags = (slot->sl_Flags & ~kSkAnchorMask) | (uint32_t(v) & kSkAnchorMask) | kSkAnchored;
-        return;
-    }
-    if (ReadInt(line, "y_hide", &v)) {
-        slot->sl_HideHeight = int32_t(Bound(v, 0, kMaxHeight));
-        return;
-    }
-    if (std::strncmp(line, "bitmap", 6) == 0 && line[6] >= '0' && line[6] <= '7' && line[7] == '=') {
-        const int32_t n = line[6] - '0';
-        char name[100] = {};
-        const char* comma = std::strchr(value, ',');
-        const size_t len = std::min<size_t>(comma ? size_t(comma - value) : std::strlen(value), 99);
-        std::memcpy(name, value, len);
-        // One word: blanks end the name.
-        char word[100] = {};
-        if (std::sscanf(name, "%99s", word) != 1) return;
-        for (char* p = word; *p; ++p)
-            if (*p == '\\') *p = '/';
-        RECT src{};
-        if (comma && ReadRect(comma + 1, comma + 1, st->w, st->h, &src, "%ld, %ld, %ld, %ld")) {
-            st->w = src.right - src.left;
-            st->h = src.bottom - src.top;
-        }
-        if (n >= kSkinStates) return;
-        SkinImage& img = slot->sl_Images[n];
-        img.img_Bitmap = CachedBitmap(skin, word);
-        img.img_Source = src;
-        img.img_Keyed = img.img_Bitmap && HasKeyPixels(&img);
-    }
-}
-
-void ParseLine(VipSkinRecord* skin, ParseState* st, const char* line) {
-    if (line[0] == '[') {
-        *st = ParseState{false, 0, 0, nullptr, false, 0, 0, st->xOffset, st->yOffset};
-        const char* close = std::strrchr(line, ']');
-        if (!close) return;
-        char name[kMaxLine + 1] = {};
-        std::memcpy(name, line + 1, size_t(close - line - 1));
-        if (strcasecmp(name, "dialog") == 0) {
-            st->dialog = true;
-            st->xOffset = st->yOffset = 0;
-        } else {
-            st->id = IdBySection(name);
-        }
-        return;
-    }
-    if (ReadInt(line, "x_offset", &st->xOffset) || ReadInt(line, "y_offset", &st->yOffset)) return;
-    if (st->dialog)
-        DialogLine(skin, line);
-    else if (st->id)
-        ElementLine(skin, st, line);
-}
 
 const SkinImage* ImageOf(int32_t id, int32_t state, int32_t level) {
     const SkinSlot* s = GetSkinElement(id, level);
@@ -414,24 +291,9 @@ void ResetVipSkin(const char* folder) {
 }
 
 void ParseVipSkinLayout(VipSkinRecord* skin, const char* text, int32_t length) {
-    if (!skin || !text || length <= 0 || length >= kMaxLayoutBytes) return;
-    ParseState st;
-    int32_t i = 0;
-    while (i < length) {
-        if (text[i] == '\0') break;
-        if (text[i] == '\r' || text[i] == '\n') {
-            ++i;
-            continue;
-        }
-        int32_t end = i;
-        while (end < length && text[end] && text[end] != '\r' && text[end] != '\n') ++end;
-        if (text[i] != ';') {
-            char line[kMaxLine + 1] = {};
-            std::memcpy(line, text + i, size_t(std::min(end - i, kMaxLine)));
-            ParseLine(skin, &st, line);
-        }
-        i = end;
-    }
+    if (!skin) return;
+    HeaderSkinMode mode(skin);
+    controls::ParseLayoutText(text, length, nullptr, &mode);
 }
 
 int32_t LoadVipSkin(const char* bitmapsFolder, const char* skinName) {
@@ -442,25 +304,15 @@ int32_t LoadVipSkin(const char* bitmapsFolder, const char* skinName) {
     else
         std::snprintf(folder, sizeof folder, "%s", bitmapsFolder ? bitmapsFolder : "");
     ResetVipSkin(folder);
+    if (skinName && *skinName) std::snprintf(VipSkin.vs_BitmapsFolder, sizeof VipSkin.vs_BitmapsFolder, "%s", bitmapsFolder ? bitmapsFolder : "");
     char path[kMaxPath * 2];
     std::snprintf(path, sizeof path, "%svip.ini", VipSkin.vs_Folder);
-    plat::MmioHandle h = plat::MmioOpen(path, plat::kMmioRead);
-    if (!h) return 0;
-    const int64_t size = plat::MmioSeek(h, 0, 2);
-    int32_t read = 0;
-    if (size > 0 && size < kMaxLayoutBytes && plat::MmioSeek(h, 0, 0) == 0) {
-        const int32_t n = int32_t(size);
-        if (char* text = static_cast<char*>(MyGlobalAlloc(n + 1, kLayoutTextType))) {
-            if (plat::MmioRead(h, text, n) == n) {
-                text[n] = 0;
-                ParseVipSkinLayout(&VipSkin, text, n);
-                read = 1;
-            }
-            MyGlobalFree(text, n + 1, kLayoutTextType);
-        }
-    }
-    plat::MmioClose(h);
-    return read;
+    int32_t length = 0;
+    char* text = controls::ReadLayoutFile(path, &length);
+    if (!text) return 0;
+    ParseVipSkinLayout(&VipSkin, text, length);
+    controls::FreeLayoutText(text, length);
+    return 1;
 }
 
 void FreeVipSkin() {

@@ -71,6 +71,7 @@ struct SkinSlot {
 
 struct VipSkinRecord {
     char vs_Folder[kMaxPath];  // with a trailing '/'
+    char vs_BitmapsFolder[kMaxPath];  // a skin's fallback for bitmaps ("": none)
     SkinSlot vs_Slots[kSkinIds][kSkinLevels];  // [id - 1][level]
     int32_t vs_LevelCount;     // 5
     int32_t vs_Thresholds[10]; // [1..9]; only 1..4 are used
@@ -97,8 +98,8 @@ extern VipSkinRecord VipSkin;
 // bitmapsFolder + skinName + '/' (the bitmaps folder itself for an empty name). A missing
 // file leaves the defaults. Returns 1 when a layout file was read, else 0.
 int32_t LoadVipSkin(const char* bitmapsFolder, const char* skinName);
-// The header-skin pass of the layout reader over a text (for LoadVipSkin and tests):
-// fills slots and the global values of an already prepared record.
+// The layout reader's header skin mode over a text (controls/SkinLayout.h): fills the slots
+// and the global values of an already prepared record.
 void ParseVipSkinLayout(VipSkinRecord* skin, const char* text, int32_t length);
 // Frees the loaded bitmaps and zeroes the record.
 void FreeVipSkin();

@@ -1,7 +1,7 @@
 #pragma once
 // Service: Skins. Calls from the controls, the view and the application into the skin loader: the
 // skin folders, the pictures of the virtual-project and mixer skins and the skinned windows.
-// Provider: skins; the program-wide skin bitmaps: the skinned-control layer (built)
+// Provider: skins; the program-wide skin bitmaps: the skinned-control layer; the skin folders (built)
 // thread: ui.
 #include <cstdint>
 
@@ -13,7 +13,7 @@ namespace controls { class CToolTip; class CDIB; }
 
 struct SkinService {
     // The skin bitmap folder with its trailing '/'.
-    // none: no folder (buffer empty), nothing is read.  [waiting]
+    // none: no folder (buffer empty), nothing is read.
     void (*GetBitmapsFolder)(char* buffer, int32_t size) = nullptr;
     // Draws the loaded skin bitmap id at (x, y) and reports its size; 0 when no such bitmap is
     // loaded (outputs untouched). none: 0.
@@ -27,17 +27,17 @@ struct SkinService {
     // none: both -1.  [waiting]
     void (*GetSkinTooltipColors)(COLORREF* colour1, COLORREF* colour2) = nullptr;
     // Reads "vip.ini" of the current skin folder again; its colours apply over the scheme.
-    // none: nothing.  [waiting]
+    // none: nothing.
     void (*ReloadVipSkinColours)() = nullptr;
     // Settings: 1 when the named skin of the kind ("vip.ini", "mixer.ini", "transport.ini") can be
-    // used. none: 1, the name is kept.  [waiting]
+    // used. none: 1, the name is kept.
     int32_t (*ValidateSkin)(const char* iniName, const char* skinName) = nullptr;
     // The skin folders of virtual projects: the name of entry index; 0 past the last.
-    // none: 0, no skins.  [waiting]
+    // none: 0, no skins.
     int32_t (*EnumSkinFolders)(int32_t index, char* name, int32_t size) = nullptr;
-    // Selects skin folder index (0 the default skin). none: nothing.  [waiting]
+    // Selects skin folder index (0 the default skin). none: nothing.
     void (*SelectSkin)(int32_t index) = nullptr;
-    // 1 while a skin other than the default is chosen. none: 0.  [waiting]
+    // 1 while a skin other than the default is chosen. none: 0.
     int32_t (*SkinChosen)() = nullptr;
     // The width of a track label's skin button. none: 0.  [waiting]
     int32_t (*LabelButtonWidth)(int32_t which) = nullptr;

@@ -161,7 +161,7 @@ TEST_F(VipSkinTest, GlobalValuesAreBoundedAndMalformedOnesSkipped) {
           "alternatingtrackcolor=1\n"
           "disablegradients=1\r\n"
           "disablegradients=0\r\n");
-    EXPECT_EQ(10000, SkinFullTrackHeight());
+    EXPECT_EQ(8192, SkinFullTrackHeight());
     EXPECT_EQ(0, SkinMinTrackHeight());
     EXPECT_EQ(0, SkinPluginSlotGap());
     EXPECT_EQ(30, VipSkin.vs_Thresholds[2]);

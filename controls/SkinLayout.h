@@ -1,0 +1,97 @@
+#pragma once
+// The one reader of skin layout files ("vip.ini", "mixer.ini", "transport.ini"): lines,
+// sections, offsets, the identification keys and the common keys, each number bounded. What a
+// key does is the mode's: the skinned controls (mixer/SctrlLayout.h), the track-view header
+// skin (view/VipSkin.h) and the mixer header pass each give a LayoutMode.
+// thread: ui. Not real-time safe.
+#include <cstdint>
+
+namespace mixer { struct SctrlControl; }
+
+namespace controls {
+
+constexpr int32_t kLayoutMaxBytes = 65535;  // files of this size or more are not parsed
+constexpr int32_t kLayoutMaxLine = 99;      // longer lines are skipped whole
+constexpr int32_t kLayoutMaxCoord = 16384;
+constexpr int32_t kLayoutMaxSize = 8192;
+constexpr int32_t kLayoutMaxTrack = 8191;
+
+// One row of an element table. Row 0 is the sentinel (id -1); the table ends at the first
+// later row whose id is 0.
+struct SctrlElement {
+    int32_t elementId;
+    int32_t columns;
+    char section[50];
+    char displayName[102];
+    int32_t tooltipId;
+    char shortLabel[44];
+    char unit[16];
+    // Creates and binds the element's controls below the root before its layout is read.
+    void (*binder)(mixer::SctrlControl* root);
+};
+
+// Row index or 0.
+int32_t SctrlElementIndexById(const SctrlElement* table, int32_t id);
+// Case-insensitive, first match; 0 when none.
+int32_t SctrlElementIndexByName(const SctrlElement* table, const char* name);
+// Rows before the end row (the sentinel counts).
+int32_t SctrlElementCount(const SctrlElement* table);
+
+// 1 when the line begins with key, "=" and one more character; the value is read only when it
+// is a number (else *out keeps its value).
+int32_t LayoutReadInt(const char* line, const char* key, int32_t* out);
+// 1 when key directly followed by "=" stands in the line and three components 0..255 follow;
+// *out = red + green * 256 + blue * 65536.
+int32_t LayoutReadColor(const char* line, const char* key, int32_t* out);
+// 1 when the line is key="text" (closing quote present); at most capacity - 1 characters.
+int32_t LayoutReadQuoted(const char* line, const char* key, char* out, int32_t capacity);
+// A bitmap name of a skin folder: no absolute path, no "..", no separator.
+bool LayoutPlainName(const char* name);
+int32_t LayoutClamp(int64_t v, int32_t lo, int32_t hi);
+
+enum LayoutKeyCode : int32_t {
+    kLkBbox, kLkBbox2, kLkBbox3, kLkVbox, kLkTextSize, kLkTextOptions, kLkTextColor,
+    kLkTextColorDefault, kLkFillColor, kLkFillColorDefault, kLkFillColor2, kLkTransparency, kLkText,
+    kLkClrScroll, kLkClrScrollSmall, kLkClrOutLight, kLkClrOutDark, kLkFrames, kLkVisualGroup,
+    kLkControlType, kLkYHide, kLkBitmap,
+};
+
+// A decoded key line of an element (or, in control mode, the dialog) section.
+struct LayoutKey {
+    int32_t code;
+    int32_t count;       // numbers read (rectangle keys)
+    int32_t rect[4];     // left, top, right, bottom; bbox, bbox2, vbox with the offsets added
+    int32_t raw[4];      // the numbers as written (bounded)
+    int32_t value;       // integer and colour keys
+    int32_t slot;        // bitmap keys: N; transparency: the slot of the section's last bitmap
+    int32_t hasRect;     // bitmap keys: a rectangle was given
+    int32_t textZero;    // text=0
+    char text[100];      // bitmap file name, quoted caption
+};
+
+class LayoutMode {
+public:
+    virtual ~LayoutMode() = default;
+    // A section other than "dialog" opened: the element's row in the table, 0 for none.
+    virtual int32_t OpenSection(const char* name) = 0;
+    // The dialog section opened: true when its lines address a control (the parse root), so
+    // the common keys apply to it before DialogLine.
+    virtual bool OpenDialog() = 0;
+    // The first key of an element section: take its target. trackFilter -1: none given.
+    virtual bool Take(int32_t row, int32_t trackFilter, int32_t column, int32_t variant) = 0;
+    // A common key for the taken target; false when the key does not apply to it.
+    virtual bool Key(const LayoutKey& key) = 0;
+    // A line of the dialog section no common key consumed.
+    virtual void DialogLine(const char* line) = 0;
+};
+
+// Parses text of length bytes (empty or kLayoutMaxBytes and more: nothing) for the mode.
+// table gives the element columns the column key is bounded by (none: no bound).
+void ParseLayoutText(const char* text, int32_t length, const SctrlElement* table, LayoutMode* mode);
+
+// Reads a whole layout file (memory type 12); 0 when missing, unreadable, empty or too large.
+// The block is freed with FreeLayoutText.
+char* ReadLayoutFile(const char* path, int32_t* length);
+void FreeLayoutText(char* text, int32_t length);
+
+}  // namespace controls

@@ -1,0 +1,118 @@
+// Fuzz entry point of the layout reader in its three modes: the first byte picks the console
+// (control mode, transport table), a mixer root with a track strip (control mode, master and
+// track-strip tables), the track-view header skin, or the mixer header pass; the rest is the
+// layout text. Afterwards every control's rectangle must be ordered and within the bounds,
+// and the header values within theirs.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "controls/DIB.h"
+#include "controls/SkinLayout.h"
+#include "mixer/Sctrl.h"
+#include "mixer/SctrlBitmap.h"
+#include "mixer/SctrlLayout.h"
+#include "platform/base/File.h"
+#include "view/VipSkin.h"
+
+using namespace mixer;
+
+namespace {
+
+void Check(bool ok) {
+    if (!ok) std::abort();
+}
+
+constexpr int32_t kReach = 3 * controls::kLayoutMaxCoord;
+
+void CheckTree(const SctrlControl* g) {
+    for (ListNode* n = ListFirst(const_cast<ListHeader*>(&g->childList)); n && n != ListEnd(const_cast<ListHeader*>(&g->childList));
+         n = n->ln_Succ) {
+        const SctrlControl* c = FromNode<SctrlControl>(n);
+        Check(c->width >= 0 && c->height >= 0 && c->right >= c->left && c->bottom >= c->top);
+        Check(c->left > -kReach && c->right < kReach && c->top > -kReach && c->bottom < kReach);
+        if (c->kind >= SctrlGroup && c->kind <= SctrlStripContainer) CheckTree(c);
+    }
+}
+
+struct FuzzState {
+    SctrlBitmapCache cache{};
+    FuzzState() {
+        controls::CDIB dib;
+        dib.Create(32, 16, 3);
+        const std::vector<uint8_t> bmp = controls::MakeBmpFile(dib);
+        plat::PutMemoryFile("mem:/skin/a.bmp", bmp.data(), bmp.size());
+        SctrlInitBitmapCache(&cache, "mem:/skin/");
+    }
+};
+
+void AddAll(SctrlControl* parent, const SctrlElement* table, int32_t track) {
+    for (int32_t i = 1; table[i].elementId; ++i)
+        for (int32_t col = 0; col < table[i].columns && col < 2; ++col) {
+            const int32_t kinds[] = {SctrlButton, SctrlFader, SctrlSlider, SctrlKnob, SctrlScrollBar, SctrlGroup};
+            SctrlControl* c = SctrlCreateChild(parent, kinds[i % 6], 1, 1, 10, 10);
+            SctrlSetId(c, table[i].elementId, track, col);
+        }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static FuzzState state;
+    if (size < 1) return 0;
+    const char* text = reinterpret_cast<const char*>(data + 1);
+    const int32_t length = int32_t(size - 1);
+    switch (data[0] % 4) {
+        case 0: {
+            SctrlControl* root = SctrlAlloc(SctrlConsoleRoot);
+            SctrlInitControl(root, SctrlConsoleRoot, 0, 0, 100, 100);
+            root->bitmapCache = &state.cache;
+            AddAll(root, kTransportElements, kSctrlNoTrack);
+            SctrlParseLayout(root, kTransportElements, text, length, nullptr);
+            Check(root->width >= 0 && root->height >= 0);
+            CheckTree(root);
+            SctrlFree(root);
+            break;
+        }
+        case 1: {
+            SctrlControl root{};
+            SctrlInitControl(&root, SctrlMixerRoot, 0, 0, 100, 100);
+            root.bitmapCache = &state.cache;
+            AddAll(&root, kMasterElements, kSctrlNoTrack);
+            SctrlControl strip{};
+            SctrlInitControl(&strip, SctrlStrip, 0, 0, 120, 500);
+            strip.root = &root;
+            strip.track = data[0] / 4 % 3;
+            AddAll(&strip, kTrackStripElements, strip.track);
+            SctrlParseLayout(&root, kMasterElements, text, length, nullptr);
+            SctrlParseLayout(&strip, kTrackStripElements, text, length, nullptr);
+            CheckTree(&root);
+            CheckTree(&strip);
+            SctrlFree(&strip);
+            SctrlFree(&root);
+            break;
+        }
+        case 2: {
+            ResetVipSkin("mem:/skin/");
+            ParseVipSkinLayout(&VipSkin, text, length);
+            for (const auto& row : VipSkin.vs_Slots)
+                for (const SkinSlot& s : row) {
+                    Check(s.sl_Box.right >= s.sl_Box.left && s.sl_Box.bottom >= s.sl_Box.top);
+                    Check(s.sl_HideHeight >= 0 && s.sl_HideHeight <= controls::kLayoutMaxSize);
+                }
+            for (int32_t t : VipSkin.vs_Thresholds) Check(t >= 0 && t <= controls::kLayoutMaxSize);
+            FreeVipSkin();
+            break;
+        }
+        default: {
+            SctrlParseLayout(nullptr, nullptr, text, length, nullptr);
+            const MixerSkinValues& m = MixerSkin;
+            for (int32_t v : {m.headWidth, m.trackWidth, m.masterWidth, m.surMasterWidth, m.tailWidth, m.mixerHeight,
+                              m.trackHeight, m.auxHeight, m.fxHeight, m.eqHeight, m.tailTop})
+                Check(v >= 0 && v <= controls::kLayoutMaxSize);
+            Check(m.visibleAuxes >= 0 && m.visibleAuxes <= 4 && m.visibleMasterSlots <= 8 && m.visibleTrackSlots <= 8);
+            break;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,611 @@
+// Layout files of the skinned windows: the key readers, the element tables, the reader in its
+// control mode and mixer header pass (rectangle forms, offsets, track filters, bounds,
+// malformed lines), the writer (round trip, the kept header), the shipped default skins with
+// every element found and every bitmap loaded, and the skin folder listing.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "controls/DIB.h"
+#include "controls/SkinFolders.h"
+#include "controls/SkinLayout.h"
+#include "core/services/CommandsService.h"
+#include "mixer/Sctrl.h"
+#include "mixer/SctrlBitmap.h"
+#include "mixer/SctrlLayout.h"
+#include "platform/ui/Resources.h"
+#include "support/Services.h"
+
+using namespace mixer;
+
+namespace {
+
+std::string TempDir(const char* tag) {
+    std::string templ = std::string("/tmp/kor-") + tag + "-XXXXXX";
+    const char* d = mkdtemp(templ.data());
+    return std::string(d ? d : "/tmp") + "/";
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void Parse(SctrlControl* root, const SctrlElement* table, const std::string& text) {
+    SctrlParseLayout(root, table, text.data(), int32_t(text.size()), nullptr);
+}
+
+SctrlRect RelRect(const SctrlControl* c) {
+    const int32_t px = c->parent ? c->parent->left : 0, py = c->parent ? c->parent->top : 0;
+    return SctrlRect{c->left - px, c->top - py, c->right - px, c->bottom - py};
+}
+
+bool Same(const SctrlRect& a, const SctrlRect& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// A console root with a few transport controls.
+struct Console {
+    SctrlControl* root = SctrlAlloc(SctrlConsoleRoot);
+    SctrlBitmapCache cache{};
+    SctrlControl* play;
+    SctrlControl* stop;
+    SctrlControl* position;
+    SctrlControl* marker[12];
+    explicit Console(const std::string& folder = "") {
+        SctrlInitControl(root, SctrlConsoleRoot, 0, 0, 300, 100);
+        SctrlInitBitmapCache(&cache, folder.c_str());
+        root->bitmapCache = &cache;
+        play = SctrlCreateChild(root, SctrlButton, 0, 0, 10, 10);
+        SctrlSetId(play, 100, kSctrlNoTrack, 0);
+        stop = SctrlCreateChild(root, SctrlButton, 0, 0, 10, 10);
+        SctrlSetId(stop, 101, kSctrlNoTrack, 0);
+        position = SctrlCreateChild(root, SctrlSlider, 0, 0, 100, 10);
+        SctrlSetId(position, 120, kSctrlNoTrack, 0);
+        for (int i = 0; i < 12; ++i) {
+            marker[i] = SctrlCreateChild(root, SctrlButton, 0, 0, 10, 10);
+            SctrlSetId(marker[i], 113, kSctrlNoTrack, i);
+        }
+    }
+    ~Console() {
+        SctrlFree(root);
+        SctrlClearBitmapCache(&cache);
+    }
+};
+
+// A mixer root with the two master groups and two track strips (even and odd).
+struct Mixer {
+    SctrlControl root{};
+    SctrlControl strips[2]{};
+    SctrlControl* master;
+    SctrlControl* master2;
+    SctrlControl* mute[2];
+    SctrlControl* fader[2];
+    Mixer() {
+        SctrlInitControl(&root, SctrlMixerRoot, 0, 0, 800, 600);
+        master = SctrlCreateChild(&root, SctrlGroup, 500, 0, 100, 600);
+        SctrlSetId(master, kGroupMaster, kSctrlNoTrack, 0);
+        master2 = SctrlCreateChild(&root, SctrlGroup, 600, 0, 100, 600);
+        SctrlSetId(master2, kGroupMasterSecond, kSctrlNoTrack, 0);
+        for (int i = 0; i < 2; ++i) {
+            SctrlInitControl(&strips[i], SctrlStrip, 40 + 120 * i, 0, 120, 557);
+            strips[i].root = &root;
+            strips[i].track = i;
+            strips[i].elementId = 0;
+            mute[i] = SctrlCreateChild(&strips[i], SctrlButton, 1, 1, 10, 10);
+            SctrlSetId(mute[i], 301, i, 0);
+            fader[i] = SctrlCreateChild(&strips[i], SctrlFader, 1, 1, 20, 100);
+            SctrlSetId(fader[i], 200, i, 0);
+        }
+    }
+    ~Mixer() {
+        for (SctrlControl& s : strips) SctrlFree(&s);
+        SctrlFree(&root);
+    }
+};
+
+class SkinLayoutTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kortest::ResetServices();
+        MixerSkin = MixerSkinValues{};
+    }
+    void TearDown() override {
+        controls::SetBitmapsFolderOverride(nullptr);
+        MixerSkin = MixerSkinValues{};
+    }
+};
+
+// ---- Key readers and tables -------------------------------------------------------------------
+
+TEST_F(SkinLayoutTest, KeyReadersMatchOnlyTheirForms) {
+    struct IntCase {
+        const char* line;
+        const char* key;
+        int32_t matched, value;
+    } ints[] = {
+        {"track=5", "track", 1, 5},     {"track_width=5", "track", 0, -1}, {"track=", "track", 0, -1},
+        {"track=abc", "track", 1, -1},  {" track=5", "track", 0, -1},      {"track=-3x", "track", 1, -3},
+    };
+    for (const IntCase& c : ints) {
+        int32_t v = -1;
+        EXPECT_EQ(c.matched, controls::LayoutReadInt(c.line, c.key, &v)) << c.line;
+        EXPECT_EQ(c.value, v) << c.line;
+    }
+    struct ColourCase {
+        const char* line;
+        int32_t matched, value;
+    } colours[] = {
+        {"textcolorRGB=1,2,3", 1, 0x030201}, {"textcolorRGB=1,2", 0, -1},        {"x textcolorRGB=4,5,6", 1, 0x060504},
+        {"textcolorRGB=300,0,0", 0, -1},     {"textcolorRGBdefault=1,2,3", 0, -1},
+    };
+    for (const ColourCase& c : colours) {
+        int32_t v = -1;
+        EXPECT_EQ(c.matched, controls::LayoutReadColor(c.line, "textcolorRGB", &v)) << c.line;
+        EXPECT_EQ(c.value, v) << c.line;
+    }
+    char text[8] = "old";
+    EXPECT_EQ(0, controls::LayoutReadQuoted("text=\"open", "text", text, 8));
+    EXPECT_EQ(1, controls::LayoutReadQuoted("text=\"a long caption\"", "text", text, 8));
+    EXPECT_STREQ("a long ", text);
+}
+
+TEST_F(SkinLayoutTest, TablesHaveTheirRowsAndLookups) {
+    EXPECT_EQ(43, controls::SctrlElementCount(kTrackStripElements));
+    EXPECT_EQ(119, controls::SctrlElementCount(kMasterElements));
+    EXPECT_EQ(32, controls::SctrlElementCount(kTransportElements));
+    for (const SctrlElement* t : {kTrackStripElements, kMasterElements, kTransportElements}) {
+        EXPECT_EQ(-1, t[0].elementId);
+        EXPECT_EQ(0, SctrlElementIndexByName(t, "NO_SUCH"));
+        EXPECT_EQ(0, SctrlElementIndexById(t, 99999));
+    }
+    EXPECT_EQ(kGroupMaster, kMasterElements[SctrlElementIndexByName(kMasterElements, "group_master")].elementId);
+    EXPECT_NE(0, SctrlElementIndexById(kMasterElements, kGroupMasterSecond));
+    EXPECT_EQ(12, kTransportElements[SctrlElementIndexByName(kTransportElements, "MARKER_BUTTON")].columns);
+    const SctrlElement& mute = kTrackStripElements[SctrlElementIndexById(kTrackStripElements, 301)];
+    EXPECT_STREQ("MUTE_BUTTON", mute.section);
+    EXPECT_EQ(640, mute.tooltipId);
+    EXPECT_STREQ("Mute", mute.shortLabel);
+}
+
+// ---- Control mode ------------------------------------------------------------------------------
+
+TEST_F(SkinLayoutTest, RectangleFormsAndRememberedSizes) {
+    const std::string folder = TempDir("lay");
+    std::system(("cp " KOR_DEFAULT_SKIN_DIR "kor_parts.bmp " + folder).c_str());
+    Console k(folder);
+    Parse(k.root, kTransportElements,
+          "[PLAY_BUTTON]\nbbox=10,20,+30,+40\n"
+          "[STOP_BUTTON]\nbbox=10,20,40,60\n"
+          "[MARKER_BUTTON]\ncolumn=1\nbitmap0=kor_parts.bmp,0,0,+16,+16\nbbox=10,20\n"
+          "[MARKER_BUTTON]\ncolumn=2\nbbox=10,20\n"
+          "[MARKER_BUTTON]\ncolumn=12\nbbox=1,1,2,2\n"
+          "[MARKER_BUTTON]\ncolumn=3\nbbox=1,1,-5,-5\n");
+    EXPECT_TRUE(Same(SctrlRect{10, 20, 40, 60}, RelRect(k.play)));
+    EXPECT_TRUE(Same(RelRect(k.play), RelRect(k.stop)));
+    EXPECT_TRUE(Same(SctrlRect{10, 20, 26, 36}, RelRect(k.marker[1]))) << "the bitmap's size";
+    EXPECT_NE(nullptr, k.marker[1]->bitmaps[0]);
+    EXPECT_TRUE(Same(SctrlRect{10, 20, 10, 20}, RelRect(k.marker[2]))) << "nothing remembered: empty";
+    EXPECT_TRUE(Same(SctrlRect{1, 1, 1, 1}, RelRect(k.marker[3]))) << "never inside out";
+    for (SctrlControl* m : {k.marker[0], k.marker[4], k.marker[11]})
+        EXPECT_TRUE(Same(SctrlRect{0, 0, 10, 10}, RelRect(m))) << "column 12 is past the element's";
+}
+
+TEST_F(SkinLayoutTest, OffsetsLastUntilTheDialogAndStartAtZeroInEachParse) {
+    Console k;
+    const std::string text =
+        "[PLAY_BUTTON]\nx_offset=5\ny_offset=-2\nbbox=0,10,4,14\n"
+        "[STOP_BUTTON]\nbbox=0,10,4,14\n"
+        "[Dialog]\n"
+        "[POSITION_CONTROL]\nbbox=0,10,4,14\nvbox=1, 2, 11, 7\n";
+    Parse(k.root, kTransportElements, text);
+    EXPECT_TRUE(Same(SctrlRect{5, 8, 9, 12}, RelRect(k.play)));
+    EXPECT_TRUE(Same(SctrlRect{5, 8, 9, 12}, RelRect(k.stop))) << "a later section too";
+    EXPECT_TRUE(Same(SctrlRect{0, 10, 4, 14}, RelRect(k.position))) << "reset by the dialog section";
+    EXPECT_EQ(1, k.position->valueBox[0]);
+    EXPECT_EQ(10, k.position->valueBox[2]);
+    EXPECT_TRUE(k.position->valueBoxFlags & kSctrlBoxShown);
+    // A second parse starts without the first one's offset.
+    Parse(k.root, kTransportElements, "[STOP_BUTTON]\nbbox=0,10,4,14\n");
+    EXPECT_TRUE(Same(SctrlRect{0, 10, 4, 14}, RelRect(k.stop)));
+}
+
+TEST_F(SkinLayoutTest, GroupMasterIsTheFirstGroupOnly) {
+    Mixer m;
+    Parse(&m.root, kMasterElements, "[GROUP_MASTER]\nbbox=10,20,+30,+40\n");
+    EXPECT_TRUE(Same(SctrlRect{10, 20, 40, 60}, RelRect(m.master)));
+    EXPECT_TRUE(Same(SctrlRect{600, 0, 700, 600}, RelRect(m.master2)));
+}
+
+TEST_F(SkinLayoutTest, TrackFiltersPickEvenOrOddStrips) {
+    const std::string text =
+        "[MUTE_BUTTON]\ntrack=1\nbbox=5,5,+20,+20\n"
+        "[VOLUME_FADER]\nbbox=7,7,+20,+20\n";
+    struct Case {
+        uint32_t features;
+        bool moved[2];
+    } cases[] = {{0, {false, true}}, {kMixerTracksSingle, {false, false}}};
+    for (const Case& c : cases) {
+        Mixer m;
+        MixerSkin.features = c.features;
+        for (SctrlControl& s : m.strips) Parse(&s, kTrackStripElements, text);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(c.moved[i], Same(SctrlRect{5, 5, 25, 25}, RelRect(m.mute[i]))) << c.features << " " << i;
+            EXPECT_TRUE(Same(SctrlRect{1, 1, 21, 101}, RelRect(m.fader[i]))) << "no track key: strip controls stay";
+        }
+    }
+}
+
+TEST_F(SkinLayoutTest, KeysDecorateTheControl) {
+    Console k;
+    k.play->textColor = 7;
+    Parse(k.root, kTransportElements,
+          "[PLAY_BUTTON]\n"
+          "textcolorRGB=1,2\n"
+          "textsize=3\n"
+          "textoptions=3\n"
+          "text=\"Play it\"\n"
+          "visualgroup=4\n"
+          "bbox2=3,4,0,0\n"
+          "[STOP_BUTTON]\n"
+          "textsize=9\n"
+          "text=0\n"
+          "[POSITION_CONTROL]\n"
+          "textcolorRGB=10,20,30\n"
+          "textcolorRGBdefault=1,1,1\n"
+          "fillcolorRGB=2,2,2\n"
+          "controltype=0\n"
+          "bbox2=1,2,3,4\n");
+    EXPECT_EQ(7, k.play->textColor) << "two numbers: ignored";
+    EXPECT_TRUE(k.play->style & kSctrlStyleFont3);
+    EXPECT_FALSE(k.play->style & kSctrlStyleFont2);
+    EXPECT_TRUE((k.play->style & kSctrlStyleShadowText) && (k.play->style & kSctrlStyleCentred));
+    EXPECT_STREQ("Play it", k.play->caption);
+    EXPECT_EQ(-4, k.play->visualGroup);
+    EXPECT_EQ(3, k.play->textX);
+    EXPECT_EQ(4, k.play->textY);
+    EXPECT_EQ(0u, k.stop->style & (kSctrlStyleFont2 | kSctrlStyleFont3)) << "textsize 9 changes nothing";
+    EXPECT_TRUE(k.stop->state & kSctrlStateNoText);
+    EXPECT_EQ(0x1e140a, k.position->valueColor);
+    EXPECT_EQ(0x010101, k.position->valueColorDefault);
+    EXPECT_EQ(0x020202, k.position->colors[1]);
+    EXPECT_EQ(SctrlKnob, k.position->kind);
+    EXPECT_TRUE(k.position->state & kSctrlStateKindChanged);
+}
+
+TEST_F(SkinLayoutTest, DialogSectionSetsTheRoot) {
+    Console k;
+    Parse(k.root, kTransportElements,
+          "[Dialog]\nbbox=0,0,420,130\ncaption=1\nresize=1\nglobaldrag=0\ntextcolorRGBglobal=9,8,7\n");
+    EXPECT_EQ(420, k.root->width);
+    EXPECT_EQ(130, k.root->height);
+    EXPECT_EQ(0, k.root->left);
+    EXPECT_EQ(0x5u, k.root->rootStyle & 0x7u);
+    EXPECT_EQ(0x070809, k.root->textColorGlobal);
+}
+
+TEST_F(SkinLayoutTest, MalformedAndOversizedTextChangesNothing) {
+    Console k;
+    const std::string longLine = "[PLAY_BUTTON]\nbbox=1,1,2,2" + std::string(100, ' ') + "\n";
+    const std::string cases[] = {
+        longLine,
+        "[PLAY_BUTTON\nbbox=1,1,2,2\n",
+        "[PLAY_BUTTON]\nbbox=1\nbbox=x,y\nbbox2=\ntrack=99999\nbbox=1,1,2,2\n",
+        "[NO_SUCH]\nbbox=1,1,2,2\n",
+        std::string("[PLAY_BUTTON]\n\0bbox=1,1,2,2\n", 27),
+        "[PLAY_BUTTON]\n; bbox=1,1,2,2 " + std::string(200, 'x') + "\n",
+        "[PLAY_BUTTON]\nbitmap0=../kor_parts.bmp\nbitmap1=/etc/passwd\nbitmap2=a\\b.bmp\n",
+    };
+    for (const std::string& text : cases) {
+        Parse(k.root, kTransportElements, text);
+        EXPECT_TRUE(Same(SctrlRect{0, 0, 10, 10}, RelRect(k.play))) << text;
+        for (SctrlBitmap* b : k.play->bitmaps) EXPECT_EQ(nullptr, b) << text;
+    }
+    std::string big = "[PLAY_BUTTON]\nbbox=1,1,2,2\n";
+    big.resize(controls::kLayoutMaxBytes, ';');
+    Parse(k.root, kTransportElements, big);
+    EXPECT_TRUE(Same(SctrlRect{0, 0, 10, 10}, RelRect(k.play))) << "65,535 bytes: not parsed";
+    big.resize(controls::kLayoutMaxBytes - 1);
+    Parse(k.root, kTransportElements, big);
+    EXPECT_TRUE(Same(SctrlRect{1, 1, 2, 2}, RelRect(k.play)));
+    Parse(k.root, kTransportElements, "[PLAY_BUTTON]\nbbox=-99999,0,99999,5\n");
+    EXPECT_EQ(-controls::kLayoutMaxCoord, RelRect(k.play).left);
+    EXPECT_EQ(controls::kLayoutMaxCoord, RelRect(k.play).right);
+}
+
+// ---- Mixer header pass ----------------------------------------------------------------------------
+
+TEST_F(SkinLayoutTest, MixerHeaderPassReadsValuesAndFeatureBits) {
+    MixerSkin.trackWidth = 1;
+    MixerSkin.features = 0xffff;
+    const std::string text =
+        "[dialog]\ntrack_width=100\nhead_width=99999\nvisible_auxes=9\ntracks_single=1\neq_bypassswitch=0\n"
+        "aux_bypassswitch=2\nmixer_height=abc\n"
+        "[GROUP_MASTER]\n[SNAPSHOT_SCREEN]\n[EQFREQ_KNOB]\nbbox=1,1,1,1\n[CLIP_BUTTON]\n";
+    SctrlParseLayout(nullptr, nullptr, text.data(), int32_t(text.size()), nullptr);
+    EXPECT_EQ(100, MixerSkin.trackWidth);
+    EXPECT_EQ(controls::kLayoutMaxSize, MixerSkin.headWidth);
+    EXPECT_EQ(4, MixerSkin.visibleAuxes) << "bounded by the aux knob's columns";
+    EXPECT_EQ(580, MixerSkin.mixerHeight);
+    EXPECT_EQ(kMixerTracksSingle | kMixerAuxBypass | kMixerEqFreq | kMixerClipButton, MixerSkin.features);
+    const std::string tail = "[GROUP_TAIL]\n[SNAPSHOT_SCREEN]\n";
+    SctrlParseLayout(nullptr, nullptr, tail.data(), int32_t(tail.size()), nullptr);
+    EXPECT_EQ(kMixerSnapshotScreen, MixerSkin.features) << "defaults first, then the tail's snapshot screen";
+}
+
+// ---- Writer --------------------------------------------------------------------------------------
+
+TEST_F(SkinLayoutTest, WrittenLayoutReadsBackTheSameControls) {
+    const std::string folder = TempDir("write");
+    std::system(("cp " KOR_DEFAULT_SKIN_DIR "kor_parts.bmp " + folder).c_str());
+    controls::SetBitmapsFolderOverride(folder.c_str());
+    Console a(folder);
+    Parse(a.root, kTransportElements,
+          "[Dialog]\nbbox=0,0,400,120\ncaption=1\nglobaldrag=1\ntextcolorRGBglobal=1,2,3\n"
+          "[PLAY_BUTTON]\nbbox=10,20,+30,+14\nbitmap0=kor_parts.bmp,0,0,+30,+14\nbitmap1=kor_parts.bmp,40,0\n"
+          "textcolorRGB=5,6,7\ntextsize=3\nvisualgroup=2\ntext=0\n"
+          "[POSITION_CONTROL]\nbbox=5,50,305,62\nvbox=1, 2, 31, 13\ntextcolorRGB=9,9,9\nfillcolorRGB=4,4,4\n"
+          "bitmap0=kor_parts.bmp,0,100,+120,+12\n"
+          "[MARKER_BUTTON]\ncolumn=5\nbbox=100,80,+12,+12\n");
+    int32_t out = -1;
+    SctrlLayoutWriter* w = SctrlOpenLayoutForWrite("transport.ini", &out);
+    ASSERT_NE(nullptr, w);
+    EXPECT_EQ(1, out) << "no file yet: written anew";
+    SctrlWriteLayout(a.root, w, kTransportElements, 0);
+    ASSERT_EQ(1, SctrlCloseLayout(w));
+    const std::string written = ReadAll(folder + "transport.ini");
+    EXPECT_NE(std::string::npos, written.find("[MARKER_BUTTON]\ncolumn=    5\nbbox=  100,  80, 112,  92\n"));
+
+    Console b(folder);
+    Parse(b.root, kTransportElements, written);
+    EXPECT_EQ(400, b.root->width);
+    EXPECT_EQ(a.root->rootStyle, b.root->rootStyle);
+    EXPECT_EQ(a.root->textColorGlobal, b.root->textColorGlobal);
+    for (auto pick : {+[](Console& k) { return k.play; }, +[](Console& k) { return k.position; },
+                      +[](Console& k) { return k.marker[5]; }, +[](Console& k) { return k.stop; }}) {
+        const SctrlControl* x = pick(a);
+        const SctrlControl* y = pick(b);
+        EXPECT_TRUE(Same(RelRect(x), RelRect(y))) << x->elementId;
+        EXPECT_EQ(x->style, y->style) << x->elementId;
+        EXPECT_EQ(x->state, y->state) << x->elementId;
+        EXPECT_EQ(x->textColor, y->textColor) << x->elementId;
+        EXPECT_EQ(x->visualGroup, y->visualGroup) << x->elementId;
+        EXPECT_EQ(x->valueColor, y->valueColor) << x->elementId;
+        EXPECT_EQ(x->colors[1], y->colors[1]) << x->elementId;
+        EXPECT_EQ(x->valueBoxFlags, y->valueBoxFlags) << x->elementId;
+        for (int s = 0; s < 7; ++s) {
+            EXPECT_EQ(x->bitmaps[s] != nullptr, y->bitmaps[s] != nullptr) << x->elementId << " " << s;
+            EXPECT_TRUE(Same(x->bitmapRects[s], y->bitmapRects[s])) << x->elementId << " " << s;
+        }
+    }
+    EXPECT_EQ(0, std::memcmp(a.position->valueBox, b.position->valueBox, sizeof a.position->valueBox));
+}
+
+TEST_F(SkinLayoutTest, WriterKeepsTheHeaderByteForByte) {
+    const std::string folder = TempDir("head");
+    controls::SetBitmapsFolderOverride(folder.c_str());
+    Console k;
+    const std::string header = "; my notes\r\n[dialog]\r\ncaption=1\r\n[END_OF_HEADER] kept\r\n";
+    struct Case {
+        std::string before;
+        std::string kept;
+        int32_t out;
+    } cases[] = {
+        {header + "[PLAY_BUTTON]\r\nbbox=1,1,2,2\r\n", header, 0},
+        {"; no end line\n[PLAY_BUTTON]\nbbox=1,1,2,2\n" + std::string(3000, ';'), "", 1},
+        {" [END_OF_HEADER]\nnot at the line start\n", "", 1},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(folder + "t.ini", std::ios::binary) << c.before;
+        int32_t out = -1;
+        SctrlLayoutWriter* w = SctrlOpenLayoutForWrite("t.ini", &out);
+        ASSERT_NE(nullptr, w);
+        EXPECT_EQ(c.out, out);
+        SctrlWriteLayout(k.root, w, kTransportElements, c.out ? 0 : kLayoutWriteNoOwnSection);
+        // Nothing replaced before the write is complete.
+        EXPECT_EQ(c.before, ReadAll(folder + "t.ini"));
+        ASSERT_EQ(1, SctrlCloseLayout(w));
+        const std::string after = ReadAll(folder + "t.ini");
+        EXPECT_EQ(c.kept, after.substr(0, c.kept.size()));
+        EXPECT_NE(std::string::npos, after.find("[PLAY_BUTTON]\nbbox=    0,   0,  10,  10\n", c.kept.size()));
+        EXPECT_EQ(std::string::npos, after.find(";;;;")) << "the old text is gone";
+    }
+    EXPECT_EQ(nullptr, SctrlOpenLayoutForWrite("../t.ini", nullptr));
+}
+
+// ---- The shipped skins -------------------------------------------------------------------------
+
+SctrlControl* AddElement(SctrlControl* parent, const SctrlElement& row, int32_t column, int32_t track) {
+    const std::string s = row.section;
+    auto has = [&](const char* part) { return s.find(part) != std::string::npos; };
+    int32_t kind = SctrlButton;
+    if (row.elementId >= 700 && row.elementId <= 707) kind = SctrlGroup;
+    else if (has("_FADER")) kind = SctrlFader;
+    else if (has("_KNOB")) kind = SctrlKnob;
+    else if (s == "POSITION_CONTROL" || s == "SCRUB_CONTROL") kind = SctrlSlider;
+    else if (s == "SCROLL_BAR") kind = SctrlScrollBar;
+    else if (has("PEAKMETER") && !has("_TYPE")) kind = SctrlPeakMeter;
+    SctrlControl* c = SctrlCreateChild(parent, kind, 0, 0, 1, 1);
+    SctrlSetId(c, row.elementId, track, column);
+    return c;
+}
+
+// Every control an element table names, with the bitmaps the layout gave it.
+struct Loaded {
+    int32_t found = 0, missing = 0, bitmaps = 0, broken = 0;
+    std::vector<std::string> notFound;
+    void Count(const SctrlControl* c, const SctrlElement& row, int32_t column) {
+        const bool moved = c->relX || c->relY || c->width != 1 || c->height != 1;
+        ++(moved ? found : missing);
+        if (!moved) notFound.push_back(std::string(row.section) + "/" + std::to_string(column));
+        for (int s = 0; s < 8; ++s)
+            if (c->bitmaps[s]) ++(c->bitmaps[s]->bitmapKind != kSctrlBitmapEmpty ? bitmaps : broken);
+        for (const SctrlBitmap* b : {c->markerBitmap, c->zoomedBitmap})
+            if (b) ++(b->bitmapKind != kSctrlBitmapEmpty ? bitmaps : broken);
+    }
+};
+
+class ShippedSkinTest : public SkinLayoutTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ShippedSkinTest, TransportLayoutFindsEveryElement) {
+    const std::string folder = std::string(KOR_DEFAULT_SKIN_DIR) + GetParam();
+    SctrlControl* root = SctrlAlloc(SctrlConsoleRoot);
+    SctrlInitControl(root, SctrlConsoleRoot, 0, 0, 10, 10);
+    SctrlBitmapCache cache{};
+    SctrlInitBitmapCache(&cache, (folder + ";" KOR_DEFAULT_SKIN_DIR).c_str());
+    root->bitmapCache = &cache;
+    std::vector<std::pair<SctrlControl*, int32_t>> made;
+    for (int32_t i = 1; kTransportElements[i].elementId; ++i)
+        for (int32_t col = 0; col < kTransportElements[i].columns; ++col)
+            made.emplace_back(AddElement(root, kTransportElements[i], col, kSctrlNoTrack), i);
+    ASSERT_EQ(1, SctrlLoadLayout(root, "transport.ini", 0, kTransportElements, nullptr));
+    Loaded l;
+    for (auto& [c, row] : made) l.Count(c, kTransportElements[row], c->column);
+    EXPECT_EQ(0, l.missing) << ::testing::PrintToString(l.notFound);
+    EXPECT_EQ(0, l.broken);
+    EXPECT_GT(l.bitmaps, 40);
+    EXPECT_GT(root->width, 100);
+    SctrlFree(root);
+    SctrlClearBitmapCache(&cache);
+}
+
+TEST_P(ShippedSkinTest, MixerLayoutFindsEveryElement) {
+    const std::string folder = std::string(KOR_DEFAULT_SKIN_DIR) + GetParam();
+    int32_t length = 0;
+    char* text = controls::ReadLayoutFile((folder + "mixer.ini").c_str(), &length);
+    ASSERT_NE(nullptr, text);
+    SctrlParseLayout(nullptr, nullptr, text, length, nullptr);
+    EXPECT_GT(MixerSkin.trackWidth, 0);
+    SctrlControl root{};
+    SctrlInitControl(&root, SctrlMixerRoot, 0, 0, 10, 10);
+    SctrlBitmapCache cache{};
+    SctrlInitBitmapCache(&cache, (folder + ";" KOR_DEFAULT_SKIN_DIR).c_str());
+    root.bitmapCache = &cache;
+    std::vector<std::pair<SctrlControl*, int32_t>> master;
+    SctrlControl* masterGroup = nullptr;
+    for (int32_t i = 1; kMasterElements[i].elementId; ++i)
+        if (kMasterElements[i].elementId >= 700 && kMasterElements[i].elementId != kGroupMasterSecond) {
+            SctrlControl* g = AddElement(&root, kMasterElements[i], 0, kSctrlNoTrack);
+            master.emplace_back(g, i);
+            if (g->elementId == kGroupMaster) masterGroup = g;
+        }
+    ASSERT_NE(nullptr, masterGroup);
+    for (int32_t i = 1; kMasterElements[i].elementId; ++i)
+        if (kMasterElements[i].elementId < 700)
+            for (int32_t col = 0; col < kMasterElements[i].columns; ++col)
+                master.emplace_back(AddElement(masterGroup, kMasterElements[i], col, kSctrlNoTrack), i);
+    SctrlParseLayout(&root, kMasterElements, text, length, nullptr);
+    SctrlControl strips[2]{};
+    std::vector<std::pair<SctrlControl*, int32_t>> strip;
+    for (int t = 0; t < 2; ++t) {
+        SctrlInitControl(&strips[t], SctrlStrip, 0, 0, 120, 557);
+        strips[t].root = &root;
+        strips[t].track = t;
+        for (int32_t i = 1; kTrackStripElements[i].elementId; ++i)
+            for (int32_t col = 0; col < kTrackStripElements[i].columns; ++col)
+                strip.emplace_back(AddElement(&strips[t], kTrackStripElements[i], col, t), i);
+        SctrlParseLayout(&strips[t], kTrackStripElements, text, length, nullptr);
+    }
+    controls::FreeLayoutText(text, length);
+    Loaded lm, ls;
+    for (auto& [c, row] : master) lm.Count(c, kMasterElements[row], c->column);
+    for (auto& [c, row] : strip) ls.Count(c, kTrackStripElements[row], c->column);
+    EXPECT_EQ(0, lm.missing) << ::testing::PrintToString(lm.notFound);
+    EXPECT_EQ(0, ls.missing) << ::testing::PrintToString(ls.notFound);
+    EXPECT_EQ(0, lm.broken + ls.broken);
+    EXPECT_GT(lm.bitmaps, 200);
+    EXPECT_GT(ls.bitmaps, 100);
+    for (SctrlControl& s : strips) SctrlFree(&s);
+    SctrlFree(&root);
+    SctrlClearBitmapCache(&cache);
+}
+
+// The script's bitmaps as ImageMagick reads them: every pixel equal to what the skin layer
+// decodes.
+TEST_F(SkinLayoutTest, ShippedBitmapsDecodeAsImageMagickReadsThem) {
+    if (std::system("convert -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string out = TempDir("ppm");
+    for (const char* name : {"kor_parts.bmp", "kor_time.bmp", "knob_pan.bmp", "knob_eqd.bmp"}) {
+        SctrlBitmap b{};
+        ASSERT_NE(0, SctrlLoadBitmapFile(&b, (std::string(KOR_DEFAULT_SKIN_DIR) + name).c_str())) << name;
+        const std::string ppm = out + name + ".ppm";
+        ASSERT_EQ(0, std::system(("convert " KOR_DEFAULT_SKIN_DIR + std::string(name) + " -depth 8 ppm:" + ppm).c_str()));
+        std::ifstream in(ppm, std::ios::binary);
+        std::string magic;
+        int w = 0, h = 0, max = 0;
+        in >> magic >> w >> h >> max;
+        in.get();
+        ASSERT_EQ(b.width, w) << name;
+        ASSERT_EQ(b.height, h) << name;
+        const controls::CDIB* dib = b.image;
+        ASSERT_EQ(24, dib->BitCount());
+        int32_t differ = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                unsigned char rgb[3];
+                in.read(reinterpret_cast<char*>(rgb), 3);
+                const uint8_t* p = dib->Bits() + int64_t(h - 1 - y) * dib->RowBytes() + x * 3;
+                differ += p[2] != rgb[0] || p[1] != rgb[1] || p[0] != rgb[2];
+            }
+        EXPECT_EQ(0, differ) << name;
+        SctrlFreeBitmap(&b);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DefaultAndCompact, ShippedSkinTest, ::testing::Values("", "Compact/"));
+
+// ---- Skin folders ------------------------------------------------------------------------------
+
+TEST_F(SkinLayoutTest, SkinFoldersListFindAndSelect) {
+    const std::string folder = TempDir("skins");
+    for (const char* sub : {"Blue", ".hidden", "OnlyMixer", "Red"}) std::system(("mkdir -p " + folder + sub).c_str());
+    for (const char* file : {"vip.ini", "Blue/vip.ini", ".hidden/vip.ini", "OnlyMixer/mixer.ini", "Red/vip.ini"})
+        std::ofstream(folder + file) << "[dialog]\n";
+    controls::SetBitmapsFolderOverride(folder.c_str());
+    static std::vector<std::pair<uint32_t, uintptr_t>> posted;
+    posted.clear();
+    svc::commands::Patch().PostToMainFrame = [](uint32_t m, uintptr_t w, intptr_t) -> intptr_t {
+        posted.emplace_back(m, w);
+        return 1;
+    };
+    controls::CurrentSkinName(0)[0] = 0;
+    std::vector<ui::MenuItem> menu;
+    EXPECT_EQ(3, controls::EnumSkinFolders(nullptr, 0, 0, 0, &menu));
+    ASSERT_EQ(3u, menu.size());
+    EXPECT_EQ("Default Skin", menu[0].text);
+    EXPECT_EQ(controls::kSkinFirstCommand, menu[0].id);
+    EXPECT_TRUE(menu[0].flags & ui::MF_CHECKED);
+    std::vector<std::string> names{menu[1].text, menu[2].text};
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ((std::vector<std::string>{"Blue", "Red"}), names) << "no dot folders, no folder without vip.ini";
+    EXPECT_EQ(0, controls::EnumSkinFolders(nullptr, 0, 0, 0, nullptr)) << "find: the default";
+    // Select the folder of the last menu entry.
+    EXPECT_EQ(3, controls::EnumSkinFolders(nullptr, 2, 0, 1, nullptr));
+    EXPECT_EQ(menu[2].text, controls::CurrentSkinName(0));
+    ASSERT_EQ(1u, posted.size());
+    EXPECT_EQ(controls::kMsgSkinChange, posted[0].first);
+    EXPECT_EQ(0u, posted[0].second);
+    EXPECT_EQ(2, controls::EnumSkinFolders(nullptr, 0, 0, 0, nullptr));
+    EXPECT_TRUE(controls::IsSkinPresent(0));
+    std::vector<ui::MenuItem> mixers;
+    EXPECT_EQ(1, controls::EnumSkinFolders(nullptr, 0, 1, 0, &mixers)) << "only the mixer folder, no default";
+    EXPECT_EQ("OnlyMixer", mixers[0].text);
+    EXPECT_EQ(controls::kSkinFirstCommand, mixers[0].id);
+    std::snprintf(controls::CurrentSkinName(1), controls::kSkinNameSize, "Blue");
+    EXPECT_FALSE(controls::IsSkinPresent(1));
+    EXPECT_FALSE(controls::IsSkinPresent(7));
+    controls::CurrentSkinName(0)[0] = controls::CurrentSkinName(1)[0] = 0;
+}
+
+}  // namespace
