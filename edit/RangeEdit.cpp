@@ -23,6 +23,7 @@
 #include "edit/WaveUndo.h"
 #include "project/SpecialProjects.h"
 #include "engine/GraphicData.h"
+#include "engine/PlayCache.h"
 
 namespace {
 
@@ -197,6 +198,7 @@ void ShiftObjectSourcesOfWave(ProjektInfo* pi, int32_t a, int32_t b, int32_t rem
 int32_t InsertSilence(ProjektInfo* pi, int32_t position, int32_t length) {
     // The overview thread leaves the project before its data changes.
     WaitForGraphicData(pi);
+    DropWaveProjectCaches(pi);
     if (!pi || pi->pi_Kind != kProjektWave || length <= 0) return 0;
     if (position < 0) position = pi->pi_RangeInfo.ri_Left;
     position = std::clamp(position, 0, pi->pi_Length);
@@ -227,6 +229,7 @@ int32_t InsertSilence(ProjektInfo* pi, int32_t position, int32_t length) {
 
 int32_t DeleteRange(ProjektInfo* pi, int32_t progressTextId, int32_t flags) {
     WaitForGraphicData(pi);
+    DropWaveProjectCaches(pi);
     if (!pi) {
         ResetEditFlags();
         return 0;
@@ -289,6 +292,7 @@ int32_t DeleteRange(ProjektInfo* pi, int32_t progressTextId, int32_t flags) {
 
 int32_t ExtractRange(ProjektInfo* pi) {
     WaitForGraphicData(pi);
+    DropWaveProjectCaches(pi);
     if (!pi || pi->pi_Kind != kProjektWave) return 0;
     const int32_t start = std::clamp(pi->pi_RangeInfo.ri_Left, 0, pi->pi_Length);
     const int32_t end = std::clamp(pi->pi_RangeInfo.ri_Right, start, pi->pi_Length);
@@ -326,6 +330,7 @@ int32_t ExtractRange(ProjektInfo* pi) {
 
 int32_t ZeroRange(ProjektInfo* pi, int32_t channelMode) {
     WaitForGraphicData(pi);
+    DropWaveProjectCaches(pi);
     if (!pi || pi->pi_Kind != kProjektWave) return 0;
     int32_t start = std::clamp(pi->pi_RangeInfo.ri_Left, 0, pi->pi_Length);
     int32_t end = std::clamp(pi->pi_RangeInfo.ri_Right, start, pi->pi_Length);
