@@ -37,6 +37,7 @@
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
 #include "engine/EngineState.h"
+#include "engine/Freeze.h"
 #include "core/services/MediaService.h"
 #include "core/services/SyncService.h"
 #include "core/services/ViewService.h"
@@ -564,6 +565,8 @@ int32_t SaveProject(ProjektInfo* pi, int32_t addToRecent, int32_t noWriteBack) {
         ok = SaveProjektFile(pi, path, 0, 0);
         if (ok && !noWriteBack && svc::vipviews::WriteBackToAudioFile(pi, 0))
             recent = false;
+        // A freeze edit's file is what the frozen objects play: it follows the saved edit.
+        if (ok && (pi->pi_Flags & kPiFreezeEdit)) SaveFreezeEdit(pi);
     }
     if (!ok) return 0;
     if (recent) AddRecentFile(path);

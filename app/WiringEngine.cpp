@@ -129,6 +129,9 @@ void WireEngineTierProviders() {
     engine.HasFrozenObjects = ::HasFrozenObjects;
     engine.CountFrozenSelection = ::CountFrozenSelection;
     engine.DeleteFreezeData = ::DeleteFreezeData;
+    engine.EditFreeze = ::EditFreeze;
+    engine.RestoreFreezeOnLoad = ::RestoreFreezeOnLoad;
+    engine.ApplyDeferredFreeze = ::ApplyDeferredFreeze;
     svc::engine::Install(engine);
 
     BroadcastService broadcast;

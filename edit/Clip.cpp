@@ -22,6 +22,7 @@
 #include "edit/WaveUndo.h"
 #include "project/SpecialProjects.h"
 #include "engine/GraphicData.h"
+#include "engine/PlayCache.h"
 
 namespace {
 
@@ -110,6 +111,7 @@ int32_t CopyToClip(ProjektInfo* pi) {
 
 int32_t CutToClip(ProjektInfo* pi, int32_t flags) {
     WaitForGraphicData(pi);
+    DropWaveProjectCaches(pi);
     if (!pi || pi->pi_Kind != kProjektWave) return 0;
     const int32_t start = std::clamp(pi->pi_RangeInfo.ri_Left, 0, pi->pi_Length);
     const int32_t end = std::clamp(pi->pi_RangeInfo.ri_Right, start, pi->pi_Length);
@@ -153,6 +155,7 @@ int32_t PasteTrackNTimes(ProjektInfo* pi, ProjektInfo* clip, int32_t projectTrac
 int32_t PasteClip(ProjektInfo* pi, int32_t count, int32_t redraw, int32_t /*shiftFlags*/) {
     // The overview thread leaves the project before its data changes.
     WaitForGraphicData(pi);
+    DropWaveProjectCaches(pi);
     if (!pi || pi->pi_Kind != kProjektWave || count < 1) return 0;
     ProjektInfo* clip = GetClipProject(1);
     if (!clip) return Say(21242, "No Clip available!");

@@ -29,6 +29,7 @@
 #include "engine/TrackRouting.h"
 #include "project/SpecialProjects.h"
 #include "engine/GraphicData.h"
+#include "engine/PlayCache.h"
 
 namespace {
 
@@ -269,6 +270,7 @@ int32_t FadeTrack(SampleInfo* si, int64_t first, int64_t count, const FadeParams
 int32_t FadeWaveRange(ProjektInfo* pi, const FadeParams& fade) {
     // The overview thread leaves the project before its data changes.
     WaitForGraphicData(pi);
+    DropWaveProjectCaches(pi);
     if (!IsWave(pi)) return 0;
     const Span span = RangeOrAll(pi);
     if (!RecordUndo(pi, span.start, span.end, span.start, span.end, kOpFade)) return 0;
@@ -316,6 +318,7 @@ int32_t ScaleObjectVolumesInRange(ProjektInfo* vip, int32_t start, int32_t end, 
 
 int32_t ChangeAmplitude(ProjektInfo* pi, int32_t step) {
     WaitForGraphicData(pi);
+    DropWaveProjectCaches(pi);
     if (pi && pi->pi_Kind == kProjektVip && (pi->pi_State & kPsVipView) && step != 0) {
         // A wave view changes the volumes of its objects, not the samples.
         const Span span = RangeOrAll(pi);
@@ -351,6 +354,7 @@ int32_t InvertTrack(SampleInfo* si, int64_t first, int64_t count, int32_t channe
 
 int32_t InvertPhase(ProjektInfo* pi, int32_t channels) {
     WaitForGraphicData(pi);
+    DropWaveProjectCaches(pi);
     if (!IsWave(pi) || channels < 1 || channels > 3) return 0;
     const Span span = RangeOrAll(pi);
     if (!RecordUndo(pi, span.start, span.end, span.start, span.end, kOpInvert)) return 0;
@@ -390,6 +394,7 @@ int32_t ReverseTrack(SampleInfo* si, int64_t first, int64_t count) {
 
 int32_t ReverseRange(ProjektInfo* pi) {
     WaitForGraphicData(pi);
+    DropWaveProjectCaches(pi);
     if (!IsWave(pi)) return 0;
     const Span span = RangeOrAll(pi);
     if (!RecordUndo(pi, span.start, span.end, span.start, span.end, kOpReverse)) return 0;
@@ -419,6 +424,7 @@ int32_t DifferenceTrack(SampleInfo* si, int64_t first, int64_t count) {
 
 int32_t DifferentiateRange(ProjektInfo* pi) {
     WaitForGraphicData(pi);
+    DropWaveProjectCaches(pi);
     if (!IsWave(pi)) return 0;
     Span span;
     if (!MarkedSpan(pi, &span)) return 0;
@@ -511,6 +517,7 @@ int32_t HighpassTrack(SampleInfo* si, int64_t first, int64_t count, double rate,
 
 int32_t FilterWaveRange(ProjektInfo* pi, const FilterParams& filter) {
     WaitForGraphicData(pi);
+    DropWaveProjectCaches(pi);
     if (!IsWave(pi)) return 0;
     Span span;
     if (!MarkedSpan(pi, &span)) return 0;
@@ -530,6 +537,7 @@ int32_t FilterWaveRange(ProjektInfo* pi, const FilterParams& filter) {
 
 int32_t HalveWaveSampleData(ProjektInfo* pi) {
     WaitForGraphicData(pi);
+    DropWaveProjectCaches(pi);
     if (!IsWave(pi)) return 0;
     const int64_t L = pi->pi_Length;
     if (!RecordUndo(pi, 0, L, 0, L / 2, kOpHalveData)) return 0;
@@ -567,6 +575,7 @@ int32_t HalveWaveSampleData(ProjektInfo* pi) {
 
 int32_t DoubleWaveSampleData(ProjektInfo* pi) {
     WaitForGraphicData(pi);
+    DropWaveProjectCaches(pi);
     if (!IsWave(pi)) return 0;
     if (IsProjektInUse(pi)) {
         ShowMessage(GetResString(kStrUsedByVip, "This project is used by a virtual project and cannot be cut!"), kMbOk);
@@ -748,6 +757,7 @@ void MeasureProjectDcOffset(ProjektInfo* pi, int64_t start, int64_t end, DcMeasu
 int32_t RemoveDcOffsetRange(ProjektInfo* pi, int64_t start, int64_t end, double left, double right,
                             double thresholdDb, int32_t separately) {
     WaitForGraphicData(pi);
+    DropWaveProjectCaches(pi);
     if (!IsWave(pi)) return 0;
     start = std::clamp<int64_t>(start, 0, pi->pi_Length);
     end = std::clamp<int64_t>(end, start, pi->pi_Length);

@@ -35,6 +35,7 @@
 #include "project/ObjectValues.h"
 #include "project/SpecialProjects.h"
 #include "engine/GraphicData.h"
+#include "engine/PlayCache.h"
 
 namespace {
 
@@ -364,6 +365,7 @@ int32_t RunEffectProcessing(ProjektInfo* pi, int32_t number, int32_t start, int3
                             EffectProcessor* processor, const EffectRunTarget& target, ProjektInfo** resultProject) {
     // The overview thread leaves the project before its data changes.
     WaitForGraphicData(pi);
+    DropWaveProjectCaches(pi);
     if (resultProject) *resultProject = nullptr;
     if (!pi || !processor || pi->pi_Kind != kProjektWave || !FirstTrack(pi)) return kRunRefused;
     start = std::clamp(start, 0, pi->pi_Length);

@@ -25,6 +25,7 @@
 #include "project/ObjectValues.h"
 #include "project/SpecialProjects.h"
 #include "engine/GraphicData.h"
+#include "engine/PlayCache.h"
 
 namespace {
 
@@ -174,6 +175,7 @@ double FullScaleOf(ProjektInfo* pi) {
 int32_t NormalizeWaveRange(ProjektInfo* pi, int64_t start, int64_t end, double target, int32_t channelMode) {
     // The overview thread leaves the project before its data changes.
     WaitForGraphicData(pi);
+    DropWaveProjectCaches(pi);
     if (!pi || pi->pi_Kind != kProjektWave) return 0;
     start = std::clamp<int64_t>(start, 0, pi->pi_Length);
     end = std::clamp<int64_t>(end, start, pi->pi_Length);

@@ -14,6 +14,7 @@
 #include "core/services/ViewService.h"
 #include "edit/SampleCopy.h"
 #include "engine/GraphicData.h"
+#include "engine/PlayCache.h"
 
 namespace {
 
@@ -100,6 +101,7 @@ void KeepViewsInLength(ProjektInfo* pi) {
 int32_t ResizeProject(ProjektInfo* pi, int64_t length) {
     // The overview thread leaves the project before its data changes.
     WaitForGraphicData(pi);
+    DropWaveProjectCaches(pi);
     if (!pi) return 0;
     // A negative length is a caller's fault, not a request for the largest project.
     if (length < 0) return 0;

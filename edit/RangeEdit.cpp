@@ -24,6 +24,7 @@
 #include "edit/WaveUndo.h"
 #include "project/SpecialProjects.h"
 #include "engine/GraphicData.h"
+#include "engine/PlayCache.h"
 
 namespace {
 
@@ -201,6 +202,7 @@ int32_t InsertSilence(ProjektInfo* pi, int32_t position, int32_t length) {
     if (GetWaveProjektOfVIP(pi))
         return InsertSilenceIntoVIPView(pi, position < 0 ? pi->pi_RangeInfo.ri_Left : position, length, 0, 0);
     WaitForGraphicData(pi);
+    DropWaveProjectCaches(pi);
     if (!pi || pi->pi_Kind != kProjektWave || length <= 0) return 0;
     if (position < 0) position = pi->pi_RangeInfo.ri_Left;
     position = std::clamp(position, 0, pi->pi_Length);
@@ -231,6 +233,7 @@ int32_t InsertSilence(ProjektInfo* pi, int32_t position, int32_t length) {
 
 int32_t DeleteRange(ProjektInfo* pi, int32_t progressTextId, int32_t flags) {
     WaitForGraphicData(pi);
+    DropWaveProjectCaches(pi);
     if (!pi) {
         ResetEditFlags();
         return 0;
@@ -293,6 +296,7 @@ int32_t DeleteRange(ProjektInfo* pi, int32_t progressTextId, int32_t flags) {
 
 int32_t ExtractRange(ProjektInfo* pi) {
     WaitForGraphicData(pi);
+    DropWaveProjectCaches(pi);
     if (!pi || pi->pi_Kind != kProjektWave) return 0;
     const int32_t start = std::clamp(pi->pi_RangeInfo.ri_Left, 0, pi->pi_Length);
     const int32_t end = std::clamp(pi->pi_RangeInfo.ri_Right, start, pi->pi_Length);
@@ -330,6 +334,7 @@ int32_t ExtractRange(ProjektInfo* pi) {
 
 int32_t ZeroRange(ProjektInfo* pi, int32_t channelMode) {
     WaitForGraphicData(pi);
+    DropWaveProjectCaches(pi);
     if (!pi || pi->pi_Kind != kProjektWave) return 0;
     int32_t start = std::clamp(pi->pi_RangeInfo.ri_Left, 0, pi->pi_Length);
     int32_t end = std::clamp(pi->pi_RangeInfo.ri_Right, start, pi->pi_Length);

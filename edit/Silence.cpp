@@ -26,6 +26,7 @@
 #include "edit/WaveUndo.h"
 #include "project/ObjectValues.h"
 #include "engine/GraphicData.h"
+#include "engine/PlayCache.h"
 
 namespace {
 
@@ -375,6 +376,7 @@ int32_t MarkSilenceFloat(ProjektInfo* pi, int32_t track, int64_t first, int64_t 
 int32_t RemoveSilenceRange(ProjektInfo* pi) {
     // The overview thread leaves the project before its data changes.
     WaitForGraphicData(pi);
+    DropWaveProjectCaches(pi);
     if (!pi || pi->pi_Kind != kProjektWave) return 0;
     const int32_t a = std::clamp(std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right), 0, pi->pi_Length);
     const int32_t b = std::clamp(std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right), 0, pi->pi_Length);

@@ -39,6 +39,7 @@
 #include "platform/base/Thread.h"
 #include "project/SpecialProjects.h"
 #include "engine/GraphicData.h"
+#include "engine/PlayCache.h"
 
 namespace {
 
@@ -483,6 +484,7 @@ void AfterStep(ProjektInfo* pi) {
 int32_t UndoHistUndo(ProjektInfo* pi) {
     // The overview thread leaves the project before its data changes.
     WaitForGraphicData(pi);
+    DropWaveProjectCaches(pi);
     if (!pi) return 0;
     if (pi->pi_WaveUndoCount == 0) return ShowMessage(GetResString(kStrNoUndo, "No Undo available"), kMbOk), 0;
     const int32_t index = pi->pi_WaveUndoIndex, action = pi->pi_WaveUndoAction;
@@ -505,6 +507,7 @@ int32_t UndoHistUndo(ProjektInfo* pi) {
 
 int32_t UndoHistRedo(ProjektInfo* pi) {
     WaitForGraphicData(pi);
+    DropWaveProjectCaches(pi);
     if (!pi) return 0;
     if (pi->pi_WaveUndoCount == 0) return ShowMessage(GetResString(kStrNoRedo, "No Redo available"), kMbOk), 0;
     const int32_t index = pi->pi_WaveUndoIndex, action = pi->pi_WaveUndoAction;

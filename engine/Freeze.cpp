@@ -15,6 +15,7 @@
 #include "core/Lists.h"
 #include "core/Locks.h"
 #include "core/OpenProjekts.h"
+#include "core/PageCache.h"
 #include "core/ProgramState.h"
 #include "core/ObjectDspSettings.h"
 #include "core/PlayListEntry.h"
@@ -33,6 +34,9 @@
 #include "engine/EngineState.h"
 #include "engine/GraphicData.h"
 #include "engine/Mixdown.h"
+#include "engine/MixdownProject.h"
+#include "engine/PlayCache.h"
+#include "engine/RecordWriteCache.h"
 #include "engine/TrackChain.h"
 #include "engine/Transport.h"
 #include "engine/VipTrackMix.h"
@@ -129,6 +133,7 @@ ProjektInfo* NewFreezeVip(ProjektInfo* vip, SampleInfo* model, const std::string
     p.np_Bits = 16;
     p.np_Format = model->si_Format;
     p.np_Tracks = 1;
+    p.np_FirstFlaggedTrack = 1;  // its track plays (flagged tracks are muted)
     p.np_Name = name;
     p.np_Folder = folder;
     p.np_Kind = kProjektVip;
@@ -234,28 +239,32 @@ bool IsFolderOrGroup(const SampleInfo* t) { return (t->si_StripGroup.sg_Kind & 0
 
 // Saves the freeze project: the span's objects from 0, in track mode with the track's settings
 // and envelopes. 1 or 0.
+int32_t RenderStart(int32_t start) {
+    const int32_t block = std::max(PlaySettings.StudioBuffer, 1);
+    return start - start % block;
+}
+
+// Positions in the freeze project are frames of the rendered file (from the render's start),
+// so rendering it again from 0 gives the file, and an object of the file plays the frame it
+// did however it was trimmed or moved since.
 int32_t SaveFreezeProject(ProjektInfo* vip, SampleInfo* track, const Span& span, int32_t trackMode,
                           const std::string& path) {
-    ProjektInfo* f = NewFreezeVip(vip, track, path, span.end - span.start);
+    const int32_t origin = RenderStart(span.start);
+    ProjektInfo* f = NewFreezeVip(vip, track, path, span.end - origin);
     if (!f) return 0;
     SampleInfo* ft = FirstTrack(f);
     int32_t ok = ft ? 1 : 0;
     if (ok && trackMode) {
         CopyBasicTrackSettings(track, ft, 0);
         CopyTrackSettings(f, ft, track, 0);
-        CopyTrackEnvelopes(ft, track, -span.start);
+        CopyTrackEnvelopes(ft, track, -origin);
     }
     for (PlayListEntry* o : span.objects)
-        if (ok && !CopyObjectInto(ft, o, -span.start)) ok = 0;
+        if (ok && !CopyObjectInto(ft, o, -origin)) ok = 0;
     if (ok) ok = SaveProjektFile(f, path.c_str(), 1, 0) ? 1 : 0;
     DeleteProjekt(f);
     if (!ok) plat::DeleteFile(path.c_str());
     return ok;
-}
-
-int32_t RenderStart(int32_t start) {
-    const int32_t block = std::max(PlaySettings.StudioBuffer, 1);
-    return start - start % block;
 }
 
 int32_t Render(ProjektInfo* vip, SampleInfo* track, const Span& span, int32_t trackMode, const FreezeSettings& set,
@@ -324,6 +333,21 @@ void Touch(ProjektInfo* vip) {
 }
 
 }  // namespace
+
+FreezeSettings FreezeSettingsFromChoices(const BounceChoices& c, int32_t extraSamples) {
+    FreezeSettings f;
+    f.fs_Bits = c.bc_Bits == 8 || c.bc_Bits == 24 || c.bc_Bits == 32 ? c.bc_Bits : 16;
+    f.fs_ChannelMode = c.bc_Stereo >= kBounceStereo && c.bc_Stereo <= kBounceMono ? c.bc_Stereo : kBounceStereo;
+    f.fs_Rate = 0;
+    f.fs_ExtraSamples = std::max(0, extraSamples);
+    return f;
+}
+
+int32_t FreezeSelectionWithChoices(ProjektInfo* vip, const char* path, int32_t glue, const BounceChoices& choices,
+                                   int32_t extraSamples) {
+    const FreezeSettings settings = FreezeSettingsFromChoices(choices, extraSamples);
+    return glue ? GlueObjects(vip, &settings, path) : FreezeObjects(vip, &settings, path);
+}
 
 std::string FreezeFolder(ProjektInfo* vip) {
     if (!vip) return {};
@@ -466,7 +490,34 @@ int32_t FreezeTrack(ProjektInfo* vip, int32_t track, int32_t objects, PlayListEn
     const std::string base =
         MakeFreezeFileName(vip, track + 1, objects && object ? object->ple_Id : -1, path, index);
     const std::string wav = base + ".WAV", vipPath = base + ".VIP";
-    if (!SaveFreezeProject(vip, t, span, trackMode, vipPath)) return 0;
+    // Objects mode with extra samples: the span's ends widen by what their sources hold beyond.
+    Span render = span;
+    int32_t widenLeft = 0, widenRight = 0;
+    PlayListEntry* const firstObject = span.objects.front();
+    PlayListEntry* const lastObject = span.objects.back();
+    if (!trackMode && set.fs_ExtraSamples > 0) {
+        widenLeft = std::max(0, std::min({set.fs_ExtraSamples, firstObject->ple_SourceStart, firstObject->ple_StartZeit}));
+        const int32_t sourceFrames = lastObject->ple_PI ? lastObject->ple_PI->pi_Length : lastObject->ple_SourceEnd;
+        widenRight = std::max(0, std::min(set.fs_ExtraSamples, sourceFrames - lastObject->ple_SourceEnd));
+        render.start -= widenLeft;
+        render.end += widenRight;
+    }
+    // The freeze project counts from the rendered start, so unfreezing puts the objects back
+    // where they were.
+    if (!SaveFreezeProject(vip, t, render, trackMode, vipPath)) return 0;
+    const int32_t lengthBefore = vip->pi_Length;
+    auto widen = [&](int32_t sign) {
+        firstObject->ple_StartZeit -= sign * widenLeft;
+        firstObject->ple_SourceStart -= sign * widenLeft;
+        lastObject->ple_EndZeit += sign * widenRight;
+        if (lastObject->ple_AltEnd) lastObject->ple_AltEnd += sign * widenRight;
+        lastObject->ple_SourceEnd += sign * widenRight;
+        if (sign > 0) vip->pi_Length = std::max(vip->pi_Length, lastObject->ple_EndZeit);
+        else vip->pi_Length = lengthBefore;
+        ObjectChanged(firstObject, 3, 0x20000);
+        if (lastObject != firstObject) ObjectChanged(lastObject, 3, 0x20000);
+    };
+    if (widenLeft || widenRight) widen(1);
 
     // Objects mode: the span renders without the fades at its ends; the new object takes them.
     PlayListEntry* savedIn = nullptr;
@@ -486,13 +537,14 @@ int32_t FreezeTrack(ProjektInfo* vip, int32_t track, int32_t objects, PlayListEn
     auto putFadesBack = [&] {
         if (savedIn) first->ple_FadeIn = savedIn->ple_FadeIn;
         if (savedOut) last->ple_FadeOut = savedOut->ple_FadeOut;
+        if (widenLeft || widenRight) widen(-1);
     };
     auto dropSaved = [&] {
         if (savedIn) FreePlayListEntry(savedIn);
         if (savedOut) FreePlayListEntry(savedOut);
     };
     BounceReport report;
-    const int32_t rendered = Render(vip, t, span, trackMode, set, wav, &report);
+    const int32_t rendered = Render(vip, t, render, trackMode, set, wav, &report);
     ProjektInfo* wave = rendered == kBounceDone ? OpenSourceProjekt(wav.c_str()) : nullptr;
     if (!wave || !FirstTrack(wave)) {
         putFadesBack();
@@ -512,8 +564,8 @@ int32_t FreezeTrack(ProjektInfo* vip, int32_t track, int32_t objects, PlayListEn
     o->ple_PI = wave;
     o->ple_SI = FirstTrack(wave);
     LockSample(o->ple_SI);
-    const int32_t lead = span.start - RenderStart(span.start);
-    o->ple_StartZeit = span.start;
+    const int32_t lead = render.start - RenderStart(render.start);
+    o->ple_StartZeit = render.start;
     o->ple_EndZeit = o->ple_AltEnd = span.start + std::max(wave->pi_Length - lead, 1);
     o->ple_SourceStart = lead;
     o->ple_SourceEnd = lead + (o->ple_EndZeit - o->ple_StartZeit);
@@ -580,6 +632,7 @@ int32_t UnfreezeTrack(ProjektInfo* vip, int32_t track, int32_t objects) {
             continue;
         }
         const int32_t position = o->ple_StartZeit, end = o->ple_EndZeit;
+        const int32_t origin = o->ple_StartZeit - o->ple_SourceStart;  // where the file's frame 0 plays
         PlayListEntry* saved = CopyPlayListEntry(o);
         waves.push_back(o->ple_PI);
         // Track mode: what lies in the frozen object's span goes with it.
@@ -590,7 +643,7 @@ int32_t UnfreezeTrack(ProjektInfo* vip, int32_t track, int32_t objects) {
         PlayListEntry* lastBack = nullptr;
         for (PlayListEntry* fo : ObjectsOf(ft)) {
             if (fo->ple_EndZeit <= spanStart || fo->ple_StartZeit >= spanEnd) continue;
-            PlayListEntry* c = CopyObjectInto(t, fo, position - spanStart);
+            PlayListEntry* c = CopyObjectInto(t, fo, origin);
             if (!c) continue;
             if (!firstBack) firstBack = c;
             lastBack = c;
@@ -603,7 +656,7 @@ int32_t UnfreezeTrack(ProjektInfo* vip, int32_t track, int32_t objects) {
         if (!objects) {
             RestoreTrackFreezeState(t, ft);
             CopyTrackSettings(vip, t, ft, 0);
-            CopyTrackEnvelopes(t, ft, position - spanStart);
+            CopyTrackEnvelopes(t, ft, origin);
             if (IsFolderOrGroup(t) && t->si_Objects == 0) t->si_Flags &= ~kTrackFolderFrozen;
         }
         if (saved) FreePlayListEntry(saved);
@@ -723,4 +776,178 @@ int32_t DeleteFreezeData(ProjektInfo* vip, int32_t testOnly) {
         ::rmdir(folder.c_str());
     }
     return 1;
+}
+
+namespace {
+
+// The wave file a freeze project renders into: beside it, under the same name.
+std::string FreezeWaveOf(ProjektInfo* f) {
+    const std::string base = WithoutExtension(GetProjektFilePath(f));
+    for (const char* ext : {".WAV", ".wav"})
+        if (plat::FileExists((base + ext).c_str())) return base + ext;
+    return base + ".WAV";
+}
+
+int32_t FileBits(const SampleInfo* si) {
+    const int32_t bytes = si->si_FileSampleBytes > 0 ? si->si_FileSampleBytes : si->si_SampleBytes;
+    return bytes == 1 ? 8 : bytes == 3 ? 24 : bytes == 4 ? 32 : 16;
+}
+
+// The freeze project over [0, frames) into a new file; kBounceDone or the failure.
+int32_t RenderFreezeProject(ProjektInfo* f, int32_t frames, int32_t bits, int32_t channelMode, const std::string& path) {
+    RenderScope scope(f, FirstTrack(f));
+    // The file runs on past the objects by the tail the freeze rendered.
+    const int32_t length = f->pi_Length;
+    f->pi_Length = std::max(length, frames);
+    f->pi_RangeInfo.ri_Left = 0;
+    f->pi_RangeInfo.ri_Right = std::max(frames, 1);
+    BounceParams p;
+    p.bp_Project = f;
+    p.bp_RangeKind = kBounceMarked;
+    p.bp_ChannelMode = channelMode;
+    p.bp_Options = kFreezeDefaultOptions | kBounceQuality32;
+    p.bp_Bits = bits;
+    p.bp_Path = path;
+    p.bp_ShowPeak = false;
+    const int32_t result = BounceToFile(p, nullptr);
+    f->pi_Length = length;
+    return result;
+}
+
+void DeleteWithCompanions(const std::string& path) {
+    const std::string base = WithoutExtension(path);
+    const size_t slash = base.find_last_of('/');
+    const std::string folder = base.substr(0, slash + 1), name = base.substr(slash + 1);
+    plat::DeleteFile(path.c_str());
+    if (DIR* d = ::opendir(folder.c_str())) {
+        std::vector<std::string> gone;
+        while (dirent* e = ::readdir(d))
+            if (std::strncmp(e->d_name, name.c_str(), name.size()) == 0 && e->d_name[name.size()] == '.')
+                gone.push_back(folder + e->d_name);
+        ::closedir(d);
+        for (const std::string& g : gone) plat::DeleteFile(g.c_str());
+    }
+}
+
+}  // namespace
+
+int32_t EditFreeze(ProjektInfo* vip, int32_t track, int32_t objects) {
+    SampleInfo* t = vip && vip->pi_Kind == kProjektVip ? TrackAt(vip, track) : nullptr;
+    if (!t) return 0;
+    const uint32_t mark = objects ? kObjObjectFreeze : kObjTrackFreeze;
+    for (PlayListEntry* o : ObjectsOf(t)) {
+        if (!(o->ple_Flags & mark) || (objects && !(o->ple_Flags & kPleSelected))) continue;
+        std::string path;
+        if (!FindFreezeSource(o, &path, nullptr, nullptr)) continue;
+        ProjektInfo* f = FindProject(nullptr, 2, 0, path.c_str());
+        if (!f) f = LoadFreezeVip(path);
+        if (!f) {
+            CouldNotOpen(path);
+            return 0;
+        }
+        if (TrackCount(f) != 1) {
+            if (!(f->pi_Flags & kPiFreezeEdit)) CloseProject(f);
+            return 0;
+        }
+        // The write-back span is the whole file: the freeze project counts in its frames.
+        f->pi_Flags |= kPiFreezeEdit | kPiFreezeProject;
+        svc::windows::ShowProjektWindow(f, 1);
+        return 1;
+    }
+    return 0;
+}
+
+int32_t SaveFreezeEdit(ProjektInfo* f) {
+    if (!f || f->pi_Kind != kProjektVip || TrackCount(f) != 1) return 0;
+    const std::string wav = FreezeWaveOf(f);
+    if (!IsInFreezeFolder(wav.c_str())) return 0;
+    StopPlay(1);
+    ProjektInfo* wave = FindProject(nullptr, 1, 0, wav.c_str());
+    const bool opened = !wave && plat::FileExists(wav.c_str());
+    if (opened) wave = OpenSourceProjekt(wav.c_str());
+    if (!wave || !FirstTrack(wave)) {
+        // No file to write into: the freeze project renders a new one.
+        if (plat::FileExists(wav.c_str())) return 0;
+        return RenderFreezeProject(f, f->pi_Length, 16, kBounceStereo, wav) == kBounceDone ? 1 : 0;
+    }
+    SampleInfo* target = FirstTrack(wave);
+    // Rendered aside in the file's own format, then copied over the file's frames, so the
+    // projects playing it keep their object and read the new frames through the sample store.
+    const std::string aside = WithoutExtension(wav) + "_edit.WAV";
+    int32_t ok = RenderFreezeProject(f, wave->pi_Length, FileBits(target),
+                                     target->si_Channels == 1 ? kBounceMono : kBounceStereo, aside) == kBounceDone;
+    ProjektInfo* rendered = ok ? OpenSourceProjekt(aside.c_str()) : nullptr;
+    if (rendered && FirstTrack(rendered)) {
+        WaitForGraphicData(wave);
+        DropWaveProjectCaches(wave);
+        const int64_t frames = std::min(rendered->pi_Length, wave->pi_Length);
+        ok = CopySampleRangeForward(FirstTrack(rendered), target, 0, 0, frames, 0, 0) == kLargeCopyDone;
+        WriteAllPagesForProjekt(wave);
+        RequestTrackGraphicData(target);
+        TouchVipsUsingProject(wave, 0);
+        RedrawVipsUsingProject(wave);
+    } else {
+        ok = 0;
+    }
+    if (rendered) CloseProject(rendered);
+    DeleteWithCompanions(aside);
+    wave->pi_EditCount = 0;
+    if (opened && !IsProjektInUse(wave)) CloseProject(wave);
+    if (!ok) CouldNotOpen(GetProjektFilePath(f));
+    return ok;
+}
+
+ProjektInfo* RestoreFreezeOnLoad(const char* sourcePath, ProjektInfo* owner, uint32_t* state) {
+    (void)owner;
+    if (!sourcePath || !IsInFreezeFolder(sourcePath)) return nullptr;
+    uint32_t answer = state ? *state : 0;
+    if (!(answer & 0x1000)) {
+        const int32_t yes =
+            ShowMessage(LoadResString(0, "Would you recreate Freeze state ?\n\nThen Track and Object Freeze will be "
+                                         "bounced automatic."),
+                        kMbYesNo) == kIdYes;
+        answer |= 0x1000 | (yes ? 0x2000u : 0u);
+        if (state) *state = answer;
+    }
+    if (!(answer & 0x2000)) return nullptr;
+    const std::string vipPath = WithoutExtension(sourcePath) + ".VIP";
+    ProjektInfo* f = LoadFreezeVip(vipPath);
+    if (!f) {
+        CouldNotOpen(vipPath);
+        return nullptr;
+    }
+    // The whole freeze project with its tail, as the freeze rendered it.
+    SampleInfo* ft = TrackCount(f) == 1 ? FirstTrack(f) : nullptr;
+    const int32_t ok = ft && RenderFreezeProject(f, f->pi_Length, 16, ft->si_Channels == 1 ? kBounceMono : kBounceStereo,
+                                                 sourcePath) == kBounceDone;
+    CloseProject(f);
+    return ok ? OpenSourceProjekt(sourcePath) : nullptr;
+}
+
+int32_t ApplyDeferredFreeze(ProjektInfo* vip, SampleInfo* track, const char* sourcePath, int32_t start, int32_t end,
+                            int32_t sourceStart, uint32_t flags) {
+    if (!vip || !track || !sourcePath) return 0;
+    const std::string vipPath = WithoutExtension(sourcePath) + ".VIP";
+    ProjektInfo* f = LoadFreezeVip(vipPath);
+    if (!f) {
+        CouldNotOpen(vipPath);
+        return 0;
+    }
+    SampleInfo* ft = TrackCount(f) == 1 ? FirstTrack(f) : nullptr;
+    int32_t restored = 0;
+    if (ft) {
+        const int32_t origin = start - sourceStart;  // where the file's frame 0 played
+        for (PlayListEntry* fo : ObjectsOf(ft)) {
+            if (fo->ple_EndZeit + origin <= start || fo->ple_StartZeit + origin >= end) continue;
+            if (CopyObjectInto(track, fo, origin)) ++restored;
+        }
+        if (flags & kObjTrackFreeze) {
+            RestoreTrackFreezeState(track, ft);
+            CopyTrackSettings(vip, track, ft, 0);
+            CopyTrackEnvelopes(track, ft, origin);
+            if (IsFolderOrGroup(track) && restored) track->si_Flags &= ~kTrackFolderFrozen;
+        }
+    }
+    CloseProject(f);
+    return restored ? 1 : 0;
 }

@@ -2,7 +2,7 @@
 // Track and object freeze: a track of a virtual project, or a span of its objects, rendered
 // with its effects into a wave file in the project's "FreezeData/" folder, one object of
 // that file put in their place. What was frozen stays as a small virtual project beside the
-// wave file (same name, ".VIP"), positions from 0, so that unfreezing brings the objects,
+// wave file (same name, ".VIP"), positions as the file's frames, so that unfreezing brings the objects,
 // envelopes and track settings back. Gluing renders a span of objects into one new object.
 //
 // A wave file in a freeze folder names its freeze project by its own name, so the link
@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+struct BounceChoices;
 struct ProjektInfo;
 struct PlayListEntry;
 struct SampleInfo;
@@ -40,6 +41,14 @@ struct FreezeSettings {
     int32_t fs_ExtraSamples = 0;
     uint32_t fs_Options = kFreezeDefaultOptions;
 };
+
+// The bounce dialog's choices as freeze takes them: the sample format (8, 16, 24 bits or
+// float), the Stereo choice and the extra samples. The rate stays the project's: an object
+// plays its file's frames at the project rate, so a file at another rate would play off speed.
+FreezeSettings FreezeSettingsFromChoices(const BounceChoices& choices, int32_t extraSamples);
+// The dialog's "Freeze" and "Glue" ranges over the selected objects, with its choices.
+int32_t FreezeSelectionWithChoices(ProjektInfo* vip, const char* path, int32_t glue, const BounceChoices& choices,
+                                   int32_t extraSamples);
 
 // "<folder>FreezeData/" of the project (with the trailing slash).
 std::string FreezeFolder(ProjektInfo* vip);
@@ -77,6 +86,23 @@ int32_t UnfreezeObjects(ProjektInfo* vip);
 // they (and their freeze projects and overviews) are deleted and the folder removed. Files
 // an open project still plays stay. 1 when there were any.
 int32_t DeleteFreezeData(ProjektInfo* vip, int32_t testOnly);
+
+// Opens the freeze project of the track's first frozen object (objects 1: the first selected
+// object-freeze result), marked as a freeze edit, in a window. 1 when shown.
+int32_t EditFreeze(ProjektInfo* vip, int32_t track, int32_t objects);
+// A freeze edit was saved: it renders into its wave file over the file's frames (the file keeps
+// its format and length); without the file a new one is rendered. 1 when written.
+int32_t SaveFreezeEdit(ProjektInfo* freezeProject);
+
+// The project reader met a missing source in a freeze folder: asks once per load (*state 0x1000
+// asked, 0x2000 Yes) whether to rebuild; Yes renders the file from its freeze project and
+// opens it; No (or a failure) gives null and the reader hands the objects to ApplyDeferredFreeze.
+ProjektInfo* RestoreFreezeOnLoad(const char* sourcePath, ProjektInfo* owner, uint32_t* state);
+// The object [start, end) from sourceStart of the missing freeze file: the freeze project's
+// objects go into the track in its place; with the track-freeze mark (flags) the track's
+// settings come back too. 1 when objects were restored.
+int32_t ApplyDeferredFreeze(ProjektInfo* vip, SampleInfo* track, const char* sourcePath, int32_t start, int32_t end,
+                            int32_t sourceStart, uint32_t flags);
 
 // Fade-in (which 4) and fade-out (8) of an object from a saved copy, limited to the object.
 void CopyObjectFades(PlayListEntry* object, const PlayListEntry* saved, int32_t which);

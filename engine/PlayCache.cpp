@@ -342,9 +342,14 @@ bool BuildTables(ProjektInfo* pi) {
         }
     }
     guard.Unlock();
-    for (int32_t i = 0; i < s.sourceCount; ++i) s.sources[i].usable = OpenSource(&s.sources[i]);
+    // The cache reads the files past the page cache: an edit's dirty pages go to the file first.
+    for (int32_t i = 0; i < s.sourceCount; ++i) {
+        WriteAllPagesForSI(nullptr, s.sources[i].si, 0);
+        s.sources[i].usable = OpenSource(&s.sources[i]);
+    }
     return true;
 }
+
 
 // Every track and object of the project is in the tables, with the source it had.
 bool TablesMatch(ProjektInfo* pi) {
@@ -400,10 +405,8 @@ void FreeCacheBlocks() {
 bool AllocCacheBlocks(int64_t bytes) {
     CacheState& s = S();
     const int32_t count = int32_t(bytes / kCacheBlockBytes);
-    if (count == s.blockCount && s.memory) {
-        ResetCacheBlocks();
-        return true;
-    }
+    // The same pool keeps its blocks: what the preload read while stopped serves the next start.
+    if (count == s.blockCount && s.memory) return true;
     FreeCacheBlocks();
     s.descriptors = new (std::nothrow) CacheBlock[size_t(count)];
     s.memory = static_cast<uint8_t*>(plat::AllocPageAligned(size_t(count) * kCacheBlockBytes));
@@ -959,7 +962,8 @@ int32_t StartPlayCache(ProjektInfo* pi, int32_t start) {
     if (!WaitIdle(30000)) return 0;
     const bool newProject = pi != s.project.load();
     if (newProject) s.preloadMsPerTrack = -1;
-    // The blocks of old tables go with them; an unchanged project keeps its preloaded blocks.
+    // The blocks of old tables go with them (another project or layout, or a source an edit
+    // dropped); an unchanged project keeps its preloaded blocks.
     if ((newProject || !TablesMatch(pi)) && !BuildTables(pi)) {
         s.noMemory = 1;
         return 0;
@@ -1196,7 +1200,7 @@ int32_t SuspendCacheAndWritePages() {
 }
 
 void DropWaveProjectCaches(ProjektInfo* wave) {
-    if (!wave) return;
+    if (!wave || wave->pi_Kind != kProjektWave) return;
     for (ListNode* t = ListFirst(&wave->pi_Tracks); t && t != ListEnd(&wave->pi_Tracks); t = t->ln_Succ)
         DropTrackCache(TrackOf(t));
     FlushWaveProjectRecordQueues(wave);

@@ -80,8 +80,9 @@ void DropTrackCache(SampleInfo* source);
 // the blocks are forgotten and the dirty pages of every open project are written; preload
 // then goes on. 1 when preload was running.
 int32_t SuspendCacheAndWritePages();
-// thread: ui. Before an edit rewrites a wave project: the cache forgets its tracks and their
-// queued record data is written, so no one plays or keeps the old samples.
+// thread: ui. Before an edit, an undo step or a recording rewrites a wave project: the cache
+// forgets its tracks and their queued record data is written, so no one plays or keeps the old
+// samples. The next start reopens them. Nothing for other kinds of project.
 void DropWaveProjectCaches(ProjektInfo* wave);
 // thread: ui. Switches the cached project (null: none).
 void SetCachedProject(ProjektInfo* pi);

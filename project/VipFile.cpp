@@ -160,8 +160,43 @@ struct VipLoadContext {
     int32_t missing;
     int32_t nextTrack;
     bool oldLayout;
+    // Missing freeze files the user chose not to rebuild: source id and path.
+    std::vector<std::pair<int32_t, std::string>> frozen;
+    uint32_t freezeState;
 };
 VipLoadContext g_Load;
+
+// A freeze project is a VIP load of its own inside this one: the load context and the source
+// ids of the projects met so far are this load's and come back afterwards.
+template <typename F>
+auto InsideNestedLoad(F&& call) {
+    VipLoadContext saved = g_Load;
+    g_Load = VipLoadContext{};
+    std::vector<std::pair<ProjektInfo*, int32_t>> ids;
+    for (ListNode* n = Global ? ListFirst(&Global->sb_ProjektList) : nullptr; n; n = ListNext(n))
+        ids.emplace_back(FromNode<ProjektInfo>(n), FromNode<ProjektInfo>(n)->pi_SourceId);
+    auto result = call();
+    for (ListNode* n = Global ? ListFirst(&Global->sb_ProjektList) : nullptr; n; n = ListNext(n)) {
+        ProjektInfo* pi = FromNode<ProjektInfo>(n);
+        pi->pi_SourceId = -1;
+        for (const auto& [p, id] : ids)
+            if (p == pi) pi->pi_SourceId = id;
+    }
+    g_Load = std::move(saved);
+    return result;
+}
+
+// The path of a missing source when it lies in a freeze folder beside its freeze project.
+std::string MissingFreezeSource(const std::vector<std::string>& candidates) {
+    for (const std::string& p : candidates) {
+        const std::filesystem::path path(p);
+        if (path.parent_path().filename() != "FreezeData") continue;
+        std::filesystem::path vip = path;
+        vip.replace_extension(".VIP");
+        if (plat::FileExists(vip.c_str())) return p;
+    }
+    return {};
+}
 
 } // namespace
 
@@ -1442,6 +1477,15 @@ PlayListEntry* LoadObjectChunks(ProjektLoadState* st, const plat::MmioChunk& lis
                 if (check == 1) current = CreateObjectFromChunk(vip, si, image, source, track, &oldLayout);
                 currentOld = oldLayout;
                 if (current) last = current;
+            } else if (!source && sane) {
+                std::string frozen;
+                for (const auto& [id, path] : g_Load.frozen)
+                    if (id == GetI32(image, 0)) frozen = path;
+                if (!frozen.empty())
+                    InsideNestedLoad([&] {
+                        return svc::engine::ApplyDeferredFreeze(vip, si, frozen.c_str(), int32_t(start), int32_t(end),
+                                                                GetI32(image, 8), GetU32(image, 48));
+                    });
             }
         } else if (current) {
             int32_t good = 1;
@@ -1548,9 +1592,20 @@ int32_t FindSourceFile(ProjektLoadState* st, const uint8_t* record, int32_t id) 
     ProjektInfo* found = FindProject(name, 1, 0, folder);
     if (!found && *name) {
         int32_t declined = 0;
-        for (const std::string& p : SourceCandidates(folder, name, fullPath, st->lf_Folder)) {
+        const std::vector<std::string> candidates = SourceCandidates(folder, name, fullPath, st->lf_Folder);
+        for (const std::string& p : candidates) {
             found = OpenSourcePath(p.c_str(), kind, &declined);
             if (found || declined) break;
+        }
+        const std::string freeze = found || declined ? std::string() : MissingFreezeSource(candidates);
+        if (!freeze.empty()) {
+            uint32_t state = g_Load.freezeState;
+            found = InsideNestedLoad([&] { return svc::engine::RestoreFreezeOnLoad(freeze.c_str(), st->lf_Projekt, &state); });
+            g_Load.freezeState = state;
+            if (!found) {
+                g_Load.frozen.emplace_back(id, freeze);
+                return 1;
+            }
         }
         if (!found && !declined) found = svc::media::RecreateSource(record, kind);
     }

@@ -14,6 +14,7 @@
 #include "engine/AsioMonitor.h"
 #include "engine/EngineMessages.h"
 #include "engine/EngineState.h"
+#include "engine/PlayCache.h"
 #include "engine/PlaySpeed.h"
 #include "engine/RecordFill.h"
 #include "engine/WaveDevices.h"
@@ -528,6 +529,8 @@ bool AnyRecordDeviceOpen() {
 // ---------------------------------------------------------------------------------------
 int32_t OpenTrackRecordUnits(ProjektInfo* pi, uintptr_t window, ProjektInfo* vip, int32_t framesPerBuffer,
                              int32_t bufferCount, int32_t showErrors) {
+    // Recording into a wave project rewrites its samples: no cached block of them may play.
+    DropWaveProjectCaches(pi);
     ResolveInputConflicts(pi);
     for (RecordUnit& u : RecordUnits) {
         u.ru_Main = 0;

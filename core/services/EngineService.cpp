@@ -114,4 +114,20 @@ int32_t DeleteFreezeData(ProjektInfo* vip, int32_t testOnly) {
     return 0;
 }
 
+int32_t EditFreeze(ProjektInfo* vip, int32_t track, int32_t objects) {
+    if (auto* f = Provider().EditFreeze) return f(vip, track, objects);
+    return 0;
+}
+
+ProjektInfo* RestoreFreezeOnLoad(const char* sourcePath, ProjektInfo* owner, uint32_t* state) {
+    if (auto* f = Provider().RestoreFreezeOnLoad) return f(sourcePath, owner, state);
+    return nullptr;
+}
+
+int32_t ApplyDeferredFreeze(ProjektInfo* vip, SampleInfo* track, const char* sourcePath, int32_t start, int32_t end,
+                            int32_t sourceStart, uint32_t flags) {
+    if (auto* f = Provider().ApplyDeferredFreeze) return f(vip, track, sourcePath, start, end, sourceStart, flags);
+    return 0;
+}
+
 }  // namespace svc::engine

@@ -80,6 +80,20 @@ struct EngineService {
     int32_t (*CountFrozenSelection)(ProjektInfo* vip, int32_t* state) = nullptr;
     // "Delete Freeze Data" (testOnly: whether there is any). none: 0.
     int32_t (*DeleteFreezeData)(ProjektInfo* vip, int32_t testOnly) = nullptr;
+    // "Edit Track/Object Freeze": opens the freeze project of the track's first frozen object
+    // (objects 1: the first selected object-freeze result) for editing; saving it renders it
+    // back into the frozen file. 1 when it was shown. none: 0, nothing opened.
+    int32_t (*EditFreeze)(ProjektInfo* vip, int32_t track, int32_t objects) = nullptr;
+    // A source of a VIP being loaded lies in a "FreezeData" folder and its file is missing.
+    // Asked once per load (*state: 0x1000 asked, 0x2000 answered Yes): Yes renders the file
+    // again from its freeze project and gives it opened; No leaves it to ApplyDeferredFreeze
+    // and gives null. none: null, the source stays missing.
+    ProjektInfo* (*RestoreFreezeOnLoad)(const char* sourcePath, ProjektInfo* owner, uint32_t* state) = nullptr;
+    // An object of the loading VIP played a freeze file that was not rebuilt: the freeze
+    // project's objects (and, for a track freeze, the track's settings) take its place in the
+    // track. 1 when restored. none: 0, the object is left out.
+    int32_t (*ApplyDeferredFreeze)(ProjektInfo* vip, SampleInfo* track, const char* sourcePath, int32_t start,
+                                   int32_t end, int32_t sourceStart, uint32_t flags) = nullptr;
 };
 KOR_SERVICE(EngineService, engine)
 
@@ -111,4 +125,8 @@ int32_t UnfreezeObjects(ProjektInfo* vip);
 int32_t HasFrozenObjects(ProjektInfo* vip, int32_t track);
 int32_t CountFrozenSelection(ProjektInfo* vip, int32_t* state);
 int32_t DeleteFreezeData(ProjektInfo* vip, int32_t testOnly);
+int32_t EditFreeze(ProjektInfo* vip, int32_t track, int32_t objects);
+ProjektInfo* RestoreFreezeOnLoad(const char* sourcePath, ProjektInfo* owner, uint32_t* state);
+int32_t ApplyDeferredFreeze(ProjektInfo* vip, SampleInfo* track, const char* sourcePath, int32_t start, int32_t end,
+                            int32_t sourceStart, uint32_t flags);
 }  // namespace svc::engine

@@ -29,6 +29,7 @@
 #include "core/services/ViewService.h"
 #include "core/services/WindowsService.h"
 #include "engine/EngineState.h"
+#include "engine/Freeze.h"
 #include "engine/MasterOutput.h"
 #include "engine/Mixdown.h"
 #include "engine/MixdownProject.h"
@@ -773,7 +774,8 @@ ProjektInfo* RunBounceDialog(ProjektInfo* pi, int32_t saveInNewFormat) {
         if (!result) ShowMessage("The changes could not be written back to the file.", kMbOk);
     } else if (c.bc_Range >= kRangeFreeze) {
         const std::string path = AskBounceName(pi, ".wav", kFormatWave);
-        if (!path.empty() && BounceFreezeSelected(pi, path.c_str(), c.bc_Range == kRangeGlue) != 1)
+        if (!path.empty() &&
+            FreezeSelectionWithChoices(pi, path.c_str(), c.bc_Range == kRangeGlue, c, addSamples) != 1)
             ShowMessageId(kStrNoObjects, kMbOk);
     } else if (c.bc_MultiTrack && pi->pi_Kind == kProjektVip) {
         const std::string base = AskBounceName(pi, "", c.bc_Format);

@@ -18,6 +18,7 @@
 #include "app/MainFrame.h"
 #include "app/ProjectWindows.h"
 #include "core/FileNames.h"
+#include "core/Locks.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
 #include "core/ProgramState.h"
@@ -28,8 +29,11 @@
 #include "core/UndoCopies.h"
 #include "core/services/EditService.h"
 #include "core/services/EngineService.h"
+#include "core/services/WindowsService.h"
 #include "engine/EngineState.h"
 #include "engine/Freeze.h"
+#include "engine/Mixdown.h"
+#include "engine/MixdownProject.h"
 #include "engine/PlayThread.h"
 #include "engine/PlayUnits.h"
 #include "engine/Transport.h"
@@ -369,6 +373,130 @@ TEST_F(ProgramFreezeTest, RefusalsAndDeleteFreezeData) {
     ASSERT_EQ(svc::engine::UnfreezeTrack(vip, 1, 0), 1);
     EXPECT_EQ(svc::engine::DeleteFreezeData(vip, 0), 1);
     EXPECT_FALSE(std::filesystem::exists(dir_ + "FreezeData"));
+}
+
+// The bounce dialog's sample format, Stereo choice and extra samples reach an object freeze;
+// the file stays at the project rate. Unfreezing puts the object back where it was.
+TEST_F(ProgramFreezeTest, TheBounceDialogsChoicesReachAnObjectFreeze) {
+    StartWithSource();
+    ProjektInfo* vip = MakeVip();
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* t = FirstTrack(vip);
+    Objects(t)[1]->ple_Flags |= kPleSelected;  // 14000..20000, source from 20000
+    BounceChoices c;
+    c.bc_Bits = 8;  // the 16-bit mix writes 8 or 16 bits
+    c.bc_Stereo = kBounceMono;
+    c.bc_Rate = 48000;
+    const std::string path = dir_ + "take.wav";
+    ASSERT_EQ(FreezeSelectionWithChoices(vip, path.c_str(), 0, c, 500), 1);
+    std::vector<PlayListEntry*> objs = Objects(t);
+    ASSERT_EQ(objs.size(), 2u);
+    PlayListEntry* frozen = objs[1];
+    EXPECT_TRUE(frozen->ple_Flags & kPleSelected);
+    EXPECT_EQ(frozen->ple_StartZeit, 14000 - 500) << "widened by the extra samples";
+    EXPECT_GE(frozen->ple_EndZeit, 20000 + 500);
+    const std::string file = GetProjektFilePath(frozen->ple_PI);
+    EXPECT_EQ(file.rfind(dir_ + "FreezeData/take", 0), 0u) << file;
+    EXPECT_EQ(Out("soxi -b '" + file + "'"), "8");
+    EXPECT_EQ(Out("soxi -c '" + file + "'"), "1");
+    EXPECT_EQ(Out("soxi -r '" + file + "'"), "44100");
+    EXPECT_EQ(std::string(GetUndoCopy(vip, 0)->pi_UndoName).rfind("Bouncing", 0), 0u);
+
+    // The dialog's object freeze is no object-freeze result: it is unfrozen as one by its mark.
+    frozen->ple_Flags |= kObjObjectFreeze;
+    ASSERT_EQ(svc::engine::UnfreezeObjects(vip), 1);
+    objs = Objects(t);
+    ASSERT_EQ(objs.size(), 2u);
+    EXPECT_EQ(objs[1]->ple_StartZeit, 14000);
+    EXPECT_EQ(objs[1]->ple_EndZeit, 20000);
+    EXPECT_EQ(objs[1]->ple_SourceStart, 20000);
+}
+
+// Edit Track Freeze opens the freeze project; once an object of it is removed and it is saved,
+// the frozen file holds the new render in its own format and length, and the VIP plays it.
+TEST_F(ProgramFreezeTest, ASavedFreezeEditIsRenderedBackIntoTheFrozenFile) {
+    StartWithSource();
+    ProjektInfo* vip = MakeVip();
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* t = FirstTrack(vip);
+    EXPECT_EQ(svc::engine::EditFreeze(vip, 0, 0), 0) << "nothing frozen";
+    ASSERT_EQ(svc::engine::FreezeTrack(vip, 0, 0, nullptr, nullptr, nullptr, 0), 1);
+    PlayListEntry* frozen = Objects(t)[0];
+    const std::string file = GetProjektFilePath(frozen->ple_PI);
+    const int64_t fileFrames = std::stoll(Out("soxi -s '" + file + "'"));
+    const std::vector<int16_t> before = Play(vip);
+
+    ASSERT_EQ(svc::engine::EditFreeze(vip, 0, 0), 1);
+    const std::string vipPath = file.substr(0, file.size() - 4) + ".VIP";
+    ProjektInfo* f = FindProject(nullptr, 2, 0, vipPath.c_str());
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->pi_Flags & kPiFreezeEdit);
+    std::vector<PlayListEntry*> inside = Objects(FirstTrack(f));
+    ASSERT_EQ(inside.size(), 2u);
+    // The freeze project counts in the file's frames: the render started one block early.
+    EXPECT_EQ(inside[0]->ple_StartZeit, 2000 - kFrames);
+    {
+        ListAccessGuard guard(1);
+        ListUnlink(AsNode(inside[1]), &FirstTrack(f)->si_Objects);
+    }
+    if (IsTrackOfOpenWaveProjekt(inside[1]->ple_SI)) UnLockSample(inside[1]->ple_SI);
+    FreePlayListEntry(inside[1]);
+    ++f->pi_EditCount;
+    ASSERT_EQ(svc::windows::SaveProjekt(f), 1);
+
+    EXPECT_EQ(Out("soxi -b '" + file + "'"), "16");
+    EXPECT_EQ(std::stoll(Out("soxi -s '" + file + "'")), fileFrames) << "the file keeps its length";
+    // Where the removed object played (14000..20000 of the VIP) only the first one's echo is
+    // left, in the file and in what the VIP plays (the cache forgot the old frames).
+    const std::vector<int16_t> after = Play(vip);
+    int64_t loudBefore = 0, loudAfter = 0;
+    for (size_t i = 2 * 16000; i < 2 * 20000 && i < std::min(before.size(), after.size()); ++i) {
+        loudBefore += std::abs(before[i]);
+        loudAfter += std::abs(after[i]);
+    }
+    EXPECT_GT(loudBefore, 0);
+    EXPECT_LT(loudAfter * 20, loudBefore) << "the removed object is gone from the file";
+}
+
+// A saved VIP whose freeze file went missing: loading it asks once; No brings the track's
+// objects and settings back in place of the frozen object.
+TEST_F(ProgramFreezeTest, AMissingFreezeFileNotRebuiltBringsTheTrackBackOnLoad) {
+    StartWithSource();
+    ProjektInfo* vip = MakeVip();
+    ASSERT_NE(vip, nullptr);
+    ASSERT_EQ(svc::engine::FreezeTrack(vip, 0, 0, nullptr, nullptr, nullptr, 0), 1);
+    const std::string file = GetProjektFilePath(Objects(FirstTrack(vip))[0]->ple_PI);
+    const std::string path = dir_ + "mix.VIP";
+    ASSERT_NE(SaveProjektFile(vip, path.c_str(), 1, 0), 0);
+    vip->pi_EditCount = 0;
+    DocOf(vip)->OnCloseDocument();
+    ui::PumpPendingMessages();
+    if (ProjektInfo* open = FindProject(nullptr, 1, 0, file.c_str())) {
+        open->pi_EditCount = 0;
+        DeleteProjekt(open);
+    }
+    ASSERT_TRUE(std::filesystem::remove(file));
+    int32_t asked = 0;
+    ui::test::OnNextModalDialog([&asked](HWND box) {
+        ++asked;
+        ui::PostMessage(box, WM_COMMAND, IDNO, 0);
+    });
+    ProjektInfo* back = OpenFileByPath(path.c_str(), 1, 1, nullptr, nullptr, 0);
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_NE(back, nullptr);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    const std::vector<PlayListEntry*> objs = Objects(FirstTrack(back));
+    ASSERT_EQ(objs.size(), 2u);
+    EXPECT_EQ(objs[0]->ple_StartZeit, 2000);
+    EXPECT_EQ(objs[0]->ple_FadeIn, 3000);
+    EXPECT_EQ(objs[1]->ple_StartZeit, 14000);
+    EXPECT_EQ(objs[1]->ple_SourceStart, 20000);
+    EXPECT_EQ(objs[1]->ple_PI, source_);
+    EXPECT_TRUE(FirstTrack(back)->si_Rt.tr_Flags & kRtEchoOn);
+    EXPECT_NEAR(FirstTrack(back)->si_Volume, 20000, 1);
+    EXPECT_EQ(svc::engine::HasFrozenObjects(back, 0), 0);
 }
 
 // A VIP saved and loaded again plays as it did: its objects, fades and the track's stages.

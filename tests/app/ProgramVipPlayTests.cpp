@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
+#include "edit/RangeEdit.h"
 #include "engine/EngineState.h"
 #include "engine/PlayCache.h"
 #include "engine/PlayThread.h"
@@ -388,3 +390,72 @@ TEST_F(ProgramVipPlayTest, TheCachedVipPlaysOnWhileAnotherThreadsPageReadIsHeld)
     EXPECT_EQ(PlayUnits[0].pu_Underruns, 0);
     EXPECT_NE(std::string(status).find("   Disk: "), std::string::npos) << status;
 }
+
+namespace {
+
+std::atomic<int32_t> g_sourceReads{0};
+SampleInfo* g_readSource = nullptr;
+void CountSourceReads(SampleInfo* source, int64_t, int32_t) {
+    if (source == g_readSource) ++g_sourceReads;
+}
+
+// Played again, a VIP finds what the stopped cache preloaded at the cursor: its source is not
+// read a second time. Zeroing the start of the source between two plays is heard in the next.
+TEST_F(ProgramVipPlayTest, ASecondPlayTakesThePreloadAndHearsAnEditOfTheSource) {
+    plat::VirtualSetWaveDevices(&device_, 1);
+    ui::test::OnNextModalDialog(nullptr);
+    CKor4Doc* wave = OpenOnCommandLine(wav_);
+    started_ = true;
+    ASSERT_NE(wave, nullptr);
+    SampleInfo* source = FirstTrack(wave->m_Projekt);
+    ASSERT_TRUE(source->si_Format & kSfFile);
+    ProjektInfo* vip = NewVip(kObjectFrames);
+    ASSERT_NE(vip, nullptr);
+    AddObject(FirstTrack(vip), wave->m_Projekt, 0, kObjectFrames, 0);
+    const int32_t buffers = kObjectFrames / kFrames + 1;
+    auto playToEnd = [&] {
+        vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+        std::vector<int16_t> out = PlayWithSpaceBar(vip, buffers);
+        for (int32_t k = 0; k < 20 && (PlaybackRunning || AnyUnitOpen()); ++k) {
+            plat::VirtualStep(kFrames);
+            WaitPlaybackThreadIdle(10000);
+            ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+            ui::PumpPendingMessages();
+        }
+        EXPECT_EQ(PlaybackRunning, 0);
+        return out;
+    };
+    // The frames before `silentTo` zero, the source's samples after them.
+    auto expectPlayed = [&](const std::vector<int16_t>& out, int32_t silentTo, const char* what) {
+        ASSERT_GE(int32_t(out.size() / 2), kObjectFrames) << what;
+        for (int32_t i = 0; i < kObjectFrames; ++i) {
+            const double l = i < silentTo ? 0 : Left(i), r = i < silentTo ? 0 : Right(i);
+            ASSERT_NEAR(out[2 * size_t(i)], l, std::max(4.0, 0.02 * std::abs(l))) << what << " " << i;
+            ASSERT_NEAR(out[2 * size_t(i) + 1], r, std::max(4.0, 0.02 * std::abs(r))) << what << " " << i;
+        }
+    };
+    expectPlayed(playToEnd(), 0, "first play");
+    RestartCachePreload(vip, 0);
+    ASSERT_TRUE(RunCachePass());
+    ASSERT_TRUE(IsFrameCached(source, 0));
+
+    g_readSource = source;
+    g_sourceReads = 0;
+    PlayCacheReadObserver = CountSourceReads;
+    expectPlayed(playToEnd(), 0, "second play");
+    const PlayCacheStats stats = GetPlayCacheStats();
+    EXPECT_EQ(g_sourceReads.load(), 0) << "the preloaded blocks served the second play";
+    EXPECT_GT(stats.servedReads, 0);
+    EXPECT_EQ(stats.misses, 0);
+
+    ProjektInfo* wp = wave->m_Projekt;
+    wp->pi_RangeInfo.ri_Left = 0;
+    wp->pi_RangeInfo.ri_Right = 3000;
+    ASSERT_EQ(ZeroRange(wp, 0), 1);
+    expectPlayed(playToEnd(), 3000, "after the edit");
+    EXPECT_GT(g_sourceReads.load(), 0);
+    PlayCacheReadObserver = nullptr;
+    g_readSource = nullptr;
+}
+
+}  // namespace

@@ -341,4 +341,55 @@ TEST_F(PlayCacheTest, AnEditForgetsTheBlocksAndThePreloadReadsTheNewSamples) {
     EXPECT_EQ(WrongValues(t, o, 4, 0, 4000), 0);
 }
 
+int32_t g_fileReads[2];
+SampleInfo* g_counted[2];
+void CountReads(SampleInfo* source, int64_t, int32_t) {
+    for (int32_t i = 0; i < 2; ++i) g_fileReads[i] += source == g_counted[i];
+}
+
+// A second start of the same project plays what the stopped cache preloaded, without reading
+// it again; after a source was dropped (an edit) or the layout changed the sources are read anew.
+TEST_F(PlayCacheTest, ASecondStartKeepsThePreloadUntilASourceOrTheLayoutChanges) {
+    SampleInfo* t1 = AddTrack();
+    SampleInfo* t2 = AddTrack();
+    PlayListEntry* a = AddObject(t1, Source(3, 100000), 0, 0, 100000);
+    PlayListEntry* b = AddObject(t2, Source(6, 100000), 0, 0, 100000);
+    ASSERT_EQ(StartPlayCache(&vip_, 0), 1);
+    vip_.pi_RangeInfo.ri_Left = vip_.pi_RangeInfo.ri_Right = 0;
+    StopPlayCache(&vip_, 0);
+    ASSERT_TRUE(RunCachePass());
+    ASSERT_TRUE(IsFrameCached(a->ple_SI, 0));
+    ASSERT_TRUE(IsFrameCached(b->ple_SI, 0));
+
+    g_fileReads[0] = g_fileReads[1] = 0;
+    g_counted[0] = a->ple_SI;
+    g_counted[1] = b->ple_SI;
+    PlayCacheReadObserver = CountReads;
+    ASSERT_EQ(StartPlayCache(&vip_, 0), 1);
+    EXPECT_EQ(WrongValues(t1, a, 3, 0, 4000), 0);
+    EXPECT_EQ(WrongValues(t2, b, 6, 0, 4000), 0);
+    EXPECT_EQ(GetPlayCacheStats().misses, 0);
+    EXPECT_EQ(g_fileReads[0] + g_fileReads[1], 0) << "served from the preload";
+
+    StopPlayCache(&vip_, 1);
+    const auto newer = StereoData(4, 4000);
+    fx_.PokeFileData(a->ple_SI, 0, newer.data(), newer.size());
+    DropTrackCache(a->ple_SI);
+    ASSERT_EQ(StartPlayCache(&vip_, 0), 1);
+    EXPECT_EQ(WrongValues(t1, a, 4, 0, 4000), 0) << "the edited samples";
+    EXPECT_GT(g_fileReads[0], 0);
+    EXPECT_EQ(WrongValues(t2, b, 6, 0, 4000), 0);
+
+    // Another layout (three tracks: the start prefills) reads every source anew.
+    StopPlayCache(&vip_, 0);
+    ASSERT_TRUE(RunCachePass());
+    ASSERT_TRUE(IsFrameCached(b->ple_SI, 0));
+    AddObject(AddTrack(), Source(7, 1000), 0, 0, 1000);
+    g_fileReads[0] = g_fileReads[1] = 0;
+    ASSERT_EQ(StartPlayCache(&vip_, 0), 1);
+    EXPECT_GT(g_fileReads[1], 0);
+    PlayCacheReadObserver = nullptr;
+    EXPECT_EQ(WrongValues(t2, b, 6, 0, 4000), 0);
+}
+
 } // namespace
