@@ -193,6 +193,7 @@ void WireVipViews();
 }  // namespace
 
 namespace { void WireRecording(); }
+namespace { void WireProjectCommands(); }
 
 void WireWindowServices(CKor4App* app) {
     (void)app;
@@ -220,6 +221,7 @@ void WireWindowServices(CKor4App* app) {
     };
     svc::playbackui::Install(playback);
     WireVipViews();
+    WireProjectCommands();
 }
 
 namespace {
@@ -348,6 +350,17 @@ void WireVipViews() {
     WorkspaceService w = svc::workspaces::Provider();
     w.IsVIPWorkspaceActive = IsVIPWorkspaceActive;
     svc::workspaces::Install(w);
+}
+
+}  // namespace
+
+namespace {
+
+// A focused project window completes the armed link of two mono projects.
+void WireProjectCommands() {
+    EditUiService e = svc::editui::Provider();
+    e.RunArmedFocusOperation = [](ProjektInfo* pi, HWND) { return RunArmedLink(pi); };
+    svc::editui::Install(e);
 }
 
 }  // namespace
