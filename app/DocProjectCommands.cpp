@@ -157,15 +157,23 @@ void ChangePlayDirection(ProjektInfo* pi) {
             SetMarkedRange(pi, GetPlayUnitFillPosition(unit), -1);
 }
 
+// A project window is a child of the main window: minimised as the window menu does it.
+void Minimise(ProjektInfo* pi) {
+    if (CKor4Doc* doc = FindProjectDocument(pi); doc && doc->m_Frame)
+        ui::SendMessage(doc->m_Frame->Handle(), WM_SYSCOMMAND, ui::SC_MINIMIZE, 0);
+    else if (pi->pi_Window)
+        ShowProjektWindow(pi, SW_MINIMIZE);
+}
+
 void IconiseWaveProjects() {
     if (!Global) return;
     ProgramStateFlags |= kRtNoActivation;
     ForEachOpen(&Global->sb_ProjektList, [](ProjektInfo* wave) {
         if (wave->pi_Flags & kPfHidden) return;
-        if (ProjektInfo* view = FindVIPOfWaveProjekt(wave)) ShowProjektWindow(view, SW_MINIMIZE);
-        else if (wave->pi_Window) ShowProjektWindow(wave, SW_MINIMIZE);
+        ProjektInfo* view = FindVIPOfWaveProjekt(wave);
+        Minimise(view ? view : wave);
     });
-    if (ProjektInfo* clip = GetClipProject(2); clip && clip->pi_Window) ShowProjektWindow(clip, SW_MINIMIZE);
+    if (ProjektInfo* clip = GetClipProject(2); clip && clip->pi_Window) Minimise(clip);
     ProgramStateFlags &= ~kRtNoActivation;
     if (CKor4Doc* doc = PlayProject ? FindProjectDocument(PlayProject) : nullptr; doc && doc->m_Frame)
         ui::ActivateChildFrame(doc->m_Frame);
@@ -199,8 +207,13 @@ void ArmLink(ProjektInfo* pi) {
     SetStatus(GetResString(319, "Activate the second project window now!"));
 }
 
+bool OneTrackUnprotected(ProjektInfo* pi, int32_t tracks);
+
 void ChangeTracks(ProjektInfo* pi, UINT id) {
-    if (!RequireEditableWaveProject(pi, false)) return;
+    // A key pressed for a project the item is disabled for changes nothing.
+    const bool fits = id == kCmdToMono ? OneTrackUnprotected(pi, 2)
+                                       : OneTrackUnprotected(pi, 1) && !(pi->pi_Format & kSfStereo);
+    if (!fits || !RequireEditableWaveProject(pi, false)) return;
     StopPlay(0);
     if (id == kCmdToMono) MakeMonoCommand(pi);
     else MakeStereoCommand(pi);

@@ -1,7 +1,7 @@
 // The project menu's whole-project and channel-layout commands in the running program: their
 // update rules over project states, one track doubled and mixed back, two mono files linked
 // as the tracks of one project (and split back) or merged into a stereo file, the overview
-// rebuilt, the play direction, and the Broadcast Wave Manager typing into a file's "bext"
+// rebuilt, the play direction, iconising, and the Broadcast Wave Manager typing into a file's "bext"
 // chunk. Files are read back by libsndfile and its tools.
 #include <gtest/gtest.h>
 
@@ -22,11 +22,13 @@
 #include "core/FileNames.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
+#include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
 #include "core/VPointer.h"
+#include "edit/TrackLayout.h"
 #include "engine/EngineState.h"
 #include "platform/base/File.h"
 #include "platform/ui/CommonControls.h"
@@ -43,7 +45,7 @@
 namespace {
 
 constexpr UINT kCmdRebuild = 32934, kCmdToMono = 32915, kCmdToTracks = 32916, kCmdLink = 32913, kCmdSplit = 32912;
-constexpr UINT kCmdSave = 57603, kCmdDirection = 33022, kCmdSilent = 33015, kCmdBroadcast = 33600;
+constexpr UINT kCmdIconise = 33040, kCmdSave = 57603, kCmdDirection = 33022, kCmdSilent = 33015, kCmdBroadcast = 33600;
 constexpr int kFrames = 6000;
 
 // The values of a mono file: distinct per file so a swap shows.
@@ -177,6 +179,10 @@ TEST_F(ProgramProjectCommandTest, OneTrackDoubledAndMixedBackStaysSampleExact) {
     EXPECT_TRUE(Menu(kCmdToMono).enabled);
     Choose(pi, kCmdSave);
     EXPECT_EQ(Channel(TrackFile(pi, 1), 0), Expected(1)) << TrackFile(pi, 1);
+    // Doubling a project of two tracks changes nothing but counts.
+    EXPECT_EQ(MakeStereoCommand(pi), 1);
+    EXPECT_EQ(TrackCount(pi), 2);
+    EXPECT_EQ(pi->pi_EditCount, 1);
     EXPECT_EQ(pi->pi_WaveUndoCount, 0) << "the undo history went with the old layout";
 
     const int32_t saved = pi->pi_EditCount;
@@ -286,7 +292,7 @@ TEST_F(ProgramProjectCommandTest, LinkWaitsForAnotherWindowAndRefusesARamWithAFi
     EXPECT_EQ(RunArmedLink(other), 0) << "the link was used up";
 }
 
-TEST_F(ProgramProjectCommandTest, RebuildGraphicAndPlayDirection) {
+TEST_F(ProgramProjectCommandTest, RebuildGraphicPlayDirectionAndIconising) {
     const std::string wav = dir_ + "take.wav";
     WriteMono(wav, 1);
     Start({wav});
@@ -319,6 +325,11 @@ TEST_F(ProgramProjectCommandTest, RebuildGraphicAndPlayDirection) {
     EXPECT_TRUE(ProjectPlayMode(pi) & kPlayReverse);
     Choose(pi, kCmdDirection);
     EXPECT_FALSE(ProjectPlayMode(pi) & kPlayReverse);
+
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(Frame(), kCmdIconise));
+    Pump();
+    EXPECT_TRUE(FindProjectDocument(pi)->m_Frame->IsMinimized());
+    EXPECT_FALSE(ProgramStateFlags & (0x20000 | 0x200000)) << "activation bookkeeping runs again";
 }
 
 TEST_F(ProgramProjectCommandTest, BroadcastManagerWritesTheTypedTextsIntoTheFile) {
@@ -393,6 +404,70 @@ TEST_F(ProgramProjectCommandTest, BroadcastManagerWritesTheTypedTextsIntoTheFile
     EXPECT_EQ(bext("orig-date"), "2026-12-01");
     EXPECT_EQ(bext("orig-time"), "10:11:12");
     EXPECT_NE(wavtest::Run("sndfile-metadata-get --bext-coding-hist " + q).find("A=PCM,F=44100,W=16,M=mono"), std::string::npos);
+}
+
+TEST_F(ProgramProjectCommandTest, BroadcastManagerUsidDefaultsRowAndOptions) {
+    const std::string tmp = dir_ + "tmp/";
+    plat::CreateFolders(tmp.c_str());
+    const char* savedTmp = std::getenv("TMPDIR");
+    const std::string restore = savedTmp ? savedTmp : "";
+    setenv("TMPDIR", tmp.c_str(), 1);
+    plat::IniWriteString(ini_.c_str(), "Broadcast", "USID_OrgCode", "DEXYZ");
+    const std::string wav = dir_ + "take.wav";
+    WriteMono(wav, 1);
+    Start({wav});
+    Pump();
+    ProjektInfo* pi = WaveNamed("take");
+    ASSERT_NE(pi, nullptr);
+    const int32_t flags5 = Settings.Flags5, flags6 = Settings.Flags6;
+    Settings.Flags5 &= ~0x100;
+    Settings.Flags6 &= ~(kBwfWritePeaks | kBwfReadPeaks);
+    std::string usid[4];
+    bool referenceHidden = false, usidShown = false, defaultsLocked = false, projectOpen = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ui::test::TypeText(ui::GetDlgItem(dlg, kBwTime), "07:08:09");
+        ui::test::ClickControl(ui::GetDlgItem(dlg, kBwUsidFormat));
+        for (int i = 0; i < 4; ++i) {
+            char text[64] = "";
+            ui::GetDlgItemText(dlg, kBwUsid1 + i, text, sizeof text);
+            usid[i] = text;
+        }
+        referenceHidden = !ui::IsWindowVisible(ui::GetDlgItem(dlg, kBwReference));
+        usidShown = ui::IsWindowVisible(ui::GetDlgItem(dlg, kBwUsid1));
+        projectOpen = ui::IsWindowEnabled(ui::GetDlgItem(dlg, kBwHistory));
+        ui::test::ClickListItem(ui::GetDlgItem(dlg, kBwList), 0);
+        defaultsLocked = !ui::IsWindowEnabled(ui::GetDlgItem(dlg, kBwHistory)) &&
+                         !ui::IsWindowEnabled(ui::GetDlgItem(dlg, kBwDate)) &&
+                         !ui::IsWindowEnabled(ui::GetDlgItem(dlg, kBwUsid3)) &&
+                         !ui::IsWindowEnabled(ui::GetDlgItem(dlg, kBwUsid4));
+        ui::test::OnNextModalDialog([](HWND options) {
+            ui::test::ClickControl(ui::GetDlgItem(options, kBwWritePeaks));
+            ui::test::ClickControl(ui::GetDlgItem(options, IDOK));
+        });
+        ui::test::ClickControl(ui::GetDlgItem(dlg, kBwOptions));
+        ui::test::OnNextModalDialog(nullptr);
+        ui::test::ClickControl(ui::GetDlgItem(dlg, IDOK));
+    });
+    Choose(pi, kCmdBroadcast);
+    ui::test::OnNextModalDialog(nullptr);
+    if (restore.empty()) unsetenv("TMPDIR");
+    else setenv("TMPDIR", restore.c_str(), 1);
+    EXPECT_EQ(usid[0], "DEXYZ") << "country and organisation remembered";
+    EXPECT_EQ(usid[1].size(), 12u);
+    EXPECT_EQ(usid[2], "070809") << "the typed time";
+    EXPECT_EQ(usid[3].size(), 9u);
+    EXPECT_TRUE(referenceHidden && usidShown);
+    EXPECT_TRUE(projectOpen);
+    EXPECT_TRUE(defaultsLocked) << "the defaults have no history, date, time or USID time and random part";
+    EXPECT_TRUE(Settings.Flags6 & kBwfWritePeaks);
+    EXPECT_FALSE(Settings.Flags6 & kBwfReadPeaks);
+    EXPECT_TRUE(Settings.Flags5 & 0x100) << "USID Format remembered";
+    // The project's row was stored when the defaults row was chosen.
+    const BroadcastInfo* bi = FirstTrack(pi)->si_Extension->sie_Broadcast;
+    ASSERT_NE(bi, nullptr);
+    EXPECT_EQ(std::string(bi->OriginatorReference, 5), "DEXYZ");
+    EXPECT_EQ(std::string(bi->OriginatorReference + 17, 6), "070809");
+    Settings.Flags5 = flags5, Settings.Flags6 = flags6;
 }
 
 TEST(BroadcastFields, DatesAndTimesFollowTheFixedForms) {
