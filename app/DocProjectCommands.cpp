@@ -3,11 +3,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/BroadcastManager.h"
+#include "app/DocCommands.h"
+#include "app/MainFrame.h"
 #include "app/ProgramSettings.h"
 #include "app/ProjectWindows.h"
 #include "controls/FileDialogs.h"
+#include "controls/services/RecordUiService.h"
 #include "controls/services/WorkspaceService.h"
 #include "core/FileNames.h"
+#include "core/GlobalInfo.h"
+#include "core/OpenProjekts.h"
+#include "core/Overview.h"
+#include "core/ProgramState.h"
 #include "core/Paths.h"
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
@@ -17,11 +25,25 @@
 #include "core/services/WindowsService.h"
 #include "dialogs/ProjectDialogs.h"
 #include "edit/ProjectOps.h"
+#include "edit/TrackLayout.h"
+#include "edit/WaveUndo.h"
 #include "edit/VipViews.h"
 #include "project/ProjectCopy.h"
+#include "engine/EngineState.h"
+#include "engine/Freeze.h"
+#include "engine/PlaySpeed.h"
+#include "engine/PlayUnits.h"
+#include "engine/ProjectFill.h"
+#include "engine/Transport.h"
+#include "platform/ui/Frame.h"
 #include "platform/base/File.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Messages.h"
+#include "project/SpecialProjects.h"
+#include "view/HeaderLabels.h"
+#include "view/MarkedRange.h"
+#include "view/Redraw.h"
+#include "view/TrackView.h"
 
 namespace {
 
@@ -77,6 +99,189 @@ void SaveComplete(ProjektInfo* vip) {
     svc::windows::UpdateProjectTitle(vip);
 }
 
+// ---- whole-project rows of the project menu ------------------------------------------------
+
+enum : UINT {
+    kCmdRebuildGraphic = 32934,
+    kCmdPlayPreload = 33014,
+    kCmdPlayNoPreload = 33671,
+    kCmdPlayDirection = 33022,
+    kCmdIconiseWaves = 33040,
+    kCmdDeleteFreezeData = 39758,
+    kCmdBroadcastManager = 33600,
+    // Accepted without action; never enabled (nothing is bound to them).
+    kCmdSilent1 = 33015, kCmdSilent2 = 33052, kCmdSilent3 = 33725,
+};
+// pi_State / pi_Format: the overview may be rebuilt whatever else holds.
+constexpr uint32_t kPsRebuildAllowed = 0x1000000;
+constexpr uint32_t kFmtRebuildAllowed = 0x20000000;
+// ProgramStateFlags: window activation bookkeeping suppressed while windows are minimised.
+constexpr uint32_t kRtNoActivation = 0x20000 | 0x200000;
+
+bool IsMidiKind(const ProjektInfo* pi) { return (pi->pi_Format & 0xF) == kSdkMidi; }
+bool ProtectedFile(const ProjektInfo* pi) { return (pi->pi_Format & kSfFile) && (pi->pi_State & kPsReadOnlySources); }
+bool RulesOn() { return (Settings.Flags & 0x80) != 0; }
+
+template <class F>
+void ForEachOpen(ListHeader* list, F&& f) {
+    for (ListNode* n = ListFirst(list); n;) {
+        ListNode* next = ListNext(n);
+        f(FromNode<ProjektInfo>(n));
+        n = next;
+    }
+}
+
+void RebuildWhole(ProjektInfo* pi) {
+    BuildProjektPeaks(pi, 0, pi->pi_Length);
+    RedrawProjectWindow(pi, nullptr, 0);
+}
+
+void RebuildGraphic(ProjektInfo* pi) {
+    StopPlay(0);
+    if (pi->pi_Kind == kProjektVip) {
+        const bool monitoring = svc::recordui::IsInputMonitoringOn() != 0;
+        if (monitoring) svc::recordui::CloseInputMonitoring(pi);
+        if (Global)
+            ForEachOpen(&Global->sb_ProjektList, [&](ProjektInfo* wave) {
+                if (VipUsesProject(pi, wave) && !IsMidiKind(wave)) RebuildWhole(wave);
+            });
+        if (monitoring && IsProjektOpen(pi) && pi->pi_Kind == kProjektVip) svc::recordui::OpenInputMonitoring(pi, pi->pi_Rate);
+    } else if ((pi->pi_Format & kFmtRebuildAllowed) || (pi->pi_State & kPsRebuildAllowed) ||
+               RequireEditableWaveProject(pi, false)) {
+        BuildProjektPeaks(pi, 0, pi->pi_Length);
+    }
+    RedrawProjectWindow(pi, nullptr, 0);
+}
+
+void ChangePlayDirection(ProjektInfo* pi) {
+    int32_t& mode = ProjectPlayMode(pi);
+    const bool wasBackward = (mode & kPlayReverse) != 0;
+    mode ^= kPlayReverse;
+    // The speed's sign follows the flag.
+    if ((!wasBackward && GetPlaybackSpeed() > 0) || (wasBackward && GetPlaybackSpeed() < 0)) ReversePlaybackSpeed();
+    if (!PlaybackRunning) return;
+    if (pi->pi_RangeInfo.ri_Left == pi->pi_RangeInfo.ri_Right)
+        if (PlayUnit* unit = GetFirstOpenPlayUnit(PlayProject ? PlayProject : pi))
+            SetMarkedRange(pi, GetPlayUnitFillPosition(unit), -1);
+}
+
+// A project window is a child of the main window: minimised as the window menu does it.
+void Minimise(ProjektInfo* pi) {
+    if (CKor4Doc* doc = FindProjectDocument(pi); doc && doc->m_Frame)
+        ui::SendMessage(doc->m_Frame->Handle(), WM_SYSCOMMAND, ui::SC_MINIMIZE, 0);
+    else if (pi->pi_Window)
+        ShowProjektWindow(pi, SW_MINIMIZE);
+}
+
+void IconiseWaveProjects() {
+    if (!Global) return;
+    ProgramStateFlags |= kRtNoActivation;
+    ForEachOpen(&Global->sb_ProjektList, [](ProjektInfo* wave) {
+        if (wave->pi_Flags & kPfHidden) return;
+        ProjektInfo* view = FindVIPOfWaveProjekt(wave);
+        Minimise(view ? view : wave);
+    });
+    if (ProjektInfo* clip = GetClipProject(2); clip && clip->pi_Window) Minimise(clip);
+    ProgramStateFlags &= ~kRtNoActivation;
+    if (CKor4Doc* doc = PlayProject ? FindProjectDocument(PlayProject) : nullptr; doc && doc->m_Frame)
+        ui::ActivateChildFrame(doc->m_Frame);
+}
+
+void DeleteUnusedFreezeData(ProjektInfo* pi) {
+    if (DeleteFreezeData(pi, 0))
+        ShowMessage(GetResString(399, "All currently unused freeze data was deleted.\n\nIf this data is needed when "
+                                      "loading a project it can be rebuild automatically."),
+                    0);
+}
+
+// ---- channel layout of wave projects ------------------------------------------------------
+
+enum : UINT { kCmdLinkAsTracks = 32913, kCmdToMono = 32915, kCmdToTracks = 32916 };
+
+// "2 Mono -> LR-Wave" waits for the user to focus the second project's window.
+struct LinkArming {
+    ProjektInfo* la_First = nullptr;
+    char la_Path[kMaxPath] = "";  // a record made anew at the same address is another project
+} Link;
+
+void SetStatus(const char* text) {
+    if (CMainFrame* frame = GetKorMainFrame()) frame->SetStatusText(text, 0, 0);
+}
+
+void ArmLink(ProjektInfo* pi) {
+    if (!RequireEditableWaveProject(pi, false)) return;
+    Link.la_First = pi;
+    std::snprintf(Link.la_Path, sizeof Link.la_Path, "%s", GetProjektFilePath(pi));
+    SetStatus(GetResString(319, "Activate the second project window now!"));
+}
+
+bool OneTrackUnprotected(ProjektInfo* pi, int32_t tracks);
+
+void ChangeTracks(ProjektInfo* pi, UINT id) {
+    // A key pressed for a project the item is disabled for changes nothing.
+    const bool fits = id == kCmdToMono ? OneTrackUnprotected(pi, 2)
+                                       : OneTrackUnprotected(pi, 1) && !(pi->pi_Format & kSfStereo);
+    if (!fits || !RequireEditableWaveProject(pi, false)) return;
+    StopPlay(0);
+    if (id == kCmdToMono) MakeMonoCommand(pi);
+    else MakeStereoCommand(pi);
+    InvalidateProjectWindow(pi, 0);
+}
+
+bool OneTrackUnprotected(ProjektInfo* pi, int32_t tracks) {
+    return pi && pi->pi_Kind == kProjektWave && pi->pi_Length > 0 && TrackCount(pi) == tracks && !ProtectedFile(pi);
+}
+
+bool IsLayoutCommand(UINT id) { return id == kCmdLinkAsTracks || id == kCmdToMono || id == kCmdToTracks; }
+
+void LayoutUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
+    if (!RulesOn()) return;
+    if (cmd->id == kCmdToMono) cmd->Enable(OneTrackUnprotected(pi, 2));
+    else cmd->Enable(OneTrackUnprotected(pi, 1) && !(pi->pi_Format & kSfStereo));
+}
+
+bool IsRowCommand(UINT id) {
+    switch (id) {
+        case kCmdRebuildGraphic: case kCmdPlayPreload: case kCmdPlayNoPreload: case kCmdPlayDirection:
+        case kCmdIconiseWaves: case kCmdDeleteFreezeData: case kCmdBroadcastManager: case kCmdSilent1: case kCmdSilent2: case kCmdSilent3:
+            return true;
+        default: return false;
+    }
+}
+
+void RowUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
+    switch (cmd->id) {
+        case kCmdRebuildGraphic: {
+            bool on = EnableUnlessProtectedFile(pi, cmd);
+            if (pi && IsMidiKind(pi)) on = false;
+            else if (pi && ((pi->pi_State & kPsRebuildAllowed) || (pi->pi_Format & kFmtRebuildAllowed))) on = true;
+            if (RulesOn()) cmd->Enable(on);
+            break;
+        }
+        case kCmdPlayPreload: case kCmdPlayNoPreload: cmd->Enable(pi != nullptr); break;
+        case kCmdPlayDirection:
+            cmd->Enable(pi != nullptr);
+            cmd->SetCheck(pi && (ProjectPlayMode(pi) & kPlayReverse) ? 1 : 0);
+            break;
+        case kCmdIconiseWaves: case kCmdBroadcastManager: cmd->Enable(true); break;
+        case kCmdDeleteFreezeData: cmd->Enable(pi && DeleteFreezeData(pi, 1) != 0); break;
+        default: cmd->Enable(false); break;
+    }
+}
+
+void RowCommand(ProjektInfo* pi, UINT id) {
+    switch (id) {
+        case kCmdRebuildGraphic: if (pi) RebuildGraphic(pi); break;
+        case kCmdPlayPreload: if (pi) MySpace(pi, 1); break;
+        case kCmdPlayNoPreload: if (pi) MySpace(pi, 0); break;
+        case kCmdPlayDirection: if (pi) ChangePlayDirection(pi); break;
+        case kCmdIconiseWaves: IconiseWaveProjects(); break;
+        case kCmdBroadcastManager: ShowBroadcastManager(pi, pi ? GetCurrentTrack(pi) : 0); break;
+        case kCmdDeleteFreezeData: if (pi) DeleteUnusedFreezeData(pi); break;
+        default: break;
+    }
+}
+
 }  // namespace
 
 int32_t IsVIPWorkspaceActive() {
@@ -93,6 +298,25 @@ int32_t IsVIPWorkspaceActive() {
 }
 
 bool DocProjectCommand(CKor4Doc* doc, UINT id, int code, void* extra) {
+    if (IsLayoutCommand(id)) {
+        ProjektInfo* pi = doc ? doc->m_Projekt : nullptr;
+        if (code == ui::kCommandUpdate) {
+            if (auto* cmd = static_cast<ui::CmdUI*>(extra)) LayoutUpdate(pi, cmd);
+        } else if ((code == 0 || code == 1) && pi) {
+            if (id == kCmdLinkAsTracks) ArmLink(pi);
+            else ChangeTracks(pi, id);
+        }
+        return true;
+    }
+    if (IsRowCommand(id)) {
+        ProjektInfo* pi = doc ? doc->m_Projekt : nullptr;
+        if (code == ui::kCommandUpdate) {
+            if (auto* cmd = static_cast<ui::CmdUI*>(extra)) RowUpdate(pi, cmd);
+        } else if (code == 0 || code == 1) {
+            RowCommand(pi, id);
+        }
+        return true;
+    }
     if (id != kCmdRename && id != kCmdSplitTracks && id != kCmdSaveComplete && id != kCmdStoreViewState &&
         id != kCmdDestructiveMode)
         return false;
@@ -137,4 +361,18 @@ bool DocProjectCommand(CKor4Doc* doc, UINT id, int code, void* extra) {
             break;
     }
     return true;
+}
+
+int32_t RunArmedLink(ProjektInfo* pi) {
+    ProjektInfo* first = Link.la_First;
+    if (!first || !pi || pi == first) return 0;
+    Link.la_First = nullptr;
+    SetStatus("");
+    // The first window closed while the link waited.
+    if (!IsOpenWaveProjekt(first) || std::strcmp(GetProjektFilePath(first), Link.la_Path) != 0 ||
+        pi->pi_Kind != kProjektWave)
+        return 0;
+    if (!ClearUndoHistory(pi) || !ClearUndoHistory(first)) return 1;
+    LinkMonoProjekts(pi, first);
+    return 1;
 }

@@ -13,3 +13,8 @@ bool DocProjectCommand(CKor4Doc* doc, UINT id, int code, void* extra);
 
 // 1 when a wave file opens in its own window, 0 when a VIP view shows it.
 int32_t IsVIPWorkspaceActive();
+
+struct ProjektInfo;
+// The focus of a project window completes an armed "2 Mono -> LR-Wave" (the armed project
+// left, this one right); 1 when the press that focused the window is used up.
+int32_t RunArmedLink(ProjektInfo* pi);

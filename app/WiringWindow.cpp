@@ -212,6 +212,7 @@ void WireSkinFolders();
 namespace { void WireRecording(); }
 namespace { void WireSampleDataDialogs(); }
 namespace { void WireTrackLayoutDrags(); }
+namespace { void WireProjectCommands(); }
 
 void WireWindowServices(CKor4App* app) {
     (void)app;
@@ -242,6 +243,7 @@ void WireWindowServices(CKor4App* app) {
     WireSampleDataDialogs();
     WireTrackLayoutDrags();
     WireSkinFolders();
+    WireProjectCommands();
 }
 
 namespace {
@@ -453,6 +455,17 @@ void WireSkinFolders() {
     k.ReloadVipSkinColours = [] { LoadVipSkinColours(VipSkin.vs_Folder[0] ? VipSkin.vs_Folder : nullptr); };
     k.SkinChosen = [] { return controls::CurrentSkinName(0)[0] ? int32_t(1) : int32_t(0); };
     svc::skins::Install(k);
+}
+
+}  // namespace
+
+namespace {
+
+// A focused project window completes the armed link of two mono projects.
+void WireProjectCommands() {
+    EditUiService e = svc::editui::Provider();
+    e.RunArmedFocusOperation = [](ProjektInfo* pi, HWND) { return RunArmedLink(pi); };
+    svc::editui::Install(e);
 }
 
 }  // namespace

@@ -634,3 +634,20 @@ void BroadcastProjektStage(ProjektInfo* pi, int32_t stage) {
 int32_t WriteSampleBroadcastChunks(ProjektInfo* pi, SampleInfo* si, plat::MmioFile* file, const char* /*path*/) {
     return WriteBroadcastChunksChecked(pi, si, file, 0) >= 0 ? 1 : 0;
 }
+
+int32_t SetCodingHistory(SampleInfo* si, const char* text) {
+    SIExtension* e = si ? si->si_Extension : nullptr;
+    if (!e || !text) return 0;
+    const int32_t n = int32_t(std::strlen(text));
+    if (!e->sie_CodingHistory || e->sie_CodingHistoryLength < n + 1) {
+        const int32_t length = n + 128;
+        auto* buffer = static_cast<char*>(MyGlobalAlloc(length, kBroadcastTrackMemType));
+        if (!buffer) return 0;
+        FreeHistory(e);
+        e->sie_CodingHistory = buffer;
+        e->sie_CodingHistoryLength = length;
+    }
+    std::memset(e->sie_CodingHistory, 0, size_t(e->sie_CodingHistoryLength));
+    std::memcpy(e->sie_CodingHistory, text, size_t(n));
+    return 1;
+}

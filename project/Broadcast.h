@@ -90,3 +90,7 @@ void BroadcastProjektStage(ProjektInfo* pi, int32_t stage);
 // The sample store's broadcast chunks after the data of an open RIFF form
 // (core/services/BroadcastService.h): 1, also when there is nothing to write; 0 on failure.
 int32_t WriteSampleBroadcastChunks(ProjektInfo* pi, SampleInfo* si, plat::MmioFile* file, const char* path);
+
+// Replaces the first track's coding history; the buffer grows to the text's length + 128
+// when it is too small. 1, or 0 without extension or memory.
+int32_t SetCodingHistory(SampleInfo* si, const char* text);

@@ -104,7 +104,7 @@ struct EditUiService {
     int32_t (*FocusBlocked)() = nullptr;
     // The project got the focus. none: nothing.  [waiting]
     void (*ProjectFocused)(ProjektInfo* pi, int32_t changed, HWND view) = nullptr;
-    // Runs an operation armed for the focus; 1 when one ran. none: 0, nothing armed.  [waiting]
+    // Runs an operation armed for the focus; 1 when one ran. none: 0, nothing armed.
     int32_t (*RunArmedFocusOperation)(ProjektInfo* pi, HWND view) = nullptr;
     // Imports an edit decision list. none: nothing opened.  [waiting]
     void (*ImportEdl)(const char* path) = nullptr;

@@ -2,6 +2,7 @@
 // with its take projects, and saving a VIP complete into a folder.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,6 +19,8 @@
 #include "core/UserServices.h"
 #include "core/services/WindowsService.h"
 #include "edit/ProjectOps.h"
+#include "edit/TrackLayout.h"
+#include "core/VPointer.h"
 #include "edit/VipViews.h"
 #include "platform/base/File.h"
 #include "project/ProjectFile.h"
@@ -333,6 +336,47 @@ TEST_F(ProjectOpsTest, ObjectsPastAShortenedSourceAreCutOrGo) {
     EXPECT_EQ(inside->ple_EndZeit, 300);
     EXPECT_EQ(viptest::ObjectOf(t, 1), across);
     EXPECT_EQ(across->ple_EndZeit, 1300) << "cut where the source ends";
+}
+
+TEST_F(ProjectOpsTest, MonoOfTwoTracksIsTheirRoundedMeanAndAProjectInUseKeepsItsTracks) {
+    auto fill = [](SampleInfo* si, int32_t (*value)(int32_t)) {
+        VPointer* vp = CreateSamplePointer(si, 0, kVpRead | kVpWrite, __FILE__, __LINE__, 0);
+        for (int32_t i = 0; i < int32_t(si->si_Size); ++i) WriteSampleFwd(vp, float(value(i)));
+        FreeVPointer(vp, __FILE__, __LINE__);
+    };
+    struct Quiet : UserServices {
+        int32_t MessageBox(const char* text, uint32_t, int32_t) override {
+            shown = text;
+            return 1;
+        }
+        int32_t TwoChoices(const char*, int32_t, int32_t) override { return 1; }
+        std::string shown;
+    } quiet;
+    InstallUserServices(&quiet);
+    ProjektInfo* p = Ram("take.RAP", 2);
+    ASSERT_NE(p, nullptr);
+    fill(TrackAt(p, 0), [](int32_t i) { return i * 3; });
+    fill(TrackAt(p, 1), [](int32_t i) { return -i; });
+    const int32_t edits = p->pi_EditCount;
+    ASSERT_EQ(MakeMonoCommand(p), 1);
+    ASSERT_EQ(TrackCount(p), 1);
+    EXPECT_EQ(p->pi_EditCount, edits + 1);
+    VPointer* vp = CreateSamplePointer(FirstTrack(p), 0, kVpRead, __FILE__, __LINE__, 0);
+    for (int32_t i = 0; i < 999; ++i) ASSERT_EQ(ReadSampleFwd(vp), float(i)) << i;
+    FreeVPointer(vp, __FILE__, __LINE__);
+    // Mixing again: nothing fits, only the edit counts.
+    EXPECT_EQ(MakeMonoCommand(p), 1);
+    EXPECT_EQ(TrackCount(p), 1);
+    EXPECT_EQ(p->pi_EditCount, edits + 2);
+
+    ProjektInfo* used = Ram("used.RAP", 2);
+    ProjektInfo* vip = viptest::MakeProjekt(dir_, "song.VIP", kProjektVip, 1, 1000);
+    viptest::AddObject(viptest::TrackOf(vip, 0), 0, 500, 0, used);
+    EXPECT_EQ(MakeMonoCommand(used), 0);
+    EXPECT_EQ(quiet.shown, "Project is used in a VIP, cannot change track number!");
+    EXPECT_EQ(TrackCount(used), 2);
+    viptest::DeleteAllProjekts();
+    InstallUserServices(nullptr);
 }
 
 TEST(VipViewMouseMode, ViewsKeepOnlyTheirOwnModes) {
