@@ -6,6 +6,8 @@
 #include "app/EngineHookup.h"
 #include "app/ProgramSettings.h"
 #include "view/ViewInput.h"
+#include "view/MouseEdit.h"
+#include "app/Settings.h"
 #include "view/ViewInstall.h"
 #include "view/ViewSetup.h"
 
@@ -22,6 +24,9 @@ void ApplyViewSettings() {
     ViewSettings.vs_VideoHeight = Settings.VideoHeight;
     ViewSettings.vs_Flags = uint32_t(Settings.Flags);
     ViewSettings.vs_Flags3 = uint32_t(Settings.Flags3);
+    MouseEditSettings.mes_DisableMouseZoomOnGrid = GetExtraSetting(1);
+    MouseEditSettings.mes_DisableDoubleClickZoom = GetExtraSetting(5);
+    MouseEditSettings.mes_JoggingScrubbToCursor = GetExtraSetting(9);
 }
 
 }  // namespace

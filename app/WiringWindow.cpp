@@ -55,6 +55,9 @@
 #include "app/DocProjectCommands.h"
 #include "controls/services/VipViewService.h"
 #include "controls/services/WorkspaceService.h"
+#include "view/MouseEdit.h"
+#include "view/RangeDragDrop.h"
+#include "view/HoverTips.h"
 
 namespace {
 
@@ -193,6 +196,7 @@ void WireVipViews();
 }  // namespace
 
 namespace { void WireRecording(); }
+namespace { void WireMouseEditing(); }
 
 void WireWindowServices(CKor4App* app) {
     (void)app;
@@ -220,6 +224,7 @@ void WireWindowServices(CKor4App* app) {
     };
     svc::playbackui::Install(playback);
     WireVipViews();
+    WireMouseEditing();
 }
 
 namespace {
@@ -348,6 +353,41 @@ void WireVipViews() {
     WorkspaceService w = svc::workspaces::Provider();
     w.IsVIPWorkspaceActive = IsVIPWorkspaceActive;
     svc::workspaces::Install(w);
+}
+
+}  // namespace
+
+namespace {
+
+// The mouse editing of the track view for the windows that reach it through the editing
+// service, and the main window's workspace for the range drag-and-drop.
+void WireMouseEditing() {
+    EditUiService e = svc::editui::Provider();
+    e.OnTrackViewButtonDown = OnTrackViewButtonDown;
+    e.OnTrackViewMouseMove = OnTrackViewMouseMove;
+    e.OnTrackViewButtonUp = OnTrackViewButtonUp;
+    e.OnTrackViewDoubleClick = OnTrackViewDoubleClick;
+    e.OnTrackViewRightButtonDown = OnTrackViewRightButtonDown;
+    e.EndObjectDrag = [](ProjektInfo* pi, int32_t x, int32_t y) { EndObjectDragGesture(pi, x, y, 0); };
+    e.ClearDragState = ClearDragState;
+    e.ZoomToolPress = ZoomToolPress;
+    e.ObjectToolDoubleClick = ObjectToolDoubleClick;
+    e.DragSourceProjekt = DragSourceProjekt;
+    e.ProjektUnderCursor = ProjektUnderDragPoint;
+    e.RangeDragDropRunning = RangeDragDropRunning;
+    e.DragRangeOver = [](int32_t x, int32_t y) { DragRangeOverProject(nullptr, x, y); };
+    e.DragObjects = [](ProjektInfo* pi, int32_t x, int32_t y) { DragObjects(pi, x, y, kToolKeyLeft, 1, 1); };
+    svc::editui::Install(e);
+
+    AppService a = svc::app::Provider();
+    a.IsPointOnWorkspace = [](POINT screen) -> int32_t {
+        CMainFrame* f = GetKorMainFrame();
+        HWND client = f ? f->GetMdiClient() : nullptr;
+        RECT r;
+        if (!client || !ui::ScreenToClient(client, &screen) || !ui::GetClientRect(client, &r)) return 0;
+        return screen.x >= r.left && screen.x < r.right && screen.y >= r.top && screen.y < r.bottom;
+    };
+    svc::app::Install(a);
 }
 
 }  // namespace
