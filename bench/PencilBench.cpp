@@ -14,6 +14,7 @@
 #include "core/Lists.h"
 #include "core/Memory.h"
 #include "core/PaneCoords.h"
+#include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "core/VPointer.h"
@@ -98,12 +99,12 @@ void BM_PencilStep(benchmark::State& state) {
     ListInit(&pi->pi_Tracks, nullptr);
     ListInit(&pi->pi_RangeList, &pi->pi_Ranges);
     ListInit(&pi->pi_MarkerList, &pi->pi_Markers);
+    ListInit(&pi->pi_WaveUndoList, &pi->pi_WaveUndoCount);
     pi->pi_Kind = kProjektWave;
     pi->pi_Rate = 44100;
     pi->pi_Length = int32_t(kFrames);
     pi->pi_Displays = 1;
     pi->pi_Mode = 1;
-    pi->pi_State |= kPsNoUndo;
     std::snprintf(pi->pi_Name, sizeof pi->pi_Name, "hour.wav");
     ListPushBack(&pi->pi_Tracks, AsNode(si), nullptr);
     InitProjectView(pi);

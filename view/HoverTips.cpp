@@ -18,6 +18,8 @@
 #include "core/ResourceStrings.h"
 #include "core/SampleInfo.h"
 #include "edit/ObjectDrag.h"
+#include "engine/EngineState.h"
+#include "engine/PlaySpeed.h"
 #include "platform/ui/Input.h"
 #include "project/Envelopes.h"
 #include "project/ObjectValues.h"
@@ -408,7 +410,10 @@ int32_t CursorShapeAt(ProjektInfo* pi, int32_t x, int32_t y) {
         if (vip && mode == kMmCut) return 409;
         if (mode == kMmZoom) return 408;
         if (waveOrView && WaveMouseModeOf(pi)) return 204;
-        if (mode & kMmScrub) return 431;
+        if (mode & kMmScrub) {
+            if (IsScrubbing() && PlaySettings.ScrubbingMode == 1) return GetPlaybackSpeed() >= 0 ? 458 : 459;
+            return 431;
+        }
         if (vip && (mode & (kMmObjects | kMmScrub)) && MouseDrag.md_Gesture == kGestureNone) {
             SampleInfo* si = TrackAt(pi, track);
             const int32_t paneIndex = std::clamp(pv->pv_PaneIndex, 0, 2);

@@ -27,6 +27,7 @@
 #include "platform/base/Thread.h"
 #include "platform/ui/Input.h"
 #include "view/HeaderClicks.h"
+#include "view/HoverTips.h"
 #include "view/HeaderLabels.h"
 #include "view/MarkedRange.h"
 #include "view/ObjectTool.h"
@@ -662,6 +663,7 @@ void SetScrubSpeedFromMouse(ProjektInfo* pi, int32_t x, int32_t y) {
         const double centre = MouseEditSettings.mes_JoggingScrubbToCursor && known ? playX : pv->pv_Left + pv->pv_Width / 2.0;
         speed = std::clamp((x - centre) / q, -2.0, 2.0);
         if (std::fabs(speed) <= 0.01) speed = 0;
+        ui::SetCursor(ui::LoadCursor(nullptr, StandardCursorFor(speed >= 0 ? 458 : 459)));
     } else {
         speed = known ? std::clamp((x - playX) * 0.02, -2.0, 2.0) : 1.0;
     }
@@ -947,9 +949,8 @@ void OnTrackViewRightButtonDown(ProjektInfo* pi, int32_t x, int32_t y, uint32_t 
         ScrubRightPressSetRangeEnd(pi, x, y);
         return;
     }
-    if (pi->pi_Kind == kProjektWave) {
-        MouseDrag.md_DropSource = pi;
-    } else if (pi->pi_Kind == kProjektVip) {
-        if (BeginObjectDrag(pi, x, y, ToolKeys(flags | kRight))) MouseDrag.md_Gesture = kGestureObject;
-    }
+    // The object tool's right press would drop the selection the release popup acts on: a
+    // virtual project keeps it for the popup.
+    (void)flags;
+    if (pi->pi_Kind == kProjektWave) MouseDrag.md_DropSource = pi;
 }

@@ -85,6 +85,20 @@ ProjektInfo* NewUntitledVip(ProjektInfo* wave, int32_t length) {
     return vip;
 }
 
+// A project window (the source's too) under the screen point: then it is no empty workspace.
+bool AnyProjectWindowAt(POINT screen) {
+    if (!Global) return false;
+    for (ListHeader* list : {&Global->sb_PLProjektList, &Global->sb_ProjektList})
+        for (ListNode* n = ListFirst(list); n; n = ListNext(n)) {
+            HWND w = ViewWindowOf(FromNode<ProjektInfo>(n));
+            RECT r;
+            if (w && ui::IsWindowVisible(w) && ui::GetWindowRect(w, &r) && screen.x >= r.left && screen.x < r.right &&
+                screen.y >= r.top && screen.y < r.bottom)
+                return true;
+        }
+    return false;
+}
+
 }  // namespace
 
 void StartRangeDragDrop(ProjektInfo* source) {
@@ -155,7 +169,7 @@ int32_t DragRangeOver(ProjektInfo* source, ProjektInfo* target, int32_t x, int32
     ForgetTarget();
     POINT screen{x, y};
     if (HWND w = ViewWindowOf(source)) ui::ClientToScreen(w, &screen);
-    if (RangeDrop.dr_DragMode && svc::app::IsPointOnWorkspace(screen)) {
+    if (RangeDrop.dr_DragMode && svc::app::IsPointOnWorkspace(screen) && !AnyProjectWindowAt(screen)) {
         RangeDrop.dr_Workspace = 1;
         ShowCursor(kCursorDrop);
         return kCursorDrop;

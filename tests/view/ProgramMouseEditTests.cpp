@@ -439,10 +439,15 @@ TEST_F(ProgramMouseEditTest, ARangeDroppedOnTheWorkspaceMakesAnUntitledVipOfItsL
     ProjektInfo* wave = OpenWaveOrSkip();
     SetMarkedRange(wave, 5000, 50000);
     StartRangeDragDrop(wave);
-    // A point of the workspace outside every project window.
+    // A point of the workspace outside every project window; over its own window the
+    // pointer is no workspace.
     HWND client = GetKorMainFrame()->GetMdiClient();
     RECT r;
     ASSERT_TRUE(ui::GetClientRect(client, &r));
+    POINT own{Pane(wave).pv_Left + 20, Pane(wave).pv_Top + 5};
+    EXPECT_EQ(kCursorNoDrop, DragRangeOver(wave, nullptr, own.x, own.y));
+    ui::MoveWindow(FindProjectDocument(wave)->m_Frame->Handle(), 0, 0, r.right / 2, r.bottom / 2);
+    Pump();
     POINT p{r.right - 3, r.bottom - 3};
     ui::ClientToScreen(client, &p);
     ui::ScreenToClient(ViewOf(wave)->Handle(), &p);
