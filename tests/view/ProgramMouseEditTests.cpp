@@ -509,3 +509,26 @@ TEST_F(ProgramMouseEditTest, HoverTextsAndCursorShapes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProgramMouseEditTest, ADoubleClickOnTheUpperStripMarksTheSpanBetweenTheMarkers) {
+    ProjektInfo* pi = OpenWaveOrSkip();
+    ASSERT_NE(NewCursorEntry(pi, CursorRequest{40000, "A", 1}), nullptr);
+    ASSERT_NE(NewCursorEntry(pi, CursorRequest{100000, "B", 1}), nullptr);
+    const RECT s = Strip(pi);
+    const int32_t y = s.top + 1;
+    struct Case { int32_t at, start, end; } cases[] = {{70000, 40000, 100000}, {20000, 0, 40000}, {150000, 100000, pi->pi_Length}};
+    for (const Case& c : cases) {
+        const int32_t x = X(pi, c.at);
+        Mouse(pi, kLeftDown, x, y);
+        Mouse(pi, kLeftUp, x, y);
+        Mouse(pi, ui::test::kLeftDouble, x, y);
+        Mouse(pi, kLeftUp, x, y);
+        EXPECT_EQ(c.start, pi->pi_RangeInfo.ri_Left) << c.at;
+        EXPECT_EQ(c.end, pi->pi_RangeInfo.ri_Right) << c.at;
+        g_Now += 1000;
+    }
+}
+
+}  // namespace
