@@ -6,6 +6,8 @@
 #include "app/EngineHookup.h"
 #include "app/ProgramSettings.h"
 #include "view/ViewInput.h"
+#include "view/MouseEdit.h"
+#include "app/Settings.h"
 #include "view/ViewInstall.h"
 #include "view/ViewSetup.h"
 
@@ -24,6 +26,9 @@ void ApplyViewSettings() {
     ViewSettings.vs_Flags3 = uint32_t(Settings.Flags3);
     ViewSettings.vs_StatusStoreFlags = uint32_t(Settings.StatusStoreFlags);
     ViewSettings.vs_ZoomStatusStoreFlags = uint32_t(Settings.ZoomStatusStoreFlags);
+    MouseEditSettings.mes_DisableMouseZoomOnGrid = GetExtraSetting(1);
+    MouseEditSettings.mes_DisableDoubleClickZoom = GetExtraSetting(5);
+    MouseEditSettings.mes_JoggingScrubbToCursor = GetExtraSetting(9);
 }
 
 }  // namespace

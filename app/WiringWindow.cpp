@@ -71,6 +71,9 @@
 #include "controls/services/WorkspaceService.h"
 #include "core/services/ObjectEditorService.h"
 #include "dialogs/ProjectDialogs.h"
+#include "view/MouseEdit.h"
+#include "view/RangeDragDrop.h"
+#include "view/HoverTips.h"
 
 namespace {
 
@@ -213,6 +216,7 @@ namespace { void WireRecording(); }
 namespace { void WireSampleDataDialogs(); }
 namespace { void WireTrackLayoutDrags(); }
 namespace { void WireProjectCommands(); }
+namespace { void WireMouseEditing(); }
 
 void WireWindowServices(CKor4App* app) {
     (void)app;
@@ -244,6 +248,7 @@ void WireWindowServices(CKor4App* app) {
     WireTrackLayoutDrags();
     WireSkinFolders();
     WireProjectCommands();
+    WireMouseEditing();
 }
 
 namespace {
@@ -466,6 +471,41 @@ void WireProjectCommands() {
     EditUiService e = svc::editui::Provider();
     e.RunArmedFocusOperation = [](ProjektInfo* pi, HWND) { return RunArmedLink(pi); };
     svc::editui::Install(e);
+}
+
+}  // namespace
+
+namespace {
+
+// The mouse editing of the track view for the windows that reach it through the editing
+// service, and the main window's workspace for the range drag-and-drop.
+void WireMouseEditing() {
+    EditUiService e = svc::editui::Provider();
+    e.OnTrackViewButtonDown = OnTrackViewButtonDown;
+    e.OnTrackViewMouseMove = OnTrackViewMouseMove;
+    e.OnTrackViewButtonUp = OnTrackViewButtonUp;
+    e.OnTrackViewDoubleClick = OnTrackViewDoubleClick;
+    e.OnTrackViewRightButtonDown = OnTrackViewRightButtonDown;
+    e.EndObjectDrag = [](ProjektInfo* pi, int32_t x, int32_t y) { EndObjectDragGesture(pi, x, y, 0); };
+    e.ClearDragState = ClearDragState;
+    e.ZoomToolPress = ZoomToolPress;
+    e.ObjectToolDoubleClick = ObjectToolDoubleClick;
+    e.DragSourceProjekt = DragSourceProjekt;
+    e.ProjektUnderCursor = ProjektUnderDragPoint;
+    e.RangeDragDropRunning = RangeDragDropRunning;
+    e.DragRangeOver = [](int32_t x, int32_t y) { DragRangeOverProject(nullptr, x, y); };
+    e.DragObjects = [](ProjektInfo* pi, int32_t x, int32_t y) { DragObjects(pi, x, y, kToolKeyLeft, 1, 1); };
+    svc::editui::Install(e);
+
+    AppService a = svc::app::Provider();
+    a.IsPointOnWorkspace = [](POINT screen) -> int32_t {
+        CMainFrame* f = GetKorMainFrame();
+        HWND client = f ? f->GetMdiClient() : nullptr;
+        RECT r;
+        if (!client || !ui::ScreenToClient(client, &screen) || !ui::GetClientRect(client, &r)) return 0;
+        return screen.x >= r.left && screen.x < r.right && screen.y >= r.top && screen.y < r.bottom;
+    };
+    svc::app::Install(a);
 }
 
 }  // namespace

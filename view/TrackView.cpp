@@ -1,4 +1,5 @@
 #include "view/TrackView.h"
+#include "view/HoverTips.h"
 #include "controls/services/AppService.h"
 #include "controls/services/CdUiService.h"
 #include "controls/services/EditUiService.h"
@@ -559,8 +560,9 @@ void CKor4View::OnPrint(ui::DC* dc, const RECT& printRect) {
 }
 
 int32_t CKor4View::ToolTipHitTest(int32_t x, int32_t y, controls::CToolTip* tip) {
-    (void)x, (void)y, (void)tip;
-    return 0;
+    ProjektInfo* pi = GetProjekt();
+    if (pi && IsVerticalDisplay(pi)) std::swap(x, y);
+    return ViewHoverText(pi, x, y, tip);
 }
 
 int32_t CKor4View::ToolTipText(controls::CToolTip* tip, intptr_t value1, intptr_t value2) {

@@ -28,6 +28,10 @@
 #include "view/DrawModes.h"
 #include "view/HeaderLabels.h"
 #include "view/MarkedRange.h"
+#include "view/MouseEdit.h"
+#include "view/HoverTips.h"
+#include "view/RangeDragDrop.h"
+#include "edit/VipViews.h"
 #include "view/PaneScroll.h"
 #include "view/Snap.h"
 #include "view/Rulers.h"
@@ -60,12 +64,40 @@ struct ScrubState {
 };
 ScrubState Scrub = {0, 0, 0, 0, 1.0, 0, 0, -1};
 
-// The stand-in mouse editing: range marking from the press.
-struct PlainDrag {
-    int32_t pd_Pane;
-    PaneView* pd_View;
-};
-PlainDrag Plain = {-1, nullptr};
+// The editing service's entries where a provider took them (the program installs the mouse
+// editing there; tests watch the view through them), else the mouse editing itself.
+const EditUiService& Edit() { return svc::editui::Provider(); }
+int32_t EditDown(ProjektInfo* pi, int32_t x, int32_t y, uint32_t f) {
+    return Edit().OnTrackViewButtonDown ? Edit().OnTrackViewButtonDown(pi, x, y, f) : OnTrackViewButtonDown(pi, x, y, f);
+}
+int32_t EditMove(ProjektInfo* pi, int32_t x, int32_t y, uint32_t shift, uint32_t f, int32_t t, int32_t m) {
+    return Edit().OnTrackViewMouseMove ? Edit().OnTrackViewMouseMove(pi, x, y, shift, f, t, m)
+                                       : OnTrackViewMouseMove(pi, x, y, shift, f, t, m);
+}
+int32_t EditUp(ProjektInfo* pi, int32_t x, int32_t y, uint32_t f) {
+    return Edit().OnTrackViewButtonUp ? Edit().OnTrackViewButtonUp(pi, x, y, f) : OnTrackViewButtonUp(pi, x, y, f);
+}
+int32_t EditDouble(ProjektInfo* pi, int32_t x, int32_t y, uint32_t f) {
+    return Edit().OnTrackViewDoubleClick ? Edit().OnTrackViewDoubleClick(pi, x, y, f) : OnTrackViewDoubleClick(pi, x, y, f);
+}
+void EditRight(ProjektInfo* pi, int32_t x, int32_t y, uint32_t f) {
+    if (Edit().OnTrackViewRightButtonDown) Edit().OnTrackViewRightButtonDown(pi, x, y, f);
+    else OnTrackViewRightButtonDown(pi, x, y, f);
+}
+void EditEndObject(ProjektInfo* pi, int32_t x, int32_t y, uint32_t f) {
+    if (Edit().EndObjectDrag) Edit().EndObjectDrag(pi, x, y);
+    else EndObjectDragGesture(pi, x, y, f);
+}
+int32_t EditZoom(ProjektInfo* pi, int32_t x, int32_t y, uint32_t f, int32_t dbl) {
+    return Edit().ZoomToolPress ? Edit().ZoomToolPress(pi, x, y, f, dbl) : ZoomToolPress(pi, x, y, f, dbl);
+}
+int32_t EditObjectDouble(ProjektInfo* pi, int32_t x, int32_t y, uint32_t f) {
+    return Edit().ObjectToolDoubleClick ? Edit().ObjectToolDoubleClick(pi, x, y, f) : ObjectToolDoubleClick(pi, x, y, f);
+}
+void EditClear() {
+    if (Edit().ClearDragState) Edit().ClearDragState();
+    else ClearDragState();
+}
 
 bool Vertical(const ProjektInfo* pi) { return IsVerticalDisplay(pi); }
 
@@ -98,12 +130,12 @@ void RestoreMouseMode(ProjektInfo* pi) {
 // The project a move or release belongs to: a drag from another window keeps its project,
 // a cross-window drag the one under the cursor (point converted).
 ProjektInfo* ChooseProjekt(ProjektInfo* own, int32_t* x, int32_t* y, bool fromOtherWindow) {
-    const bool dragDrop = svc::editui::RangeDragDropRunning() != 0;
+    const bool dragDrop = RangeDragDropRunning() != 0;
     if (fromOtherWindow && !dragDrop)
-        if (ProjektInfo* source = svc::editui::DragSourceProjekt()) return source;
+        if (ProjektInfo* source = DragSourceProjekt()) return source;
     if (ViewInput.vi_CrossWindowDrag) {
         POINT p{*x, *y};
-        if (ProjektInfo* under = svc::editui::ProjektUnderCursor(&p)) {
+        if (ProjektInfo* under = ProjektUnderDragPoint(&p)) {
             *x = p.x, *y = p.y;
             return under;
         }
@@ -112,72 +144,6 @@ ProjektInfo* ChooseProjekt(ProjektInfo* own, int32_t* x, int32_t* y, bool fromOt
 }
 
 int32_t PaneOfView(const PaneView* pv) { return pv ? std::clamp(pv->pv_PaneIndex, 0, 2) : 0; }
-
-// ---- the stand-in editing ----
-
-void PlainButtonDown(ProjektInfo* pi, int32_t x, int32_t y, uint32_t flags) {
-    const int32_t bar = FindScrollBarAt(pi, x, y);
-    if (bar >= 0) {
-        PressScrollBar(pi, bar, x, y, flags);
-        return;
-    }
-    PaneView* pv = FindPaneViewAt(pi, x, y);
-    if (!pv || pi->pi_Length <= 0) return;
-    SetActivePane(pi, PaneOfView(pv));
-    const int32_t pos = std::clamp(PixelToSamplePos(pv, x), 0, pi->pi_Length);
-    MarkedRange r = pi->pi_RangeInfo;
-    if (flags & MK_SHIFT) {
-        // Extends from the nearer border.
-        const int32_t keep = std::abs(pos - r.ri_Left) < std::abs(pos - r.ri_Right) ? r.ri_Right : r.ri_Left;
-        r.ri_Left = std::min(keep, pos);
-        r.ri_Right = std::max(keep, pos);
-        RangeDrag.rd_Anchor = keep;
-    } else {
-        r.ri_Left = r.ri_Right = pos;
-        RangeDrag.rd_Anchor = pos;
-    }
-    if (pi->pi_Kind == kProjektWave || (pi->pi_State & kPsVipView)) {
-        r.ri_StartChannel = 0;
-        r.ri_EndChannel = std::max(0, pi->pi_Mode - 1);
-    }
-    ChangeMarkedRange(pi, &pi->pi_RangeInfo, &r, 1);
-    RangeDrag.rd_Active = 1;
-    RangeDrag.rd_Reference = pos;
-    Plain = {PaneOfView(pv), pv};
-}
-
-void PlainMouseMove(ProjektInfo* pi, int32_t x, int32_t y, uint32_t flags) {
-    if (!(flags & MK_LBUTTON)) return;
-    if (ScrollBars.sb_Dragging) {
-        DragScrollBar(pi, x, y, flags);
-        return;
-    }
-    if (!RangeDrag.rd_Active || !Plain.pd_View) return;
-    PaneView* pv = Plain.pd_View;
-    const int32_t px = std::clamp(x, pv->pv_Left, pv->pv_Left + pv->pv_Width - 1);
-    const int32_t pos = std::clamp(PixelToSamplePos(pv, px), 0, pi->pi_Length);
-    MarkedRange r = pi->pi_RangeInfo;
-    r.ri_Left = std::min(RangeDrag.rd_Anchor, pos);
-    r.ri_Right = std::max(RangeDrag.rd_Anchor, pos);
-    FillRangeTracks(pi, &r);
-    ChangeMarkedRange(pi, &pi->pi_RangeInfo, &r, 1);
-}
-
-void PlainButtonUp(ProjektInfo* pi, int32_t x, int32_t y) {
-    if (ScrollBars.sb_Dragging) EndScrollBarDrag(pi, x, y);
-    ScrollBars.sb_Bar = -1;
-    if (RangeDrag.rd_Active) {
-        RangeDrag.rd_Active = 0;
-        PushRangeHistory(pi);
-        if (PlaybackRunning) RestartPlayback(pi, 0);
-    }
-    Plain = {-1, nullptr};
-}
-
-void PlainDoubleClick(ProjektInfo* pi, int32_t x, int32_t y) {
-    const int32_t bar = FindScrollBarAt(pi, x, y);
-    if (bar >= 0) DoubleClickScrollBar(pi, bar, x, y);
-}
 
 // ---- buttons ----
 
@@ -216,8 +182,8 @@ LRESULT OnLButtonDown(CKor4View* view, ProjektInfo* pi, UINT msg, WPARAM wParam,
     if (!pi) return 0;
     if (ViewInput.vi_SwallowNextPress) {
         ViewInput.vi_SwallowNextPress = 0;
-    } else if (!svc::editui::OnTrackViewButtonDown(pi, x, y, flags)) {
-        PlainButtonDown(pi, x, y, flags);
+    } else {
+        EditDown(pi, x, y, flags);
     }
     view->clickTime = plat::TickCount();
     return 0;
@@ -240,8 +206,7 @@ LRESULT OnMouseMove(CKor4View* view, ProjektInfo* own, WPARAM wParam, LPARAM lPa
             moved = timedOut || far;
             view->clickPending = since < threshold ? 1 : 0;
         }
-        if (!svc::editui::OnTrackViewMouseMove(pi, x, y, ViewInput.vi_ShiftSeen, flags, timedOut, moved))
-            PlainMouseMove(pi, x, y, flags);
+        EditMove(pi, x, y, ViewInput.vi_ShiftSeen, flags, timedOut, moved);
         if (pi->pi_Kind == kProjektVip && EffectiveMouseMode(pi) == kMmCut && !PlaybackRunning) {
             if (PaneView* pv = FindPaneViewAt(pi, x, y)) {
                 MarkedRange r = pi->pi_RangeInfo;
@@ -250,8 +215,8 @@ LRESULT OnMouseMove(CKor4View* view, ProjektInfo* own, WPARAM wParam, LPARAM lPa
                 ChangeMarkedRange(pi, &pi->pi_RangeInfo, &r, 1);
             }
         }
-    } else if (svc::editui::RangeDragDropRunning()) {
-        svc::editui::DragRangeOver(x, y);
+    } else if (RangeDragDropRunning()) {
+        DragRangeOverProject(nullptr, x, y);
     }
     if (!ViewInput.vi_LeftDown && pi) RelayProjectToolTip(pi, WM_MOUSEMOVE, wParam, lParam);
     return 0;
@@ -267,7 +232,7 @@ LRESULT OnLButtonUp(CKor4View* view, ProjektInfo* own, UINT msg, WPARAM wParam, 
     ProjektInfo* pi = ChooseProjekt(own, &x, &y, false);
     if (pi) {
         const int32_t before = pi->pi_EditCount;
-        if (!svc::editui::OnTrackViewButtonUp(pi, x, y, uint32_t(wParam))) PlainButtonUp(pi, x, y);
+        EditUp(pi, x, y, uint32_t(wParam));
         if (before == 0 && pi->pi_EditCount != 0) UpdateProjectTitle(pi);
         if (pi->pi_Kind == kProjektVip) svc::editui::CheckVipConsistency(pi, 1);
     }
@@ -282,11 +247,10 @@ void OnCaptureChanged(ProjektInfo* pi) {
     svc::editui::EndTrackDrag(pi);
     ViewInput.vi_LeftDown = 0;
     DisarmAutoScroll();
-    svc::editui::ClearDragState();
+    if (!RangeDragDropRunning()) EditClear();
     RangeDrag = RangeDragState{};
     ScrollBars.sb_Dragging = 0;
     ScrollBars.sb_Bar = -1;
-    Plain = {-1, nullptr};
 }
 
 LRESULT OnRButtonDown(CKor4View* view, ProjektInfo* pi, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -305,7 +269,7 @@ LRESULT OnRButtonDown(CKor4View* view, ProjektInfo* pi, UINT msg, WPARAM wParam,
     svc::editui::ActivateProjekt(pi);
     const int32_t mode = EffectiveMouseMode(pi);
     ViewInput.vi_ZoomToolTook = 0;
-    if (mode == kMmZoom && svc::editui::ZoomToolPress(pi, x, y, flags, 0)) {
+    if (mode == kMmZoom && EditZoom(pi, x, y, flags, 0)) {
         ViewInput.vi_ZoomToolTook = 1;
         return 0;
     }
@@ -317,7 +281,7 @@ LRESULT OnRButtonDown(CKor4View* view, ProjektInfo* pi, UINT msg, WPARAM wParam,
             ViewInput.vi_PressPopup = 1;
             ShowGeneralPopupAt(pi, x, y);
         } else {
-            svc::editui::OnTrackViewRightButtonDown(pi, x, y, flags);
+            EditRight(pi, x, y, flags);
         }
     } else if (RightPressViewItems(pi, x, y)) {
         // a header control, ruler, button or time display opened its menu
@@ -329,7 +293,7 @@ LRESULT OnRButtonDown(CKor4View* view, ProjektInfo* pi, UINT msg, WPARAM wParam,
     } else if (pi->pi_Kind == kProjektVip && (mode == kMmDrawVolume || mode == kMmDrawPan)) {
         // drawing modes keep the right button to themselves
     } else if (track >= 0) {
-        svc::editui::OnTrackViewRightButtonDown(pi, x, y, flags);
+        EditRight(pi, x, y, flags);
     }
     view->clickTime = plat::TickCount();
     return 0;
@@ -349,11 +313,11 @@ LRESULT OnRButtonUp(CKor4View* view, ProjektInfo* own, UINT msg, WPARAM wParam, 
         return 0;
     }
     if (ViewInputSettings.vis_MouseModeOld == 1) {
-        if (EffectiveMouseMode(pi) == 0) svc::editui::EndObjectDrag(pi, x, y);
+        if (EffectiveMouseMode(pi) == 0) EditEndObject(pi, x, y, flags);
         return 0;
     }
     if (RightReleaseViewItems(pi, x, y, flags)) return 0;
-    svc::editui::EndObjectDrag(pi, x, y);
+    EditEndObject(pi, x, y, flags);
     auto popup = [&](int32_t kind, int32_t track) { ShowReleasePopupAt(pi, kind, track, x, y); };
     const int32_t track = TrackIndexAt(pi, x, y);
     if (IsTrackHeaderColumnAt(pi, x, y) && track >= 0) {
@@ -419,8 +383,7 @@ CKor4View* ViewOfWindow(HWND window) {
 }  // namespace
 
 int32_t EffectiveMouseMode(ProjektInfo* pi) {
-    (void)pi;
-    return ViewInputSettings.vis_MouseMode;
+    return GetEffectiveMouseMode(pi, ViewInputSettings.vis_MouseMode, MouseEditSettings.mes_WaveMouseMode);
 }
 
 // ---- keys -------------------------------------------------------------------------------
@@ -614,10 +577,10 @@ int32_t TrackViewInputMessage(CKor4View* view, UINT message, WPARAM wParam, LPAR
             if (!pi) break;
             int32_t x, y;
             Point(pi, lParam, &x, &y);
-            if (EffectiveMouseMode(pi) == kMmZoom && svc::editui::ZoomToolPress(pi, x, y, uint32_t(wParam), 1)) {
+            if (EffectiveMouseMode(pi) == kMmZoom && EditZoom(pi, x, y, uint32_t(wParam), 1)) {
                 ViewInput.vi_ZoomToolTook = 1;
-            } else if (!svc::editui::OnTrackViewDoubleClick(pi, x, y, 0)) {
-                PlainDoubleClick(pi, x, y);
+            } else {
+                EditDouble(pi, x, y, uint32_t(wParam));
             }
             break;
         }
@@ -629,9 +592,17 @@ int32_t TrackViewInputMessage(CKor4View* view, UINT message, WPARAM wParam, LPAR
             const uint32_t flags = uint32_t(wParam);
             if (CycleTrackDeviceAtPoint(pi, x, y)) break;
             if (EffectiveMouseMode(pi) == kMmZoom)
-                svc::editui::ZoomToolPress(pi, x, y, flags, 0);
+                EditZoom(pi, x, y, flags, 0);
             else if (EffectiveMouseMode(pi) == 0)
-                svc::editui::ObjectToolDoubleClick(pi, x, y, flags);
+                EditObjectDouble(pi, x, y, flags);
+            break;
+        }
+        case WM_SETCURSOR: {
+            POINT p{};
+            if (!pi || !ui::GetCursorPos(&p) || !ui::ScreenToClient(view->Handle(), &p)) return 0;
+            if (Vertical(pi)) std::swap(p.x, p.y);
+            if (!OnSetCursor(pi, p.x, p.y)) return 0;
+            r = 1;
             break;
         }
         case WM_MBUTTONDOWN:

@@ -142,4 +142,8 @@ void SetProgramSetting(const char* section, const char* key, double value) {
     if (g_table.SetProgramSetting) g_table.SetProgramSetting(section, key, value);
 }
 
+int32_t IsPointOnWorkspace(POINT screenPoint) {
+    if (g_table.IsPointOnWorkspace) return g_table.IsPointOnWorkspace(screenPoint);
+    return 0;
+}
 }  // namespace svc::app

@@ -82,6 +82,8 @@ struct AppService {
     double (*GetProgramSetting)(const char* section, const char* key, double defaultValue) = nullptr;
     // Sets a numeric program setting of the settings table. none: nothing.
     void (*SetProgramSetting)(const char* section, const char* key, double value) = nullptr;
+    // The screen point lies on the main window's empty workspace. none: 0.
+    int32_t (*IsPointOnWorkspace)(POINT screenPoint) = nullptr;
 };
 KOR_SERVICE(AppService, app)
 
@@ -117,4 +119,5 @@ void EnterLongOperation(ProjektInfo* pi);
 void LeaveLongOperation();
 double GetProgramSetting(const char* section, const char* key, double defaultValue);
 void SetProgramSetting(const char* section, const char* key, double value);
+int32_t IsPointOnWorkspace(POINT screenPoint);
 }  // namespace svc::app

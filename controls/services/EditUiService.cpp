@@ -259,4 +259,7 @@ void RemoveSilence(ProjektInfo* pi) {
     if (g_table.RemoveSilence) g_table.RemoveSilence(pi);
 }
 
+void OpenObjectEditor(ProjektInfo* pi, PlayListEntry* ple) {
+    if (g_table.OpenObjectEditor) g_table.OpenObjectEditor(pi, ple);
+}
 }  // namespace svc::editui

@@ -50,7 +50,7 @@ struct EditUiService {
     int32_t (*IsProjektLocked)(ProjektInfo* pi) = nullptr;
     // The object tool drags a handle. none: 0.
     int32_t (*ObjectHandleDragKind)() = nullptr;
-    // The object drag continues at a pane edge. none: nothing.  [waiting]
+    // The object drag continues at a pane edge. none: nothing.
     void (*DragObjects)(ProjektInfo* pi, int32_t x, int32_t y) = nullptr;
     // A virtual project's new length. none: the length field is set.  [waiting]
     void (*SetProjectLength)(ProjektInfo* pi, int32_t length, int32_t redraw) = nullptr;
@@ -66,37 +66,37 @@ struct EditUiService {
     // The index the dragged track would be dropped before, -1 none. none: -1.
     int32_t (*GetTrackDropTarget)(ProjektInfo* pi) = nullptr;
     // The mouse editing takes a left press in the view; 1 when taken.
-    // none: 0, a press on a scroll bar works the bar and a press in a pane sets the cursor.  [waiting]
+    // none: 0, a press on a scroll bar works the bar and a press in a pane sets the cursor.
     int32_t (*OnTrackViewButtonDown)(ProjektInfo* pi, int32_t x, int32_t y, uint32_t flags) = nullptr;
-    // The mouse editing takes a move; 1 when taken. none: 0, a drag marks a range.  [waiting]
+    // The mouse editing takes a move; 1 when taken. none: 0, a drag marks a range.
     int32_t (*OnTrackViewMouseMove)(ProjektInfo* pi, int32_t x, int32_t y, uint32_t shiftSeen, uint32_t flags, int32_t timedOut, int32_t moved) = nullptr;
-    // The mouse editing takes a left release; 1 when taken. none: 0, a range drag ends.  [waiting]
+    // The mouse editing takes a left release; 1 when taken. none: 0, a range drag ends.
     int32_t (*OnTrackViewButtonUp)(ProjektInfo* pi, int32_t x, int32_t y, uint32_t flags) = nullptr;
     // The mouse editing takes a double click; 1 when taken.
-    // none: 0, the view's own double click.  [waiting]
+    // none: 0, the view's own double click.
     int32_t (*OnTrackViewDoubleClick)(ProjektInfo* pi, int32_t x, int32_t y, uint32_t flags) = nullptr;
-    // The mouse editing takes a right press. none: nothing.  [waiting]
+    // The mouse editing takes a right press. none: nothing.
     void (*OnTrackViewRightButtonDown)(ProjektInfo* pi, int32_t x, int32_t y, uint32_t flags) = nullptr;
-    // Ends an object drag. none: nothing.  [waiting]
+    // Ends an object drag. none: nothing.
     void (*EndObjectDrag)(ProjektInfo* pi, int32_t x, int32_t y) = nullptr;
     // Ends a track drag (and a border or splitter drag). none: nothing.
     void (*EndTrackDrag)(ProjektInfo* pi) = nullptr;
-    // Forgets the drag state. none: nothing.  [waiting]
+    // Forgets the drag state. none: nothing.
     void (*ClearDragState)() = nullptr;
-    // The zoom tool takes a press; 1 when taken. none: 0, not taken.  [waiting]
+    // The zoom tool takes a press; 1 when taken. none: 0, not taken.
     int32_t (*ZoomToolPress)(ProjektInfo* pi, int32_t x, int32_t y, uint32_t flags, int32_t doubleClick) = nullptr;
-    // The object tool takes a double click; 1 when taken. none: 0, not taken.  [waiting]
+    // The object tool takes a double click; 1 when taken. none: 0, not taken.
     int32_t (*ObjectToolDoubleClick)(ProjektInfo* pi, int32_t x, int32_t y, uint32_t flags) = nullptr;
     // Help mode is on. none: 0, off.  [waiting]
     int32_t (*IsHelpMode)() = nullptr;
-    // The project whose drag runs in another window. none: none.  [waiting]
+    // The project whose drag runs in another window. none: none.
     ProjektInfo*(*DragSourceProjekt)() = nullptr;
     // The project and client point under the cursor during a drag between windows.
-    // none: none.  [waiting]
+    // none: none.
     ProjektInfo*(*ProjektUnderCursor)(POINT* clientPoint) = nullptr;
-    // A range drag-and-drop runs. none: 0.  [waiting]
+    // A range drag-and-drop runs. none: 0.
     int32_t (*RangeDragDropRunning)() = nullptr;
-    // The range drag-and-drop moves over the view. none: nothing.  [waiting]
+    // The range drag-and-drop moves over the view. none: nothing.
     void (*DragRangeOver)(int32_t x, int32_t y) = nullptr;
     // A press activates the project. none: nothing.  [waiting]
     void (*ActivateProjekt)(ProjektInfo* pi) = nullptr;
@@ -133,6 +133,8 @@ struct EditUiService {
     void (*StripSilence)(ProjektInfo* pi) = nullptr;
     // Marker pairs around the long silences of a wave project's marked range. none: nothing.
     void (*RemoveSilence)(ProjektInfo* pi) = nullptr;
+    // The object editor opens for an object (null: the current one). none: nothing.  [waiting]
+    void (*OpenObjectEditor)(ProjektInfo* pi, PlayListEntry* ple) = nullptr;
 };
 KOR_SERVICE(EditUiService, editui)
 
@@ -190,4 +192,5 @@ void RunCrossfadeEditor(ProjektInfo* pi);
 void RunMarkersOnSilence(ProjektInfo* pi, int32_t cdMode);
 void StripSilence(ProjektInfo* pi);
 void RemoveSilence(ProjektInfo* pi);
+void OpenObjectEditor(ProjektInfo* pi, PlayListEntry* ple);
 }  // namespace svc::editui
