@@ -1,4 +1,5 @@
 #include "app/FrameCommands.h"
+#include "controls/SkinFolders.h"
 
 #include <algorithm>
 #include <cstring>
@@ -274,7 +275,9 @@ void NoteMenuOpened() {
 }
 
 bool OpenSurfacePage(const char* key, int32_t fallbackId) {
-    const std::string ini = plat::ProgramFolder() + "bitmaps/surface.ini";
+    char folder[kMaxPath];
+    controls::GetBitmapsFolder(folder, int32_t(sizeof folder));
+    const std::string ini = std::string(folder) + "surface.ini";
     char url[kMaxUrl + 1] = "";
     plat::IniGetString(ini.c_str(), "Web", key, LoadResString(fallbackId, ""), url, sizeof url);
     if (std::strlen(url) >= kMaxUrl) return false;

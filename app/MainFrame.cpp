@@ -181,7 +181,9 @@ HBITMAP BackgroundTile() {
 class CSplashWnd : public ui::Window {
 public:
     bool CreateSplash(HWND parent) {
-        if (!LoadBitmapFile("bitmaps/SplashScreen.bmp", &m_Dib, 1)) return false;
+        char folder[kMaxPath];
+        controls::GetBitmapsFolder(folder, int32_t(sizeof folder));
+        if (!*folder || !LoadBitmapFile((std::string(folder) + "SplashScreen.bmp").c_str(), &m_Dib, 0)) return false;
         const int w = m_Dib.Width(), h = m_Dib.Height();
         RECT r{0, 0, w, h};
         RECT desk{0, 0, 0, 0};

@@ -2,10 +2,13 @@
 // hooks of later subsystems, and the input state the key pre-translation records.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
 #include "AppTestEnv.h"
+#include "controls/SkinFolders.h"
 #include "app/FrameCommands.h"
 #include "controls/services/EffectsUiService.h"
 #include "controls/services/RecordUiService.h"
@@ -135,11 +138,11 @@ TEST_F(FrameCommandTest, WebPagesOpenOnlyBoundedWebAddresses) {
         opened.push_back(url);
         return true;
     });
-    const std::string folder = plat::ProgramFolder() + "bitmaps/";
+    // A bitmaps folder of the test's own: the one beside the test programs is shared.
+    const std::string folder = dir_ + "bitmaps/";
     plat::CreateFolders(folder.c_str());
+    controls::SetBitmapsFolderOverride(folder.c_str());
     const std::string ini = folder + "surface.ini";
-    const bool hadIni = plat::FileExists(ini.c_str());
-    const std::string saved = hadIni ? apptest::ReadAll(ini) : std::string();
     struct Row {
         std::string url;
         bool opens;
@@ -160,8 +163,7 @@ TEST_F(FrameCommandTest, WebPagesOpenOnlyBoundedWebAddresses) {
         if (r.opens) EXPECT_EQ(opened[0], r.url);
     }
     ui::test::InterceptOpenUrl(nullptr);
-    if (hadIni) apptest::WriteAll(ini, saved);
-    else plat::DeleteFile(ini.c_str());
+    controls::SetBitmapsFolderOverride(nullptr);
 }
 
 int g_hookRuns = 0;

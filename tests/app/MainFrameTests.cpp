@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AppTestEnv.h"
+#include "controls/SkinFolders.h"
 #include "app/MainFrame.h"
 #include "app/ProjectWindows.h"
 #include "view/OpenFiles.h"
@@ -570,9 +571,10 @@ TEST_F(FrameTest, TimeDisplayRowsFollowTheRangeAndEntriesMoveIt) {
 TEST_F(FrameTest, SplashWaitsForAllThreeConditionsAndAMissingBitmapShowsNone) {
     Start();
     EnableSplashScreen(1);
-    const std::string folder = plat::ProgramFolder() + "bitmaps/";
+    // A bitmaps folder of the test's own: the one beside the test programs is shared.
+    const std::string folder = dir_ + "bitmaps/";
+    controls::SetBitmapsFolderOverride(folder.c_str());
     const std::string bmp = folder + "SplashScreen.bmp";
-    std::filesystem::remove(bmp);
     ShowSplashScreen(nullptr);
     EXPECT_FALSE(IsSplashScreenOpen()) << "no bitmap, no splash";
 
@@ -592,7 +594,7 @@ TEST_F(FrameTest, SplashWaitsForAllThreeConditionsAndAMissingBitmapShowsNone) {
     HideSplashScreen(0);
     EXPECT_FALSE(IsSplashScreenOpen()) << "0 closes at once";
     EnableSplashScreen(0);
-    std::filesystem::remove_all(folder);
+    controls::SetBitmapsFolderOverride(nullptr);
 }
 
 TEST(DrawingTables, VelocityRampAndProgramPalette) {

@@ -456,6 +456,11 @@ TEST_F(ProgramFreezeTest, ASavedFreezeEditIsRenderedBackIntoTheFrozenFile) {
     }
     EXPECT_GT(loudBefore, 0);
     EXPECT_LT(loudAfter * 20, loudBefore) << "the removed object is gone from the file";
+    // The object kept sounds as before.
+    int32_t d = 0;
+    for (size_t i = 2 * 3000; i < 2 * 9000 && i < std::min(before.size(), after.size()); ++i)
+        d = std::max(d, std::abs(before[i] - after[i]));
+    EXPECT_LE(d, 1) << "the kept object is rendered back as it played";
 }
 
 // A saved VIP whose freeze file went missing: loading it asks once; No brings the track's
