@@ -447,9 +447,10 @@ TEST_F(PunchTest, PunchWindowsAtBufferBoundariesCoverExactlyInToOut) {
             }
         EXPECT_TRUE(same);
         EXPECT_EQ(o->ple_TakeFlags & kTakePunch, 0u);
+        // The VIP first: its objects play the take.
+        DeleteProjekt(vip);
         DeleteProjekt(take);
         plat::DeleteFile((folder_ + "Guitar.WAV").c_str());
-        DeleteProjekt(vip);
     }
 }
 
