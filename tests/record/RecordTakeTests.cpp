@@ -447,9 +447,13 @@ TEST_F(PunchTest, PunchWindowsAtBufferBoundariesCoverExactlyInToOut) {
             }
         EXPECT_TRUE(same);
         EXPECT_EQ(o->ple_TakeFlags & kTakePunch, 0u);
-        // The VIP first: its objects play the take.
+        // The VIP first: its objects play the take (and deleting it may close the take too).
         DeleteProjekt(vip);
-        DeleteProjekt(take);
+        for (ListNode* n = ListFirst(&Global->sb_ProjektList); n; n = ListNext(n))
+            if (FromNode<ProjektInfo>(n) == take) {
+                DeleteProjekt(take);
+                break;
+            }
         plat::DeleteFile((folder_ + "Guitar.WAV").c_str());
     }
 }
