@@ -18,6 +18,7 @@
 #include "core/SampleLifecycle.h"
 #include "core/UndoCopies.h"
 #include "core/UserServices.h"
+#include "project/TrackLimits.h"
 #include "core/services/EditService.h"
 #include "core/services/EngineService.h"
 #include "core/services/MixerService.h"
@@ -205,20 +206,6 @@ void SetNewTrackRouting(SampleInfo* si, int32_t flags) {
     TrackOutputTarget(si) = PlaySettings.PlayDevice;
 }
 
-int32_t BusLimitMessage(int32_t flags) {
-    char text[256];
-    if (flags & kAddTrkSubmix)
-        std::snprintf(text, sizeof text,
-                      GetResString(906, "This version of Koravant allows only a maximal number of %d Submix Busses."),
-                      kMaxVipTracks);
-    else
-        std::snprintf(text, sizeof text,
-                      GetResString(907, "This version of Koravant allows only a maximal number of %d AUX Busses."),
-                      kMaxVipTracks);
-    ShowMessage(text, kMbOk);
-    return 0;
-}
-
 void FinishTrackChange(ProjektInfo* pi) {
     svc::mixer::RebuildMixerStrips(pi);
     FixStereoPairsAndFlags(pi);
@@ -281,15 +268,11 @@ int32_t AddVipTracks(ProjektInfo* pi, int32_t flags, int32_t count) {
     const int32_t old = TrackCount(pi);
     const bool top = (flags & kAddTrkTop) && !(flags & kAddTrkAppend);
     const int32_t made = top ? (first->si_Channels == 2 ? 1 : 2) : std::max(count, 0);
-    if (old + made > kMaxVipTracks) {
-        char text[256];
-        std::snprintf(text, sizeof text, GetResString(625, "Koravant supports a maximum of %d tracks!"), kMaxVipTracks);
-        ShowMessage(text, kMbOk);
-        return 0;
-    }
+    if (!CheckTrackCount(old + made)) return 0;
     if (flags & (kAddTrkSubmix | kAddTrkAux)) {
         const uint32_t kind = (flags & kAddTrkSubmix) ? kBusIsBus : kBusIsAux;
-        if (CountTracksWithRoutingFlags(pi, kind) + made > kMaxVipTracks) return BusLimitMessage(flags);
+        if (!CheckTrackLimit(CountTracksWithRoutingFlags(pi, kind) + made, (flags & kAddTrkSubmix) ? 0x2 : 0x4))
+            return 0;
     }
     int32_t s = 0, e = 0;
     SelectedTracks(pi, &s, &e);
@@ -599,12 +582,7 @@ int32_t PasteTracks(ProjektInfo* pi, int32_t insertTracks, int32_t flags) {
     if (!insertTracks && !AskLocked(pi, &ripple, &flags)) return 0;
     if (int64_t(pi->pi_Length) + c >= 0x78000001LL) return Say(183, "Project length is too large!");
     const int32_t clipTracks = TrackCount(clip);
-    if (insertTracks && TrackCount(pi) + clipTracks > kMaxVipTracks) {
-        char text[256];
-        std::snprintf(text, sizeof text, GetResString(625, "Koravant supports a maximum of %d tracks!"), kMaxVipTracks);
-        ShowMessage(text, kMbOk);
-        return 0;
-    }
+    if (insertTracks && !CheckTrackCount(TrackCount(pi) + clipTracks)) return 0;
 
     svc::mixer::DetachMixerStrips(pi);
     int32_t s = 0, e = 0;

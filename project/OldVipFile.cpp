@@ -29,6 +29,7 @@
 #include "core/services/ViewService.h"
 #include "core/services/WindowsService.h"
 #include "platform/base/File.h"
+#include "project/TrackLimits.h"
 #include "project/AudioLoad.h"
 #include "project/Envelopes.h"
 #include "project/FileProbe.h"
@@ -233,12 +234,7 @@ int32_t CreatePlayListObject(SampleInfo* track, const uint8_t* r, ProjektInfo* s
 ProjektInfo* LoadPlayListFile(plat::MmioHandle file, const char* path, int32_t importOption) {
     int32_t tracks = 0, length = 0;
     if (!file || !ReadI32(file, &tracks)) return nullptr;
-    if (tracks >= 1000) {
-        char text[200];
-        std::snprintf(text, sizeof text, GetResString(625, "Koravant supports a maximum of %d tracks!"), 999);
-        ShowMessage(text, kMbOk);
-        return nullptr;
-    }
+    if (!CheckTrackCount(tracks)) return nullptr;
     // Each track's object count must be in the file before a VIP of that many tracks is made.
     if (tracks < 1 || !ReadI32(file, &length) || length < 0 || !CountFits(file, tracks, 4)) return nullptr;
     const int32_t layout = tracks == 1 ? 0 : tracks == 2 ? 1 : tracks == 4 ? 2 : tracks == 8 ? 3 : 0;

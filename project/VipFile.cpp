@@ -36,6 +36,7 @@
 #include "core/services/ViewService.h"
 #include "core/services/WindowsService.h"
 #include "platform/base/File.h"
+#include "project/TrackLimits.h"
 #include "project/AudioLoad.h"
 #include "project/Envelopes.h"
 #include "project/MixerChunks.h"
@@ -1660,12 +1661,7 @@ int32_t ReadSvip(ProjektLoadState* st, const plat::MmioChunk* chunk) {
     if (!ReadOver(st->lf_File, *chunk, h, kSvipBytes)) return 0;
     const int64_t length = GetI64(h, 0);
     const int32_t tracks = GetI32(h, 8);
-    if (tracks > kMaxVipTracks) {
-        char text[200];
-        std::snprintf(text, sizeof text, GetResString(625, "Koravant supports a maximum of %d tracks!"), kMaxVipTracks);
-        ShowMessage(text, kMbOk);
-        return 0;
-    }
+    if (!CheckTrackCount(tracks)) return 0;
     if (tracks < 0 || length < 0 || length > INT32_MAX) {
         DeadLocksDetected("ReadSvip: track count or length out of range", kModule, __LINE__, 0);
         return 0;
