@@ -91,6 +91,14 @@ bool PostEngineNumbers(int32_t kind, int32_t code, int64_t a, int64_t b, int64_t
 
 bool PostEngineCommand(int32_t command) { return PostEngineNumbers(kEmCommand, command); }
 
+namespace {
+constexpr int64_t kStopOfPlayback = 1;
+}
+
+bool PostPlaybackStop(int32_t kind, int32_t command) {
+    return PostEngineNumbers(kind, command, 0, 0, 0, MeterGeneration(), kStopOfPlayback);
+}
+
 int32_t MeterGeneration() { return g_MeterGeneration.load(std::memory_order_relaxed); }
 void NewMeterGeneration() { g_MeterGeneration.fetch_add(1, std::memory_order_relaxed); }
 
@@ -140,11 +148,13 @@ int32_t DrainEngineMessages(const EngineMessageSink& sink) {
     // Only what is there now: a producer that keeps posting cannot hold the main thread here.
     for (size_t left = g_Messages.Count(); left > 0 && g_Messages.Pop(&m); --left) {
         ++count;
+        const bool staleStop = m.em_Numbers[4] == kStopOfPlayback && m.em_Numbers[3] != MeterGeneration();
         switch (m.em_Kind) {
         case kEmCommand:
-            if (sink.RunCommand) sink.RunCommand(m.em_Code);
+            if (!staleStop && sink.RunCommand) sink.RunCommand(m.em_Code);
             break;
         case kEmEscapeStop:
+            if (staleStop) break;
             DeadLocksDetected("WomDoneKernel force Playback Stop for Escape", "PLAY", __LINE__, 0);
             if (sink.RunCommand) sink.RunCommand(m.em_Code);
             break;

@@ -113,8 +113,12 @@ bool PostEngineText(int32_t statusKind, const char* text);
 bool PostEngineNumbers(int32_t kind, int32_t code, int64_t a = 0, int64_t b = 0, int64_t c = 0, int64_t d = 0,
                        int64_t e = 0);
 bool PostEngineCommand(int32_t command);
-// Meter records of a playback carry its generation; a new preparation starts a new one, and
-// records of older ones still in the ring are dropped instead of reaching the meter list.
+// A stop the playback thread asks for (kind kEmCommand or kEmEscapeStop). It names the playback
+// it ends, so a request still in the ring when the next playback is prepared is dropped
+// instead of stopping that one.
+bool PostPlaybackStop(int32_t kind, int32_t command);
+// Meter records and stop requests of a playback carry its generation; a new preparation starts
+// a new one, and records of older ones still in the ring are dropped.
 int32_t MeterGeneration();
 void NewMeterGeneration();
 // Records dropped for want of room since the start.

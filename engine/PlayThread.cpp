@@ -435,7 +435,7 @@ void DetectPlaybackEnd(PlayUnit* u, WaveInstance* wi, ProjektInfo* pi) {
     u->pu_Ended = 3;
     if (!AllUnitsEnded(pi)) return;
     StopRequested = 1;
-    PostEngineCommand(kEmCmdPlaybackEnded);
+    PostPlaybackStop(kEmCommand, kEmCmdPlaybackEnded);
 }
 
 void CheckEscape(PlayUnit* u, ProjektInfo* pi) {
@@ -445,12 +445,12 @@ void CheckEscape(PlayUnit* u, ProjektInfo* pi) {
     MySpaceState = 0;
     if (pi && pi->pi_Kind == kProjektVip && (PlaySettings.Flags & 0x20C)) {
         // Recording runs with this playback: the project window's Stop ends both.
-        PostEngineCommand(kEmCmdStopWithRecording);
+        PostPlaybackStop(kEmCommand, kEmCmdStopWithRecording);
     } else if (IsPlaybackThread()) {
         // The stop resets devices, draws the cursor and ends the master recording: work
         // for the main thread, reached like the end of playback. Nothing is refilled
         // meanwhile.
-        PostEngineNumbers(kEmEscapeStop, kEmCmdPlaybackEnded);
+        PostPlaybackStop(kEmEscapeStop, kEmCmdPlaybackEnded);
     } else {
         StopPlaybackCore(pi, 0);
         DeadLocksDetected("WomDoneKernel force Playback Stop for Escape", kModule, __LINE__, 0);
@@ -469,7 +469,7 @@ bool RefillBuffer(PlayUnit* u, WaveInstance* wi, plat::WaveHeader* header, bool 
     if (!refilled) {
         // Nothing comes back from this unit any more: the main frame ends the playback.
         StopRequested = 1;
-        PostEngineCommand(kEmCmdPlaybackEnded);
+        PostPlaybackStop(kEmCommand, kEmCmdPlaybackEnded);
         return false;
     }
     int32_t done = 1;

@@ -275,4 +275,34 @@ TEST_F(RealTimeTest, EscapeHandsTheStopToTheMainThread) {
     EXPECT_NE(kortest::ReadCrashLog().find("force Playback Stop for Escape"), std::string::npos);
 }
 
+TEST_F(RealTimeTest, AnEndStillQueuedDoesNotStopTheNextPlayback) {
+    // The end of one playback is posted while the next may already be prepared (the user
+    // presses play again before the main frame's timer ran): that end belongs to the old one.
+    PlaySettings.Flags = kFlagsSixteenBitEngine;
+    g_StopCommands = 0;
+    ProjektInfo* pi = MakeProject(3 * kFrames, false);
+    ASSERT_EQ(PreLoadPlay(pi), 1);
+    StartPlay(pi, 0);
+    for (int32_t b = 0; b < 2 * kBuffers && !StopRequested; ++b) Step();
+    ASSERT_EQ(StopRequested, 1) << "the project ended";
+    EngineMessageSink sink;
+    sink.RunCommand = [](int32_t c) {
+        if (c == 33965) {
+            ++g_StopCommands;
+            StopPlay(0x11);
+        }
+    };
+    StopPlay(0x11);  // stopped by hand; the end request stays in the ring
+    ASSERT_EQ(PreLoadPlay(pi), 1);
+    StartPlay(pi, 0);
+    ASSERT_EQ(PlaybackRunning, 1);
+    DrainEngineMessages(sink);
+    EXPECT_EQ(g_StopCommands.load(), 0);
+    EXPECT_EQ(PlaybackRunning, 1) << "the new playback goes on";
+    for (int32_t b = 0; b < 2 * kBuffers && !StopRequested; ++b) Step();
+    DrainEngineMessages(sink);
+    EXPECT_EQ(g_StopCommands.load(), 1) << "its own end stops it";
+    EXPECT_EQ(PlaybackRunning, 0);
+}
+
 } // namespace
