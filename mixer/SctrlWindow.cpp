@@ -689,6 +689,17 @@ void Paint(HWND hwnd, SctrlControl* root, SkinWindowEntry* e) {
     ui::EndPaint(hwnd, &ps);
 }
 
+// A caption strip off the screen area brings the window back: to x 0 when it is off
+// sideways too, and to y 0, size kept.
+void KeepCaptionOnScreen(HWND hwnd) {
+    RECT r{0, 0, 0, 0};
+    if (!ui::GetWindowRect(hwnd, &r) || CheckWindowOnScreen(&r)) return;
+    RECT screen{0, 0, 0, 0};
+    if (!ui::GetVirtualScreenRect(&screen)) return;
+    const bool offX = r.right - 20 <= screen.left || r.left >= screen.right;
+    ui::SetWindowPos(hwnd, nullptr, offX ? 0 : r.left, 0, 0, 0, SWP_NOSIZE);
+}
+
 void PostToMainFrame(UINT m, WPARAM w, LPARAM l) {
     if (HWND main = MainFrameHandle()) ui::PostMessage(main, m, w, l);
 }
@@ -914,8 +925,10 @@ LRESULT SctrlWindowProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
         if (HWND main = MainFrameHandle()) ui::SetFocus(main);
         return 0;
     case WM_MOVE:
+        // The window layer reports a changed position by this message alone.
         root->windowX = int16_t(LOWORD(l));
         root->windowY = int16_t(HIWORD(l));
+        KeepCaptionOnScreen(hwnd);
         return 0;
     case WM_SIZE:
         if (e->onSize) e->onSize(hwnd, m, w, l);
@@ -940,19 +953,6 @@ LRESULT SctrlWindowProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
         return DefaultProc(hwnd, m, w, l);
     case 0x0053:  // help
     case WM_GETMINMAXINFO: return 0;
-    case 0x0047: {  // window position changed
-        RECT r{0, 0, 0, 0};
-        ui::GetWindowRect(hwnd, &r);
-        if (!CheckWindowOnScreen(&r)) {
-            RECT screen{0, 0, 0, 0};
-            ui::GetVirtualScreenRect(&screen);
-            const RECT wide{screen.left, r.top, screen.right, r.top + 15};
-            const bool offX = r.right - 20 <= wide.left || r.left >= wide.right;
-            ui::SetWindowPos(hwnd, nullptr, offX ? 0 : r.left, 0, 0, 0, SWP_NOSIZE);
-            return 0;
-        }
-        return DefaultProc(hwnd, m, w, l);
-    }
     case 0x00A3:  // non-client double click: the mixer's zoom, nothing in the console
         return 0;
     case WM_KEYDOWN:

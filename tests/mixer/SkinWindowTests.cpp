@@ -517,4 +517,63 @@ TEST_F(SkinWindowTest, ARightClickInLayoutEditOpensThePropertiesWithBitmapZero) 
     SctrlClearBitmapCache(&cache);
 }
 
+TEST_F(SkinWindowTest, AScrollBarStepsBesideItsThumbAndDragsTheThumbAsAFraction) {
+    SctrlControl* bar = Add(SctrlScrollBar, 10, 250, 300, 20);
+    bar->thumbStart = 100;
+    bar->thumbEnd = 150;
+    bar->onChange = OnChange;
+    Click(50, 260);
+    EXPECT_FLOAT_EQ(16.0f, g_calls.lastChange);
+    Click(250, 260);
+    EXPECT_FLOAT_EQ(17.0f, g_calls.lastChange);
+    Down(130, 260);
+    Move(190, 260);
+    EXPECT_FLOAT_EQ(0.2f, g_calls.lastChange);
+    Move(900, 260);
+    EXPECT_FLOAT_EQ(1.0f, g_calls.lastChange);
+    Up(900, 260);
+}
+
+TEST_F(SkinWindowTest, AWindowMovedOffTheScreenComesBack) {
+    ui::SetWindowPos(hwnd, nullptr, -5000, 200, 0, 0, SWP_NOSIZE);
+    ui::PumpPendingMessages();
+    RECT r{0, 0, 0, 0};
+    ui::GetWindowRect(hwnd, &r);
+    EXPECT_EQ(1, CheckWindowOnScreen(&r));
+    EXPECT_LE(r.left, 10);
+    EXPECT_LE(r.top, 10);
+}
+
+TEST_F(SkinWindowTest, ThePaintDrawsTheRootAtItsZoom) {
+    const std::string dir = uitest::UiEnvironment::TempFolder("korpaint");
+    controls::CDIB dib;
+    ASSERT_EQ(1, dib.Create(400, 300, 3));
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 400; ++x) {
+            uint8_t* p = dib.Bits() + y * dib.RowBytes() + x * 3;
+            const bool red = x < 200;
+            p[0] = red ? 0 : 200, p[1] = 0, p[2] = red ? 200 : 0;
+        }
+    const std::vector<uint8_t> bytes = controls::MakeBmpFile(dib);
+    std::ofstream(dir + "back.bmp", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    SctrlBitmapCache cache{};
+    SctrlInitBitmapCache(&cache, dir.c_str());
+    root->bitmapCache = &cache;
+    SctrlSetBitmap(root, 0, "back.bmp");
+    ASSERT_NE(nullptr, root->bitmaps[0]);
+    SctrlRedraw(root);
+    EXPECT_EQ(RGB(200, 0, 0), uitest::PixelOf(hwnd, 100, 100));
+    EXPECT_EQ(RGB(0, 0, 200), uitest::PixelOf(hwnd, 300, 100));
+    EXPECT_TRUE(uitest::WriteArtifact(hwnd, "skinwindow_zoom1.png"));
+    root->zoomX = root->zoomY = 0.5;
+    SctrlRedraw(root);
+    EXPECT_EQ(RGB(200, 0, 0), uitest::PixelOf(hwnd, 50, 50));
+    EXPECT_EQ(RGB(0, 0, 200), uitest::PixelOf(hwnd, 150, 50));
+    EXPECT_TRUE(uitest::WriteArtifact(hwnd, "skinwindow_zoom05.png"));
+    EXPECT_DOUBLE_EQ(1.0, SctrlDrawZoomX());  // the paint puts the layer's zoom back
+    root->bitmaps[0] = nullptr;
+    root->bitmapCache = nullptr;
+    SctrlClearBitmapCache(&cache);
+}
+
 }  // namespace

@@ -209,30 +209,33 @@ bool SmoothBlit(DC* dst, int x, int y, int w, int h, const Source& src, int sx, 
     if (!Intersect(&r, ClipOf(dst, t))) return true;
     const Target& s = src.t;
     const double fx = double(sw) / w, fy = double(sh) / h;
-    // The source span [lo, hi) and weights of one target pixel along an axis.
-    auto span = [](int d, double f, int s0, int limit, int* lo, int* hi, double* frac) {
+    // The source span [lo, hi) of one target pixel along an axis, inside the source part
+    // [s0, end); frac < 0 averages the span, else blends lo with the next pixel by frac.
+    auto span = [](int d, double f, int s0, int end, int* lo, int* hi, double* frac) {
         if (f > 1.0) {
             *lo = s0 + int(d * f);
             *hi = std::max(*lo + 1, s0 + int((d + 1) * f));
             *frac = -1.0;
         } else {
-            const double c = s0 + (d + 0.5) * f - 0.5;
-            *lo = int(std::max(0.0, c));
+            const double c = std::max(double(s0), s0 + (d + 0.5) * f - 0.5);
+            *lo = int(c);
             *hi = *lo + 1;
-            *frac = std::max(0.0, c) - *lo;
+            *frac = c - *lo;
         }
-        *lo = std::clamp(*lo, 0, limit - 1);
-        *hi = std::clamp(*hi, *lo + 1, limit);
+        *lo = std::clamp(*lo, s0, end - 1);
+        *hi = std::clamp(*hi, *lo + 1, end);
     };
+    const int xEnd = std::min(sx + sw, s.width), yEnd = std::min(sy + sh, s.height);
+    if (sx < 0 || sy < 0 || xEnd <= sx || yEnd <= sy) return false;
     auto rgb = [&](int col, int row) { return ToRgb(s, Get(s, col, row)); };
     for (int yy = r.top; yy < r.bottom; ++yy) {
         int y0, y1;
         double wy;
-        span(yy - y, fy, sy, s.height, &y0, &y1, &wy);
+        span(yy - y, fy, sy, yEnd, &y0, &y1, &wy);
         for (int xx = r.left; xx < r.right; ++xx) {
             int x0, x1;
             double wx;
-            span(xx - x, fx, sx, s.width, &x0, &x1, &wx);
+            span(xx - x, fx, sx, xEnd, &x0, &x1, &wx);
             double sum[3] = {0, 0, 0}, weight = 0;
             auto add = [&](int col, int row, double k) {
                 const uint32_t v = rgb(col, row);
@@ -241,7 +244,7 @@ bool SmoothBlit(DC* dst, int x, int y, int w, int h, const Source& src, int sx, 
                 sum[2] += k * ((v >> 16) & 0xFF);
                 weight += k;
             };
-            const int xb = std::min(x0 + 1, s.width - 1), yb = std::min(y0 + 1, s.height - 1);
+            const int xb = std::min(x0 + 1, xEnd - 1), yb = std::min(y0 + 1, yEnd - 1);
             if (wx < 0 && wy < 0) {
                 for (int row = y0; row < y1; ++row)
                     for (int col = x0; col < x1; ++col) add(col, row, 1.0);
