@@ -576,4 +576,34 @@ TEST_F(SkinWindowTest, ThePaintDrawsTheRootAtItsZoom) {
     SctrlClearBitmapCache(&cache);
 }
 
+TEST_F(SkinWindowTest, AClickOnTheWindowEndsAnOpenEditTakingItsTextOnlyWhenTheLayerSaysSo) {
+    SctrlControl* label = Add(SctrlPicture, 10, 100, 80, 14);
+    label->style |= kSctrlStyleCaptionEdit;
+    SctrlSetCaption(label, "abc", 3);
+    for (uint32_t flags : {0u, 0x10u}) {
+        SctrlFlags = flags;
+        SctrlBeginEdit(label);
+        ASSERT_NE(nullptr, SctrlEditWindow(root));
+        ui::SetWindowText(SctrlEditWindow(root), flags ? "taken" : "dropped");
+        Click(300, 20);
+        EXPECT_EQ(nullptr, SctrlEditWindow(root));
+        EXPECT_STREQ(flags ? "taken" : "abc", label->caption);
+    }
+    SctrlFlags = 0;
+}
+
+TEST_F(FaderDragTest, ARightClickInTheValueBoxStepsUpAndRepeatsSlowly) {
+    fader->valueBoxFlags |= kSctrlBoxShown;
+    fader->valueBox[1] = 232;
+    t::SendMouse(hwnd, t::kRightDown, 335, 255, 0);
+    EXPECT_NEAR(0.51, fader->position, 1e-9);
+    EXPECT_TRUE(root->rootFlags & kSctrlRootUserSteps);
+    EXPECT_EQ(kRepeatTimerStepUp, RepeatState.timer);
+    EXPECT_EQ(800u, RepeatState.interval);
+    Tick(kRepeatTimerStepUp);
+    EXPECT_NEAR(0.52, fader->position, 1e-9);
+    t::SendMouse(hwnd, t::kRightUp, 335, 255, 0);
+    EXPECT_EQ(0u, RepeatState.timer);
+}
+
 }  // namespace
