@@ -606,4 +606,16 @@ TEST_F(FaderDragTest, ARightClickInTheValueBoxStepsUpAndRepeatsSlowly) {
     EXPECT_EQ(0u, RepeatState.timer);
 }
 
+TEST(SkinWarningBox, FormatsAtMost128Characters) {
+    kortest::ServiceScope scope;
+    uitest::RecordingUser user;
+    InstallUserServices(&user);
+    ShowWarningBox("missing %s", std::string(300, 'x').c_str());
+    ShowWarningBox("bitmap %d", 7);
+    InstallUserServices(nullptr);
+    ASSERT_EQ(2u, user.boxes.size());
+    EXPECT_EQ(128u, user.boxes[0].size());
+    EXPECT_EQ("bitmap 7", user.boxes[1]);
+}
+
 }  // namespace
