@@ -919,7 +919,6 @@ LRESULT SctrlWindowProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
         KillRepeat(hwnd);
         if (root->editor) SctrlEndEdit(root->editorTarget, 0);
         FreeDeadEdits();
-        if (e->onClose) e->onClose(e);
         e->window = nullptr;
         root->hwnd = nullptr;
         if (HWND main = MainFrameHandle()) ui::SetFocus(main);

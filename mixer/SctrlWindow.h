@@ -41,7 +41,7 @@ struct SkinWindowEntry {
     SkinWindowRoutine onKeyDown = nullptr;         // non-zero: the key was used
     SkinWindowRoutine onSize = nullptr;
     int32_t (*saveLayout)(SkinWindowEntry* entry) = nullptr;
-    // Run with the entry after every paint and when the window closes.
+    // The entry's last routine: run with the entry after every paint.
     void (*onClose)(SkinWindowEntry* entry) = nullptr;
     char bitmapPath[1024] = {};
 };
