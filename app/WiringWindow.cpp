@@ -61,14 +61,17 @@
 #include "platform/base/File.h"
 #include "controls/services/SkinService.h"
 #include "mixer/SctrlBitmap.h"
+#include "mixer/SctrlWindow.h"
 #include "controls/SkinFolders.h"
 #include "app/ProgramSettings.h"
 #include "view/ViewResources.h"
 #include "view/VipSkin.h"
 #include "edit/VipViews.h"
 #include "app/DocProjectCommands.h"
+#include "controls/services/MixerUiService.h"
 #include "controls/services/VipViewService.h"
 #include "controls/services/WorkspaceService.h"
+#include "core/services/MixerService.h"
 #include "core/services/ObjectEditorService.h"
 #include "dialogs/ProjectDialogs.h"
 #include "view/MouseEdit.h"
@@ -217,6 +220,7 @@ namespace { void WireSampleDataDialogs(); }
 namespace { void WireTrackLayoutDrags(); }
 namespace { void WireProjectCommands(); }
 namespace { void WireMouseEditing(); }
+namespace { void WireSkinWindows(); }
 
 void WireWindowServices(CKor4App* app) {
     (void)app;
@@ -249,6 +253,7 @@ void WireWindowServices(CKor4App* app) {
     WireSkinFolders();
     WireProjectCommands();
     WireMouseEditing();
+    WireSkinWindows();
 }
 
 namespace {
@@ -506,6 +511,30 @@ void WireMouseEditing() {
         return screen.x >= r.left && screen.x < r.right && screen.y >= r.top && screen.y < r.bottom;
     };
     svc::app::Install(a);
+}
+
+}  // namespace
+
+namespace {
+
+// The skinned windows' classes and the mixer's skin bitmaps at start-up and exit; the mixer
+// project for the engine.
+void WireSkinWindows() {
+    MixerUiService m = svc::mixerui::Provider();
+    m.LoadMixerSkin = [] {
+        mixer::RegisterMixerWindowClass(0);
+        mixer::RegisterMixerWindowClass(1);
+        mixer::RegisterMixerEditClass();
+        char folder[1024];
+        controls::GetBitmapsFolder(folder, int32_t(sizeof folder));
+        mixer::MixerInitSkin(folder, 1);
+    };
+    m.FreeMixerSkin = [] { mixer::MixerFreeSkin(1); };
+    svc::mixerui::Install(m);
+
+    MixerService e = svc::mixer::Provider();
+    e.GetMixerProject = mixer::GetMixerProject;
+    svc::mixer::Install(e);
 }
 
 }  // namespace

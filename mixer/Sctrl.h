@@ -286,6 +286,8 @@ struct SctrlControl {
     // the heights of the input, aux, aux2, fx, fx2 and eq row bands.
     int32_t headWidth, trackWidth, masterWidth, masterColumns;
     int32_t rowHeights[6];
+    // Roots: the window's position on the screen.
+    int32_t windowX, windowY;
 };
 
 // Element ids of the mixer's section groups.

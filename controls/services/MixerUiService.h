@@ -1,7 +1,7 @@
 #pragma once
 // Service: Mixer UI. Calls from the windows into the mixer: its window, its skin and buffers, and
 // its view of the tracks.
-// Provider: mixer (waiting)
+// Provider: mixer; the skin at start-up and exit: the skinned windows (built)
 // thread: ui.
 #include <cstdint>
 
@@ -16,11 +16,11 @@ struct MixerUiService {
     // At exit: 1 while a mixer window is open, 0 when none.
     // none: -1, the stored state is kept.  [waiting]
     int32_t (*MixerWindowOpen)() = nullptr;
-    // Start-up: the mixer window classes and skin. none: nothing.  [waiting]
+    // Start-up: the mixer window classes and skin. none: nothing.
     void (*LoadMixerSkin)() = nullptr;
     // Start-up: the mixer window, when its own open flag is set. none: nothing.  [waiting]
     void (*OpenMixerWindow)() = nullptr;
-    // Shutdown: the mixer skin. none: nothing.  [waiting]
+    // Shutdown: the mixer skin. none: nothing.
     void (*FreeMixerSkin)() = nullptr;
     // Shutdown: the mixer buffers. none: nothing.  [waiting]
     void (*FreeMixerBuffers)() = nullptr;

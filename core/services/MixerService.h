@@ -1,6 +1,6 @@
 #pragma once
 // Service: Mixer. Master sections, mixer strips and the track routing the mixer keeps.
-// Provider: mixer (waiting)
+// Provider: mixer; the mixer project: the skinned windows (built)
 #include <cstdint>
 
 #include "core/services/Service.h"
@@ -66,7 +66,6 @@ struct MixerService {
     // Applies one of the mixer memories. none: nothing. [waiting]
     void (*ApplyMixerMemory)(ProjektInfo* pi, int32_t memory) = nullptr;
     // The virtual project shown in the mixer; effect editors link their dialog to it. none: null.
-    // [waiting]
     ProjektInfo* (*GetMixerProject)() = nullptr;
     // Runs the mixer's master-section action for an EffectNumber (the equalizer, distortion or
     // plug-in chain dialog) on the VIP's current master section; thread: ui. none: nothing

@@ -343,6 +343,14 @@ COLORREF GetTextColor(DC* dc);
 COLORREF SetBkColor(DC* dc, COLORREF color);
 COLORREF GetBkColor(DC* dc);
 int SetBkMode(DC* dc, int mode);
+// Stretch modes: HALFTONE makes StretchBlt with SRCCOPY smooth (the source pixels a target
+// pixel covers averaged when shrinking, bilinear when enlarging); the others take the
+// nearest pixel. Palette-less true colour: nothing else to set up. Returns the previous mode.
+constexpr int BLACKONWHITE = 1;
+constexpr int COLORONCOLOR = 3;
+constexpr int HALFTONE = 4;
+int SetStretchBltMode(DC* dc, int mode);
+int GetStretchBltMode(DC* dc);
 int GetBkMode(DC* dc);
 int SetROP2(DC* dc, int rop2);
 int GetROP2(DC* dc);

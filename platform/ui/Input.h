@@ -66,6 +66,9 @@ HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
 bool SetClassCursor(HWND hwnd, HCURSOR cursor);  // what WM_SETCURSOR's default sets
 
+// The longest time between two presses of a double click, ms.
+uint32_t GetDoubleClickTime();
+
 // The short warning sound of a refused input.
 void MessageBeep();
 

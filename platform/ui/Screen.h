@@ -7,5 +7,9 @@ namespace ui {
 
 // Screen coordinates of the primary screen; false when there is no screen.
 bool GetDesktopRect(RECT* rect);
+// Screen coordinates of all screens together.
+bool GetVirtualScreenRect(RECT* rect);
+// The primary screen less the panels and docks of the desktop.
+bool GetWorkAreaRect(RECT* rect);
 
 }  // namespace ui

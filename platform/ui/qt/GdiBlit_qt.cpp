@@ -2,6 +2,7 @@
 #include "platform/ui/qt/Gdi_qt.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -199,6 +200,73 @@ Source SourceOf(DC* dc) {
     return s;
 }
 
+// HALFTONE stretch of colour sources: box average when shrinking, bilinear when enlarging,
+// per axis. False when the fast nearest path has to do it (mirrors, monochrome, overlap).
+bool SmoothBlit(DC* dst, int x, int y, int w, int h, const Source& src, int sx, int sy, int sw, int sh) {
+    Target t;
+    if (!dst || !TargetOf(dst, &t) || !src.t.top || src.t.mono || t.mono || SameBuffer(src.t, t)) return false;
+    RECT r{x, y, x + w, y + h};
+    if (!Intersect(&r, ClipOf(dst, t))) return true;
+    const Target& s = src.t;
+    const double fx = double(sw) / w, fy = double(sh) / h;
+    // The source span [lo, hi) of one target pixel along an axis, inside the source part
+    // [s0, end); frac < 0 averages the span, else blends lo with the next pixel by frac.
+    auto span = [](int d, double f, int s0, int end, int* lo, int* hi, double* frac) {
+        if (f > 1.0) {
+            *lo = s0 + int(d * f);
+            *hi = std::max(*lo + 1, s0 + int((d + 1) * f));
+            *frac = -1.0;
+        } else {
+            const double c = std::max(double(s0), s0 + (d + 0.5) * f - 0.5);
+            *lo = int(c);
+            *hi = *lo + 1;
+            *frac = c - *lo;
+        }
+        *lo = std::clamp(*lo, s0, end - 1);
+        *hi = std::clamp(*hi, *lo + 1, end);
+    };
+    const int xEnd = std::min(sx + sw, s.width), yEnd = std::min(sy + sh, s.height);
+    if (sx < 0 || sy < 0 || xEnd <= sx || yEnd <= sy) return false;
+    auto rgb = [&](int col, int row) { return ToRgb(s, Get(s, col, row)); };
+    for (int yy = r.top; yy < r.bottom; ++yy) {
+        int y0, y1;
+        double wy;
+        span(yy - y, fy, sy, yEnd, &y0, &y1, &wy);
+        for (int xx = r.left; xx < r.right; ++xx) {
+            int x0, x1;
+            double wx;
+            span(xx - x, fx, sx, xEnd, &x0, &x1, &wx);
+            double sum[3] = {0, 0, 0}, weight = 0;
+            auto add = [&](int col, int row, double k) {
+                const uint32_t v = rgb(col, row);
+                sum[0] += k * (v & 0xFF);
+                sum[1] += k * ((v >> 8) & 0xFF);
+                sum[2] += k * ((v >> 16) & 0xFF);
+                weight += k;
+            };
+            const int xb = std::min(x0 + 1, xEnd - 1), yb = std::min(y0 + 1, yEnd - 1);
+            if (wx < 0 && wy < 0) {
+                for (int row = y0; row < y1; ++row)
+                    for (int col = x0; col < x1; ++col) add(col, row, 1.0);
+            } else if (wx < 0) {
+                for (int col = x0; col < x1; ++col) add(col, y0, 1.0 - wy), add(col, yb, wy);
+            } else if (wy < 0) {
+                for (int row = y0; row < y1; ++row) add(x0, row, 1.0 - wx), add(xb, row, wx);
+            } else {
+                add(x0, y0, (1 - wx) * (1 - wy));
+                add(xb, y0, wx * (1 - wy));
+                add(x0, yb, (1 - wx) * wy);
+                add(xb, yb, wx * wy);
+            }
+            uint32_t out = 0;
+            for (int c = 0; c < 3; ++c) out |= uint32_t(std::lround(sum[c] / weight)) << (8 * c);
+            Put(t, xx, yy, FromRgb(t, out));
+        }
+    }
+    Touch(dst, r);
+    return true;
+}
+
 }  // namespace
 
 int BitBlt(DC* dst, int x, int y, int width, int height, DC* src, int srcX, int srcY, uint32_t rop) {
@@ -207,6 +275,10 @@ int BitBlt(DC* dst, int x, int y, int width, int height, DC* src, int srcX, int 
 
 int StretchBlt(DC* dst, int x, int y, int width, int height, DC* src, int srcX, int srcY, int srcWidth,
                int srcHeight, uint32_t rop) {
+    if (dst && dst->st.stretchMode == HALFTONE && rop == SRCCOPY && width > 0 && height > 0 && srcWidth > 0 &&
+        srcHeight > 0 && (width != srcWidth || height != srcHeight) &&
+        SmoothBlit(dst, x, y, width, height, SourceOf(src), srcX, srcY, srcWidth, srcHeight))
+        return 1;
     return Blit(dst, x, y, width, height, SourceOf(src), srcX, srcY, srcWidth, srcHeight, rop, Mode::kRop, 0, 0);
 }
 

@@ -667,6 +667,13 @@ int SetBkMode(DC* dc, int mode) {
     return std::exchange(dc->st.bkMode, mode);
 }
 int GetBkMode(DC* dc) { return dc ? dc->st.bkMode : 0; }
+int SetStretchBltMode(DC* dc, int mode) {
+    if (!dc || mode < BLACKONWHITE || mode > HALFTONE) return 0;
+    const int old = dc->st.stretchMode ? dc->st.stretchMode : BLACKONWHITE;
+    dc->st.stretchMode = mode;
+    return old;
+}
+int GetStretchBltMode(DC* dc) { return !dc ? 0 : dc->st.stretchMode ? dc->st.stretchMode : BLACKONWHITE; }
 int SetROP2(DC* dc, int rop2) {
     if (!dc || rop2 < R2_BLACK || rop2 > R2_WHITE) return 0;
     return std::exchange(dc->st.rop2, rop2);

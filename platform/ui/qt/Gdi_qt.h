@@ -23,6 +23,7 @@ struct DCState {
     COLORREF bk;
     int bkMode;
     int rop2;
+    int stretchMode;  // 0: BLACKONWHITE
     UINT align;
     POINT pos;
     bool hasClip;

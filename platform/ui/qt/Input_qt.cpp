@@ -9,6 +9,7 @@
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyleHints>
 #include <QWheelEvent>
 
 #include <atomic>
@@ -528,6 +529,12 @@ HCURSOR SetCursor(HCURSOR cursor) {
 HCURSOR GetCursor() { return g_cursor; }
 
 void MessageBeep() { QApplication::beep(); }
+
+uint32_t GetDoubleClickTime() {
+    if (!qGuiApp) return 500;
+    const int ms = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    return ms > 0 ? uint32_t(ms) : 500u;
+}
 
 bool SetClassCursor(HWND hwnd, HCURSOR cursor) {
     if (!IsWindow(hwnd)) return false;

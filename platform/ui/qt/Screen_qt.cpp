@@ -14,4 +14,22 @@ bool GetDesktopRect(RECT* rect) {
     return true;
 }
 
+bool GetVirtualScreenRect(RECT* rect) {
+    if (!rect || !qGuiApp) return false;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return false;
+    const QRect g = screen->virtualGeometry();
+    *rect = RECT{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+    return true;
+}
+
+bool GetWorkAreaRect(RECT* rect) {
+    if (!rect || !qGuiApp) return false;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return false;
+    const QRect g = screen->availableGeometry();
+    *rect = RECT{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+    return true;
+}
+
 }  // namespace ui

@@ -639,4 +639,27 @@ TEST_F(Gdi, PngWrittenAndReadBack) {
     rmdir(dir);
 }
 
+TEST_F(Gdi, HalftoneStretchAveragesWhenShrinkingAndBlendsWhenEnlarging) {
+    MemBitmap src(dc, 4, 1, {RGB(0, 0, 0), RGB(200, 100, 0), RGB(0, 0, 0), RGB(200, 100, 0)});
+    EXPECT_EQ(BLACKONWHITE, SetStretchBltMode(dc, HALFTONE));
+    EXPECT_EQ(HALFTONE, GetStretchBltMode(dc));
+    StretchBlt(dc, 0, 0, 2, 1, src.dc, 0, 0, 4, 1, SRCCOPY);
+    EXPECT_EQ(RGB(100, 50, 0), GetPixel(dc, 0, 0));
+    EXPECT_EQ(RGB(100, 50, 0), GetPixel(dc, 1, 0));
+    // Enlarging 2 -> 8: the ends keep the source colours, the middle lies between them.
+    StretchBlt(dc, 0, 2, 8, 1, src.dc, 0, 0, 2, 1, SRCCOPY);
+    EXPECT_EQ(RGB(0, 0, 0), GetPixel(dc, 0, 2));
+    EXPECT_EQ(RGB(200, 100, 0), GetPixel(dc, 7, 2));
+    const COLORREF mid = GetPixel(dc, 4, 2);
+    EXPECT_GT(GetRValue(mid), 0);
+    EXPECT_LT(GetRValue(mid), 200);
+    // Equal sizes copy; the other modes take the nearest pixel.
+    StretchBlt(dc, 0, 4, 4, 1, src.dc, 0, 0, 4, 1, SRCCOPY);
+    EXPECT_EQ(RGB(200, 100, 0), GetPixel(dc, 1, 4));
+    SetStretchBltMode(dc, COLORONCOLOR);
+    StretchBlt(dc, 0, 6, 2, 1, src.dc, 0, 0, 4, 1, SRCCOPY);
+    EXPECT_EQ(RGB(0, 0, 0), GetPixel(dc, 0, 6));
+    EXPECT_EQ(0, SetStretchBltMode(dc, 9));
+}
+
 }  // namespace
