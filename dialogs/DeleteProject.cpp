@@ -111,7 +111,7 @@ void RegisterDeleteTemplates() {
     ui::DialogTemplate t = ui::NewDialogTemplate(kDeleteProjectDialogId, "Delete project", 340, 232);
     t.items = {
         Item(ControlKind::kStatic, -1, "Project:", 8, 8, 40, 9),
-        Item(ControlKind::kComboDropList, kDpProject, "", 50, 6, 262, 120, WS_TABSTOP | WS_GROUP),
+        Item(ControlKind::kComboDropList, kDpProject, "", 50, 6, 262, 12, WS_TABSTOP | WS_GROUP),
         Item(ControlKind::kButton, kDpBrowse, "...", 316, 5, 16, 14, WS_TABSTOP),
         Item(ControlKind::kStatic, -1, "Used Audio files:", 8, 26, 160, 9),
         Item(ControlKind::kListView, kDpFileList, "", 8, 37, 324, 150, ui::LVS_REPORT | ui::LVS_SHOWSELALWAYS | WS_TABSTOP),
