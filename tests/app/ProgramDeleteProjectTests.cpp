@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AppTestEnv.h"
+#include "controls/FileDialogs.h"
 #include "controls/MessageBoxes.h"
 #include "controls/units/TimeUnits.h"
 #include "core/SampleInfo.h"
@@ -22,6 +23,7 @@
 #include "platform/ui/Messages.h"
 #include "platform/ui/Png.h"
 #include "platform/ui/TestDialog.h"
+#include "platform/ui/TypeKeys.h"
 #include "platform/ui/Window.h"
 #include "app/RecentFiles.h"
 
@@ -202,8 +204,37 @@ TEST_F(ProgramDeleteProjectTest, AnOpenVipIsNeverOfferedAndASelectionChecksToget
     ASSERT_NE(GlobalNewProjekt, nullptr);
     ui::PumpPendingMessages();
 
+    const std::string browsed = root_ + "old/far.VIP";
+    WriteVip(browsed, {{root_ + "old/", "none.wav", ""}});
     ASSERT_TRUE(Run([&](HWND dlg) {
         EXPECT_EQ(ComboEntries(dlg), std::vector<std::string>{other});
+        // Browsing: a VIP found goes first and is shown; the open one is refused with a message.
+        auto browse = [&](const std::string& path) {
+            ui::test::OnNextModalDialog([path](HWND files) {
+                EXPECT_TRUE(uitest::TypeKeys(ui::GetDlgItem(files, controls::kFileNameId), path, true));
+            });
+            ui::test::ClickControl(ui::GetDlgItem(dlg, kDpBrowse));
+            ui::PumpPendingMessages();
+        };
+        browse(browsed);
+        EXPECT_EQ(ComboEntries(dlg), (std::vector<std::string>{browsed, other}));
+        EXPECT_EQ(ui::SendDlgItemMessage(dlg, kDpProject, CB_GETCURSEL, 0, 0), 0);
+        EXPECT_TRUE(Rows(dlg).empty());
+        std::string refused;
+        ui::test::OnNextModalDialog([&](HWND files) {
+            ui::test::OnNextModalDialog([&](HWND box) {
+                char text[1024] = "";
+                ui::GetDlgItemText(box, controls::kBoxTextId, text, sizeof text);
+                refused = text;
+                ui::test::ClickControl(ui::GetDlgItem(box, IDOK));
+            });
+            EXPECT_TRUE(uitest::TypeKeys(ui::GetDlgItem(files, controls::kFileNameId), vip_, true));
+        });
+        ui::test::ClickControl(ui::GetDlgItem(dlg, kDpBrowse));
+        ui::PumpPendingMessages();
+        EXPECT_NE(refused.find("open"), std::string::npos) << refused;
+        EXPECT_EQ(ComboEntries(dlg).size(), 2u);
+        ui::test::SelectItem(ui::GetDlgItem(dlg, kDpProject), 1);
         HWND list = ui::GetDlgItem(dlg, kDpFileList);
         ASSERT_EQ(ui::ListView_GetItemCount(list), 2);
         EXPECT_FALSE(ui::ListView_GetCheckState(list, 0));
