@@ -298,6 +298,7 @@ int32_t IsVIPWorkspaceActive() {
 }
 
 bool DocProjectCommand(CKor4Doc* doc, UINT id, int code, void* extra) {
+    if (DeleteProjectCommand(doc ? doc->m_Projekt : nullptr, id, code, extra)) return true;
     if (IsLayoutCommand(id)) {
         ProjektInfo* pi = doc ? doc->m_Projekt : nullptr;
         if (code == ui::kCommandUpdate) {

@@ -69,6 +69,7 @@
 #include "edit/VipViews.h"
 #include "app/DocProjectCommands.h"
 #include "controls/services/MixerUiService.h"
+#include "app/RecentFiles.h"
 #include "controls/services/VipViewService.h"
 #include "controls/services/WorkspaceService.h"
 #include "core/services/MixerService.h"
@@ -126,6 +127,14 @@ void WireApp() {
     s.SetProgramSetting = SetProgramSettingValue;
     // The rulers ask while they draw: no redraw from inside.
     s.SetTimeFormat = [](ProjektInfo* pi, int32_t unit) { SetTimeFormat(pi, unit, 0); };
+    s.GetRecentFilePath = [](int32_t index, char* path, int32_t size) {
+        return GetRecentFileForDialog(index, 0, nullptr, path, size);
+    };
+    s.RemoveRecentFilePath = [](const char* path) {
+        CRecentFileList* list = GetRecentFileList();
+        for (int32_t i = list && path ? list->GetSize() - 1 : -1; i >= 0; --i)
+            if (list->Path(i) == path) RemoveRecentFile(i);
+    };
     svc::app::Install(s);
 }
 

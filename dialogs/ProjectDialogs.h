@@ -47,3 +47,30 @@ int32_t RunRemoveUnusedSamplesDialog(ProjektInfo* wave);
 int32_t RunSaveCompleteVipDialog(ProjektInfo* vip, int32_t* usedOnly, int64_t usedBytes, int64_t unusedBytes);
 // The warning before the sample data is halved; 1 "Continue", 2 "Cancel".
 int32_t RunWarningDialog();
+
+// The file list report of a project beside it ("<name>.txt"), handed to the report opener
+// afterwards. 1 written; 0 without a project or when no file could be written.
+int32_t WriteProjectFileList(ProjektInfo* pi);
+
+// "Delete project" (command 33782): a VIP of the recent-file list (or one browsed for) with the
+// sample files it names; "Delete" removes, after the confirmation, the VIP, its "_bak" copy, its
+// recent-file entry and the checked sample files with their companions. No open VIP is offered
+// and no file an open project uses is listed. pi: the calling document's project, may be null.
+constexpr UINT kCmdDeleteProject = 33782;
+constexpr int32_t kDeleteProjectDialogId = 558, kDeleteWarningDialogId = 562;
+constexpr int32_t kDpProject = 483, kDpBrowse = 705, kDpFileList = 279, kDpTotals = 102, kDpDelete = 166;
+int32_t RunDeleteProjectDialog(ProjektInfo* pi);
+bool DeleteProjectCommand(ProjektInfo* active, UINT id, int code, void* extra);
+
+// "MIDI/ Metronome Options" (command 33521, the MIDI page of the system options). pi: the
+// project whose tempo and position the metronome follows, may be null. A page strip press
+// posts that page's command to the main window once the dialog has closed.
+constexpr UINT kCmdMidiOptions = 33521;
+constexpr int32_t kMidiOptionsDialogId = 333;
+constexpr int32_t kMoDeviceList = 579, kMoPlayDevice = 483, kMoRecordDevice = 520, kMoDisable = 540,
+                  kMoEngineState = 538, kMoRecordOffset = 247, kMoSyncActive = 521, kMoSyncVelocity = 522,
+                  kMoSampleExact = 603, kMoMetronomeRecord = 609, kMoMetronomePlay = 610, kMoMetronomeDevice = 523,
+                  kMoChannel = 105, kMoNote1 = 611, kMoNote2 = 102, kMoVelocity1 = 103, kMoVelocity2 = 104,
+                  kMoControlSurface = 3;
+void OpenMidiOptionsDialog(ProjektInfo* pi);
+bool MidiOptionsCommand(ProjektInfo* playProject, UINT id, int code, void* extra);

@@ -146,4 +146,13 @@ int32_t IsPointOnWorkspace(POINT screenPoint) {
     if (g_table.IsPointOnWorkspace) return g_table.IsPointOnWorkspace(screenPoint);
     return 0;
 }
+
+int32_t GetRecentFilePath(int32_t index, char* path, int32_t size) {
+    if (g_table.GetRecentFilePath) return g_table.GetRecentFilePath(index, path, size);
+    return 0;
+}
+
+void RemoveRecentFilePath(const char* path) {
+    if (g_table.RemoveRecentFilePath) g_table.RemoveRecentFilePath(path);
+}
 }  // namespace svc::app

@@ -84,6 +84,11 @@ struct AppService {
     void (*SetProgramSetting)(const char* section, const char* key, double value) = nullptr;
     // The screen point lies on the main window's empty workspace. none: 0.
     int32_t (*IsPointOnWorkspace)(POINT screenPoint) = nullptr;
+    // The full path of slot `index` of the recent-file list into path (size bytes); 0 past the
+    // last slot, 1 for a slot (an empty slot gives ""). none: 0, no list.
+    int32_t (*GetRecentFilePath)(int32_t index, char* path, int32_t size) = nullptr;
+    // Removes every slot of the recent-file list holding exactly this path. none: nothing.
+    void (*RemoveRecentFilePath)(const char* path) = nullptr;
 };
 KOR_SERVICE(AppService, app)
 
@@ -120,4 +125,6 @@ void LeaveLongOperation();
 double GetProgramSetting(const char* section, const char* key, double defaultValue);
 void SetProgramSetting(const char* section, const char* key, double value);
 int32_t IsPointOnWorkspace(POINT screenPoint);
+int32_t GetRecentFilePath(int32_t index, char* path, int32_t size);
+void RemoveRecentFilePath(const char* path);
 }  // namespace svc::app

@@ -101,4 +101,39 @@ ProjektInfo*ImportMidiFile(const char* path, ProjektInfo* target) {
     return nullptr;
 }
 
+int32_t IsMidiEngineActive() {
+    if (g_table.IsMidiEngineActive) return g_table.IsMidiEngineActive();
+    return 0;
+}
+
+int32_t IsMidiEngine32Bit() {
+    if (g_table.IsMidiEngine32Bit) return g_table.IsMidiEngine32Bit();
+    return 0;
+}
+
+void DeactivateMidiEngine() {
+    if (g_table.DeactivateMidiEngine) g_table.DeactivateMidiEngine();
+}
+
+void ResetMidiSynch() {
+    if (g_table.ResetMidiSynch) g_table.ResetMidiSynch();
+}
+
+void OpenProjectMidiOutputs(ProjektInfo* pi) {
+    if (g_table.OpenProjectMidiOutputs) g_table.OpenProjectMidiOutputs(pi);
+}
+
+void SetMetronomeFromProject(ProjektInfo* pi, int32_t position, int32_t offset) {
+    if (g_table.SetMetronomeFromProject) g_table.SetMetronomeFromProject(pi, position, offset);
+}
+
+void StopMetronome(int32_t stopEngine) {
+    if (g_table.StopMetronome) g_table.StopMetronome(stopEngine);
+}
+
+int32_t MidiPlaybackRunning() {
+    if (g_table.MidiPlaybackRunning) return g_table.MidiPlaybackRunning();
+    return 0;
+}
+
 }  // namespace svc::midiui

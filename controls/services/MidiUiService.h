@@ -55,6 +55,23 @@ struct MidiUiService {
     // Imports a MIDI file (into target when given); the project read.
     // none: null, nothing opened.  [waiting]
     ProjektInfo*(*ImportMidiFile)(const char* path, ProjektInfo* target) = nullptr;
+    // The MIDI engine library is active. none: 0.  [waiting]
+    int32_t (*IsMidiEngineActive)() = nullptr;
+    // The active MIDI engine is the 32-bit one. none: 0.  [waiting]
+    int32_t (*IsMidiEngine32Bit)() = nullptr;
+    // Switches the MIDI engine library off. none: nothing.  [waiting]
+    void (*DeactivateMidiEngine)() = nullptr;
+    // Resets the engine's audio/MIDI synchronisation. none: nothing.  [waiting]
+    void (*ResetMidiSynch)() = nullptr;
+    // Opens the MIDI outputs of the project's MIDI tracks again. none: nothing.  [waiting]
+    void (*OpenProjectMidiOutputs)(ProjektInfo* pi) = nullptr;
+    // Hands the metronome settings with the project's tempo and position (-1: its current one) to
+    // the engine. none: nothing.  [waiting]
+    void (*SetMetronomeFromProject)(ProjektInfo* pi, int32_t position, int32_t offset) = nullptr;
+    // Stops a running metronome, the MIDI engine too when asked. none: nothing.  [waiting]
+    void (*StopMetronome)(int32_t stopEngine) = nullptr;
+    // MIDI playback runs. none: 0.  [waiting]
+    int32_t (*MidiPlaybackRunning)() = nullptr;
 };
 KOR_SERVICE(MidiUiService, midiui)
 
@@ -80,4 +97,12 @@ int32_t ExternalTransportRunning();
 void SendMmcPlay();
 void SendMmcStop();
 ProjektInfo*ImportMidiFile(const char* path, ProjektInfo* target);
+int32_t IsMidiEngineActive();
+int32_t IsMidiEngine32Bit();
+void DeactivateMidiEngine();
+void ResetMidiSynch();
+void OpenProjectMidiOutputs(ProjektInfo* pi);
+void SetMetronomeFromProject(ProjektInfo* pi, int32_t position, int32_t offset);
+void StopMetronome(int32_t stopEngine);
+int32_t MidiPlaybackRunning();
 }  // namespace svc::midiui

@@ -47,4 +47,9 @@ void SurfaceShowStripTrack(int32_t track, int32_t firstStrip) {
     if (g_table.SurfaceShowStripTrack) g_table.SurfaceShowStripTrack(track, firstStrip);
 }
 
+int32_t OpenControlSurfaceSetup() {
+    if (g_table.OpenControlSurfaceSetup) return g_table.OpenControlSurfaceSetup();
+    return 0;
+}
+
 }  // namespace svc::surfacesui

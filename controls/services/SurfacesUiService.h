@@ -31,6 +31,9 @@ struct SurfacesUiService {
     // A mixer strip's track number (track + 1) for its surface channel (track - firstStrip + 1,
     // 1..8) on a surface that shows track numbers. none: nothing, no surface.  [waiting]
     void (*SurfaceShowStripTrack)(int32_t track, int32_t firstStrip) = nullptr;
+    // The control-surface library's set-up dialog; 0 when the library is missing (the caller
+    // says so). none: 0.  [waiting]
+    int32_t (*OpenControlSurfaceSetup)() = nullptr;
 };
 KOR_SERVICE(SurfacesUiService, surfacesui)
 
@@ -45,4 +48,5 @@ void UnloadControlPanel();
 void NotifyViewChanged(ProjektInfo* pi);
 void SendParameterFeedback(int32_t id, int32_t value, int32_t mode);
 void SurfaceShowStripTrack(int32_t track, int32_t firstStrip);
+int32_t OpenControlSurfaceSetup();
 }  // namespace svc::surfacesui

@@ -387,22 +387,24 @@ void GiveCheckbox(QTreeWidgetItem* row, bool on) {
     else row->setData(0, Qt::CheckStateRole, QVariant());
 }
 
-// LVN_ITEMCHANGED for every item whose selection or focus changed since the last report.
+// LVN_ITEMCHANGED when the item's selection, focus or check changed since the last report.
+void ReportItemChange(ListWidget* lw, QTreeWidgetItem* it, int index) {
+    UINT now = StateOf(lw, it), old = UINT(it->data(0, kStateRole).toUInt());
+    if (now == old) return;
+    it->setData(0, kStateRole, now);
+    NMLISTVIEW nm{};
+    nm.iItem = index;
+    nm.uNewState = now;
+    nm.uOldState = old;
+    nm.uChanged = LVIF_STATE;
+    nm.lParam = LPARAM(it->data(0, kDataRole).toLongLong());
+    SendNotify(lw->hwnd, &nm.hdr, LVN_ITEMCHANGED);
+}
+
+// The same for every item.
 void ReportListChanges(ListWidget* lw) {
     HWND h = lw->hwnd;
-    for (int i = 0; i < lw->topLevelItemCount() && IsWindow(h); ++i) {
-        QTreeWidgetItem* it = lw->topLevelItem(i);
-        UINT now = StateOf(lw, it), old = UINT(it->data(0, kStateRole).toUInt());
-        if (now == old) continue;
-        it->setData(0, kStateRole, now);
-        NMLISTVIEW nm{};
-        nm.iItem = i;
-        nm.uNewState = now;
-        nm.uOldState = old;
-        nm.uChanged = LVIF_STATE;
-        nm.lParam = LPARAM(it->data(0, kDataRole).toLongLong());
-        SendNotify(h, &nm.hdr, LVN_ITEMCHANGED);
-    }
+    for (int i = 0; i < lw->topLevelItemCount() && IsWindow(h); ++i) ReportItemChange(lw, lw->topLevelItem(i), i);
 }
 
 void ListClick(ListWidget* lw, QTreeWidgetItem* it, int column, UINT code) {
@@ -440,8 +442,10 @@ QWidget* CreateCommonControl(ControlKind kind, HWND h, QWidget* host, uint32_t s
                                                      : QAbstractItemView::ExtendedSelection);
         QObject::connect(lw, &QTreeWidget::itemSelectionChanged, lw, [lw] { ReportListChanges(lw); });
         QObject::connect(lw, &QTreeWidget::currentItemChanged, lw, [lw] { ReportListChanges(lw); });
-        QObject::connect(lw, &QTreeWidget::itemChanged, lw, [lw](QTreeWidgetItem*, int col) {
-            if (col == 0 && lw->Checkboxes()) ReportListChanges(lw);
+        // A check box changes one item: no walk over all of them (a list filled row by row
+        // would cost the square of its rows).
+        QObject::connect(lw, &QTreeWidget::itemChanged, lw, [lw](QTreeWidgetItem* it, int col) {
+            if (col == 0 && lw->Checkboxes() && it) ReportItemChange(lw, it, lw->indexOfTopLevelItem(it));
         });
         QObject::connect(lw, &QTreeWidget::itemClicked, lw,
                          [lw](QTreeWidgetItem* it, int col) { ListClick(lw, it, col, NM_CLICK); });
@@ -637,7 +641,9 @@ bool ListMessage(ListWidget* lw, UINT message, WPARAM wParam, LPARAM lParam, LRE
                 row->setCheckState(0, (it->state & LVIS_STATEIMAGEMASK) == IndexToStateImageMask(2) ? Qt::Checked
                                                                                                     : Qt::Unchecked);
         }
-        ReportListChanges(lw);
+        // Only a selection or focus change can touch other items.
+        if (first == last && !(it->stateMask & (LVIS_FOCUSED | LVIS_SELECTED))) ReportItemChange(lw, item(first), first);
+        else ReportListChanges(lw);
         return *result = 1, true;
     }
     case LVM_GETITEMSTATE: {
