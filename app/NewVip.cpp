@@ -38,6 +38,7 @@
 #include "project/TrackLimits.h"
 #include "view/MarkedRange.h"
 #include "view/Snap.h"
+#include "view/VipSkin.h"
 #include "view/ViewSetup.h"
 
 namespace {
@@ -265,7 +266,9 @@ void ApplyNewVipOptions(ProjektInfo* pi) {
         pi->pi_Snap.ps_GridOptions &= ~1u;
     }
     pi->pi_AutoFades = (f & kNvfAutoCrossfade) ? 1 : 0;
-    SetTimeFormat(pi, NewVipTimeUnit(f, Settings.SyncSMPTEType), 0);
+    // Time code goes in as the menu's choice, so the program's frame rate follows it too.
+    const int32_t unit = NewVipTimeUnit(f, Settings.SyncSMPTEType);
+    SetTimeFormat(pi, unit >= 12 && unit <= 16 ? 3 : unit, 0);
     AssignNewVipDevices(pi);
     PlaceNewVipWindow(pi);
 }
@@ -287,6 +290,16 @@ void PlaceNewVipWindow(ProjektInfo* pi) {
     RECT client{};
     ui::GetClientRect(main->GetMdiClient(), &client);
     ui::MoveWindow(frame, 0, 0, client.right - client.left, (client.bottom - client.top) * 2 / 3);
+    // Tracks that do not fit are scrolled to, not squeezed.
+    RECT inner{};
+    ui::GetClientRect(frame, &inner);
+    const int32_t room = (inner.bottom - inner.top) - SkinElementHeight(kSkTopMarkerTile, 0, 0) -
+                         SkinElementHeight(kSkBottomLeftCorner, 0, 0);
+    const int32_t height = SkinMinTrackHeight();
+    const int32_t tracks = TrackCount(pi);
+    if (height <= 0 || room <= 0 || tracks * height <= room) return;
+    pi->pi_VisibleStartChannels[0] = 0;
+    pi->pi_VisibleEndChannels[0] = std::max(1, room / height);
 }
 
 void ArmFirstTracks(ProjektInfo* pi) {

@@ -62,8 +62,6 @@ protected:
         vips_ = dir_ + "vips/";
         std::filesystem::create_directories(vips_);
         plat::IniWriteString(ini_.c_str(), "Paths", "NewVIPBaseDirectory", vips_.c_str());
-        // The default flags without the start-up VIP (0x2000), so the VIPs seen are the dialog's.
-        plat::IniWriteString(ini_.c_str(), "Factors", "Flags", std::to_string(0x2410AC03 & ~0x2000).c_str());
     }
     // Runs the New command with fn answering its dialog; false when no dialog came.
     bool RunNew(const std::function<void(HWND)>& fn) {
@@ -177,6 +175,22 @@ TEST_F(ProgramNewVipTest, CustomLengthIsHeldToWhatTheRateAllows) {
     EXPECT_EQ(int64_t(pi->pi_Length), int64_t(760) * 60 * 44100);
     EXPECT_EQ(TrackCount(pi), 1);
     EXPECT_EQ(pi->pi_VipType, 4);
+}
+
+TEST_F(ProgramNewVipTest, ManyTracksShowAsManyAsTheWindowHolds) {
+    Start();
+    ASSERT_TRUE(RunNew([&](HWND dlg) {
+        Click(dlg, kNvTracksCustom);
+        Type(dlg, kNvCustomTracks, "64");
+        Click(dlg, IDOK);
+    }));
+    ProjektInfo* pi = LastVip();
+    ASSERT_NE(pi, nullptr);
+    EXPECT_EQ(pi->pi_VipType, 9);
+    ASSERT_EQ(TrackCount(pi), 64);
+    EXPECT_EQ(TrackAt(pi, 63)->si_Format & 0x81u, 0x81u);
+    EXPECT_GE(pi->pi_VisibleEndChannels[0], 1);
+    EXPECT_LT(pi->pi_VisibleEndChannels[0], 64);
 }
 
 TEST_F(ProgramNewVipTest, SurroundChoosesSixCustomTracksAndNamesThem) {
