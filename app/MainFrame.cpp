@@ -28,6 +28,7 @@
 #include "app/RecentFiles.h"
 #include "app/Settings.h"
 #include "app/StartDialog.h"
+#include "app/NewVip.h"
 #include "app/Startup.h"
 #include "app/TimeDisplay.h"
 #include "app/UndoDialogs.h"
@@ -776,6 +777,7 @@ bool CMainFrame::OnCmdMsg(UINT id, int code, void* extra) {
     if (ProjectDialogCommand(GetActiveProject(), id, code, extra)) return true;
     if (DeleteProjectCommand(GetActiveProject(), id, code, extra)) return true;
     if (MidiOptionsCommand(GetPlayProject(), id, code, extra)) return true;
+    if (NewVipCommand(id, code, extra)) return true;
     if (InfoDialogCommand(id, code, extra)) return true;
     if (BounceDialogCommand(id, code, extra)) return true;
     if (id == kCmdTimeDisplay) {

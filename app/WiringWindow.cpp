@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/App.h"
+#include "app/NewVip.h"
 #include "app/DocCommands.h"
 #include "app/DriveServices.h"
 #include "app/MainFrame.h"
@@ -385,6 +386,7 @@ void WireRecording() {
         const double factor = RecordEngine.re_RecordFactor > 0 ? RecordEngine.re_RecordFactor : 1.0;
         return u->ru_VipStart + int32_t(u->ru_RecordPos / factor);
     };
+    r.CreateDefaultVip = [](int32_t layout) { CreateDefaultVip(layout); };
     svc::recordui::Install(r);
 }
 

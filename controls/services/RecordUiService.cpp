@@ -35,8 +35,8 @@ int32_t GetRecordPosition(ProjektInfo* pi) {
     return -1;
 }
 
-void CreateDefaultVip(int32_t tracks) {
-    if (g_table.CreateDefaultVip) g_table.CreateDefaultVip(tracks);
+void CreateDefaultVip(int32_t layout) {
+    if (g_table.CreateDefaultVip) g_table.CreateDefaultVip(layout);
 }
 
 void StepPunchFlashing(uint32_t now) {

@@ -26,8 +26,9 @@ struct RecordUiService {
     // The record position of the project's record unit while recording, -1 none.
     // none: -1.
     int32_t (*GetRecordPosition)(ProjektInfo* pi) = nullptr;
-    // Start-up: the default virtual project with its record dialog. none: nothing.  [waiting]
-    void (*CreateDefaultVip)(int32_t tracks) = nullptr;
+    // Start-up and the cooperating application: a new VIP of the track layout without asking.
+    // none: nothing.
+    void (*CreateDefaultVip)(int32_t layout) = nullptr;
     // Housekeeping tick: the punch-in flashing. none: nothing.  [waiting]
     void (*StepPunchFlashing)(uint32_t now) = nullptr;
     // Housekeeping tick: the timed recording. none: nothing.  [waiting]
@@ -56,7 +57,7 @@ void CloseInputMonitoring(ProjektInfo* pi);
 void OpenInputMonitoring(ProjektInfo* pi, int32_t rate);
 int32_t IsInputMonitoringOn();
 int32_t GetRecordPosition(ProjektInfo* pi);
-void CreateDefaultVip(int32_t tracks);
+void CreateDefaultVip(int32_t layout);
 void StepPunchFlashing(uint32_t now);
 void StepTimedRecording(uint32_t now);
 void Step100ms(uint32_t now);

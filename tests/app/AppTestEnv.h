@@ -162,6 +162,8 @@ protected:
         InstallAppWindowHooks();
         app_->m_Args.clear();
         plat::IniWriteString(ini_.c_str(), "Tip", "StartUp", "1");
+        // The default flags but for the start-up VIP (0x2000): the windows a test sees are its own.
+        plat::IniWriteString(ini_.c_str(), "Factors", "Flags", std::to_string(0x2410AC03 & ~0x2000).c_str());
         ui::test::OnNextModalDialog(nullptr);
     }
     void TearDown() override {
