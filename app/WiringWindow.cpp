@@ -74,6 +74,8 @@
 #include "view/MouseEdit.h"
 #include "view/RangeDragDrop.h"
 #include "view/HoverTips.h"
+#include "mixer/TransportActions.h"
+#include "controls/services/TransportUiService.h"
 
 namespace {
 
@@ -217,6 +219,7 @@ namespace { void WireSampleDataDialogs(); }
 namespace { void WireTrackLayoutDrags(); }
 namespace { void WireProjectCommands(); }
 namespace { void WireMouseEditing(); }
+namespace { void WireTransport(); }
 
 void WireWindowServices(CKor4App* app) {
     (void)app;
@@ -249,6 +252,7 @@ void WireWindowServices(CKor4App* app) {
     WireSkinFolders();
     WireProjectCommands();
     WireMouseEditing();
+    WireTransport();
 }
 
 namespace {
@@ -506,6 +510,17 @@ void WireMouseEditing() {
         return screen.x >= r.left && screen.x < r.right && screen.y >= r.top && screen.y < r.bottom;
     };
     svc::app::Install(a);
+}
+
+}  // namespace
+
+namespace {
+
+// The main frame's timer winds, times out the jog and restarts deferred playback.
+void WireTransport() {
+    TransportUiService t = svc::transportui::Provider();
+    t.StepTransport = mixer::TransportTimerStep;
+    svc::transportui::Install(t);
 }
 
 }  // namespace
