@@ -153,7 +153,7 @@ void KeepCursorInPane(ProjektInfo* pi) {
     const int64_t c = pi->pi_RangeInfo.ri_Left, length = pi->pi_Length;
     int64_t start;
     if (c > pv->pv_VisibleEnd)
-        start = c + w > length ? length - w : c;
+        start = c + w > length ? std::max<int64_t>(0, length - w) : c;
     else if (c < pv->pv_VisibleStart)
         start = c - w < 0 ? 0 : c - w;
     else
@@ -214,10 +214,16 @@ void TransportRecordCommand(ProjektInfo* pi) {
     Transport.lastAction = kTransportRecord;
     if (!pi) return;
     if (Mmc() && !RecordingRunning && svc::surfacehost::SendMmcPlay(pi)) svc::surfacehost::MmcStopAtRecordEnd();
+    if (svc::recordwindows::IsRecordDialogBusy()) {
+        ConsoleButtons(pi);
+        return;
+    }
     bool posted = false;
     if (PlaySettings.Flags & kRfPunch) {
         svc::recordui::StartRecord(pi);
-    } else if (!svc::recordwindows::IsRecordDialogOpen()) {
+    } else if (svc::recordwindows::IsRecordDialogOpen()) {
+        svc::recordwindows::PressRecordDialogButton();
+    } else {
         ProjektInfo* target = pi;
         ProjektInfo* recording = GetRecordingProject();
         if (RecordingRunning && recording) target = recording;
@@ -394,7 +400,7 @@ void TransportKeepCursorVisible(ProjektInfo* pi) {
     const int64_t c = pi->pi_RangeInfo.ri_Left, length = pi->pi_Length;
     int64_t start;
     if (c > last)
-        start = c + 11 * w / 12 <= length ? c - w / 12 : length - w;
+        start = c + 11 * w / 12 <= length ? c - w / 12 : std::max<int64_t>(0, length - w);
     else if (c < first)
         start = std::max<int64_t>(0, c - 11 * w / 12);
     else

@@ -22,6 +22,7 @@
 #include "platform/audio/VirtualAudio.h"
 #include "platform/base/Ini.h"
 #include "platform/ui/Loop.h"
+#include "platform/ui/Messages.h"
 #include "platform/ui/TestDialog.h"
 
 namespace {
@@ -156,6 +157,10 @@ TEST_F(ProgramTransportTest, PlayStopWindAndReturnToZeroAreHeardAndSeen) {
     ASSERT_EQ(1, PlaybackRunning);
     Step(6);
     ExpectHeardFrom(at, 4 * kFrames);
+    // Set marker (28) while playing: a marker at the play position.
+    const int32_t markers = pi_->pi_Markers;
+    mixer::RemoteTransportDown(mixer::kRemoteMarker);
+    EXPECT_EQ(markers + 1, pi_->pi_Markers);
     mixer::TransportStop(pi_);
 }
 

@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "controls/services/AppService.h"
+#include "controls/services/RecordUiService.h"
 #include "controls/services/SurfaceHostService.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
+#include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/RangeLists.h"
 #include "core/SampleInfo.h"
@@ -31,6 +33,7 @@ namespace {
 
 constexpr int32_t kLength = 100000;
 constexpr int32_t kPaneWidth = 10000;
+constexpr uint32_t kRecordPunch = 0x4;  // [Factors] Flags: punch-in mode
 
 class TransportActionTest : public ::testing::Test {
 protected:
@@ -283,6 +286,46 @@ TEST_F(TransportActionTest, RemoteKeysWindOpenTheRecordDialogAndIgnoreStrayRelea
     Cursor(1000);
     RemoteTransportDown(16);
     EXPECT_EQ(1000, Left()) << "no play project: nothing";
+}
+
+TEST_F(TransportActionTest, RecordCommandStartsPunchInPressesTheOpenDialogOrPostsTheCommand) {
+    static std::vector<std::string> log;
+    static int32_t busy = 0, open = 0;
+    log.clear();
+    svc::recordui::Patch().StartRecord = [](ProjektInfo*) { return log.push_back("start"), 1; };
+    svc::recordwindows::Patch().IsRecordDialogBusy = [] { return busy; };
+    svc::recordwindows::Patch().IsRecordDialogOpen = [] { return open; };
+    svc::recordwindows::Patch().PressRecordDialogButton = [] { log.push_back("press"); };
+    svc::surfacehost::Patch().MmcOutputActive = [] { return 1; };
+    svc::surfacehost::Patch().SendMmcPlay = [](ProjektInfo*) { return log.push_back("mmc play"), 1; };
+    svc::surfacehost::Patch().MmcStopAtRecordEnd = [] { log.push_back("mmc stop due"); };
+    g_TransportConsole.UpdateButtons = [](ProjektInfo*) { log.push_back("buttons"); };
+    struct Case {
+        const char* name;
+        int32_t busy, open;
+        uint32_t flags;
+        std::vector<std::string> log;
+        bool stateBitKept;
+    } cases[] = {
+        {"busy dialog", 1, 0, 0, {"mmc play", "mmc stop due", "buttons"}, true},
+        {"punch-in mode", 0, 0, kRecordPunch, {"mmc play", "mmc stop due", "start", "buttons"}, false},
+        {"open dialog", 0, 1, 0, {"mmc play", "mmc stop due", "press", "buttons"}, false},
+        {"no dialog: the command is posted", 0, 0, 0, {"mmc play", "mmc stop due", "buttons"}, true},
+    };
+    const uint32_t savedFlags = PlaySettings.Flags;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        busy = c.busy, open = c.open;
+        PlaySettings.Flags = (savedFlags & ~kRecordPunch) | c.flags;
+        ProgramStateFlags |= 0x800000;
+        TransportRecordCommand(&pi);
+        EXPECT_EQ(kTransportRecord, Transport.lastAction);
+        EXPECT_EQ(c.log, log);
+        EXPECT_EQ(c.stateBitKept, (ProgramStateFlags & 0x800000) != 0);
+    }
+    PlaySettings.Flags = savedFlags;
+    ProgramStateFlags &= ~0x800000u;
 }
 
 // ---- The console's buttons ------------------------------------------------------------------
