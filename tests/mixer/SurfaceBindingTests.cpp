@@ -13,6 +13,7 @@
 #include "controls/services/AppService.h"
 #include "controls/services/SurfaceHostService.h"
 #include "controls/services/SurfacesUiService.h"
+#include "core/ProjektInfo.h"
 #include "engine/PlaySpeed.h"
 #include "mixer/Sctrl.h"
 #include "support/Services.h"
@@ -102,7 +103,9 @@ struct Mixer {
         for (int32_t col = 0; col < 2; ++col) Add(master, SctrlFader, kMasterVolumeFader, kSctrlNoTrack, col, 0.5);
         for (int32_t col = 0; col < 2; ++col) Add(master, SctrlKnob, kMasterAux, kSctrlNoTrack, col, 0.5);
         for (int32_t id : {kMasterLink, kMixerPlay}) Add(master, SctrlButton, id, kSctrlNoTrack, 0, 0);
+        scroll = Add(&root, SctrlScrollBar, kScrollBar, kSctrlNoTrack, 0, 0);
     }
+    SctrlControl* scroll = nullptr;
     ~Mixer() { SctrlFree(&root); }
     SctrlControl* At(int32_t id, int32_t track, int32_t column = -1) { return SctrlFind(&root, id, track, column); }
     int32_t Button(int32_t id, int32_t track) { return At(id, track)->buttonState; }
@@ -166,6 +169,13 @@ TEST_F(SurfaceBindingTest, ValueAndButtonChangesSendTheirCodesToTheSurface) {
          {"33/127/3", "50/127/3", "113/0/3"}},
         {"auto on a 14-bit surface", [](SurfaceSettings& s) { s.ss_Extended = 1; },
          [](Mixer& m) { SctrlSetPosition(m.At(kAuto, 5), 1, 0); }, {"293/127/3"}},
+        {"a bank change with three tracks left drops the faders of the empty places",
+         [](SurfaceSettings& s) { s.ss_Extended = 1; },
+         [](Mixer& m) {
+             m.root.firstStrip = 9;
+             SctrlButtonToSurface(m.scroll, 1);
+         },
+         {"20/0/2", "21/0/2", "22/0/2", "23/0/2", "24/0/2", "0/1/6"}},
         {"a bank from track 4: strip 2 is track 5", nullptr,
          [](Mixer& m) {
              m.root.firstStrip = 4;
@@ -198,6 +208,43 @@ TEST_F(SurfaceBindingTest, ValueAndButtonChangesSendTheirCodesToTheSurface) {
     SctrlSetPosition(m.At(kVolumeFader, 0), 0.9, 0);
     EXPECT_EQ(1u, host.sent.size());
     SctrlFree(console);
+}
+
+TEST_F(SurfaceBindingTest, FeedbackAndMeterCodesFollowTheSurfaceKind) {
+    struct Case {
+        int32_t mode, extended, motors, meters;
+        bool feedback, tracksPage;
+        int32_t meterOfTrack6;
+    } cases[] = {
+        {11, 0, 1, 1, false, true, 0}, {12, 0, 0, 0, true, true, 0}, {14, 0, 1, 0, true, true, 0},
+        {11, 1, 0, 1, false, true, 318}, {11, 1, 2, 1, true, true, 318}, {11, 1, 2, 0, true, true, 0},
+    };
+    static SctrlControl* shown = nullptr;
+    shown = &m.root;
+    g_SctrlPeers.ShownMixerRoot = [] { return shown; };
+    ProjektInfo pi{};
+    m.root.project = &pi;
+    for (const Case& c : cases) {
+        host.settings.ss_Mode = c.mode;
+        host.settings.ss_Extended = c.extended;
+        host.settings.ss_MotorFaders = c.motors;
+        host.settings.ss_MeterFlag = c.meters;
+        EXPECT_EQ(c.feedback, SurfaceHasFeedback()) << c.mode << " " << c.extended << " " << c.motors;
+        EXPECT_EQ(c.tracksPage, SurfaceOnTracksPage());
+        EXPECT_EQ(c.meterOfTrack6, SurfaceMeterCode(&pi, 6));
+    }
+    host.settings.ss_MeterFlag = 1;
+    m.root.firstStrip = 4;
+    EXPECT_EQ(312, SurfaceMeterCode(&pi, 4));
+    EXPECT_EQ(0, SurfaceMeterCode(&pi, 12)) << "right of the bank";
+    EXPECT_EQ(0, SurfaceMeterCode(&pi, 3)) << "left of the bank";
+    host.settings.ss_Page = 1;
+    EXPECT_FALSE(SurfaceOnTracksPage());
+    host.settings.ss_Mode = 15;
+    EXPECT_TRUE(SurfaceOnTracksPage());
+    svc::surfacehost::Patch().Settings = nullptr;
+    EXPECT_FALSE(SurfaceHasFeedback());
+    EXPECT_FALSE(SurfaceOnTracksPage());
 }
 
 TEST_F(SurfaceBindingTest, ATrackNameGoesToTheDisplayAsTwoFourCharacterWords) {
