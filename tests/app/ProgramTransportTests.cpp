@@ -164,6 +164,29 @@ TEST_F(ProgramTransportTest, PlayStopWindAndReturnToZeroAreHeardAndSeen) {
     mixer::TransportStop(pi_);
 }
 
+// The console's wind button held while playing: the press stops where playback was, the repeats
+// wind on with a growing step, the release plays again from the new cursor.
+TEST_F(ProgramTransportTest, AWindHeldWhilePlayingResumesFromTheWoundCursorOnRelease) {
+    mixer::TransportStartPlay(pi_);
+    Step(4);
+    mixer::TransportWindPress(pi_, 1);
+    ASSERT_EQ(0, PlaybackRunning);
+    EXPECT_TRUE(mixer::Transport.wasPlaying);
+    const int32_t stoppedAt = Cursor();
+    EXPECT_GT(stoppedAt, 0);
+    const double first = mixer::Transport.windStep;
+    for (int32_t i = 0; i < 3; ++i) mixer::TransportWindRepeat(pi_, 1);
+    EXPECT_DOUBLE_EQ(first * 1.1 * 1.1 * 1.1, mixer::Transport.windStep);
+    EXPECT_EQ(stoppedAt + int32_t(first * 1.1) + int32_t(first * 1.21) + int32_t(first * 1.331), Cursor());
+    const int32_t wound = Cursor();
+    plat::VirtualTakeOutput(0);
+    mixer::TransportWindRelease(pi_);
+    ASSERT_EQ(1, PlaybackRunning);
+    Step(6);
+    ExpectHeardFrom(wound, 4 * kFrames);
+    mixer::TransportStop(pi_);
+}
+
 TEST_F(ProgramTransportTest, ADeferredRestartPlaysOnTheSeventeenthTimerTick) {
     mixer::TransportStartPlay(pi_);
     Step(2);
