@@ -21,6 +21,7 @@
 #include "core/RangeLists.h"
 #include "core/SampleInfo.h"
 #include "core/services/RecordWindowsService.h"
+#include "core/services/SyncService.h"
 #include "engine/EngineState.h"
 #include "engine/PlaySpeed.h"
 #include "core/TestEnv.h"
@@ -369,6 +370,31 @@ TEST_F(TransportActionTest, StoredRangeButtonsStoreRecallAndDeleteF2AndF3) {
     TransportStoredRangeDelete(&pi, 1);
     EXPECT_EQ(0, pi.pi_Ranges);
     EXPECT_EQ(0, TransportStoredRangeExists(&pi, 1));
+}
+
+TEST_F(TransportActionTest, WithMmcOutputPlayAndStopGoToTheExternalMachineOnly) {
+    static int32_t plays = 0, stops = 0;
+    plays = stops = 0;
+    svc::surfacehost::Patch().MmcOutputActive = [] { return 1; };
+    svc::surfacehost::Patch().SendMmcPlay = [](ProjektInfo*) { return ++plays, 1; };
+    svc::sync::Patch().SendMmcStop = [] { return ++stops, 1; };
+    const int32_t mode = ProjectPlayMode(&pi);
+    EXPECT_EQ(0, TransportPlayButton(&pi, 1, 1)) << "the button goes back to 0";
+    EXPECT_EQ(1, plays);
+    EXPECT_EQ(mode, ProjectPlayMode(&pi)) << "nothing else happens";
+    SetWindMode(1);
+    TransportStopButton(&pi, 1000, 500);
+    EXPECT_EQ(1, stops);
+    EXPECT_EQ(0, Transport.windMode) << "the stop ends the wind";
+    EXPECT_EQ(0u, Transport.stopClickTime);
+
+    // The wind tells the machine where to go and leaves the cursor.
+    Cursor(1000);
+    TransportWindPress(&pi, 1);
+    EXPECT_EQ(1000, Left());
+    EXPECT_TRUE(Transport.syncWinding);
+    TransportWindRelease(&pi);
+    EXPECT_FALSE(Transport.syncWinding);
 }
 
 TEST_F(TransportActionTest, LoopButtonSetsTheLoopOffFlagAndSyncWithoutAnOptionAsksForSetup) {
