@@ -79,6 +79,8 @@
 #include "view/MouseEdit.h"
 #include "view/RangeDragDrop.h"
 #include "view/HoverTips.h"
+#include "mixer/TransportActions.h"
+#include "controls/services/TransportUiService.h"
 
 namespace {
 
@@ -231,6 +233,7 @@ namespace { void WireTrackLayoutDrags(); }
 namespace { void WireProjectCommands(); }
 namespace { void WireMouseEditing(); }
 namespace { void WireSkinWindows(); }
+namespace { void WireTransport(); }
 
 void WireWindowServices(CKor4App* app) {
     (void)app;
@@ -264,6 +267,7 @@ void WireWindowServices(CKor4App* app) {
     WireProjectCommands();
     WireMouseEditing();
     WireSkinWindows();
+    WireTransport();
 }
 
 namespace {
@@ -546,6 +550,13 @@ void WireSkinWindows() {
     MixerService e = svc::mixer::Provider();
     e.GetMixerProject = mixer::GetMixerProject;
     svc::mixer::Install(e);
+}
+
+// The main frame's timer winds, times out the jog and restarts deferred playback.
+void WireTransport() {
+    TransportUiService t = svc::transportui::Provider();
+    t.StepTransport = mixer::TransportTimerStep;
+    svc::transportui::Install(t);
 }
 
 }  // namespace

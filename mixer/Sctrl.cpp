@@ -4,6 +4,7 @@
 #include "core/services/MixerService.h"
 #include "engine/MasterSections.h"
 #include "mixer/SctrlBitmap.h"
+#include "mixer/SurfaceBinding.h"
 #include "platform/ui/Input.h"
 
 #include <cstdio>
@@ -109,9 +110,11 @@ bool KeyHeld(int32_t vk) {
 
 void ButtonToSurface(SctrlControl* c) {
     if (g_SctrlPeers.ButtonToSurface) g_SctrlPeers.ButtonToSurface(c, c->buttonState);
+    else SctrlButtonToSurface(c, c->buttonState);
 }
 void ValueToSurface(SctrlControl* c) {
     if (g_SctrlPeers.ValueToSurface) g_SctrlPeers.ValueToSurface(c, c->position);
+    else SctrlValueToSurface(c, c->position);
 }
 
 void Fire(SctrlEvent e, SctrlControl* c, double value) {

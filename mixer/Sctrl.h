@@ -288,6 +288,8 @@ struct SctrlControl {
     int32_t rowHeights[6];
     // Roots: the window's position on the screen.
     int32_t windowX, windowY;
+    // The times (ms) of the last two surface fader moves: the pick-up rule compares them.
+    double surfaceMoveTime, surfacePreviousMoveTime;
 };
 
 // Element ids of the mixer's section groups.
@@ -304,7 +306,8 @@ extern uint32_t SctrlFlags;
 
 // The peers of this layer that later parts of the mixer provide: the fader law, the control
 // surface, the mixer shown and the value displays outside it. Test seam: while empty, levels
-// are positions, nothing goes to a surface and no outside display shows values.
+// are positions, the surface binding (mixer/SurfaceBinding.h) gets the feedback and no outside
+// display shows values.
 struct SctrlPeerCalls {
     double (*FaderPosToLevel)(double position) = nullptr;
     double (*LevelToFaderPos)(double level) = nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 // Service: Transport UI. Calls from the windows into the transport console: its window, its
 // position and markers, and its housekeeping steps.
-// Provider: transport console (waiting)
+// Provider: transport console; the timer steps: the transport actions (built)
 // thread: ui.
 #include <cstdint>
 
@@ -12,7 +12,7 @@ struct ProjektInfo;
 struct TransportUiService {
     // Start-up: shows or hides the transport console. none: nothing.  [waiting]
     void (*ToggleTransportConsole)() = nullptr;
-    // Housekeeping tick: winding, held buttons and a deferred start. none: nothing.  [waiting]
+    // Housekeeping tick: timed winding, the jog timeout and a deferred start. none: nothing.
     void (*StepTransport)(uint32_t now) = nullptr;
     // Housekeeping tick: the space bar while another program is in front. none: nothing.  [waiting]
     void (*WatchSpaceBar)(uint32_t now) = nullptr;

@@ -39,4 +39,13 @@ void ArmNextPunchPair(ProjektInfo* pi, int32_t position) {
     if (g_table.ArmNextPunchPair) g_table.ArmNextPunchPair(pi, position);
 }
 
+int32_t IsRecordDialogBusy() {
+    if (g_table.IsRecordDialogBusy) return g_table.IsRecordDialogBusy();
+    return 0;
+}
+
+void PressRecordDialogButton() {
+    if (g_table.PressRecordDialogButton) g_table.PressRecordDialogButton();
+}
+
 }  // namespace svc::recordwindows

@@ -30,6 +30,10 @@ struct RecordWindowsService {
     // After a punch pass: the next punch pair behind the position becomes the active one.
     // none: nothing, the pair stays. [waiting]
     void (*ArmNextPunchPair)(ProjektInfo* pi, int32_t position) = nullptr;
+    // 1 while the record dialog is busy (starting or stopping). none: 0. [waiting]
+    int32_t (*IsRecordDialogBusy)() = nullptr;
+    // Presses the open record dialog's record button. none: nothing. [waiting]
+    void (*PressRecordDialogButton)() = nullptr;
 };
 KOR_SERVICE(RecordWindowsService, recordwindows)
 
@@ -42,4 +46,6 @@ void RunRecordDialog(ProjektInfo* pi);
 int32_t IsRecordDialogOpen();
 void NextTakeName(ProjektInfo* pi, int32_t advance);
 void ArmNextPunchPair(ProjektInfo* pi, int32_t position);
+int32_t IsRecordDialogBusy();
+void PressRecordDialogButton();
 }  // namespace svc::recordwindows

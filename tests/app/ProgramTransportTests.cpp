@@ -1,0 +1,203 @@
+// The transport actions in the running program on a wave project opened from the command line,
+// played on the stepped virtual device: play is heard from the cursor, stop leaves the cursor
+// where playback was, winding moves it (the timed wind on the main frame's timer), return to
+// zero while playing is heard again from the start, and a deferred restart comes on the 17th
+// timer tick.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "AppTestEnv.h"
+#include "app/MainFrame.h"
+#include "core/ProgramState.h"
+#include "core/ProjektInfo.h"
+#include "engine/EngineState.h"
+#include "engine/PlayThread.h"
+#include "engine/PlayUnits.h"
+#include "mixer/TransportActions.h"
+#include "platform/audio/VirtualAudio.h"
+#include "platform/base/Ini.h"
+#include "platform/ui/Loop.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/TestDialog.h"
+
+namespace {
+
+constexpr int32_t kFrames = 1024;
+constexpr int32_t kRate = 44100;
+constexpr int32_t kFileFrames = 4 * kRate;
+
+int16_t Left(int32_t i) { return int16_t(12000 * std::sin(i * 0.03)); }
+int16_t Right(int32_t i) { return int16_t(-9000 * std::sin(i * 0.011)); }
+
+class ProgramTransportTest : public apptest::AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        InstallAppWindowHooks();
+        ini("Tip", "StartUp", "1");
+        ini("Setup", "WaveBackend", "1");
+        ini("Setup", "NoPlayStartStopFades", "1");
+        ini("Factors", "Flags", std::to_string(0x40).c_str());  // the 16-bit mix
+        ini("Factors", "TestBuffer", std::to_string(kFrames).c_str());
+        ini("Factors", "RamBuffer", std::to_string(kFrames).c_str());
+        ini("Factors", "BufferNumber", "4");
+        device_.vd_KeepOutput = 1;
+        device_.vd_Stepped = 1;
+        wav_ = dir_ + "song.wav";
+        apptest::WriteAll(wav_, apptest::StereoWaveImage(kFileFrames, Left, Right));
+        plat::VirtualSetWaveDevices(&device_, 1);
+        ui::test::OnNextModalDialog(nullptr);
+        CKor4Doc* doc = OpenOnCommandLine(wav_);
+        started_ = true;
+        ASSERT_NE(doc, nullptr);
+        pi_ = doc->m_Projekt;
+        ASSERT_NE(pi_, nullptr);
+        ui::PumpPendingMessages();
+        mixer::ResetTransportState();
+    }
+    void TearDown() override {
+        ui::test::OnNextModalDialog(nullptr);
+        if (started_ && Global) app_->ExitInstance();
+        if (!started_) UninstallProjectWindows();
+        LeaveCrashGuard();
+        plat::VirtualSetWaveDevices(nullptr, 0);
+        std::filesystem::remove_all(dir_);
+        mixer::ResetTransportState();
+    }
+    void ini(const char* section, const char* key, const char* value) {
+        plat::IniWriteString(ini_.c_str(), section, key, value);
+    }
+    static void Step(int32_t buffers) {
+        for (int32_t b = 0; b < buffers && PlaybackRunning; ++b) {
+            plat::VirtualStep(kFrames);
+            ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
+            ui::PumpPendingMessages();
+        }
+    }
+    static void Timer() { ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0); }
+    // What the device played since the last call, checked against the file from `from`.
+    static void ExpectHeardFrom(int32_t from, int32_t atLeast) {
+        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
+        const auto* s = reinterpret_cast<const int16_t*>(bytes.data());
+        const int32_t played = int32_t(bytes.size() / 4);
+        ASSERT_GE(played, atLeast);
+        int32_t loud = 0;
+        for (int32_t i = 0; i < atLeast; ++i) {
+            ASSERT_NEAR(s[2 * i], Left(from + i), std::max(4.0, 0.02 * std::abs(Left(from + i)))) << "frame " << i;
+            ASSERT_NEAR(s[2 * i + 1], Right(from + i), std::max(4.0, 0.02 * std::abs(Right(from + i)))) << i;
+            loud += std::abs(s[2 * i]) > 1000;
+        }
+        EXPECT_GT(loud, atLeast / 2) << "not silent";
+    }
+    int32_t Cursor() const { return pi_->pi_RangeInfo.ri_Left; }
+
+    plat::VirtualDeviceConfig device_{};
+    std::string wav_;
+    bool started_ = false;
+    ProjektInfo* pi_ = nullptr;
+};
+
+TEST_F(ProgramTransportTest, PlayStopWindAndReturnToZeroAreHeardAndSeen) {
+    // Play from a cursor at 5000: the device plays the file from there.
+    pi_->pi_RangeInfo.ri_Left = pi_->pi_RangeInfo.ri_Right = 5000;
+    plat::VirtualTakeOutput(0);
+    mixer::TransportStartPlay(pi_);
+    ASSERT_EQ(1, PlaybackRunning);
+    ASSERT_EQ(pi_, PlayProject);
+    Step(6);
+    ExpectHeardFrom(5000, 4 * kFrames);
+
+    // Stop: the cursor goes where playback was.
+    mixer::TransportStop(pi_);
+    EXPECT_EQ(0, PlaybackRunning);
+    EXPECT_GT(Cursor(), 5000);
+    EXPECT_LE(Cursor(), 5000 + 10 * kFrames);
+    EXPECT_EQ(Cursor(), pi_->pi_RangeInfo.ri_Right);
+
+    // One wind step forward, then the timed wind on the main frame's timer.
+    const int32_t before = Cursor();
+    const double step = mixer::TransportWindStep(pi_);
+    mixer::TransportFastForward(pi_);
+    EXPECT_EQ(before + int32_t(step), Cursor());
+    mixer::SetWindMode(0);
+    double expected = Cursor(), s = step;
+    for (int32_t i = 0; i < 10; ++i) {
+        Timer();
+        s *= 1.11;
+        expected += s;
+    }
+    EXPECT_NEAR(expected, Cursor(), 11.0) << "ten ticks of a growing step";
+    EXPECT_NEAR(2.84, mixer::Transport.windStep / step, 0.005);
+    mixer::TransportStop(pi_);
+    const int32_t stopped = Cursor();
+    Timer();
+    EXPECT_EQ(stopped, Cursor()) << "a stop ends the wind";
+
+    // Return to zero while playing: heard again from the start.
+    mixer::TransportStartPlay(pi_);
+    Step(3);
+    mixer::TransportRewindButton(pi_);
+    EXPECT_EQ(1, PlaybackRunning) << "resumed";
+    plat::VirtualTakeOutput(0);
+    Step(6);
+    ExpectHeardFrom(0, 4 * kFrames);
+
+    // The remote keys: stop (20) while playing, play (22) from the cursor.
+    mixer::RemoteTransportDown(mixer::kRemoteStop);
+    EXPECT_EQ(0, PlaybackRunning);
+    const int32_t at = Cursor();
+    EXPECT_GT(at, 0);
+    plat::VirtualTakeOutput(0);
+    mixer::RemoteTransportDown(mixer::kRemotePlay);
+    ASSERT_EQ(1, PlaybackRunning);
+    Step(6);
+    ExpectHeardFrom(at, 4 * kFrames);
+    // Set marker (28) while playing: a marker at the play position.
+    const int32_t markers = pi_->pi_Markers;
+    mixer::RemoteTransportDown(mixer::kRemoteMarker);
+    EXPECT_EQ(markers + 1, pi_->pi_Markers);
+    mixer::TransportStop(pi_);
+}
+
+// The console's wind button held while playing: the press stops where playback was, the repeats
+// wind on with a growing step, the release plays again from the new cursor.
+TEST_F(ProgramTransportTest, AWindHeldWhilePlayingResumesFromTheWoundCursorOnRelease) {
+    mixer::TransportStartPlay(pi_);
+    Step(4);
+    mixer::TransportWindPress(pi_, 1);
+    ASSERT_EQ(0, PlaybackRunning);
+    EXPECT_TRUE(mixer::Transport.wasPlaying);
+    const int32_t stoppedAt = Cursor();
+    EXPECT_GT(stoppedAt, 0);
+    const double first = mixer::Transport.windStep;
+    for (int32_t i = 0; i < 3; ++i) mixer::TransportWindRepeat(pi_, 1);
+    EXPECT_DOUBLE_EQ(first * 1.1 * 1.1 * 1.1, mixer::Transport.windStep);
+    EXPECT_EQ(stoppedAt + int32_t(first * 1.1) + int32_t(first * 1.21) + int32_t(first * 1.331), Cursor());
+    const int32_t wound = Cursor();
+    plat::VirtualTakeOutput(0);
+    mixer::TransportWindRelease(pi_);
+    ASSERT_EQ(1, PlaybackRunning);
+    Step(6);
+    ExpectHeardFrom(wound, 4 * kFrames);
+    mixer::TransportStop(pi_);
+}
+
+TEST_F(ProgramTransportTest, ADeferredRestartPlaysOnTheSeventeenthTimerTick) {
+    mixer::TransportStartPlay(pi_);
+    Step(2);
+    mixer::TransportStop(pi_);  // the play project is known from here on
+    ASSERT_EQ(0, PlaybackRunning);
+    mixer::TransportRequestDeferredPlay();
+    for (int32_t i = 0; i < 16; ++i) Timer();
+    EXPECT_EQ(0, PlaybackRunning) << "tick 16";
+    Timer();
+    EXPECT_EQ(1, PlaybackRunning) << "tick 17";
+    mixer::TransportStop(pi_);
+}
+
+}  // namespace
