@@ -32,6 +32,7 @@
 #include "app/TimeDisplay.h"
 #include "app/UndoDialogs.h"
 #include "dialogs/ProjectDialogs.h"
+#include "dialogs/SystemOptions.h"
 #include "engine/ui/PlaybackDialogs.h"
 #include "engine/ui/BounceDialog.h"
 #include "view/ObjectMenu.h"
@@ -773,6 +774,7 @@ bool CMainFrame::OnCmdMsg(UINT id, int code, void* extra) {
     if (OnTimeDisplayCommand(id, code, extra)) return true;
     if (PlaybackDialogCommand(id, code, extra)) return true;
     if (ProjectDialogCommand(GetActiveProject(), id, code, extra)) return true;
+    if (SystemOptionsCommand(id, code, extra)) return true;
     if (InfoDialogCommand(id, code, extra)) return true;
     if (BounceDialogCommand(id, code, extra)) return true;
     if (id == kCmdTimeDisplay) {

@@ -217,6 +217,7 @@ namespace { void WireSampleDataDialogs(); }
 namespace { void WireTrackLayoutDrags(); }
 namespace { void WireProjectCommands(); }
 namespace { void WireMouseEditing(); }
+namespace { void WireSystemOptions(); }
 
 void WireWindowServices(CKor4App* app) {
     (void)app;
@@ -249,6 +250,7 @@ void WireWindowServices(CKor4App* app) {
     WireSkinFolders();
     WireProjectCommands();
     WireMouseEditing();
+    WireSystemOptions();
 }
 
 namespace {
@@ -506,6 +508,24 @@ void WireMouseEditing() {
         return screen.x >= r.left && screen.x < r.right && screen.y >= r.top && screen.y < r.bottom;
     };
     svc::app::Install(a);
+}
+
+}  // namespace
+
+namespace {
+
+// The system options: their text settings, the engine taking the changed settings, the
+// record device lists.
+void WireSystemOptions() {
+    AppService a = svc::app::Provider();
+    a.GetProgramSettingText = GetProgramSettingText;
+    a.SetProgramSettingText = SetProgramSettingText;
+    a.ApplyProgramSettings = [] { ApplyEngineSettings(TheApp()); };
+    svc::app::Install(a);
+
+    DeviceUiService d = svc::devicesui::Provider();
+    d.ReadInputDeviceLists = ReadInputDeviceLists;
+    svc::devicesui::Install(d);
 }
 
 }  // namespace

@@ -146,4 +146,18 @@ int32_t IsPointOnWorkspace(POINT screenPoint) {
     if (g_table.IsPointOnWorkspace) return g_table.IsPointOnWorkspace(screenPoint);
     return 0;
 }
+
+int32_t GetProgramSettingText(const char* section, const char* key, char* buffer, int32_t size) {
+    if (g_table.GetProgramSettingText) return g_table.GetProgramSettingText(section, key, buffer, size);
+    if (buffer && size > 0) buffer[0] = 0;
+    return 0;
+}
+
+void SetProgramSettingText(const char* section, const char* key, const char* text) {
+    if (g_table.SetProgramSettingText) g_table.SetProgramSettingText(section, key, text);
+}
+
+void ApplyProgramSettings() {
+    if (g_table.ApplyProgramSettings) g_table.ApplyProgramSettings();
+}
 }  // namespace svc::app

@@ -84,6 +84,14 @@ struct AppService {
     void (*SetProgramSetting)(const char* section, const char* key, double value) = nullptr;
     // The screen point lies on the main window's empty workspace. none: 0.
     int32_t (*IsPointOnWorkspace)(POINT screenPoint) = nullptr;
+    // A text setting of the settings table (kept for the exit) into `buffer`; its length.
+    // none: 0, the buffer empty.
+    int32_t (*GetProgramSettingText)(const char* section, const char* key, char* buffer, int32_t size) = nullptr;
+    // Sets a text setting of the settings table. none: nothing.
+    void (*SetProgramSettingText)(const char* section, const char* key, const char* text) = nullptr;
+    // The settings table's buffers, flags and devices into the playback engine and the device
+    // layer, after a dialog changed them. none: nothing, the engine keeps its values.
+    void (*ApplyProgramSettings)() = nullptr;
 };
 KOR_SERVICE(AppService, app)
 
@@ -120,4 +128,7 @@ void LeaveLongOperation();
 double GetProgramSetting(const char* section, const char* key, double defaultValue);
 void SetProgramSetting(const char* section, const char* key, double value);
 int32_t IsPointOnWorkspace(POINT screenPoint);
+int32_t GetProgramSettingText(const char* section, const char* key, char* buffer, int32_t size);
+void SetProgramSettingText(const char* section, const char* key, const char* text);
+void ApplyProgramSettings();
 }  // namespace svc::app
