@@ -25,6 +25,7 @@ constexpr int32_t kBrowserDialogId = 21390;
 constexpr int32_t kTitleText = 1001, kPathEdit = 1002, kTree = 1003, kFreeSpace = 1004, kCreateButton = 168;
 constexpr int32_t kFreeText = 1045;
 constexpr size_t kMaxWorking = 259;
+constexpr size_t kMaxFolders = 256;
 
 void RegisterBrowserTemplate() {
     if (ui::FindDialogTemplate(kBrowserDialogId)) return;
@@ -94,11 +95,7 @@ public:
             const auto* h = reinterpret_cast<const NMHDR*>(lParam);
             if (h->idFrom == UINT(kTree) && h->code == ui::TVN_ITEMEXPANDED) {
                 const auto* nm = reinterpret_cast<const ui::NMTREEVIEW*>(lParam);
-                // Sub-folders of the children too, so each shows whether it opens.
                 Fill(nm->itemNew.hItem);
-                for (ui::HTREEITEM c = ui::TreeView_GetNextItem(Tree(), nm->itemNew.hItem, ui::TVGN_CHILD); c;
-                     c = ui::TreeView_GetNextItem(Tree(), c, ui::TVGN_NEXT))
-                    Fill(c);
                 return 0;
             }
             if (h->idFrom == UINT(kTree) && h->code == ui::TVN_SELCHANGED && !selecting_) {
@@ -106,6 +103,8 @@ public:
                 const LPARAM i = nm->itemNew.hItem ? ui::TreeView_GetItemData(Tree(), nm->itemNew.hItem) : -1;
                 if (i >= 0 && size_t(i) < paths_.size()) {
                     working_ = paths_[size_t(i)];
+                    // A chosen folder shows its sub-folders, so it can be opened further.
+                    Fill(nm->itemNew.hItem);
                     UpdateStatus();
                 }
                 return 0;
@@ -127,21 +126,27 @@ private:
         return ui::TreeView_InsertItem(Tree(), parent, name.c_str(), LPARAM(paths_.size() - 1));
     }
 
-    // The sub-folders of an item, once; hidden folders stay out.
-    void Fill(ui::HTREEITEM item) {
+    // The sub-folders of an item, once; hidden folders stay out. A folder of thousands lists its
+    // first kMaxFolders (and `must`, the next step of a path being opened), so opening stays quick.
+    void Fill(ui::HTREEITEM item, const std::string& must = std::string()) {
         if (!item || ui::TreeView_GetNextItem(Tree(), item, ui::TVGN_CHILD)) return;
         const LPARAM i = ui::TreeView_GetItemData(Tree(), item);
         if (i < 0 || size_t(i) >= paths_.size()) return;
         const std::string base = paths_[size_t(i)];
+        const std::string prefix = base == "/" ? "/" : base + "/";
         std::vector<std::string> names;
         std::error_code ec;
-        for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+        for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end && names.size() < kMaxFolders;
+             it.increment(ec)) {
             std::error_code dirEc;
             const std::string name = it->path().filename().string();
             if (!name.empty() && name[0] != '.' && it->is_directory(dirEc)) names.push_back(name);
         }
+        if (!must.empty() && std::find(names.begin(), names.end(), must) == names.end() &&
+            plat::IsDirectory((prefix + must).c_str()))
+            names.push_back(must);
         std::sort(names.begin(), names.end());
-        for (const std::string& n : names) Add(item, n, base == "/" ? "/" + n : base + "/" + n);
+        for (const std::string& n : names) Add(item, n, prefix + n);
     }
 
     ui::HTREEITEM Child(ui::HTREEITEM parent, const std::string& name) {
@@ -162,7 +167,7 @@ private:
             const std::string name = path.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
             pos = next == std::string::npos ? path.size() : next + 1;
             if (name.empty()) continue;
-            Fill(at);
+            Fill(at, name);
             ui::HTREEITEM c = Child(at, name);
             if (!c) break;
             ui::TreeView_Expand(Tree(), at, ui::TVE_EXPAND);

@@ -560,11 +560,12 @@ public:
         // The flag words: the at-once bits as they stand now, the page's bits from the dialog.
         uint32_t flags = Word("Flags"), flags2 = Word("Flags2"), flags3 = Word("Flags3"), flags4 = Word("Flags4");
         auto take = [](uint32_t& word, uint32_t mine, uint32_t mask) { word = (word & ~mask) | (mine & mask); };
-        if (GetDlgItem(kVipBuffer)) {
+        // The window is gone by now: the template says which values the page had.
+        if (TemplateId() == kAudioOptionsDialogId) {
             take(flags, m_InternalRes ? 0 : kF16BitEngine, kF16BitEngine);
             take(flags2, m_DeviceRes == 0 ? kF2Out16 : m_DeviceRes == 2 ? kF2Out32 : 0, kF2Out16 | kF2Out32);
         }
-        if (GetDlgItem(kPreview)) {
+        if (TemplateId() == kProgramSettingsDialogId) {
             uint32_t masks[4] = {};
             for (const ProgramBox& b : kProgramBoxes) masks[b.word] |= b.bit;
             take(flags, m_Flags, masks[0]);

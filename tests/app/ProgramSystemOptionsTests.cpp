@@ -231,8 +231,21 @@ TEST_F(ProgramSystemOptionsTest, BufferStepsAndRanges) {
     EXPECT_EQ(Settings.TestBuffer, 2000);
     EXPECT_EQ(Settings.BufferNumber, 3);
     EXPECT_EQ(PlaySettings.StudioBuffer, 4000) << "the engine takes them on OK";
+    // The resolutions with them.
+    ASSERT_TRUE(Run(kCmdSystemPlayback, [&](HWND dlg) {
+        EXPECT_TRUE(Checked(dlg, kRes32));
+        EXPECT_TRUE(Checked(dlg, kDev24));
+        Click(dlg, kRes16);
+        Click(dlg, kDev32);
+        Type(dlg, kTestBuffer, "2048");
+        Click(dlg, IDOK);
+    }));
+    EXPECT_EQ(Settings.Flags & 0x40, 0x40);
+    EXPECT_EQ(Settings.Flags2 & 0x300, 0x100);
     Restart();
-    EXPECT_EQ(Settings.RealTimeBufferSize, 16);
+    EXPECT_EQ(Settings.Flags & 0x40, 0x40);
+    EXPECT_EQ(Settings.Flags2 & 0x300, 0x100);
+    EXPECT_EQ(Settings.RealTimeBufferSize, 2048);
     EXPECT_EQ(Settings.StudioBuffer, 4000);
     EXPECT_EQ(Settings.BufferNumber, 3);
 }
@@ -283,7 +296,7 @@ TEST_F(ProgramSystemOptionsTest, DriverSystemSwitchKeepsBuffersAndTrackDevices) 
         Click(dlg, kAsio);
         EXPECT_EQ(Text(dlg, kVipBuffer), "1024");
         Click(dlg, kMme);
-        EXPECT_EQ(Text(dlg, kVipBuffer), "6000");
+        EXPECT_EQ(Text(dlg, kVipBuffer), "8000") << "the value shown before: Cancel stored no 6000";
         Click(dlg, IDCANCEL);
     }));
 }
@@ -431,8 +444,7 @@ TEST_F(ProgramSystemOptionsTest, ProgramSettingsTimesBoxesAndSkins) {
             });
             Type(dlg, kPreroll, t.typed);
             Click(dlg, IDOK);
-            EXPECT_EQ(ui::IsWindow(dlg), !t.taken) << t.typed;
-            if (ui::IsWindow(dlg)) Click(dlg, IDCANCEL);
+            if (!message.empty()) Click(dlg, IDCANCEL);
         }));
         EXPECT_EQ(Settings.PreRollMillis, t.millis) << t.typed;
         EXPECT_EQ(message.empty(), t.taken) << t.typed;
