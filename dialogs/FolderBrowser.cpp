@@ -208,10 +208,12 @@ int32_t BrowseForFolder(int32_t titleId, char* path, const char* statusText, HWN
         ui::FrameWindow* f = ui::GetMainFrame();
         owner = f ? f->Handle() : nullptr;
     }
-    const char* title = titleId > 0 ? LoadResString(titleId) : nullptr;
+    // The string buffers are reused by later look-ups: the title is copied once.
+    const char* found = titleId > 0 ? LoadResString(titleId) : nullptr;
+    const std::string title = found ? found : "";
     int result = IDCANCEL;
     for (;;) {
-        CFolderBrowser b(owner, title, working, statusText);
+        CFolderBrowser b(owner, title.c_str(), working, statusText);
         result = b.DoModal();
         working = b.working_;
         if (!b.restart_) break;

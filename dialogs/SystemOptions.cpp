@@ -143,10 +143,10 @@ void RegisterAudioTemplate() {
     l.Add(ControlKind::kRadioButton, kWdm, "ALSA multichannel pairs (WDM)", 202, 30, 190, 10);
     l.Add(ControlKind::kRadioButton, kAsio, "JACK or virtual driver (ASIO)", 202, 41, 190, 10);
     l.Add(ControlKind::kStatic, 3983, "ASIO Device:", 202, 56, 56, 9);
-    l.Add(ControlKind::kComboDropList, kAsioDriver, "", 260, 54, 82, 60, WS_TABSTOP);
+    l.Add(ControlKind::kComboDropList, kAsioDriver, "", 260, 54, 82, 12, WS_TABSTOP);
     l.Add(ControlKind::kButton, kControlPanel, "Control Panel", 344, 54, 48, 12, WS_TABSTOP);
     l.Add(ControlKind::kStatic, 3984, "Clock Source:", 202, 71, 56, 9);
-    l.Add(ControlKind::kComboDropList, kClock, "", 260, 69, 82, 60, WS_TABSTOP);
+    l.Add(ControlKind::kComboDropList, kClock, "", 260, 69, 82, 12, WS_TABSTOP);
     l.Add(ControlKind::kStatic, kDriverInfo, "", 344, 71, 50, 9);
     l.Add(ControlKind::kCheckBox, kPriority, "Highest Program Priority", 202, 86, 150, 10, WS_TABSTOP);
     l.Add(ControlKind::kStatic, 1139, "", 0, 0, 0, 0);
@@ -154,9 +154,9 @@ void RegisterAudioTemplate() {
     l.Add(ControlKind::kGroupBox, 1141, "", 50, 2, 346, 60);
     l.Add(ControlKind::kStatic, 1140, "Input Monitoring", 56, 8, 130, 9);
     l.Add(ControlKind::kStatic, 4130, "Monitoring Mode:", 56, 22, 70, 9);
-    l.Add(ControlKind::kComboDropList, kMonitorMode, "", 130, 20, 150, 80, WS_TABSTOP);
+    l.Add(ControlKind::kComboDropList, kMonitorMode, "", 130, 20, 150, 12, WS_TABSTOP);
     l.Add(ControlKind::kStatic, 4131, "Monitoring Model:", 56, 40, 70, 9);
-    l.Add(ControlKind::kComboDropList, kMonitorModel, "", 130, 38, 150, 60, WS_TABSTOP);
+    l.Add(ControlKind::kComboDropList, kMonitorModel, "", 130, 38, 150, 12, WS_TABSTOP);
     // Both pages: the device list.
     l.Add(ControlKind::kGroupBox, 844, "", 196, 104, 200, 134);
     l.Add(ControlKind::kListView, kDeviceList, "", 202, 110, 140, 124,
@@ -193,7 +193,7 @@ void RegisterPathsTemplate() {
     for (int i = 0; i < 4; ++i) {
         const uint32_t hidden = i == 3 ? WS_DISABLED : 0;
         l.Add(ControlKind::kStatic, 1180 + i, skins[i], 56, 138 + 16 * i, 70, 9, hidden);
-        l.Add(ControlKind::kComboDropList, kSkinCombos[i], "", 130, 136 + 16 * i, 150, 80, WS_TABSTOP | hidden);
+        l.Add(ControlKind::kComboDropList, kSkinCombos[i], "", 130, 136 + 16 * i, 150, 12, WS_TABSTOP | hidden);
     }
     l.Buttons(212);
     ui::RegisterDialogTemplate(l.t);
@@ -202,7 +202,7 @@ void RegisterPathsTemplate() {
 void RegisterProgramTemplate() {
     Layout l{ui::NewDialogTemplate(kProgramSettingsDialogId, "Program Settings", 400, 262)};
     dialogs::AddPageStripItems(l.t, 4, 4);
-    l.Add(ControlKind::kGroupBox, 1205, "", 50, 2, 346, 150);
+    l.Add(ControlKind::kGroupBox, 1205, "", 50, 2, 226, 150);
     l.Add(ControlKind::kStatic, 1204, "Programm Settings", 56, 8, 130, 9);
     struct Box {
         int32_t id;
@@ -228,14 +228,14 @@ void RegisterProgramTemplate() {
     l.Add(ControlKind::kEdit, kPreview, "", 260, 158, 40, 12, WS_TABSTOP);
     l.Add(ControlKind::kStatic, kStatic, "Prerolltime (seconds):", 56, 174, 200, 9);
     l.Add(ControlKind::kEdit, kPreroll, "", 260, 172, 40, 12, WS_TABSTOP);
-    l.Add(ControlKind::kStatic, kStatic, "maximum Reverbtime for objects without Fadeout (seconds)\n", 56, 188, 200, 9);
+    l.Add(ControlKind::kStatic, kStatic, "maximum Reverbtime for objects without Fadeout (seconds)\n", 56, 188, 200, 18);
     l.Add(ControlKind::kEdit, kReverbTime, "", 260, 186, 40, 12, WS_TABSTOP);
     l.Add(ControlKind::kStatic, 2149, "Crossfade Length for destructive effect calculation (milliseconds):", 56, 0,
           200, 9, WS_DISABLED);
     l.Add(ControlKind::kEdit, kCrossfadeLen, "", 260, 0, 40, 12, WS_DISABLED);
-    l.Add(ControlKind::kButton, kResetBoxes, "Reset all \"Don't show this message again\" boxes", 56, 204, 240, 14,
+    l.Add(ControlKind::kButton, kResetBoxes, "Reset all \"Don't show this message again\" boxes", 56, 210, 240, 14,
           WS_TABSTOP);
-    l.Add(ControlKind::kGroupBox, 4134, "", 300, 20, 96, 132);
+    l.Add(ControlKind::kGroupBox, 4134, "", 280, 20, 116, 132);
     struct Button {
         int32_t id;
         const char* text;
@@ -248,7 +248,7 @@ void RegisterProgramTemplate() {
     };
     y = 26;
     for (const Button& b : buttons) {
-        l.Add(ControlKind::kButton, b.id, b.text, 304, y, 88, 13, WS_TABSTOP | (b.built ? 0 : WS_DISABLED));
+        l.Add(ControlKind::kButton, b.id, b.text, 284, y, 108, 13, WS_TABSTOP | (b.built ? 0 : WS_DISABLED));
         y += 15;
     }
     l.Buttons(244);
@@ -360,6 +360,10 @@ public:
         ui::Dialog::OnInitDialog();
         strip_.Attach(Handle(), OwnButton());
         ShowPageControls();
+        // Rows the templates carry hidden: exchanged and stored, never shown.
+        for (int32_t id : {kCrossfadeLen, 2149, kPathEdits[5], kPathEdits[6], kPathEdits[7], kBrowseButtons[5],
+                           kBrowseButtons[6], kBrowseButtons[7], 2005, 2006, 2007, kSkinCombos[3], 1183})
+            Show(id, false);
         for (int32_t id : {IDOK, IDCANCEL}) {
             colour_.push_back(std::make_unique<controls::CColorButton>());
             colour_.back()->Init(id, Handle(), DialogColor, RGB(0, 0, 0), 2);

@@ -381,6 +381,7 @@ TEST_F(ProgramSystemOptionsTest, MonitoringChoicesApplyAtOnce) {
 
 TEST_F(ProgramSystemOptionsTest, FolderBrowserCreatesAndCancels) {
     Start();
+    std::snprintf(Settings.ImportDirectory, sizeof Settings.ImportDirectory, "%s", (dir_ + "x/take.wav").c_str());
     const std::string made = dir_ + "new/inner";
     ASSERT_TRUE(Run(kCmdSystemPaths, [&](HWND dlg) {
         const std::string before = Text(dlg, kPathEdits[0]);
@@ -410,6 +411,7 @@ TEST_F(ProgramSystemOptionsTest, FolderBrowserCreatesAndCancels) {
         Click(dlg, IDOK);
     }));
     EXPECT_EQ(std::string(Settings.NewVIPBaseDirectory), dir_ + "new/");
+    EXPECT_EQ(std::string(Settings.ImportDirectory), dir_ + "x/") << "its hidden row holds the folder part";
     char path[kMaxPath] = "/tmp/";
     EXPECT_EQ(BrowseForFolder(1120, nullptr, nullptr, nullptr), 0);
     ui::test::OnNextModalDialog([](HWND b) { Click(b, IDCANCEL); });
