@@ -36,8 +36,10 @@
 #include "engine/OutputDevices.h"
 #include "engine/PlayThread.h"
 #include "engine/RecordUnit.h"
+#include "engine/TrackRouting.h"
 #include "engine/Transport.h"
 #include "engine/WaveDevices.h"
+#include "engine/ui/PlaybackDialogs.h"
 #include "media/ui/DitherDialog.h"
 #include "platform/audio/AsioDriver.h"
 #include "platform/ui/CommonControls.h"
@@ -585,7 +587,11 @@ public:
             SetAudioInDeviceTable(m_Tables[3].entries, m_Tables[3].order, kAudioDeviceEntries, 1);
             BuildRecordDeviceMap();
             SaveAudioInDevices();
-            if (m_AsioTablesChanged) IO_CloseAsioDriver();
+            // The next opening takes the new channel choice.
+            if (m_AsioTablesChanged) {
+                IO_CloseAsioDriver();
+                SetDefaultPlayDevice(-1, nullptr, -1);
+            }
         }
         svc::app::ApplyProgramSettings();
     }
@@ -880,6 +886,7 @@ private:
         }
         if (m_Selected < 0 || m_Selected >= rows_) return;
         const int32_t d = Table().order[m_Selected];
+        if (m_PageKind == 2) return ShowPlaybackCapabilities(d);
         char name[160];
         OwnName(d, name, sizeof name);
         char text[256];

@@ -19,8 +19,10 @@
 #include "engine/AsioMonitor.h"
 #include "engine/EngineState.h"
 #include "engine/OutputDevices.h"
+#include "engine/RecordUnit.h"
 #include "engine/TrackRouting.h"
 #include "engine/WaveDevices.h"
+#include "engine/ui/PlaybackDialogs.h"
 #include "platform/base/Ini.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Dialog.h"
@@ -92,6 +94,7 @@ protected:
         }
         plat::VirtualSetWaveDevices(cards, 3);
         ini("Special", "AsioDriverName", "Virtual");
+        ClearAudioOutDeviceTables();  // what an earlier test of this process listed
     }
     void ini(const char* section, const char* key, const char* value) {
         plat::IniWriteString(ini_.c_str(), section, key, value);
@@ -185,6 +188,16 @@ TEST_F(ProgramSystemOptionsTest, PageStripSwitchesInPlaceAndOpensTheOtherPages) 
     ui::PumpPendingMessages();
     ui::test::OnNextModalDialog(nullptr);
     EXPECT_FALSE(again);
+
+    // While recording only the message comes.
+    RecordStateFlags |= kRecordStateActive;
+    std::string message;
+    EXPECT_TRUE(Run(kCmdSystemPlayback, [&](HWND box) {
+        message = Text(box, controls::kBoxTextId);
+        Click(box, IDOK);
+    }));
+    RecordStateFlags &= ~kRecordStateActive;
+    EXPECT_EQ(message, "This function is not available during recording !");
 }
 
 TEST_F(ProgramSystemOptionsTest, BufferStepsAndRanges) {
@@ -332,6 +345,15 @@ TEST_F(ProgramSystemOptionsTest, DeviceListClickMoveRenameReset) {
     // Reset shows every device again, in order, with its own name; Cancel keeps the tables.
     ASSERT_TRUE(Run(kCmdSystemPlayback, [&](HWND dlg) {
         EXPECT_EQ(Rows(dlg), (Strings{"Card B", "Studio", "Card C (off)"}));
+        // Device Info shows the capabilities of the device at the selected row.
+        std::string shown;
+        ui::test::OnNextModalDialog([&](HWND caps) {
+            shown = Text(caps, kCapsName);
+            ui::SendMessage(caps, WM_CLOSE, 0, 0);
+        });
+        ASSERT_TRUE(ui::test::ClickListItem(ui::GetDlgItem(dlg, kDeviceList), 0));
+        Click(dlg, kDeviceInfo);
+        EXPECT_NE(shown.find("Card B"), std::string::npos) << shown;
         Click(dlg, kReset);
         EXPECT_EQ(Rows(dlg), (Strings{"Card A", "Card B", "Card C"}));
         Click(dlg, IDCANCEL);
@@ -355,10 +377,13 @@ TEST_F(ProgramSystemOptionsTest, MonitoringChoicesApplyAtOnce) {
     // The driver system is chosen at once too; with the driver the software choices appear,
     // and FX monitoring while monitoring is off switches it on with the FX bit.
     ASSERT_TRUE(Run(kCmdSystemPlayback, [&](HWND dlg) {
+        EXPECT_FALSE(ui::IsWindowEnabled(ui::GetDlgItem(dlg, kPriority)));
         Click(dlg, kAsio);
+        Click(dlg, kPriority);
         Click(dlg, IDCANCEL);
     }));
     ASSERT_TRUE(IO_IsAsioMode());
+    EXPECT_TRUE(uint32_t(Settings.Flags4) & kFlags4AsioPriority) << "the priority, at once too";
     Settings.Flags4 = int32_t(uint32_t(Settings.Flags4) & ~kFlags4AsioMonitor);
     IoSettings.Flags4 &= ~kFlags4AsioMonitor;
     ASSERT_TRUE(Run(kCmdSystemRecording, [&](HWND dlg) {
