@@ -672,6 +672,8 @@ private:
         } else if (AsioHost.ah_Running) {
             IO_CloseAsioDriver();
         }
+        // The record devices in use follow the driver system.
+        BuildRecordDeviceMap();
         UpdateAsioControls();
         const uint32_t now = IoSettings.Flags4 & kF4Asio;
         if (before != now) {
