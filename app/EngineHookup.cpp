@@ -21,6 +21,7 @@
 #include "engine/PlayThread.h"
 #include "engine/PlayUnit.h"
 #include "engine/PlayUnits.h"
+#include "engine/RecordUnit.h"
 #include "engine/Transport.h"
 #include "engine/WaveDevices.h"
 #include "platform/ui/Input.h"
@@ -102,7 +103,12 @@ void ReadOutputDeviceLists(CKor4App*) {
     LoadAudioOutDevices(0);
 }
 
-void WriteDeviceLists(CKor4App*) { SaveAudioOutDevices(0); }
+void ReadInputDeviceLists(CKor4App*, int32_t skipMme) { LoadAudioInDevices(skipMme); }
+
+void WriteDeviceLists(CKor4App*) {
+    SaveAudioOutDevices(0);
+    SaveAudioInDevices();
+}
 
 // ---- the windows' calls into the engine ------------------------------------------------------
 

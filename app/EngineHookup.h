@@ -17,6 +17,7 @@ int32_t ExtraOutputEntries();
 int32_t ExtraInputEntries();
 void ReadOutputDeviceLists(CKor4App* app);
 void WriteDeviceLists(CKor4App* app);
+void ReadInputDeviceLists(CKor4App* app, int32_t skipMme);
 
 // At the track-view step of start-up (after the settings were read): the settings into the
 // engine and the playback thread.

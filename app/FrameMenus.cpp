@@ -216,6 +216,8 @@ const Entry kFurtherKeys[] = {
 const Entry kOptionsEntries[] = {
     {32808, "S&ystem...\ty", kNone, 0},
     {33816, "S&ystem/Audio...\ty", kNone, 0},
+    {33879, "Recording Devices...", kNone, 0},
+    {33880, "Program Settings...", kNone, 0},
     {33274, "Profiling", kNone, 0},
     {32975, "Memory Survey...", kNone, 0},
     {32961, "Bar Definitions...", kNone, 0},

@@ -34,6 +34,7 @@
 #include "app/UndoDialogs.h"
 #include "dialogs/ProjectDialogs.h"
 #include "engine/MasterSections.h"
+#include "dialogs/SystemOptions.h"
 #include "engine/ui/PlaybackDialogs.h"
 #include "engine/ui/BounceDialog.h"
 #include "view/ObjectMenu.h"
@@ -778,6 +779,7 @@ bool CMainFrame::OnCmdMsg(UINT id, int code, void* extra) {
     if (DeleteProjectCommand(GetActiveProject(), id, code, extra)) return true;
     if (MidiOptionsCommand(GetPlayProject(), id, code, extra)) return true;
     if (NewVipCommand(id, code, extra)) return true;
+    if (SystemOptionsCommand(id, code, extra)) return true;
     if (InfoDialogCommand(id, code, extra)) return true;
     if (BounceDialogCommand(id, code, extra)) return true;
     if (id == kCmdTimeDisplay) {

@@ -629,6 +629,30 @@ void SetProgramSettingValue(const char* section, const char* key, double value) 
     else SetIntField(&Settings, *k, int32_t(std::lround(value)));
 }
 
+namespace {
+const Key* FindTextKey(const char* section, const char* key) {
+    if (!section || !key) return nullptr;
+    for (const Key& k : kKeys)
+        if (k.section && k.key && k.form == kString && std::strcmp(k.section, section) == 0 &&
+            std::strcmp(k.key, key) == 0)
+            return &k;
+    return nullptr;
+}
+}  // namespace
+
+int32_t GetProgramSettingText(const char* section, const char* key, char* buffer, int32_t size) {
+    if (!buffer || size <= 0) return 0;
+    buffer[0] = 0;
+    const Key* k = FindTextKey(section, key);
+    if (!k) return 0;
+    std::snprintf(buffer, size_t(size), "%.*s", int(k->size), FieldPtr(&Settings, *k));
+    return int32_t(std::strlen(buffer));
+}
+
+void SetProgramSettingText(const char* section, const char* key, const char* text) {
+    if (const Key* k = FindTextKey(section, key)) SetStringField(&Settings, *k, text ? text : "");
+}
+
 // ---- defaults ----------------------------------------------------------------------------
 
 void InitSettingsDefaults(ProgramSettings* s, const ScreenFacts& screen, int32_t waveOutDevices) {

@@ -87,3 +87,7 @@ void SetProgramSettingValue(const char* section, const char* key, double value);
 // so the exit does not write the old value back.
 bool LiveSettingInt(const char* section, const char* key, int32_t* value);
 bool KeepLiveSetting(const char* section, const char* key, const char* text);
+// A text key of the table ("Paths", "Special" "AsioDriverName" ...): the record's value, kept
+// for the exit when set.
+int32_t GetProgramSettingText(const char* section, const char* key, char* buffer, int32_t size);
+void SetProgramSettingText(const char* section, const char* key, const char* text);

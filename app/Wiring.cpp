@@ -23,6 +23,7 @@
 #include "core/services/CdService.h"
 #include "core/services/CommandsService.h"
 #include "core/services/DialogsService.h"
+#include "dialogs/SystemOptions.h"
 #include "engine/ui/PlaybackDialogs.h"
 #include "core/services/MarkersService.h"
 #include "core/services/RecordsService.h"
@@ -158,6 +159,7 @@ void WireDialogs() {
     d.ShowAbortProgress = ShowAbortProgress;
     d.CloseAbortProgress = CloseAbortProgress;
     d.ShowPreloadDialog = [](ProjektInfo*) { ShowPreloadDialog(); };
+    d.IsPathDialogOpen = IsSystemDialogOpen;
     svc::dialogs::Install(d);
 
     CdService cd = svc::cd::Provider();

@@ -234,6 +234,7 @@ namespace { void WireProjectCommands(); }
 namespace { void WireMouseEditing(); }
 namespace { void WireSkinWindows(); }
 namespace { void WireTransport(); }
+namespace { void WireSystemOptions(); }
 
 void WireWindowServices(CKor4App* app) {
     (void)app;
@@ -268,6 +269,7 @@ void WireWindowServices(CKor4App* app) {
     WireMouseEditing();
     WireSkinWindows();
     WireTransport();
+    WireSystemOptions();
 }
 
 namespace {
@@ -557,6 +559,20 @@ void WireTransport() {
     TransportUiService t = svc::transportui::Provider();
     t.StepTransport = mixer::TransportTimerStep;
     svc::transportui::Install(t);
+}
+
+// The system options: their text settings, the engine taking the changed settings, the
+// record device lists.
+void WireSystemOptions() {
+    AppService a = svc::app::Provider();
+    a.GetProgramSettingText = GetProgramSettingText;
+    a.SetProgramSettingText = SetProgramSettingText;
+    a.ApplyProgramSettings = [] { ApplyEngineSettings(TheApp()); };
+    svc::app::Install(a);
+
+    DeviceUiService d = svc::devicesui::Provider();
+    d.ReadInputDeviceLists = ReadInputDeviceLists;
+    svc::devicesui::Install(d);
 }
 
 }  // namespace

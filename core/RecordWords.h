@@ -9,4 +9,6 @@ enum : int32_t {
     kTsRecordDevice = 2,      // -1 when made
     kTsOutputDevice = 3,      // output target: a device list index, or a track when the track feeds a bus
     kTsInputMode = 4,         // record input: 1 left only, 2 right only, 4 stereo, 8 mono sum
+    kTsOtherOutputDevice = 5, // the output device under the other driver system (-1 none)
+    kTsOtherRecordDevice = 6, // the record device under the other driver system (-1 none)
 };

@@ -7,8 +7,9 @@
 #include <cstdio>
 #include <iterator>
 
-#include "controls/services/DialogsUiService.h"
+#include "core/FileNames.h"
 #include "core/ResourceStrings.h"
+#include "dialogs/SystemOptions.h"
 #include "platform/base/File.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Frame.h"
@@ -253,11 +254,9 @@ private:
     }
 
     void OnBrowse() {
-        char folder[4096];
+        char folder[kMaxPath];
         std::snprintf(folder, sizeof folder, "%s", c_.nv_Folder.c_str());
-        const char* title = LoadResString(kStrBrowseTitle, "Path for virtual projects...");
-        if (!svc::dialogsui::BrowseForFolder(title, folder, int32_t(sizeof folder)))
-            return;
+        if (!BrowseForFolder(kStrBrowseTitle, folder, nullptr, Handle())) return;
         c_.nv_Folder = folder;
         appendName_ = false;
         RefreshFolderLine();

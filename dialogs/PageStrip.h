@@ -3,6 +3,7 @@
 // button checked; a press on another one ends the dialog as OK and the opener posts that
 // page's command, so the pages behave like one notebook. ui thread.
 #include <cstdint>
+#include <memory>
 
 #include "platform/ui/Resources.h"
 #include "platform/ui/Types.h"
@@ -28,5 +29,20 @@ void CheckPageStrip(HWND dlg, int32_t ownButton);
 bool IsPageStripButton(int32_t id);
 // The command a press on that button posts once its dialog has ended; 0 when it is none.
 uint32_t PageStripCommand(int32_t id);
+
+// The seven items of a dialog as the program's picture buttons (toggle style, the bitmap pair of
+// each; small pictures of our own stand in for ids that have none), the own page's one checked.
+class PageStripButtons {
+public:
+    PageStripButtons();
+    ~PageStripButtons();
+    void Attach(HWND dlg, int32_t ownButton);
+
+private:
+    struct Buttons;
+    std::unique_ptr<Buttons> buttons_;
+};
+// Registers our pictures for the strip's bitmap ids that have none.
+void EnsurePageStripBitmaps();
 
 }  // namespace dialogs

@@ -179,6 +179,18 @@ extern uint32_t RecordStateFlags;
 
 // The record device table (same entries as the play side's).
 AudioDeviceEntry* GetAudioInDeviceEntry(int32_t device);
+// The record side's copy of the device lists for the device settings (as the play side's
+// CopyAudioOutDeviceTable / SetAudioOutDeviceTable): the number listed. Once set, the
+// record device map follows the table's order and leaves hidden devices out.
+int32_t GetAudioInDeviceCount(int32_t asio);
+int32_t CopyAudioInDeviceTable(AudioDeviceEntry* entries, int32_t* order, int32_t count, int32_t asio);
+int32_t SetAudioInDeviceTable(const AudioDeviceEntry* entries, const int32_t* order, int32_t count, int32_t asio);
+// The listed order of the current mode's table into order (kAudioDeviceEntries); -1 while no
+// table was set or read.
+int32_t AudioInDeviceOrder(int32_t* order);
+// Profile sections "AudioIn" and "AsioIn <driver>".
+void SaveAudioInDevices();
+void LoadAudioInDevices(int32_t skipMme);
 // The unit serving a device number, or null.
 RecordUnit* GetRecordUnitForDevice(int32_t device);
 // True for a pointer into RecordUnits.

@@ -607,6 +607,14 @@ void BuildRecordDeviceMap() {
                                       : std::min(IO_GetWaveInDeviceCount() + IO_Devices.InExtra, kRecordUnits);
     gDeviceCount = std::max(0, n);
     for (int32_t i = 0; i < kRecordUnits; ++i) gDeviceMap[i] = i < gDeviceCount ? i : -1;
+    // The user's order of the device settings, hidden devices left out.
+    int32_t order[kAudioDeviceEntries];
+    if (const int32_t listed = AudioInDeviceOrder(order); listed > 0) {
+        gDeviceCount = 0;
+        for (int32_t i = 0; i < kRecordUnits; ++i) gDeviceMap[i] = -1;
+        for (int32_t i = 0; i < listed && gDeviceCount < kRecordUnits; ++i)
+            if (order[i] >= 0 && order[i] < n) gDeviceMap[gDeviceCount++] = order[i];
+    }
     gMapBuilt = true;
 }
 

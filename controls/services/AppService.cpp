@@ -155,4 +155,18 @@ int32_t GetRecentFilePath(int32_t index, char* path, int32_t size) {
 void RemoveRecentFilePath(const char* path) {
     if (g_table.RemoveRecentFilePath) g_table.RemoveRecentFilePath(path);
 }
+
+int32_t GetProgramSettingText(const char* section, const char* key, char* buffer, int32_t size) {
+    if (g_table.GetProgramSettingText) return g_table.GetProgramSettingText(section, key, buffer, size);
+    if (buffer && size > 0) buffer[0] = 0;
+    return 0;
+}
+
+void SetProgramSettingText(const char* section, const char* key, const char* text) {
+    if (g_table.SetProgramSettingText) g_table.SetProgramSettingText(section, key, text);
+}
+
+void ApplyProgramSettings() {
+    if (g_table.ApplyProgramSettings) g_table.ApplyProgramSettings();
+}
 }  // namespace svc::app

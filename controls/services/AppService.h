@@ -89,6 +89,14 @@ struct AppService {
     int32_t (*GetRecentFilePath)(int32_t index, char* path, int32_t size) = nullptr;
     // Removes every slot of the recent-file list holding exactly this path. none: nothing.
     void (*RemoveRecentFilePath)(const char* path) = nullptr;
+    // A text setting of the settings table (kept for the exit) into `buffer`; its length.
+    // none: 0, the buffer empty.
+    int32_t (*GetProgramSettingText)(const char* section, const char* key, char* buffer, int32_t size) = nullptr;
+    // Sets a text setting of the settings table. none: nothing.
+    void (*SetProgramSettingText)(const char* section, const char* key, const char* text) = nullptr;
+    // The settings table's buffers, flags and devices into the playback engine and the device
+    // layer, after a dialog changed them. none: nothing, the engine keeps its values.
+    void (*ApplyProgramSettings)() = nullptr;
 };
 KOR_SERVICE(AppService, app)
 
@@ -127,4 +135,7 @@ void SetProgramSetting(const char* section, const char* key, double value);
 int32_t IsPointOnWorkspace(POINT screenPoint);
 int32_t GetRecentFilePath(int32_t index, char* path, int32_t size);
 void RemoveRecentFilePath(const char* path);
+int32_t GetProgramSettingText(const char* section, const char* key, char* buffer, int32_t size);
+void SetProgramSettingText(const char* section, const char* key, const char* text);
+void ApplyProgramSettings();
 }  // namespace svc::app

@@ -20,7 +20,7 @@ struct DeviceUiService {
     int32_t (*ExtraOutputEntries)() = nullptr;
     // The output device lists from the settings. none: nothing.
     void (*ReadOutputDeviceLists)(CKor4App* app) = nullptr;
-    // The input device lists from the settings. none: nothing.  [waiting]
+    // The input device lists from the settings. none: nothing.
     void (*ReadInputDeviceLists)(CKor4App* app, int32_t skipMme) = nullptr;
     // The device lists into the settings. none: nothing.
     void (*WriteDeviceLists)(CKor4App* app) = nullptr;

@@ -27,9 +27,4 @@ void EditTrackProperties(ProjektInfo* pi, int32_t track) {
     if (g_table.EditTrackProperties) g_table.EditTrackProperties(pi, track);
 }
 
-int32_t BrowseForFolder(const char* title, char* folder, int32_t size) {
-    if (g_table.BrowseForFolder) return g_table.BrowseForFolder(title, folder, size);
-    return 0;
-}
-
 }  // namespace svc::dialogsui

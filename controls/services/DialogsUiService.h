@@ -23,9 +23,6 @@ struct DialogsUiService {
     // The track properties dialog of a virtual project's track. none: nothing; the header button
     // is disabled.  [waiting]
     void (*EditTrackProperties)(ProjektInfo* pi, int32_t track) = nullptr;
-    // The folder requester: 1 with the chosen folder in the buffer (it starts there), 0 Cancel.
-    // none: 0, the folder stays.  [waiting]
-    int32_t (*BrowseForFolder)(const char* title, char* folder, int32_t size) = nullptr;
 };
 KOR_SERVICE(DialogsUiService, dialogsui)
 
@@ -35,5 +32,4 @@ int32_t AskRangeName(ProjektInfo* pi, char* name, int32_t size);
 int32_t AskMarkerName(ProjektInfo* pi, char* name, int32_t size, int32_t* useRecord);
 int32_t AskSessionPath(char* path, int32_t size, const char* title, const char* filter, const char* folder);
 void EditTrackProperties(ProjektInfo* pi, int32_t track);
-int32_t BrowseForFolder(const char* title, char* folder, int32_t size);
 }  // namespace svc::dialogsui

@@ -55,7 +55,7 @@ struct DialogsService {
     // The preload dialog (modal). none: nothing.
     void (*ShowPreloadDialog)(ProjektInfo* pi) = nullptr;
     // The options dialog is open: buffer sizes are not restored, resets are forwarded to it. none:
-    // 0. [waiting]
+    // 0.
     int32_t (*IsPathDialogOpen)() = nullptr;
     // The "Format Settings" dialog of an encoder: one of `count` bit rates (kbit/s), and with
     // `fast` given the algorithm and emphasis too; the values behind the pointers (each may be

@@ -190,6 +190,7 @@ constexpr uint32_t LVS_REPORT = 0x0001;
 constexpr uint32_t LVS_SINGLESEL = 0x0004;
 constexpr uint32_t LVS_SHOWSELALWAYS = 0x0008;
 constexpr uint32_t LVS_NOCOLUMNHEADER = 0x4000;
+constexpr uint32_t LVS_EDITLABELS = 0x0200;  // LVM_EDITLABEL opens an edit over a row's label
 
 constexpr UINT LVM_FIRST = 0x1000;
 constexpr UINT LVM_GETITEMCOUNT = LVM_FIRST + 4;
@@ -255,6 +256,11 @@ struct LVCOLUMN {
 constexpr UINT LVN_ITEMCHANGED = UINT(-101);  // NMLISTVIEW: selection or focus changed
 constexpr UINT LVN_COLUMNCLICK = UINT(-108);  // NMLISTVIEW: iSubItem the column
 constexpr UINT LVN_KEYDOWN = UINT(-155);
+// Editing of a label opened by LVM_EDITLABEL (wParam the row; 1 when it opened) ended: Enter or
+// leaving the edit gives the text, Escape a null pszText. The parent answers 1 to take the text
+// as the row's label, 0 to keep the old one.
+constexpr UINT LVM_EDITLABEL = LVM_FIRST + 118;
+constexpr UINT LVN_ENDLABELEDIT = UINT(-176);
 
 // LVN_ITEMCHANGED, LVN_COLUMNCLICK, NM_CLICK, NM_DBLCLK, NM_RCLICK (iItem -1 off items).
 struct NMLISTVIEW {
@@ -268,7 +274,13 @@ struct NMLISTVIEW {
     LPARAM lParam;  // the item's data
 };
 
+struct NMLVDISPINFO {
+    NMHDR hdr;
+    LVITEM item;  // iItem the row; pszText the typed text, null when cancelled
+};
+
 // Helpers over the messages.
+bool ListView_EditLabel(HWND lv, int item);
 int ListView_InsertColumn(HWND lv, int index, const char* text, int width, int fmt = LVCFMT_LEFT);
 int ListView_InsertItem(HWND lv, int index, const char* text, LPARAM data = 0);
 bool ListView_SetItemText(HWND lv, int item, int subItem, const char* text);

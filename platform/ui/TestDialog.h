@@ -45,6 +45,9 @@ bool DragWindowScrollThumb(HWND hwnd, int bar, int pos);
 bool ClickListItem(HWND listView, int item, bool doubleClick = false);
 // Clicks the check box of a row of a list view with check boxes, through the mouse.
 bool ClickListCheckBox(HWND listView, int item);
+// Ends the open label edit of a list view like the user: text typed and Enter, or (null)
+// Escape. False when no edit is open.
+bool EndListLabelEdit(HWND listView, const char* text);
 bool ClickTreeItem(HWND treeView, void* item, bool doubleClick = false);  // item: HTREEITEM
 bool ClickTab(HWND tab, int index);
 // Drops files on the window at (x, y) client coordinates through the toolkit's drop.

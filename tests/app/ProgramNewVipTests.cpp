@@ -11,7 +11,6 @@
 #include "app/NewVip.h"
 #include "app/ProgramSettings.h"
 #include "controls/MessageBoxes.h"
-#include "controls/services/DialogsUiService.h"
 #include "core/Lists.h"
 #include "core/ProjektInfo.h"
 #include "core/RecordWords.h"
@@ -330,15 +329,15 @@ TEST_F(ProgramNewVipTest, HistoryKeepsTwentyFoldersNewestFirst) {
         plat::IniWriteString(ini_.c_str(), "NewVIP", key.c_str(), value.c_str());
     }
     Start();
-    // Browsing goes through the folder requester; the name is no longer appended.
+    // Browsing goes through the folder browser; the name is no longer appended.
     const std::string browsed = dir_ + "browsed";
-    static std::string s_browsed;
-    s_browsed = browsed;
-    svc::dialogsui::Patch().BrowseForFolder = [](const char*, char* folder, int32_t size) {
-        std::snprintf(folder, size_t(size), "%s", s_browsed.c_str());
-        return int32_t(1);
-    };
+    std::filesystem::create_directories(browsed);
     ASSERT_TRUE(RunNew([&](HWND dlg) {
+        ui::test::OnNextModalDialog([&](HWND browser) {
+            Type(browser, 1002, browsed.c_str());
+            ui::SetFocus(ui::GetDlgItem(browser, 1003));  // leaving the edit selects it in the tree
+            Click(browser, IDOK);
+        });
         Click(dlg, kNvBrowse);
         EXPECT_EQ(Text(dlg, kNvFolder), browsed + "/");
         // The fourth entry now: the browsed folder, the VIP folder, then old0, old1.

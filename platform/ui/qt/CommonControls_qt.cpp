@@ -12,6 +12,8 @@
 #include <QDropEvent>
 #include <QFontDialog>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
 #include <QTabBar>
@@ -308,6 +310,9 @@ public:
     HWND hwnd;
     int clicking = 0;
     uint32_t exStyle = 0;
+    uint32_t lvStyle = 0;
+    QPointer<QLineEdit> labelEdit;  // open over labelRow while a label is edited
+    int labelRow = -1;
     bool Checkboxes() const { return (exStyle & LVS_EX_CHECKBOXES) != 0; }
     // The check box of the row at a viewport point; null off every box.
     QTreeWidgetItem* CheckboxAt(const QPoint& p, QRect* box = nullptr) {
@@ -423,6 +428,61 @@ TVITEM TvItemOf(TreeWidget* tw, QTreeWidgetItem* it) {
     return t;
 }
 
+
+// The parent hears the end of a label edit; its answer decides whether the row takes the text.
+void EndLabelEdit(ListWidget* lw, bool take) {
+    QLineEdit* e = lw->labelEdit;
+    if (!e) return;
+    lw->labelEdit = nullptr;
+    const int row = lw->labelRow;
+    lw->labelRow = -1;
+    std::string text = e->text().toStdString();
+    e->hide();
+    e->deleteLater();
+    NMLVDISPINFO nm{};
+    nm.item.mask = LVIF_TEXT;
+    nm.item.iItem = row;
+    nm.item.pszText = take ? text.data() : nullptr;
+    nm.item.cchTextMax = int(text.size() + 1);
+    const LRESULT answer = SendNotify(lw->hwnd, &nm.hdr, LVN_ENDLABELEDIT);
+    if (take && answer && row >= 0 && row < lw->topLevelItemCount()) lw->topLevelItem(row)->setText(0, Text(text.c_str()));
+}
+
+class LabelEdit : public QLineEdit {
+public:
+    LabelEdit(ListWidget* lw) : QLineEdit(lw->viewport()), lw_(lw) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Escape) return EndLabelEdit(lw_, false);
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) return EndLabelEdit(lw_, true);
+        QLineEdit::keyPressEvent(e);
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        QLineEdit::focusOutEvent(e);
+        if (lw_->labelEdit == this) EndLabelEdit(lw_, true);
+    }
+
+private:
+    ListWidget* lw_;
+};
+
+bool BeginLabelEdit(ListWidget* lw, int row) {
+    if (!(lw->lvStyle & LVS_EDITLABELS) || row < 0 || row >= lw->topLevelItemCount()) return false;
+    if (lw->labelEdit) EndLabelEdit(lw, true);
+    QTreeWidgetItem* it = lw->topLevelItem(row);
+    lw->scrollToItem(it);
+    auto* e = new LabelEdit(lw);
+    e->setText(it->text(0));
+    e->setGeometry(lw->visualItemRect(it));
+    e->selectAll();
+    lw->labelEdit = e;
+    lw->labelRow = row;
+    e->show();
+    e->setFocus();
+    return true;
+}
+
 }  // namespace
 
 namespace qt {
@@ -431,6 +491,7 @@ QWidget* CreateCommonControl(ControlKind kind, HWND h, QWidget* host, uint32_t s
     switch (kind) {
     case ControlKind::kListView: {
         auto* lw = new ListWidget(h, host);
+        lw->lvStyle = style;
         lw->setRootIsDecorated(false);
         lw->setUniformRowHeights(true);
         lw->setAllColumnsShowFocus(true);
@@ -667,6 +728,8 @@ bool ListMessage(ListWidget* lw, UINT message, WPARAM wParam, LPARAM lParam, LRE
     }
     case LVM_GETEXTENDEDLISTVIEWSTYLE:
         return *result = LRESULT(lw->exStyle), true;
+    case LVM_EDITLABEL:
+        return *result = BeginLabelEdit(lw, int(wParam)) ? 1 : 0, true;
     default:
         return false;
     }
@@ -894,6 +957,8 @@ bool ListView_SetCheckState(HWND lv, int item, bool checked) {
 bool ListView_GetCheckState(HWND lv, int item) {
     return (ListView_GetItemState(lv, item, LVIS_STATEIMAGEMASK) & LVIS_STATEIMAGEMASK) == IndexToStateImageMask(2);
 }
+
+bool ListView_EditLabel(HWND lv, int item) { return SendMessage(lv, LVM_EDITLABEL, WPARAM(item), 0) != 0; }
 
 bool ListView_DeleteItem(HWND lv, int item) { return SendMessage(lv, LVM_DELETEITEM, WPARAM(item), 0) != 0; }
 bool ListView_DeleteAllItems(HWND lv) { return SendMessage(lv, LVM_DELETEALLITEMS, 0, 0) != 0; }
@@ -1145,6 +1210,19 @@ bool ClickListCheckBox(HWND listView, int item) {
                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(vp, &ev);
     }
+    return true;
+}
+
+bool EndListLabelEdit(HWND listView, const char* text) {
+    auto* lw = dynamic_cast<ListWidget*>(qt::ControlWidget(listView));
+    if (!lw || !lw->labelEdit) return false;
+    QLineEdit* e = lw->labelEdit;
+    if (text) {
+        e->selectAll();
+        e->insert(Text(text));
+    }
+    QKeyEvent press(QEvent::KeyPress, text ? Qt::Key_Return : Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(e, &press);
     return true;
 }
 

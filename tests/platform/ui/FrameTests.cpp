@@ -830,6 +830,55 @@ TEST(CommonControls, ListViewCheckBoxes) {
     d.EndDialog(IDOK);
 }
 
+// Editable labels: the parent hears the typed text (null after Escape) and its answer decides
+// whether the row takes it; a list without the style opens no edit.
+class LabelsDialog : public Dialog {
+public:
+    LabelsDialog() : Dialog(kDlgLists + 1) {
+        DialogTemplate t{kDlgLists + 1, "Labels", 200, 100, "MS Sans Serif", 8, {}};
+        t.items = {{ControlKind::kListView, IDC_LIST, "", 5, 5, 150, 80, LVS_REPORT | LVS_SINGLESEL | LVS_EDITLABELS},
+                   {ControlKind::kListView, IDC_TREE, "", 5, 5, 150, 80, LVS_REPORT}};
+        RegisterDialogTemplate(t);
+    }
+    LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override {
+        if (m == WM_NOTIFY && reinterpret_cast<NMHDR*>(l)->code == LVN_ENDLABELEDIT) {
+            const auto* d = reinterpret_cast<NMLVDISPINFO*>(l);
+            ends.push_back({d->item.iItem, d->item.pszText ? d->item.pszText : "(null)"});
+            return answer;
+        }
+        return Dialog::WindowProc(m, w, l);
+    }
+    std::vector<std::pair<int, std::string>> ends;
+    LRESULT answer = 1;
+};
+
+TEST(CommonControls, ListViewLabelEditing) {
+    LabelsDialog d;
+    ASSERT_TRUE(d.Create());
+    HWND lv = d.GetDlgItem(IDC_LIST), plain = d.GetDlgItem(IDC_TREE);
+    for (HWND h : {lv, plain}) {
+        ListView_InsertColumn(h, 0, "", 100);
+        ListView_InsertItem(h, 0, "Card A");
+        ListView_InsertItem(h, 1, "Card B");
+    }
+    EXPECT_FALSE(ListView_EditLabel(plain, 0));
+    EXPECT_FALSE(test::EndListLabelEdit(plain, "x"));
+    EXPECT_FALSE(ListView_EditLabel(lv, 5));
+    ASSERT_TRUE(ListView_EditLabel(lv, 1));
+    ASSERT_TRUE(test::EndListLabelEdit(lv, "Studio"));
+    ASSERT_TRUE(ListView_EditLabel(lv, 0));
+    ASSERT_TRUE(test::EndListLabelEdit(lv, nullptr));
+    d.answer = 0;
+    ASSERT_TRUE(ListView_EditLabel(lv, 0));
+    ASSERT_TRUE(test::EndListLabelEdit(lv, "Refused"));
+    EXPECT_FALSE(test::EndListLabelEdit(lv, "none open"));
+    const std::vector<std::pair<int, std::string>> ends = {{1, "Studio"}, {0, "(null)"}, {0, "Refused"}};
+    EXPECT_EQ(d.ends, ends);
+    EXPECT_EQ(ListView_GetItemText(lv, 1, 0), "Studio");
+    EXPECT_EQ(ListView_GetItemText(lv, 0, 0), "Card A");
+    d.EndDialog(IDOK);
+}
+
 TEST(CommonControls, TreeViewAndTabNotifications) {
     ListsDialog d;
     ASSERT_TRUE(d.Create());
