@@ -334,10 +334,8 @@ void FreeTrackRtResources(SampleInfo* si, int32_t type) {
     FreeEchoLine(&b.tr_Echo, &b.tr_Reverb);
     FreeDistortionTable(&b.tr_Dynamics);
     svc::plugins::FreeOwnerPlugins(&b.tr_PreGraph, &b.tr_PostGraph, &b.tr_VstTable, type);
-    if (b.tr_Sends) {
-        svc::mixer::FreeSendTable(b.tr_Sends);
-        b.tr_Sends = nullptr;
-    }
+    // The render must not find the table once it is handed back.
+    if (int32_t* sends = __atomic_exchange_n(&b.tr_Sends, nullptr, __ATOMIC_SEQ_CST)) svc::mixer::FreeSendTable(sends);
     if (b.tr_Chains) ReleaseTrackEffectChains(si);
 }
 
