@@ -61,6 +61,8 @@
 #include "platform/base/File.h"
 #include "controls/services/SkinService.h"
 #include "mixer/SctrlBitmap.h"
+#include "controls/services/MixerUiService.h"
+#include "mixer/MixerTrackOps.h"
 #include "controls/SkinFolders.h"
 #include "app/ProgramSettings.h"
 #include "view/ViewResources.h"
@@ -217,6 +219,7 @@ namespace { void WireSampleDataDialogs(); }
 namespace { void WireTrackLayoutDrags(); }
 namespace { void WireProjectCommands(); }
 namespace { void WireMouseEditing(); }
+namespace { void WireMixerTracks(); }
 
 void WireWindowServices(CKor4App* app) {
     (void)app;
@@ -249,6 +252,7 @@ void WireWindowServices(CKor4App* app) {
     WireSkinFolders();
     WireProjectCommands();
     WireMouseEditing();
+    WireMixerTracks();
 }
 
 namespace {
@@ -506,6 +510,19 @@ void WireMouseEditing() {
         return screen.x >= r.left && screen.x < r.right && screen.y >= r.top && screen.y < r.bottom;
     };
     svc::app::Install(a);
+}
+
+}  // namespace
+
+namespace {
+
+// The mixer's track operations: levels, mute and solo from the track view, a new aux bus.
+void WireMixerTracks() {
+    MixerUiService m = svc::mixerui::Provider();
+    m.SetTrackLevel = mixer::StoreTrackLevel;
+    m.SetTrackMuteSolo = mixer::SetTrackMuteSolo;
+    m.FrameMessage = mixer::MixerFrameMessage;
+    svc::mixerui::Install(m);
 }
 
 }  // namespace
