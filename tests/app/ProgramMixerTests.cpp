@@ -218,4 +218,27 @@ TEST_F(ProgramMixerTest, LevelMuteSoloAndSendAreHeardFromTheNextBuffer) {
     }
 }
 
+// An aux knob with no bus to the right asks the main frame for one: a bus track is appended,
+// and the next move of the knob sends to it.
+TEST_F(ProgramMixerTest, AnAuxKnobWithoutAFreeBusGetsANewOne) {
+    plat::VirtualSetWaveDevices(&device_, 1);
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_NE(OpenOnCommandLine(wav_), nullptr);
+    started_ = true;
+    ProjektInfo* vip = NewVip(8, kRate);
+    ASSERT_NE(vip, nullptr);
+    TrackBusFlags(TrackAt(vip, 2)) |= kBusIsAux;  // left of the sender: never chosen
+    SampleInfo* sender = TrackAt(vip, 4);
+    EXPECT_EQ(AuxKnobChanged(vip, sender, 0, 0.5f), kAuxBusRequested);
+    EXPECT_EQ(GetAuxSend(vip, sender, 0, nullptr), -1);
+    ui::PumpPendingMessages();
+    ASSERT_EQ(vip->pi_Mode, 9) << "a bus appended";
+    EXPECT_TRUE(TrackBusFlags(TrackAt(vip, 8)) & kBusIsAux);
+    EXPECT_EQ(AuxKnobChanged(vip, sender, 0, 0.5f), kAuxSet);
+    EXPECT_EQ(GetAuxSend(vip, sender, 0, nullptr), 8);
+    EXPECT_FLOAT_EQ(SendEntryLevel(IntTableAt(sender->si_Rt.tr_Sends, 0)), 1.0f);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(vip->pi_Mode, 9) << "no second bus";
+}
+
 }  // namespace
