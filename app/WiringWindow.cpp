@@ -63,6 +63,8 @@
 #include "mixer/SctrlBitmap.h"
 #include "controls/services/MixerUiService.h"
 #include "mixer/MixerTrackOps.h"
+#include "mixer/Sctrl.h"
+#include "mixer/model/FaderLaw.h"
 #include "controls/SkinFolders.h"
 #include "app/ProgramSettings.h"
 #include "view/ViewResources.h"
@@ -523,6 +525,9 @@ void WireMixerTracks() {
     m.SetTrackMuteSolo = mixer::SetTrackMuteSolo;
     m.FrameMessage = mixer::MixerFrameMessage;
     svc::mixerui::Install(m);
+    // Grouped faders of the skinned layer move in equal steps of the law's level.
+    mixer::g_SctrlPeers.FaderPosToLevel = [](double x) { return FaderPosToLevel(float(x)); };
+    mixer::g_SctrlPeers.LevelToFaderPos = [](double level) { return LevelToFaderPos(float(level)); };
 }
 
 }  // namespace

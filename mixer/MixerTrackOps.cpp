@@ -1,8 +1,11 @@
 #include "mixer/MixerTrackOps.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <initializer_list>
 
+#include "core/IntTable.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
@@ -11,6 +14,8 @@
 #include "core/services/MixerService.h"
 #include "engine/AsioMonitor.h"
 #include "engine/VipTrackMix.h"
+#include "engine/TrackRouting.h"
+#include "mixer/Sctrl.h"
 #include "mixer/model/AuxSends.h"
 #include "mixer/model/FaderLaw.h"
 #include "mixer/model/MuteSolo.h"
@@ -57,7 +62,7 @@ void ApplyToView(ProjektInfo* pi) {
 void StoreTrackLevel(ProjektInfo* pi, SampleInfo* track, int32_t level) {
     if (!track) return;
     __atomic_store_n(&track->si_Volume, SnapVolumeLevel(level), __ATOMIC_RELAXED);
-    if (pi) IO_UpdateAsioMonitorMatrix(pi, 0);
+    if (pi) MixerUpdateVolumeFader(pi, track, 0);
 }
 
 void SetTrackVolume(ProjektInfo* pi, SampleInfo* track, int32_t index, int32_t level) {
@@ -137,8 +142,99 @@ void ApplyTrackMuteSoloFlags(ProjektInfo* pi) {
     ApplyToView(pi);
 }
 
-int32_t MixerUpdateMuteButton(ProjektInfo*, SampleInfo* track) {
-    return track && (TrackMixFlags(track) & kMixMute) ? 1 : 0;
+namespace {
+
+enum : int32_t { kAuxKnob = 202, kAuxDest = 272, kMuteButton = 301 };
+constexpr uint32_t kTrackInactive = 0x80000000u;
+
+// The shown mixer's root when it shows this project.
+SctrlControl* RootFor(ProjektInfo* pi) {
+    SctrlControl* root = g_SctrlPeers.ShownMixerRoot ? g_SctrlPeers.ShownMixerRoot() : nullptr;
+    return root && pi && SctrlRootProject(root) == pi ? root : nullptr;
+}
+
+int32_t IndexOf(ProjektInfo* pi, SampleInfo* t) {
+    int32_t i = 0;
+    for (ListNode* n = ListFirst(&pi->pi_Tracks); n && n != ListEnd(&pi->pi_Tracks); n = n->ln_Succ, ++i)
+        if (FromNode<SampleInfo>(n) == t) return i;
+    return -1;
+}
+
+void SetButtonState(SctrlControl* c, int32_t state) {
+    if (!c || c->buttonState == state) return;
+    c->buttonState = state;
+    SctrlRedraw(c);
+}
+
+}  // namespace
+
+void MixerUpdateVolumeFader(ProjektInfo* pi, SampleInfo* track, uint32_t flags) {
+    if (!pi || !track) return;
+    const double x = VolumeLevelToFaderPos(track->si_Volume);
+    if (SctrlControl* root = RootFor(pi)) {
+        const int32_t index = IndexOf(pi, track);
+        if (SctrlControl* fader = SctrlFind(root, kVolumeFader, index, 0)) {
+            SetButtonState(fader, (TrackBusFlags(track) & (kRouteIsBus | kBusIsAux)) ? 1 : 0);
+            SctrlSetValue(root, kVolumeFader, index, 0, 0, x, nullptr, flags & 0x32);
+        }
+    }
+    IO_UpdateAsioMonitorMatrix(pi, 0);
+}
+
+int32_t MixerUpdateAuxSends(ProjektInfo* pi, SampleInfo* track) {
+    SctrlControl* root = RootFor(pi);
+    if (!root || !track) return 0;
+    const int32_t index = IndexOf(pi, track);
+    const int32_t* table = track->si_Rt.tr_Sends;
+    int32_t n = 0;
+    for (; n < VisibleAuxes(); ++n) {
+        SctrlControl* knob = SctrlFind(root, kAuxKnob, index, n);
+        SctrlControl* dest = SctrlFind(root, kAuxDest, index, n);
+        const IntTableEntry* e = IntTableAt(table, n);
+        if (!e) {
+            if (dest) {
+                SctrlSetCaption(dest, "", 0);
+                SctrlSetPosition(dest, 0.0, 0);
+            }
+            if (knob) SctrlSetPosition(knob, 0.0, 0);
+            continue;
+        }
+        int32_t colour = (e->it_Word1 & kSendPre) ? 1 : 0;
+        if (e->it_Word1 & kSendOff) colour = 2;
+        char caption[16] = "";
+        if (e->it_Key >= 0) {
+            SampleInfo* bus = TrackAt(pi, e->it_Key);
+            if (!bus) {
+                std::snprintf(caption, sizeof caption, "%2d", int(e->it_Key + 1));
+                colour = 2;
+            } else {
+                const bool inputsMuted = (TrackBusFlags(bus) & kBusInputsMuted) != 0;
+                std::snprintf(caption, sizeof caption, "%s%.9s", inputsMuted ? "*" : "", bus->si_Name);
+                if (inputsMuted) colour = 2;
+            }
+        }
+        SetButtonState(knob, colour);
+        const double value = SendEntryLevel(e) / 2.0;
+        if (knob) SctrlSetPosition(knob, value, 0);
+        if (dest) {
+            SctrlSetCaption(dest, caption, int32_t(std::strlen(caption)));
+            SctrlSetPosition(dest, !(e->it_Word1 & kSendOff) && value > 0.000001 ? 1.0 : 0.0, 0);
+        }
+    }
+    return n;
+}
+
+int32_t MixerUpdateMuteButton(ProjektInfo* pi, SampleInfo* track) {
+    if (!track) return 0;
+    const bool muted = (TrackMixFlags(track) & kMixMute) != 0;
+    if (SctrlControl* root = RootFor(pi)) {
+        SctrlControl* button = SctrlFind(root, kMuteButton, IndexOf(pi, track), 0);
+        if (button) {
+            const bool inactive = muted && (track->si_Flags & kTrackInactive) && button->bitmaps[4];
+            SetButtonState(button, inactive ? 3 : muted ? 1 : 0);
+        }
+    }
+    return muted ? 1 : 0;
 }
 
 void SetMixerBuildingFlag(int32_t on) { g_Building = on; }

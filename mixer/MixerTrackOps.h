@@ -27,7 +27,11 @@ int32_t SetTrackMuteSolo(ProjektInfo* pi, SampleInfo* track, SampleInfo* partner
 void SetTrackSolo(ProjektInfo* pi, int32_t index, int32_t state);
 // The saved mute and solo bits into the live switches (after a load).
 void ApplyTrackMuteSoloFlags(ProjektInfo* pi);
-// 1 when the track is muted.
+// The strip's controls follow the track (when the project's mixer shows): the volume fader placed
+// for the stored level (flags masked with 0x32 to the set-value call), the aux knobs and
+// destinations (returns the sends processed), the mute button (returns 1 when muted).
+void MixerUpdateVolumeFader(ProjektInfo* pi, SampleInfo* track, uint32_t flags);
+int32_t MixerUpdateAuxSends(ProjektInfo* pi, SampleInfo* track);
 int32_t MixerUpdateMuteButton(ProjektInfo* pi, SampleInfo* track);
 // While set (a strip being built, a new project's mixer set up) a switch pushes no undo copy.
 void SetMixerBuildingFlag(int32_t on);
