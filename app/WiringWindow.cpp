@@ -63,6 +63,9 @@
 #include "mixer/SctrlBitmap.h"
 #include "controls/services/MixerUiService.h"
 #include "mixer/MixerTrackOps.h"
+#include "mixer/model/AuxSends.h"
+#include "app/FrameCommands.h"
+#include "core/CommandIds.h"
 #include "mixer/Sctrl.h"
 #include "mixer/model/FaderLaw.h"
 #include "controls/SkinFolders.h"
@@ -525,6 +528,19 @@ void WireMixerTracks() {
     m.SetTrackMuteSolo = mixer::SetTrackMuteSolo;
     m.FrameMessage = mixer::MixerFrameMessage;
     svc::mixerui::Install(m);
+    // The aux menu of a strip on the current send; the routing dialog comes with aux routing.
+    SetCommandHook(kCmdAuxPreFader, CommandHook{[](UINT) {
+                                                     ProjektInfo* pi = CurrentAuxSendProject();
+                                                     if (ToggleAuxPreFader(pi) > 0)
+                                                         mixer::MixerUpdateAuxSends(pi, GetCurrentVipTrack(pi));
+                                                 },
+                                                 [](UINT) { return AuxPreFaderState(CurrentAuxSendProject()) > 0 ? 1 : 0; }});
+    SetCommandHook(kCmdResetAuxSends, CommandHook{[](UINT) {
+                                                      ProjektInfo* pi = CurrentAuxSendProject();
+                                                      ResetAuxSends(pi);
+                                                      mixer::MixerUpdateAuxSends(pi, GetCurrentVipTrack(pi));
+                                                  },
+                                                  nullptr});
     // Grouped faders of the skinned layer move in equal steps of the law's level.
     mixer::g_SctrlPeers.FaderPosToLevel = [](double x) { return FaderPosToLevel(float(x)); };
     mixer::g_SctrlPeers.LevelToFaderPos = [](double level) { return LevelToFaderPos(float(level)); };

@@ -23,6 +23,7 @@ namespace {
 int32_t g_VisibleAuxes = 4;
 int32_t g_CurrentSend = 0;
 ProjektInfo* g_Requester = nullptr;  // the project whose send asked for a new bus
+ProjektInfo* g_CurrentProject = nullptr;
 constexpr float kSilentLevel = 0.000001f;
 constexpr uint32_t kVipFlagNoNewBus = 0x4000000;
 
@@ -132,6 +133,13 @@ void SetCurrentAuxSend(ProjektInfo* pi, SampleInfo* track, int32_t n) {
     const int32_t index = pi && track ? IndexOf(pi, track) : -1;
     if (index >= 0) pi->pi_ViewRecord.pvr_CurrentTrack = index;
     g_CurrentSend = n;
+    if (pi) g_CurrentProject = pi;
+}
+
+ProjektInfo* CurrentAuxSendProject() {
+    ProjektInfo* pi = svc::mixer::GetMixerProject();
+    if (pi) return pi;
+    return IsOpenVIP(g_CurrentProject) ? g_CurrentProject : nullptr;
 }
 
 int32_t AuxKnobChanged(ProjektInfo* pi, SampleInfo* track, int32_t n, float x) {

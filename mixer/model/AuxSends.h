@@ -32,6 +32,8 @@ int32_t AssignAuxBus(ProjektInfo* pi, SampleInfo* track, int32_t* table, int32_t
 SampleInfo* GetCurrentVipTrack(ProjektInfo* pi);
 IntTableEntry* GetCurrentAuxSend(ProjektInfo* pi);
 int32_t CurrentAuxSendIndex();
+// The project whose send was made current last (null once closed).
+ProjektInfo* CurrentAuxSendProject();
 void SetCurrentAuxSend(ProjektInfo* pi, SampleInfo* track, int32_t n);
 
 // What a move of the aux knob or destination switch did.

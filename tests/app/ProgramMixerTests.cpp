@@ -16,6 +16,7 @@
 #include "AppTestEnv.h"
 #include "app/MainFrame.h"
 #include "app/ProjectWindows.h"
+#include "core/CommandIds.h"
 #include "core/IntTable.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
@@ -239,6 +240,14 @@ TEST_F(ProgramMixerTest, AnAuxKnobWithoutAFreeBusGetsANewOne) {
     EXPECT_FLOAT_EQ(SendEntryLevel(IntTableAt(sender->si_Rt.tr_Sends, 0)), 1.0f);
     ui::PumpPendingMessages();
     EXPECT_EQ(vip->pi_Mode, 9) << "no second bus";
+    // The aux menu's commands through the main frame, on that send.
+    HWND frame = GetKorMainFrame()->Handle();
+    ui::SendMessage(frame, WM_COMMAND, kCmdAuxPreFader, 0);
+    int32_t pre = 0;
+    EXPECT_EQ(GetAuxSend(vip, sender, 0, &pre), 8);
+    EXPECT_EQ(pre, 1) << "Pre Fader";
+    ui::SendMessage(frame, WM_COMMAND, kCmdResetAuxSends, 0);
+    EXPECT_EQ(sender->si_Rt.tr_Sends, nullptr) << "Reset AUX Sends";
 }
 
 }  // namespace
