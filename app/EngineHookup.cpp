@@ -32,6 +32,7 @@
 #include "view/PaneTimeDisplays.h"
 #include "engine/PlayCache.h"
 #include "core/OpenProjekts.h"
+#include "core/RtRetire.h"
 #include "core/services/ViewService.h"
 #include "engine/GraphicData.h"
 
@@ -269,4 +270,6 @@ void RunEngineHousekeeping(CMainFrame* frame) {
     };
     DrainEngineMessages(sink);
     g_DrainFrame = nullptr;
+    // Blocks the render read before its last buffer boundary go now.
+    RtCollectRetired();
 }

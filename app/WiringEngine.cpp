@@ -39,6 +39,7 @@
 #include "engine/Transport.h"
 #include "engine/VipMix.h"
 #include "media/FrameTableChunk.h"
+#include "mixer/model/AuxSends.h"
 #include "engine/SampleConvert.h"
 #include "engine/ObjectResampler.h"
 #include "media/ExportDither.h"
@@ -222,6 +223,9 @@ void WireEngineTierProviders() {
     AsioBufferBody = IO_AsioBufferCallback;
     MixerService mixer = svc::mixer::Provider();
     mixer.UpdateAsioMonitorMatrix = [](ProjektInfo* pi, int32_t flag) { IO_UpdateAsioMonitorMatrix(pi, flag); };
+    mixer.GetTrackSendLists = GetTrackSendLists;
+    mixer.CloneSendTable = CloneSendTable;
+    mixer.FreeSendTable = FreeSendTable;
     svc::mixer::Install(mixer);
     CdService cd = svc::cd::Provider();
     cd.RenumberCdMarkers = RenumberCdMarkers;

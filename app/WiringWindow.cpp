@@ -63,6 +63,13 @@
 #include "controls/services/SkinService.h"
 #include "mixer/SctrlBitmap.h"
 #include "mixer/SctrlWindow.h"
+#include "controls/services/MixerUiService.h"
+#include "mixer/MixerTrackOps.h"
+#include "mixer/model/AuxSends.h"
+#include "app/FrameCommands.h"
+#include "core/CommandIds.h"
+#include "mixer/Sctrl.h"
+#include "mixer/model/FaderLaw.h"
 #include "controls/SkinFolders.h"
 #include "app/ProgramSettings.h"
 #include "view/ViewResources.h"
@@ -235,6 +242,7 @@ namespace { void WireMouseEditing(); }
 namespace { void WireSkinWindows(); }
 namespace { void WireTransport(); }
 namespace { void WireSystemOptions(); }
+namespace { void WireMixerTracks(); }
 
 void WireWindowServices(CKor4App* app) {
     (void)app;
@@ -270,6 +278,7 @@ void WireWindowServices(CKor4App* app) {
     WireSkinWindows();
     WireTransport();
     WireSystemOptions();
+    WireMixerTracks();
 }
 
 namespace {
@@ -573,6 +582,31 @@ void WireSystemOptions() {
     DeviceUiService d = svc::devicesui::Provider();
     d.ReadInputDeviceLists = ReadInputDeviceLists;
     svc::devicesui::Install(d);
+}
+
+// The mixer's track operations: levels, mute and solo from the track view, a new aux bus.
+void WireMixerTracks() {
+    MixerUiService m = svc::mixerui::Provider();
+    m.SetTrackLevel = mixer::StoreTrackLevel;
+    m.SetTrackMuteSolo = mixer::SetTrackMuteSolo;
+    m.FrameMessage = mixer::MixerFrameMessage;
+    svc::mixerui::Install(m);
+    // The aux menu of a strip on the current send; the routing dialog comes with aux routing.
+    SetCommandHook(kCmdAuxPreFader, CommandHook{[](UINT) {
+                                                     ProjektInfo* pi = CurrentAuxSendProject();
+                                                     if (ToggleAuxPreFader(pi) > 0)
+                                                         mixer::MixerUpdateAuxSends(pi, GetCurrentVipTrack(pi));
+                                                 },
+                                                 [](UINT) { return AuxPreFaderState(CurrentAuxSendProject()) > 0 ? 1 : 0; }});
+    SetCommandHook(kCmdResetAuxSends, CommandHook{[](UINT) {
+                                                      ProjektInfo* pi = CurrentAuxSendProject();
+                                                      ResetAuxSends(pi);
+                                                      mixer::MixerUpdateAuxSends(pi, GetCurrentVipTrack(pi));
+                                                  },
+                                                  nullptr});
+    // Grouped faders of the skinned layer move in equal steps of the law's level.
+    mixer::g_SctrlPeers.FaderPosToLevel = [](double x) { return FaderPosToLevel(float(x)); };
+    mixer::g_SctrlPeers.LevelToFaderPos = [](double level) { return LevelToFaderPos(float(level)); };
 }
 
 }  // namespace

@@ -2,14 +2,14 @@
 # header. Run at configure time (include) and on every build (cmake -P, target
 # kor_tier_check); either way a breach stops with the offending lines.
 #   engine tier: platform/base platform/audio platform/dsp core midi controls/units resources project
-#                AudioEffects DSP engine media edit cd record
+#                AudioEffects DSP engine media edit cd record mixer/model
 #   window tier: platform/ui controls (but controls/units) DSP/ui view media/ui edit/ui engine/ui mixer dialogs app
 if(NOT KOR_SOURCE_DIR)
   set(KOR_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
 endif()
 
 set(kor_engine_tier_dirs platform/base platform/audio platform/dsp core midi controls/units resources project
-    AudioEffects DSP engine media edit cd record)
+    AudioEffects DSP engine media edit cd record mixer/model)
 set(kor_breaches "")
 foreach(dir IN LISTS kor_engine_tier_dirs)
   file(GLOB_RECURSE files "${KOR_SOURCE_DIR}/${dir}/*.h" "${KOR_SOURCE_DIR}/${dir}/*.cpp")
@@ -37,7 +37,7 @@ endif()
 if(COMMAND get_property AND KOR_CHECK_TARGETS)
   foreach(t kor_platform_base kor_platform_audio kor_platform_dsp kor_core kor_resources kor_midi kor_timeunits
             kor_project kor_effects kor_dsp kor_engine kor_media kor_edit kor_cd
-            kor_record kor_wiring_engine)
+            kor_record kor_wiring_engine kor_mixer_model)
     if(NOT TARGET ${t})
       continue()
     endif()

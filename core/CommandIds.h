@@ -38,3 +38,6 @@ enum : int32_t {
     kStatusPane1 = int32_t(kStatusCachePreloaded),
     kStatusPane2 = int32_t(kStatusPlayBits),
 };
+
+// The aux menu of a track strip ("POPUP_AUXPRE"), on the current track's current send.
+enum : uint32_t { kCmdAuxPreFader = 33878, kCmdResetAuxSends = 33885, kCmdAuxRoutingDialog = 33886 };

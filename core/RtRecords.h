@@ -153,6 +153,9 @@ struct TrackRtBlock {
     EqBandFilter tr_SurroundFilters[4];  // the matrix channel's sections
     // Render state of the track pass (never saved): samples of silence out of the stages so far.
     int32_t tr_QuietCount;
+    // The mixer's live switches of the track (TrackMixFlags: 0x2 mute, 0x4 solo, 0x40 audible,
+    // 0x100 automation); the flag word keeps the saved copy.
+    uint32_t tr_MixFlags;
 };
 constexpr uint32_t kRtPlugins = 0x00000800;
 constexpr uint32_t kRtDynamicsOn = 0x00200000;

@@ -46,10 +46,16 @@ bool IsLiveBus(SampleInfo* t, uint32_t kind) {
 TrackSendList g_SendLists[kMaxSendLists];
 thread_local TrackSendList t_RenderSendLists[kMaxSendLists];
 
+// The mixer changes a send's words by single stores while the render reads them.
 float SendLevel(const TrackSend& s) {
+    const int32_t bits = __atomic_load_n(&s.ts_Value2, __ATOMIC_RELAXED);
     float f;
-    std::memcpy(&f, &s.ts_Value2, sizeof f);
+    std::memcpy(&f, &bits, sizeof f);
     return f;
+}
+TrackSend LoadSend(const TrackSend& s) {
+    return TrackSend{__atomic_load_n(&s.ts_Target, __ATOMIC_ACQUIRE), __atomic_load_n(&s.ts_Value1, __ATOMIC_RELAXED),
+                     __atomic_load_n(&s.ts_Value2, __ATOMIC_RELAXED)};
 }
 
 int32_t ChainLatency(SampleInfo* t) {
@@ -370,7 +376,7 @@ void AddTrackSends(ProjektInfo* pi, SampleInfo* track, int32_t trackIndex, Track
     const char* src = static_cast<const char*>(stage->ts_Buffer) + size_t(stage->ts_FrameOffset) * fb;
     const bool s16 = MixFormat() == kMix16;
     for (int32_t s = 0; s < t_RenderSendLists[list].tsl_Count; ++s) {
-        const TrackSend& send = t_RenderSendLists[list].tsl_Sends[s];
+        const TrackSend send = LoadSend(t_RenderSendLists[list].tsl_Sends[s]);
         if (((send.ts_Value1 & kSendPreVolume) != 0) != (codeIs74 != 0) || (send.ts_Value1 & kSendMuted)) continue;
         if (send.ts_Target <= trackIndex) continue;
         const float level = SendLevel(send);

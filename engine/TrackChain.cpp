@@ -7,6 +7,7 @@
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/EffectTypes.h"
 #include "AudioEffects/ProjectChains.h"
+#include "core/IntTable.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
@@ -314,7 +315,7 @@ void CopyTrackSettings(ProjektInfo* pi, SampleInfo* to, SampleInfo* from, uint32
         d.tr_PostGraph = made[1];
         d.tr_VstTable = made[2];
     }
-    if (copyFlags & 0x80000) d.tr_Sends = svc::mixer::CloneSendTable(from->si_Rt.tr_Sends);
+    if (copyFlags & 0x80000) IntTableClone(&d.tr_Sends, from->si_Rt.tr_Sends);
     RebuildChains(to, from, copyFlags);
     if (copyFlags & 0x800000)
         for (int32_t w = kTsSetting92; w <= kTsOutputDevice; ++w) to->si_TrackSettings[w] = from->si_TrackSettings[w];
@@ -334,10 +335,7 @@ void FreeTrackRtResources(SampleInfo* si, int32_t type) {
     FreeEchoLine(&b.tr_Echo, &b.tr_Reverb);
     FreeDistortionTable(&b.tr_Dynamics);
     svc::plugins::FreeOwnerPlugins(&b.tr_PreGraph, &b.tr_PostGraph, &b.tr_VstTable, type);
-    if (b.tr_Sends) {
-        svc::mixer::FreeSendTable(b.tr_Sends);
-        b.tr_Sends = nullptr;
-    }
+    IntTableFree(&b.tr_Sends);
     if (b.tr_Chains) ReleaseTrackEffectChains(si);
 }
 

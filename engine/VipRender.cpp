@@ -1,5 +1,7 @@
 #include "engine/VipRender.h"
 
+#include "core/RtRetire.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -505,6 +507,8 @@ int32_t RenderVipBlock(RenderCursor* c, PlayUnit* u, void* deviceBuffer, void* f
 int32_t MixVipBuffer(PlayUnit* u, int32_t meterSlot, int32_t, int32_t noConvert) {
     if (!u || !u->pu_Project) return 0;
     ProjektInfo* pi = u->pu_Project;
+    // What the main thread replaces whole is read as one set for the whole buffer.
+    const RtBufferScope buffer;
     const EngineRandomScope random(&u->pu_RandomState);
     RenderCursor c{};
     c.rc_Position = u->pu_ReadPos;

@@ -1,5 +1,7 @@
 #include "engine/VipTrackMix.h"
 
+#include "core/RtRetire.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -317,8 +319,12 @@ void RenderTrack(SpanState& s, SampleInfo* t, SampleInfo* previous, int32_t inde
 int32_t IsTrackMuted(SampleInfo* t) {
     if (!t) return 0;
     const uint32_t mixer = TrackMixerFlags(t);
-    if (mixer & kMixerMute) return 1;
-    if (!(mixer & kMixerSolo) && (mixer & kMixerSoloElsewhere)) return 1;
+    // With any solo the solo bit alone decides: a soloed track sounds even when muted.
+    if (mixer & kMixerSoloElsewhere) {
+        if (!(mixer & kMixerSolo)) return 1;
+    } else if (mixer & kMixerMute) {
+        return 1;
+    }
     return (t->si_State & kTrackExtraMute) ? 1 : 0;
 }
 
@@ -424,6 +430,7 @@ int32_t RenderVipTracks(PlayUnit* unit, RenderCursor* cursor, void* mixTarget, v
                         int32_t frames, int32_t frameOffset, int32_t meterSlot) {
     ProjektInfo* pi = cursor ? cursor->rc_Project : nullptr;
     if (!pi || !unit) return 0;
+    const RtBufferScope buffer;
     SpanState s{unit, cursor, pi, mixTarget, startPosition, frames, frameOffset, meterSlot, ProjectLatency(pi), 0, 0,
                 {nullptr, nullptr, nullptr}, false};
     void* target = mixTarget;

@@ -21,6 +21,7 @@
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
+#include "core/IntTable.h"
 #include "core/RawChunks.h"
 #include "core/RecordWords.h"
 #include "core/RtRecords.h"
@@ -51,6 +52,8 @@ namespace {
 constexpr const char* kModule = "VipFile";
 constexpr MemType kTextType = 1;
 constexpr MemType kProjektMemType = 7;
+// A send table longer than this in a file is taken as damage.
+constexpr int32_t kMaxStoredSends = 1024;
 
 constexpr int32_t kEqBandBytes = 16, kParamBandBytes = 60;
 // The equalizer chunks of a track: the bands and filter states of its block's equalizer.
@@ -682,6 +685,7 @@ void BuildTrci(ProjektInfo* pi, SampleInfo* si, uint8_t* image) {
     for (int32_t i = 0; i < 5; ++i) PutI32(image, 276 + 4 * i, si->si_HeaderControls.hc_Words[i]);
     PutI32(image, 316, si->si_Volume2);
     PutU32(image, 320, si->si_StripGroup.sg_Kind & ~0x178u);
+    PutI32(image, 324, IntTableCount(rt.tr_Sends));
     std::memcpy(image + 328, rt.tr_EffectOrder, 20);
     PutText(image, 358, 260, si->si_TakeName);
     PutI32(image, 620, rt.tr_MixValues[0]);
@@ -692,6 +696,20 @@ void BuildTrci(ProjektInfo* pi, SampleInfo* si, uint8_t* image) {
     PutI32(image, 652, rt.tr_MixValues[4]);
     PutU16(image, 656, uint16_t(si->si_MidiSetting16));
     PutI32(image, 660, si->si_MidiSettings[5]);
+}
+
+// One taux per entry of the send table: its index and its three words.
+void WriteSendEntries(ChunkWriter* w, SampleInfo* si) {
+    const int32_t* table = si->si_Rt.tr_Sends;
+    for (int32_t n = 0; n < IntTableCount(table); ++n) {
+        const IntTableEntry* e = IntTableAt(table, n);
+        uint8_t image[16];
+        PutI32(image, 0, n);
+        PutI32(image, 4, e->it_Key);
+        PutI32(image, 8, e->it_Word1);
+        PutI32(image, 12, e->it_Word2);
+        w->WriteChunk(Id("taux"), image, 16);
+    }
 }
 
 void DefaultTsur(uint8_t* image) {
@@ -746,6 +764,7 @@ int32_t WriteTrackChunks(ProjektInfo* pi, SampleInfo* si, ChunkWriter* w, int32_
     w->WriteChunk(kCkTcmp, block, kDynamicsChunkBytes);
     PackEchoBlock(si->si_Rt.tr_Echo, block);
     w->WriteChunk(kCkTeco, block, kEchoChunkBytes);
+    WriteSendEntries(w, si);
     WriteRawChunks(w, si->si_RawChunks, kRpTrackSends);
     if (!withContent) return w->Ok();
     for (int32_t index = 0; index < kEnvelopeCount; ++index) {
@@ -845,6 +864,8 @@ int32_t ReadTrci(ProjektLoadState* st, const plat::MmioChunk& c, SampleInfo* si)
     for (int32_t i = 0; i < 5; ++i) si->si_HeaderControls.hc_Words[i] = GetI32(image, 276 + 4 * i);
     si->si_Volume2 = oldLayout ? 32767 : GetI32(image, 316);
     si->si_StripGroup.sg_Kind = GetU32(image, 320);
+    IntTableFree(&rt.tr_Sends);
+    if (const int32_t sends = GetI32(image, 324); sends > 0 && sends <= kMaxStoredSends) IntTableResize(&rt.tr_Sends, sends);
     if (!AllZero(image + 328, 20)) {
         std::memcpy(rt.tr_EffectOrder, image + 328, 20);
         rt.tr_EffectOrder[19] = 0;
@@ -908,13 +929,21 @@ int32_t SendTableLength(SampleInfo* si, int32_t at) {
     return kept && kept->rc_Size >= at + 4 ? GetI32(RawChunkData(kept), at) : 0;
 }
 
-// taux and vaux name an entry of the track's first or second send table.
+// taux and vaux name an entry of the track's first or second send table; the first is the
+// track's send table, the second stays as read.
 int32_t ReadSendEntry(ProjektLoadState* st, const plat::MmioChunk& c, SampleInfo* si) {
     uint8_t image[16] = {};
     if (!ReadOver(st->lf_File, c, image, 16)) return 0;
-    const int32_t length = SendTableLength(si, c.ckid == Id("taux") ? 324 : 624);
-    if (!IndexInTable(GetI32(image, 0), length)) return 1;
-    return KeepRawChunk(st->lf_File, c, &si->si_RawChunks, kRpTrackSends) ? 1 : 0;
+    const bool sends = c.ckid == Id("taux");
+    const int32_t index = GetI32(image, 0);
+    if (!IndexInTable(index, SendTableLength(si, sends ? 324 : 624))) return 1;
+    if (!sends) return KeepRawChunk(st->lf_File, c, &si->si_RawChunks, kRpTrackSends) ? 1 : 0;
+    IntTableEntry* e = IntTableAt(si->si_Rt.tr_Sends, index);
+    if (!e) return 1;
+    SetSendEntryFlags(e, GetI32(image, 8));
+    __atomic_store_n(&e->it_Word2, GetI32(image, 12), __ATOMIC_RELAXED);
+    SetSendEntryKey(e, GetI32(image, 4));
+    return 1;
 }
 
 int32_t ReadTrackBlock(ProjektLoadState* st, const plat::MmioChunk& c, SampleInfo* si) {

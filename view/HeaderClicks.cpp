@@ -252,6 +252,7 @@ int32_t ClickStoreButtons(ProjektInfo* pi, ProjectControls* pc, int32_t x, int32
 
 // Global mute and solo: release all into the memory, or bring the memory back.
 void GlobalMuteOrSolo(ProjektInfo* pi, bool solo) {
+    if (svc::mixerui::SetTrackMuteSolo(pi, nullptr, nullptr, 0, solo ? 4 : 2, 0)) return;
     const uint32_t bit = solo ? kFSoloed : kFMuted;
     const int32_t memory = solo ? kSoloMemorySlot : kMuteMemorySlot;
     bool any = false;
@@ -593,6 +594,7 @@ void ToggleTrackMuteInMixer(ProjektInfo* pi, int32_t track) {
     SampleInfo* si = pi ? TrackOfIndex(pi, track) : nullptr;
     if (!si) return;
     const bool mute = !(si->si_Flags & kFMuted);
+    if (svc::mixerui::SetTrackMuteSolo(pi, si, LinkedPartner(pi, si), mute ? 1 : 0, 2, 0)) return;
     SetBit(si, kFMuted, mute);
     if (SampleInfo* partner = LinkedPartner(pi, si)) SetBit(partner, kFMuted, mute);
     ApplyMuteSoloStates(pi, 0);
@@ -604,6 +606,7 @@ void SetTrackSolo(ProjektInfo* pi, int32_t track, int32_t exclusive, int32_t val
     if (!si) return;
     const bool solo = value < 0 ? !(si->si_Flags & kFSoloed) : value != 0;
     SampleInfo* partner = LinkedPartner(pi, si);
+    if (svc::mixerui::SetTrackMuteSolo(pi, si, partner, solo ? 1 : 0, 4, exclusive)) return;
     if (exclusive)
         for (ListNode* n = ListFirst(&pi->pi_Tracks); n; n = ListNext(n)) SetBit(FromNode<SampleInfo>(n), kFSoloed, false);
     SetBit(si, kFSoloed, solo);
@@ -635,9 +638,13 @@ void ApplyMuteSoloStates(ProjektInfo* pi, int32_t fromMixer) {
         anyMute = anyMute || (si->si_Flags & kFMuted);
         changed = changed || (before & kFAudibility) || ((before ^ si->si_Flags) & kFSoloElsewhere);
         // The mix reads the mixer blocks: they take the states until the mixer keeps them.
+        // One word the render reads while it plays.
         uint32_t& block = si->si_Rt.tr_Flags;
-        block = (block & ~(kMixerMute | kMixerSolo | kMixerSoloElsewhere)) | ((si->si_Flags & kFMuted) ? kMixerMute : 0u) |
-                ((si->si_Flags & kFSoloed) ? kMixerSolo : 0u) | (anySolo ? kMixerSoloElsewhere : 0u);
+        __atomic_store_n(&block,
+                         (block & ~(kMixerMute | kMixerSolo | kMixerSoloElsewhere)) |
+                             ((si->si_Flags & kFMuted) ? kMixerMute : 0u) | ((si->si_Flags & kFSoloed) ? kMixerSolo : 0u) |
+                             (anySolo ? kMixerSoloElsewhere : 0u),
+                         __ATOMIC_RELAXED);
         const bool shown = IsTrackShownInView(pi, index);
         UpdateTrackMuteButton(pi, si, shown ? 1 : 0, 1);
         if (shown) RedrawButton(pi, si, kTcSolo);

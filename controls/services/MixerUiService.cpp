@@ -108,4 +108,10 @@ void SetProjectSurround(ProjektInfo* pi, int32_t on) {
     if (g_table.SetProjectSurround) g_table.SetProjectSurround(pi, on);
 }
 
+int32_t SetTrackMuteSolo(ProjektInfo* pi, SampleInfo* si, SampleInfo* partner, int32_t state, int32_t which,
+                         int32_t exclusive) {
+    if (g_table.SetTrackMuteSolo) return g_table.SetTrackMuteSolo(pi, si, partner, state, which, exclusive);
+    return 0;
+}
+
 }  // namespace svc::mixerui

@@ -24,7 +24,7 @@ struct MixerUiService {
     void (*FreeMixerSkin)() = nullptr;
     // Shutdown: the mixer buffers. none: nothing.  [waiting]
     void (*FreeMixerBuffers)() = nullptr;
-    // Sets a track's level and refreshes the mixer. none: the track record only.  [waiting]
+    // Sets a track's level and refreshes the mixer. none: the track record only.
     void (*SetTrackLevel)(ProjektInfo* pi, SampleInfo* si, int32_t level) = nullptr;
     // Refreshes the mixer after a track's pan changed. none: nothing.  [waiting]
     void (*SetTrackPan)(ProjektInfo* pi, SampleInfo* si, int32_t pan) = nullptr;
@@ -56,7 +56,7 @@ struct MixerUiService {
     int32_t (*HeaderToolTipText)(ProjektInfo* pi, int32_t id, int32_t track, char* text, int32_t size) = nullptr;
     // The main frame's private messages of the mixer and plug-in code (object editor of an object's
     // track, surround panner target, mixer notifications, a value for an object's track, plug-in
-    // idle calls). none: nothing done.  [waiting]
+    // idle calls). none: nothing done.
     void (*FrameMessage)(uint32_t message, uintptr_t wParam, intptr_t lParam) = nullptr;
     // The effect order and routing dialog of a track. none: nothing; the header button is
     // disabled.  [waiting]
@@ -67,6 +67,11 @@ struct MixerUiService {
     // Switches the project to surround or back. none: nothing; the surround button is
     // disabled.  [waiting]
     void (*SetProjectSurround)(ProjektInfo* pi, int32_t on) = nullptr;
+    // Mute (which 2) or solo (4) of a track and its linked partner (null: none) set to state,
+    // exclusive clearing the others first; no track: the global toggle. 1 when the mixer did it
+    // (with the track view's states and one undo step). none: 0, the caller sets the track bits.
+    int32_t (*SetTrackMuteSolo)(ProjektInfo* pi, SampleInfo* si, SampleInfo* partner, int32_t state, int32_t which,
+                                int32_t exclusive) = nullptr;
 };
 KOR_SERVICE(MixerUiService, mixerui)
 
@@ -94,4 +99,6 @@ void FrameMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
 void OpenTrackEffectOrder(ProjektInfo* pi, int32_t track);
 void SetMasterOutputMode(ProjektInfo* pi, int32_t mode);
 void SetProjectSurround(ProjektInfo* pi, int32_t on);
+int32_t SetTrackMuteSolo(ProjektInfo* pi, SampleInfo* si, SampleInfo* partner, int32_t state, int32_t which,
+                         int32_t exclusive);
 }  // namespace svc::mixerui

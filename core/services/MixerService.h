@@ -27,7 +27,7 @@ struct MixerService {
     void (*RefreshOutputDisplays)() = nullptr;
     // The monitor matrix follows the routing. none: nothing. [waiting]
     void (*UpdateAsioMonitorMatrix)(ProjektInfo* pi, int32_t flag) = nullptr;
-    // The send lists of a track: its own and one per object. none: 0, no sends. [waiting]
+    // The send lists of a track: its own and one per object. none: 0, no sends.
     int32_t (*GetTrackSendLists)(ProjektInfo* pi, SampleInfo* track, TrackSendList* lists, int32_t max) = nullptr;
     // The surround routing bits of a track. none: 0, no surround routing bits. [waiting]
     uint32_t (*GetTrackSurroundRouting)(SampleInfo* track) = nullptr;
@@ -71,9 +71,9 @@ struct MixerService {
     // plug-in chain dialog) on the VIP's current master section; thread: ui. none: nothing
     // opens. [waiting]
     void (*OpenMasterEffectEditor)(int32_t effectNumber, ProjektInfo* vip) = nullptr;
-    // A copy of a track's aux-send table. none: null, no sends. [waiting]
+    // A copy of a track's aux-send table. none: null, no sends.
     int32_t* (*CloneSendTable)(const int32_t* table) = nullptr;
-    // Frees an aux-send table. none: nothing. [waiting]
+    // Frees an aux-send table (once the render cannot hold it). none: nothing.
     void (*FreeSendTable)(int32_t* table) = nullptr;
     // The mixer follows the new play project. none: nothing. [waiting]
     void (*MixerFollowPlayProject)(ProjektInfo* pi) = nullptr;

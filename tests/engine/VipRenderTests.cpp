@@ -518,6 +518,7 @@ TEST_F(TrackPassTest, SoloAndExtraMuteSilenceLikeMute) {
         int32_t muted;
     };
     for (const Case& c : {Case{kMixerMute, 0, 1}, Case{kMixerSoloElsewhere, 0, 1}, Case{kMixerSoloElsewhere | kMixerSolo, 0, 0},
+                          Case{kMixerMute | kMixerSolo | kMixerSoloElsewhere, 0, 0}, Case{kMixerMute | kMixerSoloElsewhere, 0, 1},
                           Case{0, kTrackExtraMute, 1}, Case{0, 0, 0}}) {
         SetMixerFlags(Track(0), c.mixer);
         Track(0)->si_State = c.state;

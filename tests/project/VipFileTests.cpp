@@ -22,6 +22,7 @@
 #include "AudioEffects/ProjectChains.h"
 #include "core/services/EffectsService.h"
 #include "core/GlobalInfo.h"
+#include "core/IntTable.h"
 #include "core/RecordWords.h"
 #include "core/services/MixerService.h"
 #include "core/services/EngineService.h"
@@ -821,7 +822,6 @@ TEST_F(VipFileTest, ChunksWithoutRecordsGoBackUnchangedInTheirPlace) {
 
     SampleInfo* t0 = viptest::TrackOf(vip, 0);
     Bytes trci(kTrciBytes, 0);
-    PutI32(trci.data(), 324, 2);
     PutI32(trci.data(), 624, 1);
     Keep(&t0->si_RawChunks, kRpTrackInfo, "trci", trci);
     Keep(&t0->si_RawChunks, kRpTrackSurround, "mmsr", Pattern(96, 7));
@@ -830,9 +830,13 @@ TEST_F(VipFileTest, ChunksWithoutRecordsGoBackUnchangedInTheirPlace) {
     Keep(&t0->si_RawChunks, kRpTrackGraphs, "2tdx", Pattern(10, 9));
     Keep(&t0->si_RawChunks, kRpTrackGraphs, "vstx", Pattern(13, 10));
     Bytes send = Pattern(16, 11);
-    for (int32_t index : {0, 1, 5}) {  // 5 lies outside the table of two: not read back
-        PutI32(send.data(), 0, index);
-        Keep(&t0->si_RawChunks, kRpTrackSends, "taux", send);
+    // The send table: two sends in a table of four.
+    ASSERT_TRUE(IntTableResize(&t0->si_Rt.tr_Sends, 2));
+    for (int32_t n : {0, 1}) {
+        IntTableEntry* e = IntTableAt(t0->si_Rt.tr_Sends, n);
+        e->it_Key = 3 + n;
+        e->it_Word1 = kSendPre * n;
+        SetSendEntryLevel(e, 0.5f + n);
     }
     PutI32(send.data(), 0, 0);
     Keep(&t0->si_RawChunks, kRpTrackSends, "vaux", send);
@@ -866,8 +870,8 @@ TEST_F(VipFileTest, ChunksWithoutRecordsGoBackUnchangedInTheirPlace) {
     const std::vector<std::string> track = first.root.Child("trks")->Child("trck")->ChildIds();
     EXPECT_EQ("mmsr", track[2]);
     EXPECT_EQ("LIST:AUFX", track[103]);
-    EXPECT_EQ((std::vector<std::string>{"tcmp", "teco", "taux", "taux", "taux", "vaux"}),
-              std::vector<std::string>(track.begin() + 115, track.begin() + 121));
+    EXPECT_EQ((std::vector<std::string>{"tcmp", "teco", "taux", "taux", "taux", "taux", "vaux"}),
+              std::vector<std::string>(track.begin() + 115, track.begin() + 122));
 
     ProjektInfo* back = Load(path_);
     ASSERT_NE(nullptr, back);
@@ -885,9 +889,9 @@ TEST_F(VipFileTest, ChunksWithoutRecordsGoBackUnchangedInTheirPlace) {
     // The entries outside their tables were dropped on reading; everything else came back.
     std::vector<Seen> expected;
     for (const Seen& s : written)
-        if (!(s.where.ends_with("/taux") && (GetI32(s.bytes.data(), 0) == 5 || (GetI32(s.bytes.data(), 0) == 3))))
+        if (!(s.where.ends_with("/taux") && !s.where.ends_with("trck/taux") && GetI32(s.bytes.data(), 0) == 3))
             expected.push_back(s);
-    EXPECT_EQ(written.size() - 2, expected.size());
+    EXPECT_EQ(written.size() - 1, expected.size());
     EXPECT_EQ(expected, rewritten);
 
     // The fields without a record: as read.
@@ -900,7 +904,9 @@ TEST_F(VipFileTest, ChunksWithoutRecordsGoBackUnchangedInTheirPlace) {
     EXPECT_EQ(0x12345678, second.I32(p2 + 48));
     EXPECT_EQ(99, second.I32(p2 + 1164));
     const size_t trci2 = FindChunk(second.root, "trci"), objc2 = FindChunk(second.root, "objc");
-    EXPECT_EQ(2, second.I32(trci2 + 324));
+    EXPECT_EQ(4, second.I32(trci2 + 324)) << "the send table's count";
+    EXPECT_EQ(4, IntTableCount(viptest::TrackOf(back, 0)->si_Rt.tr_Sends));
+    EXPECT_FLOAT_EQ(1.5f, SendEntryLevel(IntTableAt(viptest::TrackOf(back, 0)->si_Rt.tr_Sends, 1)));
     EXPECT_EQ(1, second.I32(trci2 + 624));
     EXPECT_EQ(3, second.I32(objc2 + 360));
 

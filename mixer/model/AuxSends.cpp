@@ -1,0 +1,245 @@
+#include "mixer/model/AuxSends.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "core/Lists.h"
+#include "core/OpenProjekts.h"
+#include "core/PlayListEntry.h"
+#include "core/ProjektInfo.h"
+#include "core/RtRetire.h"
+#include "core/SampleInfo.h"
+#include "core/services/CommandsService.h"
+#include "core/services/MixerService.h"
+#include "core/services/ViewService.h"
+#include "edit/TrackEdit.h"
+#include "engine/AsioMonitor.h"
+#include "engine/MasterSections.h"
+#include "engine/TrackRouting.h"
+#include "core/IntTable.h"
+
+namespace {
+
+int32_t g_VisibleAuxes = 4;
+int32_t g_CurrentSend = 0;
+ProjektInfo* g_Requester = nullptr;  // the project whose send asked for a new bus
+ProjektInfo* g_CurrentProject = nullptr;
+constexpr float kSilentLevel = 0.000001f;
+constexpr uint32_t kVipFlagNoNewBus = 0x4000000;
+
+bool IsAuxBus(SampleInfo* t) { return (TrackBusFlags(t) & kBusIsAux) != 0; }
+
+int32_t IndexOf(ProjektInfo* pi, SampleInfo* track) {
+    int32_t i = 0;
+    for (ListNode* n = ListFirst(&pi->pi_Tracks); n && n != ListEnd(&pi->pi_Tracks); n = n->ln_Succ, ++i)
+        if (FromNode<SampleInfo>(n) == track) return i;
+    return -1;
+}
+
+bool TableUses(const int32_t* table, int32_t key) {
+    for (int32_t i = 0; i < IntTableCount(table); ++i)
+        if (IntTableAt(table, i)->it_Key == key) return true;
+    return false;
+}
+
+void SendsChanged(ProjektInfo* pi) { IO_UpdateAsioMonitorMatrix(pi, 0); }
+
+// Per rendering thread: the table each track's sends came from in the current buffer.
+struct Latched {
+    const SampleInfo* track;
+    int32_t* table;
+    uint32_t buffer;
+};
+constexpr int32_t kLatchSlots = 512;
+thread_local Latched t_Latched[kLatchSlots];
+
+int32_t* LatchedTable(SampleInfo* track) {
+    const uint32_t buffer = RtCurrentBuffer();
+    if (!buffer) return __atomic_load_n(&track->si_Rt.tr_Sends, __ATOMIC_ACQUIRE);
+    const auto h = uint32_t((reinterpret_cast<uintptr_t>(track) >> 4) * 2654435761u);
+    for (int32_t k = 0; k < 8; ++k) {
+        Latched& l = t_Latched[(h + uint32_t(k)) % kLatchSlots];
+        if (l.buffer == buffer && l.track == track) return l.table;
+        if (l.buffer != buffer) {
+            l = Latched{track, __atomic_load_n(&track->si_Rt.tr_Sends, __ATOMIC_SEQ_CST), buffer};
+            return l.table;
+        }
+    }
+    // A crowded slot run: the table as it stands (a whole set still).
+    return __atomic_load_n(&track->si_Rt.tr_Sends, __ATOMIC_SEQ_CST);
+}
+
+// The knob or switch asked for send n of a track without a destination: a bus, or a request.
+int32_t NeedBus(ProjektInfo* pi, SampleInfo* track, int32_t n) {
+    if (AssignAuxBus(pi, track, track->si_Rt.tr_Sends, n)) return kAuxSet;
+    SetCurrentAuxSend(pi, track, n);
+    g_Requester = pi;
+    svc::commands::PostToMainFrame(kMsgNewAuxBus, 0, 0);
+    return kAuxBusRequested;
+}
+
+}  // namespace
+
+int32_t VisibleAuxes() { return g_VisibleAuxes; }
+void SetVisibleAuxes(int32_t n) { g_VisibleAuxes = std::clamp(n, 0, 64); }
+
+int32_t GetAuxSend(ProjektInfo*, SampleInfo* track, int32_t n, int32_t* pre) {
+    if (pre) *pre = 0;
+    const IntTableEntry* e = track ? IntTableAt(static_cast<const int32_t*>(track->si_Rt.tr_Sends), n) : nullptr;
+    if (!e) return -1;
+    if (pre) *pre = (e->it_Word1 & kSendPre) ? 1 : 0;
+    return e->it_Key;
+}
+
+SampleInfo* GetBusTrack(ProjektInfo* pi, int32_t n) {
+    if (!pi || pi->pi_Kind != kProjektVip || n < 0) return nullptr;
+    for (ListNode* l = ListFirst(&pi->pi_Tracks); l && l != ListEnd(&pi->pi_Tracks); l = l->ln_Succ) {
+        SampleInfo* t = FromNode<SampleInfo>(l);
+        if (IsAuxBus(t) && n-- == 0) return t;
+    }
+    return nullptr;
+}
+
+int32_t AssignAuxBus(ProjektInfo* pi, SampleInfo* track, int32_t* table, int32_t n) {
+    if (!pi || pi->pi_Kind != kProjektVip || !track || n < 0 || n >= IntTableCount(table) || n >= g_VisibleAuxes)
+        return 0;
+    int32_t r = 0;
+    for (int32_t i = 0; i <= n; ++i)
+        if (IntTableAt(table, i)->it_Key < 0) ++r;
+    const int32_t source = IndexOf(pi, track);
+    int32_t j = 0, counted = 0;
+    for (ListNode* l = ListFirst(&pi->pi_Tracks); l && l != ListEnd(&pi->pi_Tracks); l = l->ln_Succ, ++j) {
+        if (!IsAuxBus(FromNode<SampleInfo>(l)) || j <= source || TableUses(table, j)) continue;
+        if (++counted == r) {
+            SetSendEntryKey(IntTableAt(table, n), j);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+SampleInfo* GetCurrentVipTrack(ProjektInfo* pi) {
+    return pi && pi->pi_Kind == kProjektVip ? TrackAt(pi, pi->pi_ViewRecord.pvr_CurrentTrack) : nullptr;
+}
+
+IntTableEntry* GetCurrentAuxSend(ProjektInfo* pi) {
+    SampleInfo* t = GetCurrentVipTrack(pi);
+    return t ? IntTableAt(t->si_Rt.tr_Sends, g_CurrentSend) : nullptr;
+}
+
+int32_t CurrentAuxSendIndex() { return g_CurrentSend; }
+
+void SetCurrentAuxSend(ProjektInfo* pi, SampleInfo* track, int32_t n) {
+    const int32_t index = pi && track ? IndexOf(pi, track) : -1;
+    if (index >= 0) pi->pi_ViewRecord.pvr_CurrentTrack = index;
+    g_CurrentSend = n;
+    if (pi) g_CurrentProject = pi;
+}
+
+ProjektInfo* CurrentAuxSendProject() {
+    ProjektInfo* pi = svc::mixer::GetMixerProject();
+    if (pi) return pi;
+    return IsOpenVIP(g_CurrentProject) ? g_CurrentProject : nullptr;
+}
+
+int32_t AuxKnobChanged(ProjektInfo* pi, SampleInfo* track, int32_t n, float x) {
+    if (!pi || !track || n < 0 || !GetMasterSection(pi, 0)) return kAuxIgnored;
+    int32_t** table = &track->si_Rt.tr_Sends;
+    if (n >= IntTableCount(*table)) {
+        if (x < kSilentLevel) return kAuxIgnored;
+        if (!IntTableResize(table, n + 1)) return kAuxKnobBack;
+    }
+    if (IntTableAt(*table, n)->it_Key < 0) {
+        const int32_t got = NeedBus(pi, track, n);
+        if (got != kAuxSet) return got;
+    }
+    IntTableEntry* e = IntTableAt(*table, n);
+    const float old = SendEntryLevel(e);
+    SetSendEntryLevel(e, 2.0f * x);
+    if ((e->it_Word1 & kSendOff) || old < kSilentLevel) SetSendEntryFlags(e, e->it_Word1 & ~kSendOff);
+    SendsChanged(pi);
+    return kAuxSet;
+}
+
+int32_t AuxDestChanged(ProjektInfo* pi, SampleInfo* track, int32_t n, float x) {
+    if (!pi || !track || n < 0) return kAuxIgnored;
+    int32_t** table = &track->si_Rt.tr_Sends;
+    if (n >= IntTableCount(*table)) {
+        if (x < 0.5f) return kAuxIgnored;
+        if (!IntTableResize(table, n + 1)) return kAuxKnobBack;
+    }
+    if (IntTableAt(*table, n)->it_Key < 0) {
+        const int32_t got = NeedBus(pi, track, n);
+        if (got != kAuxSet) return got;
+    }
+    IntTableEntry* e = IntTableAt(*table, n);
+    SetSendEntryFlags(e, x < 0.5f ? (e->it_Word1 | kSendOff) : (e->it_Word1 & ~kSendOff));
+    SendsChanged(pi);
+    return kAuxSet;
+}
+
+void CreateAuxBusForSend(PlayListEntry* object, int32_t n) {
+    ProjektInfo* pi = svc::mixer::GetMixerProject();
+    if (!pi && IsOpenVIP(g_Requester)) pi = g_Requester;
+    g_Requester = nullptr;
+    if (!pi || pi->pi_Kind != kProjektVip || (pi->pi_Flags & kVipFlagNoNewBus)) return;
+    static bool running = false;
+    if (running) return;
+    const IntTableEntry* send = nullptr;
+    if (object) {
+        send = IntTableAt(static_cast<const int32_t*>(object->ple_LoopTable), n);
+    } else {
+        send = GetCurrentAuxSend(pi);
+    }
+    if (!send || send->it_Key >= 0) return;
+    running = true;
+    AddVipTracks(pi, kAddTrkAux | kAddTrkAppend, 1);
+    running = false;
+    svc::view::RedrawProject(pi);
+}
+
+int32_t AuxPreFaderState(ProjektInfo* pi) {
+    const IntTableEntry* e = GetCurrentAuxSend(pi);
+    if (!e || e->it_Key < 0) return -1;
+    return (e->it_Word1 & kSendPre) ? 1 : 0;
+}
+
+int32_t ToggleAuxPreFader(ProjektInfo* pi) {
+    IntTableEntry* e = GetCurrentAuxSend(pi);
+    if (!e || e->it_Key < 0) return -1;
+    SetSendEntryFlags(e, e->it_Word1 ^ kSendPre);
+    SendsChanged(pi);
+    return 1;
+}
+
+void ResetAuxSends(ProjektInfo* pi) {
+    SampleInfo* t = GetCurrentVipTrack(pi);
+    if (!t) return;
+    IntTableFree(&t->si_Rt.tr_Sends);
+    SendsChanged(pi);
+}
+
+int32_t GetTrackSendLists(ProjektInfo*, SampleInfo* track, TrackSendList* lists, int32_t max) {
+    if (!track || !lists || max < 1) return 0;
+    int32_t* table = LatchedTable(track);
+    lists[0].tsl_Count = IntTableCount(table);
+    lists[0].tsl_Sends = table ? reinterpret_cast<TrackSend*>(table + 1) : nullptr;
+    return 1;
+}
+
+int32_t* CloneSendTable(const int32_t* table) {
+    int32_t* copy = nullptr;
+    IntTableClone(&copy, table);
+    return copy;
+}
+
+void FreeSendTable(int32_t* table) {
+    int32_t* t = table;
+    IntTableFree(&t);
+}
+
+void SetTrackSendTable(SampleInfo* track, int32_t* table) {
+    if (!track) return;
+    int32_t* old = __atomic_exchange_n(&track->si_Rt.tr_Sends, table, __ATOMIC_SEQ_CST);
+    FreeSendTable(old);
+}

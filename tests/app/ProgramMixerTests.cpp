@@ -1,0 +1,253 @@
+// The mixer's level, mute, solo and aux-send changes in the running program, heard on the stepped
+// virtual device: an 8-track VIP plays two objects of one WAV (tracks 0 and 1) with an aux bus on
+// track 7; each change shows in the captured output from the next buffer the playback thread
+// renders, against the samples the change must give.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "AppTestEnv.h"
+#include "app/MainFrame.h"
+#include "app/ProjectWindows.h"
+#include "core/CommandIds.h"
+#include "core/IntTable.h"
+#include "core/Lists.h"
+#include "core/PlayListEntry.h"
+#include "core/ProgramState.h"
+#include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
+#include "core/SampleInfo.h"
+#include "engine/PlayThread.h"
+#include "engine/PlayUnits.h"
+#include "engine/TrackRouting.h"
+#include "engine/VipObjects.h"
+#include "mixer/MixerTrackOps.h"
+#include "mixer/model/AuxSends.h"
+#include "mixer/model/FaderLaw.h"
+#include "platform/audio/VirtualAudio.h"
+#include "platform/base/Ini.h"
+#include "platform/ui/Input.h"
+#include "platform/ui/Loop.h"
+#include "platform/ui/TestDialog.h"
+#include "platform/ui/TestInput.h"
+#include "project/ObjectValues.h"
+#include "view/HeaderClicks.h"
+#include "view/TrackView.h"
+
+namespace {
+
+constexpr int32_t kFrames = 1024;
+constexpr int32_t kRate = 44100;
+constexpr int32_t kSecond = 40000;  // track 1 plays the source from here
+constexpr int32_t kFade = 200;      // a mute change fades over these frames
+
+double A(int32_t i) { return 12000 * std::sin(i * 0.03); }
+double B(int32_t i) { return -9000 * std::sin(i * 0.011); }
+
+class ProgramMixerTest : public apptest::AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        InstallAppWindowHooks();
+        ini("Tip", "StartUp", "1");
+        ini("Setup", "WaveBackend", "1");
+        ini("Setup", "NoPlayStartStopFades", "1");
+        ini("Factors", "Flags", std::to_string(0x40).c_str());  // the 16-bit mix
+        ini("Factors", "StudioBuffer", std::to_string(kFrames).c_str());
+        ini("Factors", "RamBuffer", std::to_string(kFrames).c_str());
+        ini("Factors", "BufferNumber", "4");
+        device_.vd_KeepOutput = 1;
+        device_.vd_Stepped = 1;
+        wav_ = dir_ + "song.wav";
+        // Left and right the same tone, so a track's sample is one number.
+        apptest::WriteAll(wav_, apptest::StereoWaveImage(
+                                    2 * kRate, [](int i) { return int16_t(A(i)); }, [](int i) { return int16_t(A(i)); }));
+    }
+    void TearDown() override {
+        ui::test::OnNextModalDialog(nullptr);
+        if (started_ && Global) app_->ExitInstance();
+        if (!started_) UninstallProjectWindows();
+        LeaveCrashGuard();
+        plat::VirtualSetWaveDevices(nullptr, 0);
+        std::filesystem::remove_all(dir_);
+    }
+    void ini(const char* section, const char* key, const char* value) {
+        plat::IniWriteString(ini_.c_str(), section, key, value);
+    }
+    CKor4Doc* DocOf(ProjektInfo* pi) {
+        for (ui::Document* d : GetProjectTemplate()->GetDocuments())
+            if (static_cast<CKor4Doc*>(d)->m_Projekt == pi) return static_cast<CKor4Doc*>(d);
+        return nullptr;
+    }
+    ProjektInfo* NewVip(int32_t tracks, int32_t frames) {
+        std::snprintf(folder_, sizeof folder_, "%s", dir_.c_str());
+        NewProjectParams p{};
+        p.np_Length = frames;
+        p.np_Bits = 16;
+        p.np_Format = uint32_t(kSdkRam) | kSfStereo;
+        p.np_Tracks = tracks;
+        p.np_Name = name_;
+        p.np_Folder = folder_;
+        p.np_Kind = kProjektVip;
+        p.np_VipType = 4;  // stereo tracks
+        p.np_FirstFlaggedTrack = tracks;  // none starts muted
+        p.np_Rate = kRate;
+        GlobalNewProjectParams = &p;
+        app_->OpenNewProjectWindow();
+        GlobalNewProjectParams = nullptr;
+        ProjektInfo* vip = GlobalNewProjekt;
+        if (vip) vip->pi_Length = frames;
+        return vip;
+    }
+    void AddObject(SampleInfo* track, ProjektInfo* source, int32_t end, int32_t sourceStart) {
+        PlayListEntry* ple = CreatePlayListEntry("TEST", __LINE__);
+        ASSERT_NE(ple, nullptr);
+        ple->ple_PI = source;
+        ple->ple_SI = FirstTrack(source);
+        LockSample(ple->ple_SI);
+        ple->ple_StartZeit = 0;
+        ple->ple_EndZeit = ple->ple_AltEnd = end;
+        ple->ple_SourceStart = sourceStart;
+        ple->ple_SourceEnd = sourceStart + end;
+        ObjectChanged(ple, 3, 0x20000);
+        ObjectChanged(ple, 0x30, 0x20000);
+        InsertObjectSorted(ple, track);
+    }
+    void StartPlaying(ProjektInfo* vip) {
+        auto* view = dynamic_cast<CKor4View*>(DocOf(vip)->m_Frame->GetActiveView());
+        ASSERT_NE(view, nullptr);
+        ui::PumpPendingMessages();
+        plat::VirtualTakeOutput(0);
+        view->SetFocus();
+        ui::test::SendKey(view->Handle(), VK_SPACE, true);
+        ui::test::SendKey(view->Handle(), VK_SPACE, false);
+        ASSERT_EQ(PlaybackRunning, 1);
+    }
+    void Step(int32_t buffers) {
+        for (int32_t b = 0; b < buffers && PlaybackRunning; ++b) {
+            plat::VirtualStep(kFrames);
+            ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
+            ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+            ui::PumpPendingMessages();
+        }
+        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
+        const size_t at = out_.size();
+        out_.resize(at + bytes.size() / 2);
+        std::memcpy(out_.data() + at, bytes.data(), bytes.size() / 2 * 2);
+    }
+
+    plat::VirtualDeviceConfig device_{};
+    std::string wav_;
+    bool started_ = false;
+    char name_[260] = "mix.VIP", folder_[260] = "";
+    std::vector<int16_t> out_;
+};
+
+TEST_F(ProgramMixerTest, LevelMuteSoloAndSendAreHeardFromTheNextBuffer) {
+    plat::VirtualSetWaveDevices(&device_, 1);
+    ui::test::OnNextModalDialog(nullptr);
+    CKor4Doc* wave = OpenOnCommandLine(wav_);
+    started_ = true;
+    ASSERT_NE(wave, nullptr);
+    ProjektInfo* vip = NewVip(8, kRate);
+    ASSERT_NE(vip, nullptr);
+    ASSERT_EQ(vip->pi_Mode, 8);
+    AddObject(TrackAt(vip, 0), wave->m_Projekt, kRate, 0);
+    AddObject(TrackAt(vip, 1), wave->m_Projekt, kRate, kSecond);
+    SampleInfo* bus = TrackAt(vip, 7);
+    TrackBusFlags(bus) |= kBusIsAux;
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+    for (int32_t t = 0; t < 8; ++t) ASSERT_EQ(TrackAt(vip, t)->si_Volume, 32767) << t;
+    StartPlaying(vip);
+    if (HasFatalFailure()) return;
+
+    // Gains of track 0, track 1 and the send; each phase from the render position it began at.
+    struct Phase {
+        const char* name;
+        std::function<void()> change;
+        double g0, g1, send;
+        bool fades;
+        int32_t from = 0;
+    };
+    const double minus6 = (FaderPosToVolumeLevel(float(DbToFaderPos(-6.0f))) + 32768) / 65536.0;
+    std::vector<Phase> phases = {
+        {"both tracks", [] {}, 1, 1, 0, false},
+        {"level", [&] { mixer::VolumeFaderChanged(vip, TrackAt(vip, 0), 0, float(DbToFaderPos(-6.0f))); }, minus6, 1, 0,
+         false},
+        {"mute", [&] { ToggleTrackMuteInMixer(vip, 1); }, minus6, 0, 0, true},
+        {"solo", [&] {
+             ToggleTrackMuteInMixer(vip, 1);
+             SetTrackSolo(vip, 1, 1, 1);
+         }, 0, 1, 0, true},
+        {"send", [&] {
+             SetTrackSolo(vip, 1, 1, 0);
+             ASSERT_EQ(AuxKnobChanged(vip, TrackAt(vip, 0), 0, 0.25f), kAuxSet);
+         }, minus6, 1, 0.5, true},
+    };
+    for (Phase& p : phases) {
+        p.change();
+        p.from = PlayUnits[0].pu_ReadPos;
+        Step(6);
+    }
+    Step(4);  // the buffers rendered ahead reach the device
+    ASSERT_EQ(GetAuxSend(vip, TrackAt(vip, 0), 0, nullptr), 7) << "the bus to the right";
+    const int32_t played = int32_t(out_.size() / 2);
+    ASSERT_GT(played, phases.back().from + 2 * kFrames);
+    for (size_t k = 0; k < phases.size(); ++k) {
+        const Phase& p = phases[k];
+        EXPECT_EQ(p.from % kFrames, 0) << p.name << ": a buffer boundary";
+        const int32_t end = k + 1 < phases.size() ? phases[k + 1].from : played;
+        for (int32_t i = p.from + (p.fades ? kFade : 0); i < end; ++i) {
+            const double want = A(i) * p.g0 * (1 + p.send) + A(kSecond + i) * p.g1;
+            ASSERT_NEAR(out_[2 * size_t(i)], want, std::max(6.0, 0.02 * std::abs(want))) << p.name << " frame " << i;
+            ASSERT_EQ(out_[2 * size_t(i)], out_[2 * size_t(i) + 1]) << p.name << " frame " << i;
+        }
+        // The frame before the boundary still has the previous phase's sound.
+        if (k > 0 && !p.fades) {
+            const Phase& q = phases[k - 1];
+            const int32_t i = p.from - 1;
+            const double was = A(i) * q.g0 * (1 + q.send) + A(kSecond + i) * q.g1;
+            EXPECT_NEAR(out_[2 * size_t(i)], was, std::max(6.0, 0.02 * std::abs(was))) << p.name;
+        }
+    }
+}
+
+// An aux knob with no bus to the right asks the main frame for one: a bus track is appended,
+// and the next move of the knob sends to it.
+TEST_F(ProgramMixerTest, AnAuxKnobWithoutAFreeBusGetsANewOne) {
+    plat::VirtualSetWaveDevices(&device_, 1);
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_NE(OpenOnCommandLine(wav_), nullptr);
+    started_ = true;
+    ProjektInfo* vip = NewVip(8, kRate);
+    ASSERT_NE(vip, nullptr);
+    TrackBusFlags(TrackAt(vip, 2)) |= kBusIsAux;  // left of the sender: never chosen
+    SampleInfo* sender = TrackAt(vip, 4);
+    EXPECT_EQ(AuxKnobChanged(vip, sender, 0, 0.5f), kAuxBusRequested);
+    EXPECT_EQ(GetAuxSend(vip, sender, 0, nullptr), -1);
+    ui::PumpPendingMessages();
+    ASSERT_EQ(vip->pi_Mode, 9) << "a bus appended";
+    EXPECT_TRUE(TrackBusFlags(TrackAt(vip, 8)) & kBusIsAux);
+    EXPECT_EQ(AuxKnobChanged(vip, sender, 0, 0.5f), kAuxSet);
+    EXPECT_EQ(GetAuxSend(vip, sender, 0, nullptr), 8);
+    EXPECT_FLOAT_EQ(SendEntryLevel(IntTableAt(sender->si_Rt.tr_Sends, 0)), 1.0f);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(vip->pi_Mode, 9) << "no second bus";
+    // The aux menu's commands through the main frame, on that send.
+    HWND frame = GetKorMainFrame()->Handle();
+    ui::SendMessage(frame, WM_COMMAND, kCmdAuxPreFader, 0);
+    int32_t pre = 0;
+    EXPECT_EQ(GetAuxSend(vip, sender, 0, &pre), 8);
+    EXPECT_EQ(pre, 1) << "Pre Fader";
+    ui::SendMessage(frame, WM_COMMAND, kCmdResetAuxSends, 0);
+    EXPECT_EQ(sender->si_Rt.tr_Sends, nullptr) << "Reset AUX Sends";
+}
+
+}  // namespace
