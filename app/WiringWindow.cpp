@@ -217,6 +217,7 @@ namespace { void WireSampleDataDialogs(); }
 namespace { void WireTrackLayoutDrags(); }
 namespace { void WireProjectCommands(); }
 namespace { void WireMouseEditing(); }
+namespace { void WireProjectProperties(); }
 
 void WireWindowServices(CKor4App* app) {
     (void)app;
@@ -249,6 +250,7 @@ void WireWindowServices(CKor4App* app) {
     WireSkinFolders();
     WireProjectCommands();
     WireMouseEditing();
+    WireProjectProperties();
 }
 
 namespace {
@@ -508,4 +510,13 @@ void WireMouseEditing() {
     svc::app::Install(a);
 }
 
+}  // namespace
+
+namespace {
+// The project properties, for the opening of a project flagged to show them.
+void WireProjectProperties() {
+    DialogsUiService d = svc::dialogsui::Provider();
+    d.EditProjectProperties = [](ProjektInfo* pi) { EditProjectProperties(pi, kCmdProjectInfo, 0); };
+    svc::dialogsui::Install(d);
+}
 }  // namespace

@@ -1,0 +1,279 @@
+// The project properties in the running program: the three pages from their commands, the
+// page strip, the options applied on OK only, the comment file's rules and the INFO texts'
+// global store, driven like a user. Pictures go to the artifacts folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "AppTestEnv.h"
+#include "controls/MessageBoxes.h"
+#include "core/ProjektInfo.h"
+#include "core/ProjektTexts.h"
+#include "core/services/CdService.h"
+#include "core/services/SettingsService.h"
+#include "dialogs/ProjectDialogs.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/Loop.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/Png.h"
+#include "platform/ui/TestDialog.h"
+#include "platform/ui/TestInput.h"
+#include "platform/ui/TypeKeys.h"
+#include "platform/ui/Window.h"
+
+namespace {
+
+std::string Text(HWND dlg, int32_t id) {
+    std::string buffer(40000, '\0');
+    ui::GetWindowText(ui::GetDlgItem(dlg, id), buffer.data(), int(buffer.size()));
+    return buffer.c_str();
+}
+std::string Caption(HWND dlg) {
+    char buffer[128] = "";
+    ui::GetWindowText(dlg, buffer, sizeof buffer);
+    return buffer;
+}
+void Click(HWND dlg, int32_t id) {
+    HWND c = ui::GetDlgItem(dlg, id);
+    ASSERT_NE(c, nullptr) << id;
+    ASSERT_TRUE(ui::test::ClickControl(c)) << id;
+    ui::PumpPendingMessages();
+}
+bool Checked(HWND dlg, int32_t id) { return ui::IsDlgButtonChecked(dlg, id) == BST_CHECKED; }
+bool Enabled(HWND dlg, int32_t id) { return ui::IsWindowEnabled(ui::GetDlgItem(dlg, id)); }
+bool Visible(HWND dlg, int32_t id) { return ui::IsWindowVisible(ui::GetDlgItem(dlg, id)); }
+void Type(HWND dlg, int32_t id, const char* text) {
+    HWND edit = ui::GetDlgItem(dlg, id);
+    ui::SetFocus(edit);
+    ui::SendMessage(edit, EM_SETSEL, 0, -1);
+    ASSERT_TRUE(uitest::TypeKeys(edit, text)) << id;
+}
+void Png(HWND dlg, const char* name) {
+    std::filesystem::create_directories(KOR_ARTIFACTS_DIR);
+    ui::PumpPendingMessages();
+    EXPECT_TRUE(ui::WriteWindowPng((std::string(KOR_ARTIFACTS_DIR "/") + name).c_str(), dlg));
+}
+std::string FileBytes(const std::string& path) { return apptest::ReadAll(path); }
+
+class ProgramProjectPropertiesTest : public apptest::ProgramFixture {
+protected:
+    void SetUp() override {
+        ProgramFixture::SetUp();
+        Start();
+        doc_ = apptest::NewRamProject(app_, "props.RAP", dir_, name_, folder_, sizeof name_);
+        ASSERT_NE(doc_, nullptr);
+        pi_ = doc_->m_Projekt;
+        asc_ = dir_ + "props.ASC";
+    }
+    void TearDown() override {
+        svc::cd::Patch().IsPathOnCdRom = nullptr;
+        ProgramFixture::TearDown();
+    }
+    // Runs the project command with fn answering its page; false when no page came.
+    bool Run(UINT id, const std::function<void(HWND)>& fn) {
+        bool seen = false;
+        ui::test::OnNextModalDialog([&](HWND dlg) {
+            seen = true;
+            fn(dlg);
+        });
+        ui::SendMessage(doc_->m_Frame->Handle(), WM_COMMAND, MAKEWPARAM(id, 0), 0);
+        ui::PumpPendingMessages();
+        ui::test::OnNextModalDialog(nullptr);
+        return seen;
+    }
+    // The message a refused value gives, answered.
+    std::string ExpectMessage(HWND dlg, int32_t id, const char* typed) {
+        std::string message;
+        ui::test::OnNextModalDialog([&](HWND box) {
+            message = Text(box, controls::kBoxTextId);
+            Click(box, IDOK);
+        });
+        Type(dlg, id, typed);
+        Click(dlg, IDOK);
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_TRUE(ui::IsWindow(dlg)) << typed;
+        return message;
+    }
+    CKor4Doc* doc_ = nullptr;
+    ProjektInfo* pi_ = nullptr;
+    char name_[64], folder_[512];
+    std::string asc_;
+};
+
+TEST_F(ProgramProjectPropertiesTest, CommandsOpenTheirPagesAndTheStripMovesBetweenThem) {
+    const struct { UINT command; const char* caption; const char* png; } pages[] = {
+        {kCmdProjectInfo, "Project Info", "project_info.png"},
+        {kCmdTextComments, "Project Info", nullptr},
+        {kCmdProjectStatus, "Project Status", "project_status.png"},
+        {kCmdProjectOptions, "Project Options", "project_options.png"},
+    };
+    for (const auto& p : pages)
+        ASSERT_TRUE(Run(p.command, [&](HWND dlg) {
+            EXPECT_EQ(Caption(dlg), p.caption);
+            // A wave project has no mixer: four page buttons.
+            EXPECT_FALSE(Visible(dlg, kPpPageMixer));
+            EXPECT_TRUE(Visible(dlg, kPpPageStatus));
+            EXPECT_EQ(Checked(dlg, kPpPageInfo), std::string(p.caption) == "Project Info");
+            if (p.png) Png(dlg, p.png);
+            Click(dlg, IDCANCEL);
+        })) << p.caption;
+
+    // "Status" on the Info page ends it as OK and the posted command opens the Status page.
+    std::string second;
+    ASSERT_TRUE(Run(kCmdProjectInfo, [&](HWND dlg) {
+        Type(dlg, kPpInam, "Strip");
+        ui::test::OnNextModalDialog([&](HWND next) {
+            second = Caption(next);
+            Click(next, IDCANCEL);
+        });
+        Click(dlg, kPpPageStatus);
+    }));
+    ui::PumpPendingMessages();
+    EXPECT_EQ(second, "Project Status");
+    ASSERT_NE(pi_->pi_InfoTexts[0], nullptr);
+    EXPECT_STREQ(pi_->pi_InfoTexts[0], "Strip");
+    // The page's own button stays checked and closes nothing.
+    ASSERT_TRUE(Run(kCmdProjectStatus, [&](HWND dlg) {
+        Click(dlg, kPpPageStatus);
+        EXPECT_TRUE(ui::IsWindow(dlg));
+        EXPECT_TRUE(Checked(dlg, kPpPageStatus));
+        EXPECT_EQ(Text(dlg, kPpStName), "props.RAP");
+        // A wave project without takes offers "Take1"; it is made on OK only.
+        EXPECT_TRUE(Visible(dlg, kPpStTakes));
+        Click(dlg, IDCANCEL);
+    }));
+    EXPECT_EQ(pi_->pi_Ranges, 0);
+    ASSERT_TRUE(Run(kCmdProjectStatus, [&](HWND dlg) { Click(dlg, IDOK); }));
+    EXPECT_EQ(pi_->pi_Ranges, 1);
+}
+
+TEST_F(ProgramProjectPropertiesTest, OptionsChangeTheProjectOnOkOnly) {
+    pi_->pi_Snap.ps_SnapMode = 4;
+    pi_->pi_Tempo = 100.0;
+    pi_->pi_State |= 0x1000;  // autosave active
+    pi_->pi_RangeInfo.ri_Left = 50000, pi_->pi_RangeInfo.ri_Right = 138200;
+    ASSERT_TRUE(Run(kCmdProjectOptions, [&](HWND dlg) {
+        EXPECT_TRUE(Checked(dlg, kPpSnapBars));
+        EXPECT_TRUE(Checked(dlg, kPpAutosave));
+        EXPECT_TRUE(Checked(dlg, kPpRate44100));
+        // Typing a tempo, getting one from the range, another rate: all forgotten by Cancel.
+        Type(dlg, kPpBpm, "90");
+        Click(dlg, kPpGetBpm);
+        Click(dlg, kPpRate96000);
+        Click(dlg, IDCANCEL);
+    }));
+    EXPECT_EQ(pi_->pi_Snap.ps_SnapMode, 4);
+    EXPECT_DOUBLE_EQ(pi_->pi_Tempo, 100.0);
+    EXPECT_EQ(pi_->pi_Snap.ps_GridSpacing, 0.0);
+    EXPECT_EQ(pi_->pi_Rate, 44100);
+
+    // 88200 samples from 50000 as 4 beats: 22050 samples a beat, 120 BPM, offset 5900.
+    ASSERT_TRUE(Run(kCmdProjectOptions, [&](HWND dlg) {
+        EXPECT_FALSE(Enabled(dlg, kPpSnapRange)) << "no grid yet";
+        Type(dlg, kPpBeats, "4");
+        Click(dlg, kPpGetBpm);
+        EXPECT_EQ(std::stod(Text(dlg, kPpBpm)), 120.0);
+        EXPECT_TRUE(Enabled(dlg, kPpSnapRange));
+        // "1" is no tempo: the dialog keeps 120 while typing, and OK refuses it.
+        const std::string message = ExpectMessage(dlg, kPpBpm, "1");
+        EXPECT_NE(message.find("above 1 up to 999"), std::string::npos) << message;
+        Type(dlg, kPpBpm, "120");
+        // 96000 from its button: the bar at its top; a typed 250000 is 192000.
+        Click(dlg, kPpRate96000);
+        EXPECT_EQ(ui::SendDlgItemMessage(dlg, kPpRateBar, SBM_GETPOS, 0, 0), 0);
+        EXPECT_EQ(Text(dlg, kPpRateEdit), "96000");
+        Png(dlg, "project_options_bpm.png");
+        Type(dlg, kPpRateEdit, "250000");
+        EXPECT_EQ(Text(dlg, kPpRateEdit), "192000");
+        EXPECT_FALSE(Checked(dlg, kPpRate96000));
+        EXPECT_NE(ExpectMessage(dlg, kPpRateEdit, "3000").find("between 6000 and 192000"), std::string::npos);
+        Type(dlg, kPpRateEdit, "192000");
+        for (const char* bad : {"0", "100"}) EXPECT_FALSE(ExpectMessage(dlg, kPpNumerator, bad).empty()) << bad;
+        Type(dlg, kPpNumerator, "3");
+        Click(dlg, IDOK);
+    }));
+    EXPECT_EQ(pi_->pi_Snap.ps_SnapMode, 3);
+    EXPECT_EQ(pi_->pi_Snap.ps_GridSpacing, 22050.0);
+    EXPECT_DOUBLE_EQ(pi_->pi_Tempo, 120.0);
+    EXPECT_EQ(pi_->pi_Snap.ps_GridOrigin, 5900);
+    EXPECT_EQ(pi_->pi_Rate, 192000);
+    EXPECT_EQ(pi_->pi_TimeSigNum, 3);
+    EXPECT_NE(pi_->pi_State & 0x1000, 0u) << "autosave stays as shown";
+}
+
+TEST_F(ProgramProjectPropertiesTest, CommentFileFollowsItsRules) {
+    auto writeComment = [&](const char* text) {
+        return Run(kCmdProjectInfo, [&](HWND dlg) {
+            ui::SetWindowText(ui::GetDlgItem(dlg, kPpCommentText), text);
+            Click(dlg, IDOK);
+        });
+    };
+    // An empty text makes no file; text makes one with its zero; empty again keeps one zero.
+    ASSERT_TRUE(writeComment(""));
+    EXPECT_FALSE(std::filesystem::exists(asc_));
+    ASSERT_TRUE(writeComment("line one\nline two"));
+    EXPECT_EQ(FileBytes(asc_), std::string("line one\nline two") + '\0');
+    ASSERT_TRUE(Run(kCmdProjectInfo, [&](HWND dlg) {
+        EXPECT_EQ(Text(dlg, kPpCommentText), "line one\nline two");
+        Click(dlg, IDCANCEL);
+    }));
+    ASSERT_TRUE(writeComment(""));
+    EXPECT_EQ(FileBytes(asc_), std::string(1, '\0'));
+
+    // A file longer than the dialog holds opens read-only and OK leaves it whole.
+    const std::string longText(40000, 'x');
+    apptest::WriteAll(asc_, longText);
+    ASSERT_TRUE(Run(kCmdProjectInfo, [&](HWND dlg) {
+        EXPECT_EQ(Text(dlg, kPpCommentText).size(), 31999u);
+        EXPECT_TRUE(Checked(dlg, kPpReadOnly));
+        EXPECT_FALSE(Enabled(dlg, kPpReadOnly));
+        Png(dlg, "project_info_long_comment.png");
+        Click(dlg, IDOK);
+    }));
+    EXPECT_EQ(FileBytes(asc_), longText);
+
+    // A project on an optical disc never writes its comment.
+    std::filesystem::remove(asc_);
+    svc::cd::Patch().IsPathOnCdRom = [](const char*) { return int32_t(1); };
+    ASSERT_TRUE(writeComment("on disc"));
+    EXPECT_FALSE(std::filesystem::exists(asc_));
+}
+
+TEST_F(ProgramProjectPropertiesTest, InfoTextsGoToAndComeFromTheGlobalStore) {
+    // Without a global store a text comes back as the dialog last exchanged it.
+    SetInfoText(pi_, 6, "Tech");
+    ASSERT_TRUE(Run(kCmdProjectInfo, [&](HWND dlg) {
+        EXPECT_EQ(Text(dlg, kPpItch), "Tech");
+        Type(dlg, kPpItch, "typed");
+        Click(dlg, kPpGetGlobal);
+        EXPECT_EQ(Text(dlg, kPpItch), "Tech");
+        Type(dlg, kPpIart, "Band");
+        Type(dlg, kPpIcop, "2026");
+        Click(dlg, kPpSetGlobal);
+        Click(dlg, IDCANCEL);
+    }));
+    EXPECT_EQ(pi_->pi_InfoTexts[8], nullptr) << "Cancel keeps the project's texts";
+    char value[64];
+    svc::settings::IniGetString("Infos", "IART", "-", value, sizeof value);
+    EXPECT_STREQ(value, "Band");
+    svc::settings::IniGetString("Infos", "ISBJ", "-", value, sizeof value);
+    EXPECT_STREQ(value, "");
+
+    // Get Global replaces the texts by the stored ones; OK puts them into the project.
+    ASSERT_TRUE(Run(kCmdProjectInfo, [&](HWND dlg) {
+        Type(dlg, kPpIart, "typed");
+        Click(dlg, kPpGetGlobal);
+        EXPECT_EQ(Text(dlg, kPpIart), "Band");
+        EXPECT_EQ(Text(dlg, kPpIcop), "2026");
+        Png(dlg, "project_info_global.png");
+        Click(dlg, IDOK);
+    }));
+    ASSERT_NE(pi_->pi_InfoTexts[8], nullptr);
+    EXPECT_STREQ(pi_->pi_InfoTexts[8], "Band");
+    EXPECT_STREQ(pi_->pi_InfoTexts[7], "2026");
+    EXPECT_STREQ(pi_->pi_InfoTexts[6], "Tech");
+}
+
+}  // namespace
