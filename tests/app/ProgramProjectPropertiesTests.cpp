@@ -9,7 +9,14 @@
 
 #include "AppTestEnv.h"
 #include "controls/MessageBoxes.h"
+#include "core/GlobalInfo.h"
+#include "core/Lists.h"
+#include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
+#include "core/SampleInfo.h"
+#include "core/SampleLifecycle.h"
+#include "project/ObjectValues.h"
 #include "core/ProjektTexts.h"
 #include "core/services/CdService.h"
 #include "core/services/SettingsService.h"
@@ -274,6 +281,78 @@ TEST_F(ProgramProjectPropertiesTest, InfoTextsGoToAndComeFromTheGlobalStore) {
     EXPECT_STREQ(pi_->pi_InfoTexts[8], "Band");
     EXPECT_STREQ(pi_->pi_InfoTexts[7], "2026");
     EXPECT_STREQ(pi_->pi_InfoTexts[6], "Tech");
+}
+
+// A VIP of two wave files: the Status page lists both with their sizes, counts its objects,
+// and the strip keeps its mixer button.
+class ProgramVipStatusTest : public apptest::ProgramFixture {
+protected:
+    void SetUp() override {
+        ProgramFixture::SetUp();
+        apptest::WriteStereoWav(dir_ + "a.wav", 44100);
+        apptest::WriteStereoWav(dir_ + "b.wav", 88200);
+        Start({dir_ + "a.wav", dir_ + "b.wav"});
+        std::vector<ProjektInfo*> waves;
+        for (ListNode* n = ListFirst(&Global->sb_ProjektList); n; n = ListNext(n)) waves.push_back(FromNode<ProjektInfo>(n));
+        ASSERT_EQ(waves.size(), 2u);
+        std::snprintf(folder_, sizeof folder_, "%s", dir_.c_str());
+        NewProjectParams p{};
+        p.np_Length = 88200;
+        p.np_Bits = 16;
+        p.np_Format = uint32_t(kSdkRam) | kSfStereo;
+        p.np_Tracks = 1;
+        p.np_Name = name_;
+        p.np_Folder = folder_;
+        p.np_Kind = kProjektVip;
+        p.np_VipType = 4;
+        p.np_Rate = 44100;
+        GlobalNewProjectParams = &p;
+        app_->OpenNewProjectWindow();
+        GlobalNewProjectParams = nullptr;
+        vip_ = GlobalNewProjekt;
+        ASSERT_NE(vip_, nullptr);
+        for (size_t i = 0; i < waves.size(); ++i) {
+            PlayListEntry* ple = CreatePlayListEntry("TEST", __LINE__);
+            ple->ple_PI = waves[i];
+            ple->ple_SI = FirstTrack(waves[i]);
+            LockSample(ple->ple_SI);
+            ple->ple_StartZeit = int32_t(i) * 44100;
+            ple->ple_EndZeit = ple->ple_AltEnd = ple->ple_StartZeit + 22050;
+            ple->ple_SourceEnd = 22050;
+            ObjectChanged(ple, 3, 0x20000);
+            InsertObjectSorted(ple, FirstTrack(vip_));
+        }
+        ui::PumpPendingMessages();
+    }
+    ProjektInfo* vip_ = nullptr;
+    char name_[260] = "mix.VIP", folder_[260] = "";
+};
+
+TEST_F(ProgramVipStatusTest, StatusListsTheUsedWaveProjectsWithTheirSizes) {
+    CKor4Doc* doc = FindProjectDocument(vip_);
+    ASSERT_NE(doc, nullptr);
+    bool seen = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        seen = true;
+        EXPECT_EQ(Caption(dlg), "Project Status");
+        EXPECT_TRUE(Visible(dlg, kPpPageMixer));
+        EXPECT_FALSE(Visible(dlg, kPpStTakes)) << "takes belong to wave projects";
+        EXPECT_EQ(Text(dlg, kPpStObjects), "2");
+        ASSERT_EQ(ui::SendDlgItemMessage(dlg, kPpStList, LB_GETCOUNT, 0, 0), 2);
+        for (int i = 0; i < 2; ++i) {
+            char line[600] = "";
+            ui::SendDlgItemMessage(dlg, kPpStList, LB_GETTEXT, WPARAM(i), LPARAM(line));
+            EXPECT_NE(std::string(line).find(dir_), std::string::npos) << line;
+            EXPECT_NE(std::string(line).find(" MB)"), std::string::npos) << line;
+        }
+        EXPECT_NE(Text(dlg, kPpStSpace).find(" MB"), std::string::npos);
+        Png(dlg, "project_status_vip.png");
+        Click(dlg, IDCANCEL);
+    });
+    ui::SendMessage(doc->m_Frame->Handle(), WM_COMMAND, MAKEWPARAM(kCmdProjectStatus, 0), 0);
+    ui::PumpPendingMessages();
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_TRUE(seen);
 }
 
 }  // namespace
