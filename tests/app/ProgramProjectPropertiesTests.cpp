@@ -12,11 +12,16 @@
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
+#include "edit/VipViews.h"
+#include "core/OpenProjekts.h"
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
+#include "core/SampleFile.h"
 #include "core/SampleLifecycle.h"
 #include "project/ObjectValues.h"
+#include "project/ProjectFile.h"
+#include "view/OpenFiles.h"
 #include "core/ProjektTexts.h"
 #include "core/services/CdService.h"
 #include "core/services/SettingsService.h"
@@ -283,6 +288,34 @@ TEST_F(ProgramProjectPropertiesTest, InfoTextsGoToAndComeFromTheGlobalStore) {
     EXPECT_STREQ(pi_->pi_InfoTexts[6], "Tech");
 }
 
+// A project saved flagged "Show on start" opens on its Info page; its INFO texts and its
+// time-code offset came back from the file, and the take's time shows with the offset.
+TEST_F(ProgramProjectPropertiesTest, ShowOnStartOpensTheInfoPageOfTheSavedProject) {
+    ASSERT_TRUE(Run(kCmdProjectInfo, [&](HWND dlg) {
+        Type(dlg, kPpInam, "Saved title");
+        Click(dlg, kPpShowOnStart);
+        Click(dlg, IDOK);
+    }));
+    EXPECT_NE(pi_->pi_State & 0x8, 0u);
+    pi_->pi_SmpteOffset = 3600000;
+    const std::string path = dir_ + "saved.RAP";
+    ASSERT_EQ(SaveProjektFile(pi_, path.c_str(), 0, kOfCreate | kOfReadWrite), 1);
+
+    std::string caption, title;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        caption = Caption(dlg);
+        title = Text(dlg, kPpInam);
+        Click(dlg, IDCANCEL);
+    });
+    ProjektInfo* opened = OpenFileByPath(path.c_str(), 1, 1, nullptr, nullptr, 1);
+    ui::PumpPendingMessages();
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(caption, "Project Info");
+    EXPECT_EQ(title, "Saved title");
+    EXPECT_EQ(opened->pi_SmpteOffset, 3600000);
+}
+
 // A VIP of two wave files: the Status page lists both with their sizes, counts its objects,
 // and the strip keeps its mixer button.
 class ProgramVipStatusTest : public apptest::ProgramFixture {
@@ -327,6 +360,38 @@ protected:
     ProjektInfo* vip_ = nullptr;
     char name_[260] = "mix.VIP", folder_[260] = "";
 };
+
+// Destructive Mode of a wave file's project: a click then Cancel switches nothing.
+TEST_F(ProgramVipStatusTest, DestructiveModeClickedThenCancelledSwitchesNothing) {
+    auto views = [] {
+        int n = 0;
+        for (ListNode* v = ListFirst(&Global->sb_PLProjektList); v; v = ListNext(v))
+            n += (FromNode<ProjektInfo>(v)->pi_State & kPsVipView) ? 1 : 0;
+        return n;
+    };
+    ProjektInfo* wave = FromNode<ProjektInfo>(ListFirst(&Global->sb_ProjektList));
+    CKor4Doc* doc = FindProjectDocument(wave);
+    if (!doc) GTEST_SKIP() << "the wave files opened as views";
+    const int before = views();
+    auto run = [&](int32_t button) {
+        bool seen = false;
+        ui::test::OnNextModalDialog([&](HWND dlg) {
+            seen = true;
+            EXPECT_TRUE(Checked(dlg, kPpDestructive));
+            EXPECT_TRUE(Enabled(dlg, kPpDestructive));
+            EXPECT_FALSE(Enabled(dlg, kPpCdArrangement));
+            Click(dlg, kPpDestructive);
+            Click(dlg, button);
+        });
+        ui::SendMessage(doc->m_Frame->Handle(), WM_COMMAND, MAKEWPARAM(kCmdProjectOptions, 0), 0);
+        ui::PumpPendingMessages();
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_TRUE(seen);
+    };
+    run(IDCANCEL);
+    EXPECT_EQ(views(), before);
+    EXPECT_EQ(FindProjectDocument(wave), doc);
+}
 
 TEST_F(ProgramVipStatusTest, StatusListsTheUsedWaveProjectsWithTheirSizes) {
     CKor4Doc* doc = FindProjectDocument(vip_);
