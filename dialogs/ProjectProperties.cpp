@@ -293,6 +293,8 @@ public:
         if (Has(kPpSnapOffset) && controls::SubclassDlgItem(m_OffsetEdit, d, kPpSnapOffset))
             m_OffsetEdit.Init(m_Projekt, m_SnapOffset, controls::kSeLength, nullptr);
         SetPageButtons();
+        // Kept for the data exchange only.
+        for (int32_t id : {kPpMono, kPpSnapBeat2}) ui::ShowWindow(GetDlgItem(id), SW_HIDE);
         if (IsWave(m_Projekt) || IsView(m_Projekt)) {
             ui::ShowWindow(GetDlgItem(kPpPageMixer), SW_HIDE);
             ui::EnableWindow(GetDlgItem(kPpPageMixer), false);

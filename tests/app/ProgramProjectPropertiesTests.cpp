@@ -12,6 +12,7 @@
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
+#include "core/RangeLists.h"
 #include "edit/VipViews.h"
 #include "core/OpenProjekts.h"
 #include "core/ProjektInfo.h"
@@ -22,6 +23,7 @@
 #include "project/ObjectValues.h"
 #include "project/ProjectFile.h"
 #include "view/OpenFiles.h"
+#include "view/RangeLists.h"
 #include "core/ProjektTexts.h"
 #include "core/services/CdService.h"
 #include "core/services/SettingsService.h"
@@ -314,6 +316,34 @@ TEST_F(ProgramProjectPropertiesTest, ShowOnStartOpensTheInfoPageOfTheSavedProjec
     EXPECT_EQ(caption, "Project Info");
     EXPECT_EQ(title, "Saved title");
     EXPECT_EQ(opened->pi_SmpteOffset, 3600000);
+}
+
+// A take's time shows relative to the sync time-code origin and goes back 64-bit on OK.
+TEST_F(ProgramProjectPropertiesTest, TakeTimesShowAndStoreAgainstTheSyncOrigin) {
+    pi_->pi_TimeUnit = 1;
+    RangeRequest rq{0, 4410, 0, 0, "Take A", 1};
+    PlayListEntry* take = NewRangeEntry(pi_, rq);
+    ASSERT_NE(take, nullptr);
+    take->ple_Flags2 |= kRangeTimeStamped;
+    const int64_t far = int64_t(1) << 33;  // past 32 bits
+    SetRangeTimeStamp(take, far + 100000);
+    const int64_t savedOrigin = DefaultTimeCodeOriginMillis;
+    DefaultTimeCodeOriginMillis = 1000;  // 44100 samples
+    std::string shown;
+    ASSERT_TRUE(Run(kCmdProjectStatus, [&](HWND dlg) {
+        shown = Text(dlg, kPpStTakes);
+        Click(dlg, IDOK);
+    }));
+    EXPECT_EQ(shown, "Take A");
+    EXPECT_EQ(RangeTimeStamp(take), far + 100000) << "an untouched time stays as it was";
+    SetRangeTimeStamp(take, 100000);
+    ASSERT_TRUE(Run(kCmdProjectStatus, [&](HWND dlg) {
+        EXPECT_EQ(Text(dlg, kPpStTakeTime), "55.900");
+        Type(dlg, kPpStTakeTime, "60000");
+        Click(dlg, IDOK);
+    }));
+    EXPECT_EQ(RangeTimeStamp(take), 60000 + 44100);
+    DefaultTimeCodeOriginMillis = savedOrigin;
 }
 
 // A VIP of two wave files: the Status page lists both with their sizes, counts its objects,
