@@ -36,6 +36,7 @@
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
+#include "dialogs/ProjectDialogs.h"
 #include "engine/EngineState.h"
 #include "engine/Freeze.h"
 #include "core/services/MediaService.h"
@@ -413,6 +414,7 @@ bool CKor4Doc::OnCmdMsg(UINT id, int code, void* extra) {
     if (DocEditCommand(this, id, code, extra) || DocProjectCommand(this, id, code, extra)) return true;
     if (DocObjectCommand(this, id, code, extra)) return true;
     if (DocModeCommand(this, id, code, extra)) return true;
+    if (ProjectPropertiesCommand(m_Projekt, id, code, extra)) return true;
     if (id == kCmdSaveProject || id == kCmdSaveProjectAs || id == kCmdSaveProjectAs2) {
         if (code == ui::kCommandUpdate) {
             if (auto* cmd = static_cast<ui::CmdUI*>(extra)) cmd->Enable(m_Projekt != nullptr);

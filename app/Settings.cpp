@@ -452,7 +452,7 @@ const char* SkinIniName(const char* key) {
 
 void SyncStateFromSettings(const ProgramSettings* s) {
     SettingsState& d = SettingsDerived;
-    d.SyncSMPTEOffset = int16_t(s->SyncSMPTEOffset);
+    d.SyncSMPTEOffset = s->SyncSMPTEOffset;
     d.SyncSMPTEOffsetCorrection = int16_t(s->SyncSMPTEOffsetCorrection);
     d.SyncOutBPM = int16_t(s->SyncOutBPM);
     d.SyncPreRollFrames = int16_t(s->SyncPreRollFrames);

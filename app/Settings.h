@@ -27,8 +27,9 @@ struct SettingsState {
     uint32_t RunTimeFlags;              // 0x80: ENABLE_CM
     char NewWaveProjectName[32];        // "NEW1.HDP"
     char NewVipName[32];                // "NEW.VIP"
-    // The synchronisation state, 16-bit values.
-    int16_t SyncSMPTEOffset, SyncSMPTEOffsetCorrection, SyncOutBPM, SyncPreRollFrames, SyncBPM, SyncSMPTEType;
+    // The synchronisation state: the offset in ms (32-bit: ten hours and more), the rest 16-bit.
+    int32_t SyncSMPTEOffset;
+    int16_t SyncSMPTEOffsetCorrection, SyncOutBPM, SyncPreRollFrames, SyncBPM, SyncSMPTEType;
     int16_t SyncMidiIn, SyncMidiOut, SyncSMPTEIn, SyncSMPTEOut, SyncMediaIn;
     int32_t SyncStateFlags;             // SyncFlags & 0x5000
 };

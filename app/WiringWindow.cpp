@@ -243,6 +243,7 @@ namespace { void WireSkinWindows(); }
 namespace { void WireTransport(); }
 namespace { void WireSystemOptions(); }
 namespace { void WireMixerTracks(); }
+namespace { void WireProjectProperties(); }
 
 void WireWindowServices(CKor4App* app) {
     (void)app;
@@ -279,6 +280,7 @@ void WireWindowServices(CKor4App* app) {
     WireTransport();
     WireSystemOptions();
     WireMixerTracks();
+    WireProjectProperties();
 }
 
 namespace {
@@ -607,6 +609,13 @@ void WireMixerTracks() {
     // Grouped faders of the skinned layer move in equal steps of the law's level.
     mixer::g_SctrlPeers.FaderPosToLevel = [](double x) { return FaderPosToLevel(float(x)); };
     mixer::g_SctrlPeers.LevelToFaderPos = [](double level) { return LevelToFaderPos(float(level)); };
+}
+
+// The project properties, for the opening of a project flagged to show them.
+void WireProjectProperties() {
+    DialogsUiService d = svc::dialogsui::Provider();
+    d.EditProjectProperties = [](ProjektInfo* pi) { EditProjectProperties(pi, kCmdProjectInfo, 0); };
+    svc::dialogsui::Install(d);
 }
 
 }  // namespace

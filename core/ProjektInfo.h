@@ -167,6 +167,8 @@ struct ProjektInfo {
     // What the track view keeps of the project: current track, bus folding, marker lock,
     // view snapshots and the store buttons.
     ProjektViewRecord pi_ViewRecord;
+    // The project options' volume step: 0 dB, -6, -12, -18 (0..3).
+    int32_t pi_VolumeStep;
 };
 
 // pi_SpecialKind: the program's own projects.

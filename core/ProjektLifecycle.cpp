@@ -74,6 +74,7 @@ void InitRecord(ProjektInfo* pi, const NewProjectParams* p) {
 
     pi->pi_Rate = p->np_Rate;
     pi->pi_TimeUnit = svc::settings::GetDefaultTimeUnit();
+    pi->pi_SmpteOffset = svc::settings::IniGetInt("Sync", "SyncSMPTEOffset", 0);
     pi->pi_ActiveDisplay = 0;
     pi->pi_Kind = p->np_Kind;
     pi->pi_TimeSigNum = 4;

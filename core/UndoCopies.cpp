@@ -345,6 +345,7 @@ ProjektInfo* CreateUndoProjekt(ProjektInfo* vip, int32_t actionId, int32_t force
     std::memcpy(copy->pi_RangeHistory, vip->pi_RangeHistory, sizeof copy->pi_RangeHistory);
     copy->pi_EditCount = vip->pi_EditCount;
     copy->pi_Switch = vip->pi_Switch;
+    copy->pi_SmpteOffset = vip->pi_SmpteOffset;
     std::memcpy(copy->pi_Text1, vip->pi_Text1, sizeof copy->pi_Text1);
     std::memcpy(copy->pi_Text2, vip->pi_Text2, sizeof copy->pi_Text2);
     for (int32_t i = 0; i < 3; ++i) {
@@ -448,6 +449,7 @@ int32_t RestoreUndoProjekt(ProjektInfo* vip) {
     vip->pi_Rate = copy->pi_Rate;
     vip->pi_Flags = (vip->pi_Flags & ~kPfFromUndo) | (copy->pi_Flags & kPfFromUndo);
     vip->pi_Switch = copy->pi_Switch;
+    vip->pi_SmpteOffset = copy->pi_SmpteOffset;
     std::memcpy(vip->pi_Text1, copy->pi_Text1, sizeof vip->pi_Text1);
     std::memcpy(vip->pi_Text2, copy->pi_Text2, sizeof vip->pi_Text2);
 

@@ -67,11 +67,7 @@ public:
         HWND d = Handle();
         double bpm = 0;
         int32_t numerator = 0, denominator = 0, ppq = 0;
-        if (!controls::ExchangeIntFrom(d, kBdNumerator, 1, kMaxNumerator, &numerator) ||
-            !controls::ExchangeIntFrom(d, kBdDenominator, 1, kMaxDenominator, &denominator) ||
-            !controls::ExchangeDoubleFrom(d, kBdBpm, 1.0, kMaxBpm, true, &bpm) ||
-            !controls::ExchangeIntFrom(d, kBdPpq, 1, kMaxPpq, &ppq))
-            return;
+        if (!ReadBarDefinitionEdits(d, &bpm, &numerator, &denominator, &ppq)) return;
         m_Numerator = numerator, m_Denominator = denominator, m_Bpm = bpm, m_Ppq = ppq;
         ui::Dialog::OnOK();
     }
@@ -89,6 +85,18 @@ private:
 };
 
 }  // namespace
+
+bool ReadBarDefinitionEdits(HWND d, double* bpm, int32_t* numerator, int32_t* denominator, int32_t* ppq) {
+    double b = 0;
+    int32_t n = 0, den = 0, p = 0;
+    if (!controls::ExchangeIntFrom(d, kBdNumerator, 1, kMaxNumerator, &n) ||
+        !controls::ExchangeIntFrom(d, kBdDenominator, 1, kMaxDenominator, &den) ||
+        !controls::ExchangeDoubleFrom(d, kBdBpm, 1.0, kMaxBpm, true, &b) ||
+        !controls::ExchangeIntFrom(d, kBdPpq, 1, kMaxPpq, &p))
+        return false;
+    *bpm = b, *numerator = n, *denominator = den, *ppq = p;
+    return true;
+}
 
 int32_t RunBarDefinitions(ProjektInfo* pi) {
     if (!pi) return 0;

@@ -74,3 +74,42 @@ constexpr int32_t kMoDeviceList = 579, kMoPlayDevice = 483, kMoRecordDevice = 52
                   kMoControlSurface = 3;
 void OpenMidiOptionsDialog(ProjektInfo* pi);
 bool MidiOptionsCommand(ProjektInfo* playProject, UINT id, int code, void* extra);
+
+// The bar definitions' checks, shared with the project options page (same edit ids): the
+// data-exchange message and false for a value outside its range (BPM above 1 up to 999,
+// numerator 1..99, denominator 1..64, PPQ 1..100000); the values change only when all pass.
+bool ReadBarDefinitionEdits(HWND dialog, double* bpm, int32_t* numerator, int32_t* denominator, int32_t* ppq);
+
+// Project properties: the Info, Options and Status pages.
+constexpr UINT kCmdTextComments = 33000, kCmdProjectInfo = 33019, kCmdProjectOptions = 33927,
+               kCmdProjectStatus = 33928;
+constexpr int32_t kPpInfoDialogId = 1569, kPpOptionsDialogId = 2174, kPpStatusDialogId = 2177;
+constexpr int32_t kPpPageOptions = 3817, kPpPageStatus = 3836, kPpPageMixer = 3819, kPpPageMedia = 3820,
+                  kPpPageInfo = 3821, kPpFrame = 844;
+constexpr int32_t kPpInam = 308, kPpIcmt = 304, kPpIsbj = 305, kPpIkey = 311, kPpIsft = 312, kPpItch = 310,
+                  kPpIeng = 307, kPpIcop = 313, kPpIart = 306, kPpCommentText = 101, kPpCut = 95, kPpCopy = 3,
+                  kPpPaste = 4, kPpShowOnStart = 261, kPpReadOnly = 262, kPpGetGlobal = 498, kPpSetGlobal = 499,
+                  kPpBwfManager = 3875, kPpMono = 280;
+constexpr int32_t kPpNumerator = 102, kPpDenominator = 161, kPpPpq = 162, kPpBpm = 103, kPpRateEdit = 3853,
+                  kPpRateBar = 3852, kPpRate11025 = 3841, kPpRate44100 = 3837, kPpRate96000 = 3842,
+                  kPpVolume0 = 3856, kPpLockRecorded = 284, kPpGroupObjects = 285, kPpDestructive = 332,
+                  kPpAutoCrossfade = 330, kPpCdArrangement = 331, kPpAutosave = 548, kPpSaveInterval = 147,
+                  kPpSaveOriginal = 549, kPpSaveBackup = 550, kPpSaveTen = 551, kPpSnapOn = 686,
+                  kPpSnapObjects = 3860, kPpSnapRange = 3861, kPpSnapBars = 3862, kPpSnapFrames = 3864,
+                  kPpSnapBeat2 = 3863, kPpGetRange = 173, kPpGetBpm = 170, kPpBeats = 174, kPpPartitions = 176,
+                  kPpSnapOffset = 171, kPpUsePosition = 175, kPpOffsetForGrid = 685, kPpShowGrid = 281,
+                  kPpTimeFormat = 3822;
+constexpr int32_t kPpStName = 252, kPpStPath = 253, kPpStRanges = 254, kPpStMarkers = 255, kPpStCreated = 256,
+                  kPpStEdited = 257, kPpStObjects = 258, kPpStSpace = 259, kPpStList = 260, kPpStTakes = 483,
+                  kPpStTakeTime = 622, kPpStWriteList = 39136;
+
+// The beats a selected range stands for (Get BPM from current range); program-wide, 4.
+extern int32_t BeatsPerSelectedRange;
+
+// The page of the command (33019 and 33000 Info, 33928 Status, any other Options) for the
+// project; nothing for a null project. Every change reaches the project on OK only; a page
+// button ends the dialog as OK and posts its page's command. embedded: the page buttons only
+// stay checked. ui thread.
+void EditProjectProperties(ProjektInfo* pi, UINT command, int32_t embedded);
+// The four commands for a project window's document (active: its project).
+bool ProjectPropertiesCommand(ProjektInfo* active, UINT id, int code, void* extra);

@@ -126,6 +126,7 @@ ProjektInfo* MakeProject(NewProjectParams* np, ProjektInfo* source) {
     pi->pi_TimeSigDen = source->pi_TimeSigDen;
     pi->pi_Tempo = source->pi_Tempo;
     pi->pi_TicksPerBeat = source->pi_TicksPerBeat;
+    pi->pi_SmpteOffset = source->pi_SmpteOffset;
     return pi;
 }
 

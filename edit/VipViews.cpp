@@ -83,6 +83,7 @@ void ReplaceMarks(ProjektInfo* from, ProjektInfo* to, int32_t a, int32_t b) {
 
 void CopyTexts(ProjektInfo* from, ProjektInfo* to) {
     for (int i = 0; i < 9; ++i) SetInfoText(to, i, from->pi_InfoTexts[i]);
+    to->pi_SmpteOffset = from->pi_SmpteOffset;
 }
 
 // The wave project as the view's one object from 0, its whole length.
@@ -240,6 +241,7 @@ ProjektInfo* CreateVIPForWaveProjekt(ProjektInfo* wave, int32_t setupOnly, int32
     std::snprintf(view->pi_Folder, sizeof view->pi_Folder, "%s", wave->pi_Folder);
     wave->pi_State |= kPsVipView;
     view->pi_Objects[kViewSource] = wave;
+    view->pi_SmpteOffset = wave->pi_SmpteOffset;
     view->pi_DrawMode = 2;
     view->pi_State = (view->pi_State & ~0x12000u) | kViewState;
     view->pi_Saved = 1;

@@ -510,6 +510,7 @@ ProjektInfo* BounceResultToRamProject(ProjektInfo* result, bool window) {
     ram->pi_TimeSigNum = result->pi_TimeSigNum;
     ram->pi_TimeSigDen = result->pi_TimeSigDen;
     ram->pi_SamplesPerBeat = result->pi_SamplesPerBeat;
+    ram->pi_SmpteOffset = result->pi_SmpteOffset;
     bool ok = false;
     {
         VPointer* in = CreateSamplePointer(from, 0, kVpRead, __FILE__, __LINE__, 0);

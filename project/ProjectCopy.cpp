@@ -314,6 +314,7 @@ int32_t CopyProjektFiles(ProjektInfo* pi, const char* targetPath, int32_t checkS
         copy->pi_Displays = pi->pi_Displays;
         copy->pi_ActiveDisplay = pi->pi_ActiveDisplay;
         copy->pi_DrawMode = pi->pi_DrawMode;
+        copy->pi_SmpteOffset = pi->pi_SmpteOffset;
         CopyWaveFileTexts(pi, copy);
         CopyTrailingChunks(pi, copy);
         ok = WriteAllPagesForProjekt(copy) != 0 && svc::windows::SaveProjekt(copy);

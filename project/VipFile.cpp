@@ -22,6 +22,7 @@
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
 #include "core/IntTable.h"
+#include "core/ProjektTexts.h"
 #include "core/RawChunks.h"
 #include "core/RecordWords.h"
 #include "core/RtRecords.h"
@@ -34,6 +35,7 @@
 #include "core/services/EngineService.h"
 #include "core/services/MediaService.h"
 #include "core/services/MixerService.h"
+#include "core/services/SettingsService.h"
 #include "core/services/ViewService.h"
 #include "core/services/WindowsService.h"
 #include "platform/base/File.h"
@@ -98,6 +100,7 @@ constexpr uint32_t kTrackGraphIds[] = {Id("idrx"), Id("id2x"), Id("2tdx"), Id("1
 constexpr uint32_t kObjectKeptIds[] = {Id("ocmp"), Id("oequ"), Id("taux"), Id("idrx"), Id("id2x"),
                                        Id("obdx"), Id("nodx"), Id("hodx"), Id("odrx")};
 constexpr uint32_t kCkAUFX = Id("AUFX");
+constexpr uint32_t kCkInfo = Id("INFO");
 template <size_t N>
 bool OneOf(uint32_t id, const uint32_t (&ids)[N]) {
     return std::find(std::begin(ids), std::end(ids), id) != std::end(ids);
@@ -281,6 +284,101 @@ int32_t WriteRawChunks(ChunkWriter* w, const RawChunk* chain, int32_t place) {
     return w->Ok();
 }
 
+// --- INFO texts ---
+
+namespace {
+
+bool IsInfoList(const RawChunk* rc) {
+    return rc->rc_Place == kRpSettingsTail && rc->rc_Id == kCkLIST && rc->rc_ListType == kCkInfo;
+}
+
+// The items of a kept INFO list in file order; an item running past the list ends the walk.
+template <class F>
+void ForEachInfoItem(const RawChunk* list, F&& f) {
+    const uint8_t* p = RawChunkData(list);
+    const int64_t size = list->rc_Size;
+    for (int64_t at = 0; at + 8 <= size;) {
+        const int64_t n = GetU32(p, int32_t(at + 4));
+        if (n > size - at - 8) break;
+        f(GetU32(p, int32_t(at)), p + at + 8, int32_t(n));
+        at += 8 + n + (n & 1);
+    }
+}
+
+std::string InfoItemText(const uint8_t* data, int32_t size) {
+    const void* end = std::memchr(data, 0, size_t(size));
+    return std::string(reinterpret_cast<const char*>(data),
+                       end ? size_t(static_cast<const uint8_t*>(end) - data) : size_t(size));
+}
+
+void PutInfoText(ChunkWriter* w, uint32_t id, const char* text) {
+    const size_t n = std::strlen(text);
+    w->WriteChunk(id, text, int32_t(std::min<size_t>(n + 1, kMaxRawChunkBytes)));
+}
+
+// The list from the project's slots in the order and form it was read: an unchanged text and
+// every item that is none of the nine go out as they came, a changed one in its place, a
+// cleared one not at all, new ones at the end. No list when nothing is left.
+void WriteInfoList(ChunkWriter* w, ProjektInfo* pi, const RawChunk* kept) {
+    struct Item {
+        uint32_t id;
+        const uint8_t* data;  // null: `text`
+        int32_t size;
+        const char* text;
+    };
+    std::vector<Item> items;
+    bool done[kInfoTextCount] = {};
+    if (kept)
+        ForEachInfoItem(kept, [&](uint32_t id, const uint8_t* data, int32_t size) {
+            const int32_t index = InfoTextIndex(id);
+            if (index < 0) {
+                items.push_back({id, data, size, nullptr});
+                return;
+            }
+            const char* now = pi->pi_InfoTexts[index];
+            if (done[index] || !now || !*now) return;
+            done[index] = true;
+            if (InfoItemText(data, size) == now) items.push_back({id, data, size, nullptr});
+            else items.push_back({id, nullptr, 0, now});
+        });
+    for (int32_t i = 0; i < kInfoTextCount; ++i) {
+        const char* t = pi->pi_InfoTexts[i];
+        if (done[i] || !t || !*t) continue;
+        const char* s = kInfoTextIds[i];
+        items.push_back({plat::FourCC(s[0], s[1], s[2], s[3]), nullptr, 0, t});
+    }
+    if (items.empty()) return;
+    w->BeginList(kCkInfo);
+    for (const Item& it : items) {
+        if (it.data) w->WriteChunk(it.id, it.data, it.size);
+        else PutInfoText(w, it.id, it.text);
+    }
+    w->End();
+}
+
+// INFO and broa where they were read; a project that read no INFO list gets one in front.
+int32_t WriteSettingsTail(ChunkWriter* w, ProjektInfo* pi) {
+    const RawChunk* first = nullptr;
+    for (const RawChunk* rc = pi->pi_RawChunks; rc && !first; rc = rc->rc_Next)
+        if (IsInfoList(rc)) first = rc;
+    if (!first) WriteInfoList(w, pi, nullptr);
+    for (const RawChunk* rc = pi->pi_RawChunks; rc; rc = rc->rc_Next) {
+        if (rc->rc_Place != kRpSettingsTail) continue;
+        if (IsInfoList(rc)) {
+            if (rc == first) WriteInfoList(w, pi, rc);
+        } else if (rc->rc_Id == kCkLIST) {
+            w->BeginList(rc->rc_ListType);
+            w->Write(RawChunkData(rc), rc->rc_Size);
+            w->End();
+        } else {
+            w->WriteChunk(rc->rc_Id, RawChunkData(rc), rc->rc_Size);
+        }
+    }
+    return w->Ok();
+}
+
+} // namespace
+
 // --- stamp ---
 
 void SetTrackStamp(uint32_t* pair, uint32_t stamp) {
@@ -311,6 +409,7 @@ void DefaultProjektInfoImage(uint8_t* image) {
     PutI32(image, 536, 1);
     PutI32(image, 1088, -1);
     PutF64(image, 1096, -1.0);
+    PutI32(image, kProiSmpteOffset, svc::settings::IniGetInt("Sync", "SyncSMPTEOffset", 0));
 }
 
 void BuildProjektInfoImage(ProjektInfo* pi, uint8_t* image) {
@@ -328,6 +427,7 @@ void BuildProjektInfoImage(ProjektInfo* pi, uint8_t* image) {
     PutI32(image, 36, pi->pi_TicksPerBeat);
     PutI32(image, 40, int32_t(std::clamp(pi->pi_SamplesPerBeat, double(INT32_MIN), double(INT32_MAX))));
     PutI32(image, 44, pi->pi_Values3[0]);
+    PutI32(image, kProiSmpteOffset, pi->pi_SmpteOffset);
     PutI32(image, 56, pi->pi_TimeUnit >= 12 && pi->pi_TimeUnit <= 16 ? 3 : pi->pi_TimeUnit);
     if (SampleInfo* first = FirstTrack(pi))
         for (int32_t i = 0; i < 3; ++i) {
@@ -402,6 +502,7 @@ int32_t ApplyProjektInfo(ProjektInfo* pi, ProjektInfo* stateTarget, const uint8_
         pi->pi_SamplesPerBeat = spb > 0.0 && std::isfinite(spb) ? spb : double(GetI32(image, 40));
         pi->pi_Values3[0] = GetI32(image, 44);
         pi->pi_TimeUnit = GetI32(image, 56);
+        pi->pi_SmpteOffset = GetI32(image, kProiSmpteOffset);
         for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t))
             for (int32_t i = 0; i < 3; ++i) {
                 PaneView& pv = TrackNode(t)->si_Panes[i];
@@ -629,10 +730,20 @@ int32_t ReadStoredViews(ProjektLoadState* st, const plat::MmioChunk* list) {
     return KeepRawChunk(st->lf_File, *list, &st->lf_Projekt->pi_RawChunks, kRpStoredViews) ? 1 : 0;
 }
 
-// INFO and broa: kept for the next save.
+// INFO and broa: kept for the next save; the INFO texts also fill the project's nine slots,
+// which the next save writes from.
 int32_t ReadSettingsTail(ProjektLoadState* st, const plat::MmioChunk* chunk) {
     if ((st->lf_LoadFlags & kLfSettingsOnly) || !KeepsProjektChunks(st)) return 1;
-    return KeepRawChunk(st->lf_File, *chunk, &st->lf_Projekt->pi_RawChunks, kRpSettingsTail) ? 1 : 0;
+    if (!KeepRawChunk(st->lf_File, *chunk, &st->lf_Projekt->pi_RawChunks, kRpSettingsTail)) return 0;
+    if (chunk->ckid != kCkLIST || chunk->fccType != kCkInfo) return 1;
+    const RawChunk* kept = nullptr;
+    for (const RawChunk* rc = st->lf_Projekt->pi_RawChunks; rc; rc = rc->rc_Next)
+        if (IsInfoList(rc)) kept = rc;
+    if (kept)
+        ForEachInfoItem(kept, [&](uint32_t id, const uint8_t* data, int32_t size) {
+            SetInfoText(st->lf_Projekt, InfoTextIndex(id), InfoItemText(data, size).c_str());
+        });
+    return 1;
 }
 
 int32_t ReadProi(ProjektLoadState* st, const plat::MmioChunk* chunk) {
@@ -1790,7 +1901,7 @@ void RegisterVipChunkReaders(int32_t (*put)(uint32_t id, uint32_t listType, uint
     put(kCkLIST, kCkStvl, kCrNeedsProjekt, ReadStoredViews);
     put(kCkLIST, kCkTrks, kCrNeedsProjekt, ReadTrks);
     put(kCkLIST, kCkObjs, kCrNeedsProjekt, ReadTopObjs);
-    put(kCkLIST, Id("INFO"), kCrNeedsProjekt, ReadSettingsTail);
+    put(kCkLIST, kCkInfo, kCrNeedsProjekt, ReadSettingsTail);
     put(Id("broa"), 0, kCrNeedsProjekt, ReadSettingsTail);
     RegisterMixerChunkReaders(put);
 }
@@ -1909,7 +2020,7 @@ int32_t WriteVipProjektFile(ProjektInfo* pi, const char* path, plat::MmioHandle 
     WriteRangeList(pi, &w);
     WriteMarkerList(pi, &w);
     WriteRawChunks(&w, pi->pi_RawChunks, kRpStoredViews);
-    WriteRawChunks(&w, pi->pi_RawChunks, kRpSettingsTail);
+    WriteSettingsTail(&w, pi);
     if (!WriteMixerChunks(pi, &w, 1)) return 0;
     WriteMasterEffectChains(pi, &w);
     WriteTrackList(pi, &w);

@@ -52,6 +52,8 @@ constexpr uint32_t kCkOrup = plat::FourCC('o', 'r', 'u', 'p');
 constexpr int32_t kSvipBytes = 80;
 constexpr int32_t kFileRecordBytes = 520;
 constexpr int32_t kProiBytes = 1168;
+// Inside the PROI synchronisation block (684..760): the time-code value of the project start, ms.
+constexpr int32_t kProiSmpteOffset = 700;
 constexpr int32_t kCdDataRecordBytes = 1544;
 constexpr int32_t kRngeBytes = 360;
 constexpr int32_t kCrsrBytes = 208;

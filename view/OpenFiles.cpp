@@ -72,8 +72,9 @@ void Recent(const char* path) {
     svc::app::AddToRecentFileList(path);
 }
 
+// Only a project flagged for it (flag 0x8, "Show on start") opens on its Info page.
 void OfferProperties(ProjektInfo* pi) {
-    if (pi) svc::dialogsui::EditProjectProperties(pi);
+    if (pi && (pi->pi_State & 0x8)) svc::dialogsui::EditProjectProperties(pi);
 }
 
 // A wave project read without a virtual-project target: its own window, or a virtual

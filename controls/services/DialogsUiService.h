@@ -10,7 +10,7 @@
 struct ProjektInfo;
 
 struct DialogsUiService {
-    // The project information dialog. none: nothing.  [waiting]
+    // The project information dialog on its Info page. none: nothing.
     void (*EditProjectProperties)(ProjektInfo* pi) = nullptr;
     // The range name dialog: 1 OK (the name in the buffer), 0 Cancel. none: 0.
     int32_t (*AskRangeName)(ProjektInfo* pi, char* name, int32_t size) = nullptr;

@@ -389,6 +389,8 @@ constexpr UINT LBN_DBLCLK = 2;
 // Control messages.
 constexpr UINT EM_SETSEL = 0x00B1;
 constexpr UINT EM_LIMITTEXT = 0x00C5;
+constexpr UINT EM_SETREADONLY = 0x00CF;  // wParam 1 read-only, 0 writable
+constexpr UINT WM_CUT = 0x0300, WM_COPY = 0x0301, WM_PASTE = 0x0302;
 constexpr UINT SBM_SETPOS = 0x00E0;
 constexpr UINT SBM_GETPOS = 0x00E1;
 constexpr UINT SBM_SETRANGE = 0x00E2;
@@ -426,6 +428,7 @@ constexpr UINT BST_UNCHECKED = 0;
 constexpr UINT BST_CHECKED = 1;
 // Orientation style bits of scroll bars and sliders.
 constexpr uint32_t SBS_VERT = 0x0001u;
+constexpr uint32_t ES_MULTILINE = 0x0004u;  // edits: several lines, Enter makes a line break
 constexpr uint32_t TBS_VERT = 0x0002u;
 // List box selection styles: a click toggles an item; Shift and Ctrl extend the selection.
 constexpr uint32_t LBS_MULTIPLESEL = 0x0008u;

@@ -129,7 +129,7 @@ TEST_F(ProgramDocCommandTest, EveryItemOfTheMenusPopupsAndKeysIsDisabledOrAnswer
     ui::test::OnNextModalDialog(nullptr);
     EXPECT_GT(walked, 200u);
     // Items of Parts still to come show disabled.
-    for (UINT id : {32960u, 33007u, 33556u, 33000u}) EXPECT_FALSE(Menu(id).enabled) << id;
+    for (UINT id : {32960u, 33007u, 33556u}) EXPECT_FALSE(Menu(id).enabled) << id;
 }
 
 TEST_F(ProgramDocCommandTest, GridBarsAndRangeSnapFromTheMenuBar) {

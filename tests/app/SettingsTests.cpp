@@ -457,6 +457,17 @@ TEST_F(SettingsTest, ReadersByKeySeeTheProgramsValuesAndWritesReachTheRecord) {
     EXPECT_EQ(Get("Factors", "UndoLevels"), "9");
 }
 
+// The time-code offset keeps all 32 bits through the sync state, the exit and new projects.
+TEST_F(SettingsTest, SyncOffsetKeepsItsThirtyTwoBits) {
+    WriteAll(ini_, "[Sync]\nSyncSMPTEOffset=40000000\n");
+    Start();
+    EXPECT_EQ(SettingsDerived.SyncSMPTEOffset, 40000000);
+    EXPECT_EQ(GetSettingInt("Sync", "SyncSMPTEOffset", 0), 40000000);
+    SettingsDerived.SyncSMPTEOffset = -3600000;
+    Exit();
+    EXPECT_EQ(Get("Sync", "SyncSMPTEOffset"), "-3600000");
+}
+
 TEST_F(SettingsTest, ForcedBitsAndFlagRules) {
     WriteAll(ini_,
              "[Factors]\nFlags=0\nFlags2=1\nFlags3=2\nFlags4=16384\n[Setup]\nNoMuteSoloFades=1\nNoWDMOpen=1\n"

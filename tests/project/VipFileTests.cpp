@@ -34,6 +34,8 @@
 #include "core/PlayListEntry.h"
 #include "core/ObjectDspSettings.h"
 #include "core/ProjektInfo.h"
+#include "core/ProjektTexts.h"
+#include "controls/units/TimeUnits.h"
 #include "core/RtRecords.h"
 #include "core/RawChunks.h"
 #include "core/ProgramState.h"
@@ -805,6 +807,7 @@ TEST_F(VipFileTest, ChunksWithoutRecordsGoBackUnchangedInTheirPlace) {
         }
     Keep(project, kRpStoredViews, "LIST", views, "stvl");
     Keep(project, kRpSettingsTail, "LIST", ChunkBytes("INAM", Bytes{'s', 'o', 'n', 'g', 0}), "INFO");
+    SetInfoText(vip, 0, "song");  // as a load leaves it
     Keep(project, kRpSettingsTail, "broa", Pattern(11, 3));
     Keep(project, kRpMasterGraphs, "idrx", Bytes{'e', 'q'});
     Keep(project, kRpMasterGraphs, "id2x", Pattern(4, 9));
@@ -918,6 +921,114 @@ TEST_F(VipFileTest, ChunksWithoutRecordsGoBackUnchangedInTheirPlace) {
     ASSERT_NE(nullptr, copied->ple_RawChunks);
     EXPECT_NE(loaded->ple_RawChunks, copied->ple_RawChunks);
     EXPECT_NE(nullptr, FindRawChunk(copied->ple_RawChunks, kRpObjectChunks, Four("oequ")));
+}
+
+// The INFO list another writer made (its own order, odd sizes, an item none of the nine, a
+// text without its zero) fills the slots and goes back byte for byte while nothing changed;
+// edits change only their own items. The time-code offset lives at PROI 700.
+TEST_F(VipFileTest, InfoTextsAndTimeCodeOffsetComeBackFromTheirChunks) {
+    auto infoBytes = [](const std::string& path) {
+        const kortest::RiffFile f = kortest::ReadRiff(path, "TOLM");
+        EXPECT_TRUE(f.errors.empty());
+        const kortest::RiffNode* list = f.root.Child("INFO");
+        if (!list) return Bytes{};
+        const auto from = f.bytes.begin() + std::ptrdiff_t(list->dataOffset + 4);  // after the list type
+        return Bytes(from, from + std::ptrdiff_t(list->size - 4));
+    };
+    const Bytes foreign = [&] {
+        Bytes b;
+        for (const Bytes& c : {ChunkBytes("IART", Bytes{'b', 'a', 'n', 'd', 0}), ChunkBytes("IXYZ", Pattern(3, 1)),
+                               ChunkBytes("ISFT", Bytes{'t', 'o', 'o', 'l'}), ChunkBytes("ICMT", Bytes{'o', 'l', 'd', 0, 'x', 0})})
+            b.insert(b.end(), c.begin(), c.end());
+        return b;
+    }();
+    {
+        ProjektInfo* vip = BuildVip();
+        ASSERT_NE(nullptr, vip);
+        Keep(&vip->pi_RawChunks, kRpSettingsTail, "LIST", foreign, "INFO");
+        SetInfoText(vip, 8, "band"), SetInfoText(vip, 4, "tool"), SetInfoText(vip, 1, "old");
+        vip->pi_SmpteOffset = 40000000;  // past 16 bits and past ten hours
+        ASSERT_EQ(1, SaveProjektFile(vip, path_.c_str(), 0, 0));
+        DeleteProjekt(vip);
+    }
+    ASSERT_EQ(foreign, infoBytes(path_));
+    const kortest::RiffFile first = kortest::ReadRiff(path_, "TOLM");
+    EXPECT_EQ(40000000, first.I32(FindChunk(first.root, "PROI") + kProiSmpteOffset));
+
+    ProjektInfo* back = Load(path_);
+    ASSERT_NE(nullptr, back);
+    EXPECT_EQ(40000000, back->pi_SmpteOffset);
+    const char* expected[kInfoTextCount] = {nullptr, "old", nullptr, nullptr, "tool", nullptr, nullptr, nullptr, "band"};
+    for (int32_t i = 0; i < kInfoTextCount; ++i)
+        EXPECT_EQ(std::string(expected[i] ? expected[i] : "-"), std::string(back->pi_InfoTexts[i] ? back->pi_InfoTexts[i] : "-"))
+            << kInfoTextIds[i];
+    const std::string again = folder_ + "again.VIP";
+    ASSERT_EQ(1, SaveProjektFile(back, again.c_str(), 0, 0));
+    EXPECT_EQ(foreign, infoBytes(again));
+
+    // A changed text in its place, a cleared one gone, a new one at the end.
+    SetInfoText(back, 1, "new");
+    SetInfoText(back, 8, nullptr);
+    SetInfoText(back, 0, "title");
+    ASSERT_EQ(1, SaveProjektFile(back, again.c_str(), 0, 0));
+    Bytes edited;
+    for (const Bytes& c : {ChunkBytes("IXYZ", Pattern(3, 1)), ChunkBytes("ISFT", Bytes{'t', 'o', 'o', 'l'}),
+                           ChunkBytes("ICMT", Bytes{'n', 'e', 'w', 0}), ChunkBytes("INAM", Bytes{'t', 'i', 't', 'l', 'e', 0})})
+        edited.insert(edited.end(), c.begin(), c.end());
+    EXPECT_EQ(edited, infoBytes(again));
+
+    // Without texts there is no list.
+    for (int32_t i = 0; i < kInfoTextCount; ++i) SetInfoText(back, i, nullptr);
+    DropRawChunks(&back->pi_RawChunks, kRpSettingsTail);
+    ASSERT_EQ(1, SaveProjektFile(back, again.c_str(), 0, 0));
+    EXPECT_TRUE(infoBytes(again).empty());
+}
+
+// A wave project file carries the same two: its INFO list from the slots, the offset in PROI.
+// A file saved again unchanged is byte-equal outside the save time and the masked gain.
+TEST_F(VipFileTest, WaveProjectFilesKeepInfoTextsAndTimeCodeOffset) {
+    ProjektInfo* wave = viptest::MakeProjekt(folder_, "texts.RAP", kProjektWave, 1, 2000);
+    ASSERT_NE(nullptr, wave);
+    SetInfoText(wave, 0, "A title"), SetInfoText(wave, 8, "An artist");
+    wave->pi_SmpteOffset = 3600000;
+    const std::string a = folder_ + "texts.RAP", b = folder_ + "again.RAP";
+    ASSERT_EQ(1, SaveProjektFile(wave, a.c_str(), 0, kOfCreate | kOfReadWrite));
+    DeleteProjekt(wave);
+    ProjektInfo* back = Load(a);
+    ASSERT_NE(nullptr, back);
+    ASSERT_NE(nullptr, back->pi_InfoTexts[0]);
+    EXPECT_STREQ("A title", back->pi_InfoTexts[0]);
+    EXPECT_STREQ("An artist", back->pi_InfoTexts[8]);
+    EXPECT_EQ(nullptr, back->pi_InfoTexts[1]);
+    EXPECT_EQ(3600000, back->pi_SmpteOffset);
+    back->pi_TimeUnit = kTuSmpte25;
+    char text[kTimeTextSize];
+    EXPECT_STREQ("01:00:01:00", FormatProjectTime(text, back, 44100, 0, 0));
+    back->pi_TimeUnit = 1;
+    ASSERT_EQ(1, SaveProjektFile(back, b.c_str(), 0, kOfCreate | kOfReadWrite));
+    Bytes first = ReadBytes(a), second = ReadBytes(b);
+    ASSERT_EQ(first.size(), second.size());
+    const kortest::RiffFile riff = kortest::ReadRiff(a, "TOLM");
+    const size_t proi = FindChunk(riff.root, "PROI");
+    ASSERT_NE(0u, proi);
+    for (const size_t at : {proi + 484, proi + 1148, proi + 1152}) {
+        std::memset(first.data() + at, 0, 4);
+        std::memset(second.data() + at, 0, 4);
+    }
+    EXPECT_TRUE(first == second);
+}
+
+// New projects take the time-code offset of the synchronisation settings; copies carry theirs.
+TEST_F(VipFileTest, NewProjectsTakeTheSyncOffsetAndUndoCopiesKeepIt) {
+    viptest::Settings settings;
+    settings.Set("Sync/SyncSMPTEOffset", -3600000);
+    ProjektInfo* vip = viptest::MakeProjekt(folder_, "fresh.VIP", kProjektVip, 2, 1000);
+    ASSERT_NE(nullptr, vip);
+    EXPECT_EQ(-3600000, vip->pi_SmpteOffset);
+    vip->pi_SmpteOffset = 5000;
+    ProjektInfo* copy = CreateUndoProjekt(vip, 0, 1, 0);
+    ASSERT_NE(nullptr, copy);
+    EXPECT_EQ(5000, copy->pi_SmpteOffset);
 }
 
 TEST_F(VipFileTest, ObjectDynamicsAndEqualizerBandsComeBackAndGoOutAsRead) {

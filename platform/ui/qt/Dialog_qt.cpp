@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QProgressBar>
@@ -185,6 +186,16 @@ bool Control::CreateControl(const char* text, uint32_t style, const RECT& rect, 
         w = new QLabel(t, host);
         break;
     case ControlKind::kEdit: {
+        if (style & ES_MULTILINE) {
+            auto* e = new QPlainTextEdit(t, host);
+            e->setVerticalScrollBarPolicy((style & WS_VSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
+            QObject::connect(e, &QPlainTextEdit::textChanged, e, [h, e] {
+                SetText(h, e->toPlainText());
+                Notify(h, EN_CHANGE);
+            });
+            w = e;
+            break;
+        }
         auto* e = new QLineEdit(t, host);
         QObject::connect(e, &QLineEdit::textChanged, e, [h](const QString& s) {
             SetText(h, s);
@@ -291,6 +302,7 @@ LRESULT Control::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     auto* combo = qobject_cast<QComboBox*>(w);
     auto* list = qobject_cast<QListWidget*>(w);
     auto* edit = qobject_cast<QLineEdit*>(w);
+    auto* text = qobject_cast<QPlainTextEdit*>(w);
     auto* slider = qobject_cast<QAbstractSlider*>(w);
     auto* progress = qobject_cast<QProgressBar*>(w);
     if (kind_ == ControlKind::kListView || kind_ == ControlKind::kTreeView || kind_ == ControlKind::kTab) {
@@ -326,6 +338,7 @@ LRESULT Control::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SETTEXT: {
         QString t = Text(reinterpret_cast<const char*>(lParam));
         if (edit) edit->setText(t);
+        else if (text) text->setPlainText(t);
         else if (combo && combo->isEditable()) combo->setEditText(t);
         else if (button) button->setText(t);
         else if (auto* g = qobject_cast<QGroupBox*>(w)) g->setTitle(t);
@@ -451,6 +464,22 @@ LRESULT Control::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             a = std::min(a, len);
             edit->setSelection(a, b - a);
         }
+        return 0;
+    case EM_SETREADONLY:
+        if (edit) edit->setReadOnly(wParam != 0);
+        if (text) text->setReadOnly(wParam != 0);
+        return edit || text ? 1 : 0;
+    case WM_CUT:
+        if (edit) edit->cut();
+        if (text) text->cut();
+        return 0;
+    case WM_COPY:
+        if (edit) edit->copy();
+        if (text) text->copy();
+        return 0;
+    case WM_PASTE:
+        if (edit) edit->paste();
+        if (text) text->paste();
         return 0;
     case EM_LIMITTEXT:
         if (edit) edit->setMaxLength(wParam ? int(std::min<WPARAM>(wParam, 32767)) : 32767);
