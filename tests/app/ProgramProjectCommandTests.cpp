@@ -33,6 +33,7 @@
 #include "core/PlayListEntry.h"
 #include "edit/TrackLayout.h"
 #include "engine/EngineState.h"
+#include "engine/TrackRouting.h"
 #include "platform/base/File.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Dialog.h"
@@ -569,6 +570,48 @@ TEST(BroadcastFields, DatesAndTimesFollowTheFixedForms) {
         EXPECT_EQ(IsBroadcastDate(c.text), c.date) << c.text;
         EXPECT_EQ(IsBroadcastTime(c.text), c.time) << c.text;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// With no project window active the output-device entries follow the play project's current
+// track; without a play project the frame leaves them alone.
+TEST_F(ProgramProjectCommandTest, OutputDeviceEntriesFollowThePlayProjectWithoutAWindow) {
+    Start({});
+    Pump();
+    ASSERT_EQ(GetProjectTemplate()->GetDocuments().size(), 0u);
+    char name[kMaxPath] = "play.VIP", folder[kMaxPath];
+    std::snprintf(folder, sizeof folder, "%s", dir_.c_str());
+    NewProjectParams p{};
+    p.np_Length = kFrames;
+    p.np_Bits = 16;
+    p.np_Format = 1;
+    p.np_Tracks = 1;
+    p.np_Name = name;
+    p.np_Folder = folder;
+    p.np_Kind = kProjektVip;
+    p.np_Rate = 44100;
+    ProjektInfo* vip = CreateProjekt(&p);
+    ASSERT_NE(vip, nullptr);
+    TrackOutputTarget(FirstTrack(vip)) = 1;
+    auto update = [](UINT id) {
+        ui::CmdUI c;
+        c.id = id;
+        c.enabled = true;
+        GetKorMainFrame()->UpdateCommand(&c);
+        return c;
+    };
+    PlayProject = vip;
+    EXPECT_TRUE(update(34001).checked);
+    EXPECT_TRUE(update(34000).handled);
+    EXPECT_FALSE(update(34000).checked);
+    PlayProject = nullptr;
+    EXPECT_FALSE(update(34001).handled);
+    EXPECT_FALSE(update(34001).checked);
+    vip->pi_EditCount = 0;
+    DeleteProjekt(vip);
 }
 
 }  // namespace
