@@ -15,6 +15,7 @@
 #include "core/GlobalInfo.h"
 #include "core/OpenProjekts.h"
 #include "core/Overview.h"
+#include "core/PlayListEntry.h"
 #include "core/ProgramState.h"
 #include "core/Paths.h"
 #include "core/ProjektInfo.h"
@@ -39,6 +40,7 @@
 #include "platform/base/File.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Messages.h"
+#include "project/ObjectValues.h"
 #include "project/SpecialProjects.h"
 #include "view/HeaderLabels.h"
 #include "view/MarkedRange.h"
@@ -58,6 +60,11 @@ constexpr uint32_t kFlags3WavePlain = 0x40000000;
 constexpr uint32_t kWorkspaceWavePlain = 0x11;
 
 bool IsView(const ProjektInfo* pi) { return pi->pi_Kind == kProjektVip && (pi->pi_State & kPsVipView); }
+
+bool SelectionPlaysTwoTracks(ProjektInfo* vip) {
+    const PlayListEntry* first = FindFirstSelectedObject(vip);
+    return first && first->ple_PI && first->ple_PI->pi_Kind == kProjektWave && TrackCount(first->ple_PI) == 2;
+}
 bool Protected(const ProjektInfo* pi) { return (pi->pi_State & (kPsReadOnlySources | kPsReaderNotWritable)) != 0; }
 
 void Rename(ProjektInfo* pi) {
@@ -330,7 +337,10 @@ bool DocProjectCommand(CKor4Doc* doc, UINT id, int code, void* extra) {
         if (!cmd) return true;
         switch (id) {
             case kCmdRename: cmd->Enable(pi && (wave || pi->pi_Kind == kProjektVip) && !Protected(pi)); break;
-            case kCmdSplitTracks: cmd->Enable(wave && pi->pi_Length > 0 && TrackCount(pi) == 2 && !Protected(pi)); break;
+            case kCmdSplitTracks:
+                cmd->Enable((wave && pi->pi_Length > 0 && TrackCount(pi) == 2 && !Protected(pi)) ||
+                            (vip && SelectionPlaysTwoTracks(pi)));
+                break;
             case kCmdSaveComplete: cmd->Enable(vip); break;
             case kCmdStoreViewState: cmd->Enable(view); break;
             case kCmdDestructiveMode:
@@ -346,7 +356,9 @@ bool DocProjectCommand(CKor4Doc* doc, UINT id, int code, void* extra) {
             if ((wave || pi->pi_Kind == kProjektVip) && !Protected(pi)) Rename(pi);
             break;
         case kCmdSplitTracks:
-            if (wave) SplitStereoProjekt(pi);
+            if (!(wave || vip) || !CanEditDestructively(pi, true, false)) break;
+            if (vip) SplitVipSourcesToMono(pi);
+            else if (RequireEditableWaveProject(pi, false)) SplitStereoProjekt(pi);
             break;
         case kCmdSaveComplete:
             if (vip) SaveComplete(pi);

@@ -25,6 +25,7 @@
 #include "core/ResourceStrings.h"
 #include "core/UserServices.h"
 #include "core/services/SettingsService.h"
+#include "engine/MasterSections.h"
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
 #include "platform/ui/Dialog.h"
@@ -35,6 +36,8 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Shell.h"
 #include "project/Import.h"
+#include "view/HeaderLabels.h"
+#include "view/ViewCommands.h"
 
 int32_t LastInputKind = 0;
 int32_t KeyHeld = 0;
@@ -213,6 +216,13 @@ bool MainFrameCommand(UINT id, int code, void* extra) {
     }
     ui::CmdUI* cmd = Update(code, extra);
     if (!cmd && !IsCommandCode(code)) return false;
+    // With no project window active the output-device entries show the play project's track.
+    if (id >= kCmdOutputDevice && id < kCmdOutputDevice + kMaxMenuDevices) {
+        if (!cmd) return false;
+        ProjektInfo* play = GetPlayProject();
+        if (play) TrackViewCommandUpdate(play, cmd);
+        return play != nullptr;
+    }
     switch (id) {
         case kCmdProfiling:
             if (cmd) return cmd->SetCheck((uint32_t(Settings.Flags) & kFlagsProfiling) != 0), true;

@@ -286,5 +286,6 @@ void WireEngineTierProviders() {
         *rangeEnd = u->ru_RangeEnd;
         return 1;
     };
+    recording.GetRecordingProject = GetRecordingProject;
     svc::recording::Install(recording);
 }

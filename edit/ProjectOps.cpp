@@ -21,6 +21,7 @@
 #include "core/SampleInfo.h"
 #include "core/UndoCopies.h"
 #include "core/UserServices.h"
+#include "core/services/DialogsService.h"
 #include "core/services/MediaService.h"
 #include "core/services/ViewService.h"
 #include "core/services/WindowsService.h"
@@ -28,8 +29,10 @@
 #include "edit/ObjectOps.h"
 #include "edit/RemoveUnused.h"
 #include "edit/VipViews.h"
+#include "edit/WaveUndo.h"
 #include "platform/base/File.h"
 #include "project/AudioLoad.h"
+#include "project/ObjectValues.h"
 #include "project/ProjectCopy.h"
 #include "project/ProjectFile.h"
 #include "project/SpecialProjects.h"
@@ -216,14 +219,65 @@ int32_t RenameProjectCommand(ProjektInfo* pi, const char* chosen) {
     return 1;
 }
 
-int32_t SplitStereoProjekt(ProjektInfo* pi) {
+namespace {
+
+// The moved track's files under the new project's name and the old project's files under its
+// new name must be free; a conflict may choose another name for the new project (once).
+bool SplitTargetsFree(ProjektInfo* pi, SampleInfo* moved, char* rightPath, const char* leftName) {
+    for (int32_t attempt = 0; attempt < 2; ++attempt) {
+        char current[kMaxPath] = "", target[kMaxPath] = "";
+        bool free = true;
+        for (int32_t which = 0; which < 2 && free; ++which)
+            if ((which == 0 || moved->si_SubSample) &&
+                !CheckSampleFileTarget(moved, 0, rightPath, which, 1, 0, current, target))
+                free = false;
+        if (free && !CheckProjektFileTargets(pi, leftName, 0, current, target)) free = false;
+        if (free) return true;
+        if (attempt == 1) return false;
+        const std::string text =
+            Format2(334, "Error while renaming Wave File. Cannot rename:\n%s in\n%s\nReason:File exist", current, target);
+        if (AskTwoChoices(text.c_str(), 604, 21368, nullptr, 0) != 1) return false;
+        if (!svc::dialogs::RequestFileName(rightPath, 21293, 21265)) return false;
+        SetExtHDP(rightPath, 1);
+    }
+    return false;
+}
+
+// Objects of any open VIP that play the moved track now name its new project; their undo
+// copies still name the old one and go.
+void RetargetSplitObjects(SampleInfo* moved, ProjektInfo* right) {
+    if (!Global) return;
+    for (ListNode* v = ListFirst(&Global->sb_PLProjektList); v; v = ListNext(v)) {
+        ProjektInfo* vip = FromNode<ProjektInfo>(v);
+        bool touched = false;
+        for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t))
+            for (ListNode* o = ListFirst(&FromNode<SampleInfo>(t)->si_PlayList); o; o = ListNext(o)) {
+                PlayListEntry* e = FromNode<PlayListEntry>(o);
+                if (e->ple_SI != moved) continue;
+                e->ple_PI = right;
+                touched = true;
+            }
+        if (!touched) continue;
+        ++vip->pi_EditCount;
+        ClearUndoList(vip, 1, 0);
+    }
+}
+
+// The right track into a new project; source: the split of a VIP's source (it is in use, its
+// undo history goes first, the targets are checked and the VIPs' objects follow the track).
+int32_t SplitTwoTracks(ProjektInfo* pi, bool source) {
     if (!pi || pi->pi_Kind != kProjektWave) return 0;
-    if (IsProjektInUse(pi)) return Say(21334, "Project is used in a VIP, cannot change track number!");
+    if (!source && IsProjektInUse(pi)) return Say(21334, "Project is used in a VIP, cannot change track number!");
     if (TrackCount(pi) != 2) return Say(21239, "Wrong track count!");
+    if (source && !ClearUndoHistory(pi)) return 0;
     char path[kMaxPath], rightPath[kMaxPath], leftPath[kMaxPath];
     if (!JoinPath(pi->pi_Folder, pi->pi_Name, path)) return 0;
     MakeUniqueProjektName(path, rightPath, 1);
     MakeUniqueProjektName(path, leftPath, 0);
+    char leftName[kMaxPath];
+    GetNameOfPath(leftPath, leftName);
+    SampleInfo* last = FromNode<SampleInfo>(ListLast(&pi->pi_Tracks));
+    if (source && !SplitTargetsFree(pi, last, rightPath, leftName)) return 0;
     char name[kMaxPath], folder[kMaxPath];
     SplitDirAndName(rightPath, folder, name);
     NewProjectParams np{};
@@ -232,7 +286,7 @@ int32_t SplitStereoProjekt(ProjektInfo* pi) {
     np.np_Name = name;
     np.np_Folder = folder;
     np.np_Kind = pi->pi_Kind;
-    np.np_Imported = 1;
+    np.np_Imported = source ? 0 : 1;
     np.np_Rate = pi->pi_Rate;
     np.np_Tempo = pi->pi_Tempo;
     np.np_TicksPerBeat = pi->pi_TicksPerBeat;
@@ -253,8 +307,6 @@ int32_t SplitStereoProjekt(ProjektInfo* pi) {
         if (!svc::windows::CloseProjektWindow(right)) CloseProjekt(right, 0);
         return 0;
     }
-    char leftName[kMaxPath];
-    GetNameOfPath(leftPath, leftName);
     RenameProjektFiles(pi, leftName);
     right->pi_Length = pi->pi_Length;
     {
@@ -271,9 +323,38 @@ int32_t SplitStereoProjekt(ProjektInfo* pi) {
     }
     right->pi_EditCount = pi->pi_EditCount = pi->pi_EditCount + 1;
     svc::windows::FlushHdWaveProject(right);
+    if (source) RetargetSplitObjects(si, right);
     svc::windows::UpdateProjectTitle(pi);
     svc::windows::UpdateProjectTitle(right);
     svc::view::RedrawProject(pi);
+    return 1;
+}
+
+}  // namespace
+
+int32_t SplitStereoProjekt(ProjektInfo* pi) { return SplitTwoTracks(pi, false); }
+
+int32_t SplitVipSourcesToMono(ProjektInfo* vip) {
+    if (!vip || vip->pi_Kind != kProjektVip) return 0;
+    // Chosen before the first split: the splits add wave projects and move tracks.
+    std::vector<ProjektInfo*> sources;
+    for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t))
+        for (ListNode* o = ListFirst(&FromNode<SampleInfo>(t)->si_PlayList); o; o = ListNext(o)) {
+            PlayListEntry* e = FromNode<PlayListEntry>(o);
+            ProjektInfo* p = e->ple_PI;
+            if ((e->ple_Flags & kPleSelected) && p && IsOpenWaveProjekt(p) && TrackCount(p) == 2 &&
+                std::find(sources.begin(), sources.end(), p) == sources.end())
+                sources.push_back(p);
+        }
+    for (ProjektInfo* p : sources)
+        if (!SplitTwoTracks(p, true)) return 0;
+    for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t))
+        for (ListNode* o = ListFirst(&FromNode<SampleInfo>(t)->si_PlayList); o; o = ListNext(o)) {
+            PlayListEntry* e = FromNode<PlayListEntry>(o);
+            ObjectChanged(e, 3, 0x20000);
+            e->ple_Flags &= ~kPleSelected;
+        }
+    svc::view::RedrawProject(vip);
     return 1;
 }
 

@@ -28,6 +28,10 @@ int32_t RenameVipTakeFiles(ProjektInfo* vip, const char* newPath);
 // "LR-Wave -> 2 Mono" on a wave project of two tracks: the right track becomes the project
 // "<title>2", the old one "<title>1" (the next free numbers when taken). 1 done.
 int32_t SplitStereoProjekt(ProjektInfo* pi);
+// The same on a VIP: every open two-track wave project a selected object plays is split, and
+// the objects of its right track play the new project. 1 done (nothing to split included),
+// 0 at the first split that failed or was cancelled.
+int32_t SplitVipSourcesToMono(ProjektInfo* vip);
 // Every object of an open VIP that plays past the wave project's end is cut there, or goes
 // when it starts past it.
 void TrimObjectsToProjektEnd(ProjektInfo* wave);

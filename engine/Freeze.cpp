@@ -16,6 +16,7 @@
 #include "core/Locks.h"
 #include "core/OpenProjekts.h"
 #include "core/PageCache.h"
+#include "core/Paths.h"
 #include "core/ProgramState.h"
 #include "core/ObjectDspSettings.h"
 #include "core/PlayListEntry.h"
@@ -29,15 +30,18 @@
 #include "core/UndoCopies.h"
 #include "core/UserServices.h"
 #include "core/services/EffectsService.h"
+#include "core/services/MixerService.h"
 #include "core/services/ViewService.h"
 #include "core/services/WindowsService.h"
 #include "engine/EngineState.h"
 #include "engine/GraphicData.h"
+#include "engine/Latency.h"
 #include "engine/Mixdown.h"
 #include "engine/MixdownProject.h"
 #include "engine/PlayCache.h"
 #include "engine/RecordWriteCache.h"
 #include "engine/TrackChain.h"
+#include "engine/TrackRouting.h"
 #include "engine/Transport.h"
 #include "engine/VipTrackMix.h"
 #include "platform/base/File.h"
@@ -205,6 +209,54 @@ struct Span {
     std::vector<PlayListEntry*> objects;  // in list order
     int32_t start = 0, end = 0;
 };
+
+// Sends that play: switched on, to a track, above the smallest level. pre: one of them is pre.
+bool HasActiveSends(const TrackSendList& list, bool* pre) {
+    bool any = false;
+    for (int32_t k = 0; list.tsl_Sends && k < list.tsl_Count; ++k) {
+        const TrackSend& send = list.tsl_Sends[k];
+        float level;
+        std::memcpy(&level, &send.ts_Value2, sizeof level);
+        if ((send.ts_Value1 & kSendMuted) || send.ts_Target < 0 || !(level > kMinSendLevel)) continue;
+        any = true;
+        if (pre && (send.ts_Value1 & kSendPreVolume)) *pre = true;
+    }
+    return any;
+}
+
+// The render leaves aux sends out or plays them post only: the user agrees first. false: cancelled.
+bool AcceptAuxSends(ProjektInfo* vip, SampleInfo* track, const std::vector<PlayListEntry*>& span, bool trackMode) {
+    static TrackSendList lists[kMaxSendLists];
+    const int32_t n = std::clamp(svc::mixer::GetTrackSendLists(vip, track, lists, kMaxSendLists), 0, kMaxSendLists);
+    if (n == 0) return true;
+    auto ask = [](const char* text) {
+        return AskTwoChoices(LoadResString(0, text), kTextContinue, kTextCancel, nullptr, 0) == 1;
+    };
+    if (trackMode || span.size() > 1) {
+        bool objectSends = false;
+        int32_t index = 1;
+        for (PlayListEntry* o : ObjectsOf(track)) {
+            if (index >= n) break;
+            if (std::find(span.begin(), span.end(), o) != span.end() && HasActiveSends(lists[index], nullptr))
+                objectSends = true;
+            ++index;
+        }
+        if (objectSends && !ask("Object AUX sends are active!\n\nThey are incompatible to the track freeze or object "
+                                "glue commands and can not or not completely be processed in the freezed state .\nThey "
+                                "are restored on unfreezing."))
+            return false;
+    }
+    if (!trackMode) return true;
+    bool pre = false;
+    if (!HasActiveSends(lists[0], &pre)) return true;
+    const uint8_t* order = track->si_Rt.tr_EffectOrder;
+    int32_t at = -1, length = 0;
+    for (; length < kEffectOrderBytes && order[length]; ++length)
+        if (order[length] == kStageSendPost) at = length;
+    if (!pre && at >= 0 && at != length - 1) return true;
+    return ask("Track AUX sends are active in pre position!\n\nThey are incompatible to the track freeze command and "
+               "can only be processed in post position in the freezed state .\nThey are restored on unfreezing.");
+}
 
 Span CollectSpan(ProjektInfo* vip, SampleInfo* track, int32_t objects, PlayListEntry* object) {
     Span s;
@@ -485,6 +537,7 @@ int32_t FreezeTrack(ProjektInfo* vip, int32_t track, int32_t objects, PlayListEn
     const Span span = CollectSpan(vip, t, objects, object);
     if (span.objects.empty()) return 0;
     const int32_t trackMode = objects ? 0 : 1;
+    if (!AcceptAuxSends(vip, t, span.objects, trackMode)) return 0;
     StopPlay(1);
     const FreezeSettings set = dialog ? *dialog : FreezeSettings{};
     const std::string base =
@@ -796,9 +849,11 @@ int32_t FileBits(const SampleInfo* si) {
 // The freeze project over [0, frames) into a new file; kBounceDone or the failure.
 int32_t RenderFreezeProject(ProjektInfo* f, int32_t frames, int32_t bits, int32_t channelMode, const std::string& path) {
     RenderScope scope(f, FirstTrack(f));
-    // The file runs on past the objects by the tail the freeze rendered.
+    // The file runs on past the objects by the tail the freeze rendered: the project leaves
+    // room for it, or the tail would be cut at the project's end and the file come out short.
     const int32_t length = f->pi_Length;
-    f->pi_Length = std::max(length, frames);
+    const int32_t tail = int32_t(int64_t(std::max(PlaySettings.MilliSecondsAfterObject, 0)) * f->pi_Rate / 1000);
+    f->pi_Length = std::max(length, frames) + tail;
     f->pi_RangeInfo.ri_Left = 0;
     f->pi_RangeInfo.ri_Right = std::max(frames, 1);
     BounceParams p;
@@ -916,12 +971,17 @@ ProjektInfo* RestoreFreezeOnLoad(const char* sourcePath, ProjektInfo* owner, uin
         CouldNotOpen(vipPath);
         return nullptr;
     }
-    // The whole freeze project with its tail, as the freeze rendered it.
+    // The whole freeze project with its tail, as the freeze rendered it, into the wave file:
+    // the VIP may name the source by its project file, which holds no samples.
+    const std::string wav = WithoutExtension(sourcePath) + ".WAV";
     SampleInfo* ft = TrackCount(f) == 1 ? FirstTrack(f) : nullptr;
     const int32_t ok = ft && RenderFreezeProject(f, f->pi_Length, 16, ft->si_Channels == 1 ? kBounceMono : kBounceStereo,
-                                                 sourcePath) == kBounceDone;
+                                                 wav) == kBounceDone;
     CloseProject(f);
-    return ok ? OpenSourceProjekt(sourcePath) : nullptr;
+    if (!ok) return nullptr;
+    // The project file of the lost wave file describes samples that are gone.
+    if (HasExtension(sourcePath, ".HDP")) plat::DeleteFile(sourcePath);
+    return OpenSourceProjekt(wav.c_str());
 }
 
 int32_t ApplyDeferredFreeze(ProjektInfo* vip, SampleInfo* track, const char* sourcePath, int32_t start, int32_t end,

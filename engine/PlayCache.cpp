@@ -20,12 +20,14 @@
 #include "core/ProjektInfo.h"
 #include "core/ResourceStrings.h"
 #include "core/SampleInfo.h"
+#include "core/services/RecordingService.h"
 #include "core/services/ViewService.h"
 #include "engine/EngineMessages.h"
 #include "engine/EngineState.h"
 #include "engine/PlaySpeed.h"
 #include "engine/PlayThread.h"
 #include "engine/RecordWriteCache.h"
+#include "engine/Transport.h"
 #include "platform/base/DirectIo.h"
 #include "platform/base/SystemInfo.h"
 #include "platform/base/File.h"
@@ -1164,6 +1166,13 @@ void DropTrackCache(SampleInfo* source) {
         }
         src->dropped = true;
     }
+    // What plays from the cache would read a file that is about to go.
+    if (s.active) {
+        StopPlay(0x20);
+        // Playback of another project leaves the cache streaming.
+        if (s.active) StopPlayCache(s.project, 1);
+    }
+    if (RecordingRunning && RecordQueuedBytes() > 0) svc::recording::StopRecord(svc::recording::GetRecordingProject());
     s.preload = 0;
     WaitIdle(1000);
     WaitForPins();

@@ -15,6 +15,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
@@ -647,6 +648,13 @@ LRESULT CKor4View::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 ui::View* CreateTrackView() { return new CKor4View; }
+
+void RedrawAllProjectWindows() {
+    if (!Global) return;
+    for (ListHeader* list : {&Global->sb_PLProjektList, &Global->sb_ProjektList})
+        for (ListNode* n = ListFirst(list); n && n != ListEnd(list); n = n->ln_Succ)
+            InvalidateProjectWindow(FromNode<ProjektInfo>(n), 0);
+}
 
 void InvalidateProjectWindow(ProjektInfo* pi, uint32_t flags) {
     if (!pi || !pi->pi_Window) return;

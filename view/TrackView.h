@@ -74,6 +74,8 @@ int32_t TrackInnerHeight(const ProjektInfo* pi, int32_t rowHeight);
 // Invalidate-and-redraw flags: 1 invalidate instead of drawing now; with 1, 2 the track area
 // and 4 the header column of a virtual project; without 1, 2 redraws at once.
 void InvalidateProjectWindow(ProjektInfo* pi, uint32_t flags);
+// Every open virtual project's window, then every wave project's (a change of how all look).
+void RedrawAllProjectWindows();
 
 // The track rows of one pane from the pane rectangle (step of the layout, for tests too).
 // Returns 0 when the pane shows no track.

@@ -18,8 +18,10 @@
 #include "edit/ChannelSplit.h"
 #include "edit/Clip.h"
 #include "edit/Destructive.h"
+#include "edit/VipViews.h"
 #include "edit/WaveUndo.h"
 #include "controls/services/VipViewService.h"
+#include "platform/audio/WaveDevice.h"
 #include "edit/ProjectLength.h"
 #include "edit/RangeEdit.h"
 #include "edit/RemoveUnused.h"
@@ -523,10 +525,37 @@ void AddSeveralTracks(ProjektInfo* pi) {
 }
 
 // "Stereo-Wave -> 2 Mono" over the marked range, the whole project when it is empty.
+bool IsMidiFormat(const ProjektInfo* pi) { return (pi->pi_Format & 0xF) == kSdkMidi; }
+
+bool CanSplitStereo(ProjektInfo* pi) {
+    if (!pi || RecordingRunning || IsMidiFormat(pi)) return false;
+    if (pi->pi_Kind == kProjektWave) {
+        const SampleInfo* first = FirstTrack(pi);
+        return pi->pi_Length > 0 && first && first->si_Channels == 2 &&
+               !((pi->pi_Format & kSfFile) && (pi->pi_State & kPsReadOnlySources));
+    }
+    if (pi->pi_Kind != kProjektVip) return false;
+    if (pi->pi_State & kPsVipView) {
+        plat::WaveFormat format{};
+        return GetWaveFormatOfVIP(pi, &format) && format.wf_Channels == 2;
+    }
+    const PlayListEntry* object = FindFirstSelectedObject(pi);
+    if (!object || !object->ple_PI || IsMidiFormat(object->ple_PI)) return false;
+    const SampleInfo* source = FirstTrack(object->ple_PI);
+    return source && source->si_Channels == 2;
+}
+
 void SplitStereo(ProjektInfo* pi) {
+    if (!CanSplitStereo(pi)) return;
     int32_t a = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
     int32_t b = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
     if (a == b) a = 0, b = pi->pi_Length;
+    // A view splits the part of its wave project that its range shows.
+    if (pi->pi_Kind == kProjektVip && (pi->pi_State & kPsVipView)) {
+        ProjektInfo* wave = nullptr;
+        if (!ResolveVIPRangeToSource(pi, 34, &wave, &a, &b, nullptr, a, b) || !wave) return;
+        pi = wave;
+    }
     SampleInfo* first = FirstTrack(pi);
     const int32_t ram = first && (first->si_Format & 0xF) == kSdkRam;
     ContinueProcessing = 1;
@@ -661,10 +690,7 @@ void TrackCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
         case kCmdClear: cmd->Enable(range && (vip || pi->pi_Kind == kProjektWave)); break;
         case kCmdDeleteTracks: case kCmdCutTracks: cmd->Enable(vip && TrackCount(pi) > 1); break;
         case kCmdRemoveUnused: cmd->Enable(!RecordingRunning); break;
-        case kCmdSplitStereo:
-            cmd->Enable(!RecordingRunning && pi->pi_Kind == kProjektWave && pi->pi_Length > 0 && first &&
-                        first->si_Channels == 2);
-            break;
+        case kCmdSplitStereo: cmd->Enable(CanSplitStereo(pi)); break;
         case kCmdRescaleFloat:
             cmd->Enable(pi->pi_Kind == kProjektWave && first && (first->si_Bits == 24 || first->si_Bits == 32));
             break;

@@ -16,6 +16,7 @@
 #include "view/DrawModes.h"
 #include "view/HeaderLabels.h"
 #include "view/PaneTimeDisplays.h"
+#include "view/TrackView.h"
 #include "view/ViewCalls.h"
 #include "view/ViewSetup.h"
 #include "view/VipSkin.h"
@@ -100,9 +101,6 @@ int32_t ReloadVipSkin(const char* skinName) {
     const int32_t read = LoadVipSkin(folder.c_str(), name);
     // A chosen skin brings its colour scheme; the saved colours win only at start-up.
     LoadVipSkinColours(VipSkin.vs_Folder);
-    if (Global)
-        for (ListNode* n = ListFirst(&Global->sb_ProjektList); n && n != ListEnd(&Global->sb_ProjektList); n = n->ln_Succ)
-            if (ProjektInfo* pi = FromNode<ProjektInfo>(n); pi->pi_Window)
-                if (HWND view = ViewWindowOf(pi)) ui::InvalidateRect(view, nullptr, true);
+    RedrawAllProjectWindows();
     return read;
 }

@@ -120,4 +120,9 @@ int32_t RecordBufferBytes() {
     return 0;
 }
 
+ProjektInfo* GetRecordingProject() {
+    if (auto* f = Provider().GetRecordingProject) return f();
+    return nullptr;
+}
+
 }  // namespace svc::recording

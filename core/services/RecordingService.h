@@ -72,6 +72,8 @@ struct RecordingService {
     void (*ReportRecordWriteFailure)(SampleInfo* take, int32_t asked, int32_t written) = nullptr;
     // The record buffer length in bytes. thread: any. none: 0. [waiting]
     int32_t (*RecordBufferBytes)() = nullptr;
+    // The project being recorded. thread: ui. none: null, no recording to stop.
+    ProjektInfo* (*GetRecordingProject)() = nullptr;
 };
 KOR_SERVICE(RecordingService, recording)
 
@@ -100,6 +102,7 @@ int32_t WriteRecordEncoder(SampleInfo* take, int64_t startFrame, const void* dat
 void RaiseRecordStopFlags();
 void ReportRecordWriteFailure(SampleInfo* take, int32_t asked, int32_t written);
 int32_t RecordBufferBytes();
+ProjektInfo* GetRecordingProject();
 // 1 when the master mix of a playing virtual project can be recorded (OpenRecordProject is there);
 // without it the project plays without recording.
 int32_t RecordsMasterMix();

@@ -166,6 +166,14 @@ TEST_F(ProgramDocEditTest, BeatsRangeAllAndPageMovesOnAWaveProject) {
     Menu(33068);
     EXPECT_EQ(pi_->pi_RangeInfo.ri_Left, std::min(1000 + page, length));
     ProjektSnap* snap = SnapSettingsOf(pi_);
+    // Snapping to objects (mode 1) is no grid: still a page, through the menu's own switch.
+    Menu(33978);
+    ASSERT_EQ(snap->ps_SnapMode, kSnapObjects);
+    ASSERT_TRUE(snap->ps_GridOptions & 1);
+    EXPECT_TRUE(ItemState(33978).checked);
+    Range(1000, 1000);
+    Menu(33068);
+    EXPECT_EQ(pi_->pi_RangeInfo.ri_Left, std::min(1000 + page, length));
     snap->ps_GridOptions = 1;
     snap->ps_SnapMode = kSnapBars;
     snap->ps_GridSpacing = 22050;

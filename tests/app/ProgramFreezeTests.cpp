@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,13 +30,17 @@
 #include "core/UndoCopies.h"
 #include "core/services/EditService.h"
 #include "core/services/EngineService.h"
+#include "core/services/MixerService.h"
 #include "core/services/WindowsService.h"
 #include "engine/EngineState.h"
 #include "engine/Freeze.h"
+#include "engine/Latency.h"
 #include "engine/Mixdown.h"
 #include "engine/MixdownProject.h"
 #include "engine/PlayThread.h"
 #include "engine/PlayUnits.h"
+#include "engine/TrackChain.h"
+#include "engine/TrackRouting.h"
 #include "engine/Transport.h"
 #include "platform/audio/VirtualAudio.h"
 #include "platform/base/Ini.h"
@@ -530,3 +535,125 @@ TEST_F(ProgramFreezeTest, ASavedAndReloadedVipPlaysAsBefore) {
 }
 
 }  // namespace
+
+namespace {
+
+// The mixer's send lists for the aux questions: one send per list, pre or post by the table.
+TrackSend g_sends[3];
+bool g_trackSendPre = false, g_objectSend = false, g_trackSend = false;
+
+int32_t FakeSendLists(ProjektInfo*, SampleInfo* track, TrackSendList* lists, int32_t max) {
+    if (!track || max < 3) return 0;
+    const float unity = 1.0f;
+    for (TrackSend& s : g_sends) {
+        s.ts_Target = 1;
+        std::memcpy(&s.ts_Value2, &unity, sizeof unity);
+        s.ts_Value1 = 0;
+    }
+    g_sends[0].ts_Value1 = g_trackSendPre ? kSendPreVolume : 0;
+    lists[0] = {g_trackSend ? 1 : 0, &g_sends[0]};
+    lists[1] = {g_objectSend ? 1 : 0, &g_sends[1]};
+    lists[2] = {0, &g_sends[2]};
+    return 3;
+}
+
+}  // namespace
+
+// Aux sends a freeze cannot play ask first: the objects' sends before a track freeze or a
+// glue of several objects, the track's own when one is pre or its send stage stands last.
+// Cancel leaves the track as it was; no sends, no question.
+TEST_F(ProgramFreezeTest, ActiveAuxSendsAskBeforeAFreeze) {
+    StartWithSource();
+    ProjektInfo* vip = MakeVip();
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* t = FirstTrack(vip);
+    const uint8_t postInMiddle[] = {kStageGain, kStageSendPost, kStageVolume, 0};
+    struct Case {
+        const char* what;
+        bool objectSend, trackSend, pre, postInMiddle;
+        int32_t objects;  // 0 track freeze, 1 one selected object, 2 both selected
+        int32_t questions;
+    } cases[] = {
+        {"no sends", false, false, false, false, 0, 0},
+        {"object send, track freeze", true, false, false, true, 0, 1},
+        {"object send, one object", true, false, false, true, 1, 0},
+        {"object send, two objects glued", true, false, false, true, 2, 1},
+        {"track send post in the middle", false, true, false, true, 0, 0},
+        {"track send post last", false, true, false, false, 0, 1},
+        {"track send pre", false, true, true, true, 0, 1},
+        {"both", true, true, true, true, 0, 2},
+    };
+    auto* before = svc::mixer::Provider().GetTrackSendLists;
+    svc::mixer::Patch().GetTrackSendLists = FakeSendLists;
+    uint8_t order[kEffectOrderBytes];
+    std::memcpy(order, t->si_Rt.tr_EffectOrder, sizeof order);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_objectSend = c.objectSend, g_trackSend = c.trackSend, g_trackSendPre = c.pre;
+        if (c.postInMiddle) std::memcpy(t->si_Rt.tr_EffectOrder, postInMiddle, sizeof postInMiddle);
+        else std::memcpy(t->si_Rt.tr_EffectOrder, order, sizeof order);
+        std::vector<PlayListEntry*> objs = Objects(t);
+        for (size_t i = 0; i < objs.size(); ++i)
+            objs[i]->ple_Flags = (objs[i]->ple_Flags & ~kPleSelected) | (int32_t(i) < c.objects ? kPleSelected : 0);
+        for (const bool cancel : {true, false}) {
+            int32_t asked = 0;
+            std::function<void(HWND)> answer = [&](HWND box) {
+                ++asked;
+                ui::test::OnNextModalDialog(answer);  // one handler per dialog
+                ui::PostMessage(box, WM_COMMAND, cancel ? IDCANCEL : IDOK, 0);
+            };
+            ui::test::OnNextModalDialog(answer);
+            const int32_t done = svc::engine::FreezeTrack(vip, 0, c.objects ? 1 : 0, nullptr, nullptr, nullptr, 0);
+            ui::test::OnNextModalDialog(nullptr);
+            if (cancel && c.questions) {
+                EXPECT_EQ(done, 0);
+                EXPECT_EQ(asked, 1) << "the first Cancel ends it";
+                EXPECT_EQ(Objects(t).size(), 2u);
+                continue;
+            }
+            EXPECT_EQ(asked, cancel ? 0 : c.questions);
+            ASSERT_EQ(done, 1);
+            ASSERT_EQ(c.objects ? svc::engine::UnfreezeObjects(vip) : svc::engine::UnfreezeTrack(vip, 0, 0), 1);
+            ASSERT_EQ(Objects(t).size(), 2u);
+            break;
+        }
+    }
+    std::memcpy(t->si_Rt.tr_EffectOrder, order, sizeof order);
+    svc::mixer::Patch().GetTrackSendLists = before;
+}
+
+// A missing freeze file rebuilt on load (Yes): the file is back and the track plays as it did.
+TEST_F(ProgramFreezeTest, AMissingFreezeFileRebuiltOnLoadPlaysAsBefore) {
+    StartWithSource();
+    ProjektInfo* vip = MakeVip();
+    ASSERT_NE(vip, nullptr);
+    ASSERT_EQ(svc::engine::FreezeTrack(vip, 0, 0, nullptr, nullptr, nullptr, 0), 1);
+    const std::vector<int16_t> frozen = Play(vip);
+    const size_t values = size_t(kBuffers) * kFrames * 2;
+    ASSERT_GE(frozen.size(), values);
+    const std::string file = GetProjektFilePath(Objects(FirstTrack(vip))[0]->ple_PI);
+    const std::string path = dir_ + "mix.VIP";
+    ASSERT_NE(SaveProjektFile(vip, path.c_str(), 1, 0), 0);
+    vip->pi_EditCount = 0;
+    DocOf(vip)->OnCloseDocument();
+    ui::PumpPendingMessages();
+    if (ProjektInfo* open = FindProject(nullptr, 1, 0, file.c_str())) {
+        open->pi_EditCount = 0;
+        DeleteProjekt(open);
+    }
+    ASSERT_TRUE(std::filesystem::remove(file));
+    int32_t asked = 0;
+    ui::test::OnNextModalDialog([&asked](HWND box) {
+        ++asked;
+        ui::PostMessage(box, WM_COMMAND, IDYES, 0);
+    });
+    ProjektInfo* back = OpenFileByPath(path.c_str(), 1, 1, nullptr, nullptr, 0);
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_NE(back, nullptr);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(svc::engine::HasFrozenObjects(back, 0), 1);
+    back->pi_RangeInfo.ri_Left = back->pi_RangeInfo.ri_Right = 0;
+    EXPECT_LE(MaxDiff(Play(back), frozen, values), 1);
+}

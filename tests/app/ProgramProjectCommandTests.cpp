@@ -28,8 +28,12 @@
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
 #include "core/VPointer.h"
+#include "project/ObjectValues.h"
+#include "core/services/WindowsService.h"
+#include "core/PlayListEntry.h"
 #include "edit/TrackLayout.h"
 #include "engine/EngineState.h"
+#include "engine/TrackRouting.h"
 #include "platform/base/File.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Dialog.h"
@@ -222,6 +226,87 @@ TEST_F(ProgramProjectCommandTest, TwoMonoFilesLinkedAsTracksAndSplitBack) {
     ASSERT_TRUE(one && two);
     EXPECT_EQ(Channel(TrackFile(one, 0), 0), Expected(1)) << TrackFile(one, 0);
     EXPECT_EQ(Channel(TrackFile(two, 0), 0), Expected(2)) << TrackFile(two, 0);
+}
+
+// "LR-Wave -> 2 Mono" on a VIP: the two-track wave project a selected object plays is split,
+// the object of its right track plays the new project, and the VIP's objects are deselected.
+TEST_F(ProgramProjectCommandTest, AVipSplitsTheTwoTrackSourceItsSelectionPlays) {
+    const std::string a = dir_ + "left.wav", b = dir_ + "right.wav", st = dir_ + "both.wav";
+    WriteMono(a, 1);
+    WriteMono(b, 2);
+    apptest::WriteAll(st, apptest::StereoWaveImage(kFrames, [](int i) { return Value(1, i); },
+                                                   [](int i) { return Value(2, i); }));
+    Start({a, b, st});
+    Pump();
+    ProjektInfo* left = WaveNamed("left");
+    ProjektInfo* right = WaveNamed("right");
+    ProjektInfo* both = WaveNamed("both");
+    ASSERT_TRUE(left && right && both);
+    Choose(left, kCmdLink);
+    ui::test::OnNextModalDialog([](HWND box) { ui::PostMessage(box, WM_COMMAND, IDOK, 0); });
+    Focus(right);
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_EQ(TrackCount(left), 2);
+
+    char name[kMaxPath] = "song.VIP", folder[kMaxPath];
+    std::snprintf(folder, sizeof folder, "%s", dir_.c_str());
+    NewProjectParams p{};
+    p.np_Length = kFrames;
+    p.np_Bits = 16;
+    p.np_Format = 1;
+    p.np_Tracks = 2;
+    p.np_Name = name;
+    p.np_Folder = folder;
+    p.np_Kind = kProjektVip;
+    p.np_Rate = 44100;
+    ProjektInfo* vip = svc::windows::NewDocument(&p, 0);
+    ASSERT_NE(vip, nullptr);
+    PlayListEntry* objects[2];
+    for (int t = 0; t < 2; ++t) {
+        PlayListEntry* o = objects[t] = CreatePlayListEntry("TEST", __LINE__);
+        ASSERT_NE(o, nullptr);
+        o->ple_PI = left;
+        o->ple_SI = TrackAt(left, t);
+        LockSample(o->ple_SI);
+        o->ple_StartZeit = 0;
+        o->ple_EndZeit = o->ple_AltEnd = o->ple_SourceEnd = kFrames;
+        ObjectChanged(o, 3, 0x20000);
+        InsertObjectSorted(o, TrackAt(vip, t));
+    }
+    PlayListEntry* stereo = CreatePlayListEntry("TEST", __LINE__);
+    ASSERT_NE(stereo, nullptr);
+    stereo->ple_PI = both;
+    stereo->ple_SI = LockSample(FirstTrack(both));
+    stereo->ple_StartZeit = kFrames;
+    stereo->ple_EndZeit = stereo->ple_AltEnd = 2 * kFrames;
+    stereo->ple_SourceEnd = kFrames;
+    ObjectChanged(stereo, 3, 0x20000);
+    InsertObjectSorted(stereo, TrackAt(vip, 0));
+    vip->pi_Length = 2 * kFrames;
+    Focus(vip);
+    constexpr UINT kCmdStereoSplit = 33538;
+    EXPECT_FALSE(Menu(kCmdSplit).enabled) << "nothing selected";
+    EXPECT_FALSE(Menu(kCmdStereoSplit).enabled);
+    stereo->ple_Flags |= kPleSelected;
+    EXPECT_FALSE(Menu(kCmdSplit).enabled) << "one track of two channels";
+    EXPECT_TRUE(Menu(kCmdStereoSplit).enabled);
+    stereo->ple_Flags &= ~kPleSelected;
+    objects[0]->ple_Flags |= kPleSelected;
+    EXPECT_TRUE(Menu(kCmdSplit).enabled);
+    EXPECT_FALSE(Menu(kCmdStereoSplit).enabled) << "a mono track";
+    const int32_t edits = vip->pi_EditCount;
+    Choose(vip, kCmdSplit);
+    ProjektInfo* one = WaveNamed("left1");
+    ProjektInfo* two = WaveNamed("left2");
+    ASSERT_TRUE(one && two);
+    EXPECT_EQ(one, left) << "the old project renamed";
+    EXPECT_EQ(objects[0]->ple_PI, one);
+    EXPECT_EQ(objects[1]->ple_PI, two) << "the right track's object follows its track";
+    EXPECT_EQ(objects[1]->ple_SI, FirstTrack(two));
+    EXPECT_FALSE(objects[0]->ple_Flags & kPleSelected);
+    EXPECT_GT(vip->pi_EditCount, edits);
+    EXPECT_EQ(Channel(TrackFile(two, 0), 0), Expected(2)) << TrackFile(two, 0);
+    EXPECT_FALSE(Menu(kCmdSplit).enabled) << "its sources have one track each now";
 }
 
 TEST_F(ProgramProjectCommandTest, TwoMonoFilesMergedIntoAStereoFile) {
@@ -485,6 +570,48 @@ TEST(BroadcastFields, DatesAndTimesFollowTheFixedForms) {
         EXPECT_EQ(IsBroadcastDate(c.text), c.date) << c.text;
         EXPECT_EQ(IsBroadcastTime(c.text), c.time) << c.text;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// With no project window active the output-device entries follow the play project's current
+// track; without a play project the frame leaves them alone.
+TEST_F(ProgramProjectCommandTest, OutputDeviceEntriesFollowThePlayProjectWithoutAWindow) {
+    Start({});
+    Pump();
+    ASSERT_EQ(GetProjectTemplate()->GetDocuments().size(), 0u);
+    char name[kMaxPath] = "play.VIP", folder[kMaxPath];
+    std::snprintf(folder, sizeof folder, "%s", dir_.c_str());
+    NewProjectParams p{};
+    p.np_Length = kFrames;
+    p.np_Bits = 16;
+    p.np_Format = 1;
+    p.np_Tracks = 1;
+    p.np_Name = name;
+    p.np_Folder = folder;
+    p.np_Kind = kProjektVip;
+    p.np_Rate = 44100;
+    ProjektInfo* vip = CreateProjekt(&p);
+    ASSERT_NE(vip, nullptr);
+    TrackOutputTarget(FirstTrack(vip)) = 1;
+    auto update = [](UINT id) {
+        ui::CmdUI c;
+        c.id = id;
+        c.enabled = true;
+        GetKorMainFrame()->UpdateCommand(&c);
+        return c;
+    };
+    PlayProject = vip;
+    EXPECT_TRUE(update(34001).checked);
+    EXPECT_TRUE(update(34000).handled);
+    EXPECT_FALSE(update(34000).checked);
+    PlayProject = nullptr;
+    EXPECT_FALSE(update(34001).handled);
+    EXPECT_FALSE(update(34001).checked);
+    vip->pi_EditCount = 0;
+    DeleteProjekt(vip);
 }
 
 }  // namespace

@@ -59,6 +59,7 @@ protected:
     void TearDown() override {
         EndCacheThread();
         PlaybackRunning = 0;
+        StopRequested = 0;
         for (PlayListEntry* o : objects_) {
             o->ple_SI = nullptr;
             FreePlayListEntry(o);
@@ -318,6 +319,27 @@ TEST_F(PlayCacheTest, StoppedItPreloadsAtTheCursorAndADroppedSourceEmpties) {
     DropTrackCache(o->ple_SI);
     EXPECT_EQ(CachedBlocksOf(o->ple_SI, nullptr), 0);
     EXPECT_EQ(GetPlayCacheStats().freeBlocks, GetPlayCacheStats().blocks);
+}
+
+// A source dropped while the cache streams it stops playback first; a dropped source of a
+// stopped cache leaves playback alone.
+TEST_F(PlayCacheTest, ADroppedSourceStopsPlaybackThatStreamsIt) {
+    PlayListEntry* a = AddObject(AddTrack(), Source(5, 200000), 0, 0, 200000);
+    PlayListEntry* b = AddObject(AddTrack(), Source(6, 200000), 0, 0, 200000);
+    ASSERT_EQ(StartPlayCache(&vip_, 0), 1);
+    StopPlayCache(&vip_, 0);
+    ASSERT_TRUE(RunCachePass());
+    ASSERT_GT(CachedBlocksOf(b->ple_SI, nullptr), 0);
+    DropTrackCache(b->ple_SI);
+    EXPECT_EQ(PlaybackRunning, 1);
+    EXPECT_EQ(CachedBlocksOf(b->ple_SI, nullptr), 0);
+
+    ASSERT_EQ(StartPlayCache(&vip_, 0), 1);
+    ASSERT_TRUE(RunCachePass());
+    DropTrackCache(a->ple_SI);
+    EXPECT_EQ(PlaybackRunning, 0);
+    EXPECT_EQ(GetPlayCacheStats().active, 0);
+    EXPECT_EQ(CachedBlocksOf(a->ple_SI, nullptr), 0);
 }
 
 // An edit rewrites a source the stopped cache holds: the blocks are forgotten, the preload
