@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AppTestEnv.h"
+#include "DialogInput.h"
 #include "app/ProgramSettings.h"
 #include "controls/MessageBoxes.h"
 #include "controls/services/AppService.h"
@@ -34,6 +35,8 @@
 #include "view/HeaderLabels.h"
 
 namespace {
+
+using namespace dlgtest;
 
 // The engine as the dialog sees it: three outputs, one input, a metronome that records what it
 // was handed each time.
@@ -87,23 +90,6 @@ void InstallFake(FakeMidi* fake) {
     e.MetronomeRunning = [] { return g_midi->metronomeRunning ? 1 : 0; };
 }
 
-std::string Text(HWND dlg, int32_t id) {
-    char buffer[256] = "";
-    ui::GetWindowText(ui::GetDlgItem(dlg, id), buffer, sizeof buffer);
-    return buffer;
-}
-void Click(HWND dlg, int32_t id) {
-    HWND c = ui::GetDlgItem(dlg, id);
-    ASSERT_NE(c, nullptr) << id;
-    if (ui::test::ClickControl(c)) return;
-    RECT r{};
-    ui::GetClientRect(c, &r);
-    ui::test::SendMouse(c, ui::test::kLeftDown, r.right / 2, r.bottom / 2, 0);
-    ui::test::SendMouse(c, ui::test::kLeftUp, r.right / 2, r.bottom / 2, MK_LBUTTON);
-    ui::PumpPendingMessages();
-}
-bool Checked(HWND dlg, int32_t id) { return ui::IsDlgButtonChecked(dlg, id) == BST_CHECKED; }
-bool Enabled(HWND dlg, int32_t id) { return ui::IsWindowEnabled(ui::GetDlgItem(dlg, id)); }
 // Typed into the edit, then the focus leaves it.
 void Enter(HWND dlg, int32_t id, const char* text) {
     HWND edit = ui::GetDlgItem(dlg, id);
@@ -117,11 +103,6 @@ std::string ComboItem(HWND dlg, int32_t id, int index) {
     char text[256] = "";
     ui::SendDlgItemMessage(dlg, id, CB_GETLBTEXT, WPARAM(index), LPARAM(text));
     return text;
-}
-void Png(HWND dlg, const char* name) {
-    std::filesystem::create_directories(KOR_ARTIFACTS_DIR);
-    ui::PumpPendingMessages();
-    EXPECT_TRUE(ui::WriteWindowPng((std::string(KOR_ARTIFACTS_DIR "/") + name).c_str(), dlg));
 }
 bool Has(const std::vector<std::string>& calls, const std::string& call) {
     return std::find(calls.begin(), calls.end(), call) != calls.end();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AppTestEnv.h"
+#include "DialogInput.h"
 #include "app/NewVip.h"
 #include "app/ProgramSettings.h"
 #include "controls/MessageBoxes.h"
@@ -31,28 +32,8 @@
 
 namespace {
 
-std::string Text(HWND dlg, int32_t id) {
-    char buffer[1024] = "";
-    ui::GetWindowText(ui::GetDlgItem(dlg, id), buffer, sizeof buffer);
-    return buffer;
-}
-void Click(HWND dlg, int32_t id) {
-    ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, id))) << id;
-    ui::PumpPendingMessages();
-}
-bool Checked(HWND dlg, int32_t id) { return ui::IsDlgButtonChecked(dlg, id) == BST_CHECKED; }
-bool Enabled(HWND dlg, int32_t id) { return ui::IsWindowEnabled(ui::GetDlgItem(dlg, id)); }
-void Type(HWND dlg, int32_t id, const char* text) {
-    HWND edit = ui::GetDlgItem(dlg, id);
-    ui::SetFocus(edit);
-    ui::SendMessage(edit, EM_SETSEL, 0, -1);
-    ASSERT_TRUE(uitest::TypeKeys(edit, text)) << id;
-}
-void Png(HWND dlg, const char* name) {
-    std::filesystem::create_directories(KOR_ARTIFACTS_DIR);
-    ui::PumpPendingMessages();
-    EXPECT_TRUE(ui::WriteWindowPng((std::string(KOR_ARTIFACTS_DIR "/") + name).c_str(), dlg));
-}
+using namespace dlgtest;
+
 
 class ProgramNewVipTest : public apptest::ProgramFixture {
 protected:

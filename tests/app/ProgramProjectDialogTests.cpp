@@ -7,6 +7,7 @@
 #include <string>
 
 #include "AppTestEnv.h"
+#include "DialogInput.h"
 #include "app/InfoDialogs.h"
 #include "app/ProgramSettings.h"
 #include "controls/MessageBoxes.h"
@@ -26,37 +27,8 @@
 
 namespace {
 
-std::string Text(HWND dlg, int32_t id) {
-    char buffer[256] = "";
-    ui::GetWindowText(ui::GetDlgItem(dlg, id), buffer, sizeof buffer);
-    return buffer;
-}
-// A press and release in the middle of the control (the colour buttons are drawn by us).
-void Click(HWND dlg, int32_t id) {
-    HWND c = ui::GetDlgItem(dlg, id);
-    ASSERT_NE(c, nullptr) << id;
-    if (ui::test::ClickControl(c)) return;
-    RECT r{};
-    ui::GetClientRect(c, &r);
-    ui::test::SendMouse(c, ui::test::kLeftDown, r.right / 2, r.bottom / 2, 0);
-    ui::test::SendMouse(c, ui::test::kLeftUp, r.right / 2, r.bottom / 2, MK_LBUTTON);
-    ui::PumpPendingMessages();
-}
-void Choose(HWND dlg, int32_t id, int index) { ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(dlg, id), index)) << id; }
-int Selected(HWND dlg, int32_t id) { return int(ui::SendDlgItemMessage(dlg, id, CB_GETCURSEL, 0, 0)); }
-bool Checked(HWND dlg, int32_t id) { return ui::IsDlgButtonChecked(dlg, id) == BST_CHECKED; }
-bool Enabled(HWND dlg, int32_t id) { return ui::IsWindowEnabled(ui::GetDlgItem(dlg, id)); }
-void Type(HWND dlg, int32_t id, const char* text) {
-    HWND edit = ui::GetDlgItem(dlg, id);
-    ui::SetFocus(edit);
-    ui::SendMessage(edit, EM_SETSEL, 0, -1);
-    ASSERT_TRUE(uitest::TypeKeys(edit, text)) << id;
-}
-void Png(HWND dlg, const char* name) {
-    std::filesystem::create_directories(KOR_ARTIFACTS_DIR);
-    ui::PumpPendingMessages();
-    EXPECT_TRUE(ui::WriteWindowPng((std::string(KOR_ARTIFACTS_DIR "/") + name).c_str(), dlg));
-}
+using namespace dlgtest;
+
 
 class ProgramProjectDialogTest : public apptest::ProgramFixture {
 protected:

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "AppTestEnv.h"
+#include "DialogInput.h"
 #include "controls/MessageBoxes.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
@@ -39,35 +40,12 @@
 
 namespace {
 
-std::string Text(HWND dlg, int32_t id) {
-    std::string buffer(40000, '\0');
-    ui::GetWindowText(ui::GetDlgItem(dlg, id), buffer.data(), int(buffer.size()));
-    return buffer.c_str();
-}
+using namespace dlgtest;
+
 std::string Caption(HWND dlg) {
     char buffer[128] = "";
     ui::GetWindowText(dlg, buffer, sizeof buffer);
     return buffer;
-}
-void Click(HWND dlg, int32_t id) {
-    HWND c = ui::GetDlgItem(dlg, id);
-    ASSERT_NE(c, nullptr) << id;
-    ASSERT_TRUE(ui::test::ClickControl(c)) << id;
-    ui::PumpPendingMessages();
-}
-bool Checked(HWND dlg, int32_t id) { return ui::IsDlgButtonChecked(dlg, id) == BST_CHECKED; }
-bool Enabled(HWND dlg, int32_t id) { return ui::IsWindowEnabled(ui::GetDlgItem(dlg, id)); }
-bool Visible(HWND dlg, int32_t id) { return ui::IsWindowVisible(ui::GetDlgItem(dlg, id)); }
-void Type(HWND dlg, int32_t id, const char* text) {
-    HWND edit = ui::GetDlgItem(dlg, id);
-    ui::SetFocus(edit);
-    ui::SendMessage(edit, EM_SETSEL, 0, -1);
-    ASSERT_TRUE(uitest::TypeKeys(edit, text)) << id;
-}
-void Png(HWND dlg, const char* name) {
-    std::filesystem::create_directories(KOR_ARTIFACTS_DIR);
-    ui::PumpPendingMessages();
-    EXPECT_TRUE(ui::WriteWindowPng((std::string(KOR_ARTIFACTS_DIR "/") + name).c_str(), dlg));
 }
 std::string FileBytes(const std::string& path) { return apptest::ReadAll(path); }
 

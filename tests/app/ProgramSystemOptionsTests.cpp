@@ -9,6 +9,7 @@
 #include <string>
 
 #include "AppTestEnv.h"
+#include "DialogInput.h"
 #include "app/ProgramSettings.h"
 #include "controls/MessageBoxes.h"
 #include "core/ProjektInfo.h"
@@ -38,37 +39,8 @@ using namespace sysopt;
 
 namespace {
 
-std::string Text(HWND dlg, int32_t id) {
-    char buffer[300] = "";
-    ui::GetWindowText(ui::GetDlgItem(dlg, id), buffer, sizeof buffer);
-    return buffer;
-}
-// A press and release in the middle of the control (the picture and colour buttons are ours).
-void Click(HWND dlg, int32_t id) {
-    HWND c = ui::GetDlgItem(dlg, id);
-    ASSERT_NE(c, nullptr) << id;
-    if (ui::test::ClickControl(c)) return;
-    RECT r{};
-    ui::GetClientRect(c, &r);
-    ui::test::SendMouse(c, ui::test::kLeftDown, r.right / 2, r.bottom / 2, 0);
-    ui::test::SendMouse(c, ui::test::kLeftUp, r.right / 2, r.bottom / 2, MK_LBUTTON);
-    ui::PumpPendingMessages();
-}
-void Choose(HWND dlg, int32_t id, int index) { ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(dlg, id), index)) << id; }
-int Selected(HWND dlg, int32_t id) { return int(ui::SendDlgItemMessage(dlg, id, CB_GETCURSEL, 0, 0)); }
-bool Checked(HWND dlg, int32_t id) { return ui::IsDlgButtonChecked(dlg, id) == BST_CHECKED; }
-bool Visible(HWND dlg, int32_t id) { return ui::IsWindowVisible(ui::GetDlgItem(dlg, id)); }
-void Type(HWND dlg, int32_t id, const char* text) {
-    HWND edit = ui::GetDlgItem(dlg, id);
-    ui::SetFocus(edit);
-    ui::SendMessage(edit, EM_SETSEL, 0, -1);
-    ASSERT_TRUE(uitest::TypeKeys(edit, text)) << id;
-}
-void Png(HWND dlg, const char* name) {
-    std::filesystem::create_directories(KOR_ARTIFACTS_DIR);
-    ui::PumpPendingMessages();
-    EXPECT_TRUE(ui::WriteWindowPng((std::string(KOR_ARTIFACTS_DIR "/") + name).c_str(), dlg));
-}
+using namespace dlgtest;
+
 std::vector<std::string> Rows(HWND dlg) {
     HWND list = ui::GetDlgItem(dlg, kDeviceList);
     std::vector<std::string> rows;
