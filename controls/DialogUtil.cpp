@@ -1,5 +1,7 @@
 #include "controls/DialogUtil.h"
 
+#include "platform/ui/CommonControls.h"
+
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Window.h"
 
@@ -25,6 +27,14 @@ int32_t GetDlgItemTextBuf(HWND dialog, int32_t controlId, char* buffer, int32_t 
 int32_t SetDlgItemTextBuf(HWND dialog, int32_t controlId, const char* text) {
     if (!dialog) return 0;
     return ui::SetDlgItemText(dialog, controlId, text ? text : "") ? 1 : 0;
+}
+
+void SpreadCheckOverSelection(HWND list, int32_t item) {
+    if (item < 0 || !(ui::ListView_GetItemState(list, item, ui::LVIS_SELECTED) & ui::LVIS_SELECTED)) return;
+    const bool on = ui::ListView_GetCheckState(list, item);
+    for (int i = ui::ListView_GetNextItem(list, -1, ui::LVNI_SELECTED); i >= 0;
+         i = ui::ListView_GetNextItem(list, i, ui::LVNI_SELECTED))
+        if (ui::ListView_GetCheckState(list, i) != on) ui::ListView_SetCheckState(list, i, on);
 }
 
 }  // namespace controls

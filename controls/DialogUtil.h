@@ -17,5 +17,8 @@ void ShowDlgItem(HWND dialog, int32_t controlId, int32_t show);
 int32_t GetDlgItemTextBuf(HWND dialog, int32_t controlId, char* buffer, int32_t size);
 // 0 when dialog is null, else non-zero when the text was set.
 int32_t SetDlgItemTextBuf(HWND dialog, int32_t controlId, const char* text);
+// A click on the check box of one row of a multiple selection: every selected row of the
+// list view takes that row's state. Nothing when the row is not selected.
+void SpreadCheckOverSelection(HWND list, int32_t item);
 
 }  // namespace controls

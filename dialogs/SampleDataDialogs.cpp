@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "controls/DataExchange.h"
+#include "controls/DialogUtil.h"
 #include "controls/Presets.h"
 #include "controls/services/AppService.h"
 #include "controls/units/TimeUnits.h"
@@ -230,13 +231,9 @@ private:
         const int32_t before = m_Checked;
         UpdateUnusedSamplesTotals();
         HWND list = List();
-        if (m_Checked == before || !(nm.uChanged & ui::LVIF_STATE) || nm.iItem < 0) return;
-        if (!(ui::ListView_GetItemState(list, nm.iItem, ui::LVIS_SELECTED) & ui::LVIS_SELECTED)) return;
-        const bool on = ui::ListView_GetCheckState(list, nm.iItem);
+        if (m_Checked == before || !(nm.uChanged & ui::LVIF_STATE)) return;
         m_Spreading = true;
-        for (int i = ui::ListView_GetNextItem(list, -1, ui::LVNI_SELECTED); i >= 0;
-             i = ui::ListView_GetNextItem(list, i, ui::LVNI_SELECTED))
-            if (ui::ListView_GetCheckState(list, i) != on) ui::ListView_SetCheckState(list, i, on);
+        controls::SpreadCheckOverSelection(list, nm.iItem);
         m_Spreading = false;
         UpdateUnusedSamplesTotals();
     }

@@ -214,6 +214,29 @@ protected:
         std::memcpy(out.data(), bytes.data(), out.size() * 2);
         return out;
     }
+    // Saves the frozen VIP, closes it, deletes its freeze file and loads it again, answering
+    // the rebuild question with `answer` (IDYES / IDNO); *asked counts the questions.
+    ProjektInfo* ReloadWithoutFreezeFile(ProjektInfo* vip, const std::string& file, WPARAM answer, int32_t* asked) {
+        const std::string path = dir_ + "mix.VIP";
+        if (!SaveProjektFile(vip, path.c_str(), 1, 0)) return nullptr;
+        vip->pi_EditCount = 0;
+        DocOf(vip)->OnCloseDocument();
+        ui::PumpPendingMessages();
+        if (ProjektInfo* open = FindProject(nullptr, 1, 0, file.c_str())) {
+            open->pi_EditCount = 0;
+            DeleteProjekt(open);
+        }
+        if (!std::filesystem::remove(file)) return nullptr;
+        *asked = 0;
+        ui::test::OnNextModalDialog([asked, answer](HWND box) {
+            ++*asked;
+            ui::PostMessage(box, WM_COMMAND, answer, 0);
+        });
+        ProjektInfo* back = OpenFileByPath(path.c_str(), 1, 1, nullptr, nullptr, 0);
+        ui::test::OnNextModalDialog(nullptr);
+        ui::PumpPendingMessages();
+        return back;
+    }
     void StartWithSource() {
         Start({wav_});
         ASSERT_EQ(GetProjectTemplate()->GetDocuments().size(), 1u);
@@ -476,25 +499,9 @@ TEST_F(ProgramFreezeTest, AMissingFreezeFileNotRebuiltBringsTheTrackBackOnLoad) 
     ASSERT_NE(vip, nullptr);
     ASSERT_EQ(svc::engine::FreezeTrack(vip, 0, 0, nullptr, nullptr, nullptr, 0), 1);
     const std::string file = GetProjektFilePath(Objects(FirstTrack(vip))[0]->ple_PI);
-    const std::string path = dir_ + "mix.VIP";
-    ASSERT_NE(SaveProjektFile(vip, path.c_str(), 1, 0), 0);
-    vip->pi_EditCount = 0;
-    DocOf(vip)->OnCloseDocument();
-    ui::PumpPendingMessages();
-    if (ProjektInfo* open = FindProject(nullptr, 1, 0, file.c_str())) {
-        open->pi_EditCount = 0;
-        DeleteProjekt(open);
-    }
-    ASSERT_TRUE(std::filesystem::remove(file));
     int32_t asked = 0;
-    ui::test::OnNextModalDialog([&asked](HWND box) {
-        ++asked;
-        ui::PostMessage(box, WM_COMMAND, IDNO, 0);
-    });
-    ProjektInfo* back = OpenFileByPath(path.c_str(), 1, 1, nullptr, nullptr, 0);
-    ui::test::OnNextModalDialog(nullptr);
+    ProjektInfo* back = ReloadWithoutFreezeFile(vip, file, IDNO, &asked);
     ASSERT_NE(back, nullptr);
-    ui::PumpPendingMessages();
     EXPECT_EQ(asked, 1);
     EXPECT_FALSE(std::filesystem::exists(file));
     const std::vector<PlayListEntry*> objs = Objects(FirstTrack(back));
@@ -632,25 +639,9 @@ TEST_F(ProgramFreezeTest, AMissingFreezeFileRebuiltOnLoadPlaysAsBefore) {
     const size_t values = size_t(kBuffers) * kFrames * 2;
     ASSERT_GE(frozen.size(), values);
     const std::string file = GetProjektFilePath(Objects(FirstTrack(vip))[0]->ple_PI);
-    const std::string path = dir_ + "mix.VIP";
-    ASSERT_NE(SaveProjektFile(vip, path.c_str(), 1, 0), 0);
-    vip->pi_EditCount = 0;
-    DocOf(vip)->OnCloseDocument();
-    ui::PumpPendingMessages();
-    if (ProjektInfo* open = FindProject(nullptr, 1, 0, file.c_str())) {
-        open->pi_EditCount = 0;
-        DeleteProjekt(open);
-    }
-    ASSERT_TRUE(std::filesystem::remove(file));
     int32_t asked = 0;
-    ui::test::OnNextModalDialog([&asked](HWND box) {
-        ++asked;
-        ui::PostMessage(box, WM_COMMAND, IDYES, 0);
-    });
-    ProjektInfo* back = OpenFileByPath(path.c_str(), 1, 1, nullptr, nullptr, 0);
-    ui::test::OnNextModalDialog(nullptr);
+    ProjektInfo* back = ReloadWithoutFreezeFile(vip, file, IDYES, &asked);
     ASSERT_NE(back, nullptr);
-    ui::PumpPendingMessages();
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(svc::engine::HasFrozenObjects(back, 0), 1);
