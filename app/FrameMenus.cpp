@@ -6,9 +6,11 @@
 #include <set>
 #include <string>
 
+#include "app/DocMenus.h"
 #include "app/DocObjectCommands.h"
 #include "app/FrameMenus.h"
 #include "app/MainFrame.h"
+#include "app/TrackMenus.h"
 #include "engine/ui/PlaybackDialogs.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/Menu.h"
@@ -326,8 +328,12 @@ const std::set<UINT>& OwnIds() {
 }  // namespace
 
 std::vector<ui::MenuItem> ProjectMenuBar() {
-    return {Popup("&Edit", ItemsOf(kEditEntries)), Popup("&View", ViewMenu()), Popup("&Object", DocObjectMenuItems()),
-            Popup("Effe&cts", EffectsMenu()), Popup("&Project", ProjectMenu())};
+    Items bar = {Popup("&Edit", ItemsOf(kEditEntries)), Popup("&View", ViewMenu()),
+                 Popup("&Object", DocObjectMenuItems()), Popup("Effe&cts", EffectsMenu()),
+                 Popup("&Project", ProjectMenu())};
+    Append(&bar, TrackMenuBarItems());
+    Append(&bar, DocMenuBarItems());
+    return bar;
 }
 
 std::vector<ui::MenuItem> FrameOptionsItems() { return ItemsOf(kOptionsEntries); }
@@ -358,6 +364,8 @@ void RegisterProjectPopups() {
     RegisterPopup("POPUP_HORIZONTAL_VIRTUAL", Join({viewHVirt, ItemsOf(kViewSectionEntries)}));
     RegisterPopup("POPUP_VERTICAL", viewVertical);
     RegisterPopup("POPUP_GRID", Join({viewGrid, ItemsOf(kSnapEntries), ItemsOf(kUnitEntries)}));
+    RegisterTrackPopups();
+    RegisterDocPopups();
 }
 
 std::vector<ui::Accel> DefaultKeyTable() {
@@ -370,6 +378,8 @@ std::vector<ui::Accel> DefaultKeyTable() {
     AddKeys(&table, kSnapEntries);
     AddKeys(&table, kProjectEntries);
     AddKeys(&table, kFurtherKeys);
+    AddTrackMenuKeys(&table);
+    AddDocMenuKeys(&table);
     // The view's keys after ours: where both bind one key, ours comes first and wins.
     for (const ui::Accel& a : TrackViewAccelerators()) table.push_back(a);
     return table;
@@ -377,8 +387,10 @@ std::vector<ui::Accel> DefaultKeyTable() {
 
 std::vector<UINT> MenuAndKeyCommandIds() {
     std::set<UINT> ids;
-    for (const std::string& name : ProjectPopupNames())
-        if (const std::vector<ui::MenuItem>* menu = ui::GetMenuItems(ui::LoadMenu(name.c_str()))) CollectIds(*menu, &ids);
+    for (const auto* names : {&ProjectPopupNames(), &TrackPopupNames(), &DocPopupNames()})
+        for (const std::string& name : *names)
+            if (const std::vector<ui::MenuItem>* menu = ui::GetMenuItems(ui::LoadMenu(name.c_str())))
+                CollectIds(*menu, &ids);
     CollectIds(ProjectMenuBar(), &ids);
     CollectIds(FrameOptionsItems(), &ids);
     CollectIds(FrameWindowItems(), &ids);
