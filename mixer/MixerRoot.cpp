@@ -322,10 +322,9 @@ void MixerApplyLayout(ProjektInfo* pi) {
     b->root.rootStyle |= kSctrlRootButtonsRepaint;
 }
 
-void MixerDetachStrips(ProjektInfo* pi) {
-    RootBlock* b = BlockOf(pi);
-    if (!b) return;
-    EachTrack(pi, [&](SampleInfo* t, int32_t) { MixerSaveTrackControls(pi, t); });
+namespace {
+
+void FreeStrips(RootBlock* b) {
     b->root.rootStyle |= kSctrlRootFreeing;
     for (SctrlControl* s : b->strips) {
         PlayBufferLockGuard lock(1);
@@ -337,11 +336,20 @@ void MixerDetachStrips(ProjektInfo* pi) {
     b->root.rootFlags &= ~uint32_t(kHideInput | kHideAux | kHideAux2 | kHideFx | kHideFx2 | kHideEq);
 }
 
+}  // namespace
+
+void MixerDetachStrips(ProjektInfo* pi) {
+    RootBlock* b = BlockOf(pi);
+    if (!b) return;
+    EachTrack(pi, [&](SampleInfo* t, int32_t) { MixerSaveTrackControls(pi, t); });
+    FreeStrips(b);
+}
+
 void MixerRebuildStrips(ProjektInfo* pi) {
     RootBlock* b = BlockOf(pi);
     if (!b) return;
-    // A rebuild after one without its detach starts clean.
-    if (!b->strips.empty()) MixerDetachStrips(pi);
+    // Without a detach before (a project just read) the tracks' stored links are the ones to keep.
+    if (!b->strips.empty()) FreeStrips(b);
     const bool layout = SctrlLoadLayout(nullptr, kLayoutFile, 0, nullptr, nullptr) != 0;
     SctrlControl* root = &b->root;
     if (layout) root->rootStyle |= kRootStyleLayoutPending;

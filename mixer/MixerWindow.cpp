@@ -195,7 +195,7 @@ LRESULT OnChar(HWND, UINT, WPARAM w, LPARAM) {
         return 1;
     case 'G':
     case 'U':
-        if (!root || !root->focus) return 1;
+        if (!root) return 1;
         SctrlCopyLinkGroup(root, root->focus, w == 'G' ? 1 : 0);
         RememberLinks(pi);
         return 1;

@@ -323,13 +323,15 @@ TEST_F(MixerTest, RealInputMovesFaderAndPanAndShiftSoloIsExclusive) {
     SctrlControl* fader = C(kElVolumeFader, 2);
     ASSERT_TRUE(fader->state & kSctrlStateVisible);
     const double before = fader->position;
-    const POINT p = Centre(fader);
+    // On the handle: a press beside it pages instead of dragging.
+    const POINT p{(fader->left + fader->right) / 2,
+                  fader->top + int32_t((1.0 - before) * (fader->height - fader->handleHeight)) + fader->handleHeight / 2};
     t::SendMouse(h, t::kLeftDown, p.x, p.y, 0);
     t::SendMouse(h, t::kMouseMove, p.x, p.y + 30, MK_LBUTTON);
     t::SendMouse(h, t::kLeftUp, p.x, p.y + 30, 0);
     g_now += 1000;
     ui::PumpPendingMessages();
-    EXPECT_LT(fader->position, before);
+    EXPECT_NEAR(fader->position, before - 30.0 / (fader->height - fader->handleHeight), 0.01) << "dragged";
     EXPECT_NEAR(T(2)->si_Volume, SnapVolumeLevel(FaderPosToVolumeLevel(float(fader->position))), 1);
     EXPECT_EQ(T(0)->si_Volume, 32767);
 
