@@ -649,6 +649,8 @@ void WireMixerWindow() {
     m.TakePan = [](ProjektInfo* pi, SampleInfo* si) { mixer::MixerUpdatePanKnob(pi, si, mixer::kSctrlRefreshText); };
     m.UpdateMute = [](ProjektInfo* pi, SampleInfo* si) { mixer::MixerUpdateMuteButton(pi, si); };
     m.ShowTrack = [](ProjektInfo* pi, int32_t track) { mixer::MixerScrollTo(pi, track, 1); };
+    m.SetMasterOutputMode = mixer::SetMasterOutputMode;
+    m.SetProjectSurround = mixer::SetProjectSurround;
     static void (*loadSkin)() = m.LoadMixerSkin;
     m.LoadMixerSkin = [] {
         if (loadSkin) loadSkin();

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "core/Locks.h"
+#include "core/ProgramState.h"
 #include "core/Lists.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
+#include "core/services/ViewService.h"
 #include "core/services/WindowsService.h"
 #include "mixer/MixerStrip.h"
 #include "mixer/MixerTrackOps.h"
@@ -27,7 +29,7 @@ namespace {
 constexpr const char kLayoutFile[] = "mixer.ini";
 constexpr uint32_t kRootStyleTool = 0x1, kRootStyleLayoutPending = 0x40, kRootStyleLayoutRead = 0x20;
 constexpr int32_t kTrackAssignments = 100, kMasterAssignments = 300;
-enum : int32_t { kSoloState = 418, kMuteState = 419, kSurroundButton = 425 };
+enum : int32_t { kSoloState = 418, kMuteState = 419, kMultiCardButton = 424, kSurroundButton = 425, kSurroundFftButton = 363 };
 
 // A project's mixer: the root, the strip container it embeds and one strip per track, in the
 // order of the track list.
@@ -36,6 +38,10 @@ struct RootBlock {
     SctrlControl root{};
     SctrlControl tracks{};
     std::vector<SctrlControl*> strips;
+    // The master section's flags before surround mode and its surround-FFT bit outside it.
+    uint32_t savedMasterFlags = 0;
+    uint32_t savedFftBit = 0;
+    int32_t masterShown = 1;
 };
 std::vector<RootBlock*> g_Blocks;
 int32_t g_DefaultWidth = 981;
@@ -487,6 +493,131 @@ void MixerRefresh(ProjektInfo* pi) {
     if (!MixerRootOf(pi)) return;
     EachTrack(pi, [&](SampleInfo* t, int32_t) { MixerUpdateTrackStrip(pi, t); });
     MixerUpdateButtonStates(pi);
+}
+
+// ---- surround and output modes ---------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kMasterMultiCard = 0x10000, kMasterSurroundFft = 0x40000;
+constexpr uint32_t kTrackSurroundWanted = 0x40000, kTrackSurroundKept = 0x10000, kTrackSurroundOn = 0x40000000;
+
+void SetShown(SctrlControl* g, bool on) {
+    if (on) g->state |= kSctrlStateShown;
+    else g->state &= ~uint32_t(kSctrlStateShown);
+}
+
+}  // namespace
+
+void MixerUpdateMasterStrip(ProjektInfo* pi) {
+    RootBlock* b = BlockOf(pi);
+    if (!b) return;
+    SctrlControl* root = &b->root;
+    const bool surround = pi->pi_Surround.sl_Switch != 0;
+    MasterSection& ms = pi->pi_Master;
+    int32_t d = 0;
+    if (SctrlControl* master = GetMixerGroup(root, kGroupMaster)) {
+        const bool visible = (master->state & kSctrlStateVisible) != 0;
+        int32_t show = -1;
+        if (pi->pi_OutputMode != 2) {
+            ms.ms_Flags &= ~kMasterMultiCard;
+            if (visible && surround) {
+                d -= master->width;
+                b->masterShown = root->masterColumns;
+                root->masterColumns = 0;
+                show = 0;
+            } else if (!visible && !surround && b->masterShown) {
+                d += master->width;
+                root->masterColumns = b->masterShown;
+                show = 1;
+            }
+        } else {
+            ms.ms_Flags = (ms.ms_Flags & ~0x600u) | kMasterMultiCard;
+        }
+        if (show >= 0) SetShown(master, show != 0);
+        SctrlMoveByVisualGroup(master, d, 0, show, 0);
+    }
+    if (SctrlControl* sur = GetMixerGroup(root, kGroupSurround)) {
+        const bool visible = (sur->state & kSctrlStateVisible) != 0;
+        int32_t show = -1;
+        if (surround && !visible) {
+            show = 1;
+            SctrlSetValue(root, kSurroundButton, -1, -1, 0, 1, nullptr, 0);
+        } else if (!surround && visible) {
+            show = 0;
+            SctrlSetValue(root, kSurroundButton, -1, -1, 0, 0, nullptr, 0);
+        }
+        const int32_t before = d;
+        if (show == 1) d += sur->width;
+        if (show == 0) d -= sur->width;
+        if (show >= 0) SetShown(sur, show != 0);
+        SctrlMoveByVisualGroup(sur, before, 0, show, 0);
+    }
+    if (SctrlControl* tail = GetMixerGroup(root, kGroupTail)) SctrlMoveByVisualGroup(tail, d, 0, -1, 0);
+    root->width += d;
+    root->right += d;
+    MixerApplyRowVisibility(pi);
+    SctrlSetValue(root, kMultiCardButton, -1, -1, 0, pi->pi_OutputMode == 2 ? 1 : 0, nullptr, 0);
+    MixerUpdateButtonStates(pi);
+    MixerMoveWindow(pi, -1, -1, 1);
+}
+
+int32_t SetSurroundState(ProjektInfo* pi, int32_t on) {
+    if (!pi || pi->pi_Kind != kProjektVip) return 0;
+    const bool is = pi->pi_Surround.sl_Switch != 0;
+    if (PlaybackRunning) return is == (on != 0) ? 1 : 0;
+    RootBlock* b = BlockOf(pi);
+    MasterSection& ms = pi->pi_Master;
+    if (on) {
+        if (!is) {
+            if (b) b->savedMasterFlags = ms.ms_Flags;
+            const uint32_t fft = b ? b->savedFftBit : 0u;
+            ms.ms_Flags = (((ms.ms_Flags & ~kMasterSurroundFft) | fft) | 0xC600u) & ~0x3000u;
+        }
+        pi->pi_Surround.sl_Switch = 1;
+    } else {
+        if (is) {
+            if (b) b->savedFftBit = ms.ms_Flags & kMasterSurroundFft;
+            ms.ms_Flags &= ~0xC600u;
+            if (b) ms.ms_Flags = b->savedMasterFlags;
+        }
+        pi->pi_Surround.sl_Switch = 0;
+    }
+    if (SctrlControl* root = MixerRootOf(pi))
+        SctrlSetValue(root, kSurroundFftButton, -1, -1, 0, (ms.ms_Flags & kMasterSurroundFft) ? 1 : 0, nullptr, 0);
+    EachTrack(pi, [&](SampleInfo* t, int32_t) {
+        if (on && (t->si_Flags & kTrackSurroundWanted)) t->si_Flags |= kTrackSurroundOn;
+        if (!on && !(t->si_Flags & kTrackSurroundKept)) t->si_Flags &= ~kTrackSurroundOn;
+    });
+    svc::view::RedrawProject(pi);
+    return 1;
+}
+
+void SetMultiCardMode(ProjektInfo* pi, int32_t on) {
+    if (!pi) return;
+    MasterSection& ms = pi->pi_Master;
+    if (on) {
+        pi->pi_OutputMode = 2;
+        ms.ms_Flags = (ms.ms_Flags & ~0x600u) | kMasterMultiCard;
+    } else {
+        pi->pi_OutputMode = 1;
+        ms.ms_Flags &= ~kMasterMultiCard;
+    }
+}
+
+void SetProjectSurround(ProjektInfo* pi, int32_t on) {
+    if (!pi || pi->pi_Kind != kProjektVip) return;
+    if (pi->pi_OutputMode == 2) SetMultiCardMode(pi, 0);
+    const bool before = pi->pi_Surround.sl_Switch != 0;
+    SetSurroundState(pi, on);
+    if (before != (pi->pi_Surround.sl_Switch != 0)) MixerUpdateMasterStrip(pi);
+}
+
+void SetMasterOutputMode(ProjektInfo* pi, int32_t multi) {
+    if (!pi || pi->pi_Kind != kProjektVip) return;
+    if (pi->pi_Surround.sl_Switch && !SetSurroundState(pi, 0)) return;
+    SetMultiCardMode(pi, multi);
+    MixerUpdateMasterStrip(pi);
 }
 
 }  // namespace mixer

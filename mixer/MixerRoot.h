@@ -33,6 +33,14 @@ void MixerShowProject(ProjektInfo* pi);
 void MixerProjectLoaded(ProjektInfo* pi);
 
 void MixerUpdateButtonStates(ProjektInfo* pi);
+
+// The master, surround and tail groups follow the surround and output modes.
+void MixerUpdateMasterStrip(ProjektInfo* pi);
+// Refused while playback runs: then 1 only when the project already is in that state.
+int32_t SetSurroundState(ProjektInfo* pi, int32_t on);
+void SetMultiCardMode(ProjektInfo* pi, int32_t on);
+void SetProjectSurround(ProjektInfo* pi, int32_t on);
+void SetMasterOutputMode(ProjektInfo* pi, int32_t multi);
 // Every strip and button from the project's records.
 void MixerRefresh(ProjektInfo* pi);
 

@@ -62,10 +62,10 @@ struct MixerUiService {
     // disabled.  [waiting]
     void (*OpenTrackEffectOrder)(ProjektInfo* pi, int32_t track) = nullptr;
     // The master output mode (1 multi-IO, 0 one output). none: nothing; the multi-IO button is
-    // disabled.  [waiting]
+    // disabled.
     void (*SetMasterOutputMode)(ProjektInfo* pi, int32_t mode) = nullptr;
     // Switches the project to surround or back. none: nothing; the surround button is
-    // disabled.  [waiting]
+    // disabled.
     void (*SetProjectSurround)(ProjektInfo* pi, int32_t on) = nullptr;
     // Mute (which 2) or solo (4) of a track and its linked partner (null: none) set to state,
     // exclusive clearing the others first; no track: the global toggle. 1 when the mixer did it

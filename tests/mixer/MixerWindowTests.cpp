@@ -10,6 +10,7 @@
 
 #include "controls/SkinFolders.h"
 #include "core/Lists.h"
+#include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "mixer/MixerRoot.h"
@@ -86,6 +87,7 @@ protected:
         ProjektInfo* pi = Vip(std::vector<mixertest::TrackSpec>(size_t(n)));
         pi->pi_Rate = 44100;
         pi->pi_State |= kPsNoUndo;  // the bare record has no undo list
+        pi->pi_OutputMode = 1;
         for (int32_t i = 0; i < n; ++i) {
             std::snprintf(T(i)->si_Name, sizeof T(i)->si_Name, "Track %d", i + 1);
             T(i)->si_Volume = 32767;
@@ -406,6 +408,49 @@ TEST_F(MixerTest, HintsNameTheTrackTheElementAndTheValue) {
     SctrlSetId(&loose, 9999, -1, 0);
     loose.kind = SctrlPicture;
     EXPECT_EQ(MixerHintFor(&loose, text, sizeof text), 0);
+}
+
+TEST_F(MixerTest, SurroundModeTradesTheMasterForTheSurroundGroupAndWaitsForPlaybackToStop) {
+    ProjektInfo* pi = pi_.get();
+    SctrlControl *master = GetMixerGroup(root, kGroupMaster), *sur = GetMixerGroup(root, kGroupSurround);
+    ASSERT_TRUE(master && sur);
+    ASSERT_TRUE(master->state & kSctrlStateVisible);
+    ASSERT_FALSE(sur->state & kSctrlStateVisible);
+    const int32_t width = root->width;
+    pi->pi_Master.ms_Flags = 0x3001;
+    T(2)->si_Flags |= 0x40000;  // wants the surround panner
+    SetProjectSurround(pi, 1);
+    EXPECT_EQ(pi->pi_Surround.sl_Switch, 1);
+    EXPECT_FALSE(master->state & kSctrlStateVisible);
+    EXPECT_TRUE(sur->state & kSctrlStateVisible);
+    EXPECT_EQ(root->width, width - master->width + sur->width);
+    EXPECT_EQ(pi->pi_Master.ms_Flags, 0xC601u) << "0xC600 on, 0x3000 off";
+    EXPECT_TRUE(T(2)->si_Flags & 0x40000000);
+    EXPECT_FALSE(T(3)->si_Flags & 0x40000000);
+
+    PlaybackRunning = 1;
+    EXPECT_EQ(SetSurroundState(pi, 0), 0) << "refused, and not in that state";
+    EXPECT_EQ(SetSurroundState(pi, 1), 1) << "refused, but already in that state";
+    EXPECT_EQ(pi->pi_Surround.sl_Switch, 1);
+    PlaybackRunning = 0;
+
+    SetProjectSurround(pi, 0);
+    EXPECT_EQ(pi->pi_Surround.sl_Switch, 0);
+    EXPECT_TRUE(master->state & kSctrlStateVisible);
+    EXPECT_FALSE(sur->state & kSctrlStateVisible);
+    EXPECT_EQ(root->width, width);
+    EXPECT_EQ(pi->pi_Master.ms_Flags, 0x3001u) << "the flags from before";
+    EXPECT_FALSE(T(2)->si_Flags & 0x40000000);
+
+    SetMasterOutputMode(pi, 1);
+    EXPECT_EQ(pi->pi_OutputMode, 2);
+    EXPECT_TRUE(pi->pi_Master.ms_Flags & 0x10000);
+    SetProjectSurround(pi, 1);
+    EXPECT_EQ(pi->pi_OutputMode, 1) << "surround leaves multi-card mode";
+    EXPECT_FALSE(pi->pi_Master.ms_Flags & 0x10000);
+    SetMasterOutputMode(pi, 1);
+    EXPECT_EQ(pi->pi_Surround.sl_Switch, 0) << "multi-card leaves surround";
+    EXPECT_EQ(pi->pi_OutputMode, 2);
 }
 
 }  // namespace
