@@ -29,7 +29,7 @@ namespace {
 constexpr const char kLayoutFile[] = "mixer.ini";
 constexpr uint32_t kRootStyleTool = 0x1, kRootStyleLayoutPending = 0x40, kRootStyleLayoutRead = 0x20;
 constexpr int32_t kTrackAssignments = 100, kMasterAssignments = 300;
-enum : int32_t { kSoloState = 418, kMuteState = 419, kMultiCardButton = 424, kSurroundButton = 425, kSurroundFftButton = 363 };
+enum : int32_t { kSoloState = 418, kMuteState = 419, kMultiCardButton = 424, kSurroundButton = 425, kSurroundFftButton = 363, kMasterTrackLink = 310 };
 
 // A project's mixer: the root, the strip container it embeds and one strip per track, in the
 // order of the track list.
@@ -491,8 +491,15 @@ void MixerUpdateButtonStates(ProjektInfo* pi) {
 
 void MixerRefresh(ProjektInfo* pi) {
     if (!MixerRootOf(pi)) return;
-    EachTrack(pi, [&](SampleInfo* t, int32_t) { MixerUpdateTrackStrip(pi, t); });
     MixerUpdateButtonStates(pi);
+    // Showing the records is no change of them.
+    const int32_t changes = pi->pi_EditCount;
+    EachTrack(pi, [&](SampleInfo* t, int32_t) { MixerUpdateTrackStrip(pi, t); });
+    if (SctrlControl* root = MixerRootOf(pi))
+        SctrlSetValue(root, kMasterTrackLink, -1, -1, 0, (pi->pi_Master.ms_Flags & 0x1) ? 1 : 0, nullptr, 0);
+    const bool marked = pi->pi_EditCount != changes;
+    pi->pi_EditCount = changes;
+    if (marked && changes == 0) svc::windows::UpdateProjectTitle(pi);
 }
 
 // ---- surround and output modes ---------------------------------------------------------------------

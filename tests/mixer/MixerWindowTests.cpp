@@ -453,4 +453,22 @@ TEST_F(MixerTest, SurroundModeTradesTheMasterForTheSurroundGroupAndWaitsForPlayb
     EXPECT_EQ(pi->pi_OutputMode, 2);
 }
 
+TEST_F(MixerTest, ARefreshShowsTheRecordsWithoutMarkingTheProjectModified) {
+    ProjektInfo* pi = pi_.get();
+    T(6)->si_Volume = FaderPosToVolumeLevel(0.4f);
+    T(6)->si_Rt.tr_Echo.el_Wet = 16384;
+    pi->pi_Master.ms_Flags |= 0x1;
+    pi->pi_EditCount = 0;
+    MixerRefresh(pi);
+    EXPECT_EQ(pi->pi_EditCount, 0);
+    EXPECT_NEAR(C(kElVolumeFader, 6)->position, 0.4, 1e-3);
+    EXPECT_NEAR(C(kElDelayKnob, 6)->position, 0.5, 1e-3);
+    EXPECT_EQ(C(310, -1)->buttonState, 1) << "MASTER_TRACKLINK_BUTTON";
+    // A change by a control counts.
+    Change(C(kElDelayKnob, 6), 0.25);
+    EXPECT_EQ(pi->pi_EditCount, 1);
+    MixerRefresh(pi);
+    EXPECT_EQ(pi->pi_EditCount, 1);
+}
+
 }  // namespace
