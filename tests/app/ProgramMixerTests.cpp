@@ -1,7 +1,8 @@
 // The mixer's level, mute, solo and aux-send changes in the running program, heard on the stepped
 // virtual device: an 8-track VIP plays two objects of one WAV (tracks 0 and 1) with an aux bus on
 // track 7; each change shows in the captured output from the next buffer the playback thread
-// renders, against the samples the change must give.
+// renders, against the samples the change must give. The mixer window opened by the frame's
+// command, its fader and pan dragged with the mouse, and its state saved with the VIP and read back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
