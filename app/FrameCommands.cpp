@@ -38,6 +38,7 @@
 #include "project/Import.h"
 #include "view/HeaderLabels.h"
 #include "view/ViewCommands.h"
+#include "controls/services/MixerUiService.h"
 
 int32_t LastInputKind = 0;
 int32_t KeyHeld = 0;
@@ -62,6 +63,7 @@ enum : UINT {
     kCmdVipWorkspace = 33891, kCmdWaveWorkspace = 33892, kCmdTransport = 33158, kCmdVisualization = 33275,
     kCmdWebpage = 33745, kCmdUpgradePage = 33746, kCmdHalfHeight = 33060,
     kCmdAbout = 57664, kCmdImportSample = 33507, kCmdLanguageFirst = 32987, kCmdLanguageEnglish = 32988,
+    kCmdMixer = 33271,
 };
 constexpr uint32_t kFlagsProfiling = 0x4000000;
 constexpr uint32_t kWsWave = 0x1, kWsFixed = 0x4, kWsVip = 0x8;
@@ -233,6 +235,11 @@ bool MainFrameCommand(UINT id, int code, void* extra) {
             if (!svc::transportui::Provider().ToggleTransportConsole) break;
             if (cmd) return cmd->SetCheck(svc::app::IsToolWindowOpen(0)), true;
             svc::transportui::ToggleTransportConsole();
+            return true;
+        case kCmdMixer:
+            if (!svc::mixerui::Provider().ToggleMixerWindow) break;
+            if (cmd) return cmd->SetCheck(svc::mixerui::IsMixerWindowOpen() != 0), true;
+            svc::mixerui::ToggleMixerWindow(GetPlayProject());
             return true;
         case kCmdVisualization:
             if (!svc::analyzers::Provider().RestoreAnalyzerWindowSet) break;

@@ -232,6 +232,7 @@ const Entry kOptionsEntries[] = {
 };
 const Entry kWindowEntries[] = {
     {33158, "Transport &Control", kNone, 0},
+    {33271, "&Mixer", kNone, 0},
     {33275, "&Visualization", kNone, 0},
     {33060, "&Half Height", kNone, 0},
     {33279, "Waveform Generator...", kNone, 0},

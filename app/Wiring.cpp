@@ -52,13 +52,18 @@
 #include "view/DrawModes.h"
 #include "edit/ProjectOps.h"
 #include "edit/VipViews.h"
+#include "mixer/MixerRoot.h"
+#include "project/ProjectFile.h"
 
 namespace {
 
 // What the layers above the sample store keep for a project: the engine tier's part first,
 // then the view's records once the project frees what it owns.
 void ProgramProjektStage(ProjektInfo* pi, int32_t stage) {
+    // The mixer's root lives as long as its VIP; it lets go before the play buffers do.
+    if (pi && stage == kStageReleaseHeld) mixer::MixerFreeRoot(pi, 1);
     EngineTierProjektStage(pi, stage);
+    if (pi && stage == kStageTracksMade) mixer::MixerCreateRoot(pi);
     if (pi && stage == kStageFreeOwned) {
         ForgetViewState(pi);
         ForgetProjectControls(pi);
@@ -219,6 +224,8 @@ void WireRecords() {
         ForgetObjectHandles(ple);
     };
     // An older VIP's lists are repaired after its load.
+    // The strips follow the tracks the file brought; the links and window state it kept apply.
+    r.FinishVipLoad = [](ProjektLoadState* st) { mixer::MixerProjectLoaded(st->lf_Projekt); };
     r.FinishOlderVip = [](ProjektInfo* vip) { CheckVipConsistency(vip, kVipRemoveNullSize | kVipRemoveHidden); };
     svc::records::Install(r);
 }

@@ -88,6 +88,11 @@
 #include "view/HoverTips.h"
 #include "mixer/TransportActions.h"
 #include "controls/services/TransportUiService.h"
+#include "mixer/MixerRoot.h"
+#include "engine/AsioMonitor.h"
+#include "mixer/MixerStrip.h"
+#include "mixer/MixerWindow.h"
+#include "app/ProgramSettings.h"
 
 namespace {
 
@@ -244,6 +249,7 @@ namespace { void WireTransport(); }
 namespace { void WireSystemOptions(); }
 namespace { void WireMixerTracks(); }
 namespace { void WireProjectProperties(); }
+namespace { void WireMixerWindow(); }
 
 void WireWindowServices(CKor4App* app) {
     (void)app;
@@ -281,6 +287,7 @@ void WireWindowServices(CKor4App* app) {
     WireSystemOptions();
     WireMixerTracks();
     WireProjectProperties();
+    WireMixerWindow();
 }
 
 namespace {
@@ -616,6 +623,62 @@ void WireProjectProperties() {
     DialogsUiService d = svc::dialogsui::Provider();
     d.EditProjectProperties = [](ProjektInfo* pi) { EditProjectProperties(pi, kCmdProjectInfo, 0); };
     svc::dialogsui::Install(d);
+}
+
+}  // namespace
+
+namespace {
+
+// The mixer window and its strips: the frame's mixer command, the track view's level and pan
+// changes shown in the strips, the strips around track-list changes and undo, the play project
+// followed, the window state a project file brings, the last window rectangle in the settings.
+void WireMixerWindow() {
+    MixerUiService m = svc::mixerui::Provider();
+    m.ToggleMixerWindow = [](ProjektInfo* pi) {
+        if (!pi || pi->pi_Kind != kProjektVip) pi = mixer::GetMixerProject();
+        if (pi && !mixer::MixerRootOf(pi)) mixer::MixerCreateRoot(pi);
+        mixer::ToggleMixerWindow(pi);
+    };
+    m.IsMixerWindowOpen = mixer::IsMixerWindowOpen;
+    m.RefreshMixer = [] { mixer::MixerRefresh(mixer::GetMixerProject()); };
+    m.SetTrackPan = [](ProjektInfo* pi, SampleInfo* si, int32_t) { mixer::MixerUpdatePanKnob(pi, si, 0); };
+    m.TakeLevel = [](ProjektInfo* pi, SampleInfo* si) -> int32_t {
+        mixer::MixerUpdateVolumeFader(pi, si, mixer::kSctrlRefreshText);
+        return 0;
+    };
+    m.TakePan = [](ProjektInfo* pi, SampleInfo* si) { mixer::MixerUpdatePanKnob(pi, si, mixer::kSctrlRefreshText); };
+    m.UpdateMute = [](ProjektInfo* pi, SampleInfo* si) { mixer::MixerUpdateMuteButton(pi, si); };
+    m.ShowTrack = [](ProjektInfo* pi, int32_t track) { mixer::MixerScrollTo(pi, track, 1); };
+    m.SetMasterOutputMode = mixer::SetMasterOutputMode;
+    m.SetProjectSurround = mixer::SetProjectSurround;
+    static void (*loadSkin)() = m.LoadMixerSkin;
+    m.LoadMixerSkin = [] {
+        if (loadSkin) loadSkin();
+        mixer::MixerInitWindowClass();
+        const ProgramSettings& s = Settings;
+        mixer::LastMixerWindowRect = {s.SmallMixerWindowLeft, s.SmallMixerWindowTop, s.SmallMixerWindowRight,
+                                      s.SmallMixerWindowBottom};
+        mixer::MixerWindowRectChanged = [](const mixer::MixerWindowRect& r) {
+            Settings.SmallMixerWindowLeft = r.left;
+            Settings.SmallMixerWindowTop = r.top;
+            Settings.SmallMixerWindowRight = r.right;
+            Settings.SmallMixerWindowBottom = r.bottom;
+        };
+    };
+    svc::mixerui::Install(m);
+
+    MixerService e = svc::mixer::Provider();
+    e.DetachMixerStrips = mixer::MixerDetachStrips;
+    e.RebuildMixerStrips = [](ProjektInfo* pi) {
+        mixer::MixerRebuildStrips(pi);
+        IO_UpdateAsioMonitorMatrix(pi, 0);
+    };
+    e.ApplyMixerMemory = mixer::MixerRestoreWindowState;
+    e.MixerFollowPlayProject = [](ProjektInfo* pi) {
+        if (pi && pi->pi_Kind == kProjektVip) mixer::MixerShowProject(pi);
+    };
+    e.MixerUpdateButtonStates = mixer::MixerUpdateButtonStates;
+    svc::mixer::Install(e);
 }
 
 }  // namespace

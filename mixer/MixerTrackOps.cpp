@@ -15,6 +15,7 @@
 #include "engine/AsioMonitor.h"
 #include "engine/VipTrackMix.h"
 #include "engine/TrackRouting.h"
+#include "mixer/MixerRoot.h"
 #include "mixer/Sctrl.h"
 #include "mixer/model/AuxSends.h"
 #include "mixer/model/FaderLaw.h"
@@ -122,7 +123,7 @@ int32_t SetTrackMuteSolo(ProjektInfo* pi, SampleInfo* track, SampleInfo* partner
         else
             SetTrackMixBit(t, kMixMute, state != 0);
     }
-    svc::mixer::MixerUpdateButtonStates(pi);
+    MixerUpdateButtonStates(pi);
     ApplyToView(pi);
     if (!g_Building) CreateUndoProjekt(pi, kStrButtonFader, 0, 0);
     return 1;
@@ -138,7 +139,7 @@ void SetTrackSolo(ProjektInfo* pi, int32_t index, int32_t state) {
 void ApplyTrackMuteSoloFlags(ProjektInfo* pi) {
     if (!pi) return;
     TakeSavedBits(pi);
-    svc::mixer::MixerUpdateButtonStates(pi);
+    MixerUpdateButtonStates(pi);
     ApplyToView(pi);
 }
 
@@ -149,7 +150,8 @@ constexpr uint32_t kTrackInactive = 0x80000000u;
 
 // The shown mixer's root when it shows this project.
 SctrlControl* RootFor(ProjektInfo* pi) {
-    SctrlControl* root = g_SctrlPeers.ShownMixerRoot ? g_SctrlPeers.ShownMixerRoot() : nullptr;
+    if (!g_SctrlPeers.ShownMixerRoot) return MixerRootOf(pi);
+    SctrlControl* root = g_SctrlPeers.ShownMixerRoot();
     return root && pi && SctrlRootProject(root) == pi ? root : nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include "controls/services/SurfacesUiService.h"
 #include "core/services/MixerService.h"
 #include "engine/MasterSections.h"
+#include "mixer/MixerWindow.h"
 #include "mixer/SctrlBitmap.h"
 #include "mixer/SurfaceBinding.h"
 #include "platform/ui/Input.h"
@@ -648,8 +649,8 @@ void SctrlUpdateValueText(SctrlControl* c, uint32_t flags) {
     c->valueText[sizeof c->valueText - 1] = 0;
     if (!g_SctrlPeers.ShowValueField) return;
     bool show = (flags & kSctrlRefreshText) != 0;
-    if (!show && g_SctrlPeers.ShownMixerRoot) {
-        SctrlControl* shown = g_SctrlPeers.ShownMixerRoot();
+    if (!show) {
+        SctrlControl* shown = ShownMixerRoot();
         show = shown && c->root == shown && shown->focus == c;
     }
     if (show) g_SctrlPeers.ShowValueField(SctrlRootProject(c), c->valueText);

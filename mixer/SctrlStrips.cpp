@@ -1,5 +1,6 @@
 #include "mixer/SctrlStrips.h"
 
+#include "mixer/MixerRoot.h"
 #include "mixer/Sctrl.h"
 #include "mixer/SctrlLayout.h"
 #include "core/services/Service.h"
@@ -13,7 +14,7 @@ KOR_TEST_SEAM(SctrlStripCalls, g_SctrlStrips)
 
 namespace {
 
-SctrlControl* RootFor(ProjektInfo* pi) { return g_SctrlStrips.MixerRoot ? g_SctrlStrips.MixerRoot(pi) : nullptr; }
+SctrlControl* RootFor(ProjektInfo* pi) { return g_SctrlStrips.MixerRoot ? g_SctrlStrips.MixerRoot(pi) : MixerRootOf(pi); }
 
 // c, then its children, then a strip container's track strips.
 template <typename F>

@@ -10,6 +10,7 @@
 #include "mixer/Sctrl.h"
 #include "mixer/SctrlBitmap.h"
 #include "mixer/SctrlLayout.h"
+#include "mixer/MixerWindow.h"
 #include "mixer/SctrlMouse.h"
 #include "mixer/SctrlStrips.h"
 #include "platform/base/Thread.h"
@@ -928,6 +929,7 @@ LRESULT SctrlWindowProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
         root->windowX = int16_t(LOWORD(l));
         root->windowY = int16_t(HIWORD(l));
         KeepCaptionOnScreen(hwnd);
+        if (e->kind == kSkinWindowMixer) MixerWindowMoved(hwnd);
         return 0;
     case WM_SIZE:
         if (e->onSize) e->onSize(hwnd, m, w, l);
@@ -953,7 +955,13 @@ LRESULT SctrlWindowProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
     case 0x0053:  // help
     case WM_GETMINMAXINFO: return 0;
     case 0x00A3:  // non-client double click: the mixer's zoom, nothing in the console
-        return 0;
+        return e->kind == kSkinWindowMixer ? MixerCaptionDoubleClick(hwnd) : 0;
+    case WM_ENTERSIZEMOVE:
+        if (e->kind == kSkinWindowMixer) MixerEnterSizeMove(hwnd);
+        return DefaultProc(hwnd, m, w, l);
+    case WM_EXITSIZEMOVE:
+        if (e->kind == kSkinWindowMixer) MixerExitSizeMove(hwnd);
+        return DefaultProc(hwnd, m, w, l);
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: return KeyDown(hwnd, root, e, m, w, l);
     case WM_KEYUP:

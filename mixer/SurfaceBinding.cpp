@@ -14,6 +14,7 @@
 #include "engine/PlaySpeed.h"
 #include "engine/Transport.h"
 #include "core/ProgramState.h"
+#include "mixer/MixerWindow.h"
 #include "mixer/Sctrl.h"
 #include "mixer/TransportActions.h"
 #include "platform/base/Thread.h"
@@ -274,7 +275,7 @@ int32_t SurfaceStripOfControl(SctrlControl* c) {
 }
 
 int32_t SurfaceBankFirstTrack(ProjektInfo* pi) {
-    SctrlControl* root = g_SctrlPeers.ShownMixerRoot ? g_SctrlPeers.ShownMixerRoot() : nullptr;
+    SctrlControl* root = ShownMixerRoot();
     return root && pi && SctrlRootProject(root) == pi ? root->firstStrip : 0;
 }
 

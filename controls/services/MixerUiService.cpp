@@ -114,4 +114,13 @@ int32_t SetTrackMuteSolo(ProjektInfo* pi, SampleInfo* si, SampleInfo* partner, i
     return 0;
 }
 
+void ToggleMixerWindow(ProjektInfo* pi) {
+    if (g_table.ToggleMixerWindow) g_table.ToggleMixerWindow(pi);
+}
+
+int32_t IsMixerWindowOpen() {
+    if (g_table.IsMixerWindowOpen) return g_table.IsMixerWindowOpen();
+    return 0;
+}
+
 }  // namespace svc::mixerui

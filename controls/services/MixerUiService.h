@@ -11,7 +11,7 @@ struct ProjektInfo;
 struct SampleInfo;
 
 struct MixerUiService {
-    // Refreshes the mixer for the current play project. none: nothing.  [waiting]
+    // Refreshes the mixer for the current play project. none: nothing.
     void (*RefreshMixer)() = nullptr;
     // At exit: 1 while a mixer window is open, 0 when none.
     // none: -1, the stored state is kept.  [waiting]
@@ -26,12 +26,12 @@ struct MixerUiService {
     void (*FreeMixerBuffers)() = nullptr;
     // Sets a track's level and refreshes the mixer. none: the track record only.
     void (*SetTrackLevel)(ProjektInfo* pi, SampleInfo* si, int32_t level) = nullptr;
-    // Refreshes the mixer after a track's pan changed. none: nothing.  [waiting]
+    // Refreshes the mixer after a track's pan changed. none: nothing.
     void (*SetTrackPan)(ProjektInfo* pi, SampleInfo* si, int32_t pan) = nullptr;
     // After a level drag: the mixer takes the value; 1 when it did.
-    // none: 0, the caller redraws the track.  [waiting]
+    // none: 0, the caller redraws the track.
     int32_t (*TakeLevel)(ProjektInfo* pi, SampleInfo* si) = nullptr;
-    // After a pan drag: the mixer takes the value. none: nothing.  [waiting]
+    // After a pan drag: the mixer takes the value. none: nothing.
     void (*TakePan)(ProjektInfo* pi, SampleInfo* si) = nullptr;
     // The stereo partner of a track into *partner; 1 when the mixer answered.
     // none: 0, the caller takes the neighbour of a linked pair.  [waiting]
@@ -42,9 +42,9 @@ struct MixerUiService {
     void (*SetSurroundPan)(ProjektInfo* pi, SampleInfo* si, int32_t position) = nullptr;
     // The mixer's input label of a track. none: nothing.  [waiting]
     void (*UpdateInputLabel)(ProjektInfo* pi, SampleInfo* si) = nullptr;
-    // The mixer's mute button of a track. none: nothing.  [waiting]
+    // The mixer's mute button of a track. none: nothing.
     void (*UpdateMute)(ProjektInfo* pi, SampleInfo* si) = nullptr;
-    // The mixer shows a track. none: nothing.  [waiting]
+    // The mixer shows a track. none: nothing.
     void (*ShowTrack)(ProjektInfo* pi, int32_t track) = nullptr;
     // The first track of the mixer's bank. none: 0.  [waiting]
     int32_t (*GetBankStart)() = nullptr;
@@ -62,16 +62,21 @@ struct MixerUiService {
     // disabled.  [waiting]
     void (*OpenTrackEffectOrder)(ProjektInfo* pi, int32_t track) = nullptr;
     // The master output mode (1 multi-IO, 0 one output). none: nothing; the multi-IO button is
-    // disabled.  [waiting]
+    // disabled.
     void (*SetMasterOutputMode)(ProjektInfo* pi, int32_t mode) = nullptr;
     // Switches the project to surround or back. none: nothing; the surround button is
-    // disabled.  [waiting]
+    // disabled.
     void (*SetProjectSurround)(ProjektInfo* pi, int32_t on) = nullptr;
     // Mute (which 2) or solo (4) of a track and its linked partner (null: none) set to state,
     // exclusive clearing the others first; no track: the global toggle. 1 when the mixer did it
     // (with the track view's states and one undo step). none: 0, the caller sets the track bits.
     int32_t (*SetTrackMuteSolo)(ProjektInfo* pi, SampleInfo* si, SampleInfo* partner, int32_t state, int32_t which,
                                 int32_t exclusive) = nullptr;
+    // The main frame's mixer command: opens the mixer window on a virtual project, or closes it.
+    // none: nothing.
+    void (*ToggleMixerWindow)(ProjektInfo* pi) = nullptr;
+    // The mixer window is open (the mixer command's check). none: 0.
+    int32_t (*IsMixerWindowOpen)() = nullptr;
 };
 KOR_SERVICE(MixerUiService, mixerui)
 
@@ -101,4 +106,6 @@ void SetMasterOutputMode(ProjektInfo* pi, int32_t mode);
 void SetProjectSurround(ProjektInfo* pi, int32_t on);
 int32_t SetTrackMuteSolo(ProjektInfo* pi, SampleInfo* si, SampleInfo* partner, int32_t state, int32_t which,
                          int32_t exclusive);
+void ToggleMixerWindow(ProjektInfo* pi);
+int32_t IsMixerWindowOpen();
 }  // namespace svc::mixerui

@@ -52,9 +52,9 @@ struct MixerService {
     // Applies the first master section to the project (older settings block). none: nothing.
     // [waiting]
     void (*ApplyMasterSection)(ProjektInfo* pi) = nullptr;
-    // Mixer strips detached before an undo copy is restored. none: nothing. [waiting]
+    // Mixer strips detached before an undo copy is restored. none: nothing.
     void (*DetachMixerStrips)(ProjektInfo* vip) = nullptr;
-    // Mixer strips rebuilt with the monitor matrix. none: nothing. [waiting]
+    // Mixer strips rebuilt with the monitor matrix. none: nothing.
     void (*RebuildMixerStrips)(ProjektInfo* vip) = nullptr;
     // Surround panners follow the range start. none: nothing. [waiting]
     void (*UpdateSurroundPanners)(ProjektInfo* vip) = nullptr;
@@ -63,7 +63,7 @@ struct MixerService {
     void (*PrepareMixerSetupLoad)(ProjektInfo* pi) = nullptr;
     // 1 when the VIP has a mixer. none: every VIP, 1. [waiting]
     int32_t (*HasMixer)(ProjektInfo* pi) = nullptr;
-    // Applies one of the mixer memories. none: nothing. [waiting]
+    // Applies one of the mixer memories. none: nothing.
     void (*ApplyMixerMemory)(ProjektInfo* pi, int32_t memory) = nullptr;
     // The virtual project shown in the mixer; effect editors link their dialog to it. none: null.
     ProjektInfo* (*GetMixerProject)() = nullptr;
@@ -75,7 +75,7 @@ struct MixerService {
     int32_t* (*CloneSendTable)(const int32_t* table) = nullptr;
     // Frees an aux-send table (once the render cannot hold it). none: nothing.
     void (*FreeSendTable)(int32_t* table) = nullptr;
-    // The mixer follows the new play project. none: nothing. [waiting]
+    // The mixer follows the new play project. none: nothing.
     void (*MixerFollowPlayProject)(ProjektInfo* pi) = nullptr;
     // The adaptive meter step back to its minimum 2000. none: nothing. [waiting]
     void (*ResetAdaptiveMeterStep)() = nullptr;
@@ -83,7 +83,7 @@ struct MixerService {
     // display bits 0xA0 are raised. none: nothing. [waiting]
     void (*MarkSurroundOutputsInUse)(ProjektInfo* pi) = nullptr;
     // The mixer's buttons follow the switches of the VIP's master section; thread: ui. none:
-    // nothing. [waiting]
+    // nothing.
     void (*MixerUpdateButtonStates)(ProjektInfo* vip) = nullptr;
 };
 KOR_SERVICE(MixerService, mixer)

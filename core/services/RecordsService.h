@@ -27,7 +27,7 @@ struct RecordsService {
     // After an undo copy was restored: plug-in graphs prepared, view ranges clamped, CD markers
     // renumbered, mute/solo applied and mixer refreshed. none: nothing. [waiting]
     void (*AfterUndoRestore)(ProjektInfo* vip) = nullptr;
-    // The VIP finishing steps after the last chunk. none: nothing. [waiting]
+    // The VIP finishing steps after the last chunk. none: nothing.
     void (*FinishVipLoad)(ProjektLoadState* state) = nullptr;
     // The finishing steps of an older VIP file: input monitoring, consistency test, crossfades.
     // none: nothing.

@@ -1,7 +1,8 @@
 // The mixer's level, mute, solo and aux-send changes in the running program, heard on the stepped
 // virtual device: an 8-track VIP plays two objects of one WAV (tracks 0 and 1) with an aux bus on
 // track 7; each change shows in the captured output from the next buffer the playback thread
-// renders, against the samples the change must give.
+// renders, against the samples the change must give. The mixer window opened by the frame's
+// command, its fader and pan dragged with the mouse, and its state saved with the VIP and read back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,7 +31,15 @@
 #include "engine/PlayUnits.h"
 #include "engine/TrackRouting.h"
 #include "engine/VipObjects.h"
+#include "mixer/MixerRoot.h"
+#include "mixer/MixerStrip.h"
 #include "mixer/MixerTrackOps.h"
+#include "mixer/MixerWindow.h"
+#include "mixer/Sctrl.h"
+#include "mixer/SctrlStrips.h"
+#include "mixer/SctrlWindow.h"
+#include "project/ProjectFile.h"
+#include "view/OpenFiles.h"
 #include "mixer/model/AuxSends.h"
 #include "mixer/model/FaderLaw.h"
 #include "platform/audio/VirtualAudio.h"
@@ -71,6 +82,7 @@ protected:
                                     2 * kRate, [](int i) { return int16_t(A(i)); }, [](int i) { return int16_t(A(i)); }));
     }
     void TearDown() override {
+        mixer::SetSctrlClock(nullptr);
         ui::test::OnNextModalDialog(nullptr);
         if (started_ && Global) app_->ExitInstance();
         if (!started_) UninstallProjectWindows();
@@ -248,6 +260,138 @@ TEST_F(ProgramMixerTest, AnAuxKnobWithoutAFreeBusGetsANewOne) {
     EXPECT_EQ(pre, 1) << "Pre Fader";
     ui::SendMessage(frame, WM_COMMAND, kCmdResetAuxSends, 0);
     EXPECT_EQ(sender->si_Rt.tr_Sends, nullptr) << "Reset AUX Sends";
+}
+
+// The frame's mixer command opens the mixer window on the VIP; a fader dragged with the mouse
+// in the window and then the pan knob are heard from the next buffer.
+TEST_F(ProgramMixerTest, TheMixerWindowOpensAndItsFaderAndPanAreHeard) {
+    plat::VirtualSetWaveDevices(&device_, 1);
+    ui::test::OnNextModalDialog(nullptr);
+    CKor4Doc* wave = OpenOnCommandLine(wav_);
+    started_ = true;
+    ASSERT_NE(wave, nullptr);
+    ProjektInfo* vip = NewVip(8, kRate);
+    ASSERT_NE(vip, nullptr);
+    AddObject(TrackAt(vip, 0), wave->m_Projekt, kRate, 0);
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+    HWND frame = GetKorMainFrame()->Handle();
+    ui::SendMessage(frame, WM_COMMAND, 33271, 0);
+    ui::PumpPendingMessages();
+    ASSERT_EQ(mixer::IsMixerWindowOpen(), 1);
+    ASSERT_EQ(mixer::GetMixerProject(), vip);
+    mixer::SctrlControl* root = mixer::MixerRootOf(vip);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->stripCount, 8);
+    HWND window = mixer::GetMixerWindow(nullptr);
+    ASSERT_NE(window, nullptr);
+    // Presses far apart on the double-click clock: no press becomes a double click.
+    static uint32_t now = 0;
+    mixer::SetSctrlClock([] { return now += 10000; });
+    StartPlaying(vip);
+    if (HasFatalFailure()) return;
+    Step(4);
+
+    mixer::SctrlControl* fader = mixer::SctrlFind(root, mixer::kElVolumeFader, 0, 0);
+    ASSERT_NE(fader, nullptr);
+    // Window pixels are the layout's times the zoom.
+    const double z = root->zoomY;
+    // On the handle: a press beside it pages instead of dragging.
+    const int32_t handle = fader->top + int32_t((1.0 - fader->position) * (fader->height - fader->handleHeight)) +
+                           fader->handleHeight / 2;
+    const int32_t x = int32_t((fader->left + fader->right) / 2 * z), y = int32_t(handle * z);
+    ui::test::SendMouse(window, ui::test::kLeftDown, x, y, 0);
+    ui::test::SendMouse(window, ui::test::kMouseMove, x, y + int32_t(40 * z), MK_LBUTTON);
+    ui::test::SendMouse(window, ui::test::kLeftUp, x, y + int32_t(40 * z), 0);
+    const double gain = (TrackAt(vip, 0)->si_Volume + 32768) / 65536.0;
+    ASSERT_LT(gain, 0.9) << "the fader went down";
+    const int32_t levelFrom = PlayUnits[0].pu_ReadPos;
+    Step(6);
+    mixer::SctrlControl* pan = mixer::SctrlFind(root, mixer::kElPanKnob, 0, 0);
+    ASSERT_NE(pan, nullptr);
+    const int32_t px = int32_t((pan->left + pan->right) / 2 * z), py = int32_t((pan->top + pan->bottom) / 2 * z);
+    ui::test::SendMouse(window, ui::test::kLeftDown, px, py, 0);
+    // The first move only arms a knob that follows the pointer's angle.
+    ui::test::SendMouse(window, ui::test::kMouseMove, px + 1, py - 1, MK_LBUTTON);
+    ui::test::SendMouse(window, ui::test::kMouseMove, px + 30, py - 30, MK_LBUTTON);
+    ui::test::SendMouse(window, ui::test::kLeftUp, px + 30, py - 30, 0);
+    ASSERT_GT(TrackAt(vip, 0)->si_Pan, 8000) << "the pan knob went right";
+    const int32_t panFrom = PlayUnits[0].pu_ReadPos;
+    Step(6);
+    Step(4);
+    ASSERT_GT(int32_t(out_.size() / 2), panFrom + 2 * kFrames);
+    EXPECT_EQ(levelFrom % kFrames, 0);
+    const int32_t before = levelFrom - 1;
+    EXPECT_NEAR(out_[2 * size_t(before)], A(before), std::max(6.0, 0.02 * std::abs(A(before)))) << "unity before";
+    for (int32_t i = levelFrom; i < panFrom; ++i) {
+        const double want = A(i) * gain;
+        ASSERT_NEAR(out_[2 * size_t(i)], want, std::max(6.0, 0.02 * std::abs(want))) << "frame " << i;
+        ASSERT_EQ(out_[2 * size_t(i)], out_[2 * size_t(i) + 1]) << "frame " << i;
+    }
+    int32_t louder = 0, loud = 0;
+    for (int32_t i = panFrom; i < panFrom + 2 * kFrames; ++i) {
+        if (std::abs(A(i)) < 2000) continue;
+        ++loud;
+        if (std::abs(out_[2 * size_t(i)]) < std::abs(out_[2 * size_t(i) + 1])) ++louder;
+    }
+    EXPECT_GT(loud, 100);
+    EXPECT_EQ(louder, loud) << "right louder than left from the pan's buffer on";
+}
+
+// Links made with the G key and the window's hidden rows are saved with the VIP and come back
+// with it; a file saved again from the loaded project is the same file.
+TEST_F(ProgramMixerTest, TheMixerStateIsSavedAndLoadedBack) {
+    plat::VirtualSetWaveDevices(&device_, 1);
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_NE(OpenOnCommandLine(wav_), nullptr);
+    started_ = true;
+    ProjektInfo* vip = NewVip(8, kRate);
+    ASSERT_NE(vip, nullptr);
+    HWND frame = GetKorMainFrame()->Handle();
+    ui::SendMessage(frame, WM_COMMAND, 33271, 0);
+    ui::PumpPendingMessages();
+    mixer::SctrlControl* root = mixer::MixerRootOf(vip);
+    ASSERT_NE(root, nullptr);
+    HWND window = mixer::GetMixerWindow(nullptr);
+    ASSERT_NE(window, nullptr);
+    mixer::SctrlControl* a = mixer::SctrlFind(root, mixer::kElVolumeFader, 0, 0);
+    mixer::SctrlControl* b = mixer::SctrlFind(root, mixer::kElVolumeFader, 4, 0);
+    mixer::SctrlControl* m = mixer::SctrlFind(root, 210, -1, 0);
+    ASSERT_TRUE(a && b && m);
+    for (mixer::SctrlControl* c : {a, b, m}) mixer::SctrlSetSelected(c, 1);
+    ui::test::SendKey(window, 'G', true);
+    ui::test::SendKey(window, 'G', false);
+    ui::PumpPendingMessages();
+    const int32_t group = a->linkGroup;
+    ASSERT_GE(group, mixer::kSctrlFirstLinkId);
+    EXPECT_EQ(b->linkGroup, group);
+    root->rootFlags |= mixer::kHideFx;
+    mixer::MixerToggleRow(vip, mixer::kVisualFx, 1);
+    ui::SendMessage(frame, WM_COMMAND, 33271, 0);  // closing keeps the window's state
+    ui::PumpPendingMessages();
+    ASSERT_EQ(mixer::IsMixerWindowOpen(), 0);
+
+    const std::string path = dir_ + "mixer.VIP", again = dir_ + "again.VIP";
+    ASSERT_NE(SaveProjektFile(vip, path.c_str(), 1, 0), 0);
+    vip->pi_EditCount = 0;
+    DocOf(vip)->OnCloseDocument();
+    ui::PumpPendingMessages();
+    ProjektInfo* back = OpenFileByPath(path.c_str(), 1, 1, nullptr, nullptr, 0);
+    ASSERT_NE(back, nullptr);
+    ui::PumpPendingMessages();
+    mixer::SctrlControl* r = mixer::MixerRootOf(back);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->stripCount, 8);
+    EXPECT_EQ(mixer::SctrlFind(r, mixer::kElVolumeFader, 0, 0)->linkGroup, group);
+    EXPECT_EQ(mixer::SctrlFind(r, mixer::kElVolumeFader, 4, 0)->linkGroup, group);
+    EXPECT_EQ(mixer::SctrlFind(r, mixer::kElVolumeFader, 2, 0)->linkGroup, 0);
+    EXPECT_EQ(mixer::SctrlFind(r, 210, -1, 0)->linkGroup, group) << "the master's links";
+    EXPECT_TRUE(r->rootFlags & mixer::kHideFx) << "window state 0";
+    ASSERT_NE(SaveProjektFile(back, again.c_str(), 1, 0), 0);
+    ASSERT_NE(SaveProjektFile(back, path.c_str(), 1, 0), 0);
+    std::ifstream x(path, std::ios::binary), y(again, std::ios::binary);
+    const std::string bx((std::istreambuf_iterator<char>(x)), {}), by((std::istreambuf_iterator<char>(y)), {});
+    EXPECT_GT(bx.size(), 1000u);
+    EXPECT_TRUE(bx == by) << "saving the loaded project twice gives the same file";
 }
 
 }  // namespace
