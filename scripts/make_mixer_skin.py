@@ -249,10 +249,14 @@ def mixer_ini(parts, track_width, dialog_extra):
         "track_width=%d" % track_width, "backgroundmode=tiled", "caption=1", "globaldrag=0",
         "textcolorRGBglobal=230,230,230", "textcolorRGBglobalinactive=150,150,150", "frames=1",
         "clr_value=240,240,240", "clr_knobmark=220,220,220", "clr_knobmarkdef=80,80,80", "paint_selections=2", ""]
-    strip, _ = flow(expand(TRACK), track_width)
+    # With pairs a strip place holds both tracks: the odd track's controls sit in the right half.
+    pairs = "tracks_single=1" not in dialog_extra
+    width = track_width // 2 if pairs else track_width
+    strip, _ = flow(expand(TRACK), width)
     for track in (0, 1):
-        for section, column, columns, rect in strip:
-            lines += section_lines(parts, section, column, columns, rect, track)
+        shift = width if pairs and track == 1 else 0
+        for section, column, columns, (x, y, w, h) in strip:
+            lines += section_lines(parts, section, column, columns, (x + shift, y, w, h), track)
     master, _ = flow([i for i in expand(MASTER) if i[0] not in GROUPS], 256)
     groups = [("GROUP_HEAD", (0, 0, 40, 580)), ("GROUP_TRACKS", (40, 0, track_width * 4, 580)),
               ("GROUP_MASTER", (40 + track_width * 4, 0, 256, 580)), ("GROUP_SURROUND", (40 + track_width * 4, 0, 256, 580)),
@@ -288,7 +292,7 @@ def main():
     time_digits().save_bmp(os.path.join(out, 'kor_time.bmp'))
     parts = Parts()
     parts.img.save_bmp(os.path.join(out, 'kor_parts.bmp'))
-    write(os.path.join(out, 'mixer.ini'), mixer_ini(parts, 120, ["head_width=40", "master_width=120"]))
+    write(os.path.join(out, 'mixer.ini'), mixer_ini(parts, 240, ["head_width=40", "master_width=120"]))
     write(os.path.join(out, 'transport.ini'), transport_ini(parts, 560, 150))
     compact = os.path.join(out, 'Compact')
     os.makedirs(compact, exist_ok=True)
