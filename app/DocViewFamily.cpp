@@ -43,7 +43,7 @@ enum : UINT {
     kCmdDeleteMarker = 33573, kCmdDeleteMarkersInRange = 39771, kCmdDeleteAllMarkers = 33585, kCmdDrawMode1 = 32946,
     kCmdDrawMode2 = 32947, kCmdSwitchDrawModes = 32949, kCmdFlags3Switch = 33698, kCmdPlayInRange = 32957,
     kCmdPlayOnce = 102, kCmdPlayLoop = 32956, kCmdStop = 32958, kCmdStopQuiet = 33965, kCmdStopAndGo = 33590,
-    kCmdLoopMode = 39692, kCmdVideoExport = 39687, kCmdSnapSetup = 32966,
+    kCmdLoopMode = 39692, kCmdVideoExport = 39687, kCmdMediaLink = 32972, kCmdSnapSetup = 32966,
 };
 constexpr int32_t kStrRemoveMarker = 573, kStrDeleteAllQuestion = 1052, kStrDelete = 501, kStrCancel = 21368;
 constexpr uint32_t kFlags5RecordPosition = 0x8000, kFlags3NoDeleteQuestion = 0x40, kFlags3Switch = 0x800;
@@ -195,6 +195,7 @@ const DocCommandEntry kEntries[] = {
     {kCmdStopAndGo, kCmdStopAndGo, StopAndGo, nullptr},
     {kCmdLoopMode, kCmdLoopMode, HookRun, HookUpdate},
     {kCmdVideoExport, kCmdVideoExport, HookRun, HookUpdate},
+    {kCmdMediaLink, kCmdMediaLink, HookRun, HookUpdate},
     {kCmdSnapSetup, kCmdSnapSetup, SnapSetup, nullptr},
 };
 
