@@ -28,6 +28,7 @@
 #include "project/WavWrite.h"
 #include "view/HeaderLabels.h"
 #include "view/Redraw.h"
+#include "view/ViewSetup.h"
 
 namespace {
 
@@ -112,7 +113,10 @@ int32_t* OptionWord(UINT id) {
 uint32_t OptionBit(UINT id) {
     return id == kCmdPauseOnEnds ? kPauseOnEnds : id == kCmdNoCrossfadeIndices ? kNoCrossfadeIndices : kTrackOneBase;
 }
-void ToggleOption(ProjektInfo*, UINT id) { *OptionWord(id) = int32_t(uint32_t(*OptionWord(id)) ^ OptionBit(id)); }
+void ToggleOption(ProjektInfo*, UINT id) {
+    *OptionWord(id) = int32_t(uint32_t(*OptionWord(id)) ^ OptionBit(id));
+    ViewSettings.vs_Flags3 = uint32_t(Settings.Flags3);  // the view's copy
+}
 void OptionUpdate(ProjektInfo*, ui::CmdUI* cmd) {
     cmd->SetCheck((uint32_t(*OptionWord(cmd->id)) & OptionBit(cmd->id)) != 0);
 }

@@ -37,6 +37,7 @@
 #include "view/MarkedRange.h"
 #include "view/Redraw.h"
 #include "view/TrackView.h"
+#include "view/ViewInput.h"
 #include "view/ZoomScroll.h"
 
 namespace {
@@ -171,7 +172,8 @@ void DeleteSelection(ProjektInfo* pi, UINT) {
         return;
     }
     if (!IsVip(pi)) return;
-    const bool ripple = Settings.MouseMode == 2 || Settings.MouseMode == 4 || IsView(pi);
+    const int32_t mode = ViewInputSettings.vis_MouseMode;
+    const bool ripple = mode == 2 || mode == 4 || IsView(pi);
     ObjectOpOnAllTracks(pi, 0, ripple ? kOpDeleteSelected2 : kOpDeleteSelected);
     Changed(pi, kStrRemoveObjects);
 }

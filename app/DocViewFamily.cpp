@@ -32,6 +32,7 @@
 #include "view/MarkedRange.h"
 #include "view/RangeLists.h"
 #include "view/Redraw.h"
+#include "view/ViewSetup.h"
 #include "view/TrackView.h"
 #include "view/ViewSnapshots.h"
 
@@ -99,7 +100,10 @@ void DeleteAll(ProjektInfo* pi, UINT) {
         int32_t ask = 1;
         const int32_t answer = AskTwoChoices(GetResString(kStrDeleteAllQuestion, "Would you delete all markers ?"),
                                              kStrDelete, kStrCancel, &ask, 0);
-        if (!ask) Settings.Flags3 |= int32_t(kFlags3NoDeleteQuestion);
+        if (!ask) {
+            Settings.Flags3 |= int32_t(kFlags3NoDeleteQuestion);
+            ViewSettings.vs_Flags3 = uint32_t(Settings.Flags3);
+        }
         if (answer != 1) return;
     }
     DeleteMarkersInRange(pi, 0, pi->pi_Length, nullptr, -1, 1, 1);
@@ -120,7 +124,10 @@ void DrawModeUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     if (cmd->id == kCmdDrawMode2) cmd->SetCheck(m == 1 || m == 3);
 }
 
-void Flags3Switch(ProjektInfo*, UINT) { Settings.Flags3 ^= int32_t(kFlags3Switch); }
+void Flags3Switch(ProjektInfo*, UINT) {
+    Settings.Flags3 ^= int32_t(kFlags3Switch);
+    ViewSettings.vs_Flags3 = uint32_t(Settings.Flags3);  // the view's copy
+}
 void Flags3SwitchUpdate(ProjektInfo*, ui::CmdUI* cmd) { cmd->SetCheck(!(uint32_t(Settings.Flags3) & kFlags3Switch)); }
 
 // ---- playing from the view ----

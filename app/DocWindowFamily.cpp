@@ -40,6 +40,7 @@
 #include "view/Rulers.h"
 #include "view/ViewSnapshots.h"
 #include "view/TrackView.h"
+#include "view/ViewSetup.h"
 #include "view/ZoomScroll.h"
 
 namespace {
@@ -197,20 +198,21 @@ uint32_t OptionBit(UINT id) {
     }
 }
 bool StateOnlyOption(UINT id) { return id == 39733 || id == 39735 || id == 39736; }
-int32_t* OptionWord(UINT id) {
+// The view's live words: they go back into the settings at exit.
+uint32_t* OptionWord(UINT id) {
     int32_t kind = -1, slot = -1;
     MemoryContext(&kind, &slot);
-    if (kind == 19) return &Settings.StatusStoreFlags;
-    if (kind == 20 && !StateOnlyOption(id)) return &Settings.ZoomStatusStoreFlags;
+    if (kind == 19) return &ViewSettings.vs_StatusStoreFlags;
+    if (kind == 20 && !StateOnlyOption(id)) return &ViewSettings.vs_ZoomStatusStoreFlags;
     return nullptr;
 }
 void Option(ProjektInfo*, UINT id) {
-    if (int32_t* w = OptionWord(id)) *w = int32_t(uint32_t(*w) ^ OptionBit(id));
+    if (uint32_t* w = OptionWord(id)) *w ^= OptionBit(id);
 }
 void OptionUpdate(ProjektInfo*, ui::CmdUI* cmd) {
-    int32_t* w = OptionBit(cmd->id) ? OptionWord(cmd->id) : nullptr;
+    uint32_t* w = OptionBit(cmd->id) ? OptionWord(cmd->id) : nullptr;
     cmd->Enable(w != nullptr);
-    cmd->SetCheck(w && (uint32_t(*w) & OptionBit(cmd->id)));
+    cmd->SetCheck(w && (*w & OptionBit(cmd->id)));
 }
 
 // ---- grab zone, windows, folders ----

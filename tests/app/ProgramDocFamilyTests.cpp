@@ -35,6 +35,8 @@
 #include "edit/ObjectCommands.h"
 #include "edit/VipViews.h"
 #include "edit/WaveUndo.h"
+#include "engine/EngineState.h"
+#include "core/RecordParts.h"
 #include "platform/base/File.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Messages.h"
@@ -45,6 +47,7 @@
 #include "core/FileNames.h"
 #include "view/MarkedRange.h"
 #include "view/OpenFiles.h"
+#include "view/ViewSetup.h"
 #include "view/ZoomScroll.h"
 
 namespace {
@@ -581,6 +584,130 @@ TEST_F(ProgramDocFamilyTest, MenusOfLaterSubsystemsStayDisabledUntilHooked) {
     EXPECT_FALSE(Update(33346).checked);
     Menu(33346);
     EXPECT_TRUE(Update(33346).checked);
+}
+
+}  // namespace
+
+namespace {
+
+// The memory commands act on the popup's kind and slot: state snapshots (19) and zoom
+// snapshots (20) are stored, recalled and deleted; their option bits switch the live words.
+TEST_F(ProgramDocFamilyTest, SnapshotMemoriesAndTheirOptionBits) {
+    OpenVip("Track 1 \"Lead\"\n1 1 0 176400 0 176400\n");
+    ProjektViewRecord& r = pi_->pi_ViewRecord;
+    CurrentPopupContext().kind = 20, CurrentPopupContext().slot = 2;
+    EXPECT_TRUE(Update(39711).enabled);
+    SendCommand(39711);
+    EXPECT_TRUE(r.pvr_ZoomSlots[2].vss_Stored);
+    EXPECT_FALSE(r.pvr_ZoomSlots[1].vss_Stored);
+    SendCommand(39712);
+    EXPECT_FALSE(r.pvr_ZoomSlots[2].vss_Stored) << "deleted";
+    // Options: Mute/Solo only for state snapshots, the zoom bits for both.
+    const uint32_t zoom = ViewSettings.vs_ZoomStatusStoreFlags, state = ViewSettings.vs_StatusStoreFlags;
+    EXPECT_FALSE(Update(39733).enabled);
+    SendCommand(39738);
+    EXPECT_EQ(ViewSettings.vs_ZoomStatusStoreFlags, zoom ^ 0x1000u);
+    CurrentPopupContext().kind = 19, CurrentPopupContext().slot = 0;
+    EXPECT_TRUE(Update(39733).enabled);
+    SendCommand(39733);
+    EXPECT_EQ(ViewSettings.vs_StatusStoreFlags, state ^ 0x1u);
+    EXPECT_EQ(Update(39733).checked, ((state ^ 0x1u) & 0x1u) != 0);
+    SendCommand(39711);
+    EXPECT_TRUE(r.pvr_StateSlots[0].vss_Stored);
+    CurrentPopupContext().kind = 3;
+    for (UINT id : {39710u, 39711u, 39712u, 39733u, 39738u}) EXPECT_FALSE(Update(id).enabled) << id;
+    ViewSettings.vs_ZoomStatusStoreFlags = zoom, ViewSettings.vs_StatusStoreFlags = state;
+}
+
+// A locator choice makes its marker the selected one at the cursor; "Remove Index" then
+// removes it, and stays disabled once the cursor moves away.
+TEST_F(ProgramDocFamilyTest, LocatorChoiceAndRemoveIndex) {
+    OpenVip("Track 1 \"Lead\"\n1 1 0 441000 0 441000\n", kRate * 10);
+    for (int32_t at : {0, 220500}) {  // track markers 4 s apart at least
+        Range(pi_, at, at);
+        SendCommand(33150);
+    }
+    ASSERT_EQ(CountCdMarkers(pi_, 1), 2);
+    Range(pi_, 1000, 1000);
+    EXPECT_FALSE(Update(33155).enabled);
+    int32_t second = -1, i = 0;
+    for (ListNode* n = ListFirst(&pi_->pi_MarkerList); n; n = ListNext(n), ++i)
+        if (FromNode<PlayListEntry>(n)->ple_SourceStart == 220500) second = i;
+    ASSERT_GE(second, 0);
+    SendCommand(34300 + UINT(second));
+    EXPECT_EQ(pi_->pi_RangeInfo.ri_Left, 220500);
+    EXPECT_TRUE(Update(34300 + UINT(second)).checked);
+    EXPECT_TRUE(Update(33155).enabled);
+    Range(pi_, 220501, 220501);
+    EXPECT_FALSE(Update(33155).enabled) << "not exactly at the cursor";
+    Range(pi_, 220500, 220500);
+    SendCommand(33155);
+    EXPECT_EQ(CountCdMarkers(pi_, 1), 1);
+}
+
+// "Delete all Markers" asks first; its do-not-ask choice sets Flags3 bit 0x40, after which it
+// asks no more.
+TEST_F(ProgramDocFamilyTest, DeleteAllMarkersAsksUntilToldNotTo) {
+    OpenVip("Track 1 \"Lead\"\n1 1 0 176400 0 176400\n");
+    struct Ticking : RecordingUser {
+        int32_t TwoChoicesAsk(const char* text, int32_t, int32_t, uint32_t, bool* ticked) override {
+            texts.emplace_back(text ? text : "");
+            *ticked = true;
+            return 1;
+        }
+    } user;
+    InstallUserServices(&user);
+    const int32_t flags3 = Settings.Flags3;
+    Settings.Flags3 &= ~0x40;
+    for (int round = 0; round < 2; ++round) {
+        for (int32_t at : {1000, 2000}) NewCursorEntry(pi_, CursorRequest{at, "m", 1});
+        const int32_t copies = UndoCopies(pi_);
+        EXPECT_TRUE(Update(33585).enabled);
+        SendCommand(33585);
+        EXPECT_EQ(ListFirst(&pi_->pi_MarkerList), nullptr) << round;
+        EXPECT_EQ(UndoCopies(pi_), copies + 1);
+        EXPECT_EQ(NewestUndoName(pi_), "Remove Marker");
+    }
+    EXPECT_EQ(user.texts, std::vector<std::string>{"Would you delete all markers ?"}) << "asked once";
+    EXPECT_TRUE(Settings.Flags3 & 0x40);
+    EXPECT_FALSE(Update(33585).enabled) << "no markers";
+    InstallUserServices(&user_);
+    Settings.Flags3 = flags3;
+}
+
+// Play Once and Play Loop start from the view with their play modes; a second choice while
+// playing stops.
+TEST_F(ProgramDocFamilyTest, PlayCommandsStartFromTheViewAndStop) {
+    OpenVip("Track 1 \"Lead\"\n1 1 0 176400 0 176400\n");
+    Range(pi_, 0, 0);
+    SendCommand(102);
+    EXPECT_EQ(PlaybackRunning, 1);
+    EXPECT_EQ(ProjectPlayMode(pi_) & 0xFF, kPlayRange);
+    SendCommand(102);
+    EXPECT_EQ(PlaybackRunning, 0) << "a second choice stops";
+    SendCommand(32956);
+    EXPECT_EQ(PlaybackRunning, 1);
+    EXPECT_EQ(ProjectPlayMode(pi_) & 0xFF, 0);
+    SendCommand(32958);
+    EXPECT_EQ(PlaybackRunning, 0);
+}
+
+// Bouncing in 16 bits asks for a virtual project; the sample-format items follow the width.
+TEST_F(ProgramDocFamilyTest, BouncingRefusesAWaveProjectAndFormatsFollowTheWidth) {
+    const std::string wav = dir_ + "take.wav";
+    apptest::WriteWav(wav, 20000, 100);
+    UseVirtualDevice();
+    Start();
+    Quietly();
+    ProjektInfo* wave = OpenFileByPath(wav.c_str(), 1, 1, nullptr, nullptr, 0);
+    ASSERT_NE(wave, nullptr);
+    Pump();
+    EXPECT_FALSE(Update(33172).enabled);
+    EXPECT_TRUE(Update(33263).enabled) << "16-bit samples";
+    EXPECT_FALSE(Update(33262).enabled);
+    EXPECT_FALSE(Update(33509).enabled) << "no float samples";
+    DocFamilyCommand(FindProjectDocument(wave), 33172, 0, nullptr);
+    EXPECT_TRUE(user_.texts.empty()) << "disabled: nothing happens";
 }
 
 }  // namespace
