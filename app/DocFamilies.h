@@ -49,6 +49,11 @@ void SetSelectedObjectsColour(ProjektInfo* pi, uint32_t colour);
 PlayListEntry* DuplicateObjectShifted(ProjektInfo* pi, SampleInfo* track, PlayListEntry* object, int32_t shift);
 // 0 when nothing is selected or a copy failed (then the copies made are removed again).
 int32_t DuplicateSelectedObjectsShifted(ProjektInfo* pi);
+// Test seam: where the copies' records come from (the object pool while empty).
+struct DuplicateRecordSeam {
+    PlayListEntry* (*Take)(const char* file, int32_t line) = nullptr;
+};
+extern DuplicateRecordSeam g_DuplicateRecords;
 // The source range an object plays for a range of the VIP, marked in the source.
 void SelectObjectSourceRange(ProjektInfo* source, int32_t vipStart, int32_t vipEnd, PlayListEntry* object);
 // The nudge operation of the object editor: base id and variant; the bits of what changed

@@ -22,6 +22,7 @@
 #include "core/SampleInfo.h"
 #include "core/UndoCopies.h"
 #include "core/services/MediaService.h"
+#include "core/services/Service.h"
 #include "core/services/ViewService.h"
 #include "core/services/WindowsService.h"
 #include "edit/Clip.h"
@@ -39,6 +40,8 @@
 #include "view/TrackView.h"
 #include "view/ViewInput.h"
 #include "view/ZoomScroll.h"
+
+KOR_TEST_SEAM(DuplicateRecordSeam, g_DuplicateRecords)
 
 namespace {
 
@@ -371,7 +374,8 @@ void SetSelectedObjectsColour(ProjektInfo* pi, uint32_t colour) {
 
 PlayListEntry* DuplicateObjectShifted(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o, int32_t shift) {
     if (!track || !o) return nullptr;
-    PlayListEntry* copy = CreatePlayListEntry(__FILE__, 8191);
+    PlayListEntry* copy = g_DuplicateRecords.Take ? g_DuplicateRecords.Take(__FILE__, 8191)
+                                                  : CreatePlayListEntry(__FILE__, 8191);
     if (!copy) return nullptr;
     CopyObjectData(pi, copy, o, 0x4);
     copy->ple_Group = o->ple_Group;

@@ -238,9 +238,25 @@ TEST_F(ProgramDocFamilyTest, DuplicateShiftsByAFifthOfTheLongestSelectedObject) 
         EXPECT_EQ(NewestUndoName(pi_), "Duplicate objects");
     }
     DeselectObjectsInRange(pi_, INT32_MIN, INT32_MAX);
-    const int32_t copies = UndoCopies(pi_);
+    int32_t copies = UndoCopies(pi_);
     EXPECT_EQ(DuplicateSelectedObjectsShifted(pi_), 0) << "nothing selected";
     EXPECT_EQ(UndoCopies(pi_), copies);
+
+    // The pool fails at the second copy: the first copy goes again, the selection stays.
+    Select({ObjectAt(lead, 0), ObjectAt(bass, 0)});
+    static int taken = 0;
+    taken = 0;
+    g_DuplicateRecords.Take = [](const char* file, int32_t line) {
+        return ++taken == 1 ? CreatePlayListEntry(file, line) : nullptr;
+    };
+    EXPECT_EQ(DuplicateSelectedObjectsShifted(pi_), 0);
+    g_DuplicateRecords.Take = nullptr;
+    EXPECT_EQ(taken, 2);
+    EXPECT_EQ(ObjectCount(lead), 2) << "as before";
+    EXPECT_EQ(ObjectCount(bass), 2);
+    EXPECT_TRUE(ObjectAt(lead, 0)->ple_Flags & kPleSelected);
+    EXPECT_TRUE(ObjectAt(bass, 0)->ple_Flags & kPleSelected);
+    EXPECT_EQ(UndoCopies(pi_), copies) << "no undo step";
 }
 
 // Nudges go to the object editor's operation with their base id and variant; the undo step is
