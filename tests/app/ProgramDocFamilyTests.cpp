@@ -40,6 +40,7 @@
 #include "platform/base/File.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Messages.h"
+#include "platform/ui/Shell.h"
 #include "platform/ui/TestInput.h"
 #include "project/ObjectValues.h"
 #include "project/SpecialProjects.h"
@@ -724,6 +725,89 @@ TEST_F(ProgramDocFamilyTest, BouncingRefusesAWaveProjectAndFormatsFollowTheWidth
     EXPECT_FALSE(Update(33509).enabled) << "no float samples";
     DocFamilyCommand(FindProjectDocument(wave), 33172, 0, nullptr);
     EXPECT_TRUE(user_.texts.empty()) << "disabled: nothing happens";
+}
+
+}  // namespace
+
+namespace {
+
+// The range over the selection, the move to the play cursor through the nudge operation (no
+// step when the object is there already) and the deletion of the selection.
+TEST_F(ProgramDocFamilyTest, RangeOverSelectionPlayCursorMoveAndDelete) {
+    OpenVip("Track 1 \"Lead\"\n1 1 1000 30000 0 29000\nTrack 2 \"Bass\"\n1 2 5000 40000 0 35000\n"
+            "Track 3 \"Keys\"\n1 3 0 1000 0 1000\n");
+    PlayListEntry* lead = ObjectAt(FirstTrack(pi_), 0);
+    PlayListEntry* bass = ObjectAt(TrackAt(pi_, 1), 0);
+    EXPECT_FALSE(Update(33795).enabled);
+    Select({lead, bass});
+    SendCommand(33795);
+    EXPECT_EQ(pi_->pi_RangeInfo.ri_Left, 1000);
+    EXPECT_EQ(pi_->pi_RangeInfo.ri_Right, 40000);
+    EXPECT_EQ(pi_->pi_RangeInfo.ri_StartChannel, 0);
+    EXPECT_EQ(pi_->pi_RangeInfo.ri_EndChannel, 1);
+
+    static std::vector<int32_t> steps;
+    steps.clear();
+    SetNudgeHook([](ProjektInfo*, UINT base, int32_t, int32_t step) {
+        EXPECT_EQ(base, 33144u);
+        steps.push_back(step);
+        return int32_t(kNudgePosition);
+    });
+    Range(pi_, 1000, 1000);
+    int32_t copies = UndoCopies(pi_);
+    SendCommand(33687);
+    EXPECT_TRUE(steps.empty()) << "already at the cursor";
+    EXPECT_EQ(UndoCopies(pi_), copies);
+    Range(pi_, 3000, 3000);
+    SendCommand(33687);
+    EXPECT_EQ(steps, std::vector<int32_t>{2000});
+    EXPECT_EQ(UndoCopies(pi_), copies + 1);
+    EXPECT_EQ(NewestUndoName(pi_), "Move Objects");
+
+    copies = UndoCopies(pi_);
+    SendCommand(33133);
+    EXPECT_EQ(ObjectCount(FirstTrack(pi_)), 0);
+    EXPECT_EQ(ObjectCount(TrackAt(pi_, 1)), 0);
+    EXPECT_EQ(ObjectCount(TrackAt(pi_, 2)), 1) << "not selected";
+    EXPECT_EQ(NewestUndoName(pi_), "Remove selected objects");
+    EXPECT_EQ(UndoCopies(pi_), copies + 1);
+}
+
+// The CD options switch their settings bits; the arrange mode its project bit; "Start Windows
+// Explorer" hands the folder with its slash to the desktop's file manager.
+TEST_F(ProgramDocFamilyTest, CdOptionsArrangeModeAndTheFolderHandOver) {
+    OpenVip("Track 1 \"Lead\"\n1 1 0 30000 0 30000\n");
+    struct Case {
+        UINT id;
+        int32_t* word;
+        uint32_t bit;
+    };
+    for (const Case& c : {Case{33637, &Settings.Flags2, 0x20000000u}, Case{33704, &Settings.Flags3, 0x1000u},
+                          Case{33706, &Settings.Flags3, 0x4000u}}) {
+        const uint32_t before = uint32_t(*c.word);
+        Menu(c.id);
+        EXPECT_EQ(uint32_t(*c.word), before ^ c.bit) << c.id;
+        EXPECT_EQ(Update(c.id).checked, ((before ^ c.bit) & c.bit) != 0) << c.id;
+        Menu(c.id);
+        EXPECT_EQ(uint32_t(*c.word), before) << c.id;
+    }
+    Menu(33583);
+    EXPECT_TRUE(pi_->pi_State & 0x8000);
+    EXPECT_TRUE(Update(33583).checked);
+    Menu(33583);
+    EXPECT_FALSE(pi_->pi_State & 0x8000);
+
+    static std::vector<std::string> opened;
+    opened.clear();
+    ui::test::InterceptOpenFolder([](const std::string& path) {
+        opened.push_back(path);
+        return true;
+    });
+    std::snprintf(Settings.HDDirectory, sizeof Settings.HDDirectory, "%s", dir_.substr(0, dir_.size() - 1).c_str());
+    Menu(33375);
+    ui::test::InterceptOpenFolder(nullptr);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], dir_) << "with its trailing slash";
 }
 
 }  // namespace
