@@ -28,6 +28,7 @@
 #include "edit/Clip.h"
 #include "edit/ObjectCommands.h"
 #include "edit/ObjectOps.h"
+#include "edit/Peak.h"
 #include "edit/RangeEdit.h"
 #include "edit/VipViews.h"
 #include "engine/Freeze.h"
@@ -58,7 +59,7 @@ enum : UINT {
     kCmdSetOriginalTime = 33397, kCmdGlue = 39752, kCmdFreeze = 39754, kCmdEditFreeze = 39755,
     kCmdUnfreeze = 39753, kCmdCrossfadeMode = 33596, kCmdCrossfadeOption = 39747, kCmdSaveObject = 33373,
     kCmdLoadObject = 33374, kCmdDestructive = 33366, kCmdEditCopy = 33964, kCmdChangeRate = 33310,
-    kCmdRootVip = 39751,
+    kCmdRootVip = 39751, kCmdQuickNormalize = 33266,
 };
 
 // In id order (Windows colour values: red in the low byte).
@@ -323,7 +324,43 @@ void EditCopyUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
                 !svc::media::IsCompressedProject(const_cast<ProjektInfo*>(s)));
 }
 
+// ---- quick normalise ----
+
+void QuickNormalize(ProjektInfo* pi, UINT) {
+    if (IsVip(pi)) {
+        if (IsView(pi)) {
+            ProjektInfo* wave = nullptr;
+            int32_t a = RangeStart(pi), b = RangeEnd(pi);
+            if (!ResolveVIPRangeToSource(pi, 0, &wave, &a, &b, nullptr, a, b)) return;
+        }
+        NormalizeObjects(pi, nullptr, 0, double(Settings.NormFaktorHotKey) * 0.01, (Settings.Flags4 & 0x10) ? 1 : 0);
+        RedrawProjectWindow(pi, nullptr, 0);
+        return;
+    }
+    // Quick mode takes the quick level; the dialog's level stays.
+    if (pi->pi_Kind == kProjektWave) svc::effectsui::RunEffectCommand(pi, 1, 1, 0, nullptr);
+}
+void QuickNormalizeUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
+    if (!(Settings.Flags & 0x80)) return;
+    bool on = false;
+    if (IsVip(pi) && pi->pi_Length > 0) {
+        bool withSource = false, midi = false;
+        for (ListNode* tn = ListFirst(&pi->pi_Tracks); tn; tn = ListNext(tn))
+            for (ListNode* n = ListFirst(&Track(tn)->si_PlayList); n; n = ListNext(n)) {
+                const PlayListEntry* o = Obj(n);
+                if (!(o->ple_Flags & kPleSelected) || !o->ple_PI) continue;
+                withSource = withSource || FirstTrack(o->ple_PI) != nullptr;
+                midi = midi || IsMidiSource(o);
+            }
+        on = (withSource && !midi) || IsView(pi);
+    } else if (pi->pi_Kind == kProjektWave) {
+        on = pi->pi_Length > 0 && !(pi->pi_State & 0x10);
+    }
+    cmd->Enable(on);
+}
+
 const DocCommandEntry kEntries[] = {
+    {kCmdQuickNormalize, kCmdQuickNormalize, QuickNormalize, QuickNormalizeUpdate},
     {kCmdSwatchFirst, kCmdSwatchLast, Swatch, nullptr},
     {kCmdColourTarget, kCmdColourTarget, ToggleTarget, TargetUpdate},
     {kCmdDuplicateShifted, kCmdDuplicateShifted, DuplicateOrCopy, nullptr},

@@ -5,6 +5,8 @@
 // zoom set-ups and the float export read back by soxi. Later subsystems are stand-ins.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -33,6 +35,7 @@
 #include "core/UndoCopies.h"
 #include "core/UserServices.h"
 #include "edit/ObjectCommands.h"
+#include "edit/Peak.h"
 #include "edit/VipViews.h"
 #include "edit/WaveUndo.h"
 #include "engine/EngineState.h"
@@ -808,6 +811,35 @@ TEST_F(ProgramDocFamilyTest, CdOptionsArrangeModeAndTheFolderHandOver) {
     ui::test::InterceptOpenFolder(nullptr);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], dir_) << "with its trailing slash";
+}
+
+}  // namespace
+
+namespace {
+
+// Quick normalising brings a VIP's selected objects to the quick level through their volumes;
+// on a wave project it runs quick mode and leaves the dialog's level alone.
+TEST_F(ProgramDocFamilyTest, QuickNormalizeUsesTheQuickLevel) {
+    OpenVip("Track 1 \"Lead\"\n1 1 0 30000 0 30000\n");
+    PlayListEntry* o = ObjectAt(FirstTrack(pi_), 0);
+    Select({o});
+    const float normal = Settings.NormFaktor, quick = Settings.NormFaktorHotKey;
+    Settings.NormFaktor = 80.0f, Settings.NormFaktorHotKey = 50.0f;
+    EXPECT_TRUE(Update(33266).enabled);
+    SendCommand(33266);
+    EXPECT_NEAR(SelectedObjectsPeak(pi_, 1, 0), 0.5f, 0.01f);
+    EXPECT_FLOAT_EQ(Settings.NormFaktor, 80.0f);
+
+    ProjektInfo* wave = o->ple_PI;
+    ASSERT_TRUE(app_->ShowProjectWindow(wave));
+    Pump();
+    Range(wave, 0, wave->pi_Length, 0);
+    SendCommand(33266);
+    float peak = 0;
+    for (float v : wavtest::TrackValues(FirstTrack(wave))) peak = std::max(peak, std::fabs(v));
+    EXPECT_NEAR(peak / 32767.0f, 0.5f, 0.01f);
+    EXPECT_FLOAT_EQ(Settings.NormFaktor, 80.0f) << "the dialog's level stays";
+    Settings.NormFaktor = normal, Settings.NormFaktorHotKey = quick;
 }
 
 }  // namespace
