@@ -15,6 +15,7 @@
 #include "cd/CdMarkers.h"
 #include "cd/RangeBounce.h"
 #include "controls/services/EditUiService.h"
+#include "controls/services/EffectsUiService.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
@@ -177,6 +178,35 @@ void FloatExportUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     cmd->Enable((first && first->si_Bits == 32) || IsVip(pi));
 }
 
+// The stereo enhancer needs stereo material and no recording.
+constexpr UINT kCmdStereoEnhancer = 33323;
+void StereoEnhancer(ProjektInfo* pi, UINT) { svc::effectsui::RunEffectCommand(pi, 200, 0, 36, nullptr); }
+void StereoEnhancerUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
+    bool on = false;
+    if (!RecordingRunning && svc::effectsui::IsEffectAvailable(200)) {
+        if (pi->pi_Kind == kProjektWave) {
+            const SampleInfo* first = FirstTrack(pi);
+            on = !(pi->pi_State & 0x10) && (TrackCount(pi) > 1 || (first && first->si_Channels == 2));
+        } else if (IsVip(pi) && (pi->pi_State & kPsVipView)) {
+            const ProjektInfo* wave = ViewedWave(pi);
+            const SampleInfo* first = wave ? FirstTrack(const_cast<ProjektInfo*>(wave)) : nullptr;
+            on = first && first->si_Channels == 2;
+        } else if (IsVip(pi)) {
+            int32_t selected = 0;
+            bool allAudio = true;
+            for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t))
+                for (ListNode* n = ListFirst(&FromNode<SampleInfo>(t)->si_PlayList); n; n = ListNext(n)) {
+                    const PlayListEntry* o = FromNode<PlayListEntry>(n);
+                    if (!(o->ple_Flags & kPleSelected)) continue;
+                    ++selected;
+                    allAudio = allAudio && o->ple_PI && (o->ple_PI->pi_Format & 0xF) != kSdkMidi;
+                }
+            on = selected > 0 && allAudio;
+        }
+    }
+    cmd->Enable(on);
+}
+
 const DocCommandEntry kCdEntries[] = {
     {kCmdTrackMarker, kCmdSubIndex, SetMarker, nullptr},
     {kCmdPauseMarker, kCmdPauseMarker, SetMarker, nullptr},
@@ -204,6 +234,7 @@ const DocCommandEntry kCdEntries[] = {
 
 const DocCommandEntry kRenderEntries[] = {
     {kCmdBounce16, kCmdBounce16, Bounce, Bounce16Update},
+    {kCmdStereoEnhancer, kCmdStereoEnhancer, StereoEnhancer, StereoEnhancerUpdate},
     {kCmdBounceFloat, kCmdBounceFloat, Bounce, VipEditRule},
     {kCmdTo16, kCmdToFloat, SampleFormat, SampleFormatUpdate},
     {kCmdFloat16, kCmdFloat24, FloatExport, FloatExportUpdate},

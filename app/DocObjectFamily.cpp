@@ -2,6 +2,9 @@
 // and the commands that reach through an object into its source.
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <string>
 #include <cstdint>
 #include <vector>
 
@@ -29,6 +32,11 @@
 #include "edit/ObjectCommands.h"
 #include "edit/ObjectOps.h"
 #include "edit/Peak.h"
+#include "project/OldVipFile.h"
+#include "core/Paths.h"
+#include "controls/FileDialogs.h"
+#include "core/FileNames.h"
+#include "core/UserServices.h"
 #include "edit/RangeEdit.h"
 #include "edit/VipViews.h"
 #include "engine/Freeze.h"
@@ -324,6 +332,47 @@ void EditCopyUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
                 !svc::media::IsCompressedProject(const_cast<ProjektInfo*>(s)));
 }
 
+// ---- the VIP a glued or frozen source came from ----
+
+constexpr uint32_t kRootEditBlocked = 0xC00000;
+constexpr int32_t kPiRootVip = 0x400000;
+
+// The root entry covering the source span the object plays; false when none.
+bool RootEntryOf(const PlayListEntry* o, std::string* path) {
+    int32_t start = 0, end = 0;
+    if (!o || !FindFreezeSource(o, path, &start, &end)) return false;
+    return std::min(o->ple_SourceStart, o->ple_SourceEnd) >= start && std::max(o->ple_SourceStart, o->ple_SourceEnd) <= end;
+}
+
+void EditRootVip(ProjektInfo* pi, UINT) {
+    int32_t track = 0;
+    PlayListEntry* o = FindObjectForSourceEdit(pi, &track);
+    std::string path;
+    if (!o || (o->ple_Flags & kRootEditBlocked) || !RootEntryOf(o, &path)) return;
+    ProjektInfo* root = LoadVirtualProject(path.c_str(), 1, 0, 1, 128);
+    if (!root) {
+        if (path == GetProjektFilePath(pi)) return;
+        char text[kMaxPath + 128];
+        std::snprintf(text, sizeof text, GetResString(394, "Can't open file:\n%s\nDo you want to search in another directory this file ?"),
+                      path.c_str());
+        if (AskTwoChoices(text, 301, 21368, nullptr, 0) != 1) return;
+        char folder[kMaxPath], name[kMaxPath];
+        std::snprintf(folder, sizeof folder, "%s", Settings.VipDirectory);
+        std::snprintf(name, sizeof name, "%s", std::filesystem::path(path).filename().string().c_str());
+        if (!controls::RequestFileName(21272, folder, name, reinterpret_cast<const char*>(intptr_t(21264)), 0, nullptr))
+            return;
+        char chosen[kMaxPath];
+        if (!JoinPath(folder, name, chosen) || !(root = LoadVirtualProject(chosen, 1, 0, 1, 128))) return;
+    }
+    root->pi_Flags |= kPiRootVip;
+    svc::windows::ShowProjektWindow(root, SW_SHOWNORMAL);
+}
+void EditRootVipUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
+    const PlayListEntry* o = IsVip(pi) ? FindObjectForSourceEdit(pi, nullptr) : nullptr;
+    std::string path;
+    cmd->Enable(o && !(o->ple_Flags & kRootEditBlocked) && RootEntryOf(o, &path));
+}
+
 // ---- quick normalise ----
 
 void QuickNormalize(ProjektInfo* pi, UINT) {
@@ -375,7 +424,7 @@ const DocCommandEntry kEntries[] = {
     {kCmdSaveObject, kCmdSaveObject, HookRun, HookUpdate},
     {kCmdLoadObject, kCmdLoadObject, HookRun, HookUpdate},
     {kCmdChangeRate, kCmdChangeRate, HookRun, HookUpdate},
-    {kCmdRootVip, kCmdRootVip, HookRun, HookUpdate},
+    {kCmdRootVip, kCmdRootVip, EditRootVip, EditRootVipUpdate},
     {kCmdToPlayCursor, kCmdToPlayCursor, ToPlayCursor, ToPlayCursorUpdate},
     {kCmdGlue, kCmdGlue, Glue, GlueUpdate},
     {kCmdFreeze, kCmdFreeze, Freeze, GlueUpdate},

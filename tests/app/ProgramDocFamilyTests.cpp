@@ -38,6 +38,7 @@
 #include "edit/Peak.h"
 #include "edit/VipViews.h"
 #include "edit/WaveUndo.h"
+#include "engine/Freeze.h"
 #include "engine/EngineState.h"
 #include "core/RecordParts.h"
 #include "platform/base/File.h"
@@ -840,6 +841,44 @@ TEST_F(ProgramDocFamilyTest, QuickNormalizeUsesTheQuickLevel) {
     EXPECT_NEAR(peak / 32767.0f, 0.5f, 0.01f);
     EXPECT_FLOAT_EQ(Settings.NormFaktor, 80.0f) << "the dialog's level stays";
     Settings.NormFaktor = normal, Settings.NormFaktorHotKey = quick;
+}
+
+}  // namespace
+
+namespace {
+
+// Glue and freeze from the Object menu. A freeze result is edited through "Edit Object Freeze"
+// (its flag 0x400000 keeps "Edit Root VIP..." off); unfreeze gives the objects back.
+TEST_F(ProgramDocFamilyTest, GlueFreezeAndTheRootVipThroughTheObjectMenu) {
+    OpenVip("Track 1 \"Lead\"\n1 1 0 20000 0 20000\n1 1 30000 50000 20000 40000\n");
+    SampleInfo* lead = FirstTrack(pi_);
+    Select({ObjectAt(lead, 0)});
+    EXPECT_FALSE(Update(39752).enabled) << "glue needs two objects";
+    EXPECT_FALSE(Update(39753).enabled);
+    Select({ObjectAt(lead, 0), ObjectAt(lead, 1)});
+    EXPECT_TRUE(Update(39752).enabled);
+    Menu(39752);
+    ASSERT_EQ(ObjectCount(lead), 1);
+    EXPECT_EQ(ObjectAt(lead, 0)->ple_StartZeit, 0);
+    EXPECT_EQ(ObjectAt(lead, 0)->ple_EndZeit, 50000);
+    Select({ObjectAt(lead, 0)});
+    EXPECT_TRUE(Update(39753).enabled);
+    Menu(39753);
+    ASSERT_EQ(ObjectCount(lead), 2) << "unglued";
+
+    Select({ObjectAt(lead, 0)});
+    EXPECT_TRUE(Update(39754).enabled);
+    EXPECT_FALSE(Update(39751).enabled) << "no root yet";
+    Menu(39754);
+    PlayListEntry* frozen = ObjectAt(lead, 0);
+    ASSERT_TRUE(frozen->ple_Flags & kObjObjectFreeze);
+    Select({frozen});
+    EXPECT_TRUE(Update(39753).enabled);
+    EXPECT_TRUE(Update(39755).enabled);
+    EXPECT_FALSE(Update(39751).enabled);
+    const int32_t projects = CountProjects();
+    Menu(39755);
+    EXPECT_EQ(CountProjects(), projects + 1) << "the freeze project opened";
 }
 
 }  // namespace
