@@ -86,6 +86,10 @@ struct PopupContext {
     std::vector<int32_t> positions;  // kind 0
 };
 PopupContext& CurrentPopupContext();
+// The mixer's snapshot memories (second: the second set) for the memory commands of popup kinds
+// 21 and 22: mode 0 recall, 1 store, -1 delete. While empty those items are disabled.
+using MixerSnapshotHook = void (*)(ProjektInfo* pi, int32_t second, int32_t slot, int32_t mode);
+void SetMixerSnapshotHook(MixerSnapshotHook hook);
 // Item n of the popup of the current context, for pi's document.
 void DispatchPopupItem(ProjektInfo* pi, int32_t n);
 // index 0..3: without Shift the stored seconds; with Shift the width asked and stored.

@@ -58,6 +58,7 @@ constexpr int32_t kMinZoomSamples = 10, kMaxZoomSamples = 0x78000000;
 constexpr size_t kMaxPositions = 200;
 
 PopupContext g_Popup;
+MixerSnapshotHook g_MixerSnapshots = nullptr;
 
 bool IsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
 bool IsView(const ProjektInfo* pi) { return IsVip(pi) && (pi->pi_State & kPsVipView); }
@@ -156,7 +157,7 @@ void Memory(ProjektInfo* pi, UINT id) {
         case 19: StateSnapshotCommand(pi, slot, mode); break;
         case 20: ZoomSnapshotCommand(pi, slot, mode); break;
         case 21: case 22:
-            if (const CommandHook* h = Hook(kind == 21 ? 39721 : 39722)) h->run(UINT(mode + 1));
+            if (g_MixerSnapshots) g_MixerSnapshots(pi, kind == 22 ? 1 : 0, slot, mode);
             break;
         case 24:
             if (mode == 0) GotoMarkerNumber(pi, slot + 1);
@@ -180,7 +181,7 @@ void MemoryUpdate(ProjektInfo*, ui::CmdUI* cmd) {
     int32_t kind = -1, slot = -1;
     MemoryContext(&kind, &slot);
     bool on = kind >= 19 && kind <= 25 && kind != 23;
-    if ((kind == 21 || kind == 22) && !Hook(kind == 21 ? 39721 : 39722)) on = false;
+    if ((kind == 21 || kind == 22) && !g_MixerSnapshots) on = false;
     if (kind == 25 && cmd->id != kCmdMemoryDelete) on = false;
     cmd->Enable(on);
 }
@@ -288,6 +289,7 @@ const DocCommandEntry kEntries[] = {
 DocCommandTable WindowFamilyCommands() { return {std::begin(kEntries), std::end(kEntries)}; }
 
 PopupContext& CurrentPopupContext() { return g_Popup; }
+void SetMixerSnapshotHook(MixerSnapshotHook hook) { g_MixerSnapshots = hook; }
 
 void DispatchPopupItem(ProjektInfo* pi, int32_t n) {
     // One choice per popup: the ids serve other menus again afterwards.

@@ -635,6 +635,18 @@ TEST_F(ProgramDocFamilyTest, SnapshotMemoriesAndTheirOptionBits) {
     EXPECT_EQ(Update(39733).checked, ((state ^ 0x1u) & 0x1u) != 0);
     SendCommand(39711);
     EXPECT_TRUE(r.pvr_StateSlots[0].vss_Stored);
+    // The mixer's memories go to the mixer; without it they are off.
+    CurrentPopupContext().kind = 22, CurrentPopupContext().slot = 1;
+    EXPECT_FALSE(Update(39711).enabled);
+    static std::vector<std::vector<int32_t>> mixer;
+    mixer.clear();
+    SetMixerSnapshotHook([](ProjektInfo*, int32_t second, int32_t slot, int32_t mode) {
+        mixer.push_back({second, slot, mode});
+    });
+    SendCommand(39711);
+    SendCommand(39712);
+    SetMixerSnapshotHook(nullptr);
+    EXPECT_EQ(mixer, (std::vector<std::vector<int32_t>>{{1, 1, 1}, {1, 1, -1}}));
     CurrentPopupContext().kind = 3;
     for (UINT id : {39710u, 39711u, 39712u, 39733u, 39738u}) EXPECT_FALSE(Update(id).enabled) << id;
     ViewSettings.vs_ZoomStatusStoreFlags = zoom, ViewSettings.vs_StatusStoreFlags = state;
