@@ -8,6 +8,7 @@
 
 #include "AudioEffects/ProjectChains.h"
 #include "app/DocCommands.h"
+#include "app/DocMenus.h"
 #include "app/FrameCommands.h"
 #include "app/ProjectWindows.h"
 #include "core/FileNames.h"
@@ -642,6 +643,7 @@ std::vector<ui::MenuItem> DocObjectMenuItems() {
         }
         items.push_back(m);
     }
+    for (ui::MenuItem& m : DocObjectMenuAdditions()) items.push_back(std::move(m));
     return items;
 }
 

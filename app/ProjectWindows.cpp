@@ -12,6 +12,7 @@
 #include "app/DocCommands.h"
 #include "app/FrameMenus.h"
 #include "app/DocEditCommands.h"
+#include "app/DocFamilies.h"
 #include "app/DocObjectCommands.h"
 #include "app/DocProjectCommands.h"
 #include "app/ProgramSettings.h"
@@ -411,6 +412,7 @@ bool CKor4Doc::OnCmdMsg(UINT id, int code, void* extra) {
             if (auto* cmd = static_cast<ui::CmdUI*>(extra)) cmd->Enable(false);
         return true;
     }
+    if (DocFamilyCommand(this, id, code, extra)) return true;
     if (DocEditCommand(this, id, code, extra) || DocProjectCommand(this, id, code, extra)) return true;
     if (DocObjectCommand(this, id, code, extra)) return true;
     if (DocModeCommand(this, id, code, extra)) return true;
@@ -676,6 +678,7 @@ void InstallProjectWindows() {
     }
     InstallDocEditCommands();
     InstallDocObjectCommands();
+    InstallDocFamilyCommands();
     ResetNewWindowRect();
 }
 

@@ -17,4 +17,12 @@ namespace test {
 void InterceptOpenUrl(std::function<bool(const std::string& url)> fn);
 }  // namespace test
 
+// Shows an existing folder in the desktop's file manager; no other program is moved or started
+// by us. False when the path is no folder or the desktop cannot show it.
+bool OpenFolder(const char* path);
+namespace test {
+// Folders go to fn instead of the desktop (empty fn: the desktop again).
+void InterceptOpenFolder(std::function<bool(const std::string& path)> fn);
+}  // namespace test
+
 }  // namespace ui

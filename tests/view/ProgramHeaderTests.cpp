@@ -429,6 +429,7 @@ TEST_F(ProgramHeaderTest, ZoomAndStateSnapshotsRestoreByTheirOptionWords) {
     SetVisibleRange(vip, 10000, 30000);
     // A right press names the slot for the snapshot popup and stores nothing.
     const POINT second = Centre(pc->pc_Rows[0][1]);
+    ui::test::ChooseNextPopupItem(39710);  // the snapshot popup: "Load Snapshot" of an empty slot
     EXPECT_EQ(1, ClickProjectButtons(vip, second.x, second.y, 0));
     int32_t kind = -1, slot = -1;
     GetSnapshotPopupSlot(&kind, &slot);

@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 namespace ui {
@@ -36,6 +37,24 @@ bool OpenUrl(const char* url) {
 
 namespace test {
 void InterceptOpenUrl(std::function<bool(const std::string& url)> fn) { Interceptor() = std::move(fn); }
+}  // namespace test
+
+namespace {
+std::function<bool(const std::string&)>& FolderInterceptor() {
+    static std::function<bool(const std::string&)> fn;
+    return fn;
+}
+}  // namespace
+
+bool OpenFolder(const char* path) {
+    std::error_code ec;
+    if (!path || !*path || !std::filesystem::is_directory(path, ec)) return false;
+    if (FolderInterceptor()) return FolderInterceptor()(path);
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromUtf8(path)));
+}
+
+namespace test {
+void InterceptOpenFolder(std::function<bool(const std::string& path)> fn) { FolderInterceptor() = std::move(fn); }
 }  // namespace test
 
 }  // namespace ui
