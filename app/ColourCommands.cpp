@@ -1,5 +1,7 @@
 #include "app/ColourCommands.h"
 
+#include <cstring>
+
 #include "app/App.h"
 #include "app/MainFrame.h"
 #include "app/ProgramSettings.h"
@@ -122,6 +124,17 @@ void ChooseColour(const ColourEntry& e) {
     Repaint(e.repaint);
 }
 
+bool ObjectsOffDefault() {
+    const uint32_t fg = uint32_t(DefaultProgramColors().ForeGround), bg = uint32_t(DefaultProgramColors().BackGround);
+    bool off = false;
+    if (Global) ForEachProject(&Global->sb_PLProjektList, [&](ProjektInfo* pi) {
+        for (ListNode* t = ListFirst(&pi->pi_Tracks); t && !off; t = ListNext(t))
+            for (ListNode* o = ListFirst(&FromNode<SampleInfo>(t)->si_PlayList); o && !off; o = ListNext(o))
+                off = FromNode<PlayListEntry>(o)->ple_WaveColor != fg || FromNode<PlayListEntry>(o)->ple_BackColor != bg;
+    });
+    return off;
+}
+
 void ResetColours() {
     Settings.Colors = DefaultProgramColors();
     const int32_t gridStyle = ViewColours.cs_GridLineStyle;
@@ -186,6 +199,7 @@ void RecolourObjects(int32_t oldFg, int32_t oldBg) {
 }
 
 bool ColourCommand(UINT id, int code, void* extra) {
+    static const ProgramColors kDefaults = DefaultProgramColors();
     ui::CmdUI* cmd = code == ui::kCommandUpdate ? static_cast<ui::CmdUI*>(extra) : nullptr;
     if (!cmd && code != 0 && code != 1) return false;
     for (const ColourEntry& e : kColours) {
@@ -196,7 +210,8 @@ bool ColourCommand(UINT id, int code, void* extra) {
     }
     switch (id) {
         case kCmdResetColours:
-            if (cmd) cmd->Enable(true);
+            // Nothing to reset: default colours, every object in them.
+            if (cmd) cmd->Enable(std::memcmp(&Settings.Colors, &kDefaults, sizeof kDefaults) != 0 || ObjectsOffDefault());
             else ResetColours();
             return true;
         case kCmdProgramFont:

@@ -228,8 +228,11 @@ bool EditModeCommand(UINT id, int code, void* extra) {
     if (!cmd && code != 0 && code != 1) return false;
     for (UINT m : kMouseModeIds) {
         if (m != id) continue;
-        if (cmd) Update(id, cmd);
-        else Run(id);
+        if (cmd) return Update(id, cmd), true;
+        // A key kept from another project kind must not set a mode this one cannot show.
+        ui::CmdUI state;
+        Update(id, &state);
+        if (state.enabled) Run(id);
         return true;
     }
     if (const Valued* v = Find(kLinkModes, id)) {

@@ -88,6 +88,12 @@ void ForEachProjectWindow(F f) {
         }
 }
 
+bool AnyProjectWindow() {
+    bool any = false;
+    ForEachProjectWindow([&any](ProjektInfo*, HWND) { any = true; });
+    return any;
+}
+
 static_assert(sizeof(ui::WINDOWPLACEMENT) <= sizeof(WindowPlacementRecord), "a placement fits the record");
 
 // The start dialog on demand: its choice as at start, then the new project for recording while
@@ -130,6 +136,26 @@ void ResetBar(const Bar& b) {
     f->RecalcLayout();
 }
 
+// A bar whose buttons are its resource's has nothing to reset.
+bool BarChanged(const Bar& b) {
+    CMainFrame* f = GetKorMainFrame();
+    if (!f) return false;
+    for (int i = 0; i < 5; ++i)
+        if (CUniToolBar* bar = f->ToolBar(i); bar && bar->BarId() == b.barId && bar->Handle())
+        {
+            // The resource's buttons as the bar shows them: those the catalogue has.
+            std::vector<UINT> defaults;
+            for (UINT id : ToolBarResourceButtons(b.resource)) {
+                const auto& table = ToolBarButtonTable();
+                if (!id || std::any_of(table.begin(), table.end(), [id](const ToolBarButtonRow& r) { return r.command == id; }))
+                    defaults.push_back(id);
+            }
+            if (defaults.empty()) defaults.push_back(0);  // an empty bar keeps one separator
+            return bar->Commands() != defaults;
+        }
+    return false;
+}
+
 void ResetAllBars() {
     for (const Bar& b : kBars) ResetBar(b);
 }
@@ -144,7 +170,7 @@ bool BarCommand(UINT id, ui::CmdUI* cmd) {
             return true;
         }
         if (id == b.reset) {
-            if (cmd) return cmd->Enable(true), true;
+            if (cmd) return cmd->Enable(!flat || BarChanged(b)), true;
             if (flat) ResetBar(b);
             else ShowMessage(Text(kStrFlatOnly, "This function is only possible with the new flat toolbar style."), kMbOkCancel);
             return true;
@@ -152,7 +178,7 @@ bool BarCommand(UINT id, ui::CmdUI* cmd) {
     }
     switch (id) {
         case kCmdResetAllBars:
-            if (cmd) return cmd->Enable(true), true;
+            if (cmd) return cmd->Enable(!flat || std::any_of(std::begin(kBars), std::end(kBars), BarChanged)), true;
             if (flat) ResetAllBars();
             else ShowMessage(Text(kStrFlatOnly, "This function is only possible with the new flat toolbar style."), kMbOk);
             return true;
@@ -265,6 +291,8 @@ void UntileProjectWindows() {
 
 bool ProjectWindowsTiled() { return g_tiled; }
 
+void ForgetTiling() { g_tiled = false; }
+
 std::string HelpPagePath() {
     for (const std::string& folder : {plat::ProgramFolder() + "help/", std::string(KOR_SOURCE_HELP_DIR)}) {
         const std::string page = folder + "index.html";
@@ -282,11 +310,12 @@ bool FrameOptionCommand(UINT id, int code, void* extra) {
     }
     switch (id) {
         case kCmdTile:
+            if (cmd) return cmd->Enable(AnyProjectWindow()), true;
             // The tiling itself is the MDI frame's; the placements are taken first.
-            if (!cmd) TileProjectWindows();
+            if (AnyProjectWindow()) TileProjectWindows();
             return false;
         case kCmdUntile:
-            if (cmd) return cmd->Enable(true), true;
+            if (cmd) return cmd->Enable(g_tiled && AnyProjectWindow()), true;
             UntileProjectWindows();
             return true;
         case kCmdStartDialog:

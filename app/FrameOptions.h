@@ -13,6 +13,8 @@ bool FrameOptionCommand(UINT id, int code, void* extra);
 void TileProjectWindows();
 void UntileProjectWindows();
 bool ProjectWindowsTiled();
+// A new frame starts untiled.
+void ForgetTiling();
 // The dither item's text with the name of dither type appended before its key label.
 std::string DitherMenuText(const std::string& text, int32_t ditherType);
 // The shipped help page (empty when it is missing).

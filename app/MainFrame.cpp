@@ -497,6 +497,7 @@ void CMainFrame::CreateBars() {
 
 int CMainFrame::OnCreate() {
     g_current = this;
+    ForgetTiling();
     ShowSplashScreen(Handle());
     if (!GetMdiClient()) return -1;
     // The scheme's face and window brushes, unless a colour scheme made them already.

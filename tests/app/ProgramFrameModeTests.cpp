@@ -140,9 +140,7 @@ TEST_F(ProgramFrameModeTest, UntileGivesBackThePlacementsTileTook) {
     };
     ui::MoveWindow(child, 10, 10, 300, 200);
     const RECT before = rect();
-    Menu(33021);  // Untile before any Tile: nothing
-    const RECT still = rect();
-    EXPECT_EQ(std::memcmp(&before, &still, sizeof before), 0);
+    EXPECT_FALSE(Item(33021).enabled) << "Untile before any Tile";
     EXPECT_FALSE(ProjectWindowsTiled());
     Menu(57651);
     EXPECT_TRUE(ProjectWindowsTiled());
@@ -286,7 +284,7 @@ void CollectMenuIds(const std::vector<ui::MenuItem>& items, std::set<UINT>* ids)
 
 // What a command can change that a user would see or find again.
 struct Seen {
-    std::string settings, file, status;
+    std::string settings, file, status;  // status: pane 0 and the tool bars' buttons
     size_t docs = 0;
     int32_t edits = 0;
     std::vector<bool> bars;
@@ -320,17 +318,23 @@ protected:
         ui::GetWindowRect(Frame(), &r);
         s.frame[0] = r.left, s.frame[1] = r.top, s.frame[2] = r.right, s.frame[3] = r.bottom;
         s.tiled = ProjectWindowsTiled();
+        for (int i = 0; i < 5; ++i)
+            if (CUniToolBar* bar = GetKorMainFrame()->ToolBar(i))
+                for (UINT id : bar->Commands()) s.status += "," + std::to_string(id);
         s.timeDisplay = IsTimeDisplayOpen(0) != 0;
         s.focus = ui::GetFocus();
         return s;
     }
     // Every id of the two menu bars and the key table: disabled, or answered; the frame's
     // own enabled items change something or show a window when run.
+    // The frame's menu with no project; with one, the project window's menu and the keys.
     void Walk(const char* state, const std::set<UINT>& skip) {
         std::set<UINT> ids, own;
-        for (const char* name : {"MAINFRAME", "PROJECT"})
-            if (const std::vector<ui::MenuItem>* m = ui::GetMenuItems(ui::LoadMenu(name))) CollectMenuIds(*m, &ids);
-        for (const ui::Accel& a : DefaultKeyTable()) ids.insert(a.cmd);
+        const bool project = !GetProjectTemplate()->GetDocuments().empty();
+        if (const std::vector<ui::MenuItem>* m = ui::GetMenuItems(ui::LoadMenu(project ? "PROJECT" : "MAINFRAME")))
+            CollectMenuIds(*m, &ids);
+        if (project)
+            for (const ui::Accel& a : DefaultKeyTable()) ids.insert(a.cmd);
         for (const auto& items : {FrameOptionsItems(), FrameWindowItems(), FrameFileItems(), FrameHelpItems()})
             CollectMenuIds(items, &own);
         int shown = 0;
@@ -340,6 +344,7 @@ protected:
         for (UINT id : ids) {
             if (skip.count(id) || id >= kCmdFirstRecentFile && id < kCmdFirstRecentFile + 16 || id == ui::ID_APP_EXIT)
                 continue;
+            ++ran;
             ui::CmdUI cmd;
             cmd.id = id;
             GetKorMainFrame()->UpdateCommand(&cmd);
@@ -361,16 +366,16 @@ protected:
             for (int i = 0; i < 3; ++i) ui::PumpPendingMessages();
             ui::test::OnNextModalDialog(nullptr);
             const bool changed = !(Look() == before) || shown != dialogs || opened.size() != urls;
+            if (!own.count(id)) continue;  // the project's own items: their walk is the document's
             if (!cmd.enabled)
-                EXPECT_EQ(Look().edits, before.edits) << state << ": disabled " << id << " edited a project";
-            else if (own.count(id))
+                EXPECT_FALSE(changed) << state << ": disabled " << id << " did something";
+            else if (!cmd.checked)  // a chosen choice chosen again stays
                 EXPECT_TRUE(changed) << state << ": " << id << " (" << cmd.text << ") is enabled and does nothing";
-            ++ran;
         }
         ui::test::OnNextModalDialog(nullptr);
         ui::test::OnNextColorDialog(nullptr);
         ui::test::OnNextFontDialog(nullptr);
-        EXPECT_GT(ran, 300u) << state;
+        EXPECT_GT(ran, project ? 300u : 100u) << state;
     }
 };
 
