@@ -213,6 +213,13 @@ const Entry kFurtherKeys[] = {
     {32808, "", kNone, 'Y'},
     {32803, "", kCtrl, 'I'},
     {32899, "", kNone, 'O'},
+    {32907, "", kNone, 'E'},
+    {32983, "", kNone, 'W'},
+    {33271, "", kNone, 'M'},
+    {32968, "", kAlt, VK_BACK},
+    {57635, "", kShift, VK_DELETE},
+    {57634, "", kCtrl, 'C'},
+    {57637, "", kNone, 'V'},
 };
 // Items of the main menus of later subsystems (the application's and the frame's).
 const Entry kOptionsEntries[] = {

@@ -20,6 +20,7 @@
 #include "app/RecentFiles.h"
 #include "app/ProgramSettings.h"
 #include "app/TimeDisplay.h"
+#include "controls/ColorScheme.h"
 #include "controls/MessageBoxes.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
@@ -221,7 +222,10 @@ TEST_F(ProgramFrameModeTest, ModesColoursRowsAndFontAreBackAfterARestart) {
     Picture("frame_modes_before_restart.png");
 
     app_->ExitInstance();
+    EXPECT_EQ(DialogBrush, nullptr) << "the scheme's brushes go with the frame";
+    EXPECT_EQ(WindowBrush, nullptr);
     Start();
+    EXPECT_NE(DialogBrush, nullptr);
     EXPECT_EQ(ViewInputSettings.vis_MouseMode, 2054);
     EXPECT_EQ(Settings.ObjectMode, 32);
     EXPECT_EQ(Settings.NewGridType, 3);
