@@ -213,6 +213,13 @@ const Entry kFurtherKeys[] = {
     {32808, "", kNone, 'Y'},
     {32803, "", kCtrl, 'I'},
     {32899, "", kNone, 'O'},
+    {32907, "", kNone, 'E'},
+    {32983, "", kNone, 'W'},
+    {33271, "", kNone, 'M'},
+    {32968, "", kAlt, VK_BACK},
+    {57635, "", kShift, VK_DELETE},
+    {57634, "", kCtrl, 'C'},
+    {57637, "", kNone, 'V'},
 };
 // Items of the main menus of later subsystems (the application's and the frame's).
 const Entry kOptionsEntries[] = {
@@ -242,6 +249,125 @@ const Entry kWindowEntries[] = {
     {33975, "Batch Processing...", kNone, 0},
     {57664, "About &Koravant...", kNone, 0},
     {33057, "System &Information...", kNone, 0},
+};
+
+// The frame's own items: files, windows, help and options of the edit modes, colours and bars.
+const Entry kFileFrameEntries[] = {
+    {33504, "Edit List (*.EDL)...", kNone, 0},
+    {32985, "Session (*.KOR)...", kNone, 0},
+    {32986, "Save Session...", kNone, 0},
+    {32909, "&Delete Wave Project(s)...", kNone, 0},
+    {33743, "FTP Download...", kNone, 0},
+};
+const Entry kWindowFrameEntries[] = {
+    {57651, "&Tile", kNone, 0},
+    {33021, "&Untile", kNone, 0},
+    {33271, "&Mixer", kNone, 0},
+    {32973, "&Object Editor...", kNone, 0},
+};
+const Entry kVideoSizeEntries[] = {
+    {33897, "Original Video Size", kNone, 0},
+    {33898, "Half Video Size", kNone, 0},
+    {33899, "Quarter Video Size", kNone, 0},
+    {33900, "Double Video Size", kNone, 0},
+};
+const Entry kHelpEntries[] = {
+    {57670, "&Help", kNone, 0},
+    {57666, "Help Inde&x...", kNone, 0},
+    {39694, "Open manual...", kNone, 0},
+    {57668, "A&bout Help...", kNone, 0},
+    {57669, "Co&ntext Help...", kNone, 0},
+    {0, nullptr, 0, 0},
+    {33232, "Start Wizard/ &Tip of the day", kNone, 0},
+    {0, nullptr, 0, 0},
+    {33057, "System &Information...", kNone, 0},
+    {57664, "About &Koravant...", kNone, 0},
+};
+const Entry kSetupEntries[] = {
+    {33311, "Edit Keyboard Shortcuts and Menu...", kNone, 0},
+    {33312, "Load Accel", kNone, 0},
+    {0, nullptr, 0, 0},
+    {33521, "MIDI / Metronome Options...", kNone, 0},
+    {32948, "Draw Setup...", kNone, 0},
+    {33815, "Color Setup...", kNone, 0},
+    {33061, "Object Lock &Definitions...", kNone, 0},
+    {33228, "Set Preroll time...", kNone, 0},
+    {33261, "Dithering Options...", kNone, 0},
+    {0, nullptr, 0, 0},
+    {33956, "Autoscroll", kNone, 0},
+    {33957, "Autoscroll Soft", kNone, 0},
+};
+const Entry kPrecisionEntries[] = {
+    {33259, "24 Bit (Float)", kNone, 0},
+    {33258, "16 Bit (Integer)", kNone, 0},
+};
+const Entry kVideoHeightEntries[] = {
+    {33219, "&25 Pixel", kNone, 0},
+    {33220, "&50 Pixel", kNone, 0},
+    {33221, "&100 Pixel", kNone, 0},
+    {33222, "2&00 Pixel", kNone, 0},
+};
+const Entry kBarEditEntries[] = {
+    {33512, "Main Toolbar...", kNone, 0}, {33513, "Positionsbar...", kNone, 0}, {33514, "Punch/Play...", kNone, 0},
+    {33515, "Mouse Mode...", kNone, 0},   {33516, "Rangebar...", kNone, 0},
+};
+const Entry kBarResetEntries[] = {
+    {33520, "Reset all", kNone, 0},   {0, nullptr, 0, 0},           {33522, "Main Toolbar", kNone, 0},
+    {33523, "Positionsbar", kNone, 0}, {33524, "Punch/Play", kNone, 0}, {33525, "Mouse Mode", kNone, 0},
+    {33526, "Rangebar", kNone, 0},
+};
+const Entry kColourEntries[] = {
+    {32930, "Sample For&eground...", kNone, 0},
+    {32931, "Sample Backgro&und...", kNone, 0},
+    {33707, "Sample &Envelope...", kNone, 0},
+    {33002, "Wi&ndow Background...", kNone, 0},
+    {32965, "&Grid...", kNone, 0},
+    {32992, "&Volume Curve...", kNone, 0},
+    {33233, "&Panorama Curve...", kNone, 0},
+    {0, nullptr, 0, 0},
+    {33141, "Font for &Time Display...", kNone, 0},
+    {33143, "Time Display Font Color...", kNone, 0},
+    {33142, "Time Display Background Color...", kNone, 0},
+    {0, nullptr, 0, 0},
+    {32950, "&Font Selection...", kNone, 0},
+    {33588, "Reset all colors to default", kNone, 0},
+};
+const Entry kMouseModeEntries[] = {
+    {33351, "Universal Mouse Mode", kNone, 0},
+    {33010, "&Ranges Mode", kNone, 0},
+    {33011, "&Objects Mode", kNone, 0},
+    {33012, "&Curve Mode", kNone, 0},
+    {33013, "Volum&e/Objects", kNone, 0},
+    {33353, "MouseMode Velvane 4.00", kNone, 0},
+    {0, nullptr, 0, 0},
+    {33578, "Cut Mode", kNone, 0},
+    {33740, "Pitchshift-/&Timestretch mode", kNone, 0},
+    {33137, "&Draw Volume", kNone, 0},
+    {33139, "Draw &Panorama / MIDI / VST Automation", kNone, 0},
+    {33198, "Scrubbing Mode", kNone, 0},
+    {33302, "Zoom Mode", kNone, 0},
+    {33307, "&Lasso", kNone, 0},
+    {33009, "Right &Mousebutton", kNone, 0},
+    {0, nullptr, 0, 0},
+    {33138, "Range", kNone, 0},
+    {33135, "Draw Wave", kNone, 0},
+    {33136, "Draw Volume", kNone, 0},
+};
+const Entry kLinkModeEntries[] = {
+    {33358, "Normal ", kNone, 0},
+    {33359, "Link one Track", kNone, 0},
+    {33360, "Link all Tracks", kNone, 0},
+    {33670, "Lock all Audio in Time", kNone, 0},
+    {33672, "Link until silence", kNone, 0},
+    {33080, "Link Curves to Objects", kNone, 0},
+};
+const Entry kGridLineEntries[] = {
+    {32892, "---------------------------", kNone, 0},
+    {32893, "- - - - - - - - - - - - - - - ", kNone, 0},
+    {32894, ". . . . . . . . . . . . . . . . . ", kNone, 0},
+    {32896, "_ . _ . _ . _ . _ . _ . _", kNone, 0},
+    {32895, "_ . . _ . . _ . . _ . . _ . ", kNone, 0},
+    {33363, "<NONE>", kNone, 0},
 };
 
 template <size_t N>
@@ -322,6 +448,8 @@ const std::set<UINT>& OwnIds() {
         AddIds(&ids, kUnitEntries), AddIds(&ids, kProjectEntries), AddIds(&ids, kChannelEntries);
         AddIds(&ids, kExportEntries), AddIds(&ids, kFurtherKeys), AddIds(&ids, kOptionsEntries);
         AddIds(&ids, kWindowEntries);
+        for (const Items& items : {FrameOptionsItems(), FrameWindowItems(), FrameFileItems(), FrameHelpItems()})
+            CollectIds(items, &ids);
     }
     return ids;
 }
@@ -337,8 +465,34 @@ std::vector<ui::MenuItem> ProjectMenuBar() {
     return bar;
 }
 
-std::vector<ui::MenuItem> FrameOptionsItems() { return ItemsOf(kOptionsEntries); }
-std::vector<ui::MenuItem> FrameWindowItems() { return ItemsOf(kWindowEntries); }
+std::vector<ui::MenuItem> FrameOptionsItems() {
+    Items items = ItemsOf(kOptionsEntries);
+    items.push_back(Separator());
+    Append(&items, ItemsOf(kSetupEntries));
+    items.push_back(Popup("Internal &Precision", ItemsOf(kPrecisionEntries)));
+    items.push_back(Popup("Video &Height", ItemsOf(kVideoHeightEntries)));
+    items.push_back(Separator());
+    items.push_back(Popup("&Mouse Mode", ItemsOf(kMouseModeEntries)));
+    items.push_back(Popup("&Link Mode", ItemsOf(kLinkModeEntries)));
+    items.push_back(Popup("&Grid Lines", ItemsOf(kGridLineEntries)));
+    items.push_back(Popup("&Colors and Font", ItemsOf(kColourEntries)));
+    Items bars = ItemsOf(kBarEditEntries);
+    bars.push_back(Popup("Reset Toolbar", ItemsOf(kBarResetEntries)));
+    bars.push_back(Separator());
+    bars.push_back(Item(Entry{33517, "Change Toolbar Style", kNone, 0}));
+    items.push_back(Popup("&Toolbars", std::move(bars)));
+    return items;
+}
+std::vector<ui::MenuItem> FrameWindowItems() {
+    Items items = ItemsOf(kWindowFrameEntries);
+    items.push_back(Popup("Video Si&ze", ItemsOf(kVideoSizeEntries)));
+    items.push_back(Separator());
+    for (const Entry& e : kWindowEntries)
+        if (e.id != 57664 && e.id != 33057) items.push_back(Item(e));
+    return items;
+}
+std::vector<ui::MenuItem> FrameFileItems() { return ItemsOf(kFileFrameEntries); }
+std::vector<ui::MenuItem> FrameHelpItems() { return ItemsOf(kHelpEntries); }
 
 const std::vector<std::string>& ProjectPopupNames() {
     static const std::vector<std::string> names = {"POPUP_PHYSICAL", "POPUP_PROJECT", "POPUP_OBJECT",
@@ -381,9 +535,18 @@ std::vector<ui::Accel> DefaultKeyTable() {
     AddKeys(&table, kFurtherKeys);
     AddTrackMenuKeys(&table);
     AddDocMenuKeys(&table);
-    // The view's keys after ours: where both bind one key, ours comes first and wins.
+    // The view's keys after ours: where both bind one key, ours is kept.
     for (const ui::Accel& a : TrackViewAccelerators()) table.push_back(a);
-    return table;
+    // One command per combination; plain Space, Insert, Escape and F1 stay free for the
+    // transport, the controls and help.
+    std::vector<ui::Accel> unique;
+    std::set<std::pair<uint8_t, UINT>> taken;
+    for (const ui::Accel& a : table) {
+        const uint8_t mods = a.fVirt & (ui::FSHIFT | ui::FCONTROL | ui::FALT);
+        const bool plain = mods == 0 && (a.key == VK_SPACE || a.key == VK_INSERT || a.key == VK_ESCAPE || a.key == VK_F1);
+        if (!plain && taken.insert({uint8_t(a.fVirt), a.key}).second) unique.push_back(a);
+    }
+    return unique;
 }
 
 std::vector<UINT> MenuAndKeyCommandIds() {
@@ -395,6 +558,8 @@ std::vector<UINT> MenuAndKeyCommandIds() {
     CollectIds(ProjectMenuBar(), &ids);
     CollectIds(FrameOptionsItems(), &ids);
     CollectIds(FrameWindowItems(), &ids);
+    CollectIds(FrameFileItems(), &ids);
+    CollectIds(FrameHelpItems(), &ids);
     for (const ui::Accel& a : DefaultKeyTable()) ids.insert(a.cmd);
     return std::vector<UINT>(ids.begin(), ids.end());
 }

@@ -10,6 +10,8 @@
 std::vector<ui::MenuItem> ProjectMenuBar();
 std::vector<ui::MenuItem> FrameOptionsItems();
 std::vector<ui::MenuItem> FrameWindowItems();
+std::vector<ui::MenuItem> FrameFileItems();
+std::vector<ui::MenuItem> FrameHelpItems();
 // The popups registered here; each keeps the view's items and gains those of its area.
 const std::vector<std::string>& ProjectPopupNames();
 void RegisterProjectPopups();

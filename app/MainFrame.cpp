@@ -22,6 +22,10 @@
 #include "app/FrameResources.h"
 #include "app/InfoDialogs.h"
 #include "app/FrameCommands.h"
+#include "app/EditModes.h"
+#include "app/ColourCommands.h"
+#include "app/FrameOptions.h"
+#include "app/VisuCommands.h"
 #include "app/FrameMenus.h"
 #include "app/ProgramSettings.h"
 #include "app/ProjectWindows.h"
@@ -122,6 +126,8 @@ std::vector<ui::MenuItem> FileItems(bool withProject) {
         Cmd("&Virtual Project (*.VIP)...", 32899), Cmd("&HD Wave (*.HDP)...", 32898),
         Cmd("&RAM Wave (*.RAP)...", 32897), Cmd("&Wave (*.WAV)...", 32983), Cmd("&Midi (*.MID)...", 33528),
         Cmd("&Import Audio...", 32803), Sep()};
+    for (ui::MenuItem& m : FrameFileItems()) items.push_back(std::move(m));
+    items.push_back(Sep());
     if (withProject) {
         items.push_back(Cmd("Save Project", kCmdSaveProject));
         items.push_back(Cmd("Save Project as...", kCmdSaveProjectAs));
@@ -298,11 +304,12 @@ void EnsureMainFrameResources() {
 
 void RegisterMainMenus() {
     ui::RegisterMenu("MAINFRAME", {Popup("&File", FileItems(false)), Popup("&Options", OptionsItems()),
-                                   Popup("&Window", WindowItems())});
+                                   Popup("&Window", WindowItems()), Popup("&Help", FrameHelpItems())});
     std::vector<ui::MenuItem> bar = {Popup("&File", FileItems(true))};
     for (ui::MenuItem& m : ProjectMenuBar()) bar.push_back(std::move(m));
     bar.push_back(Popup("&Options", OptionsItems()));
     bar.push_back(Popup("&Window", WindowItems()));
+    bar.push_back(Popup("&Help", FrameHelpItems()));
     ui::RegisterMenu("PROJECT", bar);
     RegisterProjectPopups();
 }
@@ -429,6 +436,7 @@ void CMainFrame::FreeResources() {
     if (DarkGreyBrush) ui::DeleteObject(DarkGreyBrush);
     if (NearBlackBrush) ui::DeleteObject(NearBlackBrush);
     DarkGreyBrush = NearBlackBrush = nullptr;
+    controls::FreeColorScheme();
 }
 
 const CDIB* CMainFrame::Picture(int32_t id) const {
@@ -489,6 +497,7 @@ void CMainFrame::CreateBars() {
 
 int CMainFrame::OnCreate() {
     g_current = this;
+    ForgetTiling();
     ShowSplashScreen(Handle());
     if (!GetMdiClient()) return -1;
     // The scheme's face and window brushes, unless a colour scheme made them already.
@@ -580,6 +589,8 @@ void CMainFrame::ClearStatusHint() {
 }
 
 void CMainFrame::ShowMoveConflictHint() {
+    // Once until the hint is cleared: a drag refused at every mouse move says it once.
+    if (m_HintShown) return;
     SetStatusText(Str(kStrMoveConflict, "").c_str(), 0, kStatusMoveConflict);
     m_HintShown = true;
 }
@@ -747,8 +758,14 @@ std::string CMainFrame::WindowListText(ui::MdiChild* child, int index) {
 
 bool CMainFrame::OnCmdMsg(UINT id, int code, void* extra) {
     if (MainFrameRefuses(id, code, extra)) return true;
+    // Tile takes the placements before the MDI frame tiles.
+    if (id == ui::ID_WINDOW_TILE_HORZ && FrameOptionCommand(id, code, extra)) return true;
     if (ui::MdiFrame::OnCmdMsg(id, code, extra)) return true;
     if (MainFrameCommand(id, code, extra)) return true;
+    if (EditModeCommand(id, code, extra)) return true;
+    if (ColourCommand(id, code, extra)) return true;
+    if (FrameOptionCommand(id, code, extra)) return true;
+    if (VisuCommand(id, code, extra)) return true;
     // The playback thread asks for its stop here: the stop draws and waits, which that
     // thread must not.
     if (id == kCmdPlaybackEnded && code == 0) {

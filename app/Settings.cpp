@@ -703,8 +703,7 @@ void InitSettingsDefaults(ProgramSettings* s, const ScreenFacts& screen, int32_t
     std::memcpy(s->ssb_ObjectMoveTimeInSamples, moveTimes, sizeof moveTimes);
 
     ProgramColors& c = s->Colors;
-    c = ProgramColors{0x41B5F3, 0xEED5CA, 0xA06B5F, 0xDCDCDC, 0xE6B4C0, 0x5050FF, 0x0000FF, 0xA49090, 0xC0B6B6,
-                      0, 0xDCDCDC, 0x11FFCA, 0, 0x00FFFF, 0xFFFF00, 0x202020, 0xD2D2D2, 0, 0xC0C0C0};
+    c = DefaultProgramColors();
     const int32_t rows[4] = {3, 3, 3, 1};
     const int32_t maps[4][5] = {{0, 1, 2, 3, 8}, {4, 5, 9, 3, 8}, {6, 7, 10, 1, 2}, {0, 1, 2, 3, 0}};
     std::memcpy(s->TimeDisplays.TimeDisplayRows, rows, sizeof rows);
@@ -902,6 +901,11 @@ void ReadProgramSettings(CKor4App* app, const char* fontSection, LOGFONT* font) 
     }
     SettingsSnapshot = *s;
     g_settingsRead = true;
+}
+
+ProgramColors DefaultProgramColors() {
+    return ProgramColors{0x41B5F3, 0xEED5CA, 0xA06B5F, 0xDCDCDC, 0xE6B4C0, 0x5050FF, 0x0000FF, 0xA49090, 0xC0B6B6,
+                         0, 0xDCDCDC, 0x11FFCA, 0, 0x00FFFF, 0xFFFF00, 0x202020, 0xD2D2D2, 0, 0xC0C0C0};
 }
 
 // ---- writing -----------------------------------------------------------------------------

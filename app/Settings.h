@@ -61,6 +61,8 @@ bool ReadAnalyzerSettings(CKor4App* app, VisuSettings* record, const char* file,
 void WriteAnalyzerSettings(CKor4App* app, const VisuSettings* record, const VisuSettings* reference,
                            const char* file, char kind, bool plain);
 
+// The built-in colour table of section "Colors".
+ProgramColors DefaultProgramColors();
 void ReadProgramColors(CKor4App* app, ProgramSettings* settings, const char* file);
 void WriteProgramColors(CKor4App* app, const ProgramSettings* settings, const ProgramSettings* reference,
                         const char* file);

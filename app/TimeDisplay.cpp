@@ -26,11 +26,13 @@
 #include "platform/ui/Messages.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/Screen.h"
+#include "view/HeaderLabels.h"
 #include "view/MarkedRange.h"
 #include "view/TitleDisplay.h"
+#include "view/TrackView.h"
 #include "view/ViewInstall.h"
+#include "view/ViewSetup.h"
 
-using controls::CSmpteEdit;
 using controls::kSeEnterPressed;
 using controls::kSeEscapePressed;
 
@@ -64,6 +66,11 @@ constexpr FieldCommand kFieldCommands[] = {
     {33794, 8, "Mixer Value (not editable)"},    {33990, 22, "Record Position"},
     {33967, 17, "Remaining Record Time (free disk space)"},
 };
+// Field kinds without a menu entry.
+constexpr FieldCommand kHiddenFieldCommands[] = {{33789, 4, ""}, {33790, 5, ""}, {33791, 6, ""},
+                                                 {33792, 7, ""}, {33810, 9, ""}, {33811, 10, ""}};
+constexpr UINT kCmdEditField1 = 33800;
+int32_t g_menuKind = 3;
 constexpr UINT kRowCommands[kTimeDisplayMaxRows] = {33354, 33355, 33356, 33357, 33793};
 std::string g_caption;
 char g_cells[kTimeDisplayMaxRows][kTimeDisplayCells];
@@ -383,7 +390,7 @@ void CTimeDisplay::BeginEdit(int32_t row) {
     const RECT c = GetClientRect();
     const int32_t rh = RowHeight();
     const RECT r{3 * c.right / 16, int32_t(row * rh - 0.2 * rh), c.right, (row + 1) * rh};
-    auto* edit = new CSmpteEdit;
+    auto* edit = new controls::CSmpteEdit;
     if (!edit->CreateEdit("", WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP, r, Handle(), kTimeDisplayEditId)) {
         delete edit;
         return;
@@ -397,7 +404,7 @@ void CTimeDisplay::BeginEdit(int32_t row) {
 
 void CTimeDisplay::EndEdit(bool apply) {
     if (!m_Edit) return;
-    CSmpteEdit* edit = m_Edit;
+    controls::CSmpteEdit* edit = m_Edit;
     const int32_t row = m_EditRow;
     m_Edit = nullptr;
     m_EditRow = -1;
@@ -442,7 +449,7 @@ LRESULT CTimeDisplay::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         break;
     case WM_RBUTTONDOWN: {
         EndEdit(false);
-        g_menuRow = std::clamp(GET_Y_LPARAM(lParam) / std::max(RowHeight(), 1), 0, Rows() - 1);
+        SetTimeDisplayMenuTarget(3, std::clamp(GET_Y_LPARAM(lParam) / std::max(RowHeight(), 1), 0, Rows() - 1));
         POINT pt{GET_X_LPARAM(lParam) - 10, GET_Y_LPARAM(lParam) - 22};
         ui::ClientToScreen(Handle(), &pt);
         ui::FrameWindow* main = ui::GetMainFrame();
@@ -623,6 +630,32 @@ ProjektInfo* DisplayedProject() {
     return PlayProject ? PlayProject : CurrentProjekt;
 }
 
+const std::vector<FieldCommand>& FieldCommands() {
+    static const std::vector<FieldCommand> all = [] {
+        std::vector<FieldCommand> v(std::begin(kFieldCommands), std::end(kFieldCommands));
+        v.insert(v.end(), std::begin(kHiddenFieldCommands), std::end(kHiddenFieldCommands));
+        return v;
+    }();
+    return all;
+}
+
+// The floating display draws its rows again; a project window's displays come from the view's
+// copy of the rows.
+void RefreshAfterRowChange(bool rowCount) {
+    if (g_menuKind == 3) {
+        if (CTimeDisplay* d = GetTimeDisplay()) {
+            d->ClearCaches();
+            if (rowCount) RefreshTimeDisplayFont();
+        }
+        if (ProjektInfo* pi = DisplayedProject()) UpdateTimeDisplay(pi, 0);
+        return;
+    }
+    const int32_t k = g_menuKind;
+    ViewSettings.vs_TimeDisplayCount[k] = std::clamp(Settings.TimeDisplays.TimeDisplayRows[k], 0, kTimeDisplayMaxRows);
+    for (int32_t i = 0; i < kTimeDisplayMaxRows; ++i) ViewSettings.vs_TimeDisplayKinds[k][i] = Settings.TimeDisplays.TimeEditMap[k][i];
+    if (PlayProject) InvalidateProjectWindow(PlayProject, 1 | 2);
+}
+
 void ChooseTimeDisplayColour(int32_t* setting) {
     ui::FrameWindow* main = ui::GetMainFrame();
     COLORREF c = COLORREF(*setting);
@@ -632,6 +665,14 @@ void ChooseTimeDisplayColour(int32_t* setting) {
     if (ProjektInfo* pi = DisplayedProject()) UpdateTimeDisplay(pi, 0);
 }
 }  // namespace
+
+void SetTimeDisplayMenuTarget(int32_t kind, int32_t row) {
+    g_menuKind = std::clamp(kind, 0, kTimeDisplays - 1);
+    g_menuRow = std::clamp(row, 0, kTimeDisplayMaxRows - 1);
+}
+
+int32_t TimeDisplayMenuKind() { return g_menuKind; }
+int32_t TimeDisplayMenuRow() { return g_menuRow; }
 
 bool OnTimeDisplayCommand(UINT id, int code, void* extra) {
     auto* cmd = code == ui::kCommandUpdate ? static_cast<ui::CmdUI*>(extra) : nullptr;
@@ -665,29 +706,30 @@ bool OnTimeDisplayCommand(UINT id, int code, void* extra) {
     }
     for (int32_t i = 0; i < kTimeDisplayMaxRows; ++i) {
         if (kRowCommands[i] != id) continue;
+        int32_t& rows = Settings.TimeDisplays.TimeDisplayRows[g_menuKind];
         if (cmd) {
-            cmd->SetRadio(Rows() == i + 1);
+            cmd->SetRadio(rows == i + 1);
             return true;
         }
-        Settings.TimeDisplays.TimeDisplayRows[3] = i + 1;
-        if (CTimeDisplay* d = GetTimeDisplay()) {
-            d->ClearCaches();
-            RefreshTimeDisplayFont();
-            if (CurrentProjekt) UpdateTimeDisplay(CurrentProjekt, 0);
-        }
+        rows = i + 1;
+        RefreshAfterRowChange(true);
         return true;
     }
-    for (const FieldCommand& f : kFieldCommands) {
+    for (const FieldCommand& f : FieldCommands()) {
         if (f.id != id) continue;
+        int32_t& field = Settings.TimeDisplays.TimeEditMap[g_menuKind][g_menuRow];
         if (cmd) {
-            cmd->SetRadio(RowField(g_menuRow) == f.kind);
+            cmd->SetRadio(field == f.kind);
             return true;
         }
-        Settings.TimeDisplays.TimeEditMap[3][g_menuRow] = f.kind;
-        if (CTimeDisplay* d = GetTimeDisplay()) {
-            d->ClearCaches();
-            if (CurrentProjekt) UpdateTimeDisplay(CurrentProjekt, 0);
-        }
+        field = f.kind;
+        RefreshAfterRowChange(false);
+        return true;
+    }
+    if (id >= kCmdEditField1 && id < kCmdEditField1 + kTimeDisplayMaxRows) {
+        if (cmd) return cmd->Enable(PlayProject != nullptr), true;
+        const int32_t field = int32_t(id - kCmdEditField1);
+        if (PlayProject && field < Settings.TimeDisplays.TimeDisplayRows[0]) OpenTimeEdit(PlayProject, 0, field);
         return true;
     }
     return false;

@@ -89,5 +89,10 @@ void SaveTimeDisplayPlacement(CTimeDisplay* display);
 // rows, the field of the row last right-clicked, font, colours and the current project's
 // unit. True when id was one of them.
 bool OnTimeDisplayCommand(UINT id, int code, void* extra);
+// The display kind (0 to 2 the project windows' rows, 3 the floating display) and the row that
+// the menu's row and field commands change; set by whoever opens the menu.
+void SetTimeDisplayMenuTarget(int32_t kind, int32_t row);
+int32_t TimeDisplayMenuKind();
+int32_t TimeDisplayMenuRow();
 // Registers template 182 and the menu "POPUP_TIMEDISPLAY" (again: nothing).
 void EnsureTimeDisplayResources();

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "app/App.h"
+#include "app/ColourCommands.h"
+#include "app/EditModes.h"
 #include "app/EngineHookup.h"
 #include "app/ProgramSettings.h"
 #include "view/ViewInput.h"
@@ -20,6 +22,7 @@ void ApplyViewSettings() {
     for (int32_t i = 0; i < 8; ++i) ViewInputSettings.vis_WheelAction[i] = Settings.MouseWheelAction[i];
     ViewInputSettings.vis_MouseMode = Settings.MouseMode;
     ViewInputSettings.vis_MouseModeOld = Settings.MouseModeOld;
+    ApplyGridLineStyle();
     ViewSettings.vs_VerticalViewSplit = Settings.VerticalViewSplit;
     ViewSettings.vs_VideoHeight = Settings.VideoHeight;
     ViewSettings.vs_Flags = uint32_t(Settings.Flags);
@@ -52,6 +55,8 @@ void InstallTrackViewInApp(CKor4App* app) {
     }
     ApplyViewSettings();
     InstallViewInProgram(r);
+    // The colours the user chose win over the skin's at start.
+    ApplyProgramColours(true);
 
     // Playback for the space bar.
     StartEngineInApp(app);
@@ -62,6 +67,7 @@ void InstallTrackViewInApp(CKor4App* app) {
 void StopTrackViewEngine() {
     // The mouse mode the user chose in the view is the program's, stored with the settings.
     Settings.MouseMode = ViewInputSettings.vis_MouseMode;
+    Settings.MouseModeOld = ViewInputSettings.vis_MouseModeOld;
     // The split dragged with the mouse and the snapshot options chosen in the popup too.
     Settings.VerticalViewSplit = ViewSettings.vs_VerticalViewSplit;
     Settings.StatusStoreFlags = int32_t(ViewSettings.vs_StatusStoreFlags);

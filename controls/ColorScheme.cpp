@@ -37,6 +37,12 @@ void SetColorScheme(COLORREF dialogColor, COLORREF windowColor) {
     WindowBrush = ui::CreateSolidBrush(windowColor);
 }
 
+void FreeColorScheme() {
+    if (DialogBrush) ui::DeleteObject(DialogBrush);
+    if (WindowBrush) ui::DeleteObject(WindowBrush);
+    DialogBrush = WindowBrush = nullptr;
+}
+
 bool ControlBitmapRecolorOn() {
     return (uint32_t(GetSettingInt("Factors", "Flags5", 0)) & uint32_t(kFlags5RecolorBitmaps)) != 0;
 }

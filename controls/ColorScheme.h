@@ -19,6 +19,8 @@ namespace controls {
 
 // Sets the colours and remakes the brushes.
 void SetColorScheme(COLORREF dialogColor, COLORREF windowColor);
+// At exit: the brushes go (the colours stay).
+void FreeColorScheme();
 
 // Setting Flags5 of section Factors, bit 30: the owner-drawn controls turn light grey
 // RGB(192,192,192) in their bitmaps into DialogColor.

@@ -48,4 +48,53 @@ int32_t DrawColourColumn(SampleInfo* owner, int64_t sourcePosition, ui::DC* dc, 
     return 0;
 }
 
+VisuSettings* TopAnalyzerSettings() {
+    if (g_table.TopAnalyzerSettings) return g_table.TopAnalyzerSettings();
+    return nullptr;
+}
+
+void ApplyTopAnalyzerSettings() {
+    if (g_table.ApplyTopAnalyzerSettings) g_table.ApplyTopAnalyzerSettings();
+}
+
+void SetTopAnalyzerType(int32_t type) {
+    if (g_table.SetTopAnalyzerType) g_table.SetTopAnalyzerType(type);
+}
+
+void UpdateTopAnalyzer(int32_t reset, int32_t a, int32_t b, int32_t redraw) {
+    if (g_table.UpdateTopAnalyzer) g_table.UpdateTopAnalyzer(reset, a, b, redraw);
+}
+
+int32_t CanOpenAnotherAnalyzer() {
+    if (g_table.CanOpenAnotherAnalyzer) return g_table.CanOpenAnotherAnalyzer();
+    return 0;
+}
+
+void OpenAnotherAnalyzer() {
+    if (g_table.OpenAnotherAnalyzer) g_table.OpenAnotherAnalyzer();
+}
+
+void RedrawTopAnalyzer() {
+    if (g_table.RedrawTopAnalyzer) g_table.RedrawTopAnalyzer();
+}
+
+void SelectAnalyzerSource(int32_t source) {
+    if (g_table.SelectAnalyzerSource) g_table.SelectAnalyzerSource(source);
+}
+
+int32_t GetAnalyzerSourceIndex(ProjektInfo* pi) {
+    if (g_table.GetAnalyzerSourceIndex) return g_table.GetAnalyzerSourceIndex(pi);
+    return -1;
+}
+
+int32_t GetAnalyzerSourceSelection() {
+    if (g_table.GetAnalyzerSourceSelection) return g_table.GetAnalyzerSourceSelection();
+    return -1;
+}
+
+int32_t EditFftParameters(VisuSettings* record) {
+    if (g_table.EditFftParameters) return g_table.EditFftParameters(record);
+    return 0;
+}
+
 }  // namespace svc::analyzers

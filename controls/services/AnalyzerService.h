@@ -8,6 +8,8 @@
 #include "platform/ui/Types.h"
 
 struct SampleInfo;
+struct ProjektInfo;
+struct VisuSettings;
 namespace ui { class DC; }
 
 struct AnalyzerService {
@@ -33,6 +35,29 @@ struct AnalyzerService {
     // The colour-waveform painter: one column from the owning track's colour data at a source
     // position; 1 when drawn. none: 0, the plain column is drawn.  [waiting]
     int32_t (*DrawColourColumn)(SampleInfo* owner, int64_t sourcePosition, ui::DC* dc, int32_t x, int32_t y1, int32_t y2) = nullptr;
+    // The settings record of the analyzer window activated last. none: null, no analyzer.  [waiting]
+    VisuSettings* (*TopAnalyzerSettings)() = nullptr;
+    // The top analyzer takes its record, stores it in its slot and redraws. none: nothing.  [waiting]
+    void (*ApplyTopAnalyzerSettings)() = nullptr;
+    // The top analyzer becomes an analyzer of that kind. none: nothing.  [waiting]
+    void (*SetTopAnalyzerType)(int32_t type) = nullptr;
+    // The top analyzer's set from its stored values (reset, flags as the analyzers define).
+    // none: nothing.  [waiting]
+    void (*UpdateTopAnalyzer)(int32_t reset, int32_t a, int32_t b, int32_t redraw) = nullptr;
+    // 1 while one more analyzer window may open. none: 0.  [waiting]
+    int32_t (*CanOpenAnotherAnalyzer)() = nullptr;
+    // One more analyzer window. none: nothing.  [waiting]
+    void (*OpenAnotherAnalyzer)() = nullptr;
+    // The top analyzer drawn again. none: nothing.  [waiting]
+    void (*RedrawTopAnalyzer)() = nullptr;
+    // The playback analyzers watch source n (-1: the master output). none: nothing.  [waiting]
+    void (*SelectAnalyzerSource)(int32_t source) = nullptr;
+    // The source the play project's analyzers watch, below 0 for the master. none: -1.  [waiting]
+    int32_t (*GetAnalyzerSourceIndex)(ProjektInfo* pi) = nullptr;
+    // The chosen source, -1 for the master. none: -1.  [waiting]
+    int32_t (*GetAnalyzerSourceSelection)() = nullptr;
+    // The FFT parameter dialog on a record; 1 after OK. none: 0.  [waiting]
+    int32_t (*EditFftParameters)(VisuSettings* record) = nullptr;
 };
 KOR_SERVICE(AnalyzerService, analyzers)
 
@@ -47,4 +72,15 @@ void CloseAnalyzerWindows();
 void ReadAnalyzerSettings(const char* sessionPath);
 void ForwardKeyToAnalyzer(UINT key, UINT repeat, UINT flags);
 int32_t DrawColourColumn(SampleInfo* owner, int64_t sourcePosition, ui::DC* dc, int32_t x, int32_t y1, int32_t y2);
+VisuSettings* TopAnalyzerSettings();
+void ApplyTopAnalyzerSettings();
+void SetTopAnalyzerType(int32_t type);
+void UpdateTopAnalyzer(int32_t reset, int32_t a, int32_t b, int32_t redraw);
+int32_t CanOpenAnotherAnalyzer();
+void OpenAnotherAnalyzer();
+void RedrawTopAnalyzer();
+void SelectAnalyzerSource(int32_t source);
+int32_t GetAnalyzerSourceIndex(ProjektInfo* pi);
+int32_t GetAnalyzerSourceSelection();
+int32_t EditFftParameters(VisuSettings* record);
 }  // namespace svc::analyzers

@@ -9,7 +9,7 @@ struct WINDOWPLACEMENT {
     int showCmd;            // SW_SHOWNORMAL, SW_SHOWMINIMIZED or SW_SHOWMAXIMIZED
     POINT ptMinPosition;
     POINT ptMaxPosition;
-    RECT rcNormalPosition;  // screen coordinates, as MoveWindow takes them
+    RECT rcNormalPosition;  // as MoveWindow takes them: screen coordinates, a child's in its parent's client area
 };
 
 // false for a stale handle or another thread.

@@ -12,8 +12,13 @@ bool IsOpenableUrl(const char* url);
 // link is refused or the desktop cannot open it.
 bool OpenUrl(const char* url);
 
+// Hands a local file to the desktop as a file link, only when it lies inside folder (both
+// taken with links resolved). False otherwise or when the desktop cannot open it.
+bool OpenLocalFile(const char* path, const char* folder);
+
 namespace test {
-// Links that pass the check go to fn instead of the desktop (empty fn: the desktop again).
+// Links that pass the check (and the file links of OpenLocalFile) go to fn instead of the
+// desktop (empty fn: the desktop again).
 void InterceptOpenUrl(std::function<bool(const std::string& url)> fn);
 }  // namespace test
 

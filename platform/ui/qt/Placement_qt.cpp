@@ -16,6 +16,15 @@ bool GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* p) {
         const QRect n = w->normalGeometry();
         if (n.isValid()) r = RECT{n.x(), n.y(), n.x() + n.width(), n.y() + n.height()};
     }
+    // A child is placed in its parent's client area, as MoveWindow takes it back.
+    if (!w->isWindow()) {
+        if (HWND parent = GetParent(hwnd)) {
+            POINT a{r.left, r.top}, b{r.right, r.bottom};
+            ScreenToClient(parent, &a);
+            ScreenToClient(parent, &b);
+            r = RECT{a.x, a.y, b.x, b.y};
+        }
+    }
     p->rcNormalPosition = r;
     p->ptMinPosition = POINT{-1, -1};
     p->ptMaxPosition = POINT{-1, -1};

@@ -5,6 +5,9 @@
 #include <QUrl>
 
 #include <strings.h>
+#include <climits>
+#include <cstdlib>
+#include <string>
 
 #include <cstring>
 #include <filesystem>
@@ -32,6 +35,18 @@ bool OpenUrl(const char* url) {
     if (!u.isValid()) return false;
     const QString scheme = u.scheme().toLower();
     if (scheme != "http" && scheme != "https" && scheme != "mailto") return false;
+    return QDesktopServices::openUrl(u);
+}
+
+bool OpenLocalFile(const char* path, const char* folder) {
+    if (!path || !folder || !*folder) return false;
+    char file[PATH_MAX], root[PATH_MAX];
+    if (!realpath(path, file) || !realpath(folder, root)) return false;
+    std::string base = root;
+    if (base.back() != '/') base += '/';
+    if (std::strncmp(file, base.c_str(), base.size()) != 0) return false;
+    const QUrl u = QUrl::fromLocalFile(QString::fromUtf8(file));
+    if (Interceptor()) return Interceptor()(u.toString().toStdString());
     return QDesktopServices::openUrl(u);
 }
 

@@ -1,0 +1,409 @@
+// The frame's mode, colour, font, window and help commands in the running program: through
+// the menu bar, with pictures kept, and read back after a headless restart.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "AppTestEnv.h"
+#include "app/ColourCommands.h"
+#include "app/EditModes.h"
+#include "app/FrameMenus.h"
+#include "app/Settings.h"
+#include "app/ToolBars.h"
+#include "view/ViewCommands.h"
+#include "app/FrameOptions.h"
+#include "app/RecentFiles.h"
+#include "app/ProgramSettings.h"
+#include "app/TimeDisplay.h"
+#include "controls/ColorScheme.h"
+#include "controls/MessageBoxes.h"
+#include "core/GlobalInfo.h"
+#include "core/Lists.h"
+#include "core/PlayListEntry.h"
+#include "core/SampleInfo.h"
+#include "platform/base/File.h"
+#include "platform/ui/Loop.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/Placement.h"
+#include "platform/ui/Png.h"
+#include "platform/ui/Shell.h"
+#include "platform/ui/TestDialog.h"
+#include "view/MouseEdit.h"
+#include "view/ViewInput.h"
+#include "view/ViewSetup.h"
+
+namespace {
+
+class ProgramFrameModeTest : public apptest::ProgramFixture {
+protected:
+    void TearDown() override {
+        ui::test::InterceptOpenUrl(nullptr);
+        ui::test::OnNextColorDialog(nullptr);
+        ProgramFixture::TearDown();
+    }
+    HWND Frame() { return GetKorMainFrame()->Handle(); }
+    void Menu(UINT id) {
+        ASSERT_TRUE(ui::test::ChooseMenuBarItem(Frame(), id)) << id;
+        for (int i = 0; i < 3; ++i) ui::PumpPendingMessages();
+    }
+    struct State {
+        bool found = false, enabled = false, checked = false;
+        std::string text;
+    };
+    State Item(UINT id) {
+        State s;
+        s.found = ui::test::GetMenuBarItemState(Frame(), id, &s.enabled, &s.checked, &s.text);
+        return s;
+    }
+    // A virtual project of two tracks with an object each, from an edit list.
+    ProjektInfo* StartWithVip() {
+        const std::string wav = dir_ + "song.wav";
+        apptest::WriteStereoWav(wav, 44100 * 2);
+        apptest::WriteAll(dir_ + "arr.edl", "Koravant EDL File Format Version 1.29\nSample Rate: 44100\n"
+                                            "Source Table Entries:\n\"" + wav + "\"\n"
+                                            "Track 1 \"A\"\n1 1 0 40000 0 40000\nTrack 2 \"B\"\n1 2 0 40000 0 40000\n");
+        UseVirtualDevice();
+        Start({dir_ + "arr.edl"});
+        for (ListNode* n = Global ? ListFirst(&Global->sb_PLProjektList) : nullptr; n; n = ListNext(n))
+            if (std::strcmp(FromNode<ProjektInfo>(n)->pi_Name, "arr.VIP") == 0) return FromNode<ProjektInfo>(n);
+        ADD_FAILURE() << "no virtual project";
+        return nullptr;
+    }
+    void Picture(const char* name) {
+        ui::PumpPendingMessages();
+        plat::CreateFolders(KOR_ARTIFACTS_DIR);
+        EXPECT_TRUE(ui::WriteWindowPng((std::string(KOR_ARTIFACTS_DIR "/") + name).c_str(), Frame()));
+    }
+};
+
+PlayListEntry* FirstObject(ProjektInfo* pi, int track) {
+    ListNode* t = ListFirst(&pi->pi_Tracks);
+    while (t && track-- > 0) t = ListNext(t);
+    ListNode* o = t ? ListFirst(&FromNode<SampleInfo>(t)->si_PlayList) : nullptr;
+    return o ? FromNode<PlayListEntry>(o) : nullptr;
+}
+
+TEST_F(ProgramFrameModeTest, ObjectsFollowTheDefaultColoursAndTheResetTakesThemAll) {
+    ProjektInfo* vip = StartWithVip();
+    ASSERT_NE(vip, nullptr);
+    PlayListEntry* plain = FirstObject(vip, 0);
+    PlayListEntry* own = FirstObject(vip, 1);
+    ASSERT_TRUE(plain && own);
+    const int32_t fg = Settings.Colors.ForeGround, bg = Settings.Colors.BackGround;
+    plain->ple_WaveColor = uint32_t(fg), plain->ple_BackColor = uint32_t(bg);
+    own->ple_WaveColor = 0x0000FF, own->ple_BackColor = 0x00FF00;
+
+    ui::test::OnNextColorDialog([](COLORREF* c) { return *c = 0x00AA00, true; });
+    Menu(32930);
+    EXPECT_EQ(Settings.Colors.ForeGround, 0x00AA00);
+    EXPECT_EQ(ViewColours.cs_Waveform, COLORREF(0x00AA00)) << "the view draws the new colour";
+    // What the object colour dialog does after replacing the defaults.
+    RecolourObjects(fg, bg);
+    EXPECT_EQ(plain->ple_WaveColor, 0x00AA00u);
+    EXPECT_EQ(plain->ple_BackColor, uint32_t(bg));
+    EXPECT_EQ(own->ple_WaveColor, 0x0000FFu) << "an object's own colour stays";
+    RecolourObjects(Settings.Colors.ForeGround, Settings.Colors.BackGround);  // nothing replaced
+    EXPECT_EQ(own->ple_WaveColor, 0x0000FFu);
+
+    ui::test::OnNextColorDialog([](COLORREF* c) { return *c = 0x102030, true; });
+    Menu(32965);
+    EXPECT_EQ(ViewColours.cs_Grid, COLORREF(0x102030));
+    ui::test::OnNextColorDialog([](COLORREF*) { return false; });
+    Menu(32931);
+    EXPECT_EQ(Settings.Colors.BackGround, bg) << "cancelled";
+    Picture("frame_colours_changed.png");
+
+    Menu(33588);
+    EXPECT_EQ(Settings.Colors.ForeGround, 0x41B5F3);
+    EXPECT_EQ(Settings.Colors.Grid, 0x202020);
+    EXPECT_EQ(own->ple_WaveColor, 0x41B5F3u) << "after the reset every object takes the defaults";
+    EXPECT_EQ(own->ple_BackColor, uint32_t(Settings.Colors.BackGround));
+    Picture("frame_colours_reset.png");
+}
+
+TEST_F(ProgramFrameModeTest, UntileGivesBackThePlacementsTileTook) {
+    const std::string wav = dir_ + "take.wav";
+    apptest::WriteWav(wav, 44100);
+    Start({wav});
+    CKorMultiDocTemplate* t = GetProjectTemplate();
+    ASSERT_EQ(t->GetDocuments().size(), 1u);
+    HWND child = static_cast<CKor4Doc*>(t->GetDocuments().front())->m_Frame->Handle();
+    auto rect = [child] {
+        ui::WINDOWPLACEMENT p{};
+        ui::GetWindowPlacement(child, &p);
+        return p.rcNormalPosition;
+    };
+    ui::MoveWindow(child, 10, 10, 300, 200);
+    const RECT before = rect();
+    EXPECT_FALSE(Item(33021).enabled) << "Untile before any Tile";
+    EXPECT_FALSE(ProjectWindowsTiled());
+    Menu(57651);
+    EXPECT_TRUE(ProjectWindowsTiled());
+    const RECT tiled = rect();
+    EXPECT_NE(std::memcmp(&before, &tiled, sizeof before), 0) << "the MDI frame tiled the window";
+    for (int i = 0; i < 2; ++i) {
+        ui::MoveWindow(child, 50, 60, 100, 100);
+        Menu(33021);
+        const RECT back = rect();
+        EXPECT_EQ(back.left, before.left) << i;
+        EXPECT_EQ(back.right - back.left, before.right - before.left) << i;
+        EXPECT_EQ(back.bottom - back.top, before.bottom - before.top) << i;
+    }
+}
+
+TEST_F(ProgramFrameModeTest, HelpOpensTheShippedPageAndNothingOutsideIt) {
+    Start();
+    std::vector<std::string> opened;
+    ui::test::InterceptOpenUrl([&opened](const std::string& url) { return opened.push_back(url), true; });
+    for (UINT id : {57670u, 57666u, 39694u}) {
+        EXPECT_TRUE(Item(id).enabled) << id;
+        Menu(id);
+    }
+    ASSERT_EQ(opened.size(), 3u);
+    EXPECT_EQ(opened[0].rfind("file://", 0), 0u) << opened[0];
+    EXPECT_NE(opened[0].find("/resources/help/index.html"), std::string::npos) << opened[0];
+    const std::string page = HelpPagePath();
+    EXPECT_NE(apptest::ReadAll(page).find("Edit Keyboard Shortcuts and Menu..."), std::string::npos);
+    // Files outside the help folder are never handed over, links or not.
+    const std::string folder = page.substr(0, page.rfind('/') + 1);
+    apptest::WriteAll(dir_ + "other.html", "<p>x</p>");
+    EXPECT_FALSE(ui::OpenLocalFile((dir_ + "other.html").c_str(), folder.c_str()));
+    EXPECT_FALSE(ui::OpenLocalFile((folder + "../StringTable.cpp").c_str(), folder.c_str()));
+    const std::string inside = dir_ + "help/";
+    plat::CreateFolders(inside.c_str());
+    std::filesystem::create_symlink(dir_ + "other.html", inside + "link.html");
+    EXPECT_FALSE(ui::OpenLocalFile((inside + "link.html").c_str(), inside.c_str())) << "a link leading out";
+    EXPECT_EQ(opened.size(), 3u);
+    apptest::WriteAll(inside + "page.html", "<p>y</p>");
+    EXPECT_TRUE(ui::OpenLocalFile((inside + "page.html").c_str(), inside.c_str()));
+    EXPECT_EQ(opened.size(), 4u);
+    for (UINT id : {57668u, 57669u, 33743u}) EXPECT_FALSE(Item(id).enabled) << id;
+}
+
+TEST_F(ProgramFrameModeTest, ModesColoursRowsAndFontAreBackAfterARestart) {
+    Start();
+    Menu(33351);  // universal
+    EXPECT_TRUE(Item(33351).checked);
+    Menu(33672);  // link until silence
+    Menu(32896);  // dash-dot grid lines
+    Menu(33222);  // video 200
+    Menu(33957);  // soft scrolling: its bit cleared
+    Menu(33258);  // 16-bit precision
+    ui::test::OnNextColorDialog([](COLORREF* c) { return *c = 0x0A0B0C, true; });
+    Menu(32931);
+    ui::test::OnNextFontDialog([](LOGFONT* lf) {
+        std::snprintf(lf->lfFaceName, sizeof lf->lfFaceName, "%s", "DejaVu Sans");
+        lf->lfHeight = -40;  // above 11 points: limited
+        return true;
+    });
+    Menu(32950);
+    // The time display's menu, as its right click opens it for row 2 (project windows: row 1).
+    auto popup = [this](UINT id) {
+        ui::test::ChooseNextPopupItem(id);
+        EXPECT_EQ(ui::TrackPopupMenu("POPUP_TIMEDISPLAY", ui::TPM_RIGHTBUTTON, 0, 0, Frame()), int(id));
+    };
+    EnsureTimeDisplayResources();
+    SetTimeDisplayMenuTarget(3, 1);
+    popup(33793);  // five rows
+    popup(33787);  // range end
+    SetTimeDisplayMenuTarget(0, 0);
+    popup(33794);  // mixer value
+    const int32_t mode = ViewInputSettings.vis_MouseMode;
+    ASSERT_EQ(mode, 2054);
+    const int32_t flags = Settings.Flags;
+    const LOGFONT font = app_->m_LogFont;
+    EXPECT_EQ(font.lfHeight, -15);
+    Picture("frame_modes_before_restart.png");
+
+    app_->ExitInstance();
+    EXPECT_EQ(DialogBrush, nullptr) << "the scheme's brushes go with the frame";
+    EXPECT_EQ(WindowBrush, nullptr);
+    Start();
+    EXPECT_NE(DialogBrush, nullptr);
+    EXPECT_EQ(ViewInputSettings.vis_MouseMode, 2054);
+    EXPECT_EQ(Settings.ObjectMode, 32);
+    EXPECT_EQ(Settings.NewGridType, 3);
+    EXPECT_EQ(ViewColours.cs_GridLineStyle, PS_DASHDOT);
+    EXPECT_EQ(Settings.VideoHeight, 200);
+    EXPECT_EQ(Settings.Flags & 0x42, flags & 0x42);
+    EXPECT_EQ(Settings.Colors.BackGround, 0x0A0B0C);
+    EXPECT_EQ(ViewColours.cs_WaveBackground, COLORREF(0x0A0B0C)) << "the saved colour wins over the skin's";
+    EXPECT_STREQ(app_->m_LogFont.lfFaceName, "DejaVu Sans");
+    EXPECT_EQ(app_->m_LogFont.lfHeight, -15);
+    EXPECT_EQ(Settings.TimeDisplays.TimeDisplayRows[3], 5);
+    EXPECT_EQ(Settings.TimeDisplays.TimeEditMap[3][1], 2);
+    EXPECT_EQ(Settings.TimeDisplays.TimeEditMap[0][0], 8);
+    for (UINT id : {33351u, 33672u, 32896u, 33222u, 33258u}) EXPECT_TRUE(Item(id).checked) << id;
+    EXPECT_TRUE(Item(33957).checked) << "the soft scroll bit was cleared";
+}
+
+TEST_F(ProgramFrameModeTest, TheMoveConflictHintShowsOnceUntilCleared) {
+    Start();
+    CMainFrame* f = GetKorMainFrame();
+    f->ShowMoveConflictHint();
+    EXPECT_STREQ(f->Pane(0).text, "Move impossible! Conflict between stereo and mono tracks!");
+    f->SetStatusText("other", 0, 0);
+    f->ShowMoveConflictHint();
+    EXPECT_STREQ(f->Pane(0).text, "other") << "shown once";
+    f->ClearStatusHint();
+    f->ShowMoveConflictHint();
+    EXPECT_STREQ(f->Pane(0).text, "Move impossible! Conflict between stereo and mono tracks!");
+}
+
+TEST_F(ProgramFrameModeTest, AFileOfUnknownKindDroppedOnTheFrameIsRefused) {
+    Start();
+    const std::string odd = dir_ + "plugin.so";
+    apptest::WriteAll(odd, std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(200, '\0'));
+    std::string said;
+    ui::test::OnNextModalDialog([&said](HWND dlg) {
+        char buf[600] = {};
+        ui::GetWindowText(ui::GetDlgItem(dlg, controls::kBoxTextId), buf, sizeof buf);
+        said = buf;
+        ui::test::ClickControl(ui::GetDlgItem(dlg, 1));
+    });
+    ASSERT_TRUE(ui::test::DropFiles(Frame(), {odd}, 200, 200));
+    for (int i = 0; i < 3; ++i) ui::PumpPendingMessages();
+    EXPECT_NE(said.find("Wrong file format!"), std::string::npos) << said;
+    EXPECT_TRUE(GetProjectTemplate()->GetDocuments().empty());
+}
+
+}  // namespace
+
+// ---- every item of both menus and every key ----------------------------------------------------
+
+namespace {
+
+void CollectMenuIds(const std::vector<ui::MenuItem>& items, std::set<UINT>* ids) {
+    for (const ui::MenuItem& m : items) {
+        if (m.id) ids->insert(m.id);
+        CollectMenuIds(m.items, ids);
+    }
+}
+
+// What a command can change that a user would see or find again.
+struct Seen {
+    std::string settings, file, status;  // status: pane 0 and the tool bars' buttons
+    size_t docs = 0;
+    int32_t edits = 0;
+    std::vector<bool> bars;
+    int32_t frame[4] = {};
+    bool tiled = false, timeDisplay = false;
+    HWND focus = nullptr;
+    bool operator==(const Seen& o) const {
+        return settings == o.settings && file == o.file && status == o.status && docs == o.docs && edits == o.edits &&
+               bars == o.bars && std::memcmp(frame, o.frame, sizeof frame) == 0 && tiled == o.tiled &&
+               timeDisplay == o.timeDisplay && focus == o.focus;
+    }
+};
+
+class ProgramMenuWalkTest : public ProgramFrameModeTest {
+protected:
+    Seen Look() {
+        Seen s;
+        s.settings.assign(reinterpret_cast<const char*>(&Settings), sizeof Settings);
+        s.settings.append(reinterpret_cast<const char*>(&SettingsDerived), sizeof SettingsDerived);
+        s.settings.append(reinterpret_cast<const char*>(&ViewInputSettings), sizeof ViewInputSettings);
+        s.settings.append(reinterpret_cast<const char*>(&MouseEditSettings), sizeof MouseEditSettings);
+        s.settings.append(reinterpret_cast<const char*>(&ViewSettings), sizeof ViewSettings);
+        s.file = apptest::ReadAll(ini_) + apptest::ReadAll(app_->TbIniPath());
+        s.status = GetKorMainFrame()->Pane(0).text;
+        s.docs = GetProjectTemplate()->GetDocuments().size();
+        for (ui::Document* d : GetProjectTemplate()->GetDocuments())
+            if (auto* k = dynamic_cast<CKor4Doc*>(d); k && k->m_Projekt) s.edits += k->m_Projekt->pi_EditCount;
+        for (UINT bar : {kBarTools, kBarPosition, kBarPlayback, kBarMouseMode, kBarRange, kBarWorkspace, kBarText})
+            s.bars.push_back(GetKorMainFrame()->FindBar(bar) && ui::IsWindowVisible(GetKorMainFrame()->FindBar(bar)->Handle()));
+        RECT r{};
+        ui::GetWindowRect(Frame(), &r);
+        s.frame[0] = r.left, s.frame[1] = r.top, s.frame[2] = r.right, s.frame[3] = r.bottom;
+        s.tiled = ProjectWindowsTiled();
+        for (int i = 0; i < 5; ++i)
+            if (CUniToolBar* bar = GetKorMainFrame()->ToolBar(i))
+                for (UINT id : bar->Commands()) s.status += "," + std::to_string(id);
+        s.timeDisplay = IsTimeDisplayOpen(0) != 0;
+        s.focus = ui::GetFocus();
+        return s;
+    }
+    // Every id of the two menu bars and the key table: disabled, or answered; the frame's
+    // own enabled items change something or show a window when run.
+    // The frame's menu with no project; with one, the project window's menu and the keys.
+    void Walk(const char* state, const std::set<UINT>& skip) {
+        std::set<UINT> ids, own;
+        const bool project = !GetProjectTemplate()->GetDocuments().empty();
+        if (const std::vector<ui::MenuItem>* m = ui::GetMenuItems(ui::LoadMenu(project ? "PROJECT" : "MAINFRAME")))
+            CollectMenuIds(*m, &ids);
+        if (project)
+            for (const ui::Accel& a : DefaultKeyTable()) ids.insert(a.cmd);
+        for (const auto& items : {FrameOptionsItems(), FrameWindowItems(), FrameFileItems(), FrameHelpItems()})
+            CollectMenuIds(items, &own);
+        int shown = 0;
+        std::vector<std::string> opened;
+        ui::test::InterceptOpenUrl([&opened](const std::string& url) { return opened.push_back(url), true; });
+        size_t ran = 0;
+        for (UINT id : ids) {
+            if (skip.count(id) || id >= kCmdFirstRecentFile && id < kCmdFirstRecentFile + 16 || id == ui::ID_APP_EXIT)
+                continue;
+            ++ran;
+            ui::CmdUI cmd;
+            cmd.id = id;
+            GetKorMainFrame()->UpdateCommand(&cmd);
+            EXPECT_TRUE(cmd.handled || !cmd.enabled || TrackViewCommand(nullptr, id))
+                << state << ": " << id << " is enabled with nobody answering it";
+            const Seen before = Look();
+            const int dialogs = shown;
+            const size_t urls = opened.size();
+            // Every dialog is closed unanswered, a box after a box too.
+            std::function<void(HWND)> closer = [&shown, &closer](HWND dlg) {
+                ++shown;
+                ui::test::OnNextModalDialog(closer);
+                ui::SendMessage(dlg, WM_CLOSE, 0, 0);
+            };
+            ui::test::OnNextModalDialog(closer);
+            ui::test::OnNextColorDialog([&shown](COLORREF*) { return ++shown, false; });
+            ui::test::OnNextFontDialog([&shown](LOGFONT*) { return ++shown, false; });
+            ui::SendMessage(Frame(), WM_COMMAND, MAKEWPARAM(id, 0), 0);
+            for (int i = 0; i < 3; ++i) ui::PumpPendingMessages();
+            ui::test::OnNextModalDialog(nullptr);
+            const bool changed = !(Look() == before) || shown != dialogs || opened.size() != urls;
+            if (!own.count(id)) continue;  // the project's own items: their walk is the document's
+            if (!cmd.enabled)
+                EXPECT_FALSE(changed) << state << ": disabled " << id << " did something";
+            else if (!cmd.checked)  // a chosen choice chosen again stays
+                EXPECT_TRUE(changed) << state << ": " << id << " (" << cmd.text << ") is enabled and does nothing";
+        }
+        ui::test::OnNextModalDialog(nullptr);
+        ui::test::OnNextColorDialog(nullptr);
+        ui::test::OnNextFontDialog(nullptr);
+        EXPECT_GT(ran, project ? 300u : 100u) << state;
+    }
+};
+
+// Closing and exiting leave the walk nothing to walk; their work is tested elsewhere.
+const std::set<UINT> kLeaves = {ui::ID_FILE_CLOSE, 57602, 57665};
+
+TEST_F(ProgramMenuWalkTest, WithNoProject) {
+    Start();
+    Walk("no project", kLeaves);
+    Picture("frame_walk_no_project.png");
+}
+
+TEST_F(ProgramMenuWalkTest, WithAWaveProject) {
+    const std::string wav = dir_ + "take.wav";
+    apptest::WriteWav(wav, 44100);
+    Start({wav});
+    Walk("wave project", kLeaves);
+    Picture("frame_walk_wave.png");
+}
+
+TEST_F(ProgramMenuWalkTest, WithAVirtualProject) {
+    ASSERT_NE(StartWithVip(), nullptr);
+    Walk("virtual project", kLeaves);
+    Picture("frame_walk_vip.png");
+}
+
+}  // namespace
