@@ -1,4 +1,5 @@
 // The window tier's services (controls/services/*Service.h) with their providers.
+#include "app/Workspaces.h"
 #include "app/Wiring.h"
 #include "controls/services/RecordUiService.h"
 #include "core/ProgramState.h"
@@ -281,6 +282,8 @@ void WireWindowServices(CKor4App* app) {
     WireSystemOptions();
     WireMixerTracks();
     WireProjectProperties();
+    // The workspace list, its commands and the focus that picks a workspace.
+    InstallWorkspaceProvider();
 }
 
 namespace {

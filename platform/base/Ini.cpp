@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -410,6 +411,32 @@ bool IniWriteString(const char* file, const char* section, const char* key, cons
     return true;
 }
 
+namespace {
+// What a reader can see of a file: the first section of each name with the first value of
+// each key, names compared without case.
+using IniMeaning = std::map<std::string, std::map<std::string, std::string>>;
+IniMeaning MeaningOf(const IniFile& f) {
+    IniMeaning m;
+    std::map<std::string, std::string>* current = nullptr;
+    auto lower = [](std::string_view v) {
+        std::string s(v);
+        for (char& c : s) c = Lower(c);
+        return s;
+    };
+    for (size_t i = 0; i < f.Count(); ++i) {
+        const std::string_view line = f.Line(i);
+        if (auto name = SectionOf(line)) {
+            auto [it, fresh] = m.try_emplace(lower(*name));
+            current = fresh ? &it->second : nullptr;
+            continue;
+        }
+        std::string_view k, v;
+        if (current && SplitKey(line, &k, &v)) current->try_emplace(lower(k), std::string(v));
+    }
+    return m;
+}
+}  // namespace
+
 bool IniHoldWrites(const char* file, bool hold) {
     if (!file || !*file) return false;
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -426,6 +453,11 @@ bool IniHoldWrites(const char* file, bool hold) {
     IniFile f = std::move(it->second);
     g_held.erase(it);
     if (!f.dirty) return true;
+    // Sections rewritten with the same keys leave the file as it is.
+    if (f.exists && !f.unreadable) {
+        const IniFile& disk = Load(file);
+        if (disk.exists && MeaningOf(disk) == MeaningOf(f)) return true;
+    }
     std::string target = file;
     struct stat lst;
     if (!memfs::IsMemoryPath(file) && lstat(file, &lst) == 0 && S_ISLNK(lst.st_mode)) {
