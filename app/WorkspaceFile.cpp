@@ -16,7 +16,9 @@
 
 namespace {
 
-constexpr uint32_t kDefaultFlags = kWsWave | kWsFixed | kWsVip;
+// Wave files keep opening in their own windows with the default workspace, as they did
+// before there were workspaces.
+constexpr uint32_t kDefaultFlags = kWsWave | kWsFixed | kWsVip | kWsWavePlain;
 constexpr int32_t kFirstWaveWorkspace = 11;
 constexpr long kMaxLayoutButtons = 256;
 

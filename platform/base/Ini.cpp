@@ -33,6 +33,7 @@ struct IniFile {
     bool exists = false;
     bool unreadable = false;  // there but not readable: must not be replaced by a write
     bool dirty = false;       // held: changed since the hold began
+    int holds = 0;            // held: holds not yet ended (a writer inside another's hold)
     dev_t dev = 0;
     ino_t ino = 0;
     off_t size = 0;
@@ -445,11 +446,14 @@ bool IniHoldWrites(const char* file, bool hold) {
         if (it == g_held.end()) {
             IniFile f = Load(file);
             f.dirty = false;
-            g_held.emplace(file, std::move(f));
+            f.holds = 0;
+            it = g_held.emplace(file, std::move(f)).first;
         }
+        ++it->second.holds;
         return true;
     }
     if (it == g_held.end()) return true;
+    if (--it->second.holds > 0) return true;
     IniFile f = std::move(it->second);
     g_held.erase(it);
     if (!f.dirty) return true;

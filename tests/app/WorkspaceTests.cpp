@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "AppTestEnv.h"
@@ -113,7 +114,7 @@ TEST_F(WorkspaceFileTest, TheListReadBackWithItsBounds) {
     ASSERT_EQ(l.entries.size(), 1u);
     EXPECT_STREQ(l.entries[0].name, "Power User");
     EXPECT_EQ(l.entries[0].id, 0);
-    EXPECT_EQ(l.entries[0].flags, 13u);
+    EXPECT_EQ(l.entries[0].flags, uint32_t(kWsWave | kWsFixed | kWsVip | kWsWavePlain));
     EXPECT_EQ(l.lastWave, 11);
 
     // Count 3 while a fourth section is left; a name too long; a duplicate id; defaults.
@@ -187,8 +188,13 @@ TEST(ToolBarLayout, ValuesWithTheirCountAndIdsOnly) {
 
 TEST_F(WorkspaceFileTest, AHeldFileIsReplacedOnlyWhenItsContentChanged) {
     apptest::WriteAll(tb_, "[W0-Summary]\nBars=1\n[W0-Bar0]\nBarID=59392\nVisible=0\n[59392]\n593921=1,32907,\n");
-    struct stat before {};
-    ASSERT_EQ(stat(tb_.c_str(), &before), 0);
+    // A replace makes a new file: another inode or, should the inode come again, another time.
+    auto identity = [this] {
+        struct stat st {};
+        EXPECT_EQ(stat(tb_.c_str(), &st), 0);
+        return std::make_tuple(st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    };
+    const auto before = identity();
     auto rewrite = [this](const char* visible) {
         ASSERT_TRUE(plat::IniHoldWrites(tb_.c_str(), true));
         // The bar writer's way: the section goes and comes back at the end of the file.
@@ -199,14 +205,21 @@ TEST_F(WorkspaceFileTest, AHeldFileIsReplacedOnlyWhenItsContentChanged) {
         ASSERT_TRUE(plat::IniHoldWrites(tb_.c_str(), false));
     };
     rewrite("0");
-    struct stat same {};
-    ASSERT_EQ(stat(tb_.c_str(), &same), 0);
-    EXPECT_EQ(same.st_ino, before.st_ino) << "the same content is not written again";
+    EXPECT_EQ(identity(), before) << "the same content is not written again";
     rewrite("1");
-    struct stat changed {};
-    ASSERT_EQ(stat(tb_.c_str(), &changed), 0);
-    EXPECT_NE(changed.st_ino, before.st_ino) << "one replace";
+    const auto changed = identity();
+    EXPECT_NE(changed, before) << "one replace";
     EXPECT_EQ(plat::IniGetInt(tb_.c_str(), "W0-Bar0", "Visible", -1), 1);
+
+    // A writer holding the file inside another's hold: one replace, at the outer end.
+    ASSERT_TRUE(plat::IniHoldWrites(tb_.c_str(), true));
+    rewrite("0");
+    EXPECT_EQ(identity(), changed) << "nothing written before the outer hold ends";
+    plat::IniWriteString(tb_.c_str(), "MenuConfig", "MenuConfigEntries", "0");
+    ASSERT_TRUE(plat::IniHoldWrites(tb_.c_str(), false));
+    EXPECT_NE(identity(), changed);
+    EXPECT_EQ(plat::IniGetInt(tb_.c_str(), "W0-Bar0", "Visible", -1), 0);
+    EXPECT_EQ(plat::IniGetInt(tb_.c_str(), "MenuConfig", "MenuConfigEntries", -1), 0);
     EXPECT_EQ(plat::IniGetInt(tb_.c_str(), "59392", "593921", -1), 1);
 }
 
