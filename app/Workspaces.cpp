@@ -238,7 +238,10 @@ void InstallWorkspaceProvider() {
     w.LastVipWorkspace = [] { return g_list.lastVip; };
     w.LastWaveWorkspace = [] { return g_list.lastWave; };
     w.LoadWorkspaceList = [](CKor4App* app) {
-        if (app) LoadWorkspaces(app->TbIniPath().c_str());
+        if (!app) return;
+        // A layout file: a switch must not wait for the disk.
+        plat::IniSetFlushToDisk(app->TbIniPath().c_str(), false);
+        LoadWorkspaces(app->TbIniPath().c_str());
     };
     w.NewWorkspace = NewWorkspace;
     w.RenameWorkspace = RenameWorkspace;

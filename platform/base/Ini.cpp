@@ -231,6 +231,9 @@ bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::s
 
 // Writes the lines to a new file beside the target and renames it over the target, so that
 // a crash leaves either the old or the new file.
+// Files replaced without waiting for the disk (IniSetFlushToDisk). Under g_mutex.
+std::vector<std::string> g_noFlush;
+
 bool SaveReplacing(const std::string& target, const IniFile& f, mode_t keepMode, bool haveMode) {
     std::string text;
     for (size_t i = 0; i < f.Count(); ++i) {
@@ -266,7 +269,8 @@ bool SaveReplacing(const std::string& target, const IniFile& f, mode_t keepMode,
         p += n;
         left -= size_t(n);
     }
-    if (ok && fsync(fd) != 0) ok = false;
+    const bool flush = std::find(g_noFlush.begin(), g_noFlush.end(), target) == g_noFlush.end();
+    if (ok && flush && fsync(fd) != 0) ok = false;
     if (close(fd) != 0 && errno != EINTR) ok = false;
     if (ok && rename(temp.c_str(), target.c_str()) != 0) ok = false;
     if (!ok) unlink(temp.c_str());
@@ -475,6 +479,14 @@ bool IniHoldWrites(const char* file, bool hold) {
     const bool ok = SaveReplacing(target, f, existed ? (st.st_mode & 07777) : 0, existed);
     g_cache.erase(file);
     return ok;
+}
+
+void IniSetFlushToDisk(const char* file, bool flush) {
+    if (!file || !*file) return;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = std::find(g_noFlush.begin(), g_noFlush.end(), std::string(file));
+    if (!flush && it == g_noFlush.end()) g_noFlush.emplace_back(file);
+    if (flush && it != g_noFlush.end()) g_noFlush.erase(it);
 }
 
 bool IniWriteInt(const char* file, const char* section, const char* key, int32_t value) {

@@ -27,6 +27,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <map>
 #include <cstring>
 #include <unordered_map>
 
@@ -68,6 +69,8 @@ struct ToolBar::Native {
     ToolImageDrawer drawer;
     SIZE button{23, 22};
     SIZE image{16, 15};
+    // A drawer's icons by image and pressed look: rebuilding a bar draws none again.
+    std::map<std::pair<int, bool>, QIcon> drawn;
 };
 
 namespace {
@@ -102,7 +105,8 @@ QImage DrawnImage(ToolBar::Native* n, int image, UINT state) {
 // button is held) pressed looks.
 QIcon DrawnIcon(ToolBar::Native* n, int image, bool pressed) {
     if (image < 0 || !n->drawer) return QIcon();
-    QIcon icon;
+    if (auto it = n->drawn.find({image, pressed}); it != n->drawn.end()) return it->second;
+    QIcon& icon = n->drawn[{image, pressed}];
     const UINT held = pressed ? TBBS_PRESSED : 0;
     icon.addPixmap(QPixmap::fromImage(DrawnImage(n, image, held)), QIcon::Normal, QIcon::Off);
     icon.addPixmap(QPixmap::fromImage(DrawnImage(n, image, held)), QIcon::Active, QIcon::Off);
@@ -165,6 +169,7 @@ bool ToolBar::SetBitmap(HBITMAP strip, SIZE image, COLORREF transparent) {
     native_->strip = qt::BitmapToImage(strip);
     if (native_->strip.isNull()) return false;
     native_->drawer = nullptr;
+    native_->drawn.clear();
     native_->image = image;
     native_->key = transparent;
     Rebuild();
@@ -173,6 +178,7 @@ bool ToolBar::SetBitmap(HBITMAP strip, SIZE image, COLORREF transparent) {
 
 void ToolBar::SetImageDrawer(ToolImageDrawer drawer, SIZE image) {
     native_->drawer = std::move(drawer);
+    native_->drawn.clear();
     native_->image = image;
     native_->strip = QImage();
     Rebuild();
@@ -180,6 +186,7 @@ void ToolBar::SetImageDrawer(ToolImageDrawer drawer, SIZE image) {
 
 void ToolBar::SetSizes(SIZE button, SIZE image) {
     native_->button = button;
+    if (image.cx != native_->image.cx || image.cy != native_->image.cy) native_->drawn.clear();
     native_->image = image;
     Rebuild();
 }
