@@ -135,8 +135,9 @@ void SelectWorkspace(int32_t id) {
             if (CWorkSpaceToolBar* bar = Bar()) bar->SelectWorkspaceItem(g_list.active);
             return;
         }
+        if (result) pi = result;
     }
-    SwitchWorkspace(id, true);
+    SwitchWorkspaceFor(id, true, pi);
 }
 
 void FollowFocusedProject(ProjektInfo* pi) {

@@ -242,6 +242,58 @@ TEST_F(ProgramWorkspaceTest, WaveAndVirtualProjectsPickTheirWorkspaces) {
     EXPECT_EQ(Workspaces().lastWave, 11) << "the wave workspace persists";
 }
 
+TEST_F(ProgramWorkspaceTest, AWorkspaceAskingForTheViewBringsTheWaveProjectIntoIt) {
+    apptest::WriteAll(Tb(),
+                      "[WorkspaceSetup]\nCount=2\nActiveWorkspaceID=0\n"
+                      "[Workspace0]\nName=Plain\nWorkspaceID=0\nFlags=29\n"
+                      "[Workspace1]\nName=As View\nWorkspaceID=12\nFlags=3\n");
+    const std::string wav = dir_ + "stereo.wav";
+    apptest::WriteStereoWav(wav, 4410);
+    Start({wav});
+    CKor4Doc* one = static_cast<CKor4Doc*>(GetProjectTemplate()->GetDocuments().front());
+    ProjektInfo* wave = one->m_Projekt;
+    ASSERT_EQ(wave->pi_Kind, kProjektWave);
+    // A wave project of two tracks has no view: the workspace stays and the bar shows it again.
+    char name[64] = "two.HDP", folder[512] = {};
+    std::snprintf(folder, sizeof folder, "%s", dir_.c_str());
+    NewProjectParams p{};
+    p.np_Length = 4410;
+    p.np_Bits = 16;
+    p.np_Format = 65;
+    p.np_Tracks = 2;
+    p.np_Name = name;
+    p.np_Folder = folder;
+    p.np_Kind = kProjektWave;
+    p.np_Rate = 44100;
+    GlobalNewProjectParams = &p;
+    app_->OpenNewProjectWindow();
+    GlobalNewProjectParams = nullptr;
+    CKor4Doc* two = GlobalNewProjekt ? FindProjectDocument(GlobalNewProjekt) : nullptr;
+    ASSERT_NE(two, nullptr);
+    ASSERT_EQ(two->m_Projekt->pi_Kind, kProjektWave);
+    ASSERT_EQ(TrackCount(two->m_Projekt), 2);
+    dynamic_cast<CKor4View*>(two->m_Frame->GetActiveView())->SetFocus();
+    ui::PumpPendingMessages();
+    ASSERT_EQ(ComboItems(), (std::vector<std::string>{"Plain", "As View"}));
+    Choose("As View");
+    EXPECT_EQ(Workspaces().active, 0);
+    EXPECT_EQ(ComboSelection(), "Plain");
+    EXPECT_EQ(FindProjectDocument(two->m_Projekt), two);
+    EXPECT_EQ(ShownKindOf(GetActiveProject()), ShownProject::kWave);
+    ui::SendMessage(two->m_Frame->Handle(), WM_CLOSE, 0, 0);
+    ui::PumpPendingMessages();
+
+    // One track: the project goes into its view and the workspace follows.
+    ASSERT_EQ(TrackCount(wave), 1);
+    dynamic_cast<CKor4View*>(one->m_Frame->GetActiveView())->SetFocus();
+    ui::PumpPendingMessages();
+    ASSERT_EQ(GetActiveProject(), wave);
+    Choose("As View");
+    EXPECT_EQ(Workspaces().active, 12);
+    EXPECT_EQ(ComboSelection(), "As View");
+    EXPECT_EQ(ShownKindOf(GetActiveProject()), ShownProject::kWaveView);
+}
+
 TEST_F(ProgramWorkspaceTest, ADamagedToolBarFileStartsWithDefaultsAndALogLine) {
     apptest::WriteAll(Tb(), "[WorkspaceSetup]\nCount=lots\n[59392]\n593921=9,1,2,\n");
     Start();
