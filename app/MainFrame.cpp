@@ -36,6 +36,7 @@
 #include "app/Startup.h"
 #include "app/TimeDisplay.h"
 #include "app/UndoDialogs.h"
+#include "app/Workspaces.h"
 #include "dialogs/ProjectDialogs.h"
 #include "engine/MasterSections.h"
 #include "dialogs/SystemOptions.h"
@@ -827,17 +828,12 @@ bool CMainFrame::OnCmdMsg(UINT id, int code, void* extra) {
 void CMainFrame::OnClose() {
     HWND self = Handle();
     CKor4App* app = TheApp();
-    const std::string tb = app ? app->TbIniPath() : std::string();
     ui::KillTimer(self, kHousekeepingTimer);
     if (app) {
-        if (m_LoadedWorkspace == CurrentWorkspace()) {
-            SaveWorkspaceBars(0, nullptr);
-            WriteMenuLayout(tb.c_str(), m_LoadedWorkspace);
-        }
         SaveWindowPlacement(app, self, "Main");
         IsTimeDisplayOpen(1);
         ClosePlaybackDialogs();
-        WriteWorkspaceList(tb.c_str());
+        SaveWorkspacesAtExit(app);
     }
     ui::MdiFrame::OnClose();
     // A project that refused to close keeps the program running, and with it its heartbeat.

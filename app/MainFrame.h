@@ -90,6 +90,7 @@ public:
     // Docks bar in leftBar's row right after it.
     void DockControlBarLeftOf(ui::ControlBar* bar, ui::ControlBar* leftBar);
     int32_t LoadedWorkspace() const { return m_LoadedWorkspace; }
+    void SetLoadedWorkspace(int32_t workspace) { m_LoadedWorkspace = workspace; }
 
     // ---- shared drawing resources ------------------------------------------------------
     // The picture of a bitmap, DIB or icon resource the frame loaded (null: none).

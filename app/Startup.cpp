@@ -13,6 +13,7 @@
 #include "app/Settings.h"
 #include "app/StartDialog.h"
 #include "app/Startup.h"
+#include "app/Workspaces.h"
 #include "app/FrameMenus.h"
 #include "app/TimeDisplay.h"
 #include "app/ViewHookup.h"
@@ -202,7 +203,11 @@ int CKor4App::ExitInstance() {
     // Normally the frame closed before the loop ended. When it is still up (the loop ended
     // another way, or start-up failed after the frame), its documents are closed and their
     // projects deleted while the program state they live in still exists.
-    if (ui::FrameWindow* main = ui::GetMainFrame(); main && main->Handle()) m_Steps.push_back("CloseFrame");
+    if (ui::FrameWindow* main = ui::GetMainFrame(); main && main->Handle()) {
+        m_Steps.push_back("CloseFrame");
+        // The layout on screen is kept as closing the frame keeps it.
+        SaveWorkspacesAtExit(this);
+    }
     DestroyMainFrameWindow();
     if (Global) CloseAllProjekts();
     StopTrackViewEngine();

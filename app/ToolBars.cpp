@@ -1,15 +1,27 @@
 #include "app/ToolBars.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "app/App.h"
 #include "app/ProgramSettings.h"
+#include "app/Workspaces.h"
+#include "app/MainFrame.h"
+#include "controls/DIB.h"
+#include "controls/SkinFolders.h"
 #include "controls/services/WorkspaceService.h"
+#include "core/ErrorLog.h"
+#include "platform/base/Ini.h"
+#include "platform/ui/ToolBarCustomize.h"
 #include "core/ResourceStrings.h"
+#include "engine/MasterSections.h"
 #include "platform/ui/Gdi.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/Messages.h"
+#include "platform/ui/Resources.h"
 
 
 namespace {
@@ -37,9 +49,64 @@ std::vector<ToolBarButtonRow> g_table;
 
 bool FlatBarsWanted();
 
-// Our own button faces: a rounded plate in the bar's colour with a small mark that differs
-// from image to image, so neighbouring buttons can be told apart.
-void DrawButtonImage(ui::DC* dc, int image, const RECT& r, UINT state) {
+// The drawn pictures of the button commands: columns of normal, pressed and disabled rows.
+struct ButtonPictures {
+    bool loaded = false;
+    controls::CDIB strip;
+    std::vector<UINT> commands;
+    int width = 0, height = 0;
+};
+
+ButtonPictures& Pictures() {
+    static ButtonPictures p;
+    if (p.loaded) return p;
+    p.loaded = true;
+    char folder[1024] = {};
+    controls::GetBitmapsFolder(folder, sizeof folder);
+    const std::string ini = std::string(folder) + "toolbar.ini";
+    const std::string bmp = std::string(folder) + "toolbar.bmp";
+    p.width = plat::IniGetInt(ini.c_str(), "Pictures", "Width", 0);
+    p.height = plat::IniGetInt(ini.c_str(), "Pictures", "Height", 0);
+    const int count = std::clamp(plat::IniGetInt(ini.c_str(), "Pictures", "Count", 0), 0, kMaxCatalogue);
+    controls::DibReadError error{};
+    if (!*folder || p.width <= 0 || p.height <= 0 || !p.strip.ReadFileQuiet(bmp.c_str(), &error) ||
+        p.strip.BitCount() != 24 || p.strip.Width() < p.width * count || p.strip.Height() < 3 * p.height) {
+        p.commands.clear();
+        return p;
+    }
+    for (int i = 0; i < count; ++i)
+        p.commands.push_back(UINT(plat::IniGetInt(ini.c_str(), "Pictures", ("Command" + std::to_string(i)).c_str(), 0)));
+    return p;
+}
+
+// Texts of the main bar's commands where the string table has none.
+const char* ButtonText(UINT id) {
+    struct Text {
+        UINT id;
+        const char* text;
+    };
+    static const Text kTexts[] = {{32907, "New Virtual Project"}, {32899, "Open Virtual Project"},
+                                  {32983, "Open Wave File"},      {57603, "Save Project"},
+                                  {kCmdUndo, "Undo"},             {kCmdRedo, "Redo"},
+                                  {32903, "Record"}};
+    if (const char* s = LoadResString(int32_t(id), nullptr); s && *s) {
+        const char* nl = std::strrchr(s, '\n');
+        return nl ? nl + 1 : s;
+    }
+    for (const Text& t : kTexts)
+        if (t.id == id) return t.text;
+    return nullptr;
+}
+
+UINT CommandOfImage(int image) {
+    for (const ToolBarButtonRow& r : g_table)
+        if (r.command && r.image == image) return r.command;
+    return 0;
+}
+
+// A command without a picture of its own: a plate in its bar's colour with a mark that
+// differs from image to image.
+void DrawPlate(ui::DC* dc, int image, const RECT& r, UINT state) {
     static const COLORREF kPlates[5] = {RGB(70, 110, 170), RGB(170, 80, 60), RGB(60, 140, 90), RGB(150, 120, 40),
                                         RGB(110, 80, 150)};
     int bar = 0;
@@ -68,6 +135,21 @@ void DrawButtonImage(ui::DC* dc, int image, const RECT& r, UINT state) {
     ui::DeleteObject(p);
 }
 
+void DrawButtonImage(ui::DC* dc, int image, const RECT& r, UINT state) {
+    const ButtonPictures& pics = Pictures();
+    const UINT command = CommandOfImage(image);
+    const auto it = std::find(pics.commands.begin(), pics.commands.end(), command);
+    if (command == 0 || it == pics.commands.end()) {
+        DrawPlate(dc, image, r, state);
+        return;
+    }
+    const int row = (state & ui::TBBS_DISABLED) ? 2 : (state & (ui::TBBS_PRESSED | ui::TBBS_CHECKED)) ? 1 : 0;
+    const int column = int(it - pics.commands.begin());
+    const RECT source{column * pics.width, row * pics.height, (column + 1) * pics.width, (row + 1) * pics.height};
+    const int x = r.left + (r.right - r.left - pics.width) / 2, y = r.top + (r.bottom - r.top - pics.height) / 2;
+    controls::DrawDibKeyed(dc, x, y, pics.strip.Header(), pics.strip.Bits(), &source, RGB(255, 0, 255), 255);
+}
+
 const char* TbFile(const char* file, std::string* keep) {
     if (file) return file;
     CKor4App* app = TheApp();
@@ -76,10 +158,6 @@ const char* TbFile(const char* file, std::string* keep) {
 }
 
 }  // namespace
-
-std::string MenuConfigSection(int32_t workspace) {
-    return workspace == 0 ? std::string("MenuConfig") : "MenuConfig" + std::to_string(workspace);
-}
 
 void WriteMenuLayout(const char* tbFile, int32_t workspace) {
     CKor4App* app = TheApp();
@@ -92,33 +170,7 @@ void WriteMenuLayout(const char* tbFile, int32_t workspace) {
         app->IniWriteIntEx(section.c_str(), ("L" + std::to_string(i)).c_str(), int32_t(ids[i]), tbFile);
 }
 
-void WriteWorkspaceList(const char* tbFile) {
-    CKor4App* app = TheApp();
-    if (!app || !tbFile) return;
-    struct Entry {
-        int32_t id;
-        uint32_t flags;
-        char name[64];
-    };
-    std::vector<Entry> list;
-    for (int32_t i = 0;; ++i) {
-        Entry e{};
-        if (!svc::workspaces::GetWorkspace(i, &e.id, &e.flags, e.name, sizeof e.name)) break;
-        list.push_back(e);
-    }
-    // Without a workspace list nothing is written.
-    if (list.empty()) return;
-    app->IniWriteIntEx("WorkspaceSetup", "LastVIPWorkspaceID", svc::workspaces::LastVipWorkspace(), tbFile);
-    app->IniWriteIntEx("WorkspaceSetup", "LastWaveWorkspaceID", svc::workspaces::LastWaveWorkspace(), tbFile);
-    app->IniWriteIntEx("WorkspaceSetup", "ActiveWorkspaceID", CurrentWorkspace(), tbFile);
-    app->IniWriteIntEx("WorkspaceSetup", "Count", int32_t(list.size()), tbFile);
-    for (size_t i = 0; i < list.size(); ++i) {
-        const std::string section = "Workspace" + std::to_string(i);
-        app->IniWriteStringEx(section.c_str(), "Name", list[i].name, tbFile);
-        app->IniWriteIntEx(section.c_str(), "WorkspaceID", list[i].id, tbFile);
-        app->IniWriteIntEx(section.c_str(), "Flags", int32_t(list[i].flags), tbFile);
-    }
-}
+void WriteWorkspaceList(const char* tbFile) { WriteWorkspaceSections(Workspaces(), tbFile); }
 
 int32_t CurrentWorkspace() { return svc::workspaces::GetCurrentWorkspace(); }
 
@@ -153,45 +205,6 @@ int32_t BuildToolBarButtonTable() {
 }
 
 const std::vector<ToolBarButtonRow>& ToolBarButtonTable() { return g_table; }
-
-std::string ToolBarLayoutSection(UINT barId, int32_t workspace) {
-    char s[32];
-    if (workspace > 0) std::snprintf(s, sizeof s, "%u_%d", barId, workspace);
-    else std::snprintf(s, sizeof s, "%u", barId);
-    return s;
-}
-
-std::string ToolBarLayoutKey(UINT barId) { return std::to_string(barId) + "1"; }
-
-std::vector<UINT> ParseToolBarLayout(const char* value) {
-    std::vector<UINT> ids;
-    if (!value || !*value) return ids;
-    const char* p = value;
-    auto next = [&p]() -> long {
-        char* end = nullptr;
-        const long v = std::strtol(p, &end, 10);
-        if (end == p) {
-            p = p + std::strlen(p);
-            return 0;
-        }
-        p = *end == ',' ? end + 1 : end;
-        return v;
-    };
-    long n = next();
-    if (n < 0) n = 0;
-    if (n > kMaxCatalogue) n = kMaxCatalogue;
-    for (long i = 0; i < n; ++i) {
-        const long v = *p ? next() : 0;
-        ids.push_back(v > 0 && v <= 0xFFFF ? UINT(v) : 0);
-    }
-    return ids;
-}
-
-std::string FormatToolBarLayout(const std::vector<UINT>& ids) {
-    std::string s = std::to_string(ids.size()) + ",";
-    for (UINT id : ids) s += std::to_string(id) + ",";
-    return s;
-}
 
 // ---- CUniToolBar ---------------------------------------------------------------------------
 
@@ -228,10 +241,7 @@ void CUniToolBar::SetCommands(const std::vector<UINT>& ids) {
         b.image = row->image;
         b.style = (id == kCmdUndo || id == kCmdRedo || id == 57603) ? ui::TBBS_DROPDOWN : ui::TBBS_BUTTON;
         // The tip is the text after the last line break of the command's string.
-        if (const char* s = LoadResString(int32_t(id), nullptr)) {
-            const char* nl = std::strrchr(s, '\n');
-            b.tip = nl ? nl + 1 : s;
-        }
+        if (const char* s = ButtonText(id)) b.tip = s;
         buttons.push_back(b);
     }
     if (buttons.empty()) {
@@ -252,8 +262,16 @@ void CUniToolBar::LoadLayout(UINT barId, int32_t resourceId, int32_t workspace, 
     const std::string section = ToolBarLayoutSection(barId, workspace);
     const std::string key = ToolBarLayoutKey(barId);
     if (app && *path) app->IniGetText(section.c_str(), key.c_str(), "", value, sizeof value, path);
-    if (value[0]) SetCommands(ParseToolBarLayout(value));
-    else SetCommands(ToolBarResourceButtons(resourceId));
+    if (value[0] && ToolBarLayoutValid(value)) {
+        SetCommands(ParseToolBarLayout(value));
+    } else {
+        if (value[0]) {
+            const std::string line = "Tool bars: the button layout [" + section + "] " + key + " in \"" + path +
+                                     "\" is damaged; the bar's default buttons are used.";
+            WriteErrorLog(line.c_str(), 0);
+        }
+        SetCommands(ToolBarResourceButtons(resourceId));
+    }
     if (ui::FrameWindow* f = dynamic_cast<ui::FrameWindow*>(ui::FromHandle(ui::GetParent(Handle())))) f->RecalcLayout();
 }
 
@@ -271,6 +289,53 @@ void CUniToolBar::ResetLayout(int32_t resourceId) {
     if (g_table.empty()) BuildToolBarButtonTable();
     SetCommands(ToolBarResourceButtons(resourceId));
     if (ui::FrameWindow* f = dynamic_cast<ui::FrameWindow*>(ui::FromHandle(ui::GetParent(Handle())))) f->RecalcLayout();
+}
+
+bool CUniToolBar::Customize() {
+    if (g_table.empty()) BuildToolBarButtonTable();
+    auto choice = [](UINT id) {
+        ui::ToolBarChoice c;
+        c.command = id;
+        if (id) {
+            const char* s = ButtonText(id);
+            c.text = s ? s : "Command " + std::to_string(id);
+        }
+        return c;
+    };
+    std::vector<ui::ToolBarChoice> catalogue, defaults, current;
+    for (const ToolBarButtonRow& r : g_table)
+        if (r.command) catalogue.push_back(choice(r.command));
+    for (UINT id : ToolBarResourceButtons(m_ResourceId)) defaults.push_back(choice(id));
+    for (UINT id : Commands()) current.push_back(choice(id));
+    char title[128] = {};
+    ui::GetWindowText(Handle(), title, sizeof title);
+    const std::string caption = std::string("Customize Toolbar") + (title[0] ? std::string(" - ") + title : "");
+    if (!ui::RunToolBarCustomize(ui::GetParent(Handle()), caption.c_str(), catalogue, defaults, &current)) return false;
+    std::vector<UINT> ids;
+    for (const ui::ToolBarChoice& c : current) ids.push_back(c.command);
+    SetCommands(ids);
+    if (ui::FrameWindow* f = dynamic_cast<ui::FrameWindow*>(ui::FromHandle(ui::GetParent(Handle())))) f->RecalcLayout();
+    return true;
+}
+
+namespace {
+CUniToolBar* FlatBar(UINT barId) {
+    CMainFrame* f = GetKorMainFrame();
+    if (!f || !f->FlatBars()) return nullptr;
+    return dynamic_cast<CUniToolBar*>(f->FindBar(barId));
+}
+}  // namespace
+
+bool ResetToolBarButtons(UINT barId, int32_t resourceId) {
+    CUniToolBar* bar = FlatBar(barId);
+    if (!bar) return false;
+    bar->ResetLayout(resourceId);
+    return true;
+}
+
+bool CustomizeToolBar(UINT barId) {
+    CUniToolBar* bar = FlatBar(barId);
+    return bar && bar->Customize();
 }
 
 std::vector<UINT> CUniToolBar::Commands() const {
@@ -299,8 +364,10 @@ bool CWorkSpaceToolBar::CreateBar(ui::FrameWindow* frame) {
     if (!m_Combo.CreateControl("", WS_CHILD | WS_VISIBLE | WS_VSCROLL, RECT{m_LabelEnd, 3, m_LabelEnd + 120, 23},
                                Handle(), kWorkspaceComboId))
         return false;
-    FillWorkspaces(0);
-    SelectWorkspaceItem(CurrentWorkspace());
+    FillWorkspaces(1);
+    WorkspaceList& list = Workspaces();
+    list.active = ChooseWorkspace(GetPlayProject());
+    SelectWorkspaceItem(list.active);
     return true;
 }
 
@@ -308,7 +375,7 @@ void CWorkSpaceToolBar::FillWorkspaces(int32_t virtualProjects) {
     m_VirtualList = virtualProjects;
     m_Ids.clear();
     ui::SendMessage(m_Combo.Handle(), CB_RESETCONTENT, 0, 0);
-    const uint32_t want = virtualProjects ? 0x1 : 0x8;
+    const uint32_t want = virtualProjects ? kWsVip : kWsWave;
     for (int32_t i = 0;; ++i) {
         int32_t id = 0;
         uint32_t flags = 0;
@@ -356,6 +423,30 @@ LRESULT CWorkSpaceToolBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
             ui::DeleteObject(light);
             ui::EndPaint(Handle(), &ps);
         }
+        return 0;
+    }
+    if (message == WM_CONTEXTMENU) {
+        // The workspace commands, unless the frame's resources name the menu already.
+        if (!ui::LoadMenu("POPUP_WORKSPACE")) {
+            auto item = [](UINT id, const char* text) {
+                ui::MenuItem m;
+                m.id = id;
+                m.text = text;
+                return m;
+            };
+            ui::MenuItem sep;
+            sep.flags = ui::MF_SEPARATOR;
+            ui::RegisterMenu("POPUP_WORKSPACE", {item(33812, "New Workspace"), item(33824, "Rename Workspace"),
+                                                 item(33813, "Delete Workspace"), sep, item(33891, "VIP Workspace"),
+                                                 item(33892, "Wave Project Workspace")});
+        }
+        POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        if (lParam == LPARAM(-1)) {
+            pt = POINT{0, 0};
+            ui::ClientToScreen(Handle(), &pt);
+        }
+        if (HWND frame = ui::GetParent(Handle()))
+            ui::TrackPopupMenu("POPUP_WORKSPACE", ui::TPM_LEFTALIGN | ui::TPM_RIGHTBUTTON, pt.x, pt.y, frame);
         return 0;
     }
     if (message == WM_COMMAND && LOWORD(wParam) == kWorkspaceComboId && HIWORD(wParam) == CBN_SELCHANGE) {

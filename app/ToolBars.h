@@ -48,6 +48,8 @@ std::string ToolBarLayoutKey(UINT barId);
 // "n,id,...": the first n ids after the count (missing ones 0).
 std::vector<UINT> ParseToolBarLayout(const char* value);
 std::string FormatToolBarLayout(const std::vector<UINT>& ids);
+// The value holds a count within the catalogue's size and exactly that many ids.
+bool ToolBarLayoutValid(const char* value);
 
 class CUniToolBar : public ui::ToolBar {
 public:
@@ -61,6 +63,8 @@ public:
     void LoadLayout(UINT barId, int32_t resourceId, int32_t workspace, const char* file = nullptr);
     void SaveLayout(UINT barId, int32_t workspace, const char* file = nullptr);
     void ResetLayout(int32_t resourceId);
+    // The customise dialog over the program-wide catalogue; true when OK changed the bar.
+    bool Customize();
     // The command ids shown, 0 for separators.
     std::vector<UINT> Commands() const;
     UINT BarId() const { return m_BarId; }
@@ -78,6 +82,7 @@ public:
     bool CreateBar(ui::FrameWindow* frame);
     // Lists the workspaces of the kind (1 virtual projects, 0 wave projects).
     void FillWorkspaces(int32_t virtualProjects);
+    bool ShowsVirtualList() const { return m_VirtualList != 0; }
     void SelectWorkspaceItem(int32_t workspaceId);
     HWND Combo() const { return m_Combo.Handle(); }
     SIZE CalcFixedSize() const override;
@@ -112,3 +117,8 @@ void WriteMenuLayout(const char* tbFile, int32_t workspace);
 void WriteWorkspaceList(const char* tbFile);
 
 int32_t CurrentWorkspace();
+
+// The flat bar of that id back to its tool-bar resource's buttons; false without flat bars.
+bool ResetToolBarButtons(UINT barId, int32_t resourceId);
+// The customise dialog of the flat bar of that id; true when its buttons were changed.
+bool CustomizeToolBar(UINT barId);

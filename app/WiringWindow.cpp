@@ -1,4 +1,5 @@
 // The window tier's services (controls/services/*Service.h) with their providers.
+#include "app/Workspaces.h"
 #include "app/Wiring.h"
 #include "controls/services/RecordUiService.h"
 #include "core/ProgramState.h"
@@ -288,6 +289,8 @@ void WireWindowServices(CKor4App* app) {
     WireMixerTracks();
     WireProjectProperties();
     WireMixerWindow();
+    // The workspace list, its commands and the focus that picks a workspace.
+    InstallWorkspaceProvider();
 }
 
 namespace {

@@ -102,7 +102,7 @@ struct EditUiService {
     void (*ActivateProjekt)(ProjektInfo* pi) = nullptr;
     // Something blocks the focus steps. none: 0.  [waiting]
     int32_t (*FocusBlocked)() = nullptr;
-    // The project got the focus. none: nothing.  [waiting]
+    // The project got the focus. none: nothing.
     void (*ProjectFocused)(ProjektInfo* pi, int32_t changed, HWND view) = nullptr;
     // Runs an operation armed for the focus; 1 when one ran. none: 0, nothing armed.
     int32_t (*RunArmedFocusOperation)(ProjektInfo* pi, HWND view) = nullptr;

@@ -85,4 +85,8 @@ void SetWorkspaceFlags(uint32_t flags) {
     if (g_table.SetWorkspaceFlags) g_table.SetWorkspaceFlags(flags);
 }
 
+void ApplyMenuLayout(int32_t workspace) {
+    if (g_table.ApplyMenuLayout) g_table.ApplyMenuLayout(workspace);
+}
+
 }  // namespace svc::workspaces

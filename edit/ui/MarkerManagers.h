@@ -59,6 +59,8 @@ void RunMarkerManager(ProjektInfo* pi, ProjektInfo* view, PlayListEntry* object,
 int32_t AskRangeName(ProjektInfo* pi, char* name, int32_t size);
 // "Marker Name": useRecord null hides "Use Record Position"; else in and out its choice.
 int32_t AskMarkerName(ProjektInfo* pi, char* name, int32_t size, int32_t* useRecord);
+// The same name dialog under another caption, name in and out (at most 127 characters); 1 on OK.
+int32_t AskCursorName(const char* caption, char* name, int32_t size);
 
 // The list texts of a marker: "T:%2ld", "S:%2ld %2ld", "P:", "E:" or "".
 std::string MarkerTypeText(const PlayListEntry* m);

@@ -225,6 +225,15 @@ int32_t AskRangeName(ProjektInfo*, char* name, int32_t size) {
     return 1;
 }
 
+int32_t AskCursorName(const char* caption, char* name, int32_t size) {
+    if (!name || size <= 0) return 0;
+    RegisterNameDialog(kMarkerNameDialogId, caption ? caption : "", false);
+    CNameDialog dlg(kMarkerNameDialogId, name, std::min(size - 1, 127), -1);
+    if (dlg.DoModal() != IDOK) return 0;
+    std::snprintf(name, size_t(size), "%s", dlg.m_Name.c_str());
+    return 1;
+}
+
 int32_t AskMarkerName(ProjektInfo*, char* name, int32_t size, int32_t* useRecord) {
     if (!name || size <= 0) return 0;
     RegisterNameDialog(kMarkerNameDialogId, "Marker Name", useRecord != nullptr);

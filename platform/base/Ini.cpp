@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,6 +33,7 @@ struct IniFile {
     bool exists = false;
     bool unreadable = false;  // there but not readable: must not be replaced by a write
     bool dirty = false;       // held: changed since the hold began
+    int holds = 0;            // held: holds not yet ended (a writer inside another's hold)
     dev_t dev = 0;
     ino_t ino = 0;
     off_t size = 0;
@@ -229,6 +231,9 @@ bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::s
 
 // Writes the lines to a new file beside the target and renames it over the target, so that
 // a crash leaves either the old or the new file.
+// Files replaced without waiting for the disk (IniSetFlushToDisk). Under g_mutex.
+std::vector<std::string> g_noFlush;
+
 bool SaveReplacing(const std::string& target, const IniFile& f, mode_t keepMode, bool haveMode) {
     std::string text;
     for (size_t i = 0; i < f.Count(); ++i) {
@@ -264,7 +269,8 @@ bool SaveReplacing(const std::string& target, const IniFile& f, mode_t keepMode,
         p += n;
         left -= size_t(n);
     }
-    if (ok && fsync(fd) != 0) ok = false;
+    const bool flush = std::find(g_noFlush.begin(), g_noFlush.end(), target) == g_noFlush.end();
+    if (ok && flush && fsync(fd) != 0) ok = false;
     if (close(fd) != 0 && errno != EINTR) ok = false;
     if (ok && rename(temp.c_str(), target.c_str()) != 0) ok = false;
     if (!ok) unlink(temp.c_str());
@@ -410,6 +416,32 @@ bool IniWriteString(const char* file, const char* section, const char* key, cons
     return true;
 }
 
+namespace {
+// What a reader can see of a file: the first section of each name with the first value of
+// each key, names compared without case.
+using IniMeaning = std::map<std::string, std::map<std::string, std::string>>;
+IniMeaning MeaningOf(const IniFile& f) {
+    IniMeaning m;
+    std::map<std::string, std::string>* current = nullptr;
+    auto lower = [](std::string_view v) {
+        std::string s(v);
+        for (char& c : s) c = Lower(c);
+        return s;
+    };
+    for (size_t i = 0; i < f.Count(); ++i) {
+        const std::string_view line = f.Line(i);
+        if (auto name = SectionOf(line)) {
+            auto [it, fresh] = m.try_emplace(lower(*name));
+            current = fresh ? &it->second : nullptr;
+            continue;
+        }
+        std::string_view k, v;
+        if (current && SplitKey(line, &k, &v)) current->try_emplace(lower(k), std::string(v));
+    }
+    return m;
+}
+}  // namespace
+
 bool IniHoldWrites(const char* file, bool hold) {
     if (!file || !*file) return false;
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -418,14 +450,22 @@ bool IniHoldWrites(const char* file, bool hold) {
         if (it == g_held.end()) {
             IniFile f = Load(file);
             f.dirty = false;
-            g_held.emplace(file, std::move(f));
+            f.holds = 0;
+            it = g_held.emplace(file, std::move(f)).first;
         }
+        ++it->second.holds;
         return true;
     }
     if (it == g_held.end()) return true;
+    if (--it->second.holds > 0) return true;
     IniFile f = std::move(it->second);
     g_held.erase(it);
     if (!f.dirty) return true;
+    // Sections rewritten with the same keys leave the file as it is.
+    if (f.exists && !f.unreadable) {
+        const IniFile& disk = Load(file);
+        if (disk.exists && MeaningOf(disk) == MeaningOf(f)) return true;
+    }
     std::string target = file;
     struct stat lst;
     if (!memfs::IsMemoryPath(file) && lstat(file, &lst) == 0 && S_ISLNK(lst.st_mode)) {
@@ -439,6 +479,14 @@ bool IniHoldWrites(const char* file, bool hold) {
     const bool ok = SaveReplacing(target, f, existed ? (st.st_mode & 07777) : 0, existed);
     g_cache.erase(file);
     return ok;
+}
+
+void IniSetFlushToDisk(const char* file, bool flush) {
+    if (!file || !*file) return;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = std::find(g_noFlush.begin(), g_noFlush.end(), std::string(file));
+    if (!flush && it == g_noFlush.end()) g_noFlush.emplace_back(file);
+    if (flush && it != g_noFlush.end()) g_noFlush.erase(it);
 }
 
 bool IniWriteInt(const char* file, const char* section, const char* key, int32_t value) {

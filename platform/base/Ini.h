@@ -16,6 +16,10 @@ bool IniWriteString(const char* file, const char* section, const char* key, cons
 bool IniWriteInt(const char* file, const char* section, const char* key, int32_t value);
 // While held, writes to the file go to memory (reads see them) and the file is replaced once
 // when the hold ends; false when that final write failed. For writers of many keys at once.
+// Holds nest: the file is written when the outermost ends, and only when its content changed.
 bool IniHoldWrites(const char* file, bool hold);
+// false: the file's replaces do not wait for the disk (still one atomic rename); for files a
+// crash may cost the last change of, not their consistency. Default true.
+void IniSetFlushToDisk(const char* file, bool flush);
 
 } // namespace plat

@@ -96,7 +96,8 @@ struct ToolButton {
     int width = 0;       // separators: width in pixels (0 = default 8)
 };
 
-// Draws button image (image index) into dc at rect; state: TBBS_CHECKED / TBBS_DISABLED.
+// Draws button image (image index) into dc at rect; state: TBBS_CHECKED / TBBS_DISABLED /
+// TBBS_PRESSED (held down).
 using ToolImageDrawer = std::function<void(DC* dc, int image, const RECT& rect, UINT state)>;
 
 // Buttons in one row over the toolkit's buttons. A click sends WM_COMMAND (LOWORD the

@@ -166,6 +166,10 @@ bool ValidateRect(HWND hwnd, const RECT* rect);
 // False when nothing is invalid.
 bool GetUpdateRect(HWND hwnd, RECT* rect, bool erase);
 bool UpdateWindow(HWND hwnd);
+// Holds the painting of one window and its children until LockWindowUpdate(nullptr), which
+// paints what was invalidated meanwhile. False when another window holds the lock.
+bool LockWindowUpdate(HWND hwnd);
+bool IsWindowUpdateLocked(HWND hwnd);
 
 struct PAINTSTRUCT {
     DC* hdc;

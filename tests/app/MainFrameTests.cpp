@@ -453,7 +453,7 @@ TEST_F(FrameTest, ToolBarLayoutsComeFromTheToolBarFile) {
         {"0,", {0}},                                  // an empty layout is one separator
         {"3,32899,0,32907,", {32899, 0, 32907}},
         {"3,32899,4711,32907,", {32899, 32907}},      // an id outside the catalogue is left out
-        {"4,32899,", {32899, 0, 0, 0}},               // missing numbers are separators
+        {"4,32899,", ToolBarResourceButtons(2)},      // ids missing: damaged, the defaults
     };
     for (const Case& c : cases) {
         plat::IniWriteString(tb.c_str(), "59392", "593921", c.value);

@@ -27,6 +27,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <map>
 #include <cstring>
 #include <unordered_map>
 
@@ -68,6 +69,8 @@ struct ToolBar::Native {
     ToolImageDrawer drawer;
     SIZE button{23, 22};
     SIZE image{16, 15};
+    // A drawer's icons by image and pressed look: rebuilding a bar draws none again.
+    std::map<std::pair<int, bool>, QIcon> drawn;
 };
 
 namespace {
@@ -79,25 +82,46 @@ int ButtonWidth(const ToolBar::Native* n, const ToolButton& b) {
     return n->button.cx + ((b.style & TBBS_DROPDOWN) ? kArrowWidth : 0);
 }
 
+QImage DrawnImage(ToolBar::Native* n, int image, UINT state) {
+    QImage img;
+    DC* mem = CreateCompatibleDC(nullptr);
+    HBITMAP bmp = CreateBitmap(n->image.cx, n->image.cy, 1, 32, nullptr);
+    if (mem && bmp) {
+        HBITMAP old = SelectObject(mem, bmp);
+        RECT r{0, 0, n->image.cx, n->image.cy};
+        HBRUSH face = CreateSolidBrush(RGB(212, 208, 200));
+        FillRect(mem, &r, face);
+        DeleteObject(face);
+        n->drawer(mem, image, r, state);
+        SelectObject(mem, old);
+        img = qt::BitmapToImage(bmp);
+    }
+    if (bmp) DeleteObject(bmp);
+    if (mem) DeleteDC(mem);
+    return img;
+}
+
+// A drawer's own pictures for the disabled, checked and (pressed: the picture while the
+// button is held) pressed looks.
+QIcon DrawnIcon(ToolBar::Native* n, int image, bool pressed) {
+    if (image < 0 || !n->drawer) return QIcon();
+    if (auto it = n->drawn.find({image, pressed}); it != n->drawn.end()) return it->second;
+    QIcon& icon = n->drawn[{image, pressed}];
+    const UINT held = pressed ? TBBS_PRESSED : 0;
+    icon.addPixmap(QPixmap::fromImage(DrawnImage(n, image, held)), QIcon::Normal, QIcon::Off);
+    icon.addPixmap(QPixmap::fromImage(DrawnImage(n, image, held)), QIcon::Active, QIcon::Off);
+    icon.addPixmap(QPixmap::fromImage(DrawnImage(n, image, TBBS_DISABLED)), QIcon::Disabled, QIcon::Off);
+    icon.addPixmap(QPixmap::fromImage(DrawnImage(n, image, TBBS_CHECKED | held)), QIcon::Normal, QIcon::On);
+    icon.addPixmap(QPixmap::fromImage(DrawnImage(n, image, TBBS_CHECKED | held)), QIcon::Active, QIcon::On);
+    icon.addPixmap(QPixmap::fromImage(DrawnImage(n, image, TBBS_CHECKED | TBBS_DISABLED)), QIcon::Disabled, QIcon::On);
+    return icon;
+}
+
 QIcon IconOf(ToolBar::Native* n, int image) {
     if (image < 0) return QIcon();
     QImage img;
-    if (n->drawer) {
-        DC* mem = CreateCompatibleDC(nullptr);
-        HBITMAP bmp = CreateBitmap(n->image.cx, n->image.cy, 1, 32, nullptr);
-        if (mem && bmp) {
-            HBITMAP old = SelectObject(mem, bmp);
-            RECT r{0, 0, n->image.cx, n->image.cy};
-            HBRUSH face = CreateSolidBrush(RGB(212, 208, 200));
-            FillRect(mem, &r, face);
-            DeleteObject(face);
-            n->drawer(mem, image, r, 0);
-            SelectObject(mem, old);
-            img = qt::BitmapToImage(bmp);
-        }
-        if (bmp) DeleteObject(bmp);
-        if (mem) DeleteDC(mem);
-    } else if (!n->strip.isNull()) {
+    if (n->drawer) return DrawnIcon(n, image, false);
+    if (!n->strip.isNull()) {
         int x = image * n->image.cx;
         if (x + n->image.cx > n->strip.width()) return QIcon();
         img = n->strip.copy(x, 0, n->image.cx, std::min<int>(n->image.cy, n->strip.height()));
@@ -145,6 +169,7 @@ bool ToolBar::SetBitmap(HBITMAP strip, SIZE image, COLORREF transparent) {
     native_->strip = qt::BitmapToImage(strip);
     if (native_->strip.isNull()) return false;
     native_->drawer = nullptr;
+    native_->drawn.clear();
     native_->image = image;
     native_->key = transparent;
     Rebuild();
@@ -153,6 +178,7 @@ bool ToolBar::SetBitmap(HBITMAP strip, SIZE image, COLORREF transparent) {
 
 void ToolBar::SetImageDrawer(ToolImageDrawer drawer, SIZE image) {
     native_->drawer = std::move(drawer);
+    native_->drawn.clear();
     native_->image = image;
     native_->strip = QImage();
     Rebuild();
@@ -160,6 +186,7 @@ void ToolBar::SetImageDrawer(ToolImageDrawer drawer, SIZE image) {
 
 void ToolBar::SetSizes(SIZE button, SIZE image) {
     native_->button = button;
+    if (image.cx != native_->image.cx || image.cy != native_->image.cy) native_->drawn.clear();
     native_->image = image;
     Rebuild();
 }
@@ -235,10 +262,11 @@ void ToolBar::OnUpdateCmdUI(CmdTarget* target) {
 
 void ToolBar::Rebuild() {
     Native* n = native_;
+    // Hidden at once: the deletion waits for the event loop, the bar's new buttons do not.
     for (auto& w : n->widgets)
-        if (w) w->deleteLater();
+        if (w) w->hide(), w->deleteLater();
     for (auto& w : n->arrows)
-        if (w) w->deleteLater();
+        if (w) w->hide(), w->deleteLater();
     n->widgets.assign(n->buttons.size(), nullptr);
     n->arrows.assign(n->buttons.size(), nullptr);
     n->states.resize(n->buttons.size(), 0);
@@ -255,6 +283,11 @@ void ToolBar::Rebuild() {
             tb->setFocusPolicy(Qt::NoFocus);
             tb->setGeometry(x, kBarPad, n->button.cx, n->button.cy);
             tb->setIcon(IconOf(n, b.image));
+            if (n->drawer && b.image >= 0) {
+                const QIcon up = tb->icon(), down = DrawnIcon(n, b.image, true);
+                QObject::connect(tb, &QToolButton::pressed, tb, [tb, down] { tb->setIcon(down); });
+                QObject::connect(tb, &QToolButton::released, tb, [tb, up] { tb->setIcon(up); });
+            }
             tb->setIconSize(QSize(n->image.cx, n->image.cy));
             if (!b.tip.empty()) tb->setToolTip(Text(b.tip.c_str()));
             bool check = (b.style & TBBS_CHECKBOX) != 0;

@@ -782,6 +782,34 @@ bool GetUpdateRect(HWND hwnd, RECT* rect, bool) {
     return !IsEmpty(be->update);
 }
 
+namespace {
+// The window whose painting (its own and its children's) waits, with its serial.
+HWND g_lockedWindow = nullptr;
+uint64_t g_lockedSerial = 0;
+}  // namespace
+
+bool IsWindowUpdateLocked(HWND hwnd) {
+    if (!g_lockedWindow || !IsWindow(g_lockedWindow) || g_lockedWindow->wr_Serial != g_lockedSerial) return false;
+    for (HWND h = hwnd; h && IsWindow(h); h = h->wr_Parent)
+        if (h == g_lockedWindow) return true;
+    return false;
+}
+
+bool LockWindowUpdate(HWND hwnd) {
+    if (!OnUiThread()) return false;
+    if (!hwnd) {
+        const bool had = g_lockedWindow != nullptr;
+        g_lockedWindow = nullptr;
+        // What was invalidated meanwhile is painted now.
+        if (had) SchedulePaintPass();
+        return had;
+    }
+    if (!IsWindow(hwnd) || IsWindowUpdateLocked(g_lockedWindow)) return false;
+    g_lockedWindow = hwnd;
+    g_lockedSerial = hwnd->wr_Serial;
+    return true;
+}
+
 namespace qt {
 namespace {
 // WM_PAINT now (queued: through the application like any queued message). A handler
@@ -805,7 +833,7 @@ void PaintNow(HWND h, bool queued) {
 void RunPaintPass() {
     for (HWND h : LiveWindows()) {
         if (!IsWindow(h) || (h->wr_Flags & kWindowDestroying)) continue;
-        if (IsEmpty(BackendOf(h)->update) || !IsWindowVisible(h)) continue;
+        if (IsEmpty(BackendOf(h)->update) || !IsWindowVisible(h) || IsWindowUpdateLocked(h)) continue;
         PaintNow(h, true);
     }
 }
@@ -813,7 +841,8 @@ void RunPaintPass() {
 
 bool UpdateWindow(HWND hwnd) {
     if (!OnUiThread() || !IsWindow(hwnd)) return false;
-    if (!IsEmpty(BackendOf(hwnd)->update) && IsWindowVisible(hwnd)) PaintNow(hwnd, false);
+    if (!IsEmpty(BackendOf(hwnd)->update) && IsWindowVisible(hwnd) && !IsWindowUpdateLocked(hwnd))
+        PaintNow(hwnd, false);
     return true;
 }
 
