@@ -244,6 +244,7 @@ namespace { void WireTransport(); }
 namespace { void WireSystemOptions(); }
 namespace { void WireMixerTracks(); }
 namespace { void WireProjectProperties(); }
+namespace { void WireShortcuts(); }
 
 void WireWindowServices(CKor4App* app) {
     (void)app;
@@ -281,6 +282,7 @@ void WireWindowServices(CKor4App* app) {
     WireSystemOptions();
     WireMixerTracks();
     WireProjectProperties();
+    WireShortcuts();
 }
 
 namespace {
@@ -616,6 +618,40 @@ void WireProjectProperties() {
     DialogsUiService d = svc::dialogsui::Provider();
     d.EditProjectProperties = [](ProjektInfo* pi) { EditProjectProperties(pi, kCmdProjectInfo, 0); };
     svc::dialogsui::Install(d);
+}
+
+}  // namespace
+
+#include "app/FrameCommands.h"
+#include "app/MenuLayout.h"
+#include "app/ShortcutEditor.h"
+#include "app/Shortcuts.h"
+#include "controls/services/WorkspaceService.h"
+
+namespace {
+
+// The keyboard shortcuts and the menu layout of the active workspace.
+void WireShortcuts() {
+    WorkspaceService w = svc::workspaces::Provider();
+    w.GetHiddenMenuItems = [](int32_t workspace, std::vector<UINT>* ids) {
+        // Another workspace's layout is in the file already.
+        if (!ids || MenuLayoutWorkspace(workspace) != MenuLayoutWorkspace(0)) return false;
+        ids->assign(MenuLayout().begin(), MenuLayout().end());
+        return true;
+    };
+    w.LoadMenuLayout = [](CKor4App* app) {
+        return app ? ReadMenuLayout(app->TbIniPath().c_str(), 0) : 0;
+    };
+    w.RemoveHiddenMenuItems = RefreshMainMenus;
+    w.RefreshMainMenus = RebuildMainMenuLabels;
+    w.WriteMenuLayout = [](CKor4App* app) {
+        if (app) WriteMenuLayoutFile(app->TbIniPath().c_str(), 0);
+    };
+    w.FilterMenu = [](std::vector<ui::MenuItem>* items) { RemoveHiddenMenuItems(items); };
+    w.IsShortcutEditorOpen = [] { return int32_t(IsShortcutEditorOpen()); };
+    svc::workspaces::Install(w);
+    SetCommandHook(kCmdEditShortcuts, CommandHook{[](UINT) { RunShortcutEditor(); }, nullptr});
+    SetCommandHook(kCmdLoadAccel, CommandHook{[](UINT) { RebuildMainMenuLabels(); }, nullptr});
 }
 
 }  // namespace
