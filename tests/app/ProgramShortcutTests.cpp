@@ -227,10 +227,15 @@ TEST_F(ProgramShortcutTest, ShortcutsAndMenuLayoutBackAfterARestart) {
         Press(dlg, 'K', MK_CONTROL | MK_SHIFT);
         dlgtest::Click(dlg, kScAssign);
         dlgtest::Click(dlg, kScHideItems);
+        // Hiding the editor's own item leaves it shown.
+        Select(dlg, "Edit Keyboard Shortcuts and Menu...");
+        dlgtest::Click(dlg, kScHideItems);
         dlgtest::Png(dlg, "shortcut_editor_hidden_item.png");
         dlgtest::Click(dlg, IDOK);
     }));
     EXPECT_FALSE(InMenu("PROJECT", kCmdUndoHistory));
+    EXPECT_TRUE(InMenu("PROJECT", kCmdEditShortcuts));
+    EXPECT_TRUE(InMenu("MAINFRAME", kCmdEditShortcuts));
     EXPECT_EQ(MenuLayout(), std::vector<uint32_t>{kCmdUndoHistory});
     const std::vector<ui::Accel> table = FrameShortcutTable();
     ASSERT_TRUE(Bound(ui::FCONTROL | ui::FSHIFT, 'K', kCmdUndoHistory));
@@ -327,7 +332,19 @@ TEST_F(ProgramShortcutTest, CancelKeepsTheKeyAndPutsBackTheHiddenItems) {
 TEST_F(ProgramShortcutTest, ShortcutListShowsEveryAssignedKey) {
     Start();
     std::string text;
+    bool opened = false;
+    // Through the Options menu, as the user opens it.
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        opened = true;
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdEditShortcuts));
+    ui::PumpPendingMessages();
+    EXPECT_TRUE(opened);
     ASSERT_TRUE(Edit([&](HWND dlg) {
+        Select(dlg, "Edit Keyboard Shortcuts and Menu...");
+        Press(dlg, 'K', MK_CONTROL);
+        dlgtest::Click(dlg, kScAssign);
         ui::test::OnNextModalDialog([&](HWND list) {
             text = dlgtest::Text(list, kScListText);
             dlgtest::Png(list, "shortcut_list.png");
@@ -336,7 +353,10 @@ TEST_F(ProgramShortcutTest, ShortcutListShowsEveryAssignedKey) {
         dlgtest::Click(dlg, kScShowList);
         dlgtest::Click(dlg, IDCANCEL);
     }));
-    EXPECT_NE(text.find("Options"), std::string::npos) << text.substr(0, 400);
+    // The frame's menu bar and its levels, a tab per level; labels after the padding.
+    EXPECT_NE(text.find("\r\nOptions\r\n"), std::string::npos) << text.substr(0, 600);
+    EXPECT_NE(text.find("\tEdit Keyboard Shortcuts and Menu..." + std::string(70 - 4 - 35, ' ') + "\tCtrl+K\r\n"),
+              std::string::npos);
 }
 
 }  // namespace
