@@ -72,7 +72,7 @@ protected:
             ui::SendMessage(list, LB_GETTEXT, WPARAM(i), LPARAM(text));
             std::string t(text);
             t.erase(0, t.find_first_not_of(' '));
-            if (t == name) return i;
+            if (t == name || t == std::string(name) + std::string(100, '-')) return i;  // a sub-menu's rule
         }
         ADD_FAILURE() << name << " is not listed";
         return -1;
@@ -311,6 +311,40 @@ TEST_F(ProgramShortcutTest, ShortcutAndMenuFilesRoundTripThroughTheEditor) {
     // The loaded table went into the settings file too.
     EXPECT_TRUE(Bound(ui::FCONTROL, 'J', kCmdUndoHistory));
     EXPECT_EQ(ReadShortcutTable(ini_.c_str()).size(), FrameShortcutTable().size());
+}
+
+TEST_F(ProgramShortcutTest, DeleteTakesTheMarkedLineAndRefusalsSayWhy) {
+    Start();
+    Answering();
+    ASSERT_TRUE(Edit([&](HWND dlg) {
+        dlgtest::Click(dlg, kScAssign);  // nothing marked
+        Select(dlg, "Edit");
+        dlgtest::Click(dlg, kScDelete);  // a sub-menu
+        EXPECT_EQ(dlgtest::Text(dlg, kScDescription), "Popup");
+        ASSERT_EQ(user_.texts.size(), 2u);
+        EXPECT_EQ(user_.texts[0], "There is no item for this shortcut marked!");
+        EXPECT_EQ(user_.texts[1], "The marked item is a popup menu and cannot be assigned to a shortcut.");
+
+        Select(dlg, "Undo History...");
+        Press(dlg, 'K', MK_CONTROL);
+        dlgtest::Click(dlg, kScAssign);
+        Press(dlg, 'K', MK_CONTROL | MK_SHIFT);
+        dlgtest::Click(dlg, kScAssign);
+        EXPECT_EQ(Lines(dlg, kScShortcutList), (std::vector<std::string>{"Ctrl+K", "Ctrl+Shft+K"}));
+        ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(dlg, kScShortcutList), 1));
+        dlgtest::Click(dlg, kScDelete);
+        EXPECT_EQ(Lines(dlg, kScShortcutList), std::vector<std::string>{"Ctrl+K"});
+        // Two marked entries: neither button applies.
+        ASSERT_TRUE(ui::test::SelectItems(ui::GetDlgItem(dlg, kScItemList),
+                                          {Entry(dlg, "Undo History..."), Entry(dlg, "Delete Undo Levels")}));
+        EXPECT_FALSE(dlgtest::Enabled(dlg, kScAssign));
+        EXPECT_FALSE(dlgtest::Enabled(dlg, kScDelete));
+        EXPECT_TRUE(Lines(dlg, kScShortcutList).empty());
+        dlgtest::Click(dlg, IDOK);
+    }));
+    EXPECT_TRUE(Bound(ui::FCONTROL, 'K', kCmdUndoHistory));
+    EXPECT_FALSE(Bound(ui::FCONTROL | ui::FSHIFT, 'K', kCmdUndoHistory));
+    EXPECT_EQ(ItemText(kCmdUndoHistory), "Undo History...\tCtrl+K");
 }
 
 TEST_F(ProgramShortcutTest, CancelKeepsTheKeyAndPutsBackTheHiddenItems) {
