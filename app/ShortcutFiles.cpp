@@ -38,7 +38,7 @@ int32_t Count(const char* file, const char* section, const char* key, int32_t li
     return n <= 0 ? 0 : n > limit ? limit : n;
 }
 
-// Keeps the file's other writers out of the one replace only by doing it at once.
+// Every key of a table in one replace of the file.
 class HeldWrites {
 public:
     explicit HeldWrites(const char* file) : file_(file) { plat::IniHoldWrites(file_, true); }
