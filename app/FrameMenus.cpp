@@ -230,6 +230,7 @@ const Entry kOptionsEntries[] = {
     {33274, "Profiling", kNone, 0},
     {32975, "Memory Survey...", kNone, 0},
     {32961, "Bar Definitions...", kNone, 0},
+    {33311, "Edit Keyboard Shortcuts and Menu...", kNone, 0},
     {0, nullptr, 0, 0},
     {33812, "New Workspace", kNone, 0},
     {33824, "Rename Workspace", kNone, 0},

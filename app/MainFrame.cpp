@@ -1,4 +1,5 @@
 #include "app/MainFrame.h"
+#include "app/MenuLayout.h"
 #include "controls/services/AnalyzerService.h"
 #include "controls/services/EffectsUiService.h"
 #include "controls/services/MidiUiService.h"
@@ -297,10 +298,8 @@ void EnsureMainFrameResources() {
     RegisterIfMissing(kStrPreloading, "Preloading data... ");
     EnsureDocCommandStrings();
     RegisterMainMenus();
-    RecentFileListChanged = [] {
-        RegisterMainMenus();
-        if (CMainFrame* f = GetKorMainFrame()) f->DrawMenuBar();
-    };
+    // Made anew, the menus lose the user's hidden items and keys until they are applied again.
+    RecentFileListChanged = [] { RefreshMainMenus(); };
 }
 
 void RegisterMainMenus() {

@@ -14,6 +14,7 @@
 #include "app/StartDialog.h"
 #include "app/Startup.h"
 #include "app/Workspaces.h"
+#include "app/Shortcuts.h"
 #include "app/FrameMenus.h"
 #include "app/TimeDisplay.h"
 #include "app/ViewHookup.h"
@@ -124,10 +125,9 @@ bool CKor4App::InitInstance() {
     svc::trackview::FillRulerLabels();
     svc::mixerui::LoadMixerSkin();
     // The view's keys on the main frame (its menus carry the same labels).
-    if (CMainFrame* f = GetKorMainFrame()) {
-        std::vector<ui::Accel> keys = DefaultKeyTable();
-        f->SetAccelerators(ui::RegisterAccelerators("MAINFRAME", keys));
-    }
+    ApplyShortcutTable(DefaultShortcutTable());
+    // The user's table over the default, when one is stored.
+    LoadShortcuts(nullptr);
     if (svc::workspaces::LoadMenuLayout(this)) svc::workspaces::RemoveHiddenMenuItems();
     if (!svc::midiui::StartMidiEngine()) Settings.MidiDisable = 1;
     m_Steps.push_back("MidiEngine");

@@ -251,6 +251,7 @@ namespace { void WireSystemOptions(); }
 namespace { void WireMixerTracks(); }
 namespace { void WireProjectProperties(); }
 namespace { void WireMixerWindow(); }
+namespace { void WireShortcuts(); }
 
 void WireWindowServices(CKor4App* app) {
     (void)app;
@@ -291,6 +292,7 @@ void WireWindowServices(CKor4App* app) {
     WireMixerWindow();
     // The workspace list, its commands and the focus that picks a workspace.
     InstallWorkspaceProvider();
+    WireShortcuts();
 }
 
 namespace {
@@ -682,6 +684,45 @@ void WireMixerWindow() {
     };
     e.MixerUpdateButtonStates = mixer::MixerUpdateButtonStates;
     svc::mixer::Install(e);
+}
+
+}  // namespace
+
+#include "app/FrameCommands.h"
+#include "app/MenuLayout.h"
+#include "app/ShortcutEditor.h"
+#include "app/Shortcuts.h"
+#include "controls/services/WorkspaceService.h"
+
+namespace {
+
+// The keyboard shortcuts and the menu layout of the active workspace.
+void WireShortcuts() {
+    WorkspaceService w = svc::workspaces::Provider();
+    w.GetHiddenMenuItems = [](int32_t workspace, std::vector<UINT>* ids) {
+        // Another workspace's layout is in the file already.
+        if (!ids || MenuLayoutWorkspace(workspace) != MenuLayoutWorkspace(0)) return false;
+        ids->assign(MenuLayout().begin(), MenuLayout().end());
+        return true;
+    };
+    w.LoadMenuLayout = [](CKor4App* app) {
+        return app ? ReadMenuLayout(app->TbIniPath().c_str(), 0) : 0;
+    };
+    w.RemoveHiddenMenuItems = RefreshMainMenus;
+    w.RefreshMainMenus = RebuildMainMenuLabels;
+    w.WriteMenuLayout = [](CKor4App* app) {
+        if (app) WriteMenuLayoutFile(app->TbIniPath().c_str(), 0);
+    };
+    w.FilterMenu = [](std::vector<ui::MenuItem>* items) { RemoveHiddenMenuItems(items); };
+    w.IsShortcutEditorOpen = [] { return int32_t(IsShortcutEditorOpen()); };
+    // A workspace switch: that workspace's layout read, the menus made anew and pruned.
+    w.ApplyMenuLayout = [](int32_t workspace) {
+        if (CKor4App* app = TheApp()) ReadMenuLayout(app->TbIniPath().c_str(), workspace);
+        RefreshMainMenus();
+    };
+    svc::workspaces::Install(w);
+    SetCommandHook(kCmdEditShortcuts, CommandHook{[](UINT) { RunShortcutEditor(); }, nullptr});
+    SetCommandHook(kCmdLoadAccel, CommandHook{[](UINT) { RebuildMainMenuLabels(); }, nullptr});
 }
 
 }  // namespace

@@ -226,6 +226,7 @@ constexpr Entry kStrings[] = {
     {907, "This version of Koravant allows only a maximal number of %d AUX Busses."},
     {1003, "Menu Configuration File"},
     {1004, "Menu config files (*.men)|*.men|All Files (*.*)|*.*||"},
+    {1005, "This menu configuration file holds no menu layout for the active workspace (section [%s]).\nThe menus stay as they are."},
     {1006, "Edit Mode"},
     {1016, "Preload file cache..."},
     {1017, "Following files already exists:\n%sWould you like to overwrite them?"},

@@ -26,23 +26,23 @@ struct WorkspaceService {
     // 1 when a wave file opens in its own window, 0 when a virtual view shows it. none: 1.
     int32_t (*IsVIPWorkspaceActive)() = nullptr;
     // The hidden menu commands of a workspace's menu layout; false when the menu layout keeps none.
-    // none: false, nothing is written.  [waiting]
+    // none: false, nothing is written.
     bool (*GetHiddenMenuItems)(int32_t workspace, std::vector<UINT>* ids) = nullptr;
     // Start-up: the workspace list of "_TB.ini". none: nothing.
     void (*LoadWorkspaceList)(CKor4App* app) = nullptr;
     // Start-up: the menu layout of the current workspace; 1 when a layout was read.
-    // none: 0.  [waiting]
+    // none: 0.
     int32_t (*LoadMenuLayout)(CKor4App* app) = nullptr;
-    // Removes the hidden menu commands from the main frame's menus. none: nothing.  [waiting]
+    // Removes the hidden menu commands from the main frame's menus. none: nothing.
     void (*RemoveHiddenMenuItems)() = nullptr;
-    // Refreshes the main frame's menus after a new window. none: nothing.  [waiting]
+    // Refreshes the main frame's menus after a new window. none: nothing.
     void (*RefreshMainMenus)() = nullptr;
     // At exit: the menu layout of the current workspace into the tool-bar file.
-    // none: nothing.  [waiting]
+    // none: nothing.
     void (*WriteMenuLayout)(CKor4App* app) = nullptr;
-    // The user's menu configuration before a popup shows. none: nothing removed.  [waiting]
+    // The user's menu configuration before a popup shows. none: nothing removed.
     void (*FilterMenu)(std::vector<ui::MenuItem>* items) = nullptr;
-    // The shortcut editor is open. none: 0.  [waiting]
+    // The shortcut editor is open. none: 0.
     int32_t (*IsShortcutEditorOpen)() = nullptr;
     // A new workspace. none: nothing.
     void (*NewWorkspace)() = nullptr;

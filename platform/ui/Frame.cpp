@@ -92,13 +92,17 @@ const std::vector<Accel>* GetAccelerators(HACCEL table) { return table ? &table-
 
 bool TranslateAccelerator(HWND target, HACCEL table, const MSG& msg) {
     if (!table || !IsWindow(target)) return false;
-    if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) return false;
+    const bool character = msg.message == WM_CHAR || msg.message == WM_SYSCHAR;
+    if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN && !character) return false;
     uint8_t mods = 0;
     if (GetKeyState(VK_SHIFT) < 0) mods |= FSHIFT;
     if (GetKeyState(VK_CONTROL) < 0) mods |= FCONTROL;
     if (GetKeyState(VK_MENU) < 0 || (msg.lParam & KF_ALTDOWN_BIT)) mods |= FALT;
     for (const Accel& a : table->table) {
-        if (a.key != UINT(msg.wParam) || (a.fVirt & (FSHIFT | FCONTROL | FALT)) != mods) continue;
+        // A character entry stands for the typed character, whatever Shift made it.
+        if (((a.fVirt & FVIRTKEY) != 0) == character || a.key != UINT(msg.wParam)) continue;
+        const uint8_t held = character ? uint8_t(mods & ~FSHIFT) : mods;
+        if ((a.fVirt & (character ? FCONTROL | FALT : FSHIFT | FCONTROL | FALT)) != held) continue;
         // A command its update disables is not sent: the key still counts as used.
         CmdUI ui;
         ui.id = a.cmd;
@@ -109,44 +113,46 @@ bool TranslateAccelerator(HWND target, HACCEL table, const MSG& msg) {
     return false;
 }
 
+std::string AcceleratorKeyText(uint8_t fVirt, UINT key) {
+    std::string s;
+    if (fVirt & FCONTROL) s += "Ctrl+";
+    if (fVirt & FSHIFT) s += "Shift+";
+    if (fVirt & FALT) s += "Alt+";
+    UINT k = key;
+    if ((k >= 'A' && k <= 'Z') || (k >= '0' && k <= '9')) s += char(k);
+    else if (k >= VK_F1 && k <= VK_F24) s += "F" + std::to_string(k - VK_F1 + 1);
+    else if (k >= VK_NUMPAD0 && k <= VK_NUMPAD9) s += "Num " + std::to_string(k - VK_NUMPAD0);
+    else {
+        switch (k) {
+        case VK_SPACE: s += "Space"; break;
+        case VK_RETURN: s += "Enter"; break;
+        case VK_ESCAPE: s += "Esc"; break;
+        case VK_TAB: s += "Tab"; break;
+        case VK_BACK: s += "Backspace"; break;
+        case VK_DELETE: s += "Del"; break;
+        case VK_INSERT: s += "Ins"; break;
+        case VK_HOME: s += "Home"; break;
+        case VK_END: s += "End"; break;
+        case VK_PRIOR: s += "PgUp"; break;
+        case VK_NEXT: s += "PgDn"; break;
+        case VK_LEFT: s += "Left"; break;
+        case VK_RIGHT: s += "Right"; break;
+        case VK_UP: s += "Up"; break;
+        case VK_DOWN: s += "Down"; break;
+        case VK_ADD: s += "Num +"; break;
+        case VK_SUBTRACT: s += "Num -"; break;
+        case VK_MULTIPLY: s += "Num *"; break;
+        case VK_DIVIDE: s += "Num /"; break;
+        default: s += "#" + std::to_string(k); break;
+        }
+    }
+    return s;
+}
+
 std::string GetAcceleratorText(HACCEL table, UINT cmd) {
     if (!table) return {};
-    for (const Accel& a : table->table) {
-        if (a.cmd != cmd) continue;
-        std::string s;
-        if (a.fVirt & FCONTROL) s += "Ctrl+";
-        if (a.fVirt & FSHIFT) s += "Shift+";
-        if (a.fVirt & FALT) s += "Alt+";
-        UINT k = a.key;
-        if ((k >= 'A' && k <= 'Z') || (k >= '0' && k <= '9')) s += char(k);
-        else if (k >= VK_F1 && k <= VK_F24) s += "F" + std::to_string(k - VK_F1 + 1);
-        else if (k >= VK_NUMPAD0 && k <= VK_NUMPAD9) s += "Num " + std::to_string(k - VK_NUMPAD0);
-        else {
-            switch (k) {
-            case VK_SPACE: s += "Space"; break;
-            case VK_RETURN: s += "Enter"; break;
-            case VK_ESCAPE: s += "Esc"; break;
-            case VK_TAB: s += "Tab"; break;
-            case VK_BACK: s += "Backspace"; break;
-            case VK_DELETE: s += "Del"; break;
-            case VK_INSERT: s += "Ins"; break;
-            case VK_HOME: s += "Home"; break;
-            case VK_END: s += "End"; break;
-            case VK_PRIOR: s += "PgUp"; break;
-            case VK_NEXT: s += "PgDn"; break;
-            case VK_LEFT: s += "Left"; break;
-            case VK_RIGHT: s += "Right"; break;
-            case VK_UP: s += "Up"; break;
-            case VK_DOWN: s += "Down"; break;
-            case VK_ADD: s += "Num +"; break;
-            case VK_SUBTRACT: s += "Num -"; break;
-            case VK_MULTIPLY: s += "Num *"; break;
-            case VK_DIVIDE: s += "Num /"; break;
-            default: s += "#" + std::to_string(k); break;
-            }
-        }
-        return s;
-    }
+    for (const Accel& a : table->table)
+        if (a.cmd == cmd) return AcceleratorKeyText(a.fVirt, a.key);
     return {};
 }
 
@@ -435,7 +441,8 @@ bool FrameWindow::PreTranslateMessage(MSG& msg) {
     HWND self = Handle();
     // Child frames leave the keys to the top-level frame, which routes to them.
     if (!self || (GetWindowStyle(self) & WS_CHILD)) return false;
-    if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) return false;
+    if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN && msg.message != WM_CHAR && msg.message != WM_SYSCHAR)
+        return false;
     if (msg.hwnd != self && !IsChild(self, msg.hwnd)) return false;
     return TranslateAccelerator(self, accel_, msg);
 }
@@ -765,7 +772,8 @@ bool MdiFrame::PreTranslateMessage(MSG& msg) {
         }
         return false;
     }
-    if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) return false;
+    if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN && msg.message != WM_CHAR && msg.message != WM_SYSCHAR)
+        return false;
     if (msg.hwnd != self && !IsChild(self, msg.hwnd)) return false;
     if (MdiChild* c = MdiGetActive(); c && c->accel_ && TranslateAccelerator(self, c->accel_, msg)) return true;
     return TranslateAccelerator(self, accel_, msg);

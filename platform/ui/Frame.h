@@ -69,7 +69,7 @@ constexpr UINT SC_RESTORE = 0xF120;
 // in the status bar and the idle text when the menu closes.
 
 // ---- accelerators -------------------------------------------------------------------
-constexpr uint8_t FVIRTKEY = 0x01;  // key is a virtual-key code (always, here)
+constexpr uint8_t FVIRTKEY = 0x01;  // key is a virtual-key code; without it a character (WM_CHAR)
 constexpr uint8_t FSHIFT = 0x04;
 constexpr uint8_t FCONTROL = 0x08;
 constexpr uint8_t FALT = 0x10;
@@ -94,6 +94,8 @@ const std::vector<Accel>* GetAccelerators(HACCEL table);
 bool TranslateAccelerator(HWND target, HACCEL table, const MSG& msg);
 // The key of the first entry for cmd as text ("Ctrl+Shift+S"), empty when none.
 std::string GetAcceleratorText(HACCEL table, UINT cmd);
+// The same text of one key code with FSHIFT / FCONTROL / FALT modifiers.
+std::string AcceleratorKeyText(uint8_t fVirt, UINT key);
 
 // ---- control bars -------------------------------------------------------------------
 

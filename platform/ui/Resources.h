@@ -30,6 +30,7 @@ enum class ControlKind : uint8_t {
     kListView,      // report-mode list (ui/CommonControls.h: LVM_*, LVN_*)
     kTreeView,      // TVM_*, TVN_*
     kTab,           // TCM_*, TCN_*
+    kHotKey,        // one key combination typed into it (HKM_*); EN_CHANGE when it changes
 };
 
 // Rectangles in dialog units (see DialogUnitsToPixels).

@@ -422,6 +422,13 @@ constexpr UINT TBM_SETPOS = WM_USER + 5;
 constexpr UINT TBM_SETRANGE = WM_USER + 6;
 constexpr UINT PBM_SETRANGE = WM_USER + 1;
 constexpr UINT PBM_SETPOS = WM_USER + 2;
+// Hot-key fields: LOBYTE the key code (0: none), HIBYTE the HOTKEYF_* modifiers.
+constexpr UINT HKM_SETHOTKEY = WM_USER + 1;
+constexpr UINT HKM_GETHOTKEY = WM_USER + 2;
+constexpr uint8_t HOTKEYF_SHIFT = 0x01, HOTKEYF_CONTROL = 0x02, HOTKEYF_ALT = 0x04, HOTKEYF_EXT = 0x08;
+// Our own: the text colour of list box item wParam (lParam a COLORREF, CLR_DEFAULT the usual one).
+constexpr UINT LB_SETITEMCOLOR = WM_USER + 0x1A0;
+constexpr LPARAM CLR_DEFAULT = LPARAM(0xFF000000);
 constexpr LRESULT CB_ERR = -1;
 constexpr LRESULT LB_ERR = -1;
 constexpr UINT BST_UNCHECKED = 0;

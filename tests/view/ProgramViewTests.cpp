@@ -312,7 +312,7 @@ TEST_F(ProgramViewTest, ZoomScrollAndPaneCommandsComeFromTheMenuBarAndTheKeys) {
     std::string text;
     ASSERT_TRUE(ui::test::GetMenuBarItemState(Frame(), 32787, &enabled, &checked, &text));
     EXPECT_TRUE(checked);
-    EXPECT_NE(text.find("Shft+b"), std::string::npos) << text;
+    EXPECT_NE(text.find("Shft+B"), std::string::npos) << text;
     ASSERT_TRUE(ui::test::ChooseMenuBarItem(Frame(), 32789));
     ui::PumpPendingMessages();
     EXPECT_EQ(pi_->pi_Displays, 3);

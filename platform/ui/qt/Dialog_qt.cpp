@@ -1,5 +1,6 @@
 // Standard controls over the toolkit's widgets, and dialogs built from templates.
 #include "platform/ui/Dialog.h"
+#include "platform/ui/Frame.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Messages.h"
@@ -10,6 +11,7 @@
 #include <QAbstractItemView>
 #include <QAbstractSlider>
 #include <QCheckBox>
+#include <QColor>
 #include <QFocusEvent>
 #include <QComboBox>
 #include <QGroupBox>
@@ -38,6 +40,7 @@ namespace ui {
 struct Control::Native {
     QPointer<QWidget> w;
     int suppress = 0;  // changes made through our API notify nothing (selections)
+    uint16_t hotKey = 0;  // kHotKey: key code and HOTKEYF_* modifiers
 };
 
 namespace {
@@ -112,13 +115,46 @@ public:
             return QObject::eventFilter(watched, e);
         }
         if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease) return QObject::eventFilter(watched, e);
-        if (!DialogOf(control_)) return false;
-        return qt::PreTranslateControlKey(control_, static_cast<QKeyEvent*>(e));
+        auto* key = static_cast<QKeyEvent*>(e);
+        if (DialogOf(control_) && qt::PreTranslateControlKey(control_, key)) return true;
+        ControlKind kind;
+        if (!GetControlKind(control_, &kind) || kind != ControlKind::kHotKey) return false;
+        // A hot-key field takes every key as the combination; the line edit below never types.
+        if (e->type() == QEvent::KeyPress) TakeHotKey(key);
+        return true;
     }
 
 private:
+    void TakeHotKey(QKeyEvent* e) {
+        UINT vk = qt::VirtualKeyOfEvent(e);
+        const Qt::KeyboardModifiers m = e->modifiers();
+        uint8_t mods = 0;
+        if (m & Qt::ShiftModifier) mods |= HOTKEYF_SHIFT;
+        if (m & Qt::ControlModifier) mods |= HOTKEYF_CONTROL;
+        if (m & Qt::AltModifier) mods |= HOTKEYF_ALT;
+        // A modifier's own press may not carry its flag yet.
+        if (vk == VK_SHIFT) mods |= HOTKEYF_SHIFT;
+        if (vk == VK_CONTROL) mods |= HOTKEYF_CONTROL;
+        if (vk == VK_MENU) mods |= HOTKEYF_ALT;
+        if (vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU || vk > 0xFF) vk = 0;
+        ui::SendMessage(control_, HKM_SETHOTKEY, WPARAM(vk | UINT(mods) << 8), 0);
+        Notify(control_, EN_CHANGE);
+    }
     HWND control_;
 };
+
+// The field's text: the modifiers held and the key.
+QString HotKeyText(uint16_t value) {
+    const UINT vk = value & 0xFF, mods = value >> 8;
+    if (!vk && !mods) return {};
+    uint8_t fVirt = 0;
+    if (mods & HOTKEYF_SHIFT) fVirt |= FSHIFT;
+    if (mods & HOTKEYF_CONTROL) fVirt |= FCONTROL;
+    if (mods & HOTKEYF_ALT) fVirt |= FALT;
+    std::string t = AcceleratorKeyText(fVirt, vk);
+    if (!vk) t = t.substr(0, t.rfind('#'));
+    return QString::fromStdString(t);
+}
 
 }  // namespace
 
@@ -146,6 +182,7 @@ WindowClass Control::GetWindowClass() const {
     case ControlKind::kListView: wc.name = "ListView"; break;
     case ControlKind::kTreeView: wc.name = "TreeView"; break;
     case ControlKind::kTab: wc.name = "Tab"; break;
+    case ControlKind::kHotKey: wc.name = "HotKey"; break;
     default: wc.name = "Button"; break;
     }
     wc.background = RGB(240, 240, 240);
@@ -282,6 +319,12 @@ bool Control::CreateControl(const char* text, uint32_t style, const RECT& rect, 
         break;
     case ControlKind::kCustom:
         break;
+    case ControlKind::kHotKey: {
+        auto* e = new QLineEdit(host);
+        e->setReadOnly(true);
+        w = e;
+        break;
+    }
     }
     if (w) {
         RECT rc = GetClientRect();
@@ -314,6 +357,20 @@ LRESULT Control::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         explicit Quiet(Native* p) : n(p) { ++n->suppress; }
         ~Quiet() { --n->suppress; }
     };
+    if (kind_ == ControlKind::kHotKey && message == HKM_SETHOTKEY) {
+        native_->hotKey = uint16_t(wParam);
+        if (edit) edit->setText(HotKeyText(native_->hotKey));
+        SetText(Handle(), HotKeyText(native_->hotKey));
+        return 0;
+    }
+    if (kind_ == ControlKind::kHotKey && message == HKM_GETHOTKEY) return native_->hotKey;
+    if (list && message == LB_SETITEMCOLOR) {
+        QListWidgetItem* item = list->item(int(wParam));
+        if (!item) return LB_ERR;
+        if (lParam == CLR_DEFAULT) item->setData(Qt::ForegroundRole, QVariant());
+        else item->setForeground(QColor(GetRValue(COLORREF(lParam)), GetGValue(COLORREF(lParam)), GetBValue(COLORREF(lParam))));
+        return 0;
+    }
     switch (message) {
     case WM_SIZE:
         w->setGeometry(0, 0, LOWORD(uintptr_t(lParam)), HIWORD(uintptr_t(lParam)));

@@ -421,6 +421,11 @@ void HandleKey(WindowWidget* w, QKeyEvent* e) {
     if (down && translated) RouteChars(target, chars, sys, lp);
 }
 
+UINT VirtualKeyOfEvent(QKeyEvent* e) {
+    const Qt::KeyboardModifiers mods = e->modifiers();
+    return VirtualKeyFromQt(e->key(), (mods & Qt::KeypadModifier) != 0, (mods & Qt::ShiftModifier) != 0);
+}
+
 bool PreTranslateControlKey(HWND control, QKeyEvent* e) {
     if (!control || !IsWindow(control)) return false;
     if (e->type() == QEvent::KeyRelease && e->isAutoRepeat()) return false;

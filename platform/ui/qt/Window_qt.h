@@ -175,6 +175,8 @@ void HandleKey(WindowWidget* w, QKeyEvent* e);
 // the windows' PreTranslateMessage first, as every key does; true when one of them took it
 // (the widget then does not see it).
 bool PreTranslateControlKey(HWND control, QKeyEvent* e);
+// The key code of a key event, without touching the key state.
+UINT VirtualKeyOfEvent(QKeyEvent* e);
 void NoteCursorPos(int x, int y);
 POINT LastCursorPos();
 // Focus guard: the toolkit focus changes we cause ourselves are not reported back.

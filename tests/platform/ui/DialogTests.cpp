@@ -387,3 +387,43 @@ TEST(Dialog, VerticalSliderHasItsMinimumAtTheTop) {
     EXPECT_EQ(SendMessage(s, TBM_GETPOS, 0, 0), 49);
     d.Destroy();
 }
+
+namespace {
+// A dialog with a hot-key field and the notes of its changes.
+class HotKeyDialog : public Dialog {
+public:
+    HotKeyDialog() : Dialog(102) {
+        DialogTemplate t{102, "Keys", 120, 40, "MS Sans Serif", 8, {}};
+        t.items = {{ControlKind::kHotKey, 449, "", 5, 5, 100, 12, WS_TABSTOP},
+                   {ControlKind::kButton, IDCANCEL, "Cancel", 5, 22, 40, 14, 0}};
+        RegisterDialogTemplate(t);
+    }
+    bool OnCmdMsg(UINT id, int code, void* extra) override {
+        if (id == 449 && code == int(EN_CHANGE)) ++changes;
+        return Dialog::OnCmdMsg(id, code, extra);
+    }
+    int changes = 0;
+};
+}  // namespace
+
+TEST(Dialog, HotKeyFieldTakesTheCombinationTyped) {
+    HotKeyDialog d;
+    ASSERT_TRUE(d.Create());
+    HWND field = d.GetDlgItem(449);
+    SetFocus(field);
+    test::SendKey(field, VK_CONTROL, true, MK_CONTROL);
+    EXPECT_EQ(SendMessage(field, HKM_GETHOTKEY, 0, 0), HOTKEYF_CONTROL << 8);  // a modifier alone: no key yet
+    test::SendKey(field, 'K', true, MK_CONTROL | MK_SHIFT, "K");
+    test::SendKey(field, 'K', false, MK_CONTROL | MK_SHIFT);
+    test::SendKey(field, VK_CONTROL, false);
+    EXPECT_EQ(SendMessage(field, HKM_GETHOTKEY, 0, 0), 'K' | (HOTKEYF_CONTROL | HOTKEYF_SHIFT) << 8);
+    EXPECT_EQ(d.GetDlgItemText(449), "Ctrl+Shift+K");  // nothing typed as text
+    const int changes = d.changes;
+    EXPECT_GT(changes, 0);
+    SendMessage(field, HKM_SETHOTKEY, VK_F5, 0);
+    EXPECT_EQ(d.GetDlgItemText(449), "F5");
+    SendMessage(field, HKM_SETHOTKEY, 0, 0);
+    EXPECT_EQ(d.GetDlgItemText(449), "");
+    EXPECT_EQ(d.changes, changes);  // set through the API: no notes
+    d.Destroy();
+}

@@ -1040,3 +1040,20 @@ TEST_F(FrameTest, RenderedFrameShowsMenuToolBarStatusBarAndTwoChildren) {
 }
 
 }  // namespace
+
+namespace {
+TEST_F(FrameTest, CharacterAcceleratorRunsOnTheTypedCharacterOnly) {
+    TestDoc* d = Open("One");
+    TestView* v = ViewOf(d);
+    // '#' is 0x23, the code of End: only the typed character may run it.
+    main.SetAccelerators(RegisterAccelerators("CHAR_KEYS", {{0, '#', kCmdSave}}));
+    g_log.clear();
+    test::SendKey(*v, VK_END, true);
+    test::SendKey(*v, VK_END, false);
+    EXPECT_TRUE(Commands().empty());
+    test::SendKey(*v, '3', true, MK_SHIFT, "#");
+    test::SendKey(*v, '3', false, MK_SHIFT);
+    EXPECT_EQ(Commands(), std::vector<std::string>{"save:" + std::to_string(kCmdSave)});
+    main.SetAccelerators(LoadAccelerators("FRAME_KEYS"));
+}
+}  // namespace
