@@ -13,6 +13,7 @@
 #include "app/FrameMenus.h"
 #include "app/DocEditCommands.h"
 #include "app/DocObjectCommands.h"
+#include "app/DocTrackCommands.h"
 #include "app/DocProjectCommands.h"
 #include "app/ProgramSettings.h"
 #include "app/RecentFiles.h"
@@ -414,6 +415,7 @@ bool CKor4Doc::OnCmdMsg(UINT id, int code, void* extra) {
     if (DocEditCommand(this, id, code, extra) || DocProjectCommand(this, id, code, extra)) return true;
     if (DocObjectCommand(this, id, code, extra)) return true;
     if (DocModeCommand(this, id, code, extra)) return true;
+    if (DocTrackCommand(this, id, code, extra)) return true;
     if (ProjectPropertiesCommand(m_Projekt, id, code, extra)) return true;
     if (id == kCmdSaveProject || id == kCmdSaveProjectAs || id == kCmdSaveProjectAs2) {
         if (code == ui::kCommandUpdate) {
@@ -676,6 +678,7 @@ void InstallProjectWindows() {
     }
     InstallDocEditCommands();
     InstallDocObjectCommands();
+    InstallDocTrackCommands();
     ResetNewWindowRect();
 }
 
