@@ -19,6 +19,7 @@
 #include "core/UndoCopies.h"
 #include "core/UserServices.h"
 #include "core/services/MixerService.h"
+#include "core/services/RecordWindowsService.h"
 #include "core/services/Service.h"
 #include "core/services/SyncService.h"
 #include "engine/AsioHost.h"
@@ -63,7 +64,7 @@ constexpr uint32_t kFPunch = 0x4, kFLive = 0x8, kFPlayWhileRecording = 0x200, kF
 constexpr uint32_t kF2HardwareMonitoring = 0x4;
 constexpr uint32_t kF3InputMonitoring = 0x2;
 constexpr uint32_t kF4AsioMode = 0x20000, kF4Software = 0x40000, kF4Hardware = 0x200000, kF4Fx = 0x80000000u;
-constexpr uint32_t kF5Manual = 0x10000, kF5FromRangeStart = 0x4000;
+constexpr uint32_t kF5Manual = 0x10000, kF5FromRangeStart = 0x4000, kF5NoRecordDisplay = 0x40000;
 // Run-time bit beside the recorder's: software monitoring runs.
 constexpr uint32_t kRtSoftwareMonitoring = 0x10000000;
 constexpr uint32_t kCrossfadeEditorMode = 0x20000;
@@ -486,7 +487,12 @@ bool DocRecordCommandFor(ProjektInfo* pi, UINT id, int code, void* extra) {
         return true;
     }
     if (code != 0 && code != 1) return false;
-    Run(pi, id);
+    // What shows disabled does nothing when it comes anyway (a key, a posted command).
+    ui::CmdUI now;
+    now.id = id;
+    now.Enable(pi != nullptr || id == kCmdAbortAction || id == kCmdProgramSwitch);
+    Update(pi, id, &now);
+    if (now.enabled) Run(pi, id);
     return true;
 }
 
@@ -529,6 +535,8 @@ void StartPunchInRecord(ProjektInfo* pi, int32_t rate) {
             RemovePunchMarkers(pi, 3);
             SetPunchMarker(pi, 1, -1);
             PunchStateWord = (PunchStateWord & ~0x1u) | 0x4;
+            if (!svc::recordwindows::IsRecordDisplayOpen() && !Has(Word::kFlags5, kF5NoRecordDisplay))
+                svc::recordwindows::ShowRecordDisplay(pi, 0);
         } else if (PunchStateWord & 0x4) {
             SetPunchMarker(pi, 2, -1);
             PunchStateWord = (PunchStateWord & ~0x4u) | 0x1;

@@ -529,14 +529,18 @@ bool DocTrackCommandFor(ProjektInfo* pi, UINT id, int code, void* extra) {
     if (!e) return false;
     SampleInfo* si = CurrentTrack(pi);
     const bool ready = pi && (!e->needsTrack || si);
-    if (ui::CmdUI* cmd = UpdateOf(code, extra)) {
+    auto update = [&](ui::CmdUI* cmd) {
         cmd->Enable(ready);
         if (ready && e->update) e->update(pi, si, cmd);
         if (!ready) cmd->SetCheck(false);
-        return true;
-    }
+    };
+    if (ui::CmdUI* cmd = UpdateOf(code, extra)) return update(cmd), true;
     if (!IsRun(code)) return false;
-    if (ready && (IsVip(pi) || !e->needsTrack)) e->run(pi, si, id);
+    // What shows disabled does nothing when it comes anyway (a key, a posted command).
+    ui::CmdUI now;
+    now.id = id;
+    update(&now);
+    if (now.enabled) e->run(pi, si, id);
     return true;
 }
 

@@ -22,6 +22,7 @@
 #include "engine/MasterSections.h"
 #include "engine/TrackRouting.h"
 #include "engine/WaveDevices.h"
+#include "mixer/MixerTrackOps.h"
 #include "platform/audio/VirtualAudio.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Messages.h"
@@ -305,6 +306,45 @@ TEST_F(TrackCommandTest, AbortActionAsksOnlyDuringALongOperation) {
     EXPECT_EQ(user.questions.size(), 1u);
     EXPECT_EQ(ContinueProcessing, 0);
     ContinueProcessing = 1;
+}
+
+// Pressed twice during a punch recording outside the punch: the punch-in marker at the first
+// position (the old pair removed), then the punch-out marker at the second.
+TEST_F(TrackCommandTest, PunchInRecordDuringARecordingPunchesInThenOut) {
+    TestProject vip(kProjektVip, 1, 100000);
+    Settings.Flags |= 0x4;
+    SetPunchMarker(vip.pi, 2, 99000);
+    PunchStateWord = 0x1;
+    RecordingRunning = 1;
+    vip.pi->pi_RangeInfo.ri_Left = vip.pi->pi_RangeInfo.ri_Right = 30000;
+    Run(vip.pi, 33396);
+    EXPECT_EQ(PunchStateWord, 0x4u);
+    vip.pi->pi_RangeInfo.ri_Left = vip.pi->pi_RangeInfo.ri_Right = 45000;
+    Run(vip.pi, 33396);
+    RecordingRunning = 0;
+    EXPECT_EQ(PunchStateWord, 0x1u);
+    EXPECT_EQ(vip.MarkerPositions(), (std::vector<int32_t>{30000, 45000}));
+    EXPECT_EQ(RemovePunchMarkers(vip.pi, 3), 2);
+    PunchStateWord = 0;
+    ForgetProjectPlayState(vip.pi);
+}
+
+// "Mute/Inactive": an active muted track only becomes inactive; an inactive one toggles its
+// mute (and, audible again, is no longer inactive).
+TEST_F(TrackCommandTest, MuteInactiveMarksOrTogglesTheMute) {
+    TestProject vip(kProjektVip, 2, 44100);
+    SampleInfo* si = vip.Track(0);
+    vip.pi->pi_ViewRecord.pvr_CurrentTrack = 0;
+    si->si_Flags |= 0x1;
+    mixer::SetMixerBuildingFlag(1);  // a bare record keeps no undo copies
+    Run(vip.pi, 33901);
+    EXPECT_EQ(si->si_Flags & 0x80000001u, 0x80000001u);
+    EXPECT_TRUE(State(vip.pi, 33901).checked);
+    Run(vip.pi, 33901);
+    EXPECT_EQ(si->si_Flags & 0x80000001u, 0u);
+    Run(vip.pi, 33901);
+    EXPECT_EQ(si->si_Flags & 0x80000001u, 0x80000001u) << "an audible track is muted and marked";
+    mixer::SetMixerBuildingFlag(0);
 }
 
 // Nothing selected and nothing playing: "Play only selected objects" changes nothing.
