@@ -64,6 +64,7 @@ const UINT kHookCommands[] = {
     33932, 33934, 33936, 33935, 39635, 39636, 39637, 39639, 39638, 39631, 39633,  // track effects
     33290, 33291,  // the recorder keeps no record device mode per project yet
     33336, 33508,  // the cooperating mixing application's automation
+    33886,         // the aux send dialog
 };
 constexpr UINT kMidiOutputFirst = kCmdMidiOutput, kMidiOutputLast = kCmdMidiOutput + 99;
 
