@@ -31,6 +31,7 @@
 #include "app/ProgramSettings.h"
 #include "app/ProjectWindows.h"
 #include "app/RecentFiles.h"
+#include "app/DocTrackCommands.h"
 #include "app/Settings.h"
 #include "app/StartDialog.h"
 #include "app/NewVip.h"
@@ -701,6 +702,7 @@ void CMainFrame::RunHousekeeping(uint32_t now) {
     svc::midiui::WatchTimeCodeChase(now);
     svc::midiui::SendMtcFullFrameStep(now);
     svc::effectsui::RefreshPluginEditorTexts(now);
+    ReleaseSelectedObjectPlay();
 
     // Blinking: shown 1500 ms, hidden 300 ms.
     const uint32_t interval = m_BlinkPhase == 1 ? 1500 : 300;

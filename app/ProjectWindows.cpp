@@ -14,6 +14,7 @@
 #include "app/DocEditCommands.h"
 #include "app/DocFamilies.h"
 #include "app/DocObjectCommands.h"
+#include "app/DocTrackCommands.h"
 #include "app/DocProjectCommands.h"
 #include "app/ProgramSettings.h"
 #include "app/RecentFiles.h"
@@ -416,6 +417,7 @@ bool CKor4Doc::OnCmdMsg(UINT id, int code, void* extra) {
     if (DocEditCommand(this, id, code, extra) || DocProjectCommand(this, id, code, extra)) return true;
     if (DocObjectCommand(this, id, code, extra)) return true;
     if (DocModeCommand(this, id, code, extra)) return true;
+    if (DocTrackCommand(this, id, code, extra)) return true;
     if (ProjectPropertiesCommand(m_Projekt, id, code, extra)) return true;
     if (id == kCmdSaveProject || id == kCmdSaveProjectAs || id == kCmdSaveProjectAs2) {
         if (code == ui::kCommandUpdate) {
@@ -679,6 +681,7 @@ void InstallProjectWindows() {
     InstallDocEditCommands();
     InstallDocObjectCommands();
     InstallDocFamilyCommands();
+    InstallDocTrackCommands();
     ResetNewWindowRect();
 }
 
