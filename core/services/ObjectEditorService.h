@@ -12,7 +12,6 @@ struct PlayListEntry;
 
 struct ObjectEditorService {
     // Rebuilds the object's fade-in (0) or fade-out (1) envelope from its curve. none: nothing.
-    // [waiting]
     void (*BuildFadeEnvelope)(PlayListEntry* ple, int32_t fadeOut) = nullptr;
     // The object takes a stretch factor. none: ple_Stretch takes it. [waiting]
     void (*SetObjectStretch)(ProjektInfo* pi, PlayListEntry* ple, float factor) = nullptr;
