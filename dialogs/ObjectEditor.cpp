@@ -3,6 +3,7 @@
 // undo step recorded when the editing ends.
 #include "dialogs/ObjectEditor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "controls/BeautyDialog.h"
+#include "controls/DIB.h"
 #include "controls/Fader.h"
 #include "controls/FaderBitmaps.h"
 #include "controls/Knob.h"
@@ -141,7 +143,16 @@ public:
                                controls::kFaderThumbDefV, controls::kFaderBackV, 0x94, 0, 0xFFFFFFFFu);
         const int32_t panKnobs[2] = {1024, 1025};
         for (int i = 0; i < 2; ++i)
-            if (controls::SubclassDlgItem(pan_[i], Handle(), panKnobs[i])) pan_[i].Setup(panKnobs[i], 200, 100, 0, 100, Handle(), 0);
+            SetupObjectKnob(pan_[i], Handle(), panKnobs[i], 200, 100, 100, 0x800000);
+        const int32_t eqKnobs[4] = {472, 473, 474, 475};
+        for (int i = 0; i < 4; ++i) SetupObjectKnob(eq_[i], Handle(), eqKnobs[i], 400, 200, 200, 0xFF0000);
+        SetupObjectKnob(ratio_, Handle(), 470, 200, 0, 0, 0x800080);
+        const int32_t auxFaders[2] = {1080, 1083};
+        for (int i = 0; i < 2; ++i)
+            if (controls::SubclassDlgItem(aux_[i], Handle(), auxFaders[i]))
+                aux_[i].Init(auxFaders[i], 200, 0, RGB(0, 128, 0), 0, Handle(), controls::kFaderThumbH,
+                             controls::kFaderThumbDefH, controls::kFaderBackH, 0x94 | controls::kFaderHorizontal, 0,
+                             0xFFFFFFFFu);
         struct NumEdit { int32_t id; float step, max, min; const char* format; } nums[] = {
             {1010, 0.1f, 90, -70, "%.2f"}, {1011, 0.1f, 24, -100, "%.2f"}, {485, 0.1f, 100, -100, "%.1f"},
             {486, 0.1f, 200, -100, "%.1f"}, {143, 1, 100, -100, "%.0f"}, {149, 1, 100, -100, "%.0f"},
@@ -166,7 +177,7 @@ public:
                 ui::SendDlgItemMessage(Handle(), id, CB_SETCURSEL, 0, 0);
             }
         // What is not built yet stays visible and does nothing.
-        for (int32_t id : {1080, 1083, 1081, 1084, 212, 1828, 1829, 1830, 228, 230, 231, 512, 208, 1831, 1832, 1833, 222,
+        for (int32_t id : {1080, 1083, 1081, 1084, 212, 472, 473, 474, 475, 470, 357, 358, 359, 232, 360, 1828, 1829, 1830, 228, 230, 231, 512, 208, 1831, 1832, 1833, 222,
                            224, 226, 855, 906, 517, 518, 201, 116, 4200, 304, 684, 685, 686, 3, 4})
             if (Has(id)) ui::EnableWindow(ui::GetDlgItem(Handle(), id), false);
         if (templ_ == kOeMidi && Has(542)) ui::ShowWindow(ui::GetDlgItem(Handle(), 542), 1);
@@ -736,10 +747,40 @@ private:
         return f ? f->Handle() : nullptr;
     }
     controls::QJ_Fader volume_, gain_, curve_[2];
-    controls::CVujKnob pan_[2];
+    controls::CVujKnob pan_[2], eq_[4], ratio_;
+    controls::QJ_Fader aux_[2];
     LeavingEdit<controls::CSmpteEdit> times_[5];
     std::vector<std::unique_ptr<controls::XQEdit>> edits_;
 };
+
+}  // namespace
+
+bool SetupObjectKnob(controls::CVujKnob& knob, HWND dialog, int32_t id, int16_t maximum, int16_t special,
+                     int32_t value, uint32_t ring) {
+    if (!controls::SubclassDlgItem(knob, dialog, id)) return false;
+    const RECT rc = knob.GetClientRect();
+    const int n = std::max<int>(8, std::min<int>(rc.right - rc.left, rc.bottom - rc.top));
+    controls::CDIB face;
+    if (!face.Create(n, n, 3)) {
+        knob.Setup(id, maximum, special, 0, value, dialog, 0);
+        return true;
+    }
+    const int stride = (n * 3 + 3) & ~3;
+    const double c = (n - 1) / 2.0, outer = n / 2.0 - 0.5;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            uint8_t* px = face.Bits() + size_t(y) * stride + size_t(x) * 3;
+            const double d = std::hypot(x - c, y - c);
+            COLORREF colour = RGB(255, 0, 255);
+            if (d <= outer - 2) colour = RGB(48, 48, 56);
+            else if (d <= outer) colour = ring;
+            px[0] = GetBValue(colour), px[1] = GetGValue(colour), px[2] = GetRValue(colour);
+        }
+    knob.SetupFromPicture(id, maximum, special, &face, value, dialog, controls::kKnobTransparentFace, 0, 0, 0, 0);
+    return true;
+}
+
+namespace {
 
 // The window deletes itself once destroyed (modeless).
 std::unique_ptr<CFadeObject> g_Window;

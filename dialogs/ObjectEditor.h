@@ -45,6 +45,10 @@ int32_t EditObjectEffect(ProjektInfo* pi, int32_t track, PlayListEntry* ple, int
 // The pan settings dialog; 1 OK, else the four pan values are back as they were.
 int32_t RunObjectPanSettings(ProjektInfo* pi, PlayListEntry* ple);
 void RegisterObjectEditorTemplates();
+namespace controls { class CVujKnob; }
+// A knob of the editor's dialogs on the item id: a dark face with a coloured ring.
+bool SetupObjectKnob(controls::CVujKnob& knob, HWND dialog, int32_t id, int16_t maximum, int16_t special,
+                     int32_t value, uint32_t ringColour);
 
 // Test seam: the editor's redraw timer and the project redraw it leads to. Empty: the window
 // layer's timer and the project window's redraw.

@@ -34,30 +34,40 @@ struct Builder {
     }
 };
 
-// Name, navigation and the switches every editor page has; width w.
-void Header(Builder& b, int w, bool pages, bool colours) {
-    b.Label(-1, "Name", 4, 6, 22);
-    b.Edit(155, 28, 4, w - 150, 12);
-    b.Button(716, "&<<", w - 118, 4, 18);
-    b.Button(715, "&>>", w - 98, 4, 18);
-    b.Add(ControlKind::kCustom, 4052, "led", w - 76, 5, 10, 10);
-    b.Button(101, "&Play / Stop", w - 62, 4, 58);
-    if (pages) {
+// Name, navigation and the switches of the editor pages; width w. Mini has no name row, the
+// MIDI editor no effect switches and no sample colour.
+enum HeaderKind { kPage, kMiniHeader, kMaxHeader, kMidiHeader };
+void Header(Builder& b, int w, HeaderKind kind) {
+    if (kind != kMiniHeader) {
+        b.Label(-1, "Name", 4, 6, 22);
+        b.Edit(155, 28, 4, w - 150, 12);
+        b.Button(716, "&<<", w - 118, 4, 18);
+        b.Button(715, "&>>", w - 98, 4, 18);
+        b.Add(ControlKind::kCustom, 4052, "led", w - 76, 5, 10, 10);
+        b.Button(101, "&Play / Stop", w - 62, 4, 58);
+    }
+    const int top = kind == kMiniHeader ? 4 : 20;
+    int x = 4;
+    if (kind == kPage) {
         b.Check(962, "Effects", 4, 20, 40, 12);
-        b.Check(963, "Fades", 46, 20, 40, 12);
-        b.Check(964, "Time/Pitch", 88, 20, 46, 12);
-        b.Button(116, "Play Solo", 136, 20, 40);
+        b.Check(963, "Fades", 46, 20, 34, 12);
+        b.Check(964, "Time/Pitch", 82, 20, 50, 12);
+        b.Button(116, "Play Solo", w - 46, 20, 42);
+        x = 134;
     }
-    b.Check(1173, "Mini", w - 200, 20, 26, 12);
-    b.Check(1174, "Max", w - 172, 20, 26, 12);
-    b.Check(301, "FX &Bypass", w - 144, 21, 46);
-    b.Check(303, "Lock ", w - 96, 21, 30);
-    b.Button(855, "FX / Routing ...", w - 64, 20, 60);
-    if (colours) {
+    if (kind != kMidiHeader) {
+        b.Check(1173, "Mini", x, top, 30, 12);
+        b.Check(1174, "Max", x + 32, top, 30, 12);
+        const int y = kind == kPage ? 36 : top, r = kind == kPage ? w - 154 : x + 72;
+        b.Check(301, "FX &Bypass", r, y + 1, 52);
+        b.Check(303, "Lock ", r + 54, y + 1, 34);
+        b.Button(855, "FX / Routing ...", r + 90, y, 60);
+    }
+    if (kind == kPage || kind == kMaxHeader) {
         b.Button(3, "Sample Color...", 4, 36, 60);
-        b.Button(4, "Background Color", 66, 36, 66);
-        b.Add(ControlKind::kCheckBox, 906, "Freeze", 136, 37, 34, 10, kTab);
+        b.Add(ControlKind::kCheckBox, 906, "Freeze", 134, 37, 34, 10, kTab);
     }
+    if (kind != kMiniHeader) b.Button(4, "Background Color", kind == kMidiHeader ? 4 : 66, 36, 66);
 }
 
 void Footer(Builder& b, int w, int y, bool apply, bool help) {
@@ -100,7 +110,7 @@ void Slots(Builder& b, int x, int y, bool third) {
     b.Group(1813, "Plug-ins", x, y, 170, third ? 56 : 42);
     const int32_t combos[3] = {1012, 1076, 1077}, ons[3] = {1828, 1829, 1830}, edits[3] = {228, 230, 231};
     for (int i = 0; i < (third ? 3 : 2); ++i) {
-        b.Add(ControlKind::kComboDropList, combos[i], "", x + 4, y + 9 + 14 * i, 96, 60, kTab);
+        b.Add(ControlKind::kComboDropList, combos[i], "", x + 4, y + 9 + 14 * i, 96, 12, kTab);
         b.Check(ons[i], "ON", x + 104, y + 10 + 14 * i, 22);
         b.Button(edits[i], "Edit..", x + 128, y + 9 + 14 * i, 24, 12);
     }
@@ -110,7 +120,7 @@ void Slots(Builder& b, int x, int y, bool third) {
     b.Group(1814, "FX Inserts", x, yi, 170, third ? 56 : 42);
     const int32_t icombos[3] = {1075, 1078, 1079}, ions[3] = {1831, 1832, 1833}, iedits[3] = {222, 224, 226};
     for (int i = 0; i < (third ? 3 : 2); ++i) {
-        b.Add(ControlKind::kComboDropList, icombos[i], "", x + 4, yi + 9 + 14 * i, 96, 60, kTab);
+        b.Add(ControlKind::kComboDropList, icombos[i], "", x + 4, yi + 9 + 14 * i, 96, 12, kTab);
         b.Check(ions[i], "ON", x + 104, yi + 10 + 14 * i, 22);
         b.Button(iedits[i], "Edit..", x + 128, yi + 9 + 14 * i, 24, 12);
     }
@@ -118,7 +128,7 @@ void Slots(Builder& b, int x, int y, bool third) {
 
 void EqDynamics(Builder& b, int x, int y, bool full) {
     b.Group(1815, "EQ", x, y, full ? 120 : 52, full ? 50 : 26);
-    b.Check(1835, "ON", x + 4, y + 11, 20);
+    b.Check(1835, "ON", x + 4, y + 11, 22);
     b.Button(233, "Edit...", x + 26, y + 10, 24, 11);
     if (full) {
         const int32_t knobs[4] = {472, 473, 474, 475}, edits[4] = {357, 358, 359, 232};
@@ -129,7 +139,7 @@ void EqDynamics(Builder& b, int x, int y, bool full) {
     }
     const int xd = x + (full ? 124 : 56);
     b.Group(1816, "Dynamics", xd, y, full ? 60 : 52, full ? 50 : 26);
-    b.Check(1834, "ON", xd + 4, y + 11, 20);
+    b.Check(1834, "ON", xd + 4, y + 11, 22);
     b.Button(204, "Edit...", xd + 26, y + 10, 24, 11);
     if (full) {
         b.Custom(470, xd + 4, y + 24, 14, 14);
@@ -145,13 +155,13 @@ void Pan(Builder& b, int x, int y, bool full) {
     b.Custom(1025, x + 62, y + 24, 20, 20);
     b.Edit(485, x + 4, y + 46, 50);
     b.Edit(486, x + 60, y + 46, 50);
-    b.Check(109, "L<->R", x + 48, y + 11, 30);
-    b.Check(483, "Inv L", x + 4, y + 62, 26);
-    b.Check(484, "Inv R", x + 32, y + 62, 26);
-    b.Check(302, "Mute L", x + 60, y + 62, 28);
-    b.Check(331, "Mute R", x + 88, y + 62, 28);
-    b.Add(ControlKind::kButton, 517, "AMCOPY", x + 84, y + 9, 16, 12, kTab);
-    b.Add(ControlKind::kButton, 518, "AMPASTE", x + 102, y + 9, 16, 12, kTab);
+    b.Check(109, "L<->R", x + 46, y + 11, 36);
+    b.Check(483, "Inv L", x + 2, y + 62, 28);
+    b.Check(484, "Inv R", x + 30, y + 62, 28);
+    b.Check(302, "Mute L", x + 58, y + 62, 30);
+    b.Check(331, "Mute R", x + 88, y + 62, 31);
+    b.Add(ControlKind::kButton, 517, "Copy", x + 84, y + 9, 16, 12, kTab);
+    b.Add(ControlKind::kButton, 518, "Paste", x + 102, y + 9, 16, 12, kTab);
 }
 
 // The fade page: lengths, curves, shapes, offsets, the crossfade store and the graphics.
@@ -214,7 +224,7 @@ void TimePitch(Builder& b, int x, int y) {
     // The pitch, stretch and tempo controls: placeholders until their page is built.
     const int32_t edits[5] = {216, 217, 218, 219, 220};
     for (int i = 0; i < 5; ++i) b.Add(ControlKind::kEdit, edits[i], "", x + 4 + 44 * i, y + 26, 40, 12, WS_DISABLED);
-    b.Add(ControlKind::kComboDropList, 4073, "", x + 228, y + 26, 84, 60, WS_DISABLED);
+    b.Add(ControlKind::kComboDropList, 4073, "", x + 228, y + 26, 84, 12, WS_DISABLED);
     b.Add(ControlKind::kEdit, 177, "", x + 4, y + 44, 40, 12, WS_DISABLED);
     b.Add(ControlKind::kEdit, 178, "", x + 48, y + 44, 40, 12, WS_DISABLED);
     b.Add(ControlKind::kButton, 202, "Reset", x + 92, y + 44, 30, 12, WS_DISABLED);
@@ -253,7 +263,7 @@ void RegisterObjectEditorTemplates() {
     done = true;
     {
         Builder b;
-        Header(b, 400, true, true);
+        Header(b, 400, kPage);
         Volume(b, 4, 50, true);
         Gain(b, 56, 50, true);
         Aux(b, 102, 50, true);
@@ -265,7 +275,7 @@ void RegisterObjectEditorTemplates() {
     }
     {
         Builder b;
-        Header(b, 330, true, true);
+        Header(b, 330, kPage);
         Fades(b, 4, 50, true);
         Position(b, 4, 210, true, true);
         Footer(b, 330, 228, true, true);
@@ -273,26 +283,26 @@ void RegisterObjectEditorTemplates() {
     }
     {
         Builder b;
-        Header(b, 330, true, true);
+        Header(b, 330, kPage);
         TimePitch(b, 4, 50);
         Footer(b, 330, 126, true, true);
         Register(kOeTimePitch, "Object Editor", 330, 144, b);
     }
     {
         Builder b;
-        Header(b, 230, false, false);
-        Volume(b, 4, 36, false);
-        Gain(b, 56, 36, false);
-        Aux(b, 102, 36, false);
-        Pan(b, 102, 88, false);
-        EqDynamics(b, 102, 116, false);
-        Slots(b, 4, 166, false);
-        Footer(b, 230, 258, false, false);
-        Register(kOeMini, "OE", 230, 276, b);
+        Header(b, 230, kMiniHeader);
+        Volume(b, 4, 20, false);
+        Gain(b, 56, 20, false);
+        Aux(b, 102, 20, false);
+        Pan(b, 102, 72, false);
+        EqDynamics(b, 102, 100, false);
+        Slots(b, 4, 150, false);
+        Footer(b, 230, 242, false, false);
+        Register(kOeMini, "OE", 230, 260, b);
     }
     {
         Builder b;
-        Header(b, 500, false, true);
+        Header(b, 500, kMaxHeader);
         Volume(b, 4, 50, true);
         Gain(b, 56, 50, true);
         Aux(b, 102, 50, true);
@@ -307,16 +317,16 @@ void RegisterObjectEditorTemplates() {
     }
     {
         Builder b;
-        Header(b, 330, false, false);
-        Volume(b, 4, 36, false);
-        Fades(b, 58, 36, false);
-        Position(b, 58, 126, false, false);
-        b.Add(ControlKind::kButton, 542, "MIDI-&Editor", 58, 144, 60, 14, WS_DISABLED);
-        b.Add(ControlKind::kEdit, 177, "", 122, 144, 40, 12, WS_DISABLED);
-        b.Add(ControlKind::kEdit, 178, "", 166, 144, 40, 12, WS_DISABLED);
-        b.Add(ControlKind::kButton, 202, "Reset", 210, 144, 30, 12, WS_DISABLED);
-        Footer(b, 390, 170, false, true);
-        Register(kOeMidi, "MIDI Object Editor", 390, 188, b);
+        Header(b, 390, kMidiHeader);
+        Volume(b, 4, 52, false);
+        Fades(b, 58, 52, false);
+        Position(b, 58, 142, false, false);
+        b.Add(ControlKind::kButton, 542, "MIDI-&Editor", 58, 160, 60, 14, WS_DISABLED);
+        b.Add(ControlKind::kEdit, 177, "", 122, 160, 40, 12, WS_DISABLED);
+        b.Add(ControlKind::kEdit, 178, "", 166, 160, 40, 12, WS_DISABLED);
+        b.Add(ControlKind::kButton, 202, "Reset", 210, 160, 30, 12, WS_DISABLED);
+        Footer(b, 390, 186, false, true);
+        Register(kOeMidi, "MIDI Object Editor", 390, 204, b);
     }
     RegisterPanSettings();
 }

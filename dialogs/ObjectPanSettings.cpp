@@ -27,10 +27,7 @@ public:
     bool OnInitDialog() override {
         CBeautyDialog::OnInitDialog();
         for (int i = 0; i < 2; ++i) {
-            if (controls::SubclassDlgItem(knobs_[i], Handle(), 1024 + i)) {
-                knobs_[i].Setup(1024 + i, 200, 100, 0, 100, Handle(), 0);
-                knobs_[i].SetSkinElement(1);
-            }
+            SetupObjectKnob(knobs_[i], Handle(), 1024 + i, 200, 100, 100, 0x800000);
             if (controls::SubclassDlgItem(edits_[i], Handle(), 485 + i)) {
                 edits_[i].SetRange(0.1f, i ? 200.0f : 100.0f, -100.0f, 0);
                 edits_[i].SetFormat("%.1f");

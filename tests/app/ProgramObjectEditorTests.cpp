@@ -213,7 +213,9 @@ TEST_F(ProgramObjectEditorTest, EveryTemplateRenders) {
         HWND dlg = OpenFromMenu();
         ASSERT_NE(dlg, nullptr) << t.id;
         EXPECT_EQ(ObjectEditorTemplate(), t.id);
-        EXPECT_EQ(Text(dlg, 155), "first");
+        // Mini shows no name; every other page starts with it.
+        if (t.id == kOeMini) EXPECT_EQ(ui::GetDlgItem(dlg, 155), nullptr);
+        else EXPECT_EQ(Text(dlg, 155), "first");
         Png(dlg, t.png);
         OpenFromMenu();  // the command is a toggle
         EXPECT_EQ(ObjectEditorWindow(), nullptr) << t.id;
