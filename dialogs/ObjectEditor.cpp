@@ -32,6 +32,7 @@
 #include "edit/ObjectCommands.h"
 #include "edit/ObjectEditorValues.h"
 #include "edit/ObjectOps.h"
+#include "edit/Peak.h"
 #include "engine/Transport.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Dialog.h"
@@ -51,6 +52,7 @@ namespace {
 
 constexpr const char* kModule = "ObjectEditor.cpp";
 constexpr int32_t kUndoObjectEditor = 581;
+constexpr UINT kCmdPlaySelectedObjects = 33924;
 constexpr uint32_t kFlagEffectsBypassed = 0x20000, kFlagLocked = 0x4;
 constexpr uint32_t kFlagFadeInSine = 0x2000000, kFlagFadeOutSine = 0x4000000;
 
@@ -178,7 +180,7 @@ public:
             }
         // What is not built yet stays visible and does nothing.
         for (int32_t id : {1080, 1083, 1081, 1084, 212, 472, 473, 474, 475, 470, 357, 358, 359, 232, 360, 1828, 1829, 1830, 228, 230, 231, 512, 208, 1831, 1832, 1833, 222,
-                           224, 226, 855, 906, 517, 518, 201, 116, 4200, 304, 684, 685, 686, 3, 4})
+                           224, 226, 855, 906, 517, 518, 4200, 304, 684, 685, 686})
             if (Has(id)) ui::EnableWindow(ui::GetDlgItem(Handle(), id), false);
         if (templ_ == kOeMidi && Has(542)) ui::ShowWindow(ui::GetDlgItem(Handle(), 542), 1);
         if (Has(606)) ui::ShowWindow(ui::GetDlgItem(Handle(), 606), 0);
@@ -597,6 +599,14 @@ public:
         case 1173: return templ_ == kOeMini ? SwitchTemplate(3, kOeEffects) : SwitchTemplate(6, kOeMini);
         case 1174: return templ_ == kOeMax ? SwitchTemplate(3, kOeEffects) : SwitchTemplate(7, kOeMax);
         case 101: return MySpace(pi_, 0);
+        case 116: {
+            if (!(o_->ple_Flags & kPleSelected)) {
+                o_->ple_Flags |= kPleSelected;
+                svc::view::UpdateObjectSelectionDisplay(pi_);
+            }
+            if (HWND f = MainFrame()) ui::PostMessage(f, WM_COMMAND, MAKEWPARAM(kCmdPlaySelectedObjects, 0), 0);
+            return;
+        }
         case 200:
             o_->ple_Volume = kUnityGain;
             filling_ = true;
@@ -608,6 +618,22 @@ public:
             RunObjectPanSettings(pi_, o_);
             filling_ = true;
             RefreshPan();
+            filling_ = false;
+            return ScheduleRedraw();
+        }
+        case 3: case 4: {
+            uint32_t& colour = id == 3 ? o_->ple_WaveColor : o_->ple_BackColor;
+            COLORREF c = colour;
+            if (ui::ChooseColorDialog(Handle(), &c)) {
+                colour = c;
+                ScheduleRedraw();
+            }
+            return;
+        }
+        case 201: {
+            NormalizeObjects(pi_, nullptr, 0, 1.0, 0);
+            filling_ = true;
+            RefreshLevels();
             filling_ = false;
             return ScheduleRedraw();
         }
@@ -700,6 +726,27 @@ public:
     void Finish() {
         closing_ = true;
         EndDialog(IDOK);
+    }
+
+    // Keys before the controls: the space bar plays (typed into the name it is a blank), "<" and
+    // ">" walk the track, letters outside edits stay the main frame's shortcuts.
+    bool PreTranslateMessage(MSG& msg) override {
+        const bool inName = msg.hwnd == ui::GetDlgItem(Handle(), 155);
+        if (msg.message == WM_KEYDOWN && msg.wParam == VK_SPACE && !inName) {
+            MySpace(pi_, 0);
+            return true;
+        }
+        if (msg.message == WM_CHAR && !inName && (msg.wParam == '<' || msg.wParam == '>') && o_) {
+            const int32_t id = msg.wParam == '<' ? 716 : 715;
+            if (ui::IsWindowEnabled(ui::GetDlgItem(Handle(), id))) OnCommandId(id, BN_CLICKED);
+            return true;
+        }
+        if (msg.message == WM_KEYDOWN && ((msg.wParam >= 65 && msg.wParam <= 90) || (msg.wParam >= 97 && msg.wParam <= 122)) &&
+            std::strcmp(ui::GetClassName(msg.hwnd), "Edit") != 0) {
+            ui::FrameWindow* f = ui::GetMainFrame();
+            if (f && f->PreTranslateMessage(msg)) return true;
+        }
+        return CBeautyDialog::PreTranslateMessage(msg);
     }
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {

@@ -8,10 +8,11 @@
 #include <cstdint>
 #include <string>
 
+#include "edit/Peak.h"  // kMaxObjectVolume
+
 struct PlayListEntry;
 struct ProjektInfo;
 
-constexpr int32_t kMaxObjectVolume = 2147418112;
 constexpr int32_t kMaxObjectGain = 131070;
 constexpr int32_t kUnityGain = 65535;
 

@@ -438,3 +438,35 @@ TEST_F(ProgramObjectEditorTest, ABurstOfEditsRedrawsOnce200msAfterTheLast) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProgramObjectEditorTest, TheSpaceBarPlaysOutsideTheName) {
+    svc::app::SetProgramSetting("Factors", "ObjectEditorID", kOeEffects);
+    HWND dlg = OpenFromMenu();
+    ASSERT_NE(dlg, nullptr);
+    HWND name = ui::GetDlgItem(dlg, 155);
+    ui::SetFocus(name);
+    ui::SendMessage(name, EM_SETSEL, 5, 5);
+    ASSERT_TRUE(uitest::TypeKeys(name, " x"));
+    EXPECT_STREQ(first_->ple_Name, "first x");
+    EXPECT_EQ(PlaybackRunning, 0);
+
+    HWND volume = ui::GetDlgItem(dlg, 1010);
+    ui::SetFocus(volume);
+    ui::test::SendKey(volume, VK_SPACE, true, 0, " ");
+    ui::test::SendKey(volume, VK_SPACE, false);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(PlaybackRunning, 1);
+    ui::test::SendKey(volume, VK_SPACE, true, 0, " ");
+    ui::test::SendKey(volume, VK_SPACE, false);
+    for (int32_t k = 0; k < 20 && (PlaybackRunning || AnyUnitOpen()); ++k) {
+        plat::VirtualStep(kFrames);
+        WaitPlaybackThreadIdle(10000);
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+        ui::PumpPendingMessages();
+    }
+    EXPECT_EQ(PlaybackRunning, 0);
+}
+
+}  // namespace
