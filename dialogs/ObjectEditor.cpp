@@ -20,6 +20,10 @@
 #include "controls/Subclass.h"
 #include "controls/TimeCodeEdit.h"
 #include "controls/services/AppService.h"
+#include "controls/services/EffectsUiService.h"
+#include "core/ObjectDspSettings.h"
+#include "core/RtRecords.h"
+#include "engine/RtDynamics.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
@@ -55,6 +59,7 @@ constexpr int32_t kUndoObjectEditor = 581;
 constexpr UINT kCmdPlaySelectedObjects = 33924;
 constexpr uint32_t kFlagEffectsBypassed = 0x20000, kFlagLocked = 0x4;
 constexpr uint32_t kFlagFadeInSine = 0x2000000, kFlagFadeOutSine = 0x4000000;
+constexpr uint32_t kFlag2EqOn = 0x400, kFlag2DynamicsOn = 0x1000;
 
 bool AltHeld() { return ui::GetKeyState(VK_MENU) < 0; }
 
@@ -158,7 +163,8 @@ public:
         struct NumEdit { int32_t id; float step, max, min; const char* format; } nums[] = {
             {1010, 0.1f, 90, -70, "%.2f"}, {1011, 0.1f, 24, -100, "%.2f"}, {485, 0.1f, 100, -100, "%.1f"},
             {486, 0.1f, 200, -100, "%.1f"}, {143, 1, 100, -100, "%.0f"}, {149, 1, 100, -100, "%.0f"},
-            {580, 1, 100, 0, "%.4f"}, {581, 1, 100, 0, "%.4f"},
+            {580, 1, 100, 0, "%.4f"}, {581, 1, 100, 0, "%.4f"}, {357, 1, 20, -20, "%.1f"}, {358, 1, 20, -20, "%.1f"},
+            {359, 1, 20, -20, "%.1f"}, {232, 1, 20, -20, "%.1f"}, {360, 0.1f, 10, 1, "%.1f"},
         };
         for (const NumEdit& n : nums) {
             auto e = std::make_unique<LeavingEdit<controls::XQEdit>>();
@@ -179,7 +185,7 @@ public:
                 ui::SendDlgItemMessage(Handle(), id, CB_SETCURSEL, 0, 0);
             }
         // What is not built yet stays visible and does nothing.
-        for (int32_t id : {1080, 1083, 1081, 1084, 212, 472, 473, 474, 475, 470, 357, 358, 359, 232, 360, 1828, 1829, 1830, 228, 230, 231, 512, 208, 1831, 1832, 1833, 222,
+        for (int32_t id : {1080, 1083, 1081, 1084, 212, 1828, 1829, 1830, 228, 230, 231, 512, 208, 1831, 1832, 1833, 222,
                            224, 226, 855, 906, 517, 518, 4200, 304, 684, 685, 686})
             if (Has(id)) ui::EnableWindow(ui::GetDlgItem(Handle(), id), false);
         if (templ_ == kOeMidi && Has(542)) ui::ShowWindow(ui::GetDlgItem(Handle(), 542), 1);
@@ -234,6 +240,7 @@ public:
         RefreshFades();
         RefreshLevels();
         RefreshPan();
+        RefreshEqDynamics();
         const auto check = [&](int32_t id, bool on) {
             if (Has(id)) ui::CheckDlgButton(Handle(), id, on ? BST_CHECKED : 0);
         };
@@ -278,6 +285,45 @@ public:
             if (Has(id)) ui::CheckDlgButton(Handle(), id, (o_->ple_Flags & bit) ? BST_CHECKED : 0);
         };
         check(109, 0x40000), check(483, 0x80000), check(484, 0x100000), check(302, 0x200000), check(331, 0x80);
+    }
+    void RefreshEqDynamics() {
+        static const char* const kBandLabels[4] = {"Low", "ML", "High", "MH"};
+        const int32_t knobs[4] = {472, 473, 474, 475}, edits[4] = {357, 358, 359, 232};
+        const EqBlock* block = PeekObjectDspSettings(o_);
+        for (int i = 0; i < 4 && block; ++i) {
+            const float g = block->eq_Bands[i].eb_GainDb;
+            if (Has(knobs[i])) eq_[i].SetPos(int16_t(EqKnobForGain(g)));
+            SetNum(edits[i], g, g == 0 ? kBandLabels[i] : Format("%.1f", g).c_str());
+        }
+        const float ratio = o_->ple_Dynamics.ratio;
+        if (Has(470)) ratio_.SetPos(int16_t(RatioKnob(ratio)));
+        SetNum(360, ratio, ratio < 1.0001f ? "Ratio" : Format("%.1f", ratio).c_str());
+        if (Has(1835)) ui::CheckDlgButton(Handle(), 1835, (o_->ple_Flags2 & kFlag2EqOn) ? BST_CHECKED : 0);
+        if (Has(1834)) ui::CheckDlgButton(Handle(), 1834, (o_->ple_Flags2 & kFlag2DynamicsOn) ? BST_CHECKED : 0);
+    }
+    // A band's gain: the block made when needed, the render designs it anew, the switch follows.
+    void SetBandGain(int band, double gainDb) {
+        EqBlock* block = o_->ple_DspSettings;
+        if (!block && gainDb == 0) return;
+        if (!block) block = GetObjectDspSettings(o_);
+        if (!block) return;
+        block->eq_Bands[band].eb_GainDb = float(std::clamp(gainDb, -20.0, 20.0));
+        SetEqBlockFlags(*block, EqBlockFlags(*block) | kEqFlagRedesign);
+        const bool on = EqHasGain(block->eq_Bands, 4) || block->eq_OutputGainDb != 0;
+        o_->ple_Flags2 = on ? (o_->ple_Flags2 | kFlag2EqOn) : (o_->ple_Flags2 & ~kFlag2EqOn);
+        filling_ = true;
+        RefreshEqDynamics();
+        filling_ = false;
+        ScheduleRedraw();
+    }
+    void SetRatio(double ratio) {
+        o_->ple_Dynamics.ratio = float(std::clamp(ratio, 1.0, 10.0));
+        UpdateDynamicsCoefficients(&o_->ple_Dynamics);
+        o_->ple_Flags2 |= kFlag2DynamicsOn;
+        filling_ = true;
+        RefreshEqDynamics();
+        filling_ = false;
+        ScheduleRedraw();
     }
     void RefreshNavigation() {
         int32_t selected = 0;
@@ -380,7 +426,10 @@ public:
         ScheduleRedraw();
     }
     void OnKnob(int32_t id, int32_t pos) {
-        if (filling_ || !o_ || (id != 1024 && id != 1025)) return;
+        if (filling_ || !o_) return;
+        if (id >= 472 && id <= 475) return SetBandGain(id - 472, EqGainForKnob(pos));
+        if (id == 470) return SetRatio(RatioForKnob(pos));
+        if (id != 1024 && id != 1025) return;
         (id == 1024 ? o_->ple_Float1 : o_->ple_Float2) = float(pos * 0.01 - 1.0);
         filling_ = true;
         RefreshPan();
@@ -528,6 +577,10 @@ public:
         o_->ple_Flags = on ? (o_->ple_Flags | bit) : (o_->ple_Flags & ~bit);
         ScheduleRedraw();
     }
+    void SetFlag2(uint32_t bit, bool on) {
+        o_->ple_Flags2 = on ? (o_->ple_Flags2 | bit) : (o_->ple_Flags2 & ~bit);
+        ScheduleRedraw();
+    }
     bool Checked(int32_t id) { return ui::IsDlgButtonChecked(Handle(), id) == BST_CHECKED; }
 
     void OnCommandId(int32_t id, UINT code) {
@@ -581,6 +634,19 @@ public:
                 RefreshPan();
                 filling_ = false;
                 ScheduleRedraw();
+                return;
+            }
+            case 357: case 358: case 359: case 232: {
+                const int band = id == 232 ? 3 : id - 357;
+                bool ok = false;
+                const double g = ReadNumber(id, &ok);
+                if (ok) SetBandGain(band, g);
+                return;
+            }
+            case 360: {
+                bool ok = false;
+                const double r = ReadNumber(360, &ok);
+                if (ok) SetRatio(r);
                 return;
             }
             case 681: return OnStart();
@@ -637,6 +703,14 @@ public:
             filling_ = false;
             return ScheduleRedraw();
         }
+        case 1835: return SetFlag2(kFlag2EqOn, Checked(1835));
+        case 1834: return SetFlag2(kFlag2DynamicsOn, Checked(1834));
+        case 233: case 204:
+            EditObjectEffect(pi_, track_, o_, id == 233 ? 2 : 4, 1);
+            filling_ = true;
+            RefreshEqDynamics();
+            filling_ = false;
+            return;
         case 301: return SetFlag(kFlagEffectsBypassed, Checked(301));
         case 303: return SetFlag(kFlagLocked, Checked(303));
         case 109: return SetFlag(0x40000, Checked(109));
@@ -762,6 +836,8 @@ public:
         case WM_KNOB_CHANGED: OnKnob(int32_t(wParam), int32_t(lParam)); return 0;
         case WM_CONTROL_RCLICK:
             if ((wParam == 1024 || wParam == 1025) && o_) OnCommandId(203, BN_CLICKED);
+            if (wParam >= 472 && wParam <= 475 && o_) OnCommandId(233, BN_CLICKED);
+            if (wParam == 470 && o_) OnCommandId(204, BN_CLICKED);
             return 0;
         case WM_TIMER:
             if (wParam == kOeRedrawTimer) {
@@ -944,8 +1020,15 @@ HWND ObjectEditorWindow() { return g_Editor ? g_Editor->Handle() : nullptr; }
 int32_t ObjectEditorTemplate() { return g_Editor ? g_Editor->templ_ : 0; }
 bool ObjectEditorChanged() { return g_Editor && g_Editor->Changed(); }
 
-int32_t EditObjectEffect(ProjektInfo* pi, int32_t, PlayListEntry* ple, int32_t number, int32_t) {
+int32_t EditObjectEffect(ProjektInfo* pi, int32_t, PlayListEntry* ple, int32_t number, int32_t options) {
     if (!ple) return 0;
-    if (number == 75) return RunObjectPanSettings(pi, ple);
-    return 0;
+    // Switched on first: one flag word.
+    if ((options & 1) && number == 2) ple->ple_Flags2 |= kFlag2EqOn;
+    if ((options & 1) && number == 4) ple->ple_Flags2 |= kFlag2DynamicsOn;
+    switch (number) {
+    case 2: return svc::effectsui::EditObjectEq(pi, ple);
+    case 4: return svc::effectsui::EditObjectDynamics(pi, ple);
+    case 75: return RunObjectPanSettings(pi, ple);
+    default: return 0;
+    }
 }

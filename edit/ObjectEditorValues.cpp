@@ -14,6 +14,7 @@
 #include "core/SampleInfo.h"
 #include "edit/FadeCurves.h"
 #include "edit/ObjectOps.h"
+#include "engine/RtDynamics.h"
 #include "project/ObjectValues.h"
 
 namespace {
@@ -50,6 +51,19 @@ void CopyDynamicsSettings(DynamicsRecord& to, const DynamicsRecord& from) {
     to.distortionAmount = from.distortionAmount, to.type = from.type;
 }
 int32_t Length(const PlayListEntry* o) { return o->ple_EndZeit - o->ple_StartZeit; }
+
+// Band by band, each a few single-word stores; the render designs the block anew before its
+// next buffer.
+void CopyBands(EqBlock* to, const EqBlock& from) {
+    for (int32_t i = 0; i < 4; ++i) to->eq_Bands[i] = from.eq_Bands[i];
+    SetEqBlockFlags(*to, EqBlockFlags(*to) | kEqFlagRedesign);
+}
+EqBlock BandsOf(const PlayListEntry* o) {
+    EqBlock b{};
+    if (o->ple_DspSettings) b = *o->ple_DspSettings;
+    else InitObjectDspSettings(&b);
+    return b;
+}
 
 void CopyCurveList(ObjectCurve* to, const ObjectCurve* from) {
     ListAccessGuard guard(1);
@@ -238,11 +252,7 @@ bool HasObjectChanged(const PlayListEntry* o, const PlayListEntry* s) {
         !SameDynamics(o->ple_Dynamics, s->ple_Dynamics))
         return true;
     // Without a block an object compares as the default bands.
-    EqBlock a{}, b{};
-    if (o->ple_DspSettings) a = *o->ple_DspSettings;
-    else InitObjectDspSettings(&a);
-    if (s->ple_DspSettings) b = *s->ple_DspSettings;
-    else InitObjectDspSettings(&b);
+    const EqBlock a = BandsOf(o), b = BandsOf(s);
     return !SameBands(&a, &b);
 }
 
@@ -252,6 +262,8 @@ bool ApplyToSelectedObjects(ProjektInfo* vip, PlayListEntry* e, const PlayListEn
     const int32_t d = Length(e) - Length(s);
     const uint32_t flags = (e->ple_Flags ^ s->ple_Flags) & kEditorFlagsMask;
     const uint32_t flags2 = (e->ple_Flags2 ^ s->ple_Flags2) & kEditorFlags2Mask;
+    const EqBlock edited = BandsOf(e), savedBands = BandsOf(s);
+    const bool eq = !SameBands(&edited, &savedBands);
     for (int32_t t = 0, n = TrackCount(vip); t < n; ++t) {
         SampleInfo* track = TrackAt(vip, t);
         for (ListNode* node = track ? ListFirst(&track->si_PlayList) : nullptr; node; node = ListNext(node)) {
@@ -275,7 +287,9 @@ bool ApplyToSelectedObjects(ProjektInfo* vip, PlayListEntry* e, const PlayListEn
             take(o->ple_Float1, e->ple_Float1, s->ple_Float1);
             take(o->ple_Float2, e->ple_Float2, s->ple_Float2);
             take(o->ple_Level2, e->ple_Level2, s->ple_Level2);
-            if (!SameDynamics(e->ple_Dynamics, s->ple_Dynamics)) CopyDynamicsSettings(o->ple_Dynamics, e->ple_Dynamics), copied = true;
+            if (!SameDynamics(e->ple_Dynamics, s->ple_Dynamics)) CopyDynamicsSettings(o->ple_Dynamics, e->ple_Dynamics), UpdateDynamicsCoefficients(&o->ple_Dynamics), copied = true;
+            if (eq)
+                if (EqBlock* b = GetObjectDspSettings(o)) CopyBands(b, edited), copied = true;
             if (flags) o->ple_Flags = (o->ple_Flags & ~flags) | (e->ple_Flags & flags), copied = true;
             if (flags2) o->ple_Flags2 = (o->ple_Flags2 & ~flags2) | (e->ple_Flags2 & flags2), copied = true;
             if (e->ple_FadeIn != s->ple_FadeIn || e->ple_FadeOut != s->ple_FadeOut || offsets) ObjectChanged(o, 0x30, 0);
@@ -306,7 +320,9 @@ void RestoreObjectFromSaved(PlayListEntry* o, const PlayListEntry* s) {
         o->ple_Flags2 = (o->ple_Flags2 & ~kEditorFlags2Mask) | (s->ple_Flags2 & kEditorFlags2Mask);
         o->ple_Stretch = s->ple_Stretch;
         CopyDynamicsSettings(o->ple_Dynamics, s->ple_Dynamics);
+        UpdateDynamicsCoefficients(&o->ple_Dynamics);
         for (int32_t i = kFadeInCurveList; i <= kFadeOutCurveList; ++i) CopyCurveList(&o->ple_Envelopes[i], &s->ple_Envelopes[i]);
+        if (o->ple_DspSettings) CopyBands(o->ple_DspSettings, BandsOf(s));
     }
     ObjectChanged(o, 3, 0x20000);
     ObjectChanged(o, 0x30, 0x20000);

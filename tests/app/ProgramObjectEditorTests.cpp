@@ -470,3 +470,30 @@ TEST_F(ProgramObjectEditorTest, TheSpaceBarPlaysOutsideTheName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProgramObjectEditorTest, EqualizerBandsAndRatioThenCancel) {
+    svc::app::SetProgramSetting("Factors", "ObjectEditorID", kOeEffects);
+    HWND dlg = OpenFromMenu();
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(Text(dlg, 357), "Low");
+    Commit(dlg, 358, "0");
+    EXPECT_EQ(first_->ple_DspSettings, nullptr) << "a zero entry makes no block";
+    Commit(dlg, 357, "6");
+    ASSERT_NE(first_->ple_DspSettings, nullptr);
+    EXPECT_FLOAT_EQ(first_->ple_DspSettings->eq_Bands[0].eb_GainDb, 6.0f);
+    EXPECT_TRUE(first_->ple_Flags2 & 0x400);
+    EXPECT_EQ(Text(dlg, 357), "6.0");
+    Commit(dlg, 360, "4");
+    EXPECT_FLOAT_EQ(first_->ple_Dynamics.ratio, 4.0f);
+    EXPECT_TRUE(first_->ple_Flags2 & 0x1000);
+    EXPECT_TRUE(ObjectEditorChanged());
+    Press(dlg, IDCANCEL);
+    ASSERT_NE(first_->ple_DspSettings, nullptr);
+    EXPECT_FLOAT_EQ(first_->ple_DspSettings->eq_Bands[0].eb_GainDb, 0.0f);
+    EXPECT_FLOAT_EQ(first_->ple_Dynamics.ratio, 1.0f);
+    EXPECT_FALSE(first_->ple_Flags2 & 0x1400);
+}
+
+}  // namespace
