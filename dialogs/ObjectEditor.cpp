@@ -4,6 +4,7 @@
 #include "dialogs/ObjectEditor.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,7 @@
 #include "core/SampleInfo.h"
 #include "core/UndoCopies.h"
 #include "core/UserServices.h"
+#include "core/services/SettingsService.h"
 #include "core/services/ViewService.h"
 #include "core/services/WindowsService.h"
 #include "edit/FadeCurves.h"
@@ -200,8 +202,36 @@ public:
                                  : templ_ == kOeMini ? 1173 : templ_ == kOeMax ? 1174 : 0;
         if (page && Has(page)) ui::CheckDlgButton(Handle(), page, BST_CHECKED);
         filling_ = false;
+        LoadPlacement();
         Refresh();
         return true;
+    }
+
+    // [Windows] <name>LeftEdge ...: the position comes back, the template keeps its size.
+    const char* PlacementName() const {
+        return templ_ == kOeMini ? "MiniObjectEditor" : templ_ == kOeMax ? "MaxiObjectEditor"
+                                 : templ_ == kOeMidi ? "MidiObjectEditor" : "ObjectEditor";
+    }
+    void SavePlacement() {
+        RECT r{};
+        if (!ui::GetWindowRect(Handle(), &r)) return;
+        const struct { const char* key; int32_t value; } keys[] = {
+            {"LeftEdge", r.left}, {"TopEdge", r.top}, {"RightEdge", r.right}, {"BottomEdge", r.bottom},
+            {"MaxX", -1}, {"MaxY", -1}, {"MinX", -1}, {"MinY", -1}, {"ShowCmd", 1},
+        };
+        for (const auto& k : keys) {
+            const std::string key = std::string(PlacementName()) + k.key;
+            svc::settings::IniWriteString("Windows", key.c_str(), std::to_string(k.value).c_str());
+        }
+    }
+    void LoadPlacement() {
+        const std::string base = PlacementName();
+        constexpr int32_t kNone = INT32_MIN;
+        const int32_t left = svc::settings::IniGetInt("Windows", (base + "LeftEdge").c_str(), kNone);
+        const int32_t top = svc::settings::IniGetInt("Windows", (base + "TopEdge").c_str(), kNone);
+        RECT r{};
+        if (left == kNone || top == kNone || !ui::GetWindowRect(Handle(), &r)) return;
+        ui::MoveWindow(Handle(), left, top, r.right - r.left, r.bottom - r.top);
     }
 
     controls::XQEdit* Num(int32_t id) {
@@ -854,6 +884,7 @@ public:
         return CBeautyDialog::WindowProc(message, wParam, lParam);
     }
     void OnClosing() {
+        SavePlacement();
         if (g_Reopen < 3 || g_Reopen > 7) FreeSaved();
         if (timer_) ui::KillTimer(Handle(), kOeRedrawTimer);
         if (g_Editor == this) g_Editor = nullptr;

@@ -497,3 +497,23 @@ TEST_F(ProgramObjectEditorTest, EqualizerBandsAndRatioThenCancel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProgramObjectEditorTest, ThePlacementComesBackPerTemplateName) {
+    svc::app::SetProgramSetting("Factors", "ObjectEditorID", kOeFades);
+    HWND dlg = OpenFromMenu();
+    ASSERT_NE(dlg, nullptr);
+    RECT before{};
+    ui::GetWindowRect(dlg, &before);
+    ui::MoveWindow(dlg, 123, 77, before.right - before.left, before.bottom - before.top);
+    dlg = Press(dlg, 962);  // the effects page: the same name
+    ASSERT_NE(dlg, nullptr);
+    RECT after{};
+    ui::GetWindowRect(dlg, &after);
+    EXPECT_EQ(after.left, 123);
+    EXPECT_EQ(after.top, 77);
+    EXPECT_NE(after.right - after.left, before.right - before.left) << "the template keeps its own size";
+}
+
+}  // namespace
