@@ -175,12 +175,11 @@ public:
             e->SetFormat(n.format);
             edits_.push_back(std::move(e));
         }
-        const int32_t times[5] = {681, 682, 683, 156, 154};
-        for (int i = 0; i < 5; ++i)
-            if (controls::SubclassDlgItem(times_[i], Handle(), times[i]))
-                times_[i].Init(pi_, 0, i == 0 ? 0 : controls::kSeLength, nullptr);
+        for (int i = 0; i < kTimes; ++i)
+            if (controls::SubclassDlgItem(times_[i], Handle(), kTimeIds[i]))
+                times_[i].Init(pi_, 0, (kTimeIds[i] == 682 || kTimeIds[i] == 685 || (i >= 3 && i < 5)) ? controls::kSeLength : 0, nullptr);
         for (int i = 3; i < 5; ++i)
-            if (Has(times[i])) times_[i].SetUnit(kTuMilliseconds);
+            if (Has(kTimeIds[i])) times_[i].SetUnit(kTuMilliseconds);
         for (int32_t id : {1012, 1076, 1077, 1075, 1078, 1079})
             if (Has(id)) {
                 ui::SendDlgItemMessage(Handle(), id, CB_ADDSTRING, 0, LPARAM("No Effect"));
@@ -188,7 +187,7 @@ public:
             }
         // What is not built yet stays visible and does nothing.
         for (int32_t id : {1080, 1083, 1081, 1084, 212, 1828, 1829, 1830, 228, 230, 231, 512, 208, 1831, 1832, 1833, 222,
-                           224, 226, 855, 906, 517, 518, 4200, 304, 684, 685, 686})
+                           224, 226, 855, 906, 517, 518, 4200, 304})
             if (Has(id)) ui::EnableWindow(ui::GetDlgItem(Handle(), id), false);
         if (templ_ == kOeMidi && Has(542)) ui::ShowWindow(ui::GetDlgItem(Handle(), 542), 1);
         if (Has(606)) ui::ShowWindow(ui::GetDlgItem(Handle(), 606), 0);
@@ -242,10 +241,11 @@ public:
     void SetNum(int32_t id, float value, const char* text = nullptr) {
         if (controls::XQEdit* e = Num(id)) e->SetValue(value, text);
     }
+    static constexpr int kTimes = 8;
+    static constexpr int32_t kTimeIds[kTimes] = {681, 682, 683, 156, 154, 684, 685, 686};
     controls::CSmpteEdit* Time(int32_t id) {
-        const int32_t ids[5] = {681, 682, 683, 156, 154};
-        for (int i = 0; i < 5; ++i)
-            if (ids[i] == id && Has(id)) return &times_[i];
+        for (int i = 0; i < kTimes; ++i)
+            if (kTimeIds[i] == id && Has(id)) return &times_[i];
         return nullptr;
     }
     double ReadNumber(int32_t id, bool* ok = nullptr) {
@@ -286,6 +286,49 @@ public:
         if (auto* e = Time(681)) e->SetValue(o_->ple_StartZeit);
         if (auto* e = Time(682)) e->SetValue(o_->ple_EndZeit - o_->ple_StartZeit);
         if (auto* e = Time(683)) e->SetValue(o_->ple_EndZeit);
+        RefreshLoop();
+    }
+    // Loop bounds shown in the project's positions; editable only while the object loops.
+    void RefreshLoop() {
+        const bool loops = (o_->ple_Flags & kPleLoop) != 0;
+        const int64_t start = loops ? int64_t(o_->ple_StartZeit) + o_->ple_LoopStart - o_->ple_SourceStart : o_->ple_StartZeit;
+        const int64_t end = loops ? int64_t(o_->ple_StartZeit) + o_->ple_LoopEnd - o_->ple_SourceStart : o_->ple_EndZeit;
+        const int64_t values[3] = {start, end - start, end};
+        for (int i = 0; i < 3; ++i)
+            if (auto* e = Time(684 + i)) {
+                e->SetValue(values[i]);
+                ui::EnableWindow(e->Handle(), loops);
+            }
+    }
+    void OnLoopField(int32_t id) {
+        if (!(o_->ple_Flags & kPleLoop)) return;
+        const int64_t entry = Time(id)->GetValue();
+        const bool alt = AltHeld();
+        const int64_t src = entry + o_->ple_SourceStart - o_->ple_StartZeit;
+        const int64_t s0 = o_->ple_SourceStart, s1 = o_->ple_SourceEnd, ls = o_->ple_LoopStart, le = o_->ple_LoopEnd;
+        int64_t ns = ls, ne = le;
+        bool take = false;
+        if (id == 684) {
+            ns = std::max(src, s0);
+            if (!alt) ne = le + (ns - ls), take = ne <= s1;
+            else take = ns < le;
+        } else if (id == 686) {
+            ne = std::min(src, s1);
+            if (!alt) take = ne > ls;
+            else ns = ls + (ne - le), take = ns >= s0;
+        } else {
+            if (!alt) ne = std::min(ls + entry, s1), take = ne > ls;
+            else ns = std::max(le - entry, s0), take = ns < le;
+        }
+        if (take) {
+            o_->ple_LoopStart = int32_t(ns);
+            o_->ple_LoopEnd = int32_t(ne);
+            UpdateObjectStretch(o_);
+        }
+        filling_ = true;
+        RefreshLoop();
+        filling_ = false;
+        ScheduleRedraw();
     }
     void RefreshFades() {
         if (auto* e = Time(156)) e->SetValue(o_->ple_FadeIn);
@@ -679,6 +722,7 @@ public:
                 if (ok) SetRatio(r);
                 return;
             }
+            case 684: case 685: case 686: return OnLoopField(id);
             case 681: return OnStart();
             case 682: return OnLength(Time(682)->GetValue());
             case 683: return OnLength(Time(683)->GetValue() - o_->ple_StartZeit);
@@ -903,7 +947,7 @@ private:
     controls::QJ_Fader volume_, gain_, curve_[2];
     controls::CVujKnob pan_[2], eq_[4], ratio_;
     controls::QJ_Fader aux_[2];
-    LeavingEdit<controls::CSmpteEdit> times_[5];
+    LeavingEdit<controls::CSmpteEdit> times_[kTimes];
     std::vector<std::unique_ptr<controls::XQEdit>> edits_;
 };
 

@@ -517,3 +517,31 @@ TEST_F(ProgramObjectEditorTest, ThePlacementComesBackPerTemplateName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProgramObjectEditorTest, LoopFieldsWhileTheObjectLoops) {
+    svc::app::SetProgramSetting("Factors", "ObjectEditorID", kOeTimePitch);
+    HWND dlg = OpenFromMenu();
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_FALSE(Enabled(dlg, 684)) << "not looping";
+    Press(dlg, IDCANCEL);
+    first_->ple_Flags |= kPleLoop;
+    first_->ple_LoopStart = 0, first_->ple_LoopEnd = 4000;
+    dlg = OpenFromMenu();
+    ASSERT_TRUE(Enabled(dlg, 684));
+    const struct { int32_t id; const char* text; int32_t start, end; } steps[] = {
+        {684, "1000", 1000, 5000},   // the end moves along
+        {686, "6000", 1000, 6000},
+        {685, "500", 1000, 1500},
+        {686, "99999", 1000, 8000},  // not past the source end
+        {684, "7999", 1000, 8000},   // the end would leave the source: refused
+    };
+    for (const auto& s : steps) {
+        Commit(dlg, s.id, s.text);
+        EXPECT_EQ(first_->ple_LoopStart, s.start) << s.id << " " << s.text;
+        EXPECT_EQ(first_->ple_LoopEnd, s.end) << s.id << " " << s.text;
+    }
+}
+
+}  // namespace
