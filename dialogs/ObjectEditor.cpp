@@ -28,6 +28,7 @@
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
+#include "core/ResourceStrings.h"
 #include "core/SampleInfo.h"
 #include "core/UndoCopies.h"
 #include "core/UserServices.h"
@@ -412,12 +413,14 @@ public:
 
     void UpdateTitle() {
         if (!o_) {
-            ui::SetWindowText(Handle(), "Object Editor");
+            ui::SetWindowText(Handle(), LoadResString(876, "Object Editor"));
             return;
         }
-        char title[400];
-        std::snprintf(title, sizeof title, "Object Editor \"%s\"  (Track %d)%s", o_->ple_Name, track_ + 1,
-                      Changed() ? " *" : "");
+        // The string buffers are shared: one text at a time.
+        const std::string caption = LoadResString(876, "Object Editor"), track = LoadResString(1088, "Track");
+        char title[700];
+        std::snprintf(title, sizeof title, "%s \"%s\"  (%s %d)%s%s%s", caption.c_str(), o_->ple_Name, track.c_str(), track_ + 1, Changed() ? " *" : "", o_->ple_PI ? "   " : "",
+                      o_->ple_PI ? o_->ple_PI->pi_Name : "");
         ui::SetWindowText(Handle(), title);
         if (Has(5)) ui::EnableWindow(ui::GetDlgItem(Handle(), 5), Changed());
     }

@@ -213,6 +213,7 @@ TEST_F(ProgramObjectEditorTest, EveryTemplateRenders) {
         HWND dlg = OpenFromMenu();
         ASSERT_NE(dlg, nullptr) << t.id;
         EXPECT_EQ(ObjectEditorTemplate(), t.id);
+        EXPECT_EQ(Caption(dlg), "Object Editor \"first\"  (Track 1)   song.HDP") << "name, track and source";
         // Mini shows no name; every other page starts with it.
         if (t.id == kOeMini) EXPECT_EQ(ui::GetDlgItem(dlg, 155), nullptr);
         else EXPECT_EQ(Text(dlg, 155), "first");
