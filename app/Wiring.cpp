@@ -52,6 +52,7 @@
 #include "view/DrawModes.h"
 #include "edit/ProjectOps.h"
 #include "edit/VipViews.h"
+#include "dialogs/ObjectEditor.h"
 
 namespace {
 
@@ -217,6 +218,7 @@ void WireRecords() {
     r.ReleaseObjectResources = [](PlayListEntry* ple) {
         EngineTierReleaseObject(ple);
         ForgetObjectHandles(ple);
+        ForgetObjectInEditor(ple);
     };
     // An older VIP's lists are repaired after its load.
     r.FinishOlderVip = [](ProjektInfo* vip) { CheckVipConsistency(vip, kVipRemoveNullSize | kVipRemoveHidden); };

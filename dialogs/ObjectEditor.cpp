@@ -1057,6 +1057,14 @@ void CloseObjectEditor(ProjektInfo* pi, int32_t discard) {
 
 PlayListEntry* GetObjectEditorObject() { return g_Editor ? g_Editor->o_ : nullptr; }
 
+void ForgetObjectInEditor(PlayListEntry* ple) {
+    if (!g_Editor || !ple || g_Editor->o_ != ple) return;
+    g_Editor->o_ = nullptr;
+    g_Editor->pi_ = nullptr;
+    g_Reopen = 0;
+    g_Editor->Finish();
+}
+
 void SetObjectEditorObject(ProjektInfo* pi, PlayListEntry* ple, int32_t discard) {
     if (!g_Editor) return;
     if (!ple) {

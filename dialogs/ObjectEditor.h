@@ -25,6 +25,9 @@ void OpenObjectEditor(ProjektInfo* pi, int32_t track, PlayListEntry* ple);
 void CloseObjectEditor(ProjektInfo* pi, int32_t discard);
 PlayListEntry* FindSelectedObject(ProjektInfo* pi, int32_t track);
 PlayListEntry* GetObjectEditorObject();
+// The object's record is being freed (project closed, undo restored): an editor on it closes
+// without touching it.
+void ForgetObjectInEditor(PlayListEntry* ple);
 // The editor follows the selection: the same object repaints, another one reopens the editor
 // on it, none leaves the editor empty.
 void SetObjectEditorObject(ProjektInfo* pi, PlayListEntry* ple, int32_t discard);

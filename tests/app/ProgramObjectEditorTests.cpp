@@ -546,3 +546,26 @@ TEST_F(ProgramObjectEditorTest, LoopFieldsWhileTheObjectLoops) {
 }
 
 }  // namespace
+
+namespace {
+
+// The VIP's window closed under an open editor: the editor goes with its object (a save
+// question, if any, answered "No").
+TEST_F(ProgramObjectEditorTest, ClosingTheVipClosesTheEditor) {
+    svc::app::SetProgramSetting("Factors", "ObjectEditorID", kOeEffects);
+    HWND dlg = OpenFromMenu();
+    ASSERT_NE(dlg, nullptr);
+    Commit(dlg, 1010, "-3");
+    CKor4Doc* doc = Doc();
+    ASSERT_NE(doc, nullptr);
+    ui::test::OnNextModalDialog([](HWND box) { ui::SendMessage(box, WM_COMMAND, MAKEWPARAM(IDNO, 0), 0); });
+    ui::SendMessage(doc->m_Frame->Handle(), WM_CLOSE, 0, 0);
+    ui::PumpPendingMessages();
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(Doc(), nullptr);
+    EXPECT_EQ(ObjectEditorWindow(), nullptr);
+    EXPECT_EQ(GetObjectEditorObject(), nullptr);
+    vip_ = nullptr;
+}
+
+}  // namespace
