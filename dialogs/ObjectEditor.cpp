@@ -99,7 +99,13 @@ void FreeSaved() {
     g_Saved = nullptr;
 }
 
-void RecordUndo(ProjektInfo* pi) { CreateUndoProjekt(pi, kUndoObjectEditor, 0, 0); }
+// An editing that changed the object counts as a change of the project (its save question).
+void RecordUndo(ProjektInfo* pi) {
+    if (!pi) return;
+    CreateUndoProjekt(pi, kUndoObjectEditor, 0, 0);
+    ++pi->pi_EditCount;
+    svc::windows::UpdateProjectTitle(pi);
+}
 
 // The hidden window that takes the reopen message after the editor window is gone.
 class ReopenWindow : public ui::Window {

@@ -318,8 +318,9 @@ TEST_F(ProgramObjectEditorTest, OkWithAndWithoutAltAndApply) {
         HWND dlg = OpenFromMenu();
         ASSERT_NE(dlg, nullptr);
         Commit(dlg, 1010, "-6.0206");
-        const int32_t undos = Undos();
+        const int32_t undos = Undos(), edits = vip_->pi_EditCount;
         Press(dlg, IDOK, c.alt);
+        EXPECT_GT(vip_->pi_EditCount, edits) << "the project counts the change";
         EXPECT_EQ(ObjectEditorWindow(), nullptr);
         EXPECT_NEAR(first_->ple_Volume, 32767, 2);
         EXPECT_NEAR(other_->ple_Volume, c.otherVolume, 2) << c.alt;
