@@ -633,7 +633,8 @@ void WireObjectEditor() {
     ObjectEditorService o = svc::objecteditor::Provider();
     o.RefreshObjectEditor = RefreshObjectEditor;
     o.NotifyObjectEditors = [](ProjektInfo* pi) {
-        if (GetObjectEditorObject()) SetObjectEditorObject(pi, FindFirstSelectedObject(pi), 0);
+        // Another project's selection is not the editor's business.
+        if (GetObjectEditorObject() && pi == ObjectEditorProject()) SetObjectEditorObject(pi, FindFirstSelectedObject(pi), 0);
     };
     svc::objecteditor::Install(o);
     SetCommandHook(kCmdObjectEditorWindow, CommandHook{[](UINT) {

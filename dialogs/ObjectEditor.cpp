@@ -1109,6 +1109,7 @@ void RefreshObjectEditorNavigation() {
     if (g_Editor) g_Editor->RefreshNavigation();
 }
 HWND ObjectEditorWindow() { return g_Editor ? g_Editor->Handle() : nullptr; }
+ProjektInfo* ObjectEditorProject() { return g_Editor ? g_Editor->pi_ : nullptr; }
 int32_t ObjectEditorTemplate() { return g_Editor ? g_Editor->templ_ : 0; }
 bool ObjectEditorChanged() { return g_Editor && g_Editor->Changed(); }
 

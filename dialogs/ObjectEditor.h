@@ -40,6 +40,7 @@ void RefreshObjectEditorNavigation();
 void ReopenObjectEditor(uintptr_t wParam, intptr_t lParam);
 // The open editor's window and template (null, 0 when none is open).
 HWND ObjectEditorWindow();
+ProjektInfo* ObjectEditorProject();
 int32_t ObjectEditorTemplate();
 // The editor's title changed mark: the object differs from the copy.
 bool ObjectEditorChanged();

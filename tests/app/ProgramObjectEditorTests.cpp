@@ -49,6 +49,11 @@ std::string Caption(HWND dlg) {
     ui::GetWindowText(dlg, buffer, sizeof buffer);
     return buffer;
 }
+std::string Format1(double v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.1f", v);
+    return buffer;
+}
 int16_t Left(int32_t i) { return int16_t(12000 * std::sin(i * 0.03)); }
 int16_t Right(int32_t i) { return int16_t(-9000 * std::sin(i * 0.011)); }
 
@@ -567,6 +572,31 @@ TEST_F(ProgramObjectEditorTest, ClosingTheVipClosesTheEditor) {
     EXPECT_EQ(ObjectEditorWindow(), nullptr);
     EXPECT_EQ(GetObjectEditorObject(), nullptr);
     vip_ = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// The wheel over the volume fader: the dialog hands it to the fader under the pointer.
+TEST_F(ProgramObjectEditorTest, TheVolumeFaderIsHeard) {
+    svc::app::SetProgramSetting("Factors", "ObjectEditorID", kOeEffects);
+    HWND dlg = OpenFromMenu();
+    ASSERT_NE(dlg, nullptr);
+    HWND fader = ui::GetDlgItem(dlg, 424);
+    RECT r{};
+    ui::GetWindowRect(fader, &r);
+    POINT centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ui::ScreenToClient(dlg, &centre);
+    ASSERT_TRUE(ui::test::SendWheel(dlg, centre.x, centre.y, -120, 0));
+    ui::PumpPendingMessages();
+    ASSERT_NE(first_->ple_Volume, 65535) << "the fader moved";
+    const double gain = first_->ple_Volume / 65535.0;
+    EXPECT_LT(gain, 1.0);
+    EXPECT_GT(gain, 0.3);
+    EXPECT_EQ(Text(dlg, 1010), Format1(20 * std::log10(gain)));
+    const std::vector<int16_t> out = Play();
+    EXPECT_NEAR(Ratio(out, 0, kObjectFrames), gain, 0.02);
 }
 
 }  // namespace
