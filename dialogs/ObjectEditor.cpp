@@ -556,9 +556,10 @@ public:
                 latch = false;
                 SetObjectFadeIn(o_, allowed, 1, 1);
             } else if (!latch) {
+                // The edit writes quietly: the limited length goes through here once more.
                 latch = true;
                 e->SetValue(current + allowed);
-                return;
+                return OnFadeLength(side);
             }
         } else {
             // The fade-out delta moves its inner edge: current minus entered.
@@ -571,7 +572,7 @@ public:
             } else if (!latch) {
                 latch = true;
                 e->SetValue(current - allowed);
-                return;
+                return OnFadeLength(side);
             }
         }
         BuildFadeEnvelope(o_, side, nullptr);
@@ -588,9 +589,11 @@ public:
         double& stored = side ? outOffset_ : inOffset_;
         if (std::fabs(v - stored) > 0.000001) {
             stored = v;
+            // The edits write quietly: the corrected text is shown and applied here.
             if (corrected) {
+                filling_ = true;
                 SetNum(side ? 581 : 580, float(v), Format("%.4f", v).c_str());
-                return;
+                filling_ = false;
             }
         }
         (side ? o_->ple_Ratio2 : o_->ple_Ratio1) = stored * 0.01;
@@ -600,8 +603,14 @@ public:
     }
     void SetOffsets(double percent) {
         inOffset_ = outOffset_ = percent;
+        filling_ = true;
         SetNum(580, float(percent), Format("%.4f", percent).c_str());
         SetNum(581, float(percent), Format("%.4f", percent).c_str());
+        filling_ = false;
+        o_->ple_Ratio1 = o_->ple_Ratio2 = percent * 0.01;
+        ObjectChanged(o_, 48, 0);
+        ScheduleRedraw();
+        DrawFades();
     }
     void StoreCrossfade() {
         GlobalCrossfade g{};
@@ -801,8 +810,12 @@ public:
         case 484: return SetFlag(0x100000, Checked(484));
         case 302: return SetFlag(0x200000, Checked(302));
         case 331: return SetFlag(0x80, Checked(331));
-        case 199: if (auto* e = Time(156)) e->SetValue(0); return;
-        case 197: if (auto* e = Time(154)) e->SetValue(0); return;
+        case 199: case 197:
+            if (auto* e = Time(id == 199 ? 156 : 154)) {
+                e->SetValue(0);
+                OnFadeLength(id == 197);
+            }
+            return;
         case 142: return OnShape(0, 0, false);
         case 141: return OnShape(0, 100, false);
         case 145: return OnShape(0, -100, false);

@@ -600,3 +600,49 @@ TEST_F(ProgramObjectEditorTest, TheVolumeFaderIsHeard) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProgramObjectEditorTest, FadeOffsetsNoFadeAndTheGlobalCrossfade) {
+    svc::app::SetProgramSetting("Factors", "ObjectEditorID", kOeFades);
+    HWND dlg = OpenFromMenu();
+    ASSERT_NE(dlg, nullptr);
+    const struct { const char* typed; double ratio; const char* shown; } offsets[] = {
+        // Typed key by key: "-" already gave 0, so the corrected "-5" is no change to write back.
+        {"25", 0.25, "25"}, {"-5", 0.0, "-5"}, {"120", 1.0, "100.0000"},
+    };
+    for (const auto& o : offsets) {
+        Type(dlg, 580, o.typed);
+        EXPECT_DOUBLE_EQ(first_->ple_Ratio1, o.ratio) << o.typed;
+        EXPECT_EQ(Text(dlg, 580), o.shown) << o.typed;
+    }
+    Click(dlg, 583);  // symmetric
+    EXPECT_DOUBLE_EQ(first_->ple_Ratio1, 0.5);
+    EXPECT_DOUBLE_EQ(first_->ple_Ratio2, 0.5);
+    EXPECT_EQ(Text(dlg, 581), "50.0000");
+
+    // Across the border the fade-in of an object at 0 has no room: inside again.
+    Type(dlg, 156, "100");
+    EXPECT_EQ(first_->ple_FadeIn, 0);
+    Click(dlg, 584);
+    EXPECT_DOUBLE_EQ(first_->ple_Ratio1, 0.0);
+    Type(dlg, 156, "100");
+    Type(dlg, 154, "50");
+    ASSERT_EQ(first_->ple_FadeIn, kRate / 10);
+    ASSERT_EQ(first_->ple_FadeOut, kRate / 20);
+    Click(dlg, 271);  // Set: each fade's own length
+    GlobalCrossfade g{};
+    ASSERT_EQ(svc::app::GetGlobalCrossfade(&g), 1);
+    EXPECT_EQ(g.gc_TimeIn, 100);
+    EXPECT_EQ(g.gc_TimeOut, 50);
+    Click(dlg, 199);
+    Click(dlg, 197);
+    EXPECT_EQ(first_->ple_FadeIn, 0);
+    EXPECT_EQ(first_->ple_FadeOut, 0);
+    Click(dlg, 270);  // Get
+    EXPECT_EQ(first_->ple_FadeIn, kRate / 10);
+    EXPECT_EQ(first_->ple_FadeOut, kRate / 20);
+    EXPECT_DOUBLE_EQ(first_->ple_Ratio1, 0.0);
+}
+
+}  // namespace
