@@ -54,6 +54,7 @@
 #include "edit/VipViews.h"
 #include "mixer/MixerRoot.h"
 #include "project/ProjectFile.h"
+#include "dialogs/ObjectEditor.h"
 
 namespace {
 
@@ -222,6 +223,7 @@ void WireRecords() {
     r.ReleaseObjectResources = [](PlayListEntry* ple) {
         EngineTierReleaseObject(ple);
         ForgetObjectHandles(ple);
+        ForgetObjectInEditor(ple);
     };
     // An older VIP's lists are repaired after its load.
     // The strips follow the tracks the file brought; the links and window state it kept apply.

@@ -1,6 +1,8 @@
 // The engine tier's own providers, in the order the tables are listed in docs/SEAMS.md.
 #include "app/Wiring.h"
 #include "edit/RemoveUnused.h"
+#include "edit/FadeCurves.h"
+#include "core/services/ObjectEditorService.h"
 
 #include <algorithm>
 
@@ -288,4 +290,9 @@ void WireEngineTierProviders() {
     };
     recording.GetRecordingProject = GetRecordingProject;
     svc::recording::Install(recording);
+
+    // Fade envelopes from the objects' custom curves.
+    ObjectEditorService objecteditor = svc::objecteditor::Provider();
+    objecteditor.BuildFadeEnvelope = [](PlayListEntry* ple, int32_t which) { BuildFadeEnvelope(ple, which, nullptr); };
+    svc::objecteditor::Install(objecteditor);
 }

@@ -94,6 +94,9 @@
 #include "mixer/MixerStrip.h"
 #include "mixer/MixerWindow.h"
 #include "app/ProgramSettings.h"
+#include "dialogs/ObjectEditor.h"
+#include "project/ObjectValues.h"
+#include "view/HeaderLabels.h"
 
 namespace {
 
@@ -252,6 +255,7 @@ namespace { void WireMixerTracks(); }
 namespace { void WireProjectProperties(); }
 namespace { void WireMixerWindow(); }
 namespace { void WireShortcuts(); }
+namespace { void WireObjectEditor(); }
 
 void WireWindowServices(CKor4App* app) {
     (void)app;
@@ -293,6 +297,7 @@ void WireWindowServices(CKor4App* app) {
     // The workspace list, its commands and the focus that picks a workspace.
     InstallWorkspaceProvider();
     WireShortcuts();
+    WireObjectEditor();
 }
 
 namespace {
@@ -628,6 +633,44 @@ void WireProjectProperties() {
     DialogsUiService d = svc::dialogsui::Provider();
     d.EditProjectProperties = [](ProjektInfo* pi) { EditProjectProperties(pi, kCmdProjectInfo, 0); };
     svc::dialogsui::Install(d);
+}
+
+// The object editor, for the mouse, the Object menu, the edits that change the selection and
+// the global crossfade settings it stores.
+void WireObjectEditor() {
+    constexpr UINT kCmdObjectEditorWindow = 32973;
+    EditUiService e = svc::editui::Provider();
+    e.OpenObjectEditor = [](ProjektInfo* pi, PlayListEntry* ple) { OpenObjectEditor(pi, -1, ple); };
+    svc::editui::Install(e);
+    ObjectEditorService o = svc::objecteditor::Provider();
+    o.RefreshObjectEditor = RefreshObjectEditor;
+    o.NotifyObjectEditors = [](ProjektInfo* pi) {
+        // Another project's selection is not the editor's business.
+        if (GetObjectEditorObject() && pi == ObjectEditorProject()) SetObjectEditorObject(pi, FindFirstSelectedObject(pi), 0);
+    };
+    svc::objecteditor::Install(o);
+    SetCommandHook(kCmdObjectEditorWindow, CommandHook{[](UINT) {
+                                                           ui::FrameWindow* f = ui::GetMainFrame();
+                                                           ui::Document* d = f ? f->GetActiveDocument() : nullptr;
+                                                           ProjektInfo* pi = d ? DocumentProjekt(d) : nullptr;
+                                                           OpenObjectEditor(pi, pi ? GetCurrentTrack(pi) : -1, nullptr);
+                                                       },
+                                                       [](UINT) { return ObjectEditorWindow() ? 1 : 0; }});
+    AppService a = svc::app::Provider();
+    a.GetGlobalCrossfade = [](GlobalCrossfade* g) {
+        const CrossFadeRecord& r = Settings.CrossFade;
+        *g = GlobalCrossfade{r.CrossFadeTime, r.CrossFadeOutTime, int16_t(r.CrossFadeLinLogIn), int16_t(r.CrossFadeLinLogOut),
+                             r.CrossFadeInFlags, r.CrossFadeOutFlags, r.InRatio, r.OutRatio};
+        return int32_t(1);
+    };
+    a.SetGlobalCrossfade = [](const GlobalCrossfade* g) {
+        CrossFadeRecord& r = Settings.CrossFade;
+        r.CrossFadeTime = g->gc_TimeIn, r.CrossFadeOutTime = g->gc_TimeOut;
+        r.CrossFadeLinLogIn = uint16_t(g->gc_LinLogIn), r.CrossFadeLinLogOut = uint16_t(g->gc_LinLogOut);
+        r.CrossFadeInFlags = g->gc_InFlags, r.CrossFadeOutFlags = g->gc_OutFlags;
+        r.InRatio = g->gc_InRatio, r.OutRatio = g->gc_OutRatio;
+    };
+    svc::app::Install(a);
 }
 
 }  // namespace

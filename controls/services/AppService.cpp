@@ -169,4 +169,12 @@ void SetProgramSettingText(const char* section, const char* key, const char* tex
 void ApplyProgramSettings() {
     if (g_table.ApplyProgramSettings) g_table.ApplyProgramSettings();
 }
+
+int32_t GetGlobalCrossfade(GlobalCrossfade* out) {
+    return g_table.GetGlobalCrossfade ? g_table.GetGlobalCrossfade(out) : 0;
+}
+
+void SetGlobalCrossfade(const GlobalCrossfade* in) {
+    if (g_table.SetGlobalCrossfade) g_table.SetGlobalCrossfade(in);
+}
 }  // namespace svc::app

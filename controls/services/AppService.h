@@ -11,6 +11,15 @@
 struct ProjektInfo;
 namespace ui { class Document; }
 
+// The global crossfade settings as the object editor gets and sets them: times in ms, the
+// curve values and flag words of the two fade templates, the offset ratios (0..1).
+struct GlobalCrossfade {
+    int32_t gc_TimeIn, gc_TimeOut;
+    int16_t gc_LinLogIn, gc_LinLogOut;
+    int32_t gc_InFlags, gc_OutFlags;
+    float gc_InRatio, gc_OutRatio;
+};
+
 struct AppService {
     // The project of a project window's document. none: no project.
     ProjektInfo*(*DocumentProjekt)(ui::Document* doc) = nullptr;
@@ -97,10 +106,16 @@ struct AppService {
     // The settings table's buffers, flags and devices into the playback engine and the device
     // layer, after a dialog changed them. none: nothing, the engine keeps its values.
     void (*ApplyProgramSettings)() = nullptr;
+    // The global crossfade settings ([CrossFade]). none: 0, the record untouched.
+    int32_t (*GetGlobalCrossfade)(GlobalCrossfade* out) = nullptr;
+    // Stores them. none: nothing.
+    void (*SetGlobalCrossfade)(const GlobalCrossfade* in) = nullptr;
 };
 KOR_SERVICE(AppService, app)
 
 namespace svc::app {
+int32_t GetGlobalCrossfade(GlobalCrossfade* out);
+void SetGlobalCrossfade(const GlobalCrossfade* in);
 ProjektInfo*DocumentProjekt(ui::Document* doc);
 void SetStatusText(int32_t pane, const char* text, uint32_t kind);
 void AddToRecentFileList(const char* path);

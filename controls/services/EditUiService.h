@@ -133,7 +133,8 @@ struct EditUiService {
     void (*StripSilence)(ProjektInfo* pi) = nullptr;
     // Marker pairs around the long silences of a wave project's marked range. none: nothing.
     void (*RemoveSilence)(ProjektInfo* pi) = nullptr;
-    // The object editor opens for an object (null: the current one). none: nothing.  [waiting]
+    // The object editor opens for an object (null: the current one); an open one closes instead.
+    // none: nothing.
     void (*OpenObjectEditor)(ProjektInfo* pi, PlayListEntry* ple) = nullptr;
 };
 KOR_SERVICE(EditUiService, editui)

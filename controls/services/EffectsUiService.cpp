@@ -85,4 +85,12 @@ void ToggleTrackFxSlot(ProjektInfo* pi, int32_t track, int32_t slot) {
     if (g_table.ToggleTrackFxSlot) g_table.ToggleTrackFxSlot(pi, track, slot);
 }
 
+int32_t EditObjectEq(ProjektInfo* pi, PlayListEntry* ple) {
+    return g_table.EditObjectEq ? g_table.EditObjectEq(pi, ple) : 0;
+}
+
+int32_t EditObjectDynamics(ProjektInfo* pi, PlayListEntry* ple) {
+    return g_table.EditObjectDynamics ? g_table.EditObjectDynamics(pi, ple) : 0;
+}
+
 }  // namespace svc::effectsui

@@ -56,6 +56,11 @@ struct EffectsUiService {
     void (*ShowEffectInsertMenu)(ProjektInfo* pi, int32_t track, int32_t slot, int32_t x, int32_t y) = nullptr;
     // Switches a track's plug-in slot on or off. none: nothing; the slot is disabled.  [waiting]
     void (*ToggleTrackFxSlot)(ProjektInfo* pi, int32_t track, int32_t slot) = nullptr;
+    // The parametric equalizer dialog on an object's EQ block (object mode). none: 0, nothing
+    // opens. [waiting]
+    int32_t (*EditObjectEq)(ProjektInfo* pi, PlayListEntry* ple) = nullptr;
+    // The dynamics dialog on an object's dynamics block. none: 0, nothing opens. [waiting]
+    int32_t (*EditObjectDynamics)(ProjektInfo* pi, PlayListEntry* ple) = nullptr;
 };
 KOR_SERVICE(EffectsUiService, effectsui)
 
@@ -78,4 +83,6 @@ int32_t IsEffectAvailable(int32_t number);
 void OpenTrackPluginDialog(ProjektInfo* pi, int32_t track);
 void ShowEffectInsertMenu(ProjektInfo* pi, int32_t track, int32_t slot, int32_t x, int32_t y);
 void ToggleTrackFxSlot(ProjektInfo* pi, int32_t track, int32_t slot);
+int32_t EditObjectEq(ProjektInfo* pi, PlayListEntry* ple);
+int32_t EditObjectDynamics(ProjektInfo* pi, PlayListEntry* ple);
 }  // namespace svc::effectsui

@@ -2,7 +2,7 @@
 // Service: Object editor. The object editor and the object dialogs as the editing operations
 // call them: fade envelopes built from their shapes, the stretch of an object, the 64-bit source
 // position, the editor's refresh and the notice that the object selection changed.
-// Provider: object editor (waiting); the sample-data dialogs: the project dialogs (built)
+// Provider: object editor (built); the sample-data dialogs: the project dialogs (built)
 #include <cstdint>
 
 #include "core/services/Service.h"
@@ -12,17 +12,16 @@ struct PlayListEntry;
 
 struct ObjectEditorService {
     // Rebuilds the object's fade-in (0) or fade-out (1) envelope from its curve. none: nothing.
-    // [waiting]
     void (*BuildFadeEnvelope)(PlayListEntry* ple, int32_t fadeOut) = nullptr;
     // The object takes a stretch factor. none: ple_Stretch takes it. [waiting]
     void (*SetObjectStretch)(ProjektInfo* pi, PlayListEntry* ple, float factor) = nullptr;
     // Moves the object's 64-bit source position (clamped at 0; ignored when not in use). none:
     // nothing, no object uses one. [waiting]
     void (*AddObjectOffset64)(PlayListEntry* ple, int32_t delta) = nullptr;
-    // The open object editor shows its object anew. none: nothing. [waiting]
+    // The open object editor shows its object anew. none: nothing.
     void (*RefreshObjectEditor)() = nullptr;
     // The object and MIDI editors hear that the object selection of the project changed. none:
-    // nothing. [waiting]
+    // nothing.
     void (*NotifyObjectEditors)(ProjektInfo* pi) = nullptr;
     // Before a ripple edit: may locked objects move? 0 Cancel, 1 "Don`t Move", 2 move them. none:
     // 2, they move with the rest. [waiting]

@@ -320,6 +320,11 @@ TEST_F(ProgramObjectCommandTest, CopyAndInsertObjectsThroughTheClip) {
 // under the range start on the current track is chosen first.
 TEST_F(ProgramObjectCommandTest, ObjectEditorRunsThroughItsHookOnTheObjectUnderTheCursor) {
     OpenVip("Track 1 \"Lead\"\n1 1 0 30000 0 30000\n1 1 40000 70000 0 30000\n");
+    // The program's own editor set aside: the command follows whatever hook there is.
+    const CommandHook* program = FindCommandHook(kCmdObjectEditor);
+    ASSERT_NE(program, nullptr) << "the program fills the hook";
+    const CommandHook kept = *program;
+    SetCommandHook(kCmdObjectEditor, CommandHook{});
     EXPECT_FALSE(Update(kCmdObjectEditor).enabled) << "no hook";
     static int runs;
     static bool open;
@@ -338,7 +343,7 @@ TEST_F(ProgramObjectCommandTest, ObjectEditorRunsThroughItsHookOnTheObjectUnderT
     Menu(kCmdObjectEditor);  // open: the hook closes it
     EXPECT_EQ(runs, 2);
     EXPECT_FALSE(Update(kCmdObjectEditor).checked);
-    SetCommandHook(kCmdObjectEditor, CommandHook{});
+    SetCommandHook(kCmdObjectEditor, kept);
 }
 
 // New Object: the wave project in its own window becomes an object of the edit track at the
@@ -395,7 +400,7 @@ TEST_F(ProgramObjectCommandTest, UpdateRulesOverProjectStates) {
         {"heal: the later part must be selected", kFirst, false, 0, kCmdHeal, false},
         {"build loop: VIP-edit", kNone, false, 0, kCmdBuildLoop, true},
         {"insert objects without clip", kNone, false, 0, kCmdInsertObjects, false},
-        {"object editor without its hook", kFirst, false, 0, kCmdObjectEditor, false},
+        {"object editor with a selection", kFirst, false, 0, kCmdObjectEditor, true},
         {"new object without edit source", kFirst, false, 0, kCmdNewObject, false},
         {"audio marker: no source marker target", kNone, false, kPsVipView, kCmdSetAudioMarker, false},
         {"delete volume handle on a VIP", kNone, false, 0, kCmdDeleteVolumeHandle, true},

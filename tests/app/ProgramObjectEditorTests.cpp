@@ -1,0 +1,648 @@
+// The object editor in the running program: opened from the Object menu on a VIP's object,
+// driven with real input; edits reach the object at once and are heard on the stepped virtual
+// device; Cancel, OK (with and without Alt), Apply, template switches and previous/next with
+// their one undo step; the redraw after the last of a burst of edits on a stepped timer; the
+// pan settings dialog. Pictures of every template go to the artifacts folder.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "AppTestEnv.h"
+#include "DialogInput.h"
+#include "app/MainFrame.h"
+#include "app/ProjectWindows.h"
+#include "core/Lists.h"
+#include "core/PlayListEntry.h"
+#include "core/ProgramState.h"
+#include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
+#include "core/SampleInfo.h"
+#include "controls/services/AppService.h"
+#include "controls/services/EditUiService.h"
+#include "dialogs/ObjectEditor.h"
+#include "engine/EngineState.h"
+#include "engine/PlayThread.h"
+#include "engine/PlayUnits.h"
+#include "platform/audio/VirtualAudio.h"
+#include "platform/base/Ini.h"
+#include "platform/ui/Input.h"
+#include "platform/ui/Loop.h"
+#include "platform/ui/TestDialog.h"
+#include "platform/ui/TestInput.h"
+#include "project/ObjectValues.h"
+#include "view/TrackView.h"
+
+namespace {
+
+using namespace dlgtest;
+
+constexpr int32_t kFrames = 1024;
+constexpr int32_t kRate = 44100;
+constexpr int32_t kObjectFrames = 8000;
+constexpr UINT kCmdObjectEditor = 32973;
+
+std::string Caption(HWND dlg) {
+    char buffer[400] = "";
+    ui::GetWindowText(dlg, buffer, sizeof buffer);
+    return buffer;
+}
+std::string Format1(double v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.1f", v);
+    return buffer;
+}
+int16_t Left(int32_t i) { return int16_t(12000 * std::sin(i * 0.03)); }
+int16_t Right(int32_t i) { return int16_t(-9000 * std::sin(i * 0.011)); }
+
+class ProgramObjectEditorTest : public apptest::AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        InstallAppWindowHooks();
+        ini("Tip", "StartUp", "1");
+        ini("Setup", "WaveBackend", "1");
+        ini("Setup", "NoPlayStartStopFades", "1");
+        ini("Factors", "Flags", std::to_string(0x40).c_str());
+        ini("Factors", "StudioBuffer", std::to_string(kFrames).c_str());
+        ini("Factors", "RamBuffer", std::to_string(kFrames).c_str());
+        ini("Factors", "BufferNumber", "4");
+        device_.vd_KeepOutput = 1;
+        device_.vd_Stepped = 1;
+        wav_ = dir_ + "song.wav";
+        apptest::WriteAll(wav_, apptest::StereoWaveImage(kRate, [](int i) { return Left(i); },
+                                                         [](int i) { return Right(i); }));
+        plat::VirtualSetWaveDevices(&device_, 1);
+        ui::test::OnNextModalDialog(nullptr);
+        CKor4Doc* wave = OpenOnCommandLine(wav_);
+        started_ = true;
+        ASSERT_NE(wave, nullptr);
+        source_ = wave->m_Projekt;
+        std::snprintf(folder_, sizeof folder_, "%s", dir_.c_str());
+        NewProjectParams p{};
+        p.np_Length = kObjectFrames * 3;
+        p.np_Bits = 16;
+        p.np_Format = uint32_t(kSdkRam) | kSfStereo;
+        p.np_Tracks = 2;
+        p.np_Name = name_;
+        p.np_Folder = folder_;
+        p.np_Kind = kProjektVip;
+        p.np_VipType = 4;
+        p.np_Rate = kRate;
+        GlobalNewProjectParams = &p;
+        app_->OpenNewProjectWindow();
+        GlobalNewProjectParams = nullptr;
+        vip_ = GlobalNewProjekt;
+        ASSERT_NE(vip_, nullptr);
+        vip_->pi_Length = kObjectFrames;
+        vip_->pi_RangeInfo.ri_Left = vip_->pi_RangeInfo.ri_Right = 0;
+        first_ = AddObject(TrackAt(vip_, 0), 0, kObjectFrames);
+        second_ = AddObject(TrackAt(vip_, 0), kObjectFrames + 1000, 2 * kObjectFrames);
+        other_ = AddObject(TrackAt(vip_, 1), 2 * kObjectFrames, 3 * kObjectFrames);
+        ASSERT_TRUE(first_ && second_ && other_);
+        std::snprintf(first_->ple_Name, sizeof first_->ple_Name, "first");
+        first_->ple_Flags |= kPleSelected;
+    }
+    void TearDown() override {
+        g_ObjectEditorTimer = ObjectEditorTimerCalls{};
+        CloseObjectEditor(nullptr, 1);
+        ui::PumpPendingMessages();
+        ui::test::OnNextModalDialog(nullptr);
+        if (started_ && Global) app_->ExitInstance();
+        LeaveCrashGuard();
+        plat::VirtualSetWaveDevices(nullptr, 0);
+        std::filesystem::remove_all(dir_);
+    }
+    void ini(const char* section, const char* key, const char* value) {
+        plat::IniWriteString(ini_.c_str(), section, key, value);
+    }
+    PlayListEntry* AddObject(SampleInfo* track, int32_t start, int32_t end) {
+        PlayListEntry* ple = CreatePlayListEntry("TEST", __LINE__);
+        if (!ple) return nullptr;
+        ple->ple_PI = source_;
+        ple->ple_SI = FirstTrack(source_);
+        LockSample(ple->ple_SI);
+        ple->ple_StartZeit = start;
+        ple->ple_EndZeit = ple->ple_AltEnd = end;
+        ple->ple_SourceStart = 0;
+        ple->ple_SourceEnd = end - start;
+        ObjectChanged(ple, 3, 0x20000);
+        ObjectChanged(ple, 0x30, 0x20000);
+        InsertObjectSorted(ple, track);
+        return ple;
+    }
+    CKor4Doc* Doc() {
+        for (ui::Document* d : GetProjectTemplate()->GetDocuments())
+            if (static_cast<CKor4Doc*>(d)->m_Projekt == vip_) return static_cast<CKor4Doc*>(d);
+        return nullptr;
+    }
+    // The Object menu's command in the VIP's window.
+    HWND OpenFromMenu() {
+        CKor4Doc* doc = Doc();
+        if (!doc) return nullptr;
+        ui::SendMessage(doc->m_Frame->Handle(), WM_COMMAND, MAKEWPARAM(kCmdObjectEditor, 0), 0);
+        ui::PumpPendingMessages();
+        return ObjectEditorWindow();
+    }
+    // A click that ends or reopens the editor; the reopen is posted.
+    HWND Press(HWND dlg, int32_t id, bool alt = false) {
+        if (alt) ui::test::SendKey(dlg, VK_MENU, true, ui::test::kAltKey);
+        Click(dlg, id);
+        if (alt) ui::test::SendKey(dlg, VK_MENU, false);
+        ui::PumpPendingMessages();
+        return ObjectEditorWindow();
+    }
+    // Leaves the edit, which applies what was typed there.
+    void Commit(HWND dlg, int32_t id, const char* text) {
+        Type(dlg, id, text);
+        ui::SetFocus(ui::GetDlgItem(dlg, 155));
+        ui::PumpPendingMessages();
+    }
+    std::vector<int16_t> Play() {
+        CKor4Doc* doc = Doc();
+        auto* view = doc ? dynamic_cast<CKor4View*>(doc->m_Frame->GetActiveView()) : nullptr;
+        if (!view) return {};
+        ui::PumpPendingMessages();
+        plat::VirtualTakeOutput(0);
+        view->SetFocus();
+        ui::test::SendKey(view->Handle(), VK_SPACE, true);
+        ui::test::SendKey(view->Handle(), VK_SPACE, false);
+        for (int32_t b = 0; b < 10 && PlaybackRunning; ++b) {
+            plat::VirtualStep(kFrames);
+            if (!WaitPlaybackThreadIdle(10000)) break;
+            ui::PumpPendingMessages();
+        }
+        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
+        for (int32_t k = 0; k < 20 && (PlaybackRunning || AnyUnitOpen()); ++k) {
+            plat::VirtualStep(kFrames);
+            WaitPlaybackThreadIdle(10000);
+            ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+            ui::PumpPendingMessages();
+        }
+        std::vector<int16_t> out(bytes.size() / 2);
+        std::memcpy(out.data(), bytes.data(), out.size() * 2);
+        return out;
+    }
+    // The played left channel over the source's, on the loud frames of [from, to).
+    static double Ratio(const std::vector<int16_t>& s, int32_t from, int32_t to, bool right = false) {
+        double num = 0, den = 0;
+        for (int32_t i = from; i < to && 2 * i + 1 < int32_t(s.size()); ++i) {
+            const double ref = right ? Right(i) : Left(i);
+            if (std::fabs(ref) < 2000) continue;
+            num += s[2 * i + (right ? 1 : 0)] * ref;
+            den += ref * ref;
+        }
+        return den > 0 ? num / den : 0;
+    }
+    int32_t Undos() const { return vip_->pi_UndoCount; }
+
+    plat::VirtualDeviceConfig device_{};
+    std::string wav_;
+    bool started_ = false;
+    char name_[260] = "edit.VIP", folder_[260] = "";
+    ProjektInfo* source_ = nullptr;
+    ProjektInfo* vip_ = nullptr;
+    PlayListEntry *first_ = nullptr, *second_ = nullptr, *other_ = nullptr;
+};
+
+TEST_F(ProgramObjectEditorTest, EveryTemplateRenders) {
+    const struct { int32_t id; const char* png; } templates[] = {
+        {kOeEffects, "object_editor_2151.png"}, {kOeFades, "object_editor_2152.png"},
+        {kOeTimePitch, "object_editor_2153.png"}, {kOeMini, "object_editor_2164.png"},
+        {kOeMax, "object_editor_2165.png"},
+    };
+    for (const auto& t : templates) {
+        svc::app::SetProgramSetting("Factors", "ObjectEditorID", t.id);
+        HWND dlg = OpenFromMenu();
+        ASSERT_NE(dlg, nullptr) << t.id;
+        EXPECT_EQ(ObjectEditorTemplate(), t.id);
+        EXPECT_EQ(Caption(dlg), "Object Editor \"first\"  (Track 1)   song.HDP") << "name, track and source";
+        // Mini shows no name; every other page starts with it.
+        if (t.id == kOeMini) EXPECT_EQ(ui::GetDlgItem(dlg, 155), nullptr);
+        else EXPECT_EQ(Text(dlg, 155), "first");
+        Png(dlg, t.png);
+        OpenFromMenu();  // the command is a toggle
+        EXPECT_EQ(ObjectEditorWindow(), nullptr) << t.id;
+    }
+    // A MIDI object gets the MIDI editor.
+    const uint32_t format = first_->ple_SI->si_Format;
+    first_->ple_SI->si_Format = (format & ~0xFu) | kSdkMidi;
+    HWND dlg = OpenFromMenu();
+    first_->ple_SI->si_Format = format;
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(ObjectEditorTemplate(), kOeMidi);
+    EXPECT_TRUE(Visible(dlg, 542));
+    Png(dlg, "object_editor_2114.png");
+}
+
+TEST_F(ProgramObjectEditorTest, VolumeAndPanModeAreHeardAtOnce) {
+    svc::app::SetProgramSetting("Factors", "ObjectEditorID", kOeEffects);
+    HWND dlg = OpenFromMenu();
+    ASSERT_NE(dlg, nullptr);
+    Commit(dlg, 1010, "-6.0206");
+    EXPECT_NEAR(first_->ple_Volume, 32767, 2);
+    EXPECT_EQ(Text(dlg, 1010), "-6.02");
+    EXPECT_TRUE(ObjectEditorChanged());
+    std::vector<int16_t> out = Play();
+    EXPECT_NEAR(Ratio(out, 0, kObjectFrames), 0.5, 0.02);
+    EXPECT_NEAR(Ratio(out, 0, kObjectFrames, true), 0.5, 0.02);
+
+    // The pan settings dialog: the -4.5 dB law puts 0.6 on both sides of the centre.
+    ui::test::OnNextModalDialog([](HWND pan) {
+        Click(pan, 161);
+        EXPECT_TRUE(Checked(pan, 161));
+        EXPECT_EQ(Text(pan, 485), "Pan");
+        Click(pan, IDOK);
+    });
+    Click(dlg, 203);
+    ui::PumpPendingMessages();
+    EXPECT_TRUE(first_->ple_Flags & 0x8000000);
+    EXPECT_EQ(Text(dlg, 485), "Pan");
+    out = Play();
+    EXPECT_NEAR(Ratio(out, 0, kObjectFrames), 0.3, 0.02);
+
+    // Cancel in the dialog puts mode and values back, Reset included.
+    ui::test::OnNextModalDialog([](HWND pan) {
+        Click(pan, 1071);
+        Click(pan, IDCANCEL);
+    });
+    Click(dlg, 203);
+    ui::PumpPendingMessages();
+    EXPECT_TRUE(first_->ple_Flags & 0x8000000);
+    Press(dlg, IDOK);
+    EXPECT_EQ(ObjectEditorWindow(), nullptr);
+}
+
+TEST_F(ProgramObjectEditorTest, FadeLengthIsHeardAndTheCurveEditClamps) {
+    svc::app::SetProgramSetting("Factors", "ObjectEditorID", kOeFades);
+    HWND dlg = OpenFromMenu();
+    ASSERT_NE(dlg, nullptr);
+    Type(dlg, 156, "100");  // ms
+    ui::PumpPendingMessages();
+    EXPECT_EQ(first_->ple_FadeIn, kRate / 10);
+    Type(dlg, 143, "150");
+    EXPECT_EQ(Text(dlg, 143), "100");
+    EXPECT_EQ(first_->ple_FadeInShape, 100);
+    Type(dlg, 143, "abc");
+    EXPECT_EQ(first_->ple_FadeInShape, 0);
+    const std::vector<int16_t> out = Play();
+    // Silent at the start of the fade, full after it.
+    EXPECT_LT(std::fabs(Ratio(out, 0, 400)), 0.1);
+    EXPECT_NEAR(Ratio(out, kRate / 10 + 100, kObjectFrames), 1.0, 0.02);
+    Png(dlg, "object_editor_fades_edited.png");
+}
+
+TEST_F(ProgramObjectEditorTest, CancelRestoresAllButAMove) {
+    svc::app::SetProgramSetting("Factors", "ObjectEditorID", kOeFades);
+    HWND dlg = OpenFromMenu();
+    ASSERT_NE(dlg, nullptr);
+    Type(dlg, 155, "renamed");
+    EXPECT_STREQ(first_->ple_Name, "renamed");
+    EXPECT_NE(Caption(dlg).find(" *"), std::string::npos);
+    Commit(dlg, 682, "4000");
+    EXPECT_EQ(first_->ple_EndZeit - first_->ple_StartZeit, 4000);
+    Commit(dlg, 681, "500");
+    EXPECT_EQ(first_->ple_StartZeit, 500);
+    const int32_t undos = Undos();
+    Press(dlg, IDCANCEL);
+    EXPECT_EQ(ObjectEditorWindow(), nullptr);
+    EXPECT_STREQ(first_->ple_Name, "first");
+    EXPECT_EQ(first_->ple_StartZeit, 500);
+    EXPECT_EQ(first_->ple_EndZeit, 500 + kObjectFrames);
+    EXPECT_EQ(Undos(), undos);
+}
+
+TEST_F(ProgramObjectEditorTest, OkWithAndWithoutAltAndApply) {
+    svc::app::SetProgramSetting("Factors", "ObjectEditorID", kOeEffects);
+    other_->ple_Flags |= kPleSelected;
+    const struct { bool alt; int32_t otherVolume; } cases[] = {{true, 65535}, {false, 32767}};
+    for (const auto& c : cases) {
+        first_->ple_Volume = other_->ple_Volume = 65535;
+        HWND dlg = OpenFromMenu();
+        ASSERT_NE(dlg, nullptr);
+        Commit(dlg, 1010, "-6.0206");
+        const int32_t undos = Undos(), edits = vip_->pi_EditCount;
+        Press(dlg, IDOK, c.alt);
+        EXPECT_GT(vip_->pi_EditCount, edits) << "the project counts the change";
+        EXPECT_EQ(ObjectEditorWindow(), nullptr);
+        EXPECT_NEAR(first_->ple_Volume, 32767, 2);
+        EXPECT_NEAR(other_->ple_Volume, c.otherVolume, 2) << c.alt;
+        EXPECT_EQ(Undos(), undos + 1) << c.alt;
+    }
+    // Apply: the selection takes it, one step, and editing goes on against a fresh copy.
+    HWND dlg = OpenFromMenu();
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_FALSE(Enabled(dlg, 5));
+    Click(dlg, 200);  // volume Reset
+    EXPECT_EQ(first_->ple_Volume, 65535);
+    EXPECT_TRUE(Enabled(dlg, 5));
+    const int32_t undos = Undos();
+    Click(dlg, 5);
+    EXPECT_EQ(other_->ple_Volume, 65535);
+    EXPECT_EQ(Undos(), undos + 1);
+    EXPECT_FALSE(Enabled(dlg, 5));
+    EXPECT_EQ(Caption(dlg).find(" *"), std::string::npos);
+    Press(dlg, IDCANCEL);
+    EXPECT_EQ(first_->ple_Volume, 65535);  // Cancel goes back to the applied state
+}
+
+TEST_F(ProgramObjectEditorTest, TemplateSwitchesThenCancelOrOk) {
+    svc::app::SetProgramSetting("Factors", "ObjectEditorID", kOeEffects);
+    HWND dlg = OpenFromMenu();
+    ASSERT_NE(dlg, nullptr);
+    Commit(dlg, 1010, "-12");
+    const struct { int32_t button, templ; } steps[] = {
+        {963, kOeFades}, {964, kOeTimePitch}, {1173, kOeMini}, {1173, kOeEffects}, {1174, kOeMax}, {1174, kOeEffects},
+    };
+    const int32_t undos = Undos();
+    for (const auto& s : steps) {
+        dlg = Press(dlg, s.button);
+        ASSERT_NE(dlg, nullptr) << s.button;
+        EXPECT_EQ(ObjectEditorTemplate(), s.templ);
+        EXPECT_TRUE(ObjectEditorChanged()) << "the copy outlives the switch";
+    }
+    EXPECT_EQ(svc::app::GetProgramSetting("Factors", "ObjectEditorID", 0), kOeEffects);
+    Press(dlg, IDCANCEL);
+    EXPECT_EQ(first_->ple_Volume, 65535);
+    EXPECT_EQ(Undos(), undos);
+
+    dlg = OpenFromMenu();
+    Commit(dlg, 1010, "-12");
+    dlg = Press(dlg, 963);
+    dlg = Press(dlg, 962);
+    Press(dlg, IDOK);
+    EXPECT_EQ(Undos(), undos + 1);
+}
+
+TEST_F(ProgramObjectEditorTest, PreviousAndNextRecordTheirStep) {
+    svc::app::SetProgramSetting("Factors", "ObjectEditorID", kOeEffects);
+    HWND dlg = OpenFromMenu();
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_FALSE(Enabled(dlg, 716));
+    EXPECT_TRUE(Enabled(dlg, 715));
+    Commit(dlg, 1010, "-6.0206");
+    const int32_t undos = Undos();
+    dlg = Press(dlg, 715);
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(GetObjectEditorObject(), second_);
+    EXPECT_TRUE(second_->ple_Flags & kPleSelected);
+    EXPECT_FALSE(first_->ple_Flags & kPleSelected);
+    EXPECT_EQ(Undos(), undos + 1);
+    EXPECT_FALSE(ObjectEditorChanged());
+    dlg = Press(dlg, 716);
+    EXPECT_EQ(GetObjectEditorObject(), first_);
+    EXPECT_EQ(Undos(), undos + 1);  // nothing changed on the second
+    // The selection moved in the view reopens the editor on the new object.
+    first_->ple_Flags &= ~kPleSelected;
+    second_->ple_Flags |= kPleSelected;
+    SetObjectEditorObject(vip_, second_, 0);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(GetObjectEditorObject(), second_);
+}
+
+// Stepped: the timer fires when the test's clock passes its period.
+struct SteppedTimer {
+    static int64_t& Now() { static int64_t t = 0; return t; }
+    static int64_t& Due() { static int64_t d = -1; return d; }
+    static int32_t& Redraws() { static int32_t n = 0; return n; }
+    static uintptr_t Set(HWND, uintptr_t id, uint32_t ms) {
+        Due() = Now() + ms;
+        return id;
+    }
+    static bool Kill(HWND, uintptr_t) {
+        const bool ran = Due() >= 0;
+        Due() = -1;
+        return ran;
+    }
+    static void Step(HWND dlg, int64_t ms) {
+        Now() += ms;
+        if (Due() >= 0 && Now() >= Due()) ui::SendMessage(dlg, WM_TIMER, kOeRedrawTimer, 0);
+    }
+};
+
+TEST_F(ProgramObjectEditorTest, ABurstOfEditsRedrawsOnce200msAfterTheLast) {
+    g_ObjectEditorTimer.SetTimer = SteppedTimer::Set;
+    g_ObjectEditorTimer.KillTimer = SteppedTimer::Kill;
+    g_ObjectEditorTimer.RedrawProject = [](ProjektInfo*) { ++SteppedTimer::Redraws(); };
+    svc::app::SetProgramSetting("Factors", "ObjectEditorID", kOeFades);
+    HWND dlg = OpenFromMenu();
+    ASSERT_NE(dlg, nullptr);
+    SteppedTimer::Redraws() = 0;
+    for (const char* text : {"10", "20", "-30"}) {
+        Type(dlg, 143, text);
+        SteppedTimer::Step(dlg, 150);
+    }
+    EXPECT_EQ(SteppedTimer::Redraws(), 0);
+    SteppedTimer::Step(dlg, 49);
+    EXPECT_EQ(SteppedTimer::Redraws(), 0);
+    SteppedTimer::Step(dlg, 1);
+    EXPECT_EQ(SteppedTimer::Redraws(), 1);
+    SteppedTimer::Step(dlg, 1000);
+    EXPECT_EQ(SteppedTimer::Redraws(), 1);
+    EXPECT_EQ(first_->ple_FadeInShape, -30);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProgramObjectEditorTest, TheSpaceBarPlaysOutsideTheName) {
+    svc::app::SetProgramSetting("Factors", "ObjectEditorID", kOeEffects);
+    HWND dlg = OpenFromMenu();
+    ASSERT_NE(dlg, nullptr);
+    HWND name = ui::GetDlgItem(dlg, 155);
+    ui::SetFocus(name);
+    ui::SendMessage(name, EM_SETSEL, 5, 5);
+    ASSERT_TRUE(uitest::TypeKeys(name, " x"));
+    EXPECT_STREQ(first_->ple_Name, "first x");
+    EXPECT_EQ(PlaybackRunning, 0);
+
+    HWND volume = ui::GetDlgItem(dlg, 1010);
+    ui::SetFocus(volume);
+    ui::test::SendKey(volume, VK_SPACE, true, 0, " ");
+    ui::test::SendKey(volume, VK_SPACE, false);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(PlaybackRunning, 1);
+    ui::test::SendKey(volume, VK_SPACE, true, 0, " ");
+    ui::test::SendKey(volume, VK_SPACE, false);
+    for (int32_t k = 0; k < 20 && (PlaybackRunning || AnyUnitOpen()); ++k) {
+        plat::VirtualStep(kFrames);
+        WaitPlaybackThreadIdle(10000);
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+        ui::PumpPendingMessages();
+    }
+    EXPECT_EQ(PlaybackRunning, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProgramObjectEditorTest, EqualizerBandsAndRatioThenCancel) {
+    svc::app::SetProgramSetting("Factors", "ObjectEditorID", kOeEffects);
+    HWND dlg = OpenFromMenu();
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(Text(dlg, 357), "Low");
+    Commit(dlg, 358, "0");
+    EXPECT_EQ(first_->ple_DspSettings, nullptr) << "a zero entry makes no block";
+    Commit(dlg, 357, "6");
+    ASSERT_NE(first_->ple_DspSettings, nullptr);
+    EXPECT_FLOAT_EQ(first_->ple_DspSettings->eq_Bands[0].eb_GainDb, 6.0f);
+    EXPECT_TRUE(first_->ple_Flags2 & 0x400);
+    EXPECT_EQ(Text(dlg, 357), "6.0");
+    Commit(dlg, 360, "4");
+    EXPECT_FLOAT_EQ(first_->ple_Dynamics.ratio, 4.0f);
+    EXPECT_TRUE(first_->ple_Flags2 & 0x1000);
+    EXPECT_TRUE(ObjectEditorChanged());
+    Press(dlg, IDCANCEL);
+    ASSERT_NE(first_->ple_DspSettings, nullptr);
+    EXPECT_FLOAT_EQ(first_->ple_DspSettings->eq_Bands[0].eb_GainDb, 0.0f);
+    EXPECT_FLOAT_EQ(first_->ple_Dynamics.ratio, 1.0f);
+    EXPECT_FALSE(first_->ple_Flags2 & 0x1400);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProgramObjectEditorTest, ThePlacementComesBackPerTemplateName) {
+    svc::app::SetProgramSetting("Factors", "ObjectEditorID", kOeFades);
+    HWND dlg = OpenFromMenu();
+    ASSERT_NE(dlg, nullptr);
+    RECT before{};
+    ui::GetWindowRect(dlg, &before);
+    ui::MoveWindow(dlg, 123, 77, before.right - before.left, before.bottom - before.top);
+    dlg = Press(dlg, 962);  // the effects page: the same name
+    ASSERT_NE(dlg, nullptr);
+    RECT after{};
+    ui::GetWindowRect(dlg, &after);
+    EXPECT_EQ(after.left, 123);
+    EXPECT_EQ(after.top, 77);
+    EXPECT_NE(after.right - after.left, before.right - before.left) << "the template keeps its own size";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProgramObjectEditorTest, LoopFieldsWhileTheObjectLoops) {
+    svc::app::SetProgramSetting("Factors", "ObjectEditorID", kOeTimePitch);
+    HWND dlg = OpenFromMenu();
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_FALSE(Enabled(dlg, 684)) << "not looping";
+    Press(dlg, IDCANCEL);
+    first_->ple_Flags |= kPleLoop;
+    first_->ple_LoopStart = 0, first_->ple_LoopEnd = 4000;
+    dlg = OpenFromMenu();
+    ASSERT_TRUE(Enabled(dlg, 684));
+    const struct { int32_t id; const char* text; int32_t start, end; } steps[] = {
+        {684, "1000", 1000, 5000},   // the end moves along
+        {686, "6000", 1000, 6000},
+        {685, "500", 1000, 1500},
+        {686, "99999", 1000, 8000},  // not past the source end
+        {684, "7999", 1000, 8000},   // the end would leave the source: refused
+    };
+    for (const auto& s : steps) {
+        Commit(dlg, s.id, s.text);
+        EXPECT_EQ(first_->ple_LoopStart, s.start) << s.id << " " << s.text;
+        EXPECT_EQ(first_->ple_LoopEnd, s.end) << s.id << " " << s.text;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The VIP's window closed under an open editor: the editor goes with its object (a save
+// question, if any, answered "No").
+TEST_F(ProgramObjectEditorTest, ClosingTheVipClosesTheEditor) {
+    svc::app::SetProgramSetting("Factors", "ObjectEditorID", kOeEffects);
+    HWND dlg = OpenFromMenu();
+    ASSERT_NE(dlg, nullptr);
+    Commit(dlg, 1010, "-3");
+    CKor4Doc* doc = Doc();
+    ASSERT_NE(doc, nullptr);
+    ui::test::OnNextModalDialog([](HWND box) { ui::SendMessage(box, WM_COMMAND, MAKEWPARAM(IDNO, 0), 0); });
+    ui::SendMessage(doc->m_Frame->Handle(), WM_CLOSE, 0, 0);
+    ui::PumpPendingMessages();
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(Doc(), nullptr);
+    EXPECT_EQ(ObjectEditorWindow(), nullptr);
+    EXPECT_EQ(GetObjectEditorObject(), nullptr);
+    vip_ = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// The wheel over the volume fader: the dialog hands it to the fader under the pointer.
+TEST_F(ProgramObjectEditorTest, TheVolumeFaderIsHeard) {
+    svc::app::SetProgramSetting("Factors", "ObjectEditorID", kOeEffects);
+    HWND dlg = OpenFromMenu();
+    ASSERT_NE(dlg, nullptr);
+    HWND fader = ui::GetDlgItem(dlg, 424);
+    RECT r{};
+    ui::GetWindowRect(fader, &r);
+    POINT centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ui::ScreenToClient(dlg, &centre);
+    ASSERT_TRUE(ui::test::SendWheel(dlg, centre.x, centre.y, -120, 0));
+    ui::PumpPendingMessages();
+    ASSERT_NE(first_->ple_Volume, 65535) << "the fader moved";
+    const double gain = first_->ple_Volume / 65535.0;
+    EXPECT_LT(gain, 1.0);
+    EXPECT_GT(gain, 0.3);
+    EXPECT_EQ(Text(dlg, 1010), Format1(20 * std::log10(gain)));
+    const std::vector<int16_t> out = Play();
+    EXPECT_NEAR(Ratio(out, 0, kObjectFrames), gain, 0.02);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProgramObjectEditorTest, FadeOffsetsNoFadeAndTheGlobalCrossfade) {
+    svc::app::SetProgramSetting("Factors", "ObjectEditorID", kOeFades);
+    HWND dlg = OpenFromMenu();
+    ASSERT_NE(dlg, nullptr);
+    const struct { const char* typed; double ratio; const char* shown; } offsets[] = {
+        // Typed key by key: "-" already gave 0, so the corrected "-5" is no change to write back.
+        {"25", 0.25, "25"}, {"-5", 0.0, "-5"}, {"120", 1.0, "100.0000"},
+    };
+    for (const auto& o : offsets) {
+        Type(dlg, 580, o.typed);
+        EXPECT_DOUBLE_EQ(first_->ple_Ratio1, o.ratio) << o.typed;
+        EXPECT_EQ(Text(dlg, 580), o.shown) << o.typed;
+    }
+    Click(dlg, 583);  // symmetric
+    EXPECT_DOUBLE_EQ(first_->ple_Ratio1, 0.5);
+    EXPECT_DOUBLE_EQ(first_->ple_Ratio2, 0.5);
+    EXPECT_EQ(Text(dlg, 581), "50.0000");
+
+    // Across the border the fade-in of an object at 0 has no room: inside again.
+    Type(dlg, 156, "100");
+    EXPECT_EQ(first_->ple_FadeIn, 0);
+    Click(dlg, 584);
+    EXPECT_DOUBLE_EQ(first_->ple_Ratio1, 0.0);
+    Type(dlg, 156, "100");
+    Type(dlg, 154, "50");
+    ASSERT_EQ(first_->ple_FadeIn, kRate / 10);
+    ASSERT_EQ(first_->ple_FadeOut, kRate / 20);
+    Click(dlg, 271);  // Set: each fade's own length
+    GlobalCrossfade g{};
+    ASSERT_EQ(svc::app::GetGlobalCrossfade(&g), 1);
+    EXPECT_EQ(g.gc_TimeIn, 100);
+    EXPECT_EQ(g.gc_TimeOut, 50);
+    Click(dlg, 199);
+    Click(dlg, 197);
+    EXPECT_EQ(first_->ple_FadeIn, 0);
+    EXPECT_EQ(first_->ple_FadeOut, 0);
+    Click(dlg, 270);  // Get
+    EXPECT_EQ(first_->ple_FadeIn, kRate / 10);
+    EXPECT_EQ(first_->ple_FadeOut, kRate / 20);
+    EXPECT_DOUBLE_EQ(first_->ple_Ratio1, 0.0);
+}
+
+}  // namespace
