@@ -27,6 +27,12 @@ struct TransportUiService {
     int32_t (*GetLocatePosition)() = nullptr;
     // The play toggle key was released. none: nothing.  [waiting]
     void (*PlayToggleKeyReleased)() = nullptr;
+    // The main frame closes: the console remembers its placement and whether it is open.
+    // none: nothing.
+    void (*SaveTransportConsoleState)() = nullptr;
+    // The console was open when the main frame closed (1) or not (0). none: -1, the stored
+    // state stays.
+    int32_t (*TransportConsoleWasOpen)() = nullptr;
 };
 KOR_SERVICE(TransportUiService, transportui)
 
@@ -39,4 +45,6 @@ void RefreshTransportMarkers(ProjektInfo* pi);
 void RefreshTransportRange(ProjektInfo* pi);
 int32_t GetLocatePosition();
 void PlayToggleKeyReleased();
+void SaveTransportConsoleState();
+int32_t TransportConsoleWasOpen();
 }  // namespace svc::transportui
