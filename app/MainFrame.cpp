@@ -819,6 +819,7 @@ void CMainFrame::OnClose() {
         }
         SaveWindowPlacement(app, self, "Main");
         IsTimeDisplayOpen(1);
+        svc::transportui::SaveTransportConsoleState();
         ClosePlaybackDialogs();
         WriteWorkspaceList(tb.c_str());
     }

@@ -88,6 +88,11 @@
 #include "view/HoverTips.h"
 #include "mixer/TransportActions.h"
 #include "controls/services/TransportUiService.h"
+#include "controls/services/TransportHostService.h"
+#include "core/services/SurfacesService.h"
+#include "mixer/TransportConsole.h"
+#include "app/TimeDisplay.h"
+#include "app/DocCommands.h"
 
 namespace {
 
@@ -244,6 +249,7 @@ namespace { void WireTransport(); }
 namespace { void WireSystemOptions(); }
 namespace { void WireMixerTracks(); }
 namespace { void WireProjectProperties(); }
+namespace { void WireTransportConsole(); }
 
 void WireWindowServices(CKor4App* app) {
     (void)app;
@@ -281,6 +287,7 @@ void WireWindowServices(CKor4App* app) {
     WireSystemOptions();
     WireMixerTracks();
     WireProjectProperties();
+    WireTransportConsole();
 }
 
 namespace {
@@ -472,6 +479,7 @@ void WireSkinFolders() {
     controls::SetSkinNameStorage(2, Settings.TransportSkin);
     controls::SetSkinChangeHandler([](int32_t kind) {
         if (kind == 0) ReloadVipSkin(controls::CurrentSkinName(0));
+        if (kind == 2) mixer::TransportSkinChanged();
     });
     SkinService k = svc::skins::Provider();
     k.GetBitmapsFolder = controls::GetBitmapsFolder;
@@ -616,6 +624,93 @@ void WireProjectProperties() {
     DialogsUiService d = svc::dialogsui::Provider();
     d.EditProjectProperties = [](ProjektInfo* pi) { EditProjectProperties(pi, kCmdProjectInfo, 0); };
     svc::dialogsui::Install(d);
+}
+
+}  // namespace
+
+namespace {
+
+// The transport console: its root follows the skinned layer's start-up and exit, it serves
+// the frame's command, the track view's displays, the housekeeping flashing and the engine's
+// play state, and it keeps its placement and flags in the settings.
+void WireTransportConsole() {
+    static void (*loadSkin)() = nullptr;
+    static void (*freeSkin)() = nullptr;
+    MixerUiService m = svc::mixerui::Provider();
+    loadSkin = m.LoadMixerSkin;
+    freeSkin = m.FreeMixerSkin;
+    m.LoadMixerSkin = [] {
+        if (loadSkin) loadSkin();
+        mixer::TransportCreateConsoleRoot();
+    };
+    m.FreeMixerSkin = [] {
+        mixer::TransportDestroyConsoleRoot();
+        if (freeSkin) freeSkin();
+    };
+    svc::mixerui::Install(m);
+
+    TransportUiService t = svc::transportui::Provider();
+    t.ToggleTransportConsole = [] { mixer::ToggleTransportConsole(); };
+    t.TransportSetPosition = [](ProjektInfo* pi, int32_t kind, int32_t value) { mixer::TransportSetPosition(pi, value, kind); };
+    t.RefreshTransportMarkers = mixer::TransportUpdateMarkerButtons;
+    t.RefreshTransportRange = [](ProjektInfo* pi) {
+        mixer::TransportUpdateDisplays(pi);
+        mixer::TransportUpdateRangeButtons(pi);
+    };
+    t.SaveTransportConsoleState = mixer::TransportSaveConsoleState;
+    t.TransportConsoleWasOpen = [] { return mixer::TransportConsoleWasOpen() ? int32_t(1) : int32_t(0); };
+    svc::transportui::Install(t);
+
+    RecordUiService r = svc::recordui::Provider();
+    r.StepPunchFlashing = mixer::TransportBlinkTick;
+    svc::recordui::Install(r);
+
+    SurfacesService s = svc::surfaces::Provider();
+    s.NotifyTransportState = mixer::TransportNotifyState;
+    svc::surfaces::Install(s);
+
+    mixer::g_TransportConsole.UpdateButtons = mixer::TransportUpdateButtons;
+    mixer::g_TransportConsole.UpdatePlayState = mixer::TransportUpdatePlayState;
+    mixer::g_TransportConsole.UpdateDisplays = mixer::TransportUpdateDisplays;
+    mixer::SetSkinHintRoutine(mixer::kSkinWindowConsole, mixer::TransportControlHint);
+
+    TransportHostService h = svc::transporthost::Provider();
+    h.GetConsolePlacement = [](int32_t rect[4]) {
+        rect[0] = Settings.TransportWindowLeft, rect[1] = Settings.TransportWindowTop;
+        rect[2] = Settings.TransportWindowRight, rect[3] = Settings.TransportWindowBottom;
+    };
+    h.SetConsolePlacement = [](const int32_t rect[4]) {
+        Settings.TransportWindowLeft = rect[0], Settings.TransportWindowTop = rect[1];
+        Settings.TransportWindowRight = rect[2], Settings.TransportWindowBottom = rect[3];
+    };
+    h.GetTransportFlags = [] { return Settings.TransportFlags; };
+    h.SetTransportFlags = [](int32_t flags) { Settings.TransportFlags = flags; };
+    h.PunchFlashingType = [] { return GetExtraSetting(2); };
+    h.GetTimeDisplayValue = GetTimeDisplayValue;
+    h.ApplyTimeDisplayEntry = ApplyTimeDisplayEntry;
+    h.IsVipMonitoringActive = [](ProjektInfo* pi) { return IsVipMonitoringActive(pi) ? int32_t(1) : int32_t(0); };
+    svc::transporthost::Install(h);
+
+    // The console's entries of the tool-window calls; the other windows keep theirs.
+    static int32_t (*isOpen)(int32_t) = nullptr;
+    static void (*open)(int32_t, int32_t) = nullptr;
+    AppService a = svc::app::Provider();
+    isOpen = a.IsToolWindowOpen;
+    open = a.OpenToolWindow;
+    a.IsToolWindowOpen = [](int32_t which) -> int32_t {
+        if (which == 0) return mixer::IsTransportConsoleOpen() ? 1 : 0;
+        return isOpen ? isOpen(which) : 0;
+    };
+    a.OpenToolWindow = [](int32_t which, int32_t on) {
+        if (which != 0) {
+            if (open) open(which, on);
+        } else if ((on != 0) != mixer::IsTransportConsoleOpen()) {
+            mixer::ToggleTransportConsole();
+        }
+    };
+    if (!a.GetSettingsFlags) a.GetSettingsFlags = [] { return uint32_t(Settings.Flags); };
+    if (!a.SetSettingsFlags) a.SetSettingsFlags = [](uint32_t flags) { Settings.Flags = int32_t(flags); };
+    svc::app::Install(a);
 }
 
 }  // namespace

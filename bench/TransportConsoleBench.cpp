@@ -1,6 +1,6 @@
 // A full paint of the transport console built from the shipped default skin, on the
 // offscreen display, at zoom 1 and scaled to zoom 2 (the window made twice as large). The run
-// ends with the limit check: each paint under 16 ms.
+// ends with the limit check: each paint under 4 ms.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -21,7 +21,7 @@ using namespace mixer;
 
 namespace {
 
-constexpr double kLimitMs = 16.0;
+constexpr double kLimitMs = 4.0;
 double g_meanMs[2] = {0.0, 0.0};
 int64_t g_mostPaints[2] = {0, 0};
 

@@ -92,7 +92,7 @@ struct BlinkState {
 BlinkState g_blink;
 
 bool Playing() { return PlaybackRunning != 0; }
-ProjektInfo* Play() { return GetPlayProject(); }
+ProjektInfo* Play() { return SctrlPlayProject(); }
 bool IsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
 bool PunchMode() { return (PlaySettings.Flags & kRfPunch) != 0; }
 bool VipMonitoring(ProjektInfo* pi) { return pi && svc::transporthost::IsVipMonitoringActive(pi) != 0; }

@@ -10,18 +10,18 @@
 struct ProjektInfo;
 
 struct TransportUiService {
-    // Start-up: shows or hides the transport console. none: nothing.  [waiting]
+    // Start-up: shows or hides the transport console. none: nothing.
     void (*ToggleTransportConsole)() = nullptr;
     // Housekeeping tick: timed winding, the jog timeout and a deferred start. none: nothing.
     void (*StepTransport)(uint32_t now) = nullptr;
     // Housekeeping tick: the space bar while another program is in front. none: nothing.  [waiting]
     void (*WatchSpaceBar)(uint32_t now) = nullptr;
     // A position (kind 0 position, 1 length, 2 end) to the transport console.
-    // none: nothing.  [waiting]
+    // none: nothing.
     void (*TransportSetPosition)(ProjektInfo* pi, int32_t kind, int32_t value) = nullptr;
-    // The transport console's markers. none: nothing.  [waiting]
+    // The transport console's markers. none: nothing.
     void (*RefreshTransportMarkers)(ProjektInfo* pi) = nullptr;
-    // The transport console's range. none: nothing.  [waiting]
+    // The transport console's range. none: nothing.
     void (*RefreshTransportRange)(ProjektInfo* pi) = nullptr;
     // The locate position. none: -1.  [waiting]
     int32_t (*GetLocatePosition)() = nullptr;
