@@ -262,7 +262,7 @@ void OnUnitMenu(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
 
 // The scrub wheel and the nudge buttons play at a speed while held.
 void BeginScrub(ProjektInfo* pi, double speed) {
-    g_scrub.speed = GetPlaybackSpeed();
+    g_scrub.speed = GetPendingPlaybackSpeed();
     SetScrubbing(1);
     TransportPlayAtSpeed(pi, speed, 0, 0);
 }

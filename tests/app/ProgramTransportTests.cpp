@@ -268,6 +268,23 @@ TEST_F(ProgramTransportTest, TheConsoleOpensFromTheFrameCommandAndItsPlayButtonI
     EXPECT_GT(Cursor(), from);
     EXPECT_LT(Cursor(), from + 6 * kFrames) << "an eighth of the speed";
 
+    // The scrub wheel: pressed at its top it plays at speed 0, turned to 0.8 at normal speed,
+    // released it stops and springs back to the middle.
+    mixer::SctrlControl* wheel = mixer::SctrlFind(root, mixer::kTcScrub, -1, 0);
+    ASSERT_NE(nullptr, wheel);
+    const int32_t cx = int32_t((wheel->left + wheel->centerX) * root->zoomX);
+    const int32_t cy = int32_t((wheel->top + wheel->centerY) * root->zoomY);
+    ui::test::SendMouse(console, ui::test::kLeftDown, cx, cy - 20, 0);
+    ASSERT_EQ(1, PlaybackRunning);
+    EXPECT_NEAR(0.5, wheel->position, 0.01);
+    ui::test::SendMouse(console, ui::test::kMouseMove, cx + 20, cy, MK_LBUTTON);
+    EXPECT_NEAR(0.8, wheel->position, 0.01);
+    EXPECT_DOUBLE_EQ(1.0, GetPendingPlaybackSpeed());
+    Step(2);
+    ui::test::SendMouse(console, ui::test::kLeftUp, cx + 20, cy, 0);
+    EXPECT_EQ(0, PlaybackRunning);
+    EXPECT_DOUBLE_EQ(0.5, wheel->position);
+
     ui::SendMessage(main, WM_COMMAND, 33158, 0);
     ui::PumpPendingMessages();
     EXPECT_FALSE(mixer::IsTransportConsoleOpen());
