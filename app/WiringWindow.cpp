@@ -630,23 +630,44 @@ void WireProjectProperties() {
 
 namespace {
 
+// The entries the console's wiring puts in front of the ones already installed; a second
+// wiring keeps the first chain instead of calling itself.
+void (*g_loadSkin)() = nullptr;
+void (*g_freeSkin)() = nullptr;
+int32_t (*g_isToolWindowOpen)(int32_t) = nullptr;
+void (*g_openToolWindow)(int32_t, int32_t) = nullptr;
+// The frame's close asked the console for its state; without that the stored state stays.
+bool g_consoleStateSaved = false;
+
+void ConsoleLoadSkin() {
+    if (g_loadSkin) g_loadSkin();
+    mixer::TransportCreateConsoleRoot();
+}
+void ConsoleFreeSkin() {
+    mixer::TransportDestroyConsoleRoot();
+    if (g_freeSkin) g_freeSkin();
+}
+int32_t ConsoleToolWindowOpen(int32_t which) {
+    if (which == 0) return mixer::IsTransportConsoleOpen() ? 1 : 0;
+    return g_isToolWindowOpen ? g_isToolWindowOpen(which) : 0;
+}
+void ConsoleOpenToolWindow(int32_t which, int32_t on) {
+    if (which != 0) {
+        if (g_openToolWindow) g_openToolWindow(which, on);
+    } else if ((on != 0) != mixer::IsTransportConsoleOpen()) {
+        mixer::ToggleTransportConsole();
+    }
+}
+
 // The transport console: its root follows the skinned layer's start-up and exit, it serves
 // the frame's command, the track view's displays, the housekeeping flashing and the engine's
 // play state, and it keeps its placement and flags in the settings.
 void WireTransportConsole() {
-    static void (*loadSkin)() = nullptr;
-    static void (*freeSkin)() = nullptr;
     MixerUiService m = svc::mixerui::Provider();
-    loadSkin = m.LoadMixerSkin;
-    freeSkin = m.FreeMixerSkin;
-    m.LoadMixerSkin = [] {
-        if (loadSkin) loadSkin();
-        mixer::TransportCreateConsoleRoot();
-    };
-    m.FreeMixerSkin = [] {
-        mixer::TransportDestroyConsoleRoot();
-        if (freeSkin) freeSkin();
-    };
+    if (m.LoadMixerSkin != ConsoleLoadSkin) g_loadSkin = m.LoadMixerSkin;
+    if (m.FreeMixerSkin != ConsoleFreeSkin) g_freeSkin = m.FreeMixerSkin;
+    m.LoadMixerSkin = ConsoleLoadSkin;
+    m.FreeMixerSkin = ConsoleFreeSkin;
     svc::mixerui::Install(m);
 
     TransportUiService t = svc::transportui::Provider();
@@ -657,8 +678,15 @@ void WireTransportConsole() {
         mixer::TransportUpdateDisplays(pi);
         mixer::TransportUpdateRangeButtons(pi);
     };
-    t.SaveTransportConsoleState = mixer::TransportSaveConsoleState;
-    t.TransportConsoleWasOpen = [] { return mixer::TransportConsoleWasOpen() ? int32_t(1) : int32_t(0); };
+    g_consoleStateSaved = false;
+    t.SaveTransportConsoleState = [] {
+        g_consoleStateSaved = true;
+        mixer::TransportSaveConsoleState();
+    };
+    t.TransportConsoleWasOpen = [] {
+        if (!g_consoleStateSaved) return int32_t(-1);
+        return mixer::TransportConsoleWasOpen() ? int32_t(1) : int32_t(0);
+    };
     svc::transportui::Install(t);
 
     RecordUiService r = svc::recordui::Provider();
@@ -692,22 +720,11 @@ void WireTransportConsole() {
     svc::transporthost::Install(h);
 
     // The console's entries of the tool-window calls; the other windows keep theirs.
-    static int32_t (*isOpen)(int32_t) = nullptr;
-    static void (*open)(int32_t, int32_t) = nullptr;
     AppService a = svc::app::Provider();
-    isOpen = a.IsToolWindowOpen;
-    open = a.OpenToolWindow;
-    a.IsToolWindowOpen = [](int32_t which) -> int32_t {
-        if (which == 0) return mixer::IsTransportConsoleOpen() ? 1 : 0;
-        return isOpen ? isOpen(which) : 0;
-    };
-    a.OpenToolWindow = [](int32_t which, int32_t on) {
-        if (which != 0) {
-            if (open) open(which, on);
-        } else if ((on != 0) != mixer::IsTransportConsoleOpen()) {
-            mixer::ToggleTransportConsole();
-        }
-    };
+    if (a.IsToolWindowOpen != ConsoleToolWindowOpen) g_isToolWindowOpen = a.IsToolWindowOpen;
+    if (a.OpenToolWindow != ConsoleOpenToolWindow) g_openToolWindow = a.OpenToolWindow;
+    a.IsToolWindowOpen = ConsoleToolWindowOpen;
+    a.OpenToolWindow = ConsoleOpenToolWindow;
     if (!a.GetSettingsFlags) a.GetSettingsFlags = [] { return uint32_t(Settings.Flags); };
     if (!a.SetSettingsFlags) a.SetSettingsFlags = [](uint32_t flags) { Settings.Flags = int32_t(flags); };
     svc::app::Install(a);

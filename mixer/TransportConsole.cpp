@@ -323,7 +323,6 @@ void OnScrubSection(SctrlControl*, ProjektInfo*, int32_t, int32_t, float v) {
     const int32_t w = width ? width->width : 0;
     int32_t flags = svc::transporthost::GetTransportFlags();
     if (v == 0.0f) {
-        if (flags & kScrubHidden && g_root->width < kRootWidth) return;
         flags |= kScrubHidden;
         g_root->width -= w;
         g_root->right -= w;
