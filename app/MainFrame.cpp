@@ -833,6 +833,7 @@ void CMainFrame::OnClose() {
     if (app) {
         SaveWindowPlacement(app, self, "Main");
         IsTimeDisplayOpen(1);
+        svc::transportui::SaveTransportConsoleState();
         ClosePlaybackDialogs();
         SaveWorkspacesAtExit(app);
     }

@@ -20,6 +20,7 @@
 #include "controls/services/MidiUiService.h"
 #include "controls/services/MixerUiService.h"
 #include "controls/services/SkinService.h"
+#include "controls/services/TransportUiService.h"
 #include "controls/services/UndoUiService.h"
 #include "controls/services/WorkspaceService.h"
 #include "core/ResourceStrings.h"
@@ -927,6 +928,7 @@ void WriteProgramSettings(CKor4App* app, const char* fontSection, const LOGFONT*
     // Without the window's owner the stored state stays as it was.
     setBit(s->Flags, 0x80000, IsTimeDisplayOpen(1) != 0);
     if (const int32_t open = svc::mixerui::MixerWindowOpen(); open >= 0) setBit(s->Flags, 0x100000, open != 0);
+    if (const int32_t open = svc::transportui::TransportConsoleWasOpen(); open >= 0) setBit(s->Flags, 0x100000, open != 0 || svc::mixerui::MixerWindowOpen() == 1);
     s->Flags &= ~0x2000000;
     setBit(s->Flags2, 0x4000000, (s->CrossFade.CrossFadeFlags & 1) != 0);
     setBit(s->Flags2, 0x1, s->ObjectMode == 0x40);

@@ -97,6 +97,11 @@
 #include "dialogs/ObjectEditor.h"
 #include "project/ObjectValues.h"
 #include "view/HeaderLabels.h"
+#include "controls/services/TransportHostService.h"
+#include "core/services/SurfacesService.h"
+#include "mixer/TransportConsole.h"
+#include "app/TimeDisplay.h"
+#include "app/DocCommands.h"
 
 namespace {
 
@@ -256,6 +261,7 @@ namespace { void WireProjectProperties(); }
 namespace { void WireMixerWindow(); }
 namespace { void WireShortcuts(); }
 namespace { void WireObjectEditor(); }
+namespace { void WireTransportConsole(); }
 
 void WireWindowServices(CKor4App* app) {
     (void)app;
@@ -298,6 +304,7 @@ void WireWindowServices(CKor4App* app) {
     InstallWorkspaceProvider();
     WireShortcuts();
     WireObjectEditor();
+    WireTransportConsole();
 }
 
 namespace {
@@ -489,6 +496,7 @@ void WireSkinFolders() {
     controls::SetSkinNameStorage(2, Settings.TransportSkin);
     controls::SetSkinChangeHandler([](int32_t kind) {
         if (kind == 0) ReloadVipSkin(controls::CurrentSkinName(0));
+        if (kind == 2) mixer::TransportSkinChanged();
     });
     SkinService k = svc::skins::Provider();
     k.GetBitmapsFolder = controls::GetBitmapsFolder;
@@ -766,6 +774,110 @@ void WireShortcuts() {
     svc::workspaces::Install(w);
     SetCommandHook(kCmdEditShortcuts, CommandHook{[](UINT) { RunShortcutEditor(); }, nullptr});
     SetCommandHook(kCmdLoadAccel, CommandHook{[](UINT) { RebuildMainMenuLabels(); }, nullptr});
+}
+
+}  // namespace
+
+namespace {
+
+// The entries the console's wiring puts in front of the ones already installed; a second
+// wiring keeps the first chain instead of calling itself.
+void (*g_loadSkin)() = nullptr;
+void (*g_freeSkin)() = nullptr;
+int32_t (*g_isToolWindowOpen)(int32_t) = nullptr;
+void (*g_openToolWindow)(int32_t, int32_t) = nullptr;
+// The frame's close asked the console for its state; without that the stored state stays.
+bool g_consoleStateSaved = false;
+
+void ConsoleLoadSkin() {
+    if (g_loadSkin) g_loadSkin();
+    mixer::TransportCreateConsoleRoot();
+}
+void ConsoleFreeSkin() {
+    mixer::TransportDestroyConsoleRoot();
+    if (g_freeSkin) g_freeSkin();
+}
+int32_t ConsoleToolWindowOpen(int32_t which) {
+    if (which == 0) return mixer::IsTransportConsoleOpen() ? 1 : 0;
+    return g_isToolWindowOpen ? g_isToolWindowOpen(which) : 0;
+}
+void ConsoleOpenToolWindow(int32_t which, int32_t on) {
+    if (which != 0) {
+        if (g_openToolWindow) g_openToolWindow(which, on);
+    } else if ((on != 0) != mixer::IsTransportConsoleOpen()) {
+        mixer::ToggleTransportConsole();
+    }
+}
+
+// The transport console: its root follows the skinned layer's start-up and exit, it serves
+// the frame's command, the track view's displays, the housekeeping flashing and the engine's
+// play state, and it keeps its placement and flags in the settings.
+void WireTransportConsole() {
+    MixerUiService m = svc::mixerui::Provider();
+    if (m.LoadMixerSkin != ConsoleLoadSkin) g_loadSkin = m.LoadMixerSkin;
+    if (m.FreeMixerSkin != ConsoleFreeSkin) g_freeSkin = m.FreeMixerSkin;
+    m.LoadMixerSkin = ConsoleLoadSkin;
+    m.FreeMixerSkin = ConsoleFreeSkin;
+    svc::mixerui::Install(m);
+
+    TransportUiService t = svc::transportui::Provider();
+    t.ToggleTransportConsole = [] { mixer::ToggleTransportConsole(); };
+    t.TransportSetPosition = [](ProjektInfo* pi, int32_t kind, int32_t value) { mixer::TransportSetPosition(pi, value, kind); };
+    t.RefreshTransportMarkers = mixer::TransportUpdateMarkerButtons;
+    t.RefreshTransportRange = [](ProjektInfo* pi) {
+        mixer::TransportUpdateDisplays(pi);
+        mixer::TransportUpdateRangeButtons(pi);
+    };
+    g_consoleStateSaved = false;
+    t.SaveTransportConsoleState = [] {
+        g_consoleStateSaved = true;
+        mixer::TransportSaveConsoleState();
+    };
+    t.TransportConsoleWasOpen = [] {
+        if (!g_consoleStateSaved) return int32_t(-1);
+        return mixer::TransportConsoleWasOpen() ? int32_t(1) : int32_t(0);
+    };
+    svc::transportui::Install(t);
+
+    RecordUiService r = svc::recordui::Provider();
+    r.StepPunchFlashing = mixer::TransportBlinkTick;
+    svc::recordui::Install(r);
+
+    SurfacesService s = svc::surfaces::Provider();
+    s.NotifyTransportState = mixer::TransportNotifyState;
+    svc::surfaces::Install(s);
+
+    mixer::g_TransportConsole.UpdateButtons = mixer::TransportUpdateButtons;
+    mixer::g_TransportConsole.UpdatePlayState = mixer::TransportUpdatePlayState;
+    mixer::g_TransportConsole.UpdateDisplays = mixer::TransportUpdateDisplays;
+    mixer::SetSkinHintRoutine(mixer::kSkinWindowConsole, mixer::TransportControlHint);
+
+    TransportHostService h = svc::transporthost::Provider();
+    h.GetConsolePlacement = [](int32_t rect[4]) {
+        rect[0] = Settings.TransportWindowLeft, rect[1] = Settings.TransportWindowTop;
+        rect[2] = Settings.TransportWindowRight, rect[3] = Settings.TransportWindowBottom;
+    };
+    h.SetConsolePlacement = [](const int32_t rect[4]) {
+        Settings.TransportWindowLeft = rect[0], Settings.TransportWindowTop = rect[1];
+        Settings.TransportWindowRight = rect[2], Settings.TransportWindowBottom = rect[3];
+    };
+    h.GetTransportFlags = [] { return Settings.TransportFlags; };
+    h.SetTransportFlags = [](int32_t flags) { Settings.TransportFlags = flags; };
+    h.PunchFlashingType = [] { return GetExtraSetting(2); };
+    h.GetTimeDisplayValue = GetTimeDisplayValue;
+    h.ApplyTimeDisplayEntry = ApplyTimeDisplayEntry;
+    h.IsVipMonitoringActive = [](ProjektInfo* pi) { return IsVipMonitoringActive(pi) ? int32_t(1) : int32_t(0); };
+    svc::transporthost::Install(h);
+
+    // The console's entries of the tool-window calls; the other windows keep theirs.
+    AppService a = svc::app::Provider();
+    if (a.IsToolWindowOpen != ConsoleToolWindowOpen) g_isToolWindowOpen = a.IsToolWindowOpen;
+    if (a.OpenToolWindow != ConsoleOpenToolWindow) g_openToolWindow = a.OpenToolWindow;
+    a.IsToolWindowOpen = ConsoleToolWindowOpen;
+    a.OpenToolWindow = ConsoleOpenToolWindow;
+    if (!a.GetSettingsFlags) a.GetSettingsFlags = [] { return uint32_t(Settings.Flags); };
+    if (!a.SetSettingsFlags) a.SetSettingsFlags = [](uint32_t flags) { Settings.Flags = int32_t(flags); };
+    svc::app::Install(a);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "mixer/Sctrl.h"
 
+#include "core/ProjektLifecycle.h"
+
 #include "controls/services/SurfacesUiService.h"
 #include "core/services/MixerService.h"
 #include "engine/MasterSections.h"
@@ -185,9 +187,14 @@ ProjektInfo* SctrlRootProject(SctrlControl* c) {
     if (!root) return nullptr;
     switch (root->projectSource) {
     case 2: return svc::mixer::GetMixerProject();
-    case 3: return GetPlayProject();
+    case 3: return SctrlPlayProject();
     default: return root->project;
     }
+}
+
+ProjektInfo* SctrlPlayProject() {
+    ProjektInfo* pi = GetPlayProject();
+    return pi ? pi : CurrentProjekt;
 }
 
 // ---- Creation ----------------------------------------------------------------------------

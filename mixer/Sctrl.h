@@ -344,6 +344,8 @@ SctrlControl* SctrlIsScrollBar(SctrlControl* c);
 bool SctrlIsGroup(const SctrlControl* c);
 bool SctrlIsDbElement(int32_t elementId);
 ProjektInfo* SctrlRootProject(SctrlControl* c);
+// The project playback uses: the play project, else the program's current project.
+ProjektInfo* SctrlPlayProject();
 
 // ---- Lookup --------------------------------------------------------------------------
 SctrlControl* SctrlFind(SctrlControl* group, int32_t elementId, int32_t track, int32_t column);

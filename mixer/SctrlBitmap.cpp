@@ -15,6 +15,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace mixer {
@@ -181,6 +182,26 @@ HBITMAP FastCopy(SctrlBitmap* b) {
 }
 
 // Draws the part of an image (kinds 1, 2, 4) at device point (x, y).
+struct ScaledPart {
+    RECT part;
+    int32_t width, height;
+    HBITMAP bitmap;
+};
+constexpr size_t kScaledPartsKept = 48;
+std::unordered_map<const SctrlBitmap*, std::vector<ScaledPart>> g_scaledParts;
+
+bool SamePart(const ScaledPart& k, const RECT& part, int32_t tw, int32_t th) {
+    return k.part.left == part.left && k.part.top == part.top && k.part.right == part.right &&
+           k.part.bottom == part.bottom && k.width == tw && k.height == th;
+}
+
+void ForgetScaledParts(const SctrlBitmap* b) {
+    const auto it = g_scaledParts.find(b);
+    if (it == g_scaledParts.end()) return;
+    for (const ScaledPart& k : it->second) ui::DeleteObject(k.bitmap);
+    g_scaledParts.erase(it);
+}
+
 void DrawImagePart(SctrlBitmap* b, ui::DC* dc, int32_t x, int32_t y, const RECT& part, uint32_t flags, bool wholeImage) {
     const controls::CDIB& image = *b->image;
     const bool unscaled = (flags & kSctrlDrawUnscaled) != 0;
@@ -215,12 +236,16 @@ void DrawImagePart(SctrlBitmap* b, ui::DC* dc, int32_t x, int32_t y, const RECT&
         ui::StretchDIBits(dc, x, y, tw, th, 0, 0, w, h, image.Bits(), image.Header(), DIB_RGB_COLORS, SRCAND);
         return;
     }
-    const RECT& cp = b->scaledPart;
-    const bool cached = b->scaledCopy && cp.left == part.left && cp.top == part.top && cp.right == part.right &&
-                        cp.bottom == part.bottom && b->scaledWidth == tw && b->scaledHeight == th;
-    if (!cached) {
-        if (b->scaledCopy) ui::DeleteObject(b->scaledCopy);
-        b->scaledCopy = nullptr;
+    // The scaled parts of a bitmap are kept while zoom and part stay: a bitmap of many
+    // button parts would otherwise be scaled again for every control on every paint.
+    std::vector<ScaledPart>& kept = g_scaledParts[b];
+    for (const ScaledPart& k : kept)
+        if (SamePart(k, part, tw, th)) {
+            DeviceSource src(k.bitmap);
+            if (src.dc) ui::BitBlt(dc, x, y, tw, th, src.dc, 0, 0, SRCCOPY);
+            return;
+        }
+    {
         BITMAPINFOHEADER sh;
         std::vector<uint8_t> sbits;
         if (!Part24(image, part, &sh, &sbits)) return;
@@ -246,13 +271,21 @@ void DrawImagePart(SctrlBitmap* b, ui::DC* dc, int32_t x, int32_t y, const RECT&
                     out[col * 4 + 3] = 0;
                 }
             }
+            if (kept.size() >= kScaledPartsKept) {
+                ui::DeleteObject(kept.front().bitmap);
+                kept.erase(kept.begin());
+            }
+            kept.push_back(ScaledPart{part, tw, th, bmp});
             b->scaledCopy = bmp;
             b->scaledPart = part;
             b->scaledWidth = tw;
             b->scaledHeight = th;
+        } else if (bmp) {
+            ui::DeleteObject(bmp);
+            bmp = nullptr;
         }
         std::free(tbits);
-        if (!b->scaledCopy) return;
+        if (!bmp) return;
     }
     DeviceSource src(b->scaledCopy);
     if (src.dc) ui::BitBlt(dc, x, y, tw, th, src.dc, 0, 0, SRCCOPY);
@@ -352,7 +385,7 @@ void SctrlFreeBitmap(SctrlBitmap* b) {
     b->deviceBitmap = nullptr;
     if (b->fastCopy) ui::DeleteObject(b->fastCopy);
     b->fastCopy = nullptr;
-    if (b->scaledCopy) ui::DeleteObject(b->scaledCopy);
+    ForgetScaledParts(b);
     b->scaledCopy = nullptr;
     b->bitmapKind = kSctrlBitmapEmpty;
     b->width = b->height = 0;

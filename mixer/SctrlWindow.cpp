@@ -3,6 +3,7 @@
 #include "controls/NumericEdit.h"
 #include "controls/SkinFolders.h"
 #include "controls/TimeCodeEdit.h"
+#include "controls/ToolTip.h"
 #include "controls/units/TimeUnits.h"
 #include "core/ProjektInfo.h"
 #include "core/ResourceStrings.h"
@@ -52,7 +53,7 @@ SkinWindowEntry* EntryOfRoot(const SctrlControl* root) {
 }
 
 // The skinned window: its class by the zoom flag; every message to the shared procedure.
-class SkinnedWindow : public ui::Window {
+class SkinnedWindow : public ui::Window, public controls::ToolTipOwner {
 public:
     explicit SkinnedWindow(bool zoom) : zoom_(zoom) {}
     ui::WindowClass GetWindowClass() const override {
@@ -65,12 +66,49 @@ public:
     }
     LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override { return SctrlWindowProc(Handle(), m, w, l); }
     LRESULT Base(UINT m, WPARAM w, LPARAM l) { return ui::Window::WindowProc(m, w, l); }
+    // The hint of the control under the mouse: moves go to the tooltip, a drag refreshes the
+    // dragged control's hint, presses and releases cancel it.
+    void ServeTip(SctrlControl* root, int32_t kind, UINT m, int32_t x, int32_t y) {
+        if (!tip_) {
+            tip_ = new controls::CToolTip;
+            if (!tip_->Create(this)) {
+                delete tip_;
+                tip_ = nullptr;
+                return;
+            }
+        }
+        if (m != WM_MOUSEMOVE) tip_->Cancel();
+        else if (root->captured) SkinWindowHint(x, y, tip_->Handle(), kind, root->captured);
+        else tip_->RelayMouseMove(x, y, 0);
+        kind_ = kind;
+    }
+    // The control under (x, y) (client pixels) has a hint; a given tooltip shows it.
+    int32_t ToolTipHitTest(int32_t x, int32_t y, controls::CToolTip* tip) override {
+        SctrlControl* root = SkinRootByWindow(Handle());
+        if (!root) return 0;
+        if (root->zoomMode == 3 && root->zoomX > 0 && root->zoomY > 0) {
+            x = int32_t(x / root->zoomX);
+            y = int32_t(y / root->zoomY);
+        }
+        SctrlControl* c = root->hover && SctrlHitTest(root->hover, x, y) ? root->hover : nullptr;
+        if (!c) return 0;
+        HWND text = tip ? tip->Handle() : nullptr;
+        if (SkinWindowHint(x, y, text, kind_, c)) return 1;
+        return MixerHintText(text, EntryOfRoot(root), &c);
+    }
 
 protected:
-    void OnFinalDestroy() override { delete this; }
+    void OnFinalDestroy() override {
+        if (tip_ && tip_->Handle()) ui::DestroyWindow(tip_->Handle());
+        delete tip_;
+        tip_ = nullptr;
+        delete this;
+    }
 
 private:
     bool zoom_;
+    controls::CToolTip* tip_ = nullptr;
+    int32_t kind_ = 0;
 };
 
 LRESULT DefaultProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
@@ -720,15 +758,27 @@ void MoveControl(SctrlControl* c, int32_t dx, int32_t dy, bool resize, SctrlCont
     if (SctrlIsSlider(c) && (root->rootFlags & kSctrlRootUserSteps)) {
         c->valueBox[resize ? 2 : 0] += dx;
         c->valueBox[resize ? 3 : 1] += dy;
-    } else if (resize) {
-        c->width += dx;
-        c->right += dx;
-        c->height += dy;
-        c->bottom += dy;
     } else {
-        c->relX += dx;
-        c->relY += dy;
-        SctrlMoveByVisualGroup(c, dx, dy, -1, 0);
+        // The move selection: bit 31 the control itself, bits 0-8 the source rectangles of
+        // its bitmaps.
+        if (LayoutEditMask & 0x80000000u) {
+            if (resize) {
+                c->width += dx;
+                c->right += dx;
+                c->height += dy;
+                c->bottom += dy;
+            } else {
+                c->relX += dx;
+                c->relY += dy;
+                SctrlMoveByVisualGroup(c, dx, dy, -1, 0);
+            }
+        }
+        for (int32_t slot = 0; slot < 8; ++slot) {
+            if (!(LayoutEditMask & (1u << slot)) || !c->bitmaps[slot]) continue;
+            SctrlRect& r = c->bitmapRects[slot];
+            if (!resize) r.left += dx, r.top += dy;
+            r.right += dx, r.bottom += dy;
+        }
     }
     root->needBackground = 1;
     SctrlRedraw(root);
@@ -883,6 +933,7 @@ LRESULT Mouse(HWND hwnd, SctrlControl* root, SkinWindowEntry* e, UINT m, WPARAM 
     RepeatState.message = 0;
     SctrlMouse(root, x, y, m, keys);
     if (RepeatState.message) StartRepeat(hwnd, root, e, x, y);
+    if (auto* s = dynamic_cast<SkinnedWindow*>(ui::FromHandle(hwnd)); s && root->hwnd == hwnd) s->ServeTip(root, e->kind, m, x, y);
     return 0;
 }
 

@@ -269,14 +269,124 @@ def mixer_ini(parts, track_width, dialog_extra):
     return lines
 
 
-def transport_ini(parts, width, height):
+# The console: a main area of 340 and a scrub section of 100 pixels beside it.
+CONSOLE_W, CONSOLE_H, SCRUB_X = 440, 112, 340
+
+
+class ConsoleParts:
+    """The console's own part bitmap "kor_tparts.bmp" and its background "kor_console.bmp"."""
+
+    def __init__(self, accent):
+        self.img = Image(400, 120, (0, 0, 0))
+        self.at = {}
+        entries = [("track", (0, 0), self.track()), ("thumb", (340, 0), Parts.handle(10, 12)),
+                   ("button0", (0, 14), Parts.button((70, 74, 80), False)),
+                   ("button1", (40, 14), Parts.button(accent, True)),
+                   ("small0", (80, 14), Parts.button((70, 74, 80), False, 20, 14)),
+                   ("small1", (100, 14), Parts.button(accent, True, 20, 14)),
+                   ("lamp0", (120, 14), Parts.button((60, 40, 40), False, 22, 14)),
+                   ("lamp1", (142, 14), Parts.button((240, 70, 60), True, 22, 14)),
+                   ("display", (0, 30), Parts.display()), ("wheel", (100, 30), self.wheel(accent))]
+        for name, (x, y), part in entries:
+            self.img.blit(part, x, y)
+            self.at[name] = (x, y, part.w, part.h)
+
+    @staticmethod
+    def track():
+        img = Image(332, 12, (30, 32, 36))
+        img.fill(2, 5, 330, 7, (90, 90, 90))
+        for x in range(2, 331, 33):
+            img.fill(x, 9, x + 1, 12, (120, 120, 120))
+        return img
+
+    @staticmethod
+    def wheel(accent):
+        img = Image(64, 64, (40, 42, 46))
+        for y in range(64):
+            for x in range(64):
+                d = math.hypot(x - 30.5, y - 31.5)
+                if d <= 23:
+                    img.put(x, y, shade((90, 94, 104), int(20 - 30 * (x + y) / 63)))
+                elif d <= 31:
+                    img.put(x, y, shade(accent, -60 + int(8 * math.sin(math.atan2(y - 31.5, x - 30.5) * 12))))
+        return img
+
+    def bitmap(self, n, name):
+        x, y, w, h = self.at[name]
+        return "bitmap%d=kor_tparts.bmp,%d,%d,+%d,+%d" % (n, x, y, w, h)
+
+
+def console_background():
+    img = Image(CONSOLE_W, CONSOLE_H, (46, 48, 54))
+    img.fill(0, 0, CONSOLE_W, 1, (90, 92, 100))
+    img.fill(SCRUB_X, 0, SCRUB_X + 1, CONSOLE_H, (24, 24, 28))
+    img.fill(SCRUB_X + 1, 1, CONSOLE_W, CONSOLE_H, (38, 40, 46))
+    return img
+
+
+# Section, column, rectangle, kind, caption. Kinds: display, label, button, small, lamp (their
+# bitmap 1 off, 2 on), track (a filled bar), wheel (bitmap 1 a file of its own: knobs draw it
+# whole), bar (no bitmap).
+def console_layout():
+    rows = [("RANGESTART_DISPLAY", 0, (4, 4, 100, 18), "display", None),
+            ("RANGELENGTH_DISPLAY", 0, (108, 4, 100, 18), "display", None),
+            ("RANGEEND_DISPLAY", 0, (212, 4, 100, 18), "display", None),
+            ("CLOSE_BUTTON", 0, (316, 4, 20, 14), "small", "x"),
+            ("TIMEFORMAT_DISPLAY", 0, (4, 25, 100, 12), "label", None),
+            ("TIMEUNITS_DISPLAY", 0, (108, 25, 204, 12), "label", None),
+            ("TIMEMENU_BUTTON", 0, (316, 24, 20, 14), "small", "u"),
+            ("POSITION_CONTROL", 0, (4, 40, 332, 12), "track", None)]
+    transport = ["REWIND_BUTTON", "FBWD_BUTTON", "STOP_BUTTON", "PLAY_BUTTON", "FFWD_BUTTON", "RECORD_BUTTON",
+                 "LOOP_BUTTON", "SYNC_BUTTON"]
+    captions = {"REWIND_BUTTON": "|<", "FBWD_BUTTON": "<<", "STOP_BUTTON": "Stop", "PLAY_BUTTON": "Play",
+                "FFWD_BUTTON": ">>", "RECORD_BUTTON": "Rec", "LOOP_BUTTON": "Loop", "SYNC_BUTTON": "Sync",
+                "PUNCH_BUTTON": "Punch", "PUNCHIN_BUTTON": "In", "PUNCHOUT_BUTTON": "Out", "MONITOR_BUTTON": "Mon",
+                "MARKERMENU_BUTTON": "Mrk", "LASTRANGE_BUTTON": "Last"}
+    for i, name in enumerate(transport):
+        rows.append((name, 0, (4 + 42 * i, 56, 40, 14), "button", captions[name]))
+    second = [("PUNCH_BUTTON", 0), ("PUNCHIN_BUTTON", 0), ("PUNCHOUT_BUTTON", 0), ("MONITOR_BUTTON", 0),
+              ("MARKERMENU_BUTTON", 0), ("LASTRANGE_BUTTON", 0), ("STOREDRANGE_BUTTON", 0), ("STOREDRANGE_BUTTON", 1)]
+    for i, (name, column) in enumerate(second):
+        caption = captions.get(name, "F%d" % (column + 2))
+        rows.append((name, column, (4 + 42 * i, 74, 40, 14), "button", caption))
+    for column in range(12):
+        rows.append(("MARKER_BUTTON", column, (4 + 24 * column, 92, 22, 14), "lamp", str(column + 1)))
+    rows += [("SCRUBSECTION_BUTTON", 0, (316, 92, 20, 14), "small", "S"),
+             ("SCRUBSECTION_WIDTH", 0, (SCRUB_X, 0, CONSOLE_W - SCRUB_X, 4), "bar", None),
+             ("SCRUB_CONTROL", 0, (SCRUB_X + 18, 6, 64, 64), "wheel", None),
+             ("SCRUBLEFT_BUTTON", 0, (SCRUB_X + 6, 74, 40, 14), "button", "<"),
+             ("SCRUBRIGHT_BUTTON", 0, (SCRUB_X + 54, 74, 40, 14), "button", ">"),
+             ("SMALLPLAY_BUTTON", 0, (SCRUB_X + 6, 92, 40, 14), "button", "Opt"),
+             ("SMALLRECORD_BUTTON", 0, (SCRUB_X + 54, 92, 40, 14), "button", "RecD")]
+    return rows
+
+
+def transport_ini(accent):
+    parts = ConsoleParts(accent)
     lines = ["; Transport console skin. Made by scripts/make_mixer_skin.py.", "[Dialog]",
-             "bbox=0,0,%d,%d" % (width, height), "caption=0", "resize=0", "globaldrag=1",
-             "textcolorRGBglobal=230,230,230", "textcolorRGBglobalinactive=150,150,150", ""]
-    placed, _ = flow(expand(TRANSPORT), width)
-    for section, column, columns, rect in placed:
-        lines += section_lines(parts, section, column, columns, rect)
-    return lines
+             "bbox=0,0,%d,%d" % (CONSOLE_W, CONSOLE_H), "bitmap0=kor_console.bmp", "caption=0", "resize=1",
+             "globaldrag=1", "textcolorRGBglobal=230,230,230", "textcolorRGBglobalinactive=150,150,150", ""]
+    columns = {name: n for name, n in TRANSPORT}
+    for section, column, rect, kind, caption in console_layout():
+        lines.append("[%s]" % section)
+        if columns[section] > 1:
+            lines.append("column=%d" % column)
+        lines.append("bbox=%d,%d,+%d,+%d" % rect)
+        if kind == "display":
+            lines += [parts.bitmap(0, "display"), "textcolorRGB=120,255,140"]
+        elif kind == "label":
+            lines += ["textcolorRGB=200,200,200", "textsize=1"]
+        elif kind in ("button", "small", "lamp"):
+            off, on = {"button": ("button0", "button1"), "small": ("small0", "small1"), "lamp": ("lamp0", "lamp1")}[kind]
+            lines += [parts.bitmap(1, off), parts.bitmap(2, on), "textsize=1"]
+        elif kind == "track":
+            lines += ["fillcolorRGB=90,170,230"]
+        elif kind == "wheel":
+            lines += ["bitmap1=kor_wheel.bmp", "fillcolorRGB=255,150,150"]
+        if caption:
+            lines.append('text="%s"' % caption)
+        lines.append("")
+    return parts, lines
 
 
 def write(path, lines):
@@ -293,11 +403,18 @@ def main():
     parts = Parts()
     parts.img.save_bmp(os.path.join(out, 'kor_parts.bmp'))
     write(os.path.join(out, 'mixer.ini'), mixer_ini(parts, 240, ["head_width=40", "master_width=120"]))
-    write(os.path.join(out, 'transport.ini'), transport_ini(parts, 560, 150))
+    console, lines = transport_ini((230, 160, 60))
+    console.img.save_bmp(os.path.join(out, 'kor_tparts.bmp'))
+    ConsoleParts.wheel((230, 160, 60)).save_bmp(os.path.join(out, 'kor_wheel.bmp'))
+    console_background().save_bmp(os.path.join(out, 'kor_console.bmp'))
+    write(os.path.join(out, 'transport.ini'), lines)
     compact = os.path.join(out, 'Compact')
     os.makedirs(compact, exist_ok=True)
     write(os.path.join(compact, 'mixer.ini'), mixer_ini(parts, 96, ["head_width=32", "tracks_single=1"]))
-    write(os.path.join(compact, 'transport.ini'), transport_ini(parts, 430, 190))
+    # The compact console: its own accent colour in its own part bitmap.
+    console, lines = transport_ini((80, 170, 230))
+    console.img.save_bmp(os.path.join(compact, 'kor_tparts.bmp'))
+    write(os.path.join(compact, 'transport.ini'), lines)
     with open(os.path.join(out, 'vip.ini'), newline='') as f:
         vip = f.read()
     # The same header elements in cooler colours.

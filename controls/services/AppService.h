@@ -48,9 +48,9 @@ struct AppService {
     // The time-format command of a project's document (unit 3 is replaced by it).
     // none: nothing.
     void (*SetTimeFormat)(ProjektInfo* pi, int32_t unit) = nullptr;
-    // The settings word "Flags". none: 0, not stored.  [waiting]
+    // The settings word "Flags". none: 0, not stored.
     uint32_t (*GetSettingsFlags)() = nullptr;
-    // Sets the settings word "Flags". none: nothing.  [waiting]
+    // Sets the settings word "Flags". none: nothing.
     void (*SetSettingsFlags)(uint32_t flags) = nullptr;
     // The settings word "Flags5" of section "Factors". none: 0.  [waiting]
     uint32_t (*GetFlags5)() = nullptr;
@@ -58,9 +58,9 @@ struct AppService {
     void (*SetFlags5)(uint32_t flags) = nullptr;
     // The folder the session dialogs start in. none: "".  [waiting]
     const char*(*SessionFolder)() = nullptr;
-    // The transport console, mixer or floating time display is open. none: 0, closed.  [waiting]
+    // The transport console, mixer or floating time display is open. none: 0, closed.
     int32_t (*IsToolWindowOpen)(int32_t which) = nullptr;
-    // Opens or closes a tool window. none: nothing opens.  [waiting]
+    // Opens or closes a tool window. none: nothing opens.
     void (*OpenToolWindow)(int32_t which, int32_t open) = nullptr;
     // The rectangle of a tool window. none: all zero, nothing stored.  [waiting]
     RECT (*GetToolWindowRect)(int32_t which) = nullptr;

@@ -29,7 +29,7 @@ struct RecordUiService {
     // Start-up and the cooperating application: a new VIP of the track layout without asking.
     // none: nothing.
     void (*CreateDefaultVip)(int32_t layout) = nullptr;
-    // Housekeeping tick: the punch-in flashing. none: nothing.  [waiting]
+    // Housekeeping tick: the punch-in flashing. none: nothing.
     void (*StepPunchFlashing)(uint32_t now) = nullptr;
     // Housekeeping tick: the timed recording. none: nothing.  [waiting]
     void (*StepTimedRecording)(uint32_t now) = nullptr;

@@ -50,4 +50,8 @@ void SendMtcFullFrame(ProjektInfo* pi, int32_t position) {
 
 int32_t IsSyncEnabled(ProjektInfo* pi) { return g_table.IsSyncEnabled ? g_table.IsSyncEnabled(pi) : 0; }
 
+void SendMmcSearch(ProjektInfo* pi, double speed) {
+    if (g_table.SendMmcSearch) g_table.SendMmcSearch(pi, speed);
+}
+
 }  // namespace svc::surfacehost

@@ -61,6 +61,8 @@ struct SurfaceHostService {
     // 1 when MIDI clock, MTC or MMC sync is configured for the project. none: 0, no sync
     // option.  [waiting]
     int32_t (*IsSyncEnabled)(ProjektInfo* pi) = nullptr;
+    // An MMC search (shuttle) at a playback speed, negative backwards. none: nothing.  [waiting]
+    void (*SendMmcSearch)(ProjektInfo* pi, double speed) = nullptr;
 };
 KOR_SERVICE(SurfaceHostService, surfacehost)
 
@@ -79,4 +81,5 @@ int32_t SendMmcPlay(ProjektInfo* pi);
 void MmcStopAtRecordEnd();
 void SendMtcFullFrame(ProjektInfo* pi, int32_t position);
 int32_t IsSyncEnabled(ProjektInfo* pi);
+void SendMmcSearch(ProjektInfo* pi, double speed);
 }  // namespace svc::surfacehost

@@ -37,4 +37,12 @@ void PlayToggleKeyReleased() {
     if (g_table.PlayToggleKeyReleased) g_table.PlayToggleKeyReleased();
 }
 
+void SaveTransportConsoleState() {
+    if (g_table.SaveTransportConsoleState) g_table.SaveTransportConsoleState();
+}
+
+int32_t TransportConsoleWasOpen() {
+    return g_table.TransportConsoleWasOpen ? g_table.TransportConsoleWasOpen() : -1;
+}
+
 }  // namespace svc::transportui

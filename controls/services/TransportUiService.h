@@ -10,23 +10,29 @@
 struct ProjektInfo;
 
 struct TransportUiService {
-    // Start-up: shows or hides the transport console. none: nothing.  [waiting]
+    // Start-up: shows or hides the transport console. none: nothing.
     void (*ToggleTransportConsole)() = nullptr;
     // Housekeeping tick: timed winding, the jog timeout and a deferred start. none: nothing.
     void (*StepTransport)(uint32_t now) = nullptr;
     // Housekeeping tick: the space bar while another program is in front. none: nothing.  [waiting]
     void (*WatchSpaceBar)(uint32_t now) = nullptr;
     // A position (kind 0 position, 1 length, 2 end) to the transport console.
-    // none: nothing.  [waiting]
+    // none: nothing.
     void (*TransportSetPosition)(ProjektInfo* pi, int32_t kind, int32_t value) = nullptr;
-    // The transport console's markers. none: nothing.  [waiting]
+    // The transport console's markers. none: nothing.
     void (*RefreshTransportMarkers)(ProjektInfo* pi) = nullptr;
-    // The transport console's range. none: nothing.  [waiting]
+    // The transport console's range. none: nothing.
     void (*RefreshTransportRange)(ProjektInfo* pi) = nullptr;
     // The locate position. none: -1.  [waiting]
     int32_t (*GetLocatePosition)() = nullptr;
     // The play toggle key was released. none: nothing.  [waiting]
     void (*PlayToggleKeyReleased)() = nullptr;
+    // The main frame closes: the console remembers its placement and whether it is open.
+    // none: nothing.
+    void (*SaveTransportConsoleState)() = nullptr;
+    // The console was open when the main frame closed (1) or not (0). none: -1, the stored
+    // state stays.
+    int32_t (*TransportConsoleWasOpen)() = nullptr;
 };
 KOR_SERVICE(TransportUiService, transportui)
 
@@ -39,4 +45,6 @@ void RefreshTransportMarkers(ProjektInfo* pi);
 void RefreshTransportRange(ProjektInfo* pi);
 int32_t GetLocatePosition();
 void PlayToggleKeyReleased();
+void SaveTransportConsoleState();
+int32_t TransportConsoleWasOpen();
 }  // namespace svc::transportui

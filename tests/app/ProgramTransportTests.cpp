@@ -18,7 +18,13 @@
 #include "engine/EngineState.h"
 #include "engine/PlayThread.h"
 #include "engine/PlayUnits.h"
+#include "app/ProgramSettings.h"
+#include "engine/PlaySpeed.h"
+#include "mixer/Sctrl.h"
+#include "mixer/SctrlWindow.h"
 #include "mixer/TransportActions.h"
+#include "mixer/TransportConsole.h"
+#include "platform/ui/TestInput.h"
 #include "platform/audio/VirtualAudio.h"
 #include "platform/base/Ini.h"
 #include "platform/ui/Loop.h"
@@ -201,3 +207,86 @@ TEST_F(ProgramTransportTest, ADeferredRestartPlaysOnTheSeventeenthTimerTick) {
 }
 
 }  // namespace
+
+// The transport console in the running program: the frame's command opens it at the main
+// window's lower right (no placement stored), real clicks on its play and stop buttons are
+// heard and followed by the buttons, a nudge plays at an eighth of the speed while held and
+// the command closes it again.
+TEST_F(ProgramTransportTest, TheConsoleOpensFromTheFrameCommandAndItsPlayButtonIsHeard) {
+    HWND main = GetKorMainFrame()->Handle();
+    mixer::SctrlControl* root = mixer::TransportGetConsoleRoot();
+    ASSERT_NE(nullptr, root) << "built at start-up";
+    Settings.TransportWindowLeft = -1;
+    ui::SendMessage(main, WM_COMMAND, 33158, 0);
+    ui::PumpPendingMessages();
+    ASSERT_TRUE(mixer::IsTransportConsoleOpen());
+    HWND console = root->hwnd;
+    EXPECT_EQ(main, ui::GetParent(console));
+    RECT m{0, 0, 0, 0}, c{0, 0, 0, 0};
+    ui::GetWindowRect(main, &m);
+    ui::GetWindowRect(console, &c);
+    EXPECT_EQ(m.right - 185, c.right);
+    EXPECT_EQ(m.bottom - 50, c.bottom);
+
+    auto at = [&](int32_t id) {
+        const mixer::SctrlControl* k = mixer::SctrlFind(root, id, -1, 0);
+        EXPECT_NE(nullptr, k) << id;
+        return POINT{int32_t((k->left + k->width / 2) * root->zoomX), int32_t((k->top + k->height / 2) * root->zoomY)};
+    };
+    mixer::SetSctrlClock(+[]() -> uint32_t {
+        static uint32_t t = 1000000;
+        return t += 5000;  // no two presses make a double click
+    });
+    auto click = [&](int32_t id) {
+        const POINT p = at(id);
+        ui::test::SendMouse(console, ui::test::kLeftDown, p.x, p.y, 0);
+        ui::test::SendMouse(console, ui::test::kLeftUp, p.x, p.y, 0);
+    };
+
+    pi_->pi_RangeInfo.ri_Left = pi_->pi_RangeInfo.ri_Right = 7000;
+    plat::VirtualTakeOutput(0);
+    click(mixer::kTcPlay);
+    ASSERT_EQ(1, PlaybackRunning);
+    EXPECT_EQ(1, mixer::SctrlFind(root, mixer::kTcPlay, -1, 0)->buttonState);
+    Step(6);
+    ExpectHeardFrom(7000, 4 * kFrames);
+    click(mixer::kTcStop);
+    EXPECT_EQ(0, PlaybackRunning);
+    EXPECT_EQ(0, mixer::SctrlFind(root, mixer::kTcPlay, -1, 0)->buttonState);
+
+    // The right nudge held: forward at 0.125, the speed back to normal on release.
+    const POINT n = at(mixer::kTcScrubRight);
+    const int32_t from = Cursor();
+    ui::test::SendMouse(console, ui::test::kLeftDown, n.x, n.y, 0);
+    ASSERT_EQ(1, PlaybackRunning);
+    EXPECT_DOUBLE_EQ(0.125, GetPendingPlaybackSpeed());
+    Step(6);
+    EXPECT_DOUBLE_EQ(0.125, GetPlaybackSpeed()) << "taken by the playing unit";
+    ui::test::SendMouse(console, ui::test::kLeftUp, n.x, n.y, 0);
+    EXPECT_EQ(0, PlaybackRunning);
+    EXPECT_DOUBLE_EQ(1.0, GetPendingPlaybackSpeed());
+    EXPECT_GT(Cursor(), from);
+    EXPECT_LT(Cursor(), from + 6 * kFrames) << "an eighth of the speed";
+
+    // The scrub wheel: pressed at its top it plays at speed 0, turned to 0.8 at normal speed,
+    // released it stops and springs back to the middle.
+    mixer::SctrlControl* wheel = mixer::SctrlFind(root, mixer::kTcScrub, -1, 0);
+    ASSERT_NE(nullptr, wheel);
+    const int32_t cx = int32_t((wheel->left + wheel->centerX) * root->zoomX);
+    const int32_t cy = int32_t((wheel->top + wheel->centerY) * root->zoomY);
+    ui::test::SendMouse(console, ui::test::kLeftDown, cx, cy - 20, 0);
+    ASSERT_EQ(1, PlaybackRunning);
+    EXPECT_NEAR(0.5, wheel->position, 0.01);
+    ui::test::SendMouse(console, ui::test::kMouseMove, cx + 20, cy, MK_LBUTTON);
+    EXPECT_NEAR(0.8, wheel->position, 0.01);
+    EXPECT_DOUBLE_EQ(1.0, GetPendingPlaybackSpeed());
+    Step(2);
+    ui::test::SendMouse(console, ui::test::kLeftUp, cx + 20, cy, 0);
+    EXPECT_EQ(0, PlaybackRunning);
+    EXPECT_DOUBLE_EQ(0.5, wheel->position);
+
+    ui::SendMessage(main, WM_COMMAND, 33158, 0);
+    ui::PumpPendingMessages();
+    EXPECT_FALSE(mixer::IsTransportConsoleOpen());
+    mixer::SetSctrlClock(nullptr);
+}
