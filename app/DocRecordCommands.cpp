@@ -38,6 +38,7 @@
 #include "record/RecordControl.h"
 #include "record/RecordUnits.h"
 #include "view/MarkedRange.h"
+#include "view/PunchMarkers.h"
 #include "view/TrackView.h"
 
 uint32_t PunchStateWord = 0;
@@ -553,24 +554,6 @@ void StartPunchInRecord(ProjektInfo* pi, int32_t rate) {
         PunchStateWord = 4;
     }
     StartRecord(pi, rate, 1, 0, 0);
-}
-
-PlayListEntry* SetPunchMarker(ProjektInfo* pi, int32_t kind, int32_t position) {
-    if (!IsVip(pi)) return nullptr;
-    const PunchKind* k = nullptr;
-    for (const PunchKind& p : kPunchKinds)
-        if (p.kind == kind) k = &p;
-    if (!k) return nullptr;
-    if (position < 0) position = WorkPosition(pi);
-    position = std::clamp(position, 0, std::max(0, pi->pi_Length));
-    // One punch-in and one punch-out marker: setting one moves it.
-    if (k->flag) RemovePunchMarkers(pi, kind);
-    PlayListEntry* m = NewCursorEntry(pi, CursorRequest{position, k->name, 1});
-    if (!m) return nullptr;
-    m->ple_Flags |= k->flag;
-    ++pi->pi_EditCount;
-    InvalidateProjectWindow(pi, 1);
-    return m;
 }
 
 int32_t RemovePunchMarkers(ProjektInfo* pi, int32_t mask) {

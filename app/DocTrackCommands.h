@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ui/Types.h"
+#include "view/PunchMarkers.h"
 
 class CKor4Doc;
 struct ProjektInfo;
@@ -39,10 +40,6 @@ extern uint32_t PunchStateWord;
 void SetPunchInMode(ProjektInfo* pi, int32_t on);
 // rate < 1: the project's rate.
 void StartPunchInRecord(ProjektInfo* pi, int32_t rate);
-// kind 1 punch in, 2 punch out, 4 an additional start, 8 an additional end; position < 0: the
-// play position while playing, else the range start. The marker, or null.
-struct PlayListEntry;
-PlayListEntry* SetPunchMarker(ProjektInfo* pi, int32_t kind, int32_t position);
 // mask: the kinds above; the markers removed.
 int32_t RemovePunchMarkers(ProjektInfo* pi, int32_t mask);
 // Test seam: the milliseconds the punch marker check marks wait on; empty: the tick count.

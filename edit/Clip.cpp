@@ -98,7 +98,7 @@ int32_t CopyToClip(ProjektInfo* pi) {
     if (!pi || pi->pi_Kind != kProjektWave) return 0;
     const int32_t start = std::clamp(pi->pi_RangeInfo.ri_Left, 0, pi->pi_Length);
     const int32_t end = std::clamp(pi->pi_RangeInfo.ri_Right, start, pi->pi_Length);
-    if (start == end) return Say(21243, "No range marked!");
+    if (start == end) return Say(21266, "No range marked!");
     if (pi->pi_SpecialKind == kSpecialClip) return Say(21244, "Cannot copy Clip into Clip");
     ResetEditFlags();
     bool stopped = false;
@@ -115,7 +115,7 @@ int32_t CutToClip(ProjektInfo* pi, int32_t flags) {
     if (!pi || pi->pi_Kind != kProjektWave) return 0;
     const int32_t start = std::clamp(pi->pi_RangeInfo.ri_Left, 0, pi->pi_Length);
     const int32_t end = std::clamp(pi->pi_RangeInfo.ri_Right, start, pi->pi_Length);
-    if (start == end) return Say(21243, "No range marked!");
+    if (start == end) return Say(21266, "No range marked!");
     if (IsWaveRangeUsedByVip(pi, start, end))
         return Say(21396, "This range of the physical project cannot be changed because it is used by VIP objects!");
     if (pi->pi_SpecialKind == kSpecialClip) return Say(21245, "Cannot cut Clip into Clip");

@@ -399,7 +399,7 @@ void TrimObjectsToRange(ProjektInfo* pi) {
     if (!IsVip(pi)) return;
     const int32_t L = pi->pi_RangeInfo.ri_Left, R = pi->pi_RangeInfo.ri_Right;
     if (L == R) {
-        ShowMessage(GetResString(21243, "No range marked!"), kMbOk);
+        ShowMessage(GetResString(21266, "No range marked!"), kMbOk);
         return;
     }
     ForEachObject(pi, [&](PlayListEntry* o) {

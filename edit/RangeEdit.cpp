@@ -46,7 +46,7 @@ ProjektInfo* FreshUndoCopy(ProjektInfo* pi, int32_t start, int32_t length) {
     return e->ple_PI;
 }
 
-void NoRange() { ShowMessage(GetResString(21243, "No range marked!"), kMbOk); }
+void NoRange() { ShowMessage(GetResString(21266, "No range marked!"), kMbOk); }
 
 int32_t Refuse(int32_t id, const char* text) {
     ShowMessage(GetResString(id, text), kMbOk);

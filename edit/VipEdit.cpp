@@ -40,7 +40,7 @@ bool IsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
 bool MarkedSpan(ProjektInfo* pi, int32_t* start, int32_t* end) {
     *start = std::clamp(pi->pi_RangeInfo.ri_Left, 0, pi->pi_Length);
     *end = std::clamp(pi->pi_RangeInfo.ri_Right, *start, pi->pi_Length);
-    if (*start == *end) return Say(21243, "No range marked!") != 0;
+    if (*start == *end) return Say(21266, "No range marked!") != 0;
     return true;
 }
 

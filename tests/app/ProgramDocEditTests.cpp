@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AppTestEnv.h"
+#include "DialogInput.h"
 #include "app/DocEditCommands.h"
 #include "app/MainFrame.h"
 #include "app/ProjectWindows.h"
@@ -15,7 +16,10 @@
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
+#include "controls/MessageBoxes.h"
+#include "edit/Clip.h"
 #include "edit/ObjectCommands.h"
+#include "edit/RangeEdit.h"
 #include "platform/base/Ini.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Png.h"
@@ -129,6 +133,32 @@ protected:
     ProjektInfo* pi_ = nullptr;
     CKor4View* view_ = nullptr;
 };
+
+// The edits that need a range say so in the program's own words, and change nothing.
+TEST_F(ProgramDocEditTest, EditsWithoutARangeSayNoRangeMarked) {
+    const std::string wav = dir_ + "song.wav";
+    apptest::WriteStereoWav(wav, kRate);
+    Open(wav);
+    Range(500, 500);
+    const struct {
+        const char* name;
+        int32_t (*run)(ProjektInfo*);
+    } cases[] = {
+        {"copy", CopyToClip},
+        {"cut", [](ProjektInfo* pi) { return CutToClip(pi, 0); }},
+        {"extract", ExtractRange},
+    };
+    for (const auto& c : cases) {
+        std::string message;
+        ui::test::OnNextModalDialog([&](HWND box) {
+            message = dlgtest::Text(box, controls::kBoxTextId);
+            dlgtest::Click(box, IDOK);
+        });
+        EXPECT_EQ(c.run(pi_), 0) << c.name;
+        EXPECT_EQ(message, "No range marked!") << c.name;
+        EXPECT_EQ(pi_->pi_Length, kRate) << c.name;
+    }
+}
 
 TEST_F(ProgramDocEditTest, BeatsRangeAllAndPageMovesOnAWaveProject) {
     const std::string wav = dir_ + "song.wav";
