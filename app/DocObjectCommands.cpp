@@ -227,6 +227,10 @@ void HookUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     const CommandHook* h = Hook(cmd->id);
     bool on = h != nullptr;
     if (cmd->id == kCmdObjectName || cmd->id == kCmdDuplicateMultiple) on = on && HasVipSelection(pi);
+    // Closed, the editor needs an object to open on: the selection or the one at the cursor.
+    if (cmd->id == kCmdObjectEditor && on && !(h->checked && h->checked(cmd->id)))
+        on = IsVip(pi) && !(pi->pi_State & kPsVipView) && !InCrossfadeEditor(pi) &&
+             (GetFirstSelectedObject(pi) || FindObjectAtTrack(pi, GetCurrentTrack(pi), RangeStart(pi)));
     cmd->Enable(on);
     if (h && h->checked) cmd->SetCheck(h->checked(cmd->id) != 0);
 }

@@ -50,7 +50,7 @@ enum : UINT {
     kCmdLocatorLast = 34399, kCmdPopupFirst = 34600, kCmdPopupLast = 35199, kCmdMemoryLoad = 39710,
     kCmdMemoryStore = 39711, kCmdMemoryDelete = 39712, kCmdOptionFirst = 39733, kCmdOptionLast = 39740,
     kCmdGrabAll = 33346, kCmdGrabLast = 33350, kCmdHideWaves = 33237, kCmdLanguageEnglish = 33239,
-    kCmdLanguageGerman = 33240, kCmdMixer = 33271, kCmdExplorerHd = 33375, kCmdExplorerRam = 33376,
+    kCmdLanguageGerman = 33240, kCmdExplorerHd = 33375, kCmdExplorerRam = 33376,
     kCmdCloseProject = 33206, kCmdActivate = 33680, kCmdAutoMarker = 33435, kCmdTemplate = 33638,
 };
 constexpr int32_t kStrSaveZoom = 1048, kStrZoomSaved = 1040;
@@ -249,7 +249,8 @@ void AutoMarker(ProjektInfo* pi, UINT) { SetMarkerAtCursor(pi, -1, PlaybackRunni
 
 void SaveTemplate(ProjektInfo* pi, UINT) {
     if (!IsVip(pi) || IsView(pi)) return;
-    const std::string folder = plat::ProgramFolder() + "Templates";
+    // The user's own templates: the shipped ones beside the program are read-only.
+    const std::string folder = plat::DataFolder() + "Templates";
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return;
@@ -268,7 +269,6 @@ const DocCommandEntry kEntries[] = {
     {kCmdGrabAll, kCmdGrabLast, Grab, GrabUpdate, true},
     {kCmdHideWaves, kCmdHideWaves, HideWaves, nullptr, true},
     {kCmdLanguageEnglish, kCmdLanguageGerman, NoAction, Disabled, true},
-    {kCmdMixer, kCmdMixer, HookRun, HookUpdate},
     {kCmdExplorerHd, kCmdExplorerRam, Explorer, nullptr, true},
     {kCmdCloseProject, kCmdCloseProject, CloseProject, nullptr},
     {kCmdActivate, kCmdActivate, Activate, nullptr},

@@ -20,6 +20,8 @@
 #include "controls/services/TrackViewService.h"
 #include "controls/services/TransportUiService.h"
 #include "controls/services/WorkspaceService.h"
+#include "core/GlobalInfo.h"
+#include "core/Lists.h"
 #include "core/Paths.h"
 #include "core/ProgramState.h"
 #include "core/ResourceStrings.h"
@@ -49,6 +51,8 @@ void EnableShortcuts() { ShortcutsEnabled = 1; }
 void DisableShortcuts() { ShortcutsEnabled = 0; }
 
 namespace {
+
+bool AnyOpenVip() { return Global && ListFirst(&Global->sb_PLProjektList) != nullptr; }
 
 // Commands refused while recording.
 const UINT kRecordTimeList[] = {
@@ -144,12 +148,12 @@ bool HookCommand(UINT id, int code, void* extra) {
     auto it = Hooks().find(id);
     if (it == Hooks().end() || !it->second.run) return false;
     if (ui::CmdUI* cmd = Update(code, extra)) {
-        cmd->Enable(true);
+        cmd->Enable(!it->second.enabled || it->second.enabled(id));
         if (it->second.checked) cmd->SetCheck(it->second.checked(id));
         return true;
     }
     if (!IsCommandCode(code)) return false;
-    it->second.run(id);
+    if (!it->second.enabled || it->second.enabled(id)) it->second.run(id);
     return true;
 }
 
@@ -238,7 +242,12 @@ bool MainFrameCommand(UINT id, int code, void* extra) {
             return true;
         case kCmdMixer:
             if (!svc::mixerui::Provider().ToggleMixerWindow) break;
-            if (cmd) return cmd->SetCheck(svc::mixerui::IsMixerWindowOpen() != 0), true;
+            if (cmd) {
+                // The mixer shows a virtual project: none open, nothing to show.
+                cmd->Enable(svc::mixerui::IsMixerWindowOpen() != 0 || AnyOpenVip());
+                return cmd->SetCheck(svc::mixerui::IsMixerWindowOpen() != 0), true;
+            }
+            if (!svc::mixerui::IsMixerWindowOpen() && !AnyOpenVip()) return true;
             svc::mixerui::ToggleMixerWindow(GetPlayProject());
             return true;
         case kCmdVisualization:

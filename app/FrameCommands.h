@@ -44,6 +44,8 @@ bool MainFrameRefuses(UINT id, int code, void* extra);
 struct CommandHook {
     void (*run)(UINT id) = nullptr;
     int32_t (*checked)(UINT id) = nullptr;
+    // null: always enabled; otherwise the item is enabled, and runs, only while it answers 1.
+    int32_t (*enabled)(UINT id) = nullptr;
 };
 void SetCommandHook(UINT id, CommandHook hook);
 // The hook of id; null when none was set.

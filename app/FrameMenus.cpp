@@ -449,8 +449,15 @@ const std::set<UINT>& OwnIds() {
         AddIds(&ids, kUnitEntries), AddIds(&ids, kProjectEntries), AddIds(&ids, kChannelEntries);
         AddIds(&ids, kExportEntries), AddIds(&ids, kFurtherKeys), AddIds(&ids, kOptionsEntries);
         AddIds(&ids, kWindowEntries);
-        for (const Items& items : {FrameOptionsItems(), FrameWindowItems(), FrameFileItems(), FrameHelpItems()})
+        // The items of the document's own menus too: one nobody answers is disabled. (The view's
+        // menus are not here: the view answers their keys without an update.)
+        for (const Items& items : {FrameOptionsItems(), FrameWindowItems(), FrameFileItems(), FrameHelpItems(),
+                                   TrackMenuBarItems(), DocMenuBarItems(), DocObjectMenuAdditions()})
             CollectIds(items, &ids);
+        std::vector<ui::Accel> keys;
+        AddTrackMenuKeys(&keys);
+        AddDocMenuKeys(&keys);
+        for (const ui::Accel& a : keys) ids.insert(a.cmd);
     }
     return ids;
 }

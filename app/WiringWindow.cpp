@@ -87,6 +87,8 @@
 #include "view/MouseEdit.h"
 #include "view/RangeDragDrop.h"
 #include "view/HoverTips.h"
+#include "core/GlobalInfo.h"
+#include "core/Lists.h"
 #include "mixer/TransportActions.h"
 #include "controls/services/TransportUiService.h"
 #include "mixer/MixerRoot.h"
@@ -663,7 +665,14 @@ void WireObjectEditor() {
                                                            ProjektInfo* pi = d ? DocumentProjekt(d) : nullptr;
                                                            OpenObjectEditor(pi, pi ? GetCurrentTrack(pi) : -1, nullptr);
                                                        },
-                                                       [](UINT) { return ObjectEditorWindow() ? 1 : 0; }});
+                                                       [](UINT) { return ObjectEditorWindow() ? 1 : 0; },
+                                                       [](UINT) {
+                                                           // Closed, it opens on an object of the project in
+                                                           // front; the document narrows that further.
+                                                           ui::FrameWindow* f = ui::GetMainFrame();
+                                                           ui::Document* d = f ? f->GetActiveDocument() : nullptr;
+                                                           return ObjectEditorWindow() || (d && DocumentProjekt(d)) ? 1 : 0;
+                                                       }});
     AppService a = svc::app::Provider();
     a.GetGlobalCrossfade = [](GlobalCrossfade* g) {
         const CrossFadeRecord& r = Settings.CrossFade;
@@ -692,6 +701,13 @@ void WireMixerWindow() {
     MixerUiService m = svc::mixerui::Provider();
     m.ToggleMixerWindow = [](ProjektInfo* pi) {
         if (!pi || pi->pi_Kind != kProjektVip) pi = mixer::GetMixerProject();
+        if (!pi || pi->pi_Kind != kProjektVip) {
+            // Nothing played yet: the virtual project in front, else the first one open.
+            ui::FrameWindow* f = ui::GetMainFrame();
+            ui::Document* d = f ? f->GetActiveDocument() : nullptr;
+            pi = d ? DocumentProjekt(d) : nullptr;
+            if ((!pi || pi->pi_Kind != kProjektVip) && Global) pi = FromNode<ProjektInfo>(ListFirst(&Global->sb_PLProjektList));
+        }
         if (pi && !mixer::MixerRootOf(pi)) mixer::MixerCreateRoot(pi);
         mixer::ToggleMixerWindow(pi);
     };

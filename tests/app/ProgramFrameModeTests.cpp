@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "AppTestEnv.h"
+#include "controls/services/MixerUiService.h"
 #include "app/ColourCommands.h"
 #include "app/EditModes.h"
 #include "app/FrameMenus.h"
@@ -293,12 +294,12 @@ struct Seen {
     int32_t edits = 0;
     std::vector<bool> bars;
     int32_t frame[4] = {};
-    bool tiled = false, timeDisplay = false;
+    bool tiled = false, timeDisplay = false, mixer = false;
     HWND focus = nullptr;
     bool operator==(const Seen& o) const {
         return settings == o.settings && file == o.file && status == o.status && docs == o.docs && edits == o.edits &&
                bars == o.bars && std::memcmp(frame, o.frame, sizeof frame) == 0 && tiled == o.tiled &&
-               timeDisplay == o.timeDisplay && focus == o.focus;
+               timeDisplay == o.timeDisplay && mixer == o.mixer && focus == o.focus;
     }
 };
 
@@ -313,6 +314,7 @@ protected:
         s.settings.append(reinterpret_cast<const char*>(&ViewSettings), sizeof ViewSettings);
         s.file = apptest::ReadAll(ini_) + apptest::ReadAll(app_->TbIniPath());
         s.status = GetKorMainFrame()->Pane(0).text;
+        s.mixer = svc::mixerui::IsMixerWindowOpen() != 0;
         s.docs = GetProjectTemplate()->GetDocuments().size();
         for (ui::Document* d : GetProjectTemplate()->GetDocuments())
             if (auto* k = dynamic_cast<CKor4Doc*>(d); k && k->m_Projekt) s.edits += k->m_Projekt->pi_EditCount;
@@ -384,7 +386,9 @@ protected:
 };
 
 // Closing and exiting leave the walk nothing to walk; their work is tested elsewhere.
-const std::set<UINT> kLeaves = {ui::ID_FILE_CLOSE, 57602, 57665};
+// Items that take the project away from the rest of the walk (close, hide the wave projects), and
+// "Load Accel", which only rebuilds the labels the walk's table already has.
+const std::set<UINT> kLeaves = {ui::ID_FILE_CLOSE, 57602, 57665, 33206, 33237, 33312};
 
 TEST_F(ProgramMenuWalkTest, WithNoProject) {
     Start();

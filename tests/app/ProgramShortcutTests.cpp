@@ -166,7 +166,10 @@ TEST_F(ProgramShortcutTest, CtrlKAssignedAndTakenOverAfterTheQuestion) {
     EXPECT_TRUE(Bound(ui::FCONTROL, 'K', kCmdUndoLevels));
     EXPECT_FALSE(Bound(ui::FCONTROL, 'K', kCmdUndoHistory));
     const std::vector<ui::Accel> t = FrameShortcutTable();
-    EXPECT_EQ(std::count_if(t.begin(), t.end(), [](const ui::Accel& a) { return a.key == 'K' && a.fVirt & ui::FCONTROL; }), 1);
+    EXPECT_EQ(std::count_if(t.begin(), t.end(), [](const ui::Accel& a) {
+                  return a.key == 'K' && (a.fVirt & (ui::FCONTROL | ui::FSHIFT | ui::FALT)) == ui::FCONTROL;
+              }),
+              1);
     // The menus show the key behind the new holder only.
     EXPECT_EQ(ItemText(kCmdUndoLevels), "Delete Undo &Levels\tCtrl+K");
     EXPECT_EQ(ItemText(kCmdUndoHistory), "Undo History...");
@@ -328,9 +331,9 @@ TEST_F(ProgramShortcutTest, DeleteTakesTheMarkedLineAndRefusalsSayWhy) {
         Select(dlg, "Undo History...");
         Press(dlg, 'K', MK_CONTROL);
         dlgtest::Click(dlg, kScAssign);
-        Press(dlg, 'K', MK_CONTROL | MK_SHIFT);
+        Press(dlg, 'Y', MK_CONTROL | MK_SHIFT);
         dlgtest::Click(dlg, kScAssign);
-        EXPECT_EQ(Lines(dlg, kScShortcutList), (std::vector<std::string>{"Ctrl+K", "Ctrl+Shft+K"}));
+        EXPECT_EQ(Lines(dlg, kScShortcutList), (std::vector<std::string>{"Ctrl+K", "Ctrl+Shft+Y"}));
         ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(dlg, kScShortcutList), 1));
         dlgtest::Click(dlg, kScDelete);
         EXPECT_EQ(Lines(dlg, kScShortcutList), std::vector<std::string>{"Ctrl+K"});
@@ -343,7 +346,7 @@ TEST_F(ProgramShortcutTest, DeleteTakesTheMarkedLineAndRefusalsSayWhy) {
         dlgtest::Click(dlg, IDOK);
     }));
     EXPECT_TRUE(Bound(ui::FCONTROL, 'K', kCmdUndoHistory));
-    EXPECT_FALSE(Bound(ui::FCONTROL | ui::FSHIFT, 'K', kCmdUndoHistory));
+    EXPECT_FALSE(Bound(ui::FCONTROL | ui::FSHIFT, 'Y', kCmdUndoHistory));
     EXPECT_EQ(ItemText(kCmdUndoHistory), "Undo History...\tCtrl+K");
 }
 

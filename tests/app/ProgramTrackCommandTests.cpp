@@ -297,6 +297,7 @@ TEST_F(ProgramTrackCommandTest, RecordingMenuSwitchesModesAndPunchMarkers) {
     g_now += 1000;
     EXPECT_TRUE(Update(33326).checked);
     EXPECT_TRUE(Update(33327).checked);
+    Range(7000, 8000);  // the additional pair at the range's ends, clear of the punch pair
     Menu(39707);
     Menu(39708);
     EXPECT_EQ(pi_->pi_Markers, markers + 4);
