@@ -188,7 +188,11 @@ struct ScaledPart {
     HBITMAP bitmap;
 };
 constexpr size_t kScaledPartsKept = 48;
-std::unordered_map<const SctrlBitmap*, std::vector<ScaledPart>> g_scaledParts;
+// Never destroyed: bitmaps still drawn at exit keep their parts reachable until the skin frees them.
+std::unordered_map<const SctrlBitmap*, std::vector<ScaledPart>>& ScaledParts() {
+    static auto* parts = new std::unordered_map<const SctrlBitmap*, std::vector<ScaledPart>>;
+    return *parts;
+}
 
 bool SamePart(const ScaledPart& k, const RECT& part, int32_t tw, int32_t th) {
     return k.part.left == part.left && k.part.top == part.top && k.part.right == part.right &&
@@ -196,10 +200,11 @@ bool SamePart(const ScaledPart& k, const RECT& part, int32_t tw, int32_t th) {
 }
 
 void ForgetScaledParts(const SctrlBitmap* b) {
-    const auto it = g_scaledParts.find(b);
-    if (it == g_scaledParts.end()) return;
+    auto& parts = ScaledParts();
+    const auto it = parts.find(b);
+    if (it == parts.end()) return;
     for (const ScaledPart& k : it->second) ui::DeleteObject(k.bitmap);
-    g_scaledParts.erase(it);
+    parts.erase(it);
 }
 
 void DrawImagePart(SctrlBitmap* b, ui::DC* dc, int32_t x, int32_t y, const RECT& part, uint32_t flags, bool wholeImage) {
@@ -238,7 +243,7 @@ void DrawImagePart(SctrlBitmap* b, ui::DC* dc, int32_t x, int32_t y, const RECT&
     }
     // The scaled parts of a bitmap are kept while zoom and part stay: a bitmap of many
     // button parts would otherwise be scaled again for every control on every paint.
-    std::vector<ScaledPart>& kept = g_scaledParts[b];
+    std::vector<ScaledPart>& kept = ScaledParts()[b];
     for (const ScaledPart& k : kept)
         if (SamePart(k, part, tw, th)) {
             DeviceSource src(k.bitmap);
