@@ -5,52 +5,26 @@
 #include <utility>
 
 #include "app/FrameMenus.h"
+#include "app/MenuTable.h"
 #include "platform/ui/Menu.h"
 #include "view/ViewCommands.h"
 
 namespace {
 
-using Items = std::vector<ui::MenuItem>;
-
-enum : uint8_t { kNone = 0, kShift = ui::FSHIFT, kCtrl = ui::FCONTROL, kAlt = ui::FALT };
-
-struct Entry {
-    UINT id;  // 0: a separator
-    const char* text;
-    uint8_t mods;
-    UINT key;  // 0: none
-};
+using namespace menutable;
 
 std::string KeyText(uint8_t mods, UINT key);
 bool BoundTo(UINT id, uint8_t mods, UINT key);
 
 // The key goes into the label only where the key table gives it to this command.
-ui::MenuItem Item(const Entry& e) {
-    ui::MenuItem m;
-    if (!e.id) {
-        m.flags = ui::MF_SEPARATOR;
-        return m;
-    }
-    m.text = e.text;
-    if (e.key && BoundTo(e.id, e.mods, e.key)) m.text += "\t" + KeyText(e.mods, e.key);
-    m.id = e.id;
-    return m;
-}
-ui::MenuItem Popup(const char* text, Items items) {
-    ui::MenuItem m;
-    m.text = text;
-    m.flags = ui::MF_POPUP;
-    m.items = std::move(items);
+ui::MenuItem LabelledItem(const Entry& e) {
+    ui::MenuItem m = Item(e);
+    if (e.id && e.key && BoundTo(e.id, e.mods, e.key)) m.text += "\t" + KeyText(e.mods, e.key);
     return m;
 }
 template <size_t N>
-Items ItemsOf(const Entry (&table)[N]) {
-    Items items;
-    for (const Entry& e : table) items.push_back(Item(e));
-    return items;
-}
-void Append(Items* to, Items more) {
-    for (ui::MenuItem& m : more) to->push_back(std::move(m));
+Items LabelledItemsOf(const Entry (&table)[N]) {
+    return ItemsOf(table, LabelledItem);
 }
 
 // T and P run "Split Objects" and the playback options: these labels name no key.
@@ -178,9 +152,9 @@ const char* const kSwatchNames[20] = {"Black", "Dark Grey", "Grey", "Light Grey"
 
 Items SwatchItems() {
     Items items;
-    for (UINT i = 0; i < 20; ++i) items.push_back(Item(Entry{33110 + i, kSwatchNames[i], kNone, 0}));
-    items.push_back(Item(Entry{0, nullptr, 0, 0}));
-    items.push_back(Item(Entry{33131, "Foreground Colour", kNone, 0}));
+    for (UINT i = 0; i < 20; ++i) items.push_back(LabelledItem(Entry{33110 + i, kSwatchNames[i], kNone, 0}));
+    items.push_back(LabelledItem(Entry{0, nullptr, 0, 0}));
+    items.push_back(LabelledItem(Entry{33131, "Foreground Colour", kNone, 0}));
     return items;
 }
 
@@ -204,7 +178,7 @@ Items NudgeItems(bool shifted) {
     Items items;
     for (const NudgeItem& n : kNudgeItems) {
         const uint8_t mods = shifted ? uint8_t(n.mods | kShift) : n.mods;
-        items.push_back(Item(Entry{shifted ? n.shifted : n.id, n.text, mods, n.key}));
+        items.push_back(LabelledItem(Entry{shifted ? n.shifted : n.id, n.text, mods, n.key}));
     }
     return items;
 }
@@ -273,7 +247,7 @@ Items Named(const char* name) {
 }
 void Register(const char* name, Items items) { ui::RegisterMenu(name, {Popup(name, std::move(items))}); }
 Items Join(Items a, Items b) {
-    if (!a.empty() && !b.empty()) a.push_back(Item(Entry{0, nullptr, 0, 0}));
+    if (!a.empty() && !b.empty()) a.push_back(LabelledItem(Entry{0, nullptr, 0, 0}));
     Append(&a, std::move(b));
     return a;
 }
@@ -281,20 +255,20 @@ Items Join(Items a, Items b) {
 }  // namespace
 
 std::vector<ui::MenuItem> DocMenuBarItems() {
-    Items bounce = ItemsOf(kBounceEntries);
-    bounce.push_back(Item(Entry{0, nullptr, 0, 0}));
-    bounce.push_back(Popup("Sample Format", ItemsOf(kSampleFormatEntries)));
-    bounce.push_back(Popup("Float Export", ItemsOf(kFloatExportEntries)));
-    bounce.push_back(Item(Entry{0, nullptr, 0, 0}));
-    Append(&bounce, ItemsOf(kProgramEntries));
-    bounce.push_back(Item(Entry{0, nullptr, 0, 0}));
-    Append(&bounce, ItemsOf(kWindowEntries));
-    bounce.push_back(Popup("Object Grab Zone", ItemsOf(kGrabEntries)));
-    return {Popup("C&D", ItemsOf(kCdEntries)), Popup("&Bouncing", std::move(bounce))};
+    Items bounce = LabelledItemsOf(kBounceEntries);
+    bounce.push_back(LabelledItem(Entry{0, nullptr, 0, 0}));
+    bounce.push_back(Popup("Sample Format", LabelledItemsOf(kSampleFormatEntries)));
+    bounce.push_back(Popup("Float Export", LabelledItemsOf(kFloatExportEntries)));
+    bounce.push_back(LabelledItem(Entry{0, nullptr, 0, 0}));
+    Append(&bounce, LabelledItemsOf(kProgramEntries));
+    bounce.push_back(LabelledItem(Entry{0, nullptr, 0, 0}));
+    Append(&bounce, LabelledItemsOf(kWindowEntries));
+    bounce.push_back(Popup("Object Grab Zone", LabelledItemsOf(kGrabEntries)));
+    return {Popup("C&D", LabelledItemsOf(kCdEntries)), Popup("&Bouncing", std::move(bounce))};
 }
 
 std::vector<ui::MenuItem> DocObjectMenuAdditions() {
-    Items items = ItemsOf(kObjectEntries);
+    Items items = LabelledItemsOf(kObjectEntries);
     items.insert(items.begin() + 1, Popup("Object &Colour", SwatchItems()));
     items.push_back(Popup("Nudge", NudgeItems(false)));
     items.push_back(Popup("Nudge (second step)", NudgeItems(true)));
@@ -311,15 +285,15 @@ void RegisterDocPopups() {
     // What the view put there stays first (the locator's markers follow its items).
     static const Items crossfade = Named("POPUP_CROSSFADE"), locator = Named("POPUP_LOCATOR"),
                        video = Named("POPUP_VIDEO");
-    Items crossfadeItems = Join(crossfade, ItemsOf(kCrossfadeEntries));
+    Items crossfadeItems = Join(crossfade, LabelledItemsOf(kCrossfadeEntries));
     crossfadeItems.push_back(Popup("Object &Colour", SwatchItems()));
     Register("POPUP_CROSSFADE", std::move(crossfadeItems));
-    Items snapshot = ItemsOf(kSnapshotEntries);
-    snapshot.push_back(Item(Entry{0, nullptr, 0, 0}));
-    snapshot.push_back(Popup("Load Options", ItemsOf(kSnapshotOptionEntries)));
+    Items snapshot = LabelledItemsOf(kSnapshotEntries);
+    snapshot.push_back(LabelledItem(Entry{0, nullptr, 0, 0}));
+    snapshot.push_back(Popup("Load Options", LabelledItemsOf(kSnapshotOptionEntries)));
     Register("POPUP_SNAPSHOT_VIP", std::move(snapshot));
-    Register("POPUP_LOCATOR", Join(locator, ItemsOf(kLocatorEntries)));
-    Register("POPUP_VIDEO", Join(video, ItemsOf(kVideoEntries)));
+    Register("POPUP_LOCATOR", Join(locator, LabelledItemsOf(kLocatorEntries)));
+    Register("POPUP_VIDEO", Join(video, LabelledItemsOf(kVideoEntries)));
 }
 
 void AddDocMenuKeys(std::vector<ui::Accel>* table) {

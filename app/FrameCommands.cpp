@@ -1,4 +1,6 @@
 #include "app/FrameCommands.h"
+
+#include "app/DocTrackCommands.h"
 #include "controls/SkinFolders.h"
 
 #include <algorithm>
@@ -226,7 +228,7 @@ bool MainFrameCommand(UINT id, int code, void* extra) {
     if (id >= kCmdOutputDevice && id < kCmdOutputDevice + kMaxMenuDevices) {
         if (!cmd) return false;
         ProjektInfo* play = GetPlayProject();
-        if (play) TrackViewCommandUpdate(play, cmd);
+        if (play) DocTrackCommandFor(play, id, code, extra);
         return play != nullptr;
     }
     switch (id) {

@@ -10,6 +10,7 @@
 #include "app/DocObjectCommands.h"
 #include "app/FrameMenus.h"
 #include "app/MainFrame.h"
+#include "app/MenuTable.h"
 #include "app/TrackMenus.h"
 #include "engine/ui/PlaybackDialogs.h"
 #include "platform/ui/Frame.h"
@@ -21,44 +22,7 @@
 
 namespace {
 
-using Items = std::vector<ui::MenuItem>;
-
-enum : uint8_t { kNone = 0, kShift = ui::FSHIFT, kCtrl = ui::FCONTROL, kAlt = ui::FALT };
-
-struct Entry {
-    UINT id;       // 0: a separator
-    const char* text;
-    uint8_t mods;
-    UINT key;      // 0: none
-};
-
-ui::MenuItem Item(const Entry& e) {
-    ui::MenuItem m;
-    if (!e.id) {
-        m.flags = ui::MF_SEPARATOR;
-        return m;
-    }
-    m.text = e.text;
-    m.id = e.id;
-    return m;
-}
-ui::MenuItem Popup(const char* text, Items items) {
-    ui::MenuItem m;
-    m.text = text;
-    m.flags = ui::MF_POPUP;
-    m.items = std::move(items);
-    return m;
-}
-template <size_t N>
-Items ItemsOf(const Entry (&table)[N]) {
-    Items items;
-    for (const Entry& e : table) items.push_back(Item(e));
-    return items;
-}
-void Append(Items* to, Items more) {
-    for (ui::MenuItem& m : more) to->push_back(std::move(m));
-}
-ui::MenuItem Separator() { return Item(Entry{0, nullptr, 0, 0}); }
+using namespace menutable;
 
 const Entry kEditEntries[] = {
     {32968, "&Undo\tCtrl+z", kCtrl, 'Z'},
@@ -370,12 +334,6 @@ const Entry kGridLineEntries[] = {
     {32895, "_ . . _ . . _ . . _ . . _ . ", kNone, 0},
     {33363, "<NONE>", kNone, 0},
 };
-
-template <size_t N>
-void AddKeys(std::vector<ui::Accel>* table, const Entry (&entries)[N]) {
-    for (const Entry& e : entries)
-        if (e.key) table->push_back(ui::Accel{uint8_t(ui::FVIRTKEY | e.mods), e.key, e.id});
-}
 
 Items ViewMenu() {
     Items items = TrackViewMenuItems();

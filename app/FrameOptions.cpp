@@ -9,6 +9,7 @@
 #include "app/ProgramSettings.h"
 #include "app/Settings.h"
 #include "app/StartDialog.h"
+#include "app/ToolBars.h"
 #include "app/Startup.h"
 #include "controls/services/RecordUiService.h"
 #include "core/GlobalInfo.h"
@@ -125,15 +126,13 @@ void EditBar(const Bar& b) {
         ShowMessage(Text(kStrFlatOnly, "This function is only possible with the new flat toolbar style."), kMbOk);
         return;
     }
-    if (const CommandHook* hook = FindCommandHook(b.edit); hook && hook->run) hook->run(b.edit);
+    if (CustomizeToolBar(b.barId))
+        if (CMainFrame* f = GetKorMainFrame()) f->RecalcLayout();
 }
 
 void ResetBar(const Bar& b) {
-    CMainFrame* f = GetKorMainFrame();
-    if (!f) return;
-    for (int i = 0; i < 5; ++i)
-        if (CUniToolBar* bar = f->ToolBar(i); bar && bar->BarId() == b.barId && bar->Handle()) bar->ResetLayout(b.resource);
-    f->RecalcLayout();
+    if (ResetToolBarButtons(b.barId, b.resource))
+        if (CMainFrame* f = GetKorMainFrame()) f->RecalcLayout();
 }
 
 // A bar whose buttons are its resource's has nothing to reset.
@@ -164,9 +163,7 @@ bool BarCommand(UINT id, ui::CmdUI* cmd) {
     const bool flat = (Settings.Flags2 & kFlags2FlatBars) != 0;
     for (const Bar& b : kBars) {
         if (id == b.edit) {
-            const CommandHook* hook = FindCommandHook(id);
-            if (cmd) cmd->Enable(!flat || (hook && hook->run));
-            else EditBar(b);
+            if (!cmd) EditBar(b);
             return true;
         }
         if (id == b.reset) {

@@ -1,5 +1,7 @@
 #include "app/ToolBars.h"
 
+#include "app/ShortcutFiles.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -160,14 +162,9 @@ const char* TbFile(const char* file, std::string* keep) {
 }  // namespace
 
 void WriteMenuLayout(const char* tbFile, int32_t workspace) {
-    CKor4App* app = TheApp();
     std::vector<UINT> ids;
-    if (!app || !tbFile || !svc::workspaces::GetHiddenMenuItems(workspace, &ids))
-        return;
-    const std::string section = MenuConfigSection(workspace);
-    app->IniWriteIntEx(section.c_str(), "MenuConfigEntries", int32_t(ids.size()), tbFile);
-    for (size_t i = 0; i < ids.size(); ++i)
-        app->IniWriteIntEx(section.c_str(), ("L" + std::to_string(i)).c_str(), int32_t(ids[i]), tbFile);
+    if (!tbFile || !svc::workspaces::GetHiddenMenuItems(workspace, &ids)) return;
+    WriteMenuLayoutIds(tbFile, workspace, std::vector<uint32_t>(ids.begin(), ids.end()));
 }
 
 void WriteWorkspaceList(const char* tbFile) { WriteWorkspaceSections(Workspaces(), tbFile); }

@@ -107,8 +107,6 @@ private:
     ui::Control m_Buttons[4];
 };
 
-// "MenuConfig" for workspace 0, "MenuConfig<id>" otherwise.
-std::string MenuConfigSection(int32_t workspace);
 // thread: ui. Into the tool-bar file: the menu layout of the workspace ("MenuConfigEntries"
 // and "L<n>"), when the menu layout has one.
 void WriteMenuLayout(const char* tbFile, int32_t workspace);

@@ -2,53 +2,15 @@
 // and the mixer, and their keys. Each key is bound to the command whose text names it.
 #include "app/TrackMenus.h"
 
+#include "app/MenuTable.h"
+
 #include "platform/ui/Menu.h"
 
 namespace {
 
-using Items = std::vector<ui::MenuItem>;
+using namespace menutable;
 
-enum : uint8_t { kNone = 0, kShift = ui::FSHIFT, kCtrl = ui::FCONTROL, kAlt = ui::FALT };
-
-struct Entry {
-    UINT id;  // 0: a separator
-    const char* text;
-    uint8_t mods;
-    UINT key;  // 0: none
-};
 constexpr Entry kSep{0, nullptr, 0, 0};
-
-ui::MenuItem Item(const Entry& e) {
-    ui::MenuItem m;
-    if (!e.id) {
-        m.flags = ui::MF_SEPARATOR;
-        return m;
-    }
-    m.text = e.text;
-    m.id = e.id;
-    return m;
-}
-ui::MenuItem Popup(const char* text, Items items) {
-    ui::MenuItem m;
-    m.text = text;
-    m.flags = ui::MF_POPUP;
-    m.items = std::move(items);
-    return m;
-}
-template <size_t N>
-Items ItemsOf(const Entry (&table)[N]) {
-    Items items;
-    for (const Entry& e : table) items.push_back(Item(e));
-    return items;
-}
-void Append(Items* to, Items more) {
-    for (ui::MenuItem& m : more) to->push_back(std::move(m));
-}
-template <size_t N>
-void AddKeys(std::vector<ui::Accel>* table, const Entry (&entries)[N]) {
-    for (const Entry& e : entries)
-        if (e.key) table->push_back(ui::Accel{uint8_t(ui::FVIRTKEY | e.mods), e.key, e.id});
-}
 
 // Up, Down, Page Up and Page Down stay the view's zoom and section keys, which its View menu
 // names; the track and pane steps are menu items here.

@@ -192,10 +192,6 @@ void WriteWorkspaceSections(const WorkspaceList& list, const char* tbFile) {
     }
 }
 
-std::string MenuConfigSection(int32_t workspace) {
-    return workspace == 0 ? std::string("MenuConfig") : "MenuConfig" + std::to_string(workspace);
-}
-
 std::string ToolBarLayoutSection(UINT barId, int32_t workspace) {
     char s[32];
     if (workspace > 0) std::snprintf(s, sizeof s, "%u_%d", barId, workspace);

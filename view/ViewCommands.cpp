@@ -364,10 +364,6 @@ Items TrackWindowItems() {
 
 // ---- the commands ----
 
-SampleInfo* CurrentTrackOf(ProjektInfo* pi) { return TrackOfIndex(pi, GetCurrentTrack(pi)); }
-
-bool IsWaveOrView(const ProjektInfo* pi) { return pi->pi_Kind == kProjektWave || (pi->pi_State & kPsVipView); }
-
 // Panes 1, 2 or 3 (the project's pane count).
 void SetPaneCount(ProjektInfo* pi, int32_t panes) {
     const int32_t now = PaneCount(pi);
@@ -411,72 +407,6 @@ void GotoListedMarker(ProjektInfo* pi, int32_t n) {
     ChangeMarkedRange(pi, &pi->pi_RangeInfo, &r, 1);
     UpdateRangeDisplays(pi, 1, 0);
     if (PlaybackRunning) RestartPlayback(pi, 0);
-}
-
-int32_t GetAudioOutDeviceCountOf() { return std::min(GetAudioOutDeviceCount(), kMaxMenuDevices); }
-
-// The current track plays on output device n.
-void RouteToDevice(ProjektInfo* pi, int32_t n) {
-    SampleInfo* si = CurrentTrackOf(pi);
-    if (!si || n >= GetAudioOutDeviceCountOf()) return;
-    if (PlaybackRunning && !IsDevicePlaying(n)) return;
-    TrackOutputTarget(si) = n;
-    TrackBusFlags(si) &= ~kBusToBus;
-    UpdateTrackOutputLabel(pi, si, 1);
-}
-
-// The current track plays into submix bus k among the tracks after it.
-void RouteToBus(ProjektInfo* pi, int32_t k) {
-    const int32_t current = GetCurrentTrack(pi);
-    SampleInfo* si = TrackOfIndex(pi, current);
-    if (!si || IsWaveOrView(pi)) return;
-    int32_t index = 0, found = -1;
-    for (ListNode* n = ListFirst(&pi->pi_Tracks); n; n = ListNext(n), ++index)
-        if (index > current && (TrackBusFlags(FromNode<SampleInfo>(n)) & kBusIsBus) && k-- == 0) {
-            found = index;
-            break;
-        }
-    if (found < 0) return;
-    TrackOutputTarget(si) = found;
-    TrackBusFlags(si) |= kBusToBus;
-    UpdateTrackOutputLabel(pi, si, 1);
-}
-
-int32_t& RecordDeviceOf(SampleInfo* si) { return si->si_TrackSettings[kTsRecordDeviceSlot]; }
-int32_t& RecordChannelsOf(SampleInfo* si) { return si->si_TrackSettings[kTsRecordChannels]; }
-
-// The current track records from input n, or (MIDI track) its MIDI input n.
-void SetRecordInput(ProjektInfo* pi, int32_t n) {
-    const int32_t track = GetCurrentTrack(pi);
-    SampleInfo* si = TrackOfIndex(pi, track);
-    if (!si) return;
-    const bool armed = (si->si_Flags & kTrkArmed) != 0;
-    if (RecordingRunning && armed) return;
-    if (IsMidiTrack(si))
-        si->si_MidiRecordDevice = n;
-    else
-        RecordDeviceOf(si) = n;
-    if (armed && !IsMidiTrack(si)) DisarmConflictingTracks(pi, n, track, RecordChannelsOf(si));
-    UpdateTrackInputLabel(pi, si, 1);
-}
-
-void SetRecordChannels(ProjektInfo* pi, int32_t mode) {
-    const int32_t track = GetCurrentTrack(pi);
-    SampleInfo* si = TrackOfIndex(pi, track);
-    if (!si) return;
-    RecordChannelsOf(si) = mode;
-    UpdateTrackInputLabel(pi, si, 1);
-    if (si->si_Flags & kTrkArmed) DisarmConflictingTracks(pi, RecordDeviceOf(si), track, mode);
-}
-
-int32_t ChannelModeOf(UINT id) {
-    switch (id) {
-        case kCmdInputLeft: return kChLeft;
-        case kCmdInputRight: return kChRight;
-        case kCmdInputStereo: return kChStereo;
-        case kCmdInputMono: return kChMono;
-        default: return 0;
-    }
 }
 
 bool ShiftHeld() { return ui::GetKeyState(VK_SHIFT) < 0; }
@@ -733,11 +663,7 @@ int32_t TrackViewCommand(ProjektInfo* pi, UINT id) {
     const bool ours = FindCommand(id) || (id >= kCmdStoreRangeF1 && id <= kCmdStoreRangeOther) ||
                       (id >= kCmdRecallRangeF2 && id < kCmdRecallRangeF2 + 9) ||
                       (id >= kCmdMarker1 && id <= kCmdGotoMarker10) ||
-                      (id >= kCmdOutputDevice && id < kCmdOutputDevice + kMaxMenuDevices) ||
-                      (id >= kCmdRecordInput && id < kCmdRecordInput + kMaxMenuDevices) ||
-                      (id >= kCmdMarker && id < kCmdMarker + kMaxMenuMarkers) ||
-                      (id >= kCmdSubmixBus && id < kCmdSubmixBus + kMaxMenuDevices) || ChannelModeOf(id) ||
-                      IsTrackCommand(id) || IsProcessCommand(id);
+                      (id >= kCmdMarker && id < kCmdMarker + kMaxMenuMarkers) || IsTrackCommand(id) || IsProcessCommand(id);
     if (const EffectCommand* fx = FindEffectCommand(id)) {
         if (pi) svc::effectsui::RunEffectCommand(pi, fx->number, fx->quick, fx->rtEffect, nullptr);
         return 1;
@@ -751,16 +677,8 @@ int32_t TrackViewCommand(ProjektInfo* pi, UINT id) {
         return 1;
     }
     if (ZoomScrollCommand(pi, id)) return 1;
-    if (id >= kCmdOutputDevice && id < kCmdOutputDevice + kMaxMenuDevices) {
-        RouteToDevice(pi, int32_t(id - kCmdOutputDevice));
-    } else if (id >= kCmdRecordInput && id < kCmdRecordInput + kMaxMenuDevices) {
-        SetRecordInput(pi, int32_t(id - kCmdRecordInput));
-    } else if (id >= kCmdMarker && id < kCmdMarker + kMaxMenuMarkers) {
+    if (id >= kCmdMarker && id < kCmdMarker + kMaxMenuMarkers) {
         GotoListedMarker(pi, int32_t(id - kCmdMarker));
-    } else if (id >= kCmdSubmixBus && id < kCmdSubmixBus + kMaxMenuDevices) {
-        RouteToBus(pi, int32_t(id - kCmdSubmixBus));
-    } else if (const int32_t mode = ChannelModeOf(id)) {
-        SetRecordChannels(pi, mode);
     } else if (id >= kCmdStoreRangeF1 && id <= kCmdStoreRangeF1 + 9) {
         StoreRangeF(pi, int32_t(id - kCmdStoreRangeF1) + 1);
     } else if (id == kCmdStoreRangeOther) {
@@ -811,7 +729,6 @@ int32_t TrackViewCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     if (IsTrackCommand(id)) return TrackCommandUpdate(pi, cmd), 1;
     if (IsProcessCommand(id)) return ProcessCommandUpdate(pi, cmd), 1;
     const MarkedRange& r = pi->pi_RangeInfo;
-    SampleInfo* current = CurrentTrackOf(pi);
     if (id >= kCmdOnePane && id <= kCmdThreePanes) {
         cmd->SetCheck(PaneCount(pi) == int32_t(id - kCmdOnePane) + 1);
     } else if (id == kCmdShowGrid) {
@@ -832,24 +749,6 @@ int32_t TrackViewCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
         for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n), ++i)
             if (i == int32_t(id - kCmdMarker)) listed = FromNode<PlayListEntry>(n);
         cmd->SetCheck(listed && listed == at);
-    } else if (id >= kCmdOutputDevice && id < kCmdOutputDevice + kMaxMenuDevices) {
-        const int32_t n = int32_t(id - kCmdOutputDevice);
-        cmd->SetRadio(current && !(TrackBusFlags(current) & kBusToBus) && TrackOutputTarget(current) == n);
-        if (PlaybackRunning && !IsDevicePlaying(n)) cmd->Enable(false);
-    } else if (id >= kCmdSubmixBus && id < kCmdSubmixBus + kMaxMenuDevices) {
-        cmd->Enable(current && !IsWaveOrView(pi));
-        int32_t k = int32_t(id - kCmdSubmixBus), index = 0, bus = -1;
-        for (ListNode* n = ListFirst(&pi->pi_Tracks); n; n = ListNext(n), ++index)
-            if (index > GetCurrentTrack(pi) && (TrackBusFlags(FromNode<SampleInfo>(n)) & kBusIsBus) && k-- == 0) {
-                bus = index;
-                break;
-            }
-        cmd->SetCheck(current && bus >= 0 && GetTrackSubmixTarget(pi, current) == bus + 1);
-    } else if (id >= kCmdRecordInput && id < kCmdRecordInput + kMaxMenuDevices) {
-        const int32_t n = int32_t(id - kCmdRecordInput);
-        cmd->SetRadio(current && (IsMidiTrack(current) ? current->si_MidiRecordDevice : RecordDeviceOf(current)) == n);
-    } else if (const int32_t mode = ChannelModeOf(id)) {
-        cmd->SetRadio(current && RecordChannelsOf(current) == mode);
     } else {
         return 0;
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "AppTestEnv.h"
+#include "app/ShortcutFiles.h"
 #include "app/ToolBars.h"
 #include "app/Workspaces.h"
 #include "core/ErrorLog.h"
@@ -86,8 +87,8 @@ TEST(WorkspaceIds, NewIdsFollowTheLastAndStayAboveEveryId) {
     const int32_t a = NextWorkspaceId(l);
     l.entries.push_back(Entry(a, kWsVip));
     EXPECT_EQ(NextWorkspaceId(l), a + 1) << "two new workspaces get consecutive ids";
-    EXPECT_EQ(MenuConfigSection(0), "MenuConfig");
-    EXPECT_EQ(MenuConfigSection(12), "MenuConfig12");
+    EXPECT_EQ(MenuLayoutSection(0), "MenuConfig");
+    EXPECT_EQ(MenuLayoutSection(12), "MenuConfig12");
     EXPECT_EQ(ToolBarLayoutSection(kBarTools, 0), "59392");
     EXPECT_EQ(ToolBarLayoutSection(kBarTools, 3), "59392_3");
 }
