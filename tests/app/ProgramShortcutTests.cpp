@@ -15,6 +15,7 @@
 #include "app/MenuLayout.h"
 #include "app/ShortcutEditor.h"
 #include "app/Shortcuts.h"
+#include "app/Workspaces.h"
 #include "controls/FileDialogs.h"
 #include "core/ErrorLog.h"
 #include "core/UserServices.h"
@@ -273,10 +274,8 @@ TEST_F(ProgramShortcutTest, DamagedStoredTableGivesTheDefaultsWithALogLine) {
 TEST_F(ProgramShortcutTest, ShortcutAndMenuFilesRoundTripThroughTheEditor) {
     Start();
     Answering();
-    int32_t workspace = 3;
-    static int32_t* active = nullptr;
-    active = &workspace;
-    svc::workspaces::Patch().GetCurrentWorkspace = [] { return *active; };
+    // The layouts belong to the active workspace of the program's list.
+    Workspaces().active = 3;
     const std::string keys = dir_ + "mine", menu = dir_ + "layout.txt";
     ASSERT_TRUE(Edit([&](HWND dlg) {
         Select(dlg, "Undo History...");
@@ -295,7 +294,7 @@ TEST_F(ProgramShortcutTest, ShortcutAndMenuFilesRoundTripThroughTheEditor) {
         dlgtest::Click(dlg, kScSaveMenu);
         dlgtest::Click(dlg, kScRestoreMenu);
         // Another workspace finds no section: a message, and the marks stay as they are.
-        workspace = 5;
+        Workspaces().active = 5;
         TypeFileName(dir_ + "layout.men");
         dlgtest::Click(dlg, kScLoadMenu);
         ASSERT_EQ(user_.texts.size(), 1u);
@@ -305,7 +304,7 @@ TEST_F(ProgramShortcutTest, ShortcutAndMenuFilesRoundTripThroughTheEditor) {
     EXPECT_TRUE(InMenu("PROJECT", kCmdUndoHistory));
     EXPECT_EQ(plat::IniGetInt((dir_ + "layout.men").c_str(), "MenuConfig3", "L0", 0), int32_t(kCmdUndoHistory));
     ASSERT_TRUE(Edit([&](HWND dlg) {
-        workspace = 3;
+        Workspaces().active = 3;
         TypeFileName(dir_ + "layout.men");
         dlgtest::Click(dlg, kScLoadMenu);
         dlgtest::Click(dlg, IDOK);

@@ -147,10 +147,15 @@ TEST_F(ProgramWorkspaceTest, MadeSwitchedRenamedAndDeletedAllBackAfterARestart) 
     ASSERT_FALSE(BarShown(kBarMouseMode));
 
     // Switching in the bar: the frame paints nothing until the switch is done.
+    // The program's own menu step runs, watched on its way.
     static std::vector<bool> lockedDuring;
+    static void (*applyMenus)(int32_t) = nullptr;
     lockedDuring.clear();
-    svc::workspaces::Patch().ApplyMenuLayout = [](int32_t) {
+    applyMenus = svc::workspaces::Provider().ApplyMenuLayout;
+    ASSERT_NE(applyMenus, nullptr);
+    svc::workspaces::Patch().ApplyMenuLayout = [](int32_t workspace) {
         lockedDuring.push_back(ui::IsWindowUpdateLocked(GetKorMainFrame()->Handle()));
+        applyMenus(workspace);
     };
     Choose("Power User");
     EXPECT_EQ(Workspaces().active, 0);
@@ -162,7 +167,7 @@ TEST_F(ProgramWorkspaceTest, MadeSwitchedRenamedAndDeletedAllBackAfterARestart) 
     EXPECT_FALSE(BarShown(kBarMouseMode));
     EXPECT_EQ(lockedDuring, (std::vector<bool>{true, true}));
     EXPECT_FALSE(ui::IsWindowUpdateLocked(Frame()->Handle()));
-    svc::workspaces::Patch().ApplyMenuLayout = nullptr;
+    svc::workspaces::Patch().ApplyMenuLayout = applyMenus;
 
     // Rename; a name dialog cancelled changes nothing.
     ASSERT_TRUE(Run(kCmdRename, Name("Mix Down")));
