@@ -62,20 +62,20 @@ void RegisterRecordDialog() {
     auto add = [&t](ControlKind k, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
         t.items.push_back(Item(k, id, text, x, y, cx, cy, style));
     };
-    add(ControlKind::kGroupBox, kStaticId, "Samplerate", 4, 2, 98, 64);
+    add(ControlKind::kGroupBox, kStaticId, "Samplerate", 4, 2, 104, 64);
     const int32_t rates[6] = {113, 112, 111, 110, 121, 122};
     const char* rateTexts[6] = {"22 kHz", "32 kHz", "4&4.1 kHz", "4&8 kHz", "88.2 kHz", "96 kHz"};
     for (int i = 0; i < 6; ++i)
         add(ControlKind::kRadioButton, rates[i], rateTexts[i], 9 + (i / 3) * 46, 12 + (i % 3) * 11, 44, 10,
             i == 0 ? WS_GROUP : 0);
-    add(ControlKind::kCustom, kRdRateEdit, "", 9, 48, 38, 12, WS_GROUP);
-    add(ControlKind::kCheckBox, kRdResample, "Resamp. to 44.1", 50, 49, 50, 10);
+    add(ControlKind::kCustom, kRdRateEdit, "", 9, 48, 34, 12, WS_GROUP);
+    add(ControlKind::kCheckBox, kRdResample, "Resamp. to 44.1", 45, 49, 62, 10);
 
-    add(ControlKind::kGroupBox, kStaticId, "Channels", 106, 2, 56, 64);
-    add(ControlKind::kRadioButton, kRdMono, "Mono", 111, 12, 46, 10, WS_GROUP);
-    add(ControlKind::kRadioButton, kRdStereo, "Stereo", 111, 24, 46, 10);
-    add(ControlKind::kRadioButton, kRdLeft, "Left", 111, 36, 46, 10);
-    add(ControlKind::kRadioButton, kRdRight, "Right", 111, 48, 46, 10);
+    add(ControlKind::kGroupBox, kStaticId, "Channels", 112, 2, 50, 64);
+    add(ControlKind::kRadioButton, kRdMono, "Mono", 117, 12, 42, 10, WS_GROUP);
+    add(ControlKind::kRadioButton, kRdStereo, "Stereo", 117, 24, 42, 10);
+    add(ControlKind::kRadioButton, kRdLeft, "Left", 117, 36, 42, 10);
+    add(ControlKind::kRadioButton, kRdRight, "Right", 117, 48, 42, 10);
 
     add(ControlKind::kGroupBox, kStaticId, "Resolution", 166, 2, 70, 42);
     add(ControlKind::kRadioButton, kRd16Bit, "&16 Bit", 171, 12, 60, 10, WS_GROUP);
@@ -92,12 +92,12 @@ void RegisterRecordDialog() {
     add(ControlKind::kDefButton, IDOK, "Close", 286, 50, 40, 14);
 
     add(ControlKind::kStatic, kStaticId, "Format:", 4, 71, 34, 9);
-    add(ControlKind::kComboDropList, kRdFormat, "", 40, 69, 70, 80, WS_GROUP);
+    add(ControlKind::kComboDropList, kRdFormat, "", 40, 69, 70, 12, WS_GROUP);
     add(ControlKind::kButton, kRdFormatOptions, "Format &Options ...", 114, 68, 70, 14);
     add(ControlKind::kStatic, kRdFormatInfo, "", 188, 68, 138, 18);
 
     add(ControlKind::kStatic, kStaticId, "Device:", 4, 91, 34, 9);
-    add(ControlKind::kComboDropList, kRdDevice, "", 40, 89, 140, 80, WS_GROUP);
+    add(ControlKind::kComboDropList, kRdDevice, "", 40, 89, 140, 12, WS_GROUP);
     add(ControlKind::kButton, kRdInfo, "Info", 184, 88, 30, 14);
     add(ControlKind::kStatic, kRdTrack, "Track 1", 220, 91, 40, 9);
     add(ControlKind::kButton, kRdPrevTrack, "<<", 262, 88, 20, 14);
@@ -112,11 +112,11 @@ void RegisterRecordDialog() {
 
     add(ControlKind::kCheckBox, kRdWaveFormat, "Wave Format", 4, 136, 64, 10, WS_GROUP);
     add(ControlKind::kCheckBox, kRdPreload, "Preload", 70, 136, 46, 10);
-    add(ControlKind::kCheckBox, kRdPlayWhileRecording, "Pla&yback while Recording", 118, 136, 100, 10);
-    add(ControlKind::kCheckBox, kRdCreateVipObject, "Create &VIP Object", 220, 136, 106, 10);
-    add(ControlKind::kCheckBox, kRdUpdateObject, "Update object during recording", 4, 148, 112, 10);
-    add(ControlKind::kCheckBox, kRdNewTakeFile, "Each Record Take in a new file", 118, 148, 112, 10);
-    add(ControlKind::kCheckBox, kRdReadDatMarker, "Read CD/DAT Marker", 232, 148, 94, 10);
+    add(ControlKind::kCheckBox, kRdPlayWhileRecording, "Pla&yback while Recording", 118, 136, 104, 10);
+    add(ControlKind::kCheckBox, kRdCreateVipObject, "Create &VIP Object", 226, 136, 100, 10);
+    add(ControlKind::kCheckBox, kRdUpdateObject, "Update object during recording", 4, 148, 124, 10);
+    add(ControlKind::kCheckBox, kRdNewTakeFile, "Each Record Take in a new file", 130, 148, 116, 10);
+    add(ControlKind::kCheckBox, kRdReadDatMarker, "Read CD/DAT Marker", 248, 148, 80, 10);
 
     add(ControlKind::kGroupBox, kStaticId, "Record Length", 4, 160, 80, 26);
     add(ControlKind::kCheckBox, kRdLengthActive, "active", 8, 171, 32, 10, WS_GROUP);
@@ -368,7 +368,14 @@ int32_t CRecordDialog::DeviceIndex() const {
 
 // The overwrite question for a record project on disk that no open project holds; 1 go on.
 bool CRecordDialog::ConfirmOverwrite(const char* path) {
-    if (!plat::FileExists(path) || FindProjectInLists(nullptr, 1, 0, path) || g_Rec.rg_OverwriteConfirmed) return true;
+    // A sample file left without its project would be overwritten as well.
+    char sample[kMaxPath];
+    std::snprintf(sample, sizeof sample, "%s", path);
+    SetExtWAV(sample, 1);
+    const bool project = plat::FileExists(path);
+    if ((!project && !plat::FileExists(sample)) || FindProjectInLists(nullptr, 1, 0, path) ||
+        g_Rec.rg_OverwriteConfirmed)
+        return true;
     if (!(FactorsWord("Flags2") & kFlags2NoOverwriteQuestion)) {
         char text[kMaxPath + 64];
         std::snprintf(text, sizeof text, LoadResString(kStrProjectExists, "The project\n%s\nalready exists!"), path);
@@ -379,7 +386,8 @@ bool CRecordDialog::ConfirmOverwrite(const char* path) {
     }
     g_Rec.rg_OverwriteConfirmed = true;
     // Only the project the question named goes, with its sample and overview files.
-    DeleteProjectFiles(path);
+    if (project) DeleteProjectFiles(path);
+    plat::DeleteFile(sample);
     return true;
 }
 

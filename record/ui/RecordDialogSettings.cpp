@@ -249,8 +249,9 @@ bool CRecordDialog::PrepareExporter(int32_t kind, int32_t forRecording) {
     f.wf_AvgBytes = f.wf_Rate * f.wf_BlockAlign;
     g_Rec.rg_Exporter->SetStreamInfo(&f, 0);
     if (forRecording) {
-        int32_t dummy = 0;
-        if (g_Rec.rg_Exporter->Configure(nullptr, &dummy, 16) != 0) {
+        // Room for any format record an exporter hands back.
+        alignas(8) uint8_t format[256] = {};
+        if (g_Rec.rg_Exporter->Configure(nullptr, format, 16) != 0) {
             DropExporter();
             return false;
         }

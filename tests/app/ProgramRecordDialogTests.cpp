@@ -12,6 +12,8 @@
 #include "controls/FileDialogs.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
+#include "core/PlayListEntry.h"
+#include "engine/AsioMonitor.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
@@ -244,6 +246,7 @@ TEST_F(ProgramRecordDialogTest, FormatRateAndTargetFollowEachOther) {
         EXPECT_TRUE(Checked(dlg, kRdHd));
         EXPECT_NE(Text(dlg, kRdRecordPath).find(".HDP"), std::string::npos);
         Png(dlg, "record_dialog_formats.png");
+        ChooseName(dlg, "timed");
         struct Row {
             const char* typed;
             const char* shown;
@@ -256,7 +259,62 @@ TEST_F(ProgramRecordDialogTest, FormatRateAndTargetFollowEachOther) {
             for (int32_t id : {113, 112, 111, 110, 121, 122})
                 EXPECT_EQ(Checked(dlg, id), id == r.radio) << r.typed << " radio " << id;
         }
+        // The timed start armed while idle starts the recording at once, paused until its time.
+        Click(dlg, 111);
+        Click(dlg, kRdStartActive);
+        EXPECT_TRUE(RecordingRunning);
+        EXPECT_TRUE(RecordStateFlags & kRecordStatePaused);
+        EXPECT_TRUE(Checked(dlg, kRdPause));
+        Click(dlg, kRdStop);
+        Click(dlg, kRdStartActive);
     }));
+    EXPECT_FALSE(RecordingRunning);
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "timed.HDP")) << "nothing recorded, no take left";
+}
+
+// A VIP with "Create VIP Object" records its armed track into a take object.
+TEST_F(ProgramRecordDialogTest, AVipRecordsItsArmedTrackIntoAnObject) {
+    StartWithRamp();
+    char name[64] = "song.VIP", folder[512];
+    std::snprintf(folder, sizeof folder, "%s", dir_.c_str());
+    NewProjectParams p{};
+    p.np_Length = 44100 * 10;
+    p.np_Bits = 16;
+    p.np_Format = uint32_t(kSdkRam) | kSfStereo;
+    p.np_Tracks = 2;
+    p.np_Name = name;
+    p.np_Folder = folder;
+    p.np_Kind = kProjektVip;
+    p.np_VipType = 4;
+    p.np_Rate = 44100;
+    GlobalNewProjectParams = &p;
+    app_->OpenNewProjectWindow();
+    GlobalNewProjectParams = nullptr;
+    ProjektInfo* vip = GlobalNewProjekt;
+    ASSERT_NE(vip, nullptr);
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+    SampleInfo* track = TrackAt(vip, 1);
+    ASSERT_NE(track, nullptr);
+    std::snprintf(track->si_TakeName, sizeof track->si_TakeName, "%sVox.HDP", dir_.c_str());
+    track->si_Flags |= kTrackArmed;
+    ui::PumpPendingMessages();
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        EXPECT_TRUE(Checked(dlg, kRdCreateVipObject));
+        EXPECT_EQ(Text(dlg, kRdTrack), "Track 2");
+        char title[200] = "";
+        ui::GetWindowText(dlg, title, sizeof title);
+        EXPECT_STREQ(title, " Record Parameter - 1 track active");
+        Click(dlg, kRdRecord);
+        ASSERT_EQ(GetRecordingProject(), vip);
+        Step(3);
+        Click(dlg, kRdStop);
+        EXPECT_EQ(GetRecordingProject(), nullptr);
+    }));
+    ListNode* n = ListFirst(&track->si_PlayList);
+    ASSERT_NE(n, nullptr);
+    const PlayListEntry* o = FromNode<PlayListEntry>(n);
+    EXPECT_EQ(o->ple_EndZeit - o->ple_StartZeit, 3 * kBuf);
+    EXPECT_EQ(Out("soxi -s '" + dir_ + "Vox.WAV'"), std::to_string(3 * kBuf));
 }
 
 // The remaining time counts samples: a float take gets as long as a 16-bit one, and the take
