@@ -10,6 +10,8 @@
 #include "AppTestEnv.h"
 #include "DialogInput.h"
 #include "controls/FileDialogs.h"
+#include "controls/MessageBoxes.h"
+#include "controls/Requesters.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
@@ -137,6 +139,34 @@ TEST_F(ProgramRecordDialogTest, RecordPauseAndStopRecordARampIntoANewWaveProject
     const std::vector<uint8_t> ramp = rectest::ExpectedTake(9 * kBuf, {0, 1}, 16, false);
     EXPECT_TRUE(std::equal(ramp.begin(), ramp.begin() + 5 * kBuf * 4, data.begin())) << "before the pause";
     EXPECT_TRUE(std::equal(ramp.begin() + 7 * kBuf * 4, ramp.end(), data.begin() + 5 * kBuf * 4)) << "after it";
+}
+
+// A sample file on disk under the record project's name is replaced only after the question:
+// Cancel records nothing and keeps it, Overwrite records over it.
+TEST_F(ProgramRecordDialogTest, AnOldTakeFileIsReplacedOnlyAfterTheQuestion) {
+    StartWithRamp();
+    apptest::WriteAll(dir_ + "old.WAV", "not a take");
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        ChooseName(dlg, "old");
+        std::string question;
+        for (int32_t answer : {IDCANCEL, IDOK}) {
+            ui::test::OnNextModalDialog([&, answer](HWND box) {
+                question = Text(box, controls::kBoxTextId) + Text(box, controls::kReqTextId);
+                ui::test::ClickControl(ui::GetDlgItem(box, answer));
+            });
+            Click(dlg, kRdRecord);
+            ui::test::OnNextModalDialog(nullptr);
+            EXPECT_NE(question.find("already exists"), std::string::npos) << question;
+            if (answer == IDCANCEL) {
+                EXPECT_FALSE(RecordingRunning);
+                EXPECT_EQ(apptest::ReadAll(dir_ + "old.WAV"), "not a take");
+            }
+        }
+        ASSERT_TRUE(RecordingRunning);
+        Step(1);
+        Click(dlg, kRdStop);
+    }));
+    EXPECT_EQ(Out("soxi -s '" + dir_ + "old.WAV'"), std::to_string(kBuf));
 }
 
 // "Record Options..." of a wave project records into it: the take continues the project's
