@@ -213,11 +213,7 @@ bool CRecordDialog::OnInitDialog() {
         MonitorWanted() = (FactorsWord("Flags3") & kFlags3MonitorOnOpen) != 0;
         if (MonitorWanted()) StartRecordMonitor(0);
     }
-    const int32_t armed = ArmedTrackCount();
-    if (kRecordFormats[formatIndex_].rf_Kind != 0 && track_ && armed > 1)
-        ShowMessage(LoadResString(kStrCompressedOneTrack,
-                                  "Recording of compressed Audio is available for only one track."),
-                    0);
+    WarnCompressedTracks();
     ShowTitle();
     ui::SetTimer(Handle(), kInfoTimer, kInfoTimerMs);
     UpdateRecordInfo();
@@ -401,7 +397,10 @@ bool CRecordDialog::StartOwnRecording() {
         SetFlags4Bit(kRf4Takes24, false);
     }
     char path[kMaxPath];
-    RecordProjectPath(path, false);
+    if (!RecordProjectPath(path, false)) {
+        ShowMessage(kTextPathTooLong, 0);
+        return false;
+    }
     if (!ram_ && !ConfirmOverwrite(path)) return false;
     // The dialog's monitoring makes way for the recording.
     if (g_Rec.rg_Monitoring) {

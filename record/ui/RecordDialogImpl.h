@@ -25,6 +25,7 @@ constexpr uint32_t kFlags4EachTakeNewFile = 0x10000000;
 // A track's takes go into a RAM project (si_Flags); a VIP took its rate into the dialog (pi_Flags).
 constexpr uint32_t kTrackRamTake = 0x20000000;
 constexpr uint32_t kPfRecordRateAdopted = 0x40000;
+constexpr const char* kTextPathTooLong = "The path of the record project is too long.";
 
 // What the dialog keeps between its openings for the program run.
 struct RecordDialogGlobals {
@@ -105,10 +106,12 @@ private:
     void OnFormatChosen();
     bool PrepareExporter(int32_t kind, int32_t forRecording);
     void DropExporter();
+    ReaderWaveFormat StreamFormat() const;
+    void WarnCompressedTracks() const;
     void UpdateFormatInfo(int32_t fromChannelChange);
     void FormatOptions();
     void RecordFolderPath(char* folder) const;
-    void RecordProjectPath(char* path, bool withKindExtension) const;
+    bool RecordProjectPath(char* path, bool withKindExtension) const;
     void ShowRecordFilePath();
     void ChooseRecordProjectName();
     void ShowRecordTrack();

@@ -94,7 +94,8 @@ int64_t RemainingMilliseconds(const RemainingTime& t) {
 void FormatTimeCode(int64_t ms, char* out, size_t size) {
     ms = std::max<int64_t>(0, ms);
     const long long s = ms / 1000;
-    std::snprintf(out, size, "%02lld:%02lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60, (ms % 1000) * 25 / 1000);
+    std::snprintf(out, size, "%02lld:%02lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60,
+                  static_cast<long long>((ms % 1000) * 25 / 1000));
 }
 
 namespace {

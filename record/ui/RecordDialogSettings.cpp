@@ -219,8 +219,7 @@ void CRecordDialog::OnFormatChosen() {
     SelectFormat(index);
     const RecordFormat& f = kRecordFormats[formatIndex_];
     if (f.rf_Ram != ram_) SetTarget(f.rf_Ram);
-    if (f.rf_Kind != 0 && track_ && ArmedTrackCount() > 1)
-        ShowMessage(LoadResString(kStrCompressedOneTrack, "Recording of compressed Audio is available for only one track."), 0);
+    WarnCompressedTracks();
     UpdateRecordControls();
     UpdateFormatInfo(0);
     ShowRecordFilePath();
@@ -240,13 +239,7 @@ bool CRecordDialog::PrepareExporter(int32_t kind, int32_t forRecording) {
         if (forRecording) ShowMessage(text, 0);
         return false;
     }
-    ReaderWaveFormat f{};
-    f.wf_Tag = 1;
-    f.wf_Channels = uint16_t(channelMode_ == 2 ? 2 : 1);
-    f.wf_Rate = uint32_t(TakeRateNow());
-    f.wf_Bits = uint16_t((FactorsWord("Flags") & kRfFloatTakes) ? 32 : (FactorsWord("Flags4") & kRf4Takes24) ? 24 : 16);
-    f.wf_BlockAlign = uint16_t(f.wf_Bits / 8 * f.wf_Channels);
-    f.wf_AvgBytes = f.wf_Rate * f.wf_BlockAlign;
+    const ReaderWaveFormat f = StreamFormat();
     g_Rec.rg_Exporter->SetStreamInfo(&f, 0);
     if (forRecording) {
         // Room for any format record an exporter hands back.
@@ -257,6 +250,24 @@ bool CRecordDialog::PrepareExporter(int32_t kind, int32_t forRecording) {
         }
     }
     return true;
+}
+
+// PCM at the take rate, with the channels and bits of the recording.
+ReaderWaveFormat CRecordDialog::StreamFormat() const {
+    ReaderWaveFormat f{};
+    f.wf_Tag = 1;
+    f.wf_Channels = uint16_t(channelMode_ == 2 ? 2 : 1);
+    f.wf_Rate = uint32_t(TakeRateNow());
+    f.wf_Bits = uint16_t((FactorsWord("Flags") & kRfFloatTakes) ? 32 : (FactorsWord("Flags4") & kRf4Takes24) ? 24 : 16);
+    f.wf_BlockAlign = uint16_t(f.wf_Bits / 8 * f.wf_Channels);
+    f.wf_AvgBytes = f.wf_Rate * f.wf_BlockAlign;
+    return f;
+}
+
+// Compressed takes come from one track only.
+void CRecordDialog::WarnCompressedTracks() const {
+    if (kRecordFormats[formatIndex_].rf_Kind != 0 && track_ && ArmedTrackCount() > 1)
+        ShowMessage(LoadResString(kStrCompressedOneTrack, "Recording of compressed Audio is available for only one track."), 0);
 }
 
 void CRecordDialog::DropExporter() {
@@ -273,13 +284,7 @@ void CRecordDialog::UpdateFormatInfo(int32_t fromChannelChange) {
         e = temporary.get();
     }
     if (!e) return;
-    ReaderWaveFormat f{};
-    f.wf_Tag = 1;
-    f.wf_Channels = uint16_t(channelMode_ == 2 ? 2 : 1);
-    f.wf_Rate = uint32_t(TakeRateNow());
-    f.wf_Bits = uint16_t((FactorsWord("Flags") & kRfFloatTakes) ? 32 : (FactorsWord("Flags4") & kRf4Takes24) ? 24 : 16);
-    f.wf_BlockAlign = uint16_t(f.wf_Bits / 8 * f.wf_Channels);
-    f.wf_AvgBytes = f.wf_Rate * f.wf_BlockAlign;
+    const ReaderWaveFormat f = StreamFormat();
     e->SetStreamInfo(&f, fromChannelChange);
     ExportDescription d{};
     ReaderWaveFormat target{};
@@ -310,8 +315,7 @@ void CRecordDialog::FormatOptions() {
     if (PrepareExporter(kind, 0) && g_Rec.rg_Exporter->Configure(nullptr, nullptr, 0) != 0) DropExporter();
     UpdateFormatInfo(0);
     UpdateRecordControls();
-    if (kind != 0 && track_ && ArmedTrackCount() > 1)
-        ShowMessage(LoadResString(kStrCompressedOneTrack, "Recording of compressed Audio is available for only one track."), 0);
+    WarnCompressedTracks();
 }
 
 // ---- the record project ----------------------------------------------------------------
@@ -329,15 +333,17 @@ void CRecordDialog::RecordFolderPath(char* folder) const {
 }
 
 // The record project's path (.HDP or .RAP); with the kind's extension for the text shown.
-void CRecordDialog::RecordProjectPath(char* path, bool withKindExtension) const {
+bool CRecordDialog::RecordProjectPath(char* path, bool withKindExtension) const {
     char folder[kMaxPath];
     RecordFolderPath(folder);
-    std::snprintf(path, kMaxPath, "%s%s", folder, g_Rec.rg_RecordFileName);
-    if (WaveProject()) return;
+    // A path cut short would record somewhere else: it is refused instead.
+    if (std::snprintf(path, kMaxPath, "%s%s", folder, g_Rec.rg_RecordFileName) >= kMaxPath - 4) return false;
+    if (WaveProject()) return true;
     const int32_t kind = kRecordFormats[formatIndex_].rf_Kind;
     if (ram_) ReplaceExtension(path, ".RAP");
     else if (withKindExtension && kind != 0) ReplaceExtension(path, GetExportExtension(kind));
     else ReplaceExtension(path, ".HDP");
+    return true;
 }
 
 void CRecordDialog::ShowRecordFilePath() {
@@ -360,7 +366,11 @@ void CRecordDialog::ChooseRecordProjectName() {
         if (!controls::RequestFileNameFilter(kStrRecordName, folder, name, filter)) break;
         char path[kMaxPath];
         const size_t n = std::strlen(folder);
-        std::snprintf(path, sizeof path, "%s%s%s", folder, n && folder[n - 1] == '/' ? "" : "/", name);
+        if (std::snprintf(path, sizeof path, "%s%s%s", folder, n && folder[n - 1] == '/' ? "" : "/", name) >=
+            int(sizeof path) - 4) {
+            ShowMessage(kTextPathTooLong, 0);
+            continue;
+        }
         ReplaceExtension(path, ram_ ? ".RAP" : ".HDP");
         ProjektInfo* open = FindProjectInLists(nullptr, 1, 0, path);
         if (!ram_ && !open && plat::FileExists(path)) {
