@@ -16,6 +16,7 @@
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
 #include "engine/AsioMonitor.h"
+#include "core/RecordWords.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
@@ -92,6 +93,28 @@ protected:
         });
         Click(dlg, kRdRecordName);
     }
+    // A RAM VIP of two stereo tracks, its range at the start.
+    ProjektInfo* NewVip() {
+        std::snprintf(vipName_, sizeof vipName_, "song.VIP");
+        std::snprintf(vipFolder_, sizeof vipFolder_, "%s", dir_.c_str());
+        NewProjectParams p{};
+        p.np_Length = 44100 * 10;
+        p.np_Bits = 16;
+        p.np_Format = uint32_t(kSdkRam) | kSfStereo;
+        p.np_Tracks = 2;
+        p.np_Name = vipName_;
+        p.np_Folder = vipFolder_;
+        p.np_Kind = kProjektVip;
+        p.np_VipType = 4;
+        p.np_Rate = 44100;
+        GlobalNewProjectParams = &p;
+        app_->OpenNewProjectWindow();
+        GlobalNewProjectParams = nullptr;
+        ProjektInfo* vip = GlobalNewProjekt;
+        if (vip) vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+        return vip;
+    }
+    char vipName_[64] = "", vipFolder_[512] = "";
     std::string Out(const std::string& command) {
         std::string s = rectest::Shell(command);
         while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
@@ -305,24 +328,8 @@ TEST_F(ProgramRecordDialogTest, FormatRateAndTargetFollowEachOther) {
 // A VIP with "Create VIP Object" records its armed track into a take object.
 TEST_F(ProgramRecordDialogTest, AVipRecordsItsArmedTrackIntoAnObject) {
     StartWithRamp();
-    char name[64] = "song.VIP", folder[512];
-    std::snprintf(folder, sizeof folder, "%s", dir_.c_str());
-    NewProjectParams p{};
-    p.np_Length = 44100 * 10;
-    p.np_Bits = 16;
-    p.np_Format = uint32_t(kSdkRam) | kSfStereo;
-    p.np_Tracks = 2;
-    p.np_Name = name;
-    p.np_Folder = folder;
-    p.np_Kind = kProjektVip;
-    p.np_VipType = 4;
-    p.np_Rate = 44100;
-    GlobalNewProjectParams = &p;
-    app_->OpenNewProjectWindow();
-    GlobalNewProjectParams = nullptr;
-    ProjektInfo* vip = GlobalNewProjekt;
+    ProjektInfo* vip = NewVip();
     ASSERT_NE(vip, nullptr);
-    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
     SampleInfo* track = TrackAt(vip, 1);
     ASSERT_NE(track, nullptr);
     std::snprintf(track->si_TakeName, sizeof track->si_TakeName, "%sVox.HDP", dir_.c_str());
@@ -345,6 +352,47 @@ TEST_F(ProgramRecordDialogTest, AVipRecordsItsArmedTrackIntoAnObject) {
     const PlayListEntry* o = FromNode<PlayListEntry>(n);
     EXPECT_EQ(o->ple_EndZeit - o->ple_StartZeit, 3 * kBuf);
     EXPECT_EQ(Out("soxi -s '" + dir_ + "Vox.WAV'"), std::to_string(3 * kBuf));
+}
+
+// Two armed tracks: the arrows step between them; a compressed format is refused with a message
+// and falls back to Wave when Record is pressed.
+TEST_F(ProgramRecordDialogTest, CompressedFormatsFallBackToWaveForTwoArmedTracks) {
+    StartWithRamp();
+    ProjektInfo* vip = NewVip();
+    ASSERT_NE(vip, nullptr);
+    for (int32_t t = 0; t < 2; ++t) {
+        SampleInfo* track = TrackAt(vip, t);
+        ASSERT_NE(track, nullptr);
+        std::snprintf(track->si_TakeName, sizeof track->si_TakeName, "%sT%d.HDP", dir_.c_str(), t);
+        track->si_TrackSettings[kTsInputMode] = t == 0 ? kInputLeftOnly : kInputRightOnly;
+        track->si_Flags |= kTrackArmed;
+    }
+    ui::PumpPendingMessages();
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        EXPECT_EQ(Text(dlg, kRdTrack), "Track 1");
+        EXPECT_TRUE(Checked(dlg, kRdLeft));
+        EXPECT_FALSE(Enabled(dlg, kRdPrevTrack));
+        Click(dlg, kRdNextTrack);
+        EXPECT_EQ(Text(dlg, kRdTrack), "Track 2");
+        EXPECT_TRUE(Checked(dlg, kRdRight));
+        EXPECT_FALSE(Enabled(dlg, kRdNextTrack));
+        std::string box;
+        ui::test::OnNextModalDialog([&](HWND b) {
+            box = Text(b, controls::kBoxTextId);
+            ui::test::ClickControl(ui::GetDlgItem(b, IDOK));
+        });
+        Choose(dlg, kRdFormat, 6);  // Ogg Vorbis
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_EQ(box, "Recording of compressed Audio is available for only one track.");
+        Click(dlg, kRdRecord);
+        EXPECT_EQ(Selected(dlg, kRdFormat), 0) << "back to Wave";
+        EXPECT_EQ(RecordEngine.re_TakeFormatKind, 0);
+        ASSERT_EQ(GetRecordingProject(), vip);
+        Step(1);
+        Click(dlg, kRdStop);
+    }));
+    EXPECT_EQ(Out("soxi -s '" + dir_ + "T0M.WAV'"), std::to_string(kBuf));
+    EXPECT_EQ(Out("soxi -s '" + dir_ + "T1M.WAV'"), std::to_string(kBuf));
 }
 
 // The remaining time counts samples: a float take gets as long as a 16-bit one, and the take
