@@ -208,7 +208,10 @@ bool CRecordDialog::OnInitDialog() {
     InitSettings();
     // Monitoring as the dialog opens.
     if (RealVip()) {
-        if (RecordRuntimeBits & kRtMonitoring) MonitorWanted() = true;
+        if (RecordRuntimeBits & kRtMonitoring) {
+            MonitorWanted() = true;
+            StartRecordMonitor(0);
+        }
     } else {
         MonitorWanted() = (FactorsWord("Flags3") & kFlags3MonitorOnOpen) != 0;
         if (MonitorWanted()) StartRecordMonitor(0);
