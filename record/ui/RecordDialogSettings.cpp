@@ -339,6 +339,10 @@ bool CRecordDialog::RecordProjectPath(char* path, bool withKindExtension) const 
     // A path cut short would record somewhere else: it is refused instead.
     if (std::snprintf(path, kMaxPath, "%s%s", folder, g_Rec.rg_RecordFileName) >= kMaxPath - 4) return false;
     if (WaveProject()) return true;
+    // A VIP track records into its own take file.
+    if (RealVip() && track_ && !MakeTakeBaseName(project_, path, trackIndex_, ram_ ? kRkRam : kRkFile,
+                                                 GetTakeStereoKind(project_, track_), -1))
+        return false;
     const int32_t kind = kRecordFormats[formatIndex_].rf_Kind;
     if (ram_) ReplaceExtension(path, ".RAP");
     else if (withKindExtension && kind != 0) ReplaceExtension(path, GetExportExtension(kind));

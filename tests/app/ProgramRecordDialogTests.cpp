@@ -338,6 +338,7 @@ TEST_F(ProgramRecordDialogTest, AVipRecordsItsArmedTrackIntoAnObject) {
     ASSERT_TRUE(RunDialog([&](HWND dlg) {
         EXPECT_TRUE(Checked(dlg, kRdCreateVipObject));
         EXPECT_EQ(Text(dlg, kRdTrack), "Track 2");
+        EXPECT_EQ(Text(dlg, kRdRecordPath), dir_ + "Vox.HDP") << "the track's take file";
         char title[200] = "";
         ui::GetWindowText(dlg, title, sizeof title);
         EXPECT_STREQ(title, " Record Parameter - 1 track active");
