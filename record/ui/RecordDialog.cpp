@@ -108,7 +108,6 @@ void RegisterRecordDialog() {
     add(ControlKind::kButton, kRdRecordName, "...", 304, 106, 22, 12);
     add(ControlKind::kStatic, kStaticId, "VIP:", 4, 122, 44, 9);
     add(ControlKind::kStatic, kRdVipName, "", 50, 122, 250, 9);
-    add(ControlKind::kButton, kRdVipNameButton, "...", 304, 120, 22, 12);
 
     add(ControlKind::kCheckBox, kRdWaveFormat, "Wave Format", 4, 136, 64, 10, WS_GROUP);
     add(ControlKind::kCheckBox, kRdPreload, "Preload", 70, 136, 46, 10);
@@ -676,7 +675,7 @@ void CRecordDialog::UpdateRecordControls() {
     auto enable = [this](int32_t id, bool on) { ui::EnableWindow(GetDlgItem(id), on); };
     enable(kRdStop, busy);
     for (int32_t id : std::initializer_list<int32_t>{kRdMonitor, 113, 112, 111, 110, kRdFormat, kRdDevice, kRdMono, kRdStereo, kRdLeft, kRdRight,
-                       kRdRecordName, kRdVipNameButton, kRdWaveFormat, kRdPreload})
+                       kRdRecordName, kRdWaveFormat, kRdPreload})
         enable(id, !busy);
     // A wave project records in its own mode.
     enable(kRdHd, !busy && !WaveProject());

@@ -558,7 +558,6 @@ bool CRecordDialog::OnSettingsCommand(UINT id, int code) {
         case kRdCreateVipObject:
             SetFactorsBit("Flags", kFlagsCreateVipObject, checked);
             ui::EnableWindow(GetDlgItem(kRdVipName), checked);
-            ui::EnableWindow(GetDlgItem(kRdVipNameButton), checked);
             return true;
         case kRdUpdateObject:
             SetFactorsBit("Flags3", kRf3NoObjectRefresh, !checked);
