@@ -62,28 +62,28 @@ void RegisterRecordDialog() {
     auto add = [&t](ControlKind k, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
         t.items.push_back(Item(k, id, text, x, y, cx, cy, style));
     };
-    add(ControlKind::kGroupBox, kStaticId, "Samplerate", 4, 2, 104, 64);
+    add(ControlKind::kGroupBox, kStaticId, "Samplerate", 4, 2, 110, 64);
     const int32_t rates[6] = {113, 112, 111, 110, 121, 122};
     const char* rateTexts[6] = {"22 kHz", "32 kHz", "4&4.1 kHz", "4&8 kHz", "88.2 kHz", "96 kHz"};
     for (int i = 0; i < 6; ++i)
         add(ControlKind::kRadioButton, rates[i], rateTexts[i], 9 + (i / 3) * 46, 12 + (i % 3) * 11, 44, 10,
             i == 0 ? WS_GROUP : 0);
     add(ControlKind::kCustom, kRdRateEdit, "", 9, 48, 34, 12, WS_GROUP);
-    add(ControlKind::kCheckBox, kRdResample, "Resamp. to 44.1", 45, 49, 62, 10);
+    add(ControlKind::kCheckBox, kRdResample, "Resamp. to 44.1", 45, 49, 68, 10);
 
-    add(ControlKind::kGroupBox, kStaticId, "Channels", 112, 2, 50, 64);
-    add(ControlKind::kRadioButton, kRdMono, "Mono", 117, 12, 42, 10, WS_GROUP);
-    add(ControlKind::kRadioButton, kRdStereo, "Stereo", 117, 24, 42, 10);
-    add(ControlKind::kRadioButton, kRdLeft, "Left", 117, 36, 42, 10);
-    add(ControlKind::kRadioButton, kRdRight, "Right", 117, 48, 42, 10);
+    add(ControlKind::kGroupBox, kStaticId, "Channels", 118, 2, 48, 64);
+    add(ControlKind::kRadioButton, kRdMono, "Mono", 123, 12, 40, 10, WS_GROUP);
+    add(ControlKind::kRadioButton, kRdStereo, "Stereo", 123, 24, 40, 10);
+    add(ControlKind::kRadioButton, kRdLeft, "Left", 123, 36, 40, 10);
+    add(ControlKind::kRadioButton, kRdRight, "Right", 123, 48, 40, 10);
 
-    add(ControlKind::kGroupBox, kStaticId, "Resolution", 166, 2, 70, 42);
-    add(ControlKind::kRadioButton, kRd16Bit, "&16 Bit", 171, 12, 60, 10, WS_GROUP);
-    add(ControlKind::kRadioButton, kRd24Bit, "&24 Bit", 171, 22, 60, 10);
-    add(ControlKind::kRadioButton, kRd32Bit, "&32 Bit (Float)", 171, 32, 62, 10);
-    add(ControlKind::kGroupBox, kStaticId, "Target", 166, 44, 70, 22);
-    add(ControlKind::kRadioButton, kRdHd, "HD", 171, 53, 28, 10, WS_GROUP);
-    add(ControlKind::kRadioButton, kRdRam, "RAM", 201, 53, 30, 10);
+    add(ControlKind::kGroupBox, kStaticId, "Resolution", 170, 2, 68, 42);
+    add(ControlKind::kRadioButton, kRd16Bit, "&16 Bit", 175, 12, 60, 10, WS_GROUP);
+    add(ControlKind::kRadioButton, kRd24Bit, "&24 Bit", 175, 22, 60, 10);
+    add(ControlKind::kRadioButton, kRd32Bit, "&32 Bit (Float)", 175, 32, 62, 10);
+    add(ControlKind::kGroupBox, kStaticId, "Target", 170, 44, 68, 22);
+    add(ControlKind::kRadioButton, kRdHd, "HD", 175, 53, 28, 10, WS_GROUP);
+    add(ControlKind::kRadioButton, kRdRam, "RAM", 203, 53, 32, 10);
 
     add(ControlKind::kButton, kRdRecord, "&Record", 242, 4, 40, 16, WS_GROUP);
     add(ControlKind::kButton, kRdStop, "&Stop ", 286, 4, 40, 16);
@@ -114,8 +114,8 @@ void RegisterRecordDialog() {
     add(ControlKind::kCheckBox, kRdPlayWhileRecording, "Pla&yback while Recording", 118, 136, 104, 10);
     add(ControlKind::kCheckBox, kRdCreateVipObject, "Create &VIP Object", 226, 136, 100, 10);
     add(ControlKind::kCheckBox, kRdUpdateObject, "Update object during recording", 4, 148, 124, 10);
-    add(ControlKind::kCheckBox, kRdNewTakeFile, "Each Record Take in a new file", 130, 148, 116, 10);
-    add(ControlKind::kCheckBox, kRdReadDatMarker, "Read CD/DAT Marker", 248, 148, 80, 10);
+    add(ControlKind::kCheckBox, kRdNewTakeFile, "Each Record Take in a new file", 130, 148, 130, 10);
+    add(ControlKind::kCheckBox, kRdReadDatMarker, "Read CD/DAT Marker", 242, 186, 86, 10);
 
     add(ControlKind::kGroupBox, kStaticId, "Record Length", 4, 160, 80, 26);
     add(ControlKind::kCheckBox, kRdLengthActive, "active", 8, 171, 32, 10, WS_GROUP);
