@@ -10,6 +10,7 @@
 #include "record/RecordControl.h"
 #include "record/RecordState.h"
 #include "record/RecordUnits.h"
+#include "record/ui/RecordDialog.h"
 
 #include <strings.h>
 
@@ -431,6 +432,12 @@ void WireRecording() {
     };
     r.CreateDefaultVip = [](int32_t layout) { CreateDefaultVip(layout); };
     svc::recordui::Install(r);
+    RecordWindowsService w = svc::recordwindows::Provider();
+    w.RunRecordDialog = ::RunRecordDialog;
+    w.IsRecordDialogOpen = ::IsRecordDialogOpen;
+    w.IsRecordDialogBusy = ::IsRecordDialogBusy;
+    w.PressRecordDialogButton = ::PressRecordDialogButton;
+    svc::recordwindows::Install(w);
 }
 
 void WireVipViews() {
