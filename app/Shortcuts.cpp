@@ -8,6 +8,7 @@
 #include "app/App.h"
 #include "app/FrameMenus.h"
 #include "app/MainFrame.h"
+#include "app/ToolBars.h"
 #include "core/ErrorLog.h"
 #include "core/UserServices.h"
 #include "platform/ui/Messages.h"
@@ -133,7 +134,12 @@ void RebuildShortcutLabels(const char* menuName) {
 
 void RebuildMainMenuLabels() {
     for (const char* name : kMenuNames) RebuildShortcutLabels(name);
-    if (CMainFrame* f = GetKorMainFrame()) f->DrawMenuBar();
+    CMainFrame* f = GetKorMainFrame();
+    if (!f) return;
+    f->DrawMenuBar();
+    // The tool-bar tips name the keys too.
+    for (int i = 0; i < 5; ++i)
+        if (CUniToolBar* bar = f->ToolBar(i); bar && bar->Handle()) bar->RefreshTips();
 }
 
 bool ApplyShortcutTable(const std::vector<ui::Accel>& entries) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "core/FileNames.h"
 #include "core/GlobalInfo.h"
@@ -45,6 +46,49 @@ int32_t BitsOf(int32_t mode) {
     const int32_t bits = mode & 0xFFFF;
     return bits == 8 || bits == 24 || bits == 32 ? bits : 16;
 }
+
+// Inserts [from, to) of result at position of the track as the grey, nameless object the
+// bounces leave; result's own range and insertion state are put back.
+PlayListEntry* InsertResult(ProjektInfo* vip, ProjektInfo* result, int32_t position, int32_t track, int32_t from,
+                            int32_t to) {
+    ProjektInfo* before = Global->sb_CurrentWave;
+    const MarkedRange resultRange = result->pi_RangeInfo;
+    PlayListEntry* range = result->pi_CurrentRange;
+    Global->sb_CurrentWave = result;
+    result->pi_RangeInfo.ri_Left = from, result->pi_RangeInfo.ri_Right = to;
+    result->pi_CurrentRange = nullptr;
+    PlayListEntry* made = InsertProjektIntoVIP(vip, position, track, kGrey, 0xFFFFFFFF, 0, "", 0, nullptr, 0, 0);
+    Global->sb_CurrentWave = before;
+    result->pi_RangeInfo = resultRange;
+    result->pi_CurrentRange = range;
+    if (made) made->ple_Name[0] = 0;
+    return made;
+}
+
+// Every track but one out of the mix for the scope's life.
+class OtherTracksOut {
+public:
+    OtherTracksOut(ProjektInfo* vip, SampleInfo* only) : vip_(vip) {
+        for (ListNode* n = ListFirst(&vip->pi_Tracks); n; n = ListNext(n)) {
+            SampleInfo* t = FromNode<SampleInfo>(n);
+            states_.push_back(t->si_State & kTrackExtraMute);
+            if (t != only) t->si_State |= kTrackExtraMute;
+        }
+    }
+    ~OtherTracksOut() {
+        size_t i = 0;
+        for (ListNode* n = ListFirst(&vip_->pi_Tracks); n && i < states_.size(); n = ListNext(n), ++i) {
+            SampleInfo* t = FromNode<SampleInfo>(n);
+            t->si_State = (t->si_State & ~kTrackExtraMute) | states_[i];
+        }
+    }
+    OtherTracksOut(const OtherTracksOut&) = delete;
+    OtherTracksOut& operator=(const OtherTracksOut&) = delete;
+
+private:
+    ProjektInfo* vip_;
+    std::vector<uint32_t> states_;
+};
 
 }  // namespace
 
@@ -100,20 +144,50 @@ ProjektInfo* BounceRangeInternal(ProjektInfo* vip, int32_t mode, uint32_t option
             SampleInfo* si = FromNode<SampleInfo>(t);
             if (!IsTrackMuted(si)) DeleteObjectsInRange(vip, si, a, b, 0, 0x1);
         }
-    ProjektInfo* before = Global->sb_CurrentWave;
-    const MarkedRange resultRange = result->pi_RangeInfo;
-    PlayListEntry* range = result->pi_CurrentRange;
-    Global->sb_CurrentWave = result;
-    result->pi_RangeInfo.ri_Left = 0, result->pi_RangeInfo.ri_Right = result->pi_Length;
-    result->pi_CurrentRange = nullptr;
-    PlayListEntry* made = InsertProjektIntoVIP(vip, a, track, kGrey, 0xFFFFFFFF, 0, "", 0, nullptr, 0, 0);
-    Global->sb_CurrentWave = before;
-    result->pi_RangeInfo = resultRange;
-    result->pi_CurrentRange = range;
-    if (made) made->ple_Name[0] = 0;
+    PlayListEntry* made = InsertResult(vip, result, a, track, 0, result->pi_Length);
     if (object) *object = made;
     if (!(options & kRangeBounceNoUndo)) CreateUndoProjekt(vip, 575, 0, 0);
     ++vip->pi_EditCount;
     if (!(options & kRangeBounceNoRedraw)) svc::view::RedrawProject(vip);
     return result;
+}
+
+PlayListEntry* BounceTrackRange(ProjektInfo* vip, int32_t track, int32_t bits, int32_t channelMode, const char* path,
+                                ProjektInfo** result) {
+    if (result) *result = nullptr;
+    if (!vip || vip->pi_Kind != kProjektVip || !path || !*path || !Global) return nullptr;
+    SampleInfo* si = TrackAt(vip, track);
+    const MarkedRange saved = vip->pi_RangeInfo;
+    const int32_t a = std::max(0, std::min(saved.ri_Left, saved.ri_Right));
+    const int32_t b = std::min(vip->pi_Length, std::max(saved.ri_Left, saved.ri_Right));
+    if (!si || b <= a) return nullptr;
+
+    BounceParams p;
+    p.bp_Project = vip;
+    p.bp_RangeKind = kBounceMarked;
+    p.bp_ChannelMode = channelMode;
+    p.bp_Bits = bits == 32 ? 32 : 16;
+    p.bp_Path = path;
+    p.bp_TailMs = 0;
+    p.bp_ShowPeak = false;
+    int32_t done = kBounceFailed;
+    {
+        OtherTracksOut out(vip, si);
+        vip->pi_RangeInfo.ri_Left = a, vip->pi_RangeInfo.ri_Right = b;
+        done = BounceToFile(p);
+        vip->pi_RangeInfo = saved;
+    }
+    if (done != kBounceDone) return nullptr;
+    ProjektInfo* made = OpenSourceProjekt(path);
+    if (!made) {
+        DeleteProjectFiles(path);
+        return nullptr;
+    }
+    DeleteObjectsInRange(vip, si, a, b, 0, 0x1);
+    // The mix may run past the range: the object plays its last range-length part.
+    const int32_t from = std::max(0, made->pi_Length - (b - a));
+    PlayListEntry* object = InsertResult(vip, made, a, track, from, made->pi_Length);
+    if (result) *result = made;
+    ++vip->pi_EditCount;
+    return object;
 }

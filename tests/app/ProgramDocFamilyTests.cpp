@@ -23,6 +23,8 @@
 #include "app/ProjectWindows.h"
 #include "cd/CdMarkers.h"
 #include "controls/services/EditUiService.h"
+#include "controls/services/PartnerService.h"
+#include "controls/services/VideoUiService.h"
 #include "controls/services/WorkspaceService.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
@@ -528,6 +530,44 @@ TEST_F(ProgramDocFamilyTest, PopupDispatcherRunsNPlusOneUndoSteps) {
     EXPECT_EQ(wave->pi_RangeInfo.ri_Left, 200) << "beyond the list: nothing";
     EXPECT_TRUE(CurrentPopupContext().positions.empty()) << "the list is freed after a choice";
     EXPECT_EQ(CurrentPopupContext().kind, -1) << "the ids serve other menus again";
+}
+
+// Commands whose work lies with the video window and the cooperating program stand on their
+// hooks: the video sizes are disabled until a video window answers, then checked by its size;
+// the channel-layout commands refuse a project the cooperating program made.
+TEST_F(ProgramDocFamilyTest, VideoSizesAndPartnerRefusalStandOnTheirHooks) {
+    const std::string wav = dir_ + "one.wav";
+    apptest::WriteWav(wav, 20000, 100);
+    UseVirtualDevice();
+    Start();
+    Quietly();
+    ProjektInfo* wave = OpenFileByPath(wav.c_str(), 1, 1, nullptr, nullptr, 0);
+    ASSERT_NE(wave, nullptr);
+    Pump();
+    for (UINT id = 33897; id <= 33900; ++id) EXPECT_FALSE(Update(id).enabled) << id << " without a video window";
+    static std::vector<std::pair<int32_t, int32_t>> asked;
+    static int32_t size = 1;
+    svc::videoui::Patch().SizeVideoWindow = [](int32_t factor, int32_t apply) -> int32_t {
+        asked.push_back({factor, apply});
+        if (apply) size = factor;
+        return factor == size ? 1 : 0;
+    };
+    EXPECT_TRUE(Update(33898).enabled);
+    EXPECT_TRUE(Update(33898).checked) << "half the frame size now";
+    EXPECT_FALSE(Update(33900).checked);
+    asked.clear();
+    SendCommand(33900);
+    EXPECT_EQ(asked, (std::vector<std::pair<int32_t, int32_t>>{{3, 1}})) << "double";
+    svc::videoui::Patch().SizeVideoWindow = nullptr;
+
+    svc::partner::Patch().IsPartnerProject = [](ProjektInfo*) { return int32_t(1); };
+    user_.texts.clear();
+    ASSERT_TRUE(Update(32916).enabled);
+    SendCommand(32916);  // 1 Mono -> LR Wave
+    ASSERT_EQ(user_.texts.size(), 1u);
+    EXPECT_NE(user_.texts[0].find("cooperating program"), std::string::npos) << user_.texts[0];
+    EXPECT_EQ(wave->pi_Format & kSfStereo, 0u) << "refused";
+    svc::partner::Patch().IsPartnerProject = nullptr;
 }
 
 // A stored zoom set-up holds at least 10 samples' worth of seconds; recalling it zooms there.
