@@ -11,6 +11,7 @@
 #include "app/FrameMenus.h"
 #include "app/MainFrame.h"
 #include "app/MenuTable.h"
+#include "app/Shortcuts.h"
 #include "app/TrackMenus.h"
 #include "engine/ui/PlaybackDialogs.h"
 #include "platform/ui/Frame.h"
@@ -487,6 +488,7 @@ void RegisterProjectPopups() {
     RegisterPopup("POPUP_GRID", Join({viewGrid, ItemsOf(kSnapEntries), ItemsOf(kUnitEntries)}));
     RegisterTrackPopups();
     RegisterDocPopups();
+    RebuildPopupShortcutLabels();
 }
 
 std::vector<ui::Accel> DefaultKeyTable() {

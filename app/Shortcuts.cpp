@@ -6,9 +6,11 @@
 #include <cstring>
 
 #include "app/App.h"
+#include "app/DocMenus.h"
 #include "app/FrameMenus.h"
 #include "app/MainFrame.h"
 #include "app/ToolBars.h"
+#include "app/TrackMenus.h"
 #include "core/ErrorLog.h"
 #include "core/UserServices.h"
 #include "platform/ui/Messages.h"
@@ -132,8 +134,14 @@ void RebuildShortcutLabels(const char* menuName) {
     ui::RegisterMenu(menuName, copy);
 }
 
+void RebuildPopupShortcutLabels() {
+    for (const auto* names : {&ProjectPopupNames(), &TrackPopupNames(), &DocPopupNames()})
+        for (const std::string& name : *names) RebuildShortcutLabels(name.c_str());
+}
+
 void RebuildMainMenuLabels() {
     for (const char* name : kMenuNames) RebuildShortcutLabels(name);
+    RebuildPopupShortcutLabels();
     CMainFrame* f = GetKorMainFrame();
     if (!f) return;
     f->DrawMenuBar();

@@ -12,11 +12,14 @@
 
 #include "AppTestEnv.h"
 #include "DialogInput.h"
+#include "app/DocMenus.h"
+#include "app/FrameMenus.h"
 #include "app/MainFrame.h"
 #include "app/MenuLayout.h"
 #include "app/ShortcutEditor.h"
 #include "app/Shortcuts.h"
 #include "app/ToolBars.h"
+#include "app/TrackMenus.h"
 #include "app/Workspaces.h"
 #include "controls/FileDialogs.h"
 #include "core/ErrorLog.h"
@@ -425,6 +428,35 @@ TEST_F(ProgramShortcutTest, ToolBarTipsNameTheirKeys) {
     ASSERT_EQ(GetShortcutText(&keys, id), 2);
     EXPECT_EQ(ui::test::GetToolBarTip(bar->Handle(), id), plain + " (" + keys + ")");
     EXPECT_NE(keys.find(", "), std::string::npos) << keys;
+}
+
+// Every item names the keys the table gives its command and no other, in the menu bar and in
+// the popups alike: the recall-range items show no F4 to F8, which run the cut previews.
+TEST_F(ProgramShortcutTest, MenuAndPopupItemsNameOnlyTheirOwnKeys) {
+    Start();
+    std::vector<std::string> menus = {"PROJECT"};
+    for (const auto* names : {&ProjectPopupNames(), &TrackPopupNames(), &DocPopupNames()})
+        for (const std::string& name : *names) menus.push_back(name);
+    int recall = 0;
+    for (const std::string& name : menus) {
+        std::function<void(const std::vector<ui::MenuItem>&)> walk = [&](const std::vector<ui::MenuItem>& level) {
+            for (const ui::MenuItem& m : level) {
+                walk(m.items);
+                if (!m.id || !m.items.empty() || (m.flags & ui::MF_SEPARATOR)) continue;
+                if (m.id >= 32832 && m.id <= 32840) ++recall;
+                const size_t tab = m.text.find('\t');
+                const std::string shown = tab == std::string::npos ? "" : m.text.substr(tab + 1);
+                std::string keys;
+                GetShortcutText(&keys, m.id);
+                EXPECT_EQ(shown, keys) << name << ": " << m.text;
+            }
+        };
+        if (const std::vector<ui::MenuItem>* items = ui::GetMenuItems(ui::LoadMenu(name.c_str()))) walk(*items);
+    }
+    EXPECT_GE(recall, 9);
+    std::string f4;
+    GetShortcutText(&f4, 32834);
+    EXPECT_EQ(f4.find("F 4"), std::string::npos) << "F4 belongs to the cut preview";
 }
 
 }  // namespace
