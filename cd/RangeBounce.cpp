@@ -47,6 +47,28 @@ int32_t BitsOf(int32_t mode) {
     return bits == 8 || bits == 24 || bits == 32 ? bits : 16;
 }
 
+// [a, b) of the mix mixed down into path and opened; null when the mixdown failed or its file
+// cannot be read, and then no file is left. The marked range is put back.
+ProjektInfo* MixRangeToProject(ProjektInfo* vip, int32_t a, int32_t b, int32_t bits, int32_t channelMode,
+                               const char* path) {
+    const MarkedRange saved = vip->pi_RangeInfo;
+    vip->pi_RangeInfo.ri_Left = a, vip->pi_RangeInfo.ri_Right = b;
+    BounceParams p;
+    p.bp_Project = vip;
+    p.bp_RangeKind = kBounceMarked;
+    p.bp_ChannelMode = channelMode;
+    p.bp_Bits = bits;
+    p.bp_Path = path;
+    p.bp_TailMs = 0;
+    p.bp_ShowPeak = false;
+    const int32_t done = BounceToFile(p);
+    vip->pi_RangeInfo = saved;
+    if (done != kBounceDone) return nullptr;
+    ProjektInfo* result = OpenSourceProjekt(path);
+    if (!result) DeleteProjectFiles(path);
+    return result;
+}
+
 // Inserts [from, to) of result at position of the track as the grey, nameless object the
 // bounces leave; result's own range and insertion state are put back.
 PlayListEntry* InsertResult(ProjektInfo* vip, ProjektInfo* result, int32_t position, int32_t track, int32_t from,
@@ -120,23 +142,8 @@ ProjektInfo* BounceRangeInternal(ProjektInfo* vip, int32_t mode, uint32_t option
     if (track < 0) track = svc::view::GetEditTrack(vip);
     track = std::clamp(track, 0, tracks - 1);
 
-    vip->pi_RangeInfo.ri_Left = a, vip->pi_RangeInfo.ri_Right = b;
-    BounceParams p;
-    p.bp_Project = vip;
-    p.bp_RangeKind = kBounceMarked;
-    p.bp_ChannelMode = channelMode;
-    p.bp_Bits = BitsOf(mode);
-    p.bp_Path = path;
-    p.bp_TailMs = 0;
-    p.bp_ShowPeak = false;
-    const int32_t done = BounceToFile(p);
-    vip->pi_RangeInfo = saved;
-    if (done != kBounceDone) return nullptr;
-    ProjektInfo* result = OpenSourceProjekt(path);
-    if (!result) {
-        DeleteProjectFiles(path);
-        return nullptr;
-    }
+    ProjektInfo* result = MixRangeToProject(vip, a, b, BitsOf(mode), channelMode, path);
+    if (!result) return nullptr;
 
     // Audible tracks give up what the bounce now plays.
     if (!(options & kRangeBounceKeepSources))
@@ -162,27 +169,12 @@ PlayListEntry* BounceTrackRange(ProjektInfo* vip, int32_t track, int32_t bits, i
     const int32_t b = std::min(vip->pi_Length, std::max(saved.ri_Left, saved.ri_Right));
     if (!si || b <= a) return nullptr;
 
-    BounceParams p;
-    p.bp_Project = vip;
-    p.bp_RangeKind = kBounceMarked;
-    p.bp_ChannelMode = channelMode;
-    p.bp_Bits = bits == 32 ? 32 : 16;
-    p.bp_Path = path;
-    p.bp_TailMs = 0;
-    p.bp_ShowPeak = false;
-    int32_t done = kBounceFailed;
+    ProjektInfo* made = nullptr;
     {
         OtherTracksOut out(vip, si);
-        vip->pi_RangeInfo.ri_Left = a, vip->pi_RangeInfo.ri_Right = b;
-        done = BounceToFile(p);
-        vip->pi_RangeInfo = saved;
+        made = MixRangeToProject(vip, a, b, bits == 32 ? 32 : 16, channelMode, path);
     }
-    if (done != kBounceDone) return nullptr;
-    ProjektInfo* made = OpenSourceProjekt(path);
-    if (!made) {
-        DeleteProjectFiles(path);
-        return nullptr;
-    }
+    if (!made) return nullptr;
     DeleteObjectsInRange(vip, si, a, b, 0, 0x1);
     // The mix may run past the range: the object plays its last range-length part.
     const int32_t from = std::max(0, made->pi_Length - (b - a));

@@ -171,6 +171,17 @@ protected:
         ASSERT_EQ(pi_->pi_Kind, kProjektVip);
         Quietly();
     }
+    // The program started quietly with a 20000-sample mono wave project opened from dir_.
+    ProjektInfo* StartWithWave(const char* name) {
+        const std::string wav = dir_ + name;
+        apptest::WriteWav(wav, 20000, 100);
+        UseVirtualDevice();
+        Start();
+        Quietly();
+        ProjektInfo* wave = OpenFileByPath(wav.c_str(), 1, 1, nullptr, nullptr, 0);
+        Pump();
+        return wave;
+    }
     void Range(ProjektInfo* pi, int32_t a, int32_t b, int32_t track = -1) {
         MarkedRange r = pi->pi_RangeInfo;
         r.ri_Left = a, r.ri_Right = b;
@@ -494,15 +505,9 @@ TEST_F(ProgramDocFamilyTest, ClearOnAVipViewZeroesTheWaveProject) {
 
 // Item n of an undo-history popup on a wave project runs n + 1 undo steps.
 TEST_F(ProgramDocFamilyTest, PopupDispatcherRunsNPlusOneUndoSteps) {
-    const std::string wav = dir_ + "take.wav";
-    apptest::WriteWav(wav, 20000, 100);
-    UseVirtualDevice();
-    Start();
-    Quietly();
-    ProjektInfo* wave = OpenFileByPath(wav.c_str(), 1, 1, nullptr, nullptr, 0);
+    ProjektInfo* wave = StartWithWave("take.wav");
     ASSERT_NE(wave, nullptr);
     ASSERT_EQ(wave->pi_Kind, kProjektWave);
-    Pump();
     std::vector<std::vector<float>> states = {wavtest::TrackValues(FirstTrack(wave))};
     for (int i = 0; i < 3; ++i) {
         Range(wave, 1000 * (i + 1), 1000 * (i + 1) + 500, 0);
@@ -536,14 +541,8 @@ TEST_F(ProgramDocFamilyTest, PopupDispatcherRunsNPlusOneUndoSteps) {
 // hooks: the video sizes are disabled until a video window answers, then checked by its size;
 // the channel-layout commands refuse a project the cooperating program made.
 TEST_F(ProgramDocFamilyTest, VideoSizesAndPartnerRefusalStandOnTheirHooks) {
-    const std::string wav = dir_ + "one.wav";
-    apptest::WriteWav(wav, 20000, 100);
-    UseVirtualDevice();
-    Start();
-    Quietly();
-    ProjektInfo* wave = OpenFileByPath(wav.c_str(), 1, 1, nullptr, nullptr, 0);
+    ProjektInfo* wave = StartWithWave("one.wav");
     ASSERT_NE(wave, nullptr);
-    Pump();
     for (UINT id = 33897; id <= 33900; ++id) EXPECT_FALSE(Update(id).enabled) << id << " without a video window";
     static std::vector<std::pair<int32_t, int32_t>> asked;
     static int32_t size = 1;
@@ -767,14 +766,8 @@ TEST_F(ProgramDocFamilyTest, PlayCommandsStartFromTheViewAndStop) {
 
 // Bouncing in 16 bits asks for a virtual project; the sample-format items follow the width.
 TEST_F(ProgramDocFamilyTest, BouncingRefusesAWaveProjectAndFormatsFollowTheWidth) {
-    const std::string wav = dir_ + "take.wav";
-    apptest::WriteWav(wav, 20000, 100);
-    UseVirtualDevice();
-    Start();
-    Quietly();
-    ProjektInfo* wave = OpenFileByPath(wav.c_str(), 1, 1, nullptr, nullptr, 0);
+    ProjektInfo* wave = StartWithWave("take.wav");
     ASSERT_NE(wave, nullptr);
-    Pump();
     EXPECT_FALSE(Update(33172).enabled);
     EXPECT_TRUE(Update(33263).enabled) << "16-bit samples";
     EXPECT_FALSE(Update(33262).enabled);
