@@ -71,6 +71,10 @@ bool NudgeCommandOf(UINT id, UINT* base, int32_t* variant);
 // ---- range -----------------------------------------------------------------------------------
 // The noise print copy; 1 when made.
 int32_t GetNoiseSample(ProjektInfo* pi);
+// "Copy as...": the marked range of a wave project, or of the wave project behind a VIP view, as
+// a new wave project of its own in memory and in its window ("<title> Copy", "<title> Copy 2", …).
+// 1 when made.
+int32_t CopyRangeAsProject(ProjektInfo* pi);
 
 // ---- render ----------------------------------------------------------------------------------
 // The float export to 16-, 20- or 24-bit WAV: a VIP through a temporary float mixdown, which

@@ -30,6 +30,7 @@ const Entry kEditEntries[] = {
     {32969, "&Redo\tCtrl+a", kCtrl, 'A'},
     {0, nullptr, 0, 0},
     {57634, "C&opy\tc", kNone, 'C'},
+    {33077, "Cop&y as...\tShft+c", kShift, 'C'},
     {57635, "&Cut\tx", kNone, 'X'},
     {33799, "Cut with Time/Ripple\tCtrl-x", kCtrl, 'X'},
     {57637, "Paste", kNone, 0},

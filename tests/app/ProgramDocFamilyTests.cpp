@@ -73,10 +73,12 @@ int32_t ObjectCount(SampleInfo* si) {
 }
 
 ProjektInfo* OpenProject(const char* name) {
-    for (ListNode* n = Global ? ListFirst(&Global->sb_PLProjektList) : nullptr; n; n = ListNext(n)) {
-        ProjektInfo* pi = FromNode<ProjektInfo>(n);
-        if (pi->pi_SpecialKind == 0 && strcasecmp(pi->pi_Name, name) == 0) return pi;
-    }
+    if (!Global) return nullptr;
+    for (ListHeader* list : {&Global->sb_PLProjektList, &Global->sb_ProjektList})
+        for (ListNode* n = ListFirst(list); n; n = ListNext(n)) {
+            ProjektInfo* pi = FromNode<ProjektInfo>(n);
+            if (pi->pi_SpecialKind == 0 && strcasecmp(pi->pi_Name, name) == 0) return pi;
+        }
     return nullptr;
 }
 int32_t CountProjects() {
@@ -567,6 +569,38 @@ TEST_F(ProgramDocFamilyTest, VideoSizesAndPartnerRefusalStandOnTheirHooks) {
     EXPECT_NE(user_.texts[0].find("cooperating program"), std::string::npos) << user_.texts[0];
     EXPECT_EQ(wave->pi_Format & kSfStereo, 0u) << "refused";
     svc::partner::Patch().IsPartnerProject = nullptr;
+}
+
+// "Copy as..." makes the marked range a wave project of its own, in memory and in a window, named
+// after the source and numbered when the name is taken; without a range it says so.
+TEST_F(ProgramDocFamilyTest, CopyAsMakesTheRangeAProjectOfItsOwn) {
+    ProjektInfo* wave = StartWithWave("take.wav");
+    ASSERT_NE(wave, nullptr);
+    const std::vector<float> all = wavtest::TrackValues(FirstTrack(wave));
+    Range(wave, 1000, 3000, -1);
+    const int32_t before = CountProjects();
+    Menu(33077);
+    ProjektInfo* copy = OpenProject("take Copy");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(CountProjects(), before + 1);
+    EXPECT_EQ(copy->pi_Kind, kProjektWave);
+    EXPECT_EQ(copy->pi_Format & 0xF, uint32_t(kSdkRam)) << "nothing written beside the user's file";
+    EXPECT_NE(copy->pi_Window, nullptr);
+    EXPECT_EQ(copy->pi_Length, 2000);
+    EXPECT_EQ(wavtest::TrackValues(FirstTrack(copy)), std::vector<float>(all.begin() + 1000, all.begin() + 3000));
+
+    Range(wave, 0, 500, -1);
+    ASSERT_EQ(CopyRangeAsProject(wave), 1);
+    ProjektInfo* second = OpenProject("take Copy 2");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->pi_Length, 500);
+
+    Range(wave, 700, 700, -1);
+    user_.texts.clear();
+    const int32_t projects = CountProjects();
+    EXPECT_EQ(CopyRangeAsProject(wave), 0);
+    EXPECT_EQ(user_.texts, std::vector<std::string>{"No range marked!"});
+    EXPECT_EQ(CountProjects(), projects);
 }
 
 // A stored zoom set-up holds at least 10 samples' worth of seconds; recalling it zooms there.
