@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "AppTestEnv.h"
+#include "app/DocFamilies.h"
 #include "app/DocProjectCommands.h"
 #include "app/MainFrame.h"
 #include "controls/services/WorkspaceService.h"
@@ -236,6 +237,21 @@ TEST_F(ProgramVipViewTest, RangeBounceOfAnEmptyRangeRendersTheWholeProjectIntoOn
               nullptr);
     EXPECT_EQ(ObjectCount(view), 2);
     EXPECT_EQ(view->pi_UndoCount, undoBefore + 1);
+}
+
+// "Copy as..." on a view copies from the wave project behind it.
+TEST_F(ProgramVipViewTest, CopyAsOnAViewCopiesTheWaveProjectsRange) {
+    ProjektInfo* view = StartWithView();
+    ASSERT_NE(view, nullptr);
+    ProjektInfo* wave = GetWaveProjektOfVIP(view);
+    const std::vector<float> all = wavtest::TrackValues(FirstTrack(wave));
+    view->pi_RangeInfo.ri_Left = 1000, view->pi_RangeInfo.ri_Right = 3000;
+    ASSERT_EQ(CopyRangeAsProject(view), 1);
+    ProjektInfo* copy = nullptr;
+    for (ListNode* n = ListFirst(&Global->sb_ProjektList); n; n = ListNext(n))
+        if (strcasecmp(FromNode<ProjektInfo>(n)->pi_Name, "song Copy") == 0) copy = FromNode<ProjektInfo>(n);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(wavtest::TrackValues(FirstTrack(copy)), std::vector<float>(all.begin() + 1000, all.begin() + 3000));
 }
 
 // The track bounce mixes one track only: the other track neither sounds in the result nor gives
