@@ -146,6 +146,7 @@ void WireApp() {
     s.SetFlags5 = SetFlags5;
     s.DocumentProjekt = DocumentProjekt;
     s.SetStatusText = StatusText;
+    s.SetTimeDisplayCaption = SetTimeDisplayCaption;
     s.AddToRecentFileList = RecentFile;
     s.ClampViewRangesToLength = ClampViewRangesToLength;
     s.EnterLongOperation = EnterLongOperation;

@@ -412,12 +412,12 @@ void UpdatePlayClock(PlayUnit* u) {
 
 bool Scrubbing(ProjektInfo* pi) { return pi && svc::view::IsScrubbing(pi); }
 
-// While scrubbing nothing ends; the main unit's speed follows the mouse.
+// While scrubbing nothing ends; the main unit's speed follows the mouse, unless a cursor key jogs.
 void ApplyScrubbing(PlayUnit* u, WaveInstance* wi, bool main) {
     wi->wi_End = 0;
     u->pu_Ended = 0;
     ScrubInput in{};
-    if (!main || !svc::view::GetScrubInput(u, &in)) return;
+    if (!main || ScrubKeys.sk_KeyHeld || !svc::view::GetScrubInput(u, &in)) return;
     in.si_Mode = PlaySettings.ScrubbingMode;
     in.si_ScrubSpeed = PlaySettings.ScrubbingSpeed;
     in.si_Speed0 = GetPlaybackSpeed();
