@@ -19,6 +19,7 @@
 #include "mixer/MixerRoot.h"
 #include "mixer/MixerStrip.h"
 #include "mixer/MixerWindow.h"
+#include "mixer/RtWords.h"
 #include "mixer/Sctrl.h"
 #include "mixer/SctrlLayout.h"
 #include "mixer/SctrlStrips.h"
@@ -47,12 +48,6 @@ SctrlControl* Find(ProjektInfo* pi, int32_t id, int32_t column = 0) {
 
 void SetState(ProjektInfo* pi, int32_t id, int32_t state) {
     if (SctrlControl* root = MixerRootOf(pi)) SctrlSetValue(root, id, -1, -1, 0, state, nullptr, 0);
-}
-
-void StoreWord(float* at, float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    __atomic_store_n(reinterpret_cast<uint32_t*>(at), bits, __ATOMIC_RELAXED);
 }
 
 void SetFlag(MasterSection* ms, uint32_t bit, bool on) {

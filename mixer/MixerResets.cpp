@@ -20,6 +20,7 @@
 #include "mixer/MixerStrip.h"
 #include "mixer/MixerTrackOps.h"
 #include "mixer/MixerWindow.h"
+#include "mixer/RtWords.h"
 #include "mixer/Sctrl.h"
 #include "mixer/TransportActions.h"
 #include "mixer/TransportConsole.h"
@@ -48,30 +49,16 @@ void EachTrack(ProjektInfo* pi, F f) {
         f(FromNode<SampleInfo>(n), i);
 }
 
-template <typename T>
-void Store(T* at, T v) {
-    __atomic_store_n(at, v, __ATOMIC_RELAXED);
-}
-void StoreFloat(float* at, float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    __atomic_store_n(reinterpret_cast<uint32_t*>(at), bits, __ATOMIC_RELAXED);
-}
-void SetBits(uint32_t* at, uint32_t clear, uint32_t set) {
-    const uint32_t old = __atomic_load_n(at, __ATOMIC_RELAXED);
-    __atomic_store_n(at, (old & ~clear) | set, __ATOMIC_RELAXED);
-}
-
 void DefaultBands(EqBlock& eq) {
     EqBand bands[4];
     InitEqBands(bands, 4);
     for (int32_t b = 0; b < 4; ++b) {
-        StoreFloat(&eq.eq_Bands[b].eb_GainDb, bands[b].eb_GainDb);
-        StoreFloat(&eq.eq_Bands[b].eb_FrequencyHz, bands[b].eb_FrequencyHz);
-        StoreFloat(&eq.eq_Bands[b].eb_Width, bands[b].eb_Width);
-        Store(&eq.eq_Bands[b].eb_Type, bands[b].eb_Type);
+        StoreWord(&eq.eq_Bands[b].eb_GainDb, bands[b].eb_GainDb);
+        StoreWord(&eq.eq_Bands[b].eb_FrequencyHz, bands[b].eb_FrequencyHz);
+        StoreWord(&eq.eq_Bands[b].eb_Width, bands[b].eb_Width);
+        StoreWord(&eq.eq_Bands[b].eb_Type, bands[b].eb_Type);
     }
-    StoreFloat(&eq.eq_OutputGainDb, 0.0f);
+    StoreWord(&eq.eq_OutputGainDb, 0.0f);
 }
 
 void DesignMaster(ProjektInfo* pi, MasterSection* ms) {
@@ -86,27 +73,27 @@ constexpr DynamicsDefaults kTrackDynamics{50.0f, 150.0f, -10.0f, 1.0f, -100.0f, 
 constexpr DynamicsDefaults kSurroundDynamics{2.0f, 6.0f, 0.0f, 1.0f, -100.0f, 0, -20, 3};
 
 void SetDynamics(DynamicsRecord& d, const DynamicsDefaults& v) {
-    StoreFloat(&d.attackMs, v.attack);
-    StoreFloat(&d.releaseMs, v.release);
-    StoreFloat(&d.thresholdDb, v.threshold);
-    StoreFloat(&d.ratio, v.ratio);
-    StoreFloat(&d.gateDb, v.gate);
-    Store(&d.distortionOn, v.distortionOn);
-    Store(&d.distortionAmount, v.distortionAmount);
-    Store(&d.type, v.type);
+    StoreWord(&d.attackMs, v.attack);
+    StoreWord(&d.releaseMs, v.release);
+    StoreWord(&d.thresholdDb, v.threshold);
+    StoreWord(&d.ratio, v.ratio);
+    StoreWord(&d.gateDb, v.gate);
+    StoreWord(&d.distortionOn, v.distortionOn);
+    StoreWord(&d.distortionAmount, v.distortionAmount);
+    StoreWord(&d.type, v.type);
     UpdateDynamicsCoefficients(&d);
 }
 
 void SetEcho(EchoLine& e, EchoParams* reverb) {
     // The buffers go only while nothing renders with them.
     if (!PlaybackRunning) FreeEchoBuffers(&e, reverb);
-    StoreFloat(&e.el_DelayMs, 250.0f);
-    Store(&e.el_DelaySamples, 0);
-    Store(&e.el_Feedback, 9830);
-    Store(&e.el_Mode, 1);
-    Store(&e.el_Wet, 0);
-    Store(&e.el_Dry, 32767);
-    Store(&e.el_Flags, 0u);
+    StoreWord(&e.el_DelayMs, 250.0f);
+    StoreWord(&e.el_DelaySamples, 0);
+    StoreWord(&e.el_Feedback, 9830);
+    StoreWord(&e.el_Mode, 1);
+    StoreWord(&e.el_Wet, 0);
+    StoreWord(&e.el_Dry, 32767);
+    StoreWord(&e.el_Flags, 0u);
 }
 
 void SetControl(SctrlControl* root, int32_t id, int32_t track, int32_t column, double value) {
@@ -122,20 +109,20 @@ void RefreshAndStoreLinks(ProjektInfo* pi) {
 void ResetLayout(ProjektInfo* pi, bool mono) {
     SctrlControl* root = MixerRootOf(pi);
     EachTrack(pi, [&](SampleInfo* t, int32_t i) {
-        SetBits(&t->si_Rt.tr_Flags, kTrackEffectBits, 0);
-        SetBits(&t->si_Rt.tr_MixFlags, ~uint32_t(kMixMute | kMixSolo | kMixAudible), 0);
-        Store(&t->si_Volume2, 32767);
-        Store(&t->si_Volume, 32767);
+        StoreBits(&t->si_Rt.tr_Flags, kTrackEffectBits, 0);
+        StoreBits(&t->si_Rt.tr_MixFlags, ~uint32_t(kMixMute | kMixSolo | kMixAudible), 0);
+        StoreWord(&t->si_Volume2, 32767);
+        StoreWord(&t->si_Volume, 32767);
         const bool alternating = mono ? t->si_Channels == 2 : t->si_Channels != 2;
         const double x = alternating ? ((i & 1) ? 1.0 : 0.0) : 0.5;
-        Store(&t->si_Pan, PanPosToValue(x));
+        StoreWord(&t->si_Pan, PanPosToValue(x));
         if (alternating) SetTrackMixBit(t, kStripLinked, true);
         if (root)
             if (SctrlControl* pan = SctrlFind(root, kElPanKnob, i, 0)) pan->defaultPosition = x;
     });
     SetMasterGain(pi, 0, 1.0f);
     SetMasterGain(pi, 1, 1.0f);
-    if (MasterSection* ms = GetMasterSection(pi, 0)) SetBits(&ms->ms_Flags, kMasterLinked, mono ? 0u : uint32_t(kMasterLinked));
+    if (MasterSection* ms = GetMasterSection(pi, 0)) StoreBits(&ms->ms_Flags, kMasterLinked, mono ? 0u : uint32_t(kMasterLinked));
     MixerUpdateMasterLinkButton(pi);
 }
 
@@ -171,7 +158,7 @@ void OnMonoReset(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
 void OnFxMute(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float v) {
     MasterSection* ms = GetMasterSection(pi, 0);
     if (!ms) return;
-    SetBits(&ms->ms_Flags, kMsBypass, v != 0.0f ? kMsBypass : 0);
+    StoreBits(&ms->ms_Flags, kMsBypass, v != 0.0f ? kMsBypass : 0u);
     for (int32_t i = 0; ms->ms_Chains && i < ms->ms_ChainCount; ++i)
         if (auto* chain = static_cast<CAudioEffect*>(ms->ms_Chains[i])) chain->SetPaused(v != 0.0f, false, false);
     MarkProjectModified(pi, 0);
@@ -258,7 +245,7 @@ void MixerResetTrackEffects(TrackRtBlock* b) {
     // Chains and plug-ins are swapped out by their owners; while playback runs they stay.
     if (!PlaybackRunning) svc::effects::ReleaseEffectChains(&b->tr_Chains, &b->tr_ChainCount);
     SetEcho(b->tr_Echo, &b->tr_Reverb);
-    SetBits(&b->tr_Flags, kTrackEffectBits, kStripEqBypassed);
+    StoreBits(&b->tr_Flags, kTrackEffectBits | kStripEqBypassed, kStripEqBypassed);
 }
 
 void ResetSurroundMasterSections(ProjektInfo* pi) {
@@ -284,7 +271,7 @@ void MixerResetAllEffects(ProjektInfo* pi) {
     if (pi->pi_Surround.sl_Switch) ResetSurroundMasterSections(pi);
     DefaultBands(ms->ms_Equalizer);
     DesignMaster(pi, ms);
-    SetBits(&ms->ms_Flags, kMasterEffectBits, kMsEqualizerOff);
+    StoreBits(&ms->ms_Flags, kMasterEffectBits | kMsEqualizerOff, kMsEqualizerOff);
     if (root) SctrlSetValue(root, kElMasterEqButton, -1, -1, 0, 0.0, nullptr, 0);
 }
 
@@ -294,11 +281,11 @@ void MixerEqReset(ProjektInfo* pi) {
     EachTrack(pi, [](SampleInfo* t, int32_t) {
         DefaultBands(t->si_Rt.tr_Equalizer);
         DesignTrackEq(&t->si_Rt);
-        SetBits(&t->si_Rt.tr_Flags, 0, kStripEqBypassed);
+        StoreBits(&t->si_Rt.tr_Flags, kStripEqBypassed, kStripEqBypassed);
     });
     DefaultBands(ms->ms_Equalizer);
     DesignMaster(pi, ms);
-    SetBits(&ms->ms_Flags, 0, kMsEqualizerOff);
+    StoreBits(&ms->ms_Flags, kMsEqualizerOff, kMsEqualizerOff);
     RefreshAndStoreLinks(pi);
     MarkProjectModified(pi, 0);
 }
@@ -310,8 +297,8 @@ void MixerFxReset(ProjektInfo* pi, int32_t withLevels) {
         const double zero = DbToFaderPos(0.0f);
         EachTrack(pi, [&](SampleInfo* t, int32_t i) {
             if (!root) {
-                Store(&t->si_Volume, 32767);
-                Store(&t->si_Pan, 0);
+                StoreWord(&t->si_Volume, 32767);
+                StoreWord(&t->si_Pan, 0);
                 return;
             }
             SetControl(root, kElVolumeFader, i, 0, zero);

@@ -23,6 +23,7 @@
 #include "mixer/MixerTrackOps.h"
 #include "mixer/MixerWindow.h"
 #include "mixer/Sctrl.h"
+#include "mixer/RtWords.h"
 #include "mixer/SctrlWindow.h"
 #include "mixer/model/AuxSends.h"
 #include "mixer/model/MuteSolo.h"
@@ -58,20 +59,6 @@ constexpr uint32_t kMasterSwitches = kMasterLinked | kMsBypass | kMsPlugins | kM
 bool ShiftHeld() {
     if (g_SctrlPeers.KeyDown) return g_SctrlPeers.KeyDown(0x10) != 0;
     return ui::GetKeyState(VK_SHIFT) < 0;
-}
-
-template <typename T>
-void Store(T* at, T value) {
-    __atomic_store_n(at, value, __ATOMIC_RELAXED);
-}
-void StoreFloat(float* at, float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    __atomic_store_n(reinterpret_cast<uint32_t*>(at), bits, __ATOMIC_RELAXED);
-}
-void StoreSwitches(uint32_t* at, uint32_t mask, uint32_t from) {
-    const uint32_t old = __atomic_load_n(at, __ATOMIC_RELAXED);
-    __atomic_store_n(at, (old & ~mask) | (from & mask), __ATOMIC_RELAXED);
 }
 
 // A bare virtual project with as many zeroed tracks as the live one: the state a snapshot is
@@ -119,43 +106,43 @@ void Publish(ProjektInfo* live, Scratch& s) {
         n = n->ln_Succ;
         TrackRtBlock& rt = t->si_Rt;
         const TrackRtBlock& f = from->si_Rt;
-        Store(&t->si_Volume, from->si_Volume);
-        Store(&t->si_Volume2, from->si_Volume2);
-        Store(&t->si_Pan, from->si_Pan);
-        StoreSwitches(&rt.tr_Flags, kTrackSwitches, f.tr_Flags);
-        StoreSwitches(&t->si_Flags, kSavedMute | kSavedSolo, from->si_Flags);
+        StoreWord(&t->si_Volume, from->si_Volume);
+        StoreWord(&t->si_Volume2, from->si_Volume2);
+        StoreWord(&t->si_Pan, from->si_Pan);
+        StoreBits(&rt.tr_Flags, kTrackSwitches, f.tr_Flags);
+        StoreBits(&t->si_Flags, kSavedMute | kSavedSolo, from->si_Flags);
         SetTrackMixBit(t, kMixAutomation, (f.tr_MixFlags & kMixAutomation) != 0);
         SetTrackMixBit(t, kStripLinked, (f.tr_MixFlags & kStripLinked) != 0);
         for (int32_t b = 0; b < 4; ++b) {
-            StoreFloat(&rt.tr_Equalizer.eq_Bands[b].eb_GainDb, f.tr_Equalizer.eq_Bands[b].eb_GainDb);
-            StoreFloat(&rt.tr_Equalizer.eq_Bands[b].eb_FrequencyHz, f.tr_Equalizer.eq_Bands[b].eb_FrequencyHz);
-            StoreFloat(&rt.tr_Equalizer.eq_Bands[b].eb_Width, f.tr_Equalizer.eq_Bands[b].eb_Width);
-            Store(&rt.tr_Equalizer.eq_Bands[b].eb_Type, f.tr_Equalizer.eq_Bands[b].eb_Type);
+            StoreWord(&rt.tr_Equalizer.eq_Bands[b].eb_GainDb, f.tr_Equalizer.eq_Bands[b].eb_GainDb);
+            StoreWord(&rt.tr_Equalizer.eq_Bands[b].eb_FrequencyHz, f.tr_Equalizer.eq_Bands[b].eb_FrequencyHz);
+            StoreWord(&rt.tr_Equalizer.eq_Bands[b].eb_Width, f.tr_Equalizer.eq_Bands[b].eb_Width);
+            StoreWord(&rt.tr_Equalizer.eq_Bands[b].eb_Type, f.tr_Equalizer.eq_Bands[b].eb_Type);
         }
-        StoreFloat(&rt.tr_Equalizer.eq_OutputGainDb, f.tr_Equalizer.eq_OutputGainDb);
+        StoreWord(&rt.tr_Equalizer.eq_OutputGainDb, f.tr_Equalizer.eq_OutputGainDb);
         DesignTrackEq(&rt);
         // The table moves over whole; the one it replaces is freed once no buffer holds it.
         SetTrackSendTable(t, CloneSendTable(f.tr_Sends));
-        Store(&rt.tr_Echo.el_Wet, f.tr_Echo.el_Wet);
-        Store(&rt.tr_Echo.el_Dry, f.tr_Echo.el_Dry);
-        StoreFloat(&rt.tr_Dynamics.ratio, f.tr_Dynamics.ratio);
-        Store(&rt.tr_Dynamics.distortionAmount, f.tr_Dynamics.distortionAmount);
+        StoreWord(&rt.tr_Echo.el_Wet, f.tr_Echo.el_Wet);
+        StoreWord(&rt.tr_Echo.el_Dry, f.tr_Echo.el_Dry);
+        StoreWord(&rt.tr_Dynamics.ratio, f.tr_Dynamics.ratio);
+        StoreWord(&rt.tr_Dynamics.distortionAmount, f.tr_Dynamics.distortionAmount);
         UpdateDynamicsCoefficients(&rt.tr_Dynamics);
     }
     ApplyTrackMuteSoloFlags(live);
     MasterSection* ms = GetMasterSection(live, 0);
     const MasterSection& m = s.pi.pi_Master;
     if (!ms) return;
-    StoreFloat(&ms->ms_VolumeLeft, m.ms_VolumeLeft);
-    StoreFloat(&ms->ms_VolumeRight, m.ms_VolumeRight);
-    StoreFloat(&ms->ms_PanLeft, m.ms_PanLeft);
-    StoreFloat(&ms->ms_PanRight, m.ms_PanRight);
-    StoreSwitches(&ms->ms_Flags, kMasterSwitches, m.ms_Flags);
+    StoreWord(&ms->ms_VolumeLeft, m.ms_VolumeLeft);
+    StoreWord(&ms->ms_VolumeRight, m.ms_VolumeRight);
+    StoreWord(&ms->ms_PanLeft, m.ms_PanLeft);
+    StoreWord(&ms->ms_PanRight, m.ms_PanRight);
+    StoreBits(&ms->ms_Flags, kMasterSwitches, m.ms_Flags);
     for (int32_t b = 0; b < 4; ++b) {
-        StoreFloat(&ms->ms_Equalizer.eq_Bands[b].eb_GainDb, m.ms_Equalizer.eq_Bands[b].eb_GainDb);
-        StoreFloat(&ms->ms_Equalizer.eq_Bands[b].eb_FrequencyHz, m.ms_Equalizer.eq_Bands[b].eb_FrequencyHz);
+        StoreWord(&ms->ms_Equalizer.eq_Bands[b].eb_GainDb, m.ms_Equalizer.eq_Bands[b].eb_GainDb);
+        StoreWord(&ms->ms_Equalizer.eq_Bands[b].eb_FrequencyHz, m.ms_Equalizer.eq_Bands[b].eb_FrequencyHz);
     }
-    StoreFloat(&ms->ms_Equalizer.eq_OutputGainDb, m.ms_Equalizer.eq_OutputGainDb);
+    StoreWord(&ms->ms_Equalizer.eq_OutputGainDb, m.ms_Equalizer.eq_OutputGainDb);
     DesignEqBandsAt(ms->ms_Equalizer.eq_Bands, ms->ms_Equalizer.eq_States, 4, live->pi_Rate > 0 ? live->pi_Rate : 44100);
 }
 

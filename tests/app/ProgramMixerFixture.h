@@ -152,6 +152,16 @@ protected:
         std::memcpy(out_.data() + at, bytes.data(), bytes.size() / 2 * 2);
     }
 
+    // A loaded project saved over its file and to `again` gives the same file twice.
+    void ExpectSavedTheSameTwice(ProjektInfo* pi, const std::string& path, const std::string& again) {
+        ASSERT_NE(SaveProjektFile(pi, again.c_str(), 1, 0), 0);
+        ASSERT_NE(SaveProjektFile(pi, path.c_str(), 1, 0), 0);
+        std::ifstream x(path, std::ios::binary), y(again, std::ios::binary);
+        const std::string bx((std::istreambuf_iterator<char>(x)), {}), by((std::istreambuf_iterator<char>(y)), {});
+        EXPECT_GT(bx.size(), 1000u);
+        EXPECT_TRUE(bx == by) << "saving the loaded project twice gives the same file";
+    }
+
     plat::VirtualDeviceConfig device_{};
     std::string wav_;
     bool started_ = false;

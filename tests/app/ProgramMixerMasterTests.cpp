@@ -164,12 +164,7 @@ TEST_F(ProgramMixerMasterTest, SnapshotsAndViewSnapshotsAreSavedWithTheVip) {
     mixer::MixerRefresh(back);
     EXPECT_STREQ(C(mixer::kElSnapshotName, -1, 3)->caption, "Snap 4");
     EXPECT_EQ(C(mixer::kElSnapshotButton, -1, 3)->buttonState, 1);
-    ASSERT_NE(SaveProjektFile(back, again.c_str(), 1, 0), 0);
-    ASSERT_NE(SaveProjektFile(back, path.c_str(), 1, 0), 0);
-    std::ifstream x(path, std::ios::binary), y(again, std::ios::binary);
-    const std::string bx((std::istreambuf_iterator<char>(x)), {}), by((std::istreambuf_iterator<char>(y)), {});
-    EXPECT_GT(bx.size(), 1000u);
-    EXPECT_TRUE(bx == by) << "saving the loaded project twice gives the same file";
+    ExpectSavedTheSameTwice(back, path, again);
 
     ASSERT_EQ(mixer::MixerSnapshot(back, 3, 0), 1) << "the loaded snapshot recalls";
     EXPECT_EQ(TrackAt(back, 2)->si_Volume, FaderPosToVolumeLevel(0.4f));

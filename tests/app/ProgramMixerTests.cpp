@@ -233,12 +233,7 @@ TEST_F(ProgramMixerTest, TheMixerStateIsSavedAndLoadedBack) {
     EXPECT_EQ(mixer::SctrlFind(r, mixer::kElVolumeFader, 2, 0)->linkGroup, 0);
     EXPECT_EQ(mixer::SctrlFind(r, 210, -1, 0)->linkGroup, group) << "the master's links";
     EXPECT_TRUE(r->rootFlags & mixer::kHideFx) << "window state 0";
-    ASSERT_NE(SaveProjektFile(back, again.c_str(), 1, 0), 0);
-    ASSERT_NE(SaveProjektFile(back, path.c_str(), 1, 0), 0);
-    std::ifstream x(path, std::ios::binary), y(again, std::ios::binary);
-    const std::string bx((std::istreambuf_iterator<char>(x)), {}), by((std::istreambuf_iterator<char>(y)), {});
-    EXPECT_GT(bx.size(), 1000u);
-    EXPECT_TRUE(bx == by) << "saving the loaded project twice gives the same file";
+    ExpectSavedTheSameTwice(back, path, again);
 }
 
 }  // namespace
