@@ -152,6 +152,16 @@ protected:
         std::memcpy(out_.data() + at, bytes.data(), bytes.size() / 2 * 2);
     }
 
+    // The VIP saved to path, closed and opened from the file again; null when any step failed.
+    ProjektInfo* SaveCloseAndOpen(ProjektInfo* vip, const std::string& path) {
+        if (!SaveProjektFile(vip, path.c_str(), 1, 0)) return nullptr;
+        vip->pi_EditCount = 0;
+        DocOf(vip)->OnCloseDocument();
+        ui::PumpPendingMessages();
+        ProjektInfo* back = OpenFileByPath(path.c_str(), 1, 1, nullptr, nullptr, 0);
+        ui::PumpPendingMessages();
+        return back;
+    }
     // A loaded project saved over its file and to `again` gives the same file twice.
     void ExpectSavedTheSameTwice(ProjektInfo* pi, const std::string& path, const std::string& again) {
         ASSERT_NE(SaveProjektFile(pi, again.c_str(), 1, 0), 0);

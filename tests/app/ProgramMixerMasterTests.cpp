@@ -148,13 +148,8 @@ TEST_F(ProgramMixerMasterTest, SnapshotsAndViewSnapshotsAreSavedWithTheVip) {
     mixer::SetMasterGain(vip, 1, 1.0f);
 
     const std::string path = dir_ + "snap.VIP", again = dir_ + "again.VIP";
-    ASSERT_NE(SaveProjektFile(vip, path.c_str(), 1, 0), 0);
-    vip->pi_EditCount = 0;
-    DocOf(vip)->OnCloseDocument();
-    ui::PumpPendingMessages();
-    ProjektInfo* back = OpenFileByPath(path.c_str(), 1, 1, nullptr, nullptr, 0);
+    ProjektInfo* back = SaveCloseAndOpen(vip, path);
     ASSERT_NE(back, nullptr);
-    ui::PumpPendingMessages();
     MixerRecords* r = GetMixerRecords(back, 0);
     ASSERT_NE(r, nullptr);
     EXPECT_STREQ(r->mr_Snapshots[3].sn_Name, "Snap 4");

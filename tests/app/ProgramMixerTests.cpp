@@ -218,13 +218,8 @@ TEST_F(ProgramMixerTest, TheMixerStateIsSavedAndLoadedBack) {
     ASSERT_EQ(mixer::IsMixerWindowOpen(), 0);
 
     const std::string path = dir_ + "mixer.VIP", again = dir_ + "again.VIP";
-    ASSERT_NE(SaveProjektFile(vip, path.c_str(), 1, 0), 0);
-    vip->pi_EditCount = 0;
-    DocOf(vip)->OnCloseDocument();
-    ui::PumpPendingMessages();
-    ProjektInfo* back = OpenFileByPath(path.c_str(), 1, 1, nullptr, nullptr, 0);
+    ProjektInfo* back = SaveCloseAndOpen(vip, path);
     ASSERT_NE(back, nullptr);
-    ui::PumpPendingMessages();
     mixer::SctrlControl* r = mixer::MixerRootOf(back);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->stripCount, 8);
