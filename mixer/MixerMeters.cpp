@@ -141,6 +141,15 @@ void DirectPass(ui::DC* dc, TrackMeter* m, int32_t from, int32_t to, uint32_t co
     }
 }
 
+// The meter's table follows its control: the control's rectangle and the count for the zoom.
+void FitToControl(TrackMeter* m, SctrlControl* c) {
+    if (!m || !c) return;
+    const int32_t count = c->root && c->root->zoomY < 0.99 ? 20 : 40;
+    if (m->tm_SegmentCount != count || m->tm_X != c->left || m->tm_Y != c->top || m->tm_Width != c->width ||
+        m->tm_Height != c->height)
+        BuildMeterSegments(m, c->left, c->top, c->width, c->height, 0x12, c);
+}
+
 void DecayAll(ProjektInfo* pi, int32_t first, int32_t end, bool master, uint32_t now) {
     EachTrack(pi, [&](SampleInfo* t, int32_t i) {
         if (i < first || i >= end || SkipArmed(t)) return;
@@ -206,7 +215,8 @@ void BuildMeterSegments(TrackMeter* m, int32_t x, int32_t top, int32_t width, in
         g.mg_Left = width > 4 ? x + 1 : x;
         g.mg_Right = width > 4 ? x + width - 1 : x + width;
         std::memset(g.mg_Label, 0, sizeof g.mg_Label);
-        g.mg_State = 0;
+        // Not drawn yet: the next direct pass paints it either way.
+        g.mg_State = kDrawnLit | kDrawnUnlit;
     }
     // Segments past the count hold nothing a pass or the peak hold could pick up.
     for (int32_t i = N; i < kMeterSegments; ++i) m->tm_Segments[i] = MeterSegment{};
@@ -273,14 +283,14 @@ void MixerDrawMeters(ProjektInfo* pi, ui::DC* dc, int32_t enabled, int32_t first
             for (int32_t k = 0; k < 2; ++k) {
                 SctrlControl* c = SctrlFind(root, kElTrackPeakMeter, i, k);
                 TrackMeter* m = TrackMeterAt(pi, i, k);
-                if (c && m->tm_SegmentCount == 0) BuildMeterSegments(m, c->left, c->top, c->width, c->height, 0x12, c);
+                FitToControl(m, c);
                 if (UpdateControl(c, m, look)) SctrlRedraw(c);
             }
         }
         for (int32_t k = 0; !skipMaster && k < channels; ++k) {
             SctrlControl* c = SctrlFind(root, masterId, -1, k);
             TrackMeter* m = GetMasterMeter(pi, k, 0);
-            if (c && m && m->tm_SegmentCount == 0) BuildMeterSegments(m, c->left, c->top, c->width, c->height, 0x12, c);
+            FitToControl(m, c);
             if (m && UpdateControl(c, m, false)) SctrlRedraw(c);
         }
     } else {
@@ -295,6 +305,11 @@ void MixerDrawMeters(ProjektInfo* pi, ui::DC* dc, int32_t enabled, int32_t first
         static const Pass kPasses[] = {{0, 21, 0x404040, false},  {38, 40, 0x404040, false}, {21, 38, 0x808080, false},
                                        {0, 21, 0x00FF00, true},   {21, 38, 0x00FFFF, true},  {38, 39, 0x0080FF, true},
                                        {39, 40, 0x0000FF, true},  {39, 40, 0x6400C8, true}};
+        for (int32_t i = std::max(first, 0); i < end; ++i)
+            for (int32_t k = 0; k < 2 && IsTrackStripVisible(pi, i); ++k)
+                FitToControl(TrackMeterAt(pi, i, k), SctrlFind(root, kElTrackPeakMeter, i, k));
+        for (int32_t k = 0; !skipMaster && k < channels; ++k)
+            FitToControl(GetMasterMeter(pi, k, 0), SctrlFind(root, masterId, -1, k));
         for (const Pass& p : kPasses) {
             for (int32_t i = std::max(first, 0); i < end; ++i) {
                 if (!IsTrackStripVisible(pi, i)) continue;

@@ -415,16 +415,14 @@ TEST_F(MixerMasterTest, DirectDrawingPassesStayInTheSegmentsInUse) {
     MixerFitToWindow(P(), 400, 300);
     ui::PumpPendingMessages();
     ASSERT_LT(root->zoomY, 0.99);
-    SctrlControl* c = C(kElTrackPeakMeter, 0, 0);
     TrackMeter* m = GetTrackMeter(P(), T(0), 0);
-    BuildMeterSegments(m, 0, 0, 40, 400, 0x12, nullptr);  // the 40-segment table first
-    BuildMeterSegments(m, c->left, c->top, c->width, c->height, 0x12, c);
-    ASSERT_EQ(m->tm_SegmentCount, 20);
+    BuildMeterSegments(m, 0, 0, 40, 400, 0x12, nullptr);  // the 40-segment table of zoom 1
     for (MeterSegment& s : m->tm_Segments) s.mg_State = 0x8;
     MixerFeedMeters(P(), 0, 65535, 0);
     MixerDrawMeters(P(), nullptr, 1, 0, 8, 1, 0);
+    ASSERT_EQ(m->tm_SegmentCount, 20) << "the table follows the zoom";
     for (int32_t i = 0; i < 20; ++i) EXPECT_EQ(m->tm_Segments[i].mg_State, 0x4u) << i;
-    for (int32_t i = 20; i < kMeterSegments; ++i) EXPECT_EQ(m->tm_Segments[i].mg_State, 0x8u) << "untouched " << i;
+    for (int32_t i = 20; i < kMeterSegments; ++i) EXPECT_EQ(m->tm_Segments[i].mg_State, 0u) << "left alone " << i;
 }
 
 TEST_F(MixerMasterTest, AutomationFollowsTheQueuedBuffers) {
