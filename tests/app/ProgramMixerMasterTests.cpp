@@ -143,7 +143,20 @@ TEST_F(ProgramMixerMasterTest, SnapshotsAndViewSnapshotsAreSavedWithTheVip) {
     mixer::SctrlControl* label = C(mixer::kElSnapshotName, -1, 3);
     ASSERT_NE(label, nullptr);
     EXPECT_STREQ(label->caption, "Snap 4");
-    ASSERT_EQ(mixer::MixerViewSnapshot(vip, 1, 1), 1);
+    // The snapshot popup's commands: kind 21 the mixer snapshots, kind 22 the view snapshots.
+    HWND frame = GetKorMainFrame()->Handle();
+    mixer::SetSnapshotPopupContext(22, 1);
+    ui::SendMessage(frame, WM_COMMAND, 39711, 0);  // "Save Snapshot"
+    mixer::SetSnapshotPopupContext(21, 5);
+    ui::SendMessage(frame, WM_COMMAND, 39711, 0);
+    mixer::SetSnapshotPopupContext(21, 5);
+    ui::SendMessage(frame, WM_COMMAND, 39712, 0);  // "Delete Snapshot"
+    ui::PumpPendingMessages();
+    MixerRecords* made = GetMixerRecords(vip, 0);
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->mr_Memories[2][0] & 1) << "view snapshot 2 stored";
+    EXPECT_EQ(made->mr_Snapshots[5].sn_Data, nullptr) << "stored, then deleted";
+    EXPECT_STREQ(made->mr_Snapshots[5].sn_Name, "");
     TrackAt(vip, 2)->si_Volume = 32767;
     mixer::SetMasterGain(vip, 1, 1.0f);
 
