@@ -72,8 +72,6 @@ void EngineTierProjektStage(ProjektInfo* pi, int32_t stage) {
     // The tracks' blocks and the master section start from the defaults before anything else
     // of the new VIP is set up.
     if (vip && stage == kStageTracksMade) InitProjectRtState(pi);
-    // The master's stages (equalizer, output gains, plug-ins) run in its chain: a new VIP has one.
-    if (vip && stage == kStageTracksMade && !(pi->pi_State & kPsVipView)) CreateMasterEffectChain(pi);
     // Before anything of the project is freed, no play unit reads it any more.
     if (pi && stage == kStageDeleteBegin) ReleaseProjectPlayback(pi);
     if (pi && stage == kStageDeleteBegin) IO_ForgetMonitorProject(pi);

@@ -9,6 +9,7 @@
 #include "core/Lists.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
+#include "core/services/EffectsService.h"
 #include "core/services/ViewService.h"
 #include "core/services/WindowsService.h"
 #include "mixer/MixerMaster.h"
@@ -268,6 +269,9 @@ int32_t MixerCreateRoot(ProjektInfo* pi) {
     auto* b = new (std::nothrow) RootBlock;
     if (!b) return 0;
     b->pi = pi;
+    // The master strip works on the master's stages (equalizer, output gains, plug-ins), which
+    // run in its chain: a VIP with a mixer has one (a file read later brings its own).
+    svc::effects::CreateMasterEffectChain(pi);
     const bool layout = SctrlLoadLayout(nullptr, kLayoutFile, 0, nullptr, nullptr) != 0;
     const MixerSkinValues& m = MixerSkin;
     if (layout)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "AudioEffects/ProjectChains.h"
 #include "controls/SkinFolders.h"
 #include "core/Lists.h"
 #include "core/ProgramState.h"
@@ -100,6 +101,7 @@ protected:
         ui::PumpPendingMessages();
         MixerFreeRoot(pi_.get(), 1);
         FreeMixerRecords(pi_.get());
+        FreeMasterEffectChains(pi_.get());  // the mixer's root made it
         SkinWindowUnregisterKind(kSkinWindowMixer);
         MixerFreeSkin(1);
         SetSctrlClock(nullptr);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "AudioEffects/ProjectChains.h"
 #include "controls/SkinFolders.h"
 #include "core/Lists.h"
 #include "core/ProgramState.h"
@@ -77,6 +78,7 @@ protected:
         ui::PumpPendingMessages();
         MixerFreeRoot(pi_.get(), 1);
         FreeMixerRecords(pi_.get());
+        FreeMasterEffectChains(pi_.get());  // the mixer's root made it
         SkinWindowUnregisterKind(kSkinWindowMixer);
         MixerFreeSkin(1);
         SetSctrlClock(nullptr);
