@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "AudioEffects/ProjectChains.h"
 #include "controls/SkinFolders.h"
 #include "core/Lists.h"
 #include "core/ProgramState.h"
@@ -36,7 +35,7 @@
 #include "mixer/model/AuxSends.h"
 #include "mixer/model/FaderLaw.h"
 #include "mixer/model/MuteSolo.h"
-#include "model/MixerModelFixture.h"
+#include "MixerSkinFixture.h"
 #include "platform/ui/TestInput.h"
 #include "platform/ui/UiTestEnv.h"
 #include "project/MixerChunks.h"
@@ -69,14 +68,11 @@ struct Boxes : UserServices {
     }
 };
 
-class MixerMasterTest : public mixertest::VipFixture {
+class MixerMasterTest : public mixertest::MixerSkinFixture {
 protected:
     void SetUp() override {
-        VipFixture::SetUp();
-        controls::SetBitmapsFolderOverride(KOR_DEFAULT_SKIN_DIR);
-        MixerInitSkin(KOR_DEFAULT_SKIN_DIR, 1);
-        MixerInitWindowClass();
-        SetSctrlClock(Clock);
+        MixerSkinFixture::SetUp();
+        LoadSkin(Clock);
         EngineTestClock.TickCount = Ticks;
         InstallUserServices(&boxes_);
         MasterPeakHolds[0] = MasterPeakHolds[1] = -100.0f;
@@ -97,18 +93,9 @@ protected:
         ASSERT_NE(root, nullptr);
     }
     void TearDown() override {
-        if (IsMixerWindowOpen()) CloseMixerWindow(pi_.get());
-        ui::PumpPendingMessages();
-        MixerFreeRoot(pi_.get(), 1);
-        FreeMixerRecords(pi_.get());
-        FreeMasterEffectChains(pi_.get());  // the mixer's root made it
-        SkinWindowUnregisterKind(kSkinWindowMixer);
-        MixerFreeSkin(1);
-        SetSctrlClock(nullptr);
+        MixerSkinFixture::TearDown();
         EngineTestClock.TickCount = nullptr;
         InstallUserServices(nullptr);
-        controls::SetBitmapsFolderOverride(nullptr);
-        VipFixture::TearDown();
     }
     ProjektInfo* P() { return pi_.get(); }
     SctrlControl* C(int32_t id, int32_t track, int32_t column = 0) { return SctrlFind(root, id, track, column); }
