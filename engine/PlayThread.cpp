@@ -13,6 +13,7 @@
 #include "core/UserServices.h"
 #include "core/services/CommandsService.h"
 #include "core/services/EffectsService.h"
+#include "core/services/MixerService.h"
 #include "core/services/ViewService.h"
 #include "engine/AsioHost.h"
 #include "engine/EngineMessages.h"
@@ -620,6 +621,7 @@ int32_t SendOneBuffer(plat::WaveHeader* header, int32_t startRamp) {
             pos = std::min(pos, std::max(a, b));
     }
     wi->wi_EndPos = pos;
+    if (pi && u->pu_Kind == kPuKindProject) svc::mixer::PlayBufferHook(pi, pos);
     if (StopRequested) {
         PlaybackRunning = 0;
         MySpaceState = 0;

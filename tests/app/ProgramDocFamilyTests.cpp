@@ -43,6 +43,7 @@
 #include "engine/Freeze.h"
 #include "engine/EngineState.h"
 #include "core/RecordParts.h"
+#include "mixer/MixerSnapshots.h"
 #include "platform/base/File.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Messages.h"
@@ -708,9 +709,9 @@ TEST_F(ProgramDocFamilyTest, SnapshotMemoriesAndTheirOptionBits) {
     EXPECT_EQ(Update(39733).checked, ((state ^ 0x1u) & 0x1u) != 0);
     SendCommand(39711);
     EXPECT_TRUE(r.pvr_StateSlots[0].vss_Stored);
-    // The mixer's memories go to the mixer; without it they are off.
+    // The mixer's memories go to the mixer's snapshots.
     CurrentPopupContext().kind = 22, CurrentPopupContext().slot = 1;
-    EXPECT_FALSE(Update(39711).enabled);
+    EXPECT_TRUE(Update(39711).enabled);
     static std::vector<std::vector<int32_t>> mixer;
     mixer.clear();
     SetMixerSnapshotHook([](ProjektInfo*, int32_t second, int32_t slot, int32_t mode) {
@@ -718,7 +719,7 @@ TEST_F(ProgramDocFamilyTest, SnapshotMemoriesAndTheirOptionBits) {
     });
     SendCommand(39711);
     SendCommand(39712);
-    SetMixerSnapshotHook(nullptr);
+    SetMixerSnapshotHook(mixer::MixerSnapshotCommand);
     EXPECT_EQ(mixer, (std::vector<std::vector<int32_t>>{{1, 1, 1}, {1, 1, -1}}));
     CurrentPopupContext().kind = 3;
     for (UINT id : {39710u, 39711u, 39712u, 39733u, 39738u}) EXPECT_FALSE(Update(id).enabled) << id;
