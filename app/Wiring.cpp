@@ -53,6 +53,8 @@
 #include "edit/ProjectOps.h"
 #include "edit/VipViews.h"
 #include "mixer/MixerRoot.h"
+#include "core/ProjektInfo.h"
+#include "core/SampleInfo.h"
 #include "mixer/SurroundPanner.h"
 #include "mixer/model/SurroundLaw.h"
 #include "project/ProjectFile.h"

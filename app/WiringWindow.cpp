@@ -95,6 +95,8 @@
 #include "controls/services/TransportUiService.h"
 #include "mixer/MixerRoot.h"
 #include "mixer/SurroundDialogs.h"
+#include "core/ProjektInfo.h"
+#include "core/SampleInfo.h"
 #include "mixer/SurroundPanner.h"
 #include "mixer/model/SurroundLaw.h"
 #include "engine/AsioMonitor.h"
