@@ -59,7 +59,7 @@ struct MixerService {
     void (*DetachMixerStrips)(ProjektInfo* vip) = nullptr;
     // Mixer strips rebuilt with the monitor matrix. none: nothing.
     void (*RebuildMixerStrips)(ProjektInfo* vip) = nullptr;
-    // Surround panners follow the range start. none: nothing. [waiting]
+    // Surround panners follow the range start. none: nothing.
     void (*UpdateSurroundPanners)(ProjektInfo* vip) = nullptr;
     // Before the chunks of a mixer setup: graphs, master plug-ins and their dialogs removed, mixing
     // buffers released. none: nothing. [waiting]
