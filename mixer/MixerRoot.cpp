@@ -1,4 +1,5 @@
 #include "mixer/MixerRoot.h"
+#include "mixer/SurroundMaster.h"
 
 #include <algorithm>
 #include <cstring>
@@ -140,6 +141,7 @@ void BuildSections(RootBlock* b) {
             SctrlSetId(c, e.elementId, -1, col);
         }
     }
+    MixerBindSurroundGroup(b->pi);
     if (!b->pi->pi_Surround.sl_Switch) {
         SctrlMoveByVisualGroup(surround, 0, 0, 0, 0);
         surround->state &= ~uint32_t(kSctrlStateShown);
