@@ -595,15 +595,10 @@ void CPANSUR::LeftDown(int32_t x, int32_t y) {
 
 void CPANSUR::MouseMove(int32_t x, int32_t y) {
     if (stereoLayout_) return;
-    x = std::clamp<int32_t>(x, field_.left + kMargin, field_.right - kMargin);
-    y = std::clamp<int32_t>(y, field_.top + kMargin, field_.bottom - kMargin);
+    KeepInField(&x, &y);
     if (dragging_) {
         if (dragSpeaker_ != kPannerNoDrag && dragSource_ == kPannerNoDrag) {
-            SurroundLayout& s = pi_->pi_Surround;
-            ToField(x, y, &s.sl_X[dragSpeaker_], &s.sl_Y[dragSpeaker_]);
-            UpdateAllSurroundGains(pi_);
-            ShowSourceAgain();
-            RedrawOtherPanners();
+            MoveDraggedSpeaker(x, y);
         } else if (dragSource_ != kPannerNoDrag && dragSpeaker_ == kPannerNoDrag) {
             DrawSurroundField(x, y, kSourceSize, pens_[4], brushes_[4], 0, 1);
             if (draw_ && int32_t(pathX_.size()) < kPannerMaxPath) {
@@ -622,15 +617,10 @@ void CPANSUR::MouseMove(int32_t x, int32_t y) {
 void CPANSUR::LeftUp(int32_t x, int32_t y) {
     if (stereoLayout_ || !dragging_) return;
     dragging_ = false;
-    x = std::clamp<int32_t>(x, field_.left + kMargin, field_.right - kMargin);
-    y = std::clamp<int32_t>(y, field_.top + kMargin, field_.bottom - kMargin);
+    KeepInField(&x, &y);
     TrackPannerFields& t = si_->si_Panner.tp;
     if (dragSpeaker_ != kPannerNoDrag && dragSource_ == kPannerNoDrag) {
-        SurroundLayout& s = pi_->pi_Surround;
-        ToField(x, y, &s.sl_X[dragSpeaker_], &s.sl_Y[dragSpeaker_]);
-        UpdateAllSurroundGains(pi_);
-        ShowSourceAgain();
-        RedrawOtherPanners();
+        MoveDraggedSpeaker(x, y);
     } else if (dragSource_ != kPannerNoDrag) {
         int32_t fx, fy;
         ToField(x, y, &fx, &fy);
@@ -679,6 +669,20 @@ void CPANSUR::RightDown(int32_t x, int32_t y) {
         }
     }
     dragSpeaker_ = dragSource_ = kPannerNoDrag;
+}
+
+void CPANSUR::KeepInField(int32_t* x, int32_t* y) const {
+    *x = std::clamp<int32_t>(*x, field_.left + kMargin, field_.right - kMargin);
+    *y = std::clamp<int32_t>(*y, field_.top + kMargin, field_.bottom - kMargin);
+}
+
+// The speaker goes to the point for every track of the project, whose panners show it there.
+void CPANSUR::MoveDraggedSpeaker(int32_t x, int32_t y) {
+    SurroundLayout& s = pi_->pi_Surround;
+    ToField(x, y, &s.sl_X[dragSpeaker_], &s.sl_Y[dragSpeaker_]);
+    UpdateAllSurroundGains(pi_);
+    ShowSourceAgain();
+    RedrawOtherPanners();
 }
 
 void CPANSUR::RedrawOtherPanners() {

@@ -83,6 +83,8 @@ private:
     void ShowSourceAgain();
     void RedrawRest();
     void RedrawOtherPanners();
+    void KeepInField(int32_t* x, int32_t* y) const;
+    void MoveDraggedSpeaker(int32_t x, int32_t y);
     void Joystick(UINT message, WPARAM wParam, LPARAM lParam);
     void FillPresets();
     void ChoosePreset();
