@@ -244,6 +244,46 @@ TEST_F(SurroundPannerTest, ShortPathsWriteNothingAndAnchorsNeverGoBeforeZero) {
         EXPECT_GE(reinterpret_cast<RubberListEntry*>(n)->rle_Position, 0);
 }
 
+// Live recording: while playing, the dragged source is written over each stretch played; over a
+// range longer than 32,000 samples the recording ends at the first buffer past its end, over a
+// shorter one it goes on. The release restores the static position.
+TEST_F(SurroundPannerTest, LiveRecordingWritesThePlayedStretchesAndStopsAtALongRangesEnd) {
+    CPANSUR* p = Open(0);
+    dlgClick(p, kPanAutoOn);
+    const int32_t staticX = F(0).XSourcePositionStatic[0];
+    struct Row { const char* name; int32_t rangeEnd; bool stops; };
+    const Row rows[] = {{"short range", 30000, false}, {"long range", 40000, true}};
+    for (const Row& r : rows) {
+        pi_->pi_RangeInfo.ri_Left = 0;
+        pi_->pi_RangeInfo.ri_Right = r.rangeEnd;
+        PlaybackRunning = 1;
+        const POINT a = p->ToPixels(300, 300);
+        t::SendMouse(p->Handle(), t::kLeftDown, a.x, a.y, 0);
+        ui::PumpPendingMessages();
+        ASSERT_EQ(T(0)->si_Surround.AutomationWriting, 1) << r.name;
+        const POINT b = p->ToPixels(700, 500);
+        t::SendMouse(p->Handle(), t::kMouseMove, b.x, b.y, MK_LBUTTON);
+        for (int32_t at = 4096; at <= 45056; at += 4096) UpdateSurroundPanners(at, pi_.get());
+        EXPECT_EQ(T(0)->si_Surround.AutomationWriting, r.stops ? 0 : 1) << r.name;
+        int32_t bx, by;
+        p->ToField(b.x, b.y, &bx, &by);
+        EXPECT_EQ(GetEnvelopeValue(pi_.get(), T(0), 8192, 1), SurroundXToEnvelope(bx)) << r.name;
+        EXPECT_EQ(GetEnvelopeValue(pi_.get(), T(0), 8192, 19), SurroundYToEnvelope(by)) << r.name;
+        t::SendMouse(p->Handle(), t::kLeftUp, b.x, b.y, MK_LBUTTON);
+        ui::PumpPendingMessages();
+        PlaybackRunning = 0;
+        EXPECT_EQ(T(0)->si_Surround.AutomationWriting, 0) << r.name;
+        EXPECT_EQ(F(0).XSourcePositionStatic[0], staticX) << r.name << ": the static source comes back";
+    }
+    // At rest the panner shows the envelope's position at the range start whenever it moves.
+    pi_->pi_RangeInfo.ri_Left = 8192;
+    UpdateSurroundPanners(-1, pi_.get());
+    int32_t x, y;
+    p->ToField(p->ToPixels(700, 500).x, p->ToPixels(700, 500).y, &x, &y);
+    EXPECT_NEAR(T(0)->si_Surround.AutoSourceX, x, 1);
+    EXPECT_NEAR(T(0)->si_Surround.DisplaySourceY, y, 1);
+}
+
 TEST_F(SurroundPannerTest, TheVirtualJoystickDragsTheSource) {
     CPANSUR* p = Open(0);
     ASSERT_EQ(ui::JoystickCaptureWindow(ui::JOYSTICKID1), p->Handle());
