@@ -1,4 +1,5 @@
 #include "mixer/MixerRoot.h"
+#include "mixer/MixerTailGroup.h"
 #include "mixer/SurroundMaster.h"
 
 #include <algorithm>
@@ -142,6 +143,7 @@ void BuildSections(RootBlock* b) {
         }
     }
     MixerBindSurroundGroup(b->pi);
+    MixerBindTailGroup(b->pi);
     if (!b->pi->pi_Surround.sl_Switch) {
         SctrlMoveByVisualGroup(surround, 0, 0, 0, 0);
         surround->state &= ~uint32_t(kSctrlStateShown);

@@ -12,6 +12,8 @@
 #include "core/SampleInfo.h"
 #include "engine/EngineState.h"
 #include "mixer/MixerRoot.h"
+#include "mixer/MixerTailGroup.h"
+#include "mixer/SctrlStrips.h"
 #include "mixer/Sctrl.h"
 #include "mixer/SctrlBitmap.h"
 #include "mixer/SctrlWindow.h"
@@ -144,6 +146,39 @@ TEST_F(SurroundMasterTest, KnobTextsLawsAndLinks) {
     EXPECT_EQ(C(kSurVolumeFader, 3)->linkGroup, 0);
     Set(C(kSurDirxButton, 1), 1);
     EXPECT_EQ(C(kSurDirxButton, 1)->position, 0.0) << "no graph: the switch stays off";
+}
+
+}  // namespace
+
+namespace {
+
+// The row-hiding buttons of the tail: the second row hidden on its own stays hidden when the
+// pair is shown again.
+TEST_F(SurroundMasterTest, RowHidingRemembersTheSecondRowHiddenOnItsOwn) {
+    SctrlControl* root = MixerRootOf(pi_.get());
+    SctrlControl* aux = SctrlFind(root, kHideAuxButton, -1, 0);
+    SctrlControl* aux2 = SctrlFind(root, kHideAux2Button, -1, 0);
+    ASSERT_TRUE(aux && aux2);
+    auto rows = [&] { return MixerHideFlags(pi_.get()) & (kHideAux | kHideAux2 | kHideEq); };
+    Set(aux2, 1);
+    EXPECT_EQ(rows(), uint32_t(kHideAux2));
+    Set(aux, 1);
+    EXPECT_EQ(rows(), uint32_t(kHideAux | kHideAux2));
+    EXPECT_TRUE(MixerHideFlags(pi_.get()) & kHideAux2Own) << "the second row was hidden on its own";
+    Set(aux, 0);
+    EXPECT_EQ(rows(), uint32_t(kHideAux2)) << "the second aux row stays hidden";
+    Set(aux2, 0);
+    EXPECT_EQ(rows(), 0u);
+    // Both with the first: showing the first shows the second too.
+    Set(aux, 1);
+    EXPECT_EQ(rows(), uint32_t(kHideAux | kHideAux2));
+    EXPECT_FALSE(MixerHideFlags(pi_.get()) & kHideAux2Own);
+    Set(aux, 0);
+    EXPECT_EQ(rows(), 0u);
+    SctrlControl* eq = SctrlFind(root, kHideEqButton, -1, 0);
+    ASSERT_NE(eq, nullptr);
+    Set(eq, 1);
+    EXPECT_EQ(rows(), uint32_t(kHideEq));
 }
 
 }  // namespace
