@@ -9,6 +9,10 @@
 #include "core/RtRetire.h"
 #include "mixer/model/SurroundLaw.h"
 #include "MixerModelFixture.h"
+#include "support/AllocationCount.h"
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -175,6 +179,39 @@ TEST_F(SurroundLawTest, TheRenderReadsThePublishedSetWhole) {
     GetTrackSurroundGains(T(0), 220, 1000 - int(222 * 1.5), k);
     EXPECT_NEAR(k[0], 1.0, 1e-2);
     EXPECT_EQ(GetTrackSurroundGains(T(1), -1, -1, k), 0) << "sets are per track";
+}
+
+// The render's side allocates nothing, and a reader on another thread always sees one whole set
+// while the ui thread publishes new ones.
+std::atomic<int> g_Allocations{0};
+TEST_F(SurroundLawTest, TheRenderSideAllocatesNothingAndSeesWholeSets) {
+    Place(T(0), 220, 222);
+    Gains(T(0));
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::thread render([&] {
+        float k[6];
+        while (!stop.load()) {
+            RtBufferScope buffer;
+            if (GetTrackSurroundGains(T(0), -1, -1, k) != 1) continue;
+            // Either all on front left or all on front right: a torn set would mix the two.
+            const bool left = k[0] > 0.99f && k[1] < 0.02f, right = k[1] > 0.99f && k[0] < 0.02f;
+            if (!left && !right) torn.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        Place(T(0), i % 2 ? 780 : 220, 222);
+        Gains(T(0));
+        RtCollectRetired();
+    }
+    stop = true;
+    render.join();
+    EXPECT_EQ(torn.load(), 0);
+    float k[6];
+    kortest::SetAllocationHook([] { g_Allocations.fetch_add(1); });
+    for (int i = 0; i < 100; ++i) GetTrackSurroundGains(T(0), i * 10, i * 10, k);
+    kortest::SetAllocationHook(nullptr);
+    EXPECT_EQ(g_Allocations.load(), 0);
 }
 
 TEST_F(SurroundLawTest, OutOfRangeSettingsNeverMakeTheGainsUndefined) {
