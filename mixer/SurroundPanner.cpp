@@ -16,6 +16,7 @@
 #include "core/ProgramState.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
+#include "core/ResourceStrings.h"
 #include "core/SampleInfo.h"
 #include "core/UndoCopies.h"
 #include "core/UserServices.h"
@@ -51,6 +52,7 @@ constexpr int32_t kStrFaderAutomation = 505;
 constexpr int32_t kStrPannerTitle = 224;
 constexpr int32_t kStrPresetTitle = 203;
 constexpr uint32_t kAutomationRecordBit = 0x100;
+constexpr int32_t kStrDeletePreset = 21437, kStrOk = 1067, kStrCancel = 21248;
 
 std::map<const SampleInfo*, CPANSUR*>& Panners() {
     static auto* m = new std::map<const SampleInfo*, CPANSUR*>();
@@ -982,6 +984,9 @@ void CPANSUR::Command(int32_t id, UINT code) {
         const int32_t i = int32_t(ui::SendMessage(combo, CB_GETCURSEL, 0, 0));
         char name[kMaxPath] = {};
         if (i < 0 || ui::SendMessage(combo, CB_GETLBTEXT, WPARAM(i), LPARAM(name)) <= 0) break;
+        if (AskTwoChoices(LoadResString(kStrDeletePreset, "The preset will be deleted! Are you sure?"), kStrOk,
+                          kStrCancel, nullptr, 0) != 1)
+            break;
         char path[kMaxPath] = {};
         PresetPath(name, path);
         if (path[0]) plat::DeleteFile(path);

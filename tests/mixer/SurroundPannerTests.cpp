@@ -356,6 +356,11 @@ TEST_F(SurroundPannerTest, DisplayOptionsDivBarAndPresetList) {
     ui::PumpPendingMessages();
     EXPECT_EQ(F(0).FadeLenght, 90);
     EXPECT_EQ(pi_->pi_Surround.sl_X[0], 220);
+    // "Delete" removes the chosen preset once the question is answered yes.
+    ASSERT_TRUE(t::SelectItem(combo, found));
+    ui::PumpPendingMessages();
+    dlgClick(p, kPanPresetDelete);
+    EXPECT_FALSE(std::filesystem::exists(path));
     std::filesystem::remove(path);
 }
 
