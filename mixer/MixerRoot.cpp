@@ -1,6 +1,7 @@
 #include "mixer/MixerRoot.h"
 #include "mixer/MixerTailGroup.h"
 #include "mixer/SurroundMaster.h"
+#include "mixer/SurroundPanner.h"
 
 #include <algorithm>
 #include <cstring>
@@ -601,6 +602,7 @@ int32_t SetSurroundState(ProjektInfo* pi, int32_t on) {
         if (!on && !(t->si_Flags & kTrackSurroundKept)) t->si_Flags &= ~kTrackSurroundOn;
     });
     svc::view::RedrawProject(pi);
+    RefreshSurroundPanners(pi);
     return 1;
 }
 

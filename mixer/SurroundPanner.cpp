@@ -1164,6 +1164,13 @@ void CloseSurroundPanners(ProjektInfo* pi) {
     FreeClosedPanners();
 }
 
+void RefreshSurroundPanners(ProjektInfo* pi) {
+    std::vector<CPANSUR*> open;
+    for (auto& [track, p] : Panners())
+        if (p->Project() == pi) open.push_back(p);
+    for (CPANSUR* p : open) p->Refresh();
+}
+
 void UpdateSurroundPanners(int32_t position, ProjektInfo* pi) {
     if (!pi || pi->pi_Kind != kProjektVip) return;
     const bool surround = (pi->pi_Surround.sl_Switch & 1) != 0;

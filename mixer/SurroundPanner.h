@@ -132,6 +132,8 @@ CPANSUR* OpenSurroundPanner(ProjektInfo* pi);
 CPANSUR* SurroundPannerOf(const SampleInfo* track);
 // Cancels every open panner of a virtual project.
 void CloseSurroundPanners(ProjektInfo* pi);
+// The project's open panners show its surround mode again (the mixer's surround switch).
+void RefreshSurroundPanners(ProjektInfo* pi);
 // Every open panner follows the position (-1: the range start).
 void UpdateSurroundPanners(int32_t position, ProjektInfo* pi);
 // The housekeeping step during playback: panners follow or record at the play position.

@@ -19,6 +19,7 @@
 #include "core/SampleInfo.h"
 #include "core/SampleLifecycle.h"
 #include "core/UserServices.h"
+#include "mixer/MixerRoot.h"
 #include "mixer/SurroundDialogs.h"
 #include "mixer/SurroundPanner.h"
 #include "mixer/model/SurroundLaw.h"
@@ -362,6 +363,21 @@ TEST_F(SurroundPannerTest, DisplayOptionsDivBarAndPresetList) {
     dlgClick(p, kPanPresetDelete);
     EXPECT_FALSE(std::filesystem::exists(path));
     std::filesystem::remove(path);
+}
+
+TEST_F(SurroundPannerTest, TheSurroundSwitchShowsInAnOpenPanner) {
+    CPANSUR* p = Open(0);
+    EXPECT_FALSE(ui::IsWindowEnabled(ui::GetDlgItem(p->Handle(), kPanTwoChannel)));
+    EXPECT_TRUE(ui::IsWindowEnabled(ui::GetDlgItem(p->Handle(), kPanLfeSettings)));
+    ASSERT_EQ(SetSurroundState(pi_.get(), 0), 1);
+    ui::PumpPendingMessages();
+    EXPECT_TRUE(ui::IsWindowEnabled(ui::GetDlgItem(p->Handle(), kPanTwoChannel)));
+    EXPECT_FALSE(ui::IsWindowEnabled(ui::GetDlgItem(p->Handle(), kPanLfeSettings)));
+    EXPECT_TRUE(p->StereoLayout()) << "a stereo project shows the stereo field";
+    PlaybackRunning = 1;
+    EXPECT_EQ(SetSurroundState(pi_.get(), 1), 0) << "no switch during playback";
+    PlaybackRunning = 0;
+    EXPECT_EQ(pi_->pi_Surround.sl_Switch, 0);
 }
 
 TEST_F(SurroundPannerTest, AStereoTrackGetsTheStereoLayoutThatIgnoresTheField) {
