@@ -158,6 +158,10 @@ void MixerBindSurroundGroup(ProjektInfo* pi) {
         if (SctrlControl* f = Find(pi, kSurVolumeFader, c)) {
             f->onChange = OnFader;
             f->style |= 0x40000;
+            SctrlSetValueBox(f, -3, 148, f->valueBox[2], f->valueColor);
+            f->formatValue = [](SctrlControl* k) { FaderText(float(k->position), k->valueText, int32_t(sizeof k->valueText)); };
+            f->getUserValue = [](SctrlControl*, ProjektInfo*, int32_t, int32_t, double x) { return FaderPosToDb(float(x)); };
+            f->setUserValue = [](SctrlControl*, ProjektInfo*, int32_t, int32_t, double db) { return DbToFaderPos(float(db)); };
             f->defaultPosition = f->savedPosition = DbToFaderPos(0.0f);
         }
         if (SctrlControl* k = Find(pi, kSurLimiterKnob, c)) {

@@ -12,6 +12,9 @@
 #include "core/SampleInfo.h"
 #include "engine/EngineState.h"
 #include "mixer/MixerRoot.h"
+#include "mixer/MixerWindow.h"
+#include "platform/ui/Png.h"
+#include <filesystem>
 #include "mixer/MixerTailGroup.h"
 #include "mixer/SctrlStrips.h"
 #include "mixer/Sctrl.h"
@@ -179,6 +182,28 @@ TEST_F(SurroundMasterTest, RowHidingRemembersTheSecondRowHiddenOnItsOwn) {
     ASSERT_NE(eq, nullptr);
     Set(eq, 1);
     EXPECT_EQ(rows(), uint32_t(kHideEq));
+}
+
+}  // namespace
+
+namespace {
+
+// The mixer window of a 5.1 project shows the surround group with its six channels.
+TEST_F(SurroundMasterTest, TheSurroundGroupShowsInTheMixerWindow) {
+    MixerInitWindowClass();
+    SetMixerProject(pi_.get());
+    EXPECT_TRUE(IsSurroundGroupVisible(pi_.get()));
+    ToggleMixerWindow(pi_.get());
+    ui::PumpPendingMessages();
+    HWND h = GetMixerWindow(nullptr);
+    ASSERT_NE(h, nullptr);
+    Set(C(kSurSoloButton, 1), 1);
+    ui::PumpPendingMessages();
+    std::filesystem::create_directories(KOR_ARTIFACTS_DIR);
+    EXPECT_TRUE(ui::WriteWindowPng(KOR_ARTIFACTS_DIR "/mixer_surround_group.png", h));
+    CloseMixerWindow(pi_.get());
+    ui::PumpPendingMessages();
+    SkinWindowUnregisterKind(kSkinWindowMixer);
 }
 
 }  // namespace
