@@ -53,6 +53,10 @@
 #include "edit/ProjectOps.h"
 #include "edit/VipViews.h"
 #include "mixer/MixerRoot.h"
+#include "core/ProjektInfo.h"
+#include "core/SampleInfo.h"
+#include "mixer/SurroundPanner.h"
+#include "mixer/model/SurroundLaw.h"
 #include "project/ProjectFile.h"
 #include "dialogs/ObjectEditor.h"
 
@@ -62,7 +66,12 @@ namespace {
 // then the view's records once the project frees what it owns.
 void ProgramProjektStage(ProjektInfo* pi, int32_t stage) {
     // The mixer's root lives as long as its VIP; it lets go before the play buffers do.
-    if (pi && stage == kStageReleaseHeld) mixer::MixerFreeRoot(pi, 1);
+    if (pi && stage == kStageReleaseHeld) {
+        mixer::CloseSurroundPanners(pi);
+        for (ListNode* n = pi->pi_Tracks.lh_Head; n && n->ln_Succ; n = n->ln_Succ)
+            ForgetTrackSurround(reinterpret_cast<SampleInfo*>(n));
+        mixer::MixerFreeRoot(pi, 1);
+    }
     EngineTierProjektStage(pi, stage);
     if (pi && stage == kStageTracksMade) mixer::MixerCreateRoot(pi);
     if (pi && stage == kStageFreeOwned) {

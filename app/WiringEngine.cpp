@@ -42,6 +42,7 @@
 #include "engine/VipMix.h"
 #include "media/FrameTableChunk.h"
 #include "mixer/model/AuxSends.h"
+#include "mixer/model/SurroundLaw.h"
 #include "engine/SampleConvert.h"
 #include "engine/ObjectResampler.h"
 #include "media/ExportDither.h"
@@ -228,6 +229,9 @@ void WireEngineTierProviders() {
     mixer.GetTrackSendLists = GetTrackSendLists;
     mixer.CloneSendTable = CloneSendTable;
     mixer.FreeSendTable = FreeSendTable;
+    mixer.GetTrackSurroundGains = GetTrackSurroundGains;
+    mixer.GetTrackSurroundRouting = GetTrackSurroundRouting;
+    mixer.PublishSurroundSettings = UpdateAllSurroundGains;
     svc::mixer::Install(mixer);
     CdService cd = svc::cd::Provider();
     cd.RenumberCdMarkers = RenumberCdMarkers;

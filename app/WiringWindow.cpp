@@ -14,6 +14,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -93,6 +95,11 @@
 #include "mixer/TransportActions.h"
 #include "controls/services/TransportUiService.h"
 #include "mixer/MixerRoot.h"
+#include "mixer/SurroundDialogs.h"
+#include "core/ProjektInfo.h"
+#include "core/SampleInfo.h"
+#include "mixer/SurroundPanner.h"
+#include "mixer/model/SurroundLaw.h"
 #include "engine/AsioMonitor.h"
 #include "mixer/MixerStrip.h"
 #include "mixer/MixerWindow.h"
@@ -271,6 +278,7 @@ namespace { void WireMixerWindow(); }
 namespace { void WireShortcuts(); }
 namespace { void WireObjectEditor(); }
 namespace { void WireTransportConsole(); }
+namespace { void WireSurroundPanner(); }
 
 void WireWindowServices(CKor4App* app) {
     (void)app;
@@ -314,6 +322,7 @@ void WireWindowServices(CKor4App* app) {
     WireShortcuts();
     WireObjectEditor();
     WireTransportConsole();
+    WireSurroundPanner();
 }
 
 namespace {
@@ -931,3 +940,51 @@ void WireTransportConsole() {
 }
 
 }  // namespace
+
+namespace {
+
+// The surround panner: the track command, the main window's reopen message, the track view's pan
+// and the panners following the range start.
+void WireSurroundPanner() {
+    constexpr UINT kCmdSurroundPanner = 33536;  // "Pan/Surround Editor..."
+    mixer::RegisterSurroundTemplates();
+    SetCommandHook(kCmdSurroundPanner, CommandHook{[](UINT) { mixer::OpenSurroundPanner(GetActiveProject()); },
+                                                   [](UINT) -> int32_t {
+                                                       ProjektInfo* pi = GetActiveProject();
+                                                       return mixer::SurroundPannerOf(GetCurrentVipTrack(pi)) ? 1 : 0;
+                                                   },
+                                                   [](UINT) -> int32_t { return GetCurrentVipTrack(GetActiveProject()) ? 1 : 0; }});
+    MixerUiService m = svc::mixerui::Provider();
+    m.SetSurroundPan = [](ProjektInfo* pi, SampleInfo* si, int32_t position) {
+        if (!pi || !si) return;
+        si->si_Panner.tp.XSourcePositionStatic[0] = std::clamp(position, 0, 1000);
+        UpdateTrackSurroundGains(pi, si, 0, 1);
+        if (mixer::CPANSUR* p = mixer::SurroundPannerOf(si)) p->Refresh();
+    };
+    m.HasSurroundPanSettings = [](SampleInfo* si) -> int32_t {
+        if (!si) return 0;
+        const TrackRtBlock& rt = si->si_Rt;
+        return (rt.tr_ChannelMode != 0 || rt.tr_PanLawAmount != 0 || std::fabs(rt.tr_CrossFeed) > 0.0001f) ? 1 : 0;
+    };
+    const auto frameMessage = m.FrameMessage;
+    static void (*s_NextFrameMessage)(uint32_t, uintptr_t, intptr_t) = frameMessage;
+    m.FrameMessage = [](uint32_t message, uintptr_t wParam, intptr_t lParam) {
+        if (message == mixer::kMsgOpenSurroundPanner) {
+            ProjektInfo* pi = mixer::GetMixerProject();
+            if (!pi) pi = GetActiveProject();
+            if (pi && pi->pi_Kind == kProjektVip) {
+                pi->pi_ViewRecord.pvr_CurrentTrack = int32_t(wParam);
+                mixer::OpenSurroundPanner(pi);
+            }
+            return;
+        }
+        if (s_NextFrameMessage) s_NextFrameMessage(message, wParam, lParam);
+    };
+    svc::mixerui::Install(m);
+    MixerService e = svc::mixer::Provider();
+    e.UpdateSurroundPanners = [](ProjektInfo* vip) { mixer::UpdateSurroundPanners(-1, vip); };
+    svc::mixer::Install(e);
+}
+
+}  // namespace
+

@@ -40,19 +40,22 @@ enum : uint32_t {
     kPfDeleteFolder = 0x200000,
 };
 
+// The project's speaker layout (chunk "surr"), in the field units of the surround panner.
 struct SurroundLayout {
-    int32_t sl_Switch;
-    int32_t sl_Channels;       // 5
-    int32_t sl_Word1;          // 1
-    int32_t sl_Word100;        // 100
-    int32_t sl_WordM6;         // -6
+    int32_t sl_Switch;         // SurroundOn: the project is in 5.1 surround mode
+    int32_t sl_SpeakerCount;   // positioned speakers, at most 32 (5)
+    int32_t sl_LfeActive;      // 1
+    int32_t sl_LfeCutoff;      // Hz, shown only (100)
+    int32_t sl_LfeDamping;     // -dB per octave, shown only (-6)
     int32_t sl_X[32];
     int32_t sl_Y[32];
     int32_t sl_WordM1;         // -1
-    float sl_Gains[32];
-    float sl_MasterGain;
-    char sl_Names[32][100];
-    int32_t sl_Tail[3];        // 0, 1, 0
+    float sl_SpeakerOutputVolume[32];  // linear, all tracks
+    float sl_LfeVolume;
+    char sl_SpeakerName[32][100];
+    int32_t sl_LinkAllTracks;
+    int32_t sl_TailWord;       // 1
+    int32_t sl_SpeakerSoloMask;  // bit 0 FL, 1 C, 2 FR, 3 SL, 4 SR, 5 LFE
     int32_t sl_TailWords[2];
 };
 

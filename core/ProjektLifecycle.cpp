@@ -105,10 +105,10 @@ void InitRecord(ProjektInfo* pi, const NewProjectParams* p) {
 
     SurroundLayout& s = pi->pi_Surround;
     s.sl_Switch = 0;
-    s.sl_Channels = 5;
-    s.sl_Word1 = 1;
-    s.sl_Word100 = 100;
-    s.sl_WordM6 = -6;
+    s.sl_SpeakerCount = 5;
+    s.sl_LfeActive = 1;
+    s.sl_LfeCutoff = 100;
+    s.sl_LfeDamping = -6;
     const int32_t x[5] = {220, 780, 360, 640, 500};
     const double offset = 70.0 / std::sqrt(3.0);
     const int32_t front = int32_t(182.0 + offset), back = int32_t(484.0 - offset);
@@ -118,13 +118,13 @@ void InitRecord(ProjektInfo* pi, const NewProjectParams* p) {
         s.sl_Y[i] = y[i];
     }
     s.sl_WordM1 = -1;
-    for (float& g : s.sl_Gains) g = 1.0f;
-    s.sl_MasterGain = 1.0f;
+    for (float& g : s.sl_SpeakerOutputVolume) g = 1.0f;
+    s.sl_LfeVolume = 1.0f;
     const char* names[5] = {"Front Left", "Front Right", "Surround Left", "Surround Right", "Center"};
-    for (int i = 0; i < 5; ++i) std::snprintf(s.sl_Names[i], sizeof s.sl_Names[i], "%s", names[i]);
-    s.sl_Tail[0] = 0;
-    s.sl_Tail[1] = 1;
-    s.sl_Tail[2] = 0;
+    for (int i = 0; i < 5; ++i) std::snprintf(s.sl_SpeakerName[i], sizeof s.sl_SpeakerName[i], "%s", names[i]);
+    s.sl_LinkAllTracks = 0;
+    s.sl_TailWord = 1;
+    s.sl_SpeakerSoloMask = 0;
 
     pi->pi_OutputMode = 1;
     if (!(p->np_FirstFlaggedTrack & kNpNoStamp)) pi->pi_FirstFlaggedTrack = p->np_FirstFlaggedTrack;

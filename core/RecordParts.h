@@ -73,11 +73,48 @@ struct StripState {
 };
 static_assert(sizeof(StripState) == 32);
 
-// The track's surround panner settings as the file carries them (the mixer gives them meaning).
+// The track's surround panner settings as the file carries them (chunk "tsur", word by word).
 constexpr int32_t kTrackPannerWords = 57;
-struct TrackPanner {
-    int32_t tp_Words[kTrackPannerWords];
+struct TrackPannerFields {
+    int32_t XSourcePositionStatic[5];  // field units: X 0..1000 left to right
+    int32_t YSourcePositionStatic[5];  // Y 0..666 front to rear
+    float FadeOffset;                  // linear gain at the source
+    float FadeCurvePara;               // soundfield character 0..100
+    int32_t FadeLenght;                // reach 0..100
+    int32_t AutoLengthMode;
+    float SigmaConstLevel;             // dB, -30..+10
+    int32_t SigmaKonstFlag;
+    float LfeTrackVolume;              // linear
+    int32_t LfeTrackActive;
+    uint32_t SurroundRouting;          // 1 LFE only; 2, 4, 8 direct to the centre/LFE, front, rear pair
+    int32_t ShowOutputDb;
+    int32_t ShowNames;
+    int32_t ShowSoundfield;
+    int32_t Spare;
+    int32_t SourceCount;
+    float TrackOffset[32];             // linear volume of each speaker for this track
+    int32_t PannerZoom;                // 1..6
 };
+struct TrackPanner {
+    union {
+        int32_t tp_Words[kTrackPannerWords];
+        TrackPannerFields tp;
+    };
+};
+static_assert(sizeof(TrackPannerFields) == 4 * kTrackPannerWords);
+
+// The surround state of a track that no file keeps (positions read from the envelopes, the one
+// set aside while automation is written, the panner window's place). ui thread.
+struct TrackSurroundState {
+    int32_t AutoSourceX, AutoSourceY;        // from the envelopes at the last evaluated position
+    int32_t DisplaySourceX, DisplaySourceY;  // from the envelopes for display
+    int32_t SavedSourceX, SavedSourceY;      // the static position while automation is on or written
+    int32_t AutomationWriting;
+    int32_t PannerOpen;
+    int32_t PannerLeft, PannerTop;           // 0: never placed
+    int32_t ts_Spare[6];
+};
+static_assert(sizeof(TrackSurroundState) == 64);
 
 // Mixer and playback record of a track: kind bits (2 bus, 4 aux) and the read-ahead list.
 struct StripGroup {

@@ -175,7 +175,7 @@ struct SampleInfo {
     uint8_t si_MidiBytes[4];
     TrackPanner si_Panner;
     TrackRtBlock si_Rt;             // the real-time stages and their order
-    int32_t si_StateB[16];
+    TrackSurroundState si_Surround;  // the panner's state beside si_Panner
     StripGroup si_StripGroup;
     int32_t si_ChangeMark;     // edits mark tracks whose objects changed; the view redraws them
     int32_t si_RedrawMark;

@@ -413,6 +413,7 @@ void PrepareProjectRtState(ProjektInfo* pi, int32_t keepEffects) {
         ClearTrackEqHistories(&rt);
     });
     svc::mixer::ResetAdaptiveMeterStep();
+    svc::mixer::PublishSurroundSettings(pi);
     MarkSettingsChanged();
     MasterSection& m = pi->pi_Master;
     if (m.ms_Flags & kMsMultiband) {

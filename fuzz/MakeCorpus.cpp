@@ -202,7 +202,7 @@ void FillMixer(ProjektInfo* vip, int32_t seed) {
     r->mr_Strips[1].ss_Words[5] = seed;
     r->mr_Memories[4][71] = uint8_t(seed);
     vip->pi_Surround.sl_Switch = 1;
-    std::snprintf(vip->pi_Surround.sl_Names[2], 100, "centre %d", seed);
+    std::snprintf(vip->pi_Surround.sl_SpeakerName[2], 100, "centre %d", seed);
 }
 
 // The top-level chunks of a "TOLM" form file.

@@ -1,4 +1,7 @@
 #include "mixer/MixerRoot.h"
+#include "mixer/MixerTailGroup.h"
+#include "mixer/SurroundMaster.h"
+#include "mixer/SurroundPanner.h"
 
 #include <algorithm>
 #include <cstring>
@@ -151,6 +154,8 @@ void BuildSections(RootBlock* b) {
     MixerBindSnapshotControls(b->pi, root);
     MixerBindMeterControls(b->pi, master);
     MixerBindMeterControls(b->pi, surround);
+    MixerBindSurroundGroup(b->pi);
+    MixerBindTailGroup(b->pi);
     if (!b->pi->pi_Surround.sl_Switch) {
         SctrlMoveByVisualGroup(surround, 0, 0, 0, 0);
         surround->state &= ~uint32_t(kSctrlStateShown);
@@ -617,6 +622,7 @@ int32_t SetSurroundState(ProjektInfo* pi, int32_t on) {
         if (!on && !(t->si_Flags & kTrackSurroundKept)) t->si_Flags &= ~kTrackSurroundOn;
     });
     svc::view::RedrawProject(pi);
+    RefreshSurroundPanners(pi);
     return 1;
 }
 

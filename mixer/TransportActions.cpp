@@ -1,4 +1,5 @@
 #include "mixer/TransportActions.h"
+#include "mixer/SurroundPanner.h"
 
 #include <algorithm>
 #include <cctype>
@@ -342,6 +343,7 @@ void RemoteTransportUp(int32_t code) {
 }
 
 void TransportTimerStep(uint32_t now) {
+    SurroundPannersTimerStep();
     TransportWindTick();
     TransportDeferredPlayTick(now);
 }

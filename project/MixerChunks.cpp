@@ -75,17 +75,17 @@ void PutSurround(const SurroundLayout& s, uint8_t* b) {
     int32_t at = 0;
     auto i32 = [&](int32_t v) { PutI32(b, at, v); at += 4; };
     auto f32 = [&](float v) { PutF32(b, at, v); at += 4; };
-    i32(s.sl_Switch); i32(s.sl_Channels); i32(s.sl_Word1); i32(s.sl_Word100); i32(s.sl_WordM6);
+    i32(s.sl_Switch); i32(s.sl_SpeakerCount); i32(s.sl_LfeActive); i32(s.sl_LfeCutoff); i32(s.sl_LfeDamping);
     for (int32_t v : s.sl_X) i32(v);
     for (int32_t v : s.sl_Y) i32(v);
     i32(s.sl_WordM1);
-    for (float v : s.sl_Gains) f32(v);
-    f32(s.sl_MasterGain);
-    for (const auto& name : s.sl_Names) {
+    for (float v : s.sl_SpeakerOutputVolume) f32(v);
+    f32(s.sl_LfeVolume);
+    for (const auto& name : s.sl_SpeakerName) {
         std::memcpy(b + at, name, 100);
         at += 100;
     }
-    for (int32_t v : s.sl_Tail) i32(v);
+    i32(s.sl_LinkAllTracks); i32(s.sl_TailWord); i32(s.sl_SpeakerSoloMask);
     for (int32_t v : s.sl_TailWords) i32(v);
 }
 
@@ -93,18 +93,18 @@ void GetSurround(const uint8_t* b, SurroundLayout* s) {
     int32_t at = 0;
     auto i32 = [&]() { const int32_t v = GetI32(b, at); at += 4; return v; };
     auto f32 = [&]() { const float v = GetF32(b, at); at += 4; return v; };
-    s->sl_Switch = i32(); s->sl_Channels = i32(); s->sl_Word1 = i32(); s->sl_Word100 = i32(); s->sl_WordM6 = i32();
+    s->sl_Switch = i32(); s->sl_SpeakerCount = i32(); s->sl_LfeActive = i32(); s->sl_LfeCutoff = i32(); s->sl_LfeDamping = i32();
     for (int32_t& v : s->sl_X) v = i32();
     for (int32_t& v : s->sl_Y) v = i32();
     s->sl_WordM1 = i32();
-    for (float& v : s->sl_Gains) v = f32();
-    s->sl_MasterGain = f32();
-    for (auto& name : s->sl_Names) {
+    for (float& v : s->sl_SpeakerOutputVolume) v = f32();
+    s->sl_LfeVolume = f32();
+    for (auto& name : s->sl_SpeakerName) {
         std::memcpy(name, b + at, 100);
         name[99] = '\0';
         at += 100;
     }
-    for (int32_t& v : s->sl_Tail) v = i32();
+    s->sl_LinkAllTracks = i32(); s->sl_TailWord = i32(); s->sl_SpeakerSoloMask = i32();
     for (int32_t& v : s->sl_TailWords) v = i32();
 }
 

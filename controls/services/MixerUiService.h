@@ -36,9 +36,9 @@ struct MixerUiService {
     // The stereo partner of a track into *partner; 1 when the mixer answered.
     // none: 0, the caller takes the neighbour of a linked pair.  [waiting]
     int32_t (*PairedTrack)(ProjektInfo* pi, SampleInfo* si, SampleInfo** partner) = nullptr;
-    // The surround pan settings of the track are not neutral. none: 0.  [waiting]
+    // The surround pan settings of the track are not neutral. none: 0.
     int32_t (*HasSurroundPanSettings)(SampleInfo* si) = nullptr;
-    // Refreshes an open surround panner. none: nothing.  [waiting]
+    // Refreshes an open surround panner. none: nothing.
     void (*SetSurroundPan)(ProjektInfo* pi, SampleInfo* si, int32_t position) = nullptr;
     // The mixer's input label of a track. none: nothing.  [waiting]
     void (*UpdateInputLabel)(ProjektInfo* pi, SampleInfo* si) = nullptr;

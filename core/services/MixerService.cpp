@@ -61,6 +61,10 @@ int32_t GetTrackSurroundGains(SampleInfo* track, int32_t x, int32_t y, float* ga
     return 0;
 }
 
+void PublishSurroundSettings(ProjektInfo* pi) {
+    if (auto* f = Provider().PublishSurroundSettings) f(pi);
+}
+
 void FreeTrackBusBuffer(SampleInfo* track) {
     if (auto* f = Provider().FreeTrackBusBuffer) f(track);
 }

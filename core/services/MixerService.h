@@ -29,13 +29,16 @@ struct MixerService {
     void (*UpdateAsioMonitorMatrix)(ProjektInfo* pi, int32_t flag) = nullptr;
     // The send lists of a track: its own and one per object. none: 0, no sends.
     int32_t (*GetTrackSendLists)(ProjektInfo* pi, SampleInfo* track, TrackSendList* lists, int32_t max) = nullptr;
-    // The surround routing bits of a track. none: 0, no surround routing bits. [waiting]
+    // The surround routing bits of a track. none: 0, no surround routing bits.
     uint32_t (*GetTrackSurroundRouting)(SampleInfo* track) = nullptr;
     // thread: audio. The six surround gains (front left, front right, back left, back right, centre,
     // LFE) the surround panner gives a track at a position: x 0..1000 left to right, y 0..1000 the
     // share of the panner's radius from the back (x or y below 0: the track's own position).
-    // none: 0, the caller takes the front pair at unity. [waiting]
+    // none: 0, the caller takes the front pair at unity.
     int32_t (*GetTrackSurroundGains)(SampleInfo* track, int32_t x, int32_t y, float* gains) = nullptr;
+    // thread: ui. Before a unit plays: every track's surround settings handed to the render whole.
+    // none: nothing; the render plays surround tracks on the front pair.
+    void (*PublishSurroundSettings)(ProjektInfo* pi) = nullptr;
     // Frees the bus input buffer of a track. none: nothing, there is none. [waiting]
     void (*FreeTrackBusBuffer)(SampleInfo* track) = nullptr;
     // Multichannel decision at a base entry: 1 when the project routes a track to that device
@@ -56,7 +59,7 @@ struct MixerService {
     void (*DetachMixerStrips)(ProjektInfo* vip) = nullptr;
     // Mixer strips rebuilt with the monitor matrix. none: nothing.
     void (*RebuildMixerStrips)(ProjektInfo* vip) = nullptr;
-    // Surround panners follow the range start. none: nothing. [waiting]
+    // Surround panners follow the range start. none: nothing.
     void (*UpdateSurroundPanners)(ProjektInfo* vip) = nullptr;
     // Before the chunks of a mixer setup: graphs, master plug-ins and their dialogs removed, mixing
     // buffers released. none: nothing. [waiting]
@@ -109,6 +112,7 @@ void UpdateAsioMonitorMatrix(ProjektInfo* pi, int32_t flag);
 int32_t GetTrackSendLists(ProjektInfo* pi, SampleInfo* track, TrackSendList* lists, int32_t max);
 uint32_t GetTrackSurroundRouting(SampleInfo* track);
 int32_t GetTrackSurroundGains(SampleInfo* track, int32_t x, int32_t y, float* gains);
+void PublishSurroundSettings(ProjektInfo* pi);
 void FreeTrackBusBuffer(SampleInfo* track);
 int32_t RoutesProjectToDevice(ProjektInfo* pi, int32_t device);
 void ClampTrackDevices(int32_t outputPairs, int32_t inputPairs);

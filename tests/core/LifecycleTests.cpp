@@ -398,7 +398,7 @@ TEST_F(LifecycleTest, WaveProjectsHaveTracksAndOverviewLevels) {
     EXPECT_EQ(120.0, pi->pi_Tempo);
     EXPECT_EQ(44100 * 60 / 120.0, pi->pi_SamplesPerBeat);
     EXPECT_EQ(1, pi->pi_Untouched);
-    EXPECT_STREQ("Center", pi->pi_Surround.sl_Names[4]);
+    EXPECT_STREQ("Center", pi->pi_Surround.sl_SpeakerName[4]);
     EXPECT_EQ(222, pi->pi_Surround.sl_Y[0]);
     EXPECT_EQ(443, pi->pi_Surround.sl_Y[2]);
     const char* names[] = {"M:  1", "M:  2"};

@@ -165,7 +165,7 @@ void FillMixer(ProjektInfo* pi, int32_t seed) {
     r->mr_Memories[4][71] = uint8_t(seed);
     pi->pi_Surround.sl_Switch = seed & 1;
     pi->pi_Surround.sl_X[31] = seed;
-    std::snprintf(pi->pi_Surround.sl_Names[2], 100, "name%d", seed);
+    std::snprintf(pi->pi_Surround.sl_SpeakerName[2], 100, "name%d", seed);
 }
 
 void ExpectMixer(ProjektInfo* pi, int32_t seed) {
@@ -199,7 +199,7 @@ void ExpectMixer(ProjektInfo* pi, int32_t seed) {
     EXPECT_EQ(seed, r->mr_Strips[299].ss_Words[5]);
     EXPECT_EQ(seed & 1, pi->pi_Surround.sl_Switch);
     EXPECT_EQ(seed, pi->pi_Surround.sl_X[31]);
-    EXPECT_EQ("name" + std::to_string(seed), pi->pi_Surround.sl_Names[2]);
+    EXPECT_EQ("name" + std::to_string(seed), pi->pi_Surround.sl_SpeakerName[2]);
 }
 
 TEST(MixerSetup, FileRoundTripChangesOnlyTheMixer) {
