@@ -156,6 +156,12 @@ struct TrackRtBlock {
     // The mixer's live switches of the track (TrackMixFlags: 0x2 mute, 0x4 solo, 0x40 audible,
     // 0x100 automation); the flag word keeps the saved copy.
     uint32_t tr_MixFlags;
+    // The sets the render plays (core/RtTrackSets.h): the order and the equalizer as the main
+    // thread last published them whole; none until the first edit, then the block itself is
+    // read. A copied block publishes nothing of its own.
+    const struct TrackOrderSet* tr_PlayOrder;
+    const struct TrackEqSet* tr_PlayEq;
+    uint32_t tr_EqTaken;  // render: serial of the set whose coefficients the filters hold
 };
 constexpr uint32_t kRtPlugins = 0x00000800;
 constexpr uint32_t kRtDynamicsOn = 0x00200000;
