@@ -14,6 +14,7 @@
 #include "edit/TrackEdit.h"
 #include "engine/TrackRouting.h"
 #include "engine/Transport.h"
+#include "mixer/EffectSwitches.h"
 #include "mixer/MixerRoot.h"
 #include "mixer/MixerTrackOps.h"
 #include "mixer/model/AuxSends.h"
@@ -30,7 +31,7 @@ namespace mixer {
 namespace {
 
 constexpr int32_t kColumns = 8;
-constexpr int32_t kStrBusses = 903, kStrTrackSends = 904, kStrMixerTrack = 877;
+constexpr int32_t kStrBusses = 903, kStrTrackSends = 904;
 
 int32_t NowMs() {
     using namespace std::chrono;
@@ -82,10 +83,7 @@ public:
 
     bool OnInitDialog() override {
         ui::Dialog::OnInitDialog();
-        char text[256] = "";
-        ui::GetWindowText(Handle(), text, int(sizeof text));
-        if (const char* host = LoadResString(kStrMixerTrack); host && *host)
-            SetWindowText((std::string(text) + " - " + host + " " + std::to_string(index_ + 1)).c_str());
+        SetEffectDialogTitle(Handle(), 3, index_);
         for (int32_t k = 0; k < kColumns; ++k)
             ui::SendDlgItemMessage(Handle(), kArFader + k, TBM_SETRANGE, 1, MAKELPARAM(0, 200));
         Refresh();

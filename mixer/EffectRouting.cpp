@@ -22,6 +22,8 @@
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
 #include "engine/TrackChain.h"
+#include "engine/OutputDevices.h"
+#include "engine/TrackRouting.h"
 #include "engine/Transport.h"
 #include "mixer/EffectSwitches.h"
 #include "mixer/MixerRoot.h"
@@ -43,7 +45,7 @@ namespace {
 constexpr int32_t kOffered[] = {201, 202, 234, 237, 235, 242, 241};
 constexpr int32_t kDenoiserType = 200;
 constexpr uint32_t kProjectAdvancedDynamics = 0x40000000;
-constexpr int32_t kStrMixerTrack = 877, kStrMixerMaster = 878, kStrBatchSetup = 1152, kStrDeletePreset = 21437;
+constexpr int32_t kStrDeletePreset = 21437;
 constexpr int32_t kStrOk = 1067, kStrCancel = 21248;
 // Titles of the preset file dialogs.
 constexpr int32_t kStrSaveTrackOrder = 21660, kStrLoadTrackOrder = 21661, kStrSaveMasterOrder = 21662,
@@ -416,13 +418,15 @@ void CopyTrackEffectSettings(ProjektInfo* pi, SampleInfo* track) {
 
 int32_t PasteTrackEffectSettings(ProjektInfo* pi, SampleInfo* track) {
     if (!track || !g_SettingsFilled) return 0;
-    // Gain, sends, volume and pan stay the track's own.
+    // Gain, sends, volume and pan stay the track's own, and so do its mute and solo.
     int32_t* sends = track->si_Rt.tr_Sends;
+    const uint32_t mix = track->si_Rt.tr_MixFlags;
     track->si_Rt.tr_Sends = nullptr;
     FreeTrackRtResources(track, 0);
     CopyTrackSettings(pi, track, g_SettingsClipboard.get(), 0x260000);
     int32_t* copied = __atomic_exchange_n(&track->si_Rt.tr_Sends, sends, __ATOMIC_SEQ_CST);
     if (copied) IntTableFree(&copied);
+    __atomic_store_n(&track->si_Rt.tr_MixFlags, mix, __ATOMIC_RELAXED);
     MixerUpdateTrackStrip(pi, track);
     MixerUpdateButtonStates(pi);
     MarkProjectModified(pi, 0);
@@ -458,22 +462,6 @@ HWND Owner() {
     return f ? f->Handle() : nullptr;
 }
 
-void SetTitle(HWND dlg, int32_t kind, int32_t index) {
-    const int32_t id = kind == 3 ? kStrMixerTrack : kind == 4 ? kStrMixerMaster : kind == 6 ? kStrBatchSetup : 0;
-    const char* host = id ? LoadResString(uint32_t(id)) : nullptr;
-    if (!dlg || !host || !*host) return;
-    if (kind == 6) {
-        ui::SetWindowText(dlg, host);
-        return;
-    }
-    char text[256] = "";
-    ui::GetWindowText(dlg, text, int(sizeof text));
-    std::string title = std::string(text) + " - " + host;
-    if (kind == 3 && index >= 0) title += " " + std::to_string(index + 1);
-    if (title.size() > 255) title.resize(255);
-    ui::SetWindowText(dlg, title.c_str());
-}
-
 class CEffectRouting : public ui::Dialog {
 public:
     CEffectRouting(ProjektInfo* pi, SampleInfo* track, int32_t trackIndex, int32_t master, int32_t batch)
@@ -484,7 +472,7 @@ public:
     bool OnInitDialog() override {
         ui::Dialog::OnInitDialog();
         const bool track = model_.Track() != nullptr;
-        SetTitle(Handle(), batch_ ? 6 : track ? 3 : 4, index_);
+        SetEffectDialogTitle(Handle(), batch_ ? 6 : track ? 3 : 4, index_);
         controls::FillPresetComboBox(Handle(), kErPresets, track ? "eo1" : "eo2");
         if (track) {
             ui::EnableWindow(GetDlgItem(kErOrderPaste), OrderClipboardFilled());
@@ -499,6 +487,8 @@ public:
         ui::ShowWindow(GetDlgItem(kErAdvancedDyn), box ? SW_SHOW : SW_HIDE);
         CheckDlgButton(kErAdvancedDyn, advancedDyn ? BST_CHECKED : BST_UNCHECKED);
         ui::EnableWindow(GetDlgItem(kErRemove), false);
+        if (track) FillOutputs();
+        else ui::EnableWindow(GetDlgItem(kErOutput), false);
         model_.Fill(false);
         ShowRows();
         return true;
@@ -514,6 +504,10 @@ public:
             } else if (code == int(LBN_DBLCLK)) {
                 Run(kRowEdit);
             }
+            return true;
+        }
+        if (i == kErOutput && code == int(CBN_SELCHANGE)) {
+            ChooseOutput(int32_t(ui::SendDlgItemMessage(Handle(), kErOutput, CB_GETCURSEL, 0, 0)));
             return true;
         }
         if (i == kErPresets && code == int(CBN_SELCHANGE)) {
@@ -622,6 +616,59 @@ private:
         }
     }
 
+    // The output devices, then the submix busses after the track.
+    std::vector<SampleInfo*> Busses() {
+        std::vector<SampleInfo*> busses;
+        ProjektInfo* pi = model_.Project();
+        const int32_t self = TrackIndexOf(pi, model_.Track());
+        for (ListNode* n = ListFirst(&pi->pi_Tracks); n; n = ListNext(n))
+            if (SampleInfo* t = FromNode<SampleInfo>(n); (TrackBusFlags(t) & kBusIsBus) && TrackIndexOf(pi, t) > self)
+                busses.push_back(t);
+        return busses;
+    }
+    void FillOutputs() {
+        SampleInfo* track = model_.Track();
+        ProjektInfo* pi = model_.Project();
+        HWND combo = GetDlgItem(kErOutput);
+        ui::SendMessage(combo, CB_RESETCONTENT, 0, 0);
+        const int32_t devices = GetActiveAudioOutDeviceCount();
+        for (int32_t d = 0; d < devices; ++d) {
+            char name[128] = "";
+            GetAudioOutDeviceName(d, name, int32_t(sizeof name), 0);
+            ui::SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+        }
+        int32_t selection = TrackOutputTarget(track);
+        const std::vector<SampleInfo*> busses = Busses();
+        for (size_t b = 0; b < busses.size(); ++b) {
+            char name[64];
+            if (busses[b]->si_Name[0])
+                std::snprintf(name, sizeof name, "%.*s", int(sizeof busses[b]->si_Name), busses[b]->si_Name);
+            else
+                std::snprintf(name, sizeof name, "Track %d", TrackIndexOf(pi, busses[b]) + 1);
+            ui::SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+            if ((TrackBusFlags(track) & kBusToBus) && TrackIndexOf(pi, busses[b]) == TrackOutputTarget(track))
+                selection = devices + int32_t(b);
+        }
+        ui::SendMessage(combo, CB_SETCURSEL, WPARAM(selection), 0);
+    }
+    void ChooseOutput(int32_t selection) {
+        SampleInfo* track = model_.Track();
+        ProjektInfo* pi = model_.Project();
+        if (!track || selection < 0) return;
+        const int32_t devices = GetActiveAudioOutDeviceCount();
+        if (selection < devices) {
+            TrackBusFlags(track) &= ~kBusToBus;
+            TrackOutputTarget(track) = selection;
+        } else {
+            const std::vector<SampleInfo*> busses = Busses();
+            if (size_t(selection - devices) >= busses.size()) return;
+            TrackOutputTarget(track) = TrackIndexOf(pi, busses[size_t(selection - devices)]);
+            TrackBusFlags(track) |= kBusToBus;
+        }
+        MarkProjectModified(pi, 0);
+        MixerRefresh(pi);
+    }
+
     const char* Ext() const { return model_.Track() ? "eo1" : "eo2"; }
 
     void ReadPreset(const char* name, uint32_t flags) {
@@ -715,7 +762,6 @@ void RegisterEffectRoutingTemplate() {
     auto add = [&t](ControlKind k, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
         t.items.push_back(Item(k, id, text, x, y, cx, cy, style));
     };
-    constexpr int32_t kStatic = -1;
     add(ControlKind::kGroupBox, 844, "Routing &Presets", 4, 2, 292, 30);
     add(ControlKind::kComboDropList, kErPresets, "", 10, 14, 130, 12, WS_GROUP);
     add(ControlKind::kButton, kErSave, "&Save", 146, 13, 44, 14);
@@ -739,11 +785,12 @@ void RegisterEffectRoutingTemplate() {
     add(ControlKind::kButton, kErSettingsCopy, "AMCOPY", 168, 168, 56, 14);
     add(ControlKind::kButton, kErSettingsPaste, "AMPASTE", 228, 168, 60, 14);
     add(ControlKind::kCheckBox, kErAdvancedDyn, "use Advanced Dynamics for Mixer \"Dyn./Limiter\"", 168, 188, 124, 20);
+    add(ControlKind::kGroupBox, 1126, "Output", 4, 236, 292, 30);
+    add(ControlKind::kComboDropList, kErOutput, "", 10, 248, 180, 12, WS_GROUP);
     add(ControlKind::kButton, kErPlayStop, "&Play/Stop", 4, 280, 60, 14);
     add(ControlKind::kDefButton, IDOK, "&OK", 120, 280, 54, 14);
     add(ControlKind::kButton, IDCANCEL, "&Cancel", 180, 280, 54, 14);
     add(ControlKind::kButton, kErHelp, "&Help", 240, 280, 54, 14);
-    (void)kStatic;
     ui::RegisterDialogTemplate(t);
 }
 

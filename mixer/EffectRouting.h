@@ -20,7 +20,7 @@ enum : int32_t {
     kErPresets = 572, kErSave = 191, kErLoad = 190, kErDelete = 194, kErEffects = 1007, kErOnOff = 514,
     kErEdit = 858, kErRemove = 863, kErUp = 857, kErDown = 117, kErOrderReset = 861, kErOrderAllTracks = 862,
     kErOrderCopy = 515, kErOrderPaste = 516, kErSettingsCopy = 517, kErSettingsPaste = 518,
-    kErSettingsAllTracks = 864, kErAdvancedDyn = 767, kErPlayStop = 189, kErHelp = 9,
+    kErSettingsAllTracks = 864, kErAdvancedDyn = 767, kErOutput = 859, kErPlayStop = 189, kErHelp = 9,
 };
 
 // Row icons: 0 off, 1 on, 3 absent, 4 FX Inserts collapsed, 5 fixed stage or FX Inserts expanded.

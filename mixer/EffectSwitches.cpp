@@ -1,13 +1,16 @@
 #include "mixer/EffectSwitches.h"
 
 #include <cmath>
+#include <string>
 
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/EffChain.h"
+#include "AudioEffects/EffectFactory.h"
 #include "AudioEffects/ProjectChains.h"
 #include "core/IntTable.h"
 #include "core/ObjectDspSettings.h"
 #include "core/ProjektInfo.h"
+#include "core/ResourceStrings.h"
 #include "core/RtRecords.h"
 #include "core/SampleInfo.h"
 #include "engine/MasterSections.h"
@@ -21,6 +24,7 @@
 #include "mixer/SctrlLayout.h"
 #include "mixer/model/AuxSends.h"
 #include "mixer/model/MuteSolo.h"
+#include "platform/ui/Window.h"
 
 namespace mixer {
 
@@ -139,6 +143,12 @@ CAudioEffect* FindChainEffect(CAudioEffect* chain, int32_t type) {
 CAudioEffect* FindTrackEffect(SampleInfo* track, int32_t type, bool create) {
     if (!track || type <= 0) return nullptr;
     TrackRtBlock& rt = track->si_Rt;
+    if (create) {
+        // A type the factory cannot make leaves the track as it was.
+        CAudioEffect* probe = CreateAudioEffect(type, nullptr);
+        if (!probe) return FindTrackEffect(track, type, false);
+        probe->Release();
+    }
     if (!rt.tr_Chains && create) {
         CreateTrackEffectChain(track, &type, 1);
         return rt.tr_Chains ? FindChainEffect(static_cast<CAudioEffect*>(rt.tr_Chains[0]), type) : nullptr;
@@ -250,6 +260,23 @@ int32_t OpenMasterEffectEditor(ProjektInfo* pi, int32_t number, int32_t master, 
     if (number == 38 || number == 70) return 0;
     if (flags & 0x2) MasterEffectSwitch(pi, number, kSwitchOffUnlessContent, master);
     return 1;
+}
+
+void SetEffectDialogTitle(HWND dialog, int32_t kind, int32_t index) {
+    static constexpr int32_t kHostStrings[7] = {0, 875, 876, 877, 878, 879, 1152};
+    if (!dialog || kind < 1 || kind > 6) return;
+    const char* host = LoadResString(uint32_t(kHostStrings[kind]));
+    if (!host || !*host) return;
+    if (kind == 6) {
+        ui::SetWindowText(dialog, host);
+        return;
+    }
+    char text[256] = "";
+    ui::GetWindowText(dialog, text, int(sizeof text));
+    std::string title = std::string(text) + " - " + host;
+    if (kind == 3 && index >= 0) title += " " + std::to_string(index + 1);
+    if (title.size() > 255) title.resize(255);
+    ui::SetWindowText(dialog, title.c_str());
 }
 
 void MixerEqEdited(ProjektInfo* pi, SampleInfo* track) {

@@ -5,6 +5,8 @@
 // thread: ui. Not real-time safe.
 #include <cstdint>
 
+#include "platform/ui/Types.h"
+
 struct ProjektInfo;
 struct SampleInfo;
 class CAudioEffect;
@@ -36,6 +38,11 @@ CAudioEffect* FindTrackEffect(SampleInfo* track, int32_t type, bool create);
 CAudioEffect* FindChainEffect(CAudioEffect* chain, int32_t type);
 // The current master section's chain; none.
 CAudioEffect* MasterChain(ProjektInfo* pi, int32_t master);
+
+// EffectHostKind: 1 destructive, 2 object editor, 3 mixer track, 4 mixer master, 5 mixer surround,
+// 6 batch setup. The dialog's caption gets " - " and the host ("Mixer Track" with index + 1);
+// kind 6 replaces it. Nothing for other kinds, no window or no host text.
+void SetEffectDialogTitle(HWND dialog, int32_t kind, int32_t index);
 
 // After the track equalizer was edited whole (its dialog): the render gets the new set, and all
 // four bands of the track and its linked partner reach their knobs and the controls linked to them.

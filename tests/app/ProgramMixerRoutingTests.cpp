@@ -268,7 +268,7 @@ TEST_F(ProgramMixerRoutingTest, AnOrderSwapAndAnEqGainAreHeardFromTheNextBuffer)
 
 // The routing dialog opened by the track command: a row moved up with its button, a switch
 // turned on, the inserts shown, a preset chosen from the list and deleted after the question;
-// Cancel puts the order back but keeps the switch.
+// the output set to a submix bus; Cancel puts the order back but keeps the switch and the output.
 TEST_F(ProgramMixerRoutingTest, TheRoutingDialogMovesSwitchesAndReadsPresets) {
     ProjektInfo* vip = Start();
     ASSERT_NE(vip, nullptr);
@@ -281,6 +281,7 @@ TEST_F(ProgramMixerRoutingTest, TheRoutingDialogMovesSwitchesAndReadsPresets) {
         uint8_t order[kEffectOrderBytes] = {71, 72};
         ASSERT_EQ(WriteTrackOrderFile(order, preset.c_str()), 1);
     }
+    TrackBusFlags(TrackAt(vip, 5)) |= kBusIsBus;
     AnsweringUser user;
     Answer(&user);
     uint8_t before[kEffectOrderBytes];
@@ -336,6 +337,14 @@ TEST_F(ProgramMixerRoutingTest, TheRoutingDialogMovesSwitchesAndReadsPresets) {
         ASSERT_EQ(user.questions.size(), 2u);
         EXPECT_EQ(user.questions[0], "The preset will be deleted! Are you sure?");
         EXPECT_EQ(ui::SendMessage(combo, CB_GETCOUNT, 0, 0), 0);
+        // Output: the devices, then the submix bus after the track.
+        HWND output = ui::GetDlgItem(dlg, mixer::kErOutput);
+        const int entries = int(ui::SendMessage(output, CB_GETCOUNT, 0, 0));
+        ASSERT_GE(entries, 2);
+        EXPECT_EQ(dlgtest::Selected(dlg, mixer::kErOutput), TrackOutputTarget(t0));
+        dlgtest::Choose(dlg, mixer::kErOutput, entries - 1);
+        EXPECT_TRUE(TrackBusFlags(t0) & kBusToBus);
+        EXPECT_EQ(TrackOutputTarget(t0), 5);
         dlgtest::Click(dlg, IDCANCEL);
     });
     ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, kCmdTrackRouting, 0);
@@ -356,6 +365,9 @@ TEST_F(ProgramMixerRoutingTest, TheAuxRoutingEditsTheSendsOfTheTrack) {
     ui::test::OnNextModalDialog([&](HWND dlg) {
         ui::test::OnNextModalDialog([&](HWND aux) {
             ran = true;
+            char title[256] = "";
+            ui::GetWindowText(aux, title, int(sizeof title));
+            EXPECT_STREQ(title, "AUX Routing - Mixer Track 3");
             EXPECT_EQ(dlgtest::Text(aux, mixer::kArBusCount), "Project:\t2 AUX Busses");
             EXPECT_FALSE(dlgtest::Enabled(aux, mixer::kArFader + 0)) << "the bus before the track";
             EXPECT_TRUE(dlgtest::Enabled(aux, mixer::kArFader + 1));

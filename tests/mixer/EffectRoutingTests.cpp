@@ -11,11 +11,13 @@
 #include "AudioEffects/EffChain.h"
 #include "AudioEffects/ProjectChains.h"
 #include "core/EffectOrder.h"
+#include "core/IntTable.h"
 #include "core/RtRetire.h"
 #include "core/RtTrackSets.h"
 #include "engine/TrackChain.h"
 #include "mixer/EffectRouting.h"
 #include "mixer/EffectSwitches.h"
+#include "mixer/MixerStrip.h"
 #include "model/MixerModelFixture.h"
 
 namespace {
@@ -92,6 +94,30 @@ TEST_F(EffectRoutingTest, TrackRowsKeepFixedStagesAndFxInsertsJumpsItsInserts) {
     ASSERT_GE(m.Selected(), 0);
     EXPECT_EQ(m.Rows()[size_t(m.Selected())].code, kOrderInserts) << "and still selected";
     EXPECT_EQ(PlayedEffectOrder(t->si_Rt)[fx + 1], kOrderInserts) << "published for the render";
+}
+
+TEST_F(EffectRoutingTest, PastedEffectSettingsKeepTheTracksSendsMuteAndLevel) {
+    ProjektInfo* pi = Vip({{}, {}, {kBusIsAux}});
+    SampleInfo* from = T(0);
+    SampleInfo* to = T(1);
+    InitTrackRtBlock(&from->si_Rt);
+    InitTrackRtBlock(&to->si_Rt);
+    from->si_Rt.tr_Flags = kStripDynOn | kStripDistOn;
+    from->si_Rt.tr_Dynamics.ratio = 4.0f;
+    to->si_Volume = 1234;
+    to->si_Rt.tr_MixFlags = 0x2;  // muted
+    int32_t at = -1;
+    ASSERT_NE(IntTableFindOrAdd(&to->si_Rt.tr_Sends, 2, 1, &at), nullptr);
+    int32_t* sends = to->si_Rt.tr_Sends;
+    EXPECT_EQ(PasteTrackEffectSettings(pi, to), 0) << "nothing copied yet";
+    CopyTrackEffectSettings(pi, from);
+    ASSERT_EQ(PasteTrackEffectSettings(pi, to), 1);
+    EXPECT_EQ(to->si_Rt.tr_Flags, from->si_Rt.tr_Flags);
+    EXPECT_FLOAT_EQ(to->si_Rt.tr_Dynamics.ratio, 4.0f);
+    EXPECT_EQ(to->si_Rt.tr_Sends, sends);
+    EXPECT_EQ(to->si_Rt.tr_MixFlags, 0x2u);
+    EXPECT_EQ(to->si_Volume, 1234);
+    FreeEffectSettingsClipboards();
 }
 
 }  // namespace
