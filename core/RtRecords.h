@@ -34,6 +34,8 @@ struct DynamicsWorking {
     float attackSamples, releaseSamples, threshold, gateThreshold;
     float lowGain, p, knee, slope, offset, maximizerGain;
     int32_t blockLength;
+    int32_t type, distortionOn;
+    float ratio, gateDb, thresholdDb, outputGainDb;
 };
 
 // A compressor, expander, limiter, gate or maximizer with its working values and state, and
@@ -61,6 +63,10 @@ struct DynamicsRecord {
     int32_t countdown = 0;
     int16_t* distortionTable = nullptr;  // 32768 entries, memory type 34
     float outputGainDb = 0;
+    // The settings above as the processors run them: made with the working values, so a change
+    // reaches the render with them as one set; the fields above stay the main thread's.
+    int32_t workType = 1, workDistortionOn = 0;
+    float workRatio = 1.0f, workGateDb = -100.0f, workThresholdDb = -10.0f, workOutputGainDb = 0;
     uint32_t meterFlags = 0;  // bit 0 dynamics meter, bit 1 distortion meter
     // Changes made while playback runs, taken by the processors at their next call
     // (core/RtHandoff.h): the working values, and a new table whose predecessor then waits in

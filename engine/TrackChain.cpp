@@ -160,7 +160,9 @@ void RunChain(ProjektInfo* pi, SampleInfo* si, int32_t channel, int32_t channels
                 RunTrackEqFloat(&rt, buffer, frames, chanArg);
             break;
         case kStageDynamics:
-            if (skip || !(flags & kRtDynamicsOn) || !IsDynamicsActive(&rt.tr_Dynamics, false)) break;
+            if (skip || !(flags & kRtDynamicsOn)) break;
+            TakeDynamicsChanges(&rt.tr_Dynamics);
+            if (!IsDynamicsActive(&rt.tr_Dynamics, false)) break;
             if (!oneChannel) {
                 if constexpr (k16)
                     RunDynamicsStereo16(&rt.tr_Dynamics, buffer, frames);
@@ -195,7 +197,9 @@ void RunChain(ProjektInfo* pi, SampleInfo* si, int32_t channel, int32_t channels
                 RunEchoFloat(&rt.tr_Echo, buffer, frames, chanArg, &rt.tr_Reverb, oneChannel ? 1 : 0);
             break;
         case kStageDistortion:
-            if (skip || !(flags & kRtDistortionOn) || !IsDistortionActive(&rt.tr_Dynamics)) break;
+            if (skip || !(flags & kRtDistortionOn)) break;
+            TakeDynamicsChanges(&rt.tr_Dynamics);
+            if (!IsDistortionActive(&rt.tr_Dynamics)) break;
             if constexpr (k16)
                 RunDistortion16(&rt.tr_Dynamics, buffer, frames, chanArg);
             else

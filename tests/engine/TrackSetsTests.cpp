@@ -1,7 +1,8 @@
-// The track order and equalizer handed to a running render whole: the main thread swaps them
-// while another thread renders buffers without pause; every buffer sees one published set (never
-// a mix of two orders, never bands with another set's coefficients), the same one to its end, and
-// the render thread allocates nothing while the main thread publishes and frees the old sets.
+// The track order, equalizer and dynamics handed to a running render whole: the main thread
+// swaps them while another thread renders buffers without pause; every buffer sees one published
+// set (never a mix of two orders, never bands with another set's coefficients, never dynamics
+// settings apart from their working values), the same one to its end, and the render thread
+// allocates nothing while the main thread publishes and frees the old sets.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -23,6 +24,7 @@
 #include "engine/EngineState.h"
 #include "engine/PlayUnits.h"
 #include "engine/ProjectFill.h"
+#include "engine/RtDynamics.h"
 #include "engine/RtEqualizer.h"
 #include "engine/TrackChain.h"
 #include "engine/VipMix.h"
@@ -60,6 +62,9 @@ int32_t Source(PlayUnit*, RenderCursor*, SampleInfo* track, void*, void* trackBu
     uint8_t copy[kEffectOrderBytes];
     std::memcpy(copy, first, sizeof copy);
     if (!SameOrder(copy, kOrderA) && !SameOrder(copy, kOrderB)) g_Torn.fetch_add(1);
+    // The dynamics' settings and working values come as one set: the law's low gain is the ratio.
+    const DynamicsRecord& d = track->si_Rt.tr_Dynamics;
+    if (d.workRatio != d.lowGain) g_Torn.fetch_add(1);
     if (eq) {
         const int32_t k = eq->tes_Bands[0].eb_GainDb == kGains[0] ? 0 : eq->tes_Bands[0].eb_GainDb == kGains[1] ? 1 : -1;
         if (k < 0 || std::memcmp(eq->tes_Coefficients, g_Coefficients[k], sizeof g_Coefficients[k]) != 0)
@@ -98,7 +103,7 @@ TEST(TrackSetsTest, SetsSwappedDuringPlaybackArriveWholeAndTheRenderAllocatesNot
         InitTrackRtBlock(&t->si_Rt);
         t->si_Channels = 2;
         t->si_Objects = 1;
-        t->si_Rt.tr_Flags &= ~kRtEqualizerOff;
+        t->si_Rt.tr_Flags = (t->si_Rt.tr_Flags & ~kRtEqualizerOff) | kRtDynamicsOn;
         ListPushBack(&pi->pi_Tracks, AsNode(t), &pi->pi_Mode);
     }
     pi->pi_Kind = kProjektVip;
@@ -123,6 +128,8 @@ TEST(TrackSetsTest, SetsSwappedDuringPlaybackArriveWholeAndTheRenderAllocatesNot
             InitEqBands(t->si_Rt.tr_Equalizer.eq_Bands, 4);
             t->si_Rt.tr_Equalizer.eq_Bands[0].eb_GainDb = kGains[(i >> 1) & 1];
             PublishTrackEq(pi.get(), &t->si_Rt);
+            t->si_Rt.tr_Dynamics.ratio = (i & 1) ? 2.0f : 3.0f;
+            UpdateDynamicsCoefficients(&t->si_Rt.tr_Dynamics);
         }
     };
     publish(0);
