@@ -14,6 +14,7 @@
 #include "engine/RtEqualizer.h"
 #include "mixer/EffectSwitches.h"
 #include "mixer/MixerRoot.h"
+#include "mixer/MixerTrackHelpers.h"
 #include "mixer/MixerTrackOps.h"
 #include "mixer/MixerWindow.h"
 #include "mixer/Sctrl.h"
@@ -301,6 +302,7 @@ void OnAuto(SctrlControl*, ProjektInfo* pi, int32_t track, int32_t, float v) {
     SampleInfo* t = TrackOf(pi, track);
     if (!t) return;
     SetTrackMixBit(t, kMixAutomation, v >= 0.5f);
+    if (v >= 0.5f) ShowAutomationCurves(track);
     MarkProjectModified(pi, 0);
 }
 
