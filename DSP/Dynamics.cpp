@@ -23,6 +23,7 @@ void UpdateDynamicsCoefficients(DynamicsRecord& r, int32_t rate, bool floatSampl
     r.maximizerGain = r.type == 5 ? 1.0f / std::pow(10.0f, (r.thresholdDb + 0.1f) / 20.0f) : 1.0f;
     const int32_t previousLength = r.blockLength;
     r.blockLength = int32_t(std::fmin(r.attackSamples, r.releaseSamples));
+    TakeDynamicsSettings(r);
     if (!playing) {
         r.blockPeak = r.previousPeak = r.lookaheadMark = 0.0f;
         r.countdown = previousLength;
@@ -39,16 +40,22 @@ void ResetDynamicsState(DynamicsRecord& r) {
     r.gainStep = 0.0f;
 }
 
+void TakeDynamicsSettings(DynamicsRecord& r) {
+    r.workType = r.type, r.workDistortionOn = r.distortionOn;
+    r.workRatio = r.ratio, r.workGateDb = r.gateDb, r.workThresholdDb = r.thresholdDb;
+    r.workOutputGainDb = r.outputGainDb;
+}
+
 float DynamicsStaticGain(const DynamicsRecord& r) {
-    if (r.gateDb > -100.0f && r.blockPeak < r.gateThreshold) return 0.0f;
+    if (r.workGateDb > -100.0f && r.blockPeak < r.gateThreshold) return 0.0f;
     const float l = r.level, q = r.knee;
-    const float m = r.type == 5 ? r.maximizerGain : 1.0f;
+    const float m = r.workType == 5 ? r.maximizerGain : 1.0f;
     if (l <= q) return r.lowGain * m;
-    switch (r.type) {
+    switch (r.workType) {
     case 3:
     case 5: return q / l * m;
     case 7: {
-        const float ratio = r.ratio != 0.0f ? r.ratio : 1.0f;
+        const float ratio = r.workRatio != 0.0f ? r.workRatio : 1.0f;
         if (q >= 1.0f) return q / l;
         return (q + (l - q) / ((1.0f - q) * ratio)) / l;
     }

@@ -113,6 +113,7 @@ void ApplyLookAheadGain(int32_t editorOpen, EffectMeter* meter, DynamicsRecord* 
                         DelayLine* line, CDSPAEngine*) {
     if (!state || !samples || n <= 0 || channels <= 0) return;
     DynamicsRecord s = *state;
+    TakeDynamicsSettings(s);  // this block works from the record's own settings
     const int32_t count = n * channels;
     double gainSum = 0.0;
     float makeup = 1.0f;

@@ -103,6 +103,7 @@
 #include "engine/AsioMonitor.h"
 #include "mixer/MixerStrip.h"
 #include "mixer/MixerWindow.h"
+#include "mixer/EffectRouting.h"
 #include "mixer/MixerMaster.h"
 #include "mixer/MixerMeters.h"
 #include "mixer/MixerSnapshots.h"
@@ -757,6 +758,12 @@ void WireMixerWindow() {
     m.ShowTrack = [](ProjektInfo* pi, int32_t track) { mixer::MixerScrollTo(pi, track, 1); };
     m.SetMasterOutputMode = mixer::SetMasterOutputMode;
     m.SetProjectSurround = mixer::SetProjectSurround;
+    m.OpenTrackEffectOrder = mixer::EditTrackEffectOrder;
+    static void (*freeSkin)() = m.FreeMixerSkin;
+    m.FreeMixerSkin = [] {
+        mixer::FreeEffectSettingsClipboards();
+        if (freeSkin) freeSkin();
+    };
     static void (*loadSkin)() = m.LoadMixerSkin;
     m.LoadMixerSkin = [] {
         if (loadSkin) loadSkin();

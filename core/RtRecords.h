@@ -34,6 +34,8 @@ struct DynamicsWorking {
     float attackSamples, releaseSamples, threshold, gateThreshold;
     float lowGain, p, knee, slope, offset, maximizerGain;
     int32_t blockLength;
+    int32_t type, distortionOn;
+    float ratio, gateDb, thresholdDb, outputGainDb;
 };
 
 // A compressor, expander, limiter, gate or maximizer with its working values and state, and
@@ -61,6 +63,10 @@ struct DynamicsRecord {
     int32_t countdown = 0;
     int16_t* distortionTable = nullptr;  // 32768 entries, memory type 34
     float outputGainDb = 0;
+    // The settings above as the processors run them: made with the working values, so a change
+    // reaches the render with them as one set; the fields above stay the main thread's.
+    int32_t workType = 1, workDistortionOn = 0;
+    float workRatio = 1.0f, workGateDb = -100.0f, workThresholdDb = -10.0f, workOutputGainDb = 0;
     uint32_t meterFlags = 0;  // bit 0 dynamics meter, bit 1 distortion meter
     // Changes made while playback runs, taken by the processors at their next call
     // (core/RtHandoff.h): the working values, and a new table whose predecessor then waits in
@@ -156,6 +162,12 @@ struct TrackRtBlock {
     // The mixer's live switches of the track (TrackMixFlags: 0x2 mute, 0x4 solo, 0x40 audible,
     // 0x100 automation); the flag word keeps the saved copy.
     uint32_t tr_MixFlags;
+    // The sets the render plays (core/RtTrackSets.h): the order and the equalizer as the main
+    // thread last published them whole; none until the first edit, then the block itself is
+    // read. A copied block publishes nothing of its own.
+    const struct TrackOrderSet* tr_PlayOrder;
+    const struct TrackEqSet* tr_PlayEq;
+    uint32_t tr_EqTaken;  // render: serial of the set whose coefficients the filters hold
 };
 constexpr uint32_t kRtPlugins = 0x00000800;
 constexpr uint32_t kRtDynamicsOn = 0x00200000;

@@ -63,6 +63,31 @@ RtBufferScope::~RtBufferScope() {
 
 uint32_t RtCurrentBuffer() { return t_Depth > 0 ? t_Buffer : 0; }
 
+namespace {
+struct Latched {
+    void* const* slot;
+    void* value;
+    uint32_t buffer;
+};
+constexpr int32_t kLatchSlots = 1024;
+thread_local Latched t_Latched[kLatchSlots];
+}  // namespace
+
+void* RtLatchedPointer(void* const* slot) {
+    const uint32_t buffer = RtCurrentBuffer();
+    if (!buffer) return __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+    const auto h = uint32_t((reinterpret_cast<uintptr_t>(slot) >> 3) * 2654435761u);
+    for (uint32_t k = 0; k < 8; ++k) {
+        Latched& l = t_Latched[(h + k) % kLatchSlots];
+        if (l.buffer == buffer && l.slot == slot) return l.value;
+        if (l.buffer != buffer) {
+            l = Latched{slot, __atomic_load_n(slot, __ATOMIC_SEQ_CST), buffer};
+            return l.value;
+        }
+    }
+    return __atomic_load_n(slot, __ATOMIC_SEQ_CST);
+}
+
 void RtRetire(void* block, void (*release)(void*)) {
     if (!block || !release) return;
     const uint32_t epoch = g_Epoch.fetch_add(1);

@@ -18,6 +18,12 @@ public:
 // buffer of the calling thread (what the thread read in this buffer it may keep until then).
 uint32_t RtCurrentBuffer();
 
+// thread: audio, real-time safe. The pointer in *slot as this thread first read it in the current
+// buffer, so one buffer works with one set even when the main thread swaps it meanwhile; outside
+// a buffer the pointer as it stands. A crowded latch gives the pointer as it stands (a whole set
+// still).
+void* RtLatchedPointer(void* const* slot);
+
 // thread: main. Frees block through release at a later RtCollectRetired (or at once when no
 // render buffer runs). The pointer to it must already be replaced.
 void RtRetire(void* block, void (*release)(void*));

@@ -8,6 +8,7 @@
 #include "core/FileNames.h"
 #include "core/Lists.h"
 #include "core/Locks.h"
+#include "core/RtTrackSets.h"
 #include "core/Memory.h"
 #include "core/ObjectDspSettings.h"
 #include "core/PlayListEntry.h"
@@ -200,6 +201,13 @@ void CopyRtSettings(const TrackRtBlock& from, TrackRtBlock* to) {
     to->tr_PreGraph = own.tr_PreGraph;
     to->tr_PostGraph = own.tr_PostGraph;
     to->tr_VstTable = own.tr_VstTable;
+    // The render plays the sets this block published: the new order goes out whole, the
+    // equalizer is read from the block again until its next edit.
+    to->tr_PlayOrder = own.tr_PlayOrder;
+    to->tr_PlayEq = own.tr_PlayEq;
+    to->tr_EqTaken = own.tr_EqTaken;
+    if (own.tr_PlayOrder) SetTrackEffectOrder(to, nullptr);
+    if (own.tr_PlayEq) DropTrackEqSet(to);
 }
 } // namespace
 

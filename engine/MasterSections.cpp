@@ -203,6 +203,7 @@ void SurroundPair(ProjektInfo* pi, T* buffer, T* next, int32_t frames, int32_t p
     if (kPairGraph[pair] >= 0) svc::plugins::RunSurroundGraph(pi, kPairGraph[pair], buffer, bytes);
     for (int32_t side = 0; side < 2; ++side) {
         SurroundChannel& sc = pi->pi_SurroundChannels[kPairChannels[pair][side]];
+        TakeDynamicsChanges(&sc.sc_Dynamics);
         if (!IsDynamicsActive(&sc.sc_Dynamics, true)) continue;
         if constexpr (k16)
             RunDynamicsSurround16(&sc.sc_Dynamics, buffer + side, frames);
@@ -551,7 +552,9 @@ void RunMasterStage(int32_t stage, void* buffer, int32_t bytes) {
             RunMasterEqFloat(ms, bf, frames, 2);
         return;
     case kStageDistortion:
-        if (bypass || surround || !(ms->ms_Flags & kMsDistortion) || !IsDistortionActive(&ms->ms_Compressor)) return;
+        if (bypass || surround || !(ms->ms_Flags & kMsDistortion)) return;
+        TakeDynamicsChanges(&ms->ms_Compressor);
+        if (!IsDistortionActive(&ms->ms_Compressor)) return;
         if (k16)
             RunDistortion16(&ms->ms_Compressor, b16, frames, 2);
         else

@@ -19,8 +19,10 @@
 namespace {
 
 DynamicsWorking WorkingOf(const DynamicsRecord& r) {
-    return {r.attackSamples, r.releaseSamples, r.threshold, r.gateThreshold, r.lowGain, r.p,
-            r.knee,          r.slope,          r.offset,    r.maximizerGain, r.blockLength};
+    return {r.attackSamples, r.releaseSamples, r.threshold,   r.gateThreshold, r.lowGain,
+            r.p,             r.knee,           r.slope,       r.offset,        r.maximizerGain,
+            r.blockLength,   r.workType,       r.workDistortionOn, r.workRatio, r.workGateDb,
+            r.workThresholdDb, r.workOutputGainDb};
 }
 void SetWorking(DynamicsRecord& r, const DynamicsWorking& w) {
     r.attackSamples = w.attackSamples, r.releaseSamples = w.releaseSamples;
@@ -28,6 +30,9 @@ void SetWorking(DynamicsRecord& r, const DynamicsWorking& w) {
     r.lowGain = w.lowGain, r.p = w.p, r.knee = w.knee, r.slope = w.slope, r.offset = w.offset;
     r.maximizerGain = w.maximizerGain;
     r.blockLength = w.blockLength;
+    r.workType = w.type, r.workDistortionOn = w.distortionOn;
+    r.workRatio = w.ratio, r.workGateDb = w.gateDb, r.workThresholdDb = w.thresholdDb;
+    r.workOutputGainDb = w.outputGainDb;
 }
 
 // Start of a processor call, the render's buffer boundary for this record: what the main
@@ -62,13 +67,13 @@ struct Limits {
 
 Limits LimitsFor(const DynamicsRecord& r, bool sixteen) {
     if (sixteen) {
-        if (r.type != 3) return {-32768.0f, 32767.0f, true};
+        if (r.workType != 3) return {-32768.0f, 32767.0f, true};
         // The threshold is on the 16-bit scale already.
         float hi = std::trunc(r.threshold);
         if (hi > 32766.0f) hi = 32767.0f;
         return {std::max(-hi, -32768.0f), hi, true};
     }
-    if (r.type == 3) return {-r.threshold, r.threshold, true};
+    if (r.workType == 3) return {-r.threshold, r.threshold, true};
     return {0.0f, 0.0f, false};
 }
 
@@ -147,8 +152,8 @@ void Process(DynamicsRecord* record, S* buffer, int32_t frames, int32_t count, i
     r.countdown = countdown;
     if (clipped) ClipCounters().working += clipped;
 
-    if (outputGain && std::fabs(r.outputGainDb) > 0.0001f) {
-        const int32_t factor = int32_t(std::pow(10.0, double(r.outputGainDb) / 20.0) * 65535.1);
+    if (outputGain && std::fabs(r.workOutputGainDb) > 0.0001f) {
+        const int32_t factor = int32_t(std::pow(10.0, double(r.workOutputGainDb) / 20.0) * 65535.1);
         ScaleOutput(buffer, count, step, factor, step == 1);
     }
     if (meters) {
@@ -215,7 +220,12 @@ void UpdateDynamicsCoefficients(DynamicsRecord* record) {
         UpdateDynamicsCoefficients(r, PlayRate(), FloatEngine(), false);
         return;
     }
-    DynamicsRecord next = r;
+    // Made from the settings alone: the running state is the render's.
+    DynamicsRecord next;
+    next.attackMs = r.attackMs, next.releaseMs = r.releaseMs, next.thresholdDb = r.thresholdDb;
+    next.ratio = r.ratio, next.gateDb = r.gateDb, next.type = r.type;
+    next.distortionOn = r.distortionOn, next.distortionAmount = r.distortionAmount;
+    next.outputGainDb = r.outputGainDb;
     UpdateDynamicsCoefficients(next, PlayRate(), FloatEngine(), true);
     HandoffBeginWrite(&r.pendingState);
     r.pendingWorking = WorkingOf(next);
@@ -224,13 +234,18 @@ void UpdateDynamicsCoefficients(DynamicsRecord* record) {
 
 bool IsDynamicsActive(const DynamicsRecord* record, bool strict) {
     if (!record) return false;
-    if (DynamicsMeterOn(*record)) return true;
-    if (strict) return (record->type == 3 || record->type == 5) ? record->thresholdDb != 0.0f : record->ratio != 1.0f;
-    return record->ratio != 1.0f || record->gateDb > -100.0f || std::fabs(record->outputGainDb) > 0.0001f;
+    const DynamicsRecord& r = *record;
+    if (DynamicsMeterOn(r)) return true;
+    if (strict) return (r.workType == 3 || r.workType == 5) ? r.workThresholdDb != 0.0f : r.workRatio != 1.0f;
+    return r.workRatio != 1.0f || r.workGateDb > -100.0f || std::fabs(r.workOutputGainDb) > 0.0001f;
 }
 
 bool IsDistortionActive(const DynamicsRecord* record) {
-    return record && (DistortionMeterOn(*record) || record->distortionOn != 0);
+    return record && (DistortionMeterOn(*record) || record->workDistortionOn != 0);
+}
+
+void TakeDynamicsChanges(DynamicsRecord* record) {
+    if (record) TakePending(*record);
 }
 
 void FreeDistortionTable(DynamicsRecord* record) {

@@ -8,6 +8,9 @@ struct DynamicsRecord;
 void UpdateDynamicsCoefficients(DynamicsRecord* record);
 bool IsDynamicsActive(const DynamicsRecord* record, bool strict);
 bool IsDistortionActive(const DynamicsRecord* record);
+// thread: audio. Before a stage asks whether the record is active: a set the main thread handed
+// over meanwhile comes in whole (its settings with its working values).
+void TakeDynamicsChanges(DynamicsRecord* record);
 void FreeDistortionTable(DynamicsRecord* record);
 void RunDynamicsStereo16(DynamicsRecord* record, int16_t* buffer, int32_t frames);
 void RunDynamicsStereoFloat(DynamicsRecord* record, float* buffer, int32_t frames);

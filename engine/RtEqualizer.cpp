@@ -11,6 +11,7 @@
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/RtRecords.h"
+#include "core/RtTrackSets.h"
 #include "engine/EffectMeterWindow.h"
 #include "engine/VipMix.h"
 
@@ -240,16 +241,53 @@ void RunEqBlockFloat(EqBandFilter* states, const EqBand* bands, int32_t n, float
     RunEqBlock(states, bands, n, buffer, frames, channels, outputGainDb);
 }
 
-void RunTrackEq16(TrackRtBlock* block, int16_t* buffer, int32_t frames, int32_t channels) {
+namespace {
+
+// A published set plays its own bands and gain; its coefficients go into the filters (which keep
+// their histories) the first time a buffer meets it.
+template <typename S>
+void RunTrackEq(TrackRtBlock* block, S* buffer, int32_t frames, int32_t channels, int32_t before, int32_t after) {
+    EqBlock& b = block->tr_Equalizer;
+    const TrackEqSet* set = PlayedEqSet(*block);
+    if (!set) {
+        if (EqBlockFlags(b) & kEqFlagRedesign) CopyTrackEqBlocks(block);
+        RunHostEq(b, buffer, frames, channels, before, after);
+        return;
+    }
+    if (block->tr_EqTaken != set->tes_Serial) {
+        for (int32_t i = 0; i < 4; ++i) {
+            EqBandFilter& f = b.eq_States[i];
+            const float* w = set->tes_Coefficients[i];
+            f.eq_InGain = w[0], f.eq_Unused1 = w[1], f.eq_A = w[2], f.eq_B = w[3], f.eq_SumWeight = w[4],
+            f.eq_DiffWeight = w[5];
+        }
+        block->tr_EqTaken = set->tes_Serial;
+    }
+    if (!buffer || frames < 1) return;
+    MeterInput(b, buffer, frames, before);
+    RunEqBlock(b.eq_States, set->tes_Bands, 4, buffer, frames, channels, set->tes_OutputGainDb);
+    MeterOutput(b, buffer, frames, after);
+}
+
+}  // namespace
+
+void PublishTrackEq(ProjektInfo* project, TrackRtBlock* block) {
     if (!block) return;
-    if (EqBlockFlags(block->tr_Equalizer) & kEqFlagRedesign) CopyTrackEqBlocks(block);
-    RunHostEq(block->tr_Equalizer, buffer, frames, channels, 49, 81);
+    const EqBlock& b = block->tr_Equalizer;
+    EqBand bands[4];
+    std::memcpy(bands, b.eq_Bands, sizeof bands);
+    // Designed from nothing: the filters' histories are the render's.
+    EqBandFilter designed[4] = {};
+    DesignEqBandsAt(bands, designed, 4, project && project->pi_Rate > 0 ? project->pi_Rate : 44100);
+    PublishTrackEqSet(block, bands, b.eq_OutputGainDb, designed);
+}
+
+void RunTrackEq16(TrackRtBlock* block, int16_t* buffer, int32_t frames, int32_t channels) {
+    if (block) RunTrackEq(block, buffer, frames, channels, 49, 81);
 }
 
 void RunTrackEqFloat(TrackRtBlock* block, float* buffer, int32_t frames, int32_t channels) {
-    if (!block) return;
-    if (EqBlockFlags(block->tr_Equalizer) & kEqFlagRedesign) CopyTrackEqBlocks(block);
-    RunHostEq(block->tr_Equalizer, buffer, frames, channels, 48, 80);
+    if (block) RunTrackEq(block, buffer, frames, channels, 48, 80);
 }
 
 void RunObjectEq16(PlayListEntry* object, int16_t* buffer, int32_t frames, int32_t channels) {

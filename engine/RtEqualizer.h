@@ -19,6 +19,10 @@ void RunEqBlock16(EqBandFilter* states, const EqBand* bands, int32_t n, int16_t*
                   int32_t channels, float outputGainDb);
 void RunEqBlockFloat(EqBandFilter* states, const EqBand* bands, int32_t n, float* buffer, int32_t frames,
                      int32_t channels, float outputGainDb);
+// thread: main. The track's equalizer (its bands and output gain as they now stand) designed for
+// the project's rate and handed to the render whole (core/RtTrackSets.h): heard from the next
+// buffer, never half of it.
+void PublishTrackEq(ProjektInfo* project, TrackRtBlock* block);
 void RunTrackEq16(TrackRtBlock* block, int16_t* buffer, int32_t frames, int32_t channels);
 void RunTrackEqFloat(TrackRtBlock* block, float* buffer, int32_t frames, int32_t channels);
 void RunObjectEq16(PlayListEntry* object, int16_t* buffer, int32_t frames, int32_t channels);

@@ -12,6 +12,7 @@
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "core/RtRecords.h"
+#include "core/RtTrackSets.h"
 #include "core/RecordWords.h"
 #include "core/SampleInfo.h"
 #include "core/services/MixerService.h"
@@ -76,6 +77,7 @@ void ClearResourcePointers(TrackRtBlock* b) {
     b->tr_Sends = nullptr;
     b->tr_Chains = nullptr;
     b->tr_ChainCount = 0;
+    ForgetTrackSets(b);
 }
 
 void ClearEqHistories(EqBlock* eq) {
@@ -145,10 +147,11 @@ void RunChain(ProjektInfo* pi, SampleInfo* si, int32_t channel, int32_t channels
     }
     const int32_t chanArg = oneChannel ? 1 : 2;
 
-    // At most 19 codes: the last byte of the string is its end.
-    for (int32_t i = 0; i < kEffectOrderBytes - 1 && rt.tr_EffectOrder[i]; ++i) {
-        const uint32_t flags = rt.tr_Flags;
-        switch (rt.tr_EffectOrder[i]) {
+    // One order for the whole buffer; at most 19 codes: the last byte of the string is its end.
+    const uint8_t* order = PlayedEffectOrder(rt);
+    for (int32_t i = 0; i < kEffectOrderBytes - 1 && order[i]; ++i) {
+        const uint32_t flags = __atomic_load_n(&rt.tr_Flags, __ATOMIC_RELAXED);
+        switch (order[i]) {
         case kStageEqualizer:
             if (skip || (flags & kRtEqualizerOff)) break;
             if constexpr (k16)
@@ -157,7 +160,9 @@ void RunChain(ProjektInfo* pi, SampleInfo* si, int32_t channel, int32_t channels
                 RunTrackEqFloat(&rt, buffer, frames, chanArg);
             break;
         case kStageDynamics:
-            if (skip || !(flags & kRtDynamicsOn) || !IsDynamicsActive(&rt.tr_Dynamics, false)) break;
+            if (skip || !(flags & kRtDynamicsOn)) break;
+            TakeDynamicsChanges(&rt.tr_Dynamics);
+            if (!IsDynamicsActive(&rt.tr_Dynamics, false)) break;
             if (!oneChannel) {
                 if constexpr (k16)
                     RunDynamicsStereo16(&rt.tr_Dynamics, buffer, frames);
@@ -175,7 +180,7 @@ void RunChain(ProjektInfo* pi, SampleInfo* si, int32_t channel, int32_t channels
         case kStagePluginsPre:
         case kStagePluginsPost: {
             if (skip || !(flags & kRtPlugins)) break;
-            const bool pre = rt.tr_EffectOrder[i] == kStagePluginsPre;
+            const bool pre = order[i] == kStagePluginsPre;
             if (void* graph = pre ? rt.tr_PreGraph : rt.tr_PostGraph)
                 svc::plugins::ProcessFilterGraphBuffer(graph, base, frames * FrameBytes<T>());
             if (rt.tr_VstTable)
@@ -192,7 +197,9 @@ void RunChain(ProjektInfo* pi, SampleInfo* si, int32_t channel, int32_t channels
                 RunEchoFloat(&rt.tr_Echo, buffer, frames, chanArg, &rt.tr_Reverb, oneChannel ? 1 : 0);
             break;
         case kStageDistortion:
-            if (skip || !(flags & kRtDistortionOn) || !IsDistortionActive(&rt.tr_Dynamics)) break;
+            if (skip || !(flags & kRtDistortionOn)) break;
+            TakeDynamicsChanges(&rt.tr_Dynamics);
+            if (!IsDistortionActive(&rt.tr_Dynamics)) break;
             if constexpr (k16)
                 RunDistortion16(&rt.tr_Dynamics, buffer, frames, chanArg);
             else
@@ -200,12 +207,12 @@ void RunChain(ProjektInfo* pi, SampleInfo* si, int32_t channel, int32_t channels
             break;
         case kStageVolume:
         case kStageGain:
-            if (stage) TrackVolumeStage(stage, rt.tr_EffectOrder[i] == kStageGain ? 1 : 0);
+            if (stage) TrackVolumeStage(stage, order[i] == kStageGain ? 1 : 0);
             break;
         case kStageSendPost:
         case kStageSendPre:
             if (!skipSends && stage)
-                AddTrackSends(pi, si, si_TrackIndex(si), stage, rt.tr_EffectOrder[i] == kStageSendPre ? 1 : 0,
+                AddTrackSends(pi, si, si_TrackIndex(si), stage, order[i] == kStageSendPre ? 1 : 0,
                               nullptr);
             break;
         case kStagePan:
@@ -305,6 +312,9 @@ void CopyTrackSettings(ProjektInfo* pi, SampleInfo* to, SampleInfo* from, uint32
         FreeTrackRtResources(to, 0);
         to->si_Rt = from->si_Rt;
         ResetTrackRtBlockCopy(pi, &to->si_Rt, (copyFlags & 0x40000) ? 1 : 0);
+        // The destination may be playing: its new order and equalizer go out whole.
+        SetTrackEffectOrder(&to->si_Rt, nullptr);
+        PublishTrackEq(pi, &to->si_Rt);
     }
     TrackRtBlock& d = to->si_Rt;
     if (copyFlags & 0x20000) {
@@ -336,6 +346,7 @@ void FreeTrackRtResources(SampleInfo* si, int32_t type) {
     FreeDistortionTable(&b.tr_Dynamics);
     svc::plugins::FreeOwnerPlugins(&b.tr_PreGraph, &b.tr_PostGraph, &b.tr_VstTable, type);
     IntTableFree(&b.tr_Sends);
+    RetireTrackSets(&b);
     if (b.tr_Chains) ReleaseTrackEffectChains(si);
 }
 

@@ -485,7 +485,9 @@ bool ObjectDynamicsChange(const DynamicsRecord* d) { return IsDynamicsActive(d, 
 
 template <class T>
 void ObjectDynamicsStage(PlayListEntry* o, T* buffer, int32_t frames, int32_t channels) {
-    if (!(o->ple_Flags2 & kObjDynamicsOn) || !ObjectDynamicsChange(&o->ple_Dynamics)) return;
+    if (!(o->ple_Flags2 & kObjDynamicsOn)) return;
+    TakeDynamicsChanges(&o->ple_Dynamics);
+    if (!ObjectDynamicsChange(&o->ple_Dynamics)) return;
     if (channels != 2) {
         if constexpr (sizeof(T) == 4) RunDynamicsChannelFloat(&o->ple_Dynamics, buffer, frames);
         else RunDynamicsChannel16(&o->ple_Dynamics, buffer, frames);
@@ -500,7 +502,9 @@ void ObjectDynamicsStage(PlayListEntry* o, T* buffer, int32_t frames, int32_t ch
 
 template <class T>
 void ObjectDistortionStage(PlayListEntry* o, T* buffer, int32_t frames, int32_t channels) {
-    if (!(o->ple_Flags2 & kObjDistortionOn) || !IsDistortionActive(&o->ple_Dynamics)) return;
+    if (!(o->ple_Flags2 & kObjDistortionOn)) return;
+    TakeDynamicsChanges(&o->ple_Dynamics);
+    if (!IsDistortionActive(&o->ple_Dynamics)) return;
     if constexpr (sizeof(T) == 4) RunDistortionFloat(&o->ple_Dynamics, buffer, frames, channels);
     else RunDistortion16(&o->ple_Dynamics, buffer, frames, channels);
 }

@@ -11,6 +11,8 @@
 #include "core/UndoCopies.h"
 #include "engine/AsioMonitor.h"
 #include "engine/RtDynamics.h"
+#include "engine/RtEqualizer.h"
+#include "mixer/EffectSwitches.h"
 #include "mixer/MixerRoot.h"
 #include "mixer/MixerTrackHelpers.h"
 #include "mixer/MixerTrackOps.h"
@@ -176,12 +178,6 @@ void OnGain(SctrlControl*, ProjektInfo* pi, int32_t track, int32_t, float x) {
     IO_UpdateAsioMonitorMatrix(pi, 0);
 }
 
-// The render designs the bands anew before its next buffer.
-void RedesignEq(SampleInfo* t) {
-    EqBlock& eq = t->si_Rt.tr_Equalizer;
-    SetEqBlockFlags(eq, EqBlockFlags(eq) | kEqFlagRedesign);
-}
-
 bool EqHasContent(const SampleInfo* t) {
     const EqBlock& eq = t->si_Rt.tr_Equalizer;
     for (const EqBand& b : eq.eq_Bands)
@@ -195,7 +191,7 @@ void OnEq(SctrlControl*, ProjektInfo* pi, int32_t track, int32_t column, float x
     const float db = float((x * 200.0 - 100.0) * 0.2);
     __atomic_store_n(reinterpret_cast<uint32_t*>(&t->si_Rt.tr_Equalizer.eq_Bands[column].eb_GainDb),
                      *reinterpret_cast<const uint32_t*>(&db), __ATOMIC_RELAXED);
-    RedesignEq(t);
+    PublishTrackEq(pi, &t->si_Rt);
     // Centred: off unless another band still shapes the sound.
     const bool on = std::fabs(double(x) - 0.5) > 1e-9 || EqHasContent(t);
     SetRtFlag(t, kStripEqBypassed, !on);
@@ -210,7 +206,7 @@ void OnEqFreq(SctrlControl*, ProjektInfo* pi, int32_t track, int32_t column, flo
     const float f = float(std::max(1.0, std::min(KnobToEqFreq(x), nyquist)));
     __atomic_store_n(reinterpret_cast<uint32_t*>(&t->si_Rt.tr_Equalizer.eq_Bands[column].eb_FrequencyHz),
                      *reinterpret_cast<const uint32_t*>(&f), __ATOMIC_RELAXED);
-    RedesignEq(t);
+    PublishTrackEq(pi, &t->si_Rt);
     MarkProjectModified(pi, 0);
 }
 
@@ -499,6 +495,7 @@ void MixerBuildTrackStrip(ProjektInfo* pi, SctrlControl* strip, int32_t track) {
     b.Add(SctrlButton, kElTrackInput, kVisualInput);
     b.Add(SctrlButton, kElTrackInput2, kVisualInput);
     b.Add(SctrlButton, kElTrackMonitoring, kVisualInput);
+    BindStripRoutingButtons(strip);
     SetMixerBuildingFlag(0);
 }
 

@@ -245,4 +245,6 @@ void MixerFrameMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     if (message == kMsgNewAuxBus) CreateAuxBusForSend(reinterpret_cast<PlayListEntry*>(lParam), int32_t(wParam));
 }
 
+SctrlControl* MixerControlRoot(ProjektInfo* pi) { return RootFor(pi); }
+
 }  // namespace mixer

@@ -36,6 +36,10 @@ int32_t MixerUpdateMuteButton(ProjektInfo* pi, SampleInfo* track);
 // While set (a strip being built, a new project's mixer set up) a switch pushes no undo copy.
 void SetMixerBuildingFlag(int32_t on);
 
+// The root whose controls show this project's tracks (the shown mixer's, or the project's own).
+struct SctrlControl;
+SctrlControl* MixerControlRoot(ProjektInfo* pi);
+
 // The main frame's mixer messages (kMsgNewAuxBus: a bus for an unassigned send).
 void MixerFrameMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
 

@@ -21,6 +21,7 @@
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
+#include "core/EffectOrder.h"
 #include "core/IntTable.h"
 #include "core/ProjektTexts.h"
 #include "core/RawChunks.h"
@@ -980,6 +981,7 @@ int32_t ReadTrci(ProjektLoadState* st, const plat::MmioChunk& c, SampleInfo* si)
     if (!AllZero(image + 328, 20)) {
         std::memcpy(rt.tr_EffectOrder, image + 328, 20);
         rt.tr_EffectOrder[19] = 0;
+        EnsureFxInsertsEntry(rt.tr_EffectOrder);
     } else {
         std::memcpy(rt.tr_EffectOrder, kDefaultStripCode, 20);
     }

@@ -59,7 +59,7 @@ struct MixerUiService {
     // idle calls). none: nothing done.
     void (*FrameMessage)(uint32_t message, uintptr_t wParam, intptr_t lParam) = nullptr;
     // The effect order and routing dialog of a track. none: nothing; the header button is
-    // disabled.  [waiting]
+    // disabled.
     void (*OpenTrackEffectOrder)(ProjektInfo* pi, int32_t track) = nullptr;
     // The master output mode (1 multi-IO, 0 one output). none: nothing; the multi-IO button is
     // disabled.

@@ -44,29 +44,8 @@ bool TableUses(const int32_t* table, int32_t key) {
 
 void SendsChanged(ProjektInfo* pi) { IO_UpdateAsioMonitorMatrix(pi, 0); }
 
-// Per rendering thread: the table each track's sends came from in the current buffer.
-struct Latched {
-    const SampleInfo* track;
-    int32_t* table;
-    uint32_t buffer;
-};
-constexpr int32_t kLatchSlots = 512;
-thread_local Latched t_Latched[kLatchSlots];
-
 int32_t* LatchedTable(SampleInfo* track) {
-    const uint32_t buffer = RtCurrentBuffer();
-    if (!buffer) return __atomic_load_n(&track->si_Rt.tr_Sends, __ATOMIC_ACQUIRE);
-    const auto h = uint32_t((reinterpret_cast<uintptr_t>(track) >> 4) * 2654435761u);
-    for (int32_t k = 0; k < 8; ++k) {
-        Latched& l = t_Latched[(h + uint32_t(k)) % kLatchSlots];
-        if (l.buffer == buffer && l.track == track) return l.table;
-        if (l.buffer != buffer) {
-            l = Latched{track, __atomic_load_n(&track->si_Rt.tr_Sends, __ATOMIC_SEQ_CST), buffer};
-            return l.table;
-        }
-    }
-    // A crowded slot run: the table as it stands (a whole set still).
-    return __atomic_load_n(&track->si_Rt.tr_Sends, __ATOMIC_SEQ_CST);
+    return static_cast<int32_t*>(RtLatchedPointer(reinterpret_cast<void* const*>(&track->si_Rt.tr_Sends)));
 }
 
 // The knob or switch asked for send n of a track without a destination: a bus, or a request.

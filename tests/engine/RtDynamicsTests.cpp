@@ -200,7 +200,21 @@ TEST_F(RtDynamics, ActivityFollowsTheSettingsAndTheMeterWindow) {
         DynamicsRecord r = Record(row.type, row.thresholdDb, row.ratio);
         r.gateDb = row.gateDb;
         r.outputGainDb = row.outputGainDb;
+        UpdateDynamicsCoefficients(&r);
         EXPECT_EQ(row.active, IsDynamicsActive(&r, row.strict)) << row.type << " " << row.thresholdDb;
+    }
+    {
+        // While playing, settings reach the processors with their working values, at the stage.
+        DynamicsRecord p = Record(1, -10, 1);
+        UpdateDynamicsCoefficients(&p);
+        PlaybackRunning = 1;
+        p.ratio = 2.0f;
+        UpdateDynamicsCoefficients(&p);
+        EXPECT_FALSE(IsDynamicsActive(&p, false)) << "not taken yet";
+        TakeDynamicsChanges(&p);
+        EXPECT_TRUE(IsDynamicsActive(&p, false));
+        EXPECT_FLOAT_EQ(p.workRatio, 2.0f);
+        PlaybackRunning = 0;
     }
     DynamicsRecord r;
     r.meterFlags = 1;
@@ -213,7 +227,9 @@ TEST_F(RtDynamics, ActivityFollowsTheSettingsAndTheMeterWindow) {
     EffectMeterWindow().open = 0;
     EXPECT_FALSE(IsDistortionActive(&r));
     r.distortionOn = 10;
+    UpdateDynamicsCoefficients(&r);
     EXPECT_TRUE(IsDistortionActive(&r));
+    FreeDistortionTable(&r);
 }
 
 TEST_F(RtDynamics, TheDistortionCurve) {

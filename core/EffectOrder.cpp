@@ -1,0 +1,181 @@
+#include "core/EffectOrder.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+const uint8_t kNewTrackOrder[kEffectOrderBytes] = {72, 75, 70, 4, 69, 2, 200, 39, 74, 71, 38, 73};
+const uint8_t kFileTrackOrder[kEffectOrderBytes] = {70, 74, 71, 75, 200, 38, 2, 39, 4, 69, 72, 73};
+const uint8_t kNewObjectOrder[kEffectOrderBytes] = {72, 200, 75, 4, 69, 2, 70, 71, 73};
+const uint8_t kMasterKeyList[kEffectOrderBytes] = {37, 36, 35, 32, 70, 69, 2, 4, 76, 71, 38};
+
+namespace {
+
+struct CodeInfo {
+    uint8_t code;
+    const char* name;
+    const char* key;
+};
+constexpr CodeInfo kCodes[] = {
+    {2, "Equalizer", "Equalizer"},
+    {4, "Dynamics", "Dynamics"},
+    {11, "Phase Invert", "PhaseInvert"},
+    {32, "???", "FFTFilter"},
+    {35, "???", "Dehisser"},
+    {36, "???", "Enhancer"},
+    {37, "???", "MultiBandDyn"},
+    {38, "DirectX / VST Plugin (Post)", "DirectXPost"},
+    {39, "Echo/Reverb", "EchoReverb"},
+    {69, "Distortion", "Distortion"},
+    {70, "DirectX / VST Plugin (Pre)", "DirectXPre"},
+    {71, "Volume", "Volume"},
+    {72, "Gain", "Gain"},
+    {73, "AUX Send (Post)", "AUXSendPost"},
+    {74, "AUX Send (Pre)", "AUXSendPre"},
+    {75, "Pan", "Pan"},
+    {76, "???", "AdvancedDyn"},
+    {200, "FX Inserts", "FXInsert"},
+};
+
+const CodeInfo* Info(int32_t code) {
+    for (const CodeInfo& c : kCodes)
+        if (c.code == code) return &c;
+    return nullptr;
+}
+
+// One preset line: at most 254 characters are read; the word ends at its first blank, CR or LF.
+// Returns false at the end of the file.
+bool NextLine(FILE* f, char* line) {
+    char buffer[256];
+    if (!std::fgets(buffer, 255, f)) return false;
+    const size_t n = std::strlen(buffer);
+    // A longer line: the rest is passed over, not read as lines of its own.
+    if (n > 0 && buffer[n - 1] != '\n' && !std::feof(f)) {
+        int c;
+        while ((c = std::fgetc(f)) != EOF && c != '\n') {
+        }
+    }
+    std::memcpy(line, buffer, n + 1);
+    return true;
+}
+
+// The version from a "<header>=" line, -1 when the line is no header; 0 for a skipped line;
+// 1 for a word (in word).
+int32_t ParseLine(const char* line, const char* header, int32_t* version, char* word) {
+    if (!line[0] || line[0] == '\n' || line[0] == '\r' || line[0] == '#' || line[0] == ';') return 0;
+    if (const char* h = std::strstr(line, header)) {
+        *version = std::atoi(h + std::strlen(header));
+        return 0;
+    }
+    if (std::strchr(line, '=')) return 0;
+    size_t n = std::strcspn(line, " \r\n");
+    std::memcpy(word, line, n);
+    word[n] = 0;
+    return n ? 1 : 0;
+}
+
+}  // namespace
+
+const char* EffectOrderName(int32_t code) {
+    const CodeInfo* c = Info(code);
+    return c ? c->name : "???";
+}
+
+const char* EffectOrderKey(int32_t code) {
+    const CodeInfo* c = Info(code);
+    return c ? c->key : "";
+}
+
+bool IsMixerStageCode(int32_t code) { return (code >= 71 && code <= 75) || code == 200; }
+
+int32_t OrderLength(const uint8_t* order) {
+    int32_t n = 0;
+    while (order && n < kMaxOrderCodes && order[n]) ++n;
+    return n;
+}
+
+int32_t FindOrderCode(const uint8_t* order, int32_t code) {
+    for (int32_t i = 0; i < OrderLength(order); ++i)
+        if (order[i] == code) return i;
+    return -1;
+}
+
+void EnsureFxInsertsEntry(uint8_t* order) {
+    const int32_t n = OrderLength(order);
+    if (!order || n >= kMaxOrderCodes || FindOrderCode(order, kOrderInserts) >= 0) return;
+    int32_t at = n;
+    for (int32_t i = n - 1; i >= 0; --i)
+        if (order[i] == kOrderPan) {
+            at = i + 1;
+            break;
+        }
+    std::memmove(order + at + 1, order + at, size_t(n - at));
+    order[at] = kOrderInserts;
+    order[n + 1] = 0;
+    order[kEffectOrderBytes - 1] = 0;
+}
+
+int32_t WriteTrackOrderFile(const uint8_t* order, const char* path) {
+    FILE* f = path ? std::fopen(path, "w") : nullptr;
+    if (!f) return 0;
+    std::fprintf(f, "TrackEffectOrder=%d\n", 1);
+    for (int32_t i = 0; i < OrderLength(order); ++i) std::fprintf(f, "%s\n", EffectOrderKey(order[i]));
+    std::fclose(f);
+    return 1;
+}
+
+int32_t ReadTrackOrderFile(uint8_t* order, const char* path) {
+    FILE* f = path && order ? std::fopen(path, "r") : nullptr;
+    if (!f) return 0;
+    int32_t version = 0, placed = -1;
+    const int32_t n = OrderLength(order);
+    char line[256], word[256];
+    while (NextLine(f, line)) {
+        if (ParseLine(line, "TrackEffectOrder=", &version, word) != 1 || version != 1) continue;
+        for (int32_t i = 0; i < n; ++i) {
+            if (strcasecmp(EffectOrderKey(order[i]), word) != 0) continue;
+            placed = placed < 0 ? 0 : placed + 1;
+            if (placed >= n) break;
+            // Only codes behind the placed ones move: a key word named twice keeps its first place.
+            if (i >= placed) {
+                const uint8_t c = order[placed];
+                order[placed] = order[i];
+                order[i] = c;
+            } else {
+                --placed;
+            }
+            break;
+        }
+    }
+    std::fclose(f);
+    return 1;
+}
+
+int32_t WriteMasterOrderFile(const uint8_t* codes, int32_t count, const char* path) {
+    FILE* f = path ? std::fopen(path, "w") : nullptr;
+    if (!f) return 0;
+    std::fprintf(f, "MasterEffectOrder=%d\n", 2);
+    for (int32_t i = 0; codes && i < count; ++i) std::fprintf(f, "%s\n", EffectOrderKey(codes[i]));
+    std::fclose(f);
+    return 1;
+}
+
+int32_t ReadMasterOrderFile(uint8_t* codes, const char* path) {
+    FILE* f = path && codes ? std::fopen(path, "r") : nullptr;
+    if (!f) return 0;
+    std::memset(codes, 0, kEffectOrderBytes);
+    int32_t version = 0, count = 0;
+    char line[256], word[256];
+    while (count < kMaxOrderCodes && NextLine(f, line)) {
+        if (ParseLine(line, "MasterEffectOrder=", &version, word) != 1 || version != 2) continue;
+        for (int32_t k = 0; kMasterKeyList[k]; ++k)
+            if (strcasecmp(EffectOrderKey(kMasterKeyList[k]), word) == 0) {
+                codes[count++] = kMasterKeyList[k];
+                break;
+            }
+    }
+    std::fclose(f);
+    return 1;
+}

@@ -1,0 +1,184 @@
+// The track order, equalizer and dynamics handed to a running render whole: the main thread
+// swaps them while another thread renders buffers without pause; every buffer sees one published
+// set (never a mix of two orders, never bands with another set's coefficients, never dynamics
+// settings apart from their working values), the same one to its end, and the render thread
+// allocates nothing while the main thread publishes and frees the old sets.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "DSP/equalizers/EqDesign.h"
+#include "core/EffectOrder.h"
+#include "core/GlobalInfo.h"
+#include "core/ProgramState.h"
+#include "core/Lists.h"
+#include "core/ProjektInfo.h"
+#include "core/RtRetire.h"
+#include "core/RtTrackSets.h"
+#include "core/SampleInfo.h"
+#include "core/TestEnv.h"
+#include "engine/EngineState.h"
+#include "engine/PlayUnits.h"
+#include "engine/ProjectFill.h"
+#include "engine/RtDynamics.h"
+#include "engine/RtEqualizer.h"
+#include "engine/TrackChain.h"
+#include "engine/VipMix.h"
+#include "engine/VipRender.h"
+#include "engine/VipTrackMix.h"
+#include "support/AllocationCount.h"
+#include "support/Services.h"
+
+namespace {
+
+std::atomic<bool> g_Counting{false};
+thread_local bool t_Render = false;
+std::atomic<int64_t> g_RenderAllocations{0};
+void Count() {
+    if (t_Render && g_Counting.load(std::memory_order_relaxed)) g_RenderAllocations.fetch_add(1);
+}
+const bool g_Hooked = (kortest::SetAllocationHook(Count), true);
+
+constexpr uint8_t kOrderA[kEffectOrderBytes] = {72, 75, 2, 200, 74, 71, 73};
+constexpr uint8_t kOrderB[kEffectOrderBytes] = {73, 71, 74, 200, 2, 75, 72, 39};
+constexpr float kGains[2] = {6.0f, -9.0f};
+float g_Coefficients[2][4][6];  // the design of each gain, made before the render starts
+
+std::atomic<int64_t> g_Reads{0}, g_Torn{0}, g_Moved{0}, g_EqReads{0};
+
+bool SameOrder(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, kEffectOrderBytes) == 0; }
+
+// Called by the render for every track of every buffer: what the buffer plays, read twice.
+int32_t Source(PlayUnit*, RenderCursor*, SampleInfo* track, void*, void* trackBuffer, int32_t frames, int32_t spanStart,
+               int32_t frameOffset, int32_t) {
+    const int32_t bpf = MixFrameBytes();
+    std::memset(static_cast<char*>(trackBuffer) + size_t(frameOffset) * bpf, (spanStart & 0x3F) + 1, size_t(frames) * bpf);
+    const uint8_t* first = PlayedEffectOrder(track->si_Rt);
+    const TrackEqSet* eq = PlayedEqSet(track->si_Rt);
+    uint8_t copy[kEffectOrderBytes];
+    std::memcpy(copy, first, sizeof copy);
+    if (!SameOrder(copy, kOrderA) && !SameOrder(copy, kOrderB)) g_Torn.fetch_add(1);
+    // The dynamics' settings and working values come as one set: the law's low gain is the ratio.
+    const DynamicsRecord& d = track->si_Rt.tr_Dynamics;
+    if (d.workRatio != d.lowGain) g_Torn.fetch_add(1);
+    if (eq) {
+        const int32_t k = eq->tes_Bands[0].eb_GainDb == kGains[0] ? 0 : eq->tes_Bands[0].eb_GainDb == kGains[1] ? 1 : -1;
+        if (k < 0 || std::memcmp(eq->tes_Coefficients, g_Coefficients[k], sizeof g_Coefficients[k]) != 0)
+            g_Torn.fetch_add(1);
+        g_EqReads.fetch_add(1);
+    }
+    for (volatile int spin = 0; spin < 2000; ++spin) {
+    }
+    if (PlayedEffectOrder(track->si_Rt) != first || PlayedEqSet(track->si_Rt) != eq) g_Moved.fetch_add(1);
+    g_Reads.fetch_add(1);
+    return 1;
+}
+
+void Add(void* destination, const void* source, int32_t, int32_t frames, int32_t, int32_t) {
+    std::memcpy(destination, source, size_t(frames) * MixFrameBytes());
+}
+
+TEST(TrackSetsTest, SetsSwappedDuringPlaybackArriveWholeAndTheRenderAllocatesNothing) {
+    kortest::GlobalScope global;
+    kortest::ResetServices();
+    ResetPlaybackSettings();
+    PlaySettings.StudioBuffer = 256;
+    TrackMixTestSeam.RenderObjects = Source;
+    TrackMixTestSeam.MixBlock = Add;
+    auto pi = std::make_unique<ProjektInfo>();
+    std::memset(pi.get(), 0, sizeof(ProjektInfo));
+    ListInitUnlocked(&pi->pi_Tracks, &pi->pi_Mode);
+    ListInitUnlocked(&pi->pi_Masters, &pi->pi_MasterCount);
+    ListInitUnlocked(&pi->pi_MarkerList, &pi->pi_Markers);
+    ListPushBack(&pi->pi_Masters, AsNode(&pi->pi_Master), &pi->pi_MasterCount);
+    std::vector<std::unique_ptr<SampleInfo>> tracks;
+    for (int32_t k = 0; k < 4; ++k) {
+        tracks.push_back(std::make_unique<SampleInfo>());
+        SampleInfo* t = tracks.back().get();
+        std::memset(static_cast<void*>(t), 0, sizeof(SampleInfo));
+        InitTrackRtBlock(&t->si_Rt);
+        t->si_Channels = 2;
+        t->si_Objects = 1;
+        t->si_Rt.tr_Flags = (t->si_Rt.tr_Flags & ~kRtEqualizerOff) | kRtDynamicsOn;
+        ListPushBack(&pi->pi_Tracks, AsNode(t), &pi->pi_Mode);
+    }
+    pi->pi_Kind = kProjektVip;
+    pi->pi_Length = 1 << 30;
+    pi->pi_Rate = 44100;
+    ListPushBack(&Global->sb_PLProjektList, AsNode(pi.get()), &Global->sb_PLProjekts);
+    for (int32_t k = 0; k < 2; ++k) {
+        EqBand bands[4];
+        InitEqBands(bands, 4);
+        bands[0].eb_GainDb = kGains[k];
+        EqBandFilter designed[4] = {};
+        DesignEqBandsAt(bands, designed, 4, pi->pi_Rate);
+        for (int32_t b = 0; b < 4; ++b) {
+            const EqBandFilter& f = designed[b];
+            const float w[6] = {f.eq_InGain, f.eq_Unused1, f.eq_A, f.eq_B, f.eq_SumWeight, f.eq_DiffWeight};
+            std::memcpy(g_Coefficients[k][b], w, sizeof w);
+        }
+    }
+    auto publish = [&](int32_t i) {
+        for (auto& t : tracks) {
+            SetTrackEffectOrder(&t->si_Rt, (i & 1) ? kOrderB : kOrderA);
+            InitEqBands(t->si_Rt.tr_Equalizer.eq_Bands, 4);
+            t->si_Rt.tr_Equalizer.eq_Bands[0].eb_GainDb = kGains[(i >> 1) & 1];
+            PublishTrackEq(pi.get(), &t->si_Rt);
+            t->si_Rt.tr_Dynamics.ratio = (i & 1) ? 2.0f : 3.0f;
+            UpdateDynamicsCoefficients(&t->si_Rt.tr_Dynamics);
+        }
+    };
+    publish(0);
+    PlayUnit* u = &PlayUnits[0];
+    ASSERT_EQ(OpenAOU(u, pi.get(), -1, nullptr), 1);
+    u->pu_Ring = 0;
+    u->pu_ReadPos = u->pu_FillPos = 0;
+    ASSERT_EQ(FillPlayUnitBuffer(u, 1, 0, 0, 0), 1);  // set-up on the first buffer
+
+    PlaybackRunning = 1;
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> buffers{0};
+    g_Counting = true;
+    std::thread render([&] {
+        t_Render = true;
+        int32_t b = 0;
+        while (!stop.load()) {
+            FillPlayUnitBuffer(u, 1, b++ % 3, 0, 0);
+            buffers.fetch_add(1);
+        }
+        t_Render = false;
+    });
+    // The main thread swaps both sets while buffers run, freeing what the render passed.
+    int32_t i = 1;
+    while (buffers.load() < 3000 || i < 3000) {
+        publish(i++);
+        RtCollectRetired();
+        if ((i & 15) == 0) std::this_thread::yield();
+    }
+    stop = true;
+    render.join();
+    g_Counting = false;
+    PlaybackRunning = 0;
+
+    EXPECT_GT(g_Reads.load(), 3000);
+    EXPECT_GT(g_EqReads.load(), 3000);
+    EXPECT_EQ(g_Torn.load(), 0) << "a buffer saw a set that was never published";
+    EXPECT_EQ(g_Moved.load(), 0) << "a set changed within a buffer";
+    EXPECT_EQ(g_RenderAllocations.load(), 0);
+    EXPECT_EQ(RtCollectRetired(), 0) << "with the render stopped every old set is freed";
+    for (auto& t : tracks) EXPECT_NE(t->si_Rt.tr_EqTaken, 0u) << "the render filtered with a published set";
+
+    CloseAOU(u);
+    for (auto& t : tracks) FreeTrackRtResources(t.get(), 0);
+    RtCollectRetired();
+    ListUnlink(AsNode(pi.get()), &Global->sb_PLProjekts);
+    ForgetProjectPlayState(pi.get());
+    kortest::ResetServices();
+    ResetPlaybackSettings();
+}
+
+}  // namespace
