@@ -4,6 +4,12 @@
 #include "controls/services/RecordUiService.h"
 #include "core/ProgramState.h"
 #include "core/services/RecordWindowsService.h"
+#include "core/services/RecordingService.h"
+#include "app/DocTrackCommands.h"
+#include "record/RecordMarkers.h"
+#include "record/PunchWindow.h"
+#include "record/ui/RecordWindows.h"
+#include "view/PunchMarkers.h"
 #include "engine/EngineState.h"
 #include "record/InputMonitoring.h"
 #include "record/RecordBuffers.h"
@@ -251,6 +257,7 @@ void WireSkinFolders();
 }  // namespace
 
 namespace { void WireRecording(); }
+namespace { void WireRecordWindows(); }
 namespace { void WireSampleDataDialogs(); }
 namespace { void WireTrackLayoutDrags(); }
 namespace { void WireProjectCommands(); }
@@ -281,6 +288,7 @@ void WireWindowServices(CKor4App* app) {
     WireObjectTool();
     WireSkinBitmaps();
     WireRecording();
+    WireRecordWindows();
     // The read-ahead cache: started with the program, moved with the cursor, dropped with its VIP.
     PlaybackUiService playback = svc::playbackui::Provider();
     playback.StartCacheThread = [] { StartCacheThread(nullptr); };
@@ -894,6 +902,33 @@ void WireTransportConsole() {
     if (!a.GetSettingsFlags) a.GetSettingsFlags = [] { return uint32_t(Settings.Flags); };
     if (!a.SetSettingsFlags) a.SetSettingsFlags = [](uint32_t flags) { Settings.Flags = int32_t(flags); };
     svc::app::Install(a);
+}
+
+}  // namespace
+
+namespace {
+
+// The record windows around a recording, and the punch state the markers and the console set.
+void WireRecordWindows() {
+    RecordWindowsService w = svc::recordwindows::Provider();
+    w.AskKeepRecording = recui::AskKeepRecording;
+    w.ShowRecordDisplay = recui::ShowRecordDisplay;
+    w.CloseRecordDisplay = recui::CloseRecordDisplay;
+    w.IsRecordDisplayOpen = recui::IsRecordDisplayOpen;
+    w.NextTakeName = [](ProjektInfo* pi, int32_t advance) { NextTakeName(pi, advance); };
+    w.ArmNextPunchPair = ArmNextPunchPair;
+    w.RunExtendedRecordOptions = recui::RunExtendedRecordOptions;
+    w.RunRecordCapsDialog = recui::RunRecordCapsDialog;
+    svc::recordwindows::Install(w);
+
+    RecordingService r = svc::recording::Provider();
+    r.RefreshVipRecordDisplay = [](ProjektInfo*) { recui::UpdateRecordDisplay(); };
+    svc::recording::Install(r);
+
+    RecordUiService u = svc::recordui::Provider();
+    u.SetPunchMonitoring = SetPunchMonitoring;
+    u.SetPunchInMode = SetPunchInMode;
+    svc::recordui::Install(u);
 }
 
 }  // namespace

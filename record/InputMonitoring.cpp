@@ -1,8 +1,11 @@
 #include "record/InputMonitoring.h"
 
+#include <algorithm>
+
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "engine/EngineState.h"
+#include "engine/WaveDevices.h"
 #include "platform/base/Thread.h"
 #include "record/PunchWindow.h"
 #include "record/RecordControl.h"
@@ -87,4 +90,29 @@ int32_t IsInputMonitoringAllowed() {
     if (!PlaybackRunning && !RecordingRunning) return 1;
     if (PlaySettings.Flags & kRfPunch) return (PunchTransportState & 0x40) ? 1 : 0;
     return (PlaySettings.Flags & kRfLiveInput) ? 0 : 1;
+}
+
+namespace {
+uint32_t gDirectMonitorCaps[64] = {};
+}  // namespace
+
+uint32_t GetDirectMonitoringCaps(int32_t index) {
+    return index >= 0 && index < 64 ? gDirectMonitorCaps[index] : 0;
+}
+
+void UpdateDirectMonitoringCaps() {
+    BuildRecordDeviceMap();
+    const int32_t count = std::min(64, IO_GetWaveInDeviceCount());
+    for (int32_t i = 0; i < 64; ++i) {
+        gDirectMonitorCaps[i] = 0;
+        if (i >= count) continue;
+        plat::WaveFormat f{};
+        f.wf_FormatTag = plat::kWaveFormatPcm;
+        f.wf_Channels = 2;
+        f.wf_SamplesPerSec = 44100;
+        f.wf_BitsPerSample = 16;
+        f.wf_BlockAlign = 4;
+        f.wf_AvgBytesPerSec = 44100 * 4;
+        if (IO_WaveInQueryFormat(nullptr, MapRecordDeviceIndex(i), &f) == 0) gDirectMonitorCaps[i] = kDirectMonitorTested;
+    }
 }

@@ -212,6 +212,13 @@ void UpdatePunchMonitoring(ProjektInfo* pi) {
     }
 }
 
+void SetPunchMonitoring(int32_t on) {
+    if (on) PunchTransportState |= 0x40;
+    else PunchTransportState &= ~0x40u;
+    for (RecordUnit& u : RecordUnits)
+        if (u.ru_Handle) SetDirectMonitoring(&u, on);
+}
+
 void RemovePunchTempMarkers(ProjektInfo*) {
     if (!Global) return;
     for (ListHeader* list : {&Global->sb_ProjektList, &Global->sb_PLProjektList})

@@ -28,6 +28,7 @@
 #include "record/InputMonitoring.h"
 #include "record/PunchWindow.h"
 #include "record/RecordBuffers.h"
+#include "record/RecordMarkers.h"
 #include "record/RecordState.h"
 #include "record/RecordTakes.h"
 #include "record/RecordUnits.h"
@@ -252,6 +253,7 @@ int32_t StartRecord(ProjektInfo* pi, int32_t rate, int32_t fromTransport, int32_
     RecordRuntimeBits |= kRtStarting;
     SetProjectRecordingMark(pi, 2);
     RecordTakesFinished = 0;
+    ResetRecordMarkers();
     gPlaying = (PlaySettings.Flags & kFlagsPlaying) ? 1 : 0;
     // What an earlier buffer path left for a stop that never came.
     gDeferredStop = 0;

@@ -48,4 +48,14 @@ void PressRecordDialogButton() {
     if (g_table.PressRecordDialogButton) g_table.PressRecordDialogButton();
 }
 
+int32_t RunExtendedRecordOptions() {
+    if (g_table.RunExtendedRecordOptions) return g_table.RunExtendedRecordOptions();
+    return 2;
+}
+
+int32_t RunRecordCapsDialog(int32_t deviceIndex) {
+    if (g_table.RunRecordCapsDialog) return g_table.RunRecordCapsDialog(deviceIndex);
+    return 0;
+}
+
 }  // namespace svc::recordwindows

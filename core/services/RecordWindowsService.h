@@ -2,7 +2,7 @@
 // Service: Record windows. What starting and stopping a recording asks of the record windows: the
 // keep question after the stop, the record display window, the modal record dialog, the next
 // take name and the next punch pair.
-// Provider: record windows (waiting)
+// Provider: record windows (built)
 // thread: ui.
 #include <cstdint>
 
@@ -11,29 +11,35 @@
 struct ProjektInfo;
 
 struct RecordWindowsService {
-    // "Recording finished": 1 keep the takes, 0 discard them. none: 1, the takes are kept. [waiting]
+    // "Recording finished": 1 keep the takes, 0 discard them. none: 1, the takes are kept.
     int32_t (*AskKeepRecording)(ProjektInfo* pi) = nullptr;
     // Shows the record display window for the project (syncWait 1: waiting for the sync start).
-    // none: nothing. [waiting]
+    // none: nothing.
     void (*ShowRecordDisplay)(ProjektInfo* pi, int32_t syncWait) = nullptr;
-    // Closes the record display window. none: nothing. [waiting]
+    // Closes the record display window. none: nothing.
     void (*CloseRecordDisplay)() = nullptr;
-    // 1 while the record display window is open. none: 0. [waiting]
+    // 1 while the record display window is open. none: 0.
     int32_t (*IsRecordDisplayOpen)() = nullptr;
     // Runs the modal record dialog for the project. none: nothing. [waiting]
     void (*RunRecordDialog)(ProjektInfo* pi) = nullptr;
     // 1 while the record dialog is open. none: 0. [waiting]
     int32_t (*IsRecordDialogOpen)() = nullptr;
     // The take name advances after kept takes (advance: a higher number). none: nothing, the
-    // objects are named by their take number. [waiting]
+    // objects are named by their take number.
     void (*NextTakeName)(ProjektInfo* pi, int32_t advance) = nullptr;
     // After a punch pass: the next punch pair behind the position becomes the active one.
-    // none: nothing, the pair stays. [waiting]
+    // none: nothing, the pair stays.
     void (*ArmNextPunchPair)(ProjektInfo* pi, int32_t position) = nullptr;
     // 1 while the record dialog is busy (starting or stopping). none: 0. [waiting]
     int32_t (*IsRecordDialogBusy)() = nullptr;
     // Presses the open record dialog's record button. none: nothing. [waiting]
     void (*PressRecordDialogButton)() = nullptr;
+    // "Extended record options" (from the record dialog): IDOK 1 or IDCANCEL 2. none: 2, the
+    // options stay.
+    int32_t (*RunExtendedRecordOptions)() = nullptr;
+    // "Record Capabilities" of a record device list index (< 0: the one of the settings).
+    // none: 0, nothing shown.
+    int32_t (*RunRecordCapsDialog)(int32_t deviceIndex) = nullptr;
 };
 KOR_SERVICE(RecordWindowsService, recordwindows)
 
@@ -48,4 +54,6 @@ void NextTakeName(ProjektInfo* pi, int32_t advance);
 void ArmNextPunchPair(ProjektInfo* pi, int32_t position);
 int32_t IsRecordDialogBusy();
 void PressRecordDialogButton();
+int32_t RunExtendedRecordOptions();
+int32_t RunRecordCapsDialog(int32_t deviceIndex);
 }  // namespace svc::recordwindows

@@ -15,7 +15,7 @@ namespace plat { struct WaveHeader; }
 struct RecordingService {
     // Take file name of a VIP track. none: left empty. [waiting]
     void (*MakeTakeFileName)(ProjektInfo* pi, const char* base, char* result, int32_t track) = nullptr;
-    // The recorder's display refreshes. none: nothing. [waiting]
+    // The recorder's display refreshes. none: nothing.
     void (*RefreshVipRecordDisplay)(ProjektInfo* vip) = nullptr;
     // Message 960 to the record unit's window: first parameter the device handle, second the
     // header. thread: any. none: nothing, the buffer stays with the main thread.
