@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "AppTestEnv.h"
+#include "DialogInput.h"
 #include "app/ProjectWindows.h"
 #include "platform/base/Ini.h"
 #include "core/GlobalInfo.h"
@@ -170,10 +171,17 @@ TEST_F(ProgramRecordTest, TheSpaceBarPunchRecordsTwoArmedTracksIntoObjects) {
         WaitPlaybackThreadIdle(10000);
     }
     EXPECT_EQ(u->ru_PunchPasses, 1);
+    // "Recording finished": the takes are kept.
+    bool asked = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        asked = true;
+        dlgtest::Click(dlg, 1);
+    });
     view->SetFocus();
     ui::test::SendKey(view->Handle(), VK_SPACE, true);
     ui::test::SendKey(view->Handle(), VK_SPACE, false);
     ASSERT_TRUE(kortest::WaitUntil([&] { return GetRecordingProject() == nullptr; }, [] { ui::PumpPendingMessages(); }));
+    EXPECT_TRUE(asked);
 
     for (int32_t t = 0; t < 2; ++t) {
         SampleInfo* track = TrackAt(vip, t);

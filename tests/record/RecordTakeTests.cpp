@@ -25,6 +25,7 @@
 #include "record/PunchWindow.h"
 #include "record/RecordControl.h"
 #include "record/RecordFixture.h"
+#include "record/RecordMarkers.h"
 #include "record/RecordTakes.h"
 
 namespace {
@@ -155,6 +156,87 @@ TEST_F(RecordTakeTest, TwoArmedTracksRecordTakesThatBecomeNamedObjects) {
     EXPECT_EQ(GetRecordingProject(), nullptr);
     EXPECT_EQ(GetProjectRecordingMark(vip), 0);
     EXPECT_EQ(vip->pi_Flags & kPfDeleteSampleFiles, 0u);
+}
+
+TEST(TakeNames, TrailingNumbersAreReadAndReplacedWithinTheBuffer) {
+    struct Case {
+        const char* text;
+        int32_t number;
+        int32_t result;
+        const char* after;
+    } const cases[] = {
+        {"Verse 3", -1, 3, "Verse 3"},   {"Verse 3", -2, 4, "Verse 4"},  {"a12b", 7, 7, "a7b"},
+        {"Take_07", -2, 8, "Take_8"},    {"Guitar", -2, -1, "Guitar"},   {"9", 123456, 123456, "1234"},
+        {"x99999999999", -1, INT32_MAX, "x99999999999"},
+    };
+    for (const Case& c : cases) {
+        char text[5 + 8] = {};
+        const size_t size = std::string(c.after).size() < 5 ? 5 : sizeof text;
+        std::snprintf(text, sizeof text, "%s", c.text);
+        EXPECT_EQ(ReplaceTrailingNumber(text, size, c.number), c.result) << c.text;
+        EXPECT_STREQ(text, c.after) << c.text;
+    }
+}
+
+TEST_F(RecordTakeTest, TheTakeNameFollowsItsOwnNumberOrTheProjectsHighestTake) {
+    ProjektInfo* vip = MakeVip({kInputStereo});
+    ASSERT_NE(vip, nullptr);
+    ASSERT_NE(NewCursorEntry(vip, CursorRequest{100, "Take4", 1}), nullptr);
+    struct Case {
+        const char* name;
+        int32_t advance;
+        const char* after;
+    } const cases[] = {
+        {"", 0, "Take5"},          {"Take_07", 1, "Take_8"},    {"Take_07 old", 0, "Take_7"},
+        {"Guitar", 0, "Guitar5"},  {"Solo 2", 1, "Solo 3"},     {"My Take", 1, "My Take5"},
+    };
+    for (const Case& c : cases) {
+        std::snprintf(TakeNameText, sizeof TakeNameText, "%s", c.name);
+        NextTakeName(vip, c.advance);
+        EXPECT_STREQ(TakeNameText, c.after) << '"' << c.name << '"';
+    }
+    TakeNameText[0] = 0;
+    NextTakeName(nullptr, 0);
+    EXPECT_STREQ(TakeNameText, "Take1");
+    TakeNameText[0] = 0;
+}
+
+// Markers set while recording land in the VIP at the recorded position and in both takes at
+// their length; a typed name with a number counts on from it, the edit offers the next one.
+TEST_F(RecordTakeTest, RecordMarkersGoIntoTheVipAndEveryTakeOfTheUnit) {
+    UseVirtualDevice(44100);
+    ProjektInfo* vip = MakeVip({kInputLeftOnly, kInputRightOnly});
+    ASSERT_NE(vip, nullptr);
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 1000;
+    char name[64], next[32];
+    RecordUnit* u = &RecordUnits[0];
+    EXPECT_EQ(SetRecordMarker(u, "x", name, sizeof name, next, sizeof next), 0) << "not recording";
+    ASSERT_TRUE(StartRecord(vip, 44100, 0, 0, 0));
+    ASSERT_TRUE(StepBuffers(2));
+    ASSERT_EQ(SetRecordMarker(u, "Verse 3", name, sizeof name, next, sizeof next), 1);
+    EXPECT_STREQ(name, "Verse 4");
+    EXPECT_STREQ(next, "Marker 4");
+    auto find = [](ProjektInfo* pi, const char* label) -> PlayListEntry* {
+        for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n))
+            if (!std::strcmp(FromNode<PlayListEntry>(n)->ple_Name, label)) return FromNode<PlayListEntry>(n);
+        return nullptr;
+    };
+    PlayListEntry* m = find(vip, "Verse 4");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->ple_SourceStart, 1000 + 2 * kFrames);
+    for (int32_t s = 0; s < 2; ++s) {
+        PlayListEntry* t = find(u->ru_TakeProject[s], "Verse 4");
+        ASSERT_NE(t, nullptr) << s;
+        EXPECT_EQ(t->ple_SourceStart, 2 * kFrames);
+    }
+    RenameRecordMarker(u, "Chorus");
+    EXPECT_STREQ(m->ple_Name, "Chorus");
+    EXPECT_NE(find(u->ru_TakeProject[1], "Chorus"), nullptr);
+    ASSERT_EQ(SetRecordMarker(u, "", name, sizeof name, next, sizeof next), 1);
+    EXPECT_STREQ(name, "4 R");
+    ASSERT_EQ(SetRecordMarker(u, "Bridge", name, sizeof name, next, sizeof next), 1);
+    EXPECT_STREQ(name, "Bridge 5");
+    ASSERT_TRUE(StopRecord(vip, 0));
 }
 
 TEST_F(RecordTakeTest, ASecondRecordingContinuesTheTakeAndDiscardCutsItBack) {
