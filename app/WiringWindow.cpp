@@ -928,6 +928,7 @@ void WireRecordWindows() {
     RecordUiService u = svc::recordui::Provider();
     u.SetPunchMonitoring = SetPunchMonitoring;
     u.SetPunchInMode = SetPunchInMode;
+    u.StepTimedRecording = StepTimedRecordStart;
     svc::recordui::Install(u);
 }
 

@@ -389,3 +389,23 @@ void StepRecording(uint32_t) {
         if (CanUpdateObjectsWhileRecording()) RefreshRecordingObjects(pi);
     }
 }
+
+int32_t ResumeTimedStart(int32_t secondsOfDay) {
+    if (!gRecording || !RecordingRunning || !(RecordRuntimeBits & kRtTimedStart) ||
+        !(RecordStateFlags & kRecordStatePaused))
+        return 0;
+    const int32_t late = secondsOfDay - Setting("RecordStartTime", 43200);
+    if (late < 0 || late >= 60) return 0;
+    // Once started, a later pause is the user's own.
+    RecordRuntimeBits &= ~kRtTimedStart;
+    SetRecordPause(0);
+    if ((PlaySettings.Flags & kRfRecordWhilePlay) && !PlaybackRunning && IsVipProject(gRecording))
+        StartPlay(gRecording, 0x10);
+    return 1;
+}
+
+void StepTimedRecordStart(uint32_t) {
+    if (!(RecordRuntimeBits & kRtTimedStart) || !gRecording) return;
+    const plat::LocalTime t = plat::GetLocalTime();
+    ResumeTimedStart(t.hour * 3600 + t.minute * 60 + t.second);
+}

@@ -31,7 +31,7 @@ struct RecordUiService {
     void (*CreateDefaultVip)(int32_t layout) = nullptr;
     // Housekeeping tick: the punch-in flashing. none: nothing.
     void (*StepPunchFlashing)(uint32_t now) = nullptr;
-    // Housekeeping tick: the timed recording. none: nothing.  [waiting]
+    // Housekeeping tick: the timed recording. none: nothing.
     void (*StepTimedRecording)(uint32_t now) = nullptr;
     // Housekeeping tick: the record time and the MIDI input meters, every 100 ms.
     // none: nothing.  [waiting]

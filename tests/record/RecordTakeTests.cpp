@@ -372,6 +372,26 @@ TEST_F(RecordTakeTest, ARecordLengthStopsTheRecordingByItself) {
     RecordEngine.re_RecordLengthMs = 0;
 }
 
+// A timed start records nothing while it waits and resumes only within the minute after the
+// start time (12:00 by default).
+TEST_F(RecordTakeTest, ATimedStartResumesTheRecordingWithinAMinuteOfTheStartTime) {
+    UseVirtualDevice(44100);
+    ProjektInfo* vip = MakeVip({kInputStereo});
+    ASSERT_NE(vip, nullptr);
+    RecordRuntimeBits |= kRtTimedStart;
+    SetRecordPause(1);
+    ASSERT_TRUE(StartRecord(vip, 44100, 0, 0, 0));
+    ASSERT_TRUE(StepBuffers(2));
+    for (int32_t early : {43200 - 1, 43200 + 60, 0}) EXPECT_EQ(ResumeTimedStart(early), 0) << early;
+    EXPECT_TRUE(RecordStateFlags & kRecordStatePaused);
+    EXPECT_EQ(ResumeTimedStart(43200 + 59), 1);
+    EXPECT_FALSE(RecordStateFlags & kRecordStatePaused);
+    EXPECT_FALSE(RecordRuntimeBits & kRtTimedStart);
+    ASSERT_TRUE(StepBuffers(3));
+    ASSERT_TRUE(StopRecord(vip, 0));
+    EXPECT_EQ(std::atoll(Shell("soxi -s '" + Wav("Guitar.WAV") + "'").c_str()), 3 * kFrames);
+}
+
 TEST_F(RecordTakeTest, PauseTimesPairUpAndPausedBuffersAreNotWritten) {
     UseVirtualDevice(44100);
     ProjektInfo* vip = MakeVip({kInputStereo});
