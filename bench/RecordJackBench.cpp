@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "BenchRecordTake.h"
 #include "app/Wiring.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
@@ -116,21 +117,12 @@ void BM_RecordJack256(benchmark::State& state) {
     }
     char path[kMaxPath];
     std::snprintf(path, sizeof path, "%s/take.wav", folder);
-    NewSampleParams p{};
-    p.np_Format = 2 | kSfWave | kSfStereo;
-    p.np_Bits = 16;
-    SampleInfo* take = CreateSample(nullptr, &p, path, 1);
-    take->si_Rate = kRate;
-    auto pi = std::make_unique<ProjektInfo>();
-    std::memset(static_cast<void*>(pi.get()), 0, sizeof(ProjektInfo));
-    ListInitUnlocked(&pi->pi_Tracks, &pi->pi_Mode);
-    ListPushBack(&pi->pi_Tracks, AsNode(take), &pi->pi_Mode);
-    pi->pi_Kind = kProjektWave;
-    pi->pi_Rate = kRate;
-    ListPushBack(&Global->sb_ProjektList, AsNode(pi.get()), &Global->sb_Projekts);
+    BenchRecordTake made(path, 16, kRate);
+    SampleInfo* take = made.take;
+    ProjektInfo* project = made.pi.get();
 
     RecordUnit* u = &RecordUnits[0];
-    SetUnitTake(u, 0, take, pi.get());
+    SetUnitTake(u, 0, take, project);
     RecordingRunning = 1;
     RecordStateFlags = kRecordStateActive;
     if (!OpenAIU(u, kRate, 16, kRkAlways | kRkFile | kRkStereo, 1, 0, 1, kFrames, 6, 1) || !PreloadAIU(u, 2) ||
@@ -171,8 +163,6 @@ void BM_RecordJack256(benchmark::State& state) {
     state.counters["ramp_breaks"] = double(breaks);
     state.counters["take_seconds"] = double(frames) / kRate;
     state.counters["server_realtime"] = server.Realtime() ? 1 : 0;
-    ListUnlink(AsNode(pi.get()), &Global->sb_Projekts);
-    DeleteSample(nullptr, take);
     std::remove(path);
     std::remove(folder);
 }

@@ -9,6 +9,7 @@
 
 #include "AppTestEnv.h"
 #include "DialogInput.h"
+#include "RecordProgram.h"
 #include "app/App.h"
 #include "app/MainFrame.h"
 #include "app/ProjectWindows.h"
@@ -49,57 +50,15 @@ constexpr UINT kCmdRecord = 33217, kCmdPunchMode = 33324, kCmdTransportConsole =
 class ProgramRecordWindowsTest : public apptest::ProgramFixture {
 protected:
     void StartWithDevice(uint32_t flags3 = 0) {
-        plat::IniWriteString(ini_.c_str(), "Setup", "WaveBackend", "1");
-        plat::IniWriteString(ini_.c_str(), "Setup", "NoPlayStartStopFades", "1");
-        plat::IniWriteString(ini_.c_str(), "Factors", "Flags", std::to_string(0x40 | 0x400).c_str());
+        recprog::UseRampDevice(ini_, 0x40 | 0x400, kBuf, "Ramp In");
         plat::IniWriteString(ini_.c_str(), "Factors", "Flags3", std::to_string(flags3).c_str());
-        for (const char* key : {"StudioBuffer", "RecordTransferBuffer"})
-            plat::IniWriteString(ini_.c_str(), "Factors", key, std::to_string(kBuf).c_str());
-        plat::IniWriteString(ini_.c_str(), "Factors", "BufferNumber", "4");
-        plat::IniWriteString(ini_.c_str(), "Factors", "RecordBufferNumber", "4");
-        plat::VirtualDeviceConfig c;
-        c.vd_KeepOutput = 0;
-        c.vd_Stepped = 1;
-        c.vd_Rate = 44100;
-        c.vd_Generator = rectest::RampGenerator;
-        std::snprintf(c.vd_Name, sizeof c.vd_Name, "Ramp In");
-        plat::VirtualSetWaveDevices(&c, 1);
         Start();
         TakeNameText[0] = 0;
     }
 
-    // A VIP of two mono tracks on the left and right input of one device, both armed.
     ProjektInfo* MakeVip() {
-        char name[64] = "song.VIP", folder[512];
-        std::snprintf(folder, sizeof folder, "%s", dir_.c_str());
-        NewProjectParams p{};
-        p.np_Length = 44100 * 10;
-        p.np_Bits = 16;
-        p.np_Format = uint32_t(kSdkRam) | kSfStereo;
-        p.np_Tracks = 2;
-        p.np_Name = name;
-        p.np_Folder = folder;
-        p.np_Kind = kProjektVip;
-        p.np_VipType = 4;
-        p.np_Rate = 44100;
-        GlobalNewProjectParams = &p;
-        app_->OpenNewProjectWindow();
-        GlobalNewProjectParams = nullptr;
-        ProjektInfo* vip = GlobalNewProjekt;
-        if (!vip) return nullptr;
-        vip->pi_Length = 44100 * 10;
-        vip->pi_AutoFades = 0;
-        vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
-        const char* names[] = {"Vox", "Gtr"};
-        for (int32_t t = 0; t < 2; ++t) {
-            SampleInfo* track = TrackAt(vip, t);
-            std::snprintf(track->si_TakeName, sizeof track->si_TakeName, "%s%s.HDP", dir_.c_str(), names[t]);
-            track->si_TrackSettings[kTsInputMode] = t == 0 ? kInputLeftOnly : kInputRightOnly;
-            track->si_TrackSettings[kTsRecordDevice] = 0;
-            track->si_Flags |= kTrackArmed;
-        }
-        ui::PumpPendingMessages();
-        return vip;
+        static const char* const kNames[2] = {"Vox", "Gtr"};
+        return recprog::OpenArmedVip(app_, dir_, kNames);
     }
 
     void Command(UINT id) {
