@@ -41,7 +41,6 @@
 #include "view/PunchMarkers.h"
 #include "view/TrackView.h"
 
-uint32_t PunchStateWord = 0;
 
 KOR_TEST_SEAM(TrackCommandClockSeam, TrackCommandClock)
 

@@ -604,7 +604,9 @@ int32_t FinishTrackRecordUnits(ProjektInfo* vip, int32_t undoPerUnit) {
         counted = 0;
         ForUnits([&](RecordUnit* u) {
             for (int32_t s = 0; s < 2; ++s)
-                if (u->ru_SlotUsed[s] && (u->ru_PunchState == 2 || u->ru_PunchState == 4 || u->ru_PunchPasses > 0))
+                if (u->ru_SlotUsed[s] && (u->ru_PunchState == 2 || u->ru_PunchState == 4 || u->ru_PunchPasses > 0 ||
+                                          (u->ru_TakeObject[s] && ObjectInVip(vip, u->ru_TakeObject[s]) &&
+                                           u->ru_TakeObject[s]->ple_EndZeit > 0)))
                     ++counted;
         });
     }

@@ -26,6 +26,7 @@
 #include "core/services/SettingsService.h"
 #include "engine/AsioMonitor.h"
 #include "engine/EngineState.h"
+#include "engine/PlayThread.h"
 #include "engine/WaveDevices.h"
 #include "mixer/Sctrl.h"
 #include "mixer/SctrlWindow.h"
@@ -74,6 +75,7 @@ protected:
             plat::VirtualStep(kBuf);
             if (!kortest::WaitUntil([&] { return u->ru_NextSequence > want; }, [] { ui::PumpPendingMessages(); }))
                 return false;
+            WaitPlaybackThreadIdle(10000);
         }
         return true;
     }
@@ -299,6 +301,24 @@ TEST_F(ProgramRecordWindowsTest, TheConsolePunchButtonIsThePunchModeOfTheCommand
     EXPECT_EQ(mixer::SctrlFind(root, mixer::kTcPunch, -1, 0)->buttonState, 0);
     EXPECT_FALSE(commandChecked());
     EXPECT_EQ(IsInputMonitoringOn(), 0);
+}
+
+// Live input: the Record command records a stereo track while the VIP plays, and the take is
+// kept as an object (the command's punch word is the recorder's).
+TEST_F(ProgramRecordWindowsTest, LiveInputRecordsTheArmedStereoTrackWhilePlaying) {
+    recprog::UseRampDevice(ini_, 0x40 | 0x400 | 0x8, kBuf);
+    Start();
+    ProjektInfo* vip = MakeVip();
+    ASSERT_NE(vip, nullptr);
+    TrackAt(vip, 0)->si_TrackSettings[kTsInputMode] = kInputStereo;
+    TrackAt(vip, 1)->si_Flags &= ~kTrackArmed;
+    Command(kCmdRecord);
+    ASSERT_EQ(GetRecordingProject(), vip);
+    ASSERT_TRUE(StepBuffers(vip, 3));
+    ui::test::OnNextModalDialog([](HWND dlg) { dlgtest::Click(dlg, 1); });
+    Command(kCmdRecord);
+    ASSERT_TRUE(kortest::WaitUntil([&] { return GetRecordingProject() == nullptr; }, [] { ui::PumpPendingMessages(); }));
+    EXPECT_EQ(Objects(vip, 0), 1) << "the live take is kept";
 }
 
 }  // namespace
