@@ -28,6 +28,7 @@
 #include "record/InputMonitoring.h"
 #include "record/PunchWindow.h"
 #include "record/RecordBuffers.h"
+#include "record/RecordEncoder.h"
 #include "record/RecordMarkers.h"
 #include "record/RecordState.h"
 #include "record/RecordTakes.h"
@@ -85,6 +86,7 @@ int32_t Setting(const char* key, int32_t fallback) { return GetSettingInt("Facto
 int32_t FailStart(ProjektInfo* pi) {
     StopTrackRecordUnits(pi);
     CloseAllRecordUnits();
+    FinishRecordEncoder();
     ClearTakeProjectMarks();
     RecordingRunning = 0;
     RecordStateFlags &= ~(kRecordStateActive | kRecordStatePaused);
@@ -230,6 +232,7 @@ int32_t StartRecord(ProjektInfo* pi, int32_t rate, int32_t fromTransport, int32_
         audio = 1;
     }
     RecordEngine.re_ArmedTracks = std::max(1, audio);
+    if (!PrepareRecordEncoder(pi, audio)) return 0;
     if (!CheckTakeFilesExist(pi)) return 0;
     PlaySettings.Flags |= kFlagsRecordIntoVip;
     const int32_t frames = GetRecordBufferFrames(pi);
@@ -315,6 +318,11 @@ int32_t StopRecord(ProjektInfo* pi, int32_t reopenMonitoring) {
         for (int32_t i = 0; i < 8 && (DispatchRecordBuffers() > 0 || !AllRecordBuffersReturned()); ++i) {}
     }
     FlushRecordCache();
+    // A compressed take cannot be cut back: it is kept.
+    if (RecordEncoderActive()) {
+        FinishRecordEncoder();
+        RecordRuntimeBits |= kRtKeepWithoutAsking;
+    }
     if (!(PlaySettings.Flags3 & kRf3NoObjectRefresh)) RefreshRecordingObjects(pi);
     RecordingRunning = 0;
     RecordStateFlags &= ~(kRecordStateActive | kRecordStatePaused);

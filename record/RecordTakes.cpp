@@ -640,7 +640,8 @@ PlayListEntry* FinishRecordUnit(RecordUnit* u, int32_t keep, int32_t undoPerUnit
     if (!u || !(u->ru_UnitFlags & kRuTakesPrepared)) return nullptr;
     u->ru_UnitFlags &= ~kRuTakesPrepared;
     ProjektInfo* vip = IsVipProject(u->ru_Vip) && IsOpenVIP(u->ru_Vip) ? u->ru_Vip : nullptr;
-    const bool intoVip = vip && (PlaySettings.Flags & kFlagsRecordIntoVip);
+    // A compressed take is a file of its own, not an object source.
+    const bool intoVip = vip && (PlaySettings.Flags & kFlagsRecordIntoVip) && !(u->ru_Kind & kRkEncoder);
     PlayListEntry* lastObject = nullptr;
     PlayListEntry* made[2] = {nullptr, nullptr};
     if (keep) {
@@ -660,12 +661,13 @@ PlayListEntry* FinishRecordUnit(RecordUnit* u, int32_t keep, int32_t undoPerUnit
             SampleInfo* si = u->ru_SI[s];
             if (!PunchMode())
                 NewRangeEntry(tp, RangeRequest{u->ru_StartLength[s], u->ru_StartLength[s], 0, 0, name, 1});
-            if (si) {
+            // The encoder took the frames: the wave take keeps what it held before.
+            if (si && !(u->ru_Kind & kRkEncoder)) {
                 NoteWrittenSizes(u, s, si);
                 SetSampleSize(si, u->ru_Written[s], 0, 0);
                 FinishWaveFile(si, tp, -1);
             }
-            tp->pi_Length = u->ru_Recorded[s];
+            if (!(u->ru_Kind & kRkEncoder)) tp->pi_Length = u->ru_Recorded[s];
             if (!intoVip || PunchMode()) continue;
             // The object made while recording stays when it still starts where the take went in.
             const int32_t start = u->ru_StartLength[s] + offset, end = u->ru_Recorded[s];

@@ -24,6 +24,7 @@
 #include "record/InputMonitoring.h"
 #include "record/PunchWindow.h"
 #include "record/RecordControl.h"
+#include "record/RecordEncoder.h"
 #include "record/RecordFixture.h"
 #include "record/RecordMarkers.h"
 #include "record/RecordTakes.h"
@@ -390,6 +391,37 @@ TEST_F(RecordTakeTest, ATimedStartResumesTheRecordingWithinAMinuteOfTheStartTime
     ASSERT_TRUE(StepBuffers(3));
     ASSERT_TRUE(StopRecord(vip, 0));
     EXPECT_EQ(std::atoll(Shell("soxi -s '" + Wav("Guitar.WAV") + "'").c_str()), 3 * kFrames);
+}
+
+// Compressed takes: one armed stereo track recorded through the MP3 and the Ogg Vorbis
+// exporters; ffprobe reads the file with the recorded length, the wave take stays empty and no
+// object plays it.
+TEST_F(RecordTakeTest, CompressedTakesAreWrittenByTheExportersAndReadByFfprobe) {
+    ASSERT_TRUE(HaveTool("ffprobe")) << "ffprobe (ffmpeg) is needed";
+    UseVirtualDevice(44100);
+    struct Case {
+        int32_t kind;
+        const char* file;
+        const char* codec;
+    } const cases[] = {{1, "Guitar.MP3", "mp3"}, {7, "Guitar.OGG", "vorbis"}};
+    for (const Case& c : cases) {
+        ProjektInfo* vip = MakeVip({kInputStereo});
+        ASSERT_NE(vip, nullptr);
+        SetRecordEncoderKind(c.kind);
+        const bool recorded = Record(vip, 8);
+        SetRecordEncoderKind(0);
+        ASSERT_TRUE(recorded) << c.file;
+        const std::string path = Wav(c.file);
+        EXPECT_EQ(Shell("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 '" + path + "'"),
+                  std::string(c.codec) + "\n");
+        const double seconds = std::atof(
+            Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'").c_str());
+        EXPECT_NEAR(seconds, 8.0 * kFrames / 44100, 0.06) << c.file;
+        EXPECT_TRUE(ObjectsOf(TrackAt(vip, 0)).empty()) << c.file;
+        EXPECT_FALSE(RecordEncoderActive());
+        EXPECT_EQ(std::atoll(Shell("soxi -s '" + Wav("Guitar.WAV") + "'").c_str()), 0) << "the wave take stays empty";
+        DeleteProjekt(vip);
+    }
 }
 
 TEST_F(RecordTakeTest, PauseTimesPairUpAndPausedBuffersAreNotWritten) {
