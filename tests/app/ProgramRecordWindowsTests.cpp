@@ -165,15 +165,16 @@ TEST_F(ProgramRecordWindowsTest, TheRecordDisplayFollowsTheRecordingAndStopKeeps
 }
 
 // "&Delete" asks once more; its do-not-ask box is remembered, so the next "&Delete" discards
-// at once. A changed position edit moves where the kept takes go.
+// at once. Lost buffers are named in the question; a changed position moves the kept takes.
 TEST_F(ProgramRecordWindowsTest, DeleteAsksOnceMoreUntilToldNotToAndAChangedPositionPlacesTheTakes) {
     StartWithDevice();
     ProjektInfo* vip = MakeVip();
     ASSERT_NE(vip, nullptr);
-    auto record = [&](auto answer) {
+    auto record = [&](auto answer, int32_t lost = 0) {
         Command(kCmdRecord);
         ASSERT_EQ(GetRecordingProject(), vip);
         ASSERT_TRUE(StepBuffers(vip, 2));
+        GetProjectRecordUnit(vip)->ru_LostBuffers = lost;
         ui::test::OnNextModalDialog(answer);
         Command(kCmdRecord);
         ASSERT_EQ(GetRecordingProject(), nullptr);
@@ -198,12 +199,13 @@ TEST_F(ProgramRecordWindowsTest, DeleteAsksOnceMoreUntilToldNotToAndAChangedPosi
     EXPECT_EQ(Objects(vip, 0) + Objects(vip, 1), 0);
 
     record([&](HWND dlg) {
+        EXPECT_EQ(dlgtest::Text(dlg, recui::kKeepText), "2 Record Errors occurred. \nContinue ?");
         dlgtest::Type(dlg, recui::kKeepSamples, "5000");
         ui::SetFocus(ui::GetDlgItem(dlg, recui::kKeepMs));
         ui::PumpPendingMessages();
         EXPECT_EQ(dlgtest::Text(dlg, recui::kKeepSamples), "5.000");
         dlgtest::Click(dlg, 1);
-    });
+    }, 2);
     ASSERT_EQ(Objects(vip, 0), 1);
     EXPECT_EQ(FromNode<PlayListEntry>(ListFirst(&TrackAt(vip, 0)->si_PlayList))->ple_StartZeit, 5000);
 }
