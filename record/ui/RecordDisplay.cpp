@@ -25,6 +25,7 @@
 #include "platform/ui/Messages.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
+#include "record/InputMonitoring.h"
 #include "record/RecordControl.h"
 #include "record/RecordMarkers.h"
 #include "record/RecordState.h"
@@ -78,19 +79,6 @@ void RegisterDisplay() {
     ui::RegisterDialogTemplate(t);
 }
 
-// The bytes one frame of the armed tracks takes (takes are files, so all count for the disk).
-int64_t ArmedBytesPerFrame(ProjektInfo* pi) {
-    const int32_t bytes = (PlaySettings.Flags & kRfFloatTakes) ? 4 : (IoSettings.Flags4 & kRf4Takes24) ? 3 : 2;
-    if (!pi) return 0;
-    if (pi->pi_Kind != kProjektVip) return int64_t(bytes) * ((pi->pi_Format & kSfStereo) ? 2 : 1);
-    int64_t total = 0;
-    for (ListNode* n = ListFirst(&pi->pi_Tracks); n; n = ListNext(n)) {
-        SampleInfo* t = FromNode<SampleInfo>(n);
-        if (t->si_Flags & kTrackArmed) total += int64_t(bytes) * (GetTakeStereoKind(pi, t) ? 2 : 1);
-    }
-    return total;
-}
-
 class CRecordMulti;
 std::unique_ptr<CRecordMulti> g_display;
 std::unique_ptr<CRecordMulti> g_retired;
@@ -137,19 +125,17 @@ public:
         else SetDlgItemText(kRecordTime, FormatSyncSmpte(text, rate, elapsed_, 0));
         const bool lengthOn = IsDlgButtonChecked(kLengthActive) == BST_CHECKED;
         const int64_t lengthSamples = int64_t(LengthMs()) * rate / 1000;
-        const char* folder = RecordFolder[0] ? RecordFolder : pi_->pi_Folder;
-        int64_t free = GetDiskFreeBytes(folder[0] ? folder : ".");
-        if (free < 0) return;
-        free = std::max<int64_t>(0, free - (1 << 20));
-        const int64_t perFrame = ArmedBytesPerFrame(pi_);
-        if (perFrame <= 0) {
-            std::snprintf(text, sizeof text, "%lld MB", static_cast<long long>(free >> 20));
+        int64_t frames = GetRecordFramesLeft(pi_);
+        if (frames < 0) return;
+        int32_t perFrame = 0, ram = 0, perTrack = 0;
+        GetRecordByteRates(pi_, &perFrame, &ram, &perTrack);
+        if (GetRecordArmState(pi_, nullptr, nullptr) == 0) {
+            std::snprintf(text, sizeof text, "%lld MB", static_cast<long long>(frames * std::max(perFrame, 2) >> 20));
             SetDlgItemText(kFreeTime, text);
             if (lengthOn) SetDlgItemText(kRemaining, FormatSyncSmpte(text, rate, int32_t(std::clamp<int64_t>(lengthSamples - elapsed_, 0, INT32_MAX)), 0));
             else SetDlgItemText(kRemaining, "");
             return;
         }
-        int64_t frames = free / perFrame;
         const int64_t buffered = int64_t(svc::app::GetProgramSetting("Factors", "RecordBufferNumber", 4)) *
                                  int64_t(svc::app::GetProgramSetting("Factors", "RecordTransferBuffer", 0x4000));
         frames = std::max<int64_t>(0, frames - buffered);

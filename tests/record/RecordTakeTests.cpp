@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/FileNames.h"
+#include "core/SampleFile.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektLifecycle.h"
 #include "core/RecordWords.h"
@@ -422,6 +423,33 @@ TEST_F(RecordTakeTest, CompressedTakesAreWrittenByTheExportersAndReadByFfprobe) 
         EXPECT_EQ(std::atoll(Shell("soxi -s '" + Wav("Guitar.WAV") + "'").c_str()), 0) << "the wave take stays empty";
         DeleteProjekt(vip);
     }
+}
+
+// What a frame of the armed tracks costs on the drive, by take format; unarmed tracks count
+// nothing, a stereo input twice.
+TEST_F(RecordTakeTest, RecordByteRatesCountTheArmedTakes) {
+    ProjektInfo* vip = MakeVip({kInputStereo, kInputLeftOnly, 0});
+    ASSERT_NE(vip, nullptr);
+    struct Case {
+        uint32_t flags;
+        uint32_t flags4;
+        int32_t audio, perTrack;
+    } const cases[] = {{0, 0, 6, 4}, {kRfFloatTakes, 0, 12, 8}, {0, kRf4Takes24, 9, 6}};
+    for (const Case& c : cases) {
+        PlaySettings.Flags = (PlaySettings.Flags & ~kRfFloatTakes) | c.flags;
+        IoSettings.Flags4 = (IoSettings.Flags4 & ~kRf4Takes24) | c.flags4;
+        int32_t audio = 0, ram = -1, perTrack = 0;
+        GetRecordByteRates(vip, &audio, &ram, &perTrack);
+        EXPECT_EQ(audio, c.audio) << c.flags << ' ' << c.flags4;
+        EXPECT_EQ(ram, 0);
+        EXPECT_EQ(perTrack, c.perTrack);
+    }
+    PlaySettings.Flags &= ~kRfFloatTakes;
+    IoSettings.Flags4 &= ~kRf4Takes24;
+    const int64_t left = GetRecordFramesLeft(vip);
+    const int64_t free = GetDiskFreeBytes(folder_.c_str());
+    ASSERT_GE(free, 0);
+    EXPECT_NEAR(double(left), double(std::max<int64_t>(0, free - 1048576) / 6), double(1 << 20)) << "the drive moves";
 }
 
 TEST_F(RecordTakeTest, PauseTimesPairUpAndPausedBuffersAreNotWritten) {
