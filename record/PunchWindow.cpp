@@ -1,3 +1,4 @@
+#include "record/InputMonitoring.h"
 #include "record/PunchWindow.h"
 
 #include <algorithm>
@@ -215,8 +216,7 @@ void UpdatePunchMonitoring(ProjektInfo* pi) {
 void SetPunchMonitoring(int32_t on) {
     if (on) PunchTransportState |= 0x40;
     else PunchTransportState &= ~0x40u;
-    for (RecordUnit& u : RecordUnits)
-        if (u.ru_Handle) SetDirectMonitoring(&u, on);
+    SetDirectMonitoringAll(on);
 }
 
 void RemovePunchTempMarkers(ProjektInfo*) {

@@ -20,6 +20,7 @@
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
+#include "core/UndoCopies.h"
 #include "core/RecordWords.h"
 #include "core/SampleInfo.h"
 #include "core/services/RecordWindowsService.h"
@@ -37,6 +38,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/TestInput.h"
 #include "record/InputMonitoring.h"
+#include "record/PunchWindow.h"
 #include "record/RecordControl.h"
 #include "record/RecordFixture.h"
 #include "record/RecordTakes.h"
@@ -321,6 +323,25 @@ TEST_F(ProgramRecordWindowsTest, LiveInputRecordsTheArmedStereoTrackWhilePlaying
     Command(kCmdRecord);
     ASSERT_TRUE(kortest::WaitUntil([&] { return GetRecordingProject() == nullptr; }, [] { ui::PumpPendingMessages(); }));
     EXPECT_EQ(Objects(vip, 0), 1) << "the live take is kept";
+}
+
+// "Set Punch In Marker" at the cursor makes the "PI" marker and its own undo step; a punch
+// out behind it leaves the punch in where it is.
+TEST_F(ProgramRecordWindowsTest, PunchMarkerCommandsStoreTheirUndoStep) {
+    StartWithDevice();
+    ProjektInfo* vip = MakeVip();
+    ASSERT_NE(vip, nullptr);
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 3000;
+    Command(33326);
+    const int32_t in = FindPunchMarker(vip, kMarkerPunchIn);
+    EXPECT_EQ(in, 3000);
+    ProjektInfo* undo = GetUndoCopy(vip, 0);
+    ASSERT_NE(undo, nullptr);
+    EXPECT_EQ(std::string(undo->pi_UndoName).rfind("Create PunchIn/Out Marker", 0), 0u) << undo->pi_UndoName;
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 9000;
+    Command(33327);
+    EXPECT_EQ(FindPunchMarker(vip, kMarkerPunchOut), 9000);
+    EXPECT_EQ(FindPunchMarker(vip, kMarkerPunchIn), 3000);
 }
 
 }  // namespace
