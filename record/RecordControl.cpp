@@ -380,11 +380,13 @@ void StepRecording(uint32_t) {
     ProjektInfo* pi = GetRecordingProject();
     if (!pi) {
         if (gRecording) {
-            // The project went away while recording: its units are closed.
+            // The project went away while recording: its units are closed, its display too.
             StopTrackRecordUnits(gRecording);
             CloseAllRecordUnits();
+            FinishRecordEncoder();
             RecordingRunning = 0;
             gRecording = nullptr;
+            svc::recordwindows::CloseRecordDisplay();
         }
         return;
     }
