@@ -232,6 +232,8 @@ bool MainFrameCommand(UINT id, int code, void* extra) {
         return play != nullptr;
     }
     switch (id) {
+        case 32903:  // "Record...": the record dialog without a project window
+            return DocRecordCommandFor(nullptr, id, code, extra);
         case kCmdProfiling:
             if (cmd) return cmd->SetCheck((uint32_t(Settings.Flags) & kFlagsProfiling) != 0), true;
             Settings.Flags = int32_t(uint32_t(Settings.Flags) ^ kFlagsProfiling);

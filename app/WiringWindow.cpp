@@ -16,6 +16,7 @@
 #include "record/RecordControl.h"
 #include "record/RecordState.h"
 #include "record/RecordUnits.h"
+#include "record/ui/RecordDialog.h"
 
 #include <strings.h>
 
@@ -439,6 +440,12 @@ void WireRecording() {
     };
     r.CreateDefaultVip = [](int32_t layout) { CreateDefaultVip(layout); };
     svc::recordui::Install(r);
+    RecordWindowsService w = svc::recordwindows::Provider();
+    w.RunRecordDialog = ::RunRecordDialog;
+    w.IsRecordDialogOpen = ::IsRecordDialogOpen;
+    w.IsRecordDialogBusy = ::IsRecordDialogBusy;
+    w.PressRecordDialogButton = ::PressRecordDialogButton;
+    svc::recordwindows::Install(w);
 }
 
 void WireVipViews() {
@@ -917,8 +924,8 @@ void WireRecordWindows() {
     w.IsRecordDisplayOpen = recui::IsRecordDisplayOpen;
     w.NextTakeName = [](ProjektInfo* pi, int32_t advance) { NextTakeName(pi, advance); };
     w.ArmNextPunchPair = ArmNextPunchPair;
-    w.RunExtendedRecordOptions = recui::RunExtendedRecordOptions;
-    w.RunRecordCapsDialog = recui::RunRecordCapsDialog;
+    w.RunExtendedRecordOptions = [](ProjektInfo*) { recui::RunExtendedRecordOptions(); };
+    w.RunRecordCapabilities = [](int32_t, int32_t index) { recui::RunRecordCapsDialog(index); };
     svc::recordwindows::Install(w);
 
     RecordingService r = svc::recording::Provider();

@@ -3,7 +3,8 @@
 # kor_tier_check); either way a breach stops with the offending lines.
 #   engine tier: platform/base platform/audio platform/dsp core midi controls/units resources project
 #                AudioEffects DSP engine media edit cd record mixer/model
-#   window tier: platform/ui controls (but controls/units) DSP/ui view media/ui edit/ui engine/ui record/ui mixer dialogs app
+#   window tier: platform/ui controls (but controls/units) DSP/ui view media/ui edit/ui engine/ui record/ui mixer
+#                dialogs app
 if(NOT KOR_SOURCE_DIR)
   set(KOR_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
 endif()
@@ -15,7 +16,8 @@ foreach(dir IN LISTS kor_engine_tier_dirs)
   file(GLOB_RECURSE files "${KOR_SOURCE_DIR}/${dir}/*.h" "${KOR_SOURCE_DIR}/${dir}/*.cpp")
   foreach(f IN LISTS files)
     # The window-tier half of the DSP core lives beside it.
-    if(f MATCHES "/DSP/ui/" OR f MATCHES "/media/ui/" OR f MATCHES "/edit/ui/" OR f MATCHES "/engine/ui/" OR f MATCHES "/record/ui/")
+    if(f MATCHES "/DSP/ui/" OR f MATCHES "/media/ui/" OR f MATCHES "/edit/ui/" OR f MATCHES "/engine/ui/"
+       OR f MATCHES "/record/ui/")
       continue()
     endif()
     file(STRINGS "${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"(platform/ui/|controls/|view/|app/)")

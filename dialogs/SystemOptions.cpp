@@ -891,7 +891,7 @@ private:
         const int32_t d = Table().order[m_Selected];
         if (m_PageKind == 2) return ShowPlaybackCapabilities(d);
         if (m_PageKind == 4) {
-            svc::recordwindows::RunRecordCapsDialog(m_Selected);
+            svc::recordwindows::RunRecordCapabilities(MapRecordDeviceIndex(m_Selected), m_Selected);
             return;
         }
         char name[160];

@@ -17,7 +17,6 @@
 
 namespace {
 
-int32_t gKind = 0;
 std::unique_ptr<VideoExport2> gEncoder;
 std::atomic<int32_t> gRunning{0};
 std::mutex gWriteLock;  // the cache thread writes, the stop finishes
@@ -33,24 +32,24 @@ void ShowCannotStart() {
 
 }  // namespace
 
-void SetRecordEncoderKind(int32_t kind) { gKind = kind > 0 ? kind : 0; }
-int32_t GetRecordEncoderKind() { return gKind; }
+void SetRecordEncoderKind(int32_t kind) { RecordEngine.re_TakeFormatKind = kind > 0 ? kind : 0; }
+int32_t GetRecordEncoderKind() { return RecordEngine.re_TakeFormatKind; }
 
 int32_t PrepareRecordEncoder(ProjektInfo*, int32_t armedAudio) {
     gRunning = 0;
     gTake = nullptr;
     gPath[0] = 0;
-    if ((PlaySettings.Flags & kRfPunch) || armedAudio > 1 || gKind == 0) {
+    if ((PlaySettings.Flags & kRfPunch) || armedAudio > 1 || GetRecordEncoderKind() == 0) {
         gEncoder.reset();
         return 1;
     }
-    gEncoder.reset(CreateExporter(gKind));
+    gEncoder.reset(CreateExporter(GetRecordEncoderKind()));
     if (!gEncoder) {
         ShowCannotStart();
         return 0;
     }
     // Only AIFF takes keep float and 24-bit samples.
-    if (gKind != 5) {
+    if (GetRecordEncoderKind() != 5) {
         PlaySettings.Flags &= ~kRfFloatTakes;
         IoSettings.Flags4 &= ~kRf4Takes24;
     }
@@ -68,7 +67,7 @@ int32_t StartRecordEncoder(RecordUnit* u) {
     char* dot = std::strrchr(gPath, '.');
     if (dot && !std::strchr(dot, '/')) *dot = 0;
     const size_t used = std::strlen(gPath);
-    std::snprintf(gPath + used, sizeof gPath - used, "%s", GetExportExtension(gKind));
+    std::snprintf(gPath + used, sizeof gPath - used, "%s", GetExportExtension(GetRecordEncoderKind()));
     const int32_t channels = u->ru_Takes > 1 ? 1 : u->ru_Channels;
     const int32_t rate = (PlaySettings.Flags & kRfTakesAt44100) ? 44100 : u->ru_Rate;
     const int32_t bits = take->si_SampleBytes == 4 ? 32 : take->si_SampleBytes == 3 ? 24 : 16;

@@ -9,7 +9,8 @@ struct ProjektInfo;
 struct RecordUnit;
 struct SampleInfo;
 
-// The export kind of the takes (0: wave takes, no encoder).
+// The export kind of the takes (0: wave takes, no encoder): RecordEngine.re_TakeFormatKind,
+// which the record dialog sets.
 void SetRecordEncoderKind(int32_t kind);
 int32_t GetRecordEncoderKind();
 // At the record start: no encoder in punch mode or with more than one armed audio track; else

@@ -48,14 +48,12 @@ void PressRecordDialogButton() {
     if (g_table.PressRecordDialogButton) g_table.PressRecordDialogButton();
 }
 
-int32_t RunExtendedRecordOptions() {
-    if (g_table.RunExtendedRecordOptions) return g_table.RunExtendedRecordOptions();
-    return 2;
+void RunRecordCapabilities(int32_t device, int32_t index) {
+    if (g_table.RunRecordCapabilities) g_table.RunRecordCapabilities(device, index);
 }
 
-int32_t RunRecordCapsDialog(int32_t deviceIndex) {
-    if (g_table.RunRecordCapsDialog) return g_table.RunRecordCapsDialog(deviceIndex);
-    return 0;
+void RunExtendedRecordOptions(ProjektInfo* pi) {
+    if (g_table.RunExtendedRecordOptions) g_table.RunExtendedRecordOptions(pi);
 }
 
 }  // namespace svc::recordwindows

@@ -20,9 +20,9 @@ struct RecordWindowsService {
     void (*CloseRecordDisplay)() = nullptr;
     // 1 while the record display window is open. none: 0.
     int32_t (*IsRecordDisplayOpen)() = nullptr;
-    // Runs the modal record dialog for the project. none: nothing. [waiting]
+    // Runs the modal record dialog for the project. none: nothing.
     void (*RunRecordDialog)(ProjektInfo* pi) = nullptr;
-    // 1 while the record dialog is open. none: 0. [waiting]
+    // 1 while the record dialog is open. none: 0.
     int32_t (*IsRecordDialogOpen)() = nullptr;
     // The take name advances after kept takes (advance: a higher number). none: nothing, the
     // objects are named by their take number.
@@ -30,16 +30,15 @@ struct RecordWindowsService {
     // After a punch pass: the next punch pair behind the position becomes the active one.
     // none: nothing, the pair stays.
     void (*ArmNextPunchPair)(ProjektInfo* pi, int32_t position) = nullptr;
-    // 1 while the record dialog is busy (starting or stopping). none: 0. [waiting]
+    // 1 while the record dialog is busy (starting or stopping). none: 0.
     int32_t (*IsRecordDialogBusy)() = nullptr;
-    // Presses the open record dialog's record button. none: nothing. [waiting]
+    // Presses the open record dialog's record button. none: nothing.
     void (*PressRecordDialogButton)() = nullptr;
-    // "Extended record options" (from the record dialog): IDOK 1 or IDCANCEL 2. none: 2, the
-    // options stay.
-    int32_t (*RunExtendedRecordOptions)() = nullptr;
-    // "Record Capabilities" of a record device list index (< 0: the one of the settings).
-    // none: 0, nothing shown.
-    int32_t (*RunRecordCapsDialog)(int32_t deviceIndex) = nullptr;
+    // The record capabilities dialog for a record device (its number and its index). none:
+    // nothing.
+    void (*RunRecordCapabilities)(int32_t device, int32_t index) = nullptr;
+    // The record dialog's extended options for the project (null: none). none: nothing.
+    void (*RunExtendedRecordOptions)(ProjektInfo* pi) = nullptr;
 };
 KOR_SERVICE(RecordWindowsService, recordwindows)
 
@@ -54,6 +53,6 @@ void NextTakeName(ProjektInfo* pi, int32_t advance);
 void ArmNextPunchPair(ProjektInfo* pi, int32_t position);
 int32_t IsRecordDialogBusy();
 void PressRecordDialogButton();
-int32_t RunExtendedRecordOptions();
-int32_t RunRecordCapsDialog(int32_t deviceIndex);
+void RunRecordCapabilities(int32_t device, int32_t index);
+void RunExtendedRecordOptions(ProjektInfo* pi);
 }  // namespace svc::recordwindows

@@ -228,14 +228,14 @@ TEST_F(ProgramRecordWindowsTest, ExtendedRecordOptionsWriteTheirFlags) {
         for (int32_t id : {4123, 4124, 3991, 3993}) dlgtest::Click(dlg, id);
         dlgtest::Click(dlg, IDOK);
     });
-    EXPECT_EQ(svc::recordwindows::RunExtendedRecordOptions(), IDOK);
+    svc::recordwindows::RunExtendedRecordOptions(nullptr);
     EXPECT_EQ(PlaySettings.Flags5 & (0x20000 | 0x40000 | 0x80000000u), 0x40000u | 0x80000000u);
     EXPECT_TRUE(IoSettings.Flags4 & 0x10000000u);
     ui::test::OnNextModalDialog([&](HWND dlg) {
         dlgtest::Click(dlg, 4124);
         dlgtest::Click(dlg, IDCANCEL);
     });
-    svc::recordwindows::RunExtendedRecordOptions();
+    svc::recordwindows::RunExtendedRecordOptions(nullptr);
     EXPECT_TRUE(PlaySettings.Flags5 & 0x40000) << "Cancel changes nothing";
 }
 
@@ -262,7 +262,7 @@ TEST_F(ProgramRecordWindowsTest, RecordCapabilitiesShowTheDeviceAndItsFormats) {
 #endif
         dlgtest::Click(dlg, IDOK);
     });
-    EXPECT_EQ(svc::recordwindows::RunRecordCapsDialog(-1), IDOK);
+    svc::recordwindows::RunRecordCapabilities(-1, -1);
     EXPECT_EQ(GetDirectMonitoringCaps(0), uint32_t(kDirectMonitorTested));
 }
 
