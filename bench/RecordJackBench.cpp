@@ -155,8 +155,9 @@ void BM_RecordJack256(benchmark::State& state) {
     plat::AsioUnloadDriver(gWriter.d);
     int64_t frames = 0;
     const int64_t breaks = RampBreaks(path, &frames);
-    // The driver's lost periods (the server's xruns), the host's and the unit's lost buffers.
-    state.counters["lost_buffers"] = lostDriver + lostHost + lostUnit;
+    // The driver's lost periods (the server's xruns) and the host's (a callback that found the
+    // device lock taken); the unit's count mirrors the host's.
+    state.counters["lost_buffers"] = lostDriver + lostHost;
     state.counters["lost_driver"] = lostDriver;
     state.counters["lost_host"] = lostHost;
     state.counters["lost_unit"] = lostUnit;
