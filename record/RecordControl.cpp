@@ -87,6 +87,7 @@ int32_t FailStart(ProjektInfo* pi) {
     StopTrackRecordUnits(pi);
     CloseAllRecordUnits();
     FinishRecordEncoder();
+    ForgetRecordEncoderTakes();
     ClearTakeProjectMarks();
     RecordingRunning = 0;
     RecordStateFlags &= ~(kRecordStateActive | kRecordStatePaused);
@@ -327,6 +328,7 @@ int32_t StopRecord(ProjektInfo* pi, int32_t reopenMonitoring) {
     RecordingRunning = 0;
     RecordStateFlags &= ~(kRecordStateActive | kRecordStatePaused);
     const int32_t keep = FinishTrackRecordUnits(pi, 0);
+    ForgetRecordEncoderTakes();
     RecordEngine.re_MonitoringOnly = RecordEngine.re_MonitoringActive = 0;
     RecordUnit* lead = GetProjectRecordUnit(pi);
     const int32_t target = lead && keep ? lead->ru_EndPos : -1;

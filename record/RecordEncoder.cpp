@@ -19,6 +19,7 @@ namespace {
 
 std::unique_ptr<VideoExport2> gEncoder;
 std::atomic<int32_t> gRunning{0};
+int32_t gTookTakes = 0;
 std::mutex gWriteLock;  // the cache thread writes, the stop finishes
 SampleInfo* gTake = nullptr;
 char gPath[260] = "";
@@ -82,6 +83,7 @@ int32_t StartRecordEncoder(RecordUnit* u) {
     }
     gTake = take;
     gRunning = 1;
+    gTookTakes = 1;
     return 1;
 }
 
@@ -108,3 +110,6 @@ const char* FinishRecordEncoder() {
     gTake = nullptr;
     return gPath;
 }
+
+int32_t RecordEncoderTookTakes() { return gTookTakes; }
+void ForgetRecordEncoderTakes() { gTookTakes = 0; }

@@ -27,5 +27,9 @@ int32_t RecordEncoderRunning();
 int32_t WriteRecordEncoderFrames(SampleInfo* take, int64_t startFrame, const void* data, int32_t frames);
 // At the stop, after the cache is flushed: the file is finished; the path of the file written.
 const char* FinishRecordEncoder();
+// 1 from the encoder's start until the stop has finished the takes: the wave takes of this
+// recording hold nothing (the encoder took their frames).
+int32_t RecordEncoderTookTakes();
+void ForgetRecordEncoderTakes();
 
 constexpr int32_t kStrEncoderCannotStart = 1059;

@@ -41,6 +41,7 @@
 #include "record/RecordControl.h"
 #include "record/RecordState.h"
 #include "record/RecordUnits.h"
+#include "record/RecordEncoder.h"
 
 char TakeNameText[256] = "";
 int32_t GlobalTakeNumber = 0;
@@ -641,7 +642,7 @@ PlayListEntry* FinishRecordUnit(RecordUnit* u, int32_t keep, int32_t undoPerUnit
     u->ru_UnitFlags &= ~kRuTakesPrepared;
     ProjektInfo* vip = IsVipProject(u->ru_Vip) && IsOpenVIP(u->ru_Vip) ? u->ru_Vip : nullptr;
     // A compressed take is a file of its own, not an object source.
-    const bool intoVip = vip && (PlaySettings.Flags & kFlagsRecordIntoVip) && !(u->ru_Kind & kRkEncoder);
+    const bool intoVip = vip && (PlaySettings.Flags & kFlagsRecordIntoVip) && !RecordEncoderTookTakes();
     PlayListEntry* lastObject = nullptr;
     PlayListEntry* made[2] = {nullptr, nullptr};
     if (keep) {
@@ -662,12 +663,12 @@ PlayListEntry* FinishRecordUnit(RecordUnit* u, int32_t keep, int32_t undoPerUnit
             if (!PunchMode())
                 NewRangeEntry(tp, RangeRequest{u->ru_StartLength[s], u->ru_StartLength[s], 0, 0, name, 1});
             // The encoder took the frames: the wave take keeps what it held before.
-            if (si && !(u->ru_Kind & kRkEncoder)) {
+            if (si && !RecordEncoderTookTakes()) {
                 NoteWrittenSizes(u, s, si);
                 SetSampleSize(si, u->ru_Written[s], 0, 0);
                 FinishWaveFile(si, tp, -1);
             }
-            if (!(u->ru_Kind & kRkEncoder)) tp->pi_Length = u->ru_Recorded[s];
+            if (!RecordEncoderTookTakes()) tp->pi_Length = u->ru_Recorded[s];
             if (!intoVip || PunchMode()) continue;
             // The object made while recording stays when it still starts where the take went in.
             const int32_t start = u->ru_StartLength[s] + offset, end = u->ru_Recorded[s];
