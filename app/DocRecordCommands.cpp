@@ -41,7 +41,6 @@
 #include "view/PunchMarkers.h"
 #include "view/TrackView.h"
 
-uint32_t PunchStateWord = 0;
 
 KOR_TEST_SEAM(TrackCommandClockSeam, TrackCommandClock)
 
@@ -126,27 +125,6 @@ int32_t WorkPosition(ProjektInfo* pi) {
     if (PlaybackRunning)
         if (PlayUnit* u = GetFirstOpenPlayUnit(pi)) return u->pu_PlayPos;
     return RangeStart(pi);
-}
-
-// From the range start: the first additional start marker (not past the punch-in marker) and
-// the first additional end marker after it move the punch pair there.
-void UseNextAdditionalPunchPair(ProjektInfo* pi, int32_t from) {
-    PlayListEntry *start = nullptr, *end = nullptr;
-    for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n)) {
-        PlayListEntry* m = FromNode<PlayListEntry>(n);
-        if (m->ple_SourceStart < from) continue;
-        if (!start) {
-            if (m->ple_Flags & kMarkerPunchIn) return;
-            if (IsPunchMarker(m, kPunchKinds[2])) start = m;
-        } else if (IsPunchMarker(m, kPunchKinds[3])) {
-            end = m;
-            break;
-        }
-    }
-    if (!start || !end) return;
-    const int32_t a = start->ple_SourceStart, b = end->ple_SourceStart;
-    SetPunchMarker(pi, 1, a);
-    SetPunchMarker(pi, 2, b);
 }
 
 // ---- monitoring ------------------------------------------------------------------------
@@ -556,7 +534,7 @@ void StartPunchInRecord(ProjektInfo* pi, int32_t rate) {
     CreateUndoProjekt(pi, kStrPunchObject, 0, 0);
     if (!(svc::sync::SyncFlags() & 0x3) || Has(Word::kFlags5, kF5FromRangeStart)) {
         PunchStateWord = 2;
-        UseNextAdditionalPunchPair(pi, RangeStart(pi));
+        ArmNextPunchPair(pi, RangeStart(pi));
     } else {
         PunchStateWord = 4;
     }

@@ -9,6 +9,7 @@
 
 #include "platform/ui/Types.h"
 #include "view/PunchMarkers.h"
+#include "record/PunchWindow.h"
 
 class CKor4Doc;
 struct ProjektInfo;
@@ -35,9 +36,10 @@ void ActivatePreviousSection(ProjektInfo* pi);
 void UpdateAllTrackOutputLabels(ProjektInfo* pi);
 
 // ---- recording -------------------------------------------------------------------------
-// The recorder's punch word: 2 a punch recording started without synchronisation, 4 with;
-// while recording 0x1 outside the punch (the next punch command punches in), 0x4 inside it.
-extern uint32_t PunchStateWord;
+// The recorder's punch word (one word with the punch window's transport state): 2 a punch
+// recording started without synchronisation, 4 with; while recording 0x1 outside the punch
+// (the next punch command punches in), 0x4 inside it; 32 live input is recorded.
+inline uint32_t& PunchStateWord = PunchTransportState;
 // on: punch-in mode (input monitoring opened); off: a running punch or live recording stops.
 void SetPunchInMode(ProjektInfo* pi, int32_t on);
 // rate < 1: the project's rate.

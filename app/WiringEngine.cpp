@@ -57,6 +57,7 @@
 #include "core/services/AnalysisService.h"
 #include "core/services/RecordingService.h"
 #include "engine/RecordWriteCache.h"
+#include "record/RecordEncoder.h"
 #include "record/InputMonitoring.h"
 #include "record/PunchWindow.h"
 #include "record/RecordBuffers.h"
@@ -295,6 +296,8 @@ void WireEngineTierProviders() {
         return 1;
     };
     recording.GetRecordingProject = GetRecordingProject;
+    recording.RecordEncoderRecording = RecordEncoderRunning;
+    recording.WriteRecordEncoder = WriteRecordEncoderFrames;
     svc::recording::Install(recording);
 
     // Fade envelopes from the objects' custom curves.

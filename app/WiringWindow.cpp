@@ -4,6 +4,12 @@
 #include "controls/services/RecordUiService.h"
 #include "core/ProgramState.h"
 #include "core/services/RecordWindowsService.h"
+#include "core/services/RecordingService.h"
+#include "app/DocTrackCommands.h"
+#include "record/RecordMarkers.h"
+#include "record/PunchWindow.h"
+#include "record/ui/RecordWindows.h"
+#include "view/PunchMarkers.h"
 #include "engine/EngineState.h"
 #include "record/InputMonitoring.h"
 #include "record/RecordBuffers.h"
@@ -266,6 +272,7 @@ void WireSkinFolders();
 }  // namespace
 
 namespace { void WireRecording(); }
+namespace { void WireRecordWindows(); }
 namespace { void WireSampleDataDialogs(); }
 namespace { void WireTrackLayoutDrags(); }
 namespace { void WireProjectCommands(); }
@@ -297,6 +304,7 @@ void WireWindowServices(CKor4App* app) {
     WireObjectTool();
     WireSkinBitmaps();
     WireRecording();
+    WireRecordWindows();
     // The read-ahead cache: started with the program, moved with the cursor, dropped with its VIP.
     PlaybackUiService playback = svc::playbackui::Provider();
     playback.StartCacheThread = [] { StartCacheThread(nullptr); };
@@ -995,3 +1003,30 @@ void WireSurroundPanner() {
 
 }  // namespace
 
+namespace {
+
+// The record windows around a recording, and the punch state the markers and the console set.
+void WireRecordWindows() {
+    RecordWindowsService w = svc::recordwindows::Provider();
+    w.AskKeepRecording = recui::AskKeepRecording;
+    w.ShowRecordDisplay = recui::ShowRecordDisplay;
+    w.CloseRecordDisplay = recui::CloseRecordDisplay;
+    w.IsRecordDisplayOpen = recui::IsRecordDisplayOpen;
+    w.NextTakeName = [](ProjektInfo* pi, int32_t advance) { NextTakeName(pi, advance); };
+    w.ArmNextPunchPair = ArmNextPunchPair;
+    w.RunExtendedRecordOptions = [](ProjektInfo*) { recui::RunExtendedRecordOptions(); };
+    w.RunRecordCapabilities = [](int32_t, int32_t index) { recui::RunRecordCapsDialog(index); };
+    svc::recordwindows::Install(w);
+
+    RecordingService r = svc::recording::Provider();
+    r.RefreshVipRecordDisplay = [](ProjektInfo*) { recui::UpdateRecordDisplay(); };
+    svc::recording::Install(r);
+
+    RecordUiService u = svc::recordui::Provider();
+    u.SetPunchMonitoring = SetPunchMonitoring;
+    u.SetPunchInMode = SetPunchInMode;
+    u.StepTimedRecording = StepTimedRecordStart;
+    svc::recordui::Install(u);
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchRecordTake.h"
 #include "app/Wiring.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
@@ -57,20 +58,12 @@ void RecordPath(benchmark::State& state) {
 
     char path[kMaxPath];
     std::snprintf(path, sizeof path, "%s/take.wav", folder);
-    NewSampleParams p{};
-    p.np_Format = 2 | kSfWave | kSfStereo;
-    p.np_Bits = floatTakes ? 32 : 16;
-    SampleInfo* take = CreateSample(nullptr, &p, path, 1);
-    auto pi = std::make_unique<ProjektInfo>();
-    std::memset(static_cast<void*>(pi.get()), 0, sizeof(ProjektInfo));
-    ListInitUnlocked(&pi->pi_Tracks, &pi->pi_Mode);
-    ListPushBack(&pi->pi_Tracks, AsNode(take), &pi->pi_Mode);
-    pi->pi_Kind = kProjektWave;
-    pi->pi_Rate = kRate;
-    ListPushBack(&Global->sb_ProjektList, AsNode(pi.get()), &Global->sb_Projekts);
+    BenchRecordTake made(path, floatTakes ? 32 : 16, kRate);
+    SampleInfo* take = made.take;
+    ProjektInfo* project = made.pi.get();
 
     RecordUnit* u = &RecordUnits[0];
-    SetUnitTake(u, 0, take, pi.get());
+    SetUnitTake(u, 0, take, project);
     RecordingRunning = 1;
     RecordStateFlags = kRecordStateActive;
     if (!OpenAIU(u, kRate, 16, kRkAlways | kRkFile | kRkStereo, 1, 0, 1, kFrames, 4, 0) || !PreloadAIU(u, 2)) {
@@ -110,8 +103,6 @@ void RecordPath(benchmark::State& state) {
     CloseAIU(u);
     RecordingRunning = 0;
     IO_StopWaveInThread();
-    ListUnlink(AsNode(pi.get()), &Global->sb_Projekts);
-    DeleteSample(nullptr, take);
     std::remove(path);
     std::remove(folder);
 }

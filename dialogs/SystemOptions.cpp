@@ -49,6 +49,7 @@
 #include "platform/ui/Messages.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/Window.h"
+#include "core/services/RecordWindowsService.h"
 #include "record/InputMonitoring.h"
 #include "record/RecordUnits.h"
 
@@ -889,6 +890,10 @@ private:
         if (m_Selected < 0 || m_Selected >= rows_) return;
         const int32_t d = Table().order[m_Selected];
         if (m_PageKind == 2) return ShowPlaybackCapabilities(d);
+        if (m_PageKind == 4) {
+            svc::recordwindows::RunRecordCapabilities(MapRecordDeviceIndex(m_Selected), m_Selected);
+            return;
+        }
         char name[160];
         OwnName(d, name, sizeof name);
         char text[256];

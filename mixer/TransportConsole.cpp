@@ -971,19 +971,7 @@ double SpeedToScrubKnob(double s) {
 }
 
 void SetPunchInMode(ProjektInfo* pi, int32_t on) {
-    uint32_t flags = PlaySettings.Flags;
-    if (on) {
-        flags = (flags | kRfPunch) & ~uint32_t(kRfLiveInput);
-        PlaySettings.Flags = flags;
-        if (IsVip(pi)) svc::recordui::OpenInputMonitoring(pi, pi->pi_Rate);
-    } else {
-        if (IsVip(pi) && Playing() && RecordingRunning) svc::recordui::StopRecord();
-        if (pi && !(PlaySettings.Flags3 & 0x2)) svc::recordui::CloseInputMonitoring(pi);
-        flags = PlaySettings.Flags & ~uint32_t(kRfPunch);
-        PlaySettings.Flags = flags;
-    }
-    const uint32_t stored = svc::app::GetSettingsFlags();
-    svc::app::SetSettingsFlags((stored & ~uint32_t(kRfPunch | kRfLiveInput)) | (flags & (kRfPunch | kRfLiveInput)));
+    svc::recordui::SetPunchInMode(pi, on);
     TransportUpdateButtons(pi);
 }
 

@@ -1,12 +1,20 @@
 #include "record/InputMonitoring.h"
 
+#include <algorithm>
+
+#include "core/Lists.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
+#include "core/SampleFile.h"
+#include "core/SampleInfo.h"
+#include "engine/AsioMonitor.h"
 #include "engine/EngineState.h"
+#include "engine/WaveDevices.h"
 #include "platform/base/Thread.h"
 #include "record/PunchWindow.h"
 #include "record/RecordControl.h"
 #include "record/RecordState.h"
+#include "record/RecordTakes.h"
 #include "record/RecordUnits.h"
 
 namespace {
@@ -87,4 +95,67 @@ int32_t IsInputMonitoringAllowed() {
     if (!PlaybackRunning && !RecordingRunning) return 1;
     if (PlaySettings.Flags & kRfPunch) return (PunchTransportState & 0x40) ? 1 : 0;
     return (PlaySettings.Flags & kRfLiveInput) ? 0 : 1;
+}
+
+namespace {
+uint32_t gDirectMonitorCaps[64] = {};
+}  // namespace
+
+uint32_t GetDirectMonitoringCaps(int32_t index) {
+    return index >= 0 && index < 64 ? gDirectMonitorCaps[index] : 0;
+}
+
+void UpdateDirectMonitoringCaps() {
+    BuildRecordDeviceMap();
+    const int32_t count = std::min(64, IO_GetWaveInDeviceCount());
+    for (int32_t i = 0; i < 64; ++i) {
+        gDirectMonitorCaps[i] = 0;
+        if (i >= count) continue;
+        plat::WaveFormat f{};
+        f.wf_FormatTag = plat::kWaveFormatPcm;
+        f.wf_Channels = 2;
+        f.wf_SamplesPerSec = 44100;
+        f.wf_BitsPerSample = 16;
+        f.wf_BlockAlign = 4;
+        f.wf_AvgBytesPerSec = 44100 * 4;
+        if (IO_WaveInQueryFormat(nullptr, MapRecordDeviceIndex(i), &f) == 0) gDirectMonitorCaps[i] = kDirectMonitorTested;
+    }
+}
+
+void SetDirectMonitoringAll(int32_t on) {
+    for (RecordUnit& u : RecordUnits)
+        if (u.ru_Handle) SetDirectMonitoring(&u, on);
+}
+
+void GetRecordByteRates(ProjektInfo* pi, int32_t* audio, int32_t* ram, int32_t* perTrack) {
+    const int32_t b = (IoSettings.Flags4 & kRf4Takes24) ? 3 : (PlaySettings.Flags & kRfFloatTakes) ? 4 : 2;
+    int32_t disk = 0, memory = 0;
+    bool stereo = false;
+    if (pi && pi->pi_Kind == kProjektVip && pi->pi_SpecialKind != kSpecialClip) {
+        for (ListNode* n = ListFirst(&pi->pi_Tracks); n; n = ListNext(n)) {
+            SampleInfo* t = FromNode<SampleInfo>(n);
+            if (!(t->si_Flags & kTrackArmed)) continue;
+            const bool two = GetTrackInputKind(t) == kInputStereo;
+            stereo = stereo || two;
+            // The record units open file takes (kRkFile) for every track.
+            disk += two ? 2 * b : b;
+        }
+    }
+    if (disk) {
+        *audio = disk;
+        *ram = memory;
+        *perTrack = stereo ? 2 * b : b;
+        return;
+    }
+    const int32_t one = (pi && pi->pi_Kind != kProjektVip && (pi->pi_Format & kSfStereo)) ? 2 * b : b;
+    *audio = *ram = *perTrack = one;
+}
+
+int64_t GetRecordFramesLeft(ProjektInfo* pi) {
+    int32_t audio = 0, ram = 0, perTrack = 0;
+    GetRecordByteRates(pi, &audio, &ram, &perTrack);
+    const char* folder = RecordFolder[0] ? RecordFolder : (pi ? pi->pi_Folder : "");
+    const int64_t free = GetDiskFreeBytes(folder[0] ? folder : ".");
+    if (free < 0) return -1;
+    return std::max<int64_t>(0, free - 1048576) / (audio > 0 ? audio : 2);
 }

@@ -1,3 +1,4 @@
+#include "record/InputMonitoring.h"
 #include "record/PunchWindow.h"
 
 #include <algorithm>
@@ -210,6 +211,12 @@ void UpdatePunchMonitoring(ProjektInfo* pi) {
             SetDirectMonitoring(&u, 0);
         }
     }
+}
+
+void SetPunchMonitoring(int32_t on) {
+    if (on) PunchTransportState |= 0x40;
+    else PunchTransportState &= ~0x40u;
+    SetDirectMonitoringAll(on);
 }
 
 void RemovePunchTempMarkers(ProjektInfo*) {

@@ -27,6 +27,9 @@ void BeginPunchRecording(ProjektInfo* vip);
 int32_t TrackPunchWindow(RecordUnit* unit, RecordInstance* instance);
 void MarkPunchTakes(RecordUnit* unit);
 void UpdatePunchMonitoring(ProjektInfo* pi);
+// The punch opened (1) or closed (0) by a marker set while recording: the punch bit 0x40 and
+// direct monitoring of every open unit follow.
+void SetPunchMonitoring(int32_t on);
 void RemovePunchTempMarkers(ProjektInfo* vip);
 void MarkNewestUndoCopy(ProjektInfo* vip);
 void DropUndoCopiesAfterMark(ProjektInfo* vip);

@@ -28,6 +28,8 @@
 #include "record/InputMonitoring.h"
 #include "record/PunchWindow.h"
 #include "record/RecordBuffers.h"
+#include "record/RecordEncoder.h"
+#include "record/RecordMarkers.h"
 #include "record/RecordState.h"
 #include "record/RecordTakes.h"
 #include "record/RecordUnits.h"
@@ -84,6 +86,8 @@ int32_t Setting(const char* key, int32_t fallback) { return GetSettingInt("Facto
 int32_t FailStart(ProjektInfo* pi) {
     StopTrackRecordUnits(pi);
     CloseAllRecordUnits();
+    FinishRecordEncoder();
+    ForgetRecordEncoderTakes();
     ClearTakeProjectMarks();
     RecordingRunning = 0;
     RecordStateFlags &= ~(kRecordStateActive | kRecordStatePaused);
@@ -229,6 +233,7 @@ int32_t StartRecord(ProjektInfo* pi, int32_t rate, int32_t fromTransport, int32_
         audio = 1;
     }
     RecordEngine.re_ArmedTracks = std::max(1, audio);
+    if (!PrepareRecordEncoder(pi, audio)) return 0;
     if (!CheckTakeFilesExist(pi)) return 0;
     PlaySettings.Flags |= kFlagsRecordIntoVip;
     const int32_t frames = GetRecordBufferFrames(pi);
@@ -252,6 +257,7 @@ int32_t StartRecord(ProjektInfo* pi, int32_t rate, int32_t fromTransport, int32_
     RecordRuntimeBits |= kRtStarting;
     SetProjectRecordingMark(pi, 2);
     RecordTakesFinished = 0;
+    ResetRecordMarkers();
     gPlaying = (PlaySettings.Flags & kFlagsPlaying) ? 1 : 0;
     // What an earlier buffer path left for a stop that never came.
     gDeferredStop = 0;
@@ -313,10 +319,16 @@ int32_t StopRecord(ProjektInfo* pi, int32_t reopenMonitoring) {
         for (int32_t i = 0; i < 8 && (DispatchRecordBuffers() > 0 || !AllRecordBuffersReturned()); ++i) {}
     }
     FlushRecordCache();
+    // A compressed take cannot be cut back: it is kept.
+    if (RecordEncoderActive()) {
+        FinishRecordEncoder();
+        RecordRuntimeBits |= kRtKeepWithoutAsking;
+    }
     if (!(PlaySettings.Flags3 & kRf3NoObjectRefresh)) RefreshRecordingObjects(pi);
     RecordingRunning = 0;
     RecordStateFlags &= ~(kRecordStateActive | kRecordStatePaused);
     const int32_t keep = FinishTrackRecordUnits(pi, 0);
+    ForgetRecordEncoderTakes();
     RecordEngine.re_MonitoringOnly = RecordEngine.re_MonitoringActive = 0;
     RecordUnit* lead = GetProjectRecordUnit(pi);
     const int32_t target = lead && keep ? lead->ru_EndPos : -1;
@@ -369,11 +381,13 @@ void StepRecording(uint32_t) {
     ProjektInfo* pi = GetRecordingProject();
     if (!pi) {
         if (gRecording) {
-            // The project went away while recording: its units are closed.
+            // The project went away while recording: its units are closed, its display too.
             StopTrackRecordUnits(gRecording);
             CloseAllRecordUnits();
+            FinishRecordEncoder();
             RecordingRunning = 0;
             gRecording = nullptr;
+            svc::recordwindows::CloseRecordDisplay();
         }
         return;
     }
@@ -385,4 +399,24 @@ void StepRecording(uint32_t) {
         UpdatePunchMonitoring(pi);
         if (CanUpdateObjectsWhileRecording()) RefreshRecordingObjects(pi);
     }
+}
+
+int32_t ResumeTimedStart(int32_t secondsOfDay) {
+    if (!gRecording || !RecordingRunning || !(RecordRuntimeBits & kRtTimedStart) ||
+        !(RecordStateFlags & kRecordStatePaused))
+        return 0;
+    const int32_t late = secondsOfDay - Setting("RecordStartTime", 43200);
+    if (late < 0 || late >= 60) return 0;
+    // Once started, a later pause is the user's own.
+    RecordRuntimeBits &= ~kRtTimedStart;
+    SetRecordPause(0);
+    if ((PlaySettings.Flags & kRfRecordWhilePlay) && !PlaybackRunning && IsVipProject(gRecording))
+        StartPlay(gRecording, 0x10);
+    return 1;
+}
+
+void StepTimedRecordStart(uint32_t) {
+    if (!(RecordRuntimeBits & kRtTimedStart) || !gRecording) return;
+    const plat::LocalTime t = plat::GetLocalTime();
+    ResumeTimedStart(t.hour * 3600 + t.minute * 60 + t.second);
 }

@@ -56,6 +56,11 @@ uint32_t GetRecordPauseTime(int32_t index);
 void StopRecordFromBufferPath(RecordUnit* unit, int32_t reason);
 // Housekeeping: posted buffers, the growing objects, the punch monitoring, a pending stop.
 void StepRecording(uint32_t now);
+// The timed start: a recording paused with kRtTimedStart resumes when the time of day (seconds)
+// lies from [Factors] "RecordStartTime" up to 60 s after it; 1 when it resumed.
+int32_t ResumeTimedStart(int32_t secondsOfDay);
+// Housekeeping: the timed start at the local time.
+void StepTimedRecordStart(uint32_t now);
 
 // Strings of the start.
 constexpr int32_t kStrNoRecordTrack = 324;

@@ -41,6 +41,7 @@
 #include "record/RecordControl.h"
 #include "record/RecordState.h"
 #include "record/RecordUnits.h"
+#include "record/RecordEncoder.h"
 
 char TakeNameText[256] = "";
 int32_t GlobalTakeNumber = 0;
@@ -604,7 +605,9 @@ int32_t FinishTrackRecordUnits(ProjektInfo* vip, int32_t undoPerUnit) {
         counted = 0;
         ForUnits([&](RecordUnit* u) {
             for (int32_t s = 0; s < 2; ++s)
-                if (u->ru_SlotUsed[s] && (u->ru_PunchState == 2 || u->ru_PunchState == 4 || u->ru_PunchPasses > 0))
+                if (u->ru_SlotUsed[s] && (u->ru_PunchState == 2 || u->ru_PunchState == 4 || u->ru_PunchPasses > 0 ||
+                                          (u->ru_TakeObject[s] && ObjectInVip(vip, u->ru_TakeObject[s]) &&
+                                           u->ru_TakeObject[s]->ple_EndZeit > 0)))
                     ++counted;
         });
     }
@@ -638,7 +641,8 @@ PlayListEntry* FinishRecordUnit(RecordUnit* u, int32_t keep, int32_t undoPerUnit
     if (!u || !(u->ru_UnitFlags & kRuTakesPrepared)) return nullptr;
     u->ru_UnitFlags &= ~kRuTakesPrepared;
     ProjektInfo* vip = IsVipProject(u->ru_Vip) && IsOpenVIP(u->ru_Vip) ? u->ru_Vip : nullptr;
-    const bool intoVip = vip && (PlaySettings.Flags & kFlagsRecordIntoVip);
+    // A compressed take is a file of its own, not an object source.
+    const bool intoVip = vip && (PlaySettings.Flags & kFlagsRecordIntoVip) && !RecordEncoderTookTakes();
     PlayListEntry* lastObject = nullptr;
     PlayListEntry* made[2] = {nullptr, nullptr};
     if (keep) {
@@ -658,12 +662,13 @@ PlayListEntry* FinishRecordUnit(RecordUnit* u, int32_t keep, int32_t undoPerUnit
             SampleInfo* si = u->ru_SI[s];
             if (!PunchMode())
                 NewRangeEntry(tp, RangeRequest{u->ru_StartLength[s], u->ru_StartLength[s], 0, 0, name, 1});
-            if (si) {
+            // The encoder took the frames: the wave take keeps what it held before.
+            if (si && !RecordEncoderTookTakes()) {
                 NoteWrittenSizes(u, s, si);
                 SetSampleSize(si, u->ru_Written[s], 0, 0);
                 FinishWaveFile(si, tp, -1);
             }
-            tp->pi_Length = u->ru_Recorded[s];
+            if (!RecordEncoderTookTakes()) tp->pi_Length = u->ru_Recorded[s];
             if (!intoVip || PunchMode()) continue;
             // The object made while recording stays when it still starts where the take went in.
             const int32_t start = u->ru_StartLength[s] + offset, end = u->ru_Recorded[s];

@@ -20,6 +20,7 @@
 #include "engine/WaveDevices.h"
 #include "record/RecordBuffers.h"
 #include "record/RecordState.h"
+#include "record/RecordEncoder.h"
 
 namespace {
 
@@ -548,7 +549,8 @@ int32_t OpenTrackRecordUnits(ProjektInfo* pi, uintptr_t window, ProjektInfo* vip
         u->ru_Vip = pi;
         u->ru_UnitFlags |= kRuUsedByRecording;
         const int32_t rate = vip && vip->pi_Rate > 0 ? vip->pi_Rate : (pi->pi_Rate > 0 ? pi->pi_Rate : 44100);
-        if (!OpenAIU(u, rate, 16, kRkAlways | kRkFile | l.kind, l.takes, GetTrackRecordDevice(t), window,
+        const uint32_t encoder = RecordEncoderActive() ? uint32_t(kRkEncoder) : 0u;
+        if (!OpenAIU(u, rate, 16, kRkAlways | kRkFile | l.kind | encoder, l.takes, GetTrackRecordDevice(t), window,
                      framesPerBuffer, bufferCount, showErrors))
             result = 0;
     });
@@ -564,6 +566,7 @@ int32_t PreloadTrackRecordUnits(ProjektInfo* pi, int32_t mode) {
         if (!u) return;
         if (mode == 1) u->ru_Vip = pi;
         if (!PreloadAIU(u, mode)) result = 0;
+        else if (mode == 2 && u->ru_Main && !StartRecordEncoder(u)) result = 0;
     });
     return result;
 }

@@ -1,6 +1,7 @@
 #include "view/PunchMarkers.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "controls/services/RecordUiService.h"
 #include "core/Lists.h"
@@ -8,12 +9,16 @@
 #include "core/ProjektInfo.h"
 #include "core/RangeLists.h"
 #include "core/ProgramState.h"
+#include "core/UndoCopies.h"
+#include "engine/EngineState.h"
 #include "view/Rulers.h"
 #include "view/ViewCalls.h"
 
 namespace {
 
 constexpr uint32_t kFlagIn = 0x2000, kFlagOut = 0x4000;
+constexpr uint32_t kFlagsPunch = 0x4;
+constexpr int32_t kStrCreatePunchMarker = 577;
 
 PlayListEntry* FirstWith(ProjektInfo* pi, uint32_t flag) {
     for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n))
@@ -67,5 +72,29 @@ const char* SetPunchMarker(ProjektInfo* pi, int32_t kind, int32_t position) {
     }
     OrderPunchMarkers(pi);
     DrawTimeRulers(pi);
+    // Inside a running punch recording the marker opens or closes the punch at once.
+    if ((PlaySettings.Flags & kFlagsPunch) && RecordingRunning && PlaybackRunning)
+        svc::recordui::SetPunchMonitoring(kind == kPunchIn ? 1 : 0);
+    if (!RecordingRunning) CreateUndoProjekt(pi, kStrCreatePunchMarker, 0, 0);
     return m->ple_Name;
+}
+
+void ArmNextPunchPair(ProjektInfo* pi, int32_t position) {
+    if (!pi || pi->pi_Kind != kProjektVip) return;
+    PlayListEntry *start = nullptr, *end = nullptr;
+    for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n)) {
+        PlayListEntry* m = FromNode<PlayListEntry>(n);
+        if (m->ple_SourceStart < position) continue;
+        if (!start) {
+            if (m->ple_Flags & kFlagIn) return;
+            if (!std::strcmp(m->ple_Name, "Punch In+")) start = m;
+        } else if (m->ple_SourceStart > start->ple_SourceStart && !std::strcmp(m->ple_Name, "Punch Out+")) {
+            end = m;
+            break;
+        }
+    }
+    if (!start || !end) return;
+    const int32_t in = start->ple_SourceStart, out = end->ple_SourceStart;
+    SetPunchMarker(pi, kPunchIn, in);
+    SetPunchMarker(pi, kPunchOut, out);
 }

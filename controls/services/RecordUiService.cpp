@@ -75,4 +75,12 @@ uint32_t GetPunchState() {
     return 0;
 }
 
+void SetPunchMonitoring(int32_t on) {
+    if (g_table.SetPunchMonitoring) g_table.SetPunchMonitoring(on);
+}
+
+void SetPunchInMode(ProjektInfo* pi, int32_t on) {
+    if (g_table.SetPunchInMode) g_table.SetPunchInMode(pi, on);
+}
+
 }  // namespace svc::recordui

@@ -31,7 +31,7 @@ struct RecordUiService {
     void (*CreateDefaultVip)(int32_t layout) = nullptr;
     // Housekeeping tick: the punch-in flashing. none: nothing.
     void (*StepPunchFlashing)(uint32_t now) = nullptr;
-    // Housekeeping tick: the timed recording. none: nothing.  [waiting]
+    // Housekeeping tick: the timed recording. none: nothing.
     void (*StepTimedRecording)(uint32_t now) = nullptr;
     // Housekeeping tick: the record time and the MIDI input meters, every 100 ms.
     // none: nothing.  [waiting]
@@ -46,6 +46,13 @@ struct RecordUiService {
     uint32_t (*GetRecordState)() = nullptr;
     // The punch state word (0x2 and 0x4: input is heard through the punch). none: 0.
     uint32_t (*GetPunchState)() = nullptr;
+    // A punch marker set while a punch recording plays: 1 the punch opens (the record engine's
+    // punch bit and direct monitoring on), 0 it closes. none: nothing, the punch window follows
+    // the markers on its next buffer.
+    void (*SetPunchMonitoring)(int32_t on) = nullptr;
+    // Punch-in mode on or off for the project (input monitoring follows; off stops a punch
+    // recording that plays). none: nothing.
+    void (*SetPunchInMode)(ProjektInfo* pi, int32_t on) = nullptr;
 };
 KOR_SERVICE(RecordUiService, recordui)
 
@@ -66,4 +73,6 @@ int32_t SoftwareMonitoring();
 int32_t StartRecord(ProjektInfo* pi);
 uint32_t GetRecordState();
 uint32_t GetPunchState();
+void SetPunchMonitoring(int32_t on);
+void SetPunchInMode(ProjektInfo* pi, int32_t on);
 }  // namespace svc::recordui

@@ -15,7 +15,7 @@ namespace plat { struct WaveHeader; }
 struct RecordingService {
     // Take file name of a VIP track. none: left empty. [waiting]
     void (*MakeTakeFileName)(ProjektInfo* pi, const char* base, char* result, int32_t track) = nullptr;
-    // The recorder's display refreshes. none: nothing. [waiting]
+    // The recorder's display refreshes. none: nothing.
     void (*RefreshVipRecordDisplay)(ProjektInfo* vip) = nullptr;
     // Message 960 to the record unit's window: first parameter the device handle, second the
     // header. thread: any. none: nothing, the buffer stays with the main thread.
@@ -59,10 +59,10 @@ struct RecordingService {
     // monitoring switches alone decide. [waiting]
     int32_t (*IsRecordMonitoringActive)() = nullptr;
     // 1 while the record encoder writes the takes (the write cache hands it the frames).
-    // thread: any. none: 0, the takes are written as files. [waiting]
+    // thread: any. none: 0, the takes are written as files.
     int32_t (*RecordEncoderRecording)() = nullptr;
     // Hands the frames of a take from startFrame to the record encoder; the frames taken.
-    // thread: any. none: 0, nothing taken. [waiting]
+    // thread: any. none: 0, nothing taken.
     int32_t (*WriteRecordEncoder)(SampleInfo* take, int64_t startFrame, const void* data, int32_t frames) = nullptr;
     // Raises the recorder's two stop flags: the record cache is full while the encoder runs.
     // thread: any. none: nothing. [waiting]

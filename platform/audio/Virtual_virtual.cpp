@@ -433,6 +433,7 @@ const WaveBackendOps kOps = {
         VirtualDeviceConfig c = DeviceConfig(device);
         *caps = {};
         CopyName(caps->wc_Name, kWaveNameChars, c.vd_Name);
+        CopyName(caps->wc_Driver, kWaveNameChars, "Virtual");
         caps->wc_Channels = static_cast<uint16_t>(c.vd_Channels);
         caps->wc_Formats = 0xFFFFFFFF;
         return kWaveOk;

@@ -76,6 +76,8 @@ struct WaveOutCaps {
     uint16_t wc_Reserved;
     uint32_t wc_Support;           // kWaveCapsPitch ...
 };
+// ALSA: manufacturer and product are the card and device numbers, the driver version the
+// library's (major, minor), wc_Driver the card's driver; the virtual device names itself.
 struct WaveInCaps {
     uint16_t wc_Manufacturer;
     uint16_t wc_Product;
@@ -84,6 +86,7 @@ struct WaveInCaps {
     uint32_t wc_Formats;
     uint16_t wc_Channels;
     uint16_t wc_Reserved;
+    char wc_Driver[kWaveNameChars];
 };
 enum : uint32_t { kWaveCapsPitch = 0x1, kWaveCapsVolume = 0x4, kWaveCapsLrVolume = 0x8, kWaveCapsPosition = 0x20 };
 

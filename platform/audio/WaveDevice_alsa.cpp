@@ -6,6 +6,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -54,6 +55,29 @@ void BuildLists() {
 }
 
 // ---- device volume: the simple mixer of the PCM's card ----
+
+std::string MixerOfPcm(const std::string& pcm);
+
+// The card behind a PCM name: its number, the device number, the card's driver; the
+// library's version. A name without a card (null, plugins) gives only the version.
+void CardFacts(const std::string& pcm, WaveInCaps* caps) {
+    caps->wc_DriverVersion = uint32_t(((SND_LIB_MAJOR & 0xFF) << 8) | (SND_LIB_MINOR & 0xFF));
+    CopyName(caps->wc_Driver, kWaveNameChars, "ALSA");
+    const std::string ctl = MixerOfPcm(pcm);
+    if (ctl.rfind("hw:", 0) != 0) return;
+    const size_t dev = pcm.find("DEV=");
+    if (dev != std::string::npos) caps->wc_Product = uint16_t(std::atoi(pcm.c_str() + dev + 4));
+    else if (const size_t comma = pcm.find(','); comma != std::string::npos) caps->wc_Product = uint16_t(std::atoi(pcm.c_str() + comma + 1));
+    caps->wc_Manufacturer = uint16_t(std::atoi(ctl.c_str() + 3));
+    snd_ctl_t* handle = nullptr;
+    if (snd_ctl_open(&handle, ctl.c_str(), 0) < 0) return;
+    snd_ctl_card_info_t* info = nullptr;
+    if (snd_ctl_card_info_malloc(&info) == 0) {
+        if (snd_ctl_card_info(handle, info) == 0) CopyName(caps->wc_Driver, kWaveNameChars, snd_ctl_card_info_get_driver(info));
+        snd_ctl_card_info_free(info);
+    }
+    snd_ctl_close(handle);
+}
 
 // The mixer device of a PCM name: "hw:N" for a name that names a card, "default" for the
 // default devices; empty when the name has no card (null, plugins of sound servers).
@@ -308,6 +332,7 @@ const WaveBackendOps kOps = {
         CopyName(caps->wc_Name, kWaveNameChars, gIn[device].shown.c_str());
         caps->wc_Channels = 2;
         caps->wc_Formats = 0xFFFFFFFF;
+        CardFacts(gIn[device].name, caps);
         return kWaveOk;
     },
     [](WaveStream** s, uint32_t d, const WaveFormat* f, WaveCallback cb, uintptr_t inst, uint32_t flags) {

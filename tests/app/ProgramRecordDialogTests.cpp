@@ -62,6 +62,10 @@ protected:
         ui::test::OnNextModalDialog(nullptr);
         return chosen && seen;
     }
+    // The "Recording finished" question that follows a stop keeps the takes.
+    static void KeepOnStop() {
+        ui::test::OnNextModalDialog([](HWND keep) { Click(keep, 1); });
+    }
     // n device buffers through the program's own housekeeping.
     static void Step(int32_t n) {
         RecordUnit* u = &RecordUnits[0];
@@ -148,6 +152,7 @@ TEST_F(ProgramRecordDialogTest, RecordPauseAndStopRecordARampIntoANewWaveProject
         Step(2);
         ExpectText(dlg, kRdRecordTime, "00:00:00:16");  // 7 buffers of 4096 at 44.1 kHz: 650 ms
         Png(dlg, "record_dialog_recording.png");
+        KeepOnStop();
         Click(dlg, kRdStop);
         EXPECT_FALSE(RecordingRunning);
         EXPECT_FALSE(Enabled(dlg, kRdStop));
@@ -187,6 +192,7 @@ TEST_F(ProgramRecordDialogTest, AnOldTakeFileIsReplacedOnlyAfterTheQuestion) {
         }
         ASSERT_TRUE(RecordingRunning);
         Step(1);
+        KeepOnStop();
         Click(dlg, kRdStop);
     }));
     EXPECT_EQ(Out("soxi -s '" + dir_ + "old.WAV'"), std::to_string(kBuf));
@@ -231,6 +237,7 @@ TEST_F(ProgramRecordDialogTest, RecordOptionsOfAWaveProjectContinueItAndTheLengt
         ASSERT_TRUE(RecordingRunning);
         Step(3);
         ExpectText(dlg, kRdRemaining, "00:00:00:18");  // 1000 - 278 ms
+        KeepOnStop();
         // 44100 frames are reached inside the eleventh buffer, which is still written whole.
         RecordUnit* u = &RecordUnits[0];
         for (int32_t i = 0; i < 8 && RecordingRunning; ++i) {
@@ -271,6 +278,7 @@ TEST_F(ProgramRecordDialogTest, MonitorRunsTheInputWithoutWritingAndMakesWayForR
         EXPECT_FALSE(Checked(dlg, kRdMonitor));
         EXPECT_FALSE(Enabled(dlg, kRdMonitor));
         Step(2);
+        KeepOnStop();
         Click(dlg, kRdStop);
         EXPECT_TRUE(Checked(dlg, kRdMonitor)) << "monitoring comes back after the recording";
     }));
@@ -318,6 +326,7 @@ TEST_F(ProgramRecordDialogTest, FormatRateAndTargetFollowEachOther) {
         EXPECT_TRUE(RecordingRunning);
         EXPECT_TRUE(RecordStateFlags & kRecordStatePaused);
         EXPECT_TRUE(Checked(dlg, kRdPause));
+        KeepOnStop();
         Click(dlg, kRdStop);
         Click(dlg, kRdStartActive);
     }));
@@ -345,6 +354,7 @@ TEST_F(ProgramRecordDialogTest, AVipRecordsItsArmedTrackIntoAnObject) {
         Click(dlg, kRdRecord);
         ASSERT_EQ(GetRecordingProject(), vip);
         Step(3);
+        KeepOnStop();
         Click(dlg, kRdStop);
         EXPECT_EQ(GetRecordingProject(), nullptr);
     }));
@@ -390,6 +400,7 @@ TEST_F(ProgramRecordDialogTest, CompressedFormatsFallBackToWaveForTwoArmedTracks
         EXPECT_EQ(RecordEngine.re_TakeFormatKind, 0);
         ASSERT_EQ(GetRecordingProject(), vip);
         Step(1);
+        KeepOnStop();
         Click(dlg, kRdStop);
     }));
     EXPECT_EQ(Out("soxi -s '" + dir_ + "T0M.WAV'"), std::to_string(kBuf));

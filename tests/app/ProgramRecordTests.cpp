@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "AppTestEnv.h"
+#include "DialogInput.h"
+#include "RecordProgram.h"
 #include "app/ProjectWindows.h"
 #include "platform/base/Ini.h"
 #include "core/GlobalInfo.h"
@@ -99,50 +101,11 @@ TEST_F(ProgramRecordTest, TheHousekeepingTickWritesTheDeviceBuffersIntoTheTake) 
 // over [PI, PO], and the take files hold the ramp there.
 TEST_F(ProgramRecordTest, TheSpaceBarPunchRecordsTwoArmedTracksIntoObjects) {
     constexpr int32_t kBuf = 4096;
-    plat::IniWriteString(ini_.c_str(), "Setup", "WaveBackend", "1");
-    plat::IniWriteString(ini_.c_str(), "Setup", "NoPlayStartStopFades", "1");
-    plat::IniWriteString(ini_.c_str(), "Factors", "Flags", std::to_string(0x40 | 0x4).c_str());
-    plat::IniWriteString(ini_.c_str(), "Factors", "StudioBuffer", std::to_string(kBuf).c_str());
-    plat::IniWriteString(ini_.c_str(), "Factors", "RecordTransferBuffer", std::to_string(kBuf).c_str());
-    plat::IniWriteString(ini_.c_str(), "Factors", "BufferNumber", "4");
-    plat::IniWriteString(ini_.c_str(), "Factors", "RecordBufferNumber", "4");
-    plat::VirtualDeviceConfig c;
-    c.vd_KeepOutput = 0;
-    c.vd_Stepped = 1;
-    c.vd_Rate = 44100;
-    c.vd_Generator = rectest::RampGenerator;
-    plat::VirtualSetWaveDevices(&c, 1);
+    recprog::UseRampDevice(ini_, 0x40 | 0x4, kBuf);
     Start();
-
-    char name[64] = "song.VIP", folder[512];
-    std::snprintf(folder, sizeof folder, "%s", dir_.c_str());
-    NewProjectParams p{};
-    p.np_Length = 44100 * 10;
-    p.np_Bits = 16;
-    p.np_Format = uint32_t(kSdkRam) | kSfStereo;
-    p.np_Tracks = 2;
-    p.np_Name = name;
-    p.np_Folder = folder;
-    p.np_Kind = kProjektVip;
-    p.np_VipType = 4;
-    p.np_Rate = 44100;
-    GlobalNewProjectParams = &p;
-    app_->OpenNewProjectWindow();
-    GlobalNewProjectParams = nullptr;
-    ProjektInfo* vip = GlobalNewProjekt;
-    ASSERT_NE(vip, nullptr);
-    vip->pi_Length = 44100 * 10;
-    vip->pi_AutoFades = 0;
-    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
     const char* names[] = {"Vox", "Gtr"};
-    for (int32_t t = 0; t < 2; ++t) {
-        SampleInfo* track = TrackAt(vip, t);
-        ASSERT_NE(track, nullptr);
-        std::snprintf(track->si_TakeName, sizeof track->si_TakeName, "%s%s.HDP", dir_.c_str(), names[t]);
-        track->si_TrackSettings[kTsInputMode] = t == 0 ? kInputLeftOnly : kInputRightOnly;
-        track->si_TrackSettings[kTsRecordDevice] = 0;
-        track->si_Flags |= kTrackArmed;
-    }
+    ProjektInfo* vip = recprog::OpenArmedVip(app_, dir_, names);
+    ASSERT_NE(vip, nullptr);
     const int32_t in = 2 * kBuf + 300, out = 4 * kBuf + 7;
     for (auto [pos, label, flag] : {std::tuple{in, "PI", kMarkerPunchIn}, std::tuple{out, "PO", kMarkerPunchOut}}) {
         PlayListEntry* m = NewCursorEntry(vip, CursorRequest{pos, label, 1});
@@ -170,10 +133,17 @@ TEST_F(ProgramRecordTest, TheSpaceBarPunchRecordsTwoArmedTracksIntoObjects) {
         WaitPlaybackThreadIdle(10000);
     }
     EXPECT_EQ(u->ru_PunchPasses, 1);
+    // "Recording finished": the takes are kept.
+    bool asked = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        asked = true;
+        dlgtest::Click(dlg, 1);
+    });
     view->SetFocus();
     ui::test::SendKey(view->Handle(), VK_SPACE, true);
     ui::test::SendKey(view->Handle(), VK_SPACE, false);
     ASSERT_TRUE(kortest::WaitUntil([&] { return GetRecordingProject() == nullptr; }, [] { ui::PumpPendingMessages(); }));
+    EXPECT_TRUE(asked);
 
     for (int32_t t = 0; t < 2; ++t) {
         SampleInfo* track = TrackAt(vip, t);

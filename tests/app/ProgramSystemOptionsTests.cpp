@@ -337,6 +337,26 @@ TEST_F(ProgramSystemOptionsTest, DeviceListClickMoveRenameReset) {
     EXPECT_STREQ(name, "Studio");
 }
 
+// On the recording page Device Info opens the record capabilities of the selected input.
+TEST_F(ProgramSystemOptionsTest, RecordDeviceInfoShowsTheRecordCapabilities) {
+    Start();
+    ASSERT_TRUE(Run(kCmdSystemRecording, [&](HWND dlg) {
+        std::string caption, shown;
+        ui::test::OnNextModalDialog([&](HWND caps) {
+            char text[64];
+            ui::GetWindowText(caps, text, sizeof text);
+            caption = text;
+            shown = Text(caps, 209);
+            Click(caps, IDOK);
+        });
+        ASSERT_TRUE(ui::test::ClickListItem(ui::GetDlgItem(dlg, kDeviceList), 1));
+        Click(dlg, kDeviceInfo);
+        EXPECT_EQ(caption, "Record Capabilities");
+        EXPECT_EQ(shown, "Card B");
+        Click(dlg, IDCANCEL);
+    }));
+}
+
 TEST_F(ProgramSystemOptionsTest, MonitoringChoicesApplyAtOnce) {
     Start();
     ASSERT_TRUE(Run(kCmdSystemRecording, [&](HWND dlg) {

@@ -313,7 +313,9 @@ TEST_F(TrackCommandTest, AbortActionAsksOnlyDuringALongOperation) {
 TEST_F(TrackCommandTest, PunchInRecordDuringARecordingPunchesInThenOut) {
     TestProject vip(kProjektVip, 1, 100000);
     Settings.Flags |= 0x4;
+    vip.pi->pi_State |= kPsNoUndo;  // a bare record keeps no undo copies
     SetPunchMarker(vip.pi, 2, 99000);
+    vip.pi->pi_State &= ~kPsNoUndo;
     PunchStateWord = 0x1;
     RecordingRunning = 1;
     vip.pi->pi_RangeInfo.ri_Left = vip.pi->pi_RangeInfo.ri_Right = 30000;

@@ -69,6 +69,8 @@ protected:
         pi.pi_Displays = 1;
         pi.pi_TimeUnit = 1;
         pi.pi_RangeInfo.ri_StartChannel = pi.pi_RangeInfo.ri_EndChannel = -1;
+        // A bare record: no undo copies of it.
+        pi.pi_State |= kPsNoUndo;
         ListPushBack(&pi.pi_Tracks, AsNode(&track), nullptr);
         track.si_Panes[0].pv_Width = 1000;
         track.si_Panes[0].pv_VisibleStart = 0;
@@ -402,15 +404,7 @@ TEST_F(ConsoleTest, ThePunchButtonsWorkOnAVirtualProjectOnly) {
     PlayListEntry* first = FromNode<PlayListEntry>(ListFirst(&pi.pi_MarkerList));
     EXPECT_STREQ("PI", first->ple_Name);
     EXPECT_EQ(1000, first->ple_SourceStart);
-    // Punch mode on and off again.
-    const uint32_t flags = PlaySettings.Flags;
-    Click(kTcPunch);
-    EXPECT_TRUE(PlaySettings.Flags & 0x4);
-    EXPECT_EQ(1, C(kTcPunch)->buttonState);
-    Click(kTcPunch);
-    EXPECT_FALSE(PlaySettings.Flags & 0x4);
-    EXPECT_EQ(0, C(kTcPunch)->buttonState);
-    PlaySettings.Flags = flags;
+    // Punch mode itself is the program's (tests/app/ProgramRecordWindowsTests.cpp).
 }
 
 TEST_F(ConsoleTest, TheScrubWheelMapsItsTurnToASpeedAndBack) {

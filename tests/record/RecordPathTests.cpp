@@ -5,11 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fstream>
 
 #include "RecordFixture.h"
+#include "platform/audio/WaveDevice.h"
 #include "core/ErrorLog.h"
 #include "core/services/RecordingService.h"
 #include "record/TakeWriters.h"
@@ -85,6 +87,36 @@ INSTANTIATE_TEST_SUITE_P(Layouts, RampTest,
 
 // ---------------------------------------------------------------------------------------
 class RecordPathTest : public RecordFixture {};
+
+// ALSA in the multimedia role: the "null" capture device records silence into the take, whole
+// buffers in order, as any card would.
+TEST_F(RecordPathTest, AlsaCaptureRecordsFromTheNullDevice) {
+    const int32_t dev = plat::audio::AlsaFindDevice("null", true);
+    if (dev < 0) GTEST_SKIP() << "alsa-lib lists no \"null\" capture PCM (package libasound2-data)";
+    DeviceSettings d = IoSettings;
+    d.WaveBackend = 2;
+    d.Flags4 &= ~0x20000u;
+    IO_ApplyDeviceSettings(d);
+    BuildRecordDeviceMap();
+    RecordUnit* u = &RecordUnits[0];
+    SampleInfo* take = MakeTake("alsa.wav", 2, 16, 48000);
+    SetUnitTake(u, 0, take, projects_[0].get());
+    RecordingRunning = 1;
+    RecordStateFlags = kRecordStateActive;
+    if (!OpenAIU(u, 48000, 16, kRkAlways | kRkFile | kRkStereo, 1, dev, 1, kFrames, 4, 1)) {
+        RecordingRunning = 0;
+        GTEST_SKIP() << "alsa-lib cannot open \"null\" for capture here";
+    }
+    ASSERT_TRUE(PreloadAIU(u, 2));
+    ASSERT_TRUE(StartAIU(u, 0));
+    ASSERT_TRUE(kortest::WaitUntil([&] { return u->ru_Recorded[0] >= 3 * kFrames; }, [] { DispatchRecordBuffers(); }));
+    Stop(u);
+    const std::vector<uint8_t> data = WavData(PathOf(take));
+    ASSERT_GE(data.size(), size_t(3 * kFrames * 4));
+    EXPECT_EQ(data.size() % size_t(kFrames * 4), 0u) << "whole buffers";
+    EXPECT_EQ(std::count(data.begin(), data.end(), uint8_t(0)), std::ptrdiff_t(data.size())) << "silence";
+    EXPECT_EQ(std::atoll(Shell("soxi -s '" + PathOf(take) + "'").c_str()), int64_t(data.size() / 4));
+}
 
 TEST_F(RecordPathTest, ALaterMessageFirstStillWritesTheEarlierBufferFirst) {
     UseVirtualDevice(44100);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/FileNames.h"
+#include "core/SampleFile.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektLifecycle.h"
 #include "core/RecordWords.h"
@@ -24,7 +25,9 @@
 #include "record/InputMonitoring.h"
 #include "record/PunchWindow.h"
 #include "record/RecordControl.h"
+#include "record/RecordEncoder.h"
 #include "record/RecordFixture.h"
+#include "record/RecordMarkers.h"
 #include "record/RecordTakes.h"
 
 namespace {
@@ -155,6 +158,87 @@ TEST_F(RecordTakeTest, TwoArmedTracksRecordTakesThatBecomeNamedObjects) {
     EXPECT_EQ(GetRecordingProject(), nullptr);
     EXPECT_EQ(GetProjectRecordingMark(vip), 0);
     EXPECT_EQ(vip->pi_Flags & kPfDeleteSampleFiles, 0u);
+}
+
+TEST(TakeNames, TrailingNumbersAreReadAndReplacedWithinTheBuffer) {
+    struct Case {
+        const char* text;
+        int32_t number;
+        int32_t result;
+        const char* after;
+    } const cases[] = {
+        {"Verse 3", -1, 3, "Verse 3"},   {"Verse 3", -2, 4, "Verse 4"},  {"a12b", 7, 7, "a7b"},
+        {"Take_07", -2, 8, "Take_8"},    {"Guitar", -2, -1, "Guitar"},   {"9", 123456, 123456, "1234"},
+        {"x99999999999", -1, INT32_MAX, "x99999999999"},
+    };
+    for (const Case& c : cases) {
+        char text[5 + 8] = {};
+        const size_t size = std::string(c.after).size() < 5 ? 5 : sizeof text;
+        std::snprintf(text, sizeof text, "%s", c.text);
+        EXPECT_EQ(ReplaceTrailingNumber(text, size, c.number), c.result) << c.text;
+        EXPECT_STREQ(text, c.after) << c.text;
+    }
+}
+
+TEST_F(RecordTakeTest, TheTakeNameFollowsItsOwnNumberOrTheProjectsHighestTake) {
+    ProjektInfo* vip = MakeVip({kInputStereo});
+    ASSERT_NE(vip, nullptr);
+    ASSERT_NE(NewCursorEntry(vip, CursorRequest{100, "Take4", 1}), nullptr);
+    struct Case {
+        const char* name;
+        int32_t advance;
+        const char* after;
+    } const cases[] = {
+        {"", 0, "Take5"},          {"Take_07", 1, "Take_8"},    {"Take_07 old", 0, "Take_7"},
+        {"Guitar", 0, "Guitar5"},  {"Solo 2", 1, "Solo 3"},     {"My Take", 1, "My Take5"},
+    };
+    for (const Case& c : cases) {
+        std::snprintf(TakeNameText, sizeof TakeNameText, "%s", c.name);
+        NextTakeName(vip, c.advance);
+        EXPECT_STREQ(TakeNameText, c.after) << '"' << c.name << '"';
+    }
+    TakeNameText[0] = 0;
+    NextTakeName(nullptr, 0);
+    EXPECT_STREQ(TakeNameText, "Take1");
+    TakeNameText[0] = 0;
+}
+
+// Markers set while recording land in the VIP at the recorded position and in both takes at
+// their length; a typed name with a number counts on from it, the edit offers the next one.
+TEST_F(RecordTakeTest, RecordMarkersGoIntoTheVipAndEveryTakeOfTheUnit) {
+    UseVirtualDevice(44100);
+    ProjektInfo* vip = MakeVip({kInputLeftOnly, kInputRightOnly});
+    ASSERT_NE(vip, nullptr);
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 1000;
+    char name[64], next[32];
+    RecordUnit* u = &RecordUnits[0];
+    EXPECT_EQ(SetRecordMarker(u, "x", name, sizeof name, next, sizeof next), 0) << "not recording";
+    ASSERT_TRUE(StartRecord(vip, 44100, 0, 0, 0));
+    ASSERT_TRUE(StepBuffers(2));
+    ASSERT_EQ(SetRecordMarker(u, "Verse 3", name, sizeof name, next, sizeof next), 1);
+    EXPECT_STREQ(name, "Verse 4");
+    EXPECT_STREQ(next, "Marker 4");
+    auto find = [](ProjektInfo* pi, const char* label) -> PlayListEntry* {
+        for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n))
+            if (!std::strcmp(FromNode<PlayListEntry>(n)->ple_Name, label)) return FromNode<PlayListEntry>(n);
+        return nullptr;
+    };
+    PlayListEntry* m = find(vip, "Verse 4");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->ple_SourceStart, 1000 + 2 * kFrames);
+    for (int32_t s = 0; s < 2; ++s) {
+        PlayListEntry* t = find(u->ru_TakeProject[s], "Verse 4");
+        ASSERT_NE(t, nullptr) << s;
+        EXPECT_EQ(t->ple_SourceStart, 2 * kFrames);
+    }
+    RenameRecordMarker(u, "Chorus");
+    EXPECT_STREQ(m->ple_Name, "Chorus");
+    EXPECT_NE(find(u->ru_TakeProject[1], "Chorus"), nullptr);
+    ASSERT_EQ(SetRecordMarker(u, "", name, sizeof name, next, sizeof next), 1);
+    EXPECT_STREQ(name, "4 R");
+    ASSERT_EQ(SetRecordMarker(u, "Bridge", name, sizeof name, next, sizeof next), 1);
+    EXPECT_STREQ(name, "Bridge 5");
+    ASSERT_TRUE(StopRecord(vip, 0));
 }
 
 TEST_F(RecordTakeTest, ASecondRecordingContinuesTheTakeAndDiscardCutsItBack) {
@@ -288,6 +372,84 @@ TEST_F(RecordTakeTest, ARecordLengthStopsTheRecordingByItself) {
     EXPECT_GE(objects[0]->ple_EndZeit, 3 * kFrames);
     EXPECT_LE(objects[0]->ple_EndZeit, 4 * kFrames);
     RecordEngine.re_RecordLengthMs = 0;
+}
+
+// A timed start records nothing while it waits and resumes only within the minute after the
+// start time (12:00 by default).
+TEST_F(RecordTakeTest, ATimedStartResumesTheRecordingWithinAMinuteOfTheStartTime) {
+    UseVirtualDevice(44100);
+    ProjektInfo* vip = MakeVip({kInputStereo});
+    ASSERT_NE(vip, nullptr);
+    RecordRuntimeBits |= kRtTimedStart;
+    SetRecordPause(1);
+    ASSERT_TRUE(StartRecord(vip, 44100, 0, 0, 0));
+    ASSERT_TRUE(StepBuffers(2));
+    for (int32_t early : {43200 - 1, 43200 + 60, 0}) EXPECT_EQ(ResumeTimedStart(early), 0) << early;
+    EXPECT_TRUE(RecordStateFlags & kRecordStatePaused);
+    EXPECT_EQ(ResumeTimedStart(43200 + 59), 1);
+    EXPECT_FALSE(RecordStateFlags & kRecordStatePaused);
+    EXPECT_FALSE(RecordRuntimeBits & kRtTimedStart);
+    ASSERT_TRUE(StepBuffers(3));
+    ASSERT_TRUE(StopRecord(vip, 0));
+    EXPECT_EQ(std::atoll(Shell("soxi -s '" + Wav("Guitar.WAV") + "'").c_str()), 3 * kFrames);
+}
+
+// Compressed takes: one armed stereo track recorded through the MP3 and the Ogg Vorbis
+// exporters; ffprobe reads the file with the recorded length, the wave take stays empty and no
+// object plays it.
+TEST_F(RecordTakeTest, CompressedTakesAreWrittenByTheExportersAndReadByFfprobe) {
+    ASSERT_TRUE(HaveTool("ffprobe")) << "ffprobe (ffmpeg) is needed";
+    UseVirtualDevice(44100);
+    struct Case {
+        int32_t kind;
+        const char* file;
+        const char* codec;
+    } const cases[] = {{1, "Guitar.MP3", "mp3"}, {7, "Guitar.OGG", "vorbis"}};
+    for (const Case& c : cases) {
+        ProjektInfo* vip = MakeVip({kInputStereo});
+        ASSERT_NE(vip, nullptr);
+        SetRecordEncoderKind(c.kind);
+        const bool recorded = Record(vip, 8);
+        SetRecordEncoderKind(0);
+        ASSERT_TRUE(recorded) << c.file;
+        const std::string path = Wav(c.file);
+        EXPECT_EQ(Shell("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 '" + path + "'"),
+                  std::string(c.codec) + "\n");
+        const double seconds = std::atof(
+            Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'").c_str());
+        EXPECT_NEAR(seconds, 8.0 * kFrames / 44100, 0.06) << c.file;
+        EXPECT_TRUE(ObjectsOf(TrackAt(vip, 0)).empty()) << c.file;
+        EXPECT_FALSE(RecordEncoderActive());
+        EXPECT_EQ(std::atoll(Shell("soxi -s '" + Wav("Guitar.WAV") + "'").c_str()), 0) << "the wave take stays empty";
+        DeleteProjekt(vip);
+    }
+}
+
+// What a frame of the armed tracks costs on the drive, by take format; unarmed tracks count
+// nothing, a stereo input twice.
+TEST_F(RecordTakeTest, RecordByteRatesCountTheArmedTakes) {
+    ProjektInfo* vip = MakeVip({kInputStereo, kInputLeftOnly, 0});
+    ASSERT_NE(vip, nullptr);
+    struct Case {
+        uint32_t flags;
+        uint32_t flags4;
+        int32_t audio, perTrack;
+    } const cases[] = {{0, 0, 6, 4}, {kRfFloatTakes, 0, 12, 8}, {0, kRf4Takes24, 9, 6}};
+    for (const Case& c : cases) {
+        PlaySettings.Flags = (PlaySettings.Flags & ~kRfFloatTakes) | c.flags;
+        IoSettings.Flags4 = (IoSettings.Flags4 & ~kRf4Takes24) | c.flags4;
+        int32_t audio = 0, ram = -1, perTrack = 0;
+        GetRecordByteRates(vip, &audio, &ram, &perTrack);
+        EXPECT_EQ(audio, c.audio) << c.flags << ' ' << c.flags4;
+        EXPECT_EQ(ram, 0);
+        EXPECT_EQ(perTrack, c.perTrack);
+    }
+    PlaySettings.Flags &= ~kRfFloatTakes;
+    IoSettings.Flags4 &= ~kRf4Takes24;
+    const int64_t left = GetRecordFramesLeft(vip);
+    const int64_t free = GetDiskFreeBytes(folder_.c_str());
+    ASSERT_GE(free, 0);
+    EXPECT_NEAR(double(left), double(std::max<int64_t>(0, free - 1048576) / 6), double(1 << 20)) << "the drive moves";
 }
 
 TEST_F(RecordTakeTest, PauseTimesPairUpAndPausedBuffersAreNotWritten) {

@@ -1,0 +1,347 @@
+// The record windows inside the running program: a VIP recorded from the Record command shows
+// the record display (times, markers, take name, stop), "Recording finished" keeps or deletes
+// the takes, the extended options and the capabilities read and write what they show, and the
+// transport console's punch button is the punch mode the commands show.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "AppTestEnv.h"
+#include "DialogInput.h"
+#include "RecordProgram.h"
+#include "app/App.h"
+#include "app/MainFrame.h"
+#include "app/ProjectWindows.h"
+#include "controls/units/TimeUnits.h"
+#include "core/GlobalInfo.h"
+#include "core/Lists.h"
+#include "core/PlayListEntry.h"
+#include "core/ProgramState.h"
+#include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
+#include "core/UndoCopies.h"
+#include "core/RecordWords.h"
+#include "core/SampleInfo.h"
+#include "core/services/RecordWindowsService.h"
+#include "core/services/SettingsService.h"
+#include "engine/AsioMonitor.h"
+#include "engine/EngineState.h"
+#include "engine/PlayThread.h"
+#include "engine/WaveDevices.h"
+#include "mixer/Sctrl.h"
+#include "mixer/SctrlWindow.h"
+#include "mixer/TransportConsole.h"
+#include "platform/audio/VirtualAudio.h"
+#include "platform/base/Ini.h"
+#include "platform/ui/Loop.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/TestInput.h"
+#include "record/InputMonitoring.h"
+#include "record/PunchWindow.h"
+#include "record/RecordControl.h"
+#include "record/RecordFixture.h"
+#include "record/RecordTakes.h"
+#include "record/RecordUnits.h"
+#include "record/ui/RecordWindows.h"
+
+namespace {
+
+constexpr int32_t kBuf = 4096;
+constexpr UINT kCmdRecord = 33217, kCmdPunchMode = 33324, kCmdTransportConsole = 33158;
+
+class ProgramRecordWindowsTest : public apptest::ProgramFixture {
+protected:
+    void StartWithDevice(uint32_t flags3 = 0) {
+        recprog::UseRampDevice(ini_, 0x40 | 0x400, kBuf, "Ramp In");
+        plat::IniWriteString(ini_.c_str(), "Factors", "Flags3", std::to_string(flags3).c_str());
+        Start();
+        TakeNameText[0] = 0;
+    }
+
+    ProjektInfo* MakeVip() {
+        static const char* const kNames[2] = {"Vox", "Gtr"};
+        return recprog::OpenArmedVip(app_, dir_, kNames);
+    }
+
+    void Command(UINT id) {
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, id, 0);
+        ui::PumpPendingMessages();
+    }
+
+    bool StepBuffers(ProjektInfo* vip, int32_t n) {
+        RecordUnit* u = GetProjectRecordUnit(vip);
+        if (!u) return false;
+        for (int32_t b = 0; b < n; ++b) {
+            const int32_t want = u->ru_NextSequence;
+            plat::VirtualStep(kBuf);
+            if (!kortest::WaitUntil([&] { return u->ru_NextSequence > want; }, [] { ui::PumpPendingMessages(); }))
+                return false;
+            WaitPlaybackThreadIdle(10000);
+        }
+        return true;
+    }
+
+    static int32_t Objects(ProjektInfo* vip, int32_t track, std::string* name = nullptr) {
+        int32_t n = 0;
+        for (ListNode* o = ListFirst(&TrackAt(vip, track)->si_PlayList); o; o = ListNext(o)) {
+            if (name) *name = FromNode<PlayListEntry>(o)->ple_Name;
+            ++n;
+        }
+        return n;
+    }
+};
+
+// The Record command shows the record display kept on the screen; its times follow the
+// buffers, "Marker 1" and "Take +" act on the running recording, Stop asks "Recording
+// finished" and "&Yes" keeps the takes under the take name shown.
+TEST_F(ProgramRecordWindowsTest, TheRecordDisplayFollowsTheRecordingAndStopKeepsTheTakes) {
+    plat::IniWriteString(ini_.c_str(), "RecordDisplay", "WindowX", "100000");
+    plat::IniWriteString(ini_.c_str(), "RecordDisplay", "WindowY", "-500");
+    StartWithDevice();
+    ProjektInfo* vip = MakeVip();
+    ASSERT_NE(vip, nullptr);
+    Command(kCmdRecord);
+    ASSERT_EQ(GetRecordingProject(), vip);
+    HWND display = recui::RecordDisplayWindow();
+    ASSERT_NE(display, nullptr) << "the record display opens with the recording";
+    EXPECT_EQ(GetProjectRecordingMark(vip), 2);
+
+    RECT r{}, screen{};
+    ui::GetWindowRect(display, &r);
+    ASSERT_TRUE(ui::GetVirtualScreenRect(&screen));
+    EXPECT_GE(r.top, screen.top) << "pulled down onto the screen";
+    EXPECT_LE(r.left, screen.right - 40) << "pulled left onto the screen";
+    char title[128];
+    ui::GetWindowText(display, title, sizeof title);
+    EXPECT_STREQ(title, "Record - 2 tracks active");
+
+    ASSERT_TRUE(StepBuffers(vip, 3));
+    char expect[kTimeTextSize];
+    EXPECT_EQ(dlgtest::Text(display, 146), FormatSyncSmpte(expect, 44100, 3 * kBuf, 0));
+    EXPECT_FALSE(dlgtest::Text(display, 147).empty()) << "the remaining time is shown";
+
+    dlgtest::Type(display, 248, "Verse 3");
+    dlgtest::Click(display, 144);
+    EXPECT_EQ(dlgtest::Text(display, 248), "Marker 4");
+    bool found = false;
+    for (ListNode* n = ListFirst(&vip->pi_MarkerList); n; n = ListNext(n))
+        if (!std::strcmp(FromNode<PlayListEntry>(n)->ple_Name, "Verse 4")) {
+            found = true;
+            EXPECT_EQ(FromNode<PlayListEntry>(n)->ple_SourceStart, 3 * kBuf);
+        }
+    EXPECT_TRUE(found) << "the record marker is in the VIP";
+
+    EXPECT_EQ(dlgtest::Text(display, 155), "Take1");
+    dlgtest::Click(display, 145);
+    EXPECT_EQ(dlgtest::Text(display, 155), "Take2");
+#ifdef KOR_ARTIFACTS_DIR
+    dlgtest::Png(display, "record_display.png");
+#endif
+
+    bool asked = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        asked = true;
+        char caption[64];
+        ui::GetWindowText(dlg, caption, sizeof caption);
+        EXPECT_STREQ(caption, "Recording finished");
+        EXPECT_EQ(dlgtest::Text(dlg, recui::kKeepText), "Recording OK ?");
+        EXPECT_EQ(dlgtest::Text(dlg, recui::kKeepSamples), "0");
+#ifdef KOR_ARTIFACTS_DIR
+        dlgtest::Png(dlg, "record_finished.png");
+#endif
+        dlgtest::Click(dlg, 1);
+    });
+    dlgtest::Click(display, IDOK);
+    ui::PumpPendingMessages();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(GetRecordingProject(), nullptr);
+    EXPECT_EQ(recui::RecordDisplayWindow(), nullptr) << "the display closes with the recording";
+    EXPECT_EQ(GetProjectRecordingMark(vip), 0);
+    for (int32_t t = 0; t < 2; ++t) {
+        std::string name;
+        EXPECT_EQ(Objects(vip, t, &name), 1) << t;
+        EXPECT_EQ(name, "Take2") << t;
+    }
+    EXPECT_EQ(svc::settings::IniGetInt("RecordDisplay", "WindowX", -1), r.left) << "the place is kept";
+}
+
+// "&Delete" asks once more; its do-not-ask box is remembered, so the next "&Delete" discards
+// at once. Lost buffers are named in the question; a changed position moves the kept takes.
+TEST_F(ProgramRecordWindowsTest, DeleteAsksOnceMoreUntilToldNotToAndAChangedPositionPlacesTheTakes) {
+    StartWithDevice();
+    ProjektInfo* vip = MakeVip();
+    ASSERT_NE(vip, nullptr);
+    auto record = [&](auto answer, int32_t lost = 0) {
+        Command(kCmdRecord);
+        ASSERT_EQ(GetRecordingProject(), vip);
+        ASSERT_TRUE(StepBuffers(vip, 2));
+        GetProjectRecordUnit(vip)->ru_LostBuffers = lost;
+        ui::test::OnNextModalDialog(answer);
+        Command(kCmdRecord);
+        ASSERT_EQ(GetRecordingProject(), nullptr);
+    };
+    int32_t questions = 0;
+    record([&](HWND dlg) {
+        ui::test::OnNextModalDialog([&](HWND ask) {
+            ++questions;
+            dlgtest::Click(ask, 590);
+            dlgtest::Click(ask, IDOK);
+        });
+        dlgtest::Click(dlg, 2);
+    });
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(Objects(vip, 0) + Objects(vip, 1), 0) << "deleted";
+    EXPECT_TRUE(PlaySettings.Flags3 & 0x4) << "do not ask again";
+    record([&](HWND dlg) {
+        ui::test::OnNextModalDialog([&](HWND) { ++questions; });
+        dlgtest::Click(dlg, 2);
+    });
+    EXPECT_EQ(questions, 1) << "no second question";
+    EXPECT_EQ(Objects(vip, 0) + Objects(vip, 1), 0);
+
+    record([&](HWND dlg) {
+        EXPECT_EQ(dlgtest::Text(dlg, recui::kKeepText), "2 Record Errors occurred. \nContinue ?");
+        dlgtest::Type(dlg, recui::kKeepSamples, "5000");
+        ui::SetFocus(ui::GetDlgItem(dlg, recui::kKeepMs));
+        ui::PumpPendingMessages();
+        EXPECT_EQ(dlgtest::Text(dlg, recui::kKeepSamples), "5.000");
+        dlgtest::Click(dlg, 1);
+    }, 2);
+    ASSERT_EQ(Objects(vip, 0), 1);
+    EXPECT_EQ(FromNode<PlayListEntry>(ListFirst(&TrackAt(vip, 0)->si_PlayList))->ple_StartZeit, 5000);
+}
+
+// The extended options show and write their flag words, each box in its own sense.
+TEST_F(ProgramRecordWindowsTest, ExtendedRecordOptionsWriteTheirFlags) {
+    plat::IniWriteString(ini_.c_str(), "Factors", "Flags5", std::to_string(0x20000).c_str());  // small window hidden
+    StartWithDevice();
+    const uint32_t flags4 = IoSettings.Flags4 & ~0x10000000u;
+    IoSettings.Flags4 = flags4;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        EXPECT_FALSE(dlgtest::Checked(dlg, 4123));
+        EXPECT_TRUE(dlgtest::Checked(dlg, 4124));
+        EXPECT_FALSE(dlgtest::Checked(dlg, 3991));
+#ifdef KOR_ARTIFACTS_DIR
+        dlgtest::Png(dlg, "record_extended_options.png");
+#endif
+        for (int32_t id : {4123, 4124, 3991, 3993}) dlgtest::Click(dlg, id);
+        dlgtest::Click(dlg, IDOK);
+    });
+    svc::recordwindows::RunExtendedRecordOptions(nullptr);
+    EXPECT_EQ(PlaySettings.Flags5 & (0x20000 | 0x40000 | 0x80000000u), 0x40000u | 0x80000000u);
+    EXPECT_TRUE(IoSettings.Flags4 & 0x10000000u);
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        dlgtest::Click(dlg, 4124);
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    svc::recordwindows::RunExtendedRecordOptions(nullptr);
+    EXPECT_TRUE(PlaySettings.Flags5 & 0x40000) << "Cancel changes nothing";
+}
+
+// The capabilities of the virtual input: its name and driver, the formats the device layer
+// accepts checked, direct monitoring untested until the test says "Not supported".
+TEST_F(ProgramRecordWindowsTest, RecordCapabilitiesShowTheDeviceAndItsFormats) {
+    StartWithDevice();
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        char caption[64];
+        ui::GetWindowText(dlg, caption, sizeof caption);
+        EXPECT_STREQ(caption, "Record Capabilities");
+        EXPECT_EQ(dlgtest::Text(dlg, 209), "Ramp In");
+        EXPECT_EQ(dlgtest::Text(dlg, 216), "Virtual");
+        // The device runs at 44.1 kHz only: that row is accepted, the others refused.
+        for (int32_t id : {133, 134, 137}) EXPECT_TRUE(dlgtest::Checked(dlg, id)) << id;
+        for (int32_t id : {3910, 3908, 3918, 138}) EXPECT_FALSE(dlgtest::Checked(dlg, id)) << id;
+        EXPECT_EQ(dlgtest::Text(dlg, 3921), "WDM compatibility is not active.");
+        EXPECT_EQ(dlgtest::Text(dlg, 3922), "Not tested");
+        EXPECT_FALSE(dlgtest::Enabled(dlg, 39135)) << "no system mixer to open";
+        dlgtest::Click(dlg, 3923);
+        EXPECT_EQ(dlgtest::Text(dlg, 3922), "Not supported");
+#ifdef KOR_ARTIFACTS_DIR
+        dlgtest::Png(dlg, "record_capabilities.png");
+#endif
+        dlgtest::Click(dlg, IDOK);
+    });
+    svc::recordwindows::RunRecordCapabilities(-1, -1);
+    EXPECT_EQ(GetDirectMonitoringCaps(0), uint32_t(kDirectMonitorTested));
+}
+
+// The console's punch button and the Punch In mode command are one switch: the button turns
+// punch mode and input monitoring on, the command shows it, the button turns both off.
+TEST_F(ProgramRecordWindowsTest, TheConsolePunchButtonIsThePunchModeOfTheCommands) {
+    StartWithDevice();
+    ProjektInfo* vip = MakeVip();
+    ASSERT_NE(vip, nullptr);
+    Command(kCmdTransportConsole);
+    ASSERT_TRUE(mixer::IsTransportConsoleOpen());
+    mixer::SctrlControl* root = mixer::TransportGetConsoleRoot();
+    ASSERT_NE(root, nullptr);
+    mixer::SetSctrlClock(+[]() -> uint32_t {
+        static uint32_t t = 1000000;
+        return t += 5000;
+    });
+    auto click = [&] {
+        const mixer::SctrlControl* k = mixer::SctrlFind(root, mixer::kTcPunch, -1, 0);
+        ASSERT_NE(k, nullptr);
+        const int x = int((k->left + k->width / 2) * root->zoomX), y = int((k->top + k->height / 2) * root->zoomY);
+        ui::test::SendMouse(root->hwnd, ui::test::kLeftDown, x, y, 0);
+        ui::test::SendMouse(root->hwnd, ui::test::kLeftUp, x, y, 0);
+        ui::PumpPendingMessages();
+    };
+    auto commandChecked = [&] {
+        bool enabled = false, checked = false;
+        std::string text;
+        EXPECT_TRUE(ui::test::GetMenuBarItemState(GetKorMainFrame()->Handle(), kCmdPunchMode, &enabled, &checked, &text));
+        return checked;
+    };
+    ASSERT_FALSE(PlaySettings.Flags & kRfPunch);
+    click();
+    EXPECT_TRUE(PlaySettings.Flags & kRfPunch);
+    EXPECT_EQ(mixer::SctrlFind(root, mixer::kTcPunch, -1, 0)->buttonState, 1);
+    EXPECT_TRUE(commandChecked());
+    EXPECT_EQ(IsInputMonitoringOn(), 1) << "the armed tracks are heard";
+    click();
+    EXPECT_FALSE(PlaySettings.Flags & kRfPunch);
+    EXPECT_EQ(mixer::SctrlFind(root, mixer::kTcPunch, -1, 0)->buttonState, 0);
+    EXPECT_FALSE(commandChecked());
+    EXPECT_EQ(IsInputMonitoringOn(), 0);
+}
+
+// Live input: the Record command records a stereo track while the VIP plays, and the take is
+// kept as an object (the command's punch word is the recorder's).
+TEST_F(ProgramRecordWindowsTest, LiveInputRecordsTheArmedStereoTrackWhilePlaying) {
+    recprog::UseRampDevice(ini_, 0x40 | 0x400 | 0x8, kBuf);
+    Start();
+    ProjektInfo* vip = MakeVip();
+    ASSERT_NE(vip, nullptr);
+    TrackAt(vip, 0)->si_TrackSettings[kTsInputMode] = kInputStereo;
+    TrackAt(vip, 1)->si_Flags &= ~kTrackArmed;
+    Command(kCmdRecord);
+    ASSERT_EQ(GetRecordingProject(), vip);
+    ASSERT_TRUE(StepBuffers(vip, 3));
+    ui::test::OnNextModalDialog([](HWND dlg) { dlgtest::Click(dlg, 1); });
+    Command(kCmdRecord);
+    ASSERT_TRUE(kortest::WaitUntil([&] { return GetRecordingProject() == nullptr; }, [] { ui::PumpPendingMessages(); }));
+    EXPECT_EQ(Objects(vip, 0), 1) << "the live take is kept";
+}
+
+// "Set Punch In Marker" at the cursor makes the "PI" marker and its own undo step; a punch
+// out behind it leaves the punch in where it is.
+TEST_F(ProgramRecordWindowsTest, PunchMarkerCommandsStoreTheirUndoStep) {
+    StartWithDevice();
+    ProjektInfo* vip = MakeVip();
+    ASSERT_NE(vip, nullptr);
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 3000;
+    Command(33326);
+    const int32_t in = FindPunchMarker(vip, kMarkerPunchIn);
+    EXPECT_EQ(in, 3000);
+    ProjektInfo* undo = GetUndoCopy(vip, 0);
+    ASSERT_NE(undo, nullptr);
+    EXPECT_EQ(std::string(undo->pi_UndoName).rfind("Create PunchIn/Out Marker", 0), 0u) << undo->pi_UndoName;
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 9000;
+    Command(33327);
+    EXPECT_EQ(FindPunchMarker(vip, kMarkerPunchOut), 9000);
+    EXPECT_EQ(FindPunchMarker(vip, kMarkerPunchIn), 3000);
+}
+
+}  // namespace
