@@ -264,6 +264,7 @@ namespace { void WireMixerWindow(); }
 namespace { void WireShortcuts(); }
 namespace { void WireObjectEditor(); }
 namespace { void WireTransportConsole(); }
+namespace { void WireObjectDialogs(); }
 
 void WireWindowServices(CKor4App* app) {
     (void)app;
@@ -307,6 +308,7 @@ void WireWindowServices(CKor4App* app) {
     WireShortcuts();
     WireObjectEditor();
     WireTransportConsole();
+    WireObjectDialogs();
 }
 
 namespace {
@@ -894,6 +896,21 @@ void WireTransportConsole() {
     if (!a.GetSettingsFlags) a.GetSettingsFlags = [] { return uint32_t(Settings.Flags); };
     if (!a.SetSettingsFlags) a.SetSettingsFlags = [](uint32_t flags) { Settings.Flags = int32_t(flags); };
     svc::app::Install(a);
+}
+
+}  // namespace
+
+#include "app/DocFamilies.h"
+#include "edit/ObjectNudge.h"
+
+namespace {
+
+// The object nudges, the placing and listing dialogs of objects, draw modes and colours.
+void WireObjectDialogs() {
+    SetNudgeHook([](ProjektInfo* pi, UINT base, int32_t variant, int32_t step) -> int32_t {
+        NudgeObjects(pi, base, (base == 2 || base == 33144) ? step : (variant ? 1 : 0));
+        return kNudgeRecorded;
+    });
 }
 
 }  // namespace
