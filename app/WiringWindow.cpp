@@ -901,6 +901,10 @@ void WireTransportConsole() {
 }  // namespace
 
 #include "app/DocFamilies.h"
+#include "core/services/ObjectEditorService.h"
+#include "core/services/ViewService.h"
+#include "dialogs/ObjectDialogs.h"
+#include "edit/Navigation.h"
 #include "edit/ObjectNudge.h"
 
 namespace {
@@ -911,6 +915,34 @@ void WireObjectDialogs() {
         NudgeObjects(pi, base, (base == 2 || base == 33144) ? step : (variant ? 1 : 0));
         return kNudgeRecorded;
     });
+    // The commands run on the project of the active document.
+    static auto project = [] {
+        ui::FrameWindow* f = ui::GetMainFrame();
+        ui::Document* d = f ? f->GetActiveDocument() : nullptr;
+        return d ? DocumentProjekt(d) : nullptr;
+    };
+    SetCommandHook(32981, CommandHook{[](UINT) { dialogs::RunObjectManager(project()); }, nullptr});
+    SetCommandHook(33394, CommandHook{[](UINT) { dialogs::RunTakeManager(project()); }, nullptr});
+    SetCommandHook(33395, CommandHook{[](UINT) { dialogs::MoveObjectsToRecordPositions(project()); }, nullptr});
+    SetCommandHook(33397, CommandHook{[](UINT) { dialogs::SetRecordPositions(project()); }, nullptr});
+    SetCommandHook(33410, CommandHook{[](UINT) { dialogs::RunStepWidthDialog(); }, nullptr});
+    SetCommandHook(33144, CommandHook{[](UINT) { dialogs::MoveObjectsTo(project()); }, nullptr});
+    SetCommandHook(33023, CommandHook{[](UINT) { dialogs::DuplicateObjectsMultiple(project()); }, nullptr});
+    SetCommandHook(33061, CommandHook{[](UINT) { dialogs::EditLockDefinitions(); }, nullptr});
+    SetCommandHook(33159, CommandHook{[](UINT) { dialogs::SetPauseTime(); }, nullptr});
+    SetCommandHook(33174, CommandHook{[](UINT) { dialogs::SetStartPauseTime(); }, nullptr});
+    SetCommandHook(33953, CommandHook{[](UINT) { dialogs::ArrangeObjects(project()); }, nullptr});
+    SetCommandHook(32911, CommandHook{[](UINT) { dialogs::RenameSelectedObjects(project()); }, nullptr});
+    ObjectEditorService o = svc::objecteditor::Provider();
+    o.AddObjectOffset64 = [](PlayListEntry* ple, int32_t delta) { dialogs::AddObjectOffset64(ple, delta); };
+    svc::objecteditor::Install(o);
+    // While the object manager is open, object-wise playback steps its list.
+    ViewService v = svc::view::Provider();
+    v.SelectNextObject = [](ProjektInfo* pi, int32_t after, int32_t) {
+        if (dialogs::ObjectManagerOpen()) dialogs::ObjectManagerSelectNext();
+        else SelectNextObject(pi, after);
+    };
+    svc::view::Install(v);
 }
 
 }  // namespace

@@ -639,6 +639,23 @@ bool ListMessage(ListWidget* lw, UINT message, WPARAM wParam, LPARAM lParam, LRE
         lw->setColumnCount(n - 1);
         return *result = 1, true;
     }
+    case LVM_SETCOLUMN:
+    case LVM_GETCOLUMN: {
+        auto* c = reinterpret_cast<LVCOLUMN*>(lParam);
+        if (!c || int(wParam) < 0 || int(wParam) >= lw->columnCount()) return *result = 0, true;
+        QTreeWidgetItem* hdr = lw->headerItem();
+        if (message == LVM_SETCOLUMN) {
+            if (c->mask & LVCF_TEXT) hdr->setText(int(wParam), Text(c->pszText));
+            if (c->mask & LVCF_WIDTH) lw->setColumnWidth(int(wParam), c->cx);
+        } else {
+            if ((c->mask & LVCF_TEXT) && c->pszText && c->cchTextMax > 0) {
+                const std::string t = hdr->text(int(wParam)).toStdString();
+                std::snprintf(c->pszText, size_t(c->cchTextMax), "%s", t.c_str());
+            }
+            if (c->mask & LVCF_WIDTH) c->cx = lw->columnWidth(int(wParam));
+        }
+        return *result = 1, true;
+    }
     case LVM_SETCOLUMNWIDTH:
         if (int(wParam) < 0 || int(wParam) >= lw->columnCount()) return *result = 0, true;
         lw->setColumnWidth(int(wParam), int(lParam));
@@ -991,6 +1008,23 @@ bool ListView_GetCheckState(HWND lv, int item) {
     return (ListView_GetItemState(lv, item, LVIS_STATEIMAGEMASK) & LVIS_STATEIMAGEMASK) == IndexToStateImageMask(2);
 }
 
+bool ListView_SetColumnText(HWND lv, int column, const char* text) {
+    LVCOLUMN c{};
+    c.mask = LVCF_TEXT;
+    c.pszText = const_cast<char*>(text);
+    return SendMessage(lv, LVM_SETCOLUMN, WPARAM(column), reinterpret_cast<LPARAM>(&c)) != 0;
+}
+
+std::string ListView_GetColumnText(HWND lv, int column) {
+    char text[260] = {};
+    LVCOLUMN c{};
+    c.mask = LVCF_TEXT;
+    c.pszText = text;
+    c.cchTextMax = int(sizeof text);
+    SendMessage(lv, LVM_GETCOLUMN, WPARAM(column), reinterpret_cast<LPARAM>(&c));
+    return text;
+}
+
 bool ListView_EditLabel(HWND lv, int item) { return SendMessage(lv, LVM_EDITLABEL, WPARAM(item), 0) != 0; }
 
 bool ListView_DeleteItem(HWND lv, int item) { return SendMessage(lv, LVM_DELETEITEM, WPARAM(item), 0) != 0; }
@@ -1224,6 +1258,13 @@ bool ClickListItem(HWND listView, int item, bool doubleClick) {
         lw->clearSelection();
         ListClick(lw, nullptr, 0, doubleClick ? NM_DBLCLK : NM_CLICK);
     }
+    return true;
+}
+
+bool ClickListColumn(HWND listView, int column) {
+    auto* lw = dynamic_cast<ListWidget*>(qt::ControlWidget(listView));
+    if (!lw || !lw->isEnabled() || column < 0 || column >= lw->columnCount()) return false;
+    emit lw->header()->sectionClicked(column);
     return true;
 }
 
