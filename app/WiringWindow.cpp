@@ -903,6 +903,7 @@ void WireTransportConsole() {
 #include "app/DocFamilies.h"
 #include "core/services/ObjectEditorService.h"
 #include "core/services/ViewService.h"
+#include "app/DrawColourDialogs.h"
 #include "dialogs/ObjectDialogs.h"
 #include "edit/Navigation.h"
 #include "edit/ObjectNudge.h"
@@ -933,11 +934,14 @@ void WireObjectDialogs() {
     SetCommandHook(33174, CommandHook{[](UINT) { dialogs::SetStartPauseTime(); }, nullptr});
     SetCommandHook(33953, CommandHook{[](UINT) { dialogs::ArrangeObjects(project()); }, nullptr});
     SetCommandHook(32911, CommandHook{[](UINT) { dialogs::RenameSelectedObjects(project()); }, nullptr});
+    SetCommandHook(32948, CommandHook{[](UINT) { RunDrawModeDialog(project()); }, nullptr});
+    SetCommandHook(33815, CommandHook{[](UINT) { RunColorSetupDialog(); }, nullptr});
     ObjectEditorService o = svc::objecteditor::Provider();
     o.AddObjectOffset64 = [](PlayListEntry* ple, int32_t delta) { dialogs::AddObjectOffset64(ple, delta); };
     svc::objecteditor::Install(o);
     // While the object manager is open, object-wise playback steps its list.
     ViewService v = svc::view::Provider();
+    v.SetDrawMode = [](ProjektInfo* pi, int32_t mode) { SetProjectDrawMode(pi, mode); };
     v.SelectNextObject = [](ProjektInfo* pi, int32_t after, int32_t) {
         if (dialogs::ObjectManagerOpen()) dialogs::ObjectManagerSelectNext();
         else SelectNextObject(pi, after);

@@ -10,7 +10,15 @@
 
 #include "AppTestEnv.h"
 #include "DialogInput.h"
+#include "app/DrawColourDialogs.h"
 #include "app/FrameCommands.h"
+#include "app/ProgramSettings.h"
+#include "core/RangeLists.h"
+#include "platform/ui/CommonControls.h"
+#include "view/DrawModes.h"
+#include "view/RangeLists.h"
+#include "controls/Presets.h"
+#include "platform/base/File.h"
 #include "app/MainFrame.h"
 #include "app/ProjectWindows.h"
 #include "core/GlobalInfo.h"
@@ -224,6 +232,228 @@ TEST_F(ProgramObjectDialogTest, NudgeCommandsMergeQuickRepeatsIntoOneUndoStep) {
     SendCommand(33913);
     EXPECT_EQ(o->ple_StartZeit, 10000 + 4410);
     EXPECT_EQ(copies(), before + 3);
+}
+
+// Takes of the object's wave project: sorted by a column (equal names after, equal times
+// before, a smaller one at the top), matched by time; Replace shifts the content to the take
+// and renames a "take..." object; Cancel puts source and name back; OK records one step.
+TEST_F(ProgramObjectDialogTest, TakeManagerSortsMatchesReplacesAndCancels) {
+    OpenVip("Track 1 \"Lead\"\n1 1 10000 50000 0 40000\n");
+    PlayListEntry* o = ObjectAt(FirstTrack(pi_), 0);
+    ProjektInfo* wave = o->ple_PI;
+    ASSERT_NE(wave, nullptr);
+    std::snprintf(o->ple_Name, 128, "TAKE 7");
+    const int64_t origin = DefaultTimeCodeOriginSamples;
+    struct Take {
+        const char* name;
+        int32_t start, end;
+        int64_t at, recorded;
+    };
+    const Take takes[] = {{"Take B", 0, 100000, origin + 5000, 200}, {"Take A", 30000, 130000, origin + 5000, 100},
+                          {"Take A", 0, 20000, origin + 60000, 200}};
+    std::vector<PlayListEntry*> made;
+    for (const Take& t : takes) {
+        PlayListEntry* r = NewRangeEntry(wave, RangeRequest{t.start, t.end, 0, 0, t.name, 1});
+        ASSERT_NE(r, nullptr);
+        dialogs::SetRecordStamp(r, t.at, 0);
+        dialogs::SetRecordTime(r, t.recorded);
+        made.push_back(r);
+    }
+    auto order = [&](uint32_t flags) {
+        std::vector<int> v;
+        for (const dialogs::TakeRow& row : dialogs::CollectTakes(o, flags))
+            for (size_t i = 0; i < made.size(); ++i)
+                if (row.range == made[i]) v.push_back(int(i));
+        return v;
+    };
+    EXPECT_EQ(order(dialogs::kTakeSortName), (std::vector<int>{1, 2, 0}));
+    EXPECT_EQ(order(dialogs::kTakeSortRecorded), (std::vector<int>{1, 2, 0}));
+    EXPECT_EQ(order(dialogs::kTakeSortPosition), (std::vector<int>{1, 0, 2})) << "an equal position goes before";
+    EXPECT_EQ(order(dialogs::kTakeMatchTime), (std::vector<int>{0, 1})) << "the third is too late and short";
+    EXPECT_TRUE(order(dialogs::kTakeSameTrack).empty()) << "the object has no record track";
+
+    SetObjectSelected(pi_, o, 1);
+    int32_t copies = 0;
+    while (GetUndoCopy(pi_, copies)) ++copies;
+    for (int round = 0; round < 2; ++round) {
+        ui::test::OnNextModalDialog([&](HWND dlg) {
+            HWND lv = ui::GetDlgItem(dlg, 1000);
+            ASSERT_EQ(ui::ListView_GetItemCount(lv), 2) << "match time is on by default";
+            ASSERT_TRUE(ui::test::ClickListColumn(lv, 0));
+            EXPECT_EQ(ui::ListView_GetColumnText(lv, 0), "\u00ABName");
+            EXPECT_EQ(ui::ListView_GetColumnText(lv, 1), " Position");
+            EXPECT_EQ(ui::ListView_GetItemText(lv, 0, 0), "Take A");
+            dlgtest::Click(dlg, 3);
+            EXPECT_EQ(user_.texts.back(), "No Selected Region!");
+            ASSERT_TRUE(ui::test::ClickListItem(lv, 0));
+            dlgtest::Click(dlg, 3);
+            // The take starts 5000 into the VIP and plays from 30000: the object at 10000 plays
+            // the take's audio from 35000.
+            EXPECT_EQ(o->ple_SourceStart, 35000);
+            EXPECT_STREQ(o->ple_Name, "Take A");
+            if (round == 0) dlgtest::Png(dlg, "take_manager.png");
+            dlgtest::Click(dlg, round == 0 ? IDCANCEL : IDOK);
+        });
+        Menu(33394);
+        if (round == 0) {
+            EXPECT_EQ(o->ple_SourceStart, 0) << "Cancel";
+            EXPECT_STREQ(o->ple_Name, "TAKE 7");
+        }
+    }
+    int32_t after = 0;
+    while (GetUndoCopy(pi_, after)) ++after;
+    EXPECT_EQ(after, copies + 1);
+    EXPECT_EQ(o->ple_SourceStart, 35000);
+}
+
+// Record positions follow start edges; moving to one before the project start cuts the part
+// before 0, and an object wholly before 0 stays.
+TEST_F(ProgramObjectDialogTest, RecordPositionsOffsetsAndTheCutBeforeZero) {
+    OpenVip("Track 1 \"Lead\"\n1 1 10000 50000 0 40000\n1 1 60000 70000 0 10000\n");
+    SampleInfo* si = FirstTrack(pi_);
+    PlayListEntry* a = ObjectAt(si, 0);
+    PlayListEntry* b = ObjectAt(si, 1);
+    EXPECT_FALSE(dialogs::HasRecordStamp(a));
+    EXPECT_EQ(dialogs::AddObjectOffset64(a, 500), 0);
+    EXPECT_FALSE(dialogs::HasRecordStamp(a));
+    dialogs::SetRecordStamp(a, 100, 0);
+    EXPECT_EQ(dialogs::AddObjectOffset64(a, -300), 1);
+    EXPECT_EQ(dialogs::RecordStamp(a), 0);
+
+    pi_->pi_TimeCodeOrigin = 1000000;
+    const int64_t origin = pi_->pi_TimeCodeOrigin;
+    dialogs::SetRecordStamp(a, origin - 1000, 0);
+    dialogs::SetRecordStamp(b, origin - 20000, 0);  // 10000 long: wholly before 0
+    SetObjectSelected(pi_, a, 1);
+    SetObjectSelected(pi_, b, 1);
+    Menu(33395);
+    EXPECT_EQ(a->ple_StartZeit, 0);
+    EXPECT_EQ(a->ple_EndZeit, 39000);
+    EXPECT_EQ(a->ple_SourceStart, 1000);
+    EXPECT_EQ(b->ple_StartZeit, 60000) << "not moved";
+}
+
+// Cancel renames nothing; OK gives every selected object the typed name in one undo step.
+TEST_F(ProgramObjectDialogTest, ObjectNameCancelKeepsTheNames) {
+    OpenVip("Track 1 \"Lead\"\n1 1 0 10000 0 10000\n1 1 20000 30000 0 10000\n1 1 40000 50000 0 10000\n");
+    SampleInfo* si = FirstTrack(pi_);
+    const char* names[] = {"one", "two", "three"};
+    for (int i = 0; i < 3; ++i) {
+        Name(si, i, names[i]);
+        SetObjectSelected(pi_, ObjectAt(si, i), 1);
+    }
+    ui::test::OnNextModalDialog([](HWND dlg) {
+        EXPECT_EQ(dlgtest::Text(dlg, 101), "one");
+        dlgtest::Type(dlg, 101, "ignored");
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    Menu(32911);
+    for (int i = 0; i < 3; ++i) EXPECT_STREQ(ObjectAt(si, i)->ple_Name, names[i]);
+    int32_t copies = 0;
+    while (GetUndoCopy(pi_, copies)) ++copies;
+    ui::test::OnNextModalDialog([](HWND dlg) {
+        dlgtest::Type(dlg, 101, "Chorus");
+        dlgtest::Png(dlg, "object_name.png");
+        dlgtest::Click(dlg, IDOK);
+    });
+    Menu(32911);
+    for (int i = 0; i < 3; ++i) EXPECT_STREQ(ObjectAt(si, i)->ple_Name, "Chorus");
+    int32_t after = 0;
+    while (GetUndoCopy(pi_, after)) ++after;
+    EXPECT_EQ(after, copies + 1);
+}
+
+TEST_F(ProgramObjectDialogTest, SetDrawModeAndTheDrawModeFlagTable) {
+    OpenVip("Track 1 \"Lead\"\n1 1 0 10000 0 10000\n");
+    ProjektInfo* wave = ObjectAt(FirstTrack(pi_), 0)->ple_PI;
+    struct Case {
+        bool waveStyle;
+        int32_t mode, expected;
+    };
+    const Case cases[] = {{true, 3, 3}, {false, 3, 1}, {false, 5, 1}, {false, -1, 0}, {false, 1, 1}, {true, 0, 2}};
+    for (const Case& c : cases) {
+        if (c.waveStyle) pi_->pi_State |= kPsVipView;
+        EXPECT_EQ(SetProjectDrawMode(pi_, c.mode), c.expected) << c.mode;
+        EXPECT_EQ(pi_->pi_DrawMode, c.expected);
+        pi_->pi_State &= ~uint32_t(kPsVipView);
+    }
+    EXPECT_EQ(SetProjectDrawMode(wave, 5), 1) << "a wave project";
+    EXPECT_EQ(SetProjectDrawMode(nullptr, 1), 0);
+
+    SetProjectDrawMode(pi_, 0);
+    SetDrawModeWords(0, kDmDrawSamples | kDmButtons | kDmPeakMeters, 0, 200);
+    SetDrawModeWords(1, kDmDrawSamples | kDmButtons | kDmPeakMeters | kDmNoBorderScroll | kDmTransparent, kDdEnvelope, 150);
+    ConfirmDrawModes();
+    ui::test::OnNextModalDialog([](HWND dlg) {
+        EXPECT_TRUE(dlgtest::Checked(dlg, 252)) << "bit 15 clear: border scroll ticked";
+        EXPECT_TRUE(dlgtest::Checked(dlg, 1172)) << "the active mode";
+        EXPECT_TRUE(dlgtest::Checked(dlg, 3856)) << "standard";
+        dlgtest::Choose(dlg, 1171, 1);
+        EXPECT_FALSE(dlgtest::Checked(dlg, 252)) << "bit 15 set";
+        EXPECT_FALSE(dlgtest::Checked(dlg, 1172));
+        EXPECT_TRUE(dlgtest::Checked(dlg, 3858)) << "transparent";
+        EXPECT_TRUE(dlgtest::Checked(dlg, 274));
+        EXPECT_EQ(dlgtest::Text(dlg, 562), "150");
+        dlgtest::Click(dlg, 138);  // "Buttons/Slider" off
+        EXPECT_FALSE(dlgtest::Enabled(dlg, 298));
+        dlgtest::Png(dlg, "draw_mode.png");
+        dlgtest::Click(dlg, IDOK);
+    });
+    Menu(32948);
+    const uint32_t f = DrawModeTable[1].dm_ObjectFlags;
+    EXPECT_EQ(f & (kDmButtons | kDmPeakMeters), 0u) << "both bits 6 and 9 clear";
+    EXPECT_NE(f & kDmNoBorderScroll, 0u);
+    EXPECT_EQ(uint32_t(Settings.ObjectDef2), f);
+    EXPECT_EQ(DrawModeTable[0].dm_ObjectFlags & kDmButtons, uint32_t(kDmButtons)) << "mode 0 untouched";
+    EXPECT_EQ(pi_->pi_DrawMode, 0);
+}
+
+// A profile written with every key reads back in Python's configparser; one read back takes
+// its values, except those missing or outside the colour range; Cancel after a profile was
+// chosen in the dialog restores the colours of before.
+TEST_F(ProgramObjectDialogTest, ColourProfilesAndCancel) {
+    OpenVip("Track 1 \"Lead\"\n1 1 0 10000 0 10000\n");
+    Settings.Colors.ForeGround = 0x123456;
+    Settings.Visu[0].OsciWaveColor = 0x00FF00;
+    char folder[512] = {};
+    controls::GetFxPresetFolder(folder);
+    plat::CreateFolders(folder);
+    const std::string profile = std::string(folder) + "mine.col";
+    ASSERT_EQ(WriteColourProfile(profile.c_str()), 1);
+    const std::string script = dir_ + "read.py";
+    apptest::WriteAll(script, "import configparser,sys\nc=configparser.ConfigParser()\nc.optionxform=str\n"
+                              "c.read(sys.argv[1])\nprint(c['Colors']['ForeGround'], c['Colors']['VIP Background'],"
+                              " c['Colors_P0']['OsciWaveColor'], len(c['Colors']))\n");
+    const std::string out = dir_ + "read.txt";
+    ASSERT_EQ(std::system(("python3 " + script + " '" + profile + "' > " + out).c_str()), 0);
+    EXPECT_EQ(apptest::ReadAll(out), std::to_string(0x123456) + " " + std::to_string(Settings.Colors.VipBackground) +
+                                         " " + std::to_string(0x00FF00) + " 19\n");
+
+    const std::string odd = dir_ + "odd.col";
+    apptest::WriteAll(odd, "[Colors]\nForeGround=255\nBackGround=-5\nGrid=16777216\n");
+    const int32_t background = Settings.Colors.BackGround, grid = Settings.Colors.Grid;
+    ASSERT_EQ(ReadColourProfile(odd.c_str()), 1);
+    EXPECT_EQ(Settings.Colors.ForeGround, 255);
+    EXPECT_EQ(Settings.Colors.BackGround, background) << "outside the range";
+    EXPECT_EQ(Settings.Colors.Grid, grid);
+    EXPECT_EQ(Settings.Visu[0].OsciWaveColor, 0x00FF00) << "missing key";
+
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        HWND combo = ui::GetDlgItem(dlg, 483);
+        int index = -1;
+        for (int i = 0; i < int(ui::SendMessage(combo, CB_GETCOUNT, 0, 0)); ++i) {
+            char text[260] = {};
+            ui::SendMessage(combo, CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text));
+            if (std::string(text) == "mine") index = i;
+        }
+        ASSERT_GE(index, 0);
+        dlgtest::Choose(dlg, 483, index);
+        EXPECT_EQ(Settings.Colors.ForeGround, 0x123456) << "loaded at once";
+        dlgtest::Png(dlg, "colour_setup.png");
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    Menu(33815);
+    EXPECT_EQ(Settings.Colors.ForeGround, 255) << "Cancel restores";
 }
 
 }  // namespace
