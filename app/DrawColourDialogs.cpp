@@ -40,6 +40,7 @@ constexpr int32_t kDmCombo = 1171, kDmActive = 1172, kDmThreshold = 562;
 constexpr int32_t kCsLoad = 114, kCsSave = 746, kCsPresets = 483, kCsDelete = 194, kCsRestoreLast = 116,
                   kCsRestoreOriginal = 117, kCsAutoRecord = 723;
 constexpr uint32_t kFlags2AutoRecordColours = 0x2000;
+constexpr int32_t kHiddenSwatch = 733;  // the crossfade editor's background has no swatch
 constexpr int32_t kStrLoadProfile = 20008, kStrProfileFilter = 20009, kStrSaveProfile = 20010;
 constexpr char kProfileFilter[] = "Color Profil files (*.col)|*.col;|All files(*.*)|*.*||";
 
@@ -104,7 +105,7 @@ const int32_t kWaveformControls[] = {148, 250, 257, 256, 266, 272, 274, 4119, 26
 void RegisterDrawMode() {
     ui::DialogTemplate t = ui::NewDialogTemplate(kDrawModeDialog, "Draw Mode / Properties in Virtual Projects", 400, 250);
     dialogs::AddPageStripItems(t, 4, 4);
-    t.items.push_back(Item(ControlKind::kComboDropList, kDmCombo, "", 70, 6, 90, 60));
+    t.items.push_back(Item(ControlKind::kComboDropList, kDmCombo, "", 70, 6, 90, 12));
     t.items.push_back(Item(ControlKind::kCheckBox, kDmActive, "activate this drawmode (use Tab to switch drawmodes in program)", 170, 7, 225, 10));
     int i = 0;
     for (const FlagControl& f : kFlagControls) {
@@ -307,10 +308,11 @@ void RegisterColourSetup() {
     for (int i = 0; i < kProgramColourCount; ++i) {
         const int col = i / 11, row = i % 11;
         t.items.push_back(Item(ControlKind::kButton, kSlots[i].button, "", 70 + col * 165, 8 + row * 14, 20, 12));
-        t.items.push_back(Item(ControlKind::kStatic, editui::kStaticId, kSlots[i].label, 94 + col * 165, 10 + row * 14, 140, 10));
+        if (kSlots[i].button != kHiddenSwatch)
+            t.items.push_back(Item(ControlKind::kStatic, editui::kStaticId, kSlots[i].label, 94 + col * 165, 10 + row * 14, 140, 10));
     }
     t.items.push_back(Item(ControlKind::kCheckBox, kCsAutoRecord, "Use automatic Sample colors for Record", 70, 166, 200, 10));
-    t.items.push_back(Item(ControlKind::kComboDropList, kCsPresets, "", 70, 182, 110, 80));
+    t.items.push_back(Item(ControlKind::kComboDropList, kCsPresets, "", 70, 182, 110, 12));
     t.items.push_back(Item(ControlKind::kButton, kCsLoad, "&Load", 185, 181, 45, 14));
     t.items.push_back(Item(ControlKind::kButton, kCsSave, "&Save", 235, 181, 45, 14));
     t.items.push_back(Item(ControlKind::kButton, kCsDelete, "Delete", 285, 181, 45, 14));
@@ -342,7 +344,7 @@ public:
             swatches_[i] = std::make_unique<Swatch>();
             swatches_[i]->Init(kSlots[i].button, Handle(), COLORREF(colours_[i]), RGB(0, 0, 0), 1);
         }
-        ui::ShowWindow(ui::GetDlgItem(Handle(), 733), SW_HIDE);
+        ui::ShowWindow(ui::GetDlgItem(Handle(), kHiddenSwatch), SW_HIDE);
         CheckDlgButton(kCsAutoRecord, (uint32_t(Settings.Flags2) & kFlags2AutoRecordColours) ? 0 : 1);
         FillPresets();
         return true;

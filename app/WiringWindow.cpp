@@ -926,12 +926,12 @@ void WireObjectDialogs() {
     SetCommandHook(33394, CommandHook{[](UINT) { dialogs::RunTakeManager(project()); }, nullptr});
     SetCommandHook(33395, CommandHook{[](UINT) { dialogs::MoveObjectsToRecordPositions(project()); }, nullptr});
     SetCommandHook(33397, CommandHook{[](UINT) { dialogs::SetRecordPositions(project()); }, nullptr});
-    SetCommandHook(33410, CommandHook{[](UINT) { dialogs::RunStepWidthDialog(); }, nullptr});
+    SetCommandHook(33410, CommandHook{[](UINT) { dialogs::RunStepWidthDialog(project()); }, nullptr});
     SetCommandHook(33144, CommandHook{[](UINT) { dialogs::MoveObjectsTo(project()); }, nullptr});
     SetCommandHook(33023, CommandHook{[](UINT) { dialogs::DuplicateObjectsMultiple(project()); }, nullptr});
     SetCommandHook(33061, CommandHook{[](UINT) { dialogs::EditLockDefinitions(); }, nullptr});
-    SetCommandHook(33159, CommandHook{[](UINT) { dialogs::SetPauseTime(); }, nullptr});
-    SetCommandHook(33174, CommandHook{[](UINT) { dialogs::SetStartPauseTime(); }, nullptr});
+    SetCommandHook(33159, CommandHook{[](UINT) { dialogs::SetPauseTime(project()); }, nullptr});
+    SetCommandHook(33174, CommandHook{[](UINT) { dialogs::SetStartPauseTime(project()); }, nullptr});
     SetCommandHook(33953, CommandHook{[](UINT) { dialogs::ArrangeObjects(project()); }, nullptr});
     SetCommandHook(32911, CommandHook{[](UINT) { dialogs::RenameSelectedObjects(project()); }, nullptr});
     SetCommandHook(32948, CommandHook{[](UINT) { RunDrawModeDialog(project()); }, nullptr});

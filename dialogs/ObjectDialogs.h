@@ -63,12 +63,14 @@ int32_t ReplaceWithTake(ProjektInfo* vip, PlayListEntry* object, const TakeRow& 
 void RunTakeManager(ProjektInfo* vip);
 
 // ---- step widths, placing, copies, locks, pauses ---------------------------------------------
-void RunStepWidthDialog();
+// Times shown at the rate and in the units of pi.
+void RunStepWidthDialog(ProjektInfo* pi);
 void MoveObjectsTo(ProjektInfo* vip);
 void DuplicateObjectsMultiple(ProjektInfo* vip);
 void EditLockDefinitions();
-void SetPauseTime();
-void SetStartPauseTime();
+// On the value input in the CD unit of the project's rate.
+void SetPauseTime(ProjektInfo* pi);
+void SetStartPauseTime(ProjektInfo* pi);
 void ArrangeObjects(ProjektInfo* vip);
 
 // ---- object name ------------------------------------------------------------------------------

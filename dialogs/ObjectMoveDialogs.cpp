@@ -46,7 +46,7 @@ constexpr TimeRow kFirstRow{205, 206, 207, 689}, kSecondRow{208, 209, 210, 212},
 
 void AddRow(ui::DialogTemplate& t, const TimeRow& r, int y, bool comboFirst = false) {
     t.items.push_back(Item(comboFirst ? ControlKind::kComboDropDown : ControlKind::kEdit, r.samples, "", 10, y, 60,
-                           comboFirst ? 80 : 12));
+                           12));
     t.items.push_back(Item(ControlKind::kEdit, r.ms, "", 75, y, 50, 12));
     t.items.push_back(Item(ControlKind::kEdit, r.smpte, "", 130, y, 60, 12));
     t.items.push_back(Item(ControlKind::kEdit, r.bars, "", 195, y, 55, 12));
@@ -109,7 +109,7 @@ protected:
 
 class CObjectMoveTime : public TimeRowDialog {
 public:
-    CObjectMoveTime() : TimeRowDialog(kStepWidthDialog, nullptr), widths_(StepWidths) {}
+    explicit CObjectMoveTime(ProjektInfo* pi) : TimeRowDialog(kStepWidthDialog, pi), widths_(StepWidths) {}
 
     bool OnInitDialog() override {
         HWND combo = ui::GetDlgItem(Handle(), kFirstRow.samples);
@@ -384,10 +384,11 @@ void RegisterObjectName() {
 
 }  // namespace
 
-void RunStepWidthDialog() {
+void RunStepWidthDialog(ProjektInfo* pi) {
+    if (!pi) return;
     LoadStepWidths();
     RegisterStepWidth();
-    CObjectMoveTime dlg;
+    CObjectMoveTime dlg(pi);
     dlg.DoModal();
 }
 
@@ -426,15 +427,17 @@ void EditLockDefinitions() {
     dlg.DoModal();
 }
 
-void SetPauseTime() {
+void SetPauseTime(ProjektInfo* pi) {
+    if (!pi) return;
     int64_t v = GetSettingInt("Factors", "CDPauseInSamples", 88200);
-    if (!AskSamples(nullptr, kStrPause, kPausePrompt, kCdUnit, &v)) return;
+    if (!AskSamples(pi, kStrPause, kPausePrompt, kCdUnit, &v)) return;
     svc::settings::IniWriteString("Factors", "CDPauseInSamples", std::to_string(std::max<int64_t>(0, v)).c_str());
 }
 
-void SetStartPauseTime() {
+void SetStartPauseTime(ProjektInfo* pi) {
+    if (!pi) return;
     int64_t v = GetSettingInt("Factors", "StartPauseSamples", 88200);
-    if (!AskSamples(nullptr, kStrStartPause, "Set the offset for the first track", kCdUnit, &v)) return;
+    if (!AskSamples(pi, kStrStartPause, "Set the offset for the first track", kCdUnit, &v)) return;
     v = std::clamp<int64_t>(v, 0, kMaxStartPause);
     svc::settings::IniWriteString("Factors", "StartPauseSamples", std::to_string(v).c_str());
 }

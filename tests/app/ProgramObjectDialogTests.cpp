@@ -40,6 +40,7 @@
 #include "platform/ui/Loop.h"
 #include "platform/ui/TestDialog.h"
 #include "platform/ui/TestInput.h"
+#include "platform/ui/Input.h"
 #include "view/OpenFiles.h"
 #include "view/TrackView.h"
 
@@ -454,6 +455,93 @@ TEST_F(ProgramObjectDialogTest, ColourProfilesAndCancel) {
     });
     Menu(33815);
     EXPECT_EQ(Settings.Colors.ForeGround, 255) << "Cancel restores";
+}
+
+// The placing dialogs with typed values: a step width typed in milliseconds becomes the nudge's
+// step; "Move Objects to..." and "Multiple Object Copy" take their values when an edit is left
+// (or on OK); the lock definitions keep the crossfade bit inverted; the start pause is limited.
+TEST_F(ProgramObjectDialogTest, StepWidthMoveToCopiesLocksAndPauses) {
+    OpenVip("Track 1 \"Lead\"\n1 1 10000 20000 0 10000\nTrack 2 \"Bass\"\n1 2 15000 30000 0 15000\n");
+    SampleInfo* lead = FirstTrack(pi_);
+    PlayListEntry* a = ObjectAt(lead, 0);
+    PlayListEntry* b = ObjectAt(TrackAt(pi_, 1), 0);
+    SetObjectSelected(pi_, a, 1);
+    SetObjectSelected(pi_, b, 1);
+
+    ui::test::OnNextModalDialog([](HWND dlg) {
+        EXPECT_EQ(dlgtest::Text(dlg, 205), "4.410");
+        EXPECT_EQ(dlgtest::Text(dlg, 4177), "Step Width 1");
+        dlgtest::Choose(dlg, 205, 2);
+        EXPECT_EQ(dlgtest::Text(dlg, 4177), "Step Width 3");
+        dlgtest::Type(dlg, 206, "100");
+        ui::SetFocus(ui::GetDlgItem(dlg, 207));
+        ui::PumpPendingMessages();
+        EXPECT_EQ(dlgtest::Text(dlg, 205), "4.410") << "shown again from the milliseconds";
+        dlgtest::Png(dlg, "step_width.png");
+        dlgtest::Click(dlg, IDOK);
+    });
+    Menu(33410);
+    EXPECT_EQ(StepWidths.osw_Index, 2);
+    EXPECT_EQ(StepWidths.osw_Samples[2], 4410);
+    SendCommand(33913);
+    EXPECT_EQ(a->ple_StartZeit, 14410);
+
+    ui::test::OnNextModalDialog([](HWND dlg) {
+        EXPECT_EQ(dlgtest::Text(dlg, 205), "14.410") << "the first selected object's start";
+        dlgtest::Type(dlg, 205, "30000");
+        dlgtest::Click(dlg, IDOK);
+    });
+    int32_t copies = 0;
+    while (GetUndoCopy(pi_, copies)) ++copies;
+    Menu(33144);
+    EXPECT_EQ(a->ple_StartZeit, 30000);
+    EXPECT_EQ(b->ple_StartZeit, 30000);
+    int32_t after = 0;
+    while (GetUndoCopy(pi_, after)) ++after;
+    EXPECT_EQ(after, copies + 1);
+
+    ui::test::OnNextModalDialog([](HWND dlg) {
+        EXPECT_EQ(dlgtest::Text(dlg, 263), "10");
+        EXPECT_EQ(dlgtest::Text(dlg, 205), "15.000") << "the span of the selection";
+        dlgtest::Type(dlg, 263, "3");
+        ui::SetFocus(ui::GetDlgItem(dlg, 205));
+        ui::PumpPendingMessages();
+        EXPECT_EQ(dlgtest::Text(dlg, 213), "45.000") << "duration = number x delta";
+        dlgtest::Type(dlg, 213, "60000");
+        ui::SetFocus(ui::GetDlgItem(dlg, 205));
+        ui::PumpPendingMessages();
+        EXPECT_EQ(dlgtest::Text(dlg, 205), "20.000") << "delta = duration / number";
+        dlgtest::Png(dlg, "multiple_copy.png");
+        dlgtest::Click(dlg, IDOK);
+    });
+    Menu(33023);
+    EXPECT_EQ(lead->si_Objects, 4);
+    EXPECT_EQ(ObjectAt(lead, 3)->ple_StartZeit, 90000);
+    EXPECT_NE(a->ple_Group, 0);
+
+    ui::test::OnNextModalDialog([](HWND dlg) {
+        EXPECT_TRUE(dlgtest::Checked(dlg, 283)) << "crossfade editing bit clear: ticked";
+        dlgtest::Click(dlg, 277);
+        dlgtest::Click(dlg, 283);
+        dlgtest::Click(dlg, IDOK);
+    });
+    const uint32_t flags4 = uint32_t(Settings.Flags4) & ~0x1000u;
+    Settings.Flags4 = int32_t(flags4);
+    Menu(33061);
+    EXPECT_NE(uint32_t(Settings.Flags) & 0x8000u, 0u) << "Disable Moving";
+    EXPECT_NE(uint32_t(Settings.Flags4) & 0x1000u, 0u);
+
+    ui::test::OnNextModalDialog([](HWND dlg) {
+        for (const char* k : {"9", "9", "0", "0", "0", "0"}) {
+            ui::test::SendKey(ui::GetFocus(), UINT(k[0]), true, 0, k);
+            ui::test::SendKey(ui::GetFocus(), UINT(k[0]), false, 0);
+            ui::PumpPendingMessages();
+        }
+        EXPECT_EQ(dlgtest::Text(dlg, 302), "99:00:00");
+        dlgtest::Click(dlg, IDOK);
+    });
+    Menu(33174);
+    EXPECT_EQ(Settings.StartPauseSamples, 1764000) << "limited to 40 s";
 }
 
 }  // namespace
