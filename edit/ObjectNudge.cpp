@@ -35,10 +35,9 @@ namespace {
 
 constexpr int32_t kDefaultWidths[kStepWidths] = {4410, 8820, 22050, 44100, 44, 88, 441, 882, 1000, 2000};
 constexpr int32_t kStrMoveObjects = 510, kStrMoveStart = 566, kStrMoveEnd = 567, kStrVolume = 568,
-                  kStrFadeIn = 569, kStrFadeOut = 570, kStrCopyMultiple = 507, kStrArrange = 510;
+                  kStrFadeIn = 569, kStrFadeOut = 570, kStrCopyMultiple = 507;
 constexpr uint32_t kMergeWindowMs = 20000;
 constexpr int32_t kMergeKey = 5;
-constexpr uint32_t kFlags4IgnoreCrossfadeLock = 0x1000;
 
 PlayListEntry* Obj(ListNode* n) { return n ? FromNode<PlayListEntry>(n) : nullptr; }
 SampleInfo* Trk(ListNode* n) { return n ? FromNode<SampleInfo>(n) : nullptr; }
@@ -57,7 +56,6 @@ void ForObjects(SampleInfo* si, Fn fn) {
 }
 
 bool Selected(const PlayListEntry* o) { return (o->ple_Flags & kPleSelected) != 0; }
-bool Carried(const PlayListEntry* o) { return (o->ple_Flags & kPleFollowsLinkedEdit) != 0; }
 bool MarkedLeft(const PlayListEntry* o) { return (o->ple_EditState & kEsEndsAtEditPoint) != 0; }
 bool MarkedRight(const PlayListEntry* o) { return (o->ple_EditState & kEsStartsAtEditPoint) != 0; }
 bool IgnoringLocks() { return ObjectEdit.oes_AltHeld != 0; }
@@ -534,7 +532,7 @@ int32_t ArrangeSelectedObjects(ProjektInfo* vip, int32_t pause) {
         if (movedHere)
             ForObjects(si, [&](PlayListEntry* o) { ToMovedList(si, o); });
     });
-    return FinishPlacing(vip, moved, kStrArrange);
+    return FinishPlacing(vip, moved, kStrMoveObjects);
 }
 
 namespace {
@@ -610,7 +608,7 @@ int32_t DuplicateSelectedObjectsRepeated(ProjektInfo* vip, int32_t delta, int32_
     ForTracks(vip, [&](SampleInfo* si) {
         ForObjects(si, [&](PlayListEntry* o) {
             if (group && o->ple_Group == newGroup) o->ple_Flags |= kPleSelected;
-            else o->ple_Flags &= ~uint32_t(kPleSelected | kPleClearedWithSelection);
+            else o->ple_Flags &= ~(uint32_t(kPleSelected) | kPleClearedWithSelection);
         });
     });
     const int64_t oldLength = vip->pi_Length;
