@@ -31,6 +31,7 @@
 #include "engine/Transport.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/Gdi.h"
 #include "platform/ui/Messages.h"
 #include "project/ObjectEdit.h"
 #include "project/ObjectValues.h"
@@ -95,6 +96,18 @@ void RegisterTakeManager() {
 
 void Say(const char* text) { ShowMessage(text, kMbOk); }
 
+// The row pictures: a take, and the take the object plays now.
+HBITMAP TakePicture(uint32_t fill) {
+    uint32_t pixels[16 * 16];
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            pixels[y * 16 + x] = (x < 2 || x > 13 || y < 2 || y > 13) ? 0x404040u : fill;
+    return ui::CreateBitmap(16, 16, 1, 32, pixels);
+}
+bool PlaysNow(const PlayListEntry* object, const PlayListEntry* range) {
+    return RecordTimeOf(range) == RecordTimeOf(object) && RecordTrackOf(range) == RecordTrackOf(object);
+}
+
 class CObjectReplace : public ui::Dialog {
 public:
     CObjectReplace(ProjektInfo* vip, SampleInfo* track, PlayListEntry* object)
@@ -103,6 +116,7 @@ public:
         column_ = flags_ & kTakeSortMask;
     }
 
+    ~CObjectReplace() override { ui::ImageList_Destroy(images_); }
     bool replaced() const { return replaced_; }
 
     bool OnInitDialog() override {
@@ -110,6 +124,13 @@ public:
         while (ui::SendMessage(lv, ui::LVM_DELETECOLUMN, 0, 0)) {
         }
         for (int i = 0; i < 4; ++i) ui::ListView_InsertColumn(lv, i, kHeaders[i], g_ColumnWidths[i]);
+        images_ = ui::ImageList_Create(16, 16);
+        for (uint32_t fill : {0xC8C8C8u, 0x40C040u}) {
+            HBITMAP b = TakePicture(fill);
+            ui::ImageList_Add(images_, b);
+            ui::DeleteObject(b);
+        }
+        ui::SendMessage(lv, ui::LVM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images_));
         CheckDlgButton(kTmSameFile, (flags_ & kTakeSameFile) ? 1 : 0);
         CheckDlgButton(kTmSameTrack, (flags_ & kTakeSameTrack) ? 1 : 0);
         CheckDlgButton(kTmMatchTime, (flags_ & kTakeMatchTime) ? 1 : 0);
@@ -191,6 +212,7 @@ private:
     std::vector<TakeRow> rows_;
     int32_t chosen_ = -1;
     bool replaced_ = false;
+    ui::HIMAGELIST images_ = nullptr;
 
     HWND List() { return ui::GetDlgItem(Handle(), kTmList); }
 
@@ -207,6 +229,7 @@ private:
         for (size_t i = 0; i < rows_.size(); ++i) {
             const TakeRow& r = rows_[i];
             ui::ListView_InsertItem(lv, int(i), r.range->ple_Name, LPARAM(i));
+            ui::ListView_SetItemImage(lv, int(i), PlaysNow(object_, r.range) ? 1 : 0);
             char position[kTimeTextSize];
             ui::ListView_SetItemText(lv, int(i), 1, FormatProjectTime(position, vip_, TakePosition(r.range), 0, 0));
             ui::ListView_SetItemText(lv, int(i), 2, r.wave->pi_Name);

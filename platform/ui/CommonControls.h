@@ -246,7 +246,22 @@ struct LVITEM {
     char* pszText;  // UTF-8; read buffers get cchTextMax bytes, terminated
     int cchTextMax;
     LPARAM lParam;
+    int iImage = -1;  // LVIF_IMAGE: the picture of the row's image list, -1 none
 };
+constexpr UINT LVIF_IMAGE = 0x0002;
+
+// Image lists: small pictures by index, shown before the first column of a list view's rows.
+struct ImageListRecord;
+using HIMAGELIST = ImageListRecord*;
+HIMAGELIST ImageList_Create(int cx, int cy);
+// The bitmap's picture (copied, scaled to the list's size); its index, -1 when none.
+int ImageList_Add(HIMAGELIST list, HBITMAP bitmap);
+int ImageList_GetImageCount(HIMAGELIST list);
+void ImageList_Destroy(HIMAGELIST list);
+// lParam the list (kept by the caller while the view shows it); returns the previous one.
+constexpr UINT LVM_SETIMAGELIST = LVM_FIRST + 3;
+bool ListView_SetItemImage(HWND lv, int item, int image);
+int ListView_GetItemImage(HWND lv, int item);
 
 struct LVCOLUMN {
     UINT mask;

@@ -274,6 +274,8 @@ TEST_F(ProgramObjectDialogTest, TakeManagerSortsMatchesReplacesAndCancels) {
     EXPECT_TRUE(order(dialogs::kTakeSameTrack).empty()) << "the object has no record track";
 
     SetObjectSelected(pi_, o, 1);
+    dialogs::SetRecordTime(o, 100);
+    o->ple_Value3 = 0;  // recorded on track 1 with "Take A"
     int32_t copies = 0;
     while (GetUndoCopy(pi_, copies)) ++copies;
     for (int round = 0; round < 2; ++round) {
@@ -284,6 +286,8 @@ TEST_F(ProgramObjectDialogTest, TakeManagerSortsMatchesReplacesAndCancels) {
             EXPECT_EQ(ui::ListView_GetColumnText(lv, 0), "\u00ABName");
             EXPECT_EQ(ui::ListView_GetColumnText(lv, 1), " Position");
             EXPECT_EQ(ui::ListView_GetItemText(lv, 0, 0), "Take A");
+            EXPECT_EQ(ui::ListView_GetItemImage(lv, 0), 1) << "recorded with the object: the take it plays";
+            EXPECT_EQ(ui::ListView_GetItemImage(lv, 1), 0);
             dlgtest::Click(dlg, 3);
             EXPECT_EQ(user_.texts.back(), "No Selected Region!");
             ASSERT_TRUE(ui::test::ClickListItem(lv, 0));
