@@ -62,6 +62,7 @@ void SelectObjectSourceRange(ProjektInfo* source, int32_t vipStart, int32_t vipE
 enum : int32_t {
     kNudgeEndOffset = 0x1, kNudgeStartOffset = 0x2, kNudgeEnd = 0x4, kNudgeStart = 0x8, kNudgeVolume = 0x10,
     kNudgePosition = 0x20,
+    kNudgeRecorded = 0x40,  // the operation counted, redrew and recorded its undo step itself
 };
 using NudgeHook = int32_t (*)(ProjektInfo* pi, UINT baseId, int32_t variant, int32_t step);
 void SetNudgeHook(NudgeHook hook);

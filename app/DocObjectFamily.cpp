@@ -134,6 +134,7 @@ int32_t NudgeUndoString(int32_t changed) {
 void RunNudge(ProjektInfo* pi, UINT base, int32_t variant, int32_t step, bool volume) {
     if (!g_NudgeHook) return;
     int32_t changed = g_NudgeHook(pi, base, variant, step);
+    if (changed & kNudgeRecorded) return;
     if (volume) changed |= kNudgeVolume;
     if (!changed) return;
     ++pi->pi_EditCount;

@@ -287,6 +287,7 @@ namespace { void WireShortcuts(); }
 namespace { void WireObjectEditor(); }
 namespace { void WireTransportConsole(); }
 namespace { void WireSurroundPanner(); }
+namespace { void WireObjectDialogs(); }
 
 void WireWindowServices(CKor4App* app) {
     (void)app;
@@ -332,6 +333,7 @@ void WireWindowServices(CKor4App* app) {
     WireObjectEditor();
     WireTransportConsole();
     WireSurroundPanner();
+    WireObjectDialogs();
 }
 
 namespace {
@@ -1027,6 +1029,57 @@ void WireRecordWindows() {
     u.SetPunchInMode = SetPunchInMode;
     u.StepTimedRecording = StepTimedRecordStart;
     svc::recordui::Install(u);
+}
+
+}  // namespace
+
+#include "app/DocFamilies.h"
+#include "core/services/ObjectEditorService.h"
+#include "core/services/ViewService.h"
+#include "app/DrawColourDialogs.h"
+#include "dialogs/ObjectDialogs.h"
+#include "edit/Navigation.h"
+#include "edit/ObjectNudge.h"
+
+namespace {
+
+// The object nudges, the placing and listing dialogs of objects, draw modes and colours.
+void WireObjectDialogs() {
+    SetNudgeHook([](ProjektInfo* pi, UINT base, int32_t variant, int32_t step) -> int32_t {
+        NudgeObjects(pi, base, (base == 2 || base == 33144) ? step : (variant ? 1 : 0));
+        return kNudgeRecorded;
+    });
+    // The commands run on the project of the active document.
+    static auto project = [] {
+        ui::FrameWindow* f = ui::GetMainFrame();
+        ui::Document* d = f ? f->GetActiveDocument() : nullptr;
+        return d ? DocumentProjekt(d) : nullptr;
+    };
+    SetCommandHook(32981, CommandHook{[](UINT) { dialogs::RunObjectManager(project()); }, nullptr});
+    SetCommandHook(33394, CommandHook{[](UINT) { dialogs::RunTakeManager(project()); }, nullptr});
+    SetCommandHook(33395, CommandHook{[](UINT) { dialogs::MoveObjectsToRecordPositions(project()); }, nullptr});
+    SetCommandHook(33397, CommandHook{[](UINT) { dialogs::SetRecordPositions(project()); }, nullptr});
+    SetCommandHook(33410, CommandHook{[](UINT) { dialogs::RunStepWidthDialog(project()); }, nullptr});
+    SetCommandHook(33144, CommandHook{[](UINT) { dialogs::MoveObjectsTo(project()); }, nullptr});
+    SetCommandHook(33023, CommandHook{[](UINT) { dialogs::DuplicateObjectsMultiple(project()); }, nullptr});
+    SetCommandHook(33061, CommandHook{[](UINT) { dialogs::EditLockDefinitions(); }, nullptr});
+    SetCommandHook(33159, CommandHook{[](UINT) { dialogs::SetPauseTime(project()); }, nullptr});
+    SetCommandHook(33174, CommandHook{[](UINT) { dialogs::SetStartPauseTime(project()); }, nullptr});
+    SetCommandHook(33953, CommandHook{[](UINT) { dialogs::ArrangeObjects(project()); }, nullptr});
+    SetCommandHook(32911, CommandHook{[](UINT) { dialogs::RenameSelectedObjects(project()); }, nullptr});
+    SetCommandHook(32948, CommandHook{[](UINT) { RunDrawModeDialog(project()); }, nullptr});
+    SetCommandHook(33815, CommandHook{[](UINT) { RunColorSetupDialog(); }, nullptr});
+    ObjectEditorService o = svc::objecteditor::Provider();
+    o.AddObjectOffset64 = [](PlayListEntry* ple, int32_t delta) { dialogs::AddObjectOffset64(ple, delta); };
+    svc::objecteditor::Install(o);
+    // While the object manager is open, object-wise playback steps its list.
+    ViewService v = svc::view::Provider();
+    v.SetDrawMode = [](ProjektInfo* pi, int32_t mode) { SetProjectDrawMode(pi, mode); };
+    v.SelectNextObject = [](ProjektInfo* pi, int32_t after, int32_t) {
+        if (dialogs::ObjectManagerOpen()) dialogs::ObjectManagerSelectNext();
+        else SelectNextObject(pi, after);
+    };
+    svc::view::Install(v);
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ struct ObjectEditorService {
     void (*BuildFadeEnvelope)(PlayListEntry* ple, int32_t fadeOut) = nullptr;
     // The object takes a stretch factor. none: ple_Stretch takes it. [waiting]
     void (*SetObjectStretch)(ProjektInfo* pi, PlayListEntry* ple, float factor) = nullptr;
-    // Moves the object's 64-bit source position (clamped at 0; ignored when not in use). none:
-    // nothing, no object uses one. [waiting]
+    // Moves the object's 64-bit record position (clamped at 0; ignored when it has none). none:
+    // nothing, no object uses one.
     void (*AddObjectOffset64)(PlayListEntry* ple, int32_t delta) = nullptr;
     // The open object editor shows its object anew. none: nothing.
     void (*RefreshObjectEditor)() = nullptr;

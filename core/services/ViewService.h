@@ -20,7 +20,7 @@ struct ViewService {
     void (*RedrawTrack)(ProjektInfo* vip, SampleInfo* track) = nullptr;
     // The visible track count of the focused pane; -1 unknown. none: -1, every track. [waiting]
     int32_t (*VisibleTrackEnd)(ProjektInfo* vip) = nullptr;
-    // The object draw mode. none: pi_DrawMode takes the value. [waiting]
+    // The object draw mode. none: pi_DrawMode takes the value.
     void (*SetDrawMode)(ProjektInfo* pi, int32_t mode) = nullptr;
     // One display and the view state of a new project. none: nothing.
     void (*InitProjectView)(ProjektInfo* pi) = nullptr;

@@ -209,6 +209,8 @@ constexpr UINT LVM_SETITEM = LVM_FIRST + 76;       // lParam LVITEM*
 constexpr UINT LVM_INSERTITEM = LVM_FIRST + 77;    // lParam LVITEM*; returns the index, -1
 constexpr UINT LVM_INSERTCOLUMN = LVM_FIRST + 97;  // wParam index, lParam LVCOLUMN*
 constexpr UINT LVM_DELETECOLUMN = LVM_FIRST + 28;  // wParam index
+constexpr UINT LVM_GETCOLUMN = LVM_FIRST + 95;     // wParam index, lParam LVCOLUMN* (text, width)
+constexpr UINT LVM_SETCOLUMN = LVM_FIRST + 96;     // wParam index, lParam LVCOLUMN*: the header's text, width
 constexpr UINT LVM_GETITEMTEXT = LVM_FIRST + 115;  // wParam item, lParam LVITEM* (iSubItem, pszText, cchTextMax)
 constexpr UINT LVM_SETITEMTEXT = LVM_FIRST + 116;  // wParam item, lParam LVITEM* (iSubItem, pszText)
 constexpr UINT LVM_SETEXTENDEDLISTVIEWSTYLE = LVM_FIRST + 54;  // wParam mask, lParam LVS_EX_*
@@ -244,7 +246,22 @@ struct LVITEM {
     char* pszText;  // UTF-8; read buffers get cchTextMax bytes, terminated
     int cchTextMax;
     LPARAM lParam;
+    int iImage = -1;  // LVIF_IMAGE: the picture of the row's image list, -1 none
 };
+constexpr UINT LVIF_IMAGE = 0x0002;
+
+// Image lists: small pictures by index, shown before the first column of a list view's rows.
+struct ImageListRecord;
+using HIMAGELIST = ImageListRecord*;
+HIMAGELIST ImageList_Create(int cx, int cy);
+// The bitmap's picture (copied, scaled to the list's size); its index, -1 when none.
+int ImageList_Add(HIMAGELIST list, HBITMAP bitmap);
+int ImageList_GetImageCount(HIMAGELIST list);
+void ImageList_Destroy(HIMAGELIST list);
+// lParam the list (kept by the caller while the view shows it); returns the previous one.
+constexpr UINT LVM_SETIMAGELIST = LVM_FIRST + 3;
+bool ListView_SetItemImage(HWND lv, int item, int image);
+int ListView_GetItemImage(HWND lv, int item);
 
 struct LVCOLUMN {
     UINT mask;
@@ -296,6 +313,8 @@ bool ListView_DeleteAllItems(HWND lv);
 void ListView_SetExtendedListViewStyle(HWND lv, uint32_t styles);
 bool ListView_SetCheckState(HWND lv, int item, bool checked);
 bool ListView_GetCheckState(HWND lv, int item);
+bool ListView_SetColumnText(HWND lv, int column, const char* text);
+std::string ListView_GetColumnText(HWND lv, int column);
 
 // Tree view.
 struct TreeItemRecord;

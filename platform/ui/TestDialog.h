@@ -43,6 +43,8 @@ bool ScrollWindowBar(HWND hwnd, int bar, UINT sbCode);
 bool DragWindowScrollThumb(HWND hwnd, int bar, int pos);
 // List view item: clicks (selects) or double-clicks it like the mouse; -1 clicks off items.
 bool ClickListItem(HWND listView, int item, bool doubleClick = false);
+// Clicks the header of a list view's column like the mouse (LVN_COLUMNCLICK).
+bool ClickListColumn(HWND listView, int column);
 // Clicks the check box of a row of a list view with check boxes, through the mouse.
 bool ClickListCheckBox(HWND listView, int item);
 // Ends the open label edit of a list view like the user: text typed and Enter, or (null)

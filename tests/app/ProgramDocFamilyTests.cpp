@@ -285,7 +285,8 @@ TEST_F(ProgramDocFamilyTest, DuplicateShiftsByAFifthOfTheLongestSelectedObject) 
 TEST_F(ProgramDocFamilyTest, NudgesRunTheObjectEditorsStepAndNameTheirUndoStep) {
     OpenVip("Track 1 \"Lead\"\n1 1 0 30000 0 30000\n");
     Select({ObjectAt(FirstTrack(pi_), 0)});
-    EXPECT_FALSE(Update(33390).enabled) << "no object editor yet";
+    SetNudgeHook(nullptr);
+    EXPECT_FALSE(Update(33390).enabled) << "without the nudge operation";
     static std::vector<std::pair<UINT, int32_t>> calls;
     static int32_t changes = 0;
     calls.clear();

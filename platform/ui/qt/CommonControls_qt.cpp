@@ -12,6 +12,9 @@
 #include <QDropEvent>
 #include <QFontDialog>
 #include <QHeaderView>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
@@ -335,7 +338,17 @@ namespace {
 
 constexpr int kDataRole = Qt::UserRole;
 constexpr int kStateRole = Qt::UserRole + 1;  // LVIS_* last reported
+constexpr int kImageRole = Qt::UserRole + 3;  // the image list index, -1 none
 constexpr int kIdRole = Qt::UserRole + 2;     // tree item handle
+
+}  // namespace
+
+struct ImageListRecord {
+    int cx, cy;
+    std::vector<QImage> pictures;
+};
+
+namespace {
 
 class ListWidget : public QTreeWidget {
 public:
@@ -344,6 +357,7 @@ public:
     int clicking = 0;
     uint32_t exStyle = 0;
     uint32_t lvStyle = 0;
+    ImageListRecord* images = nullptr;
     QPointer<QLineEdit> labelEdit;  // open over labelRow while a label is edited
     int labelRow = -1;
     bool Checkboxes() const { return (exStyle & LVS_EX_CHECKBOXES) != 0; }
@@ -601,6 +615,12 @@ QWidget* CreateCommonControl(ControlKind kind, HWND h, QWidget* host, uint32_t s
 
 namespace {
 
+void SetRowImage(ListWidget* lw, QTreeWidgetItem* row, int image) {
+    row->setData(0, kImageRole, image);
+    const bool shown = lw->images && image >= 0 && image < int(lw->images->pictures.size());
+    row->setIcon(0, shown ? QIcon(QPixmap::fromImage(lw->images->pictures[size_t(image)])) : QIcon());
+}
+
 bool ListMessage(ListWidget* lw, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     auto item = [lw](int i) { return i >= 0 && i < lw->topLevelItemCount() ? lw->topLevelItem(i) : nullptr; };
     switch (message) {
@@ -639,6 +659,33 @@ bool ListMessage(ListWidget* lw, UINT message, WPARAM wParam, LPARAM lParam, LRE
         lw->setColumnCount(n - 1);
         return *result = 1, true;
     }
+    case LVM_SETIMAGELIST: {
+        ImageListRecord* old = lw->images;
+        lw->images = reinterpret_cast<ImageListRecord*>(lParam);
+        if (lw->images) lw->setIconSize(QSize(lw->images->cx, lw->images->cy));
+        for (int i = 0; i < lw->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* row = lw->topLevelItem(i);
+            if (row->data(0, kImageRole).isValid()) SetRowImage(lw, row, row->data(0, kImageRole).toInt());
+        }
+        return *result = LRESULT(reinterpret_cast<intptr_t>(old)), true;
+    }
+    case LVM_SETCOLUMN:
+    case LVM_GETCOLUMN: {
+        auto* c = reinterpret_cast<LVCOLUMN*>(lParam);
+        if (!c || int(wParam) < 0 || int(wParam) >= lw->columnCount()) return *result = 0, true;
+        QTreeWidgetItem* hdr = lw->headerItem();
+        if (message == LVM_SETCOLUMN) {
+            if (c->mask & LVCF_TEXT) hdr->setText(int(wParam), Text(c->pszText));
+            if (c->mask & LVCF_WIDTH) lw->setColumnWidth(int(wParam), c->cx);
+        } else {
+            if ((c->mask & LVCF_TEXT) && c->pszText && c->cchTextMax > 0) {
+                const std::string t = hdr->text(int(wParam)).toStdString();
+                std::snprintf(c->pszText, size_t(c->cchTextMax), "%s", t.c_str());
+            }
+            if (c->mask & LVCF_WIDTH) c->cx = lw->columnWidth(int(wParam));
+        }
+        return *result = 1, true;
+    }
     case LVM_SETCOLUMNWIDTH:
         if (int(wParam) < 0 || int(wParam) >= lw->columnCount()) return *result = 0, true;
         lw->setColumnWidth(int(wParam), int(lParam));
@@ -655,6 +702,7 @@ bool ListMessage(ListWidget* lw, UINT message, WPARAM wParam, LPARAM lParam, LRE
         if (lw->Checkboxes()) GiveCheckbox(row, true);
         row->setData(0, kStateRole, StateOf(lw, row));
         lw->insertTopLevelItem(at, row);
+        if (it->mask & LVIF_IMAGE) SetRowImage(lw, row, it->iImage);
         if ((it->mask & LVIF_STATE) && (it->stateMask & LVIS_SELECTED)) row->setSelected((it->state & LVIS_SELECTED) != 0);
         return *result = at, true;
     }
@@ -676,6 +724,7 @@ bool ListMessage(ListWidget* lw, UINT message, WPARAM wParam, LPARAM lParam, LRE
         QTreeWidgetItem* row = it ? item(it->iItem) : nullptr;
         if (!row) return *result = 0, true;
         if (message == LVM_SETITEM) {
+            if (it->mask & LVIF_IMAGE) SetRowImage(lw, row, it->iImage);
             if (it->mask & LVIF_TEXT) row->setText(std::max(0, it->iSubItem), Text(it->pszText));
             if (it->mask & LVIF_PARAM) row->setData(0, kDataRole, qlonglong(it->lParam));
             if ((it->mask & LVIF_STATE) && (it->stateMask & LVIS_SELECTED)) row->setSelected((it->state & LVIS_SELECTED) != 0);
@@ -683,6 +732,7 @@ bool ListMessage(ListWidget* lw, UINT message, WPARAM wParam, LPARAM lParam, LRE
         }
         if (it->mask & LVIF_TEXT) CopyOut(row->text(std::max(0, it->iSubItem)).toStdString(), it->pszText, it->cchTextMax);
         if (it->mask & LVIF_PARAM) it->lParam = LPARAM(row->data(0, kDataRole).toLongLong());
+        if (it->mask & LVIF_IMAGE) it->iImage = row->data(0, kImageRole).isValid() ? row->data(0, kImageRole).toInt() : -1;
         if (it->mask & LVIF_STATE) it->state = StateOf(lw, row) & it->stateMask;
         return *result = 1, true;
     }
@@ -991,6 +1041,51 @@ bool ListView_GetCheckState(HWND lv, int item) {
     return (ListView_GetItemState(lv, item, LVIS_STATEIMAGEMASK) & LVIS_STATEIMAGEMASK) == IndexToStateImageMask(2);
 }
 
+HIMAGELIST ImageList_Create(int cx, int cy) { return new ImageListRecord{std::max(1, cx), std::max(1, cy), {}}; }
+
+int ImageList_Add(HIMAGELIST list, HBITMAP bitmap) {
+    if (!list || !bitmap) return -1;
+    const QImage image = qt::BitmapToImage(bitmap);
+    if (image.isNull()) return -1;
+    list->pictures.push_back(image.scaled(list->cx, list->cy));
+    return int(list->pictures.size()) - 1;
+}
+
+int ImageList_GetImageCount(HIMAGELIST list) { return list ? int(list->pictures.size()) : 0; }
+void ImageList_Destroy(HIMAGELIST list) { delete list; }
+
+bool ListView_SetItemImage(HWND lv, int item, int image) {
+    LVITEM it{};
+    it.mask = LVIF_IMAGE;
+    it.iItem = item;
+    it.iImage = image;
+    return SendMessage(lv, LVM_SETITEM, 0, reinterpret_cast<LPARAM>(&it)) != 0;
+}
+
+int ListView_GetItemImage(HWND lv, int item) {
+    LVITEM it{};
+    it.mask = LVIF_IMAGE;
+    it.iItem = item;
+    return SendMessage(lv, LVM_GETITEM, 0, reinterpret_cast<LPARAM>(&it)) ? it.iImage : -1;
+}
+
+bool ListView_SetColumnText(HWND lv, int column, const char* text) {
+    LVCOLUMN c{};
+    c.mask = LVCF_TEXT;
+    c.pszText = const_cast<char*>(text);
+    return SendMessage(lv, LVM_SETCOLUMN, WPARAM(column), reinterpret_cast<LPARAM>(&c)) != 0;
+}
+
+std::string ListView_GetColumnText(HWND lv, int column) {
+    char text[260] = {};
+    LVCOLUMN c{};
+    c.mask = LVCF_TEXT;
+    c.pszText = text;
+    c.cchTextMax = int(sizeof text);
+    SendMessage(lv, LVM_GETCOLUMN, WPARAM(column), reinterpret_cast<LPARAM>(&c));
+    return text;
+}
+
 bool ListView_EditLabel(HWND lv, int item) { return SendMessage(lv, LVM_EDITLABEL, WPARAM(item), 0) != 0; }
 
 bool ListView_DeleteItem(HWND lv, int item) { return SendMessage(lv, LVM_DELETEITEM, WPARAM(item), 0) != 0; }
@@ -1224,6 +1319,13 @@ bool ClickListItem(HWND listView, int item, bool doubleClick) {
         lw->clearSelection();
         ListClick(lw, nullptr, 0, doubleClick ? NM_DBLCLK : NM_CLICK);
     }
+    return true;
+}
+
+bool ClickListColumn(HWND listView, int column) {
+    auto* lw = dynamic_cast<ListWidget*>(qt::ControlWidget(listView));
+    if (!lw || !lw->isEnabled() || column < 0 || column >= lw->columnCount()) return false;
+    emit lw->header()->sectionClicked(column);
     return true;
 }
 

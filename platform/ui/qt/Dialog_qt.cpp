@@ -27,6 +27,9 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStyledItemDelegate>
+#include <QPainter>
+#include <QTextOption>
 #include <QTimer>
 
 #include <algorithm>
@@ -44,6 +47,42 @@ struct Control::Native {
 };
 
 namespace {
+
+// List box items with tab stops (pixels) and a horizontal extent: the text is laid out with the
+// stops and every row is at least the extent wide, so the list scrolls sideways.
+class TabStopDelegate : public QStyledItemDelegate {
+public:
+    explicit TabStopDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+    QList<qreal> stops;
+    int extent = 0;
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem o = option;
+        initStyleOption(&o, index);
+        const QString text = o.text;
+        o.text.clear();
+        o.widget->style()->drawControl(QStyle::CE_ItemViewItem, &o, p, o.widget);
+        QTextOption to;
+        to.setTabArray(stops);
+        to.setWrapMode(QTextOption::NoWrap);
+        p->save();
+        p->setPen(o.palette.color(QPalette::Normal, (o.state & QStyle::State_Selected) ? QPalette::HighlightedText
+                                                                                       : QPalette::Text));
+        p->drawText(QRectF(o.rect.adjusted(2, 0, 0, 0)), text, to);
+        p->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize s = QStyledItemDelegate::sizeHint(option, index);
+        return QSize(std::max(s.width(), extent), s.height());
+    }
+};
+
+TabStopDelegate* TabStops(QListWidget* list) {
+    if (auto* d = dynamic_cast<TabStopDelegate*>(list->itemDelegate())) return d;
+    auto* d = new TabStopDelegate(list);
+    list->setItemDelegate(d);
+    return d;
+}
+
 
 std::function<void(HWND)> g_nextModal;
 
@@ -364,6 +403,25 @@ LRESULT Control::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     if (kind_ == ControlKind::kHotKey && message == HKM_GETHOTKEY) return native_->hotKey;
+    if (list && message == LB_SETTABSTOPS) {
+        TabStopDelegate* d = TabStops(list);
+        d->stops.clear();
+        const auto* du = reinterpret_cast<const int32_t*>(lParam);
+        for (WPARAM i = 0; du && i < wParam; ++i) d->stops.push_back(qreal(DialogUnitsToPixelsX(du[i])));
+        list->viewport()->update();
+        return 1;
+    }
+    if (list && message == LB_SETHORIZONTALEXTENT) {
+        TabStops(list)->extent = int(wParam);
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        list->doItemsLayout();
+        return 0;
+    }
+    if (list && message == LB_GETHORIZONTALEXTENT) {
+        auto* d = dynamic_cast<TabStopDelegate*>(list->itemDelegate());
+        return d ? d->extent : 0;
+    }
+    if (list && message == LB_GETCARETINDEX) return list->currentRow() >= 0 ? list->currentRow() : 0;
     if (list && message == LB_SETITEMCOLOR) {
         QListWidgetItem* item = list->item(int(wParam));
         if (!item) return LB_ERR;

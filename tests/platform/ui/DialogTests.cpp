@@ -194,6 +194,24 @@ TEST(Dialog, ControlNotificationsReachTheParent) {
     d.Destroy();
 }
 
+// Tab stops and a horizontal extent lay the rows out wider than the box; the caret follows
+// the current item.
+TEST(Dialog, ListBoxTabStopsExtentAndCaret) {
+    SettingsDialog d;
+    ASSERT_TRUE(d.Create());
+    const int32_t stops[2] = {40, 100};
+    EXPECT_EQ(SendDlgItemMessage(d, IDC_LIST, LB_SETTABSTOPS, 2, reinterpret_cast<LPARAM>(stops)), 1);
+    SendDlgItemMessage(d, IDC_LIST, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("00:00:01:00    Verse \tsong"));
+    SendDlgItemMessage(d, IDC_LIST, LB_SETHORIZONTALEXTENT, 1000, 0);
+    EXPECT_EQ(SendDlgItemMessage(d, IDC_LIST, LB_GETHORIZONTALEXTENT, 0, 0), 1000);
+    SendDlgItemMessage(d, IDC_LIST, LB_SETCURSEL, 2, 0);
+    EXPECT_EQ(SendDlgItemMessage(d, IDC_LIST, LB_GETCARETINDEX, 0, 0), 2);
+    char text[64] = {};
+    SendDlgItemMessage(d, IDC_LIST, LB_GETTEXT, 2, reinterpret_cast<LPARAM>(text));
+    EXPECT_STREQ(text, "00:00:01:00    Verse \tsong") << "the tab stays in the text";
+    d.Destroy();
+}
+
 TEST(Dialog, EditsHearTheFocusComeAndGo) {
     SettingsDialog d;
     ASSERT_TRUE(d.Create());

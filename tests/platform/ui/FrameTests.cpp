@@ -728,6 +728,46 @@ public:
     std::vector<NMTREEVIEW> trees;
 };
 
+// Header texts and clicks, and row pictures from an image list (kept when the list is set
+// after the rows).
+TEST(CommonControls, ListViewHeaderTextsColumnClicksAndRowImages) {
+    ListsDialog d;
+    ASSERT_TRUE(d.Create());
+    HWND lv = d.GetDlgItem(IDC_LIST);
+    ListView_InsertColumn(lv, 0, " Name", 80);
+    ListView_InsertColumn(lv, 1, " Size", 50);
+    EXPECT_TRUE(ListView_SetColumnText(lv, 1, "\u00ABSize"));
+    EXPECT_EQ(ListView_GetColumnText(lv, 1), "\u00ABSize");
+    EXPECT_EQ(ListView_GetColumnText(lv, 0), " Name");
+    EXPECT_FALSE(ListView_SetColumnText(lv, 2, "none"));
+    d.lists.clear();
+    ASSERT_TRUE(test::ClickListColumn(lv, 1));
+    ASSERT_EQ(d.lists.size(), 1u);
+    EXPECT_EQ(d.lists[0].hdr.code, LVN_COLUMNCLICK);
+    EXPECT_EQ(d.lists[0].iSubItem, 1);
+
+    ListView_InsertItem(lv, 0, "a");
+    ListView_InsertItem(lv, 1, "b");
+    EXPECT_EQ(ListView_GetItemImage(lv, 0), -1);
+    EXPECT_TRUE(ListView_SetItemImage(lv, 1, 1));
+    HIMAGELIST images = ImageList_Create(16, 16);
+    const uint32_t pixels[4] = {0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000};
+    for (int i = 0; i < 2; ++i) {
+        HBITMAP b = CreateBitmap(2, 2, 1, 32, pixels);
+        EXPECT_EQ(ImageList_Add(images, b), i);
+        DeleteObject(b);
+    }
+    EXPECT_EQ(ImageList_Add(images, nullptr), -1);
+    EXPECT_EQ(ImageList_GetImageCount(images), 2);
+    SendMessage(lv, LVM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images));
+    EXPECT_EQ(ListView_GetItemImage(lv, 1), 1);
+    EXPECT_TRUE(ListView_SetItemImage(lv, 0, 0));
+    EXPECT_EQ(ListView_GetItemImage(lv, 0), 0);
+    EXPECT_EQ(ListView_GetItemImage(lv, 5), -1);
+    d.EndDialog(IDOK);
+    ImageList_Destroy(images);
+}
+
 TEST(CommonControls, ListViewReportModeItemsSelectionAndNotifications) {
     ListsDialog d;
     ASSERT_TRUE(d.Create());
