@@ -2,6 +2,7 @@
 #include "app/Wiring.h"
 #include "edit/RemoveUnused.h"
 #include "edit/FadeCurves.h"
+#include "edit/ObjectPitch.h"
 #include "core/services/ObjectEditorService.h"
 
 #include <algorithm>
@@ -294,5 +295,6 @@ void WireEngineTierProviders() {
     // Fade envelopes from the objects' custom curves.
     ObjectEditorService objecteditor = svc::objecteditor::Provider();
     objecteditor.BuildFadeEnvelope = [](PlayListEntry* ple, int32_t which) { BuildFadeEnvelope(ple, which, nullptr); };
+    objecteditor.SetObjectStretch = [](ProjektInfo* pi, PlayListEntry* ple, float factor) { SetObjectSpeed(pi, ple, factor); };
     svc::objecteditor::Install(objecteditor);
 }

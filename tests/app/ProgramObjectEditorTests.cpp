@@ -646,3 +646,70 @@ TEST_F(ProgramObjectEditorTest, FadeOffsetsNoFadeAndTheGlobalCrossfade) {
 }
 
 }  // namespace
+
+namespace {
+
+// The played left channel over the source read at `speed`, on the loud frames of [from, to).
+double SpeedRatio(const std::vector<int16_t>& s, int32_t from, int32_t to, double speed) {
+    double num = 0, den = 0;
+    for (int32_t i = from; i < to && 2 * i + 1 < int32_t(s.size()); ++i) {
+        const double ref = Left(int32_t(std::lround(i * speed)));
+        if (std::fabs(ref) < 2000) continue;
+        num += s[2 * i] * ref;
+        den += ref * ref;
+    }
+    return den > 0 ? num / den : 0;
+}
+
+TEST_F(ProgramObjectEditorTest, PitchAndStretchEntriesAreHeardAndCancelPutsThemBack) {
+    svc::app::SetProgramSetting("Factors", "ObjectEditorID", kOeTimePitch);
+    HWND dlg = OpenFromMenu();
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(Text(dlg, 217), "1.00000");
+    EXPECT_EQ(Text(dlg, 218), "0.00");
+    EXPECT_EQ(Selected(dlg, 4073), 1) << "Standard";
+    EXPECT_FALSE(Visible(dlg, 4106)) << "High Quality only in Resample";
+
+    // Outside Resample the pitch is held at 12 and heard an octave up by varispeed.
+    Type(dlg, 218, "15");
+    EXPECT_EQ(Text(dlg, 218), "12.00");
+    EXPECT_EQ(Text(dlg, 219), "2.00000");
+    EXPECT_EQ(first_->ple_Resampler.rs_Words[0], 1200);
+    EXPECT_EQ(first_->ple_EndZeit - first_->ple_StartZeit, kObjectFrames) << "the length stays";
+    EXPECT_TRUE(ObjectEditorChanged());
+    std::vector<int16_t> out = Play();
+    EXPECT_NEAR(SpeedRatio(out, 0, kObjectFrames / 2 - 100, 2.0), 1.0, 0.05);
+
+    // The stretch factor 3 beeps and shows 2; the object becomes twice its source.
+    Commit(dlg, 217, "3");
+    EXPECT_EQ(Text(dlg, 217), "2.00000");
+    EXPECT_EQ(first_->ple_EndZeit - first_->ple_StartZeit, 2 * kObjectFrames);
+    // A stretch length that would leave nothing is refused and shown as it was.
+    const std::string shown = Text(dlg, 216);
+    Commit(dlg, 216, "-9000");
+    EXPECT_EQ(first_->ple_EndZeit - first_->ple_StartZeit, 2 * kObjectFrames);
+    EXPECT_EQ(Text(dlg, 216), shown);
+
+    // Resample: pitch and speed are one; 12 semitones play twice as fast and half as long.
+    Choose(dlg, 4073, 0);
+    EXPECT_TRUE(Visible(dlg, 4106));
+    EXPECT_EQ(Text(dlg, 218), "-12.00") << "the pitch follows the speed 0.5";
+    Type(dlg, 218, "12");
+    EXPECT_NEAR(first_->ple_Stretch, 2.0, 1e-6);
+    EXPECT_EQ(first_->ple_EndZeit - first_->ple_StartZeit, kObjectFrames / 2);
+    EXPECT_EQ(Text(dlg, 217), "0.50000");
+    out = Play();
+    EXPECT_NEAR(SpeedRatio(out, 0, kObjectFrames / 2 - 100, 2.0), 1.0, 0.05);
+    Png(dlg, "object_editor_pitch_resample.png");
+
+    Press(dlg, IDCANCEL);
+    EXPECT_EQ(ObjectEditorWindow(), nullptr);
+    EXPECT_FLOAT_EQ(first_->ple_Stretch, 1.0f);
+    EXPECT_EQ(first_->ple_Resampler.rs_Words[0], 0);
+    EXPECT_EQ(first_->ple_Flags2 & 0x230030u, 0u);
+    EXPECT_EQ(first_->ple_EndZeit - first_->ple_StartZeit, kObjectFrames);
+    out = Play();
+    EXPECT_NEAR(Ratio(out, 0, kObjectFrames), 1.0, 0.02) << "heard at source speed again";
+}
+
+}  // namespace
