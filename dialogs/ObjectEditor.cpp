@@ -199,6 +199,7 @@ public:
                                  : templ_ == kOeMini ? 1173 : templ_ == kOeMax ? 1174 : 0;
         if (page && Has(page)) ui::CheckDlgButton(Handle(), page, BST_CHECKED);
         pitch_.Init(Handle(), pi_, o_, PageHost());
+        midi_.Init(Handle(), pi_, o_, PageHost());
         filling_ = false;
         LoadPlacement();
         Refresh();
@@ -272,6 +273,8 @@ public:
         RefreshEqDynamics();
         pitch_.SetObject(o_);
         pitch_.Refresh();
+        midi_.SetObject(o_);
+        midi_.Refresh();
         const auto check = [&](int32_t id, bool on) {
             if (Has(id)) ui::CheckDlgButton(Handle(), id, on ? BST_CHECKED : 0);
         };
@@ -674,7 +677,7 @@ public:
         if (id == IDOK && code == BN_CLICKED) return OnOK();
         if (id == IDCANCEL && code == BN_CLICKED) return OnCancel();
         if (!o_) return;
-        if (pitch_.OnCommand(id, code)) return;
+        if (pitch_.OnCommand(id, code) || midi_.OnCommand(id, code)) return;
         if (code == EN_CHANGE) {
             switch (id) {
             case 155: {
@@ -850,6 +853,7 @@ public:
     }
     void OnOK() override {
         if (o_) {
+            midi_.StoreTrackChoice();
             StoreFadeValues();
             const bool changed = Changed();
             if (!AltHeld()) ApplyToSelectedObjects(pi_, o_, g_Saved);
@@ -973,6 +977,7 @@ public:
 
 private:
     objed::PitchPage pitch_;
+    objed::MidiPage midi_;
     static HWND MainFrame() {
         ui::FrameWindow* f = ui::GetMainFrame();
         return f ? f->Handle() : nullptr;

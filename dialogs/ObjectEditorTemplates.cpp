@@ -1,6 +1,7 @@
 // The six object editor templates and the pan settings dialog, composed of the editor's groups
 // of controls; a template holds only the groups it shows.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "dialogs/ObjectEditor.h"
@@ -248,6 +249,37 @@ void TimePitch(Builder& b, int x, int y) {
     b.Label(4129, "(mono voice)", x + 40, y + 94, 60);
 }
 
+// The MIDI page: the 16 channel rows, the track choice, the options and the commands.
+void MidiSettings(Builder& b) {
+    const int x = 394;
+    const char* heads[6] = {"Ch.", "OUT Ch.", "Transp.", "Program", "Bank: High", "Low"};
+    const int cols[6] = {x, x + 24, x + 54, x + 80, x + 156, x + 180}, widths[6] = {22, 28, 24, 74, 22, 20};
+    for (int c = 0; c < 6; ++c) b.Label(-1, heads[c], cols[c], 20, widths[c] + 2);
+    for (int i = 0; i < 16; ++i) {
+        const int y = 30 + 12 * i;
+        b.Check(1501 + i, std::to_string(i + 1).c_str(), cols[0], y + 1, widths[0]);
+        b.Add(ControlKind::kComboDropList, 1101 + i, "", cols[1], y, widths[1], 11, kTab);
+        b.Edit(2101 + i, cols[2], y, widths[2], 11);
+        b.Add(ControlKind::kComboDropList, 2201 + i, "", cols[3], y, widths[3], 11, kTab);
+        b.Edit(2301 + i, cols[4], y, widths[4], 11);
+        b.Edit(2401 + i, cols[5], y, widths[5], 11);
+    }
+    b.Check(2901, "Link all Channels", x, 226, 80);
+    b.Add(ControlKind::kRadioButton, 1405, "All MIDI Tracks", 4, 180, 64, 10, kTab | WS_GROUP);
+    b.Add(ControlKind::kRadioButton, 1406, "Single MIDI Track:", 70, 180, 72, 10, kTab);
+    b.Edit(1407, 144, 179, 30);
+    b.Check(700, "Bypass effects", 180, 180, 60);
+    b.Label(-1, "Quantize", 4, 196, 32);
+    b.Add(ControlKind::kComboDropList, 1401, "", 38, 194, 56, 12, kTab);
+    b.Add(ControlKind::kRadioButton, 1479, "Relative (Obj.)", 100, 196, 60, 10, kTab | WS_GROUP);
+    b.Add(ControlKind::kRadioButton, 1478, "Absolute (VIP)", 162, 196, 60, 10, kTab);
+    b.Check(587, "Mute Controllers", 226, 196, 70);
+    b.Check(590, "Mute SysX", 300, 196, 50);
+    b.Button(541, "&Reload MIDI File", 4, 212, 70, 14);
+    b.Button(610, "Extract Controller Curves from MIDI file", 78, 212, 150, 14);
+    b.Button(172, "Bar Definitions ...", 232, 212, 70, 14);
+}
+
 void Register(int32_t id, const char* caption, int w, int h, const Builder& b) {
     ui::DialogTemplate t = ui::NewDialogTemplate(id, caption, w, h);
     t.items = b.items;
@@ -339,12 +371,13 @@ void RegisterObjectEditorTemplates() {
         Volume(b, 4, 52, false);
         Fades(b, 58, 52, false);
         Position(b, 58, 142, false, false);
-        b.Add(ControlKind::kButton, 542, "MIDI-&Editor", 58, 160, 60, 14, WS_DISABLED);
-        b.Add(ControlKind::kEdit, 177, "", 122, 160, 40, 12, WS_DISABLED);
-        b.Add(ControlKind::kEdit, 178, "", 166, 160, 40, 12, WS_DISABLED);
-        b.Add(ControlKind::kButton, 202, "Reset", 210, 160, 30, 12, WS_DISABLED);
-        Footer(b, 390, 186, false, true);
-        Register(kOeMidi, "MIDI Object Editor", 390, 204, b);
+        b.Button(542, "MIDI-&Editor", 58, 160, 60, 14);
+        b.Edit(177, 122, 160, 40);
+        b.Edit(178, 166, 160, 40);
+        b.Button(202, "Reset", 210, 160, 30, 12);
+        MidiSettings(b);
+        Footer(b, 600, 246, false, true);
+        Register(kOeMidi, "MIDI Object Editor", 600, 264, b);
     }
     RegisterPanSettings();
 }

@@ -238,7 +238,8 @@ bool PitchPage::OnCommand(int32_t id, UINT code) {
         case 178: case 177: {
             bool ok2 = false;
             const double v = Read(id, &ok);
-            const double other = Read(id == 178 ? 177 : 217, &ok2);
+            // Without the stretch factor edit (the MIDI page) the object's own factor counts.
+            const double other = id == 177 && !Has(217) ? (ok2 = true, 1.0 / ObjectSpeed(o_)) : Read(id == 178 ? 177 : 217, &ok2);
             if (!ok || !ok2) return true;
             const bool taken = id == 178 ? EnterTargetTempo(pi_, o_, v, other, &beep)
                                          : EnterMaterialTempo(pi_, o_, v, other, &beep);

@@ -22,6 +22,7 @@
 #include "core/SampleInfo.h"
 #include "controls/services/AppService.h"
 #include "controls/services/EditUiService.h"
+#include "controls/services/MidiUiService.h"
 #include "dialogs/ObjectEditor.h"
 #include "engine/EngineState.h"
 #include "engine/PlayThread.h"
@@ -710,6 +711,95 @@ TEST_F(ProgramObjectEditorTest, PitchAndStretchEntriesAreHeardAndCancelPutsThemB
     EXPECT_EQ(first_->ple_EndZeit - first_->ple_StartZeit, kObjectFrames);
     out = Play();
     EXPECT_NEAR(Ratio(out, 0, kObjectFrames), 1.0, 0.02) << "heard at source speed again";
+}
+
+}  // namespace
+
+namespace {
+
+// The MIDI engine is not built: its entries are recorded here.
+struct MidiCalls {
+    std::string imported;
+    PlayListEntry* editor = nullptr;
+    PlayListEntry* extracted = nullptr;
+};
+MidiCalls g_Midi;
+
+TEST_F(ProgramObjectEditorTest, TheMidiPageEditsAHandMadeMidiObject) {
+    g_Midi = MidiCalls{};
+    MidiUiService& midi = svc::midiui::Patch();
+    midi.GetUsedMidiChannels = [](ProjektInfo*, int32_t) -> uint16_t { return 0x5; };  // channels 1 and 3
+    midi.MidiFileTrackCount = [](ProjektInfo*) { return 4; };
+    midi.OpenMidiEditor = [](ProjektInfo*, PlayListEntry* o, int32_t) { g_Midi.editor = o; };
+    midi.ExtractControllerCurves = [](ProjektInfo*, PlayListEntry* o, int32_t) {
+        g_Midi.extracted = o;
+        o->ple_Byte1 |= 4;
+    };
+    midi.ImportMidiFile = [](const char* path, ProjektInfo* target) {
+        g_Midi.imported = path;
+        return target;
+    };
+    const uint32_t format = first_->ple_SI->si_Format;
+    first_->ple_SI->si_Format = (format & ~0xFu) | kSdkMidi;
+    for (int32_t k = 0; k < 16; ++k) {
+        first_->ple_ChannelMap[0][k] = 0;
+        first_->ple_ChannelMap[1][k] = uint8_t(k);
+        first_->ple_ChannelMap[2][k] = 255;
+        first_->ple_ChannelMap[3][k] = first_->ple_ChannelMap[4][k] = 255;
+    }
+    first_->ple_Short1 = int16_t(0xFFFF);
+    first_->ple_Short2 = -1;
+    HWND dlg = OpenFromMenu();
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_EQ(ObjectEditorTemplate(), kOeMidi);
+    EXPECT_FALSE(ObjectEditorChanged());
+    EXPECT_TRUE(Enabled(dlg, 1501));
+    EXPECT_FALSE(Enabled(dlg, 1502)) << "channel 2 is not used";
+    EXPECT_TRUE(Checked(dlg, 1405));
+
+    Commit(dlg, 2101, "200");
+    EXPECT_EQ(Text(dlg, 2101), "+127");
+    EXPECT_EQ(int8_t(first_->ple_ChannelMap[0][0]), 127);
+    Commit(dlg, 2301, "128");
+    EXPECT_EQ(Text(dlg, 2301), "");
+    EXPECT_EQ(first_->ple_ChannelMap[3][1], 255) << "bank high of channel 1";
+    Commit(dlg, 2401, "5");
+    EXPECT_EQ(first_->ple_ChannelMap[3][0], 5) << "bank low of channel 1";
+    Choose(dlg, 2201, 1);
+    EXPECT_EQ(first_->ple_ChannelMap[2][0], 0) << "1 Acoustic Grand";
+    Choose(dlg, 2201, 0);
+    EXPECT_EQ(first_->ple_ChannelMap[2][0], 255) << "no change";
+    EXPECT_TRUE(ObjectEditorChanged());
+
+    // Linked, row 1 sets every row.
+    Click(dlg, 2901);
+    EXPECT_FALSE(Enabled(dlg, 1503));
+    Choose(dlg, 1101, 5);
+    for (int32_t k = 0; k < 16; ++k) EXPECT_EQ(first_->ple_ChannelMap[1][k], 5) << k;
+
+    Click(dlg, 1406);
+    EXPECT_EQ(first_->ple_Short2, 0);
+    EXPECT_EQ(Text(dlg, 1407), "1");
+    Commit(dlg, 1407, "9");
+    EXPECT_EQ(first_->ple_Short2, 3) << "held at the file's track count";
+    EXPECT_EQ(Text(dlg, 1407), "4");
+
+    Click(dlg, 542);
+    EXPECT_EQ(g_Midi.editor, first_);
+    Click(dlg, 610);
+    EXPECT_EQ(g_Midi.extracted, first_);
+    EXPECT_TRUE(Checked(dlg, 587));
+    Click(dlg, 541);
+    EXPECT_EQ(g_Midi.imported, std::string(source_->pi_Folder) + (std::string(source_->pi_Folder).back() == '/' ? "" : "/") +
+                                   source_->pi_Name);
+    Png(dlg, "object_editor_midi_page.png");
+
+    Press(dlg, IDCANCEL);
+    first_->ple_SI->si_Format = format;
+    EXPECT_EQ(first_->ple_ChannelMap[0][0], 0) << "Cancel puts the settings back";
+    EXPECT_EQ(first_->ple_ChannelMap[1][3], 3);
+    EXPECT_EQ(first_->ple_Short2, -1);
+    EXPECT_EQ(first_->ple_Byte1 & 4, 0);
 }
 
 }  // namespace
