@@ -3,6 +3,7 @@
 #include "edit/RemoveUnused.h"
 #include "edit/FadeCurves.h"
 #include "edit/ObjectPitch.h"
+#include "edit/TrackProperties.h"
 #include "core/services/ObjectEditorService.h"
 
 #include <algorithm>
@@ -153,6 +154,7 @@ void WireEngineTierProviders() {
     edit.AddTrack = AddTrackAfter;
     edit.AddTrackLike = AppendTrackLikeFirst;
     edit.ComputeRemovableLength = ComputeRemovableLength;
+    edit.GetPairedTrack = GetPairedTrack;
     svc::edit::Install(edit);
 
     MarkersService markers = svc::markers::Provider();
