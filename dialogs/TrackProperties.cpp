@@ -91,9 +91,9 @@ void BuildLayout(int32_t id) {
     b.Add(ControlKind::kRadioButton, 519, "&MIDI", 46, 20, 40, 10);
     b.Add(ControlKind::kButton, 4194, "rec", 90, 19, 24, 12);
     b.Add(ControlKind::kButton, 469, "&+", 118, 19, 16, 12);
-    int y = 36;
+    int y = 46;
     if (audio) {
-        b.Add(ControlKind::kGroupBox, 4195, "Audio", 2, y - 4, w - 4, 118, 0);
+        b.Add(ControlKind::kGroupBox, 4195, "Audio", 2, y - 12, w - 4, 120, 0);
         b.Add(ControlKind::kStatic, -1, "Output", 6, y + 2, 30, 9, 0);
         b.Add(ControlKind::kComboDropList, 446, "", 38, y, 130, 12);
         b.Add(ControlKind::kButton, 462, "All Tracks", 172, y, 44, 12);
@@ -118,10 +118,10 @@ void BuildLayout(int32_t id) {
         b.Add(ControlKind::kCheckBox, kHwMonitor, "Hardware monitoring", 146, y + 78, 80, 10);
         b.Add(ControlKind::kCheckBox, kFloat32, "32-bit float", 6, y + 92, 60, 10);
         b.Add(ControlKind::kCheckBox, kPlayWhileRec, "Play while recording", 70, y + 92, 90, 10);
-        y += 120;
+        y += 122;
     }
     if (midi) {
-        b.Add(ControlKind::kGroupBox, 4196, "MIDI", 2, y - 4, w - 4, 100, 0);
+        b.Add(ControlKind::kGroupBox, 4196, "MIDI", 2, y - 12, w - 4, 112, 0);
         b.Add(ControlKind::kStatic, -1, "Playback", 6, y + 2, 32, 9, 0);
         b.Add(ControlKind::kComboDropList, 450, "", 40, y, 128, 12);
         b.Add(ControlKind::kButton, 464, "All Tracks", 172, y, 44, 12);
@@ -145,7 +145,7 @@ void BuildLayout(int32_t id) {
         b.Add(ControlKind::kButton, 537, "Automation/Controller ...", 6, y + 86, 90, 12);
         b.Add(ControlKind::kButton, 172, "Bars/Beats (Project) ...", 100, y + 86, 90, 12);
         b.Add(ControlKind::kButton, 533, "Global MIDI Options ...", 194, y + 86, 90, 12);
-        y += 102;
+        y += 106;
     }
     b.Add(ControlKind::kDefButton, IDOK, "&OK", w - 92, y, 42, 14, WS_TABSTOP | WS_GROUP);
     b.Add(ControlKind::kButton, IDCANCEL, "&Cancel", w - 46, y, 42, 14);
@@ -251,7 +251,8 @@ public:
         }
     }
 
-    // OK, also when a continuation closed the dialog: the values that apply on confirming.
+private:
+    // OK, also when a continuation closes the dialog: the values that apply on confirming.
     void Store() {
         for (int i = 0; i < 4; ++i)
             if (IsDlgButtonChecked(kChannelIds[i]) == BST_CHECKED) si_->si_TrackSettings[kTsInputMode] = kChannelModes[i];
@@ -277,10 +278,13 @@ public:
         svc::mixerui::RefreshMixer();
     }
 
+public:
     void OnOK() override {
         exit_ = 0;
+        Store();
         ui::Dialog::OnOK();
     }
+private:
     void SavePlacement() {
         RECT r{};
         if (!ui::GetWindowRect(Handle(), &r)) return;
@@ -288,7 +292,6 @@ public:
         svc::settings::IniWriteString("Windows", "TrackInfoTopEdge", std::to_string(r.top).c_str());
     }
 
-private:
     const char* Caption() const {
         return layout_ == kTrackInfoAudio ? "Track Info (Audio)" : layout_ == kTrackInfoMidi ? "Track Info (MIDI)" : "Track Info";
     }
@@ -311,6 +314,8 @@ private:
         if ((code == 1 && index_ == 0) || ((code == 2 || (code >= 4 && code <= 6)) && index_ + 1 >= TrackCount(pi_)))
             return true;
         exit_ = code;
+        Store();
+        SavePlacement();
         EndDialog(IDOK);
         return true;
     }
@@ -561,13 +566,11 @@ int32_t EditTrackProperties(ProjektInfo* pi, int32_t track) {
     for (;;) {
         CTrackInfo d(layout, pi, track);
         if (d.DoModal() != IDOK) return -1;
-        d.Store();
         const int32_t code = d.exit_;
         if (code == 0) {
             svc::view::RedrawProject(pi);
             return 0;
         }
-        d.SavePlacement();
         const int32_t count = TrackCount(pi);
         if (code == 1 && track > 0) --track;
         if ((code == 2 || (code >= 4 && code <= 6)) && track + 1 < count) {
