@@ -190,6 +190,39 @@ TEST_F(ProgramTrackPropertiesTest, RecordNameMenuNamesEveryTrackUniquely) {
     }});
     const char* expected[4] = {"Gtr.wav", "Gtr_2.wav", "Gtr_3.wav", "Bass__DI.wav"};
     for (int i = 0; i < 4; ++i) EXPECT_STREQ(T(i)->si_TakeName, expected[i]) << i;
+
+    // RAM recording takes ".RAP"; a typed file keeps no folder.
+    Run(2, {[&](HWND d) {
+        Click(d, 252);
+        EXPECT_EQ(Text(d, 123), "Gtr_3.RAP");
+        Type(d, 123, "sub/take one.wav");
+        ui::SetFocus(ui::GetDlgItem(d, 1150));
+        ui::PumpPendingMessages();
+        Click(d, IDOK);
+    }});
+    EXPECT_STREQ(T(2)->si_TakeName, "take one.RAP");
+    EXPECT_TRUE(T(2)->si_Flags & 0x20000000u);
+}
+
+TEST_F(ProgramTrackPropertiesTest, ASubmixBusOutputGoesToThePartnerToo) {
+    T(0)->si_Format |= kSfLeft;
+    T(1)->si_Format |= kSfRight;
+    TrackBusFlags(T(2)) |= kBusIsBus;
+    std::snprintf(T(2)->si_Name, sizeof T(2)->si_Name, "Drums");
+    Run(0, {[&](HWND d) {
+        ASSERT_EQ(ui::SendDlgItemMessage(d, 446, CB_GETCOUNT, 0, 0), 4) << "three devices and the bus";
+        char item[200] = "";
+        ui::SendDlgItemMessage(d, 446, CB_GETLBTEXT, 3, LPARAM(item));
+        EXPECT_STREQ(item, "Submix: Drums (Track  3)");
+        EXPECT_TRUE(Enabled(d, 462));
+        Choose(d, 446, 3);
+        EXPECT_FALSE(Enabled(d, 462)) << "All Tracks only for a device";
+        Click(d, IDOK);
+    }});
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(TrackOutputTarget(T(i)), 2) << i;
+        EXPECT_TRUE(TrackBusFlags(T(i)) & kBusToBus) << i;
+    }
 }
 
 TEST_F(ProgramTrackPropertiesTest, CancelKeepsWhatActedAtOnceButNotTheName) {
