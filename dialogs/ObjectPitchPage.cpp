@@ -24,11 +24,39 @@ namespace objed {
 
 namespace {
 
-struct ModeName { int32_t id; const char* text; };
+struct ModeName { int32_t id; const char* text; int32_t tipId; const char* tip; };
 constexpr ModeName kModeNames[kStretchModes] = {
-    {61227, "Resample"}, {61228, "Standard"}, {61230, "Smooth"}, {61229, "Beat Marker Slicing"},
-    {61231, "Beat Marker Stretching"}, {61233, "Monophonic Voice"},
+    {61227, "Resample", 1176,
+     "Resampling\r\nPitch and speed cannot be changed separately. This method requires substantially less time for "
+     "computing.\nThe \"High Quality\" mode instead uses the same algorithm as used for destruktive resampling and hence "
+     "needs much more computing power."},
+    {61228, "Standard", 1172, "The standard method\r\nFor time stretching and pitch shifting "},
+    {61230, "Smooth", 1177,
+     "Smooth\r\nTimestretching and Pitchshifting for several voices Orchesterinstuments/Speech/Songs (smooth)"},
+    {61229, "Beat Marker Slicing", 1173,
+     "The slicing beat marker method (auto and patch)\r\nFor time stretching and pitch shifting while applying beat "
+     "markers. The material is cut at the beat marker positions and re-formed in the new timeline. The markers can be "
+     "generated in real time (auto) or selected from the WAV file if present (patch). The algorithm is suitable for "
+     "rhythmic material which can be separated into individual beats or notes. A low level prior to the individual "
+     "beats or notes is required."},
+    {61231, "Beat Marker Stretching", 1175,
+     "The stretching beat marker method (auto and patch)\r\nFor time stretching and pitch shifting while applying beat "
+     "markers. The material between the beat marker positions is stretched without the beats or attacks at the marker "
+     "positions being impaired. The markers can be generated in real time (auto) or selected from the WAV file if "
+     "present (patch). The method is suitable for rhythmic material which cannot be separated into individual beats or "
+     "notes because they overlap."},
+    {61233, "Monophonic Voice", 1174,
+     "Mono vocals\r\nFor time stretching and pitch shifting for solo vocals, speech or solo instruments. The material "
+     "may not contain background noises. Reverb may also reduce the usefulness of applying this method. With suitable "
+     "material, the audio quality is very high. Optionally the formants remain while pitch shifting."},
 };
+
+// A tool tip's line breaks as the toolkit shows them.
+std::string TipText(const char* text) {
+    std::string s = text;
+    for (size_t at; (at = s.find("\r\n")) != std::string::npos;) s.replace(at, 2, "\n");
+    return s;
+}
 // The beat count of "from Loop or Range", for the program run.
 double g_Beats = 4;
 
@@ -131,7 +159,14 @@ void PitchPage::RefreshMode() {
     const auto show = [&](int32_t id, bool on) {
         if (Has(id)) ui::ShowWindow(ui::GetDlgItem(dialog_, id), on ? 1 : 0);
     };
-    if (Has(4073)) ui::SendDlgItemMessage(dialog_, 4073, CB_SETCURSEL, WPARAM(mode), 0);
+    if (Has(4073)) {
+        ui::SendDlgItemMessage(dialog_, 4073, CB_SETCURSEL, WPARAM(mode), 0);
+        // The program's switches can keep tool tips off.
+        const bool off = (uint32_t(svc::app::GetProgramSetting("Factors", "Flags2", 0)) & 0x400) ||
+                         (uint32_t(svc::app::GetProgramSetting("Factors", "Flags3", 0)) & 0x8000000);
+        const ModeName& m = kModeNames[mode];
+        ui::SetWindowToolTip(ui::GetDlgItem(dialog_, 4073), off ? "" : TipText(LoadResString(m.tipId, m.tip)).c_str());
+    }
     const bool beats = o_->ple_PI && HasBeatMarkers(o_->ple_PI, 3);
     if (Has(4105)) {
         ui::EnableWindow(ui::GetDlgItem(dialog_, 4105), beats);

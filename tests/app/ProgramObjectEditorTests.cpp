@@ -692,8 +692,10 @@ TEST_F(ProgramObjectEditorTest, PitchAndStretchEntriesAreHeardAndCancelPutsThemB
     EXPECT_EQ(Text(dlg, 216), shown);
 
     // Resample: pitch and speed are one; 12 semitones play twice as fast and half as long.
+    EXPECT_EQ(ui::GetWindowToolTip(ui::GetDlgItem(dlg, 4073)), "The standard method\nFor time stretching and pitch shifting ");
     Choose(dlg, 4073, 0);
     EXPECT_TRUE(Visible(dlg, 4106));
+    EXPECT_EQ(ui::GetWindowToolTip(ui::GetDlgItem(dlg, 4073)).rfind("Resampling\nPitch and speed", 0), 0u);
     EXPECT_EQ(Text(dlg, 218), "-12.00") << "the pitch follows the speed 0.5";
     Type(dlg, 218, "12");
     EXPECT_NEAR(first_->ple_Stretch, 2.0, 1e-6);
