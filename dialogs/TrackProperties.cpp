@@ -19,6 +19,7 @@
 #include "core/services/SettingsService.h"
 #include "core/services/ViewService.h"
 #include "controls/services/AppService.h"
+#include "DSP/equalizers/EqDesign.h"
 #include "dialogs/ProjectDialogs.h"
 #include "dialogs/TrackProperties.h"
 #include "edit/MidiObjectSettings.h"
@@ -265,6 +266,8 @@ private:
         std::snprintf(si_->si_Name, sizeof si_->si_Name, "%s", name.c_str());
         if (ui::GetDlgItem(Handle(), kSurround)) {
             const bool on = IsDlgButtonChecked(kSurround) == BST_CHECKED;
+            // Only a switch to 2-channel surround resets the equalizer: a confirmed dialog keeps it.
+            if (on && !(si_->si_Flags & kTrackTwoChannelSurround)) ResetTrackEqualizer(pi_, &si_->si_Rt);
             si_->si_Flags = on ? (si_->si_Flags | kTrackTwoChannelSurround) : (si_->si_Flags & ~kTrackTwoChannelSurround);
             if (on && (si_->si_Flags & kTrackSurroundState)) si_->si_Flags |= kTrackSurroundActive;
             if (!on && !IsSurroundProject(pi_)) si_->si_Flags &= ~kTrackSurroundActive;

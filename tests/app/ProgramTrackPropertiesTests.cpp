@@ -237,9 +237,11 @@ TEST_F(ProgramTrackPropertiesTest, CancelKeepsWhatActedAtOnceButNotTheName) {
     EXPECT_NE(T(0)->si_TrackSettings[kTsInputMode], 1);
     Run(0, {[&](HWND d) {
         Click(d, 253);
+        Click(d, 3965);  // 2-channel surround
         Click(d, IDOK);
     }});
     EXPECT_EQ(T(0)->si_TrackSettings[kTsInputMode], 1) << "OK applies the record channels";
+    EXPECT_TRUE(T(0)->si_Flags & 0x10000u);
 }
 
 }  // namespace
