@@ -218,7 +218,7 @@ public:
         const int32_t c = int32_t(id);
         if (c == IDOK || c == IDCANCEL || filling_) return ui::Dialog::OnCmdMsg(id, code, extra);
         if (code == CBN_SELCHANGE) return OnChoice(c), true;
-        if (code == EN_KILLFOCUS) return OnLeave(c), true;
+        if (code == EN_KILLFOCUS || code == CBN_KILLFOCUS) return OnLeave(c), true;
         if (code != BN_CLICKED) return ui::Dialog::OnCmdMsg(id, code, extra);
         switch (c) {
         case 535: return Continue(1);

@@ -245,3 +245,32 @@ TEST_F(ProgramTrackPropertiesTest, CancelKeepsWhatActedAtOnceButNotTheName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProgramTrackPropertiesTest, MidiChannelEntriesAreHeldOrFallBack) {
+    svc::app::SetProgramSetting("Special", "MidiDisable", 0);
+    Run(1, {[&](HWND d) {
+        EXPECT_FALSE(Enabled(d, 450)) << "no MIDI outputs";
+        const struct { int32_t id; const char* typed; const char* shown; } entries[] = {
+            {2101, "200", "+127"}, {2101, "-300", "-127"}, {2301, "128", ""}, {2401, "7", "7"},
+            {1101, "0", "all"}, {1101, "17", "all"}, {1101, "16", "16"}, {2201, "128", "128 Gunshot"}, {2201, "x", "no change"},
+        };
+        for (const auto& e : entries) {
+            ASSERT_TRUE(ui::test::TypeText(ui::GetDlgItem(d, e.id), e.typed));
+            ui::SetFocus(ui::GetDlgItem(d, e.id));
+            ui::SetFocus(ui::GetDlgItem(d, 1150));
+            ui::PumpPendingMessages();
+            EXPECT_EQ(Text(d, e.id), e.shown) << e.id << " " << e.typed;
+        }
+        Click(d, IDOK);
+    }});
+    EXPECT_EQ(T(1)->si_MidiPlayDevice, -2) << "no MIDI output at all";
+    EXPECT_EQ(T(1)->si_MidiSettings[1], -127);
+    EXPECT_EQ(T(1)->si_MidiBytes[1], 255);
+    EXPECT_EQ(T(1)->si_MidiBytes[2], 7);
+    EXPECT_EQ(T(1)->si_MidiBytes[3], 15);
+    EXPECT_EQ(T(1)->si_MidiBytes[0], 255);
+}
+
+}  // namespace
