@@ -14,6 +14,7 @@
 #include "core/SampleInfo.h"
 #include "edit/FadeCurves.h"
 #include "edit/ObjectOps.h"
+#include "edit/ObjectPitch.h"
 #include "engine/ObjectResampler.h"
 #include "engine/RtDynamics.h"
 #include "project/ObjectValues.h"
@@ -296,7 +297,19 @@ bool ApplyToSelectedObjects(ProjektInfo* vip, PlayListEntry* e, const PlayListEn
             auto take = [&](auto& field, const auto& edited, const auto& saved) {
                 if (edited != saved) field = edited, copied = true;
             };
-            if (d) ApplyLengthChange(o, d), copied = true;
+            // A new speed brings its own length; otherwise the length changes by the same amount.
+            if (e->ple_Stretch != s->ple_Stretch) SetObjectSpeed(vip, o, ObjectSpeed(e)), copied = true;
+            else if (d) ApplyLengthChange(o, d), copied = true;
+            if (!SamePitchAndMidi(e, s)) {
+                for (int32_t w = 0; w < 2; ++w) take(o->ple_Resampler.rs_Words[w], e->ple_Resampler.rs_Words[w], s->ple_Resampler.rs_Words[w]);
+                take(o->ple_Tempo, e->ple_Tempo, s->ple_Tempo);
+                take(o->ple_Value6, e->ple_Value6, s->ple_Value6);
+                if (std::memcmp(e->ple_ChannelMap, s->ple_ChannelMap, sizeof e->ple_ChannelMap) != 0)
+                    std::memcpy(o->ple_ChannelMap, e->ple_ChannelMap, sizeof o->ple_ChannelMap), copied = true;
+                take(o->ple_Short1, e->ple_Short1, s->ple_Short1);
+                take(o->ple_Short2, e->ple_Short2, s->ple_Short2);
+                take(o->ple_Byte1, e->ple_Byte1, s->ple_Byte1);
+            }
             take(o->ple_FadeIn, e->ple_FadeIn, s->ple_FadeIn);
             take(o->ple_FadeOut, e->ple_FadeOut, s->ple_FadeOut);
             take(o->ple_Volume, e->ple_Volume, s->ple_Volume);
@@ -316,6 +329,10 @@ bool ApplyToSelectedObjects(ProjektInfo* vip, PlayListEntry* e, const PlayListEn
                 if (EqBlock* b = GetObjectDspSettings(o)) CopyBands(b, edited), copied = true;
             if (flags) o->ple_Flags = (o->ple_Flags & ~flags) | (e->ple_Flags & flags), copied = true;
             if (flags2) o->ple_Flags2 = (o->ple_Flags2 & ~flags2) | (e->ple_Flags2 & flags2), copied = true;
+            if (flags2 || !SamePitchAndMidi(e, s)) {
+                PlayLockGuard guard(1);
+                UpdateObjectResampleMode(o);
+            }
             if (e->ple_FadeIn != s->ple_FadeIn || e->ple_FadeOut != s->ple_FadeOut || offsets) ObjectChanged(o, 0x30, 0);
         }
     }

@@ -10,6 +10,7 @@
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
+#include "edit/ObjectEditorValues.h"
 #include "edit/ObjectPitch.h"
 #include "engine/ObjectResampler.h"
 #include "project/ObjectEdit.h"
@@ -170,6 +171,36 @@ TEST_F(ObjectPitchTest, TempoFromBeatsAndKnobs) {
         EXPECT_NEAR(StretchKnobFactor(k.position), k.factor, 1e-9);
         EXPECT_EQ(StretchKnobPosition(1.0 / k.factor), k.position);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ObjectPitchTest, ApplyToTheSelectionTakesSpeedPitchAndMode) {
+    PlayListEntry* other = viptest::AddObject(viptest::TrackOf(vip_, 0), 100000, 100000 + kLength, 0, source_);
+    ASSERT_NE(other, nullptr);
+    o_->ple_Flags |= kPleSelected;
+    other->ple_Flags |= kPleSelected;
+    PlayListEntry* saved = CopyObjectForEditor(vip_, o_);
+    bool beep = false;
+    ChooseStretchMode(vip_, o_, kStretchSmooth);
+    EnterStretchFactor(vip_, o_, 2, &beep);
+    EnterPitchShift(vip_, o_, 3, &beep);
+    EXPECT_TRUE(HasObjectChanged(o_, saved));
+    ASSERT_TRUE(ApplyToSelectedObjects(vip_, o_, saved));
+    EXPECT_NEAR(ObjectSpeed(other), 0.5, 1e-6);
+    EXPECT_EQ(int64_t(other->ple_EndZeit) - other->ple_StartZeit, 2 * kLength) << "once, not the length change again";
+    EXPECT_NEAR(ObjectPitchShift(other), 3, 1e-9);
+    EXPECT_EQ(GetStretchMode(other), kStretchSmooth);
+    EXPECT_NE(other->ple_Resampler.rs_Mode, kResampleNone);
+    // Cancel's restore puts speed, pitch and mode back.
+    RestoreObjectFromSaved(o_, saved);
+    EXPECT_DOUBLE_EQ(ObjectSpeed(o_), 1.0);
+    EXPECT_EQ(ObjectPitchShift(o_), 0);
+    EXPECT_EQ(Length(), kLength);
+    EXPECT_FALSE(HasObjectChanged(o_, saved));
+    FreePlayListEntry(saved);
 }
 
 }  // namespace
