@@ -274,3 +274,38 @@ TEST_F(ProgramTrackPropertiesTest, MidiChannelEntriesAreHeldOrFallBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProgramTrackPropertiesTest, TheMidiLayoutAndBothRoutingsAtOnce) {
+    TrackOutputTarget(T(0)) = 0;
+    T(0)->si_TrackSettings[kTsRecordDevice] = 0;
+    T(0)->si_TrackSettings[kTsInputMode] = 4;
+    std::vector<std::string> seen;
+    Run(0, {
+        [&](HWND d) { Click(d, 3960); },  // 8
+        [&](HWND d) {                     // 9
+            seen.push_back(Caption(d));
+            Click(d, 3961);
+        },
+        [&](HWND d) {  // 6: the next track with both
+            seen.push_back(Caption(d));
+            EXPECT_EQ(ui::GetDlgItem(d, 446), nullptr) << "no audio controls in the MIDI layout";
+            Png(d, "track_properties_2183.png");
+            Click(d, 469);
+        },
+        [&](HWND d) {
+            seen.push_back(Caption(d));
+            Click(d, IDOK);
+        },
+    });
+    const std::vector<std::string> expected = {"Track Info (Audio) - Track 1", "Track Info (MIDI) - Track 1",
+                                               "Track Info (Audio) - Track 2"};  // a small layout fits the track
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(TrackOutputTarget(T(1)), 1);
+    EXPECT_EQ(T(1)->si_TrackSettings[kTsRecordDevice], 1);
+    EXPECT_EQ(T(1)->si_TrackSettings[kTsInputMode], 4);
+    EXPECT_EQ(svc::app::GetProgramSetting("Factors", "TrackinfoDlgMode", 0), kTrackInfoMidi);
+}
+
+}  // namespace
