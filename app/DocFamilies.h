@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "controls/PopupContext.h"
 #include "platform/ui/Types.h"
 
 class CKor4Doc;
@@ -70,6 +71,10 @@ bool NudgeCommandOf(UINT id, UINT* base, int32_t* variant);
 // ---- range -----------------------------------------------------------------------------------
 // The noise print copy; 1 when made.
 int32_t GetNoiseSample(ProjektInfo* pi);
+// "Copy as...": the marked range of a wave project, or of the wave project behind a VIP view, as
+// a new wave project of its own in memory and in its window ("<title> Copy", "<title> Copy 2", …).
+// 1 when made.
+int32_t CopyRangeAsProject(ProjektInfo* pi);
 
 // ---- render ----------------------------------------------------------------------------------
 // The float export to 16-, 20- or 24-bit WAV: a VIP through a temporary float mixdown, which
@@ -77,15 +82,6 @@ int32_t GetNoiseSample(ProjektInfo* pi);
 int32_t ExportFloatToWav(ProjektInfo* pi, int32_t bits, const char* path);
 
 // ---- popups ----------------------------------------------------------------------------------
-// Set by whoever builds a popup menu: its kind, the slot or item it refers to and, for history
-// popups, its project.
-struct PopupContext {
-    int32_t kind = -1;
-    int32_t slot = -1;
-    ProjektInfo* project = nullptr;
-    std::vector<int32_t> positions;  // kind 0
-};
-PopupContext& CurrentPopupContext();
 // The mixer's snapshot memories (second: the second set) for the memory commands of popup kinds
 // 21 and 22: mode 0 recall, 1 store, -1 delete. While empty those items are disabled.
 using MixerSnapshotHook = void (*)(ProjektInfo* pi, int32_t second, int32_t slot, int32_t mode);

@@ -9,6 +9,7 @@
 #include "app/ProgramSettings.h"
 #include "app/ProjectWindows.h"
 #include "controls/FileDialogs.h"
+#include "controls/services/PartnerService.h"
 #include "controls/services/RecordUiService.h"
 #include "controls/services/WorkspaceService.h"
 #include "core/FileNames.h"
@@ -215,8 +216,16 @@ void SetStatus(const char* text) {
     if (CMainFrame* frame = GetKorMainFrame()) frame->SetStatusText(text, 0, 0);
 }
 
+// The cooperating program keeps the layout of the projects it made.
+bool RefusedAsPartnerProject(ProjektInfo* pi) {
+    if (!svc::partner::IsPartnerProject(pi)) return false;
+    ShowMessage(GetResString(116, "This project was made by the cooperating program: its channels cannot be changed here."),
+                kMbOk);
+    return true;
+}
+
 void ArmLink(ProjektInfo* pi) {
-    if (!RequireEditableWaveProject(pi, false)) return;
+    if (!RequireEditableWaveProject(pi, false) || RefusedAsPartnerProject(pi)) return;
     Link.la_First = pi;
     std::snprintf(Link.la_Path, sizeof Link.la_Path, "%s", GetProjektFilePath(pi));
     SetStatus(GetResString(319, "Activate the second project window now!"));
@@ -228,7 +237,7 @@ void ChangeTracks(ProjektInfo* pi, UINT id) {
     // A key pressed for a project the item is disabled for changes nothing.
     const bool fits = id == kCmdToMono ? OneTrackUnprotected(pi, 2)
                                        : OneTrackUnprotected(pi, 1) && !(pi->pi_Format & kSfStereo);
-    if (!fits || !RequireEditableWaveProject(pi, false)) return;
+    if (!fits || !RequireEditableWaveProject(pi, false) || RefusedAsPartnerProject(pi)) return;
     StopPlay(0);
     if (id == kCmdToMono) MakeMonoCommand(pi);
     else MakeStereoCommand(pi);
@@ -356,7 +365,7 @@ bool DocProjectCommand(CKor4Doc* doc, UINT id, int code, void* extra) {
             if ((wave || pi->pi_Kind == kProjektVip) && !Protected(pi)) Rename(pi);
             break;
         case kCmdSplitTracks:
-            if (!(wave || vip) || !CanEditDestructively(pi, true, false)) break;
+            if (!(wave || vip) || RefusedAsPartnerProject(pi) || !CanEditDestructively(pi, true, false)) break;
             if (vip) SplitVipSourcesToMono(pi);
             else if (RequireEditableWaveProject(pi, false)) SplitStereoProjekt(pi);
             break;

@@ -2,6 +2,9 @@
 // copy and the single-channel switches.
 #include <algorithm>
 #include <cstdint>
+#include <strings.h>
+#include <string>
+#include <cstdio>
 
 #include "platform/ui/Menu.h"
 #include "platform/ui/Messages.h"
@@ -12,6 +15,7 @@
 #include "app/WaitWindows.h"
 #include "controls/services/VipViewService.h"
 #include "core/FileNames.h"
+#include "core/GlobalInfo.h"
 #include "core/PlayListEntry.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
@@ -19,6 +23,8 @@
 #include "core/SampleInfo.h"
 #include "core/UndoCopies.h"
 #include "core/UserServices.h"
+#include "core/services/ViewService.h"
+#include "core/services/WindowsService.h"
 #include "edit/Clip.h"
 #include "edit/RangeEdit.h"
 #include "edit/TrackEdit.h"
@@ -38,7 +44,7 @@ namespace {
 enum : UINT {
     kCmdClear = 33296, kCmdCopyClear = 33297, kCmdCopy = 33299, kCmdNoAction1 = 33287, kCmdNoAction2 = 33293,
     kCmdNoiseSample = 33234, kCmdStartLeft = 33176, kCmdStartRight = 33177, kCmdEndLeft = 33178, kCmdEndRight = 33179,
-    kCmdRecallF1 = 32831, kCmdOnlyLeft = 33834, kCmdOnlyRight = 33835,
+    kCmdRecallF1 = 32831, kCmdOnlyLeft = 33834, kCmdOnlyRight = 33835, kCmdCopyAs = 33077,
 };
 constexpr uint32_t kOnlyLeft = 0x800, kOnlyRight = 0x1000;
 constexpr int32_t kStrEffect = 592, kStrNoObjects = 21250, kStrOutsideObject = 262, kStrMidiRefused = 19143,
@@ -152,6 +158,39 @@ void NoiseSampleUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     cmd->Enable(on);
 }
 
+void CopyAs(ProjektInfo* pi, UINT) { CopyRangeAsProject(pi); }
+void CopyAsUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
+    cmd->Enable(pi->pi_Length > 0 && (pi->pi_Kind == kProjektWave || IsView(pi)) && !IsMidiProjectOrSelection(pi));
+}
+
+// The wave project and its frames behind the marked range of a wave project or a VIP view.
+bool WaveRangeSource(ProjektInfo* pi, int32_t a, int32_t b, ProjektInfo** source, int64_t* from, int64_t* length) {
+    *source = pi, *from = a, *length = int64_t(b) - a;
+    if (!IsView(pi)) return true;
+    ProjektInfo* wave = nullptr;
+    int32_t sa = a, sb = b;
+    if (!ResolveVIPRangeToSource(pi, 0, &wave, &sa, &sb, nullptr, a, b) || !wave) return false;
+    *source = wave, *from = sa, *length = int64_t(sb) - sa;
+    return true;
+}
+
+// "<title> Copy", then "<title> Copy 2" and on, a name no open project has.
+void CopyName(const ProjektInfo* source, char* name, size_t size) {
+    std::string title = source->pi_Name;
+    if (const size_t dot = title.rfind('.'); dot != std::string::npos && dot > 0) title.resize(dot);
+    for (int32_t n = 1;; ++n) {
+        std::snprintf(name, size, n == 1 ? "%s Copy" : "%s Copy %d", title.c_str(), int(n));
+        bool taken = false;
+        for (ListHeader* list : {&Global->sb_ProjektList, &Global->sb_PLProjektList})
+            for (ListNode* node = ListFirst(list); node && !taken; node = ListNext(node)) {
+                std::string other = FromNode<ProjektInfo>(node)->pi_Name;
+                if (const size_t dot = other.rfind('.'); dot != std::string::npos && dot > 0) other.resize(dot);
+                taken = strcasecmp(other.c_str(), name) == 0;
+            }
+        if (!taken || n >= 999) return;
+    }
+}
+
 void NoAction(ProjektInfo*, UINT) {}
 void Disabled(ProjektInfo*, ui::CmdUI* cmd) { cmd->Enable(false); }
 
@@ -162,6 +201,7 @@ const DocCommandEntry kEntries[] = {
     {kCmdNoAction1, kCmdNoAction1, NoAction, Disabled},
     {kCmdNoAction2, kCmdNoAction2, NoAction, Disabled},
     {kCmdNoiseSample, kCmdNoiseSample, NoiseSample, NoiseSampleUpdate},
+    {kCmdCopyAs, kCmdCopyAs, CopyAs, CopyAsUpdate},
     {kCmdStartLeft, kCmdEndRight, StepBorder, nullptr},
     {kCmdRecallF1, kCmdRecallF1, RecallF1, nullptr},
     {kCmdOnlyLeft, kCmdOnlyRight, OnlyChannel, OnlyChannelUpdate},
@@ -183,10 +223,7 @@ int32_t GetNoiseSample(ProjektInfo* pi) {
     int64_t from = a, length = int64_t(b) - a;
     if (IsVip(pi)) {
         if (IsView(pi)) {
-            ProjektInfo* wave = nullptr;
-            int32_t sa = a, sb = b;
-            if (!ResolveVIPRangeToSource(pi, 0, &wave, &sa, &sb, nullptr, a, b) || !wave) return 0;
-            source = wave, from = sa, length = int64_t(sb) - sa;
+            if (!WaveRangeSource(pi, a, b, &source, &from, &length)) return 0;
         } else {
             PlayListEntry* o = GetFirstSelectedObject(pi);
             if (!o || !o->ple_PI) {
@@ -215,5 +252,43 @@ int32_t GetNoiseSample(ProjektInfo* pi) {
     InitProjectView(noise);
     if (noise->pi_Format & kSdkFile) FlushHdWaveProject(noise);
     ActivateProjekt(pi, 0);
+    return 1;
+}
+
+int32_t CopyRangeAsProject(ProjektInfo* pi) {
+    if (!pi || !Global || IsMidiProjectOrSelection(pi) || !(pi->pi_Kind == kProjektWave || IsView(pi))) return 0;
+    LongOperation marks(pi);
+    const int32_t a = RangeStart(pi), b = RangeEnd(pi);
+    if (a == b) {
+        ShowMessage(GetResString(21266, "No range marked!"), kMbOk);
+        return 0;
+    }
+    ProjektInfo* source = nullptr;
+    int64_t from = 0, length = 0;
+    if (!WaveRangeSource(pi, a, b, &source, &from, &length) || !source || length <= 0) return 0;
+    const SampleInfo* first = FirstTrack(source);
+    char name[kMaxPath], folder[kMaxPath];
+    CopyName(source, name, sizeof name);
+    std::snprintf(folder, sizeof folder, "%s", source->pi_Folder);
+    NewProjectParams p{};
+    p.np_Length = length;
+    p.np_Kind = kProjektWave;
+    p.np_Tracks = TrackCount(source);
+    p.np_Rate = source->pi_Rate;
+    p.np_Tempo = source->pi_Tempo;
+    p.np_TicksPerBeat = source->pi_TicksPerBeat;
+    p.np_Bits = first ? first->si_Bits : 16;
+    // In memory: nothing is written beside the user's files until the copy is saved.
+    p.np_Format = kSfRam | (source->pi_Format & (kSfMono | kSfStereo));
+    p.np_Name = name;
+    p.np_Folder = folder;
+    ProjektInfo* made = svc::windows::NewDocument(&p, 0);
+    if (!made) return 0;
+    if (!CopyProjectSamples(source, made, int32_t(from), int32_t(length), 0, 0) || !ContinueProcessing) {
+        CloseProjectDeleteFiles(made);
+        return 0;
+    }
+    InitProjectView(made);
+    svc::view::RedrawProject(made);
     return 1;
 }

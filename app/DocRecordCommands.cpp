@@ -57,7 +57,7 @@ enum : UINT {
     kCmdCloseDevices = 33205, kCmdScrubFirst = 33200, kCmdScrubLast = 33202,
     kCmdPlayOverCut = 33212, kCmdPlayToCutStart = 33213, kCmdPlayFromCutStart = 33214, kCmdPlayFromCutEnd = 33215,
     kCmdPlayToCutEnd = 33216, kCmdPlaySelected = 33924, kCmdOTone = 33506, kCmdAbortAction = 33196,
-    kCmdProgramSwitch = 33272,
+    kCmdProgramSwitch = 33272, kCmdRecordDialog = 32903,
 };
 
 // [Factors] bits.
@@ -384,6 +384,7 @@ const UINT kIds[] = {
     kCmdSoftwareMonitoring, kCmdFxMonitoring, kCmdManualMonitoring, kCmdTapeMonitoring, kCmdSoftwareToggle,
     kCmdCloseDevices, 33200, 33201, 33202, kCmdPlayOverCut, kCmdPlayToCutStart, kCmdPlayFromCutStart,
     kCmdPlayFromCutEnd, kCmdPlayToCutEnd, kCmdPlaySelected, kCmdOTone, kCmdAbortAction, kCmdProgramSwitch,
+    kCmdRecordDialog,
 };
 
 void Update(ProjektInfo* pi, UINT id, ui::CmdUI* cmd) {
@@ -413,6 +414,7 @@ void Update(ProjektInfo* pi, UINT id, ui::CmdUI* cmd) {
         case kCmdProgramSwitch: return cmd->SetCheck(!g_ProgramSwitch);
         case kCmdPlaySelected: return cmd->Enable(IsPlainVip(pi));
         case kCmdAbortAction: return;
+        case kCmdRecordDialog: return cmd->Enable(true);
         default: break;
     }
     if (id >= kCmdScrubFirst && id <= kCmdScrubLast) return cmd->SetRadio(Settings.ScrubbingMode == int32_t(id - kCmdScrubFirst));
@@ -468,6 +470,11 @@ void Run(ProjektInfo* pi, UINT id) {
                 ContinueProcessing = 0;
             return;
         case kCmdProgramSwitch: g_ProgramSwitch = !g_ProgramSwitch; return;
+        case kCmdRecordDialog:
+            // The record dialog (for the project, a wave project's "Record Options...", or none).
+            if (!GetLongOperationProject()) OpenRecordDialog(pi);
+            RecordRuntimeBits &= ~kRtKeepWithoutAsking;
+            return;
         default: break;
     }
     if (id >= kCmdScrubFirst && id <= kCmdScrubLast)

@@ -17,6 +17,8 @@ struct ProjektInfo;
 // is one of these commands (handled), false to route on.
 bool DocTrackCommand(CKor4Doc* doc, UINT id, int code, void* extra);
 bool DocTrackCommandFor(ProjektInfo* pi, UINT id, int code, void* extra);
+// The recording commands (app/DocRecordCommands.cpp); pi may be null (the record dialog).
+bool DocRecordCommandFor(ProjektInfo* pi, UINT id, int code, void* extra);
 // The track view leaves the ids it also knows to these handlers (at start-up).
 void InstallDocTrackCommands();
 

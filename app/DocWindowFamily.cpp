@@ -16,6 +16,9 @@
 #include "app/ProgramSettings.h"
 #include "app/ProjectWindows.h"
 #include "app/UndoDialogs.h"
+#include "app/VisuCommands.h"
+#include "controls/SkinFolders.h"
+#include "controls/services/AnalyzerService.h"
 #include "controls/services/EditUiService.h"
 #include "core/FileNames.h"
 #include "core/GlobalInfo.h"
@@ -57,7 +60,7 @@ constexpr int32_t kStrSaveZoom = 1048, kStrZoomSaved = 1040;
 constexpr int32_t kMinZoomSamples = 10, kMaxZoomSamples = 0x78000000;
 constexpr size_t kMaxPositions = 200;
 
-PopupContext g_Popup;
+PopupContext& g_Popup = CurrentPopupContext();
 MixerSnapshotHook g_MixerSnapshots = nullptr;
 
 bool IsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
@@ -114,10 +117,14 @@ void LocatorUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
 
 bool PopupClaims(UINT) {
     switch (g_Popup.kind) {
-        case 0: case 1: case 2: case 29: return true;
+        case kPopupPositions: case kPopupUndoHistory: case kPopupRedoHistory: case kPopupAnalyzerPresets:
+        case kPopupProjectSkins: case kPopupConsoleSkins: case kPopupInstrumentOutputs: case 29:
+            return true;
         default: return false;
     }
 }
+// The skin kind of a skin popup (0 the project windows', 2 the console's).
+int32_t PopupSkinKind(int32_t popupKind) { return popupKind == kPopupProjectSkins ? 0 : 2; }
 void PopupRun(ProjektInfo* pi, UINT id) { DispatchPopupItem(pi, int32_t(id - kCmdPopupFirst)); }
 void PopupUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     const int32_t n = int32_t(cmd->id - kCmdPopupFirst);
@@ -127,8 +134,18 @@ void PopupUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
                           g_Popup.positions[size_t(n)] == pi->pi_RangeInfo.ri_Left);
             break;
         case 1: case 2: break;
+        case kPopupAnalyzerPresets: {
+            const VisuSettings* top = svc::analyzers::TopAnalyzerSettings();
+            cmd->Enable(top != nullptr);
+            if (top && n >= kAnalyzerPaletteFirst)
+                cmd->SetCheck(VisuPaletteAt(n - kAnalyzerPaletteFirst) == top->OsciPalette);
+            break;
+        }
+        case kPopupProjectSkins: case kPopupConsoleSkins:
+            cmd->SetCheck(controls::EnumSkinFolders(nullptr, 0, PopupSkinKind(g_Popup.kind), 0, nullptr) == n);
+            break;
         case 29: break;
-        default: cmd->Enable(false); break;
+        default: cmd->Enable(false); break;  // kinds whose work is not built, instrument outputs among them
     }
 }
 
@@ -288,7 +305,6 @@ const DocCommandEntry kEntries[] = {
 
 DocCommandTable WindowFamilyCommands() { return {std::begin(kEntries), std::end(kEntries)}; }
 
-PopupContext& CurrentPopupContext() { return g_Popup; }
 void SetMixerSnapshotHook(MixerSnapshotHook hook) { g_MixerSnapshots = hook; }
 
 void DispatchPopupItem(ProjektInfo* pi, int32_t n) {
@@ -306,6 +322,13 @@ void DispatchPopupItem(ProjektInfo* pi, int32_t n) {
             ApplyUndoHistoryItem(history, popup.kind == 2, kCmdPopupFirst + UINT(n));
             break;
         }
+        case kPopupAnalyzerPresets:
+            if (n < kAnalyzerPaletteFirst) LoadVisuPresetByIndex(n);
+            else SetVisuPaletteByIndex(n - kAnalyzerPaletteFirst);
+            break;
+        case kPopupProjectSkins: case kPopupConsoleSkins:
+            controls::EnumSkinFolders(nullptr, n, PopupSkinKind(popup.kind), 1, nullptr);
+            break;
         case 29:
             if (GetCurrentTrack(pi) >= 0) InvalidateProjectWindow(pi, 1);
             break;

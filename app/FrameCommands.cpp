@@ -15,6 +15,7 @@
 #include "app/ProgramSettings.h"
 #include "app/ProjectWindows.h"
 #include "app/RecentFiles.h"
+#include "app/ScrubKeys.h"
 #include "controls/FileDialogs.h"
 #include "controls/services/AnalyzerService.h"
 #include "controls/services/AppService.h"
@@ -232,6 +233,8 @@ bool MainFrameCommand(UINT id, int code, void* extra) {
         return play != nullptr;
     }
     switch (id) {
+        case 32903:  // "Record...": the record dialog without a project window
+            return DocRecordCommandFor(nullptr, id, code, extra);
         case kCmdProfiling:
             if (cmd) return cmd->SetCheck((uint32_t(Settings.Flags) & kFlagsProfiling) != 0), true;
             Settings.Flags = int32_t(uint32_t(Settings.Flags) ^ kFlagsProfiling);
@@ -346,6 +349,7 @@ bool PreTranslateInput(const MSG& msg) {
             KeyHeld = 1;
             KeyRepeated = (msg.lParam >> 30) & 1;
             if (IsEditKey(UINT(msg.wParam)) && IsEditWindow(ui::GetFocus())) return false;
+            if (JogScrubKey(msg)) return false;
             if (msg.wParam == VK_ESCAPE && svc::trackview::EndPendingMouseEdit())
                 ui::SetCursor(ui::LoadCursor(nullptr, ui::IDC_ARROW));
             break;
@@ -353,6 +357,7 @@ bool PreTranslateInput(const MSG& msg) {
         case WM_KEYUP:
             KeyHeld = 0;
             KeyRepeated = 0;
+            if (JogScrubKey(msg)) return false;
             break;
         default: break;
     }

@@ -11,6 +11,7 @@
 #include "app/FrameMenus.h"
 #include "app/MainFrame.h"
 #include "app/MenuTable.h"
+#include "app/Shortcuts.h"
 #include "app/TrackMenus.h"
 #include "engine/ui/PlaybackDialogs.h"
 #include "platform/ui/Frame.h"
@@ -29,6 +30,7 @@ const Entry kEditEntries[] = {
     {32969, "&Redo\tCtrl+a", kCtrl, 'A'},
     {0, nullptr, 0, 0},
     {57634, "C&opy\tc", kNone, 'C'},
+    {33077, "Cop&y as...\tShft+c", kShift, 'C'},
     {57635, "&Cut\tx", kNone, 'X'},
     {33799, "Cut with Time/Ripple\tCtrl-x", kCtrl, 'X'},
     {57637, "Paste", kNone, 0},
@@ -487,6 +489,7 @@ void RegisterProjectPopups() {
     RegisterPopup("POPUP_GRID", Join({viewGrid, ItemsOf(kSnapEntries), ItemsOf(kUnitEntries)}));
     RegisterTrackPopups();
     RegisterDocPopups();
+    RebuildPopupShortcutLabels();
 }
 
 std::vector<ui::Accel> DefaultKeyTable() {

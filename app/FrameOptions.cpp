@@ -11,6 +11,7 @@
 #include "app/StartDialog.h"
 #include "app/ToolBars.h"
 #include "app/Startup.h"
+#include "controls/services/VideoUiService.h"
 #include "controls/services/RecordUiService.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
@@ -55,6 +56,7 @@ const Bar kBars[] = {{33512, 33522, kBarTools, 2},       {33514, 33524, kBarPlay
                      {33513, 33523, kBarPosition, 3},    {33516, 33526, kBarRange, 165},
                      {33515, 33525, kBarMouseMode, 258}};
 
+constexpr UINT kCmdVideoSizeFirst = 33897;
 const UINT kVideoHeights[][2] = {{33219, 25}, {33220, 50}, {33221, 100}, {33222, 200}};
 
 // Ids of help, tutorial and web items with nothing shipped behind them, and ids the frame maps
@@ -242,6 +244,13 @@ bool SettingCommand(UINT id, ui::CmdUI* cmd) {
             IO_RestartAsioDriver();
             return true;
         default: break;
+    }
+    if (id >= kCmdVideoSizeFirst && id < kCmdVideoSizeFirst + 4) {
+        // Original, half, quarter, double: the video window's own; without one, disabled.
+        const int32_t factor = int32_t(id - kCmdVideoSizeFirst);
+        const int32_t has = svc::videoui::SizeVideoWindow(factor, cmd ? 0 : 1);
+        if (cmd) cmd->Enable(has >= 0), cmd->SetCheck(has == 1);
+        return true;
     }
     for (const auto& [cmdId, height] : kVideoHeights) {
         if (cmdId != id) continue;

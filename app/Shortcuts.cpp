@@ -6,8 +6,11 @@
 #include <cstring>
 
 #include "app/App.h"
+#include "app/DocMenus.h"
 #include "app/FrameMenus.h"
 #include "app/MainFrame.h"
+#include "app/ToolBars.h"
+#include "app/TrackMenus.h"
 #include "core/ErrorLog.h"
 #include "core/UserServices.h"
 #include "platform/ui/Messages.h"
@@ -131,9 +134,20 @@ void RebuildShortcutLabels(const char* menuName) {
     ui::RegisterMenu(menuName, copy);
 }
 
+void RebuildPopupShortcutLabels() {
+    for (const auto* names : {&ProjectPopupNames(), &TrackPopupNames(), &DocPopupNames()})
+        for (const std::string& name : *names) RebuildShortcutLabels(name.c_str());
+}
+
 void RebuildMainMenuLabels() {
     for (const char* name : kMenuNames) RebuildShortcutLabels(name);
-    if (CMainFrame* f = GetKorMainFrame()) f->DrawMenuBar();
+    RebuildPopupShortcutLabels();
+    CMainFrame* f = GetKorMainFrame();
+    if (!f) return;
+    f->DrawMenuBar();
+    // The tool-bar tips name the keys too.
+    for (int i = 0; i < 5; ++i)
+        if (CUniToolBar* bar = f->ToolBar(i); bar && bar->Handle()) bar->RefreshTips();
 }
 
 bool ApplyShortcutTable(const std::vector<ui::Accel>& entries) {

@@ -40,6 +40,8 @@ void RelabelMenu(std::vector<ui::MenuItem>* bar, const std::vector<ui::Accel>& t
 void RebuildShortcutLabels(const char* menuName);
 // The frame's and the project windows' menus relabelled and redrawn.
 void RebuildMainMenuLabels();
+// The project popups' items name the table's keys, as the menu bar's do.
+void RebuildPopupShortcutLabels();
 // Appends the labels of every entry of the frame's table for cmd, joined by ", "; their count.
 int32_t GetShortcutText(std::string* text, UINT cmd);
 

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "app/App.h"
 #include "app/ProgramSettings.h"
+#include "app/Shortcuts.h"
 #include "app/Workspaces.h"
 #include "app/MainFrame.h"
 #include "controls/DIB.h"
@@ -98,6 +100,15 @@ const char* ButtonText(UINT id) {
     for (const Text& t : kTexts)
         if (t.id == id) return t.text;
     return nullptr;
+}
+
+// The text after the last line break of the command's string, and the keys that run it.
+std::string ButtonTip(UINT id) {
+    const char* text = ButtonText(id);
+    std::string tip = text ? text : "";
+    std::string keys;
+    if (!tip.empty() && GetShortcutText(&keys, id) > 0) tip += " (" + keys + ")";
+    return tip;
 }
 
 UINT CommandOfImage(int image) {
@@ -237,8 +248,7 @@ void CUniToolBar::SetCommands(const std::vector<UINT>& ids) {
         b.id = id;
         b.image = row->image;
         b.style = (id == kCmdUndo || id == kCmdRedo || id == 57603) ? ui::TBBS_DROPDOWN : ui::TBBS_BUTTON;
-        // The tip is the text after the last line break of the command's string.
-        if (const char* s = ButtonText(id)) b.tip = s;
+        b.tip = ButtonTip(id);
         buttons.push_back(b);
     }
     if (buttons.empty()) {
@@ -281,6 +291,8 @@ void CUniToolBar::SaveLayout(UINT barId, int32_t workspace, const char* file) {
     app->IniWriteStringEx(ToolBarLayoutSection(barId, workspace).c_str(), ToolBarLayoutKey(barId).c_str(),
                           FormatToolBarLayout(Commands()).c_str(), path);
 }
+
+void CUniToolBar::RefreshTips() { SetCommands(Commands()); }
 
 void CUniToolBar::ResetLayout(int32_t resourceId) {
     if (g_table.empty()) BuildToolBarButtonTable();

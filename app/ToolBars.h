@@ -67,6 +67,8 @@ public:
     bool Customize();
     // The command ids shown, 0 for separators.
     std::vector<UINT> Commands() const;
+    // The tips again, after the shortcut table changed.
+    void RefreshTips();
     UINT BarId() const { return m_BarId; }
     int32_t ResourceId() const { return m_ResourceId; }
 

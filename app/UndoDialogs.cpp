@@ -14,6 +14,7 @@
 #include "core/UndoCopies.h"
 #include "core/FileNames.h"
 #include "core/GlobalInfo.h"
+#include "controls/PopupContext.h"
 #include "controls/services/WorkspaceService.h"
 #include "edit/WaveUndo.h"
 #include "platform/ui/Dialog.h"
@@ -205,6 +206,7 @@ void BuildUndoHistoryMenu(ProjektInfo* pi, int32_t redo, int32_t x, int32_t y) {
     svc::workspaces::FilterMenu(&items);
     if (items.empty()) return;
     ui::HMENU menu = ui::RegisterMenu("~undo-history", items);
+    PopupScope open(redo ? kPopupRedoHistory : kPopupUndoHistory, -1, pi);
     const int chosen = ui::TrackPopupMenu(menu, ui::TPM_LEFTALIGN | ui::TPM_RETURNCMD, x, y, MainFrameWindow());
     ui::RegisterMenu("~undo-history", {});
     if (chosen > 0) ApplyUndoHistoryItem(pi, redo, UINT(chosen));

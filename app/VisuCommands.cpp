@@ -332,9 +332,11 @@ void LoadVisuPresetByIndex(int32_t n) {
     if (top && !name.empty()) LoadSetupFrom(top, (PresetFolder() + name + ".vis").c_str());
 }
 
+std::string VisuPaletteAt(int32_t n) { return PresetAt("pal", n); }
+
 void SetVisuPaletteByIndex(int32_t n) {
     VisuSettings* top = svc::analyzers::TopAnalyzerSettings();
-    const std::string name = PresetAt("pal", n);
+    const std::string name = VisuPaletteAt(n);
     if (!top || name.empty()) return;
     std::snprintf(top->OsciPalette, sizeof top->OsciPalette, "%s", name.c_str());
     svc::analyzers::ApplyTopAnalyzerSettings();

@@ -3,6 +3,7 @@
 // the settings record of the analyzer activated last and let it apply the record; ".vis"
 // setup files. With no analyzer every item is disabled. thread: ui.
 #include <cstdint>
+#include <string>
 
 #include "platform/ui/Types.h"
 
@@ -17,6 +18,10 @@ void ClampVisuSettings(VisuSettings* record);
 // clamped. False when the file cannot be read.
 bool ReadVisFile(CKor4App* app, const char* path, VisuSettings* record);
 void WriteVisFile(CKor4App* app, const char* path, const VisuSettings* record);
-// The preset menus of the analyzer's context menu: ".vis" preset n, palette preset n.
+// The preset menus of the analyzer's context menu: ".vis" preset n, palette preset n (its items
+// follow the setups' from kAnalyzerPaletteFirst on).
+constexpr int32_t kAnalyzerPaletteFirst = 300;
 void LoadVisuPresetByIndex(int32_t n);
 void SetVisuPaletteByIndex(int32_t n);
+// The name of palette preset n, empty when there is none.
+std::string VisuPaletteAt(int32_t n);

@@ -244,8 +244,10 @@ void WireEngineTierProviders() {
     };
     cd.RenderRangeToObject = [](ProjektInfo* vip, int32_t bits, int32_t mono, const char* path, int32_t track,
                                 PlayListEntry** object) {
-        return BounceRangeInternal(vip, bits == 32 ? 32 : 16, kRangeBounceNoUndo | kRangeBounceNoRedraw, path,
-                                   mono ? kBounceMono : kBounceStereo, track, object);
+        ProjektInfo* result = nullptr;
+        PlayListEntry* made = BounceTrackRange(vip, track, bits, mono ? kBounceMono : kBounceStereo, path, &result);
+        if (object) *object = made;
+        return made ? result : nullptr;
     };
     svc::cd::Install(cd);
 

@@ -10,6 +10,7 @@
 #include "record/RecordControl.h"
 #include "record/RecordState.h"
 #include "record/RecordUnits.h"
+#include "record/ui/RecordDialog.h"
 
 #include <strings.h>
 
@@ -95,6 +96,11 @@
 #include "engine/AsioMonitor.h"
 #include "mixer/MixerStrip.h"
 #include "mixer/MixerWindow.h"
+#include "mixer/MixerMaster.h"
+#include "mixer/MixerMeters.h"
+#include "mixer/MixerSnapshots.h"
+#include "mixer/MixerTrackHelpers.h"
+#include "app/DocFamilies.h"
 #include "app/ProgramSettings.h"
 #include "dialogs/ObjectEditor.h"
 #include "dialogs/TrackProperties.h"
@@ -146,6 +152,7 @@ void WireApp() {
     s.SetFlags5 = SetFlags5;
     s.DocumentProjekt = DocumentProjekt;
     s.SetStatusText = StatusText;
+    s.SetTimeDisplayCaption = SetTimeDisplayCaption;
     s.AddToRecentFileList = RecentFile;
     s.ClampViewRangesToLength = ClampViewRangesToLength;
     s.EnterLongOperation = EnterLongOperation;
@@ -433,6 +440,12 @@ void WireRecording() {
     };
     r.CreateDefaultVip = [](int32_t layout) { CreateDefaultVip(layout); };
     svc::recordui::Install(r);
+    RecordWindowsService w = svc::recordwindows::Provider();
+    w.RunRecordDialog = ::RunRecordDialog;
+    w.IsRecordDialogOpen = ::IsRecordDialogOpen;
+    w.IsRecordDialogBusy = ::IsRecordDialogBusy;
+    w.PressRecordDialogButton = ::PressRecordDialogButton;
+    svc::recordwindows::Install(w);
 }
 
 void WireVipViews() {
@@ -706,6 +719,18 @@ namespace {
 // The mixer window and its strips: the frame's mixer command, the track view's level and pan
 // changes shown in the strips, the strips around track-list changes and undo, the play project
 // followed, the window state a project file brings, the last window rectangle in the settings.
+// The master strip's effect editors, the snapshot commands and popups.
+void WireMixerMaster() {
+    mixer::g_MasterStripCalls.OpenEditor = [](ProjektInfo* pi, int32_t effect, uint32_t) {
+        svc::mixer::OpenMasterEffectEditor(effect, pi);
+    };
+    SetMixerSnapshotHook(mixer::MixerSnapshotCommand);
+    mixer::SetSnapshotPopupContext = [](int32_t kind, int32_t slot) {
+        CurrentPopupContext().kind = kind;
+        CurrentPopupContext().slot = slot;
+    };
+}
+
 void WireMixerWindow() {
     MixerUiService m = svc::mixerui::Provider();
     m.ToggleMixerWindow = [](ProjektInfo* pi) {
@@ -759,7 +784,16 @@ void WireMixerWindow() {
         if (pi && pi->pi_Kind == kProjektVip) mixer::MixerShowProject(pi);
     };
     e.MixerUpdateButtonStates = mixer::MixerUpdateButtonStates;
+    e.PlayBufferHook = mixer::PlayBufferHook;
+    e.MixerFeedMeters = mixer::MixerFeedMeters;
+    e.MixerMeterStep = mixer::MixerMeterStep;
+    e.ResetMasterPeakHolds = [] {
+        ProjektInfo* pi = mixer::GetMixerProject();
+        mixer::MixerResetMeters(pi, 0);
+        mixer::ResetPeakMemory(pi);
+    };
     svc::mixer::Install(e);
+    WireMixerMaster();
 }
 
 }  // namespace

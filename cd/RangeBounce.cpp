@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "core/FileNames.h"
 #include "core/GlobalInfo.h"
@@ -46,6 +47,71 @@ int32_t BitsOf(int32_t mode) {
     return bits == 8 || bits == 24 || bits == 32 ? bits : 16;
 }
 
+// [a, b) of the mix mixed down into path and opened; null when the mixdown failed or its file
+// cannot be read, and then no file is left. The marked range is put back.
+ProjektInfo* MixRangeToProject(ProjektInfo* vip, int32_t a, int32_t b, int32_t bits, int32_t channelMode,
+                               const char* path) {
+    const MarkedRange saved = vip->pi_RangeInfo;
+    vip->pi_RangeInfo.ri_Left = a, vip->pi_RangeInfo.ri_Right = b;
+    BounceParams p;
+    p.bp_Project = vip;
+    p.bp_RangeKind = kBounceMarked;
+    p.bp_ChannelMode = channelMode;
+    p.bp_Bits = bits;
+    p.bp_Path = path;
+    p.bp_TailMs = 0;
+    p.bp_ShowPeak = false;
+    const int32_t done = BounceToFile(p);
+    vip->pi_RangeInfo = saved;
+    if (done != kBounceDone) return nullptr;
+    ProjektInfo* result = OpenSourceProjekt(path);
+    if (!result) DeleteProjectFiles(path);
+    return result;
+}
+
+// Inserts [from, to) of result at position of the track as the grey, nameless object the
+// bounces leave; result's own range and insertion state are put back.
+PlayListEntry* InsertResult(ProjektInfo* vip, ProjektInfo* result, int32_t position, int32_t track, int32_t from,
+                            int32_t to) {
+    ProjektInfo* before = Global->sb_CurrentWave;
+    const MarkedRange resultRange = result->pi_RangeInfo;
+    PlayListEntry* range = result->pi_CurrentRange;
+    Global->sb_CurrentWave = result;
+    result->pi_RangeInfo.ri_Left = from, result->pi_RangeInfo.ri_Right = to;
+    result->pi_CurrentRange = nullptr;
+    PlayListEntry* made = InsertProjektIntoVIP(vip, position, track, kGrey, 0xFFFFFFFF, 0, "", 0, nullptr, 0, 0);
+    Global->sb_CurrentWave = before;
+    result->pi_RangeInfo = resultRange;
+    result->pi_CurrentRange = range;
+    if (made) made->ple_Name[0] = 0;
+    return made;
+}
+
+// Every track but one out of the mix for the scope's life.
+class OtherTracksOut {
+public:
+    OtherTracksOut(ProjektInfo* vip, SampleInfo* only) : vip_(vip) {
+        for (ListNode* n = ListFirst(&vip->pi_Tracks); n; n = ListNext(n)) {
+            SampleInfo* t = FromNode<SampleInfo>(n);
+            states_.push_back(t->si_State & kTrackExtraMute);
+            if (t != only) t->si_State |= kTrackExtraMute;
+        }
+    }
+    ~OtherTracksOut() {
+        size_t i = 0;
+        for (ListNode* n = ListFirst(&vip_->pi_Tracks); n && i < states_.size(); n = ListNext(n), ++i) {
+            SampleInfo* t = FromNode<SampleInfo>(n);
+            t->si_State = (t->si_State & ~kTrackExtraMute) | states_[i];
+        }
+    }
+    OtherTracksOut(const OtherTracksOut&) = delete;
+    OtherTracksOut& operator=(const OtherTracksOut&) = delete;
+
+private:
+    ProjektInfo* vip_;
+    std::vector<uint32_t> states_;
+};
+
 }  // namespace
 
 int32_t HasFloatObjectsInRange(ProjektInfo* vip, int32_t start, int32_t end) {
@@ -76,23 +142,8 @@ ProjektInfo* BounceRangeInternal(ProjektInfo* vip, int32_t mode, uint32_t option
     if (track < 0) track = svc::view::GetEditTrack(vip);
     track = std::clamp(track, 0, tracks - 1);
 
-    vip->pi_RangeInfo.ri_Left = a, vip->pi_RangeInfo.ri_Right = b;
-    BounceParams p;
-    p.bp_Project = vip;
-    p.bp_RangeKind = kBounceMarked;
-    p.bp_ChannelMode = channelMode;
-    p.bp_Bits = BitsOf(mode);
-    p.bp_Path = path;
-    p.bp_TailMs = 0;
-    p.bp_ShowPeak = false;
-    const int32_t done = BounceToFile(p);
-    vip->pi_RangeInfo = saved;
-    if (done != kBounceDone) return nullptr;
-    ProjektInfo* result = OpenSourceProjekt(path);
-    if (!result) {
-        DeleteProjectFiles(path);
-        return nullptr;
-    }
+    ProjektInfo* result = MixRangeToProject(vip, a, b, BitsOf(mode), channelMode, path);
+    if (!result) return nullptr;
 
     // Audible tracks give up what the bounce now plays.
     if (!(options & kRangeBounceKeepSources))
@@ -100,20 +151,35 @@ ProjektInfo* BounceRangeInternal(ProjektInfo* vip, int32_t mode, uint32_t option
             SampleInfo* si = FromNode<SampleInfo>(t);
             if (!IsTrackMuted(si)) DeleteObjectsInRange(vip, si, a, b, 0, 0x1);
         }
-    ProjektInfo* before = Global->sb_CurrentWave;
-    const MarkedRange resultRange = result->pi_RangeInfo;
-    PlayListEntry* range = result->pi_CurrentRange;
-    Global->sb_CurrentWave = result;
-    result->pi_RangeInfo.ri_Left = 0, result->pi_RangeInfo.ri_Right = result->pi_Length;
-    result->pi_CurrentRange = nullptr;
-    PlayListEntry* made = InsertProjektIntoVIP(vip, a, track, kGrey, 0xFFFFFFFF, 0, "", 0, nullptr, 0, 0);
-    Global->sb_CurrentWave = before;
-    result->pi_RangeInfo = resultRange;
-    result->pi_CurrentRange = range;
-    if (made) made->ple_Name[0] = 0;
+    PlayListEntry* made = InsertResult(vip, result, a, track, 0, result->pi_Length);
     if (object) *object = made;
     if (!(options & kRangeBounceNoUndo)) CreateUndoProjekt(vip, 575, 0, 0);
     ++vip->pi_EditCount;
     if (!(options & kRangeBounceNoRedraw)) svc::view::RedrawProject(vip);
     return result;
+}
+
+PlayListEntry* BounceTrackRange(ProjektInfo* vip, int32_t track, int32_t bits, int32_t channelMode, const char* path,
+                                ProjektInfo** result) {
+    if (result) *result = nullptr;
+    if (!vip || vip->pi_Kind != kProjektVip || !path || !*path || !Global) return nullptr;
+    SampleInfo* si = TrackAt(vip, track);
+    const MarkedRange saved = vip->pi_RangeInfo;
+    const int32_t a = std::max(0, std::min(saved.ri_Left, saved.ri_Right));
+    const int32_t b = std::min(vip->pi_Length, std::max(saved.ri_Left, saved.ri_Right));
+    if (!si || b <= a) return nullptr;
+
+    ProjektInfo* made = nullptr;
+    {
+        OtherTracksOut out(vip, si);
+        made = MixRangeToProject(vip, a, b, bits == 32 ? 32 : 16, channelMode, path);
+    }
+    if (!made) return nullptr;
+    DeleteObjectsInRange(vip, si, a, b, 0, 0x1);
+    // The mix may run past the range: the object plays its last range-length part.
+    const int32_t from = std::max(0, made->pi_Length - (b - a));
+    PlayListEntry* object = InsertResult(vip, made, a, track, from, made->pi_Length);
+    if (result) *result = made;
+    ++vip->pi_EditCount;
+    return object;
 }

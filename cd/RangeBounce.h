@@ -26,3 +26,11 @@ ProjektInfo* BounceRangeInternal(ProjektInfo* vip, int32_t mode, uint32_t option
 
 // 1 when an object of any track overlaps [start, end] and plays a 32-bit float source.
 int32_t HasFloatObjectsInRange(ProjektInfo* vip, int32_t start, int32_t end);
+
+// The marked range of one track (the others left out of the mix) mixed down into path: bits 16
+// or 32 (float), channelMode of engine/Mixdown.h. The track's objects that start in the range
+// give way to one grey object playing the result's last range-length part, which is returned
+// (the new wave project through *result). Null when the range is empty or the mixdown failed:
+// then the project is as it was and no file is left. No undo step, no redraw.
+PlayListEntry* BounceTrackRange(ProjektInfo* vip, int32_t track, int32_t bits, int32_t channelMode, const char* path,
+                                ProjektInfo** result);

@@ -3,7 +3,8 @@
 # kor_tier_check); either way a breach stops with the offending lines.
 #   engine tier: platform/base platform/audio platform/dsp core midi controls/units resources project
 #                AudioEffects DSP engine media edit cd record mixer/model
-#   window tier: platform/ui controls (but controls/units) DSP/ui view media/ui edit/ui engine/ui mixer dialogs app
+#   window tier: platform/ui controls (but controls/units) DSP/ui view media/ui edit/ui engine/ui record/ui mixer
+#                dialogs app
 if(NOT KOR_SOURCE_DIR)
   set(KOR_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
 endif()
@@ -15,7 +16,8 @@ foreach(dir IN LISTS kor_engine_tier_dirs)
   file(GLOB_RECURSE files "${KOR_SOURCE_DIR}/${dir}/*.h" "${KOR_SOURCE_DIR}/${dir}/*.cpp")
   foreach(f IN LISTS files)
     # The window-tier half of the DSP core lives beside it.
-    if(f MATCHES "/DSP/ui/" OR f MATCHES "/media/ui/" OR f MATCHES "/edit/ui/" OR f MATCHES "/engine/ui/")
+    if(f MATCHES "/DSP/ui/" OR f MATCHES "/media/ui/" OR f MATCHES "/edit/ui/" OR f MATCHES "/engine/ui/"
+       OR f MATCHES "/record/ui/")
       continue()
     endif()
     file(STRINGS "${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"(platform/ui/|controls/|view/|app/)")
@@ -43,7 +45,7 @@ if(COMMAND get_property AND KOR_CHECK_TARGETS)
     endif()
     get_target_property(libs ${t} LINK_LIBRARIES)
     foreach(l IN LISTS libs)
-      if(l MATCHES "^(kor_platform_ui|kor_controls|kor_dsp_ui|kor_view|kor_media_ui|kor_edit_ui|kor_engine_ui|kor_mixer|kor_app)$")
+      if(l MATCHES "^(kor_platform_ui|kor_controls|kor_dsp_ui|kor_view|kor_media_ui|kor_edit_ui|kor_engine_ui|kor_record_ui|kor_mixer|kor_app)$")
         message(FATAL_ERROR "Engine-tier target ${t} links the window-tier target ${l}")
       endif()
     endforeach()

@@ -26,6 +26,7 @@ int32_t ExcludeMaster = 0;
 int32_t RestartFromRangeStart = 0;
 int32_t RecordError = 0;
 int32_t JogHold = 0;
+ScrubKeyState ScrubKeys = {0, 0, 0, 0};
 uint32_t LongestPreparationMs = 0;
 double QuantisedSpeed = 1.0;
 int32_t PendingRestart = 0;

@@ -98,6 +98,15 @@ extern int32_t ExcludeMaster;        // a bounce or freeze renders without the m
 extern int32_t RestartFromRangeStart; // one-shot: the next virtual-project span starts at the range start
 extern int32_t RecordError;          // a write of the recording or the master capture failed
 extern int32_t JogHold;
+// The cursor keys jogging a scrub (written by the main thread's key handling, read by the
+// playback thread): while a key is held its speed stands and the scrub laws wait.
+struct ScrubKeyState {
+    int32_t sk_KeyHeld;        // a cursor key is down
+    int32_t sk_Step;           // 1 while jogging; the position reached once the key is up
+    int32_t sk_RestartPending;
+    int32_t sk_RestartDone;    // the scrub went on from the position reached
+};
+extern ScrubKeyState ScrubKeys;
 extern uint32_t LongestPreparationMs;
 extern double QuantisedSpeed;        // the fill's speed in 16.16 steps
 extern int32_t PendingRestart;       // a deferred restart after an edit waits

@@ -245,9 +245,11 @@ void StepPlayPosition(PlayUnit* unit) {
         for (int32_t k = 0; k < n; ++k) {
             svc::view::UpdateTrackMeters(meterProject, passed[k].me_Code, passed[k].me_PeakLeft, passed[k].me_PeakRight,
                                          passed[k].me_EnergyLeft, passed[k].me_EnergyRight, passed[k].me_Frames);
+            svc::mixer::MixerFeedMeters(meterProject, passed[k].me_Code, passed[k].me_PeakLeft, passed[k].me_PeakRight);
             if (passed[k].me_Time > 0) drew = true;
         }
         if (n < 256) break;
     }
     if (drew && meterProject && GetFirstOpenPlayUnit(meterProject)) svc::view::DrawLevelMeters(meterProject, 0);
+    svc::mixer::MixerMeterStep(meterProject);
 }

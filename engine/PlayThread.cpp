@@ -13,6 +13,7 @@
 #include "core/UserServices.h"
 #include "core/services/CommandsService.h"
 #include "core/services/EffectsService.h"
+#include "core/services/MixerService.h"
 #include "core/services/ViewService.h"
 #include "engine/AsioHost.h"
 #include "engine/EngineMessages.h"
@@ -412,12 +413,12 @@ void UpdatePlayClock(PlayUnit* u) {
 
 bool Scrubbing(ProjektInfo* pi) { return pi && svc::view::IsScrubbing(pi); }
 
-// While scrubbing nothing ends; the main unit's speed follows the mouse.
+// While scrubbing nothing ends; the main unit's speed follows the mouse, unless a cursor key jogs.
 void ApplyScrubbing(PlayUnit* u, WaveInstance* wi, bool main) {
     wi->wi_End = 0;
     u->pu_Ended = 0;
     ScrubInput in{};
-    if (!main || !svc::view::GetScrubInput(u, &in)) return;
+    if (!main || ScrubKeys.sk_KeyHeld || !svc::view::GetScrubInput(u, &in)) return;
     in.si_Mode = PlaySettings.ScrubbingMode;
     in.si_ScrubSpeed = PlaySettings.ScrubbingSpeed;
     in.si_Speed0 = GetPlaybackSpeed();
@@ -620,6 +621,7 @@ int32_t SendOneBuffer(plat::WaveHeader* header, int32_t startRamp) {
             pos = std::min(pos, std::max(a, b));
     }
     wi->wi_EndPos = pos;
+    if (pi && u->pu_Kind == kPuKindProject) svc::mixer::PlayBufferHook(pi, pos);
     if (StopRequested) {
         PlaybackRunning = 0;
         MySpaceState = 0;

@@ -9,8 +9,13 @@
 #include "core/Lists.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
+#include "core/services/EffectsService.h"
 #include "core/services/ViewService.h"
 #include "core/services/WindowsService.h"
+#include "mixer/MixerMaster.h"
+#include "mixer/MixerMeters.h"
+#include "mixer/MixerResets.h"
+#include "mixer/MixerSnapshots.h"
 #include "mixer/MixerStrip.h"
 #include "mixer/MixerTrackOps.h"
 #include "mixer/MixerWindow.h"
@@ -75,6 +80,7 @@ SctrlControl* NewStrip(RootBlock* b, int32_t index) {
     s->style |= kSctrlStyleRaised;
     SctrlSetId(s, kElStrip, index, 0);
     MixerBuildTrackStrip(b->pi, s, index);
+    MixerBindMeterControls(b->pi, s);
     // Hidden until the next fit shows the visible range.
     if (index >= (Pairs() ? 2 : 1)) {
         SctrlMoveByVisualGroup(s, 0, 0, 0, 0);
@@ -140,6 +146,11 @@ void BuildSections(RootBlock* b) {
             SctrlSetId(c, e.elementId, -1, col);
         }
     }
+    MixerBindMasterControls(b->pi, column);
+    MixerBindResetControls(root);
+    MixerBindSnapshotControls(b->pi, root);
+    MixerBindMeterControls(b->pi, master);
+    MixerBindMeterControls(b->pi, surround);
     if (!b->pi->pi_Surround.sl_Switch) {
         SctrlMoveByVisualGroup(surround, 0, 0, 0, 0);
         surround->state &= ~uint32_t(kSctrlStateShown);
@@ -258,6 +269,9 @@ int32_t MixerCreateRoot(ProjektInfo* pi) {
     auto* b = new (std::nothrow) RootBlock;
     if (!b) return 0;
     b->pi = pi;
+    // The master strip works on the master's stages (equalizer, output gains, plug-ins), which
+    // run in its chain: a VIP with a mixer has one (a file read later brings its own).
+    svc::effects::CreateMasterEffectChain(pi);
     const bool layout = SctrlLoadLayout(nullptr, kLayoutFile, 0, nullptr, nullptr) != 0;
     const MixerSkinValues& m = MixerSkin;
     if (layout)
@@ -311,6 +325,7 @@ void MixerFreeRoot(ProjektInfo* pi, int32_t clearMixerProject) {
     SctrlFree(&b->root);
     g_Blocks.erase(std::find(g_Blocks.begin(), g_Blocks.end(), b));
     delete b;
+    MixerFreeMeters(pi);
     if (shown && clearMixerProject) SetMixerProject(nullptr);
 }
 
@@ -495,8 +510,13 @@ void MixerRefresh(ProjektInfo* pi) {
     // Showing the records is no change of them.
     const int32_t changes = pi->pi_EditCount;
     EachTrack(pi, [&](SampleInfo* t, int32_t) { MixerUpdateTrackStrip(pi, t); });
-    if (SctrlControl* root = MixerRootOf(pi))
-        SctrlSetValue(root, kMasterTrackLink, -1, -1, 0, (pi->pi_Master.ms_Flags & 0x1) ? 1 : 0, nullptr, 0);
+    MixerUpdateMasterEqKnobs(pi);
+    MixerUpdateMasterFaders(pi);
+    MixerUpdateMasterLinkButton(pi);
+    MixerUpdateMonoButton(pi);
+    MixerUpdateMixToFileButton(pi);
+    MixerUpdateMasterEffectKnobs(pi);
+    MixerUpdateSnapshotControls(pi);
     const bool marked = pi->pi_EditCount != changes;
     pi->pi_EditCount = changes;
     if (marked && changes == 0) svc::windows::UpdateProjectTitle(pi);

@@ -12,6 +12,7 @@
 #include "engine/AsioMonitor.h"
 #include "engine/RtDynamics.h"
 #include "mixer/MixerRoot.h"
+#include "mixer/MixerTrackHelpers.h"
 #include "mixer/MixerTrackOps.h"
 #include "mixer/MixerWindow.h"
 #include "mixer/Sctrl.h"
@@ -305,6 +306,7 @@ void OnAuto(SctrlControl*, ProjektInfo* pi, int32_t track, int32_t, float v) {
     SampleInfo* t = TrackOf(pi, track);
     if (!t) return;
     SetTrackMixBit(t, kMixAutomation, v >= 0.5f);
+    if (v >= 0.5f) ShowAutomationCurves(track);
     MarkProjectModified(pi, 0);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "controls/PopupContext.h"
 #include "controls/SkinFolders.h"
 #include "controls/services/AppService.h"
 #include "controls/services/RecordUiService.h"
@@ -424,7 +425,8 @@ LRESULT OnWindowSize(HWND, UINT, WPARAM, LPARAM l) {
 // The transport popup's skin entries choose the console's skin; other commands go on.
 LRESULT OnWindowMenuCommand(HWND, UINT, WPARAM w, LPARAM) {
     const UINT id = LOWORD(w);
-    if (id >= controls::kSkinFirstCommand && id < controls::kSkinFirstCommand + controls::kSkinMaxEntries) {
+    if (CurrentPopupContext().kind == kPopupConsoleSkins && id >= controls::kSkinFirstCommand &&
+        id < controls::kSkinFirstCommand + controls::kSkinMaxEntries) {
         controls::EnumSkinFolders(nullptr, int32_t(id - controls::kSkinFirstCommand), 2, 1, nullptr);
         return 1;
     }

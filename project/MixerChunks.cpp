@@ -461,6 +461,24 @@ int32_t SaveMixerSetupAs(ProjektInfo* pi) {
     return SaveMixerSetup(pi, path, -1);
 }
 
+int32_t UnpackMixerSnapshot(ProjektInfo* pi, int32_t slot, plat::MmioHandle file) {
+    MixerRecords* r = pi && file && IndexInTable(slot, kSnapshotSlots) ? GetMixerRecords(pi, 0) : nullptr;
+    if (!r || !r->mr_Snapshots[slot].sn_Data) return 0;
+    const MixerSnapshot& s = r->mr_Snapshots[slot];
+    bool written = false;
+    if (s.sn_Size > 0 && s.sn_Size <= kMaxSnapshotBytes) {
+        auto* plain = static_cast<uint8_t*>(MyGlobalAlloc(s.sn_Size, kMemTemporary));
+        uLongf size = uLongf(s.sn_Size);
+        if (plain && uncompress(plain, &size, s.sn_Data, uLong(s.sn_CompressedSize)) == Z_OK)
+            written = plat::MmioWrite(file, plain, int32_t(size)) == int32_t(size) && plat::MmioFlush(file) == 0;
+        if (plain) MyGlobalFree(plain, s.sn_Size, kMemTemporary);
+    }
+    if (!written) return 0;
+    plat::MmioDiscardBuffer(file);
+    plat::MmioSeek(file, 0, 0);
+    return 1;
+}
+
 int32_t LoadMixerSetup(ProjektInfo* pi, const char* path, int32_t slot) {
     if (!pi || !path) return 0;
     // The load rewrites mixer records that the playback thread reads: playback ends first.
@@ -471,23 +489,10 @@ int32_t LoadMixerSetup(ProjektInfo* pi, const char* path, int32_t slot) {
     plat::MmioHandle file = OpenMmioFile(name, snapshot ? (kOfCreate | kOfReadWrite) : kOfRead, 1);
     if (!file) return 0;
     MixerRecords* r = GetMixerRecords(pi, 0);
-    if (snapshot && r && r->mr_Snapshots[slot].sn_Data) {
-        const MixerSnapshot& s = r->mr_Snapshots[slot];
-        bool written = false;
-        if (s.sn_Size > 0 && s.sn_Size <= kMaxSnapshotBytes) {
-            auto* plain = static_cast<uint8_t*>(MyGlobalAlloc(s.sn_Size, kMemTemporary));
-            uLongf size = uLongf(s.sn_Size);
-            if (plain && uncompress(plain, &size, s.sn_Data, uLong(s.sn_CompressedSize)) == Z_OK)
-                written = plat::MmioWrite(file, plain, int32_t(size)) == int32_t(size) && plat::MmioFlush(file) == 0;
-            if (plain) MyGlobalFree(plain, s.sn_Size, kMemTemporary);
-        }
-        if (!written) {
-            DeadLocksDetected("LoadMixerSetup: the snapshot does not unpack", kModule, __LINE__, 0);
-            CloseMmioFile(file);
-            return 0;
-        }
-        plat::MmioDiscardBuffer(file);
-        plat::MmioSeek(file, 0, 0);
+    if (snapshot && r && r->mr_Snapshots[slot].sn_Data && !UnpackMixerSnapshot(pi, slot, file)) {
+        DeadLocksDetected("LoadMixerSetup: the snapshot does not unpack", kModule, __LINE__, 0);
+        CloseMmioFile(file);
+        return 0;
     }
     if (CheckFile(&file, path, 1) != kFtMixerSetup || !file) {
         if (file) CloseMmioFile(file);

@@ -82,6 +82,9 @@ int32_t WriteMixerSetup(ProjektInfo* pi, const char* path, plat::MmioHandle file
 // also keeps it as that snapshot. 1, or 0 when the file could not be written.
 int32_t SaveMixerSetup(ProjektInfo* pi, const char* path, int32_t slot);
 int32_t SaveMixerSetupAs(ProjektInfo* pi);
+// Unpacks snapshot slot 0..7 into the open file, which is left at its start. 1, or 0 for an
+// empty slot or data that does not unpack.
+int32_t UnpackMixerSnapshot(ProjektInfo* pi, int32_t slot, plat::MmioHandle file);
 // Loads a mixer setup file, or for a slot 0..7 that snapshot (written to path first). 1 or 0.
 int32_t LoadMixerSetup(ProjektInfo* pi, const char* path, int32_t slot);
 int32_t LoadMixerSetupAs(ProjektInfo* pi);

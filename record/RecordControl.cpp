@@ -348,11 +348,10 @@ void OpenRecordDialog(ProjektInfo* pi) {
     if (!svc::recordwindows::IsRecordDialogOpen()) {
         gNotedFlags = int32_t(PlaySettings.Flags & (kRfPunch | kRfLiveInput));
         if (gRecording && gRecording != pi) return;
-        if (pi) {
-            SetProjectRecordingMark(pi, 1);
-            svc::recordwindows::RunRecordDialog(pi);
-            if (GetProjectRecordingMark(pi) == 1) SetProjectRecordingMark(pi, 0);
-        }
+        // Without a project the dialog records into a new wave project.
+        if (pi) SetProjectRecordingMark(pi, 1);
+        svc::recordwindows::RunRecordDialog(pi);
+        if (pi && GetProjectRecordingMark(pi) == 1) SetProjectRecordingMark(pi, 0);
     }
     if (!gRecording) PlaySettings.Flags |= uint32_t(gNotedFlags);
 }

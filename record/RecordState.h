@@ -42,6 +42,8 @@ struct RecordEngineState {
     uint32_t re_ResampleTick = 0;
     int32_t re_ResampleLoad = 0;
     int32_t re_RecordLengthMs = 0;    // > 0: the lead unit stops at this length
+    // The export kind the record dialog chose for its takes (0 wave, 1 MP3, 7 Ogg Vorbis, ...).
+    int32_t re_TakeFormatKind = 0;
     // A write that failed on the cache thread; the next buffer ends the recording.
     int32_t re_WriteFailed = 0;
     char re_WriteFailedPath[260] = "";

@@ -244,6 +244,45 @@ def expand(table):
     return [(s, c, n) for s, n in table for c in range(n)]
 
 
+# The master column: faders, meters and knobs placed by hand, then the master strip's other
+# controls, the whole-mix buttons and the snapshots, then the rest. The surround group lies over
+# the master group (only one shows), so its controls start at the top again.
+MASTER_KNOB_ROWS = (("MASTER_EQ_KNOB", 4), ("MASTER_EQFREQ_KNOB", 4),
+                    (("MASTER_FFT_KNOB", "MASTER_STE_KNOB", "MASTER_COMPRESS_KNOB", "MASTER_LIMITER_KNOB"), 1))
+MASTER_BUTTONS = ("MASTER_TRACKLINK_BUTTON", "MASTER_NORM_BUTTON", "MASTER_MONO", "MASTER_EQ_BUTTON",
+                  "MASTER_DIRX_BUTTON", "MASTER_DESTINATION", "MASTER_ROUTING", "MASTER_BOUNCING")
+TAIL_FIRST = ("PLAY_BUTTON", "FXMUTE_BUTTON", "AUXRESET_BUTTON2", "FXRESET_BUTTON", "EQRESET_BUTTON",
+              "STEREORESET_BUTTON", "MONORESET_BUTTON", "PEAKRESET", "SNAPSHOT_BUTTON", "SNAPSHOT_NAME",
+              "SNAPSHOT_SCREEN")
+
+
+def master_layout():
+    fixed = {("MASTER_VOLUME_FADER", 0): (4, 4, 24, 150), ("MASTER_VOLUME_FADER", 1): (30, 4, 24, 150),
+             ("MASTER_PEAKMETER", 0): (56, 4, 6, 150), ("MASTER_PEAKMETER", 1): (64, 4, 6, 150),
+             ("MASTER_AUX_KNOB", 0): (214, 4, 32, 32), ("MASTER_AUX_KNOB", 1): (214, 40, 32, 32),
+             ("MASTER_DISTORTION_KNOB", 0): (214, 76, 32, 32)}
+    for row, (names, columns) in enumerate(MASTER_KNOB_ROWS):
+        for i in range(4):
+            key = (names, i) if columns > 1 else (names[i], 0)
+            fixed[key] = (76 + 34 * i, 4 + 36 * row, 32, 32)
+    for k, name in enumerate(MASTER_BUTTONS):
+        fixed[(name, 0)] = (76 + 44 * (k % 4), 112 + 16 * (k // 4), 40, 14)
+    items = [i for i in expand(MASTER) if i[0] not in GROUPS]
+    surround = [i for i in items if i[0].startswith(("SURROUND_", "STATICTEXT_SUR"))]
+
+    def rank(item):
+        s = item[0]
+        if s.startswith(("MASTER_", "STATICTEXT_MASTER", "STATICLINE_MASTER")) or s in (
+                "STATICTEXT_PEAK", "PEAK_DISPLAY", "MIXTOFILE_BUTTON", "MIXTONAME_BUTTON", "MIXER_SETUP", "MIXER_PRESET"):
+            return 0
+        return 1 if s in TAIL_FIRST else 2
+
+    rest = sorted((i for i in items if i not in surround and (i[0], i[1]) not in fixed), key=rank)
+    placed = [(s, c, n, fixed[(s, c)]) for s, c, n in items if (s, c) in fixed]
+    placed += flow(rest, 256, y0=160)[0]
+    return placed + flow(surround, 256)[0]
+
+
 def mixer_ini(parts, track_width, dialog_extra):
     lines = ["; Mixer skin. Made by scripts/make_mixer_skin.py.", "[dialog]"] + dialog_extra + [
         "track_width=%d" % track_width, "backgroundmode=tiled", "caption=1", "globaldrag=0",
@@ -257,7 +296,7 @@ def mixer_ini(parts, track_width, dialog_extra):
         shift = width if pairs and track == 1 else 0
         for section, column, columns, (x, y, w, h) in strip:
             lines += section_lines(parts, section, column, columns, (x + shift, y, w, h), track)
-    master, _ = flow([i for i in expand(MASTER) if i[0] not in GROUPS], 256)
+    master = master_layout()
     groups = [("GROUP_HEAD", (0, 0, 40, 580)), ("GROUP_TRACKS", (40, 0, track_width * 4, 580)),
               ("GROUP_MASTER", (40 + track_width * 4, 0, 256, 580)), ("GROUP_SURROUND", (40 + track_width * 4, 0, 256, 580)),
               ("GROUP_TAIL", (296 + track_width * 4, 0, 85, 580))]
@@ -402,7 +441,7 @@ def main():
     time_digits().save_bmp(os.path.join(out, 'kor_time.bmp'))
     parts = Parts()
     parts.img.save_bmp(os.path.join(out, 'kor_parts.bmp'))
-    write(os.path.join(out, 'mixer.ini'), mixer_ini(parts, 240, ["head_width=40", "master_width=120"]))
+    write(os.path.join(out, 'mixer.ini'), mixer_ini(parts, 240, ["head_width=40", "master_width=256"]))
     console, lines = transport_ini((230, 160, 60))
     console.img.save_bmp(os.path.join(out, 'kor_tparts.bmp'))
     ConsoleParts.wheel((230, 160, 60)).save_bmp(os.path.join(out, 'kor_wheel.bmp'))

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "controls/PopupContext.h"
 #include "controls/NumericEdit.h"
 #include "controls/TimeCodeEdit.h"
 #include "controls/services/AppService.h"
@@ -508,6 +509,7 @@ int32_t ShowTrackOutputMenu(ProjektInfo* pi, UINT trackFlags, POINT point, HWND 
         }
     }
     const POINT at = (options & 0x2) ? point : ToScreen(window, point);
+    PopupScope open(kPopupOutputInstruments);  // its "New VSTi" items share the dynamic ids
     return ShowItems(std::move(items), trackFlags, at, window);
 }
 
@@ -569,6 +571,7 @@ int32_t ShowRecordInputMenu(ProjektInfo* pi, UINT trackFlags, POINT point, HWND 
         items.push_back(Command("Midi Record", kCmdMidiRecord));
     }
     AppendVstiOutputsMenu(pi, &items);
+    PopupScope open(kPopupInstrumentOutputs);
     return ShowItems(std::move(items), trackFlags, ToScreen(window, point), window);
 }
 
@@ -593,6 +596,7 @@ int32_t ShowTransportPopup(ProjektInfo* /*pi*/, HWND window, int32_t displayUnit
     controls::EnumSkinFolders(nullptr, 0, 2, 0, &items);
     if (items.empty()) return 0;
     POINT p{-1, -1};
+    PopupScope open(kPopupConsoleSkins);
     return ShowItems(std::move(items), 0, p, window);
 }
 

@@ -243,6 +243,14 @@ int32_t ObjectHoverText(char* text, int32_t size, ProjektInfo* pi, const PlayLis
     }
 }
 
+void ShowObjectDragInfo(ProjektInfo* pi, const PlayListEntry* o, int32_t kind) {
+    static const int32_t kIds[] = {654, 650, 652, 651, 653, 880, 750, 751};
+    if (!pi || !o || kind < 0 || kind > 7) return;
+    controls::CToolTip* tip = ProjectToolTip(pi);
+    char text[kTipTextSize];
+    if (tip && ObjectHoverText(text, int32_t(sizeof text), pi, o, kIds[kind])) tip->ShowText(text);
+}
+
 int32_t MarkerHoverText(char* text, int32_t size, ProjektInfo* pi, const PlayListEntry* m) {
     if (!m) return 0;
     std::string lead;

@@ -21,6 +21,9 @@ enum : int32_t { kTipVolume = 0, kTipPan = 1, kTipSurround = 19, kTipWaveDrawing
 int32_t EnvelopeHoverText(char* text, int32_t size, ProjektInfo* pi, int32_t position, int32_t value, int32_t type,
                           const char* controller = nullptr);
 int32_t ObjectHoverText(char* text, int32_t size, ProjektInfo* pi, const PlayListEntry* o, int32_t id);
+// The value being dragged, in the view's tooltip beside the object: kind 0 volume, 1 start,
+// 2 end or stretch, 3 fade-in, 4 fade-out, 5 move, 6 fade-in anchor, 7 fade-out anchor.
+void ShowObjectDragInfo(ProjektInfo* pi, const PlayListEntry* o, int32_t kind);
 int32_t MarkerHoverText(char* text, int32_t size, ProjektInfo* pi, const PlayListEntry* marker);
 int32_t CursorHoverText(char* text, int32_t size, ProjektInfo* pi, int32_t lower);
 // range null: the marked range; id 0: 883.

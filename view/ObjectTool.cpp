@@ -29,6 +29,7 @@
 #include "view/EnvelopePainter.h"
 #include "core/services/ViewService.h"
 #include "view/GdiOwners.h"
+#include "view/HoverTips.h"
 #include "view/HeaderLabels.h"
 #include "view/MarkedRange.h"
 #include "view/ObjectPainter.h"
@@ -434,6 +435,8 @@ int32_t BeginObjectDrag(ProjektInfo* vip, int32_t x, int32_t y, uint32_t keys) {
         default: break;
     }
     ObjectEdit.oes_Mode = editMode;
+    if (editMode == kEditMove || editMode == kEditTrimStart || editMode == kEditFadeInAnchor)
+        svc::app::SetTimeDisplayCaption(1);
 
     const bool wasSelected = Selected(hit);
     if (!modifier) {
@@ -480,6 +483,26 @@ int32_t BeginObjectDrag(ProjektInfo* vip, int32_t x, int32_t y, uint32_t keys) {
     MarkTracksWithSelection(vip);
     return 1;
 }
+
+namespace {
+
+void ShowDragInfo(ProjektInfo* vip, const PlayListEntry* o) {
+    int32_t kind = -1;
+    switch (ObjectEdit.oes_Mode) {
+        case kEditVolume: kind = 0; break;
+        case kEditTrimStart: kind = 1; break;
+        case kEditTrimEnd: kind = 2; break;
+        case kEditFadeIn: kind = 3; break;
+        case kEditFadeOut: kind = 4; break;
+        case kEditMove: kind = (EffectiveMouseMode(vip) & kMmScrub) ? -1 : 5; break;
+        case kEditFadeInAnchor: kind = 6; break;
+        case kEditFadeOutAnchor: kind = 7; break;
+        default: break;
+    }
+    if (kind >= 0) ShowObjectDragInfo(vip, o, kind);
+}
+
+}  // namespace
 
 void DragObjects(ProjektInfo* vip, int32_t x, int32_t y, uint32_t keys, int32_t objMove, int32_t pointMove) {
     if (!vip || vip->pi_Kind != kProjektVip) return;
@@ -609,6 +632,7 @@ void DragObjects(ProjektInfo* vip, int32_t x, int32_t y, uint32_t keys, int32_t 
     }
     ObjectTool.ot_LastPos = mousePos;
     ObjectTool.ot_CurrentVip = vip;
+    if (applied || offset || ObjectTool.ot_LevelChanged) ShowDragInfo(vip, g);
     if (alt || IsFullRedrawDrag(vip) || ObjectTool.ot_LevelChanged) {
         UpdateAllCrossfades(vip);
         UpdateObjectRects(vip);
@@ -672,6 +696,7 @@ void EndObjectDrag(ProjektInfo* vip, int32_t x, int32_t y, uint32_t keys) {
         EndLinkedEdit(target, &ObjectTool.ot_Reference, 0);
         svc::cdui::RenumberCdMarkers(target);
     }
+    if (mode == kEditMove || mode == kEditTrimStart) svc::app::SetTimeDisplayCaption(0);
     if (ObjectTool.ot_Moved || ObjectTool.ot_LevelChanged) {
         MarkTracksWithSelection(target);
         MarkCrossfadeOverlaps(target);

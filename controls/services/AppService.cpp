@@ -177,4 +177,7 @@ int32_t GetGlobalCrossfade(GlobalCrossfade* out) {
 void SetGlobalCrossfade(const GlobalCrossfade* in) {
     if (g_table.SetGlobalCrossfade) g_table.SetGlobalCrossfade(in);
 }
+void SetTimeDisplayCaption(int32_t objectFlag) {
+    if (g_table.SetTimeDisplayCaption) g_table.SetTimeDisplayCaption(objectFlag);
+}
 }  // namespace svc::app

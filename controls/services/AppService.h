@@ -110,12 +110,16 @@ struct AppService {
     int32_t (*GetGlobalCrossfade)(GlobalCrossfade* out) = nullptr;
     // Stores them. none: nothing.
     void (*SetGlobalCrossfade)(const GlobalCrossfade* in) = nullptr;
+    // An open floating time display names the object times (flag set) or its own again.
+    // none: nothing.
+    void (*SetTimeDisplayCaption)(int32_t objectFlag) = nullptr;
 };
 KOR_SERVICE(AppService, app)
 
 namespace svc::app {
 int32_t GetGlobalCrossfade(GlobalCrossfade* out);
 void SetGlobalCrossfade(const GlobalCrossfade* in);
+void SetTimeDisplayCaption(int32_t objectFlag);
 ProjektInfo*DocumentProjekt(ui::Document* doc);
 void SetStatusText(int32_t pane, const char* text, uint32_t kind);
 void AddToRecentFileList(const char* path);

@@ -28,4 +28,9 @@ void NotifyRangeChanged(ProjektInfo* pi, int32_t start, int32_t end) {
     if (g_table.NotifyRangeChanged) g_table.NotifyRangeChanged(pi, start, end);
 }
 
+int32_t IsPartnerProject(ProjektInfo* pi) {
+    if (g_table.IsPartnerProject) return g_table.IsPartnerProject(pi);
+    return 0;
+}
+
 }  // namespace svc::partner

@@ -21,6 +21,9 @@ struct PartnerService {
     void (*SendCursorPosition)(ProjektInfo* pi, int32_t position) = nullptr;
     // The cooperating program hears of the new visible range. none: nothing.  [waiting]
     void (*NotifyRangeChanged)(ProjektInfo* pi, int32_t start, int32_t end) = nullptr;
+    // The cooperating program made the project (its channel layout is then not ours to change).
+    // none: 0, it made none.  [waiting]
+    int32_t (*IsPartnerProject)(ProjektInfo* pi) = nullptr;
 };
 KOR_SERVICE(PartnerService, partner)
 
@@ -31,4 +34,5 @@ void AnnouncePartnerClose();
 void FreeInternetLibraries();
 void SendCursorPosition(ProjektInfo* pi, int32_t position);
 void NotifyRangeChanged(ProjektInfo* pi, int32_t start, int32_t end);
+int32_t IsPartnerProject(ProjektInfo* pi);
 }  // namespace svc::partner

@@ -26,4 +26,9 @@ int32_t OpenProjectVideo(ProjektInfo* pi, const char* path) {
     return 0;
 }
 
+int32_t SizeVideoWindow(int32_t factor, int32_t apply) {
+    if (g_table.SizeVideoWindow) return g_table.SizeVideoWindow(factor, apply);
+    return -1;
+}
+
 }  // namespace svc::videoui

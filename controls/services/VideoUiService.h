@@ -20,6 +20,10 @@ struct VideoUiService {
     int32_t (*IsVideoDropPoint)(ProjektInfo* pi, POINT point) = nullptr;
     // Links a video file to the project; 1 when done. none: 0.  [waiting]
     int32_t (*OpenProjectVideo)(ProjektInfo* pi, const char* path) = nullptr;
+    // The video window's client area at a factor of the video's frame size (0 the frame size,
+    // 1 half, 2 a quarter, 3 double): with apply it takes that size; either way 1 when it has
+    // it now, 0 when not. none: -1, there is no video window.  [waiting]
+    int32_t (*SizeVideoWindow)(int32_t factor, int32_t apply) = nullptr;
 };
 KOR_SERVICE(VideoUiService, videoui)
 
@@ -29,4 +33,5 @@ void ShowRangeInVideo(ProjektInfo* pi, int32_t start, int32_t end, int32_t dragg
 void SeekVideoToCursor(ProjektInfo* pi);
 int32_t IsVideoDropPoint(ProjektInfo* pi, POINT point);
 int32_t OpenProjectVideo(ProjektInfo* pi, const char* path);
+int32_t SizeVideoWindow(int32_t factor, int32_t apply);
 }  // namespace svc::videoui

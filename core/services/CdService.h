@@ -27,9 +27,10 @@ struct CdService {
     // A CD track marker at the position by the CD marker rules; the marker, or null when none was
     // set. none: an unnamed marker with the CD track flag at the position as given.
     PlayListEntry* (*SetCdMarker)(ProjektInfo* pi, int32_t position) = nullptr;
-    // The marked range of a VIP mixed down into a new wave project at path (bits 16 or 32 float,
-    // mono or stereo), which replaces the range's objects as one object on the track; the new
-    // project, its object through *object. none: null, nothing rendered.
+    // The marked range of one track of a VIP (the others left out) mixed down into a new wave
+    // project at path (bits 16 or 32 float, mono or stereo), which replaces the track's objects
+    // of the range as one object; the new project, its object through *object. none: null,
+    // nothing rendered.
     ProjektInfo* (*RenderRangeToObject)(ProjektInfo* vip, int32_t bits, int32_t mono, const char* path,
                                         int32_t track, PlayListEntry** object) = nullptr;
 };

@@ -145,4 +145,16 @@ void MixerUpdateButtonStates(ProjektInfo* vip) {
     if (auto* f = Provider().MixerUpdateButtonStates) f(vip);
 }
 
+void PlayBufferHook(ProjektInfo* pi, int32_t position) {
+    if (auto* f = Provider().PlayBufferHook) f(pi, position);
+}
+
+void MixerFeedMeters(ProjektInfo* pi, int32_t unit, int32_t peakLeft, int32_t peakRight) {
+    if (auto* f = Provider().MixerFeedMeters) f(pi, unit, peakLeft, peakRight);
+}
+
+void MixerMeterStep(ProjektInfo* pi) {
+    if (auto* f = Provider().MixerMeterStep) f(pi);
+}
+
 }  // namespace svc::mixer

@@ -85,6 +85,15 @@ struct MixerService {
     // The mixer's buttons follow the switches of the VIP's master section; thread: ui. none:
     // nothing.
     void (*MixerUpdateButtonStates)(ProjektInfo* vip) = nullptr;
+    // thread: audio, real-time safe. A play buffer of the project at position is about to go out
+    // (the mixer's automation follows it later on the ui thread). none: nothing.
+    void (*PlayBufferHook)(ProjektInfo* pi, int32_t position) = nullptr;
+    // The peaks of a meter entry the engine's meter path passed: a track index or a master unit
+    // (-1 - its list index). none: nothing, no mixer meter shows them.
+    void (*MixerFeedMeters)(ProjektInfo* pi, int32_t unit, int32_t peakLeft, int32_t peakRight) = nullptr;
+    // The meter path's step of the 30 ms timer: the mixer's meters fall back and are drawn, the
+    // automation follows the buffers played since. none: nothing.
+    void (*MixerMeterStep)(ProjektInfo* pi) = nullptr;
 };
 KOR_SERVICE(MixerService, mixer)
 
@@ -120,4 +129,7 @@ void MixerFollowPlayProject(ProjektInfo* pi);
 void ResetAdaptiveMeterStep();
 void MarkSurroundOutputsInUse(ProjektInfo* pi);
 void MixerUpdateButtonStates(ProjektInfo* vip);
+void PlayBufferHook(ProjektInfo* pi, int32_t position);
+void MixerFeedMeters(ProjektInfo* pi, int32_t unit, int32_t peakLeft, int32_t peakRight);
+void MixerMeterStep(ProjektInfo* pi);
 }  // namespace svc::mixer

@@ -48,4 +48,12 @@ void PressRecordDialogButton() {
     if (g_table.PressRecordDialogButton) g_table.PressRecordDialogButton();
 }
 
+void RunRecordCapabilities(int32_t device, int32_t index) {
+    if (g_table.RunRecordCapabilities) g_table.RunRecordCapabilities(device, index);
+}
+
+void RunExtendedRecordOptions(ProjektInfo* pi) {
+    if (g_table.RunExtendedRecordOptions) g_table.RunExtendedRecordOptions(pi);
+}
+
 }  // namespace svc::recordwindows

@@ -2,7 +2,7 @@
 // Service: Record windows. What starting and stopping a recording asks of the record windows: the
 // keep question after the stop, the record display window, the modal record dialog, the next
 // take name and the next punch pair.
-// Provider: record windows (waiting)
+// Provider: record windows (built)
 // thread: ui.
 #include <cstdint>
 
@@ -20,9 +20,9 @@ struct RecordWindowsService {
     void (*CloseRecordDisplay)() = nullptr;
     // 1 while the record display window is open. none: 0. [waiting]
     int32_t (*IsRecordDisplayOpen)() = nullptr;
-    // Runs the modal record dialog for the project. none: nothing. [waiting]
+    // Runs the modal record dialog for the project. none: nothing.
     void (*RunRecordDialog)(ProjektInfo* pi) = nullptr;
-    // 1 while the record dialog is open. none: 0. [waiting]
+    // 1 while the record dialog is open. none: 0.
     int32_t (*IsRecordDialogOpen)() = nullptr;
     // The take name advances after kept takes (advance: a higher number). none: nothing, the
     // objects are named by their take number. [waiting]
@@ -30,10 +30,15 @@ struct RecordWindowsService {
     // After a punch pass: the next punch pair behind the position becomes the active one.
     // none: nothing, the pair stays. [waiting]
     void (*ArmNextPunchPair)(ProjektInfo* pi, int32_t position) = nullptr;
-    // 1 while the record dialog is busy (starting or stopping). none: 0. [waiting]
+    // 1 while the record dialog is busy (starting or stopping). none: 0.
     int32_t (*IsRecordDialogBusy)() = nullptr;
-    // Presses the open record dialog's record button. none: nothing. [waiting]
+    // Presses the open record dialog's record button. none: nothing.
     void (*PressRecordDialogButton)() = nullptr;
+    // The record capabilities dialog for a record device (its number and its index). none:
+    // nothing. [waiting]
+    void (*RunRecordCapabilities)(int32_t device, int32_t index) = nullptr;
+    // The record dialog's extended options for the project (null: none). none: nothing. [waiting]
+    void (*RunExtendedRecordOptions)(ProjektInfo* pi) = nullptr;
 };
 KOR_SERVICE(RecordWindowsService, recordwindows)
 
@@ -48,4 +53,6 @@ void NextTakeName(ProjektInfo* pi, int32_t advance);
 void ArmNextPunchPair(ProjektInfo* pi, int32_t position);
 int32_t IsRecordDialogBusy();
 void PressRecordDialogButton();
+void RunRecordCapabilities(int32_t device, int32_t index);
+void RunExtendedRecordOptions(ProjektInfo* pi);
 }  // namespace svc::recordwindows

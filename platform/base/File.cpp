@@ -258,6 +258,15 @@ std::string TempFolder() {
     return WithSlash(t && *t ? t : "/tmp");
 }
 
+std::string PrivateTempFolder() {
+    const std::string folder = TempFolder() + "koravant-" + std::to_string(getuid());
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return std::string();
+    if ((st.st_mode & 0077) && chmod(folder.c_str(), 0700) != 0) return std::string();
+    return folder + "/";
+}
+
 std::string ProgramFolder() {
     char buf[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);

@@ -61,6 +61,9 @@ bool GetMemoryFile(const char* path, std::string* data);
 void ClearMemoryFiles();
 
 std::string TempFolder();                // $TMPDIR or /tmp, with a trailing '/'
+// A folder of the user's own in TempFolder ("koravant-<uid>/", mode 0700, made on first use and
+// refused when another user owns it or it is a link); empty when none can be had.
+std::string PrivateTempFolder();
 std::string ProgramFolder();             // folder of the running executable, trailing '/'
 // The user's configuration folder of the program: $XDG_CONFIG_HOME/koravant or ~/.config/koravant,
 // trailing '/', created on first use. KORAVANT_CONFIG_DIR overrides it (tests).

@@ -23,6 +23,8 @@
 #include "app/ProjectWindows.h"
 #include "cd/CdMarkers.h"
 #include "controls/services/EditUiService.h"
+#include "controls/services/PartnerService.h"
+#include "controls/services/VideoUiService.h"
 #include "controls/services/WorkspaceService.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
@@ -41,6 +43,7 @@
 #include "engine/Freeze.h"
 #include "engine/EngineState.h"
 #include "core/RecordParts.h"
+#include "mixer/MixerSnapshots.h"
 #include "platform/base/File.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Messages.h"
@@ -71,10 +74,12 @@ int32_t ObjectCount(SampleInfo* si) {
 }
 
 ProjektInfo* OpenProject(const char* name) {
-    for (ListNode* n = Global ? ListFirst(&Global->sb_PLProjektList) : nullptr; n; n = ListNext(n)) {
-        ProjektInfo* pi = FromNode<ProjektInfo>(n);
-        if (pi->pi_SpecialKind == 0 && strcasecmp(pi->pi_Name, name) == 0) return pi;
-    }
+    if (!Global) return nullptr;
+    for (ListHeader* list : {&Global->sb_PLProjektList, &Global->sb_ProjektList})
+        for (ListNode* n = ListFirst(list); n; n = ListNext(n)) {
+            ProjektInfo* pi = FromNode<ProjektInfo>(n);
+            if (pi->pi_SpecialKind == 0 && strcasecmp(pi->pi_Name, name) == 0) return pi;
+        }
     return nullptr;
 }
 int32_t CountProjects() {
@@ -168,6 +173,17 @@ protected:
         ASSERT_NE(pi_, nullptr);
         ASSERT_EQ(pi_->pi_Kind, kProjektVip);
         Quietly();
+    }
+    // The program started quietly with a 20000-sample mono wave project opened from dir_.
+    ProjektInfo* StartWithWave(const char* name) {
+        const std::string wav = dir_ + name;
+        apptest::WriteWav(wav, 20000, 100);
+        UseVirtualDevice();
+        Start();
+        Quietly();
+        ProjektInfo* wave = OpenFileByPath(wav.c_str(), 1, 1, nullptr, nullptr, 0);
+        Pump();
+        return wave;
     }
     void Range(ProjektInfo* pi, int32_t a, int32_t b, int32_t track = -1) {
         MarkedRange r = pi->pi_RangeInfo;
@@ -492,15 +508,9 @@ TEST_F(ProgramDocFamilyTest, ClearOnAVipViewZeroesTheWaveProject) {
 
 // Item n of an undo-history popup on a wave project runs n + 1 undo steps.
 TEST_F(ProgramDocFamilyTest, PopupDispatcherRunsNPlusOneUndoSteps) {
-    const std::string wav = dir_ + "take.wav";
-    apptest::WriteWav(wav, 20000, 100);
-    UseVirtualDevice();
-    Start();
-    Quietly();
-    ProjektInfo* wave = OpenFileByPath(wav.c_str(), 1, 1, nullptr, nullptr, 0);
+    ProjektInfo* wave = StartWithWave("take.wav");
     ASSERT_NE(wave, nullptr);
     ASSERT_EQ(wave->pi_Kind, kProjektWave);
-    Pump();
     std::vector<std::vector<float>> states = {wavtest::TrackValues(FirstTrack(wave))};
     for (int i = 0; i < 3; ++i) {
         Range(wave, 1000 * (i + 1), 1000 * (i + 1) + 500, 0);
@@ -528,6 +538,70 @@ TEST_F(ProgramDocFamilyTest, PopupDispatcherRunsNPlusOneUndoSteps) {
     EXPECT_EQ(wave->pi_RangeInfo.ri_Left, 200) << "beyond the list: nothing";
     EXPECT_TRUE(CurrentPopupContext().positions.empty()) << "the list is freed after a choice";
     EXPECT_EQ(CurrentPopupContext().kind, -1) << "the ids serve other menus again";
+}
+
+// Commands whose work lies with the video window and the cooperating program stand on their
+// hooks: the video sizes are disabled until a video window answers, then checked by its size;
+// the channel-layout commands refuse a project the cooperating program made.
+TEST_F(ProgramDocFamilyTest, VideoSizesAndPartnerRefusalStandOnTheirHooks) {
+    ProjektInfo* wave = StartWithWave("one.wav");
+    ASSERT_NE(wave, nullptr);
+    for (UINT id = 33897; id <= 33900; ++id) EXPECT_FALSE(Update(id).enabled) << id << " without a video window";
+    static std::vector<std::pair<int32_t, int32_t>> asked;
+    static int32_t size = 1;
+    svc::videoui::Patch().SizeVideoWindow = [](int32_t factor, int32_t apply) -> int32_t {
+        asked.push_back({factor, apply});
+        if (apply) size = factor;
+        return factor == size ? 1 : 0;
+    };
+    EXPECT_TRUE(Update(33898).enabled);
+    EXPECT_TRUE(Update(33898).checked) << "half the frame size now";
+    EXPECT_FALSE(Update(33900).checked);
+    asked.clear();
+    SendCommand(33900);
+    EXPECT_EQ(asked, (std::vector<std::pair<int32_t, int32_t>>{{3, 1}})) << "double";
+    svc::videoui::Patch().SizeVideoWindow = nullptr;
+
+    svc::partner::Patch().IsPartnerProject = [](ProjektInfo*) { return int32_t(1); };
+    user_.texts.clear();
+    ASSERT_TRUE(Update(32916).enabled);
+    SendCommand(32916);  // 1 Mono -> LR Wave
+    ASSERT_EQ(user_.texts.size(), 1u);
+    EXPECT_NE(user_.texts[0].find("cooperating program"), std::string::npos) << user_.texts[0];
+    EXPECT_EQ(wave->pi_Format & kSfStereo, 0u) << "refused";
+    svc::partner::Patch().IsPartnerProject = nullptr;
+}
+
+// "Copy as..." makes the marked range a wave project of its own, in memory and in a window, named
+// after the source and numbered when the name is taken; without a range it says so.
+TEST_F(ProgramDocFamilyTest, CopyAsMakesTheRangeAProjectOfItsOwn) {
+    ProjektInfo* wave = StartWithWave("take.wav");
+    ASSERT_NE(wave, nullptr);
+    const std::vector<float> all = wavtest::TrackValues(FirstTrack(wave));
+    Range(wave, 1000, 3000, -1);
+    const int32_t before = CountProjects();
+    Menu(33077);
+    ProjektInfo* copy = OpenProject("take Copy");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(CountProjects(), before + 1);
+    EXPECT_EQ(copy->pi_Kind, kProjektWave);
+    EXPECT_EQ(copy->pi_Format & 0xF, uint32_t(kSdkRam)) << "nothing written beside the user's file";
+    EXPECT_NE(copy->pi_Window, nullptr);
+    EXPECT_EQ(copy->pi_Length, 2000);
+    EXPECT_EQ(wavtest::TrackValues(FirstTrack(copy)), std::vector<float>(all.begin() + 1000, all.begin() + 3000));
+
+    Range(wave, 0, 500, -1);
+    ASSERT_EQ(CopyRangeAsProject(wave), 1);
+    ProjektInfo* second = OpenProject("take Copy 2");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->pi_Length, 500);
+
+    Range(wave, 700, 700, -1);
+    user_.texts.clear();
+    const int32_t projects = CountProjects();
+    EXPECT_EQ(CopyRangeAsProject(wave), 0);
+    EXPECT_EQ(user_.texts, std::vector<std::string>{"No range marked!"});
+    EXPECT_EQ(CountProjects(), projects);
 }
 
 // A stored zoom set-up holds at least 10 samples' worth of seconds; recalling it zooms there.
@@ -635,9 +709,9 @@ TEST_F(ProgramDocFamilyTest, SnapshotMemoriesAndTheirOptionBits) {
     EXPECT_EQ(Update(39733).checked, ((state ^ 0x1u) & 0x1u) != 0);
     SendCommand(39711);
     EXPECT_TRUE(r.pvr_StateSlots[0].vss_Stored);
-    // The mixer's memories go to the mixer; without it they are off.
+    // The mixer's memories go to the mixer's snapshots.
     CurrentPopupContext().kind = 22, CurrentPopupContext().slot = 1;
-    EXPECT_FALSE(Update(39711).enabled);
+    EXPECT_TRUE(Update(39711).enabled);
     static std::vector<std::vector<int32_t>> mixer;
     mixer.clear();
     SetMixerSnapshotHook([](ProjektInfo*, int32_t second, int32_t slot, int32_t mode) {
@@ -645,7 +719,7 @@ TEST_F(ProgramDocFamilyTest, SnapshotMemoriesAndTheirOptionBits) {
     });
     SendCommand(39711);
     SendCommand(39712);
-    SetMixerSnapshotHook(nullptr);
+    SetMixerSnapshotHook(mixer::MixerSnapshotCommand);
     EXPECT_EQ(mixer, (std::vector<std::vector<int32_t>>{{1, 1, 1}, {1, 1, -1}}));
     CurrentPopupContext().kind = 3;
     for (UINT id : {39710u, 39711u, 39712u, 39733u, 39738u}) EXPECT_FALSE(Update(id).enabled) << id;
@@ -727,14 +801,8 @@ TEST_F(ProgramDocFamilyTest, PlayCommandsStartFromTheViewAndStop) {
 
 // Bouncing in 16 bits asks for a virtual project; the sample-format items follow the width.
 TEST_F(ProgramDocFamilyTest, BouncingRefusesAWaveProjectAndFormatsFollowTheWidth) {
-    const std::string wav = dir_ + "take.wav";
-    apptest::WriteWav(wav, 20000, 100);
-    UseVirtualDevice();
-    Start();
-    Quietly();
-    ProjektInfo* wave = OpenFileByPath(wav.c_str(), 1, 1, nullptr, nullptr, 0);
+    ProjektInfo* wave = StartWithWave("take.wav");
     ASSERT_NE(wave, nullptr);
-    Pump();
     EXPECT_FALSE(Update(33172).enabled);
     EXPECT_TRUE(Update(33263).enabled) << "16-bit samples";
     EXPECT_FALSE(Update(33262).enabled);

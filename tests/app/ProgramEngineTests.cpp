@@ -46,6 +46,9 @@
 #include "platform/ui/TestDialog.h"
 #include "platform/ui/TestInput.h"
 #include "project/MixerChunks.h"
+#include "engine/PlaySpeed.h"
+#include "engine/PlayFollow.h"
+#include "view/ViewInput.h"
 #include "view/OpenFiles.h"
 #include "view/TrackView.h"
 #include "view/ViewInstall.h"
@@ -220,6 +223,50 @@ TEST_F(ProgramEngineTest, StatusTextsOfThePlaybackThreadReachTheStatusBar) {
     EXPECT_EQ(PaneText(0).rfind("DSP: ", 0), 0u) << PaneText(0);
     EXPECT_NE(PaneText(0).find(" % "), std::string::npos) << PaneText(0);
     EXPECT_EQ(DroppedEngineMessages(), 0);
+}
+
+// While Insert scrubs, the cursor keys jog: held, they play at the scrub speed backwards (Left)
+// or forwards (Right) and run no shortcut; released, playback pauses and the marked range
+// comes to the position reached. Without a scrub the keys are ordinary keys again.
+TEST_F(ProgramEngineTest, CursorKeysJogWhileScrubbing) {
+    ini("Factors", "ScrubbingSpeed", "0.25");
+    Start();
+    view_->SetFocus();
+    pi_->pi_RangeInfo.ri_Left = pi_->pi_RangeInfo.ri_Right = 1000;
+    ASSERT_TRUE(ui::test::SendKey(view_->Handle(), VK_INSERT, true));
+    ASSERT_EQ(IsScrubbing(), 1);
+    ASSERT_EQ(PlaybackRunning, 1);
+    auto key = [&](UINT vk, bool down) { ASSERT_TRUE(ui::test::SendKey(view_->Handle(), vk, down)); };
+    key(VK_LEFT, true);
+    EXPECT_DOUBLE_EQ(GetPendingPlaybackSpeed(), -0.25);
+    EXPECT_NE(ProjectPlayMode(pi_) & kPlayReverse, 0);
+    EXPECT_EQ(ScrubKeys.sk_KeyHeld, 1);
+    EXPECT_EQ(pi_->pi_RangeInfo.ri_Left, 1000) << "no cursor command ran";
+    key(VK_LEFT, false);
+    key(VK_RIGHT, true);
+    EXPECT_DOUBLE_EQ(GetPendingPlaybackSpeed(), 0.25);
+    EXPECT_EQ(ProjectPlayMode(pi_) & kPlayReverse, 0);
+    EXPECT_EQ(ScrubKeys.sk_Step, 1);
+    EXPECT_EQ(ScrubKeys.sk_RestartDone, 0);
+    Step(4);
+    key(VK_RIGHT, false);
+    EXPECT_DOUBLE_EQ(GetPendingPlaybackSpeed(), 0.0);
+    EXPECT_EQ(ScrubKeys.sk_KeyHeld, 0);
+    EXPECT_EQ(ScrubKeys.sk_RestartDone, 1);
+    EXPECT_EQ(IsScrubbing(), 1) << "the scrub goes on";
+    const int32_t reached = GetPlaybackPosition(pi_);
+    EXPECT_GE(reached, 1);
+    EXPECT_EQ(ScrubKeys.sk_Step, reached);
+    EXPECT_EQ(pi_->pi_RangeInfo.ri_Left, reached);
+    EXPECT_EQ(pi_->pi_RangeInfo.ri_Right, reached);
+
+    ASSERT_TRUE(ui::test::SendKey(view_->Handle(), VK_INSERT, false));
+    ASSERT_EQ(IsScrubbing(), 0);
+    ScrubKeys = {};
+    key(VK_RIGHT, true);
+    key(VK_RIGHT, false);
+    EXPECT_EQ(ScrubKeys.sk_KeyHeld, 0);
+    EXPECT_EQ(ScrubKeys.sk_Step, 0) << "no jog without a scrub";
 }
 
 TEST_F(ProgramEngineTest, EscapeStopsPlaybackFromThePlaybackThread) {

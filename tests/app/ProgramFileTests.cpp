@@ -570,6 +570,8 @@ TEST_F(ProgramFileTest, EffectChainsOfAVipFromTheCommandLineAreSavedAsReadAndOne
     ASSERT_NE(source, nullptr);
     ProjektInfo* made = NewProject("fx.VIP", kProjektVip, 1, 1);
     ASSERT_NE(made, nullptr);
+    // The kept list below stands in for the master chain the new VIP's mixer gave it.
+    FreeMasterEffectChains(made);
     SampleInfo* mt = FirstTrack(made);
     PlayListEntry* mo = viptest::AddObject(mt, 100, 4100, 0, source);
     ASSERT_NE(mo, nullptr);

@@ -12,14 +12,20 @@
 
 #include "AppTestEnv.h"
 #include "DialogInput.h"
+#include "app/DocMenus.h"
+#include "app/FrameMenus.h"
+#include "app/MainFrame.h"
 #include "app/MenuLayout.h"
 #include "app/ShortcutEditor.h"
 #include "app/Shortcuts.h"
+#include "app/ToolBars.h"
+#include "app/TrackMenus.h"
 #include "app/Workspaces.h"
 #include "controls/FileDialogs.h"
 #include "core/ErrorLog.h"
 #include "core/UserServices.h"
 #include "platform/ui/Input.h"
+#include "platform/ui/TestDialog.h"
 #include "platform/ui/TestInput.h"
 #include "view/TrackView.h"
 
@@ -393,6 +399,64 @@ TEST_F(ProgramShortcutTest, ShortcutListShowsEveryAssignedKey) {
     EXPECT_NE(text.find("\r\nOptions\r\n"), std::string::npos) << text.substr(0, 600);
     EXPECT_NE(text.find("\tEdit Keyboard Shortcuts and Menu..." + std::string(70 - 4 - 35, ' ') + "\tCtrl+K\r\n"),
               std::string::npos);
+}
+
+// A tool-bar button's tip names the keys that run its command, and follows a new assignment.
+TEST_F(ProgramShortcutTest, ToolBarTipsNameTheirKeys) {
+    Start();
+    CUniToolBar* bar = GetKorMainFrame()->ToolBar(0);
+    ASSERT_NE(bar, nullptr);
+    const std::vector<UINT> ids = bar->Commands();
+    auto unbound = std::find_if(ids.begin(), ids.end(), [](UINT id) { return id && GetShortcutText(nullptr, id) == 0; });
+    ASSERT_NE(unbound, ids.end()) << "a button whose command has no key";
+    const UINT id = *unbound;
+    const std::string plain = ui::test::GetToolBarTip(bar->Handle(), id);
+    ASSERT_FALSE(plain.empty());
+    EXPECT_EQ(plain.find('('), std::string::npos) << plain;
+
+    std::vector<ui::Accel> table = FrameShortcutTable();
+    const ui::Accel added[] = {{uint8_t(ui::FVIRTKEY | ui::FCONTROL | ui::FSHIFT), 'K', id},
+                               {uint8_t(ui::FVIRTKEY | ui::FALT), VK_F11, id}};
+    for (const ui::Accel& n : added) {
+        table.erase(std::remove_if(table.begin(), table.end(),
+                                   [&](const ui::Accel& a) { return a.key == n.key && (a.fVirt & 0x1D) == (n.fVirt & 0x1D); }),
+                    table.end());
+        table.push_back(n);
+    }
+    ASSERT_TRUE(ApplyShortcutTable(table));
+    std::string keys;
+    ASSERT_EQ(GetShortcutText(&keys, id), 2);
+    EXPECT_EQ(ui::test::GetToolBarTip(bar->Handle(), id), plain + " (" + keys + ")");
+    EXPECT_NE(keys.find(", "), std::string::npos) << keys;
+}
+
+// Every item names the keys the table gives its command and no other, in the menu bar and in
+// the popups alike: the recall-range items show no F4 to F8, which run the cut previews.
+TEST_F(ProgramShortcutTest, MenuAndPopupItemsNameOnlyTheirOwnKeys) {
+    Start();
+    std::vector<std::string> menus = {"PROJECT"};
+    for (const auto* names : {&ProjectPopupNames(), &TrackPopupNames(), &DocPopupNames()})
+        for (const std::string& name : *names) menus.push_back(name);
+    int recall = 0;
+    for (const std::string& name : menus) {
+        std::function<void(const std::vector<ui::MenuItem>&)> walk = [&](const std::vector<ui::MenuItem>& level) {
+            for (const ui::MenuItem& m : level) {
+                walk(m.items);
+                if (!m.id || !m.items.empty() || (m.flags & ui::MF_SEPARATOR)) continue;
+                if (m.id >= 32832 && m.id <= 32840) ++recall;
+                const size_t tab = m.text.find('\t');
+                const std::string shown = tab == std::string::npos ? "" : m.text.substr(tab + 1);
+                std::string keys;
+                GetShortcutText(&keys, m.id);
+                EXPECT_EQ(shown, keys) << name << ": " << m.text;
+            }
+        };
+        if (const std::vector<ui::MenuItem>* items = ui::GetMenuItems(ui::LoadMenu(name.c_str()))) walk(*items);
+    }
+    EXPECT_GE(recall, 9);
+    std::string f4;
+    GetShortcutText(&f4, 32834);
+    EXPECT_EQ(f4.find("F 4"), std::string::npos) << "F4 belongs to the cut preview";
 }
 
 }  // namespace

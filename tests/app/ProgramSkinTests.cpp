@@ -11,6 +11,12 @@
 #include "controls/DIB.h"
 #include "app/MainFrame.h"
 #include "controls/Knob.h"
+#include "controls/PopupContext.h"
+#include "controls/Presets.h"
+#include "controls/services/AnalyzerService.h"
+#include "core/Paths.h"
+#include "platform/base/File.h"
+#include "platform/ui/Messages.h"
 #include "mixer/SctrlBitmap.h"
 #include "app/ProgramSettings.h"
 #include "app/ProjectWindows.h"
@@ -103,6 +109,74 @@ TEST_F(ProgramSkinTest, ShippedSkinsAreListedAndChosen) {
     ui::PumpPendingMessages();
     EXPECT_STREQ("", Settings.VIPSkin);
     EXPECT_EQ(int32_t(RGB(255, 0, 0)), VipSkin.vs_HighlightColour);
+}
+
+// The dynamic ids 34600 and up mean what the open popup's kind says: a skin popup chooses a
+// skin, an analyzer's preset popup a palette, and once a popup has closed (chosen or not) the
+// same id reaches nothing.
+TEST_F(ProgramSkinTest, SharedPopupIdsFollowTheOpenMenu) {
+    Start();
+    CKor4Doc* doc = NewRamProject("shared.RAP");
+    ASSERT_NE(doc, nullptr);
+    HWND frame = GetKorMainFrame()->Handle();
+    auto send = [&](UINT id) {
+        ui::SendMessage(frame, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+        ui::PumpPendingMessages();
+    };
+    auto update = [&](UINT id) {
+        ui::CmdUI cmd;
+        cmd.id = id;
+        GetKorMainFrame()->UpdateCommand(&cmd);
+        return cmd;
+    };
+    ASSERT_STREQ("", Settings.VIPSkin);
+    {
+        PopupScope open(kPopupProjectSkins);
+        EXPECT_TRUE(update(34600).checked) << "the default skin is the current one";
+        EXPECT_FALSE(update(34601).checked);
+        send(34601);
+    }
+    EXPECT_STREQ("Compact", Settings.VIPSkin);
+    send(34600);  // no popup open
+    EXPECT_STREQ("Compact", Settings.VIPSkin) << "an id alone chooses nothing";
+
+    // A stand-in analyzer and two palette presets.
+    static VisuSettings analyzer{};
+    static int applied = 0;
+    auto& a = svc::analyzers::Patch();
+    a.TopAnalyzerSettings = [] { return &analyzer; };
+    a.ApplyTopAnalyzerSettings = [] { ++applied; };
+    char folder[kMaxPath];
+    controls::GetFxPresetFolder(folder);
+    plat::CreateFolders(folder);
+    for (const char* name : {"cold.pal", "warm.pal"}) apptest::WriteAll(std::string(folder) + name, "x");
+    {
+        PopupScope open(kPopupAnalyzerPresets);
+        send(34600 + 301);
+    }
+    char second[64] = "";
+    ASSERT_EQ(1, controls::BuildPresetMenu(nullptr, "pal", second, int32_t(sizeof second), 1));
+    EXPECT_STREQ(second, analyzer.OsciPalette) << "palette preset 1";
+    EXPECT_EQ(1, applied);
+    {
+        PopupScope open(kPopupAnalyzerPresets);
+        EXPECT_TRUE(update(34600 + 301).checked) << "the palette in use";
+        EXPECT_FALSE(update(34600 + 300).checked);
+    }
+    send(34600 + 300);
+    EXPECT_STREQ(second, analyzer.OsciPalette);
+    EXPECT_STREQ("Compact", Settings.VIPSkin);
+    a.TopAnalyzerSettings = nullptr;
+    a.ApplyTopAnalyzerSettings = nullptr;
+
+    // A real popup closed without a choice leaves no kind behind.
+    ui::test::ChooseNextPopupItem(1);  // no such item
+    ShowRecordInputMenu(doc->m_Projekt, 0, POINT{10, 10}, frame);
+    EXPECT_EQ(kPopupNone, CurrentPopupContext().kind);
+    send(34600);
+    EXPECT_STREQ("Compact", Settings.VIPSkin);
+    controls::EnumSkinFolders(nullptr, 0, 0, 1, nullptr);
+    EXPECT_STREQ("", Settings.VIPSkin);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "AppTestEnv.h"
+#include "app/DocFamilies.h"
 #include "app/DocProjectCommands.h"
 #include "app/MainFrame.h"
 #include "controls/services/WorkspaceService.h"
@@ -236,6 +237,68 @@ TEST_F(ProgramVipViewTest, RangeBounceOfAnEmptyRangeRendersTheWholeProjectIntoOn
               nullptr);
     EXPECT_EQ(ObjectCount(view), 2);
     EXPECT_EQ(view->pi_UndoCount, undoBefore + 1);
+}
+
+// "Copy as..." on a view copies from the wave project behind it.
+TEST_F(ProgramVipViewTest, CopyAsOnAViewCopiesTheWaveProjectsRange) {
+    ProjektInfo* view = StartWithView();
+    ASSERT_NE(view, nullptr);
+    ProjektInfo* wave = GetWaveProjektOfVIP(view);
+    const std::vector<float> all = wavtest::TrackValues(FirstTrack(wave));
+    view->pi_RangeInfo.ri_Left = 1000, view->pi_RangeInfo.ri_Right = 3000;
+    ASSERT_EQ(CopyRangeAsProject(view), 1);
+    ProjektInfo* copy = nullptr;
+    for (ListNode* n = ListFirst(&Global->sb_ProjektList); n; n = ListNext(n))
+        if (strcasecmp(FromNode<ProjektInfo>(n)->pi_Name, "song Copy") == 0) copy = FromNode<ProjektInfo>(n);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(wavtest::TrackValues(FirstTrack(copy)), std::vector<float>(all.begin() + 1000, all.begin() + 3000));
+}
+
+// The track bounce mixes one track only: the other track neither sounds in the result nor gives
+// up its objects, and the bounced track's range becomes one grey object.
+TEST_F(ProgramVipViewTest, TrackBounceMixesOnlyItsTrackAndReplacesItsRange) {
+    // Both tracks play song.wav, the second 7 samples later in the file.
+    apptest::WriteAll(dir_ + "arr.edl", "Koravant EDL File Format Version 1.29\nSample Rate: 44100\n"
+                                        "Source Table Entries:\n\"" + wav_ + "\"\n"
+                                        "Track 1 \"One\"\n1 1 0 19000 0 19000\nTrack 2 \"Two\"\n1 2 0 19000 7 19007\n");
+    UseVirtualDevice();
+    Start({dir_ + "arr.edl"});
+    Pump();
+    ProjektInfo* vip = nullptr;
+    for (ListNode* n = ListFirst(&Global->sb_PLProjektList); n; n = ListNext(n))
+        if (strcasecmp(FromNode<ProjektInfo>(n)->pi_Name, "arr.VIP") == 0) vip = FromNode<ProjektInfo>(n);
+    ASSERT_NE(vip, nullptr);
+    ASSERT_EQ(TrackCount(vip), 2);
+    PlayListEntry* kept = viptest::ObjectOf(viptest::TrackOf(vip, 1), 0);
+    ASSERT_NE(kept, nullptr);
+    vip->pi_RangeInfo.ri_Left = 6000, vip->pi_RangeInfo.ri_Right = 2000;  // either order
+
+    const std::string path = dir_ + "track.wav";
+    ProjektInfo* result = nullptr;
+    PlayListEntry* made = BounceTrackRange(vip, 0, 16, kBounceMono, path.c_str(), &result);
+    ASSERT_NE(made, nullptr);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(made->ple_PI, result);
+    EXPECT_EQ(made->ple_StartZeit, 2000);
+    EXPECT_EQ(made->ple_EndZeit, 6000);
+    EXPECT_EQ(made->ple_BackColor, 0xC0C0C0u);
+    EXPECT_EQ(ObjectCount(vip), 3) << "the range cut out of the track's object";
+    EXPECT_EQ(viptest::ObjectOf(viptest::TrackOf(vip, 1), 0), kept);
+    EXPECT_EQ(kept->ple_EndZeit, 19000) << "the other track keeps its object";
+    EXPECT_EQ(viptest::TrackOf(vip, 1)->si_State & 0x400u, 0u) << "and sounds again";
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, 6000) << "the marked range is as it was";
+    const wavtest::SndfileView read = wavtest::ReadWithSndfile(path);
+    ASSERT_GE(read.info.frames, 4000);
+    const int64_t first = read.info.frames - 4000;  // the object's part
+    // The mix rounds to within one step; the other track would add (57 % 100) * 300.
+    EXPECT_NEAR(read.ints[size_t(first + 50)] >> 16, 50 * 300, 1) << "song.wav alone at 2050";
+    EXPECT_NEAR(read.ints[size_t(first + 1)] >> 16, 1 * 300, 1);
+
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 100;
+    EXPECT_EQ(BounceTrackRange(vip, 0, 16, kBounceMono, (dir_ + "none.wav").c_str(), nullptr), nullptr);
+    EXPECT_EQ(BounceTrackRange(vip, 5, 16, kBounceMono, (dir_ + "none.wav").c_str(), nullptr), nullptr);
+    EXPECT_FALSE(plat::FileExists((dir_ + "none.wav").c_str()));
+    EXPECT_EQ(ObjectCount(vip), 3);
 }
 
 // Enabled (and for 33890 checked) per project kind.

@@ -23,7 +23,7 @@
 #include "mixer/SctrlWindow.h"
 #include "mixer/model/FaderLaw.h"
 #include "mixer/model/MuteSolo.h"
-#include "model/MixerModelFixture.h"
+#include "MixerSkinFixture.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/TestInput.h"
 #include "platform/ui/UiTestEnv.h"
@@ -62,26 +62,12 @@ TEST(MixerLawTest, PanTextEqFrequencyAndTheirInverses) {
     EXPECT_EQ(EqFreqToKnob(0.5), 0.0);
 }
 
-class MixerTest : public mixertest::VipFixture {
+class MixerTest : public mixertest::MixerSkinFixture {
 protected:
     void SetUp() override {
-        VipFixture::SetUp();
-        controls::SetBitmapsFolderOverride(KOR_DEFAULT_SKIN_DIR);
-        MixerInitSkin(KOR_DEFAULT_SKIN_DIR, 1);
-        MixerInitWindowClass();
-        SetSctrlClock(Clock);
+        MixerSkinFixture::SetUp();
+        LoadSkin(Clock);
         Make(8);
-    }
-    void TearDown() override {
-        if (IsMixerWindowOpen()) CloseMixerWindow(pi_.get());
-        ui::PumpPendingMessages();
-        MixerFreeRoot(pi_.get(), 1);
-        FreeMixerRecords(pi_.get());
-        SkinWindowUnregisterKind(kSkinWindowMixer);
-        MixerFreeSkin(1);
-        SetSctrlClock(nullptr);
-        controls::SetBitmapsFolderOverride(nullptr);
-        VipFixture::TearDown();
     }
     void Make(int32_t n) {
         ProjektInfo* pi = Vip(std::vector<mixertest::TrackSpec>(size_t(n)));

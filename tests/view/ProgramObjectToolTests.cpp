@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -248,6 +249,12 @@ TEST_F(ProgramObjectToolTest, VolumeAndPitchDragsOverThePaneHeight) {
         const int32_t before = c->ple_Volume;
         Drag(vip, p, {{p.x, p.y - h}}, row.keys);
         EXPECT_EQ(before + row.gain, c->ple_Volume);
+        // The value dragged showed beside the object.
+        const controls::CToolTip* tip = ProjectToolTip(vip);
+        ASSERT_NE(tip, nullptr);
+        char db[32];
+        std::snprintf(db, sizeof db, "%.1f", 20.0 * std::log10(double(c->ple_Volume) / 65536.0));
+        EXPECT_EQ(tip->Text(), std::string("Object Volume: ") + db + " dB");
     }
     Png(vip, "object_tool_volume.png");
 

@@ -1206,7 +1206,7 @@ std::string GetToolBarTip(HWND toolBar, UINT id) {
     RECT r{};
     tb->GetItemRect(tb->CommandToIndex(id), &r);
     for (QToolButton* w : host->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
-        if (w->geometry().topLeft() == QPoint(r.left, r.top) && w->arrowType() == Qt::NoArrow)
+        if (!w->isHidden() && w->geometry().topLeft() == QPoint(r.left, r.top) && w->arrowType() == Qt::NoArrow)
             return w->toolTip().toStdString();
     return {};
 }

@@ -1,0 +1,182 @@
+#pragma once
+// The running program with an 8-track VIP on the stepped virtual device for the mixer's program
+// tests: 16-bit mix, buffers of kFrames, a WAV whose two sides carry the same tone A; playback
+// started with the space bar, the captured output collected buffer by buffer.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <functional>
+#include <string>
+#include <vector>
+#include "AppTestEnv.h"
+#include "app/MainFrame.h"
+#include "app/ProjectWindows.h"
+#include "core/CommandIds.h"
+#include "core/IntTable.h"
+#include "core/Lists.h"
+#include "core/PlayListEntry.h"
+#include "core/ProgramState.h"
+#include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
+#include "core/SampleInfo.h"
+#include "engine/PlayThread.h"
+#include "engine/PlayUnits.h"
+#include "engine/TrackRouting.h"
+#include "engine/VipObjects.h"
+#include "mixer/MixerRoot.h"
+#include "mixer/MixerStrip.h"
+#include "mixer/MixerTrackOps.h"
+#include "mixer/MixerWindow.h"
+#include "mixer/Sctrl.h"
+#include "mixer/SctrlStrips.h"
+#include "mixer/SctrlWindow.h"
+#include "project/ProjectFile.h"
+#include "view/OpenFiles.h"
+#include "mixer/model/AuxSends.h"
+#include "mixer/model/FaderLaw.h"
+#include "platform/audio/VirtualAudio.h"
+#include "platform/base/Ini.h"
+#include "platform/ui/Input.h"
+#include "platform/ui/Loop.h"
+#include "platform/ui/TestDialog.h"
+#include "platform/ui/TestInput.h"
+#include "project/ObjectValues.h"
+#include "view/HeaderClicks.h"
+#include "view/TrackView.h"
+
+namespace mixertest {
+
+constexpr int32_t kFrames = 1024;
+constexpr int32_t kRate = 44100;
+constexpr int32_t kSecond = 40000;  // track 1 plays the source from here
+constexpr int32_t kFade = 200;      // a mute change fades over these frames
+
+inline double A(int32_t i) { return 12000 * std::sin(i * 0.03); }
+inline double B(int32_t i) { return -9000 * std::sin(i * 0.011); }
+
+class ProgramMixerTest : public apptest::AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        InstallAppWindowHooks();
+        ini("Tip", "StartUp", "1");
+        ini("Setup", "WaveBackend", "1");
+        ini("Setup", "NoPlayStartStopFades", "1");
+        ini("Factors", "Flags", std::to_string(0x40).c_str());  // the 16-bit mix
+        ini("Factors", "StudioBuffer", std::to_string(kFrames).c_str());
+        ini("Factors", "RamBuffer", std::to_string(kFrames).c_str());
+        ini("Factors", "BufferNumber", "4");
+        device_.vd_KeepOutput = 1;
+        device_.vd_Stepped = 1;
+        wav_ = dir_ + "song.wav";
+        // Left and right the same tone, so a track's sample is one number.
+        apptest::WriteAll(wav_, apptest::StereoWaveImage(
+                                    2 * kRate, [](int i) { return int16_t(A(i)); }, [](int i) { return int16_t(A(i)); }));
+    }
+    void TearDown() override {
+        mixer::SetSctrlClock(nullptr);
+        ui::test::OnNextModalDialog(nullptr);
+        if (started_ && Global) app_->ExitInstance();
+        if (!started_) UninstallProjectWindows();
+        LeaveCrashGuard();
+        plat::VirtualSetWaveDevices(nullptr, 0);
+        std::filesystem::remove_all(dir_);
+    }
+    void ini(const char* section, const char* key, const char* value) {
+        plat::IniWriteString(ini_.c_str(), section, key, value);
+    }
+    CKor4Doc* DocOf(ProjektInfo* pi) {
+        for (ui::Document* d : GetProjectTemplate()->GetDocuments())
+            if (static_cast<CKor4Doc*>(d)->m_Projekt == pi) return static_cast<CKor4Doc*>(d);
+        return nullptr;
+    }
+    ProjektInfo* NewVip(int32_t tracks, int32_t frames) {
+        std::snprintf(folder_, sizeof folder_, "%s", dir_.c_str());
+        NewProjectParams p{};
+        p.np_Length = frames;
+        p.np_Bits = 16;
+        p.np_Format = uint32_t(kSdkRam) | kSfStereo;
+        p.np_Tracks = tracks;
+        p.np_Name = name_;
+        p.np_Folder = folder_;
+        p.np_Kind = kProjektVip;
+        p.np_VipType = 4;  // stereo tracks
+        p.np_FirstFlaggedTrack = tracks;  // none starts muted
+        p.np_Rate = kRate;
+        GlobalNewProjectParams = &p;
+        app_->OpenNewProjectWindow();
+        GlobalNewProjectParams = nullptr;
+        ProjektInfo* vip = GlobalNewProjekt;
+        if (vip) vip->pi_Length = frames;
+        return vip;
+    }
+    void AddObject(SampleInfo* track, ProjektInfo* source, int32_t end, int32_t sourceStart) {
+        PlayListEntry* ple = CreatePlayListEntry("TEST", __LINE__);
+        ASSERT_NE(ple, nullptr);
+        ple->ple_PI = source;
+        ple->ple_SI = FirstTrack(source);
+        LockSample(ple->ple_SI);
+        ple->ple_StartZeit = 0;
+        ple->ple_EndZeit = ple->ple_AltEnd = end;
+        ple->ple_SourceStart = sourceStart;
+        ple->ple_SourceEnd = sourceStart + end;
+        ObjectChanged(ple, 3, 0x20000);
+        ObjectChanged(ple, 0x30, 0x20000);
+        InsertObjectSorted(ple, track);
+    }
+    void StartPlaying(ProjektInfo* vip) {
+        auto* view = dynamic_cast<CKor4View*>(DocOf(vip)->m_Frame->GetActiveView());
+        ASSERT_NE(view, nullptr);
+        ui::PumpPendingMessages();
+        plat::VirtualTakeOutput(0);
+        view->SetFocus();
+        ui::test::SendKey(view->Handle(), VK_SPACE, true);
+        ui::test::SendKey(view->Handle(), VK_SPACE, false);
+        ASSERT_EQ(PlaybackRunning, 1);
+    }
+    void Step(int32_t buffers) {
+        for (int32_t b = 0; b < buffers && PlaybackRunning; ++b) {
+            plat::VirtualStep(kFrames);
+            ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
+            ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+            ui::PumpPendingMessages();
+        }
+        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
+        const size_t at = out_.size();
+        out_.resize(at + bytes.size() / 2);
+        std::memcpy(out_.data() + at, bytes.data(), bytes.size() / 2 * 2);
+    }
+
+    // The VIP saved to path, closed and opened from the file again; null when any step failed.
+    ProjektInfo* SaveCloseAndOpen(ProjektInfo* vip, const std::string& path) {
+        if (!SaveProjektFile(vip, path.c_str(), 1, 0)) return nullptr;
+        vip->pi_EditCount = 0;
+        DocOf(vip)->OnCloseDocument();
+        ui::PumpPendingMessages();
+        ProjektInfo* back = OpenFileByPath(path.c_str(), 1, 1, nullptr, nullptr, 0);
+        ui::PumpPendingMessages();
+        return back;
+    }
+    // A loaded project saved over its file and to `again` gives the same file twice.
+    void ExpectSavedTheSameTwice(ProjektInfo* pi, const std::string& path, const std::string& again) {
+        ASSERT_NE(SaveProjektFile(pi, again.c_str(), 1, 0), 0);
+        ASSERT_NE(SaveProjektFile(pi, path.c_str(), 1, 0), 0);
+        std::ifstream x(path, std::ios::binary), y(again, std::ios::binary);
+        const std::string bx((std::istreambuf_iterator<char>(x)), {}), by((std::istreambuf_iterator<char>(y)), {});
+        EXPECT_GT(bx.size(), 1000u);
+        EXPECT_TRUE(bx == by) << "saving the loaded project twice gives the same file";
+    }
+
+    plat::VirtualDeviceConfig device_{};
+    std::string wav_;
+    bool started_ = false;
+    char name_[260] = "mix.VIP", folder_[260] = "";
+    std::vector<int16_t> out_;
+};
+
+}  // namespace mixertest

@@ -1,0 +1,182 @@
+// The mixer's master strip and snapshots in the running program, heard on the stepped virtual
+// device: an 8-track VIP plays one object of a WAV (track 0, the same tone on both sides); the
+// master fader dragged in the mixer window, Link and Norm pressed, a snapshot stored and recalled
+// with the mouse while playback goes on; each change shows in the captured output from the next
+// buffer. Snapshots and the view snapshots saved with the VIP come back, and a file saved again
+// from the loaded project is the same file.
+#include "ProgramMixerFixture.h"
+
+#include "engine/MasterOutput.h"
+#include "mixer/MixerMaster.h"
+#include "mixer/MixerMeters.h"
+#include "mixer/MixerResets.h"
+#include "mixer/MixerSnapshots.h"
+#include "platform/ui/UiTestEnv.h"
+#include "project/MixerChunks.h"
+
+namespace {
+
+using namespace mixertest;
+
+class ProgramMixerMasterTest : public ProgramMixerTest {
+protected:
+    // The mixer window of a new 8-track VIP with the tone on track 0.
+    ProjektInfo* OpenMixer() {
+        plat::VirtualSetWaveDevices(&device_, 1);
+        ui::test::OnNextModalDialog(nullptr);
+        CKor4Doc* wave = OpenOnCommandLine(wav_);
+        started_ = true;
+        if (!wave) return nullptr;
+        ProjektInfo* vip = NewVip(8, kRate);
+        if (!vip) return nullptr;
+        AddObject(TrackAt(vip, 0), wave->m_Projekt, kRate, 0);
+        vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, 33271, 0);
+        ui::PumpPendingMessages();
+        root_ = mixer::MixerRootOf(vip);
+        window_ = mixer::GetMixerWindow(nullptr);
+        // Presses far apart on the double-click clock: no press becomes a double click.
+        static uint32_t now = 0;
+        mixer::SetSctrlClock([] { return now += 10000; });
+        return vip;
+    }
+    mixer::SctrlControl* C(int32_t id, int32_t track, int32_t column = 0) {
+        return mixer::SctrlFind(root_, id, track, column);
+    }
+    void Click(mixer::SctrlControl* c) {
+        ASSERT_NE(c, nullptr);
+        const double z = root_->zoomY;
+        const int32_t x = int32_t((c->right - 2) * z), y = int32_t((c->bottom - 2) * z);
+        ui::test::SendMouse(window_, ui::test::kLeftDown, x, y, 0);
+        ui::test::SendMouse(window_, ui::test::kLeftUp, x, y, 0);
+        ui::PumpPendingMessages();
+    }
+    // The fader's handle dragged down by dy layout pixels.
+    void Drag(mixer::SctrlControl* f, int32_t dy) {
+        ASSERT_NE(f, nullptr);
+        const double z = root_->zoomY;
+        const int32_t handle = f->top + int32_t((1.0 - f->position) * (f->height - f->handleHeight)) + f->handleHeight / 2;
+        const int32_t x = int32_t((f->left + f->right) / 2 * z), y = int32_t(handle * z);
+        ui::test::SendMouse(window_, ui::test::kLeftDown, x, y, 0);
+        ui::test::SendMouse(window_, ui::test::kMouseMove, x, y + int32_t(dy * z), MK_LBUTTON);
+        ui::test::SendMouse(window_, ui::test::kLeftUp, x, y + int32_t(dy * z), 0);
+        ui::PumpPendingMessages();
+    }
+
+    mixer::SctrlControl* root_ = nullptr;
+    HWND window_ = nullptr;
+};
+
+TEST_F(ProgramMixerMasterTest, MasterGainNormAndSnapshotRecallAreHeardFromTheNextBuffer) {
+    ProjektInfo* vip = OpenMixer();
+    ASSERT_NE(vip, nullptr);
+    ASSERT_TRUE(root_ && window_);
+    MasterSection& ms = vip->pi_Master;
+    StartPlaying(vip);
+    if (HasFatalFailure()) return;
+    Step(4);
+    Click(C(mixer::kElSnapshotButton, -1, 0));  // stores: unity
+    MixerRecords* records = GetMixerRecords(vip, 0);
+    ASSERT_TRUE(records && records->mr_Snapshots[0].sn_Data) << "stored while playing";
+
+    struct Phase {
+        const char* name;
+        double left, right;
+        int32_t from;
+    };
+    std::vector<Phase> phases = {{"unity", 1, 1, 0}};
+    auto begin = [&](const char* name) {
+        phases.push_back({name, ms.ms_VolumeLeft, ms.ms_VolumeRight, PlayUnits[0].pu_ReadPos});
+        Step(6);
+    };
+    // A new project starts with the master faders linked: unlinked, the left one moves alone.
+    if (ms.ms_Flags & mixer::kMasterLinked) Click(C(mixer::kElMasterLink, -1));
+    ASSERT_FALSE(ms.ms_Flags & mixer::kMasterLinked);
+    Drag(C(mixer::kElMasterVolume, -1, 0), 40);
+    ASSERT_LT(ms.ms_VolumeLeft, 0.9f) << "the left master fader went down";
+    EXPECT_EQ(ms.ms_VolumeRight, 1.0f);
+    begin("master fader");
+
+    Click(C(mixer::kElMasterLink, -1));
+    ASSERT_TRUE(ms.ms_Flags & mixer::kMasterLinked);
+    ASSERT_GT(MasterPeakHolds[1], -20.0f) << "the playback peaks are known";
+    const float right = MasterPeakHolds[1];
+    Click(C(mixer::kElMasterNorm, -1));
+    EXPECT_NEAR(ms.ms_VolumeRight, std::pow(10.0, -0.05 * right) * 0.99, 1e-3) << "linked: by the louder side";
+    EXPECT_GT(ms.ms_VolumeLeft, phases.back().left);
+    begin("link and Norm");
+
+    Click(C(mixer::kElSnapshotButton, -1, 0));  // filled: recalls while playing
+    EXPECT_EQ(ms.ms_VolumeLeft, 1.0f);
+    EXPECT_EQ(ms.ms_VolumeRight, 1.0f);
+    EXPECT_EQ(PlaybackRunning, 1) << "playback goes on";
+    begin("snapshot recall");
+    Step(4);  // the buffers rendered ahead reach the device
+    EXPECT_TRUE(uitest::WriteArtifact(window_, "mixer_master_playing.png"));
+
+    const int32_t played = int32_t(out_.size() / 2);
+    ASSERT_GT(played, phases.back().from + 2 * kFrames);
+    for (size_t k = 0; k < phases.size(); ++k) {
+        const Phase& p = phases[k];
+        EXPECT_EQ(p.from % kFrames, 0) << p.name << ": a buffer boundary";
+        const int32_t end = k + 1 < phases.size() ? phases[k + 1].from : played;
+        for (int32_t i = p.from; i < end; ++i) {
+            const double l = A(i) * p.left, r = A(i) * p.right;
+            ASSERT_NEAR(out_[2 * size_t(i)], l, std::max(6.0, 0.02 * std::abs(l))) << p.name << " left " << i;
+            ASSERT_NEAR(out_[2 * size_t(i) + 1], r, std::max(6.0, 0.02 * std::abs(r))) << p.name << " right " << i;
+        }
+        if (k == 0) continue;
+        // The frame before the boundary still has the previous phase's gains.
+        const int32_t i = p.from - 1;
+        const double was = A(i) * phases[k - 1].left;
+        EXPECT_NEAR(out_[2 * size_t(i)], was, std::max(6.0, 0.02 * std::abs(was))) << p.name;
+    }
+}
+
+TEST_F(ProgramMixerMasterTest, SnapshotsAndViewSnapshotsAreSavedWithTheVip) {
+    ProjektInfo* vip = OpenMixer();
+    ASSERT_NE(vip, nullptr);
+    ASSERT_TRUE(root_ && window_);
+    TrackAt(vip, 2)->si_Volume = FaderPosToVolumeLevel(0.4f);
+    mixer::SetMasterGain(vip, 1, 0.5f);
+    Click(C(mixer::kElSnapshotButton, -1, 3));
+    mixer::SctrlControl* label = C(mixer::kElSnapshotName, -1, 3);
+    ASSERT_NE(label, nullptr);
+    EXPECT_STREQ(label->caption, "Snap 4");
+    // The snapshot popup's commands: kind 21 the mixer snapshots, kind 22 the view snapshots.
+    HWND frame = GetKorMainFrame()->Handle();
+    mixer::SetSnapshotPopupContext(22, 1);
+    ui::SendMessage(frame, WM_COMMAND, 39711, 0);  // "Save Snapshot"
+    mixer::SetSnapshotPopupContext(21, 5);
+    ui::SendMessage(frame, WM_COMMAND, 39711, 0);
+    mixer::SetSnapshotPopupContext(21, 5);
+    ui::SendMessage(frame, WM_COMMAND, 39712, 0);  // "Delete Snapshot"
+    ui::PumpPendingMessages();
+    MixerRecords* made = GetMixerRecords(vip, 0);
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->mr_Memories[2][0] & 1) << "view snapshot 2 stored";
+    EXPECT_EQ(made->mr_Snapshots[5].sn_Data, nullptr) << "stored, then deleted";
+    EXPECT_STREQ(made->mr_Snapshots[5].sn_Name, "");
+    TrackAt(vip, 2)->si_Volume = 32767;
+    mixer::SetMasterGain(vip, 1, 1.0f);
+
+    const std::string path = dir_ + "snap.VIP", again = dir_ + "again.VIP";
+    ProjektInfo* back = SaveCloseAndOpen(vip, path);
+    ASSERT_NE(back, nullptr);
+    MixerRecords* r = GetMixerRecords(back, 0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_STREQ(r->mr_Snapshots[3].sn_Name, "Snap 4");
+    EXPECT_TRUE(r->mr_Memories[2][0] & 1) << "the view snapshot";
+    root_ = mixer::MixerRootOf(back);
+    ASSERT_NE(root_, nullptr);
+    mixer::MixerRefresh(back);
+    EXPECT_STREQ(C(mixer::kElSnapshotName, -1, 3)->caption, "Snap 4");
+    EXPECT_EQ(C(mixer::kElSnapshotButton, -1, 3)->buttonState, 1);
+    ExpectSavedTheSameTwice(back, path, again);
+
+    ASSERT_EQ(mixer::MixerSnapshot(back, 3, 0), 1) << "the loaded snapshot recalls";
+    EXPECT_EQ(TrackAt(back, 2)->si_Volume, FaderPosToVolumeLevel(0.4f));
+    EXPECT_FLOAT_EQ(back->pi_Master.ms_VolumeRight, 0.5f);
+}
+
+}  // namespace

@@ -1,0 +1,436 @@
+// The record dialog in the running program: opened from "Record..." / "Record Options...",
+// driven by clicks and typing, recording a ramp from the stepped virtual device into wave
+// projects whose files sox reads back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "AppTestEnv.h"
+#include "DialogInput.h"
+#include "controls/FileDialogs.h"
+#include "controls/MessageBoxes.h"
+#include "controls/Requesters.h"
+#include "core/GlobalInfo.h"
+#include "core/Lists.h"
+#include "core/PlayListEntry.h"
+#include "engine/AsioMonitor.h"
+#include "core/RecordWords.h"
+#include "core/ProgramState.h"
+#include "core/ProjektInfo.h"
+#include "core/SampleInfo.h"
+#include "engine/RecordUnit.h"
+#include "platform/audio/VirtualAudio.h"
+#include "platform/ui/Loop.h"
+#include "record/RecordControl.h"
+#include "record/RecordFixture.h"
+#include "record/RecordState.h"
+#include "record/ui/RecordDialog.h"
+#include "record/ui/RecordDialogRules.h"
+#include "support/WaitUntil.h"
+
+namespace {
+
+using namespace dlgtest;
+constexpr UINT kCmdRecordDialog = 32903;
+constexpr int32_t kBuf = 4096;
+
+class ProgramRecordDialogTest : public apptest::ProgramFixture {
+protected:
+    void StartWithRamp(int32_t rate = 44100) {
+        plat::IniWriteString(ini_.c_str(), "Setup", "WaveBackend", "1");
+        plat::IniWriteString(ini_.c_str(), "Factors", "RecordTransferBuffer", std::to_string(kBuf).c_str());
+        plat::IniWriteString(ini_.c_str(), "Factors", "RecordBufferNumber", "4");
+        plat::VirtualDeviceConfig c;
+        c.vd_KeepOutput = 0;
+        c.vd_Stepped = 1;
+        c.vd_Rate = rate;
+        c.vd_Generator = rectest::RampGenerator;
+        plat::VirtualSetWaveDevices(&c, 1);
+        Start();
+    }
+    // The command from its menu item; fn drives the dialog.
+    bool RunDialog(const std::function<void(HWND)>& fn) {
+        bool seen = false;
+        ui::test::OnNextModalDialog([&](HWND dlg) {
+            seen = true;
+            fn(dlg);
+            if (ui::IsWindow(dlg)) Click(dlg, IDOK);
+        });
+        const bool chosen = ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdRecordDialog);
+        ui::test::OnNextModalDialog(nullptr);
+        return chosen && seen;
+    }
+    // n device buffers through the program's own housekeeping.
+    static void Step(int32_t n) {
+        RecordUnit* u = &RecordUnits[0];
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t want = u->ru_NextSequence;
+            plat::VirtualStep(kBuf);
+            ASSERT_TRUE(kortest::WaitUntil([&] { return u->ru_NextSequence > want; }, [] { ui::PumpPendingMessages(); }))
+                << "buffer " << i;
+        }
+    }
+    // Typed into an edit, which the user then leaves.
+    static void Enter(HWND dlg, int32_t id, const char* text) {
+        ui::SetFocus(ui::GetDlgItem(dlg, id));
+        ASSERT_TRUE(ui::test::TypeText(ui::GetDlgItem(dlg, id), text)) << id;
+        ui::SetFocus(ui::GetDlgItem(dlg, id == kRdRateEdit ? kRdLength : kRdRateEdit));
+        ui::PumpPendingMessages();
+    }
+    // The dialog's timer has shown the text.
+    static void ExpectText(HWND dlg, int32_t id, const std::string& text) {
+        EXPECT_TRUE(kortest::WaitUntil([&] { return Text(dlg, id) == text; }, [] { ui::PumpPendingMessages(); }))
+            << id << ": " << Text(dlg, id) << " instead of " << text;
+    }
+    // The name button's file dialog answered with a folder and name.
+    void ChooseName(HWND dlg, const std::string& name) {
+        ui::test::OnNextModalDialog([&](HWND files) {
+            Type(files, controls::kFileFolderId, dir_.c_str());
+            Type(files, controls::kFileNameId, name.c_str());
+            Click(files, IDOK);
+        });
+        Click(dlg, kRdRecordName);
+    }
+    // A RAM VIP of two stereo tracks, its range at the start.
+    ProjektInfo* NewVip() {
+        std::snprintf(vipName_, sizeof vipName_, "song.VIP");
+        std::snprintf(vipFolder_, sizeof vipFolder_, "%s", dir_.c_str());
+        NewProjectParams p{};
+        p.np_Length = 44100 * 10;
+        p.np_Bits = 16;
+        p.np_Format = uint32_t(kSdkRam) | kSfStereo;
+        p.np_Tracks = 2;
+        p.np_Name = vipName_;
+        p.np_Folder = vipFolder_;
+        p.np_Kind = kProjektVip;
+        p.np_VipType = 4;
+        p.np_Rate = 44100;
+        GlobalNewProjectParams = &p;
+        app_->OpenNewProjectWindow();
+        GlobalNewProjectParams = nullptr;
+        ProjektInfo* vip = GlobalNewProjekt;
+        if (vip) vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+        return vip;
+    }
+    char vipName_[64] = "", vipFolder_[512] = "";
+    std::string Out(const std::string& command) {
+        std::string s = rectest::Shell(command);
+        while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+        return s;
+    }
+};
+
+// Without a project: the take goes into the record project named in the dialog. Five buffers,
+// two paused, two more, stop: the file holds the ramp without the paused stretch.
+TEST_F(ProgramRecordDialogTest, RecordPauseAndStopRecordARampIntoANewWaveProject) {
+    StartWithRamp();
+    std::string path;
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        ChooseName(dlg, "ramp");
+        path = Text(dlg, kRdRecordPath);
+        EXPECT_EQ(path, dir_ + "ramp.HDP");
+        Click(dlg, kRdStereo);
+        Click(dlg, kRd16Bit);
+        Click(dlg, 111);
+        EXPECT_FALSE(Enabled(dlg, kRdStop));
+        EXPECT_FALSE(Enabled(dlg, kRdPause));
+        Click(dlg, kRdRecord);
+        ASSERT_TRUE(RecordingRunning) << "Record did not start";
+        EXPECT_TRUE(Enabled(dlg, kRdStop));
+        EXPECT_FALSE(Enabled(dlg, kRdFormat)) << "the format stays while recording";
+        Step(5);
+        Click(dlg, kRdPause);
+        EXPECT_TRUE(RecordStateFlags & kRecordStatePaused);
+        Step(2);
+        Click(dlg, kRdPause);
+        Step(2);
+        ExpectText(dlg, kRdRecordTime, "00:00:00:16");  // 7 buffers of 4096 at 44.1 kHz: 650 ms
+        Png(dlg, "record_dialog_recording.png");
+        Click(dlg, kRdStop);
+        EXPECT_FALSE(RecordingRunning);
+        EXPECT_FALSE(Enabled(dlg, kRdStop));
+    }));
+    const std::string wav = dir_ + "ramp.WAV";
+    ASSERT_TRUE(std::filesystem::exists(wav)) << wav;
+    EXPECT_EQ(Out("soxi -s '" + wav + "'"), std::to_string(7 * kBuf));
+    EXPECT_EQ(Out("soxi -c '" + wav + "'"), "2");
+    EXPECT_EQ(Out("soxi -r '" + wav + "'"), "44100");
+    const std::vector<uint8_t> data = rectest::WavData(wav);
+    ASSERT_EQ(data.size(), size_t(7 * kBuf * 4));
+    const std::vector<uint8_t> ramp = rectest::ExpectedTake(9 * kBuf, {0, 1}, 16, false);
+    EXPECT_TRUE(std::equal(ramp.begin(), ramp.begin() + 5 * kBuf * 4, data.begin())) << "before the pause";
+    EXPECT_TRUE(std::equal(ramp.begin() + 7 * kBuf * 4, ramp.end(), data.begin() + 5 * kBuf * 4)) << "after it";
+}
+
+// A sample file on disk under the record project's name is replaced only after the question:
+// Cancel records nothing and keeps it, Overwrite records over it.
+TEST_F(ProgramRecordDialogTest, AnOldTakeFileIsReplacedOnlyAfterTheQuestion) {
+    StartWithRamp();
+    apptest::WriteAll(dir_ + "old.WAV", "not a take");
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        ChooseName(dlg, "old");
+        std::string question;
+        for (int32_t answer : {IDCANCEL, IDOK}) {
+            ui::test::OnNextModalDialog([&, answer](HWND box) {
+                question = Text(box, controls::kBoxTextId) + Text(box, controls::kReqTextId);
+                ui::test::ClickControl(ui::GetDlgItem(box, answer));
+            });
+            Click(dlg, kRdRecord);
+            ui::test::OnNextModalDialog(nullptr);
+            EXPECT_NE(question.find("already exists"), std::string::npos) << question;
+            if (answer == IDCANCEL) {
+                EXPECT_FALSE(RecordingRunning);
+                EXPECT_EQ(apptest::ReadAll(dir_ + "old.WAV"), "not a take");
+            }
+        }
+        ASSERT_TRUE(RecordingRunning);
+        Step(1);
+        Click(dlg, kRdStop);
+    }));
+    EXPECT_EQ(Out("soxi -s '" + dir_ + "old.WAV'"), std::to_string(kBuf));
+}
+
+// "Record Options..." of a wave project records into it: the take continues the project's
+// file, and the target is the project's (HD/RAM fixed). A left-only recording of a mono project
+// takes the device's left channel; the record length stops it by itself after one second.
+TEST_F(ProgramRecordDialogTest, RecordOptionsOfAWaveProjectContinueItAndTheLengthStopsIt) {
+    StartWithRamp();
+    char name[64] = "song", folder[512];
+    std::snprintf(folder, sizeof folder, "%s", dir_.c_str());
+    NewProjectParams p{};
+    p.np_Length = 0;
+    p.np_Bits = 16;
+    p.np_Format = 2 | kSfWave | kSfMono;
+    p.np_Tracks = 1;
+    p.np_Name = name;
+    p.np_Folder = folder;
+    p.np_Kind = kProjektWave;
+    p.np_Rate = 44100;
+    GlobalNewProjectParams = &p;
+    app_->OpenNewProjectWindow();
+    GlobalNewProjectParams = nullptr;
+    ProjektInfo* pi = GlobalNewProjekt;
+    ASSERT_NE(pi, nullptr);
+    SampleInfo* track = FromNode<SampleInfo>(ListFirst(&pi->pi_Tracks));
+    ASSERT_TRUE(track && track->si_Extension);
+    const std::string wav = track->si_Extension->sie_Path;
+    ui::PumpPendingMessages();
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        EXPECT_EQ(Text(dlg, kRdRecordPath), std::string(GetProjektFilePath(pi)));
+        EXPECT_FALSE(Enabled(dlg, kRdHd));
+        EXPECT_FALSE(Enabled(dlg, kRdRam));
+        EXPECT_TRUE(Checked(dlg, kRdMono)) << "a mono project records mono";
+        Click(dlg, kRdLeft);
+        Click(dlg, kRdLengthActive);
+        Enter(dlg, kRdLength, "0:00:00");
+        ExpectText(dlg, kRdLength, "0:00:01");  // raised to one second
+        ExpectText(dlg, kRdRemaining, "00:00:01:00");
+        Click(dlg, kRdRecord);
+        ASSERT_TRUE(RecordingRunning);
+        Step(3);
+        ExpectText(dlg, kRdRemaining, "00:00:00:18");  // 1000 - 278 ms
+        // 44100 frames are reached inside the eleventh buffer, which is still written whole.
+        RecordUnit* u = &RecordUnits[0];
+        for (int32_t i = 0; i < 8 && RecordingRunning; ++i) {
+            const int32_t want = u->ru_NextSequence;
+            plat::VirtualStep(kBuf);
+            ASSERT_TRUE(kortest::WaitUntil([&] { return u->ru_NextSequence > want || !RecordingRunning; },
+                                           [] { ui::PumpPendingMessages(); }));
+        }
+        EXPECT_FALSE(RecordingRunning);
+        EXPECT_TRUE(kortest::WaitUntil([&] { return !Enabled(dlg, kRdStop); }, [] { ui::PumpPendingMessages(); }))
+            << "the dialog finished the take";
+    }));
+    EXPECT_EQ(pi->pi_Length, 11 * kBuf);
+    EXPECT_EQ(Out("soxi -s '" + wav + "'"), std::to_string(11 * kBuf));
+    const std::vector<uint8_t> data = rectest::WavData(wav);
+    ASSERT_EQ(data.size(), size_t(11 * kBuf * 2));
+    const std::vector<uint8_t> left = rectest::ExpectedTake(11 * kBuf, {0}, 16, false);
+    EXPECT_TRUE(std::equal(left.begin(), left.end(), data.begin()));
+}
+
+// Monitoring runs the first unit without writing; Record closes it and Stop brings it back.
+TEST_F(ProgramRecordDialogTest, MonitorRunsTheInputWithoutWritingAndMakesWayForRecording) {
+    StartWithRamp();
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        // Flags3 0x2 (the default) opens it with the dialog.
+        EXPECT_TRUE(Checked(dlg, kRdMonitor));
+        EXPECT_EQ(RecordUnits[0].ru_State, kRuRunning);
+        Click(dlg, kRdMonitor);
+        EXPECT_FALSE(Checked(dlg, kRdMonitor));
+        EXPECT_EQ(RecordUnits[0].ru_State, kRuClosed);
+        ChooseName(dlg, "mon");
+        Click(dlg, kRdMonitor);
+        EXPECT_TRUE(Checked(dlg, kRdMonitor));
+        EXPECT_EQ(RecordUnits[0].ru_State, kRuRunning);
+        Step(2);
+        EXPECT_FALSE(std::filesystem::exists(dir_ + "mon.WAV")) << "monitoring writes nothing";
+        Click(dlg, kRdRecord);
+        EXPECT_FALSE(Checked(dlg, kRdMonitor));
+        EXPECT_FALSE(Enabled(dlg, kRdMonitor));
+        Step(2);
+        Click(dlg, kRdStop);
+        EXPECT_TRUE(Checked(dlg, kRdMonitor)) << "monitoring comes back after the recording";
+    }));
+    EXPECT_EQ(Out("soxi -s '" + dir_ + "mon.WAV'"), std::to_string(2 * kBuf));
+}
+
+// The format, rate and target rules as the user meets them.
+TEST_F(ProgramRecordDialogTest, FormatRateAndTargetFollowEachOther) {
+    StartWithRamp();
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        Click(dlg, kRdHd);
+        Click(dlg, 122);
+        EXPECT_EQ(Text(dlg, kRdRateEdit), "96000");
+        Choose(dlg, kRdFormat, 1);  // MP3
+        EXPECT_EQ(Text(dlg, kRdRateEdit), "44100") << "MP3 records at 44.1 kHz";
+        EXPECT_FALSE(Enabled(dlg, kRdRateEdit));
+        EXPECT_FALSE(Enabled(dlg, kRd24Bit));
+        EXPECT_TRUE(Checked(dlg, kRd16Bit));
+        EXPECT_NE(Text(dlg, kRdRecordPath).find(".MP3"), std::string::npos) << Text(dlg, kRdRecordPath);
+        Choose(dlg, kRdFormat, 7);  // RAM Wave
+        EXPECT_TRUE(Checked(dlg, kRdRam));
+        EXPECT_EQ(Text(dlg, kRdSpaceLabel), "RAM space:");
+        EXPECT_NE(Text(dlg, kRdRecordPath).find(".RAP"), std::string::npos);
+        EXPECT_FALSE(Enabled(dlg, kRd24Bit)) << "no 24-bit RAM takes";
+        Choose(dlg, kRdFormat, 0);
+        EXPECT_TRUE(Checked(dlg, kRdHd));
+        EXPECT_NE(Text(dlg, kRdRecordPath).find(".HDP"), std::string::npos);
+        Png(dlg, "record_dialog_formats.png");
+        ChooseName(dlg, "timed");
+        struct Row {
+            const char* typed;
+            const char* shown;
+            int32_t radio;
+        };
+        for (const Row& r : {Row{"4000", "5000", 0}, Row{"300000", "192000", 0}, Row{"32000", "32000", 112},
+                             Row{"11025", "11025", 0}}) {
+            Enter(dlg, kRdRateEdit, r.typed);
+            ExpectText(dlg, kRdRateEdit, r.shown);
+            for (int32_t id : {113, 112, 111, 110, 121, 122})
+                EXPECT_EQ(Checked(dlg, id), id == r.radio) << r.typed << " radio " << id;
+        }
+        // The timed start armed while idle starts the recording at once, paused until its time.
+        Click(dlg, 111);
+        Click(dlg, kRdStartActive);
+        EXPECT_TRUE(RecordingRunning);
+        EXPECT_TRUE(RecordStateFlags & kRecordStatePaused);
+        EXPECT_TRUE(Checked(dlg, kRdPause));
+        Click(dlg, kRdStop);
+        Click(dlg, kRdStartActive);
+    }));
+    EXPECT_FALSE(RecordingRunning);
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "timed.HDP")) << "nothing recorded, no take left";
+}
+
+// A VIP with "Create VIP Object" records its armed track into a take object.
+TEST_F(ProgramRecordDialogTest, AVipRecordsItsArmedTrackIntoAnObject) {
+    StartWithRamp();
+    ProjektInfo* vip = NewVip();
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* track = TrackAt(vip, 1);
+    ASSERT_NE(track, nullptr);
+    std::snprintf(track->si_TakeName, sizeof track->si_TakeName, "%sVox.HDP", dir_.c_str());
+    track->si_Flags |= kTrackArmed;
+    ui::PumpPendingMessages();
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        EXPECT_TRUE(Checked(dlg, kRdCreateVipObject));
+        EXPECT_EQ(Text(dlg, kRdTrack), "Track 2");
+        EXPECT_EQ(Text(dlg, kRdRecordPath), dir_ + "Vox.HDP") << "the track's take file";
+        char title[200] = "";
+        ui::GetWindowText(dlg, title, sizeof title);
+        EXPECT_STREQ(title, " Record Parameter - 1 track active");
+        Click(dlg, kRdRecord);
+        ASSERT_EQ(GetRecordingProject(), vip);
+        Step(3);
+        Click(dlg, kRdStop);
+        EXPECT_EQ(GetRecordingProject(), nullptr);
+    }));
+    ListNode* n = ListFirst(&track->si_PlayList);
+    ASSERT_NE(n, nullptr);
+    const PlayListEntry* o = FromNode<PlayListEntry>(n);
+    EXPECT_EQ(o->ple_EndZeit - o->ple_StartZeit, 3 * kBuf);
+    EXPECT_EQ(Out("soxi -s '" + dir_ + "Vox.WAV'"), std::to_string(3 * kBuf));
+}
+
+// Two armed tracks: the arrows step between them; a compressed format is refused with a message
+// and falls back to Wave when Record is pressed.
+TEST_F(ProgramRecordDialogTest, CompressedFormatsFallBackToWaveForTwoArmedTracks) {
+    StartWithRamp();
+    ProjektInfo* vip = NewVip();
+    ASSERT_NE(vip, nullptr);
+    for (int32_t t = 0; t < 2; ++t) {
+        SampleInfo* track = TrackAt(vip, t);
+        ASSERT_NE(track, nullptr);
+        std::snprintf(track->si_TakeName, sizeof track->si_TakeName, "%sT%d.HDP", dir_.c_str(), t);
+        track->si_TrackSettings[kTsInputMode] = t == 0 ? kInputLeftOnly : kInputRightOnly;
+        track->si_Flags |= kTrackArmed;
+    }
+    ui::PumpPendingMessages();
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        EXPECT_EQ(Text(dlg, kRdTrack), "Track 1");
+        EXPECT_TRUE(Checked(dlg, kRdLeft));
+        EXPECT_FALSE(Enabled(dlg, kRdPrevTrack));
+        Click(dlg, kRdNextTrack);
+        EXPECT_EQ(Text(dlg, kRdTrack), "Track 2");
+        EXPECT_TRUE(Checked(dlg, kRdRight));
+        EXPECT_FALSE(Enabled(dlg, kRdNextTrack));
+        std::string box;
+        ui::test::OnNextModalDialog([&](HWND b) {
+            box = Text(b, controls::kBoxTextId);
+            ui::test::ClickControl(ui::GetDlgItem(b, IDOK));
+        });
+        Choose(dlg, kRdFormat, 6);  // Ogg Vorbis
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_EQ(box, "Recording of compressed Audio is available for only one track.");
+        Click(dlg, kRdRecord);
+        EXPECT_EQ(Selected(dlg, kRdFormat), 0) << "back to Wave";
+        EXPECT_EQ(RecordEngine.re_TakeFormatKind, 0);
+        ASSERT_EQ(GetRecordingProject(), vip);
+        Step(1);
+        Click(dlg, kRdStop);
+    }));
+    EXPECT_EQ(Out("soxi -s '" + dir_ + "T0M.WAV'"), std::to_string(kBuf));
+    EXPECT_EQ(Out("soxi -s '" + dir_ + "T1M.WAV'"), std::to_string(kBuf));
+}
+
+// The remaining time counts samples: a float take gets as long as a 16-bit one, and the take
+// already in the file, the free space and the record length all shorten it.
+TEST(RecordDialogRules, TheRemainingTimeCountsSamples) {
+    using recdlg::RemainingTime;
+    struct Row {
+        const char* name;
+        RemainingTime t;
+        int64_t ms;
+    };
+    RemainingTime base;
+    base.rt_Rate = 48000;
+    const int64_t limitMs = recdlg::kTakeFrameLimit * 1000 / 48000;
+    RemainingTime wide = base;
+    wide.rt_BytesPerFrame = 8;
+    RemainingTime full = base;
+    full.rt_TakeFrames = recdlg::kTakeFrameLimit - 48000;
+    full.rt_ElapsedMs = 250;
+    RemainingTime disk = base;
+    disk.rt_FreeBytes = 0x100000 + 48000 * 4 * 3;
+    RemainingTime length = base;
+    length.rt_LengthActive = true;
+    length.rt_LengthMs = 5000;
+    length.rt_ElapsedMs = 1200;
+    RemainingTime over = full;
+    over.rt_ElapsedMs = 5000;
+    for (const Row& r : {Row{"16-bit", base, limitMs}, Row{"float stereo", wide, limitMs}, Row{"near the limit", full, 750},
+                         Row{"free space", disk, 3000}, Row{"record length", length, 3800}, Row{"past it", over, 0}})
+        EXPECT_EQ(recdlg::RemainingMilliseconds(r.t), r.ms) << r.name;
+    char text[32];
+    recdlg::FormatTimeCode(3723520, text, sizeof text);
+    EXPECT_STREQ(text, "01:02:03:13");
+    EXPECT_EQ(recdlg::ParseLengthText("1:02:03"), 3723000);
+    EXPECT_EQ(recdlg::ParseLengthText("x"), -1);
+    EXPECT_EQ(recdlg::ParseClockText("12:30"), 45000);
+    EXPECT_EQ(recdlg::ParseClockText("25:00"), -1);
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+#pragma once
+// A bare virtual project's mixer on the shipped default skin, on the offscreen display: the skin
+// loaded before the test with the given double-click clock, and afterwards the window closed,
+// the project's mixer root, records and master chain freed and the skin let go.
+#include "AudioEffects/ProjectChains.h"
+#include "controls/SkinFolders.h"
+#include "mixer/MixerRoot.h"
+#include "mixer/MixerWindow.h"
+#include "mixer/Sctrl.h"
+#include "mixer/SctrlLayout.h"
+#include "mixer/SctrlWindow.h"
+#include "model/MixerModelFixture.h"
+#include "platform/ui/Loop.h"
+#include "project/MixerChunks.h"
+
+namespace mixertest {
+
+class MixerSkinFixture : public VipFixture {
+protected:
+    void LoadSkin(uint32_t (*clock)()) {
+        controls::SetBitmapsFolderOverride(KOR_DEFAULT_SKIN_DIR);
+        mixer::MixerInitSkin(KOR_DEFAULT_SKIN_DIR, 1);
+        mixer::MixerInitWindowClass();
+        mixer::SetSctrlClock(clock);
+    }
+    void TearDown() override {
+        if (mixer::IsMixerWindowOpen()) mixer::CloseMixerWindow(pi_.get());
+        ui::PumpPendingMessages();
+        mixer::MixerFreeRoot(pi_.get(), 1);
+        FreeMixerRecords(pi_.get());
+        FreeMasterEffectChains(pi_.get());  // the mixer's root made it
+        mixer::SkinWindowUnregisterKind(mixer::kSkinWindowMixer);
+        mixer::MixerFreeSkin(1);
+        mixer::SetSctrlClock(nullptr);
+        controls::SetBitmapsFolderOverride(nullptr);
+        VipFixture::TearDown();
+    }
+};
+
+}  // namespace mixertest
