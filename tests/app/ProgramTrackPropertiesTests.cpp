@@ -54,20 +54,7 @@ protected:
         ASSERT_NE(OpenOnCommandLine(wav), nullptr);
         started_ = true;
         std::snprintf(folder_, sizeof folder_, "%s", dir_.c_str());
-        NewProjectParams p{};
-        p.np_Length = 44100;
-        p.np_Bits = 16;
-        p.np_Format = uint32_t(kSdkRam) | kSfStereo;
-        p.np_Tracks = 4;
-        p.np_Name = name_;
-        p.np_Folder = folder_;
-        p.np_Kind = kProjektVip;
-        p.np_VipType = 4;
-        p.np_Rate = 44100;
-        GlobalNewProjectParams = &p;
-        app_->OpenNewProjectWindow();
-        GlobalNewProjectParams = nullptr;
-        vip_ = GlobalNewProjekt;
+        vip_ = apptest::NewRamVip(app_, name_, folder_, 4, 44100);
         ASSERT_NE(vip_, nullptr);
         const char* names[4] = {"Gtr", "Gtr", "Gtr", "Bass: DI"};
         for (int i = 0; i < 4; ++i) {
