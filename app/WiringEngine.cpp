@@ -2,6 +2,8 @@
 #include "app/Wiring.h"
 #include "edit/RemoveUnused.h"
 #include "edit/FadeCurves.h"
+#include "edit/ObjectPitch.h"
+#include "edit/TrackProperties.h"
 #include "core/services/ObjectEditorService.h"
 
 #include <algorithm>
@@ -154,6 +156,7 @@ void WireEngineTierProviders() {
     edit.AddTrack = AddTrackAfter;
     edit.AddTrackLike = AppendTrackLikeFirst;
     edit.ComputeRemovableLength = ComputeRemovableLength;
+    edit.GetPairedTrack = GetPairedTrack;
     svc::edit::Install(edit);
 
     MarkersService markers = svc::markers::Provider();
@@ -303,5 +306,6 @@ void WireEngineTierProviders() {
     // Fade envelopes from the objects' custom curves.
     ObjectEditorService objecteditor = svc::objecteditor::Provider();
     objecteditor.BuildFadeEnvelope = [](PlayListEntry* ple, int32_t which) { BuildFadeEnvelope(ple, which, nullptr); };
+    objecteditor.SetObjectStretch = [](ProjektInfo* pi, PlayListEntry* ple, float factor) { SetObjectSpeed(pi, ple, factor); };
     svc::objecteditor::Install(objecteditor);
 }

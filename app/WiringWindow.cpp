@@ -117,6 +117,7 @@
 #include "app/DocFamilies.h"
 #include "app/ProgramSettings.h"
 #include "dialogs/ObjectEditor.h"
+#include "dialogs/TrackProperties.h"
 #include "project/ObjectValues.h"
 #include "view/HeaderLabels.h"
 #include "controls/services/TransportHostService.h"
@@ -284,7 +285,7 @@ namespace { void WireMixerTracks(); }
 namespace { void WireProjectProperties(); }
 namespace { void WireMixerWindow(); }
 namespace { void WireShortcuts(); }
-namespace { void WireObjectEditor(); }
+namespace { void WireObjectEditor(); void WireTrackProperties(); }
 namespace { void WireTransportConsole(); }
 namespace { void WireSurroundPanner(); }
 namespace { void WireObjectDialogs(); }
@@ -334,6 +335,7 @@ void WireWindowServices(CKor4App* app) {
     WireTransportConsole();
     WireSurroundPanner();
     WireObjectDialogs();
+    WireTrackProperties();
 }
 
 namespace {
@@ -669,6 +671,13 @@ void WireMixerTracks() {
     // Grouped faders of the skinned layer move in equal steps of the law's level.
     mixer::g_SctrlPeers.FaderPosToLevel = [](double x) { return FaderPosToLevel(float(x)); };
     mixer::g_SctrlPeers.LevelToFaderPos = [](double level) { return LevelToFaderPos(float(level)); };
+}
+
+// The track properties, for the track header, the track popup and the document command.
+void WireTrackProperties() {
+    DialogsUiService d = svc::dialogsui::Provider();
+    d.EditTrackProperties = [](ProjektInfo* pi, int32_t track) { EditTrackProperties(pi, track); };
+    svc::dialogsui::Install(d);
 }
 
 // The project properties, for the opening of a project flagged to show them.

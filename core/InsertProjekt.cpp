@@ -160,6 +160,7 @@ PlayListEntry* InsertProjektIntoVIP(ProjektInfo* vip, int32_t position, int32_t 
             ple->ple_ChannelMap[0][k] = 0;
             ple->ple_ChannelMap[1][k] = uint8_t(k);
             ple->ple_ChannelMap[2][k] = 255;
+            ple->ple_ChannelMap[3][k] = ple->ple_ChannelMap[4][k] = 255;
         }
         ple->ple_Tempo = float(source->pi_Tempo);
         const bool view = (vip->pi_State & kPsVipView) != 0;

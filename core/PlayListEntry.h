@@ -83,6 +83,7 @@ struct ObjectExtension {
     int32_t oe_DragTrack;
     int32_t oe_DragVolume;
     ObjectHandleRects oe_Handles;
+    uint16_t oe_MidiResend;  // output channels whose settings the player sends again
 };
 constexpr int32_t kExtraCurveLists = 20;
 
@@ -121,7 +122,9 @@ struct PlayListEntry {
     int32_t ple_Value2;
     int32_t ple_Value3;        // -1 when made
     float ple_Tempo;
-    uint8_t ple_ChannelMap[4][16];
+    // MIDI settings per channel: transpose (int8), output channel, program (255 none), then
+    // the bank pairs {low, high} (255 none) over the last two rows.
+    uint8_t ple_ChannelMap[5][16];
     int16_t ple_Short1;
     int16_t ple_Short2;
     int16_t ple_Short3;

@@ -2,6 +2,7 @@
 // the opening decides the change mark, restores the object on Cancel and stands against the
 // undo step recorded when the editing ends.
 #include "dialogs/ObjectEditor.h"
+#include "dialogs/ObjectEditorPages.h"
 
 #include <algorithm>
 #include <climits>
@@ -72,17 +73,7 @@ std::string Format(const char* format, double v) {
     return b;
 }
 
-// The editor's edits say when they lose the focus: position, volume and pan entries apply then.
-template <class Edit>
-class LeavingEdit : public Edit {
-public:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        HWND h = this->Handle();
-        const LRESULT r = Edit::WindowProc(message, wParam, lParam);
-        if (message == WM_KILLFOCUS && ui::IsWindow(h) && !(h->wr_Flags & ui::kWindowDestroying)) this->NotifyParent(EN_KILLFOCUS);
-        return r;
-    }
-};
+using objed::LeavingEdit;
 
 // Program-wide editor state.
 class CFadeObject;
@@ -207,6 +198,8 @@ public:
         const int32_t page = templ_ == kOeEffects ? 962 : templ_ == kOeFades ? 963 : templ_ == kOeTimePitch ? 964
                                  : templ_ == kOeMini ? 1173 : templ_ == kOeMax ? 1174 : 0;
         if (page && Has(page)) ui::CheckDlgButton(Handle(), page, BST_CHECKED);
+        pitch_.Init(Handle(), pi_, o_, PageHost());
+        midi_.Init(Handle(), pi_, o_, PageHost());
         filling_ = false;
         LoadPlacement();
         Refresh();
@@ -278,6 +271,10 @@ public:
         RefreshLevels();
         RefreshPan();
         RefreshEqDynamics();
+        pitch_.SetObject(o_);
+        pitch_.Refresh();
+        midi_.SetObject(o_);
+        midi_.Refresh();
         const auto check = [&](int32_t id, bool on) {
             if (Has(id)) ui::CheckDlgButton(Handle(), id, on ? BST_CHECKED : 0);
         };
@@ -509,6 +506,7 @@ public:
     }
     void OnKnob(int32_t id, int32_t pos) {
         if (filling_ || !o_) return;
+        if (pitch_.OnKnob(id, pos)) return;
         if (id >= 472 && id <= 475) return SetBandGain(id - 472, EqGainForKnob(pos));
         if (id == 470) return SetRatio(RatioForKnob(pos));
         if (id != 1024 && id != 1025) return;
@@ -679,6 +677,7 @@ public:
         if (id == IDOK && code == BN_CLICKED) return OnOK();
         if (id == IDCANCEL && code == BN_CLICKED) return OnCancel();
         if (!o_) return;
+        if (pitch_.OnCommand(id, code) || midi_.OnCommand(id, code)) return;
         if (code == EN_CHANGE) {
             switch (id) {
             case 155: {
@@ -854,6 +853,7 @@ public:
     }
     void OnOK() override {
         if (o_) {
+            midi_.StoreTrackChoice();
             StoreFadeValues();
             const bool changed = Changed();
             if (!AltHeld()) ApplyToSelectedObjects(pi_, o_, g_Saved);
@@ -961,7 +961,23 @@ public:
         }
     }
 
+    // What the pages ask after a change: a changed length shows in the position and fade fields.
+    objed::PageHost PageHost() {
+        objed::PageHost h;
+        h.lengthChanged = [this] {
+            filling_ = true;
+            RefreshPositions();
+            RefreshFades();
+            filling_ = false;
+            ScheduleRedraw();
+        };
+        h.changed = [this] { ScheduleRedraw(); };
+        return h;
+    }
+
 private:
+    objed::PitchPage pitch_;
+    objed::MidiPage midi_;
     static HWND MainFrame() {
         ui::FrameWindow* f = ui::GetMainFrame();
         return f ? f->Handle() : nullptr;

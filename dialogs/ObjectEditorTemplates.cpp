@@ -1,6 +1,7 @@
 // The six object editor templates and the pan settings dialog, composed of the editor's groups
 // of controls; a template holds only the groups it shows.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "dialogs/ObjectEditor.h"
@@ -216,18 +217,67 @@ void Position(Builder& b, int x, int y, bool end, bool nudge) {
 }
 
 void TimePitch(Builder& b, int x, int y) {
-    b.Group(1821, "Time / Pitch", x, y, 316, 70);
+    b.Group(1821, "Time / Pitch", x, y, 316, 106);
     b.Check(304, "Loop on", x + 4, y + 10, 36);
     b.Edit(684, x + 44, y + 8, 60);
     b.Edit(685, x + 108, y + 8, 60);
     b.Edit(686, x + 172, y + 8, 60);
-    // The pitch, stretch and tempo controls: placeholders until their page is built.
-    const int32_t edits[5] = {216, 217, 218, 219, 220};
-    for (int i = 0; i < 5; ++i) b.Add(ControlKind::kEdit, edits[i], "", x + 4 + 44 * i, y + 26, 40, 12, WS_DISABLED);
-    b.Add(ControlKind::kComboDropList, 4073, "", x + 228, y + 26, 84, 12, WS_DISABLED);
-    b.Add(ControlKind::kEdit, 177, "", x + 4, y + 44, 40, 12, WS_DISABLED);
-    b.Add(ControlKind::kEdit, 178, "", x + 48, y + 44, 40, 12, WS_DISABLED);
-    b.Add(ControlKind::kButton, 202, "Reset", x + 92, y + 44, 30, 12, WS_DISABLED);
+    b.Group(1822, "Pitch/Timestretch", x + 2, y + 22, 312, 82);
+    b.Label(-1, "Pitch Shift (Halfsteps)", x + 6, y + 34, 78);
+    b.Edit(218, x + 86, y + 32, 40);
+    b.Label(-1, "Pitch Factor:", x + 132, y + 34, 46);
+    b.Edit(219, x + 180, y + 32, 50);
+    b.Custom(1121, x + 240, y + 30, 16, 16);
+    b.Label(-1, "Stretch Factor:", x + 6, y + 50, 78);
+    b.Edit(217, x + 86, y + 48, 40);
+    b.Label(-1, "Stretch Length:", x + 132, y + 50, 46);
+    b.Edit(216, x + 180, y + 48, 56);
+    b.Custom(1122, x + 240, y + 46, 16, 16);
+    b.Button(202, "Reset", x + 262, y + 32, 48, 12);
+    b.Label(-1, "Original BPM:", x + 6, y + 66, 48);
+    b.Edit(177, x + 56, y + 64, 40);
+    b.Label(-1, "BPM:", x + 100, y + 66, 20);
+    b.Edit(178, x + 122, y + 64, 40);
+    b.Button(4113, "<< from Loop or Range", x + 166, y + 64, 80, 12);
+    b.Label(-1, "Mode:", x + 6, y + 82, 22);
+    b.Add(ControlKind::kComboDropList, 4073, "", x + 30, y + 80, 96, 12, kTab);
+    b.Check(4106, "High Quality", x + 132, y + 81, 52);
+    b.Check(4105, "Patched (use beat markers from wave file)", x + 132, y + 81, 150);
+    b.Check(4109, "Use formant correction with factor", x + 132, y + 81, 120);
+    b.Edit(220, x + 254, y + 80, 36);
+    b.Label(4108, "Formant", x + 6, y + 94, 30);
+    b.Label(4129, "(mono voice)", x + 40, y + 94, 60);
+}
+
+// The MIDI page: the 16 channel rows, the track choice, the options and the commands.
+void MidiSettings(Builder& b) {
+    const int x = 394;
+    const char* heads[6] = {"Ch.", "OUT Ch.", "Transp.", "Program", "Bank: High", "Low"};
+    const int cols[6] = {x, x + 24, x + 54, x + 80, x + 156, x + 180}, widths[6] = {22, 28, 24, 74, 22, 20};
+    for (int c = 0; c < 6; ++c) b.Label(-1, heads[c], cols[c], 20, widths[c] + 2);
+    for (int i = 0; i < 16; ++i) {
+        const int y = 30 + 12 * i;
+        b.Check(1501 + i, std::to_string(i + 1).c_str(), cols[0], y + 1, widths[0]);
+        b.Add(ControlKind::kComboDropList, 1101 + i, "", cols[1], y, widths[1], 11, kTab);
+        b.Edit(2101 + i, cols[2], y, widths[2], 11);
+        b.Add(ControlKind::kComboDropList, 2201 + i, "", cols[3], y, widths[3], 11, kTab);
+        b.Edit(2301 + i, cols[4], y, widths[4], 11);
+        b.Edit(2401 + i, cols[5], y, widths[5], 11);
+    }
+    b.Check(2901, "Link all Channels", x, 226, 80);
+    b.Add(ControlKind::kRadioButton, 1405, "All MIDI Tracks", 4, 180, 64, 10, kTab | WS_GROUP);
+    b.Add(ControlKind::kRadioButton, 1406, "Single MIDI Track:", 70, 180, 72, 10, kTab);
+    b.Edit(1407, 144, 179, 30);
+    b.Check(700, "Bypass effects", 180, 180, 60);
+    b.Label(-1, "Quantize", 4, 196, 32);
+    b.Add(ControlKind::kComboDropList, 1401, "", 38, 194, 56, 12, kTab);
+    b.Add(ControlKind::kRadioButton, 1479, "Relative (Obj.)", 100, 196, 60, 10, kTab | WS_GROUP);
+    b.Add(ControlKind::kRadioButton, 1478, "Absolute (VIP)", 162, 196, 60, 10, kTab);
+    b.Check(587, "Mute Controllers", 226, 196, 70);
+    b.Check(590, "Mute SysX", 300, 196, 50);
+    b.Button(541, "&Reload MIDI File", 4, 212, 70, 14);
+    b.Button(610, "Extract Controller Curves from MIDI file", 78, 212, 150, 14);
+    b.Button(172, "Bar Definitions ...", 232, 212, 70, 14);
 }
 
 void Register(int32_t id, const char* caption, int w, int h, const Builder& b) {
@@ -285,8 +335,8 @@ void RegisterObjectEditorTemplates() {
         Builder b;
         Header(b, 330, kPage);
         TimePitch(b, 4, 50);
-        Footer(b, 330, 126, true, true);
-        Register(kOeTimePitch, "Object Editor", 330, 144, b);
+        Footer(b, 330, 162, true, true);
+        Register(kOeTimePitch, "Object Editor", 330, 180, b);
     }
     {
         Builder b;
@@ -312,8 +362,8 @@ void RegisterObjectEditorTemplates() {
         Fades(b, 4, 236, true);
         Position(b, 4, 396, true, false);
         TimePitch(b, 4, 414);
-        Footer(b, 500, 490, true, true);
-        Register(kOeMax, "Object Editor - Maximode", 500, 508, b);
+        Footer(b, 500, 526, true, true);
+        Register(kOeMax, "Object Editor - Maximode", 500, 544, b);
     }
     {
         Builder b;
@@ -321,12 +371,13 @@ void RegisterObjectEditorTemplates() {
         Volume(b, 4, 52, false);
         Fades(b, 58, 52, false);
         Position(b, 58, 142, false, false);
-        b.Add(ControlKind::kButton, 542, "MIDI-&Editor", 58, 160, 60, 14, WS_DISABLED);
-        b.Add(ControlKind::kEdit, 177, "", 122, 160, 40, 12, WS_DISABLED);
-        b.Add(ControlKind::kEdit, 178, "", 166, 160, 40, 12, WS_DISABLED);
-        b.Add(ControlKind::kButton, 202, "Reset", 210, 160, 30, 12, WS_DISABLED);
-        Footer(b, 390, 186, false, true);
-        Register(kOeMidi, "MIDI Object Editor", 390, 204, b);
+        b.Button(542, "MIDI-&Editor", 58, 160, 60, 14);
+        b.Edit(177, 122, 160, 40);
+        b.Edit(178, 166, 160, 40);
+        b.Button(202, "Reset", 210, 160, 30, 12);
+        MidiSettings(b);
+        Footer(b, 600, 246, false, true);
+        Register(kOeMidi, "MIDI Object Editor", 600, 264, b);
     }
     RegisterPanSettings();
 }

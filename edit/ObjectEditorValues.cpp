@@ -14,6 +14,8 @@
 #include "core/SampleInfo.h"
 #include "edit/FadeCurves.h"
 #include "edit/ObjectOps.h"
+#include "edit/ObjectPitch.h"
+#include "engine/ObjectResampler.h"
 #include "engine/RtDynamics.h"
 #include "project/ObjectValues.h"
 
@@ -240,6 +242,29 @@ float WidthEditToValue(const PlayListEntry* o, double x) {
     return ClampPan(x * 0.01 - 1.0);
 }
 
+namespace {
+
+// Speed, pitch, formant, tempo, stretch options and the MIDI settings.
+bool SamePitchAndMidi(const PlayListEntry* o, const PlayListEntry* s) {
+    return o->ple_Stretch == s->ple_Stretch && o->ple_Resampler.rs_Words[0] == s->ple_Resampler.rs_Words[0] &&
+           o->ple_Resampler.rs_Words[1] == s->ple_Resampler.rs_Words[1] && o->ple_Tempo == s->ple_Tempo &&
+           o->ple_Value6 == s->ple_Value6 && std::memcmp(o->ple_ChannelMap, s->ple_ChannelMap, sizeof o->ple_ChannelMap) == 0 &&
+           o->ple_Short1 == s->ple_Short1 && o->ple_Short2 == s->ple_Short2 && o->ple_Byte1 == s->ple_Byte1 &&
+           (o->ple_Byte2 & 0xF) == (s->ple_Byte2 & 0xF);
+}
+
+void RestorePitchAndMidi(PlayListEntry* o, const PlayListEntry* s) {
+    o->ple_Resampler.rs_Words[0] = s->ple_Resampler.rs_Words[0];
+    o->ple_Resampler.rs_Words[1] = s->ple_Resampler.rs_Words[1];
+    o->ple_Tempo = s->ple_Tempo;
+    o->ple_Value6 = s->ple_Value6;
+    std::memcpy(o->ple_ChannelMap, s->ple_ChannelMap, sizeof o->ple_ChannelMap);
+    o->ple_Short1 = s->ple_Short1, o->ple_Short2 = s->ple_Short2, o->ple_Byte1 = s->ple_Byte1;
+    o->ple_Byte2 = uint8_t((o->ple_Byte2 & 0xF0) | (s->ple_Byte2 & 0xF));
+}
+
+}  // namespace
+
 bool HasObjectChanged(const PlayListEntry* o, const PlayListEntry* s) {
     if (!o || !s) return false;
     if (Length(o) != Length(s) || o->ple_FadeIn != s->ple_FadeIn || o->ple_FadeOut != s->ple_FadeOut ||
@@ -249,7 +274,7 @@ bool HasObjectChanged(const PlayListEntry* o, const PlayListEntry* s) {
         o->ple_BackColor != s->ple_BackColor || std::strcmp(o->ple_Name, s->ple_Name) != 0 ||
         o->ple_Float1 != s->ple_Float1 || o->ple_Float2 != s->ple_Float2 || o->ple_Level2 != s->ple_Level2 ||
         ((o->ple_Flags ^ s->ple_Flags) & kEditorFlagsMask) || ((o->ple_Flags2 ^ s->ple_Flags2) & kEditorFlags2Mask) ||
-        !SameDynamics(o->ple_Dynamics, s->ple_Dynamics))
+        !SameDynamics(o->ple_Dynamics, s->ple_Dynamics) || !SamePitchAndMidi(o, s))
         return true;
     // Without a block an object compares as the default bands.
     const EqBlock a = BandsOf(o), b = BandsOf(s);
@@ -272,7 +297,19 @@ bool ApplyToSelectedObjects(ProjektInfo* vip, PlayListEntry* e, const PlayListEn
             auto take = [&](auto& field, const auto& edited, const auto& saved) {
                 if (edited != saved) field = edited, copied = true;
             };
-            if (d) ApplyLengthChange(o, d), copied = true;
+            // A new speed brings its own length; otherwise the length changes by the same amount.
+            if (e->ple_Stretch != s->ple_Stretch) SetObjectSpeed(vip, o, ObjectSpeed(e)), copied = true;
+            else if (d) ApplyLengthChange(o, d), copied = true;
+            if (!SamePitchAndMidi(e, s)) {
+                for (int32_t w = 0; w < 2; ++w) take(o->ple_Resampler.rs_Words[w], e->ple_Resampler.rs_Words[w], s->ple_Resampler.rs_Words[w]);
+                take(o->ple_Tempo, e->ple_Tempo, s->ple_Tempo);
+                take(o->ple_Value6, e->ple_Value6, s->ple_Value6);
+                if (std::memcmp(e->ple_ChannelMap, s->ple_ChannelMap, sizeof e->ple_ChannelMap) != 0)
+                    std::memcpy(o->ple_ChannelMap, e->ple_ChannelMap, sizeof o->ple_ChannelMap), copied = true;
+                take(o->ple_Short1, e->ple_Short1, s->ple_Short1);
+                take(o->ple_Short2, e->ple_Short2, s->ple_Short2);
+                take(o->ple_Byte1, e->ple_Byte1, s->ple_Byte1);
+            }
             take(o->ple_FadeIn, e->ple_FadeIn, s->ple_FadeIn);
             take(o->ple_FadeOut, e->ple_FadeOut, s->ple_FadeOut);
             take(o->ple_Volume, e->ple_Volume, s->ple_Volume);
@@ -292,6 +329,10 @@ bool ApplyToSelectedObjects(ProjektInfo* vip, PlayListEntry* e, const PlayListEn
                 if (EqBlock* b = GetObjectDspSettings(o)) CopyBands(b, edited), copied = true;
             if (flags) o->ple_Flags = (o->ple_Flags & ~flags) | (e->ple_Flags & flags), copied = true;
             if (flags2) o->ple_Flags2 = (o->ple_Flags2 & ~flags2) | (e->ple_Flags2 & flags2), copied = true;
+            if (flags2 || !SamePitchAndMidi(e, s)) {
+                PlayLockGuard guard(1);
+                UpdateObjectResampleMode(o);
+            }
             if (e->ple_FadeIn != s->ple_FadeIn || e->ple_FadeOut != s->ple_FadeOut || offsets) ObjectChanged(o, 0x30, 0);
         }
     }
@@ -319,6 +360,7 @@ void RestoreObjectFromSaved(PlayListEntry* o, const PlayListEntry* s) {
         o->ple_Flags = (o->ple_Flags & ~kEditorFlagsMask) | (s->ple_Flags & kEditorFlagsMask);
         o->ple_Flags2 = (o->ple_Flags2 & ~kEditorFlags2Mask) | (s->ple_Flags2 & kEditorFlags2Mask);
         o->ple_Stretch = s->ple_Stretch;
+        RestorePitchAndMidi(o, s);
         CopyDynamicsSettings(o->ple_Dynamics, s->ple_Dynamics);
         UpdateDynamicsCoefficients(&o->ple_Dynamics);
         for (int32_t i = kFadeInCurveList; i <= kFadeOutCurveList; ++i) CopyCurveList(&o->ple_Envelopes[i], &s->ple_Envelopes[i]);
@@ -326,6 +368,10 @@ void RestoreObjectFromSaved(PlayListEntry* o, const PlayListEntry* s) {
     }
     ObjectChanged(o, 3, 0x20000);
     ObjectChanged(o, 0x30, 0x20000);
+    {
+        PlayLockGuard guard(1);
+        UpdateObjectResampleMode(o);
+    }
     BuildFadeEnvelope(o, 0, nullptr);
     BuildFadeEnvelope(o, 1, nullptr);
 }

@@ -1344,7 +1344,7 @@ int32_t WriteObjectList(ProjektInfo* pi, SampleInfo* si, ChunkWriter* w, int32_t
             uint8_t m[kOmidBytes] = {};
             PutF32(m, 0, o->ple_Tempo);
             std::memcpy(m + 4, &o->ple_ChannelMap[0][0], 48);
-            std::memcpy(m + 52, &o->ple_ChannelMap[2][0], 32);
+            std::memcpy(m + 52, &o->ple_ChannelMap[3][0], 32);
             PutU16(m, 84, uint16_t(o->ple_Short1));
             PutU16(m, 86, uint16_t(o->ple_Short2));
             m[88] = o->ple_Byte1;
@@ -1548,7 +1548,7 @@ int32_t ReadOmid(ProjektLoadState* st, const plat::MmioChunk& c, PlayListEntry* 
     uint8_t m[kOmidBytes] = {};
     PutF32(m, 0, o->ple_Tempo);
     std::memcpy(m + 4, &o->ple_ChannelMap[0][0], 48);
-    std::memcpy(m + 52, &o->ple_ChannelMap[2][0], 32);
+    std::memcpy(m + 52, &o->ple_ChannelMap[3][0], 32);
     PutU16(m, 84, uint16_t(o->ple_Short1));
     PutU16(m, 86, uint16_t(o->ple_Short2));
     m[88] = o->ple_Byte1;
@@ -1556,7 +1556,7 @@ int32_t ReadOmid(ProjektLoadState* st, const plat::MmioChunk& c, PlayListEntry* 
     if (!ReadOver(st->lf_File, c, m, kOmidBytes)) return 0;
     o->ple_Tempo = GetF32(m, 0);
     std::memcpy(&o->ple_ChannelMap[0][0], m + 4, 48);
-    std::memcpy(&o->ple_ChannelMap[2][0], m + 52, 32);
+    std::memcpy(&o->ple_ChannelMap[3][0], m + 52, 32);
     o->ple_Short1 = int16_t(GetU16(m, 84));
     o->ple_Short2 = int16_t(GetU16(m, 86));
     o->ple_Byte1 = m[88];

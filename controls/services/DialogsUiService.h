@@ -21,7 +21,7 @@ struct DialogsUiService {
     // none: 0.  [waiting]
     int32_t (*AskSessionPath)(char* path, int32_t size, const char* title, const char* filter, const char* folder) = nullptr;
     // The track properties dialog of a virtual project's track. none: nothing; the header button
-    // is disabled.  [waiting]
+    // is disabled.
     void (*EditTrackProperties)(ProjektInfo* pi, int32_t track) = nullptr;
 };
 KOR_SERVICE(DialogsUiService, dialogsui)

@@ -136,4 +136,22 @@ int32_t MidiPlaybackRunning() {
     return 0;
 }
 
+uint16_t GetUsedMidiChannels(ProjektInfo* source, int32_t track) {
+    if (g_table.GetUsedMidiChannels) return g_table.GetUsedMidiChannels(source, track);
+    return 0xFFFF;
+}
+
+int32_t MidiFileTrackCount(ProjektInfo* source) {
+    if (g_table.MidiFileTrackCount) return g_table.MidiFileTrackCount(source);
+    return 0;
+}
+
+void ExtractControllerCurves(ProjektInfo* pi, PlayListEntry* ple, int32_t options) {
+    if (g_table.ExtractControllerCurves) g_table.ExtractControllerCurves(pi, ple, options);
+}
+
+void OpenMidiEditor(ProjektInfo* pi, PlayListEntry* ple, int32_t track) {
+    if (g_table.OpenMidiEditor) g_table.OpenMidiEditor(pi, ple, track);
+}
+
 }  // namespace svc::midiui

@@ -8,6 +8,7 @@
 #include "core/services/Service.h"
 
 struct ProjektInfo;
+struct PlayListEntry;
 
 struct MidiUiService {
     // The number of MIDI input devices. none: 0.  [waiting]
@@ -72,6 +73,16 @@ struct MidiUiService {
     void (*StopMetronome)(int32_t stopEngine) = nullptr;
     // MIDI playback runs. none: 0.  [waiting]
     int32_t (*MidiPlaybackRunning)() = nullptr;
+    // The channels (bit n for channel n+1) the events of one MIDI track (-1 all) of a MIDI source
+    // project use. none: 0xFFFF, every channel.  [waiting]
+    uint16_t (*GetUsedMidiChannels)(ProjektInfo* source, int32_t track) = nullptr;
+    // The number of MIDI tracks of a MIDI source project's file. none: 0, not known.  [waiting]
+    int32_t (*MidiFileTrackCount)(ProjektInfo* source) = nullptr;
+    // Makes controller envelopes of a MIDI object from its MIDI file and sets its option "mute
+    // controllers". none: nothing.  [waiting]
+    void (*ExtractControllerCurves)(ProjektInfo* pi, PlayListEntry* ple, int32_t options) = nullptr;
+    // Opens the MIDI editor on a MIDI object of a track. none: nothing.  [waiting]
+    void (*OpenMidiEditor)(ProjektInfo* pi, PlayListEntry* ple, int32_t track) = nullptr;
 };
 KOR_SERVICE(MidiUiService, midiui)
 
@@ -105,4 +116,8 @@ void OpenProjectMidiOutputs(ProjektInfo* pi);
 void SetMetronomeFromProject(ProjektInfo* pi, int32_t position, int32_t offset);
 void StopMetronome(int32_t stopEngine);
 int32_t MidiPlaybackRunning();
+uint16_t GetUsedMidiChannels(ProjektInfo* source, int32_t track);
+int32_t MidiFileTrackCount(ProjektInfo* source);
+void ExtractControllerCurves(ProjektInfo* pi, PlayListEntry* ple, int32_t options);
+void OpenMidiEditor(ProjektInfo* pi, PlayListEntry* ple, int32_t track);
 }  // namespace svc::midiui

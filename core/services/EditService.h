@@ -36,7 +36,7 @@ struct EditService {
     // A crossfade between an object and its predecessor. none: nothing. [waiting]
     void (*UpdateObjectCrossfade)(ProjektInfo* vip, SampleInfo* track, PlayListEntry* earlier,
                                   PlayListEntry* later) = nullptr;
-    // The stereo partner of a linked track. none: null. [waiting]
+    // The stereo partner of a linked track. none: null.
     SampleInfo* (*GetPairedTrack)(ProjektInfo* vip, SampleInfo* si) = nullptr;
     // A fade-curve file into curve 0 (fade-in) or 1 of the object. none: nothing. [waiting]
     void (*LoadFadeCurve)(PlayListEntry* ple, const char* file, int32_t fadeOut) = nullptr;

@@ -13,7 +13,7 @@ struct PlayListEntry;
 struct ObjectEditorService {
     // Rebuilds the object's fade-in (0) or fade-out (1) envelope from its curve. none: nothing.
     void (*BuildFadeEnvelope)(PlayListEntry* ple, int32_t fadeOut) = nullptr;
-    // The object takes a stretch factor. none: ple_Stretch takes it. [waiting]
+    // The object takes a stretch factor. none: ple_Stretch takes it.
     void (*SetObjectStretch)(ProjektInfo* pi, PlayListEntry* ple, float factor) = nullptr;
     // Moves the object's 64-bit record position (clamped at 0; ignored when it has none). none:
     // nothing, no object uses one.

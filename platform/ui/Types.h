@@ -383,6 +383,7 @@ struct CREATESTRUCT {
 // Notification codes of combo and list boxes.
 constexpr UINT CBN_SELCHANGE = 1;
 constexpr UINT CBN_EDITCHANGE = 5;
+constexpr UINT CBN_KILLFOCUS = 4;  // an editable combo box lost the focus
 constexpr UINT LBN_SELCHANGE = 1;
 constexpr UINT LBN_DBLCLK = 2;
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace ui {
 
@@ -158,6 +159,9 @@ bool IsWindowEnabled(HWND hwnd);
 // Returns true when the window was disabled before. Disabling the focus window (or one
 // of its parents) takes the focus away.
 bool EnableWindow(HWND hwnd, bool enable);
+// The text shown while the mouse rests on the window (empty or null: none); the text it has.
+bool SetWindowToolTip(HWND hwnd, const char* text);
+std::string GetWindowToolTip(HWND hwnd);
 
 // Painting: the update rectangle collects invalidated parts; WM_PAINT is sent when no
 // other message is waiting (or at once by UpdateWindow). rect null = whole client area.

@@ -23,6 +23,7 @@
 #include "app/ProjectWindows.h"
 #include "app/Wiring.h"
 #include "core/ProjektInfo.h"
+#include "core/SampleInfo.h"
 #include "core/ProjektLifecycle.h"
 #include "platform/audio/VirtualAudio.h"
 #include "platform/base/Ini.h"
@@ -204,6 +205,25 @@ inline CKor4Doc* NewRamProject(CKor4App* app, const char* name, const std::strin
     app->OpenNewProjectWindow();
     GlobalNewProjectParams = nullptr;
     return GlobalNewProjekt ? FindProjectDocument(GlobalNewProjekt) : nullptr;
+}
+
+// A stereo RAM virtual project of `tracks` tracks made through the new-window command (the
+// buffers as above); null when none was made.
+inline ProjektInfo* NewRamVip(CKor4App* app, char* nameBuf, char* folderBuf, int32_t tracks, int32_t length) {
+    NewProjectParams p{};
+    p.np_Length = length;
+    p.np_Bits = 16;
+    p.np_Format = uint32_t(kSdkRam) | kSfStereo;
+    p.np_Tracks = tracks;
+    p.np_Name = nameBuf;
+    p.np_Folder = folderBuf;
+    p.np_Kind = kProjektVip;
+    p.np_VipType = 4;
+    p.np_Rate = 44100;
+    GlobalNewProjectParams = &p;
+    app->OpenNewProjectWindow();
+    GlobalNewProjectParams = nullptr;
+    return GlobalNewProjekt;
 }
 
 }  // namespace apptest

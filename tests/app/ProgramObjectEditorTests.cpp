@@ -22,6 +22,7 @@
 #include "core/SampleInfo.h"
 #include "controls/services/AppService.h"
 #include "controls/services/EditUiService.h"
+#include "controls/services/MidiUiService.h"
 #include "dialogs/ObjectEditor.h"
 #include "engine/EngineState.h"
 #include "engine/PlayThread.h"
@@ -643,6 +644,164 @@ TEST_F(ProgramObjectEditorTest, FadeOffsetsNoFadeAndTheGlobalCrossfade) {
     EXPECT_EQ(first_->ple_FadeIn, kRate / 10);
     EXPECT_EQ(first_->ple_FadeOut, kRate / 20);
     EXPECT_DOUBLE_EQ(first_->ple_Ratio1, 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The played left channel over the source read at `speed`, on the loud frames of [from, to).
+double SpeedRatio(const std::vector<int16_t>& s, int32_t from, int32_t to, double speed) {
+    double num = 0, den = 0;
+    for (int32_t i = from; i < to && 2 * i + 1 < int32_t(s.size()); ++i) {
+        const double ref = Left(int32_t(std::lround(i * speed)));
+        if (std::fabs(ref) < 2000) continue;
+        num += s[2 * i] * ref;
+        den += ref * ref;
+    }
+    return den > 0 ? num / den : 0;
+}
+
+TEST_F(ProgramObjectEditorTest, PitchAndStretchEntriesAreHeardAndCancelPutsThemBack) {
+    svc::app::SetProgramSetting("Factors", "ObjectEditorID", kOeTimePitch);
+    HWND dlg = OpenFromMenu();
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(Text(dlg, 217), "1.00000");
+    EXPECT_EQ(Text(dlg, 218), "0.00");
+    EXPECT_EQ(Selected(dlg, 4073), 1) << "Standard";
+    EXPECT_FALSE(Visible(dlg, 4106)) << "High Quality only in Resample";
+
+    // Outside Resample the pitch is held at 12 and heard an octave up by varispeed.
+    Type(dlg, 218, "15");
+    EXPECT_EQ(Text(dlg, 218), "12.00");
+    EXPECT_EQ(Text(dlg, 219), "2.00000");
+    EXPECT_EQ(first_->ple_Resampler.rs_Words[0], 1200);
+    EXPECT_EQ(first_->ple_EndZeit - first_->ple_StartZeit, kObjectFrames) << "the length stays";
+    EXPECT_TRUE(ObjectEditorChanged());
+    std::vector<int16_t> out = Play();
+    EXPECT_NEAR(SpeedRatio(out, 0, kObjectFrames / 2 - 100, 2.0), 1.0, 0.05);
+
+    // The stretch factor 3 beeps and shows 2; the object becomes twice its source.
+    Commit(dlg, 217, "3");
+    EXPECT_EQ(Text(dlg, 217), "2.00000");
+    EXPECT_EQ(first_->ple_EndZeit - first_->ple_StartZeit, 2 * kObjectFrames);
+    // A stretch length that would leave nothing is refused and shown as it was.
+    const std::string shown = Text(dlg, 216);
+    Commit(dlg, 216, "-9000");
+    EXPECT_EQ(first_->ple_EndZeit - first_->ple_StartZeit, 2 * kObjectFrames);
+    EXPECT_EQ(Text(dlg, 216), shown);
+
+    // Resample: pitch and speed are one; 12 semitones play twice as fast and half as long.
+    EXPECT_EQ(ui::GetWindowToolTip(ui::GetDlgItem(dlg, 4073)), "The standard method\nFor time stretching and pitch shifting ");
+    Choose(dlg, 4073, 0);
+    EXPECT_TRUE(Visible(dlg, 4106));
+    EXPECT_EQ(ui::GetWindowToolTip(ui::GetDlgItem(dlg, 4073)).rfind("Resampling\nPitch and speed", 0), 0u);
+    EXPECT_EQ(Text(dlg, 218), "-12.00") << "the pitch follows the speed 0.5";
+    Type(dlg, 218, "12");
+    EXPECT_NEAR(first_->ple_Stretch, 2.0, 1e-6);
+    EXPECT_EQ(first_->ple_EndZeit - first_->ple_StartZeit, kObjectFrames / 2);
+    EXPECT_EQ(Text(dlg, 217), "0.50000");
+    out = Play();
+    EXPECT_NEAR(SpeedRatio(out, 0, kObjectFrames / 2 - 100, 2.0), 1.0, 0.05);
+    Png(dlg, "object_editor_pitch_resample.png");
+
+    Press(dlg, IDCANCEL);
+    EXPECT_EQ(ObjectEditorWindow(), nullptr);
+    EXPECT_FLOAT_EQ(first_->ple_Stretch, 1.0f);
+    EXPECT_EQ(first_->ple_Resampler.rs_Words[0], 0);
+    EXPECT_EQ(first_->ple_Flags2 & 0x230030u, 0u);
+    EXPECT_EQ(first_->ple_EndZeit - first_->ple_StartZeit, kObjectFrames);
+    out = Play();
+    EXPECT_NEAR(Ratio(out, 0, kObjectFrames), 1.0, 0.02) << "heard at source speed again";
+}
+
+}  // namespace
+
+namespace {
+
+// The MIDI engine is not built: its entries are recorded here.
+struct MidiCalls {
+    std::string imported;
+    PlayListEntry* editor = nullptr;
+    PlayListEntry* extracted = nullptr;
+};
+MidiCalls g_Midi;
+
+TEST_F(ProgramObjectEditorTest, TheMidiPageEditsAHandMadeMidiObject) {
+    g_Midi = MidiCalls{};
+    MidiUiService& midi = svc::midiui::Patch();
+    midi.GetUsedMidiChannels = [](ProjektInfo*, int32_t) -> uint16_t { return 0x5; };  // channels 1 and 3
+    midi.MidiFileTrackCount = [](ProjektInfo*) { return 4; };
+    midi.OpenMidiEditor = [](ProjektInfo*, PlayListEntry* o, int32_t) { g_Midi.editor = o; };
+    midi.ExtractControllerCurves = [](ProjektInfo*, PlayListEntry* o, int32_t) {
+        g_Midi.extracted = o;
+        o->ple_Byte1 |= 4;
+    };
+    midi.ImportMidiFile = [](const char* path, ProjektInfo* target) {
+        g_Midi.imported = path;
+        return target;
+    };
+    const uint32_t format = first_->ple_SI->si_Format;
+    first_->ple_SI->si_Format = (format & ~0xFu) | kSdkMidi;
+    for (int32_t k = 0; k < 16; ++k) {
+        first_->ple_ChannelMap[0][k] = 0;
+        first_->ple_ChannelMap[1][k] = uint8_t(k);
+        first_->ple_ChannelMap[2][k] = 255;
+        first_->ple_ChannelMap[3][k] = first_->ple_ChannelMap[4][k] = 255;
+    }
+    first_->ple_Short1 = int16_t(0xFFFF);
+    first_->ple_Short2 = -1;
+    HWND dlg = OpenFromMenu();
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_EQ(ObjectEditorTemplate(), kOeMidi);
+    EXPECT_FALSE(ObjectEditorChanged());
+    EXPECT_TRUE(Enabled(dlg, 1501));
+    EXPECT_FALSE(Enabled(dlg, 1502)) << "channel 2 is not used";
+    EXPECT_TRUE(Checked(dlg, 1405));
+
+    Commit(dlg, 2101, "200");
+    EXPECT_EQ(Text(dlg, 2101), "+127");
+    EXPECT_EQ(int8_t(first_->ple_ChannelMap[0][0]), 127);
+    Commit(dlg, 2301, "128");
+    EXPECT_EQ(Text(dlg, 2301), "");
+    EXPECT_EQ(first_->ple_ChannelMap[3][1], 255) << "bank high of channel 1";
+    Commit(dlg, 2401, "5");
+    EXPECT_EQ(first_->ple_ChannelMap[3][0], 5) << "bank low of channel 1";
+    Choose(dlg, 2201, 1);
+    EXPECT_EQ(first_->ple_ChannelMap[2][0], 0) << "1 Acoustic Grand";
+    Choose(dlg, 2201, 0);
+    EXPECT_EQ(first_->ple_ChannelMap[2][0], 255) << "no change";
+    EXPECT_TRUE(ObjectEditorChanged());
+
+    // Linked, row 1 sets every row.
+    Click(dlg, 2901);
+    EXPECT_FALSE(Enabled(dlg, 1503));
+    Choose(dlg, 1101, 5);
+    for (int32_t k = 0; k < 16; ++k) EXPECT_EQ(first_->ple_ChannelMap[1][k], 5) << k;
+
+    Click(dlg, 1406);
+    EXPECT_EQ(first_->ple_Short2, 0);
+    EXPECT_EQ(Text(dlg, 1407), "1");
+    Commit(dlg, 1407, "9");
+    EXPECT_EQ(first_->ple_Short2, 3) << "held at the file's track count";
+    EXPECT_EQ(Text(dlg, 1407), "4");
+
+    Click(dlg, 542);
+    EXPECT_EQ(g_Midi.editor, first_);
+    Click(dlg, 610);
+    EXPECT_EQ(g_Midi.extracted, first_);
+    EXPECT_TRUE(Checked(dlg, 587));
+    Click(dlg, 541);
+    EXPECT_EQ(g_Midi.imported, std::string(source_->pi_Folder) + (std::string(source_->pi_Folder).back() == '/' ? "" : "/") +
+                                   source_->pi_Name);
+    Png(dlg, "object_editor_midi_page.png");
+
+    Press(dlg, IDCANCEL);
+    first_->ple_SI->si_Format = format;
+    EXPECT_EQ(first_->ple_ChannelMap[0][0], 0) << "Cancel puts the settings back";
+    EXPECT_EQ(first_->ple_ChannelMap[1][3], 3);
+    EXPECT_EQ(first_->ple_Short2, -1);
+    EXPECT_EQ(first_->ple_Byte1 & 4, 0);
 }
 
 }  // namespace

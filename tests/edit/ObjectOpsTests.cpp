@@ -250,14 +250,15 @@ TEST_F(ObjectOpsTest, ShiftedCopiesScaleTimeAndStretch) {
         bool rateChange;
         int32_t wantStart;
         float wantStretch;
+        int32_t wantLength;  // its 4000 source samples at the copy's speed
     };
     // The object lies at [10000, 14000); copies from base 2000 to offset 500.
     const Case cases[] = {
-        {"plain shift", 1.0, 1.0f, false, 8500, 1.0f},
-        {"scale 4 clamps to 2", 4.0, 1.0f, false, 2500, 2.0f},
-        {"scale 4 in rate-change mode keeps 1", 4.0, 1.0f, true, 2500, 1.0f},
-        {"scale 0.25 clamps to 0.5", 0.25, 1.0f, false, 32500, 0.5f},
-        {"scale 1.5 of 1.2 is taken", 1.5, 1.2f, false, 5833, 1.8f},
+        {"plain shift", 1.0, 1.0f, false, 8500, 1.0f, 4000},
+        {"scale 4 clamps to 2", 4.0, 1.0f, false, 2500, 2.0f, 2000},
+        {"scale 4 in rate-change mode keeps 1", 4.0, 1.0f, true, 2500, 1.0f, 4000},
+        {"scale 0.25 clamps to 0.5", 0.25, 1.0f, false, 32500, 0.5f, 8000},
+        {"scale 1.5 of 1.2 is taken", 1.5, 1.2f, false, 5833, 1.8f, 2222},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -267,7 +268,7 @@ TEST_F(ObjectOpsTest, ShiftedCopiesScaleTimeAndStretch) {
         PlayListEntry* copy = CopyObjectShifted(vip_, T(0), T(1), o, nullptr, 500, 2000, c.scale);
         ASSERT_NE(nullptr, copy);
         EXPECT_EQ(c.wantStart, copy->ple_StartZeit);
-        EXPECT_EQ(c.wantStart + 4000, copy->ple_EndZeit);
+        EXPECT_EQ(c.wantStart + c.wantLength, copy->ple_EndZeit);
         EXPECT_FLOAT_EQ(c.wantStretch, copy->ple_Stretch);
         DeleteObject(vip_, T(1), copy);
         DeleteObject(vip_, T(0), o);

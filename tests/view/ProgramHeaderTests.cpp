@@ -241,6 +241,7 @@ TEST_F(ProgramHeaderTest, LockMarkersPassesThePressOnAndEmptyHooksDisableTheirBu
 
     // Properties without the dialog: taken, nothing happens; with it the track becomes current.
     const int32_t undo = vip->pi_UndoCount;
+    svc::dialogsui::Patch().EditTrackProperties = nullptr;
     EXPECT_EQ(1, Press(vip, C(vip, 3, kTcTrackInfo)));
     EXPECT_EQ(0, GetCurrentTrack(vip));
     static int32_t asked = -1;

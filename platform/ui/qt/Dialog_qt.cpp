@@ -444,6 +444,8 @@ LRESULT Control::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_KILLFOCUS:
         // Not while the dialog goes away: its handlers would read controls being destroyed.
         if (edit && !(Handle()->wr_Flags & kWindowDestroying)) Notify(Handle(), EN_KILLFOCUS);
+        if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->isEditable() && !(Handle()->wr_Flags & kWindowDestroying))
+            Notify(Handle(), CBN_KILLFOCUS);
         break;
     case WM_DESTROY:
         w->disconnect();

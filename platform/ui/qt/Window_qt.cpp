@@ -738,6 +738,18 @@ bool EnableWindow(HWND hwnd, bool enable) {
     return wasDisabled;
 }
 
+bool SetWindowToolTip(HWND hwnd, const char* text) {
+    QWidget* w = OnUiThread() ? WidgetOf(hwnd) : nullptr;
+    if (!w) return false;
+    w->setToolTip(QString::fromUtf8(text ? text : ""));
+    return true;
+}
+
+std::string GetWindowToolTip(HWND hwnd) {
+    QWidget* w = OnUiThread() ? WidgetOf(hwnd) : nullptr;
+    return w ? w->toolTip().toStdString() : std::string();
+}
+
 // ---- painting ----------------------------------------------------------------------
 
 bool InvalidateRect(HWND hwnd, const RECT* rect, bool erase) {

@@ -445,3 +445,35 @@ TEST(Dialog, HotKeyFieldTakesTheCombinationTyped) {
     EXPECT_EQ(d.changes, changes);  // set through the API: no notes
     d.Destroy();
 }
+
+namespace {
+
+TEST(Dialog, EditableCombosSayWhenTheFocusGoesAndWindowsTakeToolTips) {
+    DialogTemplate t{kDlgSettings + 1, "Combo", 120, 60, "MS Sans Serif", 8, {}};
+    t.items = {
+        {ControlKind::kComboDropDown, IDC_MODE, "", 5, 5, 80, 60, WS_TABSTOP},
+        {ControlKind::kComboDropList, IDC_LIST, "", 5, 20, 80, 60, WS_TABSTOP},
+        {ControlKind::kEdit, IDC_NAME, "", 5, 35, 80, 12, WS_TABSTOP},
+    };
+    RegisterDialogTemplate(t);
+    struct Recorder : Dialog {
+        Recorder() : Dialog(kDlgSettings + 1) {}
+        LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override {
+            if (m == WM_COMMAND && HIWORD(w) == CBN_KILLFOCUS) left.push_back(LOWORD(w));
+            return Dialog::WindowProc(m, w, l);
+        }
+        std::vector<int> left;
+    } d;
+    ASSERT_TRUE(d.Create());
+    ui::SetFocus(d.GetDlgItem(IDC_MODE));
+    ui::SetFocus(d.GetDlgItem(IDC_LIST));
+    ui::SetFocus(d.GetDlgItem(IDC_NAME));
+    EXPECT_EQ(d.left, std::vector<int>{IDC_MODE}) << "only the editable combo";
+    EXPECT_TRUE(SetWindowToolTip(d.GetDlgItem(IDC_LIST), "line one\nline two"));
+    EXPECT_EQ(GetWindowToolTip(d.GetDlgItem(IDC_LIST)), "line one\nline two");
+    EXPECT_TRUE(SetWindowToolTip(d.GetDlgItem(IDC_LIST), nullptr));
+    EXPECT_EQ(GetWindowToolTip(d.GetDlgItem(IDC_LIST)), "");
+    d.Destroy();
+}
+
+}  // namespace
