@@ -126,7 +126,9 @@ struct SpanState {
     int32_t start, frames, offset, meterSlot, latency;
     int32_t jump;
     int32_t switchedOffBuses;
-    void* pairs[3];  // surround output pairs: the own mix, or the pair unit's ring segment
+    // Surround output pairs: the own mix, or the pair unit's ring segment; 4 and 5 are the
+    // pairs' next-span buffers the distribution reads, none here.
+    void* pairs[6];
     bool lastRendered;  // the track before this one was rendered in this span
 };
 
@@ -432,7 +434,7 @@ int32_t RenderVipTracks(PlayUnit* unit, RenderCursor* cursor, void* mixTarget, v
     if (!pi || !unit) return 0;
     const RtBufferScope buffer;
     SpanState s{unit, cursor, pi, mixTarget, startPosition, frames, frameOffset, meterSlot, ProjectLatency(pi), 0, 0,
-                {nullptr, nullptr, nullptr}, false};
+                {}, false};
     void* target = mixTarget;
     if (TakeFromUnitRing(unit, &target, &s.start, &s.frames, &s.offset)) return 1;
     s.mix = target;
