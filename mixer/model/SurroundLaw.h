@@ -12,6 +12,7 @@
 // UpdateTrackSurroundGains) and the render's own, computed per buffer by GetTrackSurroundGains
 // from the settings the ui thread published whole (PublishTrackSurround).
 #include <cstdint>
+#include "edit/TrackProperties.h"
 
 struct ProjektInfo;
 struct SampleInfo;
@@ -21,10 +22,9 @@ constexpr int32_t kMaxSpeakers = 32;
 constexpr int32_t kSurroundChannels = 6;
 constexpr int32_t kLfeSpeaker = 5;
 
-// Track flag bits of the surround panner (si_Flags).
-constexpr uint32_t kTrackTwoChannelSurround = 0x10000;
-constexpr uint32_t kTrackSurroundAutomation = 0x40000;
-constexpr uint32_t kTrackSurroundAutomated = 0x40000000;
+// Track flag bits of the surround panner (si_Flags), the track properties' own.
+constexpr uint32_t kTrackSurroundAutomation = kTrackSurroundState;
+constexpr uint32_t kTrackSurroundAutomated = kTrackSurroundActive;
 // Project flag: at least one track is in two-channel surround.
 constexpr uint32_t kProjectTwoChannelSurround = 0x10000;
 // SurroundRouting bits.
