@@ -76,8 +76,11 @@ protected:
         wav_ = dir_ + "song.wav";
         // Left and right the same tone, so a track's sample is one number.
         apptest::WriteAll(wav_, apptest::StereoWaveImage(
-                                    2 * kRate, [](int i) { return int16_t(A(i)); }, [](int i) { return int16_t(A(i)); }));
+                                    2 * kRate, [this](int i) { return int16_t(Tone(i)); },
+                                    [this](int i) { return int16_t(Tone(i)); }));
     }
+    // The tone of the song's two sides.
+    virtual double Tone(int32_t i) const { return A(i); }
     void TearDown() override {
         mixer::SetSctrlClock(nullptr);
         ui::test::OnNextModalDialog(nullptr);

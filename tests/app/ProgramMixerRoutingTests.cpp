@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "AppTestEnv.h"
+#include "ProgramMixerFixture.h"
 #include "DSP/equalizers/EqDesign.h"
 #include "DialogInput.h"
 #include "app/MainFrame.h"
@@ -53,8 +54,8 @@
 
 namespace {
 
-constexpr int32_t kFrames = 1024;
-constexpr int32_t kRate = 44100;
+using mixertest::kFrames;
+using mixertest::kRate;
 constexpr UINT kCmdTrackRouting = 33881;
 
 double A(int32_t i) { return 9000 * std::sin(i * 0.03) + 3000 * std::sin(i * 0.21); }
@@ -89,40 +90,12 @@ public:
     std::vector<std::string> questions;
 };
 
-class ProgramMixerRoutingTest : public apptest::AppFixture {
+class ProgramMixerRoutingTest : public mixertest::ProgramMixerTest {
 protected:
-    void SetUp() override {
-        AppFixture::SetUp();
-        InstallAppWindowHooks();
-        ini("Tip", "StartUp", "1");
-        ini("Setup", "WaveBackend", "1");
-        ini("Setup", "NoPlayStartStopFades", "1");
-        ini("Factors", "Flags", std::to_string(0x40).c_str());  // the 16-bit mix
-        ini("Factors", "StudioBuffer", std::to_string(kFrames).c_str());
-        ini("Factors", "RamBuffer", std::to_string(kFrames).c_str());
-        ini("Factors", "BufferNumber", "4");
-        device_.vd_KeepOutput = 1;
-        device_.vd_Stepped = 1;
-        wav_ = dir_ + "song.wav";
-        apptest::WriteAll(wav_, apptest::StereoWaveImage(
-                                    2 * kRate, [](int i) { return int16_t(A(i)); }, [](int i) { return int16_t(A(i)); }));
-    }
+    double Tone(int32_t i) const override { return A(i); }
     void TearDown() override {
         if (previous_) InstallUserServices(previous_);
-        ui::test::OnNextModalDialog(nullptr);
-        if (started_ && Global) app_->ExitInstance();
-        if (!started_) UninstallProjectWindows();
-        LeaveCrashGuard();
-        plat::VirtualSetWaveDevices(nullptr, 0);
-        std::filesystem::remove_all(dir_);
-    }
-    void ini(const char* section, const char* key, const char* value) {
-        plat::IniWriteString(ini_.c_str(), section, key, value);
-    }
-    CKor4Doc* DocOf(ProjektInfo* pi) {
-        for (ui::Document* d : GetProjectTemplate()->GetDocuments())
-            if (static_cast<CKor4Doc*>(d)->m_Projekt == pi) return static_cast<CKor4Doc*>(d);
-        return nullptr;
+        ProgramMixerTest::TearDown();
     }
     // The program with an 8-track VIP whose track 0 plays the song and sends to the bus on 7.
     ProjektInfo* Start() {
@@ -131,72 +104,19 @@ protected:
         CKor4Doc* wave = OpenOnCommandLine(wav_);
         started_ = true;
         if (!wave) return nullptr;
-        std::snprintf(folder_, sizeof folder_, "%s", dir_.c_str());
-        NewProjectParams p{};
-        p.np_Length = kRate;
-        p.np_Bits = 16;
-        p.np_Format = uint32_t(kSdkRam) | kSfStereo;
-        p.np_Tracks = 8;
-        p.np_Name = name_;
-        p.np_Folder = folder_;
-        p.np_Kind = kProjektVip;
-        p.np_VipType = 4;
-        p.np_FirstFlaggedTrack = 8;
-        p.np_Rate = kRate;
-        GlobalNewProjectParams = &p;
-        app_->OpenNewProjectWindow();
-        GlobalNewProjectParams = nullptr;
-        ProjektInfo* vip = GlobalNewProjekt;
+        ProjektInfo* vip = NewVip(8, kRate);
         if (!vip) return nullptr;
-        vip->pi_Length = kRate;
-        PlayListEntry* ple = CreatePlayListEntry("TEST", __LINE__);
-        ple->ple_PI = wave->m_Projekt;
-        ple->ple_SI = FirstTrack(wave->m_Projekt);
-        LockSample(ple->ple_SI);
-        ple->ple_StartZeit = 0;
-        ple->ple_EndZeit = ple->ple_AltEnd = kRate;
-        ple->ple_SourceStart = 0;
-        ple->ple_SourceEnd = kRate;
-        ObjectChanged(ple, 3, 0x20000);
-        ObjectChanged(ple, 0x30, 0x20000);
-        InsertObjectSorted(ple, TrackAt(vip, 0));
+        AddObject(TrackAt(vip, 0), wave->m_Projekt, kRate, 0);
         TrackBusFlags(TrackAt(vip, 7)) |= kBusIsAux;
         vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
         mixer::MixerCreateRoot(vip);
         return vip;
-    }
-    void StartPlaying(ProjektInfo* vip) {
-        auto* view = dynamic_cast<CKor4View*>(DocOf(vip)->m_Frame->GetActiveView());
-        ASSERT_NE(view, nullptr);
-        ui::PumpPendingMessages();
-        plat::VirtualTakeOutput(0);
-        view->SetFocus();
-        ui::test::SendKey(view->Handle(), VK_SPACE, true);
-        ui::test::SendKey(view->Handle(), VK_SPACE, false);
-        ASSERT_EQ(PlaybackRunning, 1);
-    }
-    void Step(int32_t buffers) {
-        for (int32_t b = 0; b < buffers && PlaybackRunning; ++b) {
-            plat::VirtualStep(kFrames);
-            ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
-            ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
-            ui::PumpPendingMessages();
-        }
-        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
-        const size_t at = out_.size();
-        out_.resize(at + bytes.size() / 2);
-        std::memcpy(out_.data() + at, bytes.data(), bytes.size() / 2 * 2);
     }
     void Answer(AnsweringUser* user) {
         if (!previous_) previous_ = GetUserServices();
         InstallUserServices(user);
     }
 
-    plat::VirtualDeviceConfig device_{};
-    std::string wav_;
-    bool started_ = false;
-    char name_[260] = "route.VIP", folder_[260] = "";
-    std::vector<int16_t> out_;
     UserServices* previous_ = nullptr;
 };
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "AppTestEnv.h"
+#include "ProgramMixerFixture.h"
 #include "app/MainFrame.h"
 #include "app/ProjectWindows.h"
 #include "core/Lists.h"
@@ -42,23 +43,14 @@
 
 namespace {
 
-constexpr int32_t kFrames = 1024;
-constexpr int32_t kRate = 44100;
+using mixertest::A;
+using mixertest::kFrames;
+using mixertest::kRate;
 
-double A(int32_t i) { return 12000 * std::sin(i * 0.03); }
-
-class ProgramSurroundTest : public apptest::AppFixture {
+class ProgramSurroundTest : public mixertest::ProgramMixerTest {
 protected:
     void SetUp() override {
-        AppFixture::SetUp();
-        InstallAppWindowHooks();
-        ini("Tip", "StartUp", "1");
-        ini("Setup", "WaveBackend", "1");
-        ini("Setup", "NoPlayStartStopFades", "1");
-        ini("Factors", "Flags", std::to_string(0x40).c_str());  // the 16-bit mix
-        ini("Factors", "StudioBuffer", std::to_string(kFrames).c_str());
-        ini("Factors", "RamBuffer", std::to_string(kFrames).c_str());
-        ini("Factors", "BufferNumber", "4");
+        ProgramMixerTest::SetUp();
         ini("Special", "AuxDevice1", "1");
         ini("Special", "AuxDevice2", "2");
         ini("Special", "SurBassCenterDevice", "0");
@@ -69,60 +61,8 @@ protected:
             devices_[i].vd_Stepped = 1;
             std::snprintf(devices_[i].vd_Name, sizeof devices_[i].vd_Name, "Out %d", i);
         }
-        wav_ = dir_ + "tone.wav";
-        apptest::WriteAll(wav_, apptest::StereoWaveImage(
-                                    2 * kRate, [](int i) { return int16_t(A(i)); }, [](int i) { return int16_t(A(i)); }));
     }
-    void TearDown() override {
-        ui::test::OnNextModalDialog(nullptr);
-        if (started_ && Global) app_->ExitInstance();
-        if (!started_) UninstallProjectWindows();
-        LeaveCrashGuard();
-        plat::VirtualSetWaveDevices(nullptr, 0);
-        std::filesystem::remove_all(dir_);
-    }
-    void ini(const char* section, const char* key, const char* value) {
-        plat::IniWriteString(ini_.c_str(), section, key, value);
-    }
-    CKor4Doc* DocOf(ProjektInfo* pi) {
-        for (ui::Document* d : GetProjectTemplate()->GetDocuments())
-            if (static_cast<CKor4Doc*>(d)->m_Projekt == pi) return static_cast<CKor4Doc*>(d);
-        return nullptr;
-    }
-    ProjektInfo* NewVip(int32_t tracks, int32_t frames) {
-        std::snprintf(folder_, sizeof folder_, "%s", dir_.c_str());
-        NewProjectParams p{};
-        p.np_Length = frames;
-        p.np_Bits = 16;
-        p.np_Format = uint32_t(kSdkRam) | kSfStereo;
-        p.np_Tracks = tracks;
-        p.np_Name = name_;
-        p.np_Folder = folder_;
-        p.np_Kind = kProjektVip;
-        p.np_VipType = 4;
-        p.np_FirstFlaggedTrack = tracks;
-        p.np_Rate = kRate;
-        GlobalNewProjectParams = &p;
-        app_->OpenNewProjectWindow();
-        GlobalNewProjectParams = nullptr;
-        ProjektInfo* vip = GlobalNewProjekt;
-        if (vip) vip->pi_Length = frames;
-        return vip;
-    }
-    void AddObject(SampleInfo* track, ProjektInfo* source, int32_t end) {
-        PlayListEntry* ple = CreatePlayListEntry("TEST", __LINE__);
-        ASSERT_NE(ple, nullptr);
-        ple->ple_PI = source;
-        ple->ple_SI = FirstTrack(source);
-        LockSample(ple->ple_SI);
-        ple->ple_StartZeit = 0;
-        ple->ple_EndZeit = ple->ple_AltEnd = end;
-        ple->ple_SourceStart = 0;
-        ple->ple_SourceEnd = end;
-        ObjectChanged(ple, 3, 0x20000);
-        ObjectChanged(ple, 0x30, 0x20000);
-        InsertObjectSorted(ple, track);
-    }
+    // The three devices' output, buffer by buffer.
     void Step(int32_t buffers) {
         for (int32_t b = 0; b < buffers && PlaybackRunning; ++b) {
             plat::VirtualStep(kFrames);
@@ -132,9 +72,9 @@ protected:
         }
         for (int d = 0; d < 3; ++d) {
             const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(d);
-            const size_t at = out_[d].size();
-            out_[d].resize(at + bytes.size() / 2);
-            std::memcpy(out_[d].data() + at, bytes.data(), bytes.size() / 2 * 2);
+            const size_t at = outs_[d].size();
+            outs_[d].resize(at + bytes.size() / 2);
+            std::memcpy(outs_[d].data() + at, bytes.data(), bytes.size() / 2 * 2);
         }
     }
     void Drag(HWND h, POINT from, POINT to) {
@@ -145,10 +85,7 @@ protected:
     }
 
     plat::VirtualDeviceConfig devices_[3];
-    std::string wav_;
-    bool started_ = false;
-    char name_[260] = "sur.VIP", folder_[260] = "";
-    std::vector<int16_t> out_[3];
+    std::vector<int16_t> outs_[3];
 };
 
 TEST_F(ProgramSurroundTest, ADraggedSourceIsHeardOnTheFivePointOneDevicesFromTheNextBuffer) {
@@ -159,7 +96,7 @@ TEST_F(ProgramSurroundTest, ADraggedSourceIsHeardOnTheFivePointOneDevicesFromThe
     ASSERT_NE(wave, nullptr);
     ProjektInfo* vip = NewVip(2, kRate);
     ASSERT_NE(vip, nullptr);
-    AddObject(TrackAt(vip, 0), wave->m_Projekt, kRate);
+    AddObject(TrackAt(vip, 0), wave->m_Projekt, kRate, 0);
     PlaySettings.AuxDevice1 = 1;
     PlaySettings.AuxDevice2 = 2;
     PlaySettings.SurBassCenterDevice = 0;
@@ -201,15 +138,15 @@ TEST_F(ProgramSurroundTest, ADraggedSourceIsHeardOnTheFivePointOneDevicesFromThe
     EXPECT_TRUE(ui::WriteWindowPng(KOR_ARTIFACTS_DIR "/program_surround_panner.png", panner->Handle()));
 
     EXPECT_EQ(from % kFrames, 0) << "the change lands on a buffer boundary";
-    const int32_t played = int32_t(out_[0].size() / 2);
+    const int32_t played = int32_t(outs_[0].size() / 2);
     ASSERT_GT(played, from + 2 * kFrames);
     // Expected samples: the tone through the law's gains of each phase on the centre/LFE pair
     // (device 0): the centre from the mono sum, the LFE send at its own level.
     auto check = [&](const SurroundResults& g, int32_t a, int32_t b, const char* phase) {
         for (int32_t i = a; i < b; ++i) {
             const double c = A(i) * g.SpeakerGain[4], lfe = A(i) * g.SpeakerGain[5];
-            ASSERT_NEAR(out_[0][2 * size_t(i)], c, std::max(8.0, 0.02 * std::abs(c))) << phase << " C " << i;
-            ASSERT_NEAR(out_[0][2 * size_t(i) + 1], lfe, std::max(8.0, 0.02 * std::abs(lfe))) << phase << " LFE " << i;
+            ASSERT_NEAR(outs_[0][2 * size_t(i)], c, std::max(8.0, 0.02 * std::abs(c))) << phase << " C " << i;
+            ASSERT_NEAR(outs_[0][2 * size_t(i) + 1], lfe, std::max(8.0, 0.02 * std::abs(lfe))) << phase << " LFE " << i;
         }
     };
     ASSERT_GT(before.SpeakerGain[0], 0.9f);
