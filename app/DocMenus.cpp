@@ -188,6 +188,11 @@ const Entry kSnapshotEntries[] = {
     {39711, "Save Snapshot", kNone, 0},
     {39712, "Delete Snapshot", kNone, 0},
 };
+const Entry kMarkerMemoryEntries[] = {
+    {39710, "Get Marker", kNone, 0},
+    {39711, "Store Marker", kNone, 0},
+    {39712, "Remove Marker", kNone, 0},
+};
 const Entry kSnapshotOptionEntries[] = {
     {39733, "Mute/Solo", kNone, 0},
     {39735, "Record", kNone, 0},
@@ -277,7 +282,8 @@ std::vector<ui::MenuItem> DocObjectMenuAdditions() {
 
 const std::vector<std::string>& DocPopupNames() {
     static const std::vector<std::string> names = {"POPUP_CROSSFADE", "POPUP_SNAPSHOT_VIP", "POPUP_LOCATOR",
-                                                   "POPUP_VIDEO"};
+                                                   "POPUP_VIDEO", "POPUP_TRANSPORT_MARKER",
+                                                   "POPUP_PUNCHIN_MARKER"};
     return names;
 }
 
@@ -293,6 +299,9 @@ void RegisterDocPopups() {
     snapshot.push_back(Popup("Load Options", LabelledItemsOf(kSnapshotOptionEntries)));
     Register("POPUP_SNAPSHOT_VIP", std::move(snapshot));
     Register("POPUP_LOCATOR", Join(locator, LabelledItemsOf(kLocatorEntries)));
+    // The console's marker buttons: the memory commands on the marker the popup is for.
+    Register("POPUP_TRANSPORT_MARKER", LabelledItemsOf(kMarkerMemoryEntries));
+    Register("POPUP_PUNCHIN_MARKER", Items{LabelledItem(kMarkerMemoryEntries[2])});
     Register("POPUP_VIDEO", Join(video, LabelledItemsOf(kVideoEntries)));
 }
 

@@ -21,6 +21,8 @@ enum : int32_t {
     kPopupProjectSkins = 8,
     kPopupConsoleSkins = 10,
     kPopupInstrumentOutputs = 14,
+    kPopupMarkerMemory = 24,  // the console's marker popup: slot = marker index
+    kPopupPunchMarker = 25,   // the console's punch popups: slot 0 punch in, 1 punch out
     kPopupOutputInstruments = 27,  // the output menu's instrument plug-ins
 };
 

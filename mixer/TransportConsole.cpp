@@ -222,8 +222,16 @@ void Popup(const char* name) {
     if (!g_root || !g_root->hwnd) return;
     TrackNamedPopupMenu(name, POINT{-1, -1}, 0, g_root->hwnd);
 }
-void OnPunchMarkerMenu(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
-    if (IsVip(pi)) Popup("POPUP_PUNCHIN_MARKER");
+// A marker popup: the document's memory commands find the marker by the popup's slot.
+void MarkerPopup(const char* name, int32_t kind, int32_t slot, ProjektInfo* pi) {
+    {
+        PopupScope scope(kind, slot, pi);
+        Popup(name);
+    }
+    TransportUpdateMarkerButtons(pi);
+}
+void OnPunchMarkerMenu(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
+    if (IsVip(pi)) MarkerPopup("POPUP_PUNCHIN_MARKER", kPopupPunchMarker, c->elementId == kTcPunchIn ? 0 : 1, pi);
 }
 
 void OnMarker(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
@@ -231,8 +239,8 @@ void OnMarker(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
     TransportUpdateMarkerButtons(pi);
     TransportUpdateDisplays(pi);
 }
-void OnMarkerMenu(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
-    if (pi) Popup("POPUP_TRANSPORT_MARKER");
+void OnMarkerMenu(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
+    if (pi) MarkerPopup("POPUP_TRANSPORT_MARKER", kPopupMarkerMemory, c->column, pi);
 }
 void OnMarkerManager(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) { PostMain(kCmdMarkerManager); }
 
@@ -409,6 +417,12 @@ LRESULT OnWindowKey(HWND hwnd, UINT, WPARAM w, LPARAM) {
         if (ProjektInfo* pi = Play()) DoKeyDown(pi, VK_SPACE, 1, 0, hwnd);
         return 1;
     }
+    if (w == VK_F1) {
+        // No page of its own is shipped for the console: the frame's Help opens the program's.
+        constexpr UINT kCmdHelp = 57670;
+        if (ui::FrameWindow* f = ui::GetMainFrame()) ui::PostMessage(f->Handle(), WM_COMMAND, kCmdHelp, 0);
+        return 1;
+    }
     return 0;
 }
 
@@ -428,6 +442,13 @@ LRESULT OnWindowMenuCommand(HWND, UINT, WPARAM w, LPARAM) {
     if (CurrentPopupContext().kind == kPopupConsoleSkins && id >= controls::kSkinFirstCommand &&
         id < controls::kSkinFirstCommand + controls::kSkinMaxEntries) {
         controls::EnumSkinFolders(nullptr, int32_t(id - controls::kSkinFirstCommand), 2, 1, nullptr);
+        return 1;
+    }
+    // The marker popups' commands are the document's; sent, not posted, so they still find
+    // the popup's marker while it is open.
+    const int32_t kind = CurrentPopupContext().kind;
+    if (kind == kPopupMarkerMemory || kind == kPopupPunchMarker) {
+        if (ui::FrameWindow* f = ui::GetMainFrame()) ui::SendMessage(f->Handle(), WM_COMMAND, w, 0);
         return 1;
     }
     return 0;

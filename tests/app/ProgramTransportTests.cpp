@@ -15,6 +15,9 @@
 #include "app/MainFrame.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
+#include "core/PlayListEntry.h"
+#include "core/RangeLists.h"
+#include "view/RangeLists.h"
 #include "engine/EngineState.h"
 #include "engine/PlayThread.h"
 #include "engine/PlayUnits.h"
@@ -29,6 +32,7 @@
 #include "platform/base/Ini.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Messages.h"
+#include "platform/ui/Shell.h"
 #include "platform/ui/TestDialog.h"
 
 namespace {
@@ -289,4 +293,59 @@ TEST_F(ProgramTransportTest, TheConsoleOpensFromTheFrameCommandAndItsPlayButtonI
     ui::PumpPendingMessages();
     EXPECT_FALSE(mixer::IsTransportConsoleOpen());
     mixer::SetSctrlClock(nullptr);
+}
+
+TEST_F(ProgramTransportTest, F1OnTheConsoleOpensTheProgramsHelpPage) {
+    HWND main = GetKorMainFrame()->Handle();
+    ui::SendMessage(main, WM_COMMAND, 33158, 0);
+    ui::PumpPendingMessages();
+    ASSERT_TRUE(mixer::IsTransportConsoleOpen());
+    std::vector<std::string> opened;
+    ui::test::InterceptOpenUrl([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    HWND console = mixer::TransportGetConsoleRoot()->hwnd;
+    ui::test::SendKey(console, VK_F1, true);
+    ui::test::SendKey(console, VK_F1, false);
+    ui::PumpPendingMessages();
+    ui::test::InterceptOpenUrl(nullptr);
+    ASSERT_EQ(1u, opened.size());
+    EXPECT_NE(std::string::npos, opened[0].find("help/index.html")) << opened[0];
+    ui::SendMessage(main, WM_COMMAND, 33158, 0);
+    ui::PumpPendingMessages();
+}
+
+TEST_F(ProgramTransportTest, TheMarkerButtonsPopupsActOnTheirOwnMarker) {
+    HWND main = GetKorMainFrame()->Handle();
+    ui::SendMessage(main, WM_COMMAND, 33158, 0);
+    ui::PumpPendingMessages();
+    ASSERT_TRUE(mixer::IsTransportConsoleOpen());
+    mixer::SctrlControl* root = mixer::TransportGetConsoleRoot();
+    HWND console = root->hwnd;
+    auto rightClick = [&](int32_t column, UINT choice) {
+        const mixer::SctrlControl* k = mixer::SctrlFind(root, mixer::kTcMarker, -1, column);
+        ASSERT_NE(nullptr, k) << column;
+        const int32_t x = int32_t((k->left + k->width / 2) * root->zoomX), y = int32_t((k->top + k->height / 2) * root->zoomY);
+        ui::test::ChooseNextPopupItem(choice);
+        ui::test::SendMouse(console, ui::test::kRightDown, x, y, 0);
+        ui::test::SendMouse(console, ui::test::kRightUp, x, y, 0);
+        ui::PumpPendingMessages();
+    };
+    auto lit = [&](int32_t column) { return mixer::SctrlFind(root, mixer::kTcMarker, -1, column)->buttonState; };
+    for (int32_t n = 1; n <= 3; ++n) {
+        pi_->pi_RangeInfo.ri_Left = pi_->pi_RangeInfo.ri_Right = 1000 * n;
+        ASSERT_NE(nullptr, SetMarkerAtCursor(pi_, n, 0, 0));
+    }
+    mixer::TransportUpdateMarkerButtons(pi_);
+    ASSERT_EQ(1, lit(1));
+
+    rightClick(1, 39712);  // "Remove Marker" on marker 2 only
+    EXPECT_EQ(nullptr, FindNumberedMarker(pi_, 2));
+    EXPECT_NE(nullptr, FindNumberedMarker(pi_, 1));
+    EXPECT_NE(nullptr, FindNumberedMarker(pi_, 3));
+    EXPECT_EQ(0, lit(1));
+
+    ui::SendMessage(main, WM_COMMAND, 33158, 0);
+    ui::PumpPendingMessages();
 }

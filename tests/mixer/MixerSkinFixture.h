@@ -4,6 +4,8 @@
 // the project's mixer root, records and master chain freed and the skin let go.
 #include "AudioEffects/ProjectChains.h"
 #include "controls/SkinFolders.h"
+#include "core/RtRetire.h"
+#include "core/RtTrackSets.h"
 #include "mixer/MixerRoot.h"
 #include "mixer/MixerWindow.h"
 #include "mixer/Sctrl.h"
@@ -33,6 +35,8 @@ protected:
         mixer::MixerFreeSkin(1);
         mixer::SetSctrlClock(nullptr);
         controls::SetBitmapsFolderOverride(nullptr);
+        for (auto& t : tracks_) RetireTrackSets(&t->si_Rt);  // what the strips published
+        RtFreeAllRetired();
         VipFixture::TearDown();
     }
 };

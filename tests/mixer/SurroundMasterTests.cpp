@@ -10,6 +10,8 @@
 #include "core/ProjektInfo.h"
 #include "core/RtRetire.h"
 #include "core/SampleInfo.h"
+#include "project/MixerChunks.h"
+#include "AudioEffects/ProjectChains.h"
 #include "engine/EngineState.h"
 #include "mixer/MixerRoot.h"
 #include "mixer/MixerWindow.h"
@@ -60,6 +62,8 @@ protected:
     }
     void TearDown() override {
         MixerFreeRoot(pi_.get(), 1);
+        FreeMixerRecords(pi_.get());
+        FreeMasterEffectChains(pi_.get());  // the mixer's root made it
         MixerFreeSkin(1);
         controls::SetBitmapsFolderOverride(nullptr);
         ForgetTrackSurround(nullptr);
