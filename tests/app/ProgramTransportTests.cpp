@@ -333,6 +333,10 @@ TEST_F(ProgramTransportTest, TheMarkerButtonsPopupsActOnTheirOwnMarker) {
         ui::PumpPendingMessages();
     };
     auto lit = [&](int32_t column) { return mixer::SctrlFind(root, mixer::kTcMarker, -1, column)->buttonState; };
+    mixer::SetSctrlClock(+[]() -> uint32_t {
+        static uint32_t t = 1000000;
+        return t += 5000;  // no two presses make a double click
+    });
     for (int32_t n = 1; n <= 3; ++n) {
         pi_->pi_RangeInfo.ri_Left = pi_->pi_RangeInfo.ri_Right = 1000 * n;
         ASSERT_NE(nullptr, SetMarkerAtCursor(pi_, n, 0, 0));
@@ -346,6 +350,13 @@ TEST_F(ProgramTransportTest, TheMarkerButtonsPopupsActOnTheirOwnMarker) {
     EXPECT_NE(nullptr, FindNumberedMarker(pi_, 3));
     EXPECT_EQ(0, lit(1));
 
+    pi_->pi_RangeInfo.ri_Left = pi_->pi_RangeInfo.ri_Right = 7000;
+    rightClick(2, 39711);  // "Store Marker" moves marker 3 to the cursor
+    ASSERT_NE(nullptr, FindNumberedMarker(pi_, 3));
+    EXPECT_EQ(7000, FindNumberedMarker(pi_, 3)->ple_SourceStart);
+    rightClick(0, 39710);  // "Get Marker" goes to marker 1
+    EXPECT_EQ(1000, Cursor());
     ui::SendMessage(main, WM_COMMAND, 33158, 0);
     ui::PumpPendingMessages();
+    mixer::SetSctrlClock(nullptr);
 }
