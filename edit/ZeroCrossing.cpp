@@ -119,10 +119,30 @@ void SnapToZeroCrossing(SampleInfo* si, int32_t type, int32_t* start, int32_t* e
     }
 }
 
+namespace {
+
+// The range border the zero crossing of `type` moves.
+int32_t ZeroCrossingBorder(const ProjektInfo* pi, int32_t type) {
+    const MarkedRange& r = pi->pi_RangeInfo;
+    return StartType(type) ? std::min(r.ri_Left, r.ri_Right) : std::max(r.ri_Left, r.ri_Right);
+}
+
+}  // namespace
+
+bool HasObjectForZeroCrossing(ProjektInfo* pi, int32_t type) {
+    if (!pi || pi->pi_Kind == kProjektWave || pi->pi_Length == 0) return false;
+    const int32_t at = ZeroCrossingBorder(pi, type);
+    for (ListNode* tn = ListFirst(&pi->pi_Tracks); tn; tn = ListNext(tn))
+        for (ListNode* n = ListFirst(&FromNode<SampleInfo>(tn)->si_PlayList); n; n = ListNext(n)) {
+            const PlayListEntry* o = FromNode<PlayListEntry>(n);
+            if (at >= o->ple_StartZeit && at <= o->ple_EndZeit) return true;
+        }
+    return false;
+}
+
 PlayListEntry* FindObjectForZeroCrossing(ProjektInfo* pi, int32_t type) {
     if (!pi || pi->pi_Kind == kProjektWave || pi->pi_Length == 0) return nullptr;
-    const MarkedRange& r = pi->pi_RangeInfo;
-    const int32_t at = StartType(type) ? std::min(r.ri_Left, r.ri_Right) : std::max(r.ri_Left, r.ri_Right);
+    const int32_t at = ZeroCrossingBorder(pi, type);
     const int32_t current = svc::view::GetEditTrack(pi);
     // Selected on the current track, selected anywhere, unselected on the current track, any.
     PlayListEntry* found[4] = {};

@@ -34,6 +34,9 @@ void RangeToZeroCrossing(ProjektInfo* pi, int32_t type, int32_t scroll);
 // track, unselected on the edit track, any (tracks in order), each covering the border
 // (start types: the lower border, end types: the upper); null for wave projects.
 PlayListEntry* FindObjectForZeroCrossing(ProjektInfo* pi, int32_t type);
+// Whether FindObjectForZeroCrossing finds one: it stops at the first object at the border, so the
+// menu updates stay cheap on large projects.
+bool HasObjectForZeroCrossing(ProjektInfo* pi, int32_t type);
 // The virtual project's step of RangeToZeroCrossing on lo/hi; the object's track or -1.
 int32_t SnapThroughObjects(ProjektInfo* pi, int32_t type, int32_t* lo, int32_t* hi);
 

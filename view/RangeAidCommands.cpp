@@ -94,10 +94,10 @@ int32_t RangeAidCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     if (!cmd || !pi) return 0;
     const UINT id = cmd->id;
     if (ZeroType(id) >= 0) {
-        cmd->Enable(IsWaveOrView(pi) || FindObjectForZeroCrossing(pi, ZeroType(id)));
+        cmd->Enable(IsWaveOrView(pi) || HasObjectForZeroCrossing(pi, ZeroType(id)));
     } else if (id == kCmdBothToZero) {
         cmd->Enable(IsWaveOrView(pi) ||
-                    (FindObjectForZeroCrossing(pi, kZeroStartNext) && FindObjectForZeroCrossing(pi, kZeroEndPrev)));
+                    (HasObjectForZeroCrossing(pi, kZeroStartNext) && HasObjectForZeroCrossing(pi, kZeroEndPrev)));
     } else if (id >= kCmdRangeLength1 && id <= kCmdRangeLength10) {
         cmd->Enable(true);
     } else if (id == kCmdSplitRange || id == kCmdSplitRangeVideo) {
