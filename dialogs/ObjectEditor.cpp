@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "AudioEffects/ProjectChains.h"
 #include "controls/BeautyDialog.h"
 #include "controls/DIB.h"
 #include "controls/Fader.h"
@@ -90,6 +91,18 @@ int32_t ObjectEditorId() { return int32_t(svc::app::GetProgramSetting("Factors",
 void FreeSaved() {
     if (g_Saved) FreePlayListEntry(g_Saved);
     g_Saved = nullptr;
+}
+
+// The saved copy editing starts from, and an edit begun on each insert chain, so that Cancel
+// takes chain changes back too. The chains' edits stay open across template switches.
+void BeginEditing(ProjektInfo* pi, PlayListEntry* o) {
+    FreeSaved();
+    g_Saved = CopyObjectForEditor(pi, o);
+    BeginChainEdits(o->ple_Effects, o->ple_EffectCount);
+}
+// commit: keep what changed (1) or everything as it was (0).
+void EndChainEditing(PlayListEntry* o, bool commit, bool clearModified) {
+    if (o) EndChainEdits(o->ple_Effects, o->ple_EffectCount, 0, commit ? 1 : 0, clearModified ? 1 : 0);
 }
 
 // An editing that changed the object counts as a change of the project (its save question).
@@ -437,7 +450,11 @@ public:
         if (Has(715)) ui::EnableWindow(ui::GetDlgItem(Handle(), 715), one && ListNext(AsNode(o_)));
     }
 
-    bool Changed() const { return o_ && g_Saved && (HasObjectChanged(o_, g_Saved) || ObjectSendsChanged(o_, g_Saved)); }
+    bool Changed() const {
+        return o_ && g_Saved &&
+               (HasObjectChanged(o_, g_Saved) || ObjectSendsChanged(o_, g_Saved) ||
+                ChainEditsModified(o_->ple_Effects, o_->ple_EffectCount));
+    }
 
     void UpdateTitle() {
         if (!o_) {
@@ -886,9 +903,9 @@ public:
         StoreFadeValues();
         const bool changed = Changed();
         ApplyToSelectedObjects(pi_, o_, g_Saved);
+        EndChainEditing(o_, true, false);
         if (changed) RecordUndo(pi_);
-        FreeSaved();
-        g_Saved = CopyObjectForEditor(pi_, o_);
+        BeginEditing(pi_, o_);
         if (pi_) svc::view::RedrawProject(pi_);
         UpdateTitle();
     }
@@ -898,6 +915,7 @@ public:
             StoreFadeValues();
             const bool changed = Changed();
             if (!AltHeld()) ApplyToSelectedObjects(pi_, o_, g_Saved);
+            EndChainEditing(o_, true, true);
             if (changed) RecordUndo(pi_);
         }
         Finish();
@@ -905,6 +923,7 @@ public:
     void OnCancel() override {
         if (o_ && g_Saved) {
             RestoreObjectFromSaved(o_, g_Saved);
+            EndChainEditing(o_, false, true);
             if (pi_ && pi_->pi_EditCount == g_SavedEditCount) svc::windows::UpdateProjectTitle(pi_);
         }
         Finish();
@@ -992,7 +1011,11 @@ public:
     }
     void OnClosing() {
         SavePlacement();
-        if (g_Reopen < 3 || g_Reopen > 7) FreeSaved();
+        // A template switch keeps the saved copy and the chains' edits for the reopened editor.
+        if (g_Reopen < 3 || g_Reopen > 7) {
+            FreeSaved();
+            EndChainEditing(o_, true, true);
+        }
         if (timer_) ui::KillTimer(Handle(), kOeRedrawTimer);
         if (g_Editor == this) g_Editor = nullptr;
         if (o_) o_->ple_AltEnd = o_->ple_EndZeit;
@@ -1109,8 +1132,7 @@ void OpenObjectEditor(ProjektInfo* pi, int32_t track, PlayListEntry* ple) {
     g_Editor->inOffset_ = midi ? 0 : ple->ple_Ratio1 * 100.0;
     g_Editor->outOffset_ = midi ? 0 : ple->ple_Ratio2 * 100.0;
     if (g_Reopen < 3 || g_Reopen > 7 || !g_Saved) {
-        FreeSaved();
-        g_Saved = CopyObjectForEditor(pi, ple);
+        BeginEditing(pi, ple);
         g_SavedEditCount = pi->pi_EditCount;
     }
     InvalidateProjectWindow(pi, 3);
@@ -1119,6 +1141,7 @@ void OpenObjectEditor(ProjektInfo* pi, int32_t track, PlayListEntry* ple) {
         g_Editor = nullptr;
         g_Window.reset();
         FreeSaved();
+        EndChainEditing(ple, true, true);
         return;
     }
     ui::ShowWindow(g_Editor->Handle(), 1);
