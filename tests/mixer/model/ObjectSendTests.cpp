@@ -1,10 +1,13 @@
 // An object's two AUX sends as the object editor shows and moves them: labels and edit states by
 // target, the table made on the first move, targets only on later AUX tracks, one request for a
-// new AUX track until the frame served it, and the edit's entries.
+// new AUX track until the frame served it, the edit's entries, and the render's lists: one per
+// object after the track's own, one set per buffer while the main thread replaces tables.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MixerModelFixture.h"
@@ -113,6 +116,55 @@ TEST_F(ObjectSendTest, TypedGainsWithinTwoAreTaken) {
         EXPECT_EQ(ObjectSendTyped(&o_, 0, r.text), r.taken) << r.text;
         EXPECT_NEAR(SendEntryLevel(Send(0)), r.gain, 1e-4) << r.text;
     }
+}
+
+TEST_F(ObjectSendTest, TheRenderReadsEachObjectsTableAfterTheTracksOneSetPerBuffer) {
+    ProjektInfo* vip = Vip({{}, {kBusIsAux}, {kBusIsAux}});
+    SampleInfo* track = T(0);
+    ListInitUnlocked(&track->si_PlayList, &track->si_Objects);
+    PlayListEntry second;
+    std::memset(static_cast<void*>(&second), 0, sizeof second);
+    ListPushBack(&track->si_PlayList, AsNode(&o_), &track->si_Objects);
+    ListPushBack(&track->si_PlayList, AsNode(&second), &track->si_Objects);
+    ASSERT_EQ(ObjectSendFaderMoved(vip, &second, 0, 0, 100), kAuxSet);
+    TrackSendList lists[4]{};
+    ASSERT_EQ(GetTrackSendLists(vip, track, lists, 4), 3);
+    EXPECT_EQ(lists[0].tsl_Count, 0) << "the track's own";
+    EXPECT_EQ(lists[1].tsl_Count, 0) << "the first object sends nothing";
+    ASSERT_EQ(lists[2].tsl_Count, 4);
+    EXPECT_EQ(lists[2].tsl_Sends[0].ts_Target, 1);
+    EXPECT_EQ(GetTrackSendLists(vip, track, lists, 2), 2) << "no more lists than asked for";
+
+    // Run under ThreadSanitizer too: the editor moves, drops and makes the table anew while a
+    // render reads it buffer by buffer.
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> bad{0}, reads{0};
+    std::thread render([&] {
+        while (!stop.load()) {
+            const RtBufferScope buffer;
+            TrackSendList seen[3]{}, again[3]{};
+            GetTrackSendLists(vip, track, seen, 3);
+            for (int32_t i = 0; i < seen[2].tsl_Count; ++i) {
+                const int32_t key = __atomic_load_n(&seen[2].tsl_Sends[i].ts_Target, __ATOMIC_ACQUIRE);
+                if (key != -1 && key != 1 && key != 2) ++bad;
+            }
+            GetTrackSendLists(vip, track, again, 3);
+            if (again[2].tsl_Sends != seen[2].tsl_Sends || seen[2].tsl_Count % 4) ++bad;
+            ++reads;
+        }
+    });
+    for (int32_t round = 0; round < 2000 || reads.load() < 100; ++round) {
+        ObjectSendFaderMoved(vip, &second, 0, round % 2, 1 + round % 200);
+        if (round % 5 == 0) TrackBusFlags(T(1 + round % 2)) ^= kBusIsAux;
+        if (round % 7 == 0) IntTableFree(&second.ple_LoopTable);
+        CreateAuxBusForSend(&second, 0);  // serves a pending request: none is made here
+        RtCollectRetired();
+    }
+    stop = true;
+    render.join();
+    EXPECT_EQ(bad.load(), 0);
+    IntTableFree(&second.ple_LoopTable);
+    EXPECT_EQ(RtCollectRetired(), 0);
 }
 
 }  // namespace
