@@ -51,23 +51,30 @@ protected:
         return e ? e->it_Key : -2;
     }
     static std::string Label(SampleInfo* track) { return std::string(track->si_Name).substr(0, 9); }
+    // The program started with the song and a VIP of eight tracks; one selected object of the
+    // song on the track; null when a step failed.
+    PlayListEntry* StartWithObject(int32_t track) {
+        plat::VirtualSetWaveDevices(&device_, 1);
+        ui::test::OnNextModalDialog(nullptr);
+        CKor4Doc* wave = OpenOnCommandLine(wav_);
+        started_ = true;
+        vip_ = wave ? NewVip(8, kRate) : nullptr;
+        if (!vip_) return nullptr;
+        AddObject(TrackAt(vip_, track), wave->m_Projekt, kRate, 0);
+        PlayListEntry* o = FirstObject(vip_, track);
+        if (o) o->ple_Flags |= kPleSelected;
+        return o;
+    }
+    ProjektInfo* vip_ = nullptr;
 };
 
 TEST_F(ProgramObjectSendTest, TheSendFaderAndEditAreHeardFromTheNextBufferAndCancelTakesThemBack) {
-    plat::VirtualSetWaveDevices(&device_, 1);
-    ui::test::OnNextModalDialog(nullptr);
-    CKor4Doc* wave = OpenOnCommandLine(wav_);
-    started_ = true;
-    ASSERT_NE(wave, nullptr);
-    ProjektInfo* vip = NewVip(8, kRate);
-    ASSERT_NE(vip, nullptr);
-    AddObject(TrackAt(vip, 0), wave->m_Projekt, kRate, 0);
+    PlayListEntry* o = StartWithObject(0);
+    ASSERT_NE(o, nullptr);
+    ProjektInfo* vip = vip_;
     SampleInfo* bus = TrackAt(vip, 7);
     TrackBusFlags(bus) |= kBusIsAux;
     vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
-    PlayListEntry* o = FirstObject(vip, 0);
-    ASSERT_NE(o, nullptr);
-    o->ple_Flags |= kPleSelected;
     StartPlaying(vip);
     if (HasFatalFailure()) return;
     Step(4);
@@ -136,18 +143,10 @@ TEST_F(ProgramObjectSendTest, TheSendFaderAndEditAreHeardFromTheNextBufferAndCan
 }
 
 TEST_F(ProgramObjectSendTest, ASendWithoutAFreeAuxTrackGetsANewOneAndTheSendsAreSavedWithTheVip) {
-    plat::VirtualSetWaveDevices(&device_, 1);
-    ui::test::OnNextModalDialog(nullptr);
-    CKor4Doc* wave = OpenOnCommandLine(wav_);
-    started_ = true;
-    ASSERT_NE(wave, nullptr);
-    ProjektInfo* vip = NewVip(8, kRate);
-    ASSERT_NE(vip, nullptr);
-    TrackBusFlags(TrackAt(vip, 2)) |= kBusIsAux;  // left of the object: never chosen
-    AddObject(TrackAt(vip, 4), wave->m_Projekt, kRate, 0);
-    PlayListEntry* o = FirstObject(vip, 4);
+    PlayListEntry* o = StartWithObject(4);
     ASSERT_NE(o, nullptr);
-    o->ple_Flags |= kPleSelected;
+    ProjektInfo* vip = vip_;
+    TrackBusFlags(TrackAt(vip, 2)) |= kBusIsAux;  // left of the object: never chosen
     HWND dlg = OpenEditor(vip);
     ASSERT_NE(dlg, nullptr);
     Wheel(dlg, 1083, 1);
