@@ -43,6 +43,7 @@
 #include "edit/ObjectOps.h"
 #include "edit/Peak.h"
 #include "engine/Transport.h"
+#include "mixer/AuxRouting.h"
 #include "mixer/model/AuxSends.h"
 #include "mixer/model/ObjectSends.h"
 #include "platform/ui/CommonControls.h"
@@ -201,7 +202,7 @@ public:
                 ui::SendDlgItemMessage(Handle(), id, CB_SETCURSEL, 0, 0);
             }
         // What is not built yet stays visible and does nothing.
-        for (int32_t id : {212, 1828, 1829, 1830, 228, 230, 231, 512, 208, 1831, 1832, 1833, 222,
+        for (int32_t id : {1828, 1829, 1830, 228, 230, 231, 512, 208, 1831, 1832, 1833, 222,
                            224, 226, 855, 906, 517, 518, 4200, 304})
             if (Has(id)) ui::EnableWindow(ui::GetDlgItem(Handle(), id), false);
         if (templ_ == kOeMidi && Has(542)) ui::ShowWindow(ui::GetDlgItem(Handle(), 542), 1);
@@ -854,6 +855,12 @@ public:
         }
         case 1835: return SetFlag2(kFlag2EqOn, Checked(1835));
         case 1834: return SetFlag2(kFlag2DynamicsOn, Checked(1834));
+        case 212:
+            EditObjectEffect(pi_, track_, o_, 73, 0);
+            filling_ = true;
+            RefreshAux();
+            filling_ = false;
+            return ScheduleRedraw();
         case 233: case 204:
             EditObjectEffect(pi_, track_, o_, id == 233 ? 2 : 4, 1);
             filling_ = true;
@@ -994,6 +1001,7 @@ public:
             if ((wParam == 1024 || wParam == 1025) && o_) OnCommandId(203, BN_CLICKED);
             if (wParam >= 472 && wParam <= 475 && o_) OnCommandId(233, BN_CLICKED);
             if (wParam == 470 && o_) OnCommandId(204, BN_CLICKED);
+            if ((wParam == 1080 || wParam == 1083) && o_) OnCommandId(212, BN_CLICKED);
             return 0;
         case WM_TIMER:
             if (wParam == kOeRedrawTimer) {
@@ -1219,6 +1227,12 @@ int32_t EditObjectEffect(ProjektInfo* pi, int32_t, PlayListEntry* ple, int32_t n
     switch (number) {
     case 2: return svc::effectsui::EditObjectEq(pi, ple);
     case 4: return svc::effectsui::EditObjectDynamics(pi, ple);
+    case 73: {
+        int32_t at = -1;  // where the object lies now
+        if (!pi || !FindObjectTrack(pi, ple, &at)) return 0;
+        mixer::OpenAuxRouting(pi, TrackAt(pi, at), ple, 2);
+        return 1;
+    }
     case 75: return RunObjectPanSettings(pi, ple);
     default: return 0;
     }

@@ -2,11 +2,12 @@
 // the send edit (typed) reach the object's send table at once and are heard on the stepped
 // virtual device from the next buffer, through the aux bus to its right; Cancel takes them back.
 // A send without a free AUX track has the main frame append one, and the sends go out with the
-// VIP and come back from it.
+// VIP and come back from it. "Edit..." opens the AUX routing dialog on the object's sends.
 #include "DialogInput.h"
 #include "ProgramMixerFixture.h"
 #include "controls/services/AppService.h"
 #include "dialogs/ObjectEditor.h"
+#include "mixer/AuxRouting.h"
 
 namespace {
 
@@ -178,6 +179,45 @@ TEST_F(ProgramObjectSendTest, ASendWithoutAFreeAuxTrackGetsANewOneAndTheSendsAre
     EXPECT_FLOAT_EQ(Level(loaded, 1), 0.3f);
     EXPECT_EQ(Target(loaded, 0), -1);
     ExpectSavedTheSameTwice(back, path, dir_ + "again.VIP");
+}
+
+// "Edit..." runs the AUX routing dialog on the object: its sends to every AUX track after the
+// object's track, no pre-fader switch; the editor shows what it set, and Cancel in the editor
+// takes it back with the rest.
+TEST_F(ProgramObjectSendTest, TheAuxRoutingDialogEditsTheObjectsSends) {
+    PlayListEntry* o = StartWithObject(1);
+    ASSERT_NE(o, nullptr);
+    ProjektInfo* vip = vip_;
+    for (int32_t t : {0, 6, 7}) TrackBusFlags(TrackAt(vip, t)) |= kBusIsAux;
+    HWND dlg = OpenEditor(vip);
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_TRUE(Enabled(dlg, 212));
+    bool ran = false;
+    ui::test::OnNextModalDialog([&](HWND aux) {
+        ran = true;
+        EXPECT_EQ(Caption(aux), "AUX Routing - Object Editor");
+        EXPECT_EQ(Text(aux, mixer::kArBusCount), "Project:\t3 AUX Busses");
+        EXPECT_FALSE(Enabled(aux, mixer::kArFader + 0)) << "the AUX track before the object's";
+        EXPECT_TRUE(Enabled(aux, mixer::kArFader + 2));
+        EXPECT_FALSE(Visible(aux, mixer::kArPre + 2)) << "object sends have no pre-fader switch";
+        ASSERT_TRUE(ui::test::ScrollControl(ui::GetDlgItem(aux, mixer::kArFader + 2), SB_PAGEDOWN));
+        EXPECT_EQ(Target(o, 0), 7);
+        EXPECT_GT(Level(o, 0), 0.0f);
+        EXPECT_EQ(Text(aux, mixer::kArSendCount), "Object: \t1 AUX Sends active, 0 AUX Sends Pre Fader");
+        EXPECT_EQ(Text(dlg, 1082), Label(TrackAt(vip, 7))) << "the editor follows";
+        Png(aux, "aux_routing_object.png");
+        Click(aux, IDOK);
+    });
+    Click(dlg, 212);
+    ui::PumpPendingMessages();
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(Text(dlg, 1082), Label(TrackAt(vip, 7)));
+    EXPECT_NE(Caption(dlg).find(" *"), std::string::npos);
+    ui::SetFocus(ui::GetDlgItem(dlg, 1080));
+    Click(dlg, IDCANCEL);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(ObjectEditorWindow(), nullptr);
+    EXPECT_EQ(o->ple_LoopTable, nullptr);
 }
 
 }  // namespace
