@@ -52,6 +52,7 @@
 #include "engine/PlaySpeed.h"
 #include "engine/PlayFollow.h"
 #include "view/MarkedRange.h"
+#include "view/ViewCalls.h"
 #include "view/ViewInput.h"
 #include "view/OpenFiles.h"
 #include "view/TrackView.h"
@@ -385,6 +386,34 @@ TEST_F(ProgramEngineTest, AMouseScrubDragsThePlaybackSpeedByTheLaw) {
         EXPECT_DOUBLE_EQ(GetPlaybackSpeed(), std::clamp((x - playPixel()) * 0.005, -2.0, 2.0)) << offset;
     }
     end();
+}
+
+// While a key scrub plays, the play cursor's redraw scrolls the following view and repaints its
+// panes; the scrub flag the playback thread reads stays on meanwhile (off, the thread would let
+// the scrub end at the project's end).
+TEST_F(ProgramEngineTest, TheFollowingViewKeepsTheScrubOnForThePlaybackThread) {
+    Start();
+    view_->SetFocus();
+    ASSERT_TRUE(ui::test::SendKey(view_->Handle(), VK_INSERT, true));
+    ASSERT_EQ(IsScrubbing(), 1);
+    ASSERT_EQ(PlaybackRunning, 1);
+    PaneView& pv = TrackOfIndex(pi_, 0)->si_Panes[0];
+    pv.pv_VisibleStart = 0;
+    pv.pv_VisibleEnd = kRate;
+    static int32_t seen;
+    static decltype(ViewCalls.DrawTrackInPane) draw;
+    seen = -1;
+    draw = ViewCalls.DrawTrackInPane;
+    ViewCalls.DrawTrackInPane = [](ProjektInfo* pi, int32_t track, int32_t pane) {
+        seen = svc::view::IsScrubbing(pi);
+        draw(pi, track, pane);
+    };
+    DrawPlayCursorInView(GetFirstOpenPlayUnit(pi_), 2 * kRate, -1);
+    ViewCalls.DrawTrackInPane = draw;
+    EXPECT_GT(pv.pv_VisibleStart, 0) << "the view followed the play cursor";
+    EXPECT_EQ(seen, 1);
+    ASSERT_TRUE(ui::test::SendKey(view_->Handle(), VK_INSERT, false));
+    EXPECT_EQ(IsScrubbing(), 0);
 }
 
 TEST_F(ProgramEngineTest, EscapeStopsPlaybackFromThePlaybackThread) {
