@@ -194,6 +194,7 @@ int32_t IO_OpenAsioDriver(int32_t controlPanel, int32_t report) {
             AsioDriverObject = d;
             const int32_t made = CreateBuffers(d);
             AsioHost.ah_LostBuffers = 0;
+            StoreRelaxed(AsioHost.ah_LockMisses, 0);
             if (made == plat::kAsioOk) {
                 IO_PrepareAsioScratch(AsioHost.ah_BufferSize);
                 IO_PrepareAsioCallback(AsioHost.ah_BufferSize, AsioHost.ah_InputBuffers, AsioHost.ah_OutputBuffers);
@@ -463,6 +464,7 @@ void IO_AsioBufferSwitchTimeInfo(void*, plat::AsioTime* time, int32_t index, int
     if (!EnterLockForCallback()) {
         SilenceOutputs(index);
         std::atomic_ref<int32_t>(AsioHost.ah_LostBuffers).fetch_add(1);
+        std::atomic_ref<int32_t>(AsioHost.ah_LockMisses).fetch_add(1);
         StoreRelaxed(AsioHost.ah_InCallback, 0);
         return;
     }

@@ -41,6 +41,7 @@ struct AsioHostState {
     uint32_t ah_RecordStartHi, ah_RecordStartLo;
     double ah_PlayStartTarget, ah_RecordStartTarget;
     int32_t ah_LostBuffers;
+    int32_t ah_LockMisses;             // callbacks since open that gave their buffer up for the device lock
     int64_t ah_TotalSamples;
     int32_t ah_CallbackSeen;           // a callback ever came since open
     int32_t ah_CurrentIndex;           // half being processed
