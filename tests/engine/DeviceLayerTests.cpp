@@ -826,6 +826,33 @@ TEST_F(HostTest, PlayBufferTakenInPiecesIsDoneAfterTheLastPiece) {
     EXPECT_EQ(IO_AsioTakePlayData(hu.unit, &bytes), nullptr);
 }
 
+// Recording while playing: the playback thread queues while the driver's callback, holding the
+// device lock for its whole buffer, plays; the queue never makes the callback wait.
+TEST_F(HostTest, PlayBuffersAreQueuedWhileTheCallbackHoldsTheDeviceLock) {
+    ASSERT_TRUE(Open());
+    HostUnit hu(7, 3, 400);
+    std::vector<std::future<void>> calls;  // left after the lock, should one of them wait for it
+    DeviceLockGuard callback;
+    auto queue = [&](int32_t b) {
+        calls.push_back(std::async(std::launch::async, [&hu, b] { IO_AsioQueuePlayBuffer(hu.unit, b); }));
+        return calls.back().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    };
+    // Rounds past the queue's length: the buffers come out in the order they went in.
+    const int32_t order[] = {2, 0, 1};
+    for (int32_t round = 0; round < 5; ++round) {
+        for (int32_t b : order) ASSERT_TRUE(queue(b)) << round;
+        for (int32_t b : order) {
+            int32_t bytes = 400;
+            char* p = IO_AsioTakePlayData(hu.unit, &bytes);
+            ASSERT_EQ(p, hu.headers[b].wh_Data) << round;
+            EXPECT_EQ(IO_AsioReturnPlayData(hu.unit, p, bytes), 1);
+        }
+    }
+    EXPECT_EQ(gDoneCount, 15);
+    int32_t bytes = 400;
+    EXPECT_EQ(IO_AsioTakePlayData(hu.unit, &bytes), nullptr);
+}
+
 TEST_F(HostTest, DriverSwitchesPlayQueuedUnitDataOnItsPair) {
     ASSERT_TRUE(Open());
     HostUnit hu(8, 2, 256 * 4);
