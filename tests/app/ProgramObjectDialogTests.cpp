@@ -311,6 +311,73 @@ TEST_F(ProgramObjectDialogTest, TakeManagerSortsMatchesReplacesAndCancels) {
     EXPECT_EQ(o->ple_SourceStart, 35000);
 }
 
+// The statistics lay every listed take out in a new VIP at its record position: verbose one
+// track per take, brief sharing a track while the takes follow one another.
+TEST_F(ProgramObjectDialogTest, TakeStatisticsLayTheTakesOutOnTracks) {
+    OpenVip("Track 1 \"Lead\"\n1 1 10000 50000 0 40000\n");
+    PlayListEntry* o = ObjectAt(FirstTrack(pi_), 0);
+    ProjektInfo* wave = o->ple_PI;
+    const int64_t origin = DefaultTimeCodeOriginSamples;
+    struct Take {
+        const char* name;
+        int32_t start, end;
+        int64_t at;
+    };
+    // B overlaps A; C starts after B has ended.
+    const Take takes[] = {{"A", 0, 100000, origin + 5000}, {"B", 30000, 130000, origin + 5000},
+                          {"C", 0, 20000, origin + 120000}};
+    for (const Take& t : takes) {
+        PlayListEntry* r = NewRangeEntry(wave, RangeRequest{t.start, t.end, 0, 0, t.name, 1});
+        ASSERT_NE(r, nullptr);
+        dialogs::SetRecordStamp(r, t.at, 2);
+        dialogs::SetRecordTime(r, 1000);
+    }
+    SetObjectSelected(pi_, o, 1);
+    auto statistics = [&]() {
+        std::vector<ProjektInfo*> v;
+        for (ListNode* n = ListFirst(&Global->sb_PLProjektList); n; n = ListNext(n)) {
+            ProjektInfo* p = FromNode<ProjektInfo>(n);
+            if (std::strncmp(p->pi_Name, "Statistic", 9) == 0) v.push_back(p);
+        }
+        return v;
+    };
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        dlgtest::Click(dlg, 1003);  // "Match time" off: all three listed, unsorted
+        ASSERT_EQ(ui::ListView_GetItemCount(ui::GetDlgItem(dlg, 1000)), 3);
+        dlgtest::Click(dlg, 95);
+        ASSERT_EQ(statistics().size(), 1u);
+        dlgtest::Click(dlg, 4);
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    Menu(33394);
+    const std::vector<ProjektInfo*> made = statistics();
+    ASSERT_EQ(made.size(), 2u);
+    ProjektInfo* brief = TrackCount(made[0]) == 2 ? made[0] : made[1];
+    ProjektInfo* verbose = brief == made[0] ? made[1] : made[0];
+    ASSERT_EQ(TrackCount(brief), 2);
+    ASSERT_EQ(TrackCount(verbose), 3);
+    struct Expect {
+        int32_t track, n, start, sourceStart;
+        const char* name;
+    };
+    auto check = [&](ProjektInfo* p, const std::vector<Expect>& rows) {
+        for (const Expect& e : rows) {
+            PlayListEntry* x = ObjectAt(TrackAt(p, e.track), e.n);
+            ASSERT_NE(x, nullptr) << e.name;
+            EXPECT_STREQ(x->ple_Name, e.name);
+            EXPECT_EQ(x->ple_StartZeit, e.start) << e.name;
+            EXPECT_EQ(x->ple_SourceStart, e.sourceStart) << e.name;
+            EXPECT_EQ(x->ple_PI, wave);
+            EXPECT_EQ(dialogs::RecordTrackOf(x), 2);
+            EXPECT_EQ(dialogs::RecordTimeOf(x), 1000);
+            EXPECT_EQ(dialogs::RecordStamp(x), origin + e.start);
+        }
+    };
+    check(brief, {{0, 0, 5000, 0, "A"}, {1, 0, 5000, 30000, "B"}, {1, 1, 120000, 0, "C"}});
+    check(verbose, {{0, 0, 5000, 0, "A"}, {1, 0, 5000, 30000, "B"}, {2, 0, 120000, 0, "C"}});
+    EXPECT_EQ(dialogs::BuildTakeStatistics(pi_, {}, true), nullptr) << "no rows";
+}
+
 // Record positions follow start edges; moving to one before the project start cuts the part
 // before 0, and an object wholly before 0 stays.
 TEST_F(ProgramObjectDialogTest, RecordPositionsOffsetsAndTheCutBeforeZero) {
