@@ -43,6 +43,8 @@
 #include "platform/ui/Input.h"
 #include "view/OpenFiles.h"
 #include "view/TrackView.h"
+#include "view/VipSkin.h"
+#include "core/services/AnalysisService.h"
 
 namespace {
 
@@ -466,12 +468,20 @@ TEST_F(ProgramObjectDialogTest, SetDrawModeAndTheDrawModeFlagTable) {
         EXPECT_TRUE(dlgtest::Checked(dlg, 3858)) << "transparent";
         EXPECT_TRUE(dlgtest::Checked(dlg, 274));
         EXPECT_EQ(dlgtest::Text(dlg, 562), "150");
+        EXPECT_EQ(dlgtest::Text(dlg, 597), "50") << "the colour waveform's segment";
+        dlgtest::Type(dlg, 597, "5");
         dlgtest::Click(dlg, 138);  // "Buttons/Slider" off
         EXPECT_FALSE(dlgtest::Enabled(dlg, 298));
         dlgtest::Png(dlg, "draw_mode.png");
         dlgtest::Click(dlg, IDOK);
     });
+    static int32_t forced = -1;
+    svc::analysis::Patch().IsColorWaveformEnabled = [](ProjektInfo*) { return 1; };
+    svc::analysis::Patch().RefreshAllColorWaveforms = [](int32_t force) { forced = force; };
     Menu(32948);
+    EXPECT_EQ(ColourWaveformBlockMs, 10) << "held within 10..10000";
+    EXPECT_EQ(forced, 1) << "the length changed: every colour waveform again";
+    ColourWaveformBlockMs = kColourWaveformBlockMsDefault;
     const uint32_t f = DrawModeTable[1].dm_ObjectFlags;
     EXPECT_EQ(f & (kDmButtons | kDmPeakMeters), 0u) << "both bits 6 and 9 clear";
     EXPECT_NE(f & kDmNoBorderScroll, 0u);
@@ -521,11 +531,25 @@ TEST_F(ProgramObjectDialogTest, ColourProfilesAndCancel) {
         ASSERT_GE(index, 0);
         dlgtest::Choose(dlg, 483, index);
         EXPECT_EQ(Settings.Colors.ForeGround, 0x123456) << "loaded at once";
+        EXPECT_TRUE(dlgtest::Visible(dlg, 727));
+        EXPECT_TRUE(dlgtest::Visible(dlg, 4173));
         dlgtest::Png(dlg, "colour_setup.png");
         dlgtest::Click(dlg, IDCANCEL);
     });
     Menu(33815);
     EXPECT_EQ(Settings.Colors.ForeGround, 255) << "Cancel restores";
+
+    // A skin without gradients hides the two bottom colours with their labels.
+    const uint32_t switches = VipSkin.vs_Switches;
+    VipSkin.vs_Switches |= 0x2;
+    ui::test::OnNextModalDialog([](HWND dlg) {
+        for (int32_t id : {727, 729, 4173, 4174}) EXPECT_FALSE(dlgtest::Visible(dlg, id)) << id;
+        EXPECT_TRUE(dlgtest::Visible(dlg, 726));
+        EXPECT_TRUE(dlgtest::Visible(dlg, 728));
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    Menu(33815);
+    VipSkin.vs_Switches = switches;
 }
 
 // The placing dialogs with typed values: a step width typed in milliseconds becomes the nudge's
