@@ -181,9 +181,12 @@ TEST_F(ProgramObjectDialogTest, ObjectManagerListsSearchesPlaysAndReports) {
         EXPECT_TRUE(Sel(ObjectAt(bass, 0)));
         dlgtest::Png(dlg, "object_manager.png");
 
+        pi_->pi_RangeInfo.ri_StartChannel = pi_->pi_RangeInfo.ri_EndChannel = 1;  // a range on one track
         dlgtest::Click(dlg, dialogs::kOmPlay);
         EXPECT_EQ(pi_->pi_RangeInfo.ri_Left, 10000);
         EXPECT_EQ(pi_->pi_RangeInfo.ri_Right, 120000);
+        EXPECT_EQ(pi_->pi_RangeInfo.ri_StartChannel, -1) << "the range over every track";
+        EXPECT_EQ(pi_->pi_RangeInfo.ri_EndChannel, -1);
         EXPECT_TRUE(PlaybackRunning);
         StopPlay(1);
         Pump();
