@@ -430,10 +430,12 @@ int32_t AskLockedMoveConflict(ProjektInfo* vip, int32_t firstTrack, int32_t last
         if (!si) continue;
         if ((flags & 0x4000) && (si->si_Flags & kTrackLocked)) continue;
         int32_t at = 0;
-        if (FindLockedObjectAfter(vip, si, position, &at, flags))
-            return AskThreeChoicesId(21440, 21441, 21368, 21442);
+        if (!FindLockedObjectAfter(vip, si, position, &at, flags)) continue;
+        // The requester answers 1, 2 or 5 for its three buttons.
+        const int32_t answer = AskThreeChoicesId(21440, 21441, 21368, 21442);
+        return answer == 1 ? kLockedDontMove : answer == 5 ? kLockedIgnore : kLockedCancel;
     }
-    return 0;
+    return kLockedNoConflict;
 }
 
 int32_t ShiftTrackObjectsAfter(ProjektInfo* vip, SampleInfo* track, int32_t delta, int32_t position,

@@ -78,7 +78,13 @@ public:
         texts.emplace_back(text ? text : "");
         return 1;
     }
+    // 1 "Don`t Move", 2 Cancel, 5 "Ignore Lock".
+    int32_t ThreeChoices(const char* text, int32_t, int32_t, int32_t) override {
+        texts.emplace_back(text ? text : "");
+        return threeAnswer;
+    }
     std::vector<std::string> texts;
+    int32_t threeAnswer = 1;
 };
 
 class ProgramObjectDialogTest : public apptest::ProgramFixture {
@@ -381,6 +387,35 @@ TEST_F(ProgramObjectDialogTest, TakeStatisticsLayTheTakesOutOnTracks) {
     check(brief, {{0, 0, 5000, 0, "A"}, {1, 0, 5000, 30000, "B"}, {1, 1, 120000, 0, "C"}});
     check(verbose, {{0, 0, 5000, 0, "A"}, {1, 0, 5000, 30000, "B"}, {2, 0, 120000, 0, "C"}});
     EXPECT_EQ(dialogs::BuildTakeStatistics(pi_, {}, true), nullptr) << "no rows";
+}
+
+// "Cut with Time/Ripple" asks before a locked object behind the cut moves, and only then:
+// "Don`t Move" keeps it where it is.
+TEST_F(ProgramObjectDialogTest, RippleCutAsksBeforeALockedObjectMoves) {
+    OpenVip("Track 1 \"Lead\"\n1 1 0 10000 0 10000\n1 1 20000 40000 20000 40000\n");
+    SampleInfo* si = FirstTrack(pi_);
+    PlayListEntry* behind = ObjectAt(si, 1);
+    ASSERT_NE(behind, nullptr);
+    const uint32_t flags = uint32_t(Settings.Flags);
+    Settings.Flags = int32_t(flags | 0x8000u);  // "Disable Moving"
+    behind->ple_Flags |= 0x4;
+    auto cut = [&] {
+        MarkedRange r = pi_->pi_RangeInfo;
+        r.ri_Left = 10000, r.ri_Right = 15000, r.ri_StartChannel = r.ri_EndChannel = 0;
+        pi_->pi_RangeInfo = r;
+        SendCommand(33799);
+    };
+    user_.texts.clear();
+    cut();
+    ASSERT_EQ(user_.texts.size(), 1u);
+    EXPECT_EQ(user_.texts[0], "Conflict while Moving locked objects.");
+    EXPECT_EQ(behind->ple_StartZeit, 20000) << "Don't Move";
+    behind->ple_Flags &= ~0x4u;
+    user_.texts.clear();
+    cut();
+    EXPECT_TRUE(user_.texts.empty()) << "nothing locked: no question";
+    EXPECT_EQ(behind->ple_StartZeit, 15000) << "the ripple moved it";
+    Settings.Flags = int32_t(flags);
 }
 
 // Record positions follow start edges; moving to one before the project start cuts the part
