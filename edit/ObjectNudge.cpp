@@ -442,12 +442,9 @@ int32_t ShiftTrackObjectsAfter(ProjektInfo* vip, SampleInfo* track, int32_t delt
                                int32_t withMarkers) {
     if (!vip || !track || delta == 0) return 0;
     int32_t moved = 0, end = 0;
-    ForObjects(track, [&](PlayListEntry* o) {
-        if (o->ple_StartZeit < position) return;
-        MoveObject(o, delta);
-        end = std::max(end, o->ple_EndZeit);
-        ++moved;
-    });
+    ForObjects(track, [&](PlayListEntry* o) { moved += o->ple_StartZeit >= position ? 1 : 0; });
+    ShiftObjectsFrom(vip, track, position, int32_t(std::clamp<int64_t>(int64_t(position) + delta, INT32_MIN, INT32_MAX)), 0);
+    ForObjects(track, [&](PlayListEntry* o) { end = std::max(end, o->ple_EndZeit); });
     if (withMarkers && track == FirstTrack(vip))
         for (ListNode* n = ListFirst(&vip->pi_MarkerList); n; n = ListNext(n)) {
             PlayListEntry* m = Obj(n);
