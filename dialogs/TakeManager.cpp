@@ -26,7 +26,6 @@
 #include "core/services/EditService.h"
 #include "core/services/SettingsService.h"
 #include "core/services/ViewService.h"
-#include "core/services/WindowsService.h"
 #include "dialogs/ObjectDialogs.h"
 #include "edit/ObjectDrag.h"
 #include "edit/ui/DialogKit.h"
@@ -123,24 +122,12 @@ std::vector<int32_t> StatisticTracks(const std::vector<TakeRow>& rows, bool verb
 }
 
 ProjektInfo* NewStatisticVip(ProjektInfo* vip, int32_t tracks) {
-    char name[kMaxPath] = "Statistic.VIP", folder[kMaxPath] = {};
+    char folder[kMaxPath] = {};
     std::snprintf(folder, sizeof folder, "%s", vip->pi_Folder);
     svc::settings::KindFolder(kStatisticKind, folder);
-    NewProjectParams p{};
-    p.np_Length = vip->pi_Length;
-    p.np_Bits = 16;
-    p.np_Format = uint32_t(kSdkRam) | kSfStereo;
-    p.np_Tracks = tracks;
-    p.np_Name = name;
-    p.np_Folder = folder;
-    p.np_Kind = kProjektVip;
-    p.np_VipType = kStatisticLayout;
-    p.np_Rate = vip->pi_Rate;
-    p.np_Tempo = vip->pi_Tempo;
-    p.np_TicksPerBeat = vip->pi_TicksPerBeat;
-    ProjektInfo* stat = svc::windows::NewDocument(&p, 0);
+    ProjektInfo* stat = NewVipDocument(folder, "Statistic.VIP", kStatisticLayout, tracks, vip->pi_Length, vip->pi_Rate,
+                                       vip->pi_Tempo, vip->pi_TicksPerBeat);
     if (!stat) return nullptr;
-    stat->pi_Length = vip->pi_Length;
     stat->pi_Displays = 1;
     stat->pi_ActiveDisplay = 0;
     if (ProjektViewState* vs = ViewStateOf(stat, false)) vs->vw_Grid.pg_GridOn = 0;

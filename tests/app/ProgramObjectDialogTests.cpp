@@ -68,25 +68,6 @@ ProjektInfo* OpenProject(const char* name) {
 std::string g_opened;
 uint32_t g_now = 0;
 
-class RecordingUser : public UserServices {
-public:
-    int32_t MessageBox(const char* text, uint32_t, int32_t) override {
-        texts.emplace_back(text ? text : "");
-        return kIdOk;
-    }
-    int32_t TwoChoices(const char* text, int32_t, int32_t) override {
-        texts.emplace_back(text ? text : "");
-        return 1;
-    }
-    // 1 "Don`t Move", 2 Cancel, 5 "Ignore Lock".
-    int32_t ThreeChoices(const char* text, int32_t, int32_t, int32_t) override {
-        texts.emplace_back(text ? text : "");
-        return threeAnswer;
-    }
-    std::vector<std::string> texts;
-    int32_t threeAnswer = 1;
-};
-
 class ProgramObjectDialogTest : public apptest::ProgramFixture {
 protected:
     void TearDown() override {
@@ -150,7 +131,7 @@ protected:
     }
     static bool Sel(const PlayListEntry* o) { return (o->ple_Flags & 1) != 0; }
     ProjektInfo* pi_ = nullptr;
-    RecordingUser user_;
+    apptest::RecordingUser user_;
     UserServices* previous_ = nullptr;
     bool (*kept_)(const char*) = nullptr;
 };

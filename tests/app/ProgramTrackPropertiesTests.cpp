@@ -303,19 +303,6 @@ TEST_F(ProgramTrackPropertiesTest, TheMidiLayoutAndBothRoutingsAtOnce) {
 
 namespace {
 
-class QuietUser : public UserServices {
-public:
-    int32_t MessageBox(const char* text, uint32_t, int32_t) override {
-        texts.emplace_back(text ? text : "");
-        return kIdOk;
-    }
-    int32_t TwoChoices(const char* text, int32_t, int32_t) override {
-        texts.emplace_back(text ? text : "");
-        return 1;
-    }
-    std::vector<std::string> texts;
-};
-
 int32_t g_controllerTrack = -1;
 
 // The audio/MIDI switch keeps the arm for the new kind; Effects/Routing opens the track's routing
@@ -330,7 +317,7 @@ TEST_F(ProgramTrackPropertiesTest, TypeRoutingRecordFileControllerAndInstrumentB
         TrackAt(pi, track)->si_MidiSettings[2] = 3;  // thru and controller curves
         return 1;
     };
-    QuietUser user;
+    apptest::RecordingUser user;
     UserServices* previous = GetUserServices();
     InstallUserServices(&user);
     const std::string takes = dir_ + "takes";
