@@ -482,15 +482,19 @@ private:
         CheckDlgButton(518, MidiKind(si_) ? 0 : BST_CHECKED);
         CheckDlgButton(519, MidiKind(si_) ? BST_CHECKED : 0);
     }
+    // Until a folder was remembered for the kind, the project's own.
+    void RecordFolder(char* folder) {
+        std::snprintf(folder, kMaxPath, "%s", pi_->pi_Folder);
+        svc::settings::KindFolder(kRecordKind, folder);
+    }
     void ShowRecordFolder() {
         char folder[kMaxPath] = {};
-        svc::settings::KindFolder(kRecordKind, folder);
+        RecordFolder(folder);
         if (Has(4197)) SetDlgItemText(4197, folder);
     }
     void BrowseRecordFile() {
         char folder[kMaxPath] = {}, name[kMaxPath] = {};
-        std::snprintf(folder, sizeof folder, "%s", pi_->pi_Folder);  // until a folder was remembered
-        svc::settings::KindFolder(kRecordKind, folder);
+        RecordFolder(folder);
         std::snprintf(name, sizeof name, "%s", Ram() ? si_->si_TakeName : WithExtension(si_->si_TakeName, ".WAV").c_str());
         const intptr_t filter = Ram() ? kStrRamFilter : kStrWaveFilter;
         if (!controls::RequestFileNameFilter(kStrRecordName, folder, name, reinterpret_cast<const char*>(filter))) return;
