@@ -194,7 +194,8 @@ int32_t RequireVirtualProject(ProjektInfo* pi) {
     return 0;
 }
 
-bool IsMidiTrack(const SampleInfo* si) { return si && (si->si_Format & 0xF) == kSdkMidi; }
+// A MIDI source kind, or the MIDI switch of a track turned into a MIDI track.
+bool IsMidiTrack(const SampleInfo* si) { return si && ((si->si_Format & 0xF) == kSdkMidi || si->si_MidiSettings[0] != 0); }
 
 int32_t UpdateTrackInputLabel(ProjektInfo* pi, SampleInfo* si, int32_t redraw) {
     if (!si) return 0;
