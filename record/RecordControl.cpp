@@ -85,6 +85,7 @@ int32_t Setting(const char* key, int32_t fallback) { return GetSettingInt("Facto
 // Closes what a failed start opened.
 int32_t FailStart(ProjektInfo* pi) {
     StopTrackRecordUnits(pi);
+    DiscardUnfinishedTakes();
     CloseAllRecordUnits();
     FinishRecordEncoder();
     ForgetRecordEncoderTakes();
@@ -328,6 +329,7 @@ int32_t StopRecord(ProjektInfo* pi, int32_t reopenMonitoring) {
     RecordingRunning = 0;
     RecordStateFlags &= ~(kRecordStateActive | kRecordStatePaused);
     const int32_t keep = FinishTrackRecordUnits(pi, 0);
+    DiscardUnfinishedTakes();
     ForgetRecordEncoderTakes();
     RecordEngine.re_MonitoringOnly = RecordEngine.re_MonitoringActive = 0;
     RecordUnit* lead = GetProjectRecordUnit(pi);

@@ -36,6 +36,7 @@
 #include "record/InputMonitoring.h"
 #include "record/RecordBuffers.h"
 #include "record/RecordControl.h"
+#include "record/RecordEncoder.h"
 #include "record/RecordState.h"
 #include "record/RecordTakes.h"
 #include "record/RecordUnits.h"
@@ -346,6 +347,9 @@ void CRecordDialog::RecDialogRecord() {
         return;
     }
     if (!StartOwnRecording()) {
+        // A start that failed leaves no encoder behind.
+        FinishRecordEncoder();
+        ForgetRecordEncoderTakes();
         SetRecordPause(0);
         ResetRecordButton();
     }
@@ -367,11 +371,18 @@ int32_t CRecordDialog::DeviceIndex() const {
 // The overwrite question for a record project on disk that no open project holds; 1 go on.
 bool CRecordDialog::ConfirmOverwrite(const char* path) {
     // A sample file left without its project would be overwritten as well.
-    char sample[kMaxPath];
+    char sample[kMaxPath], compressed[kMaxPath] = "";
     std::snprintf(sample, sizeof sample, "%s", path);
     SetExtWAV(sample, 1);
+    // So would the file of a compressed format.
+    const int32_t kind = kRecordFormats[formatIndex_].rf_Kind;
+    if (kind != 0) {
+        std::snprintf(compressed, sizeof compressed, "%s", path);
+        ReplaceExtension(compressed, GetExportExtension(kind));
+    }
     const bool project = plat::FileExists(path);
-    if ((!project && !plat::FileExists(sample)) || FindProjectInLists(nullptr, 1, 0, path) ||
+    const bool file = compressed[0] && plat::FileExists(compressed);
+    if ((!project && !file && !plat::FileExists(sample)) || FindProjectInLists(nullptr, 1, 0, path) ||
         g_Rec.rg_OverwriteConfirmed)
         return true;
     if (!(FactorsWord("Flags2") & kFlags2NoOverwriteQuestion)) {
@@ -386,15 +397,17 @@ bool CRecordDialog::ConfirmOverwrite(const char* path) {
     // Only the project the question named goes, with its sample and overview files.
     if (project) DeleteProjectFiles(path);
     plat::DeleteFile(sample);
+    if (file) plat::DeleteFile(compressed);
     return true;
 }
 
 bool CRecordDialog::StartOwnRecording() {
     if (PlaybackRunning) StopPlay(1);
     const int32_t kind = kRecordFormats[formatIndex_].rf_Kind;
-    const bool encoder = kind != 0 && kind != 5;
+    // Every format but Wave is written by the record encoder into its own file.
+    const bool encoder = kind != 0;
     if (kind != 0 && !PrepareExporter(kind, 1)) return false;
-    if (encoder) {
+    if (encoder && kind != 5) {
         SetFactorsBit("Flags", kRfFloatTakes, false);
         SetFlags4Bit(kRf4Takes24, false);
     }
@@ -411,6 +424,9 @@ bool CRecordDialog::StartOwnRecording() {
     }
     RecordUnit* u = FirstUnit();
     if (!u) return false;
+    SetRecordEncoderKind(kind);
+    if (!PrepareRecordEncoder(nullptr, 1)) return false;
+    AdoptRecordEncoderOptions(g_Rec.rg_Exporter.get());
     const UnitLayout l = RecordUnitLayout(channelMode_, ram_, waveFormat_, encoder);
     if (u->ru_Handle || u->ru_State != kRuClosed) CloseAIU(u);
     const int32_t transfer = int32_t(FactorsValue("RecordTransferBuffer", 0x4000));
@@ -431,6 +447,7 @@ bool CRecordDialog::StartOwnRecording() {
     u->ru_TakeProject[l.ul_Slot] = target ? target : FindProjectInLists(nullptr, 1, 0, path);
     if (!PrepareTakeProjects(u, int32_t(l.ul_Kind), nullptr)) {
         StopAIU(u);
+        DiscardUnfinishedTakes();
         CloseAIU(u);
         return false;
     }
@@ -440,7 +457,7 @@ bool CRecordDialog::StartOwnRecording() {
         g_Rec.rg_RecordProject = tp;
         SetProjectRecordingMark(tp, 2);
     }
-    if (!PreloadAIU(u, 2)) {
+    if (!PreloadAIU(u, 2) || !StartRecordEncoder(u)) {
         FinishRecordUnit(u, 0, 0, 0, nullptr, nullptr);
         CloseAIU(u);
         return false;
@@ -474,8 +491,16 @@ void CRecordDialog::StopOwnRecording(bool ask) {
     ProjektInfo* tp = GetUnitTakeProject(u);
     const bool recorded = u->ru_RecordPos > 0;
     int32_t keep = recorded ? 1 : 0;
+    // A compressed take cannot be cut back: it is kept, or goes when it holds nothing.
+    if (RecordEncoderActive()) {
+        const bool opened = RecordEncoderRunning() != 0;
+        const char* file = FinishRecordEncoder();
+        if (opened && !recorded && file[0]) plat::DeleteFile(file);
+        RecordRuntimeBits |= kRtKeepWithoutAsking;
+    }
     if (recorded && ask && !(RecordRuntimeBits & kRtKeepWithoutAsking)) keep = svc::recordwindows::AskKeepRecording(tp);
     FinishRecordUnit(u, keep, 0, 0, nullptr, nullptr);
+    ForgetRecordEncoderTakes();
     CloseAIU(u);
     if (tp) SetProjectRecordingMark(tp, 0);
     RecordRuntimeBits &= ~kRtKeepWithoutAsking;

@@ -27,6 +27,9 @@ constexpr uint32_t kTrackRamTake = 0x20000000;
 constexpr uint32_t kPfRecordRateAdopted = 0x40000;
 constexpr const char* kTextPathTooLong = "The path of the record project is too long.";
 
+// The path's extension (after its last dot in the file name) becomes ext; kMaxPath buffers.
+void ReplaceExtension(char* path, const char* ext);
+
 // What the dialog keeps between its openings for the program run.
 struct RecordDialogGlobals {
     bool rg_Placed = false;

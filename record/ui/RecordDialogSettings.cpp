@@ -46,14 +46,14 @@ constexpr uint32_t kFlags2ZeroLatency = kRf2DirectMonitor;
 
 bool IsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
 
+}  // namespace
+
 void ReplaceExtension(char* path, const char* ext) {
     char* slash = std::strrchr(path, '/');
     char* dot = std::strrchr(path, '.');
     if (dot && (!slash || dot > slash)) *dot = 0;
     std::strncat(path, ext, kMaxPath - std::strlen(path) - 1);
 }
-
-}  // namespace
 
 void CRecordDialog::SetFlags4Bit(uint32_t bit, bool on) {
     const uint32_t w = FactorsWord("Flags4");

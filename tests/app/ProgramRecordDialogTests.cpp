@@ -407,6 +407,100 @@ TEST_F(ProgramRecordDialogTest, CompressedFormatsFallBackToWaveForTwoArmedTracks
     EXPECT_EQ(Out("soxi -s '" + dir_ + "T1M.WAV'"), std::to_string(kBuf));
 }
 
+// The open wave projects named like the path, whatever its extension.
+int32_t OpenProjectsNamed(const std::string& path) {
+    int32_t n = 0;
+    const std::string stem = path.substr(0, path.rfind('.'));
+    for (ListNode* node = ListFirst(&Global->sb_ProjektList); node; node = ListNext(node)) {
+        const std::string p = GetProjektFilePath(FromNode<ProjektInfo>(node));
+        if (p.substr(0, p.rfind('.')) == stem) ++n;
+    }
+    return n;
+}
+
+// A compressed format records through its exporter straight into its file beside the record
+// project: ffprobe reads it with the recorded length, the take is kept without the question,
+// and no empty wave project stays behind.
+TEST_F(ProgramRecordDialogTest, ACompressedFormatRecordsItsOwnFile) {
+    ASSERT_TRUE(rectest::HaveTool("ffprobe")) << "ffprobe (ffmpeg) is needed";
+    StartWithRamp();
+    struct Case {
+        int index;
+        const char* name;
+        const char* file;
+        const char* codec;
+    } const cases[] = {{1, "mp", "mp.MP3", "mp3"}, {6, "vorbis", "vorbis.OGG", "vorbis"}, {5, "aiff", "aiff.AIF", "pcm_s16be"}};
+    for (const Case& c : cases) {
+        bool asked = false;
+        ASSERT_TRUE(RunDialog([&](HWND dlg) {
+            Choose(dlg, kRdFormat, c.index);
+            ChooseName(dlg, c.name);
+            EXPECT_EQ(Text(dlg, kRdRecordPath), dir_ + c.file);
+            Click(dlg, kRdStereo);
+            // Ogg Vorbis asks for its bit rate as the recording starts.
+            ui::test::OnNextModalDialog([](HWND bitRate) { Click(bitRate, IDOK); });
+            Click(dlg, kRdRecord);
+            ui::test::OnNextModalDialog(nullptr);
+            ASSERT_TRUE(RecordingRunning) << c.name;
+            Step(8);
+            ui::test::OnNextModalDialog([&](HWND keep) {
+                asked = true;
+                Click(keep, 1);
+            });
+            Click(dlg, kRdStop);
+            ui::test::OnNextModalDialog(nullptr);
+            EXPECT_FALSE(RecordingRunning);
+        }));
+        const std::string path = dir_ + c.file;
+        EXPECT_FALSE(asked) << c.name << ": a compressed take cannot be cut back, it is kept";
+        EXPECT_EQ(Out("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 '" + path + "'"),
+                  c.codec);
+        EXPECT_EQ(Out("ffprobe -v error -select_streams a:0 -show_entries stream=channels -of csv=p=0 '" + path + "'"), "2");
+        const double seconds =
+            std::atof(Out("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'").c_str());
+        EXPECT_NEAR(seconds, 8.0 * kBuf / 44100, 0.06) << c.name;
+        EXPECT_EQ(OpenProjectsNamed(path), 0) << c.name << ": no empty wave project left open";
+        EXPECT_FALSE(std::filesystem::exists(dir_ + c.name + ".HDP")) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(dir_ + c.name + ".WAV")) << c.name;
+    }
+    // The exact samples of a lossless one.
+    const std::string aiff = dir_ + "aiff.AIF";
+    const std::string raw = dir_ + "aiff.raw";
+    rectest::Shell("sox '" + aiff + "' -t raw -e signed -b 16 -L '" + raw + "'");
+    const std::string data = apptest::ReadAll(raw);
+    const std::vector<uint8_t> ramp = rectest::ExpectedTake(8 * kBuf, {0, 1}, 16, false);
+    ASSERT_EQ(data.size(), ramp.size());
+    EXPECT_TRUE(std::equal(ramp.begin(), ramp.end(), reinterpret_cast<const uint8_t*>(data.data())));
+}
+
+// A recording that is deleted after the stop, or that recorded nothing, leaves no take project:
+// no window, no files.
+TEST_F(ProgramRecordDialogTest, ADeletedOrEmptyRecordingLeavesNoProjectBehind) {
+    StartWithRamp();
+    for (const char* name : {"deleted", "nothing"}) {
+        const bool deleted = std::string(name) == "deleted";
+        ASSERT_TRUE(RunDialog([&](HWND dlg) {
+            ChooseName(dlg, name);
+            Click(dlg, kRdRecord);
+            ASSERT_TRUE(RecordingRunning) << name;
+            EXPECT_EQ(OpenProjectsNamed(dir_ + name + ".HDP"), 1) << "the take project while recording";
+            if (deleted) {
+                Step(2);
+                ui::test::OnNextModalDialog([](HWND keep) {
+                    ui::test::OnNextModalDialog([](HWND sure) { Click(sure, IDOK); });
+                    Click(keep, 2);
+                });
+            }
+            Click(dlg, kRdStop);
+            ui::test::OnNextModalDialog(nullptr);
+            EXPECT_FALSE(RecordingRunning);
+            EXPECT_EQ(OpenProjectsNamed(dir_ + name + ".HDP"), 0) << name << ": the take project is gone at the stop";
+        }));
+        EXPECT_FALSE(std::filesystem::exists(dir_ + name + ".HDP")) << name;
+        EXPECT_FALSE(std::filesystem::exists(dir_ + name + ".WAV")) << name;
+    }
+}
+
 // The remaining time counts samples: a float take gets as long as a 16-bit one, and the take
 // already in the file, the free space and the record length all shorten it.
 TEST(RecordDialogRules, TheRemainingTimeCountsSamples) {
