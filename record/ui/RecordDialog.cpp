@@ -56,6 +56,7 @@ constexpr uint32_t kInfoTimerMs = 100;
 constexpr uint32_t kFlags5RecordStops = 0x80000000u;
 constexpr uint32_t kFlags2NoOverwriteQuestion = 0x200000;
 constexpr uint32_t kFlags3MonitorOnOpen = 0x2;
+constexpr uint32_t kFlagsPlayModes = 0x20C;  // punch, live input, playback while recording
 constexpr int32_t kStrOverwrite = 333, kStrCancelChoice = 21368;
 
 void RegisterRecordDialog() {
@@ -457,7 +458,9 @@ bool CRecordDialog::StartOwnRecording() {
         g_Rec.rg_RecordProject = tp;
         SetProjectRecordingMark(tp, 2);
     }
-    if (!PreloadAIU(u, 2) || !StartRecordEncoder(u)) {
+    // Playback while recording plays the dialog's project, started together with the take.
+    const bool playing = PlaysWhileRecording();
+    if (!PreloadAIU(u, 2) || !StartRecordEncoder(u) || (playing && !PreLoadPlay(project_))) {
         FinishRecordUnit(u, 0, 0, 0, nullptr, nullptr);
         CloseAIU(u);
         return false;
@@ -471,11 +474,23 @@ bool CRecordDialog::StartOwnRecording() {
     RecordStateFlags &= ~(kRecordStateAbort1 | kRecordStateAbort2);
     RecordRuntimeBits &= ~kRtKeepWithoutAsking;
     RecordEngine.re_WriteFailed = 0;
-    if (!StartAIU(u, 1)) {
+    if (!StartAIU(u, playing ? 0 : 1)) {
         StopOwnRecording(false);
         return false;
     }
+    // The low-latency host counts the take from here (with playback, from the play start).
+    const int32_t clockFlags = playing ? 0x10 : 0;
+    IO_MarkRecordStart(project_, clockFlags);
+    if (playing) {
+        StartPlay(project_, clockFlags);
+        playing_ = true;
+    }
     return true;
+}
+
+// "Playback while Recording" (or punch and live mode) with a project the dialog can play.
+bool CRecordDialog::PlaysWhileRecording() const {
+    return (FactorsWord("Flags") & kFlagsPlayModes) && project_ && (IsOpenWaveProjekt(project_) || IsOpenVIP(project_));
 }
 
 // The takes end: the tail the stop hands back is written, the takes are kept or thrown away.
@@ -483,6 +498,11 @@ void CRecordDialog::StopOwnRecording(bool ask) {
     RecordUnit* u = ownUnit_;
     if (!u) return;
     ownUnit_ = nullptr;
+    // The playback that went with the take ends with it.
+    if (playing_) {
+        playing_ = false;
+        if (PlaybackRunning) StopPlay(0);
+    }
     StopAIU(u);
     for (int32_t i = 0; i < 8 && (DispatchRecordBuffers() > 0 || !AllRecordBuffersReturned()); ++i) {}
     RecordingRunning = 0;

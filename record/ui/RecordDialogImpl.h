@@ -78,6 +78,7 @@ private:
     int32_t DeviceIndex() const;
     bool ConfirmOverwrite(const char* path);
     bool StartOwnRecording();
+    bool PlaysWhileRecording() const;
     void StopOwnRecording(bool ask);
     void StopRecordingInDialog();
     void StopCommand();
@@ -135,6 +136,7 @@ private:
     int64_t elapsedMs_ = 0;
     int64_t takeFrames_ = 0;
     bool vipRecording_ = false;
+    bool playing_ = false;  // the own recording started playback
     bool settingRate_ = false;
     RecordUnit* ownUnit_ = nullptr;
     RecordUnit* monitorUnit_ = nullptr;

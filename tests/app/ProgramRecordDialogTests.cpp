@@ -365,6 +365,44 @@ TEST_F(ProgramRecordDialogTest, AVipRecordsItsArmedTrackIntoAnObject) {
     EXPECT_EQ(Out("soxi -s '" + dir_ + "Vox.WAV'"), std::to_string(3 * kBuf));
 }
 
+// Without "Create VIP Object" a VIP's armed track records through the dialog's own unit; with
+// "Playback while Recording" the VIP plays from the start of the take until the stop.
+TEST_F(ProgramRecordDialogTest, PlaybackWhileRecordingPlaysTheVipAlongTheTake) {
+    StartWithRamp();
+    ProjektInfo* vip = NewVip();
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* track = TrackAt(vip, 0);
+    ASSERT_NE(track, nullptr);
+    std::snprintf(track->si_TakeName, sizeof track->si_TakeName, "%sPlay.HDP", dir_.c_str());
+    track->si_Flags |= kTrackArmed;
+    ui::PumpPendingMessages();
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        Click(dlg, kRdCreateVipObject);
+        EXPECT_FALSE(Checked(dlg, kRdCreateVipObject));
+        EXPECT_TRUE(Enabled(dlg, kRdPlayWhileRecording));
+        if (!Checked(dlg, kRdPlayWhileRecording)) Click(dlg, kRdPlayWhileRecording);
+        Click(dlg, kRdRecord);
+        ASSERT_TRUE(RecordingRunning);
+        EXPECT_TRUE(PlaybackRunning) << "the VIP plays while the take records";
+        EXPECT_EQ(GetRecordingProject(), nullptr) << "the dialog's own unit, not the VIP record start";
+        Step(3);
+        KeepOnStop();
+        Click(dlg, kRdStop);
+        EXPECT_FALSE(RecordingRunning);
+        EXPECT_FALSE(PlaybackRunning) << "the stop ends the playback with the take";
+        // Without the box the take records alone.
+        Click(dlg, kRdPlayWhileRecording);
+        Click(dlg, kRdRecord);
+        ASSERT_TRUE(RecordingRunning);
+        EXPECT_FALSE(PlaybackRunning);
+        Step(1);
+        KeepOnStop();
+        Click(dlg, kRdStop);
+        Click(dlg, kRdCreateVipObject);
+    }));
+    EXPECT_EQ(Out("soxi -s '" + dir_ + "Play.WAV'"), std::to_string(4 * kBuf));
+}
+
 // Two armed tracks: the arrows step between them; a compressed format is refused with a message
 // and falls back to Wave when Record is pressed.
 TEST_F(ProgramRecordDialogTest, CompressedFormatsFallBackToWaveForTwoArmedTracks) {
