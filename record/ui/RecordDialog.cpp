@@ -110,6 +110,7 @@ void RegisterRecordDialog() {
     add(ControlKind::kButton, kRdRecordName, "...", 304, 106, 22, 12);
     add(ControlKind::kStatic, kStaticId, "VIP:", 4, 122, 44, 9);
     add(ControlKind::kStatic, kRdVipName, "", 50, 122, 250, 9);
+    add(ControlKind::kButton, kRdVipNameButton, "...", 304, 120, 22, 12);
 
     add(ControlKind::kCheckBox, kRdWaveFormat, "Wave Format", 4, 136, 64, 10, WS_GROUP);
     add(ControlKind::kCheckBox, kRdPreload, "Preload", 70, 136, 46, 10);
@@ -736,6 +737,7 @@ void CRecordDialog::UpdateRecordControls() {
     CheckDlgButton(kRdCreateVipObject,
                    reimportable && (FactorsWord("Flags") & kFlagsCreateVipObject) ? BST_CHECKED : BST_UNCHECKED);
     enable(kRdVipName, IsDlgButtonChecked(kRdCreateVipObject) == BST_CHECKED);
+    enable(kRdVipNameButton, !busy && IsDlgButtonChecked(kRdCreateVipObject) == BST_CHECKED);
     enable(kRdPause, busy);
     if (!busy) CheckDlgButton(kRdPause, BST_UNCHECKED);
     else CheckDlgButton(kRdPause, (RecordStateFlags & kRecordStatePaused) ? BST_CHECKED : BST_UNCHECKED);

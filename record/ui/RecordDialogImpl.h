@@ -36,6 +36,8 @@ struct RecordDialogGlobals {
     POINT rg_Position{0, 0};
     char rg_RecordFileName[260] = "NEW1.HDP";
     char rg_HdFolder[260] = "";          // empty: the default audio folder
+    char rg_VipFileName[260] = "NEW.VIP";  // the VIP target without a VIP
+    char rg_VipFolder[260] = "";         // empty: the VIP folder
     ProjektInfo* rg_RecordProject = nullptr;
     bool rg_OverwriteConfirmed = false;
     bool rg_Monitoring = false;
@@ -118,6 +120,7 @@ private:
     bool RecordProjectPath(char* path, bool withKindExtension) const;
     void ShowRecordFilePath();
     void ChooseRecordProjectName();
+    void ChooseRecordVipName();
     void ShowRecordTrack();
     int32_t NeighbourTrack(int32_t step) const;
     void StepTrack(int32_t step);

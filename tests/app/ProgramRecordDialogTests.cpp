@@ -403,6 +403,40 @@ TEST_F(ProgramRecordDialogTest, PlaybackWhileRecordingPlaysTheVipAlongTheTake) {
     EXPECT_EQ(Out("soxi -s '" + dir_ + "Play.WAV'"), std::to_string(4 * kBuf));
 }
 
+// The VIP name button renames the VIP; its folder then becomes the HD folder when asked.
+TEST_F(ProgramRecordDialogTest, TheVipNameButtonRenamesTheVip) {
+    StartWithRamp();
+    ProjektInfo* vip = NewVip();
+    ASSERT_NE(vip, nullptr);
+    const std::string other = dir_ + "other/";
+    std::filesystem::create_directories(other);
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        EXPECT_EQ(Text(dlg, kRdVipName), std::string(GetProjektFilePath(vip)));
+        ASSERT_TRUE(Checked(dlg, kRdCreateVipObject));
+        EXPECT_TRUE(Enabled(dlg, kRdVipNameButton));
+        std::string question;
+        ui::test::OnNextModalDialog([&](HWND files) {
+            Type(files, controls::kFileFolderId, other.c_str());
+            Type(files, controls::kFileNameId, "renamed.VIP");
+            ui::test::OnNextModalDialog([&](HWND box) {
+                question = Text(box, controls::kBoxTextId) + Text(box, controls::kReqTextId);
+                ui::test::ClickControl(ui::GetDlgItem(box, IDOK));
+            });
+            Click(files, IDOK);
+        });
+        Click(dlg, kRdVipNameButton);
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_EQ(Text(dlg, kRdVipName), other + "renamed.VIP");
+        EXPECT_NE(question.find("Change the Directory for HD-Wave Projects?"), std::string::npos) << question;
+        // Continue: wave record projects go to the VIP's new folder.
+        EXPECT_EQ(Text(dlg, kRdRecordPath).rfind(other, 0), 0u) << Text(dlg, kRdRecordPath);
+        Click(dlg, kRdCreateVipObject);
+        EXPECT_FALSE(Enabled(dlg, kRdVipNameButton));
+        Click(dlg, kRdCreateVipObject);
+    }));
+    EXPECT_EQ(std::string(GetProjektFilePath(vip)), other + "renamed.VIP");
+}
+
 // Two armed tracks: the arrows step between them; a compressed format is refused with a message
 // and falls back to Wave when Record is pressed.
 TEST_F(ProgramRecordDialogTest, CompressedFormatsFallBackToWaveForTwoArmedTracks) {
