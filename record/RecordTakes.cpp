@@ -676,22 +676,23 @@ PlayListEntry* FinishRecordUnit(RecordUnit* u, int32_t keep, int32_t undoPerUnit
             ProjektInfo* tp = u->ru_SlotUsed[s] ? OpenTake(u, s) : nullptr;
             if (!tp) continue;
             SampleInfo* si = u->ru_SI[s];
-            if (RecordEncoderTookTakes() && IsMadeTake(u, s, tp) && u->ru_StartLength64[s] == 0) {
-                // The compressed file holds the take: the wave project made for it stays empty and goes.
-                DeleteTakeProject(tp);
+            if (RecordEncoderTookTakes()) {
+                // The compressed file holds the take: the wave project stays as it was, and one
+                // made for this take (empty) goes.
+                tp->pi_Flags &= ~kPfTakeInUse;
+                if (IsMadeTake(u, s, tp) && u->ru_StartLength64[s] == 0) DeleteTakeProject(tp);
                 u->ru_TakeProject[s] = nullptr;
                 u->ru_SI[s] = nullptr;
                 continue;
             }
             if (!PunchMode())
                 NewRangeEntry(tp, RangeRequest{u->ru_StartLength[s], u->ru_StartLength[s], 0, 0, name, 1});
-            // The encoder took the frames: the wave take keeps what it held before.
-            if (si && !RecordEncoderTookTakes()) {
+            if (si) {
                 NoteWrittenSizes(u, s, si);
                 SetSampleSize(si, u->ru_Written[s], 0, 0);
                 FinishWaveFile(si, tp, -1);
             }
-            if (!RecordEncoderTookTakes()) tp->pi_Length = u->ru_Recorded[s];
+            tp->pi_Length = u->ru_Recorded[s];
             if (!intoVip || PunchMode()) continue;
             // The object made while recording stays when it still starts where the take went in.
             const int32_t start = u->ru_StartLength[s] + offset, end = u->ru_Recorded[s];

@@ -545,6 +545,43 @@ TEST_F(ProgramRecordDialogTest, ACompressedFormatRecordsItsOwnFile) {
     EXPECT_TRUE(std::equal(ramp.begin(), ramp.end(), reinterpret_cast<const uint8_t*>(data.data())));
 }
 
+// "Record Options..." of a wave project with a compressed format: the file goes beside the
+// project, which stays open as it was.
+TEST_F(ProgramRecordDialogTest, ACompressedTakeOfAWaveProjectGoesBesideIt) {
+    ASSERT_TRUE(rectest::HaveTool("ffprobe")) << "ffprobe (ffmpeg) is needed";
+    StartWithRamp();
+    char name[64] = "wproj", folder[512];
+    std::snprintf(folder, sizeof folder, "%s", dir_.c_str());
+    NewProjectParams p{};
+    p.np_Bits = 16;
+    p.np_Format = 2 | kSfWave | kSfStereo;
+    p.np_Tracks = 2;
+    p.np_Name = name;
+    p.np_Folder = folder;
+    p.np_Kind = kProjektWave;
+    p.np_Rate = 44100;
+    GlobalNewProjectParams = &p;
+    app_->OpenNewProjectWindow();
+    GlobalNewProjectParams = nullptr;
+    ProjektInfo* pi = GlobalNewProjekt;
+    ASSERT_NE(pi, nullptr);
+    ui::PumpPendingMessages();
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        Choose(dlg, kRdFormat, 1);  // MP3
+        Click(dlg, kRdRecord);
+        ASSERT_TRUE(RecordingRunning);
+        Step(4);
+        Click(dlg, kRdStop);
+        EXPECT_FALSE(RecordingRunning);
+    }));
+    EXPECT_TRUE(IsOpenWaveProjekt(pi)) << "the user's project stays";
+    EXPECT_EQ(pi->pi_Length, 0);
+    const std::string mp3 = dir_ + "wproj.MP3";
+    EXPECT_EQ(Out("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 '" + mp3 + "'"), "mp3");
+    const double seconds = std::atof(Out("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + mp3 + "'").c_str());
+    EXPECT_NEAR(seconds, 4.0 * kBuf / 44100, 0.06);
+}
+
 // A recording that is deleted after the stop, or that recorded nothing, leaves no take project:
 // no window, no files.
 TEST_F(ProgramRecordDialogTest, ADeletedOrEmptyRecordingLeavesNoProjectBehind) {
