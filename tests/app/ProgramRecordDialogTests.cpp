@@ -99,15 +99,15 @@ protected:
     }
     // A RAM VIP of two stereo tracks, its range at the start.
     ProjektInfo* NewVip() {
-        std::snprintf(vipName_, sizeof vipName_, "song.VIP");
-        std::snprintf(vipFolder_, sizeof vipFolder_, "%s", dir_.c_str());
+        std::snprintf(nameBuf_, sizeof nameBuf_, "song.VIP");
+        std::snprintf(folderBuf_, sizeof folderBuf_, "%s", dir_.c_str());
         NewProjectParams p{};
         p.np_Length = 44100 * 10;
         p.np_Bits = 16;
         p.np_Format = uint32_t(kSdkRam) | kSfStereo;
         p.np_Tracks = 2;
-        p.np_Name = vipName_;
-        p.np_Folder = vipFolder_;
+        p.np_Name = nameBuf_;
+        p.np_Folder = folderBuf_;
         p.np_Kind = kProjektVip;
         p.np_VipType = 4;
         p.np_Rate = 44100;
@@ -118,7 +118,24 @@ protected:
         if (vip) vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
         return vip;
     }
-    char vipName_[64] = "", vipFolder_[512] = "";
+    // An empty 44.1 kHz HD wave project <dir><name>.HDP, mono or stereo.
+    ProjektInfo* NewWaveProject(const char* name, bool stereo) {
+        std::snprintf(nameBuf_, sizeof nameBuf_, "%s", name);
+        std::snprintf(folderBuf_, sizeof folderBuf_, "%s", dir_.c_str());
+        NewProjectParams p{};
+        p.np_Bits = 16;
+        p.np_Format = 2 | kSfWave | (stereo ? kSfStereo : kSfMono);
+        p.np_Tracks = stereo ? 2 : 1;
+        p.np_Name = nameBuf_;
+        p.np_Folder = folderBuf_;
+        p.np_Kind = kProjektWave;
+        p.np_Rate = 44100;
+        GlobalNewProjectParams = &p;
+        app_->OpenNewProjectWindow();
+        GlobalNewProjectParams = nullptr;
+        return GlobalNewProjekt;
+    }
+    char nameBuf_[64] = "", folderBuf_[512] = "";
     std::string Out(const std::string& command) {
         std::string s = rectest::Shell(command);
         while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
@@ -203,21 +220,7 @@ TEST_F(ProgramRecordDialogTest, AnOldTakeFileIsReplacedOnlyAfterTheQuestion) {
 // takes the device's left channel; the record length stops it by itself after one second.
 TEST_F(ProgramRecordDialogTest, RecordOptionsOfAWaveProjectContinueItAndTheLengthStopsIt) {
     StartWithRamp();
-    char name[64] = "song", folder[512];
-    std::snprintf(folder, sizeof folder, "%s", dir_.c_str());
-    NewProjectParams p{};
-    p.np_Length = 0;
-    p.np_Bits = 16;
-    p.np_Format = 2 | kSfWave | kSfMono;
-    p.np_Tracks = 1;
-    p.np_Name = name;
-    p.np_Folder = folder;
-    p.np_Kind = kProjektWave;
-    p.np_Rate = 44100;
-    GlobalNewProjectParams = &p;
-    app_->OpenNewProjectWindow();
-    GlobalNewProjectParams = nullptr;
-    ProjektInfo* pi = GlobalNewProjekt;
+    ProjektInfo* pi = NewWaveProject("song", false);
     ASSERT_NE(pi, nullptr);
     SampleInfo* track = FromNode<SampleInfo>(ListFirst(&pi->pi_Tracks));
     ASSERT_TRUE(track && track->si_Extension);
@@ -550,20 +553,7 @@ TEST_F(ProgramRecordDialogTest, ACompressedFormatRecordsItsOwnFile) {
 TEST_F(ProgramRecordDialogTest, ACompressedTakeOfAWaveProjectGoesBesideIt) {
     ASSERT_TRUE(rectest::HaveTool("ffprobe")) << "ffprobe (ffmpeg) is needed";
     StartWithRamp();
-    char name[64] = "wproj", folder[512];
-    std::snprintf(folder, sizeof folder, "%s", dir_.c_str());
-    NewProjectParams p{};
-    p.np_Bits = 16;
-    p.np_Format = 2 | kSfWave | kSfStereo;
-    p.np_Tracks = 2;
-    p.np_Name = name;
-    p.np_Folder = folder;
-    p.np_Kind = kProjektWave;
-    p.np_Rate = 44100;
-    GlobalNewProjectParams = &p;
-    app_->OpenNewProjectWindow();
-    GlobalNewProjectParams = nullptr;
-    ProjektInfo* pi = GlobalNewProjekt;
+    ProjektInfo* pi = NewWaveProject("wproj", true);
     ASSERT_NE(pi, nullptr);
     ui::PumpPendingMessages();
     ASSERT_TRUE(RunDialog([&](HWND dlg) {
