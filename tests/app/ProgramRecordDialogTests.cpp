@@ -118,6 +118,15 @@ protected:
         if (vip) vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
         return vip;
     }
+    // Track t of the VIP armed, its takes going to <dir><take>.HDP.
+    SampleInfo* ArmTrack(ProjektInfo* vip, int32_t t, const char* take) {
+        SampleInfo* track = TrackAt(vip, t);
+        if (!track) return nullptr;
+        std::snprintf(track->si_TakeName, sizeof track->si_TakeName, "%s%s.HDP", dir_.c_str(), take);
+        track->si_Flags |= kTrackArmed;
+        ui::PumpPendingMessages();
+        return track;
+    }
     // An empty 44.1 kHz HD wave project <dir><name>.HDP, mono or stereo.
     ProjektInfo* NewWaveProject(const char* name, bool stereo) {
         std::snprintf(nameBuf_, sizeof nameBuf_, "%s", name);
@@ -342,11 +351,8 @@ TEST_F(ProgramRecordDialogTest, AVipRecordsItsArmedTrackIntoAnObject) {
     StartWithRamp();
     ProjektInfo* vip = NewVip();
     ASSERT_NE(vip, nullptr);
-    SampleInfo* track = TrackAt(vip, 1);
+    SampleInfo* track = ArmTrack(vip, 1, "Vox");
     ASSERT_NE(track, nullptr);
-    std::snprintf(track->si_TakeName, sizeof track->si_TakeName, "%sVox.HDP", dir_.c_str());
-    track->si_Flags |= kTrackArmed;
-    ui::PumpPendingMessages();
     ASSERT_TRUE(RunDialog([&](HWND dlg) {
         EXPECT_TRUE(Checked(dlg, kRdCreateVipObject));
         EXPECT_EQ(Text(dlg, kRdTrack), "Track 2");
@@ -374,11 +380,8 @@ TEST_F(ProgramRecordDialogTest, PlaybackWhileRecordingPlaysTheVipAlongTheTake) {
     StartWithRamp();
     ProjektInfo* vip = NewVip();
     ASSERT_NE(vip, nullptr);
-    SampleInfo* track = TrackAt(vip, 0);
+    SampleInfo* track = ArmTrack(vip, 0, "Play");
     ASSERT_NE(track, nullptr);
-    std::snprintf(track->si_TakeName, sizeof track->si_TakeName, "%sPlay.HDP", dir_.c_str());
-    track->si_Flags |= kTrackArmed;
-    ui::PumpPendingMessages();
     ASSERT_TRUE(RunDialog([&](HWND dlg) {
         Click(dlg, kRdCreateVipObject);
         EXPECT_FALSE(Checked(dlg, kRdCreateVipObject));
