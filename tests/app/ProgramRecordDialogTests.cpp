@@ -436,6 +436,7 @@ TEST_F(ProgramRecordDialogTest, TheVipNameButtonRenamesTheVip) {
         EXPECT_NE(question.find("Change the Directory for HD-Wave Projects?"), std::string::npos) << question;
         // Continue: wave record projects go to the VIP's new folder.
         EXPECT_EQ(Text(dlg, kRdRecordPath).rfind(other, 0), 0u) << Text(dlg, kRdRecordPath);
+        Png(dlg, "record_dialog_vip_name.png");
         Click(dlg, kRdCreateVipObject);
         EXPECT_FALSE(Enabled(dlg, kRdVipNameButton));
         Click(dlg, kRdCreateVipObject);
