@@ -18,6 +18,7 @@
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
+#include "core/services/DialogsService.h"
 #include "core/services/RecordWindowsService.h"
 #include "engine/AsioMonitor.h"
 #include "engine/EngineState.h"
@@ -475,6 +476,8 @@ bool CRecordDialog::StartOwnRecording() {
     RecordStateFlags &= ~(kRecordStateAbort1 | kRecordStateAbort2);
     RecordRuntimeBits &= ~kRtKeepWithoutAsking;
     RecordEngine.re_WriteFailed = 0;
+    // "Preload": the buffers are ready; the take starts when the user says so.
+    if (FactorsWord("Flags") & kFlagsPreload) svc::dialogs::ShowPreloadDialog(project_);
     if (!StartAIU(u, playing ? 0 : 1)) {
         StopOwnRecording(false);
         return false;

@@ -409,6 +409,41 @@ TEST_F(ProgramRecordDialogTest, PlaybackWhileRecordingPlaysTheVipAlongTheTake) {
     EXPECT_EQ(Out("soxi -s '" + dir_ + "Play.WAV'"), std::to_string(4 * kBuf));
 }
 
+// With "Preload" the buffers wait at the device until the "Preload" box is confirmed: on the
+// dialog's own path and on the VIP path alike.
+TEST_F(ProgramRecordDialogTest, PreloadWaitsForTheUserBeforeTheTakeStarts) {
+    StartWithRamp();
+    ProjektInfo* vip = NewVip();
+    ASSERT_NE(vip, nullptr);
+    ASSERT_NE(ArmTrack(vip, 0, "Pre"), nullptr);
+    for (bool own : {true, false}) {
+        ASSERT_TRUE(RunDialog([&](HWND dlg) {
+            if (Checked(dlg, kRdCreateVipObject) == own) Click(dlg, kRdCreateVipObject);
+            if (!Checked(dlg, kRdPreload)) Click(dlg, kRdPreload);
+            int32_t stateWhileAsked = -1;
+            std::string text;
+            ui::test::OnNextModalDialog([&](HWND box) {
+                stateWhileAsked = RecordUnits[0].ru_State;
+                char title[64] = "";
+                ui::GetWindowText(box, title, sizeof title);
+                text = title;
+                Click(box, IDOK);
+            });
+            Click(dlg, kRdRecord);
+            ui::test::OnNextModalDialog(nullptr);
+            EXPECT_EQ(text, "Preload") << own;
+            EXPECT_EQ(stateWhileAsked, kRuPreloaded) << own << ": nothing runs before the OK";
+            ASSERT_TRUE(RecordingRunning) << own;
+            EXPECT_EQ(RecordUnits[0].ru_State, kRuRunning) << own;
+            Step(1);
+            KeepOnStop();
+            Click(dlg, kRdStop);
+            Click(dlg, kRdPreload);
+            if (own) Click(dlg, kRdCreateVipObject);
+        }));
+    }
+}
+
 // The VIP name button renames the VIP; its folder then becomes the HD folder when asked.
 TEST_F(ProgramRecordDialogTest, TheVipNameButtonRenamesTheVip) {
     StartWithRamp();
