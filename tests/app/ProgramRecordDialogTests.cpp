@@ -15,12 +15,15 @@
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
+#include "engine/AsioHost.h"
 #include "engine/AsioMonitor.h"
 #include "core/RecordWords.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "engine/RecordUnit.h"
+#include "platform/audio/AsioDriver.h"
+#include "platform/audio/JackServer.h"
 #include "platform/audio/VirtualAudio.h"
 #include "platform/ui/Loop.h"
 #include "record/RecordControl.h"
@@ -637,6 +640,73 @@ TEST_F(ProgramRecordDialogTest, ADeletedOrEmptyRecordingLeavesNoProjectBehind) {
         EXPECT_FALSE(std::filesystem::exists(dir_ + name + ".HDP")) << name;
         EXPECT_FALSE(std::filesystem::exists(dir_ + name + ".WAV")) << name;
     }
+}
+
+// 1 .. 30000, the right channel 1000 ahead: never silent, never clipped.
+int16_t Ramp(int64_t n, int32_t channel) { return int16_t((n + channel * 1000) % 30000 + 1); }
+
+// In the driver role (a private JACK server) the dialog's own unit records what a second client
+// plays into the program's input ports: the take holds the ramp, not silence.
+TEST_F(ProgramRecordDialogTest, TheDialogRecordsThroughTheJackServer) {
+    JackServer server(256, 44100);
+    ASSERT_TRUE(server.Running()) << "no JACK server: " << server.Reason();
+    static plat::AsioDriver* writer = nullptr;
+    static plat::AsioBufferInfo out[2] = {{0, 0, {}}, {0, 1, {}}};
+    static int64_t next = 0;
+    next = 0;
+    setenv("KORAVANT_JACK_CLIENT", "korwrite", 1);
+    writer = plat::AsioLoadDriver("JACK");
+    ASSERT_TRUE(writer && writer->Init(0));
+    plat::AsioCallbacks cb = {};
+    cb.ac_BufferSwitch = [](void*, int32_t index, int32_t) {
+        for (int32_t c = 0; c < 2; ++c)
+            for (int32_t i = 0; i < 256; ++i)
+                static_cast<float*>(out[c].abi_Buffers[index])[i] = float(Ramp(next + i, c)) / 32768.0f;
+        next += 256;
+    };
+    ASSERT_EQ(writer->CreateBuffers(out, 2, 256, &cb), plat::kAsioOk);
+    ASSERT_EQ(writer->Start(), plat::kAsioOk);
+    setenv("KORAVANT_JACK_CLIENT", "korhost", 1);
+    plat::IniWriteString(ini_.c_str(), "Factors", "Flags4", std::to_string(0x40000 | kFlags4AsioMode).c_str());
+    plat::IniWriteString(ini_.c_str(), "Special", "AsioDriverName", "JACK");
+    Start();
+    ASSERT_TRUE(IO_IsAsioMode());
+    if (!AsioHost.ah_Running) ASSERT_EQ(IO_OpenAsioDriver(0, 0), 1);
+    BuildRecordDeviceMap();
+    ASSERT_TRUE(server.Connect("korwrite:out_1", "korhost:in_1"));
+    ASSERT_TRUE(server.Connect("korwrite:out_2", "korhost:in_2"));
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        if (Checked(dlg, kRdMonitor)) Click(dlg, kRdMonitor);
+        ChooseName(dlg, "jack");
+        Click(dlg, kRdStereo);
+        Click(dlg, kRd16Bit);
+        Click(dlg, kRdRecord);
+        ASSERT_TRUE(RecordingRunning);
+        ASSERT_TRUE(server.Freewheel(true));
+        RecordUnit* u = &RecordUnits[0];
+        EXPECT_TRUE(kortest::WaitUntil([&] { return u->ru_RecordPos > 44100; }, [] { ui::PumpPendingMessages(); }))
+            << "recorded " << u->ru_RecordPos;
+        EXPECT_TRUE(server.Freewheel(false));
+        KeepOnStop();
+        Click(dlg, kRdStop);
+    }));
+    IO_CloseAsioDriver();
+    writer->Stop();
+    writer->Exit();
+    plat::AsioUnloadDriver(writer);
+    const std::vector<uint8_t> data = rectest::WavData(dir_ + "jack.WAV");
+    ASSERT_GE(data.size(), size_t(44100 * 4));
+    auto value = [&](size_t f, int32_t c) { return int16_t(data[4 * f + 2 * c] | data[4 * f + 2 * c + 1] << 8); };
+    // Silence until the connection holds, then the ramp frame by frame on both channels.
+    const size_t frames = data.size() / 4;
+    size_t first = 0;
+    while (first < frames && value(first, 0) == 0) ++first;
+    ASSERT_LT(first, size_t(8 * 256));
+    const int64_t k = value(first, 0) - 1;
+    size_t bad = frames;
+    for (size_t f = first; f < frames && bad == frames; ++f)
+        if (value(f, 0) != Ramp(k + int64_t(f - first), 0) || value(f, 1) != Ramp(k + int64_t(f - first), 1)) bad = f;
+    EXPECT_EQ(bad, frames) << "the ramp breaks at frame " << bad << " of " << frames;
 }
 
 // The remaining time counts samples: a float take gets as long as a 16-bit one, and the take
