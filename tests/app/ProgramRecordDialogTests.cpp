@@ -621,6 +621,7 @@ TEST_F(ProgramRecordDialogTest, ADeletedOrEmptyRecordingLeavesNoProjectBehind) {
     for (const char* name : {"deleted", "nothing"}) {
         const bool deleted = std::string(name) == "deleted";
         ASSERT_TRUE(RunDialog([&](HWND dlg) {
+            Choose(dlg, kRdFormat, 0);  // Wave
             ChooseName(dlg, name);
             Click(dlg, kRdRecord);
             ASSERT_TRUE(RecordingRunning) << name;
@@ -677,6 +678,7 @@ TEST_F(ProgramRecordDialogTest, TheDialogRecordsThroughTheJackServer) {
     ASSERT_TRUE(server.Connect("korwrite:out_2", "korhost:in_2"));
     ASSERT_TRUE(RunDialog([&](HWND dlg) {
         if (Checked(dlg, kRdMonitor)) Click(dlg, kRdMonitor);
+        Choose(dlg, kRdFormat, 0);  // Wave
         ChooseName(dlg, "jack");
         Click(dlg, kRdStereo);
         Click(dlg, kRd16Bit);
