@@ -669,7 +669,7 @@ void RegisterMixerSetupTemplate() {
     } pages[5] = {{kMsPageOptions, "Optionen"}, {kMsPageMixer, "Mixersetup"},
                   {kMsPageMedia, "Medien-\nverkn\xC3\xBCpfung"}, {kMsPageInfo, "Info"}, {kMsPageStatus, "Status"}};
     for (int i = 0; i < 5; ++i) add(ControlKind::kCheckBox, pages[i].id, pages[i].caption, 4, 4 + 30 * i, 48, 26);
-    add(ControlKind::kComboDropList, kMsPresets, "", 66, 18, 160, 100, WS_TABSTOP | WS_GROUP);
+    add(ControlKind::kComboDropList, kMsPresets, "", 66, 18, 160, 12, WS_TABSTOP | WS_GROUP);
     add(ControlKind::kButton, kMsSave, "Save", 232, 17, 54, 14, WS_TABSTOP);
     add(ControlKind::kButton, kMsLoad, "Load", 290, 17, 54, 14, WS_TABSTOP);
     add(ControlKind::kButton, kMsDelete, "Delete", 348, 17, 56, 14, WS_TABSTOP);
@@ -693,8 +693,8 @@ void RegisterMixerSetupTemplate() {
     add(ControlKind::kRadioButton, kMsNoMaster, "no master", 324, 77, 84, 10, WS_TABSTOP | WS_GROUP);
     add(ControlKind::kRadioButton, kMsStereoMaster, "Stereo Master", 324, 89, 84, 10);
     add(ControlKind::kRadioButton, kMsSurroundMaster, "5.1 Surround Master", 324, 101, 84, 10, WS_DISABLED);
-    add(ControlKind::kComboDropList, 761, "", 324, 112, 40, 60, WS_GROUP);
-    add(ControlKind::kComboDropList, 762, "", 368, 112, 40, 60);
+    add(ControlKind::kComboDropList, 761, "", 324, 112, 40, 12, WS_GROUP);
+    add(ControlKind::kComboDropList, 762, "", 368, 112, 40, 12);
     add(ControlKind::kStatic, -1, "FX Routing:", 66, 114, 50, 9);
     add(ControlKind::kButton, kMsTrackOrder, "Tracks/Busses", 118, 112, 66, 14, WS_TABSTOP);
     add(ControlKind::kButton, kMsMasterOrder, "Stereo Master", 188, 112, 66, 14, WS_TABSTOP);
@@ -705,9 +705,9 @@ void RegisterMixerSetupTemplate() {
         WS_TABSTOP);
     add(ControlKind::kCheckBox, kMsLatency, "automatic latency compensation", 240, 132, 150, 10, WS_TABSTOP);
     add(ControlKind::kStatic, -1, "I/O Devices:", 66, 168, 60, 9);
-    add(ControlKind::kComboDropList, kMsIoDevices, "", 128, 166, 90, 60, WS_TABSTOP | WS_GROUP);
+    add(ControlKind::kComboDropList, kMsIoDevices, "", 128, 166, 90, 12, WS_TABSTOP | WS_GROUP);
     add(ControlKind::kStatic, -1, "Routing:", 66, 185, 60, 9);
-    add(ControlKind::kComboDropList, kMsRouting, "", 128, 183, 220, 100, WS_TABSTOP);
+    add(ControlKind::kComboDropList, kMsRouting, "", 128, 183, 220, 12, WS_TABSTOP);
     add(ControlKind::kStatic, -1, "Track number (0 for all)", 66, 203, 90, 9);
     add(ControlKind::kEdit, kMsTrackCount, "", 158, 201, 34, 13, WS_TABSTOP);
     add(ControlKind::kStatic, -1, "Start with track (0 for active track)", 200, 203, 130, 9);
