@@ -25,6 +25,7 @@
 #include "core/services/SettingsService.h"
 #include "edit/TrackEdit.h"
 #include "engine/EngineState.h"
+#include "engine/Latency.h"
 #include "engine/OutputDevices.h"
 #include "engine/TrackRouting.h"
 #include "engine/Transport.h"
@@ -55,7 +56,7 @@ namespace mixer {
 
 namespace {
 
-constexpr uint32_t kProjectNoLatencyCompensation = 0x1, kProjectBuilding = 0x4000000,
+constexpr uint32_t kProjectNoLatencyCompensation = kPfNoLatencyCompensation, kProjectBuilding = 0x4000000,
                    kProjectAdvancedDynamics = 0x40000000;
 constexpr int32_t kNoOutput = -2;  // a master section's output: inactive
 constexpr int32_t kPanHardLeft = -32768, kPanHardRight = 32767;
