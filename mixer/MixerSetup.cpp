@@ -86,20 +86,7 @@ void CountKinds(ProjektInfo* pi, int32_t counts[3]) {
 
 int32_t DefaultRecordDevice() { return int32_t(svc::app::GetProgramSetting("Special", "RecordDevice", 0)); }
 
-std::string PresetPath(const char* name, uint32_t flags) {
-    std::string path;
-    if (flags & 1) {
-        // Only a plain name: the preset list never names a file elsewhere.
-        if (std::strchr(name, '/') || !std::strcmp(name, ".") || !std::strcmp(name, "..")) return {};
-        char folder[kMaxPath] = "";
-        controls::GetFxPresetFolder(folder);
-        path = std::string(folder) + name;
-    } else {
-        path = name;
-    }
-    if (flags & 2) path += std::string(".") + kExt;
-    return path;
-}
+std::string PresetPath(const char* name, uint32_t flags) { return controls::PresetFilePath(name, flags, kExt); }
 
 void SetRouting(ProjektInfo* pi, SampleInfo* t, uint32_t bits) {
     StoreWord(&t->si_Panner.tp.SurroundRouting, bits);
@@ -470,16 +457,7 @@ private:
     }
 
     bool AskPath(bool save, std::string* path) {
-        char folder[kMaxPath] = "", name[kMaxPath] = "*.mis";
-        controls::GetFxPresetFolder(folder);
-        plat::CreateFolders(folder);
-        if (!controls::RequestFileNameFilter(save ? kStrSaveSetup : kStrLoadSetup, folder, name, kFilter)) return false;
-        *path = GlobalPathBuffer;
-        if (save) {
-            const size_t slash = path->rfind('/');
-            if (path->find('.', slash == std::string::npos ? 0 : slash) == std::string::npos) *path += ".mis";
-        }
-        return !path->empty();
+        return controls::RequestPresetFile(save ? kStrSaveSetup : kStrLoadSetup, kFilter, kExt, save, path);
     }
 
     void Refill(int32_t select) {
