@@ -1,6 +1,5 @@
 #include "mixer/EffectRouting.h"
 
-
 #include <cstdio>
 #include <cstring>
 #include <memory>
