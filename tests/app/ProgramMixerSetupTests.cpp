@@ -201,7 +201,7 @@ TEST_F(ProgramMixerSetupTest, APresetSavedInTheDialogIsAppliedFromTheMixerAndDel
     EXPECT_NE(s.find("\nTrack=7\nBus=0\nAux=0\n2Bus=0\n2Surround=0\n"), std::string::npos) << "a block per track";
     EXPECT_EQ(s.find("Track=8\n"), std::string::npos);
 
-    // The mixer's preset control: its popup lists the preset, the choice applies it.
+    // The mixer window's controls.
     HWND frame = GetKorMainFrame()->Handle();
     ui::SendMessage(frame, WM_COMMAND, kCmdMixerWindow, 0);
     ui::PumpPendingMessages();
@@ -211,26 +211,44 @@ TEST_F(ProgramMixerSetupTest, APresetSavedInTheDialogIsAppliedFromTheMixerAndDel
     ASSERT_NE(control, nullptr);
     ASSERT_GT(control->right, 0) << "the skin places the preset control";
     HWND window = mixer::GetMixerWindow(nullptr);
-    const int32_t x = int32_t((control->left + control->right) / 2 * root->zoomX);
-    const int32_t y = int32_t((control->top + control->bottom) / 2 * root->zoomY);
     static uint32_t now = 0;
     mixer::SetSctrlClock([] { return now += 10000; });
+    auto click = [&](mixer::SctrlControl* c) {
+        const int32_t x = int32_t((c->left + c->right) / 2 * root->zoomX);
+        const int32_t y = int32_t((c->top + c->bottom) / 2 * root->zoomY);
+        ui::test::SendMouse(window, ui::test::kLeftDown, x, y, 0);
+        ui::test::SendMouse(window, ui::test::kLeftUp, x, y, 0);
+        ui::PumpPendingMessages();
+    };
+    // The mixer's setup control opens the dialog; the list's preset shows its values.
+    mixer::SctrlControl* setup = mixer::SctrlFind(root, mixer::kElMixerSetup, -1, 0);
+    ASSERT_NE(setup, nullptr);
+    bool opened = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        opened = true;
+        EXPECT_EQ(Text(dlg, mixer::kMsTracks), "8");
+        dlgtest::Choose(dlg, mixer::kMsPresets, 0);
+        EXPECT_EQ(Text(dlg, mixer::kMsTracks), "10");
+        EXPECT_EQ(dlgtest::Selected(dlg, mixer::kMsRouting), 3) << "mode 2 is list index 3";
+        EXPECT_FALSE(Checked(dlg, mixer::kMsKeepTracks));
+        Click(dlg, IDCANCEL);
+    });
+    click(setup);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(TrackCount(vip), 8);
+
+    // The preset control's popup lists the preset; the choice applies it.
     ui::test::ChooseNextPopupItem(controls::kPresetFirstCommand);
-    ui::test::SendMouse(window, ui::test::kLeftDown, x, y, 0);
-    ui::test::SendMouse(window, ui::test::kLeftUp, x, y, 0);
-    ui::PumpPendingMessages();
+    click(control);
     ASSERT_EQ(TrackCount(vip), 10) << "two plain tracks appended";
     for (int32_t k = 0; k < 10; ++k)
         EXPECT_EQ(TrackOutputTarget(TrackAt(vip, k)), k < a ? k : PlaySettings.PlayDevice) << k;
     EXPECT_STREQ(control->caption, "Multi") << "the control shows the preset's name";
 
-    // Back in the dialog: the list's preset shows its values; Delete asks, then removes it.
+    // Delete asks, then removes the preset.
     ASSERT_TRUE(RunDialog([&](HWND dlg) {
         EXPECT_EQ(Text(dlg, mixer::kMsTracks), "10");
-        dlgtest::Choose(dlg, mixer::kMsRouting, 0);
         dlgtest::Choose(dlg, mixer::kMsPresets, 0);
-        EXPECT_EQ(dlgtest::Selected(dlg, mixer::kMsRouting), 3) << "mode 2 is list index 3";
-        EXPECT_FALSE(Checked(dlg, mixer::kMsKeepTracks));
         user_.answer = 2;
         Click(dlg, mixer::kMsDelete);
         EXPECT_TRUE(std::filesystem::exists(preset)) << "declined";
@@ -244,26 +262,37 @@ TEST_F(ProgramMixerSetupTest, APresetSavedInTheDialogIsAppliedFromTheMixerAndDel
     EXPECT_EQ(user_.questions[0], "The preset will be deleted! Are you sure?");
 }
 
-// A page button closes the page as OK (its settings applied) and opens the other page.
-TEST_F(ProgramMixerSetupTest, APageButtonAppliesTheSetupAndOpensItsPage) {
+// A page button closes the page as OK (its settings applied) and opens the other page, whose
+// Mixersetup button opens this page again; text that is no number keeps the dialog open.
+TEST_F(ProgramMixerSetupTest, ThePageButtonsJoinTheProjectPages) {
     ProjektInfo* vip = Start();
     ASSERT_NE(vip, nullptr);
-    bool statusShown = false;
+    bool statusShown = false, backAgain = false;
     ASSERT_TRUE(RunDialog([&](HWND dlg) {
         Click(dlg, mixer::kMsPageMixer);
         EXPECT_TRUE(Checked(dlg, mixer::kMsPageMixer)) << "this page's button stays pressed";
+        dlgtest::Type(dlg, mixer::kMsTracks, "x");
+        Click(dlg, IDOK);
+        ASSERT_EQ(user_.messages.size(), 1u) << "no number: the message, and the dialog stays";
+        EXPECT_TRUE(ui::IsWindowVisible(dlg));
         dlgtest::Type(dlg, mixer::kMsTracks, "9");
         ui::test::OnNextModalDialog([&](HWND page) {
             char title[256] = "";
             ui::GetWindowText(page, title, int(sizeof title));
             statusShown = std::string(title).find("Status") != std::string::npos;
-            ui::test::ClickControl(ui::GetDlgItem(page, IDCANCEL));
+            ui::test::OnNextModalDialog([&](HWND again) {
+                backAgain = true;
+                EXPECT_EQ(Text(again, mixer::kMsTracks), "9");
+                ui::test::ClickControl(ui::GetDlgItem(again, IDCANCEL));
+            });
+            ui::test::ClickControl(ui::GetDlgItem(page, mixer::kMsPageMixer));
         });
         Click(dlg, mixer::kMsPageStatus);
     }));
-    ui::PumpPendingMessages();
+    for (int i = 0; i < 3; ++i) ui::PumpPendingMessages();
     EXPECT_EQ(TrackCount(vip), 9);
     EXPECT_TRUE(statusShown);
+    EXPECT_TRUE(backAgain) << "the status page's Mixersetup button";
 }
 
 // ApplyMixerSetup on the program's VIP, case by case.
