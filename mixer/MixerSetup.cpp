@@ -349,7 +349,7 @@ public:
         ui::ShowWindow(GetDlgItem(kMsSurroundMaster), SW_SHOW);
         for (const PageButton& p : kPages) CheckDlgButton(p.id, BST_UNCHECKED);
         CheckDlgButton(kMsPageMixer, BST_CHECKED);
-        controls::FillPresetComboBox(d, kMsPresets, kExt);
+        FillMixerPresetList(d);
         LoadPlacement(d);
         Show();
         return true;
@@ -463,7 +463,7 @@ private:
     void Refill(int32_t select) {
         HWND d = Handle();
         ui::SendDlgItemMessage(d, kMsPresets, CB_RESETCONTENT, 0, 0);
-        controls::FillPresetComboBox(d, kMsPresets, kExt);
+        FillMixerPresetList(d);
         const int32_t n = int32_t(ui::SendDlgItemMessage(d, kMsPresets, CB_GETCOUNT, 0, 0));
         if (select >= 0 && n > 0) ui::SendDlgItemMessage(d, kMsPresets, CB_SETCURSEL, WPARAM(std::min(select, n - 1)), 0);
     }
@@ -610,6 +610,8 @@ void OpenMixerSetup(ProjektInfo* pi) {
     }
     if (dlg.pageCommand) svc::commands::PostToMainFrame(WM_COMMAND, dlg.pageCommand, 0);
 }
+
+void FillMixerPresetList(HWND dialog) { controls::FillPresetComboBox(dialog, kMsPresets, kExt); }
 
 void MixerBindSetupControls(ProjektInfo*, SctrlControl* group) {
     if (!group) return;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "mixer/model/MixerSetupPreset.h"
+#include "platform/ui/Types.h"
 
 struct ProjektInfo;
 
@@ -45,6 +46,8 @@ void PlaceTracksOnSurroundSpeakers(ProjektInfo* pi, int32_t rename);
 // Preset number n of the preset list read and applied as it stands, its name then the caption of
 // the mixer's MIXER_PRESET. 0 when there is no such preset or it could not be applied.
 int32_t ApplyMixerSetupPresetNumber(ProjektInfo* pi, int32_t n);
+// The ".mis" presets into the dialog's combo box 483.
+void FillMixerPresetList(HWND dialog);
 // MIXER_SETUP and MIXER_PRESET of a mixer root's group.
 void MixerBindSetupControls(ProjektInfo* pi, SctrlControl* group);
 // The dialog's template and strings (made once).
