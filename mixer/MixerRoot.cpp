@@ -439,7 +439,8 @@ void MixerShowProject(ProjektInfo* pi) {
     if (!pi || pi->pi_Kind != kProjektVip) return;
     ProjektInfo* previous = GetMixerProject();
     HWND window = GetMixerWindow(nullptr);
-    if (SctrlControl* old = MixerRootOf(previous)) old->hwnd = nullptr;
+    // The project shown already keeps its window (a track change makes it the play project again).
+    if (SctrlControl* old = previous != pi ? MixerRootOf(previous) : nullptr) old->hwnd = nullptr;
     SetMixerProject(pi);
     SctrlControl* root = MixerRootOf(pi);
     if (!root) {

@@ -245,8 +245,11 @@ TEST_F(ProgramMixerSetupTest, APresetSavedInTheDialogIsAppliedFromTheMixerAndDel
         EXPECT_EQ(TrackOutputTarget(TrackAt(vip, k)), k < a ? k : PlaySettings.PlayDevice) << k;
     EXPECT_STREQ(control->caption, "Multi") << "the control shows the preset's name";
 
+    // The mixer still takes clicks after the tracks were added: its setup control again, where
     // Delete asks, then removes the preset.
-    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+    opened = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        opened = true;
         EXPECT_EQ(Text(dlg, mixer::kMsTracks), "10");
         dlgtest::Choose(dlg, mixer::kMsPresets, 0);
         user_.answer = 2;
@@ -257,7 +260,9 @@ TEST_F(ProgramMixerSetupTest, APresetSavedInTheDialogIsAppliedFromTheMixerAndDel
         EXPECT_FALSE(std::filesystem::exists(preset));
         EXPECT_EQ(ui::SendDlgItemMessage(dlg, mixer::kMsPresets, CB_GETCOUNT, 0, 0), 0);
         Click(dlg, IDCANCEL);
-    }));
+    });
+    click(setup);
+    ASSERT_TRUE(opened);
     ASSERT_EQ(user_.questions.size(), 2u);
     EXPECT_EQ(user_.questions[0], "The preset will be deleted! Are you sure?");
 }
