@@ -137,6 +137,13 @@ TEST_F(ProgramMixerSetupTest, TheDialogAddsBussesDropsTheMasterAndAssignsMonoDev
             Click(dlg, id);
         EXPECT_EQ(Text(dlg, mixer::kMsSubmix), "2");
         EXPECT_FALSE(Checked(dlg, mixer::kMsKeepBusses));
+        // Past 999 submix busses the limit's message, and the number stays.
+        dlgtest::Type(dlg, mixer::kMsSubmix, "999");
+        Click(dlg, mixer::kMsSubmixPlus);
+        EXPECT_EQ(Text(dlg, mixer::kMsSubmix), "999");
+        ASSERT_EQ(user_.messages.size(), 1u);
+        EXPECT_NE(user_.messages[0].find("999 Submix Busses"), std::string::npos) << user_.messages[0];
+        dlgtest::Type(dlg, mixer::kMsSubmix, "2");
         // "-" of the aux busses stops at 0; typing clears its keep box.
         Click(dlg, mixer::kMsAuxMinus);
         EXPECT_EQ(Text(dlg, mixer::kMsAux), "0");
@@ -173,7 +180,7 @@ TEST_F(ProgramMixerSetupTest, TheDialogAddsBussesDropsTheMasterAndAssignsMonoDev
     EXPECT_EQ(MasterDevice(GetMasterSection(vip, 0)), -2);
     EXPECT_TRUE(vip->pi_Flags & 0x40000000u) << "advanced dynamics";
     EXPECT_TRUE(vip->pi_Flags & 0x1u) << "latency compensation off";
-    EXPECT_TRUE(user_.messages.empty());
+    EXPECT_EQ(user_.messages.size(), 1u) << "no message from applying";
 }
 
 TEST_F(ProgramMixerSetupTest, APresetSavedInTheDialogIsAppliedFromTheMixerAndDeleted) {
@@ -382,6 +389,16 @@ INSTANTIATE_TEST_SUITE_P(
                           EXPECT_EQ(Out(vip, i), 0) << i;
                           EXPECT_EQ(In(vip, i), 1) << i;
                       }
+                  }},
+        ApplyCase{"StereoMasterShowsTheStripAgainOnTheDefaultDevice",
+                  [](MixerSetupRecord& r, ProjektInfo* vip) {
+                      mixer::MixerShowMaster(vip, 1);
+                      MasterDevice(GetMasterSection(vip, 0)) = -2;
+                      r.msr_KeepMasters = 0, r.msr_MasterMode = kMisStereoMaster;
+                  },
+                  [](ProjektInfo* vip) {
+                      EXPECT_EQ(mixer::IsMasterGroupVisible(vip), 1);
+                      EXPECT_EQ(MasterDevice(GetMasterSection(vip, 0)), PlaySettings.PlayDevice);
                   }},
         ApplyCase{"SurroundMasterPlacesSixTracksOnTheSpeakers",
                   [](MixerSetupRecord& r, ProjektInfo*) {
