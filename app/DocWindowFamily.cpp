@@ -37,6 +37,7 @@
 #include "platform/ui/Input.h"
 #include "platform/ui/Shell.h"
 #include "project/SpecialProjects.h"
+#include "mixer/SurroundPanner.h"
 #include "view/HeaderClicks.h"
 #include "view/HeaderLabels.h"
 #include "view/ObjectTool.h"
@@ -120,6 +121,7 @@ bool PopupClaims(UINT) {
     switch (g_Popup.kind) {
         case kPopupPositions: case kPopupUndoHistory: case kPopupRedoHistory: case kPopupAnalyzerPresets:
         case kPopupMixerPresets: case kPopupProjectSkins: case kPopupConsoleSkins: case kPopupInstrumentOutputs: case 29:
+        case kPopupSurroundPresets:
             return true;
         default: return false;
     }
@@ -145,7 +147,7 @@ void PopupUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
         case kPopupProjectSkins: case kPopupConsoleSkins:
             cmd->SetCheck(controls::EnumSkinFolders(nullptr, 0, PopupSkinKind(g_Popup.kind), 0, nullptr) == n);
             break;
-        case 29: break;
+        case 29: case kPopupSurroundPresets: break;
         default: cmd->Enable(false); break;  // kinds whose work is not built, instrument outputs among them
     }
 }
@@ -336,6 +338,12 @@ void DispatchPopupItem(ProjektInfo* pi, int32_t n) {
         case 29:
             if (GetCurrentTrack(pi) >= 0) InvalidateProjectWindow(pi, 1);
             break;
+        case kPopupSurroundPresets: {
+            // The strip's project and track, not whichever document took the command.
+            ProjektInfo* owner = popup.project && IsProjektOpen(popup.project) ? popup.project : pi;
+            mixer::LoadSurroundPresetByIndex(owner, popup.slot >= 0 ? popup.slot : GetCurrentTrack(owner), n);
+            break;
+        }
         default: break;
     }
 }

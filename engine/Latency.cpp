@@ -377,7 +377,9 @@ void AddTrackSends(ProjektInfo* pi, SampleInfo* track, int32_t trackIndex, Track
         for (ListNode* n = ListFirst(&track->si_PlayList); n && n != ListEnd(&track->si_PlayList); n = n->ln_Succ, ++list)
             if (FromNode<PlayListEntry>(n) == object) break;
     }
-    const int32_t lists = std::clamp(svc::mixer::GetTrackSendLists(pi, track, t_RenderSendLists, kMaxSendLists), 0, kMaxSendLists);
+    if (list >= kMaxSendLists) return;
+    // Only the lists up to this one: an object's sends need no walk past it.
+    const int32_t lists = std::clamp(svc::mixer::GetTrackSendLists(pi, track, t_RenderSendLists, list + 1), 0, list + 1);
     if (list >= lists || !t_RenderSendLists[list].tsl_Sends) return;
     const int32_t fb = MixFrameBytes(), frames = stage->ts_Frames;
     const char* src = static_cast<const char*>(stage->ts_Buffer) + size_t(stage->ts_FrameOffset) * fb;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "controls/PopupContext.h"
+#include "controls/Presets.h"
 #include "controls/NumericEdit.h"
 #include "controls/TimeCodeEdit.h"
 #include "controls/services/AppService.h"
@@ -598,6 +599,14 @@ int32_t ShowTransportPopup(ProjektInfo* /*pi*/, HWND window, int32_t displayUnit
     POINT p{-1, -1};
     PopupScope open(kPopupConsoleSkins);
     return ShowItems(std::move(items), 0, p, window);
+}
+
+int32_t ShowSurroundPresetPopup(ProjektInfo* pi, int32_t track) {
+    Items items;
+    if (!pi || !SetCurrentTrack(pi, track, -1, 1) || !FirstSubmenu("POPUP_SURROUND_PRESETS", &items)) return 0;
+    controls::BuildPresetMenu(&items, "sur", nullptr, 0, -1);
+    PopupScope open(kPopupSurroundPresets, track, pi);
+    return ShowItems(std::move(items), ui::TPM_RIGHTBUTTON, POINT{-1, -1}, nullptr);
 }
 
 int32_t ShowMarkerListPopup(ProjektInfo* pi, int32_t pane, POINT point, HWND window) {
