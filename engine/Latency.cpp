@@ -142,6 +142,13 @@ void ComputePluginLatency(ProjektInfo* pi) {
         tracks[count++] = FromNode<SampleInfo>(n);
     for (int32_t i = 0; i < count; ++i) Lat(tracks[i]) = TrackLatency{};
     for (PlayUnit& u : PlayUnits) u.pu_RefLatency = -1;
+    if (pi->pi_Kind == kProjektVip && (pi->pi_Flags & kPfNoLatencyCompensation)) {
+        if (ps) ps->pps_Latency = 0;
+        for (PlayUnit& u : PlayUnits) u.pu_RefLatency = 0;
+        g_StatusTick = EngineTicks();
+        g_Status[0] = 0;
+        return;
+    }
 
     MasterSection* ms = GetMasterSection(pi, 0);
     const bool stagesOn = ms && !(ms->ms_Flags & kMsBypass);
