@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "controls/SkinFolders.h"
@@ -100,12 +101,8 @@ Mixer& TheMixer() {
     return *m;
 }
 
-void BM_MixerFullRedraw(benchmark::State& state) {
-    Mixer& m = TheMixer();
-    if (!m.hwnd) {
-        state.SkipWithError("no mixer window");
-        return;
-    }
+// The whole window redrawn and painted once per iteration; the iterations and ms per redraw.
+std::pair<int64_t, double> TimeRedraws(benchmark::State& state, Mixer& m) {
     const auto start = std::chrono::steady_clock::now();
     int64_t n = 0;
     for (auto _ : state) {
@@ -114,7 +111,17 @@ void BM_MixerFullRedraw(benchmark::State& state) {
         ++n;
     }
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (n > g_redraws) g_redraws = n, g_redrawMs = ms / double(n);
+    return {n, n ? ms / double(n) : 0.0};
+}
+
+void BM_MixerFullRedraw(benchmark::State& state) {
+    Mixer& m = TheMixer();
+    if (!m.hwnd) {
+        state.SkipWithError("no mixer window");
+        return;
+    }
+    const auto [n, ms] = TimeRedraws(state, m);
+    if (n > g_redraws) g_redraws = n, g_redrawMs = ms;
     state.counters["zoom"] = m.root->zoomX;
     state.counters["strips"] = m.root->visibleStrips;
 }
@@ -153,26 +160,22 @@ void BM_MixerFullRedrawAllStrips(benchmark::State& state) {
         state.SkipWithError("no mixer window");
         return;
     }
-    const int32_t wide = MixerSkin.headWidth + MixerSkin.tailWidth + MixerSkin.masterWidth + kTracks * MixerSkin.trackWidth;
-    const double zoom = 1920.0 / wide;
-    MixerFitToWindow(&m.pi, 1920, int32_t(zoom * MixerSkin.mixerHeight));
-    ui::PumpPendingMessages();
+    // Lower until the fit zoom leaves room for every strip in the width.
+    RECT r{};
+    ui::GetClientRect(m.hwnd, &r);
+    for (int32_t h = r.bottom - r.top; m.root->visibleStrips < kTracks && h > 20;) {
+        h = h * 95 / 100;
+        MixerFitToWindow(&m.pi, 1920, h);
+        ui::PumpPendingMessages();
+    }
     ui::UpdateWindow(m.hwnd);
     if (m.root->visibleStrips != kTracks) {
         state.SkipWithError("not all strips shown");
         return;
     }
-    const auto start = std::chrono::steady_clock::now();
-    int64_t n = 0;
-    for (auto _ : state) {
-        SctrlRedraw(m.root);
-        ui::UpdateWindow(m.hwnd);
-        ++n;
-    }
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (n > g_alls) g_alls = n, g_allMs = ms / double(n);
+    const auto [n, ms] = TimeRedraws(state, m);
+    if (n > g_alls) g_alls = n, g_allMs = ms;
     g_allShown = m.root->visibleStrips;
-    RECT r{};
     ui::GetClientRect(m.hwnd, &r);
     state.counters["strips"] = m.root->visibleStrips;
     state.counters["width"] = r.right - r.left;
