@@ -17,7 +17,11 @@
 #include "core/RtRecords.h"
 #include "core/SampleInfo.h"
 #include "mixer/EffectHosting.h"
+#include "mixer/EffectRouting.h"
 #include "mixer/EffectSwitches.h"
+#include "core/services/SettingsService.h"
+#include "platform/ui/Loop.h"
+#include "platform/ui/Window.h"
 
 namespace {
 
@@ -292,6 +296,66 @@ TEST_F(EffectHostingTest, TheDialogsAnswerCommitsOrRevertsTheEditCopy) {
     EXPECT_TRUE(IsTrackEffectHost(&lone, kHostMixerTrack));
     EXPECT_FALSE(IsTrackEffectHost(&lone, kHostObjectEditor));
     EXPECT_FALSE(IsTrackEffectHost(nullptr, kHostMixerTrack));
+}
+
+// The numbers of the switches and commands come back to the types they name.
+TEST(EffectNumbers, TypesAndNumbersMapBothWays) {
+    const struct { int32_t type, number; bool back; } cases[] = {
+        {236, 4, true}, {202, 32, true}, {201, 35, true}, {235, 36, true}, {234, 37, true}, {237, 76, true},
+        {241, 83, true}, {242, 84, true}, {171, 36, false}, {238, 37, false}, {21, 30, false}, {240, 30, false},
+        {80, 77, false}, {101, 78, false}, {999, 0, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EffectNumberFromType(c.type), c.number) << c.type;
+        if (c.back) EXPECT_EQ(EffectNumberToTypeId(c.number), c.type) << c.number;
+    }
+    const int32_t master[][2] = {{302, 2}, {303, 69}, {304, 71}, {305, 70}, {306, 38}, {236, 0}};
+    for (const auto& m : master) EXPECT_EQ(MasterEffectNumberFromType(m[0]), m[1]) << m[0];
+    EXPECT_TRUE(IsMasterVolumeType(304));
+    EXPECT_FALSE(IsMasterVolumeType(71));
+    EXPECT_TRUE(IsCompoundMemberType(200) && IsCompoundMemberType(202));
+    EXPECT_FALSE(IsCompoundMemberType(203) || IsCompoundMemberType(199));
+    EXPECT_TRUE(IsDenoiserType(200));
+    EXPECT_FALSE(IsDenoiserType(201));
+}
+
+TEST(EffectDialogTitle, TheHostFollowsTheCaption) {
+    static int argc = 1;
+    static char name[] = "mixer_strip_tests";
+    static char* argv[] = {name, nullptr};
+    static ui::Application* app = new ui::Application(argc, argv);  // kept: Qt outlives no static
+    (void)app;
+    SettingsService saved = svc::settings::Provider();
+    svc::settings::Patch().LoadResString = [](int32_t id) -> const char* {
+        switch (id) {
+        case 876: return "Object Editor";
+        case 877: return "Mixer Track";
+        case 878: return "";
+        case 1152: return "Effect Setup for Batch Processing";
+        default: return nullptr;
+        }
+    };
+    const struct { int32_t kind, index; const char* title; } cases[] = {
+        {kHostMixerTrack, 0, "Dynamics - Mixer Track 1"},
+        {kHostMixerTrack, 2, "Dynamics - Mixer Track 3"},
+        {kHostMixerTrack, -1, "Dynamics - Mixer Track"},
+        {kHostObjectEditor, 4, "Dynamics - Object Editor"},
+        {kHostBatchSetup, 0, "Effect Setup for Batch Processing"},
+        {kHostMixerMaster, -1, "Dynamics"},  // an empty host text
+        {kHostMixerSurround, -1, "Dynamics"},  // a missing one
+        {7, 0, "Dynamics"},
+        {0, 0, "Dynamics"},
+    };
+    for (const auto& c : cases) {
+        ui::Window w;
+        ASSERT_TRUE(w.Create("Dynamics", WS_POPUP, RECT{0, 0, 10, 10}, nullptr));
+        SetEffectDialogTitle(w.Handle(), c.kind, c.index);
+        char text[300] = "";
+        ui::GetWindowText(w.Handle(), text, int(sizeof text));
+        EXPECT_STREQ(text, c.title) << c.kind << " " << c.index;
+    }
+    SetEffectDialogTitle(nullptr, kHostMixerTrack, 0);
+    svc::settings::Install(saved);
 }
 
 }  // namespace
