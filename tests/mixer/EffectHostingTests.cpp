@@ -207,6 +207,14 @@ TEST_F(EffectHostingTest, TheTrackChainIsMadeWithTheTypeAndInsertedInto) {
     ASSERT_EQ(chains, track_.si_Rt.tr_Chains);
     EXPECT_EQ(Entries(static_cast<CAudioEffect*>(chains[0])), Types({241, 234})) << "no earlier offered type: at the end";
     EXPECT_EQ(FindTrackEffect(&track_, 242, false), nullptr);
+    // The strip's editor of a chain effect: made when missing, its dialog told the mixer track.
+    Fx::answer = 1;
+    Fx::edit = -1;
+    Fx::seen = EffectHostContext{0, 0};
+    EXPECT_EQ(OpenTrackEffectEditor(nullptr, &track_, 84, 0), 1);
+    EXPECT_EQ(Fx::seen.kind, kHostMixerTrack);
+    EXPECT_EQ(Entries(static_cast<CAudioEffect*>(track_.si_Rt.tr_Chains[0])), Types({241, 234, 242}));
+    EXPECT_EQ(OpenTrackEffectEditor(nullptr, &track_, 30, 0), 0) << "no type behind the number";
 }
 
 TEST_F(EffectHostingTest, ObjectSwitchModesOverStateAndContent) {
