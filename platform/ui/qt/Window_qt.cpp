@@ -834,6 +834,15 @@ namespace qt {
 namespace {
 // WM_PAINT now (queued: through the application like any queued message). A handler
 // that never calls BeginPaint would get WM_PAINT for ever: its window is validated.
+// The paints still open drop to `open`; once none is, what they drew is shown.
+void ShowPainted(Backend* be, int32_t open) {
+    be->painting = open;
+    if (open > 0 || IsEmpty(be->painted)) return;
+    const RECT p = be->painted;
+    be->painted = RECT{0, 0, 0, 0};
+    if (be->widget) be->widget->update(p.left + be->ncLeft, p.top + be->ncTop, p.right - p.left, p.bottom - p.top);
+}
+
 void PaintNow(HWND h, bool queued) {
     uint64_t serial = h->wr_Serial;
     uint32_t before = BackendOf(h)->beginPaints;
@@ -845,6 +854,8 @@ void PaintNow(HWND h, bool queued) {
     }
     if (!IsLive(h, serial)) return;
     Backend* be = BackendOf(h);
+    // A paint handler that left without EndPaint must not hold back what it drew.
+    if (be->painting > 0) ShowPainted(be, 0);
     if (be->beginPaints == before) ValidateRect(h, nullptr);
     else if (!IsEmpty(be->update)) SchedulePaintPass();
 }
@@ -897,11 +908,7 @@ bool EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
     const bool released = ReleaseDC(hwnd, ps->hdc) != 0;
     if (OnUiThread() && IsWindow(hwnd)) {
         Backend* be = BackendOf(hwnd);
-        if (be->painting > 0 && --be->painting == 0 && !IsEmpty(be->painted)) {
-            const RECT p = be->painted;
-            be->painted = RECT{0, 0, 0, 0};
-            if (be->widget) be->widget->update(p.left + be->ncLeft, p.top + be->ncTop, p.right - p.left, p.bottom - p.top);
-        }
+        if (be->painting > 0) qt::ShowPainted(be, be->painting - 1);
     }
     return released;
 }
