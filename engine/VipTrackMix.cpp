@@ -450,9 +450,16 @@ int32_t RenderVipTracks(PlayUnit* unit, RenderCursor* cursor, void* mixTarget, v
     if (IsSurroundProject(pi)) {
         for (int32_t p = 0; p < 3; ++p) {
             PlayUnit* pairUnit = GetPlayUnitByRole(pi, p);
-            s.pairs[p] = pairUnit == unit ? mixTarget
-                         : OpenUnit(pairUnit) ? ReserveUnitSegment(pairUnit, s.start, s.frames, 0)
-                                              : nullptr;
+            if (pairUnit == unit) {
+                s.pairs[p] = mixTarget;
+            } else if (OpenUnit(pairUnit)) {
+                // The panned tracks add into the span's frames straight in the ring; cleared and
+                // counted as filled first, so the pair's unit sends them (and no stale frames).
+                s.pairs[p] = ReserveUnitSegment(pairUnit, s.start, s.frames, 0);
+                if (s.pairs[p]) AddToUnitSegment(pairUnit, nullptr, 0, s.frames, 0, 0);
+            } else {
+                s.pairs[p] = nullptr;
+            }
         }
     }
     PrepareTracks(s);
