@@ -418,11 +418,10 @@ void CopyTrackEffectSettings(ProjektInfo* pi, SampleInfo* track) {
 
 int32_t PasteTrackEffectSettings(ProjektInfo* pi, SampleInfo* track) {
     if (!track || !g_SettingsFilled) return 0;
-    // Gain, sends, volume and pan stay the track's own, and so do its mute and solo.
-    int32_t* sends = track->si_Rt.tr_Sends;
+    // Gain, sends, volume and pan stay the track's own, and so do its mute and solo. The table is
+    // kept out of the copy (which frees or retires the one it replaces) and comes back after it.
+    int32_t* sends = __atomic_exchange_n(&track->si_Rt.tr_Sends, nullptr, __ATOMIC_SEQ_CST);
     const uint32_t mix = track->si_Rt.tr_MixFlags;
-    track->si_Rt.tr_Sends = nullptr;
-    FreeTrackRtResources(track, 0);
     CopyTrackSettings(pi, track, g_SettingsClipboard.get(), 0x260000);
     int32_t* copied = __atomic_exchange_n(&track->si_Rt.tr_Sends, sends, __ATOMIC_SEQ_CST);
     if (copied) IntTableFree(&copied);

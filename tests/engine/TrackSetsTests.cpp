@@ -11,9 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/EffChain.h"
+#include "AudioEffects/ProjectChains.h"
 #include "DSP/equalizers/EqDesign.h"
 #include "core/EffectOrder.h"
 #include "core/GlobalInfo.h"
+#include "core/IntTable.h"
 #include "core/ProgramState.h"
 #include "core/Lists.h"
 #include "core/ProjektInfo.h"
@@ -22,6 +26,7 @@
 #include "core/SampleInfo.h"
 #include "core/TestEnv.h"
 #include "engine/EngineState.h"
+#include "engine/MasterSections.h"
 #include "engine/PlayUnits.h"
 #include "engine/ProjectFill.h"
 #include "engine/RtDynamics.h"
@@ -178,6 +183,196 @@ TEST(TrackSetsTest, SetsSwappedDuringPlaybackArriveWholeAndTheRenderAllocatesNot
     ListUnlink(AsNode(pi.get()), &Global->sb_PLProjekts);
     ForgetProjectPlayState(pi.get());
     kortest::ResetServices();
+    ResetPlaybackSettings();
+}
+
+// A track's settings pasted over it while it plays (orders, equalizers, dynamics, sends and the
+// insert chains of two sources, in turn): every buffer plays one source's sets whole, the tables
+// and chains it holds stay until its end, and the render allocates nothing.
+TEST(TrackSetsTest, SettingsCopiedOverPlayingTracksArriveWhole) {
+    kortest::GlobalScope global;
+    kortest::ResetServices();
+    ResetPlaybackSettings();
+    PlaySettings.StudioBuffer = 256;
+    TrackMixTestSeam.RenderObjects = Source;
+    TrackMixTestSeam.MixBlock = Add;
+    auto pi = std::make_unique<ProjektInfo>();
+    std::memset(pi.get(), 0, sizeof(ProjektInfo));
+    ListInitUnlocked(&pi->pi_Tracks, &pi->pi_Mode);
+    ListInitUnlocked(&pi->pi_Masters, &pi->pi_MasterCount);
+    ListInitUnlocked(&pi->pi_MarkerList, &pi->pi_Markers);
+    ListPushBack(&pi->pi_Masters, AsNode(&pi->pi_Master), &pi->pi_MasterCount);
+    auto make = [](std::vector<std::unique_ptr<SampleInfo>>& into) {
+        into.push_back(std::make_unique<SampleInfo>());
+        SampleInfo* t = into.back().get();
+        std::memset(static_cast<void*>(t), 0, sizeof(SampleInfo));
+        InitTrackRtBlock(&t->si_Rt);
+        t->si_Channels = 2;
+        t->si_Objects = 1;
+        t->si_Rt.tr_Flags = (t->si_Rt.tr_Flags & ~kRtEqualizerOff) | kRtDynamicsOn;
+        return t;
+    };
+    std::vector<std::unique_ptr<SampleInfo>> tracks, sources;
+    for (int32_t k = 0; k < 3; ++k) ListPushBack(&pi->pi_Tracks, AsNode(make(tracks)), &pi->pi_Mode);
+    pi->pi_Kind = kProjektVip;
+    pi->pi_Length = 1 << 30;
+    pi->pi_Rate = 44100;
+    ListPushBack(&Global->sb_PLProjektList, AsNode(pi.get()), &Global->sb_PLProjekts);
+    for (int32_t k = 0; k < 2; ++k) {
+        SampleInfo* src = make(sources);
+        std::memcpy(src->si_Rt.tr_EffectOrder, k ? kOrderB : kOrderA, kEffectOrderBytes);
+        EqBand* bands = src->si_Rt.tr_Equalizer.eq_Bands;
+        InitEqBands(bands, 4);
+        bands[0].eb_GainDb = kGains[k];
+        EqBandFilter designed[4] = {};
+        DesignEqBandsAt(bands, designed, 4, pi->pi_Rate);
+        for (int32_t b = 0; b < 4; ++b) {
+            const EqBandFilter& f = designed[b];
+            const float w[6] = {f.eq_InGain, f.eq_Unused1, f.eq_A, f.eq_B, f.eq_SumWeight, f.eq_DiffWeight};
+            std::memcpy(g_Coefficients[k][b], w, sizeof w);
+        }
+        src->si_Rt.tr_Dynamics.ratio = k ? 2.0f : 3.0f;
+        UpdateDynamicsCoefficients(&src->si_Rt.tr_Dynamics);
+        // Source 0 has one chain and a send, source 1 two chains and none.
+        CAudioEffect* chain = new CAudioEffChain();
+        CAudioEffect* chains[2] = {chain, chain};
+        src->si_Rt.tr_Chains = reinterpret_cast<void**>(DuplicateEffectArray(chains, k + 1, 4));
+        src->si_Rt.tr_ChainCount = k + 1;
+        chain->Release();
+        int32_t at = -1;
+        if (k == 0) ASSERT_NE(IntTableFindOrAdd(&src->si_Rt.tr_Sends, 2, 1, &at), nullptr);
+    }
+    g_Torn = g_Moved = g_Reads = g_EqReads = 0;
+    PlaybackRunning = 1;
+    auto paste = [&](int32_t i) {
+        for (auto& t : tracks) CopyTrackSettings(pi.get(), t.get(), sources[size_t(i & 1)].get(), 0x2E0000);
+    };
+    paste(0);
+    PlayUnit* u = &PlayUnits[0];
+    ASSERT_EQ(OpenAOU(u, pi.get(), -1, nullptr), 1);
+    u->pu_Ring = 0;
+    u->pu_ReadPos = u->pu_FillPos = 0;
+    ASSERT_EQ(FillPlayUnitBuffer(u, 1, 0, 0, 0), 1);
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> buffers{0};
+    g_Counting = true;
+    std::thread render([&] {
+        t_Render = true;
+        int32_t b = 0;
+        while (!stop.load()) {
+            FillPlayUnitBuffer(u, 1, b++ % 3, 0, 0);
+            buffers.fetch_add(1);
+        }
+        t_Render = false;
+    });
+    int32_t i = 1;
+    while (buffers.load() < 2000 || i < 2000) {
+        paste(i++);
+        RtCollectRetired();
+        if ((i & 15) == 0) std::this_thread::yield();
+    }
+    stop = true;
+    render.join();
+    g_Counting = false;
+    PlaybackRunning = 0;
+
+    EXPECT_GT(g_EqReads.load(), 2000);
+    EXPECT_EQ(g_Torn.load(), 0) << "a buffer saw a set that was never published";
+    EXPECT_EQ(g_Moved.load(), 0) << "a set changed within a buffer";
+    EXPECT_EQ(g_RenderAllocations.load(), 0);
+    EXPECT_EQ(RtCollectRetired(), 0) << "with the render stopped every replaced block is freed";
+    const SampleInfo* last = sources[size_t((i - 1) & 1)].get();
+    for (auto& t : tracks) {
+        EXPECT_EQ(IntTableCount(t->si_Rt.tr_Sends), IntTableCount(last->si_Rt.tr_Sends));
+        ASSERT_GE(t->si_Rt.tr_ChainCount, last->si_Rt.tr_ChainCount) << "never fewer slots than the render may read";
+        for (int32_t c = 0; c < last->si_Rt.tr_ChainCount; ++c) EXPECT_NE(t->si_Rt.tr_Chains[c], nullptr);
+    }
+
+    CloseAOU(u);
+    for (auto& t : tracks) FreeTrackRtResources(t.get(), 0);
+    for (auto& t : sources) FreeTrackRtResources(t.get(), 0);
+    RtCollectRetired();
+    ListUnlink(AsNode(pi.get()), &Global->sb_PLProjekts);
+    ForgetProjectPlayState(pi.get());
+    kortest::ResetServices();
+    ResetPlaybackSettings();
+}
+
+// The master equalizer the same way: the render filters each buffer with one published design
+// (bands and coefficients of the same set, in its own filters), the section's block keeps the
+// design it is saved with, and every replaced set is freed once the render is done with it.
+TEST(TrackSetsTest, MasterEqualizerSetsArriveWholeWhileTheRenderRuns) {
+    kortest::GlobalScope global;
+    ResetPlaybackSettings();
+    auto pi = std::make_unique<ProjektInfo>();
+    std::memset(pi.get(), 0, sizeof(ProjektInfo));
+    pi->pi_Rate = 44100;
+    MasterSection* ms = &pi->pi_Master;
+    InitMasterSection(ms);
+    constexpr float kMasterGains[2] = {9.0f, -6.0f};
+    float designs[2][4][6];
+    for (int32_t k = 0; k < 2; ++k) {
+        EqBand bands[4];
+        InitEqBands(bands, 4);
+        bands[2].eb_GainDb = kMasterGains[k];
+        EqBandFilter designed[4] = {};
+        DesignEqBandsAt(bands, designed, 4, pi->pi_Rate);
+        for (int32_t b = 0; b < 4; ++b) {
+            const EqBandFilter& f = designed[b];
+            const float w[6] = {f.eq_InGain, f.eq_Unused1, f.eq_A, f.eq_B, f.eq_SumWeight, f.eq_DiffWeight};
+            std::memcpy(designs[k][b], w, sizeof w);
+        }
+    }
+    auto publish = [&](int32_t i) {
+        ms->ms_Equalizer.eq_Bands[2].eb_GainDb = kMasterGains[i & 1];
+        PublishMasterEq(pi.get(), ms);
+    };
+    auto which = [&](const TrackEqSet* set) {
+        for (int32_t k = 0; k < 2; ++k)
+            if (set->tes_Bands[2].eb_GainDb == kMasterGains[k] &&
+                std::memcmp(set->tes_Coefficients, designs[k], sizeof designs[k]) == 0)
+                return k;
+        return -1;
+    };
+    publish(0);
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> buffers{0}, torn{0}, moved{0}, unloaded{0};
+    g_Counting = true;
+    std::thread render([&] {
+        t_Render = true;
+        int16_t block[2 * 64];
+        while (!stop.load()) {
+            const RtBufferScope buffer;
+            const TrackEqSet* set = PlayedMasterEqSet(*ms);
+            if (!set || which(set) < 0) torn.fetch_add(1);
+            for (int32_t i = 0; i < 128; ++i) block[i] = int16_t((i * 977) % 20000 - 10000);
+            RunMasterEq16(ms, block, 64, 2);
+            if (set && (ms->ms_EqTaken != set->tes_Serial || ms->ms_PlayFilters[2].eq_A != set->tes_Coefficients[2][2]))
+                unloaded.fetch_add(1);
+            if (PlayedMasterEqSet(*ms) != set) moved.fetch_add(1);
+            buffers.fetch_add(1);
+        }
+        t_Render = false;
+    });
+    int32_t i = 1;
+    while (buffers.load() < 3000 || i < 3000) {
+        publish(i++);
+        RtCollectRetired();
+        if ((i & 15) == 0) std::this_thread::yield();
+    }
+    stop = true;
+    render.join();
+    g_Counting = false;
+
+    EXPECT_EQ(torn.load(), 0) << "a buffer saw a set that was never published";
+    EXPECT_EQ(moved.load(), 0) << "a set changed within a buffer";
+    EXPECT_EQ(unloaded.load(), 0) << "the render filtered with other coefficients than its set's";
+    EXPECT_EQ(g_RenderAllocations.load(), 0);
+    EXPECT_EQ(RtCollectRetired(), 0) << "with the render stopped every old set is freed";
+    const int32_t last = (i - 1) & 1;
+    EXPECT_EQ(ms->ms_Equalizer.eq_States[2].eq_A, designs[last][2][2]) << "the block holds the last design";
+    DropMasterEq(ms);
+    EXPECT_EQ(ms->ms_PlayEq, nullptr);
     ResetPlaybackSettings();
 }
 
