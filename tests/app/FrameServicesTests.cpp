@@ -4,6 +4,9 @@
 // list of a project window's system menu and the shutdown order.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
 #endif
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "AppTestEnv.h"
+#include "core/RtRetire.h"
 #include "app/FrameResources.h"
 #include "app/MainFrame.h"
 #include "app/ProgramSettings.h"
@@ -426,6 +430,33 @@ TEST_F(FrameServicesTest, ExitWithTheFrameStillOpenClosesItsProjectsFirst) {
     EXPECT_EQ(s.front(), "CloseFrame");
     EXPECT_NE(std::find(s.begin(), s.end(), "FreeGlobalInfo"), s.end());
     EXPECT_EQ(GetKorMainFrame(), nullptr);
+}
+
+// A block retired while a render buffer was still open waits for that buffer's end; when the
+// program ends first, the shutdown frees it (the leak checker would see it otherwise).
+TEST_F(FrameServicesTest, ExitFreesBlocksStillWaitingForARenderBuffer) {
+    Start();
+    static int32_t released = 0;
+    released = 0;
+    std::atomic<int32_t> stage{0};
+    std::thread render([&] {
+        const RtBufferScope buffer;
+        stage = 1;
+        while (stage.load() != 2) std::this_thread::yield();
+    });
+    while (stage.load() != 1) std::this_thread::yield();
+    RtRetire(new int32_t(7), [](void* p) {
+        delete static_cast<int32_t*>(p);
+        ++released;
+    });
+    EXPECT_EQ(released, 0) << "the open buffer may still read it";
+    EXPECT_EQ(app_->ExitInstance(), 0);
+    EXPECT_EQ(released, 1) << "freed at the program's end";
+    const std::vector<std::string>& s = app_->m_Steps;
+    EXPECT_NE(std::find(s.begin(), s.end(), "FreeRetired"), s.end());
+    stage = 2;
+    render.join();
+    EXPECT_EQ(RtCollectRetired(), 0);
 }
 
 }  // namespace
