@@ -12,6 +12,7 @@
 #include "core/PlayListEntry.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
+#include "core/RtLoad.h"
 #include "core/RtRecords.h"
 #include "core/RtTrackSets.h"
 #include "core/RecordWords.h"
@@ -183,16 +184,17 @@ void RunChain(ProjektInfo* pi, SampleInfo* si, int32_t channel, int32_t channels
         case kStagePluginsPost: {
             if (skip || !(flags & kRtPlugins)) break;
             const bool pre = order[i] == kStagePluginsPre;
-            if (void* graph = pre ? rt.tr_PreGraph : rt.tr_PostGraph)
+            // Swapped whole by the main thread; what it replaces waits for the buffer's end.
+            if (void* graph = __atomic_load_n(pre ? &rt.tr_PreGraph : &rt.tr_PostGraph, __ATOMIC_ACQUIRE))
                 svc::plugins::ProcessFilterGraphBuffer(graph, base, frames * FrameBytes<T>());
-            if (rt.tr_VstTable)
-                svc::plugins::ProcessVstTable(rt.tr_VstTable, base, frames,
+            if (void* vst = __atomic_load_n(&rt.tr_VstTable, __ATOMIC_ACQUIRE))
+                svc::plugins::ProcessVstTable(vst, base, frames,
                                               k16 ? (pre ? 65568u : 32u) : (pre ? 0x10000u : 0u),
                                               k16 ? nullptr : stage);
             break;
         }
         case kStageEcho:
-            if (skip || rt.tr_Echo.el_Feedback == 0 || !(flags & kRtEchoOn)) break;
+            if (skip || RtLoad(&rt.tr_Echo.el_Feedback) == 0 || !(flags & kRtEchoOn)) break;
             if constexpr (k16)
                 RunEcho16(&rt.tr_Echo, buffer, frames, chanArg, &rt.tr_Reverb, oneChannel ? 1 : 0);
             else

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/RtLoad.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/ProjektInfo.h"
@@ -31,7 +32,7 @@ TrackSendList g_Lists[kMaxSendLists];
 
 int32_t& TrackOutputTarget(SampleInfo* track) { return track->si_TrackSettings[kTsOutputDevice]; }
 
-uint32_t TrackMixerFlags(SampleInfo* track) { return track->si_Rt.tr_Flags; }
+uint32_t TrackMixerFlags(SampleInfo* track) { return RtLoad(&track->si_Rt.tr_Flags); }
 
 bool IsSurroundProject(ProjektInfo* pi) { return pi && (pi->pi_Surround.sl_Switch & 1); }
 
