@@ -77,6 +77,16 @@ bool PublishMasterEqSet(MasterSection* ms, const EqBand* bands, float outputGain
     return true;
 }
 
+void RenewMasterEqSet(MasterSection* ms, uint32_t flags) {
+    const TrackEqSet* current = ms ? ms->ms_PlayEq : nullptr;
+    if (!current) return;
+    auto* set = new (std::nothrow) TrackEqSet(*current);
+    if (!set) return;
+    set->tes_Serial = ++g_EqSerial ? g_EqSerial : ++g_EqSerial;
+    set->tes_Flags = flags;
+    Swap(&ms->ms_PlayEq, static_cast<const TrackEqSet*>(set), ReleaseEq);
+}
+
 void DropMasterEqSet(MasterSection* ms) {
     if (ms) Swap(&ms->ms_PlayEq, static_cast<const TrackEqSet*>(nullptr), ReleaseEq);
 }

@@ -38,6 +38,9 @@ void ForgetTrackSets(TrackRtBlock* copy);
 // tes_Flags. False when no memory was had (the render keeps the set it has).
 bool PublishMasterEqSet(MasterSection* ms, const EqBand* bands, float outputGainDb, const EqBandFilter* designed,
                         uint32_t flags);
+// thread: main. The master's set published again as a new set with these flags (the render's
+// filters restart from it); nothing without a set.
+void RenewMasterEqSet(MasterSection* ms, uint32_t flags);
 // thread: main. The master's set retired (the section is freed or replaced whole).
 void DropMasterEqSet(MasterSection* ms);
 // thread: main. A section copied from another: the copy names no set.

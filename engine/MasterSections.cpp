@@ -399,7 +399,7 @@ void ReloadProjectRtState(ProjektInfo* pi, int32_t freeTracks) {
     RecomputeDynamics(&m.ms_Compressor);
     for (DynamicsRecord& band : m.ms_MultibandBand) RecomputeDynamics(&band);
     RecomputeDynamics(&m.ms_Limiter);
-    RepublishMasterEq(&m, false);
+    RepublishMasterEq(&m);
     SyncMasterEngines(&m, pi);
     MarkSettingsChanged();
 }
@@ -425,7 +425,7 @@ void PrepareProjectRtState(ProjektInfo* pi, int32_t keepEffects) {
     }
     ResetDynamicsState(m.ms_Limiter);
     ClearEqHistories(&m.ms_Equalizer);
-    RepublishMasterEq(&m, true);
+    RestartMasterEq(&m);
     if (keepEffects) return;
     ResetObjectEqStates(pi);
     // Working values for this engine's format and rate, and a state of its own for this run.
@@ -518,7 +518,7 @@ void ResetProjectDspState(ProjektInfo* pi, int32_t masterOnly) {
         }
         for (DynamicsRecord& band : m->ms_MultibandBand) ResetDynamicsState(band);
         ClearEqHistories(&m->ms_Equalizer);
-        RepublishMasterEq(m, true);
+        RestartMasterEq(m);
         SyncMasterEngines(m, pi);
     }
     MarkSettingsChanged();

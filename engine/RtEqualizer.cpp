@@ -315,6 +315,12 @@ void CoefficientsInto(EqBlock& b, const EqBandFilter* designed) {
     }
 }
 
+bool WriteBackWaiting(const MasterSection* ms) {
+    for (const BlockWriteBack* w : g_WriteBacks)
+        if (w && w->ms == ms) return true;
+    return false;
+}
+
 void CancelWriteBack(MasterSection* ms) {
     for (BlockWriteBack* w : g_WriteBacks)
         if (w && w->ms == ms) w->ms = nullptr;
@@ -365,10 +371,11 @@ void PublishMasterEq(ProjektInfo* project, MasterSection* ms) {
     std::memcpy(bands, b.eq_Bands, sizeof bands);
     EqBandFilter designed[4] = {};
     DesignEqBandsAt(bands, designed, 4, project && project->pi_Rate > 0 ? project->pi_Rate : 44100);
-    const bool hadSet = ms->ms_PlayEq != nullptr;
+    // A buffer that began before the section's first set may still read the block.
+    const bool blockFree = ms->ms_PlayEq != nullptr && !WriteBackWaiting(ms);
     if (!PublishMasterEqSet(ms, bands, b.eq_OutputGainDb, designed, 0)) return;
     // The section keeps the design it is saved with.
-    if (hadSet) {
+    if (blockFree) {
         CancelWriteBack(ms);
         CoefficientsInto(b, designed);
     } else {
@@ -376,11 +383,15 @@ void PublishMasterEq(ProjektInfo* project, MasterSection* ms) {
     }
 }
 
-void RepublishMasterEq(MasterSection* ms, bool clearHistories) {
+void RepublishMasterEq(MasterSection* ms) {
     if (!ms || !ms->ms_PlayEq) return;
+    // The loaded design is the one to keep: an older one waiting for the block goes.
+    CancelWriteBack(ms);
     const EqBlock& b = ms->ms_Equalizer;
-    PublishMasterEqSet(ms, b.eq_Bands, b.eq_OutputGainDb, b.eq_States, clearHistories ? kEqSetClearHistories : 0);
+    PublishMasterEqSet(ms, b.eq_Bands, b.eq_OutputGainDb, b.eq_States, 0);
 }
+
+void RestartMasterEq(MasterSection* ms) { RenewMasterEqSet(ms, kEqSetClearHistories); }
 
 void DropMasterEq(MasterSection* ms) {
     if (!ms) return;

@@ -31,10 +31,12 @@ void RunObjectEqFloat(PlayListEntry* object, float* buffer, int32_t frames, int3
 // the project's rate, stored in the section and handed to the render whole (ms_PlayEq): heard
 // from the next buffer, never half of it.
 void PublishMasterEq(ProjektInfo* project, MasterSection* ms);
-// thread: main. The section's equalizer handed over as it stands, coefficients and all (a load
-// wrote the section, playback starts, a reset); clearHistories: the render's filters start from
-// silence. Without a set published before nothing happens: the render still reads the section.
-void RepublishMasterEq(MasterSection* ms, bool clearHistories);
+// thread: main. A load wrote the section: its equalizer handed over as it stands, coefficients
+// and all. Without a set published before nothing happens: the render still reads the section.
+void RepublishMasterEq(MasterSection* ms);
+// thread: main. The render's master filters start from silence with the set they play (playback
+// starts, a reset); nothing without a set.
+void RestartMasterEq(MasterSection* ms);
 // thread: main. The section's set retired (the section is freed or copied over).
 void DropMasterEq(MasterSection* ms);
 void RunMasterEq16(MasterSection* ms, int16_t* buffer, int32_t frames, int32_t channels);

@@ -199,7 +199,10 @@ void OnEqDialog(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
     if (!ms) return;
     SetFlag(ms, kMsEqualizerOff, false);
     SetState(pi, kElMasterEqButton, 1);
-    if (g_MasterStripCalls.EqualizerDialog) g_MasterStripCalls.EqualizerDialog(pi);
+    if (g_MasterStripCalls.EqualizerDialog) {
+        g_MasterStripCalls.EqualizerDialog(pi);
+        Redesign(pi, ms);  // what the dialog set reaches a playing render whole
+    }
     EqSwitchFromContent(pi, ms);
     MixerRefresh(pi);
     MarkProjectModified(pi, 0);

@@ -334,4 +334,35 @@ TEST(TrackSetsTest, MasterEqualizerSetsArriveWholeWhileTheRenderRuns) {
     ResetPlaybackSettings();
 }
 
+// A buffer that began before the master had a set reads the section's own block: the designs
+// published meanwhile reach the block only once that buffer ended, the last one standing.
+TEST(TrackSetsTest, TheMastersBlockTakesItsDesignOnlyAfterTheBuffersThatReadIt) {
+    kortest::GlobalScope global;
+    auto pi = std::make_unique<ProjektInfo>();
+    std::memset(pi.get(), 0, sizeof(ProjektInfo));
+    pi->pi_Rate = 44100;
+    MasterSection* ms = &pi->pi_Master;
+    InitMasterSection(ms);
+    const float before = ms->ms_Equalizer.eq_States[1].eq_A;
+    std::atomic<int32_t> stage{0};
+    std::thread render([&] {
+        const RtBufferScope buffer;
+        stage = 1;
+        while (stage.load() != 2) std::this_thread::yield();
+    });
+    while (stage.load() != 1) std::this_thread::yield();
+    for (float gain : {8.0f, -4.0f}) {
+        ms->ms_Equalizer.eq_Bands[1].eb_GainDb = gain;
+        PublishMasterEq(pi.get(), ms);
+        EXPECT_EQ(ms->ms_Equalizer.eq_States[1].eq_A, before) << "the open buffer may be filtering with it";
+    }
+    const float wanted = PlayedMasterEqSet(*ms)->tes_Coefficients[1][2];
+    EXPECT_NE(wanted, before);
+    stage = 2;
+    render.join();
+    EXPECT_EQ(RtCollectRetired(), 0);
+    EXPECT_EQ(ms->ms_Equalizer.eq_States[1].eq_A, wanted) << "the last design, once the buffer ended";
+    DropMasterEq(ms);
+}
+
 }  // namespace
