@@ -28,6 +28,7 @@
 #include "engine/RtSectionLinks.h"
 #include "engine/TrackBlockCopy.h"
 #include "engine/TrackPan.h"
+#include "engine/TrackRouting.h"
 #include "engine/VipMix.h"
 
 namespace {
@@ -313,10 +314,11 @@ void CopyTrackWords(SampleInfo* to, SampleInfo* from, uint32_t copyFlags) {
     if (copyFlags & 0x800000)
         for (int32_t w = kTsSetting92; w <= kTsOutputDevice; ++w) to->si_TrackSettings[w] = from->si_TrackSettings[w];
     if (copyFlags & 0x400000) {
+        // One store: the render changes bits of the word meanwhile (engine/TrackRouting.h).
         if (copyFlags & 0x1000)
-            to->si_StripGroup.sg_Kind = from->si_StripGroup.sg_Kind;
+            __atomic_store_n(&to->si_StripGroup.sg_Kind, LoadBusFlags(from), __ATOMIC_RELAXED);
         else if (copyFlags & 0x2000)
-            to->si_StripGroup.sg_Kind = from->si_StripGroup.sg_Kind & ~0x178u;
+            __atomic_store_n(&to->si_StripGroup.sg_Kind, LoadBusFlags(from) & ~0x178u, __ATOMIC_RELAXED);
         else if (!(copyFlags & 0x1000000))
             to->si_Flags &= ~0x100u;
     }

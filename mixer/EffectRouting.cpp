@@ -621,7 +621,7 @@ private:
         ProjektInfo* pi = model_.Project();
         const int32_t self = TrackIndexOf(pi, model_.Track());
         for (ListNode* n = ListFirst(&pi->pi_Tracks); n; n = ListNext(n))
-            if (SampleInfo* t = FromNode<SampleInfo>(n); (TrackBusFlags(t) & kBusIsBus) && TrackIndexOf(pi, t) > self)
+            if (SampleInfo* t = FromNode<SampleInfo>(n); (LoadBusFlags(t) & kBusIsBus) && TrackIndexOf(pi, t) > self)
                 busses.push_back(t);
         return busses;
     }
@@ -645,7 +645,7 @@ private:
             else
                 std::snprintf(name, sizeof name, "Track %d", TrackIndexOf(pi, busses[b]) + 1);
             ui::SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
-            if ((TrackBusFlags(track) & kBusToBus) && TrackIndexOf(pi, busses[b]) == TrackOutputTarget(track))
+            if ((LoadBusFlags(track) & kBusToBus) && TrackIndexOf(pi, busses[b]) == TrackOutputTarget(track))
                 selection = devices + int32_t(b);
         }
         ui::SendMessage(combo, CB_SETCURSEL, WPARAM(selection), 0);
@@ -656,13 +656,13 @@ private:
         if (!track || selection < 0) return;
         const int32_t devices = GetActiveAudioOutDeviceCount();
         if (selection < devices) {
-            TrackBusFlags(track) &= ~kBusToBus;
+            ClearBusBits(track, kBusToBus);
             TrackOutputTarget(track) = selection;
         } else {
             const std::vector<SampleInfo*> busses = Busses();
             if (size_t(selection - devices) >= busses.size()) return;
             TrackOutputTarget(track) = TrackIndexOf(pi, busses[size_t(selection - devices)]);
-            TrackBusFlags(track) |= kBusToBus;
+            SetBusBits(track, kBusToBus);
         }
         MarkProjectModified(pi, 0);
         MixerRefresh(pi);

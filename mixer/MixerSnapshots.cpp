@@ -250,7 +250,8 @@ int32_t MixerSnapshot(ProjektInfo* pi, int32_t slot, int32_t mode) {
         if (path.empty()) return 0;
         const int32_t length = pi->pi_Length;
         const int32_t ok = PlaybackRunning ? RecallPlaying(pi, slot, path.c_str()) : LoadMixerSetup(pi, path.c_str(), slot);
-        pi->pi_Length = length;
+        // The render reads the length: written back only when the load changed it.
+        if (pi->pi_Length != length) pi->pi_Length = length;
         if (!ok) return 0;
         MixerRefresh(pi);
         MarkProjectModified(pi, 0);
