@@ -4,9 +4,6 @@
 // list of a project window's system menu and the shutdown order.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
 #endif
@@ -18,6 +15,7 @@
 
 #include "AppTestEnv.h"
 #include "core/RtRetire.h"
+#include "support/HeldBuffer.h"
 #include "app/FrameResources.h"
 #include "app/MainFrame.h"
 #include "app/ProgramSettings.h"
@@ -438,13 +436,7 @@ TEST_F(FrameServicesTest, ExitFreesBlocksStillWaitingForARenderBuffer) {
     Start();
     static int32_t released = 0;
     released = 0;
-    std::atomic<int32_t> stage{0};
-    std::thread render([&] {
-        const RtBufferScope buffer;
-        stage = 1;
-        while (stage.load() != 2) std::this_thread::yield();
-    });
-    while (stage.load() != 1) std::this_thread::yield();
+    kortest::HeldRenderBuffer render;
     RtRetire(new int32_t(7), [](void* p) {
         delete static_cast<int32_t*>(p);
         ++released;
@@ -454,8 +446,7 @@ TEST_F(FrameServicesTest, ExitFreesBlocksStillWaitingForARenderBuffer) {
     EXPECT_EQ(released, 1) << "freed at the program's end";
     const std::vector<std::string>& s = app_->m_Steps;
     EXPECT_NE(std::find(s.begin(), s.end(), "FreeRetired"), s.end());
-    stage = 2;
-    render.join();
+    render.Release();
     EXPECT_EQ(RtCollectRetired(), 0);
 }
 

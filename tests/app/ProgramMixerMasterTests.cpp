@@ -66,18 +66,26 @@ protected:
         ui::PumpPendingMessages();
     }
 
+    // The mixer open on a new VIP that plays its fourth buffer.
+    void PlayWithMixer() {
+        vip_ = OpenMixer();
+        ASSERT_NE(vip_, nullptr);
+        ASSERT_TRUE(root_ && window_);
+        StartPlaying(vip_);
+        if (HasFatalFailure()) return;
+        Step(4);
+    }
+
     mixer::SctrlControl* root_ = nullptr;
     HWND window_ = nullptr;
+    ProjektInfo* vip_ = nullptr;
 };
 
 TEST_F(ProgramMixerMasterTest, MasterGainNormAndSnapshotRecallAreHeardFromTheNextBuffer) {
-    ProjektInfo* vip = OpenMixer();
-    ASSERT_NE(vip, nullptr);
-    ASSERT_TRUE(root_ && window_);
-    MasterSection& ms = vip->pi_Master;
-    StartPlaying(vip);
+    PlayWithMixer();
     if (HasFatalFailure()) return;
-    Step(4);
+    ProjektInfo* vip = vip_;
+    MasterSection& ms = vip->pi_Master;
     Click(C(mixer::kElSnapshotButton, -1, 0));  // stores: unity
     MixerRecords* records = GetMixerRecords(vip, 0);
     ASSERT_TRUE(records && records->mr_Snapshots[0].sn_Data) << "stored while playing";
@@ -140,13 +148,9 @@ TEST_F(ProgramMixerMasterTest, MasterGainNormAndSnapshotRecallAreHeardFromTheNex
 // buffer, filtered as one design (the render's own filter run offline on the tone), and a second
 // change carries on from the filters' state without a click.
 TEST_F(ProgramMixerMasterTest, MasterEqualizerChangesAreHeardWholeFromTheNextBuffer) {
-    ProjektInfo* vip = OpenMixer();
-    ASSERT_NE(vip, nullptr);
-    ASSERT_TRUE(root_ && window_);
-    MasterSection& ms = vip->pi_Master;
-    StartPlaying(vip);
+    PlayWithMixer();
     if (HasFatalFailure()) return;
-    Step(4);
+    MasterSection& ms = vip_->pi_Master;
     ASSERT_TRUE(ms.ms_Flags & kMsEqualizerOff) << "a new project starts with the equalizer off";
 
     struct Phase {

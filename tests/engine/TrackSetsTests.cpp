@@ -37,6 +37,7 @@
 #include "engine/VipRender.h"
 #include "engine/VipTrackMix.h"
 #include "support/AllocationCount.h"
+#include "support/HeldBuffer.h"
 #include "support/Services.h"
 
 namespace {
@@ -100,20 +101,23 @@ SampleInfo* NewTrack(std::vector<std::unique_ptr<SampleInfo>>& into) {
     return t;
 }
 
-// The design of band 0 at kGains[k] into g_Coefficients[k]; the bands into bands when given.
-void DesignGain(int32_t k, int32_t rate, EqBand* bands) {
+// Band `band` at `gain`, the others at their defaults, designed: the coefficient words of a set.
+void DesignBand(int32_t band, float gain, int32_t rate, EqBand* bands, float (*words)[6]) {
     EqBand own[4];
     if (!bands) bands = own;
     InitEqBands(bands, 4);
-    bands[0].eb_GainDb = kGains[k];
+    bands[band].eb_GainDb = gain;
     EqBandFilter designed[4] = {};
     DesignEqBandsAt(bands, designed, 4, rate);
     for (int32_t b = 0; b < 4; ++b) {
         const EqBandFilter& f = designed[b];
         const float w[6] = {f.eq_InGain, f.eq_Unused1, f.eq_A, f.eq_B, f.eq_SumWeight, f.eq_DiffWeight};
-        std::memcpy(g_Coefficients[k][b], w, sizeof w);
+        std::memcpy(words[b], w, sizeof w);
     }
 }
+
+// The design of band 0 at kGains[k] into g_Coefficients[k]; the bands into bands when given.
+void DesignGain(int32_t k, int32_t rate, EqBand* bands) { DesignBand(0, kGains[k], rate, bands, g_Coefficients[k]); }
 
 // A VIP of `count` tracks playing on a unit whose buffers a render thread fills without pause
 // while the main thread publishes; the render's allocations are counted.
@@ -268,18 +272,7 @@ TEST(TrackSetsTest, MasterEqualizerSetsArriveWholeWhileTheRenderRuns) {
     InitMasterSection(ms);
     constexpr float kMasterGains[2] = {9.0f, -6.0f};
     float designs[2][4][6];
-    for (int32_t k = 0; k < 2; ++k) {
-        EqBand bands[4];
-        InitEqBands(bands, 4);
-        bands[2].eb_GainDb = kMasterGains[k];
-        EqBandFilter designed[4] = {};
-        DesignEqBandsAt(bands, designed, 4, pi->pi_Rate);
-        for (int32_t b = 0; b < 4; ++b) {
-            const EqBandFilter& f = designed[b];
-            const float w[6] = {f.eq_InGain, f.eq_Unused1, f.eq_A, f.eq_B, f.eq_SumWeight, f.eq_DiffWeight};
-            std::memcpy(designs[k][b], w, sizeof w);
-        }
-    }
+    for (int32_t k = 0; k < 2; ++k) DesignBand(2, kMasterGains[k], pi->pi_Rate, nullptr, designs[k]);
     auto publish = [&](int32_t i) {
         ms->ms_Equalizer.eq_Bands[2].eb_GainDb = kMasterGains[i & 1];
         PublishMasterEq(pi.get(), ms);
@@ -344,13 +337,7 @@ TEST(TrackSetsTest, TheMastersBlockTakesItsDesignOnlyAfterTheBuffersThatReadIt) 
     MasterSection* ms = &pi->pi_Master;
     InitMasterSection(ms);
     const float before = ms->ms_Equalizer.eq_States[1].eq_A;
-    std::atomic<int32_t> stage{0};
-    std::thread render([&] {
-        const RtBufferScope buffer;
-        stage = 1;
-        while (stage.load() != 2) std::this_thread::yield();
-    });
-    while (stage.load() != 1) std::this_thread::yield();
+    kortest::HeldRenderBuffer render;
     for (float gain : {8.0f, -4.0f}) {
         ms->ms_Equalizer.eq_Bands[1].eb_GainDb = gain;
         PublishMasterEq(pi.get(), ms);
@@ -358,8 +345,7 @@ TEST(TrackSetsTest, TheMastersBlockTakesItsDesignOnlyAfterTheBuffersThatReadIt) 
     }
     const float wanted = PlayedMasterEqSet(*ms)->tes_Coefficients[1][2];
     EXPECT_NE(wanted, before);
-    stage = 2;
-    render.join();
+    render.Release();
     EXPECT_EQ(RtCollectRetired(), 0);
     EXPECT_EQ(ms->ms_Equalizer.eq_States[1].eq_A, wanted) << "the last design, once the buffer ended";
     DropMasterEq(ms);
