@@ -119,6 +119,19 @@ void DesignBand(int32_t band, float gain, int32_t rate, EqBand* bands, float (*w
 // The design of band 0 at kGains[k] into g_Coefficients[k]; the bands into bands when given.
 void DesignGain(int32_t k, int32_t rate, EqBand* bands) { DesignBand(0, kGains[k], rate, bands, g_Coefficients[k]); }
 
+// At least `rounds` publishes, and on until the render made as many buffers; what the render
+// passed is freed as it goes. The last round's number.
+int32_t PublishWhileRendering(int32_t rounds, const std::atomic<int64_t>& buffers,
+                              const std::function<void(int32_t)>& publish) {
+    int32_t i = 1;
+    while (buffers.load() < rounds || i < rounds) {
+        publish(i++);
+        RtCollectRetired();
+        if ((i & 15) == 0) std::this_thread::yield();
+    }
+    return i - 1;
+}
+
 // A VIP of `count` tracks playing on a unit whose buffers a render thread fills without pause
 // while the main thread publishes; the render's allocations are counted.
 class PlayingVip {
@@ -176,18 +189,11 @@ public:
             }
             t_Render = false;
         });
-        // Old sets are freed as the render passes them.
-        int32_t i = 1;
-        while (buffers.load() < rounds || i < rounds) {
-            publish(i++);
-            RtCollectRetired();
-            if ((i & 15) == 0) std::this_thread::yield();
-        }
+        last_ = PublishWhileRendering(rounds, buffers, publish);
         stop = true;
         render.join();
         g_Counting = false;
         PlaybackRunning = 0;
-        last_ = i - 1;
         return true;
     }
     int32_t Last() const { return last_; }
@@ -305,12 +311,7 @@ TEST(TrackSetsTest, MasterEqualizerSetsArriveWholeWhileTheRenderRuns) {
         }
         t_Render = false;
     });
-    int32_t i = 1;
-    while (buffers.load() < 3000 || i < 3000) {
-        publish(i++);
-        RtCollectRetired();
-        if ((i & 15) == 0) std::this_thread::yield();
-    }
+    const int32_t last = PublishWhileRendering(3000, buffers, publish);
     stop = true;
     render.join();
     g_Counting = false;
@@ -320,8 +321,7 @@ TEST(TrackSetsTest, MasterEqualizerSetsArriveWholeWhileTheRenderRuns) {
     EXPECT_EQ(unloaded.load(), 0) << "the render filtered with other coefficients than its set's";
     EXPECT_EQ(g_RenderAllocations.load(), 0);
     EXPECT_EQ(RtCollectRetired(), 0) << "with the render stopped every old set is freed";
-    const int32_t last = (i - 1) & 1;
-    EXPECT_EQ(ms->ms_Equalizer.eq_States[2].eq_A, designs[last][2][2]) << "the block holds the last design";
+    EXPECT_EQ(ms->ms_Equalizer.eq_States[2].eq_A, designs[last & 1][2][2]) << "the block holds the last design";
     DropMasterEq(ms);
     EXPECT_EQ(ms->ms_PlayEq, nullptr);
     ResetPlaybackSettings();
