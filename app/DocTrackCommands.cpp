@@ -178,13 +178,13 @@ void RouteToDevice(ProjektInfo* pi, int32_t n) {
     if (IsSurroundProject(pi)) {
         if (n == PlaySettings.SurLRFrontDevice || n == PlaySettings.SurLRBackDevice ||
             n == PlaySettings.SurBassCenterDevice)
-            ClearBusBits(si, kBusToBus);
+            TrackBusFlags(si) &= ~kBusToBus;
     } else {
         TrackOutputTarget(si) = n;
-        ClearBusBits(si, kBusToBus);
+        TrackBusFlags(si) &= ~kBusToBus;
         if (SampleInfo* partner = si->si_Channels != 2 ? LinkedPairTrack(pi, si) : nullptr) {
             TrackOutputTarget(partner) = n;
-            ClearBusBits(partner, kBusToBus);
+            TrackBusFlags(partner) &= ~kBusToBus;
         }
     }
     RefreshRouting(pi, si);
@@ -198,7 +198,7 @@ void RouteToBus(ProjektInfo* pi, int32_t k) {
     for (SampleInfo* t : {si, si->si_Channels != 2 ? LinkedPairTrack(pi, si) : nullptr}) {
         if (!t) continue;
         TrackOutputTarget(t) = bus;
-        SetBusBits(t, kBusToBus);
+        TrackBusFlags(t) |= kBusToBus;
     }
     RefreshRouting(pi, si);
 }
