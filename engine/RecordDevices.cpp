@@ -34,12 +34,15 @@ int32_t Mode() { return IO_IsAsioMode() ? 1 : 0; }
 int32_t SystemInCount() { return std::clamp(IO_Devices.InReal + IO_Devices.InExtra, 0, kAudioDeviceEntries); }
 
 // The driver's pairs now: asks the driver (loading it when needed) unless it is being
-// reloaded, when the last number holds.
+// reloaded, when the last number holds. A driver that does not run has none; the table keeps
+// the number it knew for the settings.
 int32_t DriverPairs() {
     RecordTable& t = g_In[1];
-    if (!IoSettings.AsioDriverName[0]) return t.total = 0;
-    if (!AsioHost.ah_Opening) t.total = std::clamp(IO_GetWaveInDeviceCount(), 0, kAudioDeviceEntries);
-    return t.total;
+    if (!IoSettings.AsioDriverName[0]) return 0;
+    if (AsioHost.ah_Opening) return t.total;
+    const int32_t n = IO_GetWaveInDeviceCount();
+    if (!AsioHost.ah_Running) return 0;
+    return t.total = std::clamp(n, 0, kAudioDeviceEntries);
 }
 
 // The device's own name: the product name, or the driver's pair "driver ( 1+ 2)" and with

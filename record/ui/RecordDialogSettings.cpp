@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "controls/FileDialogs.h"
+#include "controls/WindowText.h"
 #include "core/FileNames.h"
 #include "core/Lists.h"
 #include "core/OpenProjekts.h"
@@ -141,6 +142,7 @@ void CRecordDialog::FillDevices() {
         if (!name[0]) std::snprintf(name, sizeof name, "Input %d", i + 1);
         ui::SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
     }
+    controls::FitComboDropWidth(combo);
     ui::SendMessage(combo, CB_SETCURSEL, WPARAM(std::min(DeviceIndex(), std::max(0, n - 1))), 0);
 }
 
