@@ -31,7 +31,12 @@ RecordTable g_In[2];  // 0 multimedia, 1 low-latency driver
 
 int32_t Mode() { return IO_IsAsioMode() ? 1 : 0; }
 
-int32_t SystemInCount() { return std::clamp(IO_Devices.InReal + IO_Devices.InExtra, 0, kAudioDeviceEntries); }
+// Extra pair entries count only while they were made for the devices the system has now.
+int32_t SystemInCount() {
+    const int32_t real = int32_t(plat::WaveInGetNumDevs());
+    const int32_t extra = IO_Devices.InReal == real ? IO_Devices.InExtra : 0;
+    return std::clamp(real + extra, 0, kAudioDeviceEntries);
+}
 
 // The driver's pairs now: asks the driver (loading it when needed) unless it is being
 // reloaded, when the last number holds. A driver that does not run has none; the table keeps
