@@ -519,6 +519,7 @@ TEST_F(ProgramSystemOptionsTest, RecordInputNamesAndOrderSurviveARestartAndShowI
         ASSERT_TRUE(ui::test::EndListLabelEdit(list, "Vocals"));
         ASSERT_TRUE(ui::test::ClickListCheckBox(list, 2));
         EXPECT_EQ(Rows(dlg), (Strings{"Vocals", "Card A", "Card C (off)"}));
+        Png(dlg, "system_record_device_list.png");
         Click(dlg, IDOK);
     }));
     EXPECT_EQ(listed(), (Strings{"Vocals", "Card A"}));
@@ -536,6 +537,7 @@ TEST_F(ProgramSystemOptionsTest, RecordInputNamesAndOrderSurviveARestartAndShowI
     ui::test::OnNextModalDialog([&](HWND dlg) {
         seen = true;
         EXPECT_EQ(ComboItems(dlg, kRdDevice), (Strings{"Vocals", "Card A"}));
+        Png(dlg, "record_dialog_input_alias.png");
         std::string shown;
         ui::test::OnNextModalDialog([&](HWND caps) {
             shown = Text(caps, 209);
