@@ -119,7 +119,9 @@ int32_t MapRecordDeviceIndex(int32_t index) {
     return t.map[0] != -1 ? t.map[0] : 0;
 }
 
-int32_t GetAudioInDeviceCount(int32_t asio) { return asio ? std::clamp(g_In[1].total, 0, kAudioDeviceEntries) : SystemInCount(); }
+int32_t GetAudioInDeviceCount(int32_t asio) {
+    return asio ? std::clamp(g_In[1].total, 0, kAudioDeviceEntries) : SystemInCount();
+}
 
 AudioDeviceEntry* GetAudioInDeviceEntry(int32_t device) {
     if (device < 0 || device >= kAudioDeviceEntries) return nullptr;
