@@ -421,7 +421,7 @@ void InputChanged(ProjektInfo* pi, SampleInfo* si) {
 
 void SetRecordInput(ProjektInfo* pi, SampleInfo* si, int32_t n) {
     const bool midi = IsMidiTrack(si);
-    const int32_t devices = midi ? svc::midiui::MidiInDevices() : IO_GetWaveInDeviceCount();
+    const int32_t devices = midi ? svc::midiui::MidiInDevices() : GetActiveAudioInDeviceCount();
     if (n >= std::min(devices, kMaxMenuDevices)) return;
     const bool armed = (si->si_Flags & (kFArmed | kFMidiArmed)) != 0;
     // A recording keeps the inputs of its armed tracks.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "controls/FileDialogs.h"
+#include "controls/WindowText.h"
 #include "core/FileNames.h"
 #include "core/Lists.h"
 #include "core/OpenProjekts.h"
@@ -144,12 +145,12 @@ void CRecordDialog::FillDevices() {
     BuildRecordDeviceMap();
     const int32_t n = GetActiveAudioInDeviceCount();
     for (int32_t i = 0; i < n; ++i) {
-        plat::WaveInCaps caps{};
         char name[128] = "";
-        if (IO_GetWaveInDevCaps(MapRecordDeviceIndex(i), &caps) == 0) std::snprintf(name, sizeof name, "%s", caps.wc_Name);
-        else std::snprintf(name, sizeof name, "Input %d", i + 1);
+        GetAudioInDeviceName(i, name, int32_t(sizeof name), 0);
+        if (!name[0]) std::snprintf(name, sizeof name, "Input %d", i + 1);
         ui::SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
     }
+    controls::FitComboDropWidth(combo);
     ui::SendMessage(combo, CB_SETCURSEL, WPARAM(std::min(DeviceIndex(), std::max(0, n - 1))), 0);
 }
 
@@ -504,9 +505,7 @@ void CRecordDialog::OnZeroLatency() {
             CheckDlgButton(kRdZeroLatency, BST_UNCHECKED);
             ui::EnableWindow(GetDlgItem(kRdZeroLatency), false);
             char name[128] = "";
-            plat::WaveInCaps caps{};
-            if (IO_GetWaveInDevCaps(MapRecordDeviceIndex(DeviceIndex()), &caps) == 0)
-                std::snprintf(name, sizeof name, "%s", caps.wc_Name);
+            GetAudioInDeviceName(DeviceIndex(), name, int32_t(sizeof name), 0);
             char text[300];
             std::snprintf(text, sizeof text,
                           LoadResString(kStrNoZeroLatency, "The device %s does not support zero latency monitoring."),
