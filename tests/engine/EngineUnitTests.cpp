@@ -427,13 +427,15 @@ TEST(BufferCycle, CompletionRoutineNeverWaitsForTheQueueTurn) {
     u.pu_BufferCount = kUnitBuffers;
     u.pu_Queued = kUnitBuffers;
     ASSERT_TRUE(WaitPlaybackThreadIdle(60000));
+    // Made before the turn, so that a callback stuck on it is let go before its future is waited for.
+    std::future<void> perBuffer, perSwitch;
     {
         const PlaybackQueueTurn turn;
         // Two devices at once: one wakes per buffer, the other once for its whole switch.
-        auto perBuffer = std::async(std::launch::async, [] {
+        perBuffer = std::async(std::launch::async, [] {
             for (int32_t i = 0; i < kUnitBuffers; i += 2) WomDone_Korava35Callback(1, &hdr[i], 0);
         });
-        auto perSwitch = std::async(std::launch::async, [] {
+        perSwitch = std::async(std::launch::async, [] {
             for (int32_t i = 1; i < kUnitBuffers; i += 2) WomDone_Korava35Callback(2, &hdr[i], 1);
             SignalPlaybackWork();
         });
