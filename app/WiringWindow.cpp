@@ -99,6 +99,7 @@
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "mixer/TransportActions.h"
+#include "mixer/SurfaceCommands.h"
 #include "controls/services/TransportUiService.h"
 #include "mixer/MixerRoot.h"
 #include "mixer/SurroundDialogs.h"
@@ -766,6 +767,7 @@ void WireMixerWindow() {
         mixer::ToggleMixerWindow(pi);
     };
     m.IsMixerWindowOpen = mixer::IsMixerWindowOpen;
+    m.SurfaceCommand = mixer::MixerSurfaceCommand;
     m.RefreshMixer = [] { mixer::MixerRefresh(mixer::GetMixerProject()); };
     m.SetTrackPan = [](ProjektInfo* pi, SampleInfo* si, int32_t) { mixer::MixerUpdatePanKnob(pi, si, 0); };
     m.TakeLevel = [](ProjektInfo* pi, SampleInfo* si) -> int32_t {

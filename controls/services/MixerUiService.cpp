@@ -123,4 +123,8 @@ int32_t IsMixerWindowOpen() {
     return 0;
 }
 
+void SurfaceCommand(int32_t code, int32_t value, int32_t unit, int32_t subIndex) {
+    if (g_table.SurfaceCommand) g_table.SurfaceCommand(code, value, unit, subIndex);
+}
+
 }  // namespace svc::mixerui

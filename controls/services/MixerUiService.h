@@ -77,6 +77,9 @@ struct MixerUiService {
     void (*ToggleMixerWindow)(ProjektInfo* pi) = nullptr;
     // The mixer window is open (the mixer command's check). none: 0.
     int32_t (*IsMixerWindowOpen)() = nullptr;
+    // A decoded control-surface command (code, value, unit number, sub-index) for the mixer
+    // project. none: nothing, no surface reaches the mixer.
+    void (*SurfaceCommand)(int32_t code, int32_t value, int32_t unit, int32_t subIndex) = nullptr;
 };
 KOR_SERVICE(MixerUiService, mixerui)
 
@@ -108,4 +111,5 @@ int32_t SetTrackMuteSolo(ProjektInfo* pi, SampleInfo* si, SampleInfo* partner, i
                          int32_t exclusive);
 void ToggleMixerWindow(ProjektInfo* pi);
 int32_t IsMixerWindowOpen();
+void SurfaceCommand(int32_t code, int32_t value, int32_t unit, int32_t subIndex);
 }  // namespace svc::mixerui
