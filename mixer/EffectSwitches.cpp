@@ -19,6 +19,7 @@
 #include "mixer/EffectRouting.h"
 #include "mixer/MixerRoot.h"
 #include "mixer/MixerStrip.h"
+#include "mixer/StripLabels.h"
 #include "mixer/MixerTrackOps.h"
 #include "mixer/Sctrl.h"
 #include "mixer/SctrlLayout.h"
@@ -114,6 +115,9 @@ int32_t RunChainSwitch(ProjektInfo* pi, CAudioEffect* e, int32_t mode) {
     return e ? next : 0;
 }
 
+// The effect types offered for track chains, in their chain order.
+constexpr int32_t kOffered[] = {201, 202, 234, 237, 235, 242, 241};
+
 }  // namespace
 
 int32_t EffectNumberToTypeId(int32_t number) {
@@ -140,6 +144,13 @@ CAudioEffect* FindChainEffect(CAudioEffect* chain, int32_t type) {
     return found;
 }
 
+bool HasActiveInsertEffect(CAudioEffect* chain) {
+    if (!EffectOn(chain)) return false;
+    for (int32_t type : kOffered)
+        if (EffectOn(FindChainEffect(chain, type))) return true;
+    return false;
+}
+
 CAudioEffect* FindTrackEffect(SampleInfo* track, int32_t type, bool create) {
     if (!track || type <= 0) return nullptr;
     TrackRtBlock& rt = track->si_Rt;
@@ -158,7 +169,6 @@ CAudioEffect* FindTrackEffect(SampleInfo* track, int32_t type, bool create) {
     CAudioEffect* e = FindChainEffect(chain, type);
     if (!e && create && chain && chain->GetTypeId() == 1) {
         // Inserted in the order of the offered types: after the last present one before it.
-        static constexpr int32_t kOffered[] = {201, 202, 234, 237, 235, 242, 241};
         int32_t n = 0;
         while (n < 7 && kOffered[n] != type) ++n;
         CAudioEffect* reference = nullptr;
@@ -208,7 +218,9 @@ int32_t TrackEffectSwitch(ProjektInfo* pi, SampleInfo* track, int32_t number, in
     }
     const int32_t type = EffectNumberToTypeId(number);
     if (!type) return -1;
-    return RunChainSwitch(pi, FindTrackEffect(track, type, false), mode);
+    const int32_t state = RunChainSwitch(pi, FindTrackEffect(track, type, false), mode);
+    if (mode != kSwitchQueryContent && mode != kSwitchQuery) MixerUpdateFxIndicator(pi, track);
+    return state;
 }
 
 int32_t MasterEffectSwitch(ProjektInfo* pi, int32_t number, int32_t mode, int32_t master) {

@@ -36,6 +36,8 @@ int32_t OpenMasterEffectEditor(ProjektInfo* pi, int32_t number, int32_t master, 
 // inserted when create is set and the factory can make it); none.
 CAudioEffect* FindTrackEffect(SampleInfo* track, int32_t type, bool create);
 CAudioEffect* FindChainEffect(CAudioEffect* chain, int32_t type);
+// The chain is on and plays one of the effect types offered for tracks.
+bool HasActiveInsertEffect(CAudioEffect* chain);
 // The current master section's chain; none.
 CAudioEffect* MasterChain(ProjektInfo* pi, int32_t master);
 

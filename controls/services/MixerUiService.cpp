@@ -69,6 +69,10 @@ void UpdateInputLabel(ProjektInfo* pi, SampleInfo* si) {
     if (g_table.UpdateInputLabel) g_table.UpdateInputLabel(pi, si);
 }
 
+void UpdateOutputLabel(ProjektInfo* pi, SampleInfo* si) {
+    if (g_table.UpdateOutputLabel) g_table.UpdateOutputLabel(pi, si);
+}
+
 void UpdateMute(ProjektInfo* pi, SampleInfo* si) {
     if (g_table.UpdateMute) g_table.UpdateMute(pi, si);
 }

@@ -40,8 +40,10 @@ struct MixerUiService {
     int32_t (*HasSurroundPanSettings)(SampleInfo* si) = nullptr;
     // Refreshes an open surround panner. none: nothing.
     void (*SetSurroundPan)(ProjektInfo* pi, SampleInfo* si, int32_t position) = nullptr;
-    // The mixer's input label of a track. none: nothing.  [waiting]
+    // The mixer's input label of a track. none: nothing.
     void (*UpdateInputLabel)(ProjektInfo* pi, SampleInfo* si) = nullptr;
+    // The mixer's output label of a track. none: nothing.
+    void (*UpdateOutputLabel)(ProjektInfo* pi, SampleInfo* si) = nullptr;
     // The mixer's mute button of a track. none: nothing.
     void (*UpdateMute)(ProjektInfo* pi, SampleInfo* si) = nullptr;
     // The mixer shows a track. none: nothing.
@@ -98,6 +100,7 @@ int32_t PairedTrack(ProjektInfo* pi, SampleInfo* si, SampleInfo** partner);
 int32_t HasSurroundPanSettings(SampleInfo* si);
 void SetSurroundPan(ProjektInfo* pi, SampleInfo* si, int32_t position);
 void UpdateInputLabel(ProjektInfo* pi, SampleInfo* si);
+void UpdateOutputLabel(ProjektInfo* pi, SampleInfo* si);
 void UpdateMute(ProjektInfo* pi, SampleInfo* si);
 void ShowTrack(ProjektInfo* pi, int32_t track);
 int32_t GetBankStart();
