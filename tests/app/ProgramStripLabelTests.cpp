@@ -10,15 +10,9 @@ namespace {
 using namespace mixertest;
 
 TEST_F(ProgramMixerTest, OutputBusAndInputCommandsShowInTheStripLabelsAtOnce) {
-    plat::VirtualSetWaveDevices(&device_, 1);
-    ui::test::OnNextModalDialog(nullptr);
-    ASSERT_NE(OpenOnCommandLine(wav_), nullptr);
-    started_ = true;
-    ProjektInfo* vip = NewVip(8, kRate);
+    ProjektInfo* vip = StartVipInMixer(0);
     ASSERT_NE(vip, nullptr);
     HWND frame = GetKorMainFrame()->Handle();
-    ui::SendMessage(frame, WM_COMMAND, 33271, 0);
-    ui::PumpPendingMessages();
     mixer::SctrlControl* root = mixer::MixerRootOf(vip);
     ASSERT_NE(root, nullptr);
     auto caption = [&](int32_t id, int32_t track) -> std::string {

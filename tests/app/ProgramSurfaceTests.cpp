@@ -42,20 +42,10 @@ protected:
     }
     // The program with an 8-track VIP in the open mixer window and the surface connected.
     ProjektInfo* Start() {
-        plat::VirtualSetWaveDevices(&device_, 1);
-        ui::test::OnNextModalDialog(nullptr);
-        CKor4Doc* wave = OpenOnCommandLine(wav_);
-        started_ = true;
-        if (!wave) return nullptr;
-        ProjektInfo* vip = NewVip(8, kRate);
-        if (!vip) return nullptr;
-        AddObject(TrackAt(vip, 0), wave->m_Projekt, kRate, 0);
-        vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 1000;
-        ui::SendMessage(Frame(), WM_COMMAND, 33271, 0);
-        ui::PumpPendingMessages();
+        ProjektInfo* vip = StartVipInMixer(1000);
         svc::surfacehost::Patch().Settings = [] { return &g_surface; };
-        ui::KillTimer(Frame(), kHousekeepingTimer);  // the test drives the clock
-        return mixer::IsMixerWindowOpen() ? vip : nullptr;
+        if (vip) ui::KillTimer(Frame(), kHousekeepingTimer);  // the test drives the clock
+        return vip;
     }
     HWND Frame() { return GetKorMainFrame()->Handle(); }
     void Surface(int32_t code, int32_t value, int32_t sub = 0) {
