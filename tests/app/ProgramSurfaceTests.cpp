@@ -8,10 +8,12 @@
 #include "controls/services/SurfaceHostService.h"
 #include "core/RangeLists.h"
 #include "core/UserServices.h"
+#include "engine/PlaySpeed.h"
 #include "mixer/SurfaceCommands.h"
 #include "mixer/TransportActions.h"
 #include "view/HeaderLabels.h"
 #include "view/MarkedRange.h"
+#include "view/ViewInput.h"
 #include "view/ZoomScroll.h"
 #include "platform/ui/Timer.h"
 
@@ -155,6 +157,26 @@ TEST_F(ProgramSurfaceTest, TransportAndMarkerKeysPlayStopAndSetGoToAndDeleteMark
     EXPECT_GT(vip->pi_RangeInfo.ri_Left, at) << "fast forward steps the cursor";
     Surface(253, 0);
     EXPECT_EQ(mixer::Transport.windMode, 0);
+}
+
+TEST_F(ProgramSurfaceTest, TheJogWheelScrubsInScrubModeAndWindsWithout) {
+    ProjektInfo* vip = Start();
+    ASSERT_NE(vip, nullptr);
+    plat::VirtualTakeOutput(0);
+    const int32_t at = vip->pi_RangeInfo.ri_Left;
+    Surface(184, 1);
+    EXPECT_GT(vip->pi_RangeInfo.ri_Left, at) << "without scrub mode the wheel winds";
+    EXPECT_EQ(PlaybackRunning, 0);
+
+    Surface(182, 127);
+    ASSERT_TRUE(mixer::SurfaceCommands.scrub);
+    EXPECT_EQ(GetPlaybackSpeed(), 0.0) << "scrub mode holds still";
+    Surface(184, 1);
+    EXPECT_TRUE(IsScrubbing()) << "a turn starts the view's scrubbing";
+    Surface(182, 0);
+    EXPECT_FALSE(mixer::SurfaceCommands.scrub);
+    EXPECT_EQ(PlaybackRunning, 0);
+    EXPECT_EQ(GetPendingPlaybackSpeed(), 1.0) << "the units take it with their next buffer";
 }
 
 TEST_F(ProgramSurfaceTest, TheEnterAndEscapeKeysAnswerAnOpenMessageBox) {
