@@ -204,6 +204,35 @@ void FreeObjectEffectChain(PlayListEntry* object) {
     DropKeptChainLists(&object->ple_RawChunks);
 }
 
+bool BeginChainEdits(void** chains, int32_t count) {
+    bool any = false;
+    for (int32_t i = 0; chains && i < count; ++i) {
+        auto** slot = reinterpret_cast<CAudioEffect**>(&chains[i]);
+        if (!*slot) continue;
+        any = true;
+        if ((*slot)->IsEditCopy()) continue;  // already being edited: that edit goes on
+        if (CAudioEffect* copy = (*slot)->BeginEditInSlot(slot, false)) copy->TestModified(true, true);
+    }
+    return any;
+}
+
+void EndChainEdits(void** chains, int32_t count, int32_t commitAll, int32_t commitIfModified, int32_t clearModified) {
+    for (int32_t i = 0; chains && i < count; ++i) {
+        auto** slot = reinterpret_cast<CAudioEffect**>(&chains[i]);
+        CAudioEffect* e = *slot;
+        if (!e || !e->IsEditCopy()) continue;
+        if (commitAll || (commitIfModified && e->TestModified(clearModified != 0, true))) e->CommitEdit();
+        else e->RevertEdit(slot);
+    }
+}
+
+bool ChainEditsModified(void** chains, int32_t count) {
+    for (int32_t i = 0; chains && i < count; ++i)
+        if (auto* e = static_cast<CAudioEffect*>(chains[i]); e && e->IsEditCopy() && e->TestModified(false, true))
+            return true;
+    return false;
+}
+
 CAudioEffect** DuplicateEffectArray(CAudioEffect* const* effects, int32_t count, uint32_t flags) {
     if (!effects || count <= 0) return nullptr;
     CAudioEffect** copy = AllocEffectChainArray(count);

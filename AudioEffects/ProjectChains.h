@@ -35,6 +35,15 @@ void FreeObjectEffectChain(PlayListEntry* object);
 // A copy of an array: null entries stay null, others Duplicate(flags). Null on failure.
 CAudioEffect** DuplicateEffectArray(CAudioEffect* const* effects, int32_t count, uint32_t flags);
 
+// Edits of a whole array of chains (an editor's Cancel): each chain gives way to an editing copy
+// in its element, its modified marks cleared; true when the array held a chain. The end commits
+// every copy with commitAll, or one that reports a change with commitIfModified (clearing the
+// mark with clearModified), and reverts the others to the chains they replaced.
+bool BeginChainEdits(void** chains, int32_t count);
+void EndChainEdits(void** chains, int32_t count, int32_t commitAll, int32_t commitIfModified, int32_t clearModified);
+// A chain of the array reports a change since its edit began.
+bool ChainEditsModified(void** chains, int32_t count);
+
 // Switches off every effect of the project's chains that can be (remembering its state);
 // the resample effect stays with the play speed. RestoreAllEffects brings the states back.
 int32_t BypassAllEffects(ProjektInfo* pi);

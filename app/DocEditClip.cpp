@@ -13,6 +13,7 @@
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
+#include "edit/ObjectNudge.h"
 #include "edit/Clip.h"
 #include "edit/Destructive.h"
 #include "edit/Navigation.h"
@@ -53,7 +54,7 @@ void Cut(ProjektInfo* pi, UINT id, int) {
     if (IsWave(pi)) {
         if (CanEditDestructively(pi, true, false)) CutToClip(pi, 15);
     } else if (IsVip(pi)) {
-        CutTracks(pi, 0, id == 33799 || IsRippleEditing(pi) ? 18 : 2);
+        CutTracks(pi, 0, id == 33799 || ObjectModeRipples(pi) ? 18 : 2);
     }
     Redraw(pi);
 }
@@ -67,7 +68,7 @@ void DeleteOnVip(ProjektInfo* pi, int32_t commandFlags) {
     if (points) return;
     if (DeleteSelectedCdMarker(pi)) return;
     const MarkedRange& r = pi->pi_RangeInfo;
-    const bool ripple = IsRippleEditing(pi);
+    const bool ripple = ObjectModeRipples(pi);
     const bool onRange = r.ri_Left != r.ri_Right &&
                          (CountSelectedObjects(pi, false, false) == 0 || RangeChangedAfterObjectSelection(pi) ||
                           (pi->pi_State & kPsVipView));
@@ -108,7 +109,7 @@ void Paste(ProjektInfo* pi, UINT id, int) {
     if (IsWave(pi)) {
         if (CanEditDestructively(pi, true, false)) PasteClip(pi, 1, 1, 1);
     } else if (IsVip(pi)) {
-        PasteTracks(pi, 0, id == 33797 || IsRippleEditing(pi) ? 16 : 0);
+        PasteTracks(pi, 0, id == 33797 || ObjectModeRipples(pi) ? 16 : 0);
     }
     Redraw(pi);
 }

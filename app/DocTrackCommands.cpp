@@ -18,6 +18,7 @@
 #include "core/RtRecords.h"
 #include "core/SampleInfo.h"
 #include "edit/TrackEdit.h"
+#include "edit/TrackProperties.h"
 #include "engine/AsioMonitor.h"
 #include "engine/EngineState.h"
 #include "engine/Freeze.h"
@@ -149,7 +150,7 @@ int32_t OutputDevices() { return std::min(GetAudioOutDeviceCount(), kMaxMenuDevi
 
 void RefreshRouting(ProjektInfo* pi, SampleInfo* si) {
     UpdateTrackOutputLabel(pi, si, 1);
-    if (SampleInfo* partner = si->si_Channels != 2 ? LinkedPairTrack(pi, si) : nullptr)
+    if (SampleInfo* partner = si->si_Channels != 2 ? GetPairedTrack(pi, si) : nullptr)
         UpdateTrackOutputLabel(pi, partner, 1);
     svc::mixerui::RefreshMixer();
     IO_UpdateAsioMonitorMatrix(pi, 1);
@@ -182,7 +183,7 @@ void RouteToDevice(ProjektInfo* pi, int32_t n) {
     } else {
         TrackOutputTarget(si) = n;
         TrackBusFlags(si) &= ~kBusToBus;
-        if (SampleInfo* partner = si->si_Channels != 2 ? LinkedPairTrack(pi, si) : nullptr) {
+        if (SampleInfo* partner = si->si_Channels != 2 ? GetPairedTrack(pi, si) : nullptr) {
             TrackOutputTarget(partner) = n;
             TrackBusFlags(partner) &= ~kBusToBus;
         }
@@ -195,7 +196,7 @@ void RouteToBus(ProjektInfo* pi, int32_t k) {
     if (!si || IsWaveOrView(pi)) return;
     const int32_t bus = FindBusTrackAfter(pi, Current(pi), k);
     if (bus < 0) return;
-    for (SampleInfo* t : {si, si->si_Channels != 2 ? LinkedPairTrack(pi, si) : nullptr}) {
+    for (SampleInfo* t : {si, si->si_Channels != 2 ? GetPairedTrack(pi, si) : nullptr}) {
         if (!t) continue;
         TrackOutputTarget(t) = bus;
         TrackBusFlags(t) |= kBusToBus;
@@ -424,7 +425,7 @@ void SetRecordInput(ProjektInfo* pi, SampleInfo* si, int32_t n) {
     const bool armed = (si->si_Flags & (kFArmed | kFMidiArmed)) != 0;
     // A recording keeps the inputs of its armed tracks.
     if (!(RecordingRunning && armed)) {
-        SampleInfo* partner = si->si_Channels != 2 ? LinkedPairTrack(pi, si) : nullptr;
+        SampleInfo* partner = si->si_Channels != 2 ? GetPairedTrack(pi, si) : nullptr;
         for (SampleInfo* t : {si, partner}) {
             if (!t) continue;
             if (midi) t->si_MidiRecordDevice = n;

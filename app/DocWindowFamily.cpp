@@ -32,10 +32,12 @@
 #include "core/services/WindowsService.h"
 #include "edit/MarkerDelete.h"
 #include "engine/EngineState.h"
+#include "mixer/MixerSetup.h"
 #include "platform/base/File.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Shell.h"
 #include "project/SpecialProjects.h"
+#include "mixer/SurroundPanner.h"
 #include "view/HeaderClicks.h"
 #include "view/HeaderLabels.h"
 #include "view/ObjectTool.h"
@@ -118,7 +120,8 @@ void LocatorUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
 bool PopupClaims(UINT) {
     switch (g_Popup.kind) {
         case kPopupPositions: case kPopupUndoHistory: case kPopupRedoHistory: case kPopupAnalyzerPresets:
-        case kPopupProjectSkins: case kPopupConsoleSkins: case kPopupInstrumentOutputs: case 29:
+        case kPopupMixerPresets: case kPopupProjectSkins: case kPopupConsoleSkins: case kPopupInstrumentOutputs: case 29:
+        case kPopupSurroundPresets:
             return true;
         default: return false;
     }
@@ -133,7 +136,7 @@ void PopupUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
             cmd->SetCheck(n >= 0 && size_t(n) < g_Popup.positions.size() &&
                           g_Popup.positions[size_t(n)] == pi->pi_RangeInfo.ri_Left);
             break;
-        case 1: case 2: break;
+        case 1: case 2: case kPopupMixerPresets: break;
         case kPopupAnalyzerPresets: {
             const VisuSettings* top = svc::analyzers::TopAnalyzerSettings();
             cmd->Enable(top != nullptr);
@@ -144,7 +147,7 @@ void PopupUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
         case kPopupProjectSkins: case kPopupConsoleSkins:
             cmd->SetCheck(controls::EnumSkinFolders(nullptr, 0, PopupSkinKind(g_Popup.kind), 0, nullptr) == n);
             break;
-        case 29: break;
+        case 29: case kPopupSurroundPresets: break;
         default: cmd->Enable(false); break;  // kinds whose work is not built, instrument outputs among them
     }
 }
@@ -322,6 +325,9 @@ void DispatchPopupItem(ProjektInfo* pi, int32_t n) {
             ApplyUndoHistoryItem(history, popup.kind == 2, kCmdPopupFirst + UINT(n));
             break;
         }
+        case kPopupMixerPresets:
+            mixer::ApplyMixerSetupPresetNumber(popup.project && IsProjektOpen(popup.project) ? popup.project : pi, n);
+            break;
         case kPopupAnalyzerPresets:
             if (n < kAnalyzerPaletteFirst) LoadVisuPresetByIndex(n);
             else SetVisuPaletteByIndex(n - kAnalyzerPaletteFirst);
@@ -332,6 +338,12 @@ void DispatchPopupItem(ProjektInfo* pi, int32_t n) {
         case 29:
             if (GetCurrentTrack(pi) >= 0) InvalidateProjectWindow(pi, 1);
             break;
+        case kPopupSurroundPresets: {
+            // The strip's project and track, not whichever document took the command.
+            ProjektInfo* owner = popup.project && IsProjektOpen(popup.project) ? popup.project : pi;
+            mixer::LoadSurroundPresetByIndex(owner, popup.slot >= 0 ? popup.slot : GetCurrentTrack(owner), n);
+            break;
+        }
         default: break;
     }
 }

@@ -15,6 +15,8 @@
 #include "controls/FileDialogs.h"
 #include "controls/Presets.h"
 #include "controls/services/AnalyzerService.h"
+#include "core/ProgramState.h"
+#include "core/services/AnalysisService.h"
 #include "core/FileNames.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
@@ -28,6 +30,7 @@
 #include "platform/ui/Frame.h"
 #include "platform/ui/Messages.h"
 #include "view/DrawModes.h"
+#include "view/VipSkin.h"
 #include "view/Redraw.h"
 
 using editui::Item;
@@ -36,11 +39,13 @@ using ui::ControlKind;
 namespace {
 
 constexpr int32_t kDrawModeDialog = 122, kColourDialog = 2159;
-constexpr int32_t kDmCombo = 1171, kDmActive = 1172, kDmThreshold = 562;
+constexpr int32_t kDmCombo = 1171, kDmActive = 1172, kDmThreshold = 562, kDmSegment = 597;
+constexpr int32_t kSegmentMinMs = 10, kSegmentMaxMs = 10000;
 constexpr int32_t kCsLoad = 114, kCsSave = 746, kCsPresets = 483, kCsDelete = 194, kCsRestoreLast = 116,
                   kCsRestoreOriginal = 117, kCsAutoRecord = 723;
 constexpr uint32_t kFlags2AutoRecordColours = 0x2000;
-constexpr int32_t kHiddenSwatch = 733;  // the crossfade editor's background has no swatch
+constexpr int32_t kHiddenSwatch = 733;
+constexpr uint32_t kSkinNoGradients = 0x2;  // the crossfade editor's background has no swatch
 constexpr int32_t kStrLoadProfile = 20008, kStrProfileFilter = 20009, kStrSaveProfile = 20010;
 constexpr char kProfileFilter[] = "Color Profil files (*.col)|*.col;|All files(*.*)|*.*||";
 
@@ -125,6 +130,8 @@ void RegisterDrawMode() {
         t.items.push_back(Item(ControlKind::kCheckBox, kSecond[k].control, kSecond[k].text, 270, y + (k - 1) * 11, 125, 10,
                                k == 1 ? WS_GROUP : 0));
     t.items.push_back(Item(ControlKind::kEdit, kDmThreshold, "", 270, y + 26, 40, 12));
+    t.items.push_back(Item(ControlKind::kStatic, editui::kStaticId, "Colour waveform segment (ms):", 70, y + 50, 120, 10));
+    t.items.push_back(Item(ControlKind::kEdit, kDmSegment, "", 195, y + 48, 40, 12));
     t.items.push_back(Item(ControlKind::kDefButton, IDOK, "OK", 280, 230, 55, 14));
     t.items.push_back(Item(ControlKind::kButton, IDCANCEL, "&Cancel", 340, 230, 55, 14));
     ui::RegisterDialogTemplate(t);
@@ -149,6 +156,7 @@ public:
         shown_ = active_ == 0 ? 0 : 1;
         SendItem(kDmCombo, CB_SETCURSEL, WPARAM(shown_), 0);
         if (!pi_) ui::EnableWindow(ui::GetDlgItem(Handle(), kDmActive), false);
+        SetDlgItemText(kDmSegment, std::to_string(ColourWaveformBlockMs).c_str());
         Show();
         return true;
     }
@@ -184,6 +192,7 @@ public:
         Fold();
         StoreDrawModes(flags_, second_, threshold_);
         if (pi_) SetProjectDrawMode(pi_, active_);
+        StoreSegment();
         RedrawAll();
         ui::Dialog::OnOK();
     }
@@ -196,6 +205,17 @@ private:
     dialogs::PageStripButtons strip_;
 
     LRESULT SendItem(int32_t id, UINT m, WPARAM w, LPARAM l) { return ui::SendDlgItemMessage(Handle(), id, m, w, l); }
+    // The colour waveforms are rebuilt when the project shows them; all of them when the
+    // length changed.
+    void StoreSegment() {
+        if (!ui::GetDlgItem(Handle(), kDmSegment)) return;
+        char text[32] = {};
+        GetDlgItemText(kDmSegment, text, sizeof text);
+        const int32_t ms = std::clamp(int32_t(std::strtol(text, nullptr, 10)), kSegmentMinMs, kSegmentMaxMs);
+        const bool changed = ms != ColourWaveformBlockMs;
+        ColourWaveformBlockMs = ms;
+        if (pi_ && svc::analysis::IsColorWaveformEnabled(pi_)) svc::analysis::RefreshAllColorWaveforms(changed ? 1 : 0);
+    }
     bool Ticked(int32_t id) { return IsDlgButtonChecked(id) != 0; }
     template <size_t N>
     void Check(const Choice (&choices)[N], uint32_t flags) {
@@ -264,6 +284,7 @@ struct ColourSlot {
     const char* label;
     int32_t* (*field)(ProgramSettings&);
     int32_t builtin;
+    int32_t labelId = editui::kStaticId;
 };
 #define KOR_COLOUR(member) [](ProgramSettings& s) { return &s.Colors.member; }
 #define KOR_VISU(member) [](ProgramSettings& s) { return &s.Visu[0].member; }
@@ -271,9 +292,9 @@ const ColourSlot kSlots[kProgramColourCount] = {
     {724, "Sample Foreground", KOR_COLOUR(ForeGround), 0x41B5F3},
     {725, "Sample Envelope", KOR_COLOUR(Envelopes), 0x000000},
     {726, "Object/Sample Background (top)", KOR_COLOUR(BackGround), 0xEED5CA},
-    {727, "Object/Sample Background (bottom)", KOR_COLOUR(BackGround2), 0xA06B5F},
+    {727, "Object/Sample Background (bottom)", KOR_COLOUR(BackGround2), 0xA06B5F, 4173},
     {728, "Selected Object Background (top)", KOR_COLOUR(SelectedObjectColor), 0x5050FF},
-    {729, "Selected Object Background (bottom)", KOR_COLOUR(SelectedObjectColor2), 0x0000FF},
+    {729, "Selected Object Background (bottom)", KOR_COLOUR(SelectedObjectColor2), 0x0000FF, 4174},
     {730, "Arrangement Background (top)", KOR_COLOUR(VipBackground), 0xA49090},
     {731, "Arrangement Background (bottom)", KOR_COLOUR(VipBackground2), 0xC0B6B6},
     {732, "Arrangement Background (transparent)", KOR_COLOUR(VipBackgroundTransparent), 0x000000},
@@ -309,7 +330,7 @@ void RegisterColourSetup() {
         const int col = i / 11, row = i % 11;
         t.items.push_back(Item(ControlKind::kButton, kSlots[i].button, "", 70 + col * 165, 8 + row * 14, 20, 12));
         if (kSlots[i].button != kHiddenSwatch)
-            t.items.push_back(Item(ControlKind::kStatic, editui::kStaticId, kSlots[i].label, 94 + col * 165, 10 + row * 14, 140, 10));
+            t.items.push_back(Item(ControlKind::kStatic, kSlots[i].labelId, kSlots[i].label, 94 + col * 165, 10 + row * 14, 140, 10));
     }
     t.items.push_back(Item(ControlKind::kCheckBox, kCsAutoRecord, "Use automatic Sample colors for Record", 70, 166, 200, 10));
     t.items.push_back(Item(ControlKind::kComboDropList, kCsPresets, "", 70, 182, 110, 12));
@@ -345,6 +366,9 @@ public:
             swatches_[i]->Init(kSlots[i].button, Handle(), COLORREF(colours_[i]), RGB(0, 0, 0), 1);
         }
         ui::ShowWindow(ui::GetDlgItem(Handle(), kHiddenSwatch), SW_HIDE);
+        // A skin without gradients has no bottom colours.
+        if (VipSkin.vs_Switches & kSkinNoGradients)
+            for (int32_t id : {727, 729, 4173, 4174}) ui::ShowWindow(ui::GetDlgItem(Handle(), id), SW_HIDE);
         CheckDlgButton(kCsAutoRecord, (uint32_t(Settings.Flags2) & kFlags2AutoRecordColours) ? 0 : 1);
         FillPresets();
         return true;

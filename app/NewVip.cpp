@@ -103,22 +103,7 @@ bool MakeFolder(const std::string& folder) {
 // The new-project command for a VIP of this layout.
 ProjektInfo* MakeVip(const std::string& folder, const std::string& file, int32_t layout, int32_t tracks, int64_t length,
                      int32_t rate) {
-    char name[kMaxPath], dir[kMaxPath];
-    std::snprintf(name, sizeof name, "%s", file.c_str());
-    std::snprintf(dir, sizeof dir, "%s", folder.c_str());
-    NewProjectParams p{};
-    p.np_Length = length;
-    p.np_Bits = 16;
-    p.np_Format = uint32_t(kSdkRam) | kSfStereo;
-    p.np_Tracks = tracks;
-    p.np_Name = name;
-    p.np_Folder = dir;
-    p.np_Kind = kProjektVip;
-    p.np_VipType = layout;
-    p.np_Rate = rate;
-    p.np_Tempo = 120.0;
-    p.np_TicksPerBeat = 384;
-    ProjektInfo* pi = svc::windows::NewDocument(&p, 0);
+    ProjektInfo* pi = NewVipDocument(folder.c_str(), file.c_str(), layout, tracks, length, rate);
     if (pi) pi->pi_Length = int32_t(length);
     return pi;
 }

@@ -155,6 +155,11 @@ const Entry kSurroundEntries[] = {
     {33877, "LFE only", kNone, 0},
     {33536, "Pan/Surround Editor...", kNone, 0},
 };
+// The mixer's surround display: the presets follow.
+const Entry kSurroundPresetEntries[] = {
+    {33536, "Pan/Surround Editor...", kNone, 0},
+    kSep,
+};
 // The transport console's time display: its units, then the recording and playback choices.
 const Entry kTransportUnitEntries[] = {
     {32884, "&Samples", kNone, 0},     {32885, "&Milliseconds", kNone, 0}, {32886, "SMPTE", kNone, 0},
@@ -211,7 +216,8 @@ std::vector<ui::MenuItem> TrackMenuBarItems() {
 const std::vector<std::string>& TrackPopupNames() {
     static const std::vector<std::string> names = {
         "POPUP_TRACK",       "POPUP_TRACKTYPE",       "POPUP_TRACKRECORD2", "POPUP_TRACKMUTE", "POPUP_TRACKSOLO",
-        "POPUP_TRACKOUTPUT", "POPUP_SURROUND_OUTPUT", "POPUP_MIXMASTER",    "POPUP_TRANSPORT"};
+        "POPUP_TRACKOUTPUT", "POPUP_SURROUND_OUTPUT", "POPUP_MIXMASTER",    "POPUP_TRANSPORT",
+        "POPUP_SURROUND_PRESETS"};
     return names;
 }
 
@@ -229,6 +235,7 @@ void RegisterTrackPopups() {
     RegisterPopup("POPUP_TRACKSOLO", ItemsOf(soloEntries));
     RegisterPopup("POPUP_TRACKOUTPUT", ItemsOf(kTrackPluginEntries));
     RegisterPopup("POPUP_SURROUND_OUTPUT", ItemsOf(kSurroundEntries));
+    RegisterPopup("POPUP_SURROUND_PRESETS", ItemsOf(kSurroundPresetEntries));
     RegisterPopup("POPUP_MIXMASTER", ItemsOf(kMasterEntries));
     RegisterPopup("POPUP_TRANSPORT", Join({ItemsOf(kTransportUnitEntries), ItemsOf(kRecordEntries),
                                            ItemsOf(kPlaybackEntries)}));

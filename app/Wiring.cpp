@@ -36,6 +36,7 @@
 #include "view/PaneTimeDisplays.h"
 #include "view/RangeLists.h"
 #include "view/Rulers.h"
+#include "view/ScrubFeed.h"
 #include "view/TitleDisplay.h"
 #include "view/TrackHeader.h"
 #include "view/TrackView.h"
@@ -190,6 +191,7 @@ void WireTrackView() {
     v.EffectiveMouseMode = [] { return uint32_t(EffectiveMouseMode(nullptr)); };
     v.DrawPlayCursor = DrawPlayCursorWithTimeDisplay;
     v.IsScrubbing = [](ProjektInfo*) { return IsScrubbing(); };
+    v.GetScrubInput = GetScrubInputOfView;
     v.MoveRange = MoveEditCursorInView;
     v.PushRangeHistory = PushRangeHistory;
     v.DrawMarkedRange = DrawMarkedRangeInView;

@@ -9,6 +9,7 @@
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "core/SampleLifecycle.h"
+#include "core/WaveHeader.h"
 
 struct BenchRecordTake {
     std::unique_ptr<ProjektInfo> pi;
@@ -19,7 +20,10 @@ struct BenchRecordTake {
         p.np_Format = 2 | kSfWave | kSfStereo;
         p.np_Bits = bits;
         take = CreateSample(nullptr, &p, path, 1);
-        if (take) take->si_Rate = rate;
+        if (take) {
+            take->si_Rate = rate;
+            FinishWaveFile(take, nullptr, -1);  // the header names the rate
+        }
         pi = std::make_unique<ProjektInfo>();
         std::memset(static_cast<void*>(pi.get()), 0, sizeof(ProjektInfo));
         ListInitUnlocked(&pi->pi_Tracks, &pi->pi_Mode);

@@ -5,6 +5,7 @@
 // cache. Reports the lost buffers (target: zero) and the breaks of the ramp in the take.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -143,6 +144,7 @@ void BM_RecordJack256(benchmark::State& state) {
     }
     const int32_t lostDriver = AsioDriverObject ? AsioDriverObject->LostBuffers() - lostBefore : 0;
     const int32_t lostHost = AsioHost.ah_LostBuffers, lostUnit = u->ru_LostBuffers;
+    const int32_t lockMisses = std::atomic_ref<int32_t>(AsioHost.ah_LockMisses).load();
     StopAIU(u);
     DispatchRecordBuffers();
     FlushRecordCache();
@@ -155,14 +157,26 @@ void BM_RecordJack256(benchmark::State& state) {
     plat::AsioUnloadDriver(gWriter.d);
     int64_t frames = 0;
     const int64_t breaks = RampBreaks(path, &frames);
-    // The driver's lost periods (the server's xruns) and the host's (a callback that found the
-    // device lock taken); the unit's count mirrors the host's.
+    // The take is whole when sox reads the frames that are in it, as the recording left it
+    // (-1 without soxi).
+    int64_t soxFrames = -1;
+    if (FILE* p = popen(("soxi -s '" + std::string(path) + "' 2>/dev/null").c_str(), "r")) {
+        long long n = -1;
+        if (std::fscanf(p, "%lld", &n) == 1) soxFrames = n;
+        pclose(p);
+    }
+    // The driver's lost periods (the server's xruns and skipped cycles) and the host's: a
+    // callback that found the device lock taken (lost_host_lock), or one that came two periods
+    // or more after the one before (the rest; mostly the same periods the server lost). The
+    // unit's count mirrors the host's.
     state.counters["lost_buffers"] = lostDriver + lostHost;
     state.counters["lost_driver"] = lostDriver;
     state.counters["lost_host"] = lostHost;
+    state.counters["lost_host_lock"] = lockMisses;
     state.counters["lost_unit"] = lostUnit;
     state.counters["ramp_breaks"] = double(breaks);
     state.counters["take_seconds"] = double(frames) / kRate;
+    state.counters["take_sox_whole"] = soxFrames < 0 ? -1 : soxFrames == frames ? 1 : 0;
     state.counters["server_realtime"] = server.Realtime() ? 1 : 0;
     std::remove(path);
     std::remove(folder);

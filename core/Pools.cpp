@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "core/GlobalInfo.h"
+#include "core/IntTable.h"
 #include "core/Locks.h"
 #include "core/Memory.h"
 #include "core/PlayListEntry.h"
@@ -155,6 +156,7 @@ int32_t ClearPlayListEntry(PlayListEntry* ple) {
     delete ple->ple_Object;
     if (ple->ple_FileName) MyGlobalFree(ple->ple_FileName, kFileNameBytes, 1);
     FreeRawChunks(&ple->ple_RawChunks);
+    IntTableFree(&ple->ple_LoopTable);
     FreeObjectExtension(ple);
     std::memset(static_cast<void*>(ple), 0, sizeof *ple);
     return 1;

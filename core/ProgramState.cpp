@@ -8,3 +8,4 @@ int32_t ContinueProcessing = 1;
 int32_t StopGraphicData = 0;
 float DitherNoiseTable[kDitherNoiseTableSize];
 int32_t OpenFileCount = 0;
+int32_t ColourWaveformBlockMs = kColourWaveformBlockMsDefault;

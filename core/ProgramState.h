@@ -32,3 +32,8 @@ extern float DitherNoiseTable[kDitherNoiseTableSize];
 
 // Count of handles opened by OpenMmioFile (memory survey "Open Files:").
 extern int32_t OpenFileCount;
+
+// The colour waveform's block length in milliseconds (the draw-mode dialog keeps it within
+// 10..10000); lives while the program runs.
+constexpr int32_t kColourWaveformBlockMsDefault = 50;
+extern int32_t ColourWaveformBlockMs;

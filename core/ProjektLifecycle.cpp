@@ -1,5 +1,7 @@
 #include "core/ProjektLifecycle.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -533,4 +535,26 @@ void TrimPageCache() {
         }
         n = prev;
     }
+}
+
+ProjektInfo* NewVipDocument(const char* folder, const char* name, int32_t layout, int32_t tracks, int64_t length,
+                            int32_t rate, double tempo, int32_t ticksPerBeat) {
+    char n[kMaxPath], f[kMaxPath];
+    std::snprintf(n, sizeof n, "%s", name ? name : "");
+    std::snprintf(f, sizeof f, "%s", folder ? folder : "");
+    NewProjectParams p{};
+    p.np_Length = length;
+    p.np_Bits = 16;
+    p.np_Format = uint32_t(kSdkRam) | kSfStereo;
+    p.np_Tracks = tracks;
+    p.np_Name = n;
+    p.np_Folder = f;
+    p.np_Kind = kProjektVip;
+    p.np_VipType = layout;
+    p.np_Rate = rate;
+    p.np_Tempo = tempo;
+    p.np_TicksPerBeat = ticksPerBeat;
+    ProjektInfo* vip = svc::windows::NewDocument(&p, 0);
+    if (vip && vip->pi_Length < length) vip->pi_Length = int32_t(std::min<int64_t>(length, INT32_MAX));
+    return vip;
 }

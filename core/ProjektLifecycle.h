@@ -55,6 +55,11 @@ extern ProjektInfo* CurrentProjekt;
 // The open project (a file-backed request naming an open wave project), a new one, or null
 // (disk-space refusal, cancelled file dialog, a track that could not be made).
 ProjektInfo* CreateProjekt(NewProjectParams* params);
+// A new VIP window through the program's new-document command (svc::windows::NewDocument):
+// `tracks` stereo RAM tracks of a track layout (np_VipType), at least `length` long. The name
+// and folder are copied. Null when it could not be made.
+ProjektInfo* NewVipDocument(const char* folder, const char* name, int32_t layout, int32_t tracks, int64_t length,
+                            int32_t rate, double tempo = 120.0, int32_t ticksPerBeat = 384);
 // Deletes the project with its tracks, lists and held resources; with kPfDeleteSampleFiles
 // or kPfDeleteFolder its files (only those inside its own folders) and folder afterwards.
 // 1, or 0 for a null project or when a file could not (or must not) be deleted.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/FileNames.h"
+#include "core/IntTable.h"
 #include "core/Lists.h"
 #include "core/Locks.h"
 #include "core/RtTrackSets.h"
@@ -108,6 +109,7 @@ PlayListEntry* CopyObject(const PlayListEntry* from) {
         ok = to->ple_FileName != nullptr;
     }
     ok = ok && CopyRawChunks(from->ple_RawChunks, &to->ple_RawChunks);
+    ok = ok && IntTableClone(&to->ple_LoopTable, from->ple_LoopTable);
     if (!ok) {
         FreePlayListEntry(to);
         return nullptr;

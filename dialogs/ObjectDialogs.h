@@ -61,6 +61,10 @@ std::vector<TakeRow> CollectTakes(const PlayListEntry* object, uint32_t flags);
 // 2 the object is locked against moving (nothing changed then).
 int32_t ReplaceWithTake(ProjektInfo* vip, PlayListEntry* object, const TakeRow& take);
 void RunTakeManager(ProjektInfo* vip);
+// "Statistic (verbose)" (one track per row) and "(brief)" (takes in a row share a track): a
+// new VIP "Statistic.VIP" with every row's take at its record position. Null with no row, more
+// than 998 rows, or when the VIP could not be made.
+ProjektInfo* BuildTakeStatistics(ProjektInfo* vip, const std::vector<TakeRow>& rows, bool verbose);
 
 // ---- step widths, placing, copies, locks, pauses ---------------------------------------------
 // Times shown at the rate and in the units of pi.

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "AudioEffects/ProjectChains.h"
 #include "controls/BeautyDialog.h"
 #include "controls/DIB.h"
 #include "controls/Fader.h"
@@ -42,6 +43,9 @@
 #include "edit/ObjectOps.h"
 #include "edit/Peak.h"
 #include "engine/Transport.h"
+#include "mixer/AuxRouting.h"
+#include "mixer/model/AuxSends.h"
+#include "mixer/model/ObjectSends.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Frame.h"
@@ -88,6 +92,18 @@ int32_t ObjectEditorId() { return int32_t(svc::app::GetProgramSetting("Factors",
 void FreeSaved() {
     if (g_Saved) FreePlayListEntry(g_Saved);
     g_Saved = nullptr;
+}
+
+// The saved copy editing starts from, and an edit begun on each insert chain, so that Cancel
+// takes chain changes back too. The chains' edits stay open across template switches.
+void BeginEditing(ProjektInfo* pi, PlayListEntry* o) {
+    FreeSaved();
+    g_Saved = CopyObjectForEditor(pi, o);
+    BeginChainEdits(o->ple_Effects, o->ple_EffectCount);
+}
+// commit: keep what changed (1) or everything as it was (0).
+void EndChainEditing(PlayListEntry* o, bool commit, bool clearModified) {
+    if (o) EndChainEdits(o->ple_Effects, o->ple_EffectCount, 0, commit ? 1 : 0, clearModified ? 1 : 0);
 }
 
 // An editing that changed the object counts as a change of the project (its save question).
@@ -157,14 +173,16 @@ public:
         const int32_t auxFaders[2] = {1080, 1083};
         for (int i = 0; i < 2; ++i)
             if (controls::SubclassDlgItem(aux_[i], Handle(), auxFaders[i]))
+                // Kept at the template's width: sized to its background it would cover the edit.
                 aux_[i].Init(auxFaders[i], 200, 0, RGB(0, 128, 0), 0, Handle(), controls::kFaderThumbH,
-                             controls::kFaderThumbDefH, controls::kFaderBackH, 0x94 | controls::kFaderHorizontal, 0,
-                             0xFFFFFFFFu);
+                             controls::kFaderThumbDefH, controls::kFaderBackH,
+                             (0x94 & ~controls::kFaderSizeToBack) | controls::kFaderHorizontal, 0, 0xFFFFFFFFu);
         struct NumEdit { int32_t id; float step, max, min; const char* format; } nums[] = {
             {1010, 0.1f, 90, -70, "%.2f"}, {1011, 0.1f, 24, -100, "%.2f"}, {485, 0.1f, 100, -100, "%.1f"},
             {486, 0.1f, 200, -100, "%.1f"}, {143, 1, 100, -100, "%.0f"}, {149, 1, 100, -100, "%.0f"},
             {580, 1, 100, 0, "%.4f"}, {581, 1, 100, 0, "%.4f"}, {357, 1, 20, -20, "%.1f"}, {358, 1, 20, -20, "%.1f"},
             {359, 1, 20, -20, "%.1f"}, {232, 1, 20, -20, "%.1f"}, {360, 0.1f, 10, 1, "%.1f"},
+            {1081, 0.1f, 6, -100, "%.2f"}, {1084, 0.1f, 6, -100, "%.2f"},
         };
         for (const NumEdit& n : nums) {
             auto e = std::make_unique<LeavingEdit<controls::XQEdit>>();
@@ -184,7 +202,7 @@ public:
                 ui::SendDlgItemMessage(Handle(), id, CB_SETCURSEL, 0, 0);
             }
         // What is not built yet stays visible and does nothing.
-        for (int32_t id : {1080, 1083, 1081, 1084, 212, 1828, 1829, 1830, 228, 230, 231, 512, 208, 1831, 1832, 1833, 222,
+        for (int32_t id : {1828, 1829, 1830, 228, 230, 231, 512, 208, 1831, 1832, 1833, 222,
                            224, 226, 855, 906, 517, 518, 4200, 304})
             if (Has(id)) ui::EnableWindow(ui::GetDlgItem(Handle(), id), false);
         if (templ_ == kOeMidi && Has(542)) ui::ShowWindow(ui::GetDlgItem(Handle(), 542), 1);
@@ -271,6 +289,7 @@ public:
         RefreshLevels();
         RefreshPan();
         RefreshEqDynamics();
+        RefreshAux();
         pitch_.SetObject(o_);
         pitch_.Refresh();
         midi_.SetObject(o_);
@@ -378,6 +397,26 @@ public:
         if (Has(1835)) ui::CheckDlgButton(Handle(), 1835, (o_->ple_Flags2 & kFlag2EqOn) ? BST_CHECKED : 0);
         if (Has(1834)) ui::CheckDlgButton(Handle(), 1834, (o_->ple_Flags2 & kFlag2DynamicsOn) ? BST_CHECKED : 0);
     }
+    void RefreshAux() {
+        static constexpr int32_t kFaders[2] = {1080, 1083}, kEdits[2] = {1081, 1084}, kLabels[2] = {1082, 1085};
+        for (int n = 0; n < 2; ++n) {
+            const ObjectSendView v = ShowObjectSend(pi_, o_, track_, n, templ_ == kOeMini);
+            if (Has(kLabels[n])) ui::Dialog::SetDlgItemText(kLabels[n], v.label.c_str());
+            if (Has(kFaders[n])) aux_[n].SetPos(v.fader);
+            SetNum(kEdits[n], float(v.db), v.text.c_str());
+            if (Has(kEdits[n])) ui::EnableWindow(ui::GetDlgItem(Handle(), kEdits[n]), v.editable);
+        }
+    }
+    void OnSendFader(int n, int32_t pos) {
+        const int32_t r = ObjectSendFaderMoved(pi_, o_, track_, n, pos);
+        if (r == kAuxIgnored) return;
+        // Without a free AUX track the main frame makes one; the fader shows the send as it is.
+        if (r == kAuxBusRequested) ui::ReleaseCapture();
+        filling_ = true;
+        RefreshAux();
+        filling_ = false;
+        ScheduleRedraw();
+    }
     // A band's gain: the block made when needed, the render designs it anew, the switch follows.
     void SetBandGain(int band, double gainDb) {
         EqBlock* block = o_->ple_DspSettings;
@@ -412,7 +451,11 @@ public:
         if (Has(715)) ui::EnableWindow(ui::GetDlgItem(Handle(), 715), one && ListNext(AsNode(o_)));
     }
 
-    bool Changed() const { return o_ && g_Saved && HasObjectChanged(o_, g_Saved); }
+    bool Changed() const {
+        return o_ && g_Saved &&
+               (HasObjectChanged(o_, g_Saved) || ObjectSendsChanged(o_, g_Saved) ||
+                ChainEditsModified(o_->ple_Effects, o_->ple_EffectCount));
+    }
 
     void UpdateTitle() {
         if (!o_) {
@@ -496,6 +539,8 @@ public:
             filling_ = true;
             SetNum(1011, float(GainDb(o_->ple_Level2)), Format("%.2f", GainDb(o_->ple_Level2)).c_str());
             filling_ = false;
+        } else if (id == 1080 || id == 1083) {
+            return OnSendFader(id == 1083, pos);
         } else if (id == 1837 || id == 1838) {
             const int side = id == 1838;
             SetCurve(side, int16_t(pos - 100), true);
@@ -698,6 +743,15 @@ public:
                 }
                 return;
             }
+            case 1081: case 1084:
+                if (ObjectSendTyped(o_, id == 1084, ui::Dialog::GetDlgItemText(id))) {
+                    const ObjectSendView v = ShowObjectSend(pi_, o_, track_, id == 1084, false);
+                    filling_ = true;
+                    if (Has(id == 1084 ? 1083 : 1080)) aux_[id == 1084].SetPos(v.fader);
+                    filling_ = false;
+                    ScheduleRedraw();
+                }
+                return;
             case 143: case 149: return OnCurveEdit(id == 149);
             case 156: case 154: return OnFadeLength(id == 154);
             case 580: case 581: return OnOffset(id == 581);
@@ -716,6 +770,11 @@ public:
                 ScheduleRedraw();
                 return;
             }
+            case 1081: case 1084:
+                filling_ = true;
+                RefreshAux();
+                filling_ = false;
+                return;
             case 485: case 486: {
                 const double x = ReadNumber(id);
                 if (id == 485) o_->ple_Float1 = PanEditToValue(o_, x);
@@ -796,6 +855,12 @@ public:
         }
         case 1835: return SetFlag2(kFlag2EqOn, Checked(1835));
         case 1834: return SetFlag2(kFlag2DynamicsOn, Checked(1834));
+        case 212:
+            EditObjectEffect(pi_, track_, o_, 73, 0);
+            filling_ = true;
+            RefreshAux();
+            filling_ = false;
+            return ScheduleRedraw();
         case 233: case 204:
             EditObjectEffect(pi_, track_, o_, id == 233 ? 2 : 4, 1);
             filling_ = true;
@@ -845,9 +910,9 @@ public:
         StoreFadeValues();
         const bool changed = Changed();
         ApplyToSelectedObjects(pi_, o_, g_Saved);
+        EndChainEditing(o_, true, false);
         if (changed) RecordUndo(pi_);
-        FreeSaved();
-        g_Saved = CopyObjectForEditor(pi_, o_);
+        BeginEditing(pi_, o_);
         if (pi_) svc::view::RedrawProject(pi_);
         UpdateTitle();
     }
@@ -857,6 +922,7 @@ public:
             StoreFadeValues();
             const bool changed = Changed();
             if (!AltHeld()) ApplyToSelectedObjects(pi_, o_, g_Saved);
+            EndChainEditing(o_, true, true);
             if (changed) RecordUndo(pi_);
         }
         Finish();
@@ -864,6 +930,7 @@ public:
     void OnCancel() override {
         if (o_ && g_Saved) {
             RestoreObjectFromSaved(o_, g_Saved);
+            EndChainEditing(o_, false, true);
             if (pi_ && pi_->pi_EditCount == g_SavedEditCount) svc::windows::UpdateProjectTitle(pi_);
         }
         Finish();
@@ -934,6 +1001,7 @@ public:
             if ((wParam == 1024 || wParam == 1025) && o_) OnCommandId(203, BN_CLICKED);
             if (wParam >= 472 && wParam <= 475 && o_) OnCommandId(233, BN_CLICKED);
             if (wParam == 470 && o_) OnCommandId(204, BN_CLICKED);
+            if ((wParam == 1080 || wParam == 1083) && o_) OnCommandId(212, BN_CLICKED);
             return 0;
         case WM_TIMER:
             if (wParam == kOeRedrawTimer) {
@@ -951,7 +1019,11 @@ public:
     }
     void OnClosing() {
         SavePlacement();
-        if (g_Reopen < 3 || g_Reopen > 7) FreeSaved();
+        // A template switch keeps the saved copy and the chains' edits for the reopened editor.
+        if (g_Reopen < 3 || g_Reopen > 7) {
+            FreeSaved();
+            EndChainEditing(o_, true, true);
+        }
         if (timer_) ui::KillTimer(Handle(), kOeRedrawTimer);
         if (g_Editor == this) g_Editor = nullptr;
         if (o_) o_->ple_AltEnd = o_->ple_EndZeit;
@@ -1068,8 +1140,7 @@ void OpenObjectEditor(ProjektInfo* pi, int32_t track, PlayListEntry* ple) {
     g_Editor->inOffset_ = midi ? 0 : ple->ple_Ratio1 * 100.0;
     g_Editor->outOffset_ = midi ? 0 : ple->ple_Ratio2 * 100.0;
     if (g_Reopen < 3 || g_Reopen > 7 || !g_Saved) {
-        FreeSaved();
-        g_Saved = CopyObjectForEditor(pi, ple);
+        BeginEditing(pi, ple);
         g_SavedEditCount = pi->pi_EditCount;
     }
     InvalidateProjectWindow(pi, 3);
@@ -1078,6 +1149,7 @@ void OpenObjectEditor(ProjektInfo* pi, int32_t track, PlayListEntry* ple) {
         g_Editor = nullptr;
         g_Window.reset();
         FreeSaved();
+        EndChainEditing(ple, true, true);
         return;
     }
     ui::ShowWindow(g_Editor->Handle(), 1);
@@ -1132,7 +1204,12 @@ void ReopenObjectEditor(uintptr_t wParam, intptr_t lParam) {
 void RefreshObjectEditor() {
     if (g_Editor) g_Editor->Refresh();
 }
-void RefreshObjectEditorAux() {}
+void RefreshObjectEditorAux() {
+    if (!g_Editor || !g_Editor->o_) return;
+    g_Editor->filling_ = true;
+    g_Editor->RefreshAux();
+    g_Editor->filling_ = false;
+}
 void RefreshObjectEditorPlugins() {}
 void RefreshObjectEditorNavigation() {
     if (g_Editor) g_Editor->RefreshNavigation();
@@ -1150,6 +1227,12 @@ int32_t EditObjectEffect(ProjektInfo* pi, int32_t, PlayListEntry* ple, int32_t n
     switch (number) {
     case 2: return svc::effectsui::EditObjectEq(pi, ple);
     case 4: return svc::effectsui::EditObjectDynamics(pi, ple);
+    case 73: {
+        int32_t at = -1;  // where the object lies now
+        if (!pi || !FindObjectTrack(pi, ple, &at)) return 0;
+        mixer::OpenAuxRouting(pi, TrackAt(pi, at), ple, 2);
+        return 1;
+    }
     case 75: return RunObjectPanSettings(pi, ple);
     default: return 0;
     }

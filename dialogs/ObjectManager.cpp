@@ -53,14 +53,14 @@ std::string StartCode(ProjektInfo* pi, const PlayListEntry* o) {
 }
 
 void RegisterObjectManager() {
-    ui::DialogTemplate t = ui::NewDialogTemplate(kObjectManagerDialog, "Object Manager", 300, 200);
+    ui::DialogTemplate t = ui::NewDialogTemplate(kObjectManagerDialog, "Object Manager", 320, 200);
     t.items.push_back(Item(ControlKind::kListBox, kOmList, "", 5, 5, 220, 170, LBS_EXTENDEDSEL));
     t.items.push_back(Item(ControlKind::kEdit, kOmSearchText, "", 5, 182, 150, 12));
     t.items.push_back(Item(ControlKind::kButton, kOmSearch, "&Search...", 160, 181, 65, 14));
-    t.items.push_back(Item(ControlKind::kButton, kOmPlay, "&Play", 230, 5, 65, 14));
-    t.items.push_back(Item(ControlKind::kButton, kOmGoTo, "Go to Object", 230, 22, 65, 14));
-    t.items.push_back(Item(ControlKind::kButton, kOmWriteReport, "Write to Document...", 230, 50, 65, 14));
-    t.items.push_back(Item(ControlKind::kDefButton, IDOK, "OK", 230, 181, 65, 14));
+    t.items.push_back(Item(ControlKind::kButton, kOmPlay, "&Play", 230, 5, 85, 14));
+    t.items.push_back(Item(ControlKind::kButton, kOmGoTo, "Go to Object", 230, 22, 85, 14));
+    t.items.push_back(Item(ControlKind::kButton, kOmWriteReport, "Write to Document...", 230, 50, 85, 14));
+    t.items.push_back(Item(ControlKind::kDefButton, IDOK, "OK", 230, 181, 85, 14));
     ui::RegisterDialogTemplate(t);
 }
 
@@ -226,6 +226,8 @@ private:
         if (end == 0) return;
         MarkedRange r = pi_->pi_RangeInfo;
         r.ri_Left = start, r.ri_Right = end;
+        // Over every track: the objects may lie on any of them.
+        r.ri_StartChannel = r.ri_EndChannel = -1;
         ChangeMarkedRange(pi_, &pi_->pi_RangeInfo, &r, 1);
         ProjectPlayMode(pi_) = kPlayRange;
         MySpace(pi_, 0);

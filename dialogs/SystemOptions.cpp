@@ -1,5 +1,6 @@
 // The system options dialog: the paths and skins, the audio system's playback and recording
 // pages and the program settings, as pages of one notebook through the page strip.
+#include "dialogs/ObjectDialogs.h"
 #include "dialogs/SystemOptions.h"
 
 #include <algorithm>
@@ -245,7 +246,7 @@ void RegisterProgramTemplate() {
         bool built;
     } buttons[] = {
         {760, "Dithering Options ...", true},        {749, "Vazarovidi Settings ...", true},
-        {761, "Undo Definitions ...", false},        {762, "Object Lock &Definitions ...", false},
+        {761, "Undo Definitions ...", false},        {762, "Object Lock &Definitions ...", true},
         {3878, "Keyboard Shortcuts and Menu ...", false}, {kQualityButton, "Resampling Quality ...", true},
         {kDestructButton, "Destructive effect calculation...", true}, {4114, "DirectX / VST Settings ...", false},
     };
@@ -421,6 +422,7 @@ public:
             case kResetBoxes: ResetMessageBoxes(); return true;
             case kSimd: CpuFeatures.cf_SimdInUse = IsDlgButtonChecked(kSimd) == BST_CHECKED && CpuFeatures.cf_SimdPresent; return true;
             case 760: OpenDitherDialog(); return true;
+            case 762: dialogs::EditLockDefinitions(); return true;
             case 749: ui::PostMessage(MainWindow(), WM_COMMAND, kCmdEngineCacheSettings, 0); return true;
             case kQualityButton: OpenQualityDialog(); return true;
             case kDestructButton: OpenDestructEffectOptions(); return true;

@@ -13,6 +13,8 @@
 #include "controls/units/TimeUnits.h"
 #include "core/FileNames.h"
 #include "core/GlobalInfo.h"
+#include "core/InsertProjekt.h"
+#include "core/ProjektLifecycle.h"
 #include "core/Lists.h"
 #include "core/Locks.h"
 #include "core/PlayListEntry.h"
@@ -37,6 +39,7 @@
 #include "project/ObjectValues.h"
 #include "view/MarkedRange.h"
 #include "view/RangeLists.h"
+#include "view/ViewSetup.h"
 #include "view/ZoomScroll.h"
 
 using editui::Item;
@@ -47,10 +50,11 @@ namespace {
 
 constexpr int32_t kTakeManagerDialog = 2107;
 constexpr int32_t kTmList = 1000, kTmPlay = 101, kTmReplace = 3, kTmSameFile = 1001, kTmSameTrack = 1002,
-                  kTmMatchTime = 1003;
+                  kTmMatchTime = 1003, kTmStatVerbose = 4, kTmStatBrief = 95;
 constexpr int32_t kReplaceNoMatch = 1, kReplaceLocked = 2, kStrRecordPosition = 571,
                   kStrSetOriginal = 1050;
 constexpr uint32_t kDefaultFlags = kTakeMatchTime;
+constexpr int32_t kStatisticKind = 34, kStatisticLayout = 9, kMaxStatisticRows = 998;
 constexpr const char* kHeaders[4] = {" Name", " Position", " File", " Recorded"};
 int32_t g_ColumnWidths[4] = {100, 100, 100, 200};
 
@@ -89,6 +93,8 @@ void RegisterTakeManager() {
     t.items.push_back(Item(ControlKind::kCheckBox, kTmMatchTime, "Match time", 175, 140, 80, 10));
     t.items.push_back(Item(ControlKind::kButton, kTmPlay, "&Play / Stop", 5, 170, 60, 14));
     t.items.push_back(Item(ControlKind::kButton, kTmReplace, "Replace !", 70, 170, 60, 14));
+    t.items.push_back(Item(ControlKind::kButton, kTmStatVerbose, "Statistic (verbose)", 5, 153, 80, 14));
+    t.items.push_back(Item(ControlKind::kButton, kTmStatBrief, "Statistic (brief)", 90, 153, 80, 14));
     t.items.push_back(Item(ControlKind::kDefButton, IDOK, "OK", 205, 170, 55, 14));
     t.items.push_back(Item(ControlKind::kButton, IDCANCEL, "Cancel", 265, 170, 55, 14));
     ui::RegisterDialogTemplate(t);
@@ -104,6 +110,32 @@ HBITMAP TakePicture(uint32_t fill) {
             pixels[y * 16 + x] = (x < 2 || x > 13 || y < 2 || y > 13) ? 0x404040u : fill;
     return ui::CreateBitmap(16, 16, 1, 32, pixels);
 }
+// Brief: a take that starts before the end of the one above it opens the next track.
+std::vector<int32_t> StatisticTracks(const std::vector<TakeRow>& rows, bool verbose) {
+    std::vector<int32_t> tracks(rows.size(), 0);
+    for (size_t i = 1; i < rows.size(); ++i) {
+        const PlayListEntry* above = rows[i - 1].range;
+        const int64_t aboveEnd = RecordStamp(above) + (int64_t(above->ple_SourceEnd) - above->ple_SourceStart);
+        tracks[i] = verbose ? int32_t(i) : tracks[i - 1] + (RecordStamp(rows[i].range) < aboveEnd ? 1 : 0);
+    }
+    return tracks;
+}
+
+ProjektInfo* NewStatisticVip(ProjektInfo* vip, int32_t tracks) {
+    char folder[kMaxPath] = {};
+    std::snprintf(folder, sizeof folder, "%s", vip->pi_Folder);
+    svc::settings::KindFolder(kStatisticKind, folder);
+    ProjektInfo* stat = NewVipDocument(folder, "Statistic.VIP", kStatisticLayout, tracks, vip->pi_Length, vip->pi_Rate,
+                                       vip->pi_Tempo, vip->pi_TicksPerBeat);
+    if (!stat) return nullptr;
+    stat->pi_Displays = 1;
+    stat->pi_ActiveDisplay = 0;
+    if (ProjektViewState* vs = ViewStateOf(stat, false)) vs->vw_Grid.pg_GridOn = 0;
+    MarkActivePane(stat);
+    InitProjectView(stat);
+    return stat;
+}
+
 bool PlaysNow(const PlayListEntry* object, const PlayListEntry* range) {
     return RecordTimeOf(range) == RecordTimeOf(object) && RecordTrackOf(range) == RecordTrackOf(object);
 }
@@ -169,6 +201,7 @@ public:
                 }
                 case kTmPlay: MySpace(vip_, 0); return true;
                 case kTmReplace: Replace(); return true;
+                case kTmStatVerbose: case kTmStatBrief: BuildTakeStatistics(vip_, rows_, id == kTmStatVerbose); return true;
                 default: break;
             }
         }
@@ -349,6 +382,31 @@ void RunTakeManager(ProjektInfo* vip) {
     ++vip->pi_EditCount;
     svc::view::RedrawProject(vip);
     CreateUndoProjektNamed(vip, "Replace Take", 0, 0);
+}
+
+ProjektInfo* BuildTakeStatistics(ProjektInfo* vip, const std::vector<TakeRow>& rows, bool verbose) {
+    if (!vip || rows.empty() || int32_t(rows.size()) > kMaxStatisticRows || !Global) return nullptr;
+    const std::vector<int32_t> tracks = StatisticTracks(rows, verbose);
+    ProjektInfo* stat = NewStatisticVip(vip, tracks.back() + 1);
+    if (!stat) return nullptr;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const TakeRow& r = rows[i];
+        // The take shown as the marked range of its project is what the insert takes.
+        Global->sb_CurrentWave = r.wave;
+        PlayListEntry* current = r.wave->pi_CurrentRange;
+        r.wave->pi_CurrentRange = nullptr;
+        MarkedRange m = r.wave->pi_RangeInfo;
+        m.ri_Left = r.range->ple_SourceStart, m.ri_Right = r.range->ple_SourceEnd;
+        ChangeMarkedRange(r.wave, &r.wave->pi_RangeInfo, &m, 1);
+        PlayListEntry* o = InsertProjektIntoVIP(stat, TakePosition(r.range), tracks[i], 0xFFFFFFFFu, 0xFFFFFFFFu, 0,
+                                                r.range->ple_Name, 0, nullptr, 0, 0);
+        r.wave->pi_CurrentRange = current;
+        if (!o) continue;
+        SetRecordStamp(o, RecordStamp(r.range), RecordTrackOf(r.range));
+        SetRecordTime(o, RecordTimeOf(r.range));
+    }
+    svc::view::RedrawProject(stat);
+    return stat;
 }
 
 int32_t MoveObjectToRecordPosition(ProjektInfo* vip, SampleInfo* track, PlayListEntry* object) {

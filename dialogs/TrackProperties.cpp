@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "controls/FileDialogs.h"
 #include "controls/Requesters.h"
+#include "controls/services/EffectsUiService.h"
 #include "controls/services/MidiUiService.h"
 #include "controls/services/MixerUiService.h"
 #include "core/Lists.h"
@@ -20,7 +22,10 @@
 #include "core/services/ViewService.h"
 #include "controls/services/AppService.h"
 #include "DSP/equalizers/EqDesign.h"
+#include "core/FileNames.h"
+#include "core/UserServices.h"
 #include "dialogs/ProjectDialogs.h"
+#include "dialogs/SystemOptions.h"
 #include "dialogs/TrackProperties.h"
 #include "edit/MidiObjectSettings.h"
 #include "edit/TrackProperties.h"
@@ -44,6 +49,8 @@ constexpr int32_t kName = 1150, kSurround = 3965, kLink = 3966, kHwMonitor = 396
 constexpr uint32_t kFlagsPlayWhileRecording = 0x200, kFlagsFloat32 = 0x1000000, kFlags2HwMonitor = 0x4;
 constexpr int32_t kChannelIds[4] = {255, 251, 253, 254};  // stereo, mono, left, right
 constexpr int32_t kChannelModes[4] = {4, 8, 1, 2};
+constexpr int32_t kRecordKind = 43, kStrRecordName = 21292, kStrRamFilter = 21263, kStrWaveFilter = 21265,
+                  kStrNoPlugins = 1167;
 
 HWND Owner() {
     ui::FrameWindow* f = ui::GetMainFrame();
@@ -55,7 +62,7 @@ void ForEachTrack(ProjektInfo* pi, F f) {
     for (ListNode* t = pi ? ListFirst(&pi->pi_Tracks) : nullptr; t; t = ListNext(t)) f(FromNode<SampleInfo>(t));
 }
 
-bool MidiKind(const SampleInfo* si) { return IsMidiTrack(si) || si->si_MidiSettings[0] != 0; }
+bool MidiKind(const SampleInfo* si) { return IsMidiTrack(si); }
 bool MidiDisabled() { return svc::app::GetProgramSetting("Special", "MidiDisable", 0) != 0; }
 int32_t OutputDevices() { return std::clamp(GetAudioOutDeviceCount(), 0, kMaxMenuDevices); }
 int32_t InputDevices() { return std::clamp(IO_GetWaveInDeviceCount(), 0, kMaxMenuDevices); }
@@ -187,10 +194,7 @@ public:
         Enable(534, index_ + 1 < TrackCount(pi_));
         for (int32_t id : {467, 468, 469}) Enable(id, index_ + 1 < TrackCount(pi_));
         CheckDlgButton(layout_ == kTrackInfoFull ? 3959 : layout_ == kTrackInfoAudio ? 3960 : 3961, BST_CHECKED);
-        CheckDlgButton(518, MidiKind(si_) ? 0 : BST_CHECKED);
-        CheckDlgButton(519, MidiKind(si_) ? BST_CHECKED : 0);
-        // The track type, the effect routing and the record file browser are not built here.
-        for (int32_t id : {518, 519, 855, 448, 538, 537}) Enable(id, false);
+        ShowKind();
         const uint32_t flags = si_->si_Flags;
         CheckDlgButton(kSurround, (flags & kTrackTwoChannelSurround) ? BST_CHECKED : 0);
         Enable(kSurround, !IsSurroundProject(pi_));
@@ -207,6 +211,7 @@ public:
         FillOutputs();
         FillInputs();
         ShowRecordFile();
+        ShowRecordFolder();
         ShowArm();
         FillMidi();
         LoadPlacement();
@@ -248,6 +253,21 @@ public:
         case 466: ForEachTrack(pi_, [&](SampleInfo* t) { t->si_MidiSettings[2] = si_->si_MidiSettings[2]; }); return true;
         case 1385: si_->si_Flags = IsDlgButtonChecked(1385) == BST_CHECKED ? (si_->si_Flags | kTrackMidiOverride) : (si_->si_Flags & ~kTrackMidiOverride); return true;
         case 172: RunBarDefinitions(pi_); return true;
+        case 518: case 519:
+            if (c == 519) MakeMidiTrack(pi_, index_);
+            else MakeAudioTrack(pi_, index_);
+            ShowKind();
+            ShowArm();
+            return true;
+        case 855: svc::mixerui::OpenTrackEffectOrder(pi_, index_); FillOutputs(); return true;
+        case 448: BrowseRecordFile(); return true;
+        case 537:
+            svc::effectsui::RunControllerDialog(pi_, index_);
+            CheckDlgButton(536, (si_->si_MidiSettings[2] & 1) ? BST_CHECKED : 0);
+            CheckDlgButton(589, (si_->si_MidiSettings[2] & 2) ? BST_CHECKED : 0);
+            svc::view::RedrawProject(pi_);
+            return true;
+        case 538: InstrumentEditor(); return true;
         default: return ui::Dialog::OnCmdMsg(id, code, extra);
         }
     }
@@ -381,6 +401,8 @@ private:
             for (SampleInfo* t : {si_, GetPairedTrack(pi_, si_)})
                 if (t) t->si_TrackSettings[kTsRecordDevice] = sel, UpdateTrackInputLabel(pi_, t, 1);
         } else if (id == 450) {
+            // An installed instrument is assigned by the plug-in host, not here.
+            if (sel >= svc::midiui::MidiOutDevices()) return;
             for (SampleInfo* t : {si_, GetPairedTrack(pi_, si_)})
                 if (t) t->si_MidiPlayDevice = sel;
             svc::midiui::OpenProjectMidiOutputs(pi_);
@@ -456,6 +478,47 @@ private:
         ShowRecordFile();
         filling_ = false;
     }
+    void ShowKind() {
+        CheckDlgButton(518, MidiKind(si_) ? 0 : BST_CHECKED);
+        CheckDlgButton(519, MidiKind(si_) ? BST_CHECKED : 0);
+    }
+    // Until a folder was remembered for the kind, the project's own.
+    void RecordFolder(char* folder) {
+        std::snprintf(folder, kMaxPath, "%s", pi_->pi_Folder);
+        svc::settings::KindFolder(kRecordKind, folder);
+    }
+    void ShowRecordFolder() {
+        char folder[kMaxPath] = {};
+        RecordFolder(folder);
+        if (Has(4197)) SetDlgItemText(4197, folder);
+    }
+    void BrowseRecordFile() {
+        char folder[kMaxPath] = {}, name[kMaxPath] = {};
+        RecordFolder(folder);
+        std::snprintf(name, sizeof name, "%s", Ram() ? si_->si_TakeName : WithExtension(si_->si_TakeName, ".WAV").c_str());
+        const intptr_t filter = Ram() ? kStrRamFilter : kStrWaveFilter;
+        if (!controls::RequestFileNameFilter(kStrRecordName, folder, name, reinterpret_cast<const char*>(filter))) return;
+        svc::settings::SetKindFolder(kRecordKind, folder);
+        StoreRecordFile(name);
+        filling_ = true;
+        ShowRecordFile();
+        ShowRecordFolder();
+        filling_ = false;
+    }
+    // With an instrument its editor; with none installed the way to the plug-in folder.
+    void InstrumentEditor() {
+        if (svc::effectsui::TrackInstrument(si_)) {
+            svc::effectsui::OpenInstrumentEditor(pi_, si_);
+            return;
+        }
+        if (svc::effectsui::InstalledInstrumentCount() == 0) {
+            ShowMessage(LoadResString(kStrNoPlugins, "No VST plugins found\nPlease select VST-Path in system options"), kMbOk);
+            OpenSystemOptionsDialog(kCmdSystemPaths, 1);
+        }
+        FillMidiOutputs();
+        if (svc::effectsui::InstalledInstrumentCount() > 0)
+            ui::SendDlgItemMessage(Handle(), 450, CB_SHOWDROPDOWN, 1, 0);
+    }
     void ShowArm() {
         if (Has(4194))
             SetDlgItemText(4194, (si_->si_Flags & (kTrackArmedAudio | kTrackArmedMidi)) ? "REC" : "rec");
@@ -466,18 +529,11 @@ private:
         if (!Has(450)) return;
         HWND d = Handle();
         const bool disabled = MidiDisabled();
-        const int32_t outs = svc::midiui::MidiOutDevices(), ins = svc::midiui::MidiInDevices();
-        for (int32_t i = 0; i < outs; ++i) {
-            std::string name = svc::midiui::MidiOutDeviceName(i);
-            if (svc::midiui::IsMidiOutputDisabled(i)) name = "disabled:" + name;
-            ui::SendDlgItemMessage(d, 450, CB_ADDSTRING, 0, LPARAM(name.c_str()));
-        }
+        const int32_t ins = svc::midiui::MidiInDevices();
+        FillMidiOutputs();
         for (int32_t i = 0; i < ins; ++i) ui::SendDlgItemMessage(d, 451, CB_ADDSTRING, 0, LPARAM(svc::midiui::MidiInDeviceName(i)));
-        if (outs <= 0) si_->si_MidiPlayDevice = -2;
         if (ins <= 0) si_->si_MidiRecordDevice = -2;
-        ui::SendDlgItemMessage(d, 450, CB_SETCURSEL, WPARAM(si_->si_MidiPlayDevice), 0);
         ui::SendDlgItemMessage(d, 451, CB_SETCURSEL, WPARAM(si_->si_MidiRecordDevice), 0);
-        for (int32_t id : {450, 464}) Enable(id, outs > 0 && !disabled);
         for (int32_t id : {451, 465}) Enable(id, ins > 0 && !disabled);
         CheckDlgButton(536, (si_->si_MidiSettings[2] & 1) ? BST_CHECKED : 0);
         CheckDlgButton(589, (si_->si_MidiSettings[2] & 2) ? BST_CHECKED : 0);
@@ -502,6 +558,29 @@ private:
         SetDlgItemText(2301, si_->si_MidiBytes[1] == 255 ? "" : std::to_string(si_->si_MidiBytes[1]).c_str());
         SetDlgItemText(2401, si_->si_MidiBytes[2] == 255 ? "" : std::to_string(si_->si_MidiBytes[2]).c_str());
         for (int32_t id : {3943, 1101, 2101, 2201, 2301, 2401, 536, 589, 466, 1385}) Enable(id, !disabled);
+    }
+    // The MIDI outputs, then the installed instruments; the buttons that follow them.
+    void FillMidiOutputs() {
+        if (!Has(450)) return;
+        HWND d = Handle();
+        const bool disabled = MidiDisabled();
+        const int32_t outs = svc::midiui::MidiOutDevices(), installed = svc::effectsui::InstalledInstrumentCount();
+        ui::SendDlgItemMessage(d, 450, CB_RESETCONTENT, 0, 0);
+        for (int32_t i = 0; i < outs; ++i) {
+            std::string name = svc::midiui::MidiOutDeviceName(i);
+            if (svc::midiui::IsMidiOutputDisabled(i)) name = "disabled:" + name;
+            ui::SendDlgItemMessage(d, 450, CB_ADDSTRING, 0, LPARAM(name.c_str()));
+        }
+        for (int32_t i = 0; i < installed; ++i) {
+            const std::string name = std::string("VSTi --: ") + svc::effectsui::InstalledInstrumentName(i);
+            ui::SendDlgItemMessage(d, 450, CB_ADDSTRING, 0, LPARAM(name.c_str()));
+        }
+        if (outs <= 0 && installed <= 0) si_->si_MidiPlayDevice = -2;
+        ui::SendDlgItemMessage(d, 450, CB_SETCURSEL, WPARAM(si_->si_MidiPlayDevice), 0);
+        const bool instrument = svc::effectsui::TrackInstrument(si_) != 0;
+        Enable(450, outs + installed > 0 && !disabled);
+        Enable(464, outs > 0 && !disabled && !instrument);
+        Enable(538, instrument || installed == 0);
     }
     void ShowTranspose() {
         char b[16];

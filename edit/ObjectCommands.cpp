@@ -217,12 +217,6 @@ void ObjectOpOnAllTracks(ProjektInfo* pi, intptr_t src, int32_t op) {
     if (marking) --MarkDepth;
 }
 
-bool IsRippleEditing(const ProjektInfo* pi) {
-    const int32_t mode = GetSettingInt("Factors", "ObjectMode", 0);
-    const bool view = (pi->pi_State & kPsVipView) != 0;
-    return (mode == 2 && !view) || view || mode == 4;
-}
-
 void ObjectOpInRange(ProjektInfo* pi, int32_t op) {
     if (!IsVip(pi)) return;
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t))

@@ -48,8 +48,6 @@ void ObjectOpOnAllTracks(ProjektInfo* pi, intptr_t src, int32_t op);
 
 // The commands.
 void ObjectOpInRange(ProjektInfo* pi, int32_t op);
-// "ObjectMode" 2 outside a virtual view, every virtual view, and mode 4 edit with ripple.
-bool IsRippleEditing(const ProjektInfo* pi);
 void LockSelectedObjects(ProjektInfo* pi);
 void UnlockSelectedObjects(ProjektInfo* pi);
 void SwitchObjectSelection(ProjektInfo* pi);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/IntTable.h"
 #include "core/Lists.h"
 #include "core/Locks.h"
 #include "core/ObjectDspSettings.h"
@@ -340,8 +341,32 @@ bool ApplyToSelectedObjects(ProjektInfo* vip, PlayListEntry* e, const PlayListEn
     return copied;
 }
 
+bool ObjectSendsChanged(const PlayListEntry* o, const PlayListEntry* s) {
+    if (!o || !s) return false;
+    const int32_t* a = o->ple_LoopTable;
+    const int32_t* b = s->ple_LoopTable;
+    const int32_t n = std::max(IntTableCount(a), IntTableCount(b));
+    for (int32_t i = 0; i < n; ++i) {
+        const IntTableEntry* x = IntTableAt(a, i);
+        const IntTableEntry* y = IntTableAt(b, i);
+        const IntTableEntry none{-1, 0, 0};
+        if (!x) x = &none;
+        if (!y) y = &none;
+        if (x->it_Key != y->it_Key || x->it_Word1 != y->it_Word1 || x->it_Word2 != y->it_Word2) return true;
+    }
+    return false;
+}
+
 void RestoreObjectFromSaved(PlayListEntry* o, const PlayListEntry* s) {
     if (!o || !s) return;
+    if (ObjectSendsChanged(o, s)) {
+        // A fresh copy replaces the table whole; the one playback may hold is retired.
+        int32_t* sends = nullptr;
+        if (IntTableClone(&sends, s->ple_LoopTable)) {
+            int32_t* old = __atomic_exchange_n(&o->ple_LoopTable, sends, __ATOMIC_SEQ_CST);
+            IntTableFree(&old);
+        }
+    }
     {
         ListAccessGuard guard(1);
         const int32_t d = Length(s) - Length(o);

@@ -60,11 +60,13 @@ float WidthEditToValue(const PlayListEntry* ple, double x);
 // Changed against the copy: length (a pure move is none), fades, volume, curves, offsets,
 // colours, name, EQ bands, dynamics settings, pan, gain, stretch and the flag masks.
 bool HasObjectChanged(const PlayListEntry* ple, const PlayListEntry* saved);
+// The send tables differ (no table counts as free entries).
+bool ObjectSendsChanged(const PlayListEntry* ple, const PlayListEntry* saved);
 // The values that differ between ple and saved, into every other selected object of the VIP;
 // true when anything was copied (the modification counter then counts it).
 bool ApplyToSelectedObjects(ProjektInfo* vip, PlayListEntry* ple, const PlayListEntry* saved);
-// Puts the edited values of saved back into ple; the position stays and the length comes back.
-// Chains, plug-in graphs and the source stay the object's own.
+// Puts the edited values of saved back into ple, its sends included; the position stays and the
+// length comes back. Chains, plug-in graphs and the source stay the object's own.
 void RestoreObjectFromSaved(PlayListEntry* ple, const PlayListEntry* saved);
 // The copy editing starts from (a fresh record the caller frees with FreePlayListEntry).
 PlayListEntry* CopyObjectForEditor(ProjektInfo* vip, const PlayListEntry* ple);

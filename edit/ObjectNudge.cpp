@@ -430,22 +430,21 @@ int32_t AskLockedMoveConflict(ProjektInfo* vip, int32_t firstTrack, int32_t last
         if (!si) continue;
         if ((flags & 0x4000) && (si->si_Flags & kTrackLocked)) continue;
         int32_t at = 0;
-        if (FindLockedObjectAfter(vip, si, position, &at, flags))
-            return AskThreeChoicesId(21440, 21441, 21368, 21442);
+        if (!FindLockedObjectAfter(vip, si, position, &at, flags)) continue;
+        // The requester answers 1, 2 or 5 for its three buttons.
+        const int32_t answer = AskThreeChoicesId(21440, 21441, 21368, 21442);
+        return answer == 1 ? kLockedDontMove : answer == 5 ? kLockedIgnore : kLockedCancel;
     }
-    return 0;
+    return kLockedNoConflict;
 }
 
 int32_t ShiftTrackObjectsAfter(ProjektInfo* vip, SampleInfo* track, int32_t delta, int32_t position,
                                int32_t withMarkers) {
     if (!vip || !track || delta == 0) return 0;
     int32_t moved = 0, end = 0;
-    ForObjects(track, [&](PlayListEntry* o) {
-        if (o->ple_StartZeit < position) return;
-        MoveObject(o, delta);
-        end = std::max(end, o->ple_EndZeit);
-        ++moved;
-    });
+    ForObjects(track, [&](PlayListEntry* o) { moved += o->ple_StartZeit >= position ? 1 : 0; });
+    ShiftObjectsFrom(vip, track, position, int32_t(std::clamp<int64_t>(int64_t(position) + delta, INT32_MIN, INT32_MAX)), 0);
+    ForObjects(track, [&](PlayListEntry* o) { end = std::max(end, o->ple_EndZeit); });
     if (withMarkers && track == FirstTrack(vip))
         for (ListNode* n = ListFirst(&vip->pi_MarkerList); n; n = ListNext(n)) {
             PlayListEntry* m = Obj(n);

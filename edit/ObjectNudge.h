@@ -63,6 +63,7 @@ bool ObjectModeRipples(const ProjektInfo* vip);
 // walk ends at the first gap (0, the gap's end in *found).
 int32_t FindLockedObjectAfter(ProjektInfo* vip, SampleInfo* track, int32_t position, int32_t* found, uint32_t flags);
 // 0 no conflict; else the answer: 1 "Don`t Move", 2 Cancel, 3 "Ignore Lock".
+enum : int32_t { kLockedNoConflict = 0, kLockedDontMove = 1, kLockedCancel = 2, kLockedIgnore = 3 };
 int32_t AskLockedMoveConflict(ProjektInfo* vip, int32_t firstTrack, int32_t lastTrack, int32_t position,
                               uint32_t flags);
 // 1 when an object moved.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/CrossfadePreset.h"
+#include "core/IntTable.h"
 #include "core/Lists.h"
 #include "core/Locks.h"
 #include "core/Memory.h"
@@ -132,6 +133,8 @@ void CopyOwnedTexts(PlayListEntry* t, const PlayListEntry* s) {
         if (t->ple_FileName) std::memcpy(t->ple_FileName, s->ple_FileName, kFileNameBytes);
     }
     if (!CopyRawChunks(s->ple_RawChunks, &t->ple_RawChunks)) FreeRawChunks(&t->ple_RawChunks);
+    // The copy sends where the original sends; without memory it has no sends.
+    IntTableClone(&t->ple_LoopTable, s->ple_LoopTable);
 }
 
 void CopyParts(PlayListEntry* t, const PlayListEntry* s, uint32_t flags) {

@@ -22,11 +22,11 @@
 #include "core/services/EditService.h"
 #include "core/services/EngineService.h"
 #include "core/services/MixerService.h"
-#include "core/services/ObjectEditorService.h"
 #include "core/services/RecordingService.h"
 #include "core/services/ViewService.h"
 #include "core/services/WindowsService.h"
 #include "edit/Clip.h"
+#include "edit/ObjectNudge.h"
 #include "edit/CrossfadePresets.h"
 #include "edit/Navigation.h"
 #include "edit/ObjectCommands.h"
@@ -100,13 +100,17 @@ void ClearObjectFlags(ProjektInfo* pi, uint32_t bits) {
         for (ListNode* o = ListFirst(&Track(t)->si_PlayList); o; o = ListNext(o)) Entry(o)->ple_Flags &= ~bits;
 }
 
-// Ripple may move locked objects? false: cancelled; *ripple false: "Don`t Move".
-bool AskLocked(ProjektInfo* pi, bool* ripple, int32_t* flags) {
+// Ripple may move the locked objects behind position? Asked only when the tracks that move
+// hold one (the selected ones; all with "link all tracks"). false: cancelled; *ripple false:
+// "Don`t Move".
+bool AskLocked(ProjektInfo* pi, int32_t position, bool* ripple, int32_t* flags) {
     if (!*ripple || (*flags & kTrkEditLockedAnswered)) return true;
-    const int32_t answer = svc::objecteditor::AskMoveLockedObjects(pi);
-    if (answer == 0) return false;
-    if (answer == 1) *ripple = false;
-    else *flags |= kTrkEditLockedAnswered;
+    int32_t first = 0, last = TrackCount(pi) - 1;
+    if (ObjectModeLinksTrack(pi)) SelectedTracks(pi, &first, &last);
+    const int32_t answer = AskLockedMoveConflict(pi, first, last, position, 0);
+    if (answer == kLockedCancel) return false;
+    if (answer == kLockedDontMove) *ripple = false;
+    else if (answer == kLockedIgnore) *flags |= kTrkEditLockedAnswered;
     return true;
 }
 
@@ -522,7 +526,7 @@ int32_t DeleteTracksOrRange(ProjektInfo* pi, int32_t wholeTracks, int32_t flags)
     bool ripple = RippleOn(pi, flags);
     if (wholeTracks && !RemapTrackRouting(pi, s, e, kRemapDeleted | kRemapCheckOnly)) return 0;
     // Whole tracks move no object: the question is only for a range.
-    if (!wholeTracks && !AskLocked(pi, &ripple, &flags)) return 0;
+    if (!wholeTracks && !AskLocked(pi, l, &ripple, &flags)) return 0;
 
     if (wholeTracks) {
         svc::mixer::DetachMixerStrips(pi);
@@ -579,7 +583,8 @@ int32_t PasteTracks(ProjektInfo* pi, int32_t insertTracks, int32_t flags) {
     if (clip == pi) return Say(21246, "Cannot insert Clip into Clip");
     const int32_t c = clip->pi_Length;
     if (c <= 0 || TrackCount(clip) == 0) return ShowClipEmpty(), 0;
-    if (!insertTracks && !AskLocked(pi, &ripple, &flags)) return 0;
+    if (!insertTracks && !AskLocked(pi, std::clamp(pi->pi_RangeInfo.ri_Left, 0, std::max(pi->pi_Length, 0)), &ripple, &flags))
+        return 0;
     if (int64_t(pi->pi_Length) + c >= 0x78000001LL) return Say(183, "Project length is too large!");
     const int32_t clipTracks = TrackCount(clip);
     if (insertTracks && !CheckTrackCount(TrackCount(pi) + clipTracks)) return 0;

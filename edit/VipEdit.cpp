@@ -16,6 +16,7 @@
 #include "edit/Clip.h"
 #include "edit/CrossfadePresets.h"
 #include "edit/ObjectCommands.h"
+#include "edit/ObjectNudge.h"
 #include "edit/ObjectOps.h"
 #include "edit/ProjectLength.h"
 #include "edit/RangeEdit.h"
@@ -209,7 +210,7 @@ int32_t PasteObjects(ProjektInfo* pi) {
     DeselectObjectsInRange(pi, INT32_MIN, INT32_MAX);
     ListNode* ct = ListFirst(&clip->pi_Tracks);
     while (ct && !ListFirst(&Track(ct)->si_PlayList)) ct = ListNext(ct);
-    const bool ripple = IsRippleEditing(pi);
+    const bool ripple = ObjectModeRipples(pi);
     int32_t index = std::max(svc::view::GetEditTrack(pi), 0);
     for (SampleInfo* si = TrackAt(pi, index); si && ct; si = TrackAt(pi, ++index), ct = ListNext(ct)) {
         SplitObjectsAtPos(pi, si, p);

@@ -150,6 +150,24 @@ void SilenceOutputs(int32_t index) {
     }
 }
 
+// Queueing threads take turns here; the callback, which only reads the queue's tail, never does.
+plat::CriticalSection gQueueing;
+struct QueueingTurn {
+    QueueingTurn() { gQueueing.Enter(); }
+    ~QueueingTurn() { gQueueing.Leave(); }
+    QueueingTurn(const QueueingTurn&) = delete;
+    QueueingTurn& operator=(const QueueingTurn&) = delete;
+};
+
+uint32_t QueueCounter(const uint32_t& v) { return LoadRelaxed(v); }
+
+// The buffer at the head of a unit's play queue, or -1. thread: audio.
+int32_t QueueHead(const PlayUnit* u) {
+    const uint32_t head = QueueCounter(u->pu_AsioHead);
+    if (head == QueueCounter(u->pu_AsioTail)) return -1;
+    return u->pu_AsioQueue[head % kUnitBuffers];
+}
+
 void InstallBoostDriver(int32_t) {
     // Linux has no kernel boost service; real-time scheduling is asked for by the threads.
 }
@@ -194,6 +212,7 @@ int32_t IO_OpenAsioDriver(int32_t controlPanel, int32_t report) {
             AsioDriverObject = d;
             const int32_t made = CreateBuffers(d);
             AsioHost.ah_LostBuffers = 0;
+            StoreRelaxed(AsioHost.ah_LockMisses, 0);
             if (made == plat::kAsioOk) {
                 IO_PrepareAsioScratch(AsioHost.ah_BufferSize);
                 IO_PrepareAsioCallback(AsioHost.ah_BufferSize, AsioHost.ah_InputBuffers, AsioHost.ah_OutputBuffers);
@@ -331,20 +350,19 @@ int32_t IO_IsAsioHighPriority() { return AsioHost.ah_Running && (IoSettings.Flag
 // ---------------------------------------------------------------------------------------
 void IO_AsioQueuePlayBuffer(PlayUnit* unit, int32_t index) {
     if (!unit || index < 0 || index >= kUnitBuffers || !unit->pu_Header[index]) return;
-    DeviceLockGuard lock;
+    QueueingTurn turn;
+    const uint32_t tail = unit->pu_AsioTail;
+    if (tail - QueueCounter(unit->pu_AsioHead) >= uint32_t(kUnitBuffers)) return;  // each buffer is queued once
     plat::WaveHeader* h = unit->pu_Header[index];
     h->wh_Flags = (h->wh_Flags & ~plat::kWhdrDone) | plat::kWhdrInQueue;
     unit->pu_AsioConsumed[index] = 0;
-    for (int32_t& slot : unit->pu_AsioQueue)
-        if (slot == -1) {
-            slot = index;
-            return;
-        }
+    unit->pu_AsioQueue[tail % kUnitBuffers] = index;
+    StoreRelaxed(unit->pu_AsioTail, tail + 1);  // publishes the entry to the callback
 }
 
 char* IO_AsioTakePlayData(PlayUnit* unit, int32_t* bytes) {
     if (!unit || !bytes) return nullptr;
-    const int32_t head = unit->pu_AsioQueue[0];
+    const int32_t head = QueueHead(unit);
     if (head < 0 || head >= kUnitBuffers || !unit->pu_Header[head] || !unit->pu_Buffer[head]) return nullptr;
     const int32_t offset = unit->pu_AsioConsumed[head];
     const int32_t length = static_cast<int32_t>(unit->pu_Header[head]->wh_BufferLength);
@@ -355,7 +373,7 @@ char* IO_AsioTakePlayData(PlayUnit* unit, int32_t* bytes) {
 
 int32_t IO_AsioReturnPlayData(PlayUnit* unit, const char* data, int32_t bytes) {
     if (!unit) return 0;
-    const int32_t head = unit->pu_AsioQueue[0];
+    const int32_t head = QueueHead(unit);
     if (head < 0 || head >= kUnitBuffers || !unit->pu_Header[head]) return 0;
     plat::WaveHeader* h = unit->pu_Header[head];
     const int32_t offset = unit->pu_AsioConsumed[head];
@@ -365,8 +383,7 @@ int32_t IO_AsioReturnPlayData(PlayUnit* unit, const char* data, int32_t bytes) {
     unit->pu_AsioConsumed[head] = offset + bytes;
     if (offset + bytes < length) return 0;
     unit->pu_AsioConsumed[head] = -1;
-    std::memmove(unit->pu_AsioQueue, unit->pu_AsioQueue + 1, sizeof(int32_t) * (kUnitBuffers - 1));
-    unit->pu_AsioQueue[kUnitBuffers - 1] = -1;
+    StoreRelaxed(unit->pu_AsioHead, unit->pu_AsioHead + 1);
     h->wh_Flags = (h->wh_Flags & ~plat::kWhdrInQueue) | plat::kWhdrDone;
     WomDone_Korava35Callback(unit->pu_Handle, h, 1);
     return 1;
@@ -375,11 +392,14 @@ int32_t IO_AsioReturnPlayData(PlayUnit* unit, const char* data, int32_t bytes) {
 void IO_AsioResetPlayQueue(PlayUnit* unit) {
     if (!unit) return;
     for (int32_t i = 0; i < kUnitBuffers; ++i) unit->pu_AsioConsumed[i] = unit->pu_AsioQueue[i] = -1;
+    StoreRelaxed(unit->pu_AsioHead, 0u);
+    StoreRelaxed(unit->pu_AsioTail, 0u);
 }
 
 void IO_AsioFlushPlayQueue(PlayUnit* unit) {
     if (!unit) return;
     DeviceLockGuard lock;
+    QueueingTurn turn;  // always after the device lock
     for (int32_t i = 0; i < kUnitBuffers; ++i) {
         if (unit->pu_AsioConsumed[i] < 0 || !unit->pu_Header[i]) continue;
         plat::WaveHeader* h = unit->pu_Header[i];
@@ -463,6 +483,7 @@ void IO_AsioBufferSwitchTimeInfo(void*, plat::AsioTime* time, int32_t index, int
     if (!EnterLockForCallback()) {
         SilenceOutputs(index);
         std::atomic_ref<int32_t>(AsioHost.ah_LostBuffers).fetch_add(1);
+        std::atomic_ref<int32_t>(AsioHost.ah_LockMisses).fetch_add(1);
         StoreRelaxed(AsioHost.ah_InCallback, 0);
         return;
     }

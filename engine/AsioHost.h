@@ -41,6 +41,7 @@ struct AsioHostState {
     uint32_t ah_RecordStartHi, ah_RecordStartLo;
     double ah_PlayStartTarget, ah_RecordStartTarget;
     int32_t ah_LostBuffers;
+    int32_t ah_LockMisses;             // callbacks since open that gave their buffer up for the device lock
     int64_t ah_TotalSamples;
     int32_t ah_CallbackSeen;           // a callback ever came since open
     int32_t ah_CurrentIndex;           // half being processed
@@ -92,8 +93,9 @@ void IO_GetAsioPositionBehind(uint32_t* hi, uint32_t* lo);
 uint32_t IO_GetLastAsioCallbackTime();
 int32_t IO_IsAsioHighPriority();
 
-// Play queue of a unit. Queue/Flush: any thread (take the device lock). Take/Return: only
-// inside the buffer callback (which holds the lock); real-time safe.
+// Play queue of a unit. Queue: any thread, one at a time (a lock of the queueing side only:
+// the callback never waits for it). Flush: any thread (takes the device lock as well).
+// Take/Return: only inside the buffer callback (which holds the device lock); real-time safe.
 void IO_AsioQueuePlayBuffer(PlayUnit* unit, int32_t index);
 // The head buffer's data at its read offset, *bytes cut to what is left; null when none.
 char* IO_AsioTakePlayData(PlayUnit* unit, int32_t* bytes);

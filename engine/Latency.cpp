@@ -142,6 +142,13 @@ void ComputePluginLatency(ProjektInfo* pi) {
         tracks[count++] = FromNode<SampleInfo>(n);
     for (int32_t i = 0; i < count; ++i) Lat(tracks[i]) = TrackLatency{};
     for (PlayUnit& u : PlayUnits) u.pu_RefLatency = -1;
+    if (pi->pi_Kind == kProjektVip && (pi->pi_Flags & kPfNoLatencyCompensation)) {
+        if (ps) ps->pps_Latency = 0;
+        for (PlayUnit& u : PlayUnits) u.pu_RefLatency = 0;
+        g_StatusTick = EngineTicks();
+        g_Status[0] = 0;
+        return;
+    }
 
     MasterSection* ms = GetMasterSection(pi, 0);
     const bool stagesOn = ms && !(ms->ms_Flags & kMsBypass);
@@ -370,7 +377,9 @@ void AddTrackSends(ProjektInfo* pi, SampleInfo* track, int32_t trackIndex, Track
         for (ListNode* n = ListFirst(&track->si_PlayList); n && n != ListEnd(&track->si_PlayList); n = n->ln_Succ, ++list)
             if (FromNode<PlayListEntry>(n) == object) break;
     }
-    const int32_t lists = std::clamp(svc::mixer::GetTrackSendLists(pi, track, t_RenderSendLists, kMaxSendLists), 0, kMaxSendLists);
+    if (list >= kMaxSendLists) return;
+    // Only the lists up to this one: an object's sends need no walk past it.
+    const int32_t lists = std::clamp(svc::mixer::GetTrackSendLists(pi, track, t_RenderSendLists, list + 1), 0, list + 1);
     if (list >= lists || !t_RenderSendLists[list].tsl_Sends) return;
     const int32_t fb = MixFrameBytes(), frames = stage->ts_Frames;
     const char* src = static_cast<const char*>(stage->ts_Buffer) + size_t(stage->ts_FrameOffset) * fb;

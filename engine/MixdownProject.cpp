@@ -187,25 +187,8 @@ bool SettleSpace(ProjektInfo* pi, const BounceParams& p, std::string* path) {
 }  // namespace
 
 ProjektInfo* MakeBounceVip(ProjektInfo* like, const std::string& path, int32_t tracks, int32_t length) {
-    char name[kMaxPath], folder[kMaxPath];
-    std::snprintf(name, sizeof name, "%s", NameOf(path).c_str());
-    std::snprintf(folder, sizeof folder, "%s", FolderOf(path).c_str());
-    NewProjectParams p{};
-    p.np_Length = length;
-    p.np_Bits = 16;
-    p.np_Format = uint32_t(kSdkRam) | kSfStereo;
-    p.np_Tracks = tracks;
-    p.np_Name = name;
-    p.np_Folder = folder;
-    p.np_Kind = kProjektVip;
-    p.np_VipType = 4;
-    p.np_Rate = like->pi_Rate;
-    p.np_Tempo = 120.0;
-    p.np_TicksPerBeat = 384;
-    ProjektInfo* vip = svc::windows::NewDocument(&p, 0);
-    if (!vip) return nullptr;
-    vip->pi_TimeUnit = like->pi_TimeUnit;
-    if (vip->pi_Length < length) vip->pi_Length = length;
+    ProjektInfo* vip = NewVipDocument(FolderOf(path).c_str(), NameOf(path).c_str(), 4, tracks, length, like->pi_Rate);
+    if (vip) vip->pi_TimeUnit = like->pi_TimeUnit;
     return vip;
 }
 

@@ -127,7 +127,10 @@ struct PlayUnit {
     int32_t pu_RefLatency;
     int32_t pu_PreRoll;
     int32_t pu_AsioConsumed[kUnitBuffers];
+    // The host's play queue: a ring of buffer indices, written by the queueing thread and read
+    // by the driver's callback without a lock (the counters only grow; equal means empty).
     int32_t pu_AsioQueue[kUnitBuffers];
+    uint32_t pu_AsioHead, pu_AsioTail;
     CPOWrDither* pu_Dither[2];
     // Device-layer errors seen on this unit's headers (prepare and write failures).
     int32_t pu_Errors;

@@ -2,6 +2,7 @@
 #include "engine/RecordFill.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -57,27 +58,77 @@ bool ListHolds(ListHeader* h, const RecordOverflowNode* node) {
 }
 bool ListReady(const RecordUnit* u) { return u->ru_Overflow.lh_Head != nullptr; }
 
+// A unit buffer the main thread handed back while a device thread fills the unit: the device
+// side takes it at its next fill, so the main thread never waits for the device lock the
+// driver's callback needs.
+constexpr int32_t kFillReturned = -2;
+
+// The offsets pass buffers between the main thread and the device side without the lock.
+int32_t Offset(const RecordUnit* u, int32_t k) {
+    return std::atomic_ref<int32_t>(const_cast<int32_t&>(u->ru_FillOffset[k])).load(std::memory_order_acquire);
+}
+void SetOffset(RecordUnit* u, int32_t k, int32_t value) {
+    std::atomic_ref<int32_t>(u->ru_FillOffset[k]).store(value, std::memory_order_release);
+}
+
+// The main thread's view: a device thread fills the unit now, and only the device side changes
+// its fill state.
+bool DeviceFills(const RecordUnit* u) {
+    return u->ru_State == kRuRunning && !(u->ru_UnitFlags & (kRuStopping | kRuResetting));
+}
+
 // Overflow nodes of a recording come from this pool, which the main thread fills, so the device
 // threads neither allocate nor free. Without a pool (nodeBytes 0) nodes are allocated as needed.
-// Under the device lock.
+// The free nodes form a stack that any thread pushes onto without a lock; only holders of the
+// device lock pop (one at a time, so a popped node cannot come back in between).
 struct OverflowPool {
-    ListHeader free{};
-    int32_t count = 0;
-    int32_t nodeBytes = 0;
+    std::atomic<RecordOverflowNode*> top{nullptr};
+    std::atomic<int32_t> count{0};
+    int32_t nodeBytes = 0;  // changed by the main thread under the device lock
 };
 OverflowPool gPool;
 
+RecordOverflowNode* NextFree(const RecordOverflowNode* n) { return NodeOf(n->ron_Link.ln_Succ); }
+ListNode* LinkOf(RecordOverflowNode* n) { return n ? &n->ron_Link : nullptr; }
+
 void PoolPut(RecordOverflowNode* node) {
-    if (!gPool.free.lh_Head) ListInitUnlocked(&gPool.free, &gPool.count);
-    PushBack(&gPool.free, &node->ron_Link, &gPool.count);
+    RecordOverflowNode* top = gPool.top.load(std::memory_order_relaxed);
+    do {
+        node->ron_Link.ln_Pred = nullptr;
+        node->ron_Link.ln_Succ = LinkOf(top);
+    } while (!gPool.top.compare_exchange_weak(top, node, std::memory_order_release, std::memory_order_relaxed));
+    gPool.count.fetch_add(1, std::memory_order_relaxed);
 }
 
+// Under the device lock.
 RecordOverflowNode* PoolTake(int32_t bytes) {
-    if (!gPool.free.lh_Head || gPool.count == 0 || gPool.nodeBytes < bytes) return nullptr;
-    ListNode* n = ListFirst(&gPool.free);
-    if (!n || n == ListEnd(&gPool.free)) return nullptr;
-    Unlink(n, &gPool.count);
-    return NodeOf(n);
+    if (gPool.nodeBytes < bytes) return nullptr;
+    RecordOverflowNode* top = gPool.top.load(std::memory_order_acquire);
+    while (top && !gPool.top.compare_exchange_weak(top, NextFree(top), std::memory_order_acquire,
+                                                   std::memory_order_acquire)) {
+    }
+    if (!top) return nullptr;
+    gPool.count.fetch_sub(1, std::memory_order_relaxed);
+    top->ron_Link.ln_Succ = nullptr;
+    return top;
+}
+
+// Takes every free node (under the device lock) and frees them after the lock is left.
+void FreePoolNodes(int32_t newNodeBytes) {
+    RecordOverflowNode* chain = nullptr;
+    {
+        DeviceLockGuard lock;
+        while (RecordOverflowNode* node = PoolTake(0)) {
+            node->ron_Link.ln_Succ = LinkOf(chain);
+            chain = node;
+        }
+        gPool.nodeBytes = newNodeBytes;
+    }
+    while (chain) {
+        RecordOverflowNode* next = NextFree(chain);
+        MyGlobalFree(chain, chain->ron_Bytes, kFillMem);
+        chain = next;
+    }
 }
 
 void ReleaseNodeMemory(RecordOverflowNode* node) {
@@ -117,6 +168,35 @@ void PostBuffer(RecordUnit* u, int32_t i, int32_t bytes) {
     h->wh_Flags = (h->wh_Flags & ~plat::kWhdrInQueue) | plat::kWhdrDone;
     h->wh_BytesRecorded = static_cast<uint32_t>(bytes);
     svc::recording::PostRecordBuffer(u->ru_NotifyWindow, u->ru_Handle, h);
+}
+
+// Device side: the oldest full overflow node into buffer k, posted; false when no node is full.
+bool DeliverOldestNode(RecordUnit* u, int32_t k) {
+    if (!ListReady(u) || !u->ru_Buffer[k]) return false;
+    for (ListNode* n = u->ru_Overflow.lh_Head; n && n != ListEnd(&u->ru_Overflow); n = n->ln_Succ) {
+        RecordOverflowNode* node = NodeOf(n);
+        if (node->ron_Filled < u->ru_BufferBytes) continue;
+        if (node == u->ru_FillNode) {
+            Report("ASIO: IO_AddRecordBuffer OverflowBuffer", 389);
+            u->ru_FillNode = nullptr;
+            u->ru_FillIndex = -1;
+        }
+        u->ru_BufferRecord[k].rbr_Sequence = node->ron_Sequence;
+        FastMemCopy(u->ru_Buffer[k], node->ron_Data, u->ru_BufferBytes);
+        FreeNode(u, node);
+        SetOffset(u, k, -1);
+        PostBuffer(u, k, u->ru_BufferBytes);
+        return true;
+    }
+    return false;
+}
+
+// Device side: each buffer the main thread handed back takes the oldest full overflow node, or
+// is free for the fill.
+void TakeReturnedBuffers(RecordUnit* u) {
+    const int32_t count = std::clamp(u->ru_BufferCount, 0, kRecordUnitBuffers);
+    for (int32_t k = 0; k < count; ++k)
+        if (Offset(u, k) == kFillReturned && !DeliverOldestNode(u, k)) SetOffset(u, k, 0);
 }
 
 void TrackSync(RecordUnit* u) {
@@ -226,10 +306,11 @@ char* IO_GetRecordFillBuffer(RecordUnit* u, int32_t* freeBytes) {
     if (!u || u->ru_BufferBytes <= 0) return nullptr;
     const int32_t size = u->ru_BufferBytes;
     const int32_t count = std::clamp(u->ru_BufferCount, 0, kRecordUnitBuffers);
+    TakeReturnedBuffers(u);
     int32_t i = u->ru_FillIndex;
     if (i == -1) {
         for (int32_t k = 0; k < count; ++k)
-            if (u->ru_FillOffset[k] >= 0 && u->ru_FillOffset[k] < size && u->ru_Buffer[k]) {
+            if (const int32_t o = Offset(u, k); o >= 0 && o < size && u->ru_Buffer[k]) {
                 i = k;
                 u->ru_FillIndex = k;
                 u->ru_BufferRecord[k].rbr_Sequence = ++u->ru_FillSequence;
@@ -237,9 +318,10 @@ char* IO_GetRecordFillBuffer(RecordUnit* u, int32_t* freeBytes) {
             }
     }
     if (i >= 0 && i < count) {
-        if (!u->ru_Buffer[i] || u->ru_FillOffset[i] < 0) return nullptr;
-        if (freeBytes) *freeBytes = size - u->ru_FillOffset[i];
-        return u->ru_Buffer[i] + u->ru_FillOffset[i];
+        const int32_t o = Offset(u, i);
+        if (!u->ru_Buffer[i] || o < 0) return nullptr;
+        if (freeBytes) *freeBytes = size - o;
+        return u->ru_Buffer[i] + o;
     }
     if (i == kCurrentNode) {
         RecordOverflowNode* node = u->ru_FillNode;
@@ -289,7 +371,7 @@ void IO_ReturnRecordFillBuffer(RecordUnit* u, char* pointer, int32_t bytes) {
     const int32_t i = u->ru_FillIndex;
     if (i >= 0 && i < count) {
         char* data = u->ru_Buffer[i];
-        const int32_t offset = u->ru_FillOffset[i];
+        const int32_t offset = Offset(u, i);
         if (!data || pointer < data || offset < 0) {
             Report("ASIO: IO_ReturnRecordFillBuffer", 347);
             return;
@@ -299,11 +381,11 @@ void IO_ReturnRecordFillBuffer(RecordUnit* u, char* pointer, int32_t bytes) {
             Report("ASIO: IO_ReturnRecordFillBuffer", 347);
             return;
         }
-        u->ru_FillOffset[i] = static_cast<int32_t>(end);
+        SetOffset(u, i, static_cast<int32_t>(end));
         if (end == size) {
             u->ru_FillIndex = -1;
             u->ru_FillNode = nullptr;
-            u->ru_FillOffset[i] = -1;
+            SetOffset(u, i, -1);
             TrackSync(u);
             PostBuffer(u, i, size);
         }
@@ -324,57 +406,44 @@ void IO_ReturnRecordFillBuffer(RecordUnit* u, char* pointer, int32_t bytes) {
         if (end < size) return;
         u->ru_FillIndex = -1;
         u->ru_FillNode = nullptr;
+        // Oldest first: buffers handed back meanwhile take the older nodes, a free one the rest.
+        TakeReturnedBuffers(u);
         for (int32_t k = 0; k < count; ++k) {
-            if (u->ru_FillOffset[k] != 0 || !u->ru_Buffer[k]) continue;
-            u->ru_FillOffset[k] = -1;
+            if (Offset(u, k) != 0 || !u->ru_Buffer[k]) continue;
+            if (!DeliverOldestNode(u, k)) break;
             TrackSync(u);
-            u->ru_BufferRecord[k].rbr_Sequence = node->ron_Sequence;
-            FastMemCopy(u->ru_Buffer[k], node->ron_Data, size);
-            FreeNode(u, node);
-            PostBuffer(u, k, size);
-            return;
         }
-        return;  // stays in the list until a buffer comes back
+        return;  // what is left stays in the list until a buffer comes back
     }
     Report("ASIO: IO_ReturnRecordFillBuffer", 347);
 }
 
 void IO_AddRecordBuffer(RecordUnit* u, int32_t index) {
     if (!u || index < 0 || index >= std::min(u->ru_BufferCount, kRecordUnitBuffers)) return;
-    DeviceLockGuard lock;
-    u->ru_BufferRecord[index].rbr_Sequence = 0;
-    if (ListReady(u)) {
-        for (ListNode* n = u->ru_Overflow.lh_Head; n && n != ListEnd(&u->ru_Overflow); n = n->ln_Succ) {
-            RecordOverflowNode* node = NodeOf(n);
-            if (node->ron_Filled < u->ru_BufferBytes) continue;
-            if (node == u->ru_FillNode) {
-                Report("ASIO: IO_AddRecordBuffer OverflowBuffer", 389);
-                u->ru_FillNode = nullptr;
-                u->ru_FillIndex = -1;
-            }
-            u->ru_BufferRecord[index].rbr_Sequence = node->ron_Sequence;
-            FastMemCopy(u->ru_Buffer[index], node->ron_Data, u->ru_BufferBytes);
-            FreeNode(u, node);
-            u->ru_FillOffset[index] = -1;
-            PostBuffer(u, index, u->ru_BufferBytes);
-            return;
-        }
-    }
     plat::WaveHeader* h = &u->ru_Header[index];
+    u->ru_BufferRecord[index].rbr_Sequence = 0;
     h->wh_Flags = (h->wh_Flags & ~plat::kWhdrDone) | plat::kWhdrInQueue;
-    u->ru_FillOffset[index] = 0;
+    if (DeviceFills(u)) {
+        SetOffset(u, index, kFillReturned);
+        return;
+    }
+    // Nobody fills the unit: what the overflow holds moves into the buffer now.
+    DeviceLockGuard lock;
+    SetOffset(u, index, kFillReturned);
+    TakeReturnedBuffers(u);
 }
 
 void IO_AsioFlushRecordBuffers(RecordUnit* u) {
     if (!u) return;
     DeviceLockGuard lock;
+    TakeReturnedBuffers(u);
     const int32_t count = std::clamp(u->ru_BufferCount, 0, kRecordUnitBuffers);
     for (int32_t k = 0; k < count; ++k) {
-        if (u->ru_FillOffset[k] < 0) continue;
-        const int32_t bytes = u->ru_FillOffset[k];
+        const int32_t bytes = Offset(u, k);
+        if (bytes < 0) continue;
         u->ru_FillIndex = -1;
         u->ru_FillNode = nullptr;
-        u->ru_FillOffset[k] = -1;
+        SetOffset(u, k, -1);
         PostBuffer(u, k, bytes);
     }
 }
@@ -384,7 +453,7 @@ void IO_InitRecordFill(RecordUnit* u) {
     u->ru_FillIndex = -1;
     u->ru_FillNode = nullptr;
     u->ru_FillSequence = 0;
-    for (int32_t& o : u->ru_FillOffset) o = -1;
+    for (int32_t k = 0; k < kRecordUnitBuffers; ++k) SetOffset(u, k, -1);
     ListInitUnlocked(&u->ru_Overflow, &u->ru_OverflowCount);
     u->ru_HeaderBlock = nullptr;
 }
@@ -397,7 +466,7 @@ void IO_ResetRecordFill(RecordUnit* u) {
     u->ru_FillIndex = -1;
     u->ru_FillNode = nullptr;
     u->ru_FillSequence = 0;
-    for (int32_t& o : u->ru_FillOffset) o = -1;
+    for (int32_t k = 0; k < kRecordUnitBuffers; ++k) SetOffset(u, k, -1);
     ListInitUnlocked(&u->ru_Overflow, &u->ru_OverflowCount);
 }
 
@@ -527,37 +596,18 @@ void IO_SplitMultiChannelInput(RecordUnit* u, plat::WaveHeader* h) {
 // ---------------------------------------------------------------------------------------
 int32_t IO_FillRecordOverflowPool(int32_t bufferBytes, int32_t nodes) {
     const int32_t bytes = static_cast<int32_t>(offsetof(RecordOverflowNode, ron_Data)) + std::max(0, bufferBytes);
-    int32_t have;
-    {
-        DeviceLockGuard lock;
-        if (gPool.nodeBytes < bytes) {
-            // Smaller nodes no longer fit: they go, and nodes in use return to the heap.
-            while (RecordOverflowNode* old = PoolTake(0)) MyGlobalFree(old, old->ron_Bytes, kFillMem);
-            gPool.nodeBytes = bytes;
-        }
-        have = gPool.free.lh_Head ? gPool.count : 0;
-    }
-    int32_t result = 1;
-    for (; have < nodes; ++have) {
+    // Smaller nodes no longer fit: they go, and nodes in use return to the heap. Only this
+    // change takes the device lock; the top-up of the record timer pushes without it.
+    if (gPool.nodeBytes < bytes) FreePoolNodes(bytes);
+    for (int32_t have = gPool.count.load(std::memory_order_relaxed); have < nodes; ++have) {
         auto* node = static_cast<RecordOverflowNode*>(MyGlobalAlloc(gPool.nodeBytes, kFillMem));
-        if (!node) {
-            result = 0;
-            break;
-        }
+        if (!node) return 0;
         node->ron_Bytes = gPool.nodeBytes;
-        DeviceLockGuard lock;
         PoolPut(node);
     }
-    return result;
+    return 1;
 }
 
-void IO_FreeRecordOverflowPool() {
-    DeviceLockGuard lock;
-    while (RecordOverflowNode* node = PoolTake(0)) MyGlobalFree(node, node->ron_Bytes, kFillMem);
-    gPool.nodeBytes = 0;
-}
+void IO_FreeRecordOverflowPool() { FreePoolNodes(0); }
 
-int32_t IO_RecordOverflowPoolCount() {
-    DeviceLockGuard lock;
-    return gPool.free.lh_Head ? gPool.count : 0;
-}
+int32_t IO_RecordOverflowPoolCount() { return gPool.count.load(std::memory_order_relaxed); }

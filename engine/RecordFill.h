@@ -5,7 +5,9 @@
 // buffer is free the data goes to an overflow list, delivered in order later; its exhaustion
 // aborts the recording.
 //
-// The fill calls run under the device lock (the callers hold it).
+// The fill calls run under the device lock (the callers hold it). The main thread hands buffers
+// back and tops the overflow pool up without that lock while a device thread fills the unit,
+// so the driver's callback never waits for it; the device side takes them at its next fill.
 #include <cstdint>
 
 #include "engine/RecordUnit.h"
@@ -14,15 +16,18 @@
 // an overflow node only while a recording runs and no unit buffer is free.
 char* IO_GetRecordFillBuffer(RecordUnit* unit, int32_t* freeBytes);
 void IO_ReturnRecordFillBuffer(RecordUnit* unit, char* pointer, int32_t bytes);
-// thread: ui (takes the device lock).
+// thread: ui. Real-time safe while the unit runs (no lock: the device side takes the buffer,
+// with the oldest full overflow node in it, at its next fill); otherwise under the device lock,
+// delivering that node at once.
 void IO_AddRecordBuffer(RecordUnit* unit, int32_t index);
+// thread: ui (takes the device lock). Every buffer the device holds is posted, partly filled or empty.
 void IO_AsioFlushRecordBuffers(RecordUnit* unit);
 void IO_InitRecordFill(RecordUnit* unit);
 void IO_ResetRecordFill(RecordUnit* unit);
 
-// The pool the overflow nodes of a recording come from. thread: ui (takes the device lock).
-// Fills it up to `nodes` nodes for buffers of `bufferBytes` (larger buffers replace the free
-// nodes); 1, or 0 when memory ran out. While a pool exists its exhaustion raises the stop
+// The pool the overflow nodes of a recording come from. thread: ui. Fills it up to `nodes`
+// nodes for buffers of `bufferBytes` without the device lock; only larger buffers, which
+// replace the free nodes, take it (as does the free). 1, or 0 when memory ran out. While a pool exists its exhaustion raises the stop
 // request and keeps the nodes in use; without one, nodes are allocated as they are needed.
 int32_t IO_FillRecordOverflowPool(int32_t bufferBytes, int32_t nodes);
 void IO_FreeRecordOverflowPool();

@@ -104,8 +104,8 @@ struct RecordUnit {
     int32_t ru_RecordPos;
     int32_t ru_ErrorMarker;               // running number of "E%ld" markers
     int32_t ru_LostBuffers;
-    // Fill state: offset -1 = not available, else filled that far; index -1 none, 0..9 a
-    // buffer, 10 the current overflow node.
+    // Fill state: offset -1 = not available, -2 handed back and not yet taken by the device
+    // side, else filled that far; index -1 none, 0..9 a buffer, 10 the current overflow node.
     int32_t ru_FillOffset[kRecordUnitBuffers];
     int32_t ru_FillIndex;
     RecordOverflowNode* ru_FillNode;

@@ -401,7 +401,9 @@ int32_t IO_WaveInStop(RecordUnit* unit) {
     if (unit->ru_Handle == plat::kReservedWaveHandle || !unit->ru_Handle) return 0;
     DeviceLockGuard lock;
     unit->ru_UnitFlags |= kRuStopping;
-    return plat::WaveInStop(unit->ru_Handle);
+    // A stop waits for the capture read in progress: the device threads go on meanwhile.
+    const plat::WaveHandle handle = unit->ru_Handle;
+    return Unlocked(0, [handle] { return plat::WaveInStop(handle); });
 }
 
 int32_t IO_WaveInReset(RecordUnit* unit) {
@@ -431,8 +433,10 @@ int32_t IO_WaveInStart(RecordUnit* unit, int32_t withSync) {
     if (IO_IsAsioMode() && unit->ru_Handle == plat::kReservedWaveHandle) return 0;
     if (!unit->ru_Handle || unit->ru_Handle == plat::kReservedWaveHandle) return 0;
     DeviceLockGuard lock;
-    if (unit->ru_Device < IO_Devices.InReal || (unit->ru_UnitFlags & kRuOpenedShared))
-        return plat::WaveInStart(unit->ru_Handle);
+    if (unit->ru_Device < IO_Devices.InReal || (unit->ru_UnitFlags & kRuOpenedShared)) {
+        const plat::WaveHandle handle = unit->ru_Handle;
+        return Unlocked(0, [handle] { return plat::WaveInStart(handle); });
+    }
     return 0;
 }
 

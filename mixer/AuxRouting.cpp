@@ -8,9 +8,11 @@
 
 #include "core/IntTable.h"
 #include "core/Lists.h"
+#include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "core/ResourceStrings.h"
 #include "core/SampleInfo.h"
+#include "core/services/ObjectEditorService.h"
 #include "edit/TrackEdit.h"
 #include "engine/TrackRouting.h"
 #include "engine/Transport.h"
@@ -31,7 +33,7 @@ namespace mixer {
 namespace {
 
 constexpr int32_t kColumns = 8;
-constexpr int32_t kStrBusses = 903, kStrTrackSends = 904;
+constexpr int32_t kStrBusses = 903, kStrTrackSends = 904, kStrObjectSends = 905;
 
 int32_t NowMs() {
     using namespace std::chrono;
@@ -43,30 +45,31 @@ HWND Owner() {
     return f ? f->Handle() : nullptr;
 }
 
-// The send table edited on a copy and handed over whole.
+// The send table (a track's or an object's) edited on a copy and handed over whole.
 class SendEdit {
 public:
-    explicit SendEdit(SampleInfo* track) : track_(track) { table_ = CloneSendTable(track->si_Rt.tr_Sends); }
+    explicit SendEdit(int32_t** slot) : slot_(slot) { table_ = CloneSendTable(*slot); }
     ~SendEdit() { FreeSendTable(table_); }
     int32_t*& Table() { return table_; }
     void Publish() {
-        // Only free entries left: the track has no sends.
+        // Only free entries left: no sends.
         bool any = false;
         for (int32_t i = 0; i < IntTableCount(table_); ++i) any = any || IntTableAt(table_, i)->it_Key >= 0;
         if (!any) IntTableFree(&table_);
-        SetTrackSendTable(track_, table_);
+        FreeSendTable(__atomic_exchange_n(slot_, table_, __ATOMIC_SEQ_CST));
         table_ = nullptr;
     }
 
 private:
-    SampleInfo* track_;
+    int32_t** slot_;
     int32_t* table_ = nullptr;
 };
 
 class CAuxRouting : public ui::Dialog {
 public:
-    CAuxRouting(ProjektInfo* pi, SampleInfo* track, int32_t visible)
-        : ui::Dialog(kAuxRoutingDialogId, Owner()), pi_(pi), track_(track), visible_(visible) {
+    CAuxRouting(ProjektInfo* pi, SampleInfo* track, PlayListEntry* object, int32_t visible)
+        : ui::Dialog(kAuxRoutingDialogId, Owner()), pi_(pi), track_(track), object_(object),
+          slot_(object ? &object->ple_LoopTable : &track->si_Rt.tr_Sends), visible_(visible) {
         for (int32_t& t : lastUse_) t = -1;
         index_ = TrackIndexOf(pi, track);
         busses_ = CountTracksWithRoutingFlags(pi, kBusIsAux);
@@ -83,7 +86,7 @@ public:
 
     bool OnInitDialog() override {
         ui::Dialog::OnInitDialog();
-        SetEffectDialogTitle(Handle(), 3, index_);
+        SetEffectDialogTitle(Handle(), object_ ? 2 : 3, index_);
         for (int32_t k = 0; k < kColumns; ++k)
             ui::SendDlgItemMessage(Handle(), kArFader + k, TBM_SETRANGE, 1, MAKELPARAM(0, 200));
         Refresh();
@@ -102,7 +105,7 @@ public:
                 Refresh();
                 return true;
             case kArReset: {
-                SendEdit e(track_);
+                SendEdit e(slot_);
                 IntTableFree(&e.Table());
                 e.Publish();
                 Refresh();
@@ -150,7 +153,7 @@ private:
         SampleInfo* bus = Bus(k, &ok);
         if (!ok) return Refresh();
         const bool on = IsDlgButtonChecked(kArPre + k) == BST_CHECKED;
-        SendEdit e(track_);
+        SendEdit e(slot_);
         if (IntTableEntry* s = Send(&e.Table(), bus, on))
             SetSendEntryFlags(s, on ? (s->it_Word1 | kSendPre) : (s->it_Word1 & ~kSendPre));
         e.Publish();
@@ -161,7 +164,7 @@ private:
         bool ok = false;
         SampleInfo* bus = Bus(k, &ok);
         if (!ok) return Refresh();
-        SendEdit e(track_);
+        SendEdit e(slot_);
         if (IntTableEntry* s = Send(&e.Table(), bus, position != 0)) SetSendEntryLevel(s, float(position) * 0.01f);
         e.Publish();
         Refresh();
@@ -175,7 +178,7 @@ private:
         char* end = nullptr;
         double db = std::strtod(text.c_str(), &end);
         if (end == text.c_str()) db = -100.0;
-        SendEdit e(track_);
+        SendEdit e(slot_);
         if (db > -100.0) {
             if (IntTableEntry* s = Send(&e.Table(), bus, true)) SetSendEntryLevel(s, float(std::pow(10.0, db * 0.05)));
         } else if (IntTableEntry* s = Send(&e.Table(), bus, false)) {
@@ -190,7 +193,7 @@ private:
         SampleInfo* bus = Bus(k, &ok);
         if (!ok) return Refresh();
         const bool on = IsDlgButtonChecked(kArVisible + k) == BST_CHECKED;
-        SendEdit e(track_);
+        SendEdit e(slot_);
         int32_t*& table = e.Table();
         int32_t at = -1;
         IntTableEntry* s = IntTableFindOrAdd(&table, TrackIndexOf(pi_, bus), on ? 1 : 0, &at);
@@ -247,7 +250,7 @@ private:
         refreshing_ = true;
         while (first_ > 0 && first_ >= busses_) first_ -= kColumns;
         if (first_ < 0) first_ = 0;
-        int32_t* table = track_->si_Rt.tr_Sends;
+        int32_t* table = *slot_;
         int32_t used = 0, active = 0, pre = 0, o = 0;
         for (ListNode* node = ListFirst(&pi_->pi_Tracks); node; node = ListNext(node)) {
             SampleInfo* t = FromNode<SampleInfo>(node);
@@ -265,6 +268,7 @@ private:
             else std::snprintf(name, sizeof name, "Track %d", position);
             SetDlgItemText(kArName + k, name);
             for (int32_t id : {kArName, kArPre, kArVisible, kArFader, kArEdit, kArFrame}) Show(id + k, true);
+            if (object_) Show(kArPre + k, false);  // object sends are post only
             for (int32_t id : {kArPre, kArVisible, kArFader, kArEdit}) Enable(id + k, enabled);
             CheckDlgButton(kArPre + k, s && (s->it_Word1 & kSendPre) ? BST_CHECKED : BST_UNCHECKED);
             CheckDlgButton(kArVisible + k, s && at >= 0 && at < visible_ ? BST_CHECKED : BST_UNCHECKED);
@@ -281,17 +285,21 @@ private:
         std::snprintf(text, sizeof text, LoadResString(kStrBusses, "Project:\t%d AUX Busses"), busses_);
         SetDlgItemText(kArBusCount, text);
         std::snprintf(text, sizeof text,
-                      LoadResString(kStrTrackSends, "Track:  \t%d AUX Sends active, %d AUX Sends Pre Fader"), active,
-                      pre);
+                      object_ ? LoadResString(kStrObjectSends, "Object: \t%d AUX Sends active, %d AUX Sends Pre Fader")
+                              : LoadResString(kStrTrackSends, "Track:  \t%d AUX Sends active, %d AUX Sends Pre Fader"),
+                      active, pre);
         SetDlgItemText(kArSendCount, text);
         Enable(kArPrevious, first_ > 0);
         Enable(kArNext, first_ + kColumns < busses_);
-        MixerUpdateAuxSends(pi_, track_);
+        if (object_) svc::objecteditor::RefreshObjectEditor();
+        else MixerUpdateAuxSends(pi_, track_);
         refreshing_ = false;
     }
 
     ProjektInfo* pi_;
     SampleInfo* track_;
+    PlayListEntry* object_;
+    int32_t** slot_;
     int32_t visible_;
     int32_t index_ = 0, busses_ = 0, first_ = 0;
     int32_t lastUse_[16];
@@ -333,10 +341,10 @@ void RegisterTemplate() {
 }  // namespace
 
 void OpenAuxRouting(ProjektInfo* pi, SampleInfo* track, PlayListEntry* object, int32_t visible) {
-    if (!pi || !track || object) return;
+    if (!pi || !track) return;
     RegisterTemplate();
-    const int32_t n = visible >= 1 && visible <= 16 ? visible : 4;
-    CAuxRouting dlg(pi, track, n);
+    const int32_t n = visible >= 1 && visible <= 16 ? visible : object ? 2 : 4;
+    CAuxRouting dlg(pi, track, object, n);
     dlg.DoModal();
     MixerRefresh(pi);
 }

@@ -1,7 +1,8 @@
 #pragma once
-// "AUX Routing": the sends of one track to every aux bus after it, eight busses a page, with
-// level, pre-fader switch and the visible send slots (the strip's aux knobs). Every change gives
-// the track a new send table, handed to the render whole. OK and Cancel both keep the changes.
+// "AUX Routing": the sends of one track or object to every aux bus after the track, eight busses
+// a page, with level, pre-fader switch (tracks only) and the visible send slots (the strip's aux
+// knobs, the object editor's two send faders). Every change gives the track or object a new send
+// table, handed to the render whole. OK and Cancel both keep the changes.
 // thread: ui. Not real-time safe.
 #include <cstdint>
 
@@ -18,8 +19,8 @@ enum : int32_t {
     kArReset = 1295, kArPlayStop = 101, kArHelp = 9,
 };
 
-// Nothing without a track. The sends of objects come with the object editor: for an object
-// nothing opens. visible 1 to 16 replaces the track's 4 visible sends.
+// Nothing without a track (for an object: the track it lies on). visible 1 to 16 replaces the
+// 4 visible sends of a track, the 2 of an object.
 void OpenAuxRouting(ProjektInfo* pi, SampleInfo* track, PlayListEntry* object, int32_t visible);
 
 }  // namespace mixer

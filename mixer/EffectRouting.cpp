@@ -1,7 +1,5 @@
 #include "mixer/EffectRouting.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -66,18 +64,7 @@ void Refresh(ProjektInfo* pi) {
 
 // A preset name resolved by the flags: a file of the preset folder, with the extension added.
 std::string PresetPath(const char* name, uint32_t flags, const char* ext) {
-    std::string path;
-    if (flags & 1) {
-        char folder[kMaxPath] = "";
-        controls::GetFxPresetFolder(folder);
-        // Only a plain name: the preset list never names a file elsewhere.
-        if (std::strchr(name, '/') || !std::strcmp(name, ".") || !std::strcmp(name, "..")) return {};
-        path = std::string(folder) + name;
-    } else {
-        path = name;
-    }
-    if (flags & 2) path += std::string(".") + ext;
-    return path;
+    return controls::PresetFilePath(name, flags, ext);
 }
 
 void PublishOrder(SampleInfo* track, const uint8_t* codes) { SetTrackEffectOrder(&track->si_Rt, codes); }
@@ -697,21 +684,10 @@ private:
     }
 
     bool AskPath(bool save, std::string* path) {
-        char folder[kMaxPath] = "", name[kMaxPath] = "";
-        controls::GetFxPresetFolder(folder);
-        ::mkdir(folder, 0755);
-        std::snprintf(name, sizeof name, "*.%s", Ext());
         const bool track = model_.Track() != nullptr;
         const int32_t title = save ? (track ? kStrSaveTrackOrder : kStrSaveMasterOrder)
                                    : (track ? kStrLoadTrackOrder : kStrLoadMasterOrder);
-        if (!controls::RequestFileNameFilter(title, folder, name, track ? kTrackFilter : kMasterFilter)) return false;
-        *path = GlobalPathBuffer;
-        if (save) {
-            const size_t slash = path->rfind('/');
-            if (path->find('.', slash == std::string::npos ? 0 : slash) == std::string::npos)
-                *path += std::string(".") + Ext();
-        }
-        return !path->empty();
+        return controls::RequestPresetFile(title, track ? kTrackFilter : kMasterFilter, Ext(), save, path);
     }
 
     void SavePreset() {

@@ -25,6 +25,7 @@
 #include "mixer/model/FaderLaw.h"
 #include "mixer/model/MuteSolo.h"
 #include "platform/ui/Input.h"
+#include "view/HeaderLabels.h"
 #include "view/TrackHeader.h"
 
 namespace mixer {
@@ -169,6 +170,10 @@ void OnPanRelease(SctrlControl*, ProjektInfo* pi, int32_t track, int32_t, float)
         return;
     }
     PushUndo(pi, kStrButtonFader, 1);
+}
+
+void OnSurroundDisplayPress(SctrlControl*, ProjektInfo* pi, int32_t track, int32_t, float) {
+    ShowSurroundPresetPopup(pi, track);
 }
 
 void OnGain(SctrlControl*, ProjektInfo* pi, int32_t track, int32_t, float x) {
@@ -410,7 +415,7 @@ void MixerBuildTrackStrip(ProjektInfo* pi, SctrlControl* strip, int32_t track) {
         c->getUserValue = PanToUser;
         c->setUserValue = PanFromUser;
     }
-    b.Add(SctrlSurroundDisplay, kElSurPanDisplay, kVisualSurround);
+    if (SctrlControl* c = b.Add(SctrlSurroundDisplay, kElSurPanDisplay, kVisualSurround)) c->onPress = OnSurroundDisplayPress;
     if (SctrlControl* c = b.Knob(kElGainFader, kVisualAux)) {
         Slider(c, 0.5, 0.5, OnGain, FormatGain);
         c->valueBoxFlags |= kSctrlBoxFrameEmpty;

@@ -3,7 +3,9 @@
 #include "mixer/MixerRoot.h"
 #include "mixer/Sctrl.h"
 #include "mixer/SctrlLayout.h"
+#include "core/ProjektInfo.h"
 #include "core/services/Service.h"
+#include "engine/TrackRouting.h"
 
 #include <cstdlib>
 #include <initializer_list>
@@ -15,6 +17,15 @@ KOR_TEST_SEAM(SctrlStripCalls, g_SctrlStrips)
 namespace {
 
 SctrlControl* RootFor(ProjektInfo* pi) { return g_SctrlStrips.MixerRoot ? g_SctrlStrips.MixerRoot(pi) : MixerRootOf(pi); }
+// Without a test's stand-in, the project's own routing and surround switch.
+bool TrackSurroundPanned(ProjektInfo* pi, int32_t track) {
+    if (g_SctrlStrips.TrackSurroundPanned) return g_SctrlStrips.TrackSurroundPanned(pi, track) != 0;
+    return pi && IsTrackSurroundPanned(pi, GetVipTrack(pi, track));
+}
+bool SurroundMode(ProjektInfo* pi) {
+    if (g_SctrlStrips.SurroundMode) return g_SctrlStrips.SurroundMode(pi) != 0;
+    return pi && pi->pi_Surround.sl_Switch != 0;
+}
 
 // c, then its children, then a strip container's track strips.
 template <typename F>
@@ -135,7 +146,7 @@ void MixerShowStripPanOrSurround(ProjektInfo* pi) {
     SctrlControl* root = RootFor(pi);
     SctrlControl* tracks = root ? SctrlFind(root, kGroupTracks, -1, -1) : nullptr;
     ForEachStrip(tracks, [&](SctrlControl* s, int32_t) {
-        const bool surround = g_SctrlStrips.TrackSurroundPanned && g_SctrlStrips.TrackSurroundPanned(pi, s->track);
+        const bool surround = TrackSurroundPanned(pi, s->track);
         SctrlMoveByVisualGroup(s, 0, 0, 0, surround ? kVisualPan : kVisualSurround);
     });
 }
@@ -154,7 +165,7 @@ void MixerApplyRowVisibility(ProjektInfo* pi) {
         if (root->visibleStrips == 0) {
             if (mode == 1) {
                 SctrlControl* pan = SctrlFind(head, kStaticPan, -1, -1);
-                if (g_SctrlStrips.SurroundMode && g_SctrlStrips.SurroundMode(pi)) {
+                if (SurroundMode(pi)) {
                     SetVisible(pan, false);
                 } else {
                     SetVisible(SctrlFind(head, kStaticDelay, -1, -1), false);

@@ -85,6 +85,17 @@ void PresetPath(const char* name, char* path) {
     if (!std::strrchr(name, '.')) std::strncat(path, ".sur", kMaxPath - std::strlen(path) - 1);
 }
 
+// A preset of the list for one track, without the speakers, linked to every track when the
+// project links them. False when the file is not there.
+bool LoadListedPreset(ProjektInfo* pi, SampleInfo* si, int32_t index, const char* name) {
+    char path[kMaxPath] = {};
+    PresetPath(name, path);
+    if (!path[0] || !plat::FileExists(path)) return false;
+    LoadSurroundPreset(pi, si, path, 0);
+    if (pi->pi_Surround.sl_LinkAllTracks) LinkSurroundSettings(index, pi);
+    return true;
+}
+
 HWND GetKorMainFrameHandle() {
     ui::FrameWindow* f = ui::GetMainFrame();
     return f ? f->Handle() : nullptr;
@@ -351,12 +362,7 @@ void CPANSUR::ChoosePreset() {
     char name[kMaxPath] = {};
     ui::SendMessage(combo, CB_GETLBTEXT, WPARAM(i), LPARAM(name));
     if (std::strcmp(name, " ") == 0 || !name[0]) return;
-    char path[kMaxPath] = {};
-    PresetPath(name, path);
-    if (!path[0] || !plat::FileExists(path)) return;
-    LoadSurroundPreset(pi_, si_, path, 0);
-    OnPaint();
-    if (pi_->pi_Surround.sl_LinkAllTracks) LinkSurroundSettings(index_, pi_);
+    if (LoadListedPreset(pi_, si_, index_, name)) OnPaint();
 }
 
 void CPANSUR::Refresh() {
@@ -1132,6 +1138,16 @@ void CPANSUR::OnCancel() { Close(true); }
 CPANSUR* SurroundPannerOf(const SampleInfo* track) {
     auto it = Panners().find(track);
     return it == Panners().end() ? nullptr : it->second;
+}
+
+int32_t LoadSurroundPresetByIndex(ProjektInfo* pi, int32_t track, int32_t n) {
+    SampleInfo* si = pi && pi->pi_Kind == kProjektVip ? GetVipTrack(pi, track) : nullptr;
+    char name[kMaxPath] = {};
+    if (!si || n < 0 || !controls::BuildPresetMenu(nullptr, "sur", name, int32_t(sizeof name), n)) return 0;
+    if (!LoadListedPreset(pi, si, track, name)) return 0;
+    if (CPANSUR* p = SurroundPannerOf(si)) p->Refresh();
+    MixerRefresh(pi);
+    return 1;
 }
 
 CPANSUR* OpenSurroundPanner(ProjektInfo* pi) {

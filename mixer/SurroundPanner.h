@@ -130,6 +130,10 @@ private:
 // project is no virtual project or has no current track.
 CPANSUR* OpenSurroundPanner(ProjektInfo* pi);
 CPANSUR* SurroundPannerOf(const SampleInfo* track);
+// Surround preset n of the preset menu (the ".sur" files of the preset folder in the menu's
+// order) for track `track` of a virtual project, as the panner's preset list loads it; its
+// panner and the mixer's strips follow. 0 without such a track or preset file.
+int32_t LoadSurroundPresetByIndex(ProjektInfo* pi, int32_t track, int32_t n);
 // Cancels every open panner of a virtual project.
 void CloseSurroundPanners(ProjektInfo* pi);
 // The project's open panners show its surround mode again (the mixer's surround switch).

@@ -1203,6 +1203,16 @@ int32_t TrackIndexIn(ProjektInfo* pi, SampleInfo* si) {
     return 0;
 }
 
+// The length objc gave the send table while the table is still the one it made, else the
+// table's own.
+int32_t StoredSendCount(const PlayListEntry* o) {
+    const int32_t count = IntTableCount(o->ple_LoopTable);
+    const RawChunk* kept = FindRawChunk(o->ple_RawChunks, kRpObjectInfo, 0);
+    const int32_t stored = kept && kept->rc_Size >= 4 ? GetI32(RawChunkData(kept), 0) : 0;
+    if (stored > 0 && stored <= kMaxStoredSends && count == (stored < 4 ? 4 : (stored + 3) / 4 * 4)) return stored;
+    return count;
+}
+
 void BuildObjc(ProjektInfo* vip, PlayListEntry* o, uint8_t* image) {
     std::memset(image, 0, kObjcBytes);
     PutI32(image, 0, o->ple_PI ? o->ple_PI->pi_SourceId : -1);
@@ -1246,14 +1256,14 @@ void BuildObjc(ProjektInfo* vip, PlayListEntry* o, uint8_t* image) {
     if (float* g = svc::effects::ObjectEqGain(o, 0)) gain = *g;
     PutMaskedGain(vip, image, 368, gain);
     std::memcpy(image + 376, o->ple_MixState, 20);
-    if (const RawChunk* kept = FindRawChunk(o->ple_RawChunks, kRpObjectInfo, 0); kept && kept->rc_Size >= 4)
-        PutI32(image, kObjcLoopCount, GetI32(RawChunkData(kept), 0));
+    PutI32(image, kObjcLoopCount, StoredSendCount(o));
 }
 
 // --- the object's dynamics ("ocmp") and equalizer bands ("oequ") ---
 
 constexpr uint32_t kCkOcmp = Id("ocmp");
 constexpr uint32_t kCkOequ = Id("oequ");
+constexpr uint32_t kCkTaux = Id("taux");
 constexpr int32_t kOequBytes = 76;
 constexpr int32_t kOequStateWords = 14;
 static_assert(offsetof(DynamicsRecord, distortionTable) == 104, "26 words before the table pointer");
@@ -1327,7 +1337,16 @@ struct ObjectWriteState {
     PlayListEntry* object;
     bool ocmp;
     bool oequ[4];
+    std::vector<bool> taux;  // the send entries a kept chunk stood for
 };
+
+// One send entry as "taux" stores it: index, target, flags, level bits.
+void PackTaux(int32_t index, const IntTableEntry& e, uint8_t* image) {
+    PutI32(image, 0, index);
+    PutI32(image, 4, __atomic_load_n(&e.it_Key, __ATOMIC_RELAXED));
+    PutI32(image, 8, __atomic_load_n(&e.it_Word1, __ATOMIC_RELAXED));
+    PutI32(image, 12, __atomic_load_n(&e.it_Word2, __ATOMIC_RELAXED));
+}
 
 // A kept chunk stands for the record it was read into: written as read while the record
 // still holds what it read, else from the record.
@@ -1355,12 +1374,36 @@ int32_t WriteObjectRecordChunk(ChunkWriter* w, const RawChunk* rc, void* context
         w->WriteChunk(kCkOequ, image, kOequBytes);
         return 1;
     }
+    if (rc->rc_Id == kCkTaux) {
+        // An entry the table no longer has, or one already written, goes.
+        uint8_t kept[16] = {};
+        std::memcpy(kept, RawChunkData(rc), size_t(std::min(rc->rc_Size, 16)));
+        const int32_t i = GetI32(kept, 0);
+        const IntTableEntry* e = IntTableAt(static_cast<const int32_t*>(o->ple_LoopTable), i);
+        if (!e || st->taux[size_t(i)]) return 1;
+        st->taux[size_t(i)] = true;
+        uint8_t now[16];
+        PackTaux(i, *e, now);
+        if (rc->rc_Size >= 16 && std::memcmp(kept, now, 16) == 0) return 0;
+        w->WriteChunk(kCkTaux, now, 16);
+        return 1;
+    }
     return 0;
 }
 
-// What no kept chunk stood for and differs from the defaults.
+// What no kept chunk stood for and differs from the defaults; every send entry of a table no
+// file gave, the used ones of a table read.
 void WriteObjectRecordsLeft(ChunkWriter* w, const ObjectWriteState& st) {
     PlayListEntry* o = st.object;
+    const int32_t* table = o->ple_LoopTable;
+    const bool read = FindRawChunk(o->ple_RawChunks, kRpObjectInfo, 0) != nullptr;
+    for (int32_t i = 0; i < IntTableCount(table); ++i) {
+        const IntTableEntry* e = IntTableAt(table, i);
+        if (st.taux[size_t(i)] || (read && e->it_Key == -1 && e->it_Word1 == 0 && e->it_Word2 == 0)) continue;
+        uint8_t image[16];
+        PackTaux(i, *e, image);
+        w->WriteChunk(kCkTaux, image, 16);
+    }
     if (!st.ocmp && !SameDynamicsSettings(o->ple_Dynamics, DynamicsRecord{})) {
         uint8_t image[kDynamicsChunkBytes];
         PackDynamicsBlock(o->ple_Dynamics, image);
@@ -1419,7 +1462,7 @@ int32_t WriteObjectList(ProjektInfo* pi, SampleInfo* si, ChunkWriter* w, int32_t
                 w->WriteChunk(kCkOrup, u, kOrupBytes);
             }
         }
-        ObjectWriteState records{o, false, {}};
+        ObjectWriteState records{o, false, {}, std::vector<bool>(size_t(IntTableCount(o->ple_LoopTable)), false)};
         WriteKeptWithEffectChains(w, o->ple_RawChunks, kRpObjectChunks, o->ple_Effects, o->ple_EffectCount,
                                   WriteObjectRecordChunk, &records);
         WriteObjectRecordsLeft(w, records);
@@ -1506,9 +1549,11 @@ PlayListEntry* CreateObjectFromChunk(ProjektInfo* vip, SampleInfo* track, const 
         std::memcpy(o->ple_MixState, kDefaultMixState, 20);
     }
     if (o->ple_SI) LockSample(o->ple_SI);
-    // The loop table has no record yet: its length goes back with the object.
-    if (GetI32(image, kObjcLoopCount) > 0)
+    // The send table as long as stored; the stored length goes back while the table keeps it.
+    if (const int32_t sends = GetI32(image, kObjcLoopCount); sends > 0) {
         AppendRawChunk(&o->ple_RawChunks, kCkObjc, 0, kRpObjectInfo, image + kObjcLoopCount, 4);
+        if (sends <= kMaxStoredSends) IntTableResize(&o->ple_LoopTable, sends);
+    }
     const float r1 = GetF32(image, 192);
     o->ple_Ratio1 = std::isfinite(r1) ? std::clamp(double(r1), 0.0, 1.0) : 0.0;
     const double r2 = 1.0 - double(GetF32(image, 196));
@@ -1577,12 +1622,16 @@ int32_t ReadObjectKept(ProjektLoadState* st, const plat::MmioChunk& c, PlayListE
         SetObjectEqBand(o, image, kOequBytes);
         if (oldLayout && o->ple_DspSettings && EqHasGain(o->ple_DspSettings->eq_Bands, 4)) o->ple_Flags2 |= 0x400;
     }
-    if (c.ckid == Id("taux")) {
+    if (c.ckid == kCkTaux) {
         uint8_t image[16] = {};
         if (!ReadOver(st->lf_File, c, image, 16)) return 0;
         const RawChunk* kept = FindRawChunk(o->ple_RawChunks, kRpObjectInfo, 0);
         const int32_t length = kept && kept->rc_Size >= 4 ? GetI32(RawChunkData(kept), 0) : 0;
-        if (!IndexInTable(GetI32(image, 0), length)) return 1;
+        IntTableEntry* e = IndexInTable(GetI32(image, 0), length) ? IntTableAt(o->ple_LoopTable, GetI32(image, 0)) : nullptr;
+        if (!e) return 1;
+        SetSendEntryFlags(e, GetI32(image, 8));
+        __atomic_store_n(&e->it_Word2, GetI32(image, 12), __ATOMIC_RELAXED);
+        SetSendEntryKey(e, GetI32(image, 4));
     }
     if (c.ckid == kCkLIST && c.fccType == kCkAUFX)
         return KeepEffectChainList(st->lf_File, c, &o->ple_RawChunks, kRpObjectChunks, &o->ple_Effects,

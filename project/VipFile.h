@@ -120,7 +120,7 @@ enum : int32_t {
     kRpTrackGraphs = 23,   // graph headers and graphs, vstx
     kRpTrackSends = 24,    // taux, vaux
     // object
-    kRpObjectInfo = 40,    // the loop-table length of objc
+    kRpObjectInfo = 40,    // the send-table length of objc
     kRpObjectChunks = 41,  // ocmp, oequ, taux, AUFX, graph headers and graphs
 };
 // Keeps the chunk (the file on its data) on the chain; chunks above kMaxRawChunkBytes are

@@ -6,6 +6,7 @@
 
 #include "controls/services/DialogsUiService.h"
 #include "controls/services/EffectsUiService.h"
+#include "controls/services/MidiUiService.h"
 #include "controls/services/MixerUiService.h"
 #include "controls/services/RecordUiService.h"
 #include "core/Lists.h"
@@ -13,6 +14,7 @@
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "core/UndoCopies.h"
+#include "edit/TrackProperties.h"
 #include "engine/VipTrackMix.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Messages.h"
@@ -67,7 +69,7 @@ bool Armed(const SampleInfo* si) { return (si->si_Flags & (kFArmed | kFMidiArmed
 
 // The partner when the pair is linked (its link bit set).
 SampleInfo* LinkedPartner(ProjektInfo* pi, SampleInfo* si) {
-    SampleInfo* partner = LinkedPairTrack(pi, si);
+    SampleInfo* partner = GetPairedTrack(pi, si);
     return partner && (si->si_Flags & kFLinked) ? partner : nullptr;
 }
 
@@ -139,7 +141,7 @@ void ToggleMonitoring(ProjektInfo* pi, SampleInfo* si) {
 }
 
 void ToggleLink(ProjektInfo* pi, SampleInfo* si) {
-    SampleInfo* partner = LinkedPairTrack(pi, si);
+    SampleInfo* partner = GetPairedTrack(pi, si);
     SetBit(si, kFLinked, !(si->si_Flags & kFLinked));
     if (partner) partner->si_Flags = si->si_Flags;
     DrawTrackButton(&TrackControlsOf(si)->tc_Controls[kTcPanCurve], pi, nullptr);
@@ -267,21 +269,6 @@ void GlobalMuteOrSolo(ProjektInfo* pi, bool solo) {
 }
 
 }  // namespace
-
-SampleInfo* LinkedPairTrack(ProjektInfo* pi, SampleInfo* si) {
-    if (!pi || !si) return nullptr;
-    if (si->si_Format & 0x800) {
-        ListNode* next = ListNext(AsNode(si));
-        SampleInfo* n = next ? FromNode<SampleInfo>(next) : nullptr;
-        return n && (n->si_Format & 0x1000) ? n : nullptr;
-    }
-    if (si->si_Format & 0x1000) {
-        ListNode* prev = ListPrev(AsNode(si));
-        SampleInfo* p = prev ? FromNode<SampleInfo>(prev) : nullptr;
-        return p && (p->si_Format & 0x800) ? p : nullptr;
-    }
-    return nullptr;
-}
 
 void SetHeaderTrackLevel(ProjektInfo* pi, int32_t track, int32_t level) {
     SampleInfo* si = pi ? TrackOfIndex(pi, track) : nullptr;
@@ -576,6 +563,34 @@ int32_t SetTrackRecordArm(ProjektInfo* pi, int32_t track, int32_t mode) {
     }
     return armedNow;
 }
+
+namespace {
+
+void SwitchTrackKind(ProjektInfo* pi, int32_t track, bool midi) {
+    SampleInfo* si = pi ? TrackOfIndex(pi, track) : nullptr;
+    if (!si || IsMidiTrack(si) == midi) return;
+    if (Armed(si)) {
+        SetBit(si, kFArmed | kFMidiArmed, false);
+        SetBit(si, midi ? kFMidiArmed : kFArmed, true);
+    }
+    si->si_MidiSettings[0] = midi ? 1 : 0;
+    UpdateTrackInputLabel(pi, si, 0);
+    if (Armed(si))
+        DisarmConflictingTracks(pi, midi ? si->si_MidiRecordDevice : si->si_TrackSettings[kTsRecordDeviceSlot], track,
+                                si->si_TrackSettings[kTsRecordChannels]);
+    if (IsTrackShownInView(pi, track)) DrawTrackRecordControls(pi, si, nullptr);
+    svc::midiui::OpenProjectMidiOutputs(pi);
+    svc::mixerui::UpdateInputLabel(pi, si);
+    if (svc::recordui::IsInputMonitoringOn()) {
+        svc::recordui::CloseInputMonitoring(pi);
+        svc::recordui::OpenInputMonitoring(pi, pi->pi_Rate);
+    }
+}
+
+}  // namespace
+
+void MakeMidiTrack(ProjektInfo* pi, int32_t track) { SwitchTrackKind(pi, track, true); }
+void MakeAudioTrack(ProjektInfo* pi, int32_t track) { SwitchTrackKind(pi, track, false); }
 
 void ToggleTrackRecordArm(ProjektInfo* pi, int32_t track, int32_t all) {
     SampleInfo* si = pi ? TrackOfIndex(pi, track) : nullptr;

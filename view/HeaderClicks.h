@@ -48,6 +48,10 @@ int32_t FindPluginSlotAt(ProjektInfo* pi, int32_t track, int32_t x, int32_t y, R
 int32_t SetTrackRecordArm(ProjektInfo* pi, int32_t track, int32_t mode);
 // all: every other track first takes the state this one is about to get.
 void ToggleTrackRecordArm(ProjektInfo* pi, int32_t track, int32_t all);
+// Switch a track between audio and MIDI (the MIDI switch, si_MidiSettings[0]); an armed track
+// stays armed for the new kind. Nothing when it is that kind already.
+void MakeMidiTrack(ProjektInfo* pi, int32_t track);
+void MakeAudioTrack(ProjektInfo* pi, int32_t track);
 void ToggleTrackMuteInMixer(ProjektInfo* pi, int32_t track);
 // value -1 toggles; exclusive: every other track loses its solo.
 void SetTrackSolo(ProjektInfo* pi, int32_t track, int32_t exclusive, int32_t value);
@@ -64,8 +68,6 @@ void ApplyMuteSoloStates(ProjektInfo* pi, int32_t fromMixer);
 void UpdateGlobalMuteSoloButtons(ProjektInfo* pi);
 // The track's level from the header, a linked pair track following in proportion.
 void SetHeaderTrackLevel(ProjektInfo* pi, int32_t track, int32_t level);
-// The linked partner of a track of a stereo pair (left 0x800 / right 0x1000), or null.
-SampleInfo* LinkedPairTrack(ProjektInfo* pi, SampleInfo* si);
 
 int32_t AreBussesHidden(const ProjektInfo* pi);
 int32_t LastNonBusTrack(ProjektInfo* pi);

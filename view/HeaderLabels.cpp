@@ -10,6 +10,7 @@
 #include <string>
 
 #include "controls/PopupContext.h"
+#include "controls/Presets.h"
 #include "controls/NumericEdit.h"
 #include "controls/TimeCodeEdit.h"
 #include "controls/services/AppService.h"
@@ -193,7 +194,8 @@ int32_t RequireVirtualProject(ProjektInfo* pi) {
     return 0;
 }
 
-bool IsMidiTrack(const SampleInfo* si) { return si && (si->si_Format & 0xF) == kSdkMidi; }
+// A MIDI source kind, or the MIDI switch of a track turned into a MIDI track.
+bool IsMidiTrack(const SampleInfo* si) { return si && ((si->si_Format & 0xF) == kSdkMidi || si->si_MidiSettings[0] != 0); }
 
 int32_t UpdateTrackInputLabel(ProjektInfo* pi, SampleInfo* si, int32_t redraw) {
     if (!si) return 0;
@@ -600,6 +602,14 @@ int32_t ShowTransportPopup(ProjektInfo* /*pi*/, HWND window, int32_t displayUnit
     POINT p{-1, -1};
     PopupScope open(kPopupConsoleSkins);
     return ShowItems(std::move(items), 0, p, window);
+}
+
+int32_t ShowSurroundPresetPopup(ProjektInfo* pi, int32_t track) {
+    Items items;
+    if (!pi || !SetCurrentTrack(pi, track, -1, 1) || !FirstSubmenu("POPUP_SURROUND_PRESETS", &items)) return 0;
+    controls::BuildPresetMenu(&items, "sur", nullptr, 0, -1);
+    PopupScope open(kPopupSurroundPresets, track, pi);
+    return ShowItems(std::move(items), ui::TPM_RIGHTBUTTON, POINT{-1, -1}, nullptr);
 }
 
 int32_t ShowMarkerListPopup(ProjektInfo* pi, int32_t pane, POINT point, HWND window) {

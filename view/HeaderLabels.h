@@ -67,6 +67,10 @@ void AppendVstiOutputsMenu(ProjektInfo* pi, std::vector<ui::MenuItem>* menu);
 int32_t ShowRecordInputMenu(ProjektInfo* pi, UINT trackFlags, POINT point, HWND window);
 int32_t ShowTransportPopup(ProjektInfo* pi, HWND window, int32_t displayUnit);
 int32_t ShowMarkerListPopup(ProjektInfo* pi, int32_t pane, POINT point, HWND window);
+// The surround presets of a track ("POPUP_SURROUND_PRESETS" and the ".sur" files), at the
+// pointer, owned by the main frame; the track becomes current and the choice goes to the
+// document's popup dispatcher.
+int32_t ShowSurroundPresetPopup(ProjektInfo* pi, int32_t track);
 int32_t GetMarkerMenuPane();
 // point: client coordinates of window.
 int32_t ShowObjectPopup(ProjektInfo* pi, HWND window, POINT point, int32_t pane, SampleInfo* track,

@@ -145,6 +145,8 @@ void PressMarker(ProjektInfo* pi, PlayListEntry* m, int32_t pane, uint32_t flags
     }
     DrawRulerFlags(pi, 0, 0);
     if ((flags & kCtrl) || (Mode(pi) & kMmScrub)) {
+        PaneView* pv = MasterPane(pi, pane);
+        NoteScrubPress(pv ? SamplePosToPixel(pv, m->ple_SourceStart) : -1, 0);  // scrubs from the marker
         StartScrub(pi, 1, pane);
         MouseDrag.md_ScrubStarted = 1;
         MouseDrag.md_MarkerOffset = m->ple_SourceStart - std::max(0, ViewCalls.GetPlayPosition(pi));
@@ -325,7 +327,9 @@ int32_t PressInPane(ProjektInfo* pi, int32_t x, int32_t y, uint32_t flags) {
     }
     if (mode & kMmScrub) {
         const int32_t p = Position(pi, pv, x);
-        if (PressInsideRange(pi, p, ValueAt(pv, y), track, true)) BeginRangeDrag(pi, x, y, flags);
+        const bool inside = PressInsideRange(pi, p, ValueAt(pv, y), track, true);
+        if (inside) BeginRangeDrag(pi, x, y, flags);
+        NoteScrubPress(x, inside);
         StartScrub(pi, 1, IsOwnVip(pi) ? MouseDrag.md_Pane : 0);
         MouseDrag.md_ScrubStarted = 1;
     }

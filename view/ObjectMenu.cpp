@@ -8,6 +8,7 @@
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
+#include "edit/ObjectNudge.h"
 #include "edit/Crossfade.h"
 #include "edit/Navigation.h"
 #include "edit/ObjectCommands.h"
@@ -167,7 +168,7 @@ void Run(ProjektInfo* pi, UINT id) {
         case kCmdHealObjects: HealObjects(pi, 0); break;
         case kCmdTrimObjects: TrimObjectsToRange(pi); break;
         case kCmdDuplicateObjects: DuplicateSelectedObjects(pi); break;
-        case kCmdDeleteObjects: ObjectOpInRange(pi, IsRippleEditing(pi) ? kOpDeleteSelected2 : kOpDeleteSelected); break;
+        case kCmdDeleteObjects: ObjectOpInRange(pi, ObjectModeRipples(pi) ? kOpDeleteSelected2 : kOpDeleteSelected); break;
         case kCmdExtractObjects: ObjectOpInRange(pi, kOpDeleteUnselected); break;
         case kCmdGroupObjects: GroupSelectedObjects(pi); break;
         case kCmdUngroupObjects: UngroupObjects(pi); break;

@@ -131,7 +131,7 @@ int32_t DrawRangeMark(ProjektInfo* pi, int32_t track, PaneView* pv, const Marked
     if (pv->pv_Width < 3 || pv->pv_Height < 3) return 3;
     const int32_t a = std::min(r->ri_Left, r->ri_Right), b = std::max(r->ri_Left, r->ri_Right);
     if ((a < pv->pv_VisibleStart && b < pv->pv_VisibleStart) || (a > pv->pv_VisibleEnd && b > pv->pv_VisibleEnd)) return 0;
-    if (IsScrubbing()) return 0;
+    if (RangeMarksHidden()) return 0;
     ViewDC view(pi, dc);
     if (!view.get()) return 0;
     if (a == b) {
@@ -158,7 +158,7 @@ void DrawRangeMarkChange(ProjektInfo* pi, int32_t track, PaneView* pv, const Mar
     if (o && n) {
         const RECT ro = BlockOf(pi, track, pv, o), rn = BlockOf(pi, track, pv, n);
         if (ro.right > ro.left && rn.right > rn.left) {
-            if (IsScrubbing()) return;
+            if (RangeMarksHidden()) return;
             InvertRangeChange(pi, ro, rn, dc ? dc : nullptr);
             return;
         }

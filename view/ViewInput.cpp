@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "controls/services/PlaybackUiService.h"
 #include "controls/services/AnalyzerService.h"
@@ -25,10 +26,12 @@
 #include "platform/base/Thread.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Messages.h"
+#include "platform/ui/Window.h"
 #include "view/DrawModes.h"
 #include "view/HeaderLabels.h"
 #include "view/MarkedRange.h"
 #include "view/MouseEdit.h"
+#include "view/ScrubFeed.h"
 #include "view/HoverTips.h"
 #include "view/RangeDragDrop.h"
 #include "edit/VipViews.h"
@@ -61,8 +64,12 @@ struct ScrubState {
     int32_t sc_SavedLoop;
     uint32_t sc_SavedFlags2;
     int32_t sc_SavedCursor;   // -1 none
+    int32_t sc_MouseX;        // the pointer along the timeline, for the playback thread's laws
+    int32_t sc_PressX;        // the press that starts the next mouse scrub; -1 none
+    int32_t sc_PressInRange;
+    int32_t sc_MarksShown;    // the play cursor's redraw draws range marks
 };
-ScrubState Scrub = {0, 0, 0, 0, 1.0, 0, 0, -1};
+ScrubState Scrub = {0, 0, 0, 0, 1.0, 0, 0, -1, 0, -1, 0, 0};
 
 // The editing service's entries where a provider took them (the program installs the mouse
 // editing there; tests watch the view through them), else the mouse editing itself.
@@ -195,6 +202,7 @@ LRESULT OnMouseMove(CKor4View* view, ProjektInfo* own, WPARAM wParam, LPARAM lPa
     const uint32_t flags = uint32_t(wParam);
     ViewInput.vi_ShiftSeen |= flags & MK_SHIFT;
     ProjektInfo* pi = ChooseProjekt(own, &x, &y, true);
+    if (pi && Scrub.sc_On) NoteScrubMouse(pi, x);
     if (pi) {
         int32_t timedOut = 1, moved = 1;
         if (view->clickPending && (DrawModeOf(pi)->dm_ObjectFlags & kDmMoveThreshold)) {
@@ -494,16 +502,58 @@ void WheelStep(ProjektInfo* pi, int32_t modifiers, int32_t forward) {
 
 int32_t IsScrubbing() { return Scrub.sc_On; }
 void SetScrubbing(int32_t on) { Scrub.sc_On = on ? 1 : 0; }
+int32_t RangeMarksHidden() { return Scrub.sc_On && !Scrub.sc_MarksShown; }
+void ShowRangeMarksWhileScrubbing(int32_t on) { Scrub.sc_MarksShown = on ? 1 : 0; }
+
+namespace {
+
+PaneView* ScrubPane(ProjektInfo* pi) {
+    SampleInfo* first = TrackOfIndex(pi, 0);
+    return first ? &first->si_Panes[std::clamp(Scrub.sc_Pane, 0, 2)] : nullptr;
+}
+
+// The pointer goes to x along the timeline of the view; it stays where it is when the desktop
+// does not let programs move it.
+void MovePointerAlongTimeline(ProjektInfo* pi, int32_t x) {
+    HWND view = ViewWindowOf(pi);
+    POINT p{};
+    if (!view || !ui::GetCursorPos(&p) || !ui::ScreenToClient(view, &p)) return;
+    (Vertical(pi) ? p.y : p.x) = x;
+    if (ui::ClientToScreen(view, &p)) ui::SetCursorPos(p.x, p.y);
+}
+
+}  // namespace
+
+void PublishScrubView(ProjektInfo* pi) {
+    if (!Scrub.sc_On || !pi) return;
+    const int32_t objectDrag = MouseDrag.md_ScrubStarted && MouseDrag.md_Gesture == kGestureObject;
+    PublishScrubFacts(pi, ScrubPane(pi), Scrub.sc_MouseX, objectDrag);
+}
+
+void NoteScrubMouse(ProjektInfo* pi, int32_t x) {
+    Scrub.sc_MouseX = x;
+    PublishScrubView(pi);
+}
+
+void NoteScrubPress(int32_t x, int32_t insideRange) {
+    Scrub.sc_PressX = x;
+    Scrub.sc_PressInRange = insideRange ? 1 : 0;
+}
 
 void StartScrub(ProjektInfo* pi, int32_t kind, int32_t pane) {
+    const int32_t pressX = kind == 1 ? Scrub.sc_PressX : -1;
+    const bool inRange = kind == 1 && Scrub.sc_PressInRange;
+    Scrub.sc_PressX = -1;
+    Scrub.sc_PressInRange = 0;
     if (!pi || !ViewWindowOf(pi)) return;
-    const MarkedRange& range = pi->pi_RangeInfo;
+    const MarkedRange range = pi->pi_RangeInfo;
     if (!Scrub.sc_On) {
         Scrub.sc_SavedSpeed = GetPlaybackSpeed();
         Scrub.sc_SavedLoop = ProjectPlayMode(pi) & kLoopBit;
         Scrub.sc_SavedCursor = range.ri_Left == range.ri_Right ? range.ri_Left : -1;
         Scrub.sc_Kind = kind;
-        Scrub.sc_InRange = 0;  // key and range-start scrubs begin at the cursor
+        Scrub.sc_InRange = inRange ? 1 : 0;
+        ScrubKeys = ScrubKeyState{};  // a jog of an earlier scrub sets no target for this one
         svc::effectsui::BypassAllEffects(pi);
     }
     Scrub.sc_On = 1;
@@ -512,31 +562,74 @@ void StartScrub(ProjektInfo* pi, int32_t kind, int32_t pane) {
     ProjectPlayMode(pi) &= ~kLoopBit;
     Scrub.sc_Pane = std::max(pane, 0);
     UpdateRulerCursorsAll(pi, nullptr, -1);
-    const int32_t mode = PlaySettings.ScrubbingMode;
+    PaneView* pv = ScrubPane(pi);
+    if (pressX >= 0) Scrub.sc_MouseX = pressX;
     const bool keyOrRange = kind == 2 || kind == 3;
-    if (!keyOrRange && mode > 3) return;
-    // Key and range-start scrubs behave as mode 3 without a pane.
-    int32_t position = kind == 3 ? range.ri_Left : range.ri_Left;
-    if (PlaybackRunning) {
-        if (keyOrRange) position = GetPlaybackPosition(pi);
-        SetPlaybackSpeed(0.0);
+    const int32_t mode = keyOrRange ? 3 : PlaySettings.ScrubbingMode;
+    if (mode > 3) {
+        PublishScrubView(pi);
         return;
     }
-    MarkedRange r = range;
-    r.ri_Left = r.ri_Right = std::clamp(position, 0, std::max(0, pi->pi_Length));
-    Scrub.sc_On = 0;  // the cursor move is not a scrub step
-    ChangeMarkedRange(pi, &pi->pi_RangeInfo, &r, 1);
-    Scrub.sc_On = 1;
-    SetPlaybackSpeed(keyOrRange ? 0.0 : (mode == 3 ? PlaySettings.ScrubbingSpeed : 0.0));
-    if ((PlaySettings.Flags & 0x4) && pi->pi_Kind == kProjektVip) {
-        svc::recordui::StartRecord(pi);
-    } else if (PreLoadPlay(pi)) {
-        StartPlay(pi, 0);
+    const bool playing = PlaybackRunning != 0;
+    const int32_t underMouse = pv && pressX >= 0 ? std::clamp(PixelToSamplePos(pv, pressX), 0, std::max(0, pi->pi_Length))
+                                                 : range.ri_Left;
+    int32_t cursor = -1;  // where the cursor goes before playback starts
+    double speed = 0.0;
+    int32_t pointer = -1;
+    switch (mode) {
+        case 0: {
+            const int32_t reference = playing ? GetPlaybackPosition(pi) : range.ri_Left;
+            if (pv) pointer = SamplePosToPixel(pv, reference);
+            if (playing) SetPlaybackSpeed(0.0);
+            break;
+        }
+        case 1:
+            if (!playing && !keyOrRange) cursor = underMouse;
+            if (pv) pointer = pv->pv_Left + pv->pv_Width / 2;
+            break;
+        default:
+            if (keyOrRange) {
+                if (playing) SetPlaybackSpeed(0.0);
+                cursor = range.ri_Left;
+            } else {
+                cursor = underMouse;
+                speed = mode == 3 ? PlaySettings.ScrubbingSpeed : 0.0;
+            }
+            break;
+    }
+    if (pointer >= 0) {
+        MovePointerAlongTimeline(pi, pointer);
+        Scrub.sc_MouseX = pointer;
+    }
+    if (!playing) {
+        if (cursor >= 0) {
+            MarkedRange r = pi->pi_RangeInfo;
+            r.ri_Left = r.ri_Right = std::clamp(cursor, 0, std::max(0, pi->pi_Length));
+            Scrub.sc_On = 0;  // the cursor move is not a scrub step
+            ChangeMarkedRange(pi, &pi->pi_RangeInfo, &r, 1);
+            Scrub.sc_On = 1;
+        }
+        SetPlaybackSpeed(speed);
+        PublishScrubView(pi);
+        if ((PlaySettings.Flags & 0x4) && pi->pi_Kind == kProjektVip) {
+            svc::recordui::StartRecord(pi);
+        } else if (PreLoadPlay(pi)) {
+            StartPlay(pi, 0);
+        }
+    } else {
+        PublishScrubView(pi);
+    }
+    if (inRange && std::memcmp(&pi->pi_RangeInfo, &range, sizeof range) != 0) {
+        MarkedRange kept = range;
+        Scrub.sc_On = 0;
+        ChangeMarkedRange(pi, &pi->pi_RangeInfo, &kept, 1);
+        Scrub.sc_On = 1;
     }
 }
 
 void StopScrub(ProjektInfo* pi) {
     if (!Scrub.sc_On) return;
+    RetractScrubFacts();
     if (pi) svc::effectsui::RestoreAllEffects(pi);
     Scrub.sc_On = 0;
     if (pi && !Scrub.sc_InRange) SetCursorToPlayPosition(pi);
@@ -548,6 +641,7 @@ void StopScrub(ProjektInfo* pi) {
         if (pi) ProjectPlayMode(pi) &= ~kLoopBit;
     }
     Scrub.sc_Kind = 0;
+    Scrub.sc_InRange = 0;
     PlaySettings.Flags2 = (PlaySettings.Flags2 & ~kFlags2Scrub) | Scrub.sc_SavedFlags2;
 }
 

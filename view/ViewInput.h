@@ -77,7 +77,18 @@ void WheelStep(ProjektInfo* pi, int32_t modifiers, int32_t forward);
 // Scrubbing: kinds 1 mouse (pane from the press), 2 key, 3 from the range start.
 int32_t IsScrubbing();
 void SetScrubbing(int32_t on);
+// Range marks are not drawn while scrubbing, except while the play cursor's redraw asks for them
+// (the scrub flag itself stays as the playback thread reads it).
+int32_t RangeMarksHidden();
+void ShowRangeMarksWhileScrubbing(int32_t on);
 void StartScrub(ProjektInfo* pi, int32_t kind, int32_t pane);
+// The press that starts the next mouse scrub (x along the timeline; the press lay inside the
+// marked range, which the scrub then keeps).
+void NoteScrubPress(int32_t x, int32_t insideRange);
+// While scrubbing: the pointer moved along the timeline; the playback thread's laws follow it.
+void NoteScrubMouse(ProjektInfo* pi, int32_t x);
+// While scrubbing: the scrub pane scrolled or zoomed.
+void PublishScrubView(ProjektInfo* pi);
 // When playback stops.
 void StopScrub(ProjektInfo* pi);
 

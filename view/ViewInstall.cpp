@@ -243,8 +243,7 @@ void DrawPlayCursorInView(PlayUnit* unit, int32_t position, int32_t oldPosition)
     if (!pi || !ViewWindowOf(pi)) return;
     ShownCursor* shown = ShownOf(pi, true);
     const bool live = position >= 0 && GetPlayUnitFillPosition(unit) != -1;
-    const int32_t scrubbing = IsScrubbing();
-    SetScrubbing(0);  // range marks are not drawn while scrubbing
+    ShowRangeMarksWhileScrubbing(1);
     InvertCursorEverywhere(pi, shown->sc_Position);
     shown->sc_Position = -1;
     if (IsSoftScrollActive(pi) && position >= 0) {
@@ -263,7 +262,8 @@ void DrawPlayCursorInView(PlayUnit* unit, int32_t position, int32_t oldPosition)
         InvertCursorEverywhere(pi, position);
         shown->sc_Position = position;
     }
-    SetScrubbing(scrubbing);
+    ShowRangeMarksWhileScrubbing(0);
+    PublishScrubView(pi);  // the follower may have scrolled the scrub pane
     UpdateRulerCursors(pi, nullptr, -1, live ? position : -1, 0);
 }
 

@@ -93,4 +93,13 @@ int32_t EditObjectDynamics(ProjektInfo* pi, PlayListEntry* ple) {
     return g_table.EditObjectDynamics ? g_table.EditObjectDynamics(pi, ple) : 0;
 }
 
+int32_t RunControllerDialog(ProjektInfo* pi, int32_t track) {
+    if (g_table.RunControllerDialog) return g_table.RunControllerDialog(pi, track);
+    return 0;
+}
+
+void OpenInstrumentEditor(ProjektInfo* pi, SampleInfo* si) {
+    if (g_table.OpenInstrumentEditor) g_table.OpenInstrumentEditor(pi, si);
+}
+
 }  // namespace svc::effectsui

@@ -61,6 +61,10 @@ struct EffectsUiService {
     int32_t (*EditObjectEq)(ProjektInfo* pi, PlayListEntry* ple) = nullptr;
     // The dynamics dialog on an object's dynamics block. none: 0, nothing opens. [waiting]
     int32_t (*EditObjectDynamics)(ProjektInfo* pi, PlayListEntry* ple) = nullptr;
+    // The automation/controller assignment dialog of a track. none: 0, nothing opens. [waiting]
+    int32_t (*RunControllerDialog)(ProjektInfo* pi, int32_t track) = nullptr;
+    // The editor window of the instrument a track plays. none: nothing opens. [waiting]
+    void (*OpenInstrumentEditor)(ProjektInfo* pi, SampleInfo* si) = nullptr;
 };
 KOR_SERVICE(EffectsUiService, effectsui)
 
@@ -85,4 +89,6 @@ void ShowEffectInsertMenu(ProjektInfo* pi, int32_t track, int32_t slot, int32_t 
 void ToggleTrackFxSlot(ProjektInfo* pi, int32_t track, int32_t slot);
 int32_t EditObjectEq(ProjektInfo* pi, PlayListEntry* ple);
 int32_t EditObjectDynamics(ProjektInfo* pi, PlayListEntry* ple);
+int32_t RunControllerDialog(ProjektInfo* pi, int32_t track);
+void OpenInstrumentEditor(ProjektInfo* pi, SampleInfo* si);
 }  // namespace svc::effectsui

@@ -50,4 +50,8 @@ void ResetAnalyzerWindows() {
     if (auto* f = Provider().ResetAnalyzerWindows) f();
 }
 
+void RefreshAllColorWaveforms(int32_t force) {
+    if (auto* f = Provider().RefreshAllColorWaveforms) f(force);
+}
+
 }  // namespace svc::analysis

@@ -32,6 +32,9 @@ struct AnalysisService {
     void (*RequestTrackGraphicData)(SampleInfo* si) = nullptr;
     // The analyzer windows start anew. none: nothing. [waiting]
     void (*ResetAnalyzerWindows)() = nullptr;
+    // Recomputes the colour waveforms of the open projects that lack them, of all with force
+    // (the block length changed). none: nothing. [waiting]
+    void (*RefreshAllColorWaveforms)(int32_t force) = nullptr;
 };
 KOR_SERVICE(AnalysisService, analysis)
 
@@ -48,4 +51,5 @@ void BuildColourWaveform(ProjektInfo* pi);
 void WriteColourWaveformChunks(ProjektInfo* pi, ChunkWriter* writer);
 void RequestTrackGraphicData(SampleInfo* si);
 void ResetAnalyzerWindows();
+void RefreshAllColorWaveforms(int32_t force);
 }  // namespace svc::analysis

@@ -31,11 +31,6 @@ void NotifyObjectEditors(ProjektInfo* pi) {
     if (auto* f = Provider().NotifyObjectEditors) f(pi);
 }
 
-int32_t AskMoveLockedObjects(ProjektInfo* pi) {
-    if (auto* f = Provider().AskMoveLockedObjects) return f(pi);
-    return 2;
-}
-
 int32_t RunRemoveUnusedOptions(ProjektInfo* pi) {
     if (auto* f = Provider().RunRemoveUnusedOptions) return f(pi);
     return 1;

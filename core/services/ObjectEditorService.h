@@ -23,9 +23,6 @@ struct ObjectEditorService {
     // The object and MIDI editors hear that the object selection of the project changed. none:
     // nothing.
     void (*NotifyObjectEditors)(ProjektInfo* pi) = nullptr;
-    // Before a ripple edit: may locked objects move? 0 Cancel, 1 "Don`t Move", 2 move them. none:
-    // 2, they move with the rest. [waiting]
-    int32_t (*AskMoveLockedObjects)(ProjektInfo* pi) = nullptr;
     // The options of "Remove unused Samples" for one wave project (null: the choice of all): the
     // margin into [Factors] "AddSamplesForRemoveUnused", the exclusion flags set. 1 OK, 0 Cancel.
     // none: 1, the setting's margin and every project.
@@ -43,7 +40,6 @@ void SetObjectStretch(ProjektInfo* pi, PlayListEntry* ple, float factor);
 void AddObjectOffset64(PlayListEntry* ple, int32_t delta);
 void RefreshObjectEditor();
 void NotifyObjectEditors(ProjektInfo* pi);
-int32_t AskMoveLockedObjects(ProjektInfo* pi);
 int32_t RunRemoveUnusedOptions(ProjektInfo* pi);
 int32_t AskHalveSampleData(ProjektInfo* vip);
 }  // namespace svc::objecteditor

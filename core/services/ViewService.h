@@ -88,7 +88,7 @@ struct ViewService {
     // Scrubbing is on for the project's view. thread: any. none: false.
     int32_t (*IsScrubbing)(ProjektInfo* pi) = nullptr;
     // The view's facts for the scrub speed law of the main unit: mouse, pixels of the play and fill
-    // positions, desktop width, zoom. thread: audio. none: 0, no law runs. [waiting]
+    // positions, desktop width, zoom. thread: audio. none: 0, no law runs.
     int32_t (*GetScrubInput)(PlayUnit* unit, ScrubInput* in) = nullptr;
     // Moves an empty marked range (the edit cursor) to pos; kind 9 toward the start, 7 toward the
     // end. none: the range bounds are set directly.

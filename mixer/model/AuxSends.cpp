@@ -23,6 +23,7 @@ namespace {
 int32_t g_VisibleAuxes = 4;
 int32_t g_CurrentSend = 0;
 ProjektInfo* g_Requester = nullptr;  // the project whose send asked for a new bus
+PlayListEntry* g_RequestedObject = nullptr;  // and the object, for an object's send
 ProjektInfo* g_CurrentProject = nullptr;
 constexpr float kSilentLevel = 0.000001f;
 constexpr uint32_t kVipFlagNoNewBus = 0x4000000;
@@ -157,15 +158,33 @@ int32_t AuxDestChanged(ProjektInfo* pi, SampleInfo* track, int32_t n, float x) {
     return kAuxSet;
 }
 
+void RequestAuxBusForObject(ProjektInfo* pi, PlayListEntry* object, int32_t n) {
+    // One request until the main frame served it: more moves before that add no more tracks.
+    if (g_Requester == pi && g_RequestedObject == object) return;
+    g_Requester = pi;
+    g_RequestedObject = object;
+    svc::commands::PostToMainFrame(kMsgNewAuxBus, uintptr_t(n), intptr_t(object));
+}
+
 void CreateAuxBusForSend(PlayListEntry* object, int32_t n) {
     ProjektInfo* pi = svc::mixer::GetMixerProject();
-    if (!pi && IsOpenVIP(g_Requester)) pi = g_Requester;
+    // An object's send asks for a bus in its own project, whichever the mixer shows.
+    if ((!pi || object) && IsOpenVIP(g_Requester)) pi = g_Requester;
     g_Requester = nullptr;
+    g_RequestedObject = nullptr;
     if (!pi || pi->pi_Kind != kProjektVip || (pi->pi_Flags & kVipFlagNoNewBus)) return;
     static bool running = false;
     if (running) return;
     const IntTableEntry* send = nullptr;
     if (object) {
+        // The message may come after the object went: only an object of the project counts.
+        bool found = false;
+        for (ListNode* t = ListFirst(&pi->pi_Tracks); t && t != ListEnd(&pi->pi_Tracks) && !found; t = t->ln_Succ) {
+            ListHeader& objects = FromNode<SampleInfo>(t)->si_PlayList;
+            for (ListNode* o = ListFirst(&objects); o && o != ListEnd(&objects) && !found; o = o->ln_Succ)
+                found = FromNode<PlayListEntry>(o) == object;
+        }
+        if (!found) return;
         send = IntTableAt(static_cast<const int32_t*>(object->ple_LoopTable), n);
     } else {
         send = GetCurrentAuxSend(pi);
@@ -200,10 +219,17 @@ void ResetAuxSends(ProjektInfo* pi) {
 
 int32_t GetTrackSendLists(ProjektInfo*, SampleInfo* track, TrackSendList* lists, int32_t max) {
     if (!track || !lists || max < 1) return 0;
-    int32_t* table = LatchedTable(track);
-    lists[0].tsl_Count = IntTableCount(table);
-    lists[0].tsl_Sends = table ? reinterpret_cast<TrackSend*>(table + 1) : nullptr;
-    return 1;
+    auto put = [&](TrackSendList& l, int32_t* table) {
+        l.tsl_Count = IntTableCount(table);
+        l.tsl_Sends = table ? reinterpret_cast<TrackSend*>(table + 1) : nullptr;
+    };
+    put(lists[0], LatchedTable(track));
+    int32_t n = 1;
+    for (ListNode* o = ListFirst(&track->si_PlayList); o && o != ListEnd(&track->si_PlayList) && n < max;
+         o = o->ln_Succ, ++n)
+        put(lists[n], static_cast<int32_t*>(
+                          RtLatchedPointer(reinterpret_cast<void* const*>(&FromNode<PlayListEntry>(o)->ple_LoopTable))));
+    return n;
 }
 
 int32_t* CloneSendTable(const int32_t* table) {

@@ -46,15 +46,18 @@ int32_t AuxDestChanged(ProjektInfo* pi, SampleInfo* track, int32_t n, float x);
 // Message kMsgNewAuxBus: a bus track appended for an unassigned send of the object (entry n of
 // its table) or, for none, of the current track's current send.
 void CreateAuxBusForSend(PlayListEntry* object, int32_t n);
+// Posts kMsgNewAuxBus for send n of an object of the VIP (the object editor's send faders).
+void RequestAuxBusForObject(ProjektInfo* pi, PlayListEntry* object, int32_t n);
 
 // The aux menu: "Pre Fader" state (-1 without a destination), its toggle, "Reset AUX Sends".
 int32_t AuxPreFaderState(ProjektInfo* pi);
 int32_t ToggleAuxPreFader(ProjektInfo* pi);
 void ResetAuxSends(ProjektInfo* pi);
 
-// Providers of svc::mixer. The send lists: list 0 the track's own table. thread: any; on a
-// render thread inside a buffer (core/RtRetire.h) each track's table is the one the buffer first
-// read, so one buffer plays one set.
+// Providers of svc::mixer. The send lists: list 0 the track's own table, list k + 1 that of its
+// k-th object (at most max lists). thread: any; on a
+// render thread inside a buffer (core/RtRetire.h) each table is the one the buffer first read, so
+// one buffer plays one set.
 int32_t GetTrackSendLists(ProjektInfo* pi, SampleInfo* track, TrackSendList* lists, int32_t max);
 int32_t* CloneSendTable(const int32_t* table);
 void FreeSendTable(int32_t* table);

@@ -18,6 +18,7 @@
 #include "core/UserServices.h"
 #include "core/services/RecordWindowsService.h"
 #include "core/services/SettingsService.h"
+#include "edit/ProjectOps.h"
 #include "engine/AsioMonitor.h"
 #include "engine/EngineState.h"
 #include "engine/RecordUnit.h"
@@ -42,9 +43,13 @@ namespace {
 
 constexpr int32_t kHdFolderKind = 43;
 constexpr int32_t kStrRamFilter = 21263;
+constexpr int32_t kStrVipFilter = 21264;
+constexpr int32_t kVipFolderKind = 36;
 constexpr uint32_t kFlags2ZeroLatency = kRf2DirectMonitor;
 
 bool IsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
+
+}  // namespace
 
 void ReplaceExtension(char* path, const char* ext) {
     char* slash = std::strrchr(path, '/');
@@ -52,8 +57,6 @@ void ReplaceExtension(char* path, const char* ext) {
     if (dot && (!slash || dot > slash)) *dot = 0;
     std::strncat(path, ext, kMaxPath - std::strlen(path) - 1);
 }
-
-}  // namespace
 
 void CRecordDialog::SetFlags4Bit(uint32_t bit, bool on) {
     const uint32_t w = FactorsWord("Flags4");
@@ -107,11 +110,16 @@ void CRecordDialog::InitSettings() {
     std::snprintf(offset, sizeof offset, "%d", int32_t(FactorsValue("RecordWhilePlayOffset", 0)));
     SetDlgItemText(kRdRecordOffset, offset);
     CheckDlgButton(kRdPlayWhileRecording, (FactorsWord("Flags") & kRfRecordWhilePlay) ? BST_CHECKED : BST_UNCHECKED);
+    char vip[kMaxPath] = "";
     if (IsVip(project_)) {
-        char vip[kMaxPath];
         std::snprintf(vip, sizeof vip, "%s", GetProjektFilePath(project_));
-        SetDlgItemText(kRdVipName, vip);
+    } else {
+        char folder[kMaxPath] = "";
+        if (g_Rec.rg_VipFolder[0]) std::snprintf(folder, sizeof folder, "%s", g_Rec.rg_VipFolder);
+        else svc::settings::KindFolder(kVipFolderKind, folder);
+        if (!JoinPath(folder, g_Rec.rg_VipFileName, vip)) vip[0] = 0;
     }
+    SetDlgItemText(kRdVipName, vip);
     for (const RecordFormat& f : kRecordFormats)
         ui::SendDlgItemMessage(Handle(), kRdFormat, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(f.rf_Name));
     formatIndex_ = FormatIndexOf(g_Rec.rg_FormatKind, ram_);
@@ -396,6 +404,43 @@ void CRecordDialog::ChooseRecordProjectName() {
     if (monitoring) StartRecordMonitor(1);
 }
 
+// The VIP's own name (a rename, after which its folder may become the HD folder), or without a
+// VIP the name of the VIP target.
+void CRecordDialog::ChooseRecordVipName() {
+    const bool monitoring = g_Rec.rg_Monitoring;
+    if (monitoring) StopRecordMonitor();
+    char folder[kMaxPath], name[kMaxPath], path[kMaxPath];
+    const char* filter = reinterpret_cast<const char*>(uintptr_t(kStrVipFilter));
+    if (IsVip(project_)) {
+        std::snprintf(folder, sizeof folder, "%s", project_->pi_Folder);
+        std::snprintf(name, sizeof name, "%s", project_->pi_Name);
+        if (controls::RequestFileNameFilter(kStrRecordName, folder, name, filter) && JoinPath(folder, name, path) &&
+            RenameProjectCommand(project_, path)) {
+            SetDlgItemText(kRdVipName, GetProjektFilePath(project_));
+            if (AskTwoChoices(LoadResString(kStrChangeHdFolder, "Change the Directory for HD-Wave Projects?"), 21247,
+                              21368, nullptr, 0) == 1) {
+                std::snprintf(g_Rec.rg_HdFolder, sizeof g_Rec.rg_HdFolder, "%s", project_->pi_Folder);
+                ShowRecordFilePath();
+            }
+        }
+    } else {
+        if (g_Rec.rg_VipFolder[0]) {
+            std::snprintf(folder, sizeof folder, "%s", g_Rec.rg_VipFolder);
+        } else {
+            folder[0] = 0;
+            svc::settings::KindFolder(kVipFolderKind, folder);
+        }
+        std::snprintf(name, sizeof name, "%s", g_Rec.rg_VipFileName);
+        if (controls::RequestFileNameFilter(kStrRecordName, folder, name, filter) && JoinPath(folder, name, path)) {
+            std::snprintf(g_Rec.rg_VipFolder, sizeof g_Rec.rg_VipFolder, "%s", folder);
+            GetNameOfPath(path, g_Rec.rg_VipFileName);
+            SetDlgItemText(kRdVipName, path);
+        }
+    }
+    if (monitoring) StartRecordMonitor(1);
+    UpdateRecordControls();
+}
+
 // ---- tracks and devices ----------------------------------------------------------------
 
 void CRecordDialog::ShowRecordTrack() {
@@ -545,6 +590,7 @@ bool CRecordDialog::OnSettingsCommand(UINT id, int code) {
             return true;
         case kRdFormatOptions: FormatOptions(); return true;
         case kRdRecordName: ChooseRecordProjectName(); return true;
+        case kRdVipNameButton: ChooseRecordVipName(); return true;
         case kRdWaveFormat:
             waveFormat_ = checked;
             SetFactorsBit("Flags", kFlagsWaveFormat, checked);
@@ -558,6 +604,7 @@ bool CRecordDialog::OnSettingsCommand(UINT id, int code) {
         case kRdCreateVipObject:
             SetFactorsBit("Flags", kFlagsCreateVipObject, checked);
             ui::EnableWindow(GetDlgItem(kRdVipName), checked);
+            ui::EnableWindow(GetDlgItem(kRdVipNameButton), checked && !Busy());
             return true;
         case kRdUpdateObject:
             SetFactorsBit("Flags3", kRf3NoObjectRefresh, !checked);

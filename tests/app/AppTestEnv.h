@@ -24,6 +24,7 @@
 #include "app/Wiring.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
+#include "core/UserServices.h"
 #include "core/ProjektLifecycle.h"
 #include "platform/audio/VirtualAudio.h"
 #include "platform/base/Ini.h"
@@ -109,6 +110,26 @@ inline void WriteWav(const std::string& path, int n, int period = 0) {
     WriteAll(path, s);
 }
 
+
+// What the user would have been asked: every box's and question's text; boxes answer OK,
+// two-way questions the first answer, three-way ones threeAnswer (1 first, 2 second, 5 third).
+class RecordingUser : public UserServices {
+public:
+    int32_t MessageBox(const char* text, uint32_t, int32_t) override {
+        texts.emplace_back(text ? text : "");
+        return kIdOk;
+    }
+    int32_t TwoChoices(const char* text, int32_t, int32_t) override {
+        texts.emplace_back(text ? text : "");
+        return 1;
+    }
+    int32_t ThreeChoices(const char* text, int32_t, int32_t, int32_t) override {
+        texts.emplace_back(text ? text : "");
+        return threeAnswer;
+    }
+    std::vector<std::string> texts;
+    int32_t threeAnswer = 1;
+};
 
 // Configuration, data and settings file in fresh folders; the services wired as the program
 // wires them (tests patch what they watch afterwards).

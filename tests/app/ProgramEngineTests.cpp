@@ -5,6 +5,7 @@
 // needs the playback thread to run on its own; the housekeeping timer is run by its message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +37,8 @@
 #include "engine/OutputDevices.h"
 #include "engine/PlayThread.h"
 #include "engine/PlayUnits.h"
+#include "engine/ProjectFill.h"
+#include "platform/ui/Screen.h"
 #include "engine/Transport.h"
 #include "engine/WaveDevices.h"
 #include "platform/audio/VirtualAudio.h"
@@ -48,6 +51,8 @@
 #include "project/MixerChunks.h"
 #include "engine/PlaySpeed.h"
 #include "engine/PlayFollow.h"
+#include "view/MarkedRange.h"
+#include "view/ViewCalls.h"
 #include "view/ViewInput.h"
 #include "view/OpenFiles.h"
 #include "view/TrackView.h"
@@ -267,6 +272,148 @@ TEST_F(ProgramEngineTest, CursorKeysJogWhileScrubbing) {
     key(VK_RIGHT, false);
     EXPECT_EQ(ScrubKeys.sk_KeyHeld, 0);
     EXPECT_EQ(ScrubKeys.sk_Step, 0) << "no jog without a scrub";
+}
+
+// A press in the scrubbing mouse mode starts the scrub; the mouse drags the speed: the
+// two-speed and absolute laws run on the playback thread for every returned buffer, jogging is
+// the view's own law, and the proportional one is both (the view on moves, the thread per
+// buffer). The view does not follow, so the pane stays as the test measured it.
+TEST_F(ProgramEngineTest, AMouseScrubDragsThePlaybackSpeedByTheLaw) {
+    ini("Factors", "Flags", std::to_string(0x4000000).c_str());
+    ini("Factors", "ScrubbingSpeed", "0.25");
+    ini("Special", "MouseMode", "128");
+    Start();
+    const PaneView pv = TrackOfIndex(pi_, 0)->si_Panes[0];
+    ASSERT_GT(pv.pv_Width, 200);
+    const int y = pv.pv_Top + pv.pv_Height / 2;
+    const int x0 = pv.pv_Left + pv.pv_Width / 4;
+    auto mouse = [&](ui::test::MouseAction a, int x) {
+        ASSERT_TRUE(ui::test::SendMouse(view_->Handle(), a, x, y, a == ui::test::kLeftUp ? 0 : MK_LBUTTON));
+    };
+    auto unit = [&] { return GetFirstOpenPlayUnit(pi_); };
+    auto playPixel = [&] { return SamplePosToPixelUnclamped(&pv, unit()->pu_PlayPos); };
+    auto end = [&] {
+        mouse(ui::test::kLeftUp, x0);
+        EXPECT_EQ(IsScrubbing(), 0);
+        if (PlaybackRunning) Space();
+        ASSERT_EQ(PlaybackRunning, 0);
+    };
+
+    // Two speed: from the press at the scrub speed; far ahead at normal speed, just behind the
+    // play cursor backwards at the scrub speed.
+    PlaySettings.ScrubbingMode = 3;
+    mouse(ui::test::kLeftDown, x0);
+    ASSERT_EQ(IsScrubbing(), 1);
+    ASSERT_EQ(PlaybackRunning, 1);
+    EXPECT_EQ(pi_->pi_RangeInfo.ri_Left, PixelToSamplePos(&pv, x0)) << "the cursor went under the mouse";
+    EXPECT_DOUBLE_EQ(GetPendingPlaybackSpeed(), 0.25);
+    Step(2);
+    RECT desktop{};
+    ASSERT_TRUE(ui::GetDesktopRect(&desktop));
+    const int32_t z = std::max(1, (pv.pv_VisibleEnd - pv.pv_VisibleStart) / pv.pv_Width);
+    const int32_t slow = (desktop.right - desktop.left) / 32 + 30000 / z;
+    const int ahead = playPixel() + slow + 20;
+    ASSERT_LT(ahead, pv.pv_Left + pv.pv_Width) << "the pane is wide enough for the slow threshold";
+    mouse(ui::test::kMouseMove, ahead);
+    Step(1);
+    EXPECT_DOUBLE_EQ(GetPlaybackSpeed(), 1.0);
+    mouse(ui::test::kMouseMove, playPixel() - 5);
+    Step(1);
+    EXPECT_DOUBLE_EQ(GetPlaybackSpeed(), -0.25);
+    end();
+
+    // A press inside the marked range scrubs from there and leaves the range as it was while
+    // the scrub runs.
+    SetMarkedRange(pi_, PixelToSamplePos(&pv, x0 - 20), PixelToSamplePos(&pv, x0 + 20));
+    SetFullVerticalRange(pi_, &pi_->pi_RangeInfo);
+    const MarkedRange kept = pi_->pi_RangeInfo;
+    mouse(ui::test::kLeftDown, x0);
+    ASSERT_EQ(PlaybackRunning, 1);
+    EXPECT_EQ(pi_->pi_RangeInfo.ri_Left, kept.ri_Left);
+    EXPECT_EQ(pi_->pi_RangeInfo.ri_Right, kept.ri_Right);
+    Step(2);
+    EXPECT_EQ(pi_->pi_RangeInfo.ri_Left, kept.ri_Left);
+    end();
+
+    // Absolute: near the fill the speed eases toward the distance in buffers; far ahead the
+    // fill jumps to the mouse at twice the speed.
+    PlaySettings.ScrubbingMode = 2;
+    mouse(ui::test::kLeftDown, x0);
+    ASSERT_EQ(PlaybackRunning, 1);
+    EXPECT_DOUBLE_EQ(GetPendingPlaybackSpeed(), 0.0);
+    Step(1);
+    const int near = x0 + 4 * kFrames / z;
+    mouse(ui::test::kMouseMove, near);
+    const double h = double(PixelToSamplePos(&pv, near) - GetPlayUnitFillPosition(unit())) / kFrames;
+    ASSERT_GT(h, 0.0);
+    ASSERT_LT(h, 8.0);
+    const double v0 = GetPlaybackSpeed();
+    Step(1);
+    EXPECT_DOUBLE_EQ(GetPlaybackSpeed(), std::clamp(v0 + (h - v0) * (v0 < 0 ? std::min(4 * kFrames * 0.000025, 1.0) : kFrames * 0.000025), -2.0, 2.0));
+    const int far = x0 + 200;
+    const int32_t w = PixelToSamplePos(&pv, far);
+    ASSERT_GT(w, GetPlayUnitFillPosition(unit()) + 8 * kFrames);
+    mouse(ui::test::kMouseMove, far);
+    Step(1);
+    EXPECT_DOUBLE_EQ(GetPlaybackSpeed(), 2.0);
+    EXPECT_GE(GetPlayUnitFillPosition(unit()), w - kFrames);
+    EXPECT_LE(GetPlayUnitFillPosition(unit()), w + 2 * kFrames);
+    end();
+
+    // Jogging: the pointer's offset from the pane centre in quarter widths, no law per buffer.
+    PlaySettings.ScrubbingMode = 1;
+    mouse(ui::test::kLeftDown, x0);
+    ASSERT_EQ(PlaybackRunning, 1);
+    const double centre = pv.pv_Left + pv.pv_Width / 2.0, q = pv.pv_Width / 4.0;
+    for (int x : {int(centre) + pv.pv_Width / 8, int(centre) - pv.pv_Width / 3}) {
+        mouse(ui::test::kMouseMove, x);
+        const double expected = std::clamp((x - centre) / q, -2.0, 2.0);
+        EXPECT_DOUBLE_EQ(GetPendingPlaybackSpeed(), expected) << x;
+        Step(1);
+        EXPECT_DOUBLE_EQ(GetPlaybackSpeed(), expected) << x;
+    }
+    end();
+
+    // Proportional: the thread's law holds after each buffer, 0.005 per pixel from the cursor.
+    PlaySettings.ScrubbingMode = 0;
+    mouse(ui::test::kLeftDown, x0);
+    ASSERT_EQ(PlaybackRunning, 1);
+    Step(1);
+    for (int offset : {60, -30, 600}) {
+        const int x = playPixel() + offset;
+        mouse(ui::test::kMouseMove, x);
+        Step(1);
+        EXPECT_DOUBLE_EQ(GetPlaybackSpeed(), std::clamp((x - playPixel()) * 0.005, -2.0, 2.0)) << offset;
+    }
+    end();
+}
+
+// While a key scrub plays, the play cursor's redraw scrolls the following view and repaints its
+// panes; the scrub flag the playback thread reads stays on meanwhile (off, the thread would let
+// the scrub end at the project's end).
+TEST_F(ProgramEngineTest, TheFollowingViewKeepsTheScrubOnForThePlaybackThread) {
+    Start();
+    view_->SetFocus();
+    ASSERT_TRUE(ui::test::SendKey(view_->Handle(), VK_INSERT, true));
+    ASSERT_EQ(IsScrubbing(), 1);
+    ASSERT_EQ(PlaybackRunning, 1);
+    PaneView& pv = TrackOfIndex(pi_, 0)->si_Panes[0];
+    pv.pv_VisibleStart = 0;
+    pv.pv_VisibleEnd = kRate;
+    static int32_t seen;
+    static decltype(ViewCalls.DrawTrackInPane) draw;
+    seen = -1;
+    draw = ViewCalls.DrawTrackInPane;
+    ViewCalls.DrawTrackInPane = [](ProjektInfo* pi, int32_t track, int32_t pane) {
+        seen = svc::view::IsScrubbing(pi);
+        draw(pi, track, pane);
+    };
+    DrawPlayCursorInView(GetFirstOpenPlayUnit(pi_), 2 * kRate, -1);
+    ViewCalls.DrawTrackInPane = draw;
+    EXPECT_GT(pv.pv_VisibleStart, 0) << "the view followed the play cursor";
+    EXPECT_EQ(seen, 1);
+    ASSERT_TRUE(ui::test::SendKey(view_->Handle(), VK_INSERT, false));
+    EXPECT_EQ(IsScrubbing(), 0);
 }
 
 TEST_F(ProgramEngineTest, EscapeStopsPlaybackFromThePlaybackThread) {

@@ -43,6 +43,8 @@
 #include "platform/ui/Input.h"
 #include "view/OpenFiles.h"
 #include "view/TrackView.h"
+#include "view/VipSkin.h"
+#include "core/services/AnalysisService.h"
 
 namespace {
 
@@ -65,19 +67,6 @@ ProjektInfo* OpenProject(const char* name) {
 
 std::string g_opened;
 uint32_t g_now = 0;
-
-class RecordingUser : public UserServices {
-public:
-    int32_t MessageBox(const char* text, uint32_t, int32_t) override {
-        texts.emplace_back(text ? text : "");
-        return kIdOk;
-    }
-    int32_t TwoChoices(const char* text, int32_t, int32_t) override {
-        texts.emplace_back(text ? text : "");
-        return 1;
-    }
-    std::vector<std::string> texts;
-};
 
 class ProgramObjectDialogTest : public apptest::ProgramFixture {
 protected:
@@ -142,7 +131,7 @@ protected:
     }
     static bool Sel(const PlayListEntry* o) { return (o->ple_Flags & 1) != 0; }
     ProjektInfo* pi_ = nullptr;
-    RecordingUser user_;
+    apptest::RecordingUser user_;
     UserServices* previous_ = nullptr;
     bool (*kept_)(const char*) = nullptr;
 };
@@ -179,9 +168,12 @@ TEST_F(ProgramObjectDialogTest, ObjectManagerListsSearchesPlaysAndReports) {
         EXPECT_TRUE(Sel(ObjectAt(bass, 0)));
         dlgtest::Png(dlg, "object_manager.png");
 
+        pi_->pi_RangeInfo.ri_StartChannel = pi_->pi_RangeInfo.ri_EndChannel = 1;  // a range on one track
         dlgtest::Click(dlg, dialogs::kOmPlay);
         EXPECT_EQ(pi_->pi_RangeInfo.ri_Left, 10000);
         EXPECT_EQ(pi_->pi_RangeInfo.ri_Right, 120000);
+        EXPECT_EQ(pi_->pi_RangeInfo.ri_StartChannel, -1) << "the range over every track";
+        EXPECT_EQ(pi_->pi_RangeInfo.ri_EndChannel, -1);
         EXPECT_TRUE(PlaybackRunning);
         StopPlay(1);
         Pump();
@@ -311,6 +303,102 @@ TEST_F(ProgramObjectDialogTest, TakeManagerSortsMatchesReplacesAndCancels) {
     EXPECT_EQ(o->ple_SourceStart, 35000);
 }
 
+// The statistics lay every listed take out in a new VIP at its record position: verbose one
+// track per take, brief sharing a track while the takes follow one another.
+TEST_F(ProgramObjectDialogTest, TakeStatisticsLayTheTakesOutOnTracks) {
+    OpenVip("Track 1 \"Lead\"\n1 1 10000 50000 0 40000\n");
+    PlayListEntry* o = ObjectAt(FirstTrack(pi_), 0);
+    ProjektInfo* wave = o->ple_PI;
+    const int64_t origin = DefaultTimeCodeOriginSamples;
+    struct Take {
+        const char* name;
+        int32_t start, end;
+        int64_t at;
+    };
+    // B overlaps A; C starts after B has ended.
+    const Take takes[] = {{"A", 0, 100000, origin + 5000}, {"B", 30000, 130000, origin + 5000},
+                          {"C", 0, 20000, origin + 120000}};
+    for (const Take& t : takes) {
+        PlayListEntry* r = NewRangeEntry(wave, RangeRequest{t.start, t.end, 0, 0, t.name, 1});
+        ASSERT_NE(r, nullptr);
+        dialogs::SetRecordStamp(r, t.at, 2);
+        dialogs::SetRecordTime(r, 1000);
+    }
+    SetObjectSelected(pi_, o, 1);
+    auto statistics = [&]() {
+        std::vector<ProjektInfo*> v;
+        for (ListNode* n = ListFirst(&Global->sb_PLProjektList); n; n = ListNext(n)) {
+            ProjektInfo* p = FromNode<ProjektInfo>(n);
+            if (std::strncmp(p->pi_Name, "Statistic", 9) == 0) v.push_back(p);
+        }
+        return v;
+    };
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        dlgtest::Click(dlg, 1003);  // "Match time" off: all three listed, unsorted
+        ASSERT_EQ(ui::ListView_GetItemCount(ui::GetDlgItem(dlg, 1000)), 3);
+        dlgtest::Click(dlg, 95);
+        ASSERT_EQ(statistics().size(), 1u);
+        dlgtest::Click(dlg, 4);
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    Menu(33394);
+    const std::vector<ProjektInfo*> made = statistics();
+    ASSERT_EQ(made.size(), 2u);
+    ProjektInfo* brief = TrackCount(made[0]) == 2 ? made[0] : made[1];
+    ProjektInfo* verbose = brief == made[0] ? made[1] : made[0];
+    ASSERT_EQ(TrackCount(brief), 2);
+    ASSERT_EQ(TrackCount(verbose), 3);
+    struct Expect {
+        int32_t track, n, start, sourceStart;
+        const char* name;
+    };
+    auto check = [&](ProjektInfo* p, const std::vector<Expect>& rows) {
+        for (const Expect& e : rows) {
+            PlayListEntry* x = ObjectAt(TrackAt(p, e.track), e.n);
+            ASSERT_NE(x, nullptr) << e.name;
+            EXPECT_STREQ(x->ple_Name, e.name);
+            EXPECT_EQ(x->ple_StartZeit, e.start) << e.name;
+            EXPECT_EQ(x->ple_SourceStart, e.sourceStart) << e.name;
+            EXPECT_EQ(x->ple_PI, wave);
+            EXPECT_EQ(dialogs::RecordTrackOf(x), 2);
+            EXPECT_EQ(dialogs::RecordTimeOf(x), 1000);
+            EXPECT_EQ(dialogs::RecordStamp(x), origin + e.start);
+        }
+    };
+    check(brief, {{0, 0, 5000, 0, "A"}, {1, 0, 5000, 30000, "B"}, {1, 1, 120000, 0, "C"}});
+    check(verbose, {{0, 0, 5000, 0, "A"}, {1, 0, 5000, 30000, "B"}, {2, 0, 120000, 0, "C"}});
+    EXPECT_EQ(dialogs::BuildTakeStatistics(pi_, {}, true), nullptr) << "no rows";
+}
+
+// "Cut with Time/Ripple" asks before a locked object behind the cut moves, and only then:
+// "Don`t Move" keeps it where it is.
+TEST_F(ProgramObjectDialogTest, RippleCutAsksBeforeALockedObjectMoves) {
+    OpenVip("Track 1 \"Lead\"\n1 1 0 10000 0 10000\n1 1 20000 40000 20000 40000\n");
+    SampleInfo* si = FirstTrack(pi_);
+    PlayListEntry* behind = ObjectAt(si, 1);
+    ASSERT_NE(behind, nullptr);
+    const uint32_t flags = uint32_t(Settings.Flags);
+    Settings.Flags = int32_t(flags | 0x8000u);  // "Disable Moving"
+    behind->ple_Flags |= 0x4;
+    auto cut = [&] {
+        MarkedRange r = pi_->pi_RangeInfo;
+        r.ri_Left = 10000, r.ri_Right = 15000, r.ri_StartChannel = r.ri_EndChannel = 0;
+        pi_->pi_RangeInfo = r;
+        SendCommand(33799);
+    };
+    user_.texts.clear();
+    cut();
+    ASSERT_EQ(user_.texts.size(), 1u);
+    EXPECT_EQ(user_.texts[0], "Conflict while Moving locked objects.");
+    EXPECT_EQ(behind->ple_StartZeit, 20000) << "Don't Move";
+    behind->ple_Flags &= ~0x4u;
+    user_.texts.clear();
+    cut();
+    EXPECT_TRUE(user_.texts.empty()) << "nothing locked: no question";
+    EXPECT_EQ(behind->ple_StartZeit, 15000) << "the ripple moved it";
+    Settings.Flags = int32_t(flags);
+}
+
 // Record positions follow start edges; moving to one before the project start cuts the part
 // before 0, and an object wholly before 0 stays.
 TEST_F(ProgramObjectDialogTest, RecordPositionsOffsetsAndTheCutBeforeZero) {
@@ -399,12 +487,20 @@ TEST_F(ProgramObjectDialogTest, SetDrawModeAndTheDrawModeFlagTable) {
         EXPECT_TRUE(dlgtest::Checked(dlg, 3858)) << "transparent";
         EXPECT_TRUE(dlgtest::Checked(dlg, 274));
         EXPECT_EQ(dlgtest::Text(dlg, 562), "150");
+        EXPECT_EQ(dlgtest::Text(dlg, 597), "50") << "the colour waveform's segment";
+        dlgtest::Type(dlg, 597, "5");
         dlgtest::Click(dlg, 138);  // "Buttons/Slider" off
         EXPECT_FALSE(dlgtest::Enabled(dlg, 298));
         dlgtest::Png(dlg, "draw_mode.png");
         dlgtest::Click(dlg, IDOK);
     });
+    static int32_t forced = -1;
+    svc::analysis::Patch().IsColorWaveformEnabled = [](ProjektInfo*) { return 1; };
+    svc::analysis::Patch().RefreshAllColorWaveforms = [](int32_t force) { forced = force; };
     Menu(32948);
+    EXPECT_EQ(ColourWaveformBlockMs, 10) << "held within 10..10000";
+    EXPECT_EQ(forced, 1) << "the length changed: every colour waveform again";
+    ColourWaveformBlockMs = kColourWaveformBlockMsDefault;
     const uint32_t f = DrawModeTable[1].dm_ObjectFlags;
     EXPECT_EQ(f & (kDmButtons | kDmPeakMeters), 0u) << "both bits 6 and 9 clear";
     EXPECT_NE(f & kDmNoBorderScroll, 0u);
@@ -454,11 +550,25 @@ TEST_F(ProgramObjectDialogTest, ColourProfilesAndCancel) {
         ASSERT_GE(index, 0);
         dlgtest::Choose(dlg, 483, index);
         EXPECT_EQ(Settings.Colors.ForeGround, 0x123456) << "loaded at once";
+        EXPECT_TRUE(dlgtest::Visible(dlg, 727));
+        EXPECT_TRUE(dlgtest::Visible(dlg, 4173));
         dlgtest::Png(dlg, "colour_setup.png");
         dlgtest::Click(dlg, IDCANCEL);
     });
     Menu(33815);
     EXPECT_EQ(Settings.Colors.ForeGround, 255) << "Cancel restores";
+
+    // A skin without gradients hides the two bottom colours with their labels.
+    const uint32_t switches = VipSkin.vs_Switches;
+    VipSkin.vs_Switches |= 0x2;
+    ui::test::OnNextModalDialog([](HWND dlg) {
+        for (int32_t id : {727, 729, 4173, 4174}) EXPECT_FALSE(dlgtest::Visible(dlg, id)) << id;
+        EXPECT_TRUE(dlgtest::Visible(dlg, 726));
+        EXPECT_TRUE(dlgtest::Visible(dlg, 728));
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    Menu(33815);
+    VipSkin.vs_Switches = switches;
 }
 
 // The placing dialogs with typed values: a step width typed in milliseconds becomes the nudge's

@@ -27,7 +27,13 @@
 #include "engine/PlayUnits.h"
 #include "engine/TrackRouting.h"
 #include "engine/VipObjects.h"
+#include "controls/PopupContext.h"
+#include "controls/Presets.h"
 #include "controls/services/MixerUiService.h"
+#include "mixer/MixerStrip.h"
+#include "mixer/MixerRoot.h"
+#include "mixer/MixerWindow.h"
+#include "mixer/Sctrl.h"
 #include "mixer/SurroundPanner.h"
 #include "mixer/model/SurroundLaw.h"
 #include "platform/audio/VirtualAudio.h"
@@ -157,3 +163,57 @@ TEST_F(ProgramSurroundTest, ADraggedSourceIsHeardOnTheFivePointOneDevicesFromThe
 }
 
 }  // namespace
+
+// A press on a strip's surround display offers the surround presets: the one chosen becomes that
+// track's soundfield, as the panner's list loads it, and the track becomes current; the other
+// tracks keep theirs.
+TEST_F(ProgramSurroundTest, TheSurroundDisplayOfAStripLoadsTheChosenPresetIntoItsTrack) {
+    plat::VirtualSetWaveDevices(devices_, 3);
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_NE(OpenOnCommandLine(wav_), nullptr);
+    started_ = true;
+    ProjektInfo* vip = NewVip(3, kRate);
+    ASSERT_NE(vip, nullptr);
+    PlaySettings.SurBassCenterDevice = 0;
+    PlaySettings.SurLRFrontDevice = 1;
+    PlaySettings.SurLRBackDevice = 2;
+    svc::mixerui::SetProjectSurround(vip, 1);
+    ASSERT_EQ(vip->pi_Surround.sl_Switch, 1);
+    char folder[kMaxPath] = {};
+    controls::GetFxPresetFolder(folder);
+    std::filesystem::create_directories(folder);
+    for (auto [name, x] : {std::pair{"Far", 900}, std::pair{"Near", 100}}) {
+        const std::string path = std::string(folder) + name + ".sur";
+        plat::IniWriteString(path.c_str(), "SurroundPan", "XSourcePositionStatic", std::to_string(x).c_str());
+        plat::IniWriteString(path.c_str(), "SurroundPan", "YSourcePositionStatic", "100");
+        plat::IniWriteString(path.c_str(), "SurroundPan", "FadeLenght", "70");
+    }
+    int32_t far = 0;
+    char listed[kMaxPath] = {};
+    while (controls::BuildPresetMenu(nullptr, "sur", listed, int32_t(sizeof listed), far) && std::strcmp(listed, "Far"))
+        ++far;
+    ASSERT_STREQ(listed, "Far");
+    const TrackPannerFields untouched = TrackAt(vip, 0)->si_Panner.tp;
+
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, 33271, 0);
+    ui::PumpPendingMessages();
+    mixer::SctrlControl* root = mixer::MixerRootOf(vip);
+    ASSERT_NE(root, nullptr);
+    mixer::SctrlControl* display = mixer::SctrlFind(root, mixer::kElSurPanDisplay, 2, 0);
+    ASSERT_NE(display, nullptr);
+    const double z = root->zoomY;
+    const int x = int((display->left + display->right) / 2 * z), y = int((display->top + display->bottom) / 2 * z);
+    ui::test::ChooseNextPopupItem(controls::kPresetFirstCommand + UINT(far));
+    HWND window = mixer::GetMixerWindow(nullptr);
+    ui::test::SendMouse(window, ui::test::kLeftDown, x, y, 0);
+    ui::test::SendMouse(window, ui::test::kLeftUp, x, y, 0);
+    ui::PumpPendingMessages();
+
+    EXPECT_EQ(vip->pi_ViewRecord.pvr_CurrentTrack, 2);
+    const TrackPannerFields& loaded = TrackAt(vip, 2)->si_Panner.tp;
+    EXPECT_EQ(loaded.XSourcePositionStatic[0], 900);
+    EXPECT_EQ(loaded.YSourcePositionStatic[0], 100);
+    EXPECT_EQ(loaded.FadeLenght, 70);
+    EXPECT_EQ(TrackAt(vip, 0)->si_Panner.tp.XSourcePositionStatic[0], untouched.XSourcePositionStatic[0]);
+    EXPECT_EQ(CurrentPopupContext().kind, kPopupNone) << "the popup's kind went with it";
+}

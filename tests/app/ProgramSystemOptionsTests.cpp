@@ -481,6 +481,22 @@ TEST_F(ProgramSystemOptionsTest, ProgramSettingsTimesBoxesAndSkins) {
     EXPECT_TRUE(Settings.Flags4 & (1 << 9));
     EXPECT_EQ(Settings.MilliSecondsAfterObject, 0);
 
+    // "Object Lock Definitions ..." opens the lock definitions over the page.
+    std::string locks;
+    ASSERT_TRUE(Run(kCmdSystemProgram, [&](HWND dlg) {
+        EXPECT_TRUE(Enabled(dlg, 762));
+        ui::test::OnNextModalDialog([&](HWND d) {
+            char caption[200] = "";
+            ui::GetWindowText(d, caption, sizeof caption);
+            locks = caption;
+            EXPECT_NE(ui::GetDlgItem(d, 277), nullptr) << "Disable Moving";
+            Click(d, IDCANCEL);
+        });
+        Click(dlg, 762);
+        Click(dlg, IDCANCEL);
+    }));
+    EXPECT_FALSE(locks.empty()) << "the lock definitions opened";
+
     // A skin chosen on the paths page stays after Cancel.
     ASSERT_TRUE(Run(kCmdSystemPaths, [&](HWND dlg) {
         ASSERT_GE(ui::SendDlgItemMessage(dlg, kSkinCombos[0], CB_GETCOUNT, 0, 0), 2);

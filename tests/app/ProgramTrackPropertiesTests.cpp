@@ -18,7 +18,11 @@
 #include "core/ProjektLifecycle.h"
 #include "core/RecordWords.h"
 #include "core/SampleInfo.h"
+#include "controls/FileDialogs.h"
 #include "controls/services/AppService.h"
+#include "controls/services/EffectsUiService.h"
+#include "core/FileNames.h"
+#include "core/UserServices.h"
 #include "dialogs/TrackProperties.h"
 #include "engine/TrackRouting.h"
 #include "platform/audio/VirtualAudio.h"
@@ -293,6 +297,77 @@ TEST_F(ProgramTrackPropertiesTest, TheMidiLayoutAndBothRoutingsAtOnce) {
     EXPECT_EQ(T(1)->si_TrackSettings[kTsRecordDevice], 1);
     EXPECT_EQ(T(1)->si_TrackSettings[kTsInputMode], 4);
     EXPECT_EQ(svc::app::GetProgramSetting("Factors", "TrackinfoDlgMode", 0), kTrackInfoMidi);
+}
+
+}  // namespace
+
+namespace {
+
+int32_t g_controllerTrack = -1;
+
+// The audio/MIDI switch keeps the arm for the new kind; Effects/Routing opens the track's routing
+// dialog; the browse button names the record file (".WAV" shown, ".HDP" kept); the controller
+// dialog's changes show at once; without instruments the editor button leads to the paths.
+TEST_F(ProgramTrackPropertiesTest, TypeRoutingRecordFileControllerAndInstrumentButtons) {
+    svc::app::SetProgramSetting("Special", "MidiDisable", 0);
+    T(0)->si_Flags |= 0x100u;  // armed for audio
+    g_controllerTrack = -1;
+    svc::effectsui::Patch().RunControllerDialog = [](ProjektInfo* pi, int32_t track) {
+        g_controllerTrack = track;
+        TrackAt(pi, track)->si_MidiSettings[2] = 3;  // thru and controller curves
+        return 1;
+    };
+    apptest::RecordingUser user;
+    UserServices* previous = GetUserServices();
+    InstallUserServices(&user);
+    const std::string takes = dir_ + "takes";
+    std::filesystem::create_directories(takes);
+    std::string routing, paths;
+    Run(0, {[&](HWND d) {
+        EXPECT_TRUE(Checked(d, 518));
+        Click(d, 519);
+        EXPECT_TRUE(Checked(d, 519));
+        EXPECT_FALSE(Checked(d, 518));
+        EXPECT_EQ(Text(d, 4194), "REC") << "still armed";
+        EXPECT_EQ(T(0)->si_Flags & (0x100u | 0x10000000u), 0x10000000u) << "armed for MIDI now";
+        EXPECT_EQ(T(0)->si_MidiSettings[0], 1);
+        Click(d, 518);
+        EXPECT_EQ(T(0)->si_Flags & (0x100u | 0x10000000u), 0x100u);
+        EXPECT_EQ(T(0)->si_MidiSettings[0], 0);
+
+        ui::test::OnNextModalDialog([&](HWND r) {
+            routing = Caption(r);
+            Click(r, IDCANCEL);
+        });
+        Click(d, 855);
+
+        ui::test::OnNextModalDialog([&](HWND f) {
+            Type(f, controls::kFileFolderId, takes.c_str());
+            Type(f, controls::kFileNameId, "vocal take.wav");
+            Click(f, IDOK);
+        });
+        Click(d, 448);
+        EXPECT_EQ(Text(d, 123), "vocal take.WAV");
+
+        Click(d, 537);
+        EXPECT_TRUE(Checked(d, 536));
+        EXPECT_TRUE(Checked(d, 589));
+
+        EXPECT_TRUE(Enabled(d, 538)) << "no instrument installed";
+        ui::test::OnNextModalDialog([&](HWND p) {
+            paths = Caption(p);
+            Click(p, IDCANCEL);
+        });
+        Click(d, 538);
+        Click(d, IDOK);
+    }});
+    InstallUserServices(previous);
+    EXPECT_NE(routing.find("Effect"), std::string::npos) << routing;
+    EXPECT_STREQ(T(0)->si_TakeName, "vocal take.HDP");
+    EXPECT_EQ(g_controllerTrack, 0);
+    ASSERT_FALSE(user.texts.empty());
+    EXPECT_EQ(user.texts.back(), "No VST plugins found\nPlease select VST-Path in system options");
+    EXPECT_EQ(paths, "Paths");
 }
 
 }  // namespace

@@ -278,3 +278,29 @@ TEST_F(ObjectNudgeTest, CopiesInARowShareANewGroupOrGoAgainWhenMemoryRunsOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// Everything from the position on moves with its end marks; markers follow on the first track
+// only; the project grows to the furthest end.
+TEST_F(ObjectNudgeTest, ShiftTrackObjectsAfterMovesObjectsMarkersAndLength) {
+    PlayListEntry* before = Add(0, 1000, 5000, false);
+    PlayListEntry* after = Add(0, 10000, 20000, false);
+    PlayListEntry* other = Add(1, 10000, 20000, false);
+    PlayListEntry* marker = CreatePlayListEntry("TEST", __LINE__);
+    marker->ple_SourceStart = marker->ple_SourceEnd = 12000;
+    ListPushBack(&vip_->pi_MarkerList, AsNode(marker), &vip_->pi_Markers);
+    vip_->pi_Length = 20000;
+    EXPECT_EQ(ShiftTrackObjectsAfter(vip_, TrackOf(vip_, 0), 3000, 8000, 1), 1);
+    EXPECT_EQ(before->ple_StartZeit, 1000);
+    EXPECT_EQ(after->ple_StartZeit, 13000);
+    EXPECT_EQ(after->ple_EndZeit, 23000);
+    EXPECT_EQ(after->ple_AltEnd, 23000) << "the end mark moves along";
+    EXPECT_EQ(other->ple_StartZeit, 10000) << "another track";
+    EXPECT_EQ(marker->ple_SourceStart, 15000);
+    EXPECT_GE(vip_->pi_Length, 23000);
+    EXPECT_EQ(ShiftTrackObjectsAfter(vip_, TrackOf(vip_, 1), 3000, 30000, 1), 0) << "nothing behind";
+    EXPECT_EQ(marker->ple_SourceStart, 15000) << "markers follow the first track only";
+}
+
+}  // namespace

@@ -16,6 +16,7 @@
 #include "core/UndoCopies.h"
 #include "core/UserServices.h"
 #include "core/services/ObjectEditorService.h"
+#include "core/services/SettingsService.h"
 #include "core/services/ViewService.h"
 #include "edit/TrackEdit.h"
 #include "engine/TrackRouting.h"
@@ -286,29 +287,50 @@ TEST_F(TrackEditTest, RangeDeleteWithAndWithoutRipple) {
     }
 }
 
+// The requester's buttons: 1 "Don`t Move", 2 Cancel, 5 "Ignore Lock".
+struct ThreeChoiceBoxes : Boxes {
+    int32_t answer = 1, asked = 0;
+    int32_t ThreeChoices(const char*, int32_t, int32_t, int32_t) override {
+        ++asked;
+        return answer;
+    }
+};
+
+// Ripple asks only when a locked object ("Disable Moving") behind the edit would move.
 TEST_F(TrackEditTest, LockedObjectsQuestionCancelsOrTurnsRippleOff) {
     struct Case {
+        const char* name;
+        bool locked;
         int32_t answer;
-        int32_t result;
+        int32_t result, asked;
         Spans track0;
     };
     const Case cases[] = {
-        {0, 0, {{0, 40000, 0}}},
-        {1, 1, {{0, 10000, 0}, {20000, 40000, 20000}}},
-        {2, 1, {{0, 10000, 0}, {10000, 30000, 20000}}},
+        {"cancel", true, 2, 0, 1, {{0, 10000, 0}, {20000, 40000, 20000}}},
+        {"don't move", true, 1, 1, 1, {{0, 10000, 0}, {20000, 40000, 20000}}},
+        {"ignore the lock", true, 5, 1, 1, {{0, 10000, 0}, {10000, 30000, 20000}}},
+        {"nothing locked: no question", false, 2, 1, 0, {{0, 10000, 0}, {10000, 30000, 20000}}},
     };
-    static int32_t answer = 0;
+    ThreeChoiceBoxes boxes;
+    InstallUserServices(&boxes);
+    svc::settings::Patch().IniGetInt = [](const char*, const char* key, int32_t d) {
+        return std::strcmp(key, "Flags") == 0 ? int32_t(0x8000) : d;
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.answer);
+        SCOPED_TRACE(c.name);
         Reset();
-        answer = c.answer;
-        svc::objecteditor::Patch().AskMoveLockedObjects = [](ProjektInfo*) { return answer; };
+        boxes.answer = c.answer;
+        boxes.asked = 0;
         ASSERT_NE(nullptr, MakeVip(2));
-        Add(0, 0, 40000);
+        Add(0, 0, 10000);
+        PlayListEntry* behind = Add(0, 20000, 40000, 20000);
+        if (c.locked) behind->ple_Flags |= 0x4;
         Select(0, 1, 10000, 20000);
         EXPECT_EQ(c.result, DeleteTracksOrRange(vip_, 0, 0x12));
-        EXPECT_EQ(c.track0, SpansOf(TrackOf(vip_, 0)));
+        EXPECT_EQ(c.asked, boxes.asked);
+        if (c.result) EXPECT_EQ(c.track0, SpansOf(TrackOf(vip_, 0)));
     }
+    InstallUserServices(&boxes_);
 }
 
 // ---- clip round trips ----------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -235,6 +236,7 @@ protected:
     }
     void TearDown() override {
         IO_ResetRecordFill(u);
+        IO_FreeRecordOverflowPool();
         for (int32_t i = 0; i < kRecordUnitBuffers; ++i)
             if (u->ru_Buffer[i]) delete[] u->ru_Buffer[i];
         *u = RecordUnit{};
@@ -342,6 +344,54 @@ TEST_F(RecordFillTest, OverflowPast32MegabytesAbortsTheRecording) {
     for (int32_t i = 0; i < 8; ++i) ASSERT_EQ(Feed(1 << 20), 1 << 20);
     Feed(1 << 20);
     EXPECT_TRUE(RecordStateFlags & kRecordStateAbort1);
+}
+
+// The driver's callback holds the device lock for its whole buffer: while a device thread fills
+// the unit, the main thread hands buffers back and tops the pool up without waiting for it.
+TEST_F(RecordFillTest, ARunningUnitTakesBuffersBackWhileTheCallbackHoldsTheDeviceLock) {
+    MakeBuffers(3, 1000);
+    u->ru_State = kRuRunning;
+    ASSERT_EQ(IO_FillRecordOverflowPool(1000, 4), 1);
+    // The main thread's calls, on their own thread: each must return while the lock is held.
+    // (One that waits for the lock finishes only once it is left, before the fixture goes.)
+    std::vector<std::future<void>> calls;
+    DeviceLockGuard callback;  // this thread is the device side from here on
+    auto mainThread = [&calls](auto work) {
+        calls.push_back(std::async(std::launch::async, work));
+        return calls.back().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    };
+    ASSERT_TRUE(mainThread([&] {
+        for (int32_t i = 0; i < 3; ++i) IO_AddRecordBuffer(u, i);
+    }));
+    EXPECT_EQ(u->ru_FillOffset[0], -2) << "taken at the next fill";
+    ASSERT_EQ(Feed(3000), 3000);
+    ASSERT_EQ(Feed(2500), 2500);  // two full nodes and half of a third, from the pool
+    ASSERT_EQ(gPosted.size(), 3u);
+    EXPECT_EQ(IO_RecordOverflowPoolCount(), 1);
+    ASSERT_TRUE(mainThread([&] {
+        IO_AddRecordBuffer(u, 1);
+        IO_AddRecordBuffer(u, 0);
+        EXPECT_EQ(IO_FillRecordOverflowPool(1000, 8), 1);
+        EXPECT_EQ(IO_RecordOverflowPoolCount(), 8);
+    }));
+    EXPECT_EQ(gPosted.size(), 3u) << "nothing moves on the main thread";
+    ASSERT_EQ(Feed(500), 500);  // the returned buffers take the two full nodes, oldest first
+    ASSERT_EQ(gPosted.size(), 5u);
+    EXPECT_EQ(gPosted[3].index, 0);
+    EXPECT_EQ(gPosted[3].sequence, 4);
+    EXPECT_TRUE(Counts(gPosted[3].data, uint8_t(3000 % 256)));
+    EXPECT_EQ(gPosted[4].index, 1);
+    EXPECT_EQ(gPosted[4].sequence, 5);
+    EXPECT_TRUE(Counts(gPosted[4].data, uint8_t(4000 % 256)));
+    EXPECT_EQ(u->ru_OverflowCount, 1) << "the third node is full and waits for a buffer";
+    EXPECT_EQ(IO_RecordOverflowPoolCount(), 10) << "delivered nodes go back to the pool";
+    ASSERT_TRUE(mainThread([&] { IO_AddRecordBuffer(u, 2); }));
+    IO_AsioFlushRecordBuffers(u);  // the stop takes what was handed back, then posts the rest
+    ASSERT_EQ(gPosted.size(), 6u);
+    EXPECT_EQ(gPosted[5].index, 2);
+    EXPECT_EQ(gPosted[5].sequence, 6);
+    EXPECT_TRUE(Counts(gPosted[5].data, uint8_t(5000 % 256)));
+    EXPECT_EQ(u->ru_OverflowCount, 0);
 }
 
 TEST_F(RecordFillTest, InconsistentReturnsAreReportedAndChangeNothing) {
@@ -773,6 +823,33 @@ TEST_F(HostTest, PlayBufferTakenInPiecesIsDoneAfterTheLastPiece) {
     IO_AsioFlushPlayQueue(hu.unit);
     EXPECT_EQ(gDoneCount, 2);
     bytes = 10;
+    EXPECT_EQ(IO_AsioTakePlayData(hu.unit, &bytes), nullptr);
+}
+
+// Recording while playing: the playback thread queues while the driver's callback, holding the
+// device lock for its whole buffer, plays; the queue never makes the callback wait.
+TEST_F(HostTest, PlayBuffersAreQueuedWhileTheCallbackHoldsTheDeviceLock) {
+    ASSERT_TRUE(Open());
+    HostUnit hu(7, 3, 400);
+    std::vector<std::future<void>> calls;  // left after the lock, should one of them wait for it
+    DeviceLockGuard callback;
+    auto queue = [&](int32_t b) {
+        calls.push_back(std::async(std::launch::async, [&hu, b] { IO_AsioQueuePlayBuffer(hu.unit, b); }));
+        return calls.back().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    };
+    // Rounds past the queue's length: the buffers come out in the order they went in.
+    const int32_t order[] = {2, 0, 1};
+    for (int32_t round = 0; round < 5; ++round) {
+        for (int32_t b : order) ASSERT_TRUE(queue(b)) << round;
+        for (int32_t b : order) {
+            int32_t bytes = 400;
+            char* p = IO_AsioTakePlayData(hu.unit, &bytes);
+            ASSERT_EQ(p, hu.headers[b].wh_Data) << round;
+            EXPECT_EQ(IO_AsioReturnPlayData(hu.unit, p, bytes), 1);
+        }
+    }
+    EXPECT_EQ(gDoneCount, 15);
+    int32_t bytes = 400;
     EXPECT_EQ(IO_AsioTakePlayData(hu.unit, &bytes), nullptr);
 }
 

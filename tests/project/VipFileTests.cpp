@@ -845,8 +845,12 @@ TEST_F(VipFileTest, ChunksWithoutRecordsGoBackUnchangedInTheirPlace) {
     Keep(&t0->si_RawChunks, kRpTrackSends, "vaux", send);
 
     PlayListEntry* a = viptest::ObjectOf(t0, 0);
+    // A send table of three as read: its length kept, entry 2 as its chunk gave it.
     const int32_t loops = 3;
     ASSERT_NE(nullptr, AppendRawChunk(&a->ple_RawChunks, kCkObjc, 0, kRpObjectInfo, &loops, 4));
+    ASSERT_TRUE(IntTableResize(&a->ple_LoopTable, loops));
+    IntTableEntry* kept = IntTableAt(a->ple_LoopTable, 2);
+    std::memcpy(kept, send.data() + 4, 12);
     Keep(&a->ple_RawChunks, kRpObjectChunks, "ocmp", Pattern(120, 12));
     Keep(&a->ple_RawChunks, kRpObjectChunks, "oequ", Pattern(76, 13));
     for (int32_t index : {2, 3}) {  // 3 lies outside the loop table of three
@@ -1158,6 +1162,85 @@ TEST_F(VipFileTest, SurroundReverbValuesComeBackFromEveryTracksChunk) {
     EXPECT_EQ(1500.0f, damaged->pi_SurroundChannels[2].sc_Reverb.ep_ReverbTime);
     EXPECT_EQ(0.75f, damaged->pi_SurroundChannels[2].sc_Reverb.ep_Damping);
     EXPECT_EQ(12.0f, damaged->pi_SurroundChannels[2].sc_Reverb.ep_BaseDelay);
+}
+
+// An object's send table: one "taux" per entry of a new table, and the stored length in objc;
+// a table read goes back as read (another writer's single chunk for a table of four included),
+// a changed entry in the record's form; a length no table can have is ignored.
+TEST_F(VipFileTest, ObjectSendTablesComeBackAndGoOutAsRead) {
+    ProjektInfo* vip = BuildVip();
+    ASSERT_NE(nullptr, vip);
+    SampleInfo* t0 = viptest::TrackOf(vip, 0);
+    PlayListEntry* a = viptest::ObjectOf(t0, 0);
+    ASSERT_TRUE(IntTableResize(&a->ple_LoopTable, 2));
+    IntTableAt(a->ple_LoopTable, 0)->it_Key = 1;
+    SetSendEntryLevel(IntTableAt(a->ple_LoopTable, 0), 0.5f);
+    PlayListEntry* b = viptest::ObjectOf(t0, 1);
+    const int32_t four = 4;
+    ASSERT_NE(nullptr, AppendRawChunk(&b->ple_RawChunks, kCkObjc, 0, kRpObjectInfo, &four, 4));
+    ASSERT_TRUE(IntTableResize(&b->ple_LoopTable, 4));
+    *IntTableAt(b->ple_LoopTable, 1) = IntTableEntry{1, kSendPre, 0};
+    SetSendEntryLevel(IntTableAt(b->ple_LoopTable, 1), 2.0f);
+    Bytes single(16, 0);
+    std::memcpy(single.data() + 4, IntTableAt(b->ple_LoopTable, 1), 12);
+    PutI32(single.data(), 0, 1);
+    Keep(&b->ple_RawChunks, kRpObjectChunks, "taux", single);
+
+    ASSERT_EQ(1, SaveProjektFile(vip, path_.c_str(), 0, 0));
+    DeleteProjekt(vip);
+    auto objectSends = [](const std::string& path) {
+        std::vector<Seen> sends;
+        for (const Seen& s : fxlists::CollectFile(path, {"taux"}))
+            if (s.where.find("objs") != std::string::npos) sends.push_back(s);
+        return sends;
+    };
+    const std::vector<Seen> first = objectSends(path_);
+    ASSERT_EQ(5u, first.size()) << "four for the new table, the one kept";
+    for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(i, GetI32(first[size_t(i)].bytes.data(), 0));
+    EXPECT_EQ(1, GetI32(first[0].bytes.data(), 4));
+    EXPECT_EQ(0.5f, GetF32(first[0].bytes.data(), 12));
+    EXPECT_EQ(-1, GetI32(first[1].bytes.data(), 4));
+    EXPECT_EQ(single, first[4].bytes);
+    const kortest::RiffFile file = kortest::ReadRiff(path_, "TOLM");
+    const size_t objc = FindChunk(file.root, "objc");
+    EXPECT_EQ(4, file.I32(objc + 360));
+
+    ProjektInfo* back = Load(path_);
+    ASSERT_NE(nullptr, back);
+    PlayListEntry* a2 = viptest::ObjectOf(viptest::TrackOf(back, 0), 0);
+    PlayListEntry* b2 = viptest::ObjectOf(viptest::TrackOf(back, 0), 1);
+    ASSERT_EQ(4, IntTableCount(a2->ple_LoopTable));
+    EXPECT_EQ(1, IntTableAt(a2->ple_LoopTable, 0)->it_Key);
+    EXPECT_EQ(0.5f, SendEntryLevel(IntTableAt(a2->ple_LoopTable, 0)));
+    ASSERT_EQ(4, IntTableCount(b2->ple_LoopTable));
+    EXPECT_EQ(kSendPre, IntTableAt(b2->ple_LoopTable, 1)->it_Word1);
+    EXPECT_EQ(2.0f, SendEntryLevel(IntTableAt(b2->ple_LoopTable, 1)));
+    EXPECT_EQ(-1, IntTableAt(b2->ple_LoopTable, 0)->it_Key);
+
+    const std::string again = folder_ + "again.VIP";
+    ASSERT_EQ(1, SaveProjektFile(back, again.c_str(), 0, 0));
+    EXPECT_EQ(first, objectSends(again)) << "unchanged: as read";
+    SetSendEntryLevel(IntTableAt(a2->ple_LoopTable, 3), 0.25f);
+    IntTableAt(a2->ple_LoopTable, 3)->it_Key = 2;
+    ASSERT_EQ(1, SaveProjektFile(back, again.c_str(), 0, 0));
+    std::vector<Seen> changed = objectSends(again);
+    ASSERT_EQ(5u, changed.size());
+    EXPECT_EQ(2, GetI32(changed[3].bytes.data(), 4));
+    EXPECT_EQ(0.25f, GetF32(changed[3].bytes.data(), 12));
+    changed[3] = first[3];
+    EXPECT_EQ(first, changed) << "only the changed entry";
+    DeleteProjekt(back);
+
+    // A stored length beyond any table: no table, its chunks ignored, the rest loads.
+    std::fstream patch(path_, std::ios::in | std::ios::out | std::ios::binary);
+    patch.seekp(std::streamoff(objc + 360));
+    const uint8_t huge[4] = {0xFF, 0xFF, 0xFF, 0x7F};
+    patch.write(reinterpret_cast<const char*>(huge), 4);
+    patch.close();
+    ProjektInfo* patched = Load(path_);
+    ASSERT_NE(nullptr, patched);
+    EXPECT_EQ(nullptr, viptest::ObjectOf(viptest::TrackOf(patched, 0), 0)->ple_LoopTable);
+    EXPECT_EQ(4, IntTableCount(viptest::ObjectOf(viptest::TrackOf(patched, 0), 1)->ple_LoopTable));
 }
 
 TEST_F(VipFileTest, SourcesAreOpenedWhereTheFileSaysEvenOutsideTheVipFolder) {

@@ -15,6 +15,7 @@
 #include "core/SampleInfo.h"
 #include "engine/EngineState.h"
 #include "engine/PlayThread.h"
+#include "engine/PlayUnit.h"
 #include "engine/PlayUnits.h"
 #include "engine/PlaySpeed.h"
 #include "engine/Transport.h"
@@ -29,6 +30,7 @@
 #include "support/Services.h"
 #include "view/DrawModes.h"
 #include "view/MarkedRange.h"
+#include "view/ScrubFeed.h"
 #include "view/PaneScroll.h"
 #include "view/TrackView.h"
 #include "view/ViewCalls.h"
@@ -365,3 +367,58 @@ TEST_F(ViewInputTest, InsertStartsAKeyScrubOnceAndItsReleaseStops) {
 }
 
 }  // namespace
+
+// What the playback thread's scrub laws get from the view: the published pane and mouse, for
+// the scrubbed project only, none while objects are dragged or after the scrub; the fill pixel
+// of the previous buffer is the one of the call before.
+TEST(ScrubFeedTest, TheLawsGetTheViewsFactsOnlyForTheScrubbedProject) {
+    static ProjektInfo scrubbed, other;
+    PaneView pv{};
+    pv.pv_Left = 100;
+    pv.pv_Width = 400;
+    pv.pv_VisibleStart = 0;
+    pv.pv_VisibleEnd = 40000;  // 100 samples per pixel
+    PlayUnit u{};
+    u.pu_Project = &scrubbed;
+    u.pu_PlayPos = 10000;
+    u.pu_ReadPos = 12000;
+    u.pu_Frames = 1024;
+    ScrubKeys = ScrubKeyState{};
+    ScrubInput in{};
+    RetractScrubFacts();
+    EXPECT_EQ(GetScrubInputOfView(&u, &in), 0) << "nothing published";
+
+    PublishScrubFacts(&scrubbed, &pv, 300, 0);
+    ASSERT_EQ(GetScrubInputOfView(&u, &in), 1);
+    EXPECT_EQ(in.si_MouseX, 300);
+    EXPECT_EQ(in.si_PlayPixel, 200);
+    EXPECT_EQ(in.si_FillPixel, 220);
+    EXPECT_EQ(in.si_PrevFillPixel, 220) << "the first buffer of a scrub has no previous one";
+    EXPECT_EQ(in.si_MouseSample, 20000);
+    EXPECT_EQ(in.si_FillPos, 12000);
+    EXPECT_EQ(in.si_Frames, 1024);
+    EXPECT_EQ(in.si_SamplesPerPixel, 100);
+    EXPECT_EQ(in.si_JogTarget, 0);
+    u.pu_ReadPos = 13000;
+    ASSERT_EQ(GetScrubInputOfView(&u, &in), 1);
+    EXPECT_EQ(in.si_FillPixel, 230);
+    EXPECT_EQ(in.si_PrevFillPixel, 220);
+    ScrubKeys.sk_Step = 5000;
+    ASSERT_EQ(GetScrubInputOfView(&u, &in), 1);
+    EXPECT_EQ(in.si_JogTarget, 1) << "a jog left the scrub where it reached";
+    ScrubKeys = ScrubKeyState{};
+
+    u.pu_Project = &other;
+    EXPECT_EQ(GetScrubInputOfView(&u, &in), 0);
+    u.pu_Project = &scrubbed;
+    PublishScrubFacts(&scrubbed, &pv, 300, 1);
+    EXPECT_EQ(GetScrubInputOfView(&u, &in), 0) << "objects follow the mouse";
+    PaneView empty = pv;
+    empty.pv_Width = 0;
+    PublishScrubFacts(&scrubbed, &empty, 300, 0);
+    EXPECT_EQ(GetScrubInputOfView(&u, &in), 0) << "no pane to measure";
+    PublishScrubFacts(&scrubbed, &pv, 300, 0);
+    EXPECT_EQ(GetScrubInputOfView(&u, &in), 1);
+    RetractScrubFacts();
+    EXPECT_EQ(GetScrubInputOfView(&u, &in), 0) << "the scrub ended";
+}

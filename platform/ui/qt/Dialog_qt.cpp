@@ -512,6 +512,12 @@ LRESULT Control::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return LRESULT(wParam);
     case CB_GETDROPPEDWIDTH:
         return combo ? std::max(combo->view()->minimumWidth(), combo->width()) : CB_ERR;
+    case CB_SHOWDROPDOWN:
+        if (!combo) return CB_ERR;
+        if (wParam) combo->showPopup();
+        else combo->hidePopup();
+        return 1;
+    case CB_GETDROPPEDSTATE: return combo && combo->view()->isVisible() ? 1 : 0;
     case LB_GETCOUNT: return list ? list->count() : LB_ERR;
     case LB_GETTEXT:
     case LB_GETTEXTLEN: {
