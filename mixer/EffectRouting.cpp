@@ -405,11 +405,10 @@ void CopyTrackEffectSettings(ProjektInfo* pi, SampleInfo* track) {
 
 int32_t PasteTrackEffectSettings(ProjektInfo* pi, SampleInfo* track) {
     if (!track || !g_SettingsFilled) return 0;
-    // Gain, sends, volume and pan stay the track's own, and so do its mute and solo.
-    int32_t* sends = track->si_Rt.tr_Sends;
+    // Gain, sends, volume and pan stay the track's own, and so do its mute and solo. The table is
+    // kept out of the copy (which frees or retires the one it replaces) and comes back after it.
+    int32_t* sends = __atomic_exchange_n(&track->si_Rt.tr_Sends, nullptr, __ATOMIC_SEQ_CST);
     const uint32_t mix = track->si_Rt.tr_MixFlags;
-    track->si_Rt.tr_Sends = nullptr;
-    FreeTrackRtResources(track, 0);
     CopyTrackSettings(pi, track, g_SettingsClipboard.get(), 0x260000);
     int32_t* copied = __atomic_exchange_n(&track->si_Rt.tr_Sends, sends, __ATOMIC_SEQ_CST);
     if (copied) IntTableFree(&copied);
@@ -609,7 +608,7 @@ private:
         ProjektInfo* pi = model_.Project();
         const int32_t self = TrackIndexOf(pi, model_.Track());
         for (ListNode* n = ListFirst(&pi->pi_Tracks); n; n = ListNext(n))
-            if (SampleInfo* t = FromNode<SampleInfo>(n); (TrackBusFlags(t) & kBusIsBus) && TrackIndexOf(pi, t) > self)
+            if (SampleInfo* t = FromNode<SampleInfo>(n); (LoadBusFlags(t) & kBusIsBus) && TrackIndexOf(pi, t) > self)
                 busses.push_back(t);
         return busses;
     }
@@ -633,7 +632,7 @@ private:
             else
                 std::snprintf(name, sizeof name, "Track %d", TrackIndexOf(pi, busses[b]) + 1);
             ui::SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
-            if ((TrackBusFlags(track) & kBusToBus) && TrackIndexOf(pi, busses[b]) == TrackOutputTarget(track))
+            if ((LoadBusFlags(track) & kBusToBus) && TrackIndexOf(pi, busses[b]) == TrackOutputTarget(track))
                 selection = devices + int32_t(b);
         }
         ui::SendMessage(combo, CB_SETCURSEL, WPARAM(selection), 0);
@@ -644,13 +643,13 @@ private:
         if (!track || selection < 0) return;
         const int32_t devices = GetActiveAudioOutDeviceCount();
         if (selection < devices) {
-            TrackBusFlags(track) &= ~kBusToBus;
+            ClearBusBits(track, kBusToBus);
             TrackOutputTarget(track) = selection;
         } else {
             const std::vector<SampleInfo*> busses = Busses();
             if (size_t(selection - devices) >= busses.size()) return;
             TrackOutputTarget(track) = TrackIndexOf(pi, busses[size_t(selection - devices)]);
-            TrackBusFlags(track) |= kBusToBus;
+            SetBusBits(track, kBusToBus);
         }
         MarkProjectModified(pi, 0);
         MixerRefresh(pi);

@@ -9,7 +9,7 @@
 #include "engine/OutputDevices.h"
 #include "engine/TrackRouting.h"
 #include "engine/WaveDevices.h"
-#include "mixer/EffectSwitches.h"
+#include "mixer/EffectHosting.h"
 #include "mixer/MixerMaster.h"
 #include "mixer/MixerRoot.h"
 #include "mixer/MixerStrip.h"
@@ -176,7 +176,7 @@ void MixerUpdateFxIndicator(ProjektInfo* pi, SampleInfo* t) {
     if (!c) return;
     const TrackRtBlock& rt = t->si_Rt;
     CAudioEffect* chain = rt.tr_Chains && rt.tr_ChainCount > 0 ? static_cast<CAudioEffect*>(rt.tr_Chains[0]) : nullptr;
-    SetState(c, HasActiveInsertEffect(chain) ? 1 : 0);
+    SetState(c, HasActiveInsertEffect(chain, kHostMixerTrack) ? 1 : 0);
 }
 
 void MixerUpdateStripLabels(ProjektInfo* pi, SampleInfo* t) {
