@@ -99,6 +99,8 @@
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "mixer/TransportActions.h"
+#include "mixer/SurfaceCommands.h"
+#include "mixer/StripLabels.h"
 #include "controls/services/TransportUiService.h"
 #include "mixer/MixerRoot.h"
 #include "mixer/SurroundDialogs.h"
@@ -281,6 +283,7 @@ namespace { void WireProjectCommands(); }
 namespace { void WireMouseEditing(); }
 namespace { void WireSkinWindows(); }
 namespace { void WireTransport(); }
+namespace { void WireStripLabels(); }
 namespace { void WireSystemOptions(); }
 namespace { void WireMixerTracks(); }
 namespace { void WireProjectProperties(); }
@@ -326,6 +329,7 @@ void WireWindowServices(CKor4App* app) {
     WireMouseEditing();
     WireSkinWindows();
     WireTransport();
+    WireStripLabels();
     WireSystemOptions();
     WireMixerTracks();
     WireProjectProperties();
@@ -637,6 +641,23 @@ void WireTransport() {
     svc::transportui::Install(t);
 }
 
+// The strips' routing labels and the master destination follow routing, inputs and names.
+void WireStripLabels() {
+    MixerUiService m = svc::mixerui::Provider();
+    m.UpdateInputLabel = mixer::MixerUpdateInputLabel;
+    m.UpdateOutputLabel = mixer::MixerUpdateOutputLabel;
+    svc::mixerui::Install(m);
+
+    MixerService e = svc::mixer::Provider();
+    e.MixerUpdateMasterDestination = mixer::MixerUpdateMasterDestination;
+    e.RefreshOutputDisplays = [] {
+        ProjektInfo* pi = mixer::GetMixerProject();
+        for (int32_t t = 0; SampleInfo* si = mixer::GetVipTrack(pi, t); ++t) mixer::MixerUpdateOutputLabel(pi, si);
+        mixer::MixerUpdateMasterDestination(pi, 0);
+    };
+    svc::mixer::Install(e);
+}
+
 // The system options: their text settings, the engine taking the changed settings, the
 // record device lists.
 void WireSystemOptions() {
@@ -769,6 +790,7 @@ void WireMixerWindow() {
         mixer::ToggleMixerWindow(pi);
     };
     m.IsMixerWindowOpen = mixer::IsMixerWindowOpen;
+    m.SurfaceCommand = mixer::MixerSurfaceCommand;
     m.RefreshMixer = [] { mixer::MixerRefresh(mixer::GetMixerProject()); };
     m.SetTrackPan = [](ProjektInfo* pi, SampleInfo* si, int32_t) { mixer::MixerUpdatePanKnob(pi, si, 0); };
     m.TakeLevel = [](ProjektInfo* pi, SampleInfo* si) -> int32_t {

@@ -231,6 +231,7 @@ struct SurroundChannel {
     DynamicsRecord sc_Dynamics;
     EchoLine sc_Echo;
     EchoParams sc_Reverb;
+    float sc_ReverbSecond;     // the second reverb value of the files (30 when new); unused here
 };
 
 // One segment of a level meter's scale.

@@ -24,6 +24,7 @@
 #include "project/ObjectValues.h"
 #include "project/ProjectFile.h"
 #include "project/VipFile.h"
+#include "core/RawChunks.h"
 #include "view/SessionFile.h"
 
 namespace {
@@ -258,6 +259,12 @@ void VipAndMixerCorpora() {
     AddObject(TrackOf(vip, 0), src, 900, 5000, 200);
     AddObject(TrackOf(vip, 1), src, 3000, 4000, 10);
     if (SaveProjektFile(vip, Work("seed.VIP").c_str(), 1, 0)) SaveThinned("vip", "objects.VIP", Written(Work("seed.VIP")));
+    // The surround outputs' reverb values go with every track; the older surround layout is kept.
+    for (int32_t n = 0; n < 6; ++n) vip->pi_SurroundChannels[n].sc_Reverb.ep_ReverbTime = 1000.0f + 100.0f * float(n);
+    const Bytes older(2232, 0x41);
+    AppendRawChunk(&vip->pi_RawChunks, plat::FourCC('s', 'u', 'r', 'm'), 0, kRpMixerOlder, older.data(), int32_t(older.size()));
+    if (SaveProjektFile(vip, Work("surround.VIP").c_str(), 1, 0))
+        SaveThinned("vip", "surround.VIP", Written(Work("surround.VIP")));
 
     FillMixer(vip, 40);
     if (SaveMixerSetup(vip, Work("setup.MIX").c_str(), -1)) SaveThinned("mixer", "setup.MIX", Written(Work("setup.MIX")));

@@ -20,6 +20,7 @@
 #include "mixer/EffectRouting.h"
 #include "mixer/MixerRoot.h"
 #include "mixer/MixerStrip.h"
+#include "mixer/StripLabels.h"
 #include "mixer/MixerTrackOps.h"
 #include "mixer/Sctrl.h"
 #include "mixer/SctrlLayout.h"
@@ -196,7 +197,9 @@ int32_t TrackEffectSwitch(ProjektInfo* pi, SampleInfo* track, int32_t number, in
     }
     const int32_t type = EffectNumberToTypeId(number);
     if (!type) return -1;
-    return RunChainSwitch(pi, FindTrackEffect(track, type, false), mode);
+    const int32_t state = RunChainSwitch(pi, FindTrackEffect(track, type, false), mode);
+    if (mode != kSwitchQueryContent && mode != kSwitchQuery) MixerUpdateFxIndicator(pi, track);
+    return state;
 }
 
 int32_t MasterEffectSwitch(ProjektInfo* pi, int32_t number, int32_t mode, int32_t master) {

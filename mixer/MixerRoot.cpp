@@ -27,6 +27,7 @@
 #include "mixer/SctrlBitmap.h"
 #include "mixer/SctrlLayout.h"
 #include "mixer/SctrlStrips.h"
+#include "mixer/StripLabels.h"
 #include "mixer/SctrlWindow.h"
 #include "mixer/model/MuteSolo.h"
 #include "project/MixerChunks.h"
@@ -525,6 +526,7 @@ void MixerRefresh(ProjektInfo* pi) {
     MixerUpdateMixToFileButton(pi);
     MixerUpdateMasterEffectKnobs(pi);
     MixerUpdateSnapshotControls(pi);
+    MixerUpdateMasterDestination(pi, 0);
     const bool marked = pi->pi_EditCount != changes;
     pi->pi_EditCount = changes;
     if (marked && changes == 0) svc::windows::UpdateProjectTitle(pi);

@@ -20,6 +20,7 @@
 #include "mixer/Sctrl.h"
 #include "mixer/SctrlLayout.h"
 #include "mixer/SctrlStrips.h"
+#include "mixer/StripLabels.h"
 #include "mixer/model/AuxSends.h"
 #include "mixer/model/FaderLaw.h"
 #include "mixer/model/MuteSolo.h"
@@ -577,7 +578,7 @@ void MixerUpdateTrackStrip(ProjektInfo* pi, SampleInfo* t) {
     SetButton(StripControl(pi, t, kElSoloButton, 0), (TrackMixFlags(t) & kMixSolo) ? 1 : 0);
     SetButton(StripControl(pi, t, kElAutoButton, 0), (TrackMixFlags(t) & kMixAutomation) ? 1 : 0);
     SetButton(StripControl(pi, t, kElTrackLink, 0), (TrackMixFlags(t) & kStripLinked) ? 1 : 0);
-    if (SctrlControl* info = StripControl(pi, t, kElTrackInfo, 0)) SctrlSetText(info, t->si_Name, 7, 2);
+    MixerUpdateStripLabels(pi, t);
 }
 
 void SetTrackPan(ProjektInfo* pi, SampleInfo* t, int32_t, int32_t value) {

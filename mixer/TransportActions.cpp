@@ -1,5 +1,6 @@
 #include "mixer/TransportActions.h"
 #include "mixer/SurroundPanner.h"
+#include "mixer/SurfaceCommands.h"
 
 #include <algorithm>
 #include <cctype>
@@ -346,6 +347,7 @@ void TransportTimerStep(uint32_t now) {
     SurroundPannersTimerStep();
     TransportWindTick();
     TransportDeferredPlayTick(now);
+    SurfaceRepeatTick();
 }
 
 // ---- The console's steps -----------------------------------------------------------------

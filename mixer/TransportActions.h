@@ -58,6 +58,9 @@ struct SurfaceJogState {
     bool hasRing = false;          // the ring of the last four step intervals exists
     uint32_t intervals[4] = {};
     int32_t writePosition = 0;
+    uint32_t lastTime = 0;         // ms of the last step
+    int32_t lastValue = 0;
+    int32_t skip = 0;              // steps still ignored after mode 1 stopped the shuttle
 };
 extern SurfaceJogState SurfaceJog;
 

@@ -824,6 +824,50 @@ void WriteSendEntries(ChunkWriter* w, SampleInfo* si) {
     }
 }
 
+// mmsr: four reverb values of each of the six surround output channels, as four groups of six.
+constexpr int32_t kMmsrBytes = 96;
+constexpr int32_t kMmsrChannels = 6;
+constexpr float kMmsrDefaults[4] = {1500.0f, 30.0f, 20.0f, 0.75f};
+
+float& MmsrValue(SurroundChannel& sc, int32_t group) {
+    switch (group) {
+    case 0: return sc.sc_Reverb.ep_ReverbTime;
+    case 1: return sc.sc_ReverbSecond;
+    case 2: return sc.sc_Reverb.ep_BaseDelay;
+    default: return sc.sc_Reverb.ep_Damping;
+    }
+}
+
+// A channel that never had values (a new project) writes the defaults.
+void BuildMmsr(ProjektInfo* pi, uint8_t* image) {
+    if (!pi) {
+        for (int32_t n = 0; n < kMmsrChannels; ++n)
+            for (int32_t g = 0; g < 4; ++g) PutF32(image, 24 * g + 4 * n, kMmsrDefaults[g]);
+        return;
+    }
+    for (int32_t n = 0; n < kMmsrChannels; ++n) {
+        SurroundChannel& sc = pi->pi_SurroundChannels[n];
+        bool empty = true;
+        for (int32_t g = 0; g < 4; ++g) empty = empty && MmsrValue(sc, g) == 0.0f;
+        for (int32_t g = 0; g < 4; ++g) PutF32(image, 24 * g + 4 * n, empty ? kMmsrDefaults[g] : MmsrValue(sc, g));
+    }
+}
+
+// A short chunk leaves the rest as it was; a value that is no number takes its default.
+int32_t ReadMmsr(ProjektLoadState* st, const plat::MmioChunk& c) {
+    ProjektInfo* pi = st->lf_Projekt;
+    uint8_t image[kMmsrBytes];
+    if (!pi) return ReadOver(st->lf_File, c, image, kMmsrBytes);
+    BuildMmsr(pi, image);
+    if (!ReadOver(st->lf_File, c, image, kMmsrBytes)) return 0;
+    for (int32_t n = 0; n < kMmsrChannels; ++n)
+        for (int32_t g = 0; g < 4; ++g) {
+            const float v = GetF32(image, 24 * g + 4 * n);
+            MmsrValue(pi->pi_SurroundChannels[n], g) = std::isfinite(v) ? v : kMmsrDefaults[g];
+        }
+    return 1;
+}
+
 void DefaultTsur(uint8_t* image) {
     std::memset(image, 0, kTsurBytes);
     const int32_t x[5] = {500, 400, 600, 300, 700};
@@ -856,7 +900,9 @@ int32_t WriteTrackChunks(ProjektInfo* pi, SampleInfo* si, ChunkWriter* w, int32_
     else
         for (int32_t i = 0; i < kPannerWords; ++i) PutI32(tsur, 4 * i, panner[i]);
     w->WriteChunk(kCkTsur, tsur, kTsurBytes);
-    WriteRawChunks(w, si->si_RawChunks, kRpTrackSurround);
+    uint8_t mmsr[kMmsrBytes];
+    BuildMmsr(pi, mmsr);
+    w->WriteChunk(Id("mmsr"), mmsr, kMmsrBytes);
     for (int32_t i = 0; i < 100; ++i) {
         uint8_t image[kNsmlBytes];
         for (int32_t k = 0; k < 8; ++k) PutI32(image, 4 * k, si->si_StripStates[i].ss_Words[k]);
@@ -1131,7 +1177,7 @@ int32_t LoadTrackChunks(ProjektLoadState* st, const plat::MmioChunk& list, Sampl
             break;
         default:
             if (c.ckid == Id("mmsr"))
-                ok = KeepRawChunk(st->lf_File, c, &si->si_RawChunks, kRpTrackSurround);
+                ok = ReadMmsr(st, c);
             else if (OneOf(c.ckid, kTrackGraphIds))
                 ok = KeepRawChunk(st->lf_File, c, &si->si_RawChunks, kRpTrackGraphs);
             else if (c.ckid == Id("taux") || c.ckid == Id("vaux"))

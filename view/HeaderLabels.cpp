@@ -224,6 +224,7 @@ int32_t UpdateTrackInputLabel(ProjektInfo* pi, SampleInfo* si, int32_t redraw) {
         std::strncat(buf, name, sizeof buf - std::strlen(buf) - 1);
     }
     std::snprintf(text, 31, "%.30s", buf);
+    svc::mixerui::UpdateInputLabel(pi, si);
     if (redraw) {
         DrawTrackButton(&tc->tc_Controls[kTcRecord], pi, nullptr);
         DrawTrackButton(&tc->tc_Controls[kTcRecordDevice], pi, nullptr);
@@ -251,6 +252,7 @@ int32_t UpdateTrackOutputLabel(ProjektInfo* pi, SampleInfo* si, int32_t redraw) 
         std::strncat(buf, Name(OutputDeviceName(OutputDevice(si))), sizeof buf - std::strlen(buf) - 1);
     }
     std::snprintf(tc->tc_Controls[kTcPlayDevice].he_Text, 31, "%.30s", buf);
+    svc::mixerui::UpdateOutputLabel(pi, si);
     if (redraw) {
         DrawTrackButton(&tc->tc_Controls[kTcMute], pi, nullptr);
         DrawTrackButton(&tc->tc_Controls[kTcPlayDevice], pi, nullptr);

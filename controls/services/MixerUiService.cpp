@@ -69,6 +69,10 @@ void UpdateInputLabel(ProjektInfo* pi, SampleInfo* si) {
     if (g_table.UpdateInputLabel) g_table.UpdateInputLabel(pi, si);
 }
 
+void UpdateOutputLabel(ProjektInfo* pi, SampleInfo* si) {
+    if (g_table.UpdateOutputLabel) g_table.UpdateOutputLabel(pi, si);
+}
+
 void UpdateMute(ProjektInfo* pi, SampleInfo* si) {
     if (g_table.UpdateMute) g_table.UpdateMute(pi, si);
 }
@@ -121,6 +125,10 @@ void ToggleMixerWindow(ProjektInfo* pi) {
 int32_t IsMixerWindowOpen() {
     if (g_table.IsMixerWindowOpen) return g_table.IsMixerWindowOpen();
     return 0;
+}
+
+void SurfaceCommand(int32_t code, int32_t value, int32_t unit, int32_t subIndex) {
+    if (g_table.SurfaceCommand) g_table.SurfaceCommand(code, value, unit, subIndex);
 }
 
 }  // namespace svc::mixerui

@@ -40,8 +40,10 @@ struct MixerUiService {
     int32_t (*HasSurroundPanSettings)(SampleInfo* si) = nullptr;
     // Refreshes an open surround panner. none: nothing.
     void (*SetSurroundPan)(ProjektInfo* pi, SampleInfo* si, int32_t position) = nullptr;
-    // The mixer's input label of a track. none: nothing.  [waiting]
+    // The mixer's input label of a track. none: nothing.
     void (*UpdateInputLabel)(ProjektInfo* pi, SampleInfo* si) = nullptr;
+    // The mixer's output label of a track. none: nothing.
+    void (*UpdateOutputLabel)(ProjektInfo* pi, SampleInfo* si) = nullptr;
     // The mixer's mute button of a track. none: nothing.
     void (*UpdateMute)(ProjektInfo* pi, SampleInfo* si) = nullptr;
     // The mixer shows a track. none: nothing.
@@ -77,6 +79,9 @@ struct MixerUiService {
     void (*ToggleMixerWindow)(ProjektInfo* pi) = nullptr;
     // The mixer window is open (the mixer command's check). none: 0.
     int32_t (*IsMixerWindowOpen)() = nullptr;
+    // A decoded control-surface command (code, value, unit number, sub-index) for the mixer
+    // project. none: nothing, no surface reaches the mixer.
+    void (*SurfaceCommand)(int32_t code, int32_t value, int32_t unit, int32_t subIndex) = nullptr;
 };
 KOR_SERVICE(MixerUiService, mixerui)
 
@@ -95,6 +100,7 @@ int32_t PairedTrack(ProjektInfo* pi, SampleInfo* si, SampleInfo** partner);
 int32_t HasSurroundPanSettings(SampleInfo* si);
 void SetSurroundPan(ProjektInfo* pi, SampleInfo* si, int32_t position);
 void UpdateInputLabel(ProjektInfo* pi, SampleInfo* si);
+void UpdateOutputLabel(ProjektInfo* pi, SampleInfo* si);
 void UpdateMute(ProjektInfo* pi, SampleInfo* si);
 void ShowTrack(ProjektInfo* pi, int32_t track);
 int32_t GetBankStart();
@@ -108,4 +114,5 @@ int32_t SetTrackMuteSolo(ProjektInfo* pi, SampleInfo* si, SampleInfo* partner, i
                          int32_t exclusive);
 void ToggleMixerWindow(ProjektInfo* pi);
 int32_t IsMixerWindowOpen();
+void SurfaceCommand(int32_t code, int32_t value, int32_t unit, int32_t subIndex);
 }  // namespace svc::mixerui

@@ -54,4 +54,8 @@ void SendMmcSearch(ProjektInfo* pi, double speed) {
     if (g_table.SendMmcSearch) g_table.SendMmcSearch(pi, speed);
 }
 
+void MarkRangeToMarker(ProjektInfo* pi, int32_t marker, int32_t start) {
+    if (g_table.MarkRangeToMarker) g_table.MarkRangeToMarker(pi, marker, start);
+}
+
 }  // namespace svc::surfacehost

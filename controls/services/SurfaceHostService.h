@@ -63,6 +63,9 @@ struct SurfaceHostService {
     int32_t (*IsSyncEnabled)(ProjektInfo* pi) = nullptr;
     // An MMC search (shuttle) at a playback speed, negative backwards. none: nothing.  [waiting]
     void (*SendMmcSearch)(ProjektInfo* pi, double speed) = nullptr;
+    // The cursor to marker n and the marked range from start (the range start the surface's
+    // marker-store mode kept) to it. none: nothing.  [waiting]
+    void (*MarkRangeToMarker)(ProjektInfo* pi, int32_t marker, int32_t start) = nullptr;
 };
 KOR_SERVICE(SurfaceHostService, surfacehost)
 
@@ -82,4 +85,5 @@ void MmcStopAtRecordEnd();
 void SendMtcFullFrame(ProjektInfo* pi, int32_t position);
 int32_t IsSyncEnabled(ProjektInfo* pi);
 void SendMmcSearch(ProjektInfo* pi, double speed);
+void MarkRangeToMarker(ProjektInfo* pi, int32_t marker, int32_t start);
 }  // namespace svc::surfacehost

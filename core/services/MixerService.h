@@ -21,9 +21,9 @@ struct MixerService {
     // The project's mixer flag word (0x20000 no view follow, 0x200000 cursor follows, 0x4000000
     // first track follows the master). none: 0. [waiting]
     uint32_t (*GetProjectMixerFlags)(ProjektInfo* pi) = nullptr;
-    // The master output changed. none: nothing. [waiting]
+    // The master output changed. none: nothing.
     void (*MixerUpdateMasterDestination)(ProjektInfo* pi, int32_t master) = nullptr;
-    // The output displays follow the routing. none: nothing. [waiting]
+    // The output displays follow the routing. none: nothing.
     void (*RefreshOutputDisplays)() = nullptr;
     // The monitor matrix follows the routing. none: nothing. [waiting]
     void (*UpdateAsioMonitorMatrix)(ProjektInfo* pi, int32_t flag) = nullptr;

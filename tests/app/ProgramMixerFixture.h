@@ -132,6 +132,22 @@ protected:
         ObjectChanged(ple, 0x30, 0x20000);
         InsertObjectSorted(ple, track);
     }
+    // The program started on the song, a new 8-track VIP whose track 0 plays it with the cursor at
+    // cursor, in the frame's mixer window; null when a step failed.
+    ProjektInfo* StartVipInMixer(int32_t cursor) {
+        plat::VirtualSetWaveDevices(&device_, 1);
+        ui::test::OnNextModalDialog(nullptr);
+        CKor4Doc* wave = OpenOnCommandLine(wav_);
+        started_ = true;
+        if (!wave) return nullptr;
+        ProjektInfo* vip = NewVip(8, kRate);
+        if (!vip) return nullptr;
+        AddObject(TrackAt(vip, 0), wave->m_Projekt, kRate, 0);
+        vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = cursor;
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, 33271, 0);
+        ui::PumpPendingMessages();
+        return mixer::IsMixerWindowOpen() ? vip : nullptr;
+    }
     void StartPlaying(ProjektInfo* vip) {
         auto* view = dynamic_cast<CKor4View*>(DocOf(vip)->m_Frame->GetActiveView());
         ASSERT_NE(view, nullptr);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -827,7 +828,6 @@ TEST_F(VipFileTest, ChunksWithoutRecordsGoBackUnchangedInTheirPlace) {
     Bytes trci(kTrciBytes, 0);
     PutI32(trci.data(), 624, 1);
     Keep(&t0->si_RawChunks, kRpTrackInfo, "trci", trci);
-    Keep(&t0->si_RawChunks, kRpTrackSurround, "mmsr", Pattern(96, 7));
     Keep(&t0->si_RawChunks, kRpTrackChains, "LIST", ChunkBytes("fx02", Pattern(20, 8)), "AUFX");
     Keep(&t0->si_RawChunks, kRpTrackGraphs, "idrx", Bytes{'g'});
     Keep(&t0->si_RawChunks, kRpTrackGraphs, "2tdx", Pattern(10, 9));
@@ -1103,6 +1103,65 @@ TEST_F(VipFileTest, ObjectDynamicsAndEqualizerBandsComeBackAndGoOutAsRead) {
     EXPECT_EQ(2.5f, GetF32(changed[0].bytes.data(), 108));
     EXPECT_EQ(-3.0f, GetF32(changed[1].bytes.data(), 4));
     EXPECT_EQ(first[2], changed[2]);
+}
+
+// The surround outputs' reverb values go out with every track and come back into the six channel
+// records; a new project writes the defaults, a value that is no number reads as its default.
+TEST_F(VipFileTest, SurroundReverbValuesComeBackFromEveryTracksChunk) {
+    ProjektInfo* vip = BuildVip();
+    ASSERT_NE(nullptr, vip);
+    for (int32_t n = 1; n < 6; ++n) {
+        SurroundChannel& sc = vip->pi_SurroundChannels[n];
+        sc.sc_Reverb.ep_ReverbTime = 1000.0f + float(n);
+        sc.sc_ReverbSecond = 40.0f + float(n);
+        sc.sc_Reverb.ep_BaseDelay = 10.0f + float(n);
+        sc.sc_Reverb.ep_Damping = 0.5f;
+    }
+    std::memset(&vip->pi_SurroundChannels[0].sc_Reverb, 0, sizeof(EchoParams));
+    vip->pi_SurroundChannels[0].sc_ReverbSecond = 0.0f;
+    ASSERT_EQ(1, SaveProjektFile(vip, path_.c_str(), 0, 0));
+    DeleteProjekt(vip);
+    const std::vector<Seen> first = fxlists::CollectFile(path_, {"mmsr"});
+    ASSERT_EQ(3u, first.size()) << "one for each track";
+    ASSERT_EQ(96u, first[0].bytes.size());
+    EXPECT_EQ(first[0].bytes, first[2].bytes);
+    const uint8_t* b = first[0].bytes.data();
+    EXPECT_EQ(1500.0f, GetF32(b, 0)) << "an empty channel writes the defaults";
+    EXPECT_EQ(30.0f, GetF32(b, 24));
+    EXPECT_EQ(20.0f, GetF32(b, 48));
+    EXPECT_EQ(0.75f, GetF32(b, 72));
+    EXPECT_EQ(1003.0f, GetF32(b, 12)) << "channel 3's first value";
+    EXPECT_EQ(45.0f, GetF32(b, 24 + 20));
+
+    ProjektInfo* back = Load(path_);
+    ASSERT_NE(nullptr, back);
+    EXPECT_EQ(1500.0f, back->pi_SurroundChannels[0].sc_Reverb.ep_ReverbTime);
+    for (int32_t n = 1; n < 6; ++n) {
+        const SurroundChannel& sc = back->pi_SurroundChannels[n];
+        EXPECT_EQ(1000.0f + float(n), sc.sc_Reverb.ep_ReverbTime) << n;
+        EXPECT_EQ(40.0f + float(n), sc.sc_ReverbSecond) << n;
+        EXPECT_EQ(10.0f + float(n), sc.sc_Reverb.ep_BaseDelay) << n;
+        EXPECT_EQ(0.5f, sc.sc_Reverb.ep_Damping) << n;
+    }
+    const std::string again = folder_ + "again.VIP";
+    ASSERT_EQ(1, SaveProjektFile(back, again.c_str(), 0, 0));
+    EXPECT_EQ(first, fxlists::CollectFile(again, {"mmsr"})) << "unchanged, the same bytes";
+    DeleteProjekt(back);
+
+    // A damaged value in the last track's chunk: that value reads as its default.
+    Bytes file = ReadBytes(again);
+    size_t at = 0;
+    for (size_t i = 0; i + 4 <= file.size(); ++i)
+        if (std::memcmp(file.data() + i, "mmsr", 4) == 0) at = i;
+    ASSERT_GT(at, 0u);
+    PutF32(file.data(), int32_t(at + 8 + 4 * 2), std::nanf(""));
+    PutF32(file.data(), int32_t(at + 8 + 72 + 4 * 2), std::numeric_limits<float>::infinity());
+    WriteBytes(again, file);
+    ProjektInfo* damaged = Load(again);
+    ASSERT_NE(nullptr, damaged);
+    EXPECT_EQ(1500.0f, damaged->pi_SurroundChannels[2].sc_Reverb.ep_ReverbTime);
+    EXPECT_EQ(0.75f, damaged->pi_SurroundChannels[2].sc_Reverb.ep_Damping);
+    EXPECT_EQ(12.0f, damaged->pi_SurroundChannels[2].sc_Reverb.ep_BaseDelay);
 }
 
 // An object's send table: one "taux" per entry of a new table, and the stored length in objc;
