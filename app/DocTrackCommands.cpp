@@ -179,13 +179,13 @@ void RouteToDevice(ProjektInfo* pi, int32_t n) {
     if (IsSurroundProject(pi)) {
         if (n == PlaySettings.SurLRFrontDevice || n == PlaySettings.SurLRBackDevice ||
             n == PlaySettings.SurBassCenterDevice)
-            TrackBusFlags(si) &= ~kBusToBus;
+            ClearBusBits(si, kBusToBus);
     } else {
         TrackOutputTarget(si) = n;
-        TrackBusFlags(si) &= ~kBusToBus;
+        ClearBusBits(si, kBusToBus);
         if (SampleInfo* partner = si->si_Channels != 2 ? GetPairedTrack(pi, si) : nullptr) {
             TrackOutputTarget(partner) = n;
-            TrackBusFlags(partner) &= ~kBusToBus;
+            ClearBusBits(partner, kBusToBus);
         }
     }
     RefreshRouting(pi, si);
@@ -199,7 +199,7 @@ void RouteToBus(ProjektInfo* pi, int32_t k) {
     for (SampleInfo* t : {si, si->si_Channels != 2 ? GetPairedTrack(pi, si) : nullptr}) {
         if (!t) continue;
         TrackOutputTarget(t) = bus;
-        TrackBusFlags(t) |= kBusToBus;
+        SetBusBits(t, kBusToBus);
     }
     RefreshRouting(pi, si);
 }

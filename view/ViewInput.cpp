@@ -68,8 +68,9 @@ struct ScrubState {
     int32_t sc_PressX;        // the press that starts the next mouse scrub; -1 none
     int32_t sc_PressInRange;
     int32_t sc_MarksShown;    // the play cursor's redraw draws range marks
+    int32_t sc_ViewOwned;     // the view started it: the mouse drives the speed laws
 };
-ScrubState Scrub = {0, 0, 0, 0, 1.0, 0, 0, -1, 0, -1, 0, 0};
+ScrubState Scrub = {0, 0, 0, 0, 1.0, 0, 0, -1, 0, -1, 0, 0, 0};
 
 // The editing service's entries where a provider took them (the program installs the mouse
 // editing there; tests watch the view through them), else the mouse editing itself.
@@ -501,7 +502,15 @@ void WheelStep(ProjektInfo* pi, int32_t modifiers, int32_t forward) {
 // ---- scrubbing --------------------------------------------------------------------------
 
 int32_t IsScrubbing() { return Scrub.sc_On; }
-void SetScrubbing(int32_t on) { Scrub.sc_On = on ? 1 : 0; }
+// A scrub of another surface (the console's nudges and wheel) sets its own speed: the
+// mouse laws stay out of it.
+void SetScrubbing(int32_t on) {
+    if (!on || !Scrub.sc_On) {
+        Scrub.sc_ViewOwned = 0;
+        RetractScrubFacts();
+    }
+    Scrub.sc_On = on ? 1 : 0;
+}
 int32_t RangeMarksHidden() { return Scrub.sc_On && !Scrub.sc_MarksShown; }
 void ShowRangeMarksWhileScrubbing(int32_t on) { Scrub.sc_MarksShown = on ? 1 : 0; }
 
@@ -525,7 +534,7 @@ void MovePointerAlongTimeline(ProjektInfo* pi, int32_t x) {
 }  // namespace
 
 void PublishScrubView(ProjektInfo* pi) {
-    if (!Scrub.sc_On || !pi) return;
+    if (!Scrub.sc_On || !Scrub.sc_ViewOwned || !pi) return;
     const int32_t objectDrag = MouseDrag.md_ScrubStarted && MouseDrag.md_Gesture == kGestureObject;
     PublishScrubFacts(pi, ScrubPane(pi), Scrub.sc_MouseX, objectDrag);
 }
@@ -557,6 +566,7 @@ void StartScrub(ProjektInfo* pi, int32_t kind, int32_t pane) {
         svc::effectsui::BypassAllEffects(pi);
     }
     Scrub.sc_On = 1;
+    Scrub.sc_ViewOwned = 1;
     Scrub.sc_SavedFlags2 = PlaySettings.Flags2 & kFlags2Scrub;
     PlaySettings.Flags2 |= kFlags2Scrub;
     ProjectPlayMode(pi) &= ~kLoopBit;
@@ -630,6 +640,7 @@ void StartScrub(ProjektInfo* pi, int32_t kind, int32_t pane) {
 void StopScrub(ProjektInfo* pi) {
     if (!Scrub.sc_On) return;
     RetractScrubFacts();
+    Scrub.sc_ViewOwned = 0;
     if (pi) svc::effectsui::RestoreAllEffects(pi);
     Scrub.sc_On = 0;
     if (pi && !Scrub.sc_InRange) SetCursorToPlayPosition(pi);

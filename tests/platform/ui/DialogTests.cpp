@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QSlider>
 #include <QWidget>
 
 #include <string>
@@ -381,9 +382,9 @@ TEST(Dialog, VerticalSliderHasItsMinimumAtTheTop) {
     ASSERT_TRUE(d.Create());
     HWND s = d.GetDlgItem(IDC_VERT);
     SendMessage(s, TBM_SETRANGE, 1, MAKELPARAM(0, 100));
-    QWidget* slider = nullptr;
-    for (QWidget* w : QApplication::allWidgets())
-        if (w->inherits("QSlider")) slider = w;
+    // Sliders of earlier tests may still wait for their deletion: take this dialog's own.
+    QWidget* slider = qt::WidgetOf(s);
+    if (slider && !slider->inherits("QSlider")) slider = slider->findChild<QSlider*>();
     ASSERT_NE(slider, nullptr);
     // The rows where the picture at 0 differs from the one at 50 hold both thumbs; the
     // first of them is the thumb at 0.
