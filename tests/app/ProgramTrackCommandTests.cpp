@@ -221,6 +221,42 @@ TEST_F(ProgramTrackCommandTest, TrackMenuNavigatesResizesSwitchesAndAddsTracks) 
     Picture("trackcmd_added.png");
 }
 
+// "MIDI Record" arms an unarmed audio track for MIDI, leaving the audio track on its input
+// armed; "Audio Record" arms it for audio again, which disarms that track; choosing the kind
+// a track has already changes nothing.
+TEST_F(ProgramTrackCommandTest, RecordTypeSwitchesTheKindAndArmsForIt) {
+    OpenVip(kFourTracks);
+    constexpr uint32_t kAudioArmed = 0x100, kMidiArmed = 0x10000000;
+    SampleInfo *current = TrackAt(pi_, 0), *other = TrackAt(pi_, 1);
+    for (SampleInfo* si : {current, other}) {
+        si->si_TrackSettings[kTsRecordDeviceSlot] = 0;
+        si->si_TrackSettings[kTsRecordChannels] = kChStereo;
+    }
+    current->si_Flags &= ~(kAudioArmed | kMidiArmed);
+    other->si_Flags |= kAudioArmed;
+    SetCurrentTrack(pi_, 0, 0, 1);
+    EXPECT_TRUE(Update(33531).checked);
+    EXPECT_FALSE(Update(33532).checked);
+
+    Menu(33532);
+    EXPECT_EQ(current->si_Flags & (kAudioArmed | kMidiArmed), kMidiArmed);
+    EXPECT_NE(current->si_MidiSettings[0], 0);
+    EXPECT_TRUE(Update(33532).checked);
+    EXPECT_FALSE(Update(33531).checked);
+    EXPECT_EQ(other->si_Flags & kAudioArmed, kAudioArmed) << "a MIDI track takes no audio input";
+    Picture("trackcmd_midi_record.png");
+
+    Menu(33531);
+    EXPECT_EQ(current->si_Flags & (kAudioArmed | kMidiArmed), kAudioArmed);
+    EXPECT_EQ(current->si_MidiSettings[0], 0);
+    EXPECT_TRUE(Update(33531).checked);
+    EXPECT_EQ(other->si_Flags & kAudioArmed, 0u) << "the same input and channels";
+
+    current->si_Flags &= ~kAudioArmed;
+    Menu(33531);
+    EXPECT_EQ(current->si_Flags & (kAudioArmed | kMidiArmed), 0u) << "already an audio track";
+}
+
 // F4 plays over the cut (heard on the device) and, pressed while playing, stops; "Play only
 // selected objects" leaves the others silent for that playback only.
 TEST_F(ProgramTrackCommandTest, CutPreviewIsHeardAndF4StopsIt) {
