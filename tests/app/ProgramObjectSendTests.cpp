@@ -54,18 +54,7 @@ protected:
     static std::string Label(SampleInfo* track) { return std::string(track->si_Name).substr(0, 9); }
     // The program started with the song and a VIP of eight tracks; one selected object of the
     // song on the track; null when a step failed.
-    PlayListEntry* StartWithObject(int32_t track) {
-        plat::VirtualSetWaveDevices(&device_, 1);
-        ui::test::OnNextModalDialog(nullptr);
-        CKor4Doc* wave = OpenOnCommandLine(wav_);
-        started_ = true;
-        vip_ = wave ? NewVip(8, kRate) : nullptr;
-        if (!vip_) return nullptr;
-        AddObject(TrackAt(vip_, track), wave->m_Projekt, kRate, 0);
-        PlayListEntry* o = FirstObject(vip_, track);
-        if (o) o->ple_Flags |= kPleSelected;
-        return o;
-    }
+    PlayListEntry* StartWithObject(int32_t track) { return StartWithSelectedObject(8, track, &vip_); }
     ProjektInfo* vip_ = nullptr;
 };
 

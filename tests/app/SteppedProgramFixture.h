@@ -1,0 +1,107 @@
+#pragma once
+// The running program on the stepped virtual device, which keeps what it plays: the 16-bit mix,
+// four device buffers of kDeviceFrames, no play start and stop fades. Tests start the program
+// themselves (started_ once they did); new stereo VIPs and objects over a source project.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "AppTestEnv.h"
+#include "app/MainFrame.h"
+#include "app/ProjectWindows.h"
+#include "core/PlayListEntry.h"
+#include "core/ProgramState.h"
+#include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
+#include "core/SampleInfo.h"
+#include "engine/VipObjects.h"
+#include "platform/audio/VirtualAudio.h"
+#include "platform/base/Ini.h"
+#include "platform/ui/TestDialog.h"
+#include "project/ObjectValues.h"
+
+namespace apptest {
+
+class SteppedProgramFixture : public AppFixture {
+protected:
+    static constexpr int32_t kDeviceFrames = 1024;
+
+    void SetUp() override {
+        AppFixture::SetUp();
+        InstallAppWindowHooks();
+        ini("Tip", "StartUp", "1");
+        ini("Setup", "WaveBackend", "1");
+        ini("Setup", "NoPlayStartStopFades", "1");
+        ini("Factors", "Flags", std::to_string(0x40).c_str());  // the 16-bit mix
+        ini("Factors", BufferKey(), std::to_string(kDeviceFrames).c_str());
+        ini("Factors", "RamBuffer", std::to_string(kDeviceFrames).c_str());
+        ini("Factors", "BufferNumber", "4");
+        device_.vd_KeepOutput = 1;
+        device_.vd_Stepped = 1;
+    }
+    // The buffer setting of the projects played ("TestBuffer" for wave projects alone).
+    virtual const char* BufferKey() const { return "StudioBuffer"; }
+    void TearDown() override {
+        ui::test::OnNextModalDialog(nullptr);
+        if (started_ && Global) app_->ExitInstance();
+        if (!started_) UninstallProjectWindows();
+        LeaveCrashGuard();
+        plat::VirtualSetWaveDevices(nullptr, 0);
+        std::filesystem::remove_all(dir_);
+    }
+    void ini(const char* section, const char* key, const char* value) {
+        plat::IniWriteString(ini_.c_str(), section, key, value);
+    }
+    CKor4Doc* DocOf(ProjektInfo* pi) {
+        for (ui::Document* d : GetProjectTemplate()->GetDocuments())
+            if (static_cast<CKor4Doc*>(d)->m_Projekt == pi) return static_cast<CKor4Doc*>(d);
+        return nullptr;
+    }
+    // A stereo VIP named name_ of `frames` frames in a new window; tracks from firstFlaggedTrack
+    // on start muted.
+    ProjektInfo* NewVip(int32_t tracks, int32_t frames, int32_t firstFlaggedTrack = 0) {
+        std::snprintf(folder_, sizeof folder_, "%s", dir_.c_str());
+        NewProjectParams p{};
+        p.np_Length = frames;
+        p.np_Bits = 16;
+        p.np_Format = uint32_t(kSdkRam) | kSfStereo;
+        p.np_Tracks = tracks;
+        p.np_Name = name_;
+        p.np_Folder = folder_;
+        p.np_Kind = kProjektVip;
+        p.np_VipType = 4;  // stereo tracks
+        p.np_FirstFlaggedTrack = firstFlaggedTrack;
+        p.np_Rate = 44100;
+        GlobalNewProjectParams = &p;
+        app_->OpenNewProjectWindow();
+        GlobalNewProjectParams = nullptr;
+        ProjektInfo* vip = GlobalNewProjekt;
+        if (vip) vip->pi_Length = frames;
+        return vip;
+    }
+    // An object over the source's first track from sourceStart, at [start, end) of the track.
+    PlayListEntry* AddObject(SampleInfo* track, ProjektInfo* source, int32_t start, int32_t end, int32_t sourceStart) {
+        PlayListEntry* ple = CreatePlayListEntry("TEST", __LINE__);
+        if (!ple) return nullptr;
+        ple->ple_PI = source;
+        ple->ple_SI = FirstTrack(source);
+        LockSample(ple->ple_SI);
+        ple->ple_StartZeit = start;
+        ple->ple_EndZeit = ple->ple_AltEnd = end;
+        ple->ple_SourceStart = sourceStart;
+        ple->ple_SourceEnd = sourceStart + end - start;
+        ObjectChanged(ple, 3, 0x20000);
+        ObjectChanged(ple, 0x30, 0x20000);
+        InsertObjectSorted(ple, track);
+        return ple;
+    }
+
+    plat::VirtualDeviceConfig device_{};
+    std::string wav_;
+    bool started_ = false;
+    char name_[260] = "mix.VIP", folder_[260] = "";
+};
+
+}  // namespace apptest
