@@ -229,9 +229,11 @@ inline CKor4Doc* NewRamProject(CKor4App* app, const char* name, const std::strin
 }
 
 // A stereo RAM virtual project of `tracks` tracks made through the new-window command (the
-// buffers as above); null when none was made.
-inline ProjektInfo* NewRamVip(CKor4App* app, char* nameBuf, char* folderBuf, int32_t tracks, int32_t length) {
+// buffers as above); tracks from firstFlaggedTrack on start muted. Null when none was made.
+inline ProjektInfo* NewRamVip(CKor4App* app, char* nameBuf, char* folderBuf, int32_t tracks, int32_t length,
+                              int32_t firstFlaggedTrack = 0) {
     NewProjectParams p{};
+    p.np_FirstFlaggedTrack = firstFlaggedTrack;
     p.np_Length = length;
     p.np_Bits = 16;
     p.np_Format = uint32_t(kSdkRam) | kSfStereo;

@@ -63,21 +63,7 @@ protected:
     // on start muted.
     ProjektInfo* NewVip(int32_t tracks, int32_t frames, int32_t firstFlaggedTrack = 0) {
         std::snprintf(folder_, sizeof folder_, "%s", dir_.c_str());
-        NewProjectParams p{};
-        p.np_Length = frames;
-        p.np_Bits = 16;
-        p.np_Format = uint32_t(kSdkRam) | kSfStereo;
-        p.np_Tracks = tracks;
-        p.np_Name = name_;
-        p.np_Folder = folder_;
-        p.np_Kind = kProjektVip;
-        p.np_VipType = 4;  // stereo tracks
-        p.np_FirstFlaggedTrack = firstFlaggedTrack;
-        p.np_Rate = 44100;
-        GlobalNewProjectParams = &p;
-        app_->OpenNewProjectWindow();
-        GlobalNewProjectParams = nullptr;
-        ProjektInfo* vip = GlobalNewProjekt;
+        ProjektInfo* vip = NewRamVip(app_, name_, folder_, tracks, frames, firstFlaggedTrack);
         if (vip) vip->pi_Length = frames;
         return vip;
     }
