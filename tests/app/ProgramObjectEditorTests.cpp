@@ -45,11 +45,6 @@ constexpr int32_t kRate = 44100;
 constexpr int32_t kObjectFrames = 8000;
 constexpr UINT kCmdObjectEditor = 32973;
 
-std::string Caption(HWND dlg) {
-    char buffer[400] = "";
-    ui::GetWindowText(dlg, buffer, sizeof buffer);
-    return buffer;
-}
 std::string Format1(double v) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%.1f", v);

@@ -16,12 +16,6 @@ using namespace dlgtest;
 
 constexpr UINT kCmdObjectEditor = 32973;
 
-std::string Caption(HWND dlg) {
-    char buffer[400] = "";
-    ui::GetWindowText(dlg, buffer, sizeof buffer);
-    return buffer;
-}
-
 class ProgramObjectSendTest : public ProgramMixerTest {
 protected:
     PlayListEntry* FirstObject(ProjektInfo* vip, int32_t track) {
