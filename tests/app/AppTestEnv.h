@@ -26,6 +26,9 @@
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
 #include "core/ProjektLifecycle.h"
+#include "core/PlayListEntry.h"
+#include "engine/VipObjects.h"
+#include "project/ObjectValues.h"
 #include "platform/audio/VirtualAudio.h"
 #include "platform/base/Ini.h"
 #include "platform/ui/TestDialog.h"
@@ -247,6 +250,24 @@ inline ProjektInfo* NewRamVip(CKor4App* app, char* nameBuf, char* folderBuf, int
     app->OpenNewProjectWindow();
     GlobalNewProjectParams = nullptr;
     return GlobalNewProjekt;
+}
+
+// An object over the source's first track from sourceStart, at [start, end) of the track.
+inline PlayListEntry* AddSourceObject(SampleInfo* track, ProjektInfo* source, int32_t start, int32_t end,
+                                      int32_t sourceStart) {
+    PlayListEntry* ple = CreatePlayListEntry("TEST", __LINE__);
+    if (!ple) return nullptr;
+    ple->ple_PI = source;
+    ple->ple_SI = FirstTrack(source);
+    LockSample(ple->ple_SI);
+    ple->ple_StartZeit = start;
+    ple->ple_EndZeit = ple->ple_AltEnd = end;
+    ple->ple_SourceStart = sourceStart;
+    ple->ple_SourceEnd = sourceStart + end - start;
+    ObjectChanged(ple, 3, 0x20000);
+    ObjectChanged(ple, 0x30, 0x20000);
+    InsertObjectSorted(ple, track);
+    return ple;
 }
 
 }  // namespace apptest

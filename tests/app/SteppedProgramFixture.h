@@ -11,16 +11,13 @@
 #include "AppTestEnv.h"
 #include "app/MainFrame.h"
 #include "app/ProjectWindows.h"
-#include "core/PlayListEntry.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
-#include "engine/VipObjects.h"
 #include "platform/audio/VirtualAudio.h"
 #include "platform/base/Ini.h"
 #include "platform/ui/TestDialog.h"
-#include "project/ObjectValues.h"
 
 namespace apptest {
 
@@ -54,11 +51,7 @@ protected:
     void ini(const char* section, const char* key, const char* value) {
         plat::IniWriteString(ini_.c_str(), section, key, value);
     }
-    CKor4Doc* DocOf(ProjektInfo* pi) {
-        for (ui::Document* d : GetProjectTemplate()->GetDocuments())
-            if (static_cast<CKor4Doc*>(d)->m_Projekt == pi) return static_cast<CKor4Doc*>(d);
-        return nullptr;
-    }
+    CKor4Doc* DocOf(ProjektInfo* pi) { return FindProjectDocument(pi); }
     // A stereo VIP named name_ of `frames` frames in a new window; tracks from firstFlaggedTrack
     // on start muted.
     ProjektInfo* NewVip(int32_t tracks, int32_t frames, int32_t firstFlaggedTrack = 0) {
@@ -67,21 +60,8 @@ protected:
         if (vip) vip->pi_Length = frames;
         return vip;
     }
-    // An object over the source's first track from sourceStart, at [start, end) of the track.
     PlayListEntry* AddObject(SampleInfo* track, ProjektInfo* source, int32_t start, int32_t end, int32_t sourceStart) {
-        PlayListEntry* ple = CreatePlayListEntry("TEST", __LINE__);
-        if (!ple) return nullptr;
-        ple->ple_PI = source;
-        ple->ple_SI = FirstTrack(source);
-        LockSample(ple->ple_SI);
-        ple->ple_StartZeit = start;
-        ple->ple_EndZeit = ple->ple_AltEnd = end;
-        ple->ple_SourceStart = sourceStart;
-        ple->ple_SourceEnd = sourceStart + end - start;
-        ObjectChanged(ple, 3, 0x20000);
-        ObjectChanged(ple, 0x30, 0x20000);
-        InsertObjectSorted(ple, track);
-        return ple;
+        return AddSourceObject(track, source, start, end, sourceStart);
     }
 
     plat::VirtualDeviceConfig device_{};
