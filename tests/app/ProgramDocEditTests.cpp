@@ -75,17 +75,9 @@ protected:
         return State{cmd.enabled, cmd.checked};
     }
     void Open(const std::string& path) {
-        UseVirtualDevice();
-        Start({path});
-        Pump();
-        CKorMultiDocTemplate* t = GetProjectTemplate();
-        ASSERT_TRUE(t && t->GetDocuments().size() == 1);
-        auto* doc = static_cast<CKor4Doc*>(t->GetDocuments().front());
-        pi_ = doc->m_Projekt;
-        ASSERT_NE(pi_, nullptr);
-        view_ = dynamic_cast<CKor4View*>(doc->m_Frame->GetActiveView());
+        StartWith(path);
+        if (HasFatalFailure()) return;
         ASSERT_NE(view_, nullptr);
-        view_->SetFocus();
     }
     void OpenVip(const std::string& tracks) {
         ProgramVipFixture::OpenVip(tracks, kRate * 2);

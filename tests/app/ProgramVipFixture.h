@@ -92,15 +92,21 @@ protected:
         ASSERT_NE(made, nullptr);
         ASSERT_EQ(SaveProject(made, 0, 0), 1);
         app_->ExitInstance();
+        StartWith(dir_ + "arr.VIP");
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(pi_->pi_Kind, kProjektVip);
+    }
+    // The program started with the one file, which opens in the one project window: pi_ and
+    // view_ are its.
+    void StartWith(const std::string& path) {
         UseDevice();
-        Start({dir_ + "arr.VIP"});
+        Start({path});
         Pump();
         CKorMultiDocTemplate* t = GetProjectTemplate();
         ASSERT_TRUE(t && t->GetDocuments().size() == 1);
         auto* doc = static_cast<CKor4Doc*>(t->GetDocuments().front());
         pi_ = doc->m_Projekt;
         ASSERT_NE(pi_, nullptr);
-        ASSERT_EQ(pi_->pi_Kind, kProjektVip);
         view_ = dynamic_cast<CKor4View*>(doc->m_Frame->GetActiveView());
         if (view_) view_->SetFocus();
     }
