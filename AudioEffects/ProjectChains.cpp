@@ -166,6 +166,10 @@ void ReleaseTrackEffectChains(SampleInfo* track) {
     if (had) DropKeptChainLists(&track->si_RawChunks);
 }
 
+void DropTrackKeptChainLists(SampleInfo* track) {
+    if (track) DropKeptChainLists(&track->si_RawChunks);
+}
+
 void CreateTrackEffectChain(SampleInfo* track, const int32_t* ids, int32_t count) {
     if (!track) return;
     const AudioEffectPlaySettings s = SettingsFor(FindVipForSample(track));

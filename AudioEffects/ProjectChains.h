@@ -31,6 +31,8 @@ void FreeMasterEffectChains(ProjektInfo* pi);
 void CreateTrackEffectChain(SampleInfo* track, const int32_t* ids, int32_t count);
 void CreateObjectEffectChain(PlayListEntry* object, const int32_t* ids, int32_t count);
 void ReleaseTrackEffectChains(SampleInfo* track);
+// The chain lists a track kept from its file dropped (its chains were replaced another way).
+void DropTrackKeptChainLists(SampleInfo* track);
 void FreeObjectEffectChain(PlayListEntry* object);
 // A copy of an array: null entries stay null, others Duplicate(flags). Null on failure.
 CAudioEffect** DuplicateEffectArray(CAudioEffect* const* effects, int32_t count, uint32_t flags);

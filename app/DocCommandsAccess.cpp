@@ -131,7 +131,7 @@ int32_t FindBusTrackAfter(ProjektInfo* pi, int32_t track, int32_t n) {
     if (!pi || n < 0) return -1;
     int32_t index = 0;
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t), ++index)
-        if (index > track && (TrackBusFlags(FromNode<SampleInfo>(t)) & kBusIsBus) && n-- == 0) return index;
+        if (index > track && (LoadBusFlags(FromNode<SampleInfo>(t)) & kBusIsBus) && n-- == 0) return index;
     return -1;
 }
 

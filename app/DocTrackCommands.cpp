@@ -205,13 +205,14 @@ void RouteToBus(ProjektInfo* pi, int32_t k) {
 }
 
 void ToggleBusFlag(ProjektInfo* pi, SampleInfo* si, uint32_t flag) {
-    if (!(TrackBusFlags(si) & flag)) {
+    if (!(LoadBusFlags(si) & flag)) {
         int32_t buses = 0;
         for (ListNode* n = ListFirst(&pi->pi_Tracks); n; n = ListNext(n))
-            if (TrackBusFlags(FromNode<SampleInfo>(n)) & flag) ++buses;
+            if (LoadBusFlags(FromNode<SampleInfo>(n)) & flag) ++buses;
         if (!CheckTrackLimit(buses + 1, int32_t(flag))) return;
     }
-    TrackBusFlags(si) ^= flag;
+    // One atomic change: the render clears bits of its own in the same word while it plays.
+    __atomic_fetch_xor(&TrackBusFlags(si), flag, __ATOMIC_RELAXED);
     svc::mixerui::RefreshMixer();
     InvalidateProjectWindow(pi, 1);
 }
@@ -312,10 +313,10 @@ const Entry kEntries[] = {
      [](ProjektInfo*, SampleInfo* si, ui::CmdUI* cmd) { cmd->SetCheck(IsMidiTrack(si)); }, true},
 
     {kCmdSubmixFlag, [](ProjektInfo* pi, SampleInfo* si, UINT) { ToggleBusFlag(pi, si, kBusIsBus); },
-     [](ProjektInfo* pi, SampleInfo* si, ui::CmdUI* cmd) { Check(cmd, IsPlainVip(pi), TrackBusFlags(si) & kBusIsBus); },
+     [](ProjektInfo* pi, SampleInfo* si, ui::CmdUI* cmd) { Check(cmd, IsPlainVip(pi), LoadBusFlags(si) & kBusIsBus); },
      true},
     {kCmdAuxFlag, [](ProjektInfo* pi, SampleInfo* si, UINT) { ToggleBusFlag(pi, si, kBusIsAux); },
-     [](ProjektInfo* pi, SampleInfo* si, ui::CmdUI* cmd) { Check(cmd, IsPlainVip(pi), TrackBusFlags(si) & kBusIsAux); },
+     [](ProjektInfo* pi, SampleInfo* si, ui::CmdUI* cmd) { Check(cmd, IsPlainVip(pi), LoadBusFlags(si) & kBusIsAux); },
      true},
     {kCmdHideBusses,
      [](ProjektInfo* pi, SampleInfo*, UINT) {
@@ -381,7 +382,7 @@ bool RangeCommand(ProjektInfo* pi, UINT id, int code, void* extra) {
         if (output) {
             const int32_t n = int32_t(id - kCmdOutputDevice);
             const MasterSection* ms = GetOutputMenuTarget() >= 0 ? GetMasterSection(pi, GetOutputMenuTarget()) : nullptr;
-            const int32_t device = ms ? ms->ms_Device : si && !(TrackBusFlags(si) & kBusToBus) ? TrackOutputTarget(si) : -1;
+            const int32_t device = ms ? ms->ms_Device : si && !(LoadBusFlags(si) & kBusToBus) ? TrackOutputTarget(si) : -1;
             cmd->Enable(pi && n < OutputDevices() && !(PlaybackRunning && !IsDevicePlaying(n)));
             cmd->SetRadio(device == n);
         } else {
@@ -424,7 +425,7 @@ void InputChanged(ProjektInfo* pi, SampleInfo* si) {
 
 void SetRecordInput(ProjektInfo* pi, SampleInfo* si, int32_t n) {
     const bool midi = IsMidiTrack(si);
-    const int32_t devices = midi ? svc::midiui::MidiInDevices() : IO_GetWaveInDeviceCount();
+    const int32_t devices = midi ? svc::midiui::MidiInDevices() : GetActiveAudioInDeviceCount();
     if (n >= std::min(devices, kMaxMenuDevices)) return;
     const bool armed = (si->si_Flags & (kFArmed | kFMidiArmed)) != 0;
     // A recording keeps the inputs of its armed tracks.

@@ -32,6 +32,7 @@
 #include "core/services/WindowsService.h"
 #include "edit/MarkerDelete.h"
 #include "engine/EngineState.h"
+#include "mixer/MixerSetup.h"
 #include "platform/base/File.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Shell.h"
@@ -119,7 +120,7 @@ void LocatorUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
 bool PopupClaims(UINT) {
     switch (g_Popup.kind) {
         case kPopupPositions: case kPopupUndoHistory: case kPopupRedoHistory: case kPopupAnalyzerPresets:
-        case kPopupProjectSkins: case kPopupConsoleSkins: case kPopupInstrumentOutputs: case 29:
+        case kPopupMixerPresets: case kPopupProjectSkins: case kPopupConsoleSkins: case kPopupInstrumentOutputs: case 29:
         case kPopupSurroundPresets:
             return true;
         default: return false;
@@ -135,7 +136,7 @@ void PopupUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
             cmd->SetCheck(n >= 0 && size_t(n) < g_Popup.positions.size() &&
                           g_Popup.positions[size_t(n)] == pi->pi_RangeInfo.ri_Left);
             break;
-        case 1: case 2: break;
+        case 1: case 2: case kPopupMixerPresets: break;
         case kPopupAnalyzerPresets: {
             const VisuSettings* top = svc::analyzers::TopAnalyzerSettings();
             cmd->Enable(top != nullptr);
@@ -324,6 +325,9 @@ void DispatchPopupItem(ProjektInfo* pi, int32_t n) {
             ApplyUndoHistoryItem(history, popup.kind == 2, kCmdPopupFirst + UINT(n));
             break;
         }
+        case kPopupMixerPresets:
+            mixer::ApplyMixerSetupPresetNumber(popup.project && IsProjektOpen(popup.project) ? popup.project : pi, n);
+            break;
         case kPopupAnalyzerPresets:
             if (n < kAnalyzerPaletteFirst) LoadVisuPresetByIndex(n);
             else SetVisuPaletteByIndex(n - kAnalyzerPaletteFirst);

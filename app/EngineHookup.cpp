@@ -104,11 +104,14 @@ void ReadOutputDeviceLists(CKor4App*) {
     LoadAudioOutDevices(0);
 }
 
-void ReadInputDeviceLists(CKor4App*, int32_t skipMme) { LoadAudioInDevices(skipMme); }
+void ReadInputDeviceLists(CKor4App*, int32_t skipMme) {
+    LoadRecordDeviceTables(skipMme);
+    FillUnitDeviceNumbers();
+}
 
 void WriteDeviceLists(CKor4App*) {
     SaveAudioOutDevices(0);
-    SaveAudioInDevices();
+    SaveRecordDeviceTables(0);
 }
 
 // ---- the windows' calls into the engine ------------------------------------------------------

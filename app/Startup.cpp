@@ -40,6 +40,7 @@
 #include "core/CrashGuard.h"
 #include "core/ErrorLog.h"
 #include "core/GlobalInfo.h"
+#include "core/RtRetire.h"
 #include "core/OpenProjekts.h"
 #include "core/ResourceStrings.h"
 #include "engine/RecordFill.h"
@@ -225,6 +226,10 @@ int CKor4App::ExitInstance() {
     svc::effectsui::FreeVstPluginCache();
     ReleaseRtEffectChains();
     svc::midiui::StopMidiSyncOutput();
+    // No render runs any more: the blocks it was handed and that still wait for its buffer end
+    // go now (the effect chains released above retire theirs too).
+    RtFreeAllRetired();
+    m_Steps.push_back("FreeRetired");
     if (Global) {
         FreeProgramState();
         m_Steps.push_back("FreeGlobalInfo");

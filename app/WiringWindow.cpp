@@ -113,6 +113,7 @@
 #include "mixer/MixerMaster.h"
 #include "mixer/MixerMeters.h"
 #include "mixer/MixerSnapshots.h"
+#include "mixer/MixerSetup.h"
 #include "mixer/MixerTrackHelpers.h"
 #include "app/DocFamilies.h"
 #include "app/ProgramSettings.h"
@@ -289,6 +290,7 @@ namespace { void WireObjectEditor(); void WireTrackProperties(); }
 namespace { void WireTransportConsole(); }
 namespace { void WireSurroundPanner(); }
 namespace { void WireObjectDialogs(); }
+namespace { void WireMixerSetup(); }
 
 void WireWindowServices(CKor4App* app) {
     (void)app;
@@ -336,6 +338,7 @@ void WireWindowServices(CKor4App* app) {
     WireSurroundPanner();
     WireObjectDialogs();
     WireTrackProperties();
+    WireMixerSetup();
 }
 
 namespace {
@@ -1089,6 +1092,23 @@ void WireObjectDialogs() {
         else SelectNextObject(pi, after);
     };
     svc::view::Install(v);
+}
+
+}  // namespace
+
+namespace {
+
+// "Mixer Setup...": the track menu's command and the project pages' Mixersetup button.
+void WireMixerSetup() {
+    mixer::RegisterMixerSetupTemplate();
+    SetCommandHook(mixer::kCmdMixerSetup, CommandHook{[](UINT) { mixer::OpenMixerSetup(GetActiveProject()); }, nullptr,
+                                                      [](UINT) -> int32_t {
+                                                          const ProjektInfo* pi = GetActiveProject();
+                                                          return pi && pi->pi_Kind == kProjektVip &&
+                                                                         !(pi->pi_State & kPsVipView)
+                                                                     ? 1
+                                                                     : 0;
+                                                      }});
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The mixer of a 64-track virtual project on the shipped default skin, on the offscreen display,
 // its window 1920 x 1080 at zoom 1.0: a full redraw of the window, and one 30 ms meter tick with
 // every track playing (two peaks per track and the master's fed, the meters falling back, the
-// changed meters drawn and painted). The run ends with the limit checks: redraw under 16 ms,
-// meter tick under 1 ms.
+// changed meters drawn and painted); then the window, 1920 wide, fitted to show all 64 strips
+// (the fit zoom takes the height down with it) and redrawn whole. The run ends with the limit checks: both redraws under 16 ms, meter
+// tick under 1 ms.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "controls/SkinFolders.h"
@@ -23,6 +25,7 @@
 #include "mixer/MixerRoot.h"
 #include "mixer/MixerWindow.h"
 #include "mixer/Sctrl.h"
+#include "mixer/SctrlLayout.h"
 #include "mixer/SctrlWindow.h"
 #include "platform/base/File.h"
 #include "platform/ui/Loop.h"
@@ -35,8 +38,9 @@ namespace {
 
 constexpr int32_t kTracks = 64;
 constexpr double kRedrawLimitMs = 16.0, kTickLimitMs = 1.0;
-double g_redrawMs = 0, g_tickMs = 0;
-int64_t g_redraws = 0, g_ticks = 0;
+double g_redrawMs = 0, g_tickMs = 0, g_allMs = 0;
+int64_t g_redraws = 0, g_ticks = 0, g_alls = 0;
+int32_t g_allShown = 0;
 uint32_t g_now = 1000;
 uint32_t Ticks() { return g_now; }
 
@@ -97,12 +101,8 @@ Mixer& TheMixer() {
     return *m;
 }
 
-void BM_MixerFullRedraw(benchmark::State& state) {
-    Mixer& m = TheMixer();
-    if (!m.hwnd) {
-        state.SkipWithError("no mixer window");
-        return;
-    }
+// The whole window redrawn and painted once per iteration; the iterations and ms per redraw.
+std::pair<int64_t, double> TimeRedraws(benchmark::State& state, Mixer& m) {
     const auto start = std::chrono::steady_clock::now();
     int64_t n = 0;
     for (auto _ : state) {
@@ -111,7 +111,17 @@ void BM_MixerFullRedraw(benchmark::State& state) {
         ++n;
     }
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (n > g_redraws) g_redraws = n, g_redrawMs = ms / double(n);
+    return {n, n ? ms / double(n) : 0.0};
+}
+
+void BM_MixerFullRedraw(benchmark::State& state) {
+    Mixer& m = TheMixer();
+    if (!m.hwnd) {
+        state.SkipWithError("no mixer window");
+        return;
+    }
+    const auto [n, ms] = TimeRedraws(state, m);
+    if (n > g_redraws) g_redraws = n, g_redrawMs = ms;
     state.counters["zoom"] = m.root->zoomX;
     state.counters["strips"] = m.root->visibleStrips;
 }
@@ -143,6 +153,37 @@ void BM_MixerMeterTick(benchmark::State& state) {
 }
 BENCHMARK(BM_MixerMeterTick)->Unit(benchmark::kMicrosecond);
 
+// Last: it leaves the window zoomed out.
+void BM_MixerFullRedrawAllStrips(benchmark::State& state) {
+    Mixer& m = TheMixer();
+    if (!m.hwnd) {
+        state.SkipWithError("no mixer window");
+        return;
+    }
+    // Lower until the fit zoom leaves room for every strip in the width.
+    RECT r{};
+    ui::GetClientRect(m.hwnd, &r);
+    for (int32_t h = r.bottom - r.top; m.root->visibleStrips < kTracks && h > 20;) {
+        h = h * 95 / 100;
+        MixerFitToWindow(&m.pi, 1920, h);
+        ui::PumpPendingMessages();
+    }
+    ui::UpdateWindow(m.hwnd);
+    if (m.root->visibleStrips != kTracks) {
+        state.SkipWithError("not all strips shown");
+        return;
+    }
+    const auto [n, ms] = TimeRedraws(state, m);
+    if (n > g_alls) g_alls = n, g_allMs = ms;
+    g_allShown = m.root->visibleStrips;
+    ui::GetClientRect(m.hwnd, &r);
+    state.counters["strips"] = m.root->visibleStrips;
+    state.counters["width"] = r.right - r.left;
+    state.counters["height"] = r.bottom - r.top;
+    state.counters["zoom"] = m.root->zoomX;
+}
+BENCHMARK(BM_MixerFullRedrawAllStrips)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,9 +191,12 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     const bool redraw = g_redraws > 0 && g_redrawMs < kRedrawLimitMs, tick = g_ticks > 0 && g_tickMs < kTickLimitMs;
+    const bool all = g_alls > 0 && g_allMs < kRedrawLimitMs;
     std::printf("full redraw of a 64-track mixer at 1920x1080: %.3f ms (limit %.0f ms): %s\n", g_redrawMs,
                 kRedrawLimitMs, redraw ? "ok" : "OVER THE LIMIT");
     std::printf("one meter tick with 64 tracks playing: %.3f ms (limit %.0f ms): %s\n", g_tickMs, kTickLimitMs,
                 tick ? "ok" : "OVER THE LIMIT");
-    return redraw && tick ? 0 : 1;
+    std::printf("full redraw with all %d strips shown: %.3f ms (limit %.0f ms): %s\n", g_allShown, g_allMs,
+                kRedrawLimitMs, all ? "ok" : "OVER THE LIMIT");
+    return redraw && tick && all ? 0 : 1;
 }

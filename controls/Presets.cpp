@@ -1,5 +1,6 @@
 #include "controls/Presets.h"
 
+#include "controls/FileDialogs.h"
 #include "core/Paths.h"
 #include "platform/base/File.h"
 #include "platform/ui/Dialog.h"
@@ -7,6 +8,7 @@
 
 #include <strings.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -75,6 +77,33 @@ int32_t AppendFxPresetPath(char* path, const char* fileName) {
     if (PlainName(fileName)) s += fileName;
     if (s.size() < size_t(kMaxPath)) std::memcpy(path, s.c_str(), s.size() + 1);
     return 0;
+}
+
+std::string PresetFilePath(const char* name, uint32_t flags, const char* ext) {
+    if (!name) return {};
+    std::string path;
+    if (flags & 1) {
+        if (!PlainName(name)) return {};
+        path = PresetFolder() + name;
+    } else {
+        path = name;
+    }
+    if ((flags & 2) && ext) path += std::string(".") + ext;
+    return path;
+}
+
+bool RequestPresetFile(int32_t titleId, const char* filter, const char* ext, bool save, std::string* path) {
+    char folder[kMaxPath] = "", name[kMaxPath] = "";
+    GetFxPresetFolder(folder);
+    plat::CreateFolders(folder);
+    std::snprintf(name, sizeof name, "*.%s", ext);
+    if (!RequestFileNameFilter(titleId, folder, name, filter)) return false;
+    *path = GlobalPathBuffer;
+    if (save) {
+        const size_t slash = path->rfind('/');
+        if (path->find('.', slash == std::string::npos ? 0 : slash) == std::string::npos) *path += std::string(".") + ext;
+    }
+    return !path->empty();
 }
 
 void GetFxPresetFolder(char* path) {

@@ -6,6 +6,7 @@
 #include "platform/ui/Types.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace controls {
@@ -24,6 +25,12 @@ extern int32_t ParaEqPresetIndex;
 int32_t AppendFxPresetPath(char* path, const char* fileName);
 // The preset folder with its trailing '/' into a kMaxPath buffer.
 void GetFxPresetFolder(char* path);
+// A preset's file: flags 1, name is a preset of the folder (only a plain name, else ""); 2, "."
+// and ext are appended.
+std::string PresetFilePath(const char* name, uint32_t flags, const char* ext);
+// The file dialog of a preset kind (titleId, filter), opened in the preset folder on "*.ext";
+// a saved name without an extension gets ext. false when cancelled.
+bool RequestPresetFile(int32_t titleId, const char* filter, const char* ext, bool save, std::string* path);
 // Creates the folder if needed and adds to the combo box every preset name of the
 // extension it does not hold yet (case-insensitive). 1 when a preset was found, else 0.
 int32_t FillPresetComboBox(HWND dialog, int32_t comboId, const char* ext);

@@ -208,6 +208,12 @@ struct MasterSection {
     float ms_LegacyLevels[3];  // two aux levels and a third level older files carry; not written
     // Peaks per meter slot: pair A left, right, pair B left, right, pair C left, right.
     int32_t ms_SlotPeaks[6][kMeterSlots];
+    // The equalizer set the render plays (core/RtTrackSets.h), published whole by the main thread;
+    // none until the first edit, then ms_Equalizer is the main thread's alone. The render runs a
+    // set with filters of its own: the set's coefficients, histories kept across sets. Never saved.
+    const struct TrackEqSet* ms_PlayEq;
+    uint32_t ms_EqTaken;  // render: serial of the set whose coefficients ms_PlayFilters hold
+    EqBandFilter ms_PlayFilters[4];
 };
 constexpr uint32_t kMsBypass = 0x00000020;
 constexpr uint32_t kMsPlugins = 0x00000800;

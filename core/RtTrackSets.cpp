@@ -42,11 +42,14 @@ void SetTrackEffectOrder(TrackRtBlock* block, const uint8_t* codes) {
     block->tr_EffectOrder[kEffectOrderBytes - 1] = 0;
 }
 
-void PublishTrackEqSet(TrackRtBlock* block, const EqBand* bands, float outputGainDb, const EqBandFilter* designed) {
-    if (!block || !bands || !designed) return;
+namespace {
+
+TrackEqSet* MakeEqSet(const EqBand* bands, float outputGainDb, const EqBandFilter* designed, uint32_t flags) {
+    if (!bands || !designed) return nullptr;
     auto* set = new (std::nothrow) TrackEqSet{};
-    if (!set) return;
+    if (!set) return nullptr;
     set->tes_Serial = ++g_EqSerial ? g_EqSerial : ++g_EqSerial;
+    set->tes_Flags = flags;
     std::memcpy(set->tes_Bands, bands, sizeof set->tes_Bands);
     set->tes_OutputGainDb = outputGainDb;
     for (int32_t i = 0; i < 4; ++i) {
@@ -54,7 +57,44 @@ void PublishTrackEqSet(TrackRtBlock* block, const EqBand* bands, float outputGai
         const float w[6] = {f.eq_InGain, f.eq_Unused1, f.eq_A, f.eq_B, f.eq_SumWeight, f.eq_DiffWeight};
         std::memcpy(set->tes_Coefficients[i], w, sizeof w);
     }
-    Swap(&block->tr_PlayEq, static_cast<const TrackEqSet*>(set), ReleaseEq);
+    return set;
+}
+
+}  // namespace
+
+void PublishTrackEqSet(TrackRtBlock* block, const EqBand* bands, float outputGainDb, const EqBandFilter* designed) {
+    if (!block) return;
+    if (TrackEqSet* set = MakeEqSet(bands, outputGainDb, designed, 0))
+        Swap(&block->tr_PlayEq, static_cast<const TrackEqSet*>(set), ReleaseEq);
+}
+
+bool PublishMasterEqSet(MasterSection* ms, const EqBand* bands, float outputGainDb, const EqBandFilter* designed,
+                        uint32_t flags) {
+    if (!ms) return false;
+    TrackEqSet* set = MakeEqSet(bands, outputGainDb, designed, flags);
+    if (!set) return false;
+    Swap(&ms->ms_PlayEq, static_cast<const TrackEqSet*>(set), ReleaseEq);
+    return true;
+}
+
+void RenewMasterEqSet(MasterSection* ms, uint32_t flags) {
+    const TrackEqSet* current = ms ? ms->ms_PlayEq : nullptr;
+    if (!current) return;
+    auto* set = new (std::nothrow) TrackEqSet(*current);
+    if (!set) return;
+    set->tes_Serial = ++g_EqSerial ? g_EqSerial : ++g_EqSerial;
+    set->tes_Flags = flags;
+    Swap(&ms->ms_PlayEq, static_cast<const TrackEqSet*>(set), ReleaseEq);
+}
+
+void DropMasterEqSet(MasterSection* ms) {
+    if (ms) Swap(&ms->ms_PlayEq, static_cast<const TrackEqSet*>(nullptr), ReleaseEq);
+}
+
+void ForgetMasterEqSet(MasterSection* copy) {
+    if (!copy) return;
+    copy->ms_PlayEq = nullptr;
+    copy->ms_EqTaken = 0;
 }
 
 void DropTrackEqSet(TrackRtBlock* block) {
@@ -81,4 +121,8 @@ const uint8_t* PlayedEffectOrder(const TrackRtBlock& block) {
 
 const TrackEqSet* PlayedEqSet(const TrackRtBlock& block) {
     return static_cast<const TrackEqSet*>(RtLatchedPointer(SlotOf(&block.tr_PlayEq)));
+}
+
+const TrackEqSet* PlayedMasterEqSet(const MasterSection& ms) {
+    return static_cast<const TrackEqSet*>(RtLatchedPointer(SlotOf(&ms.ms_PlayEq)));
 }

@@ -14,10 +14,13 @@ struct TrackOrderSet {
 // The equalizer as the render runs it: the bands with their design, the output gain.
 struct TrackEqSet {
     uint32_t tes_Serial;  // new for every set, so the render knows when to load its coefficients
+    uint32_t tes_Flags;   // kEqSetClearHistories: the render starts the filters from silence
     EqBand tes_Bands[4];
     float tes_OutputGainDb;
     float tes_Coefficients[4][6];  // words 0-5 of each band's filter state
 };
+
+constexpr uint32_t kEqSetClearHistories = 0x1;
 
 // thread: main. The order published, then stored in the block (byte 19 always 0). Null codes:
 // the block's own order published as it stands.
@@ -31,8 +34,22 @@ void RetireTrackSets(TrackRtBlock* block);
 // thread: main. A block copied from another: the copy names no set (they are the source's).
 void ForgetTrackSets(TrackRtBlock* copy);
 
+// thread: main. The master section's equalizer published the same way (ms_PlayEq); flags as
+// tes_Flags. False when no memory was had (the render keeps the set it has).
+bool PublishMasterEqSet(MasterSection* ms, const EqBand* bands, float outputGainDb, const EqBandFilter* designed,
+                        uint32_t flags);
+// thread: main. The master's set published again as a new set with these flags (the render's
+// filters restart from it); nothing without a set.
+void RenewMasterEqSet(MasterSection* ms, uint32_t flags);
+// thread: main. The master's set retired (the section is freed or replaced whole).
+void DropMasterEqSet(MasterSection* ms);
+// thread: main. A section copied from another: the copy names no set.
+void ForgetMasterEqSet(MasterSection* copy);
+
 // thread: audio, real-time safe. The order the render plays in this buffer: the published one,
 // or the block's own before any was published.
 const uint8_t* PlayedEffectOrder(const TrackRtBlock& block);
 // thread: audio, real-time safe. The equalizer set of this buffer (none published: null).
 const TrackEqSet* PlayedEqSet(const TrackRtBlock& block);
+// thread: audio, real-time safe. The master's equalizer set of this buffer (none published: null).
+const TrackEqSet* PlayedMasterEqSet(const MasterSection& ms);

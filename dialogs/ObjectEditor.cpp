@@ -44,6 +44,8 @@
 #include "edit/Peak.h"
 #include "engine/Transport.h"
 #include "mixer/AuxRouting.h"
+#include "mixer/EffectHosting.h"
+#include "mixer/EffectSwitches.h"
 #include "mixer/model/AuxSends.h"
 #include "mixer/model/ObjectSends.h"
 #include "platform/ui/CommonControls.h"
@@ -67,7 +69,6 @@ constexpr int32_t kUndoObjectEditor = 581;
 constexpr UINT kCmdPlaySelectedObjects = 33924;
 constexpr uint32_t kFlagEffectsBypassed = 0x20000, kFlagLocked = 0x4;
 constexpr uint32_t kFlagFadeInSine = 0x2000000, kFlagFadeOutSine = 0x4000000;
-constexpr uint32_t kFlag2EqOn = 0x400, kFlag2DynamicsOn = 0x1000;
 
 bool AltHeld() { return ui::GetKeyState(VK_MENU) < 0; }
 
@@ -202,7 +203,7 @@ public:
                 ui::SendDlgItemMessage(Handle(), id, CB_SETCURSEL, 0, 0);
             }
         // What is not built yet stays visible and does nothing.
-        for (int32_t id : {1828, 1829, 1830, 228, 230, 231, 512, 208, 1831, 1832, 1833, 222,
+        for (int32_t id : {1828, 1829, 1830, 228, 230, 231, 208, 1831, 1832, 1833, 222,
                            224, 226, 855, 906, 517, 518, 4200, 304})
             if (Has(id)) ui::EnableWindow(ui::GetDlgItem(Handle(), id), false);
         if (templ_ == kOeMidi && Has(542)) ui::ShowWindow(ui::GetDlgItem(Handle(), 542), 1);
@@ -394,8 +395,13 @@ public:
         const float ratio = o_->ple_Dynamics.ratio;
         if (Has(470)) ratio_.SetPos(int16_t(RatioKnob(ratio)));
         SetNum(360, ratio, ratio < 1.0001f ? "Ratio" : Format("%.1f", ratio).c_str());
-        if (Has(1835)) ui::CheckDlgButton(Handle(), 1835, (o_->ple_Flags2 & kFlag2EqOn) ? BST_CHECKED : 0);
-        if (Has(1834)) ui::CheckDlgButton(Handle(), 1834, (o_->ple_Flags2 & kFlag2DynamicsOn) ? BST_CHECKED : 0);
+        if (Has(1835)) ui::CheckDlgButton(Handle(), 1835, mixer::ObjectEffectSwitch(pi_, o_, 2, mixer::kSwitchQuery) ? BST_CHECKED : 0);
+        if (Has(1834)) ui::CheckDlgButton(Handle(), 1834, mixer::ObjectEffectSwitch(pi_, o_, 4, mixer::kSwitchQuery) ? BST_CHECKED : 0);
+        // The graph's switch works once the object has a graph; making one comes with the plug-in host.
+        if (Has(512)) {
+            ui::CheckDlgButton(Handle(), 512, mixer::ObjectEffectSwitch(pi_, o_, 70, mixer::kSwitchQuery) ? BST_CHECKED : 0);
+            ui::EnableWindow(ui::GetDlgItem(Handle(), 512), o_->ple_FilterGraph != nullptr);
+        }
     }
     void RefreshAux() {
         static constexpr int32_t kFaders[2] = {1080, 1083}, kEdits[2] = {1081, 1084}, kLabels[2] = {1082, 1085};
@@ -425,8 +431,7 @@ public:
         if (!block) return;
         block->eq_Bands[band].eb_GainDb = float(std::clamp(gainDb, -20.0, 20.0));
         SetEqBlockFlags(*block, EqBlockFlags(*block) | kEqFlagRedesign);
-        const bool on = EqHasGain(block->eq_Bands, 4) || block->eq_OutputGainDb != 0;
-        o_->ple_Flags2 = on ? (o_->ple_Flags2 | kFlag2EqOn) : (o_->ple_Flags2 & ~kFlag2EqOn);
+        mixer::ObjectEffectSwitch(pi_, o_, 2, mixer::kSwitchToContent);
         filling_ = true;
         RefreshEqDynamics();
         filling_ = false;
@@ -435,7 +440,7 @@ public:
     void SetRatio(double ratio) {
         o_->ple_Dynamics.ratio = float(std::clamp(ratio, 1.0, 10.0));
         UpdateDynamicsCoefficients(&o_->ple_Dynamics);
-        o_->ple_Flags2 |= kFlag2DynamicsOn;
+        mixer::ObjectEffectSwitch(pi_, o_, 4, mixer::kSwitchToContent);
         filling_ = true;
         RefreshEqDynamics();
         filling_ = false;
@@ -711,8 +716,8 @@ public:
         o_->ple_Flags = on ? (o_->ple_Flags | bit) : (o_->ple_Flags & ~bit);
         ScheduleRedraw();
     }
-    void SetFlag2(uint32_t bit, bool on) {
-        o_->ple_Flags2 = on ? (o_->ple_Flags2 | bit) : (o_->ple_Flags2 & ~bit);
+    void SwitchEffect(int32_t number, bool on) {
+        mixer::ObjectEffectSwitch(pi_, o_, number, on ? mixer::kSwitchOn : mixer::kSwitchOff);
         ScheduleRedraw();
     }
     bool Checked(int32_t id) { return ui::IsDlgButtonChecked(Handle(), id) == BST_CHECKED; }
@@ -853,8 +858,9 @@ public:
             filling_ = false;
             return ScheduleRedraw();
         }
-        case 1835: return SetFlag2(kFlag2EqOn, Checked(1835));
-        case 1834: return SetFlag2(kFlag2DynamicsOn, Checked(1834));
+        case 1835: return SwitchEffect(2, Checked(1835));
+        case 1834: return SwitchEffect(4, Checked(1834));
+        case 512: return SwitchEffect(70, Checked(512));
         case 212:
             EditObjectEffect(pi_, track_, o_, 73, 0);
             filling_ = true;
@@ -1221,9 +1227,7 @@ bool ObjectEditorChanged() { return g_Editor && g_Editor->Changed(); }
 
 int32_t EditObjectEffect(ProjektInfo* pi, int32_t, PlayListEntry* ple, int32_t number, int32_t options) {
     if (!ple) return 0;
-    // Switched on first: one flag word.
-    if ((options & 1) && number == 2) ple->ple_Flags2 |= kFlag2EqOn;
-    if ((options & 1) && number == 4) ple->ple_Flags2 |= kFlag2DynamicsOn;
+    if (options & 1) mixer::ObjectEffectSwitch(pi, ple, number, mixer::kSwitchOn);
     switch (number) {
     case 2: return svc::effectsui::EditObjectEq(pi, ple);
     case 4: return svc::effectsui::EditObjectDynamics(pi, ple);

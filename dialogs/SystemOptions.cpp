@@ -356,8 +356,8 @@ public:
     void CopyTablesIn() {
         CopyAudioOutDeviceTable(m_Tables[0].entries, m_Tables[0].order, kAudioDeviceEntries, 0);
         CopyAudioOutDeviceTable(m_Tables[1].entries, m_Tables[1].order, kAudioDeviceEntries, 1);
-        CopyAudioInDeviceTable(m_Tables[2].entries, m_Tables[2].order, kAudioDeviceEntries, 0);
-        CopyAudioInDeviceTable(m_Tables[3].entries, m_Tables[3].order, kAudioDeviceEntries, 1);
+        CopyRecordDeviceTable(m_Tables[2].entries, m_Tables[2].order, kAudioDeviceEntries, 0);
+        CopyRecordDeviceTable(m_Tables[3].entries, m_Tables[3].order, kAudioDeviceEntries, 1);
     }
 
     bool OnInitDialog() override {
@@ -586,10 +586,10 @@ public:
         if (m_PageKind == 2 || m_PageKind == 4) {
             SetAudioOutDeviceTable(m_Tables[0].entries, m_Tables[0].order, kAudioDeviceEntries, 0);
             SetAudioOutDeviceTable(m_Tables[1].entries, m_Tables[1].order, kAudioDeviceEntries, 1);
-            SetAudioInDeviceTable(m_Tables[2].entries, m_Tables[2].order, kAudioDeviceEntries, 0);
-            SetAudioInDeviceTable(m_Tables[3].entries, m_Tables[3].order, kAudioDeviceEntries, 1);
+            ApplyRecordDeviceTable(m_Tables[2].entries, m_Tables[2].order, kAudioDeviceEntries, 0);
+            ApplyRecordDeviceTable(m_Tables[3].entries, m_Tables[3].order, kAudioDeviceEntries, 1);
             BuildRecordDeviceMap();
-            SaveAudioInDevices();
+            SaveRecordDeviceTables(0);
             // The next opening takes the new channel choice.
             if (m_AsioTablesChanged) {
                 IO_CloseAsioDriver();
@@ -719,9 +719,9 @@ private:
 
     void ChooseDriver(int index) {
         SetAudioOutDeviceTable(m_Tables[1].entries, m_Tables[1].order, kAudioDeviceEntries, 1);
-        SetAudioInDeviceTable(m_Tables[3].entries, m_Tables[3].order, kAudioDeviceEntries, 1);
+        ApplyRecordDeviceTable(m_Tables[3].entries, m_Tables[3].order, kAudioDeviceEntries, 1);
         SaveAudioOutDevices(1);
-        SaveAudioInDevices();
+        SaveRecordDeviceTables(0);
         IO_CloseAsioDriver();
         char name[64] = "";
         if (index > 0) plat::AsioDriverName(index - 1, name, sizeof name);
@@ -733,7 +733,7 @@ private:
         if (IO_IsAsioMode()) {
             BuildAudioOutDeviceList();
             LoadAudioOutDevices(1);
-            LoadAudioInDevices(1);
+            LoadRecordDeviceTables(1);
             BuildRecordDeviceMap();
             CopyTablesIn();
             ClampTrackDeviceAssignments();

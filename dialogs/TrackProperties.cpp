@@ -30,6 +30,7 @@
 #include "edit/MidiObjectSettings.h"
 #include "edit/TrackProperties.h"
 #include "engine/OutputDevices.h"
+#include "engine/RecordDevices.h"
 #include "engine/TrackRouting.h"
 #include "engine/WaveDevices.h"
 #include "platform/ui/Dialog.h"
@@ -67,8 +68,9 @@ bool MidiDisabled() { return svc::app::GetProgramSetting("Special", "MidiDisable
 int32_t OutputDevices() { return std::clamp(GetAudioOutDeviceCount(), 0, kMaxMenuDevices); }
 int32_t InputDevices() { return std::clamp(IO_GetWaveInDeviceCount(), 0, kMaxMenuDevices); }
 std::string InputName(int32_t n) {
-    plat::WaveInCaps caps{};
-    return IO_GetWaveInDevCaps(n, &caps) == plat::kWaveOk ? caps.wc_Name : "";
+    char b[128] = "";
+    GetAudioInDeviceName(n, b, int32_t(sizeof b), 0);
+    return b;
 }
 std::string OutputName(int32_t n) {
     char b[160] = "";
@@ -377,7 +379,7 @@ private:
     void FillInputs() {
         if (!Has(447)) return;
         ui::SendDlgItemMessage(Handle(), 447, CB_RESETCONTENT, 0, 0);
-        const int32_t m = InputDevices();
+        const int32_t m = std::clamp(GetActiveAudioInDeviceCount(), 0, kMaxMenuDevices);
         for (int32_t i = 0; i < m; ++i) ui::SendDlgItemMessage(Handle(), 447, CB_ADDSTRING, 0, LPARAM(InputName(i).c_str()));
         const int32_t dev = si_->si_TrackSettings[kTsRecordDevice];
         ui::SendDlgItemMessage(Handle(), 447, CB_SETCURSEL, WPARAM(dev >= 0 && dev < m ? dev : -1), 0);

@@ -72,7 +72,7 @@ bool ApplyNextTrackRouting(ProjektInfo* vip, int32_t index, int32_t what, int32_
     if ((what & 1) && outputs > 0) {
         const NextOutput o = NextTrackOutput(outputs, si->si_TrackSettings[kTsOutputDevice], channels, si->si_Pan);
         next->si_TrackSettings[kTsOutputDevice] = o.device;
-        next->si_StripGroup.sg_Kind &= ~1u;
+        __atomic_fetch_and(&next->si_StripGroup.sg_Kind, ~1u, __ATOMIC_RELAXED);  // the render changes its bits meanwhile
         if (o.pan != kKeepPan) next->si_Pan = o.pan;
     }
     if ((what & 2) && inputs > 0) {

@@ -27,6 +27,7 @@
 #include "engine/RecordFill.h"
 #include "engine/WaveDevices.h"
 #include "platform/base/Thread.h"
+#include "platform/base/Wake.h"
 
 
 AsioHostState AsioHost = {};
@@ -37,7 +38,8 @@ void (*AsioBufferBody)(int32_t index, int32_t directProcess) = IO_AsioDefaultBuf
 
 namespace {
 
-plat::Event gStopEvent{true, false};
+// Set by the callback when its fade has ended: lock-free, so the callback never waits to say so.
+plat::WakeEvent gStopEvent{true, false};
 // Set by a crash: nothing but silence leaves the callback (a lock-free word, so the signal
 // handler may set it).
 std::atomic<int32_t> gCrashSilenced{0};

@@ -65,7 +65,8 @@ extern AsioPairList AsioPlayPairs, AsioRecordPairs;
 // serves to their pairs (see IO_AsioDefaultBufferBody). thread: audio, under the device lock.
 extern void (*AsioBufferBody)(int32_t index, int32_t directProcess);
 void IO_AsioDefaultBufferBody(int32_t index, int32_t directProcess);
-// thread: audio. A fade-out request was answered: IO_AsioStopPlayback stops waiting.
+// thread: audio; real-time safe (no lock). A fade-out request was answered: IO_AsioStopPlayback
+// stops waiting.
 void IO_AsioSignalStop();
 
 // 1 on success (or after the control panel), 0 on failure.

@@ -188,7 +188,7 @@ struct Builder {
     }
 
     void Output(int32_t t, SampleInfo* si) {
-        if (TrackBusFlags(si) & kBusToBus) {
+        if (LoadBusFlags(si) & kBusToBus) {
             const int32_t u = TrackOutputTarget(si);
             if (u > t && u < int32_t(tracks.size())) AddRows(u, t, 1.0f, 1.0f);
             return;

@@ -37,7 +37,7 @@ int32_t ProjectLatency(ProjektInfo* pi) {
 TrackLatency& Lat(SampleInfo* t) { return t->si_Rt.tr_Latency; }
 
 bool IsLiveBus(SampleInfo* t, uint32_t kind) {
-    const uint32_t f = TrackBusFlags(t);
+    const uint32_t f = LoadBusFlags(t);
     return (f & kind) && !(f & kStripOff);
 }
 
@@ -142,6 +142,13 @@ void ComputePluginLatency(ProjektInfo* pi) {
         tracks[count++] = FromNode<SampleInfo>(n);
     for (int32_t i = 0; i < count; ++i) Lat(tracks[i]) = TrackLatency{};
     for (PlayUnit& u : PlayUnits) u.pu_RefLatency = -1;
+    if (pi->pi_Kind == kProjektVip && (pi->pi_Flags & kPfNoLatencyCompensation)) {
+        if (ps) ps->pps_Latency = 0;
+        for (PlayUnit& u : PlayUnits) u.pu_RefLatency = 0;
+        g_StatusTick = EngineTicks();
+        g_Status[0] = 0;
+        return;
+    }
 
     MasterSection* ms = GetMasterSection(pi, 0);
     const bool stagesOn = ms && !(ms->ms_Flags & kMsBypass);
@@ -196,7 +203,7 @@ void ComputePluginLatency(ProjektInfo* pi) {
                 }
             }
             // Output: the unit, or a bus placed after the track.
-            if (!(TrackBusFlags(t) & kBusToBus)) {
+            if (!(LoadBusFlags(t) & kBusToBus)) {
                 if (PlayUnit* u = GetTrackPlayUnit(pi, i)) {
                     if (pass == 1) {
                         u->pu_RefLatency = std::max(u->pu_RefLatency, T);
@@ -358,7 +365,7 @@ void AddToBusTrack(ProjektInfo* pi, SampleInfo* track, int32_t busIndex, const v
     }
     MixBlock(in->ti_Memory + size_t(d + added) * fb, src + size_t(added) * fb, 0, frames - added, 0, kMixCopy);
     in->ti_Fill = std::max(in->ti_Fill, d + frames);
-    TrackBusFlags(bus) |= kStripInput;
+    SetBusBits(bus, kStripInput);
 }
 
 void AddTrackSends(ProjektInfo* pi, SampleInfo* track, int32_t trackIndex, TrackStageRecord* stage, int32_t codeIs74,
@@ -409,7 +416,7 @@ void AddTrackSends(ProjektInfo* pi, SampleInfo* track, int32_t trackIndex, Track
             const float* x = reinterpret_cast<const float*>(src);
             for (int32_t k = 0; k < frames * 2; ++k) dst[k] += x[k] * level;
         }
-        TrackBusFlags(aux) |= kStripInput;
+        SetBusBits(aux, kStripInput);
     }
 }
 

@@ -9,6 +9,8 @@ struct SampleInfo;
 struct PlayListEntry;
 struct TrackStageRecord;
 
+// A virtual project's flag (pi_Flags): "automatic latency compensation" off, so nothing waits.
+constexpr uint32_t kPfNoLatencyCompensation = 0x1;
 // Sets the latencies of the project's tracks, buses and output units (PreLoadPlay, offline render).
 void ComputePluginLatency(ProjektInfo* project);
 // 1 when the whole request was served from the unit's ring.

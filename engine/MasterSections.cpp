@@ -356,6 +356,7 @@ void InitProjectRtState(ProjektInfo* pi) {
     MasterSection* prev = m.ms_Prev;
     void** chains = m.ms_Chains;
     const int32_t chainCount = m.ms_ChainCount;
+    DropMasterEq(&m);
     m = DefaultMasterSection();
     m.ms_Next = next;
     m.ms_Prev = prev;
@@ -398,6 +399,7 @@ void ReloadProjectRtState(ProjektInfo* pi, int32_t freeTracks) {
     RecomputeDynamics(&m.ms_Compressor);
     for (DynamicsRecord& band : m.ms_MultibandBand) RecomputeDynamics(&band);
     RecomputeDynamics(&m.ms_Limiter);
+    RepublishMasterEq(&m);
     SyncMasterEngines(&m, pi);
     MarkSettingsChanged();
 }
@@ -423,6 +425,7 @@ void PrepareProjectRtState(ProjektInfo* pi, int32_t keepEffects) {
     }
     ResetDynamicsState(m.ms_Limiter);
     ClearEqHistories(&m.ms_Equalizer);
+    RestartMasterEq(&m);
     if (keepEffects) return;
     ResetObjectEqStates(pi);
     // Working values for this engine's format and rate, and a state of its own for this run.
@@ -492,6 +495,7 @@ void FreeProjectRtState(ProjektInfo* pi) {
     FreeDistortionTable(&m.ms_Compressor);
     FreeDistortionTable(&m.ms_Limiter);
     svc::plugins::EmptyVstTable(&m.ms_VstTable);
+    DropMasterEq(&m);
     if (g_Active.load() == &m) g_Active = nullptr;
     for (SurroundChannel& sc : pi->pi_SurroundChannels) FreeEchoLine(&sc.sc_Echo, &sc.sc_Reverb);
     ReleaseStageBuffers();
@@ -514,6 +518,7 @@ void ResetProjectDspState(ProjektInfo* pi, int32_t masterOnly) {
         }
         for (DynamicsRecord& band : m->ms_MultibandBand) ResetDynamicsState(band);
         ClearEqHistories(&m->ms_Equalizer);
+        RestartMasterEq(m);
         SyncMasterEngines(m, pi);
     }
     MarkSettingsChanged();

@@ -202,7 +202,7 @@ void ProfileName(int32_t type, int32_t d, char* out, size_t size) {
 
 int32_t ProfileLines(int32_t type, int32_t count) {
     if (type < 2) return SystemCount(type);
-    if (DriverRunning()) count = GetAudioOutDeviceCount();
+    if (DriverRunning()) count = type == 3 ? IO_GetWaveInDeviceCount() : GetAudioOutDeviceCount();
     return std::clamp(count, 0, kAudioDeviceEntries);
 }
 

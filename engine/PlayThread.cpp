@@ -1,6 +1,7 @@
 #include "engine/PlayThread.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -29,22 +30,39 @@
 #include "platform/base/Atomic.h"
 #include "platform/base/Mmio.h"
 #include "platform/base/Thread.h"
+#include "platform/base/Wake.h"
 
 namespace {
 
 constexpr const char* kModule = "PLAY";
 
+static_assert((kPlaybackQueueEntries & (kPlaybackQueueEntries - 1)) == 0, "the ring's counters wrap at 2^32");
+
+// One place of the playback queue. Its sequence says whose turn it is: equal to the claiming
+// position, a completion routine may fill it; one more, the entry is ready to be taken.
+struct QueueCell {
+    std::atomic<uint32_t> seq;
+    PlaybackQueueEntry entry;
+};
+
 struct PlaybackThreadState {
+    PlaybackThreadState() {
+        for (uint32_t i = 0; i < uint32_t(kPlaybackQueueEntries); ++i) cells[i].seq.store(i, std::memory_order_relaxed);
+    }
+    // The queue: several device callbacks claim places at the tail without a lock; the threads
+    // that take entries off take turns under queueLock.
+    QueueCell cells[kPlaybackQueueEntries];
+    std::atomic<uint32_t> tail{0};
+    std::atomic<uint32_t> head{0};  // written under queueLock only
     plat::CriticalSection queueLock;
-    PlaybackQueueEntry queue[kPlaybackQueueEntries];
-    int32_t head = 0;  // ring: oldest entry
-    int32_t count = 0;
-    plat::Event* work = nullptr;
-    plat::Event* idle = nullptr;
+    plat::WakeEvent work{false, false};
+    // Entries queued plus the one in work: zero is "idle".
+    plat::WorkCount inHand;
     plat::Thread* thread = nullptr;
+    std::atomic<bool> running{false};
     plat::ThreadId threadId = 0;
     uint32_t busySince = 0;
-    int32_t overflowReported = 0;
+    std::atomic<int32_t> overflowReported{0};
     int32_t quit = 0;
 };
 
@@ -53,21 +71,44 @@ PlaybackThreadState& State() {
     return s;
 }
 
-// The next queued buffer, or false with the idle event set when none is left. The event
-// is set and reset under the queue lock, so it means "nothing queued and none in work".
-bool TakeQueued(PlaybackThreadState& s, plat::WaveHandle* handle, plat::WaveHeader** header) {
-    s.queueLock.Enter();
-    const bool any = s.count > 0;
-    if (any) {
-        *handle = s.queue[s.head].pqe_Handle;
-        *header = s.queue[s.head].pqe_Header;
-        s.head = (s.head + 1) % kPlaybackQueueEntries;
-        --s.count;
-    } else {
-        s.idle->Set();
+uint32_t Slot(uint32_t position) { return position & uint32_t(kPlaybackQueueEntries - 1); }
+
+// thread: device callbacks; lock-free. false when the queue is full.
+bool PushQueued(PlaybackThreadState& s, plat::WaveHandle handle, plat::WaveHeader* header) {
+    uint32_t pos = s.tail.load(std::memory_order_relaxed);
+    for (;;) {
+        QueueCell& c = s.cells[Slot(pos)];
+        const int32_t lead = int32_t(c.seq.load(std::memory_order_acquire) - pos);
+        if (lead == 0) {
+            if (s.tail.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) {
+                c.entry = {handle, header};
+                c.seq.store(pos + 1, std::memory_order_release);
+                return true;
+            }
+        } else if (lead < 0) {
+            return false;  // the place a whole ring back is not taken off yet
+        } else {
+            pos = s.tail.load(std::memory_order_relaxed);
+        }
     }
-    s.queueLock.Leave();
-    return any;
+}
+
+// The oldest entry. An entry whose callback has claimed its place but not yet filled it reads
+// as empty: that callback wakes the thread once it has. Caller holds queueLock.
+bool PopQueued(PlaybackThreadState& s, plat::WaveHandle* handle, plat::WaveHeader** header) {
+    const uint32_t pos = s.head.load(std::memory_order_relaxed);
+    QueueCell& c = s.cells[Slot(pos)];
+    if (c.seq.load(std::memory_order_acquire) != pos + 1) return false;
+    *handle = c.entry.pqe_Handle;
+    *header = c.entry.pqe_Header;
+    c.seq.store(pos + uint32_t(kPlaybackQueueEntries), std::memory_order_release);
+    s.head.store(pos + 1, std::memory_order_relaxed);
+    return true;
+}
+
+bool TakeQueued(PlaybackThreadState& s, plat::WaveHandle* handle, plat::WaveHeader** header) {
+    const PlaybackQueueTurn turn;
+    return PopQueued(s, handle, header);
 }
 
 void PlaybackThreadProc(void*) {
@@ -81,15 +122,18 @@ void PlaybackThreadProc(void*) {
     plat::WaveHeader* hdr = nullptr;
     for (;;) {
         while (TakeQueued(s, &h, &hdr)) {
-            if (!hdr) continue;
-            plat::AtomicStore(s.busySince, std::max<uint32_t>(1, EngineTicks()));
-            PlayBuf(h, hdr);
-            plat::AtomicStore(s.busySince, 0u);
+            if (hdr) {
+                plat::AtomicStore(s.busySince, std::max<uint32_t>(1, EngineTicks()));
+                PlayBuf(h, hdr);
+                plat::AtomicStore(s.busySince, 0u);
+            }
+            s.inHand.Done();
         }
-        s.work->Wait();
+        // Every entry is queued before its wake-up is given, so what came after the last look
+        // leaves the event set and the wait returns at once.
+        s.work.Wait();
         if (plat::AtomicLoad(s.quit)) break;
     }
-    s.idle->Set();
 }
 
 // A header that comes back from a device is ours only when it is one a unit handed out.
@@ -232,9 +276,6 @@ void FillFromFile(PlayUnit* u) {
 
 int32_t StartPlaybackThread() {
     PlaybackThreadState& s = State();
-    if (!s.work) s.work = new (std::nothrow) plat::Event(false, false);
-    if (!s.idle) s.idle = new (std::nothrow) plat::Event(true, true);
-    if (!s.work || !s.idle) return 0;
     if (!s.thread) {
         s.quit = 0;
         s.thread = new (std::nothrow) plat::Thread();
@@ -244,6 +285,7 @@ int32_t StartPlaybackThread() {
             return 0;
         }
         s.thread->SetPriority(IsHighPriorityMode() ? plat::ThreadPriority::Normal : plat::ThreadPriority::High);
+        s.running.store(true, std::memory_order_release);
     }
     return 1;
 }
@@ -251,13 +293,14 @@ int32_t StartPlaybackThread() {
 void StopPlaybackThread() {
     PlaybackThreadState& s = State();
     if (!s.thread) return;
+    s.running.store(false, std::memory_order_release);
     plat::AtomicStore(s.quit, 1);
-    s.work->Set();
+    s.work.Set();
     s.thread->Join();
     delete s.thread;
     s.thread = nullptr;
     s.threadId = 0;
-    s.work->Reset();
+    s.work.Reset();
 }
 
 bool IsPlaybackThread() { return State().thread && plat::CurrentThreadId() == State().threadId; }
@@ -266,34 +309,32 @@ uint32_t PlaybackBusySince() { return plat::AtomicLoad(State().busySince); }
 
 bool WaitPlaybackThreadIdle(uint32_t ms) {
     PlaybackThreadState& s = State();
-    if (!s.thread || !s.idle) return true;
-    return s.idle->Wait(ms);
+    if (!s.thread) return true;
+    return s.inHand.WaitZero(ms);
 }
 
-void SignalPlaybackWork() {
-    if (State().work) State().work->Set();
-}
+void SignalPlaybackWork() { State().work.Set(); }
+
+PlaybackQueueTurn::PlaybackQueueTurn() { State().queueLock.Enter(); }
+PlaybackQueueTurn::~PlaybackQueueTurn() { State().queueLock.Leave(); }
 
 void WomDone_Korava35Callback(plat::WaveHandle handle, plat::WaveHeader* header, int32_t defer) {
     WaveInstance* wi = InstanceOf(header);
     if (!wi) return;
     PlayUnit* u = wi->wi_Unit;
     PlaybackThreadState& s = State();
-    if (IsPlayUnitSlot(u) && u->pu_Kind == kPuKindProject && s.thread && s.work) {
-        s.queueLock.Enter();
-        if (s.count >= kPlaybackQueueEntries) {
-            // Cannot happen while each header is queued once; kept as the report of a fault.
-            if (!s.overflowReported)
-                DeadLocksDetected("WomDone_Korava35Callback: PlaybackThread does not working, Block Overload", kModule,
-                                  __LINE__, 0);
-            s.overflowReported = 1;
-        } else {
-            s.queue[(s.head + s.count) % kPlaybackQueueEntries] = {handle, header};
-            ++s.count;
-            s.idle->Reset();
-            if (!defer) s.work->Set();
+    if (IsPlayUnitSlot(u) && u->pu_Kind == kPuKindProject && s.running.load(std::memory_order_acquire)) {
+        // Counted before it is queued, so the thread never reads as idle with it in the queue.
+        s.inHand.Add();
+        if (PushQueued(s, handle, header)) {
+            if (!defer) s.work.Set();
+            return;
         }
-        s.queueLock.Leave();
+        s.inHand.Done();
+        // Cannot happen while each header is queued once; kept as the report of a fault.
+        if (!s.overflowReported.exchange(1, std::memory_order_relaxed))
+            DeadLocksDetected("WomDone_Korava35Callback: PlaybackThread does not working, Block Overload", kModule,
+                              __LINE__, 0);
         return;
     }
     svc::commands::PostBufferDone(handle, header);
@@ -301,25 +342,19 @@ void WomDone_Korava35Callback(plat::WaveHandle handle, plat::WaveHeader* header,
 
 void PopPlaybackQueue(plat::WaveHandle* handle, plat::WaveHeader** header) {
     PlaybackThreadState& s = State();
-    s.queueLock.Enter();
-    if (s.count > 0) {
-        *handle = s.queue[s.head].pqe_Handle;
-        *header = s.queue[s.head].pqe_Header;
-        s.head = (s.head + 1) % kPlaybackQueueEntries;
-        --s.count;
+    const PlaybackQueueTurn turn;
+    if (PopQueued(s, handle, header)) {
+        s.inHand.Done();
     } else {
         *handle = 0;
         *header = nullptr;
     }
-    s.queueLock.Leave();
 }
 
 int32_t PlaybackQueueCount() {
-    PlaybackThreadState& s = State();
-    s.queueLock.Enter();
-    const int32_t n = s.count;
-    s.queueLock.Leave();
-    return n;
+    const PlaybackThreadState& s = State();
+    const uint32_t head = s.head.load(std::memory_order_relaxed);
+    return int32_t(std::min<uint32_t>(s.tail.load(std::memory_order_relaxed) - head, kPlaybackQueueEntries));
 }
 
 bool AllUnitsEnded(ProjektInfo* pi) {

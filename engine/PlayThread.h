@@ -9,8 +9,9 @@
 struct PlayUnit;
 struct ProjektInfo;
 
-// Every header of every unit fits, so a completed buffer is never dropped for want of room.
-constexpr int32_t kPlaybackQueueEntries = 64 * 10;
+// Every header of every unit (64 x 10) fits, so a completed buffer is never dropped for want of
+// room; a power of two, so the ring's free-running counters wrap cleanly.
+constexpr int32_t kPlaybackQueueEntries = 1024;
 
 struct PlaybackQueueEntry {
     plat::WaveHandle pqe_Handle;
@@ -25,13 +26,24 @@ bool IsPlaybackThread();
 // Tick count at which the running PlayBuf began, 0 while none runs.
 uint32_t PlaybackBusySince();
 
-// The completion routine. thread: device callback threads; real-time safe (a short queue
-// lock and an event). defer 1: the caller signals the work event itself (SignalPlaybackWork).
+// The completion routine. thread: device callback threads, several at once; real-time safe
+// (no lock; a system call only to wake the sleeping playback thread). defer 1: the caller
+// wakes the playback thread itself (SignalPlaybackWork), once for what it handed back.
 void WomDone_Korava35Callback(plat::WaveHandle handle, plat::WaveHeader* header, int32_t defer);
+// thread: any; real-time safe.
 void SignalPlaybackWork();
-// Oldest entry, or zeros when the queue is empty. thread: audio.
+// Oldest entry, or zeros when the queue is empty. thread: any but the device callbacks.
 void PopPlaybackQueue(plat::WaveHandle* handle, plat::WaveHeader** header);
 int32_t PlaybackQueueCount();
+// Threads taking entries off the playback queue take turns while one is held; the completion
+// routine never waits for it. thread: any but the device callbacks.
+class PlaybackQueueTurn {
+public:
+    PlaybackQueueTurn();
+    ~PlaybackQueueTurn();
+    PlaybackQueueTurn(const PlaybackQueueTurn&) = delete;
+    PlaybackQueueTurn& operator=(const PlaybackQueueTurn&) = delete;
+};
 
 // thread: audio (the playback thread) or ui (message 957). 0 when a refill failed.
 int32_t PlayBuf(plat::WaveHandle handle, plat::WaveHeader* header);
@@ -47,5 +59,6 @@ int32_t SendAuxRound(int32_t index);
 void SetEngineThreadPriorities(int32_t raise);
 bool IsHighPriorityMode();
 
-// Events of the thread, for the idle waits of the unit operations.
+// For the idle waits of the unit operations: true once nothing is queued and nothing is in work
+// (at once when the thread does not run), false after `ms`.
 bool WaitPlaybackThreadIdle(uint32_t ms);

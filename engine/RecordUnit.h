@@ -6,6 +6,7 @@
 
 #include "core/Lists.h"
 #include "engine/AudioDeviceEntry.h"
+#include "engine/RecordDevices.h"
 #include "platform/audio/WaveDevice.h"
 
 struct ProjektInfo;
@@ -177,20 +178,7 @@ enum : uint32_t {
 };
 extern uint32_t RecordStateFlags;
 
-// The record device table (same entries as the play side's).
-AudioDeviceEntry* GetAudioInDeviceEntry(int32_t device);
-// The record side's copy of the device lists for the device settings (as the play side's
-// CopyAudioOutDeviceTable / SetAudioOutDeviceTable): the number listed. Once set, the
-// record device map follows the table's order and leaves hidden devices out.
-int32_t GetAudioInDeviceCount(int32_t asio);
-int32_t CopyAudioInDeviceTable(AudioDeviceEntry* entries, int32_t* order, int32_t count, int32_t asio);
-int32_t SetAudioInDeviceTable(const AudioDeviceEntry* entries, const int32_t* order, int32_t count, int32_t asio);
-// The listed order of the current mode's table into order (kAudioDeviceEntries); -1 while no
-// table was set or read.
-int32_t AudioInDeviceOrder(int32_t* order);
-// Profile sections "AudioIn" and "AsioIn <driver>".
-void SaveAudioInDevices();
-void LoadAudioInDevices(int32_t skipMme);
+// The record device tables and the device map are in engine/RecordDevices.h.
 // The unit serving a device number, or null.
 RecordUnit* GetRecordUnitForDevice(int32_t device);
 // True for a pointer into RecordUnits.

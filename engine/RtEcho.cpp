@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "DSP/echo/EchoEngine.h"
+#include "core/RtLoad.h"
 #include "core/RtRecords.h"
 #include "engine/VipMix.h"
 
@@ -130,18 +131,20 @@ int32_t EchoLoop(const Ops& ops, const EchoShape& s, typename Ops::Sample* line,
 // The shape of one call, or false when nothing is to be done.
 bool ShapeOf(const EchoLine* line, int32_t bytes, int32_t sampleBytes, int32_t frames, int32_t channels,
              int32_t oneChannel, EchoShape& s) {
-    s.d = line->el_DelaySamples & ~1;
+    // The settings are the main thread's, stored a word at a time while this runs.
+    s.d = RtLoad(&line->el_DelaySamples) & ~1;
     s.length = bytes / sampleBytes;
     if (frames < 1 || s.d < 2 || s.length <= 0) return false;
-    s.mode = line->el_Mode;
+    s.mode = RtLoad(&line->el_Mode);
     if (s.mode < 0 || s.mode > 3) return false;
-    s.feedback = line->el_Feedback;
-    s.wet = line->el_Wet;
-    s.dry = (line->el_Flags & kEchoLinkMix) ? 32767 - s.wet : line->el_Dry;
+    s.feedback = RtLoad(&line->el_Feedback);
+    s.wet = RtLoad(&line->el_Wet);
+    const uint32_t flags = RtLoad(&line->el_Flags);
+    s.dry = (flags & kEchoLinkMix) ? 32767 - s.wet : RtLoad(&line->el_Dry);
     const bool two = channels == 2;
     s.step = !two && !oneChannel ? 2 : 1;
     s.count = two ? frames * 2 : frames;
-    s.pingPong = (line->el_Flags & kEchoPingPong) ? 1 : 0;
+    s.pingPong = (flags & kEchoPingPong) ? 1 : 0;
     s.start = Wrap(line->el_Position, s.length);
     s.read = Wrap(int64_t(s.start) + (two && s.pingPong ? 1 : 0), s.length);
     return true;
@@ -151,10 +154,10 @@ bool ShapeOf(const EchoLine* line, int32_t bytes, int32_t sampleBytes, int32_t f
 template <class Sample, class Reverb>
 bool HandToReverb(EchoLine* line, Sample* buffer, int32_t frames, int32_t channels, EchoParams* params,
                   int32_t oneChannel, Reverb reverb) {
-    if (line->el_Mode != 4) return false;
-    const bool linked = (line->el_Flags & kEchoLinkMix) != 0;
-    const int32_t wet = line->el_Wet;
-    const int32_t dry = linked ? 32767 - wet : line->el_Dry;
+    if (RtLoad(&line->el_Mode) != 4) return false;
+    const bool linked = (RtLoad(&line->el_Flags) & kEchoLinkMix) != 0;
+    const int32_t wet = RtLoad(&line->el_Wet);
+    const int32_t dry = linked ? 32767 - wet : RtLoad(&line->el_Dry);
     if (wet != 0 || dry != 32767) reverb(params, wet, buffer, frames, channels, oneChannel, linked ? -1 : dry);
     return true;
 }

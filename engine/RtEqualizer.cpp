@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "DSP/EffectMeters.h"
 #include "DSP/equalizers/EqDesign.h"
@@ -11,6 +12,7 @@
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/RtRecords.h"
+#include "core/RtRetire.h"
 #include "core/RtTrackSets.h"
 #include "engine/EffectMeterWindow.h"
 #include "engine/VipMix.h"
@@ -243,8 +245,24 @@ void RunEqBlockFloat(EqBandFilter* states, const EqBand* bands, int32_t n, float
 
 namespace {
 
-// A published set plays its own bands and gain; its coefficients go into the filters (which keep
-// their histories) the first time a buffer meets it.
+// A published set's coefficients into the filters the first time a buffer meets it (the filters
+// keep their histories unless the set clears them).
+void TakeEqSet(EqBandFilter* filters, uint32_t* taken, const TrackEqSet& set) {
+    if (*taken == set.tes_Serial) return;
+    for (int32_t i = 0; i < 4; ++i) {
+        EqBandFilter& f = filters[i];
+        const float* w = set.tes_Coefficients[i];
+        f.eq_InGain = w[0], f.eq_Unused1 = w[1], f.eq_A = w[2], f.eq_B = w[3], f.eq_SumWeight = w[4],
+        f.eq_DiffWeight = w[5];
+        if (set.tes_Flags & kEqSetClearHistories) {
+            f.eq_XL1 = f.eq_XL2 = f.eq_XR1 = f.eq_XR2 = 0.0f;
+            f.eq_YL1 = f.eq_YL2 = f.eq_YR1 = f.eq_YR2 = 0.0f;
+        }
+    }
+    *taken = set.tes_Serial;
+}
+
+// A published set plays its own bands and gain.
 template <typename S>
 void RunTrackEq(TrackRtBlock* block, S* buffer, int32_t frames, int32_t channels, int32_t before, int32_t after) {
     EqBlock& b = block->tr_Equalizer;
@@ -254,19 +272,83 @@ void RunTrackEq(TrackRtBlock* block, S* buffer, int32_t frames, int32_t channels
         RunHostEq(b, buffer, frames, channels, before, after);
         return;
     }
-    if (block->tr_EqTaken != set->tes_Serial) {
-        for (int32_t i = 0; i < 4; ++i) {
-            EqBandFilter& f = b.eq_States[i];
-            const float* w = set->tes_Coefficients[i];
-            f.eq_InGain = w[0], f.eq_Unused1 = w[1], f.eq_A = w[2], f.eq_B = w[3], f.eq_SumWeight = w[4],
-            f.eq_DiffWeight = w[5];
-        }
-        block->tr_EqTaken = set->tes_Serial;
-    }
+    TakeEqSet(b.eq_States, &block->tr_EqTaken, *set);
     if (!buffer || frames < 1) return;
     MeterInput(b, buffer, frames, before);
     RunEqBlock(b.eq_States, set->tes_Bands, 4, buffer, frames, channels, set->tes_OutputGainDb);
     MeterOutput(b, buffer, frames, after);
+}
+
+// Once a set is published the section's block is the main thread's: the render filters with
+// its own states, which take over the block's histories with the first set.
+template <typename S>
+void RunMasterEq(MasterSection* ms, S* buffer, int32_t frames, int32_t channels, int32_t before, int32_t after) {
+    EqBlock& b = ms->ms_Equalizer;
+    const TrackEqSet* set = PlayedMasterEqSet(*ms);
+    if (!set) {
+        RunHostEq(b, buffer, frames, channels, before, after);
+        return;
+    }
+    if (ms->ms_EqTaken == 0) std::memcpy(ms->ms_PlayFilters, b.eq_States, sizeof ms->ms_PlayFilters);
+    TakeEqSet(ms->ms_PlayFilters, &ms->ms_EqTaken, *set);
+    if (!buffer || frames < 1) return;
+    MeterInput(b, buffer, frames, before);
+    RunEqBlock(ms->ms_PlayFilters, set->tes_Bands, 4, buffer, frames, channels, set->tes_OutputGainDb);
+    MeterOutput(b, buffer, frames, after);
+}
+
+// The design of a section's first set goes into its block only once no buffer can still be
+// filtering with the block (one that began before the set was there); ui thread only.
+struct BlockWriteBack {
+    MasterSection* ms;  // null: the section went away first
+    EqBandFilter designed[4];
+};
+constexpr int32_t kWriteBacks = 8;
+BlockWriteBack* g_WriteBacks[kWriteBacks];
+
+void CoefficientsInto(EqBlock& b, const EqBandFilter* designed) {
+    for (int32_t i = 0; i < 4; ++i) {
+        EqBandFilter& f = b.eq_States[i];
+        const EqBandFilter& d = designed[i];
+        f.eq_InGain = d.eq_InGain, f.eq_Unused1 = d.eq_Unused1, f.eq_A = d.eq_A, f.eq_B = d.eq_B,
+        f.eq_SumWeight = d.eq_SumWeight, f.eq_DiffWeight = d.eq_DiffWeight;
+    }
+}
+
+bool WriteBackWaiting(const MasterSection* ms) {
+    for (const BlockWriteBack* w : g_WriteBacks)
+        if (w && w->ms == ms) return true;
+    return false;
+}
+
+void CancelWriteBack(MasterSection* ms) {
+    for (BlockWriteBack* w : g_WriteBacks)
+        if (w && w->ms == ms) w->ms = nullptr;
+}
+
+void WriteBack(void* p) {
+    auto* w = static_cast<BlockWriteBack*>(p);
+    for (BlockWriteBack*& slot : g_WriteBacks)
+        if (slot == w) slot = nullptr;
+    if (w->ms) CoefficientsInto(w->ms->ms_Equalizer, w->designed);
+    delete w;
+}
+
+// Later designs replace an earlier one still waiting.
+void WriteBackLater(MasterSection* ms, const EqBandFilter* designed) {
+    CancelWriteBack(ms);
+    auto* w = new (std::nothrow) BlockWriteBack{ms, {}};
+    BlockWriteBack** slot = nullptr;
+    for (BlockWriteBack*& s : g_WriteBacks)
+        if (!s) slot = &s;
+    if (!w || !slot) {
+        delete w;
+        CoefficientsInto(ms->ms_Equalizer, designed);  // no room: written now, as it always was
+        return;
+    }
+    std::memcpy(w->designed, designed, sizeof w->designed);
+    *slot = w;
+    RtRetire(w, WriteBack);
 }
 
 }  // namespace
@@ -280,6 +362,42 @@ void PublishTrackEq(ProjektInfo* project, TrackRtBlock* block) {
     EqBandFilter designed[4] = {};
     DesignEqBandsAt(bands, designed, 4, project && project->pi_Rate > 0 ? project->pi_Rate : 44100);
     PublishTrackEqSet(block, bands, b.eq_OutputGainDb, designed);
+}
+
+void PublishMasterEq(ProjektInfo* project, MasterSection* ms) {
+    if (!ms) return;
+    EqBlock& b = ms->ms_Equalizer;
+    EqBand bands[4];
+    std::memcpy(bands, b.eq_Bands, sizeof bands);
+    EqBandFilter designed[4] = {};
+    DesignEqBandsAt(bands, designed, 4, project && project->pi_Rate > 0 ? project->pi_Rate : 44100);
+    // A buffer that began before the section's first set may still read the block.
+    const bool blockFree = ms->ms_PlayEq != nullptr && !WriteBackWaiting(ms);
+    if (!PublishMasterEqSet(ms, bands, b.eq_OutputGainDb, designed, 0)) return;
+    // The section keeps the design it is saved with.
+    if (blockFree) {
+        CancelWriteBack(ms);
+        CoefficientsInto(b, designed);
+    } else {
+        WriteBackLater(ms, designed);
+    }
+}
+
+void RepublishMasterEq(MasterSection* ms) {
+    if (!ms || !ms->ms_PlayEq) return;
+    // The loaded design is the one to keep: an older one waiting for the block goes.
+    CancelWriteBack(ms);
+    const EqBlock& b = ms->ms_Equalizer;
+    PublishMasterEqSet(ms, b.eq_Bands, b.eq_OutputGainDb, b.eq_States, 0);
+}
+
+void RestartMasterEq(MasterSection* ms) { RenewMasterEqSet(ms, kEqSetClearHistories); }
+
+void DropMasterEq(MasterSection* ms) {
+    if (!ms) return;
+    CancelWriteBack(ms);
+    DropMasterEqSet(ms);
+    ms->ms_EqTaken = 0;
 }
 
 void RunTrackEq16(TrackRtBlock* block, int16_t* buffer, int32_t frames, int32_t channels) {
@@ -301,11 +419,11 @@ void RunObjectEqFloat(PlayListEntry* object, float* buffer, int32_t frames, int3
 }
 
 void RunMasterEq16(MasterSection* ms, int16_t* buffer, int32_t frames, int32_t channels) {
-    if (ms) RunHostEq(ms->ms_Equalizer, buffer, frames, channels, 49, 81);
+    if (ms) RunMasterEq(ms, buffer, frames, channels, 49, 81);
 }
 
 void RunMasterEqFloat(MasterSection* ms, float* buffer, int32_t frames, int32_t channels) {
-    if (ms) RunHostEq(ms->ms_Equalizer, buffer, frames, channels, 48, 80);
+    if (ms) RunMasterEq(ms, buffer, frames, channels, 48, 80);
 }
 
 void RunSurroundEq16(ProjektInfo* project, int16_t* buffer, int32_t frames, int32_t channels, int32_t channel) {

@@ -27,6 +27,18 @@ void RunTrackEq16(TrackRtBlock* block, int16_t* buffer, int32_t frames, int32_t 
 void RunTrackEqFloat(TrackRtBlock* block, float* buffer, int32_t frames, int32_t channels);
 void RunObjectEq16(PlayListEntry* object, int16_t* buffer, int32_t frames, int32_t channels);
 void RunObjectEqFloat(PlayListEntry* object, float* buffer, int32_t frames, int32_t channels);
+// thread: main. The master's equalizer (its bands and output gain as they now stand) designed for
+// the project's rate, stored in the section and handed to the render whole (ms_PlayEq): heard
+// from the next buffer, never half of it.
+void PublishMasterEq(ProjektInfo* project, MasterSection* ms);
+// thread: main. A load wrote the section: its equalizer handed over as it stands, coefficients
+// and all. Without a set published before nothing happens: the render still reads the section.
+void RepublishMasterEq(MasterSection* ms);
+// thread: main. The render's master filters start from silence with the set they play (playback
+// starts, a reset); nothing without a set.
+void RestartMasterEq(MasterSection* ms);
+// thread: main. The section's set retired (the section is freed or copied over).
+void DropMasterEq(MasterSection* ms);
 void RunMasterEq16(MasterSection* ms, int16_t* buffer, int32_t frames, int32_t channels);
 void RunMasterEqFloat(MasterSection* ms, float* buffer, int32_t frames, int32_t channels);
 void RunSurroundEq16(ProjektInfo* project, int16_t* buffer, int32_t frames, int32_t channels, int32_t channel);

@@ -10,7 +10,9 @@
 #include "core/IntTable.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
+#include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
+#include "core/RtLoad.h"
 #include "core/RtRecords.h"
 #include "core/RtTrackSets.h"
 #include "core/RecordWords.h"
@@ -24,7 +26,9 @@
 #include "engine/RtEcho.h"
 #include "engine/RtEqualizer.h"
 #include "engine/RtSectionLinks.h"
+#include "engine/TrackBlockCopy.h"
 #include "engine/TrackPan.h"
+#include "engine/TrackRouting.h"
 #include "engine/VipMix.h"
 
 namespace {
@@ -181,16 +185,17 @@ void RunChain(ProjektInfo* pi, SampleInfo* si, int32_t channel, int32_t channels
         case kStagePluginsPost: {
             if (skip || !(flags & kRtPlugins)) break;
             const bool pre = order[i] == kStagePluginsPre;
-            if (void* graph = pre ? rt.tr_PreGraph : rt.tr_PostGraph)
+            // Swapped whole by the main thread; what it replaces waits for the buffer's end.
+            if (void* graph = __atomic_load_n(pre ? &rt.tr_PreGraph : &rt.tr_PostGraph, __ATOMIC_ACQUIRE))
                 svc::plugins::ProcessFilterGraphBuffer(graph, base, frames * FrameBytes<T>());
-            if (rt.tr_VstTable)
-                svc::plugins::ProcessVstTable(rt.tr_VstTable, base, frames,
+            if (void* vst = __atomic_load_n(&rt.tr_VstTable, __ATOMIC_ACQUIRE))
+                svc::plugins::ProcessVstTable(vst, base, frames,
                                               k16 ? (pre ? 65568u : 32u) : (pre ? 0x10000u : 0u),
                                               k16 ? nullptr : stage);
             break;
         }
         case kStageEcho:
-            if (skip || rt.tr_Echo.el_Feedback == 0 || !(flags & kRtEchoOn)) break;
+            if (skip || RtLoad(&rt.tr_Echo.el_Feedback) == 0 || !(flags & kRtEchoOn)) break;
             if constexpr (k16)
                 RunEcho16(&rt.tr_Echo, buffer, frames, chanArg, &rt.tr_Reverb, oneChannel ? 1 : 0);
             else
@@ -220,12 +225,16 @@ void RunChain(ProjektInfo* pi, SampleInfo* si, int32_t channel, int32_t channels
                 base = buffer = static_cast<T*>(stage->ts_Buffer) + 2 * stage->ts_FrameOffset;
             }
             break;
-        case kStageInserts:
-            if (skip || !rt.tr_Chains) break;
-            for (int32_t c = 0; c < rt.tr_ChainCount; ++c)
-                if (auto* chain = static_cast<CAudioEffect*>(rt.tr_Chains[c]))
-                    RunChainEffects(pi, chain, base, frames);
+        case kStageInserts: {
+            if (skip) break;
+            // The count before the array: an array the main thread swaps in is never shorter
+            // than the count it replaces (engine/TrackBlockCopy.h).
+            const int32_t count = __atomic_load_n(&rt.tr_ChainCount, __ATOMIC_SEQ_CST);
+            void** chains = __atomic_load_n(&rt.tr_Chains, __ATOMIC_SEQ_CST);
+            for (int32_t c = 0; chains && c < count; ++c)
+                if (auto* chain = static_cast<CAudioEffect*>(chains[c])) RunChainEffects(pi, chain, base, frames);
             break;
+        }
         default:
             break;
         }
@@ -300,10 +309,30 @@ void RebuildChains(SampleInfo* to, SampleInfo* from, uint32_t copyFlags) {
     d.tr_ChainCount = s.tr_ChainCount;
 }
 
+// The routing words and the strip group the flags ask for.
+void CopyTrackWords(SampleInfo* to, SampleInfo* from, uint32_t copyFlags) {
+    if (copyFlags & 0x800000)
+        for (int32_t w = kTsSetting92; w <= kTsOutputDevice; ++w) to->si_TrackSettings[w] = from->si_TrackSettings[w];
+    if (copyFlags & 0x400000) {
+        // One store: the render changes bits of the word meanwhile (engine/TrackRouting.h).
+        if (copyFlags & 0x1000)
+            __atomic_store_n(&to->si_StripGroup.sg_Kind, LoadBusFlags(from), __ATOMIC_RELAXED);
+        else if (copyFlags & 0x2000)
+            __atomic_store_n(&to->si_StripGroup.sg_Kind, LoadBusFlags(from) & ~0x178u, __ATOMIC_RELAXED);
+        else if (!(copyFlags & 0x1000000))
+            to->si_Flags &= ~0x100u;
+    }
+}
+
 } // namespace
 
 void CopyTrackSettings(ProjektInfo* pi, SampleInfo* to, SampleInfo* from, uint32_t copyFlags) {
     if (!to || !from || to == from) return;
+    if (PlaybackRunning) {
+        CopyTrackBlockWhilePlaying(pi, to, from, copyFlags);
+        CopyTrackWords(to, from, copyFlags);
+        return;
+    }
     if (copyFlags == 0x800000) {
         // The destination keeps its settings; its own chains go before the copies come.
         ReleaseTrackEffectChains(to);
@@ -327,16 +356,7 @@ void CopyTrackSettings(ProjektInfo* pi, SampleInfo* to, SampleInfo* from, uint32
     }
     if (copyFlags & 0x80000) IntTableClone(&d.tr_Sends, from->si_Rt.tr_Sends);
     RebuildChains(to, from, copyFlags);
-    if (copyFlags & 0x800000)
-        for (int32_t w = kTsSetting92; w <= kTsOutputDevice; ++w) to->si_TrackSettings[w] = from->si_TrackSettings[w];
-    if (copyFlags & 0x400000) {
-        if (copyFlags & 0x1000)
-            to->si_StripGroup.sg_Kind = from->si_StripGroup.sg_Kind;
-        else if (copyFlags & 0x2000)
-            to->si_StripGroup.sg_Kind = from->si_StripGroup.sg_Kind & ~0x178u;
-        else if (!(copyFlags & 0x1000000))
-            to->si_Flags &= ~0x100u;
-    }
+    CopyTrackWords(to, from, copyFlags);
 }
 
 void FreeTrackRtResources(SampleInfo* si, int32_t type) {

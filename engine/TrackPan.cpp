@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/RtLoad.h"
 #include "core/Lists.h"
 #include "core/Locks.h"
 #include "core/Memory.h"
@@ -404,7 +405,7 @@ void TrackVolumeStage(TrackStageRecord* stage, int32_t isPreGain) {
     const int32_t n = stage->ts_Frames;
     void* block = StageBlock(stage);
     const bool isFloat = FloatStage(stage);
-    if (!isPreGain && (t->si_Rt.tr_Flags & kTrackVolumeEnvelope) && !stage->ts_FloatBuffer) {
+    if (!isPreGain && (RtLoad(&t->si_Rt.tr_Flags) & kTrackVolumeEnvelope) && !stage->ts_FloatBuffer) {
         ApplyVolumeEnvelope(stage->ts_Project, t, block, 0, n, stage->ts_Position, stage->ts_Position + n, 65535);
         return;
     }
@@ -420,7 +421,7 @@ void ApplyPanEnvelope(ProjektInfo* project, SampleInfo* track, const void* sourc
     if (!track || !source || !destination || to <= from) return;
     ListAccessGuard guard(1);
     EnvelopeWalk walk(&track->si_RubberBands[kPanEnvelope], project ? project->pi_Length : 0, -track->si_Pan);
-    const int32_t amount = track->si_Rt.tr_PanLawAmount;
+    const int32_t amount = RtLoad(&track->si_Rt.tr_PanLawAmount);
     if (MixFormat() == kMixFloat)
         PanEnvelopeFrames(walk, amount, static_cast<const float*>(source) + sourceIndex,
                           static_cast<float*>(destination) + destinationIndex, from, to);
@@ -437,11 +438,13 @@ int32_t TrackPanStage(TrackStageRecord* stage) {
     const bool isFloat = FloatStage(stage);
     void* current = StageBlock(stage);
     const TrackRtBlock& rt = t->si_Rt;
-    if (isFloat) ChannelStage(static_cast<float*>(current), n, rt.tr_ChannelMode, rt.tr_CrossFeed);
-    else ChannelStage(static_cast<int16_t*>(current), n, rt.tr_ChannelMode, rt.tr_CrossFeed);
+    const int32_t channelMode = RtLoad(&rt.tr_ChannelMode), panLaw = RtLoad(&rt.tr_PanLawAmount);
+    const float crossFeed = RtLoad(&rt.tr_CrossFeed);
+    if (isFloat) ChannelStage(static_cast<float*>(current), n, channelMode, crossFeed);
+    else ChannelStage(static_cast<int16_t*>(current), n, channelMode, crossFeed);
 
-    const bool envelope = (rt.tr_Flags & kTrackPanEnvelope) && !stage->ts_FloatBuffer;
-    if (!envelope && t->si_Pan == 0 && rt.tr_PanLawAmount == 0) return 0;
+    const bool envelope = (RtLoad(&rt.tr_Flags) & kTrackPanEnvelope) && !stage->ts_FloatBuffer;
+    if (!envelope && t->si_Pan == 0 && panLaw == 0) return 0;
 
     // Output into the alternate buffer; without one the law runs in place.
     void* out = nullptr;
@@ -456,7 +459,7 @@ int32_t TrackPanStage(TrackStageRecord* stage) {
         ApplyPanEnvelope(stage->ts_Project, t, current, 0, outBlock, 0, stage->ts_Position, stage->ts_Position + n);
     } else {
         double gl, gr;
-        PanLawGains(t->si_Pan, rt.tr_PanLawAmount, &gl, &gr);
+        PanLawGains(t->si_Pan, panLaw, &gl, &gr);
         if (isFloat) PanCopy(static_cast<float*>(current), static_cast<float*>(outBlock), n, gl, gr);
         else PanCopy(static_cast<int16_t*>(current), static_cast<int16_t*>(outBlock), n, gl, gr);
     }

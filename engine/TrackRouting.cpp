@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/RtLoad.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/ProjektInfo.h"
@@ -31,7 +32,7 @@ TrackSendList g_Lists[kMaxSendLists];
 
 int32_t& TrackOutputTarget(SampleInfo* track) { return track->si_TrackSettings[kTsOutputDevice]; }
 
-uint32_t TrackMixerFlags(SampleInfo* track) { return track->si_Rt.tr_Flags; }
+uint32_t TrackMixerFlags(SampleInfo* track) { return RtLoad(&track->si_Rt.tr_Flags); }
 
 bool IsSurroundProject(ProjektInfo* pi) { return pi && (pi->pi_Surround.sl_Switch & 1); }
 
@@ -40,21 +41,21 @@ bool IsMultiOutputProject(ProjektInfo* pi) { return pi && pi->pi_Kind == kProjek
 int32_t& MasterDevice(MasterSection* ms) { return ms->ms_Device; }
 
 int32_t GetTrackOutputDevice(ProjektInfo*, SampleInfo* track) {
-    if (!track || (TrackBusFlags(track) & kBusToBus)) return -1;
+    if (!track || (LoadBusFlags(track) & kBusToBus)) return -1;
     return TrackOutputTarget(track);
 }
 
-bool IsBusOrAuxTrack(SampleInfo* track) { return track && (TrackBusFlags(track) & (kBusIsBus | kBusIsAux)); }
+bool IsBusOrAuxTrack(SampleInfo* track) { return track && (LoadBusFlags(track) & (kBusIsBus | kBusIsAux)); }
 
 int32_t GetTrackSubmixTarget(ProjektInfo*, SampleInfo* track) {
-    return track && (TrackBusFlags(track) & kBusToBus) ? 1 + TrackOutputTarget(track) : 0;
+    return track && (LoadBusFlags(track) & kBusToBus) ? 1 + TrackOutputTarget(track) : 0;
 }
 
 int32_t CountBusTracksAfter(ProjektInfo* pi, int32_t index) {
     int32_t n = 0, i = 0;
     if (!pi) return 0;
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t && t != ListEnd(&pi->pi_Tracks); t = t->ln_Succ, ++i)
-        if (i > index && (TrackBusFlags(FromNode<SampleInfo>(t)) & kBusIsBus)) ++n;
+        if (i > index && (LoadBusFlags(FromNode<SampleInfo>(t)) & kBusIsBus)) ++n;
     return n;
 }
 
@@ -62,7 +63,7 @@ int32_t CountTracksWithRoutingFlags(ProjektInfo* pi, uint32_t mask) {
     int32_t n = 0;
     if (!pi) return 0;
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t && t != ListEnd(&pi->pi_Tracks); t = t->ln_Succ)
-        if (TrackBusFlags(FromNode<SampleInfo>(t)) & mask) ++n;
+        if (LoadBusFlags(FromNode<SampleInfo>(t)) & mask) ++n;
     return n;
 }
 
@@ -72,7 +73,7 @@ int32_t NextNumber(ProjektInfo* pi, SampleInfo* except, uint32_t bit) {
     if (!pi) return 1;
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t && t != ListEnd(&pi->pi_Tracks); t = t->ln_Succ) {
         SampleInfo* si = FromNode<SampleInfo>(t);
-        if (si != except && (TrackBusFlags(si) & bit)) ++n;
+        if (si != except && (LoadBusFlags(si) & bit)) ++n;
     }
     return n;
 }
@@ -133,12 +134,12 @@ int32_t RemapTrackRouting(ProjektInfo* pi, int32_t a, int32_t b, int32_t flags) 
     int32_t own = 0;
     for (ListNode* n = ListFirst(&pi->pi_Tracks); n && n != ListEnd(&pi->pi_Tracks); n = n->ln_Succ, ++own) {
         SampleInfo* si = FromNode<SampleInfo>(n);
-        if (TrackBusFlags(si) & kBusToBus) {
+        if (LoadBusFlags(si) & kBusToBus) {
             const int32_t v = Remapped(TrackOutputTarget(si), own, a, b, flags, true);
             if (v == kCut) {
                 if (check)
                     return AskTwoChoicesId(21445, 21247, 21368, nullptr, 0) == 1 ? 1 : 0;
-                TrackBusFlags(si) &= ~kBusToBus;
+                ClearBusBits(si, kBusToBus);
                 TrackOutputTarget(si) = PlaySettings.PlayDevice;
             } else if (!check) {
                 TrackOutputTarget(si) = v;
@@ -165,7 +166,7 @@ bool IsTrackSurroundPanned(ProjektInfo* pi, SampleInfo* track) {
     if (!track) return false;
     if (IsSurroundProject(pi)) {
         const uint32_t bits = svc::mixer::GetTrackSurroundRouting(track);
-        return !(bits & 0xE) && !(TrackBusFlags(track) & kBusToBus);
+        return !(bits & 0xE) && !(LoadBusFlags(track) & kBusToBus);
     }
     return (TrackMixerFlags(track) & kMixSurroundMatrix) != 0;
 }
@@ -212,7 +213,7 @@ void ReassignMasterDevices(ProjektInfo* pi, int32_t newDevice, int32_t oldDevice
     }
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t && t != ListEnd(&pi->pi_Tracks); t = t->ln_Succ) {
         SampleInfo* si = FromNode<SampleInfo>(t);
-        if (TrackBusFlags(si) & kBusToBus) continue;
+        if (LoadBusFlags(si) & kBusToBus) continue;
         int32_t& out = TrackOutputTarget(si);
         if (changed && out == oldDevice) out = newDevice;
         if (out > last) out = last;

@@ -53,6 +53,15 @@ struct TrackSendList {
 constexpr int32_t kMaxSendLists = 1024;
 
 inline uint32_t& TrackBusFlags(SampleInfo* track) { return track->si_StripGroup.sg_Kind; }
+// The word holds the render's bits beside the ui's: both change theirs with atomic
+// read-modify-writes (so neither loses the other's) and read it whole. thread: any, real-time safe.
+inline uint32_t LoadBusFlags(SampleInfo* track) { return __atomic_load_n(&track->si_StripGroup.sg_Kind, __ATOMIC_RELAXED); }
+inline void SetBusBits(SampleInfo* track, uint32_t bits) {
+    __atomic_fetch_or(&track->si_StripGroup.sg_Kind, bits, __ATOMIC_RELAXED);
+}
+inline void ClearBusBits(SampleInfo* track, uint32_t bits) {
+    __atomic_fetch_and(&track->si_StripGroup.sg_Kind, ~bits, __ATOMIC_RELAXED);
+}
 int32_t& TrackOutputTarget(SampleInfo* track);
 uint32_t TrackMixerFlags(SampleInfo* track);
 

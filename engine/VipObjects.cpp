@@ -84,13 +84,16 @@ int64_t ObjectLimit(const PlayListEntry* o) {
     return limit;
 }
 
+// The object editor switches the stages while the object plays: one atomic word.
+uint32_t StageFlags(const PlayListEntry* o) { return __atomic_load_n(&o->ple_Flags2, __ATOMIC_RELAXED); }
+
 CAudioEffect* ObjectChain(const PlayListEntry* o) {
     return o->ple_Effects && o->ple_EffectCount > 0 ? static_cast<CAudioEffect*>(o->ple_Effects[0]) : nullptr;
 }
 
 // Frames an object with effects plays after its limit when rendering forwards.
 int64_t EffectTail(const RenderCursor* cursor, const PlayListEntry* o) {
-    const bool effects = (o->ple_FilterGraph && !(o->ple_Flags2 & kObjGraphBypassed)) ||
+    const bool effects = (o->ple_FilterGraph && !(StageFlags(o) & kObjGraphBypassed)) ||
                          (o->ple_EditState & kObjActiveEffects) || ObjectChain(o);
     if (!effects || cursor->rc_Speed < 0.0 || PlaySettings.MilliSecondsAfterObject <= 0) return 0;
     const ProjektInfo* project = cursor->rc_Project;
@@ -485,7 +488,7 @@ bool ObjectDynamicsChange(const DynamicsRecord* d) { return IsDynamicsActive(d, 
 
 template <class T>
 void ObjectDynamicsStage(PlayListEntry* o, T* buffer, int32_t frames, int32_t channels) {
-    if (!(o->ple_Flags2 & kObjDynamicsOn)) return;
+    if (!(StageFlags(o) & kObjDynamicsOn)) return;
     TakeDynamicsChanges(&o->ple_Dynamics);
     if (!ObjectDynamicsChange(&o->ple_Dynamics)) return;
     if (channels != 2) {
@@ -502,7 +505,7 @@ void ObjectDynamicsStage(PlayListEntry* o, T* buffer, int32_t frames, int32_t ch
 
 template <class T>
 void ObjectDistortionStage(PlayListEntry* o, T* buffer, int32_t frames, int32_t channels) {
-    if (!(o->ple_Flags2 & kObjDistortionOn)) return;
+    if (!(StageFlags(o) & kObjDistortionOn)) return;
     TakeDynamicsChanges(&o->ple_Dynamics);
     if (!IsDistortionActive(&o->ple_Dynamics)) return;
     if constexpr (sizeof(T) == 4) RunDistortionFloat(&o->ple_Dynamics, buffer, frames, channels);
@@ -519,7 +522,7 @@ void RunStages(PlayListEntry* o, T* buffer, int32_t frames, int32_t channels, co
     for (int32_t i = 0; i < limit && order[i] && order[i] != kCodeChain; ++i) {
         switch (order[i]) {
         case kCodeEqualizer:
-            if (o->ple_Flags2 & kObjEqualizerOn) {
+            if (StageFlags(o) & kObjEqualizerOn) {
                 if constexpr (isFloat) RunObjectEqFloat(o, buffer, frames, channels);
                 else RunObjectEq16(o, buffer, frames, channels);
             }

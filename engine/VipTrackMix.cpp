@@ -176,11 +176,14 @@ void PrepareTracks(SpanState& s) {
             if (!MixdownUnitsOpen && (state & kTrackSilenced)) state |= kTrackFadeInNow;
             state &= ~kTrackSilenced;
         }
-        uint32_t& bus = TrackBusFlags(t);
-        bus &= ~kBusInstrumentInput;
-        if ((state & 0x120000) == 0x120000 && !(state & kTrackFadeOutNow)) bus &= ~kBusInputFilled;
+        ClearBusBits(t, kBusInstrumentInput);
+        if ((state & 0x120000) == 0x120000 && !(state & kTrackFadeOutNow)) ClearBusBits(t, kBusInputFilled);
+        uint32_t bus = LoadBusFlags(t);
         if (bus & kBusInputFilled)
-            if (const TrackInput* in = GetTrackInput(t); !in || in->ti_Fill <= 0) bus &= ~kBusInputFilled;
+            if (const TrackInput* in = GetTrackInput(t); !in || in->ti_Fill <= 0) {
+                ClearBusBits(t, kBusInputFilled);
+                bus &= ~kBusInputFilled;
+            }
         if (!(bus & kBusToBus))
             if (PlayUnit* out = OutputUnit(s, t, index)) ReserveUnitSegment(out, s.start, s.frames, 0);
         if (bus & kBusSwitchedOff) ++s.switchedOffBuses;
@@ -194,7 +197,7 @@ void RenderTrack(SpanState& s, SampleInfo* t, SampleInfo* previous, int32_t inde
     const int32_t frames = s.frames, offset = s.offset;
     MixClipCounters& clips = ClipCounters();
     clips.left = clips.right = 0;
-    const uint32_t bus = TrackBusFlags(t);
+    const uint32_t bus = LoadBusFlags(t);
     const uint32_t mixer = TrackMixerFlags(t);
     uint32_t& state = t->si_State;
     // What buses, sends and instruments deliver reaches a track through its input buffer.
@@ -207,7 +210,7 @@ void RenderTrack(SpanState& s, SampleInfo* t, SampleInfo* previous, int32_t inde
     bool skipBus = false;
     if (toBus && s.switchedOffBuses > 0) {
         SampleInfo* dest = TrackAt(pi, TrackOutputTarget(t));
-        skipBus = dest && (TrackBusFlags(dest) & kBusSwitchedOff);
+        skipBus = dest && (LoadBusFlags(dest) & kBusSwitchedOff);
     }
     const int32_t delay = std::clamp(u->pu_RefLatency, 0, s.latency);
     const bool fading = (state & (kTrackFadeOutNow | kTrackFadeInNow)) != 0;
@@ -450,9 +453,16 @@ int32_t RenderVipTracks(PlayUnit* unit, RenderCursor* cursor, void* mixTarget, v
     if (IsSurroundProject(pi)) {
         for (int32_t p = 0; p < 3; ++p) {
             PlayUnit* pairUnit = GetPlayUnitByRole(pi, p);
-            s.pairs[p] = pairUnit == unit ? mixTarget
-                         : OpenUnit(pairUnit) ? ReserveUnitSegment(pairUnit, s.start, s.frames, 0)
-                                              : nullptr;
+            if (pairUnit == unit) {
+                s.pairs[p] = mixTarget;
+            } else if (OpenUnit(pairUnit)) {
+                // The panned tracks add into the span's frames straight in the ring; cleared and
+                // counted as filled first, so the pair's unit sends them (and no stale frames).
+                s.pairs[p] = ReserveUnitSegment(pairUnit, s.start, s.frames, 0);
+                if (s.pairs[p]) AddToUnitSegment(pairUnit, nullptr, 0, s.frames, 0, 0);
+            } else {
+                s.pairs[p] = nullptr;
+            }
         }
     }
     PrepareTracks(s);

@@ -77,7 +77,7 @@ public:
         int32_t o = 0;
         for (ListNode* n = ListFirst(&pi->pi_Tracks); n; n = ListNext(n)) {
             SampleInfo* t = FromNode<SampleInfo>(n);
-            if (!(TrackBusFlags(t) & kBusIsAux)) continue;
+            if (!(LoadBusFlags(t) & kBusIsAux)) continue;
             if (TrackIndexOf(pi, t) > index_) break;
             ++o;
         }
@@ -254,7 +254,7 @@ private:
         int32_t used = 0, active = 0, pre = 0, o = 0;
         for (ListNode* node = ListFirst(&pi_->pi_Tracks); node; node = ListNext(node)) {
             SampleInfo* t = FromNode<SampleInfo>(node);
-            if (!(TrackBusFlags(t) & kBusIsAux)) continue;
+            if (!(LoadBusFlags(t) & kBusIsAux)) continue;
             const int32_t position = TrackIndexOf(pi_, t);
             const bool enabled = position > index_;
             int32_t at = -1;

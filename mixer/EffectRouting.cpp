@@ -1,7 +1,5 @@
 #include "mixer/EffectRouting.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -66,18 +64,7 @@ void Refresh(ProjektInfo* pi) {
 
 // A preset name resolved by the flags: a file of the preset folder, with the extension added.
 std::string PresetPath(const char* name, uint32_t flags, const char* ext) {
-    std::string path;
-    if (flags & 1) {
-        char folder[kMaxPath] = "";
-        controls::GetFxPresetFolder(folder);
-        // Only a plain name: the preset list never names a file elsewhere.
-        if (std::strchr(name, '/') || !std::strcmp(name, ".") || !std::strcmp(name, "..")) return {};
-        path = std::string(folder) + name;
-    } else {
-        path = name;
-    }
-    if (flags & 2) path += std::string(".") + ext;
-    return path;
+    return controls::PresetFilePath(name, flags, ext);
 }
 
 void PublishOrder(SampleInfo* track, const uint8_t* codes) { SetTrackEffectOrder(&track->si_Rt, codes); }
@@ -418,11 +405,10 @@ void CopyTrackEffectSettings(ProjektInfo* pi, SampleInfo* track) {
 
 int32_t PasteTrackEffectSettings(ProjektInfo* pi, SampleInfo* track) {
     if (!track || !g_SettingsFilled) return 0;
-    // Gain, sends, volume and pan stay the track's own, and so do its mute and solo.
-    int32_t* sends = track->si_Rt.tr_Sends;
+    // Gain, sends, volume and pan stay the track's own, and so do its mute and solo. The table is
+    // kept out of the copy (which frees or retires the one it replaces) and comes back after it.
+    int32_t* sends = __atomic_exchange_n(&track->si_Rt.tr_Sends, nullptr, __ATOMIC_SEQ_CST);
     const uint32_t mix = track->si_Rt.tr_MixFlags;
-    track->si_Rt.tr_Sends = nullptr;
-    FreeTrackRtResources(track, 0);
     CopyTrackSettings(pi, track, g_SettingsClipboard.get(), 0x260000);
     int32_t* copied = __atomic_exchange_n(&track->si_Rt.tr_Sends, sends, __ATOMIC_SEQ_CST);
     if (copied) IntTableFree(&copied);
@@ -622,7 +608,7 @@ private:
         ProjektInfo* pi = model_.Project();
         const int32_t self = TrackIndexOf(pi, model_.Track());
         for (ListNode* n = ListFirst(&pi->pi_Tracks); n; n = ListNext(n))
-            if (SampleInfo* t = FromNode<SampleInfo>(n); (TrackBusFlags(t) & kBusIsBus) && TrackIndexOf(pi, t) > self)
+            if (SampleInfo* t = FromNode<SampleInfo>(n); (LoadBusFlags(t) & kBusIsBus) && TrackIndexOf(pi, t) > self)
                 busses.push_back(t);
         return busses;
     }
@@ -646,7 +632,7 @@ private:
             else
                 std::snprintf(name, sizeof name, "Track %d", TrackIndexOf(pi, busses[b]) + 1);
             ui::SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
-            if ((TrackBusFlags(track) & kBusToBus) && TrackIndexOf(pi, busses[b]) == TrackOutputTarget(track))
+            if ((LoadBusFlags(track) & kBusToBus) && TrackIndexOf(pi, busses[b]) == TrackOutputTarget(track))
                 selection = devices + int32_t(b);
         }
         ui::SendMessage(combo, CB_SETCURSEL, WPARAM(selection), 0);
@@ -657,13 +643,13 @@ private:
         if (!track || selection < 0) return;
         const int32_t devices = GetActiveAudioOutDeviceCount();
         if (selection < devices) {
-            TrackBusFlags(track) &= ~kBusToBus;
+            ClearBusBits(track, kBusToBus);
             TrackOutputTarget(track) = selection;
         } else {
             const std::vector<SampleInfo*> busses = Busses();
             if (size_t(selection - devices) >= busses.size()) return;
             TrackOutputTarget(track) = TrackIndexOf(pi, busses[size_t(selection - devices)]);
-            TrackBusFlags(track) |= kBusToBus;
+            SetBusBits(track, kBusToBus);
         }
         MarkProjectModified(pi, 0);
         MixerRefresh(pi);
@@ -697,21 +683,10 @@ private:
     }
 
     bool AskPath(bool save, std::string* path) {
-        char folder[kMaxPath] = "", name[kMaxPath] = "";
-        controls::GetFxPresetFolder(folder);
-        ::mkdir(folder, 0755);
-        std::snprintf(name, sizeof name, "*.%s", Ext());
         const bool track = model_.Track() != nullptr;
         const int32_t title = save ? (track ? kStrSaveTrackOrder : kStrSaveMasterOrder)
                                    : (track ? kStrLoadTrackOrder : kStrLoadMasterOrder);
-        if (!controls::RequestFileNameFilter(title, folder, name, track ? kTrackFilter : kMasterFilter)) return false;
-        *path = GlobalPathBuffer;
-        if (save) {
-            const size_t slash = path->rfind('/');
-            if (path->find('.', slash == std::string::npos ? 0 : slash) == std::string::npos)
-                *path += std::string(".") + Ext();
-        }
-        return !path->empty();
+        return controls::RequestPresetFile(title, track ? kTrackFilter : kMasterFilter, Ext(), save, path);
     }
 
     void SavePreset() {

@@ -16,6 +16,7 @@
 #include "engine/MasterSections.h"
 #include "engine/RtEqualizer.h"
 #include "mixer/AuxRouting.h"
+#include "mixer/EffectHosting.h"
 #include "mixer/EffectRouting.h"
 #include "mixer/MixerRoot.h"
 #include "mixer/MixerStrip.h"
@@ -48,18 +49,6 @@ bool HasAuxContent(const int32_t* table) {
     return false;
 }
 
-// Mode over state and content; true when the state is to change.
-int32_t Apply(int32_t mode, int32_t state, int32_t content) {
-    switch (mode) {
-    case kSwitchToggle: return state ? 0 : 1;
-    case kSwitchOff: return 0;
-    case kSwitchOn: return 1;
-    case kSwitchOffUnlessContent: return content ? state : 0;
-    case kSwitchOnIfContent: return content ? 1 : state;
-    case kSwitchToContent: return content ? 1 : 0;
-    default: return state;
-    }
-}
 bool NeedsContent(int32_t mode) { return mode == kSwitchQueryContent || (mode >= 2 && mode <= 4); }
 
 bool EffectOn(CAudioEffect* e) { return e && e->IsEnabled(true) && !e->IsPaused(true); }
@@ -87,7 +76,7 @@ int32_t RunFlagSwitch(ProjektInfo* pi, SctrlControl* root, int32_t track, const 
     const int32_t state = (set != s.inverse) ? 1 : 0;
     const int32_t content = NeedsContent(mode) ? s.content : 0;
     if (mode == kSwitchQueryContent) return content;
-    const int32_t next = Apply(mode, state, content);
+    const int32_t next = ApplySwitchMode(mode, state, content);
     if (next != state) {
         SetFlagBit(s.word, s.bit, (next != 0) != s.inverse);
         MarkProjectModified(pi, 0);
@@ -106,7 +95,7 @@ int32_t RunChainSwitch(ProjektInfo* pi, CAudioEffect* e, int32_t mode) {
     const int32_t content = e ? 1 : 0;
     const int32_t state = EffectOn(e) ? 1 : 0;
     if (mode == kSwitchQueryContent) return content;
-    const int32_t next = Apply(mode, state, NeedsContent(mode) ? content : 0);
+    const int32_t next = ApplySwitchMode(mode, state, NeedsContent(mode) ? content : 0);
     if (next != state && e) {
         SwitchEffect(e, next != 0);
         MarkProjectModified(pi, 0);
@@ -140,38 +129,37 @@ CAudioEffect* FindChainEffect(CAudioEffect* chain, int32_t type) {
     return found;
 }
 
-CAudioEffect* FindTrackEffect(SampleInfo* track, int32_t type, bool create) {
+int32_t ApplySwitchMode(int32_t mode, int32_t state, int32_t content) {
+    switch (mode) {
+    case kSwitchToggle: return state ? 0 : 1;
+    case kSwitchOff: return 0;
+    case kSwitchOn: return 1;
+    case kSwitchOffUnlessContent: return content ? state : 0;
+    case kSwitchOnIfContent: return content ? 1 : state;
+    case kSwitchToContent: return content ? 1 : 0;
+    default: return state;
+    }
+}
+
+CAudioEffect* FindTrackEffect(SampleInfo* track, int32_t type, bool create, void*** chains) {
     if (!track || type <= 0) return nullptr;
     TrackRtBlock& rt = track->si_Rt;
     if (create) {
         // A type the factory cannot make leaves the track as it was.
         CAudioEffect* probe = CreateAudioEffect(type, nullptr);
-        if (!probe) return FindTrackEffect(track, type, false);
+        if (!probe) return FindTrackEffect(track, type, false, chains);
         probe->Release();
     }
-    if (!rt.tr_Chains && create) {
-        CreateTrackEffectChain(track, &type, 1);
-        return rt.tr_Chains ? FindChainEffect(static_cast<CAudioEffect*>(rt.tr_Chains[0]), type) : nullptr;
-    }
+    if (!rt.tr_Chains && create) CreateTrackEffectChain(track, &type, 1);
     if (!rt.tr_Chains || rt.tr_ChainCount <= 0) return nullptr;
     auto* chain = static_cast<CAudioEffect*>(rt.tr_Chains[0]);
-    CAudioEffect* e = FindChainEffect(chain, type);
-    if (!e && create && chain && chain->GetTypeId() == 1) {
-        // Inserted in the order of the offered types: after the last present one before it.
-        static constexpr int32_t kOffered[] = {201, 202, 234, 237, 235, 242, 241};
-        int32_t n = 0;
-        while (n < 7 && kOffered[n] != type) ++n;
-        CAudioEffect* reference = nullptr;
-        for (int32_t k = n; k >= 0 && !reference; --k) {
-            if (k == 7) {
-                reference = chain->FindFirstEffect(0, 0);
-                continue;
-            }
-            reference = FindChainEffect(chain, kOffered[k]);
-        }
-        static_cast<CAudioEffChain*>(chain)->InsertEffectOfType(type, reference, true);
-        e = FindChainEffect(chain, type);
+    CAudioEffect* e = nullptr;
+    if (chain && chain->LockSubEffects()) {
+        e = chain->FindFirstEffect(type, 0x8);
+        chain->UnlockSubEffects();
     }
+    if (!e && create) e = InsertEffectInOrder(chain, type, kHostMixerTrack);
+    if (chains) *chains = rt.tr_Chains;
     return e;
 }
 
@@ -248,7 +236,20 @@ int32_t OpenTrackEffectEditor(ProjektInfo* pi, SampleInfo* track, int32_t number
     case 70:
     case 75:
     case 200: return 0;
-    default: break;
+    case 2:
+    case 4:
+    case 39:
+    case 69: break;  // the track's own equalizer, dynamics, echo and distortion dialogs
+    default:
+        if (const int32_t type = EffectNumberToTypeId(number)) {
+            if (CAudioEffect* e = FindTrackEffect(track, type, true)) {
+                const EffectHostContext host{kHostMixerTrack, TrackIndexOf(pi, track)};
+                RunEffectDialog(e, nullptr, true, &host);
+            }
+        } else {
+            return 0;
+        }
+        break;
     }
     if (flags & 0x2) TrackEffectSwitch(pi, track, number, kSwitchOffUnlessContent);
     return 1;
@@ -258,6 +259,19 @@ int32_t OpenMasterEffectEditor(ProjektInfo* pi, int32_t number, int32_t master, 
     if (!GetMasterSection(pi, master)) return 0;
     if (flags & 0x1) MasterEffectSwitch(pi, number, kSwitchOn, master);
     if (number == 38 || number == 70) return 0;
+    const int32_t type = number == 36 ? 235 : number == 37 ? 234 : EffectNumberToTypeId(number);
+    if (number != 2 && number != 69 && number != 71) {
+        if (!type) return 0;
+        int32_t* count = nullptr;
+        CAudioEffect*** chains = GetMasterFxChainSlots(pi, &count, master);
+        if (!chains) return 0;
+        if (!*chains || !count || *count <= 0) CreateMasterEffectChain(pi);
+        CAudioEffect* chain = MasterChain(pi, master);
+        if (CAudioEffect* e = FindChainEffect(chain, type)) {
+            const EffectHostContext host{kHostMixerMaster, -1};
+            RunEffectDialog(e, chain, true, &host);
+        }
+    }
     if (flags & 0x2) MasterEffectSwitch(pi, number, kSwitchOffUnlessContent, master);
     return 1;
 }

@@ -19,6 +19,8 @@ enum : int32_t {
     kSwitchOffUnlessContent = 2, kSwitchOnIfContent = 3, kSwitchToContent = 4,
 };
 
+// The state a mode leaves over the current state and content (modes -2, -3 and others: the state).
+int32_t ApplySwitchMode(int32_t mode, int32_t state, int32_t content);
 // 4 -> 236, 32 -> 202, 35 -> 201, 36 -> 235, 37 -> 234, 76 -> 237, 83 -> 241, 84 -> 242; else 0.
 int32_t EffectNumberToTypeId(int32_t number);
 // The state after the call (the content flag for mode -3), -1 for a number naming no switch.
@@ -33,8 +35,9 @@ int32_t OpenTrackEffectEditor(ProjektInfo* pi, SampleInfo* track, int32_t number
 int32_t OpenMasterEffectEditor(ProjektInfo* pi, int32_t number, int32_t master, uint32_t flags);
 
 // The first effect of the type in the track's first chain (the chain made and the effect
-// inserted when create is set and the factory can make it); none.
-CAudioEffect* FindTrackEffect(SampleInfo* track, int32_t type, bool create);
+// inserted in order when create is set and the factory can make it); none. chains receives
+// the track's chain array.
+CAudioEffect* FindTrackEffect(SampleInfo* track, int32_t type, bool create, void*** chains = nullptr);
 CAudioEffect* FindChainEffect(CAudioEffect* chain, int32_t type);
 // The current master section's chain; none.
 CAudioEffect* MasterChain(ProjektInfo* pi, int32_t master);

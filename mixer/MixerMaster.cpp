@@ -14,6 +14,7 @@
 #include "engine/AsioMonitor.h"
 #include "engine/MasterOutput.h"
 #include "engine/MasterSections.h"
+#include "engine/RtEqualizer.h"
 #include "engine/ui/BounceDialog.h"
 #include "mixer/MixerMeters.h"
 #include "mixer/MixerRoot.h"
@@ -159,10 +160,8 @@ void EqSwitchFromContent(ProjektInfo* pi, MasterSection* ms) {
     if (on || !(MixerSkin.features & kMixerEqBypass)) SetState(pi, kElMasterEqButton, on ? 1 : 0);
 }
 
-void Redesign(ProjektInfo* pi, MasterSection* ms) {
-    EqBlock& eq = ms->ms_Equalizer;
-    DesignEqBandsAt(eq.eq_Bands, eq.eq_States, kEqBandCount, pi->pi_Rate > 0 ? pi->pi_Rate : 44100);
-}
+// The render may be playing the master: the new design goes to it whole.
+void Redesign(ProjektInfo* pi, MasterSection* ms) { PublishMasterEq(pi, ms); }
 
 void OnEqKnob(SctrlControl*, ProjektInfo* pi, int32_t, int32_t band, float x) {
     MasterSection* ms = Master(pi);
@@ -200,7 +199,10 @@ void OnEqDialog(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
     if (!ms) return;
     SetFlag(ms, kMsEqualizerOff, false);
     SetState(pi, kElMasterEqButton, 1);
-    if (g_MasterStripCalls.EqualizerDialog) g_MasterStripCalls.EqualizerDialog(pi);
+    if (g_MasterStripCalls.EqualizerDialog) {
+        g_MasterStripCalls.EqualizerDialog(pi);
+        Redesign(pi, ms);  // what the dialog set reaches a playing render whole
+    }
     EqSwitchFromContent(pi, ms);
     MixerRefresh(pi);
     MarkProjectModified(pi, 0);

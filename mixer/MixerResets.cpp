@@ -15,6 +15,7 @@
 #include "DSP/equalizers/EqDesign.h"
 #include "engine/MasterSections.h"
 #include "engine/RtDynamics.h"
+#include "engine/RtEqualizer.h"
 #include "mixer/MixerMaster.h"
 #include "mixer/MixerRoot.h"
 #include "mixer/MixerStrip.h"
@@ -61,9 +62,7 @@ void DefaultBands(EqBlock& eq) {
     StoreWord(&eq.eq_OutputGainDb, 0.0f);
 }
 
-void DesignMaster(ProjektInfo* pi, MasterSection* ms) {
-    DesignEqBandsAt(ms->ms_Equalizer.eq_Bands, ms->ms_Equalizer.eq_States, 4, pi->pi_Rate > 0 ? pi->pi_Rate : 44100);
-}
+void DesignMaster(ProjektInfo* pi, MasterSection* ms) { PublishMasterEq(pi, ms); }
 
 struct DynamicsDefaults {
     float attack, release, threshold, ratio, gate;

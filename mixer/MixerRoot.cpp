@@ -18,6 +18,7 @@
 #include "mixer/MixerMaster.h"
 #include "mixer/MixerMeters.h"
 #include "mixer/MixerResets.h"
+#include "mixer/MixerSetup.h"
 #include "mixer/MixerSnapshots.h"
 #include "mixer/MixerStrip.h"
 #include "mixer/MixerTrackOps.h"
@@ -156,6 +157,7 @@ void BuildSections(RootBlock* b) {
     MixerBindMeterControls(b->pi, surround);
     MixerBindSurroundGroup(b->pi);
     MixerBindTailGroup(b->pi);
+    MixerBindSetupControls(b->pi, column);
     if (!b->pi->pi_Surround.sl_Switch) {
         SctrlMoveByVisualGroup(surround, 0, 0, 0, 0);
         surround->state &= ~uint32_t(kSctrlStateShown);
@@ -437,7 +439,8 @@ void MixerShowProject(ProjektInfo* pi) {
     if (!pi || pi->pi_Kind != kProjektVip) return;
     ProjektInfo* previous = GetMixerProject();
     HWND window = GetMixerWindow(nullptr);
-    if (SctrlControl* old = MixerRootOf(previous)) old->hwnd = nullptr;
+    // The project shown already keeps its window (a track change makes it the play project again).
+    if (SctrlControl* old = previous != pi ? MixerRootOf(previous) : nullptr) old->hwnd = nullptr;
     SetMixerProject(pi);
     SctrlControl* root = MixerRootOf(pi);
     if (!root) {
@@ -644,6 +647,40 @@ void SetProjectSurround(ProjektInfo* pi, int32_t on) {
     const bool before = pi->pi_Surround.sl_Switch != 0;
     SetSurroundState(pi, on);
     if (before != (pi->pi_Surround.sl_Switch != 0)) MixerUpdateMasterStrip(pi);
+}
+
+void MixerShowMaster(ProjektInfo* pi, int32_t hide) {
+    RootBlock* b = BlockOf(pi);
+    if (!b || pi->pi_Kind != kProjektVip || pi->pi_Surround.sl_Switch) return;
+    SctrlControl* root = &b->root;
+    SctrlControl* master = GetMixerGroup(root, kGroupMaster);
+    if (!master) return;
+    const bool visible = (master->state & kSctrlStateVisible) != 0;
+    if (visible == !hide) return;
+    int32_t d = hide ? -master->width : master->width;
+    if (hide) {
+        b->masterShown = root->masterColumns ? root->masterColumns : 1;
+        root->masterColumns = 0;
+    } else {
+        root->masterColumns = b->masterShown ? b->masterShown : 1;
+    }
+    SetShown(master, !hide);
+    SctrlMoveByVisualGroup(master, hide ? d : 0, 0, hide ? 0 : 1, 0);
+    const int32_t atSurround = d;
+    if (SctrlControl* sur = GetMixerGroup(root, kGroupSurround); sur && hide && (sur->state & kSctrlStateVisible)) {
+        SetShown(sur, false);
+        SctrlSetValue(root, kSurroundButton, -1, -1, 0, 0, nullptr, 0);
+        d -= sur->width;
+        SctrlMoveByVisualGroup(sur, atSurround, 0, 0, 0);
+    } else if (sur) {
+        SctrlMoveByVisualGroup(sur, d, 0, -1, 0);
+    }
+    if (SctrlControl* tail = GetMixerGroup(root, kGroupTail)) SctrlMoveByVisualGroup(tail, d, 0, -1, 0);
+    root->width += d;
+    root->right += d;
+    MixerApplyRowVisibility(pi);
+    MixerUpdateButtonStates(pi);
+    MixerMoveWindow(pi, -1, -1, 1);
 }
 
 void SetMasterOutputMode(ProjektInfo* pi, int32_t multi) {

@@ -41,6 +41,9 @@ int32_t SetSurroundState(ProjektInfo* pi, int32_t on);
 void SetMultiCardMode(ProjektInfo* pi, int32_t on);
 void SetProjectSurround(ProjektInfo* pi, int32_t on);
 void SetMasterOutputMode(ProjektInfo* pi, int32_t multi);
+// The master strip hidden (hide 1) or shown again, in a stereo VIP only; hiding it hides the
+// surround master too. The groups to its right close up.
+void MixerShowMaster(ProjektInfo* pi, int32_t hide);
 // Every strip and button from the project's records.
 void MixerRefresh(ProjektInfo* pi);
 

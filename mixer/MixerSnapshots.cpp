@@ -17,6 +17,7 @@
 #include "DSP/equalizers/EqDesign.h"
 #include "engine/MasterSections.h"
 #include "engine/RtDynamics.h"
+#include "engine/RtEqualizer.h"
 #include "mixer/MixerMaster.h"
 #include "mixer/MixerRoot.h"
 #include "mixer/MixerStrip.h"
@@ -143,7 +144,7 @@ void Publish(ProjektInfo* live, Scratch& s) {
         StoreWord(&ms->ms_Equalizer.eq_Bands[b].eb_FrequencyHz, m.ms_Equalizer.eq_Bands[b].eb_FrequencyHz);
     }
     StoreWord(&ms->ms_Equalizer.eq_OutputGainDb, m.ms_Equalizer.eq_OutputGainDb);
-    DesignEqBandsAt(ms->ms_Equalizer.eq_Bands, ms->ms_Equalizer.eq_States, 4, live->pi_Rate > 0 ? live->pi_Rate : 44100);
+    PublishMasterEq(live, ms);
 }
 
 // Recall while playback runs: the slot's file into a state of its own, then handed over.
@@ -249,7 +250,8 @@ int32_t MixerSnapshot(ProjektInfo* pi, int32_t slot, int32_t mode) {
         if (path.empty()) return 0;
         const int32_t length = pi->pi_Length;
         const int32_t ok = PlaybackRunning ? RecallPlaying(pi, slot, path.c_str()) : LoadMixerSetup(pi, path.c_str(), slot);
-        pi->pi_Length = length;
+        // The render reads the length: written back only when the load changed it.
+        if (pi->pi_Length != length) pi->pi_Length = length;
         if (!ok) return 0;
         MixerRefresh(pi);
         MarkProjectModified(pi, 0);

@@ -176,7 +176,7 @@ void MixerUpdateVolumeFader(ProjektInfo* pi, SampleInfo* track, uint32_t flags) 
     if (SctrlControl* root = RootFor(pi)) {
         const int32_t index = IndexOf(pi, track);
         if (SctrlControl* fader = SctrlFind(root, kVolumeFader, index, 0)) {
-            SetButtonState(fader, (TrackBusFlags(track) & (kRouteIsBus | kBusIsAux)) ? 1 : 0);
+            SetButtonState(fader, (LoadBusFlags(track) & (kRouteIsBus | kBusIsAux)) ? 1 : 0);
             SctrlSetValue(root, kVolumeFader, index, 0, 0, x, nullptr, flags & 0x32);
         }
     }
@@ -210,7 +210,7 @@ int32_t MixerUpdateAuxSends(ProjektInfo* pi, SampleInfo* track) {
                 std::snprintf(caption, sizeof caption, "%2d", int(e->it_Key + 1));
                 colour = 2;
             } else {
-                const bool inputsMuted = (TrackBusFlags(bus) & kBusInputsMuted) != 0;
+                const bool inputsMuted = (LoadBusFlags(bus) & kBusInputsMuted) != 0;
                 std::snprintf(caption, sizeof caption, "%s%.9s", inputsMuted ? "*" : "", bus->si_Name);
                 if (inputsMuted) colour = 2;
             }

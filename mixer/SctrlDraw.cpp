@@ -456,7 +456,7 @@ bool TrackIsBus(ProjektInfo* pi, int32_t index) {
     if (!pi || index < 0) return false;
     int32_t i = 0;
     for (ListNode* n = ListFirst(&pi->pi_Tracks); n && n != ListEnd(&pi->pi_Tracks); n = n->ln_Succ, ++i)
-        if (i == index) return (FromNode<SampleInfo>(n)->si_StripGroup.sg_Kind & 0x6) != 0;
+        if (i == index) return (__atomic_load_n(&FromNode<SampleInfo>(n)->si_StripGroup.sg_Kind, __ATOMIC_RELAXED) & 0x6) != 0;
     return false;
 }
 

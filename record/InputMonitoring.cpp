@@ -97,29 +97,9 @@ int32_t IsInputMonitoringAllowed() {
     return (PlaySettings.Flags & kRfLiveInput) ? 0 : 1;
 }
 
-namespace {
-uint32_t gDirectMonitorCaps[64] = {};
-}  // namespace
-
 uint32_t GetDirectMonitoringCaps(int32_t index) {
-    return index >= 0 && index < 64 ? gDirectMonitorCaps[index] : 0;
-}
-
-void UpdateDirectMonitoringCaps() {
-    BuildRecordDeviceMap();
-    const int32_t count = std::min(64, IO_GetWaveInDeviceCount());
-    for (int32_t i = 0; i < 64; ++i) {
-        gDirectMonitorCaps[i] = 0;
-        if (i >= count) continue;
-        plat::WaveFormat f{};
-        f.wf_FormatTag = plat::kWaveFormatPcm;
-        f.wf_Channels = 2;
-        f.wf_SamplesPerSec = 44100;
-        f.wf_BitsPerSample = 16;
-        f.wf_BlockAlign = 4;
-        f.wf_AvgBytesPerSec = 44100 * 4;
-        if (IO_WaveInQueryFormat(nullptr, MapRecordDeviceIndex(i), &f) == 0) gDirectMonitorCaps[i] = kDirectMonitorTested;
-    }
+    const AudioDeviceEntry* e = GetRecordDeviceEntryByIndex(index);
+    return e ? uint32_t(e->ade_Flags) & (kDirectMonitorSupported | kDirectMonitorTested) : 0;
 }
 
 void SetDirectMonitoringAll(int32_t on) {

@@ -4,6 +4,8 @@
 // thread: ui.
 #include <cstdint>
 
+#include "engine/RecordDevices.h"
+
 struct ProjektInfo;
 
 void OpenInputMonitoring(ProjektInfo* pi, int32_t rate);
@@ -18,12 +20,11 @@ int32_t IsRecordingDuringPlayback();
 int32_t IsInputMonitoringAllowed();
 
 // Direct (zero-latency) monitoring of the record devices, by record list index: bit 0x4 the
-// device was tested, 0x2 it monitors directly. Linux devices have no driver form of it (the
-// JACK role monitors through the monitor matrix), so a tested device answers "not supported";
-// one that cannot be opened stays untested.
+// device was tested, 0x2 it monitors directly (the entry's flags; UpdateDirectMonitoringCaps
+// tests). Linux devices have no driver form of it (the JACK role monitors through the monitor
+// matrix), so a tested device answers "not supported"; one that cannot be opened stays untested.
 enum : uint32_t { kDirectMonitorSupported = 0x2, kDirectMonitorTested = 0x4 };
 uint32_t GetDirectMonitoringCaps(int32_t index);
-void UpdateDirectMonitoringCaps();
 
 // Direct monitoring on or off on every open record unit.
 void SetDirectMonitoringAll(int32_t on);

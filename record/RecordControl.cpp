@@ -16,6 +16,7 @@
 #include "core/SampleInfo.h"
 #include "core/UndoCopies.h"
 #include "core/UserServices.h"
+#include "core/services/DialogsService.h"
 #include "core/services/RecordWindowsService.h"
 #include "engine/AsioMonitor.h"
 #include "engine/EngineState.h"
@@ -42,6 +43,7 @@ namespace {
 
 constexpr uint32_t kFlagsRecordIntoVip = 0x400;
 constexpr uint32_t kFlagsPlaying = 0x20C;
+constexpr uint32_t kFlagsPreloadDialog = 0x4000;
 constexpr uint32_t kFlags2NoOverwriteQuestion = 0x100000;
 constexpr uint32_t kFlags4NoArmQuestion = 0x80;
 constexpr uint32_t kFlags5NoDisplay = 0x20000;
@@ -85,6 +87,7 @@ int32_t Setting(const char* key, int32_t fallback) { return GetSettingInt("Facto
 // Closes what a failed start opened.
 int32_t FailStart(ProjektInfo* pi) {
     StopTrackRecordUnits(pi);
+    DiscardUnfinishedTakes();
     CloseAllRecordUnits();
     FinishRecordEncoder();
     ForgetRecordEncoderTakes();
@@ -289,6 +292,8 @@ int32_t StartRecord(ProjektInfo* pi, int32_t rate, int32_t fromTransport, int32_
     RecordStateFlags |= kRecordStateActive;
     RecordStateFlags &= ~(kRecordStateAbort1 | kRecordStateAbort2);
     const int32_t clockFlags = gPlaying ? 0x10 : 0;
+    // "Preload": the buffers are ready; the takes start when the user says so.
+    if (PlaySettings.Flags & kFlagsPreloadDialog) svc::dialogs::ShowPreloadDialog(pi);
     if (!StartTrackRecordUnits(pi, gPlaying ? 0 : 1, clockFlags)) {
         if (gPlaying) StopPlay(0);
         return FailStart(pi);
@@ -328,6 +333,7 @@ int32_t StopRecord(ProjektInfo* pi, int32_t reopenMonitoring) {
     RecordingRunning = 0;
     RecordStateFlags &= ~(kRecordStateActive | kRecordStatePaused);
     const int32_t keep = FinishTrackRecordUnits(pi, 0);
+    DiscardUnfinishedTakes();
     ForgetRecordEncoderTakes();
     RecordEngine.re_MonitoringOnly = RecordEngine.re_MonitoringActive = 0;
     RecordUnit* lead = GetProjectRecordUnit(pi);

@@ -57,6 +57,13 @@ int32_t PrepareRecordEncoder(ProjektInfo*, int32_t armedAudio) {
     return 1;
 }
 
+void AdoptRecordEncoderOptions(VideoExport2* configured) {
+    const void* block = nullptr;
+    int32_t bytes = 0;
+    if (gEncoder && configured && configured->GetOptions(&block, &bytes) == kReaderOk && block && bytes > 0)
+        gEncoder->SetOptions(block, bytes);
+}
+
 int32_t RecordEncoderActive() { return gEncoder ? 1 : 0; }
 
 int32_t StartRecordEncoder(RecordUnit* u) {

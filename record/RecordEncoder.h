@@ -8,6 +8,7 @@
 struct ProjektInfo;
 struct RecordUnit;
 struct SampleInfo;
+class VideoExport2;
 
 // The export kind of the takes (0: wave takes, no encoder): RecordEngine.re_TakeFormatKind,
 // which the record dialog sets.
@@ -16,6 +17,8 @@ int32_t GetRecordEncoderKind();
 // At the record start: no encoder in punch mode or with more than one armed audio track; else
 // the exporter of the kind is made. 1 go on, 0 the kind has no exporter here (message shown).
 int32_t PrepareRecordEncoder(ProjektInfo* pi, int32_t armedAudio);
+// The options of an exporter the user configured (the record dialog's) go to the prepared one.
+void AdoptRecordEncoderOptions(VideoExport2* configured);
 // 1 while an encoder is prepared or running for this recording.
 int32_t RecordEncoderActive();
 // Opens the encoder file beside the unit's first take (its name, the kind's extension).

@@ -162,6 +162,20 @@ int32_t ToVip(const ProjektInfo* vip, const ProjektInfo* take, int64_t frames) {
     return int32_t(frames * vip->pi_Rate / take->pi_Rate);
 }
 
+// The take projects the running preparation made new, per unit and slot: they go again when the
+// recording leaves them empty.
+ProjektInfo* gMadeTakes[kRecordUnits][2] = {};
+
+ProjektInfo** MadeTake(const RecordUnit* u, int32_t s) { return IsRecordUnit(u) ? &gMadeTakes[u - RecordUnits][s] : nullptr; }
+bool IsMadeTake(const RecordUnit* u, int32_t s, const ProjektInfo* tp) {
+    ProjektInfo** made = MadeTake(u, s);
+    return tp && made && *made == tp;
+}
+void ForgetMadeTakes(const RecordUnit* u) {
+    for (int32_t s = 0; s < 2; ++s)
+        if (ProjektInfo** made = MadeTake(u, s)) *made = nullptr;
+}
+
 // Deletes a take project left empty with its files.
 void DeleteTakeProject(ProjektInfo* tp) {
     char project[kMaxPath];
@@ -324,6 +338,7 @@ int32_t AssignTakeFiles(ProjektInfo* vip) {
 
 int32_t PrepareTakeProjects(RecordUnit* u, int32_t, ProjektInfo* vip) {
     const int32_t rate = TakeRate(u);
+    ForgetMadeTakes(u);
     for (int32_t s = 0; s < 2; ++s) {
         if (!u->ru_SlotUsed[s]) continue;
         u->ru_SlotRange[s] = nullptr;
@@ -384,6 +399,7 @@ int32_t PrepareTakeProjects(RecordUnit* u, int32_t, ProjektInfo* vip) {
                 ShowMessage(text, 0);
                 return 0;
             }
+            if (ProjektInfo** made = MadeTake(u, s)) *made = tp;
             tp->pi_Rate = rate;
             FirstTrack(tp)->si_Rate = rate;
             if (vip) svc::windows::ActivateProjektWindow(vip, 0);
@@ -660,15 +676,23 @@ PlayListEntry* FinishRecordUnit(RecordUnit* u, int32_t keep, int32_t undoPerUnit
             ProjektInfo* tp = u->ru_SlotUsed[s] ? OpenTake(u, s) : nullptr;
             if (!tp) continue;
             SampleInfo* si = u->ru_SI[s];
+            if (RecordEncoderTookTakes()) {
+                // The compressed file holds the take: the wave project stays as it was, and one
+                // made for this take (empty) goes.
+                tp->pi_Flags &= ~kPfTakeInUse;
+                if (IsMadeTake(u, s, tp) && u->ru_StartLength64[s] == 0) DeleteTakeProject(tp);
+                u->ru_TakeProject[s] = nullptr;
+                u->ru_SI[s] = nullptr;
+                continue;
+            }
             if (!PunchMode())
                 NewRangeEntry(tp, RangeRequest{u->ru_StartLength[s], u->ru_StartLength[s], 0, 0, name, 1});
-            // The encoder took the frames: the wave take keeps what it held before.
-            if (si && !RecordEncoderTookTakes()) {
+            if (si) {
                 NoteWrittenSizes(u, s, si);
                 SetSampleSize(si, u->ru_Written[s], 0, 0);
                 FinishWaveFile(si, tp, -1);
             }
-            if (!RecordEncoderTookTakes()) tp->pi_Length = u->ru_Recorded[s];
+            tp->pi_Length = u->ru_Recorded[s];
             if (!intoVip || PunchMode()) continue;
             // The object made while recording stays when it still starts where the take went in.
             const int32_t start = u->ru_StartLength[s] + offset, end = u->ru_Recorded[s];
@@ -740,9 +764,22 @@ PlayListEntry* FinishRecordUnit(RecordUnit* u, int32_t keep, int32_t undoPerUnit
         }
     }
     if (intoVip) ClearPunchTakeMarks(vip);
+    ForgetMadeTakes(u);
     if (left) *left = made[0];
     if (right) *right = made[1];
     return lastObject;
+}
+
+void DiscardUnfinishedTakes() {
+    for (RecordUnit& u : RecordUnits) {
+        if (u.ru_UnitFlags & kRuTakesPrepared) FinishRecordUnit(&u, 0, 0, 0, nullptr, nullptr);
+        for (int32_t s = 0; s < 2; ++s) {
+            ProjektInfo* tp = *MadeTake(&u, s);
+            SampleInfo* first = tp && IsOpenWaveProjekt(tp) ? FirstTrack(tp) : nullptr;
+            if (first && tp->pi_Length == 0 && first->si_Size == 0) DeleteTakeProject(tp);
+        }
+        ForgetMadeTakes(&u);
+    }
 }
 
 void ClearTakeProjectMarks() {

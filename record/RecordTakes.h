@@ -55,6 +55,9 @@ int32_t FinishTrackRecordUnits(ProjektInfo* vip, int32_t undoPerUnit);
 PlayListEntry* FinishRecordUnit(RecordUnit* unit, int32_t keep, int32_t undoPerUnit, int32_t nextNumber,
                                 PlayListEntry** left, PlayListEntry** right);
 
+// What a failed start or a stop that finished nothing left: prepared takes are thrown away, and
+// take projects made new for them that are still empty are closed and deleted with their files.
+void DiscardUnfinishedTakes();
 void ClearTakeProjectMarks();
 void DropStaleTakeProjects();
 void ClearPunchTakeMarks(ProjektInfo* vip);

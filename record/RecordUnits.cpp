@@ -33,10 +33,6 @@ constexpr uint32_t kStatusUnit = 0x10000;
 // Work buffer slots of ru_AllocBytes.
 enum : int32_t { kAbData = 0, kAbSplit = 1, kAbPeaks = 2, kAbConvert = 3, kAbResampleIn = 4, kAbFloat = 5 };
 
-int32_t gDeviceMap[kRecordUnits];
-int32_t gDeviceCount = 0;
-bool gMapBuilt = false;
-
 void Status(uint32_t kind, const char* text) { PostEngineText(int32_t(kind), text); }
 
 void* Alloc(int32_t bytes) {
@@ -605,33 +601,5 @@ void CloseAllRecordUnits() {
 }
 
 // ---------------------------------------------------------------------------------------
-void BuildRecordDeviceMap() {
-    const int32_t n = IO_IsAsioMode() ? std::min(IO_GetWaveInDeviceCount(), 4)
-                                      : std::min(IO_GetWaveInDeviceCount() + IO_Devices.InExtra, kRecordUnits);
-    gDeviceCount = std::max(0, n);
-    for (int32_t i = 0; i < kRecordUnits; ++i) gDeviceMap[i] = i < gDeviceCount ? i : -1;
-    // The user's order of the device settings, hidden devices left out.
-    int32_t order[kAudioDeviceEntries];
-    if (const int32_t listed = AudioInDeviceOrder(order); listed > 0) {
-        gDeviceCount = 0;
-        for (int32_t i = 0; i < kRecordUnits; ++i) gDeviceMap[i] = -1;
-        for (int32_t i = 0; i < listed && gDeviceCount < kRecordUnits; ++i)
-            if (order[i] >= 0 && order[i] < n) gDeviceMap[gDeviceCount++] = order[i];
-    }
-    gMapBuilt = true;
-}
-
-int32_t GetActiveAudioInDeviceCount() {
-    if (!gMapBuilt || gDeviceCount == 0) BuildRecordDeviceMap();
-    return gDeviceCount;
-}
-
-int32_t MapRecordDeviceIndex(int32_t index) {
-    if (index < 0) return index;
-    if (!gMapBuilt || gDeviceCount == 0) BuildRecordDeviceMap();
-    if (index < kRecordUnits && gDeviceMap[index] >= 0) return gDeviceMap[index];
-    return gDeviceMap[0] >= 0 ? gDeviceMap[0] : 0;
-}
-
 int32_t SetDirectMonitoring(RecordUnit*, int32_t) { return 0; }
 int32_t SetDriverInputGain(RecordUnit*, double) { return 0; }

@@ -55,10 +55,6 @@ bool AnyRecordDeviceOpen();
 // slot, with the project that holds it.
 void SetUnitTake(RecordUnit* unit, int32_t slot, SampleInfo* take, ProjektInfo* takeProject);
 
-// Record devices: index -> device number (an empty slot maps to the first mapped device).
-void BuildRecordDeviceMap();
-int32_t MapRecordDeviceIndex(int32_t index);
-int32_t GetActiveAudioInDeviceCount();
 // Direct monitoring and input gain have no form on our devices: 0, nothing sent.
 int32_t SetDirectMonitoring(RecordUnit* unit, int32_t on);
 int32_t SetDriverInputGain(RecordUnit* unit, double gain);

@@ -33,6 +33,7 @@
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
 #include "engine/OutputDevices.h"
+#include "engine/RecordDevices.h"
 #include "engine/TrackRouting.h"
 #include "engine/WaveDevices.h"
 #include "platform/ui/Frame.h"
@@ -50,10 +51,11 @@
 
 namespace {
 
+// The record list's name of a track's input index: the alias, else the device's own.
 const char* RecordDeviceName(int32_t n) {
-    static plat::WaveInCaps caps;
-    caps = plat::WaveInCaps{};
-    return IO_GetWaveInDevCaps(n, &caps) == plat::kWaveOk ? caps.wc_Name : "";
+    static char name[128];
+    GetAudioInDeviceName(n, name, int32_t(sizeof name), 0);
+    return name;
 }
 
 // The bus a track feeds, 0-based; -1 none.
@@ -551,7 +553,7 @@ int32_t ShowRecordInputMenu(ProjektInfo* pi, UINT trackFlags, POINT point, HWND 
         for (const ui::MenuItem& m : second)
             if (!channelItem(m)) items.push_back(m);
     } else {
-        const int32_t n = Count(IO_GetWaveInDeviceCount());
+        const int32_t n = Count(GetActiveAudioInDeviceCount());
         for (int32_t i = 0; i < n; ++i) {
             char text[300];
             std::snprintf(text, sizeof text, "%2d.  %s", int(i + 1), Name(RecordDeviceName(i)));

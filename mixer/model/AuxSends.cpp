@@ -28,7 +28,7 @@ ProjektInfo* g_CurrentProject = nullptr;
 constexpr float kSilentLevel = 0.000001f;
 constexpr uint32_t kVipFlagNoNewBus = 0x4000000;
 
-bool IsAuxBus(SampleInfo* t) { return (TrackBusFlags(t) & kBusIsAux) != 0; }
+bool IsAuxBus(SampleInfo* t) { return (LoadBusFlags(t) & kBusIsAux) != 0; }
 
 int32_t IndexOf(ProjektInfo* pi, SampleInfo* track) {
     int32_t i = 0;

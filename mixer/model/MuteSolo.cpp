@@ -40,14 +40,14 @@ void SetSoloLinked(ProjektInfo* pi, SampleInfo* t, int32_t state, int32_t follow
     if (!pi || !t) return;
     while (Soloed(t) != (state != 0)) {
         SetTrackMixBit(t, kMixSolo, state != 0);
-        const uint32_t kind = TrackBusFlags(t);
+        const uint32_t kind = LoadBusFlags(t);
         const int32_t d = (kind & kRouteIsBus) ? IndexOf(pi, t) : -1;
         const int32_t g = (kind & kRouteToBus) ? TrackOutputTarget(t) : -1;
         if (d < 0 && g < 0) return;
         SampleInfo* remembered = nullptr;
         int32_t othersOnTarget = 0;
         EachTrack(pi, [&](SampleInfo* j, int32_t index) {
-            const uint32_t jk = TrackBusFlags(j);
+            const uint32_t jk = LoadBusFlags(j);
             if (followFeeders && (jk & kRouteToBus)) {
                 const int32_t target = TrackOutputTarget(j);
                 if (d >= 0 && target == d && (!state || !(TrackMixFlags(j) & kMixMute)))

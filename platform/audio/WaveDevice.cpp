@@ -243,5 +243,8 @@ int32_t WaveInStart(WaveHandle handle) { return WithStream(handle, true, [](Wave
 int32_t WaveInStop(WaveHandle handle) { return WithStream(handle, true, [](WaveStream* s) { return s->Stop(); }); }
 int32_t WaveInReset(WaveHandle handle) { return WithStream(handle, true, [](WaveStream* s) { return s->Reset(); }); }
 int32_t WaveInGetPosition(WaveHandle handle, WaveTime* time) { return Position(handle, true, time); }
+int32_t WaveInMessage(WaveHandle handle, uint32_t, uintptr_t) {
+    return WithStream(handle, true, [](WaveStream*) { return int32_t(kWaveErrNotSupported); });
+}
 
 } // namespace plat

@@ -152,6 +152,9 @@ int32_t WaveInStop(WaveHandle handle);
 // Stops and hands every header back; the position becomes 0.
 int32_t WaveInReset(WaveHandle handle);
 int32_t WaveInGetPosition(WaveHandle handle, WaveTime* time);
+// A driver-specific message (input gain, direct monitoring): no device here has one, so an
+// open device answers kWaveErrNotSupported.
+int32_t WaveInMessage(WaveHandle handle, uint32_t message, uintptr_t param);
 
 } // namespace plat
 

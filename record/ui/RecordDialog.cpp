@@ -18,6 +18,7 @@
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
+#include "core/services/DialogsService.h"
 #include "core/services/RecordWindowsService.h"
 #include "engine/AsioMonitor.h"
 #include "engine/EngineState.h"
@@ -36,6 +37,7 @@
 #include "record/InputMonitoring.h"
 #include "record/RecordBuffers.h"
 #include "record/RecordControl.h"
+#include "record/RecordEncoder.h"
 #include "record/RecordState.h"
 #include "record/RecordTakes.h"
 #include "record/RecordUnits.h"
@@ -55,6 +57,7 @@ constexpr uint32_t kInfoTimerMs = 100;
 constexpr uint32_t kFlags5RecordStops = 0x80000000u;
 constexpr uint32_t kFlags2NoOverwriteQuestion = 0x200000;
 constexpr uint32_t kFlags3MonitorOnOpen = 0x2;
+constexpr uint32_t kFlagsPlayModes = 0x20C;  // punch, live input, playback while recording
 constexpr int32_t kStrOverwrite = 333, kStrCancelChoice = 21368;
 
 void RegisterRecordDialog() {
@@ -108,6 +111,7 @@ void RegisterRecordDialog() {
     add(ControlKind::kButton, kRdRecordName, "...", 304, 106, 22, 12);
     add(ControlKind::kStatic, kStaticId, "VIP:", 4, 122, 44, 9);
     add(ControlKind::kStatic, kRdVipName, "", 50, 122, 250, 9);
+    add(ControlKind::kButton, kRdVipNameButton, "...", 304, 120, 22, 12);
 
     add(ControlKind::kCheckBox, kRdWaveFormat, "Wave Format", 4, 136, 64, 10, WS_GROUP);
     add(ControlKind::kCheckBox, kRdPreload, "Preload", 70, 136, 46, 10);
@@ -346,6 +350,9 @@ void CRecordDialog::RecDialogRecord() {
         return;
     }
     if (!StartOwnRecording()) {
+        // A start that failed leaves no encoder behind.
+        FinishRecordEncoder();
+        ForgetRecordEncoderTakes();
         SetRecordPause(0);
         ResetRecordButton();
     }
@@ -367,11 +374,18 @@ int32_t CRecordDialog::DeviceIndex() const {
 // The overwrite question for a record project on disk that no open project holds; 1 go on.
 bool CRecordDialog::ConfirmOverwrite(const char* path) {
     // A sample file left without its project would be overwritten as well.
-    char sample[kMaxPath];
+    char sample[kMaxPath], compressed[kMaxPath] = "";
     std::snprintf(sample, sizeof sample, "%s", path);
     SetExtWAV(sample, 1);
+    // So would the file of a compressed format.
+    const int32_t kind = kRecordFormats[formatIndex_].rf_Kind;
+    if (kind != 0) {
+        std::snprintf(compressed, sizeof compressed, "%s", path);
+        ReplaceExtension(compressed, GetExportExtension(kind));
+    }
     const bool project = plat::FileExists(path);
-    if ((!project && !plat::FileExists(sample)) || FindProjectInLists(nullptr, 1, 0, path) ||
+    const bool file = compressed[0] && plat::FileExists(compressed);
+    if ((!project && !file && !plat::FileExists(sample)) || FindProjectInLists(nullptr, 1, 0, path) ||
         g_Rec.rg_OverwriteConfirmed)
         return true;
     if (!(FactorsWord("Flags2") & kFlags2NoOverwriteQuestion)) {
@@ -386,15 +400,17 @@ bool CRecordDialog::ConfirmOverwrite(const char* path) {
     // Only the project the question named goes, with its sample and overview files.
     if (project) DeleteProjectFiles(path);
     plat::DeleteFile(sample);
+    if (file) plat::DeleteFile(compressed);
     return true;
 }
 
 bool CRecordDialog::StartOwnRecording() {
     if (PlaybackRunning) StopPlay(1);
     const int32_t kind = kRecordFormats[formatIndex_].rf_Kind;
-    const bool encoder = kind != 0 && kind != 5;
+    // Every format but Wave is written by the record encoder into its own file.
+    const bool encoder = kind != 0;
     if (kind != 0 && !PrepareExporter(kind, 1)) return false;
-    if (encoder) {
+    if (encoder && kind != 5) {
         SetFactorsBit("Flags", kRfFloatTakes, false);
         SetFlags4Bit(kRf4Takes24, false);
     }
@@ -411,6 +427,9 @@ bool CRecordDialog::StartOwnRecording() {
     }
     RecordUnit* u = FirstUnit();
     if (!u) return false;
+    SetRecordEncoderKind(kind);
+    if (!PrepareRecordEncoder(nullptr, 1)) return false;
+    AdoptRecordEncoderOptions(g_Rec.rg_Exporter.get());
     const UnitLayout l = RecordUnitLayout(channelMode_, ram_, waveFormat_, encoder);
     if (u->ru_Handle || u->ru_State != kRuClosed) CloseAIU(u);
     const int32_t transfer = int32_t(FactorsValue("RecordTransferBuffer", 0x4000));
@@ -431,6 +450,7 @@ bool CRecordDialog::StartOwnRecording() {
     u->ru_TakeProject[l.ul_Slot] = target ? target : FindProjectInLists(nullptr, 1, 0, path);
     if (!PrepareTakeProjects(u, int32_t(l.ul_Kind), nullptr)) {
         StopAIU(u);
+        DiscardUnfinishedTakes();
         CloseAIU(u);
         return false;
     }
@@ -440,7 +460,9 @@ bool CRecordDialog::StartOwnRecording() {
         g_Rec.rg_RecordProject = tp;
         SetProjectRecordingMark(tp, 2);
     }
-    if (!PreloadAIU(u, 2)) {
+    // Playback while recording plays the dialog's project, started together with the take.
+    const bool playing = PlaysWhileRecording();
+    if (!PreloadAIU(u, 2) || !StartRecordEncoder(u) || (playing && !PreLoadPlay(project_))) {
         FinishRecordUnit(u, 0, 0, 0, nullptr, nullptr);
         CloseAIU(u);
         return false;
@@ -454,11 +476,25 @@ bool CRecordDialog::StartOwnRecording() {
     RecordStateFlags &= ~(kRecordStateAbort1 | kRecordStateAbort2);
     RecordRuntimeBits &= ~kRtKeepWithoutAsking;
     RecordEngine.re_WriteFailed = 0;
-    if (!StartAIU(u, 1)) {
+    // "Preload": the buffers are ready; the take starts when the user says so.
+    if (FactorsWord("Flags") & kFlagsPreload) svc::dialogs::ShowPreloadDialog(project_);
+    if (!StartAIU(u, playing ? 0 : 1)) {
         StopOwnRecording(false);
         return false;
     }
+    // The low-latency host counts the take from here (with playback, from the play start).
+    const int32_t clockFlags = playing ? 0x10 : 0;
+    IO_MarkRecordStart(project_, clockFlags);
+    if (playing) {
+        StartPlay(project_, clockFlags);
+        playing_ = true;
+    }
     return true;
+}
+
+// "Playback while Recording" (or punch and live mode) with a project the dialog can play.
+bool CRecordDialog::PlaysWhileRecording() const {
+    return (FactorsWord("Flags") & kFlagsPlayModes) && project_ && (IsOpenWaveProjekt(project_) || IsOpenVIP(project_));
 }
 
 // The takes end: the tail the stop hands back is written, the takes are kept or thrown away.
@@ -466,6 +502,11 @@ void CRecordDialog::StopOwnRecording(bool ask) {
     RecordUnit* u = ownUnit_;
     if (!u) return;
     ownUnit_ = nullptr;
+    // The playback that went with the take ends with it.
+    if (playing_) {
+        playing_ = false;
+        if (PlaybackRunning) StopPlay(0);
+    }
     StopAIU(u);
     for (int32_t i = 0; i < 8 && (DispatchRecordBuffers() > 0 || !AllRecordBuffersReturned()); ++i) {}
     RecordingRunning = 0;
@@ -474,8 +515,16 @@ void CRecordDialog::StopOwnRecording(bool ask) {
     ProjektInfo* tp = GetUnitTakeProject(u);
     const bool recorded = u->ru_RecordPos > 0;
     int32_t keep = recorded ? 1 : 0;
+    // A compressed take cannot be cut back: it is kept, or goes when it holds nothing.
+    if (RecordEncoderActive()) {
+        const bool opened = RecordEncoderRunning() != 0;
+        const char* file = FinishRecordEncoder();
+        if (opened && !recorded && file[0]) plat::DeleteFile(file);
+        RecordRuntimeBits |= kRtKeepWithoutAsking;
+    }
     if (recorded && ask && !(RecordRuntimeBits & kRtKeepWithoutAsking)) keep = svc::recordwindows::AskKeepRecording(tp);
     FinishRecordUnit(u, keep, 0, 0, nullptr, nullptr);
+    ForgetRecordEncoderTakes();
     CloseAIU(u);
     if (tp) SetProjectRecordingMark(tp, 0);
     RecordRuntimeBits &= ~kRtKeepWithoutAsking;
@@ -691,6 +740,7 @@ void CRecordDialog::UpdateRecordControls() {
     CheckDlgButton(kRdCreateVipObject,
                    reimportable && (FactorsWord("Flags") & kFlagsCreateVipObject) ? BST_CHECKED : BST_UNCHECKED);
     enable(kRdVipName, IsDlgButtonChecked(kRdCreateVipObject) == BST_CHECKED);
+    enable(kRdVipNameButton, !busy && IsDlgButtonChecked(kRdCreateVipObject) == BST_CHECKED);
     enable(kRdPause, busy);
     if (!busy) CheckDlgButton(kRdPause, BST_UNCHECKED);
     else CheckDlgButton(kRdPause, (RecordStateFlags & kRecordStatePaused) ? BST_CHECKED : BST_UNCHECKED);

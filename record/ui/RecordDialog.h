@@ -24,7 +24,7 @@ enum : int32_t {
     kRd16Bit = 325, kRd24Bit = 327, kRd32Bit = 328,
     kRdHd = 120, kRdRam = 117,
     kRdWaveFormat = 125, kRdPreload = 126, kRdPlayWhileRecording = 227, kRdCreateVipObject = 228,
-    kRdRecordPath = 232, kRdRecordName = 233, kRdVipName = 229,
+    kRdRecordPath = 232, kRdRecordName = 233, kRdVipName = 229, kRdVipNameButton = 230,
     kRdDevice = 159, kRdInfo = 208, kRdZeroLatency = 517, kRdRecordOffset = 247, kRdExtended = 700,
 };
 
@@ -38,6 +38,7 @@ void PressRecordDialogButton();
 constexpr int32_t kStrCompressedOneTrack = 1121;
 constexpr int32_t kStrProjectExists = 607;
 constexpr int32_t kStrRecordName = 21292;
+constexpr int32_t kStrChangeHdFolder = 687;
 constexpr int32_t kStrNoZeroLatency = 1135;
 constexpr int32_t kStrEditable = 1077;
 constexpr int32_t kStrNotEditable = 1078;

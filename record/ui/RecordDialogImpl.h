@@ -27,12 +27,17 @@ constexpr uint32_t kTrackRamTake = 0x20000000;
 constexpr uint32_t kPfRecordRateAdopted = 0x40000;
 constexpr const char* kTextPathTooLong = "The path of the record project is too long.";
 
+// The path's extension (after its last dot in the file name) becomes ext; kMaxPath buffers.
+void ReplaceExtension(char* path, const char* ext);
+
 // What the dialog keeps between its openings for the program run.
 struct RecordDialogGlobals {
     bool rg_Placed = false;
     POINT rg_Position{0, 0};
     char rg_RecordFileName[260] = "NEW1.HDP";
     char rg_HdFolder[260] = "";          // empty: the default audio folder
+    char rg_VipFileName[260] = "NEW.VIP";  // the VIP target without a VIP
+    char rg_VipFolder[260] = "";         // empty: the VIP folder
     ProjektInfo* rg_RecordProject = nullptr;
     bool rg_OverwriteConfirmed = false;
     bool rg_Monitoring = false;
@@ -75,6 +80,7 @@ private:
     int32_t DeviceIndex() const;
     bool ConfirmOverwrite(const char* path);
     bool StartOwnRecording();
+    bool PlaysWhileRecording() const;
     void StopOwnRecording(bool ask);
     void StopRecordingInDialog();
     void StopCommand();
@@ -114,6 +120,7 @@ private:
     bool RecordProjectPath(char* path, bool withKindExtension) const;
     void ShowRecordFilePath();
     void ChooseRecordProjectName();
+    void ChooseRecordVipName();
     void ShowRecordTrack();
     int32_t NeighbourTrack(int32_t step) const;
     void StepTrack(int32_t step);
@@ -132,6 +139,7 @@ private:
     int64_t elapsedMs_ = 0;
     int64_t takeFrames_ = 0;
     bool vipRecording_ = false;
+    bool playing_ = false;  // the own recording started playback
     bool settingRate_ = false;
     RecordUnit* ownUnit_ = nullptr;
     RecordUnit* monitorUnit_ = nullptr;

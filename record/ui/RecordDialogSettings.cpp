@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "controls/FileDialogs.h"
+#include "controls/WindowText.h"
 #include "core/FileNames.h"
 #include "core/Lists.h"
 #include "core/OpenProjekts.h"
@@ -18,6 +19,7 @@
 #include "core/UserServices.h"
 #include "core/services/RecordWindowsService.h"
 #include "core/services/SettingsService.h"
+#include "edit/ProjectOps.h"
 #include "engine/AsioMonitor.h"
 #include "engine/EngineState.h"
 #include "engine/RecordUnit.h"
@@ -42,9 +44,13 @@ namespace {
 
 constexpr int32_t kHdFolderKind = 43;
 constexpr int32_t kStrRamFilter = 21263;
+constexpr int32_t kStrVipFilter = 21264;
+constexpr int32_t kVipFolderKind = 36;
 constexpr uint32_t kFlags2ZeroLatency = kRf2DirectMonitor;
 
 bool IsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
+
+}  // namespace
 
 void ReplaceExtension(char* path, const char* ext) {
     char* slash = std::strrchr(path, '/');
@@ -52,8 +58,6 @@ void ReplaceExtension(char* path, const char* ext) {
     if (dot && (!slash || dot > slash)) *dot = 0;
     std::strncat(path, ext, kMaxPath - std::strlen(path) - 1);
 }
-
-}  // namespace
 
 void CRecordDialog::SetFlags4Bit(uint32_t bit, bool on) {
     const uint32_t w = FactorsWord("Flags4");
@@ -107,11 +111,16 @@ void CRecordDialog::InitSettings() {
     std::snprintf(offset, sizeof offset, "%d", int32_t(FactorsValue("RecordWhilePlayOffset", 0)));
     SetDlgItemText(kRdRecordOffset, offset);
     CheckDlgButton(kRdPlayWhileRecording, (FactorsWord("Flags") & kRfRecordWhilePlay) ? BST_CHECKED : BST_UNCHECKED);
+    char vip[kMaxPath] = "";
     if (IsVip(project_)) {
-        char vip[kMaxPath];
         std::snprintf(vip, sizeof vip, "%s", GetProjektFilePath(project_));
-        SetDlgItemText(kRdVipName, vip);
+    } else {
+        char folder[kMaxPath] = "";
+        if (g_Rec.rg_VipFolder[0]) std::snprintf(folder, sizeof folder, "%s", g_Rec.rg_VipFolder);
+        else svc::settings::KindFolder(kVipFolderKind, folder);
+        if (!JoinPath(folder, g_Rec.rg_VipFileName, vip)) vip[0] = 0;
     }
+    SetDlgItemText(kRdVipName, vip);
     for (const RecordFormat& f : kRecordFormats)
         ui::SendDlgItemMessage(Handle(), kRdFormat, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(f.rf_Name));
     formatIndex_ = FormatIndexOf(g_Rec.rg_FormatKind, ram_);
@@ -136,12 +145,12 @@ void CRecordDialog::FillDevices() {
     BuildRecordDeviceMap();
     const int32_t n = GetActiveAudioInDeviceCount();
     for (int32_t i = 0; i < n; ++i) {
-        plat::WaveInCaps caps{};
         char name[128] = "";
-        if (IO_GetWaveInDevCaps(MapRecordDeviceIndex(i), &caps) == 0) std::snprintf(name, sizeof name, "%s", caps.wc_Name);
-        else std::snprintf(name, sizeof name, "Input %d", i + 1);
+        GetAudioInDeviceName(i, name, int32_t(sizeof name), 0);
+        if (!name[0]) std::snprintf(name, sizeof name, "Input %d", i + 1);
         ui::SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
     }
+    controls::FitComboDropWidth(combo);
     ui::SendMessage(combo, CB_SETCURSEL, WPARAM(std::min(DeviceIndex(), std::max(0, n - 1))), 0);
 }
 
@@ -396,6 +405,43 @@ void CRecordDialog::ChooseRecordProjectName() {
     if (monitoring) StartRecordMonitor(1);
 }
 
+// The VIP's own name (a rename, after which its folder may become the HD folder), or without a
+// VIP the name of the VIP target.
+void CRecordDialog::ChooseRecordVipName() {
+    const bool monitoring = g_Rec.rg_Monitoring;
+    if (monitoring) StopRecordMonitor();
+    char folder[kMaxPath], name[kMaxPath], path[kMaxPath];
+    const char* filter = reinterpret_cast<const char*>(uintptr_t(kStrVipFilter));
+    if (IsVip(project_)) {
+        std::snprintf(folder, sizeof folder, "%s", project_->pi_Folder);
+        std::snprintf(name, sizeof name, "%s", project_->pi_Name);
+        if (controls::RequestFileNameFilter(kStrRecordName, folder, name, filter) && JoinPath(folder, name, path) &&
+            RenameProjectCommand(project_, path)) {
+            SetDlgItemText(kRdVipName, GetProjektFilePath(project_));
+            if (AskTwoChoices(LoadResString(kStrChangeHdFolder, "Change the Directory for HD-Wave Projects?"), 21247,
+                              21368, nullptr, 0) == 1) {
+                std::snprintf(g_Rec.rg_HdFolder, sizeof g_Rec.rg_HdFolder, "%s", project_->pi_Folder);
+                ShowRecordFilePath();
+            }
+        }
+    } else {
+        if (g_Rec.rg_VipFolder[0]) {
+            std::snprintf(folder, sizeof folder, "%s", g_Rec.rg_VipFolder);
+        } else {
+            folder[0] = 0;
+            svc::settings::KindFolder(kVipFolderKind, folder);
+        }
+        std::snprintf(name, sizeof name, "%s", g_Rec.rg_VipFileName);
+        if (controls::RequestFileNameFilter(kStrRecordName, folder, name, filter) && JoinPath(folder, name, path)) {
+            std::snprintf(g_Rec.rg_VipFolder, sizeof g_Rec.rg_VipFolder, "%s", folder);
+            GetNameOfPath(path, g_Rec.rg_VipFileName);
+            SetDlgItemText(kRdVipName, path);
+        }
+    }
+    if (monitoring) StartRecordMonitor(1);
+    UpdateRecordControls();
+}
+
 // ---- tracks and devices ----------------------------------------------------------------
 
 void CRecordDialog::ShowRecordTrack() {
@@ -459,9 +505,7 @@ void CRecordDialog::OnZeroLatency() {
             CheckDlgButton(kRdZeroLatency, BST_UNCHECKED);
             ui::EnableWindow(GetDlgItem(kRdZeroLatency), false);
             char name[128] = "";
-            plat::WaveInCaps caps{};
-            if (IO_GetWaveInDevCaps(MapRecordDeviceIndex(DeviceIndex()), &caps) == 0)
-                std::snprintf(name, sizeof name, "%s", caps.wc_Name);
+            GetAudioInDeviceName(DeviceIndex(), name, int32_t(sizeof name), 0);
             char text[300];
             std::snprintf(text, sizeof text,
                           LoadResString(kStrNoZeroLatency, "The device %s does not support zero latency monitoring."),
@@ -545,6 +589,7 @@ bool CRecordDialog::OnSettingsCommand(UINT id, int code) {
             return true;
         case kRdFormatOptions: FormatOptions(); return true;
         case kRdRecordName: ChooseRecordProjectName(); return true;
+        case kRdVipNameButton: ChooseRecordVipName(); return true;
         case kRdWaveFormat:
             waveFormat_ = checked;
             SetFactorsBit("Flags", kFlagsWaveFormat, checked);
@@ -558,6 +603,7 @@ bool CRecordDialog::OnSettingsCommand(UINT id, int code) {
         case kRdCreateVipObject:
             SetFactorsBit("Flags", kFlagsCreateVipObject, checked);
             ui::EnableWindow(GetDlgItem(kRdVipName), checked);
+            ui::EnableWindow(GetDlgItem(kRdVipNameButton), checked && !Busy());
             return true;
         case kRdUpdateObject:
             SetFactorsBit("Flags3", kRf3NoObjectRefresh, !checked);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Loop.h"
@@ -43,6 +44,17 @@ inline void Choose(HWND dlg, int32_t id, int index) {
     ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(dlg, id), index)) << id;
 }
 inline int Selected(HWND dlg, int32_t id) { return int(ui::SendDlgItemMessage(dlg, id, CB_GETCURSEL, 0, 0)); }
+// The texts of a combo box's list.
+inline std::vector<std::string> ComboItems(HWND dlg, int32_t id) {
+    std::vector<std::string> items;
+    const int n = int(ui::SendDlgItemMessage(dlg, id, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i) {
+        char text[256] = "";
+        ui::SendDlgItemMessage(dlg, id, CB_GETLBTEXT, WPARAM(i), LPARAM(text));
+        items.push_back(text);
+    }
+    return items;
+}
 inline bool Checked(HWND dlg, int32_t id) { return ui::IsDlgButtonChecked(dlg, id) == BST_CHECKED; }
 inline bool Enabled(HWND dlg, int32_t id) { return ui::IsWindowEnabled(ui::GetDlgItem(dlg, id)); }
 inline bool Visible(HWND dlg, int32_t id) { return ui::IsWindowVisible(ui::GetDlgItem(dlg, id)); }

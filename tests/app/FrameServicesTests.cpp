@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "AppTestEnv.h"
+#include "core/RtRetire.h"
+#include "support/HeldBuffer.h"
 #include "app/FrameResources.h"
 #include "app/MainFrame.h"
 #include "app/ProgramSettings.h"
@@ -426,6 +428,26 @@ TEST_F(FrameServicesTest, ExitWithTheFrameStillOpenClosesItsProjectsFirst) {
     EXPECT_EQ(s.front(), "CloseFrame");
     EXPECT_NE(std::find(s.begin(), s.end(), "FreeGlobalInfo"), s.end());
     EXPECT_EQ(GetKorMainFrame(), nullptr);
+}
+
+// A block retired while a render buffer was still open waits for that buffer's end; when the
+// program ends first, the shutdown frees it (the leak checker would see it otherwise).
+TEST_F(FrameServicesTest, ExitFreesBlocksStillWaitingForARenderBuffer) {
+    Start();
+    static int32_t released = 0;
+    released = 0;
+    kortest::HeldRenderBuffer render;
+    RtRetire(new int32_t(7), [](void* p) {
+        delete static_cast<int32_t*>(p);
+        ++released;
+    });
+    EXPECT_EQ(released, 0) << "the open buffer may still read it";
+    EXPECT_EQ(app_->ExitInstance(), 0);
+    EXPECT_EQ(released, 1) << "freed at the program's end";
+    const std::vector<std::string>& s = app_->m_Steps;
+    EXPECT_NE(std::find(s.begin(), s.end(), "FreeRetired"), s.end());
+    render.Release();
+    EXPECT_EQ(RtCollectRetired(), 0);
 }
 
 }  // namespace

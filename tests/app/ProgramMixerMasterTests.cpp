@@ -1,12 +1,15 @@
 // The mixer's master strip and snapshots in the running program, heard on the stepped virtual
 // device: an 8-track VIP plays one object of a WAV (track 0, the same tone on both sides); the
 // master fader dragged in the mixer window, Link and Norm pressed, a snapshot stored and recalled
-// with the mouse while playback goes on; each change shows in the captured output from the next
-// buffer. Snapshots and the view snapshots saved with the VIP come back, and a file saved again
+// with the mouse while playback goes on, an equalizer knob turned; each change shows in the
+// captured output from the next buffer. Snapshots and the view snapshots saved with the VIP come back, and a file saved again
 // from the loaded project is the same file.
 #include "ProgramMixerFixture.h"
 
+#include "DSP/equalizers/EqDesign.h"
+#include "core/RtRecords.h"
 #include "engine/MasterOutput.h"
+#include "engine/RtEqualizer.h"
 #include "mixer/MixerMaster.h"
 #include "mixer/MixerMeters.h"
 #include "mixer/MixerResets.h"
@@ -63,18 +66,26 @@ protected:
         ui::PumpPendingMessages();
     }
 
+    // The mixer open on a new VIP that plays its fourth buffer.
+    void PlayWithMixer() {
+        vip_ = OpenMixer();
+        ASSERT_NE(vip_, nullptr);
+        ASSERT_TRUE(root_ && window_);
+        StartPlaying(vip_);
+        if (HasFatalFailure()) return;
+        Step(4);
+    }
+
     mixer::SctrlControl* root_ = nullptr;
     HWND window_ = nullptr;
+    ProjektInfo* vip_ = nullptr;
 };
 
 TEST_F(ProgramMixerMasterTest, MasterGainNormAndSnapshotRecallAreHeardFromTheNextBuffer) {
-    ProjektInfo* vip = OpenMixer();
-    ASSERT_NE(vip, nullptr);
-    ASSERT_TRUE(root_ && window_);
-    MasterSection& ms = vip->pi_Master;
-    StartPlaying(vip);
+    PlayWithMixer();
     if (HasFatalFailure()) return;
-    Step(4);
+    ProjektInfo* vip = vip_;
+    MasterSection& ms = vip->pi_Master;
     Click(C(mixer::kElSnapshotButton, -1, 0));  // stores: unity
     MixerRecords* records = GetMixerRecords(vip, 0);
     ASSERT_TRUE(records && records->mr_Snapshots[0].sn_Data) << "stored while playing";
@@ -131,6 +142,81 @@ TEST_F(ProgramMixerMasterTest, MasterGainNormAndSnapshotRecallAreHeardFromTheNex
         const double was = A(i) * phases[k - 1].left;
         EXPECT_NEAR(out_[2 * size_t(i)], was, std::max(6.0, 0.02 * std::abs(was))) << p.name;
     }
+}
+
+// A master equalizer knob turned while playing: the band's new set is heard from the next
+// buffer, filtered as one design (the render's own filter run offline on the tone), and a second
+// change carries on from the filters' state without a click.
+TEST_F(ProgramMixerMasterTest, MasterEqualizerChangesAreHeardWholeFromTheNextBuffer) {
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    MasterSection& ms = vip_->pi_Master;
+    ASSERT_TRUE(ms.ms_Flags & kMsEqualizerOff) << "a new project starts with the equalizer off";
+
+    struct Phase {
+        const char* name;
+        EqBand bands[4];
+        float outputGainDb;
+        int32_t from;
+    };
+    std::vector<Phase> phases;
+    auto begin = [&](const char* name) {
+        Phase p{name, {}, ms.ms_Equalizer.eq_OutputGainDb, PlayUnits[0].pu_ReadPos};
+        std::memcpy(p.bands, ms.ms_Equalizer.eq_Bands, sizeof p.bands);
+        phases.push_back(p);
+        Step(5);
+    };
+    // Knobs follow the pointer's angle once the first move armed them.
+    auto turn = [&](mixer::SctrlControl* k, int32_t dx, int32_t dy) {
+        ASSERT_NE(k, nullptr);
+        const double z = root_->zoomY;
+        const int32_t x = int32_t((k->left + k->right) / 2 * z), y = int32_t((k->top + k->bottom) / 2 * z);
+        ui::test::SendMouse(window_, ui::test::kLeftDown, x, y, 0);
+        ui::test::SendMouse(window_, ui::test::kMouseMove, x + 1, y - 1, MK_LBUTTON);
+        ui::test::SendMouse(window_, ui::test::kMouseMove, x + dx, y + dy, MK_LBUTTON);
+        ui::test::SendMouse(window_, ui::test::kLeftUp, x + dx, y + dy, 0);
+        ui::PumpPendingMessages();
+    };
+    const int32_t band = 1;
+    turn(C(mixer::kElMasterEqKnob, -1, band), 30, -30);
+    ASSERT_GT(ms.ms_Equalizer.eq_Bands[band].eb_GainDb, 3.0f) << "the band's gain went up";
+    ASSERT_FALSE(ms.ms_Flags & kMsEqualizerOff) << "the equalizer came on";
+    begin("gain");
+    const float frequency = ms.ms_Equalizer.eq_Bands[band].eb_FrequencyHz;
+    turn(C(mixer::kElMasterEqFreq, -1, band), -30, -30);
+    ASSERT_NE(ms.ms_Equalizer.eq_Bands[band].eb_FrequencyHz, frequency) << "the band's frequency moved";
+    begin("frequency");
+    Step(4);  // the buffers rendered ahead reach the device
+
+    const int32_t played = int32_t(out_.size() / 2);
+    ASSERT_GT(played, phases.back().from + 2 * kFrames);
+    const int32_t first = phases.front().from;
+    ASSERT_EQ(first % kFrames, 0) << "a buffer boundary";
+    for (int32_t i = 0; i < first; ++i)
+        ASSERT_NEAR(out_[2 * size_t(i)], A(i), 6.0) << "before the change, frame " << i;
+    // The tone through the equalizer buffer by buffer, the filters' state going on across phases.
+    std::vector<int16_t> want(2 * size_t(played - first));
+    for (int32_t i = first; i < played; ++i)
+        want[2 * size_t(i - first)] = want[2 * size_t(i - first) + 1] = int16_t(A(i));
+    EqBandFilter filters[4] = {};
+    size_t k = 0;
+    for (int32_t at = first; at < played; at += kFrames) {
+        while (k + 1 < phases.size() && phases[k + 1].from <= at) ++k;
+        ASSERT_EQ(phases[k].from % kFrames, 0) << phases[k].name << ": a buffer boundary";
+        DesignEqBandsAt(phases[k].bands, filters, 4, kRate);
+        RunEqBlock16(filters, phases[k].bands, 4, want.data() + 2 * size_t(at - first), std::min(kFrames, played - at),
+                     2, phases[k].outputGainDb);
+    }
+    k = 0;
+    double louder = 0;
+    for (int32_t i = first; i < played; ++i) {
+        while (k + 1 < phases.size() && phases[k + 1].from <= i) ++k;
+        const double w = want[2 * size_t(i - first)];
+        ASSERT_NEAR(out_[2 * size_t(i)], w, std::max(6.0, 0.02 * std::abs(w))) << phases[k].name << " left " << i;
+        ASSERT_NEAR(out_[2 * size_t(i) + 1], w, std::max(6.0, 0.02 * std::abs(w))) << phases[k].name << " right " << i;
+        louder = std::max(louder, std::abs(w) - std::abs(A(i)));
+    }
+    EXPECT_GT(louder, 1000.0) << "the band is heard";
 }
 
 TEST_F(ProgramMixerMasterTest, SnapshotsAndViewSnapshotsAreSavedWithTheVip) {

@@ -750,3 +750,40 @@ TEST_F(ProgramObjectEditorTest, TheMidiPageEditsAHandMadeMidiObject) {
 }
 
 }  // namespace
+
+namespace {
+
+// The EQ's "ON" is the object's equalizer switch: a band's gain switches it on by itself, the
+// button takes it out of what is heard and puts it back; the plug-in graph's switch waits for a
+// graph.
+TEST_F(ProgramObjectEditorTest, TheEqSwitchIsHeard) {
+    svc::app::SetProgramSetting("Factors", "ObjectEditorID", kOeEffects);
+    HWND dlg = OpenFromMenu();
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_FALSE(Checked(dlg, 1835));
+    EXPECT_FALSE(Enabled(dlg, 512)) << "no plug-in graph";
+    Commit(dlg, 357, "20");
+    ASSERT_TRUE(first_->ple_Flags2 & 0x400) << "a band with gain switches the equalizer on";
+    ui::PumpPendingMessages();
+    EXPECT_TRUE(Checked(dlg, 1835));
+    const double on = Ratio(Play(), 0, kObjectFrames);
+    EXPECT_GT(std::fabs(on - 1.0), 0.1) << "the band is heard";
+
+    Click(dlg, 1835);
+    EXPECT_FALSE(first_->ple_Flags2 & 0x400);
+    EXPECT_NEAR(Ratio(Play(), 0, kObjectFrames), 1.0, 0.02) << "switched off: the object as it is";
+    Click(dlg, 1835);
+    EXPECT_TRUE(first_->ple_Flags2 & 0x400);
+    EXPECT_NEAR(Ratio(Play(), 0, kObjectFrames), on, 0.02);
+
+    Click(dlg, 1834);
+    EXPECT_TRUE(first_->ple_Flags2 & 0x1000);
+    Click(dlg, 1834);
+    EXPECT_FALSE(first_->ple_Flags2 & 0x1000);
+    // A flat EQ switches itself off again.
+    Commit(dlg, 357, "0");
+    EXPECT_FALSE(first_->ple_Flags2 & 0x400);
+    EXPECT_FALSE(Checked(dlg, 1835));
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 // virtual device from the next buffer, through the aux bus to its right; Cancel takes them back.
 // A send without a free AUX track has the main frame append one, and the sends go out with the
 // VIP and come back from it. "Edit..." opens the AUX routing dialog on the object's sends.
+// The editor's EQ switch is heard the same way: from the buffer after the click.
 #include "DialogInput.h"
 #include "ProgramMixerFixture.h"
 #include "controls/services/AppService.h"
@@ -201,6 +202,62 @@ TEST_F(ProgramObjectSendTest, TheAuxRoutingDialogEditsTheObjectsSends) {
     ui::PumpPendingMessages();
     EXPECT_EQ(ObjectEditorWindow(), nullptr);
     EXPECT_EQ(o->ple_LoopTable, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The EQ's "ON" of the object editor while the object plays: off, the object is heard as it is
+// from the next buffer on; on again, the band is back from the next buffer.
+TEST_F(ProgramObjectSendTest, TheEqSwitchIsHeardFromTheNextBuffer) {
+    PlayListEntry* o = StartWithObject(0);
+    ASSERT_NE(o, nullptr);
+    ProjektInfo* vip = vip_;
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+    StartPlaying(vip);
+    if (HasFatalFailure()) return;
+    Step(2);
+    HWND dlg = OpenEditor(vip);
+    ASSERT_NE(dlg, nullptr);
+    Type(dlg, 357, "20");
+    ui::SetFocus(ui::GetDlgItem(dlg, 1080));
+    ui::PumpPendingMessages();
+    ASSERT_TRUE(o->ple_Flags2 & 0x400);
+    ASSERT_TRUE(Checked(dlg, 1835));
+
+    struct Phase {
+        const char* name;
+        bool eq;
+        int32_t from = 0;
+    };
+    std::vector<Phase> phases = {{"band on", true}, {"switched off", false}, {"switched on", true}};
+    for (size_t k = 0; k < phases.size(); ++k) {
+        if (k > 0) {
+            Click(dlg, 1835);
+            ui::PumpPendingMessages();
+            ASSERT_EQ((o->ple_Flags2 & 0x400) != 0, phases[k].eq) << phases[k].name;
+        }
+        phases[k].from = PlayUnits[0].pu_ReadPos;
+        Step(6);
+    }
+    Step(4);
+    const int32_t played = int32_t(out_.size() / 2);
+    ASSERT_GT(played, phases.back().from + 2 * kFrames);
+    for (size_t k = 0; k < phases.size(); ++k) {
+        const Phase& p = phases[k];
+        EXPECT_EQ(p.from % kFrames, 0) << p.name << ": a buffer boundary";
+        const int32_t end = k + 1 < phases.size() ? phases[k + 1].from : played;
+        // The first buffer of an "on" phase carries the filter's start; the rest is the band.
+        int32_t far = 0, frames = 0;
+        for (int32_t i = p.from; i < end; ++i) {
+            const double d = std::abs(out_[2 * size_t(i)] - A(i));
+            if (!p.eq) ASSERT_LE(d, 6.0) << p.name << " frame " << i;
+            far += d > 1000;
+            ++frames;
+        }
+        if (p.eq) EXPECT_GT(far, frames / 2) << p.name << ": the band is heard";
+    }
 }
 
 }  // namespace

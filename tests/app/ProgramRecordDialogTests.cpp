@@ -15,12 +15,15 @@
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
+#include "engine/AsioHost.h"
 #include "engine/AsioMonitor.h"
 #include "core/RecordWords.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "engine/RecordUnit.h"
+#include "platform/audio/AsioDriver.h"
+#include "platform/audio/JackServer.h"
 #include "platform/audio/VirtualAudio.h"
 #include "platform/ui/Loop.h"
 #include "record/RecordControl.h"
@@ -99,15 +102,15 @@ protected:
     }
     // A RAM VIP of two stereo tracks, its range at the start.
     ProjektInfo* NewVip() {
-        std::snprintf(vipName_, sizeof vipName_, "song.VIP");
-        std::snprintf(vipFolder_, sizeof vipFolder_, "%s", dir_.c_str());
+        std::snprintf(nameBuf_, sizeof nameBuf_, "song.VIP");
+        std::snprintf(folderBuf_, sizeof folderBuf_, "%s", dir_.c_str());
         NewProjectParams p{};
         p.np_Length = 44100 * 10;
         p.np_Bits = 16;
         p.np_Format = uint32_t(kSdkRam) | kSfStereo;
         p.np_Tracks = 2;
-        p.np_Name = vipName_;
-        p.np_Folder = vipFolder_;
+        p.np_Name = nameBuf_;
+        p.np_Folder = folderBuf_;
         p.np_Kind = kProjektVip;
         p.np_VipType = 4;
         p.np_Rate = 44100;
@@ -118,7 +121,33 @@ protected:
         if (vip) vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
         return vip;
     }
-    char vipName_[64] = "", vipFolder_[512] = "";
+    // Track t of the VIP armed, its takes going to <dir><take>.HDP.
+    SampleInfo* ArmTrack(ProjektInfo* vip, int32_t t, const char* take) {
+        SampleInfo* track = TrackAt(vip, t);
+        if (!track) return nullptr;
+        std::snprintf(track->si_TakeName, sizeof track->si_TakeName, "%s%s.HDP", dir_.c_str(), take);
+        track->si_Flags |= kTrackArmed;
+        ui::PumpPendingMessages();
+        return track;
+    }
+    // An empty 44.1 kHz HD wave project <dir><name>.HDP, mono or stereo.
+    ProjektInfo* NewWaveProject(const char* name, bool stereo) {
+        std::snprintf(nameBuf_, sizeof nameBuf_, "%s", name);
+        std::snprintf(folderBuf_, sizeof folderBuf_, "%s", dir_.c_str());
+        NewProjectParams p{};
+        p.np_Bits = 16;
+        p.np_Format = 2 | kSfWave | (stereo ? kSfStereo : kSfMono);
+        p.np_Tracks = stereo ? 2 : 1;
+        p.np_Name = nameBuf_;
+        p.np_Folder = folderBuf_;
+        p.np_Kind = kProjektWave;
+        p.np_Rate = 44100;
+        GlobalNewProjectParams = &p;
+        app_->OpenNewProjectWindow();
+        GlobalNewProjectParams = nullptr;
+        return GlobalNewProjekt;
+    }
+    char nameBuf_[64] = "", folderBuf_[512] = "";
     std::string Out(const std::string& command) {
         std::string s = rectest::Shell(command);
         while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
@@ -203,21 +232,7 @@ TEST_F(ProgramRecordDialogTest, AnOldTakeFileIsReplacedOnlyAfterTheQuestion) {
 // takes the device's left channel; the record length stops it by itself after one second.
 TEST_F(ProgramRecordDialogTest, RecordOptionsOfAWaveProjectContinueItAndTheLengthStopsIt) {
     StartWithRamp();
-    char name[64] = "song", folder[512];
-    std::snprintf(folder, sizeof folder, "%s", dir_.c_str());
-    NewProjectParams p{};
-    p.np_Length = 0;
-    p.np_Bits = 16;
-    p.np_Format = 2 | kSfWave | kSfMono;
-    p.np_Tracks = 1;
-    p.np_Name = name;
-    p.np_Folder = folder;
-    p.np_Kind = kProjektWave;
-    p.np_Rate = 44100;
-    GlobalNewProjectParams = &p;
-    app_->OpenNewProjectWindow();
-    GlobalNewProjectParams = nullptr;
-    ProjektInfo* pi = GlobalNewProjekt;
+    ProjektInfo* pi = NewWaveProject("song", false);
     ASSERT_NE(pi, nullptr);
     SampleInfo* track = FromNode<SampleInfo>(ListFirst(&pi->pi_Tracks));
     ASSERT_TRUE(track && track->si_Extension);
@@ -339,11 +354,8 @@ TEST_F(ProgramRecordDialogTest, AVipRecordsItsArmedTrackIntoAnObject) {
     StartWithRamp();
     ProjektInfo* vip = NewVip();
     ASSERT_NE(vip, nullptr);
-    SampleInfo* track = TrackAt(vip, 1);
+    SampleInfo* track = ArmTrack(vip, 1, "Vox");
     ASSERT_NE(track, nullptr);
-    std::snprintf(track->si_TakeName, sizeof track->si_TakeName, "%sVox.HDP", dir_.c_str());
-    track->si_Flags |= kTrackArmed;
-    ui::PumpPendingMessages();
     ASSERT_TRUE(RunDialog([&](HWND dlg) {
         EXPECT_TRUE(Checked(dlg, kRdCreateVipObject));
         EXPECT_EQ(Text(dlg, kRdTrack), "Track 2");
@@ -363,6 +375,111 @@ TEST_F(ProgramRecordDialogTest, AVipRecordsItsArmedTrackIntoAnObject) {
     const PlayListEntry* o = FromNode<PlayListEntry>(n);
     EXPECT_EQ(o->ple_EndZeit - o->ple_StartZeit, 3 * kBuf);
     EXPECT_EQ(Out("soxi -s '" + dir_ + "Vox.WAV'"), std::to_string(3 * kBuf));
+}
+
+// Without "Create VIP Object" a VIP's armed track records through the dialog's own unit; with
+// "Playback while Recording" the VIP plays from the start of the take until the stop.
+TEST_F(ProgramRecordDialogTest, PlaybackWhileRecordingPlaysTheVipAlongTheTake) {
+    StartWithRamp();
+    ProjektInfo* vip = NewVip();
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* track = ArmTrack(vip, 0, "Play");
+    ASSERT_NE(track, nullptr);
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        Click(dlg, kRdCreateVipObject);
+        EXPECT_FALSE(Checked(dlg, kRdCreateVipObject));
+        EXPECT_TRUE(Enabled(dlg, kRdPlayWhileRecording));
+        if (!Checked(dlg, kRdPlayWhileRecording)) Click(dlg, kRdPlayWhileRecording);
+        Click(dlg, kRdRecord);
+        ASSERT_TRUE(RecordingRunning);
+        EXPECT_TRUE(PlaybackRunning) << "the VIP plays while the take records";
+        EXPECT_EQ(GetRecordingProject(), nullptr) << "the dialog's own unit, not the VIP record start";
+        Step(3);
+        KeepOnStop();
+        Click(dlg, kRdStop);
+        EXPECT_FALSE(RecordingRunning);
+        EXPECT_FALSE(PlaybackRunning) << "the stop ends the playback with the take";
+        // Without the box the take records alone.
+        Click(dlg, kRdPlayWhileRecording);
+        Click(dlg, kRdRecord);
+        ASSERT_TRUE(RecordingRunning);
+        EXPECT_FALSE(PlaybackRunning);
+        Step(1);
+        KeepOnStop();
+        Click(dlg, kRdStop);
+        Click(dlg, kRdCreateVipObject);
+    }));
+    EXPECT_EQ(Out("soxi -s '" + dir_ + "Play.WAV'"), std::to_string(4 * kBuf));
+}
+
+// With "Preload" the buffers wait at the device until the "Preload" box is confirmed: on the
+// dialog's own path and on the VIP path alike.
+TEST_F(ProgramRecordDialogTest, PreloadWaitsForTheUserBeforeTheTakeStarts) {
+    StartWithRamp();
+    ProjektInfo* vip = NewVip();
+    ASSERT_NE(vip, nullptr);
+    ASSERT_NE(ArmTrack(vip, 0, "Pre"), nullptr);
+    for (bool own : {true, false}) {
+        ASSERT_TRUE(RunDialog([&](HWND dlg) {
+            if (Checked(dlg, kRdCreateVipObject) == own) Click(dlg, kRdCreateVipObject);
+            if (!Checked(dlg, kRdPreload)) Click(dlg, kRdPreload);
+            int32_t stateWhileAsked = -1;
+            std::string text;
+            ui::test::OnNextModalDialog([&](HWND box) {
+                stateWhileAsked = RecordUnits[0].ru_State;
+                char title[64] = "";
+                ui::GetWindowText(box, title, sizeof title);
+                text = title;
+                Click(box, IDOK);
+            });
+            Click(dlg, kRdRecord);
+            ui::test::OnNextModalDialog(nullptr);
+            EXPECT_EQ(text, "Preload") << own;
+            EXPECT_EQ(stateWhileAsked, kRuPreloaded) << own << ": nothing runs before the OK";
+            ASSERT_TRUE(RecordingRunning) << own;
+            EXPECT_EQ(RecordUnits[0].ru_State, kRuRunning) << own;
+            Step(1);
+            KeepOnStop();
+            Click(dlg, kRdStop);
+            Click(dlg, kRdPreload);
+            if (own) Click(dlg, kRdCreateVipObject);
+        }));
+    }
+}
+
+// The VIP name button renames the VIP; its folder then becomes the HD folder when asked.
+TEST_F(ProgramRecordDialogTest, TheVipNameButtonRenamesTheVip) {
+    StartWithRamp();
+    ProjektInfo* vip = NewVip();
+    ASSERT_NE(vip, nullptr);
+    const std::string other = dir_ + "other/";
+    std::filesystem::create_directories(other);
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        EXPECT_EQ(Text(dlg, kRdVipName), std::string(GetProjektFilePath(vip)));
+        ASSERT_TRUE(Checked(dlg, kRdCreateVipObject));
+        EXPECT_TRUE(Enabled(dlg, kRdVipNameButton));
+        std::string question;
+        ui::test::OnNextModalDialog([&](HWND files) {
+            Type(files, controls::kFileFolderId, other.c_str());
+            Type(files, controls::kFileNameId, "renamed.VIP");
+            ui::test::OnNextModalDialog([&](HWND box) {
+                question = Text(box, controls::kBoxTextId) + Text(box, controls::kReqTextId);
+                ui::test::ClickControl(ui::GetDlgItem(box, IDOK));
+            });
+            Click(files, IDOK);
+        });
+        Click(dlg, kRdVipNameButton);
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_EQ(Text(dlg, kRdVipName), other + "renamed.VIP");
+        EXPECT_NE(question.find("Change the Directory for HD-Wave Projects?"), std::string::npos) << question;
+        // Continue: wave record projects go to the VIP's new folder.
+        EXPECT_EQ(Text(dlg, kRdRecordPath).rfind(other, 0), 0u) << Text(dlg, kRdRecordPath);
+        Png(dlg, "record_dialog_vip_name.png");
+        Click(dlg, kRdCreateVipObject);
+        EXPECT_FALSE(Enabled(dlg, kRdVipNameButton));
+        Click(dlg, kRdCreateVipObject);
+    }));
+    EXPECT_EQ(std::string(GetProjektFilePath(vip)), other + "renamed.VIP");
 }
 
 // Two armed tracks: the arrows step between them; a compressed format is refused with a message
@@ -405,6 +522,193 @@ TEST_F(ProgramRecordDialogTest, CompressedFormatsFallBackToWaveForTwoArmedTracks
     }));
     EXPECT_EQ(Out("soxi -s '" + dir_ + "T0M.WAV'"), std::to_string(kBuf));
     EXPECT_EQ(Out("soxi -s '" + dir_ + "T1M.WAV'"), std::to_string(kBuf));
+}
+
+// The open wave projects named like the path, whatever its extension.
+int32_t OpenProjectsNamed(const std::string& path) {
+    int32_t n = 0;
+    const std::string stem = path.substr(0, path.rfind('.'));
+    for (ListNode* node = ListFirst(&Global->sb_ProjektList); node; node = ListNext(node)) {
+        const std::string p = GetProjektFilePath(FromNode<ProjektInfo>(node));
+        if (p.substr(0, p.rfind('.')) == stem) ++n;
+    }
+    return n;
+}
+
+// A compressed format records through its exporter straight into its file beside the record
+// project: ffprobe reads it with the recorded length, the take is kept without the question,
+// and no empty wave project stays behind.
+TEST_F(ProgramRecordDialogTest, ACompressedFormatRecordsItsOwnFile) {
+    ASSERT_TRUE(rectest::HaveTool("ffprobe")) << "ffprobe (ffmpeg) is needed";
+    StartWithRamp();
+    struct Case {
+        int index;
+        const char* name;
+        const char* file;
+        const char* codec;
+    } const cases[] = {{1, "mp", "mp.MP3", "mp3"}, {6, "vorbis", "vorbis.OGG", "vorbis"}, {5, "aiff", "aiff.AIF", "pcm_s16be"}};
+    for (const Case& c : cases) {
+        bool asked = false;
+        ASSERT_TRUE(RunDialog([&](HWND dlg) {
+            Choose(dlg, kRdFormat, c.index);
+            ChooseName(dlg, c.name);
+            EXPECT_EQ(Text(dlg, kRdRecordPath), dir_ + c.file);
+            Click(dlg, kRdStereo);
+            // Ogg Vorbis asks for its bit rate as the recording starts.
+            ui::test::OnNextModalDialog([](HWND bitRate) { Click(bitRate, IDOK); });
+            Click(dlg, kRdRecord);
+            ui::test::OnNextModalDialog(nullptr);
+            ASSERT_TRUE(RecordingRunning) << c.name;
+            Step(8);
+            ui::test::OnNextModalDialog([&](HWND keep) {
+                asked = true;
+                Click(keep, 1);
+            });
+            Click(dlg, kRdStop);
+            ui::test::OnNextModalDialog(nullptr);
+            EXPECT_FALSE(RecordingRunning);
+        }));
+        const std::string path = dir_ + c.file;
+        EXPECT_FALSE(asked) << c.name << ": a compressed take cannot be cut back, it is kept";
+        EXPECT_EQ(Out("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 '" + path + "'"),
+                  c.codec);
+        EXPECT_EQ(Out("ffprobe -v error -select_streams a:0 -show_entries stream=channels -of csv=p=0 '" + path + "'"), "2");
+        const double seconds =
+            std::atof(Out("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'").c_str());
+        EXPECT_NEAR(seconds, 8.0 * kBuf / 44100, 0.06) << c.name;
+        EXPECT_EQ(OpenProjectsNamed(path), 0) << c.name << ": no empty wave project left open";
+        EXPECT_FALSE(std::filesystem::exists(dir_ + c.name + ".HDP")) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(dir_ + c.name + ".WAV")) << c.name;
+    }
+    // The exact samples of a lossless one.
+    const std::string aiff = dir_ + "aiff.AIF";
+    const std::string raw = dir_ + "aiff.raw";
+    rectest::Shell("sox '" + aiff + "' -t raw -e signed -b 16 -L '" + raw + "'");
+    const std::string data = apptest::ReadAll(raw);
+    const std::vector<uint8_t> ramp = rectest::ExpectedTake(8 * kBuf, {0, 1}, 16, false);
+    ASSERT_EQ(data.size(), ramp.size());
+    EXPECT_TRUE(std::equal(ramp.begin(), ramp.end(), reinterpret_cast<const uint8_t*>(data.data())));
+}
+
+// "Record Options..." of a wave project with a compressed format: the file goes beside the
+// project, which stays open as it was.
+TEST_F(ProgramRecordDialogTest, ACompressedTakeOfAWaveProjectGoesBesideIt) {
+    ASSERT_TRUE(rectest::HaveTool("ffprobe")) << "ffprobe (ffmpeg) is needed";
+    StartWithRamp();
+    ProjektInfo* pi = NewWaveProject("wproj", true);
+    ASSERT_NE(pi, nullptr);
+    ui::PumpPendingMessages();
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        Choose(dlg, kRdFormat, 1);  // MP3
+        Click(dlg, kRdRecord);
+        ASSERT_TRUE(RecordingRunning);
+        Step(4);
+        Click(dlg, kRdStop);
+        EXPECT_FALSE(RecordingRunning);
+    }));
+    EXPECT_TRUE(IsOpenWaveProjekt(pi)) << "the user's project stays";
+    EXPECT_EQ(pi->pi_Length, 0);
+    const std::string mp3 = dir_ + "wproj.MP3";
+    EXPECT_EQ(Out("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 '" + mp3 + "'"), "mp3");
+    const double seconds = std::atof(Out("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + mp3 + "'").c_str());
+    EXPECT_NEAR(seconds, 4.0 * kBuf / 44100, 0.06);
+}
+
+// A recording that is deleted after the stop, or that recorded nothing, leaves no take project:
+// no window, no files.
+TEST_F(ProgramRecordDialogTest, ADeletedOrEmptyRecordingLeavesNoProjectBehind) {
+    StartWithRamp();
+    for (const char* name : {"deleted", "nothing"}) {
+        const bool deleted = std::string(name) == "deleted";
+        ASSERT_TRUE(RunDialog([&](HWND dlg) {
+            Choose(dlg, kRdFormat, 0);  // Wave
+            ChooseName(dlg, name);
+            Click(dlg, kRdRecord);
+            ASSERT_TRUE(RecordingRunning) << name;
+            EXPECT_EQ(OpenProjectsNamed(dir_ + name + ".HDP"), 1) << "the take project while recording";
+            if (deleted) {
+                Step(2);
+                ui::test::OnNextModalDialog([](HWND keep) {
+                    ui::test::OnNextModalDialog([](HWND sure) { Click(sure, IDOK); });
+                    Click(keep, 2);
+                });
+            }
+            Click(dlg, kRdStop);
+            ui::test::OnNextModalDialog(nullptr);
+            EXPECT_FALSE(RecordingRunning);
+            EXPECT_EQ(OpenProjectsNamed(dir_ + name + ".HDP"), 0) << name << ": the take project is gone at the stop";
+        }));
+        EXPECT_FALSE(std::filesystem::exists(dir_ + name + ".HDP")) << name;
+        EXPECT_FALSE(std::filesystem::exists(dir_ + name + ".WAV")) << name;
+    }
+}
+
+// 1 .. 30000, the right channel 1000 ahead: never silent, never clipped.
+int16_t Ramp(int64_t n, int32_t channel) { return int16_t((n + channel * 1000) % 30000 + 1); }
+
+// In the driver role (a private JACK server) the dialog's own unit records what a second client
+// plays into the program's input ports: the take holds the ramp, not silence.
+TEST_F(ProgramRecordDialogTest, TheDialogRecordsThroughTheJackServer) {
+    JackServer server(256, 44100);
+    ASSERT_TRUE(server.Running()) << "no JACK server: " << server.Reason();
+    static plat::AsioDriver* writer = nullptr;
+    static plat::AsioBufferInfo out[2] = {{0, 0, {}}, {0, 1, {}}};
+    static int64_t next = 0;
+    next = 0;
+    setenv("KORAVANT_JACK_CLIENT", "korwrite", 1);
+    writer = plat::AsioLoadDriver("JACK");
+    ASSERT_TRUE(writer && writer->Init(0));
+    plat::AsioCallbacks cb = {};
+    cb.ac_BufferSwitch = [](void*, int32_t index, int32_t) {
+        for (int32_t c = 0; c < 2; ++c)
+            for (int32_t i = 0; i < 256; ++i)
+                static_cast<float*>(out[c].abi_Buffers[index])[i] = float(Ramp(next + i, c)) / 32768.0f;
+        next += 256;
+    };
+    ASSERT_EQ(writer->CreateBuffers(out, 2, 256, &cb), plat::kAsioOk);
+    ASSERT_EQ(writer->Start(), plat::kAsioOk);
+    setenv("KORAVANT_JACK_CLIENT", "korhost", 1);
+    plat::IniWriteString(ini_.c_str(), "Factors", "Flags4", std::to_string(0x40000 | kFlags4AsioMode).c_str());
+    plat::IniWriteString(ini_.c_str(), "Special", "AsioDriverName", "JACK");
+    Start();
+    ASSERT_TRUE(IO_IsAsioMode());
+    if (!AsioHost.ah_Running) ASSERT_EQ(IO_OpenAsioDriver(0, 0), 1);
+    BuildRecordDeviceMap();
+    ASSERT_TRUE(server.Connect("korwrite:out_1", "korhost:in_1"));
+    ASSERT_TRUE(server.Connect("korwrite:out_2", "korhost:in_2"));
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        if (Checked(dlg, kRdMonitor)) Click(dlg, kRdMonitor);
+        Choose(dlg, kRdFormat, 0);  // Wave
+        ChooseName(dlg, "jack");
+        Click(dlg, kRdStereo);
+        Click(dlg, kRd16Bit);
+        Click(dlg, kRdRecord);
+        ASSERT_TRUE(RecordingRunning);
+        ASSERT_TRUE(server.Freewheel(true));
+        RecordUnit* u = &RecordUnits[0];
+        EXPECT_TRUE(kortest::WaitUntil([&] { return u->ru_RecordPos > 44100; }, [] { ui::PumpPendingMessages(); }))
+            << "recorded " << u->ru_RecordPos;
+        EXPECT_TRUE(server.Freewheel(false));
+        KeepOnStop();
+        Click(dlg, kRdStop);
+    }));
+    IO_CloseAsioDriver();
+    writer->Stop();
+    writer->Exit();
+    plat::AsioUnloadDriver(writer);
+    const std::vector<uint8_t> data = rectest::WavData(dir_ + "jack.WAV");
+    ASSERT_GE(data.size(), size_t(44100 * 4));
+    auto value = [&](size_t f, int32_t c) { return int16_t(data[4 * f + 2 * c] | data[4 * f + 2 * c + 1] << 8); };
+    // Silence until the connection holds, then the ramp frame by frame on both channels.
+    const size_t frames = data.size() / 4;
+    size_t first = 0;
+    while (first < frames && value(first, 0) == 0) ++first;
+    ASSERT_LT(first, size_t(8 * 256));
+    const int64_t k = value(first, 0) - 1;
+    size_t bad = frames;
+    for (size_t f = first; f < frames && bad == frames; ++f)
+        if (value(f, 0) != Ramp(k + int64_t(f - first), 0) || value(f, 1) != Ramp(k + int64_t(f - first), 1)) bad = f;
+    EXPECT_EQ(bad, frames) << "the ramp breaks at frame " << bad << " of " << frames;
 }
 
 // The remaining time counts samples: a float take gets as long as a 16-bit one, and the take

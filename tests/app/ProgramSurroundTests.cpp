@@ -1,8 +1,8 @@
 // The surround panner in the running program: a 5.1 VIP plays one tone on the stepped virtual
 // devices (centre/LFE on device 0, the front pair on 1, the rear pair on 2); the track's source is
 // dragged in its panner with the mouse while playing, and the new position is heard on the
-// centre/LFE pair from the next buffer, against the gains of the law. The panner opens by the
-// track command.
+// centre/LFE, front and rear pairs from the next buffer, against the gains of the law. The panner
+// opens by the track command.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -160,6 +160,21 @@ TEST_F(ProgramSurroundTest, ADraggedSourceIsHeardOnTheFivePointOneDevicesFromThe
     ASSERT_GT(after.SpeakerGain[4], 0.9f);
     check(before, 0, from, "front left");
     check(after, from, played, "centre");
+    // The front pair on device 1 and the rear pair on device 2 carry the tone at the law's gains
+    // too, from the same buffer.
+    auto pairs = [&](const SurroundResults& g, int32_t a, int32_t b, const char* phase) {
+        for (int32_t d = 1; d < 3; ++d) {
+            ASSERT_GE(int32_t(outs_[d].size() / 2), b) << "device " << d << " played along";
+            const float* k = g.SpeakerGain + 2 * (d - 1);
+            for (int32_t i = a; i < b; ++i) {
+                const double l = A(i) * k[0], r = A(i) * k[1];
+                ASSERT_NEAR(outs_[d][2 * size_t(i)], l, std::max(8.0, 0.02 * std::abs(l))) << phase << " device " << d << " left " << i;
+                ASSERT_NEAR(outs_[d][2 * size_t(i) + 1], r, std::max(8.0, 0.02 * std::abs(r))) << phase << " device " << d << " right " << i;
+            }
+        }
+    };
+    pairs(before, 0, from, "front left");
+    pairs(after, from, played, "centre");
 }
 
 }  // namespace

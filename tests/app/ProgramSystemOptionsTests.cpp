@@ -24,6 +24,7 @@
 #include "engine/TrackRouting.h"
 #include "engine/WaveDevices.h"
 #include "engine/ui/PlaybackDialogs.h"
+#include "record/ui/RecordDialog.h"
 #include "platform/base/Ini.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Dialog.h"
@@ -67,6 +68,7 @@ protected:
         plat::VirtualSetWaveDevices(cards, 3);
         ini("Special", "AsioDriverName", "Virtual");
         ClearAudioOutDeviceTables();  // what an earlier test of this process listed
+        ClearRecordDeviceTables();
     }
     void ini(const char* section, const char* key, const char* value) {
         plat::IniWriteString(ini_.c_str(), section, key, value);
@@ -509,6 +511,62 @@ TEST_F(ProgramSystemOptionsTest, ProgramSettingsTimesBoxesAndSkins) {
     EXPECT_TRUE(Settings.Flags4 & (1 << 10));
     EXPECT_EQ(Settings.MilliSecondsAfterObject, 0);
     EXPECT_STREQ(Settings.VIPSkin, "Compact");
+}
+
+// The recording page's names and order are the record inputs' everywhere: kept across a
+// restart, listed by the record dialog, and its Info shows the device at the chosen place.
+TEST_F(ProgramSystemOptionsTest, RecordInputNamesAndOrderSurviveARestartAndShowInTheRecordDialog) {
+    auto listed = [] {
+        Strings names;
+        for (int32_t i = 0; i < GetActiveAudioInDeviceCount(); ++i) {
+            char b[128];
+            GetAudioInDeviceName(i, b, int32_t(sizeof b), 0);
+            names.push_back(b);
+        }
+        return names;
+    };
+    Start();
+    ASSERT_TRUE(Run(kCmdSystemRecording, [&](HWND dlg) {
+        HWND list = ui::GetDlgItem(dlg, kDeviceList);
+        EXPECT_EQ(Rows(dlg), (Strings{"Card A", "Card B", "Card C"}));
+        ASSERT_TRUE(ui::test::ClickListItem(list, 1));
+        Click(dlg, kOrderUp);
+        Click(dlg, kRename);
+        ASSERT_TRUE(ui::test::EndListLabelEdit(list, "Vocals"));
+        ASSERT_TRUE(ui::test::ClickListCheckBox(list, 2));
+        EXPECT_EQ(Rows(dlg), (Strings{"Vocals", "Card A", "Card C (off)"}));
+        Png(dlg, "system_record_device_list.png");
+        Click(dlg, IDOK);
+    }));
+    EXPECT_EQ(listed(), (Strings{"Vocals", "Card A"}));
+    EXPECT_EQ(MapRecordDeviceIndex(0), 1);
+
+    app_->ExitInstance();
+    ClearRecordDeviceTables();
+    Start();
+    EXPECT_EQ(listed(), (Strings{"Vocals", "Card A"})) << "the settings keep the record device list";
+    EXPECT_EQ(MapRecordDeviceIndex(0), 1);
+    EXPECT_EQ(IniText("AudioIn", "in01"), "\"Card B\",0,1,\"Vocals\"");
+    EXPECT_EQ(IniText("AudioIn", "in02").substr(0, 12), "\"Card C\",1,3");
+
+    bool seen = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        seen = true;
+        EXPECT_EQ(ComboItems(dlg, kRdDevice), (Strings{"Vocals", "Card A"}));
+        Png(dlg, "record_dialog_input_alias.png");
+        std::string shown;
+        ui::test::OnNextModalDialog([&](HWND caps) {
+            shown = Text(caps, 209);
+            Click(caps, IDOK);
+        });
+        Choose(dlg, kRdDevice, 0);
+        Click(dlg, kRdInfo);
+        EXPECT_EQ(shown, "Card B");
+        Click(dlg, IDOK);
+    });
+    EXPECT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 32903));  // "Record..."
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_TRUE(seen);
 }
 
 }  // namespace

@@ -273,7 +273,7 @@ int g_hookRuns = 0;
 // items the Parts give no action stay disabled even with one.
 TEST_F(TrackCommandTest, LaterSubsystemsRunThroughTheirHooks) {
     TestProject vip(kProjektVip, 1, 44100);
-    for (UINT id : {33749u, 33963u, 33932u, 33870u, 34205u, 33864u, 33888u, 33985u}) {
+    for (UINT id : {33749u, 33963u, 33932u, 34205u, 33864u, 33888u, 33985u}) {
         EXPECT_FALSE(State(vip.pi, id).enabled) << id;
         g_hookRuns = 0;
         Run(vip.pi, id);

@@ -2,7 +2,9 @@
 // list order, the play-range rules, details of the wave fill, and the buffer-done routing.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -396,6 +398,57 @@ TEST(BufferCycle, OnlyProjectUnitsUseThePlaybackQueue) {
     EXPECT_EQ(posted, 1);
     std::memset(&u, 0, sizeof u);
     kortest::ResetServices();
+}
+
+// Device callbacks hand buffers back while another thread holds its turn at the playback queue:
+// they finish without waiting for it, the thread does not read as idle meanwhile, and once the
+// turn is let go it takes back every buffer without a further wake-up.
+TEST(BufferCycle, CompletionRoutineNeverWaitsForTheQueueTurn) {
+    constexpr auto kGuard = std::chrono::seconds(60);
+    kortest::GlobalScope global;
+    ASSERT_EQ(StartPlaybackThread(), 1);
+    PlaybackRunning = 0;  // the thread takes the buffers back and refills nothing
+    PlayUnit& u = PlayUnits[6];
+    static WaveInstance wi[kUnitBuffers];
+    static plat::WaveHeader hdr[kUnitBuffers];
+    for (int32_t i = 0; i < kUnitBuffers; ++i) {
+        wi[i] = WaveInstance{};
+        hdr[i] = plat::WaveHeader{};
+        wi[i].wi_Size = int32_t(sizeof wi[i]);
+        wi[i].wi_Unit = &u;
+        wi[i].wi_Index = i;
+        wi[i].wi_State = 1;
+        wi[i].wi_Header = &hdr[i];
+        hdr[i].wh_User = reinterpret_cast<uintptr_t>(&wi[i]);
+        u.pu_Instance[i] = &wi[i];
+        u.pu_Header[i] = &hdr[i];
+    }
+    u.pu_Kind = kPuKindProject;
+    u.pu_BufferCount = kUnitBuffers;
+    u.pu_Queued = kUnitBuffers;
+    ASSERT_TRUE(WaitPlaybackThreadIdle(60000));
+    // Made before the turn, so that a callback stuck on it is let go before its future is waited for.
+    std::future<void> perBuffer, perSwitch;
+    {
+        const PlaybackQueueTurn turn;
+        // Two devices at once: one wakes per buffer, the other once for its whole switch.
+        perBuffer = std::async(std::launch::async, [] {
+            for (int32_t i = 0; i < kUnitBuffers; i += 2) WomDone_Korava35Callback(1, &hdr[i], 0);
+        });
+        perSwitch = std::async(std::launch::async, [] {
+            for (int32_t i = 1; i < kUnitBuffers; i += 2) WomDone_Korava35Callback(2, &hdr[i], 1);
+            SignalPlaybackWork();
+        });
+        ASSERT_EQ(perBuffer.wait_for(kGuard), std::future_status::ready);
+        ASSERT_EQ(perSwitch.wait_for(kGuard), std::future_status::ready);
+        EXPECT_EQ(PlaybackQueueCount(), kUnitBuffers);
+        EXPECT_FALSE(WaitPlaybackThreadIdle(0));
+    }
+    ASSERT_TRUE(WaitPlaybackThreadIdle(60000));
+    EXPECT_EQ(PlaybackQueueCount(), 0);
+    EXPECT_EQ(u.pu_Queued, 0);
+    for (int32_t i = 0; i < kUnitBuffers; ++i) EXPECT_EQ(wi[i].wi_State, 2) << i;
+    std::memset(&u, 0, sizeof u);
 }
 
 TEST(Transport, ToggleInStateTwoOnlyResets) {

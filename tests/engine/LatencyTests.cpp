@@ -180,6 +180,7 @@ TEST_F(LatencyTest, SwitchesThatTakeLatencyOut) {
         {"DSP bypass", [](ProjektInfo*, SampleInfo* t) { t->si_State |= 0x200; }, 0},
         {"master bypass", [](ProjektInfo* pi, SampleInfo*) { pi->pi_Master.ms_Flags |= kMsBypass; }, 0},
         {"skipped track", [](ProjektInfo*, SampleInfo* t) { t->si_Rt.tr_Flags = 0x80000001u; }, 0},
+        {"compensation off", [](ProjektInfo* pi, SampleInfo*) { pi->pi_Flags |= kPfNoLatencyCompensation; }, 0},
     };
     for (const Case& c : cases) {
         SetUp();

@@ -5,9 +5,11 @@
 // zoomed drawing, the old fader law and the automation follow of the queued play buffers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "controls/SkinFolders.h"
@@ -17,7 +19,15 @@
 #include "core/RtRecords.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
+#include "core/RtRetire.h"
 #include "engine/EngineState.h"
+#include "engine/MasterSections.h"
+#include "engine/PlayUnits.h"
+#include "engine/ProjectFill.h"
+#include "engine/TrackChain.h"
+#include "engine/VipMix.h"
+#include "engine/VipRender.h"
+#include "engine/VipTrackMix.h"
 #include "engine/MasterOutput.h"
 #include "engine/TrackMeters.h"
 #include "mixer/MixerMaster.h"
@@ -211,6 +221,70 @@ TEST_F(MixerMasterTest, MasterFaderMonoAndEqualizerKnobs) {
     EXPECT_NEAR(C(kElMasterVolume, -1, 0)->position, DbToFaderPos(float(20 * std::log10(0.5))), 1e-6);
     EXPECT_NEAR(C(kElMasterEqKnob, -1, 3)->position, 0.25, 1e-6);
     EXPECT_EQ(P()->pi_EditCount, 0);
+}
+
+// The render's objects: a steady signal on every track.
+int32_t Steady(PlayUnit*, RenderCursor*, SampleInfo*, void*, void* trackBuffer, int32_t frames, int32_t, int32_t frameOffset,
+               int32_t) {
+    const int32_t bpf = MixFrameBytes();
+    std::memset(static_cast<char*>(trackBuffer) + size_t(frameOffset) * bpf, 0x11, size_t(frames) * bpf);
+    return 1;
+}
+
+// Equalizer knobs, aux knobs, the resets and a snapshot recall worked from the ui while a render
+// thread fills play buffers without pause (the hand-over run under ThreadSanitizer shows no race):
+// playback goes on, and every block replaced meanwhile is freed once the render stopped.
+TEST_F(MixerMasterTest, ResetsRecallsAndKnobsWhilePlaybackRenders) {
+    ProjektInfo* pi = P();
+    pi->pi_Length = 1 << 30;
+    for (int32_t i = 0; i < 8; ++i) {
+        InitTrackRtBlock(&T(i)->si_Rt);
+        T(i)->si_Rt.tr_Flags = (T(i)->si_Rt.tr_Flags & ~kRtEqualizerOff) | kRtDynamicsOn | kRtEchoOn;
+        T(i)->si_Objects = 1;
+    }
+    ASSERT_EQ(mixer::MixerSnapshot(pi, 0, 1), 1) << "stored while stopped";
+    ResetPlaybackSettings();
+    PlaySettings.StudioBuffer = 256;
+    TrackMixTestSeam.RenderObjects = Steady;
+    PlaybackRunning = 1;
+    PlayUnit* u = &PlayUnits[0];
+    ASSERT_EQ(OpenAOU(u, pi, -1, nullptr), 1);
+    u->pu_Ring = 0;
+    u->pu_ReadPos = u->pu_FillPos = 0;
+    ASSERT_EQ(FillPlayUnitBuffer(u, 1, 0, 0, 0), 1);
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> buffers{0};
+    std::thread render([&] {
+        int32_t b = 0;
+        while (!stop.load()) {
+            FillPlayUnitBuffer(u, 1, b++ % 3, 0, 0);
+            buffers.fetch_add(1);
+        }
+    });
+    for (int32_t i = 0; i < 240 || buffers.load() < 200; ++i) {
+        const int32_t track = i % 8, band = i % 4;
+        switch (i % 7) {
+        case 0: Change(C(kElMasterEqKnob, -1, band), 0.25 + 0.1 * band); break;
+        case 1: Change(C(kElEqKnob, track, band), 0.75 - 0.1 * band); break;
+        case 2: Change(C(kElAuxKnob, track, band % 2), 0.6); break;
+        case 3: MixerEqReset(pi); break;
+        case 4: MixerResetAllEffects(pi); break;
+        case 5: EXPECT_EQ(mixer::MixerSnapshot(pi, 0, 0), 1) << "recalled while playing"; break;
+        default: ClearAllAuxSends(pi); break;
+        }
+        RtCollectRetired();
+    }
+    stop = true;
+    render.join();
+    EXPECT_EQ(PlaybackRunning, 1);
+    PlaybackRunning = 0;
+    EXPECT_EQ(RtCollectRetired(), 0) << "with the render stopped every replaced block is freed";
+    CloseAOU(u);
+    TrackMixTestSeam = {};
+    for (int32_t i = 0; i < 8; ++i) FreeTrackRtResources(T(i), 0);
+    FreeProjectRtState(pi);
+    RtCollectRetired();
+    ResetPlaybackSettings();
 }
 
 TEST_F(MixerMasterTest, SnapshotButtonsStoreRecallAndDelete) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -395,8 +396,8 @@ TEST_F(RecordTakeTest, ATimedStartResumesTheRecordingWithinAMinuteOfTheStartTime
 }
 
 // Compressed takes: one armed stereo track recorded through the MP3 and the Ogg Vorbis
-// exporters; ffprobe reads the file with the recorded length, the wave take stays empty and no
-// object plays it.
+// exporters; ffprobe reads the file with the recorded length, the wave take made for it goes and
+// no object plays it.
 TEST_F(RecordTakeTest, CompressedTakesAreWrittenByTheExportersAndReadByFfprobe) {
     ASSERT_TRUE(HaveTool("ffprobe")) << "ffprobe (ffmpeg) is needed";
     UseVirtualDevice(44100);
@@ -420,7 +421,7 @@ TEST_F(RecordTakeTest, CompressedTakesAreWrittenByTheExportersAndReadByFfprobe) 
         EXPECT_NEAR(seconds, 8.0 * kFrames / 44100, 0.06) << c.file;
         EXPECT_TRUE(ObjectsOf(TrackAt(vip, 0)).empty()) << c.file;
         EXPECT_FALSE(RecordEncoderActive());
-        EXPECT_EQ(std::atoll(Shell("soxi -s '" + Wav("Guitar.WAV") + "'").c_str()), 0) << "the wave take stays empty";
+        EXPECT_FALSE(std::filesystem::exists(Wav("Guitar.WAV"))) << "the empty wave take made for it goes";
         DeleteProjekt(vip);
     }
 }

@@ -469,6 +469,14 @@ bool Window::Create(const char* text, uint32_t style, const RECT& rect, HWND par
     be->surface = std::make_shared<Surface>();
     WindowWidget* widget = be->widget;
     be->surface->changed = [widget, be](int x, int y, int w, int h) {
+        // Inside a paint every drawing call touches a little: one update at its end, not a
+        // region of thousands of rectangles.
+        if (be->painting > 0) {
+            RECT& p = be->painted;
+            if (IsEmpty(p)) p = RECT{x, y, x + w, y + h};
+            else p = RECT{std::min(p.left, x), std::min(p.top, y), std::max(p.right, x + w), std::max(p.bottom, y + h)};
+            return;
+        }
         widget->update(x + be->ncLeft, y + be->ncTop, w, h);
     };
 
@@ -826,6 +834,15 @@ namespace qt {
 namespace {
 // WM_PAINT now (queued: through the application like any queued message). A handler
 // that never calls BeginPaint would get WM_PAINT for ever: its window is validated.
+// The paints still open drop to `open`; once none is, what they drew is shown.
+void ShowPainted(Backend* be, int32_t open) {
+    be->painting = open;
+    if (open > 0 || IsEmpty(be->painted)) return;
+    const RECT p = be->painted;
+    be->painted = RECT{0, 0, 0, 0};
+    if (be->widget) be->widget->update(p.left + be->ncLeft, p.top + be->ncTop, p.right - p.left, p.bottom - p.top);
+}
+
 void PaintNow(HWND h, bool queued) {
     uint64_t serial = h->wr_Serial;
     uint32_t before = BackendOf(h)->beginPaints;
@@ -837,6 +854,8 @@ void PaintNow(HWND h, bool queued) {
     }
     if (!IsLive(h, serial)) return;
     Backend* be = BackendOf(h);
+    // A paint handler that left without EndPaint must not hold back what it drew.
+    if (be->painting > 0) ShowPainted(be, 0);
     if (be->beginPaints == before) ValidateRect(h, nullptr);
     else if (!IsEmpty(be->update)) SchedulePaintPass();
 }
@@ -868,6 +887,7 @@ DC* BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
     be->erasePending = false;
     DC* dc = GetDC(hwnd);
     if (!dc) return nullptr;
+    ++be->painting;
     // Beneath the program's own clipping: marks drawn outside the update stay.
     SetSurfaceDCSystemClip(dc, &rc);
     ps->hdc = dc;
@@ -885,7 +905,12 @@ DC* BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
 
 bool EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
     if (!ps || !ps->hdc) return false;
-    return ReleaseDC(hwnd, ps->hdc) != 0;
+    const bool released = ReleaseDC(hwnd, ps->hdc) != 0;
+    if (OnUiThread() && IsWindow(hwnd)) {
+        Backend* be = BackendOf(hwnd);
+        if (be->painting > 0) qt::ShowPainted(be, be->painting - 1);
+    }
+    return released;
 }
 
 DC* GetDC(HWND hwnd) {

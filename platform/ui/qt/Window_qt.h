@@ -62,6 +62,8 @@ struct Backend {
     bool erasePending = false;
     RECT paintRect{0, 0, 0, 0};        // update rectangle of the running BeginPaint
     uint32_t beginPaints = 0;          // BeginPaint calls so far
+    int32_t painting = 0;              // BeginPaint without its EndPaint yet
+    RECT painted{0, 0, 0, 0};          // what those drawings touched, shown at the EndPaint
     bool modalEndPending = false;
     int modalEndResult = 0;
     int shownCursor = -1;              // Qt shape last set on the widget

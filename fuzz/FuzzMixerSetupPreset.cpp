@@ -1,0 +1,52 @@
+// Fuzz entry point of the mixer setup presets (".mis"): whatever the file holds, every field and
+// entry read lies in its range, and the record written from it reads back the same.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "fuzz/FuzzSupport.h"
+#include "mixer/model/MixerSetupPreset.h"
+#include "platform/base/File.h"
+
+namespace {
+
+constexpr const char* kAgain = "mem:/fuzz/again.mis";
+
+void Check(bool ok) {
+    if (!ok) std::abort();
+}
+
+void CheckRanges(const MixerSetupRecord& r) {
+    for (int32_t v : {r.msr_Tracks, r.msr_SubmixBusses, r.msr_AuxBusses, r.msr_StartTrack, r.msr_TrackCount})
+        Check(v >= 0 && v <= kMisMaxCount);
+    Check(r.msr_MasterMode >= 0 && r.msr_MasterMode <= 2);
+    Check(r.msr_DeviceMode >= 0 && r.msr_DeviceMode <= 6);
+    Check(r.msr_PlayRecord >= 0 && r.msr_PlayRecord <= 2);
+    Check(r.msr_Table && r.msr_TableSize == kMisDefaultTableSize);
+    for (int32_t i = 0; i < r.msr_TableSize; ++i) {
+        const MixerSetupEntry& e = r.msr_Table[i];
+        Check(e.mse_Output >= -1 && e.mse_Output <= kMisMaxCount);
+        Check(e.mse_Input >= -1 && e.mse_Input <= kMisMaxCount);
+        Check((e.mse_Flags & ~uint32_t(kMisToBus | kMisBus | kMisAux)) == 0 && e.mse_Surround <= 0xF);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::SetUpProcess();
+    plat::ClearMemoryFiles();
+    const std::string path = fuzz::PutInput("p.mis", data, size);
+    MixerSetupRecord first{};
+    Check(ReadMixerSetupFile(path.c_str(), &first) == 1);
+    CheckRanges(first);
+    Check(WriteMixerSetupFile(kAgain, first, first.msr_Table, first.msr_TableSize) == 1);
+    MixerSetupRecord again{};
+    Check(ReadMixerSetupFile(kAgain, &again) == 1);
+    Check(std::memcmp(&first, &again, offsetof(MixerSetupRecord, msr_Table)) == 0);
+    Check(std::memcmp(first.msr_Table, again.msr_Table, sizeof(MixerSetupEntry) * size_t(first.msr_TableSize)) == 0);
+    FreeMixerSetupTable(first.msr_Table);
+    FreeMixerSetupTable(again.msr_Table);
+    return 0;
+}

@@ -1,0 +1,192 @@
+#include "mixer/model/MixerSetupPreset.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "platform/base/File.h"
+
+namespace {
+
+constexpr int32_t kListModes[7] = {kMisDevKeep, kMisDevStereoMaster, kMisDevStereoMasterPanned, kMisDevMultiIo,
+                                   kMisDevMono, kMisDevSurround, kMisDevPreset};
+constexpr uint32_t kSurroundBits = 0xF;
+
+// The value of "key=value" at the start of line; false when the line is another key or its value
+// is empty. Text that is no number reads as 0, numbers beyond 32 bits as the nearest limit.
+bool KeyValue(const char* line, const char* key, int32_t* value) {
+    const size_t n = std::strlen(key);
+    if (std::strncmp(line, key, n) != 0 || line[n] != '=' || line[n + 1] == '\0') return false;
+    const long long v = std::strtoll(line + n + 1, nullptr, 10);
+    *value = int32_t(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
+    return true;
+}
+
+int32_t Count(int32_t v) { return std::clamp(v, 0, kMisMaxCount); }
+
+// The record's keys, first match only.
+void ReadRecordKey(const char* line, MixerSetupRecord* r) {
+    int32_t v = 0;
+    // A mode the program does not know leaves the field as it was.
+    if (KeyValue(line, "DeviceMode", &v)) r->msr_DeviceMode = v >= 0 && v <= 6 ? v : r->msr_DeviceMode;
+    else if (KeyValue(line, "DevicePlayRecord", &v)) r->msr_PlayRecord = v >= 0 && v <= 2 ? v : r->msr_PlayRecord;
+    else if (KeyValue(line, "KeepTracks", &v)) r->msr_KeepTracks = v != 0;
+    else if (KeyValue(line, "KeepBusses", &v)) r->msr_KeepBusses = v != 0;
+    else if (KeyValue(line, "KeepAuxes", &v)) r->msr_KeepAuxes = v != 0;
+    else if (KeyValue(line, "Tracks", &v)) r->msr_Tracks = Count(v);
+    else if (KeyValue(line, "SubmixBusses", &v)) r->msr_SubmixBusses = Count(v);
+    else if (KeyValue(line, "AuxBusses", &v)) r->msr_AuxBusses = Count(v);
+    else if (KeyValue(line, "KeepMasters", &v)) r->msr_KeepMasters = v != 0;
+    else if (KeyValue(line, "MasterMode", &v)) r->msr_MasterMode = v >= 0 && v <= 2 ? v : r->msr_MasterMode;
+    else if (KeyValue(line, "DeviceStartTrack", &v)) r->msr_StartTrack = Count(v);
+    else if (KeyValue(line, "DeviceTracks", &v)) r->msr_TrackCount = Count(v);
+}
+
+void ReadEntryKey(const char* line, MixerSetupRecord* r, int32_t* entry) {
+    int32_t v = 0;
+    if (KeyValue(line, "Track", &v)) {
+        *entry = v;
+        return;
+    }
+    if (*entry < 0 || *entry >= r->msr_TableSize) return;
+    MixerSetupEntry& e = r->msr_Table[*entry];
+    if (KeyValue(line, "Bus", &v)) e.mse_Flags |= v ? kMisBus : 0u;
+    else if (KeyValue(line, "Aux", &v)) e.mse_Flags |= v ? kMisAux : 0u;
+    else if (KeyValue(line, "2Bus", &v)) e.mse_Flags |= v ? kMisToBus : 0u;
+    else if (KeyValue(line, "2Surround", &v)) e.mse_Surround = uint32_t(v) & kSurroundBits;
+    else if (KeyValue(line, "Output", &v)) e.mse_Output = std::clamp(v, -1, kMisMaxCount);
+    else if (KeyValue(line, "Input", &v)) e.mse_Input = std::clamp(v, -1, kMisMaxCount);
+}
+
+// Lines of a file read in blocks.
+class LineReader {
+public:
+    explicit LineReader(plat::RawFile& f) : f_(f) {}
+    // The next line without its end; false at the end of the file. A line longer than the limit
+    // is read to its end and comes back as too long.
+    bool Next(char* line, bool* tooLong) {
+        int32_t n = 0;
+        int c = 0;
+        bool any = false;
+        *tooLong = false;
+        while ((c = Get()) >= 0) {
+            any = true;
+            if (c == '\n') break;
+            if (n < kMisLineChars) line[n++] = char(c);
+            else *tooLong = true;
+        }
+        if (n > 0 && line[n - 1] == '\r') --n;
+        line[n] = '\0';
+        return any;
+    }
+
+private:
+    int Get() {
+        if (at_ == size_) {
+            const int64_t got = f_.Read(buffer_, sizeof buffer_);
+            if (got <= 0) return -1;
+            size_ = int32_t(got), at_ = 0;
+        }
+        return uint8_t(buffer_[at_++]);
+    }
+    plat::RawFile& f_;
+    char buffer_[4096];
+    int32_t at_ = 0, size_ = 0;
+};
+
+}  // namespace
+
+void ResetMixerSetupTable(MixerSetupEntry* entries, int32_t count) {
+    for (int32_t i = 0; entries && i < count; ++i) entries[i] = MixerSetupEntry{-1, -1, 0, 0};
+}
+
+int32_t AllocMixerSetupTable(MixerSetupEntry** table, int32_t* count) {
+    if (!table || !count) return 0;
+    if (*count <= 0) *count = kMisDefaultTableSize;
+    *table = new (std::nothrow) MixerSetupEntry[size_t(*count)];
+    if (!*table) return 0;
+    ResetMixerSetupTable(*table, *count);
+    return 1;
+}
+
+void FreeMixerSetupTable(MixerSetupEntry* table) { delete[] table; }
+
+int32_t MixerSetupModeOfListIndex(int32_t index) { return index >= 0 && index < 7 ? kListModes[index] : kMisDevKeep; }
+
+int32_t MixerSetupListIndexOfMode(int32_t mode) {
+    for (int32_t i = 0; i < 7; ++i)
+        if (kListModes[i] == mode) return i;
+    return 0;
+}
+
+int32_t ReadMixerSetupFile(const char* path, MixerSetupRecord* record) {
+    if (!record || !path) return 0;
+    plat::RawFile file;
+    if (!file.Open(path, plat::RawFile::kRead)) return 0;
+    if (record->msr_Table) {
+        ResetMixerSetupTable(record->msr_Table, record->msr_TableSize);
+    } else if (!AllocMixerSetupTable(&record->msr_Table, &record->msr_TableSize)) {
+        record->msr_TableSize = 0;
+        return 0;
+    }
+    record->msr_PlayRecord = 0;
+    record->msr_StartTrack = 1;
+    record->msr_TrackCount = 0;
+    char line[kMisLineChars + 1];
+    bool tooLong = false, started = false;
+    int32_t entry = -1;
+    LineReader reader(file);
+    while (reader.Next(line, &tooLong)) {
+        if (tooLong || !line[0] || line[0] == '#' || line[0] == ';') continue;
+        if (!started) {
+            int32_t version = 0;
+            started = KeyValue(line, "MixerSetup", &version) && version == 1;
+            continue;
+        }
+        ReadRecordKey(line, record);
+        ReadEntryKey(line, record, &entry);
+    }
+    return 1;
+}
+
+int32_t WriteMixerSetupFile(const char* path, const MixerSetupRecord& r, const MixerSetupEntry* table, int32_t count) {
+    if (!path) return 0;
+    std::string text;
+    char line[128];
+    auto put = [&](const char* key, int32_t value) {
+        std::snprintf(line, sizeof line, "%s=%d\n", key, value);
+        text += line;
+    };
+    put("MixerSetup", 1);
+    put("DeviceMode", r.msr_DeviceMode);
+    put("DevicePlayRecord", r.msr_PlayRecord);
+    put("DeviceStartTrack", r.msr_StartTrack);
+    put("DeviceTracks", r.msr_TrackCount);
+    put("KeepTracks", r.msr_KeepTracks);
+    put("KeepBusses", r.msr_KeepBusses);
+    put("KeepAuxes", r.msr_KeepAuxes);
+    put("Tracks", r.msr_Tracks);
+    put("SubmixBusses", r.msr_SubmixBusses);
+    put("AuxBusses", r.msr_AuxBusses);
+    put("KeepMasters", r.msr_KeepMasters);
+    put("MasterMode", r.msr_MasterMode);
+    text += "\n";
+    for (int32_t i = 0; table && i < count; ++i) {
+        const MixerSetupEntry& e = table[i];
+        put("Track", i);
+        put("Bus", (e.mse_Flags & kMisBus) ? 1 : 0);
+        put("Aux", (e.mse_Flags & kMisAux) ? 1 : 0);
+        put("2Bus", (e.mse_Flags & kMisToBus) ? 1 : 0);
+        put("2Surround", int32_t(e.mse_Surround));
+        put("Output", e.mse_Output);
+        put("Input", e.mse_Input);
+        text += "\n";
+    }
+    plat::RawFile file;
+    if (!file.Open(path, plat::RawFile::kWrite, true, true)) return 0;
+    return file.Write(text.data(), int64_t(text.size())) == int64_t(text.size()) ? 1 : 0;
+}

@@ -1,0 +1,203 @@
+// ".mis" mixer setup presets: a round trip of the record and its per-track blocks, the table
+// kept or made, and malformed files (no version line, bad values, long lines, counts and indexes
+// out of range) as a table of fixtures.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "mixer/model/MixerSetupPreset.h"
+
+namespace {
+
+class MixerSetupPresetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("kor_mis_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override {
+        FreeMixerSetupTable(record_.msr_Table);
+        std::filesystem::remove_all(dir_);
+    }
+    std::string File(const std::string& text) {
+        const std::string path = (dir_ / "p.mis").string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    std::filesystem::path dir_;
+    MixerSetupRecord record_{};
+};
+
+TEST_F(MixerSetupPresetTest, RecordAndTrackBlocksComeBackAsWritten) {
+    MixerSetupRecord r{};
+    r.msr_KeepTracks = 0, r.msr_KeepBusses = 1, r.msr_KeepAuxes = 0, r.msr_KeepMasters = 1;
+    r.msr_Tracks = 12, r.msr_SubmixBusses = 3, r.msr_AuxBusses = 2, r.msr_MasterMode = kMisSurroundMaster;
+    r.msr_DeviceMode = kMisDevStereoMasterPanned, r.msr_PlayRecord = 2, r.msr_StartTrack = 4, r.msr_TrackCount = 6;
+    const MixerSetupEntry table[3] = {{2, -1, kMisToBus, 0}, {-1, 1, kMisBus, 0x8}, {0, 3, kMisAux, 0x1}};
+    const std::string path = (dir_ / "a.mis").string();
+    ASSERT_EQ(WriteMixerSetupFile(path.c_str(), r, table, 3), 1);
+    std::ifstream in(path);
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first, "MixerSetup=1");
+
+    ASSERT_EQ(ReadMixerSetupFile(path.c_str(), &record_), 1);
+    EXPECT_EQ(record_.msr_TableSize, kMisDefaultTableSize) << "a record without a table gets 1000 entries";
+    const MixerSetupRecord& b = record_;
+    EXPECT_EQ(b.msr_KeepTracks, 0);
+    EXPECT_EQ(b.msr_KeepBusses, 1);
+    EXPECT_EQ(b.msr_KeepAuxes, 0);
+    EXPECT_EQ(b.msr_KeepMasters, 1);
+    EXPECT_EQ(b.msr_Tracks, 12);
+    EXPECT_EQ(b.msr_SubmixBusses, 3);
+    EXPECT_EQ(b.msr_AuxBusses, 2);
+    EXPECT_EQ(b.msr_MasterMode, kMisSurroundMaster);
+    EXPECT_EQ(b.msr_DeviceMode, kMisDevStereoMasterPanned);
+    EXPECT_EQ(b.msr_PlayRecord, 2);
+    EXPECT_EQ(b.msr_StartTrack, 4);
+    EXPECT_EQ(b.msr_TrackCount, 6);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(b.msr_Table[i].mse_Output, table[i].mse_Output) << i;
+        EXPECT_EQ(b.msr_Table[i].mse_Input, table[i].mse_Input) << i;
+        EXPECT_EQ(b.msr_Table[i].mse_Flags, table[i].mse_Flags) << i;
+        EXPECT_EQ(b.msr_Table[i].mse_Surround, table[i].mse_Surround) << i;
+    }
+    EXPECT_EQ(b.msr_Table[3].mse_Output, -1) << "entries past the file's are reset";
+    EXPECT_EQ(b.msr_Table[999].mse_Input, -1);
+}
+
+TEST_F(MixerSetupPresetTest, AGivenTableIsResetAndKeepsItsSize) {
+    MixerSetupEntry* table = nullptr;
+    int32_t size = 2;
+    ASSERT_EQ(AllocMixerSetupTable(&table, &size), 1);
+    EXPECT_EQ(size, 2);
+    table[0] = {5, 5, kMisBus, 4};
+    table[1] = {6, 6, kMisAux, 2};
+    record_.msr_Table = table, record_.msr_TableSize = size;
+    ASSERT_EQ(ReadMixerSetupFile(File("MixerSetup=1\nTrack=1\nOutput=3\nTrack=2\nOutput=4\n").c_str(), &record_), 1);
+    EXPECT_EQ(record_.msr_Table, table);
+    EXPECT_EQ(record_.msr_TableSize, 2);
+    EXPECT_EQ(table[0].mse_Output, -1);
+    EXPECT_EQ(table[0].mse_Flags, 0u);
+    EXPECT_EQ(table[1].mse_Output, 3);
+    EXPECT_EQ(table[1].mse_Flags, 0u) << "the reset cleared the old flags";
+}
+
+TEST_F(MixerSetupPresetTest, AFileThatCannotBeOpenedChangesNothing) {
+    record_.msr_PlayRecord = 2, record_.msr_StartTrack = 7, record_.msr_Tracks = 9;
+    EXPECT_EQ(ReadMixerSetupFile((dir_ / "none.mis").string().c_str(), &record_), 0);
+    EXPECT_EQ(ReadMixerSetupFile(nullptr, &record_), 0);
+    EXPECT_EQ(ReadMixerSetupFile(File("MixerSetup=1\n").c_str(), nullptr), 0);
+    EXPECT_EQ(record_.msr_PlayRecord, 2);
+    EXPECT_EQ(record_.msr_StartTrack, 7);
+    EXPECT_EQ(record_.msr_Table, nullptr);
+}
+
+TEST_F(MixerSetupPresetTest, TheListShowsTheModesInItsOwnOrder) {
+    const int32_t modes[7] = {0, 1, 6, 2, 4, 5, 3};
+    for (int32_t i = 0; i < 7; ++i) {
+        EXPECT_EQ(MixerSetupModeOfListIndex(i), modes[i]) << i;
+        EXPECT_EQ(MixerSetupListIndexOfMode(modes[i]), i) << i;
+    }
+    EXPECT_EQ(MixerSetupModeOfListIndex(7), kMisDevKeep);
+    EXPECT_EQ(MixerSetupListIndexOfMode(-1), 0);
+}
+
+struct Malformed {
+    const char* name;
+    std::string text;
+    std::function<void(const MixerSetupRecord&)> check;
+};
+
+void PrintTo(const Malformed& m, std::ostream* os) { *os << m.name; }
+
+class MalformedPresetTest : public MixerSetupPresetTest, public ::testing::WithParamInterface<Malformed> {};
+
+// A record that held other values before the read.
+MixerSetupRecord Held() {
+    MixerSetupRecord r{};
+    r.msr_Tracks = 8, r.msr_DeviceMode = 2, r.msr_MasterMode = 1, r.msr_PlayRecord = 2, r.msr_StartTrack = 5;
+    r.msr_TrackCount = 3;
+    return r;
+}
+
+TEST_P(MalformedPresetTest, ReadsOnlyWhatIsValid) {
+    record_ = Held();
+    ASSERT_EQ(ReadMixerSetupFile(File(GetParam().text).c_str(), &record_), 1);
+    GetParam().check(record_);
+}
+
+const std::string kLong(300, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, MalformedPresetTest,
+    ::testing::Values(
+        Malformed{"NoVersionLine", "Tracks=20\nDeviceMode=4\n",
+                  [](const MixerSetupRecord& r) {
+                      EXPECT_EQ(r.msr_Tracks, 8) << "keys before the version line are ignored";
+                      EXPECT_EQ(r.msr_DeviceMode, 2);
+                      EXPECT_EQ(r.msr_PlayRecord, 0) << "but the device fields are reset";
+                      EXPECT_EQ(r.msr_StartTrack, 1);
+                      EXPECT_EQ(r.msr_TrackCount, 0);
+                  }},
+        Malformed{"OtherVersion", "MixerSetup=2\nTracks=20\n",
+                  [](const MixerSetupRecord& r) { EXPECT_EQ(r.msr_Tracks, 8); }},
+        Malformed{"VersionLater", "Tracks=20\nMixerSetup=1\nAuxBusses=3\n",
+                  [](const MixerSetupRecord& r) {
+                      EXPECT_EQ(r.msr_Tracks, 8);
+                      EXPECT_EQ(r.msr_AuxBusses, 3);
+                  }},
+        Malformed{"CommentsBlanksAndCrLf", "# mixer\r\n;x\r\n\r\nMixerSetup=1\r\n;Tracks=3\r\nTracks=4\r\n",
+                  [](const MixerSetupRecord& r) { EXPECT_EQ(r.msr_Tracks, 4); }},
+        Malformed{"EmptyAndOtherKeys", "MixerSetup=1\nTracks=\nTracksX=5\n Tracks=6\nTrack=2\nTracks=abc\n",
+                  [](const MixerSetupRecord& r) {
+                      EXPECT_EQ(r.msr_Tracks, 0) << "only \"Tracks=abc\" matched; it reads as 0";
+                  }},
+        Malformed{"LongLineIsSkippedWhole", "MixerSetup=1\n" + std::string(250, ' ') + "Tracks=9\nSubmixBusses=" + kLong + "\n",
+                  [](const MixerSetupRecord& r) {
+                      EXPECT_EQ(r.msr_Tracks, 8) << "no key starts inside a long line";
+                      EXPECT_EQ(r.msr_SubmixBusses, 0);
+                  }},
+        Malformed{"CountsOutOfRange",
+                  "MixerSetup=1\nTracks=99999999999\nSubmixBusses=-4\nAuxBusses=1001\nDeviceStartTrack=-2\n"
+                  "DeviceTracks=5000\n",
+                  [](const MixerSetupRecord& r) {
+                      EXPECT_EQ(r.msr_Tracks, kMisMaxCount);
+                      EXPECT_EQ(r.msr_SubmixBusses, 0);
+                      EXPECT_EQ(r.msr_AuxBusses, kMisMaxCount);
+                      EXPECT_EQ(r.msr_StartTrack, 0);
+                      EXPECT_EQ(r.msr_TrackCount, kMisMaxCount);
+                  }},
+        Malformed{"UnknownModesLeaveTheField", "MixerSetup=1\nDeviceMode=7\nMasterMode=-1\nDevicePlayRecord=3\n",
+                  [](const MixerSetupRecord& r) {
+                      EXPECT_EQ(r.msr_DeviceMode, 2);
+                      EXPECT_EQ(r.msr_MasterMode, 1);
+                      EXPECT_EQ(r.msr_PlayRecord, 0);
+                  }},
+        Malformed{"EntriesOutsideTheTable",
+                  "MixerSetup=1\nOutput=7\nTrack=-1\nOutput=7\nTrack=1000\nOutput=7\nTrack=999\nOutput=7\n",
+                  [](const MixerSetupRecord& r) {
+                      EXPECT_EQ(r.msr_Table[0].mse_Output, -1) << "no entry before a Track line";
+                      EXPECT_EQ(r.msr_Table[999].mse_Output, 7);
+                  }},
+        Malformed{"EntryValuesBounded",
+                  "MixerSetup=1\nTrack=0\nBus=0\nAux=3\n2Bus=1\n2Surround=255\nOutput=-9\nInput=123456\n",
+                  [](const MixerSetupRecord& r) {
+                      const MixerSetupEntry& e = r.msr_Table[0];
+                      EXPECT_EQ(e.mse_Flags, kMisAux | kMisToBus);
+                      EXPECT_EQ(e.mse_Surround, 0xFu);
+                      EXPECT_EQ(e.mse_Output, -1);
+                      EXPECT_EQ(e.mse_Input, kMisMaxCount);
+                  }},
+        Malformed{"BinaryGarbage", std::string("MixerSetup=1\n\0\xff\x01Tracks=3\n", 20) + "\n",
+                  [](const MixerSetupRecord& r) { EXPECT_EQ(r.msr_Tracks, 8); }}),
+    [](const ::testing::TestParamInfo<Malformed>& info) { return std::string(info.param.name); });
+
+}  // namespace
