@@ -60,7 +60,7 @@ enum : UINT {
 const UINT kNeverEnabled[] = {33864, 33865, 33888, 33985};
 // Commands of later subsystems: enabled only with a hook.
 const UINT kHookCommands[] = {
-    33531, 33532, 33963, 33749, 33796,                                     // MIDI, instruments
+    33963, 33749, 33796,                                                   // instruments, surround
     33870, 33876, 33877, 33536, 33882, 33883, 33887, 39713,                // mixer, surround, analyzers
     33932, 33934, 33936, 33935, 39635, 39636, 39637, 39639, 39638, 39631, 39633,  // track effects
     33290, 33291,  // the recorder keeps no record device mode per project yet
@@ -307,6 +307,10 @@ const Entry kEntries[] = {
      [](ProjektInfo* pi, SampleInfo*, ui::CmdUI* cmd) { cmd->Enable(IsVip(pi)); }, true},
     {kCmdEditPan, [](ProjektInfo* pi, SampleInfo* si, UINT) { OpenValueEdit(pi, si, 1); },
      [](ProjektInfo* pi, SampleInfo*, ui::CmdUI* cmd) { cmd->Enable(IsVip(pi)); }, true},
+    {kCmdAudioRecord, [](ProjektInfo* pi, SampleInfo*, UINT) { MakeAudioTrack(pi, Current(pi)); },
+     [](ProjektInfo*, SampleInfo* si, ui::CmdUI* cmd) { cmd->SetCheck(!IsMidiTrack(si)); }, true},
+    {kCmdMidiRecord, [](ProjektInfo* pi, SampleInfo*, UINT) { MakeMidiTrack(pi, Current(pi)); },
+     [](ProjektInfo*, SampleInfo* si, ui::CmdUI* cmd) { cmd->SetCheck(IsMidiTrack(si)); }, true},
 
     {kCmdSubmixFlag, [](ProjektInfo* pi, SampleInfo* si, UINT) { ToggleBusFlag(pi, si, kBusIsBus); },
      [](ProjektInfo* pi, SampleInfo* si, ui::CmdUI* cmd) { Check(cmd, IsPlainVip(pi), LoadBusFlags(si) & kBusIsBus); },

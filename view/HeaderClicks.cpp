@@ -569,15 +569,13 @@ namespace {
 void SwitchTrackKind(ProjektInfo* pi, int32_t track, bool midi) {
     SampleInfo* si = pi ? TrackOfIndex(pi, track) : nullptr;
     if (!si || IsMidiTrack(si) == midi) return;
-    if (Armed(si)) {
-        SetBit(si, kFArmed | kFMidiArmed, false);
-        SetBit(si, midi ? kFMidiArmed : kFArmed, true);
-    }
+    // Choosing the kind is choosing to record it: the track comes out armed for that kind.
+    SetBit(si, kFArmed | kFMidiArmed, false);
+    SetBit(si, midi ? kFMidiArmed : kFArmed, true);
     si->si_MidiSettings[0] = midi ? 1 : 0;
     UpdateTrackInputLabel(pi, si, 0);
-    if (Armed(si))
-        DisarmConflictingTracks(pi, midi ? si->si_MidiRecordDevice : si->si_TrackSettings[kTsRecordDeviceSlot], track,
-                                si->si_TrackSettings[kTsRecordChannels]);
+    DisarmConflictingTracks(pi, midi ? si->si_MidiRecordDevice : si->si_TrackSettings[kTsRecordDeviceSlot], track,
+                            si->si_TrackSettings[kTsRecordChannels]);
     if (IsTrackShownInView(pi, track)) DrawTrackRecordControls(pi, si, nullptr);
     svc::midiui::OpenProjectMidiOutputs(pi);
     svc::mixerui::UpdateInputLabel(pi, si);

@@ -48,8 +48,8 @@ int32_t FindPluginSlotAt(ProjektInfo* pi, int32_t track, int32_t x, int32_t y, R
 int32_t SetTrackRecordArm(ProjektInfo* pi, int32_t track, int32_t mode);
 // all: every other track first takes the state this one is about to get.
 void ToggleTrackRecordArm(ProjektInfo* pi, int32_t track, int32_t all);
-// Switch a track between audio and MIDI (the MIDI switch, si_MidiSettings[0]); an armed track
-// stays armed for the new kind. Nothing when it is that kind already.
+// Switch a track between audio and MIDI (the MIDI switch, si_MidiSettings[0]); the track comes
+// out armed for the new kind. Nothing when it is that kind already.
 void MakeMidiTrack(ProjektInfo* pi, int32_t track);
 void MakeAudioTrack(ProjektInfo* pi, int32_t track);
 void ToggleTrackMuteInMixer(ProjektInfo* pi, int32_t track);

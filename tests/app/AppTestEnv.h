@@ -26,6 +26,9 @@
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
 #include "core/ProjektLifecycle.h"
+#include "core/PlayListEntry.h"
+#include "engine/VipObjects.h"
+#include "project/ObjectValues.h"
 #include "platform/audio/VirtualAudio.h"
 #include "platform/base/Ini.h"
 #include "platform/ui/TestDialog.h"
@@ -229,9 +232,11 @@ inline CKor4Doc* NewRamProject(CKor4App* app, const char* name, const std::strin
 }
 
 // A stereo RAM virtual project of `tracks` tracks made through the new-window command (the
-// buffers as above); null when none was made.
-inline ProjektInfo* NewRamVip(CKor4App* app, char* nameBuf, char* folderBuf, int32_t tracks, int32_t length) {
+// buffers as above); tracks from firstFlaggedTrack on start muted. Null when none was made.
+inline ProjektInfo* NewRamVip(CKor4App* app, char* nameBuf, char* folderBuf, int32_t tracks, int32_t length,
+                              int32_t firstFlaggedTrack = 0) {
     NewProjectParams p{};
+    p.np_FirstFlaggedTrack = firstFlaggedTrack;
     p.np_Length = length;
     p.np_Bits = 16;
     p.np_Format = uint32_t(kSdkRam) | kSfStereo;
@@ -245,6 +250,24 @@ inline ProjektInfo* NewRamVip(CKor4App* app, char* nameBuf, char* folderBuf, int
     app->OpenNewProjectWindow();
     GlobalNewProjectParams = nullptr;
     return GlobalNewProjekt;
+}
+
+// An object over the source's first track from sourceStart, at [start, end) of the track.
+inline PlayListEntry* AddSourceObject(SampleInfo* track, ProjektInfo* source, int32_t start, int32_t end,
+                                      int32_t sourceStart) {
+    PlayListEntry* ple = CreatePlayListEntry("TEST", __LINE__);
+    if (!ple) return nullptr;
+    ple->ple_PI = source;
+    ple->ple_SI = FirstTrack(source);
+    LockSample(ple->ple_SI);
+    ple->ple_StartZeit = start;
+    ple->ple_EndZeit = ple->ple_AltEnd = end;
+    ple->ple_SourceStart = sourceStart;
+    ple->ple_SourceEnd = sourceStart + end - start;
+    ObjectChanged(ple, 3, 0x20000);
+    ObjectChanged(ple, 0x30, 0x20000);
+    InsertObjectSorted(ple, track);
+    return ple;
 }
 
 }  // namespace apptest

@@ -23,6 +23,11 @@ inline std::string Text(HWND dlg, int32_t id) {
     ui::GetWindowText(ui::GetDlgItem(dlg, id), buffer.data(), int(buffer.size()));
     return buffer.c_str();
 }
+inline std::string Caption(HWND dlg) {
+    char buffer[400] = "";
+    ui::GetWindowText(dlg, buffer, sizeof buffer);
+    return buffer;
+}
 // A press and release in the middle of the control where the layer cannot click it (the
 // picture and colour buttons are ours).
 inline void Click(HWND dlg, int32_t id) {

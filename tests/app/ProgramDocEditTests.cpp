@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "AppTestEnv.h"
+#include "ProgramVipFixture.h"
 #include "DialogInput.h"
 #include "app/DocEditCommands.h"
 #include "app/MainFrame.h"
@@ -49,32 +49,13 @@ std::vector<Span> Spans(SampleInfo* si) {
     return v;
 }
 
-ProjektInfo* OpenProject(const char* name) {
-    for (ListNode* n = Global ? ListFirst(&Global->sb_PLProjektList) : nullptr; n; n = ListNext(n)) {
-        ProjektInfo* pi = FromNode<ProjektInfo>(n);
-        if (pi->pi_SpecialKind == 0 && std::strcmp(pi->pi_Name, name) == 0) return pi;
-    }
-    return nullptr;
-}
+using apptest::ObjectAt;
 
-PlayListEntry* ObjectAt(SampleInfo* si, int32_t n) {
-    ListNode* o = ListFirst(&si->si_PlayList);
-    while (o && n-- > 0) o = ListNext(o);
-    return o ? FromNode<PlayListEntry>(o) : nullptr;
-}
-
-class ProgramDocEditTest : public apptest::ProgramFixture {
+class ProgramDocEditTest : public apptest::ProgramVipFixture {
 protected:
-    static void Pump() {
-        for (int i = 0; i < 5; ++i) ui::PumpPendingMessages();
-    }
     void Key(UINT vk, uint32_t keys = 0) {
         ASSERT_TRUE(ui::test::SendKey(view_->Handle(), vk, true, keys));
         ASSERT_TRUE(ui::test::SendKey(view_->Handle(), vk, false, keys));
-        Pump();
-    }
-    void Menu(UINT id) {
-        ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), id)) << id;
         Pump();
     }
     struct State {
@@ -94,44 +75,20 @@ protected:
         return State{cmd.enabled, cmd.checked};
     }
     void Open(const std::string& path) {
-        UseVirtualDevice();
-        Start({path});
-        Pump();
-        CKorMultiDocTemplate* t = GetProjectTemplate();
-        ASSERT_TRUE(t && t->GetDocuments().size() == 1);
-        auto* doc = static_cast<CKor4Doc*>(t->GetDocuments().front());
-        pi_ = doc->m_Projekt;
-        ASSERT_NE(pi_, nullptr);
-        view_ = dynamic_cast<CKor4View*>(doc->m_Frame->GetActiveView());
+        StartWith(path);
+        if (HasFatalFailure()) return;
         ASSERT_NE(view_, nullptr);
-        view_->SetFocus();
     }
-    // A VIP made from an arrangement by a first run, then opened on the command line.
     void OpenVip(const std::string& tracks) {
-        const std::string wav = dir_ + "song.wav";
-        apptest::WriteStereoWav(wav, kRate * 2);
-        apptest::WriteAll(dir_ + "arr.edl", "Koravant EDL File Format Version 1.29\nSample Rate: 44100\n"
-                                            "Source Table Entries:\n\"" + wav + "\"\n" + tracks);
-        UseVirtualDevice();
-        Start({dir_ + "arr.edl"});
-        ProjektInfo* made = OpenProject("arr.VIP");
-        ASSERT_NE(made, nullptr);
-        ASSERT_EQ(SaveProject(made, 0, 0), 1);
-        app_->ExitInstance();
-        Open(dir_ + "arr.VIP");
-        ASSERT_EQ(pi_->pi_Kind, kProjektVip);
+        ProgramVipFixture::OpenVip(tracks, kRate * 2);
+        if (HasFatalFailure()) return;
+        ASSERT_NE(view_, nullptr);
     }
     void Range(int32_t a, int32_t b) {
         MarkedRange r = pi_->pi_RangeInfo;
         r.ri_Left = a, r.ri_Right = b;
         ChangeMarkedRange(pi_, &pi_->pi_RangeInfo, &r, 1);
     }
-    void Picture(const char* name) {
-        Pump();
-        EXPECT_TRUE(ui::WriteWindowPng((std::string(KOR_ARTIFACTS_DIR "/") + name).c_str(), GetKorMainFrame()->Handle()));
-    }
-    ProjektInfo* pi_ = nullptr;
-    CKor4View* view_ = nullptr;
 };
 
 // The edits that need a range say so in the program's own words, and change nothing.

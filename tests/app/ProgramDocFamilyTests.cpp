@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "AppTestEnv.h"
+#include "ProgramVipFixture.h"
 #include "app/DocFamilies.h"
 #include "app/FrameCommands.h"
 #include "app/MainFrame.h"
@@ -62,26 +62,16 @@ namespace {
 
 constexpr int32_t kRate = 44100;
 
-PlayListEntry* ObjectAt(SampleInfo* si, int32_t n) {
-    ListNode* o = ListFirst(&si->si_PlayList);
-    while (o && n-- > 0) o = ListNext(o);
-    return o ? FromNode<PlayListEntry>(o) : nullptr;
-}
+using apptest::FindOpenProject;
+using apptest::ObjectAt;
+using apptest::UndoCopies;
+
 int32_t ObjectCount(SampleInfo* si) {
     int32_t n = 0;
     for (ListNode* o = ListFirst(&si->si_PlayList); o; o = ListNext(o)) ++n;
     return n;
 }
 
-ProjektInfo* OpenProject(const char* name) {
-    if (!Global) return nullptr;
-    for (ListHeader* list : {&Global->sb_PLProjektList, &Global->sb_ProjektList})
-        for (ListNode* n = ListFirst(list); n; n = ListNext(n)) {
-            ProjektInfo* pi = FromNode<ProjektInfo>(n);
-            if (pi->pi_SpecialKind == 0 && strcasecmp(pi->pi_Name, name) == 0) return pi;
-        }
-    return nullptr;
-}
 int32_t CountProjects() {
     int32_t n = 0;
     for (ListHeader* list : {&Global->sb_ProjektList, &Global->sb_PLProjektList})
@@ -89,11 +79,6 @@ int32_t CountProjects() {
     return n;
 }
 
-int32_t UndoCopies(ProjektInfo* pi) {
-    int32_t n = 0;
-    while (GetUndoCopy(pi, n)) ++n;
-    return n;
-}
 std::string NewestUndoName(ProjektInfo* pi) {
     ProjektInfo* copy = GetUndoCopy(pi, 0);
     const std::string name = copy ? copy->pi_UndoName : "";
@@ -111,67 +96,21 @@ std::string Out(const std::string& command) {
     return text;
 }
 
-class RecordingUser : public UserServices {
-public:
-    int32_t MessageBox(const char* text, uint32_t, int32_t) override {
-        texts.emplace_back(text ? text : "");
-        return kIdOk;
-    }
-    int32_t TwoChoices(const char* text, int32_t, int32_t) override {
-        texts.emplace_back(text ? text : "");
-        return 1;
-    }
-    std::vector<std::string> texts;
-};
-
-class ProgramDocFamilyTest : public apptest::ProgramFixture {
+class ProgramDocFamilyTest : public apptest::ProgramVipFixture {
 protected:
     void TearDown() override {
         if (previous_) InstallUserServices(previous_);
         SetNudgeHook(nullptr);
         CurrentPopupContext() = PopupContext{};
-        ProgramFixture::TearDown();
-    }
-    static void Pump() {
-        for (int i = 0; i < 6; ++i) ui::PumpPendingMessages();
-    }
-    static void SendCommand(UINT id) {
-        if (!GetKorMainFrame()) return;
-        ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(id, 0), 0);
-        Pump();
-    }
-    void Menu(UINT id) {
-        ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), id)) << id;
-        Pump();
-    }
-    ui::CmdUI Update(UINT id) {
-        ui::CmdUI cmd;
-        cmd.id = id;
-        GetKorMainFrame()->UpdateCommand(&cmd);
-        return cmd;
+        ProgramVipFixture::TearDown();
     }
     void Quietly() {
         previous_ = GetUserServices();
         InstallUserServices(&user_);
     }
-    // A VIP made from an arrangement by a first run, then opened on the command line.
     void OpenVip(const std::string& tracks, int32_t frames = kRate * 4) {
-        wav_ = dir_ + "song.wav";
-        apptest::WriteStereoWav(wav_, frames);
-        apptest::WriteAll(dir_ + "arr.edl", "Koravant EDL File Format Version 1.29\nSample Rate: 44100\n"
-                                            "Source Table Entries:\n\"" + wav_ + "\"\n" + tracks);
-        UseVirtualDevice();
-        Start({dir_ + "arr.edl"});
-        ProjektInfo* made = OpenProject("arr.VIP");
-        ASSERT_NE(made, nullptr);
-        ASSERT_EQ(SaveProject(made, 0, 0), 1);
-        app_->ExitInstance();
-        UseVirtualDevice();
-        Start({dir_ + "arr.VIP"});
-        Pump();
-        pi_ = OpenProject("arr.VIP");
-        ASSERT_NE(pi_, nullptr);
-        ASSERT_EQ(pi_->pi_Kind, kProjektVip);
+        ProgramVipFixture::OpenVip(tracks, frames);
+        if (HasFatalFailure()) return;
         Quietly();
     }
     // The program started quietly with a 20000-sample mono wave project opened from dir_.
@@ -195,9 +134,7 @@ protected:
         DeselectObjectsInRange(pi_, INT32_MIN, INT32_MAX);
         for (PlayListEntry* o : objects) SetObjectSelected(pi_, o, 1);
     }
-    ProjektInfo* pi_ = nullptr;
-    std::string wav_;
-    RecordingUser user_;
+    apptest::RecordingUser user_;
     UserServices* previous_ = nullptr;
 };
 
@@ -582,7 +519,7 @@ TEST_F(ProgramDocFamilyTest, CopyAsMakesTheRangeAProjectOfItsOwn) {
     Range(wave, 1000, 3000, -1);
     const int32_t before = CountProjects();
     Menu(33077);
-    ProjektInfo* copy = OpenProject("take Copy");
+    ProjektInfo* copy = FindOpenProject("take Copy");
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(CountProjects(), before + 1);
     EXPECT_EQ(copy->pi_Kind, kProjektWave);
@@ -593,7 +530,7 @@ TEST_F(ProgramDocFamilyTest, CopyAsMakesTheRangeAProjectOfItsOwn) {
 
     Range(wave, 0, 500, -1);
     ASSERT_EQ(CopyRangeAsProject(wave), 1);
-    ProjektInfo* second = OpenProject("take Copy 2");
+    ProjektInfo* second = FindOpenProject("take Copy 2");
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->pi_Length, 500);
 
@@ -757,7 +694,7 @@ TEST_F(ProgramDocFamilyTest, LocatorChoiceAndRemoveIndex) {
 // asks no more.
 TEST_F(ProgramDocFamilyTest, DeleteAllMarkersAsksUntilToldNotTo) {
     OpenVip("Track 1 \"Lead\"\n1 1 0 176400 0 176400\n");
-    struct Ticking : RecordingUser {
+    struct Ticking : apptest::RecordingUser {
         int32_t TwoChoicesAsk(const char* text, int32_t, int32_t, uint32_t, bool* ticked) override {
             texts.emplace_back(text ? text : "");
             *ticked = true;

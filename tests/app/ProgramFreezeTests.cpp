@@ -119,44 +119,15 @@ protected:
     void ini(const char* section, const char* key, const char* value) {
         plat::IniWriteString(ini_.c_str(), section, key, value);
     }
-    CKor4Doc* DocOf(ProjektInfo* pi) {
-        for (ui::Document* d : GetProjectTemplate()->GetDocuments())
-            if (static_cast<CKor4Doc*>(d)->m_Projekt == pi) return static_cast<CKor4Doc*>(d);
-        return nullptr;
-    }
+    CKor4Doc* DocOf(ProjektInfo* pi) { return FindProjectDocument(pi); }
     ProjektInfo* NewVip() {
         std::snprintf(folder_, sizeof folder_, "%s", dir_.c_str());
-        NewProjectParams p{};
-        p.np_Length = kVipFrames;
-        p.np_Bits = 16;
-        p.np_Format = uint32_t(kSdkRam) | kSfStereo;
-        p.np_Tracks = 1;
-        p.np_Name = name_;
-        p.np_Folder = folder_;
-        p.np_Kind = kProjektVip;
-        p.np_VipType = 4;  // stereo tracks
-        p.np_Rate = kRate;
-        GlobalNewProjectParams = &p;
-        app_->OpenNewProjectWindow();
-        GlobalNewProjectParams = nullptr;
-        ProjektInfo* vip = GlobalNewProjekt;
+        ProjektInfo* vip = apptest::NewRamVip(app_, name_, folder_, 1, kVipFrames);
         if (vip) vip->pi_Length = kVipFrames;
         return vip;
     }
     PlayListEntry* AddObject(SampleInfo* track, int32_t start, int32_t end, int32_t sourceStart) {
-        PlayListEntry* ple = CreatePlayListEntry("TEST", __LINE__);
-        if (!ple) return nullptr;
-        ple->ple_PI = source_;
-        ple->ple_SI = FirstTrack(source_);
-        LockSample(ple->ple_SI);
-        ple->ple_StartZeit = start;
-        ple->ple_EndZeit = ple->ple_AltEnd = end;
-        ple->ple_SourceStart = sourceStart;
-        ple->ple_SourceEnd = sourceStart + end - start;
-        ObjectChanged(ple, 3, 0x20000);
-        ObjectChanged(ple, 0x30, 0x20000);
-        InsertObjectSorted(ple, track);
-        return ple;
+        return apptest::AddSourceObject(track, source_, start, end, sourceStart);
     }
     // Track 1: two objects, the first fading in, through a boosting equalizer band and an echo,
     // below unity and panned; track 2: one object later on.

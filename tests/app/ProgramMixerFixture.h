@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 #include <vector>
-#include "AppTestEnv.h"
+#include "SteppedProgramFixture.h"
 #include "app/MainFrame.h"
 #include "app/ProjectWindows.h"
 #include "core/CommandIds.h"
@@ -59,20 +59,10 @@ constexpr int32_t kFade = 200;      // a mute change fades over these frames
 inline double A(int32_t i) { return 12000 * std::sin(i * 0.03); }
 inline double B(int32_t i) { return -9000 * std::sin(i * 0.011); }
 
-class ProgramMixerTest : public apptest::AppFixture {
+class ProgramMixerTest : public apptest::SteppedProgramFixture {
 protected:
     void SetUp() override {
-        AppFixture::SetUp();
-        InstallAppWindowHooks();
-        ini("Tip", "StartUp", "1");
-        ini("Setup", "WaveBackend", "1");
-        ini("Setup", "NoPlayStartStopFades", "1");
-        ini("Factors", "Flags", std::to_string(0x40).c_str());  // the 16-bit mix
-        ini("Factors", "StudioBuffer", std::to_string(kFrames).c_str());
-        ini("Factors", "RamBuffer", std::to_string(kFrames).c_str());
-        ini("Factors", "BufferNumber", "4");
-        device_.vd_KeepOutput = 1;
-        device_.vd_Stepped = 1;
+        SteppedProgramFixture::SetUp();
         wav_ = dir_ + "song.wav";
         // Left and right the same tone, so a track's sample is one number.
         apptest::WriteAll(wav_, apptest::StereoWaveImage(
@@ -83,54 +73,27 @@ protected:
     virtual double Tone(int32_t i) const { return A(i); }
     void TearDown() override {
         mixer::SetSctrlClock(nullptr);
-        ui::test::OnNextModalDialog(nullptr);
-        if (started_ && Global) app_->ExitInstance();
-        if (!started_) UninstallProjectWindows();
-        LeaveCrashGuard();
-        plat::VirtualSetWaveDevices(nullptr, 0);
-        std::filesystem::remove_all(dir_);
+        SteppedProgramFixture::TearDown();
     }
-    void ini(const char* section, const char* key, const char* value) {
-        plat::IniWriteString(ini_.c_str(), section, key, value);
-    }
-    CKor4Doc* DocOf(ProjektInfo* pi) {
-        for (ui::Document* d : GetProjectTemplate()->GetDocuments())
-            if (static_cast<CKor4Doc*>(d)->m_Projekt == pi) return static_cast<CKor4Doc*>(d);
-        return nullptr;
-    }
-    ProjektInfo* NewVip(int32_t tracks, int32_t frames) {
-        std::snprintf(folder_, sizeof folder_, "%s", dir_.c_str());
-        NewProjectParams p{};
-        p.np_Length = frames;
-        p.np_Bits = 16;
-        p.np_Format = uint32_t(kSdkRam) | kSfStereo;
-        p.np_Tracks = tracks;
-        p.np_Name = name_;
-        p.np_Folder = folder_;
-        p.np_Kind = kProjektVip;
-        p.np_VipType = 4;  // stereo tracks
-        p.np_FirstFlaggedTrack = tracks;  // none starts muted
-        p.np_Rate = kRate;
-        GlobalNewProjectParams = &p;
-        app_->OpenNewProjectWindow();
-        GlobalNewProjectParams = nullptr;
-        ProjektInfo* vip = GlobalNewProjekt;
-        if (vip) vip->pi_Length = frames;
-        return vip;
-    }
+    // None of the tracks starts muted.
+    ProjektInfo* NewVip(int32_t tracks, int32_t frames) { return SteppedProgramFixture::NewVip(tracks, frames, tracks); }
     void AddObject(SampleInfo* track, ProjektInfo* source, int32_t end, int32_t sourceStart) {
-        PlayListEntry* ple = CreatePlayListEntry("TEST", __LINE__);
-        ASSERT_NE(ple, nullptr);
-        ple->ple_PI = source;
-        ple->ple_SI = FirstTrack(source);
-        LockSample(ple->ple_SI);
-        ple->ple_StartZeit = 0;
-        ple->ple_EndZeit = ple->ple_AltEnd = end;
-        ple->ple_SourceStart = sourceStart;
-        ple->ple_SourceEnd = sourceStart + end;
-        ObjectChanged(ple, 3, 0x20000);
-        ObjectChanged(ple, 0x30, 0x20000);
-        InsertObjectSorted(ple, track);
+        ASSERT_NE(SteppedProgramFixture::AddObject(track, source, 0, end, sourceStart), nullptr);
+    }
+    // The program started with the song, and a VIP of `tracks` tracks (in vip) holding one
+    // selected object of the song on `track`; null when a step failed.
+    PlayListEntry* StartWithSelectedObject(int32_t tracks, int32_t track, ProjektInfo** vip) {
+        plat::VirtualSetWaveDevices(&device_, 1);
+        ui::test::OnNextModalDialog(nullptr);
+        CKor4Doc* wave = OpenOnCommandLine(wav_);
+        started_ = true;
+        *vip = wave ? NewVip(tracks, kRate) : nullptr;
+        if (!*vip) return nullptr;
+        AddObject(TrackAt(*vip, track), wave->m_Projekt, kRate, 0);
+        ListNode* n = ListFirst(&TrackAt(*vip, track)->si_PlayList);
+        PlayListEntry* o = n ? FromNode<PlayListEntry>(n) : nullptr;
+        if (o) o->ple_Flags |= kPleSelected;
+        return o;
     }
     // The program started on the song, a new 8-track VIP whose track 0 plays it with the cursor at
     // cursor, in the frame's mixer window; null when a step failed.
@@ -191,10 +154,6 @@ protected:
         EXPECT_TRUE(bx == by) << "saving the loaded project twice gives the same file";
     }
 
-    plat::VirtualDeviceConfig device_{};
-    std::string wav_;
-    bool started_ = false;
-    char name_[260] = "mix.VIP", folder_[260] = "";
     std::vector<int16_t> out_;
 };
 

@@ -53,16 +53,8 @@ protected:
 };
 
 TEST_F(ProgramObjectChainEditTest, TemplateSwitchesKeepTheChainEditsForCancelAndOk) {
-    plat::VirtualSetWaveDevices(&device_, 1);
-    ui::test::OnNextModalDialog(nullptr);
-    CKor4Doc* wave = OpenOnCommandLine(wav_);
-    started_ = true;
-    ASSERT_NE(wave, nullptr);
-    vip_ = NewVip(2, kRate);
-    ASSERT_NE(vip_, nullptr);
-    AddObject(TrackAt(vip_, 0), wave->m_Projekt, kRate, 0);
-    o_ = FromNode<PlayListEntry>(ListFirst(&TrackAt(vip_, 0)->si_PlayList));
-    o_->ple_Flags |= kPleSelected;
+    o_ = StartWithSelectedObject(2, 0, &vip_);
+    ASSERT_NE(o_, nullptr);
     const int32_t ids[1] = {kVolumeEffect};
     CreateObjectEffectChain(o_, ids, 1);
     ASSERT_TRUE(o_->ple_Effects && Chain());

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "AppTestEnv.h"
+#include "ProgramVipFixture.h"
 #include "app/DocObjectCommands.h"
 #include "app/FrameCommands.h"
 #include "app/MainFrame.h"
@@ -59,86 +59,19 @@ std::vector<Span> Spans(SampleInfo* si) {
     return v;
 }
 
-PlayListEntry* ObjectAt(SampleInfo* si, int32_t n) {
-    ListNode* o = ListFirst(&si->si_PlayList);
-    while (o && n-- > 0) o = ListNext(o);
-    return o ? FromNode<PlayListEntry>(o) : nullptr;
-}
+using apptest::ObjectAt;
+using apptest::UndoCopies;
 
-ProjektInfo* OpenProject(const char* name) {
-    for (ListNode* n = Global ? ListFirst(&Global->sb_PLProjektList) : nullptr; n; n = ListNext(n)) {
-        ProjektInfo* pi = FromNode<ProjektInfo>(n);
-        if (pi->pi_SpecialKind == 0 && std::strcmp(pi->pi_Name, name) == 0) return pi;
-    }
-    return nullptr;
-}
-
-int32_t UndoCopies(ProjektInfo* pi) {
-    int32_t n = 0;
-    while (GetUndoCopy(pi, n)) ++n;
-    return n;
-}
-
-// What the program would have told the user; every box is answered with its first button.
-class RecordingUser : public UserServices {
-public:
-    int32_t MessageBox(const char* text, uint32_t, int32_t) override {
-        texts.emplace_back(text ? text : "");
-        return kIdOk;
-    }
-    int32_t TwoChoices(const char* text, int32_t, int32_t) override {
-        texts.emplace_back(text ? text : "");
-        return 1;
-    }
-    std::vector<std::string> texts;
-};
-
-class ProgramObjectCommandTest : public apptest::ProgramFixture {
+class ProgramObjectCommandTest : public apptest::ProgramVipFixture {
 protected:
     void TearDown() override {
         if (previous_) InstallUserServices(previous_);
-        ProgramFixture::TearDown();
+        ProgramVipFixture::TearDown();
     }
-    static void Pump() {
-        for (int i = 0; i < 5; ++i) ui::PumpPendingMessages();
-    }
-    void Menu(UINT id) {
-        ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), id)) << id;
-        Pump();
-    }
-    struct State {
-        bool enabled = false, checked = false;
-    };
-    State Update(UINT id) {
-        ui::CmdUI cmd;
-        cmd.id = id;
-        GetKorMainFrame()->UpdateCommand(&cmd);
-        return State{cmd.enabled, cmd.checked};
-    }
-    // A VIP made from an arrangement by a first run, then opened on the command line.
     void OpenVip(const std::string& tracks) {
-        const std::string wav = dir_ + "song.wav";
-        apptest::WriteStereoWav(wav, kRate * 4);
-        apptest::WriteAll(dir_ + "arr.edl", "Koravant EDL File Format Version 1.29\nSample Rate: 44100\n"
-                                            "Source Table Entries:\n\"" + wav + "\"\n" + tracks);
-        UseVirtualDevice();
-        Start({dir_ + "arr.edl"});
-        ProjektInfo* made = OpenProject("arr.VIP");
-        ASSERT_NE(made, nullptr);
-        ASSERT_EQ(SaveProject(made, 0, 0), 1);
-        app_->ExitInstance();
-        UseVirtualDevice();
-        Start({dir_ + "arr.VIP"});
-        Pump();
-        CKorMultiDocTemplate* t = GetProjectTemplate();
-        ASSERT_TRUE(t && t->GetDocuments().size() == 1);
-        auto* doc = static_cast<CKor4Doc*>(t->GetDocuments().front());
-        pi_ = doc->m_Projekt;
-        ASSERT_NE(pi_, nullptr);
-        ASSERT_EQ(pi_->pi_Kind, kProjektVip);
-        view_ = dynamic_cast<CKor4View*>(doc->m_Frame->GetActiveView());
+        ProgramVipFixture::OpenVip(tracks);
+        if (HasFatalFailure()) return;
         ASSERT_NE(view_, nullptr);
-        view_->SetFocus();
         previous_ = GetUserServices();
         InstallUserServices(&user_);
     }
@@ -157,14 +90,7 @@ protected:
         if (m) m->ple_Flags |= flags;
         return m;
     }
-    void Picture(const char* name) {
-        Pump();
-        plat::CreateFolders(KOR_ARTIFACTS_DIR);
-        EXPECT_TRUE(ui::WriteWindowPng((std::string(KOR_ARTIFACTS_DIR "/") + name).c_str(), GetKorMainFrame()->Handle()));
-    }
-    ProjektInfo* pi_ = nullptr;
-    CKor4View* view_ = nullptr;
-    RecordingUser user_;
+    apptest::RecordingUser user_;
     UserServices* previous_ = nullptr;
 };
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "AppTestEnv.h"
+#include "ProgramVipFixture.h"
 #include "DialogInput.h"
 #include "app/DrawColourDialogs.h"
 #include "app/FrameCommands.h"
@@ -51,63 +51,22 @@ namespace {
 constexpr int32_t kRate = 44100;
 constexpr UINT kCmdObjectManager = 32981;
 
-PlayListEntry* ObjectAt(SampleInfo* si, int32_t n) {
-    ListNode* o = ListFirst(&si->si_PlayList);
-    while (o && n-- > 0) o = ListNext(o);
-    return o ? FromNode<PlayListEntry>(o) : nullptr;
-}
-
-ProjektInfo* OpenProject(const char* name) {
-    for (ListNode* n = Global ? ListFirst(&Global->sb_PLProjektList) : nullptr; n; n = ListNext(n)) {
-        ProjektInfo* pi = FromNode<ProjektInfo>(n);
-        if (pi->pi_SpecialKind == 0 && std::strcmp(pi->pi_Name, name) == 0) return pi;
-    }
-    return nullptr;
-}
+using apptest::ObjectAt;
 
 std::string g_opened;
 uint32_t g_now = 0;
 
-class ProgramObjectDialogTest : public apptest::ProgramFixture {
+class ProgramObjectDialogTest : public apptest::ProgramVipFixture {
 protected:
     void TearDown() override {
         if (previous_) InstallUserServices(previous_);
         ReportFileOpenHook = kept_;
         g_NudgeSeam = NudgeSeam{};
-        ProgramFixture::TearDown();
+        ProgramVipFixture::TearDown();
     }
-    static void Pump() {
-        for (int i = 0; i < 5; ++i) ui::PumpPendingMessages();
-    }
-    void Menu(UINT id) {
-        ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), id)) << id;
-        Pump();
-    }
-    static void SendCommand(UINT id) {
-        ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(id, 0), 0);
-        Pump();
-    }
-    // A VIP made from an arrangement by a first run, then opened on the command line.
     void OpenVip(const std::string& tracks) {
-        const std::string wav = dir_ + "song.wav";
-        apptest::WriteStereoWav(wav, kRate * 4);
-        apptest::WriteAll(dir_ + "arr.edl", "Koravant EDL File Format Version 1.29\nSample Rate: 44100\n"
-                                            "Source Table Entries:\n\"" + wav + "\"\n" + tracks);
-        UseVirtualDevice();
-        Start({dir_ + "arr.edl"});
-        ProjektInfo* made = OpenProject("arr.VIP");
-        ASSERT_NE(made, nullptr);
-        ASSERT_EQ(SaveProject(made, 0, 0), 1);
-        app_->ExitInstance();
-        UseVirtualDevice();
-        Start({dir_ + "arr.VIP"});
-        Pump();
-        CKorMultiDocTemplate* t = GetProjectTemplate();
-        ASSERT_TRUE(t && t->GetDocuments().size() == 1);
-        auto* doc = static_cast<CKor4Doc*>(t->GetDocuments().front());
-        pi_ = doc->m_Projekt;
-        ASSERT_NE(pi_, nullptr);
-        if (auto* view = dynamic_cast<CKor4View*>(doc->m_Frame->GetActiveView())) view->SetFocus();
+        ProgramVipFixture::OpenVip(tracks);
+        if (HasFatalFailure()) return;
         previous_ = GetUserServices();
         InstallUserServices(&user_);
         kept_ = ReportFileOpenHook;
@@ -130,7 +89,6 @@ protected:
         return v;
     }
     static bool Sel(const PlayListEntry* o) { return (o->ple_Flags & 1) != 0; }
-    ProjektInfo* pi_ = nullptr;
     apptest::RecordingUser user_;
     UserServices* previous_ = nullptr;
     bool (*kept_)(const char*) = nullptr;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "AppTestEnv.h"
+#include "SteppedProgramFixture.h"
 #include "DialogInput.h"
 #include "app/MainFrame.h"
 #include "app/ProjectWindows.h"
@@ -45,11 +45,6 @@ constexpr int32_t kRate = 44100;
 constexpr int32_t kObjectFrames = 8000;
 constexpr UINT kCmdObjectEditor = 32973;
 
-std::string Caption(HWND dlg) {
-    char buffer[400] = "";
-    ui::GetWindowText(dlg, buffer, sizeof buffer);
-    return buffer;
-}
 std::string Format1(double v) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%.1f", v);
@@ -58,20 +53,10 @@ std::string Format1(double v) {
 int16_t Left(int32_t i) { return int16_t(12000 * std::sin(i * 0.03)); }
 int16_t Right(int32_t i) { return int16_t(-9000 * std::sin(i * 0.011)); }
 
-class ProgramObjectEditorTest : public apptest::AppFixture {
+class ProgramObjectEditorTest : public apptest::SteppedProgramFixture {
 protected:
     void SetUp() override {
-        AppFixture::SetUp();
-        InstallAppWindowHooks();
-        ini("Tip", "StartUp", "1");
-        ini("Setup", "WaveBackend", "1");
-        ini("Setup", "NoPlayStartStopFades", "1");
-        ini("Factors", "Flags", std::to_string(0x40).c_str());
-        ini("Factors", "StudioBuffer", std::to_string(kFrames).c_str());
-        ini("Factors", "RamBuffer", std::to_string(kFrames).c_str());
-        ini("Factors", "BufferNumber", "4");
-        device_.vd_KeepOutput = 1;
-        device_.vd_Stepped = 1;
+        SteppedProgramFixture::SetUp();
         wav_ = dir_ + "song.wav";
         apptest::WriteAll(wav_, apptest::StereoWaveImage(kRate, [](int i) { return Left(i); },
                                                          [](int i) { return Right(i); }));
@@ -81,21 +66,8 @@ protected:
         started_ = true;
         ASSERT_NE(wave, nullptr);
         source_ = wave->m_Projekt;
-        std::snprintf(folder_, sizeof folder_, "%s", dir_.c_str());
-        NewProjectParams p{};
-        p.np_Length = kObjectFrames * 3;
-        p.np_Bits = 16;
-        p.np_Format = uint32_t(kSdkRam) | kSfStereo;
-        p.np_Tracks = 2;
-        p.np_Name = name_;
-        p.np_Folder = folder_;
-        p.np_Kind = kProjektVip;
-        p.np_VipType = 4;
-        p.np_Rate = kRate;
-        GlobalNewProjectParams = &p;
-        app_->OpenNewProjectWindow();
-        GlobalNewProjectParams = nullptr;
-        vip_ = GlobalNewProjekt;
+        std::snprintf(name_, sizeof name_, "edit.VIP");
+        vip_ = NewVip(2, kObjectFrames * 3);
         ASSERT_NE(vip_, nullptr);
         vip_->pi_Length = kObjectFrames;
         vip_->pi_RangeInfo.ri_Left = vip_->pi_RangeInfo.ri_Right = 0;
@@ -110,35 +82,12 @@ protected:
         g_ObjectEditorTimer = ObjectEditorTimerCalls{};
         CloseObjectEditor(nullptr, 1);
         ui::PumpPendingMessages();
-        ui::test::OnNextModalDialog(nullptr);
-        if (started_ && Global) app_->ExitInstance();
-        LeaveCrashGuard();
-        plat::VirtualSetWaveDevices(nullptr, 0);
-        std::filesystem::remove_all(dir_);
-    }
-    void ini(const char* section, const char* key, const char* value) {
-        plat::IniWriteString(ini_.c_str(), section, key, value);
+        SteppedProgramFixture::TearDown();
     }
     PlayListEntry* AddObject(SampleInfo* track, int32_t start, int32_t end) {
-        PlayListEntry* ple = CreatePlayListEntry("TEST", __LINE__);
-        if (!ple) return nullptr;
-        ple->ple_PI = source_;
-        ple->ple_SI = FirstTrack(source_);
-        LockSample(ple->ple_SI);
-        ple->ple_StartZeit = start;
-        ple->ple_EndZeit = ple->ple_AltEnd = end;
-        ple->ple_SourceStart = 0;
-        ple->ple_SourceEnd = end - start;
-        ObjectChanged(ple, 3, 0x20000);
-        ObjectChanged(ple, 0x30, 0x20000);
-        InsertObjectSorted(ple, track);
-        return ple;
+        return SteppedProgramFixture::AddObject(track, source_, start, end, 0);
     }
-    CKor4Doc* Doc() {
-        for (ui::Document* d : GetProjectTemplate()->GetDocuments())
-            if (static_cast<CKor4Doc*>(d)->m_Projekt == vip_) return static_cast<CKor4Doc*>(d);
-        return nullptr;
-    }
+    CKor4Doc* Doc() { return DocOf(vip_); }
     // The Object menu's command in the VIP's window.
     HWND OpenFromMenu() {
         CKor4Doc* doc = Doc();
@@ -199,10 +148,6 @@ protected:
     }
     int32_t Undos() const { return vip_->pi_UndoCount; }
 
-    plat::VirtualDeviceConfig device_{};
-    std::string wav_;
-    bool started_ = false;
-    char name_[260] = "edit.VIP", folder_[260] = "";
     ProjektInfo* source_ = nullptr;
     ProjektInfo* vip_ = nullptr;
     PlayListEntry *first_ = nullptr, *second_ = nullptr, *other_ = nullptr;

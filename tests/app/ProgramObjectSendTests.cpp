@@ -17,12 +17,6 @@ using namespace dlgtest;
 
 constexpr UINT kCmdObjectEditor = 32973;
 
-std::string Caption(HWND dlg) {
-    char buffer[400] = "";
-    ui::GetWindowText(dlg, buffer, sizeof buffer);
-    return buffer;
-}
-
 class ProgramObjectSendTest : public ProgramMixerTest {
 protected:
     PlayListEntry* FirstObject(ProjektInfo* vip, int32_t track) {
@@ -55,18 +49,7 @@ protected:
     static std::string Label(SampleInfo* track) { return std::string(track->si_Name).substr(0, 9); }
     // The program started with the song and a VIP of eight tracks; one selected object of the
     // song on the track; null when a step failed.
-    PlayListEntry* StartWithObject(int32_t track) {
-        plat::VirtualSetWaveDevices(&device_, 1);
-        ui::test::OnNextModalDialog(nullptr);
-        CKor4Doc* wave = OpenOnCommandLine(wav_);
-        started_ = true;
-        vip_ = wave ? NewVip(8, kRate) : nullptr;
-        if (!vip_) return nullptr;
-        AddObject(TrackAt(vip_, track), wave->m_Projekt, kRate, 0);
-        PlayListEntry* o = FirstObject(vip_, track);
-        if (o) o->ple_Flags |= kPleSelected;
-        return o;
-    }
+    PlayListEntry* StartWithObject(int32_t track) { return StartWithSelectedObject(8, track, &vip_); }
     ProjektInfo* vip_ = nullptr;
 };
 

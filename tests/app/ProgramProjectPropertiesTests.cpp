@@ -42,11 +42,6 @@ namespace {
 
 using namespace dlgtest;
 
-std::string Caption(HWND dlg) {
-    char buffer[128] = "";
-    ui::GetWindowText(dlg, buffer, sizeof buffer);
-    return buffer;
-}
 std::string FileBytes(const std::string& path) { return apptest::ReadAll(path); }
 
 class ProgramProjectPropertiesTest : public apptest::ProgramFixture {

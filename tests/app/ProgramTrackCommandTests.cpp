@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "AppTestEnv.h"
+#include "ProgramVipFixture.h"
 #include "app/DocTrackCommands.h"
 #include "app/MainFrame.h"
 #include "app/ProgramSettings.h"
@@ -49,43 +49,19 @@ constexpr int32_t kFrames = 1024;
 
 uint32_t g_now = 0;
 
-ProjektInfo* OpenProject(const char* name) {
-    for (ListNode* n = Global ? ListFirst(&Global->sb_PLProjektList) : nullptr; n; n = ListNext(n)) {
-        ProjektInfo* pi = FromNode<ProjektInfo>(n);
-        if (pi->pi_SpecialKind == 0 && std::strcmp(pi->pi_Name, name) == 0) return pi;
-    }
-    return nullptr;
-}
+using apptest::ObjectAt;
+using apptest::UndoCopies;
 
-int32_t UndoCopies(ProjektInfo* pi) {
-    int32_t n = 0;
-    while (GetUndoCopy(pi, n)) ++n;
-    return n;
-}
-
-PlayListEntry* ObjectAt(SampleInfo* si, int32_t n) {
-    ListNode* o = ListFirst(&si->si_PlayList);
-    while (o && n-- > 0) o = ListNext(o);
-    return o ? FromNode<PlayListEntry>(o) : nullptr;
-}
-
-class ProgramTrackCommandTest : public apptest::ProgramFixture {
+class ProgramTrackCommandTest : public apptest::ProgramVipFixture {
 protected:
     void SetUp() override {
-        ProgramFixture::SetUp();
+        ProgramVipFixture::SetUp();
         TrackCommandClock.TickCount = [] { return g_now; };
     }
     void TearDown() override {
         TrackCommandClock.TickCount = nullptr;
-        ProgramFixture::TearDown();
+        ProgramVipFixture::TearDown();
         plat::VirtualSetWaveDevices(nullptr, 0);
-    }
-    static void Pump() {
-        for (int i = 0; i < 5; ++i) ui::PumpPendingMessages();
-    }
-    void Menu(UINT id) {
-        ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), id)) << id;
-        Pump();
     }
     void Key(UINT vk, uint32_t keys = 0) {
         view_->SetFocus();
@@ -93,41 +69,13 @@ protected:
         ASSERT_TRUE(ui::test::SendKey(view_->Handle(), vk, false, keys));
         Pump();
     }
-    struct State {
-        bool enabled = false, checked = false;
-    };
-    State Update(UINT id) {
-        ui::CmdUI cmd;
-        cmd.id = id;
-        GetKorMainFrame()->UpdateCommand(&cmd);
-        return State{cmd.enabled, cmd.checked};
-    }
-    // A VIP made from an arrangement by a first run, then opened on the command line; played on
-    // the stepped virtual device, which keeps what it plays.
+    // Played on the stepped virtual device, which keeps what it plays.
     void OpenVip(const std::string& tracks) {
-        const std::string wav = dir_ + "song.wav";
-        apptest::WriteStereoWav(wav, kRate * 4);
-        apptest::WriteAll(dir_ + "arr.edl", "Koravant EDL File Format Version 1.29\nSample Rate: 44100\n"
-                                            "Source Table Entries:\n\"" + wav + "\"\n" + tracks);
-        UseSteppedDevice();
-        Start({dir_ + "arr.edl"});
-        ProjektInfo* made = OpenProject("arr.VIP");
-        ASSERT_NE(made, nullptr);
-        ASSERT_EQ(SaveProject(made, 0, 0), 1);
-        app_->ExitInstance();
-        UseSteppedDevice();
-        Start({dir_ + "arr.VIP"});
-        Pump();
-        CKorMultiDocTemplate* t = GetProjectTemplate();
-        ASSERT_TRUE(t && t->GetDocuments().size() == 1);
-        auto* doc = static_cast<CKor4Doc*>(t->GetDocuments().front());
-        pi_ = doc->m_Projekt;
-        ASSERT_NE(pi_, nullptr);
-        ASSERT_EQ(pi_->pi_Kind, kProjektVip);
-        view_ = dynamic_cast<CKor4View*>(doc->m_Frame->GetActiveView());
+        ProgramVipFixture::OpenVip(tracks);
+        if (HasFatalFailure()) return;
         ASSERT_NE(view_, nullptr);
-        view_->SetFocus();
     }
+    void UseDevice() override { UseSteppedDevice(); }
     void UseSteppedDevice() {
         plat::IniWriteString(ini_.c_str(), "Setup", "WaveBackend", "1");
         plat::IniWriteString(ini_.c_str(), "Setup", "NoPlayStartStopFades", "1");
@@ -150,11 +98,6 @@ protected:
         return out;
     }
     void Range(int32_t a, int32_t b) { SetMarkedRange(pi_, a, b); }
-    void Picture(const char* name) {
-        Pump();
-        plat::CreateFolders(KOR_ARTIFACTS_DIR);
-        EXPECT_TRUE(ui::WriteWindowPng((std::string(KOR_ARTIFACTS_DIR "/") + name).c_str(), GetKorMainFrame()->Handle()));
-    }
     // "Add several Tracks" answered with the typed number.
     void AddSeveral(const char* number) {
         ui::test::OnNextModalDialog([number](HWND dlg) {
@@ -164,8 +107,6 @@ protected:
         });
         Menu(33633);
     }
-    ProjektInfo* pi_ = nullptr;
-    CKor4View* view_ = nullptr;
     plat::VirtualDeviceConfig device_{};
 };
 
@@ -219,6 +160,42 @@ TEST_F(ProgramTrackCommandTest, TrackMenuNavigatesResizesSwitchesAndAddsTracks) 
     AddSeveral("99");
     EXPECT_EQ(TrackCount(pi_), 103);
     Picture("trackcmd_added.png");
+}
+
+// "MIDI Record" arms an unarmed audio track for MIDI, leaving the audio track on its input
+// armed; "Audio Record" arms it for audio again, which disarms that track; choosing the kind
+// a track has already changes nothing.
+TEST_F(ProgramTrackCommandTest, RecordTypeSwitchesTheKindAndArmsForIt) {
+    OpenVip(kFourTracks);
+    constexpr uint32_t kAudioArmed = 0x100, kMidiArmed = 0x10000000;
+    SampleInfo *current = TrackAt(pi_, 0), *other = TrackAt(pi_, 1);
+    for (SampleInfo* si : {current, other}) {
+        si->si_TrackSettings[kTsRecordDeviceSlot] = 0;
+        si->si_TrackSettings[kTsRecordChannels] = kChStereo;
+    }
+    current->si_Flags &= ~(kAudioArmed | kMidiArmed);
+    other->si_Flags |= kAudioArmed;
+    SetCurrentTrack(pi_, 0, 0, 1);
+    EXPECT_TRUE(Update(33531).checked);
+    EXPECT_FALSE(Update(33532).checked);
+
+    Menu(33532);
+    EXPECT_EQ(current->si_Flags & (kAudioArmed | kMidiArmed), kMidiArmed);
+    EXPECT_NE(current->si_MidiSettings[0], 0);
+    EXPECT_TRUE(Update(33532).checked);
+    EXPECT_FALSE(Update(33531).checked);
+    EXPECT_EQ(other->si_Flags & kAudioArmed, kAudioArmed) << "a MIDI track takes no audio input";
+    Picture("trackcmd_midi_record.png");
+
+    Menu(33531);
+    EXPECT_EQ(current->si_Flags & (kAudioArmed | kMidiArmed), kAudioArmed);
+    EXPECT_EQ(current->si_MidiSettings[0], 0);
+    EXPECT_TRUE(Update(33531).checked);
+    EXPECT_EQ(other->si_Flags & kAudioArmed, 0u) << "the same input and channels";
+
+    current->si_Flags &= ~kAudioArmed;
+    Menu(33531);
+    EXPECT_EQ(current->si_Flags & (kAudioArmed | kMidiArmed), 0u) << "already an audio track";
 }
 
 // F4 plays over the cut (heard on the device) and, pressed while playing, stops; "Play only

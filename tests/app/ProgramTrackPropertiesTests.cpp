@@ -37,12 +37,6 @@ using namespace dlgtest;
 
 constexpr UINT kCmdTrackInfo = 33352;
 
-std::string Caption(HWND dlg) {
-    char buffer[300] = "";
-    ui::GetWindowText(dlg, buffer, sizeof buffer);
-    return buffer;
-}
-
 class ProgramTrackPropertiesTest : public apptest::AppFixture {
 protected:
     void SetUp() override {

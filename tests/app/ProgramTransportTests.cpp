@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "AppTestEnv.h"
+#include "SteppedProgramFixture.h"
 #include "app/MainFrame.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
@@ -44,20 +44,10 @@ constexpr int32_t kFileFrames = 4 * kRate;
 int16_t Left(int32_t i) { return int16_t(12000 * std::sin(i * 0.03)); }
 int16_t Right(int32_t i) { return int16_t(-9000 * std::sin(i * 0.011)); }
 
-class ProgramTransportTest : public apptest::AppFixture {
+class ProgramTransportTest : public apptest::SteppedProgramFixture {
 protected:
     void SetUp() override {
-        AppFixture::SetUp();
-        InstallAppWindowHooks();
-        ini("Tip", "StartUp", "1");
-        ini("Setup", "WaveBackend", "1");
-        ini("Setup", "NoPlayStartStopFades", "1");
-        ini("Factors", "Flags", std::to_string(0x40).c_str());  // the 16-bit mix
-        ini("Factors", "TestBuffer", std::to_string(kFrames).c_str());
-        ini("Factors", "RamBuffer", std::to_string(kFrames).c_str());
-        ini("Factors", "BufferNumber", "4");
-        device_.vd_KeepOutput = 1;
-        device_.vd_Stepped = 1;
+        SteppedProgramFixture::SetUp();
         wav_ = dir_ + "song.wav";
         apptest::WriteAll(wav_, apptest::StereoWaveImage(kFileFrames, Left, Right));
         plat::VirtualSetWaveDevices(&device_, 1);
@@ -70,17 +60,10 @@ protected:
         ui::PumpPendingMessages();
         mixer::ResetTransportState();
     }
+    const char* BufferKey() const override { return "TestBuffer"; }
     void TearDown() override {
-        ui::test::OnNextModalDialog(nullptr);
-        if (started_ && Global) app_->ExitInstance();
-        if (!started_) UninstallProjectWindows();
-        LeaveCrashGuard();
-        plat::VirtualSetWaveDevices(nullptr, 0);
-        std::filesystem::remove_all(dir_);
+        SteppedProgramFixture::TearDown();
         mixer::ResetTransportState();
-    }
-    void ini(const char* section, const char* key, const char* value) {
-        plat::IniWriteString(ini_.c_str(), section, key, value);
     }
     static void Step(int32_t buffers) {
         for (int32_t b = 0; b < buffers && PlaybackRunning; ++b) {
@@ -106,9 +89,6 @@ protected:
     }
     int32_t Cursor() const { return pi_->pi_RangeInfo.ri_Left; }
 
-    plat::VirtualDeviceConfig device_{};
-    std::string wav_;
-    bool started_ = false;
     ProjektInfo* pi_ = nullptr;
 };
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "AppTestEnv.h"
+#include "SteppedProgramFixture.h"
 #include "app/MainFrame.h"
 #include "app/ProjectWindows.h"
 #include "core/GlobalInfo.h"
@@ -59,75 +59,15 @@ std::string WaveFile(int32_t frames) {
 }
 
 // True once the object pass renders (an empty track renders without failing).
-class ProgramVipPlayTest : public apptest::AppFixture {
+class ProgramVipPlayTest : public apptest::SteppedProgramFixture {
 protected:
     void SetUp() override {
-        AppFixture::SetUp();
-        InstallAppWindowHooks();
-        ini("Tip", "StartUp", "1");
-        ini("Setup", "WaveBackend", "1");
-        ini("Setup", "NoPlayStartStopFades", "1");
-        ini("Factors", "Flags", std::to_string(0x40).c_str());  // the 16-bit mix
-        ini("Factors", "StudioBuffer", std::to_string(kFrames).c_str());
-        ini("Factors", "RamBuffer", std::to_string(kFrames).c_str());
-        ini("Factors", "BufferNumber", "4");
-        device_.vd_KeepOutput = 1;
-        device_.vd_Stepped = 1;
+        SteppedProgramFixture::SetUp();
         wav_ = dir_ + "song.wav";
         apptest::WriteAll(wav_, WaveFile(kRate));
     }
-    void TearDown() override {
-        ui::test::OnNextModalDialog(nullptr);
-        if (started_ && Global) app_->ExitInstance();
-        if (!started_) UninstallProjectWindows();
-        LeaveCrashGuard();
-        plat::VirtualSetWaveDevices(nullptr, 0);
-        std::filesystem::remove_all(dir_);
-    }
-    void ini(const char* section, const char* key, const char* value) {
-        plat::IniWriteString(ini_.c_str(), section, key, value);
-    }
-    CKor4Doc* DocOf(ProjektInfo* pi) {
-        for (ui::Document* d : GetProjectTemplate()->GetDocuments())
-            if (static_cast<CKor4Doc*>(d)->m_Projekt == pi) return static_cast<CKor4Doc*>(d);
-        return nullptr;
-    }
-
     // A one-track stereo VIP of `frames` frames in a new window.
-    ProjektInfo* NewVip(int32_t frames) {
-        std::snprintf(folder_, sizeof folder_, "%s", dir_.c_str());
-        NewProjectParams p{};
-        p.np_Length = frames;
-        p.np_Bits = 16;
-        p.np_Format = uint32_t(kSdkRam) | kSfStereo;
-        p.np_Tracks = 1;
-        p.np_Name = name_;
-        p.np_Folder = folder_;
-        p.np_Kind = kProjektVip;
-        p.np_VipType = 4;  // stereo tracks
-        p.np_Rate = kRate;
-        GlobalNewProjectParams = &p;
-        app_->OpenNewProjectWindow();
-        GlobalNewProjectParams = nullptr;
-        ProjektInfo* vip = GlobalNewProjekt;
-        if (vip) vip->pi_Length = frames;
-        return vip;
-    }
-    PlayListEntry* AddObject(SampleInfo* track, ProjektInfo* source, int32_t start, int32_t end, int32_t sourceStart) {
-        PlayListEntry* ple = CreatePlayListEntry("TEST", __LINE__);
-        if (!ple) return nullptr;
-        ple->ple_PI = source;
-        ple->ple_SI = FirstTrack(source);
-        LockSample(ple->ple_SI);
-        ple->ple_StartZeit = start;
-        ple->ple_EndZeit = ple->ple_AltEnd = end;
-        ple->ple_SourceStart = sourceStart;
-        ple->ple_SourceEnd = sourceStart + end - start;
-        ObjectChanged(ple, 3, 0x20000);
-        ObjectChanged(ple, 0x30, 0x20000);
-        InsertObjectSorted(ple, track);
-        return ple;
-    }
+    ProjektInfo* NewVip(int32_t frames) { return SteppedProgramFixture::NewVip(1, frames); }
     // The space bar in the VIP's view, `buffers` device buffers, what the device played.
     std::vector<int16_t> PlayWithSpaceBar(ProjektInfo* vip, int32_t buffers) {
         CKor4Doc* doc = DocOf(vip);
@@ -149,10 +89,6 @@ protected:
         return out;
     }
 
-    plat::VirtualDeviceConfig device_{};
-    std::string wav_;
-    bool started_ = false;
-    char name_[260] = "mix.VIP", folder_[260] = "";
 };
 
 TEST_F(ProgramVipPlayTest, SpaceBarPlaysTheVipMixToTheRangeEnd) {

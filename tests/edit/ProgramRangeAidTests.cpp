@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../app/AppTestEnv.h"
+#include "../app/ProgramVipFixture.h"
 #include "app/MainFrame.h"
 #include "app/ProjectWindows.h"
 #include "app/Startup.h"
@@ -41,47 +41,23 @@ std::vector<Span> Spans(SampleInfo* si) {
     return v;
 }
 
-ProjektInfo* OpenProject(const char* name) {
-    for (ListNode* n = Global ? ListFirst(&Global->sb_PLProjektList) : nullptr; n; n = ListNext(n)) {
-        ProjektInfo* pi = FromNode<ProjektInfo>(n);
-        if (pi->pi_SpecialKind == 0 && std::strcmp(pi->pi_Name, name) == 0) return pi;
-    }
-    return nullptr;
-}
-
-class ProgramRangeAidTest : public apptest::ProgramFixture {
+class ProgramRangeAidTest : public apptest::ProgramVipFixture {
 protected:
-    static void Pump() {
-        for (int i = 0; i < 5; ++i) ui::PumpPendingMessages();
-    }
     void Key(UINT vk, uint32_t keys = 0) {
         ASSERT_TRUE(ui::test::SendKey(view_->Handle(), vk, true, keys));
         ASSERT_TRUE(ui::test::SendKey(view_->Handle(), vk, false, keys));
         Pump();
     }
-    void Menu(UINT id) {
-        ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), id)) << id;
-        Pump();
-    }
     // Started on `path`: the one project window it opened and its view.
     void Open(const std::string& path) {
-        UseVirtualDevice();
-        Start({path});
-        Pump();
-        CKorMultiDocTemplate* t = GetProjectTemplate();
-        ASSERT_TRUE(t && t->GetDocuments().size() == 1);
-        auto* doc = static_cast<CKor4Doc*>(t->GetDocuments().front());
-        pi_ = doc->m_Projekt;
-        ASSERT_NE(pi_, nullptr);
-        view_ = dynamic_cast<CKor4View*>(doc->m_Frame->GetActiveView());
+        StartWith(path);
+        if (HasFatalFailure()) return;
         ASSERT_NE(view_, nullptr);
     }
     void Range(int32_t a, int32_t b) {
         pi_->pi_RangeInfo.ri_Left = a;
         pi_->pi_RangeInfo.ri_Right = b;
     }
-    ProjektInfo* pi_ = nullptr;
-    CKor4View* view_ = nullptr;
 };
 
 // The left channel of the test file is 20000 sin(0.05 i): it turns negative at frame 63 and
@@ -170,19 +146,9 @@ TEST_F(ProgramRangeAidTest, UndoOptionsAreWrittenAndRefusedOutOfRange) {
 }
 
 TEST_F(ProgramRangeAidTest, ObjectCommandsByTheirKeysAndTheUndoHistoryDialog) {
-    const std::string wav = dir_ + "song.wav";
-    apptest::WriteStereoWav(wav, 44100 * 2);
-    apptest::WriteAll(dir_ + "arr.edl", "Koravant EDL File Format Version 1.29\nSample Rate: 44100\n"
-                                        "Source Table Entries:\n\"" + wav + "\"\nTrack 1 \"Lead\"\n"
-                                        "1 1 0 40000 0 40000\n");
     plat::IniWriteString(ini_.c_str(), "Factors", "ObjectMode", "1");
-    UseVirtualDevice();
-    Start({dir_ + "arr.edl"});
-    ProjektInfo* made = OpenProject("arr.VIP");
-    ASSERT_NE(made, nullptr);
-    ASSERT_EQ(SaveProject(made, 0, 0), 1);
-    app_->ExitInstance();
-    Open(dir_ + "arr.VIP");
+    OpenVip("Track 1 \"Lead\"\n1 1 0 40000 0 40000\n", 44100 * 2);
+    ASSERT_NE(view_, nullptr);
     SampleInfo* lead = FirstTrack(pi_);
     ASSERT_EQ((std::vector<Span>{{0, 40000}}), Spans(lead));
 
