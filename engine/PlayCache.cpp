@@ -32,6 +32,7 @@
 #include "platform/base/SystemInfo.h"
 #include "platform/base/File.h"
 #include "platform/base/Thread.h"
+#include "platform/base/Wake.h"
 
 const int32_t CacheSizeTable[kCacheSizeIndices] = {2, 2, 4, 6, 8, 12, 16, 24, 32, 48, 64, 96, 128, 192, 256};
 PlayCacheSettings CacheSettings = {{1, 0, 0, 0}, 80};
@@ -198,7 +199,9 @@ struct CacheState {
     uint8_t* missBuffer = nullptr;
 
     plat::Thread* thread = nullptr;
-    plat::Event wake{false, false};
+    plat::WakeEvent wake{false, false};
+    // Set by the audio thread with each new position: the thread plans from it before it commits.
+    std::atomic<int32_t> replan{0};
     std::atomic<int32_t> quit{0};
     std::mutex passLock;
     std::condition_variable passDone;
@@ -739,12 +742,22 @@ bool WaitIdle(uint32_t ms) {
 
 void PostCacheText(int32_t kind, const char* text) { PostEngineText(kind, text); }
 
+void PlanFromPosition(ProjektInfo* pi, int32_t position);
+
+// A staged read is committed against the needs at the newest play position.
+void PlanFromNewPosition() {
+    CacheState& s = S();
+    if (!s.replan.exchange(0, std::memory_order_acquire) || !s.active || s.stagedBytes <= 0) return;
+    if (ProjektInfo* pi = s.project.load()) PlanFromPosition(pi, s.position);
+}
+
 void StreamingPass() {
     CacheState& s = S();
     bool did = true;
     while (s.active && !s.quit && PlaybackRunning && did && s.memory && GetPlaybackSpeed() > 0.0 &&
            !svc::view::IsScrubbing(s.project)) {
         const uint32_t t0 = plat::TickCount();
+        PlanFromNewPosition();
         did = CommitStagedRead() != 0;
         did = FetchNextCacheRead(s.project, s.position) != 0 || did;
         s.busyMs += plat::TickCount() - t0;
@@ -1077,7 +1090,7 @@ void SetPlayCachePosition(ProjektInfo* pi, int32_t position) {
     GetCacheLoopBounds(pi, &loopStart, &loopEnd);
     if (position >= loopEnd && loopEnd > loopStart) position = loopStart + (position - loopEnd);
     s.position = position;
-    if (s.stagedBytes > 0) PlanFromPosition(pi, position);
+    s.replan.store(1, std::memory_order_release);
     s.wake.Set();
 }
 
@@ -1276,6 +1289,7 @@ PlayCacheStats GetPlayCacheStats() {
     r.noMemory = s.noMemory;
     r.blocks = s.blockCount;
     r.stagingBytes = s.stagingBytes;
+    r.stagedBytes = s.stagedBytes;
     r.freeBlocks = s.freeList.count;
     r.neededBlocks = s.needed;
     r.protectedBlocks = s.protectedBlocks;

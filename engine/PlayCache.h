@@ -63,7 +63,7 @@ int32_t StartPlayCache(ProjektInfo* pi, int32_t start);
 // thread: ui. Ends streaming; unless switched off (or noPreload) preloading at the cursor follows.
 void StopPlayCache(ProjektInfo* pi, int32_t noPreload);
 // thread: audio, once per rendered span: the play position (wrapped into the loop).
-// Real-time safe: takes the cache lock briefly, signals an event.
+// Real-time safe: publishes the position and wakes the thread, which plans from it; no lock.
 void SetPlayCachePosition(ProjektInfo* pi, int32_t position);
 void SetTracksPlayedPosition(ProjektInfo* pi, int32_t position);
 // thread: audio. sampleCount values of `source` from value index `value` as the file holds
@@ -99,6 +99,7 @@ struct PlayCacheStats {
     int32_t filled, misses, framesPerObject, readFrames;
     int64_t servedReads;
     int32_t stagingBytes;
+    int32_t stagedBytes;  // read from the file, waiting for blocks
 };
 PlayCacheStats GetPlayCacheStats();
 // Blocks of a source held now, and the frames they cover in total.

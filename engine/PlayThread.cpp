@@ -28,6 +28,7 @@
 #include "engine/WaveDevices.h"
 #include "engine/SampleConvert.h"
 #include "platform/base/Atomic.h"
+#include "platform/base/CellRing.h"
 #include "platform/base/Mmio.h"
 #include "platform/base/Thread.h"
 #include "platform/base/Wake.h"
@@ -36,24 +37,10 @@ namespace {
 
 constexpr const char* kModule = "PLAY";
 
-static_assert((kPlaybackQueueEntries & (kPlaybackQueueEntries - 1)) == 0, "the ring's counters wrap at 2^32");
-
-// One place of the playback queue. Its sequence says whose turn it is: equal to the claiming
-// position, a completion routine may fill it; one more, the entry is ready to be taken.
-struct QueueCell {
-    std::atomic<uint32_t> seq;
-    PlaybackQueueEntry entry;
-};
-
 struct PlaybackThreadState {
-    PlaybackThreadState() {
-        for (uint32_t i = 0; i < uint32_t(kPlaybackQueueEntries); ++i) cells[i].seq.store(i, std::memory_order_relaxed);
-    }
-    // The queue: several device callbacks claim places at the tail without a lock; the threads
-    // that take entries off take turns under queueLock.
-    QueueCell cells[kPlaybackQueueEntries];
-    std::atomic<uint32_t> tail{0};
-    std::atomic<uint32_t> head{0};  // written under queueLock only
+    // The queue: several device callbacks fill it without a lock; the threads that take
+    // entries off take turns under queueLock.
+    plat::CellRing<PlaybackQueueEntry, uint32_t(kPlaybackQueueEntries)> queue;
     plat::CriticalSection queueLock;
     plat::WakeEvent work{false, false};
     // Entries queued plus the one in work: zero is "idle".
@@ -71,38 +58,17 @@ PlaybackThreadState& State() {
     return s;
 }
 
-uint32_t Slot(uint32_t position) { return position & uint32_t(kPlaybackQueueEntries - 1); }
-
 // thread: device callbacks; lock-free. false when the queue is full.
 bool PushQueued(PlaybackThreadState& s, plat::WaveHandle handle, plat::WaveHeader* header) {
-    uint32_t pos = s.tail.load(std::memory_order_relaxed);
-    for (;;) {
-        QueueCell& c = s.cells[Slot(pos)];
-        const int32_t lead = int32_t(c.seq.load(std::memory_order_acquire) - pos);
-        if (lead == 0) {
-            if (s.tail.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) {
-                c.entry = {handle, header};
-                c.seq.store(pos + 1, std::memory_order_release);
-                return true;
-            }
-        } else if (lead < 0) {
-            return false;  // the place a whole ring back is not taken off yet
-        } else {
-            pos = s.tail.load(std::memory_order_relaxed);
-        }
-    }
+    return s.queue.Push({handle, header});
 }
 
-// The oldest entry. An entry whose callback has claimed its place but not yet filled it reads
-// as empty: that callback wakes the thread once it has. Caller holds queueLock.
+// The oldest entry. Caller holds queueLock.
 bool PopQueued(PlaybackThreadState& s, plat::WaveHandle* handle, plat::WaveHeader** header) {
-    const uint32_t pos = s.head.load(std::memory_order_relaxed);
-    QueueCell& c = s.cells[Slot(pos)];
-    if (c.seq.load(std::memory_order_acquire) != pos + 1) return false;
-    *handle = c.entry.pqe_Handle;
-    *header = c.entry.pqe_Header;
-    c.seq.store(pos + uint32_t(kPlaybackQueueEntries), std::memory_order_release);
-    s.head.store(pos + 1, std::memory_order_relaxed);
+    PlaybackQueueEntry e;
+    if (!s.queue.Pop(&e)) return false;
+    *handle = e.pqe_Handle;
+    *header = e.pqe_Header;
     return true;
 }
 
@@ -352,9 +318,7 @@ void PopPlaybackQueue(plat::WaveHandle* handle, plat::WaveHeader** header) {
 }
 
 int32_t PlaybackQueueCount() {
-    const PlaybackThreadState& s = State();
-    const uint32_t head = s.head.load(std::memory_order_relaxed);
-    return int32_t(std::min<uint32_t>(s.tail.load(std::memory_order_relaxed) - head, kPlaybackQueueEntries));
+    return int32_t(State().queue.Count());
 }
 
 bool AllUnitsEnded(ProjektInfo* pi) {

@@ -18,8 +18,10 @@
 #include "engine/EngineState.h"
 #include "engine/WaveDevices.h"
 #include "platform/base/Atomic.h"
+#include "platform/base/CellRing.h"
 #include "platform/base/SystemInfo.h"
 #include "platform/base/Thread.h"
+#include "platform/base/Wake.h"
 
 int32_t RecordOverflowMemSize = 0;
 int32_t WaveInHeadersOwned = 0;
@@ -233,17 +235,25 @@ struct WaveInQueueEntry {
     RecordUnit* unit;
     plat::WaveHeader* header;
 };
+// The wave-in callbacks push without a lock; the worker, the purge and the start take entries
+// off in turns under `take`.
 struct WaveInQueue {
-    WaveInQueueEntry entries[kQueueEntries];
-    int32_t count = 0;
-    std::mutex lock;
-    plat::Event wake{false, false};
+    plat::CellRing<WaveInQueueEntry, uint32_t(kQueueEntries)> entries;
+    std::mutex take;
+    plat::WakeEvent wake{false, false};
     plat::Event idle{true, true};
     plat::Thread* thread = nullptr;
     int32_t stop = 0;
     int32_t running = 0;
 };
 WaveInQueue gQueue;
+
+} // namespace
+
+WaveInQueueTurn::WaveInQueueTurn() { gQueue.take.lock(); }
+WaveInQueueTurn::~WaveInQueueTurn() { gQueue.take.unlock(); }
+
+namespace {
 
 void HandleHeader(RecordUnit* u, plat::WaveHeader* h) {
     DeviceLockGuard lock;
@@ -286,13 +296,10 @@ void WorkerProc(void*) {
         for (;;) {
             WaveInQueueEntry e;
             {
-                std::lock_guard<std::mutex> g(gQueue.lock);
-                if (gQueue.count == 0) break;
-                e = gQueue.entries[0];
-                std::memmove(gQueue.entries, gQueue.entries + 1, sizeof(WaveInQueueEntry) * (gQueue.count - 1));
-                --gQueue.count;
+                const WaveInQueueTurn turn;
+                if (!gQueue.entries.Pop(&e)) break;
             }
-            HandleHeader(e.unit, e.header);
+            if (e.unit) HandleHeader(e.unit, e.header);  // null: purged
         }
     }
     gQueue.idle.Set();
@@ -485,8 +492,10 @@ void IO_StartWaveInThread() {
             gQueue.idle.Set();
         }
     }
-    std::lock_guard<std::mutex> g(gQueue.lock);
-    gQueue.count = 0;
+    const WaveInQueueTurn turn;
+    WaveInQueueEntry e;
+    while (gQueue.entries.Pop(&e)) {
+    }
 }
 
 void IO_StopWaveInThread() {
@@ -517,21 +526,16 @@ bool IO_WaitWaveInIdle(uint32_t ms) { return !gQueue.thread || gQueue.idle.Wait(
 
 bool IO_PushWaveIn(RecordUnit* unit, plat::WaveHeader* header) {
     if (!gQueue.thread) return false;
-    {
-        std::lock_guard<std::mutex> g(gQueue.lock);
-        if (gQueue.count >= kQueueEntries) return false;
-        gQueue.entries[gQueue.count++] = {unit, header};
-    }
+    if (!gQueue.entries.Push({unit, header})) return false;
     gQueue.wake.Set();
     return true;
 }
 
 void IO_PurgeWaveIn(RecordUnit* unit) {
-    std::lock_guard<std::mutex> g(gQueue.lock);
-    int32_t kept = 0;
-    for (int32_t i = 0; i < gQueue.count; ++i)
-        if (gQueue.entries[i].unit != unit) gQueue.entries[kept++] = gQueue.entries[i];
-    gQueue.count = kept;
+    const WaveInQueueTurn turn;
+    gQueue.entries.ForEachReady([unit](WaveInQueueEntry& e) {
+        if (e.unit == unit) e.unit = nullptr;
+    });
 }
 
 // ---------------------------------------------------------------------------------------

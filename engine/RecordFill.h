@@ -44,8 +44,16 @@ bool IO_WaveInThreadRunning();
 // Waits up to `ms` for the worker to be idle; true when it is (or does not run).
 bool IO_WaitWaveInIdle(uint32_t ms);
 // Called by the wave-in callback: queues (unit, header) for the worker; false when the
-// queue (32 entries) is full or the worker does not run. thread: device; takes the queue lock only.
+// queue (32 entries) is full or the worker does not run. thread: device; real-time safe (no lock).
 bool IO_PushWaveIn(RecordUnit* unit, plat::WaveHeader* header);
+// The taking side's turn on that queue: the worker, the purge and the start take entries off
+// under it; the callbacks never wait for it.
+struct WaveInQueueTurn {
+    WaveInQueueTurn();
+    ~WaveInQueueTurn();
+    WaveInQueueTurn(const WaveInQueueTurn&) = delete;
+    WaveInQueueTurn& operator=(const WaveInQueueTurn&) = delete;
+};
 // Drops the queued entries of a unit (its device is closing or resetting).
 void IO_PurgeWaveIn(RecordUnit* unit);
 // Headers the devices own (added, not yet returned).

@@ -252,6 +252,7 @@ protected:
             u->ru_Header[i].wh_BufferLength = uint32_t(bytes);
         }
     }
+    plat::WaveHandle OpenSteppedInput(const TempDir& dir, const std::vector<int16_t>& samples);
     // Device data: bytes counting on from `next`, placed piece by piece.
     int32_t Feed(int32_t bytes) {
         DeviceLockGuard lock;
@@ -435,10 +436,9 @@ plat::WaveFormat Pcm(int32_t channels, int32_t rate, int32_t bits) {
     return f;
 }
 
-TEST_F(RecordFillTest, WaveInFromWavFileReachesTheRecordBuffersInOrder) {
-    TempDir dir;
-    std::vector<int16_t> samples(2 * 20000);
-    for (size_t i = 0; i < samples.size(); ++i) samples[i] = int16_t(i * 7 + 11);
+// A stepped virtual input playing `samples` (stereo 16-bit) into the unit, with four 6000-byte
+// buffers; the handle, or 0 when the open failed.
+plat::WaveHandle RecordFillTest::OpenSteppedInput(const TempDir& dir, const std::vector<int16_t>& samples) {
     WriteWav(dir / "take.wav", samples, 2);
     plat::SelectWaveBackend(plat::WaveBackend::Virtual);
     plat::VirtualDeviceConfig c;
@@ -447,53 +447,78 @@ TEST_F(RecordFillTest, WaveInFromWavFileReachesTheRecordBuffersInOrder) {
     plat::VirtualSetWaveDevices(&c, 1);
     IO_Devices = {1, 0, 1, 0};
     IoSettings.Flags4 = 0;
-
     MakeBuffers(4, 6000);
     u->ru_Channels = 2;
     u->ru_BytesPerSample = 2;
     u->ru_Bits = 16;
     const plat::WaveFormat f = Pcm(2, 44100, 16);
     plat::WaveHandle h = 0;
-    ASSERT_EQ(IO_WaveInOpen(u, &h, 0, &f, 0, 0), 0);
-    ASSERT_NE(h, 0u);
-    EXPECT_EQ(u->ru_Handle, h);
-    ASSERT_TRUE(u->ru_HeaderBlock);
-    EXPECT_EQ(u->ru_HeaderBlock->rhb_BufferSize, 4 * 4096);
-    EXPECT_EQ(WaveInHeadersOwned, 6);
-    EXPECT_TRUE(IO_WaveInThreadRunning());
-    for (int32_t i = 0; i < 4; ++i) IO_AddRecordBuffer(u, i);
-    gGiveBack = true;
-    u->ru_State = kRuRunning;
-    ASSERT_EQ(IO_WaveInStart(u, 0), 0);
-    for (int32_t k = 0; k < 4; ++k) plat::VirtualStep(4096);
-    // The worker re-adds each header, so the device never runs dry.
-    EXPECT_TRUE(kortest::WaitUntil([] { return WaveInHeadersOwned >= 6; }));
-    ASSERT_TRUE(IO_WaitWaveInIdle(kortest::kEventWaitMs));
-    EXPECT_EQ(WaveInHeadersOwned, 6);
-    plat::WaveTime t = {plat::kTimeSamples, 0};
-    IO_WaveInGetPosition(u, h, &t);
-    EXPECT_EQ(t.wt_Value, 4u * 4096);
-    std::vector<uint8_t> all;
-    {
-        std::lock_guard<std::mutex> g(gPostLock);
-        int32_t seq = 0;
-        for (auto& p : gPosted) {
-            EXPECT_EQ(p.sequence, ++seq);
-            all.insert(all.end(), p.data.begin(), p.data.end());
-        }
-    }
-    ASSERT_EQ(all.size(), size_t(4 * 4096 * 4 / 6000 * 6000));
-    EXPECT_EQ(std::memcmp(all.data(), samples.data(), all.size()), 0);
+    return IO_WaveInOpen(u, &h, 0, &f, 0, 0) == 0 ? h : 0;
+}
 
-    u->ru_UnitFlags |= kRuStopping;
-    IO_WaveInStop(u);
-    IO_WaveInReset(u);
-    ASSERT_EQ(IO_WaveInClose(u), 0);
-    EXPECT_EQ(u->ru_Handle, 0u);
-    EXPECT_EQ(u->ru_HeaderBlock, nullptr);
-    EXPECT_EQ(IO_CloseInProgress & kClosingWaveIn, 0);
-    IO_StopWaveInThread();
-    EXPECT_FALSE(IO_WaveInThreadRunning());
+// Also while the worker's turn at the queue is held: the capture callback, on its own thread,
+// queues its buffers without waiting for it, and the worker takes them in order afterwards.
+TEST_F(RecordFillTest, WaveInFromWavFileReachesTheRecordBuffersInOrder) {
+    for (const bool turnHeld : {false, true}) {
+        SCOPED_TRACE(turnHeld ? "worker's turn held" : "free running");
+        TearDown();
+        SetUp();
+        TempDir dir;
+        std::vector<int16_t> samples(2 * 20000);
+        for (size_t i = 0; i < samples.size(); ++i) samples[i] = int16_t(i * 7 + (turnHeld ? 5 : 11));
+        const plat::WaveHandle h = OpenSteppedInput(dir, samples);
+        ASSERT_NE(h, 0u);
+        EXPECT_EQ(u->ru_Handle, h);
+        ASSERT_TRUE(u->ru_HeaderBlock);
+        EXPECT_EQ(u->ru_HeaderBlock->rhb_BufferSize, 4 * 4096);
+        EXPECT_EQ(WaveInHeadersOwned, 6);
+        EXPECT_TRUE(IO_WaveInThreadRunning());
+        for (int32_t i = 0; i < 4; ++i) IO_AddRecordBuffer(u, i);
+        gGiveBack = true;
+        u->ru_State = kRuRunning;
+        ASSERT_EQ(IO_WaveInStart(u, 0), 0);
+        auto steps = [] {
+            for (int32_t k = 0; k < 4; ++k) plat::VirtualStep(4096);
+        };
+        if (!turnHeld) {
+            steps();
+        } else {
+            // Made before the turn, so that a callback stuck on it is let go before it is waited for.
+            std::future<void> device;
+            const WaveInQueueTurn turn;
+            device = std::async(std::launch::async, steps);
+            ASSERT_EQ(device.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+            EXPECT_EQ(WaveInHeadersOwned, 2) << "four buffers queued, none taken off yet";
+        }
+        // The worker re-adds each header, so the device never runs dry.
+        EXPECT_TRUE(kortest::WaitUntil([] { return WaveInHeadersOwned >= 6; }));
+        ASSERT_TRUE(IO_WaitWaveInIdle(kortest::kEventWaitMs));
+        EXPECT_EQ(WaveInHeadersOwned, 6);
+        plat::WaveTime t = {plat::kTimeSamples, 0};
+        IO_WaveInGetPosition(u, h, &t);
+        EXPECT_EQ(t.wt_Value, 4u * 4096);
+        std::vector<uint8_t> all;
+        {
+            std::lock_guard<std::mutex> g(gPostLock);
+            int32_t seq = 0;
+            for (auto& p : gPosted) {
+                EXPECT_EQ(p.sequence, ++seq);
+                all.insert(all.end(), p.data.begin(), p.data.end());
+            }
+        }
+        ASSERT_EQ(all.size(), size_t(4 * 4096 * 4 / 6000 * 6000));
+        EXPECT_EQ(std::memcmp(all.data(), samples.data(), all.size()), 0);
+
+        u->ru_UnitFlags |= kRuStopping;
+        IO_WaveInStop(u);
+        IO_WaveInReset(u);
+        ASSERT_EQ(IO_WaveInClose(u), 0);
+        EXPECT_EQ(u->ru_Handle, 0u);
+        EXPECT_EQ(u->ru_HeaderBlock, nullptr);
+        EXPECT_EQ(IO_CloseInProgress & kClosingWaveIn, 0);
+        IO_StopWaveInThread();
+        EXPECT_FALSE(IO_WaveInThreadRunning());
+    }
 }
 
 TEST_F(RecordFillTest, FourChannelDeviceGivesChannelsTwoAndThreeToTheExtraPair) {

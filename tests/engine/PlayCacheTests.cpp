@@ -6,12 +6,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <vector>
 
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
+#include "core/Locks.h"
 #include "core/PlayListEntry.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
@@ -208,6 +211,34 @@ TEST_F(PlayCacheTest, StreamsThreeTracksThroughATinyPoolWithoutAMiss) {
     EXPECT_EQ(end.misses, 0);
     EXPECT_EQ(end.servedReads, 3 * (kFrames / kStep));
     EXPECT_GT(end.filled, 2 * end.blocks) << "blocks were evicted and filled again";
+}
+
+// The audio thread's position goes out while another thread holds the lists the planner
+// locks and a read waits for blocks; the cache thread plans from it once they are free, and
+// the track streams on from there without a miss.
+TEST_F(PlayCacheTest, ThePositionIsSetWhileTheListsAreLocked) {
+    constexpr int32_t kFrames = 600000, kStep = 4096;
+    SampleInfo* t = AddTrack();
+    PlayListEntry* o = AddObject(t, Source(0, kFrames), 0, 0, kFrames);
+    ASSERT_EQ(StartPlayCache(&vip_, 0), 1);
+    ASSERT_TRUE(RunCachePass());
+    ASSERT_GT(GetPlayCacheStats().stagedBytes, 0) << "the pool is full: a read waits for blocks";
+    int64_t wrong = WrongValues(t, o, 0, 0, kStep);
+    {
+        // Made before the lock, so that a call stuck on it is let go before it is waited for.
+        std::future<void> audio;
+        ListAccessGuard lists(1);
+        audio = std::async(std::launch::async, [this] { SetPlayCachePosition(&vip_, kStep); });
+        ASSERT_EQ(audio.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    }
+    ASSERT_TRUE(RunCachePass());
+    for (int32_t pos = kStep; pos + kStep <= kFrames; pos += kStep) {
+        wrong += WrongValues(t, o, 0, pos, kStep);
+        SetPlayCachePosition(&vip_, pos + kStep);
+        ASSERT_TRUE(RunCachePass());
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(GetPlayCacheStats().misses, 0);
 }
 
 // A miss (here: right after a start without prefill, before the thread ran) is read on the
