@@ -27,7 +27,6 @@
 #include "core/UserServices.h"
 #include "core/ProjektLifecycle.h"
 #include "core/PlayListEntry.h"
-#include "engine/VipObjects.h"
 #include "project/ObjectValues.h"
 #include "platform/audio/VirtualAudio.h"
 #include "platform/base/Ini.h"
