@@ -45,6 +45,7 @@
 #include "engine/Transport.h"
 #include "mixer/AuxRouting.h"
 #include "mixer/EffectHosting.h"
+#include "mixer/EffectRouting.h"
 #include "mixer/EffectSwitches.h"
 #include "mixer/model/AuxSends.h"
 #include "mixer/model/ObjectSends.h"
@@ -204,7 +205,7 @@ public:
             }
         // What is not built yet stays visible and does nothing.
         for (int32_t id : {1828, 1829, 1830, 228, 230, 231, 208, 1831, 1832, 1833, 222,
-                           224, 226, 855, 906, 4200, 304})
+                           224, 226, 906, 4200, 304})
             if (Has(id)) ui::EnableWindow(ui::GetDlgItem(Handle(), id), false);
         if (Has(518)) ui::EnableWindow(ui::GetDlgItem(Handle(), 518), PasteObjectFxSettings(pi_, nullptr));
         if (templ_ == kOeMidi && Has(542)) ui::ShowWindow(ui::GetDlgItem(Handle(), 542), 1);
@@ -884,6 +885,13 @@ public:
             RefreshPan();
             RefreshEqDynamics();
             if (Has(301)) ui::CheckDlgButton(Handle(), 301, (o_->ple_Flags & kFlagEffectsBypassed) ? BST_CHECKED : 0);
+            filling_ = false;
+            return ScheduleRedraw();
+        case 855:
+            mixer::RunObjectEffectRouting(pi_, track_, o_);
+            filling_ = true;
+            RefreshPan();
+            RefreshEqDynamics();
             filling_ = false;
             return ScheduleRedraw();
         case 301: return SetFlag(kFlagEffectsBypassed, Checked(301));

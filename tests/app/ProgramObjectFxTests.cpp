@@ -1,10 +1,16 @@
-// The object editor's effects clipboard in the running program: Copy on one object, Paste on
-// another in a later editing; Paste stays disabled while nothing was copied, the pasted values
-// count as the editing's change and Cancel takes them back.
+// The object editor's effects clipboard and effect routing in the running program: Copy on one
+// object, Paste on another in a later editing (disabled while nothing was copied; the pasted
+// values count as the editing's change and Cancel takes them back); "FX / Routing ..." opens the
+// routing dialog on the object's insert chain, whose Cancel leaves the chain as it was.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "DialogInput.h"
+#include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/EffectFactory.h"
+#include "AudioEffects/ProjectChains.h"
+#include "mixer/EffectRouting.h"
 #include "ProgramMixerFixture.h"
 #include "controls/services/AppService.h"
 #include "core/ObjectDspSettings.h"
@@ -17,9 +23,10 @@ using namespace mixertest;
 using namespace dlgtest;
 
 constexpr UINT kCmdObjectEditor = 32973;
-constexpr int32_t kCopy = 517, kPaste = 518;
+constexpr int32_t kCopy = 517, kPaste = 518, kRouting = 855;
+constexpr int32_t kVolumeEffect = kEffectTypeVolume, kInsertType = kEffectTypeNull;
 
-class ProgramObjectFxClipboardTest : public ProgramMixerTest {
+class ProgramObjectFxTest : public ProgramMixerTest {
 protected:
     HWND Open(PlayListEntry* o) {
         for (int32_t t = 0; t < TrackCount(vip_); ++t)
@@ -58,7 +65,7 @@ protected:
     ProjektInfo* vip_ = nullptr;
 };
 
-TEST_F(ProgramObjectFxClipboardTest, CopyThenPasteOnAnotherObjectCancelRevertsOkKeeps) {
+TEST_F(ProgramObjectFxTest, CopyThenPasteOnAnotherObjectCancelRevertsOkKeeps) {
     PlayListEntry* a = StartWithSelectedObject(2, 0, &vip_);
     ASSERT_NE(a, nullptr);
     AddObject(TrackAt(vip_, 1), a->ple_PI, kRate, 0);
@@ -122,6 +129,71 @@ TEST_F(ProgramObjectFxClipboardTest, CopyThenPasteOnAnotherObjectCancelRevertsOk
     Press(dlg, IDOK);
     EXPECT_EQ(Take(b).band0, 6.0f) << "OK keeps the paste";
     EXPECT_EQ(vip_->pi_UndoCount, undos + 1);
+}
+
+struct ChainEntry {
+    int32_t type;
+    bool on;
+    bool operator==(const ChainEntry&) const = default;
+};
+std::vector<ChainEntry> ChainOf(PlayListEntry* o) {
+    std::vector<ChainEntry> entries;
+    auto* chain = o->ple_Effects ? static_cast<CAudioEffect*>(o->ple_Effects[0]) : nullptr;
+    if (!chain || !chain->LockSubEffects()) return entries;
+    for (CAudioEffect* e = chain->FindFirstEffect(0, 0); e; e = chain->FindNextEffect(0, 0))
+        entries.push_back({e->GetTypeId(), e->IsEnabled(false)});
+    chain->UnlockSubEffects();
+    return entries;
+}
+int32_t ListCount(HWND dlg) { return int32_t(ui::SendDlgItemMessage(dlg, mixer::kErEffects, LB_GETCOUNT, 0, 0)); }
+
+TEST_F(ProgramObjectFxTest, RoutingInObjectModeCancelLeavesTheChainOkKeepsIt) {
+    PlayListEntry* o = StartWithSelectedObject(2, 0, &vip_);
+    ASSERT_NE(o, nullptr);
+    const int32_t ids[2] = {kVolumeEffect, kInsertType};
+    CreateObjectEffectChain(o, ids, 2);
+    const std::vector<ChainEntry> before = ChainOf(o);
+    ASSERT_EQ(before.size(), 2u);
+    HWND editor = Open(o);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(Enabled(editor, kRouting));
+
+    // Reordered and switched in the dialog, then Cancel.
+    bool ran = false;
+    std::vector<ChainEntry> inside;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ran = true;
+        EXPECT_NE(Caption(dlg).find("Object Editor"), std::string::npos) << Caption(dlg);
+        EXPECT_EQ(ListCount(dlg), 2);
+        EXPECT_FALSE(Enabled(dlg, mixer::kErPresets)) << "the order presets are the tracks' and masters'";
+        EXPECT_FALSE(Visible(dlg, mixer::kErOrderCopy));
+        Choose(dlg, mixer::kErEffects, 1);
+        Click(dlg, mixer::kErUp);
+        Choose(dlg, mixer::kErEffects, 0);
+        Click(dlg, mixer::kErOnOff);
+        inside = ChainOf(o);
+        Click(dlg, IDCANCEL);
+    });
+    Press(editor, kRouting);
+    ASSERT_TRUE(ran);
+    ASSERT_EQ(inside.size(), 2u);
+    EXPECT_EQ(inside[0].type, kInsertType) << "moved up in the dialog";
+    EXPECT_NE(inside[0].on, before[1].on) << "switched in the dialog";
+    EXPECT_EQ(ChainOf(o), before) << "Cancel puts order and switches back";
+    EXPECT_EQ(ObjectEditorWindow(), editor) << "the editor stays open";
+
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        Choose(dlg, mixer::kErEffects, 1);
+        Click(dlg, mixer::kErUp);
+        Click(dlg, IDOK);
+    });
+    Press(editor, kRouting);
+    ASSERT_EQ(ChainOf(o).size(), 2u);
+    EXPECT_EQ(ChainOf(o)[0].type, kInsertType) << "OK keeps the order";
+    EXPECT_TRUE(ObjectEditorChanged());
+    // The editor's Cancel still takes the whole chain edit back.
+    Press(editor, IDCANCEL);
+    EXPECT_EQ(ChainOf(o), before);
 }
 
 }  // namespace
