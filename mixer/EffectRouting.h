@@ -1,8 +1,8 @@
 #pragma once
-// "Effect Routing": the order of a track's stages and the effects of a master section's chain,
-// reordered and switched in a list, with the order presets (".eo1" track, ".eo2" master), the
-// order clipboard and the effect-settings clipboard. Every change of a track order is handed to
-// the render whole (core/RtTrackSets.h), so playback hears it from the next buffer.
+// "Effect Routing": the order of a track's stages and the effects of a master section's or an
+// object's chain, reordered and switched in a list, with the order presets (".eo1" track, ".eo2"
+// master), the order clipboard and the effect-settings clipboard. Every change of a track order
+// is handed to the render whole (core/RtTrackSets.h), so playback hears it from the next buffer.
 // thread: ui. Not real-time safe.
 #include <cstdint>
 #include <string>
