@@ -45,6 +45,7 @@
 #include "engine/Transport.h"
 #include "mixer/AuxRouting.h"
 #include "mixer/EffectHosting.h"
+#include "mixer/EffectRouting.h"
 #include "mixer/EffectSwitches.h"
 #include "mixer/model/AuxSends.h"
 #include "mixer/model/ObjectSends.h"
@@ -204,8 +205,9 @@ public:
             }
         // What is not built yet stays visible and does nothing.
         for (int32_t id : {1828, 1829, 1830, 228, 230, 231, 208, 1831, 1832, 1833, 222,
-                           224, 226, 855, 906, 517, 518, 4200, 304})
+                           224, 226, 906, 4200, 304})
             if (Has(id)) ui::EnableWindow(ui::GetDlgItem(Handle(), id), false);
+        if (Has(518)) ui::EnableWindow(ui::GetDlgItem(Handle(), 518), PasteObjectFxSettings(pi_, nullptr));
         if (templ_ == kOeMidi && Has(542)) ui::ShowWindow(ui::GetDlgItem(Handle(), 542), 1);
         if (Has(606)) ui::ShowWindow(ui::GetDlgItem(Handle(), 606), 0);
         FadeTemplates[0].ft_Left = 0, FadeTemplates[0].ft_Right = 2147483647;
@@ -873,6 +875,25 @@ public:
             RefreshEqDynamics();
             filling_ = false;
             return;
+        case 517:
+            CopyObjectFxSettings(pi_, o_);
+            if (Has(518)) ui::EnableWindow(ui::GetDlgItem(Handle(), 518), true);
+            return;
+        case 518:
+            if (!PasteObjectFxSettings(pi_, o_)) return;
+            filling_ = true;
+            RefreshPan();
+            RefreshEqDynamics();
+            if (Has(301)) ui::CheckDlgButton(Handle(), 301, (o_->ple_Flags & kFlagEffectsBypassed) ? BST_CHECKED : 0);
+            filling_ = false;
+            return ScheduleRedraw();
+        case 855:
+            mixer::RunObjectEffectRouting(pi_, track_, o_);
+            filling_ = true;
+            RefreshPan();
+            RefreshEqDynamics();
+            filling_ = false;
+            return ScheduleRedraw();
         case 301: return SetFlag(kFlagEffectsBypassed, Checked(301));
         case 303: return SetFlag(kFlagLocked, Checked(303));
         case 109: return SetFlag(0x40000, Checked(109));

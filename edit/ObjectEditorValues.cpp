@@ -406,3 +406,47 @@ PlayListEntry* CopyObjectForEditor(ProjektInfo* vip, const PlayListEntry* o) {
     if (copy) CopyObjectData(vip, copy, o, 0);
     return copy;
 }
+
+namespace {
+
+// Pan mode bits and pan switches (ple_Flags), the bypass; the effect switches (ple_Flags2).
+constexpr uint32_t kFxFlags = kPanLawFlag | kPanTwoChannelFlag | 0x20000 | 0x40000 | 0x80000 | 0x100000 | 0x200000 | 0x80;
+constexpr uint32_t kFxFlags2 = kPanTwoVolumeFlag | 0x400 | 0x800 | 0x1000 | 0x100;
+// The editor's Cancel and change mark cover what a paste writes.
+static_assert((kFxFlags & ~kEditorFlagsMask) == 0 && (kFxFlags2 & ~kEditorFlags2Mask) == 0);
+
+struct ObjectFxClipboard {
+    bool filled = false;
+    EqBlock bands{};
+    DynamicsRecord dynamics{};
+    float pan = 0, width = 0;
+    uint32_t flags = 0, flags2 = 0;
+} g_FxClipboard;
+
+}  // namespace
+
+void CopyObjectFxSettings(ProjektInfo*, const PlayListEntry* o) {
+    if (!o) return;
+    ObjectFxClipboard& c = g_FxClipboard;
+    c.bands = BandsOf(o);
+    CopyDynamicsSettings(c.dynamics, o->ple_Dynamics);
+    c.pan = o->ple_Float1, c.width = o->ple_Float2;
+    c.flags = o->ple_Flags & kFxFlags, c.flags2 = o->ple_Flags2 & kFxFlags2;
+    c.filled = true;
+}
+
+bool PasteObjectFxSettings(ProjektInfo*, PlayListEntry* o) {
+    const ObjectFxClipboard& c = g_FxClipboard;
+    if (!c.filled) return false;
+    if (!o) return true;
+    // Each value a single-word store the render reads whole; the bands are designed anew.
+    const EqBlock current = BandsOf(o);
+    if (!SameBands(&current, &c.bands))
+        if (EqBlock* b = GetObjectDspSettings(o)) CopyBands(b, c.bands);
+    CopyDynamicsSettings(o->ple_Dynamics, c.dynamics);
+    UpdateDynamicsCoefficients(&o->ple_Dynamics);
+    o->ple_Float1 = c.pan, o->ple_Float2 = c.width;
+    o->ple_Flags = (o->ple_Flags & ~kFxFlags) | c.flags;
+    o->ple_Flags2 = (o->ple_Flags2 & ~kFxFlags2) | c.flags2;
+    return true;
+}

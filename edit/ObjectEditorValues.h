@@ -71,4 +71,11 @@ void RestoreObjectFromSaved(PlayListEntry* ple, const PlayListEntry* saved);
 // The copy editing starts from (a fresh record the caller frees with FreePlayListEntry).
 PlayListEntry* CopyObjectForEditor(ProjektInfo* vip, const PlayListEntry* ple);
 
+// The object-effects clipboard: the equalizer bands, dynamics and distortion settings, the
+// effect switches and bypass, and the pan mode and values of an object (not its position,
+// name, fades or sends). Paste is false while the clipboard is empty; with no object it only
+// answers that.
+void CopyObjectFxSettings(ProjektInfo* vip, const PlayListEntry* ple);
+bool PasteObjectFxSettings(ProjektInfo* vip, PlayListEntry* ple);
+
 constexpr uint32_t kEditorFlagsMask = 0x9E3E0084, kEditorFlags2Mask = 0x237DB2;

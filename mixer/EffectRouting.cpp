@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/EffChain.h"
@@ -13,6 +14,7 @@
 #include "core/EffectOrder.h"
 #include "core/IntTable.h"
 #include "core/Lists.h"
+#include "core/PlayListEntry.h"
 #include "core/Paths.h"
 #include "core/ProjektInfo.h"
 #include "core/ResourceStrings.h"
@@ -23,6 +25,7 @@
 #include "engine/OutputDevices.h"
 #include "engine/TrackRouting.h"
 #include "engine/Transport.h"
+#include "mixer/EffectHosting.h"
 #include "mixer/EffectSwitches.h"
 #include "mixer/MixerRoot.h"
 #include "mixer/MixerStrip.h"
@@ -69,6 +72,38 @@ std::string PresetPath(const char* name, uint32_t flags, const char* ext) {
 
 void PublishOrder(SampleInfo* track, const uint8_t* codes) { SetTrackEffectOrder(&track->si_Rt, codes); }
 
+CAudioEffect* ObjectChain(PlayListEntry* o) {
+    return o && o->ple_Effects && o->ple_EffectCount > 0 ? static_cast<CAudioEffect*>(o->ple_Effects[0]) : nullptr;
+}
+
+// What the dialog can change in an object's chain: the order of its effects and their switches.
+struct ChainStateEntry {
+    CAudioEffect* effect;
+    bool enabled, paused;
+};
+std::vector<ChainStateEntry> TakeChainState(CAudioEffect* chain) {
+    std::vector<ChainStateEntry> state;
+    if (!chain || !chain->LockSubEffects()) return state;
+    for (CAudioEffect* e = chain->FindFirstEffect(0, 0); e; e = chain->FindNextEffect(0, 0))
+        state.push_back({e, e->IsEnabled(false), e->IsPaused(false)});
+    chain->UnlockSubEffects();
+    return state;
+}
+void RestoreChainState(CAudioEffect* chain, const std::vector<ChainStateEntry>& state) {
+    auto* c = dynamic_cast<CAudioEffChain*>(chain);
+    if (!c) return;
+    for (const ChainStateEntry& k : state) {
+        k.effect->SetEnabled(k.enabled, false, false);
+        k.effect->SetPaused(k.paused, false, false);
+    }
+    // Each place in turn gets back the effect it held.
+    for (size_t i = 0; i < state.size(); ++i) {
+        const std::vector<ChainStateEntry> now = TakeChainState(chain);
+        if (i >= now.size() || now[i].effect == state[i].effect) continue;
+        c->SwapEffects(now[i].effect, state[i].effect);
+    }
+}
+
 }  // namespace
 
 int32_t MasterEffectNumberFromType(int32_t type) {
@@ -109,10 +144,13 @@ int32_t NumberOf(CAudioEffect* e) {
 
 // ---- the model ------------------------------------------------------------------------------
 
-EffectRoutingModel::EffectRoutingModel(ProjektInfo* pi, SampleInfo* track, int32_t master)
-    : pi_(pi), track_(track), master_(master) {}
+EffectRoutingModel::EffectRoutingModel(ProjektInfo* pi, SampleInfo* track, int32_t master, PlayListEntry* object)
+    : pi_(pi), track_(track), master_(master), object_(object) {}
 
-CAudioEffect* EffectRoutingModel::Chain() const { return track_ ? nullptr : MasterChain(pi_, master_); }
+CAudioEffect* EffectRoutingModel::Chain() const {
+    if (object_) return ObjectChain(object_);
+    return track_ ? nullptr : MasterChain(pi_, master_);
+}
 
 int32_t EffectRoutingModel::OrderIcon(int32_t code) const {
     if (code == kOrderInserts) return FxInsertsExpanded ? kIconFixed : kIconCollapsed;
@@ -156,7 +194,7 @@ void EffectRoutingModel::AddMasterRows() {
         const int32_t type = e->GetTypeId();
         if (type == kDenoiserType) continue;
         int32_t icon;
-        if (const int32_t number = MasterEffectNumberFromType(type))
+        if (const int32_t number = object_ ? 0 : MasterEffectNumberFromType(type))
             icon = type == 304 ? kIconFixed : MasterEffectSwitch(pi_, number, kSwitchQuery, master_) == 1 ? kIconOn : kIconOff;
         else
             icon = (e->IsEnabled(false) && !e->IsPaused(false)) ? kIconOn : kIconOff;
@@ -236,7 +274,7 @@ int32_t EffectRoutingModel::RowCommand(int32_t operation, int32_t row) {
         }
         break;
     case RoutingRow::kMaster: {
-        const int32_t number = MasterEffectNumberFromType(r.type);
+        const int32_t number = object_ ? 0 : MasterEffectNumberFromType(r.type);
         if (operation == kRowOnOff) {
             if (number) {
                 MasterEffectSwitch(pi_, number, kSwitchToggle, master_);
@@ -450,15 +488,17 @@ HWND Owner() {
 
 class CEffectRouting : public ui::Dialog {
 public:
-    CEffectRouting(ProjektInfo* pi, SampleInfo* track, int32_t trackIndex, int32_t master, int32_t batch)
-        : ui::Dialog(kEffectRoutingDialogId, Owner()), model_(pi, track, master), index_(trackIndex), batch_(batch) {}
+    CEffectRouting(ProjektInfo* pi, SampleInfo* track, int32_t trackIndex, int32_t master, int32_t batch,
+                   PlayListEntry* object = nullptr)
+        : ui::Dialog(kEffectRoutingDialogId, Owner()), model_(pi, track, master, object), index_(trackIndex),
+          batch_(batch) {}
 
     bool advancedDyn = false;
 
     bool OnInitDialog() override {
         ui::Dialog::OnInitDialog();
-        const bool track = model_.Track() != nullptr;
-        SetEffectDialogTitle(Handle(), batch_ ? 6 : track ? 3 : 4, index_);
+        const bool track = model_.Track() != nullptr, object = model_.Object() != nullptr;
+        SetEffectDialogTitle(Handle(), batch_ ? 6 : track ? 3 : object ? 2 : 4, index_);
         controls::FillPresetComboBox(Handle(), kErPresets, track ? "eo1" : "eo2");
         if (track) {
             ui::EnableWindow(GetDlgItem(kErOrderPaste), OrderClipboardFilled());
@@ -469,7 +509,12 @@ public:
                                1210})
                 ui::ShowWindow(GetDlgItem(id), SW_HIDE);
         }
-        const bool box = !track && !batch_;
+        // The order presets and Reset are the master's and the tracks'.
+        if (object)
+            for (int32_t id : {int32_t(kErPresets), int32_t(kErSave), int32_t(kErLoad), int32_t(kErDelete),
+                               int32_t(kErOrderReset)})
+                ui::EnableWindow(GetDlgItem(id), false);
+        const bool box = !track && !batch_ && !object;
         ui::ShowWindow(GetDlgItem(kErAdvancedDyn), box ? SW_SHOW : SW_HIDE);
         CheckDlgButton(kErAdvancedDyn, advancedDyn ? BST_CHECKED : BST_UNCHECKED);
         ui::EnableWindow(GetDlgItem(kErRemove), false);
@@ -551,6 +596,7 @@ private:
         case kErUp: model_.MoveUp(); ShowRows(); return true;
         case kErDown: model_.MoveDown(); ShowRows(); return true;
         case kErOrderReset:
+            if (model_.Object()) return true;
             if (track) PublishOrder(track, kNewTrackOrder);
             else ApplyMasterEffectOrder(pi, kMasterKeyList);
             MarkProjectModified(pi, 0);
@@ -678,6 +724,7 @@ private:
     }
 
     void ChoosePreset() {
+        if (model_.Object()) return;
         const std::string name = ChosenPreset();
         if (!name.empty()) ReadPreset(name.c_str(), 3);
     }
@@ -779,6 +826,20 @@ void EditTrackEffectOrder(ProjektInfo* pi, int32_t track) {
     if (dlg.DoModal() != IDOK && std::memcmp(kept, t->si_Rt.tr_EffectOrder, sizeof kept) != 0)
         PublishOrder(t, kept);
     Refresh(pi);
+}
+
+int32_t RunObjectEffectRouting(ProjektInfo* pi, int32_t track, PlayListEntry* o) {
+    if (!pi || !o) return 0;
+    RegisterEffectRoutingTemplate();
+    const std::vector<ChainStateEntry> kept = TakeChainState(ObjectChain(o));
+    CEffectRouting dlg(pi, nullptr, track, 0, 0, o);
+    const bool ok = dlg.DoModal() == IDOK;
+    if (!ok) RestoreChainState(ObjectChain(o), kept);
+    CAudioEffect* chain = ObjectChain(o);
+    if (!chain || !chain->IsEditCopy()) ReleaseEmptyObjectChain(o);
+    if (ok) Refresh(pi);
+    else MixerUpdateButtonStates(pi);
+    return ok ? 1 : 0;
 }
 
 int32_t EditMasterEffectOrder(ProjektInfo* pi, int32_t master, int32_t batch) {

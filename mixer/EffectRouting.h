@@ -1,8 +1,8 @@
 #pragma once
-// "Effect Routing": the order of a track's stages and the effects of a master section's chain,
-// reordered and switched in a list, with the order presets (".eo1" track, ".eo2" master), the
-// order clipboard and the effect-settings clipboard. Every change of a track order is handed to
-// the render whole (core/RtTrackSets.h), so playback hears it from the next buffer.
+// "Effect Routing": the order of a track's stages and the effects of a master section's or an
+// object's chain, reordered and switched in a list, with the order presets (".eo1" track, ".eo2"
+// master), the order clipboard and the effect-settings clipboard. Every change of a track order
+// is handed to the render whole (core/RtTrackSets.h), so playback hears it from the next buffer.
 // thread: ui. Not real-time safe.
 #include <cstdint>
 #include <string>
@@ -10,6 +10,7 @@
 
 struct ProjektInfo;
 struct SampleInfo;
+struct PlayListEntry;
 class CAudioEffect;
 
 namespace mixer {
@@ -40,7 +41,8 @@ struct RoutingRow {
 // The rows and their operations, without the window (track context: track set; master: none).
 class EffectRoutingModel {
 public:
-    EffectRoutingModel(ProjektInfo* pi, SampleInfo* track, int32_t master = 0);
+    // Object context: track null, the rows are the effects of the object's first insert chain.
+    EffectRoutingModel(ProjektInfo* pi, SampleInfo* track, int32_t master = 0, PlayListEntry* object = nullptr);
     void Fill(bool reselect = false);
     // 0 nothing done, 1 done, 2 done with an FX Inserts or compound row involved. row -1: selected.
     int32_t RowCommand(int32_t operation, int32_t row);
@@ -55,6 +57,7 @@ public:
     SampleInfo* Track() const { return track_; }
     ProjektInfo* Project() const { return pi_; }
     int32_t Master() const { return master_; }
+    PlayListEntry* Object() const { return object_; }
 
 private:
     void AddOrderRows(bool secondPass);
@@ -66,6 +69,7 @@ private:
     ProjektInfo* pi_;
     SampleInfo* track_;
     int32_t master_;
+    PlayListEntry* object_;
     std::vector<RoutingRow> rows_;
     int32_t selected_ = 0;
     int32_t fxRow_ = -1;
@@ -83,6 +87,11 @@ extern bool FxInsertsExpanded;
 void EditTrackEffectOrder(ProjektInfo* pi, int32_t track);
 // 1 when the dialog ended with OK; 0 without that master section.
 int32_t EditMasterEffectOrder(ProjektInfo* pi, int32_t master, int32_t batch);
+
+// The dialog over an object's insert chain (host {2, track}): its order and switches; OK keeps
+// them, otherwise they are put back. An empty chain array is dropped after, unless an editing
+// of the chains is open (that editing decides). 1 when the dialog ended with OK.
+int32_t RunObjectEffectRouting(ProjektInfo* pi, int32_t track, PlayListEntry* object);
 
 // The master chain reordered after codes (ended by 0): 0 without a chain, else 1.
 int32_t ApplyMasterEffectOrder(ProjektInfo* pi, const uint8_t* codes);
