@@ -185,13 +185,16 @@ TEST_F(ProgramObjectFxTest, RoutingInObjectModeCancelLeavesTheChainOkKeepsIt) {
     ui::test::OnNextModalDialog([&](HWND dlg) {
         Choose(dlg, mixer::kErEffects, 1);
         Click(dlg, mixer::kErUp);
+        Choose(dlg, mixer::kErEffects, 0);
+        Click(dlg, mixer::kErOnOff);
         Click(dlg, IDOK);
     });
     Press(editor, kRouting);
     ASSERT_EQ(ChainOf(o).size(), 2u);
     EXPECT_EQ(ChainOf(o)[0].type, kInsertType) << "OK keeps the order";
+    EXPECT_NE(ChainOf(o)[0].on, before[1].on) << "OK keeps the switch";
     EXPECT_TRUE(ObjectEditorChanged());
-    // The editor's Cancel still takes the whole chain edit back.
+    // The editor's Cancel still takes the whole chain edit back, switches too.
     Press(editor, IDCANCEL);
     EXPECT_EQ(ChainOf(o), before);
 }

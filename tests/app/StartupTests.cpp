@@ -142,7 +142,8 @@ TEST_F(StartupTest, StartsInItsFixedOrderAndShutsDownInOrder) {
     EXPECT_EQ(app_->ExitInstance(), 0);
     EXPECT_EQ(g_calls, (std::vector<std::string>{"EndVideoThread", "FreeObjectResampler", "FreeMixerSkin",
                                                  "DeleteUndoTempFiles"}));
-    EXPECT_EQ(app_->m_Steps, (std::vector<std::string>{"StopDevices", "WriteProgramSettings", "FreeGlobalInfo", "Ended"}));
+    EXPECT_EQ(app_->m_Steps, (std::vector<std::string>{"StopDevices", "WriteProgramSettings", "FreeRetired",
+                                                  "FreeGlobalInfo", "Ended"}));
     EXPECT_EQ(Global, nullptr);
     char buf[16];
     plat::IniGetString(ini_.c_str(), "Special", "ENABLE_CM", "", buf, sizeof buf);
