@@ -25,17 +25,8 @@ class ProgramMixerMasterTest : public ProgramMixerTest {
 protected:
     // The mixer window of a new 8-track VIP with the tone on track 0.
     ProjektInfo* OpenMixer() {
-        plat::VirtualSetWaveDevices(&device_, 1);
-        ui::test::OnNextModalDialog(nullptr);
-        CKor4Doc* wave = OpenOnCommandLine(wav_);
-        started_ = true;
-        if (!wave) return nullptr;
-        ProjektInfo* vip = NewVip(8, kRate);
+        ProjektInfo* vip = StartVipInMixer(0);
         if (!vip) return nullptr;
-        AddObject(TrackAt(vip, 0), wave->m_Projekt, kRate, 0);
-        vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
-        ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, 33271, 0);
-        ui::PumpPendingMessages();
         root_ = mixer::MixerRootOf(vip);
         window_ = mixer::GetMixerWindow(nullptr);
         // Presses far apart on the double-click clock: no press becomes a double click.
