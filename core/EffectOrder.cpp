@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "platform/base/File.h"
+#include "platform/base/LineReader.h"
 
 const uint8_t kNewTrackOrder[kEffectOrderBytes] = {72, 75, 70, 4, 69, 2, 200, 39, 74, 71, 38, 73};
 const uint8_t kFileTrackOrder[kEffectOrderBytes] = {70, 74, 71, 75, 200, 38, 2, 39, 4, 69, 72, 73};
@@ -45,20 +49,20 @@ const CodeInfo* Info(int32_t code) {
     return nullptr;
 }
 
-// One preset line: at most 254 characters are read; the word ends at its first blank, CR or LF.
-// Returns false at the end of the file.
-bool NextLine(FILE* f, char* line) {
-    char buffer[256];
-    if (!std::fgets(buffer, 255, f)) return false;
-    const size_t n = std::strlen(buffer);
-    // A longer line: the rest is passed over, not read as lines of its own.
-    if (n > 0 && buffer[n - 1] != '\n' && !std::feof(f)) {
-        int c;
-        while ((c = std::fgetc(f)) != EOF && c != '\n') {
-        }
-    }
-    std::memcpy(line, buffer, n + 1);
-    return true;
+constexpr int32_t kOrderLineChars = 254;
+
+// One preset line of at most 254 characters (a longer one is passed over); false at the end.
+bool NextLine(plat::LineReader& lines, char* line) {
+    bool tooLong = false;
+    while (lines.Next(line, kOrderLineChars, &tooLong))
+        if (!tooLong) return true;
+    return false;
+}
+
+bool WriteText(const char* path, const std::string& text) {
+    plat::RawFile f;
+    if (!path || !f.Open(path, plat::RawFile::kWrite, true, true)) return false;
+    return f.Write(text.data(), int64_t(text.size())) == int64_t(text.size());
 }
 
 // The version from a "<header>=" line, -1 when the line is no header; 0 for a skipped line;
@@ -118,21 +122,19 @@ void EnsureFxInsertsEntry(uint8_t* order) {
 }
 
 int32_t WriteTrackOrderFile(const uint8_t* order, const char* path) {
-    FILE* f = path ? std::fopen(path, "w") : nullptr;
-    if (!f) return 0;
-    std::fprintf(f, "TrackEffectOrder=%d\n", 1);
-    for (int32_t i = 0; i < OrderLength(order); ++i) std::fprintf(f, "%s\n", EffectOrderKey(order[i]));
-    std::fclose(f);
-    return 1;
+    std::string text = "TrackEffectOrder=1\n";
+    for (int32_t i = 0; order && i < OrderLength(order); ++i) text += std::string(EffectOrderKey(order[i])) + "\n";
+    return WriteText(path, text) ? 1 : 0;
 }
 
 int32_t ReadTrackOrderFile(uint8_t* order, const char* path) {
-    FILE* f = path && order ? std::fopen(path, "r") : nullptr;
-    if (!f) return 0;
+    plat::RawFile f;
+    if (!path || !order || !f.Open(path, plat::RawFile::kRead)) return 0;
+    plat::LineReader lines(f);
     int32_t version = 0, placed = -1;
     const int32_t n = OrderLength(order);
     char line[256], word[256];
-    while (NextLine(f, line)) {
+    while (NextLine(lines, line)) {
         if (ParseLine(line, "TrackEffectOrder=", &version, word) != 1 || version != 1) continue;
         for (int32_t i = 0; i < n; ++i) {
             if (strcasecmp(EffectOrderKey(order[i]), word) != 0) continue;
@@ -149,26 +151,23 @@ int32_t ReadTrackOrderFile(uint8_t* order, const char* path) {
             break;
         }
     }
-    std::fclose(f);
     return 1;
 }
 
 int32_t WriteMasterOrderFile(const uint8_t* codes, int32_t count, const char* path) {
-    FILE* f = path ? std::fopen(path, "w") : nullptr;
-    if (!f) return 0;
-    std::fprintf(f, "MasterEffectOrder=%d\n", 2);
-    for (int32_t i = 0; codes && i < count; ++i) std::fprintf(f, "%s\n", EffectOrderKey(codes[i]));
-    std::fclose(f);
-    return 1;
+    std::string text = "MasterEffectOrder=2\n";
+    for (int32_t i = 0; codes && i < count; ++i) text += std::string(EffectOrderKey(codes[i])) + "\n";
+    return WriteText(path, text) ? 1 : 0;
 }
 
 int32_t ReadMasterOrderFile(uint8_t* codes, const char* path) {
-    FILE* f = path && codes ? std::fopen(path, "r") : nullptr;
-    if (!f) return 0;
+    plat::RawFile f;
+    if (!path || !codes || !f.Open(path, plat::RawFile::kRead)) return 0;
+    plat::LineReader lines(f);
     std::memset(codes, 0, kEffectOrderBytes);
     int32_t version = 0, count = 0;
     char line[256], word[256];
-    while (count < kMaxOrderCodes && NextLine(f, line)) {
+    while (count < kMaxOrderCodes && NextLine(lines, line)) {
         if (ParseLine(line, "MasterEffectOrder=", &version, word) != 1 || version != 2) continue;
         for (int32_t k = 0; kMasterKeyList[k]; ++k)
             if (strcasecmp(EffectOrderKey(kMasterKeyList[k]), word) == 0) {
@@ -176,6 +175,5 @@ int32_t ReadMasterOrderFile(uint8_t* codes, const char* path) {
                 break;
             }
     }
-    std::fclose(f);
     return 1;
 }

@@ -10,6 +10,7 @@
 #include "core/Locks.h"
 #include "core/PlayListEntry.h"
 #include "platform/base/File.h"
+#include "platform/base/LineReader.h"
 #include "platform/base/Mmio.h"
 
 FadeTemplate FadeTemplates[2] = {{0, 0, 0, 2147483647}, {0, 0, 2147483647, 0}};
@@ -57,41 +58,6 @@ void NameAfterFile(ObjectCurve* list, const char* path) {
     std::memcpy(list->oc_Name, name.data(), std::min(name.size(), sizeof list->oc_Name - 1));
 }
 
-// The file read in blocks, line by line: at most kCurveLineMax characters a line, the rest
-// of a longer one skipped.
-class LineReader {
-public:
-    explicit LineReader(plat::MmioHandle h) : h_(h) {}
-    bool Next(char* line) {
-        int n = 0;
-        bool any = false;
-        for (int c; (c = Get()) >= 0;) {
-            any = true;
-            if (c == '\n') break;
-            if (n < kCurveLineMax) line[n++] = char(c);
-        }
-        line[n] = 0;
-        if (n > 0 && line[n - 1] == '\r') line[n - 1] = 0;
-        return any;
-    }
-
-private:
-    int Get() {
-        if (pos_ == len_) {
-            len_ = plat::MmioRead(h_, buffer_, sizeof buffer_);
-            pos_ = 0;
-            if (len_ <= 0) {
-                len_ = 0;
-                return -1;
-            }
-        }
-        return uint8_t(buffer_[pos_++]);
-    }
-    plat::MmioHandle h_;
-    char buffer_[4096];
-    int32_t pos_ = 0, len_ = 0;
-};
-
 }  // namespace
 
 int32_t ReadFadeCurveFile(ObjectCurve* list, const char* name, int32_t* type, int32_t flags) {
@@ -104,11 +70,11 @@ int32_t ReadFadeCurveFile(ObjectCurve* list, const char* name, int32_t* type, in
     if (flags & kCurveAddExtension) path += ".crv";
     plat::MmioHandle f = plat::MmioOpen(path.c_str(), plat::kMmioRead);
     if (!f) return 100;
-    LineReader lines(f);
+    plat::LineReader lines(f);
     int32_t kind = 0, linlog = 100, lastX = 0;
     Append(list, 0, 0);
     char line[kCurveLineMax + 1];
-    while (lines.Next(line)) {
+    while (lines.Next(line, kCurveLineMax)) {
         if (!line[0] || line[0] == ';' || line[0] == '#') continue;
         if (std::strstr(line, "type=")) {
             kind = DecimalAfter(line, "type=");

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/base/File.h"
+#include "platform/base/LineReader.h"
 
 namespace {
 
@@ -62,41 +63,6 @@ void ReadEntryKey(const char* line, MixerSetupRecord* r, int32_t* entry) {
     else if (KeyValue(line, "Input", &v)) e.mse_Input = std::clamp(v, -1, kMisMaxCount);
 }
 
-// Lines of a file read in blocks.
-class LineReader {
-public:
-    explicit LineReader(plat::RawFile& f) : f_(f) {}
-    // The next line without its end; false at the end of the file. A line longer than the limit
-    // is read to its end and comes back as too long.
-    bool Next(char* line, bool* tooLong) {
-        int32_t n = 0;
-        int c = 0;
-        bool any = false;
-        *tooLong = false;
-        while ((c = Get()) >= 0) {
-            any = true;
-            if (c == '\n') break;
-            if (n < kMisLineChars) line[n++] = char(c);
-            else *tooLong = true;
-        }
-        if (n > 0 && line[n - 1] == '\r') --n;
-        line[n] = '\0';
-        return any;
-    }
-
-private:
-    int Get() {
-        if (at_ == size_) {
-            const int64_t got = f_.Read(buffer_, sizeof buffer_);
-            if (got <= 0) return -1;
-            size_ = int32_t(got), at_ = 0;
-        }
-        return uint8_t(buffer_[at_++]);
-    }
-    plat::RawFile& f_;
-    char buffer_[4096];
-    int32_t at_ = 0, size_ = 0;
-};
 
 }  // namespace
 
@@ -139,8 +105,8 @@ int32_t ReadMixerSetupFile(const char* path, MixerSetupRecord* record) {
     char line[kMisLineChars + 1];
     bool tooLong = false, started = false;
     int32_t entry = -1;
-    LineReader reader(file);
-    while (reader.Next(line, &tooLong)) {
+    plat::LineReader reader(file);
+    while (reader.Next(line, kMisLineChars, &tooLong)) {
         if (tooLong || !line[0] || line[0] == '#' || line[0] == ';') continue;
         if (!started) {
             int32_t version = 0;
