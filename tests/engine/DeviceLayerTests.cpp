@@ -632,24 +632,37 @@ TEST(MultiChannelProbe, PairEntriesNamesAndLimits) {
     IoSettings.Flags4 = 0x40000;
 }
 
+// Stepped virtual devices: 0 with four channels (its extra pair is entry 2) and stereo 1, each
+// entry with the play unit of its own number; the settings come back afterwards.
+struct PairedDevices {
+    PairedDevices() {
+        plat::SelectWaveBackend(plat::WaveBackend::Virtual);
+        IoSettings.Flags4 = kFlags4Extensible;
+        plat::VirtualDeviceConfig c[2];
+        c[0].vd_Channels = 4;
+        c[0].vd_Stepped = c[1].vd_Stepped = 1;
+        plat::VirtualSetWaveDevices(c, 2);
+        ClearAudioOutDeviceTables();
+        IO_InitMultiChannelMMEOut();
+        AudioDeviceEntry none[3] = {};
+        SetAudioOutDeviceTable(none, nullptr, 3, 0);
+        PlayMode = 1;
+        ready = IO_Devices.OutExtra == 1 && GetPlayUnitForDevice(2) == &PlayUnits[2];
+    }
+    ~PairedDevices() {
+        PlayMode = savedMode;
+        ClearAudioOutDeviceTables();
+        IoSettings.Flags4 = 0x40000;
+    }
+    const int32_t savedMode = PlayMode;
+    bool ready = false;
+};
+
 // The sender interleaves its group's pairs into one wide buffer: a mono member fills both of
 // its slots, a pair whose entry is not in the group is silent.
 TEST(MultiChannelProbe, SenderInterleavesTheGroupsPairs) {
-    plat::SelectWaveBackend(plat::WaveBackend::Virtual);
-    IoSettings.Flags4 = kFlags4Extensible;
-    plat::VirtualDeviceConfig c[2];
-    c[0].vd_Channels = 4;
-    c[0].vd_Stepped = 1;
-    c[1].vd_Stepped = 1;
-    plat::VirtualSetWaveDevices(c, 2);
-    ClearAudioOutDeviceTables();
-    IO_InitMultiChannelMMEOut();
-    ASSERT_EQ(IO_Devices.OutExtra, 1);
-    AudioDeviceEntry none[3] = {};
-    SetAudioOutDeviceTable(none, nullptr, 3, 0);
-    const int32_t savedMode = PlayMode;
-    PlayMode = 1;
-    ASSERT_EQ(GetPlayUnitForDevice(2), &PlayUnits[2]);
+    const PairedDevices devices;
+    ASSERT_TRUE(devices.ready);
 
     constexpr int32_t kFrames = 8;
     std::vector<int16_t> wide(kFrames * 4), mono(kFrames);
@@ -723,9 +736,6 @@ TEST(MultiChannelProbe, SenderInterleavesTheGroupsPairs) {
     plat::WaveOutClose(h);
     base = PlayUnit{};
     extra = PlayUnit{};
-    PlayMode = savedMode;
-    ClearAudioOutDeviceTables();
-    IoSettings.Flags4 = 0x40000;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -765,19 +775,8 @@ bool LockFreeDuring(plat::VirtualCall call, const std::function<void()>& work, M
 }
 
 TEST(PlayDeviceLock, OpenResetAndCloseRunWithTheLockFree) {
-    plat::SelectWaveBackend(plat::WaveBackend::Virtual);
-    IoSettings.Flags4 = kFlags4Extensible;
-    plat::VirtualDeviceConfig c[2];
-    c[0].vd_Channels = 4;  // one extra pair: entry 2
-    c[0].vd_Stepped = c[1].vd_Stepped = 1;
-    plat::VirtualSetWaveDevices(c, 2);
-    ClearAudioOutDeviceTables();
-    IO_InitMultiChannelMMEOut();
-    ASSERT_EQ(IO_Devices.OutExtra, 1);
-    AudioDeviceEntry none[3] = {};
-    SetAudioOutDeviceTable(none, nullptr, 3, 0);
-    const int32_t savedMode = PlayMode;
-    PlayMode = 1;
+    const PairedDevices devices;
+    ASSERT_TRUE(devices.ready);
     PlayUnit& base = PlayUnits[0];
     PlayUnit& plain = PlayUnits[1];
     PlayUnit& extra = PlayUnits[2];
@@ -828,9 +827,6 @@ TEST(PlayDeviceLock, OpenResetAndCloseRunWithTheLockFree) {
     EXPECT_EQ(plat::WaveOutClose(h), plat::kWaveErrBadHandle) << "the group's handle was closed";
 
     base = plain = extra = PlayUnit{};
-    PlayMode = savedMode;
-    ClearAudioOutDeviceTables();
-    IoSettings.Flags4 = 0x40000;
 }
 
 // ---------------------------------------------------------------------------------------
