@@ -472,6 +472,7 @@ void WireRecording() {
     w.IsRecordDialogOpen = ::IsRecordDialogOpen;
     w.IsRecordDialogBusy = ::IsRecordDialogBusy;
     w.PressRecordDialogButton = ::PressRecordDialogButton;
+    w.ResetRecordDialogButton = ::ResetRecordDialogButton;
     svc::recordwindows::Install(w);
 }
 

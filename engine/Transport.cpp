@@ -14,6 +14,7 @@
 #include "core/services/PluginsService.h"
 #include "core/services/ReadAheadService.h"
 #include "core/services/RecordingService.h"
+#include "core/services/RecordWindowsService.h"
 #include "core/services/SurfacesService.h"
 #include "core/services/SyncService.h"
 #include "core/services/VideoService.h"
@@ -340,6 +341,7 @@ void StopPlay(int32_t flags) {
     }
     if (flags & 1) MySpaceState = 0;
     PreviewsNotFollowed = 0;
+    if (svc::recordwindows::IsRecordDialogOpen()) svc::recordwindows::ResetRecordDialogButton();
 }
 
 void MySpace(ProjektInfo* pi, int32_t showPreloadDialog) {

@@ -162,7 +162,23 @@ int32_t Unlocked(int32_t busyBit, Call call) {
     IO_LeaveDeviceLock();
     const int32_t r = call();
     IO_EnterDeviceLock();
-    if (busyBit == kOpeningWaveIn) std::atomic_ref<int32_t>(IO_CloseInProgress).fetch_and(~busyBit);
+    if (busyBit & (kOpeningWaveIn | kOpeningWaveOut)) std::atomic_ref<int32_t>(IO_CloseInProgress).fetch_and(~busyBit);
+    return r;
+}
+
+// The handle whose close runs unlocked (0: none; only the main thread closes, one at a time).
+// Read and written under the device lock: a call on it meanwhile would reach a device being torn
+// down, so it answers as after the close.
+plat::WaveHandle gClosing = 0;
+bool Closing(plat::WaveHandle h) { return h && h == gClosing; }
+
+// Closes a handle the caller took out of its units under the lock.
+template <class Close>
+int32_t CloseUnlocked(int32_t closingBit, plat::WaveHandle h, Close close) {
+    gClosing = h;
+    SetCloseBit(closingBit);
+    const int32_t r = Unlocked(closingBit, [&] { return close(h); });
+    gClosing = 0;
     return r;
 }
 
@@ -374,13 +390,11 @@ int32_t IO_WaveInClose(RecordUnit* unit) {
             unit->ru_UnitFlags &= ~groupFlags;
         }
         unit->ru_Handle = 0;
-        if (closing) {
-            SetCloseBit(kClosingWaveIn);
-            Unlocked(kClosingWaveIn, [closing] {
-                plat::WaveInReset(closing);
-                return plat::WaveInClose(closing);
+        if (closing)
+            CloseUnlocked(kClosingWaveIn, closing, [](plat::WaveHandle h) {
+                plat::WaveInReset(h);
+                return plat::WaveInClose(h);
             });
-        }
     }
     // Headers handed back by the close may still sit in the worker's queue.
     IO_PurgeWaveIn(unit);
@@ -400,6 +414,7 @@ int32_t IO_WaveInStop(RecordUnit* unit) {
     }
     if (unit->ru_Handle == plat::kReservedWaveHandle || !unit->ru_Handle) return 0;
     DeviceLockGuard lock;
+    if (Closing(unit->ru_Handle)) return plat::kWaveErrBadHandle;
     unit->ru_UnitFlags |= kRuStopping;
     // A stop waits for the capture read in progress: the device threads go on meanwhile.
     const plat::WaveHandle handle = unit->ru_Handle;
@@ -417,6 +432,7 @@ int32_t IO_WaveInReset(RecordUnit* unit) {
     int32_t r;
     {
         DeviceLockGuard lock;
+        if (Closing(unit->ru_Handle)) return plat::kWaveErrBadHandle;
         unit->ru_UnitFlags |= kRuResetting;
         const plat::WaveHandle handle = unit->ru_Handle;
         r = Unlocked(0, [handle] { return plat::WaveInReset(handle); });
@@ -433,6 +449,7 @@ int32_t IO_WaveInStart(RecordUnit* unit, int32_t withSync) {
     if (IO_IsAsioMode() && unit->ru_Handle == plat::kReservedWaveHandle) return 0;
     if (!unit->ru_Handle || unit->ru_Handle == plat::kReservedWaveHandle) return 0;
     DeviceLockGuard lock;
+    if (Closing(unit->ru_Handle)) return plat::kWaveErrBadHandle;
     if (unit->ru_Device < IO_Devices.InReal || (unit->ru_UnitFlags & kRuOpenedShared)) {
         const plat::WaveHandle handle = unit->ru_Handle;
         return Unlocked(0, [handle] { return plat::WaveInStart(handle); });
@@ -487,7 +504,7 @@ int32_t IO_WaveInGetPosition(RecordUnit* unit, plat::WaveHandle handle, plat::Wa
     int32_t r;
     {
         DeviceLockGuard lock;
-        r = plat::WaveInGetPosition(handle, time);
+        r = Closing(handle) ? plat::kWaveErrBadHandle : plat::WaveInGetPosition(handle, time);
     }
     if (r == plat::kWaveOk && time->wt_Type == plat::kTimeBytes) {
         time->wt_Value /= 4;
@@ -572,8 +589,10 @@ int32_t IO_WaveOutOpen(PlayUnit* unit, plat::WaveHandle* handle, int32_t device,
     plat::WaveHandle opened = 0;
     const uintptr_t inst = reinterpret_cast<uintptr_t>(unit);
     auto openOn = [&](int32_t dev, const plat::WaveFormat* f) {
-        return plat::WaveOutOpen(query ? nullptr : &opened, static_cast<uint32_t>(dev), f, IO_WaveOutCallback, inst,
-                                 openFlags);
+        return Unlocked(kOpeningWaveOut, [&] {
+            return plat::WaveOutOpen(query ? nullptr : &opened, static_cast<uint32_t>(dev), f, IO_WaveOutCallback,
+                                     inst, openFlags);
+        });
     };
     auto markGroup = [&] {
         if (query || !unit) return;
@@ -629,29 +648,24 @@ int32_t IO_WaveOutClose(PlayUnit* unit) {
     AudioDeviceEntry* e = IO_GetMmeOutEntry(unit->pu_Device);
     if (e) e->ade_GroupFlags &= ~kAdeGroupOpen;
     const int32_t groupFlags = kPuFlagSharedNoWrite | kPuFlagSender | kPuFlagGroup;
-    int32_t r = 0;
+    plat::WaveHandle closing = 0;
     if (e && (e->ade_GroupFlags & kAdeGroupExtra) && (unit->pu_Flags & kPuFlagSender)) {
         PlayUnit* bu = GetPlayUnitForDevice(e->ade_Link);
         if (bu && bu != unit) {
             // The base unit holds the group's handle; without one, the base closed it already.
             if (bu->pu_Handle) {
-                SetCloseBit(kClosingWaveOut);
-                r = plat::WaveOutClose(bu->pu_Handle);
+                closing = bu->pu_Handle;
                 bu->pu_Handle = 0;
                 bu->pu_Flags &= ~groupFlags;
             }
         } else if (!bu && unit->pu_Handle) {
             // No unit on the base device: the sender opened the group and closes it.
-            SetCloseBit(kClosingWaveOut);
-            r = plat::WaveOutClose(unit->pu_Handle);
+            closing = unit->pu_Handle;
         }
     }
     unit->pu_Flags &= ~groupFlags;
-    if (IsPlayUnitReal(unit) && unit->pu_Handle) {
-        SetCloseBit(kClosingWaveOut);
-        r = plat::WaveOutClose(unit->pu_Handle);
-    }
-    return r;
+    if (IsPlayUnitReal(unit) && unit->pu_Handle) closing = unit->pu_Handle;
+    return closing ? CloseUnlocked(kClosingWaveOut, closing, plat::WaveOutClose) : 0;
 }
 
 int32_t IO_WaveOutPrepareHeader(PlayUnit* unit, plat::WaveHandle handle, plat::WaveHeader* header) {
@@ -662,6 +676,7 @@ int32_t IO_WaveOutPrepareHeader(PlayUnit* unit, plat::WaveHandle handle, plat::W
     }
     if (unit && !CallsDevice(unit)) return 0;
     DeviceLockGuard lock;
+    if (Closing(handle)) return plat::kWaveErrBadHandle;
     return plat::WaveOutPrepareHeader(handle, header);
 }
 
@@ -673,6 +688,7 @@ int32_t IO_WaveOutUnprepareHeader(PlayUnit* unit, plat::WaveHandle handle, plat:
     }
     if (unit && !CallsDevice(unit)) return 0;
     DeviceLockGuard lock;
+    if (Closing(handle)) return plat::kWaveErrBadHandle;
     return plat::WaveOutUnprepareHeader(handle, header);
 }
 
@@ -689,6 +705,7 @@ int32_t IO_WaveOutWrite(PlayUnit* unit, plat::WaveHandle handle, plat::WaveHeade
         return -1;
     }
     DeviceLockGuard lock;
+    if (Closing(handle)) return plat::kWaveErrBadHandle;
     return plat::WaveOutWrite(handle, header);
 }
 
@@ -700,6 +717,7 @@ int32_t IO_WaveOutPause(PlayUnit* unit) {
     }
     if (!CallsDevice(unit)) return 0;
     DeviceLockGuard lock;
+    if (Closing(unit->pu_Handle)) return plat::kWaveErrBadHandle;
     return plat::WaveOutPause(unit->pu_Handle);
 }
 
@@ -712,6 +730,7 @@ int32_t IO_WaveOutRestart(PlayUnit* unit) {
     svc::sync::StartSyncOutput(unit);
     if (!CallsDevice(unit)) return 0;
     DeviceLockGuard lock;
+    if (Closing(unit->pu_Handle)) return plat::kWaveErrBadHandle;
     return plat::WaveOutRestart(unit->pu_Handle);
 }
 
@@ -724,7 +743,9 @@ int32_t IO_WaveOutReset(PlayUnit* unit) {
     }
     if (!CallsDevice(unit)) return 0;
     DeviceLockGuard lock;
-    return plat::WaveOutReset(unit->pu_Handle);
+    const plat::WaveHandle handle = unit->pu_Handle;
+    if (Closing(handle)) return plat::kWaveErrBadHandle;
+    return Unlocked(0, [handle] { return plat::WaveOutReset(handle); });
 }
 
 int32_t IO_WaveOutGetPosition(PlayUnit* unit, plat::WaveTime* time) {
@@ -742,7 +763,7 @@ int32_t IO_WaveOutGetPosition(PlayUnit* unit, plat::WaveTime* time) {
     int32_t r;
     {
         DeviceLockGuard lock;
-        r = plat::WaveOutGetPosition(unit->pu_Handle, time);
+        r = Closing(unit->pu_Handle) ? plat::kWaveErrBadHandle : plat::WaveOutGetPosition(unit->pu_Handle, time);
     }
     if (r == plat::kWaveOk && time->wt_Type == plat::kTimeBytes) {
         time->wt_Value /= 4;
@@ -756,6 +777,7 @@ int32_t IO_WaveOutSetPitch(PlayUnit* unit, uint32_t pitch) {
     if (IO_IsAsioMode() && unit->pu_Handle == plat::kReservedWaveHandle) return 0;
     if (!CallsDevice(unit)) return 0;
     DeviceLockGuard lock;
+    if (Closing(unit->pu_Handle)) return plat::kWaveErrBadHandle;
     return plat::WaveOutSetPitch(unit->pu_Handle, pitch);
 }
 

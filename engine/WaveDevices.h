@@ -68,8 +68,16 @@ public:
     DeviceLockGuard& operator=(const DeviceLockGuard&) = delete;
 };
 
-// Close-in-progress bits: set before a close, cleared by the device's close notification.
-enum : int32_t { kClosingWaveIn = 2, kClosingWaveOut = 4, kClosingMidiIn = 8, kOpeningWaveIn = 0x10 };
+// Busy bits: a system open, reset or close runs with the device lock released. A closing bit
+// is set before the close and cleared by the device's close notification; an opening bit is
+// set while the open runs.
+enum : int32_t {
+    kClosingWaveIn = 2,
+    kClosingWaveOut = 4,
+    kClosingMidiIn = 8,
+    kOpeningWaveIn = 0x10,
+    kOpeningWaveOut = 0x20,
+};
 extern int32_t IO_CloseInProgress;
 // Block align of the last opened play format (4 until one is opened).
 extern int32_t IO_LastPlayBlockAlign;
@@ -109,7 +117,9 @@ int32_t IO_QueueWaveInBuffers(RecordUnit* unit, plat::WaveHandle handle, const p
 // ---------------------------------------------------------------------------------------
 // Play side. The unit's fields used: pu_Handle, pu_Device, pu_State, pu_Flags, pu_Main,
 // pu_Header, pu_Buffer, pu_BufferBytes, pu_BufferCount, pu_Channels, pu_BytesPerSample,
-// pu_Project, pu_Errors, pu_AsioConsumed, pu_AsioQueue.
+// pu_Project, pu_Errors, pu_AsioConsumed, pu_AsioQueue. Open, reset and close run their system
+// call with the device lock released (thread: ui); while a handle closes, the other calls on it
+// answer kWaveErrBadHandle, as they will once it is closed.
 int32_t IO_WaveOutOpen(PlayUnit* unit, plat::WaveHandle* handle, int32_t device, const plat::WaveFormat* format,
                        uint32_t openFlags, int32_t forceMultimedia);
 int32_t IO_WaveOutClose(PlayUnit* unit);

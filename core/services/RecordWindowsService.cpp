@@ -48,6 +48,10 @@ void PressRecordDialogButton() {
     if (g_table.PressRecordDialogButton) g_table.PressRecordDialogButton();
 }
 
+void ResetRecordDialogButton() {
+    if (g_table.ResetRecordDialogButton) g_table.ResetRecordDialogButton();
+}
+
 void RunRecordCapabilities(int32_t device, int32_t index) {
     if (g_table.RunRecordCapabilities) g_table.RunRecordCapabilities(device, index);
 }

@@ -34,6 +34,9 @@ struct RecordWindowsService {
     int32_t (*IsRecordDialogBusy)() = nullptr;
     // Presses the open record dialog's record button. none: nothing.
     void (*PressRecordDialogButton)() = nullptr;
+    // Playback stopped: the open record dialog's record button is unchecked and its controls
+    // follow the state. none: nothing.
+    void (*ResetRecordDialogButton)() = nullptr;
     // The record capabilities dialog for a record device (its number and its index). none:
     // nothing.
     void (*RunRecordCapabilities)(int32_t device, int32_t index) = nullptr;
@@ -53,6 +56,7 @@ void NextTakeName(ProjektInfo* pi, int32_t advance);
 void ArmNextPunchPair(ProjektInfo* pi, int32_t position);
 int32_t IsRecordDialogBusy();
 void PressRecordDialogButton();
+void ResetRecordDialogButton();
 void RunRecordCapabilities(int32_t device, int32_t index);
 void RunExtendedRecordOptions(ProjektInfo* pi);
 }  // namespace svc::recordwindows

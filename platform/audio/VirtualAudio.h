@@ -75,6 +75,12 @@ std::vector<uint8_t> VirtualTakeOutput(uint32_t device);
 // Output of driver channel `channel` captured so far (as float), moved out to the caller.
 std::vector<float> VirtualTakeDriverOutput(int32_t channel);
 
+// Test hook: runs on the calling thread at the start of every system open (not a query),
+// reset and close of a virtual wave device, before the device does anything. Null: none.
+enum class VirtualCall : int32_t { Open, Reset, Close };
+using VirtualCallHook = void (*)(void* user, VirtualCall call, uint32_t device, bool input);
+void VirtualSetCallHook(VirtualCallHook hook, void* user);
+
 // Direct monitoring requests the driver took since the last call, oldest first.
 std::vector<AsioInputMonitor> VirtualTakeMonitorRequests();
 

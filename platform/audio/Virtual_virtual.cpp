@@ -188,6 +188,19 @@ std::vector<VirtualStream*> gStepped;
 // streams into a fixed array (opens beyond it are refused).
 constexpr size_t kMaxStepped = 256;
 
+VirtualCallHook gCallHook = nullptr;
+void* gCallHookUser = nullptr;
+void CallHook(VirtualCall call, uint32_t device, bool input) {
+    VirtualCallHook hook;
+    void* user;
+    {
+        std::lock_guard<std::mutex> g(gConfigLock);
+        hook = gCallHook;
+        user = gCallHookUser;
+    }
+    if (hook) hook(user, call, device, input);
+}
+
 VirtualDeviceConfig DeviceConfig(uint32_t device) {
     std::lock_guard<std::mutex> g(gConfigLock);
     return device < gDevices.size() ? gDevices[device] : VirtualDeviceConfig{};
@@ -220,6 +233,7 @@ public:
     }
 
     void Shutdown() override {
+        CallHook(VirtualCall::Close, device_, isInput);
         if (config_.vd_Stepped) {
             std::lock_guard<std::mutex> g(gSteppedLock);
             gStepped.erase(std::remove(gStepped.begin(), gStepped.end(), this), gStepped.end());
@@ -251,6 +265,7 @@ public:
     void Wake() override { clockCv_.notify_all(); }
 
     int32_t Reset() override {
+        CallHook(VirtualCall::Reset, device_, isInput);
         started = false;
         ReturnAll();
         position = 0;
@@ -404,6 +419,7 @@ int32_t OpenStream(bool input, WaveStream** out, uint32_t device, const WaveForm
     if (f->wf_Channels > c.vd_Channels) return kWaveErrBadFormat;
     if (c.vd_Rate != 0 && static_cast<int32_t>(f->wf_SamplesPerSec) != c.vd_Rate) return kWaveErrBadFormat;
     if (flags & kWaveQuery) return kWaveOk;
+    CallHook(VirtualCall::Open, device, input);
     auto* s = new VirtualStream(input, device, c, *f, cb, inst);
     if (!s->Begin()) {
         s->Shutdown();
@@ -670,6 +686,12 @@ void ForgetVirtualDriver(AsioDriver* d) {
 void VirtualSetWaveDevices(const VirtualDeviceConfig* configs, int32_t count) {
     std::lock_guard<std::mutex> g(audio::gConfigLock);
     audio::gDevices.assign(configs, configs + std::max(0, count));
+}
+
+void VirtualSetCallHook(VirtualCallHook hook, void* user) {
+    std::lock_guard<std::mutex> g(audio::gConfigLock);
+    audio::gCallHook = hook;
+    audio::gCallHookUser = user;
 }
 
 void VirtualSetDriverConfig(const VirtualDriverConfig& config) {

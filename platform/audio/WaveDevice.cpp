@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/audio/WaveStream.h"
@@ -50,12 +51,29 @@ WaveHeader* WaveStream::PopHead() {
     if (!head) tail = nullptr;
     h->wh_Next = nullptr;
     headOffset = 0;
+    delivering.fetch_add(1, std::memory_order_relaxed);
     return h;
 }
 
+namespace {
+// The stream whose completion this thread is reporting: a reset from inside that callback must
+// not wait for itself.
+thread_local const WaveStream* tlsReporting = nullptr;
+}  // namespace
+
 void WaveStream::Complete(WaveHeader* h) {
     h->wh_Flags = (h->wh_Flags & ~kWhdrInQueue) | kWhdrDone;
+    const WaveStream* outer = tlsReporting;
+    tlsReporting = this;
     Notify(isInput ? kWimData : kWomDone, h);
+    tlsReporting = outer;
+    delivering.fetch_sub(1, std::memory_order_release);
+}
+
+void WaveStream::WaitDeliveries() {
+    const int32_t own = tlsReporting == this ? 1 : 0;
+    // A report is one callback (it queues the buffer for the playback thread): a yield or two.
+    while (delivering.load(std::memory_order_acquire) > own) std::this_thread::yield();
 }
 
 void WaveStream::ReturnAll() {
@@ -175,6 +193,12 @@ int32_t Position(WaveHandle h, bool input, WaveTime* t) {
     return kWaveOk;
 }
 
+int32_t ResetStream(WaveStream* s) {
+    const int32_t r = s->Reset();
+    s->WaitDeliveries();
+    return r;
+}
+
 template <class F>
 int32_t WithStream(WaveHandle h, bool input, F f) {
     WaveStream* s = Find(h, input);
@@ -208,7 +232,7 @@ int32_t WaveOutPause(WaveHandle handle) { return WithStream(handle, false, [](Wa
 int32_t WaveOutRestart(WaveHandle handle) {
     return WithStream(handle, false, [](WaveStream* s) { return s->Restart(); });
 }
-int32_t WaveOutReset(WaveHandle handle) { return WithStream(handle, false, [](WaveStream* s) { return s->Reset(); }); }
+int32_t WaveOutReset(WaveHandle handle) { return WithStream(handle, false, ResetStream); }
 int32_t WaveOutGetPosition(WaveHandle handle, WaveTime* time) { return Position(handle, false, time); }
 int32_t WaveOutSetPitch(WaveHandle handle, uint32_t pitch) {
     return WithStream(handle, false, [pitch](WaveStream* s) { return s->SetPitch(pitch); });
@@ -241,7 +265,7 @@ int32_t WaveInUnprepareHeader(WaveHandle handle, WaveHeader* header) { return Un
 int32_t WaveInAddBuffer(WaveHandle handle, WaveHeader* header) { return Enqueue(handle, true, header); }
 int32_t WaveInStart(WaveHandle handle) { return WithStream(handle, true, [](WaveStream* s) { return s->Start(); }); }
 int32_t WaveInStop(WaveHandle handle) { return WithStream(handle, true, [](WaveStream* s) { return s->Stop(); }); }
-int32_t WaveInReset(WaveHandle handle) { return WithStream(handle, true, [](WaveStream* s) { return s->Reset(); }); }
+int32_t WaveInReset(WaveHandle handle) { return WithStream(handle, true, ResetStream); }
 int32_t WaveInGetPosition(WaveHandle handle, WaveTime* time) { return Position(handle, true, time); }
 int32_t WaveInMessage(WaveHandle handle, uint32_t, uintptr_t) {
     return WithStream(handle, true, [](WaveStream*) { return int32_t(kWaveErrNotSupported); });

@@ -124,7 +124,8 @@ int32_t WaveOutUnprepareHeader(WaveHandle handle, WaveHeader* header);
 int32_t WaveOutWrite(WaveHandle handle, WaveHeader* header);
 int32_t WaveOutPause(WaveHandle handle);
 int32_t WaveOutRestart(WaveHandle handle);
-// Stops, hands every queued header back (done) and sets the position to 0.
+// Stops, hands every queued header back (done) and sets the position to 0. When it returns
+// every header has been reported, also one the device's thread was reporting meanwhile.
 int32_t WaveOutReset(WaveHandle handle);
 // Frames played since open or the last reset.
 int32_t WaveOutGetPosition(WaveHandle handle, WaveTime* time);

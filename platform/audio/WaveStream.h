@@ -33,12 +33,16 @@ public:
     void Notify(uint32_t message, WaveHeader* h) {
         if (callback) callback(reinterpret_cast<WaveHandle>(this), message, instance, h);
     }
-    // Takes the head header off the queue (call with `m` held).
+    // Takes the head header off the queue (call with `m` held); it counts as on its way back
+    // until Complete reports it.
     WaveHeader* PopHead();
     // Marks a header done (in-queue cleared) and reports it; call without `m` held.
     void Complete(WaveHeader* h);
     // Hands every queued header back, each done.
     void ReturnAll();
+    // Returns once no other thread is still reporting a header it took off the queue, so that a
+    // reset has handed back every buffer when it returns.
+    void WaitDeliveries();
 
     const bool isInput;
     WaveFormat format;
@@ -51,6 +55,7 @@ public:
     std::atomic<bool> paused{false};
     std::atomic<bool> started{false};
     std::atomic<int64_t> position{0};   // frames
+    std::atomic<int32_t> delivering{0}; // headers taken off the queue and not yet reported
 };
 
 // A backend of the wave role.

@@ -20,6 +20,7 @@
 #include "core/UserServices.h"
 #include "core/services/DialogsService.h"
 #include "core/services/RecordWindowsService.h"
+#include "core/services/SyncService.h"
 #include "engine/AsioMonitor.h"
 #include "engine/EngineState.h"
 #include "engine/RecordUnit.h"
@@ -476,8 +477,11 @@ bool CRecordDialog::StartOwnRecording() {
     RecordStateFlags &= ~(kRecordStateAbort1 | kRecordStateAbort2);
     RecordRuntimeBits &= ~kRtKeepWithoutAsking;
     RecordEngine.re_WriteFailed = 0;
+    // A take without playback starts the partner applications with it, from its position.
+    if (!playing && rate_ > 0) svc::sync::SendPartnerPreload(int32_t(int64_t(u->ru_VipStart) * 1000 / rate_));
     // "Preload": the buffers are ready; the take starts when the user says so.
     if (FactorsWord("Flags") & kFlagsPreload) svc::dialogs::ShowPreloadDialog(project_);
+    if (!playing) svc::sync::SendPartnerStart();
     if (!StartAIU(u, playing ? 0 : 1)) {
         StopOwnRecording(false);
         return false;
@@ -774,4 +778,8 @@ int32_t IsRecordDialogBusy() {
 
 void PressRecordDialogButton() {
     if (recdlg::CRecordDialog* d = recdlg::CRecordDialog::s_Open) d->RecDialogRecord();
+}
+
+void ResetRecordDialogButton() {
+    if (recdlg::CRecordDialog* d = recdlg::CRecordDialog::s_Open) d->ResetRecordButton();
 }

@@ -33,6 +33,7 @@ void RunRecordDialog(ProjektInfo* pi);
 int32_t IsRecordDialogOpen();
 int32_t IsRecordDialogBusy();
 void PressRecordDialogButton();
+void ResetRecordDialogButton();
 
 // Strings of the dialog.
 constexpr int32_t kStrCompressedOneTrack = 1121;

@@ -66,6 +66,8 @@ public:
 
     bool Busy() const;
     void RecDialogRecord();
+    // Unchecks the record button; the controls follow the state.
+    void ResetRecordButton();
 
 private:
     // The record half.
@@ -84,7 +86,6 @@ private:
     void StopOwnRecording(bool ask);
     void StopRecordingInDialog();
     void StopCommand();
-    void ResetRecordButton();
     static bool& MonitorWanted();
     void MonitorCommand();
     void StartRecordMonitor(int32_t restart);

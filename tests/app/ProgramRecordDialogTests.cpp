@@ -21,7 +21,9 @@
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
+#include "core/services/SyncService.h"
 #include "engine/RecordUnit.h"
+#include "mixer/TransportActions.h"
 #include "platform/audio/AsioDriver.h"
 #include "platform/audio/JackServer.h"
 #include "platform/audio/VirtualAudio.h"
@@ -410,6 +412,89 @@ TEST_F(ProgramRecordDialogTest, PlaybackWhileRecordingPlaysTheVipAlongTheTake) {
         Click(dlg, kRdCreateVipObject);
     }));
     EXPECT_EQ(Out("soxi -s '" + dir_ + "Play.WAV'"), std::to_string(4 * kBuf));
+}
+
+// The transport's stop while the dialog records a VIP with playback ends the playback and the
+// VIP's recording; the record button and the controls follow at once, not at the dialog's
+// next timer tick.
+TEST_F(ProgramRecordDialogTest, TheTransportStopResetsTheRecordButton) {
+    StartWithRamp();
+    ProjektInfo* vip = NewVip();
+    ASSERT_NE(vip, nullptr);
+    ASSERT_NE(ArmTrack(vip, 0, "Stop"), nullptr);
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        ASSERT_TRUE(Checked(dlg, kRdCreateVipObject));
+        if (!Checked(dlg, kRdPlayWhileRecording)) Click(dlg, kRdPlayWhileRecording);
+        Click(dlg, kRdRecord);
+        ASSERT_TRUE(RecordingRunning);
+        ASSERT_TRUE(PlaybackRunning);
+        EXPECT_TRUE(Checked(dlg, kRdRecord));
+        EXPECT_TRUE(Enabled(dlg, kRdStop));
+        Step(2);
+        KeepOnStop();
+        mixer::TransportStop(vip);
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_FALSE(PlaybackRunning);
+        EXPECT_FALSE(RecordingRunning);
+        EXPECT_FALSE(Checked(dlg, kRdRecord));
+        EXPECT_FALSE(Enabled(dlg, kRdStop));
+        EXPECT_TRUE(Enabled(dlg, kRdFormat));
+        Click(dlg, kRdPlayWhileRecording);
+    }));
+}
+
+// A take without playback tells the partner applications: the preload with the take's start in
+// milliseconds before the "Preload" box, the start after it, both before the unit runs. With
+// playback only the play start tells them (from the range start, once the unit runs).
+std::vector<std::string> gPartner;
+void Sent(const std::string& what) {
+    gPartner.push_back(what + (RecordUnits[0].ru_State == kRuRunning ? " (unit running)" : ""));
+}
+
+TEST_F(ProgramRecordDialogTest, ATakeWithoutPlaybackPreloadsAndStartsThePartners) {
+    StartWithRamp();
+    gPartner.clear();
+    svc::sync::Patch().SendPartnerPreload = [](int32_t ms) { Sent("preload " + std::to_string(ms)); };
+    svc::sync::Patch().SendPartnerStart = [] { Sent("start"); };
+    ProjektInfo* vip = NewVip();
+    ASSERT_NE(vip, nullptr);
+    ASSERT_NE(ArmTrack(vip, 0, "Partner"), nullptr);
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        if (Checked(dlg, kRdCreateVipObject)) Click(dlg, kRdCreateVipObject);
+        if (Checked(dlg, kRdPlayWhileRecording)) Click(dlg, kRdPlayWhileRecording);
+        Click(dlg, kRdPreload);
+        ui::test::OnNextModalDialog([](HWND box) {
+            Sent("preload box");
+            Click(box, IDOK);
+        });
+        Click(dlg, kRdRecord);
+        ui::test::OnNextModalDialog(nullptr);
+        ASSERT_TRUE(RecordingRunning);
+        EXPECT_EQ(gPartner, (std::vector<std::string>{"preload 0", "preload box", "start"}));
+        Step(2);
+        KeepOnStop();
+        Click(dlg, kRdStop);
+        Click(dlg, kRdPreload);
+        // The next take continues behind the first: 2 x 4096 frames at 44.1 kHz.
+        gPartner.clear();
+        Click(dlg, kRdRecord);
+        ASSERT_TRUE(RecordingRunning);
+        EXPECT_EQ(gPartner, (std::vector<std::string>{"preload 185", "start"}));
+        Step(1);
+        KeepOnStop();
+        Click(dlg, kRdStop);
+        gPartner.clear();
+        Click(dlg, kRdPlayWhileRecording);
+        Click(dlg, kRdRecord);
+        ASSERT_TRUE(RecordingRunning);
+        EXPECT_TRUE(PlaybackRunning);
+        Step(1);
+        KeepOnStop();
+        Click(dlg, kRdStop);
+        EXPECT_EQ(gPartner, (std::vector<std::string>{"preload 0", "start (unit running)"}));
+        Click(dlg, kRdPlayWhileRecording);
+        Click(dlg, kRdCreateVipObject);
+    }));
 }
 
 // With "Preload" the buffers wait at the device until the "Preload" box is confirmed: on the

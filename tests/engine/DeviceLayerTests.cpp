@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -30,6 +31,7 @@
 #include "platform/audio/JackServer.h"
 #include "platform/audio/VirtualAudio.h"
 #include "platform/base/TempDir.h"
+#include "platform/base/Thread.h"
 #include "support/WaitUntil.h"
 #include "support/Services.h"
 
@@ -630,24 +632,37 @@ TEST(MultiChannelProbe, PairEntriesNamesAndLimits) {
     IoSettings.Flags4 = 0x40000;
 }
 
+// Stepped virtual devices: 0 with four channels (its extra pair is entry 2) and stereo 1, each
+// entry with the play unit of its own number; the settings come back afterwards.
+struct PairedDevices {
+    PairedDevices() {
+        plat::SelectWaveBackend(plat::WaveBackend::Virtual);
+        IoSettings.Flags4 = kFlags4Extensible;
+        plat::VirtualDeviceConfig c[2];
+        c[0].vd_Channels = 4;
+        c[0].vd_Stepped = c[1].vd_Stepped = 1;
+        plat::VirtualSetWaveDevices(c, 2);
+        ClearAudioOutDeviceTables();
+        IO_InitMultiChannelMMEOut();
+        AudioDeviceEntry none[3] = {};
+        SetAudioOutDeviceTable(none, nullptr, 3, 0);
+        PlayMode = 1;
+        ready = IO_Devices.OutExtra == 1 && GetPlayUnitForDevice(2) == &PlayUnits[2];
+    }
+    ~PairedDevices() {
+        PlayMode = savedMode;
+        ClearAudioOutDeviceTables();
+        IoSettings.Flags4 = 0x40000;
+    }
+    const int32_t savedMode = PlayMode;
+    bool ready = false;
+};
+
 // The sender interleaves its group's pairs into one wide buffer: a mono member fills both of
 // its slots, a pair whose entry is not in the group is silent.
 TEST(MultiChannelProbe, SenderInterleavesTheGroupsPairs) {
-    plat::SelectWaveBackend(plat::WaveBackend::Virtual);
-    IoSettings.Flags4 = kFlags4Extensible;
-    plat::VirtualDeviceConfig c[2];
-    c[0].vd_Channels = 4;
-    c[0].vd_Stepped = 1;
-    c[1].vd_Stepped = 1;
-    plat::VirtualSetWaveDevices(c, 2);
-    ClearAudioOutDeviceTables();
-    IO_InitMultiChannelMMEOut();
-    ASSERT_EQ(IO_Devices.OutExtra, 1);
-    AudioDeviceEntry none[3] = {};
-    SetAudioOutDeviceTable(none, nullptr, 3, 0);
-    const int32_t savedMode = PlayMode;
-    PlayMode = 1;
-    ASSERT_EQ(GetPlayUnitForDevice(2), &PlayUnits[2]);
+    const PairedDevices devices;
+    ASSERT_TRUE(devices.ready);
 
     constexpr int32_t kFrames = 8;
     std::vector<int16_t> wide(kFrames * 4), mono(kFrames);
@@ -721,9 +736,97 @@ TEST(MultiChannelProbe, SenderInterleavesTheGroupsPairs) {
     plat::WaveOutClose(h);
     base = PlayUnit{};
     extra = PlayUnit{};
-    PlayMode = savedMode;
-    ClearAudioOutDeviceTables();
-    IoSettings.Flags4 = 0x40000;
+}
+
+// ---------------------------------------------------------------------------------------
+// The system open, reset and close of a play device leave the device lock to the audio threads.
+
+// Holds the first such call of a virtual output device until released.
+struct HeldCall {
+    explicit HeldCall(plat::VirtualCall c) : call(c) {}
+    static void Hook(void* user, plat::VirtualCall call, uint32_t, bool input) {
+        auto* h = static_cast<HeldCall*>(user);
+        if (input || call != h->call || !h->armed.exchange(false)) return;
+        h->entered.Set();
+        h->release.Wait(kortest::kEventWaitMs);
+    }
+    plat::VirtualCall call;
+    std::atomic<bool> armed{true};
+    plat::Event entered{true}, release{true};
+};
+
+// Runs `work` on a stand-in for the main thread while the device holds `call`, and tries the
+// device lock from this thread meanwhile; true when it was free (`meanwhile` runs holding it).
+template <class Meanwhile>
+bool LockFreeDuring(plat::VirtualCall call, const std::function<void()>& work, Meanwhile meanwhile) {
+    HeldCall held(call);
+    plat::VirtualSetCallHook(HeldCall::Hook, &held);
+    auto done = std::async(std::launch::async, work);
+    bool free = false;
+    if (held.entered.Wait(kortest::kEventWaitMs) && IO_TryEnterDeviceLock()) {
+        free = true;
+        meanwhile();
+        IO_LeaveDeviceLock();
+    }
+    held.release.Set();
+    done.get();
+    plat::VirtualSetCallHook(nullptr, nullptr);
+    return free;
+}
+
+TEST(PlayDeviceLock, OpenResetAndCloseRunWithTheLockFree) {
+    const PairedDevices devices;
+    ASSERT_TRUE(devices.ready);
+    PlayUnit& base = PlayUnits[0];
+    PlayUnit& plain = PlayUnits[1];
+    PlayUnit& extra = PlayUnits[2];
+    base = plain = extra = PlayUnit{};
+    base.pu_Device = 0;
+    plain.pu_Device = 1;
+    extra.pu_Device = 2;
+    const plat::WaveFormat f = Pcm(2, 44100, 16);
+    plat::WaveHeader hdr = {};
+    auto busy = [] { return IO_CloseInProgress & (kOpeningWaveOut | kClosingWaveOut); };
+    int32_t r = -1;
+
+    plat::WaveHandle h = 0;
+    EXPECT_TRUE(LockFreeDuring(plat::VirtualCall::Open, [&] { r = IO_WaveOutOpen(&plain, &h, 1, &f, 0, 0); },
+                               [&] { EXPECT_EQ(busy(), kOpeningWaveOut); }));
+    ASSERT_EQ(r, 0);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(busy(), 0);
+    plain.pu_Handle = h;
+    EXPECT_TRUE(LockFreeDuring(plat::VirtualCall::Reset, [&] { r = IO_WaveOutReset(&plain); }, [] {}));
+    EXPECT_EQ(r, 0);
+    EXPECT_TRUE(LockFreeDuring(plat::VirtualCall::Close, [&] { r = IO_WaveOutClose(&plain); }, [&] {
+        EXPECT_EQ(busy(), kClosingWaveOut);
+        EXPECT_EQ(IO_WaveOutWrite(&plain, h, &hdr), plat::kWaveErrBadHandle) << "no write reaches a closing device";
+    }));
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(busy(), 0);
+
+    // The extra pair opens the group on its device; the base unit holds the handle it shares.
+    h = 0;
+    EXPECT_TRUE(LockFreeDuring(plat::VirtualCall::Open, [&] { r = IO_WaveOutOpen(&extra, &h, 2, &f, 0, 0); }, [] {}));
+    ASSERT_EQ(r, 0);
+    EXPECT_EQ(base.pu_Handle, h);
+    EXPECT_EQ(base.pu_Flags & (kPuFlagGroup | kPuFlagSharedNoWrite), kPuFlagGroup | kPuFlagSharedNoWrite);
+    EXPECT_EQ(extra.pu_Flags & kPuFlagGroup, kPuFlagGroup);
+    EXPECT_TRUE(GetAudioOutDeviceEntry(2)->ade_GroupFlags & kAdeGroupOpen);
+    extra.pu_Handle = h;
+    extra.pu_Flags |= kPuFlagSender;
+    plat::WaveTime t = {plat::kTimeSamples, 0};
+    EXPECT_TRUE(LockFreeDuring(plat::VirtualCall::Close, [&] { r = IO_WaveOutClose(&extra); }, [&] {
+        EXPECT_EQ(base.pu_Handle, 0u) << "taken out of the base unit before the close";
+        EXPECT_EQ(IO_WaveOutGetPosition(&extra, &t), plat::kWaveErrBadHandle);
+    }));
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(base.pu_Flags & (kPuFlagGroup | kPuFlagSharedNoWrite | kPuFlagSender), 0);
+    EXPECT_EQ(extra.pu_Flags & (kPuFlagGroup | kPuFlagSender), 0);
+    EXPECT_FALSE(GetAudioOutDeviceEntry(2)->ade_GroupFlags & kAdeGroupOpen);
+    EXPECT_EQ(plat::WaveOutClose(h), plat::kWaveErrBadHandle) << "the group's handle was closed";
+
+    base = plain = extra = PlayUnit{};
 }
 
 // ---------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/audio/WaveDevice.h"
 #include "platform/audio/JackServer.h"
 #include "platform/base/TempDir.h"
+#include "platform/base/Thread.h"
 #include "support/AllocationCount.h"
 #include "support/WaitUntil.h"
 
@@ -223,6 +225,44 @@ TEST_F(VirtualWave, PauseHoldsAndResetHandsEverythingBack) {
     WaveOutGetPosition(h, &t);
     EXPECT_EQ(t.wt_Value, 0u);
     EXPECT_EQ(VirtualTakeOutput(0).size(), 32u * 4);
+    WaveOutClose(h);
+}
+
+// A reset hands back what is queued and returns only once the buffer the clock's thread was
+// reporting meanwhile has been reported too: nothing comes back after it.
+TEST_F(VirtualWave, ResetReturnsAfterTheBufferBeingReported) {
+    struct Held {
+        Event inside{true}, release{true};
+        std::atomic<int32_t> reported{0};
+    } held;
+    auto report = [](WaveHandle, uint32_t message, uintptr_t user, WaveHeader* hdr) {
+        auto* h = reinterpret_cast<Held*>(user);
+        if (message != kWomDone) return;
+        if (hdr->wh_User == 0) {
+            h->inside.Set();
+            h->release.Wait(kortest::kEventWaitMs);
+        }
+        h->reported.fetch_add(1);
+    };
+    WaveHandle h = 0;
+    ASSERT_EQ(WaveOutOpen(&h, 0, &f, report, reinterpret_cast<uintptr_t>(&held), 0), kWaveOk);
+    Buffers b(2, 64);
+    for (int32_t i = 0; i < 2; ++i) {
+        b.headers[i].wh_User = uintptr_t(i);
+        WaveOutPrepareHeader(h, &b.headers[i]);
+        WaveOutWrite(h, &b.headers[i]);
+    }
+    auto clock = std::async(std::launch::async, [] { return VirtualStep(64); });
+    ASSERT_TRUE(held.inside.Wait(kortest::kEventWaitMs));
+    auto reset = std::async(std::launch::async, [&] {
+        WaveOutReset(h);
+        return held.reported.load();
+    });
+    // The queued buffer comes back from the reset while the first is still being reported.
+    EXPECT_TRUE(kortest::WaitUntil([&] { return held.reported.load() == 1; }));
+    held.release.Set();
+    EXPECT_EQ(reset.get(), 2);
+    EXPECT_EQ(clock.get(), 1);
     WaveOutClose(h);
 }
 
