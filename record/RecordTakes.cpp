@@ -693,6 +693,9 @@ PlayListEntry* FinishRecordUnit(RecordUnit* u, int32_t keep, int32_t undoPerUnit
                 FinishWaveFile(si, tp, -1);
             }
             tp->pi_Length = u->ru_Recorded[s];
+            // Without an object the take ends where its project now ends: the next take of the
+            // record dialog starts there, never at an end left from an earlier recording.
+            if (!intoVip) u->ru_EndPos = u->ru_Recorded[s];
             if (!intoVip || PunchMode()) continue;
             // The object made while recording stays when it still starts where the take went in.
             const int32_t start = u->ru_StartLength[s] + offset, end = u->ru_Recorded[s];
