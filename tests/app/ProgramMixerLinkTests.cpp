@@ -7,6 +7,7 @@
 #include "ProgramMixerFixture.h"
 
 #include "engine/WaveDevices.h"
+#include "mixer/EffectSwitches.h"
 #include "mixer/model/MuteSolo.h"
 #include "platform/base/File.h"
 #include "platform/ui/Png.h"
@@ -205,6 +206,8 @@ TEST_F(ProgramMixerLinkTest, TrackInfoOpensThePropertiesAndPopupsReachTheDocumen
     EXPECT_EQ(GetCurrentTrack(vip_), 0);
     ASSERT_TRUE(TrackBusFlags(T(0)) & kBusToBus);
     EXPECT_STREQ(C(mixer::kElTrackDest, 0)->caption, "Drums");
+    // The master placeholders' entry: an open VIP's editor (71 opens none).
+    EXPECT_EQ(mixer::OpenMasterEffectEditorIfVip(71, vip_), 2);
 }
 
 }  // namespace

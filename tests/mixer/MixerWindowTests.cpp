@@ -13,6 +13,7 @@
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
+#include "mixer/EffectSwitches.h"
 #include "mixer/MixerRoot.h"
 #include "mixer/MixerStrip.h"
 #include "mixer/MixerTrackOps.h"
@@ -568,6 +569,36 @@ TEST_F(MixerTest, GroupAndUngroupFollowTheFocusControl) {
     EXPECT_GE(C(kElVolumeFader, 2)->linkGroup, kSctrlFirstLinkId);
     EXPECT_EQ(C(kElVolumeFader, 7)->linkGroup, C(kElVolumeFader, 2)->linkGroup);
     EXPECT_EQ(C(kElVolumeFader, 3)->linkGroup, 0);
+}
+
+// AUTO on makes the track's curves active; with Shift it is the only track in automation; off,
+// fader and pan show the track's own values again.
+TEST_F(MixerTest, AutoSwitchesTheCurvesOnAndShiftMakesItExclusive) {
+    static int32_t shift = 0;
+    struct Keys {
+        Keys() { g_SctrlPeers.KeyDown = [](int32_t vk) { return vk == 0x10 ? shift : 0; }; }
+        ~Keys() { g_SctrlPeers.KeyDown = nullptr; }
+    } keys;
+    T(2)->si_Channels = 2;
+    shift = 0;
+    for (int32_t track : {2, 4}) SctrlSetPosition(C(kElAutoButton, track), 1, kSctrlCallChange);
+    EXPECT_TRUE(TrackMixFlags(T(2)) & kMixAutomation);
+    EXPECT_TRUE(TrackMixFlags(T(4)) & kMixAutomation);
+    EXPECT_TRUE(T(2)->si_Flags & 0x4000) << "volume curve active";
+    EXPECT_TRUE(T(2)->si_Flags & 0x40000) << "pan curve of a stereo track";
+    shift = 1;
+    SctrlSetPosition(C(kElAutoButton, 6), 1, kSctrlCallChange);
+    EXPECT_FALSE(TrackMixFlags(T(2)) & kMixAutomation) << "exclusive";
+    EXPECT_EQ(C(kElAutoButton, 2)->buttonState, 0);
+    EXPECT_TRUE(TrackMixFlags(T(6)) & kMixAutomation);
+    shift = 0;
+    C(kElVolumeFader, 6)->position = 0.1;
+    C(kElPanKnob, 6)->position = 0.9;
+    SctrlSetPosition(C(kElAutoButton, 6), 0, kSctrlCallChange);
+    EXPECT_FALSE(TrackMixFlags(T(6)) & kMixAutomation);
+    EXPECT_NEAR(C(kElVolumeFader, 6)->position, VolumeLevelToFaderPos(T(6)->si_Volume), 1e-6);
+    EXPECT_NEAR(C(kElPanKnob, 6)->position, PanValueToPos(T(6)->si_Pan), 1e-6);
+    EXPECT_EQ(OpenMasterEffectEditorIfVip(71, pi_.get()), -2) << "not an open project";
 }
 
 }  // namespace
