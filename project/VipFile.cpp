@@ -777,7 +777,7 @@ void BuildTrci(ProjektInfo* pi, SampleInfo* si, uint8_t* image) {
     OverlayKept(si->si_RawChunks, kRpTrackInfo, image, kTrciBytes, kTrciKeptSpans, std::size(kTrciKeptSpans));
     const TrackRtBlock& rt = si->si_Rt;
     // Bit 0 of the file's flag word is the strip pair's link, a live switch here; the render's
-    // own use of that bit is worked out anew after a load.
+    // own use of that bit is worked out anew after a load (RestoreSoloElsewhere).
     PutU32(image, 0, (rt.tr_Flags & ~kTrciPairLink) | (rt.tr_MixFlags & kTrciPairLink));
     const float older[8] = {1.0f, 90.0f, 1.0f, 0.0f, 0.0f, 0.0f, -100.0f, -100.0f};
     for (int32_t i = 0; i < 8; ++i) PutF32(image, 4 + 4 * i, older[i]);
@@ -1953,6 +1953,17 @@ int32_t ReadSvip(ProjektLoadState* st, const plat::MmioChunk* chunk) {
     return 1;
 }
 
+// The file's bit 0 is the pair link; the render's "another track is soloed" bit, which shares
+// that place in the word, follows from the solo bits read.
+void RestoreSoloElsewhere(ProjektInfo* vip) {
+    constexpr uint32_t kRenderSolo = 0x4, kRenderSoloElsewhere = 0x1;
+    bool any = false;
+    for (ListNode* n = ListFirst(&vip->pi_Tracks); n; n = ListNext(n))
+        any = any || (TrackNode(n)->si_Rt.tr_Flags & kRenderSolo);
+    if (!any) return;
+    for (ListNode* n = ListFirst(&vip->pi_Tracks); n; n = ListNext(n)) TrackNode(n)->si_Rt.tr_Flags |= kRenderSoloElsewhere;
+}
+
 int32_t ReadTrks(ProjektLoadState* st, const plat::MmioChunk* list) {
     ProjektInfo* vip = st->lf_Projekt;
     if (vip->pi_Kind != kProjektVip) return 1;
@@ -1969,6 +1980,7 @@ int32_t ReadTrks(ProjektLoadState* st, const plat::MmioChunk* list) {
         }
         walker.Leave(c);
     }
+    RestoreSoloElsewhere(vip);
     return 1;
 }
 
