@@ -217,7 +217,7 @@ const std::vector<std::string>& TrackPopupNames() {
     static const std::vector<std::string> names = {
         "POPUP_TRACK",       "POPUP_TRACKTYPE",       "POPUP_TRACKRECORD2", "POPUP_TRACKMUTE", "POPUP_TRACKSOLO",
         "POPUP_TRACKOUTPUT", "POPUP_SURROUND_OUTPUT", "POPUP_MIXMASTER",    "POPUP_TRANSPORT",
-        "POPUP_SURROUND_PRESETS"};
+        "POPUP_SURROUND_PRESETS", "POPUP_TRACKTYPEMIXER", "POPUP_TRACKROUTING", "POPUP_TRACK_FXINSERT"};
     return names;
 }
 
@@ -230,6 +230,12 @@ void RegisterTrackPopups() {
     RegisterPopup("POPUP_TRACK", Join({viewTrack, ItemsOf(kTrackListEntries), TrackStateItems(), ItemsOf(kBusEntries),
                                        TrackEffectItems(), ItemsOf(kFreezeEntries), ItemsOf(kTrackMiscEntries)}));
     RegisterPopup("POPUP_TRACKTYPE", Join({viewType, ItemsOf(kRecordTypeEntries), ItemsOf(kBusEntries)}));
+    // The mixer strip's track info, routing and FX-page buttons.
+    const Entry trackInfoEntries[] = {{33352, "Track Information...", kNone, 0}};
+    RegisterPopup("POPUP_TRACKTYPEMIXER",
+                  Join({ItemsOf(trackInfoEntries), ItemsOf(kRecordTypeEntries), ItemsOf(kBusEntries)}));
+    RegisterPopup("POPUP_TRACKROUTING", TrackEffectItems());
+    RegisterPopup("POPUP_TRACK_FXINSERT", ItemsOf(kTrackEffectEntries));
     RegisterPopup("POPUP_TRACKRECORD2", ItemsOf(kRecordChannelEntries));
     RegisterPopup("POPUP_TRACKMUTE", ItemsOf(muteEntries));
     RegisterPopup("POPUP_TRACKSOLO", ItemsOf(soloEntries));

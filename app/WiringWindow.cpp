@@ -74,6 +74,7 @@
 #include "mixer/SctrlBitmap.h"
 #include "mixer/SctrlWindow.h"
 #include "controls/services/MixerUiService.h"
+#include "mixer/EffectSwitches.h"
 #include "mixer/MixerTrackOps.h"
 #include "mixer/model/AuxSends.h"
 #include "app/FrameCommands.h"
@@ -766,9 +767,13 @@ namespace {
 // followed, the window state a project file brings, the last window rectangle in the settings.
 // The master strip's effect editors, the snapshot commands and popups.
 void WireMixerMaster() {
-    mixer::g_MasterStripCalls.OpenEditor = [](ProjektInfo* pi, int32_t effect, uint32_t) {
-        svc::mixer::OpenMasterEffectEditor(effect, pi);
+    mixer::g_MasterStripCalls.OpenEditor = [](ProjektInfo* pi, int32_t effect, uint32_t flags) {
+        mixer::OpenMasterEffectEditor(pi, effect, 0, flags);
     };
+    // The master placeholder effects of the chains open the same editors.
+    MixerService e = svc::mixer::Provider();
+    e.OpenMasterEffectEditor = [](int32_t effect, ProjektInfo* vip) { mixer::OpenMasterEffectEditorIfVip(effect, vip); };
+    svc::mixer::Install(e);
     SetMixerSnapshotHook(mixer::MixerSnapshotCommand);
     mixer::SetSnapshotPopupContext = [](int32_t kind, int32_t slot) {
         CurrentPopupContext().kind = kind;

@@ -10,6 +10,7 @@
 #include "core/IntTable.h"
 #include "core/ObjectDspSettings.h"
 #include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
 #include "core/ResourceStrings.h"
 #include "core/RtRecords.h"
 #include "core/SampleInfo.h"
@@ -279,6 +280,12 @@ int32_t OpenMasterEffectEditor(ProjektInfo* pi, int32_t number, int32_t master, 
     return 1;
 }
 
+int32_t OpenMasterEffectEditorIfVip(int32_t number, ProjektInfo* pi) {
+    if (!pi || pi->pi_Kind != kProjektVip || !IsProjektOpen(pi)) return -2;
+    OpenMasterEffectEditor(pi, number, 0, 1);
+    return 2;
+}
+
 void SetEffectDialogTitle(HWND dialog, int32_t kind, int32_t index) {
     static constexpr int32_t kHostStrings[7] = {0, 875, 876, 877, 878, 879, 1152};
     if (!dialog || kind < 1 || kind > 6) return;
@@ -309,38 +316,6 @@ void MixerEqEdited(ProjektInfo* pi, SampleInfo* track) {
     // Every band, the last one too, goes on to the controls linked with it.
     for (int32_t n = 0; n < 4; ++n)
         if (SctrlControl* c = SctrlFind(root, kElEqKnob, index, n)) SctrlPropagate(c, 0);
-}
-
-namespace {
-
-void OnTrackRouting(SctrlControl*, ProjektInfo* pi, int32_t track, int32_t, float) { EditTrackEffectOrder(pi, track); }
-void OnAuxRoutingButton(SctrlControl*, ProjektInfo* pi, int32_t track, int32_t, float) {
-    OpenAuxRouting(pi, GetVipTrack(pi, track), nullptr, VisibleAuxes());
-}
-void OnDistContext(SctrlControl*, ProjektInfo* pi, int32_t track, int32_t, float) {
-    if (SampleInfo* t = GetVipTrack(pi, track)) {
-        OpenTrackEffectEditor(pi, t, 69, 3);
-        MarkProjectModified(pi, 0);
-    }
-}
-
-bool BindOne(SctrlControl* c, void*) {
-    switch (c->elementId) {
-    case kElTrackRouting: c->onChange = OnTrackRouting; break;
-    case kElAuxRouting:
-        c->onChange = OnAuxRoutingButton;
-        c->buttonStyle |= kSctrlButtonMomentary;
-        break;
-    case kElDistButton: c->onContext = OnDistContext; break;
-    default: break;
-    }
-    return false;
-}
-
-}  // namespace
-
-void BindStripRoutingButtons(SctrlControl* strip) {
-    if (strip) SctrlForEachChild(strip, BindOne, nullptr);
 }
 
 }  // namespace mixer

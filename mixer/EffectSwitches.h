@@ -33,6 +33,9 @@ int32_t MasterEffectSwitch(ProjektInfo* pi, int32_t number, int32_t mode, int32_
 // returning at once, else 1.
 int32_t OpenTrackEffectEditor(ProjektInfo* pi, SampleInfo* track, int32_t number, uint32_t flags);
 int32_t OpenMasterEffectEditor(ProjektInfo* pi, int32_t number, int32_t master, uint32_t flags);
+// The master placeholder effects' editor: -2 unless pi is an open virtual project, else the
+// current master section's editor, the effect switched on first, and 2.
+int32_t OpenMasterEffectEditorIfVip(int32_t number, ProjektInfo* pi);
 
 // The first effect of the type in the track's first chain (the chain made and the effect
 // inserted in order when create is set and the factory can make it); none. chains receives
@@ -50,10 +53,5 @@ void SetEffectDialogTitle(HWND dialog, int32_t kind, int32_t index);
 // After the track equalizer was edited whole (its dialog): the render gets the new set, and all
 // four bands of the track and its linked partner reach their knobs and the controls linked to them.
 void MixerEqEdited(ProjektInfo* pi, SampleInfo* track);
-
-// The strip's routing buttons: TRACKROUTING opens the routing dialog, AUXROUTING the aux
-// routing, DIST_BUTTON's context its editor.
-struct SctrlControl;
-void BindStripRoutingButtons(SctrlControl* strip);
 
 }  // namespace mixer

@@ -28,6 +28,7 @@
 #include "mixer/SctrlLayout.h"
 #include "mixer/SctrlStrips.h"
 #include "mixer/StripLabels.h"
+#include "mixer/StripLinks.h"
 #include "mixer/SctrlWindow.h"
 #include "mixer/model/MuteSolo.h"
 #include "project/MixerChunks.h"
@@ -159,6 +160,7 @@ void BuildSections(RootBlock* b) {
     MixerBindSurroundGroup(b->pi);
     MixerBindTailGroup(b->pi);
     MixerBindSetupControls(b->pi, column);
+    MixerBindGroupButtons(root);
     if (!b->pi->pi_Surround.sl_Switch) {
         SctrlMoveByVisualGroup(surround, 0, 0, 0, 0);
         surround->state &= ~uint32_t(kSctrlStateShown);
@@ -395,8 +397,9 @@ void MixerRebuildStrips(ProjektInfo* pi) {
         root->rootStyle = (root->rootStyle & ~kRootStyleLayoutPending) | kRootStyleLayoutRead;
         for (SctrlControl* s : b->strips) SctrlLoadLayout(s, kLayoutFile, 0, kTrackStripElements, nullptr);
     }
-    MixerRefresh(pi);
+    // The stored links first: the refresh then links the pairs whose flag says so.
     EachTrack(pi, [&](SampleInfo* t, int32_t) { MixerRestoreTrackControls(pi, t); });
+    MixerRefresh(pi);
     root->visibleStrips = shown;
     root->firstStrip = first;
     MixerUpdateScrollRange(pi);
@@ -506,7 +509,6 @@ void MixerUpdateButtonStates(ProjektInfo* pi) {
         const int32_t i = TrackIndexOf(pi, t);
         SctrlSetValue(root, kElSoloButton, i, 0, 0, (f & kMixSolo) ? 1 : 0, nullptr, 0);
         SctrlSetValue(root, kElAutoButton, i, 0, 0, (f & kMixAutomation) ? 1 : 0, nullptr, 0);
-        if (i & 1) SctrlSetValue(root, kElTrackLink, i, 0, 0, (f & kStripLinked) ? 1 : 0, nullptr, 0);
     });
     SctrlSetValue(root, kSoloState, -1, -1, 0, anySolo ? 1 : 0, nullptr, 0);
     SctrlSetValue(root, kMuteState, -1, -1, 0, anyMute ? 1 : 0, nullptr, 0);

@@ -20,7 +20,9 @@
 #include "mixer/Sctrl.h"
 #include "mixer/SctrlLayout.h"
 #include "mixer/SctrlStrips.h"
+#include "mixer/StripButtons.h"
 #include "mixer/StripLabels.h"
+#include "mixer/StripLinks.h"
 #include "mixer/model/AuxSends.h"
 #include "mixer/model/FaderLaw.h"
 #include "mixer/model/MuteSolo.h"
@@ -288,27 +290,29 @@ SampleInfo* LinkedPartner(ProjektInfo* pi, SampleInfo* t) {
     return (TrackMixFlags(odd) & kStripLinked) ? partner : nullptr;
 }
 
-void OnMuteSolo(ProjektInfo* pi, int32_t track, float v, int32_t which) {
+void OnMuteSolo(SctrlControl* c, ProjektInfo* pi, int32_t track, float v, int32_t which) {
     SampleInfo* t = TrackOf(pi, track);
     if (!t) return;
-    SetTrackMuteSolo(pi, t, LinkedPartner(pi, t), v >= 0.5f ? 1 : 0, which, ShiftHeld() ? 1 : 0);
+    // A linked button hands the press on to its partner itself.
+    SampleInfo* partner = c && c->linkGroup ? nullptr : LinkedPartner(pi, t);
+    SetTrackMuteSolo(pi, t, partner, v >= 0.5f ? 1 : 0, which, ShiftHeld() ? 1 : 0);
     MarkProjectModified(pi, 0);
 }
-void OnMute(SctrlControl*, ProjektInfo* pi, int32_t track, int32_t, float v) { OnMuteSolo(pi, track, v, kMixMute); }
-void OnSolo(SctrlControl*, ProjektInfo* pi, int32_t track, int32_t, float v) { OnMuteSolo(pi, track, v, kMixSolo); }
-
-void OnLink(SctrlControl*, ProjektInfo* pi, int32_t track, int32_t, float v) {
-    SampleInfo* t = TrackOf(pi, track);
-    if (!t) return;
-    SetTrackMixBit(t, kStripLinked, v >= 0.5f);
-    MarkProjectModified(pi, 0);
-}
+void OnMute(SctrlControl* c, ProjektInfo* pi, int32_t track, int32_t, float v) { OnMuteSolo(c, pi, track, v, kMixMute); }
+void OnSolo(SctrlControl* c, ProjektInfo* pi, int32_t track, int32_t, float v) { OnMuteSolo(c, pi, track, v, kMixSolo); }
 
 void OnAuto(SctrlControl*, ProjektInfo* pi, int32_t track, int32_t, float v) {
     SampleInfo* t = TrackOf(pi, track);
     if (!t) return;
-    SetTrackMixBit(t, kMixAutomation, v >= 0.5f);
-    if (v >= 0.5f) ShowAutomationCurves(track);
+    const bool on = v > 0.5f;
+    SetTrackMuteSolo(pi, t, nullptr, on ? 1 : 0, kMixAutomation, ShiftHeld() ? 1 : 0);
+    if (on) {
+        ShowAutomationCurves(track);
+    } else {
+        // The controls leave the automation's values for the track's own.
+        MixerUpdateVolumeFader(pi, t, 0);
+        MixerUpdatePanKnob(pi, t, 0);
+    }
     MarkProjectModified(pi, 0);
 }
 
@@ -461,7 +465,7 @@ void MixerBuildTrackStrip(ProjektInfo* pi, SctrlControl* strip, int32_t track) {
     if (track & 1)
         if (SctrlControl* c = b.Add(SctrlButton, kElTrackLink, kVisualMain)) {
             SctrlSetLinkCaption(c);
-            c->onChange = OnLink;
+            c->onChange = OnTrackLinkButton;
         }
     struct Switch {
         int32_t id, caption;
@@ -577,8 +581,9 @@ void MixerUpdateTrackStrip(ProjektInfo* pi, SampleInfo* t) {
     MixerUpdateMuteButton(pi, t);
     SetButton(StripControl(pi, t, kElSoloButton, 0), (TrackMixFlags(t) & kMixSolo) ? 1 : 0);
     SetButton(StripControl(pi, t, kElAutoButton, 0), (TrackMixFlags(t) & kMixAutomation) ? 1 : 0);
-    SetButton(StripControl(pi, t, kElTrackLink, 0), (TrackMixFlags(t) & kStripLinked) ? 1 : 0);
     MixerUpdateStripLabels(pi, t);
+    // Last: a new link takes the positions just set as its reference.
+    MixerUpdateTrackLinkButton(pi, t);
 }
 
 void SetTrackPan(ProjektInfo* pi, SampleInfo* t, int32_t, int32_t value) {

@@ -99,8 +99,16 @@ static void TakeSavedBits(ProjektInfo* pi) {
 
 int32_t SetTrackMuteSolo(ProjektInfo* pi, SampleInfo* track, SampleInfo* partner, int32_t state, int32_t which,
                          int32_t exclusive) {
-    if (!pi || (which != kMixMute && which != kMixSolo)) return 0;
+    if (!pi || (which != kMixMute && which != kMixSolo && which != kMixAutomation)) return 0;
     const uint32_t bit = uint32_t(which);
+    if (which == kMixAutomation) {
+        if (!track) return 0;
+        if (exclusive) EachTrack(pi, [&](SampleInfo* t) { SetTrackMixBit(t, bit, false); });
+        for (SampleInfo* t : {track, partner})
+            if (t) SetTrackMixBit(t, bit, state != 0);
+        MixerUpdateButtonStates(pi);
+        return 1;
+    }
     TakeSavedBits(pi);
     if (!track) {
         bool any = false;

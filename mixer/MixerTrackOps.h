@@ -18,7 +18,7 @@ void VolumeFaderChanged(ProjektInfo* pi, SampleInfo* track, int32_t index, float
 // The level only (the track view's own header path draws the rest).
 void StoreTrackLevel(ProjektInfo* pi, SampleInfo* track, int32_t level);
 
-// which 2 mute, 4 solo; state 0/1; the linked partner (or null) follows; no track: the global
+// which 2 mute, 4 solo, 0x100 automation (no global toggle, no view or undo step); state 0/1; the linked partner (or null) follows; no track: the global
 // toggle of that switch (released into the project's memory, or brought back from it).
 // Returns 1 (0 for a bad which).
 int32_t SetTrackMuteSolo(ProjektInfo* pi, SampleInfo* track, SampleInfo* partner, int32_t state, int32_t which,

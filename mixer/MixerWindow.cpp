@@ -15,6 +15,7 @@
 #include "mixer/SctrlLayout.h"
 #include "mixer/SctrlStrips.h"
 #include "mixer/SctrlWindow.h"
+#include "mixer/StripLinks.h"
 #include "mixer/TransportActions.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Screen.h"
@@ -180,11 +181,6 @@ LRESULT OnSize(HWND, UINT, WPARAM w, LPARAM l) {
     return 0;
 }
 
-void RememberLinks(ProjektInfo* pi) {
-    for (int32_t i = 0; SampleInfo* t = GetVipTrack(pi, i); ++i) MixerSaveTrackControls(pi, t);
-    MixerSaveMasterControls(pi);
-}
-
 LRESULT OnChar(HWND, UINT, WPARAM w, LPARAM) {
     ProjektInfo* pi = GetMixerProject();
     SctrlControl* root = MixerRootOf(pi);
@@ -195,9 +191,7 @@ LRESULT OnChar(HWND, UINT, WPARAM w, LPARAM) {
         return 1;
     case 'G':
     case 'U':
-        if (!root) return 1;
-        SctrlCopyLinkGroup(root, root->focus, w == 'G' ? 1 : 0);
-        RememberLinks(pi);
+        if (root) MixerGroupSelectedTracks(pi, w == 'G' ? 1 : 0);
         return 1;
     case VK_F1: return 1;
     default: return 0;

@@ -101,6 +101,7 @@ constexpr uint32_t kTrackGraphIds[] = {Id("idrx"), Id("id2x"), Id("2tdx"), Id("1
 constexpr uint32_t kObjectKeptIds[] = {Id("ocmp"), Id("oequ"), Id("taux"), Id("idrx"), Id("id2x"),
                                        Id("obdx"), Id("nodx"), Id("hodx"), Id("odrx")};
 constexpr uint32_t kCkAUFX = Id("AUFX");
+constexpr uint32_t kTrciPairLink = 0x1;
 constexpr uint32_t kCkInfo = Id("INFO");
 template <size_t N>
 bool OneOf(uint32_t id, const uint32_t (&ids)[N]) {
@@ -775,7 +776,9 @@ void BuildTrci(ProjektInfo* pi, SampleInfo* si, uint8_t* image) {
     std::memset(image, 0, kTrciBytes);
     OverlayKept(si->si_RawChunks, kRpTrackInfo, image, kTrciBytes, kTrciKeptSpans, std::size(kTrciKeptSpans));
     const TrackRtBlock& rt = si->si_Rt;
-    PutU32(image, 0, rt.tr_Flags);
+    // Bit 0 of the file's flag word is the strip pair's link, a live switch here; the render's
+    // own use of that bit is worked out anew after a load (RestoreSoloElsewhere).
+    PutU32(image, 0, (rt.tr_Flags & ~kTrciPairLink) | (rt.tr_MixFlags & kTrciPairLink));
     const float older[8] = {1.0f, 90.0f, 1.0f, 0.0f, 0.0f, 0.0f, -100.0f, -100.0f};
     for (int32_t i = 0; i < 8; ++i) PutF32(image, 4 + 4 * i, older[i]);
     PutI32(image, 36, si->si_Volume);
@@ -993,7 +996,9 @@ int32_t ReadTrci(ProjektLoadState* st, const plat::MmioChunk& c, SampleInfo* si)
     for (int32_t i = 0; i < 3; ++i) rt.tr_Words[i] = GetI32(image, 120 + 4 * i);
     const uint32_t storedFlags = GetU32(image, 40);
     if (!settingsOnly) {
-        rt.tr_Flags = GetU32(image, 0) | (oldLayout ? kRtEqualizerOff : 0);
+        const uint32_t word = GetU32(image, 0);
+        rt.tr_Flags = (word & ~kTrciPairLink) | (oldLayout ? kRtEqualizerOff : 0);
+        rt.tr_MixFlags = (rt.tr_MixFlags & ~kTrciPairLink) | (word & kTrciPairLink);
         si->si_Flags = oldLayout ? storedFlags & ~0xC00u : storedFlags;
     } else {
         si->si_Flags = (si->si_Flags & ~0x5u) | (storedFlags & 0x5u);
@@ -1948,6 +1953,17 @@ int32_t ReadSvip(ProjektLoadState* st, const plat::MmioChunk* chunk) {
     return 1;
 }
 
+// The file's bit 0 is the pair link; the render's "another track is soloed" bit, which shares
+// that place in the word, follows from the solo bits read.
+void RestoreSoloElsewhere(ProjektInfo* vip) {
+    constexpr uint32_t kRenderSolo = 0x4, kRenderSoloElsewhere = 0x1;
+    bool any = false;
+    for (ListNode* n = ListFirst(&vip->pi_Tracks); n; n = ListNext(n))
+        any = any || (TrackNode(n)->si_Rt.tr_Flags & kRenderSolo);
+    if (!any) return;
+    for (ListNode* n = ListFirst(&vip->pi_Tracks); n; n = ListNext(n)) TrackNode(n)->si_Rt.tr_Flags |= kRenderSoloElsewhere;
+}
+
 int32_t ReadTrks(ProjektLoadState* st, const plat::MmioChunk* list) {
     ProjektInfo* vip = st->lf_Projekt;
     if (vip->pi_Kind != kProjektVip) return 1;
@@ -1964,6 +1980,7 @@ int32_t ReadTrks(ProjektLoadState* st, const plat::MmioChunk* list) {
         }
         walker.Leave(c);
     }
+    RestoreSoloElsewhere(vip);
     return 1;
 }
 

@@ -291,7 +291,12 @@ def mixer_ini(parts, track_width, dialog_extra):
     # With pairs a strip place holds both tracks: the odd track's controls sit in the right half.
     pairs = "tracks_single=1" not in dialog_extra
     width = track_width // 2 if pairs else track_width
-    strip, _ = flow(expand(TRACK), width)
+    # A pair's link and FX-page buttons go in the free place left of the gain fader: the flow
+    # would put them below the window's height.
+    fixed = {"TRACKLINK_BUTTON": (4, 392, 40, 14), "TRACKLINK2_BUTTON": (46, 392, 40, 14),
+             "TRACKFXPAGE_BUTTON": (4, 408, 40, 14)} if pairs else {}
+    strip, _ = flow([i for i in expand(TRACK) if i[0] not in fixed], width)
+    strip += [(name, 0, 1, rect) for name, rect in fixed.items()]
     for track in (0, 1):
         shift = width if pairs and track == 1 else 0
         for section, column, columns, (x, y, w, h) in strip:

@@ -72,7 +72,7 @@ struct MixerService {
     ProjektInfo* (*GetMixerProject)() = nullptr;
     // Runs the mixer's master-section action for an EffectNumber (the equalizer, distortion or
     // plug-in chain dialog) on the VIP's current master section; thread: ui. none: nothing
-    // opens. [waiting]
+    // opens.
     void (*OpenMasterEffectEditor)(int32_t effectNumber, ProjektInfo* vip) = nullptr;
     // A copy of a track's aux-send table. none: null, no sends.
     int32_t* (*CloneSendTable)(const int32_t* table) = nullptr;

@@ -13,6 +13,7 @@
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
+#include "mixer/EffectSwitches.h"
 #include "mixer/MixerRoot.h"
 #include "mixer/MixerStrip.h"
 #include "mixer/MixerTrackOps.h"
@@ -21,6 +22,7 @@
 #include "mixer/SctrlLayout.h"
 #include "mixer/SctrlStrips.h"
 #include "mixer/SctrlWindow.h"
+#include "mixer/StripLinks.h"
 #include "mixer/model/FaderLaw.h"
 #include "mixer/model/MuteSolo.h"
 #include "MixerSkinFixture.h"
@@ -455,6 +457,148 @@ TEST_F(MixerTest, ARefreshShowsTheRecordsWithoutMarkingTheProjectModified) {
     EXPECT_EQ(pi->pi_EditCount, 1);
     MixerRefresh(pi);
     EXPECT_EQ(pi->pi_EditCount, 1);
+}
+
+// Every linkable control of a pair gets (group << 6) + its slot with the relative flag, the
+// second track's pan mirrored; a given group names the id; unlinking clears ids and flags.
+TEST_F(MixerTest, LinkSlotsPerElementAndColumnAndUnlinkClearsThem) {
+    ProjektInfo* pi = pi_.get();
+    struct Slot {
+        int32_t id, column, slot;
+    } slots[] = {
+        {kElEqKnob, 0, 1},     {kElEqKnob, 1, 2},     {kElEqKnob, 2, 3},      {kElDelayKnob, 0, 4},
+        {kElDynKnob, 0, 5},    {kElAuxKnob, 0, 7},    {kElAuxKnob, 1, 8},     {kElPanKnob, 0, 9},
+        {kElSoloButton, 0, 10}, {kElMuteButton, 0, 11}, {kElAutoButton, 0, 12}, {kElVolumeFader, 0, 13},
+        {kElEqKnob, 3, 14},    {kElAuxKnob, 2, 15},   {kElAuxKnob, 3, 16},    {kElDistKnob, 0, 25},
+    };
+    const uint32_t relative = kSctrlLinkRelative;
+    LinkTrackControls(pi, 3, 2, -1);
+    LinkTrackControls(pi, 5, -1, 2);
+    for (const Slot& s : slots) {
+        SctrlControl *a = C(s.id, 3, s.column), *b = C(s.id, 2, s.column), *g = C(s.id, 5, s.column);
+        ASSERT_TRUE(a && b && g) << s.id << "/" << s.column;
+        EXPECT_EQ(a->linkGroup, (3 << 6) + s.slot) << s.id << "/" << s.column;
+        EXPECT_EQ(b->linkGroup, a->linkGroup) << s.id << "/" << s.column;
+        EXPECT_EQ(g->linkGroup, (2 << 6) + s.slot) << "group given: " << s.id << "/" << s.column;
+        EXPECT_EQ(a->linkFlags & ~kSctrlLinkLevel, relative) << s.id << "/" << s.column;
+        EXPECT_EQ(g->linkFlags & ~kSctrlLinkLevel, relative) << "no mirror without a pair: " << s.id;
+        EXPECT_EQ(b->linkFlags & ~kSctrlLinkLevel, s.id == kElPanKnob ? relative | kSctrlLinkInverted : relative)
+            << s.id << "/" << s.column;
+        EXPECT_EQ(C(s.id, 4, s.column)->linkGroup, 0) << "other strips stay: " << s.id;
+    }
+    for (int32_t id : {kElGainFader, kElTrackInfo, kElTrackDest, kElDirxButton, kElEqButton})
+        EXPECT_EQ(C(id, 3)->linkGroup, 0) << id;
+    UnlinkTrackControls(pi, 3, 2);
+    for (const Slot& s : slots)
+        for (int32_t track : {3, 2}) {
+            EXPECT_EQ(C(s.id, track, s.column)->linkGroup, 0) << s.id << "/" << s.column;
+            EXPECT_EQ(C(s.id, track, s.column)->linkFlags, 0u) << s.id << "/" << s.column;
+        }
+    EXPECT_EQ(C(kElVolumeFader, 5)->linkGroup, (2 << 6) + 13) << "another group stays";
+}
+
+// The link button links the pair: a fader moves its partner by the same amount, the pan mirrored,
+// a solo press solos both once. Off again, each moves alone; a rebuild links from the flag.
+TEST_F(MixerTest, TheLinkButtonMovesThePairTogetherAndARebuildLinksAgain) {
+    ProjektInfo* pi = pi_.get();
+    // No Shift: it would make the solo exclusive and keep it from the partner.
+    struct NoShift {
+        NoShift() { g_SctrlPeers.KeyDown = [](int32_t) { return 0; }; }
+        ~NoShift() { g_SctrlPeers.KeyDown = nullptr; }
+    } noShift;
+    auto move = [&](SctrlControl* c, double x) { SctrlSetPosition(c, x, kSctrlCallChange | kSctrlPropagate); };
+    move(C(kElVolumeFader, 2), 0.6);  // apart before the link
+    const double a0 = C(kElVolumeFader, 3)->position, b0 = C(kElVolumeFader, 2)->position;
+    ASSERT_NE(a0, b0);
+    SctrlControl* link = C(kElTrackLink, 3);
+    SctrlSetPosition(link, -1, kSctrlCallChange);
+    ASSERT_EQ(link->buttonState, 1);
+    EXPECT_TRUE(TrackMixFlags(T(3)) & kStripLinked);
+    EXPECT_TRUE(TrackMixFlags(T(2)) & kStripLinked);
+    EXPECT_GT(pi->pi_EditCount, 0);
+
+    move(C(kElVolumeFader, 3), a0 - 0.1);
+    // Within the rounding of the stored level the strip shows again.
+    EXPECT_NEAR(C(kElVolumeFader, 2)->position, b0 - 0.1, 1e-4) << "relative to where each stood";
+    EXPECT_NEAR(T(2)->si_Volume, SnapVolumeLevel(FaderPosToVolumeLevel(float(C(kElVolumeFader, 2)->position))), 1);
+    move(C(kElPanKnob, 3), 0.8);
+    EXPECT_NEAR(C(kElPanKnob, 2)->position, 0.2, 1e-4);
+    EXPECT_NEAR(T(2)->si_Pan, -T(3)->si_Pan, 2);
+    SctrlSetPosition(C(kElSoloButton, 3), -1, kSctrlCallChange | kSctrlPropagate);
+    EXPECT_TRUE(TrackMixFlags(T(3)) & kMixSolo);
+    EXPECT_TRUE(TrackMixFlags(T(2)) & kMixSolo) << "the partner follows once, not back off";
+    EXPECT_EQ(C(kElSoloButton, 2)->buttonState, 1);
+    EXPECT_FALSE(TrackMixFlags(T(4)) & kMixSolo);
+
+    // Rebuilt strips (as after a load) link again from the flag.
+    MixerDetachStrips(pi);
+    MixerRebuildStrips(pi);
+    EXPECT_EQ(C(kElTrackLink, 3)->buttonState, 1);
+    EXPECT_EQ(C(kElVolumeFader, 2)->linkGroup, (3 << 6) + 13);
+    const double b1 = C(kElVolumeFader, 2)->position;
+    move(C(kElVolumeFader, 3), C(kElVolumeFader, 3)->position + 0.05);
+    EXPECT_GT(C(kElVolumeFader, 2)->position, b1) << "the rebuilt pair moves together";
+
+    SctrlSetPosition(C(kElTrackLink, 3), -1, kSctrlCallChange);
+    EXPECT_FALSE(TrackMixFlags(T(2)) & kStripLinked);
+    EXPECT_EQ(C(kElVolumeFader, 2)->linkGroup, 0);
+    const int32_t kept = T(2)->si_Volume;
+    move(C(kElVolumeFader, 3), 0.3);
+    EXPECT_EQ(T(2)->si_Volume, kept) << "unlinked";
+}
+
+// GROUP with a TRACKINFO button in focus links the tracks whose TRACKINFO is selected under the
+// focus's track, UNGROUP unlinks them; with another control in focus the selection gets a free
+// link group, as the G key gives it.
+TEST_F(MixerTest, GroupAndUngroupFollowTheFocusControl) {
+    ProjektInfo* pi = pi_.get();
+    for (int32_t track : {1, 4, 6}) SctrlSelect(root, C(kElTrackInfo, track), MK_CONTROL);
+    ASSERT_EQ(root->focus, C(kElTrackInfo, 6));
+    SctrlControl* group = C(430, -1);
+    ASSERT_NE(group, nullptr);
+    SctrlSetPosition(group, -1, kSctrlCallChange);
+    for (int32_t track : {1, 4, 6}) EXPECT_EQ(C(kElVolumeFader, track)->linkGroup, (6 << 6) + 13) << track;
+    EXPECT_EQ(C(kElVolumeFader, 5)->linkGroup, 0);
+    EXPECT_EQ(T(4)->si_StripStates[0].ss_Words[1] != 0, true) << "kept with the track";
+    SctrlSetPosition(C(431, -1), -1, kSctrlCallChange);
+    for (int32_t track : {1, 4, 6}) EXPECT_EQ(C(kElVolumeFader, track)->linkGroup, 0) << track;
+
+    SctrlSelect(root, C(kElVolumeFader, 2), 0);
+    SctrlSelect(root, C(kElVolumeFader, 7), MK_CONTROL);
+    SctrlSetPosition(group, -1, kSctrlCallChange);
+    EXPECT_GE(C(kElVolumeFader, 2)->linkGroup, kSctrlFirstLinkId);
+    EXPECT_EQ(C(kElVolumeFader, 7)->linkGroup, C(kElVolumeFader, 2)->linkGroup);
+    EXPECT_EQ(C(kElVolumeFader, 3)->linkGroup, 0);
+}
+
+// AUTO on makes the track's curves active; with Shift it is the only track in automation; off,
+// fader and pan show the track's own values again.
+TEST_F(MixerTest, AutoSwitchesTheCurvesOnAndShiftMakesItExclusive) {
+    static int32_t shift = 0;
+    struct Keys {
+        Keys() { g_SctrlPeers.KeyDown = [](int32_t vk) { return vk == 0x10 ? shift : 0; }; }
+        ~Keys() { g_SctrlPeers.KeyDown = nullptr; }
+    } keys;
+    T(2)->si_Channels = 2;
+    shift = 0;
+    for (int32_t track : {2, 4}) SctrlSetPosition(C(kElAutoButton, track), 1, kSctrlCallChange);
+    EXPECT_TRUE(TrackMixFlags(T(2)) & kMixAutomation);
+    EXPECT_TRUE(TrackMixFlags(T(4)) & kMixAutomation);
+    EXPECT_TRUE(T(2)->si_Flags & 0x4000) << "volume curve active";
+    EXPECT_TRUE(T(2)->si_Flags & 0x40000) << "pan curve of a stereo track";
+    shift = 1;
+    SctrlSetPosition(C(kElAutoButton, 6), 1, kSctrlCallChange);
+    EXPECT_FALSE(TrackMixFlags(T(2)) & kMixAutomation) << "exclusive";
+    EXPECT_EQ(C(kElAutoButton, 2)->buttonState, 0);
+    EXPECT_TRUE(TrackMixFlags(T(6)) & kMixAutomation);
+    shift = 0;
+    C(kElVolumeFader, 6)->position = 0.1;
+    C(kElPanKnob, 6)->position = 0.9;
+    SctrlSetPosition(C(kElAutoButton, 6), 0, kSctrlCallChange);
+    EXPECT_FALSE(TrackMixFlags(T(6)) & kMixAutomation);
+    EXPECT_NEAR(C(kElVolumeFader, 6)->position, VolumeLevelToFaderPos(T(6)->si_Volume), 1e-6);
+    EXPECT_NEAR(C(kElPanKnob, 6)->position, PanValueToPos(T(6)->si_Pan), 1e-6);
+    EXPECT_EQ(OpenMasterEffectEditorIfVip(71, pi_.get()), -2) << "not an open project";
 }
 
 }  // namespace

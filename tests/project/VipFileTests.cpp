@@ -1535,4 +1535,29 @@ TEST_F(VipFileTest, MasterPlaceholdersAreSavedLoadedAndSwitchedOn) {
     }
 }
 
+// Bit 0 of a track's file flag word carries the strip pair's link; the render's solo-elsewhere
+// bit, which the live word keeps in the same place, comes back from the solo bits instead.
+TEST_F(VipFileTest, ThePairLinkComesBackAndSoloElsewhereFollowsTheSolos) {
+    for (const bool solo : {false, true}) {
+        SCOPED_TRACE(solo);
+        ProjektInfo* vip = BuildVip();
+        ASSERT_NE(nullptr, vip);
+        for (int32_t i = 0; i < 3; ++i) {
+            SampleInfo* t = viptest::TrackOf(vip, i);
+            t->si_Rt.tr_MixFlags = i < 2 ? 0x1u : 0u;  // tracks 0 and 1 linked
+            t->si_Rt.tr_Flags = (t->si_Rt.tr_Flags & ~0x5u) | (solo ? 0x1u : 0u) | (solo && i == 2 ? 0x4u : 0u);
+        }
+        ASSERT_EQ(1, SaveProjektFile(vip, path_.c_str(), 0, 0));
+        DeleteProjekt(vip);
+        ProjektInfo* back = Load(path_);
+        ASSERT_NE(nullptr, back);
+        for (int32_t i = 0; i < 3; ++i) {
+            const TrackRtBlock& rt = viptest::TrackOf(back, i)->si_Rt;
+            EXPECT_EQ(rt.tr_MixFlags & 0x1u, i < 2 ? 0x1u : 0u) << i;
+            EXPECT_EQ(rt.tr_Flags & 0x1u, solo ? 0x1u : 0u) << i;
+        }
+        DeleteProjekt(back);
+    }
+}
+
 } // namespace
