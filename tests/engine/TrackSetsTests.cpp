@@ -300,13 +300,13 @@ TEST(TrackSetsTest, MasterEqualizerSetsArriveWholeWhileTheRenderRuns) {
         int16_t block[2 * 64];
         while (!stop.load()) {
             const RtBufferScope buffer;
-            const TrackEqSet* set = PlayedMasterEqSet(*ms);
+            const TrackEqSet* set = PlayedEqSet(ms->ms_PlayEq);
             if (!set || which(set) < 0) torn.fetch_add(1);
             for (int32_t i = 0; i < 128; ++i) block[i] = int16_t((i * 977) % 20000 - 10000);
             RunMasterEq16(ms, block, 64, 2);
-            if (set && (ms->ms_EqTaken != set->tes_Serial || ms->ms_PlayFilters[2].eq_A != set->tes_Coefficients[2][2]))
+            if (set && (ms->ms_PlayEq.epb_Taken != set->tes_Serial || ms->ms_PlayEq.epb_Filters[2].eq_A != set->tes_Coefficients[2][2]))
                 unloaded.fetch_add(1);
-            if (PlayedMasterEqSet(*ms) != set) moved.fetch_add(1);
+            if (PlayedEqSet(ms->ms_PlayEq) != set) moved.fetch_add(1);
             buffers.fetch_add(1);
         }
         t_Render = false;
@@ -322,8 +322,8 @@ TEST(TrackSetsTest, MasterEqualizerSetsArriveWholeWhileTheRenderRuns) {
     EXPECT_EQ(g_RenderAllocations.load(), 0);
     EXPECT_EQ(RtCollectRetired(), 0) << "with the render stopped every old set is freed";
     EXPECT_EQ(ms->ms_Equalizer.eq_States[2].eq_A, designs[last & 1][2][2]) << "the block holds the last design";
-    DropMasterEq(ms);
-    EXPECT_EQ(ms->ms_PlayEq, nullptr);
+    DropSectionEq(&ms->ms_Equalizer, &ms->ms_PlayEq);
+    EXPECT_EQ(ms->ms_PlayEq.epb_Set, nullptr);
     ResetPlaybackSettings();
 }
 
@@ -343,12 +343,12 @@ TEST(TrackSetsTest, TheMastersBlockTakesItsDesignOnlyAfterTheBuffersThatReadIt) 
         PublishMasterEq(pi.get(), ms);
         EXPECT_EQ(ms->ms_Equalizer.eq_States[1].eq_A, before) << "the open buffer may be filtering with it";
     }
-    const float wanted = PlayedMasterEqSet(*ms)->tes_Coefficients[1][2];
+    const float wanted = PlayedEqSet(ms->ms_PlayEq)->tes_Coefficients[1][2];
     EXPECT_NE(wanted, before);
     render.Release();
     EXPECT_EQ(RtCollectRetired(), 0);
     EXPECT_EQ(ms->ms_Equalizer.eq_States[1].eq_A, wanted) << "the last design, once the buffer ended";
-    DropMasterEq(ms);
+    DropSectionEq(&ms->ms_Equalizer, &ms->ms_PlayEq);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ protected:
         mixer::SetSctrlClock(nullptr);
         controls::SetBitmapsFolderOverride(nullptr);
         for (auto& t : tracks_) RetireTrackSets(&t->si_Rt);  // what the strips published
-        DropMasterEqSet(&pi_->pi_Master);  // and the master strip
+        DropEqSet(&pi_->pi_Master.ms_PlayEq);  // and the master strip
         RtFreeAllRetired();
         VipFixture::TearDown();
     }
