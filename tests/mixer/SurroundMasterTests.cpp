@@ -44,14 +44,6 @@ namespace {
 
 using namespace mixer;
 
-std::atomic<bool> g_Counting{false};
-thread_local bool t_Render = false;
-std::atomic<int64_t> g_RenderAllocations{0};
-void Count() {
-    if (t_Render && g_Counting.load(std::memory_order_relaxed)) g_RenderAllocations.fetch_add(1);
-}
-const bool g_Hooked = (kortest::SetAllocationHook(Count), true);
-
 class SurroundMasterTest : public mixertest::VipFixture {
 protected:
     void SetUp() override {
@@ -205,12 +197,11 @@ TEST_F(SurroundMasterTest, KnobsAndResetsWhilePlaybackRendersArriveWhole) {
     ProjektInfo* pi = pi_.get();
     PlaybackRunning = 1;
     ResetSurroundMasterSections(pi);  // every channel has a set before the render starts
-    g_RenderAllocations = 0;
-    g_Counting = true;
+    kortest::CountRenderAllocations(true);
     std::atomic<bool> stop{false};
     std::atomic<int64_t> buffers{0}, torn{0}, moved{0}, unloaded{0};
     std::thread render([&] {
-        t_Render = true;
+        kortest::MarkRenderThread(true);
         int16_t pair[2 * 64], next[2 * 64];
         while (!stop.load()) {
             const RtBufferScope buffer;
@@ -232,7 +223,7 @@ TEST_F(SurroundMasterTest, KnobsAndResetsWhilePlaybackRendersArriveWhole) {
             }
             buffers.fetch_add(1);
         }
-        t_Render = false;
+        kortest::MarkRenderThread(false);
     });
     for (int32_t i = 0; i < 300 || buffers.load() < 300; ++i) {
         const int32_t c = i % 6, band = (i / 6) % 4;
@@ -250,14 +241,14 @@ TEST_F(SurroundMasterTest, KnobsAndResetsWhilePlaybackRendersArriveWhole) {
     }
     stop = true;
     render.join();
-    g_Counting = false;
+    kortest::CountRenderAllocations(false);
     PlaybackRunning = 0;
 
     EXPECT_GT(buffers.load(), 0);
     EXPECT_EQ(torn.load(), 0) << "a buffer saw a set whose coefficients are not its bands' design";
     EXPECT_EQ(moved.load(), 0) << "a set changed within a buffer";
     EXPECT_EQ(unloaded.load(), 0) << "the render filtered with other coefficients than its set's";
-    EXPECT_EQ(g_RenderAllocations.load(), 0);
+    EXPECT_EQ(kortest::RenderAllocations(), 0);
     EXPECT_EQ(RtCollectRetired(), 0) << "with the render stopped every replaced set is freed";
     for (SurroundChannel& sc : pi->pi_SurroundChannels)
         for (int32_t b = 0; b < 4; ++b)
