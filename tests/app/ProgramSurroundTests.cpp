@@ -220,7 +220,8 @@ TEST_F(ProgramSurroundTest, ASurroundChannelsEqualizerIsHeardWholeFromTheNextBuf
         phases.push_back(mixertest::EqPhaseOf(name, eq, PlayUnits[0].pu_ReadPos - kFrames));
         Step(5);
     };
-    // Through the controls' change paths: the default layout lays the strips over these groups.
+    // Through the controls' change paths: in the default layout of a surround VIP these groups lie
+    // under groups built before them, which take the mouse.
     mixer::SctrlControl* knob = mixer::SctrlFind(root, mixer::kSurEqKnob, -1, kCentre + 8 * kBand);
     ASSERT_NE(knob, nullptr);
     mixer::SctrlSetPosition(knob, 0.3, mixer::kSctrlCallChange | mixer::kSctrlRefreshText);
