@@ -10,6 +10,7 @@
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
+#include "core/RtLoad.h"
 #include "core/RtRecords.h"
 #include "core/SampleInfo.h"
 #include "core/services/MixerService.h"
@@ -195,7 +196,7 @@ void SurroundPair(ProjektInfo* pi, T* buffer, T* next, int32_t frames, int32_t p
     }
     for (int32_t side = 0; side < 2; ++side) {
         SurroundChannel& sc = pi->pi_SurroundChannels[kPairChannels[pair][side]];
-        if (sc.sc_Echo.el_Feedback == 0) continue;
+        if (RtLoad(&sc.sc_Echo.el_Feedback) == 0) continue;
         if constexpr (k16)
             RunEcho16(&sc.sc_Echo, buffer + side, frames, 1, &sc.sc_Reverb, 0);
         else
