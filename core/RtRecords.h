@@ -175,6 +175,16 @@ constexpr uint32_t kRtEqualizerOff = 0x00400000;
 constexpr uint32_t kRtEchoOn = 0x00800000;
 constexpr uint32_t kRtDistortionOn = 0x08000000;
 
+// The equalizer set a master section or surround channel plays (core/RtTrackSets.h), published
+// whole by the main thread; none until the first edit, then the section's EqBlock is the main
+// thread's alone. The render runs a set with filters of its own: the set's coefficients,
+// histories kept across sets. Never saved.
+struct EqPlayback {
+    const struct TrackEqSet* epb_Set;
+    uint32_t epb_Taken;  // render: serial of the set whose coefficients epb_Filters hold
+    EqBandFilter epb_Filters[4];
+};
+
 // One output level meter of a master section: 48 history entries of 36 bytes and its state.
 struct MasterMeter {
     uint8_t mm_History[48 * 36];
@@ -208,12 +218,7 @@ struct MasterSection {
     float ms_LegacyLevels[3];  // two aux levels and a third level older files carry; not written
     // Peaks per meter slot: pair A left, right, pair B left, right, pair C left, right.
     int32_t ms_SlotPeaks[6][kMeterSlots];
-    // The equalizer set the render plays (core/RtTrackSets.h), published whole by the main thread;
-    // none until the first edit, then ms_Equalizer is the main thread's alone. The render runs a
-    // set with filters of its own: the set's coefficients, histories kept across sets. Never saved.
-    const struct TrackEqSet* ms_PlayEq;
-    uint32_t ms_EqTaken;  // render: serial of the set whose coefficients ms_PlayFilters hold
-    EqBandFilter ms_PlayFilters[4];
+    EqPlayback ms_PlayEq;  // the equalizer as the render plays it
 };
 constexpr uint32_t kMsBypass = 0x00000020;
 constexpr uint32_t kMsPlugins = 0x00000800;
@@ -232,6 +237,7 @@ struct SurroundChannel {
     EchoLine sc_Echo;
     EchoParams sc_Reverb;
     float sc_ReverbSecond;     // the second reverb value of the files (30 when new); unused here
+    EqPlayback sc_PlayEq;      // sc_Equalizer as the render plays it
 };
 
 // One segment of a level meter's scale.

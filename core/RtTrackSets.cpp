@@ -68,33 +68,30 @@ void PublishTrackEqSet(TrackRtBlock* block, const EqBand* bands, float outputGai
         Swap(&block->tr_PlayEq, static_cast<const TrackEqSet*>(set), ReleaseEq);
 }
 
-bool PublishMasterEqSet(MasterSection* ms, const EqBand* bands, float outputGainDb, const EqBandFilter* designed,
-                        uint32_t flags) {
-    if (!ms) return false;
+bool PublishEqSet(EqPlayback* playback, const EqBand* bands, float outputGainDb, const EqBandFilter* designed,
+                  uint32_t flags) {
+    if (!playback) return false;
     TrackEqSet* set = MakeEqSet(bands, outputGainDb, designed, flags);
     if (!set) return false;
-    Swap(&ms->ms_PlayEq, static_cast<const TrackEqSet*>(set), ReleaseEq);
+    Swap(&playback->epb_Set, static_cast<const TrackEqSet*>(set), ReleaseEq);
     return true;
 }
 
-void RenewMasterEqSet(MasterSection* ms, uint32_t flags) {
-    const TrackEqSet* current = ms ? ms->ms_PlayEq : nullptr;
+void RenewEqSet(EqPlayback* playback, uint32_t flags) {
+    const TrackEqSet* current = playback ? playback->epb_Set : nullptr;
     if (!current) return;
     auto* set = new (std::nothrow) TrackEqSet(*current);
     if (!set) return;
     set->tes_Serial = ++g_EqSerial ? g_EqSerial : ++g_EqSerial;
     set->tes_Flags = flags;
-    Swap(&ms->ms_PlayEq, static_cast<const TrackEqSet*>(set), ReleaseEq);
+    Swap(&playback->epb_Set, static_cast<const TrackEqSet*>(set), ReleaseEq);
 }
 
-void DropMasterEqSet(MasterSection* ms) {
-    if (ms) Swap(&ms->ms_PlayEq, static_cast<const TrackEqSet*>(nullptr), ReleaseEq);
-}
-
-void ForgetMasterEqSet(MasterSection* copy) {
-    if (!copy) return;
-    copy->ms_PlayEq = nullptr;
-    copy->ms_EqTaken = 0;
+void DropEqSet(EqPlayback* playback) {
+    if (!playback) return;
+    Swap(&playback->epb_Set, static_cast<const TrackEqSet*>(nullptr), ReleaseEq);
+    // The next set's render takes the block's histories over again.
+    playback->epb_Taken = 0;
 }
 
 void DropTrackEqSet(TrackRtBlock* block) {
@@ -123,6 +120,6 @@ const TrackEqSet* PlayedEqSet(const TrackRtBlock& block) {
     return static_cast<const TrackEqSet*>(RtLatchedPointer(SlotOf(&block.tr_PlayEq)));
 }
 
-const TrackEqSet* PlayedMasterEqSet(const MasterSection& ms) {
-    return static_cast<const TrackEqSet*>(RtLatchedPointer(SlotOf(&ms.ms_PlayEq)));
+const TrackEqSet* PlayedEqSet(const EqPlayback& playback) {
+    return static_cast<const TrackEqSet*>(RtLatchedPointer(SlotOf(&playback.epb_Set)));
 }

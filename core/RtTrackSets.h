@@ -34,22 +34,21 @@ void RetireTrackSets(TrackRtBlock* block);
 // thread: main. A block copied from another: the copy names no set (they are the source's).
 void ForgetTrackSets(TrackRtBlock* copy);
 
-// thread: main. The master section's equalizer published the same way (ms_PlayEq); flags as
-// tes_Flags. False when no memory was had (the render keeps the set it has).
-bool PublishMasterEqSet(MasterSection* ms, const EqBand* bands, float outputGainDb, const EqBandFilter* designed,
-                        uint32_t flags);
-// thread: main. The master's set published again as a new set with these flags (the render's
+// thread: main. A section's equalizer (a master section, a surround channel) published the same
+// way (EqPlayback); flags as tes_Flags. False when no memory was had (the render keeps the set
+// it has).
+bool PublishEqSet(EqPlayback* playback, const EqBand* bands, float outputGainDb, const EqBandFilter* designed,
+                  uint32_t flags);
+// thread: main. The section's set published again as a new set with these flags (the render's
 // filters restart from it); nothing without a set.
-void RenewMasterEqSet(MasterSection* ms, uint32_t flags);
-// thread: main. The master's set retired (the section is freed or replaced whole).
-void DropMasterEqSet(MasterSection* ms);
-// thread: main. A section copied from another: the copy names no set.
-void ForgetMasterEqSet(MasterSection* copy);
+void RenewEqSet(EqPlayback* playback, uint32_t flags);
+// thread: main. The section's set retired (the section is freed or replaced whole).
+void DropEqSet(EqPlayback* playback);
 
 // thread: audio, real-time safe. The order the render plays in this buffer: the published one,
 // or the block's own before any was published.
 const uint8_t* PlayedEffectOrder(const TrackRtBlock& block);
 // thread: audio, real-time safe. The equalizer set of this buffer (none published: null).
 const TrackEqSet* PlayedEqSet(const TrackRtBlock& block);
-// thread: audio, real-time safe. The master's equalizer set of this buffer (none published: null).
-const TrackEqSet* PlayedMasterEqSet(const MasterSection& ms);
+// thread: audio, real-time safe. A section's equalizer set of this buffer (none published: null).
+const TrackEqSet* PlayedEqSet(const EqPlayback& playback);

@@ -10,6 +10,7 @@
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
+#include "core/RtLoad.h"
 #include "core/RtRecords.h"
 #include "core/SampleInfo.h"
 #include "core/services/MixerService.h"
@@ -111,6 +112,7 @@ void ResetSurroundChannel(SurroundChannel& sc) {
     ResetDynamicsState(sc.sc_Dynamics);
     RenewEcho(&sc.sc_Echo, &sc.sc_Reverb);
     ClearEqHistories(&sc.sc_Equalizer);
+    RestartSectionEq(&sc.sc_PlayEq);
 }
 
 void ReleaseStageBuffers() {
@@ -194,7 +196,7 @@ void SurroundPair(ProjektInfo* pi, T* buffer, T* next, int32_t frames, int32_t p
     }
     for (int32_t side = 0; side < 2; ++side) {
         SurroundChannel& sc = pi->pi_SurroundChannels[kPairChannels[pair][side]];
-        if (sc.sc_Echo.el_Feedback == 0) continue;
+        if (RtLoad(&sc.sc_Echo.el_Feedback) == 0) continue;
         if constexpr (k16)
             RunEcho16(&sc.sc_Echo, buffer + side, frames, 1, &sc.sc_Reverb, 0);
         else
@@ -356,7 +358,7 @@ void InitProjectRtState(ProjektInfo* pi) {
     MasterSection* prev = m.ms_Prev;
     void** chains = m.ms_Chains;
     const int32_t chainCount = m.ms_ChainCount;
-    DropMasterEq(&m);
+    DropSectionEq(&m.ms_Equalizer, &m.ms_PlayEq);
     m = DefaultMasterSection();
     m.ms_Next = next;
     m.ms_Prev = prev;
@@ -393,13 +395,14 @@ void ReloadProjectRtState(ProjektInfo* pi, int32_t freeTracks) {
     for (SurroundChannel& sc : pi->pi_SurroundChannels) {
         RecomputeDynamics(&sc.sc_Dynamics);
         RenewEcho(&sc.sc_Echo, &sc.sc_Reverb);
+        RepublishSectionEq(&sc.sc_Equalizer, &sc.sc_PlayEq);
     }
     MasterSection& m = pi->pi_Master;
     m.ms_PreGraph = m.ms_PostGraph = nullptr;
     RecomputeDynamics(&m.ms_Compressor);
     for (DynamicsRecord& band : m.ms_MultibandBand) RecomputeDynamics(&band);
     RecomputeDynamics(&m.ms_Limiter);
-    RepublishMasterEq(&m);
+    RepublishSectionEq(&m.ms_Equalizer, &m.ms_PlayEq);
     SyncMasterEngines(&m, pi);
     MarkSettingsChanged();
 }
@@ -425,7 +428,7 @@ void PrepareProjectRtState(ProjektInfo* pi, int32_t keepEffects) {
     }
     ResetDynamicsState(m.ms_Limiter);
     ClearEqHistories(&m.ms_Equalizer);
-    RestartMasterEq(&m);
+    RestartSectionEq(&m.ms_PlayEq);
     if (keepEffects) return;
     ResetObjectEqStates(pi);
     // Working values for this engine's format and rate, and a state of its own for this run.
@@ -495,9 +498,12 @@ void FreeProjectRtState(ProjektInfo* pi) {
     FreeDistortionTable(&m.ms_Compressor);
     FreeDistortionTable(&m.ms_Limiter);
     svc::plugins::EmptyVstTable(&m.ms_VstTable);
-    DropMasterEq(&m);
+    DropSectionEq(&m.ms_Equalizer, &m.ms_PlayEq);
     if (g_Active.load() == &m) g_Active = nullptr;
-    for (SurroundChannel& sc : pi->pi_SurroundChannels) FreeEchoLine(&sc.sc_Echo, &sc.sc_Reverb);
+    for (SurroundChannel& sc : pi->pi_SurroundChannels) {
+        FreeEchoLine(&sc.sc_Echo, &sc.sc_Reverb);
+        DropSectionEq(&sc.sc_Equalizer, &sc.sc_PlayEq);
+    }
     ReleaseStageBuffers();
 }
 
@@ -518,7 +524,7 @@ void ResetProjectDspState(ProjektInfo* pi, int32_t masterOnly) {
         }
         for (DynamicsRecord& band : m->ms_MultibandBand) ResetDynamicsState(band);
         ClearEqHistories(&m->ms_Equalizer);
-        RestartMasterEq(m);
+        RestartSectionEq(&m->ms_PlayEq);
         SyncMasterEngines(m, pi);
     }
     MarkSettingsChanged();

@@ -279,31 +279,41 @@ void RunTrackEq(TrackRtBlock* block, S* buffer, int32_t frames, int32_t channels
     MeterOutput(b, buffer, frames, after);
 }
 
+// Only the history words: the coefficient words of the block may be taking a design meanwhile.
+void TakeHistories(EqBandFilter* filters, const EqBandFilter* block) {
+    for (int32_t i = 0; i < 4; ++i) {
+        EqBandFilter& f = filters[i];
+        const EqBandFilter& h = block[i];
+        f.eq_XL1 = h.eq_XL1, f.eq_XL2 = h.eq_XL2, f.eq_XR1 = h.eq_XR1, f.eq_XR2 = h.eq_XR2;
+        f.eq_YL1 = h.eq_YL1, f.eq_YL2 = h.eq_YL2, f.eq_YR1 = h.eq_YR1, f.eq_YR2 = h.eq_YR2;
+    }
+}
+
 // Once a set is published the section's block is the main thread's: the render filters with
 // its own states, which take over the block's histories with the first set.
 template <typename S>
-void RunMasterEq(MasterSection* ms, S* buffer, int32_t frames, int32_t channels, int32_t before, int32_t after) {
-    EqBlock& b = ms->ms_Equalizer;
-    const TrackEqSet* set = PlayedMasterEqSet(*ms);
+void RunSectionEq(EqBlock& b, EqPlayback& p, S* buffer, int32_t frames, int32_t channels, int32_t before,
+                  int32_t after) {
+    const TrackEqSet* set = PlayedEqSet(p);
     if (!set) {
         RunHostEq(b, buffer, frames, channels, before, after);
         return;
     }
-    if (ms->ms_EqTaken == 0) std::memcpy(ms->ms_PlayFilters, b.eq_States, sizeof ms->ms_PlayFilters);
-    TakeEqSet(ms->ms_PlayFilters, &ms->ms_EqTaken, *set);
+    if (p.epb_Taken == 0) TakeHistories(p.epb_Filters, b.eq_States);
+    TakeEqSet(p.epb_Filters, &p.epb_Taken, *set);
     if (!buffer || frames < 1) return;
     MeterInput(b, buffer, frames, before);
-    RunEqBlock(ms->ms_PlayFilters, set->tes_Bands, 4, buffer, frames, channels, set->tes_OutputGainDb);
+    RunEqBlock(p.epb_Filters, set->tes_Bands, 4, buffer, frames, channels, set->tes_OutputGainDb);
     MeterOutput(b, buffer, frames, after);
 }
 
 // The design of a section's first set goes into its block only once no buffer can still be
 // filtering with the block (one that began before the set was there); ui thread only.
 struct BlockWriteBack {
-    MasterSection* ms;  // null: the section went away first
+    EqBlock* block;  // null: the section went away first
     EqBandFilter designed[4];
 };
-constexpr int32_t kWriteBacks = 8;
+constexpr int32_t kWriteBacks = 16;
 BlockWriteBack* g_WriteBacks[kWriteBacks];
 
 void CoefficientsInto(EqBlock& b, const EqBandFilter* designed) {
@@ -315,35 +325,39 @@ void CoefficientsInto(EqBlock& b, const EqBandFilter* designed) {
     }
 }
 
-bool WriteBackWaiting(const MasterSection* ms) {
-    for (const BlockWriteBack* w : g_WriteBacks)
-        if (w && w->ms == ms) return true;
-    return false;
+BlockWriteBack* WaitingWriteBack(const EqBlock* block) {
+    for (BlockWriteBack* w : g_WriteBacks)
+        if (w && w->block == block) return w;
+    return nullptr;
 }
 
-void CancelWriteBack(MasterSection* ms) {
+void CancelWriteBack(const EqBlock* block) {
     for (BlockWriteBack* w : g_WriteBacks)
-        if (w && w->ms == ms) w->ms = nullptr;
+        if (w && w->block == block) w->block = nullptr;
 }
 
 void WriteBack(void* p) {
     auto* w = static_cast<BlockWriteBack*>(p);
     for (BlockWriteBack*& slot : g_WriteBacks)
         if (slot == w) slot = nullptr;
-    if (w->ms) CoefficientsInto(w->ms->ms_Equalizer, w->designed);
+    if (w->block) CoefficientsInto(*w->block, w->designed);
     delete w;
 }
 
-// Later designs replace an earlier one still waiting.
-void WriteBackLater(MasterSection* ms, const EqBandFilter* designed) {
-    CancelWriteBack(ms);
-    auto* w = new (std::nothrow) BlockWriteBack{ms, {}};
+// A later design takes the place of one still waiting: the buffers to wait for are those that
+// began before the first set.
+void WriteBackLater(EqBlock* block, const EqBandFilter* designed) {
+    if (BlockWriteBack* w = WaitingWriteBack(block)) {
+        std::memcpy(w->designed, designed, sizeof w->designed);
+        return;
+    }
+    auto* w = new (std::nothrow) BlockWriteBack{block, {}};
     BlockWriteBack** slot = nullptr;
     for (BlockWriteBack*& s : g_WriteBacks)
         if (!s) slot = &s;
     if (!w || !slot) {
         delete w;
-        CoefficientsInto(ms->ms_Equalizer, designed);  // no room: written now, as it always was
+        CoefficientsInto(*block, designed);  // no room: written now, as it always was
         return;
     }
     std::memcpy(w->designed, designed, sizeof w->designed);
@@ -364,40 +378,47 @@ void PublishTrackEq(ProjektInfo* project, TrackRtBlock* block) {
     PublishTrackEqSet(block, bands, b.eq_OutputGainDb, designed);
 }
 
-void PublishMasterEq(ProjektInfo* project, MasterSection* ms) {
-    if (!ms) return;
-    EqBlock& b = ms->ms_Equalizer;
+void PublishSectionEq(ProjektInfo* project, EqBlock* block, EqPlayback* playback) {
+    if (!block || !playback) return;
     EqBand bands[4];
-    std::memcpy(bands, b.eq_Bands, sizeof bands);
+    std::memcpy(bands, block->eq_Bands, sizeof bands);
     EqBandFilter designed[4] = {};
     DesignEqBandsAt(bands, designed, 4, project && project->pi_Rate > 0 ? project->pi_Rate : 44100);
     // A buffer that began before the section's first set may still read the block.
-    const bool blockFree = ms->ms_PlayEq != nullptr && !WriteBackWaiting(ms);
-    if (!PublishMasterEqSet(ms, bands, b.eq_OutputGainDb, designed, 0)) return;
+    const bool blockFree = playback->epb_Set != nullptr && !WaitingWriteBack(block);
+    if (!PublishEqSet(playback, bands, block->eq_OutputGainDb, designed, 0)) return;
     // The section keeps the design it is saved with.
     if (blockFree) {
-        CancelWriteBack(ms);
-        CoefficientsInto(b, designed);
+        CancelWriteBack(block);
+        CoefficientsInto(*block, designed);
     } else {
-        WriteBackLater(ms, designed);
+        WriteBackLater(block, designed);
     }
 }
 
-void RepublishMasterEq(MasterSection* ms) {
-    if (!ms || !ms->ms_PlayEq) return;
+void RepublishSectionEq(EqBlock* block, EqPlayback* playback) {
+    if (!block || !playback || !playback->epb_Set) return;
     // The loaded design is the one to keep: an older one waiting for the block goes.
-    CancelWriteBack(ms);
-    const EqBlock& b = ms->ms_Equalizer;
-    PublishMasterEqSet(ms, b.eq_Bands, b.eq_OutputGainDb, b.eq_States, 0);
+    CancelWriteBack(block);
+    PublishEqSet(playback, block->eq_Bands, block->eq_OutputGainDb, block->eq_States, 0);
 }
 
-void RestartMasterEq(MasterSection* ms) { RenewMasterEqSet(ms, kEqSetClearHistories); }
+void RestartSectionEq(EqPlayback* playback) { RenewEqSet(playback, kEqSetClearHistories); }
 
-void DropMasterEq(MasterSection* ms) {
-    if (!ms) return;
-    CancelWriteBack(ms);
-    DropMasterEqSet(ms);
-    ms->ms_EqTaken = 0;
+void DropSectionEq(EqBlock* block, EqPlayback* playback) {
+    if (!block || !playback) return;
+    CancelWriteBack(block);
+    DropEqSet(playback);
+}
+
+void PublishMasterEq(ProjektInfo* project, MasterSection* ms) {
+    if (ms) PublishSectionEq(project, &ms->ms_Equalizer, &ms->ms_PlayEq);
+}
+
+void PublishSurroundEq(ProjektInfo* project, int32_t channel) {
+    if (!project || channel < 0 || channel > 5) return;
+    SurroundChannel& sc = project->pi_SurroundChannels[channel];
+    PublishSectionEq(project, &sc.sc_Equalizer, &sc.sc_PlayEq);
 }
 
 void RunTrackEq16(TrackRtBlock* block, int16_t* buffer, int32_t frames, int32_t channels) {
@@ -419,19 +440,21 @@ void RunObjectEqFloat(PlayListEntry* object, float* buffer, int32_t frames, int3
 }
 
 void RunMasterEq16(MasterSection* ms, int16_t* buffer, int32_t frames, int32_t channels) {
-    if (ms) RunMasterEq(ms, buffer, frames, channels, 49, 81);
+    if (ms) RunSectionEq(ms->ms_Equalizer, ms->ms_PlayEq, buffer, frames, channels, 49, 81);
 }
 
 void RunMasterEqFloat(MasterSection* ms, float* buffer, int32_t frames, int32_t channels) {
-    if (ms) RunMasterEq(ms, buffer, frames, channels, 48, 80);
+    if (ms) RunSectionEq(ms->ms_Equalizer, ms->ms_PlayEq, buffer, frames, channels, 48, 80);
 }
 
 void RunSurroundEq16(ProjektInfo* project, int16_t* buffer, int32_t frames, int32_t channels, int32_t channel) {
     if (!project || channel < 0 || channel > 5) return;
-    RunHostEq(project->pi_SurroundChannels[channel].sc_Equalizer, buffer, frames, channels, 0, 0);
+    SurroundChannel& sc = project->pi_SurroundChannels[channel];
+    RunSectionEq(sc.sc_Equalizer, sc.sc_PlayEq, buffer, frames, channels, 0, 0);
 }
 
 void RunSurroundEqFloat(ProjektInfo* project, float* buffer, int32_t frames, int32_t channels, int32_t channel) {
     if (!project || channel < 0 || channel > 5) return;
-    RunHostEq(project->pi_SurroundChannels[channel].sc_Equalizer, buffer, frames, channels, 48, 80);
+    SurroundChannel& sc = project->pi_SurroundChannels[channel];
+    RunSectionEq(sc.sc_Equalizer, sc.sc_PlayEq, buffer, frames, channels, 48, 80);
 }

@@ -9,6 +9,7 @@ struct EqBandFilter;
 struct PlayListEntry;
 struct ProjektInfo;
 struct MasterSection;
+struct EqPlayback;
 struct TrackRtBlock;
 
 // The objects' blocks (InitEqBands, GetObjectDspSettings, ...) live with the object record.
@@ -27,18 +28,20 @@ void RunTrackEq16(TrackRtBlock* block, int16_t* buffer, int32_t frames, int32_t 
 void RunTrackEqFloat(TrackRtBlock* block, float* buffer, int32_t frames, int32_t channels);
 void RunObjectEq16(PlayListEntry* object, int16_t* buffer, int32_t frames, int32_t channels);
 void RunObjectEqFloat(PlayListEntry* object, float* buffer, int32_t frames, int32_t channels);
-// thread: main. The master's equalizer (its bands and output gain as they now stand) designed for
-// the project's rate, stored in the section and handed to the render whole (ms_PlayEq): heard
-// from the next buffer, never half of it.
+// thread: main. A section's equalizer (a master section's, a surround channel's: its bands and
+// output gain as they now stand) designed for the project's rate, stored in its block and handed
+// to the render whole (the EqPlayback): heard from the next buffer, never half of it.
+void PublishSectionEq(ProjektInfo* project, EqBlock* block, EqPlayback* playback);
 void PublishMasterEq(ProjektInfo* project, MasterSection* ms);
-// thread: main. A load wrote the section: its equalizer handed over as it stands, coefficients
-// and all. Without a set published before nothing happens: the render still reads the section.
-void RepublishMasterEq(MasterSection* ms);
-// thread: main. The render's master filters start from silence with the set they play (playback
+void PublishSurroundEq(ProjektInfo* project, int32_t channel);
+// thread: main. A load wrote the block: its equalizer handed over as it stands, coefficients
+// and all. Without a set published before nothing happens: the render still reads the block.
+void RepublishSectionEq(EqBlock* block, EqPlayback* playback);
+// thread: main. The render's filters start from silence with the set they play (playback
 // starts, a reset); nothing without a set.
-void RestartMasterEq(MasterSection* ms);
+void RestartSectionEq(EqPlayback* playback);
 // thread: main. The section's set retired (the section is freed or copied over).
-void DropMasterEq(MasterSection* ms);
+void DropSectionEq(EqBlock* block, EqPlayback* playback);
 void RunMasterEq16(MasterSection* ms, int16_t* buffer, int32_t frames, int32_t channels);
 void RunMasterEqFloat(MasterSection* ms, float* buffer, int32_t frames, int32_t channels);
 void RunSurroundEq16(ProjektInfo* project, int16_t* buffer, int32_t frames, int32_t channels, int32_t channel);

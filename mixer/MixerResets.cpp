@@ -249,9 +249,10 @@ void MixerResetTrackEffects(TrackRtBlock* b) {
 
 void ResetSurroundMasterSections(ProjektInfo* pi) {
     if (!pi || !GetMasterSection(pi, 0)) return;
-    for (SurroundChannel& sc : pi->pi_SurroundChannels) {
+    for (int32_t c = 0; c < 6; ++c) {
+        SurroundChannel& sc = pi->pi_SurroundChannels[c];
         DefaultBands(sc.sc_Equalizer);
-        DesignEqBandsAt(sc.sc_Equalizer.eq_Bands, sc.sc_Equalizer.eq_States, 4, pi->pi_Rate > 0 ? pi->pi_Rate : 44100);
+        PublishSurroundEq(pi, c);
         SetDynamics(sc.sc_Dynamics, kSurroundDynamics);
         SetEcho(sc.sc_Echo, &sc.sc_Reverb);
     }

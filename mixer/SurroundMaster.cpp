@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 #include "core/ProjektInfo.h"
 #include "core/RtRecords.h"
 #include "engine/EngineState.h"
 #include "engine/RtDynamics.h"
+#include "engine/RtEqualizer.h"
 #include "mixer/MixerRoot.h"
+#include "mixer/RtWords.h"
 #include "mixer/Sctrl.h"
 #include "mixer/SctrlWindow.h"
 #include "mixer/model/FaderLaw.h"
@@ -58,10 +59,9 @@ void OnEq(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float x) {
     if (!pi) return;
     const int32_t channel = column % 8, band = column / 8;
     if (channel >= kChannels || band > 3) return;
-    EqBlock& e = pi->pi_SurroundChannels[channel].sc_Equalizer;
-    __atomic_store_n(reinterpret_cast<int32_t*>(&e.eq_Bands[band].eb_GainDb),
-                     [](float g) { int32_t w; std::memcpy(&w, &g, 4); return w; }(40.0f * x - 20.0f), __ATOMIC_RELAXED);
-    SetEqBlockFlags(e, EqBlockFlags(e) | kEqFlagRedesign);
+    // A buffer that began before the channel's first set still reads the block.
+    StoreWord(&pi->pi_SurroundChannels[channel].sc_Equalizer.eq_Bands[band].eb_GainDb, 40.0f * x - 20.0f);
+    PublishSurroundEq(pi, channel);
     MarkProjectModified(pi, 0);
 }
 

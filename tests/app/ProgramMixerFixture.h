@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 #include "SteppedProgramFixture.h"
+#include "DSP/equalizers/EqDesign.h"
 #include "app/MainFrame.h"
 #include "app/ProjectWindows.h"
 #include "core/CommandIds.h"
@@ -23,9 +24,11 @@
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
+#include "core/RtRecords.h"
 #include "core/SampleInfo.h"
 #include "engine/PlayThread.h"
 #include "engine/PlayUnits.h"
+#include "engine/RtEqualizer.h"
 #include "engine/TrackRouting.h"
 #include "engine/VipObjects.h"
 #include "mixer/MixerRoot.h"
@@ -58,6 +61,43 @@ constexpr int32_t kFade = 200;      // a mute change fades over these frames
 
 inline double A(int32_t i) { return 12000 * std::sin(i * 0.03); }
 inline double B(int32_t i) { return -9000 * std::sin(i * 0.011); }
+
+// One equalizer set as the render plays it from frame `from` on.
+struct EqPhase {
+    const char* name;
+    EqBand bands[4];
+    float outputGainDb;
+    int32_t from;
+};
+inline EqPhase EqPhaseOf(const char* name, const EqBlock& eq, int32_t from) {
+    EqPhase p{name, {}, eq.eq_OutputGainDb, from};
+    std::memcpy(p.bands, eq.eq_Bands, sizeof p.bands);
+    return p;
+}
+
+// The input through the render's equalizer offline from the first phase's frame to `end`, buffer
+// by buffer, the filters' state going on across phases: both sides of an interleaved buffer
+// (channels 2) or the left one alone (1); the left side's samples.
+inline std::vector<int16_t> EqualizedOffline(const std::vector<EqPhase>& phases, int32_t end, int32_t channels,
+                                             const std::function<double(int32_t)>& input) {
+    const int32_t first = phases.empty() ? end : phases.front().from;
+    std::vector<int16_t> buffer(2 * size_t(std::max(0, end - first)));
+    for (int32_t i = first; i < end; ++i)
+        buffer[2 * size_t(i - first)] = buffer[2 * size_t(i - first) + 1] = int16_t(std::lrint(input(i)));
+    EqBandFilter filters[4] = {};
+    size_t k = 0;
+    for (int32_t at = first; at < end; at += kFrames) {
+        while (k + 1 < phases.size() && phases[k + 1].from <= at) ++k;
+        EqBand bands[4];
+        std::memcpy(bands, phases[k].bands, sizeof bands);
+        DesignEqBandsAt(bands, filters, 4, kRate);
+        RunEqBlock16(filters, bands, 4, buffer.data() + 2 * size_t(at - first), std::min(kFrames, end - at), channels,
+                     phases[k].outputGainDb);
+    }
+    std::vector<int16_t> left(buffer.size() / 2);
+    for (size_t i = 0; i < left.size(); ++i) left[i] = buffer[2 * i];
+    return left;
+}
 
 class ProgramMixerTest : public apptest::SteppedProgramFixture {
 protected:
@@ -132,6 +172,27 @@ protected:
         const size_t at = out_.size();
         out_.resize(at + bytes.size() / 2);
         std::memcpy(out_.data() + at, bytes.data(), bytes.size() / 2 * 2);
+    }
+
+    // A press near the lower right corner of a control of the mixer window.
+    static void ClickControl(HWND window, mixer::SctrlControl* root, mixer::SctrlControl* c) {
+        ASSERT_NE(c, nullptr);
+        const double z = root->zoomY;
+        const int32_t x = int32_t((c->right - 2) * z), y = int32_t((c->bottom - 2) * z);
+        ui::test::SendMouse(window, ui::test::kLeftDown, x, y, 0);
+        ui::test::SendMouse(window, ui::test::kLeftUp, x, y, 0);
+        ui::PumpPendingMessages();
+    }
+    // A knob turned with the mouse: it follows the pointer's angle once the first move armed it.
+    static void TurnKnob(HWND window, mixer::SctrlControl* root, mixer::SctrlControl* k, int32_t dx, int32_t dy) {
+        ASSERT_NE(k, nullptr);
+        const double z = root->zoomY;
+        const int32_t x = int32_t((k->left + k->right) / 2 * z), y = int32_t((k->top + k->bottom) / 2 * z);
+        ui::test::SendMouse(window, ui::test::kLeftDown, x, y, 0);
+        ui::test::SendMouse(window, ui::test::kMouseMove, x + 1, y - 1, MK_LBUTTON);
+        ui::test::SendMouse(window, ui::test::kMouseMove, x + dx, y + dy, MK_LBUTTON);
+        ui::test::SendMouse(window, ui::test::kLeftUp, x + dx, y + dy, 0);
+        ui::PumpPendingMessages();
     }
 
     // The VIP saved to path, closed and opened from the file again; null when any step failed.

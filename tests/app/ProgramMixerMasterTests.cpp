@@ -37,14 +37,7 @@ protected:
     mixer::SctrlControl* C(int32_t id, int32_t track, int32_t column = 0) {
         return mixer::SctrlFind(root_, id, track, column);
     }
-    void Click(mixer::SctrlControl* c) {
-        ASSERT_NE(c, nullptr);
-        const double z = root_->zoomY;
-        const int32_t x = int32_t((c->right - 2) * z), y = int32_t((c->bottom - 2) * z);
-        ui::test::SendMouse(window_, ui::test::kLeftDown, x, y, 0);
-        ui::test::SendMouse(window_, ui::test::kLeftUp, x, y, 0);
-        ui::PumpPendingMessages();
-    }
+    void Click(mixer::SctrlControl* c) { ClickControl(window_, root_, c); }
     // The fader's handle dragged down by dy layout pixels.
     void Drag(mixer::SctrlControl* f, int32_t dy) {
         ASSERT_NE(f, nullptr);
@@ -144,30 +137,12 @@ TEST_F(ProgramMixerMasterTest, MasterEqualizerChangesAreHeardWholeFromTheNextBuf
     MasterSection& ms = vip_->pi_Master;
     ASSERT_TRUE(ms.ms_Flags & kMsEqualizerOff) << "a new project starts with the equalizer off";
 
-    struct Phase {
-        const char* name;
-        EqBand bands[4];
-        float outputGainDb;
-        int32_t from;
-    };
-    std::vector<Phase> phases;
+    std::vector<EqPhase> phases;
     auto begin = [&](const char* name) {
-        Phase p{name, {}, ms.ms_Equalizer.eq_OutputGainDb, PlayUnits[0].pu_ReadPos};
-        std::memcpy(p.bands, ms.ms_Equalizer.eq_Bands, sizeof p.bands);
-        phases.push_back(p);
+        phases.push_back(EqPhaseOf(name, ms.ms_Equalizer, PlayUnits[0].pu_ReadPos));
         Step(5);
     };
-    // Knobs follow the pointer's angle once the first move armed them.
-    auto turn = [&](mixer::SctrlControl* k, int32_t dx, int32_t dy) {
-        ASSERT_NE(k, nullptr);
-        const double z = root_->zoomY;
-        const int32_t x = int32_t((k->left + k->right) / 2 * z), y = int32_t((k->top + k->bottom) / 2 * z);
-        ui::test::SendMouse(window_, ui::test::kLeftDown, x, y, 0);
-        ui::test::SendMouse(window_, ui::test::kMouseMove, x + 1, y - 1, MK_LBUTTON);
-        ui::test::SendMouse(window_, ui::test::kMouseMove, x + dx, y + dy, MK_LBUTTON);
-        ui::test::SendMouse(window_, ui::test::kLeftUp, x + dx, y + dy, 0);
-        ui::PumpPendingMessages();
-    };
+    auto turn = [&](mixer::SctrlControl* k, int32_t dx, int32_t dy) { TurnKnob(window_, root_, k, dx, dy); };
     const int32_t band = 1;
     turn(C(mixer::kElMasterEqKnob, -1, band), 30, -30);
     ASSERT_GT(ms.ms_Equalizer.eq_Bands[band].eb_GainDb, 3.0f) << "the band's gain went up";
@@ -185,24 +160,13 @@ TEST_F(ProgramMixerMasterTest, MasterEqualizerChangesAreHeardWholeFromTheNextBuf
     ASSERT_EQ(first % kFrames, 0) << "a buffer boundary";
     for (int32_t i = 0; i < first; ++i)
         ASSERT_NEAR(out_[2 * size_t(i)], A(i), 6.0) << "before the change, frame " << i;
-    // The tone through the equalizer buffer by buffer, the filters' state going on across phases.
-    std::vector<int16_t> want(2 * size_t(played - first));
-    for (int32_t i = first; i < played; ++i)
-        want[2 * size_t(i - first)] = want[2 * size_t(i - first) + 1] = int16_t(A(i));
-    EqBandFilter filters[4] = {};
+    for (const EqPhase& p : phases) ASSERT_EQ(p.from % kFrames, 0) << p.name << ": a buffer boundary";
+    const std::vector<int16_t> want = EqualizedOffline(phases, played, 2, A);
     size_t k = 0;
-    for (int32_t at = first; at < played; at += kFrames) {
-        while (k + 1 < phases.size() && phases[k + 1].from <= at) ++k;
-        ASSERT_EQ(phases[k].from % kFrames, 0) << phases[k].name << ": a buffer boundary";
-        DesignEqBandsAt(phases[k].bands, filters, 4, kRate);
-        RunEqBlock16(filters, phases[k].bands, 4, want.data() + 2 * size_t(at - first), std::min(kFrames, played - at),
-                     2, phases[k].outputGainDb);
-    }
-    k = 0;
     double louder = 0;
     for (int32_t i = first; i < played; ++i) {
         while (k + 1 < phases.size() && phases[k + 1].from <= i) ++k;
-        const double w = want[2 * size_t(i - first)];
+        const double w = want[size_t(i - first)];
         ASSERT_NEAR(out_[2 * size_t(i)], w, std::max(6.0, 0.02 * std::abs(w))) << phases[k].name << " left " << i;
         ASSERT_NEAR(out_[2 * size_t(i) + 1], w, std::max(6.0, 0.02 * std::abs(w))) << phases[k].name << " right " << i;
         louder = std::max(louder, std::abs(w) - std::abs(A(i)));

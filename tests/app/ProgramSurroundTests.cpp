@@ -32,6 +32,8 @@
 #include "controls/services/MixerUiService.h"
 #include "mixer/MixerStrip.h"
 #include "mixer/MixerRoot.h"
+#include "mixer/MixerResets.h"
+#include "mixer/SurroundMaster.h"
 #include "mixer/MixerWindow.h"
 #include "mixer/Sctrl.h"
 #include "mixer/SurroundPanner.h"
@@ -43,6 +45,7 @@
 #include "platform/ui/Png.h"
 #include "platform/ui/TestDialog.h"
 #include "platform/ui/TestInput.h"
+#include "platform/ui/Window.h"
 #include "project/ObjectValues.h"
 #include "view/OpenFiles.h"
 #include "view/TrackView.h"
@@ -83,6 +86,46 @@ protected:
             std::memcpy(outs_[d].data() + at, bytes.data(), bytes.size() / 2 * 2);
         }
     }
+    // The program started on the song and a new two-track 5.1 VIP whose track 0 plays it from the
+    // start; null when a step failed.
+    ProjektInfo* StartSurroundVip() {
+        plat::VirtualSetWaveDevices(devices_, 3);
+        ui::test::OnNextModalDialog(nullptr);
+        CKor4Doc* wave = OpenOnCommandLine(wav_);
+        started_ = true;
+        ProjektInfo* vip = wave ? NewVip(2, kRate) : nullptr;
+        if (!vip) return nullptr;
+        AddObject(TrackAt(vip, 0), wave->m_Projekt, kRate, 0);
+        PlaySettings.AuxDevice1 = 1;
+        PlaySettings.AuxDevice2 = 2;
+        PlaySettings.SurBassCenterDevice = 0;
+        PlaySettings.SurLRFrontDevice = 1;
+        PlaySettings.SurLRBackDevice = 2;
+        svc::mixerui::SetProjectSurround(vip, 1);
+        vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+        return vip->pi_Surround.sl_Switch == 1 ? vip : nullptr;
+    }
+    // Playback started with the space bar in the project's view, the devices' output so far dropped.
+    void Play(ProjektInfo* vip) {
+        auto* view = dynamic_cast<CKor4View*>(DocOf(vip)->m_Frame->GetActiveView());
+        ASSERT_NE(view, nullptr);
+        ui::PumpPendingMessages();
+        for (int d = 0; d < 3; ++d) plat::VirtualTakeOutput(d);
+        view->SetFocus();
+        ui::test::SendKey(view->Handle(), VK_SPACE, true);
+        ui::test::SendKey(view->Handle(), VK_SPACE, false);
+        ASSERT_EQ(PlaybackRunning, 1);
+    }
+    // The track command opens the panner of the current track, track 0; its source dragged from
+    // where a new track has it to (x, y) in field units. Null when the panner did not open.
+    mixer::CPANSUR* PanTrack0(ProjektInfo* vip, int32_t x, int32_t y) {
+        vip->pi_ViewRecord.pvr_CurrentTrack = 0;
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, 33536, 0);
+        ui::PumpPendingMessages();
+        mixer::CPANSUR* panner = mixer::SurroundPannerOf(TrackAt(vip, 0));
+        if (panner) Drag(panner->Handle(), panner->ToPixels(500, 220), panner->ToPixels(x, y));
+        return panner;
+    }
     void Drag(HWND h, POINT from, POINT to) {
         ui::test::SendMouse(h, ui::test::kLeftDown, from.x, from.y, 0);
         ui::test::SendMouse(h, ui::test::kMouseMove, to.x, to.y, MK_LBUTTON);
@@ -95,44 +138,16 @@ protected:
 };
 
 TEST_F(ProgramSurroundTest, ADraggedSourceIsHeardOnTheFivePointOneDevicesFromTheNextBuffer) {
-    plat::VirtualSetWaveDevices(devices_, 3);
-    ui::test::OnNextModalDialog(nullptr);
-    CKor4Doc* wave = OpenOnCommandLine(wav_);
-    started_ = true;
-    ASSERT_NE(wave, nullptr);
-    ProjektInfo* vip = NewVip(2, kRate);
+    ProjektInfo* vip = StartSurroundVip();
     ASSERT_NE(vip, nullptr);
-    AddObject(TrackAt(vip, 0), wave->m_Projekt, kRate, 0);
-    PlaySettings.AuxDevice1 = 1;
-    PlaySettings.AuxDevice2 = 2;
-    PlaySettings.SurBassCenterDevice = 0;
-    PlaySettings.SurLRFrontDevice = 1;
-    PlaySettings.SurLRBackDevice = 2;
-    svc::mixerui::SetProjectSurround(vip, 1);
-    ASSERT_EQ(vip->pi_Surround.sl_Switch, 1);
-    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
     SampleInfo* track = TrackAt(vip, 0);
 
-    // The track command opens the panner of the current track.
-    vip->pi_ViewRecord.pvr_CurrentTrack = 0;
-    auto* view = dynamic_cast<CKor4View*>(DocOf(vip)->m_Frame->GetActiveView());
-    ASSERT_NE(view, nullptr);
-    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, 33536, 0);
-    ui::PumpPendingMessages();
-    mixer::CPANSUR* panner = mixer::SurroundPannerOf(track);
+    mixer::CPANSUR* panner = PanTrack0(vip, 220, 222);  // onto front left
     ASSERT_NE(panner, nullptr) << "Pan/Surround Editor... opened the panner";
     EXPECT_TRUE(IsTrackSurroundPanned(vip, track));
-    Drag(panner->Handle(), panner->ToPixels(500, 220), panner->ToPixels(220, 222));  // onto front left
     const SurroundResults before = *SurroundResultsOf(track);
 
-    ui::PumpPendingMessages();
-    plat::VirtualTakeOutput(0);
-    plat::VirtualTakeOutput(1);
-    plat::VirtualTakeOutput(2);
-    view->SetFocus();
-    ui::test::SendKey(view->Handle(), VK_SPACE, true);
-    ui::test::SendKey(view->Handle(), VK_SPACE, false);
-    ASSERT_EQ(PlaybackRunning, 1);
+    Play(vip);
     Step(6);
     // Onto the centre speaker, while playing.
     Drag(panner->Handle(), panner->ToPixels(220, 222), panner->ToPixels(500, 222));
@@ -175,6 +190,67 @@ TEST_F(ProgramSurroundTest, ADraggedSourceIsHeardOnTheFivePointOneDevicesFromThe
     };
     pairs(before, 0, from, "front left");
     pairs(after, from, played, "centre");
+}
+
+// A surround channel's equalizer knob turned in the mixer while the 5.1 VIP plays, then the FX
+// reset: each set is heard on the channel's speaker from the next buffer, filtered as one design
+// (the render's own filter run offline on the tone at the law's gain), the reset flat again.
+TEST_F(ProgramSurroundTest, ASurroundChannelsEqualizerIsHeardWholeFromTheNextBuffer) {
+    ProjektInfo* vip = StartSurroundVip();
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* track = TrackAt(vip, 0);
+    ASSERT_NE(PanTrack0(vip, 500, 222), nullptr);  // onto the centre speaker
+    const double gain = SurroundResultsOf(track)->SpeakerGain[4];
+    ASSERT_GT(gain, 0.9);
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, 33271, 0);
+    ui::PumpPendingMessages();
+    mixer::SctrlControl* root = mixer::MixerRootOf(vip);
+    ASSERT_TRUE(root && mixer::IsMixerWindowOpen());
+    constexpr int32_t kCentre = 1, kBand = 0;
+    // The band on the tone (as the channel's equalizer dialog would set it), still flat.
+    vip->pi_SurroundChannels[kCentre].sc_Equalizer.eq_Bands[kBand].eb_FrequencyHz = 210.0f;
+    Play(vip);
+    Step(4);
+
+    const EqBlock& eq = vip->pi_SurroundChannels[kCentre].sc_Equalizer;
+    std::vector<mixertest::EqPhase> phases = {mixertest::EqPhaseOf("flat", eq, 0)};
+    // The surround pairs are finished in the units' output stage, a buffer behind the mix: the
+    // next buffer it finishes is the last one mixed.
+    auto begin = [&](const char* name) {
+        phases.push_back(mixertest::EqPhaseOf(name, eq, PlayUnits[0].pu_ReadPos - kFrames));
+        Step(5);
+    };
+    // Through the controls' change paths: in the default layout of a surround VIP these groups lie
+    // under groups built before them, which take the mouse.
+    mixer::SctrlControl* knob = mixer::SctrlFind(root, mixer::kSurEqKnob, -1, kCentre + 8 * kBand);
+    ASSERT_NE(knob, nullptr);
+    mixer::SctrlSetPosition(knob, 0.3, mixer::kSctrlCallChange | mixer::kSctrlRefreshText);
+    ASSERT_LT(eq.eq_Bands[kBand].eb_GainDb, -3.0f) << "the band was cut";
+    begin("cut");
+    ui::test::OnNextModalDialog([](HWND box) { ui::test::ClickControl(ui::FromHandle(box)->GetDlgItem(IDOK)); });
+    mixer::SctrlControl* reset = mixer::SctrlFind(root, mixer::kElFxReset, -1, 0);
+    ASSERT_NE(reset, nullptr);
+    mixer::SctrlSetPosition(reset, 1.0, mixer::kSctrlCallChange);
+    ASSERT_EQ(eq.eq_Bands[kBand].eb_GainDb, 0.0f) << "the FX reset flattened the channel";
+    EXPECT_EQ(PlaybackRunning, 1) << "playback goes on";
+    begin("reset");
+    Step(4);  // the buffers rendered ahead reach the devices
+
+    const int32_t played = int32_t(outs_[0].size() / 2);
+    ASSERT_GT(played, phases.back().from + 2 * kFrames);
+    for (const mixertest::EqPhase& p : phases) ASSERT_EQ(p.from % kFrames, 0) << p.name << ": a buffer boundary";
+    const std::vector<int16_t> want = mixertest::EqualizedOffline(phases, played, 1, [&](int32_t i) { return A(i) * gain; });
+    size_t k = 0;
+    double quieter = 0;
+    for (int32_t i = 0; i < played; ++i) {
+        while (k + 1 < phases.size() && phases[k + 1].from <= i) ++k;
+        const double w = want[size_t(i)];
+        ASSERT_NEAR(outs_[0][2 * size_t(i)], w, std::max(8.0, 0.02 * std::abs(w))) << phases[k].name << " C " << i;
+        if (k == 1) quieter = std::max(quieter, std::abs(A(i) * gain) - std::abs(w));
+    }
+    EXPECT_GT(quieter, 1000.0) << "the cut is heard";
+    for (int32_t i = phases[2].from; i < played; ++i)
+        ASSERT_NEAR(outs_[0][2 * size_t(i)], A(i) * gain, std::max(8.0, 0.02 * std::abs(A(i) * gain))) << "reset " << i;
 }
 
 }  // namespace

@@ -42,14 +42,6 @@
 
 namespace {
 
-std::atomic<bool> g_Counting{false};
-thread_local bool t_Render = false;
-std::atomic<int64_t> g_RenderAllocations{0};
-void Count() {
-    if (t_Render && g_Counting.load(std::memory_order_relaxed)) g_RenderAllocations.fetch_add(1);
-}
-const bool g_Hooked = (kortest::SetAllocationHook(Count), true);
-
 constexpr uint8_t kOrderA[kEffectOrderBytes] = {72, 75, 2, 200, 74, 71, 73};
 constexpr uint8_t kOrderB[kEffectOrderBytes] = {73, 71, 74, 200, 2, 75, 72, 39};
 constexpr float kGains[2] = {6.0f, -9.0f};
@@ -155,7 +147,6 @@ public:
         pi->pi_Rate = 44100;
         ListPushBack(&Global->sb_PLProjektList, AsNode(pi), &Global->sb_PLProjekts);
         g_Torn = g_Moved = g_Reads = g_EqReads = 0;
-        g_RenderAllocations = 0;
     }
     ~PlayingVip() {
         CloseAOU(&PlayUnits[0]);
@@ -179,20 +170,20 @@ public:
         if (FillPlayUnitBuffer(u, 1, 0, 0, 0) != 1) return false;  // set-up on the first buffer
         std::atomic<bool> stop{false};
         std::atomic<int64_t> buffers{0};
-        g_Counting = true;
+        kortest::CountRenderAllocations(true);
         std::thread render([&] {
-            t_Render = true;
+            kortest::MarkRenderThread(true);
             int32_t b = 0;
             while (!stop.load()) {
                 FillPlayUnitBuffer(u, 1, b++ % 3, 0, 0);
                 buffers.fetch_add(1);
             }
-            t_Render = false;
+            kortest::MarkRenderThread(false);
         });
         last_ = PublishWhileRendering(rounds, buffers, publish);
         stop = true;
         render.join();
-        g_Counting = false;
+        kortest::CountRenderAllocations(false);
         PlaybackRunning = 0;
         return true;
     }
@@ -210,7 +201,7 @@ void ExpectWholeSetsAndNoAllocation(int64_t rounds) {
     EXPECT_GT(g_EqReads.load(), rounds);
     EXPECT_EQ(g_Torn.load(), 0) << "a buffer saw a set that was never published";
     EXPECT_EQ(g_Moved.load(), 0) << "a set changed within a buffer";
-    EXPECT_EQ(g_RenderAllocations.load(), 0);
+    EXPECT_EQ(kortest::RenderAllocations(), 0);
     EXPECT_EQ(RtCollectRetired(), 0) << "with the render stopped every old set is freed";
 }
 
@@ -291,39 +282,38 @@ TEST(TrackSetsTest, MasterEqualizerSetsArriveWholeWhileTheRenderRuns) {
         return -1;
     };
     publish(0);
-    g_RenderAllocations = 0;
     std::atomic<bool> stop{false};
     std::atomic<int64_t> buffers{0}, torn{0}, moved{0}, unloaded{0};
-    g_Counting = true;
+    kortest::CountRenderAllocations(true);
     std::thread render([&] {
-        t_Render = true;
+        kortest::MarkRenderThread(true);
         int16_t block[2 * 64];
         while (!stop.load()) {
             const RtBufferScope buffer;
-            const TrackEqSet* set = PlayedMasterEqSet(*ms);
+            const TrackEqSet* set = PlayedEqSet(ms->ms_PlayEq);
             if (!set || which(set) < 0) torn.fetch_add(1);
             for (int32_t i = 0; i < 128; ++i) block[i] = int16_t((i * 977) % 20000 - 10000);
             RunMasterEq16(ms, block, 64, 2);
-            if (set && (ms->ms_EqTaken != set->tes_Serial || ms->ms_PlayFilters[2].eq_A != set->tes_Coefficients[2][2]))
+            if (set && (ms->ms_PlayEq.epb_Taken != set->tes_Serial || ms->ms_PlayEq.epb_Filters[2].eq_A != set->tes_Coefficients[2][2]))
                 unloaded.fetch_add(1);
-            if (PlayedMasterEqSet(*ms) != set) moved.fetch_add(1);
+            if (PlayedEqSet(ms->ms_PlayEq) != set) moved.fetch_add(1);
             buffers.fetch_add(1);
         }
-        t_Render = false;
+        kortest::MarkRenderThread(false);
     });
     const int32_t last = PublishWhileRendering(3000, buffers, publish);
     stop = true;
     render.join();
-    g_Counting = false;
+    kortest::CountRenderAllocations(false);
 
     EXPECT_EQ(torn.load(), 0) << "a buffer saw a set that was never published";
     EXPECT_EQ(moved.load(), 0) << "a set changed within a buffer";
     EXPECT_EQ(unloaded.load(), 0) << "the render filtered with other coefficients than its set's";
-    EXPECT_EQ(g_RenderAllocations.load(), 0);
+    EXPECT_EQ(kortest::RenderAllocations(), 0);
     EXPECT_EQ(RtCollectRetired(), 0) << "with the render stopped every old set is freed";
     EXPECT_EQ(ms->ms_Equalizer.eq_States[2].eq_A, designs[last & 1][2][2]) << "the block holds the last design";
-    DropMasterEq(ms);
-    EXPECT_EQ(ms->ms_PlayEq, nullptr);
+    DropSectionEq(&ms->ms_Equalizer, &ms->ms_PlayEq);
+    EXPECT_EQ(ms->ms_PlayEq.epb_Set, nullptr);
     ResetPlaybackSettings();
 }
 
@@ -343,12 +333,12 @@ TEST(TrackSetsTest, TheMastersBlockTakesItsDesignOnlyAfterTheBuffersThatReadIt) 
         PublishMasterEq(pi.get(), ms);
         EXPECT_EQ(ms->ms_Equalizer.eq_States[1].eq_A, before) << "the open buffer may be filtering with it";
     }
-    const float wanted = PlayedMasterEqSet(*ms)->tes_Coefficients[1][2];
+    const float wanted = PlayedEqSet(ms->ms_PlayEq)->tes_Coefficients[1][2];
     EXPECT_NE(wanted, before);
     render.Release();
     EXPECT_EQ(RtCollectRetired(), 0);
     EXPECT_EQ(ms->ms_Equalizer.eq_States[1].eq_A, wanted) << "the last design, once the buffer ended";
-    DropMasterEq(ms);
+    DropSectionEq(&ms->ms_Equalizer, &ms->ms_PlayEq);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "controls/SkinFolders.h"
 #include "core/RtRetire.h"
 #include "core/RtTrackSets.h"
+#include "engine/RtEqualizer.h"
 #include "mixer/MixerRoot.h"
 #include "mixer/MixerWindow.h"
 #include "mixer/Sctrl.h"
@@ -36,7 +37,8 @@ protected:
         mixer::SetSctrlClock(nullptr);
         controls::SetBitmapsFolderOverride(nullptr);
         for (auto& t : tracks_) RetireTrackSets(&t->si_Rt);  // what the strips published
-        DropMasterEqSet(&pi_->pi_Master);  // and the master strip
+        DropSectionEq(&pi_->pi_Master.ms_Equalizer, &pi_->pi_Master.ms_PlayEq);  // the master strip
+        for (SurroundChannel& sc : pi_->pi_SurroundChannels) DropSectionEq(&sc.sc_Equalizer, &sc.sc_PlayEq);  // resets
         RtFreeAllRetired();
         VipFixture::TearDown();
     }

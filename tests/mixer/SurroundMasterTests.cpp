@@ -2,17 +2,25 @@
 // render's gains, solo with Shift, the FFT switch's buffer rule, the knobs' texts and links.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "controls/SkinFolders.h"
 #include "core/ProjektInfo.h"
+#include "DSP/equalizers/EqDesign.h"
+#include "core/ProgramState.h"
 #include "core/RtRetire.h"
+#include "core/RtTrackSets.h"
 #include "core/SampleInfo.h"
 #include "project/MixerChunks.h"
 #include "AudioEffects/ProjectChains.h"
 #include "engine/EngineState.h"
+#include "engine/MasterSections.h"
+#include "engine/RtEqualizer.h"
+#include "mixer/MixerResets.h"
 #include "mixer/MixerRoot.h"
 #include "mixer/MixerWindow.h"
 #include "platform/ui/Png.h"
@@ -30,6 +38,7 @@
 #include "platform/ui/Loop.h"
 #include "platform/ui/TestInput.h"
 #include "platform/ui/Window.h"
+#include "support/AllocationCount.h"
 
 namespace {
 
@@ -67,6 +76,7 @@ protected:
         MixerFreeSkin(1);
         controls::SetBitmapsFolderOverride(nullptr);
         ForgetTrackSurround(nullptr);
+        for (SurroundChannel& sc : pi_->pi_SurroundChannels) DropSectionEq(&sc.sc_Equalizer, &sc.sc_PlayEq);
         RtFreeAllRetired();
         VipFixture::TearDown();
     }
@@ -153,6 +163,97 @@ TEST_F(SurroundMasterTest, KnobTextsLawsAndLinks) {
     EXPECT_EQ(C(kSurVolumeFader, 3)->linkGroup, 0);
     Set(C(kSurDirxButton, 1), 1);
     EXPECT_EQ(C(kSurDirxButton, 1)->position, 0.0) << "no graph: the switch stays off";
+}
+
+// The surround channels' equalizer, limiter and delay knobs turned and the channels reset from
+// the ui while another thread renders the three surround pairs without pause: every buffer
+// filters each channel with one published set (bands and coefficients of the same design, in the
+// render's own filters), the same to the buffer's end, the render thread allocates nothing, and
+// every replaced set is freed once it stopped.
+TEST_F(SurroundMasterTest, KnobsAndResetsWhilePlaybackRendersArriveWhole) {
+    constexpr float kKnobs[3] = {0.25f, 0.5f, 0.75f};  // -10, 0 (the reset's) and +10 dB
+    float designs[3][4][6];
+    for (int32_t k = 0; k < 3; ++k) {
+        EqBand bands[4];
+        InitEqBands(bands, 4);
+        for (EqBand& b : bands) b.eb_GainDb = 40.0f * kKnobs[k] - 20.0f;
+        EqBandFilter designed[4] = {};
+        DesignEqBandsAt(bands, designed, 4, 44100);
+        for (int32_t b = 0; b < 4; ++b) {
+            const EqBandFilter& f = designed[b];
+            const float w[6] = {f.eq_InGain, f.eq_Unused1, f.eq_A, f.eq_B, f.eq_SumWeight, f.eq_DiffWeight};
+            std::memcpy(designs[k][b], w, sizeof w);
+        }
+    }
+    // A set is whole when each band's coefficients are the design of its own gain.
+    auto whole = [&](const TrackEqSet& set) {
+        for (int32_t b = 0; b < 4; ++b) {
+            int32_t k = 0;
+            while (k < 3 && set.tes_Bands[b].eb_GainDb != 40.0f * kKnobs[k] - 20.0f) ++k;
+            if (k == 3 || std::memcmp(set.tes_Coefficients[b], designs[k][b], sizeof designs[k][b]) != 0) return false;
+        }
+        return true;
+    };
+    ProjektInfo* pi = pi_.get();
+    PlaybackRunning = 1;
+    ResetSurroundMasterSections(pi);  // every channel has a set before the render starts
+    kortest::CountRenderAllocations(true);
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> buffers{0}, torn{0}, moved{0}, unloaded{0};
+    std::thread render([&] {
+        kortest::MarkRenderThread(true);
+        int16_t pair[2 * 64], next[2 * 64];
+        while (!stop.load()) {
+            const RtBufferScope buffer;
+            const TrackEqSet* sets[6];
+            for (int32_t c = 0; c < 6; ++c) {
+                sets[c] = PlayedEqSet(pi->pi_SurroundChannels[c].sc_PlayEq);
+                if (!sets[c] || !whole(*sets[c])) torn.fetch_add(1);
+            }
+            for (int32_t p = 0; p < 3; ++p) {
+                for (int32_t i = 0; i < 128; ++i) pair[i] = next[i] = int16_t((i * 977) % 20000 - 10000);
+                RunSurroundPair16(pi, pair, next, 64, p);
+            }
+            for (int32_t c = 0; c < 6; ++c) {
+                const EqPlayback& played = pi->pi_SurroundChannels[c].sc_PlayEq;
+                if (sets[c] && (played.epb_Taken != sets[c]->tes_Serial ||
+                                played.epb_Filters[0].eq_A != sets[c]->tes_Coefficients[0][2]))
+                    unloaded.fetch_add(1);
+                if (PlayedEqSet(played) != sets[c]) moved.fetch_add(1);
+            }
+            buffers.fetch_add(1);
+        }
+        kortest::MarkRenderThread(false);
+    });
+    for (int32_t i = 0; i < 300 || buffers.load() < 300; ++i) {
+        const int32_t c = i % 6, band = (i / 6) % 4;
+        switch (i % 5) {
+        case 0:
+        case 1:  // the LFE channel has no third band knob
+            if (SctrlControl* k = C(kSurEqKnob, c + 8 * band)) Set(k, kKnobs[(i / 2) % 3]);
+            break;
+        case 2: Set(C(kSurLimiterKnob, c), 0.3); break;
+        case 3: Set(C(kSurDelayKnob, c), 0.6); break;
+        default: ResetSurroundMasterSections(pi); break;
+        }
+        RtCollectRetired();
+        if (HasFatalFailure()) break;
+    }
+    stop = true;
+    render.join();
+    kortest::CountRenderAllocations(false);
+    PlaybackRunning = 0;
+
+    EXPECT_GT(buffers.load(), 0);
+    EXPECT_EQ(torn.load(), 0) << "a buffer saw a set whose coefficients are not its bands' design";
+    EXPECT_EQ(moved.load(), 0) << "a set changed within a buffer";
+    EXPECT_EQ(unloaded.load(), 0) << "the render filtered with other coefficients than its set's";
+    EXPECT_EQ(kortest::RenderAllocations(), 0);
+    EXPECT_EQ(RtCollectRetired(), 0) << "with the render stopped every replaced set is freed";
+    for (SurroundChannel& sc : pi->pi_SurroundChannels)
+        for (int32_t b = 0; b < 4; ++b)
+            EXPECT_EQ(sc.sc_Equalizer.eq_States[b].eq_A, sc.sc_PlayEq.epb_Set->tes_Coefficients[b][2])
+                << "the block holds the design it is saved with";
 }
 
 }  // namespace

@@ -13,6 +13,25 @@ void Count() {
 
 void kortest::SetAllocationHook(AllocationHook hook) { g_hook.store(hook); }
 
+namespace {
+std::atomic<bool> g_counting{false};
+std::atomic<long long> g_renderAllocations{0};
+thread_local bool t_render = false;
+void CountRender() {
+    if (t_render && g_counting.load(std::memory_order_relaxed)) g_renderAllocations.fetch_add(1);
+}
+}  // namespace
+
+void kortest::CountRenderAllocations(bool on) {
+    if (on) {
+        SetAllocationHook(CountRender);
+        g_renderAllocations = 0;
+    }
+    g_counting = on;
+}
+void kortest::MarkRenderThread(bool render) { t_render = render; }
+long long kortest::RenderAllocations() { return g_renderAllocations.load(); }
+
 extern "C" void* __real_malloc(size_t size);
 extern "C" void* __real_calloc(size_t n, size_t size);
 extern "C" void* __real_realloc(void* p, size_t size);

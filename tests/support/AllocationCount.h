@@ -8,4 +8,11 @@ using AllocationHook = void (*)();
 // Installs the hook (null: none). Call it before the counted work, e.g. at static start-up.
 void SetAllocationHook(AllocationHook hook);
 
+// A ready hook (installed by the first call): the allocations of the threads marked as render
+// threads, counted while counting is on; on starts the count from 0.
+void CountRenderAllocations(bool on);
+// thread: the calling one, marked or unmarked.
+void MarkRenderThread(bool render);
+long long RenderAllocations();
+
 }  // namespace kortest
