@@ -63,7 +63,7 @@ const char* ShortChannelName(const char* name) {
 
 // The bus kind's lamp: 1 a submix bus, 2 (or 1 without its bitmap) an aux bus.
 int32_t BusState(const SctrlControl* c, SampleInfo* t) {
-    const uint32_t kind = TrackBusFlags(t);
+    const uint32_t kind = LoadBusFlags(t);
     if (kind & kBusIsBus) return HasStateBitmap(c, 1) ? 1 : 0;
     if (kind & kBusIsAux) return HasStateBitmap(c, 2) ? 2 : HasStateBitmap(c, 1) ? 1 : 0;
     return 0;
@@ -90,13 +90,13 @@ void MixerUpdateOutputLabel(ProjektInfo* pi, SampleInfo* t) {
     if (!c) return;
     char text[128] = "";
     int32_t state = 0;
-    if (TrackBusFlags(t) & kBusToBus) {
+    if (LoadBusFlags(t) & kBusToBus) {
         if (HasStateBitmap(c, 1)) state = 1;
         const int32_t target = TrackOutputTarget(t);
         SampleInfo* bus = GetVipTrack(pi, target);
         SetState(c, state);
         if (!bus) return;
-        const bool muted = (TrackBusFlags(bus) & kBusInputsMuted) != 0;
+        const bool muted = (LoadBusFlags(bus) & kBusInputsMuted) != 0;
         if (bus->si_Name[0])
             std::snprintf(text, sizeof text, muted ? " *%.17s" : "%.7s", bus->si_Name);
         else
