@@ -109,6 +109,29 @@ int32_t KindOfSection(const char* name) {
     return SctrlButton;
 }
 
+// The group a master-table row lives in. The row captions belong to the head and the whole-mix
+// buttons to the tail, so they stay where the skin puts them whichever of master and surround
+// group shows; the surround channels to the surround group, the rest to the master strip.
+SctrlControl* GroupOfRow(const char* section, SctrlControl* head, SctrlControl* master, SctrlControl* surround,
+                         SctrlControl* tail) {
+    static constexpr const char* kHeadRows[] = {"STATICTEXT_AUX1", "STATICTEXT_AUX2", "STATICTEXT_DYN",
+                                                "STATICTEXT_DELAY", "STATICTEXT_EQ",   "STATICTEXT_PAN",
+                                                "STATICTEXT_VOLUME"};
+    static constexpr const char* kTailRows[] = {
+        "PLAY_BUTTON",      "OSCI",           "HELP",           "HIDEAUX_BUTTON",    "HIDEAUX2_BUTTON",
+        "HIDEFX_BUTTON",    "HIDEFX2_BUTTON", "HIDETRACKS_BUTTON", "HIDEMASTER_BUTTON", "HIDEEQ_BUTTON",
+        "HIDEINPUT_BUTTON", "LOADSETUP_BUTTON", "SAVESETUP_BUTTON", "SNAPSHOT_BUTTON", "SNAPSHOT_NAME",
+        "SNAPSHOT_SCREEN",  "MIXER_SETUP",    "MIXER_PRESET",   "SOLOSTATE_BUTTON",  "MUTESTATE_BUTTON",
+        "RECORDAUTO_BUTTON", "GROUP_BUTTON",  "UNGROUP_BUTTON", "MONORESET_BUTTON",  "STEREORESET_BUTTON",
+        "PEAKRESET",        "FXRESET_BUTTON", "EQRESET_BUTTON", "FXMUTE_BUTTON",     "AUXRESET_BUTTON2",
+        "INPUTDB_RADIOBUTTON", "SURROUND_BUTTON", "MULTICARD_BUTTON"};
+    for (const char* name : kHeadRows)
+        if (std::strcmp(section, name) == 0) return head;
+    for (const char* name : kTailRows)
+        if (std::strcmp(section, name) == 0) return tail;
+    return std::strncmp(section, "SURROUND_", 9) == 0 ? surround : master;
+}
+
 void BuildSections(RootBlock* b) {
     SctrlControl* root = &b->root;
     const MixerSkinValues& m = MixerSkin;
@@ -145,7 +168,7 @@ void BuildSections(RootBlock* b) {
         const SctrlElement& e = kMasterElements[row];
         if (e.elementId >= kGroupHead && e.elementId <= kGroupMasterSecond) continue;
         const bool scroll = e.elementId == kScrollBar || e.elementId == kScrollLeft || e.elementId == kScrollRight;
-        SctrlControl* parent = scroll ? root : std::strncmp(e.section, "SURROUND_", 9) == 0 ? surround : column;
+        SctrlControl* parent = scroll ? root : GroupOfRow(e.section, head, column, surround, tail);
         const int32_t kind = e.elementId == kScrollBar ? SctrlScrollBar : KindOfSection(e.section);
         for (int32_t col = 0; col < std::max(1, e.columns); ++col) {
             SctrlControl* c = SctrlCreateChild(parent, kind, -100, -100, 10, 10);
@@ -159,7 +182,8 @@ void BuildSections(RootBlock* b) {
     MixerBindMeterControls(b->pi, surround);
     MixerBindSurroundGroup(b->pi);
     MixerBindTailGroup(b->pi);
-    MixerBindSetupControls(b->pi, column);
+    MixerBindMeterControls(b->pi, tail);
+    MixerBindSetupControls(b->pi, tail);
     MixerBindGroupButtons(root);
     if (!b->pi->pi_Surround.sl_Switch) {
         SctrlMoveByVisualGroup(surround, 0, 0, 0, 0);

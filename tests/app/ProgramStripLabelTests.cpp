@@ -26,7 +26,7 @@ TEST_F(ProgramMixerTest, OutputBusAndInputCommandsShowInTheStripLabelsAtOnce) {
     ASSERT_TRUE(TrackBusFlags(TrackAt(vip, 5)) & kBusIsBus);
     EXPECT_EQ(caption(mixer::kElTrackInfo, 5), "Drums");
     EXPECT_EQ(caption(mixer::kElTrackInfo2, 5), "6");
-    EXPECT_EQ(mixer::SctrlFindButtonState(root, mixer::kElTrackInfo, 5, -1), 0) << "the default skin has no lit bitmap";
+    EXPECT_EQ(mixer::SctrlFindButtonState(root, mixer::kElTrackInfo, 5, -1), 1) << "a bus lights its name";
 
     SetCurrentTrack(vip, 0, -1, 1);
     ui::SendMessage(frame, WM_COMMAND, kCmdSubmixBus, 0);  // the first bus after the track
