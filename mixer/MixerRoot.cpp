@@ -185,10 +185,10 @@ void BuildSections(RootBlock* b) {
     MixerBindMeterControls(b->pi, tail);
     MixerBindSetupControls(b->pi, tail);
     MixerBindGroupButtons(root);
-    if (!b->pi->pi_Surround.sl_Switch) {
-        SctrlMoveByVisualGroup(surround, 0, 0, 0, 0);
-        surround->state &= ~uint32_t(kSctrlStateShown);
-    }
+    // Built for stereo; a project in 5.1 swaps the surround group in for the master afterwards,
+    // as a later switch does.
+    SctrlMoveByVisualGroup(surround, 0, 0, 0, 0);
+    surround->state &= ~uint32_t(kSctrlStateShown);
 }
 
 // An entry of a link-assignment table as the files keep it: 8 words.
@@ -297,6 +297,26 @@ void MarkProjectModified(ProjektInfo* pi, int32_t) {
 
 // ---- lifetime ------------------------------------------------------------------------------------
 
+namespace {
+
+// A project already in 5.1: the surround group shows where the skin puts it, over the master's
+// place; the master waits hidden one width to the left, where a later switch expects it.
+void ShowSurroundInsteadOfMaster(RootBlock* b) {
+    SctrlControl* root = &b->root;
+    SctrlControl* master = GetMixerGroup(root, kGroupMaster);
+    SctrlControl* sur = GetMixerGroup(root, kGroupSurround);
+    if (!master || !sur || !(master->state & kSctrlStateVisible)) return;
+    b->masterShown = root->masterColumns;
+    root->masterColumns = 0;
+    master->state &= ~uint32_t(kSctrlStateShown);
+    SctrlMoveByVisualGroup(master, -master->width, 0, 0, 0);
+    sur->state |= kSctrlStateShown;
+    SctrlMoveByVisualGroup(sur, 0, 0, 1, 0);
+    SctrlSetValue(root, kSurroundButton, -1, -1, 0, 1, nullptr, 0);
+}
+
+}  // namespace
+
 int32_t MixerCreateRoot(ProjektInfo* pi) {
     if (!pi || pi->pi_Kind != kProjektVip || (pi->pi_State & kPsVipView) || pi->pi_SpecialKind) return 0;
     if (BlockOf(pi)) return 1;
@@ -309,7 +329,7 @@ int32_t MixerCreateRoot(ProjektInfo* pi) {
     const bool layout = SctrlLoadLayout(nullptr, kLayoutFile, 0, nullptr, nullptr) != 0;
     const MixerSkinValues& m = MixerSkin;
     if (layout)
-        g_DefaultWidth = m.headWidth + m.trackWidth * 8 / (Pairs() ? 2 : 1) + m.surMasterWidth + m.tailWidth + m.masterWidth;
+        g_DefaultWidth = m.headWidth + m.trackWidth * 8 / (Pairs() ? 2 : 1) + m.masterWidth + m.tailWidth;
     SctrlControl* root = &b->root;
     SctrlInitControl(root, SctrlMixerRoot, 0, 0, g_DefaultWidth, m.mixerHeight);
     ListInit(&root->childList, &root->childCount);
@@ -333,6 +353,7 @@ int32_t MixerCreateRoot(ProjektInfo* pi) {
         root->rootStyle = (root->rootStyle & ~kRootStyleLayoutPending) | kRootStyleLayoutRead;
         MixerApplyLayout(pi);
     }
+    if (pi->pi_Surround.sl_Switch) ShowSurroundInsteadOfMaster(b);
     MixerUpdateScrollRange(pi);
     MixerRelayoutStrips(pi, m.trackWidth, 0);
     MixerRefresh(pi);

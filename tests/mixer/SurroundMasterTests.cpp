@@ -312,3 +312,31 @@ TEST_F(SurroundMasterTest, TheSurroundGroupShowsInTheMixerWindow) {
 }
 
 }  // namespace
+namespace {
+
+// A project already in 5.1 opens its mixer with the surround group in the master's place and the
+// master hidden; the switches to stereo and back swap the two in that place.
+TEST_F(SurroundMasterTest, TheSurroundGroupStandsInTheMastersPlace) {
+    SctrlControl* root = MixerRootOf(pi_.get());
+    SctrlControl* master = GetMixerGroup(root, kGroupMaster);
+    SctrlControl* sur = GetMixerGroup(root, kGroupSurround);
+    SctrlControl* tail = GetMixerGroup(root, kGroupTail);
+    ASSERT_TRUE(master && sur && tail);
+    auto shown = [](SctrlControl* g) { return (g->state & kSctrlStateVisible) != 0; };
+    const int32_t place = sur->left, tailAt = tail->left, width = root->width;
+    EXPECT_TRUE(shown(sur));
+    EXPECT_FALSE(shown(master));
+    EXPECT_EQ(tailAt, place + sur->width) << "the tail right of the surround group";
+    for (int32_t on : {0, 1}) {
+        pi_->pi_Surround.sl_Switch = on;
+        MixerUpdateMasterStrip(pi_.get());
+        SctrlControl* front = on ? sur : master;
+        EXPECT_TRUE(shown(front)) << on;
+        EXPECT_FALSE(shown(on ? master : sur)) << on;
+        EXPECT_EQ(front->left, place) << on;
+        EXPECT_EQ(tail->left, tailAt) << on;
+        EXPECT_EQ(root->width, width) << on;
+    }
+}
+
+}  // namespace
