@@ -182,6 +182,65 @@ int32_t CloseUnlocked(int32_t closingBit, plat::WaveHandle h, Close close) {
     return r;
 }
 
+// The units using each open system handle: a group's handle is shared by the units of its
+// pairs, and only the last one to let go closes it. Read and written under the device lock; a
+// fixed table, as every unit holds one handle at most. A handle not in it is its unit's alone.
+constexpr int32_t kMaxHandleUsers = 4;  // the base entry and three extra pairs
+struct HandleUsers {
+    plat::WaveHandle handle;
+    bool input;
+    const void* user[kMaxHandleUsers];
+};
+HandleUsers gHandleUsers[kPlayUnitSlots + kRecordUnits];
+
+HandleUsers* FindUsers(plat::WaveHandle h, bool input) {
+    for (HandleUsers& u : gHandleUsers)
+        if (u.handle == h && u.input == input) return &u;
+    return nullptr;
+}
+
+void AddUser(plat::WaveHandle h, bool input, const void* unit) {
+    if (!h || h == plat::kReservedWaveHandle || !unit) return;
+    HandleUsers* u = FindUsers(h, input);
+    if (!u && (u = FindUsers(0, false)) != nullptr) *u = HandleUsers{h, input, {}};
+    if (!u) return;
+    for (const void* p : u->user)
+        if (p == unit) return;
+    for (const void*& p : u->user)
+        if (!p) {
+            p = unit;
+            return;
+        }
+}
+
+// True when `unit` lets go of the last use of `h`, or used it alone: the caller closes it.
+bool IsLastUser(plat::WaveHandle h, bool input, const void* unit) {
+    const HandleUsers* u = FindUsers(h, input);
+    if (!u) return true;
+    int32_t others = 0, own = 0;
+    for (const void* p : u->user) (p == unit ? own : others) += p ? 1 : 0;
+    return own && !others;
+}
+
+// Takes `unit`'s use of `h` away; true when it was the last (the handle leaves the table).
+bool DropUser(plat::WaveHandle h, bool input, const void* unit) {
+    HandleUsers* u = FindUsers(h, input);
+    if (!u) return true;
+    const bool last = IsLastUser(h, input, unit);
+    for (const void*& p : u->user)
+        if (p == unit) p = nullptr;
+    if (last) *u = HandleUsers{};
+    return last;
+}
+
+// A unit still using `h` (null: none).
+const void* OtherUser(plat::WaveHandle h, bool input, const void* unit) {
+    if (const HandleUsers* u = FindUsers(h, input))
+        for (const void* p : u->user)
+            if (p && p != unit) return p;
+    return nullptr;
+}
+
 // Waits while the devices still own headers (20 x 50 ms).
 void WaitHeadersBack() {
     for (int32_t i = 0; i < 20 && plat::AtomicLoad(WaveInHeadersOwned) > 0; ++i) plat::SleepMs(50);
@@ -344,10 +403,19 @@ int32_t IO_WaveInOpen(RecordUnit* unit, plat::WaveHandle* handle, int32_t device
             plat::WaveFormat used = *format;
             result = IO_QueueWaveInBuffers(unit, opened, &used) ? plat::kWaveOk : plat::kWaveErrNoMemory;
         }
+        if (result == plat::kWaveOk && !query) AddUser(opened, true, unit);
     }
     if (query) return result;
     if (result != plat::kWaveOk) {
-        if (openedHere && opened) plat::WaveInClose(opened);
+        if (openedHere && opened) {
+            {
+                // The base unit was given the group's handle: it goes with it.
+                DeviceLockGuard lock;
+                for (RecordUnit& u : RecordUnits)
+                    if (u.ru_Handle == opened) u.ru_Handle = 0;
+            }
+            plat::WaveInClose(opened);
+        }
         return result;
     }
     if (handle) *handle = opened;
@@ -366,7 +434,13 @@ int32_t IO_WaveInClose(RecordUnit* unit) {
         if (IO_IsAsioMode()) AsioHost.ah_RecordOn = 0;
         return 0;
     }
-    WaitHeadersBack();
+    bool last;
+    {
+        DeviceLockGuard lock;
+        last = unit->ru_Handle && IsLastUser(unit->ru_Handle, true, unit);
+    }
+    // Headers come back only from a device being closed.
+    if (last) WaitHeadersBack();
     IO_WaitWaveInIdle(1000);
     plat::WaveHandle closing = 0;
     {
@@ -374,27 +448,27 @@ int32_t IO_WaveInClose(RecordUnit* unit) {
         AudioDeviceEntry* e = GetAudioInDeviceEntry(unit->ru_Device);
         if (e) e->ade_GroupFlags &= ~kAdeGroupOpen;
         const int32_t groupFlags = kRuSharedDevice | kRuOpenedShared | kRuMultiFrames;
-        if (e && (e->ade_GroupFlags & kAdeGroupExtra) && (unit->ru_UnitFlags & kRuOpenedShared)) {
-            RecordUnit* bu = GetRecordUnitForDevice(e->ade_Link);
-            if (bu) {
-                closing = bu->ru_Handle;
-                bu->ru_Handle = 0;
-                bu->ru_UnitFlags &= ~groupFlags;
-            }
-            unit->ru_UnitFlags &= ~groupFlags;
-        } else {
-            // A unit that only shares another unit's device leaves it open for its owner.
-            const bool sharing = (unit->ru_UnitFlags & kRuSharedDevice) && !(unit->ru_UnitFlags & kRuOpenedShared) &&
-                                 e && (e->ade_GroupFlags & kAdeGroupExtra);
-            if (!sharing) closing = unit->ru_Handle;
-            unit->ru_UnitFlags &= ~groupFlags;
-        }
+        unit->ru_UnitFlags &= ~groupFlags;
+        const plat::WaveHandle h = unit->ru_Handle;
         unit->ru_Handle = 0;
-        if (closing)
-            CloseUnlocked(kClosingWaveIn, closing, [](plat::WaveHandle h) {
-                plat::WaveInReset(h);
-                return plat::WaveInClose(h);
+        if (h && DropUser(h, true, unit)) {
+            closing = h;
+            // A base unit given its group's handle without opening it lets go with the last user.
+            for (RecordUnit& u : RecordUnits)
+                if (u.ru_Handle == h) {
+                    u.ru_Handle = 0;
+                    u.ru_UnitFlags &= ~groupFlags;
+                }
+            CloseUnlocked(kClosingWaveIn, closing, [](plat::WaveHandle c) {
+                plat::WaveInReset(c);
+                return plat::WaveInClose(c);
             });
+        } else if (auto* heir = static_cast<RecordUnit*>(const_cast<void*>(OtherUser(h, true, unit)));
+                   heir && unit->ru_HeaderBlock && !heir->ru_HeaderBlock) {
+            // The device still holds this unit's headers: they go to a unit still using it.
+            heir->ru_HeaderBlock = unit->ru_HeaderBlock;
+            unit->ru_HeaderBlock = nullptr;
+        }
     }
     // Headers handed back by the close may still sit in the worker's queue.
     IO_PurgeWaveIn(unit);
@@ -637,7 +711,10 @@ int32_t IO_WaveOutOpen(PlayUnit* unit, plat::WaveHandle* handle, int32_t device,
     } else {
         result = PlainOpen([&](const plat::WaveFormat* f) { return openOn(device, f); }, format);
     }
-    if (result == plat::kWaveOk && handle && !query) *handle = opened;
+    if (result == plat::kWaveOk && !query) {
+        AddUser(opened, false, unit);
+        if (handle) *handle = opened;
+    }
     return result;
 }
 
@@ -648,24 +725,16 @@ int32_t IO_WaveOutClose(PlayUnit* unit) {
     AudioDeviceEntry* e = IO_GetMmeOutEntry(unit->pu_Device);
     if (e) e->ade_GroupFlags &= ~kAdeGroupOpen;
     const int32_t groupFlags = kPuFlagSharedNoWrite | kPuFlagSender | kPuFlagGroup;
-    plat::WaveHandle closing = 0;
-    if (e && (e->ade_GroupFlags & kAdeGroupExtra) && (unit->pu_Flags & kPuFlagSender)) {
-        PlayUnit* bu = GetPlayUnitForDevice(e->ade_Link);
-        if (bu && bu != unit) {
-            // The base unit holds the group's handle; without one, the base closed it already.
-            if (bu->pu_Handle) {
-                closing = bu->pu_Handle;
-                bu->pu_Handle = 0;
-                bu->pu_Flags &= ~groupFlags;
-            }
-        } else if (!bu && unit->pu_Handle) {
-            // No unit on the base device: the sender opened the group and closes it.
-            closing = unit->pu_Handle;
-        }
-    }
     unit->pu_Flags &= ~groupFlags;
-    if (IsPlayUnitReal(unit) && unit->pu_Handle) closing = unit->pu_Handle;
-    return closing ? CloseUnlocked(kClosingWaveOut, closing, plat::WaveOutClose) : 0;
+    const plat::WaveHandle closing = unit->pu_Handle;
+    if (!closing || !DropUser(closing, false, unit)) return 0;
+    // A base unit given its group's handle without opening it lets go with the last user.
+    for (PlayUnit& u : PlayUnits)
+        if (&u != unit && u.pu_Handle == closing) {
+            u.pu_Handle = 0;
+            u.pu_Flags &= ~groupFlags;
+        }
+    return CloseUnlocked(kClosingWaveOut, closing, plat::WaveOutClose);
 }
 
 int32_t IO_WaveOutPrepareHeader(PlayUnit* unit, plat::WaveHandle handle, plat::WaveHeader* header) {

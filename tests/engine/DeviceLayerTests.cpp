@@ -829,6 +829,97 @@ TEST(PlayDeviceLock, OpenResetAndCloseRunWithTheLockFree) {
     base = plain = extra = PlayUnit{};
 }
 
+// A group's handle, shared by the base unit and its extra pair, stays open until both let go:
+// the one left still reaches the device, and the system closes it once, after the last.
+TEST(SharedDeviceHandle, ClosesAfterItsLastUserOnBothSides) {
+    struct Closes {
+        static void Hook(void* user, plat::VirtualCall call, uint32_t, bool input) {
+            if (call == plat::VirtualCall::Close) ++static_cast<int32_t*>(user)[input ? 1 : 0];
+        }
+    };
+    const PairedDevices devices;
+    ASSERT_TRUE(devices.ready);
+    IO_InitMultiChannelMMEIn();
+    ASSERT_EQ(IO_Devices.InExtra, 1);
+    ASSERT_EQ(GetRecordUnitForDevice(2), &RecordUnits[2]);
+    const plat::WaveFormat f = Pcm(2, 44100, 16);
+    for (const bool baseFirst : {true, false}) {
+        SCOPED_TRACE(baseFirst ? "base unit closes first" : "extra pair closes first");
+        int32_t closes[2] = {0, 0};
+        plat::VirtualSetCallHook(Closes::Hook, closes);
+
+        // Play: the extra pair opens the group, the base unit shares it.
+        PlayUnit& base = PlayUnits[0];
+        PlayUnit& extra = PlayUnits[2];
+        base = extra = PlayUnit{};
+        base.pu_Device = 0;
+        extra.pu_Device = 2;
+        ASSERT_EQ(IO_WaveOutOpen(&extra, &extra.pu_Handle, 2, &f, 0, 0), 0);
+        ASSERT_EQ(IO_WaveOutOpen(&base, &base.pu_Handle, 0, &f, 0, 0), 0);
+        ASSERT_NE(extra.pu_Handle, 0u);
+        ASSERT_EQ(base.pu_Handle, extra.pu_Handle);
+        const plat::WaveHandle out = base.pu_Handle;
+        PlayUnit& first = baseFirst ? base : extra;
+        PlayUnit& last = baseFirst ? extra : base;
+        ASSERT_EQ(IO_WaveOutClose(&first), 0);
+        first.pu_Handle = 0;
+        EXPECT_EQ(closes[0], 0);
+        EXPECT_EQ(last.pu_Handle, out);
+        std::vector<int16_t> frames(4 * 16, 7);
+        plat::WaveHeader hdr = {};
+        hdr.wh_Data = reinterpret_cast<char*>(frames.data());
+        hdr.wh_BufferLength = uint32_t(frames.size() * 2);
+        plat::VirtualTakeOutput(0);
+        ASSERT_EQ(IO_WaveOutPrepareHeader(nullptr, out, &hdr), 0);
+        ASSERT_EQ(IO_WaveOutWrite(&last, out, &hdr), 0);
+        plat::VirtualStep(16);
+        EXPECT_EQ(plat::VirtualTakeOutput(0).size(), frames.size() * 2);
+        ASSERT_EQ(IO_WaveOutUnprepareHeader(nullptr, out, &hdr), 0);
+        ASSERT_EQ(IO_WaveOutClose(&last), 0);
+        EXPECT_EQ(closes[0], 1);
+        EXPECT_EQ(plat::WaveOutClose(out), plat::kWaveErrBadHandle);
+        base = extra = PlayUnit{};
+
+        // Record: the extra pair opens the group and queues its headers, the base unit shares it.
+        RecordUnit& rbase = RecordUnits[0];
+        RecordUnit& rextra = RecordUnits[2];
+        for (RecordUnit* x : {&rbase, &rextra}) {
+            *x = RecordUnit{};
+            IO_InitRecordFill(x);
+        }
+        rbase.ru_Device = 0;
+        rextra.ru_Device = 2;
+        ASSERT_EQ(IO_WaveInOpen(&rextra, &rextra.ru_Handle, 2, &f, 0, 0), 0);
+        rbase.ru_UnitFlags = kRuOpenedShared;
+        ASSERT_EQ(IO_WaveInOpen(&rbase, &rbase.ru_Handle, 0, &f, 0, 0), 0);
+        ASSERT_NE(rextra.ru_Handle, 0u);
+        ASSERT_EQ(rbase.ru_Handle, rextra.ru_Handle);
+        ASSERT_TRUE(rextra.ru_HeaderBlock);
+        const plat::WaveHandle in = rbase.ru_Handle;
+        RecordUnit& rfirst = baseFirst ? rbase : rextra;
+        RecordUnit& rlast = baseFirst ? rextra : rbase;
+        ASSERT_EQ(IO_WaveInClose(&rfirst), 0);
+        EXPECT_EQ(closes[1], 0);
+        EXPECT_EQ(rlast.ru_Handle, in);
+        EXPECT_TRUE(rlast.ru_HeaderBlock) << "the headers the device holds stay with the unit still using it";
+        plat::WaveTime t = {plat::kTimeSamples, 0};
+        EXPECT_EQ(IO_WaveInGetPosition(&rlast, in, &t), 0);
+        ASSERT_EQ(IO_WaveInReset(&rlast), 0);
+        ASSERT_EQ(IO_WaveInClose(&rlast), 0);
+        EXPECT_EQ(closes[1], 1);
+        EXPECT_EQ(rlast.ru_HeaderBlock, nullptr);
+        EXPECT_EQ(plat::WaveInClose(in), plat::kWaveErrBadHandle);
+        plat::VirtualSetCallHook(nullptr, nullptr);
+        for (RecordUnit* x : {&rbase, &rextra}) {
+            IO_ResetRecordFill(x);
+            *x = RecordUnit{};
+        }
+    }
+    IO_StopWaveInThread();
+    for (int32_t d : {0, 2}) *GetAudioInDeviceEntry(d) = AudioDeviceEntry{};
+    IO_Devices.InExtra = 0;
+}
+
 // ---------------------------------------------------------------------------------------
 // The low-latency host.
 struct HostUnit {
