@@ -136,8 +136,8 @@ protected:
         return o;
     }
     // The program started on the song, a new 8-track VIP whose track 0 plays it with the cursor at
-    // cursor, in the frame's mixer window; null when a step failed.
-    ProjektInfo* StartVipInMixer(int32_t cursor) {
+    // cursor; null when a step failed.
+    ProjektInfo* StartVip(int32_t cursor) {
         plat::VirtualSetWaveDevices(&device_, 1);
         ui::test::OnNextModalDialog(nullptr);
         CKor4Doc* wave = OpenOnCommandLine(wav_);
@@ -147,6 +147,12 @@ protected:
         if (!vip) return nullptr;
         AddObject(TrackAt(vip, 0), wave->m_Projekt, kRate, 0);
         vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = cursor;
+        return vip;
+    }
+    // StartVip, in the frame's mixer window; null when a step failed.
+    ProjektInfo* StartVipInMixer(int32_t cursor) {
+        ProjektInfo* vip = StartVip(cursor);
+        if (!vip) return nullptr;
         ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, 33271, 0);
         ui::PumpPendingMessages();
         return mixer::IsMixerWindowOpen() ? vip : nullptr;

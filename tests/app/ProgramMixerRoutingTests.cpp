@@ -99,16 +99,9 @@ protected:
     }
     // The program with an 8-track VIP whose track 0 plays the song and sends to the bus on 7.
     ProjektInfo* Start() {
-        plat::VirtualSetWaveDevices(&device_, 1);
-        ui::test::OnNextModalDialog(nullptr);
-        CKor4Doc* wave = OpenOnCommandLine(wav_);
-        started_ = true;
-        if (!wave) return nullptr;
-        ProjektInfo* vip = NewVip(8, kRate);
+        ProjektInfo* vip = StartVip(0);
         if (!vip) return nullptr;
-        AddObject(TrackAt(vip, 0), wave->m_Projekt, kRate, 0);
         TrackBusFlags(TrackAt(vip, 7)) |= kBusIsAux;
-        vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
         mixer::MixerCreateRoot(vip);
         return vip;
     }
