@@ -22,7 +22,7 @@
 #include "core/SampleInfo.h"
 #include "core/UndoCopies.h"
 #include "core/services/WindowsService.h"
-#include "edit/ui/EffectDispatcher.h"
+#include "ui/edit/EffectDispatcher.h"
 #include "engine/AsioHost.h"
 #include "engine/MixdownProject.h"
 #include "project/Convert.h"

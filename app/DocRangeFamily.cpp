@@ -30,7 +30,7 @@
 #include "edit/TrackEdit.h"
 #include "edit/VipViews.h"
 #include "edit/WaveUndo.h"
-#include "edit/ui/EffectPreview.h"
+#include "ui/edit/EffectPreview.h"
 #include "engine/ObjectResampler.h"
 #include "project/ObjectValues.h"
 #include "project/SpecialProjects.h"

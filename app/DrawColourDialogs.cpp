@@ -23,7 +23,7 @@
 #include "core/ProjektInfo.h"
 #include "core/UserServices.h"
 #include "dialogs/PageStrip.h"
-#include "edit/ui/DialogKit.h"
+#include "ui/edit/DialogKit.h"
 #include "platform/base/File.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Dialog.h"

@@ -13,7 +13,7 @@
 #include "app/MenuTable.h"
 #include "app/Shortcuts.h"
 #include "app/TrackMenus.h"
-#include "engine/ui/PlaybackDialogs.h"
+#include "ui/engine/PlaybackDialogs.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Messages.h"

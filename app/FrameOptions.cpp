@@ -21,7 +21,7 @@
 #include "core/UserServices.h"
 #include "engine/AsioHost.h"
 #include "engine/Transport.h"
-#include "media/ui/DitherDialog.h"
+#include "ui/media/DitherDialog.h"
 #include "platform/base/File.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/Menu.h"

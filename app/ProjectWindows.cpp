@@ -56,7 +56,7 @@
 #include "project/ProjectFile.h"
 #include "project/SpecialProjects.h"
 #include "project/WaveProjectFile.h"
-#include "media/ui/ExportFileDialog.h"
+#include "ui/media/ExportFileDialog.h"
 #include "project/WavWrite.h"
 #include "view/OpenFiles.h"
 #include "view/MarkedRange.h"

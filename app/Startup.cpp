@@ -33,7 +33,7 @@
 #include "controls/services/SurfacesUiService.h"
 #include "controls/services/TrackViewService.h"
 #include "controls/services/TransportUiService.h"
-#include "engine/ui/PlaybackDialogs.h"
+#include "ui/engine/PlaybackDialogs.h"
 #include "controls/services/UndoUiService.h"
 #include "controls/services/VideoUiService.h"
 #include "controls/services/WorkspaceService.h"

@@ -1,7 +1,7 @@
-// The program's wiring, in its fixed order (app/Wiring.h): first the engine tier's own
-// providers (app/WiringEngine.cpp), then what the window tier provides to the engine tier,
+// The program's wiring, in its fixed order (app/wiring/Wiring.h): first the engine tier's own
+// providers (app/wiring/WiringEngine.cpp), then what the window tier provides to the engine tier,
 // service by service in the order of docs/SEAMS.md, then the window tier's services.
-#include "app/Wiring.h"
+#include "app/wiring/Wiring.h"
 
 #include <cstring>
 
@@ -15,7 +15,7 @@
 #include "controls/ChooseOggBitrate.h"
 #include "controls/BitrateDialog.h"
 #include "controls/FormatDialogs.h"
-#include "media/ui/WaveCodecDialog.h"
+#include "ui/media/WaveCodecDialog.h"
 #include "app/ProgramSettings.h"
 #include "app/WaitWindows.h"
 #include "core/CrossfadePreset.h"
@@ -24,7 +24,7 @@
 #include "core/services/CommandsService.h"
 #include "core/services/DialogsService.h"
 #include "dialogs/SystemOptions.h"
-#include "engine/ui/PlaybackDialogs.h"
+#include "ui/engine/PlaybackDialogs.h"
 #include "core/services/MarkersService.h"
 #include "core/services/RecordsService.h"
 #include "core/services/SettingsService.h"
@@ -47,7 +47,7 @@
 #include "view/EnvelopePainter.h"
 #include "controls/services/CdUiService.h"
 #include "engine/EngineMessages.h"
-#include "edit/ui/EffectPreview.h"
+#include "ui/edit/EffectPreview.h"
 #include "edit/Navigation.h"
 #include "edit/ObjectDrag.h"
 #include "view/DrawModes.h"

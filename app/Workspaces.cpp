@@ -16,7 +16,7 @@
 #include "core/ProjektInfo.h"
 #include "core/ResourceStrings.h"
 #include "edit/VipViews.h"
-#include "edit/ui/MarkerManagers.h"
+#include "ui/edit/MarkerManagers.h"
 #include "engine/MasterSections.h"
 #include "platform/base/Ini.h"
 #include "platform/ui/Window.h"

@@ -1,7 +1,7 @@
 // korstudio: the program.
 #include "app/App.h"
 #include "app/MainFrame.h"
-#include "app/Wiring.h"
+#include "app/wiring/Wiring.h"
 #include "core/CrashGuard.h"
 
 int main(int argc, char** argv) {

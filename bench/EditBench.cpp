@@ -9,7 +9,7 @@
 #include <string>
 
 #include "BenchWaveProject.h"
-#include "app/Wiring.h"
+#include "app/wiring/Wiring.h"
 #include "core/FileNames.h"
 #include "core/GlobalInfo.h"
 #include "core/PageCache.h"

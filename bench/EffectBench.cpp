@@ -11,7 +11,7 @@
 
 #include "AudioEffects/EffectFactory.h"
 #include "BenchWaveProject.h"
-#include "app/Wiring.h"
+#include "app/wiring/Wiring.h"
 #include "core/FileNames.h"
 #include "core/GlobalInfo.h"
 #include "core/PageCache.h"

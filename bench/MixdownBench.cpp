@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Wiring.h"
+#include "app/wiring/Wiring.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/OpenProjekts.h"

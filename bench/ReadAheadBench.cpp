@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/Wiring.h"
+#include "app/wiring/Wiring.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/OpenProjekts.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "BenchRecordTake.h"
-#include "app/Wiring.h"
+#include "app/wiring/Wiring.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/OpenProjekts.h"

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "BenchRecordTake.h"
-#include "app/Wiring.h"
+#include "app/wiring/Wiring.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/ProgramState.h"

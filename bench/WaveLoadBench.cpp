@@ -13,7 +13,7 @@
 #include <map>
 #include <string>
 
-#include "app/Wiring.h"
+#include "app/wiring/Wiring.h"
 #include "core/Overview.h"
 #include "core/GlobalInfo.h"
 #include "core/PageCache.h"

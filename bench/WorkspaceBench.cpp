@@ -16,7 +16,7 @@
 #include "app/MainFrame.h"
 #include "app/Startup.h"
 #include "app/ToolBars.h"
-#include "app/Wiring.h"
+#include "app/wiring/Wiring.h"
 #include "app/Workspaces.h"
 #include "platform/base/Ini.h"
 

@@ -3,7 +3,7 @@
 # kor_tier_check); either way a breach stops with the offending lines.
 #   engine tier: platform/base platform/audio platform/dsp core midi controls/units resources project
 #                AudioEffects DSP engine media edit cd record mixer/model
-#   window tier: platform/ui controls (but controls/units) DSP/ui view media/ui edit/ui engine/ui record/ui mixer
+#   window tier: platform/ui controls (but controls/units) ui/dsp view ui/media ui/edit ui/engine ui/record mixer (but mixer/model)
 #                dialogs app
 if(NOT KOR_SOURCE_DIR)
   set(KOR_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
@@ -15,12 +15,7 @@ set(kor_breaches "")
 foreach(dir IN LISTS kor_engine_tier_dirs)
   file(GLOB_RECURSE files "${KOR_SOURCE_DIR}/${dir}/*.h" "${KOR_SOURCE_DIR}/${dir}/*.cpp")
   foreach(f IN LISTS files)
-    # The window-tier half of the DSP core lives beside it.
-    if(f MATCHES "/DSP/ui/" OR f MATCHES "/media/ui/" OR f MATCHES "/edit/ui/" OR f MATCHES "/engine/ui/"
-       OR f MATCHES "/record/ui/")
-      continue()
-    endif()
-    file(STRINGS "${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"(platform/ui/|controls/|view/|app/)")
+    file(STRINGS "${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"(platform/ui/|controls/|view/|ui/|app/)")
     foreach(line IN LISTS lines)
       if(line MATCHES "\"controls/units/")
         continue()

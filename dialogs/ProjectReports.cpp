@@ -14,7 +14,7 @@
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
 #include "dialogs/ProjectDialogs.h"
-#include "edit/ui/MarkerManagers.h"
+#include "ui/edit/MarkerManagers.h"
 #include "project/ProjectCopy.h"
 #include "project/SpecialProjects.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "app/Wiring.h"
+#include "app/wiring/Wiring.h"
 #include "core/SampleInfo.h"
 #include "core/VPointer.h"
 #include "project/AudioLoad.h"

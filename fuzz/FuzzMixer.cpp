@@ -14,7 +14,7 @@
 #include "core/PlayListEntry.h"
 #include "core/RawChunks.h"
 #include "core/SampleInfo.h"
-#include "app/Wiring.h"
+#include "app/wiring/Wiring.h"
 #include "project/MixerChunks.h"
 #include "project/ProjectFile.h"
 #include "project/VipFile.h"

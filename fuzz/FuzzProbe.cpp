@@ -6,7 +6,7 @@
 
 #include "FuzzSupport.h"
 #include "core/SampleFile.h"
-#include "app/Wiring.h"
+#include "app/wiring/Wiring.h"
 #include "project/FileProbe.h"
 #include "project/ProjectFile.h"
 #include "project/VipFile.h"

@@ -8,7 +8,7 @@
 #include "FuzzSupport.h"
 #include "core/PlayListEntry.h"
 #include "core/SampleInfo.h"
-#include "app/Wiring.h"
+#include "app/wiring/Wiring.h"
 #include "project/ProjectFile.h"
 #include "project/VipFile.h"
 

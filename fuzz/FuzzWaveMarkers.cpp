@@ -7,7 +7,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "app/Wiring.h"
+#include "app/wiring/Wiring.h"
 #include "core/Memory.h"
 #include "core/SampleInfo.h"
 #include "edit/WaveMarkers.h"

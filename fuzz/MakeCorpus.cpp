@@ -12,7 +12,7 @@
 #include "FuzzEffects.h"
 #include "FuzzSupport.h"
 #include "AudioEffects/EffectChunks.h"
-#include "app/Wiring.h"
+#include "app/wiring/Wiring.h"
 #include "controls/DIB.h"
 #include "AudioEffects/Volume.h"
 #include "core/PlayListEntry.h"

@@ -15,7 +15,7 @@
 #include "engine/MasterOutput.h"
 #include "engine/MasterSections.h"
 #include "engine/RtEqualizer.h"
-#include "engine/ui/BounceDialog.h"
+#include "ui/engine/BounceDialog.h"
 #include "mixer/MixerMeters.h"
 #include "mixer/MixerRoot.h"
 #include "mixer/MixerStrip.h"

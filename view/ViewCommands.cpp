@@ -759,7 +759,7 @@ std::vector<ui::MenuItem> TrackViewEditMenuItems() {
     return Commands({kCmdCut, kCmdCopy, kCmdPaste, kCmdDelete, 0, kCmdInsertSilence});
 }
 
-// The silence commands (edit/ui through svc::editui).
+// The silence commands (ui/edit through svc::editui).
 enum : UINT { kCmdMarkersOnSilence = 33070, kCmdCdIndicesOnSilence = 33537, kCmdStripSilence = 39743,
               kCmdRemoveSilence = 33209 };
 const std::pair<const char*, UINT> kSilenceMenu[] = {{"Set Markers on S&ilence...", kCmdMarkersOnSilence},

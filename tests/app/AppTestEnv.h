@@ -21,7 +21,7 @@
 #include "core/CrashGuard.h"
 #include "core/GlobalInfo.h"
 #include "app/ProjectWindows.h"
-#include "app/Wiring.h"
+#include "app/wiring/Wiring.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"

@@ -15,7 +15,7 @@
 #include "core/SampleInfo.h"
 #include "core/VPointer.h"
 #include "dialogs/ProjectDialogs.h"
-#include "edit/ui/MarkerManagers.h"
+#include "ui/edit/MarkerManagers.h"
 #include "platform/ui/Loop.h"
 #include "project/ObjectValues.h"
 

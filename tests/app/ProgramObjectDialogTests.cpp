@@ -34,7 +34,7 @@
 #include "dialogs/ObjectDialogs.h"
 #include "edit/ObjectCommands.h"
 #include "edit/ObjectNudge.h"
-#include "edit/ui/MarkerManagers.h"
+#include "ui/edit/MarkerManagers.h"
 #include "engine/EngineState.h"
 #include "engine/Transport.h"
 #include "platform/ui/Loop.h"

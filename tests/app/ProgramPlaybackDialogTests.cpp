@@ -22,7 +22,7 @@
 #include "engine/PlaySpeed.h"
 #include "engine/Transport.h"
 #include "engine/WaveDevices.h"
-#include "engine/ui/PlaybackDialogs.h"
+#include "ui/engine/PlaybackDialogs.h"
 #include "platform/audio/WaveDevice.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Loop.h"

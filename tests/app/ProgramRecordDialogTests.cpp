@@ -31,8 +31,8 @@
 #include "record/RecordControl.h"
 #include "record/RecordFixture.h"
 #include "record/RecordState.h"
-#include "record/ui/RecordDialog.h"
-#include "record/ui/RecordDialogRules.h"
+#include "ui/record/RecordDialog.h"
+#include "ui/record/RecordDialogRules.h"
 #include "support/WaitUntil.h"
 
 namespace {

@@ -43,7 +43,7 @@
 #include "record/RecordFixture.h"
 #include "record/RecordTakes.h"
 #include "record/RecordUnits.h"
-#include "record/ui/RecordWindows.h"
+#include "ui/record/RecordWindows.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include "engine/SampleConvert.h"
 #include "engine/VipObjects.h"
 #include "project/ObjectValues.h"
-#include "engine/ui/BounceDialog.h"
+#include "ui/engine/BounceDialog.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Png.h"

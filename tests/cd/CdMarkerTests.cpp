@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/Wiring.h"
+#include "app/wiring/Wiring.h"
 #include "cd/CdMarkers.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"

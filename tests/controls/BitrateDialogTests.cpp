@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "app/Wiring.h"
+#include "app/wiring/Wiring.h"
 #include "controls/BitrateDialog.h"
 #include "core/services/DialogsService.h"
 #include "platform/ui/Dialog.h"

@@ -1,6 +1,6 @@
 // The format dialogs driven like a user through the hooks the logic calls, and the window
 // text helpers measured against the font they use.
-#include "app/Wiring.h"
+#include "app/wiring/Wiring.h"
 #include "controls/FormatDialogs.h"
 #include "controls/WindowText.h"
 #include "core/FileNames.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "app/Wiring.h"
+#include "app/wiring/Wiring.h"
 #include "controls/ChooseOggBitrate.h"
 #include "media/Exporter.h"
 #include "media/OggVorbis.h"

@@ -7,7 +7,7 @@
 #include "AudioEffects/AudioEffect.h"
 #include "DSP/DspEngine.h"
 #include "DSP/EffectMeters.h"
-#include "DSP/ui/EffectMeterDraw.h"
+#include "ui/dsp/EffectMeterDraw.h"
 #include "controls/ColorScheme.h"
 #include "platform/ui/UiTestEnv.h"
 #include "support/Services.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "EditTestEnv.h"
-#include "app/Wiring.h"
+#include "app/wiring/Wiring.h"
 #include "core/CrossfadePreset.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
@@ -17,7 +17,7 @@
 #include "core/UserServices.h"
 #include "core/services/SettingsService.h"
 #include "edit/Crossfade.h"
-#include "edit/ui/CrossfadeEditor.h"
+#include "ui/edit/CrossfadeEditor.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Loop.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Wiring.h"
+#include "app/wiring/Wiring.h"
 #include "cd/CdMarkers.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"

@@ -16,7 +16,7 @@
 
 #include "EditTestEnv.h"
 #include "app/Startup.h"
-#include "app/Wiring.h"
+#include "app/wiring/Wiring.h"
 #include "cd/CdMarkers.h"
 #include "controls/TimeCodeEdit.h"
 #include "controls/services/AppService.h"
@@ -25,7 +25,7 @@
 #include "core/RangeLists.h"
 #include "core/RecordParts.h"
 #include "core/UserServices.h"
-#include "edit/ui/MarkerManagers.h"
+#include "ui/edit/MarkerManagers.h"
 #include "platform/base/File.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Messages.h"

@@ -14,7 +14,7 @@
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "core/UndoCopies.h"
-#include "edit/ui/CrossfadeEditor.h"
+#include "ui/edit/CrossfadeEditor.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/TestDialog.h"

@@ -19,7 +19,7 @@
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "core/VPointer.h"
-#include "edit/ui/ProcessDialogs.h"
+#include "ui/edit/ProcessDialogs.h"
 #include "platform/base/Ini.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Messages.h"

@@ -18,7 +18,7 @@
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "core/RangeLists.h"
-#include "edit/ui/MarkerManagers.h"
+#include "ui/edit/MarkerManagers.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/TestDialog.h"

@@ -14,7 +14,7 @@
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "core/VPointer.h"
-#include "edit/ui/ProcessDialogs.h"
+#include "ui/edit/ProcessDialogs.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/TestDialog.h"

@@ -13,7 +13,7 @@
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
-#include "edit/ui/SilenceDialogs.h"
+#include "ui/edit/SilenceDialogs.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/TestDialog.h"

@@ -13,7 +13,7 @@
 #include "core/Lists.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
-#include "edit/ui/ValueDialogs.h"
+#include "ui/edit/ValueDialogs.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/TestDialog.h"

@@ -20,7 +20,7 @@
 #include "core/SampleInfo.h"
 #include "core/UndoCopies.h"
 #include "core/services/ViewService.h"
-#include "edit/ui/ProcessDialogs.h"
+#include "ui/edit/ProcessDialogs.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/TestDialog.h"

@@ -12,15 +12,15 @@
 #include <vector>
 
 #include "EditTestEnv.h"
-#include "app/Wiring.h"
+#include "app/wiring/Wiring.h"
 #include "controls/services/AppService.h"
 #include "core/Lists.h"
 #include "core/Overview.h"
 #include "core/PlayListEntry.h"
 #include "core/RangeLists.h"
 #include "core/UserServices.h"
-#include "edit/ui/ProcessDialogs.h"
-#include "edit/ui/SilenceDialogs.h"
+#include "ui/edit/ProcessDialogs.h"
+#include "ui/edit/SilenceDialogs.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Loop.h"

@@ -11,10 +11,10 @@
 
 #include "EditTestEnv.h"
 #include "app/Startup.h"
-#include "app/Wiring.h"
+#include "app/wiring/Wiring.h"
 #include "controls/units/TimeUnits.h"
 #include "core/RecordParts.h"
-#include "edit/ui/ValueDialogs.h"
+#include "ui/edit/ValueDialogs.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Png.h"

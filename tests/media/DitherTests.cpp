@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "app/Wiring.h"
+#include "app/wiring/Wiring.h"
 #include "core/ProgramState.h"
 #include "core/services/EffectsService.h"
 #include "engine/SampleConvert.h"

@@ -7,7 +7,7 @@
 #include "core/FileNames.h"
 #include "core/GlobalInfo.h"
 #include "core/TestEnv.h"
-#include "app/Wiring.h"
+#include "app/wiring/Wiring.h"
 #include "support/Services.h"
 
 namespace projtest {

@@ -8,7 +8,7 @@ namespace kortest {
 // svc::<ns>::Patch().
 void ResetServices();
 
-// The wiring ResetServices restores, e.g. WireEngineTierProviders (app/Wiring.h) for the
+// The wiring ResetServices restores, e.g. WireEngineTierProviders (app/wiring/Wiring.h) for the
 // engine-tier tests of behaviour the program wires. Null: none. Runs it once now.
 void UseWiring(void (*wire)());
 

@@ -1,0 +1,33 @@
+#pragma once
+// The program's wiring: every provider that exists goes into the services that call it
+// (core/services/*Service.h for the engine tier, controls/services/*Service.h for the window
+// tier), once, in a fixed order, before anything can call them. No other file installs
+// program wiring; docs/SEAMS.md lists what is built and what is waiting.
+#include <cstdint>
+
+class CKor4App;
+struct ProjektInfo;
+struct SampleInfo;
+struct PlayListEntry;
+
+// thread: ui, at start-up before InitInstance (main.cpp; application tests through their
+// fixture). WireEngineServices, then WireWindowServices. Again: the same tables anew.
+void WireProgram(CKor4App* app);
+
+// The engine tier's services with all their providers, the window tier's among them.
+void WireEngineServices(CKor4App* app);
+// The window tier's services (app/WiringWindow.cpp).
+void WireWindowServices(CKor4App* app);
+
+// The part of WireEngineServices whose providers are engine tier themselves (project
+// files, broadcast data, the engine): app/wiring/WiringEngine.cpp, library kor_wiring_engine, so
+// that engine-tier tests and tools run with the same wiring without the window tier.
+void WireEngineTierProviders();
+// What the engine tier keeps for a project at each stage of its life (VIP undo copies and
+// mixer records, broadcast data, the engine's play state); the window tier's part follows
+// it in the program's ProjektServices.
+void EngineTierProjektStage(ProjektInfo* pi, int32_t stage);
+// What the engine tier keeps for a track and an object (their effect chains), released
+// before the record goes; the window tier's part follows in the program's entries.
+void EngineTierReleaseTrack(SampleInfo* si);
+void EngineTierReleaseObject(PlayListEntry* ple);

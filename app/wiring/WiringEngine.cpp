@@ -1,0 +1,311 @@
+// The engine tier's own providers, in the order the tables are listed in docs/SEAMS.md.
+#include "app/wiring/Wiring.h"
+#include "edit/RemoveUnused.h"
+#include "edit/FadeCurves.h"
+#include "edit/ObjectPitch.h"
+#include "edit/TrackProperties.h"
+#include "core/services/ObjectEditorService.h"
+
+#include <algorithm>
+
+#include "AudioEffects/ProjectChains.h"
+#include "cd/CdMarkers.h"
+#include "core/services/CdService.h"
+#include "core/ObjectDspSettings.h"
+#include "core/PlayListEntry.h"
+#include "core/RtRecords.h"
+#include "core/ProjektLifecycle.h"
+#include "core/SampleInfo.h"
+#include "core/services/BroadcastService.h"
+#include "core/services/DspHostService.h"
+#include "core/services/EditService.h"
+#include "core/services/EffectsService.h"
+#include "core/services/EngineService.h"
+#include "core/services/MarkersService.h"
+#include "core/services/MediaService.h"
+#include "core/services/RecordsService.h"
+#include "core/services/UndoService.h"
+#include "core/ProgramState.h"
+#include "core/ProjektInfo.h"
+#include "edit/TrackEdit.h"
+#include "edit/WaveMarkers.h"
+#include "edit/WaveUndo.h"
+#include "engine/AsioCallback.h"
+#include "engine/AsioHost.h"
+#include "engine/AsioMonitor.h"
+#include "engine/Freeze.h"
+#include "core/services/MixerService.h"
+#include "engine/EngineState.h"
+#include "engine/MasterSections.h"
+#include "engine/TrackChain.h"
+#include "engine/Latency.h"
+#include "engine/RtDynamics.h"
+#include "engine/Transport.h"
+#include "engine/VipMix.h"
+#include "media/FrameTableChunk.h"
+#include "mixer/model/AuxSends.h"
+#include "mixer/model/SurroundLaw.h"
+#include "engine/SampleConvert.h"
+#include "engine/ObjectResampler.h"
+#include "media/ExportDither.h"
+#include "media/ReaderFactory.h"
+#include "project/Broadcast.h"
+#include "project/SpecialProjects.h"
+#include "project/VipFile.h"
+#include "edit/EffectProcess.h"
+#include "core/services/ReadAheadService.h"
+#include "engine/PlayCache.h"
+#include "engine/GraphicData.h"
+#include "core/services/AnalysisService.h"
+#include "core/services/RecordingService.h"
+#include "engine/RecordWriteCache.h"
+#include "record/RecordEncoder.h"
+#include "record/InputMonitoring.h"
+#include "record/PunchWindow.h"
+#include "record/RecordBuffers.h"
+#include "record/RecordControl.h"
+#include "record/RecordTakes.h"
+#include "record/RecordUnits.h"
+#include "record/TakeWriters.h"
+#include "edit/VipViews.h"
+#include "cd/RangeBounce.h"
+#include "engine/Mixdown.h"
+
+void EngineTierProjektStage(ProjektInfo* pi, int32_t stage) {
+    const bool vip = pi && pi->pi_Kind == kProjektVip;
+    // The tracks' blocks and the master section start from the defaults before anything else
+    // of the new VIP is set up.
+    if (vip && stage == kStageTracksMade) InitProjectRtState(pi);
+    // Before anything of the project is freed, no play unit reads it any more.
+    if (pi && stage == kStageDeleteBegin) ReleaseProjectPlayback(pi);
+    if (pi && stage == kStageDeleteBegin) IO_ForgetMonitorProject(pi);
+    // The background threads leave the project before anything of it is freed.
+    if (pi && stage == kStageDeleteBegin) {
+        pi->pi_Flags |= kPfDeleting;
+        WaitForGraphicData(pi);
+        if (IsCachedProject(pi)) SetCachedProject(nullptr);
+        if (pi->pi_Kind == kProjektWave)
+            for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) DropTrackCache(FromNode<SampleInfo>(t));
+    }
+    if (vip && stage == kStageReleaseHeld) FreeProjectRtState(pi);
+    VipProjektStage(pi, stage);
+    BroadcastProjektStage(pi, stage);
+    EditProjektStage(pi, stage);
+    VipViewProjektStage(pi, stage);
+    if (pi && stage == kStageFreeOwned) {
+        ForgetProjectPlayState(pi);
+        FreeMasterEffectChains(pi);
+    }
+}
+
+void EngineTierReleaseTrack(SampleInfo* si) {
+    if (!si) return;
+    FreeTrackRtResources(si, 0);
+    FreeTrackInputBuffer(si);
+}
+
+void EngineTierReleaseObject(PlayListEntry* ple) {
+    if (!ple) return;
+    ReleaseOwnerEffectChains(&ple->ple_Effects, &ple->ple_EffectCount);
+    FreeObjectDspSettings(ple);
+    FreeDistortionTable(&ple->ple_Dynamics);
+    FreeObjectResampler(&ple->ple_Resampler, nullptr);
+}
+
+void WireEngineTierProviders() {
+    EngineService engine;
+    engine.StopPlay = StopPlay;
+    engine.SetPlayCursor = SetPlayCursor;
+    engine.RestartPlayback = [](ProjektInfo* pi) { RestartPlayback(pi, 0); };
+    engine.CloseAudioDriver = IO_CrashCloseAsioDriver;
+    engine.GetPlayProject = [] { return PlayProject; };
+    engine.SetPlayProject = SetPlayProject;
+    engine.FreeTrackResources = [](SampleInfo* si, uint32_t flags) { FreeTrackRtResources(si, int32_t(flags)); };
+    engine.ProcessMasterEffectByNumber = RunMasterStage;
+    engine.ResetProjectDspState = ResetProjectDspState;
+    engine.DefaultPlayDevice = [] { return PlaySettings.PlayDevice; };
+    engine.UpdateDynamicsCoefficients = [](DynamicsRecord* record) { UpdateDynamicsCoefficients(record); };
+    engine.ReloadProjectRtState = ReloadProjectRtState;
+    engine.UpdateObjectResampleMode = UpdateObjectResampleMode;
+    engine.PrepareObjectResampling = PrepareObjectResampling;
+    engine.FreezeTrack = ::FreezeTrack;
+    engine.UnfreezeTrack = ::UnfreezeTrack;
+    engine.GlueObjects = ::GlueObjects;
+    engine.FreezeObjects = ::FreezeObjects;
+    engine.UnfreezeObjects = ::UnfreezeObjects;
+    engine.HasFrozenObjects = ::HasFrozenObjects;
+    engine.CountFrozenSelection = ::CountFrozenSelection;
+    engine.DeleteFreezeData = ::DeleteFreezeData;
+    engine.EditFreeze = ::EditFreeze;
+    engine.RestoreFreezeOnLoad = ::RestoreFreezeOnLoad;
+    engine.ApplyDeferredFreeze = ::ApplyDeferredFreeze;
+    svc::engine::Install(engine);
+
+    BroadcastService broadcast;
+    broadcast.WriteBroadcastChunks = WriteSampleBroadcastChunks;
+    broadcast.InitSampleBroadcast = InitBroadcastInfo;
+    broadcast.FreeSampleBroadcast = FreeBroadcastData;
+    svc::broadcast::Install(broadcast);
+
+    DspHostService dsphost = svc::dsphost::Provider();
+    dsphost.PlayMixSampleBytes = [] { return MixFormat() == kMix16 ? 2 : 4; };
+    svc::dsphost::Install(dsphost);
+
+    EditService edit;
+    edit.ObjectChanged = InitInsertedObject;
+    edit.AddTrack = AddTrackAfter;
+    edit.AddTrackLike = AppendTrackLikeFirst;
+    edit.ComputeRemovableLength = ComputeRemovableLength;
+    edit.GetPairedTrack = GetPairedTrack;
+    svc::edit::Install(edit);
+
+    MarkersService markers = svc::markers::Provider();
+    markers.WriteWaveMarkerChunks = WriteWaveMarkerChunks;
+    markers.ReadWaveMarkerChunks = ReadWaveMarkerChunks;
+    svc::markers::Install(markers);
+
+    MediaService media;
+    media.AttachAudioReader = [](ProjektInfo* pi, SampleInfo* si, SIExtension* ext, int32_t) {
+        return AttachAudioReader(pi, si, ext, nullptr);
+    };
+    media.GetFileBitsOfSample = GetSampleBits;
+    media.GetProjectSampleBits = GetProjectSampleBits;
+    media.IsReaderReadOnly = IsReaderReadOnly;
+    media.ProbeWithAudioReader = ProbeWithAudioReader;
+    media.IsCompressedProject = IsCompressedProject;
+    media.HasCompressedSourceReader = HasCompressedSourceReader;
+    media.OpenImportReader = OpenImportReader;
+    media.WriteMp3tChunk = [](ProjektInfo* pi, ChunkWriter* writer) { WriteFrameTableChunk(pi, writer); };
+    media.AttachReaderFromChunk = AttachReaderFromChunk;
+    svc::media::Install(media);
+
+    EffectsService effects;
+    effects.GetEffectShortName = EffectFileWord;
+    effects.CopyObjectResources = CopyObjectEffectChains;
+    effects.CopyTrackResources = CopyTrackEffectChains;
+    effects.SaveEffectChains = SaveOwnerEffectChains;
+    effects.LoadEffectChains = LoadOwnerEffectChains;
+    effects.ReleaseEffectChains = ReleaseOwnerEffectChains;
+    effects.FindMasterEffect = FindMasterEffect;
+    effects.CreateMasterEffectChain = CreateMasterEffectChain;
+    effects.SetParameterValue = SetEffectParameterValue;
+    effects.SetParameterBuffer = SetEffectParameterBuffer;
+    effects.SetEffectStates = SetMasterEffectStates;
+    effects.EnableMasterPlaceholders = EnableMasterPlaceholders;
+    effects.CopyObjectDspSettings = CopyObjectDspSettings;
+    effects.ObjectEqGain = [](PlayListEntry* ple, int32_t create) -> float* {
+        EqBlock* b = create ? GetObjectDspSettings(ple) : (ple ? ple->ple_DspSettings : nullptr);
+        return b ? &b->eq_OutputGainDb : nullptr;
+    };
+    // The export dither of the media layer: one noise-shaping object per channel.
+    effects.CreateExportDither = [](int32_t bits, int32_t rate) -> void* {
+        CPOWrDither* d = nullptr;
+        CreateExportDither(bits, rate, &d, nullptr);
+        return d;
+    };
+    effects.FreeExportDither = [](void* state) {
+        auto* d = static_cast<CPOWrDither*>(state);
+        FreeExportDither(&d, nullptr);
+    };
+    effects.DitherFloatToPcm = [](void* state, void* state2, const float* in, uint8_t* out, int32_t count, int32_t bits,
+                                  int32_t channels) {
+        auto* left = static_cast<CPOWrDither*>(state);
+        auto* right = channels > 1 ? static_cast<CPOWrDither*>(state2) : nullptr;
+        if (bits <= 16) ConvertFloatToPcm16(in, reinterpret_cast<int16_t*>(out), count, left, right);
+        else ConvertFloatToPcm24(in, out, count, left, right);
+    };
+    svc::effects::Install(effects);
+
+    UndoService undo;
+    undo.StoreWaveUndo = [](ProjektInfo* pi) -> int32_t {
+        ContinueProcessing = 1;
+        AddUndoHistEntry(pi, 0, pi->pi_Length, 0, pi->pi_Length, kUndoReplace, 0, 1);
+        return ContinueProcessing ? 1 : 0;
+    };
+    undo.WaveUndo = [](ProjektInfo* pi) { UndoHistUndo(pi); };
+    undo.WaveRedo = [](ProjektInfo* pi) { UndoHistRedo(pi); };
+    svc::undo::Install(undo);
+
+    // The driver's full buffer callback and the monitor matrix the mixer's changes rebuild.
+    AsioBufferBody = IO_AsioBufferCallback;
+    MixerService mixer = svc::mixer::Provider();
+    mixer.UpdateAsioMonitorMatrix = [](ProjektInfo* pi, int32_t flag) { IO_UpdateAsioMonitorMatrix(pi, flag); };
+    mixer.GetTrackSendLists = GetTrackSendLists;
+    mixer.CloneSendTable = CloneSendTable;
+    mixer.FreeSendTable = FreeSendTable;
+    mixer.GetTrackSurroundGains = GetTrackSurroundGains;
+    mixer.GetTrackSurroundRouting = GetTrackSurroundRouting;
+    mixer.PublishSurroundSettings = UpdateAllSurroundGains;
+    svc::mixer::Install(mixer);
+    CdService cd = svc::cd::Provider();
+    cd.RenumberCdMarkers = RenumberCdMarkers;
+    cd.HasCdMarkers = [](ProjektInfo* pi) { return CountCdMarkers(pi, 1) > 0 ? 1 : 0; };
+    cd.IsCdTrackMarker = [](ProjektInfo*, PlayListEntry* marker) { return IsCdTrackMarker(marker); };
+    cd.IsCdArrangeMode = IsCdArrangeMode;
+    cd.SetCdMarker = [](ProjektInfo* pi, int32_t position) {
+        PlayListEntry* marker = nullptr;
+        SetCdMarker(pi, kCdTrack, nullptr, position, 1, 0, 1, 0, &marker);
+        return marker;
+    };
+    cd.RenderRangeToObject = [](ProjektInfo* vip, int32_t bits, int32_t mono, const char* path, int32_t track,
+                                PlayListEntry** object) {
+        ProjektInfo* result = nullptr;
+        PlayListEntry* made = BounceTrackRange(vip, track, bits, mono ? kBounceMono : kBounceStereo, path, &result);
+        if (object) *object = made;
+        return made ? result : nullptr;
+    };
+    svc::cd::Install(cd);
+
+    RecordsService records;
+    records.ProjektServices = EngineTierProjektStage;
+    records.ReleaseTrackResources = EngineTierReleaseTrack;
+    records.ReleaseObjectResources = EngineTierReleaseObject;
+    svc::records::Install(records);
+
+    ReadAheadService readahead;
+    readahead.ReleaseSampleReadAhead = DropTrackCache;
+    readahead.StartReadAhead = [](ProjektInfo* pi) {
+        return pi ? StartPlayCache(pi, std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right)) : 0;
+    };
+    readahead.StopReadAhead = StopPlayCache;
+    svc::readahead::Install(readahead);
+
+    AnalysisService analysis = svc::analysis::Provider();
+    analysis.RequestTrackGraphicData = [](SampleInfo* si) { RequestTrackGraphicData(si); };
+    svc::analysis::Install(analysis);
+
+    // The record buffer path: posted buffers, meters and the cache's failed writes.
+    RecordingService recording = svc::recording::Provider();
+    recording.PostRecordBuffer = [](uintptr_t window, uintptr_t handle, plat::WaveHeader* header) {
+        PostRecordBufferMessage(window, handle, header);
+    };
+    recording.FeedRecordLevels = FeedRecordMeters;
+    recording.ReportRecordWriteFailure = ReportRecordWriteError;
+    // Starting and stopping recordings, the takes' objects and the punch window.
+    recording.StartRecord = [](ProjektInfo* pi, int32_t rate, int32_t fromSpace) {
+        return StartRecord(pi, rate, fromSpace, 0, 0);
+    };
+    recording.StopRecord = [](ProjektInfo* pi) { StopRecord(pi, 1); };
+    recording.StepPunchRecording = UpdatePunchMonitoring;
+    recording.CloseInputMonitoring = CloseInputMonitoring;
+    recording.MoveTakeToObject = RelinkTakeObject;
+    recording.ReleaseTake = UnlinkTakeObject;
+    recording.GetPunchWindow = [](ProjektInfo* pi, int32_t* punchIn, int32_t* rangeStart, int32_t* rangeEnd) -> int32_t {
+        RecordUnit* u = pi && GetRecordingProject() == pi ? GetProjectRecordUnit(pi) : nullptr;
+        if (!u) return 0;
+        *punchIn = u->ru_PunchIn;
+        *rangeStart = u->ru_RangeStart;
+        *rangeEnd = u->ru_RangeEnd;
+        return 1;
+    };
+    recording.GetRecordingProject = GetRecordingProject;
+    recording.RecordEncoderRecording = RecordEncoderRunning;
+    recording.WriteRecordEncoder = WriteRecordEncoderFrames;
+    svc::recording::Install(recording);
+
+    // Fade envelopes from the objects' custom curves.
+    ObjectEditorService objecteditor = svc::objecteditor::Provider();
+    objecteditor.BuildFadeEnvelope = [](PlayListEntry* ple, int32_t which) { BuildFadeEnvelope(ple, which, nullptr); };
+    objecteditor.SetObjectStretch = [](ProjektInfo* pi, PlayListEntry* ple, float factor) { SetObjectSpeed(pi, ple, factor); };
+    svc::objecteditor::Install(objecteditor);
+}
