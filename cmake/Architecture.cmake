@@ -1,0 +1,74 @@
+# The architecture table: every product target with its folder, tier, level and the product
+# targets it depends on. Link lines come from here (kor_library / kor_program below, called
+# by the folders' CMakeLists.txt, which name sources and outside libraries only);
+# scripts/check-arch.py reads this file to check links, includes and the generated
+# docs/DEPENDENCIES.md. One folder holds one target; a file belongs to the target of the
+# deepest folder holding it.
+#
+# Tiers, lowest first: platform (the operating-system stand-ins, headless), engine (no
+# windows, no display), window, app. The window framework platform/ui is level 0 of the window
+# tier, so no engine-tier target can reach it. A dependency points to a lower tier, or to a
+# lower level of the same tier.
+#
+# kor_arch(<name> <folder> <tier> <level> <dependency>...
+#          [UPWARD <dependency>...]           linked, but upward today
+#          [UPWARD_HEADERS <target>...])      headers used without a link, upward today
+# PROGRAM before the dependencies marks an executable; it shares its library's folder.
+# UPWARD and UPWARD_HEADERS list what breaks the order today, each with the work that removes
+# it; the check fails on a new upward dependency and on one listed here that no file needs.
+
+#        name                folder             tier      level  depends on
+kor_arch(kor_platform_base   platform/base      platform  0)
+kor_arch(kor_platform_dsp    platform/dsp       platform  0)
+kor_arch(kor_platform_audio  platform/audio     platform  1      kor_platform_base)
+
+kor_arch(kor_core            core               engine    0      kor_platform_base)
+kor_arch(kor_resources       resources          engine    0)
+kor_arch(kor_midi            midi               engine    1      kor_core)
+kor_arch(kor_effects         AudioEffects       engine    1      kor_core)
+kor_arch(kor_workspace_file  app/workspacefile  engine    1      kor_core kor_platform_base
+         # The list and layout declarations live in app/Workspaces.h and app/ToolBars.h
+         # until app/ is split.
+         UPWARD_HEADERS kor_app)
+kor_arch(kor_timeunits       controls/units     engine    2      kor_core kor_midi)
+kor_arch(kor_dsp             DSP                engine    2      kor_core kor_effects kor_platform_dsp)
+kor_arch(kor_project         project            engine    3      kor_core kor_timeunits)
+# The mixer's laws sit below the render that reads them; the model still reaches the engine's
+# routing records and the track edits until the engine is re-stacked around it.
+kor_arch(kor_mixer_model     mixer/model        engine    4      kor_project kor_core
+         UPWARD kor_edit kor_engine)
+kor_arch(kor_engine          engine             engine    5      kor_core kor_timeunits kor_project kor_effects
+                                                                 kor_dsp kor_platform_audio)
+kor_arch(kor_edit            edit               engine    6      kor_core kor_project kor_engine)
+kor_arch(kor_media           media              engine    6      kor_project kor_engine kor_midi kor_core)
+kor_arch(kor_cd              cd                 engine    7      kor_edit kor_engine kor_midi kor_timeunits kor_core)
+kor_arch(kor_record          record             engine    7      kor_edit kor_engine kor_project kor_core kor_media)
+kor_arch(kor_wiring_engine   app/wiring         engine    8      kor_cd kor_media kor_edit kor_engine kor_effects
+                                                                 kor_project kor_core kor_record kor_mixer_model)
+
+kor_arch(kor_platform_ui     platform/ui        window    0      kor_platform_base)
+kor_arch(kor_controls        controls           window    1      kor_platform_ui kor_project kor_timeunits kor_core)
+kor_arch(kor_dsp_ui          ui/dsp             window    2      kor_dsp kor_controls kor_platform_ui)
+kor_arch(kor_view            view               window    2      kor_controls kor_edit kor_engine kor_project kor_core
+                                                                 kor_platform_ui)
+kor_arch(kor_edit_ui         ui/edit            window    3      kor_view kor_cd kor_edit kor_controls kor_platform_ui)
+kor_arch(kor_engine_ui       ui/engine          window    3      kor_view kor_engine kor_controls kor_platform_ui
+                                                                 kor_media)
+
+kor_arch(kor_media_ui        ui/media           window    4      kor_view kor_media kor_edit kor_edit_ui kor_controls
+                                                                 kor_platform_ui)
+kor_arch(kor_record_ui       ui/record          window    4      kor_record kor_engine_ui kor_media kor_view
+                                                                 kor_controls kor_platform_ui)
+kor_arch(kor_mixer           mixer              window    4      kor_view kor_controls kor_engine kor_project kor_core
+                                                                 kor_platform_ui kor_record kor_mixer_model
+                                                                 kor_engine_ui)
+kor_arch(kor_dialogs         dialogs            window    5      kor_controls kor_edit kor_core kor_platform_ui
+                                                                 kor_edit_ui kor_view kor_media_ui kor_engine_ui
+                                                                 kor_record kor_mixer_model kor_mixer)
+
+kor_arch(kor_app             app                app       0      kor_workspace_file kor_wiring_engine kor_dialogs
+                                                                 kor_mixer kor_engine_ui kor_record_ui kor_media_ui
+                                                                 kor_edit_ui kor_view kor_controls kor_engine
+                                                                 kor_project kor_core kor_resources kor_platform_ui)
+# The program: built in its library's folder from main.cpp.
+kor_arch(korstudio           app                app       1      PROGRAM kor_app)
