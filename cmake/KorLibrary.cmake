@@ -5,20 +5,12 @@
 # product target itself (kor_architecture_check stops the configure step if one does).
 
 function(kor_arch name folder tier level)
+  cmake_parse_arguments(A "PROGRAM" "" "UPWARD;UPWARD_HEADERS" ${ARGN})
   set_property(GLOBAL APPEND PROPERTY KOR_ARCH_TARGETS ${name})
   set_property(GLOBAL PROPERTY KOR_ARCH_FOLDER_${name} ${folder})
-  if(PROGRAM IN_LIST ARGN)
-    set_property(GLOBAL PROPERTY KOR_ARCH_PROGRAM_${name} ON)
-  endif()
-  set(deps ${ARGN})
-  list(REMOVE_ITEM deps PROGRAM UPWARD UPWARD_HEADERS)
-  # UPWARD_HEADERS names headers only: nothing after it is linked.
-  list(FIND ARGN UPWARD_HEADERS headers_at)
-  if(headers_at GREATER -1)
-    list(SUBLIST ARGN 0 ${headers_at} linked)
-    set(deps ${linked})
-    list(REMOVE_ITEM deps PROGRAM UPWARD)
-  endif()
+  set_property(GLOBAL PROPERTY KOR_ARCH_PROGRAM_${name} ${A_PROGRAM})
+  # UPWARD dependencies are linked like the others; UPWARD_HEADERS names headers only.
+  set(deps ${A_UNPARSED_ARGUMENTS} ${A_UPWARD})
   set_property(GLOBAL PROPERTY KOR_ARCH_DEPS_${name} "${deps}")
 endfunction()
 

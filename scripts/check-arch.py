@@ -90,18 +90,11 @@ class TableError(Exception):
 
 
 def parse_table(root):
-    """The kor_arch(...) rows, comments stripped, with the line each starts on."""
-    text = read(os.path.join(root, TABLE))
+    """The kor_arch(...) rows, with the line each starts on (comments stripped first)."""
+    text = "\n".join(l.split("#", 1)[0] for l in read(os.path.join(root, TABLE)).split("\n"))
     rows = []
-    pos = 0
-    for m in re.finditer(r"^kor_arch\(", text, re.M):
-        if m.start() < pos:
-            continue
-        line = text.count("\n", 0, m.start()) + 1
-        end = text.index(")", m.end())
-        body = "\n".join(l.split("#", 1)[0] for l in text[m.end():end].split("\n"))
-        rows.append(Row(line, body.split()))
-        pos = end
+    for m in re.finditer(r"^kor_arch\(([^)]*)\)", text, re.M):
+        rows.append(Row(text.count("\n", 0, m.start()) + 1, m.group(1).split()))
     return rows
 
 
