@@ -236,7 +236,8 @@ def check_includes(arch):
     errors = []
     needed = {}  # (target, upward dependency) pairs some file needs
     down_closure = {r.name: arch.closure(r.deps, upward=False) | {r.name} for r in arch.rows}
-    allowed_of = {r.name: arch.closure(arch.linked(r)) | {r.name} | set(r.upward_headers)
+    # Another target's upward entries lend nobody their headers.
+    allowed_of = {r.name: arch.closure(r.deps + r.upward + r.upward_headers, upward=False) | {r.name}
                   for r in arch.rows}
     for rel in product_files(arch):
         r = arch.owner(rel)
@@ -269,7 +270,7 @@ def check_includes(arch):
                 continue
             if o.name not in down_closure[r.name]:
                 for u in r.upward + r.upward_headers:
-                    if o.name in arch.closure([u]) | {u}:
+                    if o.name in arch.closure([u], upward=False):
                         needed[(r.name, u)] = True
     for rel in unowned_files(arch):
         errors.append(f"{rel}: no target of {TABLE} holds this file's folder")
