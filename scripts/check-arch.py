@@ -215,12 +215,15 @@ def product_files(arch):
 
 
 def unowned_files(arch):
-    """Sources in folders outside tests, bench and fuzz that no table folder holds."""
+    """Sources that no table folder holds, outside tests, bench, fuzz and build folders."""
     for top in sorted(os.listdir(arch.root)):
         if top in OUTSIDE_CHECK or top.startswith((".", "build")) or not os.path.isdir(
                 os.path.join(arch.root, top)):
             continue
         for d, subdirs, files in os.walk(os.path.join(arch.root, top)):
+            if "CMakeCache.txt" in files:  # a build folder of any name
+                subdirs[:] = []
+                continue
             subdirs.sort()
             for f in sorted(files):
                 rel = os.path.relpath(os.path.join(d, f), arch.root).replace(os.sep, "/")
