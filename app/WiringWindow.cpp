@@ -71,15 +71,15 @@
 #include "view/TrackLayoutDrag.h"
 #include "platform/base/File.h"
 #include "controls/services/SkinService.h"
-#include "mixer/SctrlBitmap.h"
-#include "mixer/SctrlWindow.h"
+#include "mixer/skin/SctrlBitmap.h"
+#include "mixer/window/SctrlWindow.h"
 #include "controls/services/MixerUiService.h"
-#include "mixer/EffectSwitches.h"
-#include "mixer/MixerTrackOps.h"
+#include "mixer/window/EffectSwitches.h"
+#include "mixer/window/MixerTrackOps.h"
 #include "mixer/model/AuxSends.h"
 #include "app/FrameCommands.h"
 #include "core/CommandIds.h"
-#include "mixer/Sctrl.h"
+#include "mixer/skin/Sctrl.h"
 #include "mixer/model/FaderLaw.h"
 #include "controls/SkinFolders.h"
 #include "app/ProgramSettings.h"
@@ -99,25 +99,26 @@
 #include "view/HoverTips.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
-#include "mixer/TransportActions.h"
-#include "mixer/SurfaceCommands.h"
-#include "mixer/StripLabels.h"
+#include "mixer/console/TransportActions.h"
+#include "mixer/console/SurfaceBinding.h"
+#include "mixer/console/SurfaceCommands.h"
+#include "mixer/window/StripLabels.h"
 #include "controls/services/TransportUiService.h"
-#include "mixer/MixerRoot.h"
-#include "mixer/SurroundDialogs.h"
+#include "mixer/window/MixerRoot.h"
+#include "mixer/window/SurroundDialogs.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
-#include "mixer/SurroundPanner.h"
+#include "mixer/window/SurroundPanner.h"
 #include "mixer/model/SurroundLaw.h"
 #include "engine/AsioMonitor.h"
-#include "mixer/MixerStrip.h"
-#include "mixer/MixerWindow.h"
-#include "mixer/EffectRouting.h"
-#include "mixer/MixerMaster.h"
-#include "mixer/MixerMeters.h"
-#include "mixer/MixerSnapshots.h"
-#include "mixer/MixerSetup.h"
-#include "mixer/MixerTrackHelpers.h"
+#include "mixer/window/MixerStrip.h"
+#include "mixer/window/MixerWindow.h"
+#include "mixer/window/EffectRouting.h"
+#include "mixer/window/MixerMaster.h"
+#include "mixer/window/MixerMeters.h"
+#include "mixer/window/MixerSnapshots.h"
+#include "mixer/window/MixerSetup.h"
+#include "mixer/window/MixerTrackHelpers.h"
 #include "app/DocFamilies.h"
 #include "app/ProgramSettings.h"
 #include "dialogs/ObjectEditor.h"
@@ -126,7 +127,7 @@
 #include "view/HeaderLabels.h"
 #include "controls/services/TransportHostService.h"
 #include "core/services/SurfacesService.h"
-#include "mixer/TransportConsole.h"
+#include "mixer/console/TransportConsole.h"
 #include "app/TimeDisplay.h"
 #include "app/DocCommands.h"
 
@@ -953,6 +954,11 @@ void WireTransportConsole() {
         if (!g_consoleStateSaved) return int32_t(-1);
         return mixer::TransportConsoleWasOpen() ? int32_t(1) : int32_t(0);
     };
+    // The mixer window's play controls and the skinned controls' surface feedback.
+    t.TransportStartPlay = mixer::TransportStartPlay;
+    t.TransportStop = mixer::TransportStop;
+    t.ButtonToSurface = mixer::SctrlButtonToSurface;
+    t.ValueToSurface = mixer::SctrlValueToSurface;
     svc::transportui::Install(t);
 
     RecordUiService r = svc::recordui::Provider();

@@ -43,7 +43,7 @@
 #include "engine/Freeze.h"
 #include "engine/EngineState.h"
 #include "core/RecordParts.h"
-#include "mixer/MixerSnapshots.h"
+#include "mixer/window/MixerSnapshots.h"
 #include "platform/base/File.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Messages.h"

@@ -17,7 +17,7 @@
 #include "core/Paths.h"
 #include "platform/base/File.h"
 #include "platform/ui/Messages.h"
-#include "mixer/SctrlBitmap.h"
+#include "mixer/skin/SctrlBitmap.h"
 #include "app/ProgramSettings.h"
 #include "app/ProjectWindows.h"
 #include "controls/SkinFolders.h"

@@ -22,7 +22,7 @@
 #include "engine/MasterSections.h"
 #include "engine/TrackRouting.h"
 #include "engine/WaveDevices.h"
-#include "mixer/MixerTrackOps.h"
+#include "mixer/window/MixerTrackOps.h"
 #include "platform/audio/VirtualAudio.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Messages.h"
