@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "ProgramVipFixture.h"
-#include "app/DocFamilies.h"
-#include "app/FrameCommands.h"
-#include "app/MainFrame.h"
-#include "app/ProgramSettings.h"
-#include "app/ProjectWindows.h"
+#include "app/doc/DocFamilies.h"
+#include "app/frame/FrameCommands.h"
+#include "app/frame/MainFrame.h"
+#include "app/settings/ProgramSettings.h"
+#include "app/doc/ProjectWindows.h"
 #include "cd/CdMarkers.h"
 #include "controls/services/EditUiService.h"
 #include "controls/services/PartnerService.h"

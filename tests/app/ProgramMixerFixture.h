@@ -15,8 +15,8 @@
 #include <vector>
 #include "SteppedProgramFixture.h"
 #include "DSP/equalizers/EqDesign.h"
-#include "app/MainFrame.h"
-#include "app/ProjectWindows.h"
+#include "app/frame/MainFrame.h"
+#include "app/doc/ProjectWindows.h"
 #include "core/CommandIds.h"
 #include "core/IntTable.h"
 #include "core/Lists.h"

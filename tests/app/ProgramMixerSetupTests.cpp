@@ -15,7 +15,7 @@
 #include "AppTestEnv.h"
 #include "DialogInput.h"
 #include "ProgramMixerFixture.h"
-#include "app/MainFrame.h"
+#include "app/frame/MainFrame.h"
 #include "controls/FileDialogs.h"
 #include "controls/Presets.h"
 #include "core/ProjektInfo.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "AppTestEnv.h"
-#include "app/MainFrame.h"
+#include "app/frame/MainFrame.h"
 #include "controls/SkinFolders.h"
 #include "core/ProjektInfo.h"
 #include "core/services/MixerService.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "SteppedProgramFixture.h"
-#include "app/MainFrame.h"
+#include "app/frame/MainFrame.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/PlayListEntry.h"
@@ -21,7 +21,7 @@
 #include "engine/EngineState.h"
 #include "engine/PlayThread.h"
 #include "engine/PlayUnits.h"
-#include "app/ProgramSettings.h"
+#include "app/settings/ProgramSettings.h"
 #include "engine/PlaySpeed.h"
 #include "mixer/skin/Sctrl.h"
 #include "mixer/window/SctrlWindow.h"
