@@ -1,15 +1,15 @@
-#include "app/App.h"
+#include "app/settings/App.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <unistd.h>
 
+#include "app/doc/RecentFiles.h"
+#include "app/frame/FrameCommands.h"
 #include "platform/base/File.h"
 
 namespace {
-CKor4App* g_app = nullptr;
-
 // The running program's file name without folder and extension.
 std::string ProgramName() {
     char path[4096];
@@ -23,14 +23,24 @@ std::string ProgramName() {
 }
 }  // namespace
 
-CKor4App* TheApp() { return g_app; }
-
 CKor4App::CKor4App(int& argc, char** argv) : ui::Application(argc, argv) {
     std::snprintf(m_IniPath, sizeof m_IniPath, "%s%s.ini", plat::ConfigFolder().c_str(), ProgramName().c_str());
     for (int i = 1; i < argc; ++i) m_Args.emplace_back(argv[i]);
-    g_app = this;
+    SetTheApp(this);
 }
 
 CKor4App::~CKor4App() {
-    if (g_app == this) g_app = nullptr;
+    if (TheApp() == this) SetTheApp(nullptr);
+}
+
+bool CKor4App::OnCmdMsg(UINT id, int code, void* extra) {
+    if (OnRecentFileCommand(id, code, extra)) return true;
+    if (AppCommand(id, code, extra)) return true;
+    return ui::Application::OnCmdMsg(id, code, extra);
+}
+
+bool CKor4App::PreTranslateMessage(MSG& msg) {
+    // Not translated: the message goes to its window as it is.
+    if (!PreTranslateInput(msg)) return false;
+    return ui::Application::PreTranslateMessage(msg);
 }

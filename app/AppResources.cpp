@@ -1,12 +1,12 @@
 // The program's strings into the window layer's table, and the settings service's providers.
-#include "app/Settings.h"
+#include "app/settings/Settings.h"
 #include <cstdio>
 #include <cstring>
 
-#include "app/App.h"
-#include "app/CrashOffer.h"
+#include "app/settings/App.h"
+#include "app/frame/CrashOffer.h"
 #include "app/Startup.h"
-#include "app/WaitWindows.h"
+#include "app/settings/WaitWindows.h"
 #include "controls/MessageBoxes.h"
 #include "core/CrashGuard.h"
 #include "platform/ui/Resources.h"

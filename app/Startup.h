@@ -5,9 +5,6 @@
 
 class CKor4App;
 
-// Start dialog results the command-line step acts on.
-enum : int32_t { kStartNothing = 0, kStartNewProject = 3 };
-
 // thread: ui. Registers the program's string table into the window layer, the message boxes
 // of the engine tier and the crash offer.
 void InstallAppResources(CKor4App* app);

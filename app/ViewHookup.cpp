@@ -2,14 +2,14 @@
 
 #include <string>
 
-#include "app/App.h"
-#include "app/ColourCommands.h"
-#include "app/EditModes.h"
-#include "app/EngineHookup.h"
-#include "app/ProgramSettings.h"
+#include "app/settings/App.h"
+#include "app/frame/ColourCommands.h"
+#include "app/frame/EditModes.h"
+#include "app/frame/EngineHookup.h"
+#include "app/settings/ProgramSettings.h"
 #include "view/ViewInput.h"
 #include "view/MouseEdit.h"
-#include "app/Settings.h"
+#include "app/settings/Settings.h"
 #include "view/ViewInstall.h"
 #include "view/ViewSetup.h"
 

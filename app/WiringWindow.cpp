@@ -1,11 +1,11 @@
 // The window tier's services (controls/services/*Service.h) with their providers.
-#include "app/Workspaces.h"
+#include "app/frame/Workspaces.h"
 #include "app/wiring/Wiring.h"
 #include "controls/services/RecordUiService.h"
 #include "core/ProgramState.h"
 #include "core/services/RecordWindowsService.h"
 #include "core/services/RecordingService.h"
-#include "app/DocTrackCommands.h"
+#include "app/doc/DocTrackCommands.h"
 #include "record/RecordMarkers.h"
 #include "record/PunchWindow.h"
 #include "ui/record/RecordWindows.h"
@@ -27,15 +27,15 @@
 #include <string>
 #include <vector>
 
-#include "app/App.h"
-#include "app/NewVip.h"
-#include "app/DocCommands.h"
-#include "app/DriveServices.h"
-#include "app/MainFrame.h"
-#include "app/ProjectWindows.h"
-#include "app/Settings.h"
-#include "app/EngineHookup.h"
-#include "app/WaitWindows.h"
+#include "app/settings/App.h"
+#include "app/doc/NewVip.h"
+#include "app/doc/DocCommands.h"
+#include "app/settings/DriveServices.h"
+#include "app/frame/MainFrame.h"
+#include "app/doc/ProjectWindows.h"
+#include "app/settings/Settings.h"
+#include "app/frame/EngineHookup.h"
+#include "app/settings/WaitWindows.h"
 #include "controls/services/AppService.h"
 #include "controls/services/PlaybackUiService.h"
 #include "core/services/ReadAheadService.h"
@@ -60,7 +60,7 @@
 #include "ui/edit/CrossfadeEditor.h"
 #include "media/ReaderFactory.h"
 #include "ui/media/ImportMedia.h"
-#include "app/UndoDialogs.h"
+#include "app/doc/UndoDialogs.h"
 #include "controls/services/UndoUiService.h"
 #include "core/ProjektInfo.h"
 #include "core/UndoCopies.h"
@@ -71,24 +71,24 @@
 #include "view/TrackLayoutDrag.h"
 #include "platform/base/File.h"
 #include "controls/services/SkinService.h"
-#include "mixer/SctrlBitmap.h"
-#include "mixer/SctrlWindow.h"
+#include "mixer/skin/SctrlBitmap.h"
+#include "mixer/window/SctrlWindow.h"
 #include "controls/services/MixerUiService.h"
-#include "mixer/EffectSwitches.h"
-#include "mixer/MixerTrackOps.h"
+#include "mixer/window/EffectSwitches.h"
+#include "mixer/window/MixerTrackOps.h"
 #include "mixer/model/AuxSends.h"
-#include "app/FrameCommands.h"
+#include "app/frame/FrameCommands.h"
 #include "core/CommandIds.h"
-#include "mixer/Sctrl.h"
+#include "mixer/skin/Sctrl.h"
 #include "mixer/model/FaderLaw.h"
 #include "controls/SkinFolders.h"
-#include "app/ProgramSettings.h"
+#include "app/settings/ProgramSettings.h"
 #include "view/ViewResources.h"
 #include "view/VipSkin.h"
 #include "edit/VipViews.h"
-#include "app/DocProjectCommands.h"
+#include "app/doc/DocProjectCommands.h"
 #include "controls/services/MixerUiService.h"
-#include "app/RecentFiles.h"
+#include "app/doc/RecentFiles.h"
 #include "controls/services/VipViewService.h"
 #include "controls/services/WorkspaceService.h"
 #include "core/services/MixerService.h"
@@ -99,36 +99,37 @@
 #include "view/HoverTips.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
-#include "mixer/TransportActions.h"
-#include "mixer/SurfaceCommands.h"
-#include "mixer/StripLabels.h"
+#include "mixer/console/TransportActions.h"
+#include "mixer/console/SurfaceBinding.h"
+#include "mixer/console/SurfaceCommands.h"
+#include "mixer/window/StripLabels.h"
 #include "controls/services/TransportUiService.h"
-#include "mixer/MixerRoot.h"
-#include "mixer/SurroundDialogs.h"
+#include "mixer/window/MixerRoot.h"
+#include "mixer/window/SurroundDialogs.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
-#include "mixer/SurroundPanner.h"
+#include "mixer/window/SurroundPanner.h"
 #include "mixer/model/SurroundLaw.h"
 #include "engine/AsioMonitor.h"
-#include "mixer/MixerStrip.h"
-#include "mixer/MixerWindow.h"
-#include "mixer/EffectRouting.h"
-#include "mixer/MixerMaster.h"
-#include "mixer/MixerMeters.h"
-#include "mixer/MixerSnapshots.h"
-#include "mixer/MixerSetup.h"
-#include "mixer/MixerTrackHelpers.h"
-#include "app/DocFamilies.h"
-#include "app/ProgramSettings.h"
+#include "mixer/window/MixerStrip.h"
+#include "mixer/window/MixerWindow.h"
+#include "mixer/window/EffectRouting.h"
+#include "mixer/window/MixerMaster.h"
+#include "mixer/window/MixerMeters.h"
+#include "mixer/window/MixerSnapshots.h"
+#include "mixer/window/MixerSetup.h"
+#include "mixer/window/MixerTrackHelpers.h"
+#include "app/doc/DocFamilies.h"
+#include "app/settings/ProgramSettings.h"
 #include "dialogs/ObjectEditor.h"
 #include "dialogs/TrackProperties.h"
 #include "project/ObjectValues.h"
 #include "view/HeaderLabels.h"
 #include "controls/services/TransportHostService.h"
 #include "core/services/SurfacesService.h"
-#include "mixer/TransportConsole.h"
-#include "app/TimeDisplay.h"
-#include "app/DocCommands.h"
+#include "mixer/console/TransportConsole.h"
+#include "app/frame/TimeDisplay.h"
+#include "app/doc/DocCommands.h"
 
 namespace {
 
@@ -171,6 +172,11 @@ void WireApp() {
     s.DocumentProjekt = DocumentProjekt;
     s.SetStatusText = StatusText;
     s.SetTimeDisplayCaption = SetTimeDisplayCaption;
+    s.SaveTimeDisplayState = [] { return IsTimeDisplayOpen(1); };
+    s.MainFrameWindow = []() -> HWND {
+        CMainFrame* f = GetKorMainFrame();
+        return f ? f->Handle() : nullptr;
+    };
     s.AddToRecentFileList = RecentFile;
     s.ClampViewRangesToLength = ClampViewRangesToLength;
     s.EnterLongOperation = EnterLongOperation;
@@ -855,10 +861,10 @@ void WireMixerWindow() {
 
 }  // namespace
 
-#include "app/FrameCommands.h"
-#include "app/MenuLayout.h"
-#include "app/ShortcutEditor.h"
-#include "app/Shortcuts.h"
+#include "app/frame/FrameCommands.h"
+#include "app/frame/MenuLayout.h"
+#include "app/frame/ShortcutEditor.h"
+#include "app/frame/Shortcuts.h"
 #include "controls/services/WorkspaceService.h"
 
 namespace {
@@ -953,6 +959,11 @@ void WireTransportConsole() {
         if (!g_consoleStateSaved) return int32_t(-1);
         return mixer::TransportConsoleWasOpen() ? int32_t(1) : int32_t(0);
     };
+    // The mixer window's play controls and the skinned controls' surface feedback.
+    t.TransportStartPlay = mixer::TransportStartPlay;
+    t.TransportStop = mixer::TransportStop;
+    t.ButtonToSurface = mixer::SctrlButtonToSurface;
+    t.ValueToSurface = mixer::SctrlValueToSurface;
     svc::transportui::Install(t);
 
     RecordUiService r = svc::recordui::Provider();
@@ -1073,10 +1084,10 @@ void WireRecordWindows() {
 
 }  // namespace
 
-#include "app/DocFamilies.h"
+#include "app/doc/DocFamilies.h"
 #include "core/services/ObjectEditorService.h"
 #include "core/services/ViewService.h"
-#include "app/DrawColourDialogs.h"
+#include "app/frame/DrawColourDialogs.h"
 #include "dialogs/ObjectDialogs.h"
 #include "edit/Navigation.h"
 #include "edit/ObjectNudge.h"

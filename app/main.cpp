@@ -1,6 +1,6 @@
 // korstudio: the program.
-#include "app/App.h"
-#include "app/MainFrame.h"
+#include "app/settings/App.h"
+#include "app/frame/MainFrame.h"
 #include "app/wiring/Wiring.h"
 #include "core/CrashGuard.h"
 

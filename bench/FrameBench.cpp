@@ -10,9 +10,9 @@
 #include <functional>
 #include <vector>
 
-#include "app/MainFrame.h"
-#include "app/MenuLayout.h"
-#include "app/Shortcuts.h"
+#include "app/frame/MainFrame.h"
+#include "app/frame/MenuLayout.h"
+#include "app/frame/Shortcuts.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Menu.h"
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "controls/DIB.h"
-#include "mixer/Sctrl.h"
-#include "mixer/SctrlBitmap.h"
+#include "mixer/skin/Sctrl.h"
+#include "mixer/skin/SctrlBitmap.h"
 #include "platform/ui/Png.h"
 
 using namespace mixer;

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "controls/DIB.h"
-#include "mixer/Sctrl.h"
-#include "mixer/SctrlBitmap.h"
-#include "mixer/SctrlWindow.h"
+#include "mixer/skin/Sctrl.h"
+#include "mixer/skin/SctrlBitmap.h"
+#include "mixer/window/SctrlWindow.h"
 #include "platform/base/File.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Messages.h"

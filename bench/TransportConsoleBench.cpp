@@ -9,9 +9,9 @@
 #include <string>
 
 #include "controls/SkinFolders.h"
-#include "mixer/Sctrl.h"
-#include "mixer/SctrlWindow.h"
-#include "mixer/TransportConsole.h"
+#include "mixer/skin/Sctrl.h"
+#include "mixer/window/SctrlWindow.h"
+#include "mixer/console/TransportConsole.h"
 #include "platform/base/File.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Messages.h"

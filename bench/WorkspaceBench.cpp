@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "app/App.h"
-#include "app/MainFrame.h"
+#include "app/settings/App.h"
+#include "app/frame/MainFrame.h"
 #include "app/Startup.h"
-#include "app/ToolBars.h"
+#include "app/frame/ToolBars.h"
 #include "app/wiring/Wiring.h"
-#include "app/Workspaces.h"
+#include "app/frame/Workspaces.h"
 #include "platform/base/Ini.h"
 
 namespace {

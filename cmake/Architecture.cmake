@@ -27,9 +27,9 @@ kor_arch(kor_resources       resources          engine    0)
 kor_arch(kor_midi            midi               engine    1      kor_core)
 kor_arch(kor_effects         AudioEffects       engine    1      kor_core)
 kor_arch(kor_workspace_file  app/workspacefile  engine    1      kor_core kor_platform_base
-         # The list and layout declarations live in app/Workspaces.h and app/ToolBars.h
-         # until app/ is split.
-         UPWARD_HEADERS kor_app)
+         # The list and layout declarations live in app/frame/Workspaces.h and
+         # app/frame/ToolBars.h until they move down beside their file.
+         UPWARD_HEADERS kor_app_frame)
 kor_arch(kor_timeunits       controls/units     engine    2      kor_core kor_midi)
 kor_arch(kor_dsp             DSP                engine    2      kor_core kor_effects kor_platform_dsp)
 kor_arch(kor_project         project            engine    3      kor_core kor_timeunits)
@@ -59,16 +59,34 @@ kor_arch(kor_media_ui        ui/media           window    4      kor_view kor_me
                                                                  kor_platform_ui)
 kor_arch(kor_record_ui       ui/record          window    4      kor_record kor_engine_ui kor_media kor_view
                                                                  kor_controls kor_platform_ui)
-kor_arch(kor_mixer           mixer              window    4      kor_view kor_controls kor_engine kor_project kor_core
-                                                                 kor_platform_ui kor_record kor_mixer_model
-                                                                 kor_engine_ui)
-kor_arch(kor_dialogs         dialogs            window    5      kor_controls kor_edit kor_core kor_platform_ui
+# The mixer in three stacked parts: the skinned-control kit, the windows, the console.
+kor_arch(kor_mixer_skin      mixer/skin         window    4      kor_view kor_controls kor_engine kor_project kor_core
+                                                                 kor_platform_ui)
+kor_arch(kor_mixer_window    mixer/window       window    5      kor_mixer_skin kor_mixer_model kor_record kor_engine_ui
+                                                                 kor_view kor_controls kor_engine kor_project kor_core
+                                                                 kor_platform_ui)
+kor_arch(kor_mixer_console   mixer/console      window    6      kor_mixer_window kor_mixer_skin kor_record kor_view
+                                                                 kor_controls kor_engine kor_project kor_core
+                                                                 kor_platform_ui)
+kor_arch(kor_dialogs         dialogs            window    7      kor_controls kor_edit kor_core kor_platform_ui
                                                                  kor_edit_ui kor_view kor_media_ui kor_engine_ui
-                                                                 kor_record kor_mixer_model kor_mixer)
+                                                                 kor_record kor_mixer_model kor_mixer_console)
 
-kor_arch(kor_app             app                app       0      kor_workspace_file kor_wiring_engine kor_dialogs
-                                                                 kor_mixer kor_engine_ui kor_record_ui kor_media_ui
-                                                                 kor_edit_ui kor_view kor_controls kor_engine
-                                                                 kor_project kor_core kor_resources kor_platform_ui)
+# The application in three stacked parts below its top: settings, the document, the frame.
+kor_arch(kor_app_settings    app/settings       app       0      kor_controls kor_engine kor_core kor_platform_ui)
+kor_arch(kor_app_doc         app/doc            app       1      kor_app_settings kor_dialogs kor_mixer_console
+                                                                 kor_engine_ui kor_media_ui kor_edit_ui kor_view
+                                                                 kor_controls kor_cd kor_record kor_edit kor_engine
+                                                                 kor_project kor_core kor_platform_ui)
+kor_arch(kor_app_frame       app/frame          app       2      kor_app_doc kor_app_settings kor_workspace_file
+                                                                 kor_dialogs kor_engine_ui kor_media_ui kor_edit_ui
+                                                                 kor_view kor_controls kor_edit kor_engine kor_project
+                                                                 kor_core kor_platform_ui)
+kor_arch(kor_app             app                app       3      kor_app_frame kor_app_doc kor_app_settings
+                                                                 kor_workspace_file kor_wiring_engine kor_dialogs
+                                                                 kor_mixer_console kor_engine_ui kor_record_ui
+                                                                 kor_media_ui kor_edit_ui kor_view kor_controls
+                                                                 kor_engine kor_project kor_core kor_resources
+                                                                 kor_platform_ui)
 # The program: built in its library's folder from main.cpp.
-kor_arch(korstudio           app                app       1      PROGRAM kor_app)
+kor_arch(korstudio           app                app       4      PROGRAM kor_app)

@@ -1,7 +1,7 @@
 #pragma once
 // The one reader of skin layout files ("vip.ini", "mixer.ini", "transport.ini"): lines,
 // sections, offsets, the identification keys and the common keys, each number bounded. What a
-// key does is the mode's: the skinned controls (mixer/SctrlLayout.h), the track-view header
+// key does is the mode's: the skinned controls (mixer/skin/SctrlLayout.h), the track-view header
 // skin (view/VipSkin.h) and the mixer header pass each give a LayoutMode.
 // thread: ui. Not real-time safe.
 #include <cstdint>

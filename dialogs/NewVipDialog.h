@@ -1,7 +1,7 @@
 #pragma once
 // "Setup for new Virtual Project (VIP)": the choices of a new VIP (name, folder and its
 // history, tracks, rate, length, template, options, display unit, devices) and the rules the
-// dialog and the creation share. The dialog only collects; app/NewVip.cpp creates. ui thread.
+// dialog and the creation share. The dialog only collects; app/doc/NewVip.cpp creates. ui thread.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/ShortcutFiles.h"
+#include "app/frame/ShortcutFiles.h"
 #include "platform/base/File.h"
 
 namespace {

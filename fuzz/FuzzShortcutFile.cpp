@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/ShortcutFiles.h"
+#include "app/frame/ShortcutFiles.h"
 #include "platform/base/File.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Skin bitmap bytes of any shape, loaded as the skinned controls load their files and drawn
 // whole, in a part, greyed, keyed and zoomed: loading ends in an empty bitmap or one whose
 // drawing stays inside its rows and colour table.
-#include "mixer/SctrlBitmap.h"
+#include "mixer/skin/SctrlBitmap.h"
 #include "platform/base/File.h"
 #include "platform/ui/Png.h"
 

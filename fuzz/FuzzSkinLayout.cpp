@@ -9,9 +9,10 @@
 
 #include "controls/DIB.h"
 #include "controls/SkinLayout.h"
-#include "mixer/Sctrl.h"
-#include "mixer/SctrlBitmap.h"
-#include "mixer/SctrlLayout.h"
+#include "mixer/skin/Sctrl.h"
+#include "mixer/skin/SctrlBitmap.h"
+#include "mixer/skin/SctrlLayout.h"
+#include "mixer/console/TransportConsole.h"
 #include "platform/base/File.h"
 #include "view/VipSkin.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/ToolBars.h"
-#include "app/Workspaces.h"
+#include "app/frame/ToolBars.h"
+#include "app/frame/Workspaces.h"
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
 

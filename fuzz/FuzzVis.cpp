@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/App.h"
-#include "app/ProgramSettings.h"
-#include "app/VisuCommands.h"
+#include "app/settings/App.h"
+#include "app/settings/ProgramSettings.h"
+#include "app/doc/VisuCommands.h"
 #include "platform/base/File.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the help page resources/help/index.html from the menu and key tables of the frame.
 
-The page lists every menu text of app/FrameMenus.cpp and app/MainFrame.cpp with the key its
+The page lists every menu text of app/doc/FrameMenus.cpp and app/frame/MainFrame.cpp with the key its
 text names. Run it after changing those tables; --check fails when the page is not current.
 """
 import html
@@ -10,7 +10,7 @@ import re
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-SOURCES = [ROOT / "app" / "MainFrame.cpp", ROOT / "app" / "FrameMenus.cpp"]
+SOURCES = [ROOT / "app" / "frame" / "MainFrame.cpp", ROOT / "app" / "doc" / "FrameMenus.cpp"]
 OUT = ROOT / "resources" / "help" / "index.html"
 
 ENTRY = re.compile(r'\{(\d+),\s*"((?:[^"\\]|\\.)*)",\s*k[A-Za-z |]+,\s*[^}]*\}')

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/ToolBars.h"
-#include "app/Workspaces.h"
+#include "app/frame/ToolBars.h"
+#include "app/frame/Workspaces.h"
 #include "core/ErrorLog.h"
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"

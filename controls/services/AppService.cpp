@@ -180,4 +180,11 @@ void SetGlobalCrossfade(const GlobalCrossfade* in) {
 void SetTimeDisplayCaption(int32_t objectFlag) {
     if (g_table.SetTimeDisplayCaption) g_table.SetTimeDisplayCaption(objectFlag);
 }
+
+int32_t SaveTimeDisplayState() {
+    return g_table.SaveTimeDisplayState ? g_table.SaveTimeDisplayState() : 0;
+}
+
+HWND MainFrameWindow() { return g_table.MainFrameWindow ? g_table.MainFrameWindow() : nullptr; }
+
 }  // namespace svc::app

@@ -113,6 +113,11 @@ struct AppService {
     // An open floating time display names the object times (flag set) or its own again.
     // none: nothing.
     void (*SetTimeDisplayCaption)(int32_t objectFlag) = nullptr;
+    // Writing the settings: the floating time display stores its placement; 1 while it is open.
+    // none: 0, closed.
+    int32_t (*SaveTimeDisplayState)() = nullptr;
+    // The main frame's window, the owner of the document's dialogs and popups. none: null.
+    HWND (*MainFrameWindow)() = nullptr;
 };
 KOR_SERVICE(AppService, app)
 
@@ -120,6 +125,8 @@ namespace svc::app {
 int32_t GetGlobalCrossfade(GlobalCrossfade* out);
 void SetGlobalCrossfade(const GlobalCrossfade* in);
 void SetTimeDisplayCaption(int32_t objectFlag);
+int32_t SaveTimeDisplayState();
+HWND MainFrameWindow();
 ProjektInfo*DocumentProjekt(ui::Document* doc);
 void SetStatusText(int32_t pane, const char* text, uint32_t kind);
 void AddToRecentFileList(const char* path);

@@ -45,4 +45,20 @@ int32_t TransportConsoleWasOpen() {
     return g_table.TransportConsoleWasOpen ? g_table.TransportConsoleWasOpen() : -1;
 }
 
+void TransportStartPlay(ProjektInfo* pi) {
+    if (g_table.TransportStartPlay) g_table.TransportStartPlay(pi);
+}
+
+void TransportStop(ProjektInfo* pi) {
+    if (g_table.TransportStop) g_table.TransportStop(pi);
+}
+
+void ButtonToSurface(::mixer::SctrlControl* control, int32_t state) {
+    if (g_table.ButtonToSurface) g_table.ButtonToSurface(control, state);
+}
+
+void ValueToSurface(::mixer::SctrlControl* control, double position) {
+    if (g_table.ValueToSurface) g_table.ValueToSurface(control, position);
+}
+
 }  // namespace svc::transportui

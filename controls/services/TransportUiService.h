@@ -8,6 +8,9 @@
 #include "core/services/Service.h"
 
 struct ProjektInfo;
+namespace mixer {
+struct SctrlControl;
+}
 
 struct TransportUiService {
     // Start-up: shows or hides the transport console. none: nothing.
@@ -33,6 +36,14 @@ struct TransportUiService {
     // The console was open when the main frame closed (1) or not (0). none: -1, the stored
     // state stays.
     int32_t (*TransportConsoleWasOpen)() = nullptr;
+    // The mixer's play button and space key: starts the project's playback. none: nothing.
+    void (*TransportStartPlay)(ProjektInfo* pi) = nullptr;
+    // The mixer's play button and space key: stops the playback. none: nothing.
+    void (*TransportStop)(ProjektInfo* pi) = nullptr;
+    // A skinned button's state to the control surface it is bound to. none: nothing.
+    void (*ButtonToSurface)(::mixer::SctrlControl* control, int32_t state) = nullptr;
+    // A skinned slider's or knob's position to the control surface. none: nothing.
+    void (*ValueToSurface)(::mixer::SctrlControl* control, double position) = nullptr;
 };
 KOR_SERVICE(TransportUiService, transportui)
 
@@ -47,4 +58,8 @@ int32_t GetLocatePosition();
 void PlayToggleKeyReleased();
 void SaveTransportConsoleState();
 int32_t TransportConsoleWasOpen();
+void TransportStartPlay(ProjektInfo* pi);
+void TransportStop(ProjektInfo* pi);
+void ButtonToSurface(::mixer::SctrlControl* control, int32_t state);
+void ValueToSurface(::mixer::SctrlControl* control, double position);
 }  // namespace svc::transportui

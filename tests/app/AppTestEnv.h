@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "app/App.h"
-#include "app/MainFrame.h"
+#include "app/settings/App.h"
+#include "app/frame/MainFrame.h"
 #include "app/Startup.h"
 #include "core/CrashGuard.h"
 #include "core/GlobalInfo.h"
-#include "app/ProjectWindows.h"
+#include "app/doc/ProjectWindows.h"
 #include "app/wiring/Wiring.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/DriveServices.h"
+#include "app/settings/DriveServices.h"
 #include "controls/services/EditUiService.h"
 #include "core/ErrorLog.h"
 #include "core/GlobalInfo.h"

@@ -9,7 +9,7 @@
 
 #include "AppTestEnv.h"
 #include "controls/SkinFolders.h"
-#include "app/FrameCommands.h"
+#include "app/frame/FrameCommands.h"
 #include "controls/services/EffectsUiService.h"
 #include "controls/services/RecordUiService.h"
 #include "controls/services/TrackViewService.h"

@@ -25,7 +25,7 @@
 #include "platform/ui/TestDialog.h"
 #include "platform/ui/TypeKeys.h"
 #include "platform/ui/Window.h"
-#include "app/RecentFiles.h"
+#include "app/doc/RecentFiles.h"
 
 namespace fs = std::filesystem;
 

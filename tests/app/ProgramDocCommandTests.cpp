@@ -8,9 +8,9 @@
 #include <string>
 
 #include "AppTestEnv.h"
-#include "app/DocCommands.h"
-#include "app/FrameMenus.h"
-#include "app/ProgramSettings.h"
+#include "app/doc/DocCommands.h"
+#include "app/doc/FrameMenus.h"
+#include "app/settings/ProgramSettings.h"
 #include "controls/services/MixerUiService.h"
 #include "controls/services/RecordUiService.h"
 #include "core/Lists.h"

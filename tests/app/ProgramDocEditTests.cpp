@@ -8,9 +8,9 @@
 
 #include "ProgramVipFixture.h"
 #include "DialogInput.h"
-#include "app/DocEditCommands.h"
-#include "app/MainFrame.h"
-#include "app/ProjectWindows.h"
+#include "app/doc/DocEditCommands.h"
+#include "app/frame/MainFrame.h"
+#include "app/doc/ProjectWindows.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "AppTestEnv.h"
-#include "app/CrashOffer.h"
-#include "app/MainFrame.h"
-#include "app/ProgramSettings.h"
-#include "app/ProjectWindows.h"
+#include "app/frame/CrashOffer.h"
+#include "app/frame/MainFrame.h"
+#include "app/settings/ProgramSettings.h"
+#include "app/doc/ProjectWindows.h"
 #include "app/Startup.h"
-#include "app/TimeDisplay.h"
+#include "app/frame/TimeDisplay.h"
 #include "controls/units/TimeUnits.h"
 #include "core/services/ViewService.h"
 #include "core/CrashGuard.h"

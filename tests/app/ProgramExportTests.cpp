@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "AppTestEnv.h"
-#include "app/MainFrame.h"
-#include "app/ProjectWindows.h"
+#include "app/frame/MainFrame.h"
+#include "app/doc/ProjectWindows.h"
 #include "controls/FileDialogs.h"
 #include "controls/MessageBoxes.h"
 #include "controls/Requesters.h"

@@ -16,8 +16,8 @@
 
 #include "AppTestEnv.h"
 #include "DSP/equalizers/EqDesign.h"
-#include "app/MainFrame.h"
-#include "app/ProjectWindows.h"
+#include "app/frame/MainFrame.h"
+#include "app/doc/ProjectWindows.h"
 #include "core/FileNames.h"
 #include "core/Locks.h"
 #include "core/Lists.h"

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "AppTestEnv.h"
-#include "app/MainFrame.h"
-#include "app/ProgramSettings.h"
-#include "app/ProjectWindows.h"
+#include "app/frame/MainFrame.h"
+#include "app/settings/ProgramSettings.h"
+#include "app/doc/ProjectWindows.h"
 #include "app/Startup.h"
 #include "controls/FileDialogs.h"
 #include "controls/MessageBoxes.h"

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "AppTestEnv.h"
-#include "app/MainFrame.h"
-#include "app/ProgramSettings.h"
-#include "app/WaitWindows.h"
+#include "app/frame/MainFrame.h"
+#include "app/settings/ProgramSettings.h"
+#include "app/settings/WaitWindows.h"
 #include "controls/FileDialogs.h"
 #include "core/CommandIds.h"
 #include "core/ProgramState.h"

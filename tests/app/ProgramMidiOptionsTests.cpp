@@ -12,7 +12,7 @@
 
 #include "AppTestEnv.h"
 #include "DialogInput.h"
-#include "app/ProgramSettings.h"
+#include "app/settings/ProgramSettings.h"
 #include "controls/MessageBoxes.h"
 #include "controls/services/AppService.h"
 #include "controls/services/DeviceUiService.h"

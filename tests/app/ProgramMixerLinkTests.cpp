@@ -7,7 +7,7 @@
 #include "ProgramMixerFixture.h"
 
 #include "engine/WaveDevices.h"
-#include "mixer/EffectSwitches.h"
+#include "mixer/window/EffectSwitches.h"
 #include "mixer/model/MuteSolo.h"
 #include "platform/base/File.h"
 #include "platform/ui/Png.h"

@@ -9,8 +9,8 @@
 
 #include "AppTestEnv.h"
 #include "DialogInput.h"
-#include "app/NewVip.h"
-#include "app/ProgramSettings.h"
+#include "app/doc/NewVip.h"
+#include "app/settings/ProgramSettings.h"
 #include "controls/MessageBoxes.h"
 #include "core/Lists.h"
 #include "core/ProjektInfo.h"

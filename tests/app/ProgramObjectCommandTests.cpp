@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "ProgramVipFixture.h"
-#include "app/DocObjectCommands.h"
-#include "app/FrameCommands.h"
-#include "app/MainFrame.h"
-#include "app/ProjectWindows.h"
+#include "app/doc/DocObjectCommands.h"
+#include "app/frame/FrameCommands.h"
+#include "app/frame/MainFrame.h"
+#include "app/doc/ProjectWindows.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"

@@ -12,8 +12,8 @@
 
 #include "SteppedProgramFixture.h"
 #include "DialogInput.h"
-#include "app/MainFrame.h"
-#include "app/ProjectWindows.h"
+#include "app/frame/MainFrame.h"
+#include "app/doc/ProjectWindows.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
 #include "core/ProgramState.h"

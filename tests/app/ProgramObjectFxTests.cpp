@@ -10,7 +10,7 @@
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/EffectFactory.h"
 #include "AudioEffects/ProjectChains.h"
-#include "mixer/EffectRouting.h"
+#include "mixer/window/EffectRouting.h"
 #include "ProgramMixerFixture.h"
 #include "controls/services/AppService.h"
 #include "core/ObjectDspSettings.h"

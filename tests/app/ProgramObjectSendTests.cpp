@@ -8,7 +8,7 @@
 #include "ProgramMixerFixture.h"
 #include "controls/services/AppService.h"
 #include "dialogs/ObjectEditor.h"
-#include "mixer/AuxRouting.h"
+#include "mixer/window/AuxRouting.h"
 
 namespace {
 

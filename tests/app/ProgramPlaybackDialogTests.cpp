@@ -11,10 +11,10 @@
 #include <string>
 
 #include "AppTestEnv.h"
-#include "app/ProgramSettings.h"
+#include "app/settings/ProgramSettings.h"
 #include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
-#include "app/Settings.h"
+#include "app/settings/Settings.h"
 #include "controls/InvertedScroll.h"
 #include "core/ProgramState.h"
 #include "engine/PlayCache.h"

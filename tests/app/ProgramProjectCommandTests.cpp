@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "AppTestEnv.h"
-#include "app/BroadcastManager.h"
-#include "app/DocCommands.h"
-#include "app/DocProjectCommands.h"
-#include "app/MainFrame.h"
-#include "app/ProgramSettings.h"
-#include "app/ProjectWindows.h"
+#include "app/doc/BroadcastManager.h"
+#include "app/doc/DocCommands.h"
+#include "app/doc/DocProjectCommands.h"
+#include "app/frame/MainFrame.h"
+#include "app/settings/ProgramSettings.h"
+#include "app/doc/ProjectWindows.h"
 #include "controls/services/RecordUiService.h"
 #include "core/FileNames.h"
 #include "core/GlobalInfo.h"

@@ -8,8 +8,8 @@
 
 #include "AppTestEnv.h"
 #include "DialogInput.h"
-#include "app/InfoDialogs.h"
-#include "app/ProgramSettings.h"
+#include "app/doc/InfoDialogs.h"
+#include "app/settings/ProgramSettings.h"
 #include "controls/MessageBoxes.h"
 #include "controls/units/TimeUnits.h"
 #include "core/Memory.h"

@@ -23,7 +23,7 @@
 #include "core/SampleInfo.h"
 #include "core/services/SyncService.h"
 #include "engine/RecordUnit.h"
-#include "mixer/TransportActions.h"
+#include "mixer/console/TransportActions.h"
 #include "platform/audio/AsioDriver.h"
 #include "platform/audio/JackServer.h"
 #include "platform/audio/VirtualAudio.h"

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "AppTestEnv.h"
-#include "app/MainFrame.h"
-#include "app/ProjectWindows.h"
+#include "app/frame/MainFrame.h"
+#include "app/doc/ProjectWindows.h"
 #include "controls/services/AppService.h"
 #include "controls/units/TimeUnits.h"
 #include "core/GlobalInfo.h"

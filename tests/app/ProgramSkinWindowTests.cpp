@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "AppTestEnv.h"
-#include "app/MainFrame.h"
+#include "app/frame/MainFrame.h"
 #include "controls/SkinFolders.h"
 #include "core/ProjektInfo.h"
 #include "core/services/MixerService.h"
-#include "mixer/Sctrl.h"
-#include "mixer/SctrlBitmap.h"
-#include "mixer/SctrlWindow.h"
+#include "mixer/skin/Sctrl.h"
+#include "mixer/skin/SctrlBitmap.h"
+#include "mixer/window/SctrlWindow.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/TestInput.h"
 

@@ -2,7 +2,7 @@
 // commands on the current track show in the open mixer's labels at once.
 #include "ProgramMixerFixture.h"
 
-#include "mixer/MixerMaster.h"
+#include "mixer/window/MixerMaster.h"
 #include "view/HeaderLabels.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "AppTestEnv.h"
 #include "DialogInput.h"
-#include "app/ProgramSettings.h"
+#include "app/settings/ProgramSettings.h"
 #include "controls/MessageBoxes.h"
 #include "core/ProjektInfo.h"
 #include "core/RecordWords.h"

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "ProgramVipFixture.h"
-#include "app/DocTrackCommands.h"
-#include "app/MainFrame.h"
-#include "app/ProgramSettings.h"
-#include "app/ProjectWindows.h"
+#include "app/doc/DocTrackCommands.h"
+#include "app/frame/MainFrame.h"
+#include "app/settings/ProgramSettings.h"
+#include "app/doc/ProjectWindows.h"
 #include "controls/Requesters.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"

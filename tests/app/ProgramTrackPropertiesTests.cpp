@@ -11,8 +11,8 @@
 
 #include "AppTestEnv.h"
 #include "DialogInput.h"
-#include "app/MainFrame.h"
-#include "app/ProjectWindows.h"
+#include "app/frame/MainFrame.h"
+#include "app/doc/ProjectWindows.h"
 #include "core/Lists.h"
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"

@@ -9,8 +9,8 @@
 #include <strings.h>
 
 #include "AppTestEnv.h"
-#include "app/MainFrame.h"
-#include "app/ProjectWindows.h"
+#include "app/frame/MainFrame.h"
+#include "app/doc/ProjectWindows.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"

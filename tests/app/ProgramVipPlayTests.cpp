@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "SteppedProgramFixture.h"
-#include "app/MainFrame.h"
-#include "app/ProjectWindows.h"
+#include "app/frame/MainFrame.h"
+#include "app/doc/ProjectWindows.h"
 #include "core/GlobalInfo.h"
 #include "core/PageCache.h"
 #include "core/VPointer.h"

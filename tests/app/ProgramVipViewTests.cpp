@@ -9,11 +9,11 @@
 #include <strings.h>
 
 #include "AppTestEnv.h"
-#include "app/DocFamilies.h"
-#include "app/DocProjectCommands.h"
-#include "app/MainFrame.h"
+#include "app/doc/DocFamilies.h"
+#include "app/doc/DocProjectCommands.h"
+#include "app/frame/MainFrame.h"
 #include "controls/services/WorkspaceService.h"
-#include "app/ProjectWindows.h"
+#include "app/doc/ProjectWindows.h"
 #include "cd/RangeBounce.h"
 #include "core/UndoCopies.h"
 #include "engine/Mixdown.h"

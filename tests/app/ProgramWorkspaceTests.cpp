@@ -12,9 +12,9 @@
 
 #include "AppTestEnv.h"
 #include "DialogInput.h"
-#include "app/MainFrame.h"
-#include "app/ToolBars.h"
-#include "app/Workspaces.h"
+#include "app/frame/MainFrame.h"
+#include "app/frame/ToolBars.h"
+#include "app/frame/Workspaces.h"
 #include "core/ErrorLog.h"
 #include "core/GlobalInfo.h"
 #include "core/ProjektLifecycle.h"

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/App.h"
-#include "app/ProjectWindows.h"
+#include "app/settings/App.h"
+#include "app/doc/ProjectWindows.h"
 #include "core/GlobalInfo.h"
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Settings.h"
+#include "app/settings/Settings.h"
 #include "controls/services/DeviceUiService.h"
 #include "core/FileNames.h"
 #include "core/services/SettingsService.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/MenuLayout.h"
-#include "app/ShortcutEditor.h"
-#include "app/ShortcutFiles.h"
-#include "app/Shortcuts.h"
+#include "app/frame/MenuLayout.h"
+#include "app/frame/ShortcutEditor.h"
+#include "app/frame/ShortcutFiles.h"
+#include "app/frame/Shortcuts.h"
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
 #include "support/Services.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "AppTestEnv.h"
-#include "app/MainFrame.h"
-#include "app/StartDialog.h"
+#include "app/frame/MainFrame.h"
+#include "app/frame/StartDialog.h"
 #include "app/Startup.h"
 #include "controls/services/AppService.h"
 #include "core/CrashGuard.h"

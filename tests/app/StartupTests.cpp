@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "app/CrashOffer.h"
-#include "app/MainFrame.h"
-#include "app/ProjectWindows.h"
-#include "app/RecentFiles.h"
-#include "app/Settings.h"
-#include "app/StartDialog.h"
+#include "app/frame/CrashOffer.h"
+#include "app/frame/MainFrame.h"
+#include "app/doc/ProjectWindows.h"
+#include "app/doc/RecentFiles.h"
+#include "app/settings/Settings.h"
+#include "app/frame/StartDialog.h"
 #include "app/Startup.h"
 #include "controls/DialogUtil.h"
 #include "controls/services/AppService.h"

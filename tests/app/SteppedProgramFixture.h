@@ -9,8 +9,8 @@
 #include <string>
 
 #include "AppTestEnv.h"
-#include "app/MainFrame.h"
-#include "app/ProjectWindows.h"
+#include "app/frame/MainFrame.h"
+#include "app/doc/ProjectWindows.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"

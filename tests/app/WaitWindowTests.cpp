@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/WaitWindows.h"
+#include "app/settings/WaitWindows.h"
 #include "core/ProgramState.h"
 #include "platform/base/File.h"
 #include "platform/ui/Png.h"

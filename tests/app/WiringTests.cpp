@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "AppTestEnv.h"
-#include "app/MainFrame.h"
+#include "app/frame/MainFrame.h"
 #include "controls/services/AppService.h"
 #include "core/CrashGuard.h"
 #include "core/GlobalInfo.h"

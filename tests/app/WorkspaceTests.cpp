@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "AppTestEnv.h"
-#include "app/ShortcutFiles.h"
-#include "app/ToolBars.h"
-#include "app/Workspaces.h"
+#include "app/frame/ShortcutFiles.h"
+#include "app/frame/ToolBars.h"
+#include "app/frame/Workspaces.h"
 #include "core/ErrorLog.h"
 #include "platform/base/Ini.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "../app/AppTestEnv.h"
-#include "app/MainFrame.h"
+#include "app/frame/MainFrame.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "../app/AppTestEnv.h"
-#include "app/MainFrame.h"
-#include "app/ProjectWindows.h"
+#include "app/frame/MainFrame.h"
+#include "app/doc/ProjectWindows.h"
 #include "app/Startup.h"
 #include "core/CrashGuard.h"
 #include "core/GlobalInfo.h"

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "../app/AppTestEnv.h"
-#include "app/MainFrame.h"
-#include "app/ProjectWindows.h"
-#include "app/RecentFiles.h"
+#include "app/frame/MainFrame.h"
+#include "app/doc/ProjectWindows.h"
+#include "app/doc/RecentFiles.h"
 #include "controls/MessageBoxes.h"
 #include "controls/Requesters.h"
 #include "core/Paths.h"

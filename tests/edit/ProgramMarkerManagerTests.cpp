@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "../app/AppTestEnv.h"
-#include "app/MainFrame.h"
+#include "app/frame/MainFrame.h"
 #include "cd/CdMarkers.h"
 #include "controls/Requesters.h"
 #include "core/GlobalInfo.h"

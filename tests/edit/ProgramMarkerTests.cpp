@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "../app/AppTestEnv.h"
-#include "app/ProjectWindows.h"
+#include "app/doc/ProjectWindows.h"
 #include "controls/FileDialogs.h"
 #include "core/ByteOrder.h"
-#include "app/MainFrame.h"
+#include "app/frame/MainFrame.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"

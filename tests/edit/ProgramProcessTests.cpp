@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "../app/AppTestEnv.h"
-#include "app/MainFrame.h"
-#include "app/Settings.h"
+#include "app/frame/MainFrame.h"
+#include "app/settings/Settings.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/ProjektInfo.h"

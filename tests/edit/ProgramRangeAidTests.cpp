@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "../app/ProgramVipFixture.h"
-#include "app/MainFrame.h"
-#include "app/ProjectWindows.h"
+#include "app/frame/MainFrame.h"
+#include "app/doc/ProjectWindows.h"
 #include "app/Startup.h"
 #include "controls/services/UndoUiService.h"
 #include "core/FileNames.h"

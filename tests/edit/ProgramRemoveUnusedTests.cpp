@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "../app/AppTestEnv.h"
-#include "app/MainFrame.h"
-#include "app/ProjectWindows.h"
-#include "app/WaitWindows.h"
+#include "app/frame/MainFrame.h"
+#include "app/doc/ProjectWindows.h"
+#include "app/settings/WaitWindows.h"
 #include "controls/MessageBoxes.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"

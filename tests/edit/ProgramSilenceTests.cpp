@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../app/AppTestEnv.h"
-#include "app/MainFrame.h"
+#include "app/frame/MainFrame.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"

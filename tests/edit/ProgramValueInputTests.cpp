@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../app/AppTestEnv.h"
-#include "app/MainFrame.h"
+#include "app/frame/MainFrame.h"
 #include "controls/units/TimeUnits.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"

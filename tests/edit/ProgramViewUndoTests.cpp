@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "../app/AppTestEnv.h"
-#include "app/MainFrame.h"
-#include "app/ProjectWindows.h"
+#include "app/frame/MainFrame.h"
+#include "app/doc/ProjectWindows.h"
 #include "controls/services/VipViewService.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/UndoDialogs.h"
+#include "app/doc/UndoDialogs.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"

@@ -15,9 +15,9 @@
 #include "core/RtRetire.h"
 #include "core/RtTrackSets.h"
 #include "engine/TrackChain.h"
-#include "mixer/EffectRouting.h"
-#include "mixer/EffectSwitches.h"
-#include "mixer/MixerStrip.h"
+#include "mixer/window/EffectRouting.h"
+#include "mixer/window/EffectSwitches.h"
+#include "mixer/window/MixerStrip.h"
 #include "model/MixerModelFixture.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include "core/ObjectDspSettings.h"
 #include "core/RtRecords.h"
 #include "engine/TrackChain.h"
-#include "mixer/EffectSwitches.h"
-#include "mixer/MixerStrip.h"
-#include "mixer/Sctrl.h"
-#include "mixer/SctrlLayout.h"
+#include "mixer/window/EffectSwitches.h"
+#include "mixer/window/MixerStrip.h"
+#include "mixer/skin/Sctrl.h"
+#include "mixer/skin/SctrlLayout.h"
 #include "model/MixerModelFixture.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include "core/IntTable.h"
 #include "engine/TrackRouting.h"
-#include "mixer/MixerTrackOps.h"
-#include "mixer/Sctrl.h"
+#include "mixer/window/MixerTrackOps.h"
+#include "mixer/skin/Sctrl.h"
 #include "mixer/model/AuxSends.h"
 #include "mixer/model/FaderLaw.h"
 #include "mixer/model/MuteSolo.h"

@@ -1,9 +1,9 @@
 // Layout operations on a mixer-shaped tree: a head section, a strip container whose six track
 // strips carry the optional rows by visual group, a master section of two columns, a surround
 // section and a tail; and the arrow-key neighbour search.
-#include "mixer/Sctrl.h"
-#include "mixer/SctrlLayout.h"
-#include "mixer/SctrlStrips.h"
+#include "mixer/skin/Sctrl.h"
+#include "mixer/skin/SctrlLayout.h"
+#include "mixer/window/SctrlStrips.h"
 
 #include <gtest/gtest.h>
 

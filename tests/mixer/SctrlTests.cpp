@@ -1,6 +1,6 @@
 // The skinned-control record on a small mixer-shaped tree: a root with a section, a strip
 // container whose three track strips live outside the tree, and a few loose controls.
-#include "mixer/Sctrl.h"
+#include "mixer/skin/Sctrl.h"
 
 #include <gtest/gtest.h>
 

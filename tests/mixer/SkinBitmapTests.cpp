@@ -3,8 +3,8 @@
 // files refused with their message; the caches and the program-wide bitmaps by number.
 #include "controls/DIB.h"
 #include "core/UserServices.h"
-#include "mixer/Sctrl.h"
-#include "mixer/SctrlBitmap.h"
+#include "mixer/skin/Sctrl.h"
+#include "mixer/skin/SctrlBitmap.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "controls/DIB.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
-#include "mixer/Sctrl.h"
-#include "mixer/SctrlBitmap.h"
+#include "mixer/skin/Sctrl.h"
+#include "mixer/skin/SctrlBitmap.h"
 
 #include "platform/ui/Png.h"
 

@@ -19,9 +19,10 @@
 #include "controls/SkinFolders.h"
 #include "controls/SkinLayout.h"
 #include "core/services/CommandsService.h"
-#include "mixer/Sctrl.h"
-#include "mixer/SctrlBitmap.h"
-#include "mixer/SctrlLayout.h"
+#include "mixer/skin/Sctrl.h"
+#include "mixer/skin/SctrlBitmap.h"
+#include "mixer/skin/SctrlLayout.h"
+#include "mixer/console/TransportConsole.h"
 #include "platform/ui/Resources.h"
 #include "support/Services.h"
 

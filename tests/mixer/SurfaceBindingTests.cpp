@@ -1,7 +1,7 @@
 // The mixer's surface binding against a recording fake of the surface host, on a mixer-shaped
 // tree of twelve track strips (volume, pan, EQ knobs and the strip buttons) and a master group,
 // with a stepped surface clock.
-#include "mixer/SurfaceBinding.h"
+#include "mixer/console/SurfaceBinding.h"
 
 #include "SurfaceFixture.h"
 

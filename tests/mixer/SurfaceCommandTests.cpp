@@ -1,7 +1,7 @@
 // The generic surface commands on the surface tests' tree of twelve strips, its tracks a bare
 // virtual project's: the bank mapping, encoder assignments and their touch rules, fader touch,
 // the jog law and the repeat gaps, with the stepped surface clock.
-#include "mixer/SurfaceCommands.h"
+#include "mixer/console/SurfaceCommands.h"
 
 #include <cstring>
 #include <memory>
@@ -11,7 +11,7 @@
 #include "core/Lists.h"
 #include "core/SampleInfo.h"
 #include "engine/EngineState.h"
-#include "mixer/TransportActions.h"
+#include "mixer/console/TransportActions.h"
 
 using namespace mixer;
 using namespace surfacetest;

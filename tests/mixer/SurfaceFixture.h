@@ -10,11 +10,12 @@
 #include "controls/services/AppService.h"
 #include "controls/services/SurfaceHostService.h"
 #include "controls/services/SurfacesUiService.h"
+#include "controls/services/TransportUiService.h"
 #include "core/ProjektInfo.h"
 #include "engine/PlaySpeed.h"
-#include "mixer/Sctrl.h"
+#include "mixer/skin/Sctrl.h"
 #include "support/Services.h"
-#include "mixer/SurfaceBinding.h"
+#include "mixer/console/SurfaceBinding.h"
 
 namespace surfacetest {
 
@@ -53,6 +54,9 @@ struct Host {
         };
         svc::app::Patch().SetStatusText = [](int32_t, const char* text, uint32_t) { Current()->status.push_back(text); };
         g_SurfaceClock.Now = [] { return Current()->now; };
+        // The skinned controls' feedback reaches the binding as the program's wiring sends it.
+        svc::transportui::Patch().ButtonToSurface = SctrlButtonToSurface;
+        svc::transportui::Patch().ValueToSurface = SctrlValueToSurface;
     }
 };
 

@@ -2,7 +2,7 @@
 // [0, 10000] on 1000 pixels (a wind step of 20 samples): single winds, the timed wind and the
 // console's repeat wind, the deferred restart, the jog timeout, the remote keys, and the
 // console's loop, marker and stored-range buttons.
-#include "mixer/TransportActions.h"
+#include "mixer/console/TransportActions.h"
 
 #include <gtest/gtest.h>
 

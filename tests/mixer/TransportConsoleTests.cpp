@@ -2,7 +2,7 @@
 // 100,000 samples whose pane shows [0, 10000] on 1000 pixels (a wind step of 20), driven by
 // real mouse and key input through the window layer on the offscreen display; the repeat and
 // blink timers are stepped by hand. Playback itself is the program test's (tests/app).
-#include "mixer/TransportConsole.h"
+#include "mixer/console/TransportConsole.h"
 
 #include <gtest/gtest.h>
 
@@ -23,11 +23,11 @@
 #include "core/TestEnv.h"
 #include "engine/EngineState.h"
 #include "engine/PlaySpeed.h"
-#include "mixer/Sctrl.h"
-#include "mixer/SctrlBitmap.h"
-#include "mixer/SctrlLayout.h"
-#include "mixer/SctrlWindow.h"
-#include "mixer/TransportActions.h"
+#include "mixer/skin/Sctrl.h"
+#include "mixer/skin/SctrlBitmap.h"
+#include "mixer/skin/SctrlLayout.h"
+#include "mixer/window/SctrlWindow.h"
+#include "mixer/console/TransportActions.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/TestInput.h"
 #include "platform/ui/UiTestEnv.h"

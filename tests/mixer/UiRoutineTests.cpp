@@ -1,5 +1,5 @@
 // The small text and dialog routines beside the skinned controls.
-#include "mixer/UiRoutines.h"
+#include "mixer/skin/UiRoutines.h"
 
 #include "platform/ui/Png.h"
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "../app/AppTestEnv.h"
-#include "app/MainFrame.h"
+#include "app/frame/MainFrame.h"
 #include "controls/MessageBoxes.h"
-#include "app/ProjectWindows.h"
+#include "app/doc/ProjectWindows.h"
 #include "controls/services/EditUiService.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"

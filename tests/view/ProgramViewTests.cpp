@@ -12,9 +12,9 @@
 #include <string>
 
 #include "../app/AppTestEnv.h"
-#include "app/MainFrame.h"
-#include "app/ProgramSettings.h"
-#include "app/ProjectWindows.h"
+#include "app/frame/MainFrame.h"
+#include "app/settings/ProgramSettings.h"
+#include "app/doc/ProjectWindows.h"
 #include "app/Startup.h"
 #include "core/CrashGuard.h"
 #include "core/ErrorLog.h"

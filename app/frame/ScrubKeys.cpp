@@ -1,0 +1,46 @@
+#include "app/frame/ScrubKeys.h"
+
+#include "core/ProjektInfo.h"
+#include "core/services/EngineService.h"
+#include "engine/EngineState.h"
+#include "engine/PlayFollow.h"
+#include "engine/PlaySpeed.h"
+#include "engine/PlayUnits.h"
+#include "platform/ui/Messages.h"
+#include "view/ViewInput.h"
+
+namespace {
+
+void KeyDown(ProjektInfo* play, bool backwards) {
+    const double speed = PlaySettings.ScrubbingSpeed;
+    SetPlaybackSpeed(backwards ? -speed : speed);
+    if (play) {
+        int32_t& mode = ProjectPlayMode(play);
+        mode = backwards ? (mode | kPlayReverse) : (mode & ~kPlayReverse);
+    }
+    ScrubKeys = {1, 1, 0, 0};
+}
+
+// The playback pauses; the scrub goes on from the position reached.
+void KeyUp(ProjektInfo* play) {
+    ScrubKeys.sk_KeyHeld = 0;
+    SetPlaybackSpeed(0.0);
+    if (!play || !GetFirstOpenPlayUnit(play)) return;
+    const int32_t position = GetPlaybackPosition(play);
+    ScrubKeys.sk_Step = position > 0 ? position : 1;
+    if (position >= 1) play->pi_RangeInfo.ri_Left = play->pi_RangeInfo.ri_Right = position;
+    ScrubKeys.sk_RestartDone = 1;
+    SetScrubbing(1);
+}
+
+}  // namespace
+
+bool JogScrubKey(const MSG& msg) {
+    if (msg.message != WM_KEYDOWN && msg.message != WM_KEYUP) return false;
+    if (msg.wParam != VK_LEFT && msg.wParam != VK_RIGHT) return false;
+    if (!IsScrubbing()) return false;
+    ProjektInfo* play = svc::engine::GetPlayProject();
+    if (msg.message == WM_KEYDOWN) KeyDown(play, msg.wParam == VK_LEFT);
+    else KeyUp(play);
+    return true;
+}

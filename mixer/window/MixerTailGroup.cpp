@@ -1,0 +1,97 @@
+#include "mixer/window/MixerTailGroup.h"
+
+#include "mixer/window/MixerRoot.h"
+#include "mixer/window/MixerWindow.h"
+#include "mixer/skin/Sctrl.h"
+#include "mixer/window/SctrlStrips.h"
+
+namespace mixer {
+
+namespace {
+
+constexpr int32_t kRowAux = 1, kRowFx = 2, kRowEq = 6, kRowInput = 7, kRowAux2 = 8, kRowFx2 = 9;
+
+void Row(ProjektInfo* pi, int32_t row, bool hide) { MixerToggleRow(pi, row, hide ? 1 : 0); }
+
+// The pair of rows of one kind: the first with its flag, the second with its own and the bit that
+// remembers it was hidden on its own.
+struct RowPair {
+    uint32_t first, second, own;
+    int32_t firstRow, secondRow;
+};
+constexpr RowPair kAux{kHideAux, kHideAux2, kHideAux2Own, kRowAux, kRowAux2};
+constexpr RowPair kFx{kHideFx, kHideFx2, kHideFx2Own, kRowFx, kRowFx2};
+
+void HidePair(ProjektInfo* pi, const RowPair& p, bool on, bool second) {
+    uint32_t f = MixerHideFlags(pi);
+    if (!second) {
+        if (on && !(f & p.first)) {
+            f |= p.first;
+            Row(pi, p.firstRow, true);
+            if (f & p.second) {
+                f |= p.own;
+            } else {
+                f = (f | p.second) & ~p.own;
+                Row(pi, p.secondRow, true);
+            }
+        } else if (!on && (f & p.first)) {
+            f &= ~p.first;
+            Row(pi, p.firstRow, false);
+            if ((f & p.second) && !(f & p.own)) {
+                f &= ~p.second;
+                Row(pi, p.secondRow, false);
+            }
+        }
+    } else if (on && !(f & p.second)) {
+        f |= p.second;
+        Row(pi, p.secondRow, true);
+    } else if (!on && (f & p.second)) {
+        f &= ~p.second;
+        Row(pi, p.secondRow, false);
+        if (f & p.first) {
+            f &= ~p.first;
+            Row(pi, p.firstRow, false);
+        }
+    }
+    SetMixerHideFlags(pi, f);
+    MixerMoveWindow(pi, -1, -1, 1);
+}
+
+void HideOne(ProjektInfo* pi, uint32_t flag, int32_t row, bool on) {
+    uint32_t f = MixerHideFlags(pi);
+    if (on == ((f & flag) != 0)) return;
+    SetMixerHideFlags(pi, on ? (f | flag) : (f & ~flag));
+    Row(pi, row, on);
+    MixerMoveWindow(pi, -1, -1, 1);
+}
+
+void Bind(ProjektInfo* pi, int32_t id, SctrlEvent change) {
+    if (SctrlControl* c = SctrlFind(MixerRootOf(pi), id, -1, 0)) c->onChange = change;
+}
+
+}  // namespace
+
+uint32_t MixerHideFlags(ProjektInfo* pi) {
+    SctrlControl* root = MixerRootOf(pi);
+    return root ? root->rootFlags : 0u;
+}
+void SetMixerHideFlags(ProjektInfo* pi, uint32_t flags) {
+    if (SctrlControl* root = MixerRootOf(pi)) root->rootFlags = flags;
+}
+
+void MixerHideAux(ProjektInfo* pi, bool on, bool second) { HidePair(pi, kAux, on, second); }
+void MixerHideFx(ProjektInfo* pi, bool on, bool second) { HidePair(pi, kFx, on, second); }
+void MixerHideEq(ProjektInfo* pi, bool on) { HideOne(pi, kHideEq, kRowEq, on); }
+void MixerHideInput(ProjektInfo* pi, bool on) { HideOne(pi, kHideInput, kRowInput, on); }
+
+void MixerBindTailGroup(ProjektInfo* pi) {
+    if (!MixerRootOf(pi)) return;
+    Bind(pi, kHideAuxButton, [](SctrlControl*, ProjektInfo* p, int32_t, int32_t, float x) { MixerHideAux(p, x != 0, false); });
+    Bind(pi, kHideAux2Button, [](SctrlControl*, ProjektInfo* p, int32_t, int32_t, float x) { MixerHideAux(p, x != 0, true); });
+    Bind(pi, kHideFxButton, [](SctrlControl*, ProjektInfo* p, int32_t, int32_t, float x) { MixerHideFx(p, x != 0, false); });
+    Bind(pi, kHideFx2Button, [](SctrlControl*, ProjektInfo* p, int32_t, int32_t, float x) { MixerHideFx(p, x != 0, true); });
+    Bind(pi, kHideEqButton, [](SctrlControl*, ProjektInfo* p, int32_t, int32_t, float x) { MixerHideEq(p, x != 0); });
+    Bind(pi, kHideInputButton, [](SctrlControl*, ProjektInfo* p, int32_t, int32_t, float x) { MixerHideInput(p, x != 0); });
+}
+
+}  // namespace mixer
