@@ -82,7 +82,7 @@ ServiceShape ReadShape(const std::filesystem::path& path) {
 std::vector<ServiceShape> ReadShapes() {
     std::vector<ServiceShape> out;
     for (const char* dir : {"core/services", "controls/services"}) {
-        const std::filesystem::path folder = std::filesystem::path(KOR_SOURCE_DIR) / dir;
+        const std::filesystem::path folder = std::filesystem::path(kortest::SourceDir()) / dir;
         if (!std::filesystem::is_directory(folder)) continue;
         for (const auto& f : std::filesystem::directory_iterator(folder)) {
             const std::string name = f.path().filename().string();
@@ -101,6 +101,7 @@ std::vector<std::string> EmptyBuiltEntries() {
 #define SEAM(ns, Type, Entry, built) \
     if (built && svc::ns::Provider().Entry == nullptr) empty.push_back(#ns "." #Entry);
 #include KOR_SEAM_LIST
+#include "support/TestPaths.h"
 #undef SEAM
 #else
     for (const ServiceShape& s : ReadShapes()) {

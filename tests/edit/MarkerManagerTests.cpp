@@ -36,6 +36,7 @@
 #include "platform/ui/Window.h"
 #include "project/VipTestEnv.h"
 #include "support/Services.h"
+#include "support/TestPaths.h"
 
 using namespace ui;
 using namespace edittest;
@@ -87,9 +88,9 @@ void Keys(HWND edit, const char* text) {
     }
 }
 void Picture(HWND dlg, const char* name) {
-    mkdir(KOR_ARTIFACTS_DIR, 0755);
+    mkdir(kortest::ArtifactsDir(), 0755);
     PumpPendingMessages();
-    EXPECT_TRUE(WriteWindowPng((std::string(KOR_ARTIFACTS_DIR "/") + name).c_str(), dlg));
+    EXPECT_TRUE(WriteWindowPng(((std::string(kortest::ArtifactsDir()) + "/") + name).c_str(), dlg));
 }
 
 struct Boxes : UserServices {

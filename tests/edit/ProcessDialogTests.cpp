@@ -34,6 +34,7 @@
 #include "project/VipTestEnv.h"
 #include "support/Services.h"
 #include "support/WaitUntil.h"
+#include "support/TestPaths.h"
 
 using namespace ui;
 using namespace edittest;
@@ -60,9 +61,9 @@ void Leave(HWND dlg, int32_t id) {
     SendMessage(dlg, WM_COMMAND, MAKEWPARAM(uint32_t(id), EN_KILLFOCUS), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
 }
 void Picture(HWND dlg, const char* name) {
-    mkdir(KOR_ARTIFACTS_DIR, 0755);
+    mkdir(kortest::ArtifactsDir(), 0755);
     PumpPendingMessages();
-    EXPECT_TRUE(WriteWindowPng((std::string(KOR_ARTIFACTS_DIR "/") + name).c_str(), dlg));
+    EXPECT_TRUE(WriteWindowPng(((std::string(kortest::ArtifactsDir()) + "/") + name).c_str(), dlg));
 }
 
 struct Boxes : UserServices {

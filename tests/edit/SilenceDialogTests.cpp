@@ -31,6 +31,7 @@
 #include "platform/ui/Window.h"
 #include "project/VipTestEnv.h"
 #include "support/Services.h"
+#include "support/TestPaths.h"
 
 using namespace ui;
 using namespace edittest;
@@ -57,9 +58,9 @@ void Leave(HWND dlg, int32_t id) {
 }
 int32_t BarPos(HWND dlg, int32_t id) { return int32_t(SendDlgItemMessage(dlg, id, SBM_GETPOS, 0, 0)); }
 void Picture(HWND dlg, const char* name) {
-    mkdir(KOR_ARTIFACTS_DIR, 0755);
+    mkdir(kortest::ArtifactsDir(), 0755);
     PumpPendingMessages();
-    EXPECT_TRUE(WriteWindowPng((std::string(KOR_ARTIFACTS_DIR "/") + name).c_str(), dlg));
+    EXPECT_TRUE(WriteWindowPng(((std::string(kortest::ArtifactsDir()) + "/") + name).c_str(), dlg));
 }
 
 struct Boxes : UserServices {

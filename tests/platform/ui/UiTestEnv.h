@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "support/TestPaths.h"
 
 namespace uitest {
 
@@ -89,10 +90,10 @@ inline std::string ItemText(HWND dlg, int32_t id) {
 }
 
 inline bool WriteArtifact(HWND hwnd, const char* name) {
-    mkdir(KOR_ARTIFACTS_DIR, 0755);
+    mkdir(kortest::ArtifactsDir(), 0755);
     ui::UpdateWindow(hwnd);
     ui::DC* dc = ui::GetDC(hwnd);
-    const bool ok = ui::WritePng((std::string(KOR_ARTIFACTS_DIR) + "/" + name).c_str(), dc, nullptr);
+    const bool ok = ui::WritePng((std::string(kortest::ArtifactsDir()) + "/" + name).c_str(), dc, nullptr);
     ui::ReleaseDC(hwnd, dc);
     return ok;
 }
