@@ -1,9 +1,11 @@
-# kor_add_tests(<name> SOURCES ... LIBS ... [ENV VAR=value ...] [REALTIME <regex>]) builds the GoogleTest
+# kor_add_tests(<name> SOURCES ... LIBS ... [ENV VAR=value ...] [NO_PCH] [REALTIME <regex>]) builds the GoogleTest
 # executable of one test folder and registers each of its cases as a ctest test of its own, so
 # every case still runs in a process of its own. Every case gets the offscreen display and the
 # paths of support/TestPaths.h from the environment (no test object holds the clone's path).
-# ENV adds variables. Cases whose full name matches REALTIME are labelled `realtime` instead of
-# `unit`: their timing may not hold under the sanitizers. ASAN is left over from the separate
+# ENV adds variables. NO_PCH: the target compiles with other code-generation flags than the
+# shared precompiled header (Qt's targets add -fPIC), so it could not use it. Cases whose full
+# name matches REALTIME are labelled `realtime` instead of `unit`: their timing may not hold
+# under the sanitizers. ASAN is left over from the separate
 # AddressSanitizer group and does nothing: every test runs under the sanitizers.
 if(NOT DEFINED KOR_UNITY)
   option(KOR_UNITY "Build the targets as unity (jumbo) sources" ON)
@@ -65,13 +67,15 @@ function(kor_test_unity target)
 endfunction()
 
 function(kor_add_tests name)
-  cmake_parse_arguments(T "ASAN" "REALTIME" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "ASAN;NO_PCH" "REALTIME" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} kor_test_support GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   add_dependencies(${name} kor_argv_echo)
-  kor_test_pch_target()
-  target_precompile_headers(${name} REUSE_FROM kor_test_pch)
+  if(NOT T_NO_PCH)
+    kor_test_pch_target()
+    target_precompile_headers(${name} REUSE_FROM kor_test_pch)
+  endif()
   if(KOR_UNITY)
     kor_test_unity(${name})
   endif()

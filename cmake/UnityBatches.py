@@ -21,6 +21,8 @@ ALIAS = re.compile(r'^using\s+(\w+)\s*=')
 MACRO = re.compile(r'^#\s*define\s+(\w+)')
 TEST = re.compile(r'^(?:TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\(\s*(\w+)\s*,\s*(\w+)\s*\)')
 USING_NAMESPACE = re.compile(r'^using\s+namespace\s+([\w:]+)\s*;')
+NAMESPACE = re.compile(r'^(?:inline\s+)?namespace\s*([\w:]*)\s*\{\s*(?://.*)?$')
+NAMESPACE_END = re.compile(r'^\}\s*//\s*namespace')
 NOT_NAMES = {'if', 'for', 'while', 'switch', 'return', 'namespace', 'operator', 'main'}
 
 
@@ -29,9 +31,18 @@ def names_of(path):
     namespaces it opens there with a using-directive."""
     names = set()
     usings = set()
+    # Names inside a named namespace do not meet another file's anonymous ones.
+    namespaces = []
     with open(path, encoding='utf-8', errors='replace') as f:
         for line in f:
-            if not line or line[0] in ' \t}/' or line.startswith('namespace'):
+            m = NAMESPACE.match(line)
+            if m:
+                namespaces.append(bool(m.group(1)))
+                continue
+            if NAMESPACE_END.match(line) and namespaces:
+                namespaces.pop()
+                continue
+            if any(namespaces) or not line or line[0] in ' \t}/':
                 continue
             m = MACRO.match(line)
             if m:
@@ -62,23 +73,62 @@ def chained(usings, others):
     return all(u <= usings or usings <= u for u in others)
 
 
+LOCAL_INCLUDE = re.compile(r'^#\s*include\s+"([^"]+)"')
+
+
+def local_header(path, name):
+    """The test header an include names: beside the file, or from the tests folder up."""
+    folder = os.path.dirname(os.path.abspath(path))
+    while folder != os.path.dirname(folder):
+        candidate = os.path.normpath(os.path.join(folder, name))
+        if os.path.isfile(candidate):
+            return candidate
+        if os.path.basename(folder) == 'tests':
+            return None
+        folder = os.path.dirname(folder)
+    return None
+
+
+def origins_of(path, seen=None):
+    """name -> where it is defined, for the file and the test headers it includes:
+    two files clash on a name defined in two places, not on one header both include."""
+    seen = set() if seen is None else seen
+    names, usings = names_of(path)
+    found = {n: path for n in names}
+    with open(path, encoding='utf-8', errors='replace') as f:
+        for line in f:
+            m = LOCAL_INCLUDE.match(line)
+            if not m:
+                continue
+            header = local_header(path, m.group(1))
+            if not header or header in seen:
+                continue
+            seen.add(header)
+            more, more_usings = origins_of(header, seen)
+            for n, where in more.items():
+                found.setdefault(n, where)
+            usings = usings | more_usings
+    return found, usings
+
+
 def main():
     size = max(1, int(sys.argv[1]))
     folder = sys.argv[2]
     sources = sys.argv[3:]
-    batches = []  # [sources, names, the members' using-directives]
+    batches = []  # [sources, name -> origin, the members' using-directives]
     usings_of = {}
     for source in sources:
-        names, usings = names_of(source)
+        names, usings = origins_of(source)
         usings_of[source] = usings
         for batch in batches:
-            if len(batch[0]) < size and not (batch[1] & names) and chained(usings, batch[2]):
+            if (len(batch[0]) < size and chained(usings, batch[2])
+                    and all(batch[1].get(n, where) == where for n, where in names.items())):
                 batch[0].append(source)
-                batch[1] |= names
+                batch[1].update(names)
                 batch[2].append(usings)
                 break
         else:
-            batches.append([[source], set(names), [usings]])
+            batches.append([[source], dict(names), [usings]])
     os.makedirs(folder, exist_ok=True)
     written = []
     for index, (members, _, _) in enumerate(batches):
