@@ -5,8 +5,7 @@
 # ENV adds variables. NO_PCH: the target compiles with other code-generation flags than the
 # shared precompiled header (Qt's targets add -fPIC), so it could not use it. Cases whose full
 # name matches REALTIME are labelled `realtime` instead of `unit`: their timing may not hold
-# under the sanitizers. ASAN is left over from the separate
-# AddressSanitizer group and does nothing: every test runs under the sanitizers.
+# under the sanitizers.
 if(NOT DEFINED KOR_UNITY)
   option(KOR_UNITY "Build the targets as unity (jumbo) sources" ON)
 endif()
@@ -67,7 +66,7 @@ function(kor_test_unity target)
 endfunction()
 
 function(kor_add_tests name)
-  cmake_parse_arguments(T "ASAN;NO_PCH" "REALTIME" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "NO_PCH" "REALTIME" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} kor_test_support GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
