@@ -61,15 +61,7 @@ void Press(HWND button) {
     ui::test::SendMouse(button, ui::test::kLeftUp, 5, 5, 0);
 }
 
-int32_t ProbeKind(const std::string& path) {
-    char p[kMaxPath];
-    std::snprintf(p, sizeof p, "%s", path.c_str());
-    plat::MmioHandle h = OpenMmioFile(p, kOfRead, 0);
-    if (!h) return -1;
-    const int32_t code = CheckFile(&h, p, 1);
-    if (h) CloseMmioFile(h);
-    return code;
-}
+int32_t ProbeKind(const std::string& path) { return apptest::ProbeFileKind(path); }
 
 class FrameTest : public apptest::ProgramFixture {
 protected:

@@ -83,17 +83,7 @@ protected:
         Start();
     }
     // Runs the command with fn answering its dialog; false when no dialog came.
-    bool Run(UINT command, const std::function<void(HWND)>& fn) {
-        bool seen = false;
-        ui::test::OnNextModalDialog([&](HWND dlg) {
-            seen = true;
-            fn(dlg);
-        });
-        ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(command, 0), 0);
-        ui::PumpPendingMessages();
-        ui::test::OnNextModalDialog(nullptr);
-        return seen;
-    }
+    bool Run(UINT command, const std::function<void(HWND)>& fn) { return apptest::RunWithDialog(command, fn); }
     // A VIP of `tracks` stereo tracks.
     ProjektInfo* NewVip(int32_t tracks) {
         std::snprintf(name_, sizeof name_, "devices.VIP");

@@ -42,17 +42,7 @@ protected:
         Start();
     }
     // Runs the frame command with fn answering its dialog; false when none came.
-    bool Run(UINT command, const std::function<void(HWND)>& fn) {
-        bool seen = false;
-        ui::test::OnNextModalDialog([&](HWND dlg) {
-            seen = true;
-            fn(dlg);
-        });
-        ui::SendMessage(Frame()->Handle(), WM_COMMAND, MAKEWPARAM(command, 0), 0);
-        ui::PumpPendingMessages();
-        ui::test::OnNextModalDialog(nullptr);
-        return seen;
-    }
+    bool Run(UINT command, const std::function<void(HWND)>& fn) { return apptest::RunWithDialog(command, fn); }
     // The name typed into the name dialog and taken with the Enter key.
     std::function<void(HWND)> Name(const char* text) {
         return [text](HWND dlg) {
