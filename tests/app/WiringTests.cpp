@@ -23,6 +23,7 @@
 #include "core/services/Service.h"
 #include "platform/base/Ini.h"
 #include "platform/ui/TestDialog.h"
+#include "support/TestPaths.h"
 
 #ifdef KOR_SEAM_LIST
 #define SEAM_INCLUDES
@@ -101,7 +102,6 @@ std::vector<std::string> EmptyBuiltEntries() {
 #define SEAM(ns, Type, Entry, built) \
     if (built && svc::ns::Provider().Entry == nullptr) empty.push_back(#ns "." #Entry);
 #include KOR_SEAM_LIST
-#include "support/TestPaths.h"
 #undef SEAM
 #else
     for (const ServiceShape& s : ReadShapes()) {
