@@ -23,6 +23,8 @@ TEST = re.compile(r'^(?:TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\(\s*(\w+)\s*
 USING_NAMESPACE = re.compile(r'^using\s+namespace\s+([\w:]+)\s*;')
 NAMESPACE = re.compile(r'^(?:inline\s+)?namespace\s*([\w:]*)\s*\{\s*(?://.*)?$')
 NAMESPACE_END = re.compile(r'^\}\s*//\s*namespace')
+# Names the test headers define in their namespaces, and where: namespace -> name -> header.
+NAMESPACE_NAMES = {}
 NOT_NAMES = {'if', 'for', 'while', 'switch', 'return', 'namespace', 'operator', 'main'}
 
 
@@ -31,18 +33,26 @@ def names_of(path):
     namespaces it opens there with a using-directive."""
     names = set()
     usings = set()
-    # Names inside a named namespace do not meet another file's anonymous ones.
+    # Names inside a named namespace meet another file's only through a using-directive.
     namespaces = []
     with open(path, encoding='utf-8', errors='replace') as f:
         for line in f:
             m = NAMESPACE.match(line)
             if m:
-                namespaces.append(bool(m.group(1)))
+                namespaces.append(m.group(1))
                 continue
             if NAMESPACE_END.match(line) and namespaces:
                 namespaces.pop()
                 continue
-            if any(namespaces) or not line or line[0] in ' \t}/':
+            named = [n for n in namespaces if n]
+            if named and line and line[0] not in ' \t}/#':
+                for pattern in (TYPE, ALIAS, DEFINITION):
+                    m = pattern.match(line)
+                    if m and m.group(1) not in NOT_NAMES:
+                        NAMESPACE_NAMES.setdefault(named[-1], {})[m.group(1)] = path
+                        break
+                continue
+            if named or not line or line[0] in ' \t}/':
                 continue
             m = MACRO.match(line)
             if m:
@@ -68,9 +78,10 @@ def names_of(path):
 
 
 def chained(usings, others):
-    """A file's using-directives reach the files after it in its unity file: files share one
-    only when each one's directives are among those of every file after it."""
-    return all(u <= usings or usings <= u for u in others)
+    """A using-directive of a product namespace reaches every later file of its unity file, and
+    that namespace's names meet all the earlier files' declarations: files share a unity file
+    only with the same such directives. (A test namespace's names are known and compared.)"""
+    return all(u == usings for u in others)
 
 
 LOCAL_INCLUDE = re.compile(r'^#\s*include\s+"([^"]+)"')
@@ -90,8 +101,10 @@ def local_header(path, name):
 
 
 def origins_of(path, seen=None):
-    """name -> where it is defined, for the file and the test headers it includes:
-    two files clash on a name defined in two places, not on one header both include."""
+    """name -> where it is defined, for the file and the test headers it includes (and the
+    names of the test namespaces it opens): two files clash on a name defined in two places,
+    not on one header both include."""
+    seen_top = seen is None
     seen = set() if seen is None else seen
     names, usings = names_of(path)
     found = {n: path for n in names}
@@ -108,6 +121,12 @@ def origins_of(path, seen=None):
             for n, where in more.items():
                 found.setdefault(n, where)
             usings = usings | more_usings
+    if seen_top:
+        for u in list(usings):
+            if u in NAMESPACE_NAMES:
+                for n, where in NAMESPACE_NAMES[u].items():
+                    found.setdefault(n, where)
+                usings = usings - {u}
     return found, usings
 
 
