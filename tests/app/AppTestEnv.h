@@ -33,6 +33,8 @@
 #include "project/ObjectValues.h"
 #include "platform/audio/VirtualAudio.h"
 #include "platform/base/Ini.h"
+#include "platform/ui/Loop.h"
+#include "platform/ui/Messages.h"
 #include "platform/ui/TestDialog.h"
 #include "resources/StringTable.h"
 #include "support/Services.h"
