@@ -1,26 +1,99 @@
-# kor_add_tests(<name> SOURCES ... LIBS ... [ENV VAR=value] [ASAN]) builds one GoogleTest
-# executable of a folder and registers its cases with CTest; ENV sets environment variables
-# for the cases; ASAN adds it to the AddressSanitizer group.
+# kor_add_tests(<name> SOURCES ... LIBS ... [ENV VAR=value ...] [NO_PCH] [REALTIME <regex>]) builds the GoogleTest
+# executable of one test folder and registers each of its cases as a ctest test of its own, so
+# every case still runs in a process of its own. Every case gets the offscreen display and the
+# paths of support/TestPaths.h from the environment (no test object holds the clone's path).
+# ENV adds variables. NO_PCH: the target compiles with other code-generation flags than the
+# shared precompiled header (Qt's targets add -fPIC), so it could not use it. Cases whose full
+# name matches REALTIME are labelled `realtime` instead of `unit`: their timing may not hold
+# under the sanitizers.
+if(NOT DEFINED KOR_UNITY)
+  option(KOR_UNITY "Build the targets as unity (jumbo) sources" ON)
+endif()
+# Sources per unity file of a test executable: measured on the test targets
+# (docs/ARCHITECTURE.md, "Test build").
+set(KOR_TEST_UNITY_BATCH_SIZE 8 CACHE STRING "Test sources per unity file")
+
+# GoogleTest and the standard headers, compiled once and reused by every test target.
+function(kor_test_pch_target)
+  if(TARGET kor_test_pch)
+    return()
+  endif()
+  # An executable like the tests, so that it compiles with their flags (-fPIE, not -fPIC).
+  file(WRITE ${CMAKE_BINARY_DIR}/tests/kor_test_pch.cpp "// The precompiled headers' own program.\n")
+  add_executable(kor_test_pch ${CMAKE_BINARY_DIR}/tests/kor_test_pch.cpp)
+  target_link_libraries(kor_test_pch PRIVATE GTest::gtest GTest::gtest_main)
+  target_precompile_headers(kor_test_pch PRIVATE
+    <gtest/gtest.h> <algorithm> <array> <atomic> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
+    <filesystem> <fstream> <functional> <map> <memory> <mutex> <set> <sstream> <string>
+    <thread> <vector>)
+endfunction()
+
+# Unity sources written by cmake/UnityBatches.py: they include each source by its path relative
+# to the build folder (CMake's own name it by its absolute path, which no other clone's compiler
+# cache could serve), and two files that define the same file-scope name go to different ones.
+find_package(Python3 COMPONENTS Interpreter QUIET)
+function(kor_test_unity target)
+  if(NOT Python3_Interpreter_FOUND)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  get_target_property(binary_dir ${target} BINARY_DIR)
+  set(merged)
+  foreach(s IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY ${source_dir} NORMALIZE OUTPUT_VARIABLE abs)
+    if(NOT abs MATCHES "\\.cpp$" OR abs MATCHES "^${CMAKE_BINARY_DIR}/")
+      continue()
+    endif()
+    get_source_file_property(alone ${abs} KOR_NO_UNITY)
+    if(NOT alone)
+      list(APPEND merged ${abs})
+    endif()
+  endforeach()
+  if(NOT merged)
+    return()
+  endif()
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/UnityBatches.py
+                          ${KOR_TEST_UNITY_BATCH_SIZE} ${binary_dir}/${target}_unity ${merged}
+                  OUTPUT_VARIABLE unity_sources RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "cmake/UnityBatches.py failed for ${target}")
+  endif()
+  set_source_files_properties(${merged} PROPERTIES HEADER_FILE_ONLY ON)
+  target_sources(${target} PRIVATE ${unity_sources})
+  # A changed source may change its batch.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${merged} ${PROJECT_SOURCE_DIR}/cmake/UnityBatches.py)
+endfunction()
+
 function(kor_add_tests name)
-  cmake_parse_arguments(T "ASAN" "" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "NO_PCH" "REALTIME" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} kor_test_support GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  # Rendered pictures for review go under the build folder, never into the repository.
-  target_compile_definitions(${name} PRIVATE KOR_ARTIFACTS_DIR="${CMAKE_BINARY_DIR}/artifacts")
-  # One label each: a list does not survive the hand-over to test discovery.
-  set(labels unit)
-  if(T_ASAN)
-    set(labels asan)
-    set_property(GLOBAL APPEND PROPERTY KOR_ASAN_TARGETS ${name})
+  add_dependencies(${name} kor_argv_echo)
+  if(NOT T_NO_PCH)
+    kor_test_pch_target()
+    target_precompile_headers(${name} REUSE_FROM kor_test_pch)
   endif()
-  set(env_props)
-  if(T_ENV)
-    set(env_props ENVIRONMENT "${T_ENV}")
+  if(KOR_UNITY)
+    kor_test_unity(${name})
   endif()
   # A hung case fails after two minutes instead of holding the whole run. Parameterised
   # cases are named by their suite's name generator, without a dump of the parameter.
-  gtest_discover_tests(${name} NO_PRETTY_VALUES PROPERTIES LABELS "${labels}" ${env_props} TIMEOUT 120
-                       DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} NO_PRETTY_VALUES PROPERTIES LABELS unit TIMEOUT 120
+                       DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_CASES)
+  # The environment goes on after discovery: a list does not survive the hand-over to it.
+  set(env "QT_QPA_PLATFORM=offscreen" "KOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+          "KOR_ARTIFACTS_DIR=${CMAKE_BINARY_DIR}/artifacts" "KOR_ARGV_ECHO=$<TARGET_FILE:kor_argv_echo>" ${T_ENV})
+  set(script "if(DEFINED ${name}_CASES)\n  set_tests_properties(\${${name}_CASES} PROPERTIES ENVIRONMENT \"${env}\")\n")
+  if(T_REALTIME)
+    string(APPEND script "  foreach(t IN LISTS ${name}_CASES)\n"
+                         "    if(t MATCHES \"${T_REALTIME}\")\n"
+                         "      set_tests_properties(\${t} PROPERTIES LABELS realtime)\n"
+                         "    endif()\n  endforeach()\n")
+  endif()
+  string(APPEND script "endif()\n")
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_env.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT "${script}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
-include(GoogleTest)

@@ -23,6 +23,9 @@
 #include "app/doc/ProjectWindows.h"
 #include "app/wiring/Wiring.h"
 #include "core/ProjektInfo.h"
+#include "core/Paths.h"
+#include "core/SampleFile.h"
+#include "project/FileProbe.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
 #include "core/ProjektLifecycle.h"
@@ -30,6 +33,8 @@
 #include "project/ObjectValues.h"
 #include "platform/audio/VirtualAudio.h"
 #include "platform/base/Ini.h"
+#include "platform/ui/Loop.h"
+#include "platform/ui/Messages.h"
 #include "platform/ui/TestDialog.h"
 #include "resources/StringTable.h"
 #include "support/Services.h"
@@ -132,6 +137,30 @@ public:
     std::vector<std::string> texts;
     int32_t threeAnswer = 1;
 };
+
+// The main frame's command run with fn answering the dialog it opens; false when none came.
+inline bool RunWithDialog(UINT command, const std::function<void(HWND)>& fn) {
+    bool seen = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        seen = true;
+        fn(dlg);
+    });
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(command, 0), 0);
+    ui::PumpPendingMessages();
+    ui::test::OnNextModalDialog(nullptr);
+    return seen;
+}
+
+// The kind code the file probe gives the file, -1 when it does not open.
+inline int32_t ProbeFileKind(const std::string& path) {
+    char p[kMaxPath];
+    std::snprintf(p, sizeof p, "%s", path.c_str());
+    plat::MmioHandle h = OpenMmioFile(p, kOfRead, 0);
+    if (!h) return -1;
+    const int32_t code = CheckFile(&h, p, 1);
+    if (h) CloseMmioFile(h);
+    return code;
+}
 
 // Configuration, data and settings file in fresh folders; the services wired as the program
 // wires them (tests patch what they watch afterwards).

@@ -15,6 +15,7 @@
 #include "platform/ui/TestDialog.h"
 #include "platform/ui/TypeKeys.h"
 #include "platform/ui/Window.h"
+#include "support/TestPaths.h"
 
 namespace dlgtest {
 
@@ -65,12 +66,14 @@ inline void Type(HWND dlg, int32_t id, const char* text) {
     ui::SendMessage(edit, EM_SETSEL, 0, -1);
     ASSERT_TRUE(uitest::TypeKeys(edit, text)) << id;
 }
-#ifdef KOR_ARTIFACTS_DIR
-inline void Png(HWND dlg, const char* name) {
-    std::filesystem::create_directories(KOR_ARTIFACTS_DIR);
-    ui::PumpPendingMessages();
-    EXPECT_TRUE(ui::WriteWindowPng((std::string(KOR_ARTIFACTS_DIR "/") + name).c_str(), dlg));
+// The control's text typed through the layer's own typing (ui::test::TypeText).
+inline void TypeText(HWND dlg, int32_t id, const std::string& text) {
+    ASSERT_TRUE(ui::test::TypeText(ui::GetDlgItem(dlg, id), text.c_str())) << id;
 }
-#endif
+inline void Png(HWND dlg, const char* name) {
+    std::filesystem::create_directories(kortest::ArtifactsDir());
+    ui::PumpPendingMessages();
+    EXPECT_TRUE(ui::WriteWindowPng(((std::string(kortest::ArtifactsDir()) + "/") + name).c_str(), dlg));
+}
 
 }  // namespace dlgtest

@@ -46,6 +46,7 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/TestDialog.h"
 #include "platform/ui/TestInput.h"
+#include "support/TestPaths.h"
 
 using apptest::AppFixture;
 
@@ -342,8 +343,8 @@ TEST_F(FrameServicesTest, TimeDisplayFontColoursUnitsAndSurfaceOutput) {
         EXPECT_EQ(ui::GetPixel(dc, 1, 1), RGB(0, 0, 96)) << c.right << "x" << c.bottom;
         ui::ReleaseDC(td, dc);
     }
-    plat::CreateFolders(KOR_ARTIFACTS_DIR);
-    EXPECT_TRUE(ui::WriteWindowPng((std::string(KOR_ARTIFACTS_DIR) + "/time_display_font.png").c_str(), td));
+    plat::CreateFolders(kortest::ArtifactsDir());
+    EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/time_display_font.png").c_str(), td));
 
     // A unit of the menu becomes the project's unit.
     ui::SendMessage(frame, WM_COMMAND, MAKEWPARAM(32884, 0), 0);

@@ -45,6 +45,7 @@
 #include "platform/ui/Timer.h"
 #include "project/FileProbe.h"
 #include "project/ProjectFile.h"
+#include "support/TestPaths.h"
 
 using apptest::AppFixture;
 
@@ -60,15 +61,7 @@ void Press(HWND button) {
     ui::test::SendMouse(button, ui::test::kLeftUp, 5, 5, 0);
 }
 
-int32_t ProbeKind(const std::string& path) {
-    char p[kMaxPath];
-    std::snprintf(p, sizeof p, "%s", path.c_str());
-    plat::MmioHandle h = OpenMmioFile(p, kOfRead, 0);
-    if (!h) return -1;
-    const int32_t code = CheckFile(&h, p, 1);
-    if (h) CloseMmioFile(h);
-    return code;
-}
+int32_t ProbeKind(const std::string& path) { return apptest::ProbeFileKind(path); }
 
 class FrameTest : public apptest::ProgramFixture {
 protected:
@@ -125,8 +118,8 @@ TEST_F(FrameTest, CommandLineFileOpensAsDocumentAndAScreenshotIsTaken) {
         EXPECT_TRUE(c == RGB(112, 116, 124) || c == RGB(118, 122, 130)) << std::hex << c;
         ui::ReleaseDC(GetKorMainFrame()->GetMdiClient(), dc);
     }
-    plat::CreateFolders(KOR_ARTIFACTS_DIR);
-    const std::string png = std::string(KOR_ARTIFACTS_DIR) + "/main_frame_with_project.png";
+    plat::CreateFolders(kortest::ArtifactsDir());
+    const std::string png = std::string(kortest::ArtifactsDir()) + "/main_frame_with_project.png";
     EXPECT_TRUE(ui::WriteWindowPng(png.c_str(), GetKorMainFrame()->Handle()));
     EXPECT_GT(plat::FileSize(png.c_str()), 1000);
 }
@@ -516,8 +509,8 @@ TEST_F(FrameTest, TimeDisplayRowsFollowTheRangeAndEntriesMoveIt) {
     GetTimeDisplay()->RowCells(2, cells);
     EXPECT_EQ(std::string(cells).find_first_not_of(' ', 3), std::string::npos) << "range gone: End is empty: " << cells;
 
-    plat::CreateFolders(KOR_ARTIFACTS_DIR);
-    EXPECT_TRUE(ui::WriteWindowPng((std::string(KOR_ARTIFACTS_DIR) + "/time_display.png").c_str(),
+    plat::CreateFolders(kortest::ArtifactsDir());
+    EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/time_display.png").c_str(),
                                    GetTimeDisplay()->Handle()));
 
     // A shorter value leaves nothing stale in front of it.

@@ -42,39 +42,23 @@
 #include "platform/ui/Png.h"
 #include "platform/ui/TestDialog.h"
 #include "platform/ui/Window.h"
+#include "support/TestPaths.h"
+#include "DialogInput.h"
+#include "support/Shell.h"
 
 namespace {
 
+using dlgtest::Checked;
+using dlgtest::Click;
+using dlgtest::Enabled;
+using kortest::Out;
+using dlgtest::Png;
+using kortest::Sh;
+using dlgtest::Text;
+using dlgtest::TypeText;
+
 constexpr int32_t kFrames = 88200;
 
-bool Sh(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-std::string Out(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
-        char buf[256];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
-std::string Text(HWND dlg, int32_t id) {
-    char buffer[512] = "";
-    ui::GetWindowText(ui::GetDlgItem(dlg, id), buffer, sizeof buffer);
-    return buffer;
-}
-bool Enabled(HWND dlg, int32_t id) { return ui::IsWindowEnabled(ui::GetDlgItem(dlg, id)); }
-bool Checked(HWND dlg, int32_t id) { return ui::IsDlgButtonChecked(dlg, id) == BST_CHECKED; }
-void Click(HWND dlg, int32_t id) { ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, id))) << id; }
-void Type(HWND dlg, int32_t id, const std::string& text) {
-    ASSERT_TRUE(ui::test::TypeText(ui::GetDlgItem(dlg, id), text.c_str())) << id;
-}
-void Png(HWND dlg, const char* name) {
-    std::filesystem::create_directories(KOR_ARTIFACTS_DIR);
-    ui::PumpPendingMessages();
-    EXPECT_TRUE(ui::WriteWindowPng((std::string(KOR_ARTIFACTS_DIR "/") + name).c_str(), dlg));
-}
 // sox's largest |amplitude| in dB of full scale.
 double SoxPeakDb(const std::string& path) {
     const std::string s = Out("sox '" + path + "' -n stat");
@@ -106,22 +90,10 @@ protected:
         if (!doc) return nullptr;
         source = doc->m_Projekt;
         std::snprintf(folder_, sizeof folder_, "%s", dir_.c_str());
-        NewProjectParams p{};
-        p.np_Length = kFrames + 5 * 44100;
-        p.np_Bits = 16;
-        p.np_Format = uint32_t(kSdkRam) | kSfStereo;
-        p.np_Tracks = tracks;
-        p.np_Name = name_;
-        p.np_Folder = folder_;
-        p.np_Kind = kProjektVip;
-        p.np_VipType = 4;
-        p.np_Rate = 44100;
-        GlobalNewProjectParams = &p;
-        app_->OpenNewProjectWindow();
-        GlobalNewProjectParams = nullptr;
+        apptest::NewRamVip(app_, name_, folder_, tracks, kFrames + 5 * 44100);
         ProjektInfo* vip = GlobalNewProjekt;
         if (!vip || vip->pi_Kind != kProjektVip) return nullptr;
-        vip->pi_Length = p.np_Length;
+        vip->pi_Length = (kFrames + 5 * 44100);
         AddObject(FirstTrack(vip), 0, kFrames);
         vip->pi_RangeInfo.ri_Left = 0;
         vip->pi_RangeInfo.ri_Right = kFrames;
@@ -158,8 +130,8 @@ protected:
     // OK, then the name in the file dialog, then (when given) the next box's text kept.
     void OkWithName(HWND dlg, const std::string& name, std::string* nextBox = nullptr) {
         ui::test::OnNextModalDialog([this, name, nextBox](HWND files) {
-            Type(files, controls::kFileFolderId, dir_);
-            Type(files, controls::kFileNameId, name);
+            TypeText(files, controls::kFileFolderId, dir_);
+            TypeText(files, controls::kFileNameId, name);
             if (nextBox)
                 ui::test::OnNextModalDialog([nextBox](HWND box) {
                     *nextBox = Text(box, controls::kBoxTextId) + Text(box, controls::kReqTextId);
@@ -216,7 +188,7 @@ TEST_F(ProgramBounceTest, TheDialogBouncesTheRangeIntoANewWaveProject) {
         Click(dlg, kBdBits24);
         Click(dlg, kBdMono);
         Click(dlg, kBdCalcDb);
-        Type(dlg, kBdRate, "48000");
+        TypeText(dlg, kBdRate, "48000");
         Png(dlg, "bounce_dialog_set.png");
         OkWithName(dlg, "mono24", &peak);
     }));
@@ -440,8 +412,8 @@ TEST_F(ProgramBounceTest, AVipExportsEachCdTrackThroughTheMixdown) {
     ui::test::OnNextModalDialog([&](HWND dlg) {
         ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(dlg, controls::kFileTypeId), 0));
         Click(dlg, kEfdPerCdTrackId);
-        Type(dlg, controls::kFileFolderId, dir_);
-        Type(dlg, controls::kFileNameId, "cd.wav");
+        TypeText(dlg, controls::kFileFolderId, dir_);
+        TypeText(dlg, controls::kFileNameId, "cd.wav");
         Click(dlg, IDOK);
     });
     ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 33003));
@@ -547,7 +519,7 @@ TEST_F(ProgramBounceTest, PresetsAreSavedLoadedAndDeleted) {
         Click(dlg, kBdBits8);
         ui::test::OnNextModalDialog([&](HWND files) {
             EXPECT_EQ(Text(files, controls::kFileNameId), "Preset.bou");
-            Type(files, controls::kFileNameId, "Mine");
+            TypeText(files, controls::kFileNameId, "Mine");
             Click(files, IDOK);
         });
         Click(dlg, kBdPresetSave);

@@ -26,10 +26,14 @@
 #include "platform/ui/TypeKeys.h"
 #include "platform/ui/Window.h"
 #include "app/doc/RecentFiles.h"
+#include "support/TestPaths.h"
+#include "DialogInput.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using dlgtest::Png;
 
 struct Source {
     std::string folder, name, fullPath;
@@ -57,11 +61,6 @@ void WriteVip(const std::string& path, const std::vector<Source>& sources) {
     apptest::WriteAll(path, Chunk("RIFF", "TOLM" + Chunk("SVIP", std::string(80, '\0')) + Chunk("LIST", "phys" + files)));
 }
 
-void Png(HWND dlg, const char* name) {
-    fs::create_directories(KOR_ARTIFACTS_DIR);
-    ui::PumpPendingMessages();
-    EXPECT_TRUE(ui::WriteWindowPng((std::string(KOR_ARTIFACTS_DIR "/") + name).c_str(), dlg));
-}
 
 std::vector<std::string> ComboEntries(HWND dlg) {
     std::vector<std::string> out;

@@ -28,6 +28,7 @@
 #include "platform/ui/TestInput.h"
 #include "view/TrackView.h"
 #include "view/ViewCommands.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ constexpr UINT kCmdUndo = 32968, kCmdRedo = 32969, kCmdDelete = 32804;
 constexpr UINT kCmdImportAudio = 32803, kCmdSetMarker1 = 32843;
 
 std::string Artifact(const char* name) {
-    std::string dir = KOR_ARTIFACTS_DIR;
+    std::string dir = kortest::ArtifactsDir();
     plat::CreateFolders(dir.c_str());
     return dir + "/" + name;
 }

@@ -39,34 +39,22 @@
 #include "platform/ui/TestInput.h"
 #include "platform/ui/Window.h"
 #include "view/OpenFiles.h"
+#include "support/TestPaths.h"
+#include "DialogInput.h"
+#include "support/Shell.h"
 
 namespace {
 
+using dlgtest::Checked;
+using dlgtest::Click;
+using dlgtest::Enabled;
+using kortest::QuietOut;
+using kortest::Sh;
+using dlgtest::Text;
+using dlgtest::TypeText;
+
 constexpr int64_t kFrames = 88200;  // 2 s at 44.1 kHz: three blocks of the writer
 
-bool Sh(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-std::string Out(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen((command + " 2>/dev/null").c_str(), "r")) {
-        char buf[256];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
-std::string Text(HWND dlg, int32_t id) {
-    char buffer[512] = "";
-    ui::GetWindowText(ui::GetDlgItem(dlg, id), buffer, sizeof buffer);
-    return buffer;
-}
-bool Enabled(HWND dlg, int32_t id) { return ui::IsWindowEnabled(ui::GetDlgItem(dlg, id)); }
-bool Checked(HWND dlg, int32_t id) { return ui::IsDlgButtonChecked(dlg, id) == BST_CHECKED; }
-void Click(HWND dlg, int32_t id) { ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, id))) << id; }
-void Type(HWND dlg, int32_t id, const std::string& text) {
-    ASSERT_TRUE(ui::test::TypeText(ui::GetDlgItem(dlg, id), text.c_str())) << id;
-}
 // Type 1..7 of the dialog's type box.
 void ChooseType(HWND dlg, int32_t type) {
     ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(dlg, controls::kFileTypeId), type - 1));
@@ -114,7 +102,7 @@ protected:
         bool seen = false;
         ui::test::OnNextModalDialog([&](HWND dlg) {
             seen = true;
-            Type(dlg, controls::kFileFolderId, out_);
+            TypeText(dlg, controls::kFileFolderId, out_);
             fn(dlg);
         });
         const bool chosen = ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), command);
@@ -126,7 +114,7 @@ protected:
         return RunExport(33003, [&](HWND dlg) {
             ChooseType(dlg, type);
             Click(dlg, kEfdCompleteId);
-            Type(dlg, controls::kFileNameId, name);
+            TypeText(dlg, controls::kFileNameId, name);
             Click(dlg, IDOK);
         });
     }
@@ -171,14 +159,14 @@ TEST_F(ProgramExportTest, TheDialogDescribesFormatLengthAndChoices) {
         rangeLength = Text(dlg, kEfdLengthId);
         Click(dlg, kEfdCompleteId);
         wholeLength = Text(dlg, kEfdLengthId);
-        Type(dlg, controls::kFileNameId, "song.wav");
+        TypeText(dlg, controls::kFileNameId, "song.wav");
         ChooseType(dlg, 2);
         mp3 = Text(dlg, kEfdFormatTextId);
         mp3Name = Text(dlg, controls::kFileNameId);
         ChooseType(dlg, 7);
         ogg = Text(dlg, kEfdFormatTextId);
-        std::filesystem::create_directories(KOR_ARTIFACTS_DIR);
-        EXPECT_TRUE(ui::WriteWindowPng(KOR_ARTIFACTS_DIR "/export_dialog.png", dlg));
+        std::filesystem::create_directories(kortest::ArtifactsDir());
+        EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/export_dialog.png").c_str(), dlg));
         Click(dlg, IDCANCEL);
     }));
     EXPECT_EQ(wave, "44100 Hz, 16 Bit, Stereo");
@@ -215,11 +203,11 @@ TEST_F(ProgramExportTest, EveryKindIsWrittenAndReadBackWithItsLength) {
     // All from the one project first: an opened file becomes the active project.
     for (const Case& c : cases) ASSERT_TRUE(ExportAs(c.type, c.name)) << c.name;
     auto frames = [&](const char* decoder, const std::string& path) {
-        if (!decoder) return Out("soxi -s '" + path + "'");
+        if (!decoder) return QuietOut("soxi -s '" + path + "'");
         std::string command = decoder;
         command.replace(command.find("%o"), 2, "'" + dir_ + "decoded.wav'");
         command.replace(command.find("%s"), 2, "'" + path + "'");
-        return Sh(command) ? Out("soxi -s '" + dir_ + "decoded.wav'") : std::string("decoder failed");
+        return Sh(command) ? QuietOut("soxi -s '" + dir_ + "decoded.wav'") : std::string("decoder failed");
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,13 +232,13 @@ TEST_F(ProgramExportTest, EachCdTrackGoesIntoItsOwnFileAndAllArePlayed) {
         perTrackOn = Enabled(dlg, kEfdPerCdTrackId);
         Click(dlg, kEfdPerCdTrackId);
         Click(dlg, kEfdPlayId);
-        Type(dlg, controls::kFileNameId, "cd");
+        TypeText(dlg, controls::kFileNameId, "cd");
         Click(dlg, IDOK);
     }));
     EXPECT_TRUE(perTrackOn);
     EXPECT_EQ(OutFiles(), (std::vector<std::string>{"cd_01.aif", "cd_02.aif"}));
-    EXPECT_EQ(Out("soxi -s '" + out_ + "/cd_01.aif'"), "30000");
-    EXPECT_EQ(Out("soxi -s '" + out_ + "/cd_02.aif'"), std::to_string(kFrames - 30000));
+    EXPECT_EQ(QuietOut("soxi -s '" + out_ + "/cd_01.aif'"), "30000");
+    EXPECT_EQ(QuietOut("soxi -s '" + out_ + "/cd_02.aif'"), std::to_string(kFrames - 30000));
     EXPECT_EQ(shown_, (std::vector<std::string>{out_ + "/cd_01.aif", out_ + "/cd_02.aif"}));
 }
 
@@ -265,7 +253,7 @@ TEST_F(ProgramExportTest, AFailedWriteLeavesTheOldFile) {
     auto* keptSignal = signal(SIGXFSZ, SIG_IGN);
     std::string replace, message;
     ASSERT_TRUE(RunExport(33003, [&](HWND dlg) {
-        Type(dlg, controls::kFileNameId, "old.wav");
+        TypeText(dlg, controls::kFileNameId, "old.wav");
         ui::test::OnNextModalDialog([&](HWND ask) {
             replace = Text(ask, controls::kReqTextId);
             ui::test::OnNextModalDialog([&](HWND box) {
@@ -293,7 +281,7 @@ TEST_F(ProgramExportTest, EscapeAsksTwiceAndCancelLeavesNoFile) {
     ASSERT_TRUE(key.Create("escape", WS_VISIBLE, RECT{10, 10, 60, 60}, nullptr));
     std::vector<std::string> questions;
     ASSERT_TRUE(RunExport(39688, [&](HWND dlg) {
-        Type(dlg, controls::kFileNameId, "gone.ogg");
+        TypeText(dlg, controls::kFileNameId, "gone.ogg");
         ui::test::OnNextModalDialog([&](HWND first) {
             questions.push_back(Text(first, controls::kReqTextId));
             ui::test::OnNextModalDialog([&](HWND second) {
@@ -331,8 +319,8 @@ TEST_F(ProgramExportTest, TheVideoSoundDialogComparesTheLengths) {
     auto seen = [](HWND dlg) { return Seen{Text(dlg, kVseVideoLengthId), Text(dlg, kVseWarningId), Enabled(dlg, IDOK)}; };
     auto choose = [&](HWND dlg, const std::string& name, std::string* message = nullptr) {
         ui::test::OnNextModalDialog([&, name, message](HWND files) {
-            Type(files, controls::kFileFolderId, dir_);
-            Type(files, controls::kFileNameId, name);
+            TypeText(files, controls::kFileFolderId, dir_);
+            TypeText(files, controls::kFileNameId, name);
             if (message)
                 ui::test::OnNextModalDialog([message](HWND box) {
                     *message = Text(box, controls::kBoxTextId);
@@ -360,8 +348,8 @@ TEST_F(ProgramExportTest, TheVideoSoundDialogComparesTheLengths) {
         Click(dlg, kVseReplaceId);
         editInReplace = Enabled(dlg, kVseNewPathId);
         replacePath = Text(dlg, kVseNewPathId);
-        std::filesystem::create_directories(KOR_ARTIFACTS_DIR);
-        EXPECT_TRUE(ui::WriteWindowPng(KOR_ARTIFACTS_DIR "/video_sound_export_dialog.png", dlg));
+        std::filesystem::create_directories(kortest::ArtifactsDir());
+        EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/video_sound_export_dialog.png").c_str(), dlg));
         choose(dlg, "tone.wav", &message);
         refused = seen(dlg);
         Click(dlg, IDCANCEL);
@@ -394,23 +382,11 @@ TEST_F(ProgramExportTest, AVirtualProjectExportsItsMixdown) {
     ASSERT_NE(source, nullptr);
     char name[260] = "mix.VIP", folder[260] = "";
     std::snprintf(folder, sizeof folder, "%s", dir_.c_str());
-    NewProjectParams p{};
-    p.np_Length = int32_t(kFrames) + 5 * 44100;
-    p.np_Bits = 16;
-    p.np_Format = uint32_t(kSdkRam) | kSfStereo;
-    p.np_Tracks = 1;
-    p.np_Name = name;
-    p.np_Folder = folder;
-    p.np_Kind = kProjektVip;
-    p.np_VipType = 4;
-    p.np_Rate = 44100;
-    GlobalNewProjectParams = &p;
-    app_->OpenNewProjectWindow();
-    GlobalNewProjectParams = nullptr;
+    apptest::NewRamVip(app_, name, folder, 1, int32_t(kFrames) + 5 * 44100);
     ProjektInfo* vip = GlobalNewProjekt;
     ASSERT_NE(vip, nullptr);
     ASSERT_EQ(vip->pi_Kind, kProjektVip);
-    vip->pi_Length = p.np_Length;
+    vip->pi_Length = (int32_t(kFrames) + 5 * 44100);
     PlayListEntry* ple = CreatePlayListEntry("TEST", __LINE__);
     ASSERT_NE(ple, nullptr);
     ple->ple_PI = source;
@@ -432,15 +408,15 @@ TEST_F(ProgramExportTest, AVirtualProjectExportsItsMixdown) {
     ASSERT_TRUE(ExportAs(2, "mix.mp3"));
     EXPECT_EQ(OutFiles(), (std::vector<std::string>{"mix.mp3", "mix.wav"})) << "no temporary file left";
     const std::string wav = out_ + "/mix.wav";
-    EXPECT_EQ(Out("soxi -s '" + wav + "'"), std::to_string(kFrames));
-    EXPECT_EQ(Out("soxi -r '" + wav + "'"), "44100");
-    EXPECT_EQ(Out("soxi -c '" + wav + "'"), "2");
+    EXPECT_EQ(QuietOut("soxi -s '" + wav + "'"), std::to_string(kFrames));
+    EXPECT_EQ(QuietOut("soxi -r '" + wav + "'"), "44100");
+    EXPECT_EQ(QuietOut("soxi -c '" + wav + "'"), "2");
     // The difference of the two files stays within the dither's one step.
-    const std::string diff = Out("sox -m -v 1 '" + wav + "' -v -1 '" + source_ + "' -n stat 2>&1 | grep 'Maximum amplitude'");
+    const std::string diff = QuietOut("sox -m -v 1 '" + wav + "' -v -1 '" + source_ + "' -n stat 2>&1 | grep 'Maximum amplitude'");
     ASSERT_FALSE(diff.empty());
     EXPECT_LE(std::atof(diff.c_str() + diff.find(':') + 1), 2.0 / 32768 + 1e-6) << diff;
     ASSERT_TRUE(Sh("mpg123 -q -w '" + dir_ + "decoded.wav' '" + out_ + "/mix.mp3'"));
-    EXPECT_EQ(Out("soxi -s '" + dir_ + "decoded.wav'"), std::to_string(kFrames));
+    EXPECT_EQ(QuietOut("soxi -s '" + dir_ + "decoded.wav'"), std::to_string(kFrames));
 }
 
 }  // namespace

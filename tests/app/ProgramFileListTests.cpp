@@ -18,6 +18,7 @@
 #include "ui/edit/MarkerManagers.h"
 #include "platform/ui/Loop.h"
 #include "project/ObjectValues.h"
+#include "support/TestPaths.h"
 
 namespace fs = std::filesystem;
 
@@ -91,7 +92,7 @@ protected:
 TEST_F(ProgramFileListTest, MatchesTheGoldenFile) {
     ASSERT_EQ(WriteProjectFileList(vip_), 1);
     EXPECT_EQ(g_opened, dir_ + "mix.txt");
-    const std::string golden = apptest::ReadAll(KOR_SOURCE_DIR "/tests/app/golden/file_list.txt");
+    const std::string golden = apptest::ReadAll((std::string(kortest::SourceDir()) + "/tests/app/golden/file_list.txt").c_str());
     ASSERT_FALSE(golden.empty());
     EXPECT_EQ(Report(), golden);
     // Our own report is written over (the question's first answer in the quiet state) ...

@@ -90,15 +90,7 @@ std::string Text(HWND dlg, int32_t id) {
     return buffer;
 }
 
-int32_t Probe(const std::string& path) {
-    char p[kMaxPath];
-    std::snprintf(p, sizeof p, "%s", path.c_str());
-    plat::MmioHandle h = OpenMmioFile(p, kOfRead, 0);
-    if (!h) return -1;
-    const int32_t code = CheckFile(&h, p, 1);
-    if (h) CloseMmioFile(h);
-    return code;
-}
+int32_t Probe(const std::string& path) { return apptest::ProbeFileKind(path); }
 
 // The older layouts the VIP load entry reads: a play list and a "VIP2" file, each of one
 // empty track.

@@ -38,6 +38,7 @@
 #include "view/MouseEdit.h"
 #include "view/ViewInput.h"
 #include "view/ViewSetup.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -78,8 +79,8 @@ protected:
     }
     void Picture(const char* name) {
         ui::PumpPendingMessages();
-        plat::CreateFolders(KOR_ARTIFACTS_DIR);
-        EXPECT_TRUE(ui::WriteWindowPng((std::string(KOR_ARTIFACTS_DIR "/") + name).c_str(), Frame()));
+        plat::CreateFolders(kortest::ArtifactsDir());
+        EXPECT_TRUE(ui::WriteWindowPng(((std::string(kortest::ArtifactsDir()) + "/") + name).c_str(), Frame()));
     }
 };
 

@@ -42,24 +42,22 @@
 #include "platform/ui/TestDialog.h"
 #include "view/HeaderLabels.h"
 #include "view/OpenFiles.h"
+#include "support/TestPaths.h"
+#include "DialogInput.h"
+#include "support/Shell.h"
 
 namespace {
 
+using dlgtest::Checked;
+using dlgtest::Click;
+using dlgtest::Enabled;
+using kortest::Sh;
+using dlgtest::Text;
+using dlgtest::TypeText;
+
 constexpr int32_t kFrames = 512;
 
-bool Sh(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
-std::string Text(HWND dlg, int32_t id) {
-    char buffer[2048] = "";
-    ui::GetWindowText(ui::GetDlgItem(dlg, id), buffer, sizeof buffer);
-    return buffer;
-}
-bool Enabled(HWND dlg, int32_t id) { return ui::IsWindowEnabled(ui::GetDlgItem(dlg, id)); }
-bool Checked(HWND dlg, int32_t id) { return ui::IsDlgButtonChecked(dlg, id) == BST_CHECKED; }
-void Click(HWND dlg, int32_t id) { ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, id))) << id; }
-void Type(HWND dlg, int32_t id, const std::string& text) {
-    ASSERT_TRUE(ui::test::TypeText(ui::GetDlgItem(dlg, id), text.c_str())) << id;
-}
 
 class ProgramImportTest : public apptest::ProgramFixture {
 protected:
@@ -99,7 +97,7 @@ protected:
         bool seen = false;
         ui::test::OnNextModalDialog([&](HWND dlg) {
             seen = true;
-            Type(dlg, controls::kFileFolderId, media_);
+            TypeText(dlg, controls::kFileFolderId, media_);
             // "All Files (*.*)", the last type: every file of the folder is listed.
             const HWND types = ui::GetDlgItem(dlg, controls::kFileTypeId);
             ASSERT_TRUE(ui::test::SelectItem(types, int(ui::SendMessage(types, CB_GETCOUNT, 0, 0)) - 1));
@@ -154,8 +152,8 @@ TEST_F(ProgramImportTest, TheDialogDescribesTheSelectionAndAutoPlayPlaysIt) {
         autoPlayOn = ImportAutoPlay;
         Select(dlg, "tone.wav");
         wavInfo = Text(dlg, kFidInfoTextId);
-        std::filesystem::create_directories(KOR_ARTIFACTS_DIR);
-        EXPECT_TRUE(ui::WriteWindowPng(KOR_ARTIFACTS_DIR "/import_dialog.png", dlg));
+        std::filesystem::create_directories(kortest::ArtifactsDir());
+        EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/import_dialog.png").c_str(), dlg));
         playing = PlaybackRunning && PlayUnits[0].pu_Kind == kPuKindFile;
         played = PlayOut();
         Click(dlg, IDCANCEL);
@@ -282,7 +280,7 @@ TEST_F(ProgramImportTest, RecentFoldersJumpAndForgetFoldersThatAreGone) {
     LRESULT countAfter = -1;
     RunImport([&](HWND dlg) {
         EXPECT_EQ(ui::SendDlgItemMessage(dlg, kFidRecentFolderId, CB_GETCOUNT, 0, 0), 2);
-        Type(dlg, controls::kFileNameId, "typed.wav");
+        TypeText(dlg, controls::kFileNameId, "typed.wav");
         ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(dlg, kFidRecentFolderId), 0));
         folder = Text(dlg, controls::kFileFolderId);
         name = Text(dlg, controls::kFileNameId);

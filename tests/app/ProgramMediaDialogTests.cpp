@@ -33,8 +33,17 @@
 #include "platform/ui/TestDialog.h"
 #include "platform/ui/Window.h"
 #include "view/OpenFiles.h"
+#include "support/TestPaths.h"
+#include "DialogInput.h"
 
 namespace {
+
+using dlgtest::Checked;
+using dlgtest::Choose;
+using dlgtest::Click;
+using dlgtest::Png;
+using dlgtest::Text;
+using dlgtest::Visible;
 
 std::string Shell(const std::string& command) {
     std::string out;
@@ -47,11 +56,6 @@ std::string Shell(const std::string& command) {
     return out;
 }
 
-std::string Text(HWND dlg, int32_t id) {
-    char buffer[1024] = "";
-    ui::GetWindowText(ui::GetDlgItem(dlg, id), buffer, sizeof buffer);
-    return buffer;
-}
 std::vector<std::string> Items(HWND dlg, int32_t id, bool combo) {
     std::vector<std::string> items;
     HWND c = ui::GetDlgItem(dlg, id);
@@ -69,15 +73,6 @@ int Find(const std::vector<std::string>& items, const std::string& part) {
     return -1;
 }
 LRESULT Sel(HWND dlg, int32_t id, UINT msg) { return ui::SendDlgItemMessage(dlg, id, msg, 0, 0); }
-bool Visible(HWND dlg, int32_t id) { return ui::IsWindowVisible(ui::GetDlgItem(dlg, id)); }
-bool Checked(HWND dlg, int32_t id) { return ui::IsDlgButtonChecked(dlg, id) == BST_CHECKED; }
-void Click(HWND dlg, int32_t id) { ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, id))) << id; }
-void Choose(HWND dlg, int32_t id, int index) { ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(dlg, id), index)) << id; }
-void Png(HWND dlg, const char* name) {
-    std::filesystem::create_directories(KOR_ARTIFACTS_DIR);
-    ui::PumpPendingMessages();
-    EXPECT_TRUE(ui::WriteWindowPng((std::string(KOR_ARTIFACTS_DIR "/") + name).c_str(), dlg));
-}
 
 ReaderWaveFormat Pcm16(int32_t rate, int32_t channels) {
     return ReaderWaveFormat{1, uint16_t(channels), uint32_t(rate), uint32_t(rate * channels * 2), uint16_t(channels * 2), 16, 0};

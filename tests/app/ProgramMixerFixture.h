@@ -123,10 +123,7 @@ protected:
     // The program started with the song, and a VIP of `tracks` tracks (in vip) holding one
     // selected object of the song on `track`; null when a step failed.
     PlayListEntry* StartWithSelectedObject(int32_t tracks, int32_t track, ProjektInfo** vip) {
-        plat::VirtualSetWaveDevices(&device_, 1);
-        ui::test::OnNextModalDialog(nullptr);
-        CKor4Doc* wave = OpenOnCommandLine(wav_);
-        started_ = true;
+        CKor4Doc* wave = StartOnWave();
         *vip = wave ? NewVip(tracks, kRate) : nullptr;
         if (!*vip) return nullptr;
         AddObject(TrackAt(*vip, track), wave->m_Projekt, kRate, 0);
@@ -138,10 +135,7 @@ protected:
     // The program started on the song, a new 8-track VIP whose track 0 plays it with the cursor at
     // cursor; null when a step failed.
     ProjektInfo* StartVip(int32_t cursor) {
-        plat::VirtualSetWaveDevices(&device_, 1);
-        ui::test::OnNextModalDialog(nullptr);
-        CKor4Doc* wave = OpenOnCommandLine(wav_);
-        started_ = true;
+        CKor4Doc* wave = StartOnWave();
         if (!wave) return nullptr;
         ProjektInfo* vip = NewVip(8, kRate);
         if (!vip) return nullptr;

@@ -12,6 +12,7 @@
 #include "platform/base/File.h"
 #include "platform/ui/Png.h"
 #include "view/HeaderLabels.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ constexpr int32_t kGroupButton = 430, kUngroupButton = 431;
 constexpr uint32_t kArmed = 0x100, kMonitoring = 0x800;
 
 std::string Artifact(const char* name) {
-    std::string dir = KOR_ARTIFACTS_DIR;
+    std::string dir = kortest::ArtifactsDir();
     plat::CreateFolders(dir.c_str());
     return dir + "/" + name;
 }

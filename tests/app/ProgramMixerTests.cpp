@@ -10,10 +10,7 @@ namespace {
 using namespace mixertest;
 
 TEST_F(ProgramMixerTest, LevelMuteSoloAndSendAreHeardFromTheNextBuffer) {
-    plat::VirtualSetWaveDevices(&device_, 1);
-    ui::test::OnNextModalDialog(nullptr);
-    CKor4Doc* wave = OpenOnCommandLine(wav_);
-    started_ = true;
+    CKor4Doc* wave = StartOnWave();
     ASSERT_NE(wave, nullptr);
     ProjektInfo* vip = NewVip(8, kRate);
     ASSERT_NE(vip, nullptr);
@@ -112,15 +109,8 @@ TEST_F(ProgramMixerTest, AnAuxKnobWithoutAFreeBusGetsANewOne) {
 // The frame's mixer command opens the mixer window on the VIP; a fader dragged with the mouse
 // in the window and then the pan knob are heard from the next buffer.
 TEST_F(ProgramMixerTest, TheMixerWindowOpensAndItsFaderAndPanAreHeard) {
-    plat::VirtualSetWaveDevices(&device_, 1);
-    ui::test::OnNextModalDialog(nullptr);
-    CKor4Doc* wave = OpenOnCommandLine(wav_);
-    started_ = true;
-    ASSERT_NE(wave, nullptr);
-    ProjektInfo* vip = NewVip(8, kRate);
+    ProjektInfo* vip = StartVip(0);
     ASSERT_NE(vip, nullptr);
-    AddObject(TrackAt(vip, 0), wave->m_Projekt, kRate, 0);
-    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
     HWND frame = GetKorMainFrame()->Handle();
     ui::SendMessage(frame, WM_COMMAND, 33271, 0);
     ui::PumpPendingMessages();

@@ -37,6 +37,7 @@
 #include "view/ObjectTool.h"
 #include "view/OpenFiles.h"
 #include "view/TrackView.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -439,8 +440,8 @@ TEST_F(ProgramViewObjectTest, InsertSilenceShiftsObjectsAndMarkersAndSourceMarke
     ASSERT_NE(cue, nullptr);
     EXPECT_STREQ(cue->ple_Name, "cue");
     EXPECT_EQ(FindMarkerAt(view_, 12000), nullptr);
-    plat::CreateFolders(KOR_ARTIFACTS_DIR);
-    EXPECT_TRUE(ui::WriteWindowPng((std::string(KOR_ARTIFACTS_DIR "/") + "objcmd_view_silence.png").c_str(),
+    plat::CreateFolders(kortest::ArtifactsDir());
+    EXPECT_TRUE(ui::WriteWindowPng(((std::string(kortest::ArtifactsDir()) + "/") + "objcmd_view_silence.png").c_str(),
                                    GetKorMainFrame()->Handle()));
 }
 

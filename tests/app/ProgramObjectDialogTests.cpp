@@ -45,6 +45,7 @@
 #include "view/TrackView.h"
 #include "view/VipSkin.h"
 #include "core/services/AnalysisService.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -152,7 +153,7 @@ TEST_F(ProgramObjectDialogTest, ObjectManagerListsSearchesPlaysAndReports) {
     ASSERT_EQ(g_opened, dir_ + "arr.txt");
     std::string text = apptest::ReadAll(g_opened);
     for (size_t at; (at = text.find(dir_)) != std::string::npos;) text.replace(at, dir_.size(), "@DIR@");
-    const std::string golden = apptest::ReadAll(KOR_SOURCE_DIR "/tests/app/golden/object_list.txt");
+    const std::string golden = apptest::ReadAll((std::string(kortest::SourceDir()) + "/tests/app/golden/object_list.txt").c_str());
     ASSERT_FALSE(golden.empty());
     EXPECT_EQ(text, golden);
 }

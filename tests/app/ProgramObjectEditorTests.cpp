@@ -60,10 +60,7 @@ protected:
         wav_ = dir_ + "song.wav";
         apptest::WriteAll(wav_, apptest::StereoWaveImage(kRate, [](int i) { return Left(i); },
                                                          [](int i) { return Right(i); }));
-        plat::VirtualSetWaveDevices(&device_, 1);
-        ui::test::OnNextModalDialog(nullptr);
-        CKor4Doc* wave = OpenOnCommandLine(wav_);
-        started_ = true;
+        CKor4Doc* wave = StartOnWave();
         ASSERT_NE(wave, nullptr);
         source_ = wave->m_Projekt;
         std::snprintf(name_, sizeof name_, "edit.VIP");

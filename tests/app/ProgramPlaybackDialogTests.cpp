@@ -31,19 +31,19 @@
 #include "platform/ui/TestDialog.h"
 #include "platform/ui/TestInput.h"
 #include "platform/ui/Window.h"
+#include "support/TestPaths.h"
+#include "DialogInput.h"
 
 namespace {
 
-std::string Text(HWND dlg, int32_t id) {
-    char buffer[256] = "";
-    ui::GetWindowText(ui::GetDlgItem(dlg, id), buffer, sizeof buffer);
-    return buffer;
-}
+using dlgtest::Checked;
+using dlgtest::Choose;
+using dlgtest::Click;
+using dlgtest::Png;
+using dlgtest::Text;
+using dlgtest::Visible;
+
 double Number(HWND dlg, int32_t id) { return std::strtod(Text(dlg, id).c_str(), nullptr); }
-bool Checked(HWND dlg, int32_t id) { return ui::IsDlgButtonChecked(dlg, id) == BST_CHECKED; }
-bool Visible(HWND dlg, int32_t id) { return ui::IsWindowVisible(ui::GetDlgItem(dlg, id)); }
-void Click(HWND dlg, int32_t id) { ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, id))) << id; }
-void Choose(HWND dlg, int32_t id, int index) { ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(dlg, id), index)) << id; }
 // Types into an edit and leaves it for another control, as the user does.
 void Enter(HWND dlg, int32_t id, const char* text, int32_t next = kPdRateEdit) {
     ui::SetFocus(ui::GetDlgItem(dlg, id));
@@ -52,11 +52,6 @@ void Enter(HWND dlg, int32_t id, const char* text, int32_t next = kPdRateEdit) {
     ui::PumpPendingMessages();
 }
 int32_t BarPos(HWND dlg, int32_t id) { return int32_t(ui::SendDlgItemMessage(dlg, id, SBM_GETPOS, 0, 0)); }
-void Png(HWND dlg, const char* name) {
-    std::filesystem::create_directories(KOR_ARTIFACTS_DIR);
-    ui::PumpPendingMessages();
-    EXPECT_TRUE(ui::WriteWindowPng((std::string(KOR_ARTIFACTS_DIR "/") + name).c_str(), dlg));
-}
 int32_t Width(HWND w) {
     RECT r{};
     ui::GetWindowRect(w, &r);

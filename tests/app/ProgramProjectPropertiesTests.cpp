@@ -332,19 +332,7 @@ protected:
         for (ListNode* n = ListFirst(&Global->sb_ProjektList); n; n = ListNext(n)) waves.push_back(FromNode<ProjektInfo>(n));
         ASSERT_EQ(waves.size(), 2u);
         std::snprintf(folder_, sizeof folder_, "%s", dir_.c_str());
-        NewProjectParams p{};
-        p.np_Length = 88200;
-        p.np_Bits = 16;
-        p.np_Format = uint32_t(kSdkRam) | kSfStereo;
-        p.np_Tracks = 1;
-        p.np_Name = name_;
-        p.np_Folder = folder_;
-        p.np_Kind = kProjektVip;
-        p.np_VipType = 4;
-        p.np_Rate = 44100;
-        GlobalNewProjectParams = &p;
-        app_->OpenNewProjectWindow();
-        GlobalNewProjectParams = nullptr;
+        apptest::NewRamVip(app_, name_, folder_, 1, 88200);
         vip_ = GlobalNewProjekt;
         ASSERT_NE(vip_, nullptr);
         for (size_t i = 0; i < waves.size(); ++i) {

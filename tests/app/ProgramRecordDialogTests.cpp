@@ -106,19 +106,7 @@ protected:
     ProjektInfo* NewVip() {
         std::snprintf(nameBuf_, sizeof nameBuf_, "song.VIP");
         std::snprintf(folderBuf_, sizeof folderBuf_, "%s", dir_.c_str());
-        NewProjectParams p{};
-        p.np_Length = 44100 * 10;
-        p.np_Bits = 16;
-        p.np_Format = uint32_t(kSdkRam) | kSfStereo;
-        p.np_Tracks = 2;
-        p.np_Name = nameBuf_;
-        p.np_Folder = folderBuf_;
-        p.np_Kind = kProjektVip;
-        p.np_VipType = 4;
-        p.np_Rate = 44100;
-        GlobalNewProjectParams = &p;
-        app_->OpenNewProjectWindow();
-        GlobalNewProjectParams = nullptr;
+        apptest::NewRamVip(app_, nameBuf_, folderBuf_, 2, 44100 * 10);
         ProjektInfo* vip = GlobalNewProjekt;
         if (vip) vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
         return vip;

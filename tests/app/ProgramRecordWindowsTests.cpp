@@ -135,9 +135,7 @@ TEST_F(ProgramRecordWindowsTest, TheRecordDisplayFollowsTheRecordingAndStopKeeps
     EXPECT_EQ(dlgtest::Text(display, 155), "Take1");
     dlgtest::Click(display, 145);
     EXPECT_EQ(dlgtest::Text(display, 155), "Take2");
-#ifdef KOR_ARTIFACTS_DIR
     dlgtest::Png(display, "record_display.png");
-#endif
 
     bool asked = false;
     ui::test::OnNextModalDialog([&](HWND dlg) {
@@ -147,9 +145,7 @@ TEST_F(ProgramRecordWindowsTest, TheRecordDisplayFollowsTheRecordingAndStopKeeps
         EXPECT_STREQ(caption, "Recording finished");
         EXPECT_EQ(dlgtest::Text(dlg, recui::kKeepText), "Recording OK ?");
         EXPECT_EQ(dlgtest::Text(dlg, recui::kKeepSamples), "0");
-#ifdef KOR_ARTIFACTS_DIR
         dlgtest::Png(dlg, "record_finished.png");
-#endif
         dlgtest::Click(dlg, 1);
     });
     dlgtest::Click(display, IDOK);
@@ -222,9 +218,7 @@ TEST_F(ProgramRecordWindowsTest, ExtendedRecordOptionsWriteTheirFlags) {
         EXPECT_FALSE(dlgtest::Checked(dlg, 4123));
         EXPECT_TRUE(dlgtest::Checked(dlg, 4124));
         EXPECT_FALSE(dlgtest::Checked(dlg, 3991));
-#ifdef KOR_ARTIFACTS_DIR
         dlgtest::Png(dlg, "record_extended_options.png");
-#endif
         for (int32_t id : {4123, 4124, 3991, 3993}) dlgtest::Click(dlg, id);
         dlgtest::Click(dlg, IDOK);
     });
@@ -257,9 +251,7 @@ TEST_F(ProgramRecordWindowsTest, RecordCapabilitiesShowTheDeviceAndItsFormats) {
         EXPECT_FALSE(dlgtest::Enabled(dlg, 39135)) << "no system mixer to open";
         dlgtest::Click(dlg, 3923);
         EXPECT_EQ(dlgtest::Text(dlg, 3922), "Not supported");
-#ifdef KOR_ARTIFACTS_DIR
         dlgtest::Png(dlg, "record_capabilities.png");
-#endif
         dlgtest::Click(dlg, IDOK);
     });
     svc::recordwindows::RunRecordCapabilities(-1, -1);

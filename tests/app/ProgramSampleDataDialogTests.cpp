@@ -32,16 +32,15 @@
 #include "platform/ui/Messages.h"
 #include "project/ObjectValues.h"
 #include "project/ProjectCopy.h"
+#include "support/TestPaths.h"
+#include "DialogInput.h"
 
 namespace {
 
+using dlgtest::Png;
+
 constexpr int32_t kRate = 44100, kFrames = 3 * kRate;
 
-void Png(HWND dlg, const char* name) {
-    std::filesystem::create_directories(KOR_ARTIFACTS_DIR);
-    ui::PumpPendingMessages();
-    EXPECT_TRUE(ui::WriteWindowPng((std::string(KOR_ARTIFACTS_DIR "/") + name).c_str(), dlg));
-}
 
 std::string Size(int64_t bytes) {
     char text[64];

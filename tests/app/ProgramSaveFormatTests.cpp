@@ -37,34 +37,22 @@
 #include "platform/ui/Png.h"
 #include "platform/ui/TestDialog.h"
 #include "platform/ui/Window.h"
+#include "support/TestPaths.h"
+#include "DialogInput.h"
+#include "support/Shell.h"
 
 namespace {
 
+using dlgtest::Checked;
+using dlgtest::Click;
+using dlgtest::Enabled;
+using kortest::Out;
+using kortest::Sh;
+using dlgtest::Text;
+using dlgtest::TypeText;
+
 constexpr int32_t kFrames = 44100;
 
-bool Sh(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-std::string Out(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
-        char buf[256];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
-std::string Text(HWND dlg, int32_t id) {
-    char buffer[512] = "";
-    ui::GetWindowText(ui::GetDlgItem(dlg, id), buffer, sizeof buffer);
-    return buffer;
-}
-bool Enabled(HWND dlg, int32_t id) { return ui::IsWindowEnabled(ui::GetDlgItem(dlg, id)); }
-bool Checked(HWND dlg, int32_t id) { return ui::IsDlgButtonChecked(dlg, id) == BST_CHECKED; }
-void Click(HWND dlg, int32_t id) { ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, id))) << id; }
-void Type(HWND dlg, int32_t id, const std::string& text) {
-    ASSERT_TRUE(ui::test::TypeText(ui::GetDlgItem(dlg, id), text.c_str())) << id;
-}
 // Frames of a file as floats, interleaved; empty when libsndfile cannot read it.
 std::vector<float> ReadFloats(const std::string& path, SF_INFO* info) {
     *info = SF_INFO{};
@@ -127,8 +115,8 @@ protected:
     // OK, then the name in the file dialog.
     void OkWithName(HWND dlg, const std::string& name) {
         ui::test::OnNextModalDialog([this, name](HWND files) {
-            Type(files, controls::kFileFolderId, dir_);
-            Type(files, controls::kFileNameId, name);
+            TypeText(files, controls::kFileFolderId, dir_);
+            TypeText(files, controls::kFileNameId, name);
             Click(files, IDOK);
         });
         Click(dlg, IDOK);
@@ -171,14 +159,14 @@ TEST_F(ProgramSaveFormatTest, TheFormWritesTheViewsWaveInTheChosenFormat) {
                 Click(dlg, kBdMp3);
                 EXPECT_FALSE(Enabled(dlg, kBdBits24)) << "MP3 takes no width";
                 Click(dlg, kBdWave);
-                std::filesystem::create_directories(KOR_ARTIFACTS_DIR);
+                std::filesystem::create_directories(kortest::ArtifactsDir());
                 ui::PumpPendingMessages();
-                EXPECT_TRUE(ui::WriteWindowPng(KOR_ARTIFACTS_DIR "/save_in_new_format.png", dlg));
+                EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/save_in_new_format.png").c_str(), dlg));
                 first = false;
             }
             Click(dlg, c.bits);
             Click(dlg, c.side);
-            Type(dlg, kBdRate, c.rate);
+            TypeText(dlg, kBdRate, c.rate);
             OkWithName(dlg, c.name);
         }));
         const std::string out = dir_ + c.name + ".wav";
@@ -292,22 +280,10 @@ TEST_F(ProgramWriteBackTest, SavingALinkedRangeWritesTheMixBackIntoTheFile) {
     ASSERT_EQ(wave->pi_Length, kFrames);
     char name[kMaxPath] = "linked.VIP", folder[kMaxPath];
     std::snprintf(folder, sizeof folder, "%s", dir_.c_str());
-    NewProjectParams p{};
-    p.np_Length = 3 * kFrames;
-    p.np_Bits = 16;
-    p.np_Format = uint32_t(kSdkRam) | kSfStereo;
-    p.np_Tracks = 1;
-    p.np_Name = name;
-    p.np_Folder = folder;
-    p.np_Kind = kProjektVip;
-    p.np_VipType = 4;
-    p.np_Rate = 44100;
-    GlobalNewProjectParams = &p;
-    app_->OpenNewProjectWindow();
-    GlobalNewProjectParams = nullptr;
+    apptest::NewRamVip(app_, name, folder, 1, 3 * kFrames);
     ProjektInfo* vip = GlobalNewProjekt;
     ASSERT_NE(vip, nullptr);
-    vip->pi_Length = p.np_Length;
+    vip->pi_Length = (3 * kFrames);
     constexpr int32_t kAt = 10000;
     PlayListEntry* ple = CreatePlayListEntry("TEST", __LINE__);
     ple->ple_PI = wave;

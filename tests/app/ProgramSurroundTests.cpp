@@ -49,6 +49,7 @@
 #include "project/ObjectValues.h"
 #include "view/OpenFiles.h"
 #include "view/TrackView.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -155,8 +156,8 @@ TEST_F(ProgramSurroundTest, ADraggedSourceIsHeardOnTheFivePointOneDevicesFromThe
     const SurroundResults after = *SurroundResultsOf(track);
     Step(6);
     Step(4);
-    std::filesystem::create_directories(KOR_ARTIFACTS_DIR);
-    EXPECT_TRUE(ui::WriteWindowPng(KOR_ARTIFACTS_DIR "/program_surround_panner.png", panner->Handle()));
+    std::filesystem::create_directories(kortest::ArtifactsDir());
+    EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/program_surround_panner.png").c_str(), panner->Handle()));
 
     EXPECT_EQ(from % kFrames, 0) << "the change lands on a buffer boundary";
     const int32_t played = int32_t(outs_[0].size() / 2);

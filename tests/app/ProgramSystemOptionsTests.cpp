@@ -83,34 +83,12 @@ protected:
         Start();
     }
     // Runs the command with fn answering its dialog; false when no dialog came.
-    bool Run(UINT command, const std::function<void(HWND)>& fn) {
-        bool seen = false;
-        ui::test::OnNextModalDialog([&](HWND dlg) {
-            seen = true;
-            fn(dlg);
-        });
-        ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(command, 0), 0);
-        ui::PumpPendingMessages();
-        ui::test::OnNextModalDialog(nullptr);
-        return seen;
-    }
+    bool Run(UINT command, const std::function<void(HWND)>& fn) { return apptest::RunWithDialog(command, fn); }
     // A VIP of `tracks` stereo tracks.
     ProjektInfo* NewVip(int32_t tracks) {
         std::snprintf(name_, sizeof name_, "devices.VIP");
         std::snprintf(folder_, sizeof folder_, "%s", dir_.c_str());
-        NewProjectParams p{};
-        p.np_Length = 44100;
-        p.np_Bits = 16;
-        p.np_Format = uint32_t(kSdkRam) | kSfStereo;
-        p.np_Tracks = tracks;
-        p.np_Name = name_;
-        p.np_Folder = folder_;
-        p.np_Kind = kProjektVip;
-        p.np_VipType = 4;
-        p.np_Rate = 44100;
-        GlobalNewProjectParams = &p;
-        app_->OpenNewProjectWindow();
-        GlobalNewProjectParams = nullptr;
+        apptest::NewRamVip(app_, name_, folder_, tracks, 44100);
         return GlobalNewProjekt && GlobalNewProjekt->pi_Kind == kProjektVip ? GlobalNewProjekt : nullptr;
     }
     char name_[64] = {};

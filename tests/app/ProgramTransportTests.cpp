@@ -50,10 +50,7 @@ protected:
         SteppedProgramFixture::SetUp();
         wav_ = dir_ + "song.wav";
         apptest::WriteAll(wav_, apptest::StereoWaveImage(kFileFrames, Left, Right));
-        plat::VirtualSetWaveDevices(&device_, 1);
-        ui::test::OnNextModalDialog(nullptr);
-        CKor4Doc* doc = OpenOnCommandLine(wav_);
-        started_ = true;
+        CKor4Doc* doc = StartOnWave();
         ASSERT_NE(doc, nullptr);
         pi_ = doc->m_Projekt;
         ASSERT_NE(pi_, nullptr);

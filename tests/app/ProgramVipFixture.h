@@ -24,6 +24,7 @@
 #include "platform/ui/Png.h"
 #include "platform/ui/TestDialog.h"
 #include "view/TrackView.h"
+#include "support/TestPaths.h"
 
 namespace apptest {
 
@@ -74,8 +75,8 @@ protected:
     }
     void Picture(const char* name) {
         Pump();
-        plat::CreateFolders(KOR_ARTIFACTS_DIR);
-        EXPECT_TRUE(ui::WriteWindowPng((std::string(KOR_ARTIFACTS_DIR "/") + name).c_str(), GetKorMainFrame()->Handle()));
+        plat::CreateFolders(kortest::ArtifactsDir());
+        EXPECT_TRUE(ui::WriteWindowPng(((std::string(kortest::ArtifactsDir()) + "/") + name).c_str(), GetKorMainFrame()->Handle()));
     }
     // The audio back end of both runs.
     virtual void UseDevice() { UseVirtualDevice(); }

@@ -92,10 +92,7 @@ protected:
 };
 
 TEST_F(ProgramVipPlayTest, SpaceBarPlaysTheVipMixToTheRangeEnd) {
-    plat::VirtualSetWaveDevices(&device_, 1);
-    ui::test::OnNextModalDialog(nullptr);
-    CKor4Doc* wave = OpenOnCommandLine(wav_);
-    started_ = true;
+    CKor4Doc* wave = StartOnWave();
     ASSERT_NE(wave, nullptr);
     ProjektInfo* source = wave->m_Projekt;
 
@@ -182,10 +179,7 @@ TEST_F(ProgramVipPlayTest, SpaceBarPlaysTheVipMixToTheRangeEnd) {
 // Pitch +12 semitones: the program's start-up wired the mode choice and the play start
 // prepares the object, so the device gets every second source frame (a tone an octave up).
 TEST_F(ProgramVipPlayTest, APitchedObjectPlaysAnOctaveUp) {
-    plat::VirtualSetWaveDevices(&device_, 1);
-    ui::test::OnNextModalDialog(nullptr);
-    CKor4Doc* wave = OpenOnCommandLine(wav_);
-    started_ = true;
+    CKor4Doc* wave = StartOnWave();
     ASSERT_NE(wave, nullptr);
     ProjektInfo* vip = NewVip(kObjectFrames);
     ASSERT_NE(vip, nullptr);
@@ -209,10 +203,7 @@ TEST_F(ProgramVipPlayTest, APitchedObjectPlaysAnOctaveUp) {
 }
 
 TEST_F(ProgramVipPlayTest, OverlappingObjectsSoundTogetherFromTheStart) {
-    plat::VirtualSetWaveDevices(&device_, 1);
-    ui::test::OnNextModalDialog(nullptr);
-    CKor4Doc* wave = OpenOnCommandLine(wav_);
-    started_ = true;
+    CKor4Doc* wave = StartOnWave();
     ASSERT_NE(wave, nullptr);
     ProjektInfo* vip = NewVip(kObjectFrames);
     ASSERT_NE(vip, nullptr);
@@ -260,10 +251,7 @@ void HoldPageRead(const PageEntry*, int32_t kind, int32_t) {
 // page read of that very source is held, every buffer is still filled in time and plays the
 // source, and the status line shows the cache's disk share.
 TEST_F(ProgramVipPlayTest, TheCachedVipPlaysOnWhileAnotherThreadsPageReadIsHeld) {
-    plat::VirtualSetWaveDevices(&device_, 1);
-    ui::test::OnNextModalDialog(nullptr);
-    CKor4Doc* wave = OpenOnCommandLine(wav_);
-    started_ = true;
+    CKor4Doc* wave = StartOnWave();
     ASSERT_NE(wave, nullptr);
     SampleInfo* source = FirstTrack(wave->m_Projekt);
     ASSERT_TRUE(source->si_Format & kSfFile);
@@ -338,10 +326,7 @@ void CountSourceReads(SampleInfo* source, int64_t, int32_t) {
 // Played again, a VIP finds what the stopped cache preloaded at the cursor: its source is not
 // read a second time. Zeroing the start of the source between two plays is heard in the next.
 TEST_F(ProgramVipPlayTest, ASecondPlayTakesThePreloadAndHearsAnEditOfTheSource) {
-    plat::VirtualSetWaveDevices(&device_, 1);
-    ui::test::OnNextModalDialog(nullptr);
-    CKor4Doc* wave = OpenOnCommandLine(wav_);
-    started_ = true;
+    CKor4Doc* wave = StartOnWave();
     ASSERT_NE(wave, nullptr);
     SampleInfo* source = FirstTrack(wave->m_Projekt);
     ASSERT_TRUE(source->si_Format & kSfFile);

@@ -42,17 +42,7 @@ protected:
         Start();
     }
     // Runs the frame command with fn answering its dialog; false when none came.
-    bool Run(UINT command, const std::function<void(HWND)>& fn) {
-        bool seen = false;
-        ui::test::OnNextModalDialog([&](HWND dlg) {
-            seen = true;
-            fn(dlg);
-        });
-        ui::SendMessage(Frame()->Handle(), WM_COMMAND, MAKEWPARAM(command, 0), 0);
-        ui::PumpPendingMessages();
-        ui::test::OnNextModalDialog(nullptr);
-        return seen;
-    }
+    bool Run(UINT command, const std::function<void(HWND)>& fn) { return apptest::RunWithDialog(command, fn); }
     // The name typed into the name dialog and taken with the Enter key.
     std::function<void(HWND)> Name(const char* text) {
         return [text](HWND dlg) {
@@ -219,19 +209,7 @@ TEST_F(ProgramWorkspaceTest, WaveAndVirtualProjectsPickTheirWorkspaces) {
     // A virtual project takes the last virtual-project workspace.
     char name[64] = "mix.VIP", folder[512] = {};
     std::snprintf(folder, sizeof folder, "%s", dir_.c_str());
-    NewProjectParams p{};
-    p.np_Length = 44100;
-    p.np_Bits = 16;
-    p.np_Format = uint32_t(kSdkRam) | kSfStereo;
-    p.np_Tracks = 2;
-    p.np_Name = name;
-    p.np_Folder = folder;
-    p.np_Kind = kProjektVip;
-    p.np_VipType = 4;
-    p.np_Rate = 44100;
-    GlobalNewProjectParams = &p;
-    app_->OpenNewProjectWindow();
-    GlobalNewProjectParams = nullptr;
+    apptest::NewRamVip(app_, name, folder, 2, 44100);
     CKor4Doc* vip = GlobalNewProjekt ? FindProjectDocument(GlobalNewProjekt) : nullptr;
     ASSERT_NE(vip, nullptr);
     auto* vipView = dynamic_cast<CKor4View*>(vip->m_Frame->GetActiveView());

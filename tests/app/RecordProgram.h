@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "AppTestEnv.h"
 #include "app/settings/App.h"
 #include "app/doc/ProjectWindows.h"
 #include "core/GlobalInfo.h"
@@ -43,19 +44,7 @@ inline void UseRampDevice(const std::string& ini, uint32_t flags, int32_t frames
 inline ProjektInfo* OpenArmedVip(CKor4App* app, const std::string& dir, const char* const names[2]) {
     char name[64] = "song.VIP", folder[512];
     std::snprintf(folder, sizeof folder, "%s", dir.c_str());
-    NewProjectParams p{};
-    p.np_Length = 44100 * 10;
-    p.np_Bits = 16;
-    p.np_Format = uint32_t(kSdkRam) | kSfStereo;
-    p.np_Tracks = 2;
-    p.np_Name = name;
-    p.np_Folder = folder;
-    p.np_Kind = kProjektVip;
-    p.np_VipType = 4;
-    p.np_Rate = 44100;
-    GlobalNewProjectParams = &p;
-    app->OpenNewProjectWindow();
-    GlobalNewProjectParams = nullptr;
+    apptest::NewRamVip(app, name, folder, 2, 44100 * 10);
     ProjektInfo* vip = GlobalNewProjekt;
     if (!vip) return nullptr;
     vip->pi_Length = 44100 * 10;

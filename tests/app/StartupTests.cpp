@@ -39,6 +39,7 @@
 #include "platform/ui/Placement.h"
 #include "platform/ui/TestDialog.h"
 #include "AppTestEnv.h"
+#include "support/TestPaths.h"
 
 using apptest::AppFixture;
 
@@ -335,8 +336,8 @@ TEST_F(StartupTest, CrashGuardDialogListsTheOpenProjects) {
         char buf[300];
         ui::GetDlgItemText(dlg, kCrashTextId, buf, sizeof buf);
         text = buf;
-        const std::string png = std::string(KOR_ARTIFACTS_DIR) + "/crash_guard_dialog.png";
-        plat::CreateFolders(KOR_ARTIFACTS_DIR);
+        const std::string png = std::string(kortest::ArtifactsDir()) + "/crash_guard_dialog.png";
+        plat::CreateFolders(kortest::ArtifactsDir());
         ui::PumpPendingMessages();
         EXPECT_TRUE(ui::WriteWindowPng(png.c_str(), dlg));
         ui::test::ClickControl(ui::GetDlgItem(dlg, 1));

@@ -38,6 +38,12 @@ protected:
         device_.vd_KeepOutput = 1;
         device_.vd_Stepped = 1;
     }
+    // The program started on the stepped device with wav_ on its command line: the wave's
+    // window (null, with a failure, when it did not open).
+    CKor4Doc* StartOnWave() {
+        CKor4Doc* wave = StartOnWave();
+        return wave;
+    }
     // The buffer setting of the projects played ("TestBuffer" for wave projects alone).
     virtual const char* BufferKey() const { return "StudioBuffer"; }
     void TearDown() override {

@@ -13,6 +13,7 @@
 #include "platform/ui/TestInput.h"
 #include "platform/ui/Window.h"
 #include "AppTestEnv.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -66,9 +67,9 @@ TEST_F(WaitWindowTest, ProgressShowsPercentAndTheAbortButtonAsksToStop) {
     EXPECT_EQ(Text(h, kProgressPercentId), "0 %");
     w.SetProgress(0.5f);
     EXPECT_EQ(Text(h, kProgressPercentId), "50 %");
-    plat::CreateFolders(KOR_ARTIFACTS_DIR);
+    plat::CreateFolders(kortest::ArtifactsDir());
     ui::PumpPendingMessages();
-    EXPECT_TRUE(ui::WriteWindowPng(KOR_ARTIFACTS_DIR "/progress_window.png", h));
+    EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/progress_window.png").c_str(), h));
     w.SetProgress(0.999f);
     EXPECT_EQ(Text(h, kProgressPercentId), "99 %");
 

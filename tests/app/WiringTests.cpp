@@ -23,6 +23,7 @@
 #include "core/services/Service.h"
 #include "platform/base/Ini.h"
 #include "platform/ui/TestDialog.h"
+#include "support/TestPaths.h"
 
 #ifdef KOR_SEAM_LIST
 #define SEAM_INCLUDES
@@ -82,7 +83,7 @@ ServiceShape ReadShape(const std::filesystem::path& path) {
 std::vector<ServiceShape> ReadShapes() {
     std::vector<ServiceShape> out;
     for (const char* dir : {"core/services", "controls/services"}) {
-        const std::filesystem::path folder = std::filesystem::path(KOR_SOURCE_DIR) / dir;
+        const std::filesystem::path folder = std::filesystem::path(kortest::SourceDir()) / dir;
         if (!std::filesystem::is_directory(folder)) continue;
         for (const auto& f : std::filesystem::directory_iterator(folder)) {
             const std::string name = f.path().filename().string();

@@ -17,6 +17,7 @@
 #include "platform/ui/Window.h"
 #include "project/ProjectTestEnv.h"
 #include "support/Services.h"
+#include "support/TestPaths.h"
 
 using namespace ui;
 using namespace controls;
@@ -62,9 +63,9 @@ TEST_F(BitrateDialogTest, ExtraSettingsChosenLikeAUser) {
             EXPECT_FALSE(Checked(dlg, kBrHighQualityId));
             EXPECT_TRUE(Checked(dlg, kBrMonoId));
             EXPECT_EQ(Sel(dlg, kBrEmphasisId, CB_GETCURSEL), 2);
-            mkdir(KOR_ARTIFACTS_DIR, 0755);
+            mkdir(kortest::ArtifactsDir(), 0755);
             PumpPendingMessages();
-            EXPECT_TRUE(WriteWindowPng(KOR_ARTIFACTS_DIR "/bitrate_dialog.png", dlg));
+            EXPECT_TRUE(WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/bitrate_dialog.png").c_str(), dlg));
             ASSERT_TRUE(test::SelectItem(GetDlgItem(dlg, kBrRateListId), 8));
             Click(dlg, kBrHighQualityId);
             Click(dlg, kBrJointStereoId);

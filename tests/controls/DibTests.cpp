@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "support/TestPaths.h"
 
 using namespace ui;
 using controls::CDIB;
@@ -326,8 +327,8 @@ TEST_F(DibTest, KeyedAndGreyDrawing) {
     const uint32_t g = (GetRValue(p) + GetGValue(p) + GetBValue(p)) / 3;
     EXPECT_EQ(RGB(g, g, g), GetPixel(dc, 14, 13));
 
-    mkdir(KOR_ARTIFACTS_DIR, 0755);
-    EXPECT_TRUE(WritePng(KOR_ARTIFACTS_DIR "/dib.png", dc, nullptr));
+    mkdir(kortest::ArtifactsDir(), 0755);
+    EXPECT_TRUE(WritePng((std::string(kortest::ArtifactsDir()) + "/dib.png").c_str(), dc, nullptr));
     DeleteObject(green);
     test::DeleteSurfaceDC(dc);
 }

@@ -30,6 +30,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "support/TestPaths.h"
 
 using namespace ui;
 using controls::CSmpteEdit;
@@ -97,10 +98,10 @@ bool PumpUntil(const std::function<bool()>& done) {
 }
 
 void WriteArtifact(const char* name, HWND h) {
-    mkdir(KOR_ARTIFACTS_DIR, 0755);
+    mkdir(kortest::ArtifactsDir(), 0755);
     UpdateWindow(h);
     DC* dc = GetDC(h);
-    EXPECT_TRUE(WritePng((std::string(KOR_ARTIFACTS_DIR "/") + name).c_str(), dc, nullptr));
+    EXPECT_TRUE(WritePng(((std::string(kortest::ArtifactsDir()) + "/") + name).c_str(), dc, nullptr));
     ReleaseDC(h, dc);
 }
 

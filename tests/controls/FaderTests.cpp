@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "support/TestPaths.h"
 
 using namespace ui;
 using controls::QJ_Fader;
@@ -124,9 +125,9 @@ TEST_F(FaderTest, VerticalShowsMaximumAtTopAndPaintsTheThumbThere) {
     EXPECT_EQ(kCapDefault, Pixel(10, 50));
     EXPECT_EQ(kFace, Pixel(5, 10));
 
-    mkdir(KOR_ARTIFACTS_DIR, 0755);
+    mkdir(kortest::ArtifactsDir(), 0755);
     DC* dc = GetDC(fader);
-    EXPECT_TRUE(WritePng(KOR_ARTIFACTS_DIR "/fader.png", dc, nullptr));
+    EXPECT_TRUE(WritePng((std::string(kortest::ArtifactsDir()) + "/fader.png").c_str(), dc, nullptr));
     ReleaseDC(fader, dc);
 
     fader.SetPos(0);

@@ -36,6 +36,7 @@
 #include <vector>
 #include <memory>
 #include <string>
+#include "support/TestPaths.h"
 
 using namespace ui;
 
@@ -53,9 +54,9 @@ void Click(HWND dlg, int32_t id) {
 }
 
 void Artifact(HWND dlg, const char* name) {
-    mkdir(KOR_ARTIFACTS_DIR, 0755);
+    mkdir(kortest::ArtifactsDir(), 0755);
     PumpPendingMessages();
-    EXPECT_TRUE(WriteWindowPng((std::string(KOR_ARTIFACTS_DIR "/") + name).c_str(), dlg));
+    EXPECT_TRUE(WriteWindowPng(((std::string(kortest::ArtifactsDir()) + "/") + name).c_str(), dlg));
 }
 
 class FormatDialogTest : public ::testing::Test {

@@ -19,6 +19,7 @@
 #include "platform/ui/Window.h"
 #include "project/ProjectTestEnv.h"
 #include "support/Services.h"
+#include "support/TestPaths.h"
 
 using namespace ui;
 
@@ -71,8 +72,8 @@ TEST_F(OggDialogTest, ChoiceReachesTheExporter) {
             EXPECT_TRUE(Checked(dlg, controls::kObStereoId));
             EXPECT_TRUE(Checked(dlg, controls::kObVbrId));
             PumpPendingMessages();
-            mkdir(KOR_ARTIFACTS_DIR, 0755);
-            EXPECT_TRUE(WriteWindowPng(KOR_ARTIFACTS_DIR "/ogg_format_settings.png", dlg));
+            mkdir(kortest::ArtifactsDir(), 0755);
+            EXPECT_TRUE(WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/ogg_format_settings.png").c_str(), dlg));
             // 320 is past the mono list's end: the first entry is taken.
             Click(dlg, controls::kObMonoId);
             EXPECT_EQ(Selected(dlg), 0);

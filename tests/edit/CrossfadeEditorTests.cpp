@@ -29,23 +29,18 @@
 #include "project/ObjectValues.h"
 #include "project/VipTestEnv.h"
 #include "support/Services.h"
+#include "support/TestPaths.h"
+#include "DialogTestEnv.h"
 
 using namespace ui;
 
 namespace {
 
-std::string Text(HWND dlg, int32_t id) {
-    char buf[128] = {};
-    GetWindowText(GetDlgItem(dlg, id), buf, sizeof buf);
-    return buf;
-}
-void Click(HWND dlg, int32_t id) { ASSERT_TRUE(test::ClickControl(GetDlgItem(dlg, id))) << id; }
-void Type(HWND dlg, int32_t id, const char* text) { ASSERT_TRUE(test::TypeText(GetDlgItem(dlg, id), text)) << id; }
-void Picture(HWND dlg, const char* name) {
-    mkdir(KOR_ARTIFACTS_DIR, 0755);
-    PumpPendingMessages();
-    EXPECT_TRUE(WriteWindowPng((std::string(KOR_ARTIFACTS_DIR "/") + name).c_str(), dlg));
-}
+using editdlg::Text;
+using editdlg::Click;
+using editdlg::Type;
+using editdlg::Picture;
+
 
 CrossfadePreset& Stored() {
     static CrossfadePreset p;

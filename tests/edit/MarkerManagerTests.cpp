@@ -36,11 +36,21 @@
 #include "platform/ui/Window.h"
 #include "project/VipTestEnv.h"
 #include "support/Services.h"
+#include "support/TestPaths.h"
+#include "DialogTestEnv.h"
 
 using namespace ui;
 using namespace edittest;
 
 namespace {
+
+using editdlg::Text;
+using editdlg::Visible;
+using editdlg::Enabled;
+using editdlg::Click;
+using editdlg::Type;
+using editdlg::Leave;
+using editdlg::Picture;
 
 std::map<std::string, double>& Values() {
     static std::map<std::string, double> v;
@@ -51,11 +61,6 @@ std::vector<std::string>& Opened() {
     return v;
 }
 
-std::string Text(HWND dlg, int32_t id) {
-    char buf[256] = {};
-    GetWindowText(GetDlgItem(dlg, id), buf, sizeof buf);
-    return buf;
-}
 std::vector<std::string> Lines(HWND dlg, int32_t id) {
     std::vector<std::string> out;
     const int n = int(SendDlgItemMessage(dlg, id, LB_GETCOUNT, 0, 0));
@@ -67,14 +72,7 @@ std::vector<std::string> Lines(HWND dlg, int32_t id) {
     return out;
 }
 int Selection(HWND dlg, int32_t id) { return int(SendDlgItemMessage(dlg, id, LB_GETCURSEL, 0, 0)); }
-bool Enabled(HWND dlg, int32_t id) { return IsWindowEnabled(GetDlgItem(dlg, id)); }
-bool Visible(HWND dlg, int32_t id) { return IsWindowVisible(GetDlgItem(dlg, id)); }
-void Click(HWND dlg, int32_t id) { ASSERT_TRUE(test::ClickControl(GetDlgItem(dlg, id))) << id; }
-void Type(HWND dlg, int32_t id, const char* text) { ASSERT_TRUE(test::TypeText(GetDlgItem(dlg, id), text)) << id; }
 void Choose(HWND dlg, int32_t id, int line) { ASSERT_TRUE(test::SelectItem(GetDlgItem(dlg, id), line)) << id; }
-void Leave(HWND dlg, int32_t id) {
-    SendMessage(dlg, WM_COMMAND, MAKEWPARAM(uint32_t(id), EN_KILLFOCUS), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
-}
 // Digits typed into a time-code edit (they enter from the right).
 void Keys(HWND edit, const char* text) {
     SetFocus(edit);
@@ -85,11 +83,6 @@ void Keys(HWND edit, const char* text) {
         test::SendKey(edit, UINT(*p), false, 0);
         PumpPendingMessages();
     }
-}
-void Picture(HWND dlg, const char* name) {
-    mkdir(KOR_ARTIFACTS_DIR, 0755);
-    PumpPendingMessages();
-    EXPECT_TRUE(WriteWindowPng((std::string(KOR_ARTIFACTS_DIR "/") + name).c_str(), dlg));
 }
 
 struct Boxes : UserServices {

@@ -34,36 +34,28 @@
 #include "project/VipTestEnv.h"
 #include "support/Services.h"
 #include "support/WaitUntil.h"
+#include "support/TestPaths.h"
+#include "DialogTestEnv.h"
 
 using namespace ui;
 using namespace edittest;
 
 namespace {
 
+using editdlg::Text;
+using editdlg::Checked;
+using editdlg::Visible;
+using editdlg::Enabled;
+using editdlg::Click;
+using editdlg::Type;
+using editdlg::Leave;
+using editdlg::Picture;
+
 std::map<std::string, double>& Values() {
     static std::map<std::string, double> v;
     return v;
 }
 
-std::string Text(HWND dlg, int32_t id) {
-    char buf[128] = {};
-    GetWindowText(GetDlgItem(dlg, id), buf, sizeof buf);
-    return buf;
-}
-bool Checked(HWND dlg, int32_t id) { return IsDlgButtonChecked(dlg, id) == BST_CHECKED; }
-bool Visible(HWND dlg, int32_t id) { return IsWindowVisible(GetDlgItem(dlg, id)); }
-bool Enabled(HWND dlg, int32_t id) { return IsWindowEnabled(GetDlgItem(dlg, id)); }
-void Click(HWND dlg, int32_t id) { ASSERT_TRUE(test::ClickControl(GetDlgItem(dlg, id))) << id; }
-void Type(HWND dlg, int32_t id, const char* text) { ASSERT_TRUE(test::TypeText(GetDlgItem(dlg, id), text)) << id; }
-// The user leaves an edit.
-void Leave(HWND dlg, int32_t id) {
-    SendMessage(dlg, WM_COMMAND, MAKEWPARAM(uint32_t(id), EN_KILLFOCUS), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
-}
-void Picture(HWND dlg, const char* name) {
-    mkdir(KOR_ARTIFACTS_DIR, 0755);
-    PumpPendingMessages();
-    EXPECT_TRUE(WriteWindowPng((std::string(KOR_ARTIFACTS_DIR "/") + name).c_str(), dlg));
-}
 
 struct Boxes : UserServices {
     std::vector<std::string> messages;

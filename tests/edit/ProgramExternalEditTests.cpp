@@ -34,6 +34,7 @@
 #include "support/ArgvEcho.h"
 #include "view/ExternalProgram.h"
 #include "view/LinkProjects.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ protected:
 TEST_F(ProgramExternalEditTest, ProgramGetsTheWaveFileAndTheProjectFilesGo) {
     kortest::ArgvEchoFifo fifo(dir_ + "args.fifo");
     ASSERT_TRUE(fifo.Ok());
-    OpenAwkwardWav(KOR_ARGV_ECHO);
+    OpenAwkwardWav(kortest::ArgvEchoPath());
     ASSERT_EQ(OpenDocuments(), 1u);
     std::string shownPath;
     ui::test::OnNextModalDialog([&shownPath](HWND dlg) {
@@ -111,7 +112,7 @@ TEST_F(ProgramExternalEditTest, ProgramGetsTheWaveFileAndTheProjectFilesGo) {
         ui::PostMessage(dlg, WM_COMMAND, IDOK, 0);
     });
     Command(kCmdExternalProgram);
-    EXPECT_EQ(shownPath, KOR_ARGV_ECHO);
+    EXPECT_EQ(shownPath, kortest::ArgvEchoPath());
     std::vector<std::string> args;
     ASSERT_TRUE(fifo.Read(&args));
     ASSERT_EQ(args.size(), 1u);
@@ -122,7 +123,7 @@ TEST_F(ProgramExternalEditTest, ProgramGetsTheWaveFileAndTheProjectFilesGo) {
     EXPECT_FALSE(HasExtension(after, "HDP"));
     EXPECT_FALSE(HasExtension(after, "H0")) << "overview files deleted";
     EXPECT_TRUE(SameSamples()) << "the wave file keeps its samples";
-    EXPECT_EQ(view::ExternalProgramPath(), KOR_ARGV_ECHO);
+    EXPECT_EQ(view::ExternalProgramPath(), kortest::ArgvEchoPath());
 }
 
 // A program that is not there: a message while the dialog is still open, then Cancel; the

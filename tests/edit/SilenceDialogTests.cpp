@@ -31,11 +31,20 @@
 #include "platform/ui/Window.h"
 #include "project/VipTestEnv.h"
 #include "support/Services.h"
+#include "support/TestPaths.h"
+#include "DialogTestEnv.h"
 
 using namespace ui;
 using namespace edittest;
 
 namespace {
+
+using editdlg::Text;
+using editdlg::Enabled;
+using editdlg::Click;
+using editdlg::Type;
+using editdlg::Leave;
+using editdlg::Picture;
 
 constexpr int32_t kRate = 8000;
 
@@ -44,23 +53,7 @@ std::map<std::string, double>& Values() {
     return v;
 }
 
-std::string Text(HWND dlg, int32_t id) {
-    char buf[128] = {};
-    GetWindowText(GetDlgItem(dlg, id), buf, sizeof buf);
-    return buf;
-}
-bool Enabled(HWND dlg, int32_t id) { return IsWindowEnabled(GetDlgItem(dlg, id)); }
-void Click(HWND dlg, int32_t id) { ASSERT_TRUE(test::ClickControl(GetDlgItem(dlg, id))) << id; }
-void Type(HWND dlg, int32_t id, const char* text) { ASSERT_TRUE(test::TypeText(GetDlgItem(dlg, id), text)) << id; }
-void Leave(HWND dlg, int32_t id) {
-    SendMessage(dlg, WM_COMMAND, MAKEWPARAM(uint32_t(id), EN_KILLFOCUS), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
-}
 int32_t BarPos(HWND dlg, int32_t id) { return int32_t(SendDlgItemMessage(dlg, id, SBM_GETPOS, 0, 0)); }
-void Picture(HWND dlg, const char* name) {
-    mkdir(KOR_ARTIFACTS_DIR, 0755);
-    PumpPendingMessages();
-    EXPECT_TRUE(WriteWindowPng((std::string(KOR_ARTIFACTS_DIR "/") + name).c_str(), dlg));
-}
 
 struct Boxes : UserServices {
     std::vector<std::string> messages;

@@ -24,23 +24,20 @@
 #include "platform/ui/Window.h"
 #include "project/VipTestEnv.h"
 #include "support/Services.h"
+#include "support/TestPaths.h"
+#include "DialogTestEnv.h"
 
 using namespace ui;
 using namespace edittest;
 
 namespace {
 
-std::string Text(HWND dlg, int32_t id) {
-    char buf[128] = {};
-    GetWindowText(GetDlgItem(dlg, id), buf, sizeof buf);
-    return buf;
-}
-void Click(HWND dlg, int32_t id) { ASSERT_TRUE(test::ClickControl(GetDlgItem(dlg, id))) << id; }
-void Type(HWND dlg, int32_t id, const char* text) { ASSERT_TRUE(test::TypeText(GetDlgItem(dlg, id), text)) << id; }
-// The user leaves an edit.
-void Leave(HWND dlg, int32_t id) {
-    SendMessage(dlg, WM_COMMAND, MAKEWPARAM(uint32_t(id), EN_KILLFOCUS), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
-}
+using editdlg::Text;
+using editdlg::Click;
+using editdlg::Type;
+using editdlg::Leave;
+using editdlg::Picture;
+
 // Keys typed into the focused window, character by character.
 void Keys(HWND h, const char* text) {
     for (const char* p = text; *p; ++p) {
@@ -51,11 +48,6 @@ void Keys(HWND h, const char* text) {
         test::SendKey(h, vk, false, mods);
         PumpPendingMessages();
     }
-}
-void Picture(HWND dlg, const char* name) {
-    mkdir(KOR_ARTIFACTS_DIR, 0755);
-    PumpPendingMessages();
-    EXPECT_TRUE(WriteWindowPng((std::string(KOR_ARTIFACTS_DIR "/") + name).c_str(), dlg));
 }
 
 class ValueDialogTest : public ::testing::Test {

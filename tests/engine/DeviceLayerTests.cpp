@@ -34,6 +34,7 @@
 #include "platform/base/Thread.h"
 #include "support/WaitUntil.h"
 #include "support/Services.h"
+#include "JackReader.h"
 
 namespace {
 
@@ -1150,29 +1151,8 @@ TEST(JackHost, UnitBuffersArriveAtAJackPortWithoutLoss) {
     kortest::UsePrivateConfigFolder();
     JackServer server(256, 48000);
     ASSERT_TRUE(server.Running()) << "no JACK server: " << server.Reason();
-    // The reader: a second client whose input is fed from the host's first output.
-    struct Reader {
-        plat::AsioDriver* d = nullptr;
-        plat::AsioBufferInfo b = {1, 0, {}};
-        std::mutex m;
-        std::vector<float> got;
-    } reader;
-    setenv("KORAVANT_JACK_CLIENT", "korread", 1);
-    reader.d = plat::AsioLoadDriver("JACK");
-    ASSERT_TRUE(reader.d && reader.d->Init(0));
-    plat::AsioCallbacks rcb = {};
-    rcb.ac_User = &reader;
-    rcb.ac_BufferSwitch = [](void* u, int32_t index, int32_t) {
-        auto* r = static_cast<Reader*>(u);
-        auto* in = static_cast<float*>(r->b.abi_Buffers[index]);
-        std::lock_guard<std::mutex> g(r->m);
-        // Kept from the first sound on: freewheeling runs many silent periods before it.
-        int32_t from = 0;
-        while (r->got.empty() && from < 256 && in[from] == 0.0f) ++from;
-        if (r->got.size() < 150000) r->got.insert(r->got.end(), in + from, in + 256);
-    };
-    ASSERT_EQ(reader.d->CreateBuffers(&reader.b, 1, 256, &rcb), plat::kAsioOk);
-    ASSERT_EQ(reader.d->Start(), plat::kAsioOk);
+    jacktest::JackReader reader(150000);
+    ASSERT_TRUE(reader.Start());
 
     setenv("KORAVANT_JACK_CLIENT", "korhost", 1);
     std::strcpy(IoSettings.AsioDriverName, "JACK");
@@ -1212,15 +1192,12 @@ TEST(JackHost, UnitBuffersArriveAtAJackPortWithoutLoss) {
     ASSERT_TRUE(server.Freewheel(true));
     IO_AsioStartPlayback(nullptr, 0);
     EXPECT_TRUE(kortest::WaitUntil([&] {
-        std::lock_guard<std::mutex> g(reader.m);
-        return reader.got.size() >= 150000;
+        return reader.Size() >= 150000;
     }));
     IO_AsioStopPlayback(hu.unit);
     EXPECT_TRUE(server.Freewheel(false));
     IO_CloseAsioDriver();
-    reader.d->Stop();
-    reader.d->Exit();
-    plat::AsioUnloadDriver(reader.d);
+    reader.Stop();
     kortest::ResetServices();
     IoSettings.Flags4 = 0x40000;
     IoSettings.AsioDriverName[0] = 0;

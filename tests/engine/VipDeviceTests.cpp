@@ -32,6 +32,7 @@
 #include "platform/audio/WaveDevice.h"
 #include "support/Services.h"
 #include "support/WaitUntil.h"
+#include "JackReader.h"
 
 namespace {
 
@@ -106,28 +107,8 @@ TEST(VipDevices, AVipPlaysThroughJackWithoutAGap) {
     DeviceVip m;
     JackServer server(256, kRate);
     ASSERT_TRUE(server.Running()) << "no JACK server: " << server.Reason();
-    struct Reader {
-        plat::AsioDriver* d = nullptr;
-        plat::AsioBufferInfo b = {1, 0, {}};
-        std::mutex lock;
-        std::vector<float> got;
-    } reader;
-    setenv("KORAVANT_JACK_CLIENT", "korread", 1);
-    reader.d = plat::AsioLoadDriver("JACK");
-    ASSERT_TRUE(reader.d && reader.d->Init(0));
-    plat::AsioCallbacks rcb = {};
-    rcb.ac_User = &reader;
-    rcb.ac_BufferSwitch = [](void* u, int32_t index, int32_t) {
-        auto* r = static_cast<Reader*>(u);
-        const auto* in = static_cast<const float*>(r->b.abi_Buffers[index]);
-        std::lock_guard<std::mutex> g(r->lock);
-        // From the first sound on: freewheeling runs silent periods before the play starts.
-        int32_t from = 0;
-        while (r->got.empty() && from < 256 && in[from] == 0.0f) ++from;
-        if (r->got.size() < 120000) r->got.insert(r->got.end(), in + from, in + 256);
-    };
-    ASSERT_EQ(reader.d->CreateBuffers(&reader.b, 1, 256, &rcb), plat::kAsioOk);
-    ASSERT_EQ(reader.d->Start(), plat::kAsioOk);
+    jacktest::JackReader reader(120000);
+    ASSERT_TRUE(reader.Start());
 
     setenv("KORAVANT_JACK_CLIENT", "korhost", 1);
     std::strcpy(IoSettings.AsioDriverName, "JACK");
@@ -145,20 +126,17 @@ TEST(VipDevices, AVipPlaysThroughJackWithoutAGap) {
     ASSERT_TRUE(server.Freewheel(true));
     StartPlay(&m.vip_, 0);
     EXPECT_TRUE(kortest::WaitUntil([&] {
-        std::lock_guard<std::mutex> g(reader.lock);
-        return reader.got.size() >= 120000;
+        return reader.Size() >= 120000;
     }));
     StopPlay(0x11);
     EXPECT_TRUE(server.Freewheel(false));
     IO_CloseAsioDriver();
-    reader.d->Stop();
-    reader.d->Exit();
-    plat::AsioUnloadDriver(reader.d);
+    reader.Stop();
     IoSettings.Flags4 = 0x40000;
     IoSettings.AsioDriverName[0] = 0;
 
     EXPECT_EQ(AsioHost.ah_LostBuffers, 0);
-    std::lock_guard<std::mutex> g(reader.lock);
+    std::lock_guard<std::mutex> g(reader.m);
     ASSERT_GE(reader.got.size(), 120000u);
     // The object's left channel, sample by sample, over more than a buffer's wrap.
     const int64_t k = std::lround(reader.got[0] * 32768.0f);

@@ -14,6 +14,7 @@
 #include "project/FileProbe.h"
 #include "core/ProjektLifecycle.h"
 #include "core/TestEnv.h"
+#include "support/TestPaths.h"
 
 using namespace mediatest;
 
@@ -146,7 +147,7 @@ TEST(Mp3Frames, LeadingGarbageDamageAndShortFiles) {
 // instead of starting the decoder again and again.
 TEST(Mp3Frames, ReadsEndWhereTheDecoderEnds) {
     Opened r;
-    ASSERT_TRUE(OpenReader(std::string(KOR_SOURCE_DIR) + "/fuzz/corpus/mp3/xing-short-decode.mp3", &r));
+    ASSERT_TRUE(OpenReader(std::string(kortest::SourceDir()) + "/fuzz/corpus/mp3/xing-short-decode.mp3", &r));
     const std::vector<uint8_t> all = ReadAll(r.reader, r.info, 1000);
     const int32_t align = r.info.ri_Format.wf_BlockAlign;
     ASSERT_LT(int64_t(all.size()) / align, r.info.ri_Length) << "the input no longer shows the short decode";

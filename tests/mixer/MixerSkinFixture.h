@@ -15,14 +15,15 @@
 #include "model/MixerModelFixture.h"
 #include "platform/ui/Loop.h"
 #include "project/MixerChunks.h"
+#include "support/TestPaths.h"
 
 namespace mixertest {
 
 class MixerSkinFixture : public VipFixture {
 protected:
     void LoadSkin(uint32_t (*clock)()) {
-        controls::SetBitmapsFolderOverride(KOR_DEFAULT_SKIN_DIR);
-        mixer::MixerInitSkin(KOR_DEFAULT_SKIN_DIR, 1);
+        controls::SetBitmapsFolderOverride(kortest::DefaultSkinDir());
+        mixer::MixerInitSkin(kortest::DefaultSkinDir(), 1);
         mixer::MixerInitWindowClass();
         mixer::SetSctrlClock(clock);
     }

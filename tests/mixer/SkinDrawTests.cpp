@@ -22,6 +22,7 @@
 #include <string>
 
 #include "support/Services.h"
+#include "support/TestPaths.h"
 
 using namespace mixer;
 
@@ -103,8 +104,8 @@ protected:
         ui::test::DeleteSurfaceDC(paint);
     }
     void Save(const char* name) {
-        mkdir(KOR_ARTIFACTS_DIR, 0755);
-        ui::WritePng((std::string(KOR_ARTIFACTS_DIR) + "/" + name + ".png").c_str(), paint, nullptr);
+        mkdir(kortest::ArtifactsDir(), 0755);
+        ui::WritePng((std::string(kortest::ArtifactsDir()) + "/" + name + ".png").c_str(), paint, nullptr);
     }
     COLORREF At(int x, int y) { return ui::GetPixel(paint, x, y); }
     // With the window background, or (as after a control's change) over it.
@@ -437,7 +438,7 @@ TEST_F(SkinDrawTest, EveryKindOnOneRootWithFramesAndCaptions) {
     ui::DC* big = ui::test::CreateSurfaceDC(800, 600);
     root.paintDc = big;
     Paint();
-    ui::WritePng((std::string(KOR_ARTIFACTS_DIR) + "/skin_all_kinds_x2.png").c_str(), big, nullptr);
+    ui::WritePng((std::string(kortest::ArtifactsDir()) + "/skin_all_kinds_x2.png").c_str(), big, nullptr);
     EXPECT_EQ(kGreen, ui::GetPixel(big, 30, 90));
     root.paintDc = paint;
     ui::test::DeleteSurfaceDC(big);

@@ -25,6 +25,7 @@
 #include "mixer/console/TransportConsole.h"
 #include "platform/ui/Resources.h"
 #include "support/Services.h"
+#include "support/TestPaths.h"
 
 using namespace mixer;
 
@@ -184,7 +185,7 @@ TEST_F(SkinLayoutTest, TablesHaveTheirRowsAndLookups) {
 
 TEST_F(SkinLayoutTest, RectangleFormsAndRememberedSizes) {
     const std::string folder = TempDir("lay");
-    std::system(("cp " KOR_DEFAULT_SKIN_DIR "kor_parts.bmp " + folder).c_str());
+    std::system(("cp " + std::string(kortest::DefaultSkinDir()) + "kor_parts.bmp " + folder).c_str());
     Console k(folder);
     Parse(k.root, kTransportElements,
           "[PLAY_BUTTON]\nbbox=10,20,+30,+40\n"
@@ -349,7 +350,7 @@ TEST_F(SkinLayoutTest, MixerHeaderPassReadsValuesAndFeatureBits) {
 
 TEST_F(SkinLayoutTest, WrittenLayoutReadsBackTheSameControls) {
     const std::string folder = TempDir("write");
-    std::system(("cp " KOR_DEFAULT_SKIN_DIR "kor_parts.bmp " + folder).c_str());
+    std::system(("cp " + std::string(kortest::DefaultSkinDir()) + "kor_parts.bmp " + folder).c_str());
     controls::SetBitmapsFolderOverride(folder.c_str());
     Console a(folder);
     Parse(a.root, kTransportElements,
@@ -460,11 +461,11 @@ struct Loaded {
 class ShippedSkinTest : public SkinLayoutTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(ShippedSkinTest, TransportLayoutFindsEveryElement) {
-    const std::string folder = std::string(KOR_DEFAULT_SKIN_DIR) + GetParam();
+    const std::string folder = std::string(kortest::DefaultSkinDir()) + GetParam();
     SctrlControl* root = SctrlAlloc(SctrlConsoleRoot);
     SctrlInitControl(root, SctrlConsoleRoot, 0, 0, 10, 10);
     SctrlBitmapCache cache{};
-    SctrlInitBitmapCache(&cache, (folder + ";" KOR_DEFAULT_SKIN_DIR).c_str());
+    SctrlInitBitmapCache(&cache, (folder + ";" + kortest::DefaultSkinDir()).c_str());
     root->bitmapCache = &cache;
     std::vector<std::pair<SctrlControl*, int32_t>> made;
     for (int32_t i = 1; kTransportElements[i].elementId; ++i)
@@ -482,7 +483,7 @@ TEST_P(ShippedSkinTest, TransportLayoutFindsEveryElement) {
 }
 
 TEST_P(ShippedSkinTest, MixerLayoutFindsEveryElement) {
-    const std::string folder = std::string(KOR_DEFAULT_SKIN_DIR) + GetParam();
+    const std::string folder = std::string(kortest::DefaultSkinDir()) + GetParam();
     int32_t length = 0;
     char* text = controls::ReadLayoutFile((folder + "mixer.ini").c_str(), &length);
     ASSERT_NE(nullptr, text);
@@ -491,7 +492,7 @@ TEST_P(ShippedSkinTest, MixerLayoutFindsEveryElement) {
     SctrlControl root{};
     SctrlInitControl(&root, SctrlMixerRoot, 0, 0, 10, 10);
     SctrlBitmapCache cache{};
-    SctrlInitBitmapCache(&cache, (folder + ";" KOR_DEFAULT_SKIN_DIR).c_str());
+    SctrlInitBitmapCache(&cache, (folder + ";" + kortest::DefaultSkinDir()).c_str());
     root.bitmapCache = &cache;
     std::vector<std::pair<SctrlControl*, int32_t>> master;
     SctrlControl* masterGroup = nullptr;
@@ -539,9 +540,9 @@ TEST_F(SkinLayoutTest, ShippedBitmapsDecodeAsImageMagickReadsThem) {
     const std::string out = TempDir("ppm");
     for (const char* name : {"kor_parts.bmp", "kor_time.bmp", "knob_pan.bmp", "knob_eqd.bmp"}) {
         SctrlBitmap b{};
-        ASSERT_NE(0, SctrlLoadBitmapFile(&b, (std::string(KOR_DEFAULT_SKIN_DIR) + name).c_str())) << name;
+        ASSERT_NE(0, SctrlLoadBitmapFile(&b, (std::string(kortest::DefaultSkinDir()) + name).c_str())) << name;
         const std::string ppm = out + name + ".ppm";
-        ASSERT_EQ(0, std::system(("convert " KOR_DEFAULT_SKIN_DIR + std::string(name) + " -depth 8 ppm:" + ppm).c_str()));
+        ASSERT_EQ(0, std::system(("convert " + std::string(kortest::DefaultSkinDir()) + name + " -depth 8 ppm:" + ppm).c_str()));
         std::ifstream in(ppm, std::ios::binary);
         std::string magic;
         int w = 0, h = 0, max = 0;

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "support/Services.h"
+#include "support/TestPaths.h"
 
 using namespace mixer;
 namespace t = ui::test;
@@ -432,7 +433,7 @@ TEST_F(SkinWindowTest, KeysMoveTheFocusStepAndToggleLayoutEdit) {
 }
 
 TEST_F(SkinWindowTest, TheSystemMenuListsTheConsoleSkinsAndChoosesOne) {
-    controls::SetBitmapsFolderOverride(KOR_DEFAULT_SKIN_DIR);
+    controls::SetBitmapsFolderOverride(kortest::DefaultSkinDir());
     char saved[controls::kSkinNameSize];
     std::snprintf(saved, sizeof saved, "%s", controls::CurrentSkinName(2));
     t::ChooseNextPopupItem(controls::kSkinFirstCommand + 1);

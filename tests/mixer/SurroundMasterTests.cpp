@@ -39,6 +39,7 @@
 #include "platform/ui/TestInput.h"
 #include "platform/ui/Window.h"
 #include "support/AllocationCount.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -48,8 +49,8 @@ class SurroundMasterTest : public mixertest::VipFixture {
 protected:
     void SetUp() override {
         VipFixture::SetUp();
-        controls::SetBitmapsFolderOverride(KOR_DEFAULT_SKIN_DIR);
-        MixerInitSkin(KOR_DEFAULT_SKIN_DIR, 1);
+        controls::SetBitmapsFolderOverride(kortest::DefaultSkinDir());
+        MixerInitSkin(kortest::DefaultSkinDir(), 1);
         ProjektInfo* pi = Vip({{}});
         pi->pi_State |= kPsNoUndo;
         pi->pi_Surround.sl_Switch = 1;
@@ -304,8 +305,8 @@ TEST_F(SurroundMasterTest, TheSurroundGroupShowsInTheMixerWindow) {
     ASSERT_NE(h, nullptr);
     Set(C(kSurSoloButton, 1), 1);
     ui::PumpPendingMessages();
-    std::filesystem::create_directories(KOR_ARTIFACTS_DIR);
-    EXPECT_TRUE(ui::WriteWindowPng(KOR_ARTIFACTS_DIR "/mixer_surround_group.png", h));
+    std::filesystem::create_directories(kortest::ArtifactsDir());
+    EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/mixer_surround_group.png").c_str(), h));
     CloseMixerWindow(pi_.get());
     ui::PumpPendingMessages();
     SkinWindowUnregisterKind(kSkinWindowMixer);

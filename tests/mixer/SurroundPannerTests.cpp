@@ -34,6 +34,7 @@
 #include "platform/ui/UiTestEnv.h"
 #include "platform/ui/Window.h"
 #include "project/Envelopes.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -94,9 +95,9 @@ protected:
         ui::PumpPendingMessages();
     }
     void Png(CPANSUR* p, const char* name) {
-        std::filesystem::create_directories(KOR_ARTIFACTS_DIR);
+        std::filesystem::create_directories(kortest::ArtifactsDir());
         ui::PumpPendingMessages();
-        EXPECT_TRUE(ui::WriteWindowPng((std::string(KOR_ARTIFACTS_DIR "/") + name).c_str(), p->Handle()));
+        EXPECT_TRUE(ui::WriteWindowPng(((std::string(kortest::ArtifactsDir()) + "/") + name).c_str(), p->Handle()));
     }
     COLORREF FieldPixel(CPANSUR* p, double x, double y) {
         const POINT at = p->ToPixels(x, y);

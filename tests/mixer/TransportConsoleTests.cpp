@@ -33,6 +33,7 @@
 #include "platform/ui/UiTestEnv.h"
 #include "platform/ui/Window.h"
 #include "support/Services.h"
+#include "support/TestPaths.h"
 
 using namespace mixer;
 namespace t = ui::test;
@@ -78,9 +79,9 @@ protected:
         ResetTransportState();
         PlayProject = &pi;
         SetPlaybackSpeed(1.0);
-        controls::SetBitmapsFolderOverride(KOR_DEFAULT_SKIN_DIR);
+        controls::SetBitmapsFolderOverride(kortest::DefaultSkinDir());
         controls::CurrentSkinName(2)[0] = 0;
-        MixerInitSkin(KOR_DEFAULT_SKIN_DIR, 1);
+        MixerInitSkin(kortest::DefaultSkinDir(), 1);
         SetSctrlClock(Clock);
         SetTransportConsoleClock(Clock);
         auto& h = svc::transporthost::Patch();

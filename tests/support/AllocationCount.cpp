@@ -5,13 +5,34 @@
 #include <new>
 
 namespace {
-std::atomic<kortest::AllocationHook> g_hook{nullptr};
+// A test program holds several suites' hooks (most install theirs at static start-up): each
+// allocation runs all of them.
+constexpr int kMaxHooks = 32;
+std::atomic<kortest::AllocationHook> g_hooks[kMaxHooks];
+std::atomic<int> g_hookCount{0};
 void Count() {
-    if (kortest::AllocationHook h = g_hook.load(std::memory_order_relaxed)) h();
+    const int n = g_hookCount.load(std::memory_order_acquire);
+    for (int i = 0; i < n; ++i)
+        if (kortest::AllocationHook h = g_hooks[i].load(std::memory_order_relaxed)) h();
 }
 }  // namespace
 
-void kortest::SetAllocationHook(AllocationHook hook) { g_hook.store(hook); }
+void kortest::SetAllocationHook(AllocationHook hook) {
+    const int n = g_hookCount.load();
+    if (!hook) {
+        // Takes back the latest hook: a test that installs one for its own span.
+        if (n > 0) {
+            g_hooks[n - 1].store(nullptr);
+            g_hookCount.store(n - 1);
+        }
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        if (g_hooks[i].load() == hook) return;
+    if (n == kMaxHooks) std::abort();
+    g_hooks[n].store(hook);
+    g_hookCount.store(n + 1, std::memory_order_release);
+}
 
 namespace {
 std::atomic<bool> g_counting{false};

@@ -5,7 +5,8 @@
 namespace kortest {
 
 using AllocationHook = void (*)();
-// Installs the hook (null: none). Call it before the counted work, e.g. at static start-up.
+// Adds the hook (once; every installed hook runs on each allocation); null takes back the
+// latest one. Call it before the counted work, e.g. at static start-up.
 void SetAllocationHook(AllocationHook hook);
 
 // A ready hook (installed by the first call): the allocations of the threads marked as render

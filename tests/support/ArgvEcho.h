@@ -1,7 +1,7 @@
 #pragma once
 // The arguments the test program kor_argv_echo was started with, read through a FIFO: the
-// read is a bounded wait on the program's write, not on time passing. Link
-// kor_argv_echo_path; KOR_ARGV_ECHO is the program's path.
+// read is a bounded wait on the program's write, not on time passing.
+// kortest::ArgvEchoPath() (support/TestPaths.h) is the program's path.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>

@@ -36,12 +36,13 @@
 #include "view/ViewSnapshots.h"
 #include "view/VipSkin.h"
 #include "view/ZoomScroll.h"
+#include "support/TestPaths.h"
 
 namespace {
 
 std::string Artifact(const char* name) {
-    plat::CreateFolders(KOR_ARTIFACTS_DIR);
-    return std::string(KOR_ARTIFACTS_DIR) + "/" + name;
+    plat::CreateFolders(kortest::ArtifactsDir());
+    return std::string(kortest::ArtifactsDir()) + "/" + name;
 }
 
 ProjektInfo* OpenProject(const char* name) {

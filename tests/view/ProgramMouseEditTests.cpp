@@ -45,6 +45,7 @@
 #include "view/ViewCalls.h"
 #include "view/ViewInput.h"
 #include "view/ZoomScroll.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -53,8 +54,8 @@ using ui::test::kLeftUp;
 using ui::test::kMouseMove;
 
 std::string Artifact(const char* name) {
-    plat::CreateFolders(KOR_ARTIFACTS_DIR);
-    return std::string(KOR_ARTIFACTS_DIR) + "/" + name;
+    plat::CreateFolders(kortest::ArtifactsDir());
+    return std::string(kortest::ArtifactsDir()) + "/" + name;
 }
 
 uint32_t g_Now = 1000;

@@ -56,14 +56,15 @@
 #include "engine/TrackMeters.h"
 #include "engine/VipMix.h"
 #include "view/VipSkin.h"
+#include "support/TestPaths.h"
 
 using apptest::AppFixture;
 
 namespace {
 
 std::string Artifact(const char* name) {
-    plat::CreateFolders(KOR_ARTIFACTS_DIR);
-    return std::string(KOR_ARTIFACTS_DIR) + "/" + name;
+    plat::CreateFolders(kortest::ArtifactsDir());
+    return std::string(kortest::ArtifactsDir()) + "/" + name;
 }
 
 using apptest::WriteStereoWav;

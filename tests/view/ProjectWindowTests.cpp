@@ -37,6 +37,7 @@
 #include "view/ViewInstall.h"
 #include "view/ViewSetup.h"
 #include "view/VipSkin.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ constexpr COLORREF kGrid = 0x202020;
 constexpr COLORREF kBlack = 0x000000;
 
 std::string Artifact(const char* name) {
-    std::string dir = KOR_ARTIFACTS_DIR;
+    std::string dir = kortest::ArtifactsDir();
     plat::CreateFolders(dir.c_str());
     return dir + "/" + name;
 }
@@ -440,7 +441,7 @@ TEST_F(ProjectWindowTest, RangeDisplaysGetTheCursorOnlyWhileStopped) {
 
 // The default skin around a stereo wave project with a marked range and a cursor sprite.
 TEST_F(ProjectWindowTest, SkinnedStereoWindowPicture) {
-    ASSERT_EQ(LoadVipSkin(KOR_DEFAULT_SKIN_DIR, ""), 1);
+    ASSERT_EQ(LoadVipSkin(kortest::DefaultSkinDir(), ""), 1);
     SetDrawModeWords(0, 0x05063653, 6, 200);
     ConfirmDrawModes();
     MakeProject(kProjektWave, 441000);
@@ -517,7 +518,7 @@ TEST_F(ProjectWindowTest, DragAndEnvelopeTipsDescribeTheValue) {
 }
 
 TEST_F(ProjectWindowTest, VirtualProjectHeadersArePlacedInTheHeaderColumn) {
-    ASSERT_EQ(LoadVipSkin(KOR_DEFAULT_SKIN_DIR, ""), 1);
+    ASSERT_EQ(LoadVipSkin(kortest::DefaultSkinDir(), ""), 1);
     SetDrawModeWords(0, kDmButtons | kDmDrawSamples, 0, 200);
     ConfirmDrawModes();
     MakeProject(kProjektVip, 44100);
@@ -558,7 +559,7 @@ COLORREF SkinImagePixel(int32_t id, int32_t state, int32_t dx, int32_t dy) {
 // corner, the corner above the header column, meters that keep their level, and time
 // displays whose kinds read back.
 TEST_F(ProjectWindowTest, VirtualProjectChromeIsPlacedOnItsSkinPieces) {
-    ASSERT_EQ(LoadVipSkin(KOR_DEFAULT_SKIN_DIR, ""), 1);
+    ASSERT_EQ(LoadVipSkin(kortest::DefaultSkinDir(), ""), 1);
     SetDrawModeWords(0, kDmButtons | kDmDrawSamples | kDmPeakMeters, 0, 200);
     ConfirmDrawModes();
     ViewSettings.vs_TimeDisplayCount[0] = 3;

@@ -22,6 +22,7 @@
 #include "view/ViewSetup.h"
 #include "view/VipSkin.h"
 #include "support/Services.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ class SkinPaneTest : public ::testing::Test {
 protected:
     void SetUp() override {
         kortest::UsePrivateConfigFolder();
-        ASSERT_EQ(1, LoadVipSkin(KOR_DEFAULT_SKIN_DIR, ""));
+        ASSERT_EQ(1, LoadVipSkin(kortest::DefaultSkinDir(), ""));
         viewtest::ViewCallsScope::Reset();
         ViewSettings = ViewSettingsRecord{};
         SetDrawModeWords(0, kDmButtons | kDmShowBorder | kDmPeakMeters, 0, 200);
@@ -207,7 +208,7 @@ TEST_F(SkinPaneTest, MeterScaleHasTheSegmentThresholds) {
 TEST_F(SkinPaneTest, MetersShowPublishedRecords) {
     ViewResourceSetup setup;
     setup.vr_ObjectFlags[0] = kDmButtons | kDmShowBorder | kDmPeakMeters;
-    setup.vr_BitmapsFolder = KOR_DEFAULT_SKIN_DIR;
+    setup.vr_BitmapsFolder = kortest::DefaultSkinDir();
     ASSERT_EQ(1, InitViewResources(setup));
     const int32_t len = 96, meterH = SkinElementHeight(kSkPeakMeterUpper, 0, 0);
     for (int32_t t = 0; t < 3; ++t) {
@@ -258,7 +259,7 @@ TEST_F(SkinPaneTest, MetersShowPublishedRecords) {
 TEST_F(SkinPaneTest, AClipShowsAtTheMetersFarEndUntilAFullReset) {
     ViewResourceSetup setup;
     setup.vr_ObjectFlags[0] = kDmButtons | kDmShowBorder | kDmPeakMeters;
-    setup.vr_BitmapsFolder = KOR_DEFAULT_SKIN_DIR;
+    setup.vr_BitmapsFolder = kortest::DefaultSkinDir();
     ASSERT_EQ(1, InitViewResources(setup));
     TrackControls* tc = TrackControlsOf(project.Track(0));
     SetupSkinMeter(&tc->tc_Meters[0], kSkPeakMeterUpper, 40, Pane(0)->pv_Top + 34, 96);

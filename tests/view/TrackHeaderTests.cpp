@@ -9,23 +9,10 @@
 #include "view/DrawModes.h"
 #include "view/TrackHeader.h"
 #include "view/VipSkin.h"
+// The application on the offscreen display, one per test program.
+#include "platform/ui/UiTestEnv.h"
 
 namespace {
-
-class UiEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "view_track_tests";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<ui::Application>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<ui::Application> app_;
-};
-::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new UiEnvironment);
 
 // The header column stand-in: routes the mouse to the header's click and drag entries.
 class HeaderWindow : public ui::Window {

@@ -20,6 +20,7 @@
 #include "view/ViewCalls.h"
 #include "view/ViewInstall.h"
 #include "view/ViewSetup.h"
+#include "support/TestPaths.h"
 
 namespace viewtest {
 
@@ -93,7 +94,7 @@ struct ViewCallsScope {
 };
 
 inline std::string ArtifactPath(const char* name) {
-    std::string dir = KOR_ARTIFACTS_DIR;
+    std::string dir = kortest::ArtifactsDir();
     plat::CreateFolders(dir.c_str());
     return dir + "/" + name;
 }

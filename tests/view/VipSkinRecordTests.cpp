@@ -10,6 +10,7 @@
 #include "ViewTestEnv.h"
 #include "controls/DIB.h"
 #include "view/VipSkin.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -60,10 +61,10 @@ std::string Dump(const VipSkinRecord& s) {
 }
 
 TEST(VipSkinRecord, ShippedLayoutFillsTheKeptRecord) {
-    ASSERT_EQ(1, LoadVipSkin(KOR_DEFAULT_SKIN_DIR, ""));
+    ASSERT_EQ(1, LoadVipSkin(kortest::DefaultSkinDir(), ""));
     const std::string now = Dump(VipSkin);
     FreeVipSkin();
-    const std::string kept = std::string(KOR_VIEW_TEST_DATA) + "default_vip_record.txt";
+    const std::string kept = std::string(kortest::ViewTestData()) + "default_vip_record.txt";
     if (const char* w = std::getenv("KOR_WRITE_SKIN_DUMP"); w && *w == '1') std::ofstream(kept) << now;
     std::ifstream in(kept);
     ASSERT_TRUE(in.good()) << kept;

@@ -6,6 +6,7 @@
 #include "ViewTestEnv.h"
 #include "controls/DIB.h"
 #include "view/VipSkin.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ TEST_F(VipSkinTest, MissingLayoutLeavesTheDefaults) {
 }
 
 TEST_F(VipSkinTest, ShippedDefaultSkinHasEveryElement) {
-    ASSERT_EQ(1, LoadVipSkin(KOR_DEFAULT_SKIN_DIR, ""));
+    ASSERT_EQ(1, LoadVipSkin(kortest::DefaultSkinDir(), ""));
     for (int32_t i = 0; i < kVipSkinElementCount; ++i) {
         const SkinElementRow& row = kVipSkinElements[i];
         EXPECT_TRUE(SkinElementExists(row.id, 0)) << row.section;
@@ -95,7 +96,7 @@ TEST_F(VipSkinTest, ShippedDefaultSkinHasEveryElement) {
 }
 
 TEST_F(VipSkinTest, DefaultSkinPiecesDrawn) {
-    ASSERT_EQ(1, LoadVipSkin(KOR_DEFAULT_SKIN_DIR, ""));
+    ASSERT_EQ(1, LoadVipSkin(kortest::DefaultSkinDir(), ""));
     const int32_t W = 420, H = 160, header = SkinElementWidth(kSkTopLeftCorner, 0, 0);
     ui::DC* dc = ui::test::CreateSurfaceDC(W, H);
     ASSERT_NE(nullptr, dc);

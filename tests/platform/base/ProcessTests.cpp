@@ -10,6 +10,7 @@
 #include "TempDir.h"
 #include "platform/base/Process.h"
 #include "support/ArgvEcho.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ TEST(Process, ArgumentsReachTheProgramUnchanged) {
     const std::vector<std::string> args = {
         "/tmp/My Song (final).wav", "it's \"quoted\"", "a;b && rm -rf x; `echo no` $(echo no)", "", "*?[x]~ \\n"};
     int64_t pid = 0;
-    ASSERT_EQ(plat::SpawnProcess(KOR_ARGV_ECHO, args, &pid), 0);
+    ASSERT_EQ(plat::SpawnProcess(kortest::ArgvEchoPath(), args, &pid), 0);
     std::vector<std::string> got;
     ASSERT_TRUE(fifo.Read(&got));
     EXPECT_EQ(got, args);
@@ -31,7 +32,7 @@ TEST(Process, DetachedStartDeliversItsArgument) {
     TempDir dir;
     kortest::ArgvEchoFifo fifo(dir / "args");
     ASSERT_TRUE(fifo.Ok());
-    ASSERT_EQ(plat::StartDetachedProcess(KOR_ARGV_ECHO, {"one; two"}), 0);
+    ASSERT_EQ(plat::StartDetachedProcess(kortest::ArgvEchoPath(), {"one; two"}), 0);
     std::vector<std::string> got;
     ASSERT_TRUE(fifo.Read(&got));
     EXPECT_EQ(got, std::vector<std::string>{"one; two"});
@@ -61,7 +62,7 @@ TEST(Process, ExecutableFileTest) {
     chmod(plain.c_str(), 0644);
     chmod(script.c_str(), 0755);
     EXPECT_TRUE(plat::IsExecutableFile(script.c_str()));
-    EXPECT_TRUE(plat::IsExecutableFile(KOR_ARGV_ECHO));
+    EXPECT_TRUE(plat::IsExecutableFile(kortest::ArgvEchoPath()));
     for (const std::string& p : {std::string("/"), dir.Path(), plain, dir / "missing", std::string()})
         EXPECT_FALSE(plat::IsExecutableFile(p.c_str())) << "'" << p << "'";
     EXPECT_FALSE(plat::IsExecutableFile(nullptr));

@@ -29,6 +29,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "support/TestPaths.h"
 
 using namespace ui;
 
@@ -1050,8 +1051,8 @@ TEST_F(FrameTest, RenderedFrameShowsMenuToolBarStatusBarAndTwoChildren) {
 
     QImage img = qt::RenderWindowImage(main);
     ASSERT_FALSE(img.isNull());
-    mkdir(KOR_ARTIFACTS_DIR, 0755);
-    EXPECT_TRUE(img.save(KOR_ARTIFACTS_DIR "/frame_mdi.png"));
+    mkdir(kortest::ArtifactsDir(), 0755);
+    EXPECT_TRUE(img.save((std::string(kortest::ArtifactsDir()) + "/frame_mdi.png").c_str()));
 
     auto at = [&](HWND h, int x, int y) {
         POINT p{x, y};

@@ -17,9 +17,11 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
+#include "support/TestPaths.h"
 
 namespace uitest {
 
@@ -27,14 +29,18 @@ class UiEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static std::string config = TempFolder("korcfg");
-        setenv("KORAVANT_CONFIG_DIR", config.c_str(), 1);
+        config_ = TempFolder("korcfg");
+        setenv("KORAVANT_CONFIG_DIR", config_.c_str(), 1);
         static int argc = 1;
         static char name[] = "koravant_tests";
         static char* argv[] = {name, nullptr};
         app_ = std::make_unique<ui::Application>(argc, argv);
     }
-    void TearDown() override { app_.reset(); }
+    // Every process of a folder's test program makes one: none is left behind.
+    void TearDown() override {
+        app_.reset();
+        if (!config_.empty()) std::filesystem::remove_all(config_);
+    }
 
     static std::string TempFolder(const char* tag) {
         std::string templ = plat::TempFolder() + tag + "-XXXXXX";
@@ -44,6 +50,7 @@ public:
 
 private:
     std::unique_ptr<ui::Application> app_;
+    std::string config_;
 };
 
 struct Msg {
@@ -89,10 +96,10 @@ inline std::string ItemText(HWND dlg, int32_t id) {
 }
 
 inline bool WriteArtifact(HWND hwnd, const char* name) {
-    mkdir(KOR_ARTIFACTS_DIR, 0755);
+    mkdir(kortest::ArtifactsDir(), 0755);
     ui::UpdateWindow(hwnd);
     ui::DC* dc = ui::GetDC(hwnd);
-    const bool ok = ui::WritePng((std::string(KOR_ARTIFACTS_DIR) + "/" + name).c_str(), dc, nullptr);
+    const bool ok = ui::WritePng((std::string(kortest::ArtifactsDir()) + "/" + name).c_str(), dc, nullptr);
     ui::ReleaseDC(hwnd, dc);
     return ok;
 }
