@@ -399,7 +399,7 @@ void LayoutPanes(ProjektInfo* pi, ProjektViewState* vs, const RECT& client, int3
 }
 
 // Step 7: the project buttons of a virtual project with buttons.
-void PlaceProjectButtons(CKor4View* view, ProjektInfo* pi, ProjektViewState* vs, ProjectControls* /*pc*/, const RECT pr[3],
+void PlaceProjectButtons(CKor4View* view, ProjektInfo* pi, ProjektViewState* vs, ProjectControls* pc, const RECT pr[3],
                          int32_t R) {
     for (int32_t i = 0; i < 4; ++i) {
         // On the bottom-left corner below the last track, inside the pane.
@@ -424,7 +424,7 @@ void PlaceProjectButtons(CKor4View* view, ProjektInfo* pi, ProjektViewState* vs,
 
 // Steps 8 and 9: every track's header controls hidden, then the rows of each pane and the
 // header controls of pane 0's tracks. False when a pane shows no track (the layout ends).
-bool LayoutTrackRows(CKor4View* view, ProjektInfo* pi, ProjektViewState* vs, ProjectControls* pc, const RECT pr[3],
+bool LayoutTrackRows(CKor4View* view, ProjektInfo* pi, ProjektViewState* vs, ProjectControls* /*pc*/, const RECT pr[3],
                      const RECT& client, bool buttons) {
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) HideTrackControls(FromNode<SampleInfo>(t));
     const int32_t foldBusses = buttons && (pi->pi_ViewRecord.pvr_Flags & kPvBussesFolded) ? 1 : 0;
