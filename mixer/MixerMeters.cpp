@@ -273,7 +273,7 @@ void MixerDrawMeters(ProjektInfo* pi, ui::DC* dc, int32_t enabled, int32_t first
     (void)enabled;
     const bool surround = pi->pi_Surround.sl_Switch && IsSurroundGroupVisible(pi);
     const bool stereo = !surround && IsMasterGroupVisible(pi);
-    const int32_t masterId = surround ? kElSurroundPeakMeter : kElMasterPeakMeter;
+    const int32_t masterId = surround ? int32_t(kElSurroundPeakMeter) : int32_t(kElMasterPeakMeter);
     const int32_t channels = surround ? 6 : stereo ? 2 : 0;
     if (root->zoomY > 0.99) {
         for (int32_t i = std::max(first, 0); i < end; ++i) {
@@ -368,7 +368,7 @@ void MixerResetMeters(ProjektInfo* pi, int32_t full) {
             if (!zoomed) for (int32_t s = 0; s < m->tm_SegmentCount; ++s) m->tm_Segments[s].mg_State = kDrawnLit;
         }
     });
-    const int32_t id = pi->pi_Surround.sl_Switch ? kElSurroundPeakMeter : kElMasterPeakMeter;
+    const int32_t id = pi->pi_Surround.sl_Switch ? int32_t(kElSurroundPeakMeter) : int32_t(kElMasterPeakMeter);
     for (int32_t k = 0; k < 6; ++k) {
         ResetMeterState(GetMasterMeter(pi, k, 0), full);
         if (root) ResetPeakControl(SctrlFind(root, id, -1, k), 1, full);

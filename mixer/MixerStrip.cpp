@@ -1,6 +1,7 @@
 #include "mixer/MixerStrip.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -198,7 +199,7 @@ void OnEq(SctrlControl*, ProjektInfo* pi, int32_t track, int32_t column, float x
     if (!t || column < 0 || column > 3) return;
     const float db = float((x * 200.0 - 100.0) * 0.2);
     __atomic_store_n(reinterpret_cast<uint32_t*>(&t->si_Rt.tr_Equalizer.eq_Bands[column].eb_GainDb),
-                     *reinterpret_cast<const uint32_t*>(&db), __ATOMIC_RELAXED);
+                     std::bit_cast<uint32_t>(db), __ATOMIC_RELAXED);
     PublishTrackEq(pi, &t->si_Rt);
     // Centred: off unless another band still shapes the sound.
     const bool on = std::fabs(double(x) - 0.5) > 1e-9 || MixerStripEqHasContent(t);
@@ -213,7 +214,7 @@ void MixerStripOnEqFreq(SctrlControl*, ProjektInfo* pi, int32_t track, int32_t c
     const double nyquist = (pi->pi_Rate > 0 ? pi->pi_Rate : 44100) / 2.0 - 1.0;
     const float f = float(std::max(1.0, std::min(KnobToEqFreq(x), nyquist)));
     __atomic_store_n(reinterpret_cast<uint32_t*>(&t->si_Rt.tr_Equalizer.eq_Bands[column].eb_FrequencyHz),
-                     *reinterpret_cast<const uint32_t*>(&f), __ATOMIC_RELAXED);
+                     std::bit_cast<uint32_t>(f), __ATOMIC_RELAXED);
     PublishTrackEq(pi, &t->si_Rt);
     MarkProjectModified(pi, 0);
 }

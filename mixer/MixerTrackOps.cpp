@@ -184,7 +184,7 @@ void MixerUpdateVolumeFader(ProjektInfo* pi, SampleInfo* track, uint32_t flags) 
     if (SctrlControl* root = MixerTrackOpsRootFor(pi)) {
         const int32_t index = IndexOf(pi, track);
         if (SctrlControl* fader = SctrlFind(root, kVolumeFader, index, 0)) {
-            SetButtonState(fader, (LoadBusFlags(track) & (kRouteIsBus | kBusIsAux)) ? 1 : 0);
+            SetButtonState(fader, (LoadBusFlags(track) & (uint32_t(kRouteIsBus) | uint32_t(kBusIsAux))) ? 1 : 0);
             SctrlSetValue(root, kVolumeFader, index, 0, 0, x, nullptr, flags & 0x32);
         }
     }
