@@ -15,7 +15,7 @@
 
 namespace {
 
-bool Running() { return ContinueProcessing != 0; }
+bool DynamicsBlockRunning() { return ContinueProcessing != 0; }
 
 int32_t RingSize(const DelayLine& line) { return line.allocated; }
 
@@ -60,7 +60,7 @@ void ReadDelayLine(int32_t n, float* destination, int32_t first, int32_t mono, D
     line->counter3 = line->counter2;
     const int32_t count = mono ? n : 2 * n;
     int32_t r = Wrap(line->read1, size);
-    for (int32_t i = 0; i < count && Running(); ++i) {
+    for (int32_t i = 0; i < count && DynamicsBlockRunning(); ++i) {
         destination[i] = line->start[r];
         if (++r >= size) r = 0;
     }
@@ -137,7 +137,7 @@ void ApplyLookAheadGain(int32_t editorOpen, EffectMeter* meter, DynamicsRecord* 
         }
         s.lookaheadMark = 0.0f;
     }
-    for (int32_t i = 0; i < count && Running(); ++i) {
+    for (int32_t i = 0; i < count && DynamicsBlockRunning(); ++i) {
         PeakStep(s, haveLine ? ahead(i + m) : samples[i], inputGain);
         samples[i] *= s.gain * makeup;
         gainSum += s.gain;

@@ -49,7 +49,7 @@ float MeterPeak16(EffectMeter* meter, const int16_t* block, int32_t n, int32_t f
 
 float MeterPeakFloat(EffectMeter* meter, const float* block, int32_t n, int32_t flags) {
     float db = 20.0f * std::log10(PeakAbsFloat(block, n));
-    db = CapByMode(db, (flags & kMeterClip) ? 1 : 0);
+    db = CapByMode(db, (flags & kEffectMeterClip) ? 1 : 0);
     g_StoredMeter[(flags & kMeterStoreFirst) ? 0 : 1].store(db, std::memory_order_relaxed);
     return Show(meter, db);
 }

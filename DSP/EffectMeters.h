@@ -15,7 +15,7 @@ struct EffectMeter {
 };
 
 // Flags of a measurement.
-constexpr int32_t kMeterClip = 0x01;         // cap at 0 dB (not float projects)
+constexpr int32_t kEffectMeterClip = 0x01;         // cap at 0 dB (not float projects)
 constexpr int32_t kMeterMeasureOnly = 0x10;  // store the value only
 constexpr int32_t kMeterStoreFirst = 0x20;   // into StoredMeterDb(0) instead of (1)
 constexpr int32_t kMeterUseStored = 0x80;    // gain reduction: show the stored value

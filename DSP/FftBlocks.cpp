@@ -12,7 +12,7 @@
 
 namespace {
 
-bool Running() { return ContinueProcessing != 0; }
+bool FftBlocksRunning() { return ContinueProcessing != 0; }
 
 // bins 0..last of x times y (complex), in place.
 void MultiplyBins(float* x, const float* y, int32_t first, int32_t last, float scale) {
@@ -64,7 +64,7 @@ void FftFilterChannel(int32_t n, float* block, const float* spectrum, float* ove
         MultiplyBins(work, spectrum, 2, n, 2e-6f);
     RealFftInverse(work, 2 * n);
     float* slot = block + (channel ? 1 : 0);
-    for (int32_t i = 0; i < n && Running(); ++i) {
+    for (int32_t i = 0; i < n && FftBlocksRunning(); ++i) {
         overlap[i] += work[i];
         slot[2 * i] = overlap[i];
     }
@@ -111,7 +111,7 @@ void FirFilterBlock(FirBlockArgs a) {
     if (a.channelMode == 1) {
         plat::dsp::FirFilter(*a.taps, *a.delay1, a.source, a.destination, a.frames);
         if (a.gain != 1.0f)
-            for (int32_t i = 0; i < a.frames && Running(); ++i) a.destination[i] *= a.gain;
+            for (int32_t i = 0; i < a.frames && FftBlocksRunning(); ++i) a.destination[i] *= a.gain;
         return;
     }
     if (!a.scratch1 || !a.scratch2 || !a.delay2) return;
@@ -122,7 +122,7 @@ void FirFilterBlock(FirBlockArgs a) {
     }
     if (a.gain != 1.0f) {
         const float g2 = a.gain * a.gain;
-        for (int32_t i = 0; i < 2 * a.frames && Running(); ++i) a.destination[i] *= g2;
+        for (int32_t i = 0; i < 2 * a.frames && FftBlocksRunning(); ++i) a.destination[i] *= g2;
     }
 }
 
@@ -221,7 +221,7 @@ void ConvolvePartitions(int32_t n, const float* spectra, float* blockOut, float*
     if (blocksDone < limit) last = std::min(last, blocksDone);
     last = std::min(last, kMaxPartitions - 1);
     const int32_t ringFloats = period * n;
-    for (int32_t i = 0; i <= last && Running(); ++i) {
+    for (int32_t i = 0; i <= last && FftBlocksRunning(); ++i) {
         if (!IsPartitionDue(phase, s.partSize, i)) continue;
         const int32_t size = s.partSize[i], offset = s.partOffset[i];
         const int32_t span = n * size;  // samples of input and of impulse
@@ -347,12 +347,12 @@ void DecimateByTwo(float* buffer, float* destination, int32_t, int32_t n, int32_
     if (!buffer || n <= 0) return;
     float* out = destination ? destination : buffer;
     if (mode == 0) {
-        for (int32_t k = 0; k < n / 2 && Running(); ++k) {
+        for (int32_t k = 0; k < n / 2 && FftBlocksRunning(); ++k) {
             out[2 * k] = buffer[4 * k];
             out[2 * k + 1] = buffer[4 * k + 1];
         }
     } else if (mode == 1) {
-        for (int32_t k = 0; k < n && Running(); ++k) out[k] = buffer[2 * k];
+        for (int32_t k = 0; k < n && FftBlocksRunning(); ++k) out[k] = buffer[2 * k];
     } else {
         return;
     }
@@ -361,7 +361,7 @@ void DecimateByTwo(float* buffer, float* destination, int32_t, int32_t n, int32_
 
 void ExpandByTwo(float* buffer, int32_t, int32_t n) {
     if (!buffer || n <= 0) return;
-    for (int32_t k = n / 2 - 1; k >= 0 && Running(); --k) {
+    for (int32_t k = n / 2 - 1; k >= 0 && FftBlocksRunning(); --k) {
         const float l = buffer[2 * k], r = buffer[2 * k + 1];
         buffer[4 * k + 2] = 2.0f * l;
         buffer[4 * k + 3] = 2.0f * r;

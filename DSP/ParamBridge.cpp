@@ -130,7 +130,7 @@ constexpr NameEntry kCrossover[] = {
     {"filterordnung2", 65, 14, kFloatSlot}, {"filterordnung3", 66, 15, kFloatSlot},
 };
 
-constexpr NameEntry kMultiband[] = {
+constexpr NameEntry kParamBridgeMultiband[] = {
     {"bypflag", kBypassPaused, 0, kNoSlot},
     {"vol", 11, 1, kFloatSlot},
     {"DisPrevFlag", 14, 2, kIntSlot, true},
@@ -159,14 +159,14 @@ constexpr BandEntry kBand[] = {
     {"comp_mode", 70, 6, 10, kIntSlot, false},
 };
 
-constexpr NameEntry kOldDynamics[] = {
+constexpr NameEntry kParamBridgeOldDynamics[] = {
     {"center", 0, 0, kFloatSlot},    {"ratio", 1, 1, kFloatSlot},          {"threshold", 2, 2, kFloatSlot},
     {"thresgain", 3, 3, kFloatSlot}, {"attack", 4, 4, kFloatSlot, true},   {"release", 5, 5, kFloatSlot, true},
     {"typ", 6, 6, kFloatSlot},       {"volband", 7, 7, kFloatSlot},        {"bypass", kBypassPaused, 0, kNoSlot},
     {"DisPrevFlag", 16, 9, kIntSlot, true}, {"PrevLen", 30, 10, kIntSlot, true},
 };
 
-constexpr NameEntry kDynamics[] = {
+constexpr NameEntry kParamBridgeDynamics[] = {
     {"center", 0, 0, kFloatSlot},    {"ratio", 1, 1, kFloatSlot},          {"threshold", 2, 2, kFloatSlot},
     {"thresgain", 3, 3, kFloatSlot}, {"attack", 4, 4, kFloatSlot, true},   {"release", 5, 5, kFloatSlot, true},
     {"typ", 6, 6, kFloatSlot},       {"volband", 7, 7, kFloatSlot},        {"bypass", kBypassPaused, 0, kNoSlot},
@@ -336,7 +336,7 @@ void CDSPAParamBridge::SetCrossoverParam(const char* name, float value) const {
 
 float CDSPAParamBridge::GetMultibandParam(const char* name) const {
     CAudioEffect* fx = MultibandFx(*this);
-    const NameEntry* e = Find(kMultiband, Count(kMultiband), name);
+    const NameEntry* e = Find(kParamBridgeMultiband, Count(kParamBridgeMultiband), name);
     if (!fx || !e) return 0.0f;
     if (e->kind == kFaktorSlot && !fx->GetParameterRange(e->id, nullptr, nullptr, nullptr)) {
         const float* f = DynFaktor(engine, e->slot);
@@ -347,7 +347,7 @@ float CDSPAParamBridge::GetMultibandParam(const char* name) const {
 
 void CDSPAParamBridge::SetMultibandParam(const char* name, float value, bool notify) const {
     CAudioEffect* fx = MultibandFx(*this);
-    const NameEntry* e = Find(kMultiband, Count(kMultiband), name);
+    const NameEntry* e = Find(kParamBridgeMultiband, Count(kParamBridgeMultiband), name);
     if (!fx || !e) return;
     if (e->kind == kFaktorSlot && !fx->GetParameterRange(e->id, nullptr, nullptr, nullptr)) {
         if (float* f = DynFaktor(engine, e->slot)) *f = value;
@@ -408,28 +408,28 @@ float* CDSPAParamBridge::GetMultibandBuffer(int32_t id, int32_t minimumBytes) co
 
 float CDSPAParamBridge::GetOldDynamicsParam(const char* name) const {
     CAudioEffect* fx = engine ? engine->oldDynamicsEffect : nullptr;
-    const NameEntry* e = Find(kOldDynamics, Count(kOldDynamics), name);
+    const NameEntry* e = Find(kParamBridgeOldDynamics, Count(kParamBridgeOldDynamics), name);
     return fx && e ? GetEntry(fx, *e, engine->oldDynamicsParams) : 0.0f;
 }
 
 float CDSPAParamBridge::SetOldDynamicsParam(const char* name, float value, bool notify) const {
     CAudioEffect* fx = engine ? engine->oldDynamicsEffect : nullptr;
     if (!fx) return value;
-    if (const NameEntry* e = Find(kOldDynamics, Count(kOldDynamics), name))
+    if (const NameEntry* e = Find(kParamBridgeOldDynamics, Count(kParamBridgeOldDynamics), name))
         SetEntry(fx, *e, engine->oldDynamicsParams, value, notify);
     return 0.0f;
 }
 
 float CDSPAParamBridge::GetDynamicsParam(const char* name) const {
     CAudioEffect* fx = engine ? engine->dynamicsEffect : nullptr;
-    const NameEntry* e = Find(kDynamics, Count(kDynamics), name);
+    const NameEntry* e = Find(kParamBridgeDynamics, Count(kParamBridgeDynamics), name);
     return fx && e ? GetEntry(fx, *e, engine->dynamicsParams) : 0.0f;
 }
 
 float CDSPAParamBridge::SetDynamicsParam(const char* name, float value, bool notify) const {
     CAudioEffect* fx = engine ? engine->dynamicsEffect : nullptr;
     if (!fx) return value;
-    if (const NameEntry* e = Find(kDynamics, Count(kDynamics), name))
+    if (const NameEntry* e = Find(kParamBridgeDynamics, Count(kParamBridgeDynamics), name))
         SetEntry(fx, *e, engine->dynamicsParams, value, notify);
     return 0.0f;
 }

@@ -9,13 +9,13 @@
 
 namespace {
 
-constexpr double kPi = 3.1415926535;
+constexpr double kStretchSegmentsPi = 3.1415926535;
 
 double FadeInWeight(double v, double fade, int32_t shape) {
-    return shape == 1 ? (1.0 - std::cos(2.0 * kPi * v / (2.0 * fade - 1.0))) / 2.0 : v / fade;
+    return shape == 1 ? (1.0 - std::cos(2.0 * kStretchSegmentsPi * v / (2.0 * fade - 1.0))) / 2.0 : v / fade;
 }
 double FadeOutWeight(double v, double fade, int32_t shape) {
-    return shape == 1 ? (1.0 - std::cos(2.0 * kPi * (fade - v) / (2.0 * fade - 1.0))) / 2.0 : (fade - v) / fade;
+    return shape == 1 ? (1.0 - std::cos(2.0 * kStretchSegmentsPi * (fade - v) / (2.0 * fade - 1.0))) / 2.0 : (fade - v) / fade;
 }
 
 template <class T, class Store>

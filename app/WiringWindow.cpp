@@ -157,12 +157,12 @@ void SetFlags5(uint32_t flags) {
 }
 
 // The long-operation marks the window tier enters, innermost last.
-std::vector<std::unique_ptr<CLongOperation>> g_longOperations;
+std::vector<std::unique_ptr<CLongOperation>> g_WiringWindowLongOperations;
 void EnterLongOperation(ProjektInfo* pi) {
-    g_longOperations.push_back(std::make_unique<CLongOperation>(pi ? pi : kLongOperationWithoutProject));
+    g_WiringWindowLongOperations.push_back(std::make_unique<CLongOperation>(pi ? pi : kLongOperationWithoutProject));
 }
 void LeaveLongOperation() {
-    if (!g_longOperations.empty()) g_longOperations.pop_back();
+    if (!g_WiringWindowLongOperations.empty()) g_WiringWindowLongOperations.pop_back();
 }
 
 void WireApp() {

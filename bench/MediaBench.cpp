@@ -19,7 +19,7 @@
 
 namespace {
 
-std::string g_Folder;
+std::string g_MediaBenchFolder;
 std::string g_Wave;  // the input
 std::string g_Ogg;   // oggenc's encoding of it
 
@@ -61,7 +61,7 @@ bool Tool(benchmark::State& state, const std::string& command) {
 // Reads the WAVE file in blocks, as oggenc does, and writes our Ogg file.
 void BM_OggExport160(benchmark::State& state) {
     SharedOggExportSettings() = OggExportSettings{160000, 1};
-    const std::string out = g_Folder + "ours.ogg";
+    const std::string out = g_MediaBenchFolder + "ours.ogg";
     std::vector<int16_t> block(65536 * 2);
     for (auto _ : state) {
         std::FILE* in = std::fopen(g_Wave.c_str(), "rb");
@@ -96,12 +96,12 @@ void BM_OggExport160(benchmark::State& state) {
 
 void BM_Oggenc(benchmark::State& state) {
     for (auto _ : state)
-        if (!Tool(state, "oggenc -Q -q 5.011 -o '" + g_Folder + "oggenc.ogg' '" + g_Wave + "'")) return;
+        if (!Tool(state, "oggenc -Q -q 5.011 -o '" + g_MediaBenchFolder + "oggenc.ogg' '" + g_Wave + "'")) return;
 }
 
 // Our reader decodes oggenc's file into a WAVE file, as oggdec does.
 void BM_OggDecodeToWave(benchmark::State& state) {
-    const std::string out = g_Folder + "ours.wav";
+    const std::string out = g_MediaBenchFolder + "ours.wav";
     std::vector<uint8_t> block(4096 * 4);
     for (auto _ : state) {
         int32_t kind = 0;
@@ -146,7 +146,7 @@ void BM_OggDecodeToWave(benchmark::State& state) {
 
 void BM_Oggdec(benchmark::State& state) {
     for (auto _ : state)
-        if (!Tool(state, "oggdec -Q -o '" + g_Folder + "oggdec.wav' '" + g_Ogg + "'")) return;
+        if (!Tool(state, "oggdec -Q -o '" + g_MediaBenchFolder + "oggdec.wav' '" + g_Ogg + "'")) return;
 }
 
 BENCHMARK(BM_OggExport160)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -168,9 +168,9 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    g_Folder = MakeFolder("kormediabench");
-    g_Wave = g_Folder + "ten-minutes.wav";
-    g_Ogg = g_Folder + "ten-minutes.ogg";
+    g_MediaBenchFolder = MakeFolder("kormediabench");
+    g_Wave = g_MediaBenchFolder + "ten-minutes.wav";
+    g_Ogg = g_MediaBenchFolder + "ten-minutes.ogg";
     const std::string make = "sox -n -r 44100 -c 2 -b 16 -t wavpcm '" + g_Wave +
                              "' synth 600 pinknoise synth 600 sine mix 440 synth 600 sine mix 661 gain -8";
     if (std::system(make.c_str()) != 0 || std::system(("oggenc -Q -q 5.011 -o '" + g_Ogg + "' '" + g_Wave + "'").c_str()) != 0) {
@@ -190,6 +190,6 @@ int main(int argc, char** argv) {
     ratio("BM_OggDecodeToWave/iterations:3/real_time", "BM_Oggdec/iterations:3/real_time", "Ogg decode to WAV vs oggdec");
     ratio("BM_Mp3Export192/iterations:2/real_time", "BM_LameCli192/iterations:2/real_time", "MP3 export 192 kbit/s vs lame -b 192");
     ratio("BM_Mp3DecodeToWav/iterations:3/real_time", "BM_Mpg123CliToWav/iterations:3/real_time", "MP3 decode to WAV vs mpg123 -w");
-    std::string rm = "rm -rf '" + g_Folder + "'";
+    std::string rm = "rm -rf '" + g_MediaBenchFolder + "'";
     return std::system(rm.c_str()) == 0 ? 0 : 0;
 }

@@ -92,7 +92,7 @@ void BM_LameCli192(benchmark::State& state) {
         if (!Sh("lame --quiet -b 192 '" + g_Wav + "' '" + g_Folder + "lame.mp3'")) state.SkipWithError("lame failed");
 }
 
-void PutLe(std::vector<uint8_t>& b, uint32_t v, int n) {
+void MediaBenchMp3PutLe(std::vector<uint8_t>& b, uint32_t v, int n) {
     for (int i = 0; i < n; ++i) b.push_back(uint8_t(v >> (8 * i)));
 }
 
@@ -112,17 +112,17 @@ void BM_Mp3DecodeToWav(benchmark::State& state) {
         const uint32_t align = info.ri_Format.wf_BlockAlign, bytes = uint32_t(info.ri_Length) * align;
         std::vector<uint8_t> h;
         h.insert(h.end(), {'R', 'I', 'F', 'F'});
-        PutLe(h, 36 + bytes, 4);
+        MediaBenchMp3PutLe(h, 36 + bytes, 4);
         h.insert(h.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-        PutLe(h, 16, 4);
-        PutLe(h, 1, 2);
-        PutLe(h, info.ri_Format.wf_Channels, 2);
-        PutLe(h, info.ri_Format.wf_Rate, 4);
-        PutLe(h, info.ri_Format.wf_AvgBytes, 4);
-        PutLe(h, align, 2);
-        PutLe(h, 16, 2);
+        MediaBenchMp3PutLe(h, 16, 4);
+        MediaBenchMp3PutLe(h, 1, 2);
+        MediaBenchMp3PutLe(h, info.ri_Format.wf_Channels, 2);
+        MediaBenchMp3PutLe(h, info.ri_Format.wf_Rate, 4);
+        MediaBenchMp3PutLe(h, info.ri_Format.wf_AvgBytes, 4);
+        MediaBenchMp3PutLe(h, align, 2);
+        MediaBenchMp3PutLe(h, 16, 2);
         h.insert(h.end(), {'d', 'a', 't', 'a'});
-        PutLe(h, bytes, 4);
+        MediaBenchMp3PutLe(h, bytes, 4);
         std::fwrite(h.data(), 1, h.size(), f);
         std::vector<uint8_t> buf(size_t(align) * 65536);
         for (int64_t pos = 0; pos < info.ri_Length;) {
@@ -145,7 +145,7 @@ void BM_Mpg123CliToWav(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Mp3Export192)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK(BM_LameCli192)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK(BM_Mp3DecodeToWav)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_Mpg123CliToWav)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+MediaBenchMp3BENCHMARK(BM_Mp3Export192)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+MediaBenchMp3BENCHMARK(BM_LameCli192)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+MediaBenchMp3BENCHMARK(BM_Mp3DecodeToWav)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+MediaBenchMp3BENCHMARK(BM_Mpg123CliToWav)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -28,7 +28,7 @@
 namespace {
 
 constexpr int32_t kStrRemoveMarker = 573, kStrCreateMarker = 574, kStrAutomaticIndices = 540;
-constexpr int32_t kStrIgnore = 1033, kStrCancel = 21368;
+constexpr int32_t kStrIgnore = 1033, kCdMarkersStrCancel = 21368;
 
 PlayListEntry* Entry(ListNode* n) { return FromNode<PlayListEntry>(n); }
 
@@ -408,7 +408,7 @@ int32_t CheckCdPausesAndIsrc(ProjektInfo* pi) {
             FormatProjectTime(time, pi, later->ple_SourceStart, 0, 0);
             std::snprintf(text, sizeof text, "Error in TOC at %s\n\nSame ISRC code on track %d and on track %d !",
                           time, int(m->ple_Group), int(other->ple_Group));
-            if (AskTwoChoices(text, kStrIgnore, kStrCancel, nullptr, 0) != 1) return 0;
+            if (AskTwoChoices(text, kStrIgnore, kCdMarkersStrCancel, nullptr, 0) != 1) return 0;
             duplicates = false;
         }
     }

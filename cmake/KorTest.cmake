@@ -28,41 +28,10 @@ function(kor_test_pch_target)
     <thread> <vector>)
 endfunction()
 
-# Unity sources written by cmake/UnityBatches.py: they include each source by its path relative
-# to the build folder (CMake's own name it by its absolute path, which no other clone's compiler
-# cache could serve), and two files that define the same file-scope name go to different ones.
-find_package(Python3 COMPONENTS Interpreter QUIET)
+# The tests' unity sources, as the product's (cmake/Unity.cmake): the file's own KOR_NO_UNITY
+# keeps it alone.
 function(kor_test_unity target)
-  if(NOT Python3_Interpreter_FOUND)
-    return()
-  endif()
-  get_target_property(sources ${target} SOURCES)
-  get_target_property(source_dir ${target} SOURCE_DIR)
-  get_target_property(binary_dir ${target} BINARY_DIR)
-  set(merged)
-  foreach(s IN LISTS sources)
-    cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY ${source_dir} NORMALIZE OUTPUT_VARIABLE abs)
-    if(NOT abs MATCHES "\\.cpp$" OR abs MATCHES "^${CMAKE_BINARY_DIR}/")
-      continue()
-    endif()
-    get_source_file_property(alone ${abs} KOR_NO_UNITY)
-    if(NOT alone)
-      list(APPEND merged ${abs})
-    endif()
-  endforeach()
-  if(NOT merged)
-    return()
-  endif()
-  execute_process(COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/UnityBatches.py
-                          ${KOR_TEST_UNITY_BATCH_SIZE} ${binary_dir}/${target}_unity ${merged}
-                  OUTPUT_VARIABLE unity_sources RESULT_VARIABLE failed)
-  if(failed)
-    message(FATAL_ERROR "cmake/UnityBatches.py failed for ${target}")
-  endif()
-  set_source_files_properties(${merged} PROPERTIES HEADER_FILE_ONLY ON)
-  target_sources(${target} PRIVATE ${unity_sources})
-  # A changed source may change its batch.
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${merged} ${PROJECT_SOURCE_DIR}/cmake/UnityBatches.py)
+  kor_unity_sources(${target} ${KOR_TEST_UNITY_BATCH_SIZE})
 endfunction()
 
 function(kor_add_tests name)

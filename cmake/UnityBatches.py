@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Unity sources of one test executable (cmake/KorTest.cmake).
+"""Unity sources of one target (cmake/Unity.cmake, cmake/KorTest.cmake).
 
 Usage: UnityBatches.py <batch size> <unity folder> <source>...
 

@@ -15,28 +15,28 @@ namespace {
 using ui::ControlKind;
 using ui::DialogItem;
 
-constexpr int32_t kStaticId = -1;
+constexpr int32_t kBitrateDialogStaticId = -1;
 
-DialogItem Item(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = WS_GROUP) {
+DialogItem BitrateDialogItem(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = WS_GROUP) {
     return {kind, id, text, int16_t(x), int16_t(y), int16_t(cx), int16_t(cy), style | WS_TABSTOP};
 }
 
 void RegisterBitrate() {
     ui::DialogTemplate t = ui::NewDialogTemplate(kBitrateDialogId, "Format Settings", 236, 150);
-    t.items.push_back(Item(ControlKind::kStatic, kStaticId, "Bitrate:", 7, 5, 70, 9));
-    t.items.push_back(Item(ControlKind::kListBox, kBrRateListId, "", 7, 15, 70, 128));
-    t.items.push_back(Item(ControlKind::kGroupBox, kBrAlgorithmGroupId, "Algorithm", 84, 5, 90, 46));
-    t.items.push_back(Item(ControlKind::kRadioButton, kBrFastId, "Fast", 90, 15, 80, 10));
-    t.items.push_back(Item(ControlKind::kRadioButton, kBrHighQualityId, "High Quality", 90, 26, 80, 10, 0));
-    t.items.push_back(Item(ControlKind::kRadioButton, kBrEncoderId, "QDesign Encoder", 90, 37, 80, 10, 0));
-    t.items.push_back(Item(ControlKind::kGroupBox, kStaticId, "Stereo Options", 84, 54, 90, 46));
-    t.items.push_back(Item(ControlKind::kRadioButton, kBrStereoId, "Stereo", 90, 64, 80, 10));
-    t.items.push_back(Item(ControlKind::kRadioButton, kBrJointStereoId, "Joint Stereo", 90, 75, 80, 10, 0));
-    t.items.push_back(Item(ControlKind::kRadioButton, kBrMonoId, "Mono", 90, 86, 80, 10, 0));
-    t.items.push_back(Item(ControlKind::kGroupBox, kBrEmphasisGroupId, "Emphasis", 84, 103, 90, 30));
-    t.items.push_back(Item(ControlKind::kComboDropList, kBrEmphasisId, "", 90, 114, 78, 12));
-    t.items.push_back(Item(ControlKind::kDefButton, IDOK, "OK", 180, 7, 50, 14));
-    t.items.push_back(Item(ControlKind::kButton, IDCANCEL, "Cancel", 180, 25, 50, 14));
+    t.items.push_back(BitrateDialogItem(ControlKind::kStatic, kBitrateDialogStaticId, "Bitrate:", 7, 5, 70, 9));
+    t.items.push_back(BitrateDialogItem(ControlKind::kListBox, kBrRateListId, "", 7, 15, 70, 128));
+    t.items.push_back(BitrateDialogItem(ControlKind::kGroupBox, kBrAlgorithmGroupId, "Algorithm", 84, 5, 90, 46));
+    t.items.push_back(BitrateDialogItem(ControlKind::kRadioButton, kBrFastId, "Fast", 90, 15, 80, 10));
+    t.items.push_back(BitrateDialogItem(ControlKind::kRadioButton, kBrHighQualityId, "High Quality", 90, 26, 80, 10, 0));
+    t.items.push_back(BitrateDialogItem(ControlKind::kRadioButton, kBrEncoderId, "QDesign Encoder", 90, 37, 80, 10, 0));
+    t.items.push_back(BitrateDialogItem(ControlKind::kGroupBox, kBitrateDialogStaticId, "Stereo Options", 84, 54, 90, 46));
+    t.items.push_back(BitrateDialogItem(ControlKind::kRadioButton, kBrStereoId, "Stereo", 90, 64, 80, 10));
+    t.items.push_back(BitrateDialogItem(ControlKind::kRadioButton, kBrJointStereoId, "Joint Stereo", 90, 75, 80, 10, 0));
+    t.items.push_back(BitrateDialogItem(ControlKind::kRadioButton, kBrMonoId, "Mono", 90, 86, 80, 10, 0));
+    t.items.push_back(BitrateDialogItem(ControlKind::kGroupBox, kBrEmphasisGroupId, "Emphasis", 84, 103, 90, 30));
+    t.items.push_back(BitrateDialogItem(ControlKind::kComboDropList, kBrEmphasisId, "", 90, 114, 78, 12));
+    t.items.push_back(BitrateDialogItem(ControlKind::kDefButton, IDOK, "OK", 180, 7, 50, 14));
+    t.items.push_back(BitrateDialogItem(ControlKind::kButton, IDCANCEL, "Cancel", 180, 25, 50, 14));
     ui::RegisterDialogTemplate(t);
 }
 

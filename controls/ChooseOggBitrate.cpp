@@ -16,19 +16,19 @@ using ui::DialogItem;
 
 constexpr int32_t kFirstKbit = 46;
 
-DialogItem Item(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy,
+DialogItem ChooseOggBitrateItem(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy,
                 uint32_t style = WS_GROUP) {
     return {kind, id, text, int16_t(x), int16_t(y), int16_t(cx), int16_t(cy), style | WS_TABSTOP};
 }
 
 void RegisterTemplate() {
     ui::DialogTemplate t = ui::NewDialogTemplate(kOggBitrateDialogId, "Format Settings", 196, 120);
-    t.items.push_back(Item(ControlKind::kListBox, kObListId, "", 7, 7, 110, 106, WS_GROUP | WS_VSCROLL));
-    t.items.push_back(Item(ControlKind::kRadioButton, kObStereoId, "Stereo", 124, 44, 55, 10));
-    t.items.push_back(Item(ControlKind::kRadioButton, kObMonoId, "Mono", 124, 57, 55, 10, 0));
-    t.items.push_back(Item(ControlKind::kCheckBox, kObVbrId, "Variable Bitrate", 124, 76, 68, 10));
-    t.items.push_back(Item(ControlKind::kDefButton, IDOK, "OK", 129, 7, 50, 14));
-    t.items.push_back(Item(ControlKind::kButton, IDCANCEL, "Cancel", 129, 25, 50, 14));
+    t.items.push_back(ChooseOggBitrateItem(ControlKind::kListBox, kObListId, "", 7, 7, 110, 106, WS_GROUP | WS_VSCROLL));
+    t.items.push_back(ChooseOggBitrateItem(ControlKind::kRadioButton, kObStereoId, "Stereo", 124, 44, 55, 10));
+    t.items.push_back(ChooseOggBitrateItem(ControlKind::kRadioButton, kObMonoId, "Mono", 124, 57, 55, 10, 0));
+    t.items.push_back(ChooseOggBitrateItem(ControlKind::kCheckBox, kObVbrId, "Variable Bitrate", 124, 76, 68, 10));
+    t.items.push_back(ChooseOggBitrateItem(ControlKind::kDefButton, IDOK, "OK", 129, 7, 50, 14));
+    t.items.push_back(ChooseOggBitrateItem(ControlKind::kButton, IDCANCEL, "Cancel", 129, 25, 50, 14));
     ui::RegisterDialogTemplate(t);
 }
 

@@ -16,11 +16,11 @@ namespace controls {
 
 namespace {
 
-void Copy(char* to, size_t size, const char* text) { std::snprintf(to, size, "%s", text ? text : ""); }
+void PointFieldCopy(char* to, size_t size, const char* text) { std::snprintf(to, size, "%s", text ? text : ""); }
 
 template <size_t N>
-void Copy(char (&to)[N], const char* text) {
-    Copy(to, N, text);
+void PointFieldCopy(char (&to)[N], const char* text) {
+    PointFieldCopy(to, N, text);
 }
 
 int32_t Truncate(double v) { return int32_t(std::clamp<double>(std::trunc(v), INT32_MIN, INT32_MAX)); }
@@ -119,9 +119,9 @@ bool CPointField::IsPointHidden(int32_t index) const { return Valid(index) && m_
 void CPointField::SetPointTexts(int32_t index, const char* text1, const char* text2, const char* text3, COLORREF box,
                                 COLORREF text) {
     if (!Valid(index)) return;
-    Copy(m_points[index].labels[0], text1);
-    Copy(m_points[index].labels[1], text2);
-    Copy(m_points[index].labels[2], text3);
+    PointFieldCopy(m_points[index].labels[0], text1);
+    PointFieldCopy(m_points[index].labels[1], text2);
+    PointFieldCopy(m_points[index].labels[2], text3);
     m_boxColour = box;
     m_boxText = text;
 }
@@ -151,10 +151,10 @@ void CPointField::SetValueRange(float min, float max, int32_t scale, int32_t spa
 void CPointField::SetDisplayRange(float min, float max, int32_t scale, int32_t spare) { m_y = {min, max, scale, spare}; }
 
 void CPointField::SetLabels(const char* input, const char* output, const char* inputUnit, const char* outputUnit) {
-    Copy(m_labels[0], input);
-    Copy(m_labels[1], output);
-    Copy(m_labels[2], inputUnit);
-    Copy(m_labels[3], outputUnit);
+    PointFieldCopy(m_labels[0], input);
+    PointFieldCopy(m_labels[1], output);
+    PointFieldCopy(m_labels[2], inputUnit);
+    PointFieldCopy(m_labels[3], outputUnit);
 }
 
 POINT CPointField::ValueToPoint(float x, float y) const {
@@ -417,7 +417,7 @@ class CValueInput : public ui::Dialog {
 public:
     CValueInput(float x, float y, POINT screen, const char* const labels[4])
         : ui::Dialog(kValueInputDialogId), m_x(x), m_y(y), m_screen(screen) {
-        for (int i = 0; i < 4; ++i) Copy(m_labels[i], labels[i]);
+        for (int i = 0; i < 4; ++i) PointFieldCopy(m_labels[i], labels[i]);
     }
 
     bool OnInitDialog() override {

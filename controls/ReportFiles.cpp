@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int32_t kStrTitle = 47, kStrOverwriteQuestion = 1017, kStrOverwrite = 333, kStrNewFileName = 604;
+constexpr int32_t kStrTitle = 47, kStrOverwriteQuestion = 1017, kReportFilesStrOverwrite = 333, kStrNewFileName = 604;
 constexpr uint32_t kFlags5OverwriteReports = 0x4;
 
 uint32_t Flags5() {
@@ -78,7 +78,7 @@ plat::MmioHandle CreateReportFile(ProjektInfo* pi, char* pathOut, int32_t rtf) {
                 char text[1200];
                 std::snprintf(text, sizeof text, LoadResString(kStrOverwriteQuestion, "%s"), (chosen + "\n").c_str());
                 int32_t askAgain = 1;
-                const int32_t answer = AskTwoChoices(text, kStrOverwrite, kStrNewFileName, &askAgain, 0);
+                const int32_t answer = AskTwoChoices(text, kReportFilesStrOverwrite, kStrNewFileName, &askAgain, 0);
                 if (!askAgain)
                     svc::app::SetProgramSetting("Factors", "Flags5", double(int32_t(Flags5() | kFlags5OverwriteReports)));
                 numbered = answer != 1;

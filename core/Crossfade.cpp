@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char* kModule = "Crossfade.cpp";
+constexpr const char* kCrossfadeModule = "Crossfade.cpp";
 
 // Values from the cursor's place to the end of its sample.
 int64_t Remaining(const VPointer* vp) {
@@ -32,7 +32,7 @@ int64_t ValuesToWrite(const VPointer* targetRead, const VPointer* sourceRead, co
 
 bool CursorsUsable(const VPointer* a, const VPointer* b, const VPointer* c, int32_t line) {
     if (a && b && c && a->vp_SI && b->vp_SI && c->vp_SI) return true;
-    DeadLocksDetected("No VPointer in Crossfade", kModule, line, 0);
+    DeadLocksDetected("No VPointer in Crossfade", kCrossfadeModule, line, 0);
     return false;
 }
 
@@ -61,23 +61,23 @@ using Loop = int32_t (*)(VPointer*, VPointer*, VPointer*, int64_t);
 
 int32_t Setup(SampleInfo* source, SampleInfo* target, int64_t position, int64_t count, Creator create, Loop loop) {
     if (!source || !target) {
-        DeadLocksDetected("No SI in Crossfade", kModule, __LINE__, 0);
+        DeadLocksDetected("No SI in Crossfade", kCrossfadeModule, __LINE__, 0);
         return 0;
     }
     if (count <= 0) return 1;
     if (position < 0 || position >= target->si_Size) {
-        DeadLocksDetected("Position outside the target in Crossfade", kModule, __LINE__, 0);
+        DeadLocksDetected("Position outside the target in Crossfade", kCrossfadeModule, __LINE__, 0);
         return 0;
     }
-    VPointer* targetRead = create(target, uint32_t(position), kVpRead, kModule, __LINE__, 0);
-    VPointer* sourceRead = targetRead ? create(source, 0, kVpRead, kModule, __LINE__, 0) : nullptr;
+    VPointer* targetRead = create(target, uint32_t(position), kVpRead, kCrossfadeModule, __LINE__, 0);
+    VPointer* sourceRead = targetRead ? create(source, 0, kVpRead, kCrossfadeModule, __LINE__, 0) : nullptr;
     // The target's first overview level follows each block written.
     VPointer* targetWrite =
-        sourceRead ? create(target, uint32_t(position), kVpWrite | kVpOverview, kModule, __LINE__, 0) : nullptr;
+        sourceRead ? create(target, uint32_t(position), kVpWrite | kVpOverview, kCrossfadeModule, __LINE__, 0) : nullptr;
     const int32_t done = targetWrite ? loop(targetRead, sourceRead, targetWrite, count) : 0;
-    if (targetWrite) FreeVPointer(targetWrite, kModule, __LINE__);
-    if (sourceRead) FreeVPointer(sourceRead, kModule, __LINE__);
-    if (targetRead) FreeVPointer(targetRead, kModule, __LINE__);
+    if (targetWrite) FreeVPointer(targetWrite, kCrossfadeModule, __LINE__);
+    if (sourceRead) FreeVPointer(sourceRead, kCrossfadeModule, __LINE__);
+    if (targetRead) FreeVPointer(targetRead, kCrossfadeModule, __LINE__);
     return done;
 }
 
@@ -123,11 +123,11 @@ int32_t CrossfadeIntoFloatSetup(SampleInfo* source, SampleInfo* target, int64_t 
 
 int32_t CrossfadeIntoSample(SampleInfo* source, SampleInfo* target, int64_t position, int64_t count) {
     if (!source || !target) {
-        DeadLocksDetected("No SI in CrossfadeIntoSample", kModule, __LINE__, 0);
+        DeadLocksDetected("No SI in CrossfadeIntoSample", kCrossfadeModule, __LINE__, 0);
         return 0;
     }
     if (source->si_SampleBytes != target->si_SampleBytes) {
-        DeadLocksDetected("Crossfade of samples of different formats", kModule, __LINE__, 0);
+        DeadLocksDetected("Crossfade of samples of different formats", kCrossfadeModule, __LINE__, 0);
         return 0;
     }
     int32_t done = 1;
@@ -143,7 +143,7 @@ int32_t CrossfadeIntoSample(SampleInfo* source, SampleInfo* target, int64_t posi
             done = CrossfadeIntoFloatSetup(source, target, position, count);
             break;
         default:
-            DeadLocksDetected("Bad si_SampleBytes in CrossfadeIntoSample", kModule, __LINE__, 0);
+            DeadLocksDetected("Bad si_SampleBytes in CrossfadeIntoSample", kCrossfadeModule, __LINE__, 0);
             return 0;
         }
     }

@@ -30,7 +30,7 @@ char ShadowFolder[kMaxPath];
 
 namespace {
 
-constexpr const char* kModule = "INTERN";
+constexpr const char* kFileNamesModule = "INTERN";
 constexpr MemType kExtraChunksType = 9;
 constexpr int32_t kStrProjectFiles = 1080;
 constexpr int32_t kStrDateOrder = 96;
@@ -138,7 +138,7 @@ int32_t MoveTrackFile(SampleInfo* s, const char* newPath, ProjektInfo* pi, bool 
         return Reopen(s);
     };
     if (checkTarget && !IsProjektOwnedPath(pi, newPath)) {
-        DeadLocksDetected("Rename target outside the project folders", kModule, __LINE__, 0);
+        DeadLocksDetected("Rename target outside the project folders", kFileNamesModule, __LINE__, 0);
         restore();
         return 0;
     }
@@ -150,7 +150,7 @@ int32_t MoveTrackFile(SampleInfo* s, const char* newPath, ProjektInfo* pi, bool 
     }
     std::snprintf(e->sie_Path, sizeof e->sie_Path, "%s", newPath);
     if (!restore() && !reader) {
-        DeadLocksDetected("Renamed sample file does not open", kModule, __LINE__, 0);
+        DeadLocksDetected("Renamed sample file does not open", kFileNamesModule, __LINE__, 0);
         return 0;
     }
     RenameLargeWaveParts(s, oldPath, newPath);
@@ -162,7 +162,7 @@ int32_t CheckOwnedTarget(ProjektInfo* pi, const char* current, const char* targe
                          char* outCurrent, char* outTarget) {
     if (allowDelete && std::strcmp(current, target) != 0 && plat::FileExists(target) &&
         !IsProjektOwnedPath(pi, target)) {
-        DeadLocksDetected("File target outside the project folders", kModule, __LINE__, 0);
+        DeadLocksDetected("File target outside the project folders", kFileNamesModule, __LINE__, 0);
         allowDelete = 0;
     }
     return CheckFileTarget(current, target, allowDelete, outCurrent, outTarget);
@@ -636,7 +636,7 @@ int32_t RenameProjektFiles(ProjektInfo* pi, const char* newName) {
         char oldPath[kMaxPath], newPath[kMaxPath];
         if (!JoinPath(pi->pi_Folder, pi->pi_Name, oldPath) || !JoinPath(pi->pi_Folder, newName, newPath)) return 0;
         if (!IsProjektOwnedPath(pi, newPath)) {
-            DeadLocksDetected("Project file target outside the project folders", kModule, __LINE__, 0);
+            DeadLocksDetected("Project file target outside the project folders", kFileNamesModule, __LINE__, 0);
             return 0;
         }
         if (RenameFileOrCopy(oldPath, newPath, 0, 1) == 0) return 0;

@@ -23,13 +23,13 @@ VipInsertDefaults InsertDefaults;
 
 namespace {
 
-constexpr const char* kModule = "InsertProjekt.cpp";
+constexpr const char* kInsertProjektModule = "InsertProjekt.cpp";
 constexpr uint32_t kKeepColor = 0xFFFFFFFFu;
 
 PlayListEntry* Obj(ListNode* n) { return FromNode<PlayListEntry>(n); }
-SampleInfo* Track(ListNode* n) { return FromNode<SampleInfo>(n); }
+SampleInfo* InsertProjektTrack(ListNode* n) { return FromNode<SampleInfo>(n); }
 
-int32_t CountBeatMarkers(ProjektInfo* source) {
+int32_t InsertProjektCountBeatMarkers(ProjektInfo* source) {
     int32_t n = 0;
     for (ListNode* m = ListFirst(&source->pi_MarkerList); m; m = ListNext(m))
         if (std::strcmp(Obj(m)->ple_Name, "Beat") == 0) ++n;
@@ -60,7 +60,7 @@ uint16_t FreeGroupNumber() {
     std::vector<bool> used(60000, false);
     for (ListNode* v = ListFirst(&Global->sb_PLProjektList); v; v = ListNext(v))
         for (ListNode* t = ListFirst(&FromNode<ProjektInfo>(v)->pi_Tracks); t; t = ListNext(t))
-            for (ListNode* o = ListFirst(&Track(t)->si_PlayList); o; o = ListNext(o))
+            for (ListNode* o = ListFirst(&InsertProjektTrack(t)->si_PlayList); o; o = ListNext(o))
                 if (Obj(o)->ple_Group < 60000) used[Obj(o)->ple_Group] = true;
     for (uint16_t g = 1; g < 60000; ++g)
         if (!used[g]) return g;
@@ -129,8 +129,8 @@ PlayListEntry* InsertProjektIntoVIP(ProjektInfo* vip, int32_t position, int32_t 
     for (int32_t i = firstTrack; i < vipTracks && i < firstTrack + sourceTracks && sourceNode;
          ++i, sourceNode = ListNext(sourceNode)) {
         SampleInfo* track = TrackAt(vip, i);
-        SampleInfo* sourceTrack = Track(sourceNode);
-        PlayListEntry* ple = CreatePlayListEntry(kModule, __LINE__);
+        SampleInfo* sourceTrack = InsertProjektTrack(sourceNode);
+        PlayListEntry* ple = CreatePlayListEntry(kInsertProjektModule, __LINE__);
         if (!ple) return nullptr;
         std::snprintf(ple->ple_Name, sizeof ple->ple_Name, "%s", objectName);
         ple->ple_Top = top;
@@ -187,7 +187,7 @@ PlayListEntry* InsertProjektIntoVIP(ProjektInfo* vip, int32_t position, int32_t 
         ple->ple_StretchEnd = ple->ple_SourceEnd;
         ple->ple_Stretch = 1.0f;
         if (InsertDefaults.vd_Flags2Option) ple->ple_Flags2 |= kPle2ProgramOption;
-        if (CountBeatMarkers(source) >= 3) ple->ple_Flags2 |= kPle2BeatMarkers;
+        if (InsertProjektCountBeatMarkers(source) >= 3) ple->ple_Flags2 |= kPle2BeatMarkers;
         ple->ple_Resampler.rs_Flags |= 2;
 
         if (source->pi_Rate == vip->pi_Rate || midi || vip->pi_Rate <= 0 || source->pi_Rate <= 0) {

@@ -85,7 +85,7 @@ bool PartHeader(SampleInfo* si, LargeWavePart& p, const char* path, int32_t crea
 int64_t LargeWavePartSize() { return kPartSize; }
 
 void LargeWavePartName(const SIExtension* ext, int32_t part, char* outPath, char* outExt) {
-    char partExt[8];
+    char partExt[16];  // room for any int, though parts stop at kMaxLargeWaveParts
     const char* own = ExtensionOf(ext->sie_Path);
     part = std::min(part, kMaxLargeWaveParts - 1);
     if (part <= 0) {

@@ -17,7 +17,7 @@ namespace {
 const void* g_PlayUnits;
 size_t g_PlayUnitBytes;
 
-bool InList(ListHeader* h, const void* pointer) {
+bool OpenProjektsInList(ListHeader* h, const void* pointer) {
     for (ListNode* n = ListFirst(h); n; n = ListNext(n))
         if (n == pointer) return true;
     return false;
@@ -26,15 +26,15 @@ bool InList(ListHeader* h, const void* pointer) {
 } // namespace
 
 int32_t IsOpenVIP(const void* pointer) {
-    return Global && pointer && InList(&Global->sb_PLProjektList, pointer) ? 1 : 0;
+    return Global && pointer && OpenProjektsInList(&Global->sb_PLProjektList, pointer) ? 1 : 0;
 }
 
 int32_t IsOpenWaveProjekt(const void* pointer) {
-    return Global && pointer && InList(&Global->sb_ProjektList, pointer) ? 1 : 0;
+    return Global && pointer && OpenProjektsInList(&Global->sb_ProjektList, pointer) ? 1 : 0;
 }
 
 int32_t IsMarkerOfProjekt(ProjektInfo* pi, const void* pointer) {
-    return pi && pointer && InList(&pi->pi_MarkerList, pointer) ? 1 : 0;
+    return pi && pointer && OpenProjektsInList(&pi->pi_MarkerList, pointer) ? 1 : 0;
 }
 
 int32_t IsPaneViewOfProjekt(ProjektInfo* pi, const void* pointer) {

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char* kModule = "Overview.cpp";
+constexpr const char* kOverviewModule = "Overview.cpp";
 constexpr int32_t kRun = 128;
 constexpr int64_t kProgressFrom = 2000000;
 constexpr int32_t kStrBuildingOverview = 21314;
@@ -56,11 +56,11 @@ void Put(VPointer* vp, T v) {
 template <class T>
 VPointer* CreateCursor(SampleInfo* si, int64_t position, uint32_t access, int32_t line) {
     if constexpr (sizeof(T) == 1)
-        return CreateBytePointer(si, uint32_t(position), access, kModule, line, kCursorTag);
+        return CreateBytePointer(si, uint32_t(position), access, kOverviewModule, line, kCursorTag);
     else if constexpr (sizeof(T) == 2)
-        return CreateShortPointer(si, uint32_t(position), access, kModule, line, kCursorTag);
+        return CreateShortPointer(si, uint32_t(position), access, kOverviewModule, line, kCursorTag);
     else
-        return CreateFloatPointer(si, uint32_t(position), access, kModule, line, kCursorTag);
+        return CreateFloatPointer(si, uint32_t(position), access, kOverviewModule, line, kCursorTag);
 }
 
 // What one builder call reads and writes.
@@ -180,7 +180,7 @@ int32_t RunBuild(VPointer* rd, VPointer* wr, SampleInfo* si, const Plan& plan) {
 template <class T, bool Stereo>
 int32_t Build(SampleInfo* si, int64_t start, int64_t count, int32_t progress, ProgressRecord* owner) {
     if (!si) {
-        DeadLocksDetected("No SI in BuildPeaks", kModule, __LINE__, 0);
+        DeadLocksDetected("No SI in BuildPeaks", kOverviewModule, __LINE__, 0);
         return 0;
     }
     Plan plan;
@@ -189,7 +189,7 @@ int32_t Build(SampleInfo* si, int64_t start, int64_t count, int32_t progress, Pr
     if (!rd) return 0;
     VPointer* wr = CreateCursor<T>(si->si_SubSample, plan.out, kVpWrite, __LINE__);
     if (!wr) {
-        FreeVPointer(rd, kModule, __LINE__);
+        FreeVPointer(rd, kOverviewModule, __LINE__);
         return 0;
     }
     const bool colour = ColourOn();
@@ -202,8 +202,8 @@ int32_t Build(SampleInfo* si, int64_t start, int64_t count, int32_t progress, Pr
     }
     const int32_t done =
         colour ? RunBuild<T, Stereo, true>(rd, wr, si, plan) : RunBuild<T, Stereo, false>(rd, wr, si, plan);
-    FreeVPointer(wr, kModule, __LINE__);
-    FreeVPointer(rd, kModule, __LINE__);
+    FreeVPointer(wr, kOverviewModule, __LINE__);
+    FreeVPointer(rd, kOverviewModule, __LINE__);
     return done;
 }
 
@@ -250,7 +250,7 @@ int32_t BuildPeaksStereoFloat(SampleInfo* si, int64_t start, int64_t count, int3
 
 int32_t PeakOf16BitRun(VPointer* vp, int32_t count) {
     if (!vp || vp->vp_Bytes != 2) {
-        DeadLocksDetected("No ShortPointer in PeakOf16BitRun", kModule, __LINE__, 0);
+        DeadLocksDetected("No ShortPointer in PeakOf16BitRun", kOverviewModule, __LINE__, 0);
         return 0;
     }
     return MonoRun<int16_t, false>(vp, count, vp->vp_SI);
@@ -258,7 +258,7 @@ int32_t PeakOf16BitRun(VPointer* vp, int32_t count) {
 
 int32_t BuildPeaks(SampleInfo* si, int64_t start, int64_t count, int32_t progress, ProgressRecord* owner) {
     if (!si) {
-        DeadLocksDetected("No SI in BuildPeaks", kModule, __LINE__, 0);
+        DeadLocksDetected("No SI in BuildPeaks", kOverviewModule, __LINE__, 0);
         return 0;
     }
     if (si->si_Size < kRun) return 1;
@@ -278,7 +278,7 @@ int32_t BuildPeaks(SampleInfo* si, int64_t start, int64_t count, int32_t progres
         done = BuildPeaksFloat(si, start, count, withProgress, owner);
         break;
     default:
-        DeadLocksDetected("Bad si_SampleBytes in BuildPeaks", kModule, __LINE__, si->si_SampleBytes);
+        DeadLocksDetected("Bad si_SampleBytes in BuildPeaks", kOverviewModule, __LINE__, si->si_SampleBytes);
         break;
     }
     if (colour) svc::analysis::FinishColorWaveform(si);
@@ -288,7 +288,7 @@ int32_t BuildPeaks(SampleInfo* si, int64_t start, int64_t count, int32_t progres
 
 int32_t BuildProjektPeaks(ProjektInfo* pi, int64_t start, int64_t count) {
     if (!pi) {
-        DeadLocksDetected("No PI in BuildProjektPeaks", kModule, __LINE__, 0);
+        DeadLocksDetected("No PI in BuildProjektPeaks", kOverviewModule, __LINE__, 0);
         return 0;
     }
     ContinueDisplay = 1;
@@ -335,7 +335,7 @@ int32_t BuildSubPeaks(SampleInfo* si, int64_t start, int64_t count, int32_t prog
 
 int32_t BuildProjektSubPeaks(ProjektInfo* pi, int64_t start, int64_t count, int32_t progress) {
     if (!pi) {
-        DeadLocksDetected("No PI in BuildProjektSubPeaks", kModule, __LINE__, 0);
+        DeadLocksDetected("No PI in BuildProjektSubPeaks", kOverviewModule, __LINE__, 0);
         return 0;
     }
     for (ListNode* n = ListFirst(&pi->pi_Tracks); n && !Stopped(); n = ListNext(n)) {

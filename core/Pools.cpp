@@ -14,7 +14,7 @@ int32_t ObjectCounter = 0;
 
 namespace {
 
-constexpr const char* kModule = "INTERN";
+constexpr const char* kPoolsModule = "INTERN";
 
 struct PoolKind {
     ListHeader GlobalInfo::*pools;
@@ -45,13 +45,13 @@ PoolInfo* MakePool(const PoolKind& k) {
     if (!Global) return nullptr;
     auto* pool = static_cast<PoolInfo*>(MyGlobalAlloc(int32_t(sizeof(PoolInfo)), k.headerType));
     if (!pool) {
-        DeadLocksDetected(k.headerFailure, kModule, __LINE__, 0);
+        DeadLocksDetected(k.headerFailure, kPoolsModule, __LINE__, 0);
         return nullptr;
     }
     const int32_t bytes = k.recordSize * kPoolRecords;
     auto* memory = static_cast<uint8_t*>(MyGlobalAlloc(bytes, k.memoryType));
     if (!memory) {
-        DeadLocksDetected(k.memoryFailure, kModule, __LINE__, 0);
+        DeadLocksDetected(k.memoryFailure, kPoolsModule, __LINE__, 0);
         MyGlobalFree(pool, int32_t(sizeof(PoolInfo)), k.headerType);
         return nullptr;
     }
@@ -105,12 +105,12 @@ PoolInfo* CreateRLPool() { return MakePool(kRubberPool); }
 PoolInfo* CreatePPPool() { return MakePool(kPeakPool); }
 
 BlockEntry* CreateBlockEntry() {
-    return reinterpret_cast<BlockEntry*>(TakeRecord(kBlockPool, nullptr, "List error CreateBlockEntry", kModule, __LINE__));
+    return reinterpret_cast<BlockEntry*>(TakeRecord(kBlockPool, nullptr, "List error CreateBlockEntry", kPoolsModule, __LINE__));
 }
 
 void FreeBlockEntry(BlockEntry* be) {
     if (!be) {
-        DeadLocksDetected("No BlockEntry in FreeBlockEntry", kModule, __LINE__, 0);
+        DeadLocksDetected("No BlockEntry in FreeBlockEntry", kPoolsModule, __LINE__, 0);
         return;
     }
     GiveBack(kBlockPool, be);
@@ -205,7 +205,7 @@ void FreeObjectExtension(PlayListEntry* ple) {
 
 void FreePlayListEntry(PlayListEntry* ple) {
     if (!ple) {
-        DeadLocksDetected("No PlayListEntry in FreePlayListEntry", kModule, __LINE__, 0);
+        DeadLocksDetected("No PlayListEntry in FreePlayListEntry", kPoolsModule, __LINE__, 0);
         return;
     }
     ClearPlayListEntry(ple);
@@ -236,7 +236,7 @@ RubberListEntry* CreateRubberListEntry(const char* file, int32_t line) {
 
 void FreeRubberListEntry(RubberListEntry* rle) {
     if (!rle) {
-        DeadLocksDetected("No RubberListEntry in FreeRubberListEntry", kModule, __LINE__, 0);
+        DeadLocksDetected("No RubberListEntry in FreeRubberListEntry", kPoolsModule, __LINE__, 0);
         return;
     }
     GiveBack(kRubberPool, rle);
@@ -278,7 +278,7 @@ PeakPositionListEntry* CreatePeakPositionListEntry(const char* file, int32_t lin
 
 void FreePeakPositionListEntry(PeakPositionListEntry* ppe) {
     if (!ppe) {
-        DeadLocksDetected("No PeakPositionListEntry in FreePeakPositionListEntry", kModule, __LINE__, 0);
+        DeadLocksDetected("No PeakPositionListEntry in FreePeakPositionListEntry", kPoolsModule, __LINE__, 0);
         return;
     }
     GiveBack(kPeakPool, ppe);
@@ -291,5 +291,5 @@ SampleInfo* LockSample(SampleInfo* si) {
 
 void UnLockSample(SampleInfo* si) {
     if (!si) return;
-    if (--si->si_Users < 0) DeadLocksDetected("Negative SI->si_Users in UnLockSample", kModule, __LINE__, 0);
+    if (--si->si_Users < 0) DeadLocksDetected("Negative SI->si_Users in UnLockSample", kPoolsModule, __LINE__, 0);
 }

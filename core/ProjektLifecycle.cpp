@@ -39,7 +39,7 @@ ProjektInfo* CurrentProjekt = nullptr;
 
 namespace {
 
-constexpr const char* kModule = "INTERN";
+constexpr const char* kProjektLifecycleModule = "INTERN";
 constexpr MemType kProjektType = 7;
 constexpr int32_t kCdDataBytes = 1544;
 constexpr int32_t kStrChooseName = 21271;
@@ -239,7 +239,7 @@ void NoteProjektFiles(ProjektInfo* pi, NotedFiles& noted) {
 int32_t DeleteOwnedFile(const char* folder, const std::string& path) {
     if (!plat::FileExists(path.c_str())) return 1;
     if (!IsOwnedPathOfFolder(folder, path.c_str())) {
-        DeadLocksDetected("File outside the project folders not deleted", kModule, __LINE__, 0);
+        DeadLocksDetected("File outside the project folders not deleted", kProjektLifecycleModule, __LINE__, 0);
         return 0;
     }
     return DeleteMmioFile(path.c_str(), 0);
@@ -396,7 +396,7 @@ void NewProjectStamp(ProjektInfo* pi) {
 
 int32_t DeleteProjekt(ProjektInfo* pi) {
     if (!pi) {
-        DeadLocksDetected("No PI in DeleteProjekt", kModule, __LINE__, 0);
+        DeadLocksDetected("No PI in DeleteProjekt", kProjektLifecycleModule, __LINE__, 0);
         return 0;
     }
     if (CurrentProjekt == pi) CurrentProjekt = nullptr;

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr const char* kModule = "RangeLists.cpp";
+constexpr const char* kRangeListsModule = "RangeLists.cpp";
 
 PlayListEntry* Entry(ListNode* n) { return n ? FromNode<PlayListEntry>(n) : nullptr; }
 
@@ -19,7 +19,7 @@ bool HasLists(ProjektInfo* pi, const char* operation) {
     if (pi->pi_Kind == kProjektWave || pi->pi_Kind == kProjektVip) return true;
     char message[96];
     std::snprintf(message, sizeof message, "%s: project kind %d has no range lists", operation, int(pi->pi_Kind));
-    DeadLocksDetected(message, kModule, __LINE__, 0);
+    DeadLocksDetected(message, kRangeListsModule, __LINE__, 0);
     return false;
 }
 
@@ -58,7 +58,7 @@ PlayListEntry* NewRangeEntry(ProjektInfo* pi, const RangeRequest& rq) {
             if (std::strcmp(e->ple_Name, name) == 0) return e;
         }
     }
-    PlayListEntry* e = CreatePlayListEntry(kModule, __LINE__);
+    PlayListEntry* e = CreatePlayListEntry(kRangeListsModule, __LINE__);
     if (!e) return nullptr;
     e->ple_SourceStart = rq.start;
     e->ple_SourceEnd = rq.end;
@@ -95,7 +95,7 @@ PlayListEntry* NewCursorEntry(ProjektInfo* pi, const CursorRequest& rq) {
         e->ple_SI = nullptr;
         CopyName(e, rq.name);
     } else {
-        if (!(e = CreatePlayListEntry(kModule, __LINE__))) return nullptr;
+        if (!(e = CreatePlayListEntry(kRangeListsModule, __LINE__))) return nullptr;
         e->ple_SourceStart = e->ple_SourceEnd = rq.position;
         e->ple_SI = nullptr;
         CopyName(e, rq.name);

@@ -6,7 +6,7 @@
 #include "core/ProjektInfo.h"
 
 namespace {
-constexpr const char* kModule = "INTERN";
+constexpr const char* kSampleInfoModule = "INTERN";
 
 ProjektInfo* FindInList(ListHeader* projects, SampleInfo* si) {
     if (!si) return nullptr;
@@ -38,7 +38,7 @@ int32_t BitsToSampleBytes(int32_t bits) {
     if (bits >= 0 && bits <= 8) return 1;
     if (bits >= 9 && bits <= 16) return 2;
     if (bits >= 17 && bits <= 32) return 4;
-    DeadLocksDetected("Bad bit resolution", kModule, __LINE__, 0);
+    DeadLocksDetected("Bad bit resolution", kSampleInfoModule, __LINE__, 0);
     return 0;
 }
 
@@ -47,13 +47,13 @@ int32_t BitsToFileBytes(int32_t bits) {
     if (bits >= 9 && bits <= 16) return 2;
     if (bits >= 17 && bits <= 24) return 3;
     if (bits >= 25 && bits <= 32) return 4;
-    DeadLocksDetected("Bad bit resolution", kModule, __LINE__, 0);
+    DeadLocksDetected("Bad bit resolution", kSampleInfoModule, __LINE__, 0);
     return 0;
 }
 
 BlockEntry* FindLastBlockEntry(SampleInfo* si) {
     if (si->si_Blocks < 0) {
-        DeadLocksDetected("Negativ SI->si_Blocks FindLastBlockEntry", kModule, __LINE__, 0);
+        DeadLocksDetected("Negativ SI->si_Blocks FindLastBlockEntry", kSampleInfoModule, __LINE__, 0);
         return nullptr;
     }
     if (si->si_Blocks == 0) return nullptr;

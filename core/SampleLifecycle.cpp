@@ -45,7 +45,7 @@ void AppendBlock(SampleInfo* si, BlockEntry* be, int32_t bytes, int32_t sb) {
     si->si_Size += bytes / sb;
 }
 
-constexpr const char* kModule = "INTERN";
+constexpr const char* kSampleLifecycleModule = "INTERN";
 constexpr MemType kSampleType = 8;
 constexpr MemType kExtensionType = 9;
 constexpr MemType kBlockMemoryType = 11;
@@ -127,7 +127,7 @@ void FreeExtension(SampleInfo* si) {
 SIExtension* NewExtension(SampleInfo* si, const char* path, const char* failure) {
     auto* e = static_cast<SIExtension*>(MyGlobalAlloc(int32_t(sizeof(SIExtension)), kExtensionType));
     if (!e) {
-        DeadLocksDetected(failure, kModule, __LINE__, 0);
+        DeadLocksDetected(failure, kSampleLifecycleModule, __LINE__, 0);
         return nullptr;
     }
     std::snprintf(e->sie_Path, sizeof e->sie_Path, "%s", path ? path : "");
@@ -179,7 +179,7 @@ bool MakeRoomBeforeTail(SampleInfo* si, int64_t newSize, int64_t* length) {
     // Room for further growth, so that not every step moves the tail again.
     const int64_t to = (end + (int64_t(1) << 20)) & ~int64_t(1);
     if (MoveWaveTail(e, e->FilePointer, to)) return true;
-    DeadLocksDetected("The trailing chunks could not be moved in SetFileDataLength", kModule, __LINE__, 0);
+    DeadLocksDetected("The trailing chunks could not be moved in SetFileDataLength", kSampleLifecycleModule, __LINE__, 0);
     return false;
 }
 
@@ -365,7 +365,7 @@ int32_t AllocSampleMem(SampleInfo* si, int64_t samples, int32_t bits, const char
     while (remaining > 0) {
         BlockEntry* be = NewBlock();
         if (!be) {
-            DeadLocksDetected("No BE in AllocSampleMem", kModule, __LINE__, 0);
+            DeadLocksDetected("No BE in AllocSampleMem", kSampleLifecycleModule, __LINE__, 0);
             FreeBlocks(si);
             return 0;
         }
@@ -418,7 +418,7 @@ int32_t FileSampleInfo(ProjektInfo* pi, SampleInfo* si, int64_t length, int32_t 
     char folder[kMaxPath];
     GetDirOfPath(path, folder);
     if (pi && !(format & kSfReader) && plat::IsDirectory(folder) && !IsProjektOwnedPath(pi, path)) {
-        DeadLocksDetected("Sample file outside the project folders in FileSampleInfo", kModule, __LINE__, 0);
+        DeadLocksDetected("Sample file outside the project folders in FileSampleInfo", kSampleLifecycleModule, __LINE__, 0);
         return 0;
     }
     SIExtension* e = NewExtension(si, path, "Error in FileSampleInfo");
@@ -549,7 +549,7 @@ int32_t OpenSampleFile(ProjektInfo* pi, SampleInfo* si, int64_t length, int32_t 
 int32_t ReOpenSampleFile(SampleInfo* si) {
     PageAccessGuard guard(1);
     if (!si || !si->si_Extension) {
-        DeadLocksDetected("No SI->si_Extension ReOpenSampleFile", kModule, __LINE__, 0);
+        DeadLocksDetected("No SI->si_Extension ReOpenSampleFile", kSampleLifecycleModule, __LINE__, 0);
         return 0;
     }
     SIExtension* e = si->si_Extension;
@@ -590,7 +590,7 @@ SampleInfo* CreateSample(ProjektInfo* pi, NewSampleParams* params, char* path, i
     if (!params) return nullptr;
     auto* si = static_cast<SampleInfo*>(MyGlobalAlloc(int32_t(sizeof(SampleInfo)), kSampleType));
     if (!si) {
-        DeadLocksDetected("No SI in CreateSample", kModule, __LINE__, 0);
+        DeadLocksDetected("No SI in CreateSample", kSampleLifecycleModule, __LINE__, 0);
         return nullptr;
     }
     si->si_Volume = 32767;
@@ -661,11 +661,11 @@ void FreeSampleData(SampleInfo* si, ProjektInfo* pi) {
             PageAccessGuard guard(1);
             e->sie_Reader->UpdateHeader();
         }
-        if (!FinishWaveFile(si, pi, -1)) DeadLocksDetected("FinishWaveFile failed in FreeSampleData", kModule, __LINE__, 0);
+        if (!FinishWaveFile(si, pi, -1)) DeadLocksDetected("FinishWaveFile failed in FreeSampleData", kSampleLifecycleModule, __LINE__, 0);
         CompleteLargeWaveParts(si, pi);
         CloseLargeWaveParts(si);
         if (e->FilePointer && CloseMmioFile(e->FilePointer) != 0)
-            DeadLocksDetected("Sample file not written in FreeSampleData", kModule, __LINE__, 0);
+            DeadLocksDetected("Sample file not written in FreeSampleData", kSampleLifecycleModule, __LINE__, 0);
         e->FilePointer = nullptr;
         if ((si->si_Format & kSfWave) && e->sie_FileTime) RestoreFileTime(e->sie_Path, e->sie_FileTime);
         FreeExtension(si);
@@ -678,7 +678,7 @@ void FreeSampleData(SampleInfo* si, ProjektInfo* pi) {
 
 int32_t DeleteSample(ProjektInfo* pi, SampleInfo* si) {
     if (!si) {
-        DeadLocksDetected("No SampleInfo in DeleteSample", kModule, __LINE__, 0);
+        DeadLocksDetected("No SampleInfo in DeleteSample", kSampleLifecycleModule, __LINE__, 0);
         return 0;
     }
     if (si->si_Format & kSfFile) {
@@ -702,7 +702,7 @@ int32_t DeleteSample(ProjektInfo* pi, SampleInfo* si) {
 
 void DeleteOneSample(ProjektInfo* pi, SampleInfo* si) {
     if (!si) {
-        DeadLocksDetected("List Error in DeleteOneSample", kModule, __LINE__, 1);
+        DeadLocksDetected("List Error in DeleteOneSample", kSampleLifecycleModule, __LINE__, 1);
         return;
     }
     SampleInfo* level1 = si->si_SubSample;
@@ -717,7 +717,7 @@ void DeleteOneSample(ProjektInfo* pi, SampleInfo* si) {
 int32_t SetSampleSize(SampleInfo* si, int64_t newSize, int32_t force, int32_t keepFile) {
     if (!si) return 0;
     if (newSize < 0) {
-        DeadLocksDetected("NewSize<0 in SetSampleSize", kModule, __LINE__, 0);
+        DeadLocksDetected("NewSize<0 in SetSampleSize", kSampleLifecycleModule, __LINE__, 0);
         return 0;
     }
     int32_t result = 1;
@@ -737,7 +737,7 @@ int32_t SetSampleSizeAdd(SampleInfo* si, int64_t newSize, int32_t keepFile) {
     const bool file = (si->si_Format & kSfFile) != 0;
     int64_t toAdd = (newSize - si->si_Size) * sb;
     if (newSize > INT32_MAX) {
-        DeadLocksDetected("Size beyond the block range in SetSampleSizeAdd", kModule, __LINE__, 0);
+        DeadLocksDetected("Size beyond the block range in SetSampleSizeAdd", kSampleLifecycleModule, __LINE__, 0);
         return 0;
     }
     auto rollBack = [&]() {
@@ -752,10 +752,10 @@ int32_t SetSampleSizeAdd(SampleInfo* si, int64_t newSize, int32_t keepFile) {
         if (file) {
             PageAccessGuard guard(1);
             if (PageEntry* pe = FindPageOfBlock(si, last)) {
-                if (pe->pe_Users > 0) DeadLocksDetected("SetSampleSizeAdd: Page in use", kModule, __LINE__, 0);
+                if (pe->pe_Users > 0) DeadLocksDetected("SetSampleSizeAdd: Page in use", kSampleLifecycleModule, __LINE__, 0);
                 if ((pe->pe_Flags & kPeDirty) && !WritePage(pe)) return 0;
                 if (pe->pe_Flags & kPeDirty) {
-                    DeadLocksDetected("SetSampleSizeAdd: Page not written", kModule, __LINE__, 0);
+                    DeadLocksDetected("SetSampleSizeAdd: Page not written", kSampleLifecycleModule, __LINE__, 0);
                     return 0;
                 }
                 DetachPage(pe);
@@ -763,7 +763,7 @@ int32_t SetSampleSizeAdd(SampleInfo* si, int64_t newSize, int32_t keepFile) {
         } else {
             uint8_t* memory = NewBlockMemory(bytes);
             if (!memory) {
-                DeadLocksDetected("Not enough memory in SetSampleSizeAdd", kModule, __LINE__, 0);
+                DeadLocksDetected("Not enough memory in SetSampleSizeAdd", kSampleLifecycleModule, __LINE__, 0);
                 return 0;
             }
             if (last->be_Memory) std::memcpy(memory, last->be_Memory, size_t(last->be_Bytes));
@@ -779,7 +779,7 @@ int32_t SetSampleSizeAdd(SampleInfo* si, int64_t newSize, int32_t keepFile) {
     while (toAdd > 0) {
         BlockEntry* be = NewBlock();
         if (!be) {
-            DeadLocksDetected("No BE in SetSampleSizeAdd", kModule, __LINE__, 0);
+            DeadLocksDetected("No BE in SetSampleSizeAdd", kSampleLifecycleModule, __LINE__, 0);
             return rollBack();
         }
         const int32_t bytes = int32_t(std::min<int64_t>(kBlockBytes, toAdd));
@@ -787,7 +787,7 @@ int32_t SetSampleSizeAdd(SampleInfo* si, int64_t newSize, int32_t keepFile) {
             be->be_Memory = NewBlockMemory(bytes);
             if (!be->be_Memory) {
                 FreeBlockEntry(be);
-                DeadLocksDetected("Not enough memory in SetSampleSizeAdd", kModule, __LINE__, 0);
+                DeadLocksDetected("Not enough memory in SetSampleSizeAdd", kSampleLifecycleModule, __LINE__, 0);
                 return rollBack();
             }
             be->be_Flags = kBeRam;
@@ -810,7 +810,7 @@ int32_t SetSampleSizeSub(SampleInfo* si, int64_t newSize, int32_t keepFile) {
     const int32_t sb = si->si_SampleBytes;
     BlockEntry* be = newSize < si->si_Size ? FindBlockEntry(si, uint32_t(newSize)) : nullptr;
     if (!be || sb <= 0) {
-        DeadLocksDetected("No FindBlockRntry in SetSampleSizeSub", kModule, __LINE__, 0);
+        DeadLocksDetected("No FindBlockRntry in SetSampleSizeSub", kSampleLifecycleModule, __LINE__, 0);
         return 0;
     }
     const bool file = (si->si_Format & kSfFile) != 0;

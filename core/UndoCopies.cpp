@@ -36,7 +36,7 @@ int32_t LastUndoGroup;
 
 namespace {
 
-constexpr const char* kModule = "UndoCopies.cpp";
+constexpr const char* kUndoCopiesModule = "UndoCopies.cpp";
 constexpr MemType kMemProjekt = 7;
 constexpr int32_t kUndoTrackLength = 10;
 constexpr uint32_t kCopyObjectsToUndo = 0x1228, kCopyObjectsBack = 0x2410;
@@ -44,19 +44,19 @@ constexpr uint32_t kSettingsToUndo = 0x4A1000, kSettingsBack = 0x4E2000;
 
 ProjektInfo* Copy(ListNode* n) { return FromNode<ProjektInfo>(n); }
 SampleInfo* Track(ListNode* n) { return FromNode<SampleInfo>(n); }
-PlayListEntry* Obj(ListNode* n) { return FromNode<PlayListEntry>(n); }
+PlayListEntry* UndoCopiesObj(ListNode* n) { return FromNode<PlayListEntry>(n); }
 
 // The copy's record of which VIP track each of its tracks was taken from (pi_Table).
 SampleInfo** Origins(ProjektInfo* copy) { return static_cast<SampleInfo**>(copy->pi_Table); }
 
-int32_t Shown(const ProjektInfo* pi) { return std::clamp(pi->pi_Displays, 1, 3); }
+int32_t UndoCopiesShown(const ProjektInfo* pi) { return std::clamp(pi->pi_Displays, 1, 3); }
 
 bool CopyCurve(ObjectCurve* to, const ObjectCurve* from) {
     const ListNode* n = from->oc_Points.lh_Head ? from->oc_Points.lh_Head : nullptr;
     ListInitUnlocked(&to->oc_Points, &to->oc_Count);
     if (!n) return true;
     for (ListNode* p = ListFirst(const_cast<ListHeader*>(&from->oc_Points)); p; p = ListNext(p)) {
-        RubberListEntry* r = CreateRubberListEntry(kModule, __LINE__);
+        RubberListEntry* r = CreateRubberListEntry(kUndoCopiesModule, __LINE__);
         if (!r) return false;
         const RubberListEntry* s = FromNode<RubberListEntry>(p);
         r->rle_Position = s->rle_Position;
@@ -74,7 +74,7 @@ bool CopyCurve(ObjectCurve* to, const ObjectCurve* from) {
 // The object's own fields and the parts the sample store owns; the parts of the effect and
 // plug-in layers go through CopyObjectResources.
 PlayListEntry* CopyObject(const PlayListEntry* from) {
-    PlayListEntry* to = CreatePlayListEntry(kModule, __LINE__);
+    PlayListEntry* to = CreatePlayListEntry(kUndoCopiesModule, __LINE__);
     if (!to) return nullptr;
     const ListNode links = *AsNode(to);
     std::memcpy(static_cast<void*>(to), from, sizeof *to);
@@ -123,11 +123,11 @@ PlayListEntry* CopyObject(const PlayListEntry* from) {
 // at ple_SourceStart..ple_SourceEnd, a marker's end being its position.
 bool CopyList(ListHeader* from, ListHeader* to, int32_t* count, int32_t start, int32_t end, bool entries = false) {
     for (ListNode* n = ListFirst(from); n; n = ListNext(n)) {
-        const PlayListEntry* e = Obj(n);
+        const PlayListEntry* e = UndoCopiesObj(n);
         const int32_t first = entries ? e->ple_SourceStart : e->ple_StartZeit;
         const int32_t last = entries ? std::max(e->ple_SourceStart, e->ple_SourceEnd) : e->ple_EndZeit;
         if (first > end || last < start) continue;
-        PlayListEntry* c = CopyObject(Obj(n));
+        PlayListEntry* c = CopyObject(UndoCopiesObj(n));
         if (!c) return false;
         ListPushBack(to, AsNode(c), count);
     }
@@ -153,7 +153,7 @@ bool CopyEnvelopes(SampleInfo* from, SampleInfo* to) {
         std::memcpy(t.rb_Settings, f.rb_Settings, sizeof t.rb_Settings);
         std::memcpy(t.rb_Values, f.rb_Values, sizeof t.rb_Values);
         for (ListNode* p = ListFirst(const_cast<ListHeader*>(&f.rb_Points)); p; p = ListNext(p)) {
-            RubberListEntry* r = CreateRubberListEntry(kModule, __LINE__);
+            RubberListEntry* r = CreateRubberListEntry(kUndoCopiesModule, __LINE__);
             if (!r) return false;
             const RubberListEntry* s = FromNode<RubberListEntry>(p);
             r->rle_Position = s->rle_Position;
@@ -263,7 +263,7 @@ ProjektInfo* GetUndoCopy(ProjektInfo* vip, int32_t index) {
 
 void CopyPaneViews(ProjektInfo* from, ProjektInfo* to) {
     if (!from || !to) return;
-    const int32_t panes = Shown(from);
+    const int32_t panes = UndoCopiesShown(from);
     ListNode* f = ListFirst(&from->pi_Tracks);
     ListNode* t = ListFirst(&to->pi_Tracks);
     for (; f && t; f = ListNext(f), t = ListNext(t))
@@ -281,7 +281,7 @@ void CopyPaneViews(ProjektInfo* from, ProjektInfo* to) {
 
 void DeleteUndoProjekt(ProjektInfo* copy, ProjektInfo* vip, int32_t /*listIndex*/) {
     if (!copy) {
-        DeadLocksDetected("No ProjektInfo in DeleteUndoProjekt", kModule, __LINE__, 0);
+        DeadLocksDetected("No ProjektInfo in DeleteUndoProjekt", kUndoCopiesModule, __LINE__, 0);
         return;
     }
     delete copy->pi_Object;
@@ -400,7 +400,7 @@ ProjektInfo* CreateUndoProjekt(ProjektInfo* vip, int32_t actionId, int32_t force
         Origins(copy)[index] = Track(t);
     }
     copy->pi_Length = vip->pi_Length;
-    const int32_t panes = Shown(vip);
+    const int32_t panes = UndoCopiesShown(vip);
     bool ok = true;
     ListNode* c = ListFirst(&copy->pi_Tracks);
     for (ListNode* t = ListFirst(&vip->pi_Tracks); t && c && ok; t = ListNext(t), c = ListNext(c)) {
@@ -509,8 +509,8 @@ int32_t RestoreUndoProjekt(ProjektInfo* vip) {
             PlayListEntry* found = nullptr;
             for (ListNode* t = ListFirst(&vip->pi_Tracks); t && !found && id; t = ListNext(t))
                 for (ListNode* o = ListFirst(&Track(t)->si_PlayList); o; o = ListNext(o))
-                    if (Obj(o)->ple_Id == id) {
-                        found = Obj(o);
+                    if (UndoCopiesObj(o)->ple_Id == id) {
+                        found = UndoCopiesObj(o);
                         break;
                     }
             svc::view::SetEditorObject(editor, found);

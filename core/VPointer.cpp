@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr const char* kModule = "VPointer.cpp";
+constexpr const char* kVPointerModule = "VPointer.cpp";
 constexpr MemType kVPointerType = 10;
-constexpr MemType kTempBufferType = 12;
+constexpr MemType kVPointerTempBufferType = 12;
 constexpr int32_t kOverviewRun = 128;
 
 BlockEntry* NextBlock(BlockEntry* be) { return FromNode<BlockEntry>(ListNext(AsNode(be))); }
@@ -95,7 +95,7 @@ void ReleaseVPointer(VPointer* vp) {
 void ReturnToBlock(VPointer* vp, BlockEntry* be, bool last) {
     vp->vp_Block = be;
     if (!AllocPage(vp)) {
-        DeadLocksDetected("No page for the block left", kModule, __LINE__, 0);
+        DeadLocksDetected("No page for the block left", kVPointerModule, __LINE__, 0);
         return;
     }
     TakeBlockMemory(vp);
@@ -200,7 +200,7 @@ void BuildOverview(SampleInfo* si, int64_t first, int32_t values, const void* da
         // allocation per page change.
         VPointer out{};
         const int32_t bytes = si->si_SampleBytes;
-        if (sub->si_SampleBytes == bytes && SetUpVPointer(&out, sub, uint32_t(index), kVpWrite, bytes, kModule,
+        if (sub->si_SampleBytes == bytes && SetUpVPointer(&out, sub, uint32_t(index), kVpWrite, bytes, kVPointerModule,
                                                           __LINE__, 0)) {
             switch (bytes) {
             case 1:
@@ -309,7 +309,7 @@ int32_t FreeVPointer(VPointer* vp, const char* /*file*/, int32_t /*line*/) {
 
 int32_t NextPage(VPointer* vp) {
     if (!vp) {
-        DeadLocksDetected("No BP in NextPage", kModule, __LINE__, 0);
+        DeadLocksDetected("No BP in NextPage", kVPointerModule, __LINE__, 0);
         return 0;
     }
     // Before the lock: the question may stay open for a while.
@@ -337,7 +337,7 @@ int32_t NextPage(VPointer* vp) {
 
 int32_t PrevPage(VPointer* vp) {
     if (!vp) {
-        DeadLocksDetected("No BP in PrevPage", kModule, __LINE__, 0);
+        DeadLocksDetected("No BP in PrevPage", kVPointerModule, __LINE__, 0);
         return 0;
     }
     CheckEscapeInCursor(vp);
@@ -366,12 +366,12 @@ int32_t MovePointer(VPointer* vp, uint32_t position) {
     if (!vp || !vp->vp_SI) return 0;
     SampleInfo* si = vp->vp_SI;
     if (int64_t(position) > si->si_Size) {
-        DeadLocksDetected("AdressError in MovePointer", kModule, __LINE__, 0);
+        DeadLocksDetected("AdressError in MovePointer", kVPointerModule, __LINE__, 0);
         return 0;
     }
     BlockEntry* be = FindBlockEntry(si, position);
     if (!be) {
-        DeadLocksDetected("No BlockEntry for adress in MovePointer", kModule, __LINE__, 0);
+        DeadLocksDetected("No BlockEntry for adress in MovePointer", kVPointerModule, __LINE__, 0);
         return 0;
     }
     PageAccessGuard guard(1);
@@ -478,7 +478,7 @@ void BuildSubSampleForPage(VPointer* vp) {
         phys = pe->pe_PhysStart;
     }
     if (phys % kPageSize != 0) {
-        DeadLocksDetected("PE->pe_PhysStart not aligned in BuildSubSampleForPage", kModule, __LINE__, 0);
+        DeadLocksDetected("PE->pe_PhysStart not aligned in BuildSubSampleForPage", kVPointerModule, __LINE__, 0);
         return;
     }
     BuildOverview(vp->vp_SI, first, values, data);
@@ -494,7 +494,7 @@ void RestoreUntouchedChannel(VPointer* vp) {
     PageEntry* pe = be->be_Page;
     if (!pe) return;
     const int32_t bytes = be->be_Bytes;
-    auto* buffer = static_cast<uint8_t*>(MyGlobalAlloc(bytes, kTempBufferType));
+    auto* buffer = static_cast<uint8_t*>(MyGlobalAlloc(bytes, kVPointerTempBufferType));
     if (!buffer) return;
     const uint32_t quiet = si->si_State & kSsQuietReread;
     si->si_State |= kSsQuietReread;
@@ -516,5 +516,5 @@ void RestoreUntouchedChannel(VPointer* vp) {
             break;
         }
     }
-    MyGlobalFree(buffer, bytes, kTempBufferType);
+    MyGlobalFree(buffer, bytes, kVPointerTempBufferType);
 }

@@ -21,7 +21,7 @@ namespace {
 constexpr double kMaxBpm = 999.0;
 constexpr int32_t kMaxNumerator = 99, kMaxDenominator = 64, kMaxPpq = 100000;
 
-ui::DialogItem Item(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy,
+ui::DialogItem BarDefinitionsItem(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy,
                     uint32_t style = 0) {
     return {kind, id, text, int16_t(x), int16_t(y), int16_t(cx), int16_t(cy), style};
 }
@@ -29,17 +29,17 @@ ui::DialogItem Item(ControlKind kind, int32_t id, const char* text, int x, int y
 void RegisterBarTemplate() {
     ui::DialogTemplate t = ui::NewDialogTemplate(kBarDialogId, "Bar Definitions", 170, 92);
     t.items = {
-        Item(ControlKind::kStatic, -1, "Numerator", 8, 10, 60, 9),
-        Item(ControlKind::kEdit, kBdNumerator, "", 72, 8, 40, 12, WS_TABSTOP | WS_GROUP),
-        Item(ControlKind::kStatic, -1, "Denominator", 8, 26, 60, 9),
-        Item(ControlKind::kEdit, kBdDenominator, "", 72, 24, 40, 12, WS_TABSTOP),
-        Item(ControlKind::kStatic, -1, "BPM", 8, 42, 60, 9),
-        Item(ControlKind::kEdit, kBdBpm, "", 72, 40, 40, 12, WS_TABSTOP),
-        Item(ControlKind::kStatic, -1, "PPQ", 8, 58, 60, 9),
-        Item(ControlKind::kEdit, kBdPpq, "", 72, 56, 40, 12, WS_TABSTOP),
-        Item(ControlKind::kDefButton, IDOK, "&OK", 118, 8, 46, 14, WS_TABSTOP | WS_GROUP),
-        Item(ControlKind::kButton, IDCANCEL, "&Cancel", 118, 26, 46, 14, WS_TABSTOP),
-        Item(ControlKind::kButton, 57670, "&Help", 118, 44, 46, 14, WS_TABSTOP | WS_DISABLED),
+        BarDefinitionsItem(ControlKind::kStatic, -1, "Numerator", 8, 10, 60, 9),
+        BarDefinitionsItem(ControlKind::kEdit, kBdNumerator, "", 72, 8, 40, 12, WS_TABSTOP | WS_GROUP),
+        BarDefinitionsItem(ControlKind::kStatic, -1, "Denominator", 8, 26, 60, 9),
+        BarDefinitionsItem(ControlKind::kEdit, kBdDenominator, "", 72, 24, 40, 12, WS_TABSTOP),
+        BarDefinitionsItem(ControlKind::kStatic, -1, "BPM", 8, 42, 60, 9),
+        BarDefinitionsItem(ControlKind::kEdit, kBdBpm, "", 72, 40, 40, 12, WS_TABSTOP),
+        BarDefinitionsItem(ControlKind::kStatic, -1, "PPQ", 8, 58, 60, 9),
+        BarDefinitionsItem(ControlKind::kEdit, kBdPpq, "", 72, 56, 40, 12, WS_TABSTOP),
+        BarDefinitionsItem(ControlKind::kDefButton, IDOK, "&OK", 118, 8, 46, 14, WS_TABSTOP | WS_GROUP),
+        BarDefinitionsItem(ControlKind::kButton, IDCANCEL, "&Cancel", 118, 26, 46, 14, WS_TABSTOP),
+        BarDefinitionsItem(ControlKind::kButton, 57670, "&Help", 118, 44, 46, 14, WS_TABSTOP | WS_DISABLED),
     };
     ui::RegisterDialogTemplate(t);
 }

@@ -46,12 +46,12 @@ namespace {
 constexpr int32_t kProjectKindFolder = 39;
 constexpr int32_t kStrTotals = 379, kStrChoose = 383, kStrVipFilter = 21264;
 
-ui::DialogItem Item(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy,
+ui::DialogItem DeleteProjectItem(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy,
                     uint32_t style = 0) {
     return {kind, id, text, int16_t(x), int16_t(y), int16_t(cx), int16_t(cy), style};
 }
 
-HWND Owner() {
+HWND DeleteProjectOwner() {
     ui::FrameWindow* f = ui::GetMainFrame();
     return f ? f->Handle() : nullptr;
 }
@@ -111,25 +111,25 @@ bool IsOpenVip(const std::string& path) {
 void RegisterDeleteTemplates() {
     ui::DialogTemplate t = ui::NewDialogTemplate(kDeleteProjectDialogId, "Delete project", 340, 232);
     t.items = {
-        Item(ControlKind::kStatic, -1, "Project:", 8, 8, 40, 9),
-        Item(ControlKind::kComboDropList, kDpProject, "", 50, 6, 262, 12, WS_TABSTOP | WS_GROUP),
-        Item(ControlKind::kButton, kDpBrowse, "...", 316, 5, 16, 14, WS_TABSTOP),
-        Item(ControlKind::kStatic, -1, "Used Audio files:", 8, 26, 160, 9),
-        Item(ControlKind::kListView, kDpFileList, "", 8, 37, 324, 150, ui::LVS_REPORT | ui::LVS_SHOWSELALWAYS | WS_TABSTOP),
-        Item(ControlKind::kStatic, 706, "Delete", 0, 0, 1, 1, 0),
-        Item(ControlKind::kStatic, 707, "File", 0, 0, 1, 1, 0),
-        Item(ControlKind::kStatic, 708, "Size", 0, 0, 1, 1, 0),
-        Item(ControlKind::kStatic, kDpTotals, "", 8, 192, 324, 9),
-        Item(ControlKind::kButton, kDpDelete, "Delete", 214, 210, 56, 14, WS_TABSTOP | WS_GROUP),
-        Item(ControlKind::kDefButton, IDOK, "Close", 276, 210, 56, 14, WS_TABSTOP),
+        DeleteProjectItem(ControlKind::kStatic, -1, "Project:", 8, 8, 40, 9),
+        DeleteProjectItem(ControlKind::kComboDropList, kDpProject, "", 50, 6, 262, 12, WS_TABSTOP | WS_GROUP),
+        DeleteProjectItem(ControlKind::kButton, kDpBrowse, "...", 316, 5, 16, 14, WS_TABSTOP),
+        DeleteProjectItem(ControlKind::kStatic, -1, "Used Audio files:", 8, 26, 160, 9),
+        DeleteProjectItem(ControlKind::kListView, kDpFileList, "", 8, 37, 324, 150, ui::LVS_REPORT | ui::LVS_SHOWSELALWAYS | WS_TABSTOP),
+        DeleteProjectItem(ControlKind::kStatic, 706, "Delete", 0, 0, 1, 1, 0),
+        DeleteProjectItem(ControlKind::kStatic, 707, "File", 0, 0, 1, 1, 0),
+        DeleteProjectItem(ControlKind::kStatic, 708, "Size", 0, 0, 1, 1, 0),
+        DeleteProjectItem(ControlKind::kStatic, kDpTotals, "", 8, 192, 324, 9),
+        DeleteProjectItem(ControlKind::kButton, kDpDelete, "Delete", 214, 210, 56, 14, WS_TABSTOP | WS_GROUP),
+        DeleteProjectItem(ControlKind::kDefButton, IDOK, "Close", 276, 210, 56, 14, WS_TABSTOP),
     };
     ui::RegisterDialogTemplate(t);
     ui::DialogTemplate w = ui::NewDialogTemplate(kDeleteWarningDialogId, "Delete project", 300, 180);
     w.items = {
-        Item(ControlKind::kStatic, -1, "The following files will be deleted:", 8, 8, 284, 9),
-        Item(ControlKind::kListBox, kDpFileList, "", 8, 20, 284, 132, WS_TABSTOP),
-        Item(ControlKind::kButton, IDOK, "Delete Files", 176, 158, 56, 14, WS_TABSTOP | WS_GROUP),
-        Item(ControlKind::kDefButton, IDCANCEL, "Cancel", 236, 158, 56, 14, WS_TABSTOP),
+        DeleteProjectItem(ControlKind::kStatic, -1, "The following files will be deleted:", 8, 8, 284, 9),
+        DeleteProjectItem(ControlKind::kListBox, kDpFileList, "", 8, 20, 284, 132, WS_TABSTOP),
+        DeleteProjectItem(ControlKind::kButton, IDOK, "Delete Files", 176, 158, 56, 14, WS_TABSTOP | WS_GROUP),
+        DeleteProjectItem(ControlKind::kDefButton, IDCANCEL, "Cancel", 236, 158, 56, 14, WS_TABSTOP),
     };
     ui::RegisterDialogTemplate(w);
 }
@@ -151,7 +151,7 @@ private:
 
 class CDeleteProjectDialog : public ui::Dialog {
 public:
-    CDeleteProjectDialog() : ui::Dialog(kDeleteProjectDialogId, Owner()) {}
+    CDeleteProjectDialog() : ui::Dialog(kDeleteProjectDialogId, DeleteProjectOwner()) {}
 
     bool OnInitDialog() override {
         ui::Dialog::OnInitDialog();

@@ -48,12 +48,12 @@ constexpr int32_t kMaxMidiOutFlags = 64;  // the program's flag table
 constexpr int32_t kHelp = 57670;
 constexpr int32_t kStrNoControlSurface = 1162;
 
-ui::DialogItem Item(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy,
+ui::DialogItem MidiOptionsItem(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy,
                     uint32_t style = 0) {
     return {kind, id, text, int16_t(x), int16_t(y), int16_t(cx), int16_t(cy), style};
 }
 
-HWND Owner() {
+HWND MidiOptionsOwner() {
     ui::FrameWindow* f = ui::GetMainFrame();
     return f ? f->Handle() : nullptr;
 }
@@ -77,57 +77,57 @@ void RegisterMidiOptionsTemplate() {
     dialogs::AddPageStripItems(t, 4, 4);
     constexpr int x = 50;
     t.items.insert(t.items.end(), {
-        Item(ControlKind::kGroupBox, 1200, "", x, 2, 170, 150),
-        Item(ControlKind::kStatic, 1196, "Info", x + 6, 8, 100, 9),
-        Item(ControlKind::kListView, kMoDeviceList, "", x + 6, 20, 158, 70, ui::LVS_REPORT | WS_TABSTOP),
-        Item(ControlKind::kStatic, -1, "Global &Play Device:", x + 6, 96, 70, 9),
-        Item(ControlKind::kComboDropList, kMoPlayDevice, "", x + 78, 94, 86, 12, WS_TABSTOP),
-        Item(ControlKind::kStatic, -1, "Global &Record Dev.:", x + 6, 112, 70, 9),
-        Item(ControlKind::kComboDropList, kMoRecordDevice, "", x + 78, 110, 86, 12, WS_TABSTOP),
-        Item(ControlKind::kStatic, kMoEngineState, "16 Bit MIDI Engine active", x + 6, 128, 158, 9),
-        Item(ControlKind::kStatic, 539, "32 Bit MIDI Engine active", 0, 0, 1, 1),
-        Item(ControlKind::kStatic, 541, "MIDI Engine not active", 0, 0, 1, 1),
-        Item(ControlKind::kCheckBox, kMoDisable, "Disable all MIDI functions", x + 6, 138, 158, 10, WS_TABSTOP),
-        Item(ControlKind::kGroupBox, 1201, "", x, 156, 170, 30),
-        Item(ControlKind::kStatic, 1197, "Record Options", x + 6, 162, 100, 9),
-        Item(ControlKind::kStatic, -1, "Record-O&ffset:", x + 6, 173, 60, 9),
-        Item(ControlKind::kEdit, kMoRecordOffset, "", x + 70, 171, 50, 12, WS_TABSTOP),
-        Item(ControlKind::kStatic, -1, "ms", x + 124, 173, 20, 9),
-        Item(ControlKind::kGroupBox, 1202, "", x, 190, 170, 50),
-        Item(ControlKind::kStatic, 1198, "Audio / MIDI Synchronization", x + 6, 196, 150, 9),
-        Item(ControlKind::kCheckBox, kMoSyncActive, "Active", x + 6, 207, 50, 10, WS_TABSTOP),
-        Item(ControlKind::kStatic, -1, "Sync Velocity:", x + 60, 208, 54, 9),
-        Item(ControlKind::kEdit, kMoSyncVelocity, "", x + 114, 206, 36, 12, WS_TABSTOP),
-        Item(ControlKind::kStatic, -1, "%", x + 152, 208, 10, 9),
-        Item(ControlKind::kCheckBox, kMoSampleExact, "Use sample exact reference clock from audio device", x + 6, 222,
+        MidiOptionsItem(ControlKind::kGroupBox, 1200, "", x, 2, 170, 150),
+        MidiOptionsItem(ControlKind::kStatic, 1196, "Info", x + 6, 8, 100, 9),
+        MidiOptionsItem(ControlKind::kListView, kMoDeviceList, "", x + 6, 20, 158, 70, ui::LVS_REPORT | WS_TABSTOP),
+        MidiOptionsItem(ControlKind::kStatic, -1, "Global &Play Device:", x + 6, 96, 70, 9),
+        MidiOptionsItem(ControlKind::kComboDropList, kMoPlayDevice, "", x + 78, 94, 86, 12, WS_TABSTOP),
+        MidiOptionsItem(ControlKind::kStatic, -1, "Global &Record Dev.:", x + 6, 112, 70, 9),
+        MidiOptionsItem(ControlKind::kComboDropList, kMoRecordDevice, "", x + 78, 110, 86, 12, WS_TABSTOP),
+        MidiOptionsItem(ControlKind::kStatic, kMoEngineState, "16 Bit MIDI Engine active", x + 6, 128, 158, 9),
+        MidiOptionsItem(ControlKind::kStatic, 539, "32 Bit MIDI Engine active", 0, 0, 1, 1),
+        MidiOptionsItem(ControlKind::kStatic, 541, "MIDI Engine not active", 0, 0, 1, 1),
+        MidiOptionsItem(ControlKind::kCheckBox, kMoDisable, "Disable all MIDI functions", x + 6, 138, 158, 10, WS_TABSTOP),
+        MidiOptionsItem(ControlKind::kGroupBox, 1201, "", x, 156, 170, 30),
+        MidiOptionsItem(ControlKind::kStatic, 1197, "Record Options", x + 6, 162, 100, 9),
+        MidiOptionsItem(ControlKind::kStatic, -1, "Record-O&ffset:", x + 6, 173, 60, 9),
+        MidiOptionsItem(ControlKind::kEdit, kMoRecordOffset, "", x + 70, 171, 50, 12, WS_TABSTOP),
+        MidiOptionsItem(ControlKind::kStatic, -1, "ms", x + 124, 173, 20, 9),
+        MidiOptionsItem(ControlKind::kGroupBox, 1202, "", x, 190, 170, 50),
+        MidiOptionsItem(ControlKind::kStatic, 1198, "Audio / MIDI Synchronization", x + 6, 196, 150, 9),
+        MidiOptionsItem(ControlKind::kCheckBox, kMoSyncActive, "Active", x + 6, 207, 50, 10, WS_TABSTOP),
+        MidiOptionsItem(ControlKind::kStatic, -1, "Sync Velocity:", x + 60, 208, 54, 9),
+        MidiOptionsItem(ControlKind::kEdit, kMoSyncVelocity, "", x + 114, 206, 36, 12, WS_TABSTOP),
+        MidiOptionsItem(ControlKind::kStatic, -1, "%", x + 152, 208, 10, 9),
+        MidiOptionsItem(ControlKind::kCheckBox, kMoSampleExact, "Use sample exact reference clock from audio device", x + 6, 222,
              160, 16, WS_TABSTOP),
-        Item(ControlKind::kGroupBox, 1203, "", x + 176, 2, 174, 150),
-        Item(ControlKind::kStatic, 1199, "Metronome", x + 182, 8, 100, 9),
-        Item(ControlKind::kCheckBox, kMoMetronomeRecord, "Active while Record", x + 182, 20, 120, 10, WS_TABSTOP),
-        Item(ControlKind::kCheckBox, kMoMetronomePlay, "Active while Play", x + 182, 32, 120, 10, WS_TABSTOP),
-        Item(ControlKind::kStatic, -1, "Output Device:", x + 182, 48, 60, 9),
-        Item(ControlKind::kComboDropList, kMoMetronomeDevice, "", x + 246, 46, 98, 12, WS_TABSTOP),
-        Item(ControlKind::kStatic, -1, "MIDI Channel:", x + 182, 66, 60, 9),
-        Item(ControlKind::kEdit, kMoChannel, "", x + 246, 64, 36, 12, WS_TABSTOP),
-        Item(ControlKind::kStatic, -1, "First Beat", x + 246, 82, 44, 9),
-        Item(ControlKind::kStatic, -1, "Beats", x + 296, 82, 44, 9),
-        Item(ControlKind::kStatic, -1, "Note Value:", x + 182, 96, 60, 9),
-        Item(ControlKind::kEdit, kMoNote1, "", x + 246, 94, 36, 12, WS_TABSTOP),
-        Item(ControlKind::kEdit, kMoNote2, "", x + 296, 94, 36, 12, WS_TABSTOP),
-        Item(ControlKind::kStatic, -1, "Velocity:", x + 182, 114, 60, 9),
-        Item(ControlKind::kEdit, kMoVelocity1, "", x + 246, 112, 36, 12, WS_TABSTOP),
-        Item(ControlKind::kEdit, kMoVelocity2, "", x + 296, 112, 36, 12, WS_TABSTOP),
-        Item(ControlKind::kButton, kMoControlSurface, "Hardware Controller Setup ...", x + 176, 166, 174, 14, WS_TABSTOP),
-        Item(ControlKind::kDefButton, IDOK, "OK", x + 176, 226, 54, 14, WS_TABSTOP | WS_GROUP),
-        Item(ControlKind::kButton, IDCANCEL, "Cancel", x + 236, 226, 54, 14, WS_TABSTOP),
-        Item(ControlKind::kButton, kHelp, "Help", x + 296, 226, 54, 14, WS_TABSTOP | WS_DISABLED),
+        MidiOptionsItem(ControlKind::kGroupBox, 1203, "", x + 176, 2, 174, 150),
+        MidiOptionsItem(ControlKind::kStatic, 1199, "Metronome", x + 182, 8, 100, 9),
+        MidiOptionsItem(ControlKind::kCheckBox, kMoMetronomeRecord, "Active while Record", x + 182, 20, 120, 10, WS_TABSTOP),
+        MidiOptionsItem(ControlKind::kCheckBox, kMoMetronomePlay, "Active while Play", x + 182, 32, 120, 10, WS_TABSTOP),
+        MidiOptionsItem(ControlKind::kStatic, -1, "Output Device:", x + 182, 48, 60, 9),
+        MidiOptionsItem(ControlKind::kComboDropList, kMoMetronomeDevice, "", x + 246, 46, 98, 12, WS_TABSTOP),
+        MidiOptionsItem(ControlKind::kStatic, -1, "MIDI Channel:", x + 182, 66, 60, 9),
+        MidiOptionsItem(ControlKind::kEdit, kMoChannel, "", x + 246, 64, 36, 12, WS_TABSTOP),
+        MidiOptionsItem(ControlKind::kStatic, -1, "First Beat", x + 246, 82, 44, 9),
+        MidiOptionsItem(ControlKind::kStatic, -1, "Beats", x + 296, 82, 44, 9),
+        MidiOptionsItem(ControlKind::kStatic, -1, "Note Value:", x + 182, 96, 60, 9),
+        MidiOptionsItem(ControlKind::kEdit, kMoNote1, "", x + 246, 94, 36, 12, WS_TABSTOP),
+        MidiOptionsItem(ControlKind::kEdit, kMoNote2, "", x + 296, 94, 36, 12, WS_TABSTOP),
+        MidiOptionsItem(ControlKind::kStatic, -1, "Velocity:", x + 182, 114, 60, 9),
+        MidiOptionsItem(ControlKind::kEdit, kMoVelocity1, "", x + 246, 112, 36, 12, WS_TABSTOP),
+        MidiOptionsItem(ControlKind::kEdit, kMoVelocity2, "", x + 296, 112, 36, 12, WS_TABSTOP),
+        MidiOptionsItem(ControlKind::kButton, kMoControlSurface, "Hardware Controller Setup ...", x + 176, 166, 174, 14, WS_TABSTOP),
+        MidiOptionsItem(ControlKind::kDefButton, IDOK, "OK", x + 176, 226, 54, 14, WS_TABSTOP | WS_GROUP),
+        MidiOptionsItem(ControlKind::kButton, IDCANCEL, "Cancel", x + 236, 226, 54, 14, WS_TABSTOP),
+        MidiOptionsItem(ControlKind::kButton, kHelp, "Help", x + 296, 226, 54, 14, WS_TABSTOP | WS_DISABLED),
     });
     ui::RegisterDialogTemplate(t);
 }
 
 class CMidiOptionsDialog : public ui::Dialog {
 public:
-    explicit CMidiOptionsDialog(ProjektInfo* pi) : ui::Dialog(kMidiOptionsDialogId, Owner()), m_Projekt(pi) {
+    explicit CMidiOptionsDialog(ProjektInfo* pi) : ui::Dialog(kMidiOptionsDialogId, MidiOptionsOwner()), m_Projekt(pi) {
         m_PlayDevice = Setting("GlobalMidiPlayDevice");
         m_RecordDevice = Setting("GlobalMidiRecordDevice");
         m_SyncActive = Setting("WaveMidiSynchOn", 1);
@@ -468,7 +468,7 @@ void OpenMidiOptionsDialog(ProjektInfo* pi) {
         posted = d.m_PostedCommand;
     }
     if (posted)
-        if (HWND frame = Owner()) ui::PostMessage(frame, WM_COMMAND, MAKEWPARAM(posted, 0), 0);
+        if (HWND frame = MidiOptionsOwner()) ui::PostMessage(frame, WM_COMMAND, MAKEWPARAM(posted, 0), 0);
 }
 
 bool MidiOptionsCommand(ProjektInfo* playProject, UINT id, int code, void* extra) {

@@ -42,7 +42,7 @@ constexpr int32_t kStrTrack = 1088, kStrNoProject = 21236, kStrTitle = 47;
 constexpr int32_t kSearchLength = 260, kMaxItemText = 520;
 
 PlayListEntry* Obj(ListNode* n) { return FromNode<PlayListEntry>(n); }
-SampleInfo* Trk(ListNode* n) { return FromNode<SampleInfo>(n); }
+SampleInfo* ObjectManagerTrk(ListNode* n) { return FromNode<SampleInfo>(n); }
 
 const char* TrackWord() { return LoadResString(kStrTrack, "Track"); }
 const char* SourceName(const PlayListEntry* o) { return o->ple_PI ? o->ple_PI->pi_Name : ""; }
@@ -146,7 +146,7 @@ private:
         items_.clear();
         int32_t number = 0;
         for (ListNode* t = ListFirst(&pi_->pi_Tracks); t; t = ListNext(t), ++number) {
-            SampleInfo* si = Trk(t);
+            SampleInfo* si = ObjectManagerTrk(t);
             if (ListIsEmpty(&si->si_PlayList)) continue;
             if (number > 0) Add("", nullptr);
             char header[200];
@@ -218,7 +218,7 @@ private:
         }
         int32_t start = pi_->pi_Length, end = 0;
         for (ListNode* t = ListFirst(&pi_->pi_Tracks); t; t = ListNext(t))
-            for (ListNode* n = ListFirst(&Trk(t)->si_PlayList); n; n = ListNext(n))
+            for (ListNode* n = ListFirst(&ObjectManagerTrk(t)->si_PlayList); n; n = ListNext(n))
                 if (Obj(n)->ple_Flags & kPleSelected) {
                     start = std::min(start, Obj(n)->ple_StartZeit);
                     end = std::max(end, Obj(n)->ple_EndZeit);
@@ -260,7 +260,7 @@ std::string ObjectListReport(ProjektInfo* pi) {
     text += stars + "\r\nStart Time\tObject Name\tWave Project\r\n" + stars + "\r\n";
     int32_t number = 0;
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t), ++number) {
-        SampleInfo* si = Trk(t);
+        SampleInfo* si = ObjectManagerTrk(t);
         if (ListIsEmpty(&si->si_PlayList)) continue;
         std::snprintf(line, sizeof line, "\r\n%s %d  (%s)\r\n", TrackWord(), int(number + 1), si->si_Name);
         text += line;

@@ -23,7 +23,7 @@ using ui::ControlKind;
 
 namespace {
 
-constexpr int32_t kStatic = -1;
+constexpr int32_t kOptionDialogsStatic = -1;
 constexpr uint32_t kRecordHigh = 0x1, kPlaybackHigh = 0x2, kObjectsHigh = 0x4, kRecordVeryHigh = 0x8;
 constexpr uint32_t kFxFile = 1u << 20, kFxFileEach = 1u << 21, kFxFloat = 1u << 22, kFxExtendedName = 1u << 26;
 
@@ -34,12 +34,12 @@ void SetFactorsWord(const char* key, uint32_t value) {
     svc::app::SetProgramSetting("Factors", key, double(int32_t(value)));
 }
 
-HWND Owner() {
+HWND OptionDialogsOwner() {
     ui::FrameWindow* f = ui::GetMainFrame();
     return f ? f->Handle() : nullptr;
 }
 
-ui::DialogItem Item(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy,
+ui::DialogItem OptionDialogsItem(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy,
                     uint32_t style = 0) {
     return {kind, id, text, int16_t(x), int16_t(y), int16_t(cx), int16_t(cy), style};
 }
@@ -71,23 +71,23 @@ private:
 void RegisterQualityTemplate() {
     ui::DialogTemplate t = ui::NewDialogTemplate(kQualityDialogId, "Resampling Quality", 290, 112);
     t.items = {
-        Item(ControlKind::kGroupBox, 4114, "", 4, 2, 282, 84),
-        Item(ControlKind::kStatic, 4115, "Resampling Quality", 10, 10, 200, 10),
-        Item(ControlKind::kStatic, kStatic, "Record Resampling (44.1; Chaselock)", 10, 26, 190, 9),
-        Item(ControlKind::kComboDropList, kQdRecord, "", 206, 24, 74, 12, WS_TABSTOP | WS_GROUP),
-        Item(ControlKind::kStatic, kStatic, "Playback Resampling (Scrubbing; Chaselock)", 10, 44, 190, 9),
-        Item(ControlKind::kComboDropList, kQdPlayback, "", 206, 42, 74, 12, WS_TABSTOP),
-        Item(ControlKind::kStatic, kStatic, "Object Resampling for new objects", 10, 62, 190, 9),
-        Item(ControlKind::kComboDropList, kQdObjects, "", 206, 60, 74, 12, WS_TABSTOP),
-        Item(ControlKind::kDefButton, IDOK, "OK", 178, 92, 50, 14, WS_TABSTOP | WS_GROUP),
-        Item(ControlKind::kButton, IDCANCEL, "Cancel", 234, 92, 50, 14, WS_TABSTOP),
+        OptionDialogsItem(ControlKind::kGroupBox, 4114, "", 4, 2, 282, 84),
+        OptionDialogsItem(ControlKind::kStatic, 4115, "Resampling Quality", 10, 10, 200, 10),
+        OptionDialogsItem(ControlKind::kStatic, kOptionDialogsStatic, "Record Resampling (44.1; Chaselock)", 10, 26, 190, 9),
+        OptionDialogsItem(ControlKind::kComboDropList, kQdRecord, "", 206, 24, 74, 12, WS_TABSTOP | WS_GROUP),
+        OptionDialogsItem(ControlKind::kStatic, kOptionDialogsStatic, "Playback Resampling (Scrubbing; Chaselock)", 10, 44, 190, 9),
+        OptionDialogsItem(ControlKind::kComboDropList, kQdPlayback, "", 206, 42, 74, 12, WS_TABSTOP),
+        OptionDialogsItem(ControlKind::kStatic, kOptionDialogsStatic, "Object Resampling for new objects", 10, 62, 190, 9),
+        OptionDialogsItem(ControlKind::kComboDropList, kQdObjects, "", 206, 60, 74, 12, WS_TABSTOP),
+        OptionDialogsItem(ControlKind::kDefButton, IDOK, "OK", 178, 92, 50, 14, WS_TABSTOP | WS_GROUP),
+        OptionDialogsItem(ControlKind::kButton, IDCANCEL, "Cancel", 234, 92, 50, 14, WS_TABSTOP),
     };
     ui::RegisterDialogTemplate(t);
 }
 
 class CQualityDlg : public ColourButtonsDialog {
 public:
-    CQualityDlg() : ColourButtonsDialog(kQualityDialogId, Owner()) {}
+    CQualityDlg() : ColourButtonsDialog(kQualityDialogId, OptionDialogsOwner()) {}
 
     bool OnInitDialog() override {
         ColourButtonsDialog::OnInitDialog();
@@ -129,28 +129,28 @@ private:
 void RegisterDestructTemplate() {
     ui::DialogTemplate t = ui::NewDialogTemplate(kDestructDialogId, "Destructive effect calculation", 280, 170);
     t.items = {
-        Item(ControlKind::kGroupBox, kStatic, "Destructive effect calculation in VIP objects", 4, 2, 272, 86),
-        Item(ControlKind::kStatic, kStatic, "File handling for effect calculation:", 10, 14, 200, 9),
-        Item(ControlKind::kComboDropList, kDoFileHandling, "", 10, 25, 200, 12, WS_TABSTOP | WS_GROUP),
-        Item(ControlKind::kCheckBox, kDoFloat, "Save Effect File in highest resolution (32 Bit Float)", 10, 44, 260, 10,
+        OptionDialogsItem(ControlKind::kGroupBox, kOptionDialogsStatic, "Destructive effect calculation in VIP objects", 4, 2, 272, 86),
+        OptionDialogsItem(ControlKind::kStatic, kOptionDialogsStatic, "File handling for effect calculation:", 10, 14, 200, 9),
+        OptionDialogsItem(ControlKind::kComboDropList, kDoFileHandling, "", 10, 25, 200, 12, WS_TABSTOP | WS_GROUP),
+        OptionDialogsItem(ControlKind::kCheckBox, kDoFloat, "Save Effect File in highest resolution (32 Bit Float)", 10, 44, 260, 10,
              WS_TABSTOP),
-        Item(ControlKind::kCheckBox, kDoExtendedName,
+        OptionDialogsItem(ControlKind::kCheckBox, kDoExtendedName,
              "Extended name for Effect Files\n(e.g. ..._FX_Dehisser_07-20-2003_11-30-00.wav)", 10, 58, 260, 20,
              WS_TABSTOP),
-        Item(ControlKind::kGroupBox, kStatic, "Destructive effect calculation in Wave Projects", 4, 92, 272, 50),
-        Item(ControlKind::kStatic, kStatic,
+        OptionDialogsItem(ControlKind::kGroupBox, kOptionDialogsStatic, "Destructive effect calculation in Wave Projects", 4, 92, 272, 50),
+        OptionDialogsItem(ControlKind::kStatic, kOptionDialogsStatic,
              "Crossfade with original material at effect start and effect end (length in ms):", 10, 104, 262, 9),
-        Item(ControlKind::kEdit, kDoCrossfade, "", 10, 118, 50, 12, WS_TABSTOP),
-        Item(ControlKind::kDefButton, IDOK, "OK", 116, 150, 50, 14, WS_TABSTOP | WS_GROUP),
-        Item(ControlKind::kButton, IDCANCEL, "Cancel", 170, 150, 50, 14, WS_TABSTOP),
-        Item(ControlKind::kButton, 57670, "Help", 224, 150, 50, 14, WS_TABSTOP | WS_DISABLED),
+        OptionDialogsItem(ControlKind::kEdit, kDoCrossfade, "", 10, 118, 50, 12, WS_TABSTOP),
+        OptionDialogsItem(ControlKind::kDefButton, IDOK, "OK", 116, 150, 50, 14, WS_TABSTOP | WS_GROUP),
+        OptionDialogsItem(ControlKind::kButton, IDCANCEL, "Cancel", 170, 150, 50, 14, WS_TABSTOP),
+        OptionDialogsItem(ControlKind::kButton, 57670, "Help", 224, 150, 50, 14, WS_TABSTOP | WS_DISABLED),
     };
     ui::RegisterDialogTemplate(t);
 }
 
 class CDestructEffectOptions : public ui::Dialog {
 public:
-    CDestructEffectOptions() : ui::Dialog(kDestructDialogId, Owner()) {}
+    CDestructEffectOptions() : ui::Dialog(kDestructDialogId, OptionDialogsOwner()) {}
 
     bool OnInitDialog() override {
         ui::Dialog::OnInitDialog();

@@ -22,8 +22,8 @@ namespace {
 
 constexpr int32_t kStrTitle = 47;
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
+std::string ProjectReportsFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string ProjectReportsFormat(const char* format, ...) {
     char line[1200];
     va_list args;
     va_start(args, format);
@@ -33,7 +33,7 @@ std::string Format(const char* format, ...) {
 }
 
 // ctime's text without its line break.
-std::string TimeText(uint32_t seconds) {
+std::string ProjectReportsTimeText(uint32_t seconds) {
     const std::time_t when = std::time_t(seconds);
     const char* text = std::ctime(&when);
     std::string s = text ? text : "";
@@ -41,7 +41,7 @@ std::string TimeText(uint32_t seconds) {
     return s;
 }
 
-int32_t CountProjectObjects(ProjektInfo* pi) {
+int32_t ProjectReportsCountProjectObjects(ProjektInfo* pi) {
     int32_t count = 0;
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t))
         for (ListNode* n = ListFirst(&FromNode<SampleInfo>(t)->si_PlayList); n; n = ListNext(n)) ++count;
@@ -49,18 +49,18 @@ int32_t CountProjectObjects(ProjektInfo* pi) {
 }
 
 std::string FileListText(ProjektInfo* pi) {
-    const std::string title = Format("%s - File List", LoadResString(kStrTitle, "Koravant"));
+    const std::string title = ProjectReportsFormat("%s - File List", LoadResString(kStrTitle, "Koravant"));
     std::string text = title + "\r\n" + std::string(title.size(), '-');
     text += "\r\nProject: \"" + std::string(GetProjektFilePath(pi)) + "\"\r\n\r\n";
-    text += Format("Ranges:  %d\r\n", pi->pi_Ranges);
-    text += Format("Markers: %d\r\n", pi->pi_Markers);
-    text += "Creation Time:  " + TimeText(pi->pi_Created[0]) + "\r\n";
-    text += "Last Edit Time: " + TimeText(pi->pi_Created[1]) + "\r\n";
+    text += ProjectReportsFormat("Ranges:  %d\r\n", pi->pi_Ranges);
+    text += ProjectReportsFormat("Markers: %d\r\n", pi->pi_Markers);
+    text += "Creation Time:  " + ProjectReportsTimeText(pi->pi_Created[0]) + "\r\n";
+    text += "Last Edit Time: " + ProjectReportsTimeText(pi->pi_Created[1]) + "\r\n";
     if (pi->pi_Kind == kProjektVip) {
-        text += Format("Objects: %d\r\n", CountProjectObjects(pi));
+        text += ProjectReportsFormat("Objects: %d\r\n", ProjectReportsCountProjectObjects(pi));
         char size[64];
         FormatByteSize(size, GetProjectDiskSize(pi, 0, nullptr), sizeof size);
-        text += Format("Complete File Space: %s\r\n", size);
+        text += ProjectReportsFormat("Complete File Space: %s\r\n", size);
     }
     text += "\r\n\r\n";
     if (pi->pi_Kind != kProjektVip || !Global) return text;
@@ -68,9 +68,9 @@ std::string FileListText(ProjektInfo* pi) {
     for (ListNode* n = ListFirst(&Global->sb_ProjektList); n; n = ListNext(n)) {
         ProjektInfo* wave = FromNode<ProjektInfo>(n);
         if (wave == pi || !VipUsesProject(pi, wave)) continue;
-        text += Format("%3d.  \"%s\"", ++number, GetProjektFilePath(wave));
+        text += ProjectReportsFormat("%3d.  \"%s\"", ++number, GetProjektFilePath(wave));
         if (FirstTrack(wave) && (wave->pi_Format & 0xF) != kSdkMidi)
-            text += Format(" \t(%.1f MB)", double(GetProjectDiskSize(wave, 0, nullptr) / 1024) / 1024.0);
+            text += ProjectReportsFormat(" \t(%.1f MB)", double(GetProjectDiskSize(wave, 0, nullptr) / 1024) / 1024.0);
         text += "\r\n";
     }
     return text;

@@ -37,7 +37,7 @@ namespace {
 constexpr int32_t kMaxMargin = 441000;
 constexpr uint32_t kFrozenData = 0x80000000u;
 
-ui::DialogItem Item(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy,
+ui::DialogItem SampleDataDialogsItem(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy,
                     uint32_t style = 0) {
     return {kind, id, text, int16_t(x), int16_t(y), int16_t(cx), int16_t(cy), style};
 }
@@ -67,23 +67,23 @@ bool FolderWithin(const char* a, const char* b) {
 void RegisterRemoveUnusedTemplate() {
     ui::DialogTemplate t = ui::NewDialogTemplate(kRemoveUnusedDialogId, "Remove unused Samples", 400, 262);
     t.items = {
-        Item(ControlKind::kStatic, -1, "Warning !", 8, 6, 384, 9),
-        Item(ControlKind::kStatic, -1,
+        SampleDataDialogsItem(ControlKind::kStatic, -1, "Warning !", 8, 6, 384, 9),
+        SampleDataDialogsItem(ControlKind::kStatic, -1,
              "This operation changes all physical projects and may take a long time !\nIf multiple VIPs access the "
              "same physical projects all VIPs must be opened to avoid data loss !\nUndo is not available after this "
              "operation. ",
              8, 18, 384, 34),
-        Item(ControlKind::kStatic, -1, "Save additional samples for each object:", 8, 58, 160, 9),
-        Item(ControlKind::kEdit, kSdMargin, "", 172, 56, 60, 12, WS_TABSTOP | WS_GROUP),
-        Item(ControlKind::kStatic, -1, "Used Audio files:", 8, 74, 160, 9),
-        Item(ControlKind::kListView, kSdFileList, "", 8, 85, 384, 136, ui::LVS_REPORT | ui::LVS_SHOWSELALWAYS | WS_TABSTOP),
-        Item(ControlKind::kStatic, 706, "Process", 0, 0, 1, 1, 0),
-        Item(ControlKind::kStatic, 707, "File", 0, 0, 1, 1, 0),
-        Item(ControlKind::kStatic, 708, "Size", 0, 0, 1, 1, 0),
-        Item(ControlKind::kStatic, 709, "Unused", 0, 0, 1, 1, 0),
-        Item(ControlKind::kStatic, kSdTotals, "", 8, 225, 384, 9),
-        Item(ControlKind::kDefButton, IDOK, "C&ontinue", 270, 240, 58, 14, WS_TABSTOP | WS_GROUP),
-        Item(ControlKind::kButton, IDCANCEL, "&Cancel", 334, 240, 58, 14, WS_TABSTOP),
+        SampleDataDialogsItem(ControlKind::kStatic, -1, "Save additional samples for each object:", 8, 58, 160, 9),
+        SampleDataDialogsItem(ControlKind::kEdit, kSdMargin, "", 172, 56, 60, 12, WS_TABSTOP | WS_GROUP),
+        SampleDataDialogsItem(ControlKind::kStatic, -1, "Used Audio files:", 8, 74, 160, 9),
+        SampleDataDialogsItem(ControlKind::kListView, kSdFileList, "", 8, 85, 384, 136, ui::LVS_REPORT | ui::LVS_SHOWSELALWAYS | WS_TABSTOP),
+        SampleDataDialogsItem(ControlKind::kStatic, 706, "Process", 0, 0, 1, 1, 0),
+        SampleDataDialogsItem(ControlKind::kStatic, 707, "File", 0, 0, 1, 1, 0),
+        SampleDataDialogsItem(ControlKind::kStatic, 708, "Size", 0, 0, 1, 1, 0),
+        SampleDataDialogsItem(ControlKind::kStatic, 709, "Unused", 0, 0, 1, 1, 0),
+        SampleDataDialogsItem(ControlKind::kStatic, kSdTotals, "", 8, 225, 384, 9),
+        SampleDataDialogsItem(ControlKind::kDefButton, IDOK, "C&ontinue", 270, 240, 58, 14, WS_TABSTOP | WS_GROUP),
+        SampleDataDialogsItem(ControlKind::kButton, IDCANCEL, "&Cancel", 334, 240, 58, 14, WS_TABSTOP),
     };
     ui::RegisterDialogTemplate(t);
 }
@@ -251,16 +251,16 @@ private:
 void RegisterSaveCompleteTemplate() {
     ui::DialogTemplate t = ui::NewDialogTemplate(kSaveCompleteDialogId, "Save complete VIP", 250, 122);
     t.items = {
-        Item(ControlKind::kStatic, -1, "Complete File Space:", 8, 8, 120, 9),
-        Item(ControlKind::kStatic, kScComplete, "0 MB", 130, 8, 110, 9),
-        Item(ControlKind::kStatic, -1, "File Space not used in VIP:", 8, 22, 120, 9),
-        Item(ControlKind::kStatic, kScUnused, "0 MB", 130, 22, 110, 9),
-        Item(ControlKind::kGroupBox, -1, "Options", 4, 36, 242, 56),
-        Item(ControlKind::kCheckBox, kScUsedOnly, "Copy only Samples used in VIP", 10, 48, 200, 10, WS_TABSTOP | WS_GROUP),
-        Item(ControlKind::kStatic, -1, "Save additional samples for each object:", 10, 66, 150, 9),
-        Item(ControlKind::kEdit, kSdMargin, "", 164, 64, 60, 12, WS_TABSTOP),
-        Item(ControlKind::kDefButton, IDOK, "C&ontinue", 120, 100, 58, 14, WS_TABSTOP | WS_GROUP),
-        Item(ControlKind::kButton, IDCANCEL, "&Cancel", 184, 100, 58, 14, WS_TABSTOP),
+        SampleDataDialogsItem(ControlKind::kStatic, -1, "Complete File Space:", 8, 8, 120, 9),
+        SampleDataDialogsItem(ControlKind::kStatic, kScComplete, "0 MB", 130, 8, 110, 9),
+        SampleDataDialogsItem(ControlKind::kStatic, -1, "File Space not used in VIP:", 8, 22, 120, 9),
+        SampleDataDialogsItem(ControlKind::kStatic, kScUnused, "0 MB", 130, 22, 110, 9),
+        SampleDataDialogsItem(ControlKind::kGroupBox, -1, "Options", 4, 36, 242, 56),
+        SampleDataDialogsItem(ControlKind::kCheckBox, kScUsedOnly, "Copy only Samples used in VIP", 10, 48, 200, 10, WS_TABSTOP | WS_GROUP),
+        SampleDataDialogsItem(ControlKind::kStatic, -1, "Save additional samples for each object:", 10, 66, 150, 9),
+        SampleDataDialogsItem(ControlKind::kEdit, kSdMargin, "", 164, 64, 60, 12, WS_TABSTOP),
+        SampleDataDialogsItem(ControlKind::kDefButton, IDOK, "C&ontinue", 120, 100, 58, 14, WS_TABSTOP | WS_GROUP),
+        SampleDataDialogsItem(ControlKind::kButton, IDCANCEL, "&Cancel", 184, 100, 58, 14, WS_TABSTOP),
     };
     ui::RegisterDialogTemplate(t);
 }
@@ -295,13 +295,13 @@ public:
 void RegisterWarningTemplate() {
     ui::DialogTemplate t = ui::NewDialogTemplate(kHalveWarningDialogId, "Warning !", 260, 100);
     t.items = {
-        Item(ControlKind::kStatic, -1,
+        SampleDataDialogsItem(ControlKind::kStatic, -1,
              "This operation changes all physical projects and may take a long time!\n\nIf multiple VIPs access the "
              "same physical projects all VIPs must be opened to avoid data loss!\n\nUndo is not available after this "
              "operation. ",
              8, 8, 244, 64),
-        Item(ControlKind::kDefButton, IDOK, "C&ontinue", 130, 80, 58, 14, WS_TABSTOP | WS_GROUP),
-        Item(ControlKind::kButton, IDCANCEL, "&Cancel", 194, 80, 58, 14, WS_TABSTOP),
+        SampleDataDialogsItem(ControlKind::kDefButton, IDOK, "C&ontinue", 130, 80, 58, 14, WS_TABSTOP | WS_GROUP),
+        SampleDataDialogsItem(ControlKind::kButton, IDCANCEL, "&Cancel", 194, 80, 58, 14, WS_TABSTOP),
     };
     ui::RegisterDialogTemplate(t);
 }

@@ -58,7 +58,7 @@ constexpr int32_t kStatisticKind = 34, kStatisticLayout = 9, kMaxStatisticRows =
 constexpr const char* kHeaders[4] = {" Name", " Position", " File", " Recorded"};
 int32_t g_ColumnWidths[4] = {100, 100, 100, 200};
 
-PlayListEntry* Obj(ListNode* n) { return FromNode<PlayListEntry>(n); }
+PlayListEntry* TakeManagerObj(ListNode* n) { return FromNode<PlayListEntry>(n); }
 SampleInfo* Trk(ListNode* n) { return FromNode<SampleInfo>(n); }
 
 int32_t TakePosition(const PlayListEntry* range) { return TimeStampToPosition(nullptr, RecordStamp(range), 0); }
@@ -319,7 +319,7 @@ std::vector<TakeRow> CollectTakes(const PlayListEntry* object, uint32_t flags) {
         ProjektInfo* wave = FromNode<ProjektInfo>(n);
         if ((flags & kTakeSameFile) && wave != object->ple_PI) continue;
         for (ListNode* r = ListFirst(&wave->pi_RangeList); r; r = ListNext(r)) {
-            PlayListEntry* range = Obj(r);
+            PlayListEntry* range = TakeManagerObj(r);
             if ((flags & kTakeSameTrack) && (RecordTrackOf(object) == -1 || RecordTrackOf(range) != RecordTrackOf(object)))
                 continue;
             if ((flags & kTakeMatchTime) && !TakeMatches(object, range)) continue;
@@ -367,7 +367,7 @@ void RunTakeManager(ProjektInfo* vip) {
     PlayListEntry* object = nullptr;
     for (ListNode* t = ListFirst(&vip->pi_Tracks); t && !object; t = ListNext(t))
         for (ListNode* n = ListFirst(&Trk(t)->si_PlayList); n && !object; n = ListNext(n))
-            if (Obj(n)->ple_Flags & kPleSelected) track = Trk(t), object = Obj(n);
+            if (TakeManagerObj(n)->ple_Flags & kPleSelected) track = Trk(t), object = TakeManagerObj(n);
     if (!object) return;
     RegisterTakeManager();
     bool replaced = false;
@@ -457,7 +457,7 @@ int32_t MoveObjectsToRecordPositions(ProjektInfo* vip) {
         for (int32_t round = 0, limit = si->si_Objects; round <= limit; ++round) {
             bool again = false;
             for (ListNode* n = ListFirst(&si->si_PlayList); n; n = ListNext(n)) {
-                PlayListEntry* o = Obj(n);
+                PlayListEntry* o = TakeManagerObj(n);
                 if (!(o->ple_Flags & kPleSelected) || std::find(done.begin(), done.end(), o) != done.end()) continue;
                 done.push_back(o);
                 if (MoveObjectToRecordPosition(vip, si, o)) {
@@ -482,7 +482,7 @@ void SetRecordPositions(ProjektInfo* vip) {
     bool cancelled = false;
     for (ListNode* t = ListFirst(&vip->pi_Tracks); t && !cancelled; t = ListNext(t), ++number)
         for (ListNode* n = ListFirst(&Trk(t)->si_PlayList); n; n = ListNext(n)) {
-            PlayListEntry* o = Obj(n);
+            PlayListEntry* o = TakeManagerObj(n);
             if (!(o->ple_Flags & kPleSelected)) continue;
             char prompt[300];
             std::snprintf(prompt, sizeof prompt, GetResString(kStrSetOriginal, "Set Original Time Position of object \"%s\""),

@@ -50,10 +50,10 @@ constexpr int32_t kName = 1150, kSurround = 3965, kLink = 3966, kHwMonitor = 396
 constexpr uint32_t kFlagsPlayWhileRecording = 0x200, kFlagsFloat32 = 0x1000000, kFlags2HwMonitor = 0x4;
 constexpr int32_t kChannelIds[4] = {255, 251, 253, 254};  // stereo, mono, left, right
 constexpr int32_t kChannelModes[4] = {4, 8, 1, 2};
-constexpr int32_t kRecordKind = 43, kStrRecordName = 21292, kStrRamFilter = 21263, kStrWaveFilter = 21265,
+constexpr int32_t kRecordKind = 43, kTrackPropertiesStrRecordName = 21292, kStrRamFilter = 21263, kStrWaveFilter = 21265,
                   kStrNoPlugins = 1167;
 
-HWND Owner() {
+HWND TrackPropertiesOwner() {
     ui::FrameWindow* f = ui::GetMainFrame();
     return f ? f->Handle() : nullptr;
 }
@@ -79,7 +79,7 @@ std::string OutputName(int32_t n) {
 }
 
 // The layouts: 155 all, 2184 audio, 2183 MIDI.
-struct Builder {
+struct TrackPropertiesBuilder {
     std::vector<ui::DialogItem> items;
     void Add(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = WS_TABSTOP) {
         items.push_back({kind, id, text, int16_t(x), int16_t(y), int16_t(cx), int16_t(cy), style});
@@ -88,7 +88,7 @@ struct Builder {
 
 void BuildLayout(int32_t id) {
     const bool audio = id != kTrackInfoMidi, midi = id != kTrackInfoAudio;
-    Builder b;
+    TrackPropertiesBuilder b;
     const int w = 330;
     b.Add(ControlKind::kStatic, -1, "Name", 4, 6, 22, 9, 0);
     b.Add(ControlKind::kEdit, kName, "", 28, 4, 160, 12);
@@ -181,7 +181,7 @@ int32_t LayoutFor(SampleInfo* si) {
 class CTrackInfo : public ui::Dialog {
 public:
     CTrackInfo(int32_t layout, ProjektInfo* pi, int32_t track)
-        : ui::Dialog(layout, Owner()), layout_(layout), pi_(pi), index_(track), si_(TrackAt(pi, track)) {}
+        : ui::Dialog(layout, TrackPropertiesOwner()), layout_(layout), pi_(pi), index_(track), si_(TrackAt(pi, track)) {}
 
     int32_t exit_ = 0;
 
@@ -465,11 +465,11 @@ private:
     }
     void RecordNameMenu() {
         const std::vector<ui::MenuItem> items = {
-            {"(Track name)_(Track number)", UINT(kRecNameTrackNumber)},
-            {"(Project name)_(track number)", UINT(kRecNameProjectNumber)},
-            {"(Track name)", UINT(kRecNameTrack)},
-            {"(Track number)_(Track name)", UINT(kRecNameNumberTrack)},
-            {"(Project name)_(Track name)", UINT(kRecNameProjectTrack)},
+            {"(Track name)_(Track number)", UINT(kRecNameTrackNumber), 0, {}},
+            {"(Project name)_(track number)", UINT(kRecNameProjectNumber), 0, {}},
+            {"(Track name)", UINT(kRecNameTrack), 0, {}},
+            {"(Track number)_(Track name)", UINT(kRecNameNumberTrack), 0, {}},
+            {"(Project name)_(Track name)", UINT(kRecNameProjectTrack), 0, {}},
         };
         ui::HMENU menu = ui::RegisterMenu("POPUP_TRACKRECORDNAME", items);
         POINT p{};
@@ -499,7 +499,7 @@ private:
         RecordFolder(folder);
         std::snprintf(name, sizeof name, "%s", Ram() ? si_->si_TakeName : WithExtension(si_->si_TakeName, ".WAV").c_str());
         const intptr_t filter = Ram() ? kStrRamFilter : kStrWaveFilter;
-        if (!controls::RequestFileNameFilter(kStrRecordName, folder, name, reinterpret_cast<const char*>(filter))) return;
+        if (!controls::RequestFileNameFilter(kTrackPropertiesStrRecordName, folder, name, reinterpret_cast<const char*>(filter))) return;
         svc::settings::SetKindFolder(kRecordKind, folder);
         StoreRecordFile(name);
         filling_ = true;

@@ -38,19 +38,19 @@
 
 namespace {
 
-constexpr const char* kModule = "NORMAL";
+constexpr const char* kChannelSplitModule = "NORMAL";
 constexpr int32_t kTextConverting = 21305;
 constexpr int32_t kTextSearchingMaximum = 21325;
 constexpr int32_t kStrSplitObjects = 552;
 constexpr int32_t kFilterWave = 21265;
 constexpr int32_t kTitleChooseName = 21271;
 
-int32_t Say(int32_t id, const char* text) {
+int32_t ChannelSplitSay(int32_t id, const char* text) {
     ShowMessage(GetResString(id, text), kMbOk);
     return 0;
 }
 
-SampleInfo* Track(ListNode* n) { return n ? FromNode<SampleInfo>(n) : nullptr; }
+SampleInfo* ChannelSplitTrack(ListNode* n) { return n ? FromNode<SampleInfo>(n) : nullptr; }
 
 bool IsRam(ProjektInfo* pi) {
     SampleInfo* first = FirstTrack(pi);
@@ -149,11 +149,11 @@ struct CancelScope {
 struct Cursor {
     VPointer* vp = nullptr;
     Cursor(SampleInfo* si, int64_t at, uint32_t access)
-        : vp(si && si->si_Size > 0 ? CreateSamplePointer(si, uint32_t(std::min(at, si->si_Size - 1)), access, kModule,
+        : vp(si && si->si_Size > 0 ? CreateSamplePointer(si, uint32_t(std::min(at, si->si_Size - 1)), access, kChannelSplitModule,
                                                          __LINE__, 0)
                                    : nullptr) {}
     ~Cursor() {
-        if (vp) FreeVPointer(vp, kModule, __LINE__);
+        if (vp) FreeVPointer(vp, kChannelSplitModule, __LINE__);
     }
 };
 
@@ -203,7 +203,7 @@ bool JoinFrames(SampleInfo* l, SampleInfo* r, SampleInfo* out, int64_t ls, int64
 
 void RebuildOverview(ProjektInfo* pi) {
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t))
-        if (Track(t)->si_SubSample) BuildPeaks(Track(t), 0, Track(t)->si_Size, 0, nullptr);
+        if (ChannelSplitTrack(t)->si_SubSample) BuildPeaks(ChannelSplitTrack(t), 0, ChannelSplitTrack(t)->si_Size, 0, nullptr);
 }
 
 // A finished new project: overview, title, and for a file-backed one the source's broadcast
@@ -241,11 +241,11 @@ bool ChooseName(ProjektInfo* source, const std::string& stem, const char* suffix
 PlayListEntry* FirstSelectedWaveObject(ProjektInfo* vip, SampleInfo** track, int32_t* index) {
     int32_t i = 0;
     for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t), ++i)
-        for (ListNode* o = ListFirst(&Track(t)->si_PlayList); o; o = ListNext(o)) {
+        for (ListNode* o = ListFirst(&ChannelSplitTrack(t)->si_PlayList); o; o = ListNext(o)) {
             PlayListEntry* e = FromNode<PlayListEntry>(o);
             SampleInfo* first = e->ple_PI ? FirstTrack(e->ple_PI) : nullptr;
             if (!(e->ple_Flags & kPleSelected) || !first || (first->si_Format & 0xF) == kSdkMidi) continue;
-            *track = Track(t);
+            *track = ChannelSplitTrack(t);
             *index = i;
             return e;
         }
@@ -316,14 +316,14 @@ int32_t ExpandVipObject(ProjektInfo* vip, ProjektInfo** result) {
     SampleInfo* track = nullptr;
     PlayListEntry* object = nullptr;
     for (ListNode* t = ListFirst(&vip->pi_Tracks); t && !object; t = ListNext(t))
-        for (ListNode* o = ListFirst(&Track(t)->si_PlayList); o; o = ListNext(o)) {
+        for (ListNode* o = ListFirst(&ChannelSplitTrack(t)->si_PlayList); o; o = ListNext(o)) {
             PlayListEntry* e = FromNode<PlayListEntry>(o);
             SampleInfo* first = e->ple_PI ? FirstTrack(e->ple_PI) : nullptr;
             if (!(e->ple_Flags & kPleSelected) || !first || (first->si_Format & 0xF) == kSdkMidi ||
                 !e->ple_SI || e->ple_SI->si_Channels != 1)
                 continue;
             object = e;
-            track = Track(t);
+            track = ChannelSplitTrack(t);
             break;
         }
     if (!object) return 0;
@@ -362,7 +362,7 @@ int32_t SplitStereoToMono(ProjektInfo* pi, int32_t start, int32_t end, int32_t f
     (void)fromVip;
     SampleInfo* src = FirstTrack(pi);
     if (!src) return 0;
-    if (src->si_Channels != 2) return Say(0, "Cannot split Channels in a mono project!");
+    if (src->si_Channels != 2) return ChannelSplitSay(0, "Cannot split Channels in a mono project!");
     start = std::clamp(start, 0, pi->pi_Length);
     end = std::clamp(end, start, pi->pi_Length);
     const bool ram = ramProject != 0;
@@ -423,7 +423,7 @@ int32_t JoinMonoToStereo(ProjektInfo* left, ProjektInfo* right, int32_t leftStar
     SampleInfo* r = FirstTrack(right);
     if (!l || !r || l->si_Channels != 1 || r->si_Channels != 1 || length <= 0) return 0;
     svc::engine::StopPlay(0);
-    if (l->si_Bits != r->si_Bits) return Say(21290, "Only projects with the same bit resolution can be linked");
+    if (l->si_Bits != r->si_Bits) return ChannelSplitSay(21290, "Only projects with the same bit resolution can be linked");
     std::string stem = Stem(left->pi_Name);
     for (const char* cut : {"_Left", "_Right"}) {
         const size_t at = stem.find(cut);
@@ -499,7 +499,7 @@ int32_t RescaleFloatTracks(ProjektInfo* pi) {
     const int32_t cancel = CancelEnabled;
     CancelEnabled = 0;
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) {
-        SampleInfo* si = Track(t);
+        SampleInfo* si = ChannelSplitTrack(t);
         const int64_t count = si->si_Size;
         if (count <= 0 || si->si_SampleBytes != 4) continue;
         Cursor vp(si, 0, kVpRead | kVpWrite | kVpOverview);

@@ -32,8 +32,8 @@ constexpr int32_t kTextCutTail = 21380;
 constexpr int32_t kTextPasteMove = 21374;
 constexpr int32_t kTextPasteCopy = 21375;
 
-SampleInfo* Track(ListNode* n) { return FromNode<SampleInfo>(n); }
-PlayListEntry* Entry(ListNode* n) { return FromNode<PlayListEntry>(n); }
+SampleInfo* ClipTrack(ListNode* n) { return FromNode<SampleInfo>(n); }
+PlayListEntry* ClipEntry(ListNode* n) { return FromNode<PlayListEntry>(n); }
 
 int32_t Say(int32_t id, const char* text) {
     ShowMessage(GetResString(id, text), kMbOk);
@@ -45,12 +45,12 @@ int32_t Say(int32_t id, const char* text) {
 void InsertMarkers(ProjektInfo* clip, ProjektInfo* pi, int32_t p) {
     ListAccessGuard guard(1);
     for (ListNode* n = ListFirst(&clip->pi_MarkerList); n; n = ListNext(n)) {
-        PlayListEntry* c = CopyPlayListEntry(Entry(n));
+        PlayListEntry* c = CopyPlayListEntry(ClipEntry(n));
         if (!c) continue;
         c->ple_SourceStart += p;
         c->ple_SourceEnd = c->ple_SourceStart;
         ListNode* after = ListLast(&pi->pi_MarkerList);
-        while (after && Entry(after)->ple_SourceStart > c->ple_SourceStart) after = ListPrev(after);
+        while (after && ClipEntry(after)->ple_SourceStart > c->ple_SourceStart) after = ListPrev(after);
         ListInsertAfter(&pi->pi_MarkerList, AsNode(c), after, &pi->pi_Markers);
     }
 }
@@ -62,8 +62,8 @@ ProjektInfo* FillClip(ProjektInfo* pi, int32_t start, int32_t end, int32_t textI
     if (!clip) return nullptr;
     ListNode* c = ListFirst(&clip->pi_Tracks);
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t && c; t = ListNext(t), c = ListNext(c)) {
-        const int64_t ch = Track(t)->si_Channels;
-        if (!CopySampleData(Track(t), Track(c), start * ch, 0, int64_t(end - start) * ch, textId, 1) ||
+        const int64_t ch = ClipTrack(t)->si_Channels;
+        if (!CopySampleData(ClipTrack(t), ClipTrack(c), start * ch, 0, int64_t(end - start) * ch, textId, 1) ||
             !ContinueProcessing) {
             *stopped = true;
             break;
@@ -89,7 +89,7 @@ ProjektInfo* FillClip(ProjektInfo* pi, int32_t start, int32_t end, int32_t textI
 int32_t CheckClipChannelLayout(ProjektInfo* pi, ProjektInfo* clip) {
     ListNode* c = ListFirst(&clip->pi_Tracks);
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t && c; t = ListNext(t), c = ListNext(c))
-        if ((Track(t)->si_Channels == 2) != (Track(c)->si_Channels == 2))
+        if ((ClipTrack(t)->si_Channels == 2) != (ClipTrack(c)->si_Channels == 2))
             return Say(21402, "Mono<->Stereo Conflict between Project and Clip!");
     return 1;
 }
@@ -174,7 +174,7 @@ int32_t PasteClip(ProjektInfo* pi, int32_t count, int32_t redraw, int32_t /*shif
     std::vector<int64_t> moved;
     bool stopped = false;
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t && !stopped; t = ListNext(t)) {
-        SampleInfo* si = Track(t);
+        SampleInfo* si = ClipTrack(t);
         const int64_t ch = si->si_Channels;
         EditProgressActive = 1, EditProgressMode = 1;
         const int32_t ok = MoveSampleData(si, si, p * ch, h * ch, (d - p) * ch, kTextPasteMove, 1);
@@ -193,7 +193,7 @@ int32_t PasteClip(ProjektInfo* pi, int32_t count, int32_t redraw, int32_t /*shif
         EditProgressActive = 0;
         size_t i = 0;
         for (ListNode* t = ListFirst(&pi->pi_Tracks); t && i < moved.size(); t = ListNext(t), ++i) {
-            SampleInfo* si = Track(t);
+            SampleInfo* si = ClipTrack(t);
             const int64_t ch = si->si_Channels;
             const int64_t top = h * ch + (d - p) * ch;
             CopySampleData(si, si, top - moved[i], top - moved[i] - (h - p) * ch, moved[i], 0, 0);
@@ -220,7 +220,7 @@ int32_t PasteClip(ProjektInfo* pi, int32_t count, int32_t redraw, int32_t /*shif
 void CopyRangeEntries(ListHeader* list, ListHeader* to, int32_t* count, int32_t from, int32_t end, int32_t offset,
                       bool markers) {
     for (ListNode* n = ListFirst(list); n; n = ListNext(n)) {
-        const PlayListEntry* e = Entry(n);
+        const PlayListEntry* e = ClipEntry(n);
         const bool inside = markers ? e->ple_SourceStart >= from && e->ple_SourceStart < end
                                     : e->ple_SourceStart >= from && e->ple_SourceEnd <= end;
         if (!inside) continue;
@@ -229,7 +229,7 @@ void CopyRangeEntries(ListHeader* list, ListHeader* to, int32_t* count, int32_t 
         c->ple_SourceStart += offset - from;
         c->ple_SourceEnd += offset - from;
         ListNode* after = ListLast(to);
-        while (after && Entry(after)->ple_SourceStart > c->ple_SourceStart) after = ListPrev(after);
+        while (after && ClipEntry(after)->ple_SourceStart > c->ple_SourceStart) after = ListPrev(after);
         ListInsertAfter(to, AsNode(c), after, count);
     }
 }
@@ -275,7 +275,7 @@ int32_t CombineWithClip(ProjektInfo* pi, Combine how, int32_t tempStart, int32_t
     const int32_t clipTracks = TrackCount(clip);
     int32_t index = 0;
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t), ++index) {
-        SampleInfo* si = Track(t);
+        SampleInfo* si = ClipTrack(t);
         SampleInfo* from = TrackAt(clip, index % clipTracks);
         if (!from) break;
         const int64_t ch = si->si_Channels;

@@ -19,14 +19,14 @@ namespace {
 constexpr double kFadePi = 3.1415925;  // the fades' single-precision pi, as playback takes it
 constexpr int32_t kFadeInEnvelope = 0, kFadeOutEnvelope = 1;
 constexpr uint32_t kEnvelopeActive = 0x2;
-constexpr uint32_t kTrackLocked = 0x40;
+constexpr uint32_t kCrossfadeTrackLocked = 0x40;
 constexpr uint32_t kAllowLockedCrossfades = 0x1000;
 
-inline int32_t Clamp32(int64_t x) { return int32_t(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX)); }
-inline PlayListEntry* Entry(ListNode* n) { return FromNode<PlayListEntry>(n); }
-inline SampleInfo* Track(ListNode* n) { return FromNode<SampleInfo>(n); }
+inline int32_t CrossfadeClamp32(int64_t x) { return int32_t(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX)); }
+inline PlayListEntry* CrossfadeEntry(ListNode* n) { return FromNode<PlayListEntry>(n); }
+inline SampleInfo* CrossfadeTrack(ListNode* n) { return FromNode<SampleInfo>(n); }
 
-bool IsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
+bool CrossfadeIsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
 
 // The drawn envelope's value at x frames of its fade, mapped as playback maps it.
 bool EnvelopeGain(const PlayListEntry* o, int32_t curve, double x, double* gain) {
@@ -56,18 +56,18 @@ template <class F>
 void ForEachObject(ProjektInfo* pi, F f) {
     int32_t t = 0;
     for (ListNode* tn = ListFirst(&pi->pi_Tracks); tn; tn = ListNext(tn), ++t)
-        for (ListNode* n = ListFirst(&Track(tn)->si_PlayList); n; n = ListNext(n)) f(Track(tn), t, Entry(n));
+        for (ListNode* n = ListFirst(&CrossfadeTrack(tn)->si_PlayList); n; n = ListNext(n)) f(CrossfadeTrack(tn), t, CrossfadeEntry(n));
 }
 
 bool TrackTakesPart(const SampleInfo* si) {
-    if (!(si->si_Flags & kTrackLocked)) return true;
+    if (!(si->si_Flags & kCrossfadeTrackLocked)) return true;
     return (uint32_t(GetSettingInt("Factors", "Flags4", 0)) & kAllowLockedCrossfades) != 0;
 }
 
 void RebuildEnvelope(PlayListEntry* o, int32_t fadeOut) { svc::objecteditor::BuildFadeEnvelope(o, fadeOut); }
 
 void UpdateCrossfades(ProjektInfo* pi) {
-    for (ListNode* tn = ListFirst(&pi->pi_Tracks); tn; tn = ListNext(tn)) svc::view::UpdateTrackCrossfades(pi, Track(tn));
+    for (ListNode* tn = ListFirst(&pi->pi_Tracks); tn; tn = ListNext(tn)) svc::view::UpdateTrackCrossfades(pi, CrossfadeTrack(tn));
 }
 
 // A candidate's edge and what another candidate must share with it.
@@ -136,11 +136,11 @@ void SetCrossfadeEdges(PlayListEntry* o, uint32_t edges) {
 
 PlayListEntry* PreviousObject(PlayListEntry* o) {
     ListNode* n = o ? ListPrev(AsNode(o)) : nullptr;
-    return n ? Entry(n) : nullptr;
+    return n ? CrossfadeEntry(n) : nullptr;
 }
 PlayListEntry* NextObjectOf(PlayListEntry* o) {
     ListNode* n = o ? ListNext(AsNode(o)) : nullptr;
-    return n ? Entry(n) : nullptr;
+    return n ? CrossfadeEntry(n) : nullptr;
 }
 SampleInfo* TrackOfObject(ProjektInfo* pi, const PlayListEntry* object) {
     SampleInfo* found = nullptr;
@@ -219,7 +219,7 @@ int32_t SelectCrossfadeEdges(ProjektInfo* pi, PlayListEntry** fadeIn, PlayListEn
                              int32_t currentTrack) {
     if (fadeIn) *fadeIn = nullptr;
     if (fadeOut) *fadeOut = nullptr;
-    if (!IsVip(pi)) return 0;
+    if (!CrossfadeIsVip(pi)) return 0;
     int64_t latestStart = INT64_MIN, latestEnd = INT64_MIN;
     ForEachObject(pi, [&](SampleInfo*, int32_t, PlayListEntry* o) {
         SetCrossfadeEdges(o, 0);
@@ -280,8 +280,8 @@ int32_t SelectCrossfadeEdges(ProjektInfo* pi, PlayListEntry** fadeIn, PlayListEn
     PlayListEntry* refIn = c.in.object;
     PlayListEntry* refOut = c.out.object;
     for (ListNode* tn = ListFirst(&pi->pi_Tracks); tn; tn = ListNext(tn)) {
-        for (ListNode* n = ListFirst(&Track(tn)->si_PlayList); n; n = ListNext(n)) {
-            PlayListEntry* o = Entry(n);
+        for (ListNode* n = ListFirst(&CrossfadeTrack(tn)->si_PlayList); n; n = ListNext(n)) {
+            PlayListEntry* o = CrossfadeEntry(n);
             PlayListEntry* next = NextObjectOf(o);
             if (!next || next->ple_StartZeit >= o->ple_EndZeit) continue;
             if (CrossfadeEdges(o) & kEdgeFadeOut) {
@@ -334,7 +334,7 @@ void RestoreFadeInFromAlternative(PlayListEntry* o) {
 void RestoreEndFromAlternative(PlayListEntry* o) {
     if (!o) return;
     o->ple_FadeOut = o->ple_AltFadeOut;
-    o->ple_SourceEnd = Clamp32(int64_t(o->ple_SourceStart) + o->ple_AltEnd - o->ple_StartZeit);
+    o->ple_SourceEnd = CrossfadeClamp32(int64_t(o->ple_SourceStart) + o->ple_AltEnd - o->ple_StartZeit);
     o->ple_EndZeit = o->ple_AltEnd;
 }
 
@@ -351,8 +351,8 @@ void AlignPredecessorToCrossfade(PlayListEntry* o) {
     if (p->ple_EndZeit < target) {
         const int64_t room = int64_t(GetObjectSourceLength(p)) - p->ple_SourceEnd;
         const int64_t d = std::min<int64_t>(target - p->ple_EndZeit, std::max<int64_t>(room, 0));
-        p->ple_EndZeit = Clamp32(p->ple_EndZeit + d);
-        p->ple_SourceEnd = Clamp32(p->ple_SourceEnd + d);
+        p->ple_EndZeit = CrossfadeClamp32(p->ple_EndZeit + d);
+        p->ple_SourceEnd = CrossfadeClamp32(p->ple_SourceEnd + d);
     }
     p->ple_Ratio2 = 0;
     // The fade-out covers the fade-in part that lies under the predecessor.
@@ -408,7 +408,7 @@ int32_t NudgeEdges(ProjektInfo* pi, int32_t in, int32_t out) {
 
 int32_t ApplyCrossfadeEdges(ProjektInfo* pi, const CrossfadeShapes& shapes, int32_t newLength, int32_t oldLength,
                             int32_t final, double inFactor, double outFactor) {
-    if (!IsVip(pi)) return 0;
+    if (!CrossfadeIsVip(pi)) return 0;
     (void)final;
     PlayListEntry* fadeInObject = nullptr;
     bool asymmetric = false;
@@ -445,7 +445,7 @@ int32_t ApplyCrossfadeEdges(ProjektInfo* pi, const CrossfadeShapes& shapes, int3
             ForEachObject(pi, [&](SampleInfo*, int32_t, PlayListEntry* o) {
                 if (CrossfadeEdges(o) & kEdgeFadeIn) o->ple_Flags |= kXfActive;
             });
-        const int32_t c = Clamp32(change);
+        const int32_t c = CrossfadeClamp32(change);
         const bool both = asymmetric || !fadeInObject;
         moved = NudgeEdges(pi, fadeInObject ? c : 0, both ? c : 0);
         // A symmetric crossfade keeps the predecessor's fade-out on the fade-in.
@@ -460,7 +460,7 @@ int32_t ApplyCrossfadeEdges(ProjektInfo* pi, const CrossfadeShapes& shapes, int3
 }
 
 int32_t MoveCrossfade(ProjektInfo* pi, int32_t delta) {
-    if (!IsVip(pi) || delta == 0) return 0;
+    if (!CrossfadeIsVip(pi) || delta == 0) return 0;
     // Both edges of the pair: the fade-out object's end and the fade-in object's start.
     int32_t d = delta;
     ForEachObject(pi, [&](SampleInfo*, int32_t, PlayListEntry* o) {
@@ -486,7 +486,7 @@ int32_t MoveCrossfade(ProjektInfo* pi, int32_t delta) {
 }
 
 void RemoveCrossfade(ProjektInfo* pi, int32_t crossfadeStart, int32_t foundLength) {
-    if (!IsVip(pi)) return;
+    if (!CrossfadeIsVip(pi)) return;
     const int64_t at = int64_t(crossfadeStart) + foundLength / 2;
     bool hasFadeIn = false;
     ForEachObject(pi, [&](SampleInfo*, int32_t, PlayListEntry* o) {
@@ -498,9 +498,9 @@ void RemoveCrossfade(ProjektInfo* pi, int32_t crossfadeStart, int32_t foundLengt
             o->ple_Flags &= ~kXfActive;
             o->ple_FadeIn = 0;
             const int64_t d = at - o->ple_StartZeit;
-            o->ple_StartZeit = Clamp32(at);
-            o->ple_SourceStart = Clamp32(std::max<int64_t>(0, o->ple_SourceStart + d));
-            o->ple_HotSpot = Clamp32(std::max<int64_t>(0, int64_t(o->ple_HotSpot) - d));
+            o->ple_StartZeit = CrossfadeClamp32(at);
+            o->ple_SourceStart = CrossfadeClamp32(std::max<int64_t>(0, o->ple_SourceStart + d));
+            o->ple_HotSpot = CrossfadeClamp32(std::max<int64_t>(0, int64_t(o->ple_HotSpot) - d));
             RebuildEnvelope(o, 0);
             ObjectChanged(o, 0x11, 0x20000);
         }
@@ -508,8 +508,8 @@ void RemoveCrossfade(ProjektInfo* pi, int32_t crossfadeStart, int32_t foundLengt
             o->ple_FadeOut = 0;
             if (hasFadeIn) {
                 const int64_t d = at - o->ple_EndZeit;
-                o->ple_EndZeit = Clamp32(at);
-                o->ple_SourceEnd = Clamp32(o->ple_SourceEnd + d);
+                o->ple_EndZeit = CrossfadeClamp32(at);
+                o->ple_SourceEnd = CrossfadeClamp32(o->ple_SourceEnd + d);
             }
             RebuildEnvelope(o, 1);
             ObjectChanged(o, 0x22, 0x20000);
@@ -520,7 +520,7 @@ void RemoveCrossfade(ProjektInfo* pi, int32_t crossfadeStart, int32_t foundLengt
 }
 
 void SetCrossfadeAsymmetric(ProjektInfo* pi, PlayListEntry* fadeIn, bool on) {
-    if (!IsVip(pi) || !fadeIn) return;
+    if (!CrossfadeIsVip(pi) || !fadeIn) return;
     if (on) {
         MarkAsymmetric(fadeIn);
     } else {
@@ -537,7 +537,7 @@ void SetCrossfadeAsymmetric(ProjektInfo* pi, PlayListEntry* fadeIn, bool on) {
 
 void ApplyCrossfadeOffsets(ProjektInfo* pi, const CrossfadeShapes& shapes, int32_t length, PlayListEntry* fadeIn,
                            PlayListEntry* fadeOut, double inPercent, double outPercent) {
-    if (!IsVip(pi)) return;
+    if (!CrossfadeIsVip(pi)) return;
     if (fadeIn && inPercent >= 0) RestoreFadeInFromAlternative(fadeIn);
     if (fadeOut && outPercent >= 0) RestoreEndFromAlternative(fadeOut);
     ApplyCrossfadeEdges(pi, shapes, length, length, 1, inPercent >= 0 ? inPercent / 100.0 : -1,
@@ -565,7 +565,7 @@ int32_t IndexOfCopy(ProjektInfo* vip, const ProjektInfo* copy) {
 }  // namespace
 
 int32_t PushCrossfadeUndo(ProjektInfo* pi) {
-    if (!IsVip(pi)) return 0;
+    if (!CrossfadeIsVip(pi)) return 0;
     g_guards = Guards{};
     g_guards.vip = pi;
     g_guards.copies[0] = CreateUndoProjekt(pi, 0, 1, 0);
@@ -574,7 +574,7 @@ int32_t PushCrossfadeUndo(ProjektInfo* pi) {
 }
 
 void DropCrossfadeUndo(ProjektInfo* pi, int32_t revert) {
-    if (!IsVip(pi) || g_guards.vip != pi) return;
+    if (!CrossfadeIsVip(pi) || g_guards.vip != pi) return;
     if (revert) {
         for (ProjektInfo* copy : g_guards.copies) {
             const int32_t index = copy ? IndexOfCopy(pi, copy) : -1;
@@ -596,7 +596,7 @@ namespace {
 
 template <class F>
 void ForClickedStart(ProjektInfo* pi, PlayListEntry* clicked, F f) {
-    if (!IsVip(pi) || !clicked) return;
+    if (!CrossfadeIsVip(pi) || !clicked) return;
     const int32_t at = clicked->ple_StartZeit;
     ForEachObject(pi, [&](SampleInfo*, int32_t, PlayListEntry* o) {
         if (o == clicked || ((o->ple_Flags & kPleSelected) && o->ple_StartZeit == at)) f(o);
@@ -643,8 +643,8 @@ void ToggleCrossfadeActive(ProjektInfo* pi, PlayListEntry* clicked) {
         const int64_t fadeStart = int64_t(p->ple_AltEnd) - p->ple_AltFadeOut;
         if (fadeStart == o->ple_StartZeit && fadeStart >= int64_t(p->ple_StartZeit) + o->ple_FadeIn) {
             const int64_t d = fadeStart - p->ple_EndZeit;
-            p->ple_EndZeit = Clamp32(fadeStart);
-            p->ple_SourceEnd = Clamp32(p->ple_SourceEnd + d);
+            p->ple_EndZeit = CrossfadeClamp32(fadeStart);
+            p->ple_SourceEnd = CrossfadeClamp32(p->ple_SourceEnd + d);
             p->ple_FadeOut = 0;
         } else {
             RestoreEndFromAlternative(p);

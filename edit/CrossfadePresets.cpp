@@ -15,11 +15,11 @@
 
 namespace {
 
-constexpr const char* kModule = "CrossfadePresets.cpp";
+constexpr const char* kCrossfadePresetsModule = "CrossfadePresets.cpp";
 constexpr int32_t kFadeInCurve = 2, kFadeOutCurve = 3;
 constexpr uint32_t kCurveActive = 0x2;
 
-int32_t Clamp32(int64_t x) { return int32_t(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX)); }
+int32_t CrossfadePresetsClamp32(int64_t x) { return int32_t(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX)); }
 
 bool Gate(const ProjektInfo* pi, int32_t* preset, bool* plain) {
     if (!pi || !pi->pi_AutoFades || *preset >= kCrossfadePresets || *preset < -1) return false;
@@ -38,7 +38,7 @@ void ApplyPresetCurve(PlayListEntry* o, ObjectCurve& curve, const ObjectCurve* p
     o->ple_Flags &= ~byNameFlag;
     if ((curveFlags & 0x2) && points && points->oc_Points.lh_Head) {
         for (ListNode* p = ListFirst(const_cast<ListHeader*>(&points->oc_Points)); p; p = ListNext(p)) {
-            RubberListEntry* r = CreateRubberListEntry(kModule, __LINE__);
+            RubberListEntry* r = CreateRubberListEntry(kCrossfadePresetsModule, __LINE__);
             if (!r) break;
             const ListNode links = *AsNode(r);
             std::memcpy(static_cast<void*>(r), FromNode<RubberListEntry>(p), sizeof *r);
@@ -92,13 +92,13 @@ void SetFadeInForCrossfade(ProjektInfo* pi, PlayListEntry* o, int32_t length, in
     int64_t len = std::min<int64_t>(length, 2 * int64_t(o->ple_SourceStart));
     if (int64_t(o->ple_StartZeit) + len / 2 > o->ple_EndZeit) len = 2 * (int64_t(o->ple_EndZeit) - o->ple_StartZeit);
     const int64_t h = len / 2;
-    o->ple_SourceStart = Clamp32(o->ple_SourceStart - h);
-    svc::objecteditor::AddObjectOffset64(o, Clamp32(-h));
-    o->ple_StartZeit = Clamp32(o->ple_StartZeit - h);
-    if (o->ple_HotSpot > 0) o->ple_HotSpot = Clamp32(o->ple_HotSpot + h);
+    o->ple_SourceStart = CrossfadePresetsClamp32(o->ple_SourceStart - h);
+    svc::objecteditor::AddObjectOffset64(o, CrossfadePresetsClamp32(-h));
+    o->ple_StartZeit = CrossfadePresetsClamp32(o->ple_StartZeit - h);
+    if (o->ple_HotSpot > 0) o->ple_HotSpot = CrossfadePresetsClamp32(o->ple_HotSpot + h);
     else if (o->ple_HotSpot < 0) o->ple_HotSpot = 0;
-    o->ple_FadeIn = Clamp32(o->ple_FadeIn + len);
-    o->ple_FadeOut = Clamp32(std::min<int64_t>(o->ple_FadeOut, int64_t(o->ple_EndZeit) - o->ple_FadeIn - o->ple_StartZeit));
+    o->ple_FadeIn = CrossfadePresetsClamp32(o->ple_FadeIn + len);
+    o->ple_FadeOut = CrossfadePresetsClamp32(std::min<int64_t>(o->ple_FadeOut, int64_t(o->ple_EndZeit) - o->ple_FadeIn - o->ple_StartZeit));
     o->ple_Ratio1 = p.cp_FadeInFactor;
     if (!plain && (p.cp_Flags & 0x1)) o->ple_Flags |= kPleCrossfadeFlag;
     else o->ple_Flags &= ~kPleCrossfadeFlag;
@@ -119,9 +119,9 @@ void SetFadeOutForCrossfade(ProjektInfo* pi, PlayListEntry* o, int32_t length, i
     }
     if (o->ple_StartZeit > o->ple_EndZeit - len / 2) len = 2 * (int64_t(o->ple_EndZeit) - o->ple_StartZeit);
     const int64_t h = len / 2;
-    o->ple_SourceEnd = Clamp32(o->ple_SourceEnd + h);
-    o->ple_EndZeit = Clamp32(o->ple_EndZeit + h);
-    o->ple_FadeOut = Clamp32(o->ple_FadeOut + len);
+    o->ple_SourceEnd = CrossfadePresetsClamp32(o->ple_SourceEnd + h);
+    o->ple_EndZeit = CrossfadePresetsClamp32(o->ple_EndZeit + h);
+    o->ple_FadeOut = CrossfadePresetsClamp32(o->ple_FadeOut + len);
     o->ple_FadeIn = std::min(o->ple_FadeIn, o->ple_EndZeit - o->ple_StartZeit);
     o->ple_FadeOut = std::clamp(o->ple_FadeOut, 0, std::max(0, o->ple_EndZeit - o->ple_FadeIn - o->ple_StartZeit));
     o->ple_Ratio2 = p.cp_FadeOutFactor;
@@ -143,14 +143,14 @@ void ApplyAutoCrossfadeAt(ProjektInfo* pi, SampleInfo* track, int32_t position, 
     GetCrossfadePresetFor(inPreset, &in);
     GetCrossfadePresetFor(outPreset, &out);
     if (left) {
-        SetFadeOutForCrossfade(pi, left, Clamp32(Frames(pi, out.cp_FadeOutMs)), outPreset);
+        SetFadeOutForCrossfade(pi, left, CrossfadePresetsClamp32(Frames(pi, out.cp_FadeOutMs)), outPreset);
         if (right) {
             const int64_t len = std::min<int64_t>(Frames(pi, in.cp_FadeInMs),
                                                   2 * (int64_t(right->ple_StartZeit) - left->ple_StartZeit) - 1);
-            SetFadeInForCrossfade(pi, right, Clamp32(std::max<int64_t>(len, 0)), inPreset);
+            SetFadeInForCrossfade(pi, right, CrossfadePresetsClamp32(std::max<int64_t>(len, 0)), inPreset);
         }
     } else if (right) {
-        SetFadeInForCrossfade(pi, right, Clamp32(Frames(pi, in.cp_FadeInMs)), inPreset);
+        SetFadeInForCrossfade(pi, right, CrossfadePresetsClamp32(Frames(pi, in.cp_FadeInMs)), inPreset);
     }
 }
 

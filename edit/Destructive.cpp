@@ -42,12 +42,12 @@ constexpr int32_t kTextHalving = 21330;
 constexpr int32_t kTextDoubling = 21331;
 constexpr int32_t kTextFiltering = 21313;
 constexpr int32_t kTextMixing = 21323;
-constexpr int32_t kStrUsedByVip = 21258;
+constexpr int32_t kDestructiveStrUsedByVip = 21258;
 constexpr int32_t kStrEffect = 592;
 // Frames per chunk of the operations that move values between places.
 constexpr int64_t kChunkFrames = 16384;
 
-SampleInfo* Track(ListNode* n) { return FromNode<SampleInfo>(n); }
+SampleInfo* DestructiveTrack(ListNode* n) { return FromNode<SampleInfo>(n); }
 
 // Busy while sample data is rewritten; the continue flag is left set on every way out.
 struct BusyScope {
@@ -152,7 +152,7 @@ Span RangeOrAll(const ProjektInfo* pi) {
 }
 
 // The marked range or the no-range message.
-bool MarkedSpan(const ProjektInfo* pi, Span* span) {
+bool DestructiveMarkedSpan(const ProjektInfo* pi, Span* span) {
     *span = RangeOrAll(pi);
     const bool marked = pi->pi_RangeInfo.ri_Left != pi->pi_RangeInfo.ri_Right && span->end > span->start;
     if (!marked) ShowNoRangeMarked();
@@ -175,7 +175,7 @@ void Finish(ProjektInfo* pi, bool touchVips) {
     svc::windows::FlushHdWaveProject(pi);
     if (touchVips) {
         TouchVipsUsingProject(pi, 0);
-        for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) svc::readahead::ReleaseSampleReadAhead(Track(t));
+        for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) svc::readahead::ReleaseSampleReadAhead(DestructiveTrack(t));
     }
     svc::view::RedrawProject(pi);
     ResetEditFlags();
@@ -186,12 +186,12 @@ bool IsWave(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektWave &&
 // Runs worker(track, firstValue, countValues, index, tracks) over every track while the continue
 // flag holds, then the level-2 overview of each track processed.
 template <class Worker>
-void ForTracks(ProjektInfo* pi, Span span, Worker&& worker) {
+void DestructiveForTracks(ProjektInfo* pi, Span span, Worker&& worker) {
     BusyScope busy;
     const int32_t tracks = TrackCount(pi);
     int32_t index = 0;
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t && ContinueProcessing; t = ListNext(t), ++index) {
-        SampleInfo* si = Track(t);
+        SampleInfo* si = DestructiveTrack(t);
         const int64_t ch = std::max(si->si_Channels, 1);
         worker(si, span.start * ch, (span.end - span.start) * ch, index, tracks);
         const int32_t saved = ContinueProcessing;
@@ -279,8 +279,8 @@ int32_t FadeWaveRange(ProjektInfo* pi, const FadeParams& fade) {
         const int32_t tracks = TrackCount(pi);
         int32_t index = 0;
         for (ListNode* t = ListFirst(&pi->pi_Tracks); t && ContinueProcessing; t = ListNext(t), ++index) {
-            const int64_t ch = std::max(Track(t)->si_Channels, 1);
-            FadeTrack(Track(t), span.start * ch, (span.end - span.start) * ch, fade, index, tracks);
+            const int64_t ch = std::max(DestructiveTrack(t)->si_Channels, 1);
+            FadeTrack(DestructiveTrack(t), span.start * ch, (span.end - span.start) * ch, fade, index, tracks);
         }
     }
     Finish(pi, true);
@@ -331,7 +331,7 @@ int32_t ChangeAmplitude(ProjektInfo* pi, int32_t step) {
     if (!IsWave(pi) || step == 0) return 0;
     const Span span = RangeOrAll(pi);
     if (!RecordUndo(pi, span.start, span.end, span.start, span.end, kOpAmplitude)) return 0;
-    ForTracks(pi, span, [&](SampleInfo* si, int64_t a, int64_t n, int32_t, int32_t) { AmplitudeTrack(si, a, n, step); });
+    DestructiveForTracks(pi, span, [&](SampleInfo* si, int64_t a, int64_t n, int32_t, int32_t) { AmplitudeTrack(si, a, n, step); });
     Finish(pi, true);
     return 1;
 }
@@ -358,7 +358,7 @@ int32_t InvertPhase(ProjektInfo* pi, int32_t channels) {
     if (!IsWave(pi) || channels < 1 || channels > 3) return 0;
     const Span span = RangeOrAll(pi);
     if (!RecordUndo(pi, span.start, span.end, span.start, span.end, kOpInvert)) return 0;
-    ForTracks(pi, span, [&](SampleInfo* si, int64_t a, int64_t n, int32_t index, int32_t) {
+    DestructiveForTracks(pi, span, [&](SampleInfo* si, int64_t a, int64_t n, int32_t index, int32_t) {
         // Mono tracks 0 and 1 are the left and right channel of a two-track project.
         const bool takesPart = channels == 3 || si->si_Channels == 2 || (channels == 1 && index == 0) ||
                                (channels == 2 && index == 1);
@@ -398,7 +398,7 @@ int32_t ReverseRange(ProjektInfo* pi) {
     if (!IsWave(pi)) return 0;
     const Span span = RangeOrAll(pi);
     if (!RecordUndo(pi, span.start, span.end, span.start, span.end, kOpReverse)) return 0;
-    ForTracks(pi, span, [&](SampleInfo* si, int64_t a, int64_t n, int32_t, int32_t) { ReverseTrack(si, a, n); });
+    DestructiveForTracks(pi, span, [&](SampleInfo* si, int64_t a, int64_t n, int32_t, int32_t) { ReverseTrack(si, a, n); });
     Finish(pi, true);
     return 1;
 }
@@ -427,11 +427,11 @@ int32_t DifferentiateRange(ProjektInfo* pi) {
     DropWaveProjectCaches(pi);
     if (!IsWave(pi)) return 0;
     Span span;
-    if (!MarkedSpan(pi, &span)) return 0;
+    if (!DestructiveMarkedSpan(pi, &span)) return 0;
     if (!RecordUndo(pi, span.start, span.end, span.start, span.end, kOpDifference)) return 0;
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) {
-        const int64_t ch = std::max(Track(t)->si_Channels, 1);
-        DifferenceTrack(Track(t), span.start * ch, (span.end - span.start) * ch);
+        const int64_t ch = std::max(DestructiveTrack(t)->si_Channels, 1);
+        DifferenceTrack(DestructiveTrack(t), span.start * ch, (span.end - span.start) * ch);
     }
     BuildProjektSubPeaks(pi, 0, pi->pi_Length, 0);
     Finish(pi, true);
@@ -520,10 +520,10 @@ int32_t FilterWaveRange(ProjektInfo* pi, const FilterParams& filter) {
     DropWaveProjectCaches(pi);
     if (!IsWave(pi)) return 0;
     Span span;
-    if (!MarkedSpan(pi, &span)) return 0;
+    if (!DestructiveMarkedSpan(pi, &span)) return 0;
     if (!RecordUndo(pi, span.start, span.end, span.start, span.end, kOpFilter)) return 0;
     const double rate = pi->pi_Rate > 0 ? pi->pi_Rate : 44100;
-    ForTracks(pi, span, [&](SampleInfo* si, int64_t a, int64_t n, int32_t, int32_t) {
+    DestructiveForTracks(pi, span, [&](SampleInfo* si, int64_t a, int64_t n, int32_t, int32_t) {
         if ((filter.fl_Active & kPassBand) && ContinueProcessing)
             BandpassTrack(si, a, n, rate, filter.fl_BandCenter, filter.fl_BandWidth);
         if ((filter.fl_Active & kPassLow) && ContinueProcessing) LowpassTrack(si, a, n, rate, filter.fl_Low);
@@ -545,7 +545,7 @@ int32_t HalveWaveSampleData(ProjektInfo* pi) {
         BusyScope busy;
         std::vector<float> in, out;
         for (ListNode* t = ListFirst(&pi->pi_Tracks); t && ContinueProcessing; t = ListNext(t)) {
-            SampleInfo* si = Track(t);
+            SampleInfo* si = DestructiveTrack(t);
             const int64_t ch = std::max(si->si_Channels, 1);
             const bool integer = si->si_SampleBytes != 4;
             ChunkProgress progress(L / 2, kTextHalving);
@@ -578,7 +578,7 @@ int32_t DoubleWaveSampleData(ProjektInfo* pi) {
     DropWaveProjectCaches(pi);
     if (!IsWave(pi)) return 0;
     if (IsProjektInUse(pi)) {
-        ShowMessage(GetResString(kStrUsedByVip, "This project is used by a virtual project and cannot be cut!"), kMbOk);
+        ShowMessage(GetResString(kDestructiveStrUsedByVip, "This project is used by a virtual project and cannot be cut!"), kMbOk);
         return 0;
     }
     const int64_t L = pi->pi_Length;
@@ -593,7 +593,7 @@ int32_t DoubleWaveSampleData(ProjektInfo* pi) {
         BusyScope busy;
         std::vector<float> in, out;
         for (ListNode* t = ListFirst(&pi->pi_Tracks); t && ContinueProcessing; t = ListNext(t)) {
-            SampleInfo* si = Track(t);
+            SampleInfo* si = DestructiveTrack(t);
             const int64_t ch = std::max(si->si_Channels, 1);
             const bool integer = si->si_SampleBytes != 4;
             // From the end backwards, so the expansion never overwrites a frame still to be read.
@@ -741,7 +741,7 @@ void MeasureProjectDcOffset(ProjektInfo* pi, int64_t start, int64_t end, DcMeasu
     if (pi && start < end) {
         int32_t index = 0;
         for (ListNode* t = ListFirst(&pi->pi_Tracks); t && m->dc_Run.load(); t = ListNext(t), ++index) {
-            SampleInfo* si = Track(t);
+            SampleInfo* si = DestructiveTrack(t);
             if (si->si_Channels == 2) {
                 m->dc_Left = MeasureDcOffset(si, 2 * start, 2 * end, 2, m);
                 m->dc_Right = MeasureDcOffset(si, 2 * start + 1, 2 * end, 2, m);
@@ -766,7 +766,7 @@ int32_t RemoveDcOffsetRange(ProjektInfo* pi, int64_t start, int64_t end, double 
     const bool removeLeft = above(left), removeRight = above(right);
     if (!removeLeft && !removeRight) return 1;
     if (!RecordUndo(pi, start, end, start, end, kOpRemoveDc)) return 0;
-    ForTracks(pi, {start, end}, [&](SampleInfo* si, int64_t a, int64_t n, int32_t index, int32_t) {
+    DestructiveForTracks(pi, {start, end}, [&](SampleInfo* si, int64_t a, int64_t n, int32_t index, int32_t) {
         const bool stereo = si->si_Channels == 2;
         // The offsets are in the 16-bit scale.
         const double scale = si->si_SampleBytes == 1 ? 1.0 / 256 : (si->si_SampleBytes == 4 ? 1.0 / 32768 : 1.0);

@@ -39,9 +39,9 @@
 
 namespace {
 
-constexpr const char* kModule = "EFFECT";
+constexpr const char* kEffectProcessModule = "EFFECT";
 
-SampleInfo* Track(ListNode* n) { return n ? FromNode<SampleInfo>(n) : nullptr; }
+SampleInfo* EffectProcessTrack(ListNode* n) { return n ? FromNode<SampleInfo>(n) : nullptr; }
 
 // Values of the track's own scale per 1.0 of a block.
 float ScaleOf(const SampleInfo* si) {
@@ -51,24 +51,24 @@ float ScaleOf(const SampleInfo* si) {
 }
 
 // Escape reaches the cursors while the run goes on; the earlier state comes back after it.
-struct CancelScope {
+struct EffectProcessCancelScope {
     int32_t saved = CancelEnabled;
-    CancelScope() {
+    EffectProcessCancelScope() {
         CancelEnabled = 1;
         DiscardEscapeState();
     }
-    ~CancelScope() { CancelEnabled = saved; }
+    ~EffectProcessCancelScope() { CancelEnabled = saved; }
 };
 
-struct Cursor {
+struct EffectProcessCursor {
     VPointer* vp = nullptr;
-    Cursor(SampleInfo* si, int64_t at, uint32_t access) {
+    EffectProcessCursor(SampleInfo* si, int64_t at, uint32_t access) {
         if (si && si->si_Size > 0)
-            vp = CreateSamplePointer(si, uint32_t(std::clamp<int64_t>(at, 0, si->si_Size - 1)), access, kModule,
+            vp = CreateSamplePointer(si, uint32_t(std::clamp<int64_t>(at, 0, si->si_Size - 1)), access, kEffectProcessModule,
                                      __LINE__, 0);
     }
-    ~Cursor() {
-        if (vp) FreeVPointer(vp, kModule, __LINE__);
+    ~EffectProcessCursor() {
+        if (vp) FreeVPointer(vp, kEffectProcessModule, __LINE__);
     }
 };
 
@@ -103,8 +103,8 @@ public:
         const float scale = ScaleOf(pass.src), outScale = ScaleOf(pass.dst);
         const bool integerOut = pass.dst->si_SampleBytes <= 2;
         const bool same = pass.src == pass.dst;
-        Cursor rd(pass.src, pass.srcFrame * trackCh, same ? (kVpRead | kVpWrite | kVpOverview) : kVpRead);
-        Cursor wrHold(same ? nullptr : pass.dst, pass.dstFrame * trackCh, kVpWrite | kVpOverview);
+        EffectProcessCursor rd(pass.src, pass.srcFrame * trackCh, same ? (kVpRead | kVpWrite | kVpOverview) : kVpRead);
+        EffectProcessCursor wrHold(same ? nullptr : pass.dst, pass.dstFrame * trackCh, kVpWrite | kVpOverview);
         VPointer* wr = same ? rd.vp : wrHold.vp;
         if (!rd.vp || !wr) return pass.frames <= 0;
         int64_t read = 0, written = 0;
@@ -160,8 +160,8 @@ std::vector<Pass> MakePasses(ProjektInfo* src, ProjektInfo* dst, int64_t start, 
     int32_t index = 0;
     ListNode* d = dst ? ListFirst(&dst->pi_Tracks) : nullptr;
     for (ListNode* t = ListFirst(&src->pi_Tracks); t; t = ListNext(t), ++index, d = d ? ListNext(d) : nullptr) {
-        SampleInfo* si = Track(t);
-        SampleInfo* out = dst ? Track(d) : si;
+        SampleInfo* si = EffectProcessTrack(t);
+        SampleInfo* out = dst ? EffectProcessTrack(d) : si;
         if (!out) break;
         Pass p{si, out, start, frames, dstStart, dstFrames, -1};
         if (channelMode == kChannelsAll || bothChannels) {
@@ -186,7 +186,7 @@ int32_t FirstChannelOf(const Pass& p, int32_t trackIndex) {
 int32_t TrackIndexOf(ProjektInfo* pi, SampleInfo* si) {
     int32_t i = 0;
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t), ++i)
-        if (Track(t) == si) return i;
+        if (EffectProcessTrack(t) == si) return i;
     return -1;
 }
 
@@ -207,9 +207,9 @@ bool RunPasses(EffectProcessor* proc, ProjektInfo* pi, const std::vector<Pass>& 
     return ok && ContinueProcessing;
 }
 
-void RebuildOverview(ProjektInfo* pi) {
+void EffectProcessRebuildOverview(ProjektInfo* pi) {
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t))
-        if (Track(t)->si_SubSample) BuildPeaks(Track(t), 0, Track(t)->si_Size, 0, nullptr);
+        if (EffectProcessTrack(t)->si_SubSample) BuildPeaks(EffectProcessTrack(t), 0, EffectProcessTrack(t)->si_Size, 0, nullptr);
 }
 
 // A wave project of `frames` frames shaped like `like` (hidden RAM scratch, or the file at
@@ -260,11 +260,11 @@ bool PlaceResult(ProjektInfo* pi, ProjektInfo* scratch, int64_t start, int64_t e
     if (delta > 0 && !ResizeProject(pi, oldLength + delta)) return false;
     ListNode* s = ListFirst(&scratch->pi_Tracks);
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t && s; t = ListNext(t), s = ListNext(s)) {
-        SampleInfo* si = Track(t);
+        SampleInfo* si = EffectProcessTrack(t);
         const int64_t ch = si->si_Channels;
         if (delta > 0 && tail > 0) MoveSampleData(si, si, end * ch, (end + delta) * ch, tail * ch, 0, 0);
         if (delta < 0 && tail > 0) CopySampleData(si, si, end * ch, (end + delta) * ch, tail * ch, 0, 0);
-        CopySampleData(Track(s), si, 0, start * ch, resultFrames * ch, 0, 0);
+        CopySampleData(EffectProcessTrack(s), si, 0, start * ch, resultFrames * ch, 0, 0);
     }
     if (delta < 0 && !ResizeProject(pi, oldLength + delta)) return false;
     if (delta != 0)
@@ -404,7 +404,7 @@ int32_t RunEffectProcessing(ProjektInfo* pi, int32_t number, int32_t start, int3
     RunBuffers buffers;
     buffers.Make(kEffectBlockFrames, processor->MaxBlockOutput(kEffectBlockFrames));
 
-    CancelScope cancel;
+    EffectProcessCancelScope cancel;
     ContinueProcessing = 1;
     ProjektInfo* out = nullptr;  // the project written, when not pi itself
     if (objectCopy) {
@@ -431,8 +431,8 @@ int32_t RunEffectProcessing(ProjektInfo* pi, int32_t number, int32_t start, int3
     if (out && channelMode != kChannelsAll && !changesLength) {
         ListNode* d = ListFirst(&out->pi_Tracks);
         for (ListNode* t = ListFirst(&pi->pi_Tracks); t && d; t = ListNext(t), d = ListNext(d)) {
-            const int64_t ch = Track(t)->si_Channels;
-            CopySampleData(Track(t), Track(d), int64_t(start) * ch, 0, int64_t(end - start) * ch, 0, 0);
+            const int64_t ch = EffectProcessTrack(t)->si_Channels;
+            CopySampleData(EffectProcessTrack(t), EffectProcessTrack(d), int64_t(start) * ch, 0, int64_t(end - start) * ch, 0, 0);
         }
     }
     const std::vector<Pass> passes = out ? MakePasses(pi, out, start, end - start, 0, result, channelMode, both)
@@ -450,7 +450,7 @@ int32_t RunEffectProcessing(ProjektInfo* pi, int32_t number, int32_t start, int3
             return kRunStopped;
         }
         WriteAllPagesForProjekt(out);
-        RebuildOverview(out);
+        EffectProcessRebuildOverview(out);
         out->pi_RangeInfo.ri_Left = 0;
         out->pi_RangeInfo.ri_Right = out->pi_Length;
         if (svc::windows::FlushHdWaveProject(out)) out->pi_EditCount = 0;

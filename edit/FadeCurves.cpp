@@ -17,14 +17,14 @@ FadeTemplate FadeTemplates[2] = {{0, 0, 0, 2147483647}, {0, 0, 2147483647, 0}};
 
 namespace {
 
-constexpr const char* kModule = "FadeCurves.cpp";
+constexpr const char* kFadeCurvesModule = "FadeCurves.cpp";
 constexpr int32_t kMinPointSpacing = 50;
 
 // Huge numbers from a file must not overflow the conversion.
 int32_t Scaled(double v) { return int32_t(std::clamp(std::trunc(v * kCurveScale), -2147483648.0, 2147483647.0)); }
 
 RubberListEntry* Append(ObjectCurve* list, int32_t position, int32_t value) {
-    RubberListEntry* r = CreateRubberListEntry(kModule, __LINE__);
+    RubberListEntry* r = CreateRubberListEntry(kFadeCurvesModule, __LINE__);
     if (!r) return nullptr;
     r->rle_Position = position;
     r->rle_Value = value;

@@ -71,7 +71,7 @@ void OfferTrack(ProjektInfo* pi, SampleInfo* si, int64_t position, uint32_t excl
     n.Offer(-position);
 }
 
-int32_t Clamp32(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+int32_t NavigationClamp32(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // The object's marks as project positions: A, B, and the hotspot when it has one.
 int32_t Marks(const PlayListEntry* o, int64_t out[3]) {
@@ -117,7 +117,7 @@ void ForSourceMarkers(ProjektInfo* pi, int32_t first, int32_t end, bool endInclu
     }
 }
 
-int32_t TrackIndexOf(ProjektInfo* pi, const PlayListEntry* object, const PaneView* paneView) {
+int32_t NavigationTrackIndexOf(ProjektInfo* pi, const PlayListEntry* object, const PaneView* paneView) {
     int32_t t = 0;
     for (ListNode* tn = ListFirst(&pi->pi_Tracks); tn; tn = ListNext(tn), ++t) {
         SampleInfo* si = FromNode<SampleInfo>(tn);
@@ -229,7 +229,7 @@ int32_t FindFreeTrack(ProjektInfo* pi, int32_t start, int32_t end, SampleInfo** 
     const int32_t count = TrackCount(pi);
     if (count <= 0) return 0;
     const int32_t edit = svc::view::GetEditTrack(pi);
-    const int32_t length = Clamp32(int64_t(end) - start);
+    const int32_t length = NavigationClamp32(int64_t(end) - start);
     if (edit >= 0 && edit < count && IsTrackFreeAt(pi, edit, start, length, trackOut)) return edit;
     for (int32_t n = count - 1; n >= 0; --n)
         if (!IsTrackFreeAt(pi, n, start, length)) return n + 1;
@@ -248,7 +248,7 @@ int32_t FindNearestSnapOffset(ProjektInfo* pi, PaneView* paneView, int32_t posit
     for (ListNode* m = ListFirst(&pi->pi_MarkerList); m; m = ListNext(m))
         if (!(Obj(m)->ple_Flags & kMarkerNoSnap)) n.Offer(int64_t(Obj(m)->ple_SourceStart) - referencePosition);
     if (!rangeMode && paneView && SourceMarkersShown(pi)) {
-        const int32_t t = TrackIndexOf(pi, movingObject, movingObject ? nullptr : paneView);
+        const int32_t t = NavigationTrackIndexOf(pi, movingObject, movingObject ? nullptr : paneView);
         if (t >= 0)
             ForSourceMarkers(pi, t, t + 1, true, [&](int64_t at) { n.Offer(at - referencePosition); });
     }
@@ -256,7 +256,7 @@ int32_t FindNearestSnapOffset(ProjektInfo* pi, PaneView* paneView, int32_t posit
         n.Offer(int64_t(pi->pi_RangeInfo.ri_Left) - position);
         n.Offer(int64_t(pi->pi_RangeInfo.ri_Right) - position);
     }
-    return Clamp32(n.best);
+    return NavigationClamp32(n.best);
 }
 
 // The project's markers, then (shown source markers of a VIP) those of the objects on the
@@ -276,7 +276,7 @@ int32_t PreviousMarkerPosition(ProjektInfo* pi, int32_t position) {
     ForNavigationMarkers(pi, [&](int64_t p) {
         if (p < position && p > found) found = p;
     });
-    return Clamp32(found);
+    return NavigationClamp32(found);
 }
 
 int32_t NextMarkerPosition(ProjektInfo* pi, int32_t position) {
@@ -285,7 +285,7 @@ int32_t NextMarkerPosition(ProjektInfo* pi, int32_t position) {
     ForNavigationMarkers(pi, [&](int64_t p) {
         if (p > position && (found < 0 || p < found)) found = p;
     });
-    return Clamp32(found);
+    return NavigationClamp32(found);
 }
 
 bool SourceMarkersShown(ProjektInfo* pi) {
@@ -388,7 +388,7 @@ int32_t NextObjectMarkOffset(ProjektInfo* pi, int32_t position) {
             best = std::min(best, nearest - position);
             break;
         }
-    return best < pi->pi_Length ? Clamp32(best) : 0;
+    return best < pi->pi_Length ? NavigationClamp32(best) : 0;
 }
 
 int32_t PreviousObjectMarkOffset(ProjektInfo* pi, int32_t position) {
@@ -405,7 +405,7 @@ int32_t PreviousObjectMarkOffset(ProjektInfo* pi, int32_t position) {
             if (best < 0 || position - largest < best) best = position - largest;
             break;
         }
-    return best > 0 ? Clamp32(best) : 0;
+    return best > 0 ? NavigationClamp32(best) : 0;
 }
 
 int32_t SelectNextObject(ProjektInfo* pi, int32_t position) {

@@ -26,7 +26,7 @@ constexpr int32_t kStrLockObjects = 547;
 constexpr int32_t kStrDuplicateObjects = 548;
 constexpr int32_t kStrUnlockObjects = 549;
 constexpr int32_t kStrSwitchSelection = 551;
-constexpr int32_t kStrSplitObjects = 552;
+constexpr int32_t kObjectCommandsStrSplitObjects = 552;
 constexpr int32_t kStrBackgroundColour = 553;
 constexpr int32_t kStrGroupObjects = 554;
 constexpr int32_t kStrUngroupObjects = 555;
@@ -39,8 +39,8 @@ constexpr int32_t kStrHealObjects = 1132;
 // Tracks that take no part in ungrouping.
 constexpr uint32_t kTrackFlagExcluded = 0x40;
 
-SampleInfo* Track(ListNode* n) { return FromNode<SampleInfo>(n); }
-PlayListEntry* Obj(ListNode* n) { return n ? FromNode<PlayListEntry>(n) : nullptr; }
+SampleInfo* ObjectCommandsTrack(ListNode* n) { return FromNode<SampleInfo>(n); }
+PlayListEntry* ObjectCommandsObj(ListNode* n) { return n ? FromNode<PlayListEntry>(n) : nullptr; }
 
 bool IsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
 bool Selected(const PlayListEntry* o) { return (o->ple_Flags & kPleSelected) != 0; }
@@ -53,9 +53,9 @@ void Changed(ProjektInfo* pi) { ++pi->pi_EditCount; }
 void Undo(ProjektInfo* pi, int32_t stringId) { CreateUndoProjekt(pi, stringId, 0, 0); }
 
 template <class F>
-void ForEachObject(ProjektInfo* pi, F f) {
+void ObjectCommandsForEachObject(ProjektInfo* pi, F f) {
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t))
-        for (ListNode* n = ListFirst(&Track(t)->si_PlayList); n; n = ListNext(n)) f(Obj(n));
+        for (ListNode* n = ListFirst(&ObjectCommandsTrack(t)->si_PlayList); n; n = ListNext(n)) f(ObjectCommandsObj(n));
 }
 
 template <class F>
@@ -77,7 +77,7 @@ bool Started(int32_t group) { return std::find(StartedGroups.begin(), StartedGro
 void MarkFollowers(ProjektInfo* pi, SampleInfo* track, int32_t group, bool selectedToo, int32_t op) {
     bool passed = false;
     for (ListNode* n = ListFirst(&track->si_PlayList); n;) {
-        PlayListEntry* o = Obj(n);
+        PlayListEntry* o = ObjectCommandsObj(n);
         n = ListNext(n);
         const bool taken = Marked(o) || (selectedToo && Selected(o));
         if (taken) {
@@ -93,7 +93,7 @@ void MarkFollowers(ProjektInfo* pi, SampleInfo* track, int32_t group, bool selec
 int32_t SplitOnTrack(ProjektInfo* pi, SampleInfo* track, int32_t position, int32_t crossfade, int32_t op) {
     int32_t splitGroup = 0;
     for (ListNode* n = ListFirst(&track->si_PlayList); n;) {
-        PlayListEntry* o = Obj(n);
+        PlayListEntry* o = ObjectCommandsObj(n);
         n = ListNext(n);
         const bool contains = o->ple_StartZeit < position && position < o->ple_EndZeit;
         if (Selected(o) && contains) {
@@ -124,7 +124,7 @@ int32_t ObjectOpOnTrack(ProjektInfo* pi, SampleInfo* track, intptr_t src, int32_
         SplitOnTrack(pi, track, pos, a, op);
     } else {
         for (ListNode* n = ListFirst(&track->si_PlayList); n;) {
-            PlayListEntry* o = Obj(n);
+            PlayListEntry* o = ObjectCommandsObj(n);
             n = ListNext(n);
             switch (op) {
                 case kOpDeleteSelected:
@@ -155,7 +155,7 @@ int32_t ObjectOpOnTrack(ProjektInfo* pi, SampleInfo* track, intptr_t src, int32_
                     break;
                 case kOpDuplicate:
                     if (Selected(o) && DuplicateObject(pi, track, o)) {
-                        svc::effects::RefreshObjectRtEffects(pi, Obj(ListNext(AsNode(o))));
+                        svc::effects::RefreshObjectRtEffects(pi, ObjectCommandsObj(ListNext(AsNode(o))));
                         n = ListNext(ListNext(AsNode(o)));  // the copy is not duplicated again
                     }
                     break;
@@ -213,14 +213,14 @@ void ObjectOpOnAllTracks(ProjektInfo* pi, intptr_t src, int32_t op) {
         if (MarkDepth++ == 0) StartedGroups.clear();
         if (!Started(int32_t(src))) StartedGroups.push_back(int32_t(src));
     }
-    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) ObjectOpOnTrack(pi, Track(t), src, 0, op);
+    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) ObjectOpOnTrack(pi, ObjectCommandsTrack(t), src, 0, op);
     if (marking) --MarkDepth;
 }
 
 void ObjectOpInRange(ProjektInfo* pi, int32_t op) {
     if (!IsVip(pi)) return;
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t))
-        ObjectOpOnTrack(pi, Track(t), pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right, op);
+        ObjectOpOnTrack(pi, ObjectCommandsTrack(t), pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right, op);
     Changed(pi);
     Redraw(pi);
     Undo(pi, kStrRemoveObjects);
@@ -268,7 +268,7 @@ void GroupSelectedObjects(ProjektInfo* pi) {
 void UngroupObjects(ProjektInfo* pi) {
     if (!IsVip(pi)) return;
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t))
-        if (!(Track(t)->si_Flags & kTrackFlagExcluded)) ObjectOpOnTrack(pi, Track(t), 0, 0, kOpUngroup);
+        if (!(ObjectCommandsTrack(t)->si_Flags & kTrackFlagExcluded)) ObjectOpOnTrack(pi, ObjectCommandsTrack(t), 0, 0, kOpUngroup);
     Changed(pi);
     Redraw(pi);
     Undo(pi, kStrUngroupObjects);
@@ -302,18 +302,18 @@ int32_t SplitObjectsAtRange(ProjektInfo* pi, int32_t a, int32_t b, int32_t undo,
     if (!IsVip(pi)) return plainFades;
     const int32_t op = plainFades ? kOpSplitPlain : kOpSplit;
     if (a != b) SelectObjectsInRange(pi, 0);
-    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) ObjectOpOnTrack(pi, Track(t), a, 1, op);
+    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) ObjectOpOnTrack(pi, ObjectCommandsTrack(t), a, 1, op);
     if (a != b) {
         SelectObjectsInRange(pi, 0);
         RenumberNewGroups(pi);
-        for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) ObjectOpOnTrack(pi, Track(t), b, 1, op);
+        for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) ObjectOpOnTrack(pi, ObjectCommandsTrack(t), b, 1, op);
         SelectObjectsByBody(pi, a, b, pi->pi_RangeInfo.ri_StartChannel, pi->pi_RangeInfo.ri_EndChannel);
         svc::objecteditor::NotifyObjectEditors(pi);
     }
     RenumberNewGroups(pi);
     Changed(pi);
     Redraw(pi);
-    if (undo) Undo(pi, kStrSplitObjects);
+    if (undo) Undo(pi, kObjectCommandsStrSplitObjects);
     return 1;
 }
 
@@ -322,15 +322,15 @@ int32_t HealObjects(ProjektInfo* pi, int32_t query) {
     int32_t most = 0;
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) {
         int32_t count = 0;
-        for (ListNode* n = ListFirst(&Track(t)->si_PlayList); n; n = ListNext(n)) count += Selected(Obj(n)) ? 1 : 0;
+        for (ListNode* n = ListFirst(&ObjectCommandsTrack(t)->si_PlayList); n; n = ListNext(n)) count += Selected(ObjectCommandsObj(n)) ? 1 : 0;
         most = std::max(most, count);
     }
     int32_t healed = 0;
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) {
-        SampleInfo* si = Track(t);
-        PlayListEntry* p = Obj(ListFirst(&si->si_PlayList));
+        SampleInfo* si = ObjectCommandsTrack(t);
+        PlayListEntry* p = ObjectCommandsObj(ListFirst(&si->si_PlayList));
         while (p) {
-            PlayListEntry* q = Obj(ListNext(AsNode(p)));
+            PlayListEntry* q = ObjectCommandsObj(ListNext(AsNode(p)));
             if (!q) break;
             const bool heal = Selected(q) && (Selected(p) || most == 1) && p->ple_PI == q->ple_PI &&
                               q->ple_StartZeit <= p->ple_EndZeit &&
@@ -363,7 +363,7 @@ int32_t MuteSelectedObjects(ProjektInfo* pi, int32_t mode) {
     if (!IsVip(pi)) return 0;
     int32_t selected = 0, full = 0, any = 0;
     bool changed = false;
-    ForEachObject(pi, [&](PlayListEntry* o) {
+    ObjectCommandsForEachObject(pi, [&](PlayListEntry* o) {
         if (!Selected(o)) return;
         ++selected;
         const uint32_t bits = o->ple_Flags & kPleMuted;
@@ -396,7 +396,7 @@ void TrimObjectsToRange(ProjektInfo* pi) {
         ShowMessage(GetResString(21266, "No range marked!"), kMbOk);
         return;
     }
-    ForEachObject(pi, [&](PlayListEntry* o) {
+    ObjectCommandsForEachObject(pi, [&](PlayListEntry* o) {
         if (!Selected(o) || !(o->ple_StartZeit <= L && o->ple_EndZeit >= R)) return;
         const int32_t oldStart = o->ple_StartZeit, oldEnd = o->ple_EndZeit;
         o->ple_SourceStart += L - oldStart;
@@ -421,8 +421,8 @@ void SelectObjectsInRange(ProjektInfo* pi, int32_t all) {
     const MarkedRange& r = pi->pi_RangeInfo;
     int32_t index = 0;
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t), ++index)
-        for (ListNode* n = ListFirst(&Track(t)->si_PlayList); n; n = ListNext(n)) {
-            PlayListEntry* o = Obj(n);
+        for (ListNode* n = ListFirst(&ObjectCommandsTrack(t)->si_PlayList); n; n = ListNext(n)) {
+            PlayListEntry* o = ObjectCommandsObj(n);
             o->ple_Flags &= ~uint32_t(kPleSelected);
             if (all) {
                 o->ple_Flags |= kPleSelected;
@@ -439,8 +439,8 @@ void SelectObjectsByBody(ProjektInfo* pi, int32_t a, int32_t b, int32_t firstTra
     if (!pi) return;
     int32_t index = 0;
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t), ++index)
-        for (ListNode* n = ListFirst(&Track(t)->si_PlayList); n; n = ListNext(n)) {
-            PlayListEntry* o = Obj(n);
+        for (ListNode* n = ListFirst(&ObjectCommandsTrack(t)->si_PlayList); n; n = ListNext(n)) {
+            PlayListEntry* o = ObjectCommandsObj(n);
             o->ple_Flags &= ~uint32_t(kPleSelected);
             bool take;
             if (a != b)
@@ -458,8 +458,8 @@ int32_t DeselectObjectsInRange(ProjektInfo* pi, int32_t a, int32_t b) {
     int32_t count = 0;
     bool mark = false;
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t), ++count) {
-        if (ObjectOpOnTrack(pi, Track(t), a, b, kOpDeselectIn)) mark = true;
-        if (mark) Track(t)->si_RedrawMark = 1;
+        if (ObjectOpOnTrack(pi, ObjectCommandsTrack(t), a, b, kOpDeselectIn)) mark = true;
+        if (mark) ObjectCommandsTrack(t)->si_RedrawMark = 1;
     }
     return count;
 }
@@ -476,8 +476,8 @@ void SetObjectSelected(ProjektInfo* pi, PlayListEntry* object, int32_t selected)
 int32_t ProjectUsesGroup(ProjektInfo* pi, int32_t number) {
     if (!pi || number <= 0) return 0;
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t))
-        for (ListNode* n = ListFirst(&Track(t)->si_PlayList); n; n = ListNext(n))
-            if (Obj(n)->ple_Group == number || Obj(n)->ple_Group2 == number) return 1;
+        for (ListNode* n = ListFirst(&ObjectCommandsTrack(t)->si_PlayList); n; n = ListNext(n))
+            if (ObjectCommandsObj(n)->ple_Group == number || ObjectCommandsObj(n)->ple_Group2 == number) return 1;
     return 0;
 }
 
@@ -495,7 +495,7 @@ namespace {
 std::vector<bool> UsedGroups() {
     std::vector<bool> used(kMaxGroupNumber + 1, false);
     ForEachVip([&](ProjektInfo* vip) {
-        ForEachObject(vip, [&](PlayListEntry* o) {
+        ObjectCommandsForEachObject(vip, [&](PlayListEntry* o) {
             if (o->ple_Group <= kMaxGroupNumber) used[o->ple_Group] = true;
             if (o->ple_Group2 <= kMaxGroupNumber) used[o->ple_Group2] = true;
         });
@@ -525,7 +525,7 @@ int32_t NextFreeGroupNumber() {
 
 void ReplaceGroupNumber(ProjektInfo* pi, int32_t oldNumber, int32_t newNumber) {
     if (!pi) return;
-    ForEachObject(pi, [&](PlayListEntry* o) {
+    ObjectCommandsForEachObject(pi, [&](PlayListEntry* o) {
         if (o->ple_Group == oldNumber) o->ple_Group = uint16_t(newNumber);
         if (o->ple_Group2 == oldNumber) o->ple_Group2 = uint16_t(newNumber);
     });
@@ -533,7 +533,7 @@ void ReplaceGroupNumber(ProjektInfo* pi, int32_t oldNumber, int32_t newNumber) {
 
 int32_t MaxGroupNumber(ProjektInfo* pi) {
     int32_t most = 0;
-    if (pi) ForEachObject(pi, [&](PlayListEntry* o) { most = std::max({most, int32_t(o->ple_Group), int32_t(o->ple_Group2)}); });
+    if (pi) ObjectCommandsForEachObject(pi, [&](PlayListEntry* o) { most = std::max({most, int32_t(o->ple_Group), int32_t(o->ple_Group2)}); });
     return most;
 }
 
@@ -541,7 +541,7 @@ void RenumberGroupsUsedElsewhere(ProjektInfo* pi) {
     if (!pi) return;
     AllocationCursor = 1;
     std::vector<bool> done(kMaxGroupNumber + 1, false);
-    ForEachObject(pi, [&](PlayListEntry* o) {
+    ObjectCommandsForEachObject(pi, [&](PlayListEntry* o) {
         for (uint16_t* g : {&o->ple_Group, &o->ple_Group2}) {
             const int32_t old = *g;
             if (old == 0 || old > kMaxGroupNumber || done[old] || !IsGroupUsedElsewhere(pi, old)) continue;
@@ -556,7 +556,7 @@ void RenumberNewGroups(ProjektInfo* pi) {
     if (!pi) return;
     AllocationCursor = 1;
     std::vector<PlayListEntry*> marked;
-    ForEachObject(pi, [&](PlayListEntry* o) {
+    ObjectCommandsForEachObject(pi, [&](PlayListEntry* o) {
         if (o->ple_Flags & kPleNewCopy) marked.push_back(o);
     });
     // old -> fresh, so that copies of one group share their new number.
@@ -574,5 +574,5 @@ void RenumberNewGroups(ProjektInfo* pi) {
     for (PlayListEntry* o : marked)
         for (uint16_t* g : {&o->ple_Group, &o->ple_Group2})
             if (*g != 0 && *g <= kMaxGroupNumber && fresh[*g] >= 0) *g = uint16_t(fresh[*g]);
-    ForEachObject(pi, [](PlayListEntry* o) { o->ple_Flags &= ~uint32_t(kPleNewCopy); });
+    ObjectCommandsForEachObject(pi, [](PlayListEntry* o) { o->ple_Flags &= ~uint32_t(kPleNewCopy); });
 }

@@ -25,7 +25,7 @@ ObjectEditState ObjectEdit{kEditNone, 0, 0, 0, -1, -1, 0, nullptr, nullptr, 0, 0
 
 namespace {
 
-PlayListEntry* Obj(ListNode* n) { return n ? FromNode<PlayListEntry>(n) : nullptr; }
+PlayListEntry* ObjectDragObj(ListNode* n) { return n ? FromNode<PlayListEntry>(n) : nullptr; }
 SampleInfo* Trk(ListNode* n) { return n ? FromNode<SampleInfo>(n) : nullptr; }
 RubberListEntry* Pt(ListNode* n) { return n ? FromNode<RubberListEntry>(n) : nullptr; }
 
@@ -35,15 +35,15 @@ void ForTracks(ProjektInfo* vip, Fn fn) {
     for (ListNode* t = vip ? ListFirst(&vip->pi_Tracks) : nullptr; t; t = ListNext(t), ++i) fn(Trk(t), i);
 }
 template <class Fn>
-void ForObjects(SampleInfo* si, Fn fn) {
+void ObjectDragForObjects(SampleInfo* si, Fn fn) {
     for (ListNode* n = ListFirst(&si->si_PlayList); n;) {
         ListNode* next = ListNext(n);
-        fn(Obj(n));
+        fn(ObjectDragObj(n));
         n = next;
     }
 }
 
-bool Selected(const PlayListEntry* o) { return (o->ple_Flags & kPleSelected) != 0; }
+bool ObjectDragSelected(const PlayListEntry* o) { return (o->ple_Flags & kPleSelected) != 0; }
 bool Follows(const PlayListEntry* o) { return (o->ple_Flags & kPleFollowsLinkedEdit) != 0; }
 bool LeftOfEditPoint(const PlayListEntry* o) { return (o->ple_EditState & kEsEndsAtEditPoint) != 0; }
 bool RightOfEditPoint(const PlayListEntry* o) { return (o->ple_EditState & kEsStartsAtEditPoint) != 0; }
@@ -114,7 +114,7 @@ bool IsLinkedObjectMode(const ProjektInfo* vip, bool withTemp) {
 uint32_t ObjectLockFlags() { return uint32_t(GetSettingInt("Factors", "Flags", 0)); }
 
 bool ObjectTakesMove(ProjektInfo*, const PlayListEntry* o, const PlayListEntry*, int32_t code) {
-    if (!o || !(Selected(o) || Follows(o))) return false;
+    if (!o || !(ObjectDragSelected(o) || Follows(o))) return false;
     switch (code) {
         case 0: case 64: case 33: case 33144: case 33912: case 33913: return true;
         case 33390: case 33391: return LeftOfEditPoint(o);
@@ -125,7 +125,7 @@ bool ObjectTakesMove(ProjektInfo*, const PlayListEntry* o, const PlayListEntry*,
 }
 
 bool ObjectTakesSlip(ProjektInfo*, const PlayListEntry* o, const PlayListEntry*, int32_t code) {
-    if (!o || !Selected(o) || RefusedByLock(o, kLockPosition)) return false;
+    if (!o || !ObjectDragSelected(o) || RefusedByLock(o, kLockPosition)) return false;
     switch (code) {
         case 33427: case 33428: return LeftOfEditPoint(o);
         case 33429: case 33430: return RightOfEditPoint(o);
@@ -135,20 +135,20 @@ bool ObjectTakesSlip(ProjektInfo*, const PlayListEntry* o, const PlayListEntry*,
 }
 
 bool ObjectTakesTrimStart(const PlayListEntry* o, const PlayListEntry* ref, int32_t code) {
-    if (!o || !Selected(o) || RefusedByLock(o, kLockTrim)) return false;
+    if (!o || !ObjectDragSelected(o) || RefusedByLock(o, kLockTrim)) return false;
     if (code == 0 || code == 64) return !ref || SameStartAndFadeIn(o, ref);
     if (code == 2) return true;
     return RightOfEditPoint(o);
 }
 
 bool ObjectTakesTrimEnd(const PlayListEntry* o, const PlayListEntry* ref, int32_t code) {
-    if (!o || !Selected(o) || RefusedByLock(o, kLockTrim)) return false;
+    if (!o || !ObjectDragSelected(o) || RefusedByLock(o, kLockTrim)) return false;
     if (code == 0 || code == 64) return !ref || SameEndAndFadeOut(o, ref);
     return LeftOfEditPoint(o);
 }
 
 bool ObjectTakesFade(const PlayListEntry* o, const PlayListEntry* ref, int32_t mode) {
-    if (!o || !Selected(o)) return false;
+    if (!o || !ObjectDragSelected(o)) return false;
     const bool in = mode == kEditFadeIn || mode == kEditFadeInAnchor;
     if (ref && !(in ? SameStartAndFadeIn(o, ref) : SameEndAndFadeOut(o, ref))) return false;
     return !RefusedByLock(o, ModeLock(mode));
@@ -157,7 +157,7 @@ bool ObjectTakesFade(const PlayListEntry* o, const PlayListEntry* ref, int32_t m
 void SnapshotObjects(ProjektInfo* vip) {
     ForTracks(vip, [&](SampleInfo* si, int32_t i) {
         svc::view::UpdateTrackCrossfades(vip, si);
-        ForObjects(si, [&](PlayListEntry* o) {
+        ObjectDragForObjects(si, [&](PlayListEntry* o) {
             ObjectExtension* ext = GetObjectExtension(o);
             if (!ext) return;
             ext->oe_DragStart = o->ple_StartZeit;
@@ -173,7 +173,7 @@ void RecordDraggedTrackRange(ProjektInfo* vip) {
     int32_t first = -1, last = -1;
     ForTracks(vip, [&](SampleInfo* si, int32_t i) {
         for (ListNode* n = ListFirst(&si->si_PlayList); n; n = ListNext(n))
-            if (Selected(Obj(n)) || Follows(Obj(n))) {
+            if (ObjectDragSelected(ObjectDragObj(n)) || Follows(ObjectDragObj(n))) {
                 if (first < 0) first = i;
                 last = i;
                 break;
@@ -196,7 +196,7 @@ int32_t MoveSelectedObjects(ProjektInfo* src, ProjektInfo* dst, int32_t delta, i
     int32_t d = delta;
     ForTracks(src, [&](SampleInfo* si, int32_t) {
         bool trackCounted = false;
-        ForObjects(si, [&](PlayListEntry* o) {
+        ObjectDragForObjects(si, [&](PlayListEntry* o) {
             if (!ObjectTakesMove(src, o, ref, 0)) return;
             if (RefusedByLock(o, kLockPosition)) {
                 d = 0;
@@ -210,7 +210,7 @@ int32_t MoveSelectedObjects(ProjektInfo* src, ProjektInfo* dst, int32_t delta, i
     });
     if (d == 0 && offset == 0) return 0;
     ForTracks(src, [&](SampleInfo* si, int32_t) {
-        ForObjects(si, [&](PlayListEntry* o) {
+        ObjectDragForObjects(si, [&](PlayListEntry* o) {
             if (!ObjectTakesMove(src, o, ref, 0)) return;
             MoveObject(o, d);
             ToMovedList(si, o);
@@ -227,7 +227,7 @@ int32_t MoveSelectedObjects(ProjektInfo* src, ProjektInfo* dst, int32_t delta, i
                    ListAccessGuard guard(1);
                    return ListTakeFirst(&si->si_MovedList, &si->si_MovedObjects);
                }()) {
-            PlayListEntry* o = Obj(n);
+            PlayListEntry* o = ObjectDragObj(n);
             if (src != dst) {
                 FreeLiftedEnvelopes(o);
                 for (uint16_t* g : {&o->ple_Group, &o->ple_Group2})
@@ -249,7 +249,7 @@ int32_t EditSelectedObjects(ProjektInfo* vip, int32_t delta, const PlayListEntry
     const int32_t stretch = ObjectEdit.oes_Stretch && mode == kEditTrimEnd;
     int32_t d = delta;
     ForTracks(vip, [&](SampleInfo* si, int32_t) {
-        ForObjects(si, [&](PlayListEntry* o) {
+        ObjectDragForObjects(si, [&](PlayListEntry* o) {
             if (!Takes(vip, o, ref, mode)) return;
             switch (mode) {
                 case kEditTrimStart: d = LimitObjectTrimStart(o, d, 0); break;
@@ -267,7 +267,7 @@ int32_t EditSelectedObjects(ProjektInfo* vip, int32_t delta, const PlayListEntry
     const uint32_t lock = ModeLock(mode);
     ForTracks(vip, [&](SampleInfo* si, int32_t) {
         const int32_t td = (TrackLocked(si) && (ObjectLockFlags() & lock)) ? 0 : d;
-        ForObjects(si, [&](PlayListEntry* o) {
+        ObjectDragForObjects(si, [&](PlayListEntry* o) {
             if (!Takes(vip, o, ref, mode)) return;
             switch (mode) {
                 case kEditTrimStart: TrimObjectStart(o, td); ShowObjectSource(o->ple_PI, o); break;
@@ -290,7 +290,7 @@ int32_t EditSelectedObjects(ProjektInfo* vip, int32_t delta, const PlayListEntry
                    ListAccessGuard guard(1);
                    return ListTakeFirst(&si->si_MovedList, &si->si_MovedObjects);
                }()) {
-            InsertObjectSorted(Obj(n), si);
+            InsertObjectSorted(ObjectDragObj(n), si);
             ++si->si_RedrawMark;
         }
     });
@@ -302,8 +302,8 @@ void ApplyLevelToSelection(ProjektInfo* vip, PlayListEntry* grabbed) {
     if (!vip || !grabbed || !grabbed->ple_Extension) return;
     const int32_t grabbedAtStart = grabbed->ple_Extension->oe_DragVolume;
     ForTracks(vip, [&](SampleInfo* si, int32_t) {
-        ForObjects(si, [&](PlayListEntry* o) {
-            if (!Selected(o) || !o->ple_Extension || RefusedByLock(o, kLockVolume)) return;
+        ObjectDragForObjects(si, [&](PlayListEntry* o) {
+            if (!ObjectDragSelected(o) || !o->ple_Extension || RefusedByLock(o, kLockVolume)) return;
             if (ObjectEdit.oes_Stretch) {
                 o->ple_Resampler.rs_Words[0] = grabbed->ple_Resampler.rs_Words[0];
             } else {
@@ -321,7 +321,7 @@ int32_t GroupStart(ProjektInfo* vip, const PlayListEntry* o) {
     if (o->ple_Group == 0) return o->ple_StartZeit;
     int32_t start = o->ple_StartZeit;
     ForTracks(vip, [&](SampleInfo* si, int32_t) {
-        ForObjects(si, [&](PlayListEntry* e) {
+        ObjectDragForObjects(si, [&](PlayListEntry* e) {
             if (e->ple_Group == o->ple_Group) start = std::min(start, e->ple_StartZeit);
         });
     });
@@ -330,9 +330,9 @@ int32_t GroupStart(ProjektInfo* vip, const PlayListEntry* o) {
 
 void ClearFollowBits(ProjektInfo* vip) {
     ForTracks(vip, [&](SampleInfo* si, int32_t) {
-        ForObjects(si, [&](PlayListEntry* o) {
+        ObjectDragForObjects(si, [&](PlayListEntry* o) {
             o->ple_Flags &= ~kPleFollowsLinkedEdit;
-            if (!Selected(o)) o->ple_Flags &= ~kPleSecondaryMark;
+            if (!ObjectDragSelected(o)) o->ple_Flags &= ~kPleSecondaryMark;
         });
     });
 }
@@ -345,7 +345,7 @@ void ClearPointAndMarkerFollowBits(ProjektInfo* vip) {
         for (RubberBand& band : si->si_RubberBands)
             for (ListNode* n = ListFirst(&band.rb_Points); n; n = ListNext(n)) Pt(n)->rle_Flags &= ~kRleFollowsLinkedEdit;
     });
-    for (ListNode* n = ListFirst(&vip->pi_MarkerList); n; n = ListNext(n)) Obj(n)->ple_Flags &= ~kPleFollowsLinkedEdit;
+    for (ListNode* n = ListFirst(&vip->pi_MarkerList); n; n = ListNext(n)) ObjectDragObj(n)->ple_Flags &= ~kPleFollowsLinkedEdit;
 }
 
 // Marks the objects of one track from p on (bit 0 of PrepareLinkedEdit); false when a locked
@@ -354,7 +354,7 @@ bool MarkTrackFromEditPoint(ProjektInfo* vip, SampleInfo* si, int32_t p, int32_t
     bool afterRight = (mode & kObjModeLinkAll) != 0;
     int32_t lastEnd = INT32_MIN;
     for (ListNode* n = ListFirst(&si->si_PlayList); n; n = ListNext(n)) {
-        PlayListEntry* o = Obj(n);
+        PlayListEntry* o = ObjectDragObj(n);
         if (mode & kObjModeLinkAll) {
             if (o->ple_StartZeit < p) continue;
         } else if (!afterRight) {
@@ -374,7 +374,7 @@ bool MarkTrackFromEditPoint(ProjektInfo* vip, SampleInfo* si, int32_t p, int32_t
 
 int32_t FirstRightObjectStart(SampleInfo* si) {
     for (ListNode* n = ListFirst(&si->si_PlayList); n; n = ListNext(n))
-        if (RightOfEditPoint(Obj(n))) return Obj(n)->ple_StartZeit;
+        if (RightOfEditPoint(ObjectDragObj(n))) return ObjectDragObj(n)->ple_StartZeit;
     return -1;
 }
 
@@ -415,8 +415,8 @@ int32_t PrepareLinkedEdit(ProjektInfo* vip, PlayListEntry* grabbed, int32_t flag
             int32_t end = -1;
             if ((linkMode & kObjModeLinkSilence) && !(linkMode & kObjModeLinkAll))
                 for (ListNode* n = ListLast(&si->si_PlayList); n; n = ListPrev(n))
-                    if (RightOfEditPoint(Obj(n)) || Follows(Obj(n))) {
-                        end = Obj(n)->ple_EndZeit;
+                    if (RightOfEditPoint(ObjectDragObj(n)) || Follows(ObjectDragObj(n))) {
+                        end = ObjectDragObj(n)->ple_EndZeit;
                         break;
                     }
             MarkFollowingEnvelopePoints(vip, si, split, end);
@@ -452,7 +452,7 @@ void MarkFollowingObjects(ProjektInfo* vip, SampleInfo* si, int32_t p, int32_t* 
     int32_t reach = INT32_MIN;
     bool started = false;
     for (ListNode* n = ListFirst(&si->si_PlayList); n; n = ListNext(n)) {
-        PlayListEntry* o = Obj(n);
+        PlayListEntry* o = ObjectDragObj(n);
         if (o->ple_StartZeit < p) {
             reach = std::max(reach, o->ple_EndZeit);
             prev = o;
@@ -466,7 +466,7 @@ void MarkFollowingObjects(ProjektInfo* vip, SampleInfo* si, int32_t p, int32_t* 
             if (blockEnd) *blockEnd = o->ple_EndZeit;
         }
         prev = o;
-        if (Selected(o) || Follows(o)) continue;
+        if (ObjectDragSelected(o) || Follows(o)) continue;
         if (o->ple_Group == 0) {
             o->ple_Flags |= kPleFollowsLinkedEdit;
         } else if (silence || GroupStart(vip, o) >= p) {
@@ -507,7 +507,7 @@ void MarkMarkersToFollow(ProjektInfo* vip, int32_t p, int32_t e) {
     if (!vip) return;
     const int32_t frame = CdFrame(vip);
     for (ListNode* n = ListFirst(&vip->pi_MarkerList); n; n = ListNext(n)) {
-        PlayListEntry* m = Obj(n);
+        PlayListEntry* m = ObjectDragObj(n);
         m->ple_Flags &= ~kPleFollowsLinkedEdit;
         if (p < 0) continue;
         int32_t d = p;
@@ -522,7 +522,7 @@ void MarkMarkersToFollow(ProjektInfo* vip, int32_t p, int32_t e) {
 void ShiftFollowingMarkers(ProjektInfo* vip, int32_t delta, int32_t clamp, int32_t lower) {
     if (!vip || delta == 0) return;
     for (ListNode* n = ListFirst(&vip->pi_MarkerList); n; n = ListNext(n)) {
-        PlayListEntry* m = Obj(n);
+        PlayListEntry* m = ObjectDragObj(n);
         if (!Follows(m) || int64_t(m->ple_SourceStart) + delta < lower) continue;
         m->ple_SourceStart += delta;
         m->ple_SourceEnd += delta;
@@ -582,14 +582,14 @@ void AppendLifted(ObjectCurve* list, int32_t position, int32_t value, uint32_t f
 void LiftTrackEnvelopes(ProjektInfo* vip, SampleInfo* si) {
     if (!vip || !si) return;
     const bool noUndo = (vip->pi_State & kPsNoUndo) != 0;
-    ForObjects(si, [&](PlayListEntry* o) {
-        if (noUndo ? !RightOfEditPoint(o) : !Selected(o)) return;
+    ObjectDragForObjects(si, [&](PlayListEntry* o) {
+        if (noUndo ? !RightOfEditPoint(o) : !ObjectDragSelected(o)) return;
         ObjectExtension* ext = GetObjectExtension(o);
         ObjectCurve* lists = ext ? GetExtraCurveLists(ext) : nullptr;
         if (!lists) return;
         FreeLiftedEnvelopes(o);
-        const PlayListEntry* prev = Obj(ListPrev(AsNode(o)));
-        const PlayListEntry* next = Obj(ListNext(AsNode(o)));
+        const PlayListEntry* prev = ObjectDragObj(ListPrev(AsNode(o)));
+        const PlayListEntry* next = ObjectDragObj(ListNext(AsNode(o)));
         const int32_t s = o->ple_StartZeit, e = o->ple_AltEnd;
         for (int32_t index = 0; index < kEnvelopeCount; ++index) {
             if (!IsEnvelopeActive(si, si->si_Flags, index)) continue;
@@ -627,8 +627,8 @@ void DropLiftedEnvelopes(ProjektInfo* vip, ProjektInfo* source, int32_t keep) {
     if (!vip || !(ObjectModeOf(vip) & kObjModeLinkCurves) || IsLinkedObjectMode(vip)) return;
     if (ObjectEdit.oes_Mode != kEditMove && ObjectEdit.oes_Mode != kEditNone) return;
     ForTracks(vip, [&](SampleInfo* si, int32_t i) {
-        ForObjects(si, [&](PlayListEntry* o) {
-            if (!Selected(o) || !HasLifted(o)) return;
+        ObjectDragForObjects(si, [&](PlayListEntry* o) {
+            if (!ObjectDragSelected(o) || !HasLifted(o)) return;
             ObjectCurve* lists = o->ple_Extension->oe_ExtraCurves;
             const bool stayed = source == vip && o->ple_Extension->oe_DragTrack == i;
             SampleInfo* from = source ? TrackAt(source, o->ple_Extension->oe_DragTrack) : nullptr;
@@ -661,8 +661,8 @@ bool StereoFitsTargetTracks(ProjektInfo* src, ProjektInfo* dst, int32_t offset) 
         SampleInfo* target = TrackAt(dst, i + offset);
         if (!target || (target->si_Format & kSfStereo)) return;
         for (ListNode* n = ListFirst(&si->si_PlayList); n; n = ListNext(n)) {
-            const PlayListEntry* o = Obj(n);
-            if (Selected(o) && o->ple_SI && (o->ple_SI->si_Format & kSfStereo)) {
+            const PlayListEntry* o = ObjectDragObj(n);
+            if (ObjectDragSelected(o) && o->ple_SI && (o->ple_SI->si_Format & kSfStereo)) {
                 fits = false;
                 return;
             }
@@ -674,8 +674,8 @@ bool StereoFitsTargetTracks(ProjektInfo* src, ProjektInfo* dst, int32_t offset) 
 int32_t MinimumObjectStart(ProjektInfo* vip) {
     int32_t m = INT32_MAX;
     ForTracks(vip, [&](SampleInfo* si, int32_t) {
-        ForObjects(si, [&](PlayListEntry* o) {
-            if (Selected(o) || Follows(o)) m = std::min(m, o->ple_StartZeit);
+        ObjectDragForObjects(si, [&](PlayListEntry* o) {
+            if (ObjectDragSelected(o) || Follows(o)) m = std::min(m, o->ple_StartZeit);
         });
     });
     return m;

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr const char* kModule = "ObjectEditorValues.cpp";
+constexpr const char* kObjectEditorValuesModule = "ObjectEditorValues.cpp";
 
 std::string Printf(const char* format, double v) {
     char buffer[64];
@@ -75,7 +75,7 @@ void CopyCurveList(ObjectCurve* to, const ObjectCurve* from) {
     std::memcpy(to->oc_Name, from->oc_Name, sizeof to->oc_Name);
     to->oc_Value = from->oc_Value;
     for (ListNode* n = ListFirst(const_cast<ListHeader*>(&from->oc_Points)); n; n = ListNext(n)) {
-        RubberListEntry* r = CreateRubberListEntry(kModule, __LINE__);
+        RubberListEntry* r = CreateRubberListEntry(kObjectEditorValuesModule, __LINE__);
         if (!r) {
             to->oc_Flags &= ~kCurveValid;
             return;
@@ -402,7 +402,7 @@ void RestoreObjectFromSaved(PlayListEntry* o, const PlayListEntry* s) {
 }
 
 PlayListEntry* CopyObjectForEditor(ProjektInfo* vip, const PlayListEntry* o) {
-    PlayListEntry* copy = o ? CreatePlayListEntry(kModule, __LINE__) : nullptr;
+    PlayListEntry* copy = o ? CreatePlayListEntry(kObjectEditorValuesModule, __LINE__) : nullptr;
     if (copy) CopyObjectData(vip, copy, o, 0);
     return copy;
 }

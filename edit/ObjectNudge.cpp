@@ -39,23 +39,23 @@ constexpr int32_t kStrMoveObjects = 510, kStrMoveStart = 566, kStrMoveEnd = 567,
 constexpr uint32_t kMergeWindowMs = 20000;
 constexpr int32_t kMergeKey = 5;
 
-PlayListEntry* Obj(ListNode* n) { return n ? FromNode<PlayListEntry>(n) : nullptr; }
-SampleInfo* Trk(ListNode* n) { return n ? FromNode<SampleInfo>(n) : nullptr; }
+PlayListEntry* ObjectNudgeObj(ListNode* n) { return n ? FromNode<PlayListEntry>(n) : nullptr; }
+SampleInfo* ObjectNudgeTrk(ListNode* n) { return n ? FromNode<SampleInfo>(n) : nullptr; }
 
 template <class Fn>
-void ForTracks(ProjektInfo* vip, Fn fn) {
-    for (ListNode* t = vip ? ListFirst(&vip->pi_Tracks) : nullptr; t; t = ListNext(t)) fn(Trk(t));
+void ObjectNudgeForTracks(ProjektInfo* vip, Fn fn) {
+    for (ListNode* t = vip ? ListFirst(&vip->pi_Tracks) : nullptr; t; t = ListNext(t)) fn(ObjectNudgeTrk(t));
 }
 template <class Fn>
 void ForObjects(SampleInfo* si, Fn fn) {
     for (ListNode* n = ListFirst(&si->si_PlayList); n;) {
         ListNode* next = ListNext(n);
-        fn(Obj(n));
+        fn(ObjectNudgeObj(n));
         n = next;
     }
 }
 
-bool Selected(const PlayListEntry* o) { return (o->ple_Flags & kPleSelected) != 0; }
+bool ObjectNudgeSelected(const PlayListEntry* o) { return (o->ple_Flags & kPleSelected) != 0; }
 bool MarkedLeft(const PlayListEntry* o) { return (o->ple_EditState & kEsEndsAtEditPoint) != 0; }
 bool MarkedRight(const PlayListEntry* o) { return (o->ple_EditState & kEsStartsAtEditPoint) != 0; }
 bool IgnoringLocks() { return ObjectEdit.oes_AltHeld != 0; }
@@ -118,18 +118,18 @@ bool VolumeTakes(const PlayListEntry* o, uint32_t command) {
 }
 
 bool StartEdgeTakes(const PlayListEntry* o, uint32_t command) {
-    if (!Selected(o) || LockRefuses(o, kLockTrim)) return false;
+    if (!ObjectNudgeSelected(o) || LockRefuses(o, kLockTrim)) return false;
     return command == 2 || MarkedRight(o);
 }
-bool EndEdgeTakes(const PlayListEntry* o) { return Selected(o) && !LockRefuses(o, kLockTrim) && MarkedLeft(o); }
+bool EndEdgeTakes(const PlayListEntry* o) { return ObjectNudgeSelected(o) && !LockRefuses(o, kLockTrim) && MarkedLeft(o); }
 bool FadeTakes(const PlayListEntry* o, bool in) {
-    return Selected(o) && !LockRefuses(o, kLockFades) && (in ? MarkedRight(o) : MarkedLeft(o));
+    return ObjectNudgeSelected(o) && !LockRefuses(o, kLockFades) && (in ? MarkedRight(o) : MarkedLeft(o));
 }
 bool MoveTakes(ProjektInfo* vip, const PlayListEntry* o, uint32_t command) {
     return ObjectTakesMove(vip, o, nullptr, int32_t(command));
 }
 bool SlipTakes(const PlayListEntry* o, uint32_t command) {
-    if (!Selected(o) || LockRefuses(o, kLockPosition)) return false;
+    if (!ObjectNudgeSelected(o) || LockRefuses(o, kLockPosition)) return false;
     switch (command) {
         case 33427: case 33428: return MarkedLeft(o);
         case 33429: case 33430: return MarkedRight(o);
@@ -137,19 +137,19 @@ bool SlipTakes(const PlayListEntry* o, uint32_t command) {
     }
 }
 
-void ToMovedList(SampleInfo* si, PlayListEntry* o) {
+void ObjectNudgeToMovedList(SampleInfo* si, PlayListEntry* o) {
     ListAccessGuard guard(1);
     ListUnlink(AsNode(o), &si->si_Objects);
     ListPushBack(&si->si_MovedList, AsNode(o), &si->si_MovedObjects);
 }
 
 void PutMovedBack(ProjektInfo* vip) {
-    ForTracks(vip, [&](SampleInfo* si) {
+    ObjectNudgeForTracks(vip, [&](SampleInfo* si) {
         while (ListNode* n = [&] {
                    ListAccessGuard guard(1);
                    return ListTakeFirst(&si->si_MovedList, &si->si_MovedObjects);
                }())
-            InsertObjectSorted(Obj(n), si);
+            InsertObjectSorted(ObjectNudgeObj(n), si);
     });
 }
 
@@ -159,13 +159,13 @@ void KeepStartOrder(SampleInfo* si) {
     bool sorted = true;
     int32_t last = INT32_MIN;
     for (ListNode* n = ListFirst(&si->si_PlayList); n && sorted; n = ListNext(n)) {
-        sorted = Obj(n)->ple_StartZeit >= last;
-        last = Obj(n)->ple_StartZeit;
+        sorted = ObjectNudgeObj(n)->ple_StartZeit >= last;
+        last = ObjectNudgeObj(n)->ple_StartZeit;
     }
     if (sorted) return;
     std::vector<PlayListEntry*> order;
     order.reserve(size_t(std::max(0, si->si_Objects)));
-    for (ListNode* n = ListFirst(&si->si_PlayList); n; n = ListNext(n)) order.push_back(Obj(n));
+    for (ListNode* n = ListFirst(&si->si_PlayList); n; n = ListNext(n)) order.push_back(ObjectNudgeObj(n));
     std::stable_sort(order.begin(), order.end(),
                      [](const PlayListEntry* a, const PlayListEntry* b) { return a->ple_StartZeit < b->ple_StartZeit; });
     ListAccessGuard guard(1);
@@ -176,10 +176,10 @@ void KeepStartOrder(SampleInfo* si) {
 
 PlayListEntry* FirstSelected(ProjektInfo* vip) {
     PlayListEntry* found = nullptr;
-    ForTracks(vip, [&](SampleInfo* si) {
+    ObjectNudgeForTracks(vip, [&](SampleInfo* si) {
         if (found) return;
         for (ListNode* n = ListFirst(&si->si_PlayList); n && !found; n = ListNext(n))
-            if (Selected(Obj(n))) found = Obj(n);
+            if (ObjectNudgeSelected(ObjectNudgeObj(n))) found = ObjectNudgeObj(n);
     });
     return found;
 }
@@ -242,18 +242,18 @@ uint32_t NudgeCommandModes(uint32_t command) {
 
 void MarkSelectionEdges(ProjektInfo* vip) {
     int32_t count = 0, earliest = INT32_MAX;
-    ForTracks(vip, [&](SampleInfo* si) {
+    ObjectNudgeForTracks(vip, [&](SampleInfo* si) {
         ForObjects(si, [&](PlayListEntry* o) {
             o->ple_EditState &= ~uint32_t(kEsEndsAtEditPoint | kEsStartsAtEditPoint);
-            if (!Selected(o)) return;
+            if (!ObjectNudgeSelected(o)) return;
             ++count;
             earliest = std::min(earliest, o->ple_StartZeit);
         });
     });
     if (count == 0) return;
-    ForTracks(vip, [&](SampleInfo* si) {
+    ObjectNudgeForTracks(vip, [&](SampleInfo* si) {
         ForObjects(si, [&](PlayListEntry* o) {
-            if (!Selected(o)) return;
+            if (!ObjectNudgeSelected(o)) return;
             if (count == 1) o->ple_EditState |= kEsEndsAtEditPoint | kEsStartsAtEditPoint;
             else o->ple_EditState |= o->ple_StartZeit == earliest ? kEsEndsAtEditPoint : kEsStartsAtEditPoint;
         });
@@ -265,7 +265,7 @@ int32_t LimitObjectEdit(ProjektInfo* vip, int32_t delta, uint32_t command, int32
     const uint32_t modes = NudgeModes;
     int32_t d = delta;
     const int32_t neighbours = fadeMode ? 2 : 1;
-    ForTracks(vip, [&](SampleInfo* si) {
+    ObjectNudgeForTracks(vip, [&](SampleInfo* si) {
         ForObjects(si, [&](PlayListEntry* o) {
             if (d == 0) return;
             if ((modes & kNmMove) && MoveTakes(vip, o, command)) {
@@ -293,7 +293,7 @@ int32_t ApplyObjectEdit(ProjektInfo* vip, int32_t delta, float factor, uint32_t 
     if (!WaveStyle(vip) && ObjectModeOf(vip) == kObjModeLockTime && (modes & (kNmMove | kNmSlip))) d = 0;
     if (!(modes & kNmVolume)) d = LimitObjectEdit(vip, d, command, fadeMode);
     bool edgesChanged = false;
-    ForTracks(vip, [&](SampleInfo* si) {
+    ObjectNudgeForTracks(vip, [&](SampleInfo* si) {
         bool changedHere = false;
         ForObjects(si, [&](PlayListEntry* o) {
             bool moved = false;
@@ -329,7 +329,7 @@ int32_t ApplyObjectEdit(ProjektInfo* vip, int32_t delta, float factor, uint32_t 
                     moved = true;
                 }
             }
-            if ((modes & kNmVolume) && Selected(o) && !LockRefuses(o, kLockVolume) && VolumeTakes(o, command)) {
+            if ((modes & kNmVolume) && ObjectNudgeSelected(o) && !LockRefuses(o, kLockVolume) && VolumeTakes(o, command)) {
                 o->ple_Volume = int32_t(std::min<double>(double(o->ple_Volume) * factor, INT32_MAX));
                 ++si->si_ChangeMark;
             }
@@ -345,7 +345,7 @@ int32_t NudgeObjects(ProjektInfo* vip, uint32_t command, int32_t step) {
     const NudgeCommand* c = FindCommand(command);
     if (!vip || !c) return 0;
     LoadStepWidths();
-    ForTracks(vip, [](SampleInfo* si) { si->si_ChangeMark = si->si_RedrawMark = 0; });
+    ObjectNudgeForTracks(vip, [](SampleInfo* si) { si->si_ChangeMark = si->si_RedrawMark = 0; });
     MarkSelectionEdges(vip);
     SnapshotObjects(vip);
     const bool large = command == c->id2 && c->id1 != c->id2;
@@ -401,7 +401,7 @@ int32_t FindLockedObjectAfter(ProjektInfo* vip, SampleInfo* track, int32_t posit
     const bool silence = !WaveStyle(vip) && ObjectModeOf(vip) == kObjModeLinkSilence;
     int32_t reach = INT32_MIN;
     for (ListNode* n = ListFirst(&track->si_PlayList); n; n = ListNext(n)) {
-        const PlayListEntry* o = Obj(n);
+        const PlayListEntry* o = ObjectNudgeObj(n);
         if (o->ple_StartZeit < position) {
             if ((flags & 0x2000) && locksMove && (o->ple_Flags & kPleLocked) && o->ple_EndZeit > position) {
                 if (found) *found = o->ple_EndZeit;
@@ -447,7 +447,7 @@ int32_t ShiftTrackObjectsAfter(ProjektInfo* vip, SampleInfo* track, int32_t delt
     ForObjects(track, [&](PlayListEntry* o) { end = std::max(end, o->ple_EndZeit); });
     if (withMarkers && track == FirstTrack(vip))
         for (ListNode* n = ListFirst(&vip->pi_MarkerList); n; n = ListNext(n)) {
-            PlayListEntry* m = Obj(n);
+            PlayListEntry* m = ObjectNudgeObj(n);
             if (m->ple_SourceStart < position) continue;
             m->ple_SourceStart += delta;
             m->ple_SourceEnd += delta;
@@ -458,9 +458,9 @@ int32_t ShiftTrackObjectsAfter(ProjektInfo* vip, SampleInfo* track, int32_t delt
 
 bool SelectionSpan(ProjektInfo* vip, int32_t* start, int32_t* end) {
     int32_t a = INT32_MAX, b = INT32_MIN;
-    ForTracks(vip, [&](SampleInfo* si) {
+    ObjectNudgeForTracks(vip, [&](SampleInfo* si) {
         ForObjects(si, [&](PlayListEntry* o) {
-            if (!Selected(o)) return;
+            if (!ObjectNudgeSelected(o)) return;
             a = std::min(a, o->ple_StartZeit);
             b = std::max(b, o->ple_EndZeit);
         });
@@ -479,8 +479,8 @@ int32_t FinishPlacing(ProjektInfo* vip, int32_t moved, int32_t undoName) {
     PutMovedBack(vip);
     if (!moved) return 0;
     int32_t end = 0;
-    ForTracks(vip, [&](SampleInfo* si) {
-        if (ListNode* n = ListLast(&si->si_PlayList)) end = std::max(end, Obj(n)->ple_EndZeit);
+    ObjectNudgeForTracks(vip, [&](SampleInfo* si) {
+        if (ListNode* n = ListLast(&si->si_PlayList)) end = std::max(end, ObjectNudgeObj(n)->ple_EndZeit);
         ForObjects(si, [&](PlayListEntry* o) { end = std::max(end, o->ple_EndZeit); });
     });
     if (end > vip->pi_Length) SetProjectLength(vip, end, 0);
@@ -495,13 +495,13 @@ int32_t FinishPlacing(ProjektInfo* vip, int32_t moved, int32_t undoName) {
 int32_t MoveSelectedObjectsTo(ProjektInfo* vip, int32_t position) {
     if (!vip || !FirstSelected(vip)) return 0;
     int32_t moved = 0;
-    ForTracks(vip, [&](SampleInfo* si) {
+    ObjectNudgeForTracks(vip, [&](SampleInfo* si) {
         ForObjects(si, [&](PlayListEntry* o) {
-            if (!Selected(o) || o->ple_StartZeit == position || MoveRefused(si, o)) return;
+            if (!ObjectNudgeSelected(o) || o->ple_StartZeit == position || MoveRefused(si, o)) return;
             const int64_t d = int64_t(position) - o->ple_StartZeit;
             if (int64_t(o->ple_EndZeit) + d > kMaxObjectStart) return;
             MoveObject(o, int32_t(d));
-            ToMovedList(si, o);
+            ObjectNudgeToMovedList(si, o);
             ++si->si_ChangeMark;
             ++moved;
         });
@@ -512,14 +512,14 @@ int32_t MoveSelectedObjectsTo(ProjektInfo* vip, int32_t position) {
 int32_t ArrangeSelectedObjects(ProjektInfo* vip, int32_t pause) {
     if (!vip) return 0;
     int32_t moved = 0;
-    ForTracks(vip, [&](SampleInfo* si) {
+    ObjectNudgeForTracks(vip, [&](SampleInfo* si) {
         // Walk by index: every move may change the order.
         std::vector<PlayListEntry*> order;
         ForObjects(si, [&](PlayListEntry* o) { order.push_back(o); });
         int32_t movedHere = 0;
         for (size_t i = 1; i < order.size(); ++i) {
             PlayListEntry* o = order[i];
-            if (!Selected(o) || MoveRefused(si, o)) continue;
+            if (!ObjectNudgeSelected(o) || MoveRefused(si, o)) continue;
             const int64_t target = std::max<int64_t>(0, int64_t(order[i - 1]->ple_EndZeit) + pause);
             if (target == o->ple_StartZeit || target + (o->ple_EndZeit - o->ple_StartZeit) > kMaxObjectStart) continue;
             MoveObject(o, int32_t(target - o->ple_StartZeit));
@@ -529,7 +529,7 @@ int32_t ArrangeSelectedObjects(ProjektInfo* vip, int32_t pause) {
                              [](const PlayListEntry* a, const PlayListEntry* b) { return a->ple_StartZeit < b->ple_StartZeit; });
         }
         if (movedHere)
-            ForObjects(si, [&](PlayListEntry* o) { ToMovedList(si, o); });
+            ForObjects(si, [&](PlayListEntry* o) { ObjectNudgeToMovedList(si, o); });
     });
     return FinishPlacing(vip, moved, kStrMoveObjects);
 }
@@ -561,9 +561,9 @@ int32_t DuplicateSelectedObjectsRepeated(ProjektInfo* vip, int32_t delta, int32_
         uint16_t group, group2;
     };
     std::vector<Source> sources;
-    ForTracks(vip, [&](SampleInfo* si) {
+    ObjectNudgeForTracks(vip, [&](SampleInfo* si) {
         ForObjects(si, [&](PlayListEntry* o) {
-            if (Selected(o)) sources.push_back({si, o, o->ple_Group, o->ple_Group2});
+            if (ObjectNudgeSelected(o)) sources.push_back({si, o, o->ple_Group, o->ple_Group2});
         });
     });
     const int32_t newGroup = group ? GetFreeGroupNumber() : 0;
@@ -604,7 +604,7 @@ int32_t DuplicateSelectedObjectsRepeated(ProjektInfo* vip, int32_t delta, int32_
         ShowMessage("Not enough memory: no copies were made.", kMbOk);
         return 0;
     }
-    ForTracks(vip, [&](SampleInfo* si) {
+    ObjectNudgeForTracks(vip, [&](SampleInfo* si) {
         ForObjects(si, [&](PlayListEntry* o) {
             if (group && o->ple_Group == newGroup) o->ple_Flags |= kPleSelected;
             else o->ple_Flags &= ~(uint32_t(kPleSelected) | kPleClearedWithSelection);

@@ -29,11 +29,11 @@
 
 namespace {
 
-constexpr const char* kModule = "ObjectOps.cpp";
+constexpr const char* kObjectOpsModule = "ObjectOps.cpp";
 
-PlayListEntry* Obj(ListNode* n) { return n ? FromNode<PlayListEntry>(n) : nullptr; }
-PlayListEntry* Prev(PlayListEntry* p) { return Obj(ListPrev(AsNode(p))); }
-PlayListEntry* Next(PlayListEntry* p) { return Obj(ListNext(AsNode(p))); }
+PlayListEntry* ObjectOpsObj(ListNode* n) { return n ? FromNode<PlayListEntry>(n) : nullptr; }
+PlayListEntry* Prev(PlayListEntry* p) { return ObjectOpsObj(ListPrev(AsNode(p))); }
+PlayListEntry* Next(PlayListEntry* p) { return ObjectOpsObj(ListNext(AsNode(p))); }
 
 int32_t Clamp32(int64_t x) { return int32_t(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX)); }
 
@@ -77,7 +77,7 @@ bool CopyCurvePoints(ObjectCurve* to, const ObjectCurve* from) {
     ListInitUnlocked(&to->oc_Points, &to->oc_Count);
     if (!from->oc_Points.lh_Head) return true;
     for (ListNode* p = ListFirst(const_cast<ListHeader*>(&from->oc_Points)); p; p = ListNext(p)) {
-        RubberListEntry* r = CreateRubberListEntry(kModule, __LINE__);
+        RubberListEntry* r = CreateRubberListEntry(kObjectOpsModule, __LINE__);
         if (!r) return false;
         const ListNode links = *AsNode(r);
         std::memcpy(static_cast<void*>(r), FromNode<RubberListEntry>(p), sizeof *r);
@@ -307,7 +307,7 @@ PlayListEntry* SplitObject(ProjektInfo* ctx, SampleInfo* track, PlayListEntry* o
                                prev->ple_AltEnd < position) &&
                               !(splitFlags & kSplitNever);
         if (newRight) {
-            right = CreatePlayListEntry(kModule, __LINE__);
+            right = CreatePlayListEntry(kObjectOpsModule, __LINE__);
             if (!right) return nullptr;
             CopyObjectData(ctx, right, o, 0x4);
             made = true;
@@ -332,7 +332,7 @@ PlayListEntry* SplitObject(ProjektInfo* ctx, SampleInfo* track, PlayListEntry* o
 
 int32_t DuplicateObject(ProjektInfo* ctx, SampleInfo* track, PlayListEntry* o) {
     if (!track || !o) return 0;
-    PlayListEntry* copy = CreatePlayListEntry(kModule, __LINE__);
+    PlayListEntry* copy = CreatePlayListEntry(kObjectOpsModule, __LINE__);
     if (!copy) return 0;
     CopyObjectData(ctx, copy, o, 0x4);
     svc::plugins::StopObjectFilterGraph(copy);
@@ -378,7 +378,7 @@ PlayListEntry* CopyObjectClipped(ProjektInfo* ctx, SampleInfo* sourceTrack, Samp
                                  PlayListEntry* after, int32_t rangeStart, int32_t rangeEnd, uint32_t copyFlags) {
     (void)sourceTrack;
     if (!targetTrack || !o) return nullptr;
-    PlayListEntry* c = CreatePlayListEntry(kModule, __LINE__);
+    PlayListEntry* c = CreatePlayListEntry(kObjectOpsModule, __LINE__);
     if (!c) return nullptr;
     CopyObjectData(ctx, c, o, copyFlags);
     Insert(targetTrack, c, after);
@@ -408,7 +408,7 @@ PlayListEntry* CopyObjectShifted(ProjektInfo* ctx, SampleInfo* sourceTrack, Samp
                                  PlayListEntry* after, int32_t offset, int32_t base, double timeScale) {
     (void)sourceTrack;
     if (!targetTrack || !o) return nullptr;
-    PlayListEntry* c = CreatePlayListEntry(kModule, __LINE__);
+    PlayListEntry* c = CreatePlayListEntry(kObjectOpsModule, __LINE__);
     if (!c) return nullptr;
     CopyObjectData(ctx, c, o, 0x4);
     svc::plugins::StopObjectFilterGraph(c);
@@ -440,9 +440,9 @@ int32_t CopyObjectsInRange(ProjektInfo* ctx, SampleInfo* sourceTrack, SampleInfo
                            int32_t rangeEnd, uint32_t copyFlags) {
     if (!sourceTrack || !targetTrack) return 0;
     std::vector<PlayListEntry*> copies;
-    PlayListEntry* after = Obj(ListLast(&targetTrack->si_PlayList));
+    PlayListEntry* after = ObjectOpsObj(ListLast(&targetTrack->si_PlayList));
     for (ListNode* n = ListFirst(&sourceTrack->si_PlayList); n; n = ListNext(n)) {
-        PlayListEntry* o = Obj(n);
+        PlayListEntry* o = ObjectOpsObj(n);
         if (!(o->ple_StartZeit < rangeEnd && o->ple_EndZeit > rangeStart)) continue;
         PlayListEntry* c = CopyObjectClipped(ctx, sourceTrack, targetTrack, o, after, rangeStart, rangeEnd, copyFlags);
         if (!c) {
@@ -459,9 +459,9 @@ int32_t CopySelectedObjectsClipped(ProjektInfo* ctx, SampleInfo* sourceTrack, Sa
                                    int32_t rangeStart, int32_t rangeEnd) {
     if (!sourceTrack || !targetTrack) return 0;
     std::vector<PlayListEntry*> copies;
-    PlayListEntry* after = Obj(ListLast(&targetTrack->si_PlayList));
+    PlayListEntry* after = ObjectOpsObj(ListLast(&targetTrack->si_PlayList));
     for (ListNode* n = ListFirst(&sourceTrack->si_PlayList); n; n = ListNext(n)) {
-        PlayListEntry* o = Obj(n);
+        PlayListEntry* o = ObjectOpsObj(n);
         if (!(o->ple_Flags & kPleSelected)) continue;
         if (!(o->ple_StartZeit < rangeEnd && o->ple_EndZeit > rangeStart)) continue;
         PlayListEntry* c = CopyObjectClipped(ctx, sourceTrack, targetTrack, o, after, rangeStart, rangeEnd, 0);
@@ -479,12 +479,12 @@ int32_t CopyObjectsShifted(ProjektInfo* ctx, SampleInfo* sourceTrack, SampleInfo
                            int32_t offset, int32_t limit, int32_t select, const char* name, double timeScale,
                            int32_t limitToRange) {
     if (!sourceTrack || !targetTrack) return 0;
-    PlayListEntry* after = Obj(ListLast(&targetTrack->si_PlayList));
+    PlayListEntry* after = ObjectOpsObj(ListLast(&targetTrack->si_PlayList));
     while (after && after->ple_StartZeit >= limit) after = Prev(after);
     // The source list is read to its end as it was: copies into the same track are not copied again.
     std::vector<PlayListEntry*> sources;
     for (ListNode* n = ListFirst(&sourceTrack->si_PlayList); n; n = ListNext(n)) {
-        PlayListEntry* o = Obj(n);
+        PlayListEntry* o = ObjectOpsObj(n);
         if (o->ple_StartZeit < from) continue;
         if (limitToRange && int64_t(o->ple_EndZeit) > int64_t(limit) - offset + from) continue;
         sources.push_back(o);
@@ -515,9 +515,9 @@ int32_t CopyObjectsShifted(ProjektInfo* ctx, SampleInfo* sourceTrack, SampleInfo
 int32_t CopyTrackObjectsShifted(ProjektInfo* ctx, SampleInfo* sourceTrack, SampleInfo* targetTrack, int32_t offset) {
     if (!sourceTrack || !targetTrack) return 0;
     std::vector<PlayListEntry*> sources;
-    for (ListNode* n = ListFirst(&sourceTrack->si_PlayList); n; n = ListNext(n)) sources.push_back(Obj(n));
+    for (ListNode* n = ListFirst(&sourceTrack->si_PlayList); n; n = ListNext(n)) sources.push_back(ObjectOpsObj(n));
     std::vector<PlayListEntry*> copies;
-    PlayListEntry* after = Obj(ListLast(&targetTrack->si_PlayList));
+    PlayListEntry* after = ObjectOpsObj(ListLast(&targetTrack->si_PlayList));
     for (PlayListEntry* o : sources) {
         PlayListEntry* c = CopyObjectShifted(ctx, sourceTrack, targetTrack, o, after, offset, 0, 1.0);
         if (!c) {
@@ -533,7 +533,7 @@ int32_t CopyTrackObjectsShifted(ProjektInfo* ctx, SampleInfo* sourceTrack, Sampl
 void SplitObjectsAtPos(ProjektInfo* ctx, SampleInfo* track, int32_t position) {
     if (!track) return;
     for (ListNode* n = ListFirst(&track->si_PlayList); n;) {
-        PlayListEntry* o = Obj(n);
+        PlayListEntry* o = ObjectOpsObj(n);
         n = ListNext(n);
         if (o->ple_StartZeit < position && position < o->ple_EndZeit) SplitObject(ctx, track, o, position, 0, 0);
     }
@@ -555,7 +555,7 @@ void ShiftObjectsFrom(ProjektInfo* ctx, SampleInfo* track, int32_t from, int32_t
     if (shiftFlags & 0x1) SplitObjectsAtPos(ctx, track, from);
     const int32_t delta = Clamp32(int64_t(to) - from);
     for (ListNode* n = ListFirst(&track->si_PlayList); n; n = ListNext(n)) {
-        PlayListEntry* o = Obj(n);
+        PlayListEntry* o = ObjectOpsObj(n);
         if (o->ple_StartZeit < from) continue;
         if (shiftFlags & 0x2) MarkWithGroup(ctx, o);
         else if (!(shiftFlags & 0x4) || (o->ple_Flags & kPleMoveMark)) Shift(o, delta);
@@ -571,14 +571,14 @@ void DeleteObjectsInRange(ProjektInfo* ctx, SampleInfo* track, int32_t rangeStar
     }
     if (!(rangeFlags & 0x4))
         for (ListNode* n = ListFirst(&track->si_PlayList); n;) {
-            PlayListEntry* o = Obj(n);
+            PlayListEntry* o = ObjectOpsObj(n);
             n = ListNext(n);
             if (rangeStart <= o->ple_StartZeit && o->ple_StartZeit < rangeEnd) DeleteObject(ctx, track, o);
         }
     if (!closeGap) return;
     const int32_t delta = Clamp32(int64_t(rangeStart) - rangeEnd);
     for (ListNode* n = ListFirst(&track->si_PlayList); n; n = ListNext(n)) {
-        PlayListEntry* o = Obj(n);
+        PlayListEntry* o = ObjectOpsObj(n);
         if (o->ple_StartZeit < rangeEnd) continue;
         if (rangeFlags & 0x2) MarkWithGroup(ctx, o);
         else if (!(rangeFlags & 0x4) || (o->ple_Flags & kPleMoveMark)) Shift(o, delta);
@@ -588,7 +588,7 @@ void DeleteObjectsInRange(ProjektInfo* ctx, SampleInfo* track, int32_t rangeStar
 void MoveSelectedObjects(SampleInfo* sourceTrack, SampleInfo* targetTrack, int32_t offset) {
     if (!sourceTrack || !targetTrack) return;
     for (ListNode* n = ListFirst(&sourceTrack->si_PlayList); n;) {
-        PlayListEntry* o = Obj(n);
+        PlayListEntry* o = ObjectOpsObj(n);
         n = ListNext(n);
         if (!(o->ple_Flags & kPleSelected)) continue;
         Unlink(sourceTrack, o);
@@ -604,7 +604,7 @@ void MoveObjectsInRange(ProjektInfo* ctx, SampleInfo* sourceTrack, SampleInfo* t
     if (splitFlags & 0x4) SplitObjectsAtPos(ctx, sourceTrack, rangeStart);
     if (splitFlags & 0x8) SplitObjectsAtPos(ctx, sourceTrack, rangeEnd);
     for (ListNode* n = ListFirst(&sourceTrack->si_PlayList); n;) {
-        PlayListEntry* o = Obj(n);
+        PlayListEntry* o = ObjectOpsObj(n);
         n = ListNext(n);
         if (!(rangeStart <= o->ple_StartZeit && o->ple_StartZeit < rangeEnd)) continue;
         Unlink(sourceTrack, o);

@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr const char* kModule = "PEAK";
+constexpr const char* kPeakModule = "PEAK";
 constexpr int32_t kTextSearching = 21325;
 constexpr int32_t kStrNormalizeObjects = 506;
 constexpr float kFloatPeakScale = 8388608.0f;
@@ -38,7 +38,7 @@ constexpr float kFloatPeakScale = 8388608.0f;
 float ReadPeak(SampleInfo* si, int64_t a, int64_t b, int32_t step) {
     b = std::min(b, si->si_Size);
     if (a >= b) return 0;
-    VPointer* vp = CreateSamplePointer(si, uint32_t(a), kVpRead, kModule, __LINE__, 0);
+    VPointer* vp = CreateSamplePointer(si, uint32_t(a), kVpRead, kPeakModule, __LINE__, 0);
     if (!vp) return 0;
     float peak = 0;
     std::vector<float> buf(16384);
@@ -49,12 +49,12 @@ float ReadPeak(SampleInfo* si, int64_t a, int64_t b, int32_t step) {
             peak = std::max(peak, std::fabs(buf[size_t(i)]));
         at += n;
     }
-    FreeVPointer(vp, kModule, __LINE__);
+    FreeVPointer(vp, kPeakModule, __LINE__);
     return peak;
 }
 
-SampleInfo* Track(ListNode* n) { return FromNode<SampleInfo>(n); }
-PlayListEntry* Entry(ListNode* n) { return FromNode<PlayListEntry>(n); }
+SampleInfo* PeakTrack(ListNode* n) { return FromNode<SampleInfo>(n); }
+PlayListEntry* PeakEntry(ListNode* n) { return FromNode<PlayListEntry>(n); }
 
 // Channel mode to the value offset within a frame and the step: both, left (even), right (odd).
 void ChannelPick(const SampleInfo* si, int32_t channelMode, int32_t* offset, int32_t* step) {
@@ -103,7 +103,7 @@ float ProjectRangePeak(ProjektInfo* pi, int64_t start, int64_t end, int32_t chan
     if (end <= start) return 0;
     float peak = 0;
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t))
-        peak = std::max(peak, TrackPeak(pi, Track(t), start, end, channelMode));
+        peak = std::max(peak, TrackPeak(pi, PeakTrack(t), start, end, channelMode));
     return peak;
 }
 
@@ -131,9 +131,9 @@ float SelectedObjectsPeak(ProjektInfo* vip, int32_t withVolume, int32_t channelM
     if (!vip) return 0;
     float peak = 0;
     for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t))
-        for (ListNode* n = ListFirst(&Track(t)->si_PlayList); n; n = ListNext(n))
-            if (Entry(n)->ple_Flags & kPleSelected)
-                peak = std::max(peak, ObjectPeak(vip, Entry(n), withVolume, channelMode));
+        for (ListNode* n = ListFirst(&PeakTrack(t)->si_PlayList); n; n = ListNext(n))
+            if (PeakEntry(n)->ple_Flags & kPleSelected)
+                peak = std::max(peak, ObjectPeak(vip, PeakEntry(n), withVolume, channelMode));
     return peak;
 }
 
@@ -156,8 +156,8 @@ int32_t NormalizeObjects(ProjektInfo* vip, PlayListEntry* object, int32_t channe
         apply(object);
     } else {
         for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t))
-            for (ListNode* n = ListFirst(&Track(t)->si_PlayList); n; n = ListNext(n))
-                if (Entry(n)->ple_Flags & kPleSelected) apply(Entry(n));
+            for (ListNode* n = ListFirst(&PeakTrack(t)->si_PlayList); n; n = ListNext(n))
+                if (PeakEntry(n)->ple_Flags & kPleSelected) apply(PeakEntry(n));
     }
     svc::objecteditor::NotifyObjectEditors(vip);
     ++vip->pi_EditCount;
@@ -192,7 +192,7 @@ int32_t NormalizeWaveRange(ProjektInfo* pi, int64_t start, int64_t end, double t
     const int32_t savedCancel = CancelEnabled;
     CancelEnabled = 1;
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t && ContinueProcessing; t = ListNext(t)) {
-        SampleInfo* si = Track(t);
+        SampleInfo* si = PeakTrack(t);
         const int64_t ch = std::max(si->si_Channels, 1);
         GainTrack(si, start * ch, (end - start) * ch, gain, mask);
         const int32_t saved = ContinueProcessing;

@@ -20,15 +20,15 @@ namespace {
 
 constexpr int32_t kStrDiskShort = 21407;
 constexpr int32_t kStrDiskUnknown = 21446;
-constexpr int32_t kBtnContinue = 21247;
-constexpr int32_t kBtnCancel = 21368;
+constexpr int32_t kProjectLengthBtnContinue = 21247;
+constexpr int32_t kProjectLengthBtnCancel = 21368;
 
-SampleInfo* Track(ListNode* n) { return FromNode<SampleInfo>(n); }
+SampleInfo* ProjectLengthTrack(ListNode* n) { return FromNode<SampleInfo>(n); }
 
 int64_t BytesNeeded(ProjektInfo* pi, int64_t length) {
     int64_t need = 0;
     for (ListNode* n = ListFirst(&pi->pi_Tracks); n; n = ListNext(n)) {
-        SampleInfo* si = Track(n);
+        SampleInfo* si = ProjectLengthTrack(n);
         if (!(si->si_Format & kSfFile) || (si->si_Format & kSfReader)) continue;
         need += (length - pi->pi_Length) * si->si_Channels * si->si_SampleBytes;
     }
@@ -64,7 +64,7 @@ bool DiskRoom(ProjektInfo* pi, int64_t length) {
                   GetResString(kStrDiskUnknown, "Warning!\nThe free disk space on drive '%c:' cannot be determined, "
                                                 "your project needs\n%s Bytes space on disk !"),
                   '/', Grouped(need).c_str());
-    return AskTwoChoices(text, kBtnContinue, kBtnCancel, nullptr, 0) == 1;
+    return AskTwoChoices(text, kProjectLengthBtnContinue, kProjectLengthBtnCancel, nullptr, 0) == 1;
 }
 
 void ClampRange(int32_t& a, int32_t& b, int32_t length) {
@@ -77,7 +77,7 @@ void ClampRange(int32_t& a, int32_t& b, int32_t length) {
 void ResizeAllTracks(ProjektInfo* pi, int64_t length) {
     if (!pi) return;
     for (ListNode* n = ListFirst(&pi->pi_Tracks); n; n = ListNext(n))
-        SetSampleSize(Track(n), length * Track(n)->si_Channels, 0, 0);
+        SetSampleSize(ProjectLengthTrack(n), length * ProjectLengthTrack(n)->si_Channels, 0, 0);
 }
 
 void KeepViewsInLength(ProjektInfo* pi) {
@@ -91,7 +91,7 @@ void KeepViewsInLength(ProjektInfo* pi) {
         }
     }
     for (ListNode* n = ListFirst(&pi->pi_Tracks); n; n = ListNext(n))
-        for (PaneView& v : Track(n)->si_Panes)
+        for (PaneView& v : ProjectLengthTrack(n)->si_Panes)
             if (v.pv_VisibleEnd > length || v.pv_VisibleStart >= length) {
                 ClampRange(v.pv_VisibleStart, v.pv_VisibleEnd, length);
                 if (v.pv_VisibleStart >= v.pv_VisibleEnd) v.pv_VisibleStart = 0, v.pv_VisibleEnd = length;
@@ -110,7 +110,7 @@ int32_t ResizeProject(ProjektInfo* pi, int64_t length) {
         if (!DiskRoom(pi, length)) return 0;
         const int64_t old = pi->pi_Length;
         for (ListNode* n = ListFirst(&pi->pi_Tracks); n; n = ListNext(n))
-            if (!SetSampleSize(Track(n), length * Track(n)->si_Channels, 0, 0)) {
+            if (!SetSampleSize(ProjectLengthTrack(n), length * ProjectLengthTrack(n)->si_Channels, 0, 0)) {
                 ResizeAllTracks(pi, old);
                 return 0;
             }
@@ -142,13 +142,13 @@ int32_t ResizeWaveAndZeroTail(ProjektInfo* pi, int64_t newLength) {
         int32_t index = 0;
         const int32_t count = TrackCount(pi);
         for (ListNode* n = ListFirst(&pi->pi_Tracks); n; n = ListNext(n))
-            if (!SetSampleSize(Track(n), newLength * Track(n)->si_Channels, 0, 0)) {
+            if (!SetSampleSize(ProjectLengthTrack(n), newLength * ProjectLengthTrack(n)->si_Channels, 0, 0)) {
                 ResizeAllTracks(pi, old);
                 return 0;
             }
         if (newLength > old)
             for (ListNode* n = ListFirst(&pi->pi_Tracks); n; n = ListNext(n), ++index)
-                ZeroSamples(Track(n), old * Track(n)->si_Channels, (newLength - old) * Track(n)->si_Channels, index,
+                ZeroSamples(ProjectLengthTrack(n), old * ProjectLengthTrack(n)->si_Channels, (newLength - old) * ProjectLengthTrack(n)->si_Channels, index,
                             count, 0);
     }
     return SetProjectLength(pi, newLength, 0);

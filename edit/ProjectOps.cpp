@@ -44,7 +44,7 @@ namespace {
 
 constexpr size_t kTitleLimit = 20;
 
-int32_t Say(int32_t id, const char* fallback) {
+int32_t ProjectOpsSay(int32_t id, const char* fallback) {
     ShowMessage(GetResString(id, fallback), 0);
     return 0;
 }
@@ -267,8 +267,8 @@ void RetargetSplitObjects(SampleInfo* moved, ProjektInfo* right) {
 // undo history goes first, the targets are checked and the VIPs' objects follow the track).
 int32_t SplitTwoTracks(ProjektInfo* pi, bool source) {
     if (!pi || pi->pi_Kind != kProjektWave) return 0;
-    if (!source && IsProjektInUse(pi)) return Say(21334, "Project is used in a VIP, cannot change track number!");
-    if (TrackCount(pi) != 2) return Say(21239, "Wrong track count!");
+    if (!source && IsProjektInUse(pi)) return ProjectOpsSay(21334, "Project is used in a VIP, cannot change track number!");
+    if (TrackCount(pi) != 2) return ProjectOpsSay(21239, "Wrong track count!");
     if (source && !ClearUndoHistory(pi)) return 0;
     char path[kMaxPath], rightPath[kMaxPath], leftPath[kMaxPath];
     if (!JoinPath(pi->pi_Folder, pi->pi_Name, path)) return 0;
@@ -291,7 +291,7 @@ int32_t SplitTwoTracks(ProjektInfo* pi, bool source) {
     np.np_Tempo = pi->pi_Tempo;
     np.np_TicksPerBeat = pi->pi_TicksPerBeat;
     ProjektInfo* right = svc::windows::NewDocument(&np, 0);
-    if (!right || right == pi) return Say(0, "Could not open new project");
+    if (!right || right == pi) return ProjectOpsSay(0, "Could not open new project");
     right->pi_Displays = pi->pi_Displays;
     right->pi_ViewValue2 = pi->pi_ViewValue2;
     right->pi_DrawMode = pi->pi_DrawMode;

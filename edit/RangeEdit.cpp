@@ -31,17 +31,17 @@ namespace {
 constexpr int32_t kStrUsedByVip = 21396;
 constexpr int32_t kStrBeforeUsed = 21395;
 constexpr int32_t kStrBehindUsed = 21394;
-constexpr int32_t kTextCutting = 21303;
+constexpr int32_t kRangeEditTextCutting = 21303;
 constexpr int32_t kTextExtracting = 21377;
 
-SampleInfo* Track(ListNode* n) { return FromNode<SampleInfo>(n); }
-PlayListEntry* Entry(ListNode* n) { return FromNode<PlayListEntry>(n); }
+SampleInfo* RangeEditTrack(ListNode* n) { return FromNode<SampleInfo>(n); }
+PlayListEntry* RangeEditEntry(ListNode* n) { return FromNode<PlayListEntry>(n); }
 
 // The undo copy the edit just recorded over `length` frames from `start`, or null.
 ProjektInfo* FreshUndoCopy(ProjektInfo* pi, int32_t start, int32_t length) {
     ListNode* head = ListFirst(&pi->pi_WaveUndoList);
     if (!head || pi->pi_WaveUndoAction != 4) return nullptr;
-    PlayListEntry* e = Entry(head);
+    PlayListEntry* e = RangeEditEntry(head);
     if (!e->ple_PI || e->ple_StartZeit != start || e->ple_SourceEnd != length) return nullptr;
     return e->ple_PI;
 }
@@ -128,15 +128,15 @@ void ShiftRangesAndMarkers(ProjektInfo* pi, int64_t oldLength, int32_t start, in
     };
     for (int32_t p = 0; p < panes; ++p) view(pi->pi_PaneViews[p]);
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t))
-        for (int32_t p = 0; p < panes; ++p) view(Track(t)->si_Panes[p]);
+        for (int32_t p = 0; p < panes; ++p) view(RangeEditTrack(t)->si_Panes[p]);
 
     ListAccessGuard guard(1);
     for (ListNode* n = ListFirst(&pi->pi_RangeList); n; n = ListNext(n))
-        ShiftRange(Entry(n)->ple_SourceStart, Entry(n)->ple_SourceEnd, oldLength, start, end, kind, factor, L);
+        ShiftRange(RangeEditEntry(n)->ple_SourceStart, RangeEditEntry(n)->ple_SourceEnd, oldLength, start, end, kind, factor, L);
     if (!markersToo) return;
     for (ListNode* n = ListFirst(&pi->pi_MarkerList); n;) {
         ListNode* next = ListNext(n);
-        PlayListEntry* m = Entry(n);
+        PlayListEntry* m = RangeEditEntry(n);
         int32_t& p = m->ple_SourceStart;
         switch (kind) {
             case kShiftRemove:
@@ -170,8 +170,8 @@ int32_t IsWaveRangeUsedByVip(ProjektInfo* pi, int32_t a, int32_t b) {
     if (!pi || !Global) return 0;
     for (ListNode* v = ListFirst(&Global->sb_PLProjektList); v; v = ListNext(v))
         for (ListNode* t = ListFirst(&FromNode<ProjektInfo>(v)->pi_Tracks); t; t = ListNext(t))
-            for (ListNode* o = ListFirst(&Track(t)->si_PlayList); o; o = ListNext(o)) {
-                PlayListEntry* e = Entry(o);
+            for (ListNode* o = ListFirst(&RangeEditTrack(t)->si_PlayList); o; o = ListNext(o)) {
+                PlayListEntry* e = RangeEditEntry(o);
                 if (e->ple_PI == pi && e->ple_SourceStart < b && e->ple_SourceEnd > a) return 1;
             }
     return 0;
@@ -185,8 +185,8 @@ void ShiftObjectSourcesOfWave(ProjektInfo* pi, int32_t a, int32_t b, int32_t rem
         ProjektInfo* vip = FromNode<ProjektInfo>(v);
         bool uses = false;
         for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t))
-            for (ListNode* o = ListFirst(&Track(t)->si_PlayList); o; o = ListNext(o)) {
-                PlayListEntry* e = Entry(o);
+            for (ListNode* o = ListFirst(&RangeEditTrack(t)->si_PlayList); o; o = ListNext(o)) {
+                PlayListEntry* e = RangeEditEntry(o);
                 if (e->ple_PI != pi) continue;
                 uses = true;
                 if (e->ple_SourceStart >= threshold) e->ple_SourceStart += delta;
@@ -214,11 +214,11 @@ int32_t InsertSilence(ProjektInfo* pi, int32_t position, int32_t length) {
     int32_t index = 0;
     const int32_t count = TrackCount(pi);
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t), ++index) {
-        SampleInfo* si = Track(t);
+        SampleInfo* si = RangeEditTrack(t);
         const int64_t ch = si->si_Channels;
         EditProgressActive = 1, ContinueProcessing = 1, EditProgressMode = 1;
         MarkBlocksOverwritten(si, old * ch, (old + length) * ch);
-        MoveSampleData(si, si, position * ch, (position + length) * ch, (old - position) * ch, kTextCutting, 1);
+        MoveSampleData(si, si, position * ch, (position + length) * ch, (old - position) * ch, kRangeEditTextCutting, 1);
         ContinueProcessing = 1;  // the gap is always silence, whatever stopped the move
         ZeroSamples(si, position * ch, int64_t(length) * ch, index, count, 0);
     }
@@ -256,7 +256,7 @@ int32_t DeleteRange(ProjektInfo* pi, int32_t progressTextId, int32_t flags) {
     std::vector<int64_t> moved;
     bool stopped = false;
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t && !stopped; t = ListNext(t)) {
-        SampleInfo* si = Track(t);
+        SampleInfo* si = RangeEditTrack(t);
         const int64_t ch = si->si_Channels;
         EditProgressActive = copy ? 1 : 0, EditProgressMode = 1;
         const int32_t ok = CopySampleData(si, si, end * ch, start * ch, (old - end) * ch, progressTextId, copy ? 1 : 0);
@@ -271,10 +271,10 @@ int32_t DeleteRange(ProjektInfo* pi, int32_t progressTextId, int32_t flags) {
         ListNode* c = ListFirst(&copy->pi_Tracks);
         size_t i = 0;
         for (ListNode* t = ListFirst(&pi->pi_Tracks); t && c && i < moved.size(); t = ListNext(t), c = ListNext(c), ++i) {
-            SampleInfo* si = Track(t);
+            SampleInfo* si = RangeEditTrack(t);
             const int64_t ch = si->si_Channels;
             MoveSampleData(si, si, start * ch, end * ch, moved[i], 0, 0);
-            CopySampleData(Track(c), si, 0, start * ch, int64_t(end - start) * ch, 0, 0);
+            CopySampleData(RangeEditTrack(c), si, 0, start * ch, int64_t(end - start) * ch, 0, 0);
         }
         DropNewestUndoStep(pi);
         svc::view::RedrawProject(pi);
@@ -282,7 +282,7 @@ int32_t DeleteRange(ProjektInfo* pi, int32_t progressTextId, int32_t flags) {
         return 0;
     }
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t))
-        SetSampleSize(Track(t), length * Track(t)->si_Channels, 0, 0);
+        SetSampleSize(RangeEditTrack(t), length * RangeEditTrack(t)->si_Channels, 0, 0);
     ShiftObjectSourcesOfWave(pi, start, end, 1);
     pi->pi_Length = int32_t(length);
     ShiftRangesAndMarkers(pi, old, start, end, kShiftRemove, 0, 1, 1);
@@ -309,7 +309,7 @@ int32_t ExtractRange(ProjektInfo* pi) {
     if (!ContinueProcessing) return ResetEditFlags(), 0;
     bool stopped = false;
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t && !stopped; t = ListNext(t)) {
-        SampleInfo* si = Track(t);
+        SampleInfo* si = RangeEditTrack(t);
         const int64_t ch = si->si_Channels;
         if (!CopySampleData(si, si, start * ch, 0, int64_t(end - start) * ch, kTextExtracting, 1)) stopped = true;
     }
@@ -321,7 +321,7 @@ int32_t ExtractRange(ProjektInfo* pi) {
         return 0;
     }
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t))
-        SetSampleSize(Track(t), int64_t(end - start) * Track(t)->si_Channels, 0, 0);
+        SetSampleSize(RangeEditTrack(t), int64_t(end - start) * RangeEditTrack(t)->si_Channels, 0, 0);
     ShiftObjectSourcesOfWave(pi, 0, start, 1);
     pi->pi_Length = end - start;
     ShiftRangesAndMarkers(pi, old, start, end, kShiftKeep, 0, 1, 1);
@@ -345,8 +345,8 @@ int32_t ZeroRange(ProjektInfo* pi, int32_t channelMode) {
     int32_t index = 0;
     const int32_t count = TrackCount(pi);
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t && ContinueProcessing; t = ListNext(t), ++index) {
-        const int64_t ch = Track(t)->si_Channels;
-        ZeroSamples(Track(t), start * ch, int64_t(end - start) * ch, index, count, channelMode);
+        const int64_t ch = RangeEditTrack(t)->si_Channels;
+        ZeroSamples(RangeEditTrack(t), start * ch, int64_t(end - start) * ch, index, count, channelMode);
     }
     ++pi->pi_EditCount;
     svc::view::RedrawProject(pi);

@@ -39,7 +39,7 @@
 
 namespace {
 
-constexpr int32_t kTextCutting = 21303;
+constexpr int32_t kRemoveUnusedTextCutting = 21303;
 constexpr int32_t kTextCopyProject = 21371;
 constexpr uint32_t kExcludedBit31 = 0x80000000u;
 // Set while the regions go into a new project: Escape may stop that copy (the copy is then
@@ -54,7 +54,7 @@ int32_t g_stopRequested = 0;
 bool MoveInPlace(SampleInfo* channel, int64_t from, int64_t to, int64_t count) {
     int64_t done = 0;
     for (int32_t idle = 0; idle < 1000;) {
-        if (CopySampleData(channel, channel, from + done, to + done, count - done, kTextCutting, 0)) return true;
+        if (CopySampleData(channel, channel, from + done, to + done, count - done, kRemoveUnusedTextCutting, 0)) return true;
         if (ContinueProcessing) return false;  // a cursor failed, not a stop
         g_stopRequested = 1;
         idle = EditValuesDone > 0 ? 0 : idle + 1;
@@ -468,7 +468,7 @@ bool IsFreeTarget(ProjektInfo* pi, const NewProjectParams* np, const char* hdp) 
 }
 
 // The made project with all its files, when it is not to stay.
-void DiscardCopy(ProjektInfo* copy) {
+void RemoveUnusedDiscardCopy(ProjektInfo* copy) {
     char hdp[kMaxPath];
     const bool haveHdp = JoinPath(copy->pi_Folder, copy->pi_Name, hdp) && SetExtHDP(hdp, 1);
     copy->pi_Flags |= kPfDeleteSampleFiles;
@@ -599,7 +599,7 @@ int32_t RemoveUnusedToNewFile(ProjektInfo* pi, const char* path) {
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) FreeRegionMarks(Track(t));
     ContinueProcessing = saved;
     if (!ok) {
-        DiscardCopy(copy);
+        RemoveUnusedDiscardCopy(copy);
         return 0;
     }
     CopyAscFile(pi, target);

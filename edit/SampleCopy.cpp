@@ -15,7 +15,7 @@ int64_t EditValuesDone = 0;
 
 namespace {
 
-constexpr const char* kModule = "EDIT";
+constexpr const char* kSampleCopyModule = "EDIT";
 constexpr int32_t kTextClearing = 21304;
 
 // Values left in the cursor's page from its position on, and below it including it.
@@ -32,12 +32,12 @@ bool EnterAbortState(int32_t pollEscape, bool setContinue) {
 }
 
 // Escape reaches the cursors only while a cancellable operation runs.
-struct CancelScope {
+struct SampleCopyCancelScope {
     int32_t saved;
-    explicit CancelScope(bool poll) : saved(CancelEnabled) {
+    explicit SampleCopyCancelScope(bool poll) : saved(CancelEnabled) {
         if (poll) CancelEnabled = 1;
     }
-    ~CancelScope() { CancelEnabled = saved; }
+    ~SampleCopyCancelScope() { CancelEnabled = saved; }
 };
 
 int64_t Clip(SampleInfo* s, SampleInfo* t, int64_t sp, int64_t tp, int64_t count) {
@@ -46,7 +46,7 @@ int64_t Clip(SampleInfo* s, SampleInfo* t, int64_t sp, int64_t tp, int64_t count
 }
 
 void Free(VPointer* vp) {
-    if (vp) FreeVPointer(vp, kModule, __LINE__);
+    if (vp) FreeVPointer(vp, kSampleCopyModule, __LINE__);
 }
 
 // Same width: runs of whole pages, each the smallest of what is left in either page.
@@ -100,9 +100,9 @@ int32_t CopySampleData(SampleInfo* source, SampleInfo* target, int64_t sourcePos
     const bool poll = EnterAbortState(pollEscape, true);
     count = Clip(source, target, sourcePos, targetPos, count);
     if (count <= 0) return 1;
-    CancelScope cancel(poll);
-    VPointer* r = CreateSamplePointer(source, uint32_t(sourcePos), kVpRead, kModule, __LINE__, 0);
-    VPointer* w = r ? CreateSamplePointer(target, uint32_t(targetPos), kVpWrite | kVpOverview, kModule, __LINE__, 0)
+    SampleCopyCancelScope cancel(poll);
+    VPointer* r = CreateSamplePointer(source, uint32_t(sourcePos), kVpRead, kSampleCopyModule, __LINE__, 0);
+    VPointer* w = r ? CreateSamplePointer(target, uint32_t(targetPos), kVpWrite | kVpOverview, kSampleCopyModule, __LINE__, 0)
                     : nullptr;
     if (!r || !w) {
         Free(r);
@@ -125,9 +125,9 @@ int32_t MoveSampleData(SampleInfo* source, SampleInfo* target, int64_t sourcePos
     const bool poll = EnterAbortState(pollEscape, false);
     count = Clip(source, target, sourcePos, targetPos, count);
     if (count <= 0) return 1;
-    CancelScope cancel(poll);
-    VPointer* r = CreateSamplePointer(source, uint32_t(sourcePos + count - 1), kVpRead, kModule, __LINE__, 0);
-    VPointer* w = r ? CreateSamplePointer(target, uint32_t(targetPos + count - 1), kVpWrite | kVpOverview, kModule,
+    SampleCopyCancelScope cancel(poll);
+    VPointer* r = CreateSamplePointer(source, uint32_t(sourcePos + count - 1), kVpRead, kSampleCopyModule, __LINE__, 0);
+    VPointer* w = r ? CreateSamplePointer(target, uint32_t(targetPos + count - 1), kVpWrite | kVpOverview, kSampleCopyModule,
                                           __LINE__, 0)
                     : nullptr;
     if (!r || !w) {
@@ -176,7 +176,7 @@ int32_t ZeroSamples(SampleInfo* si, int64_t pos, int64_t count, int32_t trackInd
     if (pos < 0 || count <= 0) return 1;
     const bool oneChannel = channelMode != 0 && si->si_Channels == 2;
     if (!oneChannel) MarkBlocksOverwritten(si, pos, pos + count);
-    VPointer* w = CreateSamplePointer(si, uint32_t(pos), kVpWrite | kVpOverview, kModule, __LINE__, 0);
+    VPointer* w = CreateSamplePointer(si, uint32_t(pos), kVpWrite | kVpOverview, kSampleCopyModule, __LINE__, 0);
     if (!w) return 0;
     StartProgress(w, pos, pos + count, kTextClearing, trackIndex, trackCount, 0);
     const int32_t bytes = w->vp_Bytes;
@@ -214,8 +214,8 @@ int32_t ConvertCopy(SampleInfo* target, SampleInfo* source, int64_t sourcePos, i
     if (!source || !target) return 0;
     count = Clip(source, target, sourcePos, targetPos, count);
     if (count <= 0) return 1;
-    VPointer* r = CreateSamplePointer(source, uint32_t(sourcePos), kVpRead, kModule, __LINE__, 0);
-    VPointer* w = r ? CreateSamplePointer(target, uint32_t(targetPos), kVpWrite | kVpOverview, kModule, __LINE__, 0)
+    VPointer* r = CreateSamplePointer(source, uint32_t(sourcePos), kVpRead, kSampleCopyModule, __LINE__, 0);
+    VPointer* w = r ? CreateSamplePointer(target, uint32_t(targetPos), kVpWrite | kVpOverview, kSampleCopyModule, __LINE__, 0)
                     : nullptr;
     if (!r || !w) {
         Free(r);

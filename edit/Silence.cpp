@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr const char* kModule = "SILENCE";
+constexpr const char* kSilenceModule = "SILENCE";
 constexpr int32_t kTextSearch = 301;
 constexpr int32_t kTextSearchMaximum = 21325;
 constexpr int32_t kStrCutObjects = 557;
@@ -41,7 +41,7 @@ constexpr int64_t kOnsetRun = 129;
 constexpr int64_t kFirstMarkerReach = 176400;
 constexpr uint32_t kCdKinds = kMarkerCdTrack | kMarkerCdSubIndex | kMarkerCdPause;
 
-PlayListEntry* Entry(ListNode* n) { return FromNode<PlayListEntry>(n); }
+PlayListEntry* SilenceEntry(ListNode* n) { return FromNode<PlayListEntry>(n); }
 
 // The overview values [first, first + count) of a track's first level, as magnitudes in the
 // 16-bit scale; shorter when the level ends first.
@@ -50,11 +50,11 @@ std::vector<int32_t> ReadOverview(SampleInfo* si, int64_t first, int64_t count) 
     SampleInfo* level = si ? si->si_SubSample : nullptr;
     if (!level || first < 0 || first >= level->si_Size) return out;
     count = std::min(count, level->si_Size - first);
-    VPointer* vp = CreateSamplePointer(level, uint32_t(first), kVpRead, kModule, __LINE__, 0);
+    VPointer* vp = CreateSamplePointer(level, uint32_t(first), kVpRead, kSilenceModule, __LINE__, 0);
     if (!vp) return out;
     out.resize(size_t(count));
     for (int64_t i = 0; i < count; ++i) out[size_t(i)] = int32_t(std::fabs(ReadSampleFwd16(vp)));
-    FreeVPointer(vp, kModule, __LINE__);
+    FreeVPointer(vp, kSilenceModule, __LINE__);
     return out;
 }
 
@@ -284,7 +284,7 @@ int32_t ScanBlocks(ProjektInfo* pi, int32_t track, int64_t first, int64_t count,
     if (!si || count <= 0) return 0;
     count = std::min(count, si->si_Size - first);
     if (count <= 0) return 0;
-    VPointer* vp = CreateSamplePointer(si, uint32_t(first), kVpRead, kModule, __LINE__, 0);
+    VPointer* vp = CreateSamplePointer(si, uint32_t(first), kVpRead, kSilenceModule, __LINE__, 0);
     if (!vp) return 0;
     const int64_t c = std::max(si->si_Channels, 1);
     const int64_t end = first + count;
@@ -312,7 +312,7 @@ int32_t ScanBlocks(ProjektInfo* pi, int32_t track, int64_t first, int64_t count,
         }
         at = blockEnd;
     }
-    FreeVPointer(vp, kModule, __LINE__);
+    FreeVPointer(vp, kSilenceModule, __LINE__);
     return pairs;
 }
 
@@ -349,7 +349,7 @@ int32_t StripSilenceObjects(ProjektInfo* vip, double silenceDb, double signalDb,
         SampleInfo* track = FromNode<SampleInfo>(t);
         std::vector<PlayListEntry*> chosen;
         for (ListNode* n = ListFirst(&track->si_PlayList); n; n = ListNext(n))
-            if (Entry(n)->ple_Flags & kPleSelected) chosen.push_back(Entry(n));
+            if (SilenceEntry(n)->ple_Flags & kPleSelected) chosen.push_back(SilenceEntry(n));
         for (PlayListEntry* o : chosen) silent += StripObject(vip, track, o, Ts, Tg, minMs, crossfade, &split);
     }
     if (split) {

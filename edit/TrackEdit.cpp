@@ -45,27 +45,27 @@ constexpr int32_t kStrDelete = 501;
 constexpr int32_t kStrPaste = 502;
 constexpr int32_t kStrAddTracks = 503;
 
-SampleInfo* Track(ListNode* n) { return n ? FromNode<SampleInfo>(n) : nullptr; }
-PlayListEntry* Entry(ListNode* n) { return FromNode<PlayListEntry>(n); }
+SampleInfo* TrackEditTrack(ListNode* n) { return n ? FromNode<SampleInfo>(n) : nullptr; }
+PlayListEntry* TrackEditEntry(ListNode* n) { return FromNode<PlayListEntry>(n); }
 
-int32_t Say(int32_t id, const char* text) {
+int32_t TrackEditSay(int32_t id, const char* text) {
     ShowMessage(GetResString(id, text), kMbOk);
     return 0;
 }
 
-int32_t RefuseMidi() { return Say(19143, "Not available in Midi-Projects !"); }
+int32_t RefuseMidi() { return TrackEditSay(19143, "Not available in Midi-Projects !"); }
 int32_t RefuseAllTracks() {
-    return Say(338, "Cannot delete or cut the track !\nPlease select the track.");
+    return TrackEditSay(338, "Cannot delete or cut the track !\nPlease select the track.");
 }
 
 bool IsMidiSample(const SampleInfo* si) { return si && (si->si_Format & 0xF) == kSdkMidi; }
 
 // A MIDI wave project, or a selected object that plays one.
-bool IsMidiProjectOrSelection(ProjektInfo* pi) {
+bool TrackEditIsMidiProjectOrSelection(ProjektInfo* pi) {
     if (pi->pi_Kind == kProjektWave) return IsMidiSample(FirstTrack(pi));
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t))
-        for (ListNode* o = ListFirst(&Track(t)->si_PlayList); o; o = ListNext(o)) {
-            const PlayListEntry* e = Entry(o);
+        for (ListNode* o = ListFirst(&TrackEditTrack(t)->si_PlayList); o; o = ListNext(o)) {
+            const PlayListEntry* e = TrackEditEntry(o);
             if ((e->ple_Flags & kPleSelected) && e->ple_PI && IsMidiSample(FirstTrack(e->ple_PI))) return true;
         }
     return false;
@@ -97,7 +97,7 @@ void MarkedSpan(ProjektInfo* pi, int32_t* l, int32_t* r) {
 
 void ClearObjectFlags(ProjektInfo* pi, uint32_t bits) {
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t))
-        for (ListNode* o = ListFirst(&Track(t)->si_PlayList); o; o = ListNext(o)) Entry(o)->ple_Flags &= ~bits;
+        for (ListNode* o = ListFirst(&TrackEditTrack(t)->si_PlayList); o; o = ListNext(o)) TrackEditEntry(o)->ple_Flags &= ~bits;
 }
 
 // Ripple may move the locked objects behind position? Asked only when the tracks that move
@@ -119,7 +119,7 @@ void RemoveMarkersInSpan(ProjektInfo* pi, int32_t a, int32_t b) {
     ListAccessGuard guard(1);
     for (ListNode* n = ListFirst(&pi->pi_MarkerList); n;) {
         ListNode* next = ListNext(n);
-        PlayListEntry* m = Entry(n);
+        PlayListEntry* m = TrackEditEntry(n);
         if (m->ple_SourceStart >= b) {
             m->ple_SourceStart -= b - a;
             m->ple_SourceEnd = m->ple_SourceStart;
@@ -136,7 +136,7 @@ void RemoveMarkersInSpan(ProjektInfo* pi, int32_t a, int32_t b) {
 void ShiftMarkersForInsert(ProjektInfo* pi, int32_t at, int32_t length) {
     ListAccessGuard guard(1);
     for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n)) {
-        PlayListEntry* m = Entry(n);
+        PlayListEntry* m = TrackEditEntry(n);
         if (m->ple_SourceStart >= at) m->ple_SourceStart += length, m->ple_SourceEnd = m->ple_SourceStart;
     }
 }
@@ -160,7 +160,7 @@ void CopyPanes(SampleInfo* from, SampleInfo* to) {
 void RenumberTrackNames(ProjektInfo* pi, int32_t from, int32_t onlyIfDefault) {
     int32_t i = 0;
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t), ++i)
-        if (i >= from) SetTrackName(pi, Track(t), i, onlyIfDefault);
+        if (i >= from) SetTrackName(pi, TrackEditTrack(t), i, onlyIfDefault);
 }
 
 // Track list insertion in front of position `index` (the end when past it).
@@ -252,14 +252,14 @@ void FixStereoPairsAndFlags(ProjektInfo* pi) {
         }
         int32_t i = 0;
         for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t), ++i) {
-            SampleInfo* si = Track(t);
+            SampleInfo* si = TrackEditTrack(t);
             si->si_Format = (si->si_Format & ~uint32_t(kSfLeft | kSfRight)) | (i % 2 ? kSfRight : kSfLeft);
         }
     }
     bool solo = false;
-    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) solo = solo || (Track(t)->si_Flags & kTrkSolo);
+    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) solo = solo || (TrackEditTrack(t)->si_Flags & kTrkSolo);
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) {
-        SampleInfo* si = Track(t);
+        SampleInfo* si = TrackEditTrack(t);
         if (solo && !(si->si_Flags & kTrkSolo)) si->si_Flags |= kTrkSoloMuted;
         else si->si_Flags &= ~kTrkSoloMuted;
     }
@@ -383,11 +383,11 @@ ProjektInfo* FillVirtualClip(ProjektInfo* pi, int32_t l, int32_t r, int32_t firs
     ListNode* c = ListFirst(&clip->pi_Tracks);
     for (int32_t i = first; i <= last && c; ++i, c = ListNext(c)) {
         SampleInfo* from = TrackAt(pi, i);
-        if (!CopyObjectsInRange(pi, from, Track(c), l, r, copyFlags)) {
+        if (!CopyObjectsInRange(pi, from, TrackEditTrack(c), l, r, copyFlags)) {
             CloseProjectDeleteFiles(clip);
             return nullptr;
         }
-        svc::edit::CopyTrackSettings(from, Track(c), settings);
+        svc::edit::CopyTrackSettings(from, TrackEditTrack(c), settings);
     }
     clip->pi_Length = r - l;
     {
@@ -405,11 +405,11 @@ ProjektInfo* FillVirtualClip(ProjektInfo* pi, int32_t l, int32_t r, int32_t firs
 void PasteClipMarkers(ProjektInfo* clip, ProjektInfo* target, int32_t at, double scale) {
     ListAccessGuard guard(1);
     for (ListNode* n = ListFirst(&clip->pi_MarkerList); n; n = ListNext(n)) {
-        PlayListEntry* c = CopyPlayListEntry(Entry(n));
+        PlayListEntry* c = CopyPlayListEntry(TrackEditEntry(n));
         if (!c) continue;
-        c->ple_SourceStart = c->ple_SourceEnd = int32_t(at + std::lround(Entry(n)->ple_SourceStart * scale));
+        c->ple_SourceStart = c->ple_SourceEnd = int32_t(at + std::lround(TrackEditEntry(n)->ple_SourceStart * scale));
         ListNode* after = ListLast(&target->pi_MarkerList);
-        while (after && Entry(after)->ple_SourceStart > c->ple_SourceStart) after = ListPrev(after);
+        while (after && TrackEditEntry(after)->ple_SourceStart > c->ple_SourceStart) after = ListPrev(after);
         ListInsertAfter(&target->pi_MarkerList, AsNode(c), after, &target->pi_Markers);
     }
 }
@@ -418,8 +418,8 @@ void PasteClipMarkers(ProjektInfo* clip, ProjektInfo* target, int32_t at, double
 
 int32_t CopyTracksToClip(ProjektInfo* pi, int32_t wholeTracks, ProjektInfo** clipOut, int32_t forCut) {
     if (!pi || pi->pi_Kind != kProjektVip) return 0;
-    if (IsMidiProjectOrSelection(pi)) return RefuseMidi();
-    if (pi->pi_SpecialKind == kSpecialVirtClip) return Say(21244, "Cannot copy Clip into Clip");
+    if (TrackEditIsMidiProjectOrSelection(pi)) return RefuseMidi();
+    if (pi->pi_SpecialKind == kSpecialVirtClip) return TrackEditSay(21244, "Cannot copy Clip into Clip");
     int32_t l = 0, r = pi->pi_Length;
     if (!wholeTracks) MarkedSpan(pi, &l, &r);
     int32_t s = 0, e = 0;
@@ -434,8 +434,8 @@ int32_t CopyTracksToClip(ProjektInfo* pi, int32_t wholeTracks, ProjektInfo** cli
 
 int32_t CopyRangeTracksToClip(ProjektInfo* pi, const MarkedRange* range, int32_t whole) {
     if (!pi || !range || pi->pi_Kind != kProjektVip) return 0;
-    if (IsMidiProjectOrSelection(pi)) return RefuseMidi();
-    if (pi->pi_SpecialKind == kSpecialVirtClip) return Say(21244, "Cannot copy Clip into Clip");
+    if (TrackEditIsMidiProjectOrSelection(pi)) return RefuseMidi();
+    if (pi->pi_SpecialKind == kSpecialVirtClip) return TrackEditSay(21244, "Cannot copy Clip into Clip");
     const int32_t length = std::max(pi->pi_Length, 0);
     const int32_t l = whole ? 0 : std::clamp(range->ri_Left, 0, length);
     const int32_t r = whole ? length : std::clamp(range->ri_Right, l, length);
@@ -454,11 +454,11 @@ int32_t PasteIntoTracks(ProjektInfo* target, ProjektInfo* /*source*/, MarkedRang
     if (!target || !position || target->pi_Kind != kProjektVip) return 0;
     ProjektInfo* clip = GetClipProject(2);
     if (!clip) return ShowNoClip(), 0;
-    if (clip == target) return Say(21246, "Cannot insert Clip into Clip");
+    if (clip == target) return TrackEditSay(21246, "Cannot insert Clip into Clip");
     const int32_t c = clip->pi_Length;
     if (c <= 0 || TrackCount(clip) == 0) return ShowClipEmpty(), 0;
     RenumberGroupsUsedElsewhere(clip);
-    ClearObjectFlags(target, kPleNewCopy | kPleSelected);
+    ClearObjectFlags(target, uint32_t(kPleNewCopy) | uint32_t(kPleSelected));
     const double scale =
         stretch && sourceLength > 0 ? std::clamp(double(targetLength) / double(sourceLength), 0.5, 2.0) : 1.0;
     const int32_t p = std::clamp(position->ri_Left, 0, std::max(target->pi_Length, 0));
@@ -470,16 +470,16 @@ int32_t PasteIntoTracks(ProjektInfo* target, ProjektInfo* /*source*/, MarkedRang
     for (ListNode* ct = ListFirst(&clip->pi_Tracks); ct; ct = ListNext(ct), ++i) {
         SampleInfo* t = TrackAt(target, i);
         if (!t) break;
-        if (!intoLocked && ((t->si_Flags & kTrkLocked) || (Track(ct)->si_Flags & kTrkLocked))) continue;
+        if (!intoLocked && ((t->si_Flags & kTrkLocked) || (TrackEditTrack(ct)->si_Flags & kTrkLocked))) continue;
         if (insert) {
             ShiftObjectsFrom(target, t, p, p + sourceLength, 1);
         } else if (!stretch) {
             DeleteObjectsInRange(target, t, p, p + sourceLength, 0, 1);
             if (targetLength != sourceLength) ShiftObjectsFrom(target, t, p, p + targetLength - sourceLength, 0);
         }
-        CopyObjectsShifted(target, Track(ct), t, 0, p, INT32_MAX, 1, name, scale, 0);
+        CopyObjectsShifted(target, TrackEditTrack(ct), t, 0, p, INT32_MAX, 1, name, scale, 0);
         if (insert) ShiftEnvelopePoints(t, p, p + sourceLength, 2);
-        for (int32_t k = 0; k < kEnvelopeCount; ++k) PasteEnvelopePoints(t, p, &Track(ct)->si_RubberBands[k], k);
+        for (int32_t k = 0; k < kEnvelopeCount; ++k) PasteEnvelopePoints(t, p, &TrackEditTrack(ct)->si_RubberBands[k], k);
         ApplyAutoCrossfadeAt(target, t, p, alternative);
         ApplyAutoCrossfadeAt(target, t, p + pasted, alternative);
         if (i == 0 && (insert || (!stretch && targetLength != sourceLength))) firstInvolved = true;
@@ -502,7 +502,7 @@ int32_t PasteIntoTracks(ProjektInfo* target, ProjektInfo* /*source*/, MarkedRang
 
 int32_t CutTracks(ProjektInfo* pi, int32_t wholeTracks, int32_t flags) {
     if (!pi || pi->pi_Kind != kProjektVip) return 0;
-    if (IsMidiProjectOrSelection(pi)) return RefuseMidi();
+    if (TrackEditIsMidiProjectOrSelection(pi)) return RefuseMidi();
     if (wholeTracks) {
         int32_t s = 0, e = 0;
         SelectedTracks(pi, &s, &e);
@@ -515,7 +515,7 @@ int32_t CutTracks(ProjektInfo* pi, int32_t wholeTracks, int32_t flags) {
 
 int32_t DeleteTracksOrRange(ProjektInfo* pi, int32_t wholeTracks, int32_t flags) {
     if (!pi || pi->pi_Kind != kProjektVip) return 0;
-    if (IsMidiProjectOrSelection(pi)) return RefuseMidi();
+    if (TrackEditIsMidiProjectOrSelection(pi)) return RefuseMidi();
     const int32_t count = TrackCount(pi);
     int32_t s = 0, e = count - 1;
     if (wholeTracks || !(flags & kTrkEditAllTracks)) SelectedTracks(pi, &s, &e);
@@ -534,7 +534,7 @@ int32_t DeleteTracksOrRange(ProjektInfo* pi, int32_t wholeTracks, int32_t flags)
             if (SampleInfo* si = TrackAt(pi, i)) RemoveTrack(pi, si);
         ShowAllTracks(pi);
     } else if (r > l) {
-        ClearObjectFlags(pi, kPleNewCopy | (ripple ? kPleMoveMark | kPleSelected : 0));
+        ClearObjectFlags(pi, uint32_t(kPleNewCopy) | (ripple ? uint32_t(kPleMoveMark) | uint32_t(kPleSelected) : 0u));
         bool firstEdited = false;
         for (int32_t i = s; i <= e; ++i) {
             SampleInfo* si = TrackAt(pi, i);
@@ -544,7 +544,7 @@ int32_t DeleteTracksOrRange(ProjektInfo* pi, int32_t wholeTracks, int32_t flags)
             firstEdited = firstEdited || i == 0;
         }
         if (ripple)
-            for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) DeleteObjectsInRange(pi, Track(t), l, r, 1, 4);
+            for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) DeleteObjectsInRange(pi, TrackEditTrack(t), l, r, 1, 4);
         RenumberNewGroups(pi);
         const int32_t alt = (flags & kTrkEditAltCrossfades) ? 1 : 0;
         ApplyAutoCrossfadesInRange(pi, l, alt);
@@ -580,12 +580,12 @@ int32_t PasteTracks(ProjektInfo* pi, int32_t insertTracks, int32_t flags) {
     bool ripple = RippleOn(pi, flags);
     ProjektInfo* clip = GetClipProject(2);
     if (!clip) return ShowNoClip(), 0;
-    if (clip == pi) return Say(21246, "Cannot insert Clip into Clip");
+    if (clip == pi) return TrackEditSay(21246, "Cannot insert Clip into Clip");
     const int32_t c = clip->pi_Length;
     if (c <= 0 || TrackCount(clip) == 0) return ShowClipEmpty(), 0;
     if (!insertTracks && !AskLocked(pi, std::clamp(pi->pi_RangeInfo.ri_Left, 0, std::max(pi->pi_Length, 0)), &ripple, &flags))
         return 0;
-    if (int64_t(pi->pi_Length) + c >= 0x78000001LL) return Say(183, "Project length is too large!");
+    if (int64_t(pi->pi_Length) + c >= 0x78000001LL) return TrackEditSay(183, "Project length is too large!");
     const int32_t clipTracks = TrackCount(clip);
     if (insertTracks && !CheckTrackCount(TrackCount(pi) + clipTracks)) return 0;
 
@@ -615,7 +615,7 @@ int32_t PasteTracks(ProjektInfo* pi, int32_t insertTracks, int32_t flags) {
         ClearObjectFlags(pi, kPleMoveMark);
         for (int32_t i = t0; i < t0 + clipTracks; ++i)
             if (SampleInfo* si = TrackAt(pi, i)) ShiftObjectsFrom(pi, si, l, l + c, 3);
-        for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) ShiftObjectsFrom(pi, Track(t), l, l + c, 4);
+        for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) ShiftObjectsFrom(pi, TrackEditTrack(t), l, l + c, 4);
     }
     bool firstPasted = false;
     int32_t i = t0;
@@ -623,15 +623,15 @@ int32_t PasteTracks(ProjektInfo* pi, int32_t insertTracks, int32_t flags) {
         SampleInfo* si = TrackAt(pi, i);
         if (!si || (insertTracks && i >= t0 + made)) break;
         if (insertTracks) {
-            CopyObjectsInRange(pi, Track(ct), si, 0, c, 0x200004);
-            svc::edit::CopyTrackSettings(Track(ct), si, 0x660000);
+            CopyObjectsInRange(pi, TrackEditTrack(ct), si, 0, c, 0x200004);
+            svc::edit::CopyTrackSettings(TrackEditTrack(ct), si, 0x660000);
             continue;
         }
         if (!ripple) DeleteObjectsInRange(pi, si, l, l + c, 0, 1);
         firstPasted = firstPasted || i == 0;
-        CopyObjectsShifted(pi, Track(ct), si, 0, l, l + c, 0, nullptr, 1.0, 0);
+        CopyObjectsShifted(pi, TrackEditTrack(ct), si, 0, l, l + c, 0, nullptr, 1.0, 0);
         if (ripple) ShiftEnvelopePoints(si, l, l + c, 2);
-        for (int32_t k = 0; k < kEnvelopeCount; ++k) PasteEnvelopePoints(si, l, &Track(ct)->si_RubberBands[k], k);
+        for (int32_t k = 0; k < kEnvelopeCount; ++k) PasteEnvelopePoints(si, l, &TrackEditTrack(ct)->si_RubberBands[k], k);
         ApplyAutoCrossfadeAt(pi, si, l, 0);
         ApplyAutoCrossfadeAt(pi, si, l + c, 0);
     }

@@ -32,18 +32,18 @@ namespace {
 
 constexpr int32_t kStrInUse = 21334, kStrWrongTracks = 21239, kStrNoMidi = 19143;
 
-int32_t Say(int32_t id, const char* fallback) {
+int32_t TrackLayoutSay(int32_t id, const char* fallback) {
     ShowMessage(GetResString(id, fallback), 0);
     return 0;
 }
 
-bool IsMidi(const ProjektInfo* pi) { return (pi->pi_Format & 0xF) == kSdkMidi; }
+bool TrackLayoutIsMidi(const ProjektInfo* pi) { return (pi->pi_Format & 0xF) == kSdkMidi; }
 bool IsHd(ProjektInfo* pi) {
     SampleInfo* first = FirstTrack(pi);
     return first && (first->si_Format & kSfFile);
 }
 
-void ShowAllTracks(ProjektInfo* pi) {
+void TrackLayoutShowAllTracks(ProjektInfo* pi) {
     for (int32_t p = 0; p < 3; ++p) {
         pi->pi_VisibleStartChannels[p] = 0;
         pi->pi_VisibleEndChannels[p] = TrackCount(pi);
@@ -90,7 +90,7 @@ bool RemoveSecondTrack(ProjektInfo* pi) {
     DeleteOneSample(pi, second);
     for (const std::string& f : files) plat::DeleteFile(f.c_str());
     if (pi->pi_Format & kSfWave) RenameSampleFile(pi, first, 0, pi->pi_Name, 0);
-    ShowAllTracks(pi);
+    TrackLayoutShowAllTracks(pi);
     return true;
 }
 
@@ -110,13 +110,13 @@ bool AddSecondTrack(ProjektInfo* pi) {
     }
     SetTrackName(pi, second, 1, 1);
     if (pi->pi_Format & kSfWave) RenameSampleFile(pi, first, 0, pi->pi_Name, 0);
-    ShowAllTracks(pi);
+    TrackLayoutShowAllTracks(pi);
     return true;
 }
 
 int32_t ChangeLayout(ProjektInfo* pi, int32_t fromTracks, bool (*change)(ProjektInfo*)) {
     if (!pi) return 0;
-    if (pi->pi_Kind == kProjektWave && IsProjektInUse(pi)) return Say(kStrInUse, "Project is used in a VIP, cannot change track number!");
+    if (pi->pi_Kind == kProjektWave && IsProjektInUse(pi)) return TrackLayoutSay(kStrInUse, "Project is used in a VIP, cannot change track number!");
     if (!ClearUndoHistory(pi)) return 0;
     bool done = true;
     if (TrackCount(pi) == fromTracks) done = change(pi);
@@ -154,7 +154,7 @@ int32_t Merge(ProjektInfo* right, ProjektInfo* left) {
 
 int32_t LinkAsTracks(ProjektInfo* right, ProjektInfo* left) {
     if (IsProjektInUse(left) || IsProjektInUse(right))
-        return Say(kStrInUse, "Project is used in a VIP, cannot change track number!");
+        return TrackLayoutSay(kStrInUse, "Project is used in a VIP, cannot change track number!");
     ProjektInfo* shorter = left->pi_Length < right->pi_Length ? left : right;
     ProjektInfo* longer = shorter == left ? right : left;
     if (shorter->pi_Length < longer->pi_Length &&
@@ -166,7 +166,7 @@ int32_t LinkAsTracks(ProjektInfo* right, ProjektInfo* left) {
     if (SampleInfo* first = FirstTrack(left); first && (left->pi_Format & kSfWave))
         RenameSampleFile(left, first, 0, left->pi_Name, 0);
     left->pi_Length = std::max(left->pi_Length, right->pi_Length);
-    ShowAllTracks(left);
+    TrackLayoutShowAllTracks(left);
     svc::view::InitProjectView(left);
     left->pi_EditCount += right->pi_EditCount + 1;
     right->pi_EditCount = 0;
@@ -217,16 +217,16 @@ int32_t LinkMonoProjekts(ProjektInfo* right, ProjektInfo* left) {
                   left->pi_Name, right->pi_Name);
     const int32_t answer = AskThreeChoices(text, 21415, 21368, 634);
     if (answer != kIdOk && answer != kIdIgnore) return 0;
-    if (right == left) return Say(21287, "Cannot link project with itself");
-    if (right->pi_Kind != left->pi_Kind || left->pi_Kind != kProjektWave) return Say(21288, "Cannot link virtual projects!");
-    if (TrackCount(left) != TrackCount(right) || TrackCount(left) >= 2) return Say(kStrWrongTracks, "Wrong track count!");
-    if (IsMidi(left) || IsMidi(right)) return Say(kStrNoMidi, "Not available in Midi-Projects !");
+    if (right == left) return TrackLayoutSay(21287, "Cannot link project with itself");
+    if (right->pi_Kind != left->pi_Kind || left->pi_Kind != kProjektWave) return TrackLayoutSay(21288, "Cannot link virtual projects!");
+    if (TrackCount(left) != TrackCount(right) || TrackCount(left) >= 2) return TrackLayoutSay(kStrWrongTracks, "Wrong track count!");
+    if (TrackLayoutIsMidi(left) || TrackLayoutIsMidi(right)) return TrackLayoutSay(kStrNoMidi, "Not available in Midi-Projects !");
     SampleInfo* a = FirstTrack(left);
     SampleInfo* b = FirstTrack(right);
-    if (!a || !b) return Say(kStrWrongTracks, "Wrong track count!");
+    if (!a || !b) return TrackLayoutSay(kStrWrongTracks, "Wrong track count!");
     if (((a->si_Format & 0xF) == kSdkRam) != ((b->si_Format & 0xF) == kSdkRam))
-        return Say(21289, "Cannot link a RAM-Project with a HD-Project");
-    if (a->si_Channels == 2 || b->si_Channels == 2) return Say(21401, "Cannot link stereo-projects!");
-    if (a->si_Bits != b->si_Bits) return Say(21290, "Only projects with the same bit resolution can be linked");
+        return TrackLayoutSay(21289, "Cannot link a RAM-Project with a HD-Project");
+    if (a->si_Channels == 2 || b->si_Channels == 2) return TrackLayoutSay(21401, "Cannot link stereo-projects!");
+    if (a->si_Bits != b->si_Bits) return TrackLayoutSay(21290, "Only projects with the same bit resolution can be linked");
     return answer == kIdIgnore ? Merge(right, left) : LinkAsTracks(right, left);
 }

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int32_t kLeft = 1, kRight = 2, kStereo = 4, kMono = 8;
+constexpr int32_t kTrackPropertiesLeft = 1, kTrackPropertiesRight = 2, kStereo = 4, kMono = 8;
 
 SampleInfo* Neighbour(SampleInfo* si, bool next) {
     ListNode* n = next ? ListNext(AsNode(si)) : ListPrev(AsNode(si));
@@ -49,16 +49,16 @@ SampleInfo* GetPairedTrack(ProjektInfo*, SampleInfo* si) {
 
 NextOutput NextTrackOutput(int32_t n, int32_t d, int32_t channels, int32_t pan) {
     const int32_t candidate = std::max(0, std::min(d + 1, n - 1));
-    if (channels == kLeft && pan < -32700) return {d, 32767};
-    if (channels == kRight && pan >= 32701) return {candidate, -32768};
+    if (channels == kTrackPropertiesLeft && pan < -32700) return {d, 32767};
+    if (channels == kTrackPropertiesRight && pan >= 32701) return {candidate, -32768};
     return {candidate, kKeepPan};
 }
 
 NextInput NextTrackInput(int32_t m, int32_t i, int32_t channels) {
     const int32_t candidate = std::max(0, std::min(i + 1, m - 1));
     switch (channels) {
-    case kLeft: return {i, kRight, true};
-    case kRight: return {candidate, kLeft, candidate != i};
+    case kTrackPropertiesLeft: return {i, kTrackPropertiesRight, true};
+    case kTrackPropertiesRight: return {candidate, kTrackPropertiesLeft, candidate != i};
     case kMono: return {candidate, kMono, candidate != i};
     default: return {candidate, kStereo, candidate != i};
     }

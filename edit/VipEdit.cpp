@@ -24,24 +24,24 @@
 
 namespace {
 
-constexpr int32_t kStrPaste = 502;
+constexpr int32_t kVipEditStrPaste = 502;
 constexpr int32_t kStrDeleteRange = 545;
 
-SampleInfo* Track(ListNode* n) { return n ? FromNode<SampleInfo>(n) : nullptr; }
-PlayListEntry* Entry(ListNode* n) { return FromNode<PlayListEntry>(n); }
+SampleInfo* VipEditTrack(ListNode* n) { return n ? FromNode<SampleInfo>(n) : nullptr; }
+PlayListEntry* VipEditEntry(ListNode* n) { return FromNode<PlayListEntry>(n); }
 
-int32_t Say(int32_t id, const char* text) {
+int32_t VipEditSay(int32_t id, const char* text) {
     ShowMessage(GetResString(id, text), kMbOk);
     return 0;
 }
 
-bool IsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
+bool VipEditIsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
 
 // The marked range inside the project; false (with the message) for a cursor.
-bool MarkedSpan(ProjektInfo* pi, int32_t* start, int32_t* end) {
+bool VipEditMarkedSpan(ProjektInfo* pi, int32_t* start, int32_t* end) {
     *start = std::clamp(pi->pi_RangeInfo.ri_Left, 0, pi->pi_Length);
     *end = std::clamp(pi->pi_RangeInfo.ri_Right, *start, pi->pi_Length);
-    if (*start == *end) return Say(21266, "No range marked!") != 0;
+    if (*start == *end) return VipEditSay(21266, "No range marked!") != 0;
     return true;
 }
 
@@ -75,33 +75,33 @@ void TakeBackEdit(ProjektInfo* pi) {
 } // namespace
 
 int32_t VipCopyToClip(ProjektInfo* pi) {
-    if (!IsVip(pi)) return 0;
+    if (!VipEditIsVip(pi)) return 0;
     int32_t start = 0, end = 0;
-    if (!MarkedSpan(pi, &start, &end)) return 0;
-    if (pi->pi_SpecialKind == kSpecialVirtClip) return Say(21244, "Cannot copy Clip into Clip");
+    if (!VipEditMarkedSpan(pi, &start, &end)) return 0;
+    if (pi->pi_SpecialKind == kSpecialVirtClip) return VipEditSay(21244, "Cannot copy Clip into Clip");
     ProjektInfo* clip = MakeClip(pi, end - start);
-    if (!clip) return Say(21242, "No Clip available!");
+    if (!clip) return VipEditSay(21242, "No Clip available!");
     ListNode* c = ListFirst(&clip->pi_Tracks);
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t && c; t = ListNext(t), c = ListNext(c))
-        if (!CopyObjectsInRange(pi, Track(t), Track(c), start, end, 0x4)) {
+        if (!CopyObjectsInRange(pi, VipEditTrack(t), VipEditTrack(c), start, end, 0x4)) {
             CloseProjectDeleteFiles(clip);
             ActivateProjekt(pi, 1);
-            return Say(21242, "No Clip available!");
+            return VipEditSay(21242, "No Clip available!");
         }
     FinishClip(pi, clip, start, end);
     return 1;
 }
 
 int32_t VipCutToClip(ProjektInfo* pi, int32_t flags) {
-    if (!IsVip(pi)) return 0;
+    if (!VipEditIsVip(pi)) return 0;
     int32_t start = 0, end = 0;
-    if (!MarkedSpan(pi, &start, &end)) return 0;
-    if (pi->pi_SpecialKind == kSpecialVirtClip) return Say(21245, "Cannot cut Clip into Clip");
+    if (!VipEditMarkedSpan(pi, &start, &end)) return 0;
+    if (pi->pi_SpecialKind == kSpecialVirtClip) return VipEditSay(21245, "Cannot cut Clip into Clip");
     ProjektInfo* clip = MakeClip(pi, end - start);
     if (!clip) return 1;  // nothing changed
     ListNode* c = ListFirst(&clip->pi_Tracks);
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t && c; t = ListNext(t), c = ListNext(c))
-        MoveObjectsInRange(pi, Track(t), Track(c), start, end, flags & 0xC);
+        MoveObjectsInRange(pi, VipEditTrack(t), VipEditTrack(c), start, end, flags & 0xC);
     FinishClip(pi, clip, start, end);
     ++pi->pi_EditCount;
     VipDeleteRange(pi, flags & 3);
@@ -109,22 +109,22 @@ int32_t VipCutToClip(ProjektInfo* pi, int32_t flags) {
 }
 
 int32_t VipPasteClip(ProjektInfo* pi, int32_t count, int32_t redraw, int32_t shiftFlags) {
-    if (!IsVip(pi) || count < 1) return 0;
+    if (!VipEditIsVip(pi) || count < 1) return 0;
     ProjektInfo* clip = GetClipProject(2);
-    if (!clip) return Say(21242, "No Clip available!");
-    if (clip == pi) return Say(21246, "Cannot insert Clip into Clip");
+    if (!clip) return VipEditSay(21242, "No Clip available!");
+    if (clip == pi) return VipEditSay(21246, "Cannot insert Clip into Clip");
     const int64_t c = clip->pi_Length, d = pi->pi_Length;
-    if (c <= 0) return Say(21248, "Clip is empty!");
-    if (d + int64_t(count) * c >= 0x78000001LL) return Say(183, "Project length is too large!");
+    if (c <= 0) return VipEditSay(21248, "Clip is empty!");
+    if (d + int64_t(count) * c >= 0x78000001LL) return VipEditSay(183, "Project length is too large!");
     const int32_t p = std::clamp(pi->pi_RangeInfo.ri_Left, 0, pi->pi_Length);
     const int32_t h = int32_t(p + int64_t(count) * c);
-    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) ShiftObjectsFrom(pi, Track(t), p, h, shiftFlags);
+    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) ShiftObjectsFrom(pi, VipEditTrack(t), p, h, shiftFlags);
     RenumberGroupsUsedElsewhere(clip);
     ListNode* ct = ListFirst(&clip->pi_Tracks);
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t && ct; t = ListNext(t), ct = ListNext(ct))
         for (int32_t k = 0; k < count; ++k) {
             const int32_t at = int32_t(p + int64_t(k) * c);
-            if (!CopyObjectsShifted(pi, Track(ct), Track(t), 0, at, int32_t(at + c), 0, nullptr, 1.0, 0)) {
+            if (!CopyObjectsShifted(pi, VipEditTrack(ct), VipEditTrack(t), 0, at, int32_t(at + c), 0, nullptr, 1.0, 0)) {
                 TakeBackEdit(pi);
                 return 0;
             }
@@ -139,16 +139,16 @@ int32_t VipPasteClip(ProjektInfo* pi, int32_t count, int32_t redraw, int32_t shi
     RenumberNewGroups(pi);
     ++pi->pi_EditCount;
     if (redraw) svc::view::RedrawProject(pi);
-    CreateUndoProjekt(pi, kStrPaste, 0, 0);
+    CreateUndoProjekt(pi, kVipEditStrPaste, 0, 0);
     return 1;
 }
 
 int32_t VipDeleteRange(ProjektInfo* pi, int32_t flags) {
-    if (!IsVip(pi)) return 0;
+    if (!VipEditIsVip(pi)) return 0;
     int32_t start = 0, end = 0;
-    if (!MarkedSpan(pi, &start, &end)) return 0;
+    if (!VipEditMarkedSpan(pi, &start, &end)) return 0;
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t))
-        DeleteObjectsInRange(pi, Track(t), start, end, 1, 0x1);
+        DeleteObjectsInRange(pi, VipEditTrack(t), start, end, 1, 0x1);
     const int64_t old = pi->pi_Length;
     SetProjectLength(pi, old - (end - start), 0);
     ShiftRangesAndMarkers(pi, old, start, end, kShiftRemove, 0, 1, 1);
@@ -162,13 +162,13 @@ int32_t VipDeleteRange(ProjektInfo* pi, int32_t flags) {
 }
 
 int32_t CopyObjectsToClip(ProjektInfo* pi, int32_t cut) {
-    if (!IsVip(pi)) return 0;
+    if (!VipEditIsVip(pi)) return 0;
     if (pi->pi_SpecialKind == kSpecialVirtClip)
-        return cut ? Say(21245, "Cannot cut Clip into Clip") : Say(21244, "Cannot copy Clip into Clip");
+        return cut ? VipEditSay(21245, "Cannot cut Clip into Clip") : VipEditSay(21244, "Cannot copy Clip into Clip");
     int32_t s = pi->pi_Length, t = 0, first = -1, last = -1, index = 0;
     for (ListNode* tn = ListFirst(&pi->pi_Tracks); tn; tn = ListNext(tn), ++index)
-        for (ListNode* n = ListFirst(&Track(tn)->si_PlayList); n; n = ListNext(n)) {
-            const PlayListEntry* o = Entry(n);
+        for (ListNode* n = ListFirst(&VipEditTrack(tn)->si_PlayList); n; n = ListNext(n)) {
+            const PlayListEntry* o = VipEditEntry(n);
             if (!(o->ple_Flags & kPleSelected)) continue;
             s = std::min(s, o->ple_StartZeit);
             t = std::max(t, o->ple_EndZeit);
@@ -184,8 +184,8 @@ int32_t CopyObjectsToClip(ProjektInfo* pi, int32_t cut) {
     index = 0;
     for (ListNode* tn = ListFirst(&pi->pi_Tracks); tn && ct; tn = ListNext(tn), ++index) {
         if (index < first || index > last) continue;
-        if (cut) MoveSelectedObjects(Track(tn), Track(ct), -s);
-        else CopySelectedObjectsClipped(pi, Track(tn), Track(ct), s, t);
+        if (cut) MoveSelectedObjects(VipEditTrack(tn), VipEditTrack(ct), -s);
+        else CopySelectedObjectsClipped(pi, VipEditTrack(tn), VipEditTrack(ct), s, t);
         ct = ListNext(ct);
     }
     FinishClip(pi, clip, s, t);
@@ -198,18 +198,18 @@ int32_t CopyObjectsToClip(ProjektInfo* pi, int32_t cut) {
 }
 
 int32_t PasteObjects(ProjektInfo* pi) {
-    if (!IsVip(pi)) return 0;
+    if (!VipEditIsVip(pi)) return 0;
     ProjektInfo* clip = GetClipProject(2);
     if (!clip) return ShowNoClip(), 0;
-    if (clip == pi) return Say(21246, "Cannot insert Clip into Clip");
-    if (clip->pi_Length <= 0) return Say(21248, "Clip is empty!");
+    if (clip == pi) return VipEditSay(21246, "Cannot insert Clip into Clip");
+    if (clip->pi_Length <= 0) return VipEditSay(21248, "Clip is empty!");
     const int64_t lengthBefore = pi->pi_Length;
     const int32_t p = std::clamp(pi->pi_RangeInfo.ri_Left, 0, pi->pi_Length);
     const int32_t e = int32_t(std::min<int64_t>(int64_t(p) + clip->pi_Length, pi->pi_Length));
     RenumberGroupsUsedElsewhere(clip);
     DeselectObjectsInRange(pi, INT32_MIN, INT32_MAX);
     ListNode* ct = ListFirst(&clip->pi_Tracks);
-    while (ct && !ListFirst(&Track(ct)->si_PlayList)) ct = ListNext(ct);
+    while (ct && !ListFirst(&VipEditTrack(ct)->si_PlayList)) ct = ListNext(ct);
     const bool ripple = ObjectModeRipples(pi);
     int32_t index = std::max(svc::view::GetEditTrack(pi), 0);
     for (SampleInfo* si = TrackAt(pi, index); si && ct; si = TrackAt(pi, ++index), ct = ListNext(ct)) {
@@ -218,7 +218,7 @@ int32_t PasteObjects(ProjektInfo* pi) {
             ShiftObjectsFrom(pi, si, p, e, 0);
             if (index == 0) ShiftRangesAndMarkers(pi, pi->pi_Length, p, e, kShiftInsert, 0, 0, 1);
         }
-        if (!CopyTrackObjectsShifted(pi, Track(ct), si, p)) {
+        if (!CopyTrackObjectsShifted(pi, VipEditTrack(ct), si, p)) {
             TakeBackEdit(pi);
             return 0;
         }

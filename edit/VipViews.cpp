@@ -53,9 +53,9 @@ constexpr int kFxResults = 10;
 
 bool IsView(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip && (pi->pi_State & kPsVipView); }
 
-bool IsMidi(const ProjektInfo* pi) { return (pi->pi_Format & 0xF) == 8; }
+bool VipViewsIsMidi(const ProjektInfo* pi) { return (pi->pi_Format & 0xF) == 8; }
 
-int32_t Say(int32_t id, const char* fallback) {
+int32_t VipViewsSay(int32_t id, const char* fallback) {
     ShowMessage(GetResString(id, fallback), 0);
     return 0;
 }
@@ -212,7 +212,7 @@ int32_t GetVIPViewFilePath(ProjektInfo* vip, char* result) {
 }
 
 ProjektInfo* CreateVIPForWaveProjekt(ProjektInfo* wave, int32_t setupOnly, int32_t newWindow) {
-    if (!wave || wave->pi_Kind != kProjektWave || IsMidi(wave)) return nullptr;
+    if (!wave || wave->pi_Kind != kProjektWave || VipViewsIsMidi(wave)) return nullptr;
     char name[kMaxPath], folder[kMaxPath];
     std::snprintf(name, sizeof name, "%s", wave->pi_Name);
     if (wave->pi_TrackExt[0]) SetFileExtension(name, wave->pi_TrackExt, 1);
@@ -281,7 +281,7 @@ int32_t ToggleWaveProjektView(ProjektInfo* pi, int32_t toView, ProjektInfo** res
             if (result) *result = shown;
             return 1;
         }
-        if (IsMidi(pi)) return Say(19143, "Not available in Midi-Projects !");
+        if (VipViewsIsMidi(pi)) return VipViewsSay(19143, "Not available in Midi-Projects !");
         if (TrackCount(pi) != 1) return 0;
         const MarkedRange range = pi->pi_RangeInfo;
         const int32_t unit = pi->pi_TimeUnit;
@@ -307,7 +307,7 @@ int32_t ToggleWaveProjektView(ProjektInfo* pi, int32_t toView, ProjektInfo** res
         ProjektInfo* wave = GetWaveProjektOfVIP(pi);
         if (!wave) return 0;
         if (svc::media::IsCompressedProject(wave))
-            return Say(1105, "Compressed audio files cannot be switched to the Destructive Editing Mode !");
+            return VipViewsSay(1105, "Compressed audio files cannot be switched to the Destructive Editing Mode !");
         if (ViewHasEdits(pi) && !AskSaveChangedVIPView(pi, 1)) {
             if (command) svc::commands::PostToMainFrame(kWmCommand, command, 0);
             return 0;

@@ -43,7 +43,7 @@ constexpr int32_t kLoopBytes = 24;
 constexpr int32_t kCueBytes = 24;
 constexpr int32_t kTextRead = 399;
 
-PlayListEntry* Entry(ListNode* n) { return n ? FromNode<PlayListEntry>(n) : nullptr; }
+PlayListEntry* WaveMarkersEntry(ListNode* n) { return n ? FromNode<PlayListEntry>(n) : nullptr; }
 
 // The cue number is scratch in a word neither ranges nor markers use otherwise.
 uint32_t CueOf(const PlayListEntry* e) { return uint32_t(e->ple_Value6); }
@@ -132,8 +132,8 @@ void WriteCuePoints(ProjektInfo* pi, Out& out) {
         PutU32(p, 20, uint32_t(e->ple_SourceStart));
         out.Put(p, kCueBytes);
     };
-    for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n)) point(Entry(n));
-    for (ListNode* n = ListFirst(&pi->pi_RangeList); n; n = ListNext(n)) point(Entry(n));
+    for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n)) point(WaveMarkersEntry(n));
+    for (ListNode* n = ListFirst(&pi->pi_RangeList); n; n = ListNext(n)) point(WaveMarkersEntry(n));
     out.End(&c);
 }
 
@@ -150,9 +150,9 @@ void WriteLabel(PlayListEntry* e, Out& out) {
 void WriteLabels(ProjektInfo* pi, Out& out) {
     MmioChunk list;
     if (!out.Begin(&list, kList, kAdtl)) return;
-    for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n)) WriteLabel(Entry(n), out);
+    for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n)) WriteLabel(WaveMarkersEntry(n), out);
     for (ListNode* n = ListFirst(&pi->pi_RangeList); n; n = ListNext(n)) {
-        PlayListEntry* r = Entry(n);
+        PlayListEntry* r = WaveMarkersEntry(n);
         uint8_t t[20] = {};
         PutU32(t, 0, CueOf(r));
         PutU32(t, 4, uint32_t(r->ple_SourceEnd - r->ple_SourceStart));
@@ -254,7 +254,7 @@ void ReadLabel(ReadState& st, const MmioChunk& c) {
     if (r != st.rangeByCue.end()) std::snprintf(r->second->ple_Name, sizeof r->second->ple_Name, "%.127s", text);
 }
 
-void RemoveMarker(ProjektInfo* pi, PlayListEntry* m) {
+void WaveMarkersRemoveMarker(ProjektInfo* pi, PlayListEntry* m) {
     ListUnlink(AsNode(m), &pi->pi_Markers);
     if (pi->pi_CurrentMarker == m) pi->pi_CurrentMarker = nullptr;
     FreePlayListEntry(m);
@@ -270,7 +270,7 @@ void ReadRegion(ReadState& st, const MmioChunk& c) {
     const int32_t start = m->ple_SourceStart;
     const int64_t end = std::min<int64_t>(int64_t(start) + GetU32(t, 4), INT32_MAX);
     st.madeMarkers[it->second] = nullptr;
-    RemoveMarker(st.pi, m);
+    WaveMarkersRemoveMarker(st.pi, m);
     SampleInfo* first = FirstTrack(st.pi);
     char name[24];
     std::snprintf(name, sizeof name, "F%ld", long(st.pi->pi_Ranges) + 2);
@@ -360,7 +360,7 @@ void DropRepeatedMarkers(ReadState& st, const std::vector<PlayListEntry*>& held)
         auto [a, b] = byPosition.equal_range(m->ple_SourceStart);
         for (auto it = a; it != b; ++it)
             if (std::strcmp(it->second->ple_Name, m->ple_Name) == 0) {
-                RemoveMarker(st.pi, m);
+                WaveMarkersRemoveMarker(st.pi, m);
                 m = nullptr;
                 break;
             }
@@ -417,7 +417,7 @@ int32_t ReadWaveMarkerChunks(ProjektInfo* pi, MmioHandle file, const char* path)
     MmioChunk riff;
     if (!DescendWave(f.h, &riff)) return 0;
     std::vector<PlayListEntry*> held;
-    for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n)) held.push_back(Entry(n));
+    for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n)) held.push_back(WaveMarkersEntry(n));
     ReadState st{pi, f.h, {}, {}, {}};
     ChunkWalker walker(f.h, riff);
     MmioChunk c;
@@ -441,14 +441,14 @@ int32_t ReadWaveMarkerChunks(ProjektInfo* pi, MmioHandle file, const char* path)
 PlayListEntry* FindMarkerByCueId(ProjektInfo* pi, uint32_t cue) {
     if (!pi) return nullptr;
     for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n))
-        if (CueOf(Entry(n)) == cue) return Entry(n);
+        if (CueOf(WaveMarkersEntry(n)) == cue) return WaveMarkersEntry(n);
     return nullptr;
 }
 
 PlayListEntry* FindRangeByCueId(ProjektInfo* pi, uint32_t cue) {
     if (!pi) return nullptr;
     for (ListNode* n = ListFirst(&pi->pi_RangeList); n; n = ListNext(n))
-        if (CueOf(Entry(n)) == cue) return Entry(n);
+        if (CueOf(WaveMarkersEntry(n)) == cue) return WaveMarkersEntry(n);
     return nullptr;
 }
 

@@ -43,7 +43,7 @@
 
 namespace {
 
-constexpr const char* kModule = "UNDOHIST";
+constexpr const char* kWaveUndoModule = "UNDOHIST";
 constexpr int32_t kTextCreatingUndo = 176;
 constexpr int32_t kTextUndo = 32968;
 constexpr int32_t kTextCutting = 21303;
@@ -55,8 +55,8 @@ constexpr int32_t kBtnCancel = 21368;
 constexpr int32_t kBtnOtherDir = 120;
 constexpr const char* kFolderPrefix = "Undo_";
 
-SampleInfo* Track(ListNode* n) { return FromNode<SampleInfo>(n); }
-PlayListEntry* Entry(ListNode* n) { return FromNode<PlayListEntry>(n); }
+SampleInfo* WaveUndoTrack(ListNode* n) { return FromNode<SampleInfo>(n); }
+PlayListEntry* WaveUndoEntry(ListNode* n) { return FromNode<PlayListEntry>(n); }
 
 int32_t UndoFlags() { return GetSettingInt("Factors", "UndoFlags", 3); }
 
@@ -79,7 +79,7 @@ void DiscardCopy(ProjektInfo* copy) {
 
 void CopyList(ListHeader* from, ListHeader* to, int32_t* toCount) {
     for (ListNode* n = ListFirst(from); n; n = ListNext(n))
-        if (PlayListEntry* c = CopyPlayListEntry(Entry(n))) ListPushBack(to, AsNode(c), toCount);
+        if (PlayListEntry* c = CopyPlayListEntry(WaveUndoEntry(n))) ListPushBack(to, AsNode(c), toCount);
 }
 
 void ExchangeList(ListHeader* a, int32_t* ac, ListHeader* b, int32_t* bc) {
@@ -113,10 +113,10 @@ int32_t SwapValues(SampleInfo* x, SampleInfo* y, int64_t xp, int64_t yp, int64_t
     count = std::min({count, x->si_Size - xp, y->si_Size - yp});
     if (count <= 0) return 1;
     const int64_t total = count;
-    VPointer* a = CreateSamplePointer(x, uint32_t(xp), kVpWrite | kVpOverview, kModule, __LINE__, 0);
-    VPointer* b = a ? CreateSamplePointer(y, uint32_t(yp), kVpWrite | kVpOverview, kModule, __LINE__, 0) : nullptr;
+    VPointer* a = CreateSamplePointer(x, uint32_t(xp), kVpWrite | kVpOverview, kWaveUndoModule, __LINE__, 0);
+    VPointer* b = a ? CreateSamplePointer(y, uint32_t(yp), kVpWrite | kVpOverview, kWaveUndoModule, __LINE__, 0) : nullptr;
     if (!a || !b) {
-        if (a) FreeVPointer(a, kModule, __LINE__);
+        if (a) FreeVPointer(a, kWaveUndoModule, __LINE__);
         return 0;
     }
     StartProgress(b, yp, yp + count, kTextUndo, 0, 0, 0);
@@ -134,8 +134,8 @@ int32_t SwapValues(SampleInfo* x, SampleInfo* y, int64_t xp, int64_t yp, int64_t
             break;
         }
     }
-    FreeVPointer(a, kModule, __LINE__);
-    FreeVPointer(b, kModule, __LINE__);
+    FreeVPointer(a, kWaveUndoModule, __LINE__);
+    FreeVPointer(b, kWaveUndoModule, __LINE__);
     if (x->si_SubSample) BuildSubPeaks(x, xp, total, 0);
     if (y->si_SubSample) BuildSubPeaks(y, yp, total, 0);
     return ok;
@@ -156,8 +156,8 @@ int32_t SwapUndoProjectRange(ProjektInfo* copy, ProjektInfo* pi, int64_t copySta
     int32_t ok = 1;
     ListNode* u = ListFirst(&copy->pi_Tracks);
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t && u; t = ListNext(t), u = ListNext(u)) {
-        const int64_t ch = Track(t)->si_Channels;
-        if (!SwapUndoTrackRange(Track(u), Track(t), copyStart * ch, resultStart * ch, copyLength * ch,
+        const int64_t ch = WaveUndoTrack(t)->si_Channels;
+        if (!SwapUndoTrackRange(WaveUndoTrack(u), WaveUndoTrack(t), copyStart * ch, resultStart * ch, copyLength * ch,
                                 resultLength * ch))
             ok = 0;
     }
@@ -168,9 +168,9 @@ int32_t SwapUndoProjectRange(ProjektInfo* copy, ProjektInfo* pi, int64_t copySta
 bool ResizeTracks(ProjektInfo* pi, int64_t length) {
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) {
         if (length > pi->pi_Length)
-            MarkBlocksOverwritten(Track(t), int64_t(pi->pi_Length) * Track(t)->si_Channels,
-                                  length * Track(t)->si_Channels);
-        if (!SetSampleSize(Track(t), length * Track(t)->si_Channels, 0, 0)) {
+            MarkBlocksOverwritten(WaveUndoTrack(t), int64_t(pi->pi_Length) * WaveUndoTrack(t)->si_Channels,
+                                  length * WaveUndoTrack(t)->si_Channels);
+        if (!SetSampleSize(WaveUndoTrack(t), length * WaveUndoTrack(t)->si_Channels, 0, 0)) {
             ResizeAllTracks(pi, pi->pi_Length);
             return false;
         }
@@ -182,7 +182,7 @@ bool ResizeTracks(ProjektInfo* pi, int64_t length) {
 // Frames [from, from + count) of every track to `to` (forward or backward by direction).
 void ShiftFrames(ProjektInfo* pi, int64_t from, int64_t to, int64_t count) {
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) {
-        SampleInfo* si = Track(t);
+        SampleInfo* si = WaveUndoTrack(t);
         const int64_t ch = si->si_Channels;
         if (to > from)
             MoveSampleData(si, si, from * ch, to * ch, count * ch, kTextUndo, 0);
@@ -196,7 +196,7 @@ bool DiskShort(ProjektInfo* pi, const char* folder, int64_t frames) {
     if (!first || !(first->si_Format & kSfFile)) return false;
     int64_t need = 0;
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t))
-        need += frames * Track(t)->si_Channels * Track(t)->si_SampleBytes;
+        need += frames * WaveUndoTrack(t)->si_Channels * WaveUndoTrack(t)->si_SampleBytes;
     const int64_t free = GetDiskFreeBytes(folder);
     return free >= 0 && free < need + need / 128 + 1000;
 }
@@ -305,7 +305,7 @@ ProjektInfo* AddUndoHistEntry(ProjektInfo* pi, int64_t copyStart, int64_t copyEn
     // The redo branch goes.
     const int32_t drop =
         std::min(pi->pi_WaveUndoIndex + (pi->pi_WaveUndoAction == 1 ? 1 : 0), pi->pi_WaveUndoCount);
-    for (int32_t i = 0; i < drop; ++i) FreeEntry(Entry(ListTakeFirst(&pi->pi_WaveUndoList, &pi->pi_WaveUndoCount)));
+    for (int32_t i = 0; i < drop; ++i) FreeEntry(WaveUndoEntry(ListTakeFirst(&pi->pi_WaveUndoList, &pi->pi_WaveUndoCount)));
     pi->pi_WaveUndoIndex = 0;
 
     uint32_t format = first->si_Format & 0x7FFFFF;
@@ -359,8 +359,8 @@ ProjektInfo* AddUndoHistEntry(ProjektInfo* pi, int64_t copyStart, int64_t copyEn
     int32_t ok = 1;
     ListNode* u = ListFirst(&copy->pi_Tracks);
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t && u && ok; t = ListNext(t), u = ListNext(u)) {
-        const int64_t ch = Track(t)->si_Channels;
-        ok = CopySampleData(Track(t), Track(u), copyStart * ch, 0, length * ch, kTextCreatingUndo, progressFlag);
+        const int64_t ch = WaveUndoTrack(t)->si_Channels;
+        ok = CopySampleData(WaveUndoTrack(t), WaveUndoTrack(u), copyStart * ch, 0, length * ch, kTextCreatingUndo, progressFlag);
     }
     if (!ok || !ContinueProcessing) {
         const bool aborted = !ContinueProcessing;
@@ -371,9 +371,9 @@ ProjektInfo* AddUndoHistEntry(ProjektInfo* pi, int64_t copyStart, int64_t copyEn
 
     const int32_t levels = PhysicalUndoLevels();
     while (pi->pi_WaveUndoCount >= levels)
-        FreeEntry(Entry(ListTakeLast(&pi->pi_WaveUndoList, &pi->pi_WaveUndoCount)));
+        FreeEntry(WaveUndoEntry(ListTakeLast(&pi->pi_WaveUndoList, &pi->pi_WaveUndoCount)));
 
-    PlayListEntry* e = CreatePlayListEntry(kModule, __LINE__);
+    PlayListEntry* e = CreatePlayListEntry(kWaveUndoModule, __LINE__);
     if (!e) {
         DiscardCopy(copy);
         return CannotRecord();
@@ -430,8 +430,8 @@ int32_t SwapUndoHistEntry(ProjektInfo* pi, PlayListEntry* e, int32_t direction) 
         if (u->pi_Length > 0) {
             ListNode* c = ListFirst(&u->pi_Tracks);
             for (ListNode* t = ListFirst(&pi->pi_Tracks); t && c; t = ListNext(t), c = ListNext(c)) {
-                const int64_t ch = Track(t)->si_Channels;
-                CopySampleData(Track(c), Track(t), 0, s * ch, int64_t(u->pi_Length) * ch, kTextUndo, 0);
+                const int64_t ch = WaveUndoTrack(t)->si_Channels;
+                CopySampleData(WaveUndoTrack(c), WaveUndoTrack(t), 0, s * ch, int64_t(u->pi_Length) * ch, kTextUndo, 0);
             }
         }
         SwapUndoMarkersAndRanges(pi, u);
@@ -495,7 +495,7 @@ int32_t UndoHistUndo(ProjektInfo* pi) {
     }
     ListNode* n = ListFirst(&pi->pi_WaveUndoList);
     for (int32_t i = 0; n && i < pi->pi_WaveUndoIndex; ++i) n = ListNext(n);
-    if (!n || !SwapUndoHistEntry(pi, Entry(n), 1)) {
+    if (!n || !SwapUndoHistEntry(pi, WaveUndoEntry(n), 1)) {
         pi->pi_WaveUndoIndex = index;
         pi->pi_WaveUndoAction = action;
         return 0;
@@ -517,7 +517,7 @@ int32_t UndoHistRedo(ProjektInfo* pi) {
     }
     ListNode* n = ListFirst(&pi->pi_WaveUndoList);
     for (int32_t i = 0; n && i < pi->pi_WaveUndoIndex; ++i) n = ListNext(n);
-    if (!n || !SwapUndoHistEntry(pi, Entry(n), 2)) {
+    if (!n || !SwapUndoHistEntry(pi, WaveUndoEntry(n), 2)) {
         pi->pi_WaveUndoIndex = index;
         pi->pi_WaveUndoAction = action;
         return 0;
@@ -529,14 +529,14 @@ int32_t UndoHistRedo(ProjektInfo* pi) {
 
 void DropNewestUndoStep(ProjektInfo* pi) {
     if (!pi || pi->pi_WaveUndoAction != 4) return;
-    FreeEntry(Entry(ListTakeFirst(&pi->pi_WaveUndoList, &pi->pi_WaveUndoCount)));
+    FreeEntry(WaveUndoEntry(ListTakeFirst(&pi->pi_WaveUndoList, &pi->pi_WaveUndoCount)));
     pi->pi_WaveUndoIndex = 0;
     pi->pi_WaveUndoAction = pi->pi_WaveUndoCount ? 2 : 0;
 }
 
 int32_t ClearUndoHistory(ProjektInfo* pi) {
     if (!pi) return 1;
-    while (ListNode* n = ListTakeFirst(&pi->pi_WaveUndoList, &pi->pi_WaveUndoCount)) FreeEntry(Entry(n));
+    while (ListNode* n = ListTakeFirst(&pi->pi_WaveUndoList, &pi->pi_WaveUndoCount)) FreeEntry(WaveUndoEntry(n));
     pi->pi_WaveUndoIndex = 0;
     pi->pi_WaveUndoAction = 0;
     return 1;

@@ -43,9 +43,9 @@ AsioIntervalHistory gHistory = {};
 constexpr int32_t kWorkFloats = 6;
 
 template <class T>
-T Load(const T& v) { return std::atomic_ref<T>(const_cast<T&>(v)).load(std::memory_order_acquire); }
+T AsioCallbackLoad(const T& v) { return std::atomic_ref<T>(const_cast<T&>(v)).load(std::memory_order_acquire); }
 template <class T>
-void Store(T& v, T x) { std::atomic_ref<T>(v).store(x, std::memory_order_release); }
+void AsioCallbackStore(T& v, T x) { std::atomic_ref<T>(v).store(x, std::memory_order_release); }
 
 int64_t NowNs() {
     if (AsioCallbackTestSeam.NowNs) return AsioCallbackTestSeam.NowNs();
@@ -366,7 +366,7 @@ void IO_AsioBufferCallback(int32_t index, int32_t) {
         return;
     }
     const bool asio = IO_IsAsioMode();
-    const bool fade = Load(AsioHost.ah_FadeOut) != 0;
+    const bool fade = AsioCallbackLoad(AsioHost.ah_FadeOut) != 0;
     bool timing = false, completed = false;
     PlayUnit* lostUnit = nullptr;
 
@@ -376,7 +376,7 @@ void IO_AsioBufferCallback(int32_t index, int32_t) {
             RecordUnit* u = RecordUnitOnPair(AsioHost.ah_BufferInfo[b].abi_Channel / 2);
             if (!u) continue;
             if (RecordingRuns()) timing = true;
-            u->ru_LostBuffers = Load(AsioHost.ah_LostBuffers);
+            u->ru_LostBuffers = AsioCallbackLoad(AsioHost.ah_LostBuffers);
             Record(u, b, index, frames);
         }
 
@@ -392,7 +392,7 @@ void IO_AsioBufferCallback(int32_t index, int32_t) {
     const bool direct = IO_AsioDirectMonitoringActive() != 0;
 
     const int64_t start = (int64_t(AsioHost.ah_PlayStartHi) << 32) | AsioHost.ah_PlayStartLo;
-    const bool playing = asio && (Load(AsioHost.ah_PlayOn) || fade) && IO_GetAsioSamplePosition64() >= start;
+    const bool playing = asio && (AsioCallbackLoad(AsioHost.ah_PlayOn) || fade) && IO_GetAsioSamplePosition64() >= start;
     for (int32_t b = inputs; b + 1 < inputs + outputs; b += 2) {
         if (!IsPair(b)) continue;
         PlayUnit* u = playing ? PlayUnitOnPair(AsioHost.ah_BufferInfo[b].abi_Channel / 2) : nullptr;
@@ -447,8 +447,8 @@ void IO_AsioBufferCallback(int32_t index, int32_t) {
     IO_AsioReleaseMonitorMatrix();
 
     if (fade) {
-        Store(AsioHost.ah_FadeOut, 0);
-        Store(AsioHost.ah_PlayOn, 0);
+        AsioCallbackStore(AsioHost.ah_FadeOut, 0);
+        AsioCallbackStore(AsioHost.ah_PlayOn, 0);
         IO_AsioSignalStop();
     }
     const int64_t now = NowNs();

@@ -299,7 +299,7 @@ AsioMonitorMatrix* Build(ProjektInfo* pi, bool software, bool recordFlag) {
     m->amm_Columns = std::max(1, m->amm_Outputs);
     m->amm_Software = software ? 1 : 0;
     m->amm_Project = pi;
-    Builder b{pi, m, software, recordFlag && svc::recording::IsRecordMonitoringActive() != 0, recordFlag};
+    Builder b{pi, m, software, recordFlag && svc::recording::IsRecordMonitoringActive() != 0, recordFlag, 0, {}, {}, {}, {}};
     b.Run();
     return m;
 }

@@ -52,7 +52,7 @@ GraphicState& G() {
     return *state;
 }
 
-SampleInfo* TrackOf(ListNode* n) { return FromNode<SampleInfo>(n); }
+SampleInfo* GraphicDataTrackOf(ListNode* n) { return FromNode<SampleInfo>(n); }
 ProjektInfo* ProjectOf(ListNode* n) { return FromNode<ProjektInfo>(n); }
 int64_t Frames(const SampleInfo* si) { return si->si_Size / (si->si_Channels > 1 ? si->si_Channels : 1); }
 
@@ -83,9 +83,9 @@ void PostRedraw(ProjektInfo* pi) {
     PostEngineMessage(m);
 }
 
-bool VipUsesProject(ProjektInfo* vip, ProjektInfo* pi) {
+bool GraphicDataVipUsesProject(ProjektInfo* vip, ProjektInfo* pi) {
     for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t))
-        for (ListNode* o = ListFirst(&TrackOf(t)->si_PlayList); o; o = ListNext(o))
+        for (ListNode* o = ListFirst(&GraphicDataTrackOf(t)->si_PlayList); o; o = ListNext(o))
             if (FromNode<PlayListEntry>(o)->ple_PI == pi) return true;
     return false;
 }
@@ -102,7 +102,7 @@ bool GraphicDataPass() {
         if (!(pi->pi_Flags & kGraphicClosing)) {
             bool built = false;
             for (ListNode* t = ListFirst(&pi->pi_Tracks); t && !(pi->pi_Flags & kGraphicClosing); t = ListNext(t)) {
-                SampleInfo* si = TrackOf(t);
+                SampleInfo* si = GraphicDataTrackOf(t);
                 if (!(si->si_State & kTrackNeedsGraphic)) continue;
                 if (ProgramStateFlags & kDeferFlag) {
                     deferred = true;
@@ -136,7 +136,7 @@ void ClearAllGraphicFlags() {
     for (ListNode* n = Global ? ListFirst(&Global->sb_ProjektList) : nullptr; n; n = ListNext(n)) {
         ProjektInfo* pi = ProjectOf(n);
         pi->pi_Flags &= ~(kGraphicBusy | kGraphicHasWork);
-        for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) TrackOf(t)->si_State &= ~kTrackNeedsGraphic;
+        for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) GraphicDataTrackOf(t)->si_State &= ~kTrackNeedsGraphic;
     }
 }
 
@@ -231,7 +231,7 @@ int64_t GetGraphicDataWork() {
         ProjektInfo* pi = ProjectOf(n);
         if (pi->pi_Flags & kGraphicClosing) continue;
         for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t))
-            if (TrackOf(t)->si_State & kTrackNeedsGraphic) frames += Frames(TrackOf(t));
+            if (GraphicDataTrackOf(t)->si_State & kTrackNeedsGraphic) frames += Frames(GraphicDataTrackOf(t));
     }
     return frames;
 }
@@ -240,7 +240,7 @@ void RedrawVipsUsingProject(ProjektInfo* pi) {
     if (!Global || !pi) return;
     ListAccessGuard guard(1);
     for (ListNode* n = ListFirst(&Global->sb_PLProjektList); n; n = ListNext(n))
-        if (VipUsesProject(ProjectOf(n), pi)) PostRedraw(ProjectOf(n));
+        if (GraphicDataVipUsesProject(ProjectOf(n), pi)) PostRedraw(ProjectOf(n));
 }
 
 bool GraphicDataThreadRunning() {

@@ -119,7 +119,7 @@ void MixBlock(void* destination, const void* source, int32_t frameOffset, int32_
             if (v > 32767 || v < -32768) ++clips;
             d[i] = int16_t(std::clamp(v, -32768, 32767));
         }
-        ClipCounters().working += clips;
+        ThreadClipCounters().working += clips;
     } else {
         float* d = static_cast<float*>(destination) + dOff;
         const float* s = static_cast<const float*>(source) + sOff;
@@ -410,7 +410,7 @@ void AddTrackSends(ProjektInfo* pi, SampleInfo* track, int32_t trackIndex, Track
                 if (v > 32767 || v < -32768) ++clips;
                 dst[k] = int16_t(std::clamp(v, -32768, 32767));
             }
-            ClipCounters().working += clips;
+            ThreadClipCounters().working += clips;
         } else {
             float* dst = reinterpret_cast<float*>(in->ti_Memory) + size_t(d) * 2;
             const float* x = reinterpret_cast<const float*>(src);

@@ -164,7 +164,7 @@ int32_t RunMasterOutputStage(PlayUnit* unit, RenderCursor* cursor, void* buffer,
         if (Silent(at, frames) && (!second || Silent(second, frames))) unit->pu_Flags |= kPuSilent;
     }
     if (meterSlot >= 0 && meterSlot < kMeterSlots) {
-        MixClipCounters& clips = ClipCounters();
+        MixClipCounters& clips = ThreadClipCounters();
         int32_t(*peaks)[kMeterSlots] = ms->ms_SlotPeaks;
         int32_t pl = kPairAL, pr = kPairAR;
         bool energy = false;

@@ -123,7 +123,7 @@ void ReleaseStageBuffers() {
 // 16-bit: (x * factor) >> 16 saturated per channel; the clips go to that channel's counter.
 template <class T>
 void ScaleChannels(MasterSection* ms, T* buffer, int32_t frames) {
-    MixClipCounters& clips = ClipCounters();
+    MixClipCounters& clips = ThreadClipCounters();
     const float volumes[2] = {ms->ms_VolumeLeft, ms->ms_VolumeRight};
     for (int32_t c = 0; c < 2; ++c) {
         if (volumes[c] == 1.0f) continue;
@@ -180,7 +180,7 @@ void SurroundPair(ProjektInfo* pi, T* buffer, T* next, int32_t frames, int32_t p
             RunGeomixStage16(ms, buffer, next, frames, 2);
         else
             RunGeomixStageFloat(ms, buffer, next, frames, 2);
-        MixClipCounters& clips = ClipCounters();
+        MixClipCounters& clips = ThreadClipCounters();
         clips.left += clips.working;
         clips.right += clips.working;
         clips.working = 0;

@@ -39,8 +39,8 @@ namespace {
 
 constexpr int32_t kWaveBlockFrames = 4096;
 constexpr int32_t kProgressBarAbove = 80000;
-constexpr uint32_t kFlagsCalcDb = 0x10;
-constexpr int32_t kTextBouncing = 575, kTextExportSample = 21276, kTextNoRange = 21266;
+constexpr uint32_t kMixdownFlagsCalcDb = 0x10;
+constexpr int32_t kMixdownTextBouncing = 575, kTextExportSample = 21276, kTextNoRange = 21266;
 constexpr int32_t kTextCodecMissing = 1059;
 
 // ---- the WAV writer ---------------------------------------------------------------------
@@ -348,7 +348,6 @@ struct Output {
     }
     // Frames (stereo, float) to the file, at most `limit` frames in the file overall.
     bool PutFloat(const float* frames, int32_t count, int64_t limit) {
-        const int32_t ch = Channels();
         const float* v = frames;
         if (mode != kBounceStereo) {
             work.resize(size_t(count));
@@ -437,7 +436,7 @@ private:
     double speed_;
 };
 
-int32_t NormalBits(int32_t bits) { return bits == 8 || bits == 24 || bits == 32 ? bits : 16; }
+int32_t MixdownNormalBits(int32_t bits) { return bits == 8 || bits == 24 || bits == 32 ? bits : 16; }
 
 std::string Ac3EncoderPath(const BounceParams& p) {
     if (!p.bp_Ac3EncoderPath.empty()) return p.bp_Ac3EncoderPath;
@@ -446,7 +445,7 @@ std::string Ac3EncoderPath(const BounceParams& p) {
     return buffer;
 }
 
-std::string WithoutExtension(const std::string& path) {
+std::string MixdownWithoutExtension(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     const size_t dot = path.find_last_of('.');
     return dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot) : path;
@@ -460,7 +459,7 @@ int32_t StartAc3Encoder(const std::string& encoder, const std::string& target, c
     const std::string folder = slash == std::string::npos ? "." : encoder.substr(0, std::max<size_t>(slash, 1));
     const std::string name = slash == std::string::npos ? encoder : encoder.substr(slash + 1);
     if (name == "DIGI_MC_ENCOD" && files.size() == 6) {
-        const std::string ini = WithoutExtension(encoder) + ".ini";
+        const std::string ini = MixdownWithoutExtension(encoder) + ".ini";
         plat::IniWriteString(ini.c_str(), "EncodeParams", "ac3AudioCodingMode", "7");
         const char* const keys[6] = {"Center", "Subwoofer", "Left", "Right", "LeftSurround", "RightSurround"};
         for (int i = 0; i < 6; ++i) plat::IniWriteString(ini.c_str(), "Files", keys[i], files[size_t(i)].c_str());
@@ -468,7 +467,7 @@ int32_t StartAc3Encoder(const std::string& encoder, const std::string& target, c
     char cwd[4096] = "";
     const bool haveCwd = ::getcwd(cwd, sizeof cwd) != nullptr;
     if (::chdir(folder.c_str()) != 0) return errno;
-    const std::vector<std::string> args = {"-f" + WithoutExtension(target), "-s" + files.back(), "-m7", "-l1"};
+    const std::vector<std::string> args = {"-f" + MixdownWithoutExtension(target), "-s" + files.back(), "-m7", "-l1"};
     const int32_t e = plat::SpawnProcess(encoder.c_str(), args, pid);
     if (haveCwd && ::chdir(cwd) != 0) WriteErrorLog("BounceSurround - working folder not restored", 1);
     return e;
@@ -555,11 +554,11 @@ int32_t BounceToFile(const BounceParams& p, BounceReport* reportOut) {
         if (marked) ShowMessage(LoadResString(kTextNoRange, "No range marked!"), kMbOk);
         return kBounceFailed;
     }
-    const bool measure = (p.bp_MeasurePeak || (PlaySettings.Flags & kFlagsCalcDb)) &&
+    const bool measure = (p.bp_MeasurePeak || (PlaySettings.Flags & kMixdownFlagsCalcDb)) &&
                          p.bp_RangeKind != kBounceWhole44k;
     const bool floatEngine = MixFormat() == kMixFloat;
     // The 16-bit engine has nothing finer to give: 24 and 32 bits become 16.
-    const int32_t bits = !floatEngine && p.bp_Bits > 16 ? 16 : NormalBits(p.bp_Bits);
+    const int32_t bits = !floatEngine && p.bp_Bits > 16 ? 16 : MixdownNormalBits(p.bp_Bits);
 
     SourceState state(pi);
     const int32_t studio = std::max(PlaySettings.StudioBuffer, 1);
@@ -653,7 +652,7 @@ int32_t BounceToFile(const BounceParams& p, BounceReport* reportOut) {
     // The block loop: whole blocks back to back; within the tail a silent block ends it.
     const int64_t blocks = (int64_t(length) + blockFrames - 1) / blockFrames;
     // Short renders show the text only.
-    ProgressScope progress(length > kProgressBarAbove ? blocks : 0, p.bp_Sink ? kTextExportSample : kTextBouncing);
+    ProgressScope progress(length > kProgressBarAbove ? blocks : 0, p.bp_Sink ? kTextExportSample : kMixdownTextBouncing);
     int64_t limit = int64_t(double(length) * ratio);
     int32_t done = 0;
     bool ok = true, aborted = false;

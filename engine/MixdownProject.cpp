@@ -80,7 +80,7 @@ std::string NameOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
-std::string WithoutExtension(const std::string& path) {
+std::string MixdownProjectWithoutExtension(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     const size_t dot = path.find_last_of('.');
     return dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot) : path;
@@ -256,7 +256,7 @@ void ChoicesToFlags(const BounceChoices& c, BounceFlagWords* w) {
 
 // ---- presets ---------------------------------------------------------------------------
 
-std::string BounceFormatFilePath(const std::string& bouPath) { return WithoutExtension(bouPath) + ".bof"; }
+std::string BounceFormatFilePath(const std::string& bouPath) { return MixdownProjectWithoutExtension(bouPath) + ".bof"; }
 
 bool WriteBouncePreset(const char* path, const BounceChoices& c) {
     if (!path || !*path) return false;
@@ -466,7 +466,7 @@ ProjektInfo* BounceResultToRamProject(ProjektInfo* result, bool window) {
     SampleInfo* from = result ? FirstTrack(result) : nullptr;
     if (!from || result->pi_Length <= 0) return nullptr;
     char name[kMaxPath], folder[kMaxPath];
-    std::snprintf(name, sizeof name, "%s.RAP", WithoutExtension(result->pi_Name).c_str());
+    std::snprintf(name, sizeof name, "%s.RAP", MixdownProjectWithoutExtension(result->pi_Name).c_str());
     std::snprintf(folder, sizeof folder, "%s", result->pi_Folder);
     // The new-document command would hand back an open project of that name: never written over.
     if (FindProject(name, 3, 0, folder)) return nullptr;
@@ -522,7 +522,7 @@ ProjektInfo* BounceResultToRamProject(ProjektInfo* result, bool window) {
 
 ProjektInfo* MakeSurroundVip(ProjektInfo* source, const std::string& target, const std::vector<ProjektInfo*>& files) {
     if (!source || (files.size() != 6 && files.size() != 3)) return nullptr;
-    const std::string path = WithoutExtension(target) + "_SUR.VIP";
+    const std::string path = MixdownProjectWithoutExtension(target) + "_SUR.VIP";
     int32_t length = 0;
     for (ProjektInfo* f : files) length = std::max(length, f->pi_Length);
     ProjektInfo* vip = MakeBounceVip(source, path, int32_t(files.size()), std::max(length, source->pi_Length));

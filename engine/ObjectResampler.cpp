@@ -38,7 +38,7 @@ bool FormantChanged(double f) { return f < -0.001 || f > 0.001; }
 bool HoldsData(const PlayListEntry* o) { return o->ple_SI && (o->ple_SI->si_Format & (kSdkRam | kSdkFile)); }
 
 template <typename F>
-void ForEachObject(ProjektInfo* project, F f) {
+void ObjectResamplerForEachObject(ProjektInfo* project, F f) {
     if (!project) return;
     for (ListNode* t = ListFirst(&project->pi_Tracks); t; t = ListNext(t))
         for (ListNode* n = ListFirst(&FromNode<SampleInfo>(t)->si_PlayList); n; n = ListNext(n)) f(FromNode<PlayListEntry>(n));
@@ -212,7 +212,7 @@ int32_t PrepareProjectObjectResamplers(ProjektInfo* project, int32_t blockFrames
     int32_t ok = 1;
     {
         PlayLockGuard guard(1);
-        ForEachObject(project, [&](PlayListEntry* o) {
+        ObjectResamplerForEachObject(project, [&](PlayListEntry* o) {
             if (!HoldsData(o)) return;
             UpdateObjectResampleMode(o);
             if (!PrepareObjectResampler(&o->ple_Resampler, 1, floatStereo)) ok = 0;
@@ -224,7 +224,7 @@ int32_t PrepareProjectObjectResamplers(ProjektInfo* project, int32_t blockFrames
 
 void FreeProjectObjectResamplers(ProjektInfo* project) {
     PlayLockGuard guard(1);
-    ForEachObject(project, [](PlayListEntry* o) {
+    ObjectResamplerForEachObject(project, [](PlayListEntry* o) {
         if (HoldsData(o)) FreeObjectResampler(&o->ple_Resampler, o);
     });
 }
@@ -234,7 +234,7 @@ int32_t ResetProjectObjectResamplers(ProjektInfo* project) {
     if (!project) return 0;
     PlayLockGuard guard(1);
     for (ListNode* t = ListFirst(&project->pi_Tracks); t; t = ListNext(t)) ++tracks;
-    ForEachObject(project, [](PlayListEntry* o) {
+    ObjectResamplerForEachObject(project, [](PlayListEntry* o) {
         if (!HoldsData(o)) return;
         o->ple_Resampler.rs_PlayFlags &= ~(kResamplePrimed | kResamplePositioned);
         FreeObjectResampler(&o->ple_Resampler, o);

@@ -243,7 +243,7 @@ uint32_t Flags2() { return PlaySettings.Flags2; }
 bool PreloadSwitchedOff() { return (Flags2() & kCacheNoPreload) != 0; }
 bool OptimizeScrub() { return (Flags2() & kCacheOptimizeScrub) != 0; }
 
-int32_t FrameWidth(const SampleInfo* si) {
+int32_t PlayCacheFrameWidth(const SampleInfo* si) {
     const int32_t bytes = si->si_FileSampleBytes > 0 ? si->si_FileSampleBytes : si->si_SampleBytes;
     return std::max(1, si->si_Channels) * bytes;
 }
@@ -287,7 +287,7 @@ void FreeTables() {
 bool OpenSource(SourceRec* r) {
     SampleInfo* si = r->si;
     SIExtension* e = si->si_Extension;
-    r->width = FrameWidth(si);
+    r->width = PlayCacheFrameWidth(si);
     r->dataOffset = e->sie_DataOffset;
     r->dataBytes = int64_t(si->si_FileSampleBytes > 0 ? si->si_FileSampleBytes : si->si_SampleBytes) * si->si_Size;
     if (e->LargeWaveCount > 0) {
@@ -874,7 +874,7 @@ StreamLoad ScanVipStreamLoad(ProjektInfo* pi, int32_t start) {
                 if (!(o->ple_StartZeit <= segment && segment < o->ple_EndZeit) || !o->ple_SI) continue;
                 if (o->ple_PI && (o->ple_PI->pi_State & 0x9)) continue;
                 SampleInfo* src = o->ple_SI;
-                const int32_t w = FrameWidth(src);
+                const int32_t w = PlayCacheFrameWidth(src);
                 const int32_t rate = src->si_Rate > 0 ? src->si_Rate : (o->ple_PI ? o->ple_PI->pi_Rate : 44100);
                 here.sl_MaxRate += int64_t(w) * rate;
                 here.sl_MaxObjects += 1;

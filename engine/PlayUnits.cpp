@@ -49,7 +49,7 @@ PlayUnit PlayUnits[kPlayUnitSlots];
 
 namespace {
 
-constexpr const char* kModule = "PlayUnits.cpp";
+constexpr const char* kPlayUnitsModule = "PlayUnits.cpp";
 
 // Shared scratch slots of all units: two per-channel read buffers and two mix buffers.
 struct ScratchSlot {
@@ -820,7 +820,7 @@ void ResetAllAudioOutUnits(ProjektInfo* pi) {
         }
         plat::SleepMs(50);
     }
-    DeadLocksDetected("ResetAllAudioOutUnits: Check for playback stop hangs", kModule, __LINE__, 0);
+    DeadLocksDetected("ResetAllAudioOutUnits: Check for playback stop hangs", kPlayUnitsModule, __LINE__, 0);
     PlaybackRunning = was;
 }
 
@@ -833,7 +833,7 @@ void CloseAllAudioOutUnits() {
             svc::commands::DispatchBufferDone();
             if (AllUnitsIdle()) break;
         }
-        if (k == 20) DeadLocksDetected("CloseAllAudioOutUnits: Check for playback stop hangs", kModule, __LINE__, 0);
+        if (k == 20) DeadLocksDetected("CloseAllAudioOutUnits: Check for playback stop hangs", kPlayUnitsModule, __LINE__, 0);
     }
     for (int32_t i = 0; i < UnitSlotCount(); ++i) CloseAOU(&PlayUnits[i]);
     FreeFillScratch();

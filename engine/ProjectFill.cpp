@@ -25,11 +25,11 @@
 
 namespace {
 
-constexpr const char* kModule = "ProjectFill.cpp";
+constexpr const char* kProjectFillModule = "ProjectFill.cpp";
 constexpr MemType kTempType = 12;
 constexpr int32_t kMaxPositionEntries = 1000;
 
-char* g_Scratch = nullptr;
+char* g_ProjectFillScratch = nullptr;
 int32_t g_ScratchBytes = 0;
 int32_t g_RegionStart = 0, g_RegionEnd = 0;
 
@@ -221,14 +221,14 @@ int32_t PrepareFillScratch(int32_t frames) {
     char* block = static_cast<char*>(MyGlobalAlloc(int32_t(need), kTempType));
     if (!block) return 0;
     FreeFillScratch();
-    g_Scratch = block;
+    g_ProjectFillScratch = block;
     g_ScratchBytes = int32_t(need);
     return 1;
 }
 
 void FreeFillScratch() {
-    if (g_Scratch) MyGlobalFree(g_Scratch, g_ScratchBytes, kTempType);
-    g_Scratch = nullptr;
+    if (g_ProjectFillScratch) MyGlobalFree(g_ProjectFillScratch, g_ScratchBytes, kTempType);
+    g_ProjectFillScratch = nullptr;
     g_ScratchBytes = 0;
 }
 
@@ -347,9 +347,9 @@ int32_t ReadChannelSamples(PlayUnit* u, int32_t count, SampleInfo* si, char* buf
         const int32_t width = si->si_FileSampleBytes > 0 ? si->si_FileSampleBytes : si->si_SampleBytes;
         if (width != 1 && width != 2 && width != 4) return 0;
         const int64_t bytes = int64_t(count) * width;
-        if (!g_Scratch || bytes > g_ScratchBytes) return 0;
-        if (!ReadPosition(si, g_Scratch, int32_t(bytes), position * width)) return 0;
-        ConvertRun(u, si, reinterpret_cast<const uint8_t*>(g_Scratch), width, count, dst, true);
+        if (!g_ProjectFillScratch || bytes > g_ScratchBytes) return 0;
+        if (!ReadPosition(si, g_ProjectFillScratch, int32_t(bytes), position * width)) return 0;
+        ConvertRun(u, si, reinterpret_cast<const uint8_t*>(g_ProjectFillScratch), width, count, dst, true);
         return 1;
     }
     const int32_t width = si->si_SampleBytes;
@@ -566,7 +566,7 @@ void ReservePositionEntries() {
     PeakPositionListEntry* held[kMaxPositionEntries + 16];
     int32_t n = 0;
     while (Global->sb_PPFreeCount < kMaxPositionEntries + 16 && n < kMaxPositionEntries + 16) {
-        PeakPositionListEntry* e = CreatePeakPositionListEntry(kModule, __LINE__);
+        PeakPositionListEntry* e = CreatePeakPositionListEntry(kProjectFillModule, __LINE__);
         if (!e) break;
         held[n++] = e;
     }
@@ -582,7 +582,7 @@ void AddPeakPositionEntry(int32_t position) {
         ListNode* old = ListTakeFirstUnlocked(&Global->sb_PeakPositions, &Global->sb_PeakPositionCount);
         if (old) FreePeakPositionListEntry(FromNode<PeakPositionListEntry>(old));
     }
-    PeakPositionListEntry* e = CreatePeakPositionListEntry(kModule, __LINE__);
+    PeakPositionListEntry* e = CreatePeakPositionListEntry(kProjectFillModule, __LINE__);
     if (!e) return;
     const uint64_t t = uint64_t(Clock.pc_OutputTime);
     e->ppe_Values[0] = int32_t(uint32_t(t));

@@ -96,9 +96,9 @@ void ClearRecordDeviceTables() {
 }
 
 namespace {
-struct Init {
-    Init() { ClearRecordDeviceTables(); }
-} g_Init;
+struct RecordDevicesInit {
+    RecordDevicesInit() { ClearRecordDeviceTables(); }
+} g_RecordDevicesInit;
 } // namespace
 
 void BuildRecordDeviceMap() {

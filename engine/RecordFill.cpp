@@ -34,7 +34,7 @@ constexpr int32_t kOverflowSoftLimit = 0x800000;
 constexpr int32_t kOverflowHardLimit = 0x2000000;
 constexpr int64_t kPageFileReserve = 0x2000000;
 
-const char* const kModule = "IO_Interface";
+const char* const kRecordFillModule = "IO_Interface";
 
 // The fill state is guarded by the device lock, so the lists are changed without ListAccess
 // (which the main thread may hold across slow work).
@@ -162,7 +162,7 @@ int32_t NodeBytes(const RecordUnit* u) {
     return static_cast<int32_t>(offsetof(RecordOverflowNode, ron_Data)) + u->ru_BufferBytes;
 }
 
-void Report(const char* message, int32_t line) { DeadLocksDetected(message, kModule, line, 0); }
+void Report(const char* message, int32_t line) { DeadLocksDetected(message, kRecordFillModule, line, 0); }
 
 // A complete buffer goes to the main thread.
 void PostBuffer(RecordUnit* u, int32_t i, int32_t bytes) {

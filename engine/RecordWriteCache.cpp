@@ -59,7 +59,7 @@ struct RecordQueueState {
     const RecordCacheThread* thread = nullptr;
 };
 
-RecordQueueState& State() {
+RecordQueueState& RecordWriteCacheState() {
     static RecordQueueState s;
     return s;
 }
@@ -89,7 +89,7 @@ void NoteShortWrite(SampleInfo* take, int64_t asked, int64_t written) {
     if (written >= asked) return;
     {
         ListAccessGuard guard(1);
-        State().unwritten += asked - written;
+        RecordWriteCacheState().unwritten += asked - written;
     }
     char text[400];
     std::snprintf(text, sizeof text, "Record write failed: %lld of %lld bytes of \"%s\" not written",
@@ -141,7 +141,7 @@ bool EnsureBuffer(WriteBuffer& b, int32_t wanted, int32_t keepAtLeast) {
     return b.data != nullptr;
 }
 
-void ReleaseBuffer(WriteBuffer& b) {
+void RecordWriteCacheReleaseBuffer(WriteBuffer& b) {
     if (b.data) plat::FreePageAligned(b.data);
     b = WriteBuffer{};
 }
@@ -185,7 +185,7 @@ void WriteGathered(SampleInfo* take, SIExtension* e, uint8_t* buffer, int32_t se
 }
 
 int32_t FlushWithBuffer(SampleInfo* take, SIExtension* e, WriteBuffer& b) {
-    RecordQueueState& s = State();
+    RecordQueueState& s = RecordWriteCacheState();
     const int32_t recordBuffer = std::max(0, svc::recording::RecordBufferBytes());
     const int32_t wanted = std::max(kMinWriteBuffer, 2 * recordBuffer);
     int32_t sector = plat::LogicalBlockSize(e->sie_Path);
@@ -340,7 +340,7 @@ int32_t LargeCopy(SampleInfo* source, SampleInfo* destination, int64_t sourceSta
 }
 
 void DropEntriesOf(SampleInfo* owner) {
-    RecordQueueState& s = State();
+    RecordQueueState& s = RecordWriteCacheState();
     int64_t dropped = 0;
     {
         ListAccessGuard guard(1);
@@ -360,7 +360,7 @@ void DropEntriesOf(SampleInfo* owner) {
 }  // namespace
 
 void InitRecordWriteQueue() {
-    RecordQueueState& s = State();
+    RecordQueueState& s = RecordWriteCacheState();
     ListAccessGuard guard(1);
     if (s.initialised) return;
     ListInitUnlocked(&s.queue, &s.count);
@@ -370,7 +370,7 @@ void InitRecordWriteQueue() {
 int32_t QueueRecordWrite(SampleInfo* take, const void* bytes, int32_t count, int64_t position) {
     if (!take || !bytes || count <= 0 || position < 0) return 0;
     InitRecordWriteQueue();
-    RecordQueueState& s = State();
+    RecordQueueState& s = RecordWriteCacheState();
     SIExtension* e = FileExtension(take);
     if (e) {
         const int64_t free = GetDiskFreeBytes(e->sie_Path);
@@ -420,7 +420,7 @@ int32_t QueueRecordWrite(SampleInfo* take, const void* bytes, int32_t count, int
 }
 
 int32_t FlushLargestRecordQueue() {
-    RecordQueueState& s = State();
+    RecordQueueState& s = RecordWriteCacheState();
     if (!s.initialised) return 0;
     SampleInfo* best = nullptr;
     {
@@ -448,7 +448,7 @@ int32_t FlushLargestRecordQueue() {
 }
 
 int32_t FlushRecordQueueOfTrack(SampleInfo* take) {
-    RecordQueueState& s = State();
+    RecordQueueState& s = RecordWriteCacheState();
     if (!s.initialised) return 0;
     SIExtension* e = FileExtension(take);
     if (!e) return 0;
@@ -465,12 +465,12 @@ int32_t FlushRecordQueueOfTrack(SampleInfo* take) {
     }
     WriteBuffer own;
     const int32_t r = FlushWithBuffer(take, e, own);
-    ReleaseBuffer(own);
+    RecordWriteCacheReleaseBuffer(own);
     return r;
 }
 
 int64_t FlushRecordCache() {
-    RecordQueueState& s = State();
+    RecordQueueState& s = RecordWriteCacheState();
     InitRecordWriteQueue();
     const RecordCacheThread* thread;
     {
@@ -506,7 +506,7 @@ int64_t FlushRecordCache() {
         DropEntriesOf(owner);
     }
     if (s.bufferLock.TryEnter()) {
-        ReleaseBuffer(s.buffer);
+        RecordWriteCacheReleaseBuffer(s.buffer);
         s.bufferLock.Leave();
     }
     if (thread && thread->ResumeBackgroundPreload) {
@@ -530,7 +530,7 @@ void FlushWaveProjectRecordQueues(ProjektInfo* pi) {
 
 int64_t RecordQueuedBytes() {
     ListAccessGuard guard(1);
-    return State().total;
+    return RecordWriteCacheState().total;
 }
 
 int64_t RecordQueuedBytesOfTrack(SampleInfo* take) {
@@ -545,12 +545,12 @@ int64_t RecordFramesWritten(SampleInfo* take) {
 
 int32_t RecordEncoderLoad() {
     ListAccessGuard guard(1);
-    return State().encoderLoad;
+    return RecordWriteCacheState().encoderLoad;
 }
 
 void SetRecordCacheThread(const RecordCacheThread* thread) {
     ListAccessGuard guard(1);
-    State().thread = thread;
+    RecordWriteCacheState().thread = thread;
 }
 
 int32_t CopySampleRangeForward(SampleInfo* source, SampleInfo* destination, int64_t sourceStart,

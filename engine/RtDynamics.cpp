@@ -96,7 +96,7 @@ inline bool Put(float* p, float v, const Limits& l) {
 }
 
 void ScaleOutput(int16_t* p, int32_t count, int32_t step, int32_t factor, bool stereo) {
-    MixClipCounters& c = ClipCounters();
+    MixClipCounters& c = ThreadClipCounters();
     for (int32_t i = 0; i < count; ++i, p += step) {
         const int32_t v = int32_t((int64_t(*p) * factor) >> 16);
         if (v > 32767 || v < -32768) {
@@ -150,7 +150,7 @@ void Process(DynamicsRecord* record, S* buffer, int32_t frames, int32_t count, i
     }
     r.blockPeak = blockPeak, r.previousPeak = previousPeak, r.gain = gain, r.gainStep = gainStep;
     r.countdown = countdown;
-    if (clipped) ClipCounters().working += clipped;
+    if (clipped) ThreadClipCounters().working += clipped;
 
     if (outputGain && std::fabs(r.workOutputGainDb) > 0.0001f) {
         const int32_t factor = int32_t(std::pow(10.0, double(r.workOutputGainDb) / 20.0) * 65535.1);

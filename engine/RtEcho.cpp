@@ -172,7 +172,7 @@ void RunEcho16(EchoLine* line, int16_t* buffer, int32_t frames, int32_t channels
     auto* samples = static_cast<int16_t*>(reader.Buffer(line));
     EchoShape s;
     if (!samples || !ShapeOf(line, line->el_BufferBytes, 2, frames, channels, oneChannel, s)) return;
-    Int16Ops ops(s, ClipCounters().left);
+    Int16Ops ops(s, ThreadClipCounters().left);
     line->el_Position = EchoLoop(ops, s, samples, buffer);
 }
 
@@ -304,7 +304,7 @@ void ReverbLoop(EchoParams* p, int32_t wet, Sample* buffer, int32_t frames, int3
 
 void RunReverb16(EchoParams* params, int32_t wet, int16_t* buffer, int32_t samples, int32_t channels,
                  int32_t oneChannel, int32_t dry) {
-    MixClipCounters& clips = ClipCounters();
+    MixClipCounters& clips = ThreadClipCounters();
     ReverbLoop(params, wet, buffer, samples, channels, oneChannel, dry, [&clips](int16_t& out, float v, bool right) {
         out = Saturate16(v, right ? clips.right : clips.left);
     });

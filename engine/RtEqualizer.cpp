@@ -68,7 +68,7 @@ inline bool Store(int16_t* p, float v, bool round) {
 }
 
 int32_t& ChannelClip(int32_t channel) {
-    MixClipCounters& c = ClipCounters();
+    MixClipCounters& c = ThreadClipCounters();
     return channel == 0 ? c.left : c.right;
 }
 
@@ -172,10 +172,10 @@ void ApplyOutputGain(S* buffer, int32_t frames, int32_t channels, float gainDb) 
     if (!(std::fabs(gainDb) > 0.0001f)) return;
     const int32_t factor = int32_t(std::pow(10.0, double(gainDb) * 0.05) * 65535.1);
     if (channels == 2) {
-        ScaleSamples(buffer, frames, kStride, factor, ClipCounters().left);
-        ScaleSamples(buffer + 1, frames, kStride, factor, ClipCounters().right);
+        ScaleSamples(buffer, frames, kStride, factor, ThreadClipCounters().left);
+        ScaleSamples(buffer + 1, frames, kStride, factor, ThreadClipCounters().right);
     } else {
-        ScaleSamples(buffer, frames, kStride, factor, ClipCounters().working);
+        ScaleSamples(buffer, frames, kStride, factor, ThreadClipCounters().working);
     }
 }
 

@@ -37,7 +37,7 @@ void Words(R* to, const R* from) {
     for (size_t i = 0; i < sizeof(R) / 4; ++i) __atomic_store_n(d + i, s[i], __ATOMIC_RELAXED);
 }
 
-void Settings(ProjektInfo* pi, TrackRtBlock& d, const TrackRtBlock& s) {
+void TrackBlockCopySettings(ProjektInfo* pi, TrackRtBlock& d, const TrackRtBlock& s) {
     Word(&d.tr_Flags, s.tr_Flags);
     Words(&d.tr_Words, &s.tr_Words);
     Words(&d.tr_MixValues, &s.tr_MixValues);
@@ -174,7 +174,7 @@ void CopyTrackBlockWhilePlaying(ProjektInfo* pi, SampleInfo* to, SampleInfo* fro
     TrackRtBlock& d = to->si_Rt;
     const TrackRtBlock& s = from->si_Rt;
     const bool whole = copyFlags != 0x800000;
-    if (whole) Settings(pi, d, s);
+    if (whole) TrackBlockCopySettings(pi, d, s);
     if (whole || (copyFlags & 0x80000)) Sends(d, s, (copyFlags & 0x80000) != 0);
     if (whole || (copyFlags & 0x20000)) PluginSwap(d, s, (copyFlags & 0x20000) != 0, copyFlags);
     ChainSwap(pi, to, s, copyFlags);

@@ -84,7 +84,7 @@ void ClearResourcePointers(TrackRtBlock* b) {
     ForgetTrackSets(b);
 }
 
-void ClearEqHistories(EqBlock* eq) {
+void TrackChainClearEqHistories(EqBlock* eq) {
     for (EqBandFilter& s : eq->eq_States) {
         s.eq_XL1 = s.eq_XL2 = s.eq_XR1 = s.eq_XR2 = 0.0f;
         s.eq_YL1 = s.eq_YL2 = s.eq_YR1 = s.eq_YR2 = 0.0f;
@@ -92,7 +92,7 @@ void ClearEqHistories(EqBlock* eq) {
 }
 
 template <class T>
-constexpr int32_t FrameBytes() {
+constexpr int32_t TrackChainFrameBytes() {
     return int32_t(2 * sizeof(T));
 }
 
@@ -117,7 +117,7 @@ void RunChainEffects(ProjektInfo* pi, CAudioEffect* chain, T* buffer, int32_t fr
             if (!playing) continue;
             EffectSourceRecord source{};
             source.Kind = 3;
-            e->ProcessBuffer(buffer, frames * FrameBytes<T>(), -1, &source);
+            e->ProcessBuffer(buffer, frames * TrackChainFrameBytes<T>(), -1, &source);
         }
     } catch (...) {
     }
@@ -136,7 +136,7 @@ void RunChain(ProjektInfo* pi, SampleInfo* si, int32_t channel, int32_t channels
     if (ms->ms_Flags & kMsBypass) skip = skipSends = true;
     if (stage && stage->ts_NoSends) skipSends = true;
 
-    MixClipCounters& clips = ClipCounters();
+    MixClipCounters& clips = ThreadClipCounters();
     const bool oneChannel = channels != 2;
     const bool odd = oneChannel && (channel & 1);
     int32_t savedLeft = 0;
@@ -187,7 +187,7 @@ void RunChain(ProjektInfo* pi, SampleInfo* si, int32_t channel, int32_t channels
             const bool pre = order[i] == kStagePluginsPre;
             // Swapped whole by the main thread; what it replaces waits for the buffer's end.
             if (void* graph = __atomic_load_n(pre ? &rt.tr_PreGraph : &rt.tr_PostGraph, __ATOMIC_ACQUIRE))
-                svc::plugins::ProcessFilterGraphBuffer(graph, base, frames * FrameBytes<T>());
+                svc::plugins::ProcessFilterGraphBuffer(graph, base, frames * TrackChainFrameBytes<T>());
             if (void* vst = __atomic_load_n(&rt.tr_VstTable, __ATOMIC_ACQUIRE))
                 svc::plugins::ProcessVstTable(vst, base, frames,
                                               k16 ? (pre ? 65568u : 32u) : (pre ? 0x10000u : 0u),
@@ -374,12 +374,12 @@ void ResetObjectEqStates(ProjektInfo* pi) {
     if (!pi) return;
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t))
         for (ListNode* n = ListFirst(&FromNode<SampleInfo>(t)->si_PlayList); n; n = ListNext(n))
-            if (EqBlock* eq = PeekObjectDspSettings(FromNode<PlayListEntry>(n))) ClearEqHistories(eq);
+            if (EqBlock* eq = PeekObjectDspSettings(FromNode<PlayListEntry>(n))) TrackChainClearEqHistories(eq);
 }
 
 void ClearTrackEqHistories(TrackRtBlock* b) {
     if (!b) return;
-    ClearEqHistories(&b->tr_Equalizer);
+    TrackChainClearEqHistories(&b->tr_Equalizer);
     // The eight filter states of the track equalizer: words 6..13 of each are its history.
     for (int32_t s = 0; s < 8; ++s)
         for (int32_t k = 6; k < 14; ++k) b->tr_TrackEqualizer[192 + 15 * s + k] = 0;
@@ -387,7 +387,7 @@ void ClearTrackEqHistories(TrackRtBlock* b) {
 
 namespace {
 
-int32_t StudioFrames() { return std::max(PlaySettings.StudioBuffer, 0); }
+int32_t TrackChainStudioFrames() { return std::max(PlaySettings.StudioBuffer, 0); }
 int32_t MixBytesPerFrame() { return FloatEngine() ? 8 : 4; }
 int32_t RateOf(ProjektInfo* pi) { return pi ? pi->pi_Rate : 0; }
 
@@ -396,8 +396,8 @@ int32_t RateOf(ProjektInfo* pi) { return pi ? pi->pi_Rate : 0; }
 void FillMasterPlaySettings(AudioEffectPlaySettings* s, ProjektInfo* pi) {
     if (!s) return;
     s->Flags = kPlayPull;
-    s->MaximumBlock = StudioFrames() * MixBytesPerFrame();
-    s->MinimumBlock = StudioFrames() >= 500 ? 200 * MixBytesPerFrame() : 0;
+    s->MaximumBlock = TrackChainStudioFrames() * MixBytesPerFrame();
+    s->MinimumBlock = TrackChainStudioFrames() >= 500 ? 200 * MixBytesPerFrame() : 0;
     s->SampleRate = RateOf(pi);
 }
 
@@ -406,7 +406,7 @@ void FillTrackPlaySettings(AudioEffectPlaySettings* s, ProjektInfo* pi) {
     s->Flags = kPlayAsyncFifo;
     // The largest block is known, so the effect's fifo is made at its start and the blocks
     // themselves allocate nothing.
-    s->MaximumBlock = StudioFrames() * MixBytesPerFrame();
+    s->MaximumBlock = TrackChainStudioFrames() * MixBytesPerFrame();
     s->MinimumBlock = -1;
     s->SampleRate = RateOf(pi);
 }
@@ -414,14 +414,14 @@ void FillTrackPlaySettings(AudioEffectPlaySettings* s, ProjektInfo* pi) {
 void FillObjectPlaySettings(AudioEffectPlaySettings* s, ProjektInfo* pi) {
     if (!s) return;
     s->Flags = kPlayPull;
-    s->MaximumBlock = StudioFrames() * MixBytesPerFrame();
+    s->MaximumBlock = TrackChainStudioFrames() * MixBytesPerFrame();
     s->MinimumBlock = 0;
     s->SampleRate = RateOf(pi);
 }
 
 void ApplyGain16(int16_t* samples, int32_t count, int32_t factor, int32_t step) {
     if (!samples || count <= 0) return;
-    MixClipCounters& clips = ClipCounters();
+    MixClipCounters& clips = ThreadClipCounters();
     for (int32_t i = 0; i < count; ++i) {
         int16_t& x = samples[int64_t(i) * step];
         const int64_t y = (int64_t(x) * factor) >> 16;
@@ -437,7 +437,7 @@ void ApplyGainFloat(float* samples, int32_t count, float factor, int32_t step) {
 
 void CrossFeed16(int16_t* samples, int32_t frames, int32_t amount, int32_t step) {
     if (!samples || frames <= 0) return;
-    MixClipCounters& clips = ClipCounters();
+    MixClipCounters& clips = ThreadClipCounters();
     const int64_t b = std::clamp(amount, -32768, 32767);
     auto saturate = [](int64_t v, int32_t& counter) {
         if (v > 32767 || v < -32768) ++counter;

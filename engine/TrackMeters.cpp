@@ -18,7 +18,7 @@ constexpr double kExponents[47] = {
     0.7,  0.65, 0.6,  0.5,  0.45, 0.4,  0.35, 0.3,  0.2,  0.15, 0.125, 0.1, 0.075, 0.04, 0.00075,
 };
 
-constexpr uint32_t kTrackArmed = 0x100;
+constexpr uint32_t kTrackMetersTrackArmed = 0x100;
 constexpr uint32_t kTrackRightChannel = 0x1000;
 constexpr uint32_t kFactorsShowArmedMeters = 0x8;
 
@@ -136,7 +136,7 @@ void UpdateTrackMeters(ProjektInfo* pi, int32_t code, int32_t peakLeft, int32_t 
     SampleInfo* si = TrackAt(pi, code);
     if (!si) return;
     // An armed track keeps showing its input while recording runs.
-    if (RecordingRunning && (si->si_Flags & kTrackArmed) && !(PlaySettings.Flags & kFactorsShowArmedMeters)) return;
+    if (RecordingRunning && (si->si_Flags & kTrackMetersTrackArmed) && !(PlaySettings.Flags & kFactorsShowArmedMeters)) return;
     int32_t left = peakLeft, right = peakRight;
     if (si->si_Channels != 2) left = right = (si->si_Flags & kTrackRightChannel) ? peakRight : peakLeft;
     const uint32_t now = EngineTicks();

@@ -120,7 +120,7 @@ void RampFrames(T* s, int32_t frames, double g1, double g2);
 
 template <>
 void RampFrames<int16_t>(int16_t* s, int32_t frames, double g1, double g2) {
-    MixClipCounters& clip = ClipCounters();
+    MixClipCounters& clip = ThreadClipCounters();
     const double step = frames > 0 ? (g2 - g1) / frames : 0.0;
     for (int32_t i = 0; i < frames; ++i) {
         const double g = g1 + step * i;
@@ -161,7 +161,7 @@ void ChannelStage(T* s, int32_t frames, int32_t mode, float width) {
     if (width == 0.0f) return;
     if constexpr (sizeof(T) == 2) {
         const int32_t b = int32_t(std::clamp(double(width) * -32767.0, -32768.0, 32767.0));
-        MixClipCounters& clip = ClipCounters();
+        MixClipCounters& clip = ThreadClipCounters();
         for (int32_t i = 0; i < frames; ++i) {
             const int32_t l = s[2 * i], r = s[2 * i + 1];
             s[2 * i] = Sat16(double(l + ((r * b) >> 15)), &clip.left);
@@ -344,7 +344,7 @@ void FreeMatrixScratchFloat() {
 
 void ConstantGain16(int16_t* s, int32_t count, int32_t v) {
     if (!s || count <= 0 || v == 65535) return;
-    MixClipCounters& clip = ClipCounters();
+    MixClipCounters& clip = ThreadClipCounters();
     for (int32_t i = 0; i < count; ++i) {
         const int32_t y = (int32_t(s[i]) * v) >> 16;
         const int32_t c = std::clamp(y, -32768, 32767);
@@ -382,7 +382,7 @@ void ApplyVolumeEnvelope(ProjektInfo* project, SampleInfo* track, void* buffer, 
     const double scale = double(std::clamp(level, 0, 65535)) / 65535.0;
     auto gain = [&](double v) { return std::max(0.0, (v + 32768.0) / 65535.0) * scale; };
     const bool isFloat = MixFormat() == kMixFloat;
-    MixClipCounters& clip = ClipCounters();
+    MixClipCounters& clip = ThreadClipCounters();
     walk.Segments(from, to, [&](int32_t a, int32_t b, const EnvelopeLine& line) {
         for (int32_t x = a; x < b; ++x) {
             const double g = gain(line.At(x));
@@ -630,7 +630,7 @@ void MatrixEncodeWithGains(const float* k, void* buffer, int32_t frames, const v
         }
     } else {
         int16_t* x = static_cast<int16_t*>(buffer);
-        MixClipCounters& clip = ClipCounters();
+        MixClipCounters& clip = ThreadClipCounters();
         for (int32_t i = 0; i < frames; ++i) {
             const double si = s ? s[i] : 0.0;
             x[2 * i] = Sat16(std::trunc(gl * x[2 * i] - a * si), &clip.left);

@@ -169,12 +169,12 @@ constexpr uint32_t kObjectWiseStop = 0x80000000u;
 // so that the mix's mute fades start from what is heard (a muted track plays no fade-out).
 constexpr uint32_t kTsSilenced = 0x20000, kTsPlayCleared = 0x200000, kTsExtraMute = 0x400;
 // Track mixer flags: mute, solo, solo on another track.
-constexpr uint32_t kMixMute = 0x10, kMixSolo = 0x4, kMixSoloElsewhere = 0x1;
+constexpr uint32_t kTransportMixMute = 0x10, kTransportMixSolo = 0x4, kMixSoloElsewhere = 0x1;
 
 bool TrackAudible(SampleInfo* t) {
     const uint32_t mix = TrackMixerFlags(t);
-    if (mix & kMixMute) return false;
-    if (!(mix & kMixSolo) && (mix & kMixSoloElsewhere)) return false;
+    if (mix & kTransportMixMute) return false;
+    if (!(mix & kTransportMixSolo) && (mix & kMixSoloElsewhere)) return false;
     return !(t->si_State & kTsExtraMute);
 }
 

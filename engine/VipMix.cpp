@@ -2,7 +2,7 @@
 
 #include "engine/EngineState.h"
 
-MixClipCounters& ClipCounters() {
+MixClipCounters& ThreadClipCounters() {
     thread_local MixClipCounters counters{};
     return counters;
 }

@@ -45,7 +45,7 @@ struct MixClipCounters {
     int32_t right;
 };
 // thread: any; the calling thread's own counters.
-MixClipCounters& ClipCounters();
+MixClipCounters& ThreadClipCounters();
 
 // The engine's mix format (kMix16 or kMixFloat) and the bytes of one mixed frame.
 int32_t MixFormat();

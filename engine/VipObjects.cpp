@@ -238,7 +238,7 @@ void MixRegion(const void* object, void* track, int32_t frame, int32_t frames, i
     if (fmt == kMix16) {
         const int16_t* s = static_cast<const int16_t*>(from);
         int16_t* d = static_cast<int16_t*>(to);
-        MixClipCounters& clip = ClipCounters();
+        MixClipCounters& clip = ThreadClipCounters();
         int32_t clipsLeft = 0, clipsRight = 0;
         if (stereoTrack) {
             for (int32_t i = 0; i < frames; ++i) {
@@ -498,7 +498,7 @@ void ObjectDynamicsStage(PlayListEntry* o, T* buffer, int32_t frames, int32_t ch
     }
     if constexpr (sizeof(T) == 4) RunDynamicsStereoFloat(&o->ple_Dynamics, buffer, frames);
     else RunDynamicsStereo16(&o->ple_Dynamics, buffer, frames);
-    MixClipCounters& clips = ClipCounters();
+    MixClipCounters& clips = ThreadClipCounters();
     clips.left += clips.working;
     clips.working = 0;
 }

@@ -98,7 +98,7 @@ void RampMix(void* buffer, int32_t frameOffset, int32_t frames, uint32_t level0,
 int32_t& QuietCount(SampleInfo* t) { return t->si_Rt.tr_QuietCount; }
 
 void MarkClips(SampleInfo* t, int32_t meterSlot) {
-    MixClipCounters& clips = ClipCounters();
+    MixClipCounters& clips = ThreadClipCounters();
     if (MeterSlotOk(meterSlot)) {
         if (clips.left) t->si_Rt.tr_MeterPeaks[0][meterSlot] = kClipMark;
         if (clips.right) t->si_Rt.tr_MeterPeaks[1][meterSlot] = kClipMark;
@@ -195,7 +195,7 @@ void RenderTrack(SpanState& s, SampleInfo* t, SampleInfo* previous, int32_t inde
     ProjektInfo* pi = s.project;
     PlayUnit* u = s.unit;
     const int32_t frames = s.frames, offset = s.offset;
-    MixClipCounters& clips = ClipCounters();
+    MixClipCounters& clips = ThreadClipCounters();
     clips.left = clips.right = 0;
     const uint32_t bus = LoadBusFlags(t);
     const uint32_t mixer = TrackMixerFlags(t);

@@ -46,7 +46,7 @@ constexpr uint32_t kSyncTrackBits = 0x903;
 
 plat::CriticalSection gDeviceLock;
 
-int32_t IniInt(const char* section, const char* key, int32_t def) {
+int32_t WaveDevicesIniInt(const char* section, const char* key, int32_t def) {
     return svc::settings::IniGetInt(section, key, def);
 }
 
@@ -111,7 +111,7 @@ bool CallsDevice(const PlayUnit* u) { return IsPlayUnitReal(u) || (u->pu_Flags &
 template <class QueryFn>
 void Probe(AudioDeviceEntry* (*entry)(int32_t), int32_t real, int32_t* extra, QueryFn query) {
     *extra = 0;
-    if (IniInt("Setup", "NoMultiChannelMME", 0) || !(IoSettings.Flags4 & kFlags4Extensible)) return;
+    if (WaveDevicesIniInt("Setup", "NoMultiChannelMME", 0) || !(IoSettings.Flags4 & kFlags4Extensible)) return;
     if (real > 63) return;
     for (int32_t d = 0; d < real; ++d) {
         AudioDeviceEntry* e = entry(d);

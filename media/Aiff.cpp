@@ -159,7 +159,7 @@ bool ParseAiffHeader(AiffReadAt readAt, void* ctx, int64_t size, AiffLayout* out
 
 namespace {
 
-int64_t ReadFileAt(void* ctx, int64_t offset, void* buffer, int64_t bytes) {
+int64_t AiffReadFileAt(void* ctx, int64_t offset, void* buffer, int64_t bytes) {
     return static_cast<MediaFile*>(ctx)->ReadAt(offset, buffer, bytes);
 }
 
@@ -172,7 +172,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         if (file_.IsOpen()) return 0;
         MediaFile f;
-        described_ = f.Open(path) && ParseAiffHeader(ReadFileAt, &f, f.Size(), &layout_);
+        described_ = f.Open(path) && ParseAiffHeader(AiffReadFileAt, &f, f.Size(), &layout_);
         if (described_) Describe();
         return described_ ? 0 : 1;
     }
@@ -180,7 +180,7 @@ public:
     int32_t Open(const char* path, const ReaderExtraBlock*, int32_t, WorkSimpleCallback*) override {
         std::lock_guard<std::mutex> lock(mutex_);
         file_.Close();
-        described_ = file_.Open(path) && ParseAiffHeader(ReadFileAt, &file_, file_.Size(), &layout_);
+        described_ = file_.Open(path) && ParseAiffHeader(AiffReadFileAt, &file_, file_.Size(), &layout_);
         if (!described_) {
             file_.Close();
             return kReaderFailed;

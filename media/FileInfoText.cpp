@@ -39,7 +39,7 @@ std::string ExtensionOf(const char* path) {
     return dot;
 }
 
-bool Is(const std::string& ext, const char* e) { return strcasecmp(ext.c_str(), e) == 0; }
+bool FileInfoTextIs(const std::string& ext, const char* e) { return strcasecmp(ext.c_str(), e) == 0; }
 
 void Append(std::string* text, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void Append(std::string* text, const char* format, ...) {
@@ -106,7 +106,7 @@ bool Wave(const char* path, const std::string& ext, std::string* text, FitInfoLi
     ReaderWaveFormat f{};
     std::memcpy(&f, r + 152, sizeof f);
     int64_t bytes = end;
-    if (Is(ext, ".wav")) {
+    if (FileInfoTextIs(ext, ".wav")) {
         uint32_t offset = 0;
         std::memcpy(&offset, r + 4, 4);
         const int64_t inMain = f.wf_BlockAlign ? std::max<int64_t>(0, end - int64_t(offset)) / f.wf_BlockAlign : 0;
@@ -210,10 +210,10 @@ int32_t BuildFileInfoText(const char* path, std::string* text, FitInfoLineFn fit
     if (!path) return 0;
     const std::string ext = ExtensionOf(path);
     bool described = false;
-    if (Is(ext, ".mid"))
+    if (FileInfoTextIs(ext, ".mid"))
         described = Midi(path, text);
-    else if (Is(ext, ".wav") || Is(ext, ".wa0") || Is(ext, ".wa1") || Is(ext, ".avi"))
-        described = Wave(path, ext, text, fit, context) || (!Is(ext, ".avi") && ProbedWave(path, text));
+    else if (FileInfoTextIs(ext, ".wav") || FileInfoTextIs(ext, ".wa0") || FileInfoTextIs(ext, ".wa1") || FileInfoTextIs(ext, ".avi"))
+        described = Wave(path, ext, text, fit, context) || (!FileInfoTextIs(ext, ".avi") && ProbedWave(path, text));
     else if (!ext.empty())
         described = Other(path, text);
     if (!described) text->clear();
@@ -224,5 +224,5 @@ int32_t BuildFileInfoText(const char* path, std::string* text, FitInfoLineFn fit
         Append(text, "%s%s\n", FileTypeLabel(), upper.c_str());
         AppendSize(text, size);
     }
-    return ext.empty() || Is(ext, ".mus") || Is(ext, ".vxv") ? 0 : 1;
+    return ext.empty() || FileInfoTextIs(ext, ".mus") || FileInfoTextIs(ext, ".vxv") ? 0 : 1;
 }

@@ -27,7 +27,7 @@ constexpr const char* kEncoderName = "mp2";
 constexpr const char* kJointEncoderName = "libtwolame";
 constexpr int32_t kJointStereo = 1;
 // ISO/IEC 11172-3 Layer II, and the part of it the settings dialog offers.
-constexpr int32_t kMpeg1Rates[] = {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
+constexpr int32_t kMp2ExportMpeg1Rates[] = {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
 constexpr int32_t kDialogRates[] = {64, 96, 112, 128, 160, 192, 224, 256, 320, 384};
 constexpr int32_t kMonoMaxKbit = 192;
 constexpr int32_t kMpeg2MaxKbit = 160;
@@ -90,7 +90,7 @@ public:
             o.mp_BitRate = cap;
             SetShared(o);
         }
-        if (!(low ? InTable(kMpeg2Rates, o.mp_BitRate) : InTable(kMpeg1Rates, o.mp_BitRate))) return kReaderFailed;
+        if (!(low ? InTable(kMpeg2Rates, o.mp_BitRate) : InTable(kMp2ExportMpeg1Rates, o.mp_BitRate))) return kReaderFailed;
         outChannels_ = mono ? 1 : 2;
         // The layer's own Layer II encoder codes the channels apart; joint stereo takes the one
         // that sets the mode, and plain stereo where that one is missing.

@@ -75,10 +75,10 @@ std::shared_ptr<Lame> Library() {
 void Quiet(const char*, va_list) {}
 
 // The settings every MP3 export of this run starts from.
-mpegtables::SharedOptions<Mp3Options> g_settings(Mp3Options{128, 1, 0, 0, 1});
+mpegtables::SharedOptions<Mp3Options> g_Mp3ExportSettings(Mp3Options{128, 1, 0, 0, 1});
 
-Mp3Options Shared() { return g_settings.Get(); }
-void SetShared(const Mp3Options& o) { g_settings.Set(o); }
+Mp3Options Mp3ExportShared() { return g_Mp3ExportSettings.Get(); }
+void Mp3ExportSetShared(const Mp3Options& o) { g_Mp3ExportSettings.Set(o); }
 
 constexpr int32_t kMpeg1Rates[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
 using mpegtables::InTable;
@@ -93,7 +93,7 @@ public:
 
     int32_t Configure(const void* settings, void* outFormat, uint32_t) override {
         if (settings || outFormat) return kReaderOk;  // built-in settings: nothing to ask
-        Mp3Options o = Shared();
+        Mp3Options o = Mp3ExportShared();
         const bool low = input_.wf_Rate > 0 && input_.wf_Rate < 32000;
         const int32_t* rates = low ? kMpeg2Rates : kMpeg1Rates;
         int32_t fast = o.mo_Fast, encoder = 0, mode = o.mo_Mode, emphasis = EmphasisIndex(o.mo_Emphasis);
@@ -103,7 +103,7 @@ public:
         o.mo_Fast = fast ? 1 : 0;
         o.mo_Mode = mode == 1 || mode == 3 ? mode : 0;
         o.mo_Emphasis = emphasis == 1 ? 1 : emphasis == 2 ? 3 : 0;
-        SetShared(o);
+        Mp3ExportSetShared(o);
         return kReaderOk;
     }
 
@@ -114,7 +114,7 @@ public:
 
     int32_t Describe(ExportDescription* d, ReaderWaveFormat*) override {
         if (!d) return kReaderOk;
-        const Mp3Options o = Shared();
+        const Mp3Options o = Mp3ExportShared();
         const int32_t mode = input_.wf_Channels == 1 ? 3 : o.mo_Mode;
         std::snprintf(d->ed_Text, sizeof d->ed_Text, "MP3 %d kBit/s %s", o.mo_BitRate,
                       mode == 1 ? "Joint Stereo" : mode == 3 ? "Mono" : "Stereo");
@@ -130,12 +130,12 @@ public:
         if (input_.wf_Bits != 16 || input_.wf_Tag != 1) return kReaderInvalidArg;
         const int32_t rate = int32_t(input_.wf_Rate);
         if ((input_.wf_Channels != 1 && input_.wf_Channels != 2) || !InTable(kSampleRates, rate)) return kReaderFailed;
-        Mp3Options o = Shared();
+        Mp3Options o = Mp3ExportShared();
         // Below 32 kHz the stream is MPEG-2, whose table stops at 160 kbit/s.
         const bool low = rate < 32000;
         if (low && o.mo_BitRate > 160) {
             o.mo_BitRate = 160;
-            SetShared(o);
+            Mp3ExportSetShared(o);
         }
         if (!(low ? InTable(kMpeg2Rates, o.mo_BitRate) : InTable(kMpeg1Rates, o.mo_BitRate))) return kReaderFailed;
         channels_ = input_.wf_Channels;
@@ -224,18 +224,18 @@ public:
 
     int32_t SetOptions(const void* block, int32_t bytes) override {
         if (!block) return kReaderNoPointer;
-        Mp3Options o = Shared();
+        Mp3Options o = Mp3ExportShared();
         std::memcpy(&o, block, size_t(std::clamp<int32_t>(bytes, 0, int32_t(sizeof o))));
         o.mo_Mode = o.mo_Mode == 1 || o.mo_Mode == 3 ? o.mo_Mode : 0;
         o.mo_Fast = o.mo_Fast ? 1 : 0;
         o.mo_Emphasis = o.mo_Emphasis == 1 || o.mo_Emphasis == 3 ? o.mo_Emphasis : 0;
         o.mo_Form = 1;
-        SetShared(o);
+        Mp3ExportSetShared(o);
         return kReaderOk;
     }
 
     int32_t GetOptions(const void** block, int32_t* bytes) override {
-        options_ = Shared();
+        options_ = Mp3ExportShared();
         if (block) *block = &options_;
         if (bytes) *bytes = int32_t(sizeof options_);
         return kReaderOk;

@@ -90,7 +90,7 @@ struct Mpg123 {
 };
 
 // Null when the library is missing (not cached, so a library installed later is found).
-std::shared_ptr<Mpg123> Library() {
+std::shared_ptr<Mpg123> MpegAudioLibrary() {
     static std::mutex lock;
     static std::weak_ptr<Mpg123> shared;
     std::lock_guard<std::mutex> guard(lock);
@@ -103,7 +103,7 @@ std::shared_ptr<Mpg123> Library() {
     return l;
 }
 
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+uint32_t MpegAudioLe32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
 
 constexpr int64_t kSearchBytes = 1 << 20;
 constexpr int32_t kLeadFrames = 6;
@@ -128,7 +128,7 @@ public:
     int32_t Open(const char* path, const ReaderExtraBlock* cached, int32_t, WorkSimpleCallback* progress) override {
         std::lock_guard<std::mutex> guard(lock_);
         if (open_) return kReaderFailed;
-        lib_ = Library();
+        lib_ = MpegAudioLibrary();
         if (!lib_ || !file_.Open(path) || !FindStart(file_)) {
             CloseLocked();
             return kReaderFailed;
@@ -224,7 +224,7 @@ private:
             for (int64_t at = 12; at + 8 <= size;) {
                 uint8_t c[10] = {};
                 if (f.ReadAt(at, c, 10) < 8) break;
-                const int64_t n = Le32(c + 4);
+                const int64_t n = MpegAudioLe32(c + 4);
                 if (std::memcmp(c, "fmt ", 4) == 0) mpeg = (c[8] | (c[9] << 8)) == 0x50 || (c[8] | (c[9] << 8)) == 0x55;
                 if (std::memcmp(c, "data", 4) == 0) {
                     start_ = at + 8;

@@ -34,7 +34,7 @@ constexpr int32_t kMaxRate = 1000000;
 constexpr int64_t kMaxFramesPerByte = 4096;
 
 uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
-void PutLe32(uint8_t* p, uint32_t v) {
+void OggVorbisPutLe32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
@@ -480,10 +480,10 @@ private:
         std::memset(options_, 0, sizeof options_);
         options_[0] = uint8_t(s.oes_Vbr ? 1 : 0);
         options_[1] = uint8_t(chosen_ ? 1 : 0);
-        PutLe32(options_ + 4, uint32_t(channels_));
-        PutLe32(options_ + 8, uint32_t(s.oes_BitRate));
-        PutLe32(options_ + 12, uint32_t(maxRate_));
-        PutLe32(options_ + 16, uint32_t(minRate_));
+        OggVorbisPutLe32(options_ + 4, uint32_t(channels_));
+        OggVorbisPutLe32(options_ + 8, uint32_t(s.oes_BitRate));
+        OggVorbisPutLe32(options_ + 12, uint32_t(maxRate_));
+        OggVorbisPutLe32(options_ + 16, uint32_t(minRate_));
     }
 
     // Encoder set-up, the three header packets and their pages.

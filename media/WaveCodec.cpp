@@ -23,7 +23,7 @@
 namespace {
 
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+uint32_t WaveCodecLe32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
 void PutLe16(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
@@ -266,7 +266,7 @@ private:
         for (int64_t at = 12; at + 8 <= size;) {
             uint8_t c[8];
             if (ReadFileAt(fds_[0], at, c, 8) != 8) break;
-            const int64_t n = Le32(c + 4);
+            const int64_t n = WaveCodecLe32(c + 4);
             const int64_t body = at + 8;
             if (std::memcmp(c, "fmt ", 4) == 0 && !fmt) {
                 if (n < 16 || n > kFormatBytes) return 0;
@@ -276,7 +276,7 @@ private:
             } else if (std::memcmp(c, "fact", 4) == 0 && n >= 4) {
                 uint8_t f[4];
                 if (ReadFileAt(fds_[0], body, f, 4) == 4) {
-                    fact_ = Le32(f);
+                    fact_ = WaveCodecLe32(f);
                     factFound_ = true;
                     factOffset_ = body;
                 }

@@ -24,13 +24,13 @@
 
 namespace {
 
-void PutLe16(uint8_t* p, uint32_t v) {
+void WaveExportPutLe16(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
 }
-void PutLe32(uint8_t* p, uint32_t v) {
-    PutLe16(p, v);
-    PutLe16(p + 2, v >> 16);
+void WaveExportPutLe32(uint8_t* p, uint32_t v) {
+    WaveExportPutLe16(p, v);
+    WaveExportPutLe16(p + 2, v >> 16);
 }
 
 constexpr int32_t kTargetBytes = kWaveTargetBytes;
@@ -193,9 +193,9 @@ public:
     int32_t GetOptions(const void** block, int32_t* bytes) override {
         std::memset(options_, 0, sizeof options_);
         std::memcpy(options_, target_, kTargetBytes);
-        PutLe32(options_ + 276, encoder_.empty() ? keptId_ : EncoderId(encoder_));
-        PutLe32(options_ + 284, uint32_t(g_lastCodecIndex));
-        PutLe32(options_ + 288, uint32_t(g_lastFormatIndex));
+        WaveExportPutLe32(options_ + 276, encoder_.empty() ? keptId_ : EncoderId(encoder_));
+        WaveExportPutLe32(options_ + 284, uint32_t(g_lastCodecIndex));
+        WaveExportPutLe32(options_ + 288, uint32_t(g_lastFormatIndex));
         if (block) *block = options_;
         if (bytes) *bytes = kWaveOptionsBytes;
         return kReaderOk;
@@ -364,17 +364,17 @@ private:
         const int64_t mainData = std::min(dataBytes_, kWavePartBytes);
         std::memcpy(h.data(), "RIFF", 4);
         std::memcpy(h.data() + 8, "WAVEfmt ", 8);
-        PutLe32(h.data() + 16, uint32_t(fmtBytes));
+        WaveExportPutLe32(h.data() + 16, uint32_t(fmtBytes));
         std::memcpy(h.data() + 20, target_, size_t(fmtBytes));
         uint8_t* p = h.data() + 20 + fmtPadded;
         std::memcpy(p, "fact", 4);
-        PutLe32(p + 4, 4);
-        PutLe32(p + 8, uint32_t(std::min<int64_t>(frames_, 0xFFFFFFFFll)));
+        WaveExportPutLe32(p + 4, 4);
+        WaveExportPutLe32(p + 8, uint32_t(std::min<int64_t>(frames_, 0xFFFFFFFFll)));
         std::memcpy(p + 12, "data", 4);
-        PutLe32(p + 16, uint32_t(mainData));
+        WaveExportPutLe32(p + 16, uint32_t(mainData));
         dataStart_ = int64_t(h.size());
         const int64_t riffEnd = dataStart_ + mainData + (mainData & 1);
-        PutLe32(h.data() + 4, uint32_t(riffEnd - 8));
+        WaveExportPutLe32(h.data() + 4, uint32_t(riffEnd - 8));
         return WriteFileAt(fds_[0], 0, h.data(), int64_t(h.size()));
     }
 

@@ -41,9 +41,9 @@
 
 namespace {
 
-constexpr uint32_t kFormWave = plat::FourCC('W', 'A', 'V', 'E');
+constexpr uint32_t kAudioLoadFormWave = plat::FourCC('W', 'A', 'V', 'E');
 constexpr uint32_t kFmt = plat::FourCC('f', 'm', 't', ' ');
-constexpr uint32_t kData = plat::FourCC('d', 'a', 't', 'a');
+constexpr uint32_t kAudioLoadData = plat::FourCC('d', 'a', 't', 'a');
 constexpr MemType kBufferType = 12;
 constexpr int32_t kTextImporting = 21319;
 constexpr int64_t kTwoGb = 0x80000000ll;
@@ -89,7 +89,7 @@ FileSlot OpenForLoad(char* path, bool write, int32_t showErrors) {
     return FileSlot(OpenMmioFile(path, kOfRead, showErrors));
 }
 
-ProjektInfo* NewDocument(NewProjectParams* np) {
+ProjektInfo* AudioLoadNewDocument(NewProjectParams* np) {
     return svc::windows::NewDocument(np, 0);
 }
 
@@ -122,7 +122,7 @@ bool ReadWaveLayout(plat::MmioHandle h, WaveLayout* w) {
     const int64_t size = plat::MmioSeek(h, 0, 2);
     if (size < 12 || plat::MmioSeek(h, 0, 0) != 0) return false;
     plat::MmioChunk riff;
-    riff.fccType = kFormWave;
+    riff.fccType = kAudioLoadFormWave;
     if (plat::MmioDescend(h, &riff, nullptr, plat::kMmioFindRiff) != plat::kMmioOk) return false;
     plat::MmioChunk fmt;
     fmt.ckid = kFmt;
@@ -138,7 +138,7 @@ bool ReadWaveLayout(plat::MmioHandle h, WaveLayout* w) {
     w->bits = info.bits;
     if (plat::MmioSeek(h, int64_t(riff.dataOffset) + 4, 0) < 0) return false;
     plat::MmioChunk data;
-    data.ckid = kData;
+    data.ckid = kAudioLoadData;
     if (plat::MmioDescend(h, &data, &riff, plat::kMmioFindChunk) != plat::kMmioOk) return false;
     w->dataOffset = data.dataOffset;
     w->declared = data.cksize;
@@ -527,7 +527,7 @@ ProjektInfo* OpenWaveFromImport(ProjektInfo* targetVip, plat::MmioHandle* slot, 
                           "AudioLoad", __LINE__, 0);
         return nullptr;
     }
-    ProjektInfo* pi = NewDocument(&np);
+    ProjektInfo* pi = AudioLoadNewDocument(&np);
     if (!pi) return nullptr;
     SampleInfo* first = FirstTrack(pi);
     if (mode == kOpenWaveInPlace) {

@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr uint32_t kFormWave = plat::FourCC('W', 'A', 'V', 'E');
+constexpr uint32_t kBroadcastFormWave = plat::FourCC('W', 'A', 'V', 'E');
 constexpr uint32_t kBext = plat::FourCC('b', 'e', 'x', 't');
 constexpr uint32_t kBextUpper = plat::FourCC('B', 'E', 'X', 'T');
 constexpr uint32_t kLevl = plat::FourCC('l', 'e', 'v', 'l');
@@ -210,7 +210,7 @@ bool LevlWanted(ProjektInfo* pi, SampleInfo* si) {
 int32_t WalkChunks(ProjektInfo* pi, SampleInfo* si, plat::MmioHandle h) {
     if (plat::MmioSeek(h, 0, 0) != 0) return 0;
     plat::MmioChunk riff;
-    riff.fccType = kFormWave;
+    riff.fccType = kBroadcastFormWave;
     if (plat::MmioDescend(h, &riff, nullptr, plat::kMmioFindRiff) != plat::kMmioOk) return 0;
     int32_t result = 0;
     ChunkWalker walker(h, riff);

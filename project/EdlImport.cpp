@@ -44,10 +44,10 @@ ProjektInfo* LastEdlProjekt;
 
 namespace {
 
-constexpr const char* kModule = "EdlImport.cpp";
+constexpr const char* kEdlImportModule = "EdlImport.cpp";
 constexpr int32_t kTextField = 260;
 
-PlayListEntry* Obj(ListNode* n) { return FromNode<PlayListEntry>(n); }
+PlayListEntry* EdlImportObj(ListNode* n) { return FromNode<PlayListEntry>(n); }
 
 bool StartsWith(const char* line, const char* word) { return strncasecmp(line, word, std::strlen(word)) == 0; }
 
@@ -325,8 +325,8 @@ struct Importer {
             ObjectChanged(ple, 51, 0);
             ListNode* prev = ListPrev(AsNode(ple));
             ListNode* next = ListNext(AsNode(ple));
-            MarkCrossfade(prev ? Obj(prev) : nullptr, ple);
-            MarkCrossfade(ple, next ? Obj(next) : nullptr);
+            MarkCrossfade(prev ? EdlImportObj(prev) : nullptr, ple);
+            MarkCrossfade(ple, next ? EdlImportObj(next) : nullptr);
             if (o.fields >= 16) std::snprintf(ple->ple_Name, sizeof ple->ple_Name, "%.127s", o.name);
         } else {
             ObjectChanged(ple, 51, 0);

@@ -29,7 +29,7 @@ constexpr int32_t kBuiltInEmpty[kEnvelopeCount] = {0,      0,     -10000, 10000,
                                                    -25000, 25000, -250,   250,    -750,  11119};
 
 inline RubberListEntry* Point(ListNode* n) { return n ? FromNode<RubberListEntry>(n) : nullptr; }
-inline SampleInfo* Track(ListNode* n) { return n ? FromNode<SampleInfo>(n) : nullptr; }
+inline SampleInfo* EnvelopesTrack(ListNode* n) { return n ? FromNode<SampleInfo>(n) : nullptr; }
 inline bool IsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
 inline bool ValidIndex(int32_t index) { return index >= 0 && index < kEnvelopeCount; }
 inline int32_t Clamp16(int64_t v) { return int32_t(std::clamp<int64_t>(v, -32768, 32767)); }
@@ -293,7 +293,7 @@ int32_t DeleteSelectedEnvelopePoints(ProjektInfo* vip, int32_t index) {
     if (!IsVip(vip) || !ValidIndex(index)) return 0;
     int32_t any = 0;
     for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t)) {
-        SampleInfo* si = Track(t);
+        SampleInfo* si = EnvelopesTrack(t);
         if (!IsEnvelopeVisible(si, si->si_Flags, index)) continue;
         int32_t changed = 0;
         // Partners' points first, while the selected points still name them.
@@ -351,11 +351,11 @@ void ShiftAllEnvelopePoints(ProjektInfo* vip, int32_t a, int32_t b, int32_t kind
     if (!IsVip(vip)) return;
     for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t)) {
         if (kind != 3) {
-            ShiftEnvelopePoints(Track(t), a, b, kind);
+            ShiftEnvelopePoints(EnvelopesTrack(t), a, b, kind);
             continue;
         }
         ListAccessGuard guard(1);
-        for (RubberBand& band : Track(t)->si_RubberBands)
+        for (RubberBand& band : EnvelopesTrack(t)->si_RubberBands)
             ForEachPoint(&band, [&](RubberListEntry* p) {
                 if (p->rle_Position > b) p->rle_Position = vip->pi_Length;
                 else if (p->rle_Position >= a) p->rle_Position -= a;
@@ -368,7 +368,7 @@ void HalveEnvelopePositions(ProjektInfo* vip) {
     if (!IsVip(vip)) return;
     ListAccessGuard guard(1);
     for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t))
-        for (RubberBand& band : Track(t)->si_RubberBands)
+        for (RubberBand& band : EnvelopesTrack(t)->si_RubberBands)
             ForEachPoint(&band, [](RubberListEntry* p) { p->rle_Position /= 2; });
 }
 
@@ -455,11 +455,11 @@ void CopyAllEnvelopes(ProjektInfo* from, ProjektInfo* to, int32_t offset) {
     ListNode* u = ListFirst(&to->pi_Tracks);
     for (; t && u; t = ListNext(t), u = ListNext(u)) {
         for (int32_t index = 0; index < kEnvelopeCount; ++index) {
-            RubberBand* band = &Track(t)->si_RubberBands[index];
+            RubberBand* band = &EnvelopesTrack(t)->si_RubberBands[index];
             ListAccessGuard guard(1);
             for (ListNode* n = ListFirst(&band->rb_Points); n; n = ListNext(n)) {
                 const RubberListEntry* s = Point(n);
-                InsertEnvelopePointSorted(&Track(u)->si_RubberBands[index], int32_t(int64_t(s->rle_Position) + offset),
+                InsertEnvelopePointSorted(&EnvelopesTrack(u)->si_RubberBands[index], int32_t(int64_t(s->rle_Position) + offset),
                                           s->rle_Value, s->rle_Flags, s->rle_Norm);
             }
         }
@@ -504,7 +504,7 @@ void DeselectAllEnvelopePoints(ProjektInfo* vip) {
     {
         ListAccessGuard guard(1);
         for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t))
-            for (RubberBand& band : Track(t)->si_RubberBands)
+            for (RubberBand& band : EnvelopesTrack(t)->si_RubberBands)
                 ForEachPoint(&band, [](RubberListEntry* p) { p->rle_Flags &= ~kRleSelected; });
     }
     EnvelopeClick = {-1, -1, -1, -1};
@@ -558,7 +558,7 @@ const PaneView* PaneOf(SampleInfo* si, int32_t pane) {
 int32_t TrackIndexOf(ProjektInfo* vip, SampleInfo* si) {
     int32_t i = 0;
     for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t), ++i)
-        if (Track(t) == si) return i;
+        if (EnvelopesTrack(t) == si) return i;
     return -1;
 }
 
@@ -729,7 +729,7 @@ int32_t MoveSelectedEnvelopePoints(ProjektInfo* vip, int32_t positionDelta, int3
     int64_t d = positionDelta;
     for (int32_t index = 0; index < kEnvelopeCount; ++index) {
         for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t)) {
-            SampleInfo* si = Track(t);
+            SampleInfo* si = EnvelopesTrack(t);
             const bool visible = IsEnvelopeVisible(si, si->si_Flags, index) != 0;
             if (!visible && (grabbed || !IsEnvelopeActive(si, si->si_Flags, index))) continue;
             RubberBand* band = &si->si_RubberBands[index];

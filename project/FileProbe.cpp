@@ -19,9 +19,9 @@ ImportFormatInfo ImportFormat = {0, 8, 1, 1, 0, 44100, 0};
 namespace {
 
 constexpr uint32_t kFormTolm = plat::FourCC('T', 'O', 'L', 'M');
-constexpr uint32_t kFormWave = plat::FourCC('W', 'A', 'V', 'E');
-constexpr uint32_t kFmt = plat::FourCC('f', 'm', 't', ' ');
-constexpr uint32_t kData = plat::FourCC('d', 'a', 't', 'a');
+constexpr uint32_t kFileProbeFormWave = plat::FourCC('W', 'A', 'V', 'E');
+constexpr uint32_t kFileProbeFmt = plat::FourCC('f', 'm', 't', ' ');
+constexpr uint32_t kFileProbeData = plat::FourCC('d', 'a', 't', 'a');
 
 constexpr int32_t kReopenRetries = 50;
 constexpr uint32_t kReopenSleepMs = 100;
@@ -143,11 +143,11 @@ int32_t ProbeRiffFile(plat::MmioHandle file) {
     if (!Rewind(file)) return kFtUnknown;
     const int64_t fileEnd = FileEnd(file);
     plat::MmioChunk riff;
-    riff.fccType = kFormWave;
+    riff.fccType = kFileProbeFormWave;
     if (plat::MmioDescend(file, &riff, nullptr, plat::kMmioFindRiff) != plat::kMmioOk) return kFtUnknown;
 
     plat::MmioChunk fmt;
-    fmt.ckid = kFmt;
+    fmt.ckid = kFileProbeFmt;
     if (plat::MmioDescend(file, &fmt, &riff, plat::kMmioFindChunk) != plat::kMmioOk) {
         ShowTextId(21232, "The wave file is defective!");
         return kFtUnknown;
@@ -193,7 +193,7 @@ int32_t ProbeRiffFile(plat::MmioHandle file) {
         return kFtUnknown;
     }
     plat::MmioChunk data;
-    data.ckid = kData;
+    data.ckid = kFileProbeData;
     if (plat::MmioDescend(file, &data, &riff, plat::kMmioFindChunk) != plat::kMmioOk) {
         ShowTextId(21391, "WAVE file has no data chunk !");
         return kFtUnknown;

@@ -35,11 +35,11 @@
 
 namespace {
 
-constexpr const char* kModule = "Import";
-constexpr MemType kBufferType = 12;
-constexpr int32_t kTextImporting = 21319;
+constexpr const char* kImportModule = "Import";
+constexpr MemType kImportBufferType = 12;
+constexpr int32_t kImportTextImporting = 21319;
 constexpr int32_t kTextTargetTitle = 1089;
-constexpr int32_t kTextWaveFilter = 21265;
+constexpr int32_t kImportTextWaveFilter = 21265;
 constexpr int32_t kTextSamePath = 1564;
 constexpr int32_t kTextAlreadyOpen = 21235;
 constexpr int32_t kTextWhichType = 10;
@@ -87,7 +87,7 @@ int64_t SeekWaveData(plat::MmioHandle h) {
     return int64_t(data.cksize);
 }
 
-void CloseDeleteFiles(ProjektInfo* pi) {
+void ImportCloseDeleteFiles(ProjektInfo* pi) {
     pi->pi_Flags |= kPfDeleteSampleFiles;
     DeleteProjekt(pi);
 }
@@ -106,7 +106,7 @@ bool AskHdTarget(const char* source, char* folder, char* fileName) {
     if (!JoinPath(folder, stem, path)) return false;
     for (;;) {
         // 2: no dialog, the proposal stands.
-        const int32_t asked = svc::dialogs::AskSaveName(path, kTextTargetTitle, kTextWaveFilter);
+        const int32_t asked = svc::dialogs::AskSaveName(path, kTextTargetTitle, kImportTextWaveFilter);
         if (!asked) return false;
         GetDirOfPath(path, folder);
         GetNameOfPath(path, fileName);
@@ -198,11 +198,11 @@ int32_t FillPacked24Block(void* context, uint8_t* data, int32_t bytes, bool /*ra
 int32_t ReadPacked24ToFloat(SampleInfo* si, plat::MmioHandle handle, const char* /*path*/, int32_t bits,
                             int32_t littleEndian) {
     if (!si || !handle || si->si_SampleBytes != 4) return 0;
-    auto* packed = static_cast<uint8_t*>(MyGlobalAlloc(kPackedBlockBytes, kBufferType));
+    auto* packed = static_cast<uint8_t*>(MyGlobalAlloc(kPackedBlockBytes, kImportBufferType));
     if (!packed) return 0;
     Packed24Read read{handle, packed, bits, littleEndian};
     const int32_t result = FillTrackBlocks(si, FillPacked24Block, &read);
-    MyGlobalFree(packed, kPackedBlockBytes, kBufferType);
+    MyGlobalFree(packed, kPackedBlockBytes, kImportBufferType);
     return result;
 }
 
@@ -215,7 +215,7 @@ int32_t ReadSamplesByLayout(ProjektInfo* pi, plat::MmioHandle handle, int32_t co
         return 0;
     }
     if (si->si_SampleBytes != bytes) {
-        DeadLocksDetected("track width does not fit the layout", kModule, __LINE__, si->si_SampleBytes);
+        DeadLocksDetected("track width does not fit the layout", kImportModule, __LINE__, si->si_SampleBytes);
         return 0;
     }
     switch (code) {
@@ -470,7 +470,7 @@ ProjektInfo* FinishImport(ProjektInfo* pi, ImportSource* src, const ImportPlan& 
     }
     src->file.Close();
     if (aborted || (plan.hardDisk && !plan.keep && !WriteAllPagesForProjekt(pi))) {
-        CloseDeleteFiles(pi);
+        ImportCloseDeleteFiles(pi);
         return nullptr;
     }
     BuildProjektPeaks(pi, 0, pi->pi_Length);

@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr const char* kModule = "MixerChunks.cpp";
+constexpr const char* kMixerChunksModule = "MixerChunks.cpp";
 constexpr MemType kMemRecords = 7;
 constexpr MemType kMemSnapshot = 18;
 constexpr MemType kMemTemporary = 32;
@@ -490,7 +490,7 @@ int32_t LoadMixerSetup(ProjektInfo* pi, const char* path, int32_t slot) {
     if (!file) return 0;
     MixerRecords* r = GetMixerRecords(pi, 0);
     if (snapshot && r && r->mr_Snapshots[slot].sn_Data && !UnpackMixerSnapshot(pi, slot, file)) {
-        DeadLocksDetected("LoadMixerSetup: the snapshot does not unpack", kModule, __LINE__, 0);
+        DeadLocksDetected("LoadMixerSetup: the snapshot does not unpack", kMixerChunksModule, __LINE__, 0);
         CloseMmioFile(file);
         return 0;
     }

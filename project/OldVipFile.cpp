@@ -42,7 +42,7 @@ uint32_t GraphValue;
 
 namespace {
 
-constexpr const char* kModule = "OldVipFile.cpp";
+constexpr const char* kOldVipFileModule = "OldVipFile.cpp";
 constexpr int32_t kMaxTrackRecordBytes = 65536;
 constexpr int32_t kMaxPointBytes = 4096;
 constexpr int32_t kMaxObjectBytes = 65536;
@@ -125,7 +125,7 @@ void LimitFades(PlayListEntry* ple) {
 }
 
 PlayListEntry* NewObject(SampleInfo* track, ProjektInfo* source, SampleInfo* sourceTrack) {
-    PlayListEntry* ple = CreatePlayListEntry(kModule, __LINE__);
+    PlayListEntry* ple = CreatePlayListEntry(kOldVipFileModule, __LINE__);
     if (!ple) return nullptr;
     ple->ple_PI = source;
     ple->ple_SI = sourceTrack;
@@ -157,7 +157,7 @@ int32_t ReadTakeList(ProjektInfo* pi, plat::MmioHandle file, const char* /*path*
     for (int32_t i = 0; i < count; ++i) {
         if (!ReadExact(file, r, kTakeRecordBytes)) return 0;
         if (counts || !pi) continue;
-        PlayListEntry* range = CreatePlayListEntry(kModule, __LINE__);
+        PlayListEntry* range = CreatePlayListEntry(kOldVipFileModule, __LINE__);
         if (!range) return 0;
         range->ple_SourceStart = GetI32(r, 0);
         range->ple_SourceEnd = GetI32(r, 4);
@@ -182,7 +182,7 @@ int32_t ReadMarkerList(ProjektInfo* pi, plat::MmioHandle file, const char* /*pat
     for (int32_t i = 0; i < count; ++i) {
         if (!ReadExact(file, r, kMarkerRecordBytes)) return 0;
         if (counts || !pi) continue;
-        PlayListEntry* m = CreatePlayListEntry(kModule, __LINE__);
+        PlayListEntry* m = CreatePlayListEntry(kOldVipFileModule, __LINE__);
         if (!m) return 0;
         m->ple_SourceStart = m->ple_SourceEnd = GetI32(r, 0);
         m->ple_Flags = GetU32(r, 4);
@@ -365,7 +365,7 @@ ProjektInfo* LoadOldVipFile(plat::MmioHandle file, const char* path, int32_t imp
     if (tracks < 1 || tracks > 999 || length < 0 || trackBytes > kMaxTrackRecordBytes || pointBytes < 8 ||
         pointBytes > kMaxPointBytes || objectBytes < kOldVipObjectBytes || objectBytes > kMaxObjectBytes ||
         !CountFits(file, sources, kOldVipSourceBytes)) {
-        DeadLocksDetected("LoadOldVipFile: header out of range", kModule, __LINE__, 0);
+        DeadLocksDetected("LoadOldVipFile: header out of range", kOldVipFileModule, __LINE__, 0);
         return nullptr;
     }
     const bool shortTracks = trackBytes <= 50;
@@ -373,7 +373,7 @@ ProjektInfo* LoadOldVipFile(plat::MmioHandle file, const char* path, int32_t imp
     // The sources and a record per track must be in the file before a VIP of that many tracks
     // is made.
     if (int64_t(sources) * kOldVipSourceBytes + int64_t(tracks) * trackBytes > Remaining(file)) {
-        DeadLocksDetected("LoadOldVipFile: header out of range", kModule, __LINE__, 0);
+        DeadLocksDetected("LoadOldVipFile: header out of range", kOldVipFileModule, __LINE__, 0);
         return nullptr;
     }
     ProjektInfo* vip = MakeVip(path, tracks, length, rate > 0 ? rate : 44100, 9, 39, importOption);

@@ -44,7 +44,7 @@ constexpr int32_t kCapCancel = 21368;
 constexpr int32_t kStrChooseName = 21271;
 constexpr int32_t kFilterHdProjects = 21262;
 constexpr int32_t kStrSaving = 21318;
-constexpr uint32_t kRtNoWindow = 0x800;
+constexpr uint32_t kProjectCopyRtNoWindow = 0x800;
 const char* const kTextSpaceShort =
     "Warning!\n The free disk space on drive '%c:' is\n%s Bytes, but the project needs\n%s Bytes space on disk!";
 const char* const kTextSpaceUnknown =
@@ -82,7 +82,7 @@ int64_t FreeBytesFor(const std::string& path) {
     return GetDiskFreeBytes(p.empty() ? "." : p.string().c_str());
 }
 
-bool IsVip(const ProjektInfo* pi) { return pi->pi_Kind == kProjektVip; }
+bool ProjectCopyIsVip(const ProjektInfo* pi) { return pi->pi_Kind == kProjektVip; }
 
 // Every value of one sample into another at the stored width (24-bit values pass a float
 // exactly), through the cursors, so file-backed pages are written as they fill.
@@ -115,7 +115,7 @@ bool CopyEntries(ListHeader* from, ListHeader* to, int32_t* count) {
     return true;
 }
 
-void SplitPath(const char* path, std::string* folder, std::string* name) {
+void ProjectCopySplitPath(const char* path, std::string* folder, std::string* name) {
     const char* slash = std::strrchr(path, '/');
     *folder = slash ? std::string(path, size_t(slash - path + 1)) : std::string();
     *name = slash ? slash + 1 : path;
@@ -125,7 +125,7 @@ void SplitPath(const char* path, std::string* folder, std::string* name) {
 
 int64_t GetProjectDiskSize(ProjektInfo* pi, int32_t subtractRemovable, int64_t* removableOut) {
     if (!pi) return 0;
-    if (IsVip(pi)) {
+    if (ProjectCopyIsVip(pi)) {
         int64_t sum = 51200;
         if (!Global) return sum;
         for (ListNode* n = ListFirst(&Global->sb_ProjektList); n; n = ListNext(n)) {
@@ -238,7 +238,7 @@ int32_t CopyProjektFiles(ProjektInfo* pi, const char* targetPath, int32_t checkS
         const std::string text = Fill(LoadResString(kStrSpaceShort, kTextSpaceShort), drive, DigitGroups(free), DigitGroups(need));
         if (AskTwoChoices(text.c_str(), kCapOtherFolder, kCapCancel, nullptr, 0) != 1) return 0;
         std::string folder, name;
-        SplitPath(target, &folder, &name);
+        ProjectCopySplitPath(target, &folder, &name);
         char folderBuf[kMaxPath], nameBuf[kMaxPath];
         std::snprintf(folderBuf, sizeof folderBuf, "%s", folder.c_str());
         std::snprintf(nameBuf, sizeof nameBuf, "%s", name.c_str());
@@ -261,7 +261,7 @@ int32_t CopyProjektFiles(ProjektInfo* pi, const char* targetPath, int32_t checkS
         return 0;
     }
     std::string folder, name;
-    SplitPath(target, &folder, &name);
+    ProjectCopySplitPath(target, &folder, &name);
     char folderBuf[kMaxPath], nameBuf[kMaxPath];
     std::snprintf(folderBuf, sizeof folderBuf, "%s", folder.c_str());
     std::snprintf(nameBuf, sizeof nameBuf, "%s", name.c_str());
@@ -285,11 +285,11 @@ int32_t CopyProjektFiles(ProjektInfo* pi, const char* targetPath, int32_t checkS
     std::snprintf(np.np_SourcePath, sizeof np.np_SourcePath, "%s", sample);
 
     // The copy is made without a window of its own and closed again at the end.
-    ProgramStateFlags |= kRtNoWindow;
+    ProgramStateFlags |= kProjectCopyRtNoWindow;
     g_copyChecked = checkSpace != 0;
     ProjektInfo* copy = svc::windows::NewDocument(&np, 0);
     g_copyChecked = false;
-    ProgramStateFlags &= ~kRtNoWindow;
+    ProgramStateFlags &= ~kProjectCopyRtNoWindow;
     if (!copy || copy == pi) {
         ShowCannotOpenProject();
         return 0;

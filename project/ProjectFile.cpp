@@ -33,7 +33,7 @@ KOR_TEST_SEAM(SourceOpenSeam, SourceOpenForTests)
 
 namespace {
 
-constexpr const char* kModule = "ProjectFile";
+constexpr const char* kProjectFileModule = "ProjectFile";
 constexpr int32_t kVipHeaderBytes = 80;
 
 // --- chunk reader table ---
@@ -87,7 +87,7 @@ private:
     uint32_t bit_;
 };
 
-int64_t FileEnd(plat::MmioHandle file) {
+int64_t ProjectFileFileEnd(plat::MmioHandle file) {
     const int64_t here = plat::MmioSeek(file, 0, 1);
     const int64_t end = plat::MmioSeek(file, 0, 2);
     if (here >= 0) plat::MmioSeek(file, here, 0);
@@ -124,7 +124,7 @@ int32_t WriteByKind(ProjektInfo* pi, const char* path, plat::MmioHandle file, in
     if (pi->pi_Format & kSfFile) {
         // A save never reports success while the project's data are still in memory only.
         if (!WriteAllPagesForProjekt(pi) && !(pi->pi_State & kPsReadOnlySources)) {
-            DeadLocksDetected("SaveProjektFile: pages of the project stay unwritten", kModule, __LINE__, 0);
+            DeadLocksDetected("SaveProjektFile: pages of the project stay unwritten", kProjectFileModule, __LINE__, 0);
             return 0;
         }
         return WriteHDProjektFile(pi, path, file, forced);
@@ -204,7 +204,7 @@ int32_t ChunkWriter::Finish() {
 // --- ChunkWalker ---
 
 ChunkWalker::ChunkWalker(plat::MmioHandle file, const plat::MmioChunk& parent) : file_(file), parent_(parent) {
-    limit_ = std::min<int64_t>(int64_t(parent.dataOffset) + int64_t(parent.cksize), file ? FileEnd(file) : 0);
+    limit_ = std::min<int64_t>(int64_t(parent.dataOffset) + int64_t(parent.cksize), file ? ProjectFileFileEnd(file) : 0);
     // The first child stands after the parent's form or list type.
     const bool typed = parent.ckid == kCkRIFF || parent.ckid == kCkLIST;
     next_ = int64_t(parent.dataOffset) + (typed ? 4 : 0);
@@ -285,7 +285,7 @@ int32_t SaveProjektFile(ProjektInfo* pi, const char* path, int32_t forced, uint3
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) {
         SIExtension* e = FromNode<SampleInfo>(t)->si_Extension;
         if (e && SameFile(e->sie_Path, path)) {
-            DeadLocksDetected("SaveProjektFile: the project file would replace a sample file", kModule, __LINE__, 0);
+            DeadLocksDetected("SaveProjektFile: the project file would replace a sample file", kProjectFileModule, __LINE__, 0);
             return 0;
         }
     }
@@ -301,7 +301,7 @@ int32_t SaveProjektFile(ProjektInfo* pi, const char* path, int32_t forced, uint3
     }
     if (CloseMmioFile(file) != plat::kMmioOk) result = 0;
     if (result == 1 && !plat::RenameFile(temp, path)) {
-        DeadLocksDetected("SaveProjektFile: the new file could not replace the old one", kModule, __LINE__, 0);
+        DeadLocksDetected("SaveProjektFile: the new file could not replace the old one", kProjectFileModule, __LINE__, 0);
         result = 0;
     }
     if (result != 1) plat::DeleteFile(temp);
@@ -401,7 +401,7 @@ ProjektInfo* LoadProjektFile(const char* path, plat::MmioHandle file, int32_t op
         const int32_t next = walker.Next(&chunk);
         if (next == 0) break;
         if (next < 0) {
-            DeadLocksDetected("LoadProjektFile: a chunk runs past the end of the file", kModule, __LINE__, 0);
+            DeadLocksDetected("LoadProjektFile: a chunk runs past the end of the file", kProjectFileModule, __LINE__, 0);
             return nullptr;
         }
         const bool untypedList = chunk.ckid == kCkLIST && chunk.cksize < 4;

@@ -39,14 +39,14 @@ constexpr const char* kVirtClipName = "VirtClip";
 constexpr const char* kPreviewName = "Preview";
 constexpr const char* kNoiseSampleName = "NoiseSample";
 
-PlayListEntry* Obj(ListNode* n) { return FromNode<PlayListEntry>(n); }
+PlayListEntry* SpecialProjectsObj(ListNode* n) { return FromNode<PlayListEntry>(n); }
 
 void KindFolder(int32_t kind, char* folder) {
     std::snprintf(folder, kMaxPath, "%s", GetTempFilesDir());
     svc::settings::KindFolder(kind, folder);
 }
 
-ProjektInfo* NewDocument(NewProjectParams* p) {
+ProjektInfo* SpecialProjectsNewDocument(NewProjectParams* p) {
     return svc::windows::NewDocument(p, 0);
 }
 
@@ -67,7 +67,7 @@ void TakeView(ProjektInfo* made, ProjektInfo* source) {
 bool OpenWith(ProjektInfo* vip, ProjektInfo* pi, bool selectedOnly) {
     for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t))
         for (ListNode* o = ListFirst(&FromNode<SampleInfo>(t)->si_PlayList); o; o = ListNext(o))
-            if (Obj(o)->ple_PI == pi && (!selectedOnly || (Obj(o)->ple_Flags & kPleSelected))) return true;
+            if (SpecialProjectsObj(o)->ple_PI == pi && (!selectedOnly || (SpecialProjectsObj(o)->ple_Flags & kPleSelected))) return true;
     return false;
 }
 
@@ -173,12 +173,12 @@ ProjektInfo* CreateClipProject(ProjektInfo* source, int64_t length, int32_t trac
         p.np_VipType = source->pi_VipType;
         p.np_FirstFlaggedTrack = 100 | (keepStamp ? kNpNoStamp : 0);
     }
-    ProjektInfo* clip = NewDocument(&p);
+    ProjektInfo* clip = SpecialProjectsNewDocument(&p);
     if (!clip && (p.np_Format & 0xF) == kSdkRam) {
         // A RAM clip that does not fit is made on disk.
         KindFolder(21, folder);
         p.np_Format = (p.np_Format & ~0xFu) | kSdkFile;
-        clip = NewDocument(&p);
+        clip = SpecialProjectsNewDocument(&p);
     }
     if (!clip) return nullptr;
     clip->pi_SpecialKind = vipSource ? kSpecialVirtClip : kSpecialClip;
@@ -215,7 +215,7 @@ ProjektInfo* CreateLike(ProjektInfo* source, int64_t length, const char* name, c
     p.np_Format = format & 0x7FFFFF;
     p.np_Name = nameBuf;
     p.np_Folder = folderBuf;
-    ProjektInfo* made = NewDocument(&p);
+    ProjektInfo* made = SpecialProjectsNewDocument(&p);
     if (made) TakeView(made, source);
     return made;
 }
@@ -365,7 +365,7 @@ PlayListEntry* InsertProjectAsObject(ProjektInfo* wave, ProjektInfo* vip, int32_
     if (cd) {
         for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t))
             if (ListNode* o = ListLast(&FromNode<SampleInfo>(t)->si_PlayList))
-                position = std::max(position, Obj(o)->ple_EndZeit);
+                position = std::max(position, SpecialProjectsObj(o)->ple_EndZeit);
         if (position > 0) position += svc::cd::GetCdGap(vip);
     } else {
         position = std::max(vip->pi_RangeInfo.ri_Left, 0);
@@ -375,10 +375,10 @@ PlayListEntry* InsertProjectAsObject(ProjektInfo* wave, ProjektInfo* vip, int32_
     if (SampleInfo* target = GetVipTrack(vip, track)) {
         const int32_t probe = position + std::min(vip->pi_Rate, wave->pi_Length);
         for (ListNode* o = ListFirst(&target->si_PlayList); o; o = ListNext(o)) {
-            PlayListEntry* e = Obj(o);
+            PlayListEntry* e = SpecialProjectsObj(o);
             if (e->ple_StartZeit <= probe && probe <= e->ple_EndZeit && e->ple_EndZeit - e->ple_FadeOut > position) {
                 ListNode* lastNode = ListLast(&target->si_PlayList);
-                position = Obj(lastNode)->ple_EndZeit + vip->pi_Rate;
+                position = SpecialProjectsObj(lastNode)->ple_EndZeit + vip->pi_Rate;
                 svc::engine::SetPlayCursor(vip, position, 3);
                 break;
             }

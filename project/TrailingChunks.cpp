@@ -17,7 +17,7 @@ using plat::MmioChunk;
 using plat::MmioHandle;
 
 constexpr uint32_t kWave = plat::FourCC('W', 'A', 'V', 'E');
-constexpr uint32_t kData = plat::FourCC('d', 'a', 't', 'a');
+constexpr uint32_t kTrailingChunksData = plat::FourCC('d', 'a', 't', 'a');
 constexpr MemType kTrailingType = 9;
 constexpr int32_t kMaxTrailingChunks = 1001;
 constexpr int64_t kMaxKeptTail = 1048576;
@@ -46,7 +46,7 @@ int32_t ReadTail(SIExtension* e, MmioHandle f, const char* path) {
     int64_t dataEnd = -1, end = -1;
     int32_t chunks = 0;
     for (int32_t r; (r = walker.Next(&c)) == 1;) {
-        if (c.ckid == kData && dataEnd < 0) dataEnd = int64_t(c.dataOffset) + c.cksize + (c.cksize & 1);
+        if (c.ckid == kTrailingChunksData && dataEnd < 0) dataEnd = int64_t(c.dataOffset) + c.cksize + (c.cksize & 1);
         if (!walker.Leave(c)) break;
         end = plat::MmioSeek(f, 0, 1);
         if (dataEnd >= 0) ++chunks;

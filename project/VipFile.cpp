@@ -52,7 +52,7 @@ int32_t ObjectsShortened;
 
 namespace {
 
-constexpr const char* kModule = "VipFile";
+constexpr const char* kVipFileModule = "VipFile";
 constexpr MemType kTextType = 1;
 constexpr MemType kProjektMemType = 7;
 // A send table longer than this in a file is taken as damage.
@@ -94,15 +94,15 @@ constexpr uint32_t kCkTeco = plat::FourCC('t', 'e', 'c', 'o');
 constexpr int32_t kPannerWords = kTsurBytes / 4;
 static_assert(kPannerWords == kTrackPannerWords);
 
-constexpr uint32_t Id(const char* s) { return plat::FourCC(s[0], s[1], s[2], s[3]); }
+constexpr uint32_t VipFileId(const char* s) { return plat::FourCC(s[0], s[1], s[2], s[3]); }
 // Chunks of a track and of an object that no record holds: kept as read.
-constexpr uint32_t kTrackGraphIds[] = {Id("idrx"), Id("id2x"), Id("2tdx"), Id("1tdx"), Id("ntdx"), Id("tdrx"),
-                                       Id("vstx")};
-constexpr uint32_t kObjectKeptIds[] = {Id("ocmp"), Id("oequ"), Id("taux"), Id("idrx"), Id("id2x"),
-                                       Id("obdx"), Id("nodx"), Id("hodx"), Id("odrx")};
-constexpr uint32_t kCkAUFX = Id("AUFX");
+constexpr uint32_t kTrackGraphIds[] = {VipFileId("idrx"), VipFileId("id2x"), VipFileId("2tdx"), VipFileId("1tdx"), VipFileId("ntdx"), VipFileId("tdrx"),
+                                       VipFileId("vstx")};
+constexpr uint32_t kObjectKeptIds[] = {VipFileId("ocmp"), VipFileId("oequ"), VipFileId("taux"), VipFileId("idrx"), VipFileId("id2x"),
+                                       VipFileId("obdx"), VipFileId("nodx"), VipFileId("hodx"), VipFileId("odrx")};
+constexpr uint32_t kCkAUFX = VipFileId("AUFX");
 constexpr uint32_t kTrciPairLink = 0x1;
-constexpr uint32_t kCkInfo = Id("INFO");
+constexpr uint32_t kCkInfo = VipFileId("INFO");
 template <size_t N>
 bool OneOf(uint32_t id, const uint32_t (&ids)[N]) {
     return std::find(std::begin(ids), std::end(ids), id) != std::end(ids);
@@ -152,7 +152,7 @@ inline bool AllZero(const uint8_t* p, int32_t n) {
     return true;
 }
 
-MasterSection* MasterOf(ProjektInfo* pi) {
+MasterSection* VipFileMasterOf(ProjektInfo* pi) {
     return svc::mixer::CurrentMasterSection(pi);
 }
 
@@ -447,7 +447,7 @@ void BuildProjektInfoImage(ProjektInfo* pi, uint8_t* image) {
     PutI32(image, 484, int32_t(plat::SecondsSince1970()));
     PutI32(image, 488, pi->pi_ProjektMode);
     PutI32(image, 492, pi->pi_OutputMode);
-    MasterSection* m = MasterOf(pi);
+    MasterSection* m = VipFileMasterOf(pi);
     PutU32(image, 500, m->ms_Flags & ~0x20000000u);
     PutF32(image, 504, m->ms_VolumeLeft);
     PutF32(image, 508, m->ms_VolumeRight);
@@ -486,7 +486,7 @@ int32_t ApplyProjektInfo(ProjektInfo* pi, ProjektInfo* stateTarget, const uint8_
         stateTarget->pi_Created[1] = GetU32(image, 484);
         return 1;
     }
-    MasterSection* m = MasterOf(pi);
+    MasterSection* m = VipFileMasterOf(pi);
     if (!settingsOnly) {
         pi->pi_Displays = std::clamp(GetI32(image, 0), 1, 3);
         pi->pi_ActiveDisplay = std::clamp(GetI32(image, 4), 0, pi->pi_Displays - 1);
@@ -677,7 +677,7 @@ int32_t ReadRanges(ProjektLoadState* st, const plat::MmioChunk* list) {
     return 1;
 }
 
-int32_t ReadMarkers(ProjektLoadState* st, const plat::MmioChunk* list) {
+int32_t VipFileReadMarkers(ProjektLoadState* st, const plat::MmioChunk* list) {
     ProjektInfo* pi = st->lf_Projekt;
     ChunkWalker walker(st->lf_File, *list);
     plat::MmioChunk c;
@@ -823,7 +823,7 @@ void WriteSendEntries(ChunkWriter* w, SampleInfo* si) {
         PutI32(image, 4, e->it_Key);
         PutI32(image, 8, e->it_Word1);
         PutI32(image, 12, e->it_Word2);
-        w->WriteChunk(Id("taux"), image, 16);
+        w->WriteChunk(VipFileId("taux"), image, 16);
     }
 }
 
@@ -905,7 +905,7 @@ int32_t WriteTrackChunks(ProjektInfo* pi, SampleInfo* si, ChunkWriter* w, int32_
     w->WriteChunk(kCkTsur, tsur, kTsurBytes);
     uint8_t mmsr[kMmsrBytes];
     BuildMmsr(pi, mmsr);
-    w->WriteChunk(Id("mmsr"), mmsr, kMmsrBytes);
+    w->WriteChunk(VipFileId("mmsr"), mmsr, kMmsrBytes);
     for (int32_t i = 0; i < 100; ++i) {
         uint8_t image[kNsmlBytes];
         for (int32_t k = 0; k < 8; ++k) PutI32(image, 4 * k, si->si_StripStates[i].ss_Words[k]);
@@ -1098,7 +1098,7 @@ int32_t SendTableLength(SampleInfo* si, int32_t at) {
 int32_t ReadSendEntry(ProjektLoadState* st, const plat::MmioChunk& c, SampleInfo* si) {
     uint8_t image[16] = {};
     if (!ReadOver(st->lf_File, c, image, 16)) return 0;
-    const bool sends = c.ckid == Id("taux");
+    const bool sends = c.ckid == VipFileId("taux");
     const int32_t index = GetI32(image, 0);
     if (!IndexInTable(index, SendTableLength(si, sends ? 324 : 624))) return 1;
     if (!sends) return KeepRawChunk(st->lf_File, c, &si->si_RawChunks, kRpTrackSends) ? 1 : 0;
@@ -1181,11 +1181,11 @@ int32_t LoadTrackChunks(ProjektLoadState* st, const plat::MmioChunk& list, Sampl
             }
             break;
         default:
-            if (c.ckid == Id("mmsr"))
+            if (c.ckid == VipFileId("mmsr"))
                 ok = ReadMmsr(st, c);
             else if (OneOf(c.ckid, kTrackGraphIds))
                 ok = KeepRawChunk(st->lf_File, c, &si->si_RawChunks, kRpTrackGraphs);
-            else if (c.ckid == Id("taux") || c.ckid == Id("vaux"))
+            else if (c.ckid == VipFileId("taux") || c.ckid == VipFileId("vaux"))
                 ok = ReadSendEntry(st, c, si);
             else
                 ok = ReadTrackBlock(st, c, si);
@@ -1266,9 +1266,9 @@ void BuildObjc(ProjektInfo* vip, PlayListEntry* o, uint8_t* image) {
 
 // --- the object's dynamics ("ocmp") and equalizer bands ("oequ") ---
 
-constexpr uint32_t kCkOcmp = Id("ocmp");
-constexpr uint32_t kCkOequ = Id("oequ");
-constexpr uint32_t kCkTaux = Id("taux");
+constexpr uint32_t kCkOcmp = VipFileId("ocmp");
+constexpr uint32_t kCkOequ = VipFileId("oequ");
+constexpr uint32_t kCkTaux = VipFileId("taux");
 constexpr int32_t kOequBytes = 76;
 constexpr int32_t kOequStateWords = 14;
 static_assert(offsetof(DynamicsRecord, distortionTable) == 104, "26 words before the table pointer");
@@ -1905,14 +1905,14 @@ int32_t ReadSvip(ProjektLoadState* st, const plat::MmioChunk* chunk) {
     const int32_t tracks = GetI32(h, 8);
     if (!CheckTrackCount(tracks)) return 0;
     if (tracks < 0 || length < 0 || length > INT32_MAX) {
-        DeadLocksDetected("ReadSvip: track count or length out of range", kModule, __LINE__, 0);
+        DeadLocksDetected("ReadSvip: track count or length out of range", kVipFileModule, __LINE__, 0);
         return 0;
     }
     // Each track is written as its own list with its info chunk after this header: a count
     // the rest of the form cannot hold is damage, refused before any track is made for it.
     constexpr int64_t kTrackBytesMin = 12 + 8 + kTrciBytes;
     if (int64_t(tracks) * kTrackBytesMin > st->lf_FormEnd - (int64_t(chunk->dataOffset) + chunk->cksize)) {
-        DeadLocksDetected("ReadSvip: more tracks than the file holds", kModule, __LINE__, 0);
+        DeadLocksDetected("ReadSvip: more tracks than the file holds", kVipFileModule, __LINE__, 0);
         return 0;
     }
     NewProjectParams p{};
@@ -1936,7 +1936,7 @@ int32_t ReadSvip(ProjektLoadState* st, const plat::MmioChunk* chunk) {
     ProjektInfo* vip = svc::windows::NewDocument(&p, st->lf_OpenMode);
     if (!vip) return 1;
     st->lf_Projekt = vip;
-    st->lf_Master = MasterOf(vip);
+    st->lf_Master = VipFileMasterOf(vip);
     st->lf_CreatedHere = 1;
     vip->pi_Length = int32_t(length);
     vip->pi_Displays = 1;
@@ -2011,12 +2011,12 @@ void RegisterVipChunkReaders(int32_t (*put)(uint32_t id, uint32_t listType, uint
     put(kCkPROI, 0, kCrNeedsProjekt, ReadProi);
     put(kCkPcdt, 0, kCrNeedsProjekt, ReadPcdt);
     put(kCkLIST, kCkRngs, kCrNeedsProjekt, ReadRanges);
-    put(kCkLIST, kCkCrss, kCrNeedsProjekt, ReadMarkers);
+    put(kCkLIST, kCkCrss, kCrNeedsProjekt, VipFileReadMarkers);
     put(kCkLIST, kCkStvl, kCrNeedsProjekt, ReadStoredViews);
     put(kCkLIST, kCkTrks, kCrNeedsProjekt, ReadTrks);
     put(kCkLIST, kCkObjs, kCrNeedsProjekt, ReadTopObjs);
     put(kCkLIST, kCkInfo, kCrNeedsProjekt, ReadSettingsTail);
-    put(Id("broa"), 0, kCrNeedsProjekt, ReadSettingsTail);
+    put(VipFileId("broa"), 0, kCrNeedsProjekt, ReadSettingsTail);
     RegisterMixerChunkReaders(put);
 }
 
@@ -2026,7 +2026,7 @@ namespace {
 // layout) and with them the master section play on the program's default device.
 void MoveToDefaultDevice(ProjektInfo* vip, bool oldLayout) {
     if (vip->pi_OutputMode != 1) return;
-    MasterSection* m = MasterOf(vip);
+    MasterSection* m = VipFileMasterOf(vip);
     if (!m) return;
     const int32_t device = svc::engine::DefaultPlayDevice();
     bool changed = false;

@@ -36,10 +36,10 @@ WaveFormatChoice LastWaveFormatChoice{44100, 16, 2};
 namespace {
 
 constexpr uint32_t kFormWave = plat::FourCC('W', 'A', 'V', 'E');
-constexpr uint32_t kFmt = plat::FourCC('f', 'm', 't', ' ');
+constexpr uint32_t kWavWriteFmt = plat::FourCC('f', 'm', 't', ' ');
 constexpr uint32_t kData = plat::FourCC('d', 'a', 't', 'a');
 constexpr uint32_t kAfra = plat::FourCC('A', 'f', 'r', 'a');
-constexpr MemType kBufferType = 12;
+constexpr MemType kWavWriteBufferType = 12;
 constexpr int32_t kTextSaving = 21318;
 // Room a RIFF form needs beside its data chunk: every size field is 32 bits.
 constexpr int64_t kMaxRiffData = 0xFFFFFFFFll - 4096;
@@ -50,9 +50,9 @@ constexpr int64_t kRepairDataEnd = 0x7FFFFFF0ll;
 // A buffer of memory type 12 freed with its scope.
 struct Buffer {
     explicit Buffer(int32_t size) : bytes(size > 0 ? size : 0) {
-        data = bytes ? static_cast<uint8_t*>(MyGlobalAlloc(bytes, kBufferType)) : nullptr;
+        data = bytes ? static_cast<uint8_t*>(MyGlobalAlloc(bytes, kWavWriteBufferType)) : nullptr;
     }
-    ~Buffer() { MyGlobalFree(data, bytes, kBufferType); }
+    ~Buffer() { MyGlobalFree(data, bytes, kWavWriteBufferType); }
     Buffer(const Buffer&) = delete;
     Buffer& operator=(const Buffer&) = delete;
     uint8_t* data;
@@ -219,7 +219,7 @@ bool WriteDirtyPages(ProjektInfo* pi) {
 bool WriteFmtChunk(ChunkWriter& w, const SampleWaveFormat& f) {
     uint8_t raw[kWaveFormatBytes];
     PutWaveFormatImage(raw, f);
-    return w.WriteChunk(kFmt, raw, kWaveFormatBytes) != 0;
+    return w.WriteChunk(kWavWriteFmt, raw, kWaveFormatBytes) != 0;
 }
 
 // Marker chunks and "bext" after the data; false when one of them failed to be written.

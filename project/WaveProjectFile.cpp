@@ -42,7 +42,7 @@ KOR_TEST_SEAM(WaveProjektSeams, WaveProjektTestSeam)
 
 namespace {
 
-constexpr const char* kModule = "WaveProjectFile";
+constexpr const char* kWaveProjectFileModule = "WaveProjectFile";
 constexpr uint32_t kPsFromShadowFolder = 0x10000000;  // pi_State: the sample file lies in the shadow folder
 constexpr uint32_t kHdKeptFormat = 0x20 | 0x40 | 0x80 | 0x800000 | 0x2000000 | 0x8000000 | 0x20000000 | 0x80000000u;
 constexpr uint32_t kRamKeptFormat = 0x20 | 0x40 | 0x80;
@@ -203,7 +203,7 @@ int32_t ResolveSampleFile(ProjektLoadState* st, const char* stored, char* out) {
     if (beside[0] && plat::FileExists(beside)) {
         // Also the name beside the project file may be a link that leads elsewhere.
         if (!StoredPathAllowed(beside, st->lf_Folder)) {
-            DeadLocksDetected("LoadProjektFile: the sample file leads outside the project folder", kModule, __LINE__, 0);
+            DeadLocksDetected("LoadProjektFile: the sample file leads outside the project folder", kWaveProjectFileModule, __LINE__, 0);
             return 0;
         }
         std::snprintf(out, kMaxPath, "%s", beside);
@@ -215,7 +215,7 @@ int32_t ResolveSampleFile(ProjektLoadState* st, const char* stored, char* out) {
     }
     // A path too long for the program is never cut: the cut name could lead anywhere.
     if (std::strlen(stored) >= size_t(kMaxPath) || !StoredPathAllowed(stored, st->lf_Folder)) {
-        DeadLocksDetected("LoadProjektFile: the stored sample file lies outside the project folder", kModule,
+        DeadLocksDetected("LoadProjektFile: the stored sample file lies outside the project folder", kWaveProjectFileModule,
                           __LINE__, 0);
         return 0;
     }
@@ -229,7 +229,7 @@ int32_t ReadShdp(ProjektLoadState* st, const plat::MmioChunk* chunk) {
     st->lf_HeaderVersion = h.wh_Version;
     int32_t bits = BitsOfHeader(h);
     if (!SoundHeader(h, bits)) {
-        DeadLocksDetected("LoadProjektFile: impossible values in the hard-disk project header", kModule, __LINE__, 0);
+        DeadLocksDetected("LoadProjektFile: impossible values in the hard-disk project header", kWaveProjectFileModule, __LINE__, 0);
         return 0;
     }
     NewParamsBuffers b;
@@ -290,7 +290,7 @@ int32_t ReadSrap(ProjektLoadState* st, const plat::MmioChunk* chunk) {
     st->lf_HeaderVersion = h.wh_Version;
     const int32_t bits = BitsOfHeader(h);
     if (!SoundHeader(h, bits)) {
-        DeadLocksDetected("LoadProjektFile: impossible values in the RAM project header", kModule, __LINE__, 0);
+        DeadLocksDetected("LoadProjektFile: impossible values in the RAM project header", kWaveProjectFileModule, __LINE__, 0);
         return 0;
     }
     NewParamsBuffers b;
@@ -301,7 +301,7 @@ int32_t ReadSrap(ProjektLoadState* st, const plat::MmioChunk* chunk) {
     const int64_t bytes = h.wh_Length * channelsPerTrack * std::max(BitsToSampleBytes(bits), 1) * h.wh_Channels;
     const int64_t rest = st->lf_FormEnd - (int64_t(chunk->dataOffset) + chunk->cksize);
     if (bytes > rest) {
-        DeadLocksDetected("LoadProjektFile: the RAM project header asks for more data than the file holds", kModule,
+        DeadLocksDetected("LoadProjektFile: the RAM project header asks for more data than the file holds", kWaveProjectFileModule,
                           __LINE__, 0);
         return 0;
     }

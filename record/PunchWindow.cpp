@@ -29,9 +29,9 @@ uint32_t PunchTransportState = 0;
 
 namespace {
 
-constexpr uint32_t kFlagsRecordIntoVip = 0x400;
+constexpr uint32_t kPunchWindowFlagsRecordIntoVip = 0x400;
 constexpr uint32_t kPlayNoLoop = 0x8;
-constexpr uint32_t kPf80 = 0x80;
+constexpr uint32_t kPunchWindowPf80 = 0x80;
 
 // The undo copy that holds the VIP from before the first pass; null when there is none.
 ProjektInfo* gMarkedCopy = nullptr;
@@ -40,7 +40,7 @@ int32_t gPassCopies = 0;
 int32_t gNamedPunchTakes = 0;
 uint16_t gPunchGroup = 0;
 
-bool IsVipProject(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
+bool PunchWindowIsVipProject(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
 
 int32_t BufferFrames(const RecordUnit* u, const RecordInstance* w) {
     const int32_t bytes = std::clamp(int32_t(w && w->wi_Header ? w->wi_Header->wh_BytesRecorded : uint32_t(u->ru_BufferBytes)),
@@ -81,7 +81,7 @@ void BeginPunchRecording(ProjektInfo* vip) {
 
 int32_t TrackPunchWindow(RecordUnit* u, RecordInstance* w) {
     const int32_t frames = BufferFrames(u, w);
-    ProjektInfo* vip = IsVipProject(u->ru_Vip) ? u->ru_Vip : nullptr;
+    ProjektInfo* vip = PunchWindowIsVipProject(u->ru_Vip) ? u->ru_Vip : nullptr;
     if (vip && (PlaySettings.Flags & kRfLiveInput)) {
         if (!LiveInputRecorded()) return 1;
     }
@@ -143,11 +143,11 @@ int32_t TrackPunchWindow(RecordUnit* u, RecordInstance* w) {
 }
 
 void MarkPunchTakes(RecordUnit* u) {
-    ProjektInfo* vip = IsVipProject(u->ru_Vip) ? u->ru_Vip : nullptr;
+    ProjektInfo* vip = PunchWindowIsVipProject(u->ru_Vip) ? u->ru_Vip : nullptr;
     int32_t highest = 0;
     for (int32_t s = 0; s < 2; ++s)
         if (u->ru_SlotUsed[s] && u->ru_TakeProject[s]) highest = std::max(highest, GetHighestTakeNumber(u->ru_TakeProject[s], 0));
-    if (vip && (PlaySettings.Flags & kFlagsRecordIntoVip)) highest = std::max(highest, GetHighestTakeNumber(vip, 0));
+    if (vip && (PlaySettings.Flags & kPunchWindowFlagsRecordIntoVip)) highest = std::max(highest, GetHighestTakeNumber(vip, 0));
     u->ru_TakeNumber = highest + 1;
     const int32_t crossfade = vip ? GetTakeCrossfade(vip) : 0;
     const int32_t offset = (PlaySettings.Flags & 0x204) ? GetRecordWhilePlayOffset() : 0;
@@ -172,7 +172,7 @@ void MarkPunchTakes(RecordUnit* u) {
             marker->ple_Flags |= kMarkerTake;
             marker->ple_SourceEnd = end;
         }
-        if (!vip || !(PlaySettings.Flags & kFlagsRecordIntoVip) || end <= start) continue;
+        if (!vip || !(PlaySettings.Flags & kPunchWindowFlagsRecordIntoVip) || end <= start) continue;
         if (marker) {
             marker->ple_Value1 = lead->ru_VipStart;
             marker->ple_Flags |= kMarkerPunchTake;
@@ -183,7 +183,7 @@ void MarkPunchTakes(RecordUnit* u) {
                                             GetTakeColour(0, 0), name);
         if (!o) continue;
         o->ple_TakeFlags |= kTakePunch;
-        if (vip->pi_Flags & kPf80) o->ple_Flags |= 0x4;
+        if (vip->pi_Flags & kPunchWindowPf80) o->ple_Flags |= 0x4;
         if (RecordEngine.re_ArmedTracks > 1) {
             if (!gPunchGroup) gPunchGroup = FreeGroupNumber();
             o->ple_Group = gPunchGroup;

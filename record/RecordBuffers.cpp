@@ -44,7 +44,7 @@ std::atomic<int32_t> gDispatching{0};
 // A requested stop waits for the buffers the reset handed back before the flag falls.
 int32_t gStopPending = 0;
 
-int64_t NowMicros() {
+int64_t RecordBuffersNowMicros() {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
@@ -162,7 +162,7 @@ int32_t OnWimData(uintptr_t handle, plat::WaveHeader* header) {
 }
 
 void ProcessRecordBuffer(RecordInstance* w, plat::WaveHeader* header) {
-    const int64_t start = NowMicros();
+    const int64_t start = RecordBuffersNowMicros();
     RecordUnit* u = w ? w->wi_Unit : nullptr;
     if (Recording() && w && w->wi_Mode == 2) {
         if (!u) {
@@ -207,7 +207,7 @@ void ProcessRecordBuffer(RecordInstance* w, plat::WaveHeader* header) {
     } else if (RecordEngine.re_MonitoringOnly && u) {
         RequeueRecordBuffer(header, u->ru_BufferBytes, 1);
     }
-    RecordEngine.re_HandlerMicros += NowMicros() - start;
+    RecordEngine.re_HandlerMicros += RecordBuffersNowMicros() - start;
 }
 
 int32_t WriteRecordBuffer(RecordUnit* u, RecordInstance* w) {

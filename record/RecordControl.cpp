@@ -41,8 +41,8 @@ int32_t RecordTakesFinished = 0;
 
 namespace {
 
-constexpr uint32_t kFlagsRecordIntoVip = 0x400;
-constexpr uint32_t kFlagsPlaying = 0x20C;
+constexpr uint32_t kRecordControlFlagsRecordIntoVip = 0x400;
+constexpr uint32_t kRecordControlFlagsPlaying = 0x20C;
 constexpr uint32_t kFlagsPreloadDialog = 0x4000;
 constexpr uint32_t kFlags2NoOverwriteQuestion = 0x100000;
 constexpr uint32_t kFlags4NoArmQuestion = 0x80;
@@ -62,13 +62,13 @@ int32_t gPauseCount = 0;
 int32_t gNotedFlags = 0;
 
 template <class F>
-void ForTracks(ProjektInfo* pi, F f) {
+void RecordControlForTracks(ProjektInfo* pi, F f) {
     if (!pi) return;
     int32_t i = 0;
     for (ListNode* n = ListFirst(&pi->pi_Tracks); n; n = ListNext(n)) f(FromNode<SampleInfo>(n), i++);
 }
 
-bool IsVipProject(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
+bool RecordControlIsVipProject(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
 bool Open(ProjektInfo* pi) { return pi && (IsOpenVIP(pi) || IsOpenWaveProjekt(pi)); }
 
 void AddPauseTime(int32_t parity) {
@@ -106,7 +106,11 @@ void TakePaths(ProjektInfo* pi, int32_t index, SampleInfo* t, char* project, cha
     const uint32_t kind = u && u->ru_Kind ? u->ru_Kind : (kRkAlways | kRkFile);
     project[0] = 0;
     MakeTakeBaseName(pi, project, index, kind, GetTakeStereoKind(pi, t), -1);
-    std::snprintf(sample, kMaxPath, "%s", project);
+    // A plain bounded copy: snprintf's restrict check takes two members of one array element
+    // for overlapping buffers.
+    const size_t n = std::min(std::strlen(project), size_t(kMaxPath - 1));
+    std::memcpy(sample, project, n);
+    sample[n] = 0;
     SetExtWAV(sample, 1);
 }
 
@@ -134,10 +138,10 @@ uint32_t GetRecordPauseTime(int32_t i) { return i >= 0 && i < gPauseCount ? gPau
 
 int32_t GetRecordArmState(ProjektInfo* pi, int32_t* audio, int32_t* midi) {
     int32_t a = 0, m = 0;
-    if (pi && !IsVipProject(pi)) {
+    if (pi && !RecordControlIsVipProject(pi)) {
         a = 1;
     } else {
-        ForTracks(pi, [&](SampleInfo* t, int32_t) {
+        RecordControlForTracks(pi, [&](SampleInfo* t, int32_t) {
             if (t->si_Flags & kTrackMidi) {
                 if (t->si_Flags & kTrackArmed) ++m;
             } else if (t->si_Flags & kTrackArmed) {
@@ -164,7 +168,7 @@ int32_t GetRecordBufferCount() {
 }
 
 bool IsVipPunchOrLiveRecord(ProjektInfo* pi) {
-    return IsVipProject(pi) && !(pi->pi_State & kPsVipView) && (PlaySettings.Flags & (kRfPunch | kRfLiveInput));
+    return RecordControlIsVipProject(pi) && !(pi->pi_State & kPsVipView) && (PlaySettings.Flags & (kRfPunch | kRfLiveInput));
 }
 
 int32_t CheckTakeFilesExist(ProjektInfo* pi) {
@@ -177,7 +181,7 @@ int32_t CheckTakeFilesExist(ProjektInfo* pi) {
         char sample[kMaxPath];
     };
     static Found found[kRecordUnits * 2];
-    ForTracks(pi, [&](SampleInfo* t, int32_t i) {
+    RecordControlForTracks(pi, [&](SampleInfo* t, int32_t i) {
         if (!(t->si_Flags & kTrackArmed) || (t->si_Flags & kTrackMidi) || count >= kRecordUnits * 2) return;
         Found& f = found[count];
         TakePaths(pi, i, t, f.project, f.sample);
@@ -238,12 +242,12 @@ int32_t StartRecord(ProjektInfo* pi, int32_t rate, int32_t fromTransport, int32_
     RecordEngine.re_ArmedTracks = std::max(1, audio);
     if (!PrepareRecordEncoder(pi, audio)) return 0;
     if (!CheckTakeFilesExist(pi)) return 0;
-    PlaySettings.Flags |= kFlagsRecordIntoVip;
+    PlaySettings.Flags |= kRecordControlFlagsRecordIntoVip;
     const int32_t frames = GetRecordBufferFrames(pi);
     if (!GetRecordArmState(pi, nullptr, nullptr)) return 0;
-    if ((PlaySettings.Flags & kRfLiveInput) && IsVipProject(pi)) {
+    if ((PlaySettings.Flags & kRfLiveInput) && RecordControlIsVipProject(pi)) {
         bool stereo = true;
-        ForTracks(pi, [&](SampleInfo* t, int32_t) {
+        RecordControlForTracks(pi, [&](SampleInfo* t, int32_t) {
             if ((t->si_Flags & kTrackArmed) && GetTrackInputKind(t) != kInputStereo) stereo = false;
         });
         if (!stereo) {
@@ -261,7 +265,7 @@ int32_t StartRecord(ProjektInfo* pi, int32_t rate, int32_t fromTransport, int32_
     SetProjectRecordingMark(pi, 2);
     RecordTakesFinished = 0;
     ResetRecordMarkers();
-    gPlaying = (PlaySettings.Flags & kFlagsPlaying) ? 1 : 0;
+    gPlaying = (PlaySettings.Flags & kRecordControlFlagsPlaying) ? 1 : 0;
     // What an earlier buffer path left for a stop that never came.
     gDeferredStop = 0;
     RecordRuntimeBits &= ~kRtKeepWithoutAsking;
@@ -342,7 +346,7 @@ int32_t StopRecord(ProjektInfo* pi, int32_t reopenMonitoring) {
     CloseAllRecordUnits();
     gRecording = nullptr;
     SetProjectRecordingMark(pi, 0);
-    if (keep && IsVipProject(pi)) CreateUndoProjekt(pi, kStrRecordAction, 0, 0);
+    if (keep && RecordControlIsVipProject(pi)) CreateUndoProjekt(pi, kStrRecordAction, 0, 0);
     const bool move = svc::recordwindows::IsRecordDialogOpen() || (RecordRuntimeBits & kRtKeepWithoutAsking) ||
                       (PlaySettings.Flags5 & kFlags5CursorToEnd);
     if (move && target >= 0) SetPlayCursor(pi, target, 0);
@@ -416,7 +420,7 @@ int32_t ResumeTimedStart(int32_t secondsOfDay) {
     // Once started, a later pause is the user's own.
     RecordRuntimeBits &= ~kRtTimedStart;
     SetRecordPause(0);
-    if ((PlaySettings.Flags & kRfRecordWhilePlay) && !PlaybackRunning && IsVipProject(gRecording))
+    if ((PlaySettings.Flags & kRfRecordWhilePlay) && !PlaybackRunning && RecordControlIsVipProject(gRecording))
         StartPlay(gRecording, 0x10);
     return 1;
 }

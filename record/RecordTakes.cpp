@@ -58,7 +58,7 @@ constexpr uint32_t kPf80 = 0x80;
 constexpr uint32_t kObjectFlag4 = 0x4;
 
 template <class F>
-void ForTracks(ProjektInfo* pi, F f) {
+void RecordTakesForTracks(ProjektInfo* pi, F f) {
     if (!pi) return;
     int32_t i = 0;
     for (ListNode* n = ListFirst(&pi->pi_Tracks); n; n = ListNext(n)) f(FromNode<SampleInfo>(n), i++);
@@ -78,7 +78,7 @@ void ForUnits(F f) {
 }
 
 bool IsVipProject(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
-bool Armed(const SampleInfo* t) { return (t->si_Flags & kTrackArmed) != 0; }
+bool RecordTakesArmed(const SampleInfo* t) { return (t->si_Flags & kTrackArmed) != 0; }
 bool FloatTakes() { return (PlaySettings.Flags & kRfFloatTakes) != 0; }
 bool Wide() { return FloatTakes() || (IoSettings.Flags4 & kRf4Takes24); }
 bool PunchMode() { return (PlaySettings.Flags & kRfPunch) != 0; }
@@ -119,7 +119,7 @@ bool SameFolder(const char* a, const char* b) {
 // Removes the object from its track and frees it.
 void RemoveObject(ProjektInfo* vip, PlayListEntry* o) {
     if (!vip || !o) return;
-    ForTracks(vip, [&](SampleInfo* t, int32_t) {
+    RecordTakesForTracks(vip, [&](SampleInfo* t, int32_t) {
         if (!o) return;
         for (ListNode* n = ListFirst(&t->si_PlayList); n; n = ListNext(n))
             if (FromNode<PlayListEntry>(n) == o) {
@@ -132,7 +132,7 @@ void RemoveObject(ProjektInfo* vip, PlayListEntry* o) {
 
 bool ObjectInVip(ProjektInfo* vip, const PlayListEntry* o) {
     bool found = false;
-    ForTracks(vip, [&](SampleInfo* t, int32_t) {
+    RecordTakesForTracks(vip, [&](SampleInfo* t, int32_t) {
         for (ListNode* n = ListFirst(&t->si_PlayList); n && !found; n = ListNext(n))
             if (FromNode<PlayListEntry>(n) == o) found = true;
     });
@@ -212,7 +212,7 @@ int32_t GetHighestTakeNumber(ProjektInfo* pi, int32_t withSources) {
     int32_t n = 0;
     ForList(&pi->pi_RangeList, [&](PlayListEntry* e) { n = std::max(n, GetTakeNumber(e)); });
     ForList(&pi->pi_MarkerList, [&](PlayListEntry* e) { n = std::max(n, GetTakeNumber(e)); });
-    ForTracks(pi, [&](SampleInfo* t, int32_t) {
+    RecordTakesForTracks(pi, [&](SampleInfo* t, int32_t) {
         if (pi->pi_Kind != kProjektVip) return;
         ForList(&t->si_PlayList, [&](PlayListEntry* o) {
             n = std::max(n, GetTakeNumber(o));
@@ -301,8 +301,8 @@ int32_t GetTakeStereoKind(ProjektInfo*, SampleInfo* track) {
 
 SampleInfo* GetFirstArmedTrack(ProjektInfo* vip, int32_t* index) {
     SampleInfo* found = nullptr;
-    ForTracks(vip, [&](SampleInfo* t, int32_t i) {
-        if (!found && Armed(t)) {
+    RecordTakesForTracks(vip, [&](SampleInfo* t, int32_t i) {
+        if (!found && RecordTakesArmed(t)) {
             found = t;
             if (index) *index = i;
         }
@@ -316,8 +316,8 @@ int32_t AssignTakeFiles(ProjektInfo* vip) {
     for (RecordUnit& u : RecordUnits) u.ru_SlotUsed[0] = u.ru_SlotUsed[1] = 0;
     if ((PlaySettings.Flags & kRfLiveInput) && !LiveInputRecorded()) return 1;
     int32_t result = 1;
-    ForTracks(vip, [&](SampleInfo* t, int32_t i) {
-        if (!result || !Armed(t)) return;
+    RecordTakesForTracks(vip, [&](SampleInfo* t, int32_t i) {
+        if (!result || !RecordTakesArmed(t)) return;
         RecordUnit* u = GetTrackRecordUnit(t);
         if (!u) return;
         const int32_t slot = GetTrackInputKind(t) == kInputRightOnly ? 1 : 0;
@@ -802,7 +802,7 @@ void DropStaleTakeProjects() {
 }
 
 void ClearPunchTakeMarks(ProjektInfo* vip) {
-    ForTracks(vip, [&](SampleInfo* t, int32_t) {
+    RecordTakesForTracks(vip, [&](SampleInfo* t, int32_t) {
         ForList(&t->si_PlayList, [&](PlayListEntry* o) { o->ple_TakeFlags &= ~kTakePunch; });
     });
 }

@@ -53,7 +53,7 @@ void CountResampleTime(const RecordUnit* u, int64_t micros) {
     }
 }
 
-int32_t Channels(const SampleInfo* si) { return si && si->si_Channels > 0 ? si->si_Channels : 1; }
+int32_t TakeWritersChannels(const SampleInfo* si) { return si && si->si_Channels > 0 ? si->si_Channels : 1; }
 bool IsFileTake(const RecordUnit* u, const SampleInfo* si) {
     return (si->si_Format & kSfFile) || ((u->ru_Kind & kRkFile) && !(si->si_Format & kSfRam));
 }
@@ -90,7 +90,7 @@ void Grow(RecordUnit* u, int32_t slot, bool grow) {
     }
     int64_t target = u->ru_Written[slot];
     const int64_t flushed = RecordFramesWritten(si);
-    if (flushed > 0) target = flushed * Channels(si);
+    if (flushed > 0) target = flushed * TakeWritersChannels(si);
     if (target <= si->si_Size) return;
     SetSampleSize(si, target, 0, 0);
     if (ProjektInfo* tp = u->ru_TakeProject[slot]) {

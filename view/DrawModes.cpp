@@ -83,12 +83,12 @@ private:
 };
 
 // A DC of the given one or of the project's view window, released on leaving.
-class ViewDC {
+class DrawModesViewDC {
 public:
-    ViewDC(ProjektInfo* pi, ui::DC* dc) : dc_(dc) {
+    DrawModesViewDC(ProjektInfo* pi, ui::DC* dc) : dc_(dc) {
         if (!dc_ && (hwnd_ = ViewWindowOf(pi)) != nullptr) dc_ = ui::GetDC(hwnd_);
     }
-    ~ViewDC() {
+    ~DrawModesViewDC() {
         if (hwnd_ && dc_) ui::ReleaseDC(hwnd_, dc_);
     }
     ui::DC* get() const { return dc_; }
@@ -188,7 +188,7 @@ void OrientedFillColumn(ui::DC* dc, int32_t x, int32_t y1, int32_t y2, const Pro
 
 void InvertBlock(ProjektInfo* pi, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ui::DC* dc) {
     if (x2 < x1 || y2 < y1) return;
-    ViewDC view(pi, dc);
+    DrawModesViewDC view(pi, dc);
     if (view.get()) OrientedInvertRect(view.get(), RECT{x1, y1, x2 + 1, y2 + 1}, pi);
 }
 
@@ -198,7 +198,7 @@ void InvertInnerRect(const ProjektInfo* pi, ui::DC* dc, int32_t left, int32_t to
 }
 
 void InvertRangeChange(ProjektInfo* pi, const RECT& o, const RECT& n, ui::DC* dc) {
-    ViewDC view(pi, dc);
+    DrawModesViewDC view(pi, dc);
     ui::DC* d = view.get();
     if (!d) return;
     auto strip = [&](int32_t l, int32_t t, int32_t r, int32_t b) {
@@ -255,7 +255,7 @@ SIZE MeasureText(ui::DC* dc, const char* text, int32_t smallFont) {
 }
 
 SIZE DrawShadowText(ProjektInfo* pi, int32_t x, int32_t y, const char* text, ui::DC* dc) {
-    ViewDC view(pi, dc);
+    DrawModesViewDC view(pi, dc);
     ui::DC* d = view.get();
     if (!d || !text) return SIZE{0, 0};
     TextState state(d, ViewDisplayFont());

@@ -37,7 +37,7 @@
 namespace {
 
 constexpr int32_t kStrButtonFader = 584;
-constexpr uint32_t kKeyShift = 0x4;
+constexpr uint32_t kHeaderClicksKeyShift = 0x4;
 constexpr uint32_t kFMuted = 0x1, kFSoloed = 0x4, kFSoloElsewhere = 0x10, kFLocked = 0x40, kFArmed = 0x100,
                    kFMonitoring = 0x800, kFVolumeCurve = 0x4000, kFLinked = 0x8000, kFSurround = 0x10000,
                    kFPanCurve = 0x40000, kFGrayMeters = 0x80000, kFMidiArmed = 0x10000000,
@@ -177,7 +177,7 @@ int32_t ClickPluginSlot(ProjektInfo* pi, int32_t index, int32_t x, int32_t y) {
 // Step 3: the buttons of one track. 1 when one took the press.
 int32_t ClickTrackButtons(ProjektInfo* pi, SampleInfo* si, int32_t index, int32_t x, int32_t y, uint32_t keys) {
     HeaderElement* c = TrackControlsOf(si)->tc_Controls;
-    const bool shift = (keys & kKeyShift) != 0;
+    const bool shift = (keys & kHeaderClicksKeyShift) != 0;
     const POINT at{x, y};
     auto hit = [&](int32_t k) { return Hit(c[k], x, y); };
     // The second track of a linked pair shows none of the state buttons.
@@ -283,7 +283,7 @@ void SetHeaderTrackLevel(ProjektInfo* pi, int32_t track, int32_t level) {
 int32_t ClickHeaderControls(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keyFlags) {
     if (!pi) return 0;
     if (HasHeaderControls(pi)) {
-        if (ClickProjectButtons(pi, x, y, 0x1 | (keyFlags & kKeyShift))) return 1;
+        if (ClickProjectButtons(pi, x, y, 0x1 | (keyFlags & kHeaderClicksKeyShift))) return 1;
         int32_t first = 0, end = 0;
         ShownTracks(pi, 0, &first, &end);
         for (int32_t i = first; i < end; ++i) {
@@ -367,8 +367,8 @@ int32_t ClickPaneButtons(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keyFlag
             switch (z) {
                 case kZoomVIn: ZoomInVertical(pi); break;
                 case kZoomVOut: ZoomOutVertical(pi); break;
-                case kZoomHIn: ZoomInPane(pi, (keyFlags & kKeyShift) ? 1 : 0); break;
-                default: ZoomOutPane(pi, (keyFlags & kKeyShift) ? 1 : 0); break;
+                case kZoomHIn: ZoomInPane(pi, (keyFlags & kHeaderClicksKeyShift) ? 1 : 0); break;
+                default: ZoomOutPane(pi, (keyFlags & kHeaderClicksKeyShift) ? 1 : 0); break;
             }
             he.he_State &= ~kHeOn;
             DrawTrackButton(&he, pi, nullptr);

@@ -69,7 +69,7 @@ int32_t MasterOutputDevice(ProjektInfo* pi) {
     return ms ? MasterDevice(ms) : 0;
 }
 
-using Items = std::vector<ui::MenuItem>;
+using HeaderLabelsItems = std::vector<ui::MenuItem>;
 
 int32_t OutputMenuKind = -1;
 int32_t OutputMenuTarget = -1;
@@ -98,7 +98,7 @@ void SetBits(uint32_t* w, uint32_t bits, bool on) { *w = on ? (*w | bits) : (*w 
 bool MidiDisabled() { return GetSettingInt("Special", "MidiDisable", 0) != 0; }
 
 // Shows items as a popup; the items go through the user's menu configuration first.
-int32_t ShowItems(Items items, UINT flags, POINT point, HWND owner) {
+int32_t ShowItems(HeaderLabelsItems items, UINT flags, POINT point, HWND owner) {
     svc::workspaces::FilterMenu(&items);
     if (items.empty()) return 0;
     if (point.x < 0) ui::GetCursorPos(&point);
@@ -110,8 +110,8 @@ int32_t ShowItems(Items items, UINT flags, POINT point, HWND owner) {
 }
 
 // The first submenu of a registered menu, or none.
-bool FirstSubmenu(const char* name, Items* out) {
-    const Items* items = ui::GetMenuItems(ui::LoadMenu(name));
+bool FirstSubmenu(const char* name, HeaderLabelsItems* out) {
+    const HeaderLabelsItems* items = ui::GetMenuItems(ui::LoadMenu(name));
     if (!items || items->empty()) return false;
     *out = items->front().items.empty() ? *items : items->front().items;
     return true;
@@ -124,7 +124,7 @@ ui::MenuItem Command(const char* text, UINT id, uint32_t flags = 0) {
     m.flags = flags;
     return m;
 }
-ui::MenuItem Separator() {
+ui::MenuItem HeaderLabelsSeparator() {
     ui::MenuItem m;
     m.flags = ui::MF_SEPARATOR;
     return m;
@@ -394,12 +394,12 @@ const char* LastNamedPopup() { return g_lastPopupName; }
 
 int32_t TrackNamedPopupMenu(const char* name, POINT point, UINT trackFlags, HWND owner) {
     g_lastPopupName = name;
-    Items items;
+    HeaderLabelsItems items;
     if (!name || !FirstSubmenu(name, &items)) return 0;
     return ShowItems(items, trackFlags, point, owner);
 }
 
-void AppendMenuItems(Items* destination, const Items& source) {
+void AppendMenuItems(HeaderLabelsItems* destination, const HeaderLabelsItems& source) {
     if (!destination) return;
     for (const ui::MenuItem& m : source) {
         ui::MenuItem copy = m;
@@ -408,17 +408,17 @@ void AppendMenuItems(Items* destination, const Items& source) {
     }
 }
 
-Items* FindMenuWithCommand(Items* menu, UINT id) {
+HeaderLabelsItems* FindMenuWithCommand(HeaderLabelsItems* menu, UINT id) {
     if (!menu) return nullptr;
     for (ui::MenuItem& m : *menu)
         if (m.items.empty() && !(m.flags & ui::MF_SEPARATOR) && m.id == id) return menu;
     for (ui::MenuItem& m : *menu)
         if (!m.items.empty())
-            if (Items* found = FindMenuWithCommand(&m.items, id)) return found;
+            if (HeaderLabelsItems* found = FindMenuWithCommand(&m.items, id)) return found;
     return nullptr;
 }
 
-void AppendOutputDeviceItems(Items* menu, int32_t kind, int32_t annotate, ProjektInfo* pi) {
+void AppendOutputDeviceItems(HeaderLabelsItems* menu, int32_t kind, int32_t annotate, ProjektInfo* pi) {
     if (!menu) return;
     OutputMenuKind = kind ? 1 : -1;
     const int32_t n = Count(GetAudioOutDeviceCount());
@@ -438,11 +438,11 @@ int32_t GetOutputMenuTarget() { return OutputMenuTarget; }
 int32_t ShowTrackOutputMenu(ProjektInfo* pi, UINT trackFlags, POINT point, HWND window, int32_t track, int32_t target,
                             uint32_t options, const char* menuName) {
     OutputMenuTarget = target;
-    Items items;
+    HeaderLabelsItems items;
     if (menuName) FirstSubmenu(menuName, &items);
     const bool vipTrack = pi && pi->pi_Kind == kProjektVip && target == -1;
     if (vipTrack && pi->pi_Surround.sl_Switch) {
-        Items surround;
+        HeaderLabelsItems surround;
         if (FirstSubmenu("POPUP_SURROUND_OUTPUT", &surround)) AppendMenuItems(&items, surround);
     }
     if (!(options & 0x4)) {
@@ -454,7 +454,7 @@ int32_t ShowTrackOutputMenu(ProjektInfo* pi, UINT trackFlags, POINT point, HWND 
             for (ListNode* n = ListFirst(&pi->pi_Tracks); n; n = ListNext(n), ++index) {
                 SampleInfo* si = FromNode<SampleInfo>(n);
                 if (index <= std::max(track, current) || !(si->si_StripGroup.sg_Kind & 2)) continue;
-                if (first) items.push_back(Separator()), first = false;
+                if (first) items.push_back(HeaderLabelsSeparator()), first = false;
                 char text[300];
                 if (si->si_Name[0])
                     std::snprintf(text, sizeof text, "%2d: %s", int(index + 1), si->si_Name);
@@ -467,7 +467,7 @@ int32_t ShowTrackOutputMenu(ProjektInfo* pi, UINT trackFlags, POINT point, HWND 
     const int32_t midiOuts = Count(svc::midiui::MidiOutDevices());
     const int32_t instruments = svc::effectsui::InstalledInstrumentCount();
     if (!(options & 0x1) && !MidiDisabled() && (midiOuts > 0 || instruments > 0)) {
-        Items midi;
+        HeaderLabelsItems midi;
         SampleInfo* cur = pi ? TrackAt(pi, GetCurrentTrack(pi)) : nullptr;
         for (int32_t i = 0; i < midiOuts; ++i) {
             char text[300];
@@ -480,7 +480,7 @@ int32_t ShowTrackOutputMenu(ProjektInfo* pi, UINT trackFlags, POINT point, HWND 
         if (instruments == 0) {
             midi.push_back(Command(LoadResString(1160, "New VSTi"), kCmdMidiOutput + UINT(midiOuts)));
         } else {
-            midi.push_back(Separator());
+            midi.push_back(HeaderLabelsSeparator());
             const int32_t playing = cur ? svc::effectsui::TrackInstrument(cur) : 0;
             int32_t shown = 0;
             for (int32_t i = 0; i < kMaxMenuDevices; ++i) {
@@ -494,7 +494,7 @@ int32_t ShowTrackOutputMenu(ProjektInfo* pi, UINT trackFlags, POINT point, HWND 
                                        playing != 0 && playing == index ? ui::MF_CHECKED : 0u));
                 ++shown;
             }
-            if (shown) midi.push_back(Separator());
+            if (shown) midi.push_back(HeaderLabelsSeparator());
             midi.push_back(Command("VSTi Editor", kCmdVstiEditor));
             ui::MenuItem installed;
             installed.text = LoadResString(1160, "New VSTi");
@@ -519,7 +519,7 @@ int32_t ShowTrackOutputMenu(ProjektInfo* pi, UINT trackFlags, POINT point, HWND 
     return ShowItems(std::move(items), trackFlags, at, window);
 }
 
-void AppendVstiOutputsMenu(ProjektInfo* pi, Items* menu) {
+void AppendVstiOutputsMenu(ProjektInfo* pi, HeaderLabelsItems* menu) {
     if (!menu) return;
     ui::MenuItem sub;
     sub.text = LoadResString(1159, "VSTi Outputs");
@@ -540,7 +540,7 @@ void AppendVstiOutputsMenu(ProjektInfo* pi, Items* menu) {
 }
 
 int32_t ShowRecordInputMenu(ProjektInfo* pi, UINT trackFlags, POINT point, HWND window) {
-    Items items, second;
+    HeaderLabelsItems items, second;
     FirstSubmenu("POPUP_TRACKRECORD", &items);
     const bool haveSecond = FirstSubmenu("POPUP_TRACKRECORD2", &second);
     auto channelItem = [](const ui::MenuItem& m) { return m.id >= kCmdInputMono && m.id <= kCmdInputRight; };
@@ -561,7 +561,7 @@ int32_t ShowRecordInputMenu(ProjektInfo* pi, UINT trackFlags, POINT point, HWND 
             std::snprintf(text, sizeof text, "%2d.  %s", int(i + 1), Name(RecordDeviceName(i)));
             items.push_back(Command(text, kCmdRecordInput + UINT(i)));
         }
-        items.push_back(Separator());
+        items.push_back(HeaderLabelsSeparator());
         if (haveSecond) {
             AppendMenuItems(&items, second);
         } else {
@@ -572,7 +572,7 @@ int32_t ShowRecordInputMenu(ProjektInfo* pi, UINT trackFlags, POINT point, HWND 
         }
     }
     if (!MidiDisabled() && !haveSecond) {
-        items.push_back(Separator());
+        items.push_back(HeaderLabelsSeparator());
         items.push_back(Command("Audio Record", kCmdAudioRecord));
         items.push_back(Command("Midi Record", kCmdMidiRecord));
     }
@@ -582,10 +582,10 @@ int32_t ShowRecordInputMenu(ProjektInfo* pi, UINT trackFlags, POINT point, HWND 
 }
 
 int32_t ShowTransportPopup(ProjektInfo* /*pi*/, HWND window, int32_t displayUnit) {
-    Items items;
+    HeaderLabelsItems items;
     // Without the unit menu the skins are still offered.
     FirstSubmenu("POPUP_TRANSPORT", &items);
-    auto mark = [&](auto&& self, Items& list) -> void {
+    auto mark = [&](auto&& self, HeaderLabelsItems& list) -> void {
         for (ui::MenuItem& m : list) {
             if (!m.items.empty()) {
                 self(self, m.items);
@@ -598,7 +598,7 @@ int32_t ShowTransportPopup(ProjektInfo* /*pi*/, HWND window, int32_t displayUnit
     };
     mark(mark, items);
     // The console's skins (kind 2), chosen by the console's commands.
-    if (!items.empty()) items.push_back(Separator());
+    if (!items.empty()) items.push_back(HeaderLabelsSeparator());
     controls::EnumSkinFolders(nullptr, 0, 2, 0, &items);
     if (items.empty()) return 0;
     POINT p{-1, -1};
@@ -607,7 +607,7 @@ int32_t ShowTransportPopup(ProjektInfo* /*pi*/, HWND window, int32_t displayUnit
 }
 
 int32_t ShowSurroundPresetPopup(ProjektInfo* pi, int32_t track) {
-    Items items;
+    HeaderLabelsItems items;
     if (!pi || !SetCurrentTrack(pi, track, -1, 1) || !FirstSubmenu("POPUP_SURROUND_PRESETS", &items)) return 0;
     controls::BuildPresetMenu(&items, "sur", nullptr, 0, -1);
     PopupScope open(kPopupSurroundPresets, track, pi);
@@ -615,12 +615,12 @@ int32_t ShowSurroundPresetPopup(ProjektInfo* pi, int32_t track) {
 }
 
 int32_t ShowMarkerListPopup(ProjektInfo* pi, int32_t pane, POINT point, HWND window) {
-    Items items;
+    HeaderLabelsItems items;
     if (!pi || !FirstSubmenu("POPUP_LOCATOR", &items)) return 0;
     MarkerMenuPane = pane;
     int32_t n = 0;
     for (ListNode* node = ListFirst(&pi->pi_MarkerList); node && n < kMaxMenuMarkers; node = ListNext(node), ++n) {
-        if (n == 0) items.push_back(Separator());
+        if (n == 0) items.push_back(HeaderLabelsSeparator());
         const PlayListEntry* m = FromNode<PlayListEntry>(node);
         char time[kTimeTextSize], kind[64], text[400];
         FormatProjectTime(time, pi, m->ple_SourceStart, 0, 0);

@@ -27,7 +27,7 @@ namespace {
 SampleInfo* Track(ListNode* n) { return n ? FromNode<SampleInfo>(n) : nullptr; }
 
 // The tracks pane p shows, [first, end); an unset span means all tracks.
-void ShownTracks(ProjektInfo* pi, int32_t p, int32_t* first, int32_t* end) {
+void MarkedRangeShownTracks(ProjektInfo* pi, int32_t p, int32_t* first, int32_t* end) {
     const int32_t count = TrackCount(pi);
     int32_t a = std::clamp(pi->pi_VisibleStartChannels[p], 0, count);
     int32_t b = std::clamp(pi->pi_VisibleEndChannels[p], 0, count);
@@ -41,7 +41,7 @@ void ForEachShownTrack(ProjektInfo* pi, F f) {
     const int32_t panes = PaneCount(pi);
     for (int32_t p = 0; p < panes; ++p) {
         int32_t first = 0, end = 0;
-        ShownTracks(pi, p, &first, &end);
+        MarkedRangeShownTracks(pi, p, &first, &end);
         int32_t index = 0;
         for (ListNode* t = ListFirst(&pi->pi_Tracks); t && index < end; t = ListNext(t), ++index)
             if (index >= first) f(p, index, Track(t), index == first);

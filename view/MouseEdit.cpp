@@ -53,18 +53,18 @@ uint32_t (*MouseEditClock)() = plat::TickCount;
 
 namespace {
 
-constexpr uint32_t kRight = 0x2, kShift = 0x4, kCtrl = 0x8;
+constexpr uint32_t kRight = 0x2, kMouseEditShift = 0x4, kMouseEditCtrl = 0x8;
 constexpr int32_t kMarkerReach = 5;
 constexpr int32_t kHeaderBand = 23;
 constexpr int32_t kReasonMarker = 3, kReasonStripDrag = 8, kReasonStrip = 10;
 constexpr int32_t kStrMoveMarkers = 586;
 
 bool AltHeld() { return ui::GetKeyState(VK_MENU) < 0; }
-bool IsWaveOrView(const ProjektInfo* pi) { return pi->pi_Kind == kProjektWave || (pi->pi_State & kPsVipView); }
+bool MouseEditIsWaveOrView(const ProjektInfo* pi) { return pi->pi_Kind == kProjektWave || (pi->pi_State & kPsVipView); }
 bool IsOwnVip(const ProjektInfo* pi) { return pi->pi_Kind == kProjektVip && !(pi->pi_State & kPsVipView); }
-int32_t Mode(ProjektInfo* pi) { return EffectiveMouseMode(pi); }
+int32_t MouseEditMode(ProjektInfo* pi) { return EffectiveMouseMode(pi); }
 bool RangeMode(ProjektInfo* pi) {
-    const int32_t m = Mode(pi);
+    const int32_t m = MouseEditMode(pi);
     return pi->pi_Kind == kProjektWave || m == 0 || (m & kMmRanges) || m == 8;
 }
 int32_t PaneIndexOf(const PaneView* pv) { return pv ? std::clamp(pv->pv_PaneIndex, 0, 2) : 0; }
@@ -73,7 +73,7 @@ PaneView* MasterPane(ProjektInfo* pi, int32_t pane) {
     return first ? &first->si_Panes[std::clamp(pane, 0, 2)] : nullptr;
 }
 uint32_t ToolKeys(uint32_t flags) {
-    return (flags & (kRight | kShift | kCtrl)) | ((flags & kRight) ? 0u : uint32_t(kToolKeyLeft)) |
+    return (flags & (kRight | kMouseEditShift | kMouseEditCtrl)) | ((flags & kRight) ? 0u : uint32_t(kToolKeyLeft)) |
            (AltHeld() ? uint32_t(kToolKeyAlt) : 0u);
 }
 int32_t Position(ProjektInfo* pi, const PaneView* pv, int32_t x) {
@@ -119,7 +119,7 @@ void PressMarker(ProjektInfo* pi, PlayListEntry* m, int32_t pane, uint32_t flags
     MouseDrag.md_Marker = m;
     MouseDrag.md_MarkerPane = pane;
     pi->pi_CurrentMarker = m;
-    const bool shift = (flags & kShift) != 0;
+    const bool shift = (flags & kMouseEditShift) != 0;
     if (!PlaybackRunning && !shift) SetPlayCursor(pi, m->ple_SourceStart, 0);
     SetActivePane(pi, pane);
     if (!MouseEditSettings.mes_DisableMouseZoomOnGrid) {
@@ -144,7 +144,7 @@ void PressMarker(ProjektInfo* pi, PlayListEntry* m, int32_t pane, uint32_t flags
         return;
     }
     DrawRulerFlags(pi, 0, 0);
-    if ((flags & kCtrl) || (Mode(pi) & kMmScrub)) {
+    if ((flags & kMouseEditCtrl) || (MouseEditMode(pi) & kMmScrub)) {
         PaneView* pv = MasterPane(pi, pane);
         NoteScrubPress(pv ? SamplePosToPixel(pv, m->ple_SourceStart) : -1, 0);  // scrubs from the marker
         StartScrub(pi, 1, pane);
@@ -289,7 +289,7 @@ bool PaneHasPointer(ProjektInfo* pi, int32_t x, int32_t y) {
 // A range pressed inside in a wave project (or from the strip) and dragged off every pane
 // becomes a drag-and-drop; 1 when it did.
 int32_t MaybeStartDragDrop(ProjektInfo* pi, int32_t x, int32_t y) {
-    if (!MouseDrag.md_DropSource || !IsWaveOrView(pi)) return 0;
+    if (!MouseDrag.md_DropSource || !MouseEditIsWaveOrView(pi)) return 0;
     if (!(MouseDrag.md_Inside || MouseDrag.md_StripPress)) return 0;
     if (PaneHasPointer(pi, x, y)) return 0;
     StartRangeDragDrop(MouseDrag.md_DropSource);
@@ -307,7 +307,7 @@ int32_t PressInPane(ProjektInfo* pi, int32_t x, int32_t y, uint32_t flags) {
     MouseDrag.md_DropSource = pi;
     MouseDrag.md_Pane = PaneIndexOf(pv);
     UpdateRangeDisplays(pi, 1, 0);
-    const int32_t mode = Mode(pi);
+    const int32_t mode = MouseEditMode(pi);
     if (mode == kMmCut && pi->pi_Kind == kProjektVip) {
         SplitAtClick(pi, x, y);
         return 1;
@@ -458,7 +458,7 @@ int32_t FindRulerStripLowerAt(ProjektInfo* pi, int32_t x, int32_t y) {
 }
 
 int32_t IsCdTrackMoveHit(ProjektInfo* pi, uint32_t flags, int32_t x, int32_t y) {
-    if (!pi || !(flags & kCtrl) || !(Mode(pi) & 0x800)) return 0;
+    if (!pi || !(flags & kMouseEditCtrl) || !(MouseEditMode(pi) & 0x800)) return 0;
     SampleInfo* first = FirstTrack(pi);
     if (!first) return 0;
     const PaneView& pv = first->si_Panes[0];
@@ -477,8 +477,8 @@ int32_t FindPaneSplitterAt(ProjektInfo* pi, int32_t x, int32_t y) {
 }
 
 int32_t WaveMouseModeOf(ProjektInfo* pi) {
-    if (!pi || !IsWaveOrView(pi)) return 0;
-    const int32_t m = Mode(pi);
+    if (!pi || !MouseEditIsWaveOrView(pi)) return 0;
+    const int32_t m = MouseEditMode(pi);
     return (m == 8 || m == 16) ? m : 0;
 }
 
@@ -518,11 +518,11 @@ void BeginRangeDrag(ProjektInfo* pi, int32_t x, int32_t y, uint32_t flags) {
             ScrubPressSetRangeStart(pi, x, y);
             return;
         }
-        if (IsWaveOrView(pi)) MouseDrag.md_DropSource = pi;
+        if (MouseEditIsWaveOrView(pi)) MouseDrag.md_DropSource = pi;
     }
     if (MouseDrag.md_Inside) return;
     MarkedRange r = pi->pi_RangeInfo;
-    if (flags & kShift) {
+    if (flags & kMouseEditShift) {
         MouseDrag.md_Extend = 1;
         const bool wasCursor = IsEmptyRange(r);
         const int32_t a = std::min(r.ri_Left, r.ri_Right), b = std::max(r.ri_Left, r.ri_Right);
@@ -564,7 +564,7 @@ void DragRange(ProjektInfo* pi, PaneView* pv, int32_t x, int32_t y, int32_t move
         }
         if (y >= 0 && !MouseDrag.md_OnlyBorders && !full) r.ri_Bottom = value;
         GrowTrackSpan(r, track);
-    } else if (flags & (kCtrl | kShift)) {
+    } else if (flags & (kMouseEditCtrl | kMouseEditShift)) {
         const int32_t length = r.ri_Right - r.ri_Left;
         int32_t delta = p - MouseDrag.md_LastPos;
         const int32_t a = std::min(r.ri_Left, r.ri_Right), b = std::max(r.ri_Left, r.ri_Right);
@@ -745,7 +745,7 @@ int32_t OnTrackViewButtonDown(ProjektInfo* pi, int32_t x, int32_t y, uint32_t fl
     if (IsOwnVip(pi) && ClickHeaderControls(pi, x, y, flags)) return 1;
     int32_t markerPane = 0, nearCursor = 0;
     PlayListEntry* marker = FindMarkerInRulerStrip(pi, x, y, flags, 0, &markerPane, &nearCursor);
-    if (marker && (Mode(pi) & kMmPitch2)) {
+    if (marker && (MouseEditMode(pi) & kMmPitch2)) {
         DeleteMarker(pi, marker);
         svc::cdui::RenumberCdMarkers(pi);
         DrawTimeRulers(pi);
@@ -814,7 +814,7 @@ int32_t OnTrackViewMouseMove(ProjektInfo* pi, int32_t x, int32_t y, uint32_t shi
     if (MouseDrag.md_ScrubStarted && PlaybackRunning && PlaySettings.ScrubbingMode < 2) SetScrubSpeedFromMouse(pi, x, y);
     if (MouseDrag.md_Gesture == kGestureRange || MouseDrag.md_Gesture == kGestureCdTrack) {
         if (!(timedOut || moved || alt)) return 1;
-        if (MouseDrag.md_Inside && (flags & (kCtrl | kShift)) == 0 && MaybeStartDragDrop(pi, x, y)) return 1;
+        if (MouseDrag.md_Inside && (flags & (kMouseEditCtrl | kMouseEditShift)) == 0 && MaybeStartDragDrop(pi, x, y)) return 1;
         if (MaybeStartDragDrop(pi, x, y)) return 1;
         int32_t track = -1;
         PaneView* pv = FindPaneViewAt(pi, x, y, &track);
@@ -854,7 +854,7 @@ int32_t OnTrackViewButtonUp(ProjektInfo* pi, int32_t x, int32_t y, uint32_t flag
             EndObjectDragGesture(pi, x, y, flags);
             if (RangeDrag.rd_Active) EndRangeDrag(pi, x, y);
         }
-        if (MouseDrag.md_Zoomed && (flags & kCtrl)) ZoomPaneFromStrip(pi, MouseDrag.md_ZoomWidth, x);
+        if (MouseDrag.md_Zoomed && (flags & kMouseEditCtrl)) ZoomPaneFromStrip(pi, MouseDrag.md_ZoomWidth, x);
         if (RangeDrag.rd_Active) RangeDrag.rd_Active = 0;
         RestartIfPlaying(pi);
     }
@@ -872,7 +872,7 @@ void EndObjectDragGesture(ProjektInfo* pi, int32_t x, int32_t y, uint32_t flags)
 
 int32_t OnTrackViewDoubleClick(ProjektInfo* pi, int32_t x, int32_t y, uint32_t flags) {
     if (!pi) return 0;
-    const int32_t mode = Mode(pi);
+    const int32_t mode = MouseEditMode(pi);
     if (!RangeMode(pi) && ViewInputSettings.vis_MouseModeOld != 1 && IsOwnVip(pi) &&
         OpenObjectAt(pi, x, y, ToolKeys(flags)))
         return 1;

@@ -40,14 +40,14 @@ enum : UINT {
 
 constexpr uint32_t kCrossfadeEditorMode = 0x20000;
 
-struct Command {
+struct ObjectMenuRow {
     UINT id;
     const char* text;  // null: no menu item
     uint8_t flags;     // key modifiers with FVIRTKEY
     UINT key;          // 0: no key
 };
 
-const Command kCommands[] = {
+const ObjectMenuRow kCommands[] = {
     {kCmdSelectObjects, "S&elect Objects", 0, 0},
     {kCmdSelectAllObjects, "S&elect all Objects", 0, 0},
     {kCmdDeselectObjects, "&Deselect Objects", 0, 0},
@@ -82,22 +82,15 @@ const Command kCommands[] = {
     {kCmdCrossfadeActive, nullptr, 0, 0},
 };
 
-const Command* Find(UINT id) {
+const ObjectMenuRow* Find(UINT id) {
     if (id == 0) return nullptr;
-    for (const Command& c : kCommands)
+    for (const ObjectMenuRow& c : kCommands)
         if (c.id == id) return &c;
     return nullptr;
 }
 
 bool IsVipEdit(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip && !(pi->pi_State & kPsVipView); }
 
-int32_t CountSelected(ProjektInfo* pi) {
-    int32_t n = 0;
-    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t))
-        for (ListNode* o = ListFirst(&FromNode<SampleInfo>(t)->si_PlayList); o; o = ListNext(o))
-            if (FromNode<PlayListEntry>(o)->ple_Flags & kPleSelected) ++n;
-    return n;
-}
 
 // At the marked range, or while playing at the play position.
 void SplitCommand(ProjektInfo* pi, bool plainFades) {
@@ -137,7 +130,7 @@ void SelectNeighbourObject(ProjektInfo* pi, bool next) {
     if (!pv || !CenterPaneOnPosition(pi, pv, found->ple_StartZeit, 1, 0)) InvalidateProjectWindow(pi, 0);
 }
 
-void ColourCommand(ProjektInfo* pi, bool background) {
+void ObjectMenuColourCommand(ProjektInfo* pi, bool background) {
     COLORREF colour = 0xFFFFFF;
     if (!ui::ChooseColorDialog(nullptr, &colour)) return;
     if (background)
@@ -179,8 +172,8 @@ void Run(ProjektInfo* pi, UINT id) {
             UpdateProjectTitle(pi);
             break;
         case kCmdSetHotspot: SetObjectHotspots(pi); break;
-        case kCmdBackgroundColour: ColourCommand(pi, true); break;
-        case kCmdForegroundColour: ColourCommand(pi, false); break;
+        case kCmdBackgroundColour: ObjectMenuColourCommand(pi, true); break;
+        case kCmdForegroundColour: ObjectMenuColourCommand(pi, false); break;
         case kCmdMarkersToVip: CopyMarkersBetweenVipAndSources(pi, 0); break;
         case kCmdMarkersToSources: CopyMarkersBetweenVipAndSources(pi, 1); break;
         case kCmdCrossfadeEditor: svc::editui::RunCrossfadeEditor(pi); break;
@@ -236,7 +229,7 @@ int32_t ObjectMenuCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
 
 std::vector<ui::MenuItem> ObjectMenuItems() {
     std::vector<ui::MenuItem> items;
-    for (const Command& c : kCommands) {
+    for (const ObjectMenuRow& c : kCommands) {
         if (c.id && !c.text) continue;
         ui::MenuItem m;
         if (!c.id) {
@@ -252,7 +245,7 @@ std::vector<ui::MenuItem> ObjectMenuItems() {
 
 std::vector<ui::Accel> ObjectMenuAccelerators() {
     std::vector<ui::Accel> table;
-    for (const Command& c : kCommands)
+    for (const ObjectMenuRow& c : kCommands)
         if (c.key) table.push_back(ui::Accel{c.flags, c.key, c.id});
     return table;
 }

@@ -32,7 +32,7 @@
 
 namespace {
 
-constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr COLORREF kObjectPainterWhite = RGB(255, 255, 255);
 constexpr COLORREF kBlack = RGB(0, 0, 0);
 constexpr COLORREF kRed = RGB(255, 0, 0);
 constexpr COLORREF kNameBack = 0xE1FFFF;
@@ -52,7 +52,7 @@ PlayListEntry* PrevObject(PlayListEntry* ple) {
     return n ? FromNode<PlayListEntry>(n) : nullptr;
 }
 
-const DrawModeEntry* Mode(const ProjektInfo* pi) { return DrawModeOf(pi); }
+const DrawModeEntry* ObjectPainterMode(const ProjektInfo* pi) { return DrawModeOf(pi); }
 int32_t PaneBottom(const PaneView* pv) { return pv->pv_Top + pv->pv_Height - 1; }
 bool Visible(const PaneView* pv, int32_t p) { return p >= pv->pv_VisibleStart && p <= pv->pv_VisibleEnd; }
 bool UsablePane(const PaneView* pv) {
@@ -69,7 +69,7 @@ int32_t Y(const PaneView* pv, double v) {
     const double row = pv->pv_Top + (upper - v) * (pv->pv_Height - 1) / (upper - lower);
     return int32_t(std::clamp(std::floor(row + 0.5), double(pv->pv_Top), double(PaneBottom(pv))));
 }
-bool IsWaveView(const ProjektInfo* pi) { return pi && (pi->pi_Kind == kProjektWave || (pi->pi_State & kPsVipView)); }
+bool ObjectPainterIsWaveView(const ProjektInfo* pi) { return pi && (pi->pi_Kind == kProjektWave || (pi->pi_State & kPsVipView)); }
 bool TrimView(ProjektInfo* pi, SampleInfo* track) {
     return svc::editui::IsTrimView(pi, track) != 0;
 }
@@ -226,7 +226,7 @@ void ForgetObjectHandles(const PlayListEntry* ple) { FreeObjectExtension(const_c
 int32_t ObjectHandleY(const ProjektInfo* pi, const SampleInfo* track, const PaneView* pv, const PlayListEntry* ple) {
     if (!pv) return 0;
     double value = 16383;
-    if (IsWaveView(pi))
+    if (ObjectPainterIsWaveView(pi))
         value = 32767;
     else if (track && ple && (track->si_Flags & kTrkObjectLevels))
         value = std::trunc(ple->ple_Volume / 4.0 * 3.0) - 32768;
@@ -294,7 +294,7 @@ void ComputeObjectHandleRects(ProjektInfo* pi, SampleInfo* track, PlayListEntry*
     if (!table || pane < 0 || pane >= kHandlePanes) return;
     for (auto& row : table->hr_Rects) ResetHandle(&row[pane]);
     if (!track || !UsablePane(pv)) return;
-    const DrawModeEntry* dm = Mode(pi);
+    const DrawModeEntry* dm = ObjectPainterMode(pi);
     const int32_t w = dm->dm_HandleWidth, m = w + 1;
     const int32_t k = std::min(dm->dm_HandleHeight, pv->pv_Height);
     const int32_t top = pv->pv_Top, bottom = PaneBottom(pv);
@@ -433,7 +433,7 @@ bool DrawObjectLockButton(ProjektInfo* pi, SampleInfo* track, PaneView* pv, Play
     const int32_t yL = ObjectHandleY(pi, track, pv, o);
     if (xe - xs < kLockIconSize + 18 || PaneBottom(pv) - yL <= kLockIconSize) return false;
     const bool locked = (o->ple_Flags & kObjLocked) != 0;
-    if (!locked && !(Mode(pi)->dm_ObjectFlags & kDmLockButton)) return false;
+    if (!locked && !(ObjectPainterMode(pi)->dm_ObjectFlags & kDmLockButton)) return false;
     DcOrWindow view(pi, dc);
     if (!view.get()) return false;
     const int32_t pane = std::clamp(pv->pv_PaneIndex, 0, kHandlePanes - 1);
@@ -441,14 +441,14 @@ bool DrawObjectLockButton(ProjektInfo* pi, SampleInfo* track, PaneView* pv, Play
     if (!HandleExists(r)) ComputeObjectHandleRects(pi, track, o, pv, pane), r = HandleRectsOf(o)->hr_Rects[kHandleLockButton][pane];
     if (!HandleExists(r)) return false;
     const int32_t x = r.left - (locked ? 0 : 3), y = r.top;
-    if (redrawFirst) DrawFilledRect(pi, view.get(), RECT{x, y, x + kLockIconSize, y + kLockIconSize}, kWhite);
+    if (redrawFirst) DrawFilledRect(pi, view.get(), RECT{x, y, x + kLockIconSize, y + kLockIconSize}, kObjectPainterWhite);
     DrawLockIcon(view.get(), pi, x, y, locked);
     return true;
 }
 
 void DrawObjectLockMark(ProjektInfo* pi, SampleInfo* track, PaneView* pv, PlayListEntry* o, ui::DC* dc) {
     if (!track || !UsablePane(pv)) return;
-    if ((Mode(pi)->dm_ObjectFlags & kDmLockButton) && DrawObjectLockButton(pi, track, pv, o, dc, 0)) return;
+    if ((ObjectPainterMode(pi)->dm_ObjectFlags & kDmLockButton) && DrawObjectLockButton(pi, track, pv, o, dc, 0)) return;
     DcOrWindow view(pi, dc);
     if (!view.get()) return;
     PlayListEntry* next = NextObject(track, o);
@@ -484,7 +484,7 @@ void DrawObjectFrame(ProjektInfo* pi, SampleInfo* track, PaneView* pv, PlayListE
     DcOrWindow view(pi, dc);
     ui::DC* d = view.get();
     if (!d) return;
-    const DrawModeEntry* dm = Mode(pi);
+    const DrawModeEntry* dm = ObjectPainterMode(pi);
     PaneClip clip(d, pi, pv);
     const int32_t top = (dm->dm_ObjectFlags & kDmHalve) ? Y(pv, levelValue) : pv->pv_Top;
     const int32_t bottom = PaneBottom(pv);
@@ -494,9 +494,9 @@ void DrawObjectFrame(ProjektInfo* pi, SampleInfo* track, PaneView* pv, PlayListE
         if ((o->ple_EditState & kOdLeftInCrossfade) && (dm->dm_ObjectFlags & kDmHighlightCrossfades))
             Line(d, pi, xs, bottom, xs, top, COLORREF(VipSkin.vs_HighlightColour), 2);
         else
-            Line(d, pi, xs, bottom, xs, top, kWhite);
+            Line(d, pi, xs, bottom, xs, top, kObjectPainterWhite);
     }
-    Line(d, pi, xs, top, xe, top, kWhite);
+    Line(d, pi, xs, top, xe, top, kObjectPainterWhite);
     const bool overlapHidden = next && next->ple_StartZeit < o->ple_EndZeit &&
                                !(dm->dm_ObjectFlags & kDmOffsetRatioHandle) && !TrimView(pi, track);
     if (Visible(pv, drawnEnd) && !overlapHidden)
@@ -530,7 +530,7 @@ void DrawObjectFades(ProjektInfo* pi, SampleInfo* track, PaneView* pv, ui::DC* d
     const int32_t xe = X(pv, o->ple_AltEnd);
     if (!secondPass) Line(d, pi, xfi, yL, xfo, yL, kBlack, 1, rop);
     if (fades) {
-        const bool joint = IsWaveView(pi) && next && next->ple_StartZeit == o->ple_EndZeit;
+        const bool joint = ObjectPainterIsWaveView(pi) && next && next->ple_StartZeit == o->ple_EndZeit;
         if (joint) {
             for (int32_t y = yL; y <= yB; y += 2) OrientedFillColumn(d, xe, y, y, pi, kPartnerColour);
         } else if (!curvedOut) {
@@ -708,7 +708,7 @@ void DrawObjectLabels(ProjektInfo* pi, PlayListEntry* o, ui::DC* d, PaneView* pv
     PaneClip clip(d, pi, pv);
     if ((o->ple_EditState & kOdRedMark) && xd - xFadeInEnd > 10 && room > 12) {
         const int32_t rx = std::min(xd, pv->pv_Left + pv->pv_Width) - 13, ry = pv->pv_Top + 1;
-        DrawFilledRect(pi, d, RECT{rx, ry, rx + 12, ry + 12}, kWhite);
+        DrawFilledRect(pi, d, RECT{rx, ry, rx + 12, ry + 12}, kObjectPainterWhite);
         OwnedPen pen(SolidPen(kBlack));
         OwnedBrush brush(ui::CreateSolidBrush(kRed));
         SelectedInto<HPEN> usePen(d, pen);
@@ -777,7 +777,7 @@ uint32_t DrawObject(ProjektInfo* pi, SampleInfo* track, int32_t index, PlayListE
     if (!d) return o->ple_Flags;
     ObjectDrawContext local{};
     if (!ctx) ctx = &local;
-    const DrawModeEntry* dm = Mode(pi);
+    const DrawModeEntry* dm = ObjectPainterMode(pi);
     const uint32_t of = dm->dm_ObjectFlags;
     // 1. greying
     PrepareObjectContext(ctx, dm, pi, track, index, o, pv);
@@ -836,7 +836,7 @@ void DrawTrackObjects(ProjektInfo* pi, SampleInfo* track, PaneView* pv, ui::DC* 
 bool HitObjectLockButton(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o, PaneView* pv, int32_t x, int32_t y,
                          int32_t pane) {
     if (!o || !track || pane < 0 || pane >= kHandlePanes) return false;
-    if (!(Mode(pi)->dm_ObjectFlags & kDmLockButton)) return false;
+    if (!(ObjectPainterMode(pi)->dm_ObjectFlags & kDmLockButton)) return false;
     if (EffectiveMouseMode(nullptr) & 0x80) return false;
     (void)pv;
     const HandleRect& r = HandleRectsOf(o)->hr_Rects[kHandleLockButton][pane];
@@ -846,7 +846,7 @@ bool HitObjectLockButton(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o, P
 void UpdateObjectSelectionDisplay(ProjektInfo* pi) {
     if (!pi) return;
     NoteObjectSelection(pi);
-    const bool background = (Mode(pi)->dm_ObjectFlags & kDmBackground) != 0;
+    const bool background = (ObjectPainterMode(pi)->dm_ObjectFlags & kDmBackground) != 0;
     bool marked = false;
     const int32_t panes = PaneCount(pi);
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) {

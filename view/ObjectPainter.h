@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "core/PlayListEntry.h"
+#include "engine/Freeze.h"
+#include "engine/VipObjects.h"
 #include "platform/ui/Gdi.h"
 
 struct ProjektInfo;
@@ -21,19 +23,16 @@ enum : uint32_t {
     kTrkObjectLevels = 0x2000,
     kTrkInactive = 0x80000000,
 };
-// ple_Flags bits shown or kept by the object picture.
+// ple_Flags bits shown or kept by the object picture (kObjLocked, kObjLoop and the two
+// inversions are the engine's, from engine/Freeze.h and engine/VipObjects.h).
 enum : uint32_t {
     kObjSelected = 0x1,
     kObjSelectedDrawn = 0x2,
-    kObjLocked = 0x4,
     kObjLockedDrawn = 0x8,
-    kObjLoop = 0x40,
     kObjMuteRight = 0x80,
     kObjCrossfade = 0x100,
     kObjNoFx = 0x20000,
     kObjSwapped = 0x40000,
-    kObjInvertLeft = 0x80000,
-    kObjInvertRight = 0x100000,
     kObjMuteLeft = 0x200000,
     kObjHoldsCrossfadeEnd = 0x80000000,
 };

@@ -55,7 +55,7 @@ PaneView* PaneOf(ProjektInfo* vip, int32_t track, int32_t pane) {
     SampleInfo* si = TrackAt(vip, track);
     return si && pane >= 0 && pane < kHandlePanes ? &si->si_Panes[pane] : nullptr;
 }
-bool Inside(const HandleRect& r, int32_t x, int32_t y) {
+bool ObjectToolInside(const HandleRect& r, int32_t x, int32_t y) {
     return HandleExists(r) && x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
 }
 bool DragButtonDown(uint32_t keys) { return (keys & (OldLayout() ? kToolKeyRight : kToolKeyLeft)) != 0; }
@@ -200,7 +200,7 @@ int64_t SnapHandle(ProjektInfo* vip, PaneView* pv, PlayListEntry* g, int32_t mod
     }
 }
 
-void LevelStep(ProjektInfo* vip, PlayListEntry* g, PaneView* pv, int32_t y, bool fine) {
+void LevelStep(ProjektInfo* /*vip*/, PlayListEntry* g, PaneView* pv, int32_t y, bool fine) {
     if ((g->ple_Flags & kPleLocked) && (ObjectLockFlags() & kLockVolume) && !ObjectEdit.oes_AltHeld) return;
     const int32_t dy = ObjectTool.ot_PrevY - y;
     const int32_t h = std::max(1, pv->pv_Height);
@@ -264,7 +264,7 @@ int32_t HitTestObject(ProjektInfo* vip, SampleInfo* track, PaneView* pv, int32_t
                                      {kHandleLevel, kHitVolume}, {kHandleStart, kHitStart}, {kHandleEnd, kHitEnd}};
     for (const Row& row : kOrder) {
         if (row.code == kHitVolume && !Selected(o)) continue;
-        if (!Inside(rects[row.kind][pane], x, y)) continue;
+        if (!ObjectToolInside(rects[row.kind][pane], x, y)) continue;
         return row.code == kHitStart && insidePrev ? kHitStart | kHitBeforeAltEnd : row.code;
     }
     if (HitObjectLockButton(vip, track, o, pv, x, y, pane)) return kHitButton;
@@ -808,7 +808,7 @@ void XorSelectedObjects(ProjektInfo* vip, int32_t draw) {
             PaneView* pv = &si->si_Panes[p];
             if (!Usable(pv)) continue;
             for (ListNode* n = ListFirst(&si->si_PlayList); n; n = ListNext(n))
-                if (Obj(n)->ple_Flags & (kPleSelected | kPleFollowsLinkedEdit)) DrawObjectOutlineXor(vip, si, pv, Obj(n), dc.get());
+                if (Obj(n)->ple_Flags & (uint32_t(kPleSelected) | uint32_t(kPleFollowsLinkedEdit))) DrawObjectOutlineXor(vip, si, pv, Obj(n), dc.get());
         }
     }
     ObjectTool.ot_XorShown ^= 1;

@@ -60,7 +60,7 @@ bool IsRamCode(int32_t c) { return c == 37 || c == 102; }
 bool IsMidiCode(int32_t c) { return c >= 48 && c <= 50; }
 
 bool IsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
-bool IsWaveOrView(const ProjektInfo* pi) { return pi && (pi->pi_Kind == kProjektWave || (pi->pi_State & kPsVipView)); }
+bool OpenFilesIsWaveOrView(const ProjektInfo* pi) { return pi && (pi->pi_Kind == kProjektWave || (pi->pi_State & kPsVipView)); }
 
 void RefuseFormat(const char* path) {
     char text[kMaxPath + 128];
@@ -92,7 +92,7 @@ ProjektInfo* ShowWave(ProjektInfo* wave) {
     return wave;
 }
 
-bool HasExtension(const char* path, const char* const* list) {
+bool OpenFilesHasExtension(const char* path, const char* const* list) {
     const char* dot = std::strrchr(path, '.');
     if (!dot || std::strchr(dot, '/')) return false;
     for (; *list; ++list)
@@ -172,7 +172,7 @@ ProjektInfo* OpenByKind(const char* path, int32_t openMode, int32_t quiet, Proje
             if (pi) pi = ShowWave(pi);
         }
     } else if (IsHdCode(code)) {
-        const bool withoutVip = !target || IsWaveOrView(target);
+        const bool withoutVip = !target || OpenFilesIsWaveOrView(target);
         if (withoutVip) ProgramStateFlags |= kRtWaveWithoutVip;
         ProgramStateFlags &= ~(kRtLoadBit8 | kRtLoadBit10);
         pi = LoadAudioFile(name, openMode, kLoadHdProjekt, show, nullptr, withoutVip ? nullptr : target, nullptr, insert);
@@ -240,7 +240,7 @@ char* GetDirAndFileOfPath(const char* path, char* dirOut, char* fileOut) {
 ProjektInfo* OpenWaveFile(ProjektInfo* target, const char* path, int32_t insert) {
     if (!path || !*path) return nullptr;
     if (target && svc::app::IsProjectWindowMinimized(target)) target = nullptr;
-    const bool intoVip = target && !IsWaveOrView(target);
+    const bool intoVip = target && !OpenFilesIsWaveOrView(target);
     if (!intoVip) ProgramStateFlags |= kRtWaveWithoutVip;
     ProgramStateFlags &= ~(kRtLoadBit8 | kRtLoadBit10);
     ProjektInfo* vipTarget = intoVip ? target : nullptr;
@@ -286,7 +286,7 @@ int32_t OnDropFiles(ProjektInfo* pi, const std::vector<std::string>& files, POIN
     // A video file dropped on the ruler or the video strip becomes the project's video.
     static const char* const kVideo[] = {".avi", ".mpg", ".mov", ".qt", ".vxv", ".wmv", nullptr};
     if (pi && !files.empty() && svc::videoui::IsVideoDropPoint(pi, point) &&
-        HasExtension(files[0].c_str(), kVideo)) {
+        OpenFilesHasExtension(files[0].c_str(), kVideo)) {
         std::snprintf(pi->pi_VideoPath, sizeof pi->pi_VideoPath, "%s", files[0].c_str());
         if (svc::videoui::OpenProjectVideo(pi, files[0].c_str())) {
             pi->pi_VideoFlags |= 0x61;

@@ -17,19 +17,19 @@ namespace {
 enum : UINT {
     kCmdStartToNextZero = 32877, kCmdEndToNextZero = 32878, kCmdStartToPrevZero = 32879, kCmdEndToPrevZero = 32880,
     kCmdBothToZero = 33078, kCmdRangeLength1 = 33161, kCmdRangeLength10 = 33170, kCmdSplitRange = 32890,
-    kCmdSplitRangeVideo = 33223, kCmdThreePanes = 32789,
+    kCmdSplitRangeVideo = 33223, kRangeAidCommandsCmdThreePanes = 32789,
 };
 
 constexpr uint32_t kFreezeEditVip = 0x100000;
 
-struct Command {
+struct RangeAidCommandsCommand {
     UINT id;
     const char* text;
     uint8_t flags;
     UINT key;
 };
 
-const Command kZeroCommands[] = {
+const RangeAidCommandsCommand kZeroCommands[] = {
     {kCmdStartToNextZero, "Beginning of Range -> 0\tCtrl+Page Up", ui::FVIRTKEY | ui::FCONTROL, VK_PRIOR},
     {kCmdStartToPrevZero, "Beginning of Range <- 0\tShft+Page Up", ui::FVIRTKEY | ui::FSHIFT, VK_PRIOR},
     {kCmdEndToNextZero, "End of Range -> 0\tCtrl+Page Down", ui::FVIRTKEY | ui::FCONTROL, VK_NEXT},
@@ -47,7 +47,7 @@ int32_t ZeroType(UINT id) {
     }
 }
 
-bool IsWaveOrView(const ProjektInfo* pi) { return pi->pi_Kind == kProjektWave || (pi->pi_State & kPsVipView); }
+bool RangeAidCommandsIsWaveOrView(const ProjektInfo* pi) { return pi->pi_Kind == kProjektWave || (pi->pi_State & kPsVipView); }
 
 // The border moves, the active pane follows each border that moved.
 void ToZeroCrossing(ProjektInfo* pi, int32_t type, bool scroll) {
@@ -63,7 +63,7 @@ void ToZeroCrossing(ProjektInfo* pi, int32_t type, bool scroll) {
 
 void SplitRangeCommand(ProjektInfo* pi, bool video) {
     if (pi->pi_Flags & kFreezeEditVip) return;
-    if (PaneCount(pi) != 3) TrackViewCommand(pi, kCmdThreePanes);
+    if (PaneCount(pi) != 3) TrackViewCommand(pi, kRangeAidCommandsCmdThreePanes);
     const int32_t changed = video ? SplitRangeVideoView(pi, 1) : SplitRangeView(pi, 1);
     // The panes show fixed sections: the view stops following playback for the video layout.
     if (video) ViewSettings.vs_Flags &= ~0x1u;
@@ -94,9 +94,9 @@ int32_t RangeAidCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     if (!cmd || !pi) return 0;
     const UINT id = cmd->id;
     if (ZeroType(id) >= 0) {
-        cmd->Enable(IsWaveOrView(pi) || HasObjectForZeroCrossing(pi, ZeroType(id)));
+        cmd->Enable(RangeAidCommandsIsWaveOrView(pi) || HasObjectForZeroCrossing(pi, ZeroType(id)));
     } else if (id == kCmdBothToZero) {
-        cmd->Enable(IsWaveOrView(pi) ||
+        cmd->Enable(RangeAidCommandsIsWaveOrView(pi) ||
                     (HasObjectForZeroCrossing(pi, kZeroStartNext) && HasObjectForZeroCrossing(pi, kZeroEndPrev)));
     } else if (id >= kCmdRangeLength1 && id <= kCmdRangeLength10) {
         cmd->Enable(true);
@@ -110,7 +110,7 @@ int32_t RangeAidCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
 
 std::vector<ui::MenuItem> RangeAidMenuItems() {
     std::vector<ui::MenuItem> items;
-    for (const Command& c : kZeroCommands) items.push_back(ui::MenuItem{c.text, c.id, 0, {}});
+    for (const RangeAidCommandsCommand& c : kZeroCommands) items.push_back(ui::MenuItem{c.text, c.id, 0, {}});
     ui::MenuItem lengths{"Get Range Length", 0, ui::MF_POPUP, {}};
     for (int32_t n = 1; n <= 10; ++n) {
         const std::string text = std::to_string(n) + "\tCtrl+Shft+F " + std::to_string(n);
@@ -127,7 +127,7 @@ std::vector<ui::MenuItem> SplitRangeMenuItems() {
 
 std::vector<ui::Accel> RangeAidAccelerators() {
     std::vector<ui::Accel> table;
-    for (const Command& c : kZeroCommands) table.push_back(ui::Accel{c.flags, c.key, c.id});
+    for (const RangeAidCommandsCommand& c : kZeroCommands) table.push_back(ui::Accel{c.flags, c.key, c.id});
     for (int32_t n = 1; n <= 10; ++n)
         table.push_back(ui::Accel{uint8_t(ui::FVIRTKEY | ui::FCONTROL | ui::FSHIFT), VK_F1 + UINT(n - 1),
                                   kCmdRangeLength1 + UINT(n - 1)});

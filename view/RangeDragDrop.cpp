@@ -36,7 +36,7 @@ namespace {
 constexpr int32_t kStrConflictStatus = 21400, kStrConflictMessage = 21423, kStrUntitled = 1113;
 
 bool IsWaveView(const ProjektInfo* pi) { return pi->pi_Kind == kProjektVip && (pi->pi_State & kPsVipView); }
-int32_t ChannelsOf(const SampleInfo* si) { return (si->si_Format & kSfStereo) ? 2 : 1; }
+int32_t RangeDragDropChannelsOf(const SampleInfo* si) { return (si->si_Format & kSfStereo) ? 2 : 1; }
 
 void ShowCursor(int32_t id) {
     RangeDrop.dr_Cursor = id;
@@ -130,7 +130,7 @@ int32_t CheckDropChannels(ProjektInfo* source, ProjektInfo* target, int32_t trac
         SampleInfo* from = IsWaveView(source) ? FirstTrack(source) : TrackAt(source, i);
         SampleInfo* to = TrackAt(target, track + i);
         if (!from || !to) break;
-        if (ChannelsOf(from) == 2 && ChannelsOf(to) == 1) {
+        if (RangeDragDropChannelsOf(from) == 2 && RangeDragDropChannelsOf(to) == 1) {
             if (!RangeDrop.dr_Conflict)
                 svc::app::SetStatusText(0, LoadResString(kStrConflictStatus, "Move impossible! Conflict between stereo and mono tracks!"), 0);
             RangeDrop.dr_Conflict = 1;

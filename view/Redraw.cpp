@@ -37,7 +37,7 @@ namespace {
 
 constexpr uint32_t kPsRedrawSuppressed = 0x400;
 
-bool IsWaveView(const ProjektInfo* pi) { return pi->pi_Kind == kProjektVip && (pi->pi_State & kPsVipView); }
+bool RedrawIsWaveView(const ProjektInfo* pi) { return pi->pi_Kind == kProjektVip && (pi->pi_State & kPsVipView); }
 
 int32_t IndexOfTrack(const ProjektInfo* pi, const SampleInfo* si) {
     int32_t i = 0;
@@ -69,7 +69,7 @@ private:
     HWND hwnd_ = nullptr;
 };
 
-bool Visible(const PaneView* pv, int32_t position) {
+bool RedrawVisible(const PaneView* pv, int32_t position) {
     return position >= pv->pv_VisibleStart && position <= pv->pv_VisibleEnd;
 }
 
@@ -94,13 +94,13 @@ RECT BlockOf(ProjektInfo* pi, int32_t track, const PaneView* pv, const MarkedRan
     if (r->ri_Left < 0 || a == b || pv->pv_Width < 3 || pv->pv_Height < 3) return RECT{0, 0, 0, 0};
     if ((a < pv->pv_VisibleStart && b < pv->pv_VisibleStart) || (a > pv->pv_VisibleEnd && b > pv->pv_VisibleEnd))
         return RECT{0, 0, 0, 0};
-    if (!(pi->pi_Kind == kProjektWave || IsWaveView(pi) || TrackSelected(r, track))) return RECT{0, 0, 0, 0};
+    if (!(pi->pi_Kind == kProjektWave || RedrawIsWaveView(pi) || TrackSelected(r, track))) return RECT{0, 0, 0, 0};
     const int32_t hi = std::max(r->ri_Top, r->ri_Bottom), lo = std::min(r->ri_Top, r->ri_Bottom);
     return RECT{PixelOf(pv, a), ValuePixel(pv, hi), PixelOf(pv, b) + 1, ValuePixel(pv, lo) + 1};
 }
 
 void InvertColumn(ProjektInfo* pi, const PaneView* pv, int32_t position, int32_t extra, ui::DC* dc) {
-    if (!Visible(pv, position)) return;
+    if (!RedrawVisible(pv, position)) return;
     const int32_t x = PixelOf(pv, position);
     InvertBlock(pi, x, pv->pv_Top, x, pv->pv_Top + pv->pv_Height - 1 + extra, dc);
 }
@@ -113,7 +113,7 @@ void FillPlain(ui::DC* dc, const RECT& r, COLORREF c) {
 }  // namespace
 
 COLORREF GetWaveformColor(const ProjektInfo* pi) {
-    if (!pi || pi->pi_Kind != kProjektVip || IsWaveView(pi)) return ViewColours.cs_WaveBackground;
+    if (!pi || pi->pi_Kind != kProjektVip || RedrawIsWaveView(pi)) return ViewColours.cs_WaveBackground;
     return (DrawModeOf(pi)->dm_ObjectFlags & kDmTransparent) ? ViewColours.cs_ArrangementTransparent
                                                              : ViewColours.cs_ArrangementTop;
 }
@@ -135,7 +135,7 @@ int32_t DrawRangeMark(ProjektInfo* pi, int32_t track, PaneView* pv, const Marked
     ViewDC view(pi, dc);
     if (!view.get()) return 0;
     if (a == b) {
-        if (!Visible(pv, a)) return 0;
+        if (!RedrawVisible(pv, a)) return 0;
         InvertColumn(pi, pv, a, 0, view.get());
         return 1;
     }
@@ -171,7 +171,7 @@ void DrawRangeMarkChange(ProjektInfo* pi, int32_t track, PaneView* pv, const Mar
 }
 
 void DrawCursorLine(ProjektInfo* pi, PaneView* pv, int32_t position, ui::DC* dc) {
-    if (!pi || !pv || pv->pv_Width < 3 || pv->pv_Height < 3 || !Visible(pv, position)) return;
+    if (!pi || !pv || pv->pv_Width < 3 || pv->pv_Height < 3 || !RedrawVisible(pv, position)) return;
     ViewDC view(pi, dc);
     if (view.get()) InvertColumn(pi, pv, position, 1, view.get());
 }
@@ -210,8 +210,8 @@ void DrawRulerFlags(ProjektInfo* pi, int32_t a, int32_t b) {
         if (!si) continue;
         const PaneView* pv = &si->si_Panes[p];
         const int32_t y = pv->pv_Top - 2;
-        if (Visible(pv, a)) DrawRulerFlag(pi, PixelOf(pv, a), y);
-        if (b != a && Visible(pv, b)) DrawRulerFlag(pi, PixelOf(pv, b), y);
+        if (RedrawVisible(pv, a)) DrawRulerFlag(pi, PixelOf(pv, a), y);
+        if (b != a && RedrawVisible(pv, b)) DrawRulerFlag(pi, PixelOf(pv, b), y);
     }
 }
 
@@ -288,7 +288,7 @@ int32_t DrawTrackInPane(ProjektInfo* pi, SampleInfo* si, PaneView* pv, uint32_t 
     if (vip) DrawTrackEnvelopes(pi, si, &local, dcDraw);
     if (offscreen) {
         // Repainting a track during an object drag keeps the drag's outline on it.
-        if (vip && !IsWaveView(pi)) {
+        if (vip && !RedrawIsWaveView(pi)) {
             int32_t first = 0, end = 0;
             if (PlayListEntry* o = svc::editui::DraggedObject(pi, &first, &end); o && track >= first && track < end)
                 DrawObjectOutlineXor(pi, si, &local, o, dcDraw);
@@ -353,7 +353,7 @@ void DrawPaneScrollBar(ProjektInfo* pi, SampleInfo* si, PaneView* pv, PaneView* 
         const RECT& b = vs->vw_VScroll[pane];
         if (b.right <= b.left || b.bottom <= b.top) return;
         double lo, hi, t0, t1;
-        if (pi->pi_Kind == kProjektVip && !IsWaveView(pi)) {
+        if (pi->pi_Kind == kProjektVip && !RedrawIsWaveView(pi)) {
             int32_t first = 0, end = 0;
             ShownTracks(pi, pane, &first, &end);
             lo = 0, hi = std::max(1, TrackCountOf(pi));
@@ -433,7 +433,7 @@ int32_t RedrawProjectWindow(ProjektInfo* pi, ui::DC* dc, int32_t contentOnly) {
     RECT clip{};
     const bool clipped = dc && ui::GetClipBox(dc, &clip) != 0;
     const bool vertical = IsVerticalDisplay(pi);
-    const bool headers = pi->pi_Kind == kProjektVip && !IsWaveView(pi) && (DrawModeOf(pi)->dm_ObjectFlags & kDmButtons);
+    const bool headers = pi->pi_Kind == kProjektVip && !RedrawIsWaveView(pi) && (DrawModeOf(pi)->dm_ObjectFlags & kDmButtons);
     const int32_t panes = std::clamp(pi->pi_Displays, 1, 3);
     const bool skinned = SkinElementExists(kSkTopMarkerTile, 0);
     for (int32_t p = 0; p < panes; ++p) {

@@ -90,7 +90,7 @@ double Doubled(double h, double span, int32_t width) {
     return h;
 }
 
-bool IsWaveView(const ProjektInfo* pi) {
+bool RulersIsWaveView(const ProjektInfo* pi) {
     return pi->pi_Kind == kProjektWave || (pi->pi_Kind == kProjektVip && (pi->pi_State & kPsVipView));
 }
 
@@ -368,7 +368,7 @@ void DrawTimeGrid(ProjektInfo* pi, PaneView* pv, ui::DC* dc, int32_t drawLines, 
         if (p + L.fraction < pv->pv_VisibleStart) p += h;
         for (; p + L.fraction < pv->pv_VisibleEnd; p += h) DrawRulerTick(pv, p + L.fraction, p + h, pi, drawLines, gridFlags, dc, 1);
     }
-    if (IsWaveView(pi) && drawLines && !override && !(gridFlags & kGfNoValueScale)) {
+    if (RulersIsWaveView(pi) && drawLines && !override && !(gridFlags & kGfNoValueScale)) {
         const bool halves = first && first->si_Channels == 2 && (DrawModeOf(pi)->dm_ObjectFlags & kDmSeparateStereo);
         for (int32_t k = 0; k < (halves ? 2 : 1); ++k) {
             PaneView half = *pv;
@@ -381,7 +381,7 @@ void DrawTimeGrid(ProjektInfo* pi, PaneView* pv, ui::DC* dc, int32_t drawLines, 
             for (double v = 0; v <= half.pv_UpperValue; v += step) DrawSampleLevelLabel(pi, &half, dc, v, bits, drawLines);
             for (double v = -step; v >= half.pv_LowerValue; v -= step) DrawSampleLevelLabel(pi, &half, dc, v, bits, drawLines);
         }
-    } else if (pi->pi_Kind == kProjektVip && !IsWaveView(pi) && !(gridFlags & kGfNoValueScale) && g.pg_GridOn &&
+    } else if (pi->pi_Kind == kProjektVip && !RulersIsWaveView(pi) && !(gridFlags & kGfNoValueScale) && g.pg_GridOn &&
                pv->pv_Height > 30) {
         const double lo = pv->pv_LowerValue, range = double(pv->pv_UpperValue) - lo;
         DrawTrackLevelLabel(pi, pv, dc, lo + range / 2, 1);

@@ -28,7 +28,7 @@ namespace {
 // Positions and sizes far beyond any screen are damage, not placements.
 constexpr long kCoordLimit = 1000000;
 
-struct Line {
+struct SessionFileLine {
     std::string text;
     bool tooLong = false;
 };
@@ -120,7 +120,7 @@ int32_t ReadSessionWindows(plat::MmioHandle file, int32_t openFiles, int32_t pla
     int32_t values[10] = {};
     int32_t lineNumber = 0;
     int32_t result = 0;
-    Line line;
+    SessionFileLine line;
     for (;;) {
         char c = 0;
         const int32_t got = plat::MmioRead(file, &c, 1);
@@ -137,8 +137,8 @@ int32_t ReadSessionWindows(plat::MmioHandle file, int32_t openFiles, int32_t pla
             continue;
         }
         ++lineNumber;
-        Line current = std::move(line);
-        line = Line{};
+        SessionFileLine current = std::move(line);
+        line = SessionFileLine{};
         if (current.tooLong) {
             Note(report, "line " + std::to_string(lineNumber) + ": too long");
             continue;

@@ -30,7 +30,7 @@
 namespace {
 
 constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kBlack = RGB(0, 0, 0);
+constexpr COLORREF kTrackHeaderBlack = RGB(0, 0, 0);
 constexpr COLORREF kKnobDefault = RGB(0xC0, 0xC0, 0xC0);
 constexpr COLORREF kKnobMoved = RGB(0x80, 0x80, 0x80);
 
@@ -73,17 +73,17 @@ private:
 bool Buttons(const ProjektInfo* pi) { return (DrawModeOf(pi)->dm_ObjectFlags & kDmButtons) != 0; }
 bool HasLength(const ProjektInfo* pi) { return pi && pi->pi_Length > 0; }
 
-void Fill(ui::DC* dc, const RECT& r, COLORREF c) {
+void TrackHeaderFill(ui::DC* dc, const RECT& r, COLORREF c) {
     OwnedBrush b(ui::CreateSolidBrush(c));
     ui::FillRect(dc, &r, b);
 }
-void HLine(ui::DC* dc, int32_t x0, int32_t x1, int32_t y, COLORREF c) { Fill(dc, RECT{x0, y, x1, y + 1}, c); }
-void VLine(ui::DC* dc, int32_t x, int32_t y0, int32_t y1, COLORREF c) { Fill(dc, RECT{x, y0, x + 1, y1}, c); }
+void HLine(ui::DC* dc, int32_t x0, int32_t x1, int32_t y, COLORREF c) { TrackHeaderFill(dc, RECT{x0, y, x1, y + 1}, c); }
+void VLine(ui::DC* dc, int32_t x, int32_t y0, int32_t y1, COLORREF c) { TrackHeaderFill(dc, RECT{x, y0, x + 1, y1}, c); }
 
 void PlainButton(const HeaderElement* he, ui::DC* dc, const ProjektInfo* pi, bool pressed) {
     const int32_t x = he->he_X, y = he->he_Y, w = std::max(3, he->he_Width), h = he->he_Height;
-    Fill(dc, RECT{x, y, x + w, y + h}, pressed ? he->he_PressedColour : he->he_NormalColour);
-    const COLORREF light = pressed ? kBlack : kWhite, dark = pressed ? kWhite : kBlack;
+    TrackHeaderFill(dc, RECT{x, y, x + w, y + h}, pressed ? he->he_PressedColour : he->he_NormalColour);
+    const COLORREF light = pressed ? kTrackHeaderBlack : kWhite, dark = pressed ? kWhite : kTrackHeaderBlack;
     HLine(dc, x, x + w, y, light);
     VLine(dc, x, y, y + h, light);
     HLine(dc, x, x + w, y + h - 1, dark);
@@ -96,7 +96,7 @@ void PlainButton(const HeaderElement* he, ui::DC* dc, const ProjektInfo* pi, boo
         const int32_t tw = MeasureText(dc, he->he_Text, 0).cx;
         const int32_t tx = x + 7 + std::max(0, (w - 14 - tw) / 2);
         DrawColoredText(pi, dc, tx + 1, y + 2, he->he_Text, 0, kWhite);
-        DrawColoredText(pi, dc, tx, y + 1, he->he_Text, 0, kBlack);
+        DrawColoredText(pi, dc, tx, y + 1, he->he_Text, 0, kTrackHeaderBlack);
     }
 }
 
@@ -324,8 +324,8 @@ void DrawTrackSlider(ProjektInfo* pi, HeaderElement* slider, int32_t value, Head
             } else {
                 const RECT groove{slider->he_X, slider->he_Y, slider->he_X + slider->he_Width,
                                   slider->he_Y + slider->he_Height};
-                Fill(d, groove, RGB(0x60, 0x60, 0x60));
-                HLine(d, groove.left, groove.right, groove.top, kBlack);
+                TrackHeaderFill(d, groove, RGB(0x60, 0x60, 0x60));
+                HLine(d, groove.left, groove.right, groove.top, kTrackHeaderBlack);
                 HLine(d, groove.left, groove.right, groove.bottom - 1, kWhite);
             }
             const int32_t knobId = slider->he_Id == kSkVolumeFader ? kSkVolumeFaderHandle
@@ -341,7 +341,7 @@ void DrawTrackSlider(ProjektInfo* pi, HeaderElement* slider, int32_t value, Head
                 knob.he_Height = SkinElementHeight(knobId, 0, slider->he_Level);
                 DrawHeaderElement(pi, &knob, d, highlight ? 1 : 0);
             } else {
-                Fill(d,
+                TrackHeaderFill(d,
                      RECT{slider->he_KnobLeft, slider->he_Y, slider->he_KnobRight, slider->he_Y + slider->he_Height},
                      value == slider->he_Default ? kKnobDefault : kKnobMoved);
             }
@@ -351,12 +351,12 @@ void DrawTrackSlider(ProjektInfo* pi, HeaderElement* slider, int32_t value, Head
     if (label && !IsVerticalDisplay(pi) && label->he_Height > 1 && label != edited) {
         std::snprintf(label->he_Text, 31, "%.30s", slider->he_Text);
         if (d) {
-            if (!label->he_Id) Fill(d, RECT{label->he_X, label->he_Y, label->he_X + label->he_Width,
+            if (!label->he_Id) TrackHeaderFill(d, RECT{label->he_X, label->he_Y, label->he_X + label->he_Width,
                                             label->he_Y + label->he_Height}, label->he_NormalColour);
             if (label->he_Id)
                 DrawTrackButton(label, pi, d);
             else
-                DrawOutlinedText(pi, d, label->he_X, label->he_Y, label->he_Text, label->he_Width, kBlack,
+                DrawOutlinedText(pi, d, label->he_X, label->he_Y, label->he_Text, label->he_Width, kTrackHeaderBlack,
                                  kOtCentre, CLR_INVALID);
         }
     }

@@ -27,7 +27,7 @@ struct LayoutDragState {
     int32_t track = -1;
     int32_t target = -1;
     int32_t border = 0;  // 0 none, -1 the pane splitter, b > 0 the border above track b
-} Drag;
+} TrackLayoutDragDrag;
 
 bool HasHeaderColumn(const ProjektInfo* pi) {
     return pi->pi_Kind == kProjektVip && !(pi->pi_State & kPsVipView) && (DrawModeOf(pi)->dm_ObjectFlags & kDmButtons);
@@ -124,36 +124,36 @@ void RelinkTrack(ProjektInfo* pi, int32_t from, int32_t to) {
 
 void BeginTrackDrag(ProjektInfo* pi, int32_t track) {
     if (!pi || !TrackAt(pi, track)) return;
-    Drag = LayoutDragState{};
-    Drag.project = pi;
-    Drag.track = track;
+    TrackLayoutDragDrag = LayoutDragState{};
+    TrackLayoutDragDrag.project = pi;
+    TrackLayoutDragDrag.track = track;
     ui::SetCursor(ui::LoadCursor(nullptr, ui::IDC_SIZENS));
 }
 
 void BeginBorderDrag(ProjektInfo* pi, int32_t border) {
     if (!pi || border <= 0 || !TrackAt(pi, border)) return;
-    Drag = LayoutDragState{};
-    Drag.project = pi;
-    Drag.border = border;
+    TrackLayoutDragDrag = LayoutDragState{};
+    TrackLayoutDragDrag.project = pi;
+    TrackLayoutDragDrag.border = border;
 }
 
 void BeginSplitterDrag(ProjektInfo* pi) {
     if (!pi) return;
-    Drag = LayoutDragState{};
-    Drag.project = pi;
-    Drag.border = -1;
+    TrackLayoutDragDrag = LayoutDragState{};
+    TrackLayoutDragDrag.project = pi;
+    TrackLayoutDragDrag.border = -1;
 }
 
 int32_t TrackLayoutDragMove(ProjektInfo* pi, int32_t x, int32_t y) {
-    if (!pi || pi != Drag.project) return 0;
-    if (Drag.border == -1) {
+    if (!pi || pi != TrackLayoutDragDrag.project) return 0;
+    if (TrackLayoutDragDrag.border == -1) {
         MoveSplitter(pi, y);
-    } else if (Drag.border > 0) {
-        MoveBorder(pi, Drag.border, y);
-    } else if (Drag.track >= 0) {
+    } else if (TrackLayoutDragDrag.border > 0) {
+        MoveBorder(pi, TrackLayoutDragDrag.border, y);
+    } else if (TrackLayoutDragDrag.track >= 0) {
         const int32_t target = TrackHeaderAt(pi, x, y);
-        if (target != Drag.target) {
-            Drag.target = target;
+        if (target != TrackLayoutDragDrag.target) {
+            TrackLayoutDragDrag.target = target;
             InvalidateProjectWindow(pi, 1);
         }
     } else {
@@ -163,8 +163,8 @@ int32_t TrackLayoutDragMove(ProjektInfo* pi, int32_t x, int32_t y) {
 }
 
 int32_t TrackLayoutDragRelease(ProjektInfo* pi, int32_t x, int32_t y) {
-    if (!pi || pi != Drag.project) return 0;
-    const LayoutDragState was = Drag;
+    if (!pi || pi != TrackLayoutDragDrag.project) return 0;
+    const LayoutDragState was = TrackLayoutDragDrag;
     EndTrackDrag();
     if (was.track >= 0) {
         const int32_t target = TrackHeaderAt(pi, x, y);
@@ -174,12 +174,12 @@ int32_t TrackLayoutDragRelease(ProjektInfo* pi, int32_t x, int32_t y) {
     return was.track >= 0 || was.border != 0 ? 1 : 0;
 }
 
-void EndTrackDrag() { Drag = LayoutDragState{}; }
+void EndTrackDrag() { TrackLayoutDragDrag = LayoutDragState{}; }
 
-int32_t GetDraggedTrack(ProjektInfo* pi) { return pi && pi == Drag.project ? Drag.track : -1; }
+int32_t GetDraggedTrack(ProjektInfo* pi) { return pi && pi == TrackLayoutDragDrag.project ? TrackLayoutDragDrag.track : -1; }
 
 int32_t GetTrackDropTarget(ProjektInfo* pi) {
-    return pi && pi == Drag.project && Drag.track >= 0 ? Drag.target : -1;
+    return pi && pi == TrackLayoutDragDrag.project && TrackLayoutDragDrag.track >= 0 ? TrackLayoutDragDrag.target : -1;
 }
 
 void MoveTrack(ProjektInfo* pi, int32_t from, int32_t to, int32_t insert) {

@@ -45,9 +45,9 @@ ViewSettingsRecord ViewSettings;
 
 namespace {
 
-constexpr int32_t kFallbackRuler = 20;
+constexpr int32_t kTrackViewFallbackRuler = 20;
 constexpr uint32_t kPsWaveViewNoRedraw = 0x20;
-constexpr uint32_t kPsNoWaveform = 0x20000000;
+constexpr uint32_t kTrackViewPsNoWaveform = 0x20000000;
 
 std::vector<ProjektViewState*>& States() {
     static std::vector<ProjektViewState*> states;
@@ -56,7 +56,7 @@ std::vector<ProjektViewState*>& States() {
 
 int32_t RulerHeight() {
     const int32_t h = SkinElementHeight(kSkTopMarkerTile, 0, 0);
-    return h > 0 ? h : kFallbackRuler;
+    return h > 0 ? h : kTrackViewFallbackRuler;
 }
 
 bool IsVipWithButtons(const ProjektInfo* pi) {
@@ -424,7 +424,7 @@ void PlaceProjectButtons(CKor4View* view, ProjektInfo* pi, ProjektViewState* vs,
 
 // Steps 8 and 9: every track's header controls hidden, then the rows of each pane and the
 // header controls of pane 0's tracks. False when a pane shows no track (the layout ends).
-bool LayoutTrackRows(CKor4View* view, ProjektInfo* pi, ProjektViewState* vs, ProjectControls* pc, const RECT pr[3],
+bool LayoutTrackRows(CKor4View* view, ProjektInfo* pi, ProjektViewState* vs, ProjectControls* /*pc*/, const RECT pr[3],
                      const RECT& client, bool buttons) {
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) HideTrackControls(FromNode<SampleInfo>(t));
     const int32_t foldBusses = buttons && (pi->pi_ViewRecord.pvr_Flags & kPvBussesFolded) ? 1 : 0;
@@ -470,7 +470,7 @@ void PlacePaneZeroExtras(CKor4View* view, ProjektInfo* pi, ProjektViewState* vs,
 }
 
 // Which configured set of time displays pane p shows (-1 none).
-int32_t TimeDisplaySet(const ProjektInfo* pi, int32_t p) {
+int32_t TrackViewTimeDisplaySet(const ProjektInfo* pi, int32_t p) {
     if (pi->pi_Flags & 0x20000) return -1;
     if (pi->pi_Flags & 0x100000) return p == 0 ? 2 : (p == 1 ? 1 : -1);
     return p == 0 ? 0 : -1;
@@ -505,7 +505,7 @@ void PlacePaneBars(CKor4View* view, ProjektInfo* pi, ProjektViewState* vs, Proje
             if (pc && z < 4) pc->pc_Zoom[p][z] = vs->vw_ZoomButtons[p][z];
         }
         vs->vw_TimeDisplayCount[p] = 0;
-        const int32_t set = TimeDisplaySet(pi, p);
+        const int32_t set = TrackViewTimeDisplaySet(pi, p);
         if (set < 0) continue;
         const int32_t count = std::min(ViewSettings.vs_TimeDisplayCount[set], kPaneTimeDisplays);
         const HeaderElement& menu = vs->vw_ZoomButtons[p][4];
@@ -637,7 +637,7 @@ LRESULT CKor4View::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         if (wParam & 1) {
             RedrawMarkedTracks(pi);
         } else if (pi->pi_Kind == kProjektWave && !(pi->pi_State & kPsWaveViewNoRedraw)) {
-            pi->pi_State &= ~kPsNoWaveform;
+            pi->pi_State &= ~kTrackViewPsNoWaveform;
             Invalidate(true);
         }
         return 0;

@@ -67,7 +67,7 @@ enum : UINT {
     kCmdZoomInWave = 33181, kCmdZoomOutWave = 33182, kCmdAutoMarker = 33562, kCmdZoomDefault = 33866,
     // The Edit commands on wave projects.
     kCmdCopy = 57634, kCmdCut = 57635, kCmdPaste = 57637, kCmdDelete = 32804, kCmdInsertSilence = 32807,
-    kCmdUndo = 32968, kCmdRedo = 32969,
+    kViewCommandsCmdUndo = 32968, kViewCommandsCmdRedo = 32969,
     // Track-wise edits of virtual projects and the channel and sample-data commands.
     kCmdInsertEmptyTrack = 33283, kCmdInsertEmptyTrackCopy = 33320, kCmdAddOneTrack = 33321,
     kCmdAddSeveralTracks = 33633, kCmdNewSubmixBus = 33832, kCmdNewAuxBus = 33833, kCmdDeleteTracks = 33284,
@@ -158,7 +158,7 @@ bool EffectCommandEnabled(ProjektInfo* pi, const EffectCommand& c) {
 // Modifier bits of the key column.
 enum : uint8_t { kShift = ui::FSHIFT, kCtrl = ui::FCONTROL, kAlt = ui::FALT };
 
-struct Command {
+struct ViewCommandsCommand {
     UINT id;
     const char* text;
     uint8_t mods;
@@ -167,7 +167,7 @@ struct Command {
 
 // Texts and keys of the view's commands; the menus and the key table are made from it, so a
 // label never names another key than the one that works.
-const Command kCommands[] = {
+const ViewCommandsCommand kViewCommandsCommands[] = {
     {kCmdZoomIn, "Zoom In", 0, VK_UP},
     {kCmdZoomOut, "Zoom Out", 0, VK_DOWN},
     {kCmdZoomToRange, "Zoom to Range", 0, 0},
@@ -223,8 +223,8 @@ const Command kCommands[] = {
     {kCmdInsertSilence, "&Insert Silence", 0, 0},
 };
 
-const Command* FindCommand(UINT id) {
-    for (const Command& c : kCommands)
+const ViewCommandsCommand* FindCommand(UINT id) {
+    for (const ViewCommandsCommand& c : kViewCommandsCommands)
         if (c.id == id) return &c;
     return nullptr;
 }
@@ -262,7 +262,7 @@ ui::MenuItem Item(const char* text, UINT id, uint8_t mods = 0, UINT key = 0) {
     return m;
 }
 ui::MenuItem Item(UINT id) {
-    const Command* c = FindCommand(id);
+    const ViewCommandsCommand* c = FindCommand(id);
     return c ? Item(c->text, c->id, c->mods, c->key) : Item("", id);
 }
 ui::MenuItem Separator() {
@@ -760,12 +760,12 @@ std::vector<ui::MenuItem> TrackViewEditMenuItems() {
 }
 
 // The silence commands (ui/edit through svc::editui).
-enum : UINT { kCmdMarkersOnSilence = 33070, kCmdCdIndicesOnSilence = 33537, kCmdStripSilence = 39743,
-              kCmdRemoveSilence = 33209 };
-const std::pair<const char*, UINT> kSilenceMenu[] = {{"Set Markers on S&ilence...", kCmdMarkersOnSilence},
-                                                     {"Set Track Indices on S&ilence...", kCmdCdIndicesOnSilence},
-                                                     {"Strip Silence...", kCmdStripSilence},
-                                                     {"Remove Silence ", kCmdRemoveSilence}};
+enum : UINT { kViewCommandsCmdMarkersOnSilence = 33070, kViewCommandsCmdCdIndicesOnSilence = 33537, kViewCommandsCmdStripSilence = 39743,
+              kViewCommandsCmdRemoveSilence = 33209 };
+const std::pair<const char*, UINT> kSilenceMenu[] = {{"Set Markers on S&ilence...", kViewCommandsCmdMarkersOnSilence},
+                                                     {"Set Track Indices on S&ilence...", kViewCommandsCmdCdIndicesOnSilence},
+                                                     {"Strip Silence...", kViewCommandsCmdStripSilence},
+                                                     {"Remove Silence ", kViewCommandsCmdRemoveSilence}};
 
 std::vector<ui::MenuItem> TrackViewEffectsMenuItems() {
     Items items;
@@ -797,7 +797,7 @@ std::vector<ui::Accel> TrackViewAccelerators() {
     auto add = [&](uint8_t mods, UINT key, UINT id) {
         if (key) table.push_back(ui::Accel{uint8_t(ui::FVIRTKEY | mods), key, id});
     };
-    for (const Command& c : kCommands) add(c.mods, c.key, c.id);
+    for (const ViewCommandsCommand& c : kViewCommandsCommands) add(c.mods, c.key, c.id);
     for (int32_t n = 1; n <= 10; ++n) {
         add(kShift, UINT('0' + n % 10), kCmdMarker1 + UINT(n - 1));
         add(kShift, VK_F1 + UINT(n - 1), kCmdStoreRangeF1 + UINT(n - 1));
@@ -809,7 +809,7 @@ std::vector<ui::Accel> TrackViewAccelerators() {
     add(kShift, VK_DELETE, kCmdCut);
     add(0, 'V', kCmdPaste);
     add(kShift, VK_INSERT, kCmdPaste);
-    add(kAlt, VK_BACK, kCmdUndo);
+    add(kAlt, VK_BACK, kViewCommandsCmdUndo);
     for (int32_t n = 1; n <= 10; ++n) add(kAlt, UINT('0' + n % 10), 33026 + UINT(n - 1));
     for (const ui::Accel& a : ObjectMenuAccelerators()) table.push_back(a);
     for (const ui::Accel& a : RangeAidAccelerators()) table.push_back(a);
@@ -857,7 +857,7 @@ void RegisterTrackViewPopups() {
 
 namespace {
 
-constexpr UINT kCmdRangeEditor = 32937;
+constexpr UINT kViewCommandsCmdRangeEditor = 32937;
 constexpr int32_t kStrInsertSilenceLength = 1112;
 
 // The length asked for: the marked range's, one second without one; at most what the project
@@ -872,25 +872,25 @@ void InsertSilenceAsked(ProjektInfo* pi) {
 }
 
 bool ValueDialogCommand(ProjektInfo* pi, UINT id) {
-    if (id != kCmdRangeEditor) return false;
+    if (id != kViewCommandsCmdRangeEditor) return false;
     if (pi && pi->pi_Length > 0) svc::editui::RunRangeEditor(pi);
     return true;
 }
 
 bool ValueDialogCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
-    if (cmd->id != kCmdRangeEditor) return false;
+    if (cmd->id != kViewCommandsCmdRangeEditor) return false;
     cmd->Enable(pi->pi_Length > 0 && !RecordingRunning);
     return true;
 }
 
 bool SilenceCommand(ProjektInfo* pi, UINT id) {
-    if (id != kCmdMarkersOnSilence && id != kCmdCdIndicesOnSilence && id != kCmdStripSilence && id != kCmdRemoveSilence)
+    if (id != kViewCommandsCmdMarkersOnSilence && id != kViewCommandsCmdCdIndicesOnSilence && id != kViewCommandsCmdStripSilence && id != kViewCommandsCmdRemoveSilence)
         return false;
     if (!pi || RecordingRunning) return true;
     switch (id) {
-        case kCmdMarkersOnSilence: svc::editui::RunMarkersOnSilence(pi, 0); break;
-        case kCmdCdIndicesOnSilence: svc::editui::RunMarkersOnSilence(pi, 1); break;
-        case kCmdStripSilence: svc::editui::StripSilence(pi); break;
+        case kViewCommandsCmdMarkersOnSilence: svc::editui::RunMarkersOnSilence(pi, 0); break;
+        case kViewCommandsCmdCdIndicesOnSilence: svc::editui::RunMarkersOnSilence(pi, 1); break;
+        case kViewCommandsCmdStripSilence: svc::editui::StripSilence(pi); break;
         default: svc::editui::RemoveSilence(pi); break;
     }
     return true;
@@ -900,11 +900,11 @@ bool SilenceCommandUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     const UINT id = cmd->id;
     const bool wave = pi->pi_Kind == kProjektWave && pi->pi_Length > 0 && !RecordingRunning;
     switch (id) {
-        case kCmdMarkersOnSilence: case kCmdCdIndicesOnSilence:
+        case kViewCommandsCmdMarkersOnSilence: case kViewCommandsCmdCdIndicesOnSilence:
             cmd->Enable(wave || (pi->pi_Kind == kProjektVip && !RecordingRunning));
             return true;
-        case kCmdStripSilence: cmd->Enable(IsPlainVip(pi) && !RecordingRunning); return true;
-        case kCmdRemoveSilence: cmd->Enable(wave && pi->pi_RangeInfo.ri_Left != pi->pi_RangeInfo.ri_Right); return true;
+        case kViewCommandsCmdStripSilence: cmd->Enable(IsPlainVip(pi) && !RecordingRunning); return true;
+        case kViewCommandsCmdRemoveSilence: cmd->Enable(wave && pi->pi_RangeInfo.ri_Left != pi->pi_RangeInfo.ri_Right); return true;
         default: return false;
     }
 }

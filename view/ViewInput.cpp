@@ -107,12 +107,12 @@ void EditClear() {
     else ClearDragState();
 }
 
-bool Vertical(const ProjektInfo* pi) { return IsVerticalDisplay(pi); }
+bool ViewInputVertical(const ProjektInfo* pi) { return IsVerticalDisplay(pi); }
 
 void Point(const ProjektInfo* pi, LPARAM lParam, int32_t* x, int32_t* y) {
     *x = GET_X_LPARAM(lParam);
     *y = GET_Y_LPARAM(lParam);
-    if (Vertical(pi)) std::swap(*x, *y);
+    if (ViewInputVertical(pi)) std::swap(*x, *y);
 }
 
 void HideTip(ProjektInfo* pi) {
@@ -282,7 +282,7 @@ LRESULT OnRButtonDown(CKor4View* view, ProjektInfo* pi, UINT msg, WPARAM wParam,
         ViewInput.vi_ZoomToolTook = 1;
         return 0;
     }
-    if (Vertical(pi)) return 0;
+    if (ViewInputVertical(pi)) return 0;
     const int32_t track = TrackIndexAt(pi, x, y);
     const int32_t bar = FindScrollBarAt(pi, x, y);
     if (ViewInputSettings.vis_MouseModeOld == 1) {
@@ -379,7 +379,7 @@ void OnMouseActivate(CKor4View* view, ProjektInfo* pi) {
 int32_t PaneUnderMouse(CKor4View* view, ProjektInfo* pi) {
     POINT p{};
     if (!view || !ui::GetCursorPos(&p) || !ui::ScreenToClient(view->Handle(), &p)) return 0;
-    if (Vertical(pi)) std::swap(p.x, p.y);
+    if (ViewInputVertical(pi)) std::swap(p.x, p.y);
     const PaneView* pv = FindPaneViewAt(pi, p.x, p.y);
     return pv ? PaneOfView(pv) : 0;
 }
@@ -527,7 +527,7 @@ void MovePointerAlongTimeline(ProjektInfo* pi, int32_t x) {
     HWND view = ViewWindowOf(pi);
     POINT p{};
     if (!view || !ui::GetCursorPos(&p) || !ui::ScreenToClient(view, &p)) return;
-    (Vertical(pi) ? p.y : p.x) = x;
+    (ViewInputVertical(pi) ? p.y : p.x) = x;
     if (ui::ClientToScreen(view, &p)) ui::SetCursorPos(p.x, p.y);
 }
 
@@ -705,7 +705,7 @@ int32_t TrackViewInputMessage(CKor4View* view, UINT message, WPARAM wParam, LPAR
         case WM_SETCURSOR: {
             POINT p{};
             if (!pi || !ui::GetCursorPos(&p) || !ui::ScreenToClient(view->Handle(), &p)) return 0;
-            if (Vertical(pi)) std::swap(p.x, p.y);
+            if (ViewInputVertical(pi)) std::swap(p.x, p.y);
             if (!OnSetCursor(pi, p.x, p.y)) return 0;
             r = 1;
             break;

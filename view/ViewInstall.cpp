@@ -51,7 +51,7 @@
 namespace {
 
 template <class T>
-void Fill(T*& slot, T* value) {
+void ViewInstallFill(T*& slot, T* value) {
     if (!slot) slot = value;
 }
 

@@ -25,21 +25,21 @@ namespace {
 int32_t g_TimeEditPane = -1, g_TimeEditSlot = -1;
 
 // Single project buttons by their place in pc_Singles.
-constexpr int32_t kSingleMarkers = 2, kSingleGrid = 3;
+constexpr int32_t kViewPopupsSingleMarkers = 2, kViewPopupsSingleGrid = 3;
 
-bool Hit(const HeaderElement& he, int32_t x, int32_t y) {
+bool ViewPopupsHit(const HeaderElement& he, int32_t x, int32_t y) {
     return he.he_Id && he.he_Height > 0 && he.he_Width > 0 && x >= he.he_X && x < he.he_X + he.he_Width &&
            y >= he.he_Y && y < he.he_Y + he.he_Height;
 }
-bool Inside(const RECT& r, int32_t x, int32_t y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+bool ViewPopupsInside(const RECT& r, int32_t x, int32_t y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
 
-bool HasHeaderControls(const ProjektInfo* pi) {
+bool ViewPopupsHasHeaderControls(const ProjektInfo* pi) {
     return pi->pi_Kind == kProjektVip && !(pi->pi_State & kPsVipView) && (DrawModeOf(pi)->dm_ObjectFlags & kDmButtons);
 }
 
 // The pane-0 track whose header control `which` lies under the point (-1 none).
 int32_t HeaderTrackAt(ProjektInfo* pi, int32_t x, int32_t y, std::initializer_list<int32_t> which, int32_t* control) {
-    if (!HasHeaderControls(pi)) return -1;
+    if (!ViewPopupsHasHeaderControls(pi)) return -1;
     int32_t first = 0, end = 0;
     ShownTracks(pi, 0, &first, &end);
     for (int32_t i = first; i < end; ++i) {
@@ -47,7 +47,7 @@ int32_t HeaderTrackAt(ProjektInfo* pi, int32_t x, int32_t y, std::initializer_li
         if (!si) continue;
         TrackControls* tc = TrackControlsOf(si);
         for (int32_t k : which)
-            if (Hit(tc->tc_Controls[k], x, y)) {
+            if (ViewPopupsHit(tc->tc_Controls[k], x, y)) {
                 if (control) *control = k;
                 return i;
             }
@@ -55,7 +55,7 @@ int32_t HeaderTrackAt(ProjektInfo* pi, int32_t x, int32_t y, std::initializer_li
     return -1;
 }
 
-HWND View(ProjektInfo* pi) { return ViewWindowOf(pi); }
+HWND ViewPopupsView(ProjektInfo* pi) { return ViewWindowOf(pi); }
 
 void MakeCurrent(ProjektInfo* pi, int32_t track) { SetCurrentTrack(pi, track, 0, 1); }
 
@@ -63,7 +63,7 @@ void MakeCurrent(ProjektInfo* pi, int32_t track) { SetCurrentTrack(pi, track, 0,
 int32_t RulerPaneAt(ProjektInfo* pi, int32_t x, int32_t y, bool* upper) {
     for (int32_t p = 0; p < PaneCount(pi); ++p) {
         const RECT r = RulerRect(pi, p);
-        if (r.right <= r.left || !Inside(r, x, y)) continue;
+        if (r.right <= r.left || !ViewPopupsInside(r, x, y)) continue;
         *upper = y < r.top + (r.bottom - r.top) / 2;
         return p;
     }
@@ -89,7 +89,7 @@ int32_t ZoomButtonAt(ProjektInfo* pi, int32_t x, int32_t y, int32_t* pane) {
     if (!vs) return -1;
     for (int32_t p = 0; p < PaneCount(pi); ++p)
         for (int32_t z = 0; z < 6; ++z)
-            if (Hit(vs->vw_ZoomButtons[p][z], x, y)) {
+            if (ViewPopupsHit(vs->vw_ZoomButtons[p][z], x, y)) {
                 *pane = p;
                 return z;
             }
@@ -101,7 +101,7 @@ bool TimeDisplayAt(ProjektInfo* pi, int32_t x, int32_t y, int32_t* pane, int32_t
     if (!vs) return false;
     for (int32_t p = 0; p < PaneCount(pi); ++p)
         for (int32_t i = 0; i < vs->vw_TimeDisplayCount[p] && i < kPaneTimeDisplays; ++i)
-            if (Hit(vs->vw_TimeDisplays[p][i], x, y)) {
+            if (ViewPopupsHit(vs->vw_TimeDisplays[p][i], x, y)) {
                 *pane = p, *slot = i;
                 return true;
             }
@@ -118,7 +118,7 @@ bool IsMidiProject(ProjektInfo* pi) {
 int32_t RightPressViewItems(ProjektInfo* pi, int32_t x, int32_t y) {
     if (!pi) return 0;
     const POINT at{x, y};
-    HWND view = View(pi);
+    HWND view = ViewPopupsView(pi);
     int32_t control = -1;
     // Track header buttons of pane 0.
     if (const int32_t t = HeaderTrackAt(pi, x, y, {kTcMute, kTcSolo, kTcPlayDevice}, &control); t >= 0) {
@@ -140,13 +140,13 @@ int32_t RightPressViewItems(ProjektInfo* pi, int32_t x, int32_t y) {
     }
     // The surround panner opens from the pan controls where there is one.
     if (HeaderTrackAt(pi, x, y, {kTcPanCurve, kTcPan}, nullptr) >= 0) return 1;
-    if (HasHeaderControls(pi)) {
+    if (ViewPopupsHasHeaderControls(pi)) {
         ProjectControls* pc = ProjectControlsOf(pi);
-        if (Hit(pc->pc_Singles[kSingleGrid], x, y)) {
+        if (ViewPopupsHit(pc->pc_Singles[kViewPopupsSingleGrid], x, y)) {
             ShowGeneralPopup(pi, view, at, "POPUP_GRID", nullptr);
             return 1;
         }
-        if (Hit(pc->pc_Singles[kSingleMarkers], x, y)) {
+        if (ViewPopupsHit(pc->pc_Singles[kViewPopupsSingleMarkers], x, y)) {
             ShowMarkerListPopup(pi, 0, at, view);
             return 1;
         }
@@ -185,18 +185,18 @@ int32_t RightReleaseViewItems(ProjektInfo* pi, int32_t x, int32_t y, uint32_t fl
     if (HeaderTrackAt(pi, x, y, {kTcTrackInfo, kTcPanCurve, kTcPan, kTcPluginSlot, kTcPluginMenu}, nullptr) >= 0)
         return 1;
     // The store buttons' snapshot popups belong to the view snapshots.
-    if (pi->pi_Kind == kProjektVip && HasHeaderControls(pi)) {
+    if (pi->pi_Kind == kProjektVip && ViewPopupsHasHeaderControls(pi)) {
         ProjectControls* pc = ProjectControlsOf(pi);
         for (const auto& row : pc->pc_Rows)
             for (const HeaderElement& he : row)
-                if (Hit(he, x, y)) return 1;
+                if (ViewPopupsHit(he, x, y)) return 1;
     }
     return 0;
 }
 
 void ShowReleasePopupAt(ProjektInfo* pi, int32_t kind, int32_t track, int32_t x, int32_t y) {
     if (!pi) return;
-    HWND view = View(pi);
+    HWND view = ViewPopupsView(pi);
     const POINT at{x, y};
     const int32_t midi = IsMidiProject(pi) ? 1 : 0;
     switch (kind) {
@@ -226,7 +226,7 @@ void ShowGeneralPopupAt(ProjektInfo* pi, int32_t x, int32_t y) {
     const ProjektViewState* vs = ViewStateOf(pi, false);
     RECT video[3] = {};
     if (vs) video[0] = vs->vw_VideoStrip, video[1] = vs->vw_VideoHeader[0], video[2] = vs->vw_VideoHeader[1];
-    ShowGeneralPopup(pi, View(pi), POINT{x, y}, nullptr, video);
+    ShowGeneralPopup(pi, ViewPopupsView(pi), POINT{x, y}, nullptr, video);
 }
 
 int32_t HasSelectedObject(ProjektInfo* pi) {

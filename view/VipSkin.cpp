@@ -253,7 +253,7 @@ int32_t ImageHeight(const SkinImage* img) {
     return r.bottom - r.top;
 }
 
-void HLine(ui::DC* dc, int32_t x0, int32_t x1, int32_t y, COLORREF c) {
+void VipSkinHLine(ui::DC* dc, int32_t x0, int32_t x1, int32_t y, COLORREF c) {
     if (x1 <= x0) return;
     HBRUSH b = ui::CreateSolidBrush(c);
     const RECT r{x0, y, x1, y + 1};
@@ -261,7 +261,7 @@ void HLine(ui::DC* dc, int32_t x0, int32_t x1, int32_t y, COLORREF c) {
     ui::DeleteObject(b);
 }
 
-void VLine(ui::DC* dc, int32_t x, int32_t y0, int32_t y1, COLORREF c) {
+void VipSkinVLine(ui::DC* dc, int32_t x, int32_t y0, int32_t y1, COLORREF c) {
     if (y1 <= y0) return;
     HBRUSH b = ui::CreateSolidBrush(c);
     const RECT r{x, y0, x + 1, y1};
@@ -539,9 +539,9 @@ void DrawTrackHeaderBackground(ui::DC* dc, int32_t x, int32_t top, int32_t botto
     BlitSkinElement(kSkTrackLowerEnd, 0, dc, x, bottom - lower, 0);
     if (current && paneArea) {
         const COLORREF c = COLORREF(VipSkin.vs_HighlightColour);
-        HLine(dc, paneArea->left, paneArea->right, paneArea->top - 1, c);
-        HLine(dc, paneArea->left, paneArea->right, paneArea->bottom + 1, c);
-        VLine(dc, paneArea->left, paneArea->top - 1, paneArea->bottom + 2, c);
+        VipSkinHLine(dc, paneArea->left, paneArea->right, paneArea->top - 1, c);
+        VipSkinHLine(dc, paneArea->left, paneArea->right, paneArea->bottom + 1, c);
+        VipSkinVLine(dc, paneArea->left, paneArea->top - 1, paneArea->bottom + 2, c);
     }
 }
 
@@ -549,7 +549,7 @@ void DrawTrackSeparator(ui::DC* dc, int32_t left, int32_t right, int32_t y, int3
     if (!dc) return;
     const int32_t lines = std::clamp(space, 1, 3);
     for (int32_t i = 0; i < lines; ++i)
-        HLine(dc, left, right, y + i,
+        VipSkinHLine(dc, left, right, y + i,
               highlight ? COLORREF(VipSkin.vs_HighlightColour) : COLORREF(VipSkin.vs_TrackGapColours[i]));
 }
 
@@ -572,7 +572,7 @@ void DrawRulerBand(ui::DC* dc, int32_t x, int32_t x1, int32_t y, int32_t rangeX0
         over(prevX0, prevX1, 2);
     BlitSkinElement(kSkTopRightCorner, 0, dc, t1, y, 0);
     if (SkinHasSeparatorLine())
-        HLine(dc, x, x1, y + SkinElementHeight(kSkTopMarkerTile, 0, 0), COLORREF(VipSkin.vs_SeparatorColour));
+        VipSkinHLine(dc, x, x1, y + SkinElementHeight(kSkTopMarkerTile, 0, 0), COLORREF(VipSkin.vs_SeparatorColour));
 }
 
 void DrawVerticalScrollBar(ui::DC* dc, int32_t x, int32_t y0, int32_t y1, int32_t t0, int32_t t1) {

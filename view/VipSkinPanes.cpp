@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr uint32_t kTrackArmed = 0x100;       // armed for audio recording
+constexpr uint32_t kVipSkinPanesTrackArmed = 0x100;       // armed for audio recording
 constexpr uint32_t kTrackGrayedMeters = 0x80000;
 constexpr uint32_t kFactorsShowArmedMeters = 0x8;
 constexpr int32_t kClipMarkWidth = 3;
@@ -47,7 +47,7 @@ private:
     HWND hwnd_ = nullptr;
 };
 
-void HLine(ui::DC* dc, int32_t x0, int32_t x1, int32_t y, COLORREF c) {
+void VipSkinPanesHLine(ui::DC* dc, int32_t x0, int32_t x1, int32_t y, COLORREF c) {
     if (x1 <= x0) return;
     HBRUSH b = ui::CreateSolidBrush(c);
     const RECT r{x0, y, x1, y + 1};
@@ -55,7 +55,7 @@ void HLine(ui::DC* dc, int32_t x0, int32_t x1, int32_t y, COLORREF c) {
     ui::DeleteObject(b);
 }
 
-bool IsVipWithButtons(const ProjektInfo* pi) {
+bool VipSkinPanesIsVipWithButtons(const ProjektInfo* pi) {
     return pi->pi_Kind == kProjektVip && !(pi->pi_State & kPsVipView) && (DrawModeOf(pi)->dm_ObjectFlags & kDmButtons);
 }
 
@@ -182,7 +182,7 @@ void DrawPaneTop(ProjektInfo* pi, PaneView* pv, ui::DC* dc, int32_t pane, uint32
     // The header column lies left of pane 0; a pane starting at its right edge shares it.
     const int32_t column = vs ? vs->vw_PaneRect[0].left : 0;
     const bool corner = column > 0 && pr.left == column;
-    const bool buttons = IsVipWithButtons(pi);
+    const bool buttons = VipSkinPanesIsVipWithButtons(pi);
     ProjectControls* pc = buttons ? ProjectControlsOf(pi) : nullptr;
     const int32_t top = pr.top - tileH;
 
@@ -250,7 +250,7 @@ void DrawTrackSeparator(ui::DC* dc, PaneView* pv, ProjektInfo* pi, int32_t track
     const int32_t left = pv->pv_Left, right = pv->pv_Left + pv->pv_Width;
     if (track == first && SkinHasSeparatorLine()) {
         const bool mark = track == current || track == target;
-        HLine(dc, left, right, pv->pv_Top - 1,
+        VipSkinPanesHLine(dc, left, right, pv->pv_Top - 1,
               COLORREF(mark ? VipSkin.vs_HighlightColour : VipSkin.vs_SeparatorColour));
     }
     const int32_t y = pv->pv_Top + pv->pv_Height;
@@ -302,7 +302,7 @@ void UpdateTrackMeters(ProjektInfo* pi, int32_t first, int32_t end, int32_t skip
     for (int32_t i = std::max(0, first); i < std::min(end, count); ++i) {
         SampleInfo* si = TrackOfIndex(pi, i);
         if (!si) continue;
-        if (skipArmed && (si->si_Flags & kTrackArmed) && !(ViewSettings.vs_Flags & kFactorsShowArmedMeters)) continue;
+        if (skipArmed && (si->si_Flags & kVipSkinPanesTrackArmed) && !(ViewSettings.vs_Flags & kFactorsShowArmedMeters)) continue;
         TrackControls* tc = TrackControlsOf(si);
         const int32_t grayed = (si->si_Flags & kTrackGrayedMeters) ? 1 : 0;
         for (int32_t k = 0; k < 2; ++k) {

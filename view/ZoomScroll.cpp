@@ -30,37 +30,37 @@ namespace {
 constexpr uint32_t kPsNoGrow = 0x100000;  // project state: the length stays as it is
 constexpr int64_t kFloatSpanLimit = 1073741822;
 
-int32_t Clip(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+int32_t ZoomScrollClip(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 bool IsVipNotView(const ProjektInfo* pi) { return pi->pi_Kind == kProjektVip && !(pi->pi_State & kPsVipView); }
 
 template <class F>
-void ForEachTrack(ProjektInfo* pi, F f) {
+void ZoomScrollForEachTrack(ProjektInfo* pi, F f) {
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) f(FromNode<SampleInfo>(t));
 }
 
 template <class F>
 void ForEachObject(ProjektInfo* pi, F f) {
-    ForEachTrack(pi, [&](SampleInfo* si) {
+    ZoomScrollForEachTrack(pi, [&](SampleInfo* si) {
         for (ListNode* n = ListFirst(&si->si_PlayList); n; n = ListNext(n)) f(FromNode<PlayListEntry>(n));
     });
 }
 
-int32_t PaneOf(ProjektInfo* pi, const PaneView* pv) {
+int32_t ZoomScrollPaneOf(ProjektInfo* pi, const PaneView* pv) {
     return pv ? std::clamp(pv->pv_PaneIndex, 0, 2) : ActivePaneIndex(pi);
 }
 
 // The view change reaches the other tracks, the linked pane and the screen.
 void Finish(ProjektInfo* pi, PaneView* pv, int32_t linkFlag, bool notify = true) {
     if (notify) svc::partner::NotifyRangeChanged(pi, pv->pv_VisibleStart, pv->pv_VisibleEnd);
-    SyncPaneRange(pi, PaneOf(pi, pv), linkFlag, 0);
+    SyncPaneRange(pi, ZoomScrollPaneOf(pi, pv), linkFlag, 0);
     RedrawChangedPanes(pi, 1);
 }
 
 void Store(PaneView* pv, int64_t s, int64_t e) {
     e = std::min<int64_t>(e, kMaxViewPosition);
-    pv->pv_VisibleStart = Clip(std::max<int64_t>(s, 0));
-    pv->pv_VisibleEnd = Clip(std::max<int64_t>(e, pv->pv_VisibleStart));
+    pv->pv_VisibleStart = ZoomScrollClip(std::max<int64_t>(s, 0));
+    pv->pv_VisibleEnd = ZoomScrollClip(std::max<int64_t>(e, pv->pv_VisibleStart));
 }
 
 // The wave project's view pinned to the end; a virtual project moves on and grows.
@@ -86,7 +86,7 @@ void ClampViews(ProjektInfo* pi) {
         return;
     }
     const int64_t L = std::max(0, pi->pi_Length);
-    ForEachTrack(pi, [&](SampleInfo* si) {
+    ZoomScrollForEachTrack(pi, [&](SampleInfo* si) {
         for (PaneView& v : si->si_Panes) {
             if (v.pv_VisibleEnd <= L) continue;
             const int64_t w = int64_t(v.pv_VisibleEnd) - v.pv_VisibleStart;
@@ -104,7 +104,7 @@ int32_t FirstObjectStart(ProjektInfo* pi) {
     return best;
 }
 
-int32_t LastObjectEnd(ProjektInfo* pi) {
+int32_t ZoomScrollLastObjectEnd(ProjektInfo* pi) {
     if (const int32_t end = svc::editui::GetLastObjectEnd(pi); end >= 0) return end;
     int32_t best = -1;
     ForEachObject(pi, [&](PlayListEntry* o) { best = std::max(best, o->ple_EndZeit); });
@@ -270,7 +270,7 @@ void ValueCommand(ProjektInfo* pi, uint32_t command) {
     }
 }
 
-void TrackCommand(ProjektInfo* pi, uint32_t command, int32_t step) {
+void ZoomScrollTrackCommand(ProjektInfo* pi, uint32_t command, int32_t step) {
     const bool viewOfWave = (pi->pi_State & kPsVipView) != 0;
     TrackWindow w = GetTrackWindow(pi, viewOfWave);
     const int32_t size = w.end - w.first;
@@ -297,7 +297,7 @@ void TrackCommand(ProjektInfo* pi, uint32_t command, int32_t step) {
             w.first = 0;
             w.end = w.bound;
             int32_t index = 0;
-            ForEachTrack(pi, [&](SampleInfo* si) {
+            ZoomScrollForEachTrack(pi, [&](SampleInfo* si) {
                 if (index >= w.first && index < w.end) si->si_Panes[w.pane].pv_HeightFactor = 0;
                 ++index;
             });
@@ -348,7 +348,7 @@ void Vertical(ProjektInfo* pi, uint32_t command, int32_t step = 0) {
     if (TargetOf(pi, command) == VTarget::Values)
         ValueCommand(pi, command);
     else
-        TrackCommand(pi, command, step);
+        ZoomScrollTrackCommand(pi, command, step);
 }
 
 }  // namespace
@@ -502,7 +502,7 @@ void ZoomToAll(ProjektInfo* pi, int32_t toObjects, int32_t redraw) {
     if (DrawModeOf(pi)->dm_ObjectFlags & kDmSlots) {
         e = FirstTrack(pi)->si_Objects;
     } else if (toObjects) {
-        e = std::max(LastObjectEnd(pi), 0);
+        e = std::max(ZoomScrollLastObjectEnd(pi), 0);
         s = std::max(FirstObjectStart(pi), 0);
         const int64_t m = std::max<int64_t>(e - s, 0) / 16;
         e += m;
@@ -512,7 +512,7 @@ void ZoomToAll(ProjektInfo* pi, int32_t toObjects, int32_t redraw) {
     }
     Store(pv, s, e);
     svc::partner::NotifyRangeChanged(pi, pv->pv_VisibleStart, pv->pv_VisibleEnd);
-    SyncPaneRange(pi, PaneOf(pi, pv), 0, 0);
+    SyncPaneRange(pi, ZoomScrollPaneOf(pi, pv), 0, 0);
     if (redraw) RedrawChangedPanes(pi, 1);
 }
 
@@ -582,7 +582,7 @@ int32_t ScrollPaneBy(ProjektInfo* pi, int32_t delta) {
 void SetZoomSeconds(ProjektInfo* pi, double seconds) {
     PaneView* pv = ActivePaneView(pi);
     if (!pv || !(seconds > 0)) return;
-    const int32_t width = Clip(std::min<double>(std::trunc(pi->pi_Rate * seconds), kMaxViewPosition));
+    const int32_t width = ZoomScrollClip(std::min<double>(std::trunc(pi->pi_Rate * seconds), kMaxViewPosition));
     if (IsVipNotView(pi) && pi->pi_Length < width) {
         svc::editui::SetProjectLength(pi, width, 1);
     }

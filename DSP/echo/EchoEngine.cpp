@@ -35,7 +35,7 @@ std::vector<RetiredBuffer> g_Retired;
 // Longest wait for the readers of a swapped-out buffer; a delay routine runs well below it.
 constexpr auto kReaderWait = std::chrono::milliseconds(50);
 
-int32_t PlayRate() {
+int32_t EchoEnginePlayRate() {
     ProjektInfo* p = svc::engine::GetPlayProject();
     return p && p->pi_Rate > 0 ? p->pi_Rate : 44100;
 }
@@ -127,7 +127,7 @@ void InitEchoParams(EchoParams* p) {
 
 void SetupEchoDelayLine(EchoLine* s, float f, int32_t sizing) {
     if (!s) return;
-    const int32_t rate = PlayRate();
+    const int32_t rate = EchoEnginePlayRate();
     const int32_t feedback = int32_t(double(f) * 32767.0 + 0.5);
     const int32_t length = LineLength(rate, s->el_DelayMs);
     void* old = nullptr;
@@ -181,7 +181,7 @@ void SetupEchoDelayLine(EchoLine* s, float f, int32_t sizing) {
 
 void BuildReverb(EchoParams* p, int32_t sizing) {
     if (!p) return;
-    const int32_t rate = PlayRate();
+    const int32_t rate = EchoEnginePlayRate();
     float reverbTime = p->ep_ReverbTime;
     if (reverbTime < 20.0f) reverbTime = 20.0f;
     if (reverbTime > 10000.0f) reverbTime = 10000.0f;

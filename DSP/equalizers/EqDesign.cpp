@@ -15,14 +15,14 @@
 namespace {
 
 constexpr float kTwoPi = 6.28318f;
-constexpr float kPi = 3.14159f;
+constexpr float kEqDesignPi = 3.14159f;
 constexpr int32_t kImpulsePoints = 256;
 constexpr uint32_t kEqFlagCopiedStopped = 0x10;
 
 EqDesignTable g_Table{};
 EqBandFilter g_Blocks[kEqDesignBands]{};
 
-int32_t PlayRate() {
+int32_t EqDesignPlayRate() {
     const ProjektInfo* p = svc::engine::GetPlayProject();
     return p && p->pi_Rate > 0 ? p->pi_Rate : 44100;
 }
@@ -63,7 +63,7 @@ void DesignBand(int32_t type, EqBandDesign& d, float fs) {
     }
     case 4:
     case 5: {
-        const float w = std::tan(kPi * d.frequency / fs);
+        const float w = std::tan(kEqDesignPi * d.frequency / fs);
         const double w2 = double(w) * w, r2 = std::sqrt(2.0);
         const double dd = w2 + r2 * w + 1.0;
         float* set = type == 4 ? g_Table.lowPass : g_Table.highPass;
@@ -207,7 +207,7 @@ void DesignEqBandsAt(const EqBand* bands, EqBandFilter* blocks, int32_t n, int32
 }
 
 void DesignEqBands(const EqBand* bands, EqBandFilter* blocks, int32_t n) {
-    DesignEqBandsAt(bands, blocks, n, PlayRate());
+    DesignEqBandsAt(bands, blocks, n, EqDesignPlayRate());
 }
 
 void DesignEqBands(const EqBandRequest* bands, ShelfBand* records, int32_t n) {

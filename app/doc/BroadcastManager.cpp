@@ -30,7 +30,7 @@ namespace {
 constexpr uint32_t kFlags5UsidFormat = 0x100;
 constexpr const char* kSection = "Broadcast";
 
-void RegisterTemplates() {
+void BroadcastManagerRegisterTemplates() {
     static bool done = false;
     if (done) return;
     done = true;
@@ -148,7 +148,7 @@ bool InFolder(const char* path, const std::string& folder) {
 
 class CBroadcastOptions : public ui::Dialog {
 public:
-    CBroadcastOptions() : ui::Dialog((RegisterTemplates(), kBroadcastOptionsTemplate)) {}
+    CBroadcastOptions() : ui::Dialog((BroadcastManagerRegisterTemplates(), kBroadcastOptionsTemplate)) {}
     bool OnInitDialog() override {
         const bool focus = ui::Dialog::OnInitDialog();
         CheckDlgButton(kBwWritePeaks, (Settings.Flags6 & kBwfWritePeaks) ? BST_CHECKED : BST_UNCHECKED);
@@ -165,7 +165,7 @@ public:
 
 class CBroadcast : public ui::Dialog {
 public:
-    explicit CBroadcast(ProjektInfo* caller) : ui::Dialog((RegisterTemplates(), kBroadcastTemplate)), caller_(caller) {}
+    explicit CBroadcast(ProjektInfo* caller) : ui::Dialog((BroadcastManagerRegisterTemplates(), kBroadcastTemplate)), caller_(caller) {}
 
     bool OnInitDialog() override {
         const bool focus = ui::Dialog::OnInitDialog();

@@ -41,12 +41,12 @@ enum : UINT {
     kCmdBounce16 = 33172, kCmdBounceFloat = 33267, kCmdTo16 = 33262, kCmdToFloat = 33263, kCmdFloat16 = 33509,
     kCmdFloat24 = 33511, kCmdAiffMenu = 33559,
 };
-constexpr int32_t kStrCreateMarker = 574, kStrRemoveMarker = 573, kStrTimeBeforeEdge = 1027;
+constexpr int32_t kStrCreateMarker = 574, kDocCdFamilyStrRemoveMarker = 573, kStrTimeBeforeEdge = 1027;
 constexpr uint32_t kPauseOnEnds = 0x20000000, kNoCrossfadeIndices = 0x1000, kTrackOneBase = 0x4000;
 constexpr uint32_t kCrossfadeEditorMode = 0x20000;
 
-bool IsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
-int32_t RangeStart(const ProjektInfo* pi) { return std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right); }
+bool DocCdFamilyIsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
+int32_t DocCdFamilyRangeStart(const ProjektInfo* pi) { return std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right); }
 
 const CommandHook* Hook(UINT id) {
     const CommandHook* h = FindCommandHook(id);
@@ -65,7 +65,7 @@ void HookUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     cmd->Enable(on);
     if (h && h->checked) cmd->SetCheck(h->checked(cmd->id) != 0);
 }
-void VipEditRule(ProjektInfo* pi, ui::CmdUI* cmd) { ApplyDocRule(pi, DocRule::kVipEdit, cmd); }
+void DocCdFamilyVipEditRule(ProjektInfo* pi, ui::CmdUI* cmd) { ApplyDocRule(pi, DocRule::kVipEdit, cmd); }
 
 // ---- CD markers ----
 
@@ -80,7 +80,7 @@ int32_t MarkerKindOf(UINT id) {
 
 void SetMarker(ProjektInfo* pi, UINT id) {
     PlayListEntry* made = nullptr;
-    SetCdMarker(pi, MarkerKindOf(id), "", RangeStart(pi), 0, 1, 0, 1, &made);
+    SetCdMarker(pi, MarkerKindOf(id), "", DocCdFamilyRangeStart(pi), 0, 1, 0, 1, &made);
     if (!made) return;
     ++pi->pi_EditCount;
     CreateUndoProjekt(pi, kStrCreateMarker, 0, 0);
@@ -88,7 +88,7 @@ void SetMarker(ProjektInfo* pi, UINT id) {
 
 bool SelectedMarkerAtCursor(ProjektInfo* pi) {
     const PlayListEntry* m = pi->pi_CurrentMarker;
-    return m && (m->ple_Flags & kPleSelected) && m->ple_SourceStart == RangeStart(pi);
+    return m && (m->ple_Flags & kPleSelected) && m->ple_SourceStart == DocCdFamilyRangeStart(pi);
 }
 void RemoveIndex(ProjektInfo* pi, UINT) {
     if (SelectedMarkerAtCursor(pi)) DeleteSelectedCdMarker(pi);
@@ -100,26 +100,26 @@ void RemoveAll(ProjektInfo* pi, UINT) {
     RemoveAllCdMarkers(pi);
     ++pi->pi_EditCount;
     RedrawProjectWindow(pi, nullptr, 0);
-    CreateUndoProjekt(pi, kStrRemoveMarker, 0, 0);
+    CreateUndoProjekt(pi, kDocCdFamilyStrRemoveMarker, 0, 0);
 }
 void RemoveAllUpdate(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(CountCdMarkers(pi, 0) > 0); }
 
 void IndicesOnEdges(ProjektInfo* pi, UINT) {
-    if (IsVip(pi)) SetCdMarkersOnObjectEdges(pi);
+    if (DocCdFamilyIsVip(pi)) SetCdMarkersOnObjectEdges(pi);
 }
 
 int32_t* OptionWord(UINT id) {
     return id == kCmdPauseOnEnds ? &Settings.Flags2 : &Settings.Flags3;
 }
-uint32_t OptionBit(UINT id) {
+uint32_t DocCdFamilyOptionBit(UINT id) {
     return id == kCmdPauseOnEnds ? kPauseOnEnds : id == kCmdNoCrossfadeIndices ? kNoCrossfadeIndices : kTrackOneBase;
 }
 void ToggleOption(ProjektInfo*, UINT id) {
-    *OptionWord(id) = int32_t(uint32_t(*OptionWord(id)) ^ OptionBit(id));
+    *OptionWord(id) = int32_t(uint32_t(*OptionWord(id)) ^ DocCdFamilyOptionBit(id));
     ViewSettings.vs_Flags3 = uint32_t(Settings.Flags3);  // the view's copy
 }
 void OptionUpdate(ProjektInfo*, ui::CmdUI* cmd) {
-    cmd->SetCheck((uint32_t(*OptionWord(cmd->id)) & OptionBit(cmd->id)) != 0);
+    cmd->SetCheck((uint32_t(*OptionWord(cmd->id)) & DocCdFamilyOptionBit(cmd->id)) != 0);
 }
 
 void TimeOffset(ProjektInfo* pi, UINT) {
@@ -128,7 +128,7 @@ void TimeOffset(ProjektInfo* pi, UINT) {
 }
 
 void ArrangeMode(ProjektInfo* pi, UINT) {
-    if (IsVip(pi)) pi->pi_State ^= kPsCdArrange;
+    if (DocCdFamilyIsVip(pi)) pi->pi_State ^= kPsCdArrange;
 }
 void ArrangeModeUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     ApplyDocRule(pi, DocRule::kVipEdit, cmd);
@@ -160,7 +160,7 @@ int32_t CountObjects(ProjektInfo* pi) {
     return n;
 }
 void Bounce16Update(ProjektInfo* pi, ui::CmdUI* cmd) {
-    cmd->Enable(!RecordingRunning && IsVip(pi) && CountObjects(pi) > 0 && DocRuleHolds(pi, DocRule::kVipEdit));
+    cmd->Enable(!RecordingRunning && DocCdFamilyIsVip(pi) && CountObjects(pi) > 0 && DocRuleHolds(pi, DocRule::kVipEdit));
 }
 
 void SampleFormat(ProjektInfo* pi, UINT id) {
@@ -175,7 +175,7 @@ void SampleFormatUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
 void FloatExport(ProjektInfo* pi, UINT id) { ExportFloatToWav(pi, id == kCmdFloat16 ? 16 : id == kCmdFloat24 ? 24 : 20, nullptr); }
 void FloatExportUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     const SampleInfo* first = pi->pi_Kind == kProjektWave ? FirstTrack(pi) : nullptr;
-    cmd->Enable((first && first->si_Bits == 32) || IsVip(pi));
+    cmd->Enable((first && first->si_Bits == 32) || DocCdFamilyIsVip(pi));
 }
 
 // The stereo enhancer needs stereo material and no recording.
@@ -187,11 +187,11 @@ void StereoEnhancerUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
         if (pi->pi_Kind == kProjektWave) {
             const SampleInfo* first = FirstTrack(pi);
             on = !(pi->pi_State & 0x10) && (TrackCount(pi) > 1 || (first && first->si_Channels == 2));
-        } else if (IsVip(pi) && (pi->pi_State & kPsVipView)) {
+        } else if (DocCdFamilyIsVip(pi) && (pi->pi_State & kPsVipView)) {
             const ProjektInfo* wave = ViewedWave(pi);
             const SampleInfo* first = wave ? FirstTrack(const_cast<ProjektInfo*>(wave)) : nullptr;
             on = first && first->si_Channels == 2;
-        } else if (IsVip(pi)) {
+        } else if (DocCdFamilyIsVip(pi)) {
             int32_t selected = 0;
             bool allAudio = true;
             for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t))
@@ -213,7 +213,7 @@ const DocCommandEntry kCdEntries[] = {
     {kCmdEndMarker, kCmdEndMarker, SetMarker, nullptr},
     {kCmdRemoveIndex, kCmdRemoveIndex, RemoveIndex, RemoveIndexUpdate},
     {kCmdRemoveAll, kCmdRemoveAll, RemoveAll, RemoveAllUpdate},
-    {kCmdIndicesOnEdges, kCmdIndicesOnEdges, IndicesOnEdges, VipEditRule},
+    {kCmdIndicesOnEdges, kCmdIndicesOnEdges, IndicesOnEdges, DocCdFamilyVipEditRule},
     {kCmdPauseOnEnds, kCmdPauseOnEnds, ToggleOption, OptionUpdate},
     {kCmdNoCrossfadeIndices, kCmdNoCrossfadeIndices, ToggleOption, OptionUpdate},
     {kCmdTrackOneBase, kCmdTrackOneBase, ToggleOption, OptionUpdate},
@@ -235,7 +235,7 @@ const DocCommandEntry kCdEntries[] = {
 const DocCommandEntry kRenderEntries[] = {
     {kCmdBounce16, kCmdBounce16, Bounce, Bounce16Update},
     {kCmdStereoEnhancer, kCmdStereoEnhancer, StereoEnhancer, StereoEnhancerUpdate},
-    {kCmdBounceFloat, kCmdBounceFloat, Bounce, VipEditRule},
+    {kCmdBounceFloat, kCmdBounceFloat, Bounce, DocCdFamilyVipEditRule},
     {kCmdTo16, kCmdToFloat, SampleFormat, SampleFormatUpdate},
     {kCmdFloat16, kCmdFloat24, FloatExport, FloatExportUpdate},
     // AIFF exports, generators, DSP dialogs and the TOC printer.
@@ -255,7 +255,7 @@ DocCommandTable RenderFamilyCommands() { return {std::begin(kRenderEntries), std
 int32_t ExportFloatToWav(ProjektInfo* pi, int32_t bits, const char* path) {
     if (!pi) return 0;
     ReopenMonitoringGuard monitoring(pi);
-    if (!IsVip(pi)) return ExportFloatAsPcm(pi, bits, path);
+    if (!DocCdFamilyIsVip(pi)) return ExportFloatAsPcm(pi, bits, path);
     ProjektInfo* temp = MixdownVipToTemp(pi, 1);
     if (!temp) return 0;
     char name[sizeof temp->pi_Name];

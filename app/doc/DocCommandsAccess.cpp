@@ -27,9 +27,9 @@ constexpr uint32_t kPlayMarks = 0x4000 | 0x8000 | 0x10000;
 // "Flags": punch-in mode.
 constexpr int32_t kFlagsPunchIn = 0x4;
 
-bool IsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
-bool IsView(const ProjektInfo* pi) { return IsVip(pi) && (pi->pi_State & kPsVipView); }
-bool IsMidiKind(const ProjektInfo* pi) { return pi && (pi->pi_Format & 0xF) == kSdkMidi; }
+bool DocCommandsAccessIsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
+bool DocCommandsAccessIsView(const ProjektInfo* pi) { return DocCommandsAccessIsVip(pi) && (pi->pi_State & kPsVipView); }
+bool DocCommandsAccessIsMidiKind(const ProjektInfo* pi) { return pi && (pi->pi_Format & 0xF) == kSdkMidi; }
 
 // The walk over every object in track order; f returns true to stop.
 template <class F>
@@ -46,11 +46,11 @@ bool Selected(const PlayListEntry* o) { return (o->ple_Flags & kPleSelected) != 
 }  // namespace
 
 PlayListEntry* GetFirstSelectedObject(ProjektInfo* pi) {
-    return IsVip(pi) ? FindFirstSelectedObject(pi) : nullptr;
+    return DocCommandsAccessIsVip(pi) ? FindFirstSelectedObject(pi) : nullptr;
 }
 
 PlayListEntry* GetNextSelectedObject(ProjektInfo* pi, PlayListEntry* object) {
-    if (!IsVip(pi) || !object) return nullptr;
+    if (!DocCommandsAccessIsVip(pi) || !object) return nullptr;
     bool past = false;
     return FindObject(pi, [&](PlayListEntry* o, int32_t) {
         if (o == object) {
@@ -62,7 +62,7 @@ PlayListEntry* GetNextSelectedObject(ProjektInfo* pi, PlayListEntry* object) {
 }
 
 int32_t GetLongestSelectedObjectLength(ProjektInfo* pi) {
-    if (!IsVip(pi)) return 0;
+    if (!DocCommandsAccessIsVip(pi)) return 0;
     int32_t longest = 0;
     FindObject(pi, [&](PlayListEntry* o, int32_t) {
         if (Selected(o)) longest = std::max(longest, o->ple_EndZeit - o->ple_StartZeit);
@@ -74,7 +74,7 @@ int32_t GetLongestSelectedObjectLength(ProjektInfo* pi) {
 int32_t GetActivePane(ProjektInfo* pi) { return pi ? std::max(0, pi->pi_ActiveDisplay) : 0; }
 
 PlayListEntry* FindObjectForSourceEdit(ProjektInfo* pi, int32_t* track) {
-    if (!IsVip(pi)) return nullptr;
+    if (!DocCommandsAccessIsVip(pi)) return nullptr;
     const int32_t current = GetCurrentTrack(pi);
     int32_t at = -1;
     PlayListEntry* found = FindObject(pi, [&](PlayListEntry* o, int32_t t) {
@@ -92,20 +92,20 @@ PlayListEntry* FindObjectForSourceEdit(ProjektInfo* pi, int32_t* track) {
 
 bool CanProcessSingleChannel(ProjektInfo* pi) {
     if (!pi) return false;
-    ProjektInfo* wave = pi->pi_Kind == kProjektWave ? pi : IsView(pi) ? ViewedWave(pi) : nullptr;
-    if (IsVip(pi) && !IsView(pi)) return true;
+    ProjektInfo* wave = pi->pi_Kind == kProjektWave ? pi : DocCommandsAccessIsView(pi) ? ViewedWave(pi) : nullptr;
+    if (DocCommandsAccessIsVip(pi) && !DocCommandsAccessIsView(pi)) return true;
     SampleInfo* first = wave ? FirstTrack(wave) : nullptr;
     return first && first->si_Channels == 2;
 }
 
 bool IsVipMonitoringActive(ProjektInfo* pi) {
-    if (!IsVip(pi) || IsView(pi) || !(Settings.Flags & kFlagsPunchIn)) return false;
+    if (!DocCommandsAccessIsVip(pi) || DocCommandsAccessIsView(pi) || !(Settings.Flags & kFlagsPunchIn)) return false;
     if (!(svc::recordui::GetRecordState() & 0x3)) return false;
     return (svc::recordui::GetPunchState() & 0x6) != 0;
 }
 
 int32_t SetObjectPlayFlags(ProjektInfo* pi, uint32_t bitsA, uint32_t bitsB, uint32_t bitsC, PlayListEntry* except) {
-    if (!IsVip(pi)) return 0;
+    if (!DocCommandsAccessIsVip(pi)) return 0;
     bool changed = false;
     FindObject(pi, [&](PlayListEntry* o, int32_t) {
         const uint32_t before = o->ple_EditState;
@@ -157,22 +157,22 @@ void GotoPositionInActivePane(ProjektInfo* pi, int32_t position) {
 
 bool DocRuleHolds(ProjektInfo* pi, DocRule rule) {
     if (!pi) return false;
-    const bool vipEdit = IsVip(pi) && !IsView(pi);
+    const bool vipEdit = DocCommandsAccessIsVip(pi) && !DocCommandsAccessIsView(pi);
     const bool range = pi->pi_RangeInfo.ri_Left != pi->pi_RangeInfo.ri_Right && pi->pi_RangeInfo.ri_StartChannel >= 0;
     switch (rule) {
-        case DocRule::kVip: return IsVip(pi);
+        case DocRule::kVip: return DocCommandsAccessIsVip(pi);
         case DocRule::kVipEdit: return vipEdit;
         case DocRule::kVipSelection: return vipEdit && CountSelectedObjects(pi, false, false) > 0;
         case DocRule::kVipRange: return vipEdit && range;
         case DocRule::kVipRangeOrTrack: return vipEdit && (range || GetCurrentTrack(pi) >= 0);
         case DocRule::kEditableWave: {
-            PlayListEntry* first = IsVip(pi) ? GetFirstSelectedObject(pi) : nullptr;
-            if (IsMidiKind(first ? first->ple_PI : pi)) return false;
+            PlayListEntry* first = DocCommandsAccessIsVip(pi) ? GetFirstSelectedObject(pi) : nullptr;
+            if (DocCommandsAccessIsMidiKind(first ? first->ple_PI : pi)) return false;
             const bool protectedFile = (pi->pi_Format & kSfFile) && (pi->pi_State & kPsReadOnlySources);
             return pi->pi_Kind == kProjektWave && pi->pi_Length >= 1 && !protectedFile;
         }
-        case DocRule::kEditableWaveOrView: return DocRuleHolds(pi, DocRule::kEditableWave) || IsView(pi);
-        case DocRule::kNotView: return pi->pi_Kind != kProjektWave && !IsView(pi);
+        case DocRule::kEditableWaveOrView: return DocRuleHolds(pi, DocRule::kEditableWave) || DocCommandsAccessIsView(pi);
+        case DocRule::kNotView: return pi->pi_Kind != kProjektWave && !DocCommandsAccessIsView(pi);
     }
     return false;
 }

@@ -29,15 +29,15 @@ constexpr int32_t kFlagsUpdateRules = 0x80;
 // A source record flag that only a VIP view may process.
 constexpr uint32_t kSourceViewOnly = 0x8;
 
-bool IsWave(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektWave; }
-bool IsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
-bool IsView(const ProjektInfo* pi) { return IsVip(pi) && (pi->pi_State & kPsVipView); }
+bool DocCommandsChecksIsWave(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektWave; }
+bool DocCommandsChecksIsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
+bool IsView(const ProjektInfo* pi) { return DocCommandsChecksIsVip(pi) && (pi->pi_State & kPsVipView); }
 bool IsMidiKind(const ProjektInfo* pi) { return pi && (pi->pi_Format & 0xF) == kSdkMidi; }
 bool ReadOnly(const ProjektInfo* pi) { return pi->pi_State & (kPsReadOnlySources | kPsReaderNotWritable); }
 // Type bit 0x2 (the project edits its audio file in place) with state 0x10: a protected file.
 bool ProtectedFile(const ProjektInfo* pi) { return (pi->pi_Format & kSfFile) && (pi->pi_State & kPsReadOnlySources); }
 bool RangeEmpty(const ProjektInfo* pi) { return pi->pi_RangeInfo.ri_Left == pi->pi_RangeInfo.ri_Right; }
-bool RulesOn() { return (Settings.Flags & kFlagsUpdateRules) != 0; }
+bool DocCommandsChecksRulesOn() { return (Settings.Flags & kFlagsUpdateRules) != 0; }
 
 template <class F>
 void ForEachObject(ProjektInfo* pi, F&& f) {
@@ -52,7 +52,7 @@ bool Say(int32_t id) {
 }
 
 bool Apply(ui::CmdUI* cmd, bool on) {
-    if (cmd && RulesOn()) cmd->Enable(on);
+    if (cmd && DocCommandsChecksRulesOn()) cmd->Enable(on);
     return on;
 }
 
@@ -65,7 +65,7 @@ bool AnySourceViewOnly(ProjektInfo* pi) {
 }
 
 bool IsStereoSource(ProjektInfo* src) {
-    if (!IsWave(src) || IsMidiKind(src)) return false;
+    if (!DocCommandsChecksIsWave(src) || IsMidiKind(src)) return false;
     SampleInfo* first = FirstTrack(src);
     if (!first) return false;
     if (TrackCount(src) > 1) return true;
@@ -104,13 +104,13 @@ bool IsRecordTimeCommand(UINT id) {
 bool IsMidiProjectOrSelection(ProjektInfo* pi, bool waveOnly) {
     if (!pi) return false;
     if (IsMidiKind(pi)) return true;
-    if (!IsVip(pi) || waveOnly) return false;
+    if (!DocCommandsChecksIsVip(pi) || waveOnly) return false;
     PlayListEntry* first = GetFirstSelectedObject(pi);
     return first && first->ple_PI && IsMidiKind(first->ple_PI);
 }
 
 int32_t CountSelectedObjects(ProjektInfo* pi, bool onlyWithSource, bool skipMidi) {
-    if (!IsVip(pi)) return 0;
+    if (!DocCommandsChecksIsVip(pi)) return 0;
     int32_t n = 0;
     ForEachObject(pi, [&](PlayListEntry* o) {
         if (!(o->ple_Flags & kPleSelected)) return;
@@ -125,20 +125,20 @@ bool RequireEditableWaveProject(ProjektInfo* pi, bool acceptView) {
     if (!pi) return false;
     if (IsMidiProjectOrSelection(pi)) return Say(kStrNoMidi);
     if (acceptView && IsView(pi)) return true;
-    if (!IsWave(pi)) return Say(kStrPhysicalOnly);
+    if (!DocCommandsChecksIsWave(pi)) return Say(kStrPhysicalOnly);
     if (ReadOnly(pi)) return Say(kStrReadOnly);
     return true;
 }
 
 bool CanEditDestructively(ProjektInfo* pi, bool showMessage, bool objectsToo) {
     if (!pi) return false;
-    if (IsWave(pi) || IsView(pi)) {
+    if (DocCommandsChecksIsWave(pi) || IsView(pi)) {
         // Read-only is said whatever showMessage says: the user must know why nothing happened.
         if (ReadOnly(pi)) return Say(kStrReadOnly);
         if (IsMidiKind(pi)) return showMessage ? Say(kStrNoMidi) : false;
         return true;
     }
-    if (!IsVip(pi) || objectsToo) return false;
+    if (!DocCommandsChecksIsVip(pi) || objectsToo) return false;
     bool protectedSource = false;
     ForEachObject(pi, [&](PlayListEntry* o) {
         if ((o->ple_Flags & kPleSelected) && o->ple_PI && ProtectedFile(o->ple_PI)) protectedSource = true;
@@ -147,7 +147,7 @@ bool CanEditDestructively(ProjektInfo* pi, bool showMessage, bool objectsToo) {
 }
 
 bool RequireNoReadOnlySources(ProjektInfo* pi) {
-    if (!IsVip(pi)) return false;
+    if (!DocCommandsChecksIsVip(pi)) return false;
     bool protectedSource = false;
     ForEachObject(pi, [&](PlayListEntry* o) {
         if (o->ple_PI && ProtectedFile(o->ple_PI)) protectedSource = true;
@@ -158,12 +158,12 @@ bool RequireNoReadOnlySources(ProjektInfo* pi) {
 bool HasSelectionRange(ProjektInfo* pi) { return pi && !IsMidiProjectOrSelection(pi) && !RangeEmpty(pi); }
 
 bool CanCopyRange(ProjektInfo* pi) {
-    if (!pi || (IsWave(pi) && IsMidiKind(pi)) || svc::media::IsCompressedProject(pi)) return false;
+    if (!pi || (DocCommandsChecksIsWave(pi) && IsMidiKind(pi)) || svc::media::IsCompressedProject(pi)) return false;
     return !RangeEmpty(pi);
 }
 
 bool CanCutRange(ProjektInfo* pi) {
-    if (!pi || (IsWave(pi) && IsMidiKind(pi)) || (pi->pi_State & kPsReadOnlySources) || RangeEmpty(pi)) return false;
+    if (!pi || (DocCommandsChecksIsWave(pi) && IsMidiKind(pi)) || (pi->pi_State & kPsReadOnlySources) || RangeEmpty(pi)) return false;
     return pi->pi_RangeInfo.ri_StartChannel >= 0;
 }
 
@@ -180,8 +180,8 @@ bool AnyMidiInUse() {
     if (!Global) return false;
     for (ListNode* n = ListFirst(&Global->sb_ProjektList); n; n = ListNext(n)) {
         ProjektInfo* pi = FromNode<ProjektInfo>(n);
-        if (IsWave(pi) && IsMidiKind(pi)) return true;
-        if (!IsVip(pi)) continue;
+        if (DocCommandsChecksIsWave(pi) && IsMidiKind(pi)) return true;
+        if (!DocCommandsChecksIsVip(pi)) continue;
         for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t))
             if (FromNode<SampleInfo>(t)->si_MidiPlayDevice > 0) return true;
         bool midi = false;
@@ -192,7 +192,7 @@ bool AnyMidiInUse() {
 }
 
 int32_t CountStereoSources(ProjektInfo* pi) {
-    if (!IsVip(pi)) return 0;
+    if (!DocCommandsChecksIsVip(pi)) return 0;
     int32_t n = 0;
     bool refused = false;
     ForEachObject(pi, [&](PlayListEntry* o) {
@@ -206,14 +206,14 @@ int32_t CountStereoSources(ProjektInfo* pi) {
 bool EnableUnlessProtectedFile(ProjektInfo* pi, ui::CmdUI* cmd) { return Apply(cmd, pi && !ProtectedFile(pi)); }
 
 bool EnableForWaveWithLength(ProjektInfo* pi, ui::CmdUI* cmd, bool acceptView) {
-    return Apply(cmd, pi && ((IsWave(pi) && pi->pi_Length > 0) || (acceptView && IsView(pi))));
+    return Apply(cmd, pi && ((DocCommandsChecksIsWave(pi) && pi->pi_Length > 0) || (acceptView && IsView(pi))));
 }
 
 bool EnableForEffects(ProjektInfo* pi, ui::CmdUI* cmd) {
     bool on = false;
     if (pi && !RecordingNow() && pi->pi_Length > 0) {
-        if (IsWave(pi)) on = !ProtectedFile(pi) && !IsMidiKind(pi);
-        else if (IsVip(pi))
+        if (DocCommandsChecksIsWave(pi)) on = !ProtectedFile(pi) && !IsMidiKind(pi);
+        else if (DocCommandsChecksIsVip(pi))
             on = AnySourceViewOnly(pi) ? IsView(pi) : (CountSelectedObjects(pi, true, true) > 0 || IsView(pi));
     }
     return Apply(cmd, on);
@@ -226,10 +226,10 @@ bool EnableForStereoSplit(ProjektInfo* pi, ui::CmdUI* cmd) {
             ProjektInfo* wave = ViewedWave(pi);
             SampleInfo* t = wave ? FirstTrack(wave) : nullptr;
             on = t && t->si_Channels == 2;
-        } else if (IsWave(pi)) {
+        } else if (DocCommandsChecksIsWave(pi)) {
             SampleInfo* t = FirstTrack(pi);
             on = !ProtectedFile(pi) && (TrackCount(pi) > 1 || (t && t->si_Channels == 2));
-        } else if (IsVip(pi)) {
+        } else if (DocCommandsChecksIsVip(pi)) {
             on = CountStereoSources(pi) >= 1;
         }
     }

@@ -28,7 +28,7 @@ int32_t ObjectLassoRequested = 0;
 namespace {
 
 enum : UINT {
-    kCmdUndo = 32968, kCmdRedo = 32969,
+    kDocCommandsModesCmdUndo = 32968, kDocCommandsModesCmdRedo = 32969,
     kCmdSnapOff = 32944, kCmdSnapOn = 33047, kCmdSnapToggle = 33048, kCmdSnapShared = 32945,
     kCmdSnapObjects = 33978, kCmdSnapRange = 33979, kCmdSnapBars = 33980, kCmdSnapFrames = 33981,
     kCmdAutoXfOn = 33049, kCmdAutoXfOff = 33051, kCmdAutoXfToggle = 33050, kCmdFixVertical = 32881,
@@ -53,8 +53,8 @@ const UnitCommand* FindUnitCommand(UINT id) {
     return nullptr;
 }
 
-bool IsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
-bool IsView(const ProjektInfo* pi) { return IsVip(pi) && (pi->pi_State & kPsVipView); }
+bool DocCommandsModesIsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
+bool DocCommandsModesIsView(const ProjektInfo* pi) { return DocCommandsModesIsVip(pi) && (pi->pi_State & kPsVipView); }
 bool SnapOn(const ProjektInfo* pi) { return (pi->pi_Snap.ps_GridOptions & 1) != 0; }
 void SetSnap(ProjektInfo* pi, bool on) {
     pi->pi_Snap.ps_GridOptions = on ? (pi->pi_Snap.ps_GridOptions | 1) : (pi->pi_Snap.ps_GridOptions & ~1u);
@@ -66,13 +66,13 @@ bool UndoEnabled(ProjektInfo* pi) {
     if (pi->pi_Kind == kProjektWave)
         return pi->pi_WaveUndoCount > 0 && (pi->pi_WaveUndoAction == 2 || pi->pi_WaveUndoAction == 4 ||
                                             pi->pi_WaveUndoIndex + 1 < pi->pi_WaveUndoCount);
-    return IsVip(pi) && IsVipUndoOn() && pi->pi_UndoIndex + 1 < pi->pi_UndoCount && !(pi->pi_State & kPsNoUndo);
+    return DocCommandsModesIsVip(pi) && IsVipUndoOn() && pi->pi_UndoIndex + 1 < pi->pi_UndoCount && !(pi->pi_State & kPsNoUndo);
 }
 
 bool RedoEnabled(ProjektInfo* pi) {
     if (pi->pi_Kind == kProjektWave)
         return pi->pi_WaveUndoCount > 0 && (pi->pi_WaveUndoAction == 1 || pi->pi_WaveUndoIndex != 0);
-    return IsVip(pi) && IsVipUndoOn() && pi->pi_UndoIndex > 0;
+    return DocCommandsModesIsVip(pi) && IsVipUndoOn() && pi->pi_UndoIndex > 0;
 }
 
 // The step changed the project when its undo position moved.
@@ -86,21 +86,21 @@ void RunUndoStep(ProjektInfo* pi, bool redo) {
 }
 
 bool UndoCommand(ProjektInfo* pi, UINT id, bool update, ui::CmdUI* cmd) {
-    if (id != kCmdUndo && id != kCmdRedo && id != kCmdDeleteUndoLevels && id != kCmdUndoHistoryDialog) return false;
+    if (id != kDocCommandsModesCmdUndo && id != kDocCommandsModesCmdRedo && id != kCmdDeleteUndoLevels && id != kCmdUndoHistoryDialog) return false;
     if (update) {
         bool on = false;
         if (pi) {
-            if (id == kCmdUndo) on = UndoEnabled(pi);
-            else if (id == kCmdRedo) on = RedoEnabled(pi);
-            else on = IsVip(pi);
+            if (id == kDocCommandsModesCmdUndo) on = UndoEnabled(pi);
+            else if (id == kDocCommandsModesCmdRedo) on = RedoEnabled(pi);
+            else on = DocCommandsModesIsVip(pi);
         }
         if (cmd) cmd->Enable(on);
         return true;
     }
     if (!pi) return true;
-    if (id == kCmdUndo || id == kCmdRedo) {
-        RunUndoStep(pi, id == kCmdRedo);
-    } else if (IsVip(pi)) {
+    if (id == kDocCommandsModesCmdUndo || id == kDocCommandsModesCmdRedo) {
+        RunUndoStep(pi, id == kDocCommandsModesCmdRedo);
+    } else if (DocCommandsModesIsVip(pi)) {
         if (id == kCmdUndoHistoryDialog) {
             RunUndoHistoryDialog(pi);
         } else {
@@ -148,15 +148,15 @@ void ModeUpdate(ProjektInfo* pi, UINT id, ui::CmdUI* cmd) {
         case kCmdSnapBars: cmd->SetCheck(mode == kSnapBars || mode == kSnapBars2); break;
         case kCmdSnapFrames: cmd->SetCheck(mode == kSnapFrames); break;
         case kCmdAutoXfOn: case kCmdAutoXfToggle:
-            cmd->Enable(IsVip(pi));
+            cmd->Enable(DocCommandsModesIsVip(pi));
             cmd->SetCheck(pi->pi_AutoFades != 0);
             break;
         case kCmdAutoXfOff:
-            cmd->Enable(IsVip(pi));
+            cmd->Enable(DocCommandsModesIsVip(pi));
             cmd->SetCheck(pi->pi_AutoFades == 0);
             break;
         case kCmdFixVertical: cmd->SetCheck(pi->pi_FixVertical != 0); break;
-        case kCmdLasso: cmd->Enable(IsVip(pi) && !IsView(pi) && !ObjectLassoRequested); break;
+        case kCmdLasso: cmd->Enable(DocCommandsModesIsVip(pi) && !DocCommandsModesIsView(pi) && !ObjectLassoRequested); break;
         default: break;
     }
 }
@@ -182,7 +182,7 @@ void ModeCommand(ProjektInfo* pi, UINT id) {
         case kCmdAutoXfToggle: pi->pi_AutoFades = pi->pi_AutoFades ? 0 : 1; break;
         case kCmdFixVertical: pi->pi_FixVertical = pi->pi_FixVertical ? 0 : 1; break;
         case kCmdLasso:
-            if (IsVip(pi)) ObjectLassoRequested = 1;
+            if (DocCommandsModesIsVip(pi)) ObjectLassoRequested = 1;
             break;
         default: break;
     }
@@ -219,7 +219,7 @@ void SetTimeFormat(ProjektInfo* pi, int32_t unit, int32_t redraw) {
         pi->pi_TimeUnit = unit;
         if (unit == 9) SmpteFrameRate = ViewSettings.vs_FrameRate = 1000;
     }
-    if (IsVip(pi) && Global) {
+    if (DocCommandsModesIsVip(pi) && Global) {
         for (ListNode* n = ListFirst(&Global->sb_ProjektList); n; n = ListNext(n)) {
             ProjektInfo* wave = FromNode<ProjektInfo>(n);
             if (wave->pi_Kind != kProjektWave || wave->pi_TimeUnit != old || !VipUsesProject(pi, wave)) continue;
@@ -235,7 +235,7 @@ void SetTimeFormat(ProjektInfo* pi, int32_t unit, int32_t redraw) {
 }
 
 void SyncTimeUnitToSources(ProjektInfo* vip) {
-    if (!IsVip(vip) || !Global) return;
+    if (!DocCommandsModesIsVip(vip) || !Global) return;
     for (ListNode* n = ListFirst(&Global->sb_ProjektList); n; n = ListNext(n)) {
         ProjektInfo* wave = FromNode<ProjektInfo>(n);
         if (wave->pi_Kind != kProjektWave || wave->pi_TimeUnit == vip->pi_TimeUnit || !VipUsesProject(vip, wave)) continue;

@@ -40,20 +40,20 @@ constexpr int32_t kStrNoObjects = 21250, kStrUsedByVip = 21257, kStrDeleting = 2
 constexpr int32_t kEnvelopes = 20;
 
 bool IsWave(const ProjektInfo* pi) { return pi->pi_Kind == kProjektWave; }
-bool IsVip(const ProjektInfo* pi) { return pi->pi_Kind == kProjektVip; }
+bool DocEditClipIsVip(const ProjektInfo* pi) { return pi->pi_Kind == kProjektVip; }
 
 void Redraw(ProjektInfo* pi) { RedrawProjectWindow(pi, nullptr, 0); }
 
 void Copy(ProjektInfo* pi, UINT, int) {
     if (IsWave(pi)) CopyRangeToClip(pi);
-    else if (IsVip(pi)) CopyTracksToClip(pi, 0, nullptr, 0);
+    else if (DocEditClipIsVip(pi)) CopyTracksToClip(pi, 0, nullptr, 0);
 }
 void CopyUpdate(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(CanCopyRange(pi)); }
 
 void Cut(ProjektInfo* pi, UINT id, int) {
     if (IsWave(pi)) {
         if (CanEditDestructively(pi, true, false)) CutToClip(pi, 15);
-    } else if (IsVip(pi)) {
+    } else if (DocEditClipIsVip(pi)) {
         CutTracks(pi, 0, id == 33799 || ObjectModeRipples(pi) ? 18 : 2);
     }
     Redraw(pi);
@@ -91,7 +91,7 @@ void Delete(ProjektInfo* pi, UINT id, int) {
         if (!CanEditDestructively(pi, true, false)) return;
         if (pi->pi_RangeInfo.ri_Left == pi->pi_RangeInfo.ri_Right) DeleteSelectedCdMarker(pi);
         else DeleteRange(pi, kStrDeleting, 1);
-    } else if (IsVip(pi)) {
+    } else if (DocEditClipIsVip(pi)) {
         DeleteOnVip(pi, flags);
     }
     Redraw(pi);
@@ -108,7 +108,7 @@ void ExtractUpdate(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(IsWave(pi) && 
 void Paste(ProjektInfo* pi, UINT id, int) {
     if (IsWave(pi)) {
         if (CanEditDestructively(pi, true, false)) PasteClip(pi, 1, 1, 1);
-    } else if (IsVip(pi)) {
+    } else if (DocEditClipIsVip(pi)) {
         PasteTracks(pi, 0, id == 33797 || ObjectModeRipples(pi) ? 16 : 0);
     }
     Redraw(pi);
@@ -118,7 +118,7 @@ void ClipUpdate(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(EnableForClip(pi,
 void Overwrite(ProjektInfo* pi, UINT, int) {
     if (IsWave(pi)) {
         if (RequireEditableWaveProject(pi, false)) OverwriteWithClip(pi);
-    } else if (IsVip(pi)) {
+    } else if (DocEditClipIsVip(pi)) {
         PasteTracks(pi, 0, 0);
         Redraw(pi);
     }
@@ -140,7 +140,7 @@ void CrossfadeClip(ProjektInfo* pi, UINT, int) {
 }
 
 void Never(ProjektInfo*, UINT, int) {}
-void Disabled(ProjektInfo*, ui::CmdUI* cmd) { cmd->Enable(false); }
+void DocEditClipDisabled(ProjektInfo*, ui::CmdUI* cmd) { cmd->Enable(false); }
 
 void SetZero(ProjektInfo* pi, UINT, int) {
     if (!RequireEditableWaveProject(pi, true) || !IsWave(pi)) return;
@@ -151,7 +151,7 @@ void SetZero(ProjektInfo* pi, UINT, int) {
 void EditableWave(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(DocRuleHolds(pi, DocRule::kEditableWave)); }
 void EditableWaveOrView(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(DocRuleHolds(pi, DocRule::kEditableWaveOrView)); }
 
-void StripSilence(ProjektInfo* pi, UINT, int) {
+void DocEditClipStripSilence(ProjektInfo* pi, UINT, int) {
     if (DocRuleHolds(pi, DocRule::kVipEdit) && CountSelectedObjects(pi, false, false) > 0) svc::editui::StripSilence(pi);
     else ShowMessageId(kStrNoObjects, kMbOk);
 }
@@ -164,7 +164,7 @@ void Process(ProjektInfo* pi, UINT id, int code) {
 }
 
 void HalveSampleData(ProjektInfo* pi, UINT, int) {
-    if (IsVip(pi)) {
+    if (DocEditClipIsVip(pi)) {
         if (!RequireNoReadOnlySources(pi)) return;
         StopPlay(0);
         HalveVipSampleData(pi);
@@ -259,8 +259,8 @@ std::vector<CommandEntry> MakeEntries() {
         {32922, 32922, MixClip, EditableWave, true},
         {33893, 33893, CrossfadeClip, EditableWave, true},
         {32867, 32867, SetZero, EditableWaveOrView, true},
-        {39743, 39743, StripSilence, VipEditUpdate},
-        {32920, 32920, Never, Disabled},
+        {39743, 39743, DocEditClipStripSilence, VipEditUpdate},
+        {32920, 32920, Never, DocEditClipDisabled},
         {32967, 32967, BuildLoop, EditableWave, true},
         {33238, 33238, RouteToView, EditableWave, true},
         {32952, 32952, HalveSampleData, EditableWave, true},

@@ -46,7 +46,7 @@ using namespace docedit;
 
 // The one stand-in for the key state of the application's key translation: an accelerator's
 // key is down while its command runs; repetition is not known here.
-int32_t KeyHeld(int code) { return code == 1 ? 1 : 0; }
+int32_t DocEditCommandsKeyHeld(int code) { return code == 1 ? 1 : 0; }
 bool KeyRepeating() { return false; }
 
 // The project has no fix-vertically switch yet: ranges are never fixed.
@@ -54,8 +54,8 @@ bool FixedVertically(const ProjektInfo*) { return false; }
 
 void ZoomAll(ProjektInfo* pi, UINT, int) { ZoomToAll(pi, 1, 1); }
 void ScrollStep(ProjektInfo* pi, UINT id, int code) {
-    if (id == 32784) ScrollPaneStepLeft(pi, 1, KeyHeld(code));
-    else ScrollPaneStepRight(pi, 1, KeyHeld(code));
+    if (id == 32784) ScrollPaneStepLeft(pi, 1, DocEditCommandsKeyHeld(code));
+    else ScrollPaneStepRight(pi, 1, DocEditCommandsKeyHeld(code));
 }
 void Zoom(ProjektInfo* pi, UINT id, int) { ZoomScrollCommand(pi, id); }
 
@@ -99,8 +99,8 @@ void PageMove(ProjektInfo* pi, UINT id, int code) {
     }
     const int32_t amount = int32_t(std::clamp<int64_t>(step, 1, INT32_MAX));
     const int32_t kind = pi->pi_RangeInfo.ri_Left != pi->pi_RangeInfo.ri_Right ? 1 : 0;
-    if (right) MoveRangeTowardEnd(pi, kind, amount, KeyHeld(code));
-    else MoveRangeTowardStart(pi, kind, amount, KeyHeld(code));
+    if (right) MoveRangeTowardEnd(pi, kind, amount, DocEditCommandsKeyHeld(code));
+    else MoveRangeTowardStart(pi, kind, amount, DocEditCommandsKeyHeld(code));
 }
 
 void Restart(ProjektInfo* pi, UINT, int) { RestartPlayback(pi, 0); }
@@ -132,7 +132,7 @@ void ObjectBorderStep(ProjektInfo* pi, UINT id, int) {
     if (id == 32976 || id == 33805) CursorToPrevObjectEdge(pi, extend);
     else CursorToNextObjectEdge(pi, extend);
 }
-void VipOnly(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(pi->pi_Kind == kProjektVip); }
+void DocEditCommandsVipOnly(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(pi->pi_Kind == kProjektVip); }
 
 void MarkersAtBorders(ProjektInfo* pi, UINT, int) { SetMarkersAtRangeBorders(pi); }
 void HasRangeUpdate(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(HasSelectionRange(pi)); }
@@ -163,8 +163,8 @@ const CommandEntry kViewEntries[] = {
     {33026, 33035, NumberedMarker, nullptr},
     {32978, 32979, MarkerStep, MarkerStepUpdate},
     {33807, 33808, MarkerStep, MarkerStepUpdate},
-    {32976, 32977, ObjectBorderStep, VipOnly},
-    {33805, 33806, ObjectBorderStep, VipOnly},
+    {32976, 32977, ObjectBorderStep, DocEditCommandsVipOnly},
+    {33805, 33806, ObjectBorderStep, DocEditCommandsVipOnly},
     {33063, 33063, MarkersAtBorders, HasRangeUpdate},
     {33070, 33070, MarkersOnSilence, MarkersOnSilenceUpdate},
     {33537, 33537, MarkersOnSilence, MarkersOnSilenceUpdate},

@@ -13,7 +13,7 @@ namespace {
 const DocCommandTable kTables[] = {ObjectFamilyCommands(), RangeFamilyCommands(), CdFamilyCommands(),
                                    RenderFamilyCommands(), WindowFamilyCommands(), ViewFamilyCommands()};
 
-const DocCommandEntry* Find(UINT id) {
+const DocCommandEntry* DocFamiliesFind(UINT id) {
     for (const DocCommandTable& t : kTables)
         for (const DocCommandEntry* e = t.begin; e != t.end; ++e)
             if (id >= e->first && id <= e->last) return e;
@@ -23,7 +23,7 @@ const DocCommandEntry* Find(UINT id) {
 }  // namespace
 
 bool DocFamilyCommand(CKor4Doc* doc, UINT id, int code, void* extra) {
-    const DocCommandEntry* e = Find(id);
+    const DocCommandEntry* e = DocFamiliesFind(id);
     if (!e || (e->claims && !e->claims(id))) return false;
     ProjektInfo* pi = doc ? doc->m_Projekt : nullptr;
     auto update = [&](ui::CmdUI* cmd) {

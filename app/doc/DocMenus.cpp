@@ -28,7 +28,7 @@ Items LabelledItemsOf(const Entry (&table)[N]) {
 }
 
 // T and P run "Split Objects" and the playback options: these labels name no key.
-const Entry kCdEntries[] = {
+const Entry kDocMenusCdEntries[] = {
     {33150, "Set &Track Marker", kNone, 0},
     {33151, "Set &SubIndex Marker", kNone, 'S'},
     {33160, "Set &Pause Marker", kNone, 0},
@@ -233,7 +233,7 @@ const Entry kWindowEntries[] = {
     {33654, "Definable Zoom Level  S4", kNone, 0},
 };
 // Keys without items of their own here.
-const Entry kFurtherKeys[] = {
+const Entry kDocMenusFurtherKeys[] = {
     {33266, "Normalize (Quick access)", kNone, 'N'},
     {33680, "", kCtrl, 'P'},
     {33296, "", kAlt, VK_DELETE},
@@ -251,7 +251,7 @@ Items Named(const char* name) {
     return menu && !menu->empty() ? menu->front().items : Items{};
 }
 void Register(const char* name, Items items) { ui::RegisterMenu(name, {Popup(name, std::move(items))}); }
-Items Join(Items a, Items b) {
+Items DocMenusJoin(Items a, Items b) {
     if (!a.empty() && !b.empty()) a.push_back(LabelledItem(Entry{0, nullptr, 0, 0}));
     Append(&a, std::move(b));
     return a;
@@ -269,7 +269,7 @@ std::vector<ui::MenuItem> DocMenuBarItems() {
     bounce.push_back(LabelledItem(Entry{0, nullptr, 0, 0}));
     Append(&bounce, LabelledItemsOf(kWindowEntries));
     bounce.push_back(Popup("Object Grab Zone", LabelledItemsOf(kGrabEntries)));
-    return {Popup("C&D", LabelledItemsOf(kCdEntries)), Popup("&Bouncing", std::move(bounce))};
+    return {Popup("C&D", LabelledItemsOf(kDocMenusCdEntries)), Popup("&Bouncing", std::move(bounce))};
 }
 
 std::vector<ui::MenuItem> DocObjectMenuAdditions() {
@@ -291,18 +291,18 @@ void RegisterDocPopups() {
     // What the view put there stays first (the locator's markers follow its items).
     static const Items crossfade = Named("POPUP_CROSSFADE"), locator = Named("POPUP_LOCATOR"),
                        video = Named("POPUP_VIDEO");
-    Items crossfadeItems = Join(crossfade, LabelledItemsOf(kCrossfadeEntries));
+    Items crossfadeItems = DocMenusJoin(crossfade, LabelledItemsOf(kCrossfadeEntries));
     crossfadeItems.push_back(Popup("Object &Colour", SwatchItems()));
     Register("POPUP_CROSSFADE", std::move(crossfadeItems));
     Items snapshot = LabelledItemsOf(kSnapshotEntries);
     snapshot.push_back(LabelledItem(Entry{0, nullptr, 0, 0}));
     snapshot.push_back(Popup("Load Options", LabelledItemsOf(kSnapshotOptionEntries)));
     Register("POPUP_SNAPSHOT_VIP", std::move(snapshot));
-    Register("POPUP_LOCATOR", Join(locator, LabelledItemsOf(kLocatorEntries)));
+    Register("POPUP_LOCATOR", DocMenusJoin(locator, LabelledItemsOf(kLocatorEntries)));
     // The console's marker buttons: the memory commands on the marker the popup is for.
     Register("POPUP_TRANSPORT_MARKER", LabelledItemsOf(kMarkerMemoryEntries));
     Register("POPUP_PUNCHIN_MARKER", Items{LabelledItem(kMarkerMemoryEntries[2])});
-    Register("POPUP_VIDEO", Join(video, LabelledItemsOf(kVideoEntries)));
+    Register("POPUP_VIDEO", DocMenusJoin(video, LabelledItemsOf(kVideoEntries)));
 }
 
 void AddDocMenuKeys(std::vector<ui::Accel>* table) {
@@ -314,10 +314,10 @@ void AddDocMenuKeys(std::vector<ui::Accel>* table) {
         if (!key || !taken.insert({virt, key}).second) return;
         table->push_back(ui::Accel{virt, key, id});
     };
-    for (const Entry& e : kCdEntries) add(e.mods, e.key, e.id);
+    for (const Entry& e : kDocMenusCdEntries) add(e.mods, e.key, e.id);
     for (const Entry& e : kObjectEntries) add(e.mods, e.key, e.id);
     for (const Entry& e : kWindowEntries) add(e.mods, e.key, e.id);
-    for (const Entry& e : kFurtherKeys) add(e.mods, e.key, e.id);
+    for (const Entry& e : kDocMenusFurtherKeys) add(e.mods, e.key, e.id);
     for (const NudgeItem& n : kNudgeItems) {
         add(n.mods, n.key, n.id);
         add(uint8_t(n.mods | kShift), n.key, n.shifted);

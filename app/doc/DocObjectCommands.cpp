@@ -65,14 +65,14 @@ enum : UINT {
 
 constexpr int32_t kStrMuteObjects = 537, kStrNewObject = 542, kStrSplitObjects = 552, kStrUngroupObjects = 555;
 constexpr int32_t kStrOutsideObject = 21382, kStrBeyondSource = 21383;
-constexpr uint32_t kCrossfadeEditorMode = 0x20000;
+constexpr uint32_t kDocObjectCommandsCrossfadeEditorMode = 0x20000;
 constexpr int32_t kMarkerSpare = 10000;  // a split nearer an object's edge would leave a sliver
 constexpr int32_t kSurroundEnvelope = 19;
 
 using RunFn = void (*)(ProjektInfo* pi, UINT id);
 using UpdateFn = void (*)(ProjektInfo* pi, ui::CmdUI* cmd);
 
-struct Entry {
+struct DocObjectCommandsEntry {
     UINT id;
     RunFn run;
     UpdateFn update;  // null: enabled for a project
@@ -81,13 +81,13 @@ struct Entry {
 
 SampleInfo* Track(ListNode* n) { return FromNode<SampleInfo>(n); }
 PlayListEntry* Obj(ListNode* n) { return FromNode<PlayListEntry>(n); }
-bool IsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
-bool InCrossfadeEditor(const ProjektInfo* pi) { return (pi->pi_State & kCrossfadeEditorMode) != 0; }
+bool DocObjectCommandsIsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
+bool DocObjectCommandsInCrossfadeEditor(const ProjektInfo* pi) { return (pi->pi_State & kDocObjectCommandsCrossfadeEditorMode) != 0; }
 bool HasRange(const ProjektInfo* pi) { return pi->pi_RangeInfo.ri_Left != pi->pi_RangeInfo.ri_Right; }
 int32_t RangeStart(const ProjektInfo* pi) { return std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right); }
-int32_t RangeEnd(const ProjektInfo* pi) { return std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right); }
+int32_t DocObjectCommandsRangeEnd(const ProjektInfo* pi) { return std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right); }
 
-int32_t Say(int32_t id, const char* text) {
+int32_t DocObjectCommandsSay(int32_t id, const char* text) {
     ShowMessage(GetResString(id, text), kMbOk);
     return 0;
 }
@@ -119,7 +119,7 @@ void ForEachSelected(ProjektInfo* pi, F f) {
             if (Obj(n)->ple_Flags & kPleSelected) f(Track(tn), Obj(n));
 }
 
-void Changed(ProjektInfo* pi, int32_t undoString) {
+void DocObjectCommandsChanged(ProjektInfo* pi, int32_t undoString) {
     ++pi->pi_EditCount;
     svc::view::RedrawProject(pi);
     CreateUndoProjekt(pi, undoString, 0, 0);
@@ -139,7 +139,7 @@ void DeselectUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     cmd->Enable(DocRuleHolds(pi, DocRule::kVipEdit) && GetFirstSelectedObject(pi) != nullptr);
 }
 void SplitUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
-    cmd->Enable(DocRuleHolds(pi, DocRule::kVipEdit) && !InCrossfadeEditor(pi) &&
+    cmd->Enable(DocRuleHolds(pi, DocRule::kVipEdit) && !DocObjectCommandsInCrossfadeEditor(pi) &&
                 (HasRange(pi) || GetFirstSelectedObject(pi) != nullptr));
 }
 void HealUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
@@ -147,7 +147,7 @@ void HealUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
 }
 void MuteUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     const bool selection = DocRuleHolds(pi, DocRule::kVipEdit) && GetFirstSelectedObject(pi) != nullptr;
-    cmd->Enable(selection && !InCrossfadeEditor(pi));
+    cmd->Enable(selection && !DocObjectCommandsInCrossfadeEditor(pi));
     cmd->SetCheck(selection && MuteSelectedObjects(pi, 2) == 1);
 }
 void MarkerExchangeUpdate(ProjektInfo* pi, ui::CmdUI* cmd) { DeselectUpdate(pi, cmd); }
@@ -164,7 +164,7 @@ void Ungroup(ProjektInfo* pi, UINT) {
     clicked->ple_Group = 0;
     clicked->ple_Group2 = 0;
     clicked->ple_Flags &= ~uint32_t(0x3);
-    Changed(pi, kStrUngroupObjects);
+    DocObjectCommandsChanged(pi, kStrUngroupObjects);
 }
 
 // The object after (before) the last clicked one on the current track, else the first object
@@ -176,7 +176,7 @@ PlayListEntry* NeighbourObject(ProjektInfo* pi, SampleInfo* si, int32_t track, b
         ListNode* n = next ? ListNext(AsNode(clicked)) : ListPrev(AsNode(clicked));
         return n ? Obj(n) : nullptr;
     }
-    const int32_t at = RangeEnd(pi);
+    const int32_t at = DocObjectCommandsRangeEnd(pi);
     PlayListEntry *strict = nullptr, *loose = nullptr;
     for (ListNode* n = ListFirst(&si->si_PlayList); n; n = ListNext(n)) {
         PlayListEntry* o = Obj(n);
@@ -218,33 +218,33 @@ void Mute(ProjektInfo* pi, UINT) {
 
 // ---- commands of subsystems still to come: their hooks ----
 
-const CommandHook* Hook(UINT id) {
+const CommandHook* DocObjectCommandsHook(UINT id) {
     const CommandHook* h = FindCommandHook(id);
     return h && h->run ? h : nullptr;
 }
 
-void HookUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
-    const CommandHook* h = Hook(cmd->id);
+void DocObjectCommandsHookUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
+    const CommandHook* h = DocObjectCommandsHook(cmd->id);
     bool on = h != nullptr;
     if (cmd->id == kCmdObjectName || cmd->id == kCmdDuplicateMultiple) on = on && HasVipSelection(pi);
     // Closed, the editor needs an object to open on: the selection or the one at the cursor.
     if (cmd->id == kCmdObjectEditor && on && !(h->checked && h->checked(cmd->id)))
-        on = IsVip(pi) && !(pi->pi_State & kPsVipView) && !InCrossfadeEditor(pi) &&
+        on = DocObjectCommandsIsVip(pi) && !(pi->pi_State & kPsVipView) && !DocObjectCommandsInCrossfadeEditor(pi) &&
              (GetFirstSelectedObject(pi) || FindObjectAtTrack(pi, GetCurrentTrack(pi), RangeStart(pi)));
     cmd->Enable(on);
     if (h && h->checked) cmd->SetCheck(h->checked(cmd->id) != 0);
 }
-void HookRun(ProjektInfo*, UINT id) {
-    if (const CommandHook* h = Hook(id)) h->run(id);
+void DocObjectCommandsHookRun(ProjektInfo*, UINT id) {
+    if (const CommandHook* h = DocObjectCommandsHook(id)) h->run(id);
 }
 
 // Closing an open editor is its hook's; opening first chooses what it shows.
 void ObjectEditor(ProjektInfo* pi, UINT id) {
-    const CommandHook* h = Hook(id);
+    const CommandHook* h = DocObjectCommandsHook(id);
     if (!h) return;
     const bool open = h->checked && h->checked(id);
     if (!open) {
-        if (!IsVip(pi) || (pi->pi_State & kPsVipView) || InCrossfadeEditor(pi)) return;
+        if (!DocObjectCommandsIsVip(pi) || (pi->pi_State & kPsVipView) || DocObjectCommandsInCrossfadeEditor(pi)) return;
         if (!GetFirstSelectedObject(pi)) {
             if (PlayListEntry* o = FindObjectAtTrack(pi, GetCurrentTrack(pi), RangeStart(pi))) {
                 o->ple_Flags |= kPleSelected;
@@ -262,7 +262,7 @@ void ObjectEditor(ProjektInfo* pi, UINT id) {
 
 void CopyObjects(ProjektInfo* pi, UINT id) { CopyObjectsToClip(pi, id == kCmdCutObjects ? 1 : 0); }
 void InsertObjects(ProjektInfo* pi, UINT) { PasteObjects(pi); }
-void InsertObjectsUpdate(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(IsVip(pi) && GetClipProject(2) != nullptr); }
+void InsertObjectsUpdate(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(DocObjectCommandsIsVip(pi) && GetClipProject(2) != nullptr); }
 
 // ---- new object from the edit source ----
 
@@ -273,7 +273,7 @@ ProjektInfo* EditSource() {
 
 void NewObjectUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     ProjektInfo* source = EditSource();
-    cmd->Enable(IsVip(pi) && source && source != pi);
+    cmd->Enable(DocObjectCommandsIsVip(pi) && source && source != pi);
 }
 
 void NewObject(ProjektInfo* pi, UINT) {
@@ -302,14 +302,14 @@ void NewObject(ProjektInfo* pi, UINT) {
         PlayListEntry* made = InsertProjektIntoVIPTrack(pi, at, track, 0xFFFFFFFF, 0xFFFFFFFF, 0, nullptr, 0, 1, nullptr);
         if (!made) return;
     }
-    Changed(pi, kStrNewObject);
+    DocObjectCommandsChanged(pi, kStrNewObject);
 }
 
 // ---- envelope handles and effect chains ----
 
 void DeleteHandles(ProjektInfo* pi, UINT id) {
     const int32_t index = id == kCmdDeleteVolumeHandle ? 0 : id == kCmdDeletePanHandle ? 1 : kSurroundEnvelope;
-    if (DeleteSelectedEnvelopePoints(pi, index)) Changed(pi, 0);
+    if (DeleteSelectedEnvelopePoints(pi, index)) DocObjectCommandsChanged(pi, 0);
 }
 
 void ObjectChain(ProjektInfo* pi, UINT) {
@@ -328,7 +328,7 @@ void TrackChain(ProjektInfo* pi, UINT) {
 
 // ---- loops, splits and audio markers ----
 
-void BuildLoop(ProjektInfo* pi, UINT) { BuildLoopObject(pi); }
+void DocObjectCommandsBuildLoop(ProjektInfo* pi, UINT) { BuildLoopObject(pi); }
 void BuildLoopUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     const bool on = ApplyDocRule(pi, DocRule::kVipEdit, cmd);
     PlayListEntry* first = on ? GetFirstSelectedObject(pi) : nullptr;
@@ -343,7 +343,7 @@ void SourceMarkerSplitUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
 void AudioMarker(ProjektInfo* pi, UINT) { SetAudioMarker(pi, 0); }
 void AudioMarkerUpdate(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(SetAudioMarker(pi, 1) > 0); }
 
-const Entry kEntries[] = {
+const DocObjectCommandsEntry kEntries[] = {
     {kCmdGroupObjects, ViewRun, VipSelectionRule, true},
     {kCmdBackgroundColour, ViewRun, VipSelectionRule, true},
     {kCmdForegroundColour, ViewRun, VipSelectionRule, true},
@@ -367,12 +367,12 @@ const Entry kEntries[] = {
     {kCmdSplitObjectsPlain, ViewRun, SplitUpdate, true},
     {kCmdHealObjects, ViewRun, HealUpdate, true},
     {kCmdMuteObjects, Mute, MuteUpdate, true},
-    {kCmdObjectEditor, ObjectEditor, HookUpdate, false},
-    {kCmdObjectManager, HookRun, HookUpdate, false},
-    {kCmdObjectName, HookRun, HookUpdate, true},
-    {kCmdDuplicateMultiple, HookRun, HookUpdate, true},
+    {kCmdObjectEditor, ObjectEditor, DocObjectCommandsHookUpdate, false},
+    {kCmdObjectManager, DocObjectCommandsHookRun, DocObjectCommandsHookUpdate, false},
+    {kCmdObjectName, DocObjectCommandsHookRun, DocObjectCommandsHookUpdate, true},
+    {kCmdDuplicateMultiple, DocObjectCommandsHookRun, DocObjectCommandsHookUpdate, true},
     {kCmdNewObject, NewObject, NewObjectUpdate, true},
-    {kCmdBuildLoop, BuildLoop, BuildLoopUpdate, true},
+    {kCmdBuildLoop, DocObjectCommandsBuildLoop, BuildLoopUpdate, true},
     {kCmdSplitAtMarkers, SplitAtMarkers, VipSelectionRule, true},
     {kCmdSplitAtTrackMarkers, SplitAtMarkers, VipSelectionRule, true},
     {kCmdSplitAtSourceMarkers, SplitAtSourceMarkers, SourceMarkerSplitUpdate, true},
@@ -387,8 +387,8 @@ const Entry kEntries[] = {
     {kCmdTrackChain, TrackChain, nullptr, true},
 };
 
-const Entry* Find(UINT id) {
-    for (const Entry& e : kEntries)
+const DocObjectCommandsEntry* DocObjectCommandsFind(UINT id) {
+    for (const DocObjectCommandsEntry& e : kEntries)
         if (e.id == id) return &e;
     return nullptr;
 }
@@ -426,7 +426,7 @@ const ExtraItem kExtraItems[] = {
 // ---- the operations ----
 
 int32_t SplitObjectsAtMarkers(ProjektInfo* pi, int32_t cdTracks) {
-    if (!IsVip(pi)) return 0;
+    if (!DocObjectCommandsIsVip(pi)) return 0;
     std::vector<const PlayListEntry*> markers;
     for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n)) {
         const PlayListEntry* m = Obj(n);
@@ -463,7 +463,7 @@ int32_t SplitObjectsAtMarkers(ProjektInfo* pi, int32_t cdTracks) {
 }
 
 int32_t SplitObjectsAtSourceMarkers(ProjektInfo* pi) {
-    if (!IsVip(pi)) return 0;
+    if (!DocObjectCommandsIsVip(pi)) return 0;
     int32_t splits = 0;
     for (ListNode* tn = ListFirst(&pi->pi_Tracks); tn; tn = ListNext(tn)) {
         SampleInfo* si = Track(tn);
@@ -524,7 +524,7 @@ void ClearLoop(PlayListEntry* o) {
 }  // namespace
 
 int32_t BuildLoopObject(ProjektInfo* pi) {
-    if (!IsVip(pi)) return 0;
+    if (!DocObjectCommandsIsVip(pi)) return 0;
     PlayListEntry* first = GetFirstSelectedObject(pi);
     if (!first) return 0;
     std::vector<SampleInfo*> tracks;
@@ -536,20 +536,20 @@ int32_t BuildLoopObject(ProjektInfo* pi) {
             if (refused) return;
             int32_t a, b;
             if (HasRange(pi)) {
-                a = RangeStart(pi), b = RangeEnd(pi);
+                a = RangeStart(pi), b = DocObjectCommandsRangeEnd(pi);
             } else {
                 a = o->ple_StartZeit + (o->ple_Mark1 - o->ple_SourceStart);
                 b = o->ple_StartZeit + (o->ple_Mark2 - o->ple_SourceStart);
             }
             if (a < o->ple_StartZeit || b > o->ple_EndZeit) {
                 refused = true;
-                Say(kStrOutsideObject, "Marked range must be within the limits of selected object(s)! ");
+                DocObjectCommandsSay(kStrOutsideObject, "Marked range must be within the limits of selected object(s)! ");
                 return;
             }
             const int64_t sourceEnd = int64_t(o->ple_SourceStart) + (b - o->ple_StartZeit);
             if (sourceEnd > GetObjectSourceLength(o)) {
                 refused = true;
-                Say(kStrBeyondSource, "Marked range must be within the physical size of selected object(s)! ");
+                DocObjectCommandsSay(kStrBeyondSource, "Marked range must be within the physical size of selected object(s)! ");
                 return;
             }
             spans.push_back({o, o->ple_SourceStart + (a - o->ple_StartZeit), int32_t(sourceEnd)});
@@ -576,7 +576,7 @@ int32_t BuildLoopObject(ProjektInfo* pi) {
 }
 
 int32_t SetAudioMarker(ProjektInfo* pi, int32_t test) {
-    if (!IsVip(pi) || (pi->pi_State & kPsVipView)) return 0;
+    if (!DocObjectCommandsIsVip(pi) || (pi->pi_State & kPsVipView)) return 0;
     const int32_t at = WorkPosition(pi);
     const int32_t pane = std::clamp(pi->pi_ActiveDisplay, 0, 2);
     const int32_t first = std::max(0, pi->pi_VisibleStartChannels[pane]);
@@ -629,7 +629,7 @@ int32_t SetAudioMarker(ProjektInfo* pi, int32_t test) {
 
 std::vector<UINT> DocObjectCommandIds() {
     std::vector<UINT> ids;
-    for (const Entry& e : kEntries) ids.push_back(e.id);
+    for (const DocObjectCommandsEntry& e : kEntries) ids.push_back(e.id);
     return ids;
 }
 
@@ -652,7 +652,7 @@ std::vector<ui::MenuItem> DocObjectMenuItems() {
 }
 
 bool DocObjectCommand(CKor4Doc* doc, UINT id, int code, void* extra) {
-    const Entry* e = Find(id);
+    const DocObjectCommandsEntry* e = DocObjectCommandsFind(id);
     if (!e) return false;
     ProjektInfo* pi = doc ? doc->m_Projekt : nullptr;
     if (code == ui::kCommandUpdate) {

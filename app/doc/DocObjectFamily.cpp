@@ -57,7 +57,7 @@ namespace {
 constexpr int32_t kStrObjectColour = 516, kStrRemoveObjects = 546, kStrDuplicateObjects = 548;
 constexpr int32_t kStrMoveObjects = 510, kStrMoveStart = 566, kStrMoveEnd = 567, kStrVolume = 568,
                   kStrFadeIn = 569, kStrFadeOut = 570;
-constexpr uint32_t kCrossfadeEditorMode = 0x20000;
+constexpr uint32_t kDocObjectFamilyCrossfadeEditorMode = 0x20000;
 constexpr uint32_t kSourceRecording = 0x200;
 
 enum : UINT {
@@ -80,21 +80,21 @@ int32_t g_ColourTarget = 0;
 uint32_t g_CrossfadeOptions = 0;
 NudgeHook g_NudgeHook = nullptr;
 
-SampleInfo* Track(ListNode* n) { return FromNode<SampleInfo>(n); }
-PlayListEntry* Obj(ListNode* n) { return FromNode<PlayListEntry>(n); }
+SampleInfo* DocObjectFamilyTrack(ListNode* n) { return FromNode<SampleInfo>(n); }
+PlayListEntry* DocObjectFamilyObj(ListNode* n) { return FromNode<PlayListEntry>(n); }
 bool IsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
-bool IsView(const ProjektInfo* pi) { return IsVip(pi) && (pi->pi_State & kPsVipView); }
-bool InCrossfadeEditor(const ProjektInfo* pi) { return (pi->pi_State & kCrossfadeEditorMode) != 0; }
-int32_t RangeStart(const ProjektInfo* pi) { return std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right); }
-int32_t RangeEnd(const ProjektInfo* pi) { return std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right); }
+bool DocObjectFamilyIsView(const ProjektInfo* pi) { return IsVip(pi) && (pi->pi_State & kPsVipView); }
+bool InCrossfadeEditor(const ProjektInfo* pi) { return (pi->pi_State & kDocObjectFamilyCrossfadeEditorMode) != 0; }
+int32_t DocObjectFamilyRangeStart(const ProjektInfo* pi) { return std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right); }
+int32_t DocObjectFamilyRangeEnd(const ProjektInfo* pi) { return std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right); }
 
-void Changed(ProjektInfo* pi, int32_t undoString) {
+void DocObjectFamilyChanged(ProjektInfo* pi, int32_t undoString) {
     ++pi->pi_EditCount;
     RedrawProjectWindow(pi, nullptr, 0);
     CreateUndoProjekt(pi, undoString, 0, 0);
 }
 
-const CommandHook* Hook(UINT id) {
+const CommandHook* DocObjectFamilyHook(UINT id) {
     const CommandHook* h = FindCommandHook(id);
     return h && h->run ? h : nullptr;
 }
@@ -153,11 +153,11 @@ void NudgeUpdate(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(g_NudgeHook && N
 
 // ---- hooks of the object dialogs ----
 
-void HookRun(ProjektInfo*, UINT id) {
-    if (const CommandHook* h = Hook(id)) h->run(id);
+void DocObjectFamilyHookRun(ProjektInfo*, UINT id) {
+    if (const CommandHook* h = DocObjectFamilyHook(id)) h->run(id);
 }
-void HookUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
-    const CommandHook* h = Hook(cmd->id);
+void DocObjectFamilyHookUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
+    const CommandHook* h = DocObjectFamilyHook(cmd->id);
     bool on = h != nullptr;
     if (cmd->id == kCmdMoveDialog || cmd->id == kCmdStepSettings) on = on && NudgeRuleHolds(pi);
     if (cmd->id == kCmdArrange) on = on && IsVip(pi);
@@ -168,7 +168,7 @@ void HookUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
 
 // ---- colours ----
 
-void Swatch(ProjektInfo* pi, UINT id) { SetSelectedObjectsColour(pi, kSwatches[id - kCmdSwatchFirst]); }
+void DocObjectFamilySwatch(ProjektInfo* pi, UINT id) { SetSelectedObjectsColour(pi, kSwatches[id - kCmdSwatchFirst]); }
 void ToggleTarget(ProjektInfo*, UINT) { g_ColourTarget = g_ColourTarget ? 0 : 1; }
 void TargetUpdate(ProjektInfo*, ui::CmdUI* cmd) { cmd->SetCheck(g_ColourTarget == 1); }
 
@@ -186,9 +186,9 @@ void DeleteSelection(ProjektInfo* pi, UINT) {
     }
     if (!IsVip(pi)) return;
     const int32_t mode = ViewInputSettings.vis_MouseMode;
-    const bool ripple = mode == 2 || mode == 4 || IsView(pi);
+    const bool ripple = mode == 2 || mode == 4 || DocObjectFamilyIsView(pi);
     ObjectOpOnAllTracks(pi, 0, ripple ? kOpDeleteSelected2 : kOpDeleteSelected);
-    Changed(pi, kStrRemoveObjects);
+    DocObjectFamilyChanged(pi, kStrRemoveObjects);
 }
 
 struct SelectionBounds {
@@ -199,8 +199,8 @@ SelectionBounds BoundsOfSelection(ProjektInfo* pi) {
     SelectionBounds b;
     int32_t t = 0;
     for (ListNode* tn = ListFirst(&pi->pi_Tracks); tn; tn = ListNext(tn), ++t)
-        for (ListNode* n = ListFirst(&Track(tn)->si_PlayList); n; n = ListNext(n)) {
-            const PlayListEntry* o = Obj(n);
+        for (ListNode* n = ListFirst(&DocObjectFamilyTrack(tn)->si_PlayList); n; n = ListNext(n)) {
+            const PlayListEntry* o = DocObjectFamilyObj(n);
             if (!(o->ple_Flags & kPleSelected)) continue;
             b.start = std::min(b.start, o->ple_StartZeit), b.end = std::max(b.end, o->ple_EndZeit);
             b.firstTrack = std::min(b.firstTrack, t), b.lastTrack = std::max(b.lastTrack, t);
@@ -220,16 +220,16 @@ void RangeOverObjects(ProjektInfo* pi, UINT) {
 void RangeOverObjectsUpdate(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(IsVip(pi) && BoundsOfSelection(pi).any()); }
 
 void ToPlayCursor(ProjektInfo* pi, UINT) {
-    if (!IsVip(pi) || IsView(pi)) return;
+    if (!IsVip(pi) || DocObjectFamilyIsView(pi)) return;
     PlayListEntry* o = FindFirstSelectedObject(pi);
     if (!o) return;
-    const int32_t target = PlaybackRunning ? GetPlaybackPosition(pi) : RangeStart(pi);
+    const int32_t target = PlaybackRunning ? GetPlaybackPosition(pi) : DocObjectFamilyRangeStart(pi);
     const int32_t distance = target - o->ple_StartZeit;
     if (distance == 0) return;
     RunNudge(pi, kCmdMoveDialog, 0, distance, false);
     CenterPaneOnPosition(pi, ActivePaneView(pi), o->ple_StartZeit, 1, 0);
 }
-void ToPlayCursorUpdate(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(g_NudgeHook && IsVip(pi) && !IsView(pi)); }
+void ToPlayCursorUpdate(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(g_NudgeHook && IsVip(pi) && !DocObjectFamilyIsView(pi)); }
 
 // ---- glue and freeze ----
 
@@ -237,8 +237,8 @@ bool IsMidiSource(const PlayListEntry* o) { return o->ple_PI && (o->ple_PI->pi_F
 int32_t CountNonMidiSelected(ProjektInfo* pi) {
     int32_t n = 0;
     for (ListNode* tn = ListFirst(&pi->pi_Tracks); tn; tn = ListNext(tn))
-        for (ListNode* o = ListFirst(&Track(tn)->si_PlayList); o; o = ListNext(o))
-            if ((Obj(o)->ple_Flags & kPleSelected) && !IsMidiSource(Obj(o))) ++n;
+        for (ListNode* o = ListFirst(&DocObjectFamilyTrack(tn)->si_PlayList); o; o = ListNext(o))
+            if ((DocObjectFamilyObj(o)->ple_Flags & kPleSelected) && !IsMidiSource(DocObjectFamilyObj(o))) ++n;
     return n;
 }
 
@@ -279,7 +279,7 @@ void EditSourceOf(ProjektInfo* pi, PlayListEntry* o, int32_t track) {
     ProjektInfo* source = o->ple_PI;
     if (!source || source == pi) return;
     if (RecordingRunning && (source->pi_State & kSourceRecording)) return;
-    const int32_t a = RangeStart(pi), b = RangeEnd(pi);
+    const int32_t a = DocObjectFamilyRangeStart(pi), b = DocObjectFamilyRangeEnd(pi);
     const MarkedRange& r = pi->pi_RangeInfo;
     bool rangeMode = a >= o->ple_StartZeit && b <= o->ple_EndZeit;
     if (rangeMode && a != b && r.ri_StartChannel >= 0 && r.ri_EndChannel >= 0)
@@ -378,9 +378,9 @@ void EditRootVipUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
 
 void QuickNormalize(ProjektInfo* pi, UINT) {
     if (IsVip(pi)) {
-        if (IsView(pi)) {
+        if (DocObjectFamilyIsView(pi)) {
             ProjektInfo* wave = nullptr;
-            int32_t a = RangeStart(pi), b = RangeEnd(pi);
+            int32_t a = DocObjectFamilyRangeStart(pi), b = DocObjectFamilyRangeEnd(pi);
             if (!ResolveVIPRangeToSource(pi, 0, &wave, &a, &b, nullptr, a, b)) return;
         }
         NormalizeObjects(pi, nullptr, 0, double(Settings.NormFaktorHotKey) * 0.01, (Settings.Flags4 & 0x10) ? 1 : 0);
@@ -396,35 +396,35 @@ void QuickNormalizeUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     if (IsVip(pi) && pi->pi_Length > 0) {
         bool withSource = false, midi = false;
         for (ListNode* tn = ListFirst(&pi->pi_Tracks); tn; tn = ListNext(tn))
-            for (ListNode* n = ListFirst(&Track(tn)->si_PlayList); n; n = ListNext(n)) {
-                const PlayListEntry* o = Obj(n);
+            for (ListNode* n = ListFirst(&DocObjectFamilyTrack(tn)->si_PlayList); n; n = ListNext(n)) {
+                const PlayListEntry* o = DocObjectFamilyObj(n);
                 if (!(o->ple_Flags & kPleSelected) || !o->ple_PI) continue;
                 withSource = withSource || FirstTrack(o->ple_PI) != nullptr;
                 midi = midi || IsMidiSource(o);
             }
-        on = (withSource && !midi) || IsView(pi);
+        on = (withSource && !midi) || DocObjectFamilyIsView(pi);
     } else if (pi->pi_Kind == kProjektWave) {
         on = pi->pi_Length > 0 && !(pi->pi_State & 0x10);
     }
     cmd->Enable(on);
 }
 
-const DocCommandEntry kEntries[] = {
+const DocCommandEntry kDocObjectFamilyEntries[] = {
     {kCmdQuickNormalize, kCmdQuickNormalize, QuickNormalize, QuickNormalizeUpdate},
-    {kCmdSwatchFirst, kCmdSwatchLast, Swatch, nullptr},
+    {kCmdSwatchFirst, kCmdSwatchLast, DocObjectFamilySwatch, nullptr},
     {kCmdColourTarget, kCmdColourTarget, ToggleTarget, TargetUpdate},
     {kCmdDuplicateShifted, kCmdDuplicateShifted, DuplicateOrCopy, nullptr},
     {kCmdDeleteSelection, kCmdDeleteSelection, DeleteSelection, nullptr},
     {kCmdRangeOverObjects, kCmdRangeOverObjects, RangeOverObjects, RangeOverObjectsUpdate},
-    {kCmdMoveDialog, kCmdMoveDialog, HookRun, HookUpdate},
-    {kCmdStepSettings, kCmdStepSettings, HookRun, HookUpdate},
-    {kCmdTakeManager, kCmdTakeManager, HookRun, HookUpdate},
-    {kCmdArrange, kCmdArrange, HookRun, HookUpdate},
-    {kCmdToOriginalTime, kCmdToOriginalTime, HookRun, HookUpdate},
-    {kCmdSetOriginalTime, kCmdSetOriginalTime, HookRun, HookUpdate},
-    {kCmdSaveObject, kCmdSaveObject, HookRun, HookUpdate},
-    {kCmdLoadObject, kCmdLoadObject, HookRun, HookUpdate},
-    {kCmdChangeRate, kCmdChangeRate, HookRun, HookUpdate},
+    {kCmdMoveDialog, kCmdMoveDialog, DocObjectFamilyHookRun, DocObjectFamilyHookUpdate},
+    {kCmdStepSettings, kCmdStepSettings, DocObjectFamilyHookRun, DocObjectFamilyHookUpdate},
+    {kCmdTakeManager, kCmdTakeManager, DocObjectFamilyHookRun, DocObjectFamilyHookUpdate},
+    {kCmdArrange, kCmdArrange, DocObjectFamilyHookRun, DocObjectFamilyHookUpdate},
+    {kCmdToOriginalTime, kCmdToOriginalTime, DocObjectFamilyHookRun, DocObjectFamilyHookUpdate},
+    {kCmdSetOriginalTime, kCmdSetOriginalTime, DocObjectFamilyHookRun, DocObjectFamilyHookUpdate},
+    {kCmdSaveObject, kCmdSaveObject, DocObjectFamilyHookRun, DocObjectFamilyHookUpdate},
+    {kCmdLoadObject, kCmdLoadObject, DocObjectFamilyHookRun, DocObjectFamilyHookUpdate},
+    {kCmdChangeRate, kCmdChangeRate, DocObjectFamilyHookRun, DocObjectFamilyHookUpdate},
     {kCmdRootVip, kCmdRootVip, EditRootVip, EditRootVipUpdate},
     {kCmdToPlayCursor, kCmdToPlayCursor, ToPlayCursor, ToPlayCursorUpdate},
     {kCmdGlue, kCmdGlue, Glue, GlueUpdate},
@@ -449,14 +449,14 @@ const DocCommandEntry kEntries[] = {
 
 }  // namespace
 
-DocCommandTable ObjectFamilyCommands() { return {std::begin(kEntries), std::end(kEntries)}; }
+DocCommandTable ObjectFamilyCommands() { return {std::begin(kDocObjectFamilyEntries), std::end(kDocObjectFamilyEntries)}; }
 
 int32_t GetColourTarget() { return g_ColourTarget; }
 
 void SetSelectedObjectsColour(ProjektInfo* pi, uint32_t colour) {
     if (!IsVip(pi)) return;
     ObjectOpOnAllTracks(pi, intptr_t(colour), g_ColourTarget ? kOpForegroundColour : kOpBackgroundColour);
-    Changed(pi, kStrObjectColour);
+    DocObjectFamilyChanged(pi, kStrObjectColour);
 }
 
 PlayListEntry* DuplicateObjectShifted(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o, int32_t shift) {
@@ -489,16 +489,16 @@ int32_t DuplicateSelectedObjectsShifted(ProjektInfo* pi) {
     bool failed = false;
     for (ListNode* tn = ListFirst(&pi->pi_Tracks); tn && !failed; tn = ListNext(tn)) {
         std::vector<PlayListEntry*> selected;
-        for (ListNode* n = ListFirst(&Track(tn)->si_PlayList); n; n = ListNext(n))
-            if ((Obj(n)->ple_Flags & kPleSelected) && !(Obj(n)->ple_Flags & kPleNewCopy)) selected.push_back(Obj(n));
+        for (ListNode* n = ListFirst(&DocObjectFamilyTrack(tn)->si_PlayList); n; n = ListNext(n))
+            if ((DocObjectFamilyObj(n)->ple_Flags & kPleSelected) && !(DocObjectFamilyObj(n)->ple_Flags & kPleNewCopy)) selected.push_back(DocObjectFamilyObj(n));
         for (PlayListEntry* o : selected) {
             const uint32_t flags = o->ple_Flags;
-            PlayListEntry* copy = DuplicateObjectShifted(pi, Track(tn), o, shift);
+            PlayListEntry* copy = DuplicateObjectShifted(pi, DocObjectFamilyTrack(tn), o, shift);
             if (!copy) {
                 failed = true;
                 break;
             }
-            made.push_back({Track(tn), o, copy, flags});
+            made.push_back({DocObjectFamilyTrack(tn), o, copy, flags});
         }
     }
     if (failed) {

@@ -60,7 +60,7 @@ enum : UINT {
 constexpr uint32_t kFlags3WavePlain = 0x40000000;
 constexpr uint32_t kWorkspaceWavePlain = 0x11;
 
-bool IsView(const ProjektInfo* pi) { return pi->pi_Kind == kProjektVip && (pi->pi_State & kPsVipView); }
+bool DocProjectCommandsIsView(const ProjektInfo* pi) { return pi->pi_Kind == kProjektVip && (pi->pi_State & kPsVipView); }
 
 bool SelectionPlaysTwoTracks(ProjektInfo* vip) {
     const PlayListEntry* first = FindFirstSelectedObject(vip);
@@ -73,7 +73,7 @@ void Rename(ProjektInfo* pi) {
     std::snprintf(folder, sizeof folder, "%s", pi->pi_Folder);
     std::snprintf(name, sizeof name, "%s", pi->pi_Name);
     if (pi->pi_TrackExt[0]) SetFileExtension(name, pi->pi_TrackExt, 1);
-    const int32_t filter = pi->pi_Kind == kProjektVip && !IsView(pi) ? 21264 : 21265;
+    const int32_t filter = pi->pi_Kind == kProjektVip && !DocProjectCommandsIsView(pi) ? 21264 : 21265;
     if (!controls::RequestFileNameFilter(21238, folder, name, reinterpret_cast<const char*>(intptr_t(filter)))) return;
     char path[kMaxPath];
     if (JoinPath(folder, name, path)) RenameProjectCommand(pi, path);
@@ -126,8 +126,8 @@ constexpr uint32_t kFmtRebuildAllowed = 0x20000000;
 // ProgramStateFlags: window activation bookkeeping suppressed while windows are minimised.
 constexpr uint32_t kRtNoActivation = 0x20000 | 0x200000;
 
-bool IsMidiKind(const ProjektInfo* pi) { return (pi->pi_Format & 0xF) == kSdkMidi; }
-bool ProtectedFile(const ProjektInfo* pi) { return (pi->pi_Format & kSfFile) && (pi->pi_State & kPsReadOnlySources); }
+bool DocProjectCommandsIsMidiKind(const ProjektInfo* pi) { return (pi->pi_Format & 0xF) == kSdkMidi; }
+bool DocProjectCommandsProtectedFile(const ProjektInfo* pi) { return (pi->pi_Format & kSfFile) && (pi->pi_State & kPsReadOnlySources); }
 bool RulesOn() { return (Settings.Flags & 0x80) != 0; }
 
 template <class F>
@@ -151,7 +151,7 @@ void RebuildGraphic(ProjektInfo* pi) {
         if (monitoring) svc::recordui::CloseInputMonitoring(pi);
         if (Global)
             ForEachOpen(&Global->sb_ProjektList, [&](ProjektInfo* wave) {
-                if (VipUsesProject(pi, wave) && !IsMidiKind(wave)) RebuildWhole(wave);
+                if (VipUsesProject(pi, wave) && !DocProjectCommandsIsMidiKind(wave)) RebuildWhole(wave);
             });
         if (monitoring && IsProjektOpen(pi) && pi->pi_Kind == kProjektVip) svc::recordui::OpenInputMonitoring(pi, pi->pi_Rate);
     } else if ((pi->pi_Format & kFmtRebuildAllowed) || (pi->pi_State & kPsRebuildAllowed) ||
@@ -245,7 +245,7 @@ void ChangeTracks(ProjektInfo* pi, UINT id) {
 }
 
 bool OneTrackUnprotected(ProjektInfo* pi, int32_t tracks) {
-    return pi && pi->pi_Kind == kProjektWave && pi->pi_Length > 0 && TrackCount(pi) == tracks && !ProtectedFile(pi);
+    return pi && pi->pi_Kind == kProjektWave && pi->pi_Length > 0 && TrackCount(pi) == tracks && !DocProjectCommandsProtectedFile(pi);
 }
 
 bool IsLayoutCommand(UINT id) { return id == kCmdLinkAsTracks || id == kCmdToMono || id == kCmdToTracks; }
@@ -269,7 +269,7 @@ void RowUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     switch (cmd->id) {
         case kCmdRebuildGraphic: {
             bool on = EnableUnlessProtectedFile(pi, cmd);
-            if (pi && IsMidiKind(pi)) on = false;
+            if (pi && DocProjectCommandsIsMidiKind(pi)) on = false;
             else if (pi && ((pi->pi_State & kPsRebuildAllowed) || (pi->pi_Format & kFmtRebuildAllowed))) on = true;
             if (RulesOn()) cmd->Enable(on);
             break;
@@ -339,7 +339,7 @@ bool DocProjectCommand(CKor4Doc* doc, UINT id, int code, void* extra) {
         return false;
     ProjektInfo* pi = doc ? doc->m_Projekt : nullptr;
     const bool wave = pi && pi->pi_Kind == kProjektWave;
-    const bool view = pi && IsView(pi);
+    const bool view = pi && DocProjectCommandsIsView(pi);
     const bool vip = pi && pi->pi_Kind == kProjektVip && !view;
     if (code == ui::kCommandUpdate) {
         auto* cmd = static_cast<ui::CmdUI*>(extra);

@@ -47,16 +47,16 @@ enum : UINT {
     kCmdRecallF1 = 32831, kCmdOnlyLeft = 33834, kCmdOnlyRight = 33835, kCmdCopyAs = 33077,
 };
 constexpr uint32_t kOnlyLeft = 0x800, kOnlyRight = 0x1000;
-constexpr int32_t kStrEffect = 592, kStrNoObjects = 21250, kStrOutsideObject = 262, kStrMidiRefused = 19143,
+constexpr int32_t kStrEffect = 592, kDocRangeFamilyStrNoObjects = 21250, kDocRangeFamilyStrOutsideObject = 262, kStrMidiRefused = 19143,
                   kStrNoiseCopy = 263;
 constexpr int32_t kPitchMouseBit = 0x2000;
 
-bool IsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
-bool IsView(const ProjektInfo* pi) { return IsVip(pi) && (pi->pi_State & kPsVipView); }
-bool IsPlainVip(const ProjektInfo* pi) { return IsVip(pi) && !IsView(pi); }
-int32_t RangeStart(const ProjektInfo* pi) { return std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right); }
+bool DocRangeFamilyIsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
+bool DocRangeFamilyIsView(const ProjektInfo* pi) { return DocRangeFamilyIsVip(pi) && (pi->pi_State & kPsVipView); }
+bool DocRangeFamilyIsPlainVip(const ProjektInfo* pi) { return DocRangeFamilyIsVip(pi) && !DocRangeFamilyIsView(pi); }
+int32_t DocRangeFamilyRangeStart(const ProjektInfo* pi) { return std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right); }
 int32_t RangeEnd(const ProjektInfo* pi) { return std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right); }
-bool IsMidi(const ProjektInfo* pi) { return pi && (pi->pi_Format & 0xF) == kSdkMidi; }
+bool DocRangeFamilyIsMidi(const ProjektInfo* pi) { return pi && (pi->pi_Format & 0xF) == kSdkMidi; }
 
 int32_t ZeroMode(const ProjektInfo* pi) {
     return (pi->pi_Flags & kOnlyRight) ? 1 : (pi->pi_Flags & kOnlyLeft) ? 2 : 0;
@@ -88,20 +88,20 @@ void ZeroThroughView(ProjektInfo* view) {
 }
 
 void Clear(ProjektInfo* pi, UINT) {
-    if (IsPlainVip(pi)) {
+    if (DocRangeFamilyIsPlainVip(pi)) {
         DeleteTracksOrRange(pi, 0, 2);
         return;
     }
     if (!RequireEditableWaveProject(pi, true)) return;
-    if (IsView(pi)) ZeroThroughView(pi);
+    if (DocRangeFamilyIsView(pi)) ZeroThroughView(pi);
     else if (ZeroRange(pi, ZeroMode(pi))) RedrawProjectWindow(pi, nullptr, 0);
 }
 void ClearUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
-    ApplyDocRule(pi, IsPlainVip(pi) ? DocRule::kVipRange : DocRule::kEditableWaveOrView, cmd);
+    ApplyDocRule(pi, DocRangeFamilyIsPlainVip(pi) ? DocRule::kVipRange : DocRule::kEditableWaveOrView, cmd);
 }
 
 void CopyClear(ProjektInfo* pi, UINT) {
-    if (IsVip(pi)) {
+    if (DocRangeFamilyIsVip(pi)) {
         CutTracks(pi, 0, 2);
         return;
     }
@@ -117,14 +117,14 @@ void CopyClear(ProjektInfo* pi, UINT) {
     if (ZeroRange(pi, 0)) RedrawProjectWindow(pi, nullptr, 0);
 }
 void CopyClearUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
-    ApplyDocRule(pi, IsVip(pi) ? DocRule::kVipRange : DocRule::kEditableWave, cmd);
+    ApplyDocRule(pi, DocRangeFamilyIsVip(pi) ? DocRule::kVipRange : DocRule::kEditableWave, cmd);
 }
 
 void CopyRange(ProjektInfo* pi, UINT) { CopyTracksToClip(pi, 0, nullptr, 0); }
 void VipRangeUpdate(ProjektInfo* pi, ui::CmdUI* cmd) { ApplyDocRule(pi, DocRule::kVipRange, cmd); }
 
 void StepBorder(ProjektInfo* pi, UINT id) {
-    if ((id == kCmdEndLeft || id == kCmdEndRight) && IsVip(pi) && (EffectiveMouseMode(pi) & kPitchMouseBit) &&
+    if ((id == kCmdEndLeft || id == kCmdEndRight) && DocRangeFamilyIsVip(pi) && (EffectiveMouseMode(pi) & kPitchMouseBit) &&
         GetFirstSelectedObject(pi)) {
         NudgeSelectedObjectsPitch(pi, id == kCmdEndLeft ? -0.01 : 0.01);
         return;
@@ -148,25 +148,25 @@ void OnlyChannelUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
 
 void NoiseSample(ProjektInfo* pi, UINT) { GetNoiseSample(pi); }
 void NoiseSampleUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
-    bool on = pi->pi_Length > 0 && RangeStart(pi) != RangeEnd(pi) && !IsMidiProjectOrSelection(pi);
-    if (on && IsPlainVip(pi)) {
+    bool on = pi->pi_Length > 0 && DocRangeFamilyRangeStart(pi) != RangeEnd(pi) && !IsMidiProjectOrSelection(pi);
+    if (on && DocRangeFamilyIsPlainVip(pi)) {
         const PlayListEntry* o = GetFirstSelectedObject(pi);
-        on = o && o->ple_PI && !IsMidi(o->ple_PI);
+        on = o && o->ple_PI && !DocRangeFamilyIsMidi(o->ple_PI);
     } else if (on) {
-        on = pi->pi_Kind == kProjektWave || IsView(pi);
+        on = pi->pi_Kind == kProjektWave || DocRangeFamilyIsView(pi);
     }
     cmd->Enable(on);
 }
 
 void CopyAs(ProjektInfo* pi, UINT) { CopyRangeAsProject(pi); }
 void CopyAsUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
-    cmd->Enable(pi->pi_Length > 0 && (pi->pi_Kind == kProjektWave || IsView(pi)) && !IsMidiProjectOrSelection(pi));
+    cmd->Enable(pi->pi_Length > 0 && (pi->pi_Kind == kProjektWave || DocRangeFamilyIsView(pi)) && !IsMidiProjectOrSelection(pi));
 }
 
 // The wave project and its frames behind the marked range of a wave project or a VIP view.
 bool WaveRangeSource(ProjektInfo* pi, int32_t a, int32_t b, ProjektInfo** source, int64_t* from, int64_t* length) {
     *source = pi, *from = a, *length = int64_t(b) - a;
-    if (!IsView(pi)) return true;
+    if (!DocRangeFamilyIsView(pi)) return true;
     ProjektInfo* wave = nullptr;
     int32_t sa = a, sb = b;
     if (!ResolveVIPRangeToSource(pi, 0, &wave, &sa, &sb, nullptr, a, b) || !wave) return false;
@@ -191,15 +191,15 @@ void CopyName(const ProjektInfo* source, char* name, size_t size) {
     }
 }
 
-void NoAction(ProjektInfo*, UINT) {}
-void Disabled(ProjektInfo*, ui::CmdUI* cmd) { cmd->Enable(false); }
+void DocRangeFamilyNoAction(ProjektInfo*, UINT) {}
+void DocRangeFamilyDisabled(ProjektInfo*, ui::CmdUI* cmd) { cmd->Enable(false); }
 
-const DocCommandEntry kEntries[] = {
+const DocCommandEntry kDocRangeFamilyEntries[] = {
     {kCmdClear, kCmdClear, Clear, ClearUpdate},
     {kCmdCopyClear, kCmdCopyClear, CopyClear, CopyClearUpdate},
     {kCmdCopy, kCmdCopy, CopyRange, VipRangeUpdate},
-    {kCmdNoAction1, kCmdNoAction1, NoAction, Disabled},
-    {kCmdNoAction2, kCmdNoAction2, NoAction, Disabled},
+    {kCmdNoAction1, kCmdNoAction1, DocRangeFamilyNoAction, DocRangeFamilyDisabled},
+    {kCmdNoAction2, kCmdNoAction2, DocRangeFamilyNoAction, DocRangeFamilyDisabled},
     {kCmdNoiseSample, kCmdNoiseSample, NoiseSample, NoiseSampleUpdate},
     {kCmdCopyAs, kCmdCopyAs, CopyAs, CopyAsUpdate},
     {kCmdStartLeft, kCmdEndRight, StepBorder, nullptr},
@@ -209,29 +209,29 @@ const DocCommandEntry kEntries[] = {
 
 }  // namespace
 
-DocCommandTable RangeFamilyCommands() { return {std::begin(kEntries), std::end(kEntries)}; }
+DocCommandTable RangeFamilyCommands() { return {std::begin(kDocRangeFamilyEntries), std::end(kDocRangeFamilyEntries)}; }
 
 int32_t GetNoiseSample(ProjektInfo* pi) {
     if (!pi || IsMidiProjectOrSelection(pi)) return 0;
     LongOperation marks(pi);
-    int32_t a = RangeStart(pi), b = RangeEnd(pi);
+    int32_t a = DocRangeFamilyRangeStart(pi), b = RangeEnd(pi);
     if (a == b) {
         ShowMessage(GetResString(21266, "No range marked!"), kMbOk);
         return 0;
     }
     ProjektInfo* source = pi;
     int64_t from = a, length = int64_t(b) - a;
-    if (IsVip(pi)) {
-        if (IsView(pi)) {
+    if (DocRangeFamilyIsVip(pi)) {
+        if (DocRangeFamilyIsView(pi)) {
             if (!WaveRangeSource(pi, a, b, &source, &from, &length)) return 0;
         } else {
             PlayListEntry* o = GetFirstSelectedObject(pi);
             if (!o || !o->ple_PI) {
-                ShowMessage(GetResString(kStrNoObjects, "No objects selected"), kMbOk);
+                ShowMessage(GetResString(kDocRangeFamilyStrNoObjects, "No objects selected"), kMbOk);
                 return 0;
             }
             if (a < o->ple_StartZeit || b > o->ple_EndZeit) {
-                ShowMessage(GetResString(kStrOutsideObject, "The marked range is outside the selected object!"),
+                ShowMessage(GetResString(kDocRangeFamilyStrOutsideObject, "The marked range is outside the selected object!"),
                             kMbOk);
                 return 0;
             }
@@ -256,9 +256,9 @@ int32_t GetNoiseSample(ProjektInfo* pi) {
 }
 
 int32_t CopyRangeAsProject(ProjektInfo* pi) {
-    if (!pi || !Global || IsMidiProjectOrSelection(pi) || !(pi->pi_Kind == kProjektWave || IsView(pi))) return 0;
+    if (!pi || !Global || IsMidiProjectOrSelection(pi) || !(pi->pi_Kind == kProjektWave || DocRangeFamilyIsView(pi))) return 0;
     LongOperation marks(pi);
-    const int32_t a = RangeStart(pi), b = RangeEnd(pi);
+    const int32_t a = DocRangeFamilyRangeStart(pi), b = RangeEnd(pi);
     if (a == b) {
         ShowMessage(GetResString(21266, "No range marked!"), kMbOk);
         return 0;

@@ -67,7 +67,7 @@ constexpr uint32_t kF4AsioMode = 0x20000, kF4Software = 0x40000, kF4Hardware = 0
 constexpr uint32_t kF5Manual = 0x10000, kF5FromRangeStart = 0x4000, kF5NoRecordDisplay = 0x40000;
 // Run-time bit beside the recorder's: software monitoring runs.
 constexpr uint32_t kRtSoftwareMonitoring = 0x10000000;
-constexpr uint32_t kCrossfadeEditorMode = 0x20000;
+constexpr uint32_t kDocRecordCommandsCrossfadeEditorMode = 0x20000;
 constexpr uint32_t kObjOnlySelectedMark = 0x4000;
 constexpr int32_t kStrPunchObject = 578, kStrRemovePunch = 564, kStrAbortAction = 675, kStrContinueChoice = 21247,
                   kStrCancelChoice = 21248;
@@ -96,10 +96,10 @@ void Put(Word w, uint32_t v) {
 void Bits(Word w, uint32_t clear, uint32_t set) { Put(w, (Get(w) & ~clear) | set); }
 bool Has(Word w, uint32_t bit) { return (Get(w) & bit) != 0; }
 
-bool IsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
-bool IsPlainVip(const ProjektInfo* pi) { return IsVip(pi) && !(pi->pi_State & kPsVipView); }
-bool InCrossfadeEditor(const ProjektInfo* pi) { return (pi->pi_State & kCrossfadeEditorMode) != 0; }
-int32_t RangeStart(const ProjektInfo* pi) { return std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right); }
+bool DocRecordCommandsIsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
+bool DocRecordCommandsIsPlainVip(const ProjektInfo* pi) { return DocRecordCommandsIsVip(pi) && !(pi->pi_State & kPsVipView); }
+bool DocRecordCommandsInCrossfadeEditor(const ProjektInfo* pi) { return (pi->pi_State & kDocRecordCommandsCrossfadeEditorMode) != 0; }
+int32_t DocRecordCommandsRangeStart(const ProjektInfo* pi) { return std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right); }
 
 int32_t RecordRate(ProjektInfo* pi) { return pi->pi_Rate > 0 ? pi->pi_Rate : 44100; }
 
@@ -121,11 +121,6 @@ bool IsPunchMarker(const PlayListEntry* m, const PunchKind& k) {
     return k.flag ? (m->ple_Flags & k.flag) != 0 : std::strcmp(m->ple_Name, k.name) == 0;
 }
 
-int32_t WorkPosition(ProjektInfo* pi) {
-    if (PlaybackRunning)
-        if (PlayUnit* u = GetFirstOpenPlayUnit(pi)) return u->pu_PlayPos;
-    return RangeStart(pi);
-}
 
 // ---- monitoring ------------------------------------------------------------------------
 
@@ -227,7 +222,7 @@ void MonitoringUpdate(UINT id, ui::CmdUI* cmd) {
 // ---- recording ---------------------------------------------------------------------------
 
 void RecordCommand(ProjektInfo* pi) {
-    if (!IsPlainVip(pi)) return;
+    if (!DocRecordCommandsIsPlainVip(pi)) return;
     if (Has(Word::kFlags, kFPunch)) {
         StartPunchInRecord(pi, 0);
     } else if (RecordingRunning) {
@@ -242,18 +237,18 @@ void RecordCommand(ProjektInfo* pi) {
 }
 
 void RecordUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
-    cmd->Enable(IsPlainVip(pi));
+    cmd->Enable(DocRecordCommandsIsPlainVip(pi));
     if (!RecordingRunning) return cmd->SetCheck(false);
     cmd->SetCheck(Has(Word::kFlags, kFPunch) ? IsVipMonitoringActive(pi) : true);
     if (GetRecordingProject() != pi) cmd->Enable(false);
 }
 
 bool ModeGroupEnabled(ProjektInfo* pi) {
-    return IsPlainVip(pi) && !InCrossfadeEditor(pi) && !PlaybackRunning && !RecordingRunning;
+    return DocRecordCommandsIsPlainVip(pi) && !DocRecordCommandsInCrossfadeEditor(pi) && !PlaybackRunning && !RecordingRunning;
 }
 
-void ModeCommand(ProjektInfo* pi, UINT id) {
-    if (!IsPlainVip(pi)) return;
+void DocRecordCommandsModeCommand(ProjektInfo* pi, UINT id) {
+    if (!DocRecordCommandsIsPlainVip(pi)) return;
     switch (id) {
         case kCmdRecordOnly:
         case kCmdPlayWhileRecording:
@@ -271,7 +266,7 @@ void ModeCommand(ProjektInfo* pi, UINT id) {
     }
 }
 
-void ModeUpdate(ProjektInfo* pi, UINT id, ui::CmdUI* cmd) {
+void DocRecordCommandsModeUpdate(ProjektInfo* pi, UINT id, ui::CmdUI* cmd) {
     const uint32_t f = Get(Word::kFlags);
     cmd->Enable(ModeGroupEnabled(pi) && !(id == kCmdPunchMode && IsCdArrangeMode(pi)));
     switch (id) {
@@ -291,7 +286,7 @@ struct MarkerCheck {
 MarkerCheck g_MarkerChecks[2];
 
 void PunchMarkerUpdate(ProjektInfo* pi, UINT id, ui::CmdUI* cmd) {
-    if (!IsVip(pi)) return cmd->Enable(false), cmd->SetCheck(false);
+    if (!DocRecordCommandsIsVip(pi)) return cmd->Enable(false), cmd->SetCheck(false);
     cmd->Enable(true);
     const bool in = id == kCmdPunchInMarker;
     MarkerCheck& c = g_MarkerChecks[in ? 0 : 1];
@@ -304,7 +299,7 @@ void PunchMarkerUpdate(ProjektInfo* pi, UINT id, ui::CmdUI* cmd) {
 }
 
 void InputMonitoringCommand(ProjektInfo* pi) {
-    if (!IsPlainVip(pi)) return;
+    if (!DocRecordCommandsIsPlainVip(pi)) return;
     Put(Word::kFlags3, Get(Word::kFlags3) ^ kF3InputMonitoring);
     RecordRuntimeBits ^= kRtMonitoring;
     if (Has(Word::kFlags3, kF3InputMonitoring)) OpenInputMonitoring(pi, RecordRate(pi));
@@ -365,32 +360,32 @@ const UINT kIds[] = {
     kCmdRecordDialog,
 };
 
-void Update(ProjektInfo* pi, UINT id, ui::CmdUI* cmd) {
+void DocRecordCommandsUpdate(ProjektInfo* pi, UINT id, ui::CmdUI* cmd) {
     for (const Preview& p : kPreviews)
         if (p.id == id) return;
     switch (id) {
         case kCmdRecord: return RecordUpdate(pi, cmd);
         case kCmdRecordPause: return cmd->SetCheck((RecordStateFlags & kRecordStatePaused) != 0);
         case kCmdPunchRecord:
-            cmd->Enable(IsPlainVip(pi) && !InCrossfadeEditor(pi) && (Has(Word::kFlags, kFPunch) || !RecordingRunning));
+            cmd->Enable(DocRecordCommandsIsPlainVip(pi) && !DocRecordCommandsInCrossfadeEditor(pi) && (Has(Word::kFlags, kFPunch) || !RecordingRunning));
             return cmd->SetCheck(IsVipMonitoringActive(pi));
         case kCmdPunchInMarker:
         case kCmdPunchOutMarker: return PunchMarkerUpdate(pi, id, cmd);
         case kCmdPunchStartPlus:
-        case kCmdPunchEndPlus: return cmd->Enable(IsVip(pi));
+        case kCmdPunchEndPlus: return cmd->Enable(DocRecordCommandsIsVip(pi));
         case kCmdRemovePunch:
-        case kCmdRemovePunchPlus: return cmd->Enable(IsVip(pi));
+        case kCmdRemovePunchPlus: return cmd->Enable(DocRecordCommandsIsVip(pi));
         case kCmdPunchMode:
         case kCmdLiveInput:
         case kCmdRecordOnly:
-        case kCmdPlayWhileRecording: return ModeUpdate(pi, id, cmd);
+        case kCmdPlayWhileRecording: return DocRecordCommandsModeUpdate(pi, id, cmd);
         case kCmdInputMonitoring:
-            cmd->Enable(IsPlainVip(pi));
-            return cmd->SetCheck(IsVip(pi) && Has(Word::kFlags3, kF3InputMonitoring));
+            cmd->Enable(DocRecordCommandsIsPlainVip(pi));
+            return cmd->SetCheck(DocRecordCommandsIsVip(pi) && Has(Word::kFlags3, kF3InputMonitoring));
         case kCmdCloseDevices: return cmd->Enable(!PlaybackRunning);
         case kCmdOTone: return cmd->SetCheck(Has(Word::kFlags, kFOTone));
         case kCmdProgramSwitch: return cmd->SetCheck(!g_ProgramSwitch);
-        case kCmdPlaySelected: return cmd->Enable(IsPlainVip(pi));
+        case kCmdPlaySelected: return cmd->Enable(DocRecordCommandsIsPlainVip(pi));
         case kCmdAbortAction: return;
         case kCmdRecordDialog: return cmd->Enable(true);
         default: break;
@@ -411,17 +406,17 @@ void Run(ProjektInfo* pi, UINT id) {
         case kCmdPunchStartPlus: SetPunchMarker(pi, 4, -1); return;
         case kCmdPunchEndPlus: SetPunchMarker(pi, 8, -1); return;
         case kCmdRemovePunch:
-            if (!IsVip(pi) || !RemovePunchMarkers(pi, 3)) return;
+            if (!DocRecordCommandsIsVip(pi) || !RemovePunchMarkers(pi, 3)) return;
             if (!RecordingRunning) CreateUndoProjekt(pi, kStrRemovePunch, 0, 0);
             return;
         case kCmdRemovePunchPlus:
-            if (IsVip(pi)) RemovePunchMarkers(pi, 12);
+            if (DocRecordCommandsIsVip(pi)) RemovePunchMarkers(pi, 12);
             return;
         case kCmdPunchMode:
         case kCmdLiveInput:
         case kCmdRecordOnly:
         case kCmdPlayWhileRecording:
-            if (ModeGroupEnabled(pi)) ModeCommand(pi, id);
+            if (ModeGroupEnabled(pi)) DocRecordCommandsModeCommand(pi, id);
             return;
         case kCmdInputMonitoring: return InputMonitoringCommand(pi);
         case kCmdPeakMonitoring:
@@ -469,7 +464,7 @@ bool DocRecordCommandFor(ProjektInfo* pi, UINT id, int code, void* extra) {
         auto* cmd = static_cast<ui::CmdUI*>(extra);
         if (!cmd) return true;
         cmd->Enable(pi != nullptr || id == kCmdAbortAction || id == kCmdProgramSwitch);
-        Update(pi, id, cmd);
+        DocRecordCommandsUpdate(pi, id, cmd);
         return true;
     }
     if (code != 0 && code != 1) return false;
@@ -477,7 +472,7 @@ bool DocRecordCommandFor(ProjektInfo* pi, UINT id, int code, void* extra) {
     ui::CmdUI now;
     now.id = id;
     now.Enable(pi != nullptr || id == kCmdAbortAction || id == kCmdProgramSwitch);
-    Update(pi, id, &now);
+    DocRecordCommandsUpdate(pi, id, &now);
     if (now.enabled) Run(pi, id);
     return true;
 }
@@ -492,19 +487,19 @@ void ReleaseSelectedObjectPlay() {
 void SetPunchInMode(ProjektInfo* pi, int32_t on) {
     if (!pi) return;
     if (on) {
-        if (InCrossfadeEditor(pi)) return;
+        if (DocRecordCommandsInCrossfadeEditor(pi)) return;
         RecordRuntimeBits |= kRtMonitoring;
         Bits(Word::kFlags, kFLive, kFPunch);
-        if (IsVip(pi)) OpenInputMonitoring(pi, RecordRate(pi));
+        if (DocRecordCommandsIsVip(pi)) OpenInputMonitoring(pi, RecordRate(pi));
         return;
     }
-    if (PlaybackRunning && IsVip(pi) && Has(Word::kFlags, kFPunch | kFLive)) {
+    if (PlaybackRunning && DocRecordCommandsIsVip(pi) && Has(Word::kFlags, kFPunch | kFLive)) {
         PunchStateWord = 0;
         StopRecord(pi, 1);
     }
     if (!Has(Word::kFlags3, kF3InputMonitoring)) {
         RecordRuntimeBits &= ~kRtMonitoring;
-        if (IsVip(pi)) CloseInputMonitoring(pi);
+        if (DocRecordCommandsIsVip(pi)) CloseInputMonitoring(pi);
     }
     Bits(Word::kFlags, kFPunch, 0);
 }
@@ -515,7 +510,7 @@ void StartPunchInRecord(ProjektInfo* pi, int32_t rate) {
     ClearOneShotPlayModes(pi);
     SetRecordPause(0);
     Bits(Word::kFlags, 0, kFPunch);
-    if (!IsPlainVip(pi)) return;
+    if (!DocRecordCommandsIsPlainVip(pi)) return;
     if (RecordingRunning) {
         if (PunchStateWord & 0x1) {
             RemovePunchMarkers(pi, 3);
@@ -534,7 +529,7 @@ void StartPunchInRecord(ProjektInfo* pi, int32_t rate) {
     CreateUndoProjekt(pi, kStrPunchObject, 0, 0);
     if (!(svc::sync::SyncFlags() & 0x3) || Has(Word::kFlags5, kF5FromRangeStart)) {
         PunchStateWord = 2;
-        ArmNextPunchPair(pi, RangeStart(pi));
+        ArmNextPunchPair(pi, DocRecordCommandsRangeStart(pi));
     } else {
         PunchStateWord = 4;
     }
@@ -542,7 +537,7 @@ void StartPunchInRecord(ProjektInfo* pi, int32_t rate) {
 }
 
 int32_t RemovePunchMarkers(ProjektInfo* pi, int32_t mask) {
-    if (!IsVip(pi)) return 0;
+    if (!DocRecordCommandsIsVip(pi)) return 0;
     int32_t removed = 0;
     for (ListNode* n = ListFirst(&pi->pi_MarkerList); n;) {
         ListNode* next = ListNext(n);

@@ -53,8 +53,8 @@ enum : UINT {
     kCmdForceMonitoring = 39696, kCmdVolumeCurve = 33823, kCmdPanCurve = 33822, kCmdEditVolume = 33895,
     kCmdEditPan = 33896,
     kCmdSubmixFlag = 33830, kCmdAuxFlag = 33831, kCmdHideBusses = 33874, kCmdMasterInactive = 33869,
-    kCmdTrackPlugins = 33437, kCmdTrackRouting = 33881, kCmdFreeze = 39748, kCmdEditFreeze = 39750,
-    kCmdUnfreeze = 39749,
+    kCmdTrackPlugins = 33437, kCmdTrackRouting = 33881, kDocTrackCommandsCmdFreeze = 39748, kDocTrackCommandsCmdEditFreeze = 39750,
+    kDocTrackCommandsCmdUnfreeze = 39749,
 };
 // Items the Parts give no action, and those whose action is the mixer's (no handler yet).
 const UINT kNeverEnabled[] = {33864, 33865, 33888, 33985};
@@ -74,14 +74,14 @@ constexpr uint32_t kFMuted = 0x1, kFSoloed = 0x4, kFLocked = 0x40, kFArmed = 0x1
 // The mixer strip's flag: the inputs of this bus are muted.
 constexpr uint32_t kStripBusInputsMuted = 0x200;
 
-bool IsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
-bool IsPlainVip(const ProjektInfo* pi) { return IsVip(pi) && !(pi->pi_State & kPsVipView); }
+bool DocTrackCommandsIsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
+bool IsPlainVip(const ProjektInfo* pi) { return DocTrackCommandsIsVip(pi) && !(pi->pi_State & kPsVipView); }
 bool IsWaveOrView(const ProjektInfo* pi) { return !IsPlainVip(pi); }
 
 int32_t Current(ProjektInfo* pi) { return GetCurrentTrack(pi); }
-SampleInfo* CurrentTrack(ProjektInfo* pi) { return IsVip(pi) ? TrackOfIndex(pi, Current(pi)) : nullptr; }
+SampleInfo* CurrentTrack(ProjektInfo* pi) { return DocTrackCommandsIsVip(pi) ? TrackOfIndex(pi, Current(pi)) : nullptr; }
 
-const CommandHook* Hook(UINT id) {
+const CommandHook* DocTrackCommandsHook(UINT id) {
     const CommandHook* h = FindCommandHook(id);
     return h && h->run ? h : nullptr;
 }
@@ -228,13 +228,13 @@ bool CanFreeze(ProjektInfo* pi) {
 
 // ---- the table --------------------------------------------------------------------------
 
-using RunFn = void (*)(ProjektInfo* pi, SampleInfo* si, UINT id);
-using UpdateFn = void (*)(ProjektInfo* pi, SampleInfo* si, ui::CmdUI* cmd);
+using DocTrackCommandsRunFn = void (*)(ProjektInfo* pi, SampleInfo* si, UINT id);
+using DocTrackCommandsUpdateFn = void (*)(ProjektInfo* pi, SampleInfo* si, ui::CmdUI* cmd);
 
-struct Entry {
+struct DocTrackCommandsEntry {
     UINT id;
-    RunFn run;
-    UpdateFn update;
+    DocTrackCommandsRunFn run;
+    DocTrackCommandsUpdateFn update;
     bool needsTrack;  // nothing without a current track (run and update)
 };
 
@@ -247,7 +247,7 @@ void CheckFlag(ProjektInfo* pi, SampleInfo* si, ui::CmdUI* cmd, uint32_t flag) {
     Check(cmd, IsPlainVip(pi), si && (si->si_Flags & flag));
 }
 
-const Entry kEntries[] = {
+const DocTrackCommandsEntry kDocTrackCommandsEntries[] = {
     {kCmdCopyTracks, [](ProjektInfo* pi, SampleInfo*, UINT) { CopyTracksToClip(pi, 1, nullptr, 0); },
      [](ProjektInfo* pi, SampleInfo*, ui::CmdUI* cmd) { ApplyDocRule(pi, DocRule::kVipRangeOrTrack, cmd); }, false},
     {kCmdNextTrack, [](ProjektInfo* pi, SampleInfo*, UINT) { ActivateNextTrack(pi); },
@@ -300,13 +300,13 @@ const Entry kEntries[] = {
      },
      true},
     {kCmdVolumeCurve, [](ProjektInfo* pi, SampleInfo*, UINT) { SetVolumeCurveActive(pi, Current(pi), -1); },
-     [](ProjektInfo* pi, SampleInfo* si, ui::CmdUI* cmd) { Check(cmd, IsVip(pi), si->si_Flags & kFVolumeCurve); }, true},
+     [](ProjektInfo* pi, SampleInfo* si, ui::CmdUI* cmd) { Check(cmd, DocTrackCommandsIsVip(pi), si->si_Flags & kFVolumeCurve); }, true},
     {kCmdPanCurve, [](ProjektInfo* pi, SampleInfo*, UINT) { TogglePanCurveActive(pi, Current(pi)); },
-     [](ProjektInfo* pi, SampleInfo* si, ui::CmdUI* cmd) { Check(cmd, IsVip(pi), si->si_Flags & kFPanCurve); }, true},
+     [](ProjektInfo* pi, SampleInfo* si, ui::CmdUI* cmd) { Check(cmd, DocTrackCommandsIsVip(pi), si->si_Flags & kFPanCurve); }, true},
     {kCmdEditVolume, [](ProjektInfo* pi, SampleInfo* si, UINT) { OpenValueEdit(pi, si, 0); },
-     [](ProjektInfo* pi, SampleInfo*, ui::CmdUI* cmd) { cmd->Enable(IsVip(pi)); }, true},
+     [](ProjektInfo* pi, SampleInfo*, ui::CmdUI* cmd) { cmd->Enable(DocTrackCommandsIsVip(pi)); }, true},
     {kCmdEditPan, [](ProjektInfo* pi, SampleInfo* si, UINT) { OpenValueEdit(pi, si, 1); },
-     [](ProjektInfo* pi, SampleInfo*, ui::CmdUI* cmd) { cmd->Enable(IsVip(pi)); }, true},
+     [](ProjektInfo* pi, SampleInfo*, ui::CmdUI* cmd) { cmd->Enable(DocTrackCommandsIsVip(pi)); }, true},
     {kCmdAudioRecord, [](ProjektInfo* pi, SampleInfo*, UINT) { MakeAudioTrack(pi, Current(pi)); },
      [](ProjektInfo*, SampleInfo* si, ui::CmdUI* cmd) { cmd->SetCheck(!IsMidiTrack(si)); }, true},
     {kCmdMidiRecord, [](ProjektInfo* pi, SampleInfo*, UINT) { MakeMidiTrack(pi, Current(pi)); },
@@ -348,22 +348,22 @@ const Entry kEntries[] = {
      true},
     {kCmdTrackRouting, [](ProjektInfo* pi, SampleInfo*, UINT) { svc::mixerui::OpenTrackEffectOrder(pi, Current(pi)); },
      [](ProjektInfo* pi, SampleInfo*, ui::CmdUI* cmd) {
-         cmd->Enable(IsVip(pi) && svc::mixerui::Provider().OpenTrackEffectOrder);
+         cmd->Enable(DocTrackCommandsIsVip(pi) && svc::mixerui::Provider().OpenTrackEffectOrder);
      },
      true},
-    {kCmdFreeze,
+    {kDocTrackCommandsCmdFreeze,
      [](ProjektInfo* pi, SampleInfo*, UINT) {
          if (CanFreeze(pi)) FreezeTrack(pi, Current(pi), 0, nullptr, nullptr, nullptr, 0);
      },
      [](ProjektInfo* pi, SampleInfo*, ui::CmdUI* cmd) { cmd->Enable(CanFreeze(pi)); }, true},
-    {kCmdEditFreeze, [](ProjektInfo* pi, SampleInfo*, UINT) { EditFreeze(pi, Current(pi), 0); },
+    {kDocTrackCommandsCmdEditFreeze, [](ProjektInfo* pi, SampleInfo*, UINT) { EditFreeze(pi, Current(pi), 0); },
      [](ProjektInfo* pi, SampleInfo*, ui::CmdUI* cmd) { cmd->Enable(HasFrozenObjects(pi, Current(pi)) != 0); }, true},
-    {kCmdUnfreeze, [](ProjektInfo* pi, SampleInfo*, UINT) { UnfreezeTrack(pi, Current(pi), 0); },
+    {kDocTrackCommandsCmdUnfreeze, [](ProjektInfo* pi, SampleInfo*, UINT) { UnfreezeTrack(pi, Current(pi), 0); },
      [](ProjektInfo* pi, SampleInfo*, ui::CmdUI* cmd) { cmd->Enable(HasFrozenObjects(pi, Current(pi)) != 0); }, true},
 };
 
-const Entry* Find(UINT id) {
-    for (const Entry& e : kEntries)
+const DocTrackCommandsEntry* DocTrackCommandsFind(UINT id) {
+    for (const DocTrackCommandsEntry& e : kDocTrackCommandsEntries)
         if (e.id == id) return &e;
     return nullptr;
 }
@@ -394,7 +394,7 @@ bool RangeCommand(ProjektInfo* pi, UINT id, int code, void* extra) {
         return true;
     }
     if (!IsRun(code)) return false;
-    if (!IsVip(pi)) return true;
+    if (!DocTrackCommandsIsVip(pi)) return true;
     if (output) RouteToDevice(pi, int32_t(id - kCmdOutputDevice));
     else RouteToBus(pi, int32_t(id - kCmdSubmixBus));
     return true;
@@ -476,7 +476,7 @@ bool HookedCommand(UINT id, int code, void* extra) {
                         (id >= kMidiOutputFirst && id <= kMidiOutputLast);
     const bool never = InList(id, std::begin(kNeverEnabled), std::end(kNeverEnabled));
     if (!hooked && !never) return false;
-    const CommandHook* h = never ? nullptr : Hook(id);
+    const CommandHook* h = never ? nullptr : DocTrackCommandsHook(id);
     if (ui::CmdUI* cmd = UpdateOf(code, extra)) {
         cmd->Enable(h != nullptr);
         if (h && h->checked) cmd->SetCheck(h->checked(id) != 0);
@@ -532,7 +532,7 @@ bool DocTrackCommandFor(ProjektInfo* pi, UINT id, int code, void* extra) {
     if (RangeCommand(pi, id, code, extra)) return true;
     if (RecordInputCommand(pi, id, code, extra)) return true;
     if (DocRecordCommandFor(pi, id, code, extra)) return true;
-    const Entry* e = Find(id);
+    const DocTrackCommandsEntry* e = DocTrackCommandsFind(id);
     if (!e) return false;
     SampleInfo* si = CurrentTrack(pi);
     const bool ready = pi && (!e->needsTrack || si);
@@ -557,7 +557,7 @@ bool DocTrackCommand(CKor4Doc* doc, UINT id, int code, void* extra) {
 
 void InstallDocTrackCommands() {
     std::vector<UINT> ids = DocRecordCommandIds();
-    for (const Entry& e : kEntries) ids.push_back(e.id);
+    for (const DocTrackCommandsEntry& e : kDocTrackCommandsEntries) ids.push_back(e.id);
     for (UINT n = 0; n < UINT(kMaxMenuDevices); ++n)
         ids.push_back(kCmdOutputDevice + n), ids.push_back(kCmdSubmixBus + n), ids.push_back(kCmdRecordInput + n);
     for (UINT id : {kCmdInputLeft, kCmdInputRight, kCmdInputStereo, kCmdInputMono}) ids.push_back(id);

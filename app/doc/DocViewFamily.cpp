@@ -43,18 +43,18 @@ enum : UINT {
     kCmdStoreZoomFirst = 33615, kCmdRecallStateFirst = 33619, kCmdRecallZoomFirst = 33623, kCmdRecallZoomLast = 33626,
     kCmdDeleteMarker = 33573, kCmdDeleteMarkersInRange = 39771, kCmdDeleteAllMarkers = 33585, kCmdDrawMode1 = 32946,
     kCmdDrawMode2 = 32947, kCmdSwitchDrawModes = 32949, kCmdFlags3Switch = 33698, kCmdPlayInRange = 32957,
-    kCmdPlayOnce = 102, kCmdPlayLoop = 32956, kCmdStop = 32958, kCmdStopQuiet = 33965, kCmdStopAndGo = 33590,
+    kCmdPlayOnce = 102, kCmdPlayLoop = 32956, kDocViewFamilyCmdStop = 32958, kCmdStopQuiet = 33965, kCmdStopAndGo = 33590,
     kCmdLoopMode = 39692, kCmdVideoExport = 39687, kCmdMediaLink = 32972, kCmdSnapSetup = 32966,
 };
-constexpr int32_t kStrRemoveMarker = 573, kStrDeleteAllQuestion = 1052, kStrDelete = 501, kStrCancel = 21368;
+constexpr int32_t kStrRemoveMarker = 573, kStrDeleteAllQuestion = 1052, kStrDelete = 501, kDocViewFamilyStrCancel = 21368;
 constexpr uint32_t kFlags5RecordPosition = 0x8000, kFlags3NoDeleteQuestion = 0x40, kFlags3Switch = 0x800;
 constexpr uint32_t kRecordWithPlay = 0x4 | 0x8;
 constexpr uint32_t kRecordRateBit = 0x40000;
 
-bool IsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
+bool DocViewFamilyIsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
 bool HasMarkers(ProjektInfo* pi) { return ListFirst(&pi->pi_MarkerList) != nullptr; }
-int32_t RangeStart(const ProjektInfo* pi) { return std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right); }
-int32_t RangeEnd(const ProjektInfo* pi) { return std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right); }
+int32_t DocViewFamilyRangeStart(const ProjektInfo* pi) { return std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right); }
+int32_t DocViewFamilyRangeEnd(const ProjektInfo* pi) { return std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right); }
 
 void NamedMarker(ProjektInfo* pi, UINT) { SetMarkerAtCursor(pi, -2, PlaybackRunning, 0); }
 
@@ -88,18 +88,18 @@ void DeleteOneMarker(ProjektInfo* pi, UINT) {
 void DeleteOneMarkerUpdate(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(HasMarkers(pi) && MarkerToDelete(pi)); }
 
 void DeleteInRange(ProjektInfo* pi, UINT) {
-    if (RangeStart(pi) >= RangeEnd(pi)) return;
-    DeleteMarkersInRange(pi, RangeStart(pi), RangeEnd(pi), nullptr, -1, 1, 1);
+    if (DocViewFamilyRangeStart(pi) >= DocViewFamilyRangeEnd(pi)) return;
+    DeleteMarkersInRange(pi, DocViewFamilyRangeStart(pi), DocViewFamilyRangeEnd(pi), nullptr, -1, 1, 1);
     ++pi->pi_EditCount;
     CreateUndoProjekt(pi, kStrRemoveMarker, 0, 0);
 }
-void DeleteInRangeUpdate(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(HasMarkers(pi) && RangeStart(pi) < RangeEnd(pi)); }
+void DeleteInRangeUpdate(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(HasMarkers(pi) && DocViewFamilyRangeStart(pi) < DocViewFamilyRangeEnd(pi)); }
 
 void DeleteAll(ProjektInfo* pi, UINT) {
     if (!(uint32_t(Settings.Flags3) & kFlags3NoDeleteQuestion)) {
         int32_t ask = 1;
         const int32_t answer = AskTwoChoices(GetResString(kStrDeleteAllQuestion, "Would you delete all markers ?"),
-                                             kStrDelete, kStrCancel, &ask, 0);
+                                             kStrDelete, kDocViewFamilyStrCancel, &ask, 0);
         if (!ask) {
             Settings.Flags3 |= int32_t(kFlags3NoDeleteQuestion);
             ViewSettings.vs_Flags3 = uint32_t(Settings.Flags3);
@@ -112,7 +112,7 @@ void DeleteAll(ProjektInfo* pi, UINT) {
 }
 void DeleteAllUpdate(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(HasMarkers(pi)); }
 
-void DrawMode(ProjektInfo* pi, UINT id) {
+void DocViewFamilyDrawMode(ProjektInfo* pi, UINT id) {
     int32_t mode = id == kCmdDrawMode1 ? 0 : 1;
     if (id == kCmdSwitchDrawModes) mode = (pi->pi_DrawMode == 0 || pi->pi_DrawMode == 2) ? 1 : 0;
     svc::view::SetDrawMode(pi, mode);
@@ -144,7 +144,7 @@ void StartPlayFromView(ProjektInfo* pi) {
             return;
         }
     }
-    if (IsVip(pi) && (uint32_t(Settings.Flags) & kRecordWithPlay)) {
+    if (DocViewFamilyIsVip(pi) && (uint32_t(Settings.Flags) & kRecordWithPlay)) {
         const int32_t asked = (pi->pi_State & kRecordRateBit) ? svc::recording::GetRecordingRate() : 0;
         svc::recording::StartRecord(pi, asked > 0 ? asked : pi->pi_Rate, 1);
         return;
@@ -153,7 +153,7 @@ void StartPlayFromView(ProjektInfo* pi) {
     if (PreLoadPlay(pi)) StartPlay(pi, 0);
 }
 
-void Play(ProjektInfo* pi, UINT id) {
+void DocViewFamilyPlay(ProjektInfo* pi, UINT id) {
     if (PlaybackRunning || !pi) {
         StopPlay(1);
         return;
@@ -169,43 +169,43 @@ void Play(ProjektInfo* pi, UINT id) {
 void Stop(ProjektInfo*, UINT) { StopPlay(17); }
 void StopAndGo(ProjektInfo* pi, UINT) { StopAndGoToPosition(pi); }
 
-const CommandHook* Hook(UINT id) {
+const CommandHook* DocViewFamilyHook(UINT id) {
     const CommandHook* h = FindCommandHook(id);
     return h && h->run ? h : nullptr;
 }
-void HookRun(ProjektInfo*, UINT id) {
-    if (const CommandHook* h = Hook(id)) h->run(id);
+void DocViewFamilyHookRun(ProjektInfo*, UINT id) {
+    if (const CommandHook* h = DocViewFamilyHook(id)) h->run(id);
 }
-void HookUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
-    const CommandHook* h = Hook(cmd->id);
-    cmd->Enable(h && (cmd->id != kCmdVideoExport || IsVip(pi)));
+void DocViewFamilyHookUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
+    const CommandHook* h = DocViewFamilyHook(cmd->id);
+    cmd->Enable(h && (cmd->id != kCmdVideoExport || DocViewFamilyIsVip(pi)));
     if (h && h->checked) cmd->SetCheck(h->checked(cmd->id) != 0);
 }
 
 void SnapSetup(ProjektInfo* pi, UINT) { EditProjectProperties(pi, 33927, 0); }
 
-const DocCommandEntry kEntries[] = {
+const DocCommandEntry kDocViewFamilyEntries[] = {
     {kCmdNamedMarker, kCmdNamedMarker, NamedMarker, nullptr},
     {kCmdRecordPositionMarker, kCmdRecordPositionMarker, RecordPositionMarker, RecordPositionUpdate, true},
     {kCmdStoreStateFirst, kCmdRecallZoomLast, Snapshot, nullptr},
     {kCmdDeleteMarker, kCmdDeleteMarker, DeleteOneMarker, DeleteOneMarkerUpdate},
     {kCmdDeleteMarkersInRange, kCmdDeleteMarkersInRange, DeleteInRange, DeleteInRangeUpdate},
     {kCmdDeleteAllMarkers, kCmdDeleteAllMarkers, DeleteAll, DeleteAllUpdate},
-    {kCmdDrawMode1, kCmdDrawMode2, DrawMode, DrawModeUpdate},
-    {kCmdSwitchDrawModes, kCmdSwitchDrawModes, DrawMode, nullptr},
+    {kCmdDrawMode1, kCmdDrawMode2, DocViewFamilyDrawMode, DrawModeUpdate},
+    {kCmdSwitchDrawModes, kCmdSwitchDrawModes, DocViewFamilyDrawMode, nullptr},
     {kCmdFlags3Switch, kCmdFlags3Switch, Flags3Switch, Flags3SwitchUpdate, true},
-    {kCmdPlayInRange, kCmdPlayInRange, Play, nullptr},
-    {kCmdPlayOnce, kCmdPlayOnce, Play, nullptr},
-    {kCmdPlayLoop, kCmdPlayLoop, Play, nullptr},
-    {kCmdStop, kCmdStop, Stop, nullptr},
+    {kCmdPlayInRange, kCmdPlayInRange, DocViewFamilyPlay, nullptr},
+    {kCmdPlayOnce, kCmdPlayOnce, DocViewFamilyPlay, nullptr},
+    {kCmdPlayLoop, kCmdPlayLoop, DocViewFamilyPlay, nullptr},
+    {kDocViewFamilyCmdStop, kDocViewFamilyCmdStop, Stop, nullptr},
     {kCmdStopQuiet, kCmdStopQuiet, Stop, nullptr},
     {kCmdStopAndGo, kCmdStopAndGo, StopAndGo, nullptr},
-    {kCmdLoopMode, kCmdLoopMode, HookRun, HookUpdate},
-    {kCmdVideoExport, kCmdVideoExport, HookRun, HookUpdate},
-    {kCmdMediaLink, kCmdMediaLink, HookRun, HookUpdate},
+    {kCmdLoopMode, kCmdLoopMode, DocViewFamilyHookRun, DocViewFamilyHookUpdate},
+    {kCmdVideoExport, kCmdVideoExport, DocViewFamilyHookRun, DocViewFamilyHookUpdate},
+    {kCmdMediaLink, kCmdMediaLink, DocViewFamilyHookRun, DocViewFamilyHookUpdate},
     {kCmdSnapSetup, kCmdSnapSetup, SnapSetup, nullptr},
 };
 
 }  // namespace
 
-DocCommandTable ViewFamilyCommands() { return {std::begin(kEntries), std::end(kEntries)}; }
+DocCommandTable ViewFamilyCommands() { return {std::begin(kDocViewFamilyEntries), std::end(kDocViewFamilyEntries)}; }

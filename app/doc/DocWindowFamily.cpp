@@ -65,18 +65,18 @@ constexpr size_t kMaxPositions = 200;
 PopupContext& g_Popup = CurrentPopupContext();
 MixerSnapshotHook g_MixerSnapshots = nullptr;
 
-bool IsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
-bool IsView(const ProjektInfo* pi) { return IsVip(pi) && (pi->pi_State & kPsVipView); }
+bool DocWindowFamilyIsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
+bool DocWindowFamilyIsView(const ProjektInfo* pi) { return DocWindowFamilyIsVip(pi) && (pi->pi_State & kPsVipView); }
 
-const CommandHook* Hook(UINT id) {
+const CommandHook* DocWindowFamilyHook(UINT id) {
     const CommandHook* h = FindCommandHook(id);
     return h && h->run ? h : nullptr;
 }
-void HookRun(ProjektInfo*, UINT id) {
-    if (const CommandHook* h = Hook(id)) h->run(id);
+void DocWindowFamilyHookRun(ProjektInfo*, UINT id) {
+    if (const CommandHook* h = DocWindowFamilyHook(id)) h->run(id);
 }
-void HookUpdate(ProjektInfo*, ui::CmdUI* cmd) {
-    const CommandHook* h = Hook(cmd->id);
+void DocWindowFamilyHookUpdate(ProjektInfo*, ui::CmdUI* cmd) {
+    const CommandHook* h = DocWindowFamilyHook(cmd->id);
     cmd->Enable(h != nullptr);
     if (h && h->checked) cmd->SetCheck(h->checked(cmd->id) != 0);
 }
@@ -220,7 +220,7 @@ uint32_t OptionBit(UINT id) {
 }
 bool StateOnlyOption(UINT id) { return id == 39733 || id == 39735 || id == 39736; }
 // The view's live words: they go back into the settings at exit.
-uint32_t* OptionWord(UINT id) {
+uint32_t* DocWindowFamilyOptionWord(UINT id) {
     int32_t kind = -1, slot = -1;
     MemoryContext(&kind, &slot);
     if (kind == 19) return &ViewSettings.vs_StatusStoreFlags;
@@ -228,10 +228,10 @@ uint32_t* OptionWord(UINT id) {
     return nullptr;
 }
 void Option(ProjektInfo*, UINT id) {
-    if (uint32_t* w = OptionWord(id)) *w ^= OptionBit(id);
+    if (uint32_t* w = DocWindowFamilyOptionWord(id)) *w ^= OptionBit(id);
 }
-void OptionUpdate(ProjektInfo*, ui::CmdUI* cmd) {
-    uint32_t* w = OptionBit(cmd->id) ? OptionWord(cmd->id) : nullptr;
+void DocWindowFamilyOptionUpdate(ProjektInfo*, ui::CmdUI* cmd) {
+    uint32_t* w = OptionBit(cmd->id) ? DocWindowFamilyOptionWord(cmd->id) : nullptr;
     cmd->Enable(w != nullptr);
     cmd->SetCheck(w && (*w & OptionBit(cmd->id)));
 }
@@ -249,7 +249,7 @@ void GrabUpdate(ProjektInfo*, ui::CmdUI* cmd) { cmd->SetRadio(ObjectToolSettings
 void HideWaves(ProjektInfo*, UINT) {
     for (ListNode* n = Global ? ListFirst(&Global->sb_PLProjektList) : nullptr; n; n = ListNext(n)) {
         ProjektInfo* p = FromNode<ProjektInfo>(n);
-        if (p->pi_Window && (p->pi_Kind == kProjektWave || IsView(p)))
+        if (p->pi_Window && (p->pi_Kind == kProjektWave || DocWindowFamilyIsView(p)))
             svc::windows::ShowProjektWindow(p, SW_HIDE);
     }
     if (ProjektInfo* clip = GetClipProject(2); clip && clip->pi_Window) svc::windows::ShowProjektWindow(clip, SW_HIDE);
@@ -268,7 +268,7 @@ void Activate(ProjektInfo* pi, UINT) { ActivateProjekt(pi, 2); }
 void AutoMarker(ProjektInfo* pi, UINT) { SetMarkerAtCursor(pi, -1, PlaybackRunning, 0); }
 
 void SaveTemplate(ProjektInfo* pi, UINT) {
-    if (!IsVip(pi) || IsView(pi)) return;
+    if (!DocWindowFamilyIsVip(pi) || DocWindowFamilyIsView(pi)) return;
     // The user's own templates: the shipped ones beside the program are read-only.
     const std::string folder = plat::DataFolder() + "Templates";
     std::error_code ec;
@@ -277,15 +277,15 @@ void SaveTemplate(ProjektInfo* pi, UINT) {
     std::snprintf(pi->pi_Folder, sizeof pi->pi_Folder, "%s", folder.c_str());
     SaveProjectAs(pi, 0, nullptr);
 }
-void SaveTemplateUpdate(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(IsVip(pi) && !IsView(pi)); }
+void SaveTemplateUpdate(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(DocWindowFamilyIsVip(pi) && !DocWindowFamilyIsView(pi)); }
 
-const DocCommandEntry kEntries[] = {
+const DocCommandEntry kDocWindowFamilyEntries[] = {
     {kCmdZoom240, kCmdZoom240, Zoom240, nullptr},
     {kCmdZoomSetupFirst, kCmdZoomSetupLast, ZoomSetupCommand, nullptr},
     {kCmdLocatorFirst, kCmdLocatorLast, Locator, LocatorUpdate},
     {kCmdPopupFirst, kCmdPopupLast, PopupRun, PopupUpdate, false, PopupClaims},
     {kCmdMemoryLoad, kCmdMemoryDelete, Memory, MemoryUpdate},
-    {kCmdOptionFirst, kCmdOptionLast, Option, OptionUpdate},
+    {kCmdOptionFirst, kCmdOptionLast, Option, DocWindowFamilyOptionUpdate},
     {kCmdGrabAll, kCmdGrabLast, Grab, GrabUpdate, true},
     {kCmdHideWaves, kCmdHideWaves, HideWaves, nullptr, true},
     {kCmdLanguageEnglish, kCmdLanguageGerman, NoAction, Disabled, true},
@@ -294,7 +294,7 @@ const DocCommandEntry kEntries[] = {
     {kCmdActivate, kCmdActivate, Activate, nullptr},
     {kCmdAutoMarker, kCmdAutoMarker, AutoMarker, nullptr},
     {kCmdTemplate, kCmdTemplate, SaveTemplate, SaveTemplateUpdate},
-    {33503, 33503, HookRun, HookUpdate},  // the EDL writer
+    {33503, 33503, DocWindowFamilyHookRun, DocWindowFamilyHookUpdate},  // the EDL writer
     // No action of their own.
     {33540, 33540, NoAction, Disabled},
     {33542, 33542, NoAction, Disabled},
@@ -306,7 +306,7 @@ const DocCommandEntry kEntries[] = {
 
 }  // namespace
 
-DocCommandTable WindowFamilyCommands() { return {std::begin(kEntries), std::end(kEntries)}; }
+DocCommandTable WindowFamilyCommands() { return {std::begin(kDocWindowFamilyEntries), std::end(kDocWindowFamilyEntries)}; }
 
 void SetMixerSnapshotHook(MixerSnapshotHook hook) { g_MixerSnapshots = hook; }
 

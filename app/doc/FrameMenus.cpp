@@ -202,7 +202,7 @@ const Entry kOptionsEntries[] = {
     {33891, "VIP Workspace", kNone, 0},
     {33892, "Wave Project Workspace", kNone, 0},
 };
-const Entry kWindowEntries[] = {
+const Entry kFrameMenusWindowEntries[] = {
     {33158, "Transport &Control", kNone, 0},
     {33271, "&Mixer", kNone, 0},
     {33275, "&Visualization", kNone, 0},
@@ -372,7 +372,7 @@ void CollectIds(const Items& items, std::set<UINT>* ids) {
 }
 
 // A named popup menu: its items follow the first registered popup of that name.
-void RegisterPopup(const char* name, Items items) { ui::RegisterMenu(name, {Popup(name, std::move(items))}); }
+void FrameMenusRegisterPopup(const char* name, Items items) { ui::RegisterMenu(name, {Popup(name, std::move(items))}); }
 
 Items Join(std::initializer_list<Items> parts) {
     Items all;
@@ -406,7 +406,7 @@ const std::set<UINT>& OwnIds() {
         AddIds(&ids, kBeatEntries), AddIds(&ids, kNumberedMarkerEntries), AddIds(&ids, kSnapEntries);
         AddIds(&ids, kUnitEntries), AddIds(&ids, kProjectEntries), AddIds(&ids, kChannelEntries);
         AddIds(&ids, kExportEntries), AddIds(&ids, kFurtherKeys), AddIds(&ids, kOptionsEntries);
-        AddIds(&ids, kWindowEntries);
+        AddIds(&ids, kFrameMenusWindowEntries);
         // The items of the document's own menus too: one nobody answers is disabled. (The view's
         // menus are not here: the view answers their keys without an update.)
         for (const Items& items : {FrameOptionsItems(), FrameWindowItems(), FrameFileItems(), FrameHelpItems(),
@@ -453,7 +453,7 @@ std::vector<ui::MenuItem> FrameWindowItems() {
     Items items = ItemsOf(kWindowFrameEntries);
     items.push_back(Popup("Video Si&ze", ItemsOf(kVideoSizeEntries)));
     items.push_back(Separator());
-    for (const Entry& e : kWindowEntries)
+    for (const Entry& e : kFrameMenusWindowEntries)
         if (e.id != 57664 && e.id != 33057) items.push_back(Item(e));
     return items;
 }
@@ -477,14 +477,14 @@ void RegisterProjectPopups() {
                  viewObject = first("POPUP_OBJECT"), viewMidi = first("POPUP_MIDI_OBJECT"),
                  viewHPhys = first("POPUP_HORIZONTAL_PHYSICAL"), viewHVirt = first("POPUP_HORIZONTAL_VIRTUAL"),
                  viewVertical = first("POPUP_VERTICAL"), viewGrid = first("POPUP_GRID");
-    RegisterPopup("POPUP_PHYSICAL", Join({ClipItems(), viewPhysical, ItemsOf(kProcessEntries)}));
-    RegisterPopup("POPUP_PROJECT", Join({ClipItems(), viewProject, ItemsOf(kSnapEntries)}));
-    RegisterPopup("POPUP_OBJECT", Join({ClipItems(), viewObject, DocObjectMenuItems()}));
-    RegisterPopup("POPUP_MIDI_OBJECT", Join({ClipItems(), viewMidi}));
-    RegisterPopup("POPUP_HORIZONTAL_PHYSICAL", Join({viewHPhys, ItemsOf(kViewSectionEntries)}));
-    RegisterPopup("POPUP_HORIZONTAL_VIRTUAL", Join({viewHVirt, ItemsOf(kViewSectionEntries)}));
-    RegisterPopup("POPUP_VERTICAL", viewVertical);
-    RegisterPopup("POPUP_GRID", Join({viewGrid, ItemsOf(kSnapEntries), ItemsOf(kUnitEntries)}));
+    FrameMenusRegisterPopup("POPUP_PHYSICAL", Join({ClipItems(), viewPhysical, ItemsOf(kProcessEntries)}));
+    FrameMenusRegisterPopup("POPUP_PROJECT", Join({ClipItems(), viewProject, ItemsOf(kSnapEntries)}));
+    FrameMenusRegisterPopup("POPUP_OBJECT", Join({ClipItems(), viewObject, DocObjectMenuItems()}));
+    FrameMenusRegisterPopup("POPUP_MIDI_OBJECT", Join({ClipItems(), viewMidi}));
+    FrameMenusRegisterPopup("POPUP_HORIZONTAL_PHYSICAL", Join({viewHPhys, ItemsOf(kViewSectionEntries)}));
+    FrameMenusRegisterPopup("POPUP_HORIZONTAL_VIRTUAL", Join({viewHVirt, ItemsOf(kViewSectionEntries)}));
+    FrameMenusRegisterPopup("POPUP_VERTICAL", viewVertical);
+    FrameMenusRegisterPopup("POPUP_GRID", Join({viewGrid, ItemsOf(kSnapEntries), ItemsOf(kUnitEntries)}));
     RegisterTrackPopups();
     RegisterDocPopups();
 }

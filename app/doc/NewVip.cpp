@@ -43,10 +43,10 @@
 
 namespace {
 
-constexpr int32_t kStrNewProject = 508;
+constexpr int32_t kNewVipStrNewProject = 508;
 constexpr int32_t kDefaultVipLength = 441000;
 constexpr uint32_t kTrackLeft = 0x800, kTrackRight = 0x1000, kTrackStereo = 0x80;
-constexpr uint32_t kTrackArmed = 0x100, kTrackMidiArmed = 0x10000000;
+constexpr uint32_t kNewVipTrackArmed = 0x100, kTrackMidiArmed = 0x10000000;
 constexpr int32_t kInputLeft = 1, kInputRight = 2;
 constexpr int32_t kPanLeft = -32768, kPanRight = 32767;
 
@@ -188,8 +188,8 @@ void AssignMonoPairs(ProjektInfo* pi) {
 
 void ArmTrack(ProjektInfo* pi, SampleInfo* si) {
     const bool midi = (si->si_Format & 0xF) == kSdkMidi;
-    si->si_Flags &= ~(kTrackArmed | kTrackMidiArmed);
-    si->si_Flags |= midi ? kTrackMidiArmed : kTrackArmed;
+    si->si_Flags &= ~(kNewVipTrackArmed | kTrackMidiArmed);
+    si->si_Flags |= midi ? kTrackMidiArmed : kNewVipTrackArmed;
     SyncTrackButtons(pi, si);
 }
 
@@ -382,7 +382,7 @@ ProjektInfo* NewVirtualProject(int32_t rate) {
         ApplyNewVipOptions(pi);
     }
     FinishView(pi);
-    CreateUndoProjekt(pi, kStrNewProject, 0, 0);
+    CreateUndoProjekt(pi, kNewVipStrNewProject, 0, 0);
     if (svc::recordui::IsInputMonitoringOn()) {
         svc::recordui::CloseInputMonitoring(pi);
         svc::recordui::OpenInputMonitoring(pi, pi->pi_Rate);

@@ -85,7 +85,7 @@ constexpr uint32_t kPfStoredAsWav = 0x100;
 
 constexpr int32_t kStrSaveQuestion = 21280;
 constexpr int32_t kStrSaveProject = 21281;
-constexpr int32_t kStrCancel = 21368;
+constexpr int32_t kProjectWindowsStrCancel = 21368;
 constexpr int32_t kStrDontSave = 21282;
 constexpr int32_t kStrSaveAsTitle = 21293;
 constexpr int32_t kStrFilterRam = 21263;
@@ -93,15 +93,15 @@ constexpr int32_t kStrFilterVip = 21264;
 constexpr int32_t kStrFilterWave = 21265;
 constexpr int32_t kStrFilterMidi = 361;
 constexpr int32_t kStrExists = 607;
-constexpr int32_t kStrOverwrite = 333;
+constexpr int32_t kProjectWindowsStrOverwrite = 333;
 
 std::unique_ptr<CKorMultiDocTemplate> g_template;
 
-bool IsWave(const ProjektInfo* pi) { return pi->pi_Kind == kProjektWave; }
+bool ProjectWindowsIsWave(const ProjektInfo* pi) { return pi->pi_Kind == kProjektWave; }
 bool IsVipView(const ProjektInfo* pi) { return pi->pi_Kind == kProjektVip && (pi->pi_State & kPsVipView); }
-bool IsMidi(const ProjektInfo* pi) { return IsWave(pi) && (pi->pi_Format & 0xF) == kSdkMidi; }
+bool IsMidi(const ProjektInfo* pi) { return ProjectWindowsIsWave(pi) && (pi->pi_Format & 0xF) == kSdkMidi; }
 // A hard-disk wave project writes its samples straight into its file: nothing waits to be saved.
-bool EditsFileInPlace(const ProjektInfo* pi) { return IsWave(pi) && !IsMidi(pi) && (pi->pi_Format & kSfFile); }
+bool EditsFileInPlace(const ProjektInfo* pi) { return ProjectWindowsIsWave(pi) && !IsMidi(pi) && (pi->pi_Format & kSfFile); }
 
 bool HasSpecialName(const ProjektInfo* pi) {
     // By the mark the program set when it made the project, never by a name a user may have.
@@ -399,7 +399,7 @@ bool CKor4Doc::CanCloseFrame(ui::FrameWindow* frame) {
 
     if (!EditsFileInPlace(pi) && pi->pi_EditCount != 0 && !HasSpecialName(pi)) {
         const std::string text = Format1(kStrSaveQuestion, pi->pi_Name);
-        const int32_t answer = AskThreeChoices(text.c_str(), kStrSaveProject, kStrCancel, kStrDontSave);
+        const int32_t answer = AskThreeChoices(text.c_str(), kStrSaveProject, kProjectWindowsStrCancel, kStrDontSave);
         if (answer == kIdCancel) return false;
         // A save that fails keeps the window, so nothing is lost without being asked again.
         if (answer == kIdOk && !SaveProject(pi, 1, 0)) return false;
@@ -460,7 +460,7 @@ CKor4Doc::~CKor4Doc() {
     }
     if (pi->pi_Kind == kProjektVip) svc::playbackui::StopReadAhead(pi);
 
-    const bool announce = IsWave(pi) || IsVipView(pi);
+    const bool announce = ProjectWindowsIsWave(pi) || IsVipView(pi);
     char path[kMaxPath];
     std::snprintf(path, sizeof path, "%s", GetProjektFilePath(pi));
     if ((EditsFileInPlace(pi) || IsVipView(pi))) SetExtHDP(path, 1);
@@ -522,7 +522,7 @@ void CKor4App::OpenNewProjectWindow() {
 void* CKor4App::ShowProjectWindow(ProjektInfo* pi) {
     if (!pi) return nullptr;
     if (pi->pi_Window) return pi->pi_Window;
-    if (IsWave(pi)) {
+    if (ProjectWindowsIsWave(pi)) {
         if (ProjektInfo* view = svc::view::FindVIPOfWaveProjekt(pi); view && view->pi_Window) {
             ActivateProjekt(view, 1);
             return view->pi_Window;
@@ -554,7 +554,7 @@ int32_t SaveProject(ProjektInfo* pi, int32_t addToRecent, int32_t noWriteBack) {
     if (!JoinPath(pi->pi_Folder, pi->pi_Name, path)) return 0;
     int32_t ok = 0;
     bool recent = addToRecent != 0;
-    if (IsWave(pi)) {
+    if (ProjectWindowsIsWave(pi)) {
         ok = (pi->pi_Flags & kPfStoredAsWav) ? SaveWaveFile(path, pi) : SaveWaveProject(pi);
         if (!(pi->pi_Flags & kPfStoredAsWav)) SetProjektExtByFlags(path, pi->pi_Format);
     } else if (IsVipView(pi)) {
@@ -621,7 +621,7 @@ int32_t SaveProjectAs(ProjektInfo* pi, int32_t addToRecent, const char* name) {
     if (EditsFileInPlace(pi)) {
         if (!JoinPath(folder, file, typed) || !CopySampleFileName(pi, typed, sampleFile)) return 0;
         SetExtHDP(file, 1);
-    } else if (IsWave(pi)) {
+    } else if (ProjectWindowsIsWave(pi)) {
         if (pi->pi_Flags & kPfStoredAsWav) SetExtWAV(file, 1);
         else SetExtRAP(file, 1);
     } else if (!IsVipView(pi)) {
@@ -636,7 +636,7 @@ int32_t SaveProjectAs(ProjektInfo* pi, int32_t addToRecent, const char* name) {
                                                                         : nullptr;
     if (existing && !ownFile) {
         const std::string text = Format1(kStrExists, existing);
-        if (AskTwoChoices(text.c_str(), kStrOverwrite, kStrCancel, nullptr, 0) != 1) return 0;
+        if (AskTwoChoices(text.c_str(), kProjectWindowsStrOverwrite, kProjectWindowsStrCancel, nullptr, 0) != 1) return 0;
     }
     if (IsVipView(pi)) return svc::vipviews::WriteWaveProjectThroughView(pi, target);
     if (EditsFileInPlace(pi)) {

@@ -18,16 +18,16 @@ void (*RecentFileListChanged)() = nullptr;
 
 namespace {
 
-constexpr const char* kSection = "Recent File List";
+constexpr const char* kRecentFilesSection = "Recent File List";
 
-std::unique_ptr<CRecentFileList> g_list;
+std::unique_ptr<CRecentFileList> g_RecentFilesList;
 const std::string kEmpty;
 
 void Changed() {
     if (RecentFileListChanged) RecentFileListChanged();
 }
 
-std::string Key(int32_t index) { return "File" + std::to_string(index + 1); }
+std::string RecentFilesKey(int32_t index) { return "File" + std::to_string(index + 1); }
 
 // Project side files go into the list under the name of the file the user opened. Names
 // keep their case here, so a sibling that exists in another case of the extension wins.
@@ -103,7 +103,7 @@ void CRecentFileList::ReadList(CKor4App* app) {
     if (!app) return;
     for (int32_t i = 0; i < GetSize(); ++i) {
         char value[kMaxPath] = {};
-        app->IniGetText(kSection, Key(i).c_str(), "", value, sizeof value);
+        app->IniGetText(kRecentFilesSection, RecentFilesKey(i).c_str(), "", value, sizeof value);
         m_Paths[size_t(i)] = value;
     }
     // Empty slots between used ones close up.
@@ -117,32 +117,32 @@ void CRecentFileList::ReadList(CKor4App* app) {
 void CRecentFileList::WriteList(CKor4App* app) const {
     if (!app) return;
     for (int32_t i = 0; i < GetSize(); ++i)
-        app->IniWriteString(kSection, Key(i).c_str(), m_Paths[size_t(i)].empty() ? nullptr : m_Paths[size_t(i)].c_str());
+        app->IniWriteString(kRecentFilesSection, RecentFilesKey(i).c_str(), m_Paths[size_t(i)].empty() ? nullptr : m_Paths[size_t(i)].c_str());
 }
 
-CRecentFileList* GetRecentFileList() { return g_list.get(); }
+CRecentFileList* GetRecentFileList() { return g_RecentFilesList.get(); }
 
 void LoadRecentFileList(CKor4App* app, int32_t entries) {
-    g_list = std::make_unique<CRecentFileList>(entries);
-    g_list->ReadList(app);
+    g_RecentFilesList = std::make_unique<CRecentFileList>(entries);
+    g_RecentFilesList->ReadList(app);
     Changed();
 }
 
 void SaveRecentFileList(CKor4App* app) {
-    if (g_list) g_list->WriteList(app);
+    if (g_RecentFilesList) g_RecentFilesList->WriteList(app);
 }
 
 void CKor4App::AddToRecentFileList(const char* path) {
-    if (!path || !*path || !g_list) return;
-    g_list->Add(UserFileOf(path).c_str());
+    if (!path || !*path || !g_RecentFilesList) return;
+    g_RecentFilesList->Add(UserFileOf(path).c_str());
     Changed();
 }
 
 std::vector<std::string> RecentFileMenuTexts() {
     std::vector<std::string> out;
-    if (!g_list) return out;
-    for (int32_t i = 0; i < g_list->GetSize() && i <= int32_t(kCmdLastRecentFile - kCmdFirstRecentFile); ++i) {
-        const std::string name = g_list->DisplayName(i);
+    if (!g_RecentFilesList) return out;
+    for (int32_t i = 0; i < g_RecentFilesList->GetSize() && i <= int32_t(kCmdLastRecentFile - kCmdFirstRecentFile); ++i) {
+        const std::string name = g_RecentFilesList->DisplayName(i);
         if (name.empty()) break;
         out.push_back("&" + std::to_string((i + 1) % 10) + " " + name);
     }
@@ -153,19 +153,19 @@ bool OnRecentFileCommand(UINT id, int code, void* extra) {
     if (id < kCmdFirstRecentFile || id > kCmdLastRecentFile) return false;
     const int32_t index = int32_t(id - kCmdFirstRecentFile);
     if (code == ui::kCommandUpdate) {
-        if (auto* cmd = static_cast<ui::CmdUI*>(extra)) cmd->Enable(g_list && !g_list->Path(index).empty());
+        if (auto* cmd = static_cast<ui::CmdUI*>(extra)) cmd->Enable(g_RecentFilesList && !g_RecentFilesList->Path(index).empty());
         return true;
     }
     if (code != 0 && code != 1) return false;
-    if (!g_list || g_list->Path(index).empty()) return true;
-    const std::string path = g_list->Path(index);
+    if (!g_RecentFilesList || g_RecentFilesList->Path(index).empty()) return true;
+    const std::string path = g_RecentFilesList->Path(index);
     int32_t opened = 0;
     if (ProjektInfo* pi = OpenFileByPath(path.c_str(), 1, 1, nullptr, &opened, 1)) {
         AddRecentFile(GetProjektFilePath(pi));
     } else if (opened) {
         AddRecentFile(path.c_str());  // a session or EDL file: taken, without a project of its own
     } else {
-        g_list->Remove(index);
+        g_RecentFilesList->Remove(index);
         Changed();
     }
     return true;

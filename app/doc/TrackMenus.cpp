@@ -166,7 +166,7 @@ const Entry kTransportUnitEntries[] = {
     {32889, "&Bars/Beats", kNone, 0},  {33152, "&CD MSF", kNone, 0},       {33673, "Hours/Min/Sec", kNone, 0},
 };
 
-Items Join(std::initializer_list<Items> parts) {
+Items TrackMenusJoin(std::initializer_list<Items> parts) {
     Items all;
     for (const Items& p : parts) {
         if (!all.empty() && !p.empty()) all.push_back(Item(kSep));
@@ -188,7 +188,7 @@ Items TrackEffectItems() {
 }
 
 Items TrackMenu() {
-    return Join({ItemsOf(kTrackListEntries), TrackStateItems(), ItemsOf(kBusEntries), TrackEffectItems(),
+    return TrackMenusJoin({ItemsOf(kTrackListEntries), TrackStateItems(), ItemsOf(kBusEntries), TrackEffectItems(),
                  ItemsOf(kFreezeEntries), ItemsOf(kTrackMiscEntries)});
 }
 Items RecordingMenu() {
@@ -227,13 +227,13 @@ void RegisterTrackPopups() {
     const Entry muteEntries[] = {{33819, "Mute", kNone, 0}, {33901, "Mute/Inactive", kNone, 0},
                                  {39757, "Mute Bus Inputs", kNone, 0}};
     const Entry soloEntries[] = {{33820, "Solo", kNone, 0}, {33827, "Solo-exclusive", kNone, 0}};
-    RegisterPopup("POPUP_TRACK", Join({viewTrack, ItemsOf(kTrackListEntries), TrackStateItems(), ItemsOf(kBusEntries),
+    RegisterPopup("POPUP_TRACK", TrackMenusJoin({viewTrack, ItemsOf(kTrackListEntries), TrackStateItems(), ItemsOf(kBusEntries),
                                        TrackEffectItems(), ItemsOf(kFreezeEntries), ItemsOf(kTrackMiscEntries)}));
-    RegisterPopup("POPUP_TRACKTYPE", Join({viewType, ItemsOf(kRecordTypeEntries), ItemsOf(kBusEntries)}));
+    RegisterPopup("POPUP_TRACKTYPE", TrackMenusJoin({viewType, ItemsOf(kRecordTypeEntries), ItemsOf(kBusEntries)}));
     // The mixer strip's track info, routing and FX-page buttons.
     const Entry trackInfoEntries[] = {{33352, "Track Information...", kNone, 0}};
     RegisterPopup("POPUP_TRACKTYPEMIXER",
-                  Join({ItemsOf(trackInfoEntries), ItemsOf(kRecordTypeEntries), ItemsOf(kBusEntries)}));
+                  TrackMenusJoin({ItemsOf(trackInfoEntries), ItemsOf(kRecordTypeEntries), ItemsOf(kBusEntries)}));
     RegisterPopup("POPUP_TRACKROUTING", TrackEffectItems());
     RegisterPopup("POPUP_TRACK_FXINSERT", ItemsOf(kTrackEffectEntries));
     RegisterPopup("POPUP_TRACKRECORD2", ItemsOf(kRecordChannelEntries));
@@ -243,7 +243,7 @@ void RegisterTrackPopups() {
     RegisterPopup("POPUP_SURROUND_OUTPUT", ItemsOf(kSurroundEntries));
     RegisterPopup("POPUP_SURROUND_PRESETS", ItemsOf(kSurroundPresetEntries));
     RegisterPopup("POPUP_MIXMASTER", ItemsOf(kMasterEntries));
-    RegisterPopup("POPUP_TRANSPORT", Join({ItemsOf(kTransportUnitEntries), ItemsOf(kRecordEntries),
+    RegisterPopup("POPUP_TRANSPORT", TrackMenusJoin({ItemsOf(kTransportUnitEntries), ItemsOf(kRecordEntries),
                                            ItemsOf(kPlaybackEntries)}));
 }
 

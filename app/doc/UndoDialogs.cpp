@@ -33,7 +33,7 @@ using ui::DialogItem;
 // Undo switches of "UndoFlags" the options dialog owns.
 enum : int32_t { kUfVip = 0x1, kUfWave = 0x2, kUfHdCopies = 0x10, kUfNoPluginUndo = 0x20 };
 
-bool IsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
+bool UndoDialogsIsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
 
 HWND MainFrameWindow() { return svc::app::MainFrameWindow(); }
 
@@ -59,36 +59,36 @@ std::vector<const char*> WaveStepNames(ProjektInfo* pi) {
     return names;
 }
 
-DialogItem Item(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
+DialogItem UndoDialogsItem(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
     return {kind, id, text, int16_t(x), int16_t(y), int16_t(cx), int16_t(cy), style};
 }
 
 void RegisterHistoryTemplate() {
     ui::DialogTemplate t = ui::NewDialogTemplate(kUndoHistoryDialogId, "Undo History", 220, 160);
-    t.items.push_back(Item(ControlKind::kListBox, kUndoHistoryListId, "", 7, 7, 150, 146, WS_TABSTOP | WS_VSCROLL));
-    t.items.push_back(Item(ControlKind::kDefButton, IDOK, "OK", 163, 7, 50, 14, WS_TABSTOP));
-    t.items.push_back(Item(ControlKind::kButton, IDCANCEL, "Cancel", 163, 25, 50, 14, WS_TABSTOP));
+    t.items.push_back(UndoDialogsItem(ControlKind::kListBox, kUndoHistoryListId, "", 7, 7, 150, 146, WS_TABSTOP | WS_VSCROLL));
+    t.items.push_back(UndoDialogsItem(ControlKind::kDefButton, IDOK, "OK", 163, 7, 50, 14, WS_TABSTOP));
+    t.items.push_back(UndoDialogsItem(ControlKind::kButton, IDCANCEL, "Cancel", 163, 25, 50, 14, WS_TABSTOP));
     ui::RegisterDialogTemplate(t);
 }
 
 void RegisterOptionsTemplate() {
     ui::DialogTemplate t = ui::NewDialogTemplate(kUndoOptionsDialogId, "Undo Options", 250, 172);
-    t.items.push_back(Item(ControlKind::kGroupBox, -1, "Virtual Actions", 7, 7, 180, 62));
-    t.items.push_back(Item(ControlKind::kCheckBox, kUoVipEnabled, "Undo enabled", 14, 19, 100, 10, WS_TABSTOP));
-    t.items.push_back(Item(ControlKind::kStatic, -1, "Undo Steps:", 14, 34, 50, 8));
-    t.items.push_back(Item(ControlKind::kEdit, kUoVipSteps, "", 68, 32, 30, 12, WS_TABSTOP));
-    t.items.push_back(Item(ControlKind::kCheckBox, kUoPluginSettings, "Undo for DirectX plugin settings", 14, 52, 160,
+    t.items.push_back(UndoDialogsItem(ControlKind::kGroupBox, -1, "Virtual Actions", 7, 7, 180, 62));
+    t.items.push_back(UndoDialogsItem(ControlKind::kCheckBox, kUoVipEnabled, "Undo enabled", 14, 19, 100, 10, WS_TABSTOP));
+    t.items.push_back(UndoDialogsItem(ControlKind::kStatic, -1, "Undo Steps:", 14, 34, 50, 8));
+    t.items.push_back(UndoDialogsItem(ControlKind::kEdit, kUoVipSteps, "", 68, 32, 30, 12, WS_TABSTOP));
+    t.items.push_back(UndoDialogsItem(ControlKind::kCheckBox, kUoPluginSettings, "Undo for DirectX plugin settings", 14, 52, 160,
                            10, WS_TABSTOP));
-    t.items.push_back(Item(ControlKind::kGroupBox, -1, "Wave (destructive)", 7, 75, 180, 90));
-    t.items.push_back(Item(ControlKind::kCheckBox, kUoWaveEnabled, "Undo enabled", 14, 87, 100, 10, WS_TABSTOP));
-    t.items.push_back(Item(ControlKind::kStatic, -1, "Undo Steps:", 14, 102, 50, 8));
-    t.items.push_back(Item(ControlKind::kEdit, kUoWaveSteps, "", 68, 100, 30, 12, WS_TABSTOP));
-    t.items.push_back(Item(ControlKind::kCheckBox, kUoHdCopies,
+    t.items.push_back(UndoDialogsItem(ControlKind::kGroupBox, -1, "Wave (destructive)", 7, 75, 180, 90));
+    t.items.push_back(UndoDialogsItem(ControlKind::kCheckBox, kUoWaveEnabled, "Undo enabled", 14, 87, 100, 10, WS_TABSTOP));
+    t.items.push_back(UndoDialogsItem(ControlKind::kStatic, -1, "Undo Steps:", 14, 102, 50, 8));
+    t.items.push_back(UndoDialogsItem(ControlKind::kEdit, kUoWaveSteps, "", 68, 100, 30, 12, WS_TABSTOP));
+    t.items.push_back(UndoDialogsItem(ControlKind::kCheckBox, kUoHdCopies,
                            "Create temporary Undo file for RAM wave projects as HD wave project", 14, 120, 166, 20,
                            WS_TABSTOP));
-    t.items.push_back(Item(ControlKind::kDefButton, IDOK, "OK", 193, 7, 50, 14, WS_TABSTOP));
-    t.items.push_back(Item(ControlKind::kButton, IDCANCEL, "Cancel", 193, 25, 50, 14, WS_TABSTOP));
-    t.items.push_back(Item(ControlKind::kButton, 57670, "Help", 193, 43, 50, 14, WS_TABSTOP));
+    t.items.push_back(UndoDialogsItem(ControlKind::kDefButton, IDOK, "OK", 193, 7, 50, 14, WS_TABSTOP));
+    t.items.push_back(UndoDialogsItem(ControlKind::kButton, IDCANCEL, "Cancel", 193, 25, 50, 14, WS_TABSTOP));
+    t.items.push_back(UndoDialogsItem(ControlKind::kButton, 57670, "Help", 193, 43, 50, 14, WS_TABSTOP));
     ui::RegisterDialogTemplate(t);
 }
 
@@ -153,7 +153,7 @@ void WriteFactor(const char* key, int32_t value, int32_t* field) {
 std::vector<UndoHistoryItem> UndoHistoryItems(ProjektInfo* pi, int32_t redo) {
     std::vector<UndoHistoryItem> items;
     if (!pi) return items;
-    if (IsVip(pi)) {
+    if (UndoDialogsIsVip(pi)) {
         const int32_t p = pi->pi_UndoIndex;
         for (int32_t i = 0; i + 1 < pi->pi_UndoCount; ++i) {
             ProjektInfo* copy = GetUndoCopy(pi, i);
@@ -177,7 +177,7 @@ std::vector<UndoHistoryItem> UndoHistoryItems(ProjektInfo* pi, int32_t redo) {
 
 void ApplyUndoHistoryItem(ProjektInfo* pi, int32_t redo, UINT id) {
     if (!pi || id < kCmdUndoHistoryFirst) return;
-    if (IsVip(pi)) {
+    if (UndoDialogsIsVip(pi)) {
         const int32_t k = int32_t(id - kCmdUndoHistoryFirst);
         if (k < pi->pi_UndoCount) RestoreAt(pi, k);
         return;
@@ -210,7 +210,7 @@ void BuildUndoHistoryMenu(ProjektInfo* pi, int32_t redo, int32_t x, int32_t y) {
 }
 
 int32_t RunUndoHistoryDialog(ProjektInfo* pi) {
-    if (!IsVip(pi)) return 0;
+    if (!UndoDialogsIsVip(pi)) return 0;
     RegisterHistoryTemplate();
     const int32_t before = pi->pi_UndoIndex;
     CLongOperation busy(pi);

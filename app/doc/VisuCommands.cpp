@@ -50,7 +50,7 @@ bool DrawsLevels(const VisuSettings& v) {
     return v.OsciType == kPeak || (v.OsciType == kSpectro && (v.OsciFlags & kLogFreq)) || v.OsciType == kSpectrogram;
 }
 
-HWND Owner() { return svc::app::MainFrameWindow(); }
+HWND VisuCommandsOwner() { return svc::app::MainFrameWindow(); }
 
 bool AskValue(float* value, int32_t title, const char* titleText, int32_t prompt, const char* promptText) {
     if (!ui::LoadString(UINT(title))) ui::RegisterString(UINT(title), titleText);
@@ -69,7 +69,7 @@ void SetPeakDecay(VisuSettings& v, int32_t decay, int32_t speedLimit) {
 
 bool ChooseColour(int32_t* colour) {
     COLORREF c = COLORREF(*colour);
-    if (!ui::ChooseColorDialog(Owner(), &c)) return false;
+    if (!ui::ChooseColorDialog(VisuCommandsOwner(), &c)) return false;
     *colour = int32_t(c);
     return true;
 }
@@ -93,7 +93,7 @@ void LoadSetupFrom(VisuSettings* top, const char* path) {
     TakeRecord(top, copy);
 }
 
-void AskFile(VisuSettings* top, bool save) {
+void VisuCommandsAskFile(VisuSettings* top, bool save) {
     std::string folder = PresetFolder();
     if (save) plat::CreateFolders(folder.c_str());
     char dir[kMaxPath], name[kMaxPath] = "preset.vis";
@@ -186,7 +186,7 @@ void Toggle(VisuSettings& v, int32_t bit) { v.OsciFlags ^= bit; }
 void SetBits(VisuSettings& v, int32_t mask, int32_t bits) { v.OsciFlags = (v.OsciFlags & ~mask) | bits; }
 
 // Changes the record; false when nothing is to be applied.
-bool Run(UINT id, VisuSettings* top) {
+bool VisuCommandsRun(UINT id, VisuSettings* top) {
     VisuSettings& v = *top;
     switch (id) {
         case 33712: Toggle(v, kBold); return true;
@@ -271,8 +271,8 @@ bool Run(UINT id, VisuSettings* top) {
             svc::analyzers::RedrawTopAnalyzer();
             return false;
         case 33868: svc::analyzers::SelectAnalyzerSource(-1); return false;
-        case 33859: AskFile(top, false); return false;
-        case 33860: AskFile(top, true); return false;
+        case 33859: VisuCommandsAskFile(top, false); return false;
+        case 33860: VisuCommandsAskFile(top, true); return false;
         default:
             for (const Kind& kind : kKinds)
                 if (kind.id == id) svc::analyzers::SetTopAnalyzerType(kind.kind);
@@ -355,6 +355,6 @@ bool VisuCommand(UINT id, int code, void* extra) {
         cmd->SetCheck(id == 33837 ? 0 : Checked(id, *top) ? 1 : 0);
         return true;
     }
-    if (top && Enabled(id, *top) && Run(id, top)) svc::analyzers::ApplyTopAnalyzerSettings();
+    if (top && Enabled(id, *top) && VisuCommandsRun(id, top)) svc::analyzers::ApplyTopAnalyzerSettings();
     return true;
 }

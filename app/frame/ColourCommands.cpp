@@ -77,7 +77,7 @@ constexpr int32_t kMaxFontPoints = 11;
 constexpr UINT kCmdResetColours = 33588, kCmdProgramFont = 32950, kCmdFontOption = 33589;
 constexpr int32_t kFlags2FontOption = 0x2000;
 
-HWND Owner() {
+HWND ColourCommandsOwner() {
     CMainFrame* f = GetKorMainFrame();
     return f ? f->Handle() : nullptr;
 }
@@ -113,10 +113,10 @@ void Repaint(RepaintKind how) {
     }
 }
 
-void ChooseColour(const ColourEntry& e) {
+void ColourCommandsChooseColour(const ColourEntry& e) {
     int32_t& value = Settings.Colors.*e.field;
     COLORREF c = COLORREF(value);
-    if (!ui::ChooseColorDialog(Owner(), &c)) return;
+    if (!ui::ChooseColorDialog(ColourCommandsOwner(), &c)) return;
     const int32_t old = value;
     value = int32_t(c);
     if (value == old) return;
@@ -152,7 +152,7 @@ void ChooseProgramFont() {
     CKor4App* app = TheApp();
     if (!app) return;
     LOGFONT lf = app->m_LogFont;
-    if (!ui::ChooseFontDialog(Owner(), &lf)) return;
+    if (!ui::ChooseFontDialog(ColourCommandsOwner(), &lf)) return;
     // Screen fonts of at most 11 points at the screen's 96 dots per inch.
     const int32_t maxPixels = (kMaxFontPoints * 96 + 71) / 72;
     if (lf.lfHeight > maxPixels) lf.lfHeight = maxPixels;
@@ -205,7 +205,7 @@ bool ColourCommand(UINT id, int code, void* extra) {
     for (const ColourEntry& e : kColours) {
         if (e.id != id) continue;
         if (cmd) cmd->Enable(true);
-        else ChooseColour(e);
+        else ColourCommandsChooseColour(e);
         return true;
     }
     switch (id) {

@@ -49,13 +49,13 @@ constexpr uint32_t kSkinNoGradients = 0x2;  // the crossfade editor's background
 constexpr int32_t kStrLoadProfile = 20008, kStrProfileFilter = 20009, kStrSaveProfile = 20010;
 constexpr char kProfileFilter[] = "Color Profil files (*.col)|*.col;|All files(*.*)|*.*||";
 
-void ForEachProject(void (*f)(ProjektInfo*)) {
+void DrawColourDialogsForEachProject(void (*f)(ProjektInfo*)) {
     if (!Global) return;
     for (ListHeader* list : {&Global->sb_PLProjektList, &Global->sb_ProjektList})
         for (ListNode* n = ListFirst(list); n; n = ListNext(n)) f(FromNode<ProjektInfo>(n));
 }
 void RedrawAll() {
-    ForEachProject([](ProjektInfo* pi) { RedrawProjectWindow(pi, nullptr, 0); });
+    DrawColourDialogsForEachProject([](ProjektInfo* pi) { RedrawProjectWindow(pi, nullptr, 0); });
 }
 
 // ---- draw modes ---------------------------------------------------------------------------------

@@ -31,10 +31,10 @@ int32_t& OldStyle() { return ViewInputSettings.vis_MouseModeOld; }
 int32_t& DrawMode() { return MouseEditSettings.mes_WaveMouseMode; }
 
 ProjektInfo* Play() { return GetPlayProject(); }
-bool IsWave(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektWave; }
+bool EditModesIsWave(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektWave; }
 bool IsWaveView(ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip && (pi->pi_State & kPsVipView); }
-bool IsPlainVip(ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip && !(pi->pi_State & kPsVipView); }
-bool VipOnly() { ProjektInfo* pi = Play(); return !pi || IsPlainVip(pi); }
+bool EditModesIsPlainVip(ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip && !(pi->pi_State & kPsVipView); }
+bool VipOnly() { ProjektInfo* pi = Play(); return !pi || EditModesIsPlainVip(pi); }
 int32_t Effective() { return EffectiveMouseMode(Play()); }
 bool NoScrubOrZoom() { return !(Mode() & (kMmScrub | kMmZoom)); }
 
@@ -107,7 +107,7 @@ void DrawCurves(int32_t curve) {
     if (m == kMmUniversal) Invalidate(Play());
 }
 
-void Run(UINT id) {
+void EditModesRun(UINT id) {
     ProjektInfo* pi = Play();
     const int32_t m = Mode();
     switch (id) {
@@ -116,7 +116,7 @@ void Run(UINT id) {
             if (m != kMmZoom && m != kMmUniversal && m != kMmCut && !(m & kMmScrub)) RepaintUniversal(m, kMmUniversal);
             break;
         case 33010:
-            if (!pi || IsWave(pi) || IsWaveView(pi)) DrawMode() = kDrawRanges, Mode() = kMmObjectsVolume;
+            if (!pi || EditModesIsWave(pi) || IsWaveView(pi)) DrawMode() = kDrawRanges, Mode() = kMmObjectsVolume;
             else SetMode(kMmRanges);
             break;
         case 33012: SetMode(kMmVolume); break;
@@ -133,7 +133,7 @@ void Run(UINT id) {
             break;
         case 33578: case 33302: case 33198: case 33758: case 33740: ToggleTemporary(id); break;
         case 33137:
-            if (IsWave(pi)) {
+            if (EditModesIsWave(pi)) {
                 DrawMode() = DrawMode() == kDrawVolume ? kDrawRanges : kDrawVolume;
                 Mode() = m & ~(kMmScrub | kMmZoom), OldStyle() = 0;
             } else {
@@ -157,7 +157,7 @@ void Run(UINT id) {
 }
 
 // Checked and enabled state of a mouse-mode command.
-void Update(UINT id, ui::CmdUI* cmd) {
+void EditModesUpdate(UINT id, ui::CmdUI* cmd) {
     ProjektInfo* pi = Play();
     const int32_t e = Effective(), m = Mode(), d = DrawMode();
     bool enabled = true, checked = false;
@@ -170,15 +170,15 @@ void Update(UINT id, ui::CmdUI* cmd) {
         case 33353: enabled = VipOnly(), checked = OldStyle() == 1 && e == kMmRightButton; break;
         case 33578: enabled = VipOnly(), checked = e == kMmCut; break;
         case 33740: enabled = VipOnly(), checked = (e & kMmPitch) != 0; break;
-        case 33137: checked = IsWave(pi) ? d == kDrawVolume && NoScrubOrZoom() : m == kMmDrawVolume; break;
-        case 33139: enabled = !IsWave(pi), checked = enabled && m == kMmDrawPan; break;
+        case 33137: checked = EditModesIsWave(pi) ? d == kDrawVolume && NoScrubOrZoom() : m == kMmDrawVolume; break;
+        case 33139: enabled = !EditModesIsWave(pi), checked = enabled && m == kMmDrawPan; break;
         case 33198: checked = (m & kMmScrub) != 0; break;
         case 33302: checked = m == kMmZoom; break;
         case 33758: checked = (m & kMmHold) != 0; break;
         case 33307: checked = m == kMmLasso; break;
         case 33009: checked = m == kMmRightButton; break;
         case 33138: checked = d == kDrawRanges && NoScrubOrZoom(); break;
-        case 33135: enabled = !IsPlainVip(pi), checked = enabled && d == kDrawWave && NoScrubOrZoom(); break;
+        case 33135: enabled = !EditModesIsPlainVip(pi), checked = enabled && d == kDrawWave && NoScrubOrZoom(); break;
         case 33136: checked = d == kDrawVolume && NoScrubOrZoom(); break;
         default: break;
     }
@@ -228,11 +228,11 @@ bool EditModeCommand(UINT id, int code, void* extra) {
     if (!cmd && code != 0 && code != 1) return false;
     for (UINT m : kMouseModeIds) {
         if (m != id) continue;
-        if (cmd) return Update(id, cmd), true;
+        if (cmd) return EditModesUpdate(id, cmd), true;
         // A key kept from another project kind must not set a mode this one cannot show.
         ui::CmdUI state;
-        Update(id, &state);
-        if (state.enabled) Run(id);
+        EditModesUpdate(id, &state);
+        if (state.enabled) EditModesRun(id);
         return true;
     }
     if (const Valued* v = Find(kLinkModes, id)) {

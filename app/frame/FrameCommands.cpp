@@ -60,11 +60,11 @@ enum : UINT {
     kCmdProfiling = 33274, kCmdNewWorkspace = 33812, kCmdRenameWorkspace = 33824, kCmdDeleteWorkspace = 33813,
     kCmdVipWorkspace = 33891, kCmdWaveWorkspace = 33892, kCmdTransport = 33158, kCmdVisualization = 33275,
     kCmdWebpage = 33745, kCmdUpgradePage = 33746, kCmdHalfHeight = 33060,
-    kCmdAbout = 57664, kCmdImportSample = 33507, kCmdLanguageFirst = 32987, kCmdLanguageEnglish = 32988,
+    kCmdAbout = 57664, kCmdImportSample = 33507, kCmdLanguageFirst = 32987, kFrameCommandsCmdLanguageEnglish = 32988,
     kCmdMixer = 33271,
 };
 constexpr uint32_t kFlagsProfiling = 0x4000000;
-constexpr uint32_t kWsWave = 0x1, kWsFixed = 0x4, kWsVip = 0x8;
+constexpr uint32_t kFrameCommandsWsWave = 0x1, kFrameCommandsWsFixed = 0x4, kFrameCommandsWsVip = 0x8;
 constexpr size_t kMaxUrl = 512;
 
 bool IsCommandCode(int code) { return code == 0 || code == 1; }
@@ -91,7 +91,7 @@ void ToggleWorkspaceFlag(uint32_t flag) {
     int32_t number = 0;
     uint32_t flags = 0;
     if (!CurrentWorkspaceEntry(&number, &flags) || number == 11 || number == 12) return;
-    const uint32_t both = kWsWave | kWsVip;
+    const uint32_t both = kFrameCommandsWsWave | kFrameCommandsWsVip;
     if ((flags & both) == flag) return;
     svc::workspaces::SetWorkspaceFlags(flags ^ flag);
 }
@@ -106,12 +106,12 @@ bool WorkspaceCommand(UINT id, int code, void* extra) {
             case kCmdNewWorkspace: cmd->Enable(t.NewWorkspace != nullptr); break;
             case kCmdRenameWorkspace: cmd->Enable(t.RenameWorkspace != nullptr); break;
             case kCmdDeleteWorkspace:
-                cmd->Enable(t.DeleteWorkspace && entry && number != 0 && !(flags & kWsFixed));
+                cmd->Enable(t.DeleteWorkspace && entry && number != 0 && !(flags & kFrameCommandsWsFixed));
                 break;
             case kCmdVipWorkspace:
             case kCmdWaveWorkspace:
                 cmd->Enable(t.SetWorkspaceFlags && entry);
-                cmd->SetCheck((flags & (id == kCmdVipWorkspace ? kWsVip : kWsWave)) != 0);
+                cmd->SetCheck((flags & (id == kCmdVipWorkspace ? kFrameCommandsWsVip : kFrameCommandsWsWave)) != 0);
                 break;
             default: break;
         }
@@ -122,10 +122,10 @@ bool WorkspaceCommand(UINT id, int code, void* extra) {
         case kCmdNewWorkspace: svc::workspaces::NewWorkspace(); break;
         case kCmdRenameWorkspace: svc::workspaces::RenameWorkspace(); break;
         case kCmdDeleteWorkspace:
-            if (entry && number != 0 && !(flags & kWsFixed)) svc::workspaces::DeleteWorkspace();
+            if (entry && number != 0 && !(flags & kFrameCommandsWsFixed)) svc::workspaces::DeleteWorkspace();
             break;
-        case kCmdVipWorkspace: ToggleWorkspaceFlag(kWsVip); break;
-        case kCmdWaveWorkspace: ToggleWorkspaceFlag(kWsWave); break;
+        case kCmdVipWorkspace: ToggleWorkspaceFlag(kFrameCommandsWsVip); break;
+        case kCmdWaveWorkspace: ToggleWorkspaceFlag(kFrameCommandsWsWave); break;
         default: break;
     }
     return true;
@@ -252,7 +252,7 @@ bool MainFrameCommand(UINT id, int code, void* extra) {
 bool AppCommand(UINT id, int code, void* extra) {
     ui::CmdUI* cmd = Update(code, extra);
     if (!cmd && !IsCommandCode(code)) return false;
-    if (id == kCmdLanguageFirst || id == kCmdLanguageEnglish) {
+    if (id == kCmdLanguageFirst || id == kFrameCommandsCmdLanguageEnglish) {
         // One language is built in: nothing to switch to.
         if (cmd) cmd->Enable(false);
         return true;

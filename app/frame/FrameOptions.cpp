@@ -46,12 +46,12 @@ constexpr int32_t kFlagsAutoscroll = 0x1, kFlagsAutoscrollSoft = 0x2, kFlagsInte
 constexpr int32_t kFlags2FlatBars = 0x8, kFlags2Device32 = 0x100, kFlags2Device16 = 0x200, kFlags2NoToolTips = 0x400;
 constexpr int32_t kStrFlatOnly = 358, kStrStyleChange = 359;
 
-struct Bar {
+struct FrameOptionsBar {
     UINT edit, reset, barId;
     int32_t resource;
 };
 // Reset all takes them in this order.
-const Bar kBars[] = {{33512, 33522, kBarTools, 2},       {33514, 33524, kBarPlayback, 211},
+const FrameOptionsBar kBars[] = {{33512, 33522, kBarTools, 2},       {33514, 33524, kBarPlayback, 211},
                      {33513, 33523, kBarPosition, 3},    {33516, 33526, kBarRange, 165},
                      {33515, 33525, kBarMouseMode, 258}};
 
@@ -122,7 +122,7 @@ bool OpenHelpPage() {
     return !page.empty() && ui::OpenLocalFile(page.c_str(), page.substr(0, page.rfind('/') + 1).c_str());
 }
 
-void EditBar(const Bar& b) {
+void EditBar(const FrameOptionsBar& b) {
     if (!(Settings.Flags2 & kFlags2FlatBars)) {
         ShowMessage(Text(kStrFlatOnly, "This function is only possible with the new flat toolbar style."), kMbOk);
         return;
@@ -131,13 +131,13 @@ void EditBar(const Bar& b) {
         if (CMainFrame* f = GetKorMainFrame()) f->RecalcLayout();
 }
 
-void ResetBar(const Bar& b) {
+void ResetBar(const FrameOptionsBar& b) {
     if (ResetToolBarButtons(b.barId, b.resource))
         if (CMainFrame* f = GetKorMainFrame()) f->RecalcLayout();
 }
 
 // A bar whose buttons are its resource's has nothing to reset.
-bool BarChanged(const Bar& b) {
+bool BarChanged(const FrameOptionsBar& b) {
     CMainFrame* f = GetKorMainFrame();
     if (!f) return false;
     for (int i = 0; i < 5; ++i)
@@ -157,12 +157,12 @@ bool BarChanged(const Bar& b) {
 }
 
 void ResetAllBars() {
-    for (const Bar& b : kBars) ResetBar(b);
+    for (const FrameOptionsBar& b : kBars) ResetBar(b);
 }
 
 bool BarCommand(UINT id, ui::CmdUI* cmd) {
     const bool flat = (Settings.Flags2 & kFlags2FlatBars) != 0;
-    for (const Bar& b : kBars) {
+    for (const FrameOptionsBar& b : kBars) {
         if (id == b.edit) {
             if (!cmd) EditBar(b);
             return true;

@@ -23,8 +23,6 @@ bool g_open = false;
 constexpr int32_t kStrNoMenuSection = 1005;
 constexpr uint32_t kTextColour = RGB(0, 0, 0), kBackColour = RGB(255, 255, 255);
 
-int32_t Depth(uint32_t data) { return int32_t((data >> 16) & 3); }
-
 // One tab per level, the name, and a rule behind a sub-menu with a mnemonic.
 std::string EntryText(const ui::MenuItem& m, int32_t depth, bool subMenu) {
     std::string t(size_t(depth), '\t');
@@ -73,7 +71,7 @@ void AddItem(ui::DialogTemplate* t, ui::ControlKind kind, int32_t id, const char
     t->items.push_back(ui::DialogItem{kind, id, text, x, y, cx, cy, style | WS_TABSTOP});
 }
 
-void RegisterTemplates() {
+void ShortcutEditorRegisterTemplates() {
     using K = ui::ControlKind;
     if (!ui::FindDialogTemplate(kEditorDialogId)) {
         ui::DialogTemplate t = ui::NewDialogTemplate(kEditorDialogId, "Edit Keyboard Shortcuts", 430, 262);
@@ -473,7 +471,7 @@ std::string ShortcutListText(const std::vector<ui::MenuItem>& bar) {
 bool IsShortcutEditorOpen() { return g_open; }
 
 int32_t RunShortcutEditor() {
-    RegisterTemplates();
+    ShortcutEditorRegisterTemplates();
     const std::vector<uint32_t> saved = MenuLayout();
     ApplyShortcutTable(DefaultShortcutTable());
     LoadShortcuts(nullptr);

@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* kMissing = "\x01";
 
-std::string GetText(const char* file, const char* section, const char* key) {
+std::string ShortcutFilesGetText(const char* file, const char* section, const char* key) {
     char buffer[128];
     const int n = plat::IniGetString(file, section, key, kMissing, buffer, sizeof buffer);
     return std::string(buffer, size_t(n > 0 ? n : 0));
@@ -95,7 +95,7 @@ std::vector<ShortcutEntry> ReadShortcutTable(const char* file, int32_t table, in
     entries.reserve(size_t(count));
     for (int32_t i = 0; i < count; ++i) {
         ShortcutEntry e;
-        if (ParseShortcutEntry(GetText(file, section.c_str(), ShortcutKeyName(i).c_str()).c_str(), &e))
+        if (ParseShortcutEntry(ShortcutFilesGetText(file, section.c_str(), ShortcutKeyName(i).c_str()).c_str(), &e))
             entries.push_back(e);
     }
     return entries;
@@ -109,7 +109,7 @@ bool WriteShortcutTable(const char* file, const std::vector<ShortcutEntry>& entr
     // The same values already there: the file stays as it is.
     bool same = plat::IniGetInt(file, section.c_str(), "AccelNumbers", -1) == count;
     for (int32_t i = 0; same && i < count; ++i)
-        same = GetText(file, section.c_str(), ShortcutKeyName(i).c_str()) == FormatShortcutEntry(entries[size_t(i)]);
+        same = ShortcutFilesGetText(file, section.c_str(), ShortcutKeyName(i).c_str()) == FormatShortcutEntry(entries[size_t(i)]);
     if (same) return true;
     HeldWrites hold(file);
     bool ok = plat::IniWriteInt(file, section.c_str(), "AccelNumbers", count);
@@ -126,7 +126,7 @@ std::string MenuLayoutSection(int32_t workspace) {
 }
 
 bool HasMenuLayoutSection(const char* file, int32_t workspace) {
-    return file && GetText(file, MenuLayoutSection(workspace).c_str(), "MenuConfigEntries") != kMissing;
+    return file && ShortcutFilesGetText(file, MenuLayoutSection(workspace).c_str(), "MenuConfigEntries") != kMissing;
 }
 
 std::vector<uint32_t> ReadMenuLayoutIds(const char* file, int32_t workspace) {
@@ -148,7 +148,7 @@ bool WriteMenuLayoutIds(const char* file, int32_t workspace, const std::vector<u
     const int32_t count = int32_t(ids.size() > size_t(kMaxMenuLayoutEntries) ? kMaxMenuLayoutEntries : ids.size());
     bool same = plat::IniGetInt(file, section.c_str(), "MenuConfigEntries", -1) == count;
     for (int32_t i = 0; same && i < count; ++i)
-        same = GetText(file, section.c_str(), ("L" + std::to_string(i)).c_str()) == std::to_string(ids[size_t(i)]);
+        same = ShortcutFilesGetText(file, section.c_str(), ("L" + std::to_string(i)).c_str()) == std::to_string(ids[size_t(i)]);
     if (same) return true;
     HeldWrites hold(file);
     bool ok = plat::IniWriteInt(file, section.c_str(), "MenuConfigEntries", count);

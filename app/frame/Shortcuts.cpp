@@ -44,9 +44,9 @@ const CharKey kCharKeys[] = {
     {'=', 0xBB},  {'[', 0xDB}, {'\\', 0xDC}, {']', 0xDD}, {'`', 0xC0},
 };
 
-CKor4App* App() { return TheApp(); }
+CKor4App* ShortcutsApp() { return TheApp(); }
 const char* SettingsFile() {
-    CKor4App* app = App();
+    CKor4App* app = ShortcutsApp();
     return app && app->m_IniPath[0] ? app->m_IniPath : nullptr;
 }
 

@@ -43,11 +43,11 @@ constexpr int32_t kObjectCaptionId = 571;
 constexpr double kRowStep = 0.8333333333333334;
 constexpr double kWidthFactor = 0.052083333333333336;
 
-struct Field {
+struct TimeDisplayField {
     const char* label;
     const char* name;
 };
-Field g_fields[kTimeDisplayFieldKinds];
+TimeDisplayField g_fields[kTimeDisplayFieldKinds];
 
 CTimeDisplay* g_display = nullptr;
 bool g_placementTaken = false;
@@ -129,7 +129,7 @@ void FormatValue(ProjektInfo* pi, int32_t kind, int32_t value, char* text) {
 // ---- labels -------------------------------------------------------------------------------
 
 void InitTimeDisplayLabels() {
-    for (Field& f : g_fields) f = {"", ""};
+    for (TimeDisplayField& f : g_fields) f = {"", ""};
     g_fields[0] = {LoadResString(46, "St."), "Pos"};
     g_fields[1] = {LoadResString(44, "Len"), LoadResString(44, "Len")};
     g_fields[2] = {LoadResString(45, "End"), LoadResString(45, "End")};

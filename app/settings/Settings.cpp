@@ -420,7 +420,7 @@ void ReadKey(CKor4App* app, ProgramSettings* s, const Key& k) {
     }
 }
 
-bool Changed(const ProgramSettings* s, const ProgramSettings* snap, const Key& k) {
+bool SettingsChanged(const ProgramSettings* s, const ProgramSettings* snap, const Key& k) {
     if (k.form == kString) return std::strcmp(FieldPtr(s, k), FieldPtr(snap, k)) != 0;
     return std::memcmp(FieldPtr(s, k), FieldPtr(snap, k), k.size) != 0;
 }
@@ -979,7 +979,7 @@ void WriteProgramSettings(CKor4App* app, const char* fontSection, const LOGFONT*
             default: break;
         }
         if (!k.key || (k.flags & kNotWritten)) continue;
-        if ((k.flags & kAlways) || Changed(s, snap, k)) WriteKey(app, s, k);
+        if ((k.flags & kAlways) || SettingsChanged(s, snap, k)) WriteKey(app, s, k);
         if (k.special == kSpAfterVideoHeight) {
             WriteProgramColors(app, s, snap, nullptr);
             WriteTimeDisplayRows(app, &s->TimeDisplays, &snap->TimeDisplays, nullptr);

@@ -62,8 +62,8 @@ enum : int32_t {
     kMasterNormButton = 312,
     kMixerPlayButton = 400,
     kRecordAutoButton = 426,
-    kScrollLeft = 503,
-    kScrollRight = 504,
+    kSurfaceBindingScrollLeft = 503,
+    kSurfaceBindingScrollRight = 504,
 };
 
 // Feedback kinds of the host.
@@ -678,8 +678,8 @@ void SurfaceCommandMode12(SctrlControl* root, int32_t c, int32_t a) {
     case 124: ResetWithText(MasterControl(root, kMasterAuxKnob, 1), "Set AUX2 on default"); break;
     case 153: if (press) Toggle(TrackControl(root, kRecordAutoButton, -1), 1); break;
     case 155: case 156: case 157: if (press) Mode12ModeKey(s, c); break;
-    case 159: if (press && s->ss_Page == 0) Toggle(MasterControl(root, kScrollLeft, -1), 1); break;
-    case 160: if (press && s->ss_Page == 0) Toggle(MasterControl(root, kScrollRight, -1), 1); break;
+    case 159: if (press && s->ss_Page == 0) Toggle(MasterControl(root, kSurfaceBindingScrollLeft, -1), 1); break;
+    case 160: if (press && s->ss_Page == 0) Toggle(MasterControl(root, kSurfaceBindingScrollRight, -1), 1); break;
     case 161: case 162: if (press) Mode12Page(root, s, c - 161); break;
     case 163: case 164: case 165:
         s->ss_EqBand = c - 163;

@@ -42,7 +42,7 @@ SurfaceCommandState SurfaceCommands;
 
 namespace {
 
-enum : int32_t { kMasterEqKnob = 212, kMasterSteKnob = 214 };
+enum : int32_t { kSurfaceCommandsMasterEqKnob = 212, kSurfaceCommandsMasterSteKnob = 214 };
 
 // Application state bits the transport codes look at.
 constexpr uint32_t kStatePlayCommand = 0x8000000;
@@ -51,15 +51,15 @@ constexpr uint32_t kStateAskOk = 0x6000000;       // a box with two or three cho
 constexpr uint32_t kStateAskCancel = 0x1000000;   // a message box is open
 constexpr uint32_t kStateStopCancels = 0x8800000;
 
-constexpr uint32_t kFlagsRelease = kSctrlPropagate | kSctrlNoSurface | kSctrlCallRelease;  // 26
+constexpr uint32_t kSurfaceCommandsFlagsRelease = kSctrlPropagate | kSctrlNoSurface | kSctrlCallRelease;  // 26
 constexpr uint32_t kRepeatWaitMs = 200;
 constexpr int32_t kJogRing = 4;
 constexpr uint32_t kJogPauseMs = 1000;
 
 SurfaceCommandState& S() { return SurfaceCommands; }
-SurfaceSettings* Host() { return svc::surfacehost::Settings(); }
+SurfaceSettings* SurfaceCommandsHost() { return svc::surfacehost::Settings(); }
 
-uint32_t Now() { return g_SurfaceClock.Now ? g_SurfaceClock.Now() : plat::TickCount(); }
+uint32_t SurfaceCommandsNow() { return g_SurfaceClock.Now ? g_SurfaceClock.Now() : plat::TickCount(); }
 
 void Wait(uint32_t ms) {
     if (g_SurfaceWait.Wait) g_SurfaceWait.Wait(ms);
@@ -76,7 +76,7 @@ int32_t StripTrack(SctrlControl* root, int32_t n) { return root->firstStrip + n;
 bool TrackExists(SctrlControl* root, int32_t track) { return GetVipTrack(Project(root), track) != nullptr; }
 
 bool Flipped() {
-    const SurfaceSettings* s = Host();
+    const SurfaceSettings* s = SurfaceCommandsHost();
     if (!s) return false;
     const int32_t key = s->ss_PanFlipKey;
     return key >= 0 && key < 256 && SurfaceKeys.slots[key].held != 0;
@@ -88,11 +88,11 @@ SctrlControl* StripFader(SctrlControl* root, int32_t n, bool flipped) {
 
 // The encoders' element and column, PAN_KNOB column 0 until the surface assigns another.
 int32_t EncoderElement() {
-    const SurfaceSettings* s = Host();
+    const SurfaceSettings* s = SurfaceCommandsHost();
     return s && s->ss_EncoderElement ? s->ss_EncoderElement : kElPanKnob;
 }
 int32_t EncoderColumn() {
-    const SurfaceSettings* s = Host();
+    const SurfaceSettings* s = SurfaceCommandsHost();
     return s && s->ss_EncoderElement ? s->ss_EncoderColumn : 0;
 }
 SctrlControl* EncoderControl(SctrlControl* root, int32_t n) {
@@ -100,7 +100,7 @@ SctrlControl* EncoderControl(SctrlControl* root, int32_t n) {
 }
 
 void Assign(SctrlControl* root, int32_t element, int32_t column) {
-    if (SurfaceSettings* s = Host()) {
+    if (SurfaceSettings* s = SurfaceCommandsHost()) {
         s->ss_EncoderElement = element;
         s->ss_EncoderColumn = column;
     }
@@ -117,7 +117,7 @@ void AssignEq(SctrlControl* root, int32_t sub) {
 
 bool AutoOn(SctrlControl* root, int32_t track) { return SctrlFindButtonState(root, kElAutoButton, track, -1) != 0; }
 
-void Toggle(SctrlControl* c) {
+void SurfaceCommandsToggle(SctrlControl* c) {
     if (c) SctrlSetPosition(c, -1.0, kSctrlCallChange);
 }
 
@@ -146,7 +146,7 @@ void AnswerOpenBoxes() {
     if (ProgramStateFlags & kStateAskCancel) PostActiveCommand(IDCANCEL);
 }
 
-bool Shift() { return ui::GetKeyState(int(VK_SHIFT)) < 0; }
+bool SurfaceCommandsShift() { return ui::GetKeyState(int(VK_SHIFT)) < 0; }
 
 // The repeatable navigation commands: one step of each.
 void Navigate(ProjektInfo* pi, int32_t code) {
@@ -192,9 +192,9 @@ void Bank(SctrlControl* root, int32_t delta) {
     SurfaceSendAutoState(root, GetCurrentTrack(pi));
 }
 
-void Encoder(SctrlControl* root, int32_t n, int32_t value) {
+void SurfaceCommandsEncoder(SctrlControl* root, int32_t n, int32_t value) {
     SurfaceCommandState& st = S();
-    const SurfaceSettings* s = Host();
+    const SurfaceSettings* s = SurfaceCommandsHost();
     const bool panTouch = s && s->ss_PanTouch;
     if (!panTouch) st.encoderTouch[n] = false;
     SctrlControl* c = EncoderControl(root, n);
@@ -225,7 +225,7 @@ void FaderTouch(SctrlControl* root, int32_t n, int32_t value) {
     if (AutoOn(root, StripTrack(root, n)))
         SurfaceReleaseHeldFaders(root);
     else if (fader)
-        SctrlSetPosition(fader, -1.0, kFlagsRelease);
+        SctrlSetPosition(fader, -1.0, kSurfaceCommandsFlagsRelease);
     st.faderTouch[n] = false;
     if (fader) SctrlRedraw(fader);
 }
@@ -268,7 +268,7 @@ void Jog(SctrlControl* root, int32_t forward, int32_t value) {
     }
 }
 
-void Play(SctrlControl* root) {
+void SurfaceCommandsPlay(SctrlControl* root) {
     if (ProgramStateFlags & kStatePlayCommand) {
         AnswerOpenBoxes();
         return;
@@ -335,13 +335,13 @@ void Marker(SctrlControl* root, int32_t m) {
 }
 
 void PanTouch(SctrlControl* root, int32_t value) {
-    SurfaceSettings* s = Host();
+    SurfaceSettings* s = SurfaceCommandsHost();
     if (!s || EncoderElement() != kElPanKnob) return;
     s->ss_PanTouch = value ? 1 : 0;
     if (!value) SurfaceReleaseHeldFaders(root);
 }
 
-void Refresh(SctrlControl* root) {
+void SurfaceCommandsRefresh(SctrlControl* root) {
     ProjektInfo* pi = Project(root);
     MixerRefresh(pi);
     MixerScrollTo(pi, root->firstStrip, 0);
@@ -359,7 +359,7 @@ bool ValueCommand(SctrlControl* root, int32_t code, int32_t value, int32_t sub) 
     }
     if (code >= 33 && code <= 48) return SurfaceMuteToggleRange(root, code, value), true;
     if (code >= 49 && code <= 64) return SurfaceSoloToggleRange(root, code, value), true;
-    if (code >= 97 && code <= 104) return Encoder(root, code - 97, value), true;
+    if (code >= 97 && code <= 104) return SurfaceCommandsEncoder(root, code - 97, value), true;
     if (code >= 113 && code <= 120) {
         const int32_t track = StripTrack(root, code - 113);
         SetCurrentTrack(Project(root), track, -1, 1);
@@ -370,11 +370,11 @@ bool ValueCommand(SctrlControl* root, int32_t code, int32_t value, int32_t sub) 
     switch (code) {
     case 25: case 174: SurfaceFaderMove(SctrlFind(root, kMasterVolumeFader, -1, 0), value, code); return true;
     case 26: SurfaceFaderMove(SctrlFind(root, kMasterVolumeFader, -1, 1), value, code); return true;
-    case 27: SurfaceFaderMove(SctrlFind(root, kMasterEqKnob, -1, 0), value, code); return true;
-    case 28: SurfaceFaderMove(SctrlFind(root, kMasterEqKnob, -1, 1), value, code); return true;
-    case 29: SurfaceFaderMove(SctrlFind(root, kMasterEqKnob, -1, 3), value, code); return true;
-    case 30: SurfaceFaderMove(SctrlFind(root, kMasterEqKnob, -1, 2), value, code); return true;
-    case 31: SurfaceFaderMove(SctrlFind(root, kMasterSteKnob, -1, -1), value, code); return true;
+    case 27: SurfaceFaderMove(SctrlFind(root, kSurfaceCommandsMasterEqKnob, -1, 0), value, code); return true;
+    case 28: SurfaceFaderMove(SctrlFind(root, kSurfaceCommandsMasterEqKnob, -1, 1), value, code); return true;
+    case 29: SurfaceFaderMove(SctrlFind(root, kSurfaceCommandsMasterEqKnob, -1, 3), value, code); return true;
+    case 30: SurfaceFaderMove(SctrlFind(root, kSurfaceCommandsMasterEqKnob, -1, 2), value, code); return true;
+    case 31: SurfaceFaderMove(SctrlFind(root, kSurfaceCommandsMasterSteKnob, -1, -1), value, code); return true;
     case 32: svc::surfacehost::ShuttleValue(value); return true;
     case 146: st.shift = value > 0; return true;
     case 182: Scrub(root, value); return true;
@@ -404,7 +404,7 @@ void PressCommand(SctrlControl* root, int32_t code) {
     ProjektInfo* pi = Project(root);
     if (code >= 81 && code <= 88) {
         if (!st.shift) SurfaceRecordArmToggle(root, code, 1);
-        else Toggle(SctrlFind(root, kElTrackMonitoring, StripTrack(root, code - 81), -1));
+        else SurfaceCommandsToggle(SctrlFind(root, kElTrackMonitoring, StripTrack(root, code - 81), -1));
         return;
     }
     if (code >= 186 && code <= 193) {
@@ -417,15 +417,15 @@ void PressCommand(SctrlControl* root, int32_t code) {
     }
     switch (code) {
     case 243: if (st.shift) SurfaceResetToDefault(SctrlFind(root, kMasterVolumeFader, -1, 0)); break;
-    case 251: Play(root); break;
+    case 251: SurfaceCommandsPlay(root); break;
     case 255: Record(root); break;
     case 257: Bank(root, 2); break;
     case 258: Bank(root, -2); break;
     case 259: Bank(root, 8); break;
     case 260: Bank(root, -8); break;
     case 281: PostMainCommand(39692); break;  // "Loop Mode"
-    case 286: CursorToNextMarker(pi, Shift() ? 1 : 0); break;
-    case 287: CursorToPrevMarker(pi, Shift() ? 1 : 0); break;
+    case 286: CursorToNextMarker(pi, SurfaceCommandsShift() ? 1 : 0); break;
+    case 287: CursorToPrevMarker(pi, SurfaceCommandsShift() ? 1 : 0); break;
     case 288: PostActiveKey(VK_RETURN); break;
     case 289: PostActiveKey(VK_ESCAPE); break;
     case 290: PostMainCommand(st.shift ? 57604 : 57603); break;  // "Save Project &as...", "&Save Project"
@@ -434,7 +434,7 @@ void PressCommand(SctrlControl* root, int32_t code) {
     case 371: PostMainCommand(32942); break;  // "&Split Objects"
     case 374: PostMainCommand(33954); break;  // "S&elect next Object"
     case 375: PostMainCommand(33955); break;  // "S&elect previous Object"
-    case 402: Refresh(root); break;
+    case 402: SurfaceCommandsRefresh(root); break;
     default: break;
     }
 }
@@ -476,7 +476,7 @@ void MixerSurfaceCommand(int32_t code, int32_t value, int32_t, int32_t subIndex)
     ProjektInfo* pi = svc::mixer::GetMixerProject();
     SctrlControl* root = MixerRootOf(pi);
     if (!root) return;
-    const SurfaceSettings* s = Host();
+    const SurfaceSettings* s = SurfaceCommandsHost();
     if (s && s->ss_Mode == 12) return SurfaceCommandMode12(root, code, value);
     if (s && s->ss_Mode == 14) return SurfaceCommandMode14(root, code, value);
     SurfaceCommand(root, code, value, subIndex);
@@ -490,7 +490,7 @@ void SurfaceCommand(SctrlControl* root, int32_t code, int32_t value, int32_t sub
 
 void SurfaceJogStep(int32_t direction, int32_t value) {
     SurfaceJogState& j = SurfaceJog;
-    const uint32_t now = Now();
+    const uint32_t now = SurfaceCommandsNow();
     const uint32_t t = now - j.lastTime;
     if (j.lastDirection != -1 && direction != j.lastDirection) {
         j.lastDirection = -1;

@@ -45,7 +45,7 @@ namespace {
 
 constexpr int32_t kPlayLoopOff = kPlayRange;   // the project's and the unit's loop-off flag
 constexpr int32_t kPlayTransient = 0x400000;   // cleared by every play action
-constexpr uint32_t kStateRecordCommand = 0x800000;
+constexpr uint32_t kTransportActionsStateRecordCommand = 0x800000;
 constexpr uint32_t kFlags5SyncSuspended = 0x4000;
 constexpr int32_t kDeferredPlayTicks = 17;
 constexpr double kTimedWindGrowth = 1.11;
@@ -76,7 +76,7 @@ int64_t MoveCursor(ProjektInfo* pi, double samples) {
     return target;
 }
 
-void PostMainCommand(uint32_t command) {
+void TransportActionsPostMainCommand(uint32_t command) {
     if (ui::FrameWindow* f = ui::GetMainFrame()) ui::PostMessage(f->Handle(), WM_COMMAND, command, 0);
 }
 
@@ -230,10 +230,10 @@ void TransportRecordCommand(ProjektInfo* pi) {
         ProjektInfo* recording = GetRecordingProject();
         if (RecordingRunning && recording) target = recording;
         else if (svc::app::IsProjectWindowMinimized(pi) && recording) target = recording;
-        PostMainCommand(target->pi_Kind == kProjektVip ? kCmdRecordVip : kCmdRecordOptions);
+        TransportActionsPostMainCommand(target->pi_Kind == kProjektVip ? kCmdRecordVip : kCmdRecordOptions);
         posted = true;
     }
-    if (!posted) ProgramStateFlags &= ~kStateRecordCommand;
+    if (!posted) ProgramStateFlags &= ~kTransportActionsStateRecordCommand;
     ConsoleButtons(pi);
 }
 
@@ -461,7 +461,7 @@ void TransportStopButton(ProjektInfo* pi, uint32_t now, uint32_t doubleClickMs) 
     }
     if (!Playing() && Transport.stopClickTime != 0 && now - Transport.stopClickTime < doubleClickMs) {
         Transport.stopClickTime = 0;
-        PostMainCommand(kCmdStopDouble);
+        TransportActionsPostMainCommand(kCmdStopDouble);
         return;
     }
     Transport.stopClickTime = now;
@@ -499,7 +499,7 @@ int32_t TransportSyncClick(ProjektInfo* pi) {
         shown = (flags5 & kFlags5SyncSuspended) ? 0 : 1;
     } else {
         flags5 &= ~kFlags5SyncSuspended;
-        PostMainCommand(kCmdSyncSetup);
+        TransportActionsPostMainCommand(kCmdSyncSetup);
     }
     svc::app::SetFlags5(flags5);
     PlaySettings.Flags5 = (PlaySettings.Flags5 & ~kFlags5SyncSuspended) | (flags5 & kFlags5SyncSuspended);

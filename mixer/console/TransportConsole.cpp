@@ -44,19 +44,19 @@ namespace {
 
 constexpr int32_t kRootWidth = 380;
 constexpr int32_t kRootHeight = 79;
-constexpr uint32_t kRootGlobalDrag = 0x2;
-constexpr uint32_t kRootResize = 0x4;
+constexpr uint32_t kTransportConsoleRootGlobalDrag = 0x2;
+constexpr uint32_t kTransportConsoleRootResize = 0x4;
 constexpr uint32_t kConsoleRootFlag = 0x80;
 constexpr int32_t kTextYellow = 255 + 255 * 256 + 150 * 65536;
 constexpr int32_t kScrubFill = 255 + 150 * 256 + 150 * 65536;
 constexpr int32_t kScrubHidden = 0x1;   // TransportFlags
 constexpr int32_t kFlashWaiting = 0x2;  // PunchModeFlashingType
-constexpr uint32_t kProjectBuilding = 0x4000000;
+constexpr uint32_t kTransportConsoleProjectBuilding = 0x4000000;
 constexpr uint32_t kRecordToolbarPhase = 0x8;  // Flags2
 constexpr UINT kMsgRecordToolbar = 0x400 + 2;
 constexpr uint32_t kCmdPlaybackOptions = 32954;
-constexpr uint32_t kCmdRecordOptions = 32903;
-constexpr uint32_t kCmdSyncSetup = 33007;
+constexpr uint32_t kTransportConsoleCmdRecordOptions = 32903;
+constexpr uint32_t kTransportConsoleCmdSyncSetup = 33007;
 constexpr uint32_t kCmdMarkerManager = 32923;
 constexpr uint32_t kCmdLastRange = 32876;
 constexpr uint32_t kCmdInputMonitoring = 33289;
@@ -68,8 +68,8 @@ constexpr uint32_t kMomentary = kSctrlButtonMomentary;
 constexpr uint32_t kRepeating = kSctrlButtonMomentary | kSctrlButtonRepeat;
 constexpr uint32_t kNudge = kSctrlButtonMomentary | kSctrlButtonPressRelease;
 
-uint32_t TickClock() { return plat::TickCount(); }
-TransportClockFn g_clock = TickClock;
+uint32_t TransportConsoleTickClock() { return plat::TickCount(); }
+TransportClockFn g_clock = TransportConsoleTickClock;
 
 SctrlControl* g_root = nullptr;
 SkinWindowEntry g_entry;
@@ -92,7 +92,7 @@ struct BlinkState {
 };
 BlinkState g_blink;
 
-bool Playing() { return PlaybackRunning != 0; }
+bool TransportConsolePlaying() { return PlaybackRunning != 0; }
 ProjektInfo* Play() { return SctrlPlayProject(); }
 bool IsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
 bool PunchMode() { return (PlaySettings.Flags & kRfPunch) != 0; }
@@ -114,7 +114,7 @@ void PostMain(uint32_t command) {
     if (ui::FrameWindow* f = ui::GetMainFrame()) ui::PostMessage(f->Handle(), WM_COMMAND, command, 0);
 }
 
-bool KeyHeld(int32_t vk) {
+bool TransportConsoleKeyHeld(int32_t vk) {
     if (g_SctrlPeers.KeyDown) return g_SctrlPeers.KeyDown(vk) != 0;
     return ui::GetKeyState(vk) < 0;
 }
@@ -122,7 +122,7 @@ bool KeyHeld(int32_t vk) {
 // The record indication of a project.
 bool RecordShown(ProjektInfo* pi) {
     const bool recording = RecordingRunning != 0;
-    if (IsVip(pi) && PunchMode() && !(pi->pi_Flags & kProjectBuilding)) return recording && VipMonitoring(pi);
+    if (IsVip(pi) && PunchMode() && !(pi->pi_Flags & kTransportConsoleProjectBuilding)) return recording && VipMonitoring(pi);
     return recording;
 }
 bool WaitingFlash() {
@@ -155,7 +155,7 @@ SctrlControl* MakeButton(SctrlControl* root, int32_t id, int32_t column, int32_t
     return c;
 }
 
-void OnPlay(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float v) {
+void TransportConsoleOnPlay(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float v) {
     if (!pi) {
         Show(kTcPlay, 0);
         return;
@@ -192,7 +192,7 @@ void OnRecord(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
     TransportRecordCommand(pi);
 }
 void OnRecordOptions(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) {
-    if (!svc::recordwindows::IsRecordDialogBusy()) PostMain(kCmdRecordOptions);
+    if (!svc::recordwindows::IsRecordDialogBusy()) PostMain(kTransportConsoleCmdRecordOptions);
 }
 
 void OnLoop(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float v) {
@@ -200,10 +200,10 @@ void OnLoop(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float v) {
 }
 
 void OnSync(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) { Show(kTcSync, TransportSyncClick(pi)); }
-void OnSyncSetup(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) { PostMain(kCmdSyncSetup); }
+void OnSyncSetup(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) { PostMain(kTransportConsoleCmdSyncSetup); }
 
 void OnPunch(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float v) {
-    if (Playing() || !IsVip(pi)) {
+    if (TransportConsolePlaying() || !IsVip(pi)) {
         Show(kTcPunch, PunchMode() ? 1 : 0);
         return;
     }
@@ -213,7 +213,7 @@ void OnPunch(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float v) {
 void OnPunchMarker(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
     if (!IsVip(pi)) return;
     const bool in = c->elementId == kTcPunchIn;
-    const bool alt = KeyHeld(VK_MENU);
+    const bool alt = TransportConsoleKeyHeld(VK_MENU);
     SetPunchMarker(pi, in ? (alt ? kPunchInExtra : kPunchIn) : (alt ? kPunchOutExtra : kPunchOut), -1);
     TransportUpdateMarkerButtons(pi);
 }
@@ -235,7 +235,7 @@ void OnPunchMarkerMenu(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float
 }
 
 void OnMarker(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
-    TransportMarkerClick(pi, c->column, KeyHeld(VK_SHIFT) ? 1 : 0);
+    TransportMarkerClick(pi, c->column, TransportConsoleKeyHeld(VK_SHIFT) ? 1 : 0);
     TransportUpdateMarkerButtons(pi);
     TransportUpdateDisplays(pi);
 }
@@ -484,7 +484,7 @@ void SetDisplayText(int32_t kind, const char* text) {
     SctrlSetCaption(c, text, int32_t(std::strlen(text)));
 }
 
-int32_t PlayPositionOf(ProjektInfo* pi) {
+int32_t TransportConsolePlayPositionOf(ProjektInfo* pi) {
     PlayUnit* u = GetFirstOpenPlayUnit(pi);
     return u ? u->pu_PlayPos : -1;
 }
@@ -591,7 +591,7 @@ void TransportBindDisplays(SctrlControl* root) {
 
 void TransportBindPlay(SctrlControl* root) {
     MakeButton(root, kTcSmallPlay, 0, 160, 31, 49, 29, kMomentary, OnPlaybackOptions, OnPlaybackOptions);
-    MakeButton(root, kTcPlay, 0, 160, 31, 49, 29, 0, OnPlay, OnPlaybackOptions);
+    MakeButton(root, kTcPlay, 0, 160, 31, 49, 29, 0, TransportConsoleOnPlay, OnPlaybackOptions);
 }
 
 void TransportBindStop(SctrlControl* root) { MakeButton(root, kTcStop, 0, 114, 31, 43, 29, kMomentary, OnStop); }
@@ -704,15 +704,15 @@ SctrlControl* TransportCreateConsoleRoot() {
     SctrlSetFontHeight(5, -22);
     SctrlSetFontHeight(6, -10);
     SctrlBindElements(root, kTransportElements);
-    root->rootStyle = (root->rootStyle | kRootGlobalDrag | kSctrlRootButtonsRepaint | kSctrlRootOwnerFaderBack) &
+    root->rootStyle = (root->rootStyle | kTransportConsoleRootGlobalDrag | kSctrlRootButtonsRepaint | kSctrlRootOwnerFaderBack) &
                       ~uint32_t(kSctrlRootCaption);
     SctrlLoadLayout(root, "transport.ini", 0, kTransportElements, nullptr);
     if (root->rootStyle & kSctrlRootCaption) {
         root->height += 21;
         root->width += 4;
     }
-    if (root->rootStyle & kRootResize) root->zoomMode = 3;
-    if (root->rootStyle & kRootGlobalDrag) Make(root, SctrlDragBar, 0, 0, 0, 0, root->width, root->height);
+    if (root->rootStyle & kTransportConsoleRootResize) root->zoomMode = 3;
+    if (root->rootStyle & kTransportConsoleRootGlobalDrag) Make(root, SctrlDragBar, 0, 0, 0, 0, root->width, root->height);
     svc::transporthost::GetConsolePlacement(g_place);
     if (svc::transporthost::GetTransportFlags() & kScrubHidden) TransportHideScrubSection();
     TransportRefreshAll(Play());
@@ -743,7 +743,7 @@ int32_t ToggleTransportConsole() {
         ui::SendMessage(g_root->hwnd, WM_CLOSE, 0, 0);
         return 1;
     }
-    const int32_t zoom = (g_root->rootStyle & kRootResize) ? 1 : 0;
+    const int32_t zoom = (g_root->rootStyle & kTransportConsoleRootResize) ? 1 : 0;
     HWND hwnd = CreateSkinnedWindow(g_root, zoom, 0, "Transport Console");
     if (!hwnd) return 0;
     ui::ShowWindow(hwnd, SW_SHOWNORMAL);
@@ -866,8 +866,8 @@ void TransportUpdateDisplays(ProjektInfo* pi) {
         TransportSetPosition(pi, end, 2);
     }
     int32_t position = start;
-    if (Playing() && PlayProject == pi) {
-        const int32_t play = PlayPositionOf(pi);
+    if (TransportConsolePlaying() && PlayProject == pi) {
+        const int32_t play = TransportConsolePlayPositionOf(pi);
         if (play >= 0) position = play;
     }
     TransportSetPosition(pi, position, 0);
@@ -927,7 +927,7 @@ void TransportHideScrubSection() {
 void TransportUpdateScrubKnob() {
     SctrlControl* k = Ctl(kTcScrub);
     if (!k || g_scrub.pressed) return;
-    const double p = SpeedToScrubKnob(Playing() ? GetPlaybackSpeed() : 0.0);
+    const double p = SpeedToScrubKnob(TransportConsolePlaying() ? GetPlaybackSpeed() : 0.0);
     if (std::fabs(p - k->position) > 1e-9) SctrlSetPosition(k, p, kSctrlNoSurface);
 }
 
@@ -1032,6 +1032,6 @@ void SetPunchInMode(ProjektInfo* pi, int32_t on) {
     TransportUpdateButtons(pi);
 }
 
-void SetTransportConsoleClock(TransportClockFn clock) { g_clock = clock ? clock : TickClock; }
+void SetTransportConsoleClock(TransportClockFn clock) { g_clock = clock ? clock : TransportConsoleTickClock; }
 
 }  // namespace mixer

@@ -14,7 +14,7 @@ void EachTrack(ProjektInfo* pi, F f) {
         f(FromNode<SampleInfo>(n), i);
 }
 
-int32_t IndexOf(ProjektInfo* pi, SampleInfo* t) {
+int32_t MuteSoloIndexOf(ProjektInfo* pi, SampleInfo* t) {
     int32_t found = -1;
     EachTrack(pi, [&](SampleInfo* s, int32_t i) {
         if (s == t) found = i;
@@ -41,7 +41,7 @@ void SetSoloLinked(ProjektInfo* pi, SampleInfo* t, int32_t state, int32_t follow
     while (Soloed(t) != (state != 0)) {
         SetTrackMixBit(t, kMixSolo, state != 0);
         const uint32_t kind = LoadBusFlags(t);
-        const int32_t d = (kind & kRouteIsBus) ? IndexOf(pi, t) : -1;
+        const int32_t d = (kind & kRouteIsBus) ? MuteSoloIndexOf(pi, t) : -1;
         const int32_t g = (kind & kRouteToBus) ? TrackOutputTarget(t) : -1;
         if (d < 0 && g < 0) return;
         SampleInfo* remembered = nullptr;

@@ -22,7 +22,7 @@ bool IsLaterAux(ProjektInfo* vip, int32_t target, int32_t trackIndex) {
     return t && (TrackBusFlags(t) & kBusIsAux);
 }
 
-bool TableUses(const int32_t* table, int32_t key) {
+bool ObjectSendsTableUses(const int32_t* table, int32_t key) {
     for (int32_t i = 0; i < IntTableCount(table); ++i)
         if (IntTableAt(table, i)->it_Key == key) return true;
     return false;
@@ -31,7 +31,7 @@ bool TableUses(const int32_t* table, int32_t key) {
 // The first AUX track after the object's track that no send of the table uses yet.
 int32_t FreeAuxTarget(ProjektInfo* vip, const int32_t* table, int32_t trackIndex) {
     for (int32_t j = trackIndex + 1, n = TrackCount(vip); j < n; ++j)
-        if (IsLaterAux(vip, j, trackIndex) && !TableUses(table, j)) return j;
+        if (IsLaterAux(vip, j, trackIndex) && !ObjectSendsTableUses(table, j)) return j;
     return -1;
 }
 

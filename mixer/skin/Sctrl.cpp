@@ -24,7 +24,7 @@ bool IsRootKind(int32_t kind) { return kind == SctrlMixerRoot || kind == SctrlCo
 bool HasChildren(int32_t kind) { return (kind >= SctrlGroup && kind <= SctrlStripContainer) || IsRootKind(kind); }
 bool IsSliderKind(int32_t kind) { return kind == SctrlFader || kind == SctrlSlider || kind == SctrlKnob; }
 
-SctrlControl* RootOf(SctrlControl* c) { return IsRootKind(c->kind) ? c : c->root; }
+SctrlControl* SctrlRootOf(SctrlControl* c) { return IsRootKind(c->kind) ? c : c->root; }
 
 void InitChildList(SctrlControl* c) {
     ListInit(&c->childList, &c->childCount);
@@ -105,7 +105,7 @@ double Level(double position) {
 double Position(double level) {
     return g_SctrlPeers.LevelToFaderPos ? g_SctrlPeers.LevelToFaderPos(level) : level;
 }
-bool KeyHeld(int32_t vk) {
+bool SctrlKeyHeld(int32_t vk) {
     if (g_SctrlPeers.KeyDown) return g_SctrlPeers.KeyDown(vk) != 0;
     return ui::GetKeyState(vk) < 0;
 }
@@ -182,7 +182,7 @@ bool SctrlIsDbElement(int32_t id) {
 
 ProjektInfo* SctrlRootProject(SctrlControl* c) {
     if (!c) return nullptr;
-    SctrlControl* root = RootOf(c);
+    SctrlControl* root = SctrlRootOf(c);
     if (!root) return nullptr;
     switch (root->projectSource) {
     case 2: return svc::mixer::GetMixerProject();
@@ -288,7 +288,7 @@ SctrlControl* SctrlCreateChild(SctrlControl* parent, int32_t kind, int32_t x, in
     if (!c) return nullptr;
     SctrlInitControl(c, kind, parent->left + x, parent->top + y, width, height);
     c->parent = parent;
-    c->root = RootOf(parent);
+    c->root = SctrlRootOf(parent);
     c->relX = x;
     c->relY = y;
     ListPushBack(&parent->childList, AsNode(c), &parent->childCount);
@@ -438,7 +438,7 @@ SctrlControl* FindLink(SctrlControl* g, int32_t linkGroup) {
 
 SctrlControl* SctrlFind(SctrlControl* g, int32_t id, int32_t track, int32_t column) {
     if (!g || !HasChildren(g->kind)) return nullptr;
-    SctrlControl* root = RootOf(g);
+    SctrlControl* root = SctrlRootOf(g);
     if (root && (root->rootStyle & kSctrlRootFreeing)) return nullptr;
     return FindIn(g, id, track, column);
 }
@@ -601,7 +601,7 @@ void SctrlPropagate(SctrlControl* c, uint32_t flags) {
     if (!button && !slider) return;
     if ((c->style & kSctrlStyleSelected) && root->selectionCount > 1) {
         if (button) {
-            if (!KeyHeld(VK_SHIFT)) SctrlSetValue(root, -1, -1, -1, 0, -1.0, c, flags | kSctrlSelectionMode);
+            if (!SctrlKeyHeld(VK_SHIFT)) SctrlSetValue(root, -1, -1, -1, 0, -1.0, c, flags | kSctrlSelectionMode);
         } else {
             SctrlSetValue(root, -1, -1, -1, 0, RelativeAmount(c), c, flags | kSctrlSelectionMode);
         }
@@ -609,7 +609,7 @@ void SctrlPropagate(SctrlControl* c, uint32_t flags) {
     }
     if (!c->linkGroup) return;
     if (button) {
-        if (!KeyHeld(VK_SHIFT)) SctrlSetValue(root, -1, -1, -1, c->linkGroup, -1.0, c, flags);
+        if (!SctrlKeyHeld(VK_SHIFT)) SctrlSetValue(root, -1, -1, -1, c->linkGroup, -1.0, c, flags);
         return;
     }
     double v;
@@ -636,7 +636,7 @@ void SctrlNotify(SctrlControl* c, uint32_t flags) {
     if (button) ButtonToSurface(c);
     else if (slider) ValueToSurface(c);
     if (flags & kSctrlPropagate) {
-        if (KeyHeld(VK_MENU)) {
+        if (SctrlKeyHeld(VK_MENU)) {
             // The control moves alone: the offsets to its selection and its group change.
             SctrlStoreLinkReference(c->root, 0, 0);
             if (c->linkGroup) SctrlStoreLinkReference(c->root, c->linkGroup, 0);

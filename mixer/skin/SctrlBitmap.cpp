@@ -50,8 +50,7 @@ bool PlainName(const char* name) {
 
 void Warn(const char* text) {
     char limited[129];
-    std::strncpy(limited, text, sizeof limited - 1);
-    limited[sizeof limited - 1] = 0;
+    std::snprintf(limited, sizeof limited, "%s", text);
     ShowMessage(limited, kMbOk);
 }
 

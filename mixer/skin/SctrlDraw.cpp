@@ -14,15 +14,15 @@
 namespace mixer {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kSctrlDrawPi = 3.14159265358979323846;
 
 bool IsRoot(const SctrlControl* c) { return c->kind == SctrlMixerRoot || c->kind == SctrlConsoleRoot; }
 SctrlControl* RootOf(SctrlControl* c) { return IsRoot(c) ? c : c->root; }
-bool IsSliderKind(int32_t k) { return k == SctrlFader || k == SctrlSlider || k == SctrlKnob; }
+bool SctrlDrawIsSliderKind(int32_t k) { return k == SctrlFader || k == SctrlSlider || k == SctrlKnob; }
 
 int32_t Zx(int32_t v) { return int32_t(v * SctrlDrawZoomX()); }
 int32_t Zy(int32_t v) { return int32_t(v * SctrlDrawZoomY()); }
-bool Zoomed() { return SctrlDrawZoomX() != 1.0 || SctrlDrawZoomY() != 1.0; }
+bool SctrlDrawZoomed() { return SctrlDrawZoomX() != 1.0 || SctrlDrawZoomY() != 1.0; }
 
 RECT ZoomRect(int32_t l, int32_t t, int32_t r, int32_t b) { return RECT{Zx(l), Zy(t), Zx(r), Zy(b)}; }
 RECT ControlRect(const SctrlControl* c) { return ZoomRect(c->left, c->top, c->right, c->bottom); }
@@ -44,7 +44,7 @@ void DrawSlot(SctrlControl* c, int32_t slot, ui::DC* dc, int32_t x, int32_t y, u
     SctrlDrawBitmap(c->bitmaps[slot], dc, x, y, SlotPart(c, slot, &part), flags);
 }
 
-bool Visible(ui::DC* dc, const RECT& r) {
+bool SctrlDrawVisible(ui::DC* dc, const RECT& r) {
     RECT clip;
     if (!dc || ui::GetClipBox(dc, &clip) == 0) return true;
     return r.left < clip.right && clip.left < r.right && r.top < clip.bottom && clip.top < r.bottom;
@@ -357,7 +357,7 @@ void DrawKnob(SctrlControl* c, SctrlControl* root) {
     const bool away = !AtDefault(c);
     const double cx = c->left + c->centerX, cy = c->top + c->centerY;
     auto mark = [&](HPEN pen, double v, double from, double to) {
-        const double a = (4.0 - 5.0 * v) * kPi / 3.0;
+        const double a = (4.0 - 5.0 * v) * kSctrlDrawPi / 3.0;
         Line(dc, pen, Zx(int32_t(std::lround(cx + from * std::cos(a)))), Zy(int32_t(std::lround(cy - from * std::sin(a)))),
              Zx(int32_t(std::lround(cx + to * std::cos(a)))), Zy(int32_t(std::lround(cy - to * std::sin(a)))));
     };
@@ -553,7 +553,7 @@ void DrawRootBackground(SctrlControl* root) {
     SctrlBitmap* back = root->bitmaps[0];
     if (root->backgroundKind == 1 && back && back->width > 0 && back->height > 0) {
         constexpr int32_t kGrid = 95;
-        if (Zoomed()) {
+        if (SctrlDrawZoomed()) {
             const int32_t right = Zx(root->right + 10), bottom = Zy(root->bottom + 10);
             for (int32_t y = Zy(root->top); y < bottom; y += kGrid)
                 for (int32_t x = Zx(root->left); x < right; x += kGrid)
@@ -581,7 +581,7 @@ void DrawCaption(SctrlControl* c, SctrlControl* root) {
     HFONT font = SctrlFont(entry);
     HFONT old = font ? ui::SelectObject(dc, font) : nullptr;
     ui::SetBkMode(dc, TRANSPARENT);
-    const bool shadow = (c->style & kSctrlStyleShadowText) && (!Zoomed() || SctrlDrawZoomY() > 0.8);
+    const bool shadow = (c->style & kSctrlStyleShadowText) && (!SctrlDrawZoomed() || SctrlDrawZoomY() > 0.8);
     auto out = [&](int32_t dx, int32_t dy, bool white) {
         if (white) ui::SetTextColor(dc, RGB(255, 255, 255));
         else SctrlSetTextColor(dc, c);
@@ -651,7 +651,7 @@ void DrawValueBox(SctrlControl* c, SctrlControl* root) {
                      : c->valueColor != -1                ? c->valueColor
                                                           : root->textColorGlobal;
     ui::SetTextColor(dc, COLORREF(colour));
-    if (Zoomed()) {
+    if (SctrlDrawZoomed()) {
         ui::TextOut(dc, box.left, box.top, c->valueText, -1);
     } else {
         RECT r = box;
@@ -668,7 +668,7 @@ void DrawFrames(SctrlControl* c, SctrlControl* root) {
     }
     if (root->rootFlags & kSctrlRootFocusFrames) {
         const bool inverted = (c->linkFlags & kSctrlLinkInverted) &&
-                              !(IsSliderKind(c->kind) && (c->valueBoxFlags & kSctrlBoxNoInvert));
+                              !(SctrlDrawIsSliderKind(c->kind) && (c->valueBoxFlags & kSctrlBoxNoInvert));
         if (root->focus == c) SctrlDrawFrame(c, inverted ? 9 : 10, 0);
         else if (c->style & kSctrlStyleSelected) SctrlDrawFrame(c, inverted ? 8 : 7, 0);
     }
@@ -755,10 +755,10 @@ void SctrlDraw(SctrlControl* c) {
     if (!root || !root->paintDc) return;
     ui::DC* dc = root->paintDc;
     const bool group = IsRoot(c) || (c->kind >= SctrlGroup && c->kind <= SctrlStripContainer);
-    if (!group && !Visible(dc, ControlRect(c))) {
+    if (!group && !SctrlDrawVisible(dc, ControlRect(c))) {
         bool go = false;
         if (c->kind == SctrlPicture) go = c->height <= 1 && (c->style & kSctrlStyleFrame);
-        else if (IsSliderKind(c->kind)) go = (c->valueBoxFlags & kSctrlBoxShown) && Visible(dc, BoxRect(c));
+        else if (SctrlDrawIsSliderKind(c->kind)) go = (c->valueBoxFlags & kSctrlBoxShown) && SctrlDrawVisible(dc, BoxRect(c));
         if (!go) return;
     }
     if (root->drawBitmaps) {
@@ -790,7 +790,7 @@ void SctrlDraw(SctrlControl* c) {
     }
     DrawFrames(c, root);
     if (c->caption[0]) DrawCaption(c, root);
-    if (IsSliderKind(c->kind) && (c->valueBoxFlags & kSctrlBoxShown)) DrawValueBox(c, root);
+    if (SctrlDrawIsSliderKind(c->kind) && (c->valueBoxFlags & kSctrlBoxShown)) DrawValueBox(c, root);
 }
 
 void SctrlRedraw(SctrlControl* c) {
@@ -808,7 +808,7 @@ void SctrlRedraw(SctrlControl* c) {
     };
     RECT r = zoomed(c->left, c->top, c->right, c->bottom);
     ui::InvalidateRect(root->hwnd, &r, false);
-    if (IsSliderKind(c->kind) && (c->valueBoxFlags & kSctrlBoxShown)) {
+    if (SctrlDrawIsSliderKind(c->kind) && (c->valueBoxFlags & kSctrlBoxShown)) {
         const int32_t x = c->left + c->valueBox[0], y = c->top + c->valueBox[1];
         RECT box = zoomed(x, y, x + c->valueBox[2], y + c->valueBox[3]);
         ui::InvalidateRect(root->hwnd, &box, false);

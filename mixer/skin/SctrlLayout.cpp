@@ -191,8 +191,8 @@ namespace {
 bool IsSliderFamily(const SctrlControl* c) {
     return c->kind == SctrlFader || c->kind == SctrlSlider || c->kind == SctrlKnob;
 }
-bool IsRoot(const SctrlControl* c) { return c->kind == SctrlMixerRoot || c->kind == SctrlConsoleRoot; }
-bool HasChildList(const SctrlControl* c) { return (c->kind >= SctrlGroup && c->kind <= SctrlStripContainer) || IsRoot(c); }
+bool SctrlLayoutIsRoot(const SctrlControl* c) { return c->kind == SctrlMixerRoot || c->kind == SctrlConsoleRoot; }
+bool HasChildList(const SctrlControl* c) { return (c->kind >= SctrlGroup && c->kind <= SctrlStripContainer) || SctrlLayoutIsRoot(c); }
 
 // Root styles the layout reads and writes.
 enum : uint32_t {
@@ -230,7 +230,7 @@ bool TracksSingle(const SctrlControl* root) {
 class ControlMode final : public controls::LayoutMode {
 public:
     ControlMode(SctrlControl* parseRoot, const SctrlElement* table)
-        : m_ParseRoot(parseRoot), m_Table(table), m_Root(IsRoot(parseRoot) ? parseRoot : parseRoot->root) {}
+        : m_ParseRoot(parseRoot), m_Table(table), m_Root(SctrlLayoutIsRoot(parseRoot) ? parseRoot : parseRoot->root) {}
 
     int32_t OpenSection(const char* name) override {
         m_Control = nullptr;
@@ -284,7 +284,7 @@ private:
 
 void ControlMode::SetRect(SctrlControl* c, const int32_t r[4]) {
     const int32_t w = r[2] - r[0], h = r[3] - r[1];
-    if (IsRoot(c) && m_Dialog) {
+    if (SctrlLayoutIsRoot(c) && m_Dialog) {
         ShiftTree(c, -c->left, -c->top);
         c->width = w;
         c->height = h;
@@ -407,7 +407,7 @@ bool ControlMode::Key(const controls::LayoutKey& k) {
 
 void ControlMode::DialogLine(const char* line) {
     SctrlControl* r = m_Control;
-    if (!r || !IsRoot(r)) return;
+    if (!r || !SctrlLayoutIsRoot(r)) return;
     int32_t v = INT32_MIN;
     struct Bit {
         const char* key;
@@ -572,7 +572,7 @@ void SctrlBindElements(SctrlControl* root, const SctrlElement* table) {
 void SctrlSkinFolderOf(const SctrlControl* root, char* folder, int32_t size) {
     if (!folder || size <= 0) return;
     std::string f;
-    const SctrlControl* r = root ? (IsRoot(root) ? root : root->root) : nullptr;
+    const SctrlControl* r = root ? (SctrlLayoutIsRoot(root) ? root : root->root) : nullptr;
     if (r && r->bitmapCache) {
         const std::string path = r->bitmapCache->searchPath;
         f = path.substr(0, path.find(';'));
@@ -763,7 +763,7 @@ SctrlLayoutWriter* SctrlOpenLayoutForWrite(const char* fileName, int32_t* outFla
 
 void SctrlWriteLayout(SctrlControl* c, SctrlLayoutWriter* w, const SctrlElement* table, uint32_t flags) {
     if (!c || !w || !w->file) return;
-    if (IsRoot(c)) {
+    if (SctrlLayoutIsRoot(c)) {
         WriteRoot(c, w);
         WriteChildren(c, w, table, flags);
         return;

@@ -40,7 +40,7 @@ int32_t NowMs() {
     return int32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-HWND Owner() {
+HWND AuxRoutingOwner() {
     ui::FrameWindow* f = ui::GetMainFrame();
     return f ? f->Handle() : nullptr;
 }
@@ -68,7 +68,7 @@ private:
 class CAuxRouting : public ui::Dialog {
 public:
     CAuxRouting(ProjektInfo* pi, SampleInfo* track, PlayListEntry* object, int32_t visible)
-        : ui::Dialog(kAuxRoutingDialogId, Owner()), pi_(pi), track_(track), object_(object),
+        : ui::Dialog(kAuxRoutingDialogId, AuxRoutingOwner()), pi_(pi), track_(track), object_(object),
           slot_(object ? &object->ple_LoopTable : &track->si_Rt.tr_Sends), visible_(visible) {
         for (int32_t& t : lastUse_) t = -1;
         index_ = TrackIndexOf(pi, track);

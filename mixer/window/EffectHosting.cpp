@@ -28,7 +28,7 @@ CAudioEffChain* AsChain(CAudioEffect* e) {
 }
 
 // Compound members count only while active unless any is set.
-CAudioEffect* Find(CAudioEffect* chain, int32_t type, bool any = false) {
+CAudioEffect* EffectHostingFind(CAudioEffect* chain, int32_t type, bool any = false) {
     if (!chain || type <= 0 || !chain->LockSubEffects()) return nullptr;
     CAudioEffect* e = chain->FindFirstEffect(type, any ? 0 : kSearchActive);
     chain->UnlockSubEffects();
@@ -163,7 +163,7 @@ int32_t ObjectEffectSwitch(ProjektInfo*, PlayListEntry* o, int32_t number, int32
 }
 
 void IsolateCompoundMember(CAudioEffect* chain, int32_t type) {
-    CAudioEffect* compound = Find(chain, kDenoiserCompoundType, true);
+    CAudioEffect* compound = EffectHostingFind(chain, kDenoiserCompoundType, true);
     ForEachMember(compound, [&](CAudioEffect* m) {
         if (m->GetTypeId() != type && !m->TestAttributes(kAttrInactiveInCompound)) m->SetAttributes(kAttrInactiveInCompound);
     });
@@ -174,12 +174,12 @@ CAudioEffect* InsertEffectInOrder(CAudioEffect* chain, int32_t type, int32_t con
     if (!c || type <= 0) return nullptr;
     const bool member = IsCompoundMemberType(type);
     if (member) {
-        if (CAudioEffect* m = Find(c, type, true)) {
+        if (CAudioEffect* m = EffectHostingFind(c, type, true)) {
             m->ClearAttributes(kAttrInactiveInCompound);
             return m;
         }
     }
-    const bool withCompound = member && !Find(c, kDenoiserCompoundType, true);
+    const bool withCompound = member && !EffectHostingFind(c, kDenoiserCompoundType, true);
     const int32_t insertType = withCompound ? kDenoiserCompoundType : type;
     int32_t n = 0;
     while (n < kOfferedCount && kOffered[n] != type) ++n;
@@ -188,7 +188,7 @@ CAudioEffect* InsertEffectInOrder(CAudioEffect* chain, int32_t type, int32_t con
         reference = k == kOfferedCount ? FirstActiveEntry(c) : EntryHolding(c, kOffered[k]);
     if (c->InsertEffectOfType(insertType, reference, true) != 0) return nullptr;
     if (withCompound) IsolateCompoundMember(c, type);
-    CAudioEffect* e = Find(c, type);
+    CAudioEffect* e = EffectHostingFind(c, type);
     AdjustEffectForContext(e, context);
     return e;
 }
@@ -198,7 +198,7 @@ void RemoveChainEffect(CAudioEffect* chain, CAudioEffect* effect) {
     if (!c || !effect) return;
     if (IsCompoundMemberType(effect->GetTypeId())) {
         effect->SetAttributes(kAttrInactiveInCompound);
-        CAudioEffect* compound = Find(c, kDenoiserCompoundType, true);
+        CAudioEffect* compound = EffectHostingFind(c, kDenoiserCompoundType, true);
         if (!compound || HasActiveMember(compound)) return;
         effect = compound;
     }
@@ -206,7 +206,7 @@ void RemoveChainEffect(CAudioEffect* chain, CAudioEffect* effect) {
 }
 
 void RemoveChainEffectOfType(CAudioEffect* chain, int32_t type) {
-    if (CAudioEffect* e = Find(chain, type)) RemoveChainEffect(chain, e);
+    if (CAudioEffect* e = EffectHostingFind(chain, type)) RemoveChainEffect(chain, e);
 }
 
 CAudioEffect* FindObjectEffect(PlayListEntry* o, int32_t type, bool create, void*** chains) {
@@ -220,7 +220,7 @@ CAudioEffect* FindObjectEffect(PlayListEntry* o, int32_t type, bool create, void
     }
     CAudioEffect* chain = FirstChain(o);
     if (!chain) return nullptr;
-    CAudioEffect* e = Find(chain, type);
+    CAudioEffect* e = EffectHostingFind(chain, type);
     if (!e && create) e = InsertEffectInOrder(chain, type, 0);
     if (chains) *chains = o->ple_Effects;
     return e;
@@ -240,7 +240,7 @@ void ReleaseEmptyObjectChain(PlayListEntry* o) {
 bool HasActiveInsertEffect(CAudioEffect* chain, int32_t context) {
     if (!chain || !chain->IsEnabled() || chain->IsPaused()) return false;
     for (int32_t n = 0; n < GetOfferedEffectCount(context); ++n)
-        if (CAudioEffect* e = Find(chain, GetOfferedEffectType(n, context)); e && e->IsEnabled(true) && !e->IsPaused(true))
+        if (CAudioEffect* e = EffectHostingFind(chain, GetOfferedEffectType(n, context)); e && e->IsEnabled(true) && !e->IsPaused(true))
             return true;
     return false;
 }
@@ -250,7 +250,7 @@ int32_t GetObjectInsertEffectType(PlayListEntry* o, int32_t n) {
     if (!chain || n < 0) return 0;
     for (int32_t k = 0; k < GetOfferedEffectCount(0); ++k) {
         const int32_t type = GetOfferedEffectType(k, 0);
-        if (Find(chain, type) && n-- == 0) return type;
+        if (EffectHostingFind(chain, type) && n-- == 0) return type;
     }
     return 0;
 }

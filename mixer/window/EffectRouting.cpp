@@ -43,7 +43,7 @@ bool FxInsertsExpanded = false;
 
 namespace {
 
-constexpr int32_t kOffered[] = {201, 202, 234, 237, 235, 242, 241};
+constexpr int32_t kEffectRoutingOffered[] = {201, 202, 234, 237, 235, 242, 241};
 constexpr int32_t kDenoiserType = 200;
 constexpr uint32_t kProjectAdvancedDynamics = 0x40000000;
 constexpr int32_t kStrDeletePreset = 21437;
@@ -179,7 +179,7 @@ void EffectRoutingModel::AddOrderRows(bool secondPass) {
 void EffectRoutingModel::AddInsertRows() {
     insertRows_ = 0;
     if (!FxInsertsExpanded) return;
-    for (int32_t type : kOffered) {
+    for (int32_t type : kEffectRoutingOffered) {
         CAudioEffect* e = FindTrackEffect(track_, type, false);
         const int32_t icon = !e ? kIconAbsent : (e->IsEnabled(false) && !e->IsPaused(false)) ? kIconOn : kIconOff;
         rows_.push_back({RoutingRow::kInsert, 0, type, e, icon, std::string("    ") + GetEffectTypeName(type)});
@@ -477,11 +477,11 @@ const char* IconText(int32_t icon) {
     }
 }
 
-ui::DialogItem Item(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
+ui::DialogItem EffectRoutingItem(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
     return {kind, id, text, int16_t(x), int16_t(y), int16_t(cx), int16_t(cy), style};
 }
 
-HWND Owner() {
+HWND EffectRoutingOwner() {
     ui::FrameWindow* f = ui::GetMainFrame();
     return f ? f->Handle() : nullptr;
 }
@@ -490,7 +490,7 @@ class CEffectRouting : public ui::Dialog {
 public:
     CEffectRouting(ProjektInfo* pi, SampleInfo* track, int32_t trackIndex, int32_t master, int32_t batch,
                    PlayListEntry* object = nullptr)
-        : ui::Dialog(kEffectRoutingDialogId, Owner()), model_(pi, track, master, object), index_(trackIndex),
+        : ui::Dialog(kEffectRoutingDialogId, EffectRoutingOwner()), model_(pi, track, master, object), index_(trackIndex),
           batch_(batch) {}
 
     bool advancedDyn = false;
@@ -782,7 +782,7 @@ void RegisterEffectRoutingTemplate() {
         if (!ui::LoadString(id)) ui::RegisterString(id, text);
     ui::DialogTemplate t = ui::NewDialogTemplate(kEffectRoutingDialogId, "Effect Routing", 300, 300);
     auto add = [&t](ControlKind k, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
-        t.items.push_back(Item(k, id, text, x, y, cx, cy, style));
+        t.items.push_back(EffectRoutingItem(k, id, text, x, y, cx, cy, style));
     };
     add(ControlKind::kGroupBox, 844, "Routing &Presets", 4, 2, 292, 30);
     add(ControlKind::kComboDropList, kErPresets, "", 10, 14, 130, 12, WS_GROUP);

@@ -33,7 +33,7 @@ namespace mixer {
 
 namespace {
 
-constexpr uint32_t kProjectAdvancedDynamics = 0x40000000;
+constexpr uint32_t kEffectSwitchesProjectAdvancedDynamics = 0x40000000;
 
 uint32_t LoadFlags(const uint32_t* word) { return __atomic_load_n(word, __ATOMIC_RELAXED); }
 void SetFlagBit(uint32_t* word, uint32_t bit, bool on) {

@@ -42,12 +42,12 @@ constexpr int32_t kEqBandCount = 4;
 
 MasterSection* Master(ProjektInfo* pi) { return pi ? GetMasterSection(pi, 0) : nullptr; }
 
-SctrlControl* Find(ProjektInfo* pi, int32_t id, int32_t column = 0) {
+SctrlControl* MixerMasterFind(ProjektInfo* pi, int32_t id, int32_t column = 0) {
     SctrlControl* root = MixerRootOf(pi);
     return root ? SctrlFind(root, id, -1, column) : nullptr;
 }
 
-void SetState(ProjektInfo* pi, int32_t id, int32_t state) {
+void MixerMasterSetState(ProjektInfo* pi, int32_t id, int32_t state) {
     if (SctrlControl* root = MixerRootOf(pi)) SctrlSetValue(root, id, -1, -1, 0, state, nullptr, 0);
 }
 
@@ -111,7 +111,7 @@ void OnVolume(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t column, float x
 // A group the user made of a fader stays as it is.
 void SetFaderLink(ProjektInfo* pi, bool on) {
     for (int32_t c = 0; c < 2; ++c) {
-        SctrlControl* f = Find(pi, kElMasterVolume, c);
+        SctrlControl* f = MixerMasterFind(pi, kElMasterVolume, c);
         if (!f || (f->linkGroup != 0 && f->linkGroup != kMasterLinkGroup) || (on && f->linkGroup == kMasterLinkGroup))
             continue;
         SctrlSetLink(f, on ? kMasterLinkGroup : 0, on ? uint32_t(kSctrlLinkRelative) : 0u);
@@ -157,7 +157,7 @@ bool EqHasContent(const MasterSection* ms) {
 void EqSwitchFromContent(ProjektInfo* pi, MasterSection* ms) {
     const bool on = EqHasContent(ms);
     SetFlag(ms, kMsEqualizerOff, !on);
-    if (on || !(MixerSkin.features & kMixerEqBypass)) SetState(pi, kElMasterEqButton, on ? 1 : 0);
+    if (on || !(MixerSkin.features & kMixerEqBypass)) MixerMasterSetState(pi, kElMasterEqButton, on ? 1 : 0);
 }
 
 // The render may be playing the master: the new design goes to it whole.
@@ -172,7 +172,7 @@ void OnEqKnob(SctrlControl*, ProjektInfo* pi, int32_t, int32_t band, float x) {
         EqSwitchFromContent(pi, ms);
     } else {
         SetFlag(ms, kMsEqualizerOff, false);
-        SetState(pi, kElMasterEqButton, 1);
+        MixerMasterSetState(pi, kElMasterEqButton, 1);
     }
     MarkProjectModified(pi, 0);
 }
@@ -198,7 +198,7 @@ void OnEqDialog(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
     MasterSection* ms = Master(pi);
     if (!ms) return;
     SetFlag(ms, kMsEqualizerOff, false);
-    SetState(pi, kElMasterEqButton, 1);
+    MixerMasterSetState(pi, kElMasterEqButton, 1);
     if (g_MasterStripCalls.EqualizerDialog) {
         g_MasterStripCalls.EqualizerDialog(pi);
         Redesign(pi, ms);  // what the dialog set reaches a playing render whole
@@ -299,7 +299,7 @@ double FreqFromUser(SctrlControl*, ProjektInfo*, int32_t, int32_t, double f) { r
 double TenToUser(SctrlControl*, ProjektInfo*, int32_t, int32_t, double x) { return 10.0 * x + 1.0; }
 double TenFromUser(SctrlControl*, ProjektInfo*, int32_t, int32_t, double v) { return std::clamp((v - 1.0) / 10.0, 0.0, 1.0); }
 
-void Slider(SctrlControl* c, double position, SctrlEvent change, SctrlFormat format) {
+void MixerMasterSlider(SctrlControl* c, double position, SctrlEvent change, SctrlFormat format) {
     if (!c) return;
     c->position = c->defaultPosition = c->savedPosition = position;
     c->onChange = change;
@@ -346,7 +346,7 @@ int32_t MixerNormalizeMaster(ProjektInfo* pi) {
         StoreWord(gains[side], gain);
         const double db = gain > 0.0f ? 20.0 * std::log10(gain) : -90.0;
         *levels[side] = float(db > -10.0 ? db * 3.3333 + 90.0 : db + 70.0);
-        if (SctrlControl* f = Find(pi, kElMasterVolume, side)) SctrlSetPosition(f, GainToFaderPos(gain), kSctrlRefreshText);
+        if (SctrlControl* f = MixerMasterFind(pi, kElMasterVolume, side)) SctrlSetPosition(f, GainToFaderPos(gain), kSctrlRefreshText);
     }
     MixerResetMeters(pi, 1);
     ResetPeakMemory(pi);
@@ -386,7 +386,7 @@ void MixerBindMasterControls(ProjektInfo*, SctrlControl* column) {
 
     for (int32_t side = 0; side < 2; ++side)
         if (SctrlControl* c = b.Get(kElMasterVolume, side)) {
-            Slider(c, DbToFaderPos(0.0f), OnVolume, FormatVolume);
+            MixerMasterSlider(c, DbToFaderPos(0.0f), OnVolume, FormatVolume);
             c->getUserValue = VolumeToUser;
             c->setUserValue = VolumeFromUser;
             SctrlSetValueBox(c, side == 0 ? -10 : -1, 148, 30, MixerColours.value);
@@ -403,7 +403,7 @@ void MixerBindMasterControls(ProjektInfo*, SctrlControl* column) {
     }
     for (int32_t band = 0; band < kEqBandCount; ++band) {
         if (SctrlControl* c = b.Get(kElMasterEqKnob, band)) {
-            Slider(c, 0.5, OnEqKnob, FormatEqGain);
+            MixerMasterSlider(c, 0.5, OnEqKnob, FormatEqGain);
             c->stepSize = 0.0025;
             c->userStep = 0.1;
             c->getUserValue = EqToUser;
@@ -414,7 +414,7 @@ void MixerBindMasterControls(ProjektInfo*, SctrlControl* column) {
         if (SctrlControl* c = b.Get(kElMasterEqFreq, band)) {
             EqBand bands[kEqBandCount];
             InitEqBands(bands, kEqBandCount);
-            Slider(c, EqFreqToKnob(bands[band].eb_FrequencyHz), OnEqFreq, FormatEqFreq);
+            MixerMasterSlider(c, EqFreqToKnob(bands[band].eb_FrequencyHz), OnEqFreq, FormatEqFreq);
             c->userStep = 1.0;
             c->getUserValue = FreqToUser;
             c->setUserValue = FreqFromUser;
@@ -427,26 +427,26 @@ void MixerBindMasterControls(ProjektInfo*, SctrlControl* column) {
         c->onContext = OnEqDialog;
     }
     if (SctrlControl* c = b.Get(kElMasterCompressKnob)) {
-        Slider(c, 0.0, OnEffectOnKnob, FormatCompress);
+        MixerMasterSlider(c, 0.0, OnEffectOnKnob, FormatCompress);
         c->getUserValue = TenToUser;
         c->setUserValue = TenFromUser;
         c->onContext = OnEffectEditor;
         SctrlSetValueBox(c, -5, 33, 30, MixerColours.value);
     }
     if (SctrlControl* c = b.Get(kElMasterFftKnob)) {
-        Slider(c, 0.0, OnEffectOnKnob, FormatFft);
+        MixerMasterSlider(c, 0.0, OnEffectOnKnob, FormatFft);
         c->onContext = OnEffectEditor;
         SctrlSetValueBox(c, -5, 33, 30, MixerColours.value);
     }
     if (SctrlControl* c = b.Get(kElMasterLimiterKnob)) {
-        Slider(c, 0.0, OnLimiterKnob, FormatLimiter);
+        MixerMasterSlider(c, 0.0, OnLimiterKnob, FormatLimiter);
         c->getUserValue = TenToUser;
         c->setUserValue = TenFromUser;
         c->onContext = OnEffectEditor;
         SctrlSetValueBox(c, 5, 33, 30, MixerColours.value);
     }
     if (SctrlControl* c = b.Get(kElMasterSteKnob)) {
-        Slider(c, 0.5, OnSteKnob, FormatSte);
+        MixerMasterSlider(c, 0.5, OnSteKnob, FormatSte);
         c->userStep = 1.0;
         c->onContext = OnEffectEditor;
         SctrlSetValueBox(c, 5, 33, 30, MixerColours.value);
@@ -501,7 +501,7 @@ void MixerUpdateMasterFaders(ProjektInfo* pi) {
     if (!ms) return;
     const float gains[2] = {ms->ms_VolumeLeft, ms->ms_VolumeRight};
     for (int32_t side = 0; side < 2; ++side)
-        if (SctrlControl* f = Find(pi, kElMasterVolume, side)) SctrlSetPosition(f, GainToFaderPos(gains[side]), kSctrlRefreshText);
+        if (SctrlControl* f = MixerMasterFind(pi, kElMasterVolume, side)) SctrlSetPosition(f, GainToFaderPos(gains[side]), kSctrlRefreshText);
 }
 
 void MixerUpdateMasterEqKnobs(ProjektInfo* pi) {
@@ -510,7 +510,7 @@ void MixerUpdateMasterEqKnobs(ProjektInfo* pi) {
     const EqBlock& eq = ms->ms_Equalizer;
     for (int32_t band = 0; band < kEqBandCount; ++band) {
         const EqBand& e = eq.eq_Bands[band];
-        if (SctrlControl* c = Find(pi, kElMasterEqKnob, band)) {
+        if (SctrlControl* c = MixerMasterFind(pi, kElMasterEqKnob, band)) {
             const uint32_t before = c->style;
             if (e.eb_Type == 4 || e.eb_Type == 5 || std::fabs(eq.eq_OutputGainDb) > 0.0001f)
                 c->style |= kSctrlStyleAwayFromDefault;
@@ -519,36 +519,36 @@ void MixerUpdateMasterEqKnobs(ProjektInfo* pi) {
             SctrlSetPosition(c, std::clamp((e.eb_GainDb + 20.0) / 40.0, 0.0, 1.0), kSctrlRefreshText);
             if (c->style != before) SctrlRedraw(c);
         }
-        if (SctrlControl* c = Find(pi, kElMasterEqFreq, band))
+        if (SctrlControl* c = MixerMasterFind(pi, kElMasterEqFreq, band))
             SctrlSetPosition(c, std::clamp(EqFreqToKnob(e.eb_FrequencyHz), 0.0, 1.0), kSctrlRefreshText);
     }
     const bool bypassed = (ms->ms_Flags & kMsEqualizerOff) != 0;
     int32_t state = bypassed ? 0 : 1;
     if (bypassed && (MixerSkin.features & kMixerEqBypass) && !EqHasContent(ms)) state = 1;
-    SetState(pi, kElMasterEqButton, state);
+    MixerMasterSetState(pi, kElMasterEqButton, state);
 }
 
 void MixerUpdateMasterLinkButton(ProjektInfo* pi) {
     MasterSection* ms = Master(pi);
     if (!ms) return;
     const bool on = (ms->ms_Flags & kMasterLinked) != 0;
-    SetState(pi, kElMasterLink, on ? 1 : 0);
+    MixerMasterSetState(pi, kElMasterLink, on ? 1 : 0);
     SetFaderLink(pi, on);
 }
 
 void MixerUpdateMonoButton(ProjektInfo* pi) {
-    if (MasterSection* ms = Master(pi)) SetState(pi, kElMasterMono, (ms->ms_Flags & kMsMono) ? 1 : 0);
+    if (MasterSection* ms = Master(pi)) MixerMasterSetState(pi, kElMasterMono, (ms->ms_Flags & kMsMono) ? 1 : 0);
 }
 
 void MixerUpdateMixToFileButton(ProjektInfo* pi) {
-    if (MasterSection* ms = Master(pi)) SetState(pi, kElMixToFile, (ms->ms_Flags & kMsCapture) ? 1 : 0);
+    if (MasterSection* ms = Master(pi)) MixerMasterSetState(pi, kElMixToFile, (ms->ms_Flags & kMsCapture) ? 1 : 0);
 }
 
 void MixerUpdateMasterEffectKnobs(ProjektInfo* pi) {
     MasterSection* ms = Master(pi);
     if (!ms) return;
     auto set = [&](int32_t id, double x) {
-        if (SctrlControl* c = Find(pi, id)) SctrlSetPosition(c, std::clamp(x, 0.0, 1.0), kSctrlRefreshText);
+        if (SctrlControl* c = MixerMasterFind(pi, id)) SctrlSetPosition(c, std::clamp(x, 0.0, 1.0), kSctrlRefreshText);
     };
     float v = 0;
     auto param = [&](int32_t type, int32_t p) {
@@ -562,7 +562,7 @@ void MixerUpdateMasterEffectKnobs(ProjektInfo* pi) {
 }
 
 void MixerClearFftButton(ProjektInfo* pi) {
-    SetState(pi, pi && pi->pi_Surround.sl_Switch ? 363 : kElMasterFftButton, 0);
+    MixerMasterSetState(pi, pi && pi->pi_Surround.sl_Switch ? 363 : kElMasterFftButton, 0);
 }
 
 int32_t IsMixerMasterShown(ProjektInfo* pi) { return MixerRootOf(pi) ? IsMasterGroupVisible(pi) : 0; }

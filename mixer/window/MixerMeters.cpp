@@ -41,21 +41,21 @@ struct MeterBlock {
     std::vector<TrackMeter> tracks;
     TrackMeter master[6]{};
 };
-std::vector<MeterBlock*> g_Blocks;
+std::vector<MeterBlock*> g_MixerMetersBlocks;
 
-MeterBlock* BlockOf(ProjektInfo* pi, bool make) {
+MeterBlock* MixerMetersBlockOf(ProjektInfo* pi, bool make) {
     if (!pi) return nullptr;
-    for (MeterBlock* b : g_Blocks)
+    for (MeterBlock* b : g_MixerMetersBlocks)
         if (b->pi == pi) return b;
     if (!make) return nullptr;
     auto* b = new MeterBlock;
     b->pi = pi;
-    g_Blocks.push_back(b);
+    g_MixerMetersBlocks.push_back(b);
     return b;
 }
 
 template <typename F>
-void EachTrack(ProjektInfo* pi, F f) {
+void MixerMetersEachTrack(ProjektInfo* pi, F f) {
     int32_t i = 0;
     for (ListNode* n = ListFirst(&pi->pi_Tracks); n && n != ListEnd(&pi->pi_Tracks); n = n->ln_Succ, ++i)
         f(FromNode<SampleInfo>(n), i);
@@ -63,7 +63,7 @@ void EachTrack(ProjektInfo* pi, F f) {
 
 TrackMeter* TrackMeterAt(ProjektInfo* pi, int32_t index, int32_t channel) {
     if (!pi || index < 0 || channel < 0 || channel > 1 || index >= TrackCount(pi)) return nullptr;
-    MeterBlock* b = BlockOf(pi, true);
+    MeterBlock* b = MixerMetersBlockOf(pi, true);
     const size_t need = size_t(TrackCount(pi)) * 2;
     if (b->tracks.size() < need) b->tracks.resize(need, TrackMeter{});
     return &b->tracks[size_t(index) * 2 + size_t(channel)];
@@ -109,7 +109,7 @@ bool UpdateControl(SctrlControl* c, TrackMeter* m, bool lookBit) {
     return changed;
 }
 
-void Fill(ui::DC* dc, const RECT& r, uint32_t colour) {
+void MixerMetersFill(ui::DC* dc, const RECT& r, uint32_t colour) {
     HBRUSH brush = ui::CreateSolidBrush(COLORREF(colour));
     ui::FillRect(dc, &r, brush);
     ui::DeleteObject(brush);
@@ -134,7 +134,7 @@ void DirectPass(ui::DC* dc, TrackMeter* m, int32_t from, int32_t to, uint32_t co
             ui::SetPixel(dc, int32_t((g.mg_Left + g.mg_Right) / 2 * zx), int32_t((g.mg_Top + g.mg_Bottom) / 2 * zy),
                          COLORREF(colour));
         } else {
-            Fill(dc, RECT{int32_t(g.mg_Left * zx), int32_t(g.mg_Top * zy), int32_t((g.mg_Right + 1) * zx),
+            MixerMetersFill(dc, RECT{int32_t(g.mg_Left * zx), int32_t(g.mg_Top * zy), int32_t((g.mg_Right + 1) * zx),
                           int32_t((g.mg_Bottom + 1) * zy)},
                  colour);
         }
@@ -151,7 +151,7 @@ void FitToControl(TrackMeter* m, SctrlControl* c) {
 }
 
 void DecayAll(ProjektInfo* pi, int32_t first, int32_t end, bool master, uint32_t now) {
-    EachTrack(pi, [&](SampleInfo* t, int32_t i) {
+    MixerMetersEachTrack(pi, [&](SampleInfo* t, int32_t i) {
         if (i < first || i >= end || SkipArmed(t)) return;
         for (int32_t k = 0; k < 2; ++k) DecayMeterLevel(TrackMeterAt(pi, i, k), -1, now);
     });
@@ -191,7 +191,7 @@ TrackMeter* GetTrackMeter(ProjektInfo* pi, SampleInfo* track, int32_t channel) {
 
 TrackMeter* GetMasterMeter(ProjektInfo* pi, int32_t channel, int32_t master) {
     if (!pi || channel < 0 || channel > 5 || master != 0 || !GetMasterSection(pi, 0)) return nullptr;
-    return &BlockOf(pi, true)->master[channel];
+    return &MixerMetersBlockOf(pi, true)->master[channel];
 }
 
 void BuildMeterSegments(TrackMeter* m, int32_t x, int32_t top, int32_t width, int32_t height, uint32_t flags,
@@ -273,7 +273,7 @@ void MixerDrawMeters(ProjektInfo* pi, ui::DC* dc, int32_t enabled, int32_t first
     (void)enabled;
     const bool surround = pi->pi_Surround.sl_Switch && IsSurroundGroupVisible(pi);
     const bool stereo = !surround && IsMasterGroupVisible(pi);
-    const int32_t masterId = surround ? kElSurroundPeakMeter : kElMasterPeakMeter;
+    const int32_t masterId = surround ? int32_t(kElSurroundPeakMeter) : int32_t(kElMasterPeakMeter);
     const int32_t channels = surround ? 6 : stereo ? 2 : 0;
     if (root->zoomY > 0.99) {
         for (int32_t i = std::max(first, 0); i < end; ++i) {
@@ -358,7 +358,7 @@ void MixerResetMeters(ProjektInfo* pi, int32_t full) {
     SctrlControl* root = MixerRootOf(pi);
     if (!pi || pi->pi_Kind != kProjektVip) return;
     const bool zoomed = root && root->zoomY > 0.99;
-    EachTrack(pi, [&](SampleInfo*, int32_t i) {
+    MixerMetersEachTrack(pi, [&](SampleInfo*, int32_t i) {
         const bool visible = IsTrackStripVisible(pi, i) != 0;
         for (int32_t k = 0; k < 2; ++k) {
             TrackMeter* m = TrackMeterAt(pi, i, k);
@@ -368,7 +368,7 @@ void MixerResetMeters(ProjektInfo* pi, int32_t full) {
             if (!zoomed) for (int32_t s = 0; s < m->tm_SegmentCount; ++s) m->tm_Segments[s].mg_State = kDrawnLit;
         }
     });
-    const int32_t id = pi->pi_Surround.sl_Switch ? kElSurroundPeakMeter : kElMasterPeakMeter;
+    const int32_t id = pi->pi_Surround.sl_Switch ? int32_t(kElSurroundPeakMeter) : int32_t(kElMasterPeakMeter);
     for (int32_t k = 0; k < 6; ++k) {
         ResetMeterState(GetMasterMeter(pi, k, 0), full);
         if (root) ResetPeakControl(SctrlFind(root, id, -1, k), 1, full);
@@ -421,10 +421,10 @@ void MixerMeterStep(ProjektInfo* pi) {
 }
 
 void MixerFreeMeters(ProjektInfo* pi) {
-    auto it = std::find_if(g_Blocks.begin(), g_Blocks.end(), [&](MeterBlock* b) { return b->pi == pi; });
-    if (it == g_Blocks.end()) return;
+    auto it = std::find_if(g_MixerMetersBlocks.begin(), g_MixerMetersBlocks.end(), [&](MeterBlock* b) { return b->pi == pi; });
+    if (it == g_MixerMetersBlocks.end()) return;
     delete *it;
-    g_Blocks.erase(it);
+    g_MixerMetersBlocks.erase(it);
 }
 
 }  // namespace mixer

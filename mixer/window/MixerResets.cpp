@@ -33,7 +33,7 @@ namespace mixer {
 
 namespace {
 
-constexpr int32_t kStrResetQuestion = 754, kStrCancel = 21368;
+constexpr int32_t kStrResetQuestion = 754, kMixerResetsStrCancel = 21368;
 constexpr int32_t kStrResetMono = 28, kStrResetStereo = 29, kStrResetFx = 31, kStrMuteFx = 32;
 // The pan knob's position that stores pan value 0.
 constexpr double kPanCentre = 0.5000076295109483;
@@ -43,7 +43,7 @@ constexpr uint32_t kTrackEffectBits = kStripPlugins | kStripDynOn | kStripDelayO
 int32_t g_AskResets = 1;
 
 template <typename F>
-void EachTrack(ProjektInfo* pi, F f) {
+void MixerResetsEachTrack(ProjektInfo* pi, F f) {
     int32_t i = 0;
     for (ListNode* n = ListFirst(&pi->pi_Tracks); n && n != ListEnd(&pi->pi_Tracks); n = n->ln_Succ, ++i)
         f(FromNode<SampleInfo>(n), i);
@@ -106,7 +106,7 @@ void RefreshAndStoreLinks(ProjektInfo* pi) {
 // A one- or two-channel track set for the stereo (mono false) or mono layout.
 void ResetLayout(ProjektInfo* pi, bool mono) {
     SctrlControl* root = MixerRootOf(pi);
-    EachTrack(pi, [&](SampleInfo* t, int32_t i) {
+    MixerResetsEachTrack(pi, [&](SampleInfo* t, int32_t i) {
         StoreBits(&t->si_Rt.tr_Flags, kTrackEffectBits, 0);
         StoreBits(&t->si_Rt.tr_MixFlags, ~uint32_t(kMixMute | kMixSolo | kMixAudible), 0);
         StoreWord(&t->si_Volume2, 32767);
@@ -225,14 +225,14 @@ void MixerBindResetControls(SctrlControl* group) {
 
 int32_t ConfirmMixerReset(int32_t captionId) {
     if (!g_AskResets) return 1;
-    return AskTwoChoicesId(kStrResetQuestion, captionId, kStrCancel, &g_AskResets, 0) == 1 ? 1 : 0;
+    return AskTwoChoicesId(kStrResetQuestion, captionId, kMixerResetsStrCancel, &g_AskResets, 0) == 1 ? 1 : 0;
 }
 
 // ---- resets -------------------------------------------------------------------------------------------
 
 void ClearAllAuxSends(ProjektInfo* pi) {
     if (!pi || !GetMasterSection(pi, 0)) return;
-    EachTrack(pi, [](SampleInfo* t, int32_t) { SetTrackSendTable(t, nullptr); });
+    MixerResetsEachTrack(pi, [](SampleInfo* t, int32_t) { SetTrackSendTable(t, nullptr); });
 }
 
 void MixerResetTrackEffects(TrackRtBlock* b) {
@@ -261,7 +261,7 @@ void MixerResetAllEffects(ProjektInfo* pi) {
     MasterSection* ms = pi ? GetMasterSection(pi, 0) : nullptr;
     if (!ms) return;
     SctrlControl* root = MixerRootOf(pi);
-    EachTrack(pi, [&](SampleInfo* t, int32_t i) {
+    MixerResetsEachTrack(pi, [&](SampleInfo* t, int32_t i) {
         MixerResetTrackEffects(&t->si_Rt);
         if (!root) return;
         for (int32_t id : {kElDelayKnob, kElEqButton, kElDynButton, kElDelayButton})
@@ -277,7 +277,7 @@ void MixerResetAllEffects(ProjektInfo* pi) {
 void MixerEqReset(ProjektInfo* pi) {
     MasterSection* ms = pi ? GetMasterSection(pi, 0) : nullptr;
     if (!ms) return;
-    EachTrack(pi, [](SampleInfo* t, int32_t) {
+    MixerResetsEachTrack(pi, [](SampleInfo* t, int32_t) {
         DefaultBands(t->si_Rt.tr_Equalizer);
         DesignTrackEq(&t->si_Rt);
         StoreBits(&t->si_Rt.tr_Flags, kStripEqBypassed, kStripEqBypassed);
@@ -294,7 +294,7 @@ void MixerFxReset(ProjektInfo* pi, int32_t withLevels) {
     if (withLevels) {
         SctrlControl* root = MixerRootOf(pi);
         const double zero = DbToFaderPos(0.0f);
-        EachTrack(pi, [&](SampleInfo* t, int32_t i) {
+        MixerResetsEachTrack(pi, [&](SampleInfo* t, int32_t i) {
             if (!root) {
                 StoreWord(&t->si_Volume, 32767);
                 StoreWord(&t->si_Pan, 0);

@@ -57,15 +57,15 @@ namespace mixer {
 namespace {
 
 constexpr uint32_t kProjectNoLatencyCompensation = kPfNoLatencyCompensation, kProjectBuilding = 0x4000000,
-                   kProjectAdvancedDynamics = 0x40000000;
+                   kMixerSetupProjectAdvancedDynamics = 0x40000000;
 constexpr int32_t kNoOutput = -2;  // a master section's output: inactive
 constexpr int32_t kPanHardLeft = -32768, kPanHardRight = 32767;
 constexpr int32_t kInputLeft = 1, kInputRight = 2;
-constexpr int32_t kStrDeletePreset = 21437, kStrOk = 1067, kStrCancel = 21368;
+constexpr int32_t kMixerSetupStrDeletePreset = 21437, kMixerSetupStrOk = 1067, kMixerSetupStrCancel = 21368;
 constexpr int32_t kStrSaveSetup = 21666, kStrLoadSetup = 21667;
 constexpr const char* kFilter = "Mixer Setup files (*.mis)|*.mis;|All Files (*.*)|*.*||";
 constexpr const char* kExt = "mis";
-constexpr const char* kPlacement = "Project";
+constexpr const char* kMixerSetupPlacement = "Project";
 
 bool IsWaveLike(const ProjektInfo* pi) {
     return !pi || pi->pi_Kind != kProjektVip || (pi->pi_State & kPsVipView) || (pi->pi_Flags & kProjectBuilding);
@@ -86,7 +86,7 @@ void CountKinds(ProjektInfo* pi, int32_t counts[3]) {
 
 int32_t DefaultRecordDevice() { return int32_t(svc::app::GetProgramSetting("Special", "RecordDevice", 0)); }
 
-std::string PresetPath(const char* name, uint32_t flags) { return controls::PresetFilePath(name, flags, kExt); }
+std::string MixerSetupPresetPath(const char* name, uint32_t flags) { return controls::PresetFilePath(name, flags, kExt); }
 
 void SetRouting(ProjektInfo* pi, SampleInfo* t, uint32_t bits) {
     StoreWord(&t->si_Panner.tp.SurroundRouting, bits);
@@ -232,7 +232,7 @@ int32_t ApplyMixerSetup(ProjektInfo* pi, const MixerSetupRecord* record) {
 
 int32_t ReadMixerSetupPreset(ProjektInfo*, const char* name, MixerSetupRecord* record, uint32_t flags) {
     if (!record || !name) return 0;
-    const std::string path = PresetPath(name, flags);
+    const std::string path = MixerSetupPresetPath(name, flags);
     return path.empty() ? 0 : ReadMixerSetupFile(path.c_str(), record);
 }
 
@@ -255,7 +255,7 @@ int32_t ApplyMixerSetupPresetNumber(ProjektInfo* pi, int32_t n) {
 
 namespace {
 
-ui::DialogItem Item(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
+ui::DialogItem MixerSetupItem(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
     return {kind, id, text, int16_t(x), int16_t(y), int16_t(cx), int16_t(cy), style};
 }
 
@@ -271,7 +271,7 @@ void SavePlacement(HWND dlg) {
     for (auto [key, v] : {std::pair<const char*, int32_t>{"LeftEdge", wp.rcNormalPosition.left},
                           {"TopEdge", wp.rcNormalPosition.top}}) {
         std::snprintf(value, sizeof value, "%d", v);
-        svc::settings::IniWriteString("Windows", (std::string(kPlacement) + key).c_str(), value);
+        svc::settings::IniWriteString("Windows", (std::string(kMixerSetupPlacement) + key).c_str(), value);
     }
 }
 
@@ -479,10 +479,10 @@ private:
     void Delete() {
         const std::string name = Chosen();
         if (name.empty() || name == " ") return;
-        const std::string path = PresetPath(name.c_str(), 3);
+        const std::string path = MixerSetupPresetPath(name.c_str(), 3);
         if (path.empty()) return;
-        if (AskTwoChoices(LoadResString(kStrDeletePreset, "The preset will be deleted! Are you sure?"), kStrOk,
-                          kStrCancel, nullptr, 0) != 1)
+        if (AskTwoChoices(LoadResString(kMixerSetupStrDeletePreset, "The preset will be deleted! Are you sure?"), kMixerSetupStrOk,
+                          kMixerSetupStrCancel, nullptr, 0) != 1)
             return;
         const int32_t sel = int32_t(ui::SendDlgItemMessage(Handle(), kMsPresets, CB_GETCURSEL, 0, 0));
         plat::DeleteFile(path.c_str());
@@ -595,13 +595,13 @@ void OpenMixerSetup(ProjektInfo* pi) {
     RegisterMixerSetupTemplate();
     CMixerSetup dlg(pi);
     dlg.masterMode = pi->pi_Surround.sl_Switch ? kMisSurroundMaster : kMisStereoMaster;
-    const bool wasAdvanced = (pi->pi_Flags & kProjectAdvancedDynamics) != 0;
+    const bool wasAdvanced = (pi->pi_Flags & kMixerSetupProjectAdvancedDynamics) != 0;
     dlg.advancedDyn = wasAdvanced;
     dlg.latency = !(pi->pi_Flags & kProjectNoLatencyCompensation);
     FillCurrentTable(pi, dlg);
     if (dlg.DoModal() == IDOK) {
-        if (dlg.advancedDyn) pi->pi_Flags |= kProjectAdvancedDynamics;
-        else pi->pi_Flags &= ~kProjectAdvancedDynamics;
+        if (dlg.advancedDyn) pi->pi_Flags |= kMixerSetupProjectAdvancedDynamics;
+        else pi->pi_Flags &= ~kMixerSetupProjectAdvancedDynamics;
         if (dlg.advancedDyn != wasAdvanced) MasterEffectSwitch(pi, wasAdvanced ? 76 : 4, kSwitchOff, 0);
         if (dlg.latency) pi->pi_Flags &= ~kProjectNoLatencyCompensation;
         else pi->pi_Flags |= kProjectNoLatencyCompensation;
@@ -636,7 +636,7 @@ void RegisterMixerSetupTemplate() {
         if (!ui::LoadString(id)) ui::RegisterString(id, text);
     ui::DialogTemplate t = ui::NewDialogTemplate(kMixerSetupDialogId, "Project Mixer Setup", 420, 250);
     auto add = [&t](ControlKind k, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
-        t.items.push_back(Item(k, id, text, x, y, cx, cy, style));
+        t.items.push_back(MixerSetupItem(k, id, text, x, y, cx, cy, style));
     };
     // The frames first, so that they lie under their controls.
     add(ControlKind::kGroupBox, 844, "", 56, 2, 360, 222);

@@ -44,7 +44,7 @@ void (*SetSnapshotPopupContext)(int32_t kind, int32_t slot) = nullptr;
 namespace {
 
 constexpr uint32_t kSlotUsed = 0x1;
-constexpr uint32_t kSavedMute = 0x1, kSavedSolo = 0x4;
+constexpr uint32_t kSavedMute = 0x1, kMixerSnapshotsSavedSolo = 0x4;
 // The strip's switches of a track and the master's that a recall hands over.
 constexpr uint32_t kTrackSwitches = kStripPlugins | kStripDynOn | kStripEqBypassed | kStripDelayOn |
                                     kStripDistOn;
@@ -111,7 +111,7 @@ void Publish(ProjektInfo* live, Scratch& s) {
         StoreWord(&t->si_Volume2, from->si_Volume2);
         StoreWord(&t->si_Pan, from->si_Pan);
         StoreBits(&rt.tr_Flags, kTrackSwitches, f.tr_Flags);
-        StoreBits(&t->si_Flags, kSavedMute | kSavedSolo, from->si_Flags);
+        StoreBits(&t->si_Flags, kSavedMute | kMixerSnapshotsSavedSolo, from->si_Flags);
         SetTrackMixBit(t, kMixAutomation, (f.tr_MixFlags & kMixAutomation) != 0);
         SetTrackMixBit(t, kStripLinked, (f.tr_MixFlags & kStripLinked) != 0);
         for (int32_t b = 0; b < 4; ++b) {

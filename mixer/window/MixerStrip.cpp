@@ -1,6 +1,7 @@
 #include "mixer/window/MixerStrip.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -36,9 +37,9 @@ namespace {
 
 constexpr int32_t kStrButtonFader = 584;
 constexpr int32_t kStrFaderAutomation = 505;
-constexpr int32_t kRecordAutoButton = 426;
+constexpr int32_t kMixerStripRecordAutoButton = 426;
 constexpr uint32_t kTrackRedrawPartner = 0x4000;  // the track's flag word: redraw the pair after a fader
-constexpr uint32_t kTrackSurroundOn = 0x40000;
+constexpr uint32_t kMixerStripTrackSurroundOn = 0x40000;
 constexpr uint32_t kTrackSurroundActive = 0x40000000;
 constexpr const char* kBandNames[4] = {"Lo", "ML", "Hi", "MH"};
 
@@ -50,7 +51,7 @@ void SetRtFlag(SampleInfo* t, uint32_t bit, bool on) {
     else __atomic_fetch_and(&t->si_Rt.tr_Flags, ~bit, __ATOMIC_RELAXED);
 }
 
-bool ShiftHeld() {
+bool MixerStripShiftHeld() {
     if (g_SctrlPeers.KeyDown) return g_SctrlPeers.KeyDown(0x10) != 0;
     return ui::GetKeyState(VK_SHIFT) < 0;
 }
@@ -82,14 +83,14 @@ void SetGreyed(SctrlControl* c, bool on) {
 }
 
 void SetRecordAuto(ProjektInfo* pi, int32_t on) {
-    if (SctrlControl* root = MixerRootOf(pi)) SctrlSetValue(root, kRecordAutoButton, -1, -1, 0, on, nullptr, 0);
+    if (SctrlControl* root = MixerRootOf(pi)) SctrlSetValue(root, kMixerStripRecordAutoButton, -1, -1, 0, on, nullptr, 0);
 }
 
 bool AutomationRecording(SampleInfo* t) { return PlaybackRunning && (TrackMixFlags(t) & kMixAutomation); }
 
 // ---- value texts ------------------------------------------------------------------------------
 
-void FormatVolume(SctrlControl* c) { FaderText(float(c->position), c->valueText, int32_t(sizeof c->valueText)); }
+void MixerStripFormatVolume(SctrlControl* c) { FaderText(float(c->position), c->valueText, int32_t(sizeof c->valueText)); }
 void FormatGain(SctrlControl* c) {
     std::snprintf(c->valueText, sizeof c->valueText, "%.1f", (c->position - 0.5) * 24.0);
 }
@@ -101,7 +102,7 @@ void FormatEq(SctrlControl* c) {
     else
         std::snprintf(c->valueText, sizeof c->valueText, "%.1f", db);
 }
-void FormatEqFreq(SctrlControl* c) {
+void MixerStripFormatEqFreq(SctrlControl* c) {
     const double f = KnobToEqFreq(c->position);
     if (f >= 1000.0) std::snprintf(c->valueText, sizeof c->valueText, "%.1fk", f / 1000.0);
     else std::snprintf(c->valueText, sizeof c->valueText, "%.0f", f);
@@ -125,14 +126,14 @@ void FormatDelay(SctrlControl* c) {
 
 double PanToUser(SctrlControl*, ProjektInfo*, int32_t, int32_t, double x) { return PanPosToDisplay(x); }
 double PanFromUser(SctrlControl*, ProjektInfo*, int32_t, int32_t, double v) { return PanDisplayToPos(v); }
-double VolumeToUser(SctrlControl*, ProjektInfo*, int32_t, int32_t, double x) { return FaderPosToDb(float(x)); }
-double VolumeFromUser(SctrlControl*, ProjektInfo*, int32_t, int32_t, double db) { return DbToFaderPos(float(db)); }
+double MixerStripVolumeToUser(SctrlControl*, ProjektInfo*, int32_t, int32_t, double x) { return FaderPosToDb(float(x)); }
+double MixerStripVolumeFromUser(SctrlControl*, ProjektInfo*, int32_t, int32_t, double db) { return DbToFaderPos(float(db)); }
 
 // ---- callbacks --------------------------------------------------------------------------------
 
 void PushUndo(ProjektInfo* pi, int32_t name, int32_t mergeKey) { CreateUndoProjekt(pi, name, 0, mergeKey); }
 
-void OnVolume(SctrlControl*, ProjektInfo* pi, int32_t track, int32_t, float x) {
+void MixerStripOnVolume(SctrlControl*, ProjektInfo* pi, int32_t track, int32_t, float x) {
     SampleInfo* t = TrackOf(pi, track);
     if (!t) return;
     VolumeFaderChanged(pi, t, track, x);
@@ -186,7 +187,7 @@ void OnGain(SctrlControl*, ProjektInfo* pi, int32_t track, int32_t, float x) {
     IO_UpdateAsioMonitorMatrix(pi, 0);
 }
 
-bool EqHasContent(const SampleInfo* t) {
+bool MixerStripEqHasContent(const SampleInfo* t) {
     const EqBlock& eq = t->si_Rt.tr_Equalizer;
     for (const EqBand& b : eq.eq_Bands)
         if (std::fabs(b.eb_GainDb) > 0.0001f) return true;
@@ -198,27 +199,27 @@ void OnEq(SctrlControl*, ProjektInfo* pi, int32_t track, int32_t column, float x
     if (!t || column < 0 || column > 3) return;
     const float db = float((x * 200.0 - 100.0) * 0.2);
     __atomic_store_n(reinterpret_cast<uint32_t*>(&t->si_Rt.tr_Equalizer.eq_Bands[column].eb_GainDb),
-                     *reinterpret_cast<const uint32_t*>(&db), __ATOMIC_RELAXED);
+                     std::bit_cast<uint32_t>(db), __ATOMIC_RELAXED);
     PublishTrackEq(pi, &t->si_Rt);
     // Centred: off unless another band still shapes the sound.
-    const bool on = std::fabs(double(x) - 0.5) > 1e-9 || EqHasContent(t);
+    const bool on = std::fabs(double(x) - 0.5) > 1e-9 || MixerStripEqHasContent(t);
     SetRtFlag(t, kStripEqBypassed, !on);
     SetButton(StripControl(pi, t, kElEqButton, 0), on ? 1 : 0);
     MarkProjectModified(pi, 0);
 }
 
-void OnEqFreq(SctrlControl*, ProjektInfo* pi, int32_t track, int32_t column, float x) {
+void MixerStripOnEqFreq(SctrlControl*, ProjektInfo* pi, int32_t track, int32_t column, float x) {
     SampleInfo* t = TrackOf(pi, track);
     if (!t || column < 0 || column > 3) return;
     const double nyquist = (pi->pi_Rate > 0 ? pi->pi_Rate : 44100) / 2.0 - 1.0;
     const float f = float(std::max(1.0, std::min(KnobToEqFreq(x), nyquist)));
     __atomic_store_n(reinterpret_cast<uint32_t*>(&t->si_Rt.tr_Equalizer.eq_Bands[column].eb_FrequencyHz),
-                     *reinterpret_cast<const uint32_t*>(&f), __ATOMIC_RELAXED);
+                     std::bit_cast<uint32_t>(f), __ATOMIC_RELAXED);
     PublishTrackEq(pi, &t->si_Rt);
     MarkProjectModified(pi, 0);
 }
 
-void OnEqButton(SctrlControl*, ProjektInfo* pi, int32_t track, int32_t, float v) {
+void MixerStripOnEqButton(SctrlControl*, ProjektInfo* pi, int32_t track, int32_t, float v) {
     SampleInfo* t = TrackOf(pi, track);
     if (!t) return;
     SetRtFlag(t, kStripEqBypassed, !(v > 0.5f));
@@ -270,7 +271,7 @@ void OnSwitch(SctrlControl*, ProjektInfo* pi, int32_t track, int32_t, float v) {
     MarkProjectModified(pi, 0);
 }
 
-void OnDirx(SctrlControl* c, ProjektInfo* pi, int32_t track, int32_t, float v) {
+void MixerStripOnDirx(SctrlControl* c, ProjektInfo* pi, int32_t track, int32_t, float v) {
     SampleInfo* t = TrackOf(pi, track);
     if (!t) return;
     const bool none = !t->si_Rt.tr_PreGraph && !t->si_Rt.tr_PostGraph && !t->si_Rt.tr_VstTable;
@@ -295,7 +296,7 @@ void OnMuteSolo(SctrlControl* c, ProjektInfo* pi, int32_t track, float v, int32_
     if (!t) return;
     // A linked button hands the press on to its partner itself.
     SampleInfo* partner = c && c->linkGroup ? nullptr : LinkedPartner(pi, t);
-    SetTrackMuteSolo(pi, t, partner, v >= 0.5f ? 1 : 0, which, ShiftHeld() ? 1 : 0);
+    SetTrackMuteSolo(pi, t, partner, v >= 0.5f ? 1 : 0, which, MixerStripShiftHeld() ? 1 : 0);
     MarkProjectModified(pi, 0);
 }
 void OnMute(SctrlControl* c, ProjektInfo* pi, int32_t track, int32_t, float v) { OnMuteSolo(c, pi, track, v, kMixMute); }
@@ -305,7 +306,7 @@ void OnAuto(SctrlControl*, ProjektInfo* pi, int32_t track, int32_t, float v) {
     SampleInfo* t = TrackOf(pi, track);
     if (!t) return;
     const bool on = v > 0.5f;
-    SetTrackMuteSolo(pi, t, nullptr, on ? 1 : 0, kMixAutomation, ShiftHeld() ? 1 : 0);
+    SetTrackMuteSolo(pi, t, nullptr, on ? 1 : 0, kMixAutomation, MixerStripShiftHeld() ? 1 : 0);
     if (on) {
         ShowAutomationCurves(track);
     } else {
@@ -332,7 +333,7 @@ void OnAuxDest(SctrlControl*, ProjektInfo* pi, int32_t track, int32_t column, fl
 
 // ---- building ---------------------------------------------------------------------------------
 
-struct Builder {
+struct MixerStripBuilder {
     SctrlControl* strip;
     int32_t track;
 
@@ -397,7 +398,7 @@ void PanText(double x, char* text, int32_t size) {
 void MixerBuildTrackStrip(ProjektInfo* pi, SctrlControl* strip, int32_t track) {
     if (!strip) return;
     SetMixerBuildingFlag(1);
-    Builder b{strip, track};
+    MixerStripBuilder b{strip, track};
     const uint32_t features = MixerSkin.features;
     SampleInfo* t = GetVipTrack(pi, track);
 
@@ -408,10 +409,10 @@ void MixerBuildTrackStrip(ProjektInfo* pi, SctrlControl* strip, int32_t track) {
     if (SctrlControl* c = b.Add(SctrlFader, kElVolumeFader, kVisualMain)) {
         SctrlSetValueBox(c, -8, 148, 30, MixerColours.value);
         const double zero = VolumeLevelToFaderPos(32767);
-        Slider(c, zero, zero, OnVolume, FormatVolume);
+        Slider(c, zero, zero, MixerStripOnVolume, MixerStripFormatVolume);
         c->onRelease = OnVolumeRelease;
-        c->getUserValue = VolumeToUser;
-        c->setUserValue = VolumeFromUser;
+        c->getUserValue = MixerStripVolumeToUser;
+        c->setUserValue = MixerStripVolumeFromUser;
     }
     if (SctrlControl* c = b.Knob(kElPanKnob, kVisualPan)) {
         Slider(c, 0.5, 0.5, OnPan, FormatPan);
@@ -457,7 +458,7 @@ void MixerBuildTrackStrip(ProjektInfo* pi, SctrlControl* strip, int32_t track) {
         for (int32_t n = 3; n >= 0; --n)
             if (SctrlControl* c = b.Knob(kElEqFreqKnob, kVisualEq, n)) {
                 const double f = t ? t->si_Rt.tr_Equalizer.eq_Bands[n].eb_FrequencyHz : 1000.0;
-                Slider(c, EqFreqToKnob(f), EqFreqToKnob(f), OnEqFreq, FormatEqFreq);
+                Slider(c, EqFreqToKnob(f), EqFreqToKnob(f), MixerStripOnEqFreq, MixerStripFormatEqFreq);
                 c->userStep = 1.0;
                 c->style |= kSctrlStyleNoRightRelease;
             }
@@ -472,7 +473,7 @@ void MixerBuildTrackStrip(ProjektInfo* pi, SctrlControl* strip, int32_t track) {
         const char* text;
         SctrlEvent change;
     };
-    const Switch switches[] = {{kElDirxButton, kElStaticDirx, "DirX", OnDirx},
+    const Switch switches[] = {{kElDirxButton, kElStaticDirx, "DirX", MixerStripOnDirx},
                                {kElMuteButton, kElStaticMute, "Mute", OnMute},
                                {kElSoloButton, kElStaticSolo, "Solo", OnSolo},
                                {kElAutoButton, kElStaticAuto, "Auto", OnAuto}};
@@ -492,7 +493,7 @@ void MixerBuildTrackStrip(ProjektInfo* pi, SctrlControl* strip, int32_t track) {
     if (SctrlControl* c = b.Add(SctrlButton, kElTrackInfo2, kVisualMain)) c->buttonStyle |= kSctrlButtonMomentary;
     if (SctrlControl* c = b.Add(SctrlButton, kElTrackRouting, kVisualMain)) c->buttonStyle |= kSctrlButtonMomentary;
     b.Add(SctrlButton, kElAuxRouting, kVisualAux);
-    if (SctrlControl* c = b.Add(SctrlButton, kElEqButton, kVisualEq)) c->onChange = OnEqButton;
+    if (SctrlControl* c = b.Add(SctrlButton, kElEqButton, kVisualEq)) c->onChange = MixerStripOnEqButton;
     if (SctrlControl* c = b.Add(SctrlButton, kElDynButton, kVisualFx)) c->onChange = OnSwitch<kStripDynOn>;
     if (SctrlControl* c = b.Add(SctrlButton, kElDistButton, kVisualFx)) c->onChange = OnSwitch<kStripDistOn>;
     if (SctrlControl* c = b.Add(SctrlButton, kElDelayButton, kVisualFx)) c->onChange = OnSwitch<kStripDelayOn>;
@@ -514,7 +515,7 @@ void MixerBuildTrackStrip(ProjektInfo* pi, SctrlControl* strip, int32_t track) {
 void MixerUpdatePanKnob(ProjektInfo* pi, SampleInfo* t, uint32_t flags) {
     if (!t) return;
     if (SctrlControl* c = StripControl(pi, t, kElPanKnob, 0)) {
-        SetGreyed(c, (t->si_Flags & kTrackSurroundActive) || (pi->pi_Surround.sl_Switch && (t->si_Flags & kTrackSurroundOn)));
+        SetGreyed(c, (t->si_Flags & kTrackSurroundActive) || (pi->pi_Surround.sl_Switch && (t->si_Flags & kMixerStripTrackSurroundOn)));
         SetKnob(c, PanValueToPos(t->si_Pan), flags & 0x32);
     }
     IO_UpdateAsioMonitorMatrix(pi, 0);
@@ -540,7 +541,7 @@ void MixerUpdateEqKnobs(ProjektInfo* pi, SampleInfo* t) {
     }
     const bool bypassed = (RtFlags(t) & kStripEqBypassed) != 0;
     int32_t state = bypassed ? 0 : 1;
-    if (bypassed && (MixerSkin.features & kMixerEqBypass) && !EqHasContent(t)) state = 1;
+    if (bypassed && (MixerSkin.features & kMixerEqBypass) && !MixerStripEqHasContent(t)) state = 1;
     SetButton(StripControl(pi, t, kElEqButton, 0), state);
 }
 

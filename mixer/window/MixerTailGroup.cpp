@@ -19,7 +19,7 @@ struct RowPair {
     uint32_t first, second, own;
     int32_t firstRow, secondRow;
 };
-constexpr RowPair kAux{kHideAux, kHideAux2, kHideAux2Own, kRowAux, kRowAux2};
+constexpr RowPair kMixerTailGroupAux{kHideAux, kHideAux2, kHideAux2Own, kRowAux, kRowAux2};
 constexpr RowPair kFx{kHideFx, kHideFx2, kHideFx2Own, kRowFx, kRowFx2};
 
 void HidePair(ProjektInfo* pi, const RowPair& p, bool on, bool second) {
@@ -65,7 +65,7 @@ void HideOne(ProjektInfo* pi, uint32_t flag, int32_t row, bool on) {
     MixerMoveWindow(pi, -1, -1, 1);
 }
 
-void Bind(ProjektInfo* pi, int32_t id, SctrlEvent change) {
+void MixerTailGroupBind(ProjektInfo* pi, int32_t id, SctrlEvent change) {
     if (SctrlControl* c = SctrlFind(MixerRootOf(pi), id, -1, 0)) c->onChange = change;
 }
 
@@ -79,19 +79,19 @@ void SetMixerHideFlags(ProjektInfo* pi, uint32_t flags) {
     if (SctrlControl* root = MixerRootOf(pi)) root->rootFlags = flags;
 }
 
-void MixerHideAux(ProjektInfo* pi, bool on, bool second) { HidePair(pi, kAux, on, second); }
+void MixerHideAux(ProjektInfo* pi, bool on, bool second) { HidePair(pi, kMixerTailGroupAux, on, second); }
 void MixerHideFx(ProjektInfo* pi, bool on, bool second) { HidePair(pi, kFx, on, second); }
 void MixerHideEq(ProjektInfo* pi, bool on) { HideOne(pi, kHideEq, kRowEq, on); }
 void MixerHideInput(ProjektInfo* pi, bool on) { HideOne(pi, kHideInput, kRowInput, on); }
 
 void MixerBindTailGroup(ProjektInfo* pi) {
     if (!MixerRootOf(pi)) return;
-    Bind(pi, kHideAuxButton, [](SctrlControl*, ProjektInfo* p, int32_t, int32_t, float x) { MixerHideAux(p, x != 0, false); });
-    Bind(pi, kHideAux2Button, [](SctrlControl*, ProjektInfo* p, int32_t, int32_t, float x) { MixerHideAux(p, x != 0, true); });
-    Bind(pi, kHideFxButton, [](SctrlControl*, ProjektInfo* p, int32_t, int32_t, float x) { MixerHideFx(p, x != 0, false); });
-    Bind(pi, kHideFx2Button, [](SctrlControl*, ProjektInfo* p, int32_t, int32_t, float x) { MixerHideFx(p, x != 0, true); });
-    Bind(pi, kHideEqButton, [](SctrlControl*, ProjektInfo* p, int32_t, int32_t, float x) { MixerHideEq(p, x != 0); });
-    Bind(pi, kHideInputButton, [](SctrlControl*, ProjektInfo* p, int32_t, int32_t, float x) { MixerHideInput(p, x != 0); });
+    MixerTailGroupBind(pi, kHideAuxButton, [](SctrlControl*, ProjektInfo* p, int32_t, int32_t, float x) { MixerHideAux(p, x != 0, false); });
+    MixerTailGroupBind(pi, kHideAux2Button, [](SctrlControl*, ProjektInfo* p, int32_t, int32_t, float x) { MixerHideAux(p, x != 0, true); });
+    MixerTailGroupBind(pi, kHideFxButton, [](SctrlControl*, ProjektInfo* p, int32_t, int32_t, float x) { MixerHideFx(p, x != 0, false); });
+    MixerTailGroupBind(pi, kHideFx2Button, [](SctrlControl*, ProjektInfo* p, int32_t, int32_t, float x) { MixerHideFx(p, x != 0, true); });
+    MixerTailGroupBind(pi, kHideEqButton, [](SctrlControl*, ProjektInfo* p, int32_t, int32_t, float x) { MixerHideEq(p, x != 0); });
+    MixerTailGroupBind(pi, kHideInputButton, [](SctrlControl*, ProjektInfo* p, int32_t, int32_t, float x) { MixerHideInput(p, x != 0); });
 }
 
 }  // namespace mixer

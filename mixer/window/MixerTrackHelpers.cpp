@@ -41,7 +41,7 @@ BufferEntry g_Ring[kRingSize];
 uint32_t g_Head = 0, g_Tail = 0;  // written by the reader, the writer
 int32_t g_LastPosition = 0;
 
-bool Held(SctrlControl* c) {
+bool MixerTrackHelpersHeld(SctrlControl* c) {
     if (!c) return false;
     SctrlControl* root = c->root;
     if (c->state & kSctrlStateCaptured) return true;
@@ -163,7 +163,7 @@ void MixerFollowAutomation(ProjektInfo* pi, int32_t position) {
         SctrlControl* fader = SctrlFind(root, kElVolumeFader, i, 0);
         SctrlControl* knob = SctrlFind(root, kElPanKnob, i, 0);
         if ((t->si_Flags & kTrackVolumeCurve) && fader) {
-            if (Held(fader)) {
+            if (MixerTrackHelpersHeld(fader)) {
                 const int32_t level = OldFaderPosToLevel(int32_t(fader->position * 110.0));
                 WriteEnvelopeAutomation(pi, t, level, previous, position, 0, frames, speed, loopStart, loopEnd);
             } else {
@@ -172,7 +172,7 @@ void MixerFollowAutomation(ProjektInfo* pi, int32_t position) {
             }
         }
         if ((t->si_Flags & kTrackPanCurve) && knob) {
-            if (Held(knob)) {
+            if (MixerTrackHelpersHeld(knob)) {
                 const int32_t value = int32_t(std::trunc(32768.0 - 65536.0 * knob->position));
                 WriteEnvelopeAutomation(pi, t, value, previous, position, 1, frames, speed, loopStart, loopEnd);
             } else {

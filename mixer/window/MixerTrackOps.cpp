@@ -30,19 +30,19 @@ namespace mixer {
 
 namespace {
 
-constexpr int32_t kStrButtonFader = 584;
-constexpr uint32_t kSavedMute = 0x1, kSavedSolo = 0x4;
+constexpr int32_t kMixerTrackOpsStrButtonFader = 584;
+constexpr uint32_t kMixerTrackOpsSavedMute = 0x1, kSavedSolo = 0x4;
 int32_t g_Building = 0;
 
 template <typename F>
-void EachTrack(ProjektInfo* pi, F f) {
+void MixerTrackOpsEachTrack(ProjektInfo* pi, F f) {
     for (ListNode* n = ListFirst(&pi->pi_Tracks); n && n != ListEnd(&pi->pi_Tracks); n = n->ln_Succ)
         f(FromNode<SampleInfo>(n));
 }
 
 // The render's copy of the switches (engine/VipTrackMix.h), one word each.
 void MirrorToRender(ProjektInfo* pi) {
-    EachTrack(pi, [](SampleInfo* t) {
+    MixerTrackOpsEachTrack(pi, [](SampleInfo* t) {
         const uint32_t mix = TrackMixFlags(t);
         const uint32_t old = __atomic_load_n(&t->si_Rt.tr_Flags, __ATOMIC_RELAXED);
         const uint32_t next = (old & ~(kMixerMute | kMixerSolo)) | ((mix & kMixMute) ? kMixerMute : 0u) |
@@ -91,8 +91,8 @@ void VolumeFaderChanged(ProjektInfo* pi, SampleInfo* track, int32_t index, float
 // The track view may have changed the saved bits on its own (snapshots, memories): they hold
 // between calls.
 static void TakeSavedBits(ProjektInfo* pi) {
-    EachTrack(pi, [](SampleInfo* t) {
-        SetTrackMixBit(t, kMixMute, (t->si_Flags & kSavedMute) != 0);
+    MixerTrackOpsEachTrack(pi, [](SampleInfo* t) {
+        SetTrackMixBit(t, kMixMute, (t->si_Flags & kMixerTrackOpsSavedMute) != 0);
         SetTrackMixBit(t, kMixSolo, (t->si_Flags & kSavedSolo) != 0);
     });
 }
@@ -103,7 +103,7 @@ int32_t SetTrackMuteSolo(ProjektInfo* pi, SampleInfo* track, SampleInfo* partner
     const uint32_t bit = uint32_t(which);
     if (which == kMixAutomation) {
         if (!track) return 0;
-        if (exclusive) EachTrack(pi, [&](SampleInfo* t) { SetTrackMixBit(t, bit, false); });
+        if (exclusive) MixerTrackOpsEachTrack(pi, [&](SampleInfo* t) { SetTrackMixBit(t, bit, false); });
         for (SampleInfo* t : {track, partner})
             if (t) SetTrackMixBit(t, bit, state != 0);
         MixerUpdateButtonStates(pi);
@@ -112,7 +112,7 @@ int32_t SetTrackMuteSolo(ProjektInfo* pi, SampleInfo* track, SampleInfo* partner
     TakeSavedBits(pi);
     if (!track) {
         bool any = false;
-        EachTrack(pi, [&](SampleInfo* t) { any = any || (TrackMixFlags(t) & bit); });
+        MixerTrackOpsEachTrack(pi, [&](SampleInfo* t) { any = any || (TrackMixFlags(t) & bit); });
         const int32_t memory = which == kMixMute ? kMuteMemorySlot : kSoloMemorySlot;
         if (any) {
             StoreStateSnapshot(pi, memory);
@@ -123,7 +123,7 @@ int32_t SetTrackMuteSolo(ProjektInfo* pi, SampleInfo* track, SampleInfo* partner
             return 1;
         }
     }
-    if (exclusive) EachTrack(pi, [&](SampleInfo* t) { SetTrackMixBit(t, bit, false); });
+    if (exclusive) MixerTrackOpsEachTrack(pi, [&](SampleInfo* t) { SetTrackMixBit(t, bit, false); });
     for (SampleInfo* t : {track, partner}) {
         if (!t) continue;
         if (which == kMixSolo)
@@ -133,7 +133,7 @@ int32_t SetTrackMuteSolo(ProjektInfo* pi, SampleInfo* track, SampleInfo* partner
     }
     MixerUpdateButtonStates(pi);
     ApplyToView(pi);
-    if (!g_Building) CreateUndoProjekt(pi, kStrButtonFader, 0, 0);
+    if (!g_Building) CreateUndoProjekt(pi, kMixerTrackOpsStrButtonFader, 0, 0);
     return 1;
 }
 
@@ -153,11 +153,11 @@ void ApplyTrackMuteSoloFlags(ProjektInfo* pi) {
 
 namespace {
 
-enum : int32_t { kAuxKnob = 202, kAuxDest = 272, kMuteButton = 301 };
+enum : int32_t { kMixerTrackOpsAuxKnob = 202, kAuxDest = 272, kMixerTrackOpsMuteButton = 301 };
 constexpr uint32_t kTrackInactive = 0x80000000u;
 
 // The shown mixer's root when it shows this project.
-SctrlControl* RootFor(ProjektInfo* pi) {
+SctrlControl* MixerTrackOpsRootFor(ProjektInfo* pi) {
     if (!g_SctrlPeers.ShownMixerRoot) return MixerRootOf(pi);
     SctrlControl* root = g_SctrlPeers.ShownMixerRoot();
     return root && pi && SctrlRootProject(root) == pi ? root : nullptr;
@@ -181,10 +181,10 @@ void SetButtonState(SctrlControl* c, int32_t state) {
 void MixerUpdateVolumeFader(ProjektInfo* pi, SampleInfo* track, uint32_t flags) {
     if (!pi || !track) return;
     const double x = VolumeLevelToFaderPos(track->si_Volume);
-    if (SctrlControl* root = RootFor(pi)) {
+    if (SctrlControl* root = MixerTrackOpsRootFor(pi)) {
         const int32_t index = IndexOf(pi, track);
         if (SctrlControl* fader = SctrlFind(root, kVolumeFader, index, 0)) {
-            SetButtonState(fader, (LoadBusFlags(track) & (kRouteIsBus | kBusIsAux)) ? 1 : 0);
+            SetButtonState(fader, (LoadBusFlags(track) & (uint32_t(kRouteIsBus) | uint32_t(kBusIsAux))) ? 1 : 0);
             SctrlSetValue(root, kVolumeFader, index, 0, 0, x, nullptr, flags & 0x32);
         }
     }
@@ -192,13 +192,13 @@ void MixerUpdateVolumeFader(ProjektInfo* pi, SampleInfo* track, uint32_t flags) 
 }
 
 int32_t MixerUpdateAuxSends(ProjektInfo* pi, SampleInfo* track) {
-    SctrlControl* root = RootFor(pi);
+    SctrlControl* root = MixerTrackOpsRootFor(pi);
     if (!root || !track) return 0;
     const int32_t index = IndexOf(pi, track);
     const int32_t* table = track->si_Rt.tr_Sends;
     int32_t n = 0;
     for (; n < VisibleAuxes(); ++n) {
-        SctrlControl* knob = SctrlFind(root, kAuxKnob, index, n);
+        SctrlControl* knob = SctrlFind(root, kMixerTrackOpsAuxKnob, index, n);
         SctrlControl* dest = SctrlFind(root, kAuxDest, index, n);
         const IntTableEntry* e = IntTableAt(table, n);
         if (!e) {
@@ -237,8 +237,8 @@ int32_t MixerUpdateAuxSends(ProjektInfo* pi, SampleInfo* track) {
 int32_t MixerUpdateMuteButton(ProjektInfo* pi, SampleInfo* track) {
     if (!track) return 0;
     const bool muted = (TrackMixFlags(track) & kMixMute) != 0;
-    if (SctrlControl* root = RootFor(pi)) {
-        SctrlControl* button = SctrlFind(root, kMuteButton, IndexOf(pi, track), 0);
+    if (SctrlControl* root = MixerTrackOpsRootFor(pi)) {
+        SctrlControl* button = SctrlFind(root, kMixerTrackOpsMuteButton, IndexOf(pi, track), 0);
         if (button) {
             const bool inactive = muted && (track->si_Flags & kTrackInactive) && button->bitmaps[4];
             SetButtonState(button, inactive ? 3 : muted ? 1 : 0);
@@ -253,6 +253,6 @@ void MixerFrameMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     if (message == kMsgNewAuxBus) CreateAuxBusForSend(reinterpret_cast<PlayListEntry*>(lParam), int32_t(wParam));
 }
 
-SctrlControl* MixerControlRoot(ProjektInfo* pi) { return RootFor(pi); }
+SctrlControl* MixerControlRoot(ProjektInfo* pi) { return MixerTrackOpsRootFor(pi); }
 
 }  // namespace mixer

@@ -33,8 +33,8 @@ constexpr int32_t kCaptionHeight = 25;
 constexpr uint32_t kRootFlagsFromSlot = 0x3E00F;
 constexpr uint32_t kProjectNoStrips = 0x4000000;  // the project's flag word: the mixer shows no strips
 enum : int32_t {
-    kHideAuxButton = 421, kHideFxButton = 422, kHideTracksButton = 423, kHideEqButton = 429,
-    kHideMasterButton = 432, kHideInputButton = 434, kHideAux2Button = 438, kHideFx2Button = 439,
+    kMixerWindowHideAuxButton = 421, kMixerWindowHideFxButton = 422, kHideTracksButton = 423, kMixerWindowHideEqButton = 429,
+    kHideMasterButton = 432, kMixerWindowHideInputButton = 434, kMixerWindowHideAux2Button = 438, kMixerWindowHideFx2Button = 439,
 };
 
 SkinWindowEntry g_Entry;
@@ -44,37 +44,37 @@ bool g_Sizing = false;
 int32_t g_SizingWidth = 0, g_SizingHeight = 0;
 double g_SavedZoom = 1.0;
 
-bool Pairs(const SctrlControl* root) { return !root->tracksSingle; }
-int32_t Step(const SctrlControl* root) { return Pairs(root) ? 2 : 1; }
+bool MixerWindowPairs(const SctrlControl* root) { return !root->tracksSingle; }
+int32_t Step(const SctrlControl* root) { return MixerWindowPairs(root) ? 2 : 1; }
 
 // A hidden row: its root flag, its row for MixerToggleRow, its button, its height.
-struct Row {
+struct MixerWindowRow {
     uint32_t flag;
     int32_t row, button;
     int32_t MixerSkinValues::*height;
 };
-constexpr Row kRows[] = {
-    {kHideInput, kVisualInput, kHideInputButton, &MixerSkinValues::inputHeight},
-    {kHideAux, kVisualAux, kHideAuxButton, &MixerSkinValues::auxHeight},
-    {kHideAux2, kVisualAux2, kHideAux2Button, &MixerSkinValues::auxHeight2},
-    {kHideFx, kVisualFx, kHideFxButton, &MixerSkinValues::fxHeight},
-    {kHideFx2, kVisualFx2, kHideFx2Button, &MixerSkinValues::fxHeight2},
-    {kHideEq, kVisualEq, kHideEqButton, &MixerSkinValues::eqHeight},
+constexpr MixerWindowRow kRows[] = {
+    {kHideInput, kVisualInput, kMixerWindowHideInputButton, &MixerSkinValues::inputHeight},
+    {kHideAux, kVisualAux, kMixerWindowHideAuxButton, &MixerSkinValues::auxHeight},
+    {kHideAux2, kVisualAux2, kMixerWindowHideAux2Button, &MixerSkinValues::auxHeight2},
+    {kHideFx, kVisualFx, kMixerWindowHideFxButton, &MixerSkinValues::fxHeight},
+    {kHideFx2, kVisualFx2, kMixerWindowHideFx2Button, &MixerSkinValues::fxHeight2},
+    {kHideEq, kVisualEq, kMixerWindowHideEqButton, &MixerSkinValues::eqHeight},
 };
 
-void SetButton(SctrlControl* root, int32_t id, int32_t on) { SctrlSetValue(root, id, -1, -1, 0, on, nullptr, 0); }
+void MixerWindowSetButton(SctrlControl* root, int32_t id, int32_t on) { SctrlSetValue(root, id, -1, -1, 0, on, nullptr, 0); }
 
-void HideRow(ProjektInfo* pi, SctrlControl* root, const Row& r, bool hide) {
+void HideRow(ProjektInfo* pi, SctrlControl* root, const MixerWindowRow& r, bool hide) {
     if (((root->rootFlags & r.flag) != 0) == hide) return;
     if (hide) root->rootFlags |= r.flag;
     else root->rootFlags &= ~r.flag;
     MixerToggleRow(pi, r.row, hide ? 1 : 0);
-    SetButton(root, r.button, hide ? 1 : 0);
+    MixerWindowSetButton(root, r.button, hide ? 1 : 0);
 }
 
 int32_t LayoutHeight(const SctrlControl* root) {
     int32_t h = MixerSkin.mixerHeight;
-    for (const Row& r : kRows)
+    for (const MixerWindowRow& r : kRows)
         if (root->rootFlags & r.flag) h -= MixerSkin.*r.height;
     return std::max(1, h);
 }
@@ -118,7 +118,7 @@ void SizeClient(HWND hwnd, int32_t width, int32_t height) {
     ui::SetWindowPos(hwnd, nullptr, 0, 0, width + fw, height + fh, SWP_NOMOVE);
 }
 
-uint8_t* Slot(ProjektInfo* pi, int32_t slot) {
+uint8_t* MixerWindowSlot(ProjektInfo* pi, int32_t slot) {
     if (slot < 0 || slot >= kWindowStateSlots) return nullptr;
     MixerRecords* r = GetMixerRecords(pi, 1);
     return r ? r->mr_Memories[slot] : nullptr;
@@ -262,7 +262,7 @@ void MixerAttachWindow(ProjektInfo* pi, HWND window) {
         return;
     }
     root->hwnd = window;
-    uint8_t* s = Slot(pi, 0);
+    uint8_t* s = MixerWindowSlot(pi, 0);
     if (s && (Get(s, 0) & 1) && HasPlacement(s)) ApplyPlacement(window, s);
     else MixerMoveWindow(pi, -1, -1, 0);
     root->needBackground = 1;
@@ -284,7 +284,7 @@ void ToggleMixerWindow(ProjektInfo* pi) {
     HWND hwnd = CreateSkinnedWindow(root, 1, 0, "Mixer");
     if (!hwnd) return;
     g_Window = hwnd;
-    const uint8_t* s = Slot(pi, 0);
+    const uint8_t* s = MixerWindowSlot(pi, 0);
     if (s && (Get(s, 0) & 1) && HasPlacement(s)) {
         ApplyPlacement(hwnd, s);
     } else {
@@ -300,7 +300,7 @@ void ToggleMixerWindow(ProjektInfo* pi) {
         const Hide order[] = {{4, true}, {2, true}, {0, true}, {1, false}};
         for (const Hide& h : order) {
             if (needed <= available) break;
-            const Row& r = kRows[h.row];
+            const MixerWindowRow& r = kRows[h.row];
             if (root->rootFlags & r.flag) continue;
             HideRow(pi, root, r, true);
             if (h.counted) needed -= MixerSkin.*r.height;
@@ -348,17 +348,17 @@ void MixerFitToWindow(ProjektInfo* pi, int32_t w, int32_t h) {
     const int32_t tw = MixerSkin.trackWidth;
     if (w != g_FittedWidth) {
         n = int32_t((w - z * F) / (z * tw) + 0.5);
-        if (Pairs(root)) n *= 2;
+        if (MixerWindowPairs(root)) n *= 2;
         n = std::max(0, n);
     }
     n = std::min(n, root->stripCount);
-    if (Pairs(root) && (n & 1)) ++n;
+    if (MixerWindowPairs(root) && (n & 1)) ++n;
     if (uint32_t(pi->pi_Flags) & kProjectNoStrips) {
         n = 0;
         root->firstStrip = 0;
     }
-    SetButton(root, kHideTracksButton, n == 0 ? 1 : 0);
-    SetButton(root, kHideMasterButton, root->masterColumns == 0 ? 1 : 0);
+    MixerWindowSetButton(root, kHideTracksButton, n == 0 ? 1 : 0);
+    MixerWindowSetButton(root, kHideMasterButton, root->masterColumns == 0 ? 1 : 0);
     if (n != root->visibleStrips) ChangeVisibleStrips(pi, root, n);
     ShowScrollParts(pi, root);
     root->width = int32_t(w / z);
@@ -395,7 +395,7 @@ void MixerUpdateScrollRange(ProjektInfo* pi) {
 void MixerScrollTo(ProjektInfo* pi, int32_t a, int32_t ensureVisible) {
     SctrlControl* root = MixerRootOf(pi);
     if (!root) return;
-    const bool pairs = Pairs(root);
+    const bool pairs = MixerWindowPairs(root);
     if (ensureVisible) {
         if (a >= root->firstStrip && a < root->firstStrip + root->visibleStrips) return;
         if (a >= root->firstStrip + root->visibleStrips) a = a - root->visibleStrips + 1 + (pairs ? 1 : 0);
@@ -426,7 +426,7 @@ void MixerBindScrollControls(SctrlControl* root) {
 
 void MixerSaveWindowState(ProjektInfo* pi, int32_t slot) {
     SctrlControl* root = MixerRootOf(pi);
-    uint8_t* s = root ? Slot(pi, slot) : nullptr;
+    uint8_t* s = root ? MixerWindowSlot(pi, slot) : nullptr;
     if (!s) return;
     Put(s, 0, Get(s, 0) | 1);
     Put(s, 4, root->firstStrip);
@@ -449,10 +449,10 @@ void MixerSaveWindowState(ProjektInfo* pi, int32_t slot) {
 
 void MixerRestoreWindowState(ProjektInfo* pi, int32_t slot) {
     SctrlControl* root = MixerRootOf(pi);
-    uint8_t* s = root ? Slot(pi, slot) : nullptr;
+    uint8_t* s = root ? MixerWindowSlot(pi, slot) : nullptr;
     if (!s || !(Get(s, 0) & 1)) return;
     const uint32_t flags = uint32_t(Get(s, 16));
-    for (const Row& r : kRows) HideRow(pi, root, r, (flags & r.flag) != 0);
+    for (const MixerWindowRow& r : kRows) HideRow(pi, root, r, (flags & r.flag) != 0);
     root->rootFlags = (root->rootFlags & ~kRootFlagsFromSlot) | (flags & kRootFlagsFromSlot);
     if (!pi->pi_Surround.sl_Switch) {
         SctrlControl* sur = GetMixerGroup(root, kGroupSurround);

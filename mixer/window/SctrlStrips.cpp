@@ -40,7 +40,7 @@ void Walk(SctrlControl* c, F&& f) {
 }
 
 template <typename F>
-void ForEachStrip(SctrlControl* container, F&& f) {
+void SctrlStripsForEachStrip(SctrlControl* container, F&& f) {
     if (!container || container->kind != SctrlStripContainer || !container->trackStripAt) return;
     for (int32_t i = 0; SctrlControl* s = container->trackStripAt(container, i); ++i) f(s, i);
 }
@@ -125,7 +125,7 @@ void MixerScrollStrips(ProjektInfo* pi, int32_t dx, int32_t dy) {
     if (pairs && (root->firstStrip & 1)) --root->firstStrip;
     if (tracks->kind == SctrlStripContainer) {
         int32_t ox = 0, oy = 0, counted = 0, shown = 0;
-        ForEachStrip(tracks, [&](SctrlControl* s, int32_t index) {
+        SctrlStripsForEachStrip(tracks, [&](SctrlControl* s, int32_t index) {
             bool visible = false;
             if (s->state & kSctrlStateShown) {
                 visible = counted >= root->firstStrip && shown < root->visibleStrips;
@@ -145,7 +145,7 @@ void MixerScrollStrips(ProjektInfo* pi, int32_t dx, int32_t dy) {
 void MixerShowStripPanOrSurround(ProjektInfo* pi) {
     SctrlControl* root = RootFor(pi);
     SctrlControl* tracks = root ? SctrlFind(root, kGroupTracks, -1, -1) : nullptr;
-    ForEachStrip(tracks, [&](SctrlControl* s, int32_t) {
+    SctrlStripsForEachStrip(tracks, [&](SctrlControl* s, int32_t) {
         const bool surround = TrackSurroundPanned(pi, s->track);
         SctrlMoveByVisualGroup(s, 0, 0, 0, surround ? kVisualPan : kVisualSurround);
     });
@@ -222,7 +222,7 @@ void MixerGrowHeight(ProjektInfo* pi, int32_t dh) {
     if (!root) return;
     SctrlControl* tracks = SctrlFind(root, kGroupTracks, -1, -1);
     Grow(tracks, 0, dh);
-    ForEachStrip(tracks, [&](SctrlControl* s, int32_t) { Grow(s, 0, dh); });
+    SctrlStripsForEachStrip(tracks, [&](SctrlControl* s, int32_t) { Grow(s, 0, dh); });
     for (int32_t id : {kScrollBar, kScrollLeft, kScrollRight})
         if (SctrlControl* c = SctrlFind(root, id, -1, -1)) SctrlMoveByVisualGroup(c, 0, dh, -1, 0);
     for (int32_t id : {kGroupMaster, kGroupSurround, kGroupTail}) Grow(SctrlFind(root, id, -1, -1), 0, dh);
@@ -234,7 +234,7 @@ void MixerGrowTracksGroup(ProjektInfo* pi, int32_t dw, int32_t dh) {
     SctrlControl* tracks = root ? SctrlFind(root, kGroupTracks, -1, -1) : nullptr;
     if (!tracks) return;
     Grow(tracks, dw, dh);
-    if (dh) ForEachStrip(tracks, [&](SctrlControl* s, int32_t) { Grow(s, 0, dh); });
+    if (dh) SctrlStripsForEachStrip(tracks, [&](SctrlControl* s, int32_t) { Grow(s, 0, dh); });
 }
 
 void MixerMoveScrollParts(ProjektInfo* pi, int32_t dw, int32_t dy, int32_t show) {

@@ -43,8 +43,8 @@ int32_t g_accelerators = 1;
 SkinHintRoutine g_hints[3] = {nullptr, nullptr, nullptr};
 ProjektInfo* g_mixerProject = nullptr;
 
-bool IsRoot(const SctrlControl* c) { return c->kind == SctrlMixerRoot || c->kind == SctrlConsoleRoot; }
-SctrlControl* RootOf(SctrlControl* c) { return !c ? nullptr : IsRoot(c) ? c : c->root; }
+bool SctrlWindowIsRoot(const SctrlControl* c) { return c->kind == SctrlMixerRoot || c->kind == SctrlConsoleRoot; }
+SctrlControl* SctrlWindowRootOf(SctrlControl* c) { return !c ? nullptr : SctrlWindowIsRoot(c) ? c : c->root; }
 
 SkinWindowEntry* EntryOfRoot(const SctrlControl* root) {
     for (SkinWindowEntry* e : g_entries)
@@ -284,7 +284,7 @@ void EndWithoutText(SctrlControl* root) {
 }  // namespace
 
 HWND SctrlEditWindow(SctrlControl* root) {
-    root = RootOf(root);
+    root = SctrlWindowRootOf(root);
     auto* s = root ? static_cast<EditSession*>(root->editor) : nullptr;
     return s && s->window ? s->window->Handle() : nullptr;
 }
@@ -293,7 +293,7 @@ void EnableAcceleratorKeys(int32_t on) { g_accelerators = on ? 1 : 0; }
 int32_t AcceleratorKeysEnabled() { return g_accelerators; }
 
 void SctrlBeginEdit(SctrlControl* c) {
-    SctrlControl* root = RootOf(c);
+    SctrlControl* root = SctrlWindowRootOf(c);
     if (!root || !root->hwnd) return;
     if (root->editor) SctrlEndEdit(root->editorTarget, 0);
     ProjektInfo* pi = SctrlRootProject(c);
@@ -369,7 +369,7 @@ void SctrlBeginEdit(SctrlControl* c) {
 }
 
 void SctrlEndEdit(SctrlControl* c, int32_t commit) {
-    SctrlControl* root = RootOf(c);
+    SctrlControl* root = SctrlWindowRootOf(c);
     auto* s = root ? static_cast<EditSession*>(root->editor) : nullptr;
     if (!s) return;
     c = s->control;
@@ -632,10 +632,10 @@ uint32_t LayoutEditMask = 0x80000000u;
 namespace {
 
 uint32_t TickClock() { return plat::TickCount(); }
-SctrlClockFn g_clock = TickClock;
+SctrlClockFn g_SctrlWindowClock = TickClock;
 bool g_haveLeft = false, g_haveRight = false;
 uint32_t g_lastLeft = 0, g_lastRight = 0;
-int32_t g_fontZoom = 1000;
+int32_t g_SctrlWindowFontZoom = 1000;
 
 bool KeyHeld(UINT vk) { return ui::GetKeyState(int(vk)) < 0; }
 
@@ -707,7 +707,7 @@ void Paint(HWND hwnd, SctrlControl* root, SkinWindowEntry* e) {
         ui::SetStretchBltMode(dc, ui::HALFTONE);
     }
     SctrlSetDrawZoom(zx, zy);
-    if (std::lround(1000.0 * zx) != g_fontZoom) g_fontZoom = SctrlScaleFonts(zx);
+    if (std::lround(1000.0 * zx) != g_SctrlWindowFontZoom) g_SctrlWindowFontZoom = SctrlScaleFonts(zx);
     root->paintDc = dc;
     root->faderDc = memory && bitmap ? memory : nullptr;
     if (root->zoomMode != 1) {
@@ -911,7 +911,7 @@ LRESULT Mouse(HWND hwnd, SctrlControl* root, SkinWindowEntry* e, UINT m, WPARAM 
     if (m != WM_MOUSEMOVE) KillRepeat(hwnd);
     const int32_t x = int16_t(LOWORD(l)), y = int16_t(HIWORD(l));
     const uint32_t keys = uint32_t(w) & 0xFFFF;
-    const uint32_t now = g_clock();
+    const uint32_t now = g_SctrlWindowClock();
     const uint32_t dbl = ui::GetDoubleClickTime();
     if (m == WM_LBUTTONDOWN) {
         if (g_haveLeft && now - g_lastLeft <= dbl) {
@@ -940,7 +940,7 @@ LRESULT Mouse(HWND hwnd, SctrlControl* root, SkinWindowEntry* e, UINT m, WPARAM 
 }  // namespace
 
 void SetSctrlClock(SctrlClockFn clock) {
-    g_clock = clock ? clock : TickClock;
+    g_SctrlWindowClock = clock ? clock : TickClock;
     g_haveLeft = g_haveRight = false;
 }
 

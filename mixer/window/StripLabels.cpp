@@ -24,7 +24,7 @@ namespace mixer {
 namespace {
 
 constexpr uint32_t kTrackMidiArmed = 0x10000000;
-constexpr uint32_t kTrackMonitoring = 0x800;
+constexpr uint32_t kStripLabelsTrackMonitoring = 0x800;
 constexpr int32_t kLabelLength = 49;
 
 SctrlControl* Element(ProjektInfo* pi, SampleInfo* track, int32_t id) {
@@ -143,7 +143,7 @@ void MixerUpdateInputLabel(ProjektInfo* pi, SampleInfo* t) {
         SctrlSetCaption(c, text, kLabelLength);
         SetState(Element(pi, t, kElTrackInput2), state);
     }
-    SetState(Element(pi, t, kElTrackMonitoring), IO_IsAsioMode() && (t->si_Flags & kTrackMonitoring) ? 1 : 0);
+    SetState(Element(pi, t, kElTrackMonitoring), IO_IsAsioMode() && (t->si_Flags & kStripLabelsTrackMonitoring) ? 1 : 0);
 }
 
 void MixerUpdateMasterDestination(ProjektInfo* pi, int32_t master) {

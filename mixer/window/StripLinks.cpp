@@ -15,7 +15,7 @@ namespace {
 
 constexpr int32_t kGroupButton = 430, kUngroupButton = 431;
 
-SctrlControl* StripOf(SctrlControl* root, int32_t track) {
+SctrlControl* StripLinksStripOf(SctrlControl* root, int32_t track) {
     return root && track >= 0 ? SctrlFind(root, kElStrip, track, 0) : nullptr;
 }
 
@@ -39,7 +39,7 @@ bool ApplyLink(SctrlControl* c, void* data) {
 
 void LinkStrip(SctrlControl* root, int32_t track, int32_t id, bool mirrored) {
     LinkRequest r{id, mirrored};
-    if (SctrlControl* strip = StripOf(root, track)) SctrlForEachChild(strip, ApplyLink, &r);
+    if (SctrlControl* strip = StripLinksStripOf(root, track)) SctrlForEachChild(strip, ApplyLink, &r);
 }
 
 int32_t PartnerIndex(ProjektInfo* pi, SampleInfo* t) { return TrackIndexOf(pi, GetStripPartnerTrack(pi, t)); }

@@ -29,7 +29,7 @@ SctrlControl* Find(ProjektInfo* pi, int32_t id, int32_t column) {
     SctrlControl* g = Group(pi);
     return g ? SctrlFind(g, id, -1, column) : nullptr;
 }
-void SetKnob(SctrlControl* c, double x) {
+void SurroundMasterSetKnob(SctrlControl* c, double x) {
     if (c) SctrlSetPosition(c, std::clamp(x, 0.0, 1.0), kSctrlRefreshText);
 }
 bool LimiterThresholdType(int32_t type) { return type == 3 || type == 5; }
@@ -55,7 +55,7 @@ void OnLimiter(SctrlControl*, ProjektInfo* pi, int32_t, int32_t channel, float x
     MarkProjectModified(pi, 0);
 }
 
-void OnEq(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float x) {
+void SurroundMasterOnEq(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float x) {
     if (!pi) return;
     const int32_t channel = column % 8, band = column / 8;
     if (channel >= kChannels || band > 3) return;
@@ -65,7 +65,7 @@ void OnEq(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float x) {
     MarkProjectModified(pi, 0);
 }
 
-void OnDelay(SctrlControl*, ProjektInfo* pi, int32_t, int32_t channel, float x) {
+void SurroundMasterOnDelay(SctrlControl*, ProjektInfo* pi, int32_t, int32_t channel, float x) {
     if (!pi || channel < 0 || channel >= kChannels) return;
     EchoLine& e = pi->pi_SurroundChannels[channel].sc_Echo;
     __atomic_store_n(&e.el_Wet, int32_t(32767.0 * x), __ATOMIC_RELAXED);
@@ -73,7 +73,7 @@ void OnDelay(SctrlControl*, ProjektInfo* pi, int32_t, int32_t channel, float x) 
     MarkProjectModified(pi, 0);
 }
 
-void OnSolo(SctrlControl*, ProjektInfo* pi, int32_t, int32_t channel, float x) {
+void SurroundMasterOnSolo(SctrlControl*, ProjektInfo* pi, int32_t, int32_t channel, float x) {
     if (!pi || channel < 0 || channel >= kChannels) return;
     int32_t mask = ShiftDown() ? 0 : pi->pi_Surround.sl_SpeakerSoloMask;
     if (x != 0.0f) mask |= 1 << channel;
@@ -99,12 +99,12 @@ void OnFft(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float x) {
 }
 
 // No plug-in host yet: every surround graph slot is empty, so a switch goes back off.
-void OnDirx(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
+void SurroundMasterOnDirx(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
     if (c) SctrlSetPosition(c, 0.0, 0);
     if (pi) MarkProjectModified(pi, 0);
 }
 
-void OnLink(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float x) {
+void SurroundMasterOnLink(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float x) {
     if (!pi) return;
     const bool on = x != 0.0f;
     for (int32_t c = 0; c < kChannels; ++c) {
@@ -116,19 +116,19 @@ void OnLink(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float x) {
         for (const auto& l : links)
             if (SctrlControl* k = Find(pi, l.id, l.column)) {
                 k->linkGroup = on ? l.group : 0;
-                k->linkFlags = on ? kSctrlLinkRelative : 0;
+                k->linkFlags = on ? uint32_t(kSctrlLinkRelative) : 0u;
             }
     }
     MarkProjectModified(pi, 0);
 }
 
-void FormatLimiter(SctrlControl* c) {
+void SurroundMasterFormatLimiter(SctrlControl* c) {
     ProjektInfo* pi = MixerRootProject(c->root);
     const int32_t type = pi && c->column >= 0 && c->column < kChannels ? pi->pi_SurroundChannels[c->column].sc_Dynamics.type : 3;
     SurroundLimiterText(type, c->position, c->valueText, int32_t(sizeof c->valueText));
 }
 
-void FormatEq(SctrlControl* c) { SurroundEqText(c->column / 8, 40.0 * c->position - 20.0, c->valueText, int32_t(sizeof c->valueText)); }
+void SurroundMasterFormatEq(SctrlControl* c) { SurroundEqText(c->column / 8, 40.0 * c->position - 20.0, c->valueText, int32_t(sizeof c->valueText)); }
 
 }  // namespace
 
@@ -168,25 +168,25 @@ void MixerBindSurroundGroup(ProjektInfo* pi) {
             k->onChange = OnLimiter;
             k->style |= 0x40000;
             k->defaultEpsilon = 0.001;
-            k->formatValue = FormatLimiter;
+            k->formatValue = SurroundMasterFormatLimiter;
         }
         if (SctrlControl* k = Find(pi, kSurDelayKnob, c)) {
-            k->onChange = OnDelay;
+            k->onChange = SurroundMasterOnDelay;
             k->style |= 0x40000;
         }
         for (int32_t b = 0; b < 4; ++b)
             if (SctrlControl* k = Find(pi, kSurEqKnob, c + 8 * b)) {
-                k->onChange = OnEq;
+                k->onChange = SurroundMasterOnEq;
                 k->style |= 0x41000;
-                k->formatValue = FormatEq;
+                k->formatValue = SurroundMasterFormatEq;
                 k->defaultPosition = 0.5;
             }
-        if (SctrlControl* s = Find(pi, kSurSoloButton, c)) s->onChange = OnSolo;
+        if (SctrlControl* s = Find(pi, kSurSoloButton, c)) s->onChange = SurroundMasterOnSolo;
     }
     for (int32_t t = 0; t < 4; ++t)
-        if (SctrlControl* d = Find(pi, kSurDirxButton, t)) d->onChange = OnDirx;
+        if (SctrlControl* d = Find(pi, kSurDirxButton, t)) d->onChange = SurroundMasterOnDirx;
     if (SctrlControl* f = Find(pi, kSurFftButton, 0)) f->onChange = OnFft;
-    if (SctrlControl* l = Find(pi, kSurLinkButton, 0)) l->onChange = OnLink;
+    if (SctrlControl* l = Find(pi, kSurLinkButton, 0)) l->onChange = SurroundMasterOnLink;
     MixerUpdateSurroundFaders(pi);
     MixerUpdateSurroundLimiterKnobs(pi);
     MixerUpdateSurroundEqKnobs(pi);
@@ -208,7 +208,7 @@ void MixerUpdateSurroundLimiterKnobs(ProjektInfo* pi) {
     if (!pi) return;
     for (int32_t c = 0; c < kChannels; ++c) {
         const DynamicsRecord& d = pi->pi_SurroundChannels[c].sc_Dynamics;
-        SetKnob(Find(pi, kSurLimiterKnob, c),
+        SurroundMasterSetKnob(Find(pi, kSurLimiterKnob, c),
                 LimiterThresholdType(d.type) ? -d.thresholdDb / 60.0 : (d.ratio * 20.0 - 20.0) * 0.005);
     }
 }
@@ -217,13 +217,13 @@ void MixerUpdateSurroundEqKnobs(ProjektInfo* pi) {
     if (!pi) return;
     for (int32_t c = 0; c < kChannels; ++c)
         for (int32_t b = 0; b < 4; ++b)
-            SetKnob(Find(pi, kSurEqKnob, c + 8 * b), (pi->pi_SurroundChannels[c].sc_Equalizer.eq_Bands[b].eb_GainDb + 20.0) / 40.0);
+            SurroundMasterSetKnob(Find(pi, kSurEqKnob, c + 8 * b), (pi->pi_SurroundChannels[c].sc_Equalizer.eq_Bands[b].eb_GainDb + 20.0) / 40.0);
 }
 
 void MixerUpdateSurroundDelayKnobs(ProjektInfo* pi) {
     if (!pi) return;
     for (int32_t c = 0; c < kChannels; ++c)
-        SetKnob(Find(pi, kSurDelayKnob, c), pi->pi_SurroundChannels[c].sc_Echo.el_Wet / 32767.0);
+        SurroundMasterSetKnob(Find(pi, kSurDelayKnob, c), pi->pi_SurroundChannels[c].sc_Echo.el_Wet / 32767.0);
 }
 
 void MixerUpdateSurroundSolo(ProjektInfo* pi) {

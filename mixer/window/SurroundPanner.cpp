@@ -1,6 +1,7 @@
 #include "mixer/window/SurroundPanner.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -48,11 +49,11 @@ constexpr int32_t kMargin = 12;
 constexpr int32_t kSourceSize = 20;
 constexpr int32_t kSurroundYEnvelope = 19;
 constexpr int32_t kPanEnvelopeIndex = 1;
-constexpr int32_t kStrFaderAutomation = 505;
+constexpr int32_t kSurroundPannerStrFaderAutomation = 505;
 constexpr int32_t kStrPannerTitle = 224;
 constexpr int32_t kStrPresetTitle = 203;
 constexpr uint32_t kAutomationRecordBit = 0x100;
-constexpr int32_t kStrDeletePreset = 21437, kStrOk = 1067, kStrCancel = 21248;
+constexpr int32_t kSurroundPannerStrDeletePreset = 21437, kSurroundPannerStrOk = 1067, kSurroundPannerStrCancel = 21248;
 
 std::map<const SampleInfo*, CPANSUR*>& Panners() {
     static auto* m = new std::map<const SampleInfo*, CPANSUR*>();
@@ -77,7 +78,7 @@ const SampleInfo* g_ActiveTrack = nullptr;  // the most recently activated panne
 
 // The preset file of a list entry: the preset folder, the name (a plain name only), ".sur" when it
 // has no extension; empty when the name is not plain.
-void PresetPath(const char* name, char* path) {
+void SurroundPannerPresetPath(const char* name, char* path) {
     path[0] = '\0';
     if (!name[0] || std::strchr(name, '/') || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return;
     controls::GetFxPresetFolder(path);
@@ -89,7 +90,7 @@ void PresetPath(const char* name, char* path) {
 // project links them. False when the file is not there.
 bool LoadListedPreset(ProjektInfo* pi, SampleInfo* si, int32_t index, const char* name) {
     char path[kMaxPath] = {};
-    PresetPath(name, path);
+    SurroundPannerPresetPath(name, path);
     if (!path[0] || !plat::FileExists(path)) return false;
     LoadSurroundPreset(pi, si, path, 0);
     if (pi->pi_Surround.sl_LinkAllTracks) LinkSurroundSettings(index, pi);
@@ -335,7 +336,7 @@ void CPANSUR::StereoEdit(int32_t id) {
         else if (strcasecmp(text.c_str(), "Enhan.") == 0) v = 200;
         else v = d;
         const float width = float(std::clamp(v * 0.01 - 1.0, -1.0, 1.0));
-        __atomic_store_n(reinterpret_cast<int32_t*>(&rt.tr_CrossFeed), *reinterpret_cast<const int32_t*>(&width),
+        __atomic_store_n(reinterpret_cast<int32_t*>(&rt.tr_CrossFeed), std::bit_cast<int32_t>(width),
                          __ATOMIC_RELAXED);
     } else if (id == kPanCentreEdit) {
         const int32_t v = std::clamp(int32_t((1.0 - std::pow(10.0, d * 0.05)) * 32768.0), 0, 16384);
@@ -763,7 +764,7 @@ void CPANSUR::StopAutomationWrite() {
     t.YSourcePositionStatic[0] = st.SavedSourceY;
     UpdateTrackSurroundGains(pi_, si_, 0, 1);
     if ((si_->si_Flags & kTrackSurroundAutomation) && !PlaybackRunning && draw_) ShowAutomationPosition(-1);
-    CreateUndoProjekt(pi_, kStrFaderAutomation, 0, 0);
+    CreateUndoProjekt(pi_, kSurroundPannerStrFaderAutomation, 0, 0);
 }
 
 void CPANSUR::ShowAutomationPosition(int32_t position) {
@@ -990,11 +991,11 @@ void CPANSUR::Command(int32_t id, UINT code) {
         const int32_t i = int32_t(ui::SendMessage(combo, CB_GETCURSEL, 0, 0));
         char name[kMaxPath] = {};
         if (i < 0 || ui::SendMessage(combo, CB_GETLBTEXT, WPARAM(i), LPARAM(name)) <= 0) break;
-        if (AskTwoChoices(LoadResString(kStrDeletePreset, "The preset will be deleted! Are you sure?"), kStrOk,
-                          kStrCancel, nullptr, 0) != 1)
+        if (AskTwoChoices(LoadResString(kSurroundPannerStrDeletePreset, "The preset will be deleted! Are you sure?"), kSurroundPannerStrOk,
+                          kSurroundPannerStrCancel, nullptr, 0) != 1)
             break;
         char path[kMaxPath] = {};
-        PresetPath(name, path);
+        SurroundPannerPresetPath(name, path);
         if (path[0]) plat::DeleteFile(path);
         FillPresets();
         break;

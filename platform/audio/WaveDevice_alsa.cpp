@@ -293,7 +293,7 @@ private:
     int64_t frames_ = 0;
 };
 
-int32_t OpenStream(bool input, WaveStream** out, uint32_t device, const WaveFormat* f, WaveCallback cb,
+int32_t WaveDeviceOpenStream(bool input, WaveStream** out, uint32_t device, const WaveFormat* f, WaveCallback cb,
                    uintptr_t inst, uint32_t flags) {
     BuildLists();
     const auto& list = input ? gIn : gOut;
@@ -310,7 +310,7 @@ int32_t OpenStream(bool input, WaveStream** out, uint32_t device, const WaveForm
     return kWaveOk;
 }
 
-const WaveBackendOps kOps = {
+const WaveBackendOps kWaveDeviceOps = {
     [] { BuildLists(); return static_cast<uint32_t>(gOut.size()); },
     [](uint32_t device, WaveOutCaps* caps) -> int32_t {
         BuildLists();
@@ -323,7 +323,7 @@ const WaveBackendOps kOps = {
         return kWaveOk;
     },
     [](WaveStream** s, uint32_t d, const WaveFormat* f, WaveCallback cb, uintptr_t inst, uint32_t flags) {
-        return OpenStream(false, s, d, f, cb, inst, flags);
+        return WaveDeviceOpenStream(false, s, d, f, cb, inst, flags);
     },
     [] { BuildLists(); return static_cast<uint32_t>(gIn.size()); },
     [](uint32_t device, WaveInCaps* caps) -> int32_t {
@@ -336,7 +336,7 @@ const WaveBackendOps kOps = {
         return kWaveOk;
     },
     [](WaveStream** s, uint32_t d, const WaveFormat* f, WaveCallback cb, uintptr_t inst, uint32_t flags) {
-        return OpenStream(true, s, d, f, cb, inst, flags);
+        return WaveDeviceOpenStream(true, s, d, f, cb, inst, flags);
     },
     [](uint32_t device, uint32_t* volume) -> int32_t {
         BuildLists();
@@ -356,7 +356,7 @@ const WaveBackendOps kOps = {
 
 } // namespace
 
-const WaveBackendOps& AlsaWaveOps() { return kOps; }
+const WaveBackendOps& AlsaWaveOps() { return kWaveDeviceOps; }
 
 bool AlsaHasCard() {
     int card = -1;

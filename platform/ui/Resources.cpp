@@ -11,7 +11,7 @@ struct MenuRecord {
 };
 
 namespace {
-std::map<int32_t, DialogTemplate>& Templates() {
+std::map<int32_t, DialogTemplate>& ResourcesTemplates() {
     static std::map<int32_t, DialogTemplate> m;
     return m;
 }
@@ -50,13 +50,13 @@ DialogTemplate NewDialogTemplate(int32_t id, const char* caption, int16_t cx, in
 }
 
 bool RegisterDialogTemplate(const DialogTemplate& tmpl) {
-    Templates()[tmpl.id] = tmpl;
+    ResourcesTemplates()[tmpl.id] = tmpl;
     return true;
 }
 
 const DialogTemplate* FindDialogTemplate(int32_t id) {
-    auto it = Templates().find(id);
-    return it == Templates().end() ? nullptr : &it->second;
+    auto it = ResourcesTemplates().find(id);
+    return it == ResourcesTemplates().end() ? nullptr : &it->second;
 }
 
 HMENU RegisterMenu(const char* name, const std::vector<MenuItem>& items) {

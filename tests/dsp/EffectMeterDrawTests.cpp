@@ -59,7 +59,7 @@ TEST_F(MeterDraw, LevelMeterZonesAndHeldPeak) {
         {"no clip zone outside clip mode", 0.0f, 0, 1, 5, kGrey},
         {"held peak below the threshold: yellow tick", 0.0f, 0, 1, 10, kYellow},
         {"+2 dB: the over-peak tick", 2.0f, 0, 1, 3, kOverPeak},
-        {"clip mode at 0 dB: red zone", 0.0f, kMeterClip, 0, 6, kRed},
+        {"clip mode at 0 dB: red zone", 0.0f, kEffectMeterClip, 0, 6, kRed},
         {"silence draws no bar", silence, 0, 1, 90, kGrey},
         {"-40 dB: the bar ends at 28 % of the height", -40.0f, 0, 1, 74, kGreen},
         {"the held peak's green tick just above", -40.0f, 0, 1, 70, kGreen},
@@ -100,8 +100,8 @@ TEST_F(MeterDraw, StoredReadingsAreDrawnByTheTimer) {
     m.x = 30;
     m.y = 120;
     const float v[2] = {std::pow(10.0f, 0.5f / 20.0f), 0.0f};
-    MeterPeakFloat(&m, v, 2, kMeterClip);
-    RedrawLevelMeter(window, &m, kMeterClip);
+    MeterPeakFloat(&m, v, 2, kEffectMeterClip);
+    RedrawLevelMeter(window, &m, kEffectMeterClip);
     EXPECT_EQ(At(24, 25), kRed);
     // DrawMeterValue: a value on the 16-bit scale, mode 0 caps at +2 dB without a red zone.
     Clear();

@@ -20,7 +20,7 @@ TEST(EffectMeters, Measurements) {
         float db;
         int32_t flags;
         float shown;
-    } cases[] = {{0.5f, kMeterClip, 0.0f}, {3.0f, 0, 2.0f}, {-6.0f, 0, -6.0f}, {1.0f, 0, 1.0f}};
+    } cases[] = {{0.5f, kEffectMeterClip, 0.0f}, {3.0f, 0, 2.0f}, {-6.0f, 0, -6.0f}, {1.0f, 0, 1.0f}};
     for (const Case& c : cases) {
         const float v[2] = {0.1f, -std::pow(10.0f, c.db / 20.0f)};
         EffectMeter meter;

@@ -274,10 +274,10 @@ TEST_F(LatencyTest, MixBlockModes) {
     for (const Case& c : cases) {
         std::vector<int16_t> d(8, 1000), s{100, 200, 300, 400, 500, 600, 700, 800};
         d[2] = 32600;
-        ClipCounters().working = 0;
+        ThreadClipCounters().working = 0;
         MixBlock(d.data(), s.data(), 1, 2, 0, c.mode);
         EXPECT_EQ(d, c.expected) << c.mode;
-        EXPECT_EQ(ClipCounters().working, c.clips) << c.mode;
+        EXPECT_EQ(ThreadClipCounters().working, c.clips) << c.mode;
     }
     // 16-bit additions saturate at the bottom too.
     int16_t lo[2] = {-32000, -32000}, add[2] = {-1000, 500};

@@ -62,7 +62,7 @@ protected:
         unit_.pu_ListIndex = 0;
         unit_.pu_Device = 0;
         unit_.pu_FramesSent = 10000;
-        ClipCounters() = MixClipCounters{};
+        ThreadClipCounters() = MixClipCounters{};
         PlayProject = pi_.get();
     }
     void TearDown() override {
@@ -237,12 +237,12 @@ TEST_F(MeterTest, ClipFlagsMarkTheSlotAndPushClipEntries) {
         ClearMeterList();
         std::vector<int16_t> b = Pieces(1600, 100, 10);
         for (int32_t i = 0; i < 3200; ++i) b[i] = int16_t(i % 2 ? 20 : 10);
-        ClipCounters().left = c.left;
-        ClipCounters().right = c.right;
+        ThreadClipCounters().left = c.left;
+        ThreadClipCounters().right = c.right;
         RunMasterOutputStage(&unit_, nullptr, b.data(), nullptr, 1600, 0, 0);
         EXPECT_EQ(pi_->pi_Master.ms_SlotPeaks[0][0], c.slotLeft) << c.left << c.right;
         EXPECT_EQ(pi_->pi_Master.ms_SlotPeaks[1][0], c.slotRight) << c.left << c.right;
-        EXPECT_EQ(ClipCounters().left + ClipCounters().right, 0) << "read and cleared";
+        EXPECT_EQ(ThreadClipCounters().left + ThreadClipCounters().right, 0) << "read and cleared";
         const std::vector<Shown> got = TakeEntries();
         ASSERT_EQ(int32_t(got.size()), c.entries);
         EXPECT_EQ(got[0].left, c.clipLeft);

@@ -37,7 +37,7 @@ protected:
         kortest::ResetServices();
         ResetPlaybackSettings();
         PlaybackRunning = 0;
-        ClipCounters() = MixClipCounters{};
+        ThreadClipCounters() = MixClipCounters{};
         EffectMeterWindow().open = 0;
     }
     void TearDown() override {
@@ -126,7 +126,7 @@ TEST_F(RtDynamics, TheLimiterNeverPassesItsCeiling) {
     for (bool sixteen : {true, false}) {
         SCOPED_TRACE(sixteen ? "16-bit" : "float");
         UseFormat(sixteen);
-        ClipCounters() = MixClipCounters{};
+        ThreadClipCounters() = MixClipCounters{};
         DynamicsRecord r;  // 50 ms attack: the first blocks reach the output unreduced
         r.type = 3;
         r.thresholdDb = -0.2f;
@@ -140,7 +140,7 @@ TEST_F(RtDynamics, TheLimiterNeverPassesItsCeiling) {
             int32_t most = 0;
             for (int16_t v : b) most = std::max(most, std::abs(int32_t(v)));
             EXPECT_EQ(32021, most);  // trunc(0.9772 x 32767)
-            EXPECT_GT(ClipCounters().working, 0);
+            EXPECT_GT(ThreadClipCounters().working, 0);
         } else {
             std::vector<float> b(2 * kFrames);
             for (int32_t i = 0; i < 2 * kFrames; ++i) b[size_t(i)] = float(std::sin(0.05 * (i / 2)));

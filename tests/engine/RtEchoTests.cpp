@@ -42,7 +42,7 @@ protected:
         g_Project.pi_Rate = 1000;  // 50 ms make a line of 100 samples
         svc::engine::Patch().GetPlayProject = [] { return &g_Project; };
         UseSampleBytes(4);
-        ClipCounters() = {};
+        ThreadClipCounters() = {};
     }
     void TearDown() override {
         FreeEchoBuffers(&line, &reverb);
@@ -290,7 +290,7 @@ TEST_F(EchoTest, SixteenBitModesMatchTheQ15Stream) {
     std::uniform_int_distribution<int> u(-24000, 24000);
     for (const ModeCase& c : kModes) {
         SCOPED_TRACE(c.name);
-        ClipCounters() = {};
+        ThreadClipCounters() = {};
         MakeLine(c.mode, c.feedback, c.wet, c.dry, c.flags);
         EXPECT_EQ(line.el_BufferBytes, 200);
         std::vector<int16_t> buffer(kTotalFrames * 2);
@@ -312,8 +312,8 @@ TEST_F(EchoTest, SixteenBitModesMatchTheQ15Stream) {
         int32_t clips = 0;
         const std::vector<int32_t> ref = ReferenceEcho(c, in, 100, &clips);
         for (size_t k = 0; k < idx.size(); ++k) ASSERT_EQ(buffer[idx[k]], ref[k]) << "sample " << k;
-        EXPECT_EQ(ClipCounters().left > 0, clips > 0);
-        EXPECT_EQ(ClipCounters().right, 0);
+        EXPECT_EQ(ThreadClipCounters().left > 0, clips > 0);
+        EXPECT_EQ(ThreadClipCounters().right, 0);
         FreeEchoBuffers(&line, &reverb);
     }
 }
@@ -471,7 +471,7 @@ TEST_F(EchoTest, SixteenBitReverbSaturatesAndCountsTheRightChannelRight) {
         ASSERT_NEAR(buffer[i], want, 1.0) << "sample " << i;
     }
     ASSERT_GT(rightClips, 0);
-    EXPECT_NEAR(ClipCounters().right, rightClips, 2);
+    EXPECT_NEAR(ThreadClipCounters().right, rightClips, 2);
 }
 
 TEST_F(EchoTest, ReverbLeavesUnheardBuffersAndClearsDecayedNetworks) {

@@ -190,7 +190,7 @@ protected:
     void SetUp() override {
         kortest::ResetServices();
         PlaybackRunning = 0;
-        ClipCounters() = MixClipCounters{};
+        ThreadClipCounters() = MixClipCounters{};
     }
     void TearDown() override { PlaybackRunning = 0; }
 };
@@ -288,14 +288,14 @@ TEST_F(RtEqualizer, SaturationIsCountedWhereThePartsSayAndNowhereElse) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        ClipCounters() = MixClipCounters{};
+        ThreadClipCounters() = MixClipCounters{};
         Block blk(BandCase{"", {r.band}, 0.0f, 2});
         std::vector<int16_t> b(2 * 400);
         for (int32_t n = 0; n < 400; ++n) b[size_t(2 * n)] = b[size_t(2 * n + 1)] = int16_t(30000 * std::sin(2.0 * n));  // 14 kHz
         RunEqBlock16(blk.states, blk.bands, 4, b.data(), 400, r.channels, r.gainDb);
-        EXPECT_EQ(r.left, ClipCounters().left > 0);
-        EXPECT_EQ(r.right, ClipCounters().right > 0);
-        EXPECT_EQ(r.working, ClipCounters().working > 0);
+        EXPECT_EQ(r.left, ThreadClipCounters().left > 0);
+        EXPECT_EQ(r.right, ThreadClipCounters().right > 0);
+        EXPECT_EQ(r.working, ThreadClipCounters().working > 0);
         EXPECT_EQ(32767, *std::max_element(b.begin(), b.end()));
     }
 }

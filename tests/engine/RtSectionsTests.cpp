@@ -54,7 +54,7 @@ void RecordVst(void*, void*, int32_t frames, uint32_t flags, void* stage) {
         return;
     }
     g_Calls.push_back("vst" + std::to_string(flags) + ":" + std::to_string(frames) + (stage ? "+stage" : ""));
-    ClipCounters().left += g_ClipsPerCall;
+    ThreadClipCounters().left += g_ClipsPerCall;
 }
 int16_t* g_Base16 = nullptr;
 void RecordSurroundGraph(ProjektInfo*, int32_t slot, void* start, int32_t bytes) {
@@ -83,7 +83,7 @@ protected:
         g_Calls.clear();
         g_ClipsPerCall = 0;
         g_Quiet = -1;
-        ClipCounters() = MixClipCounters{};
+        ThreadClipCounters() = MixClipCounters{};
         Use16Bit(true);
     }
     void TearDown() override {
@@ -234,16 +234,16 @@ TEST_F(RtSections, MasterStagesUnderBypassAndSurround) {
         m.ms_Flags = c.flags;
         pi->pi_Surround.sl_Switch = c.surround;
         g_Calls.clear();
-        ClipCounters() = MixClipCounters{};
+        ThreadClipCounters() = MixClipCounters{};
         int16_t block[8] = {30000, -30001, 30000, -30001, 30000, -30001, 30000, -30001};
         RunMasterStage(kStageVolume, block, sizeof block);
         for (int32_t i = 0; i < 4; ++i) {
             EXPECT_EQ(c.wantLeft, block[2 * i]);
             EXPECT_EQ(c.wantRight, block[2 * i + 1]);
         }
-        EXPECT_EQ(c.clipsLeft, ClipCounters().left);
-        EXPECT_EQ(c.clipsRight, ClipCounters().right);
-        EXPECT_EQ(0, ClipCounters().working);
+        EXPECT_EQ(c.clipsLeft, ThreadClipCounters().left);
+        EXPECT_EQ(c.clipsRight, ThreadClipCounters().right);
+        EXPECT_EQ(0, ThreadClipCounters().working);
         RunMasterStage(kStagePluginsPre, block, sizeof block);
         RunMasterStage(kStagePluginsPost, block, sizeof block + 3);  // part frames are left out
         EXPECT_EQ(c.plugins, Joined());
@@ -338,14 +338,14 @@ TEST_F(RtSections, SurroundPairs) {
     // The working clips of pair 0's stage reach both channel counters.
     pi->pi_Surround.sl_Switch = 1;
     pi->pi_Master.ms_Flags = 0;
-    ClipCounters() = MixClipCounters{2, 1, 1};
+    ThreadClipCounters() = MixClipCounters{2, 1, 1};
     Use16Bit(false);
     float fb[8] = {};
     g_Base16 = reinterpret_cast<int16_t*>(fb);
     RunSurroundPairFloat(pi, fb, fb, 4, 0);
-    EXPECT_EQ(3, ClipCounters().left);
-    EXPECT_EQ(3, ClipCounters().right);
-    EXPECT_EQ(0, ClipCounters().working);
+    EXPECT_EQ(3, ThreadClipCounters().left);
+    EXPECT_EQ(3, ThreadClipCounters().right);
+    EXPECT_EQ(0, ThreadClipCounters().working);
 }
 
 // The track chain walks its order string: each plug-in stage is a graph call then a VST
@@ -426,11 +426,11 @@ TEST_F(RtSections, OneChannelClipsGoToTheirSide) {
     } cases[] = {{1, 1, 7, 11}, {0, 1, 6, 5}, {0, 2, 6, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.channel * 10 + c.channels);
-        ClipCounters() = MixClipCounters{0, 7, 5};
+        ThreadClipCounters() = MixClipCounters{0, 7, 5};
         int16_t block[8] = {};
         RunTrackChain16(pi, si, c.channel, c.channels, block, 4, nullptr);
-        EXPECT_EQ(c.left, ClipCounters().left);
-        EXPECT_EQ(c.right, ClipCounters().right);
+        EXPECT_EQ(c.left, ThreadClipCounters().left);
+        EXPECT_EQ(c.right, ThreadClipCounters().right);
     }
 }
 
@@ -560,11 +560,11 @@ TEST_F(RtSections, BuffersAllocateNothing) {
 TEST(TrackSampleRoutines, GainCrossFeedZeroAndPeaks) {
     ResetPlaybackSettings();
     PlaySettings.Flags |= kFlagsSixteenBitEngine;
-    ClipCounters() = MixClipCounters{};
+    ThreadClipCounters() = MixClipCounters{};
     int16_t g[4] = {1000, -7, 30000, -30000};
     ApplyGain16(g, 4, 0x18000, 1);  // 1.5
     EXPECT_EQ((std::vector<int16_t>{1500, -11, 32767, -32768}), std::vector<int16_t>(g, g + 4));
-    EXPECT_EQ(2, ClipCounters().working);
+    EXPECT_EQ(2, ThreadClipCounters().working);
 
     const struct {
         int32_t amount;
@@ -577,13 +577,13 @@ TEST(TrackSampleRoutines, GainCrossFeedZeroAndPeaks) {
     };
     for (const auto& c : feeds) {
         SCOPED_TRACE(c.amount);
-        ClipCounters() = MixClipCounters{};
+        ThreadClipCounters() = MixClipCounters{};
         int16_t s[2] = {c.l, c.r};
         CrossFeed16(s, 1, c.amount, 2);
         EXPECT_EQ(c.wantL, s[0]);
         EXPECT_EQ(c.wantR, s[1]);
-        EXPECT_EQ(c.clipsL, ClipCounters().left);
-        EXPECT_EQ(c.clipsR, ClipCounters().right);
+        EXPECT_EQ(c.clipsL, ThreadClipCounters().left);
+        EXPECT_EQ(c.clipsR, ThreadClipCounters().right);
     }
     float cf[2] = {0.5f, -1.0f};
     CrossFeedFloat(cf, 1, 50.0f, 2);

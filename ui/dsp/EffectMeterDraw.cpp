@@ -88,7 +88,7 @@ void DrawLevelMeter(HWND window, EffectMeter* meter, float db, int32_t flags, in
     if (!window || !meter || meter->x == 0) return;
     const int w = Width(*meter), h = Height(*meter);
     const float threshold = clipThreshold == 1 ? 0.01f : 0.0f;
-    const bool clip = flags & kMeterClip;
+    const bool clip = flags & kEffectMeterClip;
     WindowDc wdc(window);
     if (!wdc.get()) return;
     ui::DC* dc = ui::CreateCompatibleDC(wdc.get());
@@ -140,12 +140,12 @@ void DrawMeterValue(HWND window, EffectMeter* meter, float value, int32_t mode) 
     int32_t threshold = 0;
     const float db = CapByMode(20.0f * std::log10(value / 32767.0f), mode, &threshold);
     if (meter) meter->lastDb = db;
-    DrawLevelMeter(window, meter, db, mode == 1 ? kMeterClip : 0, threshold);
+    DrawLevelMeter(window, meter, db, mode == 1 ? kEffectMeterClip : 0, threshold);
 }
 
 void RedrawLevelMeter(HWND window, EffectMeter* meter, int32_t flags) {
     if (!meter) return;
-    DrawLevelMeter(window, meter, meter->lastDb, flags, (flags & kMeterClip) ? 0 : 1);
+    DrawLevelMeter(window, meter, meter->lastDb, flags, (flags & kEffectMeterClip) ? 0 : 1);
 }
 
 void RedrawGainReductionMeter(HWND window, EffectMeter* meter) {

@@ -42,10 +42,10 @@ EffectEntry g_Entries[kMaxEffectNumber];
 
 SampleInfo* Track(ListNode* n) { return n ? FromNode<SampleInfo>(n) : nullptr; }
 
-bool In(int32_t n, std::initializer_list<int32_t> list) { return std::find(list.begin(), list.end(), n) != list.end(); }
-bool Needs16Bit(int32_t n) { return In(n, {5, 15, 16, 17, 22, 31, 32, 34, 35}); }
-bool QuickSkipsDialog(int32_t n) { return In(n, {8, 10, 15, 16, 17, 34, 38}); }
-bool CancelStaysBehind(int32_t n) { return In(n, {30, 31, 34}); }
+bool EffectDispatcherIn(int32_t n, std::initializer_list<int32_t> list) { return std::find(list.begin(), list.end(), n) != list.end(); }
+bool Needs16Bit(int32_t n) { return EffectDispatcherIn(n, {5, 15, 16, 17, 22, 31, 32, 34, 35}); }
+bool QuickSkipsDialog(int32_t n) { return EffectDispatcherIn(n, {8, 10, 15, 16, 17, 34, 38}); }
+bool CancelStaysBehind(int32_t n) { return EffectDispatcherIn(n, {30, 31, 34}); }
 
 bool IsWaveView(const ProjektInfo* pi) { return pi->pi_Kind == kProjektVip && (pi->pi_State & kPsVipView); }
 
@@ -69,7 +69,7 @@ int32_t RefuseBusy() {
 }
 
 // The edit must be allowed on the wave project: MIDI and read-only sources are refused.
-bool CanEditDestructively(ProjektInfo* pi) {
+bool EffectDispatcherCanEditDestructively(ProjektInfo* pi) {
     if (IsMidiProject(pi)) return Say(19143, "Not available in Midi-Projects !"), false;
     if (pi->pi_State & kPsReaderNotWritable)
         return Say(0, "This project plays a file that cannot be written; convert it to a wave project first."),
@@ -90,7 +90,7 @@ void SortedRange(const ProjektInfo* pi, int32_t* a, int32_t* b) {
     *b = std::clamp(std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right), 0, pi->pi_Length);
 }
 
-SampleInfo* TrackOfObject(ProjektInfo* vip, PlayListEntry* ple) {
+SampleInfo* EffectDispatcherTrackOfObject(ProjektInfo* vip, PlayListEntry* ple) {
     for (ListNode* t = ListFirst(&vip->pi_Tracks); t; t = ListNext(t))
         for (ListNode* o = ListFirst(&Track(t)->si_PlayList); o; o = ListNext(o))
             if (FromNode<PlayListEntry>(o) == ple) return Track(t);
@@ -103,7 +103,7 @@ bool TakeObject(EffectCall& call, PlayListEntry* object) {
     if (!object || !object->ple_PI || object->ple_PI->pi_Kind != kProjektWave) return false;
     call.vip = vip;
     call.object = object;
-    call.objectTrack = TrackOfObject(vip, object);
+    call.objectTrack = EffectDispatcherTrackOfObject(vip, object);
     call.target = object->ple_PI;
     return call.objectTrack != nullptr;
 }
@@ -276,7 +276,7 @@ struct DialogActiveScope {
 
 // Step 7: the processing step.
 int32_t Process(EffectCall& call, const EffectEntry& entry) {
-    if (call.project->pi_Kind == kProjektWave && !CanEditDestructively(call.project)) return Front(call.project), 0;
+    if (call.project->pi_Kind == kProjektWave && !EffectDispatcherCanEditDestructively(call.project)) return Front(call.project), 0;
     if (!entry.processor) return Front(call.project), 0;
     DiscardEscapeState();
     std::unique_ptr<EffectProcessor> processor(entry.processor(call));

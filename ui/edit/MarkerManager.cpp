@@ -44,7 +44,7 @@ bool (*ReportFileOpenHook)(const char* path) = nullptr;
 
 namespace {
 
-constexpr int32_t kStrRemoveMarker = 573, kStrCreateMarker = 574, kStrDeleteAllMarkers = 1052,
+constexpr int32_t kMarkerManagerStrRemoveMarker = 573, kMarkerManagerStrCreateMarker = 574, kStrDeleteAllMarkers = 1052,
                   kStrDeleteButton = 501, kStrCancelButton = 21368, kStrTitle = 47;
 constexpr uint32_t kFlags3NoDeleteAllQuestion = 0x40;
 constexpr uint32_t kSecondKindFlag2 = 0x100;
@@ -660,7 +660,7 @@ private:
                             1, &made);
             }
             if (made) pi_->pi_CurrentMarker = made;
-            VipUndo(pi_, kStrCreateMarker);
+            VipUndo(pi_, kMarkerManagerStrCreateMarker);
         }
         CountChange(pi_);
         Fill();
@@ -692,7 +692,7 @@ private:
         }
         if (pi_->pi_Markers > 0) {
             DeleteMarkersInRange(pi_, INT32_MIN, INT32_MAX, nullptr, -1, 0);
-            VipUndo(pi_, kStrRemoveMarker);
+            VipUndo(pi_, kMarkerManagerStrRemoveMarker);
         }
         Fill();
         svc::view::RedrawProject(Shown());
@@ -725,7 +725,7 @@ private:
         CMarkerListInput dlg(pi_, SourceMode() ? Offset(0) : 0, Handle());
         dlg.DoModal();
         Fill();
-        VipUndo(pi_, kStrCreateMarker);
+        VipUndo(pi_, kMarkerManagerStrCreateMarker);
     }
 };
 

@@ -63,8 +63,8 @@ void RegisterNormal() {
     ui::RegisterDialogTemplate(t);
 }
 
-bool IsWaveView(const ProjektInfo* pi) { return pi->pi_Kind == kProjektVip && (pi->pi_State & kPsVipView); }
-bool IsPlainVip(const ProjektInfo* pi) { return pi->pi_Kind == kProjektVip && !(pi->pi_State & kPsVipView); }
+bool NormalizeDialogIsWaveView(const ProjektInfo* pi) { return pi->pi_Kind == kProjektVip && (pi->pi_State & kPsVipView); }
+bool NormalizeDialogIsPlainVip(const ProjektInfo* pi) { return pi->pi_Kind == kProjektVip && !(pi->pi_State & kPsVipView); }
 
 class NormalDialog : public ui::Dialog {
 public:
@@ -81,7 +81,7 @@ public:
         ui::EnableWindow(GetDlgItem(kHelpButtonId), false);
         ui::EnableWindow(GetDlgItem(kNmExtendedId), false);
         const bool wave = pi_->pi_Kind == kProjektWave;
-        if (wave || IsWaveView(pi_)) {
+        if (wave || NormalizeDialogIsWaveView(pi_)) {
             ui::EnableWindow(GetDlgItem(kNmIndependentId), false);
             ui::EnableWindow(GetDlgItem(kNmUnifiedId), false);
         }
@@ -93,7 +93,7 @@ public:
         CheckDlgButton(choice_.nc_Independent ? kNmIndependentId : kNmUnifiedId, BST_CHECKED);
         CheckDlgButton(kNmCreateCopyId, choice_.nc_CreateCopy ? BST_CHECKED : BST_UNCHECKED);
         CheckDlgButton(kNmCrossfadeId, choice_.nc_Crossfade ? BST_CHECKED : BST_UNCHECKED);
-        if (IsPlainVip(pi_)) ui::ShowWindow(GetDlgItem(kNmCrossfadeId), SW_HIDE);
+        if (NormalizeDialogIsPlainVip(pi_)) ui::ShowWindow(GetDlgItem(kNmCrossfadeId), SW_HIDE);
         ShowCopySwitch();
         const double v = v_;
         v_ = -1;
@@ -145,7 +145,7 @@ public:
                 const bool independent = uint32_t(Setting("Factors", "Flags4", 0)) & kFlagsQuickIndependent;
                 CheckDlgButton(kNmIndependentId, independent ? BST_CHECKED : BST_UNCHECKED);
                 CheckDlgButton(kNmUnifiedId, independent ? BST_UNCHECKED : BST_CHECKED);
-                if (IsPlainVip(pi_)) {
+                if (NormalizeDialogIsPlainVip(pi_)) {
                     CheckDlgButton(kNmVirtualId, BST_CHECKED);
                     CheckDlgButton(kNmDestructiveId, BST_UNCHECKED);
                     ShowCopySwitch();
@@ -176,7 +176,7 @@ private:
     bool updating_ = false;
 
     void ShowCopySwitch() {
-        const bool hide = IsDlgButtonChecked(kNmVirtualId) == BST_CHECKED || IsWaveView(pi_);
+        const bool hide = IsDlgButtonChecked(kNmVirtualId) == BST_CHECKED || NormalizeDialogIsWaveView(pi_);
         ui::ShowWindow(GetDlgItem(kNmCreateCopyId), hide ? SW_HIDE : SW_SHOW);
     }
 

@@ -98,7 +98,7 @@ private:
         switch (unit) {
             case kSamples: return ParseSampleCount(text.c_str());
             case kMs: return ParseMsToSamples(pi_, text.c_str());
-            case kSmpte: return ParseSmpte(pi_, text.c_str(), length ? kTtfLength : 0, 0, 0);
+            case kSmpte: return ParseSmpte(pi_, text.c_str(), length ? uint32_t(kTtfLength) : 0u, 0, 0);
             case kBar: return ParseBarsBeats(pi_, text.c_str(), length ? 1 : 0, 0);
         }
         return 0;
@@ -110,7 +110,7 @@ private:
         updating_ = true;
         SetDlgItemText(kIds[row][kSamples], FormatSampleCount(text, value));
         SetDlgItemText(kIds[row][kMs], FormatSamplesAsMs(text, pi_, value, 0));
-        SetDlgItemText(kIds[row][kSmpte], FormatSmpteSamples(text, pi_, value, length ? kTtfLength : 0, 0));
+        SetDlgItemText(kIds[row][kSmpte], FormatSmpteSamples(text, pi_, value, length ? uint32_t(kTtfLength) : 0u, 0));
         SetDlgItemText(kIds[row][kBar], FormatBarsBeats(text, pi_, value, length ? 1 : 0, 0));
         updating_ = false;
     }

@@ -27,7 +27,7 @@ namespace {
 constexpr int32_t kStrNoProject = 21236, kStrRangeDefault = 21320;
 constexpr int32_t kHistory = 5;
 
-PlayListEntry* Entry(ListNode* n) { return FromNode<PlayListEntry>(n); }
+PlayListEntry* RangeManagerEntry(ListNode* n) { return FromNode<PlayListEntry>(n); }
 
 void RegisterRangeManager() {
     ui::DialogTemplate t = ui::NewDialogTemplate(kRangeManagerDialogId, "Range Manager", 220, 150);
@@ -92,9 +92,9 @@ private:
         if (!pi_) return;
         int32_t current = -1;
         for (ListNode* n = ListFirst(&pi_->pi_RangeList); n; n = ListNext(n)) {
-            if (Entry(n) == pi_->pi_CurrentRange) current = int32_t(ranges_.size());
-            ranges_.push_back(Entry(n));
-            List(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Entry(n)->ple_Name));
+            if (RangeManagerEntry(n) == pi_->pi_CurrentRange) current = int32_t(ranges_.size());
+            ranges_.push_back(RangeManagerEntry(n));
+            List(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(RangeManagerEntry(n)->ple_Name));
         }
         for (int32_t i = 0; i < kHistory; ++i) {
             const MarkedRange& h = pi_->pi_RangeHistory[i];

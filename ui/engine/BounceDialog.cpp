@@ -51,7 +51,7 @@ using ui::ControlKind;
 
 namespace {
 
-constexpr int32_t kStrPresetTitle = 203, kStrOverwrite = 333, kStrExists = 607, kStrOk = 1067, kStrCancel = 21248;
+constexpr int32_t kStrPresetTitle = 203, kBounceDialogStrOverwrite = 333, kStrExists = 607, kStrOk = 1067, kBounceDialogStrCancel = 21248;
 constexpr int32_t kStrNoObjects = 21250, kStrNoRange = 21266, kStrChooseName = 21271, kStrWaveFilter = 21265;
 constexpr int32_t kStrDeletePreset = 21437, kStrCancelWriteBack = 21368;
 // Titles of our own file dialogs.
@@ -528,7 +528,7 @@ private:
         if (plat::FileSize(path.c_str()) >= 0) {
             char text[kMaxPath + 64];
             std::snprintf(text, sizeof text, LoadResString(kStrExists, "The project\n%s\nalready exists!"), path.c_str());
-            if (AskTwoChoices(text, kStrOverwrite, kStrCancel, nullptr, 0) != 1) return;
+            if (AskTwoChoices(text, kBounceDialogStrOverwrite, kBounceDialogStrCancel, nullptr, 0) != 1) return;
             std::remove(path.c_str());
             std::remove(BounceFormatFilePath(path).c_str());
         }
@@ -559,7 +559,7 @@ private:
         const std::string name = ChosenPreset();
         if (name.empty()) return;
         if (AskTwoChoices(LoadResString(kStrDeletePreset, "The preset will be deleted! Are you sure?"), kStrOk,
-                          kStrCancel, nullptr, 0) != 1)
+                          kBounceDialogStrCancel, nullptr, 0) != 1)
             return;
         const std::string path = PresetPath(name);
         std::remove(path.c_str());
@@ -605,7 +605,7 @@ std::string AskBounceName(ProjektInfo* pi, const char* ext, int32_t format) {
             char text[kMaxPath + 64];
             std::snprintf(text, sizeof text, LoadResString(kStrExists, "The project\n%s\nalready exists!"), path.c_str());
             int32_t ask = 1;
-            const int32_t answer = AskTwoChoices(text, kStrOverwrite, kStrCancel, &ask, kTwoChoicesDontAsk);
+            const int32_t answer = AskTwoChoices(text, kBounceDialogStrOverwrite, kBounceDialogStrCancel, &ask, kTwoChoicesDontAsk);
             if (ask == 0) SetFactorsBit("Flags2", kFlags2NoOverwriteQuestion, true);
             if (answer != 1) continue;
         }

@@ -28,7 +28,7 @@ constexpr uint32_t kBitOptimize = 0x8000, kBitNoPreload = 0x10000, kBitShowCache
 
 POINT g_remembered{-1, -1};
 
-HWND MainFrame() {
+HWND CacheDialogMainFrame() {
     ui::FrameWindow* f = ui::GetMainFrame();
     return f ? f->Handle() : nullptr;
 }
@@ -102,7 +102,7 @@ std::unique_ptr<CCacheDialog> g_cacheRetired;
 
 class CCacheDialog : public ui::Dialog {
 public:
-    CCacheDialog() : ui::Dialog(kCacheDialogId, MainFrame()) {}
+    CCacheDialog() : ui::Dialog(kCacheDialogId, CacheDialogMainFrame()) {}
 
     bool OnInitDialog() override {
         Place();
@@ -156,7 +156,7 @@ public:
         if (ui::FrameWindow* frame = ui::GetMainFrame())
             if (msg.wParam != VK_SPACE && frame->PreTranslateMessage(msg)) return true;
         if (msg.message == WM_KEYDOWN && msg.wParam == VK_SPACE) {
-            DoKeyDown(ActiveProject(), VK_SPACE, 1, UINT(HIWORD(uintptr_t(msg.lParam))), MainFrame());
+            DoKeyDown(ActiveProject(), VK_SPACE, 1, UINT(HIWORD(uintptr_t(msg.lParam))), CacheDialogMainFrame());
             return true;
         }
         if (msg.message == WM_CHAR && msg.wParam == ' ') return true;  // not a click on the focused box
@@ -207,7 +207,7 @@ private:
 
     void Place() {
         RECT frame{0, 0, 800, 600};
-        if (HWND f = MainFrame()) ui::GetWindowRect(f, &frame);
+        if (HWND f = CacheDialogMainFrame()) ui::GetWindowRect(f, &frame);
         if (g_remembered.x == -1 || g_remembered.y == -1 || g_remembered.x > frame.right - 100 ||
             g_remembered.y > frame.bottom - 100)
             g_remembered = POINT{std::max(0, int32_t(frame.right - 510)), std::max(0, int32_t(frame.bottom - 230))};

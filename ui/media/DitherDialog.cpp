@@ -17,9 +17,9 @@ namespace {
 using ui::ControlKind;
 using ui::DialogItem;
 
-constexpr int32_t kStaticId = -1;
+constexpr int32_t kDitherDialogStaticId = -1;
 
-DialogItem Item(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = WS_GROUP) {
+DialogItem DitherDialogItem(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = WS_GROUP) {
     return {kind, id, text, int16_t(x), int16_t(y), int16_t(cx), int16_t(cy), style | WS_TABSTOP};
 }
 
@@ -33,13 +33,13 @@ void RegisterDither() {
                                   "POW-r #2  (Noise Shaping)",
                                   "POW-r #3  (Noise Shaping)"};
     for (int i = 0; i < 6; ++i)
-        t.items.push_back(Item(ControlKind::kRadioButton, kDitherModeIds[i], texts[i], 10, 8 + 13 * i, 175, 10,
+        t.items.push_back(DitherDialogItem(ControlKind::kRadioButton, kDitherModeIds[i], texts[i], 10, 8 + 13 * i, 175, 10,
                                i == 0 ? WS_GROUP : 0));
-    t.items.push_back(Item(ControlKind::kStatic, kStaticId, "Dithering Depth in Bits (0.01 ... 16.0)", 10, 92, 140, 9));
+    t.items.push_back(DitherDialogItem(ControlKind::kStatic, kDitherDialogStaticId, "Dithering Depth in Bits (0.01 ... 16.0)", 10, 92, 140, 9));
     // An edit of our own, so that losing the focus reaches the dialog.
-    t.items.push_back(Item(ControlKind::kCustom, kDitherDepthId, "", 152, 90, 40, 12));
-    t.items.push_back(Item(ControlKind::kDefButton, IDOK, "OK", 194, 8, 50, 14));
-    t.items.push_back(Item(ControlKind::kButton, IDCANCEL, "Cancel", 194, 26, 50, 14));
+    t.items.push_back(DitherDialogItem(ControlKind::kCustom, kDitherDepthId, "", 152, 90, 40, 12));
+    t.items.push_back(DitherDialogItem(ControlKind::kDefButton, IDOK, "OK", 194, 8, 50, 14));
+    t.items.push_back(DitherDialogItem(ControlKind::kButton, IDCANCEL, "Cancel", 194, 26, 50, 14));
     ui::RegisterDialogTemplate(t);
 }
 

@@ -29,7 +29,7 @@ bool IsFile(const std::string& path) {
 
 void FitLine(void* context, char* text, size_t size) { controls::TruncateTextForWindow(static_cast<HWND>(context), text, size); }
 
-void Enable(ui::Dialog* dlg, int32_t id, bool on) {
+void FormatImportDialogEnable(ui::Dialog* dlg, int32_t id, bool on) {
     if (HWND h = dlg->GetDlgItem(id)) ui::EnableWindow(h, on);
 }
 
@@ -99,8 +99,8 @@ int16_t CFormatImportDialog::AddItems(std::vector<ui::DialogItem>* items, int16_
 }
 
 void CFormatImportDialog::SetPlayerEnabled(ui::Dialog* dlg, bool on) {
-    Enable(dlg, kFidPlayButtonId, on);
-    Enable(dlg, kFidAutoPlayId, on);
+    FormatImportDialogEnable(dlg, kFidPlayButtonId, on);
+    FormatImportDialogEnable(dlg, kFidAutoPlayId, on);
     dlg->CheckDlgButton(kFidAutoPlayId, on && ImportAutoPlay ? BST_CHECKED : BST_UNCHECKED);
     if (!on) dlg->SetDlgItemText(kFidSelectionId, "");
 }

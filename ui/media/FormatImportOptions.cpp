@@ -10,24 +10,24 @@ namespace {
 
 using ui::ControlKind;
 
-ui::DialogItem Item(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
+ui::DialogItem FormatImportOptionsItem(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
     return {kind, id, text, int16_t(x), int16_t(y), int16_t(cx), int16_t(cy), style | WS_TABSTOP};
 }
 
 void Register() {
     ui::DialogTemplate t = ui::NewDialogTemplate(kImportOptionsDialogId, "Options for loading audio files", 236, 166);
-    t.items.push_back(Item(ControlKind::kRadioButton, kIoSelectionOrderId, "Use selection order of file dialog", 7, 7, 220, 10, WS_GROUP));
-    t.items.push_back(Item(ControlKind::kRadioButton, kIoAlphabeticalId, "Load files in alphabetical order", 7, 19, 220, 10));
-    t.items.push_back(Item(ControlKind::kRadioButton, kIoSyncPositionsId, "Use sync positions (Timestamp) of waves", 7, 31, 220, 10));
-    t.items.push_back(Item(ControlKind::kRadioButton, kIoSelectedTrackId, "Load all files to selected track", 7, 49, 220, 10, WS_GROUP));
-    t.items.push_back(Item(ControlKind::kRadioButton, kIoOwnTracksId, "Load files to different tracks", 7, 61, 220, 10));
-    t.items.push_back(Item(ControlKind::kCheckBox, kIoGroupId, "Group loaded objects", 7, 79, 220, 10, WS_GROUP));
-    t.items.push_back(Item(ControlKind::kCheckBox, kIoNoPreviewId, "Deactivate Preview", 7, 95, 220, 10, WS_GROUP));
-    t.items.push_back(Item(ControlKind::kCheckBox, kIoNoPreviewAsioId,
+    t.items.push_back(FormatImportOptionsItem(ControlKind::kRadioButton, kIoSelectionOrderId, "Use selection order of file dialog", 7, 7, 220, 10, WS_GROUP));
+    t.items.push_back(FormatImportOptionsItem(ControlKind::kRadioButton, kIoAlphabeticalId, "Load files in alphabetical order", 7, 19, 220, 10));
+    t.items.push_back(FormatImportOptionsItem(ControlKind::kRadioButton, kIoSyncPositionsId, "Use sync positions (Timestamp) of waves", 7, 31, 220, 10));
+    t.items.push_back(FormatImportOptionsItem(ControlKind::kRadioButton, kIoSelectedTrackId, "Load all files to selected track", 7, 49, 220, 10, WS_GROUP));
+    t.items.push_back(FormatImportOptionsItem(ControlKind::kRadioButton, kIoOwnTracksId, "Load files to different tracks", 7, 61, 220, 10));
+    t.items.push_back(FormatImportOptionsItem(ControlKind::kCheckBox, kIoGroupId, "Group loaded objects", 7, 79, 220, 10, WS_GROUP));
+    t.items.push_back(FormatImportOptionsItem(ControlKind::kCheckBox, kIoNoPreviewId, "Deactivate Preview", 7, 95, 220, 10, WS_GROUP));
+    t.items.push_back(FormatImportOptionsItem(ControlKind::kCheckBox, kIoNoPreviewAsioId,
                            "Deactivate Preview during using of ASIO\n(prevents trouble with some ASIO drivers)", 7, 107, 220, 20,
                            WS_GROUP));
-    t.items.push_back(Item(ControlKind::kDefButton, IDOK, "OK", 118, 145, 50, 14, WS_GROUP));
-    t.items.push_back(Item(ControlKind::kButton, IDCANCEL, "Cancel", 176, 145, 50, 14, WS_GROUP));
+    t.items.push_back(FormatImportOptionsItem(ControlKind::kDefButton, IDOK, "OK", 118, 145, 50, 14, WS_GROUP));
+    t.items.push_back(FormatImportOptionsItem(ControlKind::kButton, IDCANCEL, "Cancel", 176, 145, 50, 14, WS_GROUP));
     ui::RegisterDialogTemplate(t);
 }
 

@@ -65,7 +65,7 @@ ui::DialogItem Item(ControlKind kind, int32_t id, const char* text, int x, int y
     return {kind, id, text, int16_t(x), int16_t(y), int16_t(cx), int16_t(cy), style};
 }
 
-void Register() {
+void VideoSoundExportRegister() {
     ui::DialogTemplate t = ui::NewDialogTemplate(kVideoSoundExportDialogId, "Export Video Sound", 280, 146);
     auto add = [&](ui::DialogItem i) { t.items.push_back(std::move(i)); };
     add(Item(ControlKind::kButton, kVseChooseAviId, "AVI File...", 7, 7, 60, 14, WS_TABSTOP));
@@ -257,7 +257,7 @@ void CVideoSoundExportDialog::OnOK() {
 
 int32_t RunVideoSoundExportDialog(ProjektInfo* pi) {
     if (!pi) return 0;
-    Register();
+    VideoSoundExportRegister();
     CVideoSoundExportDialog dlg(pi);
     return dlg.DoModal() == IDOK ? 1 : 0;
 }

@@ -28,24 +28,24 @@ constexpr int32_t kNoCodec = -1;
 constexpr int32_t kPcmStereo = 0x10000, kPcmFloat = 0x20000;
 constexpr int32_t kRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000};
 
-DialogItem Item(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = WS_GROUP) {
+DialogItem WaveCodecDialogItem(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = WS_GROUP) {
     return {kind, id, text, int16_t(x), int16_t(y), int16_t(cx), int16_t(cy), style | WS_TABSTOP};
 }
 
 void RegisterCodecDialog() {
     if (ui::FindDialogTemplate(kWaveCodecDialogId)) return;
     ui::DialogTemplate t = ui::NewDialogTemplate(kWaveCodecDialogId, "Choose Wave Codec", 262, 206);
-    t.items.push_back(Item(ControlKind::kStatic, kStaticId, "Codec:", 7, 6, 60, 9));
-    t.items.push_back(Item(ControlKind::kComboDropList, kWcCodecComboId, "", 7, 16, 190, 12));
-    t.items.push_back(Item(ControlKind::kStatic, kStaticId, "Format:", 7, 34, 60, 9));
-    t.items.push_back(Item(ControlKind::kListBox, kWcFormatListId, "", 7, 44, 190, 84, WS_GROUP | WS_VSCROLL));
-    t.items.push_back(Item(ControlKind::kStatic, kWcDescriptionId, "", 7, 132, 190, 18));
-    t.items.push_back(Item(ControlKind::kStatic, kWcRateLabelId, "Samplerate:", 7, 134, 48, 9));
-    t.items.push_back(Item(ControlKind::kComboDropDown, kWcRateComboId, "", 56, 132, 70, 12));
-    t.items.push_back(Item(ControlKind::kStatic, kWcDriverTextId, "", 7, 154, 248, 46));
-    t.items.push_back(Item(ControlKind::kDefButton, IDOK, "OK", 205, 7, 50, 14));
-    t.items.push_back(Item(ControlKind::kButton, IDCANCEL, "Cancel", 205, 25, 50, 14));
-    t.items.push_back(Item(ControlKind::kButton, kWcDitherButtonId, "&Dithering", 205, 48, 50, 14));
+    t.items.push_back(WaveCodecDialogItem(ControlKind::kStatic, kStaticId, "Codec:", 7, 6, 60, 9));
+    t.items.push_back(WaveCodecDialogItem(ControlKind::kComboDropList, kWcCodecComboId, "", 7, 16, 190, 12));
+    t.items.push_back(WaveCodecDialogItem(ControlKind::kStatic, kStaticId, "Format:", 7, 34, 60, 9));
+    t.items.push_back(WaveCodecDialogItem(ControlKind::kListBox, kWcFormatListId, "", 7, 44, 190, 84, WS_GROUP | WS_VSCROLL));
+    t.items.push_back(WaveCodecDialogItem(ControlKind::kStatic, kWcDescriptionId, "", 7, 132, 190, 18));
+    t.items.push_back(WaveCodecDialogItem(ControlKind::kStatic, kWcRateLabelId, "Samplerate:", 7, 134, 48, 9));
+    t.items.push_back(WaveCodecDialogItem(ControlKind::kComboDropDown, kWcRateComboId, "", 56, 132, 70, 12));
+    t.items.push_back(WaveCodecDialogItem(ControlKind::kStatic, kWcDriverTextId, "", 7, 154, 248, 46));
+    t.items.push_back(WaveCodecDialogItem(ControlKind::kDefButton, IDOK, "OK", 205, 7, 50, 14));
+    t.items.push_back(WaveCodecDialogItem(ControlKind::kButton, IDCANCEL, "Cancel", 205, 25, 50, 14));
+    t.items.push_back(WaveCodecDialogItem(ControlKind::kButton, kWcDitherButtonId, "&Dithering", 205, 48, 50, 14));
     ui::RegisterDialogTemplate(t);
 }
 

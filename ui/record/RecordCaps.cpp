@@ -28,7 +28,7 @@ constexpr int32_t kCells[7][3] = {{3908, 3911, 3915}, {3909, 3912, 3916}, {3907,
                                   {133, 134, 137},    {138, 139, 140},    {0, 0, 0}};
 constexpr int32_t kBits[3] = {16, 24, 32};
 
-HWND MainFrame() {
+HWND RecordCapsMainFrame() {
     ui::FrameWindow* f = ui::GetMainFrame();
     return f ? f->Handle() : nullptr;
 }
@@ -65,7 +65,7 @@ void RegisterCaps() {
 
 class CWaveInCaps : public ui::Dialog {
 public:
-    explicit CWaveInCaps(int32_t index) : ui::Dialog(kRecordCapsId, MainFrame()), index_(index) {
+    explicit CWaveInCaps(int32_t index) : ui::Dialog(kRecordCapsId, RecordCapsMainFrame()), index_(index) {
         BuildRecordDeviceMap();
         device_ = MapRecordDeviceIndex(index);
     }

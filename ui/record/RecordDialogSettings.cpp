@@ -48,7 +48,7 @@ constexpr int32_t kStrVipFilter = 21264;
 constexpr int32_t kVipFolderKind = 36;
 constexpr uint32_t kFlags2ZeroLatency = kRf2DirectMonitor;
 
-bool IsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
+bool RecordDialogSettingsIsVip(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
 
 }  // namespace
 
@@ -70,7 +70,7 @@ void CRecordDialog::SetFlags4Bit(uint32_t bit, bool on) {
 
 void CRecordDialog::InitSettings() {
     // Target and bits: a wave project decides them itself.
-    if (IsVip(project_)) {
+    if (RecordDialogSettingsIsVip(project_)) {
         if (SampleInfo* t = GetFirstArmedTrack(project_, nullptr)) ram_ = (t->si_Flags & kTrackRamTake) ? 1 : 0;
     } else if (WaveProject()) {
         ram_ = (project_->pi_Format & kSfRam) ? 1 : 0;
@@ -100,7 +100,7 @@ void CRecordDialog::InitSettings() {
         TakeProjectSampleRate();
         ui::EnableWindow(GetDlgItem(kRdHd), false);
         ui::EnableWindow(GetDlgItem(kRdRam), false);
-    } else if (IsVip(project_)) {
+    } else if (RecordDialogSettingsIsVip(project_)) {
         channelMode_ = 2;
         TakeProjectSampleRate();
     } else {
@@ -112,7 +112,7 @@ void CRecordDialog::InitSettings() {
     SetDlgItemText(kRdRecordOffset, offset);
     CheckDlgButton(kRdPlayWhileRecording, (FactorsWord("Flags") & kRfRecordWhilePlay) ? BST_CHECKED : BST_UNCHECKED);
     char vip[kMaxPath] = "";
-    if (IsVip(project_)) {
+    if (RecordDialogSettingsIsVip(project_)) {
         std::snprintf(vip, sizeof vip, "%s", GetProjektFilePath(project_));
     } else {
         char folder[kMaxPath] = "";
@@ -412,7 +412,7 @@ void CRecordDialog::ChooseRecordVipName() {
     if (monitoring) StopRecordMonitor();
     char folder[kMaxPath], name[kMaxPath], path[kMaxPath];
     const char* filter = reinterpret_cast<const char*>(uintptr_t(kStrVipFilter));
-    if (IsVip(project_)) {
+    if (RecordDialogSettingsIsVip(project_)) {
         std::snprintf(folder, sizeof folder, "%s", project_->pi_Folder);
         std::snprintf(name, sizeof name, "%s", project_->pi_Name);
         if (controls::RequestFileNameFilter(kStrRecordName, folder, name, filter) && JoinPath(folder, name, path) &&

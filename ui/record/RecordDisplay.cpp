@@ -46,7 +46,7 @@ enum : int32_t {
 };
 constexpr int32_t kMaxTakeSamples = 0x78000000;
 
-HWND MainFrame() {
+HWND RecordDisplayMainFrame() {
     ui::FrameWindow* f = ui::GetMainFrame();
     return f ? f->Handle() : nullptr;
 }
@@ -159,7 +159,7 @@ public:
         if (ui::FrameWindow* frame = ui::GetMainFrame())
             if (msg.wParam != VK_SPACE && frame->PreTranslateMessage(msg)) return true;
         if (msg.message == WM_KEYDOWN && msg.wParam == VK_SPACE) {
-            DoKeyDown(pi_, VK_SPACE, 1, 0, MainFrame());
+            DoKeyDown(pi_, VK_SPACE, 1, 0, RecordDisplayMainFrame());
             return true;
         }
         if (msg.message == WM_CHAR && msg.wParam == ' ') return true;

@@ -86,7 +86,7 @@ TabStopDelegate* TabStops(QListWidget* list) {
 
 std::function<void(HWND)> g_nextModal;
 
-QString Text(const char* s) { return QString::fromUtf8(s ? s : ""); }
+QString DialogText(const char* s) { return QString::fromUtf8(s ? s : ""); }
 
 void SetText(HWND h, const QString& s) {
     if (IsWindow(h)) qt::BackendOf(h)->text = s.toStdString();
@@ -232,7 +232,7 @@ bool Control::CreateControl(const char* text, uint32_t style, const RECT& rect, 
     if (!Create(text, style | WS_CHILD, rect, parent, id)) return false;
     HWND h = Handle();
     QWidget* host = qt::WidgetOf(h);
-    QString t = Text(text);
+    QString t = DialogText(text);
     QWidget* w = nullptr;
     Native* n = native_;
     switch (kind_) {
@@ -453,7 +453,7 @@ LRESULT Control::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         w->deleteLater();
         break;
     case WM_SETTEXT: {
-        QString t = Text(reinterpret_cast<const char*>(lParam));
+        QString t = DialogText(reinterpret_cast<const char*>(lParam));
         if (edit) edit->setText(t);
         else if (text) text->setPlainText(t);
         else if (combo && combo->isEditable()) combo->setEditText(t);
@@ -472,7 +472,7 @@ LRESULT Control::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case CB_ADDSTRING:
     case LB_ADDSTRING: {
-        QString t = Text(reinterpret_cast<const char*>(lParam));
+        QString t = DialogText(reinterpret_cast<const char*>(lParam));
         Quiet q(native_);
         if (combo && message == CB_ADDSTRING) {
             combo->addItem(t);
@@ -1025,7 +1025,7 @@ bool TypeText(HWND control, const char* text) {
     if (auto* c = qobject_cast<QComboBox*>(w)) e = c->lineEdit();
     if (!e) return false;
     e->selectAll();
-    e->insert(Text(text));  // emits the user-edit signals, unlike setText
+    e->insert(DialogText(text));  // emits the user-edit signals, unlike setText
     return true;
 }
 

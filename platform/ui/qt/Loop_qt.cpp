@@ -33,7 +33,7 @@ struct ModalFrame {
     int result;
     bool ended;
 };
-std::vector<ModalFrame*> g_frames;
+std::vector<ModalFrame*> g_LoopFrames;
 
 }  // namespace
 
@@ -52,7 +52,7 @@ bool DefaultPreTranslate(MSG& msg) {
 }
 
 void EndModalLoopsOf(HWND hwnd) {
-    for (ModalFrame* f : g_frames) {
+    for (ModalFrame* f : g_LoopFrames) {
         if (f->hwnd == hwnd && !f->ended) {
             f->ended = true;
             f->result = -1;
@@ -159,7 +159,7 @@ void PostQuitMessage(int code) {
     if (!OnUiThread()) return;
     g_quit = true;
     g_quitCode = code;
-    for (ModalFrame* f : g_frames) f->ended = true;  // their results stay -1
+    for (ModalFrame* f : g_LoopFrames) f->ended = true;  // their results stay -1
     QCoreApplication::exit(code);
 }
 
@@ -175,16 +175,16 @@ int RunModalLoop(HWND hwnd) {
     if (g_quit) return -1;
     QEventLoop loop;
     ModalFrame frame{hwnd, &loop, -1, false};
-    g_frames.push_back(&frame);
+    g_LoopFrames.push_back(&frame);
     ArmNestedTimers();
     loop.exec(QEventLoop::AllEvents);
-    g_frames.erase(std::find(g_frames.begin(), g_frames.end(), &frame));
+    g_LoopFrames.erase(std::find(g_LoopFrames.begin(), g_LoopFrames.end(), &frame));
     return frame.result;
 }
 
 bool EndModalLoop(HWND hwnd, int result) {
     if (!OnUiThread()) return false;
-    for (auto it = g_frames.rbegin(); it != g_frames.rend(); ++it) {
+    for (auto it = g_LoopFrames.rbegin(); it != g_LoopFrames.rend(); ++it) {
         ModalFrame* f = *it;
         if (f->hwnd == hwnd && !f->ended) {
             f->ended = true;
@@ -200,7 +200,7 @@ bool EndModalLoop(HWND hwnd, int result) {
     return true;
 }
 
-int ModalLoopDepth() { return int(g_frames.size()); }
+int ModalLoopDepth() { return int(g_LoopFrames.size()); }
 
 bool PumpPendingMessages() {
     if (!OnUiThread()) return !g_quit;
