@@ -1,6 +1,7 @@
 #include "mixer/MixerResets.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "core/Lists.h"
 #include "core/ObjectDspSettings.h"
