@@ -1,12 +1,12 @@
 // The cost of taking and releasing a critical section on one thread, uncontended (the render's
 // usual case): CriticalSection, whose Enter and Leave are calls into platform/base, beside the
 // standard recursive mutex inlined at the call site as the class once had it. The counter
-// vs_inline is the section's time per pair divided by the inlined mutex's; the target is at
-// most 1.5.
+// vs_inline is the section's time per pair divided by the inlined mutex's (thread CPU time);
+// the target is at most 1.5.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <mutex>
+#include <time.h>
 
 #include "platform/base/Thread.h"
 
@@ -14,11 +14,18 @@ namespace {
 
 double g_InlineNsPerPair = 0;
 
+// Thread CPU time, so that a busy machine's preemptions do not enter the ratio.
+double ThreadNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e9 + double(ts.tv_nsec);
+}
+
 template <typename Pair>
 double NsPerPair(benchmark::State& state, Pair pair) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = ThreadNs();
     for (auto _ : state) pair();
-    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    const double ns = ThreadNs() - t0;
     return state.iterations() ? ns / double(state.iterations()) : 0;
 }
 
