@@ -1,5 +1,7 @@
 #include "AudioEffects/MRList.h"
 
+#include <new>
+
 CMRListElem::CMRListElem(CMRListElem* after, void* data) : m_Prev(after), m_Next(after->m_Next), m_Data(data) {
     after->m_Next->m_Prev = this;
     after->m_Next = this;

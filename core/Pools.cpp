@@ -1,4 +1,5 @@
 #include <cstring>
+#include <initializer_list>
 
 #include "core/GlobalInfo.h"
 #include "core/IntTable.h"

@@ -18,6 +18,7 @@
 #include "engine/VipObjects.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Input.h"
+#include "platform/ui/ToolTip.h"
 #include "platform/ui/Window.h"
 
 namespace objed {

@@ -1,6 +1,7 @@
 // Fuzz entry point of the effect-chunk reader: each input is the payload of an "AUFX" list,
 // read into chains (with a few registered classes and the rest opaque), written anew and
 // read back.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -1,6 +1,7 @@
 #include "mixer/window/MixerResets.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "controls/services/TransportUiService.h"
 #include "core/Lists.h"

@@ -4,8 +4,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <type_traits>
 #include <pthread.h>
 #include <sched.h>
 #include <time.h>
@@ -69,28 +72,62 @@ uint32_t TickCount() {
     return uint32_t(ms);
 }
 
+namespace {
+
+struct EventState {
+    std::mutex m;
+    std::condition_variable cv;
+};
+
+// The header's storage must hold the real types exactly; a new platform adjusts the figures there.
+static_assert(sizeof(std::recursive_mutex) == 40 && alignof(std::recursive_mutex) <= 8);
+static_assert(std::is_trivially_destructible_v<std::recursive_mutex>,
+              "CriticalSection has no destructor to run the mutex's");
+static_assert(sizeof(EventState) == 88 && alignof(EventState) <= 8);
+
+std::recursive_mutex& SectionMutex(unsigned char* m) {
+    return *std::launder(reinterpret_cast<std::recursive_mutex*>(m));
+}
+EventState& EventStateOf(unsigned char* s) { return *std::launder(reinterpret_cast<EventState*>(s)); }
+
+} // namespace
+
+CriticalSection::CriticalSection() noexcept { new (m_) std::recursive_mutex; }
+void CriticalSection::Enter() { SectionMutex(m_).lock(); }
+bool CriticalSection::TryEnter() { return SectionMutex(m_).try_lock(); }
+void CriticalSection::Leave() { SectionMutex(m_).unlock(); }
+
+Event::Event(bool manualReset, bool initiallySet) : manual_(manualReset), set_(initiallySet) {
+    new (state_) EventState;
+}
+
+Event::~Event() { EventStateOf(state_).~EventState(); }
+
 void Event::Set() {
+    EventState& st = EventStateOf(state_);
     {
-        std::lock_guard<std::mutex> lock(m_);
+        std::lock_guard<std::mutex> lock(st.m);
         set_ = true;
     }
     if (manual_)
-        cv_.notify_all();
+        st.cv.notify_all();
     else
-        cv_.notify_one();
+        st.cv.notify_one();
 }
 
 void Event::Reset() {
-    std::lock_guard<std::mutex> lock(m_);
+    EventState& st = EventStateOf(state_);
+    std::lock_guard<std::mutex> lock(st.m);
     set_ = false;
 }
 
 bool Event::Wait(uint32_t timeoutMs) {
-    std::unique_lock<std::mutex> lock(m_);
+    EventState& st = EventStateOf(state_);
+    std::unique_lock<std::mutex> lock(st.m);
     auto isSet = [this] { return set_; };
     if (timeoutMs == 0xFFFFFFFFu)
-        cv_.wait(lock, isSet);
-    else if (!cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), isSet))
+        st.cv.wait(lock, isSet);
+    else if (!st.cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), isSet))
         return false;
     if (!manual_) set_ = false;
     return true;

@@ -1,8 +1,8 @@
 #pragma once
 // Threads, thread ids, re-entrant critical sections, events, sleep and ticks.
+// The lock and event types are opaque: this header is included nearly everywhere, and the
+// standard thread headers behind them would add tens of thousands of lines to each file.
 #include <cstdint>
-#include <mutex>
-#include <condition_variable>
 
 namespace plat {
 
@@ -21,27 +21,34 @@ void SleepMs(uint32_t ms);
 // Milliseconds from a fixed point, monotonic; wraps at 2^32 like the tick counts the callers compare.
 uint32_t TickCount();
 
-// Re-entrant for its owning thread.
+// Re-entrant for its owning thread. Building one allocates nothing; Enter and Leave are one
+// call each into the standard recursive mutex held inside.
 class CriticalSection {
 public:
-    void Enter() { m_.lock(); }
-    bool TryEnter() { return m_.try_lock(); }
-    void Leave() { m_.unlock(); }
+    CriticalSection() noexcept;
+    CriticalSection(const CriticalSection&) = delete;
+    CriticalSection& operator=(const CriticalSection&) = delete;
+    void Enter();
+    bool TryEnter();
+    void Leave();
 private:
-    std::recursive_mutex m_;
+    // The standard recursive mutex, which needs no destructor here; Thread.cpp checks both.
+    alignas(8) unsigned char m_[40];
 };
 
 class Event {
 public:
-    explicit Event(bool manualReset = false, bool initiallySet = false)
-        : manual_(manualReset), set_(initiallySet) {}
+    explicit Event(bool manualReset = false, bool initiallySet = false);
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+    ~Event();
     void Set();
     void Reset();
     // true when the event was set within the timeout; a timeout of 0xFFFFFFFF waits for ever.
     bool Wait(uint32_t timeoutMs = 0xFFFFFFFFu);
 private:
-    std::mutex m_;
-    std::condition_variable cv_;
+    // A standard mutex and condition variable; Thread.cpp checks the size.
+    alignas(8) unsigned char state_[88];
     bool manual_;
     bool set_;
 };

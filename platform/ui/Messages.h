@@ -14,7 +14,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
 
 namespace ui {
 
@@ -109,6 +108,10 @@ const MessageMapEntry* FindMapEntry(const MessageMap* map, uint8_t kind, UINT me
                                     UINT code, UINT id);
 
 namespace detail {
+// Small traits of our own: <type_traits> would add thousands of lines to every window file.
+template <typename T> inline constexpr bool kIsVoid = false;
+template <> inline constexpr bool kIsVoid<void> = true;
+
 template <typename T> struct MemberOf;
 template <typename C, typename R, typename... A> struct MemberOf<R (C::*)(A...)> {
     using Class = C;
@@ -118,7 +121,7 @@ template <auto Fn>
 LRESULT MessageThunk(CmdTarget* self, UINT, WPARAM wParam, LPARAM lParam) {
     using C = typename MemberOf<decltype(Fn)>::Class;
     C* obj = static_cast<C*>(self);
-    if constexpr (std::is_same_v<decltype((obj->*Fn)(wParam, lParam)), void>) {
+    if constexpr (kIsVoid<decltype((obj->*Fn)(wParam, lParam))>) {
         (obj->*Fn)(wParam, lParam);
         return 0;
     } else {
@@ -131,7 +134,7 @@ template <auto Fn>
 LRESULT CommandThunk(CmdTarget* self, UINT, WPARAM wParam, LPARAM) {
     using C = typename MemberOf<decltype(Fn)>::Class;
     C* obj = static_cast<C*>(self);
-    if constexpr (std::is_invocable_v<decltype(Fn), C*, UINT>)
+    if constexpr (requires { (obj->*Fn)(UINT{}); })
         (obj->*Fn)(static_cast<UINT>(wParam));
     else
         (obj->*Fn)();

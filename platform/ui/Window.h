@@ -1,13 +1,13 @@
 #pragma once
 // Windows: the record behind a handle, the ui::Window base class with its window
 // procedure and message map, and the handle functions (geometry, visibility, painting,
-// focus, text, lookup). Windows belong to the main thread: every function here is for
+// focus, text, lookup). Kept free of the standard library's heavy headers: nearly every
+// window-tier file includes it. Windows belong to the main thread: every function here is for
 // the ui thread unless it says otherwise; called from another thread they fail (0/null).
 #include "platform/ui/Types.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace ui {
 
@@ -159,9 +159,7 @@ bool IsWindowEnabled(HWND hwnd);
 // Returns true when the window was disabled before. Disabling the focus window (or one
 // of its parents) takes the focus away.
 bool EnableWindow(HWND hwnd, bool enable);
-// The text shown while the mouse rests on the window (empty or null: none); the text it has.
-bool SetWindowToolTip(HWND hwnd, const char* text);
-std::string GetWindowToolTip(HWND hwnd);
+// Tool tips: platform/ui/ToolTip.h.
 
 // Painting: the update rectangle collects invalidated parts; WM_PAINT is sent when no
 // other message is waiting (or at once by UpdateWindow). rect null = whole client area.

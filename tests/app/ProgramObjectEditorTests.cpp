@@ -33,6 +33,7 @@
 #include "platform/ui/Loop.h"
 #include "platform/ui/TestDialog.h"
 #include "platform/ui/TestInput.h"
+#include "platform/ui/ToolTip.h"
 #include "project/ObjectValues.h"
 #include "view/TrackView.h"
 

@@ -7,6 +7,7 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/TestDialog.h"
 #include "platform/ui/TestInput.h"
+#include "platform/ui/ToolTip.h"
 #include "platform/ui/qt/Window_qt.h"
 
 #include <gtest/gtest.h>
