@@ -8,9 +8,9 @@
 // Shape of a service (the same for all; scripts/gen-seams.py reads it for docs/SEAMS.md):
 //
 //   // Service: Mixer. Calls into the mixer.
-//   // Provider: mixer (waiting)          <- or "Provider: engine (built)"
+//   // Provider: mixer
 //   struct MixerService {
-//       // What it does. none: the neutral answer.  <- entry not built yet
+//       // What it does. none: the neutral answer.
 //       MasterSection* (*GetMasterSection)(ProjektInfo* pi, int32_t n) = nullptr;
 //   };
 //   KOR_SERVICE(MixerService, mixer)
