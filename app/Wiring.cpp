@@ -2,6 +2,7 @@
 // providers (app/wiring/WiringEngine.cpp), then what the window tier provides to the engine tier,
 // service by service in the order of docs/SEAMS.md, then the window tier's services.
 #include "app/wiring/Wiring.h"
+#include "app/wiring/WiringTables.h"
 
 #include <cstring>
 
@@ -116,19 +117,20 @@ void CrossfadePresetToSettings(int32_t index, const CrossfadePreset* preset) {
     r.OutRatio = preset->cp_FadeOutFactor;
 }
 
-void WireSettings() {
-    SettingsService s;
+void WireSettings(EngineServiceTables& t) {
+    SettingsService& s = t.settings;
+    s = SettingsService{};
     s.IniGetInt = ProgramSettingInt;
     s.IniGetString = ProgramSettingString;
     s.IniWriteString = ProgramSettingWrite;
     s.LoadResString = ProgramString;
     s.GetCrossfadePreset = CrossfadePresetFromSettings;
     s.SetCrossfadePreset = CrossfadePresetToSettings;
-    svc::settings::Install(s);
 }
 
-void WireProjectWindows() {
-    WindowsService w;
+void WireProjectWindows(EngineServiceTables& t) {
+    WindowsService& w = t.windows;
+    w = WindowsService{};
     w.NewDocument = ProjectWindowsNewDocument;
     w.SaveProjekt = ProjectWindowsSave;
     w.CloseProjektWindow = ProjectWindowsClose;
@@ -147,9 +149,9 @@ void WireProjectWindows() {
         if (!FindVIPOfWaveProjekt(pi)) CreateVIPForWaveProjekt(pi, 0, 1);
         GlobalNewProjekt = loaded;
     };
-    svc::windows::Install(w);
 
-    CommandsService c;
+    CommandsService& c = t.commands;
+    c = CommandsService{};
     c.PostToMainFrame = MainFramePost;
     c.SendToMainFrame = MainFrameSend;
     c.GetMainFrame = MainFrameObject;
@@ -159,11 +161,11 @@ void WireProjectWindows() {
         PostReturnedBuffer(plat::WaveHandle(handle), static_cast<plat::WaveHeader*>(header));
     };
     c.DispatchBufferDone = [] { DispatchReturnedBuffers(); };
-    svc::commands::Install(c);
 }
 
-void WireDialogs() {
-    DialogsService d;
+void WireDialogs(EngineServiceTables& t) {
+    DialogsService& d = t.dialogs;
+    d = DialogsService{};
     d.AskWaveFormat = controls::RunWaveFormatDialog;
     d.RunImportFormatDialog = controls::RunImportFormatDialog;
     d.RunOggBitrateDialog = controls::RunOggBitrateDialog;
@@ -176,15 +178,14 @@ void WireDialogs() {
     d.CloseAbortProgress = CloseAbortProgress;
     d.ShowPreloadDialog = [](ProjektInfo*) { ShowPreloadDialog(); };
     d.IsPathDialogOpen = IsSystemDialogOpen;
-    svc::dialogs::Install(d);
 
-    CdService cd = svc::cd::Provider();
+    CdService& cd = t.cd;
     cd.IsPathOnCdRom = IsPathOnCdRom;
-    svc::cd::Install(cd);
 }
 
-void WireTrackView() {
-    ViewService v;
+void WireTrackView(EngineServiceTables& t) {
+    ViewService& v = t.view;
+    v = ViewService{};
     v.RedrawProject = [](ProjektInfo* pi) { InvalidateProjectWindow(pi, 0); };
     v.InitProjectView = InitProjectView;
     v.GetEditTrack = GetEditTrack;
@@ -217,15 +218,13 @@ void WireTrackView() {
     v.SelectNextObject = [](ProjektInfo* pi, int32_t after, int32_t) { SelectNextObject(pi, after); };
     v.GetDraggedTracks = GetDraggedTrackRange;
     v.FindVIPOfWaveProjekt = FindVIPOfWaveProjekt;
-    svc::view::Install(v);
 
-    MarkersService m = svc::markers::Provider();
+    MarkersService& m = t.markers;
     m.MapPositionByRangeTimeStamp = MapPositionByRangeTimeStamp;
-    svc::markers::Install(m);
 }
 
-void WireRecords() {
-    RecordsService r = svc::records::Provider();
+void WireRecords(EngineServiceTables& t) {
+    RecordsService& r = t.records;
     r.ProjektServices = ProgramProjektStage;
     r.ReleaseTrackResources = [](SampleInfo* si) {
         EngineTierReleaseTrack(si);
@@ -240,22 +239,18 @@ void WireRecords() {
     // The strips follow the tracks the file brought; the links and window state it kept apply.
     r.FinishVipLoad = [](ProjektLoadState* st) { mixer::MixerProjectLoaded(st->lf_Projekt); };
     r.FinishOlderVip = [](ProjektInfo* vip) { CheckVipConsistency(vip, kVipRemoveNullSize | kVipRemoveHidden); };
-    svc::records::Install(r);
 }
 
 }  // namespace
 
 void WireProgram(CKor4App* app) {
-    WireEngineServices(app);
-    WireWindowServices(app);
-}
-
-void WireEngineServices(CKor4App* app) {
-    (void)app;  // the providers find the application themselves (TheApp)
-    WireEngineTierProviders();
-    WireSettings();
-    WireProjectWindows();
-    WireDialogs();
-    WireTrackView();
-    WireRecords();
+    EngineServiceTables t = StartEngineServiceTables();
+    FillEngineTierServices(t);
+    WireSettings(t);
+    WireProjectWindows(t);
+    WireDialogs(t);
+    WireTrackView(t);
+    WireRecords(t);
+    WireWindowServices(app, t);
+    InstallEngineServiceTables(t);
 }

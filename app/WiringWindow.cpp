@@ -1,6 +1,7 @@
 // The window tier's services (controls/services/*Service.h) with their providers.
 #include "app/frame/Workspaces.h"
 #include "app/wiring/Wiring.h"
+#include "app/wiring/WiringTables.h"
 #include "controls/services/RecordUiService.h"
 #include "core/ProgramState.h"
 #include "core/services/RecordWindowsService.h"
@@ -131,6 +132,90 @@
 #include "app/frame/TimeDisplay.h"
 #include "app/doc/DocCommands.h"
 
+#include "controls/services/AppService.h"
+#include "controls/services/CdUiService.h"
+#include "controls/services/DeviceUiService.h"
+#include "controls/services/DialogsUiService.h"
+#include "controls/services/EditUiService.h"
+#include "controls/services/EffectsUiService.h"
+#include "controls/services/MediaUiService.h"
+#include "controls/services/MixerUiService.h"
+#include "controls/services/PlaybackUiService.h"
+#include "controls/services/RecordUiService.h"
+#include "controls/services/SkinService.h"
+#include "controls/services/TransportHostService.h"
+#include "controls/services/TransportUiService.h"
+#include "controls/services/UndoUiService.h"
+#include "controls/services/VipViewService.h"
+#include "controls/services/WorkspaceService.h"
+#include "platform/base/Ini.h"
+
+namespace {
+// The window tier's tables, filled like the engine tier's (app/wiring/WiringTables.h).
+struct WindowServiceTables {
+    AppService app;
+    CdUiService cdui;
+    DeviceUiService devicesui;
+    DialogsUiService dialogsui;
+    EditUiService editui;
+    EffectsUiService effectsui;
+    MediaUiService mediaui;
+    MixerUiService mixerui;
+    PlaybackUiService playbackui;
+    RecordUiService recordui;
+    SkinService skins;
+    TransportHostService transporthost;
+    TransportUiService transportui;
+    UndoUiService undoui;
+    VipViewService vipviews;
+    WorkspaceService workspaces;
+};
+
+WindowServiceTables StartWindowServiceTables() {
+    WindowServiceTables t;
+    t.cdui = svc::cdui::Provider();
+    t.devicesui = svc::devicesui::Provider();
+    t.dialogsui = svc::dialogsui::Provider();
+    t.editui = svc::editui::Provider();
+    t.effectsui = svc::effectsui::Provider();
+    t.mediaui = svc::mediaui::Provider();
+    t.mixerui = svc::mixerui::Provider();
+    t.playbackui = svc::playbackui::Provider();
+    t.recordui = svc::recordui::Provider();
+    t.skins = svc::skins::Provider();
+    t.transporthost = svc::transporthost::Provider();
+    t.transportui = svc::transportui::Provider();
+    t.vipviews = svc::vipviews::Provider();
+    t.workspaces = svc::workspaces::Provider();
+    return t;
+}
+
+void InstallWindowServiceTables(const WindowServiceTables& t) {
+    svc::app::Install(t.app);
+    svc::cdui::Install(t.cdui);
+    svc::devicesui::Install(t.devicesui);
+    svc::dialogsui::Install(t.dialogsui);
+    svc::editui::Install(t.editui);
+    svc::effectsui::Install(t.effectsui);
+    svc::mediaui::Install(t.mediaui);
+    svc::mixerui::Install(t.mixerui);
+    svc::playbackui::Install(t.playbackui);
+    svc::recordui::Install(t.recordui);
+    svc::skins::Install(t.skins);
+    svc::transporthost::Install(t.transporthost);
+    svc::transportui::Install(t.transportui);
+    svc::undoui::Install(t.undoui);
+    svc::vipviews::Install(t.vipviews);
+    svc::workspaces::Install(t.workspaces);
+}
+
+// Every table the window tier fills, its own and its entries of the engine tier's.
+struct ProgramServiceTables : EngineServiceTables, WindowServiceTables {};
+ProgramServiceTables* g_filling = nullptr;
+ProgramServiceTables& Tables() { return *g_filling; }
+
+}  // namespace
+
 namespace {
 
 // ---- the application, for the controls and the view -------------------------------------
@@ -166,7 +251,8 @@ void LeaveLongOperation() {
 }
 
 void WireApp() {
-    AppService s;
+    AppService& s = Tables().app;
+    s = AppService{};
     s.GetFlags5 = Flags5;
     s.SetFlags5 = SetFlags5;
     s.DocumentProjekt = DocumentProjekt;
@@ -193,40 +279,36 @@ void WireApp() {
         for (int32_t i = list && path ? list->GetSize() - 1 : -1; i >= 0; --i)
             if (list->Path(i) == path) RemoveRecentFile(i);
     };
-    svc::app::Install(s);
 }
 
 // The device counts and output device lists the settings reader asks for.
 void WireDevices() {
-    DeviceUiService d = svc::devicesui::Provider();
+    DeviceUiService& d = Tables().devicesui;
     d.WaveInDevices = WaveInDevices;
     d.WaveOutDevices = WaveOutDevices;
     d.ExtraInputEntries = ExtraInputEntries;
     d.ExtraOutputEntries = ExtraOutputEntries;
     d.ReadOutputDeviceLists = ReadOutputDeviceLists;
     d.WriteDeviceLists = WriteDeviceLists;
-    svc::devicesui::Install(d);
 }
 
 // The repair check of a virtual project after a mouse edit and before a full redraw.
 void WireEditChecks() {
-    EditUiService e = svc::editui::Provider();
+    EditUiService& e = Tables().editui;
     e.CheckVipConsistency = [](ProjektInfo* pi, int32_t flags) { CheckVipConsistency(pi, flags); };
     e.FadeRange = FadeRange;
     e.FilterRange = FilterRange;
     e.RunMarkersOnSilence = RunMarkersOnSilence;
     e.StripSilence = StripSilence;
     e.RemoveSilence = RemoveSilence;
-    svc::editui::Install(e);
 }
 
 // The media readers' answers the windows ask for.
 void WireMediaUi() {
-    MediaUiService m = svc::mediaui::Provider();
+    MediaUiService& m = Tables().mediaui;
     m.IsCompressedProject = IsCompressedProject;
     m.ReaderFormatText = ReaderFormatText;
     m.ImportMediaFiles = ImportMediaFiles;
-    svc::mediaui::Install(m);
     // "Play exported file(s)": the written file goes to the desktop's player.
     ExportShowFileHook = [](const char* path) { plat::OpenWithDesktop(path); };
 }
@@ -234,12 +316,11 @@ void WireMediaUi() {
 // The effect dispatcher and its entries for the view's Effects commands.
 void WireEffectsUi() {
     InstallBuiltinEffectEntries();
-    EffectsUiService e = svc::effectsui::Provider();
+    EffectsUiService& e = Tables().effectsui;
     e.RunEffectCommand = [](ProjektInfo* pi, int32_t number, int32_t quick, int32_t rtEffect, PlayListEntry* object) {
         return RunEffectCommand(pi, number, quick, rtEffect, 0, object);
     };
     e.IsEffectAvailable = IsEffectAvailable;
-    svc::effectsui::Install(e);
 }
 
 // Undo states of virtual projects asked for by the windows; wave projects keep theirs in the
@@ -247,7 +328,8 @@ void WireEffectsUi() {
 bool IsVipProject(const ProjektInfo* pi) { return pi && pi->pi_Kind == kProjektVip; }
 
 void WireUndoUi() {
-    UndoUiService u;
+    UndoUiService& u = Tables().undoui;
+    u = UndoUiService{};
     u.ShowHistoryMenu = [](int32_t redo, int32_t x, int32_t y) { BuildUndoHistoryMenu(GetActiveProject(), redo, x, y); };
     // The folder is this instance's undo folder under the temporary-files folder.
     u.DeleteUndoTempFiles = [](const char*) { DeleteUndoTempFiles(); };
@@ -265,7 +347,6 @@ void WireUndoUi() {
     u.StoreViewInUndo = [](ProjektInfo* pi) {
         if (IsVipProject(pi)) StoreViewInUndoCopy(pi);
     };
-    svc::undoui::Install(u);
 }
 
 }  // namespace
@@ -301,9 +382,14 @@ namespace { void WireTransportConsole(); }
 namespace { void WireSurroundPanner(); }
 namespace { void WireObjectDialogs(); }
 namespace { void WireMixerSetup(); }
+namespace { void WireWorkspaces(); }
 
-void WireWindowServices(CKor4App* app) {
+void WireWindowServices(CKor4App* app, EngineServiceTables& engine) {
     (void)app;
+    ProgramServiceTables tables;
+    static_cast<EngineServiceTables&>(tables) = engine;
+    static_cast<WindowServiceTables&>(tables) = StartWindowServiceTables();
+    g_filling = &tables;
     WireApp();
     WireDevices();
     WireEditChecks();
@@ -320,14 +406,13 @@ void WireWindowServices(CKor4App* app) {
     WireRecording();
     WireRecordWindows();
     // The read-ahead cache: started with the program, moved with the cursor, dropped with its VIP.
-    PlaybackUiService playback = svc::playbackui::Provider();
+    PlaybackUiService& playback = Tables().playbackui;
     playback.StartCacheThread = [] { StartCacheThread(nullptr); };
     playback.MoveReadAhead = RestartCachePreload;
     playback.StopReadAhead = [](ProjektInfo* pi) {
         StopPlayCache(pi, 1);
         if (IsCachedProject(pi)) SetCachedProject(nullptr);
     };
-    svc::playbackui::Install(playback);
     WireVipViews();
     WireSampleDataDialogs();
     WireTrackLayoutDrags();
@@ -341,8 +426,7 @@ void WireWindowServices(CKor4App* app) {
     WireMixerTracks();
     WireProjectProperties();
     WireMixerWindow();
-    // The workspace list, its commands and the focus that picks a workspace.
-    InstallWorkspaceProvider();
+    WireWorkspaces();
     WireShortcuts();
     WireObjectEditor();
     WireTransportConsole();
@@ -350,38 +434,37 @@ void WireWindowServices(CKor4App* app) {
     WireObjectDialogs();
     WireTrackProperties();
     WireMixerSetup();
+    g_filling = nullptr;
+    InstallWindowServiceTables(tables);
+    engine = tables;
 }
 
 namespace {
 
 // The Range Editor and the value input, for the view's commands.
 void WireValueDialogs() {
-    EditUiService e = svc::editui::Provider();
+    EditUiService& e = Tables().editui;
     e.RunRangeEditor = RunRangeEditor;
     e.AskTimeValue = AskTimeValue;
-    svc::editui::Install(e);
 }
 
 // The range and marker managers with their name dialogs, the CD marker queries of the windows.
 void WireMarkerManagers() {
-    EditUiService e = svc::editui::Provider();
+    EditUiService& e = Tables().editui;
     e.RunRangeManager = RunRangeManager;
     e.RunMarkerManager = RunMarkerManager;
-    svc::editui::Install(e);
 
-    DialogsUiService d = svc::dialogsui::Provider();
+    DialogsUiService& d = Tables().dialogsui;
     d.AskRangeName = AskRangeName;
     d.AskMarkerName = AskMarkerName;
-    svc::dialogsui::Install(d);
 
-    CdUiService c = svc::cdui::Provider();
+    CdUiService& c = Tables().cdui;
     c.CdStart = GetFirstCdTrackPosition;
     c.CdEnd = GetCdEndPosition;
     c.TrackMarkerAtOrBefore = [](ProjektInfo* pi, int32_t position) { return GetPrevTrackMarker(pi, position, nullptr); };
     c.TrackMarkerAfter = [](ProjektInfo* pi, int32_t position) { return GetNextTrackMarker(pi, position, nullptr, 1); };
     c.CountCdMarkers = [](ProjektInfo* pi) { return CountCdMarkers(pi, 0); };
     c.RenumberCdMarkers = RenumberCdMarkers;
-    svc::cdui::Install(c);
 
     // The marker list report goes to the desktop's opener like an export.
     ReportFileOpenHook = [](const char* path) { return plat::OpenWithDesktop(path); };
@@ -393,10 +476,9 @@ namespace {
 
 // Play unit 0's varispeed state, made at start-up and freed at exit.
 void WirePlaybackResampler() {
-    PlaybackUiService p = svc::playbackui::Provider();
+    PlaybackUiService& p = Tables().playbackui;
     p.PrepareObjectResampler = PreparePlayUnitResampler;
     p.FreeObjectResampler = FreePlayUnitResampler;
-    svc::playbackui::Install(p);
 }
 
 }  // namespace
@@ -405,10 +487,9 @@ namespace {
 
 // The crossfade editor for the popups' command, and the fade gains the track painter draws with.
 void WireCrossfades() {
-    EditUiService e = svc::editui::Provider();
+    EditUiService& e = Tables().editui;
     e.RunCrossfadeEditor = RunCrossfadeEditor;
     e.FadeGain = FadeGainAtDistance;
-    svc::editui::Install(e);
 }
 
 }  // namespace
@@ -417,14 +498,12 @@ namespace {
 
 // The open Play dialog follows the focused project's rate.
 void WirePlaybackDialogs() {
-    PlaybackUiService p = svc::playbackui::Provider();
+    PlaybackUiService& p = Tables().playbackui;
     p.ShowPlayDialogRate = ShowDialogRate;
-    svc::playbackui::Install(p);
 
     // The cache dialog's changes reach the cache at once.
-    ReadAheadService r = svc::readahead::Provider();
+    ReadAheadService& r = Tables().readahead;
     r.CacheSettingChanged = [](int32_t) { ApplyCacheSettings(); };
-    svc::readahead::Install(r);
 }
 
 }  // namespace
@@ -433,22 +512,20 @@ namespace {
 
 // The object tool's drag for the painter (its outline on repainted tracks) and the auto-scroll.
 void WireObjectTool() {
-    EditUiService e = svc::editui::Provider();
+    EditUiService& e = Tables().editui;
     e.DraggedObject = DraggedObjectOfTool;
     e.ObjectHandleDragKind = [] { return int32_t(ObjectTool.ot_Active && ObjectEdit.oes_Mode != kEditMove); };
-    svc::editui::Install(e);
 }
 
 // The program-wide skin bitmaps by number, drawn by the skinned knobs of the dialogs.
 void WireSkinBitmaps() {
-    SkinService k = svc::skins::Provider();
+    SkinService& k = Tables().skins;
     k.SctrlDrawBitmap = mixer::SctrlDrawGlobalBitmap;
-    svc::skins::Install(k);
 }
 
 // The housekeeping tick takes the posted record buffers; the time displays read the position.
 void WireRecording() {
-    RecordUiService r = svc::recordui::Provider();
+    RecordUiService& r = Tables().recordui;
     r.StepRecordUnits = StepRecording;
     r.GetRecordingProject = GetRecordingProject;
     r.OpenInputMonitoring = OpenInputMonitoring;
@@ -473,18 +550,16 @@ void WireRecording() {
         return u->ru_VipStart + int32_t(u->ru_RecordPos / factor);
     };
     r.CreateDefaultVip = [](int32_t layout) { CreateDefaultVip(layout); };
-    svc::recordui::Install(r);
-    RecordWindowsService w = svc::recordwindows::Provider();
+    RecordWindowsService& w = Tables().recordwindows;
     w.RunRecordDialog = ::RunRecordDialog;
     w.IsRecordDialogOpen = ::IsRecordDialogOpen;
     w.IsRecordDialogBusy = ::IsRecordDialogBusy;
     w.PressRecordDialogButton = ::PressRecordDialogButton;
     w.ResetRecordDialogButton = ::ResetRecordDialogButton;
-    svc::recordwindows::Install(w);
 }
 
 void WireVipViews() {
-    VipViewService v = svc::vipviews::Provider();
+    VipViewService& v = Tables().vipviews;
     v.CreateVIPForWaveProjekt = [](ProjektInfo* wave) {
         ProjektInfo* shown = FindVIPOfWaveProjekt(wave);
         return shown ? shown : CreateVIPForWaveProjekt(wave, 0, 1);
@@ -496,19 +571,16 @@ void WireVipViews() {
     v.ResolveVipRangeToSource = [](ProjektInfo* view, int32_t, PlayListEntry** object) {
         return ResolveVIPRangeToSource(view, 0, nullptr, nullptr, nullptr, object, -1, -1);
     };
-    svc::vipviews::Install(v);
 
-    WorkspaceService w = svc::workspaces::Provider();
+    WorkspaceService& w = Tables().workspaces;
     w.IsVIPWorkspaceActive = IsVIPWorkspaceActive;
-    svc::workspaces::Install(w);
 }
 
 // The choices in front of "Remove unused Samples" and "Sampledata / 2".
 void WireSampleDataDialogs() {
-    ObjectEditorService o = svc::objecteditor::Provider();
+    ObjectEditorService& o = Tables().objecteditor;
     o.RunRemoveUnusedOptions = [](ProjektInfo* pi) { return int32_t(RunRemoveUnusedSamplesDialog(pi) == 1); };
     o.AskHalveSampleData = [](ProjektInfo*) { return int32_t(RunWarningDialog() == 1); };
-    svc::objecteditor::Install(o);
 }
 
 }  // namespace
@@ -517,11 +589,10 @@ namespace {
 
 // The track drag of the header column, for the separators and the view's release.
 void WireTrackLayoutDrags() {
-    EditUiService e = svc::editui::Provider();
+    EditUiService& e = Tables().editui;
     e.GetDraggedTrack = GetDraggedTrack;
     e.GetTrackDropTarget = GetTrackDropTarget;
     e.EndTrackDrag = [](ProjektInfo*) { EndTrackDrag(); };
-    svc::editui::Install(e);
 }
 
 }  // namespace
@@ -550,7 +621,7 @@ void WireSkinFolders() {
         if (kind == 0) ReloadVipSkin(controls::CurrentSkinName(0));
         if (kind == 2) mixer::TransportSkinChanged();
     });
-    SkinService k = svc::skins::Provider();
+    SkinService& k = Tables().skins;
     k.GetBitmapsFolder = controls::GetBitmapsFolder;
     k.ValidateSkin = [](const char* iniName, const char* skinName) -> int32_t {
         const int32_t kind = SkinKindOfLayout(iniName);
@@ -569,7 +640,6 @@ void WireSkinFolders() {
     };
     k.ReloadVipSkinColours = [] { LoadVipSkinColours(VipSkin.vs_Folder[0] ? VipSkin.vs_Folder : nullptr); };
     k.SkinChosen = [] { return controls::CurrentSkinName(0)[0] ? int32_t(1) : int32_t(0); };
-    svc::skins::Install(k);
 }
 
 }  // namespace
@@ -578,9 +648,8 @@ namespace {
 
 // A focused project window completes the armed link of two mono projects.
 void WireProjectCommands() {
-    EditUiService e = svc::editui::Provider();
+    EditUiService& e = Tables().editui;
     e.RunArmedFocusOperation = [](ProjektInfo* pi, HWND) { return RunArmedLink(pi); };
-    svc::editui::Install(e);
 }
 
 }  // namespace
@@ -590,7 +659,7 @@ namespace {
 // The mouse editing of the track view for the windows that reach it through the editing
 // service, and the main window's workspace for the range drag-and-drop.
 void WireMouseEditing() {
-    EditUiService e = svc::editui::Provider();
+    EditUiService& e = Tables().editui;
     e.OnTrackViewButtonDown = OnTrackViewButtonDown;
     e.OnTrackViewMouseMove = OnTrackViewMouseMove;
     e.OnTrackViewButtonUp = OnTrackViewButtonUp;
@@ -605,9 +674,8 @@ void WireMouseEditing() {
     e.RangeDragDropRunning = RangeDragDropRunning;
     e.DragRangeOver = [](int32_t x, int32_t y) { DragRangeOverProject(nullptr, x, y); };
     e.DragObjects = [](ProjektInfo* pi, int32_t x, int32_t y) { DragObjects(pi, x, y, kToolKeyLeft, 1, 1); };
-    svc::editui::Install(e);
 
-    AppService a = svc::app::Provider();
+    AppService& a = Tables().app;
     a.IsPointOnWorkspace = [](POINT screen) -> int32_t {
         CMainFrame* f = GetKorMainFrame();
         HWND client = f ? f->GetMdiClient() : nullptr;
@@ -615,7 +683,6 @@ void WireMouseEditing() {
         if (!client || !ui::ScreenToClient(client, &screen) || !ui::GetClientRect(client, &r)) return 0;
         return screen.x >= r.left && screen.x < r.right && screen.y >= r.top && screen.y < r.bottom;
     };
-    svc::app::Install(a);
 }
 
 }  // namespace
@@ -625,7 +692,7 @@ namespace {
 // The skinned windows' classes and the mixer's skin bitmaps at start-up and exit; the mixer
 // project for the engine.
 void WireSkinWindows() {
-    MixerUiService m = svc::mixerui::Provider();
+    MixerUiService& m = Tables().mixerui;
     m.LoadMixerSkin = [] {
         mixer::RegisterMixerWindowClass(0);
         mixer::RegisterMixerWindowClass(1);
@@ -635,58 +702,50 @@ void WireSkinWindows() {
         mixer::MixerInitSkin(folder, 1);
     };
     m.FreeMixerSkin = [] { mixer::MixerFreeSkin(1); };
-    svc::mixerui::Install(m);
 
-    MixerService e = svc::mixer::Provider();
+    MixerService& e = Tables().mixer;
     e.GetMixerProject = mixer::GetMixerProject;
-    svc::mixer::Install(e);
 }
 
 // The main frame's timer winds, times out the jog and restarts deferred playback.
 void WireTransport() {
-    TransportUiService t = svc::transportui::Provider();
+    TransportUiService& t = Tables().transportui;
     t.StepTransport = mixer::TransportTimerStep;
-    svc::transportui::Install(t);
 }
 
 // The strips' routing labels and the master destination follow routing, inputs and names.
 void WireStripLabels() {
-    MixerUiService m = svc::mixerui::Provider();
+    MixerUiService& m = Tables().mixerui;
     m.UpdateInputLabel = mixer::MixerUpdateInputLabel;
     m.UpdateOutputLabel = mixer::MixerUpdateOutputLabel;
-    svc::mixerui::Install(m);
 
-    MixerService e = svc::mixer::Provider();
+    MixerService& e = Tables().mixer;
     e.MixerUpdateMasterDestination = mixer::MixerUpdateMasterDestination;
     e.RefreshOutputDisplays = [] {
         ProjektInfo* pi = mixer::GetMixerProject();
         for (int32_t t = 0; SampleInfo* si = mixer::GetVipTrack(pi, t); ++t) mixer::MixerUpdateOutputLabel(pi, si);
         mixer::MixerUpdateMasterDestination(pi, 0);
     };
-    svc::mixer::Install(e);
 }
 
 // The system options: their text settings, the engine taking the changed settings, the
 // record device lists.
 void WireSystemOptions() {
-    AppService a = svc::app::Provider();
+    AppService& a = Tables().app;
     a.GetProgramSettingText = GetProgramSettingText;
     a.SetProgramSettingText = SetProgramSettingText;
     a.ApplyProgramSettings = [] { ApplyEngineSettings(TheApp()); };
-    svc::app::Install(a);
 
-    DeviceUiService d = svc::devicesui::Provider();
+    DeviceUiService& d = Tables().devicesui;
     d.ReadInputDeviceLists = ReadInputDeviceLists;
-    svc::devicesui::Install(d);
 }
 
 // The mixer's track operations: levels, mute and solo from the track view, a new aux bus.
 void WireMixerTracks() {
-    MixerUiService m = svc::mixerui::Provider();
+    MixerUiService& m = Tables().mixerui;
     m.SetTrackLevel = mixer::StoreTrackLevel;
     m.SetTrackMuteSolo = mixer::SetTrackMuteSolo;
     m.FrameMessage = mixer::MixerFrameMessage;
-    svc::mixerui::Install(m);
     // The aux menu of a strip on the current send; the routing dialog comes with aux routing.
     SetCommandHook(kCmdAuxPreFader, CommandHook{[](UINT) {
                                                      ProjektInfo* pi = CurrentAuxSendProject();
@@ -707,32 +766,28 @@ void WireMixerTracks() {
 
 // The track properties, for the track header, the track popup and the document command.
 void WireTrackProperties() {
-    DialogsUiService d = svc::dialogsui::Provider();
+    DialogsUiService& d = Tables().dialogsui;
     d.EditTrackProperties = [](ProjektInfo* pi, int32_t track) { EditTrackProperties(pi, track); };
-    svc::dialogsui::Install(d);
 }
 
 // The project properties, for the opening of a project flagged to show them.
 void WireProjectProperties() {
-    DialogsUiService d = svc::dialogsui::Provider();
+    DialogsUiService& d = Tables().dialogsui;
     d.EditProjectProperties = [](ProjektInfo* pi) { EditProjectProperties(pi, kCmdProjectInfo, 0); };
-    svc::dialogsui::Install(d);
 }
 
 // The object editor, for the mouse, the Object menu, the edits that change the selection and
 // the global crossfade settings it stores.
 void WireObjectEditor() {
     constexpr UINT kCmdObjectEditorWindow = 32973;
-    EditUiService e = svc::editui::Provider();
+    EditUiService& e = Tables().editui;
     e.OpenObjectEditor = [](ProjektInfo* pi, PlayListEntry* ple) { OpenObjectEditor(pi, -1, ple); };
-    svc::editui::Install(e);
-    ObjectEditorService o = svc::objecteditor::Provider();
+    ObjectEditorService& o = Tables().objecteditor;
     o.RefreshObjectEditor = RefreshObjectEditor;
     o.NotifyObjectEditors = [](ProjektInfo* pi) {
         // Another project's selection is not the editor's business.
         if (GetObjectEditorObject() && pi == ObjectEditorProject()) SetObjectEditorObject(pi, FindFirstSelectedObject(pi), 0);
     };
-    svc::objecteditor::Install(o);
     SetCommandHook(kCmdObjectEditorWindow, CommandHook{[](UINT) {
                                                            ui::FrameWindow* f = ui::GetMainFrame();
                                                            ui::Document* d = f ? f->GetActiveDocument() : nullptr;
@@ -747,7 +802,7 @@ void WireObjectEditor() {
                                                            ui::Document* d = f ? f->GetActiveDocument() : nullptr;
                                                            return ObjectEditorWindow() || (d && DocumentProjekt(d)) ? 1 : 0;
                                                        }});
-    AppService a = svc::app::Provider();
+    AppService& a = Tables().app;
     a.GetGlobalCrossfade = [](GlobalCrossfade* g) {
         const CrossFadeRecord& r = Settings.CrossFade;
         *g = GlobalCrossfade{r.CrossFadeTime, r.CrossFadeOutTime, int16_t(r.CrossFadeLinLogIn), int16_t(r.CrossFadeLinLogOut),
@@ -761,7 +816,6 @@ void WireObjectEditor() {
         r.CrossFadeInFlags = g->gc_InFlags, r.CrossFadeOutFlags = g->gc_OutFlags;
         r.InRatio = g->gc_InRatio, r.OutRatio = g->gc_OutRatio;
     };
-    svc::app::Install(a);
 }
 
 }  // namespace
@@ -777,9 +831,8 @@ void WireMixerMaster() {
         mixer::OpenMasterEffectEditor(pi, effect, 0, flags);
     };
     // The master placeholder effects of the chains open the same editors.
-    MixerService e = svc::mixer::Provider();
+    MixerService& e = Tables().mixer;
     e.OpenMasterEffectEditor = [](int32_t effect, ProjektInfo* vip) { mixer::OpenMasterEffectEditorIfVip(effect, vip); };
-    svc::mixer::Install(e);
     SetMixerSnapshotHook(mixer::MixerSnapshotCommand);
     mixer::SetSnapshotPopupContext = [](int32_t kind, int32_t slot) {
         CurrentPopupContext().kind = kind;
@@ -788,7 +841,7 @@ void WireMixerMaster() {
 }
 
 void WireMixerWindow() {
-    MixerUiService m = svc::mixerui::Provider();
+    MixerUiService& m = Tables().mixerui;
     m.ToggleMixerWindow = [](ProjektInfo* pi) {
         if (!pi || pi->pi_Kind != kProjektVip) pi = mixer::GetMixerProject();
         if (!pi || pi->pi_Kind != kProjektVip) {
@@ -834,9 +887,8 @@ void WireMixerWindow() {
             Settings.SmallMixerWindowBottom = r.bottom;
         };
     };
-    svc::mixerui::Install(m);
 
-    MixerService e = svc::mixer::Provider();
+    MixerService& e = Tables().mixer;
     e.DetachMixerStrips = mixer::MixerDetachStrips;
     e.RebuildMixerStrips = [](ProjektInfo* pi) {
         mixer::MixerRebuildStrips(pi);
@@ -855,7 +907,6 @@ void WireMixerWindow() {
         mixer::MixerResetMeters(pi, 0);
         mixer::ResetPeakMemory(pi);
     };
-    svc::mixer::Install(e);
     WireMixerMaster();
 }
 
@@ -871,7 +922,7 @@ namespace {
 
 // The keyboard shortcuts and the menu layout of the active workspace.
 void WireShortcuts() {
-    WorkspaceService w = svc::workspaces::Provider();
+    WorkspaceService& w = Tables().workspaces;
     w.GetHiddenMenuItems = [](int32_t workspace, std::vector<UINT>* ids) {
         // Another workspace's layout is in the file already.
         if (!ids || MenuLayoutWorkspace(workspace) != MenuLayoutWorkspace(0)) return false;
@@ -893,7 +944,6 @@ void WireShortcuts() {
         if (CKor4App* app = TheApp()) ReadMenuLayout(app->TbIniPath().c_str(), workspace);
         RefreshMainMenus();
     };
-    svc::workspaces::Install(w);
     SetCommandHook(kCmdEditShortcuts, CommandHook{[](UINT) { RunShortcutEditor(); }, nullptr});
     SetCommandHook(kCmdLoadAccel, CommandHook{[](UINT) { RebuildMainMenuLabels(); }, nullptr});
 }
@@ -935,14 +985,13 @@ void ConsoleOpenToolWindow(int32_t which, int32_t on) {
 // the frame's command, the track view's displays, the housekeeping flashing and the engine's
 // play state, and it keeps its placement and flags in the settings.
 void WireTransportConsole() {
-    MixerUiService m = svc::mixerui::Provider();
+    MixerUiService& m = Tables().mixerui;
     if (m.LoadMixerSkin != ConsoleLoadSkin) g_loadSkin = m.LoadMixerSkin;
     if (m.FreeMixerSkin != ConsoleFreeSkin) g_freeSkin = m.FreeMixerSkin;
     m.LoadMixerSkin = ConsoleLoadSkin;
     m.FreeMixerSkin = ConsoleFreeSkin;
-    svc::mixerui::Install(m);
 
-    TransportUiService t = svc::transportui::Provider();
+    TransportUiService& t = Tables().transportui;
     t.ToggleTransportConsole = [] { mixer::ToggleTransportConsole(); };
     t.TransportSetPosition = [](ProjektInfo* pi, int32_t kind, int32_t value) { mixer::TransportSetPosition(pi, value, kind); };
     t.RefreshTransportMarkers = mixer::TransportUpdateMarkerButtons;
@@ -964,22 +1013,19 @@ void WireTransportConsole() {
     t.TransportStop = mixer::TransportStop;
     t.ButtonToSurface = mixer::SctrlButtonToSurface;
     t.ValueToSurface = mixer::SctrlValueToSurface;
-    svc::transportui::Install(t);
 
-    RecordUiService r = svc::recordui::Provider();
+    RecordUiService& r = Tables().recordui;
     r.StepPunchFlashing = mixer::TransportBlinkTick;
-    svc::recordui::Install(r);
 
-    SurfacesService s = svc::surfaces::Provider();
+    SurfacesService& s = Tables().surfaces;
     s.NotifyTransportState = mixer::TransportNotifyState;
-    svc::surfaces::Install(s);
 
     mixer::g_TransportConsole.UpdateButtons = mixer::TransportUpdateButtons;
     mixer::g_TransportConsole.UpdatePlayState = mixer::TransportUpdatePlayState;
     mixer::g_TransportConsole.UpdateDisplays = mixer::TransportUpdateDisplays;
     mixer::SetSkinHintRoutine(mixer::kSkinWindowConsole, mixer::TransportControlHint);
 
-    TransportHostService h = svc::transporthost::Provider();
+    TransportHostService& h = Tables().transporthost;
     h.GetConsolePlacement = [](int32_t rect[4]) {
         rect[0] = Settings.TransportWindowLeft, rect[1] = Settings.TransportWindowTop;
         rect[2] = Settings.TransportWindowRight, rect[3] = Settings.TransportWindowBottom;
@@ -994,17 +1040,15 @@ void WireTransportConsole() {
     h.GetTimeDisplayValue = GetTimeDisplayValue;
     h.ApplyTimeDisplayEntry = ApplyTimeDisplayEntry;
     h.IsVipMonitoringActive = [](ProjektInfo* pi) { return IsVipMonitoringActive(pi) ? int32_t(1) : int32_t(0); };
-    svc::transporthost::Install(h);
 
     // The console's entries of the tool-window calls; the other windows keep theirs.
-    AppService a = svc::app::Provider();
+    AppService& a = Tables().app;
     if (a.IsToolWindowOpen != ConsoleToolWindowOpen) g_isToolWindowOpen = a.IsToolWindowOpen;
     if (a.OpenToolWindow != ConsoleOpenToolWindow) g_openToolWindow = a.OpenToolWindow;
     a.IsToolWindowOpen = ConsoleToolWindowOpen;
     a.OpenToolWindow = ConsoleOpenToolWindow;
     if (!a.GetSettingsFlags) a.GetSettingsFlags = [] { return uint32_t(Settings.Flags); };
     if (!a.SetSettingsFlags) a.SetSettingsFlags = [](uint32_t flags) { Settings.Flags = int32_t(flags); };
-    svc::app::Install(a);
 }
 
 }  // namespace
@@ -1022,7 +1066,7 @@ void WireSurroundPanner() {
                                                        return mixer::SurroundPannerOf(GetCurrentVipTrack(pi)) ? 1 : 0;
                                                    },
                                                    [](UINT) -> int32_t { return GetCurrentVipTrack(GetActiveProject()) ? 1 : 0; }});
-    MixerUiService m = svc::mixerui::Provider();
+    MixerUiService& m = Tables().mixerui;
     m.SetSurroundPan = [](ProjektInfo* pi, SampleInfo* si, int32_t position) {
         if (!pi || !si) return;
         si->si_Panner.tp.XSourcePositionStatic[0] = std::clamp(position, 0, 1000);
@@ -1048,10 +1092,8 @@ void WireSurroundPanner() {
         }
         if (s_NextFrameMessage) s_NextFrameMessage(message, wParam, lParam);
     };
-    svc::mixerui::Install(m);
-    MixerService e = svc::mixer::Provider();
+    MixerService& e = Tables().mixer;
     e.UpdateSurroundPanners = [](ProjektInfo* vip) { mixer::UpdateSurroundPanners(-1, vip); };
-    svc::mixer::Install(e);
 }
 
 }  // namespace
@@ -1060,7 +1102,7 @@ namespace {
 
 // The record windows around a recording, and the punch state the markers and the console set.
 void WireRecordWindows() {
-    RecordWindowsService w = svc::recordwindows::Provider();
+    RecordWindowsService& w = Tables().recordwindows;
     w.AskKeepRecording = recui::AskKeepRecording;
     w.ShowRecordDisplay = recui::ShowRecordDisplay;
     w.CloseRecordDisplay = recui::CloseRecordDisplay;
@@ -1069,17 +1111,14 @@ void WireRecordWindows() {
     w.ArmNextPunchPair = ArmNextPunchPair;
     w.RunExtendedRecordOptions = [](ProjektInfo*) { recui::RunExtendedRecordOptions(); };
     w.RunRecordCapabilities = [](int32_t, int32_t index) { recui::RunRecordCapsDialog(index); };
-    svc::recordwindows::Install(w);
 
-    RecordingService r = svc::recording::Provider();
+    RecordingService& r = Tables().recording;
     r.RefreshVipRecordDisplay = [](ProjektInfo*) { recui::UpdateRecordDisplay(); };
-    svc::recording::Install(r);
 
-    RecordUiService u = svc::recordui::Provider();
+    RecordUiService& u = Tables().recordui;
     u.SetPunchMonitoring = SetPunchMonitoring;
     u.SetPunchInMode = SetPunchInMode;
     u.StepTimedRecording = StepTimedRecordStart;
-    svc::recordui::Install(u);
 }
 
 }  // namespace
@@ -1120,17 +1159,15 @@ void WireObjectDialogs() {
     SetCommandHook(32911, CommandHook{[](UINT) { dialogs::RenameSelectedObjects(project()); }, nullptr});
     SetCommandHook(32948, CommandHook{[](UINT) { RunDrawModeDialog(project()); }, nullptr});
     SetCommandHook(33815, CommandHook{[](UINT) { RunColorSetupDialog(); }, nullptr});
-    ObjectEditorService o = svc::objecteditor::Provider();
+    ObjectEditorService& o = Tables().objecteditor;
     o.AddObjectOffset64 = [](PlayListEntry* ple, int32_t delta) { dialogs::AddObjectOffset64(ple, delta); };
-    svc::objecteditor::Install(o);
     // While the object manager is open, object-wise playback steps its list.
-    ViewService v = svc::view::Provider();
+    ViewService& v = Tables().view;
     v.SetDrawMode = [](ProjektInfo* pi, int32_t mode) { SetProjectDrawMode(pi, mode); };
     v.SelectNextObject = [](ProjektInfo* pi, int32_t after, int32_t) {
         if (dialogs::ObjectManagerOpen()) dialogs::ObjectManagerSelectNext();
         else SelectNextObject(pi, after);
     };
-    svc::view::Install(v);
 }
 
 }  // namespace
@@ -1148,6 +1185,41 @@ void WireMixerSetup() {
                                                                      ? 1
                                                                      : 0;
                                                       }});
+}
+
+}  // namespace
+
+namespace {
+
+// The workspace list, its commands and the focus that picks a workspace.
+void WireWorkspaces() {
+    WorkspaceService& w = Tables().workspaces;
+    w.GetWorkspace = [](int32_t index, int32_t* id, uint32_t* flags, char* name, int32_t size) -> int32_t {
+        const WorkspaceList& list = Workspaces();
+        if (index < 0 || size_t(index) >= list.entries.size()) return 0;
+        const WorkspaceEntry& e = list.entries[size_t(index)];
+        if (id) *id = e.id;
+        if (flags) *flags = e.flags;
+        if (name && size > 0) std::snprintf(name, size_t(size), "%s", e.name);
+        return 1;
+    };
+    w.GetCurrentWorkspace = [] { return Workspaces().active; };
+    w.SelectWorkspace = SelectWorkspace;
+    w.LastVipWorkspace = [] { return Workspaces().lastVip; };
+    w.LastWaveWorkspace = [] { return Workspaces().lastWave; };
+    w.LoadWorkspaceList = [](CKor4App* app) {
+        if (!app) return;
+        // A layout file: a switch must not wait for the disk.
+        plat::IniSetFlushToDisk(app->TbIniPath().c_str(), false);
+        LoadWorkspaces(app->TbIniPath().c_str());
+    };
+    w.NewWorkspace = NewWorkspace;
+    w.RenameWorkspace = RenameWorkspace;
+    w.DeleteWorkspace = [] { DeleteWorkspace(Workspaces().active); };
+    w.SetWorkspaceFlags = SetActiveWorkspaceFlags;
+
+    EditUiService& e = Tables().editui;
+    e.ProjectFocused = [](ProjektInfo* pi, int32_t, HWND) { FollowFocusedProject(pi); };
 }
 
 }  // namespace

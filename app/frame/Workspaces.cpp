@@ -223,34 +223,3 @@ void SetActiveWorkspaceFlags(uint32_t flags) {
         bar->SelectWorkspaceItem(g_list.active);
     }
 }
-
-void InstallWorkspaceProvider() {
-    WorkspaceService w = svc::workspaces::Provider();
-    w.GetWorkspace = [](int32_t index, int32_t* id, uint32_t* flags, char* name, int32_t size) -> int32_t {
-        if (index < 0 || size_t(index) >= g_list.entries.size()) return 0;
-        const WorkspaceEntry& e = g_list.entries[size_t(index)];
-        if (id) *id = e.id;
-        if (flags) *flags = e.flags;
-        if (name && size > 0) std::snprintf(name, size_t(size), "%s", e.name);
-        return 1;
-    };
-    w.GetCurrentWorkspace = [] { return g_list.active; };
-    w.SelectWorkspace = SelectWorkspace;
-    w.LastVipWorkspace = [] { return g_list.lastVip; };
-    w.LastWaveWorkspace = [] { return g_list.lastWave; };
-    w.LoadWorkspaceList = [](CKor4App* app) {
-        if (!app) return;
-        // A layout file: a switch must not wait for the disk.
-        plat::IniSetFlushToDisk(app->TbIniPath().c_str(), false);
-        LoadWorkspaces(app->TbIniPath().c_str());
-    };
-    w.NewWorkspace = NewWorkspace;
-    w.RenameWorkspace = RenameWorkspace;
-    w.DeleteWorkspace = [] { DeleteWorkspace(g_list.active); };
-    w.SetWorkspaceFlags = SetActiveWorkspaceFlags;
-    svc::workspaces::Install(w);
-
-    EditUiService e = svc::editui::Provider();
-    e.ProjectFocused = [](ProjektInfo* pi, int32_t, HWND) { FollowFocusedProject(pi); };
-    svc::editui::Install(e);
-}

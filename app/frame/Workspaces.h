@@ -73,5 +73,3 @@ void SetActiveWorkspaceFlags(uint32_t flags);
 // file, then the list; one replace of the file, none when nothing changed.
 void SaveWorkspacesAtExit(CKor4App* app);
 
-// The workspace service's entries this file answers.
-void InstallWorkspaceProvider();

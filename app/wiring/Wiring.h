@@ -11,15 +11,19 @@ struct SampleInfo;
 struct PlayListEntry;
 
 // thread: ui, at start-up before InitInstance (main.cpp; application tests through their
-// fixture). WireEngineServices, then WireWindowServices. Again: the same tables anew.
+// fixture). Each service table is filled whole in a fixed order (app/WiringTables.h): the
+// engine tier's own providers (WiringEngine.cpp), the window tier's entries of the engine
+// tier's services (settings and strings, project windows, dialogs, track view, the records'
+// release), then the window tier's services (WiringWindow.cpp); then every table is installed
+// once. Again: the same tables anew.
 void WireProgram(CKor4App* app);
 
-// The engine tier's services with all their providers, the window tier's among them.
-void WireEngineServices(CKor4App* app);
-// The window tier's services (app/WiringWindow.cpp).
-void WireWindowServices(CKor4App* app);
+struct EngineServiceTables;
+// The window tier's services, filled and installed, and its entries of the engine tier's
+// tables in t (app/WiringWindow.cpp).
+void WireWindowServices(CKor4App* app, EngineServiceTables& t);
 
-// The part of WireEngineServices whose providers are engine tier themselves (project
+// The part of WireProgram whose providers are engine tier themselves (project
 // files, broadcast data, the engine): app/wiring/WiringEngine.cpp, library kor_wiring_engine, so
 // that engine-tier tests and tools run with the same wiring without the window tier.
 void WireEngineTierProviders();

@@ -1,5 +1,6 @@
 // The engine tier's own providers, in the order the tables are listed in docs/SEAMS.md.
 #include "app/wiring/Wiring.h"
+#include "app/wiring/WiringTables.h"
 #include "edit/RemoveUnused.h"
 #include "edit/FadeCurves.h"
 #include "edit/ObjectPitch.h"
@@ -28,6 +29,7 @@
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "edit/TrackEdit.h"
+#include "edit/ProjectLength.h"
 #include "edit/WaveMarkers.h"
 #include "edit/WaveUndo.h"
 #include "engine/AsioCallback.h"
@@ -113,7 +115,13 @@ void EngineTierReleaseObject(PlayListEntry* ple) {
 }
 
 void WireEngineTierProviders() {
-    EngineService engine;
+    EngineServiceTables t = StartEngineServiceTables();
+    FillEngineTierServices(t);
+    InstallEngineServiceTables(t);
+}
+
+void FillEngineTierServices(EngineServiceTables& t) {
+    EngineService& engine = t.engine;
     engine.StopPlay = StopPlay;
     engine.SetPlayCursor = SetPlayCursor;
     engine.RestartPlayback = [](ProjektInfo* pi) { RestartPlayback(pi, 0); };
@@ -139,32 +147,29 @@ void WireEngineTierProviders() {
     engine.EditFreeze = ::EditFreeze;
     engine.RestoreFreezeOnLoad = ::RestoreFreezeOnLoad;
     engine.ApplyDeferredFreeze = ::ApplyDeferredFreeze;
-    svc::engine::Install(engine);
 
-    BroadcastService broadcast;
+    BroadcastService& broadcast = t.broadcast;
     broadcast.WriteBroadcastChunks = WriteSampleBroadcastChunks;
     broadcast.InitSampleBroadcast = InitBroadcastInfo;
     broadcast.FreeSampleBroadcast = FreeBroadcastData;
-    svc::broadcast::Install(broadcast);
 
-    DspHostService dsphost = svc::dsphost::Provider();
+    DspHostService& dsphost = t.dsphost;
     dsphost.PlayMixSampleBytes = [] { return MixFormat() == kMix16 ? 2 : 4; };
-    svc::dsphost::Install(dsphost);
+    dsphost.GetPlayBlockSize = GetPlayBlockSize;
 
-    EditService edit;
+    EditService& edit = t.edit;
     edit.ObjectChanged = InitInsertedObject;
     edit.AddTrack = AddTrackAfter;
     edit.AddTrackLike = AppendTrackLikeFirst;
     edit.ComputeRemovableLength = ComputeRemovableLength;
     edit.GetPairedTrack = GetPairedTrack;
-    svc::edit::Install(edit);
+    edit.SetProjectLength = [](ProjektInfo* vip, int32_t length) { SetProjectLength(vip, length, 0); };
 
-    MarkersService markers = svc::markers::Provider();
+    MarkersService& markers = t.markers;
     markers.WriteWaveMarkerChunks = WriteWaveMarkerChunks;
     markers.ReadWaveMarkerChunks = ReadWaveMarkerChunks;
-    svc::markers::Install(markers);
 
-    MediaService media;
+    MediaService& media = t.media;
     media.AttachAudioReader = [](ProjektInfo* pi, SampleInfo* si, SIExtension* ext, int32_t) {
         return AttachAudioReader(pi, si, ext, nullptr);
     };
@@ -177,9 +182,8 @@ void WireEngineTierProviders() {
     media.OpenImportReader = OpenImportReader;
     media.WriteMp3tChunk = [](ProjektInfo* pi, ChunkWriter* writer) { WriteFrameTableChunk(pi, writer); };
     media.AttachReaderFromChunk = AttachReaderFromChunk;
-    svc::media::Install(media);
 
-    EffectsService effects;
+    EffectsService& effects = t.effects;
     effects.GetEffectShortName = EffectFileWord;
     effects.CopyObjectResources = CopyObjectEffectChains;
     effects.CopyTrackResources = CopyTrackEffectChains;
@@ -214,9 +218,8 @@ void WireEngineTierProviders() {
         if (bits <= 16) ConvertFloatToPcm16(in, reinterpret_cast<int16_t*>(out), count, left, right);
         else ConvertFloatToPcm24(in, out, count, left, right);
     };
-    svc::effects::Install(effects);
 
-    UndoService undo;
+    UndoService& undo = t.undo;
     undo.StoreWaveUndo = [](ProjektInfo* pi) -> int32_t {
         ContinueProcessing = 1;
         AddUndoHistEntry(pi, 0, pi->pi_Length, 0, pi->pi_Length, kUndoReplace, 0, 1);
@@ -224,20 +227,19 @@ void WireEngineTierProviders() {
     };
     undo.WaveUndo = [](ProjektInfo* pi) { UndoHistUndo(pi); };
     undo.WaveRedo = [](ProjektInfo* pi) { UndoHistRedo(pi); };
-    svc::undo::Install(undo);
 
     // The driver's full buffer callback and the monitor matrix the mixer's changes rebuild.
     AsioBufferBody = IO_AsioBufferCallback;
-    MixerService mixer = svc::mixer::Provider();
+    MixerService& mixer = t.mixer;
     mixer.UpdateAsioMonitorMatrix = [](ProjektInfo* pi, int32_t flag) { IO_UpdateAsioMonitorMatrix(pi, flag); };
+    mixer.GetMasterSection = GetMasterSection;
     mixer.GetTrackSendLists = GetTrackSendLists;
     mixer.CloneSendTable = CloneSendTable;
     mixer.FreeSendTable = FreeSendTable;
     mixer.GetTrackSurroundGains = GetTrackSurroundGains;
     mixer.GetTrackSurroundRouting = GetTrackSurroundRouting;
     mixer.PublishSurroundSettings = UpdateAllSurroundGains;
-    svc::mixer::Install(mixer);
-    CdService cd = svc::cd::Provider();
+    CdService& cd = t.cd;
     cd.RenumberCdMarkers = RenumberCdMarkers;
     cd.HasCdMarkers = [](ProjektInfo* pi) { return CountCdMarkers(pi, 1) > 0 ? 1 : 0; };
     cd.IsCdTrackMarker = [](ProjektInfo*, PlayListEntry* marker) { return IsCdTrackMarker(marker); };
@@ -254,28 +256,24 @@ void WireEngineTierProviders() {
         if (object) *object = made;
         return made ? result : nullptr;
     };
-    svc::cd::Install(cd);
 
-    RecordsService records;
+    RecordsService& records = t.records;
     records.ProjektServices = EngineTierProjektStage;
     records.ReleaseTrackResources = EngineTierReleaseTrack;
     records.ReleaseObjectResources = EngineTierReleaseObject;
-    svc::records::Install(records);
 
-    ReadAheadService readahead;
+    ReadAheadService& readahead = t.readahead;
     readahead.ReleaseSampleReadAhead = DropTrackCache;
     readahead.StartReadAhead = [](ProjektInfo* pi) {
         return pi ? StartPlayCache(pi, std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right)) : 0;
     };
     readahead.StopReadAhead = StopPlayCache;
-    svc::readahead::Install(readahead);
 
-    AnalysisService analysis = svc::analysis::Provider();
+    AnalysisService& analysis = t.analysis;
     analysis.RequestTrackGraphicData = [](SampleInfo* si) { RequestTrackGraphicData(si); };
-    svc::analysis::Install(analysis);
 
     // The record buffer path: posted buffers, meters and the cache's failed writes.
-    RecordingService recording = svc::recording::Provider();
+    RecordingService& recording = t.recording;
     recording.PostRecordBuffer = [](uintptr_t window, uintptr_t handle, plat::WaveHeader* header) {
         PostRecordBufferMessage(window, handle, header);
     };
@@ -301,11 +299,53 @@ void WireEngineTierProviders() {
     recording.GetRecordingProject = GetRecordingProject;
     recording.RecordEncoderRecording = RecordEncoderRunning;
     recording.WriteRecordEncoder = WriteRecordEncoderFrames;
-    svc::recording::Install(recording);
 
     // Fade envelopes from the objects' custom curves.
-    ObjectEditorService objecteditor = svc::objecteditor::Provider();
+    ObjectEditorService& objecteditor = t.objecteditor;
     objecteditor.BuildFadeEnvelope = [](PlayListEntry* ple, int32_t which) { BuildFadeEnvelope(ple, which, nullptr); };
     objecteditor.SetObjectStretch = [](ProjektInfo* pi, PlayListEntry* ple, float factor) { SetObjectSpeed(pi, ple, factor); };
-    svc::objecteditor::Install(objecteditor);
+}
+
+EngineServiceTables StartEngineServiceTables() {
+    EngineServiceTables t;
+    t.analysis = svc::analysis::Provider();
+    t.cd = svc::cd::Provider();
+    t.commands = svc::commands::Provider();
+    t.dialogs = svc::dialogs::Provider();
+    t.dsphost = svc::dsphost::Provider();
+    t.markers = svc::markers::Provider();
+    t.mixer = svc::mixer::Provider();
+    t.objecteditor = svc::objecteditor::Provider();
+    t.recordwindows = svc::recordwindows::Provider();
+    t.recording = svc::recording::Provider();
+    t.settings = svc::settings::Provider();
+    t.surfaces = svc::surfaces::Provider();
+    t.view = svc::view::Provider();
+    t.windows = svc::windows::Provider();
+    return t;
+}
+
+void InstallEngineServiceTables(const EngineServiceTables& t) {
+    svc::analysis::Install(t.analysis);
+    svc::broadcast::Install(t.broadcast);
+    svc::cd::Install(t.cd);
+    svc::commands::Install(t.commands);
+    svc::dialogs::Install(t.dialogs);
+    svc::dsphost::Install(t.dsphost);
+    svc::edit::Install(t.edit);
+    svc::effects::Install(t.effects);
+    svc::engine::Install(t.engine);
+    svc::markers::Install(t.markers);
+    svc::media::Install(t.media);
+    svc::mixer::Install(t.mixer);
+    svc::objecteditor::Install(t.objecteditor);
+    svc::readahead::Install(t.readahead);
+    svc::recordwindows::Install(t.recordwindows);
+    svc::recording::Install(t.recording);
+    svc::records::Install(t.records);
+    svc::settings::Install(t.settings);
+    svc::surfaces::Install(t.surfaces);
+    svc::undo::Install(t.undo);
+    svc::view::Install(t.view);
+    svc::windows::Install(t.windows);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Service: Analyzers. Calls from the windows into the analyzers: their types, windows and settings.
-// Provider: analyzers (waiting)
+// Provider: analyzers
 // thread: ui.
 #include <cstdint>
 
@@ -13,50 +13,51 @@ struct VisuSettings;
 namespace ui { class DC; }
 
 struct AnalyzerService {
-    // The eight-character name of an analyzer type. none: null.  [waiting]
+    // The eight-character name of an analyzer type. none: null.
     const char*(*AnalyzerTypeName)(int32_t type) = nullptr;
-    // The side of the current analyzer window, 'P' or 'R'. none: 0.  [waiting]
+    // The side of the current analyzer window, 'P' or 'R'. none: 0.
     char (*CurrentAnalyzerSide)() = nullptr;
     // At exit: 1 while an analyzer window is open, 0 when none.
-    // none: -1, the stored state is kept.  [waiting]
+    // none: -1, the stored state is kept.
     int32_t (*AnalyzerWindowOpen)() = nullptr;
-    // The analyzer windows of the stored set. none: nothing.  [waiting]
+    // The analyzer windows of the stored set. none: nothing.
     void (*RestoreAnalyzerWindowSet)() = nullptr;
-    // Housekeeping tick: the record analyzers. none: nothing.  [waiting]
+    // Housekeeping tick: the record analyzers. none: nothing.
     void (*RefreshRecordAnalyzers)(uint32_t now) = nullptr;
-    // Shutdown: the analyzer locks. none: nothing.  [waiting]
+    // Shutdown: the analyzer locks. none: nothing.
     void (*FreeAnalyzerLocks)() = nullptr;
-    // Closes the analyzer windows. none: nothing.  [waiting]
+    // Closes the analyzer windows. none: nothing.
     void (*CloseAnalyzerWindows)() = nullptr;
-    // The analyzer settings of a session file. none: nothing.  [waiting]
+    // The analyzer settings of a session file. none: nothing.
+    // (pending: the provider exists; wiring it changes what the user sees and wants a program test first)
     void (*ReadAnalyzerSettings)(const char* sessionPath) = nullptr;
-    // A key for the analyzer. none: nothing.  [waiting]
+    // A key for the analyzer. none: nothing.
     void (*ForwardKeyToAnalyzer)(UINT key, UINT repeat, UINT flags) = nullptr;
     // The colour-waveform painter: one column from the owning track's colour data at a source
-    // position; 1 when drawn. none: 0, the plain column is drawn.  [waiting]
+    // position; 1 when drawn. none: 0, the plain column is drawn.
     int32_t (*DrawColourColumn)(SampleInfo* owner, int64_t sourcePosition, ui::DC* dc, int32_t x, int32_t y1, int32_t y2) = nullptr;
-    // The settings record of the analyzer window activated last. none: null, no analyzer.  [waiting]
+    // The settings record of the analyzer window activated last. none: null, no analyzer.
     VisuSettings* (*TopAnalyzerSettings)() = nullptr;
-    // The top analyzer takes its record, stores it in its slot and redraws. none: nothing.  [waiting]
+    // The top analyzer takes its record, stores it in its slot and redraws. none: nothing.
     void (*ApplyTopAnalyzerSettings)() = nullptr;
-    // The top analyzer becomes an analyzer of that kind. none: nothing.  [waiting]
+    // The top analyzer becomes an analyzer of that kind. none: nothing.
     void (*SetTopAnalyzerType)(int32_t type) = nullptr;
     // The top analyzer's set from its stored values (reset, flags as the analyzers define).
-    // none: nothing.  [waiting]
+    // none: nothing.
     void (*UpdateTopAnalyzer)(int32_t reset, int32_t a, int32_t b, int32_t redraw) = nullptr;
-    // 1 while one more analyzer window may open. none: 0.  [waiting]
+    // 1 while one more analyzer window may open. none: 0.
     int32_t (*CanOpenAnotherAnalyzer)() = nullptr;
-    // One more analyzer window. none: nothing.  [waiting]
+    // One more analyzer window. none: nothing.
     void (*OpenAnotherAnalyzer)() = nullptr;
-    // The top analyzer drawn again. none: nothing.  [waiting]
+    // The top analyzer drawn again. none: nothing.
     void (*RedrawTopAnalyzer)() = nullptr;
-    // The playback analyzers watch source n (-1: the master output). none: nothing.  [waiting]
+    // The playback analyzers watch source n (-1: the master output). none: nothing.
     void (*SelectAnalyzerSource)(int32_t source) = nullptr;
-    // The source the play project's analyzers watch, below 0 for the master. none: -1.  [waiting]
+    // The source the play project's analyzers watch, below 0 for the master. none: -1.
     int32_t (*GetAnalyzerSourceIndex)(ProjektInfo* pi) = nullptr;
-    // The chosen source, -1 for the master. none: -1.  [waiting]
+    // The chosen source, -1 for the master. none: -1.
     int32_t (*GetAnalyzerSourceSelection)() = nullptr;
-    // The FFT parameter dialog on a record; 1 after OK. none: 0.  [waiting]
+    // The FFT parameter dialog on a record; 1 after OK. none: 0.
     int32_t (*EditFftParameters)(VisuSettings* record) = nullptr;
 };
 KOR_SERVICE(AnalyzerService, analyzers)

@@ -1,7 +1,7 @@
 #pragma once
 // Service: App. Calls from the controls and the view into the application: documents, the main
 // frame, the recent-file list and the settings words.
-// Provider: app (built)
+// Provider: app
 // thread: ui.
 #include <cstdint>
 
@@ -30,20 +30,20 @@ struct AppService {
     // Keeps every shown pane's visible range and the marked range inside the project's length.
     // none: 0, the caller clamps the panes itself.
     ProjektInfo* (*ClampViewRangesToLength)(ProjektInfo* pi) = nullptr;
-    // Clears bits of the display option word of the settings. none: nothing.  [waiting]
+    // Clears bits of the display option word of the settings. none: nothing.
     void (*ClearDisplayOptionBits)(int32_t bits) = nullptr;
     // After a fault: a virtual project with all its wave files into a folder the user picks; 0 on
-    // failure. none: 0.  [waiting]
+    // failure. none: 0.
     int32_t (*CrashSaveVipComplete)(ProjektInfo* pi) = nullptr;
-    // The file type the next wave open dialog starts with. none: nothing.  [waiting]
+    // The file type the next wave open dialog starts with. none: nothing.
     void (*SetWaveOpenFileType)(int32_t type) = nullptr;
-    // The help index. none: nothing.  [waiting]
+    // The help index. none: nothing.
     void (*ShowHelpIndex)() = nullptr;
-    // 1 while something blocks the automatic project at start-up. none: 0.  [waiting]
+    // 1 while something blocks the automatic project at start-up. none: 0.
     int32_t (*AutomaticProjectBlocked)() = nullptr;
-    // 1 while the project's window is minimised. none: 0.  [waiting]
+    // 1 while the project's window is minimised. none: 0.
     int32_t (*IsProjectWindowMinimized)(ProjektInfo* pi) = nullptr;
-    // Minimises a project window (the "Undo" project). none: nothing.  [waiting]
+    // Minimises a project window (the "Undo" project). none: nothing.
     void (*MinimiseProjectWindow)(ProjektInfo* pi) = nullptr;
     // The time-format command of a project's document (unit 3 is replaced by it).
     // none: nothing.
@@ -52,34 +52,35 @@ struct AppService {
     uint32_t (*GetSettingsFlags)() = nullptr;
     // Sets the settings word "Flags". none: nothing.
     void (*SetSettingsFlags)(uint32_t flags) = nullptr;
-    // The settings word "Flags5" of section "Factors". none: 0.  [waiting]
+    // The settings word "Flags5" of section "Factors". none: 0.
     uint32_t (*GetFlags5)() = nullptr;
-    // Sets the settings word "Flags5". none: nothing stored.  [waiting]
+    // Sets the settings word "Flags5". none: nothing stored.
     void (*SetFlags5)(uint32_t flags) = nullptr;
-    // The folder the session dialogs start in. none: "".  [waiting]
+    // The folder the session dialogs start in. none: "".
     const char*(*SessionFolder)() = nullptr;
     // The transport console, mixer or floating time display is open. none: 0, closed.
     int32_t (*IsToolWindowOpen)(int32_t which) = nullptr;
     // Opens or closes a tool window. none: nothing opens.
     void (*OpenToolWindow)(int32_t which, int32_t open) = nullptr;
-    // The rectangle of a tool window. none: all zero, nothing stored.  [waiting]
+    // The rectangle of a tool window. none: all zero, nothing stored.
     RECT (*GetToolWindowRect)(int32_t which) = nullptr;
-    // Places a tool window. none: nothing.  [waiting]
+    // Places a tool window. none: nothing.
     void (*SetToolWindowRect)(int32_t which, const RECT& rect) = nullptr;
-    // The rows of the floating time display from a session file. none: nothing.  [waiting]
+    // The rows of the floating time display from a session file. none: nothing.
+    // (pending: the provider exists; wiring it changes what the user sees and wants a program test first)
     void (*ReadTimeDisplayRows)(const char* sessionPath) = nullptr;
-    // The tool windows' own sections of a session file. none: nothing.  [waiting]
+    // The tool windows' own sections of a session file. none: nothing.
     void (*WriteOwnerSections)(const char* sessionPath) = nullptr;
-    // The program's importing state around the import command. none: nothing.  [waiting]
+    // The program's importing state around the import command. none: nothing.
     void (*SetImporting)(int32_t on) = nullptr;
-    // The importing state after the import. none: 1, the import did not reset it.  [waiting]
+    // The importing state after the import. none: 1, the import did not reset it.
     int32_t (*IsImporting)() = nullptr;
     // The text of a time display kind for a value, the way the floating time display shows it; 1
     // when written.
-    // none: 0, the view writes it in the project's time format (kind 1 as a length).  [waiting]
+    // none: 0, the view writes it in the project's time format (kind 1 as a length).
     int32_t (*FormatTimeDisplayText)(ProjektInfo* pi, int32_t value, int32_t kind, char* text, int32_t size) = nullptr;
     // The text of a time display kind from its own source: *known 1 when the kind has one; 1 when
-    // answered. none: 0, the view takes kinds 0, 1, 2 from the marked range.  [waiting]
+    // answered. none: 0, the view takes kinds 0, 1, 2 from the marked range.
     int32_t (*TimeDisplaySourceText)(ProjektInfo* pi, int32_t kind, char* text, int32_t size, int32_t* known) = nullptr;
     // Marks a long operation on a project (null: one without a project) until the matching
     // LeaveLongOperation; nests. none: nothing is marked.

@@ -1,7 +1,7 @@
 #pragma once
 // Service: CD UI. Calls from the windows into the CD arrangement: CD start and end, track markers,
 // the pause length and CD images.
-// Provider: CD (built)
+// Provider: CD
 // thread: ui.
 #include <cstdint>
 
@@ -22,9 +22,9 @@ struct CdUiService {
     int32_t (*CountCdMarkers)(ProjektInfo* pi) = nullptr;
     // Renumbers the CD track markers. none: nothing.
     void (*RenumberCdMarkers)(ProjektInfo* pi) = nullptr;
-    // Imports a CD image. none: nothing opened.  [waiting]
+    // Imports a CD image. none: nothing opened.
     void (*ImportCdImage)(const char* path, ProjektInfo* target) = nullptr;
-    // The pause between objects in CD arrange mode. none: 0, off.  [waiting]
+    // The pause between objects in CD arrange mode. none: 0, off.
     int32_t (*CdPauseLength)() = nullptr;
 };
 KOR_SERVICE(CdUiService, cdui)

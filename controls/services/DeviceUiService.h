@@ -1,7 +1,7 @@
 #pragma once
 // Service: Devices UI. Calls from the windows into the device layer: device counts and lists, the
 // device records and the sync position mode.
-// Provider: the engine in the application; the device records later (built)
+// Provider: the engine in the application; the device records later
 // thread: ui.
 #include <cstdint>
 
@@ -24,9 +24,9 @@ struct DeviceUiService {
     void (*ReadInputDeviceLists)(CKor4App* app, int32_t skipMme) = nullptr;
     // The device lists into the settings. none: nothing.
     void (*WriteDeviceLists)(CKor4App* app) = nullptr;
-    // The sync position mode of the device layer. none: nothing.  [waiting]
+    // The sync position mode of the device layer. none: nothing.
     void (*SetSyncPositionMode)(int32_t on) = nullptr;
-    // Start-up: the device records. none: nothing.  [waiting]
+    // Start-up: the device records. none: nothing.
     void (*InitDeviceRecords)() = nullptr;
 };
 KOR_SERVICE(DeviceUiService, devicesui)

@@ -1,7 +1,7 @@
 #pragma once
 // Service: Dialogs UI. Calls from the view into dialogs not built yet: names, project properties
 // and the session file dialog.
-// Provider: dialogs; the range and marker names: editing (built)
+// Provider: dialogs; the range and marker names: editing
 // thread: ui.
 #include <cstdint>
 
@@ -18,7 +18,7 @@ struct DialogsUiService {
     // preset choice of the record position; out, the choice. none: 0.
     int32_t (*AskMarkerName)(ProjektInfo* pi, char* name, int32_t size, int32_t* useRecord) = nullptr;
     // The file dialog of the session load command: 1 with the chosen path, 0 Cancel.
-    // none: 0.  [waiting]
+    // none: 0.
     int32_t (*AskSessionPath)(char* path, int32_t size, const char* title, const char* filter, const char* folder) = nullptr;
     // The track properties dialog of a virtual project's track. none: nothing; the header button
     // is disabled.

@@ -191,11 +191,6 @@ void DragRangeOver(int32_t x, int32_t y) {
     if (g_table.DragRangeOver) g_table.DragRangeOver(x, y);
 }
 
-
-
-
-
-
 void ActivateProjekt(ProjektInfo* pi) {
     if (g_table.ActivateProjekt) g_table.ActivateProjekt(pi);
 }
@@ -212,10 +207,6 @@ void ProjectFocused(ProjektInfo* pi, int32_t changed, HWND view) {
 int32_t RunArmedFocusOperation(ProjektInfo* pi, HWND view) {
     if (g_table.RunArmedFocusOperation) return g_table.RunArmedFocusOperation(pi, view);
     return 0;
-}
-
-void ImportEdl(const char* path) {
-    if (g_table.ImportEdl) g_table.ImportEdl(path);
 }
 
 void FadeRange(ProjektInfo* pi) {

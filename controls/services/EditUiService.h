@@ -1,7 +1,7 @@
 #pragma once
 // Service: Editing. Calls from the windows into the editing of virtual projects: objects, drags and
 // the mouse tools.
-// Provider: editing; the repair check: the application (built)
+// Provider: editing; the repair check: the application
 // thread: ui.
 #include <cstdint>
 
@@ -14,23 +14,25 @@ struct PlayListEntry;
 
 struct EditUiService {
     // Removes a faulty object the repair check found.
-    // none: unlinked from the track and freed.  [waiting]
+    // none: unlinked from the track and freed.
+    // (pending: the provider exists; wiring it changes what the user sees and wants a program test first)
     void (*DeleteObject)(ProjektInfo* pi, SampleInfo* track, PlayListEntry* ple) = nullptr;
-    // The end of the last object of a virtual project, -1 when none. none: -1.  [waiting]
+    // The end of the last object of a virtual project, -1 when none. none: -1.
+    // (pending: the provider exists; wiring it changes what the user sees and wants a program test first)
     int32_t (*GetLastObjectEnd)(ProjektInfo* pi) = nullptr;
-    // The track is in trim view. none: 0.  [waiting]
+    // The track is in trim view. none: 0.
     int32_t (*IsTrimView)(ProjektInfo* pi, SampleInfo* track) = nullptr;
     // Rebuilds a fade envelope after its effective length changed (side 0 in, 1 out).
-    // none: nothing.  [waiting]
+    // none: nothing.
     void (*RebuildFadeEnvelope)(PlayListEntry* ple, int32_t side) = nullptr;
     // The gain of a fade (side 0 in, 1 out) at a distance from its silent end.
-    // none: linear.  [waiting]
+    // none: linear.
     double (*FadeGain)(const PlayListEntry* ple, int32_t side, double distance, int32_t length) = nullptr;
-    // Group colour n, 1..16; -1 none. none: -1, the waveform colour stays.  [waiting]
+    // Group colour n, 1..16; -1 none. none: -1, the waveform colour stays.
     COLORREF (*GroupColour)(int32_t group) = nullptr;
-    // The object open in the object editor. none: null.  [waiting]
+    // The object open in the object editor. none: null.
     const PlayListEntry*(*ObjectInEditor)() = nullptr;
-    // The vertical auto zoom of a project is on. none: 0.  [waiting]
+    // The vertical auto zoom of a project is on. none: 0.
     int32_t (*VerticalAutoZoom)(ProjektInfo* pi) = nullptr;
     // The object being dragged and the tracks [first, end) its outline covers.
     // none: null.
@@ -38,28 +40,30 @@ struct EditUiService {
     // Checks a virtual project's lists before a full redraw. none: nothing.
     void (*CheckVipConsistency)(ProjektInfo* pi, int32_t flags) = nullptr;
     // Fills a tip: kind 0 envelope point, 1 object part, 2 marker, 3 cursor, 4 range borders.
-    // none: the text given is shown as it is.  [waiting]
+    // none: the text given is shown as it is.
     void (*FillTip)(ProjektInfo* pi, int32_t kind, const void* item, int32_t value, char* text, int32_t size) = nullptr;
-    // The track's lock group number. none: 0.  [waiting]
+    // The track's lock group number. none: 0.
     int32_t (*GetLockGroup)(SampleInfo* si) = nullptr;
-    // The command that processes only the left channel is on. none: 0.  [waiting]
+    // The command that processes only the left channel is on. none: 0.
     int32_t (*ProcessOnlyLeft)() = nullptr;
-    // The command that processes only the right channel is on. none: 0.  [waiting]
+    // The command that processes only the right channel is on. none: 0.
     int32_t (*ProcessOnlyRight)() = nullptr;
-    // The project is locked for processing. none: 0.  [waiting]
+    // The project is locked for processing. none: 0.
     int32_t (*IsProjektLocked)(ProjektInfo* pi) = nullptr;
     // The object tool drags a handle. none: 0.
     int32_t (*ObjectHandleDragKind)() = nullptr;
     // The object drag continues at a pane edge. none: nothing.
     void (*DragObjects)(ProjektInfo* pi, int32_t x, int32_t y) = nullptr;
-    // A virtual project's new length. none: the length field is set.  [waiting]
+    // A virtual project's new length. none: the length field is set.
+    // (pending: the provider exists; wiring it changes what the user sees and wants a program test first)
     void (*SetProjectLength)(ProjektInfo* pi, int32_t length, int32_t redraw) = nullptr;
-    // Inserts a project into a virtual project as an object. none: nothing.  [waiting]
+    // Inserts a project into a virtual project as an object. none: nothing.
+    // (pending: the provider exists; wiring it changes what the user sees and wants a program test first)
     void (*InsertProjectAsObject)(ProjektInfo* project, ProjektInfo* vip, int32_t code) = nullptr;
     // The objects of an object file into a virtual project at track and position; 1 when read.
-    // none: 0, nothing.  [waiting]
+    // none: 0, nothing.
     int32_t (*ReadObjectFileInto)(ProjektInfo* vip, const char* path, int32_t track, int32_t position) = nullptr;
-    // The end of the object covering position on the track, -1 none. none: -1.  [waiting]
+    // The end of the object covering position on the track, -1 none. none: -1.
     int32_t (*ObjectEndAt)(ProjektInfo* vip, int32_t track, int32_t position) = nullptr;
     // The track being dragged, -1 none. none: -1.
     int32_t (*GetDraggedTrack)(ProjektInfo* pi) = nullptr;
@@ -87,7 +91,7 @@ struct EditUiService {
     int32_t (*ZoomToolPress)(ProjektInfo* pi, int32_t x, int32_t y, uint32_t flags, int32_t doubleClick) = nullptr;
     // The object tool takes a double click; 1 when taken. none: 0, not taken.
     int32_t (*ObjectToolDoubleClick)(ProjektInfo* pi, int32_t x, int32_t y, uint32_t flags) = nullptr;
-    // Help mode is on. none: 0, off.  [waiting]
+    // Help mode is on. none: 0, off.
     int32_t (*IsHelpMode)() = nullptr;
     // The project whose drag runs in another window. none: none.
     ProjektInfo*(*DragSourceProjekt)() = nullptr;
@@ -98,16 +102,15 @@ struct EditUiService {
     int32_t (*RangeDragDropRunning)() = nullptr;
     // The range drag-and-drop moves over the view. none: nothing.
     void (*DragRangeOver)(int32_t x, int32_t y) = nullptr;
-    // A press activates the project. none: nothing.  [waiting]
+    // A press activates the project. none: nothing.
+    // (pending: the provider exists; wiring it changes what the user sees and wants a program test first)
     void (*ActivateProjekt)(ProjektInfo* pi) = nullptr;
-    // Something blocks the focus steps. none: 0.  [waiting]
+    // Something blocks the focus steps. none: 0.
     int32_t (*FocusBlocked)() = nullptr;
     // The project got the focus. none: nothing.
     void (*ProjectFocused)(ProjektInfo* pi, int32_t changed, HWND view) = nullptr;
     // Runs an operation armed for the focus; 1 when one ran. none: 0, nothing armed.
     int32_t (*RunArmedFocusOperation)(ProjektInfo* pi, HWND view) = nullptr;
-    // Imports an edit decision list. none: nothing opened.  [waiting]
-    void (*ImportEdl)(const char* path) = nullptr;
     // Fade In/Out of the marked range through the fade dialog. none: nothing.
     void (*FadeRange)(ProjektInfo* pi) = nullptr;
     // The digital filters over the marked range through the filter dialog. none: nothing.
@@ -182,7 +185,6 @@ void ActivateProjekt(ProjektInfo* pi);
 int32_t FocusBlocked();
 void ProjectFocused(ProjektInfo* pi, int32_t changed, HWND view);
 int32_t RunArmedFocusOperation(ProjektInfo* pi, HWND view);
-void ImportEdl(const char* path);
 void FadeRange(ProjektInfo* pi);
 void FilterRange(ProjektInfo* pi);
 void RunRangeEditor(ProjektInfo* pi);

@@ -1,7 +1,7 @@
 #pragma once
 // Service: Effects UI. Calls from the windows into the effects and the plug-in host: track effect
 // slots, plug-in windows and caches.
-// Provider: effects; the offline effect commands: the effect dispatcher (built)
+// Provider: effects; the offline effect commands: the effect dispatcher
 // thread: ui.
 #include <cstdint>
 
@@ -12,35 +12,37 @@ struct SampleInfo;
 struct PlayListEntry;
 
 struct EffectsUiService {
-    // 1 while the time-stretch patcher window is visible. none: 0.  [waiting]
+    // 1 while the time-stretch patcher window is visible. none: 0.
     int32_t (*IsResamPatcherVisible)() = nullptr;
-    // Housekeeping tick: the texts of the plug-in editors. none: nothing.  [waiting]
+    // Housekeeping tick: the texts of the plug-in editors. none: nothing.
     void (*RefreshPluginEditorTexts)(uint32_t now) = nullptr;
-    // Shutdown: the plug-in cache. none: nothing.  [waiting]
+    // Shutdown: the plug-in cache. none: nothing.
     void (*FreeVstPluginCache)() = nullptr;
-    // Shutdown: the effect instances. none: nothing.  [waiting]
+    // Shutdown: the effect instances. none: nothing.
     void (*FreeEffectInstances)() = nullptr;
     // Plug-in slot i of a track: its name into the buffer and 1, 0 when it does not exist; state
-    // bit 1 pressed. none: 0, no slots.  [waiting]
+    // bit 1 pressed. none: 0, no slots.
     int32_t (*GetTrackFxSlot)(ProjektInfo* pi, SampleInfo* si, int32_t slot, char* name, int32_t size, uint32_t* state) = nullptr;
     // Appends an object's effect, pan, dynamics, equalizer, plug-in and aux tags to its property
-    // line. none: nothing.  [waiting]
+    // line. none: nothing.
     void (*AppendEffectTags)(const PlayListEntry* ple, char* line, int32_t size) = nullptr;
-    // The installed instrument plug-ins. none: 0.  [waiting]
+    // The installed instrument plug-ins. none: 0.
     int32_t (*InstalledInstrumentCount)() = nullptr;
-    // The name of installed instrument n. none: "".  [waiting]
+    // The name of installed instrument n. none: "".
     const char*(*InstalledInstrumentName)(int32_t n) = nullptr;
     // The offset of the instrument plug-in ids (effect plug-ins plus plug-in effects).
-    // none: 0.  [waiting]
+    // none: 0.
     int32_t (*PluginIdOffset)() = nullptr;
     // The project's instrument n: its index (negative for the other kind), name and number of
-    // outputs; 0 past the last. none: 0, no instruments.  [waiting]
+    // outputs; 0 past the last. none: 0, no instruments.
     int32_t (*GetInstrument)(ProjektInfo* pi, int32_t n, int32_t* index, char* name, int32_t size, int32_t* outputs) = nullptr;
-    // The instrument a track plays. none: 0.  [waiting]
+    // The instrument a track plays. none: 0.
     int32_t (*TrackInstrument)(SampleInfo* si) = nullptr;
-    // Scrubbing starts: all effects bypassed. none: nothing.  [waiting]
+    // Scrubbing starts: all effects bypassed. none: nothing.
+    // (pending: the provider exists; wiring it changes what the user sees and wants a program test first)
     void (*BypassAllEffects)(ProjektInfo* pi) = nullptr;
-    // Scrubbing ends: the effects back. none: nothing.  [waiting]
+    // Scrubbing ends: the effects back. none: nothing.
+    // (pending: the provider exists; wiring it changes what the user sees and wants a program test first)
     void (*RestoreAllEffects)(ProjektInfo* pi) = nullptr;
     // The offline effect or processing command of an EffectNumber (rtEffect: the real-time
     // effect for 200; object: the object of a virtual project, null the first selected).
@@ -49,21 +51,21 @@ struct EffectsUiService {
                                 PlayListEntry* object) = nullptr;
     // The EffectNumber has a handler in this version (its menu items are enabled). none: 0.
     int32_t (*IsEffectAvailable)(int32_t number) = nullptr;
-    // The plug-in window of a track. none: nothing; the header button is disabled.  [waiting]
+    // The plug-in window of a track. none: nothing; the header button is disabled.
     void (*OpenTrackPluginDialog)(ProjektInfo* pi, int32_t track) = nullptr;
     // The effect insert menu of a track's plug-in slot (-1: after the last) at client x, y of the
-    // view. none: nothing; the slot's menu part is disabled.  [waiting]
+    // view. none: nothing; the slot's menu part is disabled.
     void (*ShowEffectInsertMenu)(ProjektInfo* pi, int32_t track, int32_t slot, int32_t x, int32_t y) = nullptr;
-    // Switches a track's plug-in slot on or off. none: nothing; the slot is disabled.  [waiting]
+    // Switches a track's plug-in slot on or off. none: nothing; the slot is disabled.
     void (*ToggleTrackFxSlot)(ProjektInfo* pi, int32_t track, int32_t slot) = nullptr;
     // The parametric equalizer dialog on an object's EQ block (object mode). none: 0, nothing
-    // opens. [waiting]
+    // opens.
     int32_t (*EditObjectEq)(ProjektInfo* pi, PlayListEntry* ple) = nullptr;
-    // The dynamics dialog on an object's dynamics block. none: 0, nothing opens. [waiting]
+    // The dynamics dialog on an object's dynamics block. none: 0, nothing opens.
     int32_t (*EditObjectDynamics)(ProjektInfo* pi, PlayListEntry* ple) = nullptr;
-    // The automation/controller assignment dialog of a track. none: 0, nothing opens. [waiting]
+    // The automation/controller assignment dialog of a track. none: 0, nothing opens.
     int32_t (*RunControllerDialog)(ProjektInfo* pi, int32_t track) = nullptr;
-    // The editor window of the instrument a track plays. none: nothing opens. [waiting]
+    // The editor window of the instrument a track plays. none: nothing opens.
     void (*OpenInstrumentEditor)(ProjektInfo* pi, SampleInfo* si) = nullptr;
 };
 KOR_SERVICE(EffectsUiService, effectsui)

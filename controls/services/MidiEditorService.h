@@ -1,6 +1,6 @@
 #pragma once
 // Service: MIDI editor. Calls from the view into the MIDI editor.
-// Provider: MIDI editor (waiting)
+// Provider: MIDI editor
 // thread: ui.
 #include <cstdint>
 
@@ -12,7 +12,7 @@ struct PaneView;
 namespace ui { class DC; }
 
 struct MidiEditorService {
-    // Draws a MIDI track in a pane. none: nothing.  [waiting]
+    // Draws a MIDI track in a pane. none: nothing.
     void (*DrawMidiTrack)(ProjektInfo* pi, SampleInfo* track, PaneView* pv, ui::DC* dc) = nullptr;
 };
 KOR_SERVICE(MidiEditorService, midieditor)

@@ -1,7 +1,7 @@
 #pragma once
 // Service: MIDI UI. Calls from the windows into the MIDI engine: its devices, its start and stop,
 // time code and MIDI files.
-// Provider: MIDI engine (waiting)
+// Provider: MIDI engine
 // thread: ui.
 #include <cstdint>
 
@@ -11,77 +11,77 @@ struct ProjektInfo;
 struct PlayListEntry;
 
 struct MidiUiService {
-    // The number of MIDI input devices. none: 0.  [waiting]
+    // The number of MIDI input devices. none: 0.
     int32_t (*MidiInDevices)() = nullptr;
-    // The number of MIDI output devices. none: 0.  [waiting]
+    // The number of MIDI output devices. none: 0.
     int32_t (*MidiOutDevices)() = nullptr;
-    // The name of MIDI output device index. none: "".  [waiting]
+    // The name of MIDI output device index. none: "".
     const char*(*MidiOutDeviceName)(int32_t index) = nullptr;
-    // The flags of MIDI output device index. none: 0.  [waiting]
+    // The flags of MIDI output device index. none: 0.
     int32_t (*GetMidiOutFlags)(int32_t index) = nullptr;
-    // Sets the flags of MIDI output device index. none: nothing.  [waiting]
+    // Sets the flags of MIDI output device index. none: nothing.
     void (*SetMidiOutFlags)(int32_t index, int32_t flags) = nullptr;
     // Start-up: the multimedia timer and the MIDI device tables (a failure does not stop start-up).
-    // none: 0.  [waiting]
+    // none: 0.
     int32_t (*InitTimerAndMidiTables)() = nullptr;
     // Start-up: the MIDI engine; 0 when the system has neither MIDI output nor input devices.
-    // none: 1, nothing is switched off.  [waiting]
+    // none: 1, nothing is switched off.
     int32_t (*StartMidiEngine)() = nullptr;
-    // Shutdown: the MIDI sync output. none: nothing.  [waiting]
+    // Shutdown: the MIDI sync output. none: nothing.
     void (*StopMidiSyncOutput)() = nullptr;
-    // Exports a MIDI project as a Standard MIDI File; 0 on failure. none: 0.  [waiting]
+    // Exports a MIDI project as a Standard MIDI File; 0 on failure. none: 0.
     int32_t (*ExportMidi)(ProjektInfo* pi, const char* path) = nullptr;
-    // Housekeeping tick: the MIDI record display. none: nothing.  [waiting]
+    // Housekeeping tick: the MIDI record display. none: nothing.
     void (*StepMidiRecordDisplay)(uint32_t now) = nullptr;
-    // Housekeeping tick: watches the time-code chase. none: nothing.  [waiting]
+    // Housekeeping tick: watches the time-code chase. none: nothing.
     void (*WatchTimeCodeChase)(uint32_t now) = nullptr;
-    // Housekeeping tick: the time-code full frame. none: nothing.  [waiting]
+    // Housekeeping tick: the time-code full frame. none: nothing.
     void (*SendMtcFullFrameStep)(uint32_t now) = nullptr;
-    // The new position to the synchronisation outputs. none: nothing.  [waiting]
+    // The new position to the synchronisation outputs. none: nothing.
     void (*NotifyPositionChange)(ProjektInfo* pi, int32_t position) = nullptr;
-    // A time-code full frame for a position. none: 0.  [waiting]
+    // A time-code full frame for a position. none: 0.
     int32_t (*SendMtcFullFrame)(ProjektInfo* pi, int32_t position) = nullptr;
-    // The name of MIDI input device index. none: "".  [waiting]
+    // The name of MIDI input device index. none: "".
     const char*(*MidiInDeviceName)(int32_t index) = nullptr;
-    // MIDI output device index is disabled. none: 0.  [waiting]
+    // MIDI output device index is disabled. none: 0.
     int32_t (*IsMidiOutputDisabled)(int32_t index) = nullptr;
-    // MMC transport control is active. none: 0.  [waiting]
+    // MMC transport control is active. none: 0.
     int32_t (*MmcTransportActive)() = nullptr;
-    // The external transport runs. none: 0.  [waiting]
+    // The external transport runs. none: 0.
     int32_t (*ExternalTransportRunning)() = nullptr;
-    // The MMC play command. none: nothing.  [waiting]
+    // The MMC play command. none: nothing.
     void (*SendMmcPlay)() = nullptr;
-    // The MMC stop command. none: nothing.  [waiting]
+    // The MMC stop command. none: nothing.
     void (*SendMmcStop)() = nullptr;
     // Imports a MIDI file (into target when given); the project read.
-    // none: null, nothing opened.  [waiting]
+    // none: null, nothing opened.
     ProjektInfo*(*ImportMidiFile)(const char* path, ProjektInfo* target) = nullptr;
-    // The MIDI engine library is active. none: 0.  [waiting]
+    // The MIDI engine library is active. none: 0.
     int32_t (*IsMidiEngineActive)() = nullptr;
-    // The active MIDI engine is the 32-bit one. none: 0.  [waiting]
+    // The active MIDI engine is the 32-bit one. none: 0.
     int32_t (*IsMidiEngine32Bit)() = nullptr;
-    // Switches the MIDI engine library off. none: nothing.  [waiting]
+    // Switches the MIDI engine library off. none: nothing.
     void (*DeactivateMidiEngine)() = nullptr;
-    // Resets the engine's audio/MIDI synchronisation. none: nothing.  [waiting]
+    // Resets the engine's audio/MIDI synchronisation. none: nothing.
     void (*ResetMidiSynch)() = nullptr;
-    // Opens the MIDI outputs of the project's MIDI tracks again. none: nothing.  [waiting]
+    // Opens the MIDI outputs of the project's MIDI tracks again. none: nothing.
     void (*OpenProjectMidiOutputs)(ProjektInfo* pi) = nullptr;
     // Hands the metronome settings with the project's tempo and position (-1: its current one) to
-    // the engine. none: nothing.  [waiting]
+    // the engine. none: nothing.
     void (*SetMetronomeFromProject)(ProjektInfo* pi, int32_t position, int32_t offset) = nullptr;
-    // Stops a running metronome, the MIDI engine too when asked. none: nothing.  [waiting]
+    // Stops a running metronome, the MIDI engine too when asked. none: nothing.
     void (*StopMetronome)(int32_t stopEngine) = nullptr;
-    // MIDI playback runs. none: 0.  [waiting]
+    // MIDI playback runs. none: 0.
     int32_t (*MidiPlaybackRunning)() = nullptr;
     // The channels (bit n for channel n+1) the events of one MIDI track (-1 all) of a MIDI source
-    // project use. none: 0xFFFF, every channel.  [waiting]
+    // project use. none: 0xFFFF, every channel.
     uint16_t (*GetUsedMidiChannels)(ProjektInfo* source, int32_t track) = nullptr;
-    // The number of MIDI tracks of a MIDI source project's file. none: 0, not known.  [waiting]
+    // The number of MIDI tracks of a MIDI source project's file. none: 0, not known.
     int32_t (*MidiFileTrackCount)(ProjektInfo* source) = nullptr;
     // Makes controller envelopes of a MIDI object from its MIDI file and sets its option "mute
-    // controllers". none: nothing.  [waiting]
+    // controllers". none: nothing.
     void (*ExtractControllerCurves)(ProjektInfo* pi, PlayListEntry* ple, int32_t options) = nullptr;
-    // Opens the MIDI editor on a MIDI object of a track. none: nothing.  [waiting]
+    // Opens the MIDI editor on a MIDI object of a track. none: nothing.
     void (*OpenMidiEditor)(ProjektInfo* pi, PlayListEntry* ple, int32_t track) = nullptr;
 };
 KOR_SERVICE(MidiUiService, midiui)

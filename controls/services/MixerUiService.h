@@ -1,7 +1,7 @@
 #pragma once
 // Service: Mixer UI. Calls from the windows into the mixer: its window, its skin and buffers, and
 // its view of the tracks.
-// Provider: mixer; the skin at start-up and exit: the skinned windows (built)
+// Provider: mixer; the skin at start-up and exit: the skinned windows
 // thread: ui.
 #include <cstdint>
 
@@ -14,15 +14,15 @@ struct MixerUiService {
     // Refreshes the mixer for the current play project. none: nothing.
     void (*RefreshMixer)() = nullptr;
     // At exit: 1 while a mixer window is open, 0 when none.
-    // none: -1, the stored state is kept.  [waiting]
+    // none: -1, the stored state is kept.
     int32_t (*MixerWindowOpen)() = nullptr;
     // Start-up: the mixer window classes and skin. none: nothing.
     void (*LoadMixerSkin)() = nullptr;
-    // Start-up: the mixer window, when its own open flag is set. none: nothing.  [waiting]
+    // Start-up: the mixer window, when its own open flag is set. none: nothing.
     void (*OpenMixerWindow)() = nullptr;
     // Shutdown: the mixer skin. none: nothing.
     void (*FreeMixerSkin)() = nullptr;
-    // Shutdown: the mixer buffers. none: nothing.  [waiting]
+    // Shutdown: the mixer buffers. none: nothing.
     void (*FreeMixerBuffers)() = nullptr;
     // Sets a track's level and refreshes the mixer. none: the track record only.
     void (*SetTrackLevel)(ProjektInfo* pi, SampleInfo* si, int32_t level) = nullptr;
@@ -34,7 +34,7 @@ struct MixerUiService {
     // After a pan drag: the mixer takes the value. none: nothing.
     void (*TakePan)(ProjektInfo* pi, SampleInfo* si) = nullptr;
     // The stereo partner of a track into *partner; 1 when the mixer answered.
-    // none: 0, the caller takes the neighbour of a linked pair.  [waiting]
+    // none: 0, the caller takes the neighbour of a linked pair.
     int32_t (*PairedTrack)(ProjektInfo* pi, SampleInfo* si, SampleInfo** partner) = nullptr;
     // The surround pan settings of the track are not neutral. none: 0.
     int32_t (*HasSurroundPanSettings)(SampleInfo* si) = nullptr;
@@ -48,13 +48,13 @@ struct MixerUiService {
     void (*UpdateMute)(ProjektInfo* pi, SampleInfo* si) = nullptr;
     // The mixer shows a track. none: nothing.
     void (*ShowTrack)(ProjektInfo* pi, int32_t track) = nullptr;
-    // The first track of the mixer's bank. none: 0.  [waiting]
+    // The first track of the mixer's bank. none: 0.
     int32_t (*GetBankStart)() = nullptr;
     // The track bound of the track window: the index after the last non-bus track while busses are
-    // folded; -1 none. none: -1, the track count.  [waiting]
+    // folded; -1 none. none: -1, the track count.
     int32_t (*TrackWindowBound)(ProjektInfo* pi) = nullptr;
     // The text of a track header tip built at hover time (provider id 635..641, 644, 645); 1 when
-    // written. none: 0, no text.  [waiting]
+    // written. none: 0, no text.
     int32_t (*HeaderToolTipText)(ProjektInfo* pi, int32_t id, int32_t track, char* text, int32_t size) = nullptr;
     // The main frame's private messages of the mixer and plug-in code (object editor of an object's
     // track, surround panner target, mixer notifications, a value for an object's track, plug-in

@@ -1,6 +1,6 @@
 #pragma once
 // Service: Partner. Calls from the windows into the cooperating program and the internet layer.
-// Provider: partner program (waiting)
+// Provider: partner program
 // thread: ui.
 #include <cstdint>
 
@@ -9,20 +9,20 @@
 struct ProjektInfo;
 
 struct PartnerService {
-    // Start-up: the internet layer. none: nothing.  [waiting]
+    // Start-up: the internet layer. none: nothing.
     void (*InitInternetLayer)() = nullptr;
-    // Start-up: the messages of the cooperating program. none: nothing.  [waiting]
+    // Start-up: the messages of the cooperating program. none: nothing.
     void (*RegisterPartnerMessages)() = nullptr;
-    // Shutdown: tells the cooperating program. none: nothing.  [waiting]
+    // Shutdown: tells the cooperating program. none: nothing.
     void (*AnnouncePartnerClose)() = nullptr;
-    // Shutdown: the internet libraries. none: nothing.  [waiting]
+    // Shutdown: the internet libraries. none: nothing.
     void (*FreeInternetLibraries)() = nullptr;
-    // The cursor position to the cooperating program. none: nothing.  [waiting]
+    // The cursor position to the cooperating program. none: nothing.
     void (*SendCursorPosition)(ProjektInfo* pi, int32_t position) = nullptr;
-    // The cooperating program hears of the new visible range. none: nothing.  [waiting]
+    // The cooperating program hears of the new visible range. none: nothing.
     void (*NotifyRangeChanged)(ProjektInfo* pi, int32_t start, int32_t end) = nullptr;
     // The cooperating program made the project (its channel layout is then not ours to change).
-    // none: 0, it made none.  [waiting]
+    // none: 0, it made none.
     int32_t (*IsPartnerProject)(ProjektInfo* pi) = nullptr;
 };
 KOR_SERVICE(PartnerService, partner)

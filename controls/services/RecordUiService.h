@@ -2,7 +2,7 @@
 // Service: Recording. Calls from the windows into recording: the project being recorded into, its
 // record units, input monitoring, the record position and the recording steps of the housekeeping
 // timer.
-// Provider: record (built)
+// Provider: record
 // thread: ui.
 #include <cstdint>
 
@@ -15,7 +15,7 @@ struct RecordUiService {
     ProjektInfo*(*GetRecordingProject)() = nullptr;
     // Stops the recording. none: nothing.
     void (*StopRecord)() = nullptr;
-    // Detaches the record units of a project that closes. none: nothing.  [waiting]
+    // Detaches the record units of a project that closes. none: nothing.
     void (*DetachRecordUnits)(ProjektInfo* pi) = nullptr;
     // Closes the input monitoring of a project. none: nothing.
     void (*CloseInputMonitoring)(ProjektInfo* pi) = nullptr;
@@ -34,11 +34,11 @@ struct RecordUiService {
     // Housekeeping tick: the timed recording. none: nothing.
     void (*StepTimedRecording)(uint32_t now) = nullptr;
     // Housekeeping tick: the record time and the MIDI input meters, every 100 ms.
-    // none: nothing.  [waiting]
+    // none: nothing.
     void (*Step100ms)(uint32_t now) = nullptr;
     // Housekeeping tick: the record units. none: nothing.
     void (*StepRecordUnits)(uint32_t now) = nullptr;
-    // The software monitoring switch is on. none: 0.  [waiting]
+    // The software monitoring switch is on. none: 0.
     int32_t (*SoftwareMonitoring)() = nullptr;
     // Starts recording into a project; 1 when it started. none: 0.
     int32_t (*StartRecord)(ProjektInfo* pi) = nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 // Service: Skins. Calls from the controls, the view and the application into the skin loader: the
 // skin folders, the pictures of the virtual-project and mixer skins and the skinned windows.
-// Provider: skins; the program-wide skin bitmaps: the skinned-control layer; the skin folders (built)
+// Provider: skins; the program-wide skin bitmaps: the skinned-control layer; the skin folders
 // thread: ui.
 #include <cstdint>
 
@@ -18,13 +18,13 @@ struct SkinService {
     // Draws the loaded skin bitmap id at (x, y) and reports its size; 0 when no such bitmap is
     // loaded (outputs untouched). none: 0.
     int32_t (*SctrlDrawBitmap)(int32_t id, ui::DC* dc, int32_t x, int32_t y, int32_t* width, int32_t* height) = nullptr;
-    // 1 mixer surface, 2 virtual-project skin, 0 other windows. none: 0.  [waiting]
+    // 1 mixer surface, 2 virtual-project skin, 0 other windows. none: 0.
     int32_t (*FindSurfaceWindowKind)(HWND hwnd) = nullptr;
     // The tooltip hit test of a surface kind; sets the tooltip's text when one is given.
-    // none: 0.  [waiting]
+    // none: 0.
     int32_t (*SurfaceTooltipHitTest)(int32_t x, int32_t y, controls::CToolTip* tip, int32_t kind, int32_t word) = nullptr;
     // The two colours of the several-lines tooltip layout, -1 when the skin has none.
-    // none: both -1.  [waiting]
+    // none: both -1.
     void (*GetSkinTooltipColors)(COLORREF* colour1, COLORREF* colour2) = nullptr;
     // Reads "vip.ini" of the current skin folder again; its colours apply over the scheme.
     // none: nothing.
@@ -39,12 +39,12 @@ struct SkinService {
     void (*SelectSkin)(int32_t index) = nullptr;
     // 1 while a skin other than the default is chosen. none: 0.
     int32_t (*SkinChosen)() = nullptr;
-    // The width of a track label's skin button. none: 0.  [waiting]
+    // The width of a track label's skin button. none: 0.
     int32_t (*LabelButtonWidth)(int32_t which) = nullptr;
-    // The main frame's skin background picture. none: null, a plain fill.  [waiting]
+    // The main frame's skin background picture. none: null, a plain fill.
     const controls::CDIB*(*SkinBackground)() = nullptr;
     // The picture of ruler cursor which (of three).
-    // none: null, small solid marks of our own.  [waiting]
+    // none: null, small solid marks of our own.
     const controls::CDIB*(*RulerCursorPicture)(int32_t which) = nullptr;
 };
 KOR_SERVICE(SkinService, skins)

@@ -2,7 +2,7 @@
 // Service: Transport host. Calls from the transport console into the program: the settings it
 // keeps (placement, its flags, the flashing type, the settings word), the time displays'
 // values and entries, and the input monitoring state of a virtual project.
-// Provider: program (built)
+// Provider: program
 // thread: ui.
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Service: Transport UI. Calls from the windows into the transport console: its window, its
 // position and markers, and its housekeeping steps.
-// Provider: transport console; the timer steps: the transport actions (built)
+// Provider: transport console; the timer steps: the transport actions
 // thread: ui.
 #include <cstdint>
 
@@ -17,7 +17,7 @@ struct TransportUiService {
     void (*ToggleTransportConsole)() = nullptr;
     // Housekeeping tick: timed winding, the jog timeout and a deferred start. none: nothing.
     void (*StepTransport)(uint32_t now) = nullptr;
-    // Housekeeping tick: the space bar while another program is in front. none: nothing.  [waiting]
+    // Housekeeping tick: the space bar while another program is in front. none: nothing.
     void (*WatchSpaceBar)(uint32_t now) = nullptr;
     // A position (kind 0 position, 1 length, 2 end) to the transport console.
     // none: nothing.
@@ -26,9 +26,9 @@ struct TransportUiService {
     void (*RefreshTransportMarkers)(ProjektInfo* pi) = nullptr;
     // The transport console's range. none: nothing.
     void (*RefreshTransportRange)(ProjektInfo* pi) = nullptr;
-    // The locate position. none: -1.  [waiting]
+    // The locate position. none: -1.
     int32_t (*GetLocatePosition)() = nullptr;
-    // The play toggle key was released. none: nothing.  [waiting]
+    // The play toggle key was released. none: nothing.
     void (*PlayToggleKeyReleased)() = nullptr;
     // The main frame closes: the console remembers its placement and whether it is open.
     // none: nothing.

@@ -1,7 +1,7 @@
 #pragma once
 // Service: Undo UI. Calls from the windows into the undo copies of virtual projects: named undo
 // states, the range and view in the current state, the history menus and the undo files.
-// Provider: undo (built)
+// Provider: undo
 // thread: ui.
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #pragma once
 // Service: Video UI. Calls from the windows into the video window and its thread.
-// Provider: video (waiting)
+// Provider: video
 // thread: ui.
 #include <cstdint>
 
@@ -10,19 +10,19 @@
 struct ProjektInfo;
 
 struct VideoUiService {
-    // Shutdown: the video thread. none: nothing.  [waiting]
+    // Shutdown: the video thread. none: nothing.
     void (*EndVideoThread)() = nullptr;
-    // The range to the video display. none: nothing.  [waiting]
+    // The range to the video display. none: nothing.
     void (*ShowRangeInVideo)(ProjektInfo* pi, int32_t start, int32_t end, int32_t dragging) = nullptr;
-    // Seeks the video to the cursor. none: nothing.  [waiting]
+    // Seeks the video to the cursor. none: nothing.
     void (*SeekVideoToCursor)(ProjektInfo* pi) = nullptr;
-    // The ruler strip or the video strip lies under the client point. none: 0.  [waiting]
+    // The ruler strip or the video strip lies under the client point. none: 0.
     int32_t (*IsVideoDropPoint)(ProjektInfo* pi, POINT point) = nullptr;
-    // Links a video file to the project; 1 when done. none: 0.  [waiting]
+    // Links a video file to the project; 1 when done. none: 0.
     int32_t (*OpenProjectVideo)(ProjektInfo* pi, const char* path) = nullptr;
     // The video window's client area at a factor of the video's frame size (0 the frame size,
     // 1 half, 2 a quarter, 3 double): with apply it takes that size; either way 1 when it has
-    // it now, 0 when not. none: -1, there is no video window.  [waiting]
+    // it now, 0 when not. none: -1, there is no video window.
     int32_t (*SizeVideoWindow)(int32_t factor, int32_t apply) = nullptr;
 };
 KOR_SERVICE(VideoUiService, videoui)

@@ -2,7 +2,7 @@
 // Service: Virtual views. Calls from the windows into the virtual views of wave projects and the
 // file work of saving: writing through a view, its state, write-back of in-place edits and copies
 // of project files.
-// Provider: virtual views (built)
+// Provider: virtual views
 // thread: ui.
 #include <cstdint>
 

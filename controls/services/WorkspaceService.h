@@ -1,7 +1,7 @@
 #pragma once
 // Service: Workspaces. Calls from the windows into the workspaces and the menu configuration: the
 // workspace list, the current workspace, hidden menu commands, keyboard shortcuts and menu layouts.
-// Provider: workspaces (built)
+// Provider: workspaces
 // thread: ui.
 #include <cstdint>
 #include <vector>
@@ -54,7 +54,7 @@ struct WorkspaceService {
     void (*SetWorkspaceFlags)(uint32_t flags) = nullptr;
     // A workspace switch: the frame's and the open projects' menus in full again, the workspace's
     // menu layout read from the tool-bar file and its hidden items removed, the menu bar redrawn.
-    // none: nothing; the switch then re-registers the menus and applies LoadMenuLayout.  [waiting]
+    // none: nothing; the switch then re-registers the menus and applies LoadMenuLayout.
     void (*ApplyMenuLayout)(int32_t workspace) = nullptr;
 };
 KOR_SERVICE(WorkspaceService, workspaces)

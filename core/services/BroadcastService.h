@@ -1,6 +1,6 @@
 #pragma once
 // Service: Broadcast. The broadcast data of WAV sample files (project/Broadcast).
-// Provider: project broadcast (built)
+// Provider: project broadcast
 #include <cstdint>
 
 #include "core/services/Service.h"
@@ -18,11 +18,11 @@ struct BroadcastService {
     void (*InitSampleBroadcast)(ProjektInfo* pi, SampleInfo* si) = nullptr;
     // Frees the broadcast data an extension holds, before the extension is freed. none: nothing.
     void (*FreeSampleBroadcast)(SIExtension* ext) = nullptr;
-    // Broadcast data copied into an undo copy. none: nothing. [waiting]
+    // Broadcast data copied into an undo copy. none: nothing.
     void (*CopyToUndoCopy)(ProjektInfo* from, ProjektInfo* to) = nullptr;
-    // Broadcast data freed with an undo copy. none: nothing. [waiting]
+    // Broadcast data freed with an undo copy. none: nothing.
     void (*FreeUndoCopy)(ProjektInfo* copy) = nullptr;
-    // Broadcast data of the source's first track copied to the VIP. none: nothing. [waiting]
+    // Broadcast data of the source's first track copied to the VIP. none: nothing.
     void (*CopyToVip)(ProjektInfo* wave, ProjektInfo* vip) = nullptr;
 };
 KOR_SERVICE(BroadcastService, broadcast)

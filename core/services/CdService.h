@@ -1,6 +1,6 @@
 #pragma once
 // Service: CD. CD track markers, the CD arrange mode and the CD-ROM drives.
-// Provider: CD layer and drive queries (built)
+// Provider: CD layer and drive queries
 #include <cstdint>
 
 #include "core/services/Service.h"
@@ -17,10 +17,9 @@ struct CdService {
     int32_t (*IsCdTrackMarker)(ProjektInfo* pi, PlayListEntry* marker) = nullptr;
     // CD arrange mode. none: off, 0.
     int32_t (*IsCdArrangeMode)(ProjektInfo* vip) = nullptr;
-    // The gap of the CD arrange mode in samples. none: 0. [waiting]
+    // The gap of the CD arrange mode in samples. none: 0.
     int32_t (*GetCdGap)(ProjektInfo* vip) = nullptr;
     // Markers of the source copied to the object position in CD arrange mode. none: nothing.
-    // [waiting]
     void (*CopyCdMarkers)(ProjektInfo* wave, ProjektInfo* vip, int32_t position) = nullptr;
     // 1 when the path lies on a CD-ROM drive. none: 0.
     int32_t (*IsPathOnCdRom)(const char* path) = nullptr;

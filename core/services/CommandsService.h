@@ -1,7 +1,7 @@
 #pragma once
 // Service: Commands. The main frame as the engine tier sees it: its window, posted and sent
 // messages, the keyboard state.
-// Provider: main frame (built)
+// Provider: main frame
 #include <cstdint>
 
 #include "core/services/Service.h"
@@ -13,7 +13,7 @@ struct CommandsService {
     void (*SendToMainFrame)(uint32_t message, uintptr_t wParam, intptr_t lParam) = nullptr;
     // The main frame window. none: null.
     void* (*GetMainFrame)() = nullptr;
-    // The active child window of the main frame. none: null. [waiting]
+    // The active child window of the main frame. none: null.
     void* (*GetMainFrameChild)() = nullptr;
     // Message 957 for units that are not refilled on the playback thread. thread: any. none:
     // nothing.

@@ -1,7 +1,7 @@
 #pragma once
 // Service: User dialogs. File and format dialogs, questions and the crash offer of the window tier
 // (message boxes and two-choice questions go through core/UserServices.h).
-// Provider: window-tier dialogs (built)
+// Provider: window-tier dialogs
 #include <cstdint>
 
 #include "core/services/Service.h"
@@ -21,7 +21,7 @@ struct DialogsService {
     // values in `choice`, 0 on Cancel. none: 1, the preset is taken as it is.
     int32_t (*AskWaveFormat)(const char* fileName, WaveFormatChoice* choice) = nullptr;
     // "Export Sample..." file dialog in `folder` proposing `name`; the chosen path goes to `path`
-    // (kMaxPath). 1 chosen, 0 cancelled. none: 0, cancelled. [waiting]
+    // (kMaxPath). 1 chosen, 0 cancelled. none: 0, cancelled.
     int32_t (*AskExportFileName)(const char* folder, const char* name, char* path) = nullptr;
     // The import-format dialog over the remembered answer; 1 for OK, 0 for Cancel. none: 1, the
     // remembered answer is taken.
@@ -30,27 +30,28 @@ struct DialogsService {
     // the variable-bit-rate flag; 1 for OK with the three changed. none: 0, they stay as they are.
     int32_t (*RunOggBitrateDialog)(int32_t* bitRate, int32_t* channels, int32_t* vbr) = nullptr;
     // The file dialog for a file to open; fills `path` (kMaxPath); 1 chosen. none: 0, cancelled.
-    // [waiting]
+    // (pending: the provider exists; wiring it changes what the user sees and wants a program test first)
     int32_t (*RequestFileName)(char* path, int32_t titleId, int32_t filterId) = nullptr;
     // The save dialog over `path` (kMaxPath, folder and proposed name): 1 chosen, 0 cancelled.
-    // none: 2, the proposal is taken without asking. [waiting]
+    // none: 2, the proposal is taken without asking.
     int32_t (*AskSaveName)(char* path, int32_t titleId, int32_t filterId) = nullptr;
-    // "The project\n%s\nalready exists!": 1 for "Overwrite". none: 0, not overwritten. [waiting]
+    // "The project\n%s\nalready exists!": 1 for "Overwrite". none: 0, not overwritten.
     int32_t (*AskOverwrite)(const char* text) = nullptr;
-    // The file dialogs of the mixer setups; 1 chosen. none: 0, cancelled. [waiting]
+    // The file dialogs of the mixer setups; 1 chosen. none: 0, cancelled.
     int32_t (*AskMixerSetupFile)(ProjektInfo* pi, char* path, int32_t titleId, int32_t filterId,
                                  int32_t save) = nullptr;
     // The three-button requester: 1 for the first caption, 2 for the second (also Escape), 5 for
     // the third; 0 when it could not be asked. none: -1, the caller asks a message box in its place
     // ("&Repair" / "&Cancel" / "&Ignore" as Retry / Abort / Ignore; "Open" / "Open read only" /
-    // "&Cancel" as Yes / No / Cancel). [waiting]
+    // "&Cancel" as Yes / No / Cancel).
+    // (pending: the provider exists; wiring it changes what the user sees and wants a program test first)
     int32_t (*AskThreeChoices)(const char* text, int32_t firstId, int32_t secondId, int32_t thirdId) = nullptr;
     // After the crash report, on the faulting thread inside the handler: offers to save the open
     // projects (failure: the report's failure text). Returning ends the process. none: it ends at
     // once.
     void (*OfferSaveProjects)(const char* failureText, int32_t role) = nullptr;
     // Reads and forgets the asynchronous Escape state of the abort window. thread: any. none:
-    // nothing. [waiting]
+    // nothing.
     void (*DiscardEscapeState)() = nullptr;
     // The preload dialog (modal). none: nothing.
     void (*ShowPreloadDialog)(ProjektInfo* pi) = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 // Service: DSP host. What the DSP engine core asks of subsystems that are not built yet.
-// Provider: engine, effects, dialogs, equalizers (built)
+// Provider: engine, effects, dialogs, equalizers
 #include <cstdint>
 
 #include "core/services/Service.h"
@@ -23,48 +23,47 @@ enum DspParamFamily : int32_t {
 
 struct DspHostService {
     // Playback: the current play block length in frames. none: 0 (the engine assumes
-    // kDefaultPlayBlock).   [waiting]
+    // kDefaultPlayBlock).
     int32_t (*GetPlayBlockSize)() = nullptr;
     // Main thread: make an engine's buffers anew for a larger block, posted by a block that
-    // passed through for want of room. none: nothing (the request stays flagged).   [waiting]
+    // passed through for want of room. none: nothing (the request stays flagged).
     void (*PostBufferReallocation)(CDSPAEngine* engine) = nullptr;
-    // The noise-reduction dialog object every context holds. none: null (no object).   [waiting]
+    // The noise-reduction dialog object every context holds. none: null (no object).
     void* (*CreateNoiseDialog)(CDSPAEngine* engine) = nullptr;
-    // Destroys a dialog object of a context's slot. none: nothing.   [waiting]
+    // Destroys a dialog object of a context's slot. none: nothing.
     void (*DestroyDialog)(void* dialog) = nullptr;
-    // Deletes one pen, brush or bitmap of a context's spectrum display. none: nothing.   [waiting]
+    // Deletes one pen, brush or bitmap of a context's spectrum display. none: nothing.
     void (*DeleteGdiObject)(void* object) = nullptr;
-    // Frees the loaded impulse samples of a room or amplifier engine. none: nothing.   [waiting]
+    // Frees the loaded impulse samples of a room or amplifier engine. none: nothing.
     void (*FreeImpulseSamples)(CDSPAEngine* engine) = nullptr;
     // The advanced dynamics processor over one stereo block (16-bit scale, in place) with
     // its settings and state block and the look-ahead line; audio thread, never blocks.
-    // none: the block passes unchanged.   [waiting]
+    // none: the block passes unchanged.
     void (*AdvancedDynamicsBlock)(void* settings, float* block, int32_t n, int32_t channels, float gain,
                                   int32_t width, int32_t lookAhead, int32_t flag, DelayLine* line,
                                   CDSPAEngine* engine) = nullptr;
     // The editor dialog object of a context's slot (multiband, old dynamics, dynamics, the
     // spectral dialog, enhancer), made with no parent and the engine linked. none: null.
-    // [waiting]
     void* (*CreateEffectDialog)(CDSPAEngine* engine, int32_t slot) = nullptr;
     // Runs a dialog object modally, linked to the project and placed by the two words (or not);
-    // thread: ui. The dialog's result, 1 OK. none: 2, nothing opens.   [waiting]
+    // thread: ui. The dialog's result, 1 OK. none: 2, nothing opens.
+    // (not RunEffectDialog: the mixer's opens an effect's own editor, no dialog object)
     int32_t (*RunEffectDialog)(void* dialog, ProjektInfo* project, const int32_t* placement) = nullptr;
-    // Loads one parameter family through the context's bridge. none: nothing loaded. [waiting]
+    // Loads one parameter family through the context's bridge. none: nothing loaded.
     void (*LoadEngineParams)(CDSPAEngine* engine, int32_t family) = nullptr;
     // Designs the multiband (enhancer 0) or enhancer (1) crossovers for the rate; hasCurve:
-    // the effect's curve buffer holds data. none: nothing designed.   [waiting]
+    // the effect's curve buffer holds data. none: nothing designed.
     void (*DesignCrossovers)(CDSPAEngine* engine, int32_t enhancer, int32_t rate, int32_t hasCurve) = nullptr;
     // thread: audio. The spectral filterbank over one block (process kind 3 compound, 5
     // vocoder), reading the effect's input; reset primes it. none: 0, the block stays as it was.
-    // [waiting]
     int32_t (*FilterbankProcess)(CDSPAEngine* engine, int32_t kind, CAudioEffect* input, const void* source,
                                  int32_t reset) = nullptr;
-    // thread: audio. The multiband dynamics block. none: the block stays as it was.   [waiting]
+    // thread: audio. The multiband dynamics block. none: the block stays as it was.
     void (*ProcessMultibandBlock)(CDSPAEngine* engine, int32_t isFloat, int32_t restart, int32_t frames) = nullptr;
-    // thread: audio. The stereo enhancer block. none: the block stays as it was.   [waiting]
+    // thread: audio. The stereo enhancer block. none: the block stays as it was.
     void (*ProcessEnhancerBlock)(CDSPAEngine* engine, int32_t isFloat, int32_t first, int32_t frames) = nullptr;
     // The noise-reduction analysis of a project range (-1, -1 the whole project) into the
-    // analysis buffer. none: nothing analysed.   [waiting]
+    // analysis buffer. none: nothing analysed.
     void (*AnalyseNoiseSample)(CDSPAEngine* engine, ProjektInfo* project, float level, int32_t mode, int32_t start,
                                int32_t end) = nullptr;
     // The bytes of one sample of the playback mixing format (2 the 16-bit engine, 4 float).
@@ -73,20 +72,20 @@ struct DspHostService {
     // thread: audio. One stereo block of the master's real-time stage through the multiband
     // engine (prime: first block since a reset, load the section's band settings), its
     // look-ahead following in `lookahead`; 16-bit or float samples in place. Never blocks.
-    // none: the block stays as it was.   [waiting]
+    // none: the block stays as it was.
     void (*MasterMultibandBlock)(MasterSection* ms, int32_t isFloat, void* block, const void* lookahead,
                                  int32_t frames, int32_t prime) = nullptr;
     // thread: audio. The same through the stereo enhancer engine (prime: load the section's
-    // enhancer settings). none: the block stays as it was.   [waiting]
+    // enhancer settings). none: the block stays as it was.
     void (*MasterEnhancerBlock)(MasterSection* ms, int32_t isFloat, void* block, const void* lookahead,
                                 int32_t frames, int32_t prime) = nullptr;
     // thread: audio. A play buffer through the spectral FFT filter with the FFT length and hop
     // the stage chose; value selects the settings (surround LFE or master). none: the buffer
-    // stays as it was.   [waiting]
+    // stays as it was.
     void (*MasterSpectralBlock)(MasterSection* ms, int32_t isFloat, void* buffer, const void* lookahead,
                                 int32_t frames, int32_t fftLength, int32_t hop, int32_t value) = nullptr;
     // Releases the master stage's multiband engine (1), enhancer (2) or spectral buffers (3);
-    // from the audio thread only flags are set. none: nothing.   [waiting]
+    // from the audio thread only flags are set. none: nothing.
     void (*ReleaseMasterEngine)(int32_t which) = nullptr;
 };
 KOR_SERVICE(DspHostService, dsphost)

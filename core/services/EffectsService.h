@@ -1,6 +1,6 @@
 #pragma once
 // Service: Effects. The effect framework: effect chains, the impulse-response store, export dither.
-// Provider: effects (built)
+// Provider: effects
 #include <cstdint>
 
 #include "core/services/Service.h"
@@ -19,13 +19,13 @@ struct EffectsService {
     // What a track copy holds of the effect layer: its own copies of the track's effect chains
     // (the chains it had released first). none: not copied.
     void (*CopyTrackResources)(SampleInfo* from, SampleInfo* to) = nullptr;
-    // The impulse-response store cloned into an undo copy. none: nothing. [waiting]
+    // The impulse-response store cloned into an undo copy. none: nothing.
     void (*CloneImpulseStore)(ProjektInfo* from, ProjektInfo* to) = nullptr;
-    // The impulse-response store takes over the copy's content. none: nothing. [waiting]
+    // The impulse-response store takes over the copy's content. none: nothing.
     void (*RestoreImpulseStore)(ProjektInfo* from, ProjektInfo* to) = nullptr;
-    // The impulse-response store of an undo copy freed. none: nothing. [waiting]
+    // The impulse-response store of an undo copy freed. none: nothing.
     void (*FreeImpulseStore)(ProjektInfo* copy) = nullptr;
-    // Impulse-file numbers that name no stored file become -1. none: nothing. [waiting]
+    // Impulse-file numbers that name no stored file become -1. none: nothing.
     void (*ValidateImpulseFileRefs)(ProjektInfo* pi) = nullptr;
     // Export dither for a target bit depth. none: null, no dither (values rounded to the nearest
     // step of the target width).
@@ -52,33 +52,33 @@ struct EffectsService {
     // Makes the master effect chain (older blocks); 0 when it could not be made. none: 1, nothing
     // to make.
     int32_t (*CreateMasterEffectChain)(ProjektInfo* pi) = nullptr;
-    // Orders the master chain by the older order code. none: nothing. [waiting]
+    // Orders the master chain by the older order code. none: nothing.
     void (*OrderMasterChainByCode)(ProjektInfo* pi, const uint8_t* code, int32_t length) = nullptr;
     // One effect parameter. none: nothing.
     void (*SetParameterValue)(void* effect, int32_t id, double value) = nullptr;
     // One effect parameter array. none: nothing.
     void (*SetParameterBuffer)(void* effect, int32_t id, const float* values, int32_t count) = nullptr;
-    // The band converter of the multiband effect. none: the value as is. [waiting]
+    // The band converter of the multiband effect. none: the value as is.
     double (*ConvertBandValue)(int32_t parameter, int32_t value) = nullptr;
     // enabled/paused from the master's older bits for the effect type. none: nothing.
     void (*SetEffectStates)(ProjektInfo* pi, void* effect, int32_t type) = nullptr;
     // The effect family's fill of a preview unit's pu_Buffer[pu_Ring] (kinds 3 .. 101). none: the
-    // buffer stays as it is. [waiting]
+    // buffer stays as it is.
     void (*FillPreviewBuffer)(PlayUnit* unit) = nullptr;
     // The object's equalizer output gain (its DSP settings block); create asks for the block. none:
-    // null, no block, gain 0. [waiting]
+    // null, no block, gain 0.
     float* (*ObjectEqGain)(PlayListEntry* ple, int32_t create) = nullptr;
     // Switches on and un-pauses every master-section placeholder of the project's current master
     // chain (the end of a VIP load). none: nothing.
     void (*EnableMasterPlaceholders)(ProjektInfo* pi) = nullptr;
     // An object copy gets a DSP settings block of its own with the source's contents when the
-    // source has one. none: the copy has no DSP block. [waiting]
+    // source has one. none: the copy has no DSP block.
     void (*CopyObjectDspSettings)(PlayListEntry* from, PlayListEntry* to) = nullptr;
     // The object's real-time room-convolution and valve-amplifier effects are reported anew.
-    // none: nothing. [waiting]
+    // none: nothing.
     void (*RefreshObjectRtEffects)(ProjektInfo* pi, PlayListEntry* ple) = nullptr;
     // The object's real-time room-convolution and valve-amplifier effects are reported as going
-    // away. none: nothing. [waiting]
+    // away. none: nothing.
     void (*ReleaseObjectRtEffects)(ProjektInfo* pi, PlayListEntry* ple) = nullptr;
 };
 KOR_SERVICE(EffectsService, effects)

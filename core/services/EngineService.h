@@ -1,7 +1,7 @@
 #pragma once
 // Service: Engine. The playback engine as provider to the sample store, the project files and the
 // program.
-// Provider: engine (built)
+// Provider: engine
 #include <cstdint>
 
 #include "core/services/Service.h"
@@ -21,29 +21,29 @@ struct EngineService {
     void (*SetPlayCursor)(ProjektInfo* pi, int32_t position, int32_t flags) = nullptr;
     // Playback restarts at the new range. none: nothing.
     void (*RestartPlayback)(ProjektInfo* pi) = nullptr;
-    // Playback takes the VIP anew. none: nothing. [waiting]
+    // Playback takes the VIP anew. none: nothing.
     void (*SetPlayProject)(ProjektInfo* vip) = nullptr;
-    // The real-time resources of a track. none: nothing. [waiting]
+    // The real-time resources of a track. none: nothing.
     void (*FreeTrackResources)(SampleInfo* si, uint32_t flags) = nullptr;
     // Picks the object's resample mode again (after a rate change), called under PlayLock. none:
     // nothing.
     void (*UpdateObjectResampleMode)(PlayListEntry* ple) = nullptr;
-    // Beat and resample mode of a new object for equal rates. none: nothing. [waiting]
+    // Beat and resample mode of a new object for equal rates. none: nothing.
     void (*SetBeatMode)(PlayListEntry* ple) = nullptr;
     // Closes the audio driver when one runs; called inside the crash handler. none: nothing.
     void (*CloseAudioDriver)() = nullptr;
     // Sets up the engine's per-object state in an effect's new source reader. none: nothing.
-    // [waiting]
+    // (not PrepareObjectResampler: the engine's sets up a play unit's resample state; nothing reads a reader's)
     void (*PrepareObjectResampler)(EffectSourceReader* reader) = nullptr;
     // Releases what the engine attached to a source reader before it is deleted. none: nothing.
-    // [waiting]
+    // (not FreeObjectResampler: the engine's frees a play unit's resample state)
     void (*FreeObjectResampler)(EffectSourceReader* reader) = nullptr;
     // The project being played. none: null, nothing plays.
     ProjektInfo* (*GetPlayProject)() = nullptr;
     // thread: audio. Processes a stereo block in place with the built-in processor of the played
     // project's current master section that the EffectNumber names (2 equalizer, 69 distortion,
     // 70 plug-ins before, 38 plug-ins after the effects, 71 volume). none: nothing, the block
-    // passes unchanged. [waiting]
+    // passes unchanged.
     void (*ProcessMasterEffectByNumber)(int32_t effectNumber, void* buffer, int32_t bytes) = nullptr;
     // While playback runs: a new object copy's resampler is prepared at once. none: nothing, it is
     // prepared when it first plays.

@@ -1,7 +1,7 @@
 #pragma once
 // Service: Markers. Markers and ranges of projects and the marker, range and list chunks of sample
 // files.
-// Provider: range and marker lists (built)
+// Provider: range and marker lists
 #include <cstdint>
 
 #include "core/services/Service.h"
@@ -20,22 +20,21 @@ struct MarkersService {
     int32_t (*WriteWaveMarkerChunks)(ProjektInfo* pi, plat::MmioFile* file, const char* path, int32_t flag) = nullptr;
     // Marker, range and INFO chunks of an open WAVE file. none: nothing read, 0.
     int32_t (*ReadWaveMarkerChunks)(ProjektInfo* pi, plat::MmioHandle file, const char* path) = nullptr;
-    // Markers, ranges and INFO texts of the sample file itself. none: nothing. [waiting]
+    // Markers, ranges and INFO texts of the sample file itself. none: nothing.
     void (*ReadSampleFileMarkers)(ProjektInfo* pi, const char* samplePath) = nullptr;
     // The older take list, marker list and project settings after an older header. none: nothing.
-    // [waiting]
     void (*ReadOlderProjectLists)(ProjektInfo* pi, plat::MmioHandle file, int32_t countOnly) = nullptr;
-    // A range over the whole project, named "Take1", for broadcast data. none: nothing. [waiting]
+    // A range over the whole project, named "Take1", for broadcast data. none: nothing.
     void (*MakeTakeRange)(ProjektInfo* pi, SampleInfo* si) = nullptr;
-    // Markers and ranges of one project into another. none: nothing copied. [waiting]
+    // Markers and ranges of one project into another. none: nothing copied.
     void (*CopyRangesAndMarkers)(ProjektInfo* from, ProjektInfo* to) = nullptr;
     // Placing by time stamp: the mapped position, -1 none, below -1 place afterwards. none: -1.
     int32_t (*MapPositionByRangeTimeStamp)(ProjektInfo* wave, ProjektInfo* vip, int32_t position) = nullptr;
-    // Places an object by the time stamp of its range afterwards. none: nothing. [waiting]
+    // Places an object by the time stamp of its range afterwards. none: nothing.
     void (*PlaceObjectByTimeStamp)(ProjektInfo* vip, PlayListEntry* ple) = nullptr;
     // Position of the project's first time-stamped range plus the project's 64-bit time-stamp
     // origin, negative when it has none. none: INT64_MIN, unknown (the broadcast record's own
-    // TimeReference is kept). [waiting]
+    // TimeReference is kept).
     int64_t (*TimeStampedPosition)(ProjektInfo* pi) = nullptr;
 };
 KOR_SERVICE(MarkersService, markers)

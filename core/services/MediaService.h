@@ -1,7 +1,7 @@
 #pragma once
 // Service: Media. Audio readers and the decoders of other formats (compressed sources, media
 // streams).
-// Provider: media layer (built)
+// Provider: media layer
 #include <cstdint>
 
 #include "core/services/Service.h"
@@ -24,18 +24,17 @@ struct MediaService {
     int32_t (*GetProjectSampleBits)(ProjektInfo* pi, int32_t* isFloat) = nullptr;
     // 1 when a reader cannot write. none: 1.
     int32_t (*IsReaderReadOnly)(AudioReader2* reader) = nullptr;
-    // Sets a writable reader's length in frames. none: 0, not set. [waiting]
+    // Sets a writable reader's length in frames. none: 0, not set.
     int32_t (*SetReaderLength)(SampleInfo* si, AudioReader2* reader, int64_t frames) = nullptr;
     // 1 when an audio reader takes the file; it has filled ImportFormat. none: 0.
     int32_t (*ProbeWithAudioReader)(const char* path) = nullptr;
-    // 1 when the QuickTime layer opens the file. none: 0. [waiting]
+    // 1 when the QuickTime layer opens the file. none: 0.
     int32_t (*ProbeWithQuickTime)(const char* path) = nullptr;
     // 1 audio stream found, -1 file without audio stream (message shown), 0 otherwise. none: 0.
-    // [waiting]
     int32_t (*ProbeWithDirectShow)(const char* path) = nullptr;
-    // Decodes a file through the QuickTime layer. none: null. [waiting]
+    // Decodes a file through the QuickTime layer. none: null.
     ProjektInfo* (*ImportWithQuickTime)(ProjektInfo* target, const char* path) = nullptr;
-    // Decodes a media stream. none: null. [waiting]
+    // Decodes a media stream. none: null.
     ProjektInfo* (*ImportWithDirectShow)(ProjektInfo* target, const char* path) = nullptr;
     // 1 when the project's audio comes through a read-only reader. none: 0.
     int32_t (*IsCompressedProject)(ProjektInfo* pi) = nullptr;
@@ -50,9 +49,9 @@ struct MediaService {
     // Opens the reader of a compressed source and fills ImportFormat; 1, or 0. none: 0.
     int32_t (*OpenImportReader)(const char* path, NewProjectParams* params) = nullptr;
     // A missing source made again from the default folder of its kind or the freeze layer. none:
-    // null. [waiting]
+    // null.
     ProjektInfo* (*RecreateSource)(const uint8_t* fileRecord, int32_t kind) = nullptr;
-    // The data offset the reader of kind 0 of the first track reports, or -1. none: -1. [waiting]
+    // The data offset the reader of kind 0 of the first track reports, or -1. none: -1.
     int64_t (*GetReaderDataOffset)(SampleInfo* si) = nullptr;
 };
 KOR_SERVICE(MediaService, media)

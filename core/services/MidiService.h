@@ -1,6 +1,6 @@
 #pragma once
 // Service: MIDI. MIDI files, MIDI playback and recording, the metronome and the MIDI editor.
-// Provider: MIDI layer (waiting)
+// Provider: MIDI layer
 #include <cstdint>
 
 #include "core/services/Service.h"
@@ -13,47 +13,47 @@ using MmioHandle = MmioFile*;
 }
 
 struct MidiService {
-    // Writes the project as a Standard MIDI File to the open file. none: 0. [waiting]
+    // Writes the project as a Standard MIDI File to the open file. none: 0.
     int32_t (*ExportMidi)(ProjektInfo* pi, plat::MmioHandle file, const char* path) = nullptr;
     // MIDI import into the VIP or a new project; the project, with *failed (may be null) set when
-    // the import failed and what it left is returned as it is. none: null, *failed set. [waiting]
+    // the import failed and what it left is returned as it is. none: null, *failed set.
     ProjektInfo* (*ImportMidiFile)(ProjektInfo* target, const char* path, int32_t* failed) = nullptr;
-    // A MIDI object's channels all changed while playback runs. none: nothing. [waiting]
+    // A MIDI object's channels all changed while playback runs. none: nothing.
     void (*MarkMidiChannelsChanged)(PlayListEntry* ple) = nullptr;
-    // The program's MIDI input device default. none: 0. [waiting]
+    // The program's MIDI input device default. none: 0.
     int32_t (*DefaultMidiInput)() = nullptr;
-    // The program's MIDI output device default. none: 0. [waiting]
+    // The program's MIDI output device default. none: 0.
     int32_t (*DefaultMidiOutput)() = nullptr;
-    // MIDI playback set up. none: nothing. [waiting]
+    // MIDI playback set up. none: nothing.
     void (*PrepareMidiPlayback)(ProjektInfo* pi, int32_t noDevice) = nullptr;
-    // MIDI clock output starts. none: nothing. [waiting]
+    // MIDI clock output starts. none: nothing.
     void (*StartMidiClockOutput)(ProjektInfo* pi, int32_t position) = nullptr;
-    // MIDI clock output stops. none: nothing. [waiting]
+    // MIDI clock output stops. none: nothing.
     void (*StopMidiClockOutput)(ProjektInfo* pi) = nullptr;
-    // MIDI playback start position. none: nothing. [waiting]
+    // MIDI playback start position. none: nothing.
     void (*SetMidiStartPosition)(ProjektInfo* pi, int32_t position) = nullptr;
-    // The track controllers reset. none: nothing. [waiting]
+    // The track controllers reset. none: nothing.
     void (*ResetTrackControllers)(ProjektInfo* pi) = nullptr;
-    // The MIDI timer. none: 1, the timer "starts". [waiting]
+    // The MIDI timer. none: 1, the timer "starts".
     int32_t (*StartMidiTimer)(ProjektInfo* pi) = nullptr;
-    // The project's MIDI playback stops. none: nothing. [waiting]
+    // The project's MIDI playback stops. none: nothing.
     void (*StopMidiPlayback)(ProjektInfo* pi) = nullptr;
     // At the host's play start: restarts the project's MIDI playback when it is active; 0 stops it
-    // with a status text. none: 1, nothing to restart. [waiting]
+    // with a status text. none: 1, nothing to restart.
     int32_t (*RestartProjectMidi)(ProjektInfo* pi) = nullptr;
-    // Sets up and starts the metronome. none: nothing. [waiting]
+    // Sets up and starts the metronome. none: nothing.
     void (*StartMetronome)(ProjektInfo* pi) = nullptr;
-    // The MIDI tracks start. none: nothing. [waiting]
+    // The MIDI tracks start. none: nothing.
     void (*StartMidiTracks)(ProjektInfo* pi) = nullptr;
-    // MIDI recording stopped with playback. none: nothing. [waiting]
+    // MIDI recording stopped with playback. none: nothing.
     void (*StopMidiRecording)(ProjektInfo* pi) = nullptr;
-    // Follower: the MIDI recorder after a loop jump back. none: nothing. [waiting]
+    // Follower: the MIDI recorder after a loop jump back. none: nothing.
     void (*StepMidiRecordDisplay)(int64_t now) = nullptr;
-    // Follower: the metronome runs. none: 0. [waiting]
+    // Follower: the metronome runs. none: 0.
     int32_t (*MetronomeRunning)() = nullptr;
-    // Follower: the metronome restarted with a loop. none: nothing. [waiting]
+    // Follower: the metronome restarted with a loop. none: nothing.
     void (*RestartMetronomeLoop)(ProjektInfo* pi, int32_t start, int32_t length) = nullptr;
-    // Follower: the MIDI editor follows the play position. none: nothing. [waiting]
+    // Follower: the MIDI editor follows the play position. none: nothing.
     void (*SyncMidiEditor)(ProjektInfo* pi, int32_t position) = nullptr;
 };
 KOR_SERVICE(MidiService, midi)

@@ -16,12 +16,7 @@ MasterSection* CurrentMasterSection(ProjektInfo* pi) {
 MasterSection* GetMasterSection(ProjektInfo* pi, int32_t n) {
     if (auto* f = Provider().GetMasterSection) return f(pi, n);
     if (!pi) return nullptr;
-    if (n == 0 || n == 65535) return &pi->pi_Master;
-    if (n < 0 || n >= pi->pi_MasterCount) return nullptr;
-    int32_t i = 0;
-    for (ListNode* node = ListFirst(&pi->pi_Masters); node && node != ListEnd(&pi->pi_Masters); node = node->ln_Succ, ++i)
-        if (i == n) return FromNode<MasterSection>(node);
-    return nullptr;
+    return n == 0 || n == 65535 ? &pi->pi_Master : nullptr;
 }
 
 int32_t GetMixerMasterDevice(ProjektInfo* pi) {

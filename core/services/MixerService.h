@@ -1,6 +1,6 @@
 #pragma once
 // Service: Mixer. Master sections, mixer strips and the track routing the mixer keeps.
-// Provider: mixer; the mixer project: the skinned windows (built)
+// Provider: mixer; the mixer project: the skinned windows
 #include <cstdint>
 
 #include "core/services/Service.h"
@@ -11,21 +11,21 @@ struct MasterSection;
 struct TrackSendList;
 
 struct MixerService {
-    // The project's current master section. none: the one inside the record. [waiting]
+    // The project's current master section. none: the one inside the record.
     MasterSection* (*CurrentMasterSection)(ProjektInfo* pi) = nullptr;
-    // Master section n of a project. none: the project's own first master section for n 0 / 65535
-    // and the list node n otherwise. [waiting]
+    // Master section n of a project (engine/MasterSections.h). none: the project's own first
+    // master section for n 0 / 65535, null otherwise.
     MasterSection* (*GetMasterSection)(ProjektInfo* pi, int32_t n) = nullptr;
-    // The mixer's master output list index, -1 none. none: -1. [waiting]
+    // The mixer's master output list index, -1 none. none: -1.
     int32_t (*GetMixerMasterDevice)(ProjektInfo* pi) = nullptr;
     // The project's mixer flag word (0x20000 no view follow, 0x200000 cursor follows, 0x4000000
-    // first track follows the master). none: 0. [waiting]
+    // first track follows the master). none: 0.
     uint32_t (*GetProjectMixerFlags)(ProjektInfo* pi) = nullptr;
     // The master output changed. none: nothing.
     void (*MixerUpdateMasterDestination)(ProjektInfo* pi, int32_t master) = nullptr;
     // The output displays follow the routing. none: nothing.
     void (*RefreshOutputDisplays)() = nullptr;
-    // The monitor matrix follows the routing. none: nothing. [waiting]
+    // The monitor matrix follows the routing. none: nothing.
     void (*UpdateAsioMonitorMatrix)(ProjektInfo* pi, int32_t flag) = nullptr;
     // The send lists of a track: its own and one per object. none: 0, no sends.
     int32_t (*GetTrackSendLists)(ProjektInfo* pi, SampleInfo* track, TrackSendList* lists, int32_t max) = nullptr;
@@ -39,21 +39,19 @@ struct MixerService {
     // thread: ui. Before a unit plays: every track's surround settings handed to the render whole.
     // none: nothing; the render plays surround tracks on the front pair.
     void (*PublishSurroundSettings)(ProjektInfo* pi) = nullptr;
-    // Frees the bus input buffer of a track. none: nothing, there is none. [waiting]
+    // Frees the bus input buffer of a track. none: nothing, there is none.
     void (*FreeTrackBusBuffer)(SampleInfo* track) = nullptr;
     // Multichannel decision at a base entry: 1 when the project routes a track to that device
     // number, 0 when not. Asked outside the single-unit play mode only. none: -1, the device layer
     // decides (an open virtual project with a track on it whose unit plays for the project).
-    // [waiting]
     int32_t (*RoutesProjectToDevice)(ProjektInfo* pi, int32_t device) = nullptr;
-    // Moves track devices beyond the available pairs to the last pair. none: nothing. [waiting]
+    // Moves track devices beyond the available pairs to the last pair. none: nothing.
     void (*ClampTrackDevices)(int32_t outputPairs, int32_t inputPairs) = nullptr;
-    // The six master peak-hold levels to -100 dB. none: nothing. [waiting]
+    // The six master peak-hold levels to -100 dB. none: nothing.
     void (*ResetMasterPeakHolds)() = nullptr;
-    // The mixer's speed display follows playback. none: nothing. [waiting]
+    // The mixer's speed display follows playback. none: nothing.
     void (*ShowPlaybackSpeed)(double speed) = nullptr;
     // Applies the first master section to the project (older settings block). none: nothing.
-    // [waiting]
     void (*ApplyMasterSection)(ProjektInfo* pi) = nullptr;
     // Mixer strips detached before an undo copy is restored. none: nothing.
     void (*DetachMixerStrips)(ProjektInfo* vip) = nullptr;
@@ -62,9 +60,9 @@ struct MixerService {
     // Surround panners follow the range start. none: nothing.
     void (*UpdateSurroundPanners)(ProjektInfo* vip) = nullptr;
     // Before the chunks of a mixer setup: graphs, master plug-ins and their dialogs removed, mixing
-    // buffers released. none: nothing. [waiting]
+    // buffers released. none: nothing.
     void (*PrepareMixerSetupLoad)(ProjektInfo* pi) = nullptr;
-    // 1 when the VIP has a mixer. none: every VIP, 1. [waiting]
+    // 1 when the VIP has a mixer. none: every VIP, 1.
     int32_t (*HasMixer)(ProjektInfo* pi) = nullptr;
     // Applies one of the mixer memories. none: nothing.
     void (*ApplyMixerMemory)(ProjektInfo* pi, int32_t memory) = nullptr;
@@ -80,10 +78,10 @@ struct MixerService {
     void (*FreeSendTable)(int32_t* table) = nullptr;
     // The mixer follows the new play project. none: nothing.
     void (*MixerFollowPlayProject)(ProjektInfo* pi) = nullptr;
-    // The adaptive meter step back to its minimum 2000. none: nothing. [waiting]
+    // The adaptive meter step back to its minimum 2000. none: nothing.
     void (*ResetAdaptiveMeterStep)() = nullptr;
     // A surround VIP was read: its surround output record is in use and the program's surround
-    // display bits 0xA0 are raised. none: nothing. [waiting]
+    // display bits 0xA0 are raised. none: nothing.
     void (*MarkSurroundOutputsInUse)(ProjektInfo* pi) = nullptr;
     // The mixer's buttons follow the switches of the VIP's master section; thread: ui. none:
     // nothing.

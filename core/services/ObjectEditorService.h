@@ -2,7 +2,7 @@
 // Service: Object editor. The object editor and the object dialogs as the editing operations
 // call them: fade envelopes built from their shapes, the stretch of an object, the 64-bit source
 // position, the editor's refresh and the notice that the object selection changed.
-// Provider: object editor (built); the sample-data dialogs: the project dialogs (built)
+// Provider: object editor; the sample-data dialogs: the project dialogs
 #include <cstdint>
 
 #include "core/services/Service.h"

@@ -1,6 +1,6 @@
 #pragma once
 // Service: Plug-ins. The plug-in host: filter graphs and plug-in latencies.
-// Provider: plug-in host (waiting)
+// Provider: plug-in host
 #include <cstdint>
 
 #include "core/services/Service.h"
@@ -11,40 +11,39 @@ class ChunkWriter;
 
 struct PluginsService {
     // The filter graphs and plug-ins of the master and the surround outputs as chunks. none:
-    // nothing written, 1. [waiting]
+    // nothing written, 1.
     int32_t (*WriteGraphChunks)(ProjektInfo* pi, ChunkWriter* writer) = nullptr;
-    // Plug-ins before playback. none: nothing. [waiting]
+    // Plug-ins before playback. none: nothing.
     void (*PreparePlugins)(ProjektInfo* pi) = nullptr;
-    // Plug-in latencies. none: nothing, latency 0. [waiting]
+    // Plug-in latencies. none: nothing, latency 0.
     void (*ComputePluginLatencies)(ProjektInfo* pi) = nullptr;
     // The latency in samples of a track's or master's plug-in graph (before or after its
-    // stages). none: 0, a graph delays nothing. [waiting]
+    // stages). none: 0, a graph delays nothing.
     int32_t (*GetGraphLatency)(void* graph) = nullptr;
     // The object copy gets its own copy of the source's filter graph (copy flags as given).
-    // none: the copy has no graph. [waiting]
+    // none: the copy has no graph.
     void (*CopyObjectFilterGraph)(PlayListEntry* from, PlayListEntry* to, uint32_t flags) = nullptr;
-    // The object's filter graph is stopped. none: nothing. [waiting]
+    // The object's filter graph is stopped. none: nothing.
     void (*StopObjectFilterGraph)(PlayListEntry* ple) = nullptr;
     // thread: audio. A filter graph over a block in place (bytes of whole frames). none: the block
-    // passes unchanged. [waiting]
+    // passes unchanged.
     void (*ProcessFilterGraphBuffer)(void* graph, void* buffer, int32_t bytes) = nullptr;
     // thread: audio. The plug-ins of a VST table over a stereo block with the pass flags; stage is
     // the track's stage record on float blocks, else null. none: the block passes unchanged.
-    // [waiting]
     void (*ProcessVstTable)(void* table, void* buffer, int32_t frames, uint32_t passFlags, void* stage) = nullptr;
     // thread: audio. Surround graph slot 0..3 of the project over bytes from start, when the slot
-    // is switched on and holds a graph. none: nothing. [waiting]
+    // is switched on and holds a graph. none: nothing.
     void (*RunSurroundGraph)(ProjektInfo* pi, int32_t slot, void* start, int32_t bytes) = nullptr;
     // The project's DirectX plug-ins are stopped and its VST instruments told to stop. none:
-    // nothing. [waiting]
+    // nothing.
     void (*StopProjectPlugins)(ProjektInfo* pi) = nullptr;
     // Frees an owner's two graphs and VST table (type as the owner's release gives it) and clears
-    // the pointers. none: nothing; the pointers stay as they are. [waiting]
+    // the pointers. none: nothing; the pointers stay as they are.
     void (*FreeOwnerPlugins)(void** preGraph, void** postGraph, void** vstTable, int32_t type) = nullptr;
     // Clones an owner's graphs and VST table into another's (copy flags as given). none: the
-    // destination gets none. [waiting]
+    // destination gets none.
     void (*CloneOwnerPlugins)(void* const* from, void** to, uint32_t flags) = nullptr;
-    // The VST table of a master section is emptied. none: nothing. [waiting]
+    // The VST table of a master section is emptied. none: nothing.
     void (*EmptyVstTable)(void** vstTable) = nullptr;
 };
 KOR_SERVICE(PluginsService, plugins)

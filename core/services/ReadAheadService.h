@@ -1,6 +1,6 @@
 #pragma once
 // Service: Read-ahead. The read-ahead cache of virtual projects and its buffers.
-// Provider: read-ahead cache (built)
+// Provider: read-ahead cache
 #include <cstdint>
 
 #include "core/services/Service.h"

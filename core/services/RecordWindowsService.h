@@ -2,7 +2,7 @@
 // Service: Record windows. What starting and stopping a recording asks of the record windows: the
 // keep question after the stop, the record display window, the modal record dialog, the next
 // take name and the next punch pair.
-// Provider: record windows (built)
+// Provider: record windows
 // thread: ui.
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Service: Recording. Recording, punch recording and the master recording of a playing virtual
 // project.
-// Provider: recording (built)
+// Provider: recording
 #include <cstdint>
 
 #include "core/services/Service.h"
@@ -13,7 +13,7 @@ struct SampleInfo;
 namespace plat { struct WaveHeader; }
 
 struct RecordingService {
-    // Take file name of a VIP track. none: left empty. [waiting]
+    // Take file name of a VIP track. none: left empty.
     void (*MakeTakeFileName)(ProjektInfo* pi, const char* base, char* result, int32_t track) = nullptr;
     // The recorder's display refreshes. none: nothing.
     void (*RefreshVipRecordDisplay)(ProjektInfo* vip) = nullptr;
@@ -23,24 +23,24 @@ struct RecordingService {
     // Record level and analyzer feed. thread: audio. none: nothing.
     void (*FeedRecordLevels)(RecordUnit* unit, const void* data, int32_t bytes) = nullptr;
     // Master recording: a new stereo file-backed project window. none: null, the project plays
-    // without recording. [waiting]
+    // without recording.
     ProjektInfo* (*OpenRecordProject)(ProjektInfo* source, const char* name, const char* folder, int32_t bits,
                                       int32_t rate) = nullptr;
-    // Master recording: closes its project. none: nothing. [waiting]
+    // Master recording: closes its project. none: nothing.
     void (*CloseRecordProject)(ProjektInfo* record) = nullptr;
     // Master recording ends when playback stops: peaks over its whole length, its view, its files
-    // flushed. none: nothing. [waiting]
+    // flushed. none: nothing.
     void (*FinishRecordProject)(ProjektInfo* record, ProjektInfo* source) = nullptr;
     // Recording started from the space bar instead of playback. none: 0, nothing starts.
     int32_t (*StartRecord)(ProjektInfo* pi, int32_t rate, int32_t fromSpace) = nullptr;
-    // The recording rate, when the project asks for it. none: 0, the project's rate. [waiting]
+    // The recording rate, when the project asks for it. none: 0, the project's rate.
     int32_t (*GetRecordingRate)() = nullptr;
     // Recording stopped with playback. none: nothing.
     void (*StopRecord)(ProjektInfo* pi) = nullptr;
     // Follower: punch recording. none: nothing.
     void (*StepPunchRecording)(ProjektInfo* pi) = nullptr;
     // A marker at a project position for a lost record buffer; called where the buffer was lost.
-    // none: nothing. [waiting]
+    // none: nothing.
     void (*AddErrorMarker)(ProjektInfo* pi, const char* name, int32_t position) = nullptr;
     // Input monitoring of a virtual project is closed before playback. none: nothing.
     void (*CloseInputMonitoring)(ProjektInfo* pi) = nullptr;
@@ -53,10 +53,10 @@ struct RecordingService {
     // The project's record state for punch recording: its own punch-in (-1 none) and its range.
     // thread: audio, no allocation. none: 0, there is no record state (armed tracks play).
     int32_t (*GetPunchWindow)(ProjektInfo* pi, int32_t* punchIn, int32_t* rangeStart, int32_t* rangeEnd) = nullptr;
-    // Program-wide record state bit 0x1 (punch windows are off). none: 0. [waiting]
+    // Program-wide record state bit 0x1 (punch windows are off). none: 0.
     uint32_t (*GetRecordStateBits)() = nullptr;
     // The record-monitoring condition: monitoring of armed tracks is active now. none: 1, the
-    // monitoring switches alone decide. [waiting]
+    // monitoring switches alone decide.
     int32_t (*IsRecordMonitoringActive)() = nullptr;
     // 1 while the record encoder writes the takes (the write cache hands it the frames).
     // thread: any. none: 0, the takes are written as files.
@@ -65,12 +65,12 @@ struct RecordingService {
     // thread: any. none: 0, nothing taken.
     int32_t (*WriteRecordEncoder)(SampleInfo* take, int64_t startFrame, const void* data, int32_t frames) = nullptr;
     // Raises the recorder's two stop flags: the record cache is full while the encoder runs.
-    // thread: any. none: nothing. [waiting]
+    // thread: any. none: nothing.
     void (*RaiseRecordStopFlags)() = nullptr;
     // A take's write reached the disk short: asked and written bytes. thread: any.
     // none: nothing (the write cache keeps the count and logs it).
     void (*ReportRecordWriteFailure)(SampleInfo* take, int32_t asked, int32_t written) = nullptr;
-    // The record buffer length in bytes. thread: any. none: 0. [waiting]
+    // The record buffer length in bytes. thread: any. none: 0.
     int32_t (*RecordBufferBytes)() = nullptr;
     // The project being recorded. thread: ui. none: null, no recording to stop.
     ProjektInfo* (*GetRecordingProject)() = nullptr;

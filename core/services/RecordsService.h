@@ -1,7 +1,7 @@
 #pragma once
 // Service: Records. What the layers above keep for projects, tracks and objects: set up, released
 // and refreshed with the records of the sample store.
-// Provider: the layers above, joined by the wiring (built)
+// Provider: the layers above, joined by the wiring
 #include <cstdint>
 
 #include "core/services/Service.h"
@@ -25,7 +25,7 @@ struct RecordsService {
     // block, view handles) before the record is cleared. none: those pointers are only cleared.
     void (*ReleaseObjectResources)(PlayListEntry* ple) = nullptr;
     // After an undo copy was restored: plug-in graphs prepared, view ranges clamped, CD markers
-    // renumbered, mute/solo applied and mixer refreshed. none: nothing. [waiting]
+    // renumbered, mute/solo applied and mixer refreshed. none: nothing.
     void (*AfterUndoRestore)(ProjektInfo* vip) = nullptr;
     // The VIP finishing steps after the last chunk. none: nothing.
     void (*FinishVipLoad)(ProjektLoadState* state) = nullptr;

@@ -8,9 +8,9 @@
 // Shape of a service (the same for all; scripts/gen-seams.py reads it for docs/SEAMS.md):
 //
 //   // Service: Mixer. Calls into the mixer.
-//   // Provider: mixer (waiting)          <- or "Provider: engine (built)"
+//   // Provider: mixer
 //   struct MixerService {
-//       // What it does. none: the neutral answer.   [waiting]  <- entry not built yet
+//       // What it does. none: the neutral answer.
 //       MasterSection* (*GetMasterSection)(ProjektInfo* pi, int32_t n) = nullptr;
 //   };
 //   KOR_SERVICE(MixerService, mixer)
@@ -21,8 +21,13 @@
 // Rules:
 // - Callers make plain calls (svc::mixer::GetMasterSection(...)); the wrapper, written once
 //   in <Name>Service.cpp, gives the neutral answer while the entry is empty.
-// - Install: the provider's entries are put in place by app/Wiring.cpp, once, in a fixed order
-//   at start-up, through svc::<ns>::Install(table). No other product file installs wiring.
+// - Built or waiting is not written here: scripts/gen-seams.py computes it from what the
+//   wiring assigns. A waiting entry whose provider the program already links fails its check;
+//   the entry's comment may name the provider "(provider: Name)", set a same-named function
+//   aside "(not Name: why)", or say why it waits "(pending: why)".
+// - Install: each table is filled whole by the wiring's fill functions in a fixed order and
+//   installed once at start-up (app/Wiring.cpp, app/WiringTables.h), through
+//   svc::<ns>::Install(table). No other product file installs wiring.
 // - Where the provider is in the same or a lower target, the caller calls it directly: no slot.
 // - A step that only makes sense when the subsystem is there at all asks a query the service
 //   declares beside its calls (e.g. svc::mixer::MixesVirtualProjects()), never the table.

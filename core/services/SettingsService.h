@@ -1,7 +1,7 @@
 #pragma once
 // Service: Settings. The program's settings file, its string table and the remembered folders of
 // the file kinds.
-// Provider: application (built)
+// Provider: application
 #include <cstdint>
 
 #include "core/services/Service.h"
@@ -20,14 +20,14 @@ struct SettingsService {
     // String table by number; null when it has none. thread: any. none: null, the caller's English
     // text.
     const char* (*LoadResString)(int32_t id) = nullptr;
-    // Display settings: the time unit of new projects. none: 1, samples. [waiting]
+    // Display settings: the time unit of new projects. none: 1, samples.
     int32_t (*GetDefaultTimeUnit)() = nullptr;
     // The remembered folder of a file kind into `folder` (kMaxPath), which holds the caller's
-    // default. none: unchanged, the caller's default. [waiting]
+    // default. none: unchanged, the caller's default.
     void (*KindFolder)(int32_t kind, char* folder) = nullptr;
-    // Remembers the folder of a file kind. none: nothing kept. [waiting]
+    // Remembers the folder of a file kind. none: nothing kept.
     void (*SetKindFolder)(int32_t kind, const char* folder) = nullptr;
-    // The clip mode setting 0, 1 or 2. none: 0. [waiting]
+    // The clip mode setting 0, 1 or 2. none: 0.
     int32_t (*GetClipMode)() = nullptr;
     // Crossfade preset 0..2 into `preset`; 1 when filled. none: 0, the built-in preset of 35 ms
     // each way, plain.

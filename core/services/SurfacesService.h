@@ -1,6 +1,6 @@
 #pragma once
 // Service: Control surfaces. The transport console and the automation controllers.
-// Provider: control surfaces (waiting)
+// Provider: control surfaces
 #include <cstdint>
 
 #include "core/services/Service.h"
@@ -8,9 +8,9 @@
 struct ProjektInfo;
 
 struct SurfacesService {
-    // The transport console follows the transport state. none: nothing. [waiting]
+    // The transport console follows the transport state. none: nothing.
     void (*NotifyTransportState)(int32_t state) = nullptr;
-    // Follower: controllers. none: nothing. [waiting]
+    // Follower: controllers. none: nothing.
     void (*SendAutomationControllers)(ProjektInfo* pi, int32_t position) = nullptr;
 };
 KOR_SERVICE(SurfacesService, surfaces)

@@ -1,6 +1,6 @@
 #pragma once
 // Service: Undo. The wave undo history (the VIP undo copies are the sample store's own).
-// Provider: wave undo (built)
+// Provider: wave undo
 #include <cstdint>
 
 #include "core/services/Service.h"

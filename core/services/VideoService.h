@@ -1,6 +1,6 @@
 #pragma once
 // Service: Video. The linked video of a project.
-// Provider: video (waiting)
+// Provider: video
 #include <cstdint>
 
 #include "core/services/Service.h"
@@ -8,18 +8,18 @@
 struct ProjektInfo;
 
 struct VideoService {
-    // Opens the linked video. none: nothing. [waiting]
+    // Opens the linked video. none: nothing.
     void (*OpenProjectVideo)(ProjektInfo* pi) = nullptr;
-    // The linked video seeks to the cursor. none: nothing. [waiting]
+    // The linked video seeks to the cursor. none: nothing.
     void (*SeekVideoToCursor)(ProjektInfo* pi) = nullptr;
-    // The linked video before playback. none: nothing. [waiting]
+    // The linked video before playback. none: nothing.
     void (*PrepareVideo)(ProjektInfo* pi) = nullptr;
-    // The linked video starts. none: nothing. [waiting]
+    // The linked video starts. none: nothing.
     void (*StartVideo)(ProjektInfo* pi, int32_t ms) = nullptr;
-    // The linked video stops. none: nothing. [waiting]
+    // The linked video stops. none: nothing.
     void (*StopVideo)(ProjektInfo* pi) = nullptr;
     // Follower: the linked video seeks after a jump back and follows speed and drift itself. none:
-    // nothing. [waiting]
+    // nothing.
     void (*FollowVideo)(ProjektInfo* pi, int32_t position, int32_t jumpedBack, double speed) = nullptr;
 };
 KOR_SERVICE(VideoService, video)

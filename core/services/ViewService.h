@@ -1,7 +1,7 @@
 #pragma once
 // Service: View. The track view of the window tier: cursor, range and ruler drawing, redraws, pane
 // views, meters and the view's input state.
-// Provider: track view (built)
+// Provider: track view
 #include <cstdint>
 
 #include "core/services/Service.h"
@@ -16,71 +16,71 @@ struct MarkedRange;
 struct ViewService {
     // The project's window wants a full redraw. none: nothing.
     void (*RedrawProject)(ProjektInfo* pi) = nullptr;
-    // One track wants a redraw. none: nothing. [waiting]
+    // One track wants a redraw. none: nothing.
     void (*RedrawTrack)(ProjektInfo* vip, SampleInfo* track) = nullptr;
-    // The visible track count of the focused pane; -1 unknown. none: -1, every track. [waiting]
+    // The visible track count of the focused pane; -1 unknown. none: -1, every track.
     int32_t (*VisibleTrackEnd)(ProjektInfo* vip) = nullptr;
     // The object draw mode. none: pi_DrawMode takes the value.
     void (*SetDrawMode)(ProjektInfo* pi, int32_t mode) = nullptr;
     // One display and the view state of a new project. none: nothing.
     void (*InitProjectView)(ProjektInfo* pi) = nullptr;
-    // Resets the project's view. none: nothing. [waiting]
+    // Resets the project's view. none: nothing.
     void (*ResetView)(ProjektInfo* pi) = nullptr;
     // The vertical-scale values of one pane view of a track, shifted by `shift` bits, left when
-    // `grow`. none: nothing. [waiting]
+    // `grow`. none: nothing.
     void (*ScalePaneView)(SampleInfo* si, int32_t pane, int32_t shift, int32_t grow) = nullptr;
     // The VIP's edit track, 0-based. none: 0.
     int32_t (*GetEditTrack)(ProjektInfo* vip) = nullptr;
-    // Window to the top, pane centred on an inserted object. none: nothing. [waiting]
+    // Window to the top, pane centred on an inserted object. none: nothing.
     void (*ShowInsertedObject)(ProjektInfo* vip, int32_t position) = nullptr;
     // CD markers renumbered, view ranges clamped, window redrawn, brought to the top. none:
     // nothing.
     void (*ShowLoadedVip)(ProjektInfo* vip) = nullptr;
-    // Mute and solo applied, mixer refreshed, view reset and redrawn. none: nothing. [waiting]
+    // Mute and solo applied, mixer refreshed, view reset and redrawn. none: nothing.
     void (*FinishEdlView)(ProjektInfo* vip) = nullptr;
-    // After a mixer setup load: view ranges clamped and window redrawn. none: nothing. [waiting]
+    // After a mixer setup load: view ranges clamped and window redrawn. none: nothing.
     void (*AfterMixerSetupLoad)(ProjektInfo* pi) = nullptr;
-    // Switches on one of the project window's two control records. none: nothing. [waiting]
+    // Switches on one of the project window's two control records. none: nothing.
     void (*EnableWindowControl)(ProjektInfo* pi, int32_t which) = nullptr;
-    // Keeps the object's stretch at drag start in its extension. none: not kept. [waiting]
+    // Keeps the object's stretch at drag start in its extension. none: not kept.
     void (*StoreDragStretch)(PlayListEntry* ple, float stretch) = nullptr;
-    // 1 and the kept stretch, or 0 when the object has no extension. none: 0. [waiting]
+    // 1 and the kept stretch, or 0 when the object has no extension. none: 0.
     int32_t (*GetDragStretch)(PlayListEntry* ple, float* stretch) = nullptr;
     // The effective mouse mode. none: 0.
     uint32_t (*EffectiveMouseMode)() = nullptr;
     // Samples covered by `pixels` in the track pane of the object, or -1 without pane. none: -1.
-    // [waiting]
     int32_t (*PixelsToSamplesForObject)(ProjektInfo* vip, PlayListEntry* ple, int32_t pixels) = nullptr;
     // The VIP view that shows a wave project. none: null.
     ProjektInfo* (*FindVIPOfWaveProjekt)(ProjektInfo* wave) = nullptr;
     // The VIP that shows a wave project takes over the project's markers, ranges, texts and marked
-    // range. none: nothing. [waiting]
+    // range. none: nothing.
     void (*UpdateVipFromWaveProjekt)(ProjektInfo* vip, ProjektInfo* wave) = nullptr;
-    // The marked range was replaced. none: nothing drawn. [waiting]
+    // The marked range was replaced. none: nothing drawn.
     void (*RangeChanged)(ProjektInfo* pi, int32_t displayFlag) = nullptr;
-    // The object last shown in a source. none: nothing. [waiting]
+    // The object last shown in a source. none: nothing.
     void (*SetShownObject)(ProjektInfo* pi, PlayListEntry* ple) = nullptr;
-    // The current object of a VIP. none: nothing. [waiting]
+    // The current object of a VIP. none: nothing.
     void (*SetCurrentObject)(ProjektInfo* pi, PlayListEntry* ple) = nullptr;
-    // The object shown in the object (0) or MIDI (1) editor. none: none, 0. [waiting]
+    // The object shown in the object (0) or MIDI (1) editor. none: none, 0.
     int32_t (*GetEditorObjectId)(int32_t editor) = nullptr;
-    // Points the object (0) or MIDI (1) editor at an object again. none: nothing. [waiting]
+    // Points the object (0) or MIDI (1) editor at an object again. none: nothing.
     void (*SetEditorObject)(int32_t editor, PlayListEntry* ple) = nullptr;
     // First and last track of the current drag; left as they are without one. none: every track.
     void (*GetDraggedTracks)(ProjektInfo* vip, int32_t* first, int32_t* last) = nullptr;
-    // Draws one track in a pane with the VIP's waveform colour. none: nothing. [waiting]
+    // Draws one track in a pane with the VIP's waveform colour. none: nothing.
     void (*DrawTrack)(ProjektInfo* vip, SampleInfo* track, int32_t pane, int32_t firstVisible) = nullptr;
-    // The track-header button of an envelope follows the track. none: nothing. [waiting]
+    // The track-header button of an envelope follows the track. none: nothing.
+    // (not DrawTrackButton: the header's draws one header element it is given)
     void (*DrawTrackButton)(ProjektInfo* vip, SampleInfo* track, int32_t index) = nullptr;
     // The track's envelopes changed and want a redraw. none: nothing.
     void (*RedrawTrackEnvelopes)(ProjektInfo* vip, SampleInfo* si) = nullptr;
-    // The selection markers follow the selection. none: nothing. [waiting]
+    // The selection markers follow the selection. none: nothing.
     void (*UpdatePointSelectionDisplay)(ProjektInfo* vip) = nullptr;
-    // Colour of a parameter envelope 2..18 without its own. none: grey. [waiting]
+    // Colour of a parameter envelope 2..18 without its own. none: grey.
     uint32_t (*GetParameterEnvelopeColour)(int32_t index) = nullptr;
-    // A track's points changed: its change mark. none: nothing. [waiting]
+    // A track's points changed: its change mark. none: nothing.
     void (*MarkTrackChanged)(ProjektInfo* vip, SampleInfo* si) = nullptr;
-    // XOR-erases (0) or draws (1) the segments around the moving points. none: nothing. [waiting]
+    // XOR-erases (0) or draws (1) the segments around the moving points. none: nothing.
     void (*DrawMovingSegments)(ProjektInfo* vip, SampleInfo* si, int32_t index, int32_t draw) = nullptr;
     // Draws the play cursor of a main unit at pu_PlayPos and updates the position displays. none:
     // nothing.
@@ -120,7 +120,7 @@ struct ViewService {
     // Object-wise stop: selects the next object after `after` (refresh: the object manager first).
     // none: nothing.
     void (*SelectNextObject)(ProjektInfo* pi, int32_t after, int32_t refresh) = nullptr;
-    // Follower: drags in the view go on with the play position. none: nothing. [waiting]
+    // Follower: drags in the view go on with the play position. none: nothing.
     void (*ContinueDrag)(ProjektInfo* pi, int32_t position) = nullptr;
     // The track's objects take their crossfade values from their overlaps anew. none: nothing.
     void (*UpdateTrackCrossfades)(ProjektInfo* vip, SampleInfo* track) = nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 // Service: Project windows. The documents and project windows of the program (app/ProjectWindows)
 // and its file list.
-// Provider: project windows (built)
+// Provider: project windows
 #include <cstdint>
 
 #include "core/services/Service.h"
@@ -25,22 +25,22 @@ struct WindowsService {
     // Moves a project with all its files to a new path. none: 0.
     int32_t (*RenameProjektWithFiles)(ProjektInfo* pi, const char* newPath) = nullptr;
     // Open projects by file name and folder; where bit 0 wave projects, bit 1 VIPs. none: the
-    // sample store's own search of its lists. [waiting]
+    // sample store's own search of its lists.
     ProjektInfo* (*FindProject)(const char* name, int32_t where, int32_t options, const char* folder) = nullptr;
     // Saves a hard-disk wave project in place; 1 when it was saved. none: 0, nothing saved.
     int32_t (*FlushHdWaveProject)(ProjektInfo* pi) = nullptr;
     // Shows the wave project inside a new VIP. none: nothing.
     void (*CreateVIPForWaveProjekt)(ProjektInfo* pi) = nullptr;
     // A wave project of this name is open already: show it (its VIP, a new VIP or its own window,
-    // by the open mode). none: nothing shown. [waiting]
+    // by the open mode). none: nothing shown.
     void (*ShowOpenWaveProjekt)(ProjektInfo* pi, int32_t openMode) = nullptr;
-    // The VIP becomes the last-used project. none: nothing. [waiting]
+    // The VIP becomes the last-used project. none: nothing.
     void (*SetLastUsedProjekt)(ProjektInfo* pi) = nullptr;
-    // The last loaded VIP. none: nothing. [waiting]
+    // The last loaded VIP. none: nothing.
     void (*SetLastLoadedVip)(ProjektInfo* vip) = nullptr;
     // A file into the recent-file list. none: nothing.
     void (*AddToRecentFiles)(const char* path) = nullptr;
-    // The opening of a ".mus" file. none: null. [waiting]
+    // The opening of a ".mus" file. none: null.
     ProjektInfo* (*OpenMusFile)(const char* path) = nullptr;
     // The document's Save As (the user picks the name); 1 when saved. none: 0, not saved.
     int32_t (*SaveProjektAs)(ProjektInfo* pi) = nullptr;
