@@ -1,10 +1,7 @@
 // The engine tier's own providers, in the order the tables are listed in docs/SEAMS.md.
 #include "app/Wiring.h"
 #include "edit/RemoveUnused.h"
-#include "edit/FadeCurves.h"
-#include "edit/ObjectPitch.h"
 #include "edit/TrackProperties.h"
-#include "core/services/ObjectEditorService.h"
 
 #include <algorithm>
 
@@ -127,16 +124,6 @@ void WireEngineTierProviders() {
     engine.UpdateDynamicsCoefficients = [](DynamicsRecord* record) { UpdateDynamicsCoefficients(record); };
     engine.ReloadProjectRtState = ReloadProjectRtState;
     engine.UpdateObjectResampleMode = UpdateObjectResampleMode;
-    engine.PrepareObjectResampling = PrepareObjectResampling;
-    engine.FreezeTrack = ::FreezeTrack;
-    engine.UnfreezeTrack = ::UnfreezeTrack;
-    engine.GlueObjects = ::GlueObjects;
-    engine.FreezeObjects = ::FreezeObjects;
-    engine.UnfreezeObjects = ::UnfreezeObjects;
-    engine.HasFrozenObjects = ::HasFrozenObjects;
-    engine.CountFrozenSelection = ::CountFrozenSelection;
-    engine.DeleteFreezeData = ::DeleteFreezeData;
-    engine.EditFreeze = ::EditFreeze;
     engine.RestoreFreezeOnLoad = ::RestoreFreezeOnLoad;
     engine.ApplyDeferredFreeze = ::ApplyDeferredFreeze;
     svc::engine::Install(engine);
@@ -192,11 +179,6 @@ void WireEngineTierProviders() {
     effects.SetParameterBuffer = SetEffectParameterBuffer;
     effects.SetEffectStates = SetMasterEffectStates;
     effects.EnableMasterPlaceholders = EnableMasterPlaceholders;
-    effects.CopyObjectDspSettings = CopyObjectDspSettings;
-    effects.ObjectEqGain = [](PlayListEntry* ple, int32_t create) -> float* {
-        EqBlock* b = create ? GetObjectDspSettings(ple) : (ple ? ple->ple_DspSettings : nullptr);
-        return b ? &b->eq_OutputGainDb : nullptr;
-    };
     // The export dither of the media layer: one noise-shaping object per channel.
     effects.CreateExportDither = [](int32_t bits, int32_t rate) -> void* {
         CPOWrDither* d = nullptr;
@@ -230,12 +212,6 @@ void WireEngineTierProviders() {
     AsioBufferBody = IO_AsioBufferCallback;
     MixerService mixer = svc::mixer::Provider();
     mixer.UpdateAsioMonitorMatrix = [](ProjektInfo* pi, int32_t flag) { IO_UpdateAsioMonitorMatrix(pi, flag); };
-    mixer.GetTrackSendLists = GetTrackSendLists;
-    mixer.CloneSendTable = CloneSendTable;
-    mixer.FreeSendTable = FreeSendTable;
-    mixer.GetTrackSurroundGains = GetTrackSurroundGains;
-    mixer.GetTrackSurroundRouting = GetTrackSurroundRouting;
-    mixer.PublishSurroundSettings = UpdateAllSurroundGains;
     svc::mixer::Install(mixer);
     CdService cd = svc::cd::Provider();
     cd.RenumberCdMarkers = RenumberCdMarkers;
@@ -264,10 +240,6 @@ void WireEngineTierProviders() {
 
     ReadAheadService readahead;
     readahead.ReleaseSampleReadAhead = DropTrackCache;
-    readahead.StartReadAhead = [](ProjektInfo* pi) {
-        return pi ? StartPlayCache(pi, std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right)) : 0;
-    };
-    readahead.StopReadAhead = StopPlayCache;
     svc::readahead::Install(readahead);
 
     AnalysisService analysis = svc::analysis::Provider();
@@ -302,10 +274,4 @@ void WireEngineTierProviders() {
     recording.RecordEncoderRecording = RecordEncoderRunning;
     recording.WriteRecordEncoder = WriteRecordEncoderFrames;
     svc::recording::Install(recording);
-
-    // Fade envelopes from the objects' custom curves.
-    ObjectEditorService objecteditor = svc::objecteditor::Provider();
-    objecteditor.BuildFadeEnvelope = [](PlayListEntry* ple, int32_t which) { BuildFadeEnvelope(ple, which, nullptr); };
-    objecteditor.SetObjectStretch = [](ProjektInfo* pi, PlayListEntry* ple, float factor) { SetObjectSpeed(pi, ple, factor); };
-    svc::objecteditor::Install(objecteditor);
 }

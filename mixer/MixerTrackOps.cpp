@@ -17,6 +17,7 @@
 #include "engine/TrackRouting.h"
 #include "mixer/MixerRoot.h"
 #include "mixer/Sctrl.h"
+#include "edit/TrackEdit.h"
 #include "mixer/model/AuxSends.h"
 #include "mixer/model/FaderLaw.h"
 #include "mixer/model/MuteSolo.h"
