@@ -28,6 +28,7 @@
 #include "mixer/MixerStrip.h"
 #include "mixer/SurroundDialogs.h"
 #include "mixer/model/AuxSends.h"
+#include "edit/TrackProperties.h"
 #include "mixer/model/SurroundLaw.h"
 #include "mixer/model/SurroundPreset.h"
 #include "platform/base/File.h"
