@@ -33,11 +33,10 @@ kor_arch(kor_workspace_file  app/workspacefile  engine    1      kor_core kor_pl
 kor_arch(kor_timeunits       controls/units     engine    2      kor_core kor_midi)
 kor_arch(kor_dsp             DSP                engine    2      kor_core kor_effects kor_platform_dsp)
 kor_arch(kor_project         project            engine    3      kor_core kor_timeunits)
-# The mixer's laws sit below the render that reads them; the model still reaches the engine's
-# routing records and the track edits until the engine is re-stacked around it.
-kor_arch(kor_mixer_model     mixer/model        engine    4      kor_project kor_core
-         UPWARD kor_edit kor_engine)
-kor_arch(kor_engine          engine             engine    5      kor_core kor_timeunits kor_project kor_effects
+# The mixer's laws, the routing words and the master-section records sit below the render
+# that reads them.
+kor_arch(kor_mixer_model     mixer/model        engine    4      kor_project kor_core)
+kor_arch(kor_engine          engine             engine    5      kor_mixer_model kor_core kor_timeunits kor_project kor_effects
                                                                  kor_dsp kor_platform_audio)
 kor_arch(kor_edit            edit               engine    6      kor_core kor_project kor_engine)
 kor_arch(kor_media           media              engine    6      kor_project kor_engine kor_midi kor_core)

@@ -4,6 +4,7 @@
 
 #include "core/Memory.h"
 #include "core/RtRetire.h"
+#include "core/RenderWords.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ void Release(void* block) {
     MyGlobalFree(t, Bytes(t[0]), kIntTableMemType);
 }
 
-int32_t* Load(int32_t* const* table) { return __atomic_load_n(table, __ATOMIC_ACQUIRE); }
+int32_t* Load(int32_t* const* table) { return RenderTake(*table); }
 
 // The new block is complete before any reader can see it.
 void Replace(int32_t** table, int32_t* fresh) {
@@ -22,7 +23,7 @@ void Replace(int32_t** table, int32_t* fresh) {
     if (old) RtRetire(old, Release);
 }
 
-int32_t Load32(const int32_t* w) { return __atomic_load_n(w, __ATOMIC_RELAXED); }
+int32_t Load32(const int32_t* w) { return RenderLoad(*w); }
 
 }  // namespace
 
@@ -81,7 +82,7 @@ IntTableEntry* IntTableFindOrAdd(int32_t** table, int32_t key, int32_t add, int3
     }
     IntTableEntry* e = IntTableAt(t, free);
     SetSendEntryFlags(e, 0);
-    __atomic_store_n(&e->it_Word2, 0, __ATOMIC_RELAXED);
+    RenderStore(e->it_Word2, 0);
     SetSendEntryKey(e, key);
     if (index) *index = free;
     return e;
@@ -108,12 +109,12 @@ float SendEntryLevel(const IntTableEntry* e) {
 void SetSendEntryLevel(IntTableEntry* e, float level) {
     int32_t bits;
     std::memcpy(&bits, &level, sizeof bits);
-    __atomic_store_n(&e->it_Word2, bits, __ATOMIC_RELAXED);
+    RenderStore(e->it_Word2, bits);
 }
 
-void SetSendEntryFlags(IntTableEntry* e, int32_t flags) { __atomic_store_n(&e->it_Word1, flags, __ATOMIC_RELAXED); }
+void SetSendEntryFlags(IntTableEntry* e, int32_t flags) { RenderStore(e->it_Word1, flags); }
 
-void SetSendEntryKey(IntTableEntry* e, int32_t key) { __atomic_store_n(&e->it_Key, key, __ATOMIC_RELEASE); }
+void SetSendEntryKey(IntTableEntry* e, int32_t key) { RenderPublish(e->it_Key, key); }
 
 bool HasActiveAuxSend(const int32_t* table, int32_t preOnly) {
     for (int32_t i = 0; i < IntTableCount(table); ++i) {

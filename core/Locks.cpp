@@ -1,6 +1,7 @@
 #include "core/Locks.h"
 
 #include "platform/base/Atomic.h"
+#include "core/ThreadRoles.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ bool OtherLocksWaiting(int except) {
 }
 
 int32_t LockProgramLock(int index) {
+    NoteBlockingLockEntry();
     ProgramLock& lock = Set().Locks[index];
     const int32_t self = int32_t(plat::CurrentThreadId());
     for (int checks = 0;;) {

@@ -8,12 +8,13 @@
 #include "core/ProgramState.h"
 #include "core/RtRecords.h"
 #include "core/services/EngineService.h"
+#include "core/RenderWords.h"
 
 namespace {
 
 constexpr MemType kObjectDspMemType = 1;
 
-EqBlock* LoadBlock(PlayListEntry* object) { return __atomic_load_n(&object->ple_DspSettings, __ATOMIC_ACQUIRE); }
+EqBlock* LoadBlock(PlayListEntry* object) { return RenderTake(object->ple_DspSettings); }
 
 bool HoldsDefaults(const EqBlock& b) {
     EqBand defaults[4];
@@ -59,7 +60,7 @@ EqBlock* GetObjectDspSettings(PlayListEntry* object) {
     if (!b) return nullptr;
     InitObjectDspSettings(b);
     // Whole before the render can see it.
-    __atomic_store_n(&object->ple_DspSettings, b, __ATOMIC_RELEASE);
+    RenderPublish(object->ple_DspSettings, b);
     return b;
 }
 
@@ -82,7 +83,7 @@ void DropDefaultObjectDspSettings(PlayListEntry* object) {
 void FreeObjectDspSettings(PlayListEntry* object) {
     if (!object || !object->ple_DspSettings) return;
     EqBlock* b = object->ple_DspSettings;
-    __atomic_store_n(&object->ple_DspSettings, nullptr, __ATOMIC_RELEASE);
+    RenderPublish(object->ple_DspSettings, nullptr);
     MyGlobalFree(b, int32_t(sizeof(EqBlock)), kObjectDspMemType);
 }
 

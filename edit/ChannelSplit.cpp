@@ -35,6 +35,7 @@
 #include "project/Convert.h"
 #include "project/ObjectValues.h"
 #include "project/SpecialProjects.h"
+#include "engine/Transport.h"
 
 namespace {
 
@@ -422,7 +423,7 @@ int32_t JoinMonoToStereo(ProjektInfo* left, ProjektInfo* right, int32_t leftStar
     SampleInfo* l = FirstTrack(left);
     SampleInfo* r = FirstTrack(right);
     if (!l || !r || l->si_Channels != 1 || r->si_Channels != 1 || length <= 0) return 0;
-    svc::engine::StopPlay(0);
+    StopPlay(0);
     if (l->si_Bits != r->si_Bits) return ChannelSplitSay(21290, "Only projects with the same bit resolution can be linked");
     std::string stem = Stem(left->pi_Name);
     for (const char* cut : {"_Left", "_Right"}) {

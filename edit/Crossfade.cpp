@@ -13,6 +13,7 @@
 #include "core/services/ViewService.h"
 #include "project/ObjectEdit.h"
 #include "project/ObjectValues.h"
+#include "edit/FadeCurves.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ bool TrackTakesPart(const SampleInfo* si) {
     return (uint32_t(GetSettingInt("Factors", "Flags4", 0)) & kAllowLockedCrossfades) != 0;
 }
 
-void RebuildEnvelope(PlayListEntry* o, int32_t fadeOut) { svc::objecteditor::BuildFadeEnvelope(o, fadeOut); }
+void RebuildEnvelope(PlayListEntry* o, int32_t fadeOut) { BuildFadeEnvelope(o, fadeOut, nullptr); }
 
 void UpdateCrossfades(ProjektInfo* pi) {
     for (ListNode* tn = ListFirst(&pi->pi_Tracks); tn; tn = ListNext(tn)) svc::view::UpdateTrackCrossfades(pi, CrossfadeTrack(tn));

@@ -12,6 +12,7 @@
 #include "core/services/SettingsService.h"
 #include "edit/ObjectOps.h"
 #include "project/ObjectValues.h"
+#include "edit/FadeCurves.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ void ApplyFadeInPreset(PlayListEntry* o, int32_t preset, int32_t plain) {
     o->ple_FadeInShape = plain ? 0 : p.cp_FadeInShape;
     ApplyPresetCurve(o, o->ple_Envelopes[kFadeInCurve], p.cp_FadeInCurve, p.cp_FadeInCurveFlags, p.cp_FadeInCurveName,
                      kPleFadeInCurveFile);
-    svc::objecteditor::BuildFadeEnvelope(o, 0);
+    BuildFadeEnvelope(o, 0, nullptr);
 }
 
 void ApplyFadeOutPreset(PlayListEntry* o, int32_t preset, int32_t plain) {
@@ -81,7 +82,7 @@ void ApplyFadeOutPreset(PlayListEntry* o, int32_t preset, int32_t plain) {
     o->ple_FadeOutShape = plain ? 0 : p.cp_FadeOutShape;
     ApplyPresetCurve(o, o->ple_Envelopes[kFadeOutCurve], p.cp_FadeOutCurve, p.cp_FadeOutCurveFlags,
                      p.cp_FadeOutCurveName, kPleFadeOutCurveFile);
-    svc::objecteditor::BuildFadeEnvelope(o, 1);
+    BuildFadeEnvelope(o, 1, nullptr);
 }
 
 void SetFadeInForCrossfade(ProjektInfo* pi, PlayListEntry* o, int32_t length, int32_t preset) {

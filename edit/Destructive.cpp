@@ -175,7 +175,7 @@ void Finish(ProjektInfo* pi, bool touchVips) {
     svc::windows::FlushHdWaveProject(pi);
     if (touchVips) {
         TouchVipsUsingProject(pi, 0);
-        for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) svc::readahead::ReleaseSampleReadAhead(DestructiveTrack(t));
+        for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) DropTrackCache(DestructiveTrack(t));
     }
     svc::view::RedrawProject(pi);
     ResetEditFlags();

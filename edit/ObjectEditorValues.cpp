@@ -127,13 +127,6 @@ bool GainFromEntry(double db, int32_t current, int32_t* gain) {
     return true;
 }
 
-std::string SendText(float gain) { return gain < 0.00001f ? "off" : Printf("%.2f", 20.0 * std::log10(gain)); }
-bool SendGainFromEntry(double db, float current, float* gain) {
-    const float g = float(std::pow(10.0, db / 20.0));
-    if (!(g >= 0) || g > 2.0f || g == current) return false;
-    *gain = g;
-    return true;
-}
 
 double EqGainForKnob(int32_t p) { return (p - 200) * 0.1; }
 int32_t EqKnobForGain(double gainDb) { return Trunc32((gainDb + 20.0) * 10.0 + 0.5); }

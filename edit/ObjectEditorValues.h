@@ -9,6 +9,7 @@
 #include <string>
 
 #include "edit/Peak.h"  // kMaxObjectVolume
+#include "mixer/model/FaderLaw.h"  // the send texts and entries
 
 struct PlayListEntry;
 struct ProjektInfo;
@@ -28,10 +29,7 @@ int32_t GainFaderForDb(double db);        // after an entry
 int32_t GainFaderShown(int32_t gain);     // when refreshing
 // An entry in the gain edit: true and *gain when it is taken (0 becomes 1).
 bool GainFromEntry(double db, int32_t current, int32_t* gain);
-// AUX send faders (0..200 = gain times 100) and edits; "off" below 0.00001.
-std::string SendText(float gain);
-// An entry in a send edit: true and *gain when taken (not equal, not negative, at most 2).
-bool SendGainFromEntry(double db, float current, float* gain);
+// AUX send faders (0..200 = gain times 100): SendText and SendGainFromEntry, mixer/model/FaderLaw.h.
 // EQ band knobs (0..400, centre 200) and dynamics ratio knob (0..200).
 double EqGainForKnob(int32_t position);
 int32_t EqKnobForGain(double gainDb);

@@ -26,6 +26,10 @@
 #include "edit/ObjectCommands.h"
 #include "project/ObjectEdit.h"
 #include "project/ObjectValues.h"
+#include "AudioEffects/ProjectChains.h"
+#include "edit/FadeCurves.h"
+#include "edit/ObjectPitch.h"
+#include "engine/ObjectResampler.h"
 
 namespace {
 
@@ -139,10 +143,10 @@ void CopyOwnedTexts(PlayListEntry* t, const PlayListEntry* s) {
 
 void CopyParts(PlayListEntry* t, const PlayListEntry* s, uint32_t flags) {
     auto* src = const_cast<PlayListEntry*>(s);
-    if (s->ple_DspSettings) svc::effects::CopyObjectDspSettings(src, t);
+    if (s->ple_DspSettings) CopyObjectDspSettings(src, t);
     svc::plugins::CopyObjectFilterGraph(src, t, flags);
     // All or nothing: a clone that fails leaves the copy without effects.
-    svc::effects::CopyObjectResources(src, t);
+    CopyObjectEffectChains(src, t);
 }
 
 void CopyCurves(PlayListEntry* t, const PlayListEntry* s, uint32_t flags) {
@@ -154,8 +158,8 @@ void CopyCurves(PlayListEntry* t, const PlayListEntry* s, uint32_t flags) {
         if (!CopyCurvePoints(&c, &s->ple_Envelopes[i])) FreeRubberList(&c);
     }
     if (flags & kCopyRebuildFades) {
-        svc::objecteditor::BuildFadeEnvelope(t, 0);
-        svc::objecteditor::BuildFadeEnvelope(t, 1);
+        BuildFadeEnvelope(t, 0, nullptr);
+        BuildFadeEnvelope(t, 1, nullptr);
     }
 }
 
@@ -174,7 +178,7 @@ void CopyResamplerSettings(PlayListEntry* t, const PlayListEntry* s, uint32_t fl
     r.rs_Flags = s->ple_Resampler.rs_Flags;
     r.rs_Factor = s->ple_Resampler.rs_Factor;
     r.rs_Mode = s->ple_Resampler.rs_Mode;
-    if (PlaybackRunning && !(flags & kCopyNoResampler)) svc::engine::PrepareObjectResampling(t);
+    if (PlaybackRunning && !(flags & kCopyNoResampler)) PrepareObjectResampling(t);
 }
 
 // The crossfade at a split's cut, only with the project's automatic crossfades.
@@ -430,7 +434,7 @@ PlayListEntry* CopyObjectShifted(ProjektInfo* ctx, SampleInfo* sourceTrack, Samp
             if (o->ple_Flags2 & kPle2RateChange) apply = false;
             else g = std::clamp(g, 0.5, 2.0);
         }
-        if (apply) svc::objecteditor::SetObjectStretch(ctx, c, float(g));
+        if (apply) SetObjectSpeed(ctx, c, float(g));
     }
     ReSortObject(targetTrack, c);
     return c;

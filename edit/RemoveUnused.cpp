@@ -36,6 +36,7 @@
 #include "project/ObjectValues.h"
 #include "project/ProjectCopy.h"
 #include "project/SpecialProjects.h"
+#include "engine/Transport.h"
 
 namespace {
 
@@ -381,7 +382,7 @@ bool WarnBeforeRemoval() {
 
 int32_t RemoveUnusedCommand(ProjektInfo* pi) {
     if (!pi) return 0;
-    svc::engine::StopPlay(0);
+    StopPlay(0);
     if (pi->pi_Kind == kProjektWave) {
         pi->pi_Flags &= ~kPfUnusedSamples;
         if (IsExcludedFromRemoval(pi) || !svc::objecteditor::RunRemoveUnusedOptions(pi) || IsExcludedFromRemoval(pi))

@@ -35,9 +35,13 @@
 #include "edit/RangeEdit.h"
 #include "engine/EngineState.h"
 #include "engine/TrackRouting.h"
+#include "mixer/model/AuxSends.h"
 #include "project/Envelopes.h"
 #include "project/SpecialProjects.h"
 #include "project/VipFile.h"
+#include "engine/AsioMonitor.h"
+#include "engine/MasterSections.h"
+#include "engine/TrackChain.h"
 
 namespace {
 
@@ -180,7 +184,7 @@ void RemoveTrack(ProjektInfo* pi, SampleInfo* si) {
         PlayBufferLockGuard guard(1);
         ListUnlink(AsNode(si), &pi->pi_Mode);
     }
-    svc::engine::FreeTrackResources(si, 4096);
+    FreeTrackRtResources(si, 4096);
     FreeTrackBusBuffers(pi, si);
     DeleteOneSample(pi, si);
 }
@@ -213,7 +217,7 @@ void SetNewTrackRouting(SampleInfo* si, int32_t flags) {
 void FinishTrackChange(ProjektInfo* pi) {
     svc::mixer::RebuildMixerStrips(pi);
     FixStereoPairsAndFlags(pi);
-    svc::engine::SetPlayProject(pi);
+    SetPlayProject(pi);
 }
 
 } // namespace
@@ -365,7 +369,7 @@ int32_t InsertEmptyTracksAt(ProjektInfo* pi, int32_t index, int32_t count) {
     }
     RenumberTrackNames(pi, index, 1);
     svc::mixer::RebuildMixerStrips(pi);
-    svc::engine::SetPlayProject(pi);
+    SetPlayProject(pi);
     pi->pi_VisibleEndChannels[0] = TrackCount(pi);
     ++pi->pi_EditCount;
     return result;
@@ -568,10 +572,10 @@ int32_t DeleteTracksOrRange(ProjektInfo* pi, int32_t wholeTracks, int32_t flags)
         pi->pi_RangeInfo.ri_StartChannel = pi->pi_RangeInfo.ri_EndChannel = -1;
     }
     ++pi->pi_EditCount;
-    svc::mixer::UpdateAsioMonitorMatrix(pi, 0);
+    IO_UpdateAsioMonitorMatrix(pi, 0);
     if (flags & kTrkEditUndo) CreateUndoProjekt(pi, kStrDelete, 0, 0);
     svc::view::RedrawProject(pi);
-    if (wholeTracks) svc::engine::SetPlayProject(pi);
+    if (wholeTracks) SetPlayProject(pi);
     return 1;
 }
 
@@ -651,7 +655,7 @@ int32_t PasteTracks(ProjektInfo* pi, int32_t insertTracks, int32_t flags) {
         else if (ripple && firstPasted) ShiftMarkersForInsert(pi, l, c);
     }
     FixStereoPairsAndFlags(pi);
-    if (insertTracks) svc::engine::SetPlayProject(pi);
+    if (insertTracks) SetPlayProject(pi);
     ++pi->pi_EditCount;
     svc::view::RedrawProject(pi);
     svc::mixer::RefreshOutputDisplays();
@@ -674,3 +678,11 @@ SampleInfo* AddTrackAfter(ProjektInfo* vip, int32_t after) {
 }
 
 SampleInfo* AppendTrackLikeFirst(ProjektInfo* vip) { return AddTrackAfter(vip, TrackCount(vip) - 1); }
+
+void CreateAuxBusForSend(PlayListEntry* object, int32_t n) {
+    ProjektInfo* pi = BeginAuxBusForSend(object, n);
+    if (!pi) return;
+    AddVipTracks(pi, kAddTrkAux | kAddTrkAppend, 1);
+    EndAuxBusForSend();
+    svc::view::RedrawProject(pi);
+}

@@ -13,6 +13,7 @@
 struct ProjektInfo;
 struct SampleInfo;
 struct MarkedRange;
+struct PlayListEntry;
 
 // Flags of CutTracks, DeleteTracksOrRange and PasteTracks.
 enum : int32_t {
@@ -45,6 +46,9 @@ void FixStereoPairsAndFlags(ProjektInfo* pi);
 // 1 done (also when not applicable: not a VIP or a wave view), 0 refused or a track could not
 // be made (the tracks made before stay).
 int32_t AddVipTracks(ProjektInfo* pi, int32_t flags, int32_t count);
+// Message kMsgNewAuxBus (mixer/model/AuxSends.h): a bus track appended for an unassigned send
+// of the object (entry n of its table) or, for none, of the current track's current send.
+void CreateAuxBusForSend(PlayListEntry* object, int32_t n);
 // count empty tracks in front of track `index` (clamped). 1, or 0 when a track cannot be made.
 int32_t InsertEmptyTracksAt(ProjektInfo* pi, int32_t index, int32_t count);
 

@@ -11,6 +11,11 @@
 #include "core/ProjektInfo.h"
 #include "core/RecordWords.h"
 #include "core/SampleInfo.h"
+#include "mixer/model/SurroundLaw.h"
+
+static_assert(kTrackSurroundAutomation == kTrackSurroundState && kTrackSurroundAutomated == kTrackSurroundActive &&
+                  kTrackSurroundTwoChannel == kTrackTwoChannelSurround,
+              "the surround panner's track bits are the track properties' own");
 
 namespace {
 

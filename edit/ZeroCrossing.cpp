@@ -14,6 +14,7 @@
 #include "core/VPointer.h"
 #include "core/services/EngineService.h"
 #include "core/services/ViewService.h"
+#include "engine/Transport.h"
 
 namespace {
 
@@ -197,7 +198,7 @@ void ApplyStoredRangeLength(ProjektInfo* pi, const PlayListEntry* range) {
         next.ri_Bottom = range->ple_Bottom;
     }
     ChangeRange(pi, next, true);
-    if (PlaybackRunning) svc::engine::RestartPlayback(pi);
+    if (PlaybackRunning) RestartPlayback(pi, 0);
     CurrentProjekt = pi;
     pi->pi_CurrentRange = nullptr;
 }

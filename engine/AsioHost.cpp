@@ -28,6 +28,8 @@
 #include "engine/WaveDevices.h"
 #include "platform/base/Thread.h"
 #include "platform/base/Wake.h"
+#include "core/ThreadRoles.h"
+#include "core/RenderWords.h"
 
 
 AsioHostState AsioHost = {};
@@ -48,10 +50,6 @@ int32_t IniInt(const char* section, const char* key, int32_t def) {
     return svc::settings::IniGetInt(section, key, def);
 }
 
-template <class T>
-T LoadRelaxed(const T& v) { return std::atomic_ref<T>(const_cast<T&>(v)).load(std::memory_order_acquire); }
-template <class T>
-void StoreRelaxed(T& v, T x) { std::atomic_ref<T>(v).store(x, std::memory_order_release); }
 
 void SplitPosition(int64_t p, uint32_t* hi, uint32_t* lo) {
     *hi = static_cast<uint32_t>(static_cast<uint64_t>(p) >> 32);
@@ -155,13 +153,16 @@ void SilenceOutputs(int32_t index) {
 // Queueing threads take turns here; the callback, which only reads the queue's tail, never does.
 plat::CriticalSection gQueueing;
 struct QueueingTurn {
-    QueueingTurn() { gQueueing.Enter(); }
+    QueueingTurn() {
+        NoteBlockingLockEntry();
+        gQueueing.Enter();
+    }
     ~QueueingTurn() { gQueueing.Leave(); }
     QueueingTurn(const QueueingTurn&) = delete;
     QueueingTurn& operator=(const QueueingTurn&) = delete;
 };
 
-uint32_t QueueCounter(const uint32_t& v) { return LoadRelaxed(v); }
+uint32_t QueueCounter(const uint32_t& v) { return RenderTake(v); }
 
 // The buffer at the head of a unit's play queue, or -1. thread: audio.
 int32_t QueueHead(const PlayUnit* u) {
@@ -209,12 +210,12 @@ int32_t IO_OpenAsioDriver(int32_t controlPanel, int32_t report) {
             return 1;
         }
         AsioHost.ah_TotalSamples = 0;
-        StoreRelaxed(AsioHost.ah_SamplePosition, int64_t(0));  // a new driver counts from 0
+        RenderPublish(AsioHost.ah_SamplePosition, int64_t(0));  // a new driver counts from 0
         if (ReadStaticData(d) == 0) {
             AsioDriverObject = d;
             const int32_t made = CreateBuffers(d);
             AsioHost.ah_LostBuffers = 0;
-            StoreRelaxed(AsioHost.ah_LockMisses, 0);
+            RenderPublish(AsioHost.ah_LockMisses, 0);
             if (made == plat::kAsioOk) {
                 IO_PrepareAsioScratch(AsioHost.ah_BufferSize);
                 IO_PrepareAsioCallback(AsioHost.ah_BufferSize, AsioHost.ah_InputBuffers, AsioHost.ah_OutputBuffers);
@@ -251,7 +252,7 @@ int32_t IO_CloseAsioDriver() {
     if (!AsioHost.ah_Running || !AsioDriverObject) return 0;
     IO_ClearAsioMonitorMatrix();
     AsioMonitoring = 0;
-    for (int32_t i = 0; i < 100 && LoadRelaxed(AsioHost.ah_InCallback); ++i) plat::SleepMs(10);
+    for (int32_t i = 0; i < 100 && RenderTake(AsioHost.ah_InCallback); ++i) plat::SleepMs(10);
     plat::AsioDriver* d = AsioDriverObject;
     d->Stop();
     d->DisposeBuffers();
@@ -293,7 +294,7 @@ int32_t IO_CheckInputPath(int32_t leaveFlag) {
 
 int32_t IO_CheckAsioWatchdog() {
     if (!AsioHost.ah_Running || !AsioHost.ah_CallbackSeen) return 1;
-    const uint32_t age = plat::TickCount() - LoadRelaxed(AsioHost.ah_LastCallbackMs);
+    const uint32_t age = plat::TickCount() - RenderTake(AsioHost.ah_LastCallbackMs);
     if (age <= 2000) return 1;
     char line[96];
     std::snprintf(line, sizeof line, "Restart ASIO Loop - Last ASIO Call since %d ms", static_cast<int32_t>(age));
@@ -338,7 +339,7 @@ int32_t IO_GetAsioOutputBits() {
     return 32;
 }
 
-int64_t IO_GetAsioSamplePosition64() { return LoadRelaxed(AsioHost.ah_SamplePosition); }
+int64_t IO_GetAsioSamplePosition64() { return RenderTake(AsioHost.ah_SamplePosition); }
 void IO_GetAsioSamplePosition(uint32_t* hi, uint32_t* lo) { SplitPosition(IO_GetAsioSamplePosition64(), hi, lo); }
 void IO_GetAsioPositionAhead(uint32_t* hi, uint32_t* lo) {
     SplitPosition(IO_GetAsioSamplePosition64() + AsioHost.ah_BufferSize, hi, lo);
@@ -346,7 +347,7 @@ void IO_GetAsioPositionAhead(uint32_t* hi, uint32_t* lo) {
 void IO_GetAsioPositionBehind(uint32_t* hi, uint32_t* lo) {
     SplitPosition(IO_GetAsioSamplePosition64() - AsioHost.ah_BufferSize, hi, lo);
 }
-uint32_t IO_GetLastAsioCallbackTime() { return LoadRelaxed(AsioHost.ah_LastCallbackMs); }
+uint32_t IO_GetLastAsioCallbackTime() { return RenderTake(AsioHost.ah_LastCallbackMs); }
 int32_t IO_IsAsioHighPriority() { return AsioHost.ah_Running && (IoSettings.Flags4 & kFlags4AsioPriority) ? 1 : 0; }
 
 // ---------------------------------------------------------------------------------------
@@ -359,7 +360,7 @@ void IO_AsioQueuePlayBuffer(PlayUnit* unit, int32_t index) {
     h->wh_Flags = (h->wh_Flags & ~plat::kWhdrDone) | plat::kWhdrInQueue;
     unit->pu_AsioConsumed[index] = 0;
     unit->pu_AsioQueue[tail % kUnitBuffers] = index;
-    StoreRelaxed(unit->pu_AsioTail, tail + 1);  // publishes the entry to the callback
+    RenderPublish(unit->pu_AsioTail, tail + 1);  // publishes the entry to the callback
 }
 
 char* IO_AsioTakePlayData(PlayUnit* unit, int32_t* bytes) {
@@ -385,7 +386,7 @@ int32_t IO_AsioReturnPlayData(PlayUnit* unit, const char* data, int32_t bytes) {
     unit->pu_AsioConsumed[head] = offset + bytes;
     if (offset + bytes < length) return 0;
     unit->pu_AsioConsumed[head] = -1;
-    StoreRelaxed(unit->pu_AsioHead, unit->pu_AsioHead + 1);
+    RenderPublish(unit->pu_AsioHead, unit->pu_AsioHead + 1);
     h->wh_Flags = (h->wh_Flags & ~plat::kWhdrInQueue) | plat::kWhdrDone;
     WomDone_Korava35Callback(unit->pu_Handle, h, 1);
     return 1;
@@ -394,8 +395,8 @@ int32_t IO_AsioReturnPlayData(PlayUnit* unit, const char* data, int32_t bytes) {
 void IO_AsioResetPlayQueue(PlayUnit* unit) {
     if (!unit) return;
     for (int32_t i = 0; i < kUnitBuffers; ++i) unit->pu_AsioConsumed[i] = unit->pu_AsioQueue[i] = -1;
-    StoreRelaxed(unit->pu_AsioHead, 0u);
-    StoreRelaxed(unit->pu_AsioTail, 0u);
+    RenderPublish(unit->pu_AsioHead, 0u);
+    RenderPublish(unit->pu_AsioTail, 0u);
 }
 
 void IO_AsioFlushPlayQueue(PlayUnit* unit) {
@@ -439,12 +440,12 @@ void IO_AsioStopPlayback(PlayUnit* unit) {
     if (AsioHost.ah_PlayOn && AsioHost.ah_Running && !IoSettings.NoPlayStartStopFades) {
         {
             DeviceLockGuard lock;
-            StoreRelaxed(AsioHost.ah_FadeOut, 1);
+            RenderPublish(AsioHost.ah_FadeOut, 1);
             gStopEvent.Reset();
         }
         gStopEvent.Wait(500);
     }
-    StoreRelaxed(AsioHost.ah_PlayOn, 0);
+    RenderPublish(AsioHost.ah_PlayOn, 0);
     IO_AsioFlushPlayQueue(unit);
 }
 
@@ -469,12 +470,15 @@ int32_t IO_AsioMessage(void*, int32_t selector, int32_t value) {
     }
 }
 
+// The driver callback (core/ThreadRoles.h): never blocks. It tries the device lock a bounded
+// number of times and gives the buffer up (silence, a lost buffer) rather than wait.
 void IO_AsioBufferSwitchTimeInfo(void*, plat::AsioTime* time, int32_t index, int32_t directProcess) {
+    const ThreadRoleScope role(ThreadRole::kDriverCallback);
     if (gCrashSilenced.load(std::memory_order_relaxed)) {
         SilenceOutputs(index);
         return;
     }
-    StoreRelaxed(AsioHost.ah_InCallback, 1);
+    RenderPublish(AsioHost.ah_InCallback, 1);
     // Effects processed in the driver's callback never wait for a lock (the callback may
     // also run on a stepping thread: the mark goes with it).
     struct AudioThreadMark {
@@ -486,16 +490,16 @@ void IO_AsioBufferSwitchTimeInfo(void*, plat::AsioTime* time, int32_t index, int
         SilenceOutputs(index);
         std::atomic_ref<int32_t>(AsioHost.ah_LostBuffers).fetch_add(1);
         std::atomic_ref<int32_t>(AsioHost.ah_LockMisses).fetch_add(1);
-        StoreRelaxed(AsioHost.ah_InCallback, 0);
+        RenderPublish(AsioHost.ah_InCallback, 0);
         return;
     }
     if (time && (time->at_Flags & plat::kAsioSamplePositionValid))
-        StoreRelaxed(AsioHost.ah_SamplePosition, time->at_SamplePosition);
+        RenderPublish(AsioHost.ah_SamplePosition, time->at_SamplePosition);
     if (time) {
         AsioHost.ah_SystemTimeNs = time->at_SystemTimeNs;
         AsioHost.ah_Time = *time;
     }
-    StoreRelaxed(AsioHost.ah_LastCallbackMs, plat::TickCount());
+    RenderPublish(AsioHost.ah_LastCallbackMs, plat::TickCount());
     AsioHost.ah_CallbackSeen = 1;
     AsioHost.ah_CurrentIndex = index;
     AsioHost.ah_TotalSamples += AsioHost.ah_BufferSize;
@@ -506,10 +510,15 @@ void IO_AsioBufferSwitchTimeInfo(void*, plat::AsioTime* time, int32_t index, int
     if (AsioBufferBody) AsioBufferBody(index, directProcess);
     if (AsioHost.ah_PostOutput && AsioDriverObject) AsioDriverObject->OutputReady();
     IO_LeaveDeviceLock();
-    StoreRelaxed(AsioHost.ah_InCallback, 0);
+    RenderPublish(AsioHost.ah_InCallback, 0);
 }
 
 void IO_AsioSignalStop() { gStopEvent.Set(); }
+
+void HoldAsioQueueing(int32_t hold) {
+    if (hold) gQueueing.Enter();
+    else gQueueing.Leave();
+}
 
 void* IO_AsioChannelBuffer(int32_t isInput, int32_t channel, int32_t index, int32_t* sampleType) {
     const int32_t n = AsioHost.ah_InputBuffers + AsioHost.ah_OutputBuffers;
@@ -529,13 +538,13 @@ void* IO_AsioChannelBuffer(int32_t isInput, int32_t channel, int32_t index, int3
 void IO_AsioDefaultBufferBody(int32_t index, int32_t) {
     const int32_t frames = AsioHost.ah_BufferSize;
     SilenceOutputs(index);
-    if (LoadRelaxed(AsioHost.ah_FadeOut)) {
-        StoreRelaxed(AsioHost.ah_FadeOut, 0);
-        StoreRelaxed(AsioHost.ah_PlayOn, 0);
+    if (RenderTake(AsioHost.ah_FadeOut)) {
+        RenderPublish(AsioHost.ah_FadeOut, 0);
+        RenderPublish(AsioHost.ah_PlayOn, 0);
         gStopEvent.Set();
         return;
     }
-    if (!LoadRelaxed(AsioHost.ah_PlayOn)) return;
+    if (!RenderTake(AsioHost.ah_PlayOn)) return;
     const int64_t start = (int64_t(AsioHost.ah_PlayStartHi) << 32) | AsioHost.ah_PlayStartLo;
     if (IO_GetAsioSamplePosition64() < start) return;
     bool returned = false;

@@ -68,6 +68,8 @@ void IO_AsioDefaultBufferBody(int32_t index, int32_t directProcess);
 // thread: audio; real-time safe (no lock). A fade-out request was answered: IO_AsioStopPlayback
 // stops waiting.
 void IO_AsioSignalStop();
+// Test support: takes (hold 1) or lets go (0) the queueing threads' turn on the calling thread.
+void HoldAsioQueueing(int32_t hold);
 
 // 1 on success (or after the control panel), 0 on failure.
 int32_t IO_OpenAsioDriver(int32_t controlPanel, int32_t report);

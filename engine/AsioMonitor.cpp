@@ -24,6 +24,7 @@
 #include "engine/VipTrackMix.h"
 #include "engine/WaveDevices.h"
 #include "platform/base/Thread.h"
+#include "mixer/model/AuxSends.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ struct Builder {
 
     void Sends(int32_t t, SampleInfo* si, bool pre) {
         static TrackSendList lists[kMaxSendLists];
-        const int32_t n = std::clamp(svc::mixer::GetTrackSendLists(pi, si, lists, kMaxSendLists), 0, kMaxSendLists);
+        const int32_t n = std::clamp(GetTrackSendLists(pi, si, lists, kMaxSendLists), 0, kMaxSendLists);
         if (n < 1 || !lists[0].tsl_Sends) return;
         for (int32_t s = 0; s < lists[0].tsl_Count; ++s) {
             const TrackSend& send = lists[0].tsl_Sends[s];

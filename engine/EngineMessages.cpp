@@ -21,13 +21,13 @@ struct ReturnedBuffer {
 // Every header of every unit fits, as in the playback queue.
 constexpr size_t kReturnCells = 1024;
 
-EngineRing<EngineMessage, kEngineMessageCells> g_Messages;
-EngineRing<ReturnedBuffer, kReturnCells> g_Returns;
+plat::CellRing<EngineMessage, uint32_t(kEngineMessageCells)> g_Messages;
+plat::CellRing<ReturnedBuffer, uint32_t(kReturnCells)> g_Returns;
 std::atomic<int64_t> g_Dropped{0};
 std::atomic<int32_t> g_MeterGeneration{0};
 
 // Status texts and meters give way to commands and errors when the ring fills up.
-size_t ReserveFor(int32_t kind) {
+uint32_t ReserveFor(int32_t kind) {
     switch (kind) {
     case kEmCommand:
     case kEmEscapeStop:

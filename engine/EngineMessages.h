@@ -13,61 +13,7 @@
 struct ProjektInfo;
 
 #include "platform/audio/WaveDevice.h"
-
-// Bounded multi-producer, single-consumer ring of records (each cell carries a sequence
-// number: producers claim a cell with one compare-and-swap, the consumer frees it in order).
-template <class T, size_t N>
-class EngineRing {
-    static_assert((N & (N - 1)) == 0, "the capacity is a power of two");
-
-public:
-    EngineRing() {
-        for (size_t i = 0; i < N; ++i) cells_[i].seq.store(i, std::memory_order_relaxed);
-    }
-    // False when fewer than `reserve` cells would stay free after this one (or none is free).
-    bool Push(const T& value, size_t reserve = 0) {
-        size_t pos = tail_.load(std::memory_order_relaxed);
-        for (;;) {
-            if (pos - head_.load(std::memory_order_acquire) + reserve >= N) return false;
-            Cell& c = cells_[pos & (N - 1)];
-            const size_t seq = c.seq.load(std::memory_order_acquire);
-            const intptr_t diff = intptr_t(seq) - intptr_t(pos);
-            if (diff == 0) {
-                if (tail_.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) {
-                    c.value = value;
-                    c.seq.store(pos + 1, std::memory_order_release);
-                    return true;
-                }
-            } else if (diff < 0) {
-                return false;  // the consumer has not freed this cell yet
-            } else {
-                pos = tail_.load(std::memory_order_relaxed);
-            }
-        }
-    }
-    // Consumer only. False when the oldest record is not complete yet (or there is none).
-    bool Pop(T* out) {
-        const size_t pos = head_.load(std::memory_order_relaxed);
-        Cell& c = cells_[pos & (N - 1)];
-        if (c.seq.load(std::memory_order_acquire) != pos + 1) return false;
-        *out = c.value;
-        c.seq.store(pos + N, std::memory_order_release);
-        head_.store(pos + 1, std::memory_order_release);
-        return true;
-    }
-    size_t Count() const {
-        return tail_.load(std::memory_order_acquire) - head_.load(std::memory_order_acquire);
-    }
-
-private:
-    struct Cell {
-        std::atomic<size_t> seq;
-        T value;
-    };
-    Cell cells_[N];
-    alignas(64) std::atomic<size_t> tail_{0};
-    alignas(64) std::atomic<size_t> head_{0};
-};
+#include "platform/base/CellRing.h"  // the rings
 
 enum EngineMessageKind : int32_t {
     kEmStatusText = 1,   // em_Code: status kind; em_Text: the text as it stands

@@ -52,6 +52,7 @@
 #include "project/ObjectValues.h"
 #include "project/ProjectFile.h"
 #include "project/SpecialProjects.h"
+#include "mixer/model/AuxSends.h"
 
 namespace {
 
@@ -227,7 +228,7 @@ bool HasActiveSends(const TrackSendList& list, bool* pre) {
 // The render leaves aux sends out or plays them post only: the user agrees first. false: cancelled.
 bool AcceptAuxSends(ProjektInfo* vip, SampleInfo* track, const std::vector<PlayListEntry*>& span, bool trackMode) {
     static TrackSendList lists[kMaxSendLists];
-    const int32_t n = std::clamp(svc::mixer::GetTrackSendLists(vip, track, lists, kMaxSendLists), 0, kMaxSendLists);
+    const int32_t n = std::clamp(GetTrackSendLists(vip, track, lists, kMaxSendLists), 0, kMaxSendLists);
     if (n == 0) return true;
     auto ask = [](const char* text) {
         return AskTwoChoices(LoadResString(0, text), kTextContinue, kTextCancel, nullptr, 0) == 1;

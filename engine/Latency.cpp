@@ -19,6 +19,8 @@
 #include "engine/TrackChain.h"
 #include "engine/TrackRouting.h"
 #include "engine/VipMix.h"
+#include "mixer/model/AuxSends.h"
+#include "core/RenderWords.h"
 
 namespace {
 
@@ -48,14 +50,14 @@ thread_local TrackSendList t_RenderSendLists[kMaxSendLists];
 
 // The mixer changes a send's words by single stores while the render reads them.
 float SendLevel(const TrackSend& s) {
-    const int32_t bits = __atomic_load_n(&s.ts_Value2, __ATOMIC_RELAXED);
+    const int32_t bits = RenderLoad(s.ts_Value2);
     float f;
     std::memcpy(&f, &bits, sizeof f);
     return f;
 }
 TrackSend LoadSend(const TrackSend& s) {
-    return TrackSend{__atomic_load_n(&s.ts_Target, __ATOMIC_ACQUIRE), __atomic_load_n(&s.ts_Value1, __ATOMIC_RELAXED),
-                     __atomic_load_n(&s.ts_Value2, __ATOMIC_RELAXED)};
+    return TrackSend{RenderTake(s.ts_Target), RenderLoad(s.ts_Value1),
+                     RenderLoad(s.ts_Value2)};
 }
 
 int32_t ChainLatency(SampleInfo* t) {
@@ -183,7 +185,7 @@ void ComputePluginLatency(ProjektInfo* pi) {
                         if (pass == 1) (code == kStageVolume ? l.tl_AtVolume : l.tl_AtPan) = T - l.tl_Input;
                     } else if (code == kStageSendPost || code == kStageSendPre) {
                         const bool pre = code == kStageSendPre;
-                        const int32_t lists = std::clamp(svc::mixer::GetTrackSendLists(pi, t, g_SendLists, kMaxSendLists), 0, kMaxSendLists);
+                        const int32_t lists = std::clamp(GetTrackSendLists(pi, t, g_SendLists, kMaxSendLists), 0, kMaxSendLists);
                         for (int32_t s = 0; lists > 0 && g_SendLists[0].tsl_Sends && s < g_SendLists[0].tsl_Count; ++s) {
                             const TrackSend& send = g_SendLists[0].tsl_Sends[s];
                             if (((send.ts_Value1 & kSendPreVolume) != 0) != pre || (send.ts_Value1 & kSendMuted)) continue;
@@ -379,7 +381,7 @@ void AddTrackSends(ProjektInfo* pi, SampleInfo* track, int32_t trackIndex, Track
     }
     if (list >= kMaxSendLists) return;
     // Only the lists up to this one: an object's sends need no walk past it.
-    const int32_t lists = std::clamp(svc::mixer::GetTrackSendLists(pi, track, t_RenderSendLists, list + 1), 0, list + 1);
+    const int32_t lists = std::clamp(GetTrackSendLists(pi, track, t_RenderSendLists, list + 1), 0, list + 1);
     if (list >= lists || !t_RenderSendLists[list].tsl_Sends) return;
     const int32_t fb = MixFrameBytes(), frames = stage->ts_Frames;
     const char* src = static_cast<const char*>(stage->ts_Buffer) + size_t(stage->ts_FrameOffset) * fb;

@@ -10,7 +10,7 @@
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
-#include "core/RtLoad.h"
+#include "core/RenderWords.h"
 #include "core/RtRecords.h"
 #include "core/SampleInfo.h"
 #include "core/services/MixerService.h"
@@ -24,6 +24,7 @@
 #include "engine/TrackChain.h"
 #include "engine/TrackRouting.h"
 #include "engine/VipMix.h"
+#include "mixer/model/SurroundLaw.h"
 
 namespace {
 
@@ -196,7 +197,7 @@ void SurroundPair(ProjektInfo* pi, T* buffer, T* next, int32_t frames, int32_t p
     }
     for (int32_t side = 0; side < 2; ++side) {
         SurroundChannel& sc = pi->pi_SurroundChannels[kPairChannels[pair][side]];
-        if (RtLoad(&sc.sc_Echo.el_Feedback) == 0) continue;
+        if (RenderLoad(sc.sc_Echo.el_Feedback) == 0) continue;
         if constexpr (k16)
             RunEcho16(&sc.sc_Echo, buffer + side, frames, 1, &sc.sc_Reverb, 0);
         else
@@ -252,25 +253,6 @@ const MasterSection& DefaultMasterSection() {
         return InitMasterSection(&m);
     }();
     return *made;
-}
-
-MasterSection* GetMasterSection(ProjektInfo* pi, int32_t n) {
-    if (!pi) return nullptr;
-    if (n == 0 || n == 65535) return &pi->pi_Master;
-    if (n < 0 || n >= pi->pi_MasterCount) return nullptr;
-    int32_t i = 0;
-    for (ListNode* node = ListFirst(&pi->pi_Masters); node; node = ListNext(node), ++i)
-        if (i == n) return FromNode<MasterSection>(node);
-    return nullptr;
-}
-
-int32_t MasterSectionCount(ProjektInfo* pi) { return pi ? std::max(1, pi->pi_MasterCount) : 0; }
-
-MasterSection* FindMasterSectionByDevice(ProjektInfo* pi, int32_t device) {
-    if (!pi || device < 0) return nullptr;
-    for (ListNode* node = ListFirst(&pi->pi_Masters); node; node = ListNext(node))
-        if (FromNode<MasterSection>(node)->ms_Device == device) return FromNode<MasterSection>(node);
-    return nullptr;
 }
 
 MasterSection* ActiveMasterSection() {
@@ -419,7 +401,7 @@ void PrepareProjectRtState(ProjektInfo* pi, int32_t keepEffects) {
         ClearTrackEqHistories(&rt);
     });
     svc::mixer::ResetAdaptiveMeterStep();
-    svc::mixer::PublishSurroundSettings(pi);
+    UpdateAllSurroundGains(pi);
     MarkSettingsChanged();
     MasterSection& m = pi->pi_Master;
     if (m.ms_Flags & kMsMultiband) {

@@ -1,8 +1,10 @@
 #pragma once
-// Master sections: the record's defaults and lookup, the project-wide real-time state around
+// Master sections: the record's defaults, the project-wide real-time state around
 // playback, and the master stages on each play buffer (the placeholders' stages of the master
 // chain, the master device's final stage, the surround output pairs).
 #include <cstdint>
+
+#include "mixer/model/MasterRecords.h"  // the lookup
 
 struct ProjektInfo;
 struct MasterSection;
@@ -10,11 +12,6 @@ struct MasterSection;
 MasterSection* InitMasterSection(MasterSection* ms);
 // The template new projects copy (made once).
 const MasterSection& DefaultMasterSection();
-// null project -> null; 0 or 65535 the first; out of range -> null.
-MasterSection* GetMasterSection(ProjektInfo* project, int32_t n);
-// At least 1 for a project (the first is inside its record), 0 without one.
-int32_t MasterSectionCount(ProjektInfo* project);
-MasterSection* FindMasterSectionByDevice(ProjektInfo* project, int32_t device);
 // GetMasterFxChainSlots is the effect framework's (AudioEffects/ProjectChains.h).
 // The project whose master section the stages use (null: the idle master section).
 void SetPlayProject(ProjektInfo* project);

@@ -33,6 +33,7 @@
 #include "platform/base/File.h"
 #include "platform/base/Thread.h"
 #include "platform/base/Wake.h"
+#include "core/ThreadRoles.h"
 
 const int32_t CacheSizeTable[kCacheSizeIndices] = {2, 2, 4, 6, 8, 12, 16, 24, 32, 48, 64, 96, 128, 192, 256};
 PlayCacheSettings CacheSettings = {{1, 0, 0, 0}, 80};
@@ -219,7 +220,10 @@ CacheState& S() {
 }
 
 struct CacheLock {
-    CacheLock() { S().lock.Enter(); }
+    CacheLock() {
+        NoteBlockingLockEntry();
+        S().lock.Enter();
+    }
     ~CacheLock() { S().lock.Leave(); }
     CacheLock(const CacheLock&) = delete;
     CacheLock& operator=(const CacheLock&) = delete;
@@ -1317,4 +1321,9 @@ bool IsFrameCached(SampleInfo* source, int64_t frame) {
     CacheLock lock;
     SourceRec* src = s.sourceMap.Get(source);
     return src && FindBlock(src, frame, nullptr) != nullptr;
+}
+
+void HoldPlayCacheLock(int32_t hold) {
+    if (hold) S().lock.Enter();
+    else S().lock.Leave();
 }

@@ -76,6 +76,9 @@ int32_t ReadFromPlayCache(ProjektInfo* pi, SampleInfo* track, SampleInfo* source
 void RestartCachePreload(ProjektInfo* pi, int32_t cursor);
 // thread: ui. The source track is closed, reopened or rebuilt: its blocks and handles go.
 void DropTrackCache(SampleInfo* source);
+// Test support: takes (hold 1) or lets go (0) the cache's lock on the calling thread, so a test
+// can hold it while it shows who waits for it.
+void HoldPlayCacheLock(int32_t hold);
 // thread: ui. Before an edit or a bounce rewrites sample data: background preload pauses,
 // the blocks are forgotten and the dirty pages of every open project are written; preload
 // then goes on. 1 when preload was running.

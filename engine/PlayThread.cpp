@@ -32,6 +32,7 @@
 #include "platform/base/Mmio.h"
 #include "platform/base/Thread.h"
 #include "platform/base/Wake.h"
+#include "core/ThreadRoles.h"
 
 namespace {
 
@@ -77,7 +78,10 @@ bool TakeQueued(PlaybackThreadState& s, plat::WaveHandle* handle, plat::WaveHead
     return PopQueued(s, handle, header);
 }
 
+// The render thread (core/ThreadRoles.h): fills the play units' buffers; may take the
+// program's locks.
 void PlaybackThreadProc(void*) {
+    const ThreadRoleScope role(ThreadRole::kRender);
     PlaybackThreadState& s = State();
     s.threadId = plat::CurrentThreadId();
     // Effects processed here never wait for a lock: a held one passes its block through.
@@ -284,7 +288,9 @@ void SignalPlaybackWork() { State().work.Set(); }
 PlaybackQueueTurn::PlaybackQueueTurn() { State().queueLock.Enter(); }
 PlaybackQueueTurn::~PlaybackQueueTurn() { State().queueLock.Leave(); }
 
+// A wave device's completion, in the driver-callback role: queues without a lock, never waits.
 void WomDone_Korava35Callback(plat::WaveHandle handle, plat::WaveHeader* header, int32_t defer) {
+    const ThreadRoleScope role(ThreadRole::kDriverCallback);
     WaveInstance* wi = InstanceOf(header);
     if (!wi) return;
     PlayUnit* u = wi->wi_Unit;

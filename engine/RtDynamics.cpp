@@ -15,6 +15,8 @@
 #include "engine/EffectMeterWindow.h"
 #include "engine/EngineState.h"
 #include "engine/VipMix.h"
+#include "engine/MasterSections.h"
+#include "core/RenderWords.h"
 
 namespace {
 
@@ -44,12 +46,12 @@ void TakePending(DynamicsRecord& r) {
     }
 }
 void TakePendingTable(DynamicsRecord& r) {
-    if (!__atomic_load_n(&r.pendingTable, __ATOMIC_ACQUIRE) || __atomic_load_n(&r.retiredTable, __ATOMIC_ACQUIRE))
+    if (!RenderTake(r.pendingTable) || RenderTake(r.retiredTable))
         return;  // nothing new, or the main thread has not yet freed the last one
     int16_t* next = __atomic_exchange_n(&r.pendingTable, nullptr, __ATOMIC_ACQ_REL);
     if (!next) return;
-    __atomic_store_n(&r.retiredTable, r.distortionTable, __ATOMIC_RELEASE);
-    __atomic_store_n(&r.distortionTable, next, __ATOMIC_RELEASE);
+    RenderPublish(r.retiredTable, r.distortionTable);
+    RenderPublish(r.distortionTable, next);
 }
 
 bool DynamicsMeterOn(const DynamicsRecord& r) { return EffectMeterWindowOpen() && (r.meterFlags & 1); }
@@ -178,7 +180,7 @@ template <typename S>
 void Distort(DynamicsRecord* record, S* buffer, int32_t frames, int32_t channels) {
     if (!record || !buffer || frames < 1) return;
     TakePendingTable(*record);
-    const int16_t* table = __atomic_load_n(&record->distortionTable, __ATOMIC_ACQUIRE);
+    const int16_t* table = RenderTake(record->distortionTable);
     if (!table) return;
     const bool meters = DistortionMeterOn(*record);
     if (meters) MeterIn(buffer, 2 * frames);
@@ -190,7 +192,7 @@ void Distort(DynamicsRecord* record, S* buffer, int32_t frames, int32_t channels
 }
 
 int32_t PlayRate() {
-    const ProjektInfo* p = svc::engine::GetPlayProject();
+    const ProjektInfo* p = GetPlayProject();
     return p && p->pi_Rate > 0 ? p->pi_Rate : 44100;
 }
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "DSP/echo/EchoEngine.h"
-#include "core/RtLoad.h"
+#include "core/RenderWords.h"
 #include "core/RtRecords.h"
 #include "engine/VipMix.h"
 
@@ -132,15 +132,15 @@ int32_t EchoLoop(const Ops& ops, const EchoShape& s, typename Ops::Sample* line,
 bool ShapeOf(const EchoLine* line, int32_t bytes, int32_t sampleBytes, int32_t frames, int32_t channels,
              int32_t oneChannel, EchoShape& s) {
     // The settings are the main thread's, stored a word at a time while this runs.
-    s.d = RtLoad(&line->el_DelaySamples) & ~1;
+    s.d = RenderLoad(line->el_DelaySamples) & ~1;
     s.length = bytes / sampleBytes;
     if (frames < 1 || s.d < 2 || s.length <= 0) return false;
-    s.mode = RtLoad(&line->el_Mode);
+    s.mode = RenderLoad(line->el_Mode);
     if (s.mode < 0 || s.mode > 3) return false;
-    s.feedback = RtLoad(&line->el_Feedback);
-    s.wet = RtLoad(&line->el_Wet);
-    const uint32_t flags = RtLoad(&line->el_Flags);
-    s.dry = (flags & kEchoLinkMix) ? 32767 - s.wet : RtLoad(&line->el_Dry);
+    s.feedback = RenderLoad(line->el_Feedback);
+    s.wet = RenderLoad(line->el_Wet);
+    const uint32_t flags = RenderLoad(line->el_Flags);
+    s.dry = (flags & kEchoLinkMix) ? 32767 - s.wet : RenderLoad(line->el_Dry);
     const bool two = channels == 2;
     s.step = !two && !oneChannel ? 2 : 1;
     s.count = two ? frames * 2 : frames;
@@ -154,10 +154,10 @@ bool ShapeOf(const EchoLine* line, int32_t bytes, int32_t sampleBytes, int32_t f
 template <class Sample, class Reverb>
 bool HandToReverb(EchoLine* line, Sample* buffer, int32_t frames, int32_t channels, EchoParams* params,
                   int32_t oneChannel, Reverb reverb) {
-    if (RtLoad(&line->el_Mode) != 4) return false;
-    const bool linked = (RtLoad(&line->el_Flags) & kEchoLinkMix) != 0;
-    const int32_t wet = RtLoad(&line->el_Wet);
-    const int32_t dry = linked ? 32767 - wet : RtLoad(&line->el_Dry);
+    if (RenderLoad(line->el_Mode) != 4) return false;
+    const bool linked = (RenderLoad(line->el_Flags) & kEchoLinkMix) != 0;
+    const int32_t wet = RenderLoad(line->el_Wet);
+    const int32_t dry = linked ? 32767 - wet : RenderLoad(line->el_Dry);
     if (wet != 0 || dry != 32767) reverb(params, wet, buffer, frames, channels, oneChannel, linked ? -1 : dry);
     return true;
 }

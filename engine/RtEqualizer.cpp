@@ -16,6 +16,7 @@
 #include "core/RtTrackSets.h"
 #include "engine/EffectMeterWindow.h"
 #include "engine/VipMix.h"
+#include "core/RenderWords.h"
 
 EffectMeterWindowState& EffectMeterWindow() {
     static EffectMeterWindowState state;
@@ -229,7 +230,7 @@ void RunHostEq(EqBlock& b, S* buffer, int32_t frames, int32_t channels, int32_t 
     MeterOutput(b, buffer, frames, after);
 }
 
-EqBlock* LoadBlock(PlayListEntry* object) { return __atomic_load_n(&object->ple_DspSettings, __ATOMIC_ACQUIRE); }
+EqBlock* LoadBlock(PlayListEntry* object) { return RenderTake(object->ple_DspSettings); }
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include "engine/RtDynamics.h"
 #include "engine/RtEqualizer.h"
 #include "engine/TrackChain.h"
+#include "core/RenderWords.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ void Word(T* at, T value) {
     static_assert(sizeof(T) == 4);
     uint32_t bits;
     std::memcpy(&bits, &value, 4);
-    __atomic_store_n(reinterpret_cast<uint32_t*>(at), bits, __ATOMIC_RELAXED);
+    RenderStore(*(reinterpret_cast<uint32_t*>(at)), bits);
 }
 
 // A record of 32-bit words, word by word.
@@ -34,7 +35,7 @@ void Words(R* to, const R* from) {
     static_assert(sizeof(R) % 4 == 0);
     const auto* s = reinterpret_cast<const uint32_t*>(from);
     auto* d = reinterpret_cast<uint32_t*>(to);
-    for (size_t i = 0; i < sizeof(R) / 4; ++i) __atomic_store_n(d + i, s[i], __ATOMIC_RELAXED);
+    for (size_t i = 0; i < sizeof(R) / 4; ++i) RenderStore(*(d + i), s[i]);
 }
 
 void TrackBlockCopySettings(ProjektInfo* pi, TrackRtBlock& d, const TrackRtBlock& s) {

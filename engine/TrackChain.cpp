@@ -12,7 +12,7 @@
 #include "core/PlayListEntry.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
-#include "core/RtLoad.h"
+#include "core/RenderWords.h"
 #include "core/RtRecords.h"
 #include "core/RtTrackSets.h"
 #include "core/RecordWords.h"
@@ -154,7 +154,7 @@ void RunChain(ProjektInfo* pi, SampleInfo* si, int32_t channel, int32_t channels
     // One order for the whole buffer; at most 19 codes: the last byte of the string is its end.
     const uint8_t* order = PlayedEffectOrder(rt);
     for (int32_t i = 0; i < kEffectOrderBytes - 1 && order[i]; ++i) {
-        const uint32_t flags = __atomic_load_n(&rt.tr_Flags, __ATOMIC_RELAXED);
+        const uint32_t flags = RenderLoad(rt.tr_Flags);
         switch (order[i]) {
         case kStageEqualizer:
             if (skip || (flags & kRtEqualizerOff)) break;
@@ -186,16 +186,16 @@ void RunChain(ProjektInfo* pi, SampleInfo* si, int32_t channel, int32_t channels
             if (skip || !(flags & kRtPlugins)) break;
             const bool pre = order[i] == kStagePluginsPre;
             // Swapped whole by the main thread; what it replaces waits for the buffer's end.
-            if (void* graph = __atomic_load_n(pre ? &rt.tr_PreGraph : &rt.tr_PostGraph, __ATOMIC_ACQUIRE))
+            if (void* graph = RenderTake(*(pre ? &rt.tr_PreGraph : &rt.tr_PostGraph)))
                 svc::plugins::ProcessFilterGraphBuffer(graph, base, frames * TrackChainFrameBytes<T>());
-            if (void* vst = __atomic_load_n(&rt.tr_VstTable, __ATOMIC_ACQUIRE))
+            if (void* vst = RenderTake(rt.tr_VstTable))
                 svc::plugins::ProcessVstTable(vst, base, frames,
                                               k16 ? (pre ? 65568u : 32u) : (pre ? 0x10000u : 0u),
                                               k16 ? nullptr : stage);
             break;
         }
         case kStageEcho:
-            if (skip || RtLoad(&rt.tr_Echo.el_Feedback) == 0 || !(flags & kRtEchoOn)) break;
+            if (skip || RenderLoad(rt.tr_Echo.el_Feedback) == 0 || !(flags & kRtEchoOn)) break;
             if constexpr (k16)
                 RunEcho16(&rt.tr_Echo, buffer, frames, chanArg, &rt.tr_Reverb, oneChannel ? 1 : 0);
             else
@@ -316,9 +316,9 @@ void CopyTrackWords(SampleInfo* to, SampleInfo* from, uint32_t copyFlags) {
     if (copyFlags & 0x400000) {
         // One store: the render changes bits of the word meanwhile (engine/TrackRouting.h).
         if (copyFlags & 0x1000)
-            __atomic_store_n(&to->si_StripGroup.sg_Kind, LoadBusFlags(from), __ATOMIC_RELAXED);
+            RenderStore(to->si_StripGroup.sg_Kind, LoadBusFlags(from));
         else if (copyFlags & 0x2000)
-            __atomic_store_n(&to->si_StripGroup.sg_Kind, LoadBusFlags(from) & ~0x178u, __ATOMIC_RELAXED);
+            RenderStore(to->si_StripGroup.sg_Kind, LoadBusFlags(from) & ~0x178u);
         else if (!(copyFlags & 0x1000000))
             to->si_Flags &= ~0x100u;
     }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/RtLoad.h"
+#include "core/RenderWords.h"
 #include "core/Lists.h"
 #include "core/Locks.h"
 #include "core/Memory.h"
@@ -14,6 +14,7 @@
 #include "core/services/MixerService.h"
 #include "engine/EngineState.h"
 #include "engine/VipMix.h"
+#include "mixer/model/SurroundLaw.h"
 
 namespace {
 
@@ -216,7 +217,7 @@ void PanEnvelopeFrames(EnvelopeWalk& walk, int32_t amount, const T* src, T* dst,
 
 bool SurroundHandles(ProjektInfo* project, SampleInfo* track) {
     if (!project || !(project->pi_Surround.sl_Switch & 1)) return false;
-    return (svc::mixer::GetTrackSurroundRouting(track) & 0xE) == 0;
+    return (GetTrackSurroundRouting(track) & 0xE) == 0;
 }
 
 // The alternate track buffer of the rendering context, or null when the current one is not one of them.
@@ -405,7 +406,7 @@ void TrackVolumeStage(TrackStageRecord* stage, int32_t isPreGain) {
     const int32_t n = stage->ts_Frames;
     void* block = StageBlock(stage);
     const bool isFloat = FloatStage(stage);
-    if (!isPreGain && (RtLoad(&t->si_Rt.tr_Flags) & kTrackVolumeEnvelope) && !stage->ts_FloatBuffer) {
+    if (!isPreGain && (RenderLoad(t->si_Rt.tr_Flags) & kTrackVolumeEnvelope) && !stage->ts_FloatBuffer) {
         ApplyVolumeEnvelope(stage->ts_Project, t, block, 0, n, stage->ts_Position, stage->ts_Position + n, 65535);
         return;
     }
@@ -421,7 +422,7 @@ void ApplyPanEnvelope(ProjektInfo* project, SampleInfo* track, const void* sourc
     if (!track || !source || !destination || to <= from) return;
     ListAccessGuard guard(1);
     EnvelopeWalk walk(&track->si_RubberBands[kPanEnvelope], project ? project->pi_Length : 0, -track->si_Pan);
-    const int32_t amount = RtLoad(&track->si_Rt.tr_PanLawAmount);
+    const int32_t amount = RenderLoad(track->si_Rt.tr_PanLawAmount);
     if (MixFormat() == kMixFloat)
         PanEnvelopeFrames(walk, amount, static_cast<const float*>(source) + sourceIndex,
                           static_cast<float*>(destination) + destinationIndex, from, to);
@@ -438,12 +439,12 @@ int32_t TrackPanStage(TrackStageRecord* stage) {
     const bool isFloat = FloatStage(stage);
     void* current = StageBlock(stage);
     const TrackRtBlock& rt = t->si_Rt;
-    const int32_t channelMode = RtLoad(&rt.tr_ChannelMode), panLaw = RtLoad(&rt.tr_PanLawAmount);
-    const float crossFeed = RtLoad(&rt.tr_CrossFeed);
+    const int32_t channelMode = RenderLoad(rt.tr_ChannelMode), panLaw = RenderLoad(rt.tr_PanLawAmount);
+    const float crossFeed = RenderLoad(rt.tr_CrossFeed);
     if (isFloat) ChannelStage(static_cast<float*>(current), n, channelMode, crossFeed);
     else ChannelStage(static_cast<int16_t*>(current), n, channelMode, crossFeed);
 
-    const bool envelope = (RtLoad(&rt.tr_Flags) & kTrackPanEnvelope) && !stage->ts_FloatBuffer;
+    const bool envelope = (RenderLoad(rt.tr_Flags) & kTrackPanEnvelope) && !stage->ts_FloatBuffer;
     if (!envelope && t->si_Pan == 0 && panLaw == 0) return 0;
 
     // Output into the alternate buffer; without one the law runs in place.
@@ -472,7 +473,7 @@ int32_t TrackPanStage(TrackStageRecord* stage) {
 // ---------------------------------------------------------------- surround
 
 void TrackSurroundGains(SampleInfo* track, int32_t x, int32_t y, float* k) {
-    if (svc::mixer::GetTrackSurroundGains(track, x, y, k)) return;
+    if (GetTrackSurroundGains(track, x, y, k)) return;
     const float front[6] = {1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
     std::memcpy(k, front, sizeof front);
 }

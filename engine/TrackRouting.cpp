@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/RtLoad.h"
+#include "core/RenderWords.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/ProjektInfo.h"
@@ -15,6 +15,9 @@
 #include "engine/Latency.h"
 #include "engine/OutputDevices.h"
 #include "project/AudioLoad.h"
+#include "engine/AsioMonitor.h"
+#include "mixer/model/AuxSends.h"
+#include "mixer/model/SurroundLaw.h"
 
 namespace {
 
@@ -23,16 +26,12 @@ constexpr int32_t kNoDevice = -2;
 // The send lists of a track (its own, then one per object) from the mixer.
 int32_t SendListsOf(ProjektInfo* pi, SampleInfo* track, TrackSendList* lists) {
     if (!track) return 0;
-    return std::clamp(svc::mixer::GetTrackSendLists(pi, track, lists, kMaxSendLists), 0, kMaxSendLists);
+    return std::clamp(GetTrackSendLists(pi, track, lists, kMaxSendLists), 0, kMaxSendLists);
 }
 
 TrackSendList g_Lists[kMaxSendLists];
 
 } // namespace
-
-int32_t& TrackOutputTarget(SampleInfo* track) { return track->si_TrackSettings[kTsOutputDevice]; }
-
-uint32_t TrackMixerFlags(SampleInfo* track) { return RtLoad(&track->si_Rt.tr_Flags); }
 
 bool IsSurroundProject(ProjektInfo* pi) { return pi && (pi->pi_Surround.sl_Switch & 1); }
 
@@ -165,14 +164,14 @@ int32_t RemapTrackRouting(ProjektInfo* pi, int32_t a, int32_t b, int32_t flags) 
 bool IsTrackSurroundPanned(ProjektInfo* pi, SampleInfo* track) {
     if (!track) return false;
     if (IsSurroundProject(pi)) {
-        const uint32_t bits = svc::mixer::GetTrackSurroundRouting(track);
+        const uint32_t bits = GetTrackSurroundRouting(track);
         return !(bits & 0xE) && !(LoadBusFlags(track) & kBusToBus);
     }
     return (TrackMixerFlags(track) & kMixSurroundMatrix) != 0;
 }
 
 int32_t GetTrackSurroundPair(ProjektInfo*, SampleInfo* track) {
-    const uint32_t bits = track ? svc::mixer::GetTrackSurroundRouting(track) : 0;
+    const uint32_t bits = track ? GetTrackSurroundRouting(track) : 0;
     if (bits & 0x4) return 1;
     if (bits & 0x8) return 2;
     if (bits & 0x2) return 0;
@@ -219,7 +218,7 @@ void ReassignMasterDevices(ProjektInfo* pi, int32_t newDevice, int32_t oldDevice
         if (out > last) out = last;
     }
     svc::mixer::RefreshOutputDisplays();
-    svc::mixer::UpdateAsioMonitorMatrix(pi, 0);
+    IO_UpdateAsioMonitorMatrix(pi, 0);
 }
 
 void SetDefaultPlayDevice(int32_t device, ProjektInfo* pi, int32_t masterIndex) {

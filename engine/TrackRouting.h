@@ -2,34 +2,21 @@
 // Routing of virtual-project tracks and master sections as the engine and the mixer share it:
 // where a track's output goes (a device list index, or another track when it feeds a bus),
 // its sends, the renumbering of routing targets when tracks move, and the reassignment of
-// master sections when the default device changes.
-//
-// Where the fields live: bus flags in si_StripGroup.sg_Kind, the output target in
-// si_TrackSettings[3], the mixer flags in the flags of the track's real-time block, a master
-// section's output device in ms_Device. Sends, surround routing bits and
-// bus input buffers belong to the mixer and are reached through EngineHooks.
+// master sections when the default device changes. The words themselves (bus flags, output
+// target, mixer flags, send lists) are mixer/model/RoutingWords.h; a master section's output
+// device is ms_Device. Sends and surround routing bits are the mixer's model (mixer/model),
+// bus input buffers the mixer's.
 //
 // thread: ui unless told otherwise.
 #include <cstdint>
 
 #include "core/SampleInfo.h"
 #include "engine/MasterSections.h"  // GetMasterSection, MasterSectionCount
+#include "mixer/model/RoutingWords.h"
 
 struct MasterSection;
 struct ProjektInfo;
 
-// sg_Kind
-enum : uint32_t { kBusToBus = 0x1, kBusIsBus = 0x2, kBusIsAux = 0x4 };
-// Master section flags read by the play units.
-enum : uint32_t {
-    kMasterAux1 = 0x200,
-    kMasterAux2 = 0x400,
-    kMasterAux1Own = 0x4000,
-    kMasterAux2Own = 0x8000,
-    kMasterCapture = 0x20000000,
-};
-// Mixer flag of a track: surround matrix encoding.
-constexpr uint32_t kMixSurroundMatrix = 0x10000;
 // RemapTrackRouting flags.
 enum : int32_t {
     kRemapInserted = 0x1,
@@ -39,31 +26,6 @@ enum : int32_t {
     kRemapSendsRemoved = 0x20,
     kRemapCheckOnly = 0x10000,
 };
-
-// One send: target track index (-1 none) and its two values.
-struct TrackSend {
-    int32_t ts_Target;
-    int32_t ts_Value1;
-    int32_t ts_Value2;
-};
-struct TrackSendList {
-    int32_t tsl_Count;
-    TrackSend* tsl_Sends;
-};
-constexpr int32_t kMaxSendLists = 1024;
-
-inline uint32_t& TrackBusFlags(SampleInfo* track) { return track->si_StripGroup.sg_Kind; }
-// The word holds the render's bits beside the ui's: both change theirs with atomic
-// read-modify-writes (so neither loses the other's) and read it whole. thread: any, real-time safe.
-inline uint32_t LoadBusFlags(SampleInfo* track) { return __atomic_load_n(&track->si_StripGroup.sg_Kind, __ATOMIC_RELAXED); }
-inline void SetBusBits(SampleInfo* track, uint32_t bits) {
-    __atomic_fetch_or(&track->si_StripGroup.sg_Kind, bits, __ATOMIC_RELAXED);
-}
-inline void ClearBusBits(SampleInfo* track, uint32_t bits) {
-    __atomic_fetch_and(&track->si_StripGroup.sg_Kind, ~bits, __ATOMIC_RELAXED);
-}
-int32_t& TrackOutputTarget(SampleInfo* track);
-uint32_t TrackMixerFlags(SampleInfo* track);
 
 bool IsSurroundProject(ProjektInfo* pi);
 // "Multi IO" output mode: every track plays to its own device.

@@ -35,6 +35,7 @@
 #include "engine/WaveDevices.h"
 #include "platform/base/Mmio.h"
 #include "project/FileProbe.h"
+#include "engine/PlayCache.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -238,7 +239,7 @@ int32_t PreLoadPlay(ProjektInfo* pi) {
         const int32_t mixerDevice = svc::mixer::GetMixerMasterDevice(pi);
         const int32_t device = (mixer & 0x4000000) || mixerDevice < 0 ? mainDevice : mixerDevice;
         svc::midi::StartMidiClockOutput(pi, pi->pi_RangeInfo.ri_Left);
-        const int32_t cache = svc::readahead::StartReadAhead(pi);
+        const int32_t cache = StartPlayCache(pi, std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right));
         if (cache)
             PlaySettings.Flags |= 0x10000000;
         else
@@ -252,7 +253,7 @@ int32_t PreLoadPlay(ProjektInfo* pi) {
         default: ok = OpenAuxUnits(pi); break;
         }
         if (ok) InitLevelMeters(pi, 1, 0, 0);
-        if (!ok) svc::readahead::StopReadAhead(pi, 0);
+        if (!ok) StopPlayCache(pi, 0);
     }
     const uint32_t took = EngineTicks() - start;
     if (took > LongestPreparationMs) LongestPreparationMs = took;
@@ -296,7 +297,7 @@ void StopPlaybackCore(ProjektInfo* pi, int32_t flags) {
     else
         StopAllUnits(pi);
     WaitPlaybackIdle(1000);
-    if (pi && pi->pi_Kind == kProjektVip) svc::readahead::StopReadAhead(pi, flags & 0x20);
+    if (pi && pi->pi_Kind == kProjektVip) StopPlayCache(pi, flags & 0x20);
     // The levels fall; holds and clip marks stay until the next start.
     if (pi) InitLevelMeters(pi, 0, 0, 0);
     PlaybackRunning = 0;

@@ -26,6 +26,7 @@
 #include "engine/TrackPan.h"
 #include "engine/VipMix.h"
 #include "project/ObjectValues.h"
+#include "core/RenderWords.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ int64_t ObjectLimit(const PlayListEntry* o) {
 }
 
 // The object editor switches the stages while the object plays: one atomic word.
-uint32_t StageFlags(const PlayListEntry* o) { return __atomic_load_n(&o->ple_Flags2, __ATOMIC_RELAXED); }
+uint32_t StageFlags(const PlayListEntry* o) { return RenderLoad(o->ple_Flags2); }
 
 CAudioEffect* ObjectChain(const PlayListEntry* o) {
     return o->ple_Effects && o->ple_EffectCount > 0 ? static_cast<CAudioEffect*>(o->ple_Effects[0]) : nullptr;

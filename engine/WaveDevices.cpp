@@ -31,6 +31,7 @@
 #include "engine/RecordFill.h"
 #include "platform/base/Atomic.h"
 #include "platform/base/Thread.h"
+#include "core/ThreadRoles.h"
 
 
 DeviceSettings IoSettings = {0, 0x40000, 0, 0, 0, "", 0, 0, 0, 0, 4};
@@ -292,7 +293,10 @@ void IO_ApplyDeviceSettings(const DeviceSettings& from) {
     IO_Devices.OutReal = static_cast<int32_t>(plat::WaveOutGetNumDevs());
 }
 
-void IO_EnterDeviceLock() { gDeviceLock.Enter(); }
+void IO_EnterDeviceLock() {
+    NoteBlockingLockEntry();
+    gDeviceLock.Enter();
+}
 void IO_LeaveDeviceLock() { gDeviceLock.Leave(); }
 bool IO_TryEnterDeviceLock() { return gDeviceLock.TryEnter(); }
 

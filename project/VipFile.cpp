@@ -52,6 +52,12 @@ int32_t ObjectsShortened;
 
 namespace {
 
+// An object's equalizer output gain (made with create), null without one.
+float* ObjectEqGain(PlayListEntry* ple, int32_t create) {
+    EqBlock* b = create ? GetObjectDspSettings(ple) : (ple ? ple->ple_DspSettings : nullptr);
+    return b ? &b->eq_OutputGainDb : nullptr;
+}
+
 constexpr const char* kVipFileModule = "VipFile";
 constexpr MemType kTextType = 1;
 constexpr MemType kProjektMemType = 7;
@@ -1258,7 +1264,7 @@ void BuildObjc(ProjektInfo* vip, PlayListEntry* o, uint8_t* image) {
     PutI32(image, 356, o->ple_Level2);
     PutI32(image, 364, o->ple_Value6);
     float gain = 0.0f;
-    if (float* g = svc::effects::ObjectEqGain(o, 0)) gain = *g;
+    if (float* g = ObjectEqGain(o, 0)) gain = *g;
     PutMaskedGain(vip, image, 368, gain);
     std::memcpy(image + 376, o->ple_MixState, 20);
     PutI32(image, kObjcLoopCount, StoredSendCount(o));
@@ -1546,7 +1552,7 @@ PlayListEntry* CreateObjectFromChunk(ProjektInfo* vip, SampleInfo* track, const 
     if (*oldLayout) o->ple_Level2 = 65535;
     const float gain = GetMaskedGain(vip, image, 368);
     if (gain != 0.0f || GetU32(image, 368) == 0)
-        if (float* g = svc::effects::ObjectEqGain(o, gain != 0.0f)) *g = gain;
+        if (float* g = ObjectEqGain(o, gain != 0.0f)) *g = gain;
     if (!AllZero(image + 376, 20)) {
         std::memcpy(o->ple_MixState, image + 376, 20);
         o->ple_MixState[19] = 0;

@@ -39,7 +39,7 @@ struct PostedBuffer {
     plat::WaveHeader* header;
 };
 // Every unit's buffers fit with room to spare.
-EngineRing<PostedBuffer, 1024> gPosted;
+plat::CellRing<PostedBuffer, 1024> gPosted;
 std::atomic<int32_t> gDispatching{0};
 // A requested stop waits for the buffers the reset handed back before the flag falls.
 int32_t gStopPending = 0;

@@ -42,6 +42,7 @@
 #include "record/RecordState.h"
 #include "record/RecordUnits.h"
 #include "record/RecordEncoder.h"
+#include "project/SpecialProjects.h"
 
 char TakeNameText[256] = "";
 int32_t GlobalTakeNumber = 0;
@@ -152,7 +153,7 @@ void SetObjectLength(PlayListEntry* o, int32_t vipLength) {
     o->ple_StretchEnd = o->ple_SourceEnd;
     o->ple_LoopEnd = o->ple_SourceEnd;
     o->ple_StretchLoopEnd = o->ple_LoopEnd;
-    svc::edit::ObjectChanged(o);
+    InitInsertedObject(o);
 }
 
 // Take frames to VIP frames.
@@ -599,7 +600,7 @@ void ClearRangeForTake(ProjektInfo* vip, int32_t firstTrack, int32_t trackCount,
                 if (o->ple_EndZeit > from) {
                     o->ple_EndZeit = o->ple_AltEnd = from + cf / 2;
                     o->ple_SourceEnd = o->ple_SourceStart + (o->ple_EndZeit - o->ple_StartZeit);
-                    svc::edit::ObjectChanged(o);
+                    InitInsertedObject(o);
                 }
             } else if (b > to + cf) {
                 // Begins inside: loses its front up to the range end.

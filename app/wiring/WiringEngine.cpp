@@ -2,10 +2,7 @@
 #include "app/wiring/Wiring.h"
 #include "app/wiring/WiringTables.h"
 #include "edit/RemoveUnused.h"
-#include "edit/FadeCurves.h"
-#include "edit/ObjectPitch.h"
 #include "edit/TrackProperties.h"
-#include "core/services/ObjectEditorService.h"
 
 #include <algorithm>
 
@@ -135,16 +132,6 @@ void FillEngineTierServices(EngineServiceTables& t) {
     engine.UpdateDynamicsCoefficients = [](DynamicsRecord* record) { UpdateDynamicsCoefficients(record); };
     engine.ReloadProjectRtState = ReloadProjectRtState;
     engine.UpdateObjectResampleMode = UpdateObjectResampleMode;
-    engine.PrepareObjectResampling = PrepareObjectResampling;
-    engine.FreezeTrack = ::FreezeTrack;
-    engine.UnfreezeTrack = ::UnfreezeTrack;
-    engine.GlueObjects = ::GlueObjects;
-    engine.FreezeObjects = ::FreezeObjects;
-    engine.UnfreezeObjects = ::UnfreezeObjects;
-    engine.HasFrozenObjects = ::HasFrozenObjects;
-    engine.CountFrozenSelection = ::CountFrozenSelection;
-    engine.DeleteFreezeData = ::DeleteFreezeData;
-    engine.EditFreeze = ::EditFreeze;
     engine.RestoreFreezeOnLoad = ::RestoreFreezeOnLoad;
     engine.ApplyDeferredFreeze = ::ApplyDeferredFreeze;
 
@@ -196,11 +183,6 @@ void FillEngineTierServices(EngineServiceTables& t) {
     effects.SetParameterBuffer = SetEffectParameterBuffer;
     effects.SetEffectStates = SetMasterEffectStates;
     effects.EnableMasterPlaceholders = EnableMasterPlaceholders;
-    effects.CopyObjectDspSettings = CopyObjectDspSettings;
-    effects.ObjectEqGain = [](PlayListEntry* ple, int32_t create) -> float* {
-        EqBlock* b = create ? GetObjectDspSettings(ple) : (ple ? ple->ple_DspSettings : nullptr);
-        return b ? &b->eq_OutputGainDb : nullptr;
-    };
     // The export dither of the media layer: one noise-shaping object per channel.
     effects.CreateExportDither = [](int32_t bits, int32_t rate) -> void* {
         CPOWrDither* d = nullptr;
@@ -233,12 +215,6 @@ void FillEngineTierServices(EngineServiceTables& t) {
     MixerService& mixer = t.mixer;
     mixer.UpdateAsioMonitorMatrix = [](ProjektInfo* pi, int32_t flag) { IO_UpdateAsioMonitorMatrix(pi, flag); };
     mixer.GetMasterSection = GetMasterSection;
-    mixer.GetTrackSendLists = GetTrackSendLists;
-    mixer.CloneSendTable = CloneSendTable;
-    mixer.FreeSendTable = FreeSendTable;
-    mixer.GetTrackSurroundGains = GetTrackSurroundGains;
-    mixer.GetTrackSurroundRouting = GetTrackSurroundRouting;
-    mixer.PublishSurroundSettings = UpdateAllSurroundGains;
     CdService& cd = t.cd;
     cd.RenumberCdMarkers = RenumberCdMarkers;
     cd.HasCdMarkers = [](ProjektInfo* pi) { return CountCdMarkers(pi, 1) > 0 ? 1 : 0; };
@@ -264,10 +240,6 @@ void FillEngineTierServices(EngineServiceTables& t) {
 
     ReadAheadService& readahead = t.readahead;
     readahead.ReleaseSampleReadAhead = DropTrackCache;
-    readahead.StartReadAhead = [](ProjektInfo* pi) {
-        return pi ? StartPlayCache(pi, std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right)) : 0;
-    };
-    readahead.StopReadAhead = StopPlayCache;
 
     AnalysisService& analysis = t.analysis;
     analysis.RequestTrackGraphicData = [](SampleInfo* si) { RequestTrackGraphicData(si); };
@@ -299,11 +271,6 @@ void FillEngineTierServices(EngineServiceTables& t) {
     recording.GetRecordingProject = GetRecordingProject;
     recording.RecordEncoderRecording = RecordEncoderRunning;
     recording.WriteRecordEncoder = WriteRecordEncoderFrames;
-
-    // Fade envelopes from the objects' custom curves.
-    ObjectEditorService& objecteditor = t.objecteditor;
-    objecteditor.BuildFadeEnvelope = [](PlayListEntry* ple, int32_t which) { BuildFadeEnvelope(ple, which, nullptr); };
-    objecteditor.SetObjectStretch = [](ProjektInfo* pi, PlayListEntry* ple, float factor) { SetObjectSpeed(pi, ple, factor); };
 }
 
 EngineServiceTables StartEngineServiceTables() {

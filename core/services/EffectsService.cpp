@@ -101,16 +101,8 @@ void FillPreviewBuffer(PlayUnit* unit) {
     if (auto* f = Provider().FillPreviewBuffer) f(unit);
 }
 
-float* ObjectEqGain(PlayListEntry* ple, int32_t create) {
-    if (auto* f = Provider().ObjectEqGain) return f(ple, create);
-    return nullptr;
-}
 void EnableMasterPlaceholders(ProjektInfo* pi) {
     if (auto* f = Provider().EnableMasterPlaceholders) f(pi);
-}
-
-void CopyObjectDspSettings(PlayListEntry* from, PlayListEntry* to) {
-    if (auto* f = Provider().CopyObjectDspSettings) f(from, to);
 }
 
 void RefreshObjectRtEffects(ProjektInfo* pi, PlayListEntry* ple) {

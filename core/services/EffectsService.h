@@ -65,15 +65,9 @@ struct EffectsService {
     // The effect family's fill of a preview unit's pu_Buffer[pu_Ring] (kinds 3 .. 101). none: the
     // buffer stays as it is.
     void (*FillPreviewBuffer)(PlayUnit* unit) = nullptr;
-    // The object's equalizer output gain (its DSP settings block); create asks for the block. none:
-    // null, no block, gain 0.
-    float* (*ObjectEqGain)(PlayListEntry* ple, int32_t create) = nullptr;
     // Switches on and un-pauses every master-section placeholder of the project's current master
     // chain (the end of a VIP load). none: nothing.
     void (*EnableMasterPlaceholders)(ProjektInfo* pi) = nullptr;
-    // An object copy gets a DSP settings block of its own with the source's contents when the
-    // source has one. none: the copy has no DSP block.
-    void (*CopyObjectDspSettings)(PlayListEntry* from, PlayListEntry* to) = nullptr;
     // The object's real-time room-convolution and valve-amplifier effects are reported anew.
     // none: nothing.
     void (*RefreshObjectRtEffects)(ProjektInfo* pi, PlayListEntry* ple) = nullptr;
@@ -107,9 +101,7 @@ void SetParameterBuffer(void* effect, int32_t id, const float* values, int32_t c
 double ConvertBandValue(int32_t parameter, int32_t value);
 void SetEffectStates(ProjektInfo* pi, void* effect, int32_t type);
 void FillPreviewBuffer(PlayUnit* unit);
-float* ObjectEqGain(PlayListEntry* ple, int32_t create);
 void EnableMasterPlaceholders(ProjektInfo* pi);
-void CopyObjectDspSettings(PlayListEntry* from, PlayListEntry* to);
 void RefreshObjectRtEffects(ProjektInfo* pi, PlayListEntry* ple);
 void ReleaseObjectRtEffects(ProjektInfo* pi, PlayListEntry* ple);
 }  // namespace svc::effects

@@ -51,10 +51,6 @@ void ProcessMasterEffectByNumber(int32_t effectNumber, void* buffer, int32_t byt
     if (auto* f = Provider().ProcessMasterEffectByNumber) f(effectNumber, buffer, bytes);
 }
 
-void PrepareObjectResampling(PlayListEntry* ple) {
-    if (auto* f = Provider().PrepareObjectResampling) f(ple);
-}
-
 void ResetProjectDspState(ProjektInfo* pi, int32_t masterOnly) {
     if (auto* f = Provider().ResetProjectDspState) f(pi, masterOnly);
 }
@@ -70,53 +66,6 @@ void UpdateDynamicsCoefficients(DynamicsRecord* record) {
 
 void ReloadProjectRtState(ProjektInfo* pi, int32_t freeTracks) {
     if (auto* f = Provider().ReloadProjectRtState) f(pi, freeTracks);
-}
-
-int32_t FreezeTrack(ProjektInfo* vip, int32_t track, int32_t objects, PlayListEntry* object,
-                    const FreezeSettings* settings, const char* path, int32_t index) {
-    if (auto* f = Provider().FreezeTrack) return f(vip, track, objects, object, settings, path, index);
-    return 0;
-}
-
-int32_t UnfreezeTrack(ProjektInfo* vip, int32_t track, int32_t objects) {
-    if (auto* f = Provider().UnfreezeTrack) return f(vip, track, objects);
-    return 0;
-}
-
-int32_t GlueObjects(ProjektInfo* vip, const FreezeSettings* settings, const char* path) {
-    if (auto* f = Provider().GlueObjects) return f(vip, settings, path);
-    return 0;
-}
-
-int32_t FreezeObjects(ProjektInfo* vip, const FreezeSettings* settings, const char* path) {
-    if (auto* f = Provider().FreezeObjects) return f(vip, settings, path);
-    return 0;
-}
-
-int32_t UnfreezeObjects(ProjektInfo* vip) {
-    if (auto* f = Provider().UnfreezeObjects) return f(vip);
-    return 0;
-}
-
-int32_t HasFrozenObjects(ProjektInfo* vip, int32_t track) {
-    if (auto* f = Provider().HasFrozenObjects) return f(vip, track);
-    return 0;
-}
-
-int32_t CountFrozenSelection(ProjektInfo* vip, int32_t* state) {
-    if (auto* f = Provider().CountFrozenSelection) return f(vip, state);
-    if (state) *state = 0;
-    return 0;
-}
-
-int32_t DeleteFreezeData(ProjektInfo* vip, int32_t testOnly) {
-    if (auto* f = Provider().DeleteFreezeData) return f(vip, testOnly);
-    return 0;
-}
-
-int32_t EditFreeze(ProjektInfo* vip, int32_t track, int32_t objects) {
-    if (auto* f = Provider().EditFreeze) return f(vip, track, objects);
-    return 0;
 }
 
 ProjektInfo* RestoreFreezeOnLoad(const char* sourcePath, ProjektInfo* owner, uint32_t* state) {

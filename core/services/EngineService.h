@@ -45,9 +45,6 @@ struct EngineService {
     // 70 plug-ins before, 38 plug-ins after the effects, 71 volume). none: nothing, the block
     // passes unchanged.
     void (*ProcessMasterEffectByNumber)(int32_t effectNumber, void* buffer, int32_t bytes) = nullptr;
-    // While playback runs: a new object copy's resampler is prepared at once. none: nothing, it is
-    // prepared when it first plays.
-    void (*PrepareObjectResampling)(PlayListEntry* ple) = nullptr;
     // The real-time state of the tracks and the current master section reset (masterOnly 0: also
     // the chains of tracks and objects and the surround channels). none: nothing.
     void (*ResetProjectDspState)(ProjektInfo* pi, int32_t masterOnly) = nullptr;
@@ -60,30 +57,6 @@ struct EngineService {
     // objects, surround channels and master section made valid for this program (buffers,
     // tables, working values). none: nothing, they keep what the file left.
     void (*ReloadProjectRtState)(ProjektInfo* pi, int32_t freeTracks) = nullptr;
-    // Freezes a track (objects 0) or an object span of it (objects 1: the given object, or the
-    // selected span) into one rendered object (engine/Freeze.h); settings null: the defaults.
-    // none: 0, nothing frozen.
-    int32_t (*FreezeTrack)(ProjektInfo* vip, int32_t track, int32_t objects, PlayListEntry* object,
-                           const FreezeSettings* settings, const char* path, int32_t index) = nullptr;
-    // Restores a track's frozen objects (objects 1: the selected object-freeze results). none: 0.
-    int32_t (*UnfreezeTrack)(ProjektInfo* vip, int32_t track, int32_t objects) = nullptr;
-    // Glues the selected span of each track into one object (one undo step). none: 0, nothing
-    // changed.
-    int32_t (*GlueObjects)(ProjektInfo* vip, const FreezeSettings* settings, const char* path) = nullptr;
-    // Freezes each selected object on its own (one undo step). none: 0, nothing changed.
-    int32_t (*FreezeObjects)(ProjektInfo* vip, const FreezeSettings* settings, const char* path) = nullptr;
-    // Restores the selected object-freeze results of every track. none: 0, nothing changed.
-    int32_t (*UnfreezeObjects)(ProjektInfo* vip) = nullptr;
-    // 1 when the track holds a track-freeze result with its freeze project. none: 0.
-    int32_t (*HasFrozenObjects)(ProjektInfo* vip, int32_t track) = nullptr;
-    // 1 when a selected object is an object-freeze result (*state 1 all, 2 mixed). none: 0.
-    int32_t (*CountFrozenSelection)(ProjektInfo* vip, int32_t* state) = nullptr;
-    // "Delete Freeze Data" (testOnly: whether there is any). none: 0.
-    int32_t (*DeleteFreezeData)(ProjektInfo* vip, int32_t testOnly) = nullptr;
-    // "Edit Track/Object Freeze": opens the freeze project of the track's first frozen object
-    // (objects 1: the first selected object-freeze result) for editing; saving it renders it
-    // back into the frozen file. 1 when it was shown. none: 0, nothing opened.
-    int32_t (*EditFreeze)(ProjektInfo* vip, int32_t track, int32_t objects) = nullptr;
     // A source of a VIP being loaded lies in a "FreezeData" folder and its file is missing.
     // Asked once per load (*state: 0x1000 asked, 0x2000 answered Yes): Yes renders the file
     // again from its freeze project and gives it opened; No leaves it to ApplyDeferredFreeze
@@ -111,21 +84,10 @@ void PrepareObjectResampler(EffectSourceReader* reader);
 void FreeObjectResampler(EffectSourceReader* reader);
 ProjektInfo* GetPlayProject();
 void ProcessMasterEffectByNumber(int32_t effectNumber, void* buffer, int32_t bytes);
-void PrepareObjectResampling(PlayListEntry* ple);
 void ResetProjectDspState(ProjektInfo* pi, int32_t masterOnly);
 int32_t DefaultPlayDevice();
 void UpdateDynamicsCoefficients(DynamicsRecord* record);
 void ReloadProjectRtState(ProjektInfo* pi, int32_t freeTracks);
-int32_t FreezeTrack(ProjektInfo* vip, int32_t track, int32_t objects, PlayListEntry* object,
-                    const FreezeSettings* settings, const char* path, int32_t index);
-int32_t UnfreezeTrack(ProjektInfo* vip, int32_t track, int32_t objects);
-int32_t GlueObjects(ProjektInfo* vip, const FreezeSettings* settings, const char* path);
-int32_t FreezeObjects(ProjektInfo* vip, const FreezeSettings* settings, const char* path);
-int32_t UnfreezeObjects(ProjektInfo* vip);
-int32_t HasFrozenObjects(ProjektInfo* vip, int32_t track);
-int32_t CountFrozenSelection(ProjektInfo* vip, int32_t* state);
-int32_t DeleteFreezeData(ProjektInfo* vip, int32_t testOnly);
-int32_t EditFreeze(ProjektInfo* vip, int32_t track, int32_t objects);
 ProjektInfo* RestoreFreezeOnLoad(const char* sourcePath, ProjektInfo* owner, uint32_t* state);
 int32_t ApplyDeferredFreeze(ProjektInfo* vip, SampleInfo* track, const char* sourcePath, int32_t start, int32_t end,
                             int32_t sourceStart, uint32_t flags);

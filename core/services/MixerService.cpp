@@ -41,25 +41,6 @@ void UpdateAsioMonitorMatrix(ProjektInfo* pi, int32_t flag) {
     if (auto* f = Provider().UpdateAsioMonitorMatrix) f(pi, flag);
 }
 
-int32_t GetTrackSendLists(ProjektInfo* pi, SampleInfo* track, TrackSendList* lists, int32_t max) {
-    if (auto* f = Provider().GetTrackSendLists) return f(pi, track, lists, max);
-    return 0;
-}
-
-uint32_t GetTrackSurroundRouting(SampleInfo* track) {
-    if (auto* f = Provider().GetTrackSurroundRouting) return f(track);
-    return 0;
-}
-
-int32_t GetTrackSurroundGains(SampleInfo* track, int32_t x, int32_t y, float* gains) {
-    if (auto* f = Provider().GetTrackSurroundGains) return f(track, x, y, gains);
-    return 0;
-}
-
-void PublishSurroundSettings(ProjektInfo* pi) {
-    if (auto* f = Provider().PublishSurroundSettings) f(pi);
-}
-
 void FreeTrackBusBuffer(SampleInfo* track) {
     if (auto* f = Provider().FreeTrackBusBuffer) f(track);
 }
@@ -118,15 +99,6 @@ void OpenMasterEffectEditor(int32_t effectNumber, ProjektInfo* vip) {
     if (auto* f = Provider().OpenMasterEffectEditor) f(effectNumber, vip);
 }
 
-
-int32_t* CloneSendTable(const int32_t* table) {
-    if (auto* f = Provider().CloneSendTable) return f(table);
-    return nullptr;
-}
-
-void FreeSendTable(int32_t* table) {
-    if (auto* f = Provider().FreeSendTable) f(table);
-}
 
 void MixerFollowPlayProject(ProjektInfo* pi) {
     if (auto* f = Provider().MixerFollowPlayProject) f(pi);

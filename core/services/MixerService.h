@@ -27,18 +27,6 @@ struct MixerService {
     void (*RefreshOutputDisplays)() = nullptr;
     // The monitor matrix follows the routing. none: nothing.
     void (*UpdateAsioMonitorMatrix)(ProjektInfo* pi, int32_t flag) = nullptr;
-    // The send lists of a track: its own and one per object. none: 0, no sends.
-    int32_t (*GetTrackSendLists)(ProjektInfo* pi, SampleInfo* track, TrackSendList* lists, int32_t max) = nullptr;
-    // The surround routing bits of a track. none: 0, no surround routing bits.
-    uint32_t (*GetTrackSurroundRouting)(SampleInfo* track) = nullptr;
-    // thread: audio. The six surround gains (front left, front right, back left, back right, centre,
-    // LFE) the surround panner gives a track at a position: x 0..1000 left to right, y 0..1000 the
-    // share of the panner's radius from the back (x or y below 0: the track's own position).
-    // none: 0, the caller takes the front pair at unity.
-    int32_t (*GetTrackSurroundGains)(SampleInfo* track, int32_t x, int32_t y, float* gains) = nullptr;
-    // thread: ui. Before a unit plays: every track's surround settings handed to the render whole.
-    // none: nothing; the render plays surround tracks on the front pair.
-    void (*PublishSurroundSettings)(ProjektInfo* pi) = nullptr;
     // Frees the bus input buffer of a track. none: nothing, there is none.
     void (*FreeTrackBusBuffer)(SampleInfo* track) = nullptr;
     // Multichannel decision at a base entry: 1 when the project routes a track to that device
@@ -72,10 +60,6 @@ struct MixerService {
     // plug-in chain dialog) on the VIP's current master section; thread: ui. none: nothing
     // opens.
     void (*OpenMasterEffectEditor)(int32_t effectNumber, ProjektInfo* vip) = nullptr;
-    // A copy of a track's aux-send table. none: null, no sends.
-    int32_t* (*CloneSendTable)(const int32_t* table) = nullptr;
-    // Frees an aux-send table (once the render cannot hold it). none: nothing.
-    void (*FreeSendTable)(int32_t* table) = nullptr;
     // The mixer follows the new play project. none: nothing.
     void (*MixerFollowPlayProject)(ProjektInfo* pi) = nullptr;
     // The adaptive meter step back to its minimum 2000. none: nothing.
@@ -107,10 +91,6 @@ uint32_t GetProjectMixerFlags(ProjektInfo* pi);
 void MixerUpdateMasterDestination(ProjektInfo* pi, int32_t master);
 void RefreshOutputDisplays();
 void UpdateAsioMonitorMatrix(ProjektInfo* pi, int32_t flag);
-int32_t GetTrackSendLists(ProjektInfo* pi, SampleInfo* track, TrackSendList* lists, int32_t max);
-uint32_t GetTrackSurroundRouting(SampleInfo* track);
-int32_t GetTrackSurroundGains(SampleInfo* track, int32_t x, int32_t y, float* gains);
-void PublishSurroundSettings(ProjektInfo* pi);
 void FreeTrackBusBuffer(SampleInfo* track);
 int32_t RoutesProjectToDevice(ProjektInfo* pi, int32_t device);
 void ClampTrackDevices(int32_t outputPairs, int32_t inputPairs);
@@ -125,8 +105,6 @@ int32_t HasMixer(ProjektInfo* pi);
 void ApplyMixerMemory(ProjektInfo* pi, int32_t memory);
 ProjektInfo* GetMixerProject();
 void OpenMasterEffectEditor(int32_t effectNumber, ProjektInfo* vip);
-int32_t* CloneSendTable(const int32_t* table);
-void FreeSendTable(int32_t* table);
 void MixerFollowPlayProject(ProjektInfo* pi);
 void ResetAdaptiveMeterStep();
 void MarkSurroundOutputsInUse(ProjektInfo* pi);

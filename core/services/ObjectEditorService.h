@@ -11,10 +11,6 @@ struct ProjektInfo;
 struct PlayListEntry;
 
 struct ObjectEditorService {
-    // Rebuilds the object's fade-in (0) or fade-out (1) envelope from its curve. none: nothing.
-    void (*BuildFadeEnvelope)(PlayListEntry* ple, int32_t fadeOut) = nullptr;
-    // The object takes a stretch factor. none: ple_Stretch takes it.
-    void (*SetObjectStretch)(ProjektInfo* pi, PlayListEntry* ple, float factor) = nullptr;
     // Moves the object's 64-bit record position (clamped at 0; ignored when it has none). none:
     // nothing, no object uses one.
     void (*AddObjectOffset64)(PlayListEntry* ple, int32_t delta) = nullptr;
@@ -35,8 +31,6 @@ KOR_SERVICE(ObjectEditorService, objecteditor)
 
 // The plain calls: the provider's entry, or the neutral answer written beside it.
 namespace svc::objecteditor {
-void BuildFadeEnvelope(PlayListEntry* ple, int32_t fadeOut);
-void SetObjectStretch(ProjektInfo* pi, PlayListEntry* ple, float factor);
 void AddObjectOffset64(PlayListEntry* ple, int32_t delta);
 void RefreshObjectEditor();
 void NotifyObjectEditors(ProjektInfo* pi);

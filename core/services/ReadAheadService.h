@@ -11,10 +11,6 @@ struct SampleInfo;
 struct ReadAheadService {
     // Releases the read-ahead buffers and handles of a sample. none: nothing.
     void (*ReleaseSampleReadAhead)(SampleInfo* si) = nullptr;
-    // Starts the read-ahead of a virtual project. none: not started, 0.
-    int32_t (*StartReadAhead)(ProjektInfo* pi) = nullptr;
-    // Stops the read-ahead of a virtual project. none: nothing.
-    void (*StopReadAhead)(ProjektInfo* pi, int32_t flags) = nullptr;
     // The cache settings dialog changed a setting (kCacheSettingSizes, ReadSize, Preload,
     // ShowArea): the cache takes the settings at once, the sizes at its next start.
     // thread: ui. none: nothing, the cache takes the settings at its next start.
@@ -27,7 +23,5 @@ enum : int32_t { kCacheSettingSizes = 1, kCacheSettingReadSize = 2, kCacheSettin
 // The plain calls: the provider's entry, or the neutral answer written beside it.
 namespace svc::readahead {
 void ReleaseSampleReadAhead(SampleInfo* si);
-int32_t StartReadAhead(ProjektInfo* pi);
-void StopReadAhead(ProjektInfo* pi, int32_t flags);
 void CacheSettingChanged(int32_t which);
 }  // namespace svc::readahead

@@ -12,10 +12,8 @@
 #include "core/services/CommandsService.h"
 #include "core/services/MixerService.h"
 #include "core/services/ViewService.h"
-#include "edit/TrackEdit.h"
-#include "engine/AsioMonitor.h"
-#include "engine/MasterSections.h"
-#include "engine/TrackRouting.h"
+#include "mixer/model/MasterRecords.h"
+#include "mixer/model/RoutingWords.h"
 #include "core/IntTable.h"
 
 namespace {
@@ -43,7 +41,8 @@ bool TableUses(const int32_t* table, int32_t key) {
     return false;
 }
 
-void SendsChanged(ProjektInfo* pi) { IO_UpdateAsioMonitorMatrix(pi, 0); }
+// The monitor matrix is the device layer's, above this model.
+void SendsChanged(ProjektInfo* pi) { svc::mixer::UpdateAsioMonitorMatrix(pi, 0); }
 
 int32_t* LatchedTable(SampleInfo* track) {
     return static_cast<int32_t*>(RtLatchedPointer(reinterpret_cast<void* const*>(&track->si_Rt.tr_Sends)));
@@ -166,15 +165,18 @@ void RequestAuxBusForObject(ProjektInfo* pi, PlayListEntry* object, int32_t n) {
     svc::commands::PostToMainFrame(kMsgNewAuxBus, uintptr_t(n), intptr_t(object));
 }
 
-void CreateAuxBusForSend(PlayListEntry* object, int32_t n) {
+namespace {
+bool g_BusRunning = false;  // a bus is being made: its own notices ask for none
+}
+
+ProjektInfo* BeginAuxBusForSend(PlayListEntry* object, int32_t n) {
     ProjektInfo* pi = svc::mixer::GetMixerProject();
     // An object's send asks for a bus in its own project, whichever the mixer shows.
     if ((!pi || object) && IsOpenVIP(g_Requester)) pi = g_Requester;
     g_Requester = nullptr;
     g_RequestedObject = nullptr;
-    if (!pi || pi->pi_Kind != kProjektVip || (pi->pi_Flags & kVipFlagNoNewBus)) return;
-    static bool running = false;
-    if (running) return;
+    if (!pi || pi->pi_Kind != kProjektVip || (pi->pi_Flags & kVipFlagNoNewBus)) return nullptr;
+    if (g_BusRunning) return nullptr;
     const IntTableEntry* send = nullptr;
     if (object) {
         // The message may come after the object went: only an object of the project counts.
@@ -184,17 +186,17 @@ void CreateAuxBusForSend(PlayListEntry* object, int32_t n) {
             for (ListNode* o = ListFirst(&objects); o && o != ListEnd(&objects) && !found; o = o->ln_Succ)
                 found = FromNode<PlayListEntry>(o) == object;
         }
-        if (!found) return;
+        if (!found) return nullptr;
         send = IntTableAt(static_cast<const int32_t*>(object->ple_LoopTable), n);
     } else {
         send = GetCurrentAuxSend(pi);
     }
-    if (!send || send->it_Key >= 0) return;
-    running = true;
-    AddVipTracks(pi, kAddTrkAux | kAddTrkAppend, 1);
-    running = false;
-    svc::view::RedrawProject(pi);
+    if (!send || send->it_Key >= 0) return nullptr;
+    g_BusRunning = true;
+    return pi;
 }
+
+void EndAuxBusForSend() { g_BusRunning = false; }
 
 int32_t AuxPreFaderState(ProjektInfo* pi) {
     const IntTableEntry* e = GetCurrentAuxSend(pi);

@@ -3,7 +3,7 @@
 // bus for a new send, the new bus when none is free, the aux knob and destination switch and the
 // commands of the aux menu, and the send lists the render and the latency computation read.
 //
-// Bus tracks are those with routing kind kBusIsAux (engine/TrackRouting.h); 0x200 marks a bus
+// Bus tracks are those with routing kind kBusIsAux (mixer/model/RoutingWords.h); 0x200 marks a bus
 // whose inputs are muted. thread: main unless told otherwise.
 #include <cstdint>
 
@@ -43,9 +43,12 @@ enum : int32_t { kAuxIgnored = 0, kAuxSet = 1, kAuxKnobBack = 2, kAuxBusRequeste
 int32_t AuxKnobChanged(ProjektInfo* pi, SampleInfo* track, int32_t n, float x);
 // The destination switch of column n: on at x >= 0.5.
 int32_t AuxDestChanged(ProjektInfo* pi, SampleInfo* track, int32_t n, float x);
-// Message kMsgNewAuxBus: a bus track appended for an unassigned send of the object (entry n of
-// its table) or, for none, of the current track's current send.
-void CreateAuxBusForSend(PlayListEntry* object, int32_t n);
+// Message kMsgNewAuxBus (edit/TrackEdit.h's CreateAuxBusForSend): the VIP that gets a bus for
+// the unassigned send of the object (entry n of its table) or, for none, of the current track's
+// current send, the request cleared; null when there is none. A non-null answer holds off
+// further requests until EndAuxBusForSend.
+ProjektInfo* BeginAuxBusForSend(PlayListEntry* object, int32_t n);
+void EndAuxBusForSend();
 // Posts kMsgNewAuxBus for send n of an object of the VIP (the object editor's send faders).
 void RequestAuxBusForObject(ProjektInfo* pi, PlayListEntry* object, int32_t n);
 
@@ -54,8 +57,8 @@ int32_t AuxPreFaderState(ProjektInfo* pi);
 int32_t ToggleAuxPreFader(ProjektInfo* pi);
 void ResetAuxSends(ProjektInfo* pi);
 
-// Providers of svc::mixer. The send lists: list 0 the track's own table, list k + 1 that of its
-// k-th object (at most max lists). thread: any; on a
+// The send lists the render and the latency computation call directly: list 0 the track's own
+// table, list k + 1 that of its k-th object (at most max lists). thread: any; on a
 // render thread inside a buffer (core/RtRetire.h) each table is the one the buffer first read, so
 // one buffer plays one set.
 int32_t GetTrackSendLists(ProjektInfo* pi, SampleInfo* track, TrackSendList* lists, int32_t max);

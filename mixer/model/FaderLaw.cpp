@@ -69,3 +69,17 @@ void AuxKnobText(float x, char* text, int32_t size) {
     else
         std::snprintf(text, size_t(size), "%.1f", db);
 }
+
+std::string SendText(float gain) {
+    if (gain < 0.00001f) return "off";
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.2f", 20.0 * std::log10(gain));
+    return buffer;
+}
+
+bool SendGainFromEntry(double db, float current, float* gain) {
+    const float g = float(std::pow(10.0, db / 20.0));
+    if (!(g >= 0) || g > 2.0f || g == current) return false;
+    *gain = g;
+    return true;
+}

@@ -2,6 +2,7 @@
 // The one fader law of the mixer's volume faders and the integer codings of a track's volume,
 // input gain and pan. Pure functions; thread: any, real-time safe.
 #include <cstdint>
+#include <string>
 
 // Normalised level L = (dB + 70) / 76, 0..1; fader position x 0..1.
 double FaderPosToLevel(float x);
@@ -33,3 +34,8 @@ void FaderText(float x, char* text, int32_t size);
 double AuxKnobToDb(float x);
 double AuxDbToKnob(double db);
 void AuxKnobText(float x, char* text, int32_t size);
+
+// An object's AUX send (gain 0..2): its text ("%.2f" dB, "off" below 0.00001), and an entry in a
+// send edit: true and *gain when taken (not equal, not negative, at most 2).
+std::string SendText(float gain);
+bool SendGainFromEntry(double db, float current, float* gain);

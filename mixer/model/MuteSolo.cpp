@@ -3,7 +3,8 @@
 #include "core/Lists.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
-#include "engine/TrackRouting.h"
+#include "mixer/model/RoutingWords.h"
+#include "core/RenderWords.h"
 
 namespace {
 
@@ -27,13 +28,13 @@ bool Soloed(const SampleInfo* t) { return (TrackMixFlags(t) & kMixSolo) != 0; }
 }  // namespace
 
 uint32_t TrackMixFlags(const SampleInfo* track) {
-    return track ? __atomic_load_n(&track->si_Rt.tr_MixFlags, __ATOMIC_RELAXED) : 0;
+    return track ? RenderLoad(track->si_Rt.tr_MixFlags) : 0;
 }
 
 void SetTrackMixBit(SampleInfo* track, uint32_t bit, bool on) {
     if (!track) return;
     const uint32_t f = track->si_Rt.tr_MixFlags;
-    __atomic_store_n(&track->si_Rt.tr_MixFlags, on ? (f | bit) : (f & ~bit), __ATOMIC_RELAXED);
+    RenderStore(track->si_Rt.tr_MixFlags, on ? (f | bit) : (f & ~bit));
 }
 
 void SetSoloLinked(ProjektInfo* pi, SampleInfo* t, int32_t state, int32_t followFeeders, int32_t followTargets) {

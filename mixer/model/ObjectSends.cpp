@@ -9,8 +9,8 @@
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
-#include "edit/ObjectEditorValues.h"
-#include "engine/TrackRouting.h"
+#include "mixer/model/FaderLaw.h"
+#include "mixer/model/RoutingWords.h"
 #include "mixer/model/AuxSends.h"
 
 namespace {

@@ -12,7 +12,8 @@
 #include "core/ProjektInfo.h"
 #include "core/RtRetire.h"
 #include "core/SampleInfo.h"
-#include "engine/TrackRouting.h"
+#include "mixer/model/RoutingWords.h"
+#include "core/RenderWords.h"
 
 namespace {
 
@@ -302,7 +303,7 @@ void UpdateTwoChannelSurroundFlag(ProjektInfo* project) {
     if (!project || project->pi_Kind != kProjektVip) return;
     bool any = false;
     for (ListNode* n = project->pi_Tracks.lh_Head; n && n->ln_Succ; n = n->ln_Succ)
-        if (reinterpret_cast<SampleInfo*>(n)->si_Flags & kTrackTwoChannelSurround) any = true;
+        if (reinterpret_cast<SampleInfo*>(n)->si_Flags & kTrackSurroundTwoChannel) any = true;
     if (any) project->pi_Flags |= kProjectTwoChannelSurround;
     else project->pi_Flags &= ~kProjectTwoChannelSurround;
 }
@@ -310,10 +311,10 @@ void UpdateTwoChannelSurroundFlag(ProjektInfo* project) {
 void SetTrackTwoChannelSurround(ProjektInfo* project, SampleInfo* track, int32_t mode) {
     (void)project;
     if (!track) return;
-    if (mode == 0) track->si_Flags &= ~kTrackTwoChannelSurround;
-    else if (mode == 1) track->si_Flags |= kTrackTwoChannelSurround;
-    else track->si_Flags ^= kTrackTwoChannelSurround;
-    if (track->si_Flags & kTrackTwoChannelSurround) __atomic_or_fetch(&track->si_Rt.tr_Flags, kMixSurroundMatrix, __ATOMIC_RELAXED);
+    if (mode == 0) track->si_Flags &= ~kTrackSurroundTwoChannel;
+    else if (mode == 1) track->si_Flags |= kTrackSurroundTwoChannel;
+    else track->si_Flags ^= kTrackSurroundTwoChannel;
+    if (track->si_Flags & kTrackSurroundTwoChannel) __atomic_or_fetch(&track->si_Rt.tr_Flags, kMixSurroundMatrix, __ATOMIC_RELAXED);
     else __atomic_and_fetch(&track->si_Rt.tr_Flags, ~kMixSurroundMatrix, __ATOMIC_RELAXED);
 }
 
@@ -374,7 +375,7 @@ int32_t GetTrackSurroundGains(SampleInfo* track, int32_t x, int32_t y, float* ga
 }
 
 uint32_t GetTrackSurroundRouting(SampleInfo* track) {
-    return track ? __atomic_load_n(&track->si_Panner.tp.SurroundRouting, __ATOMIC_RELAXED) : 0u;
+    return track ? RenderLoad(track->si_Panner.tp.SurroundRouting) : 0u;
 }
 
 void ForgetTrackSurround(SampleInfo* track) {

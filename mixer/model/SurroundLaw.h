@@ -12,7 +12,6 @@
 // UpdateTrackSurroundGains) and the render's own, computed per buffer by GetTrackSurroundGains
 // from the settings the ui thread published whole (PublishTrackSurround).
 #include <cstdint>
-#include "edit/TrackProperties.h"
 
 struct ProjektInfo;
 struct SampleInfo;
@@ -22,9 +21,11 @@ constexpr int32_t kMaxSpeakers = 32;
 constexpr int32_t kSurroundChannels = 6;
 constexpr int32_t kLfeSpeaker = 5;
 
-// Track flag bits of the surround panner (si_Flags), the track properties' own.
-constexpr uint32_t kTrackSurroundAutomation = kTrackSurroundState;
-constexpr uint32_t kTrackSurroundAutomated = kTrackSurroundActive;
+// Track flag bits of the surround panner (si_Flags), the track properties' kTrackSurroundState,
+// kTrackSurroundActive and kTrackTwoChannelSurround (edit/TrackProperties.h checks they agree).
+constexpr uint32_t kTrackSurroundAutomation = 0x40000;
+constexpr uint32_t kTrackSurroundAutomated = 0x40000000;
+constexpr uint32_t kTrackSurroundTwoChannel = 0x10000;
 // Project flag: at least one track is in two-channel surround.
 constexpr uint32_t kProjectTwoChannelSurround = 0x10000;
 // SurroundRouting bits.
@@ -91,7 +92,7 @@ int32_t PanToSurroundX(int32_t pan);
 // Hand-over: the track's settings and the project's layout as one block the render reads whole;
 // the old block is retired (core/RtRetire.h). thread: ui.
 void PublishTrackSurround(ProjektInfo* project, SampleInfo* track);
-// Providers of svc::mixer. thread: audio (any rendering thread), real-time safe: the gains the
+// What the render calls directly. thread: audio (any rendering thread), real-time safe: the gains the
 // published set gives at x 0..1000 and y 0..1000 from the rear (x or y below 0: the static
 // source); 0 when nothing was published for the track (the caller's neutral front pair).
 int32_t GetTrackSurroundGains(SampleInfo* track, int32_t x, int32_t y, float* gains);

@@ -17,6 +17,7 @@
 #include "engine/TrackRouting.h"
 #include "mixer/window/MixerRoot.h"
 #include "mixer/skin/Sctrl.h"
+#include "edit/TrackEdit.h"
 #include "mixer/model/AuxSends.h"
 #include "mixer/model/FaderLaw.h"
 #include "mixer/model/MuteSolo.h"

@@ -108,7 +108,7 @@ void MixerUpdateOutputLabel(ProjektInfo* pi, SampleInfo* t) {
         case 2: std::snprintf(text, sizeof text, "Rear"); break;
         default:
             std::snprintf(text, sizeof text, "%s",
-                          (svc::mixer::GetTrackSurroundRouting(t) & kRouteLfeOnly) ? "LFE" : "5.1 Sur");
+                          (GetTrackSurroundRouting(t) & kRouteLfeOnly) ? "LFE" : "5.1 Sur");
             break;
         }
     } else {

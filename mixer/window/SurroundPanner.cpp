@@ -29,6 +29,7 @@
 #include "mixer/window/MixerStrip.h"
 #include "mixer/window/SurroundDialogs.h"
 #include "mixer/model/AuxSends.h"
+#include "edit/TrackProperties.h"
 #include "mixer/model/SurroundLaw.h"
 #include "mixer/model/SurroundPreset.h"
 #include "platform/base/File.h"

@@ -1,8 +1,10 @@
 #pragma once
-// A bounded queue that device callbacks fill without a lock. Each place carries a sequence
-// that says whose turn it is: equal to the claiming position, a producer may fill it; one more,
-// the entry is ready to be taken. Producers claim places at the tail with a compare-exchange;
-// the side that takes entries off is one thread at a time (the caller serialises it).
+// The one bounded queue of the real-time path (device callbacks, the driver callback, the
+// render and the ui thread hand records over through it without a lock). Each place carries a
+// sequence that says whose turn it is: equal to the claiming position, a producer may fill it;
+// one more, the entry is ready to be taken. Producers claim places at the tail with a
+// compare-exchange; the side that takes entries off is one thread at a time (the caller
+// serialises it). One producer and one consumer is the simplest case of the same ring.
 #include <atomic>
 #include <cstdint>
 
@@ -19,10 +21,12 @@ public:
     CellRing(const CellRing&) = delete;
     CellRing& operator=(const CellRing&) = delete;
 
-    // thread: any, several at once; real-time safe. false when the ring is full.
-    bool Push(const T& value) {
+    // thread: any, several at once; real-time safe. false when the ring is full, or when fewer
+    // than `reserve` places would stay free after this one (room kept for more urgent records).
+    bool Push(const T& value, uint32_t reserve = 0) {
         uint32_t pos = tail_.load(std::memory_order_relaxed);
         for (;;) {
+            if (reserve && pos - head_.load(std::memory_order_acquire) + reserve >= N) return false;
             Cell& c = cells_[pos & (N - 1)];
             const int32_t lead = int32_t(c.seq.load(std::memory_order_acquire) - pos);
             if (lead == 0) {
@@ -47,7 +51,7 @@ public:
         if (c.seq.load(std::memory_order_acquire) != pos + 1) return false;
         *value = c.value;
         c.seq.store(pos + N, std::memory_order_release);
-        head_.store(pos + 1, std::memory_order_relaxed);
+        head_.store(pos + 1, std::memory_order_release);
         return true;
     }
 
@@ -65,8 +69,8 @@ public:
 
     // Entries claimed and not taken off; thread: any (a snapshot).
     uint32_t Count() const {
-        const uint32_t head = head_.load(std::memory_order_relaxed);
-        const uint32_t n = tail_.load(std::memory_order_relaxed) - head;
+        const uint32_t head = head_.load(std::memory_order_acquire);
+        const uint32_t n = tail_.load(std::memory_order_acquire) - head;
         return n < N ? n : N;
     }
 
@@ -76,8 +80,8 @@ private:
         T value;
     };
     Cell cells_[N];
-    std::atomic<uint32_t> tail_{0};
-    std::atomic<uint32_t> head_{0};
+    alignas(64) std::atomic<uint32_t> tail_{0};
+    alignas(64) std::atomic<uint32_t> head_{0};
 };
 
 } // namespace plat

@@ -52,6 +52,7 @@
 #include "project/ProjectFile.h"
 #include "view/OpenFiles.h"
 #include "view/TrackView.h"
+#include "support/SendTables.h"
 
 namespace {
 
@@ -232,7 +233,7 @@ TEST_F(ProgramFreezeTest, AFrozenTrackPlaysItsFileLikeTheTrackUnfreezesAndSurviv
 
     SampleInfo* t = FirstTrack(vip);
     const int32_t undoBefore = vip->pi_UndoCount;
-    ASSERT_EQ(svc::engine::FreezeTrack(vip, 0, 0, nullptr, nullptr, nullptr, 0), 1);
+    ASSERT_EQ(FreezeTrack(vip, 0, 0, nullptr, nullptr, nullptr, 0), 1);
     std::vector<PlayListEntry*> objs = Objects(t);
     ASSERT_EQ(objs.size(), 1u);
     PlayListEntry* frozen = objs[0];
@@ -243,7 +244,7 @@ TEST_F(ProgramFreezeTest, AFrozenTrackPlaysItsFileLikeTheTrackUnfreezesAndSurviv
     EXPECT_EQ(t->si_Volume, 32767);
     EXPECT_EQ(t->si_Pan, 0);
     EXPECT_FALSE(t->si_Rt.tr_Flags & kRtEchoOn);
-    EXPECT_EQ(svc::engine::HasFrozenObjects(vip, 0), 1);
+    EXPECT_EQ(HasFrozenObjects(vip, 0), 1);
     EXPECT_EQ(vip->pi_UndoCount, undoBefore + 1);
     EXPECT_EQ(std::string(GetUndoCopy(vip, 0)->pi_UndoName).rfind("Track Freeze", 0), 0u);
 
@@ -272,7 +273,7 @@ TEST_F(ProgramFreezeTest, AFrozenTrackPlaysItsFileLikeTheTrackUnfreezesAndSurviv
     EXPECT_LE(MaxDiff(Play(vip), live, values), 1) << "the frozen track plays like the track";
 
     const size_t windows = GetProjectTemplate()->GetDocuments().size();
-    ASSERT_EQ(svc::engine::UnfreezeTrack(vip, 0, 0), 1);
+    ASSERT_EQ(UnfreezeTrack(vip, 0, 0), 1);
     EXPECT_EQ(GetProjectTemplate()->GetDocuments().size(), windows) << "the freeze project's window closed";
     GetKorMainFrame()->UpdateControlBarsCmdUI();
     ui::PumpPendingMessages();
@@ -286,11 +287,11 @@ TEST_F(ProgramFreezeTest, AFrozenTrackPlaysItsFileLikeTheTrackUnfreezesAndSurviv
     EXPECT_NEAR(t->si_Volume, 20000, 1);
     EXPECT_NEAR(t->si_Pan, -6000, 1);
     EXPECT_EQ(std::string(GetUndoCopy(vip, 0)->pi_UndoName).rfind("Track Unfreeze", 0), 0u);
-    EXPECT_EQ(svc::engine::HasFrozenObjects(vip, 0), 0);
+    EXPECT_EQ(HasFrozenObjects(vip, 0), 0);
     EXPECT_LE(MaxDiff(Play(vip), live, values), 1) << "unfrozen";
 
     // Frozen again, saved and loaded: the object still names its freeze project and unfreezes.
-    ASSERT_EQ(svc::engine::FreezeTrack(vip, 0, 0, nullptr, nullptr, nullptr, 0), 1);
+    ASSERT_EQ(FreezeTrack(vip, 0, 0, nullptr, nullptr, nullptr, 0), 1);
     const std::string refrozen = GetProjektFilePath(Objects(t)[0]->ple_PI);
     EXPECT_NE(refrozen, file) << "a second freeze writes a file of its own";
     const std::string path = dir_ + "mix.VIP";
@@ -301,12 +302,12 @@ TEST_F(ProgramFreezeTest, AFrozenTrackPlaysItsFileLikeTheTrackUnfreezesAndSurviv
     ProjektInfo* back = OpenFileByPath(path.c_str(), 1, 1, nullptr, nullptr, 0);
     ASSERT_NE(back, nullptr);
     ui::PumpPendingMessages();
-    ASSERT_EQ(svc::engine::HasFrozenObjects(back, 0), 1);
+    ASSERT_EQ(HasFrozenObjects(back, 0), 1);
     PlayListEntry* loaded = Objects(FirstTrack(back))[0];
     EXPECT_EQ(std::string(GetProjektFilePath(loaded->ple_PI)), refrozen);
     EXPECT_EQ(loaded->ple_Flags & kObjTrackFreeze, kObjTrackFreeze);
     EXPECT_EQ(loaded->ple_SourceStart, 2000 - kFrames);
-    ASSERT_EQ(svc::engine::UnfreezeTrack(back, 0, 0), 1);
+    ASSERT_EQ(UnfreezeTrack(back, 0, 0), 1);
     objs = Objects(FirstTrack(back));
     ASSERT_EQ(objs.size(), 2u);
     EXPECT_EQ(objs[1]->ple_EndZeit, 20000);
@@ -323,7 +324,7 @@ TEST_F(ProgramFreezeTest, GlueReplacesTheSelectedObjectsByOneThatPlaysTheSame) {
     const std::vector<int16_t> live = Play(vip);
     SampleInfo* t = FirstTrack(vip);
     for (PlayListEntry* o : Objects(t)) o->ple_Flags |= kPleSelected;
-    ASSERT_EQ(svc::engine::GlueObjects(vip, nullptr, nullptr), 1);
+    ASSERT_EQ(GlueObjects(vip, nullptr, nullptr), 1);
     std::vector<PlayListEntry*> objs = Objects(t);
     ASSERT_EQ(objs.size(), 1u);
     EXPECT_EQ(objs[0]->ple_StartZeit, 2000);
@@ -333,12 +334,12 @@ TEST_F(ProgramFreezeTest, GlueReplacesTheSelectedObjectsByOneThatPlaysTheSame) {
     EXPECT_TRUE(t->si_Rt.tr_Flags & kRtEchoOn) << "the track keeps its stages";
     EXPECT_EQ(std::string(GetUndoCopy(vip, 0)->pi_UndoName).rfind("Glue Objects", 0), 0u);
     int32_t state = -1;
-    EXPECT_EQ(svc::engine::CountFrozenSelection(vip, &state), 1);
+    EXPECT_EQ(CountFrozenSelection(vip, &state), 1);
     EXPECT_EQ(state, 1);
     const size_t values = size_t(kBuffers) * kFrames * 2;
     EXPECT_LE(MaxDiff(Play(vip), live, values), 1) << "glued";
 
-    ASSERT_EQ(svc::engine::UnfreezeObjects(vip), 1);
+    ASSERT_EQ(UnfreezeObjects(vip), 1);
     objs = Objects(t);
     ASSERT_EQ(objs.size(), 2u);
     EXPECT_EQ(objs[0]->ple_FadeIn, 3000);
@@ -351,26 +352,26 @@ TEST_F(ProgramFreezeTest, RefusalsAndDeleteFreezeData) {
     StartWithSource();
     ProjektInfo* vip = MakeVip();
     ASSERT_NE(vip, nullptr);
-    EXPECT_EQ(svc::engine::DeleteFreezeData(vip, 1), 0) << "no freeze folder yet";
-    EXPECT_EQ(svc::engine::FreezeTrack(source_, 0, 0, nullptr, nullptr, nullptr, 0), 0) << "a wave project";
-    EXPECT_EQ(svc::engine::FreezeTrack(vip, 5, 0, nullptr, nullptr, nullptr, 0), 0) << "no such track";
-    EXPECT_EQ(svc::engine::FreezeTrack(vip, 0, 1, nullptr, nullptr, nullptr, 0), 0) << "nothing selected";
-    EXPECT_EQ(svc::engine::UnfreezeTrack(vip, 0, 0), 0) << "nothing frozen";
+    EXPECT_EQ(DeleteFreezeData(vip, 1), 0) << "no freeze folder yet";
+    EXPECT_EQ(FreezeTrack(source_, 0, 0, nullptr, nullptr, nullptr, 0), 0) << "a wave project";
+    EXPECT_EQ(FreezeTrack(vip, 5, 0, nullptr, nullptr, nullptr, 0), 0) << "no such track";
+    EXPECT_EQ(FreezeTrack(vip, 0, 1, nullptr, nullptr, nullptr, 0), 0) << "nothing selected";
+    EXPECT_EQ(UnfreezeTrack(vip, 0, 0), 0) << "nothing frozen";
     EXPECT_EQ(Objects(FirstTrack(vip)).size(), 2u);
     EXPECT_FALSE(std::filesystem::exists(dir_ + "FreezeData"));
 
     // A caller's path names the file; it is still written into the freeze folder.
     const std::string outside = dir_ + "elsewhere/take.wav";
-    ASSERT_EQ(svc::engine::FreezeTrack(vip, 1, 0, nullptr, nullptr, outside.c_str(), 0), 1);
+    ASSERT_EQ(FreezeTrack(vip, 1, 0, nullptr, nullptr, outside.c_str(), 0), 1);
     EXPECT_EQ(std::string(GetProjektFilePath(Objects(TrackAt(vip, 1))[0]->ple_PI)), dir_ + "FreezeData/take.WAV");
     EXPECT_FALSE(std::filesystem::exists(dir_ + "elsewhere"));
     GetKorMainFrame()->UpdateControlBarsCmdUI();  // the views' command updates meet only live projects
-    EXPECT_EQ(svc::engine::DeleteFreezeData(vip, 1), 1);
-    EXPECT_EQ(svc::engine::DeleteFreezeData(vip, 0), 1);
+    EXPECT_EQ(DeleteFreezeData(vip, 1), 1);
+    EXPECT_EQ(DeleteFreezeData(vip, 0), 1);
     EXPECT_TRUE(std::filesystem::exists(GetProjektFilePath(Objects(TrackAt(vip, 1))[0]->ple_PI)))
         << "the file the frozen track plays stays";
-    ASSERT_EQ(svc::engine::UnfreezeTrack(vip, 1, 0), 1);
-    EXPECT_EQ(svc::engine::DeleteFreezeData(vip, 0), 1);
+    ASSERT_EQ(UnfreezeTrack(vip, 1, 0), 1);
+    EXPECT_EQ(DeleteFreezeData(vip, 0), 1);
     EXPECT_FALSE(std::filesystem::exists(dir_ + "FreezeData"));
 }
 
@@ -403,7 +404,7 @@ TEST_F(ProgramFreezeTest, TheBounceDialogsChoicesReachAnObjectFreeze) {
 
     // The dialog's object freeze is no object-freeze result: it is unfrozen as one by its mark.
     frozen->ple_Flags |= kObjObjectFreeze;
-    ASSERT_EQ(svc::engine::UnfreezeObjects(vip), 1);
+    ASSERT_EQ(UnfreezeObjects(vip), 1);
     objs = Objects(t);
     ASSERT_EQ(objs.size(), 2u);
     EXPECT_EQ(objs[1]->ple_StartZeit, 14000);
@@ -418,14 +419,14 @@ TEST_F(ProgramFreezeTest, ASavedFreezeEditIsRenderedBackIntoTheFrozenFile) {
     ProjektInfo* vip = MakeVip();
     ASSERT_NE(vip, nullptr);
     SampleInfo* t = FirstTrack(vip);
-    EXPECT_EQ(svc::engine::EditFreeze(vip, 0, 0), 0) << "nothing frozen";
-    ASSERT_EQ(svc::engine::FreezeTrack(vip, 0, 0, nullptr, nullptr, nullptr, 0), 1);
+    EXPECT_EQ(EditFreeze(vip, 0, 0), 0) << "nothing frozen";
+    ASSERT_EQ(FreezeTrack(vip, 0, 0, nullptr, nullptr, nullptr, 0), 1);
     PlayListEntry* frozen = Objects(t)[0];
     const std::string file = GetProjektFilePath(frozen->ple_PI);
     const int64_t fileFrames = std::stoll(Out("soxi -s '" + file + "'"));
     const std::vector<int16_t> before = Play(vip);
 
-    ASSERT_EQ(svc::engine::EditFreeze(vip, 0, 0), 1);
+    ASSERT_EQ(EditFreeze(vip, 0, 0), 1);
     const std::string vipPath = file.substr(0, file.size() - 4) + ".VIP";
     ProjektInfo* f = FindProject(nullptr, 2, 0, vipPath.c_str());
     ASSERT_NE(f, nullptr);
@@ -468,7 +469,7 @@ TEST_F(ProgramFreezeTest, AMissingFreezeFileNotRebuiltBringsTheTrackBackOnLoad) 
     StartWithSource();
     ProjektInfo* vip = MakeVip();
     ASSERT_NE(vip, nullptr);
-    ASSERT_EQ(svc::engine::FreezeTrack(vip, 0, 0, nullptr, nullptr, nullptr, 0), 1);
+    ASSERT_EQ(FreezeTrack(vip, 0, 0, nullptr, nullptr, nullptr, 0), 1);
     const std::string file = GetProjektFilePath(Objects(FirstTrack(vip))[0]->ple_PI);
     int32_t asked = 0;
     ProjektInfo* back = ReloadWithoutFreezeFile(vip, file, IDNO, &asked);
@@ -484,7 +485,7 @@ TEST_F(ProgramFreezeTest, AMissingFreezeFileNotRebuiltBringsTheTrackBackOnLoad) 
     EXPECT_EQ(objs[1]->ple_PI, source_);
     EXPECT_TRUE(FirstTrack(back)->si_Rt.tr_Flags & kRtEchoOn);
     EXPECT_NEAR(FirstTrack(back)->si_Volume, 20000, 1);
-    EXPECT_EQ(svc::engine::HasFrozenObjects(back, 0), 0);
+    EXPECT_EQ(HasFrozenObjects(back, 0), 0);
 }
 
 // A VIP saved and loaded again plays as it did: its objects, fades and the track's stages.
@@ -516,23 +517,12 @@ TEST_F(ProgramFreezeTest, ASavedAndReloadedVipPlaysAsBefore) {
 
 namespace {
 
-// The mixer's send lists for the aux questions: one send per list, pre or post by the table.
-TrackSend g_sends[3];
-bool g_trackSendPre = false, g_objectSend = false, g_trackSend = false;
-
-int32_t FakeSendLists(ProjektInfo*, SampleInfo* track, TrackSendList* lists, int32_t max) {
-    if (!track || max < 3) return 0;
+// The level word of a send at unity.
+int32_t UnityLevel() {
     const float unity = 1.0f;
-    for (TrackSend& s : g_sends) {
-        s.ts_Target = 1;
-        std::memcpy(&s.ts_Value2, &unity, sizeof unity);
-        s.ts_Value1 = 0;
-    }
-    g_sends[0].ts_Value1 = g_trackSendPre ? kSendPreVolume : 0;
-    lists[0] = {g_trackSend ? 1 : 0, &g_sends[0]};
-    lists[1] = {g_objectSend ? 1 : 0, &g_sends[1]};
-    lists[2] = {0, &g_sends[2]};
-    return 3;
+    int32_t bits;
+    std::memcpy(&bits, &unity, sizeof bits);
+    return bits;
 }
 
 }  // namespace
@@ -561,13 +551,16 @@ TEST_F(ProgramFreezeTest, ActiveAuxSendsAskBeforeAFreeze) {
         {"track send pre", false, true, true, true, 0, 1},
         {"both", true, true, true, true, 0, 2},
     };
-    auto* before = svc::mixer::Provider().GetTrackSendLists;
-    svc::mixer::Patch().GetTrackSendLists = FakeSendLists;
     uint8_t order[kEffectOrderBytes];
     std::memcpy(order, t->si_Rt.tr_EffectOrder, sizeof order);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        g_objectSend = c.objectSend, g_trackSend = c.trackSend, g_trackSendPre = c.pre;
+        // The aux questions read the real send tables: one send to track 1 at unity on the
+        // track (pre or post) and on its first object.
+        if (c.trackSend) kortest::SetTrackSends(t, {{1, c.pre ? kSendPreVolume : 0, UnityLevel()}});
+        else kortest::SetTrackSends(t, {});
+        for (PlayListEntry* o : Objects(t)) kortest::SetSendTable(&o->ple_LoopTable, {});
+        if (c.objectSend) kortest::SetSendTable(&Objects(t)[0]->ple_LoopTable, {{1, 0, UnityLevel()}});
         if (c.postInMiddle) std::memcpy(t->si_Rt.tr_EffectOrder, postInMiddle, sizeof postInMiddle);
         else std::memcpy(t->si_Rt.tr_EffectOrder, order, sizeof order);
         std::vector<PlayListEntry*> objs = Objects(t);
@@ -581,7 +574,7 @@ TEST_F(ProgramFreezeTest, ActiveAuxSendsAskBeforeAFreeze) {
                 ui::PostMessage(box, WM_COMMAND, cancel ? IDCANCEL : IDOK, 0);
             };
             ui::test::OnNextModalDialog(answer);
-            const int32_t done = svc::engine::FreezeTrack(vip, 0, c.objects ? 1 : 0, nullptr, nullptr, nullptr, 0);
+            const int32_t done = FreezeTrack(vip, 0, c.objects ? 1 : 0, nullptr, nullptr, nullptr, 0);
             ui::test::OnNextModalDialog(nullptr);
             if (cancel && c.questions) {
                 EXPECT_EQ(done, 0);
@@ -591,13 +584,14 @@ TEST_F(ProgramFreezeTest, ActiveAuxSendsAskBeforeAFreeze) {
             }
             EXPECT_EQ(asked, cancel ? 0 : c.questions);
             ASSERT_EQ(done, 1);
-            ASSERT_EQ(c.objects ? svc::engine::UnfreezeObjects(vip) : svc::engine::UnfreezeTrack(vip, 0, 0), 1);
+            ASSERT_EQ(c.objects ? UnfreezeObjects(vip) : UnfreezeTrack(vip, 0, 0), 1);
             ASSERT_EQ(Objects(t).size(), 2u);
             break;
         }
     }
     std::memcpy(t->si_Rt.tr_EffectOrder, order, sizeof order);
-    svc::mixer::Patch().GetTrackSendLists = before;
+    kortest::SetTrackSends(t, {});
+    for (PlayListEntry* o : Objects(t)) kortest::SetSendTable(&o->ple_LoopTable, {});
 }
 
 // A missing freeze file rebuilt on load (Yes): the file is back and the track plays as it did.
@@ -605,7 +599,7 @@ TEST_F(ProgramFreezeTest, AMissingFreezeFileRebuiltOnLoadPlaysAsBefore) {
     StartWithSource();
     ProjektInfo* vip = MakeVip();
     ASSERT_NE(vip, nullptr);
-    ASSERT_EQ(svc::engine::FreezeTrack(vip, 0, 0, nullptr, nullptr, nullptr, 0), 1);
+    ASSERT_EQ(FreezeTrack(vip, 0, 0, nullptr, nullptr, nullptr, 0), 1);
     const std::vector<int16_t> frozen = Play(vip);
     const size_t values = size_t(kBuffers) * kFrames * 2;
     ASSERT_GE(frozen.size(), values);
@@ -615,7 +609,7 @@ TEST_F(ProgramFreezeTest, AMissingFreezeFileRebuiltOnLoadPlaysAsBefore) {
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(std::filesystem::exists(file));
-    EXPECT_EQ(svc::engine::HasFrozenObjects(back, 0), 1);
+    EXPECT_EQ(HasFrozenObjects(back, 0), 1);
     back->pi_RangeInfo.ri_Left = back->pi_RangeInfo.ri_Right = 0;
     EXPECT_LE(MaxDiff(Play(back), frozen, values), 1);
 }

@@ -13,7 +13,6 @@
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
-#include "core/services/MixerService.h"
 #include "core/services/PluginsService.h"
 #include "engine/EngineState.h"
 #include "engine/Latency.h"
@@ -24,6 +23,7 @@
 #include "engine/VipMix.h"
 #include "support/AllocationCount.h"
 #include "support/Services.h"
+#include "support/SendTables.h"
 
 namespace {
 
@@ -39,15 +39,6 @@ struct AllocationScope {
     ~AllocationScope() { t_Counting = false; }
     int32_t Count() const { return t_Allocations; }
 };
-
-std::map<SampleInfo*, std::vector<TrackSend>> g_Sends;
-
-int32_t SendLists(ProjektInfo*, SampleInfo* track, TrackSendList* lists, int32_t max) {
-    auto it = g_Sends.find(track);
-    if (it == g_Sends.end() || max < 1) return 0;
-    lists[0] = TrackSendList{int32_t(it->second.size()), it->second.data()};
-    return 1;
-}
 
 TrackSend Send(int32_t target, int32_t flags, float level) {
     TrackSend s{target, flags, 0};
@@ -68,8 +59,6 @@ protected:
         PlaySettings.PlayDevice = 0;
         ExcludeMasterEffects = 0;
         svc::plugins::Patch().GetGraphLatency = [](void* g) { return int32_t(intptr_t(g)); };
-        svc::mixer::Patch().GetTrackSendLists = SendLists;
-        g_Sends.clear();
         pi_ = std::make_unique<ProjektInfo>();
         std::memset(pi_.get(), 0, sizeof(ProjektInfo));
         ListInitUnlocked(&pi_->pi_Tracks, &pi_->pi_Mode);
@@ -82,6 +71,7 @@ protected:
         for (PlayUnit& u : PlayUnits) u = PlayUnit{};
     }
     void TearDown() override {
+        for (auto& t : tracks_) IntTableFree(&t->si_Rt.tr_Sends);
         FreeTrackInputBuffer(nullptr);
         for (PlayUnit& u : PlayUnits) FreeUnitSegmentMemory(&u);
         ForgetProjectPlayState(pi_.get());
@@ -230,7 +220,7 @@ TEST_F(LatencyTest, OnlyLaterBusesAndAuxTracksReceiveLatency) {
     SampleInfo* aux = AddBus("", kBusIsAux);
     SampleInfo* off = AddBus("", kBusIsAux | 0x200);
     ToBus(t, 0);  // a bus before the track
-    g_Sends[t] = {Send(0, 0, 1.0f), Send(2, kSendPreVolume, 0.5f), Send(2, 0, 0.5f), Send(3, 0, 1.0f)};
+    kortest::SetTrackSends(t, {Send(0, 0, 1.0f), Send(2, kSendPreVolume, 0.5f), Send(2, 0, 0.5f), Send(3, 0, 1.0f)});
     ComputePluginLatency(pi_.get());
     // A bus placed before its source receives nothing (its input is only the second pass's
     // alignment to the project latency).
@@ -249,7 +239,7 @@ TEST_F(LatencyTest, QuietAndMutedSendsDoNotRaiseTheAux) {
         SetUp();
         SampleInfo* t = AddTrack("F&I", 30, 20);  // no code 74: the pre-volume send is not served
         SampleInfo* aux = AddBus("", kBusIsAux);
-        g_Sends[t] = {s};
+        kortest::SetTrackSends(t, {s});
         ComputePluginLatency(pi_.get());
         EXPECT_EQ(L(aux).tl_FirstPassInput, 0) << s.ts_Value1;
         TearDown();
@@ -339,7 +329,7 @@ TEST_F(InputTest, SendsReachLaterAuxTracksScaledByTheirLevel) {
     SampleInfo* early = AddBus("", kBusIsAux);
     SampleInfo* t = AddTrack("F&", 30, 20);
     SampleInfo* aux = AddBus("", kBusIsAux);
-    g_Sends[t] = {Send(2, kSendPreVolume, 0.5f), Send(0, kSendPreVolume, 1.0f), Send(2, 0, 1.0f)};
+    kortest::SetTrackSends(t, {Send(2, kSendPreVolume, 0.5f), Send(0, kSendPreVolume, 1.0f), Send(2, 0, 1.0f)});
     ComputePluginLatency(pi_.get());  // no send codes in the order: the aux stays at A 0
     aux->si_Rt.tr_Latency.tl_Input = 30;  // as if a send point had raised it
     ASSERT_EQ(PrepareTrackInputBuffers(pi_.get(), 64 * 4), 1);

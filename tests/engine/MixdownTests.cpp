@@ -106,12 +106,6 @@ public:
     int32_t answer = 1, escapes = 0;
 };
 
-std::map<SampleInfo*, uint32_t> g_Surround;
-uint32_t SurroundRouting(SampleInfo* si) {
-    auto it = g_Surround.find(si);
-    return it == g_Surround.end() ? 0 : it->second;
-}
-
 class MixdownTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -132,8 +126,6 @@ protected:
         PlaySettings.AuxDevice1 = 1;
         PlaySettings.AuxDevice2 = 2;
         kortest::ResetServices();
-        svc::mixer::Patch().GetTrackSurroundRouting = SurroundRouting;
-        g_Surround.clear();
         InstallUserServices(&user_);
         SetPlaybackSpeed(1.0);
         PlayMode = 0;
@@ -511,9 +503,9 @@ TEST_F(MixdownTest, SurroundSplitsIntoNamedFilesAndStartsTheEncoder) {
     PlaySettings.SurLRBackDevice = 2;
     vip->pi_Master.ms_Flags = kMasterAux1 | kMasterAux1Own | kMasterAux2 | kMasterAux2Own;
     ProjectPlayMode(vip) = kPlayRange;
-    g_Surround[TrackAt(vip, 0)] = 0x2;
-    g_Surround[TrackAt(vip, 1)] = 0x4;
-    g_Surround[TrackAt(vip, 2)] = 0x8;
+    TrackAt(vip, 0)->si_Panner.tp.SurroundRouting = 0x2;
+    TrackAt(vip, 1)->si_Panner.tp.SurroundRouting = 0x4;
+    TrackAt(vip, 2)->si_Panner.tp.SurroundRouting = 0x8;
     auto source = [](int32_t t, int32_t i, int32_t ch) { return int16_t(Sine(i + 1000 * (t + 1), ch) >> 2); };
 
     // An encoder of the one name that reads a settings file, recording its folder and argv.

@@ -37,19 +37,11 @@
 #include "platform/audio/VirtualAudio.h"
 #include "platform/base/Thread.h"
 #include "support/Services.h"
+#include "support/SendTables.h"
 
 namespace {
 
 constexpr int32_t kFrames = 512;
-
-std::map<SampleInfo*, std::vector<TrackSend>> g_Sends;
-
-int32_t SendLists(ProjektInfo*, SampleInfo* track, TrackSendList* lists, int32_t max) {
-    auto it = g_Sends.find(track);
-    if (it == g_Sends.end() || max < 1) return 0;
-    lists[0] = TrackSendList{int32_t(it->second.size()), it->second.data()};
-    return 1;
-}
 
 // Every track's objects: left the project position, right 100 x (output + 1), so each
 // device's tracks are told apart.
@@ -92,10 +84,8 @@ protected:
         PlaySettings.AuxDevice1 = 1;
         PlaySettings.AuxDevice2 = 3;
         kortest::ResetServices();
-        svc::mixer::Patch().GetTrackSendLists = SendLists;
         TrackMixTestSeam.RenderObjects = TrackSource;
         TrackMixTestSeam.MixBlock = AddBlock;
-        g_Sends.clear();
         g_Renderers.clear();
         SetPlaybackSpeed(1.0);
         MySpaceState = 0;
@@ -108,6 +98,7 @@ protected:
         StopPlay(0x11);
         CloseAllAudioOutUnits();
         for (uint32_t d = 0; d < 4; ++d) plat::VirtualTakeOutput(d);
+        for (auto& t : tracks_) IntTableFree(&t->si_Rt.tr_Sends);
         for (auto& p : vips_) {
             ForgetProjectPlayState(p.get());
             if (IsOpenVIP(p.get())) ListUnlink(AsNode(p.get()), &Global->sb_PLProjekts);
@@ -435,11 +426,11 @@ TEST_F(RoutingTest, RemapTargetsWhenTracksChange) {
     SampleInfo* t0 = TrackAt(vip, 0);
     TrackBusFlags(t0) = kBusToBus;
     TrackOutputTarget(t0) = 6;
-    g_Sends[TrackAt(vip, 1)] = {{4, 7, 8}, {6, 9, 10}};
-    g_Sends[TrackAt(vip, 2)] = {{3, 1, 1}};
+    kortest::SetTrackSends(TrackAt(vip, 1), {{4, 7, 8}, {6, 9, 10}});
+    kortest::SetTrackSends(TrackAt(vip, 2), {{3, 1, 1}});
     auto sends = [&](int32_t t) {
         std::vector<int32_t> v;
-        for (const TrackSend& s : g_Sends[TrackAt(vip, t)]) v.push_back(s.ts_Target);
+        for (const TrackSend& s : kortest::TrackSends(TrackAt(vip, t), t == 1 ? 2 : 1)) v.push_back(s.ts_Target);
         return v;
     };
     // A check only asks, once, and changes nothing; cancelling returns 0.
@@ -450,7 +441,7 @@ TEST_F(RoutingTest, RemapTargetsWhenTracksChange) {
     // Deleting 3..4 cuts the sends into them and moves the later targets down.
     EXPECT_EQ(RemapTrackRouting(vip, 3, 4, kRemapDeleted), 1);
     EXPECT_EQ(sends(1), (std::vector<int32_t>{-1, 4}));
-    EXPECT_EQ(g_Sends[TrackAt(vip, 1)][0].ts_Value1, 0);
+    EXPECT_EQ(kortest::TrackSends(TrackAt(vip, 1), 1)[0].ts_Value1, 0);
     EXPECT_EQ(sends(2), (std::vector<int32_t>{-1}));
     EXPECT_EQ(TrackOutputTarget(t0), 4);
     // Inserting two tracks at 2 moves every target from 2 on.
@@ -482,13 +473,12 @@ TEST_F(RoutingTest, TrackKindsAndSurroundQueries) {
     EXPECT_EQ(CountTracksWithRoutingFlags(vip, kBusIsBus | kBusIsAux), 3);
     EXPECT_EQ(NextBusTrackNumber(vip, TrackAt(vip, 1)), 2);
     EXPECT_EQ(NextAuxTrackNumber(vip, nullptr), 2);
-    g_Sends[TrackAt(vip, 0)] = {{2, 0, 0}};
+    kortest::SetTrackSends(TrackAt(vip, 0), {{2, 0, 0}});
     EXPECT_TRUE(TrackSendsTo(vip, TrackAt(vip, 0), 2));
     EXPECT_FALSE(TrackSendsTo(vip, TrackAt(vip, 0), 1));
     // Surround pairs come from the mixer's routing bits; 0x4 wins over 0x8 and 0x2.
-    static std::map<SampleInfo*, uint32_t> bits;
-    bits = {{TrackAt(vip, 0), 0x2 | 0x4}, {TrackAt(vip, 1), 0x8}};
-    svc::mixer::Patch().GetTrackSurroundRouting = [](SampleInfo* si) { return bits.count(si) ? bits[si] : 0u; };
+    TrackAt(vip, 0)->si_Panner.tp.SurroundRouting = 0x2 | 0x4;
+    TrackAt(vip, 1)->si_Panner.tp.SurroundRouting = 0x8;
     EXPECT_EQ(GetTrackSurroundPair(vip, TrackAt(vip, 0)), 1);
     EXPECT_EQ(GetTrackSurroundPair(vip, TrackAt(vip, 1)), 2);
     EXPECT_EQ(GetTrackSurroundPair(vip, TrackAt(vip, 2)), -1);

@@ -18,6 +18,7 @@
 #include "engine/EngineState.h"
 #include "engine/TrackPan.h"
 #include "engine/VipMix.h"
+#include "mixer/model/SurroundLaw.h"
 #include "project/Envelopes.h"
 #include "support/AllocationCount.h"
 #include "support/Services.h"
@@ -66,12 +67,32 @@ protected:
         stage_ = TrackStageRecord{&project_, &track_, buffers_[0].data(), 2, kOffset, kFrames, 0, 0, nullptr};
     }
     void TearDown() override {
+        ForgetTrackSurround(&track_);
         for (RubberBand& b : track_.si_RubberBands) FreeRubberList(&b);
         PlaybackMixContext() = MixRenderContext{};
         kortest::ResetServices();
         ResetPlaybackSettings();
     }
     bool Is16() const { return GetParam().is16; }
+    // The track's surround settings and the project's layout handed to the render as the
+    // panner does: the defaults, a flat law (no constant-sum cap, unity at the source), the LFE
+    // on, then what the test sets.
+    template <class Set>
+    void PublishSurround(Set set) {
+        DefaultTrackSurround(&track_);
+        TrackPannerFields& tp = track_.si_Panner.tp;
+        tp.SigmaKonstFlag = 0;
+        tp.FadeOffset = 1.0f;
+        tp.LfeTrackActive = 1;
+        for (float& v : tp.TrackOffset) v = 1.0f;
+        SurroundLayout& l = project_.pi_Surround;
+        l.sl_SpeakerCount = 5;
+        l.sl_LfeActive = 1;
+        l.sl_LfeVolume = 1.0f;
+        for (float& v : l.sl_SpeakerOutputVolume) v = 1.0f;
+        set(l, tp);
+        PublishTrackSurround(&project_, &track_);
+    }
     // The test values in the mix format, frame i of the block at kOffset + i.
     void Fill(uint8_t* b) {
         for (int32_t i = 0; i < kFrames + kOffset; ++i)
@@ -328,11 +349,17 @@ TEST_P(TrackStages, MatrixChannelFiltersOnlyWhatSounds) {
 }
 
 TEST_P(TrackStages, SurroundDistributionIntoThePairs) {
+    // Every speaker at the source: the law's gain is its output volume, the LFE's the track's
+    // LFE volume.
     static const float k[6] = {0.5f, 0.25f, 0.75f, 0.125f, 0.6f, 0.3f};
-    svc::mixer::Patch().GetTrackSurroundGains = [](SampleInfo*, int32_t, int32_t, float* g) {
-        std::memcpy(g, k, sizeof k);
-        return 1;
-    };
+    PublishSurround([](SurroundLayout& l, TrackPannerFields& tp) {
+        for (int32_t i = 0; i < 5; ++i) l.sl_X[i] = 500, l.sl_Y[i] = 300, l.sl_SpeakerOutputVolume[i] = k[i];
+        tp.XSourcePositionStatic[0] = 500, tp.YSourcePositionStatic[0] = 300;
+        tp.LfeTrackVolume = k[5];
+    });
+    float published[6];
+    ASSERT_EQ(GetTrackSurroundGains(&track_, -1, -1, published), 1);
+    ASSERT_EQ(0, std::memcmp(published, k, sizeof k));
     for (const uint32_t master : {0x600u, 0x200u}) {
         Fill(buffers_[0].data());
         project_.pi_Master.ms_Flags = master;
@@ -370,11 +397,12 @@ TEST_P(TrackStages, SurroundDistributionIntoThePairs) {
 
 // Along the pan envelope the panner's gains are taken at every point and ramped between.
 TEST_P(TrackStages, SurroundGainsFollowThePanEnvelope) {
-    svc::mixer::Patch().GetTrackSurroundGains = [](SampleInfo*, int32_t x, int32_t y, float* g) {
-        const float k[6] = {x / 1000.0f, 1.0f - x / 1000.0f, y / 1000.0f, 0.5f, 0.25f, 0.125f};
-        std::memcpy(g, k, sizeof k);
-        return 1;
-    };
+    // The five speakers of the standard layout, so every gain moves with the source.
+    PublishSurround([](SurroundLayout& l, TrackPannerFields& tp) {
+        const int32_t x[5] = {0, 1000, 0, 1000, 500}, y[5] = {0, 0, 666, 666, 0};
+        for (int32_t i = 0; i < 5; ++i) l.sl_X[i] = x[i], l.sl_Y[i] = y[i];
+        tp.LfeTrackVolume = 0.125f;
+    });
     project_.pi_Length = 1000;
     project_.pi_Master.ms_Flags = 0x600;
     InsertEnvelopePointSorted(&track_.si_RubberBands[1], 100, -32768, 0, 1.0);
@@ -401,10 +429,10 @@ TEST_P(TrackStages, SurroundGainsFollowThePanEnvelope) {
         int32_t s = 0;
         while (t >= breaks[s + 1]) ++s;
         const double a = breaks[s], b = breaks[s + 1], u = (t - a) / (b - a);
-        const double xa = panX(a), xb = panX(b), ya = panY(a), yb = panY(b);
-        const double x = xa + (xb - xa) * u, y = ya + (yb - ya) * u;
-        const double kk[6] = {x / 1000.0, 1.0 - x / 1000.0, y / 1000.0, 0.5, 0.25, 0.125};
-        std::memcpy(k, kk, sizeof kk);
+        float ka[6], kb[6];
+        GetTrackSurroundGains(&track_, int32_t(panX(a)), int32_t(panY(a)), ka);
+        GetTrackSurroundGains(&track_, int32_t(panX(b)), int32_t(panY(b)), kb);
+        for (int32_t j = 0; j < 6; ++j) k[j] = ka[j] + (double(kb[j]) - ka[j]) * u;
     };
     const double tol = Is16() ? 1.0 : 1e-6;
     for (int32_t i = 0; i < n; ++i) {

@@ -34,6 +34,7 @@
 #include "platform/audio/VirtualAudio.h"
 #include "platform/base/Thread.h"
 #include "support/Services.h"
+#include "support/SendTables.h"
 
 namespace {
 
@@ -43,13 +44,6 @@ constexpr int32_t kFrames = 512, kDevices = 4, kSourceFrames = 20000;
 int16_t SourceValue(int32_t t, int32_t frame, int32_t ch) {
     const int32_t v = (frame * (7 + 2 * t) + 1000 * t) % 6000 - 3000;
     return int16_t(ch ? -v / 2 + 100 * (t + 1) : v);
-}
-
-std::map<SampleInfo*, uint32_t> g_Surround;
-std::map<SampleInfo*, std::vector<TrackSend>> g_Sends;
-uint32_t SurroundRouting(SampleInfo* si) {
-    auto it = g_Surround.find(si);
-    return it == g_Surround.end() ? 0 : it->second;
 }
 
 class VipOutputsTest : public ::testing::TestWithParam<bool> {
@@ -72,9 +66,6 @@ protected:
         PlaySettings.AuxDevice1 = 1;
         PlaySettings.AuxDevice2 = 3;
         kortest::ResetServices();
-        svc::mixer::Patch().GetTrackSurroundRouting = SurroundRouting;
-        g_Surround.clear();
-        g_Sends.clear();
         SetPlaybackSpeed(1.0);
         MySpaceState = 0;
         PlayMode = 0;
@@ -85,6 +76,7 @@ protected:
     void TearDown() override {
         StopPlay(0x11);
         CloseAllAudioOutUnits();
+        for (auto& t : tracks_) IntTableFree(&t->si_Rt.tr_Sends);
         for (uint32_t d = 0; d < kDevices; ++d) plat::VirtualTakeOutput(d);
         for (PlayListEntry* o : objects_) {
             o->ple_SI = nullptr;
@@ -248,9 +240,9 @@ TEST_P(VipOutputsTest, SurroundPairsPlayOnTheirDevices) {
     PlaySettings.SurLRFrontDevice = 1;
     PlaySettings.SurLRBackDevice = 2;
     vip->pi_Master.ms_Flags = kMasterAux1 | kMasterAux1Own | kMasterAux2 | kMasterAux2Own;
-    g_Surround[TrackAt(vip, 0)] = 0x2;  // centre and bass
-    g_Surround[TrackAt(vip, 1)] = 0x4;  // front
-    g_Surround[TrackAt(vip, 2)] = 0x8;  // back
+    TrackAt(vip, 0)->si_Panner.tp.SurroundRouting = 0x2;  // centre and bass
+    TrackAt(vip, 1)->si_Panner.tp.SurroundRouting = 0x4;  // front
+    TrackAt(vip, 2)->si_Panner.tp.SurroundRouting = 0x8;  // back
     Play(vip, 4);
     EXPECT_EQ(PlayMode, 2);
     ExpectDevice(0, 4 * kFrames, {0});
@@ -268,13 +260,7 @@ TEST_P(VipOutputsTest, SendsReachTheAuxTrack) {
     const float half = 0.5f;
     TrackSend send{1, 0, 0};
     std::memcpy(&send.ts_Value2, &half, 4);
-    g_Sends[track] = {send};
-    svc::mixer::Patch().GetTrackSendLists = [](ProjektInfo*, SampleInfo* t, TrackSendList* lists, int32_t max) {
-        auto it = g_Sends.find(t);
-        if (it == g_Sends.end() || max < 1) return 0;
-        lists[0] = TrackSendList{int32_t(it->second.size()), it->second.data()};
-        return 1;
-    };
+    kortest::SetTrackSends(track, {send});
     Play(vip, 4);
     ExpectDevice(0, 4 * kFrames, [](int32_t i, int32_t ch, bool is16) {
         const int32_t x = SourceValue(0, i, ch);

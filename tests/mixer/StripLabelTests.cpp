@@ -49,7 +49,6 @@ protected:
         SctrlSetId(SctrlCreateChild(&root_, SctrlButton, 0, 0, 20, 20), kElMasterDestination, kSctrlNoTrack, 0);
         g_Root = &root_;
         g_SctrlPeers.ShownMixerRoot = [] { return g_Root; };
-        svc::mixer::Patch().GetTrackSurroundRouting = ::GetTrackSurroundRouting;
     }
     void TearDown() override {
         g_SctrlPeers.ShownMixerRoot = nullptr;

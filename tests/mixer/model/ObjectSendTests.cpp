@@ -15,6 +15,7 @@
 #include "core/PlayListEntry.h"
 #include "core/RtRetire.h"
 #include "core/services/CommandsService.h"
+#include "edit/TrackEdit.h"
 #include "mixer/model/AuxSends.h"
 #include "mixer/model/ObjectSends.h"
 

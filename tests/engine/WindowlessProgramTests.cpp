@@ -1,0 +1,300 @@
+// The program without windows: this executable links the engine tier only (kor_wiring_engine
+// and below; tests/engine/CMakeLists.txt stops the configure step when its link closure holds a
+// window-tier target). It writes two sample files, makes a VIP over them, saves it, closes
+// everything, loads the VIP from its file, plays it on the stepped virtual device and bounces
+// it, and checks both against the mix worked out here, sample for sample.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/wiring/Wiring.h"
+#include "core/FileNames.h"
+#include "core/GlobalInfo.h"
+#include "core/Lists.h"
+#include "core/PlayListEntry.h"
+#include "core/ProjektInfo.h"
+#include "core/ProgramState.h"
+#include "core/ProjektLifecycle.h"
+#include "core/SampleFile.h"
+#include "core/SampleInfo.h"
+#include "core/TestEnv.h"
+#include "core/UserServices.h"
+#include "engine/EngineState.h"
+#include "engine/Mixdown.h"
+#include "engine/OutputDevices.h"
+#include "engine/PlaySpeed.h"
+#include "engine/PlayThread.h"
+#include "engine/PlayUnits.h"
+#include "engine/Transport.h"
+#include "engine/WaveDevices.h"
+#include "platform/audio/VirtualAudio.h"
+#include "platform/base/Mmio.h"
+#include "platform/base/Thread.h"
+#include "project/AudioLoad.h"
+#include "project/ObjectValues.h"
+#include "project/ProjectFile.h"
+#include "support/Services.h"
+
+namespace {
+
+constexpr int32_t kRate = 44100, kBlock = 512, kSourceFrames = 3000, kSecondAt = 1200;
+constexpr int32_t kLength = kSecondAt + kSourceFrames;
+
+// The two sources, small enough that their sum never saturates.
+int16_t SourceA(int32_t i, int32_t ch) { return int16_t((i * 7 + ch * 1000) % 9000 - 4500); }
+int16_t SourceB(int32_t i, int32_t ch) { return int16_t(ch ? 3000 - (i * 5) % 6000 : (i * 11) % 8000 - 4000); }
+
+// The mix of the VIP: track 0 plays A from 0, track 1 plays B from kSecondAt.
+int32_t Mix(int32_t i, int32_t ch) {
+    int32_t v = 0;
+    if (i >= 0 && i < kSourceFrames) v += SourceA(i, ch);
+    if (i >= kSecondAt && i < kSecondAt + kSourceFrames) v += SourceB(i - kSecondAt, ch);
+    return v;
+}
+
+void WriteStereoWav(const std::string& path, int16_t (*f)(int32_t, int32_t)) {
+    std::string s;
+    auto le = [&](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) s.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    const uint32_t data = uint32_t(kSourceFrames) * 4;
+    s += "RIFF";
+    le(36 + data, 4);
+    s += "WAVEfmt ";
+    le(16, 4), le(1, 2), le(2, 2), le(kRate, 4), le(kRate * 4, 4), le(4, 2), le(16, 2);
+    s += "data";
+    le(data, 4);
+    for (int32_t i = 0; i < kSourceFrames; ++i) le(uint16_t(f(i, 0)), 2), le(uint16_t(f(i, 1)), 2);
+    std::ofstream(path, std::ios::binary) << s;
+}
+
+// The interleaved 16-bit frames of a WAV file's data chunk.
+std::vector<int16_t> ReadWavData(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        for (int k = 3; k >= 0; --k) v = v << 8 | uint8_t(b[at + size_t(k)]);
+        return v;
+    };
+    for (size_t at = 12; at + 8 <= b.size(); at += 8 + ((u32(at + 4) + 1) & ~1u)) {
+        if (b.compare(at, 4, "data") != 0) continue;
+        std::vector<int16_t> v(std::min<size_t>(u32(at + 4), b.size() - at - 8) / 2);
+        std::memcpy(v.data(), b.data() + at + 8, v.size() * 2);
+        return v;
+    }
+    return {};
+}
+
+SampleInfo* TrackOf(ProjektInfo* pi, int32_t n) {
+    ListNode* node = ListFirst(&pi->pi_Tracks);
+    while (node && n-- > 0) node = ListNext(node);
+    return node ? FromNode<SampleInfo>(node) : nullptr;
+}
+
+void CloseAll() {
+    while (Global && ListFirst(&Global->sb_PLProjektList))
+        DeleteProjekt(FromNode<ProjektInfo>(ListFirst(&Global->sb_PLProjektList)));
+    while (Global && ListFirst(&Global->sb_ProjektList))
+        DeleteProjekt(FromNode<ProjektInfo>(ListFirst(&Global->sb_ProjektList)));
+}
+
+// What the program would have shown: boxes answer OK, questions their first answer.
+class QuietUser : public UserServices {
+public:
+    int32_t MessageBox(const char* text, uint32_t, int32_t) override {
+        texts += std::string(text ? text : "") + "; ";
+        return kIdOk;
+    }
+    int32_t TwoChoices(const char* text, int32_t, int32_t) override {
+        texts += std::string(text ? text : "") + "; ";
+        return 1;
+    }
+    std::string texts;
+};
+
+class WindowlessProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static const bool process = [] {
+            setenv("KORAVANT_CONFIG_DIR", kortest::MakeTempFolder("korcfg").c_str(), 1);
+            setenv("KORAVANT_DATA_DIR", kortest::MakeTempFolder("kordata").c_str(), 1);
+            InitShadowFolder();
+            if (!Global) CreateGlobalInfo();
+            kortest::UseWiring(WireEngineTierProviders);
+            return true;
+        }();
+        (void)process;
+        kortest::ResetServices();
+        InstallUserServices(&user_);
+        folder_ = kortest::MakeTempFolder("korwindowless");
+        plat::VirtualDeviceConfig cfg{};
+        cfg.vd_Stepped = 1;
+        std::snprintf(cfg.vd_Name, sizeof cfg.vd_Name, "Out");
+        plat::VirtualSetWaveDevices(&cfg, 1);
+        plat::SelectWaveBackend(plat::WaveBackend::Virtual);
+        IO_InitMultiChannelMMEOut();
+        ClearAudioOutDeviceTables();
+        ResetPlaybackSettings();
+        PlaySettings.StudioBuffer = kBlock;
+        PlaySettings.BufferNumber = 3;
+        PlaySettings.NoPlayStartStopFades = 1;
+        PlaySettings.Flags = kFlagsSixteenBitEngine;
+        PlaySettings.PlayDevice = 0;
+        SetPlaybackSpeed(1.0);
+        PlayMode = 0;
+        ASSERT_EQ(StartPlaybackThread(), 1);
+        plat::VirtualTakeOutput(0);
+    }
+    void TearDown() override {
+        StopPlay(0x11);
+        CloseAllAudioOutUnits();
+        plat::VirtualTakeOutput(0);
+        CloseAll();
+        InstallUserServices(nullptr);
+        kortest::ResetServices();
+        PlayMode = 0;
+        ResetPlaybackSettings();
+        ClearAudioOutDeviceTables();
+    }
+
+    ProjektInfo* OpenWav(const std::string& path) {
+        char name[kMaxPath];
+        std::snprintf(name, sizeof name, "%s", path.c_str());
+        return LoadAudioFile(name, 0, kLoadAudio, 0, nullptr, nullptr, nullptr, 0);
+    }
+
+    // The VIP over the two files, saved and closed with everything else.
+    std::string SaveVip() {
+        WriteStereoWav(folder_ + "a.wav", SourceA);
+        WriteStereoWav(folder_ + "b.wav", SourceB);
+        ProjektInfo* a = OpenWav(folder_ + "a.wav");
+        ProjektInfo* b = OpenWav(folder_ + "b.wav");
+        EXPECT_TRUE(a && b);
+        if (!a || !b) return {};
+        char name[kMaxPath] = "song.VIP", folder[kMaxPath];
+        std::snprintf(folder, sizeof folder, "%s", folder_.c_str());
+        NewProjectParams np{};
+        np.np_Length = kLength;
+        np.np_Bits = 16;
+        np.np_Format = uint32_t(kSdkRam);
+        np.np_Tracks = 2;
+        np.np_Name = name;
+        np.np_Folder = folder;
+        np.np_Kind = kProjektVip;
+        np.np_Rate = kRate;
+        np.np_Tempo = 120.0;
+        np.np_TicksPerBeat = 384;
+        ProjektInfo* vip = CreateProjekt(&np);
+        EXPECT_NE(vip, nullptr);
+        if (!vip) return {};
+        vip->pi_Length = kLength;
+        const struct {
+            ProjektInfo* source;
+            int32_t at;
+        } objects[] = {{a, 0}, {b, kSecondAt}};
+        // Both tracks centred at unity (a new VIP pans its first two tracks apart).
+        for (int32_t t = 0; t < 2; ++t) {
+            TrackOf(vip, t)->si_Pan = 0;
+            TrackOf(vip, t)->si_Volume = 32767;
+        }
+        for (int32_t t = 0; t < 2; ++t) {
+            PlayListEntry* ple = CreatePlayListEntry("TEST", __LINE__);
+            ple->ple_PI = objects[t].source;
+            ple->ple_SI = TrackOf(objects[t].source, 0);
+            LockSample(ple->ple_SI);
+            ple->ple_StartZeit = objects[t].at;
+            ple->ple_EndZeit = ple->ple_AltEnd = objects[t].at + kSourceFrames;
+            ple->ple_SourceStart = 0;
+            ple->ple_SourceEnd = kSourceFrames;
+            ObjectChanged(ple, 3, 0x20000);
+            ObjectChanged(ple, 0x30, 0x20000);
+            InsertObjectSorted(ple, TrackOf(vip, t));
+        }
+        const std::string path = folder_ + "song.VIP";
+        EXPECT_EQ(SaveProjektFile(vip, path.c_str(), 0, 0), 1);
+        CloseAll();
+        return path;
+    }
+
+    ProjektInfo* LoadVip(const std::string& path) {
+        char name[kMaxPath];
+        std::snprintf(name, sizeof name, "%s", path.c_str());
+        plat::MmioHandle h = OpenMmioFile(name, kOfRead, 0);
+        if (!h) return nullptr;
+        ProjektInfo* pi = LoadProjektFile(path.c_str(), h, 0, nullptr, nullptr, 0, 0);
+        CloseMmioFile(h);
+        return pi;
+    }
+
+    // Waits, bounded, until the playback thread refilled every buffer the device gave back.
+    static void WaitRefilled() {
+        for (int i = 0; i < 30000; ++i) {
+            bool pending = PlaybackQueueCount() > 0 || PlaybackBusySince() != 0;
+            for (const PlayUnit& u : PlayUnits)
+                if (u.pu_State == kPuRunning && !StopRequested)
+                    for (int32_t k = 0; k < u.pu_BufferCount; ++k)
+                        if (u.pu_Header[k] && (u.pu_Header[k]->wh_Flags & plat::kWhdrDone)) pending = true;
+            if (!pending && WaitPlaybackThreadIdle(0)) return;
+            plat::SleepMs(1);
+        }
+        FAIL() << "playback thread did not refill";
+    }
+
+    std::string folder_;
+    QuietUser user_;
+};
+
+TEST_F(WindowlessProgram, LoadsAVipPlaysItOnTheVirtualDeviceAndBouncesIt) {
+    const std::string path = SaveVip();
+    ASSERT_FALSE(path.empty());
+    ProjektInfo* vip = LoadVip(path);
+    ASSERT_NE(vip, nullptr);
+    ASSERT_EQ(vip->pi_Kind, kProjektVip);
+    ASSERT_NE(TrackOf(vip, 1), nullptr);
+
+    // Played: the device gets the mix from the play cursor (0) on, block by block.
+    constexpr int32_t kBlocks = 8;  // past the second object's start
+    ASSERT_EQ(PreLoadPlay(vip), 1);
+    StartPlay(vip, 0);
+    for (int32_t b = 0; b < kBlocks; ++b) {
+        plat::VirtualStep(kBlock);
+        WaitRefilled();
+    }
+    const std::vector<uint8_t> played = plat::VirtualTakeOutput(0);
+    StopPlay(0x11);
+    CloseAllAudioOutUnits();  // the bounce opens device-less units of its own
+    ASSERT_EQ(played.size(), size_t(kBlocks) * kBlock * 4);
+    for (int32_t i = 0; i < kBlocks * kBlock; ++i)
+        for (int32_t ch = 0; ch < 2; ++ch) {
+            int16_t got;
+            std::memcpy(&got, played.data() + (size_t(i) * 2 + size_t(ch)) * 2, 2);
+            ASSERT_EQ(got, Mix(i, ch)) << "played frame " << i << " channel " << ch;
+        }
+
+    // Bounced: the whole project into a 16-bit file, the same mix to its last frame.
+    BounceParams p;
+    p.bp_Project = vip;
+    p.bp_Bits = 16;
+    p.bp_Path = folder_ + "bounce.wav";
+    p.bp_TailMs = 0;
+    p.bp_ShowPeak = false;
+    BounceReport report;
+    ASSERT_EQ(BounceToFile(p, &report), kBounceDone) << user_.texts;
+    EXPECT_EQ(report.br_Channels, 2);
+    EXPECT_EQ(report.br_Rate, kRate);
+    const std::vector<int16_t> bounced = ReadWavData(p.bp_Path);
+    ASSERT_EQ(bounced.size(), size_t(report.br_Frames) * 2);
+    ASSERT_GE(report.br_Frames, kLength);
+    for (int32_t i = 0; i < int32_t(report.br_Frames); ++i)
+        for (int32_t ch = 0; ch < 2; ++ch)
+            ASSERT_EQ(bounced[size_t(i) * 2 + size_t(ch)], Mix(i, ch)) << "bounced frame " << i << " channel " << ch;
+}
+
+}  // namespace
