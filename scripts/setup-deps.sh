@@ -2,7 +2,7 @@
 # Installs every Debian package the build and the tests need; only what is missing.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build ccache lld pkg-config
+  build-essential cmake ninja-build ccache lld pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libsndfile1-dev sndfile-programs sox libasound2-data
