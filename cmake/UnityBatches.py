@@ -17,7 +17,7 @@ DEFINITION = re.compile(
     r'^(?:template\s*<[^>]*>\s*)?(?:(?:inline|static|constexpr|const|thread_local|extern)\s+)*'
     r'[\w:<>,*&]+(?:\s+[\w:<>,*&]+)*?\s+[*&]*(\w+)\s*(?:\(|=|\[|\{|;)')
 TYPE = re.compile(r'^(?:template\s*<[^>]*>\s*)?(?:class|struct|enum(?:\s+class)?|union)\s+(\w+)')
-ALIAS = re.compile(r'^using\s+(\w+)\s*=')
+ALIAS = re.compile(r'^using\s+(?:(\w+)\s*=|(?:typename\s+)?[\w:]+::(\w+)\s*;)')
 MACRO = re.compile(r'^#\s*define\s+(\w+)')
 TEST = re.compile(r'^(?:TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\(\s*(\w+)\s*,\s*(\w+)\s*\)')
 USING_NAMESPACE = re.compile(r'^using\s+namespace\s+([\w:]+)\s*;')
@@ -71,8 +71,9 @@ def names_of(path):
                 continue
             for pattern in (TYPE, ALIAS, DEFINITION):
                 m = pattern.match(line)
-                if m and m.group(1) not in NOT_NAMES:
-                    names.add(m.group(1))
+                name = m and (m.group(1) or m.group(m.lastindex))
+                if name and name not in NOT_NAMES:
+                    names.add(name)
                     break
     return names, frozenset(usings)
 
