@@ -25,6 +25,7 @@ NAMESPACE = re.compile(r'^(?:inline\s+)?namespace\s*([\w:]*)\s*\{\s*(?://.*)?$')
 NAMESPACE_END = re.compile(r'^\}\s*//\s*namespace')
 # Names the test headers define in their namespaces, and where: namespace -> name -> header.
 NAMESPACE_NAMES = {}
+MORE_DECLARATORS = re.compile(r',\s*(\w+)\s*(?:=|\{)')
 NOT_NAMES = {'if', 'for', 'while', 'switch', 'return', 'namespace', 'operator', 'main'}
 
 
@@ -74,15 +75,19 @@ def names_of(path):
                 name = m and (m.group(1) or m.group(m.lastindex))
                 if name and name not in NOT_NAMES:
                     names.add(name)
+                    if pattern is DEFINITION and '(' not in line:
+                        # const int kA = 1, kB = 2;
+                        names.update(MORE_DECLARATORS.findall(line))
                     break
     return names, frozenset(usings)
 
 
 def chained(usings, others):
-    """A using-directive of a product namespace reaches every later file of its unity file, and
-    that namespace's names meet all the earlier files' declarations: files share a unity file
-    only with the same such directives. (A test namespace's names are known and compared.)"""
-    return all(u == usings for u in others)
+    """A using-directive of a product namespace reaches every later file of its unity file (and
+    every header they include first), and that namespace's names meet all the earlier files'
+    declarations: a file with one compiles in a unity file of its own. (A test namespace's
+    names are known and compared.)"""
+    return not usings and not any(others)
 
 
 LOCAL_INCLUDE = re.compile(r'^#\s*include\s+"([^"]+)"')
