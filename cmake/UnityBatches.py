@@ -17,7 +17,7 @@ DEFINITION = re.compile(
     r'^(?:template\s*<[^>]*>\s*)?(?:(?:inline|static|constexpr|const|thread_local|extern)\s+)*'
     r'[\w:<>,*&]+(?:\s+[\w:<>,*&]+)*?\s+[*&]*(\w+)\s*(?:\(|=|\[|\{|;)')
 TYPE = re.compile(r'^(?:template\s*<[^>]*>\s*)?(?:class|struct|enum(?:\s+class)?|union)\s+(\w+)')
-ALIAS = re.compile(r'^using\s+(\w+)\s*=')
+ALIAS = re.compile(r'^using\s+(?:(\w+)\s*=|(?:typename\s+)?[\w:]+::(\w+)\s*;)')
 MACRO = re.compile(r'^#\s*define\s+(\w+)')
 TEST = re.compile(r'^(?:TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\(\s*(\w+)\s*,\s*(\w+)\s*\)')
 USING_NAMESPACE = re.compile(r'^using\s+namespace\s+([\w:]+)\s*;')
@@ -25,6 +25,7 @@ NAMESPACE = re.compile(r'^(?:inline\s+)?namespace\s*([\w:]*)\s*\{\s*(?://.*)?$')
 NAMESPACE_END = re.compile(r'^\}\s*//\s*namespace')
 # Names the test headers define in their namespaces, and where: namespace -> name -> header.
 NAMESPACE_NAMES = {}
+MORE_DECLARATORS = re.compile(r',\s*(\w+)\s*(?:=|\{)')
 NOT_NAMES = {'if', 'for', 'while', 'switch', 'return', 'namespace', 'operator', 'main'}
 
 
@@ -71,17 +72,22 @@ def names_of(path):
                 continue
             for pattern in (TYPE, ALIAS, DEFINITION):
                 m = pattern.match(line)
-                if m and m.group(1) not in NOT_NAMES:
-                    names.add(m.group(1))
+                name = m and (m.group(1) or m.group(m.lastindex))
+                if name and name not in NOT_NAMES:
+                    names.add(name)
+                    if pattern is DEFINITION and '(' not in line:
+                        # const int kA = 1, kB = 2;
+                        names.update(MORE_DECLARATORS.findall(line))
                     break
     return names, frozenset(usings)
 
 
 def chained(usings, others):
-    """A using-directive of a product namespace reaches every later file of its unity file, and
-    that namespace's names meet all the earlier files' declarations: files share a unity file
-    only with the same such directives. (A test namespace's names are known and compared.)"""
-    return all(u == usings for u in others)
+    """A using-directive of a product namespace reaches every later file of its unity file (and
+    every header they include first), and that namespace's names meet all the earlier files'
+    declarations: a file with one compiles in a unity file of its own. (A test namespace's
+    names are known and compared.)"""
+    return not usings and not any(others)
 
 
 LOCAL_INCLUDE = re.compile(r'^#\s*include\s+"([^"]+)"')
