@@ -145,7 +145,7 @@ void BM_Mpg123CliToWav(benchmark::State& state) {
 
 }  // namespace
 
-MediaBenchMp3BENCHMARK(BM_Mp3Export192)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-MediaBenchMp3BENCHMARK(BM_LameCli192)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-MediaBenchMp3BENCHMARK(BM_Mp3DecodeToWav)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-MediaBenchMp3BENCHMARK(BM_Mpg123CliToWav)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Mp3Export192)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_LameCli192)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_Mp3DecodeToWav)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Mpg123CliToWav)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
