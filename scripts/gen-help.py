@@ -30,7 +30,11 @@ def tables():
     rows = [clean(t) for t, _ in CMD.findall(main)]
     out.append(("File and Window", [r for r in rows if r[0]]))
     menus = SOURCES[1].read_text(encoding="utf-8")
+    stem = SOURCES[1].stem
     for name, body in TABLE.findall(menus):
+        # A table the file names after itself, to keep its name apart in a unity build.
+        if name.startswith("k" + stem):
+            name = "k" + name[len(stem) + 1:]
         rows = [clean(t) for _, t in ENTRY.findall(body)]
         rows = [r for r in rows if r[0]]
         if rows:
