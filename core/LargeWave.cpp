@@ -100,7 +100,8 @@ void LargeWavePartName(const SIExtension* ext, int32_t part, char* outPath, char
             std::snprintf(partExt, sizeof partExt, ".W%02d", part);
         if (outPath) ReplaceExtension(ext->sie_Path, partExt, outPath, kSamplePathBuffer);
     }
-    if (outExt) std::memcpy(outExt, partExt, sizeof partExt);
+    // Callers hold eight bytes, room for every part extension.
+    if (outExt) std::snprintf(outExt, 8, "%s", partExt);
 }
 
 int32_t InitLargeWaveParts(SampleInfo* si, int64_t endByte, int32_t create, int32_t preallocate) {

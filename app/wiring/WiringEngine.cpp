@@ -150,7 +150,6 @@ void FillEngineTierServices(EngineServiceTables& t) {
     edit.AddTrackLike = AppendTrackLikeFirst;
     edit.ComputeRemovableLength = ComputeRemovableLength;
     edit.GetPairedTrack = GetPairedTrack;
-    edit.SetProjectLength = [](ProjektInfo* vip, int32_t length) { SetProjectLength(vip, length, 0); };
 
     MarkersService& markers = t.markers;
     markers.WriteWaveMarkerChunks = WriteWaveMarkerChunks;

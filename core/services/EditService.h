@@ -21,6 +21,7 @@ struct EditService {
     // An empty track like the first, appended. none: a RAM track like the first.
     SampleInfo* (*AddTrackLike)(ProjektInfo* vip) = nullptr;
     // New VIP length with ranges and markers moved for it. none: pi_Length takes it.
+    // (pending: the provider exists; wiring it changes what the user sees and wants a program test first)
     void (*SetProjectLength)(ProjektInfo* vip, int32_t length) = nullptr;
     // The source project of an object takes a new length. none: pi_Length follows.
     void (*ResizeObjectSource)(ProjektInfo* pi, int64_t length) = nullptr;
