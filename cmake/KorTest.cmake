@@ -5,7 +5,9 @@
 # ENV adds variables. NO_PCH: the target compiles with other code-generation flags than the
 # shared precompiled header (Qt's targets add -fPIC), so it could not use it. Cases whose full
 # name matches REALTIME are labelled `realtime` instead of `unit`: their timing may not hold
-# under the sanitizers.
+# under the sanitizers. Cases whose full name matches KNOWN are labelled `sanitizer_known`: a
+# fault the sanitizers found in the code under test that is not mended yet; the test command
+# leaves them out until it is, and docs/ARCHITECTURE.md lists them.
 if(NOT DEFINED KOR_UNITY)
   option(KOR_UNITY "Build the targets as unity (jumbo) sources" ON)
 endif()
@@ -35,7 +37,7 @@ function(kor_test_unity target)
 endfunction()
 
 function(kor_add_tests name)
-  cmake_parse_arguments(T "NO_PCH" "REALTIME" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "NO_PCH" "REALTIME;KNOWN" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} kor_test_support GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -59,6 +61,12 @@ function(kor_add_tests name)
     string(APPEND script "  foreach(t IN LISTS ${name}_CASES)\n"
                          "    if(t MATCHES \"${T_REALTIME}\")\n"
                          "      set_tests_properties(\${t} PROPERTIES LABELS realtime)\n"
+                         "    endif()\n  endforeach()\n")
+  endif()
+  if(T_KNOWN)
+    string(APPEND script "  foreach(t IN LISTS ${name}_CASES)\n"
+                         "    if(t MATCHES \"${T_KNOWN}\")\n"
+                         "      set_tests_properties(\${t} PROPERTIES LABELS sanitizer_known)\n"
                          "    endif()\n  endforeach()\n")
   endif()
   string(APPEND script "endif()\n")

@@ -41,7 +41,10 @@ protected:
     // The program started on the stepped device with wav_ on its command line: the wave's
     // window (null, with a failure, when it did not open).
     CKor4Doc* StartOnWave() {
-        CKor4Doc* wave = StartOnWave();
+        plat::VirtualSetWaveDevices(&device_, 1);
+        ui::test::OnNextModalDialog(nullptr);
+        CKor4Doc* wave = OpenOnCommandLine(wav_);
+        started_ = true;
         return wave;
     }
     // The buffer setting of the projects played ("TestBuffer" for wave projects alone).
