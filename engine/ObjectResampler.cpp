@@ -224,9 +224,9 @@ int32_t PrepareProjectObjectResamplers(ProjektInfo* project, int32_t blockFrames
 
 void FreeProjectObjectResamplers(ProjektInfo* project) {
     PlayLockGuard guard(1);
-    ObjectResamplerForEachObject(project, [](PlayListEntry* o) {
-        if (HoldsData(o)) FreeObjectResampler(&o->ple_Resampler, o);
-    });
+    // Every object, without asking its sample: a unit may close after the sample an object
+    // played from was freed, and an object without data has nothing to lose here.
+    ObjectResamplerForEachObject(project, [](PlayListEntry* o) { FreeObjectResampler(&o->ple_Resampler, o); });
 }
 
 int32_t ResetProjectObjectResamplers(ProjektInfo* project) {
