@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -47,17 +48,17 @@ public:
     // writes in a cycle another reads in the same cycle, and no period is dropped however
     // loaded the machine is. The server refuses to activate clients meanwhile: turn it on
     // once the clients run and are connected, and off before they stop.
+    // Returns once the server has told its clients that the mode changed.
     bool Freewheel(bool on) {
         if (!running_) return false;
-        if (!lib_) lib_ = dlopen("libjack.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!lib_) return false;
-        auto open = reinterpret_cast<decltype(&jack_client_open)>(dlsym(lib_, "jack_client_open"));
-        auto freewheel = reinterpret_cast<decltype(&jack_set_freewheel)>(dlsym(lib_, "jack_set_freewheel"));
-        closeClient_ = reinterpret_cast<decltype(&jack_client_close)>(dlsym(lib_, "jack_client_close"));
-        if (!open || !freewheel || !closeClient_) return false;
-        jack_status_t status;
-        if (!control_) control_ = open("korfreewheel", JackNoStartServer, &status);
-        return control_ && freewheel(control_, on ? 1 : 0) == 0;
+        if (!control_ && !OpenControl()) return false;
+        if (freewheeling_ == on) return true;
+        if (freewheel_(control_, on ? 1 : 0) != 0) return false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (freewheeling_ != on)
+            if (std::chrono::steady_clock::now() > end) return false;
+            else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return true;
     }
     bool Running() const { return running_; }
     const std::string& Reason() const { return reason_; }
@@ -75,6 +76,24 @@ public:
     }
 
 private:
+    // The control client takes the mode notices; it is activated before any freewheel, since
+    // the server activates no client while freewheeling.
+    bool OpenControl() {
+        if (!lib_) lib_ = dlopen("libjack.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!lib_) return false;
+        auto open = reinterpret_cast<decltype(&jack_client_open)>(dlsym(lib_, "jack_client_open"));
+        auto notice = reinterpret_cast<decltype(&jack_set_freewheel_callback)>(dlsym(lib_, "jack_set_freewheel_callback"));
+        auto activate = reinterpret_cast<decltype(&jack_activate)>(dlsym(lib_, "jack_activate"));
+        freewheel_ = reinterpret_cast<decltype(&jack_set_freewheel)>(dlsym(lib_, "jack_set_freewheel"));
+        closeClient_ = reinterpret_cast<decltype(&jack_client_close)>(dlsym(lib_, "jack_client_close"));
+        if (!open || !notice || !activate || !freewheel_ || !closeClient_) return false;
+        jack_status_t status;
+        control_ = open("korfreewheel", JackNoStartServer, &status);
+        if (!control_) return false;
+        notice(control_, [](int starting, void* self) { static_cast<JackServer*>(self)->freewheeling_ = starting != 0; },
+               this);
+        return activate(control_) == 0;
+    }
     bool Start(int32_t period, int32_t rate, bool realtime) {
         std::string p = std::to_string(period), r = std::to_string(rate);
         const char* argv[] = {"jackd", realtime ? "-R" : "--no-realtime", "-n", name_.c_str(), "-d", "dummy", "-r",
@@ -127,6 +146,8 @@ private:
     void* lib_ = nullptr;
     jack_client_t* control_ = nullptr;
     decltype(&jack_client_close) closeClient_ = nullptr;
+    decltype(&jack_set_freewheel) freewheel_ = nullptr;
+    std::atomic<bool> freewheeling_{false};
 public:
     // Checks that samples got[first ...] follow value(k), value(k + 1), ... Empty when they
     // do, else the first sample that does not.
