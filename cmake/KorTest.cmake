@@ -42,6 +42,9 @@ function(kor_add_tests name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} kor_test_support GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   add_dependencies(${name} kor_argv_echo)
+  # Every case starts the whole executable once: a position-dependent test program has almost
+  # no start-up relocations (a third of a sanitized case's time otherwise). The program stays PIE.
+  target_link_options(${name} PRIVATE -no-pie)
   if(NOT T_NO_PCH)
     kor_test_pch_target()
     target_precompile_headers(${name} REUSE_FROM kor_test_pch)
