@@ -101,7 +101,7 @@ void LargeWavePartName(const SIExtension* ext, int32_t part, char* outPath, char
         if (outPath) ReplaceExtension(ext->sie_Path, partExt, outPath, kSamplePathBuffer);
     }
     // Callers hold eight bytes, room for every part extension.
-    if (outExt) std::snprintf(outExt, 8, "%s", partExt);
+    if (outExt) std::snprintf(outExt, 8, "%.7s", partExt);
 }
 
 int32_t InitLargeWaveParts(SampleInfo* si, int64_t endByte, int32_t create, int32_t preallocate) {

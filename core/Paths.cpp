@@ -1,5 +1,6 @@
 #include "core/Paths.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -178,4 +179,15 @@ int32_t JoinPath(const char* folder, const char* name, char* out) {
 char* JoinPathGlobal(const char* folder, const char* name) {
     JoinPath(folder, name, GlobalPathBuffer);
     return GlobalPathBuffer;
+}
+
+bool FormatPath(char* out, int32_t size, const char* format, ...) {
+    if (size <= 0) return false;
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(out, size_t(size), format, args);
+    va_end(args);
+    if (n >= 0 && n < size) return true;
+    out[0] = 0;
+    return false;
 }

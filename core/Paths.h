@@ -73,5 +73,8 @@ const char* GetFolderOfPath(const char* path);
 // folder + '/' (unless it ends in one) + name; an empty folder gives "/" + name.
 // 1, or 0 (out empty) when the result would not fit.
 int32_t JoinPath(const char* folder, const char* name, char* out);
+// printf into a path buffer of `size` bytes; false (out empty) when the text would not fit, so
+// that a cut name never reaches the file system.
+bool FormatPath(char* out, int32_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 // thread: ui. JoinPath into GlobalPathBuffer, which is returned.
 char* JoinPathGlobal(const char* folder, const char* name);

@@ -54,8 +54,9 @@ constexpr ModeName kModeNames[kStretchModes] = {
 
 // A tool tip's line breaks as the toolkit shows them.
 std::string TipText(const char* text) {
-    std::string s = text;
-    for (size_t at; (at = s.find("\r\n")) != std::string::npos;) s.replace(at, 2, "\n");
+    std::string s;
+    for (const char* p = text; *p; ++p)
+        if (!(p[0] == '\r' && p[1] == '\n')) s += *p;
     return s;
 }
 // The beat count of "from Loop or Range", for the program run.

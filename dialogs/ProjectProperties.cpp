@@ -714,7 +714,7 @@ private:
             GetTimeStampedRange(m_Projekt, n, nullptr, &e);
             m_TakeTimes.emplace_back(e, RangeTimeStamp(e));
             char name[64];
-            if (e->ple_Name[0]) std::snprintf(name, sizeof name, "%s", e->ple_Name);
+            if (e->ple_Name[0]) std::snprintf(name, sizeof name, "%.*s", int(sizeof name) - 1, e->ple_Name);
             else std::snprintf(name, sizeof name, "*Take%d", int(n));
             ui::SendDlgItemMessage(Handle(), kPpStTakes, CB_ADDSTRING, 0, LPARAM(name));
         }

@@ -111,7 +111,10 @@ void MakeUniqueProjektName(const char* path, char* result, int32_t start) {
     if (std::strlen(title) > kTitleLimit) title[kTitleLimit] = 0;
     for (int32_t n = start + 1;; ++n) {
         char name[kMaxPath];
-        std::snprintf(name, sizeof name, "%s%d%s", title, n, ext);
+        if (!FormatPath(name, sizeof name, "%s%d%s", title, n, ext)) {
+            result[0] = 0;
+            return;
+        }
         if (!FindProject(name, 3, 0, folder) || n > start + 100000) {
             JoinPath(folder, name, result);
             return;
@@ -411,7 +414,7 @@ int32_t MakeUniqueCopyName(ProjektInfo* vip, ProjektInfo* pi, char* path, int32_
     }
     for (int32_t k = start + 1; k <= start + 1000; ++k) {
         char candidate[kMaxPath];
-        std::snprintf(candidate, sizeof candidate, "%s%02d%s", title, k, ext);
+        if (!FormatPath(candidate, sizeof candidate, "%s%02d%s", title, k, ext)) break;
         JoinPath(folder, candidate, path);
         if (!clash(candidate)) break;
     }

@@ -10,6 +10,7 @@
 
 #include "core/ErrorLog.h"
 #include "core/FileNames.h"
+#include "core/Paths.h"
 #include "core/GlobalInfo.h"
 #include "core/InsertProjekt.h"
 #include "core/Lists.h"
@@ -118,7 +119,7 @@ void AddTakeRange(ProjektInfo* source, ProjektInfo* result, int32_t start) {
         take->ple_Value4 = int32_t(uint32_t(uint64_t(at)));
         take->ple_Value5 = int32_t(uint32_t(uint64_t(at) >> 32));
         if (!take->ple_FileName) take->ple_FileName = static_cast<char*>(MyGlobalAlloc(kMaxPath, MemType(1)));
-        if (take->ple_FileName) std::snprintf(take->ple_FileName, kMaxPath, "%s%s", source->pi_Folder, source->pi_Name);
+        if (take->ple_FileName) FormatPath(take->ple_FileName, kMaxPath, "%s%s", source->pi_Folder, source->pi_Name);
     }
 }
 
@@ -130,9 +131,9 @@ ProjektInfo* LoadResult(const std::string& path) {
 
 void CloseAndDelete(ProjektInfo* pi) {
     char path[kMaxPath];
-    std::snprintf(path, sizeof path, "%s%s", pi->pi_Folder, pi->pi_Name);
+    const bool named = FormatPath(path, sizeof path, "%s%s", pi->pi_Folder, pi->pi_Name);
     CloseProjekt(pi, 0);
-    DeleteProjectFiles(path);
+    if (named) DeleteProjectFiles(path);
 }
 
 // Asks until the name names no open project and no refused file; false when given up.
@@ -703,7 +704,10 @@ ProjektInfo* MixdownVipToTemp(ProjektInfo* vip, int32_t floatFlag) {
     char name[kMaxPath];
     std::snprintf(name, sizeof name, "%s", GetTempFilesDir());
     plat::CreateFolders(name);
-    std::snprintf(name, sizeof name, "%s~%s.mix-%d.wav", GetTempFilesDir(), vip->pi_Name, int(::getpid()));
+    if (!FormatPath(name, sizeof name, "%s~%s.mix-%d.wav", GetTempFilesDir(), vip->pi_Name, int(::getpid()))) {
+        vip->pi_RangeInfo = saved;
+        return nullptr;
+    }
     b.pb_Bounce.bp_Path = name;
     ProjektInfo* r = BounceToProject(b);
     vip->pi_RangeInfo = saved;

@@ -236,8 +236,8 @@ int32_t MakeTakeBaseName(ProjektInfo* vip, char* out, int32_t trackIndex, uint32
         std::snprintf(title, sizeof title, "%s", vip ? GetProjektFileTitle(vip) : "Take");
         if (char* dot = std::strrchr(title, '.')) *dot = 0;
         char joined[kMaxPath];
-        std::snprintf(joined, sizeof joined, "%s%02d", title, trackIndex + 1);
-        JoinPath(vip ? vip->pi_Folder : "", joined, base);
+        if (!FormatPath(joined, sizeof joined, "%s%02d", title, trackIndex + 1)) return 0;
+        if (!JoinPath(vip ? vip->pi_Folder : "", joined, base)) return 0;
     }
     // Without the extension.
     if (char* dot = std::strrchr(base, '.'); dot && !std::strchr(dot, '/')) *dot = 0;
@@ -250,7 +250,7 @@ int32_t MakeTakeBaseName(ProjektInfo* vip, char* out, int32_t trackIndex, uint32
     const char* suffix = FloatTakes() ? (stereo ? "_32" : "_M32") : (stereo ? "" : "M");
     const char* ext = (kind & kRkRam) ? ".RAP" : ".HDP";
     char plain[kMaxPath];
-    std::snprintf(plain, sizeof plain, "%s%s%s", base, suffix, ext);
+    if (!FormatPath(plain, sizeof plain, "%s%s%s", base, suffix, ext)) return 0;
     if (numbered < 0 || (!numbered && !(IoSettings.Flags4 & kFlags4NewTakeFiles) && !NameTaken(plain))) {
         std::snprintf(out, kMaxPath, "%s", plain);
         return 1;
@@ -259,8 +259,8 @@ int32_t MakeTakeBaseName(ProjektInfo* vip, char* out, int32_t trackIndex, uint32
     if (ProjektInfo* open = FindByPath(plain)) highest = GetHighestTakeNumber(open, 0);
     highest = std::max(highest, vip ? GetHighestTakeNumber(vip, 0) : 0);
     for (int32_t n = std::max({1, GlobalTakeNumber, highest + 1}); n <= 99; ++n) {
-        char numberedPath[kMaxPath + 16];
-        std::snprintf(numberedPath, sizeof numberedPath, "%s%s_T%03d%s", base, suffix, n, ext);
+        char numberedPath[kMaxPath];
+        if (!FormatPath(numberedPath, sizeof numberedPath, "%s%s_T%03d%s", base, suffix, n, ext)) return 0;
         if (!NameTaken(numberedPath)) {
             std::snprintf(out, kMaxPath, "%s", numberedPath);
             return 1;
@@ -705,7 +705,7 @@ PlayListEntry* FinishRecordUnit(RecordUnit* u, int32_t keep, int32_t undoPerUnit
             const int32_t length = ToVip(vip, tp, end - start);
             if (o && o->ple_StartZeit == u->ru_VipStart && !(o->ple_TakeFlags & kTakeEdited)) {
                 SetObjectLength(o, length);
-                std::snprintf(o->ple_Name, sizeof o->ple_Name, "%s", name);
+                std::snprintf(o->ple_Name, sizeof o->ple_Name, "%.*s", int(sizeof o->ple_Name) - 1, name);
             } else {
                 if (o) RemoveObject(vip, o);
                 const int32_t cf = GetTakeCrossfade(vip);

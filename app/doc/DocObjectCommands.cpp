@@ -604,7 +604,7 @@ int32_t SetAudioMarker(ProjektInfo* pi, int32_t test) {
         if (position < 0 || position > double(source->pi_Length)) continue;
         char name[64];
         if (named && named->ple_Name[0]) {
-            std::snprintf(name, sizeof name, "%s", named->ple_Name);
+            std::snprintf(name, sizeof name, "%.*s", int(sizeof name) - 1, named->ple_Name);
         } else {
             int32_t number = 1;
             for (;; ++number) {

@@ -50,7 +50,7 @@ bool PlainName(const char* name) {
 
 void Warn(const char* text) {
     char limited[129];
-    std::snprintf(limited, sizeof limited, "%s", text);
+    std::snprintf(limited, sizeof limited, "%.*s", int(sizeof limited) - 1, text);
     ShowMessage(limited, kMbOk);
 }
 

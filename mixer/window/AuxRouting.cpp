@@ -1,5 +1,6 @@
 #include "mixer/window/AuxRouting.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -264,7 +265,7 @@ private:
             if (o++ < first_ || used >= kColumns) continue;
             const int32_t k = used++;
             char name[64];
-            if (t->si_Name[0]) std::snprintf(name, sizeof name, "%.*s", int(sizeof t->si_Name), t->si_Name);
+            if (t->si_Name[0]) std::snprintf(name, sizeof name, "%.*s", int(std::min(sizeof name - 1, sizeof t->si_Name)), t->si_Name);
             else std::snprintf(name, sizeof name, "Track %d", position);
             SetDlgItemText(kArName + k, name);
             for (int32_t id : {kArName, kArPre, kArVisible, kArFader, kArEdit, kArFrame}) Show(id + k, true);

@@ -1,5 +1,6 @@
 #include "mixer/window/EffectRouting.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -674,7 +675,8 @@ private:
         for (size_t b = 0; b < busses.size(); ++b) {
             char name[64];
             if (busses[b]->si_Name[0])
-                std::snprintf(name, sizeof name, "%.*s", int(sizeof busses[b]->si_Name), busses[b]->si_Name);
+                std::snprintf(name, sizeof name, "%.*s", int(std::min(sizeof name - 1, sizeof busses[b]->si_Name)),
+                              busses[b]->si_Name);
             else
                 std::snprintf(name, sizeof name, "Track %d", TrackIndexOf(pi, busses[b]) + 1);
             ui::SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
