@@ -43,7 +43,7 @@
 #include "core/RtRetire.h"
 #include "core/OpenProjekts.h"
 #include "core/ResourceStrings.h"
-#include "engine/RecordFill.h"
+#include "engine/devices/RecordFill.h"
 #include "platform/base/File.h"
 #include "platform/base/Thread.h"
 #include "platform/ui/CommonControls.h"

@@ -47,7 +47,7 @@
 #include "view/VipSkin.h"
 #include "view/EnvelopePainter.h"
 #include "controls/services/CdUiService.h"
-#include "engine/EngineMessages.h"
+#include "engine/devices/EngineMessages.h"
 #include "ui/edit/EffectPreview.h"
 #include "edit/Navigation.h"
 #include "edit/ObjectDrag.h"

@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine/AsioHost.h"
+#include "engine/devices/AsioHost.h"
 #include "core/services/CommandsService.h"
-#include "engine/EngineState.h"
-#include "engine/PlayUnit.h"
-#include "engine/WaveDevices.h"
+#include "engine/devices/EngineState.h"
+#include "engine/devices/PlayUnit.h"
+#include "engine/devices/WaveDevices.h"
 #include "platform/audio/JackServer.h"
 
 namespace {

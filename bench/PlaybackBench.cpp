@@ -14,11 +14,11 @@
 #include "core/SampleFixture.h"
 #include "core/services/CommandsService.h"
 #include "core/services/Service.h"
-#include "engine/EngineState.h"
-#include "engine/PlayThread.h"
-#include "engine/PlayUnits.h"
-#include "engine/Transport.h"
-#include "engine/WaveDevices.h"
+#include "engine/devices/EngineState.h"
+#include "engine/playback/PlayThread.h"
+#include "engine/playback/PlayUnits.h"
+#include "engine/playback/Transport.h"
+#include "engine/devices/WaveDevices.h"
 #include "platform/audio/VirtualAudio.h"
 
 namespace {

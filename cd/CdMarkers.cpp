@@ -22,7 +22,7 @@
 #include "core/services/WindowsService.h"
 #include "edit/MarkerDelete.h"
 #include "edit/Navigation.h"
-#include "engine/PlayFollow.h"
+#include "engine/playback/PlayFollow.h"
 #include "midi/Smpte.h"
 
 namespace {

@@ -18,7 +18,7 @@ enum : uint32_t {
     kRangeBounceKeepSources = 0x200000,
 };
 
-// channelMode: a channel mode of engine/Mixdown.h (stereo or mono). track: a track index, or
+// channelMode: a channel mode of engine/mixdown/Mixdown.h (stereo or mono). track: a track index, or
 // -1 for the edit track. The new wave project (its object through *object), or null when
 // cancelled or failed; then the project is as it was and no file is left.
 ProjektInfo* BounceRangeInternal(ProjektInfo* vip, int32_t mode, uint32_t options, const char* path,
@@ -28,7 +28,7 @@ ProjektInfo* BounceRangeInternal(ProjektInfo* vip, int32_t mode, uint32_t option
 int32_t HasFloatObjectsInRange(ProjektInfo* vip, int32_t start, int32_t end);
 
 // The marked range of one track (the others left out of the mix) mixed down into path: bits 16
-// or 32 (float), channelMode of engine/Mixdown.h. The track's objects that start in the range
+// or 32 (float), channelMode of engine/mixdown/Mixdown.h. The track's objects that start in the range
 // give way to one grey object playing the result's last range-length part, which is returned
 // (the new wave project through *result). Null when the range is empty or the mixdown failed:
 // then the project is as it was and no file is left. No undo step, no redraw.

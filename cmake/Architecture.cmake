@@ -36,56 +36,89 @@ kor_arch(kor_project         project            engine    3      kor_core kor_ti
 # The mixer's laws, the routing words and the master-section records sit below the render
 # that reads them.
 kor_arch(kor_mixer_model     mixer/model        engine    4      kor_project kor_core)
-kor_arch(kor_engine          engine             engine    5      kor_mixer_model kor_core kor_timeunits kor_project kor_effects
-                                                                 kor_dsp kor_platform_audio)
-kor_arch(kor_edit            edit               engine    6      kor_core kor_project kor_engine)
-kor_arch(kor_media           media              engine    6      kor_project kor_engine kor_midi kor_core)
-kor_arch(kor_cd              cd                 engine    7      kor_edit kor_engine kor_midi kor_timeunits kor_core)
-kor_arch(kor_record          record             engine    7      kor_edit kor_engine kor_project kor_core kor_media)
-kor_arch(kor_wiring_engine   app/wiring         engine    8      kor_cd kor_media kor_edit kor_engine kor_effects
-                                                                 kor_project kor_core kor_record kor_mixer_model)
+# The playback engine in four stacked parts: the devices with the engine's shared words, the
+# render with the real-time effect path, playback with the read-ahead cache, bounce and mixdown.
+kor_arch(kor_engine_devices  engine/devices     engine    5      kor_mixer_model kor_core kor_timeunits kor_effects
+                                                                 kor_platform_audio kor_platform_base
+         # The driver callback runs the monitored tracks' stages and the direct monitor skips
+         # muted tracks (VipTrackMix.h); the wave devices and the driver host look up the play
+         # units' slots (PlayUnits.h), wake the playback thread and hand it done buffers
+         # (PlayThread.h); the message drain refills returned buffers and feeds the cache's and
+         # the follower's status (PlayThread.h, PlayCache.h, PlayFollow.h). They go once the
+         # slots, the wake-ups and the drain are split from the files above them.
+         UPWARD kor_engine_render kor_engine_playback)
+kor_arch(kor_engine_render   engine/render      engine    6      kor_engine_devices kor_mixer_model kor_dsp kor_effects
+                                                                 kor_project kor_core kor_platform_base
+         # The render finds its units in the play units' slots (PlayUnits.h), asks project fill
+         # for the play range (ProjectFill.h), reads and positions the read-ahead cache
+         # (PlayCache.h), takes the varispeed (PlaySpeed.h) and hands the follower its peaks
+         # (PlayFollow.h). They go once the slots and the cache's read side are split from the
+         # playback files that open and fill them.
+         UPWARD kor_engine_playback)
+kor_arch(kor_engine_playback engine/playback    engine    7      kor_engine_render kor_engine_devices kor_effects kor_project
+                                                                 kor_timeunits kor_core kor_platform_audio kor_platform_base)
+kor_arch(kor_engine_mixdown  engine/mixdown     engine    8      kor_engine_playback kor_engine_render kor_engine_devices
+                                                                 kor_mixer_model kor_dsp kor_project kor_core
+                                                                 kor_platform_base)
+kor_arch(kor_edit            edit               engine    9      kor_core kor_project kor_engine_mixdown
+                                                                 kor_engine_playback kor_engine_render kor_engine_devices)
+kor_arch(kor_media           media              engine    9      kor_project kor_engine_mixdown kor_engine_playback
+                                                                 kor_engine_devices kor_midi kor_core)
+kor_arch(kor_cd              cd                 engine    10     kor_edit kor_engine_mixdown kor_engine_playback
+                                                                 kor_engine_render kor_midi kor_timeunits kor_core)
+kor_arch(kor_record          record             engine    10     kor_edit kor_engine_playback kor_engine_devices
+                                                                 kor_project kor_core kor_media)
+kor_arch(kor_wiring_engine   app/wiring         engine    11     kor_cd kor_media kor_edit kor_engine_mixdown
+                                                                 kor_engine_playback kor_engine_render kor_engine_devices
+                                                                 kor_effects kor_project kor_core kor_record
+                                                                 kor_mixer_model)
 
 kor_arch(kor_platform_ui     platform/ui        window    0      kor_platform_base)
 kor_arch(kor_controls        controls           window    1      kor_platform_ui kor_project kor_timeunits kor_core)
 kor_arch(kor_dsp_ui          ui/dsp             window    2      kor_dsp kor_controls kor_platform_ui)
-kor_arch(kor_view            view               window    2      kor_controls kor_edit kor_engine kor_project kor_core
-                                                                 kor_platform_ui)
+kor_arch(kor_view            view               window    2      kor_controls kor_edit kor_engine_mixdown
+                                                                 kor_engine_playback kor_engine_render kor_engine_devices
+                                                                 kor_project kor_core kor_platform_ui)
 kor_arch(kor_edit_ui         ui/edit            window    3      kor_view kor_cd kor_edit kor_controls kor_platform_ui)
-kor_arch(kor_engine_ui       ui/engine          window    3      kor_view kor_engine kor_controls kor_platform_ui
-                                                                 kor_media)
+kor_arch(kor_engine_ui       ui/engine          window    3      kor_view kor_engine_mixdown kor_engine_playback
+                                                                 kor_engine_render kor_engine_devices kor_controls
+                                                                 kor_platform_ui kor_media)
 
 kor_arch(kor_media_ui        ui/media           window    4      kor_view kor_media kor_edit kor_edit_ui kor_controls
                                                                  kor_platform_ui)
 kor_arch(kor_record_ui       ui/record          window    4      kor_record kor_engine_ui kor_media kor_view
                                                                  kor_controls kor_platform_ui)
 # The mixer in three stacked parts: the skinned-control kit, the windows, the console.
-kor_arch(kor_mixer_skin      mixer/skin         window    4      kor_view kor_controls kor_engine kor_project kor_core
-                                                                 kor_platform_ui)
+kor_arch(kor_mixer_skin      mixer/skin         window    4      kor_view kor_controls kor_engine_render kor_project
+                                                                 kor_core kor_platform_ui)
 kor_arch(kor_mixer_window    mixer/window       window    5      kor_mixer_skin kor_mixer_model kor_record kor_engine_ui
-                                                                 kor_view kor_controls kor_engine kor_project kor_core
+                                                                 kor_view kor_controls kor_engine_playback
+                                                                 kor_engine_render kor_engine_devices kor_project kor_core
                                                                  kor_platform_ui)
 kor_arch(kor_mixer_console   mixer/console      window    6      kor_mixer_window kor_mixer_skin kor_record kor_view
-                                                                 kor_controls kor_engine kor_project kor_core
-                                                                 kor_platform_ui)
+                                                                 kor_controls kor_engine_playback kor_engine_render
+                                                                 kor_engine_devices kor_project kor_core kor_platform_ui)
 kor_arch(kor_dialogs         dialogs            window    7      kor_controls kor_edit kor_core kor_platform_ui
                                                                  kor_edit_ui kor_view kor_media_ui kor_engine_ui
                                                                  kor_record kor_mixer_model kor_mixer_console)
 
 # The application in three stacked parts below its top: settings, the document, the frame.
-kor_arch(kor_app_settings    app/settings       app       0      kor_controls kor_engine kor_core kor_platform_ui)
+kor_arch(kor_app_settings    app/settings       app       0      kor_controls kor_engine_playback kor_core kor_platform_ui)
 kor_arch(kor_app_doc         app/doc            app       1      kor_app_settings kor_dialogs kor_mixer_console
                                                                  kor_engine_ui kor_media_ui kor_edit_ui kor_view
-                                                                 kor_controls kor_cd kor_record kor_edit kor_engine
-                                                                 kor_project kor_core kor_platform_ui)
+                                                                 kor_controls kor_cd kor_record kor_edit
+                                                                 kor_engine_mixdown kor_engine_playback kor_engine_render
+                                                                 kor_engine_devices kor_project kor_core kor_platform_ui)
 kor_arch(kor_app_frame       app/frame          app       2      kor_app_doc kor_app_settings kor_workspace_file
                                                                  kor_dialogs kor_engine_ui kor_media_ui kor_edit_ui
-                                                                 kor_view kor_controls kor_edit kor_engine kor_project
-                                                                 kor_core kor_platform_ui)
+                                                                 kor_view kor_controls kor_edit kor_engine_playback
+                                                                 kor_engine_render kor_engine_devices kor_project kor_core
+                                                                 kor_platform_ui)
 kor_arch(kor_app             app                app       3      kor_app_frame kor_app_doc kor_app_settings
                                                                  kor_workspace_file kor_wiring_engine kor_dialogs
                                                                  kor_mixer_console kor_engine_ui kor_record_ui
                                                                  kor_media_ui kor_edit_ui kor_view kor_controls
-                                                                 kor_engine kor_project kor_core kor_resources
-                                                                 kor_platform_ui)
+                                                                 kor_engine_playback kor_engine_render kor_engine_devices
+                                                                 kor_project kor_core kor_resources kor_platform_ui)
 # The program: built in its library's folder from main.cpp.
 kor_arch(korstudio           app                app       4      PROGRAM kor_app)

@@ -153,7 +153,7 @@ struct ObjectResampleState {
     float rs_Factor;
     float* rs_Buffer;
     int32_t rs_Mode;
-    // Playback by varispeed (engine/ObjectResampler.h): rs_Buffer is the owned input buffer.
+    // Playback by varispeed (engine/render/ObjectResampler.h): rs_Buffer is the owned input buffer.
     int32_t rs_BufferBytes;
     int32_t rs_InFrames;     // frames in the input buffer
     int32_t rs_InPos;        // next input frame

@@ -1,10 +1,10 @@
 #pragma once
 // The two thread roles of the real-time path.
 // - The driver callback: the low-latency driver's buffer switch (IO_AsioBufferSwitchTimeInfo,
-//   engine/AsioHost.cpp). It never blocks: it only tries the device lock, gives its buffer up
+//   engine/devices/AsioHost.cpp). It never blocks: it only tries the device lock, gives its buffer up
 //   when another thread holds it, and takes no other lock.
 // - The render thread: the playback thread that fills the play units' buffers
-//   (engine/PlayThread.cpp) and the offline renders on the ui thread. It may take the
+//   (engine/playback/PlayThread.cpp) and the offline renders on the ui thread. It may take the
 //   program's locks (core/Locks.h), the device lock and the read-ahead cache's lock.
 // A thread states its role for the span of its work (ThreadRoleScope). The program's blocking
 // lock entries note an attempt made in the driver-callback role: the debug check tests read.

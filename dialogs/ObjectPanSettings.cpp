@@ -11,7 +11,7 @@
 #include "core/PlayListEntry.h"
 #include "dialogs/ObjectEditor.h"
 #include "edit/ObjectEditorValues.h"
-#include "engine/Transport.h"
+#include "engine/playback/Transport.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Frame.h"
 

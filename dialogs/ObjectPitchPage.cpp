@@ -15,7 +15,7 @@
 #include "dialogs/ObjectEditor.h"
 #include "dialogs/ObjectEditorPages.h"
 #include "edit/ObjectPitch.h"
-#include "engine/VipObjects.h"
+#include "engine/render/VipObjects.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/ToolTip.h"

@@ -30,7 +30,7 @@
 #include "edit/ObjectDrag.h"
 #include "ui/edit/DialogKit.h"
 #include "ui/edit/ValueDialogs.h"
-#include "engine/Transport.h"
+#include "engine/playback/Transport.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Gdi.h"

@@ -35,7 +35,7 @@
 #include "project/Convert.h"
 #include "project/ObjectValues.h"
 #include "project/SpecialProjects.h"
-#include "engine/Transport.h"
+#include "engine/playback/Transport.h"
 
 namespace {
 

@@ -26,10 +26,10 @@
 #include "edit/RangeEdit.h"
 #include "edit/SampleCopy.h"
 #include "edit/WaveUndo.h"
-#include "engine/TrackRouting.h"
+#include "engine/render/TrackRouting.h"
 #include "project/SpecialProjects.h"
-#include "engine/GraphicData.h"
-#include "engine/PlayCache.h"
+#include "engine/render/GraphicData.h"
+#include "engine/playback/PlayCache.h"
 
 namespace {
 

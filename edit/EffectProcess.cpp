@@ -26,7 +26,7 @@
 #include "core/services/ViewService.h"
 #include "core/services/WindowsService.h"
 #include "edit/CrossfadePresets.h"
-#include "engine/EngineState.h"
+#include "engine/devices/EngineState.h"
 #include "edit/ObjectOps.h"
 #include "edit/ProjectLength.h"
 #include "edit/RangeEdit.h"
@@ -34,8 +34,8 @@
 #include "edit/WaveUndo.h"
 #include "project/ObjectValues.h"
 #include "project/SpecialProjects.h"
-#include "engine/GraphicData.h"
-#include "engine/PlayCache.h"
+#include "engine/render/GraphicData.h"
+#include "engine/playback/PlayCache.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "edit/ObjectCommands.h"
 #include "edit/ProjectLength.h"
 #include "edit/RangeEdit.h"
-#include "engine/Mixdown.h"
+#include "engine/mixdown/Mixdown.h"
 #include "project/Envelopes.h"
 #include "project/ObjectEdit.h"
 #include "project/ObjectValues.h"

@@ -16,8 +16,8 @@
 #include "edit/FadeCurves.h"
 #include "edit/ObjectOps.h"
 #include "edit/ObjectPitch.h"
-#include "engine/ObjectResampler.h"
-#include "engine/RtDynamics.h"
+#include "engine/render/ObjectResampler.h"
+#include "engine/render/RtDynamics.h"
 #include "project/ObjectValues.h"
 
 namespace {

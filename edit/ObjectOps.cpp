@@ -29,7 +29,7 @@
 #include "AudioEffects/ProjectChains.h"
 #include "edit/FadeCurves.h"
 #include "edit/ObjectPitch.h"
-#include "engine/ObjectResampler.h"
+#include "engine/render/ObjectResampler.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "core/Locks.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
-#include "engine/ObjectResampler.h"
+#include "engine/render/ObjectResampler.h"
 #include "project/ObjectEdit.h"
 #include "project/ObjectValues.h"
 

@@ -24,8 +24,8 @@
 #include "edit/WaveUndo.h"
 #include "project/ObjectValues.h"
 #include "project/SpecialProjects.h"
-#include "engine/GraphicData.h"
-#include "engine/PlayCache.h"
+#include "engine/render/GraphicData.h"
+#include "engine/playback/PlayCache.h"
 
 namespace {
 

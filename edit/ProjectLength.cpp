@@ -13,8 +13,8 @@
 #include "core/UserServices.h"
 #include "core/services/ViewService.h"
 #include "edit/SampleCopy.h"
-#include "engine/GraphicData.h"
-#include "engine/PlayCache.h"
+#include "engine/render/GraphicData.h"
+#include "engine/playback/PlayCache.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "edit/VipViews.h"
 #include "edit/WaveUndo.h"
 #include "project/SpecialProjects.h"
-#include "engine/GraphicData.h"
-#include "engine/PlayCache.h"
+#include "engine/render/GraphicData.h"
+#include "engine/playback/PlayCache.h"
 
 namespace {
 

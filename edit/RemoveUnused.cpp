@@ -30,13 +30,13 @@
 #include "edit/RangeEdit.h"
 #include "edit/SampleCopy.h"
 #include "edit/WaveUndo.h"
-#include "engine/TrackRouting.h"
+#include "engine/render/TrackRouting.h"
 #include "platform/base/File.h"
 #include "project/Envelopes.h"
 #include "project/ObjectValues.h"
 #include "project/ProjectCopy.h"
 #include "project/SpecialProjects.h"
-#include "engine/Transport.h"
+#include "engine/playback/Transport.h"
 
 namespace {
 

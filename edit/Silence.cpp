@@ -25,8 +25,8 @@
 #include "edit/SampleCopy.h"
 #include "edit/WaveUndo.h"
 #include "project/ObjectValues.h"
-#include "engine/GraphicData.h"
-#include "engine/PlayCache.h"
+#include "engine/render/GraphicData.h"
+#include "engine/playback/PlayCache.h"
 
 namespace {
 

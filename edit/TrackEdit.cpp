@@ -33,15 +33,15 @@
 #include "edit/ObjectOps.h"
 #include "edit/ProjectLength.h"
 #include "edit/RangeEdit.h"
-#include "engine/EngineState.h"
-#include "engine/TrackRouting.h"
+#include "engine/devices/EngineState.h"
+#include "engine/render/TrackRouting.h"
 #include "mixer/model/AuxSends.h"
 #include "project/Envelopes.h"
 #include "project/SpecialProjects.h"
 #include "project/VipFile.h"
-#include "engine/AsioMonitor.h"
-#include "engine/MasterSections.h"
-#include "engine/TrackChain.h"
+#include "engine/devices/AsioMonitor.h"
+#include "engine/render/MasterSections.h"
+#include "engine/render/TrackChain.h"
 
 namespace {
 

@@ -37,7 +37,7 @@
 #include "edit/RangeEdit.h"
 #include "edit/SampleCopy.h"
 #include "edit/ObjectOps.h"
-#include "engine/Mixdown.h"
+#include "engine/mixdown/Mixdown.h"
 #include "platform/audio/WaveDevice.h"
 #include "platform/base/File.h"
 #include "project/AudioLoad.h"

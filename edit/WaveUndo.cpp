@@ -34,12 +34,12 @@
 #include "core/services/ViewService.h"
 #include "edit/ProjectLength.h"
 #include "edit/SampleCopy.h"
-#include "engine/TrackRouting.h"
+#include "engine/render/TrackRouting.h"
 #include "platform/base/File.h"
 #include "platform/base/Thread.h"
 #include "project/SpecialProjects.h"
-#include "engine/GraphicData.h"
-#include "engine/PlayCache.h"
+#include "engine/render/GraphicData.h"
+#include "engine/playback/PlayCache.h"
 
 namespace {
 

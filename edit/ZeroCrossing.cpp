@@ -14,7 +14,7 @@
 #include "core/VPointer.h"
 #include "core/services/EngineService.h"
 #include "core/services/ViewService.h"
-#include "engine/Transport.h"
+#include "engine/playback/Transport.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/MixdownProject.h"
+#include "engine/mixdown/MixdownProject.h"
 #include "platform/base/File.h"
 
 namespace {

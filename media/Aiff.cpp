@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/SampleConvert.h"
+#include "engine/devices/SampleConvert.h"
 #include "media/Exporter.h"
 #include "media/MediaFile.h"
 #include "media/ReaderFactory.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <new>
 
-#include "engine/EngineState.h"
-#include "engine/SampleConvert.h"
+#include "engine/devices/EngineState.h"
+#include "engine/devices/SampleConvert.h"
 
 double LimitDitherDepth(double bits) {
     if (!(bits >= 0.0)) return 0.0;  // NaN too

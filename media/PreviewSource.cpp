@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/AudioReader.h"
-#include "engine/Transport.h"
+#include "engine/playback/Transport.h"
 #include "media/ReaderFactory.h"
 
 namespace {

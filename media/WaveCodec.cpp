@@ -16,7 +16,7 @@
 #include <new>
 #include <vector>
 
-#include "engine/SampleConvert.h"
+#include "engine/devices/SampleConvert.h"
 #include "media/CodecLayer.h"
 #include "media/MediaFile.h"
 

@@ -16,7 +16,7 @@
 
 #include "core/ResourceStrings.h"
 #include "core/services/DialogsService.h"
-#include "engine/SampleConvert.h"
+#include "engine/devices/SampleConvert.h"
 #include "media/CodecLayer.h"
 #include "media/MediaFile.h"
 #include "media/Exporter.h"

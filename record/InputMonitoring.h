@@ -4,7 +4,7 @@
 // thread: ui.
 #include <cstdint>
 
-#include "engine/RecordDevices.h"
+#include "engine/devices/RecordDevices.h"
 
 struct ProjektInfo;
 

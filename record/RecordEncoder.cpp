@@ -9,9 +9,9 @@
 #include "core/ResourceStrings.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
-#include "engine/EngineState.h"
-#include "engine/RecordUnit.h"
-#include "engine/WaveDevices.h"
+#include "engine/devices/EngineState.h"
+#include "engine/devices/RecordUnit.h"
+#include "engine/devices/WaveDevices.h"
 #include "media/Exporter.h"
 #include "record/RecordState.h"
 

@@ -13,7 +13,7 @@
 #include "core/ProjektInfo.h"
 #include "core/RangeLists.h"
 #include "core/services/ViewService.h"
-#include "engine/RecordUnit.h"
+#include "engine/devices/RecordUnit.h"
 #include "record/RecordState.h"
 #include "record/RecordTakes.h"
 

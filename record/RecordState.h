@@ -1,6 +1,6 @@
 #pragma once
 // Program-wide state of the recorder beside the unit table: the record factor, the stop and
-// pause words (RecordStateFlags, engine/RecordUnit.h), the loads, the settings the record path
+// pause words (RecordStateFlags, engine/devices/RecordUnit.h), the loads, the settings the record path
 // reads, and the stop the buffer path calls when it must end a recording.
 // thread: ui unless told otherwise.
 #include <cstdint>

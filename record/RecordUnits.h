@@ -7,7 +7,7 @@
 // thread: ui.
 #include <cstdint>
 
-#include "engine/RecordUnit.h"
+#include "engine/devices/RecordUnit.h"
 
 struct ProjektInfo;
 struct SampleInfo;

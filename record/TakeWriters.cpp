@@ -14,10 +14,10 @@
 #include "core/SampleInfo.h"
 #include "core/SampleLifecycle.h"
 #include "core/VPointer.h"
-#include "engine/EngineState.h"
-#include "engine/RecordUnit.h"
-#include "engine/RecordWriteCache.h"
-#include "engine/SampleConvert.h"
+#include "engine/devices/EngineState.h"
+#include "engine/devices/RecordUnit.h"
+#include "engine/playback/RecordWriteCache.h"
+#include "engine/devices/SampleConvert.h"
 #include "record/RecordState.h"
 
 namespace {

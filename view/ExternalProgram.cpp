@@ -15,7 +15,7 @@
 #include "core/services/EngineService.h"
 #include "core/services/SettingsService.h"
 #include "core/services/WindowsService.h"
-#include "engine/PlayUnits.h"
+#include "engine/playback/PlayUnits.h"
 #include "platform/base/Process.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Resources.h"

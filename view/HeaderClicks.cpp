@@ -15,7 +15,7 @@
 #include "core/SampleInfo.h"
 #include "core/UndoCopies.h"
 #include "edit/TrackProperties.h"
-#include "engine/VipTrackMix.h"
+#include "engine/render/VipTrackMix.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Window.h"

@@ -14,7 +14,7 @@
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
-#include "engine/Transport.h"
+#include "engine/playback/Transport.h"
 #include "view/PaneScroll.h"
 #include "view/Snap.h"
 #include "view/TitleDisplay.h"

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "core/PlayListEntry.h"
-#include "engine/Freeze.h"
-#include "engine/VipObjects.h"
+#include "engine/mixdown/Freeze.h"
+#include "engine/render/VipObjects.h"
 #include "platform/ui/Gdi.h"
 
 struct ProjektInfo;
@@ -24,7 +24,7 @@ enum : uint32_t {
     kTrkInactive = 0x80000000,
 };
 // ple_Flags bits shown or kept by the object picture (kObjLocked, kObjLoop and the two
-// inversions are the engine's, from engine/Freeze.h and engine/VipObjects.h).
+// inversions are the engine's, from engine/mixdown/Freeze.h and engine/render/VipObjects.h).
 enum : uint32_t {
     kObjSelected = 0x1,
     kObjSelectedDrawn = 0x2,

@@ -26,7 +26,7 @@
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
-#include "engine/Transport.h"
+#include "engine/playback/Transport.h"
 #include "platform/base/File.h"
 #include "controls/FileDialogs.h"
 #include "platform/ui/CommonControls.h"

@@ -10,7 +10,7 @@
 #include "core/RangeLists.h"
 #include "core/ProgramState.h"
 #include "core/UndoCopies.h"
-#include "engine/EngineState.h"
+#include "engine/devices/EngineState.h"
 #include "view/Rulers.h"
 #include "view/ViewCalls.h"
 

@@ -8,7 +8,7 @@
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "core/UndoCopies.h"
-#include "engine/TrackRouting.h"
+#include "engine/render/TrackRouting.h"
 #include "platform/ui/Input.h"
 #include "view/DrawModes.h"
 #include "view/MarkedRange.h"

@@ -38,7 +38,7 @@
 #include "view/ViewInstall.h"
 #include "view/ViewSetup.h"
 #include "view/VipSkin.h"
-#include "engine/TrackMeters.h"
+#include "engine/render/TrackMeters.h"
 
 ViewColourScheme ViewColours;
 ViewSettingsRecord ViewSettings;

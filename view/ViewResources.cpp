@@ -9,7 +9,7 @@
 #include "controls/SkinFolders.h"
 #include "core/GlobalInfo.h"
 #include "core/ProjektInfo.h"
-#include "engine/EngineState.h"
+#include "engine/devices/EngineState.h"
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
 #include "platform/ui/Window.h"

@@ -15,7 +15,7 @@
 #include "core/ResourceStrings.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
-#include "engine/Transport.h"
+#include "engine/playback/Transport.h"
 #include "platform/ui/Input.h"
 #include "view/DrawModes.h"
 #include "view/MarkedRange.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The echo engine's set-up side: defaults of the delay line and the reverb, sizing and
 // releasing their buffers after every parameter change, and the echo lock the reverb runs
-// under. The per-buffer routines (engine/RtEcho.h) read what is prepared here.
+// under. The per-buffer routines (engine/render/RtEcho.h) read what is prepared here.
 //
 // Buffers reach the audio thread whole: a new delay-line buffer is made off the audio thread,
 // swapped in while no delay routine runs, and the old one is freed only once no routine can

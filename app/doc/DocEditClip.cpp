@@ -22,7 +22,7 @@
 #include "edit/RemoveUnused.h"
 #include "edit/TrackEdit.h"
 #include "ui/edit/EffectDispatcher.h"
-#include "engine/Transport.h"
+#include "engine/playback/Transport.h"
 #include "ui/engine/BounceDialog.h"
 #include "platform/ui/Menu.h"
 #include "project/Envelopes.h"

@@ -31,7 +31,7 @@
 #include "edit/ObjectOps.h"
 #include "edit/TrackEdit.h"
 #include "edit/VipEdit.h"
-#include "engine/PlayFollow.h"
+#include "engine/playback/PlayFollow.h"
 #include "platform/ui/Input.h"
 #include "core/ProjektLifecycle.h"
 #include "project/Envelopes.h"

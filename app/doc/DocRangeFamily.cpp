@@ -31,7 +31,7 @@
 #include "edit/VipViews.h"
 #include "edit/WaveUndo.h"
 #include "ui/edit/EffectPreview.h"
-#include "engine/ObjectResampler.h"
+#include "engine/render/ObjectResampler.h"
 #include "project/ObjectValues.h"
 #include "project/SpecialProjects.h"
 #include "view/MarkedRange.h"

@@ -31,7 +31,7 @@
 #include "core/RecordParts.h"
 #include "core/services/WindowsService.h"
 #include "edit/MarkerDelete.h"
-#include "engine/EngineState.h"
+#include "engine/devices/EngineState.h"
 #include "mixer/window/MixerSetup.h"
 #include "platform/base/File.h"
 #include "platform/ui/Input.h"

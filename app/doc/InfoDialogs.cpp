@@ -14,7 +14,7 @@
 #include "core/Memory.h"
 #include "core/ProgramState.h"
 #include "core/ResourceStrings.h"
-#include "engine/PlayCache.h"
+#include "engine/playback/PlayCache.h"
 #include "platform/base/SystemInfo.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Frame.h"

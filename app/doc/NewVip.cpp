@@ -27,7 +27,7 @@
 #include "core/services/RecordingService.h"
 #include "core/services/WindowsService.h"
 #include "dialogs/NewVipDialog.h"
-#include "engine/OutputDevices.h"
+#include "engine/devices/OutputDevices.h"
 #include "platform/audio/WaveDevice.h"
 #include "platform/base/File.h"
 #include "platform/ui/Frame.h"

@@ -15,7 +15,7 @@
 #include "controls/services/AnalyzerService.h"
 #include "controls/services/AppService.h"
 #include "core/Paths.h"
-#include "engine/MasterSections.h"
+#include "engine/render/MasterSections.h"
 #include "platform/base/File.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Menu.h"

@@ -13,7 +13,7 @@
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
-#include "engine/MasterSections.h"
+#include "engine/render/MasterSections.h"
 #include "platform/base/Ini.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Gdi.h"

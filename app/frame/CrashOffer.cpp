@@ -11,7 +11,7 @@
 #include "controls/services/AppService.h"
 #include "app/doc/ProjectWindows.h"
 #include "core/CrashGuard.h"
-#include "engine/AsioHost.h"
+#include "engine/devices/AsioHost.h"
 #include "core/GlobalInfo.h"
 #include "core/OpenProjekts.h"
 #include "core/ProgramState.h"

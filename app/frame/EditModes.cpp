@@ -8,7 +8,7 @@
 #include "core/SampleInfo.h"
 #include "edit/ObjectDrag.h"
 #include "edit/VipViews.h"
-#include "engine/MasterSections.h"
+#include "engine/render/MasterSections.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Window.h"

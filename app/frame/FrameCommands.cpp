@@ -30,7 +30,7 @@
 #include "core/ResourceStrings.h"
 #include "core/UserServices.h"
 #include "core/services/SettingsService.h"
-#include "engine/MasterSections.h"
+#include "engine/render/MasterSections.h"
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
 #include "platform/ui/Dialog.h"

@@ -8,7 +8,7 @@
 #include "controls/services/RecordUiService.h"
 #include "controls/services/TransportUiService.h"
 #include "controls/services/UndoUiService.h"
-#include "engine/Transport.h"
+#include "engine/playback/Transport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,7 +40,7 @@
 #include "app/doc/UndoDialogs.h"
 #include "app/frame/Workspaces.h"
 #include "dialogs/ProjectDialogs.h"
-#include "engine/MasterSections.h"
+#include "engine/render/MasterSections.h"
 #include "dialogs/SystemOptions.h"
 #include "ui/engine/PlaybackDialogs.h"
 #include "ui/engine/BounceDialog.h"

@@ -2,10 +2,10 @@
 
 #include "core/ProjektInfo.h"
 #include "core/services/EngineService.h"
-#include "engine/EngineState.h"
-#include "engine/PlayFollow.h"
-#include "engine/PlaySpeed.h"
-#include "engine/PlayUnits.h"
+#include "engine/devices/EngineState.h"
+#include "engine/playback/PlayFollow.h"
+#include "engine/playback/PlaySpeed.h"
+#include "engine/playback/PlayUnits.h"
 #include "platform/ui/Messages.h"
 #include "view/ViewInput.h"
 

@@ -17,7 +17,7 @@
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
 #include "core/ResourceStrings.h"
-#include "engine/EngineState.h"
+#include "engine/devices/EngineState.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/Gdi.h"

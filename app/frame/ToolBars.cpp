@@ -21,7 +21,7 @@
 #include "platform/base/Ini.h"
 #include "platform/ui/ToolBarCustomize.h"
 #include "core/ResourceStrings.h"
-#include "engine/MasterSections.h"
+#include "engine/render/MasterSections.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Messages.h"

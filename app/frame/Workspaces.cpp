@@ -17,7 +17,7 @@
 #include "core/ResourceStrings.h"
 #include "edit/VipViews.h"
 #include "ui/edit/MarkerManagers.h"
-#include "engine/MasterSections.h"
+#include "engine/render/MasterSections.h"
 #include "platform/base/Ini.h"
 #include "platform/ui/Window.h"
 

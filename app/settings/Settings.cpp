@@ -25,7 +25,7 @@
 #include "core/ResourceStrings.h"
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
-#include "engine/PlayCache.h"
+#include "engine/playback/PlayCache.h"
 
 ProgramSettings Settings;
 ProgramSettings SettingsSnapshot;

@@ -13,7 +13,7 @@ struct TrackSendList;
 struct MixerService {
     // The project's current master section. none: the one inside the record.
     MasterSection* (*CurrentMasterSection)(ProjektInfo* pi) = nullptr;
-    // Master section n of a project (engine/MasterSections.h). none: the project's own first
+    // Master section n of a project (engine/render/MasterSections.h). none: the project's own first
     // master section for n 0 / 65535, null otherwise.
     MasterSection* (*GetMasterSection)(ProjektInfo* pi, int32_t n) = nullptr;
     // The mixer's master output list index, -1 none. none: -1.

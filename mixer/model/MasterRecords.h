@@ -1,6 +1,6 @@
 #pragma once
 // The master sections of a project as records: the lookup the render, the mixer's model and the
-// windows share. Their defaults and real-time state are the engine's (engine/MasterSections.h).
+// windows share. Their defaults and real-time state are the engine's (engine/render/MasterSections.h).
 #include <cstdint>
 
 struct ProjektInfo;

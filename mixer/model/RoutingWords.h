@@ -2,7 +2,7 @@
 // The routing words of a track as the mixer's model writes them and the render reads them: the
 // bus kind bits (si_StripGroup.sg_Kind), the output target (si_TrackSettings[3]), the mixer
 // flags of the track's real-time block, and the send lists the render mixes through.
-// The queries over them that need the device layer are engine/TrackRouting.h.
+// The queries over them that need the device layer are engine/render/TrackRouting.h.
 #include <cstdint>
 
 #include "core/RecordWords.h"

@@ -5,7 +5,7 @@
 #include "controls/services/SurfacesUiService.h"
 #include "controls/services/TransportUiService.h"
 #include "core/services/MixerService.h"
-#include "engine/MasterSections.h"
+#include "engine/render/MasterSections.h"
 #include "mixer/skin/SctrlBitmap.h"
 #include "platform/ui/Input.h"
 

@@ -10,8 +10,8 @@
 #include "core/Locks.h"
 #include "core/ObjectDspSettings.h"
 #include "core/PlayListEntry.h"
-#include "engine/RtEqualizer.h"
-#include "engine/VipObjects.h"
+#include "engine/render/RtEqualizer.h"
+#include "engine/render/VipObjects.h"
 #include "mixer/window/EffectSwitches.h"
 
 namespace mixer {

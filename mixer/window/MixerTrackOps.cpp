@@ -12,9 +12,9 @@
 #include "core/SampleInfo.h"
 #include "core/UndoCopies.h"
 #include "core/services/MixerService.h"
-#include "engine/AsioMonitor.h"
-#include "engine/VipTrackMix.h"
-#include "engine/TrackRouting.h"
+#include "engine/devices/AsioMonitor.h"
+#include "engine/render/VipTrackMix.h"
+#include "engine/render/TrackRouting.h"
 #include "mixer/window/MixerRoot.h"
 #include "mixer/skin/Sctrl.h"
 #include "edit/TrackEdit.h"
@@ -41,7 +41,7 @@ void MixerTrackOpsEachTrack(ProjektInfo* pi, F f) {
         f(FromNode<SampleInfo>(n));
 }
 
-// The render's copy of the switches (engine/VipTrackMix.h), one word each.
+// The render's copy of the switches (engine/render/VipTrackMix.h), one word each.
 void MirrorToRender(ProjektInfo* pi) {
     MixerTrackOpsEachTrack(pi, [](SampleInfo* t) {
         const uint32_t mix = TrackMixFlags(t);

@@ -5,7 +5,7 @@
 #include "mixer/skin/SctrlLayout.h"
 #include "core/ProjektInfo.h"
 #include "core/services/Service.h"
-#include "engine/TrackRouting.h"
+#include "engine/render/TrackRouting.h"
 
 #include <cstdlib>
 #include <initializer_list>

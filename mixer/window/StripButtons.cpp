@@ -2,8 +2,8 @@
 
 #include "controls/services/DialogsUiService.h"
 #include "core/SampleInfo.h"
-#include "engine/AsioMonitor.h"
-#include "engine/WaveDevices.h"
+#include "engine/devices/AsioMonitor.h"
+#include "engine/devices/WaveDevices.h"
 #include "mixer/window/AuxRouting.h"
 #include "mixer/window/EffectRouting.h"
 #include "mixer/window/EffectSwitches.h"

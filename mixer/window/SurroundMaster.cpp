@@ -6,9 +6,9 @@
 
 #include "core/ProjektInfo.h"
 #include "core/RtRecords.h"
-#include "engine/EngineState.h"
-#include "engine/RtDynamics.h"
-#include "engine/RtEqualizer.h"
+#include "engine/devices/EngineState.h"
+#include "engine/render/RtDynamics.h"
+#include "engine/render/RtEqualizer.h"
 #include "mixer/window/MixerRoot.h"
 #include "mixer/window/RtWords.h"
 #include "mixer/skin/Sctrl.h"

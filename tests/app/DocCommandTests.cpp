@@ -15,7 +15,7 @@
 #include "controls/services/RecordUiService.h"
 #include "core/PlayListEntry.h"
 #include "core/ProgramState.h"
-#include "engine/TrackRouting.h"
+#include "engine/render/TrackRouting.h"
 #include "core/ResourceStrings.h"
 #include "view/HeaderLabels.h"
 #include "midi/Smpte.h"

@@ -27,7 +27,7 @@
 #include "platform/ui/TestDialog.h"
 #include "app/settings/ProgramSettings.h"
 #include "core/ProjektInfo.h"
-#include "engine/EngineState.h"
+#include "engine/devices/EngineState.h"
 #include "platform/base/Ini.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Menu.h"

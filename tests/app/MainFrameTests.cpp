@@ -31,7 +31,7 @@
 #include "core/ProjektLifecycle.h"
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
-#include "engine/EngineState.h"
+#include "engine/devices/EngineState.h"
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
 #include "platform/base/Thread.h"

@@ -27,7 +27,7 @@
 #include "core/GlobalInfo.h"
 #include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
-#include "engine/VipObjects.h"
+#include "engine/render/VipObjects.h"
 #include "project/ObjectValues.h"
 #include "media/Exporter.h"
 #include "ui/media/ExportFileDialog.h"

@@ -32,7 +32,7 @@
 #include "core/ProjektInfo.h"
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
-#include "engine/EngineState.h"
+#include "engine/devices/EngineState.h"
 #include "core/VPointer.h"
 #include "platform/audio/VirtualAudio.h"
 #include "platform/base/File.h"

@@ -6,7 +6,7 @@
 #include "DialogInput.h"
 #include "ProgramMixerFixture.h"
 
-#include "engine/WaveDevices.h"
+#include "engine/devices/WaveDevices.h"
 #include "mixer/window/EffectSwitches.h"
 #include "mixer/model/MuteSolo.h"
 #include "platform/base/File.h"

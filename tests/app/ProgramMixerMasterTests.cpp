@@ -8,8 +8,8 @@
 
 #include "DSP/equalizers/EqDesign.h"
 #include "core/RtRecords.h"
-#include "engine/MasterOutput.h"
-#include "engine/RtEqualizer.h"
+#include "engine/render/MasterOutput.h"
+#include "engine/render/RtEqualizer.h"
 #include "mixer/window/MixerMaster.h"
 #include "mixer/window/MixerMeters.h"
 #include "mixer/window/MixerResets.h"

@@ -22,7 +22,7 @@
 #include "core/SampleInfo.h"
 #include "core/VPointer.h"
 #include "dialogs/ProjectDialogs.h"
-#include "engine/VipObjects.h"
+#include "engine/render/VipObjects.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Loop.h"

@@ -8,7 +8,7 @@
 #include "controls/services/SurfaceHostService.h"
 #include "core/RangeLists.h"
 #include "core/UserServices.h"
-#include "engine/PlaySpeed.h"
+#include "engine/playback/PlaySpeed.h"
 #include "mixer/console/SurfaceCommands.h"
 #include "mixer/console/TransportActions.h"
 #include "view/HeaderLabels.h"

@@ -24,7 +24,7 @@
 #include "core/FileNames.h"
 #include "core/UserServices.h"
 #include "dialogs/TrackProperties.h"
-#include "engine/TrackRouting.h"
+#include "engine/render/TrackRouting.h"
 #include "platform/audio/VirtualAudio.h"
 #include "platform/base/Ini.h"
 #include "platform/ui/Loop.h"

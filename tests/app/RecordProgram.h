@@ -13,7 +13,7 @@
 #include "core/ProjektLifecycle.h"
 #include "core/RecordWords.h"
 #include "core/SampleInfo.h"
-#include "engine/AsioMonitor.h"
+#include "engine/devices/AsioMonitor.h"
 #include "platform/audio/VirtualAudio.h"
 #include "platform/base/Ini.h"
 #include "platform/ui/Loop.h"

@@ -18,7 +18,7 @@
 #include "platform/base/Ini.h"
 #include "AppTestEnv.h"
 #include "support/Unprivileged.h"
-#include "engine/PlayCache.h"
+#include "engine/playback/PlayCache.h"
 
 using apptest::AppFixture;
 using apptest::ReadAll;

@@ -15,7 +15,7 @@
 #include "core/UndoCopies.h"
 #include "core/services/SettingsService.h"
 #include "edit/Crossfade.h"
-#include "engine/VipObjects.h"
+#include "engine/render/VipObjects.h"
 #include "project/ObjectValues.h"
 #include "project/VipTestEnv.h"
 

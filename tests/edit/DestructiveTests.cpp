@@ -16,7 +16,7 @@
 #include "edit/RemoveUnused.h"
 #include "edit/WaveUndo.h"
 #include "edit/RangeEdit.h"
-#include "engine/GraphicData.h"
+#include "engine/render/GraphicData.h"
 #include "support/WaitUntil.h"
 #include "project/VipTestEnv.h"
 

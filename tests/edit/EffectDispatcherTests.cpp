@@ -19,9 +19,9 @@
 #include "edit/WaveUndo.h"
 #include "ui/edit/EffectDispatcher.h"
 #include "ui/edit/EffectPreview.h"
-#include "engine/Transport.h"
+#include "engine/playback/Transport.h"
 #include "project/SpecialProjects.h"
-#include "engine/VipObjects.h"
+#include "engine/render/VipObjects.h"
 #include "project/VipTestEnv.h"
 
 using namespace edittest;

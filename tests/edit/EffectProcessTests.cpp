@@ -21,7 +21,7 @@
 #include "edit/Destructive.h"
 #include "edit/EffectProcess.h"
 #include "edit/WaveUndo.h"
-#include "engine/EngineState.h"
+#include "engine/devices/EngineState.h"
 #include "platform/base/Thread.h"
 #include "project/VipTestEnv.h"
 #include "support/WaitUntil.h"

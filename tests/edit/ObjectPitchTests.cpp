@@ -12,7 +12,7 @@
 #include "core/SampleInfo.h"
 #include "edit/ObjectEditorValues.h"
 #include "edit/ObjectPitch.h"
-#include "engine/ObjectResampler.h"
+#include "engine/render/ObjectResampler.h"
 #include "project/ObjectEdit.h"
 #include "project/VipTestEnv.h"
 

@@ -19,7 +19,7 @@
 #include "core/services/SettingsService.h"
 #include "core/services/ViewService.h"
 #include "edit/TrackEdit.h"
-#include "engine/TrackRouting.h"
+#include "engine/render/TrackRouting.h"
 #include "project/SpecialProjects.h"
 #include "project/VipTestEnv.h"
 

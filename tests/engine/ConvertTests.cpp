@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/ProgramState.h"
-#include "engine/SampleConvert.h"
+#include "engine/devices/SampleConvert.h"
 
 namespace {
 

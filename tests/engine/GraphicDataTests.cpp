@@ -12,8 +12,8 @@
 #include "core/ProjektInfo.h"
 #include "core/SampleFixture.h"
 #include "core/SampleInfo.h"
-#include "engine/EngineMessages.h"
-#include "engine/GraphicData.h"
+#include "engine/devices/EngineMessages.h"
+#include "engine/render/GraphicData.h"
 #include "support/Services.h"
 
 namespace {

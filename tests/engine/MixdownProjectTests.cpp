@@ -12,8 +12,8 @@
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
-#include "engine/EngineState.h"
-#include "engine/MixdownProject.h"
+#include "engine/devices/EngineState.h"
+#include "engine/mixdown/MixdownProject.h"
 #include "platform/base/Ini.h"
 #include "support/Services.h"
 

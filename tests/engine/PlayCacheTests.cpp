@@ -20,9 +20,9 @@
 #include "core/ProjektInfo.h"
 #include "core/SampleFixture.h"
 #include "core/SampleInfo.h"
-#include "engine/EngineState.h"
-#include "engine/PlayCache.h"
-#include "engine/PlaySpeed.h"
+#include "engine/devices/EngineState.h"
+#include "engine/playback/PlayCache.h"
+#include "engine/playback/PlaySpeed.h"
 #include "support/Services.h"
 
 namespace {

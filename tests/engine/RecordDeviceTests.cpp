@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "core/services/SettingsService.h"
-#include "engine/AsioHost.h"
-#include "engine/EngineState.h"
-#include "engine/RecordDevices.h"
-#include "engine/RecordUnit.h"
-#include "engine/WaveDevices.h"
+#include "engine/devices/AsioHost.h"
+#include "engine/devices/EngineState.h"
+#include "engine/devices/RecordDevices.h"
+#include "engine/devices/RecordUnit.h"
+#include "engine/devices/WaveDevices.h"
 #include "platform/audio/VirtualAudio.h"
 #include "support/Services.h"
 

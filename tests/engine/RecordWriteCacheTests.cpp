@@ -18,7 +18,7 @@
 #include "core/SampleFile.h"
 #include "core/services/DialogsService.h"
 #include "core/services/RecordingService.h"
-#include "engine/RecordWriteCache.h"
+#include "engine/playback/RecordWriteCache.h"
 #include "platform/base/DirectIo.h"
 #include "platform/base/Thread.h"
 

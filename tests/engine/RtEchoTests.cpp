@@ -18,8 +18,8 @@
 #include "core/RtRecords.h"
 #include "core/services/DspHostService.h"
 #include "core/services/EngineService.h"
-#include "engine/RtEcho.h"
-#include "engine/VipMix.h"
+#include "engine/render/RtEcho.h"
+#include "engine/render/VipMix.h"
 #include "support/AllocationCount.h"
 #include "support/Services.h"
 

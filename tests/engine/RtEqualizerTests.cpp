@@ -21,9 +21,9 @@
 #include "core/RtHandoff.h"
 #include "core/RtRecords.h"
 #include "core/TestEnv.h"
-#include "engine/EffectMeterWindow.h"
-#include "engine/RtEqualizer.h"
-#include "engine/VipMix.h"
+#include "engine/render/EffectMeterWindow.h"
+#include "engine/render/RtEqualizer.h"
+#include "engine/render/VipMix.h"
 #include "support/AllocationCount.h"
 #include "support/Services.h"
 

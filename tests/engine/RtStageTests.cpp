@@ -11,9 +11,9 @@
 
 #include "core/RtRecords.h"
 #include "core/services/DspHostService.h"
-#include "engine/EngineState.h"
-#include "engine/RtStage.h"
-#include "engine/TrackChain.h"
+#include "engine/devices/EngineState.h"
+#include "engine/render/RtStage.h"
+#include "engine/render/TrackChain.h"
 #include "support/AllocationCount.h"
 #include "support/Services.h"
 

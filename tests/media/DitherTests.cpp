@@ -8,7 +8,7 @@
 #include "app/wiring/Wiring.h"
 #include "core/ProgramState.h"
 #include "core/services/EffectsService.h"
-#include "engine/SampleConvert.h"
+#include "engine/devices/SampleConvert.h"
 #include "media/ExportDither.h"
 #include "support/Services.h"
 

@@ -16,7 +16,7 @@
 #include "core/RangeLists.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
-#include "engine/SampleConvert.h"
+#include "engine/devices/SampleConvert.h"
 #include "media/ExportDither.h"
 #include "media/Exporter.h"
 #include "media/ProjectExport.h"

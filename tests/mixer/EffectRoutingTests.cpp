@@ -14,7 +14,7 @@
 #include "core/IntTable.h"
 #include "core/RtRetire.h"
 #include "core/RtTrackSets.h"
-#include "engine/TrackChain.h"
+#include "engine/render/TrackChain.h"
 #include "mixer/window/EffectRouting.h"
 #include "mixer/window/EffectSwitches.h"
 #include "mixer/window/MixerStrip.h"

@@ -7,7 +7,7 @@
 #include "core/IntTable.h"
 #include "core/ObjectDspSettings.h"
 #include "core/RtRecords.h"
-#include "engine/TrackChain.h"
+#include "engine/render/TrackChain.h"
 #include "mixer/window/EffectSwitches.h"
 #include "mixer/window/MixerStrip.h"
 #include "mixer/skin/Sctrl.h"

@@ -6,7 +6,7 @@
 #include "controls/SkinFolders.h"
 #include "core/RtRetire.h"
 #include "core/RtTrackSets.h"
-#include "engine/RtEqualizer.h"
+#include "engine/render/RtEqualizer.h"
 #include "mixer/window/MixerRoot.h"
 #include "mixer/window/MixerWindow.h"
 #include "mixer/skin/Sctrl.h"

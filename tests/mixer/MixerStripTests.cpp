@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/IntTable.h"
-#include "engine/TrackRouting.h"
+#include "engine/render/TrackRouting.h"
 #include "mixer/window/MixerTrackOps.h"
 #include "mixer/skin/Sctrl.h"
 #include "mixer/model/AuxSends.h"

@@ -10,7 +10,7 @@
 #include "AudioEffects/ProjectChains.h"
 #include "core/RecordParts.h"
 #include "core/services/MixerService.h"
-#include "engine/TrackRouting.h"
+#include "engine/render/TrackRouting.h"
 #include "mixer/window/EffectSwitches.h"
 #include "mixer/window/MixerMaster.h"
 #include "mixer/window/MixerStrip.h"

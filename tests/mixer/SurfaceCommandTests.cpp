@@ -10,7 +10,7 @@
 #include "SurfaceFixture.h"
 #include "core/Lists.h"
 #include "core/SampleInfo.h"
-#include "engine/EngineState.h"
+#include "engine/devices/EngineState.h"
 #include "mixer/console/TransportActions.h"
 
 using namespace mixer;

@@ -12,7 +12,7 @@
 #include "controls/services/SurfacesUiService.h"
 #include "controls/services/TransportUiService.h"
 #include "core/ProjektInfo.h"
-#include "engine/PlaySpeed.h"
+#include "engine/playback/PlaySpeed.h"
 #include "mixer/skin/Sctrl.h"
 #include "support/Services.h"
 #include "mixer/console/SurfaceBinding.h"

@@ -28,7 +28,7 @@
 #include "core/services/MixerService.h"
 #include "core/services/EngineService.h"
 #include "DSP/dynamics/DistortionTable.h"
-#include "engine/RtSectionLinks.h"
+#include "engine/render/RtSectionLinks.h"
 #include "VipTestEnv.h"
 #include "core/ByteOrder.h"
 #include "core/Lists.h"

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "RecordFixture.h"
-#include "engine/AsioHost.h"
+#include "engine/devices/AsioHost.h"
 #include "platform/audio/AsioDriver.h"
 #include "platform/audio/JackServer.h"
 

@@ -5,12 +5,12 @@
 #include <fstream>
 
 #include "ViewTestEnv.h"
-#include "engine/TrackMeters.h"
+#include "engine/render/TrackMeters.h"
 #include "controls/services/EditUiService.h"
 #include "controls/units/TimeUnits.h"
 #include "core/PaneCoords.h"
 #include "core/ProgramState.h"
-#include "engine/EngineState.h"
+#include "engine/devices/EngineState.h"
 #include "platform/ui/UiTestEnv.h"
 #include "platform/ui/Window.h"
 #include "view/DrawModes.h"

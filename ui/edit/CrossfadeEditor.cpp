@@ -22,7 +22,7 @@
 #include "edit/CrossfadePresets.h"
 #include "edit/ObjectCommands.h"
 #include "ui/edit/DialogKit.h"
-#include "engine/Transport.h"
+#include "engine/playback/Transport.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Messages.h"

@@ -28,8 +28,8 @@
 #include "edit/Peak.h"
 #include "ui/edit/EffectPreview.h"
 #include "ui/edit/ProcessDialogs.h"
-#include "engine/Transport.h"
-#include "engine/VipObjects.h"
+#include "engine/playback/Transport.h"
+#include "engine/render/VipObjects.h"
 #include "project/ObjectValues.h"
 #include "view/MarkedRange.h"
 

@@ -22,7 +22,7 @@
 #include "edit/Silence.h"
 #include "ui/edit/DialogKit.h"
 #include "ui/edit/ProcessDialogs.h"
-#include "engine/Transport.h"
+#include "engine/playback/Transport.h"
 #include "project/ObjectValues.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Messages.h"

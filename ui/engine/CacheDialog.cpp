@@ -10,7 +10,7 @@
 #include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
 #include "core/services/ReadAheadService.h"
-#include "engine/PlayCache.h"
+#include "engine/playback/PlayCache.h"
 #include "ui/engine/DialogSupport.h"
 #include "ui/engine/PlaybackDialogs.h"
 #include "platform/ui/Frame.h"

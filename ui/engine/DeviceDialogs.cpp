@@ -3,12 +3,12 @@
 #include <cstdio>
 
 #include "core/ProjektInfo.h"
-#include "engine/AsioHost.h"
-#include "engine/EngineState.h"
-#include "engine/OutputDevices.h"
-#include "engine/TrackRouting.h"
-#include "engine/Transport.h"
-#include "engine/WaveDevices.h"
+#include "engine/devices/AsioHost.h"
+#include "engine/devices/EngineState.h"
+#include "engine/devices/OutputDevices.h"
+#include "engine/render/TrackRouting.h"
+#include "engine/playback/Transport.h"
+#include "engine/devices/WaveDevices.h"
 #include "ui/engine/DialogSupport.h"
 #include "ui/engine/PlaybackDialogs.h"
 #include "platform/ui/Frame.h"

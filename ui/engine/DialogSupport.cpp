@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "controls/services/AppService.h"
-#include "engine/EngineState.h"
+#include "engine/devices/EngineState.h"
 #include "core/ProjektLifecycle.h"
-#include "engine/OutputDevices.h"
+#include "engine/devices/OutputDevices.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Messages.h"

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "engine/EngineState.h"
-#include "engine/SampleConvert.h"
+#include "engine/devices/EngineState.h"
+#include "engine/devices/SampleConvert.h"
 #include "media/ExportDither.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Messages.h"

@@ -6,7 +6,7 @@
 #include "controls/WindowText.h"
 #include "controls/services/AppService.h"
 #include "core/FileNames.h"
-#include "engine/WaveDevices.h"
+#include "engine/devices/WaveDevices.h"
 #include "media/FileInfoText.h"
 #include "media/ImportList.h"
 #include "ui/media/FormatImportOptions.h"

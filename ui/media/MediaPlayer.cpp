@@ -1,9 +1,9 @@
 #include "ui/media/MediaPlayer.h"
 
 #include "core/ProgramState.h"
-#include "engine/PlayUnit.h"
-#include "engine/PlayUnits.h"
-#include "engine/Transport.h"
+#include "engine/devices/PlayUnit.h"
+#include "engine/playback/PlayUnits.h"
+#include "engine/playback/Transport.h"
 #include "media/PreviewSource.h"
 
 MediaPreviewPlayer::~MediaPreviewPlayer() { Stop(); }

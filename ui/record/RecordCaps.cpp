@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "core/services/SettingsService.h"
-#include "engine/WaveDevices.h"
+#include "engine/devices/WaveDevices.h"
 #include "ui/engine/DialogSupport.h"
 #include "platform/audio/WaveDevice.h"
 #include "platform/ui/Dialog.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/RecordUnit.h"
+#include "engine/devices/RecordUnit.h"
 
 namespace recdlg {
 

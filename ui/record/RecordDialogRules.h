@@ -36,7 +36,7 @@ int32_t RateForKind(int32_t kind, int32_t rate);
 
 // Channel modes: 0 mono, 2 stereo, 3 left input only, 4 right input only.
 struct UnitLayout {
-    uint32_t ul_Kind;  // record unit open flags (kRk... of engine/RecordUnit.h)
+    uint32_t ul_Kind;  // record unit open flags (kRk... of engine/devices/RecordUnit.h)
     int32_t ul_Takes;  // the channel argument of the unit's open
     int32_t ul_Slot;   // the take slot the recording writes (0 left, 1 right)
 };

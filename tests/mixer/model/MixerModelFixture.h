@@ -10,7 +10,7 @@
 #include "core/Lists.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
-#include "engine/TrackRouting.h"
+#include "engine/render/TrackRouting.h"
 #include "support/Services.h"
 
 namespace mixertest {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "MixerModelFixture.h"
-#include "engine/TrackRouting.h"
+#include "engine/render/TrackRouting.h"
 #include "mixer/model/MuteSolo.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "core/Memory.h"
 #include "core/RtRetire.h"
 #include "core/services/CommandsService.h"
-#include "engine/TrackRouting.h"
+#include "engine/render/TrackRouting.h"
 #include "mixer/model/AuxSends.h"
 #include "core/IntTable.h"
 
