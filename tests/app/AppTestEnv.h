@@ -238,46 +238,48 @@ protected:
     }
 };
 
+// What the new-window command is asked for: a project of `kind` with `tracks` tracks of
+// `length` frames in `format`, 16-bit at 44.1 kHz; the name and folder are the caller's buffers.
+inline NewProjectParams NewParams(int32_t kind, int32_t tracks, int64_t length, uint32_t format, char* name,
+                                  char* folder) {
+    NewProjectParams p{};
+    p.np_Length = length;
+    p.np_Bits = 16;
+    p.np_Format = format;
+    p.np_Tracks = tracks;
+    p.np_Name = name;
+    p.np_Folder = folder;
+    p.np_Kind = kind;
+    p.np_Rate = 44100;
+    return p;
+}
+
+// The new-window command run on p: the project it made (GlobalNewProjekt).
+inline ProjektInfo* OpenNewWindow(CKor4App* app, NewProjectParams& p) {
+    GlobalNewProjectParams = &p;
+    app->OpenNewProjectWindow();
+    GlobalNewProjectParams = nullptr;
+    return GlobalNewProjekt;
+}
+
 // A RAM wave project of one mono track made through the new-window command. The buffers
 // name the project and must outlive it.
 inline CKor4Doc* NewRamProject(CKor4App* app, const char* name, const std::string& dir, char* nameBuf,
                                char* folderBuf, size_t size) {
     std::snprintf(nameBuf, size, "%s", name);
     std::snprintf(folderBuf, size, "%s", dir.c_str());
-    NewProjectParams p{};
-    p.np_Length = 4410;
-    p.np_Bits = 16;
-    p.np_Format = 65;  // RAM, mono
-    p.np_Tracks = 1;
-    p.np_Name = nameBuf;
-    p.np_Folder = folderBuf;
-    p.np_Kind = kProjektWave;
-    p.np_Rate = 44100;
-    GlobalNewProjectParams = &p;
-    app->OpenNewProjectWindow();
-    GlobalNewProjectParams = nullptr;
-    return GlobalNewProjekt ? FindProjectDocument(GlobalNewProjekt) : nullptr;
+    NewProjectParams p = NewParams(kProjektWave, 1, 4410, 65 /* RAM, mono */, nameBuf, folderBuf);
+    return OpenNewWindow(app, p) ? FindProjectDocument(GlobalNewProjekt) : nullptr;
 }
 
 // A stereo RAM virtual project of `tracks` tracks made through the new-window command (the
 // buffers as above); tracks from firstFlaggedTrack on start muted. Null when none was made.
 inline ProjektInfo* NewRamVip(CKor4App* app, char* nameBuf, char* folderBuf, int32_t tracks, int32_t length,
                               int32_t firstFlaggedTrack = 0) {
-    NewProjectParams p{};
+    NewProjectParams p = NewParams(kProjektVip, tracks, length, uint32_t(kSdkRam) | kSfStereo, nameBuf, folderBuf);
     p.np_FirstFlaggedTrack = firstFlaggedTrack;
-    p.np_Length = length;
-    p.np_Bits = 16;
-    p.np_Format = uint32_t(kSdkRam) | kSfStereo;
-    p.np_Tracks = tracks;
-    p.np_Name = nameBuf;
-    p.np_Folder = folderBuf;
-    p.np_Kind = kProjektVip;
     p.np_VipType = 4;
-    p.np_Rate = 44100;
-    GlobalNewProjectParams = &p;
-    app->OpenNewProjectWindow();
-    GlobalNewProjectParams = nullptr;
-    return GlobalNewProjekt;
+    return OpenNewWindow(app, p);
 }
 
 // An object over the source's first track from sourceStart, at [start, end) of the track.

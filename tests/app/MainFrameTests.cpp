@@ -277,19 +277,8 @@ TEST_F(FrameTest, NewWindowsTakeTheirFrameAndTheOneShotRectangleOnce) {
 
     // A virtual project gets the virtual-project frame.
     std::snprintf(name_, sizeof name_, "multi.VIP");
-    NewProjectParams p{};
-    p.np_Length = 44100;
-    p.np_Bits = 16;
-    p.np_Format = 1;
-    p.np_Tracks = 2;
-    p.np_Name = name_;
-    p.np_Folder = folder_;
-    p.np_Kind = kProjektVip;
-    p.np_Rate = 44100;
-    GlobalNewProjectParams = &p;
-    app_->OpenNewProjectWindow();
-    GlobalNewProjectParams = nullptr;
-    CKor4Doc* vip = FindProjectDocument(GlobalNewProjekt);
+    NewProjectParams p = apptest::NewParams(kProjektVip, 2, 44100, 1, name_, folder_);
+    CKor4Doc* vip = FindProjectDocument(apptest::OpenNewWindow(app_, p));
     ASSERT_NE(vip, nullptr);
     EXPECT_EQ(vip->m_Frame->ResourceId(), kFrameVip);
 }

@@ -101,18 +101,7 @@ protected:
         return vip;
     }
     PlayListEntry* AddObject(SampleInfo* track, int32_t start, int32_t frames) {
-        PlayListEntry* ple = CreatePlayListEntry("TEST", __LINE__);
-        ple->ple_PI = source;
-        ple->ple_SI = FirstTrack(source);
-        LockSample(ple->ple_SI);
-        ple->ple_StartZeit = start;
-        ple->ple_EndZeit = ple->ple_AltEnd = start + frames;
-        ple->ple_SourceStart = 0;
-        ple->ple_SourceEnd = frames;
-        ObjectChanged(ple, 3, 0x20000);
-        ObjectChanged(ple, 0x30, 0x20000);
-        InsertObjectSorted(ple, track);
-        return ple;
+        return apptest::AddSourceObject(track, source, start, start + frames, 0);
     }
     // The command from its menu item; fn drives the bounce dialog, which starts at Wave (the
     // format is kept for the program run).

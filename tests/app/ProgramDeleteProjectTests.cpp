@@ -194,13 +194,9 @@ TEST_F(ProgramDeleteProjectTest, AnOpenVipIsNeverOfferedAndASelectionChecksToget
     // The VIP open in the program is song.VIP itself.
     char name[64] = "song.VIP", folder[512];
     std::snprintf(folder, sizeof folder, "%s", proj_.c_str());
-    NewProjectParams p{};
-    p.np_Length = 44100, p.np_Bits = 16, p.np_Format = uint32_t(kSdkRam) | kSfStereo, p.np_Tracks = 1;
-    p.np_Name = name, p.np_Folder = folder, p.np_Kind = kProjektVip, p.np_VipType = 4, p.np_Rate = 44100;
-    GlobalNewProjectParams = &p;
-    app_->OpenNewProjectWindow();
-    GlobalNewProjectParams = nullptr;
-    ASSERT_NE(GlobalNewProjekt, nullptr);
+    NewProjectParams p = apptest::NewParams(kProjektVip, 1, 44100, uint32_t(kSdkRam) | kSfStereo, name, folder);
+    p.np_VipType = 4;
+    ASSERT_NE(apptest::OpenNewWindow(app_, p), nullptr);
     ui::PumpPendingMessages();
 
     const std::string browsed = root_ + "old/far.VIP";

@@ -37,17 +37,8 @@ namespace {
 
 constexpr int32_t kRate = 44100;
 
-struct Span {
-    int32_t start, end;
-    bool operator==(const Span&) const = default;
-};
-
-std::vector<Span> Spans(SampleInfo* si) {
-    std::vector<Span> v;
-    for (ListNode* n = ListFirst(&si->si_PlayList); n; n = ListNext(n))
-        v.push_back({FromNode<PlayListEntry>(n)->ple_StartZeit, FromNode<PlayListEntry>(n)->ple_EndZeit});
-    return v;
-}
+using apptest::Span;
+using apptest::Spans;
 
 using apptest::ObjectAt;
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "AppTestEnv.h"
+#include "SteppedProgramFixture.h"
 #include "app/frame/CrashOffer.h"
 #include "app/frame/MainFrame.h"
 #include "app/settings/ProgramSettings.h"
@@ -72,11 +73,10 @@ std::string WaveFile(int32_t frames) {
         [](int i) { return int16_t(-int16_t(12000 * std::sin(i * 0.03))); });
 }
 
-class ProgramEngineTest : public AppFixture {
+class ProgramEngineTest : public apptest::SelfStartedProgramFixture {
 protected:
     void SetUp() override {
-        AppFixture::SetUp();
-        InstallAppWindowHooks();
+        SelfStartedProgramFixture::SetUp();
         ClearEngineMessages();
         ini("Tip", "StartUp", "1");  // no start dialog
         ini("Setup", "WaveBackend", "1");
@@ -103,18 +103,6 @@ protected:
         view_ = dynamic_cast<CKor4View*>(doc_->m_Frame->GetActiveView());
         ASSERT_NE(view_, nullptr);
         ui::PumpPendingMessages();
-    }
-    void TearDown() override {
-        ui::test::OnNextModalDialog(nullptr);
-        if (started_ && Global) app_->ExitInstance();
-        // The template the window hooks made goes before the program's statics do.
-        if (!started_) UninstallProjectWindows();
-        LeaveCrashGuard();
-        plat::VirtualSetWaveDevices(nullptr, 0);
-        std::filesystem::remove_all(dir_);
-    }
-    void ini(const char* section, const char* key, const char* value) {
-        plat::IniWriteString(ini_.c_str(), section, key, value);
     }
     // The space bar in the track view.
     void Space() {
@@ -151,7 +139,6 @@ protected:
 
     std::vector<plat::VirtualDeviceConfig> devices_;
     std::string wav_;
-    bool started_ = false;
     CKor4Doc* doc_ = nullptr;
     ProjektInfo* pi_ = nullptr;
     CKor4View* view_ = nullptr;

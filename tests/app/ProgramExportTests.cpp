@@ -387,18 +387,7 @@ TEST_F(ProgramExportTest, AVirtualProjectExportsItsMixdown) {
     ASSERT_NE(vip, nullptr);
     ASSERT_EQ(vip->pi_Kind, kProjektVip);
     vip->pi_Length = (int32_t(kFrames) + 5 * 44100);
-    PlayListEntry* ple = CreatePlayListEntry("TEST", __LINE__);
-    ASSERT_NE(ple, nullptr);
-    ple->ple_PI = source;
-    ple->ple_SI = FirstTrack(source);
-    LockSample(ple->ple_SI);
-    ple->ple_StartZeit = 0;
-    ple->ple_EndZeit = ple->ple_AltEnd = int32_t(kFrames);
-    ple->ple_SourceStart = 0;
-    ple->ple_SourceEnd = int32_t(kFrames);
-    ObjectChanged(ple, 3, 0x20000);
-    ObjectChanged(ple, 0x30, 0x20000);
-    InsertObjectSorted(ple, FirstTrack(vip));
+    ASSERT_NE(apptest::AddSourceObject(FirstTrack(vip), source, 0, int32_t(kFrames), 0), nullptr);
     ASSERT_EQ(GetActiveProject(), vip);
 
     bool enabled = false, checked = false;

@@ -43,13 +43,9 @@ protected:
         }
         ASSERT_TRUE(a_ && b_);
         std::snprintf(folder_, sizeof folder_, "%s", dir_.c_str());
-        NewProjectParams p{};
-        p.np_Length = 441000, p.np_Bits = 16, p.np_Format = uint32_t(kSdkRam) | kSfStereo, p.np_Tracks = 1;
-        p.np_Name = name_, p.np_Folder = folder_, p.np_Kind = kProjektVip, p.np_VipType = 4, p.np_Rate = 44100;
-        GlobalNewProjectParams = &p;
-        app_->OpenNewProjectWindow();
-        GlobalNewProjectParams = nullptr;
-        vip_ = GlobalNewProjekt;
+        NewProjectParams p = apptest::NewParams(kProjektVip, 1, 441000, uint32_t(kSdkRam) | kSfStereo, name_, folder_);
+        p.np_VipType = 4;
+        vip_ = apptest::OpenNewWindow(app_, p);
         ASSERT_NE(vip_, nullptr);
         for (ProjektInfo* source : {b_, a_, b_}) AddObject(source);
         vip_->pi_Created[0] = 1700000000;

@@ -169,20 +169,9 @@ protected:
                             const std::string& folder = "") {
         std::snprintf(name_, sizeof name_, "%s", name);
         std::snprintf(folder_, sizeof folder_, "%s", folder.empty() ? dir_.c_str() : folder.c_str());
-        NewProjectParams p{};
-        p.np_Length = 4410;
-        p.np_Bits = 16;
-        p.np_Format = format;
-        p.np_Tracks = tracks;
-        p.np_Name = name_;
-        p.np_Folder = folder_;
-        p.np_Kind = kind;
+        NewProjectParams p = apptest::NewParams(kind, tracks, 4410, format, name_, folder_);
         p.np_Options = options;
-        p.np_Rate = 44100;
-        GlobalNewProjectParams = &p;
-        app_->OpenNewProjectWindow();
-        GlobalNewProjectParams = nullptr;
-        return GlobalNewProjekt;
+        return apptest::OpenNewWindow(app_, p);
     }
     // Every value of a track through a cursor, as an edit writes it.
     static void WriteValues(SampleInfo* si, int64_t from, int64_t count, float (*value)(int64_t)) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "AppTestEnv.h"
+#include "SteppedProgramFixture.h"
 #include "DSP/equalizers/EqDesign.h"
 #include "app/frame/MainFrame.h"
 #include "app/doc/ProjectWindows.h"
@@ -159,31 +160,12 @@ protected:
     // The space bar in the VIP's view; what the device played, playback ended afterwards.
     std::vector<int16_t> Play(ProjektInfo* vip) {
         CKor4Doc* doc = DocOf(vip);
-        auto* view = doc ? dynamic_cast<CKor4View*>(doc->m_Frame->GetActiveView()) : nullptr;
-        if (!view) {
+        if (!apptest::ViewOf(doc)) {
             ADD_FAILURE() << "no view";
             return {};
         }
-        ui::PumpPendingMessages();
-        plat::VirtualTakeOutput(0);
-        view->SetFocus();
-        ui::test::SendKey(view->Handle(), VK_SPACE, true);
-        ui::test::SendKey(view->Handle(), VK_SPACE, false);
-        for (int32_t b = 0; b < kBuffers && PlaybackRunning; ++b) {
-            plat::VirtualStep(kFrames);
-            if (!WaitPlaybackThreadIdle(10000)) break;
-            ui::PumpPendingMessages();
-        }
-        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
-        for (int32_t k = 0; k < 20 && (PlaybackRunning || AnyUnitOpen()); ++k) {
-            StopPlay(1);
-            plat::VirtualStep(kFrames);
-            WaitPlaybackThreadIdle(10000);
-            ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
-            ui::PumpPendingMessages();
-        }
-        std::vector<int16_t> out(bytes.size() / 2);
-        std::memcpy(out.data(), bytes.data(), out.size() * 2);
+        std::vector<int16_t> out = apptest::PlayWithSpaceBar(doc, kBuffers, kFrames);
+        apptest::DrainPlayback(kFrames, true);
         return out;
     }
     // Saves the frozen VIP, closes it, deletes its freeze file and loads it again, answering
@@ -294,14 +276,8 @@ TEST_F(ProgramFreezeTest, AFrozenTrackPlaysItsFileLikeTheTrackUnfreezesAndSurviv
     ASSERT_EQ(FreezeTrack(vip, 0, 0, nullptr, nullptr, nullptr, 0), 1);
     const std::string refrozen = GetProjektFilePath(Objects(t)[0]->ple_PI);
     EXPECT_NE(refrozen, file) << "a second freeze writes a file of its own";
-    const std::string path = dir_ + "mix.VIP";
-    ASSERT_NE(SaveProjektFile(vip, path.c_str(), 1, 0), 0);
-    vip->pi_EditCount = 0;
-    DocOf(vip)->OnCloseDocument();
-    ui::PumpPendingMessages();
-    ProjektInfo* back = OpenFileByPath(path.c_str(), 1, 1, nullptr, nullptr, 0);
-    ASSERT_NE(back, nullptr);
-    ui::PumpPendingMessages();
+    ProjektInfo* back = apptest::SaveCloseAndOpen(vip, dir_ + "mix.VIP");
+    ASSERT_NE(back, nullptr) << "saved, closed and opened again";
     ASSERT_EQ(HasFrozenObjects(back, 0), 1);
     PlayListEntry* loaded = Objects(FirstTrack(back))[0];
     EXPECT_EQ(std::string(GetProjektFilePath(loaded->ple_PI)), refrozen);
@@ -496,14 +472,8 @@ TEST_F(ProgramFreezeTest, ASavedAndReloadedVipPlaysAsBefore) {
     const std::vector<int16_t> live = Play(vip);
     const size_t values = size_t(kBuffers) * kFrames * 2;
     ASSERT_GE(live.size(), values);
-    const std::string path = dir_ + "mix.VIP";
-    ASSERT_NE(SaveProjektFile(vip, path.c_str(), 1, 0), 0);
-    vip->pi_EditCount = 0;
-    DocOf(vip)->OnCloseDocument();
-    ui::PumpPendingMessages();
-    ProjektInfo* back = OpenFileByPath(path.c_str(), 1, 1, nullptr, nullptr, 0);
-    ASSERT_NE(back, nullptr);
-    ui::PumpPendingMessages();
+    ProjektInfo* back = apptest::SaveCloseAndOpen(vip, dir_ + "mix.VIP");
+    ASSERT_NE(back, nullptr) << "saved, closed and opened again";
     EXPECT_EQ(FirstTrack(back)->si_Channels, 2) << "the stereo tracks stay stereo";
     back->pi_RangeInfo.ri_Left = back->pi_RangeInfo.ri_Right = 0;
     const std::vector<int16_t> again = Play(back);

@@ -402,19 +402,8 @@ TEST_F(ProgramImportTest, ThreeFilesOntoThreeVipTracksInOneGroup) {
     Start();
     char name[kMaxPath] = "arr.VIP", folder[kMaxPath];
     std::snprintf(folder, sizeof folder, "%s", dir_.c_str());
-    NewProjectParams p{};
-    p.np_Length = 44100;
-    p.np_Bits = 16;
-    p.np_Format = 1;
-    p.np_Tracks = 2;
-    p.np_Name = name;
-    p.np_Folder = folder;
-    p.np_Kind = kProjektVip;
-    p.np_Rate = 44100;
-    GlobalNewProjectParams = &p;
-    app_->OpenNewProjectWindow();
-    GlobalNewProjectParams = nullptr;
-    ProjektInfo* vip = GlobalNewProjekt;
+    NewProjectParams p = apptest::NewParams(kProjektVip, 2, 44100, 1, name, folder);
+    ProjektInfo* vip = apptest::OpenNewWindow(app_, p);
     ASSERT_NE(vip, nullptr);
     ASSERT_EQ(TrackCount(vip), 2);
 

@@ -197,13 +197,7 @@ protected:
 
     // The VIP saved to path, closed and opened from the file again; null when any step failed.
     ProjektInfo* SaveCloseAndOpen(ProjektInfo* vip, const std::string& path) {
-        if (!SaveProjektFile(vip, path.c_str(), 1, 0)) return nullptr;
-        vip->pi_EditCount = 0;
-        DocOf(vip)->OnCloseDocument();
-        ui::PumpPendingMessages();
-        ProjektInfo* back = OpenFileByPath(path.c_str(), 1, 1, nullptr, nullptr, 0);
-        ui::PumpPendingMessages();
-        return back;
+        return apptest::SaveCloseAndOpen(vip, path);
     }
     // A loaded project saved over its file and to `again` gives the same file twice.
     void ExpectSavedTheSameTwice(ProjektInfo* pi, const std::string& path, const std::string& again) {

@@ -78,10 +78,7 @@ TEST_F(ProgramMixerTest, LevelMuteSoloAndSendAreHeardFromTheNextBuffer) {
 // An aux knob with no bus to the right asks the main frame for one: a bus track is appended,
 // and the next move of the knob sends to it.
 TEST_F(ProgramMixerTest, AnAuxKnobWithoutAFreeBusGetsANewOne) {
-    plat::VirtualSetWaveDevices(&device_, 1);
-    ui::test::OnNextModalDialog(nullptr);
-    ASSERT_NE(OpenOnCommandLine(wav_), nullptr);
-    started_ = true;
+    ASSERT_NE(StartOnWave(), nullptr);
     ProjektInfo* vip = NewVip(8, kRate);
     ASSERT_NE(vip, nullptr);
     TrackBusFlags(TrackAt(vip, 2)) |= kBusIsAux;  // left of the sender: never chosen
@@ -177,10 +174,7 @@ TEST_F(ProgramMixerTest, TheMixerWindowOpensAndItsFaderAndPanAreHeard) {
 // Links made with the G key and the window's hidden rows are saved with the VIP and come back
 // with it; a file saved again from the loaded project is the same file.
 TEST_F(ProgramMixerTest, TheMixerStateIsSavedAndLoadedBack) {
-    plat::VirtualSetWaveDevices(&device_, 1);
-    ui::test::OnNextModalDialog(nullptr);
-    ASSERT_NE(OpenOnCommandLine(wav_), nullptr);
-    started_ = true;
+    ASSERT_NE(StartOnWave(), nullptr);
     ProjektInfo* vip = NewVip(8, kRate);
     ASSERT_NE(vip, nullptr);
     HWND frame = GetKorMainFrame()->Handle();

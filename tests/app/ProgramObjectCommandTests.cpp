@@ -47,18 +47,8 @@ constexpr UINT kCmdGroup = 32812, kCmdUngroup = 32813, kCmdLock = 32815, kCmdUnl
                kCmdInsertObjects = 32814, kCmdObjectEditor = 32973, kCmdSplit = 32942, kCmdDeselect = 33926,
                kCmdHeal = 33941, kCmdNewObject = 32809, kCmdSetAudioMarker = 33705, kCmdDeleteVolumeHandle = 32993;
 
-struct Span {
-    int32_t start, end;
-    bool operator==(const Span&) const = default;
-};
-void PrintTo(const Span& s, std::ostream* os) { *os << "[" << s.start << ", " << s.end << ")"; }
-
-std::vector<Span> Spans(SampleInfo* si) {
-    std::vector<Span> v;
-    for (ListNode* n = ListFirst(&si->si_PlayList); n; n = ListNext(n))
-        v.push_back({FromNode<PlayListEntry>(n)->ple_StartZeit, FromNode<PlayListEntry>(n)->ple_EndZeit});
-    return v;
-}
+using apptest::Span;
+using apptest::Spans;
 
 using apptest::ObjectAt;
 using apptest::UndoCopies;

@@ -110,27 +110,9 @@ protected:
     }
     std::vector<int16_t> Play() {
         CKor4Doc* doc = Doc();
-        auto* view = doc ? dynamic_cast<CKor4View*>(doc->m_Frame->GetActiveView()) : nullptr;
-        if (!view) return {};
-        ui::PumpPendingMessages();
-        plat::VirtualTakeOutput(0);
-        view->SetFocus();
-        ui::test::SendKey(view->Handle(), VK_SPACE, true);
-        ui::test::SendKey(view->Handle(), VK_SPACE, false);
-        for (int32_t b = 0; b < 10 && PlaybackRunning; ++b) {
-            plat::VirtualStep(kFrames);
-            if (!WaitPlaybackThreadIdle(10000)) break;
-            ui::PumpPendingMessages();
-        }
-        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
-        for (int32_t k = 0; k < 20 && (PlaybackRunning || AnyUnitOpen()); ++k) {
-            plat::VirtualStep(kFrames);
-            WaitPlaybackThreadIdle(10000);
-            ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
-            ui::PumpPendingMessages();
-        }
-        std::vector<int16_t> out(bytes.size() / 2);
-        std::memcpy(out.data(), bytes.data(), out.size() * 2);
+        if (!apptest::ViewOf(doc)) return {};
+        std::vector<int16_t> out = apptest::PlayWithSpaceBar(doc, 10, kFrames);
+        apptest::DrainPlayback(kFrames, false);
         return out;
     }
     // The played left channel over the source's, on the loud frames of [from, to).

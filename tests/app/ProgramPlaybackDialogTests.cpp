@@ -479,12 +479,8 @@ TEST_F(ProgramPlaybackDialogTest, CacheDialogMarksTheTierOfAVirtualProject) {
     char name[64], folder[512];
     std::snprintf(name, sizeof name, "markers");
     std::snprintf(folder, sizeof folder, "%s", dir_.c_str());
-    NewProjectParams p{};
-    p.np_Length = 44100, p.np_Bits = 16, p.np_Format = uint32_t(kSdkRam) | kSfStereo, p.np_Tracks = 4;
-    p.np_Name = name, p.np_Folder = folder, p.np_Kind = kProjektVip, p.np_Rate = 44100;
-    GlobalNewProjectParams = &p;
-    app_->OpenNewProjectWindow();
-    GlobalNewProjectParams = nullptr;
+    NewProjectParams p = apptest::NewParams(kProjektVip, 4, 44100, uint32_t(kSdkRam) | kSfStereo, name, folder);
+    apptest::OpenNewWindow(app_, p);
     ASSERT_NE(GetActiveProject(), nullptr);
     ASSERT_EQ(GetActiveProject()->pi_Kind, kProjektVip);
     ToggleCacheDialog();

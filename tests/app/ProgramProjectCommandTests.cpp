@@ -250,15 +250,7 @@ TEST_F(ProgramProjectCommandTest, AVipSplitsTheTwoTrackSourceItsSelectionPlays) 
 
     char name[kMaxPath] = "song.VIP", folder[kMaxPath];
     std::snprintf(folder, sizeof folder, "%s", dir_.c_str());
-    NewProjectParams p{};
-    p.np_Length = kFrames;
-    p.np_Bits = 16;
-    p.np_Format = 1;
-    p.np_Tracks = 2;
-    p.np_Name = name;
-    p.np_Folder = folder;
-    p.np_Kind = kProjektVip;
-    p.np_Rate = 44100;
+    NewProjectParams p = apptest::NewParams(kProjektVip, 2, kFrames, 1, name, folder);
     ProjektInfo* vip = svc::windows::NewDocument(&p, 0);
     ASSERT_NE(vip, nullptr);
     PlayListEntry* objects[2];

@@ -124,18 +124,9 @@ protected:
     ProjektInfo* NewWaveProject(const char* name, bool stereo) {
         std::snprintf(nameBuf_, sizeof nameBuf_, "%s", name);
         std::snprintf(folderBuf_, sizeof folderBuf_, "%s", dir_.c_str());
-        NewProjectParams p{};
-        p.np_Bits = 16;
-        p.np_Format = 2 | kSfWave | (stereo ? kSfStereo : kSfMono);
-        p.np_Tracks = stereo ? 2 : 1;
-        p.np_Name = nameBuf_;
-        p.np_Folder = folderBuf_;
-        p.np_Kind = kProjektWave;
-        p.np_Rate = 44100;
-        GlobalNewProjectParams = &p;
-        app_->OpenNewProjectWindow();
-        GlobalNewProjectParams = nullptr;
-        return GlobalNewProjekt;
+        NewProjectParams p = apptest::NewParams(kProjektWave, stereo ? 2 : 1, 0, 2 | kSfWave | (stereo ? kSfStereo : kSfMono),
+                                                nameBuf_, folderBuf_);
+        return apptest::OpenNewWindow(app_, p);
     }
     char nameBuf_[64] = "", folderBuf_[512] = "";
     std::string Out(const std::string& command) {

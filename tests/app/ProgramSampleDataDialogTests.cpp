@@ -63,20 +63,9 @@ protected:
         // The VIP plays half a second of a (a keeps a second with the margin: two to cut) and
         // most of b (less than a second to cut).
         std::snprintf(folder_, sizeof folder_, "%s", dir_.c_str());
-        NewProjectParams p{};
-        p.np_Length = kFrames;
-        p.np_Bits = 16;
-        p.np_Format = uint32_t(kSdkRam) | kSfStereo;
-        p.np_Tracks = 1;
-        p.np_Name = name_;
-        p.np_Folder = folder_;
-        p.np_Kind = kProjektVip;
+        NewProjectParams p = apptest::NewParams(kProjektVip, 1, kFrames, uint32_t(kSdkRam) | kSfStereo, name_, folder_);
         p.np_VipType = 4;
-        p.np_Rate = kRate;
-        GlobalNewProjectParams = &p;
-        app_->OpenNewProjectWindow();
-        GlobalNewProjectParams = nullptr;
-        vip_ = GlobalNewProjekt;
+        vip_ = apptest::OpenNewWindow(app_, p);
         ASSERT_NE(vip_, nullptr);
         AddObject(a_, 0, kRate / 2, 0);
         AddObject(b_, kRate, kRate + 110250, 0);

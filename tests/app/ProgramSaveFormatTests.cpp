@@ -285,17 +285,7 @@ TEST_F(ProgramWriteBackTest, SavingALinkedRangeWritesTheMixBackIntoTheFile) {
     ASSERT_NE(vip, nullptr);
     vip->pi_Length = (3 * kFrames);
     constexpr int32_t kAt = 10000;
-    PlayListEntry* ple = CreatePlayListEntry("TEST", __LINE__);
-    ple->ple_PI = wave;
-    ple->ple_SI = FirstTrack(wave);
-    LockSample(ple->ple_SI);
-    ple->ple_StartZeit = kAt;
-    ple->ple_EndZeit = ple->ple_AltEnd = kAt + kFrames;
-    ple->ple_SourceStart = 0;
-    ple->ple_SourceEnd = kFrames;
-    ObjectChanged(ple, 3, 0x20000);
-    ObjectChanged(ple, 0x30, 0x20000);
-    InsertObjectSorted(ple, FirstTrack(vip));
+    ASSERT_NE(apptest::AddSourceObject(FirstTrack(vip), wave, kAt, kAt + kFrames, 0), nullptr);
     FirstTrack(vip)->si_Volume = 16384;
     SetLinkedWave(vip, LinkedWave{linked, kAt, kFrames});
 

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 #include "AppTestEnv.h"
 #include "app/frame/MainFrame.h"
@@ -43,6 +45,20 @@ inline ProjektInfo* FindOpenProject(const char* name) {
             if (pi->pi_SpecialKind == 0 && strcasecmp(pi->pi_Name, name) == 0) return pi;
         }
     return nullptr;
+}
+
+// Where a track's objects lie, [start, end) each.
+struct Span {
+    int32_t start, end;
+    bool operator==(const Span&) const = default;
+};
+inline void PrintTo(const Span& s, std::ostream* os) { *os << "[" << s.start << ", " << s.end << ")"; }
+
+inline std::vector<Span> Spans(SampleInfo* si) {
+    std::vector<Span> v;
+    for (ListNode* n = ListFirst(&si->si_PlayList); n; n = ListNext(n))
+        v.push_back({FromNode<PlayListEntry>(n)->ple_StartZeit, FromNode<PlayListEntry>(n)->ple_EndZeit});
+    return v;
 }
 
 inline int32_t UndoCopies(ProjektInfo* pi) {

@@ -70,23 +70,7 @@ protected:
     ProjektInfo* NewVip(int32_t frames) { return SteppedProgramFixture::NewVip(1, frames); }
     // The space bar in the VIP's view, `buffers` device buffers, what the device played.
     std::vector<int16_t> PlayWithSpaceBar(ProjektInfo* vip, int32_t buffers) {
-        CKor4Doc* doc = DocOf(vip);
-        auto* view = doc ? dynamic_cast<CKor4View*>(doc->m_Frame->GetActiveView()) : nullptr;
-        if (!view) return {};
-        ui::PumpPendingMessages();
-        plat::VirtualTakeOutput(0);
-        view->SetFocus();
-        ui::test::SendKey(view->Handle(), VK_SPACE, true);
-        ui::test::SendKey(view->Handle(), VK_SPACE, false);
-        for (int32_t b = 0; b < buffers && PlaybackRunning; ++b) {
-            plat::VirtualStep(kFrames);
-            if (!WaitPlaybackThreadIdle(10000)) break;
-            ui::PumpPendingMessages();
-        }
-        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
-        std::vector<int16_t> out(bytes.size() / 2);
-        std::memcpy(out.data(), bytes.data(), out.size() * 2);
-        return out;
+        return apptest::PlayWithSpaceBar(DocOf(vip), buffers, kFrames);
     }
 
 };
@@ -97,37 +81,16 @@ TEST_F(ProgramVipPlayTest, SpaceBarPlaysTheVipMixToTheRangeEnd) {
     ProjektInfo* source = wave->m_Projekt;
 
     std::snprintf(folder_, sizeof folder_, "%s", dir_.c_str());
-    NewProjectParams p{};
-    p.np_Length = kObjectFrames;
-    p.np_Bits = 16;
-    p.np_Format = uint32_t(kSdkRam) | kSfStereo;
-    p.np_Tracks = 1;
-    p.np_Name = name_;
-    p.np_Folder = folder_;
-    p.np_Kind = kProjektVip;
+    NewProjectParams p = apptest::NewParams(kProjektVip, 1, kObjectFrames, uint32_t(kSdkRam) | kSfStereo, name_, folder_);
     p.np_VipType = 4;  // stereo tracks
-    p.np_Rate = kRate;
-    GlobalNewProjectParams = &p;
-    app_->OpenNewProjectWindow();
-    GlobalNewProjectParams = nullptr;
-    ProjektInfo* vip = GlobalNewProjekt;
+    ProjektInfo* vip = apptest::OpenNewWindow(app_, p);
     ASSERT_NE(vip, nullptr);
     ASSERT_EQ(vip->pi_Kind, kProjektVip);
     SampleInfo* track = FirstTrack(vip);
     ASSERT_NE(track, nullptr);
     ASSERT_EQ(track->si_Channels, 2);
-    PlayListEntry* ple = CreatePlayListEntry("TEST", __LINE__);
+    PlayListEntry* ple = apptest::AddSourceObject(track, source, 0, kObjectFrames, 0);
     ASSERT_NE(ple, nullptr);
-    ple->ple_PI = source;
-    ple->ple_SI = FirstTrack(source);
-    LockSample(ple->ple_SI);
-    ple->ple_StartZeit = 0;
-    ple->ple_EndZeit = ple->ple_AltEnd = kObjectFrames;
-    ple->ple_SourceStart = 0;
-    ple->ple_SourceEnd = kObjectFrames;
-    ObjectChanged(ple, 3, 0x20000);
-    ObjectChanged(ple, 0x30, 0x20000);
-    InsertObjectSorted(ple, track);
     vip->pi_Length = kObjectFrames;
     vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
 

@@ -312,15 +312,7 @@ TEST_F(ProgramVipViewTest, UpdateRulesOfTheProjectCommands) {
         char* f = folders[k++ % 4];
         std::snprintf(n, kMaxPath, "%s", name);
         std::snprintf(f, kMaxPath, "%s", dir_.c_str());
-        NewProjectParams p{};
-        p.np_Length = 4410;
-        p.np_Bits = 16;
-        p.np_Format = kind == kProjektWave ? 65 : 1;
-        p.np_Tracks = tracks;
-        p.np_Name = n;
-        p.np_Folder = f;
-        p.np_Kind = kind;
-        p.np_Rate = 44100;
+        NewProjectParams p = apptest::NewParams(kind, tracks, 4410, kind == kProjektWave ? 65 : 1, n, f);
         return svc::windows::NewDocument(&p, 0);
     };
     ProjektInfo* mono = make("one.RAP", kProjektWave, 1);

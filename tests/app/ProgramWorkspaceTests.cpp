@@ -239,19 +239,8 @@ TEST_F(ProgramWorkspaceTest, AWorkspaceAskingForTheViewBringsTheWaveProjectIntoI
     // A wave project of two tracks has no view: the workspace stays and the bar shows it again.
     char name[64] = "two.HDP", folder[512] = {};
     std::snprintf(folder, sizeof folder, "%s", dir_.c_str());
-    NewProjectParams p{};
-    p.np_Length = 4410;
-    p.np_Bits = 16;
-    p.np_Format = 65;
-    p.np_Tracks = 2;
-    p.np_Name = name;
-    p.np_Folder = folder;
-    p.np_Kind = kProjektWave;
-    p.np_Rate = 44100;
-    GlobalNewProjectParams = &p;
-    app_->OpenNewProjectWindow();
-    GlobalNewProjectParams = nullptr;
-    CKor4Doc* two = GlobalNewProjekt ? FindProjectDocument(GlobalNewProjekt) : nullptr;
+    NewProjectParams p = apptest::NewParams(kProjektWave, 2, 4410, 65, name, folder);
+    CKor4Doc* two = apptest::OpenNewWindow(app_, p) ? FindProjectDocument(GlobalNewProjekt) : nullptr;
     ASSERT_NE(two, nullptr);
     ASSERT_EQ(two->m_Projekt->pi_Kind, kProjektWave);
     ASSERT_EQ(TrackCount(two->m_Projekt), 2);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "SteppedOutputs.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/OpenProjekts.h"
@@ -109,19 +110,8 @@ public:
 class MixdownTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::vector<plat::VirtualDeviceConfig> cfg(kDevices);
-        for (int32_t i = 0; i < kDevices; ++i) {
-            cfg[size_t(i)].vd_Stepped = 1;
-            std::snprintf(cfg[size_t(i)].vd_Name, sizeof cfg[size_t(i)].vd_Name, "Out %d", int(i));
-        }
-        plat::VirtualSetWaveDevices(cfg.data(), kDevices);
-        plat::SelectWaveBackend(plat::WaveBackend::Virtual);
-        IO_InitMultiChannelMMEOut();
-        ClearAudioOutDeviceTables();
-        ResetPlaybackSettings();
-        PlaySettings.StudioBuffer = kBlock;
-        PlaySettings.BufferNumber = 3;
-        PlaySettings.NoPlayStartStopFades = 1;
+        const std::vector<plat::VirtualDeviceConfig> cfg = enginetest::NamedSteppedDevices(kDevices);
+        enginetest::UseSteppedOutputs(cfg.data(), kDevices, kBlock);
         PlaySettings.MilliSecondsAfterObject = 5000;
         PlaySettings.AuxDevice1 = 1;
         PlaySettings.AuxDevice2 = 2;
@@ -147,9 +137,7 @@ protected:
             if (IsOpenVIP(p.get())) ListUnlink(AsNode(p.get()), &Global->sb_PLProjekts);
         }
         kortest::ResetServices();
-        PlayMode = 0;
-        ResetPlaybackSettings();
-        ClearAudioOutDeviceTables();
+        enginetest::ResetEngineSettings();
         std::filesystem::remove_all(dir_);
     }
     void Engine(bool sixteen) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "SteppedOutputs.h"
 #include "core/TestEnv.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
@@ -67,19 +68,8 @@ void AddBlock(void* destination, const void* source, int32_t, int32_t frames, in
 class RoutingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::vector<plat::VirtualDeviceConfig> cfg(4);
-        for (int32_t i = 0; i < 4; ++i) {
-            cfg[i].vd_Stepped = 1;
-            std::snprintf(cfg[i].vd_Name, sizeof cfg[i].vd_Name, "Out %d", int(i));
-        }
-        plat::VirtualSetWaveDevices(cfg.data(), 4);
-        plat::SelectWaveBackend(plat::WaveBackend::Virtual);
-        IO_InitMultiChannelMMEOut();
-        ClearAudioOutDeviceTables();
-        ResetPlaybackSettings();
-        PlaySettings.StudioBuffer = kFrames;
-        PlaySettings.BufferNumber = 3;
-        PlaySettings.NoPlayStartStopFades = 1;
+        const std::vector<plat::VirtualDeviceConfig> cfg = enginetest::NamedSteppedDevices(4);
+        enginetest::UseSteppedOutputs(cfg.data(), 4, kFrames);
         PlaySettings.Flags = kFlagsSixteenBitEngine;
         PlaySettings.AuxDevice1 = 1;
         PlaySettings.AuxDevice2 = 3;
@@ -95,18 +85,14 @@ protected:
     }
 
     void TearDown() override {
-        StopPlay(0x11);
-        CloseAllAudioOutUnits();
-        for (uint32_t d = 0; d < 4; ++d) plat::VirtualTakeOutput(d);
+        enginetest::StopOutputs(4);
         for (auto& t : tracks_) IntTableFree(&t->si_Rt.tr_Sends);
         for (auto& p : vips_) {
             ForgetProjectPlayState(p.get());
             if (IsOpenVIP(p.get())) ListUnlink(AsNode(p.get()), &Global->sb_PLProjekts);
         }
         kortest::ResetServices();
-        PlayMode = 0;
-        ResetPlaybackSettings();
-        ClearAudioOutDeviceTables();
+        enginetest::ResetEngineSettings();
     }
 
     // A single-card virtual project whose tracks play to the given outputs (-1 - t: feeds
@@ -151,25 +137,7 @@ protected:
         return ms;
     }
 
-    static void WaitRefilled() {
-        for (int i = 0; i < 30000; ++i) {  // at least 30 s: a bound, not a wait
-            bool pending = PlaybackQueueCount() > 0 || PlaybackBusySince() != 0;
-            for (const PlayUnit& u : PlayUnits)
-                if (u.pu_State == kPuRunning && !StopRequested)
-                    for (int32_t k = 0; k < u.pu_BufferCount; ++k)
-                        if (u.pu_Header[k] && (u.pu_Header[k]->wh_Flags & plat::kWhdrDone)) pending = true;
-            if (!pending && WaitPlaybackThreadIdle(0)) return;
-            plat::SleepMs(1);
-        }
-        FAIL() << "playback thread did not refill";
-    }
-
-    static void Step(int32_t buffers) {
-        for (int32_t b = 0; b < buffers; ++b) {
-            plat::VirtualStep(kFrames);
-            WaitRefilled();
-        }
-    }
+    static void Step(int32_t buffers) { enginetest::StepRefilled(kFrames, buffers); }
 
     // Device d played `frames` frames of the track on output `output` (d by default; -2:
     // silence).

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "SteppedOutputs.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/OpenProjekts.h"
@@ -49,19 +50,8 @@ int16_t SourceValue(int32_t t, int32_t frame, int32_t ch) {
 class VipOutputsTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
-        std::vector<plat::VirtualDeviceConfig> cfg(kDevices);
-        for (int32_t i = 0; i < kDevices; ++i) {
-            cfg[i].vd_Stepped = 1;
-            std::snprintf(cfg[i].vd_Name, sizeof cfg[i].vd_Name, "Out %d", int(i));
-        }
-        plat::VirtualSetWaveDevices(cfg.data(), kDevices);
-        plat::SelectWaveBackend(plat::WaveBackend::Virtual);
-        IO_InitMultiChannelMMEOut();
-        ClearAudioOutDeviceTables();
-        ResetPlaybackSettings();
-        PlaySettings.StudioBuffer = kFrames;
-        PlaySettings.BufferNumber = 3;
-        PlaySettings.NoPlayStartStopFades = 1;
+        const std::vector<plat::VirtualDeviceConfig> cfg = enginetest::NamedSteppedDevices(kDevices);
+        enginetest::UseSteppedOutputs(cfg.data(), kDevices, kFrames);
         PlaySettings.Flags = GetParam() ? kFlagsSixteenBitEngine : 0;
         PlaySettings.AuxDevice1 = 1;
         PlaySettings.AuxDevice2 = 3;
@@ -74,10 +64,8 @@ protected:
     }
 
     void TearDown() override {
-        StopPlay(0x11);
-        CloseAllAudioOutUnits();
+        enginetest::StopOutputs(kDevices);
         for (auto& t : tracks_) IntTableFree(&t->si_Rt.tr_Sends);
-        for (uint32_t d = 0; d < kDevices; ++d) plat::VirtualTakeOutput(d);
         for (PlayListEntry* o : objects_) {
             o->ple_SI = nullptr;
             FreePlayListEntry(o);
@@ -87,9 +75,7 @@ protected:
             if (IsOpenVIP(p.get())) ListUnlink(AsNode(p.get()), &Global->sb_PLProjekts);
         }
         kortest::ResetServices();
-        PlayMode = 0;
-        ResetPlaybackSettings();
-        ClearAudioOutDeviceTables();
+        enginetest::ResetEngineSettings();
     }
 
     // Tracks playing to the given outputs (-1 - t: feeding track t as a bus), each with one
@@ -152,26 +138,10 @@ protected:
         objects_.push_back(o);
     }
 
-    static void WaitRefilled() {
-        for (int i = 0; i < 30000; ++i) {  // at least 30 s: a bound, not a wait
-            bool pending = PlaybackQueueCount() > 0 || PlaybackBusySince() != 0;
-            for (const PlayUnit& u : PlayUnits)
-                if (u.pu_State == kPuRunning && !StopRequested)
-                    for (int32_t k = 0; k < u.pu_BufferCount; ++k)
-                        if (u.pu_Header[k] && (u.pu_Header[k]->wh_Flags & plat::kWhdrDone)) pending = true;
-            if (!pending && WaitPlaybackThreadIdle(0)) return;
-            plat::SleepMs(1);
-        }
-        FAIL() << "playback thread did not refill";
-    }
-
     static void Play(ProjektInfo* vip, int32_t buffers) {
         ASSERT_EQ(PreLoadPlay(vip), 1);
         StartPlay(vip, 0);
-        for (int32_t b = 0; b < buffers; ++b) {
-            plat::VirtualStep(kFrames);
-            WaitRefilled();
-        }
+        enginetest::StepRefilled(kFrames, buffers);
     }
 
     // Device d played `frames` frames of the sum of tracks `tracks` (none: silence).

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "SteppedOutputs.h"
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/EffChain.h"
 #include "AudioEffects/EffectFactory.h"
@@ -93,14 +94,7 @@ protected:
     void SetUp() override {
         plat::VirtualDeviceConfig cfg{};
         cfg.vd_Stepped = 1;
-        plat::VirtualSetWaveDevices(&cfg, 1);
-        plat::SelectWaveBackend(plat::WaveBackend::Virtual);
-        IO_InitMultiChannelMMEOut();
-        ClearAudioOutDeviceTables();
-        ResetPlaybackSettings();
-        PlaySettings.StudioBuffer = kFrames;
-        PlaySettings.BufferNumber = 3;
-        PlaySettings.NoPlayStartStopFades = 1;
+        enginetest::UseSteppedOutputs(&cfg, 1, kFrames);
         PlaySettings.Flags = kFlagsSixteenBitEngine;
         PlaySettings.PreRollMillis = 10;
         kortest::ResetServices();
@@ -116,9 +110,7 @@ protected:
     }
 
     void TearDown() override {
-        StopPlay(0x11);
-        CloseAllAudioOutUnits();
-        plat::VirtualTakeOutput(0);
+        enginetest::StopOutputs(1);
         for (auto& p : vips_) {
             ForgetProjectPlayState(p.get());
             ListUnlink(AsNode(p.get()), &Global->sb_PLProjekts);
@@ -156,28 +148,12 @@ protected:
         return vips_.back().get();
     }
 
-    static void WaitRefilled() {
-        for (int i = 0; i < 30000; ++i) {  // at least 30 s: a bound, not a wait
-            bool pending = PlaybackQueueCount() > 0 || PlaybackBusySince() != 0;
-            for (const PlayUnit& u : PlayUnits)
-                if (u.pu_State == kPuRunning && !StopRequested)
-                    for (int32_t k = 0; k < u.pu_BufferCount; ++k)
-                        if (u.pu_Header[k] && (u.pu_Header[k]->wh_Flags & plat::kWhdrDone)) pending = true;
-            if (!pending && WaitPlaybackThreadIdle(0)) return;
-            plat::SleepMs(1);
-        }
-        FAIL() << "playback thread did not refill";
-    }
-
     // Plays `buffers` device buffers and returns the left channel as project positions
     // (position + 1; 0 silence).
     static std::vector<int32_t> Play(ProjektInfo* pi, int32_t buffers) {
         EXPECT_EQ(PreLoadPlay(pi), 1);
         StartPlay(pi, 0);
-        for (int32_t b = 0; b < buffers; ++b) {
-            plat::VirtualStep(kFrames);
-            WaitRefilled();
-        }
+        enginetest::StepRefilled(kFrames, buffers);
         std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
         std::vector<int32_t> left;
         const auto* s = reinterpret_cast<const int16_t*>(bytes.data());

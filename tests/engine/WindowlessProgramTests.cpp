@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "SteppedOutputs.h"
 #include "app/wiring/Wiring.h"
 #include "core/FileNames.h"
 #include "core/GlobalInfo.h"
@@ -39,6 +40,7 @@
 #include "project/AudioLoad.h"
 #include "project/ObjectValues.h"
 #include "project/ProjectFile.h"
+#include "project/VipTestEnv.h"
 #include "support/Services.h"
 
 namespace {
@@ -92,18 +94,7 @@ std::vector<int16_t> ReadWavData(const std::string& path) {
     return {};
 }
 
-SampleInfo* TrackOf(ProjektInfo* pi, int32_t n) {
-    ListNode* node = ListFirst(&pi->pi_Tracks);
-    while (node && n-- > 0) node = ListNext(node);
-    return node ? FromNode<SampleInfo>(node) : nullptr;
-}
-
-void CloseAll() {
-    while (Global && ListFirst(&Global->sb_PLProjektList))
-        DeleteProjekt(FromNode<ProjektInfo>(ListFirst(&Global->sb_PLProjektList)));
-    while (Global && ListFirst(&Global->sb_ProjektList))
-        DeleteProjekt(FromNode<ProjektInfo>(ListFirst(&Global->sb_ProjektList)));
-}
+using viptest::TrackOf;
 
 // What the program would have shown: boxes answer OK, questions their first answer.
 class QuietUser : public UserServices {
@@ -122,29 +113,14 @@ public:
 class WindowlessProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        static const bool process = [] {
-            setenv("KORAVANT_CONFIG_DIR", kortest::MakeTempFolder("korcfg").c_str(), 1);
-            setenv("KORAVANT_DATA_DIR", kortest::MakeTempFolder("kordata").c_str(), 1);
-            InitShadowFolder();
-            if (!Global) CreateGlobalInfo();
-            kortest::UseWiring(WireEngineTierProviders);
-            return true;
-        }();
-        (void)process;
+        projtest::SetUpProcess();
         kortest::ResetServices();
         InstallUserServices(&user_);
         folder_ = kortest::MakeTempFolder("korwindowless");
         plat::VirtualDeviceConfig cfg{};
         cfg.vd_Stepped = 1;
         std::snprintf(cfg.vd_Name, sizeof cfg.vd_Name, "Out");
-        plat::VirtualSetWaveDevices(&cfg, 1);
-        plat::SelectWaveBackend(plat::WaveBackend::Virtual);
-        IO_InitMultiChannelMMEOut();
-        ClearAudioOutDeviceTables();
-        ResetPlaybackSettings();
-        PlaySettings.StudioBuffer = kBlock;
-        PlaySettings.BufferNumber = 3;
-        PlaySettings.NoPlayStartStopFades = 1;
+        enginetest::UseSteppedOutputs(&cfg, 1, kBlock);
         PlaySettings.Flags = kFlagsSixteenBitEngine;
         PlaySettings.PlayDevice = 0;
         SetPlaybackSpeed(1.0);
@@ -153,15 +129,11 @@ protected:
         plat::VirtualTakeOutput(0);
     }
     void TearDown() override {
-        StopPlay(0x11);
-        CloseAllAudioOutUnits();
-        plat::VirtualTakeOutput(0);
-        CloseAll();
+        enginetest::StopOutputs(1);
+        viptest::DeleteAllProjekts();
         InstallUserServices(nullptr);
         kortest::ResetServices();
-        PlayMode = 0;
-        ResetPlaybackSettings();
-        ClearAudioOutDeviceTables();
+        enginetest::ResetEngineSettings();
     }
 
     ProjektInfo* OpenWav(const std::string& path) {
@@ -178,23 +150,9 @@ protected:
         ProjektInfo* b = OpenWav(folder_ + "b.wav");
         EXPECT_TRUE(a && b);
         if (!a || !b) return {};
-        char name[kMaxPath] = "song.VIP", folder[kMaxPath];
-        std::snprintf(folder, sizeof folder, "%s", folder_.c_str());
-        NewProjectParams np{};
-        np.np_Length = kLength;
-        np.np_Bits = 16;
-        np.np_Format = uint32_t(kSdkRam);
-        np.np_Tracks = 2;
-        np.np_Name = name;
-        np.np_Folder = folder;
-        np.np_Kind = kProjektVip;
-        np.np_Rate = kRate;
-        np.np_Tempo = 120.0;
-        np.np_TicksPerBeat = 384;
-        ProjektInfo* vip = CreateProjekt(&np);
+        ProjektInfo* vip = viptest::MakeProjekt(folder_, "song.VIP", kProjektVip, 2, kLength, kRate, uint32_t(kSdkRam));
         EXPECT_NE(vip, nullptr);
         if (!vip) return {};
-        vip->pi_Length = kLength;
         const struct {
             ProjektInfo* source;
             int32_t at;
@@ -204,22 +162,13 @@ protected:
             TrackOf(vip, t)->si_Pan = 0;
             TrackOf(vip, t)->si_Volume = 32767;
         }
-        for (int32_t t = 0; t < 2; ++t) {
-            PlayListEntry* ple = CreatePlayListEntry("TEST", __LINE__);
-            ple->ple_PI = objects[t].source;
-            ple->ple_SI = TrackOf(objects[t].source, 0);
-            LockSample(ple->ple_SI);
-            ple->ple_StartZeit = objects[t].at;
-            ple->ple_EndZeit = ple->ple_AltEnd = objects[t].at + kSourceFrames;
-            ple->ple_SourceStart = 0;
-            ple->ple_SourceEnd = kSourceFrames;
-            ObjectChanged(ple, 3, 0x20000);
-            ObjectChanged(ple, 0x30, 0x20000);
-            InsertObjectSorted(ple, TrackOf(vip, t));
-        }
+        for (int32_t t = 0; t < 2; ++t)
+            EXPECT_NE(viptest::AddObject(TrackOf(vip, t), objects[t].at, objects[t].at + kSourceFrames, 0,
+                                         objects[t].source),
+                      nullptr);
         const std::string path = folder_ + "song.VIP";
         EXPECT_EQ(SaveProjektFile(vip, path.c_str(), 0, 0), 1);
-        CloseAll();
+        viptest::DeleteAllProjekts();
         return path;
     }
 
@@ -231,20 +180,6 @@ protected:
         ProjektInfo* pi = LoadProjektFile(path.c_str(), h, 0, nullptr, nullptr, 0, 0);
         CloseMmioFile(h);
         return pi;
-    }
-
-    // Waits, bounded, until the playback thread refilled every buffer the device gave back.
-    static void WaitRefilled() {
-        for (int i = 0; i < 30000; ++i) {
-            bool pending = PlaybackQueueCount() > 0 || PlaybackBusySince() != 0;
-            for (const PlayUnit& u : PlayUnits)
-                if (u.pu_State == kPuRunning && !StopRequested)
-                    for (int32_t k = 0; k < u.pu_BufferCount; ++k)
-                        if (u.pu_Header[k] && (u.pu_Header[k]->wh_Flags & plat::kWhdrDone)) pending = true;
-            if (!pending && WaitPlaybackThreadIdle(0)) return;
-            plat::SleepMs(1);
-        }
-        FAIL() << "playback thread did not refill";
     }
 
     std::string folder_;
@@ -263,10 +198,7 @@ TEST_F(WindowlessProgram, LoadsAVipPlaysItOnTheVirtualDeviceAndBouncesIt) {
     constexpr int32_t kBlocks = 8;  // past the second object's start
     ASSERT_EQ(PreLoadPlay(vip), 1);
     StartPlay(vip, 0);
-    for (int32_t b = 0; b < kBlocks; ++b) {
-        plat::VirtualStep(kBlock);
-        WaitRefilled();
-    }
+    enginetest::StepRefilled(kBlock, kBlocks);
     const std::vector<uint8_t> played = plat::VirtualTakeOutput(0);
     StopPlay(0x11);
     CloseAllAudioOutUnits();  // the bounce opens device-less units of its own

@@ -20,14 +20,15 @@
 namespace viptest {
 
 inline ProjektInfo* MakeProjekt(const std::string& folder, const char* name, int32_t kind, int32_t tracks,
-                                int64_t length, int32_t rate = 44100) {
+                                int64_t length, int32_t rate = 44100,
+                                uint32_t format = uint32_t(kSdkRam) | kSfMono) {
     char nameBuf[kMaxPath], folderBuf[kMaxPath];
     std::snprintf(nameBuf, sizeof nameBuf, "%s", name);
     std::snprintf(folderBuf, sizeof folderBuf, "%s", folder.c_str());
     NewProjectParams np{};
     np.np_Length = length;
     np.np_Bits = 16;
-    np.np_Format = uint32_t(kSdkRam) | kSfMono;
+    np.np_Format = format;
     np.np_Tracks = tracks;
     np.np_Name = nameBuf;
     np.np_Folder = folderBuf;

@@ -1,0 +1,83 @@
+#pragma once
+// The engine playing on stepped virtual devices, as the render, routing, mixdown and windowless
+// tests set it up: the devices as play devices, and a bounded wait for the playback thread after
+// each step. Engine tier only (the windowless program includes it).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "core/ProgramState.h"
+#include "engine/EngineState.h"
+#include "engine/OutputDevices.h"
+#include "engine/PlayThread.h"
+#include "engine/PlayUnits.h"
+#include "engine/Transport.h"
+#include "engine/WaveDevices.h"
+#include "platform/audio/VirtualAudio.h"
+#include "platform/base/Thread.h"
+
+namespace enginetest {
+
+// `count` stepped devices named "Out 0", "Out 1", ...
+inline std::vector<plat::VirtualDeviceConfig> NamedSteppedDevices(int32_t count) {
+    std::vector<plat::VirtualDeviceConfig> cfg(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        cfg[size_t(i)].vd_Stepped = 1;
+        std::snprintf(cfg[size_t(i)].vd_Name, sizeof cfg[size_t(i)].vd_Name, "Out %d", int(i));
+    }
+    return cfg;
+}
+
+// The devices as the engine's play devices; playback settings reset to three buffers of
+// `frames` without start and stop fades. The mix format stays the reset one: callers choose.
+inline void UseSteppedOutputs(const plat::VirtualDeviceConfig* devices, int32_t count, int32_t frames) {
+    plat::VirtualSetWaveDevices(devices, count);
+    plat::SelectWaveBackend(plat::WaveBackend::Virtual);
+    IO_InitMultiChannelMMEOut();
+    ClearAudioOutDeviceTables();
+    ResetPlaybackSettings();
+    PlaySettings.StudioBuffer = frames;
+    PlaySettings.BufferNumber = 3;
+    PlaySettings.NoPlayStartStopFades = 1;
+}
+
+// Play stopped and every unit closed; what the first `count` devices kept is dropped.
+inline void StopOutputs(uint32_t count) {
+    StopPlay(0x11);
+    CloseAllAudioOutUnits();
+    for (uint32_t d = 0; d < count; ++d) plat::VirtualTakeOutput(d);
+}
+
+// The play mode, playback settings and device tables back to their start.
+inline void ResetEngineSettings() {
+    PlayMode = 0;
+    ResetPlaybackSettings();
+    ClearAudioOutDeviceTables();
+}
+
+// Waits, bounded (at least 30 s, not a timing), until the playback thread refilled every buffer
+// a running unit's device gave back.
+inline void WaitRefilled() {
+    for (int i = 0; i < 30000; ++i) {
+        bool pending = PlaybackQueueCount() > 0 || PlaybackBusySince() != 0;
+        for (const PlayUnit& u : PlayUnits)
+            if (u.pu_State == kPuRunning && !StopRequested)
+                for (int32_t k = 0; k < u.pu_BufferCount; ++k)
+                    if (u.pu_Header[k] && (u.pu_Header[k]->wh_Flags & plat::kWhdrDone)) pending = true;
+        if (!pending && WaitPlaybackThreadIdle(0)) return;
+        plat::SleepMs(1);
+    }
+    FAIL() << "playback thread did not refill";
+}
+
+// The devices stepped by `buffers` buffers of `frames`, each refilled before the next.
+inline void StepRefilled(int32_t frames, int32_t buffers) {
+    for (int32_t b = 0; b < buffers; ++b) {
+        plat::VirtualStep(frames);
+        WaitRefilled();
+    }
+}
+
+}  // namespace enginetest
