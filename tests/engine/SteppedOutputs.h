@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "core/ProgramState.h"
-#include "engine/EngineState.h"
-#include "engine/OutputDevices.h"
-#include "engine/PlayThread.h"
-#include "engine/PlayUnits.h"
-#include "engine/Transport.h"
-#include "engine/WaveDevices.h"
+#include "engine/devices/EngineState.h"
+#include "engine/devices/OutputDevices.h"
+#include "engine/playback/PlayThread.h"
+#include "engine/playback/PlayUnits.h"
+#include "engine/playback/Transport.h"
+#include "engine/devices/WaveDevices.h"
 #include "platform/audio/VirtualAudio.h"
 #include "platform/base/Thread.h"
 
