@@ -1248,6 +1248,12 @@ void SetCachedProject(ProjektInfo* pi) {
 
 bool IsCachedProject(const ProjektInfo* pi) { return pi && S().project.load() == pi; }
 
+void ForgetCachedTrack(ProjektInfo* pi) {
+    if (!IsCachedProject(pi)) return;
+    SetCachedProject(nullptr);
+    SetCachedProject(pi);
+}
+
 void AppendCacheStatusText(char* text, int32_t size) {
     CacheState& s = S();
     if (!text || size <= 0) return;
