@@ -26,6 +26,7 @@
 #include "core/services/WindowsService.h"
 #include "engine/EngineState.h"
 #include "engine/OutputDevices.h"
+#include "engine/PlayCache.h"
 #include "engine/PlaySpeed.h"
 #include "engine/PlayThread.h"
 #include "engine/PlayUnits.h"
@@ -100,6 +101,8 @@ protected:
         for (uint32_t d = 0; d < 4; ++d) plat::VirtualTakeOutput(d);
         for (auto& t : tracks_) IntTableFree(&t->si_Rt.tr_Sends);
         for (auto& p : vips_) {
+            // As the program's project deletion does: the read-ahead leaves a project before it is freed.
+            if (IsCachedProject(p.get())) SetCachedProject(nullptr);
             ForgetProjectPlayState(p.get());
             if (IsOpenVIP(p.get())) ListUnlink(AsNode(p.get()), &Global->sb_PLProjekts);
         }
