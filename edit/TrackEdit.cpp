@@ -34,6 +34,7 @@
 #include "edit/ProjectLength.h"
 #include "edit/RangeEdit.h"
 #include "engine/devices/EngineState.h"
+#include "engine/playback/PlayCache.h"
 #include "engine/render/TrackRouting.h"
 #include "mixer/model/AuxSends.h"
 #include "project/Envelopes.h"
@@ -184,6 +185,7 @@ void RemoveTrack(ProjektInfo* pi, SampleInfo* si) {
         PlayBufferLockGuard guard(1);
         ListUnlink(AsNode(si), &pi->pi_Mode);
     }
+    ForgetCachedTrack(pi);
     FreeTrackRtResources(si, 4096);
     FreeTrackBusBuffers(pi, si);
     DeleteOneSample(pi, si);

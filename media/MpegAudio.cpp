@@ -405,7 +405,8 @@ private:
             const size_t values = done / 2;
             const size_t at = pcm_.size();
             pcm_.resize(at + values);
-            std::memcpy(pcm_.data() + at, out, values * 2);
+            // An empty buffer has no data pointer to copy to.
+            if (values) std::memcpy(pcm_.data() + at, out, values * 2);
             produced_ += int64_t(values) / first_.channels;
             if (rc == MPG123_NEED_MORE || rc == MPG123_DONE) return true;
             if (rc == MPG123_ERR) return true;  // a bad frame is passed over

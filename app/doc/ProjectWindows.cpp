@@ -1,5 +1,6 @@
 #include "app/doc/ProjectWindows.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -687,8 +688,14 @@ void InstallProjectWindows() {
 
 void UninstallProjectWindows() {
     if (g_template) {
-        // Shutdown: whatever is still open goes without questions.
-        for (ui::Document* d : std::vector<ui::Document*>(g_template->GetDocuments())) d->OnCloseDocument();
+        // Shutdown: whatever is still open goes without questions. A VIP view reads the wave
+        // project it shows as it goes, so the views go before the wave projects' own windows.
+        std::vector<ui::Document*> docs(g_template->GetDocuments());
+        std::stable_partition(docs.begin(), docs.end(), [](ui::Document* d) {
+            auto* k = dynamic_cast<CKor4Doc*>(d);
+            return k && k->m_Projekt && IsVipView(k->m_Projekt);
+        });
+        for (ui::Document* d : docs) d->OnCloseDocument();
         ui::RemoveDocTemplate(g_template.get());
         g_template.reset();
     }

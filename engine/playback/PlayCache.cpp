@@ -1248,6 +1248,20 @@ void SetCachedProject(ProjektInfo* pi) {
 
 bool IsCachedProject(const ProjektInfo* pi) { return pi && S().project.load() == pi; }
 
+void ForgetCachedTrack(ProjektInfo* pi) {
+    CacheState& s = S();
+    if (!IsCachedProject(pi)) return;
+    const bool preloading = s.preload && !s.active;
+    SetCachedProject(nullptr);
+    SetCachedProject(pi);
+    // A running preload goes on at the cursor with the tracks left.
+    if (preloading && !PreloadSwitchedOff()) {
+        s.preload = 1;
+        s.position = -1;
+        RestartCachePreload(pi, std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right));
+    }
+}
+
 void AppendCacheStatusText(char* text, int32_t size) {
     CacheState& s = S();
     if (!text || size <= 0) return;

@@ -89,6 +89,10 @@ int32_t SuspendCacheAndWritePages();
 void DropWaveProjectCaches(ProjektInfo* wave);
 // thread: ui. Switches the cached project (null: none).
 void SetCachedProject(ProjektInfo* pi);
+// thread: ui. A track was taken out of `pi` and is about to be freed: when `pi` is the cached
+// project, the thread is let idle and the tables are made again from the tracks it still has,
+// so it never plans from the old track; a running preload goes on. Nothing for another project.
+void ForgetCachedTrack(ProjektInfo* pi);
 bool IsCachedProject(const ProjektInfo* pi);
 // thread: ui. The status text while playing: the disk share or why the cache is off.
 void AppendCacheStatusText(char* text, int32_t size);

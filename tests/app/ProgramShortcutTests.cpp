@@ -51,7 +51,8 @@ public:
 class ProgramShortcutTest : public apptest::ProgramFixture {
 protected:
     void TearDown() override {
-        if (previous_) InstallUserServices(previous_);
+        // A restart frees the services kept before it and installs the program's own again.
+        if (previous_ && GetUserServices() == &user_) InstallUserServices(previous_);
         ProgramFixture::TearDown();
     }
     void Answering() {

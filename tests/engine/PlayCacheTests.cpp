@@ -394,6 +394,29 @@ TEST_F(PlayCacheTest, AnEditForgetsTheBlocksAndThePreloadReadsTheNewSamples) {
     EXPECT_EQ(WrongValues(t, o, 4, 0, 4000), 0);
 }
 
+// A track the edit takes out of the project is forgotten before it is freed: the preload goes
+// on from the tracks left and never reads the freed one (the sanitizers see such a read).
+TEST_F(PlayCacheTest, ATrackTakenOutIsForgottenBeforeItIsFreed) {
+    SampleInfo* t1 = AddTrack();
+    SampleInfo* t2 = AddTrack();
+    PlayListEntry* a = AddObject(t1, Source(3, 100000), 0, 0, 100000);
+    PlayListEntry* b = AddObject(t2, Source(6, 100000), 0, 0, 100000);
+    ASSERT_EQ(StartPlayCache(&vip_, 0), 1);
+    vip_.pi_RangeInfo.ri_Left = vip_.pi_RangeInfo.ri_Right = 0;
+    StopPlayCache(&vip_, 0);
+    ASSERT_TRUE(RunCachePass());
+    ASSERT_GT(CachedBlocksOf(b->ple_SI, nullptr), 0);
+
+    ListUnlink(AsNode(t2), &vip_.pi_Mode);
+    ForgetCachedTrack(&vip_);
+    EXPECT_EQ(CachedBlocksOf(b->ple_SI, nullptr), 0);
+    tracks_[1].reset();
+    RestartCachePreload(&vip_, 50000);
+    ASSERT_TRUE(RunCachePass());
+    ASSERT_EQ(StartPlayCache(&vip_, 0), 1);
+    EXPECT_EQ(WrongValues(t1, a, 3, 0, 4000), 0);
+}
+
 int32_t g_fileReads[2];
 SampleInfo* g_counted[2];
 void CountReads(SampleInfo* source, int64_t, int32_t) {

@@ -27,6 +27,7 @@
 #include "core/services/WindowsService.h"
 #include "engine/devices/EngineState.h"
 #include "engine/devices/OutputDevices.h"
+#include "engine/playback/PlayCache.h"
 #include "engine/playback/PlaySpeed.h"
 #include "engine/playback/PlayThread.h"
 #include "engine/playback/PlayUnits.h"
@@ -88,6 +89,8 @@ protected:
         enginetest::StopOutputs(4);
         for (auto& t : tracks_) IntTableFree(&t->si_Rt.tr_Sends);
         for (auto& p : vips_) {
+            // As the program's project deletion does: the read-ahead leaves a project before it is freed.
+            if (IsCachedProject(p.get())) SetCachedProject(nullptr);
             ForgetProjectPlayState(p.get());
             if (IsOpenVIP(p.get())) ListUnlink(AsNode(p.get()), &Global->sb_PLProjekts);
         }

@@ -531,6 +531,8 @@ void CRecordDialog::StopOwnRecording(bool ask) {
     ForgetRecordEncoderTakes();
     CloseAIU(u);
     if (tp) SetProjectRecordingMark(tp, 0);
+    // The empty project of a compressed take went as the unit finished.
+    if (tp && !IsOpenWaveProjekt(tp)) tp = nullptr;
     RecordRuntimeBits &= ~kRtKeepWithoutAsking;
     RecordEngine.re_WriteFailed = 0;
     if (keep) svc::recordwindows::NextTakeName(tp, 1);

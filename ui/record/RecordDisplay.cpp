@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "controls/services/AppService.h"
 #include "controls/units/TimeUnits.h"
@@ -91,8 +92,11 @@ public:
     }
     ~CRecordMulti() override { KeepPosition(); }
 
+    // The dialog owns the fields it makes.
     ui::Window* CreateCustomControl(const ui::DialogItem& item) override {
-        return pbdlg::MakeFocusEdit(item, Handle());
+        ui::Window* w = pbdlg::MakeFocusEdit(item, Handle());
+        if (w) edits_.emplace_back(w);
+        return w;
     }
 
     bool OnInitDialog() override {
@@ -304,6 +308,7 @@ private:
     }
 
     ProjektInfo* pi_;
+    std::vector<std::unique_ptr<ui::Window>> edits_;
     int32_t elapsed_ = 0;
     bool syncWait_ = false;
     bool finished_ = false;

@@ -2,7 +2,9 @@
 // go to) and "Extended record options".
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "controls/units/TimeUnits.h"
 #include "core/ProgramState.h"
@@ -59,7 +61,12 @@ class CKeepTrack : public ui::Dialog {
 public:
     CKeepTrack(ProjektInfo* pi, int32_t position) : ui::Dialog(kKeepRecordingId, MainFrame()), pi_(pi), position_(position) {}
 
-    ui::Window* CreateCustomControl(const ui::DialogItem& item) override { return pbdlg::MakeFocusEdit(item, Handle()); }
+    // The dialog owns the fields it makes.
+    ui::Window* CreateCustomControl(const ui::DialogItem& item) override {
+        ui::Window* w = pbdlg::MakeFocusEdit(item, Handle());
+        if (w) edits_.emplace_back(w);
+        return w;
+    }
 
     bool OnInitDialog() override {
         int32_t errors = 0;
@@ -150,6 +157,7 @@ private:
 
     ProjektInfo* pi_;
     int32_t position_;
+    std::vector<std::unique_ptr<ui::Window>> edits_;
     bool edited_ = false, changed_ = false, filling_ = false;
 };
 
