@@ -34,13 +34,7 @@ struct FuzzState {
 };
 
 ProjektInfo* LoadAs(const FuzzState& s, ProjektInfo* target, uint32_t flags) {
-    char name[kSamplePathBuffer];
-    std::snprintf(name, sizeof name, "%s", s.path.c_str());
-    plat::MmioHandle h = OpenMmioFile(name, kOfRead, 0);
-    if (!h) return nullptr;
-    ProjektInfo* pi = LoadProjektFile(s.path.c_str(), h, 0, target, nullptr, 0, flags);
-    CloseMmioFile(h);
-    return pi;
+    return LoadProjektFromPath(s.path.c_str(), target, flags);
 }
 
 } // namespace

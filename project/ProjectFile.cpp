@@ -10,6 +10,7 @@
 #include "core/FileNames.h"
 #include "core/Lists.h"
 #include "core/Memory.h"
+#include "core/Paths.h"
 #include "core/PageCache.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
@@ -308,6 +309,16 @@ int32_t SaveProjektFile(ProjektInfo* pi, const char* path, int32_t forced, uint3
     if (nothingWritten) return 1;
     if (result) pi->pi_Saved = 1;
     return result;
+}
+
+ProjektInfo* LoadProjektFromPath(const char* path, ProjektInfo* target, uint32_t loadFlags) {
+    char name[kSamplePathBuffer];
+    if (!path || !FormatPath(name, sizeof name, "%s", path)) return nullptr;
+    plat::MmioHandle file = OpenMmioFile(name, kOfRead, 0);
+    if (!file) return nullptr;
+    ProjektInfo* pi = LoadProjektFile(path, file, 0, target, nullptr, 0, loadFlags);
+    CloseMmioFile(file);
+    return pi;
 }
 
 // --- probe ---

@@ -183,6 +183,10 @@ void UnregisterProjektChunkReader(uint32_t id, uint32_t listType);
 ProjektInfo* LoadProjektFile(const char* path, plat::MmioHandle file, int32_t openMode, ProjektInfo* target,
                              void* unused, int32_t insertPos, uint32_t loadFlags);
 
+// LoadProjektFile of the file at `path`, opened for the load and closed after it: null also
+// when the file cannot be opened (or its path does not fit).
+ProjektInfo* LoadProjektFromPath(const char* path, ProjektInfo* target = nullptr, uint32_t loadFlags = 0);
+
 // Test seam (fuzzers): replaces how the project readers open a source file they name (VIP,
 // older VIP and EDL sources); declined (may be null) is set when the user declined. Empty:
 // each reader's own way.

@@ -154,12 +154,7 @@ ProjektInfo* NewFreezeVip(ProjektInfo* vip, SampleInfo* model, const std::string
 }
 
 ProjektInfo* LoadFreezeVip(const std::string& path) {
-    char name[kMaxPath];
-    std::snprintf(name, sizeof name, "%s", path.c_str());
-    plat::MmioHandle h = OpenMmioFile(name, kOfRead, 0);
-    if (!h) return nullptr;
-    ProjektInfo* pi = LoadProjektFile(path.c_str(), h, 0, nullptr, nullptr, 0, 0);
-    CloseMmioFile(h);
+    ProjektInfo* pi = LoadProjektFromPath(path.c_str());
     return pi && pi->pi_Kind == kProjektVip ? pi : nullptr;
 }
 

@@ -173,13 +173,7 @@ protected:
     }
 
     ProjektInfo* LoadVip(const std::string& path) {
-        char name[kMaxPath];
-        std::snprintf(name, sizeof name, "%s", path.c_str());
-        plat::MmioHandle h = OpenMmioFile(name, kOfRead, 0);
-        if (!h) return nullptr;
-        ProjektInfo* pi = LoadProjektFile(path.c_str(), h, 0, nullptr, nullptr, 0, 0);
-        CloseMmioFile(h);
-        return pi;
+        return LoadProjektFromPath(path.c_str());
     }
 
     std::string folder_;
