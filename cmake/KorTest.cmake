@@ -1,19 +1,22 @@
 # kor_add_tests(<name> SOURCES ... LIBS ... [ENV VAR=value ...] [NO_PCH] [REALTIME <regex>]) builds the GoogleTest
-# executable of one test folder and registers each of its cases as a ctest test of its own, so
-# every case still runs in a process of its own. Every case gets the offscreen display and the
-# paths of support/TestPaths.h from the environment (no test object holds the clone's path).
+# executable of one test folder and registers its cases with ctest: the cases of a suite share
+# an entry, and the program runs each of them in a process of its own, forked after its start-up
+# (tests/support/TestMain.cpp). Every case gets the offscreen display and the paths of
+# support/TestPaths.h from the environment (no test object holds the clone's path).
 # ENV adds variables. NO_PCH: the target compiles with other code-generation flags than the
 # shared precompiled header (Qt's targets add -fPIC), so it could not use it. Cases whose full
-# name matches REALTIME are labelled `realtime` instead of `unit`: their timing may not hold
-# under the sanitizers. Cases whose full name matches KNOWN are labelled `sanitizer_known`: a
-# fault the sanitizers found in the code under test that is not mended yet; the test command
-# leaves them out until it is, and docs/ARCHITECTURE.md lists them.
+# name matches REALTIME keep an entry of their own labelled `realtime` instead of `unit`: their
+# timing may not hold under the sanitizers. Cases whose full name matches KNOWN are labelled
+# `sanitizer_known`: a fault the sanitizers found in the code under test that is not mended yet;
+# the test command leaves them out until it is, and docs/ARCHITECTURE.md lists them.
 if(NOT DEFINED KOR_UNITY)
   option(KOR_UNITY "Build the targets as unity (jumbo) sources" ON)
 endif()
 # Sources per unity file of a test executable: measured on the test targets
 # (docs/ARCHITECTURE.md, "Test build").
 set(KOR_TEST_UNITY_BATCH_SIZE 8 CACHE STRING "Test sources per unity file")
+# Cases per ctest entry: they share the test program's start-up (docs/ARCHITECTURE.md).
+set(KOR_TEST_ENTRY_CASES 12 CACHE STRING "Test cases per ctest entry")
 
 # GoogleTest and the standard headers, compiled once and reused by every test target.
 function(kor_test_pch_target)
@@ -39,7 +42,7 @@ endfunction()
 function(kor_add_tests name)
   cmake_parse_arguments(T "NO_PCH" "REALTIME;KNOWN" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} kor_test_support GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} kor_test_support kor_test_main GTest::gtest)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   add_dependencies(${name} kor_argv_echo)
   # Every case starts the whole executable once: a position-dependent test program has almost
@@ -52,28 +55,31 @@ function(kor_add_tests name)
   if(KOR_UNITY)
     kor_test_unity(${name})
   endif()
-  # A hung case fails after two minutes instead of holding the whole run. Parameterised
-  # cases are named by their suite's name generator, without a dump of the parameter.
-  gtest_discover_tests(${name} NO_PRETTY_VALUES PROPERTIES LABELS unit TIMEOUT 120
-                       DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_CASES)
-  # The environment goes on after discovery: a list does not survive the hand-over to it.
+  # ctest entries written after each link (cmake/KorTestEntries.cmake): a suite's cases share
+  # an entry and its start-up, each case in a process of its own.
   set(env "QT_QPA_PLATFORM=offscreen" "KOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
           "KOR_ARTIFACTS_DIR=${CMAKE_BINARY_DIR}/artifacts" "KOR_ARGV_ECHO=$<TARGET_FILE:kor_argv_echo>" ${T_ENV})
-  set(script "if(DEFINED ${name}_CASES)\n  set_tests_properties(\${${name}_CASES} PROPERTIES ENVIRONMENT \"${env}\")\n")
-  if(T_REALTIME)
-    string(APPEND script "  foreach(t IN LISTS ${name}_CASES)\n"
-                         "    if(t MATCHES \"${T_REALTIME}\")\n"
-                         "      set_tests_properties(\${t} PROPERTIES LABELS realtime)\n"
-                         "    endif()\n  endforeach()\n")
-  endif()
-  if(T_KNOWN)
-    string(APPEND script "  foreach(t IN LISTS ${name}_CASES)\n"
-                         "    if(t MATCHES \"${T_KNOWN}\")\n"
-                         "      set_tests_properties(\${t} PROPERTIES LABELS sanitizer_known)\n"
-                         "    endif()\n  endforeach()\n")
-  endif()
-  string(APPEND script "endif()\n")
-  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_env.cmake)
-  file(GENERATE OUTPUT ${include_file} CONTENT "${script}")
+  set(params ${CMAKE_CURRENT_BINARY_DIR}/${name}_entries_params.cmake)
+  set(tests_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_entries.cmake)
+  file(GENERATE OUTPUT ${params} CONTENT
+"set(EXE [==[$<TARGET_FILE:${name}>]==])
+set(OUT [==[${tests_file}]==])
+set(WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(ENV [==[${env}]==])
+set(REALTIME [==[${T_REALTIME}]==])
+set(KNOWN [==[${T_KNOWN}]==])
+set(CHUNK ${KOR_TEST_ENTRY_CASES})
+")
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D PARAMS=${params} -P ${PROJECT_SOURCE_DIR}/cmake/KorTestEntries.cmake
+    BYPRODUCTS ${tests_file} VERBATIM)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(WRITE ${include_file}
+"if(EXISTS [==[${tests_file}]==])
+  include([==[${tests_file}]==])
+else()
+  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)
+endif()
+")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()

@@ -132,10 +132,7 @@ protected:
             FreePlayListEntry(o);
         }
         for (auto& t : tracks_) FreeTrackRtResources(t.get(), 0);
-        for (auto& p : projects_) {
-            ForgetProjectPlayState(p.get());
-            if (IsOpenVIP(p.get())) ListUnlink(AsNode(p.get()), &Global->sb_PLProjekts);
-        }
+        for (auto& p : projects_) enginetest::ReleaseTestVip(p.get());
         kortest::ResetServices();
         enginetest::ResetEngineSettings();
         std::filesystem::remove_all(dir_);

@@ -88,12 +88,7 @@ protected:
     void TearDown() override {
         enginetest::StopOutputs(4);
         for (auto& t : tracks_) IntTableFree(&t->si_Rt.tr_Sends);
-        for (auto& p : vips_) {
-            // As the program's project deletion does: the read-ahead leaves a project before it is freed.
-            if (IsCachedProject(p.get())) SetCachedProject(nullptr);
-            ForgetProjectPlayState(p.get());
-            if (IsOpenVIP(p.get())) ListUnlink(AsNode(p.get()), &Global->sb_PLProjekts);
-        }
+        for (auto& p : vips_) enginetest::ReleaseTestVip(p.get());
         kortest::ResetServices();
         enginetest::ResetEngineSettings();
     }

@@ -8,9 +8,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/GlobalInfo.h"
+#include "core/Lists.h"
+#include "core/OpenProjekts.h"
 #include "core/ProgramState.h"
 #include "engine/devices/EngineState.h"
 #include "engine/devices/OutputDevices.h"
+#include "engine/playback/PlayCache.h"
 #include "engine/playback/PlayThread.h"
 #include "engine/playback/PlayUnits.h"
 #include "engine/playback/Transport.h"
@@ -19,6 +23,15 @@
 #include "platform/base/Thread.h"
 
 namespace enginetest {
+
+// Before a test's VIP is freed, as the program's project deletion does: the read-ahead leaves it
+// (its thread reads the project's tracks until then), the play state forgets it and it leaves
+// the open list.
+inline void ReleaseTestVip(ProjektInfo* pi) {
+    if (IsCachedProject(pi)) SetCachedProject(nullptr);
+    ForgetProjectPlayState(pi);
+    if (IsOpenVIP(pi)) ListUnlink(AsNode(pi), &Global->sb_PLProjekts);
+}
 
 // `count` stepped devices named "Out 0", "Out 1", ...
 inline std::vector<plat::VirtualDeviceConfig> NamedSteppedDevices(int32_t count) {

@@ -70,10 +70,7 @@ protected:
             o->ple_SI = nullptr;
             FreePlayListEntry(o);
         }
-        for (auto& p : vips_) {
-            ForgetProjectPlayState(p.get());
-            if (IsOpenVIP(p.get())) ListUnlink(AsNode(p.get()), &Global->sb_PLProjekts);
-        }
+        for (auto& p : vips_) enginetest::ReleaseTestVip(p.get());
         kortest::ResetServices();
         enginetest::ResetEngineSettings();
     }

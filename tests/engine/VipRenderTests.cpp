@@ -111,10 +111,7 @@ protected:
 
     void TearDown() override {
         enginetest::StopOutputs(1);
-        for (auto& p : vips_) {
-            ForgetProjectPlayState(p.get());
-            ListUnlink(AsNode(p.get()), &Global->sb_PLProjekts);
-        }
+        for (auto& p : vips_) enginetest::ReleaseTestVip(p.get());
         kortest::ResetServices();
         SetPlaybackSpeed(1.0);
         PlayMode = 0;

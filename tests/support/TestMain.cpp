@@ -1,0 +1,164 @@
+// The test programs' main. Run by hand, a program runs its cases in one process, as GoogleTest
+// does. With --kor_each_case_apart (how ctest runs them) every selected case runs in a child
+// forked from this process before any case started: each case still sees the program's state
+// as it is at start-up, but the start-up (loading, the sanitizers' set-up of a large program)
+// is paid once per ctest entry instead of once per case.
+#include <gtest/gtest.h>
+
+#include <link.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+// The ELF thread-local storage ABI: the start of a module's block for the calling thread.
+struct TlsIndex {
+    unsigned long module;
+    unsigned long offset;
+};
+extern "C" void* __tls_get_addr(TlsIndex*);
+
+// Linked only where the program uses the transforms: a weak reference pulls nothing in.
+namespace plat::dsp {
+void InitFft(bool measure) __attribute__((weak));
+}
+
+namespace {
+
+constexpr const char* kApartFlag = "--kor_each_case_apart";
+// A case that hangs fails after this long instead of holding its whole entry.
+constexpr unsigned kCaseTimeoutSeconds = 120;
+
+// GoogleTest's pattern language: '*' and '?' wildcards, ':' between patterns.
+bool GlobMatches(const char* pattern, const char* patternEnd, const char* name) {
+    if (pattern == patternEnd) return *name == '\0';
+    if (*pattern == '*')
+        return GlobMatches(pattern + 1, patternEnd, name) || (*name && GlobMatches(pattern, patternEnd, name + 1));
+    if (*name == '\0') return false;
+    return (*pattern == '?' || *pattern == *name) && GlobMatches(pattern + 1, patternEnd, name + 1);
+}
+
+bool AnyPatternMatches(const std::string& patterns, const std::string& name) {
+    size_t start = 0;
+    while (start <= patterns.size()) {
+        size_t end = patterns.find(':', start);
+        if (end == std::string::npos) end = patterns.size();
+        if (end > start && GlobMatches(patterns.data() + start, patterns.data() + end, name.c_str())) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+bool FilterSelects(const std::string& filter, const std::string& name) {
+    size_t dash = filter.find('-');
+    std::string positive = filter.substr(0, dash);
+    if (positive.empty()) positive = "*";
+    if (!AnyPatternMatches(positive, name)) return false;
+    return dash == std::string::npos || !AnyPatternMatches(filter.substr(dash + 1), name);
+}
+
+std::vector<std::string> SelectedCases() {
+    const std::string filter = GTEST_FLAG_GET(filter);
+    const bool disabledToo = GTEST_FLAG_GET(also_run_disabled_tests);
+    std::vector<std::string> names;
+    const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
+    for (int s = 0; s < unit.total_test_suite_count(); ++s) {
+        const testing::TestSuite& suite = *unit.GetTestSuite(s);
+        for (int t = 0; t < suite.total_test_count(); ++t) {
+            const testing::TestInfo& info = *suite.GetTestInfo(t);
+            std::string name = std::string(info.test_suite_name()) + "." + info.name();
+            bool disabled = std::strncmp(info.test_suite_name(), "DISABLED_", 9) == 0 ||
+                            std::strncmp(info.name(), "DISABLED_", 9) == 0;
+            if ((!disabled || disabledToo) && FilterSelects(filter, name)) names.push_back(std::move(name));
+        }
+    }
+    return names;
+}
+
+// The leak checker finds a forked child's main thread under another thread id than the one it
+// registered, so it would not read that thread's thread-local variables: they become roots of
+// their own, as they are in a process of its own.
+void KeepMainThreadLocalsAsRoots() {
+#if defined(__SANITIZE_ADDRESS__)
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            if (info->dlpi_tls_modid == 0) return 0;
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+                if (ph.p_type != PT_TLS || ph.p_memsz == 0) continue;
+                TlsIndex index{info->dlpi_tls_modid, 0};
+                __lsan_register_root_region(__tls_get_addr(&index), ph.p_memsz);
+            }
+            return 0;
+        },
+        nullptr);
+#endif
+}
+
+int RunEachCaseApart() {
+    std::vector<std::string> failed;
+    const std::vector<std::string> cases = SelectedCases();
+    for (const std::string& name : cases) {
+        std::fflush(nullptr);
+        pid_t child = fork();
+        if (child < 0) {
+            std::perror("fork");
+            return 1;
+        }
+        if (child == 0) {
+            GTEST_FLAG_SET(filter, name);
+            KeepMainThreadLocalsAsRoots();
+            alarm(kCaseTimeoutSeconds);
+            const int result = RUN_ALL_TESTS();
+            std::fflush(nullptr);
+            // The leak check a process of its own makes at exit, then an exit without the
+            // sanitizers' tear-down of every global, which cost more than most cases.
+#if defined(__SANITIZE_ADDRESS__)
+            __lsan_do_leak_check();
+#endif
+            _exit(result);
+        }
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0) {
+        }
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) continue;
+        if (WIFSIGNALED(status))
+            std::printf("[  APART   ] %s ended by signal %d%s\n", name.c_str(), WTERMSIG(status),
+                        WTERMSIG(status) == SIGALRM ? " (timed out)" : "");
+        else
+            std::printf("[  APART   ] %s exited with %d\n", name.c_str(), WEXITSTATUS(status));
+        failed.push_back(name);
+    }
+    std::printf("[  APART   ] %zu cases, each in a process of its own; %zu failed\n", cases.size(), failed.size());
+    for (const std::string& name : failed) std::printf("[  FAILED  ] %s\n", name.c_str());
+    return (failed.empty() && !cases.empty()) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool apart = false;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], kApartFlag) == 0) apart = true;
+        else argv[kept++] = argv[i];
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    testing::InitGoogleTest(&argc, argv);
+    // Test programs plan their transforms by estimate: measuring every size when a case first
+    // makes a project was half of an ordinary case's time, and the results differ only in
+    // rounding.
+    if (plat::dsp::InitFft) plat::dsp::InitFft(false);
+    if (!apart || GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+    return RunEachCaseApart();
+}
