@@ -678,7 +678,8 @@ void WireMouseEditing() {
     e.RangeDragDropRunning = RangeDragDropRunning;
     e.DragRangeOver = [](int32_t x, int32_t y) { DragRangeOverProject(nullptr, x, y); };
     e.DragObjects = [](ProjektInfo* pi, int32_t x, int32_t y) { DragObjects(pi, x, y, kToolKeyLeft, 1, 1); };
-    Tables().trackview.EndPendingMouseEdit = EndPendingMouseEdit;
+    TrackViewService& tv = Tables().trackview;
+    tv.EndPendingMouseEdit = EndPendingMouseEdit;
 
     AppService& a = Tables().app;
     a.IsPointOnWorkspace = [](POINT screen) -> int32_t {
@@ -788,7 +789,8 @@ void WireObjectEditor() {
     EditUiService& e = Tables().editui;
     e.OpenObjectEditor = [](ProjektInfo* pi, PlayListEntry* ple) { OpenObjectEditor(pi, -1, ple); };
     // The object pressed in a VIP: an open editor follows it.
-    Tables().view.SetCurrentObject = [](ProjektInfo* pi, PlayListEntry* ple) { SetObjectEditorObject(pi, ple, 0); };
+    ViewService& v = Tables().view;
+    v.SetCurrentObject = [](ProjektInfo* pi, PlayListEntry* ple) { SetObjectEditorObject(pi, ple, 0); };
     ObjectEditorService& o = Tables().objecteditor;
     o.RefreshObjectEditor = RefreshObjectEditor;
     o.NotifyObjectEditors = [](ProjektInfo* pi) {
