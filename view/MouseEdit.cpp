@@ -715,7 +715,7 @@ void RangeClick(ProjektInfo* pi, int32_t x, int32_t y) {
 int32_t EndPendingMouseEdit() {
     ProjektInfo* pi = MouseDrag.md_Projekt;
     const bool objectTool = ObjectTool.ot_Active || ObjectTool.ot_Band || ObjectTool.ot_Point || ObjectTool.ot_Drawing;
-    if (!pi || (MouseDrag.md_Gesture == kGestureNone && !objectTool && !RangeDrag.rd_Active)) return 0;
+    if (!pi || !Global || (MouseDrag.md_Gesture == kGestureNone && !objectTool && !RangeDrag.rd_Active)) return 0;
     // The project may have closed under the gesture.
     bool open = false;
     for (ListHeader* list : {&Global->sb_ProjektList, &Global->sb_PLProjektList})
