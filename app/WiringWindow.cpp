@@ -90,6 +90,7 @@
 #include "app/doc/DocProjectCommands.h"
 #include "controls/services/MixerUiService.h"
 #include "app/doc/RecentFiles.h"
+#include "controls/services/TrackViewService.h"
 #include "controls/services/VipViewService.h"
 #include "controls/services/WorkspaceService.h"
 #include "core/services/MixerService.h"
@@ -166,6 +167,7 @@ struct WindowServiceTables {
     SkinService skins;
     TransportHostService transporthost;
     TransportUiService transportui;
+    TrackViewService trackview;
     UndoUiService undoui;
     VipViewService vipviews;
     WorkspaceService workspaces;
@@ -185,6 +187,7 @@ WindowServiceTables StartWindowServiceTables() {
     t.skins = svc::skins::Provider();
     t.transporthost = svc::transporthost::Provider();
     t.transportui = svc::transportui::Provider();
+    t.trackview = svc::trackview::Provider();
     t.vipviews = svc::vipviews::Provider();
     t.workspaces = svc::workspaces::Provider();
     return t;
@@ -205,6 +208,7 @@ void InstallWindowServiceTables(const WindowServiceTables& t) {
     svc::transporthost::Install(t.transporthost);
     svc::transportui::Install(t.transportui);
     svc::undoui::Install(t.undoui);
+    svc::trackview::Install(t.trackview);
     svc::vipviews::Install(t.vipviews);
     svc::workspaces::Install(t.workspaces);
 }
@@ -674,6 +678,8 @@ void WireMouseEditing() {
     e.RangeDragDropRunning = RangeDragDropRunning;
     e.DragRangeOver = [](int32_t x, int32_t y) { DragRangeOverProject(nullptr, x, y); };
     e.DragObjects = [](ProjektInfo* pi, int32_t x, int32_t y) { DragObjects(pi, x, y, kToolKeyLeft, 1, 1); };
+    TrackViewService& tv = Tables().trackview;
+    tv.EndPendingMouseEdit = EndPendingMouseEdit;
 
     AppService& a = Tables().app;
     a.IsPointOnWorkspace = [](POINT screen) -> int32_t {
@@ -782,6 +788,9 @@ void WireObjectEditor() {
     constexpr UINT kCmdObjectEditorWindow = 32973;
     EditUiService& e = Tables().editui;
     e.OpenObjectEditor = [](ProjektInfo* pi, PlayListEntry* ple) { OpenObjectEditor(pi, -1, ple); };
+    // The object pressed in a VIP: an open editor follows it.
+    ViewService& v = Tables().view;
+    v.SetCurrentObject = [](ProjektInfo* pi, PlayListEntry* ple) { SetObjectEditorObject(pi, ple, 0); };
     ObjectEditorService& o = Tables().objecteditor;
     o.RefreshObjectEditor = RefreshObjectEditor;
     o.NotifyObjectEditors = [](ProjektInfo* pi) {

@@ -699,6 +699,40 @@ int32_t ZoomToolPress(ProjektInfo* pi, int32_t x, int32_t y, uint32_t flags, int
     return 1;
 }
 
+void RangeClick(ProjektInfo* pi, int32_t x, int32_t y) {
+    int32_t track = -1;
+    PaneView* pv = FindPaneViewAt(pi, x, y, &track);
+    if (!pi || !pv) return;
+    PushRangeHistory(pi);
+    MarkedRange r = pi->pi_RangeInfo;
+    r.ri_Left = r.ri_Right = Snapped(pi, pv, Position(pi, pv, x));
+    r.ri_StartChannel = r.ri_EndChannel = track;
+    ChangeRange(pi, r);
+    DrawTimeRulers(pi);
+    RefreshRangeDisplays(pi);
+}
+
+int32_t EndPendingMouseEdit() {
+    ProjektInfo* pi = MouseDrag.md_Projekt;
+    const bool objectTool = ObjectTool.ot_Active || ObjectTool.ot_Band || ObjectTool.ot_Point || ObjectTool.ot_Drawing;
+    if (!pi || !Global || (MouseDrag.md_Gesture == kGestureNone && !objectTool && !RangeDrag.rd_Active)) return 0;
+    // The project may have closed under the gesture.
+    bool open = false;
+    for (ListHeader* list : {&Global->sb_ProjektList, &Global->sb_PLProjektList})
+        for (ListNode* n = ListFirst(list); n && !open; n = ListNext(n)) open = FromNode<ProjektInfo>(n) == pi;
+    if (!open) {
+        ClearDragState();
+        return 0;
+    }
+    const int32_t x = MouseDrag.md_LastX, y = MouseDrag.md_LastY;
+    if (objectTool && MouseDrag.md_Gesture != kGestureObject && MouseDrag.md_Gesture != kGestureEnvelope)
+        EndObjectDrag(pi, x, y, 0);
+    OnTrackViewButtonUp(pi, x, y, 0);
+    ClearDragState();
+    if (HWND w = ViewWindowOf(pi); w && ui::GetCapture() == w) ui::ReleaseCapture();
+    return 1;
+}
+
 int32_t ObjectToolDoubleClick(ProjektInfo* pi, int32_t x, int32_t y, uint32_t flags) {
     return pi && pi->pi_Kind == kProjektVip ? OpenObjectAt(pi, x, y, ToolKeys(flags)) : 0;
 }
@@ -709,7 +743,7 @@ int32_t OnTrackViewButtonDown(ProjektInfo* pi, int32_t x, int32_t y, uint32_t fl
     if (!pi) return 0;
     ClearDragState();
     MouseDrag.md_Projekt = pi;
-    MouseDrag.md_PressX = x, MouseDrag.md_PressY = y;
+    MouseDrag.md_PressX = MouseDrag.md_LastX = x, MouseDrag.md_PressY = MouseDrag.md_LastY = y;
     MouseDrag.md_PressTime = MouseEditClock();
     if (FindPaneSplitterAt(pi, x, y) >= 0) {
         BeginSplitterDrag(pi);
@@ -773,6 +807,7 @@ int32_t OnTrackViewMouseMove(ProjektInfo* pi, int32_t x, int32_t y, uint32_t shi
         return 1;
     }
     if (!(flags & (MK_LBUTTON | kRight))) return 1;
+    if (pi == MouseDrag.md_Projekt) MouseDrag.md_LastX = x, MouseDrag.md_LastY = y;
     const bool alt = AltHeld();
     switch (MouseDrag.md_Gesture) {
         case kGestureLayout: TrackLayoutDragMove(pi, x, y); return 1;
@@ -868,6 +903,7 @@ void EndObjectDragGesture(ProjektInfo* pi, int32_t x, int32_t y, uint32_t flags)
     if (RangeDragDropRunning()) CompleteRangeDrop(kStrCreateObject);
     if (ObjectTool.ot_Active || ObjectTool.ot_Band || ObjectTool.ot_Point || ObjectTool.ot_Drawing)
         EndObjectDrag(pi, x, y, ToolKeys(flags));
+    if (MouseDrag.md_Gesture == kGestureObject) MouseDrag.md_Gesture = kGestureNone;
 }
 
 int32_t OnTrackViewDoubleClick(ProjektInfo* pi, int32_t x, int32_t y, uint32_t flags) {
@@ -953,8 +989,18 @@ void OnTrackViewRightButtonDown(ProjektInfo* pi, int32_t x, int32_t y, uint32_t 
         ScrubRightPressSetRangeEnd(pi, x, y);
         return;
     }
-    // The object tool's right press would drop the selection the release popup acts on: a
-    // virtual project keeps it for the popup.
-    (void)flags;
-    if (pi->pi_Kind == kProjektWave) MouseDrag.md_DropSource = pi;
+    if (pi->pi_Kind == kProjektWave) {
+        MouseDrag.md_DropSource = pi;
+        return;
+    }
+    // The old layout drags objects with the right button; the new one keeps the right press
+    // from the object tool, which would drop the selection the release popup acts on.
+    if (IsOwnVip(pi) && ViewInputSettings.vis_MouseModeOld == 1) {
+        ClearDragState();
+        MouseDrag.md_Projekt = pi;
+        MouseDrag.md_PressX = MouseDrag.md_LastX = x, MouseDrag.md_PressY = MouseDrag.md_LastY = y;
+        MouseDrag.md_PressTime = MouseEditClock();
+        if (const PaneView* pv = FindPaneViewAt(pi, x, y, nullptr)) MouseDrag.md_Pane = PaneIndexOf(pv);
+        if (BeginObjectDrag(pi, x, y, ToolKeys(flags | kRight))) MouseDrag.md_Gesture = kGestureObject;
+    }
 }

@@ -66,6 +66,7 @@ struct MouseDragState {
     int32_t md_ScrubStarted;
     int32_t md_CdGrabOffset;
     ProjektInfo* md_DropSource;  // a possible range drag-and-drop source
+    int32_t md_LastX, md_LastY;  // the pointer at the last move, for Escape
 };
 extern MouseDragState MouseDrag;
 
@@ -105,6 +106,12 @@ void ClearDragState();
 ProjektInfo* DragSourceProjekt();
 // The zoom tool: a left press zooms in, a right press out; 1 when taken.
 int32_t ZoomToolPress(ProjektInfo* pi, int32_t x, int32_t y, uint32_t flags, int32_t doubleClick);
+// A click on an object's body outside its move zone in the universal mode: the cursor goes
+// to the click on the track under it.
+void RangeClick(ProjektInfo* pi, int32_t x, int32_t y);
+// Escape: the gesture in progress ends where the pointer last was, as its release would end
+// it; 1 when one was pending.
+int32_t EndPendingMouseEdit();
 // The object tool's double click (mode 0, right button); 1 when taken.
 int32_t ObjectToolDoubleClick(ProjektInfo* pi, int32_t x, int32_t y, uint32_t flags);
 

@@ -7,6 +7,8 @@
 
 #include "controls/services/AppService.h"
 #include "controls/services/CdUiService.h"
+#include "controls/services/EditUiService.h"
+#include "controls/services/MidiUiService.h"
 #include "controls/services/PartnerService.h"
 #include "core/Lists.h"
 #include "core/Locks.h"
@@ -28,10 +30,12 @@
 #include "view/DrawModes.h"
 #include "view/EnvelopePainter.h"
 #include "core/services/ViewService.h"
+#include "core/services/WindowsService.h"
 #include "view/GdiOwners.h"
 #include "view/HoverTips.h"
 #include "view/HeaderLabels.h"
 #include "view/MarkedRange.h"
+#include "view/MouseEdit.h"
 #include "view/ObjectPainter.h"
 #include "view/Snap.h"
 #include "view/TrackView.h"
@@ -398,8 +402,11 @@ int32_t BeginObjectDrag(ProjektInfo* vip, int32_t x, int32_t y, uint32_t keys) {
             DeselectAll(vip);
             DeselectAllEnvelopePoints(vip);
         }
-        // A left press in the upper half in the universal mode marks a range: the view's own.
-        if (!OldLayout() && upperRange) return 0;
+        // A left press in the upper half in the universal mode marks a range.
+        if (!OldLayout() && upperRange) {
+            BeginRangeDrag(vip, x, y, keys & (kToolKeyShift | kToolKeyControl));
+            return 0;
+        }
         StartBand(vip, x, y, track, position);
         return 1;
     }
@@ -407,7 +414,10 @@ int32_t BeginObjectDrag(ProjektInfo* vip, int32_t x, int32_t y, uint32_t keys) {
     int32_t editMode = kEditNone;
     switch (code) {
         case kHitBody:
-            if ((keys & kToolKeyLeft) && IsInRangeZone(vip, pv, y)) return 0;
+            if ((keys & kToolKeyLeft) && IsInRangeZone(vip, pv, y)) {
+                BeginRangeDrag(vip, x, y, keys & (kToolKeyShift | kToolKeyControl));
+                return 0;
+            }
             if (IsInMoveZone(vip, pv, hit, y)) editMode = kEditMove;
             else ObjectTool.ot_RangeClick = 1;
             break;
@@ -654,8 +664,11 @@ void CancelObjectDrag(ProjektInfo* vip) {
 }
 
 void EndObjectDrag(ProjektInfo* vip, int32_t x, int32_t y, uint32_t keys) {
-    (void)x, (void)y;
     if (!vip) return;
+    if (ObjectTool.ot_RangeClick && (Mode(vip) & 0x800)) {
+        ObjectTool.ot_RangeClick = 0;
+        RangeClick(vip, x, y);
+    }
     if (ObjectTool.ot_StereoWarning) {
         ShowMessage("Cannot include Stereo object in VIP with Mono tracks!", kMbOk);
         ObjectTool.ot_StereoWarning = 0;
@@ -702,14 +715,17 @@ void EndObjectDrag(ProjektInfo* vip, int32_t x, int32_t y, uint32_t keys) {
         MarkCrossfadeOverlaps(target);
         LengthenVipToObjects(target);
         ++target->pi_EditCount;
-        if (target != ObjectTool.ot_GrabVip && ObjectTool.ot_GrabVip) {
+        const bool intoOther = target != ObjectTool.ot_GrabVip && ObjectTool.ot_GrabVip;
+        if (intoOther) {
             ++ObjectTool.ot_GrabVip->pi_EditCount;
             Redraw(ObjectTool.ot_GrabVip);
             CreateUndoProjektNamed(ObjectTool.ot_GrabVip, ObjectEditUndoName(mode), 0, 0);
+            target->pi_Rate = ObjectTool.ot_GrabVip->pi_Rate;
         }
         CreateUndoProjektNamed(target, ObjectEditUndoName(mode), 0, 0);
         UpdateAllCrossfades(target);
         Redraw(target);
+        if (intoOther) svc::windows::ActivateProjektWindow(target, 0);
     } else {
         ClearTrackMarks(target);
         if (!OldLayout() && IsSelectionModifier(keys) && ObjectTool.ot_Grabbed && !ObjectTool.ot_OnlySelects) {
@@ -757,7 +773,10 @@ int32_t OpenObjectAt(ProjektInfo* vip, int32_t x, int32_t y, uint32_t keys) {
                 Redraw(vip);
                 return 1;
             }
-            svc::view::SetCurrentObject(vip, o);
+            if (!(mode & 0x800) || y >= pv->pv_Top + pv->pv_Height / 2) {
+                if (o->ple_SI && (o->ple_SI->si_Format & 0xF) == kSdkMidi) svc::midiui::OpenMidiEditor(vip, o, track);
+                else svc::editui::OpenObjectEditor(vip, o);
+            }
             return 1;
         }
     }

@@ -1,4 +1,5 @@
 #include "view/OpenFiles.h"
+#include "view/ObjectPainter.h"
 
 #include <cstdio>
 #include <cstring>
@@ -344,6 +345,9 @@ int32_t OnDropFiles(ProjektInfo* pi, const std::vector<std::string>& files, POIN
             position = end;
             position += svc::cdui::CdPauseLength();
             svc::undoui::StoreUndo(pi, LoadResString(576, "Drag and Drop"));
+            // The new object is drawn where it was dropped, not at the next zoom.
+            UpdateObjectRects(pi);
+            InvalidateProjectWindow(pi, 1);
         }
         OpenFileCalls.ActivateWindow(pi);
     }

@@ -13,6 +13,7 @@
 #include "controls/services/RecordUiService.h"
 #include "controls/services/TransportUiService.h"
 #include "core/ErrorLog.h"
+#include "core/GlobalInfo.h"
 #include "core/PaneCoords.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
@@ -355,7 +356,11 @@ void OnSetFocus(CKor4View* view, ProjektInfo* pi, UINT msg, WPARAM wParam, LPARA
     if (svc::editui::FocusBlocked()) return;
     ui::DefWindowProc(view->Handle(), msg, wParam, lParam);
     if (!pi) return;
-    if (pi->pi_Kind == kProjektWave || (pi->pi_State & kPsVipView)) CurrentProjekt = pi;
+    // A focused wave project (or its view) is what the object commands make objects from.
+    if (pi->pi_Kind == kProjektWave || (pi->pi_State & kPsVipView)) {
+        CurrentProjekt = pi;
+        if (Global) Global->sb_CurrentWave = pi;
+    }
     UpdateProjectTitle(pi);
     svc::playbackui::ShowPlayDialogRate(pi->pi_Rate);
     ProjektInfo* previous = PlayProject;

@@ -1,8 +1,10 @@
 #include "app/frame/ScrubKeys.h"
 
+#include "core/Locks.h"
 #include "core/ProjektInfo.h"
 #include "core/services/EngineService.h"
 #include "engine/devices/EngineState.h"
+#include "engine/devices/PlayUnit.h"
 #include "engine/playback/PlayFollow.h"
 #include "engine/playback/PlaySpeed.h"
 #include "engine/playback/PlayUnits.h"
@@ -25,10 +27,17 @@ void KeyDown(ProjektInfo* play, bool backwards) {
 void KeyUp(ProjektInfo* play) {
     ScrubKeys.sk_KeyHeld = 0;
     SetPlaybackSpeed(0.0);
-    if (!play || !GetFirstOpenPlayUnit(play)) return;
+    PlayUnit* unit = play ? GetFirstOpenPlayUnit(play) : nullptr;
+    if (!unit) return;
     const int32_t position = GetPlaybackPosition(play);
     ScrubKeys.sk_Step = position > 0 ? position : 1;
-    if (position >= 1) play->pi_RangeInfo.ri_Left = play->pi_RangeInfo.ri_Right = position;
+    if (position >= 1) {
+        play->pi_RangeInfo.ri_Left = play->pi_RangeInfo.ri_Right = position;
+        // The next key reads on from where the jog stopped, not from where the fill had got to.
+        PlayLockGuard lock(1);
+        unit->pu_FillPos = unit->pu_ReadPos = position;
+        unit->pu_PassCount = 0;
+    }
     ScrubKeys.sk_RestartDone = 1;
     SetScrubbing(1);
 }

@@ -37,6 +37,7 @@
 #include "engine/devices/EngineState.h"
 #include "engine/devices/OutputDevices.h"
 #include "engine/playback/PlayThread.h"
+#include "engine/devices/PlayUnit.h"
 #include "engine/playback/PlayUnits.h"
 #include "engine/playback/ProjectFill.h"
 #include "platform/ui/Screen.h"
@@ -251,6 +252,12 @@ TEST_F(ProgramEngineTest, CursorKeysJogWhileScrubbing) {
     EXPECT_EQ(ScrubKeys.sk_Step, reached);
     EXPECT_EQ(pi_->pi_RangeInfo.ri_Left, reached);
     EXPECT_EQ(pi_->pi_RangeInfo.ri_Right, reached);
+    // The unit reads on from the position reached.
+    PlayUnit* unit = GetFirstOpenPlayUnit(pi_);
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->pu_FillPos, reached);
+    EXPECT_EQ(unit->pu_ReadPos, reached);
+    EXPECT_EQ(unit->pu_PassCount, 0);
 
     ASSERT_TRUE(ui::test::SendKey(view_->Handle(), VK_INSERT, false));
     ASSERT_EQ(IsScrubbing(), 0);

@@ -289,6 +289,27 @@ TEST_F(ProgramObjectCommandTest, NewObjectMakesTheEditSourceAnObjectAtTheRangeSt
     EXPECT_EQ(UndoCopies(pi_), copies + 1);
 }
 
+// A WAV opened before the VIP was made is the source of New Object once it had the focus.
+TEST_F(ProgramObjectCommandTest, NewObjectTakesTheWavOpenedBeforeTheVip) {
+    const std::string take = dir_ + "take.wav";
+    apptest::WriteWav(take, 10000, 50);
+    StartWith(take);
+    if (HasFatalFailure()) return;
+    ProjektInfo* wave = pi_;
+    ASSERT_NE(wave->pi_Window, nullptr);
+    static char name[kMaxPath] = "new.VIP", folder[kMaxPath];
+    std::snprintf(folder, sizeof folder, "%s", dir_.c_str());
+    pi_ = apptest::NewRamVip(app_, name, folder, 2, kRate);
+    ASSERT_NE(pi_, nullptr);
+    Pump();
+    ASSERT_TRUE(Update(kCmdNewObject).enabled) << "the WAV is the edit source";
+    Menu(kCmdNewObject);
+    SampleInfo* first = TrackAt(pi_, 0);
+    ASSERT_NE(ObjectAt(first, 0), nullptr);
+    EXPECT_EQ(ObjectAt(first, 0)->ple_PI, wave);
+    EXPECT_EQ(Spans(first), (std::vector<Span>{{0, 10000}}));
+}
+
 // The update rules of the Object menu by project state.
 TEST_F(ProgramObjectCommandTest, UpdateRulesOverProjectStates) {
     OpenVip("Track 1 \"Lead\"\n1 1 0 30000 0 30000\n1 1 30000 60000 30000 60000\n");

@@ -23,6 +23,7 @@
 #include "core/SampleInfo.h"
 #include "core/UndoCopies.h"
 #include "core/VPointer.h"
+#include "dialogs/ObjectEditor.h"
 #include "engine/devices/EngineState.h"
 #include "engine/playback/PlaySpeed.h"
 #include "platform/base/File.h"
@@ -530,6 +531,135 @@ TEST_F(ProgramMouseEditTest, ADoubleClickOnTheUpperStripMarksTheSpanBetweenTheMa
         EXPECT_EQ(c.end, pi->pi_RangeInfo.ri_Right) << c.at;
         g_Now += 1000;
     }
+}
+
+// The VIP gestures of the object tool through real messages: one arrangement, one object of
+// 40000 frames on the first track and an empty second track.
+class ProgramVipMouseTest : public ProgramMouseEditTest {
+protected:
+    void TearDown() override {
+        ViewInputSettings.vis_MouseModeOld = 0;
+        ObjectToolSettings = ObjectToolSettingsRecord{};
+        if (ObjectEditorWindow()) CloseObjectEditor(nullptr, 1);
+        ProgramMouseEditTest::TearDown();
+    }
+    ProjektInfo* OpenArrangement(int32_t mode) {
+        OpenWaveOrSkip();
+        ViewInputSettings.vis_MouseMode = mode;
+        ProjektInfo* vip = OpenVip("arr", "Track 1 \"One\"\n1 1 20000 60000 0 40000\nTrack 2 \"Two\"\n");
+        if (vip) ViewInputSettings.vis_MouseMode = mode;
+        return vip;
+    }
+    static PlayListEntry* First(ProjektInfo* vip) { return FromNode<PlayListEntry>(ListFirst(&TrackAt(vip, 0)->si_PlayList)); }
+    static int32_t Upper(ProjektInfo* vip) { return Pane(vip).pv_Top + Pane(vip).pv_Height / 4; }
+    static int32_t Lower(ProjektInfo* vip) { return Pane(vip).pv_Top + Pane(vip).pv_Height * 3 / 4; }
+};
+
+TEST_F(ProgramVipMouseTest, ADoubleClickOnAnObjectOpensTheObjectEditorOnIt) {
+    ProjektInfo* vip = OpenArrangement(kMmObjects);
+    ASSERT_NE(vip, nullptr);
+    ASSERT_EQ(ObjectEditorWindow(), nullptr);
+    const int32_t x = X(vip, 40000), y = Lower(vip);
+    Mouse(vip, kLeftDown, x, y);
+    Mouse(vip, kLeftUp, x, y);
+    Mouse(vip, ui::test::kLeftDouble, x, y);
+    Mouse(vip, kLeftUp, x, y);
+    Pump();
+    EXPECT_NE(ObjectEditorWindow(), nullptr);
+    EXPECT_EQ(GetObjectEditorObject(), First(vip));
+    EXPECT_EQ(ObjectEditorProject(), vip);
+    EXPECT_EQ(First(vip)->ple_StartZeit, 20000) << "the clicks moved nothing";
+}
+
+// "Universal": the upper half of a track marks ranges, over an object or not; the lower half
+// drags the object.
+TEST_F(ProgramVipMouseTest, TheUniversalModeMarksARangeInTheUpperHalfAndMovesObjectsInTheLower) {
+    ProjektInfo* vip = OpenArrangement(0x806);
+    ASSERT_NE(vip, nullptr);
+    struct Case { const char* what; int32_t from, to, track; } cases[] = {
+        {"over the object", 30000, 50000, 0}, {"past the object", 100000, 150000, 0}, {"on the empty track", 70000, 90000, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t y = Pane(vip, c.track).pv_Top + Pane(vip, c.track).pv_Height / 4;
+        Drag(vip, X(vip, c.from), y, X(vip, c.to), y);
+        EXPECT_EQ(PixelToSamplePos(&Pane(vip), X(vip, c.from)), vip->pi_RangeInfo.ri_Left);
+        EXPECT_EQ(PixelToSamplePos(&Pane(vip), X(vip, c.to)), vip->pi_RangeInfo.ri_Right);
+        EXPECT_EQ(c.track, vip->pi_RangeInfo.ri_StartChannel);
+        EXPECT_EQ(First(vip)->ple_StartZeit, 20000);
+        g_Now += 1000;
+    }
+    const int32_t undo = vip->pi_UndoCount;
+    Drag(vip, X(vip, 40000), Lower(vip), X(vip, 40000) + 40, Lower(vip));
+    EXPECT_EQ(First(vip)->ple_StartZeit, 20000 + PixelToSamplePos(&Pane(vip), X(vip, 40000) + 40) -
+                                             PixelToSamplePos(&Pane(vip), X(vip, 40000)));
+    EXPECT_EQ(undo + 1, vip->pi_UndoCount);
+}
+
+// A body press outside the move zone places the cursor at the release and moves nothing.
+TEST_F(ProgramVipMouseTest, ABodyClickOutsideTheMoveZoneIsARangeClick) {
+    ProjektInfo* vip = OpenArrangement(0x806);
+    ASSERT_NE(vip, nullptr);
+    ObjectToolSettings.ots_MoveZone = kZoneLowerStrip;
+    SetMarkedRange(vip, 1000, 5000);
+    const int32_t x = X(vip, 45000), y = Lower(vip) - 10;
+    Drag(vip, x, y, x + 30, y);
+    EXPECT_EQ(First(vip)->ple_StartZeit, 20000);
+    const int32_t at = PixelToSamplePos(&Pane(vip), x + 30);
+    EXPECT_EQ(at, vip->pi_RangeInfo.ri_Left);
+    EXPECT_EQ(at, vip->pi_RangeInfo.ri_Right);
+    EXPECT_EQ(0, vip->pi_RangeInfo.ri_StartChannel);
+}
+
+// [Special] MouseModeOld=1: the right button drags objects (one undo step), Control copies.
+TEST_F(ProgramVipMouseTest, TheOldLayoutDragsObjectsWithTheRightButton) {
+    ProjektInfo* vip = OpenArrangement(0);
+    ASSERT_NE(vip, nullptr);
+    ViewInputSettings.vis_MouseModeOld = 1;
+    const int32_t x = X(vip, 40000), y = Lower(vip);
+    const int32_t delta = PixelToSamplePos(&Pane(vip), x + 50) - PixelToSamplePos(&Pane(vip), x);
+    const int32_t undo = vip->pi_UndoCount;
+    Mouse(vip, ui::test::kRightDown, x, y);
+    Mouse(vip, kMouseMove, x + 25, y, MK_RBUTTON);
+    Mouse(vip, kMouseMove, x + 50, y, MK_RBUTTON);
+    Mouse(vip, ui::test::kRightUp, x + 50, y);
+    EXPECT_EQ(20000 + delta, First(vip)->ple_StartZeit);
+    EXPECT_EQ(undo + 1, vip->pi_UndoCount);
+    EXPECT_EQ(1, CountObjects(vip));
+}
+
+// Escape ends a drag where it stands: later moves with the button still down change nothing
+// and the drag is one undo step.
+TEST_F(ProgramVipMouseTest, EscapeEndsAnObjectDragAndARangeDragWhereTheyStand) {
+    ProjektInfo* vip = OpenArrangement(0x806);
+    ASSERT_NE(vip, nullptr);
+    const int32_t x = X(vip, 40000), y = Lower(vip);
+    const int32_t undo = vip->pi_UndoCount;
+    Mouse(vip, kLeftDown, x, y);
+    Mouse(vip, kMouseMove, x + 20, y, MK_LBUTTON);
+    Mouse(vip, kMouseMove, x + 40, y, MK_LBUTTON);
+    const int32_t at = First(vip)->ple_StartZeit;
+    ASSERT_GT(at, 20000);
+    ASSERT_TRUE(ui::test::SendKey(ViewOf(vip)->Handle(), VK_ESCAPE, true));
+    ASSERT_TRUE(ui::test::SendKey(ViewOf(vip)->Handle(), VK_ESCAPE, false));
+    Pump();
+    EXPECT_EQ(0, ObjectTool.ot_Active);
+    EXPECT_EQ(undo + 1, vip->pi_UndoCount);
+    Mouse(vip, kMouseMove, x + 80, y, MK_LBUTTON);
+    Mouse(vip, kLeftUp, x + 80, y);
+    EXPECT_EQ(at, First(vip)->ple_StartZeit);
+    EXPECT_EQ(undo + 1, vip->pi_UndoCount);
+
+    g_Now += 1000;
+    const int32_t u = Upper(vip);
+    Mouse(vip, kLeftDown, X(vip, 100000), u);
+    Mouse(vip, kMouseMove, X(vip, 120000), u, MK_LBUTTON);
+    ASSERT_TRUE(ui::test::SendKey(ViewOf(vip)->Handle(), VK_ESCAPE, true));
+    ASSERT_TRUE(ui::test::SendKey(ViewOf(vip)->Handle(), VK_ESCAPE, false));
+    Pump();
+    Mouse(vip, kMouseMove, X(vip, 150000), u, MK_LBUTTON);
+    Mouse(vip, kLeftUp, X(vip, 150000), u);
+    EXPECT_EQ(PixelToSamplePos(&Pane(vip), X(vip, 100000)), vip->pi_RangeInfo.ri_Left);
+    EXPECT_EQ(PixelToSamplePos(&Pane(vip), X(vip, 120000)), vip->pi_RangeInfo.ri_Right);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "project/Envelopes.h"
 #include "project/ObjectEdit.h"
 #include "core/services/SettingsService.h"
+#include "core/services/WindowsService.h"
 #include "view/ObjectPainter.h"
 #include "view/ObjectTool.h"
 #include "view/OpenFiles.h"
@@ -333,6 +334,11 @@ TEST_F(ProgramObjectToolTest, LinkedDragsAndGroupsEnteringAnotherVip) {
     Nth(TrackAt(other, 0), 0)->ple_Group = 5;
     c->ple_Group = 1;
     Nth(TrackAt(vip, 0), 1)->ple_Group = 2;
+    // The target takes the source's rate and comes to the front.
+    other->pi_Rate = 48000;
+    svc::windows::ActivateProjektWindow(vip, 0);
+    Pump();
+    ASSERT_EQ(GetActiveProject(), vip);
     const int32_t y0 = Row(vip, 0);
     ASSERT_NE(0, BeginObjectDrag(vip, X(vip, c->ple_StartZeit + 5000), y0, kToolKeyLeft));
     Nth(TrackAt(vip, 0), 1)->ple_Flags |= kPleSelected;
@@ -344,6 +350,8 @@ TEST_F(ProgramObjectToolTest, LinkedDragsAndGroupsEnteringAnotherVip) {
     for (ListNode* n = ListFirst(&TrackAt(other, 0)->si_PlayList); n; n = ListNext(n))
         groups.push_back(FromNode<PlayListEntry>(n)->ple_Group);
     EXPECT_EQ((std::vector<int32_t>{5, 7, 6}), groups);
+    EXPECT_EQ(44100, other->pi_Rate);
+    EXPECT_EQ(GetActiveProject(), other);
     Png(other, "object_tool_other_vip.png");
 }
 
