@@ -174,7 +174,11 @@ DspTryLock::DspTryLock() {
     const int32_t self = int32_t(plat::CurrentThreadId());
     LockStateSection().Enter();
     const int32_t owner = plat::AtomicLoad(lock.OwnerThread);
-    if ((owner == -1 || owner == self) && lock.Section.TryEnter()) {
+    if (owner == self && plat::AtomicLoad(lock.Depth) > 0) {
+        // A further level of the holder is a count, as LockProgramLock takes it.
+        plat::AtomicAdd(lock.Depth, 1);
+        held_ = true;
+    } else if (owner == -1 && lock.Section.TryEnter()) {
         plat::AtomicAdd(lock.Depth, 1);
         plat::AtomicStore(lock.OwnerThread, self);
         held_ = true;

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "BenchApplication.h"
 #include "app/doc/FrameMenus.h"
 #include "app/frame/MainFrame.h"
 #include "app/settings/ProgramSettings.h"
@@ -60,10 +61,6 @@ struct BigVip {
 };
 
 void BM_IdleUpdateOfEveryCommand(benchmark::State& state) {
-    static int argc = 1;
-    static char name[] = "menu_bench";
-    static char* argv[] = {name, nullptr};
-    static ui::Application app(argc, argv);
     static BigVip vip;
     Settings.Flags |= 0x80;
     RegisterMainMenus();
@@ -90,4 +87,4 @@ BENCHMARK(BM_IdleUpdateOfEveryCommand)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return RunBenchmarksInApplication(argc, argv); }

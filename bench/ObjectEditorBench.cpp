@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "BenchApplication.h"
 #include "controls/services/AppService.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
@@ -49,10 +50,6 @@ ProjektInfo* VipWithObjects() {
 }
 
 void BM_RefreshOfTheMaxiObjectEditor(benchmark::State& state) {
-    static int argc = 1;
-    static char name[] = "objecteditor_bench";
-    static char* argv[] = {name, nullptr};
-    static ui::Application app(argc, argv);
     static ProjektInfo* vip = VipWithObjects();
     svc::app::Patch().GetProgramSetting = [](const char*, const char* key, double d) {
         return std::string(key) == "ObjectEditorID" ? double(kOeMax) : d;
@@ -81,4 +78,4 @@ BENCHMARK(BM_RefreshOfTheMaxiObjectEditor)->Unit(benchmark::kMillisecond)->Itera
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return RunBenchmarksInApplication(argc, argv); }

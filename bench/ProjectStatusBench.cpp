@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "BenchApplication.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
@@ -64,10 +65,6 @@ struct VipOfSources {
 };
 
 void BM_StatusPageOfAVipWith500Sources(benchmark::State& state) {
-    static int argc = 1;
-    static char name[] = "status_bench";
-    static char* argv[] = {name, nullptr};
-    static ui::Application app(argc, argv);
     static VipOfSources data;
     double worstMs = 0;
     LRESULT listed = 0;
@@ -92,4 +89,4 @@ BENCHMARK(BM_StatusPageOfAVipWith500Sources)->Unit(benchmark::kMillisecond)->Ite
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return RunBenchmarksInApplication(argc, argv); }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/wiring/Wiring.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
@@ -59,6 +60,8 @@ bool SetUp() {
     setenv("KORAVANT_DATA_DIR", g_Folder.c_str(), 1);
     ProgramStateFlags |= kPsfQuiet;
     if (!Global) CreateGlobalInfo();
+    // As in the program: a deleted project's undo copies and records go back with it.
+    WireEngineTierProviders();
     g_Source = Make("src.RAP", kProjektWave, 1, 300000);
     g_Vip = Make("bench.VIP", kProjektVip, kTracks, int64_t(kObjects) * 20000);
     if (!g_Source || !g_Vip) return false;
@@ -104,6 +107,9 @@ void BM_LoadVip(benchmark::State& state) {
         state.SkipWithError("save failed");
         return;
     }
+    // One load first, whose records come from new pools: the timed loads reuse them, as every
+    // load after the first does in the program.
+    if (ProjektInfo* warm = LoadProjektFromPath(path.c_str(), nullptr, 0)) DeleteProjekt(warm);
     for (auto _ : state) {
         char name[kSamplePathBuffer];
         std::snprintf(name, sizeof name, "%s", path.c_str());
@@ -118,6 +124,9 @@ void BM_LoadVip(benchmark::State& state) {
         DeleteProjekt(pi);
         state.ResumeTiming();
     }
+    // Records kept in pools by the loads: a load's records go back when its project goes.
+    state.counters["object_pools"] = Global->sb_PLPoolCount;
+    state.counters["free_objects"] = Global->sb_PLFreeCount;
 }
 
 } // namespace

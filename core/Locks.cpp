@@ -40,6 +40,12 @@ int32_t LockProgramLock(int index) {
     NoteBlockingLockEntry();
     ProgramLock& lock = Set().Locks[index];
     const int32_t self = int32_t(plat::CurrentThreadId());
+    // Only the holder ever reads itself as owner: a nested level is a count, no lock traffic
+    // (list inserts nest under their callers' guards thousands of times in a load).
+    if (plat::AtomicLoad(lock.OwnerThread) == self && plat::AtomicLoad(lock.Depth) > 0) {
+        plat::AtomicAdd(lock.Depth, 1);
+        return 1;
+    }
     for (int checks = 0;;) {
         LockStateSection().Enter();
         const int32_t owner = plat::AtomicLoad(lock.OwnerThread);
@@ -67,6 +73,11 @@ int32_t LockProgramLock(int index) {
 
 void ReleaseProgramLock(int index) {
     ProgramLock& lock = Set().Locks[index];
+    // A nested level took no section (see LockProgramLock); the outermost one leaves it.
+    if (plat::AtomicLoad(lock.Depth) > 1 && plat::AtomicLoad(lock.OwnerThread) == int32_t(plat::CurrentThreadId())) {
+        plat::AtomicAdd(lock.Depth, -1);
+        return;
+    }
     LockStateSection().Enter();
     if (plat::AtomicAdd(lock.Depth, -1) <= 0) {
         plat::AtomicStore(lock.OwnerThread, -1);

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "core/AudioReader.h"
 #include "core/GlobalInfo.h"
@@ -33,6 +35,34 @@ uint32_t g_DitherSeed = 1;
 int32_t DitherRandom() {
     g_DitherSeed = g_DitherSeed * 214013u + 2531011u;
     return int32_t((g_DitherSeed >> 16) & 0x7FFF);
+}
+
+// The wake of busy pages: a reader that clears kPeBusy counts one up and wakes every
+// waiter, who then looks for its page again. Counted under PageAccess by the reader, and
+// read under it by the waiter before it lets go, so no wake falls between look and wait.
+struct PageWake {
+    std::mutex m;
+    std::condition_variable cv;
+    uint64_t count = 0;
+};
+PageWake& Wake() {
+    static PageWake* wake = new PageWake;  // never destroyed: readers may run during exit
+    return *wake;
+}
+uint64_t WakeCount() {
+    std::lock_guard<std::mutex> lock(Wake().m);
+    return Wake().count;
+}
+void WakePageWaiters() {
+    {
+        std::lock_guard<std::mutex> lock(Wake().m);
+        ++Wake().count;
+    }
+    Wake().cv.notify_all();
+}
+void WaitForPageWake(uint64_t seen) {
+    std::unique_lock<std::mutex> lock(Wake().m);
+    Wake().cv.wait(lock, [seen] { return Wake().count != seen; });
 }
 
 PageEntry* FirstPage() { return Global ? FromNode<PageEntry>(ListFirst(&Global->sb_PageList)) : nullptr; }
@@ -247,8 +277,9 @@ int32_t AllocPage(VPointer* vp) {
     PageEntry* pe = FindthisPage(vp);
     // Another thread reads this block: only its users wait, with the lock released.
     while (pe && (pe->pe_Flags & kPeBusy)) {
+        const uint64_t seen = WakeCount();
         const int32_t depth = SuspendProgramLock(kPageAccess);
-        plat::SleepMs(1);
+        WaitForPageWake(seen);
         ResumeProgramLock(kPageAccess, depth);
         pe = FindthisPage(vp);
     }
@@ -271,6 +302,7 @@ int32_t AllocPage(VPointer* vp) {
             const int32_t ok = ReadPageData(si, pe, be);
             pe->pe_Users -= 1;
             pe->pe_Flags &= ~kPeBusy;
+            WakePageWaiters();
             if (ok) {
                 if (IsByteSample(si)) FlipBytes(pe->pe_Memory, be->be_Bytes);
             } else {

@@ -123,16 +123,19 @@ void FreeBlockList(ListHeader* list, int32_t* count) {
 }
 
 PlayListEntry* CreatePlayListEntry(const char* file, int32_t line) {
-    ListNode* node = TakeRecord(kPlayListPool, "Error in CreatePLPool", "List error in CreatePlayListEntry", file, line);
-    if (!node) return nullptr;
+    ListNode* node = nullptr;
+    int32_t id = 0;
+    {
+        // One hold for the record and its number.
+        ListAccessGuard guard(1);
+        node = TakeRecord(kPlayListPool, "Error in CreatePLPool", "List error in CreatePlayListEntry", file, line);
+        if (!node) return nullptr;
+        const int32_t old = ObjectCounter;
+        ObjectCounter = id = old == -1 ? 1 : old + 1;
+    }
     auto* ple = FromNode<PlayListEntry>(node);
     std::memset(static_cast<void*>(ple), 0, sizeof *ple);
-    {
-        ListAccessGuard guard(1);
-        const int32_t old = ObjectCounter;
-        ObjectCounter = old == -1 ? 1 : old + 1;
-        ple->ple_Id = ObjectCounter;
-    }
+    ple->ple_Id = id;
     ple->ple_Top = -30000;
     ple->ple_Bottom = 30000;
     ple->ple_BackColor = 0xFFFFFF;

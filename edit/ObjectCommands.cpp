@@ -319,12 +319,20 @@ int32_t SplitObjectsAtRange(ProjektInfo* pi, int32_t a, int32_t b, int32_t undo,
 
 int32_t HealObjects(ProjektInfo* pi, int32_t query) {
     if (!IsVip(pi)) return 0;
-    int32_t most = 0;
-    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) {
-        int32_t count = 0;
-        for (ListNode* n = ListFirst(&ObjectCommandsTrack(t)->si_PlayList); n; n = ListNext(n)) count += Selected(ObjectCommandsObj(n)) ? 1 : 0;
-        most = std::max(most, count);
-    }
+    // The most selected objects of one track, counted only when a pair needs it (the idle
+    // update asks this on every pass).
+    int32_t most = -1;
+    auto mostSelected = [&] {
+        if (most >= 0) return most;
+        most = 0;
+        for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) {
+            int32_t count = 0;
+            for (ListNode* n = ListFirst(&ObjectCommandsTrack(t)->si_PlayList); n; n = ListNext(n)) count += Selected(ObjectCommandsObj(n)) ? 1 : 0;
+            most = std::max(most, count);
+        }
+        return most;
+    };
+    if (!query) mostSelected();  // counted before any heal changes the selection
     int32_t healed = 0;
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) {
         SampleInfo* si = ObjectCommandsTrack(t);
@@ -332,10 +340,10 @@ int32_t HealObjects(ProjektInfo* pi, int32_t query) {
         while (p) {
             PlayListEntry* q = ObjectCommandsObj(ListNext(AsNode(p)));
             if (!q) break;
-            const bool heal = Selected(q) && (Selected(p) || most == 1) && p->ple_PI == q->ple_PI &&
-                              q->ple_StartZeit <= p->ple_EndZeit &&
+            const bool heal = Selected(q) && p->ple_PI == q->ple_PI && q->ple_StartZeit <= p->ple_EndZeit &&
                               int64_t(q->ple_StartZeit) + p->ple_SourceStart ==
-                                  int64_t(p->ple_StartZeit) + q->ple_SourceStart;
+                                  int64_t(p->ple_StartZeit) + q->ple_SourceStart &&
+                              (Selected(p) || mostSelected() == 1);
             if (!heal) {
                 p = q;
                 continue;

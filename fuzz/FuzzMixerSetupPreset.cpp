@@ -13,6 +13,12 @@ namespace {
 
 constexpr const char* kAgain = "mem:/fuzz/again.mis";
 
+const MixerSetupEntry kDefaultEntry = [] {
+    MixerSetupEntry e{};
+    ResetMixerSetupTable(&e, 1);
+    return e;
+}();
+
 void Check(bool ok) {
     if (!ok) std::abort();
 }
@@ -38,15 +44,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::SetUpProcess();
     plat::ClearMemoryFiles();
     const std::string path = fuzz::PutInput("p.mis", data, size);
+    // The reads reset tables they are given: two kept for the run, no allocation per input.
+    static MixerSetupEntry tables[2][kMisDefaultTableSize];
     MixerSetupRecord first{};
+    first.msr_Table = tables[0];
+    first.msr_TableSize = kMisDefaultTableSize;
     Check(ReadMixerSetupFile(path.c_str(), &first) == 1);
     CheckRanges(first);
-    Check(WriteMixerSetupFile(kAgain, first, first.msr_Table, first.msr_TableSize) == 1);
+    // Entries past the last one the input changed read back as the defaults they are, so
+    // only that stretch is written: a whole table per input would be most of the run.
+    int32_t used = first.msr_TableSize;
+    while (used > 0 && std::memcmp(&first.msr_Table[used - 1], &kDefaultEntry, sizeof kDefaultEntry) == 0) --used;
+    Check(WriteMixerSetupFile(kAgain, first, first.msr_Table, used) == 1);
     MixerSetupRecord again{};
+    again.msr_Table = tables[1];
+    again.msr_TableSize = kMisDefaultTableSize;
     Check(ReadMixerSetupFile(kAgain, &again) == 1);
     Check(std::memcmp(&first, &again, offsetof(MixerSetupRecord, msr_Table)) == 0);
     Check(std::memcmp(first.msr_Table, again.msr_Table, sizeof(MixerSetupEntry) * size_t(first.msr_TableSize)) == 0);
-    FreeMixerSetupTable(first.msr_Table);
-    FreeMixerSetupTable(again.msr_Table);
     return 0;
 }

@@ -4,6 +4,7 @@
 // names.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -13,12 +14,17 @@
 
 namespace fuzz {
 
+constexpr size_t kReadFrames = 1024, kReadBytes = size_t(1) << 20;
+constexpr int kOrderedReads = 8;
+
 template <class Make>
 int RunReader(const uint8_t* data, size_t size, const char* extension, Make make) {
     static const std::string path = [extension] {
         const char* shm = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
         return std::string(shm) + "/kor-fuzz-" + std::to_string(getpid()) + extension;
     }();
+    // Kept for the run and never cleared: a fresh buffer per input was zeroed every time.
+    static std::vector<uint8_t> buf;
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(data, 1, size, f);
         std::fclose(f);
@@ -28,15 +34,19 @@ int RunReader(const uint8_t* data, size_t size, const char* extension, Make make
     AudioReaderInfo info{};
     if (r->Probe(path.c_str()) == 0 && r->Open(path.c_str(), nullptr, 0, nullptr) == kReaderOk &&
         r->GetInfo(&info, 1) == kReaderOk && info.ri_Format.wf_BlockAlign > 0) {
-        std::vector<uint8_t> buf(size_t(info.ri_Format.wf_BlockAlign) * 4096);
+        // A few short reads reach every decoding path; decoding the whole of a seed on every
+        // input was most of the run.
+        const size_t align = size_t(info.ri_Format.wf_BlockAlign);
+        const size_t frames = std::max<size_t>(1, std::min<size_t>(kReadFrames, kReadBytes / align));
+        if (buf.size() < align * frames) buf.resize(align * frames);
         int64_t pos = 0;
-        for (int i = 0; i < 64; ++i) {
-            int32_t bytes = int32_t(buf.size());
+        for (int i = 0; i < kOrderedReads; ++i) {
+            int32_t bytes = int32_t(align * frames);
             if (r->Read(pos, buf.data(), &bytes, 0) != kReaderOk || bytes <= 0) break;
             pos += bytes / info.ri_Format.wf_BlockAlign;
         }
         for (size_t i = 0; i + 4 <= size && i < 64; i += 16) {
-            int32_t bytes = int32_t(buf.size());
+            int32_t bytes = int32_t(align * frames);
             const int64_t at = int64_t(data[i] | (data[i + 1] << 8) | (data[i + 2] << 16)) % (info.ri_Length + 2);
             r->Read(at, buf.data(), &bytes, 0);
         }

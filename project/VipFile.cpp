@@ -13,6 +13,7 @@
 #include "core/FileNames.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
+#include "core/Locks.h"
 #include "core/Memory.h"
 #include "core/ObjectDspSettings.h"
 #include "core/OpenProjekts.h"
@@ -1501,6 +1502,9 @@ SampleInfo* SourceTrack(ProjektInfo* source, int32_t index) {
 
 PlayListEntry* CreateObjectFromChunk(ProjektInfo* vip, SampleInfo* track, const uint8_t* image, ProjektInfo* source,
                                      SampleInfo* sourceTrack, bool* oldLayout) {
+    // One hold of the list lock for the object's making and insert; the takes inside nest at
+    // the cost of a count (each taken alone was most of a large load's time).
+    ListAccessGuard guard(1);
     PlayListEntry* o = CreatePlayListEntry(__FILE__, __LINE__);
     if (!o) return nullptr;
     o->ple_PI = source;

@@ -153,14 +153,13 @@ void Bounce(ProjektInfo* pi, UINT id) {
     BounceRangeInternal(pi, id == kCmdBounce16 ? 0 : 1, 0, nullptr, 0, -1, nullptr);
     svc::windows::ShowProjektWindow(pi, SW_SHOW);
 }
-int32_t CountObjects(ProjektInfo* pi) {
-    int32_t n = 0;
+bool HasObjects(ProjektInfo* pi) {
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t))
-        for (ListNode* o = ListFirst(&FromNode<SampleInfo>(t)->si_PlayList); o; o = ListNext(o)) ++n;
-    return n;
+        if (ListFirst(&FromNode<SampleInfo>(t)->si_PlayList)) return true;
+    return false;
 }
 void Bounce16Update(ProjektInfo* pi, ui::CmdUI* cmd) {
-    cmd->Enable(!RecordingRunning && DocCdFamilyIsVip(pi) && CountObjects(pi) > 0 && DocRuleHolds(pi, DocRule::kVipEdit));
+    cmd->Enable(!RecordingRunning && DocCdFamilyIsVip(pi) && HasObjects(pi) && DocRuleHolds(pi, DocRule::kVipEdit));
 }
 
 void SampleFormat(ProjektInfo* pi, UINT id) {

@@ -19,6 +19,8 @@ namespace ui { class CmdUI; }
 // waveOnly: a VIP answers false instead of asking its first selected object's source.
 bool IsMidiProjectOrSelection(ProjektInfo* pi, bool waveOnly = false);
 int32_t CountSelectedObjects(ProjektInfo* pi, bool onlyWithSource, bool skipMidi);
+// CountSelectedObjects(...) > 0, ending at the first such object.
+bool AnySelectedObject(ProjektInfo* pi, bool onlyWithSource, bool skipMidi);
 // The processing commands' check, with its message on refusal.
 bool RequireEditableWaveProject(ProjektInfo* pi, bool acceptView);
 bool CanEditDestructively(ProjektInfo* pi, bool showMessage, bool objectsToo);

@@ -162,7 +162,7 @@ bool DocRuleHolds(ProjektInfo* pi, DocRule rule) {
     switch (rule) {
         case DocRule::kVip: return DocCommandsAccessIsVip(pi);
         case DocRule::kVipEdit: return vipEdit;
-        case DocRule::kVipSelection: return vipEdit && CountSelectedObjects(pi, false, false) > 0;
+        case DocRule::kVipSelection: return vipEdit && AnySelectedObject(pi, false, false);
         case DocRule::kVipRange: return vipEdit && range;
         case DocRule::kVipRangeOrTrack: return vipEdit && (range || GetCurrentTrack(pi) >= 0);
         case DocRule::kEditableWave: {

@@ -39,12 +39,25 @@ bool ProtectedFile(const ProjektInfo* pi) { return (pi->pi_Format & kSfFile) && 
 bool RangeEmpty(const ProjektInfo* pi) { return pi->pi_RangeInfo.ri_Left == pi->pi_RangeInfo.ri_Right; }
 bool DocCommandsChecksRulesOn() { return (Settings.Flags & kFlagsUpdateRules) != 0; }
 
+// The walk over every object in track order, ending at the first the test holds for: the idle
+// update asks this of every command, on projects of many thousand objects.
 template <class F>
-void ForEachObject(ProjektInfo* pi, F&& f) {
+bool AnyObject(ProjektInfo* pi, F&& f) {
     for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t))
         for (ListNode* n = ListFirst(&FromNode<SampleInfo>(t)->si_PlayList); n; n = ListNext(n))
-            f(FromNode<PlayListEntry>(n));
+            if (f(FromNode<PlayListEntry>(n))) return true;
+    return false;
 }
+
+template <class F>
+void ForEachObject(ProjektInfo* pi, F&& f) {
+    AnyObject(pi, [&](PlayListEntry* o) {
+        f(o);
+        return false;
+    });
+}
+
+
 
 bool Say(int32_t id) {
     ShowMessageId(id, kMbOk);
@@ -57,11 +70,9 @@ bool Apply(ui::CmdUI* cmd, bool on) {
 }
 
 bool AnySourceViewOnly(ProjektInfo* pi) {
-    bool found = false;
-    ForEachObject(pi, [&](PlayListEntry* o) {
-        if ((o->ple_Flags & kPleSelected) && o->ple_SI && (o->ple_SI->si_Flags & kSourceViewOnly)) found = true;
+    return AnyObject(pi, [](PlayListEntry* o) {
+        return (o->ple_Flags & kPleSelected) && o->ple_SI && (o->ple_SI->si_Flags & kSourceViewOnly);
     });
-    return found;
 }
 
 bool IsStereoSource(ProjektInfo* src) {
@@ -109,16 +120,24 @@ bool IsMidiProjectOrSelection(ProjektInfo* pi, bool waveOnly) {
     return first && first->ple_PI && IsMidiKind(first->ple_PI);
 }
 
+namespace {
+bool CountsAsSelected(const PlayListEntry* o, bool onlyWithSource, bool skipMidi) {
+    if (!(o->ple_Flags & kPleSelected)) return false;
+    if (onlyWithSource && !o->ple_PI) return false;
+    return !(skipMidi && o->ple_PI && IsMidiKind(o->ple_PI));
+}
+}  // namespace
+
 int32_t CountSelectedObjects(ProjektInfo* pi, bool onlyWithSource, bool skipMidi) {
     if (!DocCommandsChecksIsVip(pi)) return 0;
     int32_t n = 0;
-    ForEachObject(pi, [&](PlayListEntry* o) {
-        if (!(o->ple_Flags & kPleSelected)) return;
-        if (onlyWithSource && !o->ple_PI) return;
-        if (skipMidi && o->ple_PI && IsMidiKind(o->ple_PI)) return;
-        ++n;
-    });
+    ForEachObject(pi, [&](PlayListEntry* o) { n += CountsAsSelected(o, onlyWithSource, skipMidi) ? 1 : 0; });
     return n;
+}
+
+bool AnySelectedObject(ProjektInfo* pi, bool onlyWithSource, bool skipMidi) {
+    return DocCommandsChecksIsVip(pi) &&
+           AnyObject(pi, [&](PlayListEntry* o) { return CountsAsSelected(o, onlyWithSource, skipMidi); });
 }
 
 bool RequireEditableWaveProject(ProjektInfo* pi, bool acceptView) {
@@ -139,19 +158,14 @@ bool CanEditDestructively(ProjektInfo* pi, bool showMessage, bool objectsToo) {
         return true;
     }
     if (!DocCommandsChecksIsVip(pi) || objectsToo) return false;
-    bool protectedSource = false;
-    ForEachObject(pi, [&](PlayListEntry* o) {
-        if ((o->ple_Flags & kPleSelected) && o->ple_PI && ProtectedFile(o->ple_PI)) protectedSource = true;
-    });
+    const bool protectedSource = AnyObject(
+        pi, [](PlayListEntry* o) { return (o->ple_Flags & kPleSelected) && o->ple_PI && ProtectedFile(o->ple_PI); });
     return protectedSource ? Say(kStrReadOnlyObjects) : true;
 }
 
 bool RequireNoReadOnlySources(ProjektInfo* pi) {
     if (!DocCommandsChecksIsVip(pi)) return false;
-    bool protectedSource = false;
-    ForEachObject(pi, [&](PlayListEntry* o) {
-        if (o->ple_PI && ProtectedFile(o->ple_PI)) protectedSource = true;
-    });
+    const bool protectedSource = AnyObject(pi, [](PlayListEntry* o) { return o->ple_PI && ProtectedFile(o->ple_PI); });
     return protectedSource ? Say(kStrReadOnlyObjects) : true;
 }
 
@@ -184,9 +198,7 @@ bool AnyMidiInUse() {
         if (!DocCommandsChecksIsVip(pi)) continue;
         for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t))
             if (FromNode<SampleInfo>(t)->si_MidiPlayDevice > 0) return true;
-        bool midi = false;
-        ForEachObject(pi, [&](PlayListEntry* o) { midi = midi || (o->ple_PI && IsMidiKind(o->ple_PI)); });
-        if (midi) return true;
+        if (AnyObject(pi, [](PlayListEntry* o) { return o->ple_PI && IsMidiKind(o->ple_PI); })) return true;
     }
     return false;
 }
@@ -194,11 +206,11 @@ bool AnyMidiInUse() {
 int32_t CountStereoSources(ProjektInfo* pi) {
     if (!DocCommandsChecksIsVip(pi)) return 0;
     int32_t n = 0;
-    bool refused = false;
-    ForEachObject(pi, [&](PlayListEntry* o) {
-        if (refused || !(o->ple_Flags & kPleSelected)) return;
-        if (IsStereoSource(o->ple_PI)) ++n;
-        else refused = true;
+    const bool refused = AnyObject(pi, [&](PlayListEntry* o) {
+        if (!(o->ple_Flags & kPleSelected)) return false;
+        if (!IsStereoSource(o->ple_PI)) return true;
+        ++n;
+        return false;
     });
     return refused ? 0 : n;
 }
@@ -214,7 +226,7 @@ bool EnableForEffects(ProjektInfo* pi, ui::CmdUI* cmd) {
     if (pi && !RecordingNow() && pi->pi_Length > 0) {
         if (DocCommandsChecksIsWave(pi)) on = !ProtectedFile(pi) && !IsMidiKind(pi);
         else if (DocCommandsChecksIsVip(pi))
-            on = AnySourceViewOnly(pi) ? IsView(pi) : (CountSelectedObjects(pi, true, true) > 0 || IsView(pi));
+            on = AnySourceViewOnly(pi) ? IsView(pi) : (AnySelectedObject(pi, true, true) || IsView(pi));
     }
     return Apply(cmd, on);
 }

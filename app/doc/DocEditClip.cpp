@@ -70,7 +70,7 @@ void DeleteOnVip(ProjektInfo* pi, int32_t commandFlags) {
     const MarkedRange& r = pi->pi_RangeInfo;
     const bool ripple = ObjectModeRipples(pi);
     const bool onRange = r.ri_Left != r.ri_Right &&
-                         (CountSelectedObjects(pi, false, false) == 0 || RangeChangedAfterObjectSelection(pi) ||
+                         (!AnySelectedObject(pi, false, false) || RangeChangedAfterObjectSelection(pi) ||
                           (pi->pi_State & kPsVipView));
     if (onRange) {
         int32_t flags = commandFlags & 0x12;
@@ -152,7 +152,7 @@ void EditableWave(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(DocRuleHolds(pi
 void EditableWaveOrView(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(DocRuleHolds(pi, DocRule::kEditableWaveOrView)); }
 
 void DocEditClipStripSilence(ProjektInfo* pi, UINT, int) {
-    if (DocRuleHolds(pi, DocRule::kVipEdit) && CountSelectedObjects(pi, false, false) > 0) svc::editui::StripSilence(pi);
+    if (DocRuleHolds(pi, DocRule::kVipEdit) && AnySelectedObject(pi, false, false)) svc::editui::StripSilence(pi);
     else ShowMessageId(kStrNoObjects, kMbOk);
 }
 void VipEditUpdate(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(DocRuleHolds(pi, DocRule::kVipEdit)); }

@@ -139,7 +139,7 @@ void HasRangeUpdate(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(HasSelectionR
 
 void MarkersOnSilence(ProjektInfo* pi, UINT id, int) { svc::editui::RunMarkersOnSilence(pi, id == 33537 ? 1 : 0); }
 void MarkersOnSilenceUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
-    if (DocRuleHolds(pi, DocRule::kVipEdit)) cmd->Enable(CountSelectedObjects(pi, true, false) > 0);
+    if (DocRuleHolds(pi, DocRule::kVipEdit)) cmd->Enable(AnySelectedObject(pi, true, false));
     else if (IsMidiProjectOrSelection(pi, false)) cmd->Enable(false);
     else cmd->Enable(EnableForWaveWithLength(pi, nullptr, true));
 }

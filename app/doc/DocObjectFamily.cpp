@@ -217,7 +217,7 @@ void RangeOverObjects(ProjektInfo* pi, UINT) {
     ChangeMarkedRange(pi, &pi->pi_RangeInfo, &r, 1);
     if (PlaybackRunning) RestartPlayback(pi, 0);
 }
-void RangeOverObjectsUpdate(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(IsVip(pi) && BoundsOfSelection(pi).any()); }
+void RangeOverObjectsUpdate(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(IsVip(pi) && FindFirstSelectedObject(pi)); }
 
 void ToPlayCursor(ProjektInfo* pi, UINT) {
     if (!IsVip(pi) || DocObjectFamilyIsView(pi)) return;
@@ -234,11 +234,13 @@ void ToPlayCursorUpdate(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(g_NudgeHo
 // ---- glue and freeze ----
 
 bool IsMidiSource(const PlayListEntry* o) { return o->ple_PI && (o->ple_PI->pi_Format & 0xF) == kSdkMidi; }
-int32_t CountNonMidiSelected(ProjektInfo* pi) {
+// Counted up to `enough`: the idle update only asks whether there are that many.
+int32_t CountNonMidiSelected(ProjektInfo* pi, int32_t enough) {
     int32_t n = 0;
     for (ListNode* tn = ListFirst(&pi->pi_Tracks); tn; tn = ListNext(tn))
         for (ListNode* o = ListFirst(&DocObjectFamilyTrack(tn)->si_PlayList); o; o = ListNext(o))
-            if ((DocObjectFamilyObj(o)->ple_Flags & kPleSelected) && !IsMidiSource(DocObjectFamilyObj(o))) ++n;
+            if ((DocObjectFamilyObj(o)->ple_Flags & kPleSelected) && !IsMidiSource(DocObjectFamilyObj(o)) && ++n >= enough)
+                return n;
     return n;
 }
 
@@ -249,7 +251,8 @@ void EditFreezeSource(ProjektInfo* pi, UINT) {
     if (IsVip(pi)) EditFreeze(pi, std::max(0, GetCurrentTrack(pi)), 1);
 }
 void GlueUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
-    cmd->Enable(DocRuleHolds(pi, DocRule::kVipEdit) && CountNonMidiSelected(pi) >= (cmd->id == kCmdGlue ? 2 : 1));
+    const int32_t need = cmd->id == kCmdGlue ? 2 : 1;
+    cmd->Enable(DocRuleHolds(pi, DocRule::kVipEdit) && CountNonMidiSelected(pi, need) >= need);
 }
 void FrozenUpdate(ProjektInfo* pi, ui::CmdUI* cmd) { cmd->Enable(IsVip(pi) && CountFrozenSelection(pi, nullptr)); }
 

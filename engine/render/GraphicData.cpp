@@ -90,6 +90,16 @@ bool GraphicDataVipUsesProject(ProjektInfo* vip, ProjektInfo* pi) {
     return false;
 }
 
+// The thread is done with the project: a caller of WaitForGraphicData goes on.
+void LeaveProject(ProjektInfo* pi) {
+    GraphicState& g = G();
+    {
+        std::lock_guard<std::mutex> lock(g.m);
+        pi->pi_Flags &= ~(kGraphicBusy | kGraphicHasWork);
+    }
+    g.cv.notify_all();
+}
+
 // One pass over every open wave project; true when work was deferred.
 bool GraphicDataPass() {
     GraphicState& g = G();
@@ -123,7 +133,7 @@ bool GraphicDataPass() {
             }
         }
         if (!deferred) pi->pi_State &= ~kGraphicPending;
-        pi->pi_Flags &= ~(kGraphicBusy | kGraphicHasWork);
+        LeaveProject(pi);
     }
     ProgressRecordStop(&g.progress);
     g.framesDone = 0;
@@ -135,7 +145,7 @@ bool GraphicDataPass() {
 void ClearAllGraphicFlags() {
     for (ListNode* n = Global ? ListFirst(&Global->sb_ProjektList) : nullptr; n; n = ListNext(n)) {
         ProjektInfo* pi = ProjectOf(n);
-        pi->pi_Flags &= ~(kGraphicBusy | kGraphicHasWork);
+        LeaveProject(pi);
         for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) GraphicDataTrackOf(t)->si_State &= ~kTrackNeedsGraphic;
     }
 }
@@ -183,7 +193,9 @@ bool StartGraphicDataThread() {
         g.running = false;
         return false;
     }
-    g.thread->SetPriority(plat::ThreadPriority::Low);
+    // Normal, not the idle class: that starves on a busy machine, and playback and recording
+    // run on real-time threads that a normal one never competes with.
+    g.thread->SetPriority(plat::ThreadPriority::Normal);
     return true;
 }
 
@@ -212,17 +224,17 @@ int32_t GraphicDataWaiterPresent() { return G().otherWaits; }
 int32_t WaitForGraphicData(ProjektInfo* pi) {
     if (!pi) return 0;
     GraphicState& g = G();
-    int32_t waited = 0;
-    while (plat::AtomicLoad(pi->pi_Flags) & kGraphicBusy) {
-        g.otherWaits = 1;
-        // The thread may need the page lock to finish: a caller holding it lets go meanwhile.
-        const int32_t depth = SuspendProgramLock(kPageAccess);
-        plat::SleepMs(100);
-        ResumeProgramLock(kPageAccess, depth);
-        waited = 1;
+    if (!(plat::AtomicLoad(pi->pi_Flags) & kGraphicBusy)) return 0;
+    g.otherWaits = 1;
+    // The thread may need the page lock to finish: a caller holding it lets go meanwhile.
+    const int32_t depth = SuspendProgramLock(kPageAccess);
+    {
+        std::unique_lock<std::mutex> lock(g.m);
+        g.cv.wait(lock, [pi] { return !(plat::AtomicLoad(pi->pi_Flags) & kGraphicBusy); });
     }
+    ResumeProgramLock(kPageAccess, depth);
     g.otherWaits = 0;
-    return waited;
+    return 1;
 }
 
 int64_t GetGraphicDataWork() {

@@ -122,6 +122,7 @@ int32_t ReadMixerSetupFile(const char* path, MixerSetupRecord* record) {
 int32_t WriteMixerSetupFile(const char* path, const MixerSetupRecord& r, const MixerSetupEntry* table, int32_t count) {
     if (!path) return 0;
     std::string text;
+    text.reserve(size_t(std::max(count, 0) + 2) * 96);  // one allocation for the whole file
     char line[128];
     auto put = [&](const char* key, int32_t value) {
         std::snprintf(line, sizeof line, "%s=%d\n", key, value);

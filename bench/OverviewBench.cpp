@@ -1,0 +1,95 @@
+// The overview of a newly made 60-minute stereo file on a loaded machine: one busy process per
+// processor the bench may use runs beside it while the graphic-data thread computes the
+// overview; the time to its first redraw post against the CPU time the process used meanwhile.
+// Limit, checked in the run: the first picture within twice that CPU time. Arguments: minutes
+// (60). One run (the page cache starts cold).
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "BenchWaveProject.h"
+#include "core/PageCache.h"
+#include "core/ProjektInfo.h"
+#include "core/SampleInfo.h"
+#include "engine/devices/EngineMessages.h"
+#include "engine/render/GraphicData.h"
+
+namespace {
+
+double CpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Busy children, one per processor of this process's set; they end with the bench.
+std::vector<pid_t> LoadTheMachine() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    std::vector<pid_t> children;
+    for (int i = 0; i < cpus; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            volatile uint64_t x = 0;
+            for (;;) x = x + 1;
+        }
+        if (pid > 0) children.push_back(pid);
+    }
+    return children;
+}
+
+ProjektInfo* g_Redrawn = nullptr;
+
+// Drains the engine's messages; true once the project's redraw came.
+bool RedrawPosted(ProjektInfo* pi) {
+    g_Redrawn = nullptr;
+    EngineMessageSink sink;
+    sink.RedrawProject = [](ProjektInfo* p) { g_Redrawn = g_Redrawn ? g_Redrawn : p; };
+    DrainEngineMessages(sink);
+    return g_Redrawn == pi;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int minutes = argc > 1 ? std::atoi(argv[1]) : 60;
+    const std::string dir = std::filesystem::temp_directory_path().string() + "/kor_overview_bench/";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    StartBenchEngine(dir);
+    ProjektInfo* pi = MakeBenchWaveProject(dir, minutes, 1, 0);
+    if (!pi) return std::fprintf(stderr, "no project\n"), 1;
+    SampleInfo* si = FirstTrack(pi);
+    // The making requested an overview of the silent file: that pass goes first.
+    WaitGraphicDataIdle();
+    (void)RedrawPosted(pi);
+    FreeAllPagesForProjekt(pi);
+    const std::vector<pid_t> load = LoadTheMachine();
+    const double cpu0 = CpuSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    RequestTrackGraphicData(si);
+    bool drawn = false;
+    // Looked at every 5 ms, as the frame's housekeeping would (a fraction of the figure).
+    while (!(drawn = RedrawPosted(pi)) && GraphicDataThreadRunning()) usleep(5000);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double cpu = CpuSeconds() - cpu0;
+    for (pid_t c : load) kill(c, SIGKILL);
+    for (pid_t c : load) waitpid(c, nullptr, 0);
+    EndGraphicDataThread();
+    std::filesystem::remove_all(dir);
+    const bool ok = drawn && wall <= 2 * cpu;
+    std::printf("overview of %d min beside %zu busy processes: first picture after %.2f s, CPU %.2f s "
+                "(limit twice the CPU time): %s\n",
+                minutes, load.size(), wall, cpu, ok ? "ok" : drawn ? "OVER THE LIMIT" : "NO PICTURE");
+    return ok ? 0 : 1;
+}
