@@ -37,7 +37,14 @@
 #include "controls/services/UndoUiService.h"
 #include "controls/services/VideoUiService.h"
 #include "controls/services/WorkspaceService.h"
+#include "app/frame/CrashOffer.h"
 #include "core/CrashGuard.h"
+#include "core/Lists.h"
+#include "core/ProgramState.h"
+#include "core/ProjektInfo.h"
+#include "app/frame/FrameCommands.h"
+#include "platform/base/TermSignals.h"
+#include "platform/ui/Messages.h"
 #include "core/ErrorLog.h"
 #include "core/GlobalInfo.h"
 #include "core/RtRetire.h"
@@ -81,6 +88,10 @@ std::string FullPath(const std::string& arg) {
     return std::string(cwd) + "/" + arg;
 }
 
+}  // namespace
+
+namespace {
+plat::ThreadId g_mainThread = 0;
 }  // namespace
 
 bool CKor4App::InitInstance() {
@@ -194,6 +205,9 @@ bool CKor4App::InitInstance() {
     const int32_t blocked = svc::app::AutomaticProjectBlocked();
     if (!blocked && (Settings.Flags & 0x2000) && !m_FileOpenedFromCommandLine) svc::recordui::CreateDefaultVip(6);
     if (ui::FrameWindow* main = ui::GetMainFrame()) main->SetMessageText("");
+    // The end of the session, a closed terminal or `kill` ends the program as Exit does.
+    g_mainThread = plat::CurrentThreadId();
+    plat::WatchTermSignals([](int) { ui::PostThreadMessage(g_mainThread, kMsgEndSession, 0, 0); });
     // The program's own cursors come with the track view that uses them.
     m_Cursors[0] = ui::LoadCursor(nullptr, ui::IDC_ARROW);
     m_Steps.push_back("Ready");
@@ -201,6 +215,10 @@ bool CKor4App::InitInstance() {
 }
 
 int CKor4App::ExitInstance() {
+    plat::StopWatchingTermSignals();
+    // The end of the session answered every question quietly; a program started again asks.
+    if (m_EndingSession) ProgramStateFlags &= ~kPsfQuiet;
+    m_EndingSession = false;
     // Normally the frame closed before the loop ended. When it is still up (the loop ended
     // another way, or start-up failed after the frame), its documents are closed and their
     // projects deleted while the program state they live in still exists.
@@ -260,6 +278,24 @@ void CKor4App::ProcessMessage(MSG& msg) {
     } catch (...) {
         ReportMainThreadException("unknown exception");
     }
+}
+
+void CKor4App::OnThreadMessage(const MSG& msg) {
+    if (msg.message == kMsgEndSession) EndSessionWithoutAsking();
+}
+
+// Nobody is there to answer: every changed project is kept as the crash offer keeps it, and
+// the frame closes as Exit closes it, its questions taking their first answer.
+void CKor4App::EndSessionWithoutAsking() {
+    CMainFrame* frame = GetKorMainFrame();
+    if (!frame || !frame->Handle()) return;
+    KeepChangedProjectsQuietly();
+    m_EndingSession = true;
+    ProgramStateFlags |= kPsfQuiet;
+    // What could not be written is lost either way; a question would keep the program up.
+    for (ListHeader* list : {&Global->sb_PLProjektList, &Global->sb_ProjektList})
+        for (ListNode* n = ListFirst(list); n && n != ListEnd(list); n = n->ln_Succ) FromNode<ProjektInfo>(n)->pi_EditCount = 0;
+    ui::PostMessage(frame->Handle(), WM_CLOSE, 0, 0);
 }
 
 bool CKor4App::IsIdleMessage(const MSG& msg) {

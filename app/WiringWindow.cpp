@@ -58,6 +58,7 @@
 #include "controls/services/DialogsUiService.h"
 #include "ui/edit/MarkerManagers.h"
 #include "edit/Crossfade.h"
+#include "edit/ProjectLength.h"
 #include "ui/edit/CrossfadeEditor.h"
 #include "media/ReaderFactory.h"
 #include "ui/media/ImportMedia.h"
@@ -300,6 +301,7 @@ void WireDevices() {
 void WireEditChecks() {
     EditUiService& e = Tables().editui;
     e.CheckVipConsistency = [](ProjektInfo* pi, int32_t flags) { CheckVipConsistency(pi, flags); };
+    e.SetProjectLength = [](ProjektInfo* pi, int32_t length, int32_t redraw) { SetProjectLength(pi, length, redraw); };
     e.FadeRange = FadeRange;
     e.FilterRange = FilterRange;
     e.RunMarkersOnSilence = RunMarkersOnSilence;

@@ -687,9 +687,8 @@ int32_t LengthenVipToObjects(ProjektInfo* vip) {
     if (vip->pi_Length >= end) return 0;
     const int64_t oldLength = vip->pi_Length;
     const int64_t length = std::min<int64_t>(int64_t(end) * 5 / 4, kMaxProjectFrames);
-    // Not SetProjectLength: its three-minute floor for VIPs would override the quarter.
-    if (!ResizeProject(vip, length)) return 0;
-    KeepViewsInLength(vip);
+    // Three minutes stay the least a VIP is, a quarter more or not.
+    if (!SetProjectLength(vip, length, 0)) return 0;
     ShiftRangesAndMarkers(vip, oldLength, int32_t(oldLength), int32_t(vip->pi_Length), kShiftInsert, 1.0, 0, 0);
     return 1;
 }

@@ -415,6 +415,7 @@ int32_t HalveVipSampleData(ProjektInfo* vip) {
     vip->pi_Length /= 2;
     SetProjectSampleRate(vip, vip->pi_Rate / 2);
     ShiftRangesAndMarkers(vip, old, 0, 0, kShiftHalve, 0.5, 1, 1);
+    HalveEnvelopePositions(vip);
     vip->pi_RangeInfo.ri_Left /= 2, vip->pi_RangeInfo.ri_Right /= 2;
     KeepViewsInLength(vip);
     ++vip->pi_EditCount;

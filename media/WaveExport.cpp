@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ProjektInfo.h"
 #include "core/ResourceStrings.h"
 #include "core/services/DialogsService.h"
 #include "engine/devices/SampleConvert.h"
@@ -21,6 +22,8 @@
 #include "media/MediaFile.h"
 #include "media/Exporter.h"
 #include "media/WaveCodec.h"
+#include "platform/base/Mmio.h"
+#include "project/WavWrite.h"
 
 namespace {
 
@@ -180,9 +183,11 @@ public:
         return ok ? kReaderOk : kReaderFailed;
     }
 
-    int32_t Close(ProjektInfo*) override {
+    int32_t Close(ProjektInfo* pi) override {
         if (fds_[0] < 0) return kReaderOk;
-        return CloseFile(true) ? kReaderOk : kReaderFailed;
+        if (!CloseFile(true)) return kReaderFailed;
+        if (pi && pi->pi_Kind == kProjektWave && !AppendProjectChunks(pi)) return kReaderFailed;
+        return kReaderOk;
     }
 
     int32_t ShowResult() override {
@@ -376,6 +381,19 @@ private:
         const int64_t riffEnd = dataStart_ + mainData + (mainData & 1);
         WaveExportPutLe32(h.data() + 4, uint32_t(riffEnd - 8));
         return WriteFileAt(fds_[0], 0, h.data(), int64_t(h.size()));
+    }
+
+    // The project's marker and broadcast chunks after the data of the finished main file, and
+    // the RIFF size that covers them.
+    bool AppendProjectChunks(ProjektInfo* pi) {
+        plat::MmioHandle h = plat::MmioOpen(path_.c_str(), plat::kMmioReadWrite);
+        if (!h) return false;
+        bool ok = plat::MmioSeek(h, 0, 2) >= 0 && WriteTrailingChunks(pi, h, path_.c_str());
+        const int64_t end = plat::MmioSeek(h, 0, 2);
+        uint8_t size[4];
+        WaveExportPutLe32(size, uint32_t(end - 8));
+        ok = ok && end >= 8 && plat::MmioSeek(h, 4, 0) == 4 && plat::MmioWrite(h, size, 4) == 4;
+        return plat::MmioClose(h) == 0 && ok;
     }
 
     int32_t Abandon() {

@@ -147,6 +147,22 @@ bool ReadWaveLayout(plat::MmioHandle h, WaveLayout* w) {
     return true;
 }
 
+void RefuseTooLong(const char* path, int64_t frames) {
+    char text[kMaxPath + 200];
+    std::snprintf(text, sizeof text, "The file\n%s\nholds %lld samples per channel; a project holds at most %d.", path,
+                  static_cast<long long>(frames), INT32_MAX);
+    ShowMessage(text, kMbOk);
+}
+
+// A data chunk that claims more than the file holds opens with what is there, and says so.
+void TellShortFile(const char* path, int64_t held, int64_t declared) {
+    char text[kMaxPath + 200];
+    std::snprintf(text, sizeof text,
+                  "The file\n%s\nis shorter than its header says: %lld of %lld samples per channel were read.", path,
+                  static_cast<long long>(held), static_cast<long long>(declared));
+    ShowMessage(text, kMbOk);
+}
+
 // The widths the sample store holds in place: 8- and 16-bit PCM, 32-bit float, one or two
 // channels, whole frames in the block align.
 bool InPlaceLayout(const WaveLayout& w) {
@@ -160,7 +176,7 @@ bool InPlaceLayout(const WaveLayout& w) {
 // says otherwise opens read-only (closing it never rewrites it). False, with the message,
 // for a layout the sample store does not hold in place. Sets np_Length to the whole frames.
 bool InspectInPlace(plat::MmioHandle h, const char* path, const ImportFormatInfo& f, NewProjectParams* np,
-                    bool* writable) {
+                    bool* writable, bool tellShort) {
     WaveLayout w{};
     const bool read = ReadWaveLayout(h, &w);
     if (read && w.channels > 2) {
@@ -173,6 +189,7 @@ bool InspectInPlace(plat::MmioHandle h, const char* path, const ImportFormatInfo
     }
     const int64_t held = std::min(w.declared ? w.declared : w.available, w.available);
     np->np_Length = held / w.align;
+    if (w.declared > w.available && tellShort) TellShortFile(path, np->np_Length, w.declared / w.align);
     const int64_t fileEnd = w.dataOffset + w.available;
     const bool sound = w.declared == np->np_Length * w.align && w.declared > 0 &&
                        w.riffEnd >= w.dataOffset + w.declared && w.riffEnd <= fileEnd + 1;
@@ -485,7 +502,7 @@ ProjektInfo* OpenWaveFromImport(ProjektInfo* targetVip, plat::MmioHandle* slot, 
         std::snprintf(wav, sizeof wav, "%s", np.np_SourcePath);
         FileSlot samples(plat::FileExists(wav) ? OpenMmioFile(wav, kOfRead, 0) : nullptr);
         const int64_t length = np.np_Length;
-        if (samples && !InspectInPlace(samples.Get(), wav, f, &np, &writable)) return nullptr;
+        if (samples && !InspectInPlace(samples.Get(), wav, f, &np, &writable, false)) return nullptr;
         np.np_Length = length;
         writable = writable && (!samples || CanWrite(wav));
         break;
@@ -494,7 +511,7 @@ ProjektInfo* OpenWaveFromImport(ProjektInfo* targetVip, plat::MmioHandle* slot, 
     case kOpenReaderInPlace:
         np.np_Format = (f.FormatFlags & 0xAA800026u) | 0x26 | channelBit;
         np.np_Tracks = 1;
-        if (!reader && !(file && InspectInPlace(file.Get(), path, f, &np, &writable))) return nullptr;
+        if (!reader && !(file && InspectInPlace(file.Get(), path, f, &np, &writable, !header))) return nullptr;
         // The sample layer opens the file itself.
         file.Close();
         break;
@@ -522,6 +539,11 @@ ProjektInfo* OpenWaveFromImport(ProjektInfo* targetVip, plat::MmioHandle* slot, 
         return nullptr;
     }
 
+    // Project positions are 32-bit: a longer file would open wrapped or cut short.
+    if (np.np_Length > INT32_MAX) {
+        RefuseTooLong(path, np.np_Length);
+        return nullptr;
+    }
     if (mode == kOpenOldRam && !OldRamFitsFile(file.Get(), f)) {
         DeadLocksDetected("LoadAudioFile: the older RAM project asks for far more samples than the file holds",
                           "AudioLoad", __LINE__, 0);

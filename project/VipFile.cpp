@@ -109,6 +109,8 @@ constexpr uint32_t kObjectKeptIds[] = {VipFileId("ocmp"), VipFileId("oequ"), Vip
                                        VipFileId("obdx"), VipFileId("nodx"), VipFileId("hodx"), VipFileId("odrx")};
 constexpr uint32_t kCkAUFX = VipFileId("AUFX");
 constexpr uint32_t kTrciPairLink = 0x1;
+// The mixer's live switches the file's flag word carries: the pair link and automation.
+constexpr uint32_t kTrciLiveBits = kTrciPairLink | 0x100;
 constexpr uint32_t kCkInfo = VipFileId("INFO");
 template <size_t N>
 bool OneOf(uint32_t id, const uint32_t (&ids)[N]) {
@@ -783,9 +785,10 @@ void BuildTrci(ProjektInfo* pi, SampleInfo* si, uint8_t* image) {
     std::memset(image, 0, kTrciBytes);
     OverlayKept(si->si_RawChunks, kRpTrackInfo, image, kTrciBytes, kTrciKeptSpans, std::size(kTrciKeptSpans));
     const TrackRtBlock& rt = si->si_Rt;
-    // Bit 0 of the file's flag word is the strip pair's link, a live switch here; the render's
-    // own use of that bit is worked out anew after a load (RestoreSoloElsewhere).
-    PutU32(image, 0, (rt.tr_Flags & ~kTrciPairLink) | (rt.tr_MixFlags & kTrciPairLink));
+    // Bit 0 of the file's flag word is the strip pair's link and 0x100 the automation switch,
+    // both live switches here; the render's own use of bit 0 is worked out anew after a load
+    // (RestoreSoloElsewhere).
+    PutU32(image, 0, (rt.tr_Flags & ~kTrciLiveBits) | (rt.tr_MixFlags & kTrciLiveBits));
     const float older[8] = {1.0f, 90.0f, 1.0f, 0.0f, 0.0f, 0.0f, -100.0f, -100.0f};
     for (int32_t i = 0; i < 8; ++i) PutF32(image, 4 + 4 * i, older[i]);
     PutI32(image, 36, si->si_Volume);
@@ -1004,8 +1007,8 @@ int32_t ReadTrci(ProjektLoadState* st, const plat::MmioChunk& c, SampleInfo* si)
     const uint32_t storedFlags = GetU32(image, 40);
     if (!settingsOnly) {
         const uint32_t word = GetU32(image, 0);
-        rt.tr_Flags = (word & ~kTrciPairLink) | (oldLayout ? kRtEqualizerOff : 0);
-        rt.tr_MixFlags = (rt.tr_MixFlags & ~kTrciPairLink) | (word & kTrciPairLink);
+        rt.tr_Flags = (word & ~kTrciLiveBits) | (oldLayout ? kRtEqualizerOff : 0);
+        rt.tr_MixFlags = (rt.tr_MixFlags & ~kTrciLiveBits) | (word & kTrciLiveBits);
         si->si_Flags = oldLayout ? storedFlags & ~0xC00u : storedFlags;
     } else {
         si->si_Flags = (si->si_Flags & ~0x5u) | (storedFlags & 0x5u);

@@ -222,15 +222,6 @@ bool WriteFmtChunk(ChunkWriter& w, const SampleWaveFormat& f) {
     return w.WriteChunk(kWavWriteFmt, raw, kWaveFormatBytes) != 0;
 }
 
-// Marker chunks and "bext" after the data; false when one of them failed to be written.
-bool WriteTrailingChunks(ProjektInfo* pi, plat::MmioHandle h, const char* path) {
-    if (!svc::markers::WriteWaveMarkerChunks(pi, h, path, 1)) return false;
-    SampleInfo* si = FirstTrack(pi);
-    // An exported file carries no "levl": that chunk belongs to the track's own file.
-    if (si && (si->si_State & kSsBroadcast) && WriteBroadcastChunksChecked(pi, si, h, 1) < 0) return false;
-    return true;
-}
-
 int32_t WaveWriter(plat::MmioHandle h, const char* path, void* context) {
     return WriteWaveFile(static_cast<ProjektInfo*>(context), h, path);
 }
@@ -261,6 +252,14 @@ bool TemporaryName(const char* path, char* out) {
 }
 
 } // namespace
+
+bool WriteTrailingChunks(ProjektInfo* pi, plat::MmioHandle h, const char* path) {
+    if (!svc::markers::WriteWaveMarkerChunks(pi, h, path, 1)) return false;
+    SampleInfo* si = FirstTrack(pi);
+    // An exported file carries no "levl": that chunk belongs to the track's own file.
+    if (si && (si->si_State & kSsBroadcast) && WriteBroadcastChunksChecked(pi, si, h, 1) < 0) return false;
+    return true;
+}
 
 // ---------------------------------------------------------------- conversions
 

@@ -51,6 +51,9 @@ int32_t SaveWaveFile(const char* path, ProjektInfo* pi);
 // RIFF WAVE with "fmt ", "data", the marker chunks and "bext" at the handle. 1 only when
 // every chunk and every sample was written.
 int32_t WriteWaveFile(ProjektInfo* pi, plat::MmioHandle handle, const char* path);
+// The marker chunks and, when the first track carries broadcast data, "bext" (no "levl"),
+// written at the handle's position after the data. false when one of them failed.
+bool WriteTrailingChunks(ProjektInfo* pi, plat::MmioHandle h, const char* path);
 // Samples of one or two tracks in the layout of the code: 10, 11, 16, 17, 18, 19, and the
 // 24-bit layouts 27 and 28 (float data as 3-byte PCM). 1 when all writes were complete.
 int32_t WriteSamplesByLayout(ProjektInfo* pi, plat::MmioHandle handle, int32_t code, const char* path);

@@ -78,11 +78,16 @@ bool RedoEnabled(ProjektInfo* pi) {
 // The step changed the project when its undo position moved.
 void RunUndoStep(ProjektInfo* pi, bool redo) {
     const int32_t before[4] = {pi->pi_UndoIndex, pi->pi_WaveUndoIndex, pi->pi_WaveUndoAction, pi->pi_WaveUndoCount};
+    const int32_t lengthBefore = pi->pi_Length;
     if (redo) RedoProjekt(pi);
     else UndoProjekt(pi, 0);
     const int32_t after[4] = {pi->pi_UndoIndex, pi->pi_WaveUndoIndex, pi->pi_WaveUndoAction, pi->pi_WaveUndoCount};
-    if (std::equal(std::begin(before), std::end(before), std::begin(after))) RedrawProjectWindow(pi, nullptr, 0);
-    else InvalidateProjectWindow(pi, 1);
+    if (std::equal(std::begin(before), std::end(before), std::begin(after))) {
+        RedrawProjectWindow(pi, nullptr, 0);
+        return;
+    }
+    FollowUndoneLength(pi, lengthBefore);
+    InvalidateProjectWindow(pi, 1);
 }
 
 bool UndoCommand(ProjektInfo* pi, UINT id, bool update, ui::CmdUI* cmd) {

@@ -184,6 +184,8 @@ const Entry kFurtherKeys[] = {
     {57635, "", kShift, VK_DELETE},
     {57634, "", kCtrl, 'C'},
     {57637, "", kNone, 'V'},
+    // The desktop's save key; no other command of the table takes it.
+    {57603, "", kCtrl, 'S'},
 };
 // Items of the main menus of later subsystems (the application's and the frame's).
 const Entry kOptionsEntries[] = {

@@ -8,6 +8,8 @@
 #include "app/settings/WaitWindows.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
+#include "core/RecordParts.h"
+#include "core/SampleInfo.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/UndoCopies.h"
@@ -23,6 +25,7 @@
 #include "platform/ui/Resources.h"
 #include "project/SpecialProjects.h"
 #include "view/Redraw.h"
+#include "view/TitleDisplay.h"
 #include "view/TrackView.h"
 
 namespace {
@@ -183,13 +186,29 @@ void ApplyUndoHistoryItem(ProjektInfo* pi, int32_t redo, UINT id) {
         return;
     }
     const int32_t steps = int32_t(id - kCmdUndoHistoryFirst) + 1;
+    const int32_t lengthBefore = pi->pi_Length;
     for (int32_t i = 0; i < steps; ++i)
         if (!(redo ? UndoHistRedo(pi) : UndoHistUndo(pi))) break;
+    FollowUndoneLength(pi, lengthBefore);
     RedrawProjectWindow(pi, nullptr, 0);
     for (ListNode* v = Global ? ListFirst(&Global->sb_PLProjektList) : nullptr; v; v = ListNext(v)) {
         ProjektInfo* vip = FromNode<ProjektInfo>(v);
         if (VipUsesProject(vip, pi)) InvalidateProjectWindow(vip, 0);
     }
+}
+
+void FollowUndoneLength(ProjektInfo* pi, int32_t lengthBefore) {
+    if (!pi) return;
+    const int32_t length = pi->pi_Length;
+    if (length != lengthBefore && lengthBefore > 0) {
+        auto follow = [&](PaneView& v) {
+            if (v.pv_VisibleStart == 0 && v.pv_VisibleEnd == lengthBefore) v.pv_VisibleEnd = length;
+        };
+        for (PaneView& v : pi->pi_PaneViews) follow(v);
+        for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t))
+            for (PaneView& v : FromNode<SampleInfo>(t)->si_Panes) follow(v);
+    }
+    UpdateProjectTitle(pi);
 }
 
 void BuildUndoHistoryMenu(ProjektInfo* pi, int32_t redo, int32_t x, int32_t y) {

@@ -40,6 +40,9 @@ std::vector<UndoHistoryItem> UndoHistoryItems(ProjektInfo* pi, int32_t redo);
 // single steps; the project and the VIPs that play it are redrawn.
 void ApplyUndoHistoryItem(ProjektInfo* pi, int32_t redo, UINT id);
 // The popup at screen point (x, y), the choice applied.
+// thread: ui. After undo or redo steps that changed the length from lengthBefore: a pane that
+// showed the whole project shows the whole of it again, and the caption says the new length.
+void FollowUndoneLength(ProjektInfo* pi, int32_t lengthBefore);
 void BuildUndoHistoryMenu(ProjektInfo* pi, int32_t redo, int32_t x, int32_t y);
 
 // VIPs only: one line per undo copy; a selection restores that copy at once, anything but OK

@@ -60,6 +60,24 @@ void RegisterTemplate() {
     ui::RegisterDialogTemplate(t);
 }
 
+int32_t SaveOne(ProjektInfo* pi, bool vip, bool complete) {
+    if (complete) return vip ? svc::app::CrashSaveVipComplete(pi) : FlushHdWaveProject(pi);
+    if (vip) {
+        // The hard-disk projects it plays are written first, in place.
+        if (Global)
+            for (ListNode* n = ListFirst(&Global->sb_ProjektList); n && n != ListEnd(&Global->sb_ProjektList);
+                 n = n->ln_Succ) {
+                ProjektInfo* wave = FromNode<ProjektInfo>(n);
+                if (VipUsesProject(pi, wave)) FlushHdWaveProject(wave);
+            }
+        return SaveProjectAs(pi, 1, nullptr);
+    }
+    // A wave project is written in place; one that lives in memory has no file to write
+    // to and gets a new name.
+    if (FlushHdWaveProject(pi)) return 1;
+    return SaveProjectAs(pi, 1, nullptr);
+}
+
 class CrashGuardDlg : public ui::Dialog {
 public:
     explicit CrashGuardDlg(const char* text) : ui::Dialog(kCrashGuardDialogId), text_(text ? text : "") {}
@@ -143,24 +161,6 @@ private:
         if (!any) ShowMessage("No project selected !", kMbOk);
         FillList();
     }
-    static int32_t SaveOne(ProjektInfo* pi, bool vip, bool complete) {
-        if (complete) return vip ? svc::app::CrashSaveVipComplete(pi) : FlushHdWaveProject(pi);
-        if (vip) {
-            // The hard-disk projects it plays are written first, in place.
-            if (Global)
-                for (ListNode* n = ListFirst(&Global->sb_ProjektList); n && n != ListEnd(&Global->sb_ProjektList);
-                     n = n->ln_Succ) {
-                    ProjektInfo* wave = FromNode<ProjektInfo>(n);
-                    if (VipUsesProject(pi, wave)) FlushHdWaveProject(wave);
-                }
-            return SaveProjectAs(pi, 1, nullptr);
-        }
-        // A wave project is written in place; one that lives in memory has no file to write
-        // to and gets a new name.
-        if (FlushHdWaveProject(pi)) return 1;
-        return SaveProjectAs(pi, 1, nullptr);
-    }
-
     std::string text_;
     std::vector<ProjektInfo*> rows_;
 };
@@ -196,6 +196,30 @@ void OfferCrashSave(const char* failureText, int32_t role) {
     for (int i = 0; i < 1000 && g_pending.load() == 1; ++i) usleep(10000);
     if (g_pending.load() == 1) return;
     for (;;) pause();
+}
+
+int32_t KeepChangedProjectsQuietly() {
+    if (!Global) return 0;
+    const uint32_t saved = ProgramStateFlags;
+    ProgramStateFlags |= kPsfQuiet;
+    std::vector<ProjektInfo*> changed;
+    for (ListHeader* list : {&Global->sb_PLProjektList, &Global->sb_ProjektList})
+        for (ListNode* n = ListFirst(list); n && n != ListEnd(list); n = n->ln_Succ) {
+            ProjektInfo* pi = FromNode<ProjektInfo>(n);
+            if (pi->pi_EditCount != 0 && pi->pi_SpecialKind == 0) changed.push_back(pi);
+        }
+    int32_t kept = 0;
+    for (ProjektInfo* pi : changed) {
+        const bool vip = IsOpenVIP(pi) != 0;
+        if (!vip && !IsOpenWaveProjekt(pi)) continue;
+        if (pi->pi_EditCount == 0) {
+            ++kept;  // written with a VIP that plays it
+            continue;
+        }
+        if (SaveOne(pi, vip, false)) ++kept;
+    }
+    ProgramStateFlags = saved;
+    return kept;
 }
 
 void RegisterCrashOffer() {

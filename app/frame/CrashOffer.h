@@ -11,6 +11,9 @@ void RegisterCrashOffer();
 // The crash guard's offer (DialogsService OfferSaveProjects): on the main thread the dialog
 // at once; a faulted worker thread leaves it to the main thread and waits.
 void OfferCrashSave(const char* failureText, int32_t role);
+// thread: ui. Every open project with unsaved changes kept as the offer keeps it, nobody
+// asked (the names the projects have are taken): the count kept.
+int32_t KeepChangedProjectsQuietly();
 // thread: ui. Shows the dialog for a failure text; returns when the user chose to exit.
 void RunCrashGuardDialog(const char* failureText);
 // thread: ui. Shows the offer a faulted worker thread left (the process then ends);

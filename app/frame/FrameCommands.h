@@ -33,6 +33,8 @@ bool PreTranslateInput(const MSG& msg);
 // Private messages of the mixer and plug-in code to the main frame (svc::mixerui::FrameMessage).
 constexpr UINT kMsgOpenObjectEditor = 0x400 + 117, kMsgMixerNotify = 0x400 + 119, kMsgObjectTrackValue = 0x400 + 123,
                kMsgSurroundTarget = 0x400 + 127, kMsgPluginNotify = 0x400 + 145;
+// The thread message the end-of-session signals become (CKor4App::OnThreadMessage).
+constexpr UINT kMsgEndSession = 0x400 + 211;
 
 // ---- refusals and handlers ---------------------------------------------------------------
 // The shortcut editor's key field.

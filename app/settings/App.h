@@ -54,6 +54,10 @@ public:
     // One message under the crash guard.
     void ProcessMessage(MSG& msg) override;
     bool IsIdleMessage(const MSG& msg) override;
+    // kMsgEndSession: the session ends (SIGTERM, SIGHUP); the program ends without asking.
+    void OnThreadMessage(const MSG& msg) override;
+    void EndSessionWithoutAsking();
+    bool m_EndingSession = false;
 
     // The display font as read from section "Font" and the copy compared at exit.
     LOGFONT m_LogFont{};

@@ -146,6 +146,7 @@ void FillEngineTierServices(EngineServiceTables& t) {
 
     EditService& edit = t.edit;
     edit.ObjectChanged = InitInsertedObject;
+    edit.SetProjectLength = [](ProjektInfo* vip, int32_t length) { SetProjectLength(vip, length, 0); };
     edit.AddTrack = AddTrackAfter;
     edit.AddTrackLike = AppendTrackLikeFirst;
     edit.ComputeRemovableLength = ComputeRemovableLength;

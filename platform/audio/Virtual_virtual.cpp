@@ -184,6 +184,10 @@ struct VolumeInit {
 class VirtualStream;
 std::mutex gSteppedLock;
 std::vector<VirtualStream*> gStepped;
+// The stream a step advances now: a close waits for that step before the stream goes.
+VirtualStream* gAdvancing = nullptr;
+std::thread::id gAdvancingThread;
+std::condition_variable gAdvanced;
 // The stepped clock stands in for a device thread, so a step allocates nothing: it copies the
 // streams into a fixed array (opens beyond it are refused).
 constexpr size_t kMaxStepped = 256;
@@ -235,8 +239,9 @@ public:
     void Shutdown() override {
         CallHook(VirtualCall::Close, device_, isInput);
         if (config_.vd_Stepped) {
-            std::lock_guard<std::mutex> g(gSteppedLock);
+            std::unique_lock<std::mutex> g(gSteppedLock);
             gStepped.erase(std::remove(gStepped.begin(), gStepped.end(), this), gStepped.end());
+            gAdvanced.wait(g, [this] { return gAdvancing != this || gAdvancingThread == std::this_thread::get_id(); });
         } else if (thread_.joinable()) {
             {
                 std::lock_guard<std::mutex> g(clockLock_);
@@ -707,7 +712,21 @@ int32_t VirtualStep(int32_t frames) {
         for (auto* s : audio::gStepped) streams[n++] = s;
     }
     int32_t completed = 0;
-    for (size_t i = 0; i < n; ++i) completed += streams[i]->Advance(frames);
+    for (size_t i = 0; i < n; ++i) {
+        {
+            // A stream closed since the copy is gone, or about to go.
+            std::lock_guard<std::mutex> g(audio::gSteppedLock);
+            if (std::find(audio::gStepped.begin(), audio::gStepped.end(), streams[i]) == audio::gStepped.end()) continue;
+            audio::gAdvancing = streams[i];
+            audio::gAdvancingThread = std::this_thread::get_id();
+        }
+        completed += streams[i]->Advance(frames);
+        {
+            std::lock_guard<std::mutex> g(audio::gSteppedLock);
+            audio::gAdvancing = nullptr;
+        }
+        audio::gAdvanced.notify_all();
+    }
     return completed;
 }
 

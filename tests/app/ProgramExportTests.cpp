@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sndfile.h>
 #include <sys/resource.h>
 
 #include <filesystem>
@@ -28,6 +29,7 @@
 #include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
 #include "engine/render/VipObjects.h"
+#include "project/Broadcast.h"
 #include "project/ObjectValues.h"
 #include "media/Exporter.h"
 #include "ui/media/ExportFileDialog.h"
@@ -240,6 +242,53 @@ TEST_F(ProgramExportTest, EachCdTrackGoesIntoItsOwnFileAndAllArePlayed) {
     EXPECT_EQ(QuietOut("soxi -s '" + out_ + "/cd_01.aif'"), "30000");
     EXPECT_EQ(QuietOut("soxi -s '" + out_ + "/cd_02.aif'"), std::to_string(kFrames - 30000));
     EXPECT_EQ(shown_, (std::vector<std::string>{out_ + "/cd_01.aif", out_ + "/cd_02.aif"}));
+}
+
+// A wave project's markers, named ranges and broadcast texts follow the exported data, as
+// libsndfile and the program read them back.
+TEST_F(ProgramExportTest, AWaveExportKeepsMarkersRangesAndBroadcastData) {
+    ProjektInfo* pi = OpenSource();
+    ASSERT_NE(pi, nullptr);
+    ASSERT_NE(NewCursorEntry(pi, CursorRequest{1000, "Intro", 1}), nullptr);
+    ASSERT_NE(NewRangeEntry(pi, RangeRequest{10000, 30000, 0, 0, "Verse", 1}), nullptr);
+    SampleInfo* si = FromNode<SampleInfo>(ListFirst(&pi->pi_Tracks));
+    BroadcastInfo* bi = GetTrackBroadcast(si);
+    ASSERT_NE(bi, nullptr);
+    std::snprintf(bi->Description, sizeof bi->Description, "Interview, take 3");
+    std::snprintf(bi->Originator, sizeof bi->Originator, "Field recorder");
+    si->si_State |= kSsBroadcast;
+    ASSERT_TRUE(ExportAs(1, "marked.wav"));
+    const std::string path = out_ + "/marked.wav";
+
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(info.frames, kFrames);
+    SF_CUES cues{};
+    const bool hasCues = sf_command(f, SFC_GET_CUE, &cues, sizeof cues) == SF_TRUE;
+    SF_BROADCAST_INFO bext{};
+    const bool hasBext = sf_command(f, SFC_GET_BROADCAST_INFO, &bext, sizeof bext) == SF_TRUE;
+    sf_close(f);
+    ASSERT_TRUE(hasCues);
+    std::vector<int32_t> at;
+    for (uint32_t i = 0; i < cues.cue_count; ++i) at.push_back(cues.cue_points[i].position);
+    std::sort(at.begin(), at.end());
+    EXPECT_EQ(at, (std::vector<int32_t>{1000, 10000}));
+    ASSERT_TRUE(hasBext);
+    EXPECT_STREQ(bext.description, "Interview, take 3");
+    EXPECT_STREQ(bext.originator, "Field recorder");
+
+    int32_t opened = 0;
+    OpenFileByPath(path.c_str(), 1, 0, nullptr, &opened, 1);
+    ProjektInfo* back = GetActiveProject();
+    ASSERT_TRUE(opened && back && back != pi);
+    PlayListEntry* marker = FindMarkerByName(back, "Intro", 0);
+    ASSERT_NE(marker, nullptr);
+    EXPECT_EQ(marker->ple_SourceStart, 1000);
+    PlayListEntry* range = FindRangeByName(back, "Verse");
+    ASSERT_NE(range, nullptr);
+    EXPECT_EQ(range->ple_SourceStart, 10000);
+    EXPECT_EQ(range->ple_SourceEnd, 30000);
 }
 
 // The file system refuses the writes past 64 KB (the file-size limit): the old file stays, the

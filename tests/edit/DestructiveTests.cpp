@@ -18,6 +18,7 @@
 #include "edit/RangeEdit.h"
 #include "engine/render/GraphicData.h"
 #include "support/WaitUntil.h"
+#include "project/Envelopes.h"
 #include "project/VipTestEnv.h"
 
 using namespace edittest;
@@ -233,7 +234,11 @@ TEST_F(DestructiveTest, HalvingAVirtualProjectHalvesItsWaveProjectsAndObjects) {
     PlayListEntry* o = viptest::AddObject(viptest::TrackOf(vip, 0), 1000, 21000, 4000, pi);
     PlayListEntry* p = viptest::AddObject(viptest::TrackOf(other, 0), 3000, 5000, 100, pi);
     ASSERT_TRUE(o && p);
+    SampleInfo* track = viptest::TrackOf(vip, 0);
+    RubberListEntry* point = AddEnvelopePoint(track, 30001, 100, 0, 0, 1);
+    ASSERT_NE(point, nullptr);
     ASSERT_EQ(1, HalveVipSampleData(vip));
+    EXPECT_EQ(point->rle_Position, 15000) << "the envelope points follow the positions";
     EXPECT_EQ(pi->pi_Length, 22050);
     EXPECT_EQ(pi->pi_Rate, 22050);
     EXPECT_EQ(vip->pi_Length, 44100 * 100);

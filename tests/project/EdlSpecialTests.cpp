@@ -100,7 +100,7 @@ TEST(EdlImport, EachHeaderReadsTheWholeArrangement) {
         EXPECT_STREQ("arr.VIP", vip->pi_Name);
         EXPECT_EQ(48000, vip->pi_Rate);
         EXPECT_EQ(2, vip->pi_Mode);
-        EXPECT_EQ(21000, vip->pi_Length);
+        EXPECT_EQ(48000 * 180, vip->pi_Length) << "the arrangement's 21000 frames, and three minutes at least";
 
         SampleInfo* t1 = TrackOf(vip, 0);
         SampleInfo* t2 = TrackOf(vip, 1);

@@ -333,7 +333,7 @@ TEST_F(EnvelopePaneTest, MovedPointsStopAtOrSweepTheirNeighbours) {
     EXPECT_EQ((Points{{1000, 0}, {1500, 20}, {4000, 30}}), PointsOf(t0_, 0));
     EXPECT_EQ(-9000, MoveSelectedEnvelopePoints(vip_, -9000, 0, nullptr, 0, 0));
     EXPECT_EQ((Points{{1000, 0}, {10500, 20}}), PointsOf(t0_, 0));
-    EXPECT_EQ(10500, vip_->pi_Length);  // lengthened
+    EXPECT_EQ(vip_->pi_Rate * 180, vip_->pi_Length);  // lengthened, and a VIP is three minutes at least
 }
 
 } // namespace

@@ -301,7 +301,8 @@ TEST_F(ProgramObjectToolTest, AMovePastTheEndLengthensTheVipToAQuarterMoreThanTh
     const int32_t length = vip->pi_Length;
     // The object ends just before the VIP does.
     MoveObject(a, length - 20000 - a->ple_EndZeit);
-    SetVisibleRange(vip, 0, length);
+    // Near the end, so that the drag's pixels are few frames each.
+    SetVisibleRange(vip, length - 400000, length);
     Layout(vip);
     const int32_t x = X(vip, a->ple_StartZeit + 20000), y = Row(vip, 0);
     const int32_t pixels = SamplesToPixels(&Pane(vip, 0), 30000);

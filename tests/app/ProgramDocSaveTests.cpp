@@ -1,0 +1,289 @@
+// Saving, closing and titling a wave file edited in place, in the running program: what the
+// file holds after Save and after Exit (read by soxi), what is asked, and the window's title.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "ProgramVipFixture.h"
+#include "DialogInput.h"
+#include "app/doc/ProjectWindows.h"
+#include "app/frame/MainFrame.h"
+#include "app/frame/ToolBars.h"
+#include "controls/FileDialogs.h"
+#include "controls/MessageBoxes.h"
+#include "core/FileNames.h"
+#include "core/Paths.h"
+#include "view/OpenFiles.h"
+#include "platform/ui/CommonControls.h"
+#include "core/Lists.h"
+#include "core/ProjektInfo.h"
+#include "core/SampleInfo.h"
+#include "mixer/model/MuteSolo.h"
+#include "platform/ui/Loop.h"
+#include "platform/ui/TestDialog.h"
+#include "platform/ui/TestInput.h"
+#include "platform/ui/TypeKeys.h"
+#include "platform/ui/Window.h"
+#include "support/Shell.h"
+#include "view/MarkedRange.h"
+
+namespace {
+
+using kortest::QuietOut;
+
+constexpr int32_t kFrames = 88200;
+constexpr UINT kCmdCut = 57635;
+
+std::vector<char> Bytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+ 
+class ProgramDocSaveTest : public apptest::ProgramVipFixture {
+protected:
+    void SetUp() override {
+        ProgramVipFixture::SetUp();
+        ASSERT_TRUE(kortest::Sh("command -v soxi")) << "soxi (package sox) is not installed";
+        wav_ = dir_ + "song.wav";
+        apptest::WriteStereoWav(wav_, kFrames);
+    }
+    // The song opened, a quarter second from 22050 on cut away.
+    void OpenAndCut() {
+        StartWith(wav_);
+        if (HasFatalFailure()) return;
+        OpenAndCutHere();
+    }
+    void OpenAndCutHere() {
+        MarkedRange r = pi_->pi_RangeInfo;
+        r.ri_Left = 22050, r.ri_Right = 33075;
+        ChangeMarkedRange(pi_, &pi_->pi_RangeInfo, &r, 1);
+        Menu(kCmdCut);
+        ASSERT_EQ(pi_->pi_Length, kFrames - 11025);
+    }
+    std::string Frames() const { return QuietOut("soxi -s '" + wav_ + "'"); }
+    // The caption without the modified mark, and whether it has one.
+    std::string Plain(std::string title) const {
+        const size_t star = title.find(" *");
+        if (star != std::string::npos) title.erase(star, 2);
+        return title;
+    }
+    // The Undo or Redo button as the frame's idle update leaves it.
+    bool ButtonOn(UINT id) {
+        GetKorMainFrame()->UpdateControlBarsCmdUI();
+        for (int i = 0; i < 5; ++i) {
+            ui::ToolBar* bar = GetKorMainFrame()->ToolBar(i);
+            const int k = bar && bar->Handle() ? bar->CommandToIndex(id) : -1;
+            if (k >= 0) return !(bar->GetButtonState(k) & ui::TBBS_DISABLED);
+        }
+        ADD_FAILURE() << "no button " << id;
+        return false;
+    }
+    std::string Title() const {
+        char text[512] = {};
+        ui::GetWindowText(FindProjectDocument(pi_)->m_Frame->Handle(), text, sizeof text);
+        return text;
+    }
+};
+
+// Ctrl+S saves: the file is what the window shows, the caption loses its mark.
+TEST_F(ProgramDocSaveTest, SaveWritesTheCutIntoTheFile) {
+    OpenAndCut();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(Frames(), std::to_string(kFrames)) << "nothing is written before the save";
+    view_->SetFocus();
+    ASSERT_TRUE(ui::test::SendKey(view_->Handle(), 'S', true, MK_CONTROL));
+    ASSERT_TRUE(ui::test::SendKey(view_->Handle(), 'S', false, MK_CONTROL));
+    Pump();
+    EXPECT_EQ(Frames(), std::to_string(kFrames - 11025));
+    EXPECT_EQ(pi_->pi_EditCount, 0);
+    EXPECT_EQ(Title().find(" *"), std::string::npos) << Title();
+}
+
+// A file edited in place is written as it goes when the program ends; nothing is asked.
+TEST_F(ProgramDocSaveTest, ExitWritesAnInPlaceEditWithoutAsking) {
+    OpenAndCut();
+    ASSERT_FALSE(HasFatalFailure());
+    bool asked = false;
+    ui::test::OnNextModalDialog([&](HWND box) {
+        asked = true;
+        dlgtest::Click(box, IDCANCEL);
+    });
+    ui::PostMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(ui::ID_APP_EXIT, 0), 0);
+    app_->Run();
+    app_->ExitInstance();
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(Frames(), std::to_string(kFrames - 11025));
+}
+
+// Save As of a file edited in place writes a copy under the new name and closes it: the window
+// goes on showing the file it opened, and its caption names that file.
+TEST_F(ProgramDocSaveTest, SaveAsWritesTheCopyAndTheWindowKeepsItsFile) {
+    OpenAndCut();
+    ASSERT_FALSE(HasFatalFailure());
+    ui::test::OnNextModalDialog([](HWND dlg) {
+        EXPECT_TRUE(uitest::TypeKeys(ui::GetDlgItem(dlg, controls::kFileNameId), "copy.wav", true));
+    });
+    Menu(kCmdSaveProjectAs);
+    ui::test::OnNextModalDialog(nullptr);
+    const std::string copy = dir_ + "copy.wav";
+    ASSERT_TRUE(std::filesystem::exists(copy));
+    EXPECT_EQ(QuietOut("soxi -s '" + copy + "'"), std::to_string(kFrames - 11025));
+    for (ui::Document* d : GetProjectTemplate()->GetDocuments())
+        EXPECT_NE(d->GetTitle().rfind("copy.wav", 0), 0u) << "the copy is not left open";
+    EXPECT_EQ(Title().rfind("song.wav  ", 0), 0u) << Title();
+}
+
+// Undo and Redo of a cut give back the length in the caption and the whole file in the view.
+TEST_F(ProgramDocSaveTest, UndoAndRedoOfACutRefreshCaptionAndView) {
+    StartWith(wav_);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string whole = Title();
+    const PaneView& pane = FromNode<SampleInfo>(ListFirst(&pi_->pi_Tracks))->si_Panes[0];
+    ASSERT_EQ(pane.pv_VisibleEnd, kFrames);
+    OpenAndCutHere();
+    const std::string cut = Title();
+    ASSERT_NE(Plain(cut), Plain(whole));
+    Menu(kCmdUndo);
+    EXPECT_EQ(pi_->pi_Length, kFrames);
+    EXPECT_EQ(Plain(Title()), Plain(whole));
+    EXPECT_EQ(pane.pv_VisibleStart, 0);
+    EXPECT_EQ(pane.pv_VisibleEnd, kFrames) << "the whole file is shown again";
+    Menu(kCmdRedo);
+    EXPECT_EQ(pi_->pi_Length, kFrames - 11025);
+    EXPECT_EQ(Plain(Title()), Plain(cut));
+    EXPECT_EQ(pane.pv_VisibleEnd, kFrames - 11025);
+}
+
+// The undo buttons and the modified mark follow an edit, its undo and the save. A process
+// such as Divide Amplitude writes a file edited in place at once, so the window and the file
+// agree and there is nothing to mark; its undo is not written until saved.
+TEST_F(ProgramDocSaveTest, UndoButtonsAndTheModifiedMarkFollowEditUndoAndSave) {
+    StartWith(wav_);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_FALSE(ButtonOn(kCmdUndo));
+    EXPECT_EQ(Title().find(" *"), std::string::npos);
+    const std::vector<char> before = Bytes(wav_);
+    Menu(32868);  // Divide Amplitude
+    EXPECT_TRUE(ButtonOn(kCmdUndo));
+    EXPECT_FALSE(ButtonOn(kCmdRedo));
+    EXPECT_NE(Bytes(wav_), before) << "the halved samples are in the file";
+    EXPECT_EQ(Title().find(" *"), std::string::npos) << Title();
+    Menu(kCmdUndo);
+    EXPECT_TRUE(ButtonOn(kCmdRedo));
+    EXPECT_NE(Title().find(" *"), std::string::npos) << "the file differs from the window until saved";
+    Menu(kCmdSaveProject);
+    EXPECT_EQ(Title().find(" *"), std::string::npos) << Title();
+    std::vector<char> after = Bytes(wav_);
+    after.resize(std::min(after.size(), before.size()));
+    EXPECT_EQ(after, before) << "the samples are back in the file";
+}
+
+// A VIP made from an arrangement is three minutes long at least, and a track's automation
+// switch goes into the file and comes back with it.
+TEST_F(ProgramDocSaveTest, AVipKeepsItsFloorAndItsAutomationSwitch) {
+    OpenVip("Track 1 \"Lead\"\n1 1 0 30000 0 30000\nTrack 2 \"Bass\"\n1 2 0 30000 0 30000\n");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(pi_->pi_Length, 44100 * 180);
+    SampleInfo* second = FromNode<SampleInfo>(ListNext(ListFirst(&pi_->pi_Tracks)));
+    SetTrackMixBit(second, kMixAutomation, true);
+    ASSERT_EQ(SaveProject(pi_, 0, 0), 1);
+    app_->ExitInstance();
+    StartWith(dir_ + "arr.VIP");
+    ASSERT_FALSE(HasFatalFailure());
+    SampleInfo* first = FromNode<SampleInfo>(ListFirst(&pi_->pi_Tracks));
+    second = FromNode<SampleInfo>(ListNext(ListFirst(&pi_->pi_Tracks)));
+    EXPECT_FALSE(first->si_Rt.tr_MixFlags & kMixAutomation);
+    EXPECT_TRUE(second->si_Rt.tr_MixFlags & kMixAutomation);
+}
+
+// A data chunk that claims twice what the file holds: the file opens with what it holds and
+// says so.
+TEST_F(ProgramDocSaveTest, ATruncatedFileOpensWithWhatItHoldsAndSaysSo) {
+    const std::string whole = dir_ + "whole.wav", cut = dir_ + "cut.wav";
+    // The same samples, complete, give the image the truncated file is cut from.
+    apptest::WriteStereoWav(whole, kFrames / 2);
+    std::vector<char> image = Bytes(whole);
+    apptest::WriteStereoWav(cut, kFrames);
+    std::vector<char> full = Bytes(cut);
+    full.resize(image.size());
+    std::ofstream(cut, std::ios::binary).write(full.data(), std::streamsize(full.size()));
+    std::string told;
+    ui::test::OnNextModalDialog([&](HWND box) {
+        told = dlgtest::Text(box, controls::kBoxTextId);
+        dlgtest::Click(box, IDOK);
+    });
+    StartWith(cut);
+    ASSERT_FALSE(HasFatalFailure());
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_NE(told.find("shorter than its header says"), std::string::npos) << told;
+    EXPECT_NE(told.find(std::to_string(kFrames / 2) + " of " + std::to_string(kFrames)), std::string::npos) << told;
+    EXPECT_EQ(pi_->pi_Length, kFrames / 2);
+}
+
+// A file longer than a project's 32-bit positions is refused, never opened wrapped.
+TEST_F(ProgramDocSaveTest, AFileLongerThanAProjectHoldsIsRefused) {
+    // 8-bit mono: one byte a frame; 2^31 + 4096 bytes of data, held sparse.
+    const std::string big = dir_ + "big.wav";
+    const uint32_t data = 0x80001000u;
+    std::string h = "RIFF";
+    auto le = [&](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) h.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    le(36 + data, 4);
+    h += "WAVEfmt ";
+    le(16, 4), le(1, 2), le(1, 2), le(44100, 4), le(44100, 4), le(1, 2), le(8, 2);
+    h += "data";
+    le(data, 4);
+    {
+        std::ofstream f(big, std::ios::binary);
+        f.write(h.data(), std::streamsize(h.size()));
+    }
+    std::filesystem::resize_file(big, h.size() + data);
+    std::string told;
+    ui::test::OnNextModalDialog([&](HWND box) {
+        told = dlgtest::Text(box, controls::kBoxTextId);
+        dlgtest::Click(box, IDOK);
+    });
+    UseDevice();
+    Start({big});
+    Pump();
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_NE(told.find("holds 2147487744 samples per channel; a project holds at most 2147483647"), std::string::npos) << told;
+    EXPECT_TRUE(GetProjectTemplate()->GetDocuments().empty()) << "nothing opens";
+}
+
+// The end of the session (SIGTERM, SIGHUP) ends the program as Exit does, nobody asked: the
+// settings are written, the edit is in the file, the loop ends with 0.
+TEST_F(ProgramDocSaveTest, TheEndOfTheSessionKeepsTheEditAndTheSettings) {
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        wav_ = dir_ + "song" + std::to_string(sig) + ".wav";
+        apptest::WriteStereoWav(wav_, kFrames);
+        OpenAndCut();
+        ASSERT_FALSE(HasFatalFailure());
+        std::filesystem::remove(ini_);
+        bool asked = false;
+        ui::test::OnNextModalDialog([&](HWND box) {
+            asked = true;
+            dlgtest::Click(box, IDCANCEL);
+        });
+        ASSERT_EQ(::kill(::getpid(), sig), 0);
+        EXPECT_EQ(app_->Run(), 0);
+        app_->ExitInstance();
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_FALSE(asked);
+        EXPECT_EQ(Frames(), std::to_string(kFrames - 11025));
+        EXPECT_TRUE(std::filesystem::exists(ini_)) << "the settings are written";
+    }
+}
+
+}  // namespace
