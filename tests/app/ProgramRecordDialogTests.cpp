@@ -382,6 +382,7 @@ TEST_F(ProgramRecordDialogTest, TrackButtonsSkipHiddenTracksAndAPairSharesItsDev
     TrackAt(vip, 0)->si_Flags |= kTrackLinked;
     TrackAt(vip, 1)->si_Flags |= kTrackLinked;
     vip->pi_RangeInfo.ri_StartChannel = 0;
+    const int32_t unpaired = TrackAt(vip, 3)->si_TrackSettings[kTsRecordDevice];
     ASSERT_TRUE(RunDialog([&](HWND dlg) {
         EXPECT_EQ(Text(dlg, kRdTrack), "Track 1");
         EXPECT_FALSE(Enabled(dlg, kRdPrevTrack));
@@ -396,7 +397,7 @@ TEST_F(ProgramRecordDialogTest, TrackButtonsSkipHiddenTracksAndAPairSharesItsDev
     }));
     EXPECT_EQ(TrackAt(vip, 0)->si_TrackSettings[kTsRecordDevice], 1);
     EXPECT_EQ(TrackAt(vip, 1)->si_TrackSettings[kTsRecordDevice], 1) << "the linked partner follows";
-    EXPECT_EQ(TrackAt(vip, 3)->si_TrackSettings[kTsRecordDevice], 0);
+    EXPECT_EQ(TrackAt(vip, 3)->si_TrackSettings[kTsRecordDevice], unpaired);
 }
 
 // Without "Create VIP Object" a VIP's armed track records through the dialog's own unit; with

@@ -152,8 +152,10 @@ TEST_F(ProgramHeaderTest, RecordButtonsDisarmTracksOnTheSameInputAndShiftArmsAll
 // The monitoring button switches the forced monitoring of a track only where the low-latency
 // driver has a monitor matrix; with the wave devices a press clears it.
 TEST_F(ProgramHeaderTest, MonitoringButtonTogglesOnlyUnderTheLowLatencyDriver) {
-    ProjektInfo* vip = StartVip();
+    // Tall rows: the skin shows the button from 64 pixels on.
+    ProjektInfo* vip = StartVip("monitor", "Track 1 \"T0\"\n1 1 0 40000 0 40000\nTrack 2 \"T1\"\n");
     ASSERT_NE(vip, nullptr);
+    ASSERT_GT(C(vip, 0, kTcMonitoring).he_Height, 0) << "row height " << TrackAt(vip, 0)->si_Panes[0].pv_Height;
     const uint32_t flags4 = IoSettings.Flags4;
     IoSettings.Flags4 |= kFlags4AsioMode;
     EXPECT_EQ(1, Press(vip, C(vip, 0, kTcMonitoring)));
