@@ -347,7 +347,10 @@ void WireUndoUi() {
         if (IsVipProject(pi)) CreateUndoProjektNamed(pi, name, 0, mode);
     };
     u.StoreRangeInUndo = [](ProjektInfo* pi) {
-        if (!IsVipProject(pi) || !IsVipUndoOn()) return;
+        if (!IsVipProject(pi)) return;
+        // At rest the panners and the strips' displays show the envelopes at the range start.
+        if (!PlaybackRunning) svc::mixer::UpdateSurroundPanners(pi);
+        if (!IsVipUndoOn()) return;
         if (ProjektInfo* copy = GetUndoCopy(pi, pi->pi_UndoIndex)) copy->pi_RangeInfo = pi->pi_RangeInfo;
     };
     u.StoreViewInUndo = [](ProjektInfo* pi) {
@@ -1105,6 +1108,7 @@ void WireSurroundPanner() {
     };
     MixerService& e = Tables().mixer;
     e.UpdateSurroundPanners = [](ProjektInfo* vip) { mixer::UpdateSurroundPanners(-1, vip); };
+    e.SetSurroundSplitPositions = mixer::SetSurroundSplitPositions;
 }
 
 }  // namespace

@@ -5,11 +5,19 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/RenderWords.h"
+
 int32_t ClipCounters[2] = {0, 0};
 ResampleState RecordResampleState16 = {};
 ResampleState RecordResampleStateWide = {};
 
 namespace {
+
+// Several render threads count into the same two words.
+void CountClips(int32_t left, int32_t right) {
+    if (left) RenderFetchAdd(ClipCounters[kClipLeft], left);
+    if (right) RenderFetchAdd(ClipCounters[kClipRight], right);
+}
 
 // ---- value access (memcpy: callers' blocks need no particular alignment) ----
 
@@ -233,8 +241,7 @@ void PanStereo16Loop(const int16_t* src, int16_t* dst, int32_t frames, int32_t g
         clipsR += Put16<Add>(dst + 2 * i + 1, Attenuate(Shifted(src[2 * i + 1], shift), gr));
     }
     if (Count) {
-        ClipCounters[kClipLeft] += clipsL;
-        ClipCounters[kClipRight] += clipsR;
+        CountClips(clipsL, clipsR);
     }
 }
 
@@ -422,14 +429,12 @@ void ApplyGain16(int16_t* block, int32_t values, uint32_t gain) {
         clips[i & 1] += c != v;
         block[i] = static_cast<int16_t>(c);
     }
-    ClipCounters[kClipLeft] += clips[0];
-    ClipCounters[kClipRight] += clips[1];
+    CountClips(clips[0], clips[1]);
 }
 
 void RampGain16(int16_t* block, int32_t values, uint32_t gain0, uint32_t gain1) {
     int32_t clips = Ramp<Fmt16>(reinterpret_cast<uint8_t*>(block), values, gain0, gain1, -32768, 32767, true);
-    ClipCounters[kClipLeft] += clips;
-    ClipCounters[kClipRight] += clips;
+    CountClips(clips, clips);
 }
 
 void RampGain24(uint8_t* block, int32_t values, uint32_t gain0, uint32_t gain1) {

@@ -15,7 +15,8 @@
 
 // Program-wide clip counters, left and right, owned by the playback engine, which reads
 // and clears them per buffer. Only the functions below that say so increment them, by one
-// per clipped value, without a lock (a lost increment only changes a display).
+// per clipped value; several render threads count at once, so every access goes through
+// core/RenderWords.h (RenderFetchAdd to count, RenderLoad/RenderStore to read and clear).
 constexpr int32_t kClipLeft = 0;
 constexpr int32_t kClipRight = 1;
 extern int32_t ClipCounters[2];

@@ -9,6 +9,7 @@
 //                                   saying other words were written. Release on the writer,
 //                                   acquire on the reader: the reader sees what came before.
 //   RenderFetchOr / RenderFetchAnd  a word both sides change bits of, neither losing the other's.
+//   RenderFetchAdd                  a counter several threads add to, no count lost.
 //
 // The orders are stated here once. thread: any, real-time safe; no lock, no allocation. Fields
 // are naturally aligned words of a record (std::atomic_ref's condition).
@@ -42,4 +43,8 @@ inline T RenderFetchOr(T& field, std::type_identity_t<T> bits) {
 template <class T>
 inline T RenderFetchAnd(T& field, std::type_identity_t<T> bits) {
     return std::atomic_ref<T>(field).fetch_and(bits, kRenderWordOrder);
+}
+template <class T>
+inline T RenderFetchAdd(T& field, std::type_identity_t<T> amount) {
+    return std::atomic_ref<T>(field).fetch_add(amount, kRenderWordOrder);
 }

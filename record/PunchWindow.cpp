@@ -20,6 +20,7 @@
 #include "edit/ObjectOps.h"
 #include "engine/devices/EngineState.h"
 #include "engine/devices/RecordUnit.h"
+#include "engine/playback/PlayFollow.h"
 #include "record/RecordControl.h"
 #include "record/RecordState.h"
 #include "record/RecordTakes.h"
@@ -83,6 +84,10 @@ int32_t TrackPunchWindow(RecordUnit* u, RecordInstance* w) {
     const int32_t frames = BufferFrames(u, w);
     ProjektInfo* vip = PunchWindowIsVipProject(u->ru_Vip) ? u->ru_Vip : nullptr;
     if (vip && (PlaySettings.Flags & kRfLiveInput)) {
+        // The playback mixes what came in, recorded or not.
+        if (w && w->wi_Header)
+            StoreLiveCopy(u, w->wi_Header->wh_Data, int32_t(std::min<uint32_t>(w->wi_Header->wh_BytesRecorded,
+                                                                               uint32_t(u->ru_BufferBytes))));
         if (!LiveInputRecorded()) return 1;
     }
     if (!vip || !(PlaySettings.Flags & kRfPunch)) return 0;
@@ -200,17 +205,16 @@ void MarkPunchTakes(RecordUnit* u) {
 void UpdatePunchMonitoring(ProjektInfo* pi) {
     if (!(PlaySettings.Flags & kRfPunch) || !RecordingRunning || !PlaybackRunning) return;
     const int32_t in = FindPunchMarker(pi, kMarkerPunchIn), out = FindPunchMarker(pi, kMarkerPunchOut);
-    for (RecordUnit& u : RecordUnits) {
-        if (!u.ru_Handle) continue;
-        const int32_t p = u.ru_PunchPos;
-        if (in >= 0 && in <= p && p < out && !(PunchTransportState & 0x40)) {
-            PunchTransportState |= 0x40;
-            SetDirectMonitoring(&u, 1);
-        } else if (out >= 0 && p >= out && p > in && (PunchTransportState & 0x40)) {
-            PunchTransportState &= ~0x40u;
-            SetDirectMonitoring(&u, 0);
-        }
-    }
+    // What is heard is where the playback stands, not where the record stream has got to.
+    const int32_t p = GetPlaybackPosition(pi);
+    const bool monitored = (PunchTransportState & 0x40) != 0;
+    int32_t on = -1;
+    if (in >= 0 && in <= p && p < out && !monitored) on = 1;
+    else if (out >= 0 && p >= out && p > in && monitored) on = 0;
+    if (on < 0) return;
+    PunchTransportState = on ? (PunchTransportState | 0x40) : (PunchTransportState & ~0x40u);
+    for (RecordUnit& u : RecordUnits)
+        if (u.ru_Handle) SetDirectMonitoring(&u, on);
 }
 
 void SetPunchMonitoring(int32_t on) {

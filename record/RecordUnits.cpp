@@ -19,6 +19,7 @@
 #include "engine/devices/RecordFill.h"
 #include "engine/devices/WaveDevices.h"
 #include "record/RecordBuffers.h"
+#include "record/RecordControl.h"
 #include "record/RecordState.h"
 #include "record/RecordEncoder.h"
 
@@ -47,6 +48,7 @@ void Free(T*& p, int32_t bytes) {
 }
 
 void FreeWorkBuffers(RecordUnit* u) {
+    FreeLiveCopies(u);
     const int32_t* a = u->ru_AllocBytes;
     for (int32_t i = 0; i < kRecordUnitBuffers; ++i) {
         Free(u->ru_Buffer[i], a[kAbData]);
@@ -287,6 +289,11 @@ int32_t OpenAIU(RecordUnit* u, int32_t rate, int32_t bits, uint32_t kind, int32_
     }
     FreeWorkBuffers(u);
     if (!AllocWorkBuffers(u, framesPerBuffer)) {
+        CloseAIU(u);
+        return 0;
+    }
+    // Live input hands every buffer to the playback as well: a copy per buffer.
+    if ((flags & kRfLiveInput) && !monitoring && !AllocLiveCopies(u, std::max(2, GetRecordBufferCount()), u->ru_BufferBytes + kSpare)) {
         CloseAIU(u);
         return 0;
     }

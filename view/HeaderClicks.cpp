@@ -12,9 +12,12 @@
 #include "core/Lists.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
+#include "core/RenderWords.h"
 #include "core/SampleInfo.h"
 #include "core/UndoCopies.h"
 #include "edit/TrackProperties.h"
+#include "engine/devices/AsioMonitor.h"
+#include "engine/devices/WaveDevices.h"
 #include "engine/render/VipTrackMix.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Messages.h"
@@ -111,8 +114,9 @@ int32_t ClickTrackFaders(ProjektInfo* pi, SampleInfo* si, int32_t index, int32_t
         const int32_t old = si->si_Volume;
         const int32_t kind = ClickTrackSlider(pi, si, &c[kTcVolume], x, y);
         if (kind == 1 || kind == 2) {
-            const int32_t level = si->si_Volume;
-            si->si_Volume = old;
+            const int32_t level = RenderLoad(si->si_Volume);
+            // The render reads the level while this drag writes it.
+            RenderStore(si->si_Volume, old);
             SetHeaderTrackLevel(pi, index, level);
             RedrawTrackAndPartner(pi, si);
         }
@@ -134,8 +138,13 @@ int32_t ClickTrackFaders(ProjektInfo* pi, SampleInfo* si, int32_t index, int32_t
 }
 
 void ToggleMonitoring(ProjektInfo* pi, SampleInfo* si) {
-    // Without a monitor matrix of the driver there is nothing to switch.
-    SetBit(si, kFMonitoring, false);
+    // Only the low-latency driver has a monitor matrix to switch; elsewhere the bit is cleared.
+    if (IO_IsAsioMode()) {
+        SetBit(si, kFMonitoring, !(si->si_Flags & kFMonitoring));
+        IO_UpdateAsioMonitorMatrix(pi, 1);
+    } else {
+        SetBit(si, kFMonitoring, false);
+    }
     DrawTrackRecordControls(pi, si, nullptr);
     svc::mixerui::UpdateInputLabel(pi, si);
 }
@@ -224,9 +233,7 @@ int32_t ClickTrackButtons(ProjektInfo* pi, SampleInfo* si, int32_t index, int32_
     return ClickPluginSlot(pi, index, x, y);
 }
 
-bool FoldedBus(const ProjektInfo* pi, const SampleInfo* si) {
-    return AreBussesHidden(pi) && (si->si_StripGroup.sg_Kind & 0x6);
-}
+bool FoldedBus(const ProjektInfo* pi, const SampleInfo* si) { return IsTrackHiddenInView(pi, si) != 0; }
 
 // The store buttons: row 0 the state snapshots (popup kind 19), row 1 the zoom ones (20).
 int32_t ClickStoreButtons(ProjektInfo* pi, ProjectControls* pc, int32_t x, int32_t y, uint32_t flags) {
@@ -737,6 +744,10 @@ void TogglePanCurveActive(ProjektInfo* pi, int32_t track) {
 }
 
 // ---- busses and markers ------------------------------------------------------------------
+
+int32_t IsTrackHiddenInView(const ProjektInfo* pi, const SampleInfo* si) {
+    return si && AreBussesHidden(pi) && (si->si_StripGroup.sg_Kind & 0x6) ? 1 : 0;
+}
 
 int32_t AreBussesHidden(const ProjektInfo* pi) {
     if (!pi || IsWaveOrView(pi)) return 0;

@@ -70,6 +70,8 @@ void UpdateGlobalMuteSoloButtons(ProjektInfo* pi);
 void SetHeaderTrackLevel(ProjektInfo* pi, int32_t track, int32_t level);
 
 int32_t AreBussesHidden(const ProjektInfo* pi);
+// A bus track folded away with the busses: not shown, not stepped to.
+int32_t IsTrackHiddenInView(const ProjektInfo* pi, const SampleInfo* si);
 int32_t LastNonBusTrack(ProjektInfo* pi);
 void SetBussesHidden(ProjektInfo* pi, int32_t hidden);
 // The lock-markers button: marker drags leave the markers where they are.

@@ -78,6 +78,10 @@ void UpdateSurroundPanners(ProjektInfo* vip) {
     if (auto* f = Provider().UpdateSurroundPanners) f(vip);
 }
 
+void SetSurroundSplitPositions(ProjektInfo* vip, int32_t front, int32_t rear, int32_t mode) {
+    if (auto* f = Provider().SetSurroundSplitPositions) f(vip, front, rear, mode);
+}
+
 void PrepareMixerSetupLoad(ProjektInfo* pi) {
     if (auto* f = Provider().PrepareMixerSetupLoad) f(pi);
 }

@@ -47,6 +47,9 @@ struct MixerService {
     void (*RebuildMixerStrips)(ProjektInfo* vip) = nullptr;
     // Surround panners follow the range start. none: nothing.
     void (*UpdateSurroundPanners)(ProjektInfo* vip) = nullptr;
+    // The front and rear tracks of newly made surround objects placed for them (mode 1 in a
+    // stereo project, 0 in 5.1), their surround automation reset. none: nothing.
+    void (*SetSurroundSplitPositions)(ProjektInfo* vip, int32_t front, int32_t rear, int32_t mode) = nullptr;
     // Before the chunks of a mixer setup: graphs, master plug-ins and their dialogs removed, mixing
     // buffers released. none: nothing.
     void (*PrepareMixerSetupLoad)(ProjektInfo* pi) = nullptr;
@@ -100,6 +103,7 @@ void ApplyMasterSection(ProjektInfo* pi);
 void DetachMixerStrips(ProjektInfo* vip);
 void RebuildMixerStrips(ProjektInfo* vip);
 void UpdateSurroundPanners(ProjektInfo* vip);
+void SetSurroundSplitPositions(ProjektInfo* vip, int32_t front, int32_t rear, int32_t mode);
 void PrepareMixerSetupLoad(ProjektInfo* pi);
 int32_t HasMixer(ProjektInfo* pi);
 void ApplyMixerMemory(ProjektInfo* pi, int32_t memory);

@@ -255,8 +255,23 @@ WaveInQueueTurn::~WaveInQueueTurn() { gQueue.take.unlock(); }
 
 namespace {
 
+bool OwnsHeader(const RecordUnit* u, const plat::WaveHeader* h) {
+    const RecordHeaderBlock* b = u->ru_HeaderBlock;
+    return b && h >= b->rhb_Header && h < b->rhb_Header + kWaveInHeaders;
+}
+
+// A unit that opened a shared device and closed before the others handed its headers to one
+// of them; the device still reports them under the opener's name.
+RecordUnit* HeaderOwner(RecordUnit* u, const plat::WaveHeader* h) {
+    if (OwnsHeader(u, h)) return u;
+    for (RecordUnit& o : RecordUnits)
+        if (OwnsHeader(&o, h)) return &o;
+    return u;
+}
+
 void HandleHeader(RecordUnit* u, plat::WaveHeader* h) {
     DeviceLockGuard lock;
+    u = HeaderOwner(u, h);
     const bool usable = u->ru_State == kRuRunning && !(u->ru_UnitFlags & (kRuStopping | kRuResetting)) &&
                         !plat::AtomicLoad(gQueue.stop);
     if (!usable) {
@@ -534,7 +549,8 @@ bool IO_PushWaveIn(RecordUnit* unit, plat::WaveHeader* header) {
 void IO_PurgeWaveIn(RecordUnit* unit) {
     const WaveInQueueTurn turn;
     gQueue.entries.ForEachReady([unit](WaveInQueueEntry& e) {
-        if (e.unit == unit) e.unit = nullptr;
+        // Headers handed to a unit still using the device are its to handle.
+        if (e.unit == unit && HeaderOwner(unit, e.header) == unit) e.unit = nullptr;
     });
 }
 

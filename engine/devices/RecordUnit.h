@@ -164,6 +164,18 @@ struct RecordUnit {
     int32_t ru_RangeStart, ru_RangeEnd;
     int32_t ru_PunchState;                // 1 waiting, 2 in the punch, 4 pass done
     int32_t ru_PunchPasses;
+    // Live input: copies of the last device buffers for the playback's live mix, a ring of
+    // ru_LiveCount written by the buffer path (ru_LiveIndex the next to write) and taken by the
+    // render (ru_LiveRead the next to take, ru_LiveCurrent the one this cycle mixes).
+    void* ru_LiveBlock;                   // the copies' one allocation
+    char* ru_LiveCopy[kRecordUnitBuffers];
+    int32_t ru_LiveBytes[kRecordUnitBuffers];
+    int32_t ru_LiveAlloc;                 // bytes each copy was made with
+    int32_t ru_LiveCount;
+    int32_t ru_LiveIndex;
+    int32_t ru_LiveRead;
+    const char* ru_LiveCurrent;
+    int32_t ru_LiveCurrentBytes;
 };
 
 extern RecordUnit RecordUnits[kRecordUnits];
@@ -183,3 +195,20 @@ extern uint32_t RecordStateFlags;
 RecordUnit* GetRecordUnitForDevice(int32_t device);
 // True for a pointer into RecordUnits.
 bool IsRecordUnit(const void* p);
+
+// ---- live input copies -----------------------------------------------------------------
+// thread: ui. Makes `count` copies of `bytes` each (0 and nothing made when any fails; those
+// made are freed again) with the read and write indexes at 0. Frees earlier copies first.
+int32_t AllocLiveCopies(RecordUnit* unit, int32_t count, int32_t bytes);
+// thread: ui. The render stops taking them at once; the memory goes when no render buffer that
+// may hold one is running (core/RtRetire.h).
+void FreeLiveCopies(RecordUnit* unit);
+// thread: ui, the buffer path. The buffer's data becomes the next live copy and is handed to
+// the render; a ring the render has not emptied drops it (the render never reads a copy
+// being written). Nothing without copies.
+void StoreLiveCopy(RecordUnit* unit, const char* data, int32_t bytes);
+// thread: audio, real-time safe. Each unit with copies takes its next one as the cycle's
+// ru_LiveCurrent, none when the ring is empty.
+void TakeLiveCopies();
+// The unit a track's record device (record device index) is served by, or null.
+RecordUnit* RecordUnitOfDeviceIndex(int32_t deviceIndex);

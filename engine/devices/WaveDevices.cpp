@@ -472,6 +472,9 @@ int32_t IO_WaveInClose(RecordUnit* unit) {
             // The device still holds this unit's headers: they go to a unit still using it.
             heir->ru_HeaderBlock = unit->ru_HeaderBlock;
             unit->ru_HeaderBlock = nullptr;
+            // It also takes over the group: the split hands the device's frames to every unit
+            // of it only through the one that holds the device.
+            heir->ru_UnitFlags |= kRuOpenedShared;
         }
     }
     // Headers handed back by the close may still sit in the worker's queue.

@@ -11,6 +11,7 @@
 #include "core/Memory.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
+#include "core/RenderWords.h"
 #include "core/UserServices.h"
 #include "core/services/CommandsService.h"
 #include "core/services/EffectsService.h"
@@ -33,6 +34,8 @@
 #include "platform/base/Thread.h"
 #include "platform/base/Wake.h"
 #include "core/ThreadRoles.h"
+
+float PlaybackLoad = 0.0f;
 
 namespace {
 
@@ -526,6 +529,7 @@ void UpdateLoadStatistics(PlayUnit* u, ProjektInfo* pi, bool main) {
             if (PlayMode == 2 ? IsProjectOutputDevice(pi, i) : IsProjectPlayUnit(pi, i)) load += PlayUnits[i].pu_Load;
         label = PlayMode == 2 ? "ADSP" : "MDSP";
     }
+    RenderStore(PlaybackLoad, load * 100.0f);
     EngineMessage m{};
     m.em_Kind = kEmLoad;
     m.em_Code = kStatusLoad;

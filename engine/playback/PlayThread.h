@@ -45,6 +45,11 @@ public:
     PlaybackQueueTurn& operator=(const PlaybackQueueTurn&) = delete;
 };
 
+// The playback load in percent: the share of the last buffers' time the main unit's refills took
+// (the same figure the status bar shows). Written by the refills, read by displays that thin
+// their drawing under load; through core/RenderWords.h. 0 before the first measure.
+extern float PlaybackLoad;
+
 // thread: audio (the playback thread) or ui (message 957). 0 when a refill failed.
 int32_t PlayBuf(plat::WaveHandle handle, plat::WaveHeader* header);
 // Fills and writes one buffer; 1 also when nothing could be done, 0 when a fill or a

@@ -379,7 +379,7 @@ void ApplyVolumeEnvelope(ProjektInfo* project, SampleInfo* track, void* buffer, 
     if (!track || !buffer || frames <= 0 || to <= from) return;
     to = std::min(to, from + frames);
     ListAccessGuard guard(1);
-    EnvelopeWalk walk(&track->si_RubberBands[kVolumeEnvelope], project ? project->pi_Length : 0, track->si_Volume);
+    EnvelopeWalk walk(&track->si_RubberBands[kVolumeEnvelope], project ? project->pi_Length : 0, RenderLoad(track->si_Volume));
     const double scale = double(std::clamp(level, 0, 65535)) / 65535.0;
     auto gain = [&](double v) { return std::max(0.0, (v + 32768.0) / 65535.0) * scale; };
     const bool isFloat = MixFormat() == kMixFloat;
@@ -410,7 +410,7 @@ void TrackVolumeStage(TrackStageRecord* stage, int32_t isPreGain) {
         ApplyVolumeEnvelope(stage->ts_Project, t, block, 0, n, stage->ts_Position, stage->ts_Position + n, 65535);
         return;
     }
-    const int32_t v = ClampLevel(isPreGain ? t->si_Volume2 : t->si_Volume);
+    const int32_t v = ClampLevel(isPreGain ? RenderLoad(t->si_Volume2) : RenderLoad(t->si_Volume));
     if (isFloat) ConstantGainFloat(static_cast<float*>(block), 2 * n, v);
     else ConstantGain16(static_cast<int16_t*>(block), 2 * n, v);
 }
@@ -421,7 +421,7 @@ void ApplyPanEnvelope(ProjektInfo* project, SampleInfo* track, const void* sourc
                       void* destination, int32_t destinationIndex, int32_t from, int32_t to) {
     if (!track || !source || !destination || to <= from) return;
     ListAccessGuard guard(1);
-    EnvelopeWalk walk(&track->si_RubberBands[kPanEnvelope], project ? project->pi_Length : 0, -track->si_Pan);
+    EnvelopeWalk walk(&track->si_RubberBands[kPanEnvelope], project ? project->pi_Length : 0, -RenderLoad(track->si_Pan));
     const int32_t amount = RenderLoad(track->si_Rt.tr_PanLawAmount);
     if (MixFormat() == kMixFloat)
         PanEnvelopeFrames(walk, amount, static_cast<const float*>(source) + sourceIndex,
@@ -445,7 +445,8 @@ int32_t TrackPanStage(TrackStageRecord* stage) {
     else ChannelStage(static_cast<int16_t*>(current), n, channelMode, crossFeed);
 
     const bool envelope = (RenderLoad(rt.tr_Flags) & kTrackPanEnvelope) && !stage->ts_FloatBuffer;
-    if (!envelope && t->si_Pan == 0 && panLaw == 0) return 0;
+    const int32_t pan = RenderLoad(t->si_Pan);
+    if (!envelope && pan == 0 && panLaw == 0) return 0;
 
     // Output into the alternate buffer; without one the law runs in place.
     void* out = nullptr;
@@ -460,7 +461,7 @@ int32_t TrackPanStage(TrackStageRecord* stage) {
         ApplyPanEnvelope(stage->ts_Project, t, current, 0, outBlock, 0, stage->ts_Position, stage->ts_Position + n);
     } else {
         double gl, gr;
-        PanLawGains(t->si_Pan, panLaw, &gl, &gr);
+        PanLawGains(pan, panLaw, &gl, &gr);
         if (isFloat) PanCopy(static_cast<float*>(current), static_cast<float*>(outBlock), n, gl, gr);
         else PanCopy(static_cast<int16_t*>(current), static_cast<int16_t*>(outBlock), n, gl, gr);
     }
@@ -521,7 +522,7 @@ double EnvelopeValueAt(RubberBand* band, int32_t length, int32_t def, int32_t x,
 // The panner's gains where envelope 1 (x) and 19 (y) stand at position p.
 void GainsAt(SampleInfo* track, int32_t length, int32_t p, float* k, int64_t* nextBreak) {
     int64_t b1, b2;
-    const double x = EnvelopeValueAt(&track->si_RubberBands[kPanEnvelope], length, -track->si_Pan, p, &b1);
+    const double x = EnvelopeValueAt(&track->si_RubberBands[kPanEnvelope], length, -RenderLoad(track->si_Pan), p, &b1);
     const double y = EnvelopeValueAt(&track->si_RubberBands[kSurroundYEnvelope], length, 0, p, &b2);
     const int32_t px = int32_t(std::lround((32768.0 - x) / 65536.0 * 1000.0));
     const int32_t py = int32_t(std::lround((y + 32768.0) / 65536.0 * 1000.0));

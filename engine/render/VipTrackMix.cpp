@@ -18,6 +18,9 @@
 #include "engine/render/Latency.h"
 #include "engine/render/MasterOutput.h"
 #include "engine/devices/PlayUnit.h"
+#include "engine/devices/RecordUnit.h"
+#include "core/RecordWords.h"
+#include "core/RenderWords.h"
 #include "engine/playback/PlayUnits.h"
 #include "engine/render/TrackChain.h"
 #include "engine/render/TrackPan.h"
@@ -42,6 +45,12 @@ int32_t FrameBytes() { return MixFrameBytes(); }
 char* At(void* buffer, int32_t frame) { return static_cast<char*>(buffer) + size_t(frame) * FrameBytes(); }
 
 bool LiveInput() { return (PlaySettings.Flags & kFlagsLiveInput) != 0; }
+// Armed for live input: the render's arm bit, or the track's own (arming sets only that).
+constexpr uint32_t kTrackArmedForRecording = 0x100;
+bool LiveArmed(SampleInfo* t) {
+    return LiveInput() &&
+           ((TrackMixerFlags(t) & kMixerRecordArm) || (RenderLoad(t->si_Flags) & kTrackArmedForRecording));
+}
 
 bool IsStereoTrack(const SampleInfo* t) { return t->si_Channels > 1; }
 bool IsLeftOfPair(const SampleInfo* t) { return !IsStereoTrack(t) && (t->si_Format & kSfLeft); }
@@ -96,6 +105,51 @@ void RampMix(void* buffer, int32_t frameOffset, int32_t frames, uint32_t level0,
 }
 
 int32_t& QuietCount(SampleInfo* t) { return t->si_Rt.tr_QuietCount; }
+
+// One transfer sample of a live copy as a 16-bit value and as float (full scale 1.0).
+int32_t LiveSample16(const char* p, int32_t type) {
+    if (type == 4) return int32_t(uint32_t(uint8_t(p[1])) | uint32_t(int8_t(p[2])) << 8);
+    if (type == 5) {
+        int32_t v;
+        std::memcpy(&v, p, 4);
+        return v >> 16;
+    }
+    int16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+float LiveSampleFloat(const char* p, int32_t type) {
+    if (type == 4)
+        return float(int32_t(uint32_t(uint8_t(p[0])) << 8 | uint32_t(uint8_t(p[1])) << 16 | uint32_t(uint8_t(p[2])) << 24) /
+                     2147483648.0);
+    if (type == 5) {
+        int32_t v;
+        std::memcpy(&v, p, 4);
+        return float(v / 2147483648.0);
+    }
+    int16_t v;
+    std::memcpy(&v, p, 2);
+    return float(v) * (1.0f / 32768.0f);
+}
+
+// Live input: an armed track hears the copy of the input its unit took for this cycle, the
+// span's frames at their place in the cycle, added to what its objects play.
+void MixLiveInput(SampleInfo* t, void* trackBuffer, int32_t offset, int32_t frames) {
+    RecordUnit* r = RecordUnitOfDeviceIndex(RenderLoad(t->si_TrackSettings[kTsRecordDevice]));
+    if (!r || !r->ru_LiveCurrent || r->ru_Channels != 2) return;
+    const int32_t type = r->ru_SampleType, bps = std::max(2, r->ru_BytesPerSample);
+    const int32_t have = r->ru_LiveCurrentBytes / (2 * bps) - offset;
+    const int32_t n = std::min(frames, have);
+    const char* src = r->ru_LiveCurrent + size_t(offset) * 2 * bps;
+    if (MixFormat() == kMix16) {
+        auto* d = reinterpret_cast<int16_t*>(At(trackBuffer, offset));
+        for (int32_t i = 0; i < 2 * n; ++i)
+            d[i] = int16_t(std::clamp(d[i] + LiveSample16(src + size_t(i) * bps, type), -32768, 32767));
+    } else {
+        auto* d = reinterpret_cast<float*>(At(trackBuffer, offset));
+        for (int32_t i = 0; i < 2 * n; ++i) d[i] += LiveSampleFloat(src + size_t(i) * bps, type);
+    }
+}
 
 void MarkClips(SampleInfo* t, int32_t meterSlot) {
     MixClipCounters& clips = ThreadClipCounters();
@@ -240,6 +294,7 @@ void RenderTrack(SpanState& s, SampleInfo* t, SampleInfo* previous, int32_t inde
         }
         if (zeroHead > 0) ZeroFrames(trackBuffer, offset, std::min(zeroHead, frames));
         if (hasInput && (bus & kBusInputFilled) && input->ti_Fill > 0) TakeInput(input, trackBuffer, offset, frames);
+        if (LiveArmed(t)) MixLiveInput(t, trackBuffer, offset, frames);
         const int32_t fade = std::min(frames, kMuteFadeFrames);
         if (state & kTrackFadeOutNow) {
             RampMix(trackBuffer, offset, fade, kRampUnity, 0);
@@ -340,7 +395,7 @@ int32_t TrackHasSoundSource(SampleInfo* t) {
     const bool objects = t->si_Objects > 0 || (partner && !IsStereoTrack(partner) && partner->si_Objects > 0);
     if (objects && !IsTrackMuted(t)) return 1;
     if (IsStereoTrack(t)) return 1;
-    return LiveInput() && (TrackMixerFlags(t) & kMixerRecordArm) ? 1 : 0;
+    return LiveArmed(t) ? 1 : 0;
 }
 
 int32_t IsSilentBlock(const void* buffer, int32_t channels, int32_t frames, int32_t frameOffset) {
@@ -396,7 +451,7 @@ void RunTrackStages(ProjektInfo* project, int32_t channels, SampleInfo* track, T
 int32_t ClipRecordWindow(RenderCursor* cursor, SampleInfo* track, int32_t position, int32_t* frames,
                          int32_t* zeroHead) {
     const bool armed = (TrackMixerFlags(track) & kMixerRecordArm) != 0;
-    if (LiveInput() && armed) return 1;
+    if (LiveArmed(track)) return 1;
     if (track->si_Objects <= 0) return 0;
     if (!armed) return 1;
     ProjektInfo* pi = cursor->rc_Project;
@@ -466,6 +521,8 @@ int32_t RenderVipTracks(PlayUnit* unit, RenderCursor* cursor, void* mixTarget, v
         }
     }
     PrepareTracks(s);
+    // A cycle's first span takes the live copies its armed tracks hear.
+    if (LiveInput() && unit->pu_Main && s.offset == 0) TakeLiveCopies();
     if (ProjectPlayState* ps = GetProjectPlayState(pi)) {
         const int32_t last = ps->pps_LastRenderStart;
         s.jump = last < 1 || s.start <= last || int64_t(s.start) >= int64_t(last) + kJumpDistance;

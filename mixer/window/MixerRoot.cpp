@@ -574,6 +574,8 @@ void MixerRefresh(ProjektInfo* pi) {
     MixerUpdateMasterEffectKnobs(pi);
     MixerUpdateSnapshotControls(pi);
     MixerUpdateMasterDestination(pi, 0);
+    MixerUpdateSpeakerLayout(pi);
+    MixerUpdateSurroundPositions(pi, std::max(0, pi->pi_RangeInfo.ri_Left));
     const bool marked = pi->pi_EditCount != changes;
     pi->pi_EditCount = changes;
     if (marked && changes == 0) svc::windows::UpdateProjectTitle(pi);

@@ -7,6 +7,10 @@
 #include <cstring>
 
 #include "core/ProgramState.h"
+#include "core/Lists.h"
+#include "edit/TrackProperties.h"
+#include "project/Envelopes.h"
+#include "mixer/model/SurroundLaw.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "core/UndoCopies.h"
@@ -395,6 +399,10 @@ void PanText(double x, char* text, int32_t size) {
 
 // ---- building -----------------------------------------------------------------------------------
 
+namespace {
+void FillSurroundDisplay(ProjektInfo* pi, SampleInfo* t, SctrlControl* d, int32_t position);
+}  // namespace
+
 void MixerBuildTrackStrip(ProjektInfo* pi, SctrlControl* strip, int32_t track) {
     if (!strip) return;
     SetMixerBuildingFlag(1);
@@ -420,7 +428,11 @@ void MixerBuildTrackStrip(ProjektInfo* pi, SctrlControl* strip, int32_t track) {
         c->getUserValue = PanToUser;
         c->setUserValue = PanFromUser;
     }
-    if (SctrlControl* c = b.Add(SctrlSurroundDisplay, kElSurPanDisplay, kVisualSurround)) c->onPress = OnSurroundDisplayPress;
+    if (SctrlControl* c = b.Add(SctrlSurroundDisplay, kElSurPanDisplay, kVisualSurround)) {
+        c->onPress = OnSurroundDisplayPress;
+        // A strip made by a re-layout shows the track's source and the speakers from the start.
+        if (t) FillSurroundDisplay(pi, t, c, std::max(0, pi->pi_RangeInfo.ri_Left));
+    }
     if (SctrlControl* c = b.Knob(kElGainFader, kVisualAux)) {
         Slider(c, 0.5, 0.5, OnGain, FormatGain);
         c->valueBoxFlags |= kSctrlBoxFrameEmpty;
@@ -591,6 +603,83 @@ void SetTrackPan(ProjektInfo* pi, SampleInfo* t, int32_t, int32_t value) {
     if (!pi || !t) return;
     // The track view's path erases and rescales the pan envelope and calls the mixer back.
     ::SetTrackPan(pi, t, std::clamp(value, -32768, 32767));
+}
+
+// ---- surround displays ---------------------------------------------------------------------
+
+namespace {
+
+// The tracks whose strip shows a surround display: every track in 5.1, else the two-channel ones.
+template <class F>
+void EachSurroundTrack(ProjektInfo* pi, F f) {
+    const bool surround = (pi->pi_Surround.sl_Switch & 1) != 0;
+    int32_t i = 0;
+    for (ListNode* n = ListFirst(&pi->pi_Tracks); n && n != ListEnd(&pi->pi_Tracks); n = n->ln_Succ, ++i) {
+        SampleInfo* t = FromNode<SampleInfo>(n);
+        if (surround || (t->si_Flags & kTrackTwoChannelSurround)) f(t, i);
+    }
+}
+
+constexpr double kSurroundDisplayDepth = 666.0;
+constexpr int32_t kPanEnvelopeIndex = 1, kSurroundYEnvelope = 19;
+
+void ShowSurroundSource(ProjektInfo* pi, SampleInfo* t, SctrlControl* d, int32_t position) {
+    const TrackSurroundState& st = t->si_Surround;
+    // A panner that writes shows its static source, not the envelope it is writing.
+    const bool writing = st.PannerOpen && st.AutomationWriting;
+    if ((t->si_Flags & kTrackSurroundAutomation) && !writing) {
+        d->posX = 0.5 - GetEnvelopeValue(pi, t, position, kPanEnvelopeIndex) / 65536.0;
+        d->posY = 0.5 + GetEnvelopeValue(pi, t, position, kSurroundYEnvelope) / 65536.0;
+    } else {
+        d->posX = t->si_Panner.tp.XSourcePositionStatic[0] * 0.001;
+        d->posY = 1.0 - t->si_Panner.tp.YSourcePositionStatic[0] / kSurroundDisplayDepth;
+    }
+}
+
+void ShowSpeakers(const ProjektInfo* pi, SctrlControl* d) {
+    const SurroundLayout& s = pi->pi_Surround;
+    for (int32_t j = 0; j < 5; ++j) {
+        d->speakerX[j] = s.sl_X[j] * 0.001;
+        d->speakerY[j] = 1.0 - s.sl_Y[j] / kSurroundDisplayDepth;
+    }
+}
+
+void FillSurroundDisplay(ProjektInfo* pi, SampleInfo* t, SctrlControl* d, int32_t position) {
+    ShowSurroundSource(pi, t, d, position);
+    ShowSpeakers(pi, d);
+}
+
+}  // namespace
+
+void MixerUpdateSurroundPositions(ProjektInfo* pi, int32_t position) {
+    SctrlControl* root = pi ? MixerRootOf(pi) : nullptr;
+    if (!root) return;
+    EachSurroundTrack(pi, [&](SampleInfo* t, int32_t i) {
+        if (SctrlControl* d = SctrlFind(root, kElSurPanDisplay, i, -1)) {
+            ShowSurroundSource(pi, t, d, position);
+            SctrlRedrawSelected(d);
+        }
+    });
+}
+
+void MixerUpdateSpeakerLayout(ProjektInfo* pi) {
+    SctrlControl* root = pi ? MixerRootOf(pi) : nullptr;
+    if (!root) return;
+    EachSurroundTrack(pi, [&](SampleInfo*, int32_t i) {
+        if (SctrlControl* d = SctrlFind(root, kElSurPanDisplay, i, -1)) {
+            ShowSpeakers(pi, d);
+            SctrlRedrawSelected(d);
+        }
+    });
+}
+
+void MixerUpdateSurroundDisplays(ProjektInfo* pi) {
+    SctrlControl* root = pi ? MixerRootOf(pi) : nullptr;
+    if (!root) return;
+    MixerRelayoutStrips(pi, 0, 0);
+    MixerUpdateSurroundPositions(pi, pi->pi_RangeInfo.ri_Left);
+    MixerUpdateSpeakerLayout(pi);
+    SctrlRedraw(root);
 }
 
 }  // namespace mixer

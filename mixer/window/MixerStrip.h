@@ -57,4 +57,11 @@ double PanDisplayToPos(double v);
 // "0.0", "-6.0", "-90", "90" ...; size >= 16.
 void PanText(double x, char* text, int32_t size);
 
+// The strips' surround displays: the source dot at a position (the envelopes where the track's
+// surround automation is on and no open panner writes, else the static source), the five
+// speaker dots, and both after a re-layout with the range start. thread: ui.
+void MixerUpdateSurroundPositions(ProjektInfo* pi, int32_t position);
+void MixerUpdateSpeakerLayout(ProjektInfo* pi);
+void MixerUpdateSurroundDisplays(ProjektInfo* pi);
+
 }  // namespace mixer

@@ -144,7 +144,10 @@ void MixerAutomationStep() {
         const BufferEntry e = g_Ring[head % kRingSize];
         __atomic_store_n(&g_Head, head + 1, __ATOMIC_RELEASE);
         // A project closed since its buffer went out has no mixer any more.
-        if (e.pi && MixerRootOf(e.pi)) MixerFollowAutomation(e.pi, e.position);
+        if (e.pi && MixerRootOf(e.pi)) {
+            MixerFollowAutomation(e.pi, e.position);
+            if (e.pi->pi_Kind == kProjektVip) MixerUpdateSurroundPositions(e.pi, e.position);
+        }
     }
 }
 

@@ -23,8 +23,11 @@
 #include "core/UserServices.h"
 #include "core/services/ViewService.h"
 #include "engine/devices/PlayUnit.h"
+#include "engine/render/RtSectionLinks.h"
 #include "engine/render/TrackRouting.h"
+#include "engine/playback/PlayThread.h"
 #include "engine/playback/Transport.h"
+#include "core/RenderWords.h"
 #include "mixer/window/MixerRoot.h"
 #include "mixer/window/MixerStrip.h"
 #include "mixer/window/SurroundDialogs.h"
@@ -73,7 +76,6 @@ void FreeClosedPanners() {
 }
 
 int32_t g_RedrawInterval = 2000;
-int32_t g_PlaybackLoad = 0;
 bool g_GlobalSpeakers = false;
 const SampleInfo* g_ActiveTrack = nullptr;  // the most recently activated panner's track
 
@@ -119,7 +121,6 @@ int32_t PlayPositionOf(ProjektInfo* pi) {
 bool LoadGlobalSpeakersFromPresets() { return g_GlobalSpeakers; }
 void SetLoadGlobalSpeakersFromPresets(bool on) { g_GlobalSpeakers = on; }
 int32_t SurroundRedrawInterval() { return g_RedrawInterval; }
-void SetSurroundPlaybackLoad(int32_t percent) { g_PlaybackLoad = percent; }
 
 CPANSUR::CPANSUR(ProjektInfo* pi, SampleInfo* track, int32_t index)
     : ui::Dialog(IsTrackSurroundPanned(pi, track) ? kPannerSurroundTemplate : kPannerStereoTemplate,
@@ -541,6 +542,9 @@ void CPANSUR::DrawSurroundField(int32_t x, int32_t y, int32_t size, HPEN pen, HB
         joyCross_ = joy_;
     }
     ui::ReleaseDC(Handle(), dc);
+    // The strips show the static source wherever the envelopes do not lead it.
+    if (!(si_->si_Flags & kTrackSurroundAutomation) || si_->si_Surround.AutomationWriting)
+        MixerUpdateSurroundPositions(pi_, 0);
     if (surround) PannerPanFollowsSource();
 }
 
@@ -793,7 +797,7 @@ void CPANSUR::ShowAutomationPosition(int32_t position) {
     const POINT p = ToPixels(x, y);
     const TrackPannerFields& t = si_->si_Panner.tp;
     if (PlaybackRunning && t.ShowSoundfield == 1) {
-        g_RedrawInterval = g_PlaybackLoad > 85 ? std::min(16000, g_RedrawInterval + 1000)
+        g_RedrawInterval = RenderLoad(PlaybackLoad) > 85.0f ? std::min(16000, g_RedrawInterval + 1000)
                                                : std::max(2000, g_RedrawInterval - 1000);
         if (position > lastRedraw_ + g_RedrawInterval || position < lastRedraw_) {
             DrawSurroundField(p.x, p.y, kSourceSize, pens_[0], brushes_[0], 0, 1);
@@ -1191,6 +1195,7 @@ void RefreshSurroundPanners(ProjektInfo* pi) {
 
 void UpdateSurroundPanners(int32_t position, ProjektInfo* pi) {
     if (!pi || pi->pi_Kind != kProjektVip) return;
+    MixerUpdateSurroundPositions(pi, position < 0 ? std::max(0, pi->pi_RangeInfo.ri_Left) : position);
     const bool surround = (pi->pi_Surround.sl_Switch & 1) != 0;
     std::vector<CPANSUR*> open;
     for (auto& [track, p] : Panners())
@@ -1199,6 +1204,42 @@ void UpdateSurroundPanners(int32_t position, ProjektInfo* pi) {
         if (p->Track()->si_Surround.AutomationWriting) p->RecordLiveAutomation(position);
         else p->FollowPlayPosition(position);
     }
+}
+
+void SetSurroundSplitPositions(ProjektInfo* pi, int32_t front, int32_t rear, int32_t mode) {
+    if (!pi || pi->pi_Kind != kProjektVip) return;
+    struct Place { int32_t index, y; float curve; int32_t reach; };
+    const Place places[2] = {{front, 33, 100.0f, 96}, {rear, 533, 77.0f, 48}};
+    for (const Place& p : places) {
+        SampleInfo* t = TrackAt(pi, p.index);
+        if (!t) continue;
+        TrackPannerFields& f = t->si_Panner.tp;
+        f.XSourcePositionStatic[0] = t->si_Surround.SavedSourceX = 500;
+        f.YSourcePositionStatic[0] = t->si_Surround.SavedSourceY = p.y;
+        f.FadeOffset = 1.0f;
+        f.FadeCurvePara = p.curve;
+        f.FadeLenght = p.reach;
+        f.AutoLengthMode = 0;
+        f.SigmaKonstFlag = 0;
+        if (mode == 1) {
+            SetTrackTwoChannelSurround(pi, t, 1);
+            ResetTrackEq(pi, &t->si_Rt);
+        }
+        UpdateTrackSurroundGains(pi, t, 0, 1);
+    }
+    if (mode == 1) {
+        UpdateTwoChannelSurroundFlag(pi);
+        MixerUpdateSurroundDisplays(pi);
+    }
+    for (const Place& p : places) {
+        SampleInfo* t = TrackAt(pi, p.index);
+        if (!t) continue;
+        // The placement replaces whatever the automation held.
+        t->si_Flags &= ~(kTrackSurroundAutomation | kTrackSurroundAutomated);
+        if (CPANSUR* panner = SurroundPannerOf(t)) panner->ResetAutomation();
+    }
+    MixerUpdateSurroundPositions(pi, std::max(0, pi->pi_RangeInfo.ri_Left));
+    svc::view::RedrawProject(pi);
 }
 
 void SurroundPannersTimerStep() {

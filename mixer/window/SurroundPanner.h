@@ -140,11 +140,13 @@ void CloseSurroundPanners(ProjektInfo* pi);
 void RefreshSurroundPanners(ProjektInfo* pi);
 // Every open panner follows the position (-1: the range start).
 void UpdateSurroundPanners(int32_t position, ProjektInfo* pi);
+// Places the front and rear tracks of newly made surround objects (mode 1: a stereo project,
+// the tracks in two-channel surround) and resets their automation and open panners. thread: ui.
+void SetSurroundSplitPositions(ProjektInfo* pi, int32_t front, int32_t rear, int32_t mode);
 // The housekeeping step during playback: panners follow or record at the play position.
 void SurroundPannersTimerStep();
 // The program-wide redraw interval (samples) of the panners during playback.
 int32_t SurroundRedrawInterval();
-void SetSurroundPlaybackLoad(int32_t percent);
 // The setting "load global speaker settings from presets".
 bool LoadGlobalSpeakersFromPresets();
 void SetLoadGlobalSpeakersFromPresets(bool on);

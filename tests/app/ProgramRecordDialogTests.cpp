@@ -21,6 +21,8 @@
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
+#include "core/RecordParts.h"
+#include "edit/TrackProperties.h"
 #include "core/services/SyncService.h"
 #include "engine/devices/RecordUnit.h"
 #include "mixer/console/TransportActions.h"
@@ -356,6 +358,46 @@ TEST_F(ProgramRecordDialogTest, AVipRecordsItsArmedTrackIntoAnObject) {
     const PlayListEntry* o = FromNode<PlayListEntry>(n);
     EXPECT_EQ(o->ple_EndZeit - o->ple_StartZeit, 3 * kBuf);
     EXPECT_EQ(Out("soxi -s '" + dir_ + "Vox.WAV'"), std::to_string(3 * kBuf));
+}
+
+// "<<" and ">>" step over a bus folded away with the busses and make the track current; a
+// device chosen for one track of a linked pair is the partner's too.
+TEST_F(ProgramRecordDialogTest, TrackButtonsSkipHiddenTracksAndAPairSharesItsDevice) {
+    plat::IniWriteString(ini_.c_str(), "Setup", "WaveBackend", "1");
+    plat::VirtualDeviceConfig c[2];
+    for (auto& d : c) d.vd_Stepped = 1, d.vd_KeepOutput = 0;
+    plat::VirtualSetWaveDevices(c, 2);
+    Start();
+    std::snprintf(nameBuf_, sizeof nameBuf_, "song.VIP");
+    std::snprintf(folderBuf_, sizeof folderBuf_, "%s", dir_.c_str());
+    apptest::NewRamVip(app_, nameBuf_, folderBuf_, 4, 44100 * 10);
+    ProjektInfo* vip = GlobalNewProjekt;
+    ASSERT_NE(vip, nullptr);
+    for (int32_t t : {0, 2, 3}) ASSERT_NE(ArmTrack(vip, t, ("T" + std::to_string(t)).c_str()), nullptr);
+    TrackAt(vip, 2)->si_StripGroup.sg_Kind |= 0x2;
+    vip->pi_ViewRecord.pvr_Flags |= kPvBussesFolded;
+    // Tracks 0 and 1 a linked pair.
+    TrackAt(vip, 0)->si_Format |= kSfLeft;
+    TrackAt(vip, 1)->si_Format |= kSfRight;
+    TrackAt(vip, 0)->si_Flags |= kTrackLinked;
+    TrackAt(vip, 1)->si_Flags |= kTrackLinked;
+    vip->pi_RangeInfo.ri_StartChannel = 0;
+    const int32_t unpaired = TrackAt(vip, 3)->si_TrackSettings[kTsRecordDevice];
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        EXPECT_EQ(Text(dlg, kRdTrack), "Track 1");
+        EXPECT_FALSE(Enabled(dlg, kRdPrevTrack));
+        Click(dlg, kRdNextTrack);
+        EXPECT_EQ(Text(dlg, kRdTrack), "Track 4") << "the folded bus is stepped over";
+        EXPECT_EQ(vip->pi_ViewRecord.pvr_CurrentTrack, 3) << "and the track is current";
+        EXPECT_FALSE(Enabled(dlg, kRdNextTrack));
+        Click(dlg, kRdPrevTrack);
+        EXPECT_EQ(Text(dlg, kRdTrack), "Track 1");
+        EXPECT_EQ(vip->pi_ViewRecord.pvr_CurrentTrack, 0);
+        Choose(dlg, kRdDevice, 1);
+    }));
+    EXPECT_EQ(TrackAt(vip, 0)->si_TrackSettings[kTsRecordDevice], 1);
+    EXPECT_EQ(TrackAt(vip, 1)->si_TrackSettings[kTsRecordDevice], 1) << "the linked partner follows";
+    EXPECT_EQ(TrackAt(vip, 3)->si_TrackSettings[kTsRecordDevice], unpaired);
 }
 
 // Without "Create VIP Object" a VIP's armed track records through the dialog's own unit; with

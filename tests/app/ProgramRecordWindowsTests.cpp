@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "AppTestEnv.h"
 #include "DialogInput.h"
@@ -315,6 +316,45 @@ TEST_F(ProgramRecordWindowsTest, LiveInputRecordsTheArmedStereoTrackWhilePlaying
     Command(kCmdRecord);
     ASSERT_TRUE(kortest::WaitUntil([&] { return GetRecordingProject() == nullptr; }, [] { ui::PumpPendingMessages(); }));
     EXPECT_EQ(Objects(vip, 0), 1) << "the live take is kept";
+}
+
+// Live input: the armed stereo track plays what comes in, recorded or not. The device's
+// output holds the ramp its input delivered, a whole number of buffers later.
+TEST_F(ProgramRecordWindowsTest, LiveInputIsHeardOnTheArmedTrack) {
+    recprog::UseRampDevice(ini_, 0x40 | 0x400 | 0x8, kBuf);
+    plat::VirtualDeviceConfig c;
+    c.vd_KeepOutput = 1;
+    c.vd_Stepped = 1;
+    c.vd_Rate = 44100;
+    c.vd_Generator = rectest::RampGenerator;
+    plat::VirtualSetWaveDevices(&c, 1);
+    Start();
+    ProjektInfo* vip = MakeVip();
+    ASSERT_NE(vip, nullptr);
+    TrackAt(vip, 0)->si_TrackSettings[kTsInputMode] = kInputStereo;
+    TrackAt(vip, 1)->si_Flags &= ~kTrackArmed;
+    Command(kCmdRecord);
+    ASSERT_EQ(GetRecordingProject(), vip);
+    plat::VirtualTakeOutput(0);
+    ASSERT_TRUE(StepBuffers(vip, 8));
+    const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
+    ui::test::OnNextModalDialog([](HWND dlg) { dlgtest::Click(dlg, 1); });
+    Command(kCmdRecord);
+    ASSERT_TRUE(kortest::WaitUntil([&] { return GetRecordingProject() == nullptr; }, [] { ui::PumpPendingMessages(); }));
+    std::vector<int16_t> out(bytes.size() / 2);
+    std::memcpy(out.data(), bytes.data(), out.size() * 2);
+    ASSERT_GE(out.size(), size_t(4 * kBuf * 2));
+    // The last whole buffer heard is an input buffer, sample for sample.
+    const int32_t frames = int32_t(out.size() / 2), from = (frames / kBuf - 1) * kBuf;
+    int64_t lag = -1;
+    for (int64_t input = 0; input <= from && lag < 0; input += kBuf) {
+        bool same = true;
+        for (int32_t i = 0; i < kBuf && same; ++i)
+            for (int32_t ch = 0; ch < 2 && same; ++ch)
+                same = out[size_t(from + i) * 2 + ch] == int16_t(rectest::RampValue(input + i, ch, 16));
+        if (same) lag = from - input;
+    }
+    EXPECT_GE(lag, 0) << "the output's buffer at " << from << " is no input buffer";
 }
 
 // "Set Punch In Marker" at the cursor makes the "PI" marker and its own undo step; a punch

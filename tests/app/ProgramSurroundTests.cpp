@@ -22,6 +22,9 @@
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
+#include "core/services/MixerService.h"
+#include "view/MarkedRange.h"
+#include "project/Envelopes.h"
 #include "engine/devices/EngineState.h"
 #include "engine/playback/PlayThread.h"
 #include "engine/playback/PlayUnits.h"
@@ -308,4 +311,80 @@ TEST_F(ProgramSurroundTest, TheSurroundDisplayOfAStripLoadsTheChosenPresetIntoIt
     EXPECT_EQ(loaded.FadeLenght, 70);
     EXPECT_EQ(TrackAt(vip, 0)->si_Panner.tp.XSourcePositionStatic[0], untouched.XSourcePositionStatic[0]);
     EXPECT_EQ(CurrentPopupContext().kind, kPopupNone) << "the popup's kind went with it";
+}
+
+// The strips' surround displays show the track's source: the static one after a drag in the
+// panner, and with automation on the envelopes at the range start, which an open panner
+// follows too whenever the range start moves while stopped.
+TEST_F(ProgramSurroundTest, StripDisplaysAndAnOpenPannerFollowTheSourceAndTheRangeStart) {
+    ProjektInfo* vip = StartSurroundVip();
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* track = TrackAt(vip, 0);
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, 33271, 0);
+    ui::PumpPendingMessages();
+    mixer::SctrlControl* root = mixer::MixerRootOf(vip);
+    ASSERT_NE(root, nullptr);
+    mixer::SctrlControl* display = mixer::SctrlFind(root, mixer::kElSurPanDisplay, 0, 0);
+    ASSERT_NE(display, nullptr);
+    mixer::CPANSUR* panner = PanTrack0(vip, 800, 200);
+    ASSERT_NE(panner, nullptr);
+    const int32_t sx = track->si_Panner.tp.XSourcePositionStatic[0], sy = track->si_Panner.tp.YSourcePositionStatic[0];
+    EXPECT_NEAR(sx, 800, 5);
+    EXPECT_DOUBLE_EQ(display->posX, sx * 0.001) << "the dot is the static source, not the centre";
+    EXPECT_DOUBLE_EQ(display->posY, 1.0 - sy / 666.0);
+    EXPECT_DOUBLE_EQ(display->speakerX[0], vip->pi_Surround.sl_X[0] * 0.001);
+
+    // Automation on; the envelopes hold x 300, y 400 from 10000 on.
+    ui::CheckDlgButton(panner->Handle(), mixer::kPanAutoOn, BST_CHECKED);
+    ui::SendMessage(panner->Handle(), WM_COMMAND, mixer::kPanAutoOn, 0);
+    ui::PumpPendingMessages();
+    ASSERT_TRUE(track->si_Flags & kTrackSurroundAutomation);
+    const int32_t vx = SurroundXToEnvelope(300), vy = SurroundYToEnvelope(400);
+    for (int32_t at : {10000, vip->pi_Length}) {
+        AddEnvelopePoint(track, at, vx, 0, 1, 1);
+        AddEnvelopePoint(track, at, vy, 0, 19, 1);
+    }
+    SetMarkedRange(vip, 20000, 20000);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(track->si_Surround.AutoSourceX, int32_t((32768.0 - vx) / 65536.0 * 1000.0))
+        << "the panner follows the range start";
+    EXPECT_EQ(track->si_Surround.DisplaySourceY, int32_t(666.0 - 666.0 * (vy + 32768.0) / 65536.0));
+    EXPECT_DOUBLE_EQ(display->posX, 0.5 - vx / 65536.0);
+    EXPECT_DOUBLE_EQ(display->posY, 0.5 + vy / 65536.0);
+}
+
+// The placement of new surround objects' tracks: front and rear sources and fields set, the
+// automation of both reset, and an open panner's drawing and writing switched off.
+TEST_F(ProgramSurroundTest, SplitPositionsPlaceFrontAndRearAndResetTheirAutomation) {
+    ProjektInfo* vip = StartSurroundVip();
+    ASSERT_NE(vip, nullptr);
+    mixer::CPANSUR* panner = PanTrack0(vip, 800, 200);
+    ASSERT_NE(panner, nullptr);
+    ui::CheckDlgButton(panner->Handle(), mixer::kPanAutoOn, BST_CHECKED);
+    ui::SendMessage(panner->Handle(), WM_COMMAND, mixer::kPanAutoOn, 0);
+    vip->pi_RangeInfo.ri_Left = 0;
+    vip->pi_RangeInfo.ri_Right = 30000;
+    ui::CheckDlgButton(panner->Handle(), mixer::kPanDraw, BST_CHECKED);
+    ui::SendMessage(panner->Handle(), WM_COMMAND, mixer::kPanDraw, 0);
+    ui::PumpPendingMessages();
+    ASSERT_EQ(TrackAt(vip, 0)->si_Surround.AutomationWriting, 1) << "drawing writes";
+    TrackAt(vip, 1)->si_Flags |= kTrackSurroundAutomation | kTrackSurroundAutomated;
+
+    svc::mixer::SetSurroundSplitPositions(vip, 0, 1, 0);
+    ui::PumpPendingMessages();
+    struct Want { int32_t track, y, reach; float curve; };
+    for (const Want& w : {Want{0, 33, 96, 100.0f}, Want{1, 533, 48, 77.0f}}) {
+        SCOPED_TRACE(w.track);
+        const SampleInfo* t = TrackAt(vip, w.track);
+        EXPECT_EQ(t->si_Panner.tp.XSourcePositionStatic[0], 500);
+        EXPECT_EQ(t->si_Panner.tp.YSourcePositionStatic[0], w.y);
+        EXPECT_EQ(t->si_Surround.SavedSourceY, w.y);
+        EXPECT_EQ(t->si_Panner.tp.FadeLenght, w.reach);
+        EXPECT_EQ(t->si_Panner.tp.FadeCurvePara, w.curve);
+        EXPECT_EQ(t->si_Panner.tp.FadeOffset, 1.0f);
+        EXPECT_EQ(t->si_Flags & (kTrackSurroundAutomation | kTrackSurroundAutomated), 0u);
+        EXPECT_EQ(t->si_Surround.AutomationWriting, 0);
+    }
+    EXPECT_FALSE(ui::IsDlgButtonChecked(panner->Handle(), mixer::kPanDraw));
+    EXPECT_FALSE(ui::IsWindowEnabled(ui::GetDlgItem(panner->Handle(), mixer::kPanDraw)));
 }

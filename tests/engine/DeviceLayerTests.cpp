@@ -903,6 +903,34 @@ TEST(SharedDeviceHandle, ClosesAfterItsLastUserOnBothSides) {
         EXPECT_EQ(closes[1], 0);
         EXPECT_EQ(rlast.ru_Handle, in);
         EXPECT_TRUE(rlast.ru_HeaderBlock) << "the headers the device holds stay with the unit still using it";
+        if (!baseFirst) {
+            // The device goes on reporting its headers under the closed opener's name: the
+            // unit still using it records their frames.
+            svc::recording::Patch().PostRecordBuffer = RecordPost;
+            gPosted.clear();
+            gGiveBack = true;
+            RecordingRunning = 1;
+            std::vector<char> fill(64);
+            rlast.ru_Channels = 2;
+            rlast.ru_BytesPerSample = 2;
+            rlast.ru_BufferCount = 1;
+            rlast.ru_BufferBytes = int32_t(fill.size());
+            rlast.ru_Buffer[0] = fill.data();
+            rlast.ru_Header[0].wh_Data = fill.data();
+            rlast.ru_Header[0].wh_BufferLength = uint32_t(fill.size());
+            IO_AddRecordBuffer(&rlast, 0);
+            rlast.ru_State = kRuRunning;
+            ASSERT_EQ(IO_WaveInStart(&rlast, 0), 0);
+            plat::VirtualStep(4096);
+            EXPECT_TRUE(kortest::WaitUntil([] {
+                std::lock_guard<std::mutex> g(gPostLock);
+                return !gPosted.empty();
+            }, [] {})) << "the unit left in the group gets the device's frames";
+            rlast.ru_State = 0;
+            RecordingRunning = 0;
+            gGiveBack = false;
+            ASSERT_EQ(IO_WaveInStop(&rlast), 0);
+        }
         plat::WaveTime t = {plat::kTimeSamples, 0};
         EXPECT_EQ(IO_WaveInGetPosition(&rlast, in, &t), 0);
         ASSERT_EQ(IO_WaveInReset(&rlast), 0);

@@ -19,6 +19,7 @@
 #include "core/services/RecordWindowsService.h"
 #include "core/services/SettingsService.h"
 #include "engine/devices/AsioMonitor.h"
+#include "engine/playback/PlayFollow.h"
 #include "engine/playback/PlayThread.h"
 #include "engine/playback/PlayUnits.h"
 #include "engine/playback/Transport.h"
@@ -619,6 +620,31 @@ TEST_F(PunchTest, PunchWindowsAtBufferBoundariesCoverExactlyInToOut) {
             }
         plat::DeleteFile((folder_ + "Guitar.WAV").c_str());
     }
+}
+
+// Monitoring inside the punch range follows the play position: a record stream that has run
+// ahead (or lags) does not decide what is heard.
+TEST_F(PunchTest, PunchMonitoringFollowsThePlayPosition) {
+    UseVirtualDevice(44100);
+    ProjektInfo* vip = MakeVip({kInputStereo});
+    ASSERT_NE(vip, nullptr);
+    Marker(vip, 0, "PI", kMarkerPunchIn);
+    Marker(vip, 40 * kFrames, "PO", kMarkerPunchOut);
+    ASSERT_TRUE(StartRecord(vip, 44100, 0, 0, 0));
+    ASSERT_TRUE(StepBuffers(2));
+    RecordUnit* u = GetProjectRecordUnit(vip);
+    ASSERT_NE(u, nullptr);
+    ASSERT_TRUE(PlaybackRunning && RecordingRunning);
+    const int32_t play = GetPlaybackPosition(vip);
+    ASSERT_LT(play, 40 * kFrames);
+    const int32_t stream = u->ru_PunchPos;
+    PunchTransportState &= ~0x40u;
+    u->ru_PunchPos = 50 * kFrames;
+    UpdatePunchMonitoring(vip);
+    EXPECT_TRUE(PunchTransportState & 0x40) << "the play position " << play << " lies inside the punch range";
+    EXPECT_EQ(IsInputMonitoringAllowed(), 1);
+    u->ru_PunchPos = stream;
+    ASSERT_EQ(StopRecord(vip, 0), 1);
 }
 
 TEST_F(PunchTest, WithoutAPunchInNothingIsWrittenAndTheTakeGoes) {

@@ -16,6 +16,7 @@
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
+#include "engine/devices/WaveDevices.h"
 #include "engine/render/TrackRouting.h"
 #include "engine/render/VipTrackMix.h"
 #include "platform/base/File.h"
@@ -146,6 +147,26 @@ TEST_F(ProgramHeaderTest, RecordButtonsDisarmTracksOnTheSameInputAndShiftArmsAll
     EXPECT_TRUE(F(vip, 3) & kTrkArmed);
     EXPECT_EQ(0, SetTrackRecordArm(vip, 1, 1));
     EXPECT_FALSE(F(vip, 1) & kTrkArmed);
+}
+
+// The monitoring button switches the forced monitoring of a track only where the low-latency
+// driver has a monitor matrix; with the wave devices a press clears it.
+TEST_F(ProgramHeaderTest, MonitoringButtonTogglesOnlyUnderTheLowLatencyDriver) {
+    // Tall rows: the skin shows the button from 64 pixels on.
+    ProjektInfo* vip = StartVip("monitor", "Track 1 \"T0\"\n1 1 0 40000 0 40000\nTrack 2 \"T1\"\n");
+    ASSERT_NE(vip, nullptr);
+    ASSERT_GT(C(vip, 0, kTcMonitoring).he_Height, 0) << "row height " << TrackAt(vip, 0)->si_Panes[0].pv_Height;
+    const uint32_t flags4 = IoSettings.Flags4;
+    IoSettings.Flags4 |= kFlags4AsioMode;
+    EXPECT_EQ(1, Press(vip, C(vip, 0, kTcMonitoring)));
+    EXPECT_TRUE(F(vip, 0) & 0x800) << "on under the driver";
+    EXPECT_EQ(1, Press(vip, C(vip, 0, kTcMonitoring)));
+    EXPECT_FALSE(F(vip, 0) & 0x800) << "and off again";
+    EXPECT_EQ(1, Press(vip, C(vip, 0, kTcMonitoring)));
+    IoSettings.Flags4 = flags4 & ~uint32_t(kFlags4AsioMode);
+    EXPECT_EQ(1, Press(vip, C(vip, 0, kTcMonitoring)));
+    EXPECT_FALSE(F(vip, 0) & 0x800) << "the wave devices have nothing to switch";
+    IoSettings.Flags4 = flags4;
 }
 
 TEST_F(ProgramHeaderTest, LockModesAndTheLinkedPairFollowingInProportion) {

@@ -43,6 +43,7 @@
 #include "record/RecordTakes.h"
 #include "record/RecordUnits.h"
 #include "ui/record/RecordDialogImpl.h"
+#include "view/HeaderClicks.h"
 
 using namespace pbdlg;
 using ui::ControlKind;
@@ -182,7 +183,10 @@ bool CRecordDialog::OnInitDialog() {
     s_Open = this;
     if (RealVip()) {
         int32_t index = -1;
-        SampleInfo* armed = GetFirstArmedTrack(project_, &index);
+        SampleInfo* armed = nullptr;
+        for (int32_t i = 0; i < TrackCount(project_) && !armed; ++i)
+            if (SampleInfo* t = TrackAt(project_, i); t && (t->si_Flags & kTrackArmed) && !IsTrackHiddenInView(project_, t))
+                armed = t, index = i;
         SampleInfo* current = TrackAt(project_, std::max(0, project_->pi_RangeInfo.ri_StartChannel));
         if (current && (current->si_Flags & kTrackArmed)) {
             track_ = current;

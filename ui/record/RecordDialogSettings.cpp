@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "controls/FileDialogs.h"
+#include "controls/services/MixerUiService.h"
 #include "controls/WindowText.h"
 #include "core/FileNames.h"
 #include "core/Lists.h"
@@ -20,6 +21,7 @@
 #include "core/services/RecordWindowsService.h"
 #include "core/services/SettingsService.h"
 #include "edit/ProjectOps.h"
+#include "edit/TrackProperties.h"
 #include "engine/devices/AsioMonitor.h"
 #include "engine/devices/EngineState.h"
 #include "engine/devices/RecordUnit.h"
@@ -35,6 +37,8 @@
 #include "record/RecordUnits.h"
 #include "ui/record/RecordDialog.h"
 #include "ui/record/RecordDialogImpl.h"
+#include "view/HeaderClicks.h"
+#include "view/HeaderLabels.h"
 
 using namespace pbdlg;
 
@@ -462,7 +466,7 @@ void CRecordDialog::ShowRecordTrack() {
 int32_t CRecordDialog::NeighbourTrack(int32_t step) const {
     if (!RealVip() || !track_) return -1;
     for (int32_t i = trackIndex_ + step; i >= 0 && i < TrackCount(project_); i += step)
-        if (SampleInfo* t = TrackAt(project_, i); t && (t->si_Flags & kTrackArmed))
+        if (SampleInfo* t = TrackAt(project_, i); t && (t->si_Flags & kTrackArmed) && !IsTrackHiddenInView(project_, t))
             return i;
     return -1;
 }
@@ -473,7 +477,7 @@ void CRecordDialog::StepTrack(int32_t step) {
     trackIndex_ = i;
     track_ = TrackAt(project_, i);
     ShowRecordTrack();
-    project_->pi_RangeInfo.ri_StartChannel = i;
+    SetCurrentTrack(project_, i, -1, 1);
     UpdateRecordControls();
 }
 
@@ -484,6 +488,15 @@ void CRecordDialog::OnDeviceChosen() {
     const int32_t index = std::max(0, int32_t(ui::SendDlgItemMessage(Handle(), kRdDevice, CB_GETCURSEL, 0, 0)));
     if (track_) {
         track_->si_TrackSettings[kTsRecordDevice] = index;
+        UpdateTrackInputLabel(project_, track_, 1);
+        svc::mixerui::UpdateInputLabel(project_, track_);
+        // A stereo-linked pair records from one device.
+        SampleInfo* partner = GetPairedTrack(project_, track_);
+        if (partner && (track_->si_Flags & kTrackLinked)) {
+            partner->si_TrackSettings[kTsRecordDevice] = index;
+            UpdateTrackInputLabel(project_, partner, 1);
+            svc::mixerui::UpdateInputLabel(project_, partner);
+        }
         if (ArmedTrackCount() <= 1) svc::app::SetProgramSetting("Special", "RecordDevice", index);
     } else {
         svc::app::SetProgramSetting("Special", "RecordDevice", index);
