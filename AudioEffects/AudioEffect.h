@@ -311,6 +311,16 @@ public:
     int32_t RenderFromSource(void* buffer, int32_t bytes, EffectSourceRecord* source, int32_t position,
                              int32_t inputType, int32_t outputType, EffectFillRoutine fill);
     uint8_t* GetAsyncData(int32_t bytes, bool rewindFirst);
+    // A pulled effect that computes in place on `type` frames and needs nothing else per
+    // block (switched on, started, no latency, no mix or meters): a chain may hand it its
+    // block directly instead of letting it pull.
+    bool RendersInPlace(int32_t type);
+    // thread: audio. The block computed in place as RenderBlock would; kFxWrongState (the
+    // block untouched) while another thread holds the effect.
+    int32_t RenderInPlace(void* buffer, int32_t bytes);
+    // thread: not audio. The input buffer made (when missing) with room for `bytes`, so the
+    // first blocks read into it allocate nothing; false without memory.
+    bool PrepareAsyncBuffer(int32_t bytes);
     int32_t ReleaseAsyncData(const uint8_t* pointer, int32_t bytes);
     int32_t GetAsyncFill();
     int32_t ReadInput(void* buffer, int32_t bytes);

@@ -1,5 +1,7 @@
 #include "AudioEffects/EffChain.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "AudioEffects/AsyncAudioBuffer.h"
@@ -20,7 +22,7 @@ bool Fits(int32_t chainKind, int32_t insertedKind, int32_t childKind) {
 
 CAudioEffChain::CAudioEffChain() : CAudioEffect(0, kAttrRender | kAttrInPlace) {}
 
-CAudioEffChain::~CAudioEffChain() = default;
+CAudioEffChain::~CAudioEffChain() { FreeScratch(); }
 
 bool CAudioEffChain::LockSubEffects() {
     if (!Lock(0, false)) return false;
@@ -366,6 +368,7 @@ int32_t CAudioEffChain::GlobalPlayStop() {
         UnlockSubEffects();
     }
     const int32_t own = CAudioEffect::GlobalPlayStop();
+    FreeScratch();
     return r ? r : own;
 }
 
@@ -392,8 +395,24 @@ int32_t CAudioEffChain::LocalPlayStart() {
         for (auto it = started.rbegin(); it != started.rend(); ++it) (*it)->LocalPlayStop();
         CAudioEffect::LocalPlayStop();
     }
+    if (r == 0 && pulls && last) SizeScratch(last->m_OutputType);
     UnlockSubEffects();
     return r;
+}
+
+void CAudioEffChain::SizeScratch(int32_t widestType) {
+    const int32_t block = m_PlaySettings.MaximumBlock > 0 ? m_PlaySettings.MaximumBlock : m_PlaySettings.MinimumBlock;
+    const int32_t need = block > 0 && block < (1 << 26) ? ConvertSampleBytes(block, widestType, m_OutputType) : 0;
+    if (need <= block || need <= m_ScratchBytes) return;
+    FreeScratch();
+    m_Scratch = static_cast<uint8_t*>(AllocEffectMemory(need));
+    if (m_Scratch) m_ScratchBytes = need;
+}
+
+void CAudioEffChain::FreeScratch() {
+    if (m_Scratch) FreeEffectMemory(m_Scratch, m_ScratchBytes);
+    m_Scratch = nullptr;
+    m_ScratchBytes = 0;
 }
 
 int32_t CAudioEffChain::LocalPlayStop() {
@@ -412,6 +431,34 @@ int32_t CAudioEffChain::LocalPlayStop() {
 }
 
 // ---------------------------------------------------------------- blocks
+
+namespace {
+
+// Frames of a wider type into a narrower one: float to 16 bits rounded and clamped, stereo to
+// mono as the mean of the sides.
+int32_t NarrowFrames(const void* from, int32_t fromType, void* to, int32_t toType, int32_t frames) {
+    const bool fromFloat = fromType == 5 || fromType == 7, toFloat = toType == 5 || toType == 7;
+    const int32_t fromLanes = (fromType & 2) ? 2 : 1, toLanes = (toType & 2) ? 2 : 1;
+    if (toType < 4 || toType > 7 || (toFloat && !fromFloat) || toLanes > fromLanes) return kFxUnsupported;
+    const auto* f = static_cast<const float*>(from);
+    const auto* s = static_cast<const int16_t*>(from);
+    for (int32_t i = 0; i < frames; ++i) {
+        float v[2];
+        for (int32_t c = 0; c < fromLanes; ++c) {
+            const int32_t k = fromLanes * i + c;
+            v[c] = fromFloat ? f[k] : float(s[k]) * (1.0f / 32768.0f);
+        }
+        if (toLanes == 1 && fromLanes == 2) v[0] = 0.5f * (v[0] + v[1]);
+        for (int32_t c = 0; c < toLanes; ++c) {
+            const int32_t k = toLanes * i + c;
+            if (toFloat) static_cast<float*>(to)[k] = v[c];
+            else static_cast<int16_t*>(to)[k] = int16_t(std::clamp(std::lrint(v[c] * 32768.0f), -32768L, 32767L));
+        }
+    }
+    return 0;
+}
+
+}  // namespace
 
 int32_t CAudioEffChain::CalcBlock(void* buffer, int32_t bytes) {
     if (!LockSubEffects()) return 0;
@@ -453,20 +500,25 @@ int32_t CAudioEffChain::PullBlock(void* buffer, int32_t bytes, float* consumeAll
     CAudioEffect* last = m_Children.Last();
     const int32_t in = m_InputType, out = m_OutputType;
     int32_t r;
-    // Wider intermediate frames would have to be narrowed afterwards, which the system never
-    // does: such a block is refused before anything is written past the caller's buffer.
-    if (last && IsEnabled(false)) {
+    if (last && IsEnabled(false) && RunInPlace(buffer, bytes, &r)) {
+        // done: every child took the block where it lies
+    } else if (last && IsEnabled(false)) {
         const int32_t lo = last->m_OutputType;
         if (lo == out) {
             r = RenderChild(last, buffer, bytes);
         } else {
             const int32_t n = ConvertSampleBytes(bytes, lo, out);
-            if (n < 1)
+            if (n < 1) {
                 r = kFxNoMemory;
-            else if (n > bytes)
+            } else if (n <= bytes) {
+                if ((r = RenderChild(last, buffer, n)) == 0) r = ConvertSampleFormat(buffer, bytes, lo, out);
+            } else if (n > m_ScratchBytes) {
+                // A block larger than the chain was prepared for: no room on this thread.
                 r = kFxUnsupported;
-            else if ((r = RenderChild(last, buffer, n)) == 0)
-                r = ConvertSampleFormat(buffer, bytes, lo, out);
+            } else if ((r = RenderChild(last, m_Scratch, n)) == 0) {
+                // Wider frames are rendered aside and narrowed into the caller's buffer.
+                r = NarrowFrames(m_Scratch, lo, buffer, out, bytes / SampleFrameBytes(out));
+            }
         }
     } else {
         const int32_t n = ConvertSampleBytes(bytes, in, out);
@@ -480,6 +532,24 @@ int32_t CAudioEffChain::PullBlock(void* buffer, int32_t bytes, float* consumeAll
     if (r == kFxUnsupported) FastMemZero(buffer, size_t(bytes));
     UnlockSubEffects();
     return r;
+}
+
+bool CAudioEffChain::RunInPlace(void* buffer, int32_t bytes, int32_t* result) {
+    const int32_t type = m_InputType;
+    if (type != m_OutputType || (m_Options & kOptPaused) || (m_PlaySettings.Flags & 0xF0) != kPlayPull) return false;
+    CAudioEffect* children[kInPlaceChildren];
+    int32_t n = 0;
+    for (CAudioEffect* c = m_Children.First(); c; c = m_Children.Next()) {
+        if (n == kInPlaceChildren || !c->RendersInPlace(type)) return false;
+        children[n++] = c;
+    }
+    if (m_Reader) m_Reader->Mode &= ~0x4u;
+    int32_t r = ReadInput(buffer, bytes);
+    // A child another thread holds lets the block through, as a pulled one would.
+    for (int32_t i = 0; i < n && r >= 0; ++i)
+        if (const int32_t x = children[i]->RenderInPlace(buffer, bytes); x != kFxWrongState) r = x;
+    *result = r;
+    return true;
 }
 
 int32_t ChainSourceCallback(EffectSourceReader* reader) {

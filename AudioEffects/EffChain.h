@@ -93,7 +93,17 @@ protected:
     int32_t RenderChild(CAudioEffect* child, void* buffer, int32_t bytes);
     int32_t PullBefore(CAudioEffect* child, void* buffer, int32_t bytes);
 
+    // Room for a block in a wider type than the chain's, made when the chain is prepared
+    // (never on the audio thread); none while no child needs it.
+    void SizeScratch(int32_t widestType);
+    // The block through children that all render in place on the chain's type, the input
+    // read once (false, nothing done: some child must pull).
+    bool RunInPlace(void* buffer, int32_t bytes, int32_t* result);
+    static constexpr int32_t kInPlaceChildren = 64;
+    void FreeScratch();
     CMRList<CAudioEffect> m_Children;
+    uint8_t* m_Scratch = nullptr;
+    int32_t m_ScratchBytes = 0;
 };
 
 // The source routine that a pulling chain binds to its children.

@@ -426,6 +426,45 @@ uint8_t* CAudioEffect::GetAsyncData(int32_t bytes, bool rewindFirst) {
     return m_Async->GetReadPointer(bytes);
 }
 
+bool CAudioEffect::RendersInPlace(int32_t type) {
+    constexpr uint16_t kNeeds = kAttrRender | kAttrInPlace;
+    return GetKind() == 0 && (m_Attributes & kNeeds) == kNeeds && m_InputType == type && m_ProcessingType == type &&
+           m_OutputType == type && (m_PlaySettings.Flags & 0xF0) == kPlayPull && TestFlags(EFFECT_LOCAL_PLAYING) &&
+           TestFlags(LOCAL_INIT_DONE) && !(m_Options & (kOptPaused | kOptDisabled)) && !m_MixMeterFlag &&
+           m_LatencyBytes <= 0 && GetState() == EFFECT_OPENED;
+}
+
+int32_t CAudioEffect::RenderInPlace(void* buffer, int32_t bytes) {
+    // Unowned, the block takes the effect's section alone: the owner and depth words are those
+    // of Lock and the waiters, and a thread that claimed the effect still waits on the section.
+    // Claimed (by another thread or by this one), it goes the ordinary way.
+    const bool plain = __atomic_load_n(&m_LockOwner, __ATOMIC_ACQUIRE) == -1;
+    if (plain ? !m_Section.TryEnter() : !TryLockForBlock()) {
+        CountEffectLockSkip();
+        return kFxWrongState;
+    }
+    ++m_BlockDepth;
+    m_BytesConsumed += uint32_t(bytes);
+    const uint32_t st = GetState();
+    SetState(EFFECT_CALC);
+    const int32_t r = CalcBlock(buffer, bytes);
+    SetState(st);
+    m_BytesRendered += uint32_t(bytes);
+    if (!plain) {
+        EndBlock(true);
+        return r;
+    }
+    const bool destroy = --m_BlockDepth == 0 && m_ReleaseDeferred;
+    m_Section.Leave();
+    if (destroy) DestroyNow();
+    return r;
+}
+
+bool CAudioEffect::PrepareAsyncBuffer(int32_t bytes) {
+    if (!m_Async) m_Async = new (std::nothrow) CAsyncAudioBuffer(0);
+    return m_Async && (bytes <= 0 || m_Async->EnsureCapacity(bytes));
+}
+
 int32_t CAudioEffect::ReleaseAsyncData(const uint8_t* pointer, int32_t bytes) {
     if (!pointer || bytes == 0) return kFxBadSampleType;
     if (!m_Async) return 0;

@@ -1,7 +1,9 @@
 #include "DSP/RealTimeEffect.h"
 
+#include <algorithm>
 #include <new>
 
+#include "DSP/EngineBuffers.h"
 #include "core/Locks.h"
 
 CRealTimeEffect::CRealTimeEffect(RtGroup group) : CAudioEffect(kOptDisabled, 0x5), m_Group(group) {
@@ -30,6 +32,10 @@ CAECInterface* CRealTimeEffect::EnsureAdapter() {
         return nullptr;
     }
     m_Adapter = a;
+    // Two play blocks of float stereo and the look-ahead on both sides of them: the first
+    // blocks pulled on the audio thread find their input room made.
+    const int32_t look = std::clamp(GetLookAhead().lookAhead, 0, 1 << 20);
+    PrepareAsyncBuffer(2 * 8 * (DspPlayBlock() + look));
     return a;
 }
 

@@ -1,4 +1,5 @@
 // The window tier's services (controls/services/*Service.h) with their providers.
+#include "AudioEffects/ProjectChains.h"
 #include "app/frame/Workspaces.h"
 #include "app/wiring/Wiring.h"
 #include "app/wiring/WiringTables.h"
@@ -327,6 +328,9 @@ void WireEffectsUi() {
         return RunEffectCommand(pi, number, quick, rtEffect, 0, object);
     };
     e.IsEffectAvailable = IsEffectAvailable;
+    // A scrub is heard dry; its end brings every effect's state back.
+    e.BypassAllEffects = [](ProjektInfo* pi) { BypassAllEffects(pi); };
+    e.RestoreAllEffects = [](ProjektInfo* pi) { RestoreAllEffects(pi); };
 }
 
 // Undo states of virtual projects asked for by the windows; wave projects keep theirs in the

@@ -24,6 +24,7 @@
 #include "controls/TimeCodeEdit.h"
 #include "controls/services/AppService.h"
 #include "controls/services/EffectsUiService.h"
+#include "DSP/equalizers/EqDesign.h"
 #include "core/ObjectDspSettings.h"
 #include "core/RtRecords.h"
 #include "engine/render/RtDynamics.h"
@@ -425,14 +426,14 @@ public:
         filling_ = false;
         ScheduleRedraw();
     }
-    // A band's gain: the block made when needed, the render designs it anew, the switch follows.
+    // A band's gain: the block made when needed and designed at once, the switch follows.
     void SetBandGain(int band, double gainDb) {
         EqBlock* block = o_->ple_DspSettings;
         if (!block && gainDb == 0) return;
         if (!block) block = GetObjectDspSettings(o_);
         if (!block) return;
         block->eq_Bands[band].eb_GainDb = float(std::clamp(gainDb, -20.0, 20.0));
-        SetEqBlockFlags(*block, EqBlockFlags(*block) | kEqFlagRedesign);
+        DesignObjectEq(o_);
         mixer::ObjectEffectSwitch(pi_, o_, 2, mixer::kSwitchToContent);
         filling_ = true;
         RefreshEqDynamics();

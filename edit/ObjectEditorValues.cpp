@@ -9,6 +9,7 @@
 #include "core/Lists.h"
 #include "core/Locks.h"
 #include "core/ObjectDspSettings.h"
+#include "DSP/equalizers/EqDesign.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "core/RtRecords.h"
@@ -55,11 +56,13 @@ void CopyDynamicsSettings(DynamicsRecord& to, const DynamicsRecord& from) {
 }
 int32_t Length(const PlayListEntry* o) { return o->ple_EndZeit - o->ple_StartZeit; }
 
-// Band by band, each a few single-word stores; the render designs the block anew before its
-// next buffer.
-void CopyBands(EqBlock* to, const EqBlock& from) {
+// The object's bands, designed at once (under PlayLock, so a buffer hears the old filters or
+// the new ones).
+void CopyBands(PlayListEntry* o, const EqBlock& from) {
+    EqBlock* to = o->ple_DspSettings;
+    if (!to) return;
     for (int32_t i = 0; i < 4; ++i) to->eq_Bands[i] = from.eq_Bands[i];
-    SetEqBlockFlags(*to, EqBlockFlags(*to) | kEqFlagRedesign);
+    DesignObjectEq(o);
 }
 EqBlock BandsOf(const PlayListEntry* o) {
     EqBlock b{};
@@ -320,7 +323,7 @@ bool ApplyToSelectedObjects(ProjektInfo* vip, PlayListEntry* e, const PlayListEn
             take(o->ple_Level2, e->ple_Level2, s->ple_Level2);
             if (!SameDynamics(e->ple_Dynamics, s->ple_Dynamics)) CopyDynamicsSettings(o->ple_Dynamics, e->ple_Dynamics), UpdateDynamicsCoefficients(&o->ple_Dynamics), copied = true;
             if (eq)
-                if (EqBlock* b = GetObjectDspSettings(o)) CopyBands(b, edited), copied = true;
+                if (GetObjectDspSettings(o)) CopyBands(o, edited), copied = true;
             if (flags) o->ple_Flags = (o->ple_Flags & ~flags) | (e->ple_Flags & flags), copied = true;
             if (flags2) o->ple_Flags2 = (o->ple_Flags2 & ~flags2) | (e->ple_Flags2 & flags2), copied = true;
             if (flags2 || !SamePitchAndMidi(e, s)) {
@@ -382,8 +385,10 @@ void RestoreObjectFromSaved(PlayListEntry* o, const PlayListEntry* s) {
         CopyDynamicsSettings(o->ple_Dynamics, s->ple_Dynamics);
         UpdateDynamicsCoefficients(&o->ple_Dynamics);
         for (int32_t i = kFadeInCurveList; i <= kFadeOutCurveList; ++i) CopyCurveList(&o->ple_Envelopes[i], &s->ple_Envelopes[i]);
-        if (o->ple_DspSettings) CopyBands(o->ple_DspSettings, BandsOf(s));
+        if (o->ple_DspSettings) std::memcpy(o->ple_DspSettings->eq_Bands, BandsOf(s).eq_Bands, sizeof(EqBand[4]));
     }
+    // Outside the list lock: the design takes PlayLock.
+    DesignObjectEq(o);
     ObjectChanged(o, 3, 0x20000);
     ObjectChanged(o, 0x30, 0x20000);
     {
@@ -435,7 +440,7 @@ bool PasteObjectFxSettings(ProjektInfo*, PlayListEntry* o) {
     // Each value a single-word store the render reads whole; the bands are designed anew.
     const EqBlock current = BandsOf(o);
     if (!SameBands(&current, &c.bands))
-        if (EqBlock* b = GetObjectDspSettings(o)) CopyBands(b, c.bands);
+        if (GetObjectDspSettings(o)) CopyBands(o, c.bands);
     CopyDynamicsSettings(o->ple_Dynamics, c.dynamics);
     UpdateDynamicsCoefficients(&o->ple_Dynamics);
     o->ple_Float1 = c.pan, o->ple_Float2 = c.width;

@@ -1,15 +1,22 @@
 #include "DSP/equalizers/EqDesign.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "DSP/FilterDesign.h"
 #include "core/FastMem.h"
 #include "core/Locks.h"
+#include "core/Memory.h"
+#include "core/PlayListEntry.h"
+#include "core/Progress.h"
+#include "core/SampleInfo.h"
+#include "core/VPointer.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/RtHandoff.h"
 #include "core/RtRecords.h"
+#include "core/RtTrackSets.h"
 #include "core/services/EngineService.h"
 
 namespace {
@@ -17,6 +24,9 @@ namespace {
 constexpr float kTwoPi = 6.28318f;
 constexpr float kEqDesignPi = 3.14159f;
 constexpr int32_t kImpulsePoints = 256;
+constexpr int32_t kResponsePoints = 4096;  // when a response is drawn
+constexpr MemType kDesignMemType = 12;
+constexpr int32_t kTextFiltering = 21313;
 constexpr uint32_t kEqFlagCopiedStopped = 0x10;
 
 EqDesignTable g_Table{};
@@ -29,28 +39,42 @@ int32_t EqDesignPlayRate() {
 
 float FlushMeasure(float v) { return std::fabs(v) < 1e-34f ? 0.0f : v; }
 
-// The peak band's response to the measuring impulse: the all-pass, then the band's mix.
-void PeakImpulse(float* out, int32_t n, float c1, float c2, float m) {
+// The band's response to the measuring impulse (10000 at index 0), n points and two of room
+// for the spectrum.
+void BandImpulse(float* out, int32_t n, int32_t type, const EqBandDesign& d, const float* passSet) {
     float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-    const float c = c1 * (1.0f + c2);
+    const float c = d.c1 * (1.0f + d.c2);
+    BiquadStepState biquad;
+    ShelfStepState shelf;
     for (int32_t i = 0; i < n; ++i) {
         const float x = i == 0 ? 10000.0f : 0.0f;
-        const float a = c2 * x + c * x1 + x2 - c * y1 - c2 * y2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = FlushMeasure(a);
-        out[i] = (x - a) * (1.0f - m) + m * (x + a);
+        switch (type) {
+        case 1: out[i] = LowShelfStep(shelf, i, x, 1.0f, 0.0f, d.c1, d.c2); break;
+        case 2: out[i] = HighShelfStep(shelf, i, x, 1.0f, 0.0f, d.c1, d.c2); break;
+        case 4:
+        case 5:
+            out[i] = BiquadStep(biquad, i, x, passSet[0], passSet[1], passSet[2], passSet[3], passSet[4]);
+            break;
+        default: {
+            const float a = d.c2 * x + c * x1 + x2 - c * y1 - d.c2 * y2;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = FlushMeasure(a);
+            out[i] = (x - a) * (1.0f - d.mix) + d.mix * (x + a);
+        }
+        }
     }
     for (int32_t i = n; i < n + 2; ++i) out[i] = 0.0f;
 }
 
-void DesignBand(int32_t type, EqBandDesign& d, float fs) {
+// The band's coefficients; work (points + 2 floats) holds its magnitude spectrum afterwards.
+void DesignBand(int32_t type, EqBandDesign& d, float fs, int32_t points, float* work) {
     const float limit = fs * 0.5f - fs * 0.05f;
     const float g = d.gainDb;
     const float v = std::pow(10.0f, g * 0.05f);
     d.mix = 1.0f / (v + 1.0f);
-    d.scale = 10000.0f / 40.0f / float(kImpulsePoints);
+    const float* passSet = nullptr;
     switch (type) {
     case 1:
     case 2: {
@@ -59,7 +83,7 @@ void DesignBand(int32_t type, EqBandDesign& d, float fs) {
         if (type == 1) d.c1 = g > 0.0f ? (t - 1.0f) / (t + 1.0f) : (t - v) / (t + v);
         else d.c1 = g > 0.0f ? (t - 1.0f) / (t + 1.0f) : (v * t - 1.0f) / (v * t + 1.0f);
         d.c2 = v - 1.0f;
-        return;
+        break;
     }
     case 4:
     case 5: {
@@ -74,7 +98,8 @@ void DesignBand(int32_t type, EqBandDesign& d, float fs) {
         }
         set[3] = float(2.0 * (w2 - 1.0) / dd);
         set[4] = float((w2 + 1.0 - r2 * w) / dd);
-        return;
+        passSet = set;
+        break;
     }
     case 3:
         if (d.frequency > limit) d.frequency = limit;
@@ -92,12 +117,18 @@ void DesignBand(int32_t type, EqBandDesign& d, float fs) {
         d.c2 = std::exp(-kTwoPi * d.width / fs);
         break;
     }
+    BandImpulse(work, points, type, d, passSet);
+    RealFftMagnitude(work, points);
     // A peak has gain 1 away from its centre: measured where the band does not reach.
-    float response[kImpulsePoints + 2];
-    PeakImpulse(response, kImpulsePoints, d.c1, d.c2, d.mix);
-    RealFftMagnitude(response, kImpulsePoints);
-    const float r = fs * 0.125f > d.frequency ? response[kImpulsePoints / 2 - 1] : response[0];
-    if (r > 0.0f) d.scale = 10000.0f / r / float(kImpulsePoints);
+    const bool peak = type == 0 || type == 3;
+    const float flat = points == kImpulsePoints ? 40.0f : 2.5f;
+    const float r = !peak ? flat : (fs * 0.125f > d.frequency ? work[points / 2 - 1] : work[0]);
+    if (r > 0.0f) d.scale = 10000.0f / r / float(points);
+}
+
+float MagnitudeToDb(float m) {
+    if (m < 0.01f) m = 0.01f;
+    return 20.0f * std::log10(m / (10000.0f / float(kResponsePoints)));
 }
 
 // One band as the design table takes it: Q gives the width, doubled for a cut.
@@ -165,10 +196,21 @@ constexpr int32_t kStateWords = 15;
 EqDesignTable& EqTable() { return g_Table; }
 EqBandFilter* EqTableBlocks() { return g_Blocks; }
 
-void DesignEqTable(int32_t sampleRate) {
+void DesignEqTable(int32_t sampleRate, float* responseDb) {
     const float fs = float(sampleRate > 0 ? sampleRate : 44100);
     const int32_t n = g_Table.count < 0 ? 0 : (g_Table.count > kEqDesignBands ? kEqDesignBands : g_Table.count);
-    for (int32_t i = 0; i < n; ++i) DesignBand(g_Table.types[i], g_Table.bands[i], fs);
+    const int32_t points = responseDb ? kResponsePoints : kImpulsePoints;
+    const int32_t bytes = int32_t(sizeof(float)) * (points + 2);
+    auto* work = static_cast<float*>(MyGlobalAlloc(bytes, kDesignMemType));
+    if (!work) return;  // the design records keep what they had
+    if (responseDb)
+        for (int32_t k = 0; k < kEqResponseBins; ++k) responseDb[k] = 0.0f;
+    for (int32_t i = 0; i < n; ++i) {
+        DesignBand(g_Table.types[i], g_Table.bands[i], fs, points, work);
+        if (responseDb)
+            for (int32_t k = 0; k < kEqResponseBins; ++k) responseDb[k] += MagnitudeToDb(work[k] * g_Table.bands[i].scale);
+    }
+    MyGlobalFree(work, bytes, kDesignMemType);
 }
 
 void LoadEqFilterBlocks(int32_t reset) {
@@ -230,6 +272,10 @@ void DesignTrackEq(TrackRtBlock* block) {
     HandoffBeginWrite(&block->tr_PendingEqState);
     CoefficientsInto(block->tr_PendingEq, designed);
     HandoffPublish(&block->tr_PendingEqState);
+    // Once a knob has published a set the render plays sets, not the block: this design
+    // must become the played set too, or a recall is never heard.
+    if (__atomic_load_n(&block->tr_PlayEq, __ATOMIC_ACQUIRE))
+        PublishTrackEqSet(block, block->tr_Equalizer.eq_Bands, block->tr_Equalizer.eq_OutputGainDb, designed);
     if (PlaybackRunning || (Flags(*block) & kEqFlagCopiedStopped)) {
         SetFlag(*block, kEqFlagRedesign);
         return;
@@ -276,4 +322,139 @@ void ResetTrackEqualizer(ProjektInfo* project, TrackRtBlock* block) {
         std::memcpy(pair + kStateWords, &first[i], sizeof(EqBandFilter));
         std::memcpy(pair, &first[i], sizeof(EqBandFilter));
     }
+}
+
+void DesignObjectEq(PlayListEntry* object, float* responseDb) {
+    if (!object) return;
+    PlayLockGuard lock(1);
+    EqBlock* host = object->ple_DspSettings;
+    if (!host) return;
+    g_Table.count = 0;
+    for (int32_t i = 0; i < 4; ++i) {
+        SetTableBand(i, host->eq_Bands[i]);
+        g_Blocks[i] = host->eq_States[i];
+        g_Table.count = i + 1;
+    }
+    SetTableVolume(host->eq_OutputGainDb);
+    DesignEqTable(EqDesignPlayRate(), responseDb);
+    LoadEqFilterBlocks(0);
+    // The flag word rides in the first block; the design must not take an older one back.
+    const int32_t tag = host->eq_States[0].eq_Tag;
+    for (int32_t i = 0; i < 4; ++i) host->eq_States[i] = g_Blocks[i];
+    host->eq_States[0].eq_Tag = int32_t(uint32_t(tag) & ~kEqFlagRedesign);
+}
+
+namespace {
+
+// One value through the pass's bands; lane 0 is channel 1, lane 1 channel 2.
+float RunChainValue(float x, int32_t lane, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        EqBandFilter& f = g_Blocks[i];
+        float& x1 = lane ? f.eq_XR1 : f.eq_XL1;
+        float& x2 = lane ? f.eq_XR2 : f.eq_XL2;
+        float& y1 = lane ? f.eq_YR1 : f.eq_YL1;
+        float& y2 = lane ? f.eq_YR2 : f.eq_YL2;
+        const float c1 = f.eq_Unused1, c2 = f.eq_A;
+        float y;
+        switch (g_Table.types[i]) {
+        case 4:
+        case 5: {
+            const float d = x - f.eq_SumWeight * x1 - f.eq_DiffWeight * x2;
+            y = f.eq_InGain * d + c1 * x1 + c2 * x2;
+            x2 = x1;
+            x1 = d;
+            break;
+        }
+        case 2: {
+            const float u = f.eq_InGain * x;
+            y = (c1 + (c1 - 1.0f) * c2 / 2.0f) * x1 + (1.0f + (1.0f - c1) * c2 / 2.0f) * u - c1 * y1;
+            x1 = u;
+            y1 = std::fabs(y) <= 1e-30f ? 0.0f : y;
+            break;
+        }
+        case 1: {
+            const float u = f.eq_InGain * x;
+            const float h = (c1 + 1.0f) * c2 / 2.0f;
+            y = (c1 + h) * x1 + (1.0f + h) * u - c1 * y1;
+            x1 = u;
+            y1 = std::fabs(y) <= 1e-30f ? 0.0f : y;
+            break;
+        }
+        default: {
+            const float u = f.eq_InGain * x;
+            const float a = c2 * u + f.eq_B * x1 + x2 - f.eq_B * y1 - c2 * y2;
+            x2 = x1;
+            x1 = u;
+            y2 = y1;
+            y1 = std::fabs(a) <= 1e-30f ? 0.0f : a;
+            y = (u - a) * f.eq_DiffWeight + (u + a) * f.eq_SumWeight;
+            break;
+        }
+        }
+        x = y;
+    }
+    return x;
+}
+
+int32_t TableBands() {
+    return g_Table.count < 0 ? 0 : (g_Table.count > kEqDesignBands ? kEqDesignBands : g_Table.count);
+}
+
+int32_t RunPreview(SampleInfo* source, int16_t* out, float gain, int32_t lanes) {
+    const int32_t count = g_Table.previewCount;
+    if (count <= 0) return 0;
+    VPointer* in = CreateSamplePointer(source, uint32_t(g_Table.previewPosition), kVpRead, "EqDesign", __LINE__, 0);
+    if (!in) return 0;
+    const bool isFloat = source->si_SampleBytes == 4;
+    float lo = -32767.0f, hi = 32767.0f;
+    if (isFloat) {
+        lo = -32768.0f;
+        if (source->si_Bits == 32) gain *= 32768.0f;
+    } else if (source->si_MaxValue > 32768) {
+        lo = -1.0f, hi = 1.0f;
+    }
+    const int32_t n = TableBands();
+    const bool plain = n == 0 && gain == 1.0f;
+    for (int32_t i = 0; i < count; ++i) {
+        const float x = ReadSampleFwd(in);
+        float y = plain ? x : gain * (g_Table.bypass ? x : RunChainValue(x, lanes == 2 ? (i & 1) : 0, n));
+        y = std::clamp(y, lo, hi);
+        out[i] = int16_t(y);
+    }
+    FreeVPointer(in, "EqDesign", __LINE__);
+    return count;
+}
+
+int32_t RunOffline(SampleInfo* source, SampleInfo* destination, int64_t start, int64_t end, int64_t destStart,
+                   int32_t progress1, int32_t progress2, float gain, int32_t lanes) {
+    const int32_t n = TableBands();
+    if ((n == 0 && gain == 1.0f) || end <= start) return 0;
+    VPointer* in = CreateSamplePointer(source, uint32_t(start), kVpRead, "EqDesign", __LINE__, 0);
+    VPointer* out = in ? CreateSamplePointer(destination, uint32_t(destStart), kVpWrite | kVpOverview, "EqDesign",
+                                             __LINE__, 0)
+                       : nullptr;
+    int32_t written = 0;
+    if (in && out) {
+        StartProgress(in, start, end, kTextFiltering, progress1, progress2, 0);
+        for (int64_t i = 0; i < end - start && ContinueProcessing; ++i, ++written) {
+            const float x = ReadSampleFwd(in);
+            WriteSampleFwdDither(out, gain * (g_Table.bypass ? x : RunChainValue(x, lanes == 2 ? int32_t(i & 1) : 0, n)));
+        }
+    }
+    if (out) FreeVPointer(out, "EqDesign", __LINE__);
+    if (in) FreeVPointer(in, "EqDesign", __LINE__);
+    return written;
+}
+
+}  // namespace
+
+int32_t RunEqBands(SampleInfo* source, SampleInfo* destination, int64_t start, int64_t end, int64_t destStart,
+                   int32_t progress1, int32_t progress2, int16_t* preview, int32_t reset) {
+    if (!source) return 0;
+    const float gain = g_Table.bypass ? 1.0f : g_Table.volume;
+    LoadEqFilterBlocks(reset);
+    const int32_t lanes = source->si_Channels == 2 ? 2 : 1;
+    if (preview) return RunPreview(source, preview, gain, lanes);
+    if (!destination) return 0;
+    return RunOffline(source, destination, start, end, destStart, progress1, progress2, gain, lanes);
 }

@@ -12,6 +12,8 @@ struct EqBandRequest;
 struct ShelfBand;
 struct ProjektInfo;
 struct TrackRtBlock;
+struct PlayListEntry;
+struct SampleInfo;
 
 constexpr int32_t kEqDesignBands = 5;
 
@@ -34,15 +36,23 @@ struct EqDesignTable {
     float highPass[5];  // of the last type 5
     float volumeDb;
     float volume;       // 10^(volumeDb / 20)
+    int32_t bypass;     // the runner passes its input at gain 1
     int32_t resetPending;
+    int64_t previewPosition;  // first value of the next preview buffer
+    int32_t previewCount;     // values in it
 };
 
 // The program's one table and its filter blocks (kEqDesignBands).
 EqDesignTable& EqTable();
 EqBandFilter* EqTableBlocks();
 
-// Designs every band of the table at the rate (256-point measurement).
-void DesignEqTable(int32_t sampleRate);
+// The summed response a drawn design gives: dB over the lower half of a 4096-point spectrum.
+constexpr int32_t kEqResponseBins = 2048;
+
+// Designs every band of the table at the rate: measured on 256 points, or on 4096 when the
+// summed response goes into responseDb (kEqResponseBins). Without work memory nothing is
+// designed and the design records keep their values.
+void DesignEqTable(int32_t sampleRate, float* responseDb = nullptr);
 // Coefficients into the table's blocks; reset clears their histories (a pending reset the
 // first band's only). Other words stay, so a redesign does not interrupt the signal.
 void LoadEqFilterBlocks(int32_t reset);
@@ -53,6 +63,22 @@ void DesignEqBands(const EqBand* bands, EqBandFilter* blocks, int32_t n);
 void DesignEqBandsAt(const EqBand* bands, EqBandFilter* blocks, int32_t n, int32_t sampleRate);
 // The request form the convolution's damping shelves use.
 void DesignEqBands(const EqBandRequest* bands, ShelfBand* records, int32_t n);
+
+// thread: main. An object's four bands (its equalizer block; none: nothing) designed into
+// its filter blocks under PlayLock, histories kept: heard from the next buffer. At the play
+// project's rate, 44100 without one (a block is never left undesigned). responseDb as for
+// DesignEqTable.
+void DesignObjectEq(PlayListEntry* object, float* responseDb = nullptr);
+
+// The table run over samples. Counts are values (a stereo frame is two), channels
+// interleaved as the source has them.
+//  preview: the table's preview count of values from its preview position, clamped and
+//   truncated to 16 bits (float sources keep the 16-bit range; 32-bit float ones scaled up).
+//  no preview: end - start values from start into destination from destStart ("Filtering"
+//   progress, stops on the continue flag); nothing at all with no bands at 0 dB.
+// Answers the values written; 0 when a cursor could not be made.
+int32_t RunEqBands(SampleInfo* source, SampleInfo* destination, int64_t start, int64_t end, int64_t destStart,
+                   int32_t progress1, int32_t progress2, int16_t* preview, int32_t reset);
 
 // A track's four-band equalizer after a change of its bands: designed at once; while
 // playback runs (or the block was copied while stopped) the new coefficients wait for the

@@ -72,7 +72,8 @@ void ApplyPlaybackSettings(const PlaybackSettings& from) {
     s.RamBuffer = InRange(from.RamBuffer, kMinBufferFrames, kMaxBufferFrames, 8192);
     s.TestBuffer = InRange(from.TestBuffer, kMinBufferFrames, kMaxBufferFrames, 32384);
     s.StudioBuffer = InRange(from.StudioBuffer, kMinBufferFrames, kMaxBufferFrames, 16384);
-    s.RealTimeBufferSize = InRange(from.RealTimeBufferSize, kMinBufferFrames, kMaxBufferFrames, 8192);
+    // The nearest size the engine plays, kept: the settings written at exit say what was played.
+    s.RealTimeBufferSize = std::clamp(from.RealTimeBufferSize, kMinBufferFrames, kMaxBufferFrames);
     s.Flags = from.Flags;
     s.Flags2 = from.Flags2;
     s.Flags3 = from.Flags3;

@@ -292,7 +292,8 @@ int32_t UpdatePlayUnitRange(PlayUnit* u, int32_t* changedOut) {
                 projectMode |= kPlayReverse;
             else
                 projectMode &= ~kPlayReverse;
-            u->pu_ReadPos = u->pu_FillPos;
+            // Turns where filling stands: the last synchronisation may lie far behind (an
+            // absolute scrub syncs only at its jumps), and going back there is a jump.
             changed = true;
         }
         u->pu_MixFlags &= ~0x2;

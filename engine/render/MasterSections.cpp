@@ -477,13 +477,16 @@ void FreeProjectRtState(ProjektInfo* pi) {
     if (!pi) return;
     ForEachTrack(pi, [&](SampleInfo* si) { FreeTrackRtResources(si, 0); });
     MasterSection& m = pi->pi_Master;
+    // Every record a load recomputes may have made a table.
     FreeDistortionTable(&m.ms_Compressor);
     FreeDistortionTable(&m.ms_Limiter);
+    for (DynamicsRecord& band : m.ms_MultibandBand) FreeDistortionTable(&band);
     svc::plugins::EmptyVstTable(&m.ms_VstTable);
     DropSectionEq(&m.ms_Equalizer, &m.ms_PlayEq);
     if (g_Active.load() == &m) g_Active = nullptr;
     for (SurroundChannel& sc : pi->pi_SurroundChannels) {
         FreeEchoLine(&sc.sc_Echo, &sc.sc_Reverb);
+        FreeDistortionTable(&sc.sc_Dynamics);
         DropSectionEq(&sc.sc_Equalizer, &sc.sc_PlayEq);
     }
     ReleaseStageBuffers();

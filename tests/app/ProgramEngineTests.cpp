@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "AppTestEnv.h"
+#include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/EffectFactory.h"
+#include "AudioEffects/ProjectChains.h"
 #include "SteppedProgramFixture.h"
 #include "app/frame/CrashOffer.h"
 #include "app/frame/MainFrame.h"
@@ -380,6 +383,84 @@ TEST_F(ProgramEngineTest, AMouseScrubDragsThePlaybackSpeedByTheLaw) {
         EXPECT_DOUBLE_EQ(GetPlaybackSpeed(), std::clamp((x - playPixel()) * 0.005, -2.0, 2.0)) << offset;
     }
     end();
+}
+
+// The switches of a track's chain, in chain order.
+std::vector<bool> ChainSwitches(SampleInfo* track) {
+    std::vector<bool> on;
+    auto* chain = track->si_Rt.tr_Chains ? static_cast<CAudioEffect*>(track->si_Rt.tr_Chains[0]) : nullptr;
+    if (!chain || !chain->LockSubEffects()) return on;
+    for (CAudioEffect* e = chain->FindFirstEffect(0, 0); e; e = chain->FindNextEffect(0, 0)) on.push_back(e->IsEnabled(false));
+    chain->UnlockSubEffects();
+    return on;
+}
+
+// A scrub plays dry: every effect of the project is switched off while Insert scrubs and comes
+// back as it was when the scrub ends; one already off stays off.
+TEST_F(ProgramEngineTest, AScrubSwitchesTheEffectsOffAndBack) {
+    Start();
+    SampleInfo* track = TrackOfIndex(pi_, 0);
+    ASSERT_NE(track, nullptr);
+    const int32_t ids[2] = {kEffectTypeVolume, kEffectTypeVolume};
+    CreateTrackEffectChain(track, ids, 2);
+    auto* chain = track->si_Rt.tr_Chains ? static_cast<CAudioEffect*>(track->si_Rt.tr_Chains[0]) : nullptr;
+    ASSERT_NE(chain, nullptr);
+    ASSERT_TRUE(chain->LockSubEffects());
+    chain->FindFirstEffect(0, 0);
+    CAudioEffect* off = chain->FindNextEffect(0, 0);
+    chain->UnlockSubEffects();
+    ASSERT_NE(off, nullptr);
+    off->SetEnabled(false, true, false);
+    ASSERT_EQ(ChainSwitches(track), (std::vector<bool>{true, false}));
+    view_->SetFocus();
+    ASSERT_TRUE(ui::test::SendKey(view_->Handle(), VK_INSERT, true));
+    ASSERT_EQ(IsScrubbing(), 1);
+    EXPECT_EQ(ChainSwitches(track), (std::vector<bool>{false, false})) << "dry while scrubbing";
+    ASSERT_TRUE(ui::test::SendKey(view_->Handle(), VK_INSERT, false));
+    ASSERT_EQ(IsScrubbing(), 0);
+    EXPECT_EQ(ChainSwitches(track), (std::vector<bool>{true, false})) << "as before";
+}
+
+// An absolute scrub that turns plays on backwards from where it stands: its only
+// synchronisation was the press, and turning there would be a jump.
+TEST_F(ProgramEngineTest, AnAbsoluteScrubTurnsWhereItPlays) {
+    ini("Factors", "Flags", std::to_string(0x4000000).c_str());
+    ini("Special", "MouseMode", "128");
+    Start();
+    const PaneView pv = TrackOfIndex(pi_, 0)->si_Panes[0];
+    const int y = pv.pv_Top + pv.pv_Height / 2;
+    const int x0 = pv.pv_Left + pv.pv_Width / 8;
+    auto mouse = [&](ui::test::MouseAction a, int x) {
+        ASSERT_TRUE(ui::test::SendMouse(view_->Handle(), a, x, y, a == ui::test::kLeftUp ? 0 : MK_LBUTTON));
+    };
+    auto unit = [&] { return GetFirstOpenPlayUnit(pi_); };
+    auto pixelOf = [&](int32_t sample) { return SamplePosToPixelUnclamped(&pv, sample); };
+    PlaySettings.ScrubbingMode = 2;
+    mouse(ui::test::kLeftDown, x0);
+    ASSERT_EQ(PlaybackRunning, 1);
+    const int32_t pressed = GetPlayUnitFillPosition(unit());
+    Step(1);
+    // Led forward, the mouse kept six buffers ahead.
+    for (int i = 0; i < 12; ++i) {
+        mouse(ui::test::kMouseMove, pixelOf(GetPlayUnitFillPosition(unit()) + 6 * kFrames));
+        Step(1);
+    }
+    ASSERT_GT(GetPlaybackSpeed(), 0.0);
+    ASSERT_GT(GetPlayUnitFillPosition(unit()), pressed + 6 * kFrames) << "played well past the press";
+    // The mouse three buffers behind: the speed eases through 0 and the direction turns.
+    int32_t before = 0;
+    for (int i = 0; i < 40 && GetPlaybackSpeed() >= 0.0; ++i) {
+        before = GetPlayUnitFillPosition(unit());
+        mouse(ui::test::kMouseMove, pixelOf(before - 3 * kFrames));
+        Step(1);
+    }
+    ASSERT_LT(GetPlaybackSpeed(), 0.0) << "turned";
+    Step(2);  // the fills that take the turn over
+    const int32_t after = GetPlayUnitFillPosition(unit());
+    EXPECT_GE(after, before - 4 * kFrames) << "no jump back toward " << pressed;
+    EXPECT_LE(after, before + 4 * kFrames);
+    mouse(ui::test::kLeftUp, x0);
+    if (PlaybackRunning) Space();
 }
 
 // While a key scrub plays, the play cursor's redraw scrolls the following view and repaints its

@@ -6,7 +6,9 @@
 // from the loaded project is the same file.
 #include "ProgramMixerFixture.h"
 
+#include "DSP/dynamics/DistortionTable.h"
 #include "DSP/equalizers/EqDesign.h"
+#include "core/Memory.h"
 #include "core/RtRecords.h"
 #include "engine/render/MasterOutput.h"
 #include "engine/render/RtEqualizer.h"
@@ -218,6 +220,74 @@ TEST_F(ProgramMixerMasterTest, SnapshotsAndViewSnapshotsAreSavedWithTheVip) {
     ASSERT_EQ(mixer::MixerSnapshot(back, 3, 0), 1) << "the loaded snapshot recalls";
     EXPECT_EQ(TrackAt(back, 2)->si_Volume, FaderPosToVolumeLevel(0.4f));
     EXPECT_FLOAT_EQ(back->pi_Master.ms_VolumeRight, 0.5f);
+}
+
+}  // namespace
+
+namespace {
+
+// A snapshot recalled after a track's equalizer knob was turned: the stored design is what is
+// heard from the next buffer, not the knob's.
+TEST_F(ProgramMixerMasterTest, SnapshotRecallAfterATrackEqKnobIsHeard) {
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    SampleInfo* track = TrackAt(vip_, 0);
+    ASSERT_NE(track, nullptr);
+    const EqBlock& eq = track->si_Rt.tr_Equalizer;
+    std::vector<EqPhase> phases;
+    auto begin = [&](const char* name) {
+        phases.push_back(EqPhaseOf(name, eq, PlayUnits[0].pu_ReadPos));
+        Step(5);
+    };
+    const int32_t band = 1;
+    TurnKnob(window_, root_, C(mixer::kElEqKnob, 0, band), 30, -30);
+    const float stored = eq.eq_Bands[band].eb_GainDb;
+    ASSERT_GT(stored, 3.0f) << "the band's gain went up";
+    begin("first knob");
+    Click(C(mixer::kElSnapshotButton, -1, 0));  // stores the first knob's design
+    TurnKnob(window_, root_, C(mixer::kElEqKnob, 0, band), 30, 30);
+    ASSERT_GT(std::fabs(eq.eq_Bands[band].eb_GainDb - stored), 3.0f) << "the second knob moved the band";
+    begin("second knob");
+    Click(C(mixer::kElSnapshotButton, -1, 0));  // recalls
+    ASSERT_EQ(eq.eq_Bands[band].eb_GainDb, stored);
+    begin("recall");
+    Step(4);  // the buffers rendered ahead reach the device
+
+    const int32_t played = int32_t(out_.size() / 2);
+    ASSERT_GT(played, phases.back().from + 2 * kFrames);
+    for (const EqPhase& p : phases) ASSERT_EQ(p.from % kFrames, 0) << p.name << ": a buffer boundary";
+    const int32_t first = phases.front().from;
+    const std::vector<int16_t> want = EqualizedOffline(phases, played, 2, A);
+    size_t k = 0;
+    for (int32_t i = first; i < played; ++i) {
+        while (k + 1 < phases.size() && phases[k + 1].from <= i) ++k;
+        const double w = want[size_t(i - first)];
+        ASSERT_NEAR(out_[2 * size_t(i)], w, std::max(6.0, 0.02 * std::abs(w))) << phases[k].name << " left " << i;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A VIP whose master section and surround channels carry distortion: the tables its load makes
+// go with the project when it closes.
+TEST_F(ProgramMixerMasterTest, AClosedVipTakesItsLoadedDistortionTablesWithIt) {
+    vip_ = OpenMixer();
+    ASSERT_NE(vip_, nullptr);
+    const int32_t baseline = MemTypeCounter(kDistortionMemType);
+    vip_->pi_Master.ms_MultibandBand[1].distortionOn = 40;
+    vip_->pi_SurroundChannels[2].sc_Dynamics.distortionOn = -30;
+    ProjektInfo* back = SaveCloseAndOpen(vip_, dir_ + "tables.VIP");
+    vip_ = nullptr;
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->pi_Master.ms_MultibandBand[1].distortionOn, 40) << "kept in the file";
+    ASSERT_EQ(back->pi_SurroundChannels[2].sc_Dynamics.distortionOn, -30);
+    EXPECT_EQ(MemTypeCounter(kDistortionMemType), baseline + 2 * kDistortionTableBytes) << "one table each";
+    back->pi_EditCount = 0;
+    FindProjectDocument(back)->OnCloseDocument();
+    ui::PumpPendingMessages();
+    EXPECT_EQ(MemTypeCounter(kDistortionMemType), baseline);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // pan settings dialog. Pictures of every template go to the artifacts folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -14,6 +15,8 @@
 #include "DialogInput.h"
 #include "app/frame/MainFrame.h"
 #include "app/doc/ProjectWindows.h"
+#include "DSP/equalizers/EqDesign.h"
+#include "core/FastMem.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
 #include "core/ProgramState.h"
@@ -733,6 +736,31 @@ TEST_F(ProgramObjectEditorTest, TheMidiPageEditsAHandMadeMidiObject) {
 
 namespace {
 
+// The object's samples through its four bands as designed independently at the project's rate,
+// each value by the chain's own recursion, rounded as the 16-bit render stores them.
+std::vector<int16_t> DesignedObjectEq(const EqBlock& block) {
+    EqBandFilter f[4] = {};  // playback starts from silence
+    DesignEqBandsAt(block.eq_Bands, f, 4, kRate);
+    std::vector<int16_t> out;
+    for (int32_t i = 0; i < kObjectFrames; ++i)
+        for (int32_t lane = 0; lane < 2; ++lane) {
+            double x = lane ? Right(i) : Left(i);
+            for (int32_t b = 0; b < 4; ++b) {
+                if (block.eq_Bands[b].eb_GainDb == 0.0f) continue;  // flat
+                float& x1 = lane ? f[b].eq_XR1 : f[b].eq_XL1;
+                float& x2 = lane ? f[b].eq_XR2 : f[b].eq_XL2;
+                float& y1 = lane ? f[b].eq_YR1 : f[b].eq_YL1;
+                float& y2 = lane ? f[b].eq_YR2 : f[b].eq_YL2;
+                const float u = f[b].eq_InGain * float(x);
+                const float a = f[b].eq_A * u + f[b].eq_B * x1 + x2 - f[b].eq_B * y1 - f[b].eq_A * y2;
+                x2 = x1, x1 = u, y2 = y1, y1 = a;
+                x = (u - a) * f[b].eq_DiffWeight + (u + a) * f[b].eq_SumWeight;
+            }
+            out.push_back(int16_t(std::clamp(std::lrint(x), -32768L, 32767L)));
+        }
+    return out;
+}
+
 // The EQ's "ON" is the object's equalizer switch: a band's gain switches it on by itself, the
 // button takes it out of what is heard and puts it back; the plug-in graph's switch waits for a
 // graph.
@@ -746,8 +774,15 @@ TEST_F(ProgramObjectEditorTest, TheEqSwitchIsHeard) {
     ASSERT_TRUE(first_->ple_Flags2 & 0x400) << "a band with gain switches the equalizer on";
     ui::PumpPendingMessages();
     EXPECT_TRUE(Checked(dlg, 1835));
-    const double on = Ratio(Play(), 0, kObjectFrames);
-    EXPECT_GT(std::fabs(on - 1.0), 0.1) << "the band is heard";
+    const std::vector<int16_t> heard = Play();
+    const std::vector<int16_t> designed = DesignedObjectEq(*first_->ple_DspSettings);
+    ASSERT_GE(heard.size(), designed.size());
+    int32_t worst = 0, at = 0;
+    for (size_t i = 0; i < designed.size(); ++i)
+        if (std::abs(heard[i] - designed[i]) > worst) worst = std::abs(heard[i] - designed[i]), at = int32_t(i);
+    EXPECT_LE(worst, 1) << "value " << at << ": heard " << heard[at] << ", designed " << designed[at];
+    const double on = Ratio(heard, 0, kObjectFrames);
+    EXPECT_GT(on, 2.0) << "+20 dB at 100 Hz lifts the 210 Hz tone";
 
     Click(dlg, 1835);
     EXPECT_FALSE(first_->ple_Flags2 & 0x400);

@@ -196,6 +196,10 @@ TEST_F(ProgramSystemOptionsTest, BufferStepsAndRanges) {
     EXPECT_EQ(Settings.TestBuffer, 2000);
     EXPECT_EQ(Settings.BufferNumber, 3);
     EXPECT_EQ(PlaySettings.StudioBuffer, 4000) << "the engine takes them on OK";
+    EXPECT_EQ(PlaySettings.RealTimeBufferSize, 64) << "below the smallest size: the nearest one";
+    Restart();
+    EXPECT_EQ(Settings.RealTimeBufferSize, 64) << "kept through the exit, never the default";
+    EXPECT_EQ(PlaySettings.RealTimeBufferSize, 64);
     // The resolutions with them.
     ASSERT_TRUE(Run(kCmdSystemPlayback, [&](HWND dlg) {
         EXPECT_TRUE(Checked(dlg, kRes32));

@@ -440,8 +440,7 @@ TEST_F(Adapters, ProcessedBlocksAllocateNothing) {
     ASSERT_EQ(1, compound.Engine()->controlWords[kCwPrepared]);
     std::vector<float> block = Pattern(2 * 512);
     SetEffectAudioThread(true);
-    // The effect's own input buffer is made and grown by its first reads (look-ahead and block).
-    for (int i = 0; i < 2; ++i) fx.PullBlock(block.data(), 512 * 8, nullptr);
+    // The effect's own input buffer was sized with the adapter: its first reads allocate nothing.
     g.blockCount = 0;
     t_Allocations = 0;
     t_Counting = true;

@@ -3,6 +3,7 @@
 // one-pole filters and the services; every range command undone back to the input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <thread>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "EditTestEnv.h"
+#include "DSP/equalizers/EqDesign.h"
+#include "core/FastMem.h"
 #include "core/PlayListEntry.h"
 #include "core/UserServices.h"
 #include "edit/Destructive.h"
@@ -446,6 +449,62 @@ TEST_F(DestructiveTest, EditsWaitUntilTheOverviewThreadLeavesTheProject) {
         EXPECT_NE(TrackValues(Track(pi, 0)), before);
         EXPECT_EQ(GraphicDataWaiterPresent(), 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// One peak band of the design table run value by value as its recursion goes; lanes alternate.
+std::vector<float> PeakChain(const EqBandFilter& designed, const std::vector<float>& in, int32_t lanes) {
+    EqBandFilter f = designed;
+    std::vector<float> out;
+    for (size_t i = 0; i < in.size(); ++i) {
+        const bool right = lanes == 2 && (i & 1);
+        float& x1 = right ? f.eq_XR1 : f.eq_XL1;
+        float& x2 = right ? f.eq_XR2 : f.eq_XL2;
+        float& y1 = right ? f.eq_YR1 : f.eq_YL1;
+        float& y2 = right ? f.eq_YR2 : f.eq_YL2;
+        const float u = f.eq_InGain * in[i];
+        const float a = f.eq_A * u + f.eq_B * x1 + x2 - f.eq_B * y1 - f.eq_A * y2;
+        x2 = x1, x1 = u, y2 = y1, y1 = std::fabs(a) <= 1e-30f ? 0.0f : a;
+        out.push_back((u - a) * f.eq_DiffWeight + (u + a) * f.eq_SumWeight);
+    }
+    return out;
+}
+
+// The design table's runner: offline it writes the designed chain's output over the range
+// ("Filtering"), with no bands at 0 dB it leaves the destination alone, and the preview gives the
+// table's preview values clamped to 16 bits.
+TEST_F(DestructiveTest, TheEqualizerRunnerFiltersOfflineAndPreviews) {
+    constexpr int32_t kValues = 2 * 3000;
+    std::vector<float> in(kValues);
+    for (int32_t i = 0; i < kValues; ++i) in[size_t(i)] = 0.6f * float(std::sin(0.05 * (i / 2) + (i & 1)));
+    ProjektInfo* src = Make(32, 2, in);
+    ProjektInfo* dst = Make(32, 2, std::vector<float>(kValues, 0.25f));
+    ASSERT_TRUE(src && dst);
+    EqDesignTable& t = EqTable();
+    t.count = 0, t.bypass = 0, t.volumeDb = 0.0f, t.volume = 1.0f;
+    EXPECT_EQ(RunEqBands(Track(src, 0), Track(dst, 0), 0, kValues, 0, 0, 0, nullptr, 1), 0);
+    EXPECT_EQ(TrackValues(Track(dst, 0)), std::vector<float>(kValues, 0.25f)) << "no bands, 0 dB: untouched";
+
+    t.count = 1;
+    t.types[0] = 0;
+    t.bands[0] = EqBandDesign{1000.0f, 500.0f, 9.0f, 0, 0, 0, 0};
+    DesignEqTable(44100);
+    LoadEqFilterBlocks(1);
+    const EqBandFilter designed = EqTableBlocks()[0];
+    ASSERT_EQ(RunEqBands(Track(src, 0), Track(dst, 0), 0, kValues, 0, 0, 0, nullptr, 1), kValues);
+    EXPECT_EQ(TrackValues(Track(dst, 0)), PeakChain(designed, in, 2));
+
+    std::vector<int16_t> preview(400, 7);
+    t.previewPosition = 1000, t.previewCount = 300;
+    ASSERT_EQ(RunEqBands(Track(src, 0), nullptr, 0, 0, 0, 0, 0, preview.data(), 1), 300);
+    const std::vector<float> from(in.begin() + 1000, in.begin() + 1300);
+    const std::vector<float> want = PeakChain(designed, from, 2);
+    for (size_t i = 0; i < want.size(); ++i)
+        ASSERT_EQ(preview[i], int16_t(std::clamp(want[i] * 32768.0f, -32768.0f, 32767.0f))) << i;
+    EXPECT_EQ(preview[300], 7) << "nothing past the count";
 }
 
 }  // namespace

@@ -279,3 +279,36 @@ TEST_F(Fixture, ChainStateBlocks) {
 }
 
 } // namespace
+
+namespace {
+
+// A last child that keeps float stereo whatever the chain asks of it.
+struct WideOut : GainFx<kGainC> {
+    int32_t SetFormat(int32_t item, int32_t value) override { return CAudioEffect::SetFormat(item, item == 5 ? 7 : value); }
+};
+
+// A chain whose last child gives wider frames than the chain's output: rendered in room made
+// when the chain was prepared, narrowed into the caller's block, with no heap call per block.
+TEST_F(Fixture, AWiderLastChildIsNarrowedIntoTheChainsBlock) {
+    reg.Add(kGainC, Make<WideOut>);
+    auto* c = static_cast<CAudioEffChain*>(CreateAudioEffect(1, nullptr));
+    ASSERT_EQ(c->AppendEffect(NewGain(2.0f)), 0);
+    ASSERT_EQ(c->AppendEffect(NewGain(3.0f, kGainC)), 0);
+    AudioEffectPlaySettings s{kPlayPull, kFrames * 4, -1, 0};
+    ASSERT_EQ(c->GlobalPlayStart(&s), 0);
+    std::vector<float> mono(kFrames);
+    for (int b = 0; b < 4; ++b) {
+        if (b == 1) g_Allocations = 0, t_Counted = true, g_Counting = true;
+        ASSERT_EQ(c->RenderFromSource(mono.data(), kFrames * 4, &rec, b * kFrames, 7, 5, FillFromFloatSource), 0);
+        for (int i = 0; i < kFrames; ++i) {
+            const size_t k = size_t(b * kFrames + i) * 2;
+            ASSERT_FLOAT_EQ(mono[size_t(i)], 0.5f * (data[k] + data[k + 1]) * 6.0f) << "block " << b << " frame " << i;
+        }
+    }
+    g_Counting = false;
+    t_Counted = false;
+    EXPECT_EQ(g_Allocations.load(), 0);
+    c->Release();
+}
+
+}  // namespace
