@@ -8,6 +8,7 @@
 #include "app/settings/App.h"
 #include "app/frame/MainFrame.h"
 #include "app/settings/ProgramState.h"
+#include "app/doc/NewVip.h"
 #include "app/doc/ProjectWindows.h"
 #include "app/doc/RecentFiles.h"
 #include "app/settings/Settings.h"
@@ -192,7 +193,7 @@ bool CKor4App::InitInstance() {
     }
     m_Steps.push_back("CommandLineFiles");
     const int32_t blocked = svc::app::AutomaticProjectBlocked();
-    if (!blocked && (Settings.Flags & 0x2000) && !m_FileOpenedFromCommandLine) svc::recordui::CreateDefaultVip(6);
+    if (!blocked && (Settings.Flags & 0x2000) && !m_FileOpenedFromCommandLine) CreateDefaultVipForRecording();
     if (ui::FrameWindow* main = ui::GetMainFrame()) main->SetMessageText("");
     // The program's own cursors come with the track view that uses them.
     m_Cursors[0] = ui::LoadCursor(nullptr, ui::IDC_ARROW);
