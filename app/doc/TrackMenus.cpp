@@ -210,7 +210,7 @@ void RegisterPopup(const char* name, Items items) { ui::RegisterMenu(name, {Popu
 
 std::vector<ui::MenuItem> TrackMenuBarItems() {
     return {Popup("&Track", TrackMenu()), Popup("Pla&yback", ItemsOf(kPlaybackEntries)),
-            Popup("&Recording", RecordingMenu())};
+            Popup("Recordin&g", RecordingMenu())};
 }
 
 const std::vector<std::string>& TrackPopupNames() {
