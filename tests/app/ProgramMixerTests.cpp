@@ -4,6 +4,9 @@
 // renders, against the samples the change must give. The mixer window opened by the frame's
 // command, its fader and pan dragged with the mouse, and its state saved with the VIP and read back.
 #include "ProgramMixerFixture.h"
+#include "mixer/window/SctrlStrips.h"
+#include "platform/ui/Gdi.h"
+#include "platform/ui/Window.h"
 
 namespace {
 
@@ -138,6 +141,29 @@ TEST_F(ProgramMixerTest, TheMixerWindowOpensAndItsFaderAndPanAreHeard) {
     ui::test::SendMouse(window, ui::test::kLeftUp, x, y + int32_t(40 * z), 0);
     const double gain = (TrackAt(vip, 0)->si_Volume + 32768) / 65536.0;
     ASSERT_LT(gain, 0.9) << "the fader went down";
+    // The fader's value label after the drag is what a whole repaint draws there: the panel
+    // under the text, not a block of its own.
+    {
+        const int32_t bx = int32_t((fader->left + fader->valueBox[0]) * z), by = int32_t((fader->top + fader->valueBox[1]) * z);
+        const int32_t bw = int32_t(fader->valueBox[2] * z), bh = int32_t(fader->valueBox[3] * z);
+        ASSERT_GT(bw, 4);
+        ASSERT_GT(bh, 4);
+        auto box = [&] {
+            std::vector<COLORREF> px;
+            ui::DC* dc = ui::GetDC(window);
+            for (int32_t yy = by; yy < by + bh; ++yy)
+                for (int32_t xx = bx; xx < bx + bw; ++xx) px.push_back(ui::GetPixel(dc, xx, yy));
+            ui::ReleaseDC(window, dc);
+            return px;
+        };
+        const std::vector<COLORREF> dragged = box();
+        ui::InvalidateRect(window, nullptr, true);
+        ui::UpdateWindow(window);
+        const std::vector<COLORREF> repainted = box();
+        size_t differ = 0;
+        for (size_t i = 0; i < dragged.size(); ++i) differ += dragged[i] != repainted[i];
+        EXPECT_EQ(differ, 0u) << "of " << dragged.size() << " pixels of the value label";
+    }
     const int32_t levelFrom = PlayUnits[0].pu_ReadPos;
     Step(6);
     mixer::SctrlControl* pan = mixer::SctrlFind(root, mixer::kElPanKnob, 0, 0);
@@ -173,6 +199,31 @@ TEST_F(ProgramMixerTest, TheMixerWindowOpensAndItsFaderAndPanAreHeard) {
 
 // Links made with the G key and the window's hidden rows are saved with the VIP and come back
 // with it; a file saved again from the loaded project is the same file.
+// With every track strip hidden the head section labels the master alone; in multi-card master
+// mode it goes as well, and it comes back with the normal mode.
+TEST_F(ProgramMixerTest, MultiCardMasterModeHidesTheHeadWithoutTrackStrips) {
+    ProjektInfo* vip = StartVip(0);
+    ASSERT_NE(vip, nullptr);
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, 33271, 0);
+    ui::PumpPendingMessages();
+    mixer::SctrlControl* root = mixer::MixerRootOf(vip);
+    ASSERT_NE(root, nullptr);
+    mixer::SctrlControl* head = mixer::SctrlFind(root, mixer::kGroupHead, -1, -1);
+    ASSERT_NE(head, nullptr);
+    root->visibleStrips = 0;
+    mixer::MixerApplyRowVisibility(vip);
+    EXPECT_TRUE(head->state & mixer::kSctrlStateVisible) << "normal mode";
+    mixer::SetMasterOutputMode(vip, 1);
+    ASSERT_EQ(vip->pi_OutputMode, 2);
+    root->visibleStrips = 0;
+    mixer::MixerApplyRowVisibility(vip);
+    EXPECT_FALSE(head->state & mixer::kSctrlStateVisible) << "multi-card mode";
+    mixer::SetMasterOutputMode(vip, 0);
+    root->visibleStrips = 0;
+    mixer::MixerApplyRowVisibility(vip);
+    EXPECT_TRUE(head->state & mixer::kSctrlStateVisible) << "normal mode again";
+}
+
 TEST_F(ProgramMixerTest, TheMixerStateIsSavedAndLoadedBack) {
     ASSERT_NE(StartOnWave(), nullptr);
     ProjektInfo* vip = NewVip(8, kRate);
