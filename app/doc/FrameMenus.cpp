@@ -424,7 +424,7 @@ const std::set<UINT>& OwnIds() {
 
 std::vector<ui::MenuItem> ProjectMenuBar() {
     Items bar = {Popup("&Edit", ItemsOf(kEditEntries)), Popup("Vie&w", ViewMenu()),
-                 Popup("&Object", DocObjectMenuItems()), Popup("Effe&cts", EffectsMenu()),
+                 Popup("&Object", DocObjectMenuItems()), Popup("Effec&ts", EffectsMenu()),
                  Popup("Pro&ject", ProjectMenu())};
     Append(&bar, TrackMenuBarItems());
     Append(&bar, DocMenuBarItems());

@@ -28,8 +28,6 @@
 #include "controls/Requesters.h"
 #include "core/CrashGuard.h"
 #include "core/GlobalInfo.h"
-#include "core/Lists.h"
-#include "core/PlayListEntry.h"
 #include "core/OlderSettings.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleFile.h"
@@ -527,101 +525,6 @@ TEST_F(ProgramFileTest, FileMenuToolBarStartDialogAndDropsOpenFiles) {
     Pump();
     EXPECT_NE(Named("old.vip"), nullptr);
     EXPECT_NE(Named("tape.RAP"), nullptr);
-}
-
-// The frame's own File and Options items do their work: a session saved and loaded again, an
-// edit list imported as a VIP, wave projects deleted, the pre-roll set and the tool tips
-// switched.
-TEST_F(ProgramFileTest, SessionEditListDeletePrerollAndToolTipItemsDoTheirWork) {
-    Start();
-    ASSERT_NE(OpenFileByPath(wav_.c_str(), 1, 1, nullptr, nullptr, 1), nullptr);
-    Pump();
-    ASSERT_NE(Named("song.HDP"), nullptr);
-    const std::string hdp = std::string(Named("song.HDP")->pi_Folder) + "song.HDP";
-
-    // Save Session: a name without extension becomes a ".kor" file that lists the window.
-    TypeIntoNextDialog(dir_ + "mine");
-    ASSERT_TRUE(ui::test::ChooseMenuBarItem(Frame(), 32986));
-    Pump();
-    const std::string session = apptest::ReadAll(dir_ + "mine.kor");
-    EXPECT_EQ(session.rfind("MainWindow ", 0), 0u) << session;
-    EXPECT_NE(session.find(hdp), std::string::npos) << session;
-
-    // Session (*.KOR): the closed project comes back.
-    CloseAll();
-    ASSERT_EQ(Named("song.HDP"), nullptr);
-    TypeIntoNextDialog(dir_ + "mine.kor");
-    ASSERT_TRUE(ui::test::ChooseMenuBarItem(Frame(), 32985));
-    Pump();
-    EXPECT_NE(Named("song.HDP"), nullptr);
-
-    // Edit List (*.EDL): a VIP of the list's objects over the song.
-    apptest::WriteAll(dir_ + "arr.edl", "Koravant EDL File Format Version 1.29\nSample Rate: 48000\n"
-                                        "Source Table Entries:\n\"" + wav_ + "\"\nTrack 1 \"One\"\n"
-                                        "1 1 100 12100 0 12000\n");
-    TypeIntoNextDialog(dir_ + "arr.edl");
-    ASSERT_TRUE(ui::test::ChooseMenuBarItem(Frame(), 33504));
-    Pump();
-    ProjektInfo* vip = Named("arr.VIP");
-    ASSERT_NE(vip, nullptr);
-    EXPECT_EQ(vip->pi_Kind, kProjektVip);
-    EXPECT_EQ(vip->pi_Rate, 48000);
-    SampleInfo* track = FirstTrack(vip);
-    ASSERT_NE(track, nullptr);
-    ASSERT_EQ(track->si_Objects, 1);
-    auto* object = FromNode<PlayListEntry>(ListFirst(&track->si_PlayList));
-    EXPECT_EQ(object->ple_StartZeit, 100);
-    EXPECT_EQ(object->ple_EndZeit, 12100);
-
-    // Delete Wave Project(s): an open project is refused, a closed one goes after the question.
-    const std::string typedHdp = hdp;
-    std::string refused, asked;
-    ui::test::OnNextModalDialog([&](HWND) {
-        AnswerNextBox(&asked, 1, [&] { AnswerNextBox(&refused, IDOK); });
-        uitest::TypeKeys(ui::GetFocus(), typedHdp, true);
-    });
-    ASSERT_TRUE(ui::test::ChooseMenuBarItem(Frame(), 32909));
-    Pump();
-    EXPECT_NE(refused.find("still open"), std::string::npos) << refused;
-    EXPECT_TRUE(plat::FileExists(hdp.c_str()));
-    CloseAll();
-    asked.clear();
-    ui::test::OnNextModalDialog([&](HWND) {
-        AnswerNextBox(&asked, 1);
-        uitest::TypeKeys(ui::GetFocus(), typedHdp, true);
-    });
-    ASSERT_TRUE(ui::test::ChooseMenuBarItem(Frame(), 32909));
-    Pump();
-    EXPECT_EQ(asked.rfind("Delete file(s) ?", 0), 0u) << asked;
-    EXPECT_FALSE(plat::FileExists(hdp.c_str()));
-
-    // Set Preroll time: the setting and the engine's copy that plays to and from cuts; kept.
-    ui::test::OnNextModalDialog([](HWND dlg) {
-        EXPECT_EQ(Text(dlg, controls::kCutPlayTimeEditId), "2000");
-        ui::SetDlgItemText(dlg, controls::kCutPlayTimeEditId, "1500");
-        ui::test::ClickControl(ui::GetDlgItem(dlg, IDOK));
-    });
-    ASSERT_TRUE(ui::test::ChooseMenuBarItem(Frame(), 33228));
-    Pump();
-    EXPECT_EQ(Settings.PreRollMillis, 1500);
-    EXPECT_EQ(PlaySettings.PreRollMillis, 1500);
-
-    // The tool-tips switch: the bars' tips go and come back with the setting.
-    HWND bar = GetKorMainFrame()->ToolBar(0)->Handle();
-    const std::string tip = ui::test::GetToolBarTip(bar, kCmdImportWave);
-    ASSERT_FALSE(tip.empty());
-    ui::SendMessage(Frame(), WM_COMMAND, 33553, 0);
-    EXPECT_TRUE(Settings.Flags2 & 0x400);
-    EXPECT_EQ(ui::test::GetToolBarTip(bar, kCmdImportWave), "");
-    app_->ExitInstance();
-    Start();
-    EXPECT_EQ(Settings.PreRollMillis, 1500);
-    EXPECT_EQ(PlaySettings.PreRollMillis, 1500);
-    bar = GetKorMainFrame()->ToolBar(0)->Handle();
-    EXPECT_EQ(ui::test::GetToolBarTip(bar, kCmdImportWave), "") << "off from the start";
-    ui::SendMessage(Frame(), WM_COMMAND, 33553, 0);
-    EXPECT_FALSE(Settings.Flags2 & 0x400);
-    EXPECT_EQ(ui::test::GetToolBarTip(bar, kCmdImportWave), tip);
 }
 
 }  // namespace

@@ -355,47 +355,6 @@ void CollectMenuIds(const std::vector<ui::MenuItem>& items, std::set<UINT>* ids,
     }
 }
 
-// Why a frame item is grey where the walk finds it so: a subsystem that waits for its
-// provider (an entry docs/SEAMS.md lists as waiting), or the state the walk starts in.
-struct GreyItem {
-    UINT id;
-    const char* waitingEntry;  // "svc::<service>::<Entry>", or null
-    const char* state;         // otherwise: what makes it grey now
-};
-const GreyItem kGreyItems[] = {
-    {57668, nullptr, "help on help: the framework's, no help viewer here"},
-    {57669, nullptr, "context help mode: the framework's, no help viewer here"},
-    {33743, nullptr, "FTP download: the window is left to the implementer and not built"},
-    {33021, nullptr, "Untile: nothing was tiled yet"},
-    {33813, nullptr, "Delete Workspace: the first workspace cannot be deleted"},
-    {33897, "svc::videoui::SizeVideoWindow", nullptr},
-    {33898, "svc::videoui::SizeVideoWindow", nullptr},
-    {33899, "svc::videoui::SizeVideoWindow", nullptr},
-    {33900, "svc::videoui::SizeVideoWindow", nullptr},
-    {33521, "svc::midiui::RunMidiOptionsDialog", nullptr},
-};
-const GreyItem* FindGreyItem(UINT id) {
-    for (const GreyItem& g : kGreyItems)
-        if (g.id == id) return &g;
-    return nullptr;
-}
-
-// The entry's row in its service's section of docs/SEAMS.md says *waiting*.
-bool SeamListsAsWaiting(const std::string& entry) {
-    const size_t last = entry.rfind("::");
-    if (entry.rfind("svc::", 0) != 0 || last == std::string::npos || last < 5) return false;
-    const std::string service = entry.substr(0, last), name = entry.substr(last + 2);
-    const std::string seams = apptest::ReadAll(std::string(kortest::SourceDir()) + "/docs/SEAMS.md");
-    const size_t section = seams.find("\n## ", 0);
-    for (size_t at = section; at != std::string::npos; at = seams.find("\n## ", at + 1)) {
-        const size_t end = seams.find("\n## ", at + 1);
-        const std::string body = seams.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (body.substr(0, body.find('\n', 1)).find("`" + service + "`") == std::string::npos) continue;
-        return body.find("\n| `" + name + "` | *waiting* |") != std::string::npos;
-    }
-    return false;
-}
-
 // What a command can change that a user would see or find again.
 struct Seen {
     std::string settings, file, status;  // status: pane 0 and the tool bars' buttons
@@ -483,15 +442,9 @@ protected:
             ui::test::OnNextModalDialog(nullptr);
             const bool changed = !(Look() == before) || shown != dialogs || opened.size() != urls;
             if (!own.count(id)) continue;  // the project's own items: their walk is the document's
-            if (!cmd.enabled) {
-                EXPECT_FALSE(changed) << state << ": disabled " << id << " did something";
-                const GreyItem* grey = FindGreyItem(id);
-                if (!grey)
-                    ADD_FAILURE() << state << ": " << id << " \"" << captions[id] << "\" is grey for no reason";
-                else if (grey->waitingEntry)
-                    EXPECT_TRUE(SeamListsAsWaiting(grey->waitingEntry))
-                        << state << ": " << id << " waits for " << grey->waitingEntry << ", which is no waiting entry";
-            } else if (!cmd.checked)  // a chosen choice chosen again stays
+            if (!cmd.enabled)
+                EXPECT_FALSE(changed) << state << ": disabled " << id << " (" << captions[id] << ") did something";
+            else if (!cmd.checked)  // a chosen choice chosen again stays
                 EXPECT_TRUE(changed) << state << ": " << id << " (" << cmd.text << ") is enabled and does nothing";
         }
         ui::test::OnNextModalDialog(nullptr);

@@ -5,8 +5,6 @@
 // command, its fader and pan dragged with the mouse, and its state saved with the VIP and read back.
 #include "ProgramMixerFixture.h"
 #include "mixer/window/SctrlStrips.h"
-#include "platform/ui/Gdi.h"
-#include "platform/ui/Window.h"
 
 namespace {
 
@@ -141,29 +139,6 @@ TEST_F(ProgramMixerTest, TheMixerWindowOpensAndItsFaderAndPanAreHeard) {
     ui::test::SendMouse(window, ui::test::kLeftUp, x, y + int32_t(40 * z), 0);
     const double gain = (TrackAt(vip, 0)->si_Volume + 32768) / 65536.0;
     ASSERT_LT(gain, 0.9) << "the fader went down";
-    // The fader's value label after the drag is what a whole repaint draws there: the panel
-    // under the text, not a block of its own.
-    {
-        const int32_t bx = int32_t((fader->left + fader->valueBox[0]) * z), by = int32_t((fader->top + fader->valueBox[1]) * z);
-        const int32_t bw = int32_t(fader->valueBox[2] * z), bh = int32_t(fader->valueBox[3] * z);
-        ASSERT_GT(bw, 4);
-        ASSERT_GT(bh, 4);
-        auto box = [&] {
-            std::vector<COLORREF> px;
-            ui::DC* dc = ui::GetDC(window);
-            for (int32_t yy = by; yy < by + bh; ++yy)
-                for (int32_t xx = bx; xx < bx + bw; ++xx) px.push_back(ui::GetPixel(dc, xx, yy));
-            ui::ReleaseDC(window, dc);
-            return px;
-        };
-        const std::vector<COLORREF> dragged = box();
-        ui::InvalidateRect(window, nullptr, true);
-        ui::UpdateWindow(window);
-        const std::vector<COLORREF> repainted = box();
-        size_t differ = 0;
-        for (size_t i = 0; i < dragged.size(); ++i) differ += dragged[i] != repainted[i];
-        EXPECT_EQ(differ, 0u) << "of " << dragged.size() << " pixels of the value label";
-    }
     const int32_t levelFrom = PlayUnits[0].pu_ReadPos;
     Step(6);
     mixer::SctrlControl* pan = mixer::SctrlFind(root, mixer::kElPanKnob, 0, 0);

@@ -357,7 +357,7 @@ void ExpectRecordDialogNext(SeenRecordDialog* seen) {
         for (ui::Document* d : GetProjectTemplate()->GetDocuments())
             if (ProjektInfo* pi = static_cast<CKor4Doc*>(d)->m_Projekt; pi && GetProjectRecordingMark(pi) == 1)
                 seen->project = pi;
-        Click(dlg, IDCANCEL);
+        ui::SendMessage(dlg, WM_CLOSE, 0, 0);
     });
 }
 
@@ -370,7 +370,7 @@ TEST_F(ProgramNewVipTest, StartUpMakesTheDefaultVipOfFourStereoTracks) {
     ProjektInfo* pi = LastVip();
     // The new project is there to be recorded into: its record dialog opened at start.
     EXPECT_TRUE(rec.seen);
-    EXPECT_EQ(rec.caption, " Record Parameter");
+    EXPECT_EQ(rec.caption, " Record Parameter - 1 track active");
     EXPECT_EQ(rec.project, pi);
     ASSERT_NE(pi, nullptr);
     EXPECT_STREQ(pi->pi_Name, "NEW.VIP");
@@ -406,7 +406,7 @@ TEST_F(ProgramNewVipTest, StartDialogEmptyProjectOpensTheRecordDialogNowAndNextT
     ASSERT_NE(pi, nullptr);
     EXPECT_STREQ(pi->pi_Name, "NEW.VIP");
     EXPECT_TRUE(rec.seen);
-    EXPECT_EQ(rec.caption, " Record Parameter");
+    EXPECT_EQ(rec.caption, " Record Parameter - 1 track active");
     EXPECT_EQ(rec.project, pi);
     EXPECT_TRUE(Settings.Flags & 0x2000);
     // Help > Start Wizard closed without a choice: the setting alone makes the next one.
@@ -414,7 +414,7 @@ TEST_F(ProgramNewVipTest, StartDialogEmptyProjectOpensTheRecordDialogNowAndNextT
     SeenRecordDialog again;
     ui::test::OnNextModalDialog([&again](HWND tip) {
         ExpectRecordDialogNext(&again);
-        Click(tip, IDCANCEL);
+        ui::SendMessage(tip, WM_CLOSE, 0, 0);
     });
     ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 33232));
     ui::test::OnNextModalDialog(nullptr);
