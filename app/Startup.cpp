@@ -8,6 +8,7 @@
 #include "app/settings/App.h"
 #include "app/frame/MainFrame.h"
 #include "app/settings/ProgramState.h"
+#include "app/doc/NewVip.h"
 #include "app/doc/ProjectWindows.h"
 #include "app/doc/RecentFiles.h"
 #include "app/settings/Settings.h"
@@ -203,7 +204,7 @@ bool CKor4App::InitInstance() {
     }
     m_Steps.push_back("CommandLineFiles");
     const int32_t blocked = svc::app::AutomaticProjectBlocked();
-    if (!blocked && (Settings.Flags & 0x2000) && !m_FileOpenedFromCommandLine) svc::recordui::CreateDefaultVip(6);
+    if (!blocked && (Settings.Flags & 0x2000) && !m_FileOpenedFromCommandLine) CreateDefaultVipForRecording();
     if (ui::FrameWindow* main = ui::GetMainFrame()) main->SetMessageText("");
     // The end of the session, a closed terminal or `kill` ends the program as Exit does.
     g_mainThread = plat::CurrentThreadId();

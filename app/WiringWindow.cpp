@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,8 @@
 #include "ui/edit/ValueDialogs.h"
 #include "cd/CdMarkers.h"
 #include "controls/services/CdUiService.h"
+#include "controls/FileDialogs.h"
+#include "core/Paths.h"
 #include "controls/services/DialogsUiService.h"
 #include "ui/edit/MarkerManagers.h"
 #include "edit/Crossfade.h"
@@ -396,6 +399,7 @@ namespace { void WireSurroundPanner(); }
 namespace { void WireObjectDialogs(); }
 namespace { void WireMixerSetup(); }
 namespace { void WireWorkspaces(); }
+namespace { void WireSessions(); }
 
 void WireWindowServices(CKor4App* app, EngineServiceTables& engine) {
     (void)app;
@@ -447,6 +451,7 @@ void WireWindowServices(CKor4App* app, EngineServiceTables& engine) {
     WireObjectDialogs();
     WireTrackProperties();
     WireMixerSetup();
+    WireSessions();
     g_filling = nullptr;
     InstallWindowServiceTables(tables);
     engine = tables;
@@ -783,6 +788,22 @@ void WireMixerTracks() {
 void WireTrackProperties() {
     DialogsUiService& d = Tables().dialogsui;
     d.EditTrackProperties = [](ProjektInfo* pi, int32_t track) { EditTrackProperties(pi, track); };
+}
+
+// The session load command's file dialog, starting in the session folder.
+void WireSessions() {
+    DialogsUiService& d = Tables().dialogsui;
+    d.AskSessionPath = [](char* path, int32_t size, const char*, const char* filter, const char* folder) {
+        constexpr int32_t kStrLoadSessionTitle = 21355;
+        char dir[kMaxPath], name[kMaxPath] = "";
+        std::snprintf(dir, sizeof dir, "%s", folder ? folder : "");
+        if (!path || size <= 0 || !controls::RequestFileNameFilter(kStrLoadSessionTitle, dir, name, filter)) return 0;
+        if (int32_t(std::strlen(GlobalPathBuffer)) >= size) return 0;
+        std::snprintf(path, size_t(size), "%s", GlobalPathBuffer);
+        return 1;
+    };
+    AppService& a = Tables().app;
+    a.SessionFolder = [] { return static_cast<const char*>(Settings.SessionDirectory); };
 }
 
 // The project properties, for the opening of a project flagged to show them.

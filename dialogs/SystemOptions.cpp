@@ -61,7 +61,7 @@ namespace {
 
 constexpr int32_t kStatic = -1;
 constexpr int32_t kStrRecording = 1148;
-constexpr UINT kCmdEngineCacheSettings = 33598;
+constexpr UINT kCmdEngineCacheSettings = 33598, kCmdUndoDefinitionsDialog = 32970, kCmdShortcutEditor = 33311;
 
 // Flag bits.
 constexpr uint32_t kF16BitEngine = 1u << 6, kFDisableMenus = 1u << 7, kFOpenWindows = 1u << 13,
@@ -246,8 +246,8 @@ void RegisterProgramTemplate() {
         bool built;
     } buttons[] = {
         {760, "Dithering Options ...", true},        {749, "Vazarovidi Settings ...", true},
-        {761, "Undo Definitions ...", false},        {762, "Object Lock &Definitions ...", true},
-        {3878, "Keyboard Shortcuts and Menu ...", false}, {kQualityButton, "Resampling Quality ...", true},
+        {761, "Undo Definitions ...", true},        {762, "Object Lock &Definitions ...", true},
+        {3878, "Keyboard Shortcuts and Menu ...", true}, {kQualityButton, "Resampling Quality ...", true},
         {kDestructButton, "Destructive effect calculation...", true}, {4114, "DirectX / VST Settings ...", false},
     };
     y = 26;
@@ -424,6 +424,9 @@ public:
             case 760: OpenDitherDialog(); return true;
             case 762: dialogs::EditLockDefinitions(); return true;
             case 749: ui::PostMessage(MainWindow(), WM_COMMAND, kCmdEngineCacheSettings, 0); return true;
+            // The frame's own dialogs, opened over this one while it stays open.
+            case 761: ui::SendMessage(MainWindow(), WM_COMMAND, kCmdUndoDefinitionsDialog, 0); return true;
+            case 3878: ui::SendMessage(MainWindow(), WM_COMMAND, kCmdShortcutEditor, 0); return true;
             case kQualityButton: OpenQualityDialog(); return true;
             case kDestructButton: OpenDestructEffectOptions(); return true;
             default: break;

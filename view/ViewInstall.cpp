@@ -127,17 +127,18 @@ int32_t MainPlacement(ui::WINDOWPLACEMENT* placement) {
     return f && f->Handle() && ui::GetWindowPlacement(f->Handle(), placement) ? 1 : 0;
 }
 
-// The open projects with a window, in list order.
+// The open projects with a window: the wave projects, then the virtual ones, each in list order.
 int32_t ProjectWindowAt(int32_t index, std::string* path, ui::WINDOWPLACEMENT* placement) {
     if (!Global) return 0;
     int32_t n = 0;
-    for (ListNode* node = ListFirst(&Global->sb_PLProjektList); node; node = ListNext(node)) {
-        auto* pi = FromNode<ProjektInfo>(node);
-        if (!pi->pi_Window || n++ != index) continue;
-        if (path) *path = GetProjektFilePath(pi);
-        if (placement && !ui::GetWindowPlacement(ProjectFrame(pi), placement)) *placement = ui::WINDOWPLACEMENT{};
-        return 1;
-    }
+    for (ListHeader* list : {&Global->sb_ProjektList, &Global->sb_PLProjektList})
+        for (ListNode* node = ListFirst(list); node; node = ListNext(node)) {
+            auto* pi = FromNode<ProjektInfo>(node);
+            if (!pi->pi_Window || n++ != index) continue;
+            if (path) *path = GetProjektFilePath(pi);
+            if (placement && !ui::GetWindowPlacement(ProjectFrame(pi), placement)) *placement = ui::WINDOWPLACEMENT{};
+            return 1;
+        }
     return 0;
 }
 

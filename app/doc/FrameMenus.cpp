@@ -425,9 +425,9 @@ const std::set<UINT>& OwnIds() {
 }  // namespace
 
 std::vector<ui::MenuItem> ProjectMenuBar() {
-    Items bar = {Popup("&Edit", ItemsOf(kEditEntries)), Popup("&View", ViewMenu()),
-                 Popup("&Object", DocObjectMenuItems()), Popup("Effe&cts", EffectsMenu()),
-                 Popup("&Project", ProjectMenu())};
+    Items bar = {Popup("&Edit", ItemsOf(kEditEntries)), Popup("Vie&w", ViewMenu()),
+                 Popup("&Object", DocObjectMenuItems()), Popup("Effec&ts", EffectsMenu()),
+                 Popup("Pro&ject", ProjectMenu())};
     Append(&bar, TrackMenuBarItems());
     Append(&bar, DocMenuBarItems());
     return bar;
@@ -548,9 +548,9 @@ bool InTable(UINT id, const Entry (&table)[N]) {
 }  // namespace
 
 bool UnhandledDocumentCommand(UINT id, int code, void* extra) {
-    // Taken further along the route: the frame's playback dialog, undo definitions and the
-    // track bouncing dialog.
-    if (id == kCmdPlaybackOptions || id == 32970 || id == 32960) return false;
+    // Taken further along the route: the frame's playback dialog, undo definitions, the
+    // track bouncing dialog and the deleting of wave projects.
+    if (id == kCmdPlaybackOptions || id == 32970 || id == 32960 || id == 32909) return false;
     const bool ours = InTable(id, kEditEntries) || InTable(id, kProcessEntries) || InTable(id, kInvertEntries) ||
                       InTable(id, kViewSectionEntries) || InTable(id, kCursorEntries) || InTable(id, kBeatEntries) ||
                       InTable(id, kNumberedMarkerEntries) || InTable(id, kSnapEntries) || InTable(id, kUnitEntries) ||

@@ -36,6 +36,7 @@
 #include "platform/ui/Window.h"
 #include "project/OldVipFile.h"
 #include "project/TrackLimits.h"
+#include "record/RecordControl.h"
 #include "view/MarkedRange.h"
 #include "view/Snap.h"
 #include "view/VipSkin.h"
@@ -403,6 +404,12 @@ ProjektInfo* CreateDefaultVip(int32_t layout) {
     ArmFirstTracks(pi);
     FinishView(pi);
     SetupMixerKeepingCount(pi);
+    return pi;
+}
+
+ProjektInfo* CreateDefaultVipForRecording() {
+    ProjektInfo* pi = CreateDefaultVip(6);
+    if (pi) OpenRecordDialog(pi);
     return pi;
 }
 

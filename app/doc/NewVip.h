@@ -17,6 +17,9 @@ constexpr uint32_t kPfLockRecorded = 0x80, kPfMonoOutput = 0x800, kPfAutoSave = 
 ProjektInfo* NewVirtualProject(int32_t rate);
 // Without asking: "NEW.VIP" in "Audio/NEW/" of the user's data folder, the layout's tracks.
 ProjektInfo* CreateDefaultVip(int32_t layout);
+// The new project that start-up and the start dialog make while the setting asks for one: the
+// default VIP of four stereo tracks with the record dialog open on it. Null when none was made.
+ProjektInfo* CreateDefaultVipForRecording();
 
 void ApplyNewVipOptions(ProjektInfo* pi);
 void AssignNewVipDevices(ProjektInfo* pi);

@@ -209,8 +209,8 @@ void RegisterPopup(const char* name, Items items) { ui::RegisterMenu(name, {Popu
 }  // namespace
 
 std::vector<ui::MenuItem> TrackMenuBarItems() {
-    return {Popup("&Track", TrackMenu()), Popup("Pla&yback", ItemsOf(kPlaybackEntries)),
-            Popup("&Recording", RecordingMenu())};
+    return {Popup("Tr&ack", TrackMenu()), Popup("Pla&yback", ItemsOf(kPlaybackEntries)),
+            Popup("Recordin&g", RecordingMenu())};
 }
 
 const std::vector<std::string>& TrackPopupNames() {

@@ -9,6 +9,11 @@
 #include <map>
 #include <strings.h>
 
+#include "controls/Requesters.h"
+#include "engine/devices/EngineState.h"
+#include "project/EdlImport.h"
+#include "view/SessionFile.h"
+#include "app/settings/Settings.h"
 #include "app/settings/App.h"
 #include "app/doc/DocCommands.h"
 #include "app/frame/MainFrame.h"
@@ -55,6 +60,67 @@ void DisableShortcuts() { ShortcutsEnabled = 0; }
 namespace {
 
 bool AnyOpenVip() { return Global && ListFirst(&Global->sb_PLProjektList) != nullptr; }
+
+constexpr UINT kCmdImportEdl = 33504, kCmdDeleteWaveProjects = 32909, kCmdPreroll = 33228;
+constexpr int32_t kStrEdlTitle = 21272, kStrEdlFilter = 351, kStrDeleteWaveTitle = 21261,
+                  kStrDeleteWaveFilter = 21262, kStrSessionFilter = 21354, kStrSaveSessionTitle = 21356;
+
+const char* StringIdAsFilter(int32_t id) { return reinterpret_cast<const char*>(intptr_t(id)); }
+
+void ImportEdl() {
+    char folder[kMaxPath] = "";
+    char name[kMaxPath] = "";
+    if (!controls::RequestFileNameFilter(kStrEdlTitle, folder, name, StringIdAsFilter(kStrEdlFilter))) return;
+    ImportEdlFile(GlobalPathBuffer);
+}
+
+void SaveSession() {
+    char folder[kMaxPath];
+    std::snprintf(folder, sizeof folder, "%s", Settings.SessionDirectory);
+    char name[kMaxPath] = "";
+    int32_t type = 0;
+    if (!controls::RequestSaveFileNameEx(kStrSaveSessionTitle, folder, name, StringIdAsFilter(kStrSessionFilter), &type,
+                                         nullptr))
+        return;
+    std::string path = GlobalPathBuffer;
+    // The loader's dialog and the file probe know sessions by their extension.
+    const size_t slash = path.rfind('/');
+    if (path.find('.', slash == std::string::npos ? 0 : slash) == std::string::npos) path += ".kor";
+    if (!WriteSessionFile(path.c_str()))
+        ShowMessage(("The session could not be written to\n" + path).c_str(), kMbOk);
+}
+
+void DeleteWaveProjects() {
+    char folder[kMaxPath];
+    std::snprintf(folder, sizeof folder, "%s", Settings.HDDirectory);
+    const size_t n = std::strlen(folder);
+    if (n > 1 && folder[n - 1] == '/') folder[n - 1] = 0;
+    controls::DeleteWaveProjectsDialog(kStrDeleteWaveTitle, folder, kStrDeleteWaveFilter);
+}
+
+// The pre-roll of playing to and from cuts: the setting and the engine's copy of it.
+void AskPreroll() {
+    int32_t ms = Settings.PreRollMillis;
+    if (!controls::AskCutPlayTime(&ms)) return;
+    Settings.PreRollMillis = ms;
+    PlaySettings.PreRollMillis = ms;
+}
+
+// The frame's file and option commands whose work is here; false for other ids.
+bool FrameFileCommand(UINT id, ui::CmdUI* cmd) {
+    void (*run)() = nullptr;
+    switch (id) {
+        case kCmdLoadSession: run = [] { LoadSessionCommand(); }; break;
+        case kCmdSaveSession: run = SaveSession; break;
+        case kCmdImportEdl: run = ImportEdl; break;
+        case kCmdDeleteWaveProjects: run = DeleteWaveProjects; break;
+        case kCmdPreroll: run = AskPreroll; break;
+        default: return false;
+    }
+    if (cmd) cmd->Enable(true);
+    else run();
+    return true;
+}
 
 enum : UINT {
     kCmdProfiling = 33274, kCmdNewWorkspace = 33812, kCmdRenameWorkspace = 33824, kCmdDeleteWorkspace = 33813,
@@ -246,6 +312,7 @@ bool MainFrameCommand(UINT id, int code, void* extra) {
             return true;
         default: break;
     }
+    if (FrameFileCommand(id, cmd)) return true;
     return HookCommand(id, code, extra);
 }
 
@@ -271,6 +338,7 @@ void EnsureDocCommandStrings() {
         {3007, "FATAL ERROR"},
         {8950, "Date %0, Time %1, File %2:\r\nStarting to record CDs"},
         {21275, "Import Sample..."},
+        {21356, "Save Session..."},
     };
     for (const auto& [id, text] : strings)
         if (!ui::LoadString(id)) ui::RegisterString(id, text);

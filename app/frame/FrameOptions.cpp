@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/settings/App.h"
+#include "app/doc/NewVip.h"
 #include "app/frame/FrameCommands.h"
 #include "app/frame/MainFrame.h"
 #include "app/settings/ProgramSettings.h"
@@ -114,7 +115,7 @@ void RunStartDialog() {
         default: Settings.Flags &= ~kFlagsNewProject; break;
     }
     if (dlg.m_PostCommand && f) ui::PostMessage(f->Handle(), WM_COMMAND, MAKEWPARAM(dlg.m_PostCommand, 0), 0);
-    if (Settings.Flags & kFlagsNewProject) svc::recordui::CreateDefaultVip(6);
+    if (Settings.Flags & kFlagsNewProject) CreateDefaultVipForRecording();
 }
 
 bool OpenHelpPage() {
@@ -190,6 +191,7 @@ bool BarCommand(UINT id, ui::CmdUI* cmd) {
         case kCmdToolTips:
             if (cmd) return cmd->SetCheck(!(Settings.Flags2 & kFlags2NoToolTips)), true;
             Settings.Flags2 ^= kFlags2NoToolTips;
+            if (CMainFrame* f = GetKorMainFrame()) f->ShowBarToolTips(!(Settings.Flags2 & kFlags2NoToolTips));
             return true;
         default: return false;
     }

@@ -304,12 +304,12 @@ void EnsureMainFrameResources() {
 }
 
 void RegisterMainMenus() {
-    ui::RegisterMenu("MAINFRAME", {Popup("&File", FileItems(false)), Popup("&Options", OptionsItems()),
-                                   Popup("&Window", WindowItems()), Popup("&Help", FrameHelpItems())});
+    ui::RegisterMenu("MAINFRAME", {Popup("&File", FileItems(false)), Popup("Optio&ns", OptionsItems()),
+                                   Popup("W&indow", WindowItems()), Popup("&Help", FrameHelpItems())});
     std::vector<ui::MenuItem> bar = {Popup("&File", FileItems(true))};
     for (ui::MenuItem& m : ProjectMenuBar()) bar.push_back(std::move(m));
-    bar.push_back(Popup("&Options", OptionsItems()));
-    bar.push_back(Popup("&Window", WindowItems()));
+    bar.push_back(Popup("Optio&ns", OptionsItems()));
+    bar.push_back(Popup("W&indow", WindowItems()));
     bar.push_back(Popup("&Help", FrameHelpItems()));
     ui::RegisterMenu("PROJECT", bar);
     RegisterProjectPopups();
@@ -479,6 +479,7 @@ void CMainFrame::CreateBars() {
         if (!m_Bars[i]->CreateBar(this, kDefs[i].id, kDefs[i].resource, m_FlatBars)) continue;
         m_Bars[i]->SetWindowText(Str(kDefs[i].title, kDefs[i].name).c_str());
     }
+    ShowBarToolTips(!(Settings.Flags2 & 0x400));
     DockControlBarLeftOf(m_Bars[4].get(), m_Bars[0].get());
     DockControlBarLeftOf(m_Bars[1].get(), m_Bars[4].get());
     if (m_WorkspaceBar.CreateBar(this)) {
@@ -495,6 +496,11 @@ void CMainFrame::CreateBars() {
     RemoveControlBar(m_Bars[3].get());
     AddControlBar(m_Bars[3].get(), ui::kBarBottom, -1);
     ShowControlBar(m_Bars[3].get(), false);
+}
+
+void CMainFrame::ShowBarToolTips(bool on) {
+    for (auto& bar : m_Bars)
+        if (bar && bar->Handle()) bar->ShowToolTips(on);
 }
 
 int CMainFrame::OnCreate() {
@@ -671,9 +677,13 @@ void CMainFrame::DrawStatusProgress(double fraction, int32_t textId, int32_t qui
     ui::FillRect(mem, &a, fill);
     ui::FillRect(mem, &b, face);
     ui::SetBkMode(mem, TRANSPARENT);
+    // The panes' own font: a new DC's default is taller than the bar.
+    HFONT font = m_StatusBar.Font();
+    HFONT oldFont = font ? ui::SelectObject(mem, font) : nullptr;
     RECT text{4, 0, w - 5, h};
     ui::DrawText(mem, line, -1, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
     ui::BitBlt(target, r.left, r.top, w, h, mem, 0, 0, SRCCOPY);
+    if (oldFont) ui::SelectObject(mem, oldFont);
     ui::SelectObject(mem, old);
     ui::DeleteObject(bmp);
     ui::DeleteObject(fill);

@@ -99,6 +99,8 @@ public:
 
     CKorStatusBar* StatusBarWnd() { return &m_StatusBar; }
     CUniToolBar* ToolBar(int i) { return m_Bars[i].get(); }
+    // The tips of the five tool bars' buttons on or off (the tool-tips setting).
+    void ShowBarToolTips(bool on);
     CWorkSpaceToolBar* WorkspaceBar() { return &m_WorkspaceBar; }
     CTextToolBar* TextBar() { return &m_TextBar; }
     ui::ControlBar* FindBar(UINT id);

@@ -41,6 +41,8 @@
 #include <cstdio>
 #include <cstring>
 
+int32_t EffectDialogActive = 0;
+
 namespace {
 
 // What the probe said about the last sound file.

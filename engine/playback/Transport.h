@@ -21,6 +21,10 @@ void ClearOneShotPlayModes(ProjektInfo* pi);
 void PlayDialogPlay(ProjektInfo* pi);
 void PlayDialogLoop(ProjektInfo* pi);
 void PlayDialogStop();
+// Set by the effect dispatcher while it runs an effect's dialog or processing, cleared on every
+// way out; the transport's play controls start nothing meanwhile (the dialog's own play button
+// does).
+extern int32_t EffectDialogActive;
 // The play/stop button of the effect dialogs; dialog mode keeps the devices at 16 bits.
 void TogglePlayFromDialog(ProjektInfo* pi, int32_t moveRange, int32_t dialogMode);
 // Command 33590: stop and put the cursor where playback was.

@@ -56,6 +56,8 @@ constexpr uint32_t kCmdStopDouble = 32958;
 constexpr uint32_t kCmdSyncSetup = 33007;
 
 bool Playing() { return PlaybackRunning != 0; }
+// An effect's dialog or processing runs: playback would start under it (a running one goes on).
+bool PlayStartHeldBack() { return !Playing() && EffectDialogActive != 0; }
 bool Mmc() { return svc::surfacehost::MmcOutputActive() != 0; }
 bool RangeEmpty(const ProjektInfo* pi) { return pi->pi_RangeInfo.ri_Left == pi->pi_RangeInfo.ri_Right; }
 
@@ -204,7 +206,7 @@ void TransportFastForward(ProjektInfo* pi) { SingleWind(pi, kTransportForward, 1
 
 void TransportStartPlay(ProjektInfo* pi) {
     Transport.lastAction = kTransportPlay;
-    if (!pi) return;
+    if (!pi || PlayStartHeldBack()) return;
     ForwardOnly(pi);
     if (Playing())
         CursorToFillPosition(pi);
@@ -353,7 +355,7 @@ void TransportTimerStep(uint32_t now) {
 // ---- The console's steps -----------------------------------------------------------------
 
 void TransportPlayAtSpeed(ProjektInfo* pi, double speed, int32_t loop, int32_t regionFlag) {
-    if (!pi) return;
+    if (!pi || PlayStartHeldBack()) return;
     ClearOneShotPlayModes(pi);
     int32_t& mode = ProjectPlayMode(pi);
     mode = loop ? (mode & ~kPlayLoopOff) : (mode | kPlayLoopOff);

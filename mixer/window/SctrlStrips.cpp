@@ -26,6 +26,11 @@ bool SurroundMode(ProjektInfo* pi) {
     if (g_SctrlStrips.SurroundMode) return g_SctrlStrips.SurroundMode(pi) != 0;
     return pi && pi->pi_Surround.sl_Switch != 0;
 }
+// 1 normal, 2 multi-card (SetMultiCardMode keeps it in the project).
+int32_t MasterOutputMode(ProjektInfo* pi) {
+    if (g_SctrlStrips.MasterOutputMode) return g_SctrlStrips.MasterOutputMode(pi);
+    return pi && pi->pi_OutputMode == 2 ? 2 : 1;
+}
 
 // c, then its children, then a strip container's track strips.
 template <typename F>
@@ -160,7 +165,7 @@ void MixerApplyRowVisibility(ProjektInfo* pi) {
     if (fx && !MixerSkin.eqHeight && !MixerSkin.fxHeight2) eq = true;
     if (fx2 && MixerSkin.fxHeight2 && !MixerSkin.eqHeight) eq = true;
     if (SctrlControl* head = SctrlFind(root, kGroupHead, -1, -1)) {
-        const int32_t mode = g_SctrlStrips.MasterOutputMode ? g_SctrlStrips.MasterOutputMode(pi) : 1;
+        const int32_t mode = MasterOutputMode(pi);
         if (root->visibleStrips != 0 || mode == 1) SctrlMoveByVisualGroup(head, 0, 0, 1, 0);
         if (root->visibleStrips == 0) {
             if (mode == 1) {

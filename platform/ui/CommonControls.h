@@ -45,6 +45,8 @@ public:
     std::string GetPaneText(int index) const;
     // Client rectangle of a pane (inside its border).
     bool GetItemRect(int index, RECT* rect) const;
+    // The font the panes' texts are drawn in (the bar owns it); for what is drawn over a pane.
+    HFONT Font() const { return font_; }
 
     SIZE CalcFixedSize() const override;
     bool Stretches() const override { return true; }
@@ -122,6 +124,9 @@ public:
     // The state bits as the last update left them (TBBS_CHECKED, TBBS_DISABLED).
     UINT GetButtonState(int index) const;
     bool SetButtonState(int index, UINT state);
+    // The buttons' tips shown while the mouse rests on them (on at creation).
+    void ShowToolTips(bool on);
+    bool ToolTipsShown() const;
 
     SIZE CalcFixedSize() const override;
     void OnUpdateCmdUI(CmdTarget* target) override;

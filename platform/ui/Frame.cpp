@@ -113,6 +113,21 @@ bool TranslateAccelerator(HWND target, HACCEL table, const MSG& msg) {
     return false;
 }
 
+namespace {
+bool TableHasKey(HACCEL table, UINT vk, uint8_t mods) {
+    if (!table) return false;
+    for (const Accel& a : table->table)
+        if ((a.fVirt & FVIRTKEY) && a.key == vk && (a.fVirt & (FSHIFT | FCONTROL | FALT)) == mods) return true;
+    return false;
+}
+}  // namespace
+
+bool FrameWindow::HasKey(UINT vk, uint8_t mods) const {
+    if (auto* mdi = dynamic_cast<const MdiFrame*>(this))
+        if (MdiChild* c = mdi->MdiGetActive(); c && TableHasKey(c->GetAccelerators(), vk, mods)) return true;
+    return TableHasKey(accel_, vk, mods);
+}
+
 std::string AcceleratorKeyText(uint8_t fVirt, UINT key) {
     std::string s;
     if (fVirt & FCONTROL) s += "Ctrl+";

@@ -143,6 +143,9 @@ public:
     // frame or one of its descendants.
     void SetAccelerators(HACCEL table) { accel_ = table; }
     HACCEL GetAccelerators() const { return accel_; }
+    // A virtual key with exactly these FSHIFT / FCONTROL / FALT bits is one of the frame's keys
+    // (an MDI frame's active child's too): it goes to the frame before the menu bar's letters.
+    bool HasKey(UINT vk, uint8_t mods) const;
 
     // Bars: row -1 starts a new row at the side. The frame does not own them.
     void AddControlBar(ControlBar* bar, BarSide side = kBarTop, int row = -1);

@@ -5,6 +5,7 @@
 #include "platform/ui/Types.h"
 
 #include <cstdint>
+#include <string>
 
 namespace ui::test {
 
@@ -25,5 +26,12 @@ bool SendWheel(HWND hwnd, int x, int y, int delta, uint32_t keys, bool horizonta
 constexpr uint32_t kAltKey = 0x10000;
 bool SendKey(HWND hwnd, UINT vk, bool down, uint32_t keys = 0, const char* text = nullptr,
              bool autoRepeat = false);
+// A key press offered to what takes keys before any window does, as real input is: the letters
+// of the menu bar, of statics and of buttons (Alt+letter). True when one of them took it; the
+// window itself hears nothing.
+bool SendShortcutKey(HWND hwnd, UINT vk, uint32_t keys, const char* text);
+// The title of the menu bar entry whose menu is open or which is highlighted ("" none); close:
+// the open menus close after.
+std::string ActiveMenuBarTitle(HWND frame, bool close = false);
 
 }  // namespace ui::test

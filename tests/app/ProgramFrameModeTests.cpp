@@ -2,8 +2,11 @@
 // the menu bar, with pictures kept, and read back after a headless restart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -28,13 +31,16 @@
 #include "core/PlayListEntry.h"
 #include "core/SampleInfo.h"
 #include "platform/base/File.h"
+#include "platform/ui/Gdi.h"
 #include "platform/ui/Loop.h"
+#include "platform/ui/Resources.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Placement.h"
 #include "platform/ui/Png.h"
 #include "platform/ui/Shell.h"
 #include "platform/ui/TestDialog.h"
+#include "platform/ui/TestInput.h"
 #include "view/MouseEdit.h"
 #include "view/ViewInput.h"
 #include "view/ViewSetup.h"
@@ -127,6 +133,65 @@ TEST_F(ProgramFrameModeTest, ObjectsFollowTheDefaultColoursAndTheResetTakesThemA
     EXPECT_EQ(own->ple_WaveColor, 0x41B5F3u) << "after the reset every object takes the defaults";
     EXPECT_EQ(own->ple_BackColor, uint32_t(Settings.Colors.BackGround));
     Picture("frame_colours_reset.png");
+}
+
+// Each menu of the frame's two bars underlines a letter of its own, and Alt with that letter
+// opens it on the bar the frame shows, as real keys do.
+TEST_F(ProgramFrameModeTest, EveryMenuOfTheBarsHasItsOwnLetterAndAltWithItOpensIt) {
+    ASSERT_NE(StartWithVip(), nullptr);
+    const std::vector<ui::MenuItem>* shown = nullptr;
+    for (const char* name : {"MAINFRAME", "PROJECT"}) {
+        const std::vector<ui::MenuItem>* bar = ui::GetMenuItems(ui::LoadMenu(name));
+        ASSERT_NE(bar, nullptr) << name;
+        std::map<char, std::string> letters;
+        for (const ui::MenuItem& m : *bar) {
+            const size_t amp = m.text.find('&');
+            ASSERT_TRUE(amp != std::string::npos && amp + 1 < m.text.size()) << name << ": " << m.text;
+            const char letter = char(std::tolower(static_cast<unsigned char>(m.text[amp + 1])));
+            const auto [at, fresh] = letters.emplace(letter, m.text);
+            EXPECT_TRUE(fresh) << name << ": " << m.text << " and " << at->second << " share " << letter;
+        }
+        if (std::string(name) == "PROJECT") shown = bar;
+    }
+    ASSERT_NE(shown, nullptr);
+    for (const ui::MenuItem& m : *shown) {
+        const char letter = char(std::toupper(static_cast<unsigned char>(m.text[m.text.find('&') + 1])));
+        const char typed[2] = {char(std::tolower(static_cast<unsigned char>(letter))), 0};
+        EXPECT_TRUE(ui::test::SendShortcutKey(Frame(), UINT(letter), ui::test::kAltKey, typed)) << m.text;
+        EXPECT_EQ(ui::test::ActiveMenuBarTitle(Frame(), true), m.text);
+    }
+    // The program's own Alt keys come first: Alt+V is "Overwrite with Clip", Alt+M "Mute".
+    for (UINT key : {UINT('V'), UINT('M')}) {
+        EXPECT_FALSE(ui::test::SendShortcutKey(Frame(), key, ui::test::kAltKey, nullptr)) << char(key);
+        EXPECT_EQ(ui::test::ActiveMenuBarTitle(Frame(), true), "") << char(key);
+    }
+}
+
+// The progress of a long operation in the status bar: its text stands inside the bar, none of
+// it cut off at the bar's lower edge.
+TEST_F(ProgramFrameModeTest, StatusProgressTextStandsInsideTheBar) {
+    Start();
+    CMainFrame* f = GetKorMainFrame();
+    ui::RegisterString(21999, "Reading 0123456789 gjpqy");
+    f->BeginStatusProgress(21999, 0);
+    f->DrawStatusProgress(0.5, 0, 0);
+    RECT r{};
+    ASSERT_TRUE(f->StatusBarWnd()->GetItemRect(0, &r));
+    ui::DC* dc = ui::GetDC(f->StatusBarWnd()->Handle());
+    ASSERT_NE(dc, nullptr);
+    int top = r.bottom, bottom = r.top - 1;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left + 2; x < r.left + 200 && x < r.right; ++x) {
+            const COLORREF c = ui::GetPixel(dc, x, y);
+            if (c == CLR_INVALID || (c & 0xFF) > 0x50 || ((c >> 8) & 0xFF) > 0x50 || ((c >> 16) & 0xFF) > 0x50) continue;
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    ui::ReleaseDC(f->StatusBarWnd()->Handle(), dc);
+    ASSERT_LE(top, bottom) << "no text drawn";
+    EXPECT_GT(top, r.top) << "text from the top edge on";
+    EXPECT_LT(bottom, r.bottom - 1) << "text cut off at the lower edge";
+    f->ClearStatusProgress();
 }
 
 TEST_F(ProgramFrameModeTest, UntileGivesBackThePlacementsTileTook) {
@@ -281,10 +346,12 @@ TEST_F(ProgramFrameModeTest, AFileOfUnknownKindDroppedOnTheFrameIsRefused) {
 
 namespace {
 
-void CollectMenuIds(const std::vector<ui::MenuItem>& items, std::set<UINT>* ids) {
+void CollectMenuIds(const std::vector<ui::MenuItem>& items, std::set<UINT>* ids,
+                    std::map<UINT, std::string>* captions = nullptr) {
     for (const ui::MenuItem& m : items) {
         if (m.id) ids->insert(m.id);
-        CollectMenuIds(m.items, ids);
+        if (m.id && captions) (*captions)[m.id] = m.text;
+        CollectMenuIds(m.items, ids, captions);
     }
 }
 
@@ -337,9 +404,10 @@ protected:
     // The frame's menu with no project; with one, the project window's menu and the keys.
     void Walk(const char* state, const std::set<UINT>& skip) {
         std::set<UINT> ids, own;
+        std::map<UINT, std::string> captions;
         const bool project = !GetProjectTemplate()->GetDocuments().empty();
         if (const std::vector<ui::MenuItem>* m = ui::GetMenuItems(ui::LoadMenu(project ? "PROJECT" : "MAINFRAME")))
-            CollectMenuIds(*m, &ids);
+            CollectMenuIds(*m, &ids, &captions);
         if (project)
             for (const ui::Accel& a : DefaultKeyTable()) ids.insert(a.cmd);
         for (const auto& items : {FrameOptionsItems(), FrameWindowItems(), FrameFileItems(), FrameHelpItems()})
@@ -375,7 +443,7 @@ protected:
             const bool changed = !(Look() == before) || shown != dialogs || opened.size() != urls;
             if (!own.count(id)) continue;  // the project's own items: their walk is the document's
             if (!cmd.enabled)
-                EXPECT_FALSE(changed) << state << ": disabled " << id << " did something";
+                EXPECT_FALSE(changed) << state << ": disabled " << id << " (" << captions[id] << ") did something";
             else if (!cmd.checked)  // a chosen choice chosen again stays
                 EXPECT_TRUE(changed) << state << ": " << id << " (" << cmd.text << ") is enabled and does nothing";
         }

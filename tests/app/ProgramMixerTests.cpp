@@ -4,6 +4,7 @@
 // renders, against the samples the change must give. The mixer window opened by the frame's
 // command, its fader and pan dragged with the mouse, and its state saved with the VIP and read back.
 #include "ProgramMixerFixture.h"
+#include "mixer/window/SctrlStrips.h"
 
 namespace {
 
@@ -173,6 +174,31 @@ TEST_F(ProgramMixerTest, TheMixerWindowOpensAndItsFaderAndPanAreHeard) {
 
 // Links made with the G key and the window's hidden rows are saved with the VIP and come back
 // with it; a file saved again from the loaded project is the same file.
+// With every track strip hidden the head section labels the master alone; in multi-card master
+// mode it goes as well, and it comes back with the normal mode.
+TEST_F(ProgramMixerTest, MultiCardMasterModeHidesTheHeadWithoutTrackStrips) {
+    ProjektInfo* vip = StartVip(0);
+    ASSERT_NE(vip, nullptr);
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, 33271, 0);
+    ui::PumpPendingMessages();
+    mixer::SctrlControl* root = mixer::MixerRootOf(vip);
+    ASSERT_NE(root, nullptr);
+    mixer::SctrlControl* head = mixer::SctrlFind(root, mixer::kGroupHead, -1, -1);
+    ASSERT_NE(head, nullptr);
+    root->visibleStrips = 0;
+    mixer::MixerApplyRowVisibility(vip);
+    EXPECT_TRUE(head->state & mixer::kSctrlStateVisible) << "normal mode";
+    mixer::SetMasterOutputMode(vip, 1);
+    ASSERT_EQ(vip->pi_OutputMode, 2);
+    root->visibleStrips = 0;
+    mixer::MixerApplyRowVisibility(vip);
+    EXPECT_FALSE(head->state & mixer::kSctrlStateVisible) << "multi-card mode";
+    mixer::SetMasterOutputMode(vip, 0);
+    root->visibleStrips = 0;
+    mixer::MixerApplyRowVisibility(vip);
+    EXPECT_TRUE(head->state & mixer::kSctrlStateVisible) << "normal mode again";
+}
+
 TEST_F(ProgramMixerTest, TheMixerStateIsSavedAndLoadedBack) {
     ASSERT_NE(StartOnWave(), nullptr);
     ProjektInfo* vip = NewVip(8, kRate);

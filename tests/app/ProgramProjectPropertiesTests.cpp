@@ -327,6 +327,8 @@ protected:
         ProgramFixture::SetUp();
         apptest::WriteStereoWav(dir_ + "a.wav", 44100);
         apptest::WriteStereoWav(dir_ + "b.wav", 88200);
+        // Wave files keep windows of their own (the plain wave view), whatever the workspaces say.
+        plat::IniWriteString(ini_.c_str(), "Factors", "Flags3", std::to_string(0x40000000).c_str());
         Start({dir_ + "a.wav", dir_ + "b.wav"});
         std::vector<ProjektInfo*> waves;
         for (ListNode* n = ListFirst(&Global->sb_ProjektList); n; n = ListNext(n)) waves.push_back(FromNode<ProjektInfo>(n));
@@ -362,7 +364,7 @@ TEST_F(ProgramVipStatusTest, DestructiveModeClickedThenCancelledSwitchesNothing)
     };
     ProjektInfo* wave = FromNode<ProjektInfo>(ListFirst(&Global->sb_ProjektList));
     CKor4Doc* doc = FindProjectDocument(wave);
-    if (!doc) GTEST_SKIP() << "the wave files opened as views";
+    ASSERT_NE(doc, nullptr) << "the wave file has a window of its own";
     const int before = views();
     auto run = [&](int32_t button) {
         bool seen = false;

@@ -480,6 +480,31 @@ TEST_F(ProgramSystemOptionsTest, ProgramSettingsTimesBoxesAndSkins) {
         Click(dlg, IDCANCEL);
     }));
     EXPECT_FALSE(locks.empty()) << "the lock definitions opened";
+    // "Undo Definitions ..." and "Keyboard Shortcuts and Menu ..." open the frame's dialogs over
+    // the page, which stays open under them.
+    const struct {
+        int32_t button;
+        const char* caption;
+    } opened[] = {{761, "Undo Options"}, {3878, "Edit Keyboard Shortcuts"}};
+    for (const auto& o : opened) {
+        std::string caption;
+        bool pageOpen = false;
+        ASSERT_TRUE(Run(kCmdSystemProgram, [&](HWND dlg) {
+            EXPECT_TRUE(Enabled(dlg, o.button)) << o.button;
+            ui::test::OnNextModalDialog([&](HWND d) {
+                char text[200] = "";
+                ui::GetWindowText(d, text, sizeof text);
+                caption = text;
+                pageOpen = ui::IsWindow(dlg) && ui::IsWindowVisible(dlg);
+                Click(d, IDCANCEL);
+            });
+            Click(dlg, o.button);
+            ui::test::OnNextModalDialog(nullptr);
+            Click(dlg, IDCANCEL);
+        }));
+        EXPECT_EQ(caption, o.caption) << o.button;
+        EXPECT_TRUE(pageOpen) << o.button;
+    }
 
     // A skin chosen on the paths page stays after Cancel.
     ASSERT_TRUE(Run(kCmdSystemPaths, [&](HWND dlg) {

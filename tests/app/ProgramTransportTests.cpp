@@ -23,6 +23,7 @@
 #include "engine/playback/PlayUnits.h"
 #include "app/settings/ProgramSettings.h"
 #include "engine/playback/PlaySpeed.h"
+#include "engine/playback/Transport.h"
 #include "mixer/skin/Sctrl.h"
 #include "mixer/window/SctrlWindow.h"
 #include "mixer/console/TransportActions.h"
@@ -269,6 +270,53 @@ TEST_F(ProgramTransportTest, TheConsoleOpensFromTheFrameCommandAndItsPlayButtonI
     ui::SendMessage(main, WM_COMMAND, 33158, 0);
     ui::PumpPendingMessages();
     EXPECT_FALSE(mixer::IsTransportConsoleOpen());
+    mixer::SetSctrlClock(nullptr);
+}
+
+// Under an open effect dialog the console's play button starts nothing: the dialog's own
+// processing would run under playback. Once the dialog is closed the same click plays.
+TEST_F(ProgramTransportTest, TheConsoleStartsNoPlaybackUnderAnOpenEffectDialog) {
+    HWND main = GetKorMainFrame()->Handle();
+    mixer::SctrlControl* root = mixer::TransportGetConsoleRoot();
+    ASSERT_NE(nullptr, root);
+    ui::SendMessage(main, WM_COMMAND, 33158, 0);
+    ui::PumpPendingMessages();
+    ASSERT_TRUE(mixer::IsTransportConsoleOpen());
+    HWND console = root->hwnd;
+    mixer::SetSctrlClock(+[]() -> uint32_t {
+        static uint32_t t = 2000000;
+        return t += 5000;
+    });
+    auto click = [&](int32_t id) {
+        const mixer::SctrlControl* k = mixer::SctrlFind(root, id, -1, 0);
+        ASSERT_NE(nullptr, k) << id;
+        const int32_t x = int32_t((k->left + k->width / 2) * root->zoomX), y = int32_t((k->top + k->height / 2) * root->zoomY);
+        ui::test::SendMouse(console, ui::test::kLeftDown, x, y, 0);
+        ui::test::SendMouse(console, ui::test::kLeftUp, x, y, 0);
+    };
+    pi_->pi_RangeInfo.ri_Left = 1000;
+    pi_->pi_RangeInfo.ri_Right = 9000;
+    bool seen = false;
+    int32_t playingUnder = -1, buttonUnder = -1;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        seen = true;
+        click(mixer::kTcPlay);
+        playingUnder = PlaybackRunning;
+        buttonUnder = mixer::SctrlFind(root, mixer::kTcPlay, -1, 0)->buttonState;
+        ui::SendMessage(dlg, WM_COMMAND, IDCANCEL, 0);
+    });
+    ui::SendMessage(main, WM_COMMAND, 32873, 0);  // Effects > Normalize
+    ui::PumpPendingMessages();
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_TRUE(seen) << "the effect dialog opened";
+    EXPECT_EQ(0, playingUnder);
+    EXPECT_EQ(0, buttonUnder) << "the button shows what happened";
+    EXPECT_EQ(0, EffectDialogActive);
+    click(mixer::kTcPlay);
+    EXPECT_EQ(1, PlaybackRunning);
+    click(mixer::kTcStop);
+    ui::SendMessage(main, WM_COMMAND, 33158, 0);
+    ui::PumpPendingMessages();
     mixer::SetSctrlClock(nullptr);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cfenv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -97,6 +98,19 @@ TEST_P(WideModes, ZeroMatchesMemset) {
         }
 }
 
+// A write through null would kill the process: run it in a child and ask how it ended, on
+// the wide stores' size and the words' size in both modes.
+TEST_P(WideModes, ZeroOfNullDestinationDoesNothing) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            FastMemZero(nullptr, 300000);
+            FastMemZero(nullptr, 16);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(FastMem, WideModes, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Wide" : "Words"; });
 
@@ -122,10 +136,6 @@ TEST(FastMem, ZeroBytesChangesNothing) {
     EXPECT_EQ(b0, b);
 }
 
-TEST(FastMem, ZeroOfNullDestinationDoesNothing) {
-    FastMemZero(nullptr, 300000);
-    FastMemZero(nullptr, 16);
-}
 
 TEST(CpuInfo, NamesOfFamilies) {
     struct Case {

@@ -33,7 +33,6 @@
 #include "project/ObjectValues.h"
 #include "view/MarkedRange.h"
 
-int32_t EffectDialogActive = 0;
 int32_t EffectPreviewRouting = 0;
 
 namespace {

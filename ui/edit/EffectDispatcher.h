@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "edit/EffectProcess.h"
+#include "engine/playback/Transport.h"
 
 struct ProjektInfo;
 struct SampleInfo;
@@ -74,9 +75,8 @@ const char* EffectDisplayName(int32_t number, char* buffer, int32_t size);
 int32_t RunEffectCommand(ProjektInfo* pi, int32_t number, int32_t quick, int32_t rtEffect, int32_t reserved,
                          PlayListEntry* object);
 
-// Set while the dispatcher runs an effect's dialog or processing (the transport's play
-// controls start nothing then); cleared on every way out.
-extern int32_t EffectDialogActive;
+// EffectDialogActive (engine/playback/Transport.h) is set while the dispatcher runs an effect's
+// dialog or processing.
 // Set while playback is routed through the real-time effect of 200.
 extern int32_t EffectPreviewRouting;
 

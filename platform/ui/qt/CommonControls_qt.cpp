@@ -74,6 +74,7 @@ struct ToolBar::Native {
     SIZE image{16, 15};
     // A drawer's icons by image and pressed look: rebuilding a bar draws none again.
     std::map<std::pair<int, bool>, QIcon> drawn;
+    bool tips = true;
 };
 
 namespace {
@@ -239,6 +240,15 @@ bool ToolBar::SetButtonState(int index, UINT state) {
     return true;
 }
 
+void ToolBar::ShowToolTips(bool on) {
+    native_->tips = on;
+    for (size_t i = 0; i < native_->buttons.size() && i < native_->widgets.size(); ++i)
+        if (QToolButton* b = native_->widgets[i])
+            b->setToolTip(on && !native_->buttons[i].tip.empty() ? Text(native_->buttons[i].tip.c_str()) : QString());
+}
+
+bool ToolBar::ToolTipsShown() const { return native_->tips; }
+
 SIZE ToolBar::CalcFixedSize() const {
     int w = 2 * kBarPad;
     for (const ToolButton& b : native_->buttons) w += ButtonWidth(native_, b);
@@ -292,7 +302,7 @@ void ToolBar::Rebuild() {
                 QObject::connect(tb, &QToolButton::released, tb, [tb, up] { tb->setIcon(up); });
             }
             tb->setIconSize(QSize(n->image.cx, n->image.cy));
-            if (!b.tip.empty()) tb->setToolTip(Text(b.tip.c_str()));
+            if (n->tips && !b.tip.empty()) tb->setToolTip(Text(b.tip.c_str()));
             bool check = (b.style & TBBS_CHECKBOX) != 0;
             tb->setCheckable(check);
             tb->setChecked((n->states[i] & TBBS_CHECKED) != 0);

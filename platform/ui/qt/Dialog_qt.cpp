@@ -88,6 +88,30 @@ std::function<void(HWND)> g_nextModal;
 
 QString DialogText(const char* s) { return QString::fromUtf8(s ? s : ""); }
 
+// A static's text: '&' marks the letter after it and "&&" is a plain '&'. The toolkit reads its
+// labels so only while they have a buddy; the label is its own until the dialog points it at the
+// control after it.
+void SetStaticText(QLabel* label, const QString& t) {
+    label->setText(t);
+    if (t.contains(QLatin1Char('&')) && !label->buddy()) label->setBuddy(label);
+}
+
+// Each static with a letter reaches the next control in the dialog's order that takes input.
+void PointStaticsAtTheirControls(HWND dialog) {
+    for (HWND c = GetFirstChild(dialog); c; c = GetNextSibling(c)) {
+        auto* label = qobject_cast<QLabel*>(qt::ControlWidget(c));
+        if (!label || label->buddy() != label) continue;
+        for (HWND next = GetNextSibling(c); next; next = GetNextSibling(next)) {
+            ControlKind k;
+            if (!GetControlKind(next, &k) || k == ControlKind::kStatic || k == ControlKind::kGroupBox ||
+                k == ControlKind::kProgress)
+                continue;
+            if (QWidget* target = qt::ControlWidget(next)) label->setBuddy(target);
+            break;
+        }
+    }
+}
+
 void SetText(HWND h, const QString& s) {
     if (IsWindow(h)) qt::BackendOf(h)->text = s.toStdString();
 }
@@ -258,9 +282,12 @@ bool Control::CreateControl(const char* text, uint32_t style, const RECT& rect, 
     case ControlKind::kGroupBox:
         w = new QGroupBox(t, host);
         break;
-    case ControlKind::kStatic:
-        w = new QLabel(t, host);
+    case ControlKind::kStatic: {
+        auto* l = new QLabel(host);
+        SetStaticText(l, t);
+        w = l;
         break;
+    }
     case ControlKind::kEdit: {
         if (style & ES_MULTILINE) {
             auto* e = new QPlainTextEdit(t, host);
@@ -459,7 +486,7 @@ LRESULT Control::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         else if (combo && combo->isEditable()) combo->setEditText(t);
         else if (button) button->setText(t);
         else if (auto* g = qobject_cast<QGroupBox*>(w)) g->setTitle(t);
-        else if (auto* l = qobject_cast<QLabel*>(w)) l->setText(t);
+        else if (auto* l = qobject_cast<QLabel*>(w)) SetStaticText(l, t);
         break;
     }
     case BM_GETCHECK:
@@ -709,6 +736,7 @@ bool Dialog::Build(bool modal) {
         controls_.push_back(std::move(c));
     }
 
+    PointStaticsAtTheirControls(self);
     HWND first = nullptr;
     for (HWND c = GetFirstChild(self); c && !first; c = GetNextSibling(c)) {
         ControlKind k;

@@ -148,6 +148,12 @@ void SetMenuBar(HWND frame, const std::vector<MenuItem>* items) {
     be->layoutNonClient();
 }
 
+std::string ActiveMenuBarTitleOf(HWND frame) {
+    QMenuBar* bar = MenuBarOf(frame);
+    QAction* a = bar ? bar->activeAction() : nullptr;
+    return a ? a->text().toStdString() : std::string();
+}
+
 void RaiseWindow(HWND hwnd) {
     if (QWidget* w = WidgetOf(hwnd)) w->raise();
 }

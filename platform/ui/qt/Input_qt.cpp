@@ -15,6 +15,12 @@
 #include <atomic>
 #include <vector>
 
+// The toolkit's own entry for test input that its shortcut map sees first (its test library
+// uses it the same way).
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
+                                               const QString& text = QString(), bool autorep = false,
+                                               ushort count = 1);
+
 namespace ui::qt {
 namespace {
 
@@ -626,6 +632,36 @@ bool SendWheel(HWND hwnd, int x, int y, int delta, uint32_t keys, bool horizonta
     QWheelEvent ev(local, global, QPoint(0, 0), angle, held, mods, Qt::NoScrollPhase, false);
     QApplication::sendEvent(w, &ev);
     return true;
+}
+
+bool SendShortcutKey(HWND hwnd, UINT vk, uint32_t keys, const char* text) {
+    if (!OnUiThread() || !IsWindow(hwnd)) return false;
+    HWND target = GetFocus();
+    if (!target) target = hwnd;
+    bool keypad = false;
+    const int qtKey = QtKeyFromVirtual(vk, &keypad);
+    if (!qtKey) return false;
+    Qt::KeyboardModifiers mods;
+    if (keys & MK_SHIFT) mods |= Qt::ShiftModifier;
+    if (keys & MK_CONTROL) mods |= Qt::ControlModifier;
+    if (keys & kAltKey) mods |= Qt::AltModifier;
+    QWidget* dest = BackendOf(target)->widget;
+    // Keys reach the active window only.
+    if (!dest->window()->isActiveWindow()) {
+        dest->window()->activateWindow();
+        QApplication::processEvents();
+        if (!IsWindow(target)) return false;
+    }
+    if (QWidget* focus = QApplication::focusWidget(); focus && dest->isAncestorOf(focus)) dest = focus;
+    static ulong stamp = 0;
+    return qt_sendShortcutOverrideEvent(dest, ++stamp, qtKey, mods, text ? QString::fromUtf8(text) : QString());
+}
+
+std::string ActiveMenuBarTitle(HWND frame, bool close) {
+    const std::string title = IsWindow(frame) ? ActiveMenuBarTitleOf(frame) : std::string();
+    for (int i = 0; close && i < 8; ++i)
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    return title;
 }
 
 bool SendKey(HWND hwnd, UINT vk, bool down, uint32_t keys, const char* text, bool autoRepeat) {

@@ -4,6 +4,7 @@
 
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/Frame.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Timer.h"
 #include "platform/ui/ToolTip.h"
@@ -15,6 +16,7 @@
 #include <QMimeData>
 #include <QUrl>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -33,6 +35,19 @@ struct WindowAccess {
 
 namespace qt {
 namespace {
+
+bool FrameTakesAltKey(HWND hwnd, QKeyEvent* e) {
+    const Qt::KeyboardModifiers mods = e->modifiers();
+    if (!(mods & Qt::AltModifier) || (mods & Qt::ControlModifier)) return false;
+    const UINT vk = VirtualKeyOfEvent(e);
+    if (!vk) return false;
+    const uint8_t held = uint8_t(FALT | ((mods & Qt::ShiftModifier) ? FSHIFT : 0));
+    for (HWND h = hwnd; h; h = GetParent(h)) {
+        auto* frame = dynamic_cast<FrameWindow*>(FromHandle(h));
+        if (frame && !(GetWindowStyle(h) & WS_CHILD)) return frame->HasKey(vk, held);
+    }
+    return false;
+}
 
 std::mutex g_regMutex;
 std::unordered_map<HWND, uint64_t> g_live;  // handle -> serial
@@ -279,6 +294,13 @@ bool WindowWidget::event(QEvent* e) {
         // Before QWidget::event, which would move the focus on Tab.
         if (hwnd && isEnabled()) HandleKey(this, static_cast<QKeyEvent*>(e));
         return true;
+    case QEvent::ShortcutOverride:
+        // The frame's Alt keys come before the menu bar's letters, as the desktop has it.
+        if (hwnd && isEnabled() && FrameTakesAltKey(hwnd, static_cast<QKeyEvent*>(e))) {
+            e->accept();
+            return true;
+        }
+        return QWidget::event(e);
     default:
         return QWidget::event(e);
     }

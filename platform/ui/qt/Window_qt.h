@@ -164,6 +164,8 @@ void RunIdleHandlers();  // Loop_qt.cpp
 // The menu bar of a frame (Frame_qt.cpp): rebuilt from items; null items remove it.
 void SetMenuBar(HWND frame, const std::vector<MenuItem>* items);
 void RaiseWindow(HWND hwnd);
+// The menu bar entry that is open or highlighted (tests).
+std::string ActiveMenuBarTitleOf(HWND frame);
 // Caption and border of an MDI child frame (Frame_qt.cpp); on = false removes them.
 void SetChildCaption(HWND child, bool on);
 // Scroll bars: placed after a resize (ScrollBar_qt.cpp).

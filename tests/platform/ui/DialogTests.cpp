@@ -450,6 +450,36 @@ TEST(Dialog, HotKeyFieldTakesTheCombinationTyped) {
 
 namespace {
 
+// A static's '&' marks its letter: Alt and the letter reach the control after it, and "&&" is
+// a plain '&' that takes no key.
+TEST(Dialog, StaticLettersReachTheControlAfterThem) {
+    DialogTemplate t{kDlgSettings + 2, "Letters", 160, 80, "MS Sans Serif", 8, {}};
+    t.items = {
+        {ControlKind::kStatic, IDC_LABEL, " Recent &projects:", 5, 5, 80, 10, 0},
+        {ControlKind::kEdit, IDC_NAME, "", 90, 5, 60, 12, WS_TABSTOP},
+        {ControlKind::kStatic, IDC_A, "Salt && &pepper", 5, 20, 80, 10, 0},
+        {ControlKind::kEdit, IDC_COUNT, "", 90, 20, 60, 12, WS_TABSTOP},
+        {ControlKind::kStatic, IDC_B, "Rock && roll", 5, 35, 80, 10, 0},
+        {ControlKind::kEdit, IDC_LEVEL, "", 90, 35, 60, 12, WS_TABSTOP},
+    };
+    RegisterDialogTemplate(t);
+    Dialog d(kDlgSettings + 2);
+    ASSERT_TRUE(d.Create());
+    qt::WidgetOf(d.Handle())->activateWindow();
+    QApplication::processEvents();
+    SetFocus(d.GetDlgItem(IDC_LEVEL));
+    EXPECT_TRUE(test::SendShortcutKey(d.Handle(), 'P', test::kAltKey, "p"));
+    // Two statics share P: the desktop's way is to go from one to the next.
+    const HWND first = GetFocus();
+    EXPECT_TRUE(first == d.GetDlgItem(IDC_NAME) || first == d.GetDlgItem(IDC_COUNT));
+    EXPECT_TRUE(test::SendShortcutKey(d.Handle(), 'P', test::kAltKey, "p"));
+    EXPECT_NE(GetFocus(), first);
+    EXPECT_TRUE(GetFocus() == d.GetDlgItem(IDC_NAME) || GetFocus() == d.GetDlgItem(IDC_COUNT));
+    EXPECT_FALSE(test::SendShortcutKey(d.Handle(), 'R', test::kAltKey, "r")) << "\"&&\" marks no letter";
+    EXPECT_EQ(d.GetDlgItemText(IDC_LABEL), " Recent &projects:") << "the window text keeps its '&'";
+    d.Destroy();
+}
+
 TEST(Dialog, EditableCombosSayWhenTheFocusGoesAndWindowsTakeToolTips) {
     DialogTemplate t{kDlgSettings + 1, "Combo", 120, 60, "MS Sans Serif", 8, {}};
     t.items = {
