@@ -90,16 +90,6 @@ bool GraphicDataVipUsesProject(ProjektInfo* vip, ProjektInfo* pi) {
     return false;
 }
 
-// The thread is done with the project: a caller of WaitForGraphicData goes on.
-void LeaveProject(ProjektInfo* pi) {
-    GraphicState& g = G();
-    {
-        std::lock_guard<std::mutex> lock(g.m);
-        pi->pi_Flags &= ~(kGraphicBusy | kGraphicHasWork);
-    }
-    g.cv.notify_all();
-}
-
 // One pass over every open wave project; true when work was deferred.
 bool GraphicDataPass() {
     GraphicState& g = G();
@@ -133,7 +123,7 @@ bool GraphicDataPass() {
             }
         }
         if (!deferred) pi->pi_State &= ~kGraphicPending;
-        LeaveProject(pi);
+        pi->pi_Flags &= ~(kGraphicBusy | kGraphicHasWork);
     }
     ProgressRecordStop(&g.progress);
     g.framesDone = 0;
@@ -145,7 +135,7 @@ bool GraphicDataPass() {
 void ClearAllGraphicFlags() {
     for (ListNode* n = Global ? ListFirst(&Global->sb_ProjektList) : nullptr; n; n = ListNext(n)) {
         ProjektInfo* pi = ProjectOf(n);
-        LeaveProject(pi);
+        pi->pi_Flags &= ~(kGraphicBusy | kGraphicHasWork);
         for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) GraphicDataTrackOf(t)->si_State &= ~kTrackNeedsGraphic;
     }
 }
@@ -193,9 +183,7 @@ bool StartGraphicDataThread() {
         g.running = false;
         return false;
     }
-    // Normal, not the idle class: that starves on a busy machine, and playback and recording
-    // run on real-time threads that a normal one never competes with.
-    g.thread->SetPriority(plat::ThreadPriority::Normal);
+    g.thread->SetPriority(plat::ThreadPriority::Low);
     return true;
 }
 
@@ -224,17 +212,17 @@ int32_t GraphicDataWaiterPresent() { return G().otherWaits; }
 int32_t WaitForGraphicData(ProjektInfo* pi) {
     if (!pi) return 0;
     GraphicState& g = G();
-    if (!(plat::AtomicLoad(pi->pi_Flags) & kGraphicBusy)) return 0;
-    g.otherWaits = 1;
-    // The thread may need the page lock to finish: a caller holding it lets go meanwhile.
-    const int32_t depth = SuspendProgramLock(kPageAccess);
-    {
-        std::unique_lock<std::mutex> lock(g.m);
-        g.cv.wait(lock, [pi] { return !(plat::AtomicLoad(pi->pi_Flags) & kGraphicBusy); });
+    int32_t waited = 0;
+    while (plat::AtomicLoad(pi->pi_Flags) & kGraphicBusy) {
+        g.otherWaits = 1;
+        // The thread may need the page lock to finish: a caller holding it lets go meanwhile.
+        const int32_t depth = SuspendProgramLock(kPageAccess);
+        plat::SleepMs(100);
+        ResumeProgramLock(kPageAccess, depth);
+        waited = 1;
     }
-    ResumeProgramLock(kPageAccess, depth);
     g.otherWaits = 0;
-    return 1;
+    return waited;
 }
 
 int64_t GetGraphicDataWork() {

@@ -4,8 +4,7 @@
 // and posts redraws of the projects' windows and of the virtual projects that play them (it
 // never draws). It ends by itself after 4 seconds without work; the next request starts it.
 //
-// thread: any for the requests; the work runs on the thread, at normal priority (the idle
-// class starves behind any busy process).
+// thread: any for the requests; the work runs on the thread, at the lowest priority.
 #include <cstdint>
 
 struct ProjektInfo;
@@ -23,8 +22,7 @@ enum : uint32_t {
 // Flags the track and its project and wakes the thread. Nothing for a track that is not
 // file-backed or has no open wave project. The progress start's result, 0 when nothing was asked.
 int32_t RequestTrackGraphicData(SampleInfo* si);
-// thread: ui. Waits while the thread works on the project (its redraws are skipped meanwhile),
-// woken when the thread leaves it;
+// thread: ui. Waits while the thread works on the project (its redraws are skipped meanwhile);
 // 1 when it had to wait.
 int32_t WaitForGraphicData(ProjektInfo* pi);
 bool StartGraphicDataThread();
