@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "app/wiring/Wiring.h"
 #include "core/FileNames.h"
@@ -13,13 +14,17 @@
 #include "core/VPointer.h"
 #include "core/services/WindowsService.h"
 
-void StartBenchEngine(const std::string& dir) {
+std::string StartBenchEngine(const char* name) {
+    const std::string dir = std::filesystem::temp_directory_path().string() + "/" + name + "/";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
     setenv("KORAVANT_CONFIG_DIR", dir.c_str(), 1);
     setenv("KORAVANT_DATA_DIR", dir.c_str(), 1);
     InitShadowFolder();
     CreateGlobalInfo();
     WireEngineTierProviders();
     svc::windows::Patch().NewDocument = [](NewProjectParams* p, int32_t) { return CreateProjekt(p); };
+    return dir;
 }
 
 ProjektInfo* MakeBenchWaveProject(const std::string& dir, int32_t minutes, int32_t divisor, int32_t offset) {

@@ -49,10 +49,7 @@ double Time(ProjektInfo* pi, F f) {
 int main(int argc, char** argv) {
     const int minutes = argc > 1 ? std::atoi(argv[1]) : 60;
     const int steps = argc > 2 ? std::atoi(argv[2]) : 100;
-    const std::string dir = std::filesystem::temp_directory_path().string() + "/kor_edit_bench/";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    StartBenchEngine(dir);
+    const std::string dir = StartBenchEngine("kor_edit_bench");
     ProjektInfo* pi = MakeBenchWaveProject(dir, minutes, 1, 0);
     if (!pi) return std::fprintf(stderr, "no project\n"), 1;
     SampleInfo* si = FirstTrack(pi);

@@ -51,10 +51,7 @@ public:
 
 int main(int argc, char** argv) {
     const int minutes = argc > 1 ? std::atoi(argv[1]) : 10;
-    const std::string dir = std::filesystem::temp_directory_path().string() + "/kor_effect_bench/";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    StartBenchEngine(dir);
+    const std::string dir = StartBenchEngine("kor_effect_bench");
     RegisterAudioEffectType(509, [](int32_t) -> CAudioEffect* { return new Half(); });
     ProjektInfo* pi = MakeBenchWaveProject(dir, minutes, 2, 300);
     if (!pi) return std::fprintf(stderr, "no project\n"), 1;

@@ -63,10 +63,7 @@ bool RedrawPosted(ProjektInfo* pi) {
 
 int main(int argc, char** argv) {
     const int minutes = argc > 1 ? std::atoi(argv[1]) : 60;
-    const std::string dir = std::filesystem::temp_directory_path().string() + "/kor_overview_bench/";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    StartBenchEngine(dir);
+    const std::string dir = StartBenchEngine("kor_overview_bench");
     ProjektInfo* pi = MakeBenchWaveProject(dir, minutes, 1, 0);
     if (!pi) return std::fprintf(stderr, "no project\n"), 1;
     SampleInfo* si = FirstTrack(pi);

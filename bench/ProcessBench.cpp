@@ -30,10 +30,7 @@ double Seconds(std::chrono::steady_clock::time_point t0) {
 
 int main(int argc, char** argv) {
     const int minutes = argc > 1 ? std::atoi(argv[1]) : 10;
-    const std::string dir = std::filesystem::temp_directory_path().string() + "/kor_process_bench/";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    StartBenchEngine(dir);
+    const std::string dir = StartBenchEngine("kor_process_bench");
     ProjektInfo* pi = MakeBenchWaveProject(dir, minutes, 3, 0);
     if (!pi) return std::fprintf(stderr, "no project\n"), 1;
     SampleInfo* si = FirstTrack(pi);

@@ -49,10 +49,7 @@ int CountMarkers(ProjektInfo* pi) {
 
 int main(int argc, char** argv) {
     const int minutes = argc > 1 ? std::atoi(argv[1]) : 10;
-    const std::string dir = std::filesystem::temp_directory_path().string() + "/kor_silence_bench/";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    StartBenchEngine(dir);
+    const std::string dir = StartBenchEngine("kor_silence_bench");
     ProjektInfo* pi = MakeBenchWaveProject(dir, minutes, 64, 0);
     if (!pi) return std::fprintf(stderr, "no project\n"), 1;
     WriteSongs(pi);

@@ -70,6 +70,18 @@ protected:
         ui::PumpPendingMessages();
     }
 
+    // The program started on a new VIP whose first track alone is armed, for a stereo input,
+    // and the Record command given: null when there is no VIP.
+    ProjektInfo* RecordStereoOnTheFirstTrack() {
+        Start();
+        ProjektInfo* vip = MakeVip();
+        if (!vip) return nullptr;
+        TrackAt(vip, 0)->si_TrackSettings[kTsInputMode] = kInputStereo;
+        TrackAt(vip, 1)->si_Flags &= ~kTrackArmed;
+        Command(kCmdRecord);
+        return vip;
+    }
+
     bool StepBuffers(ProjektInfo* vip, int32_t n) {
         RecordUnit* u = GetProjectRecordUnit(vip);
         if (!u) return false;
@@ -304,12 +316,8 @@ TEST_F(ProgramRecordWindowsTest, TheConsolePunchButtonIsThePunchModeOfTheCommand
 // kept as an object (the command's punch word is the recorder's).
 TEST_F(ProgramRecordWindowsTest, LiveInputRecordsTheArmedStereoTrackWhilePlaying) {
     recprog::UseRampDevice(ini_, 0x40 | 0x400 | 0x8, kBuf);
-    Start();
-    ProjektInfo* vip = MakeVip();
+    ProjektInfo* vip = RecordStereoOnTheFirstTrack();
     ASSERT_NE(vip, nullptr);
-    TrackAt(vip, 0)->si_TrackSettings[kTsInputMode] = kInputStereo;
-    TrackAt(vip, 1)->si_Flags &= ~kTrackArmed;
-    Command(kCmdRecord);
     ASSERT_EQ(GetRecordingProject(), vip);
     ASSERT_TRUE(StepBuffers(vip, 3));
     ui::test::OnNextModalDialog([](HWND dlg) { dlgtest::Click(dlg, 1); });
@@ -328,12 +336,8 @@ TEST_F(ProgramRecordWindowsTest, LiveInputIsHeardOnTheArmedTrack) {
     c.vd_Rate = 44100;
     c.vd_Generator = rectest::RampGenerator;
     plat::VirtualSetWaveDevices(&c, 1);
-    Start();
-    ProjektInfo* vip = MakeVip();
+    ProjektInfo* vip = RecordStereoOnTheFirstTrack();
     ASSERT_NE(vip, nullptr);
-    TrackAt(vip, 0)->si_TrackSettings[kTsInputMode] = kInputStereo;
-    TrackAt(vip, 1)->si_Flags &= ~kTrackArmed;
-    Command(kCmdRecord);
     ASSERT_EQ(GetRecordingProject(), vip);
     plat::VirtualTakeOutput(0);
     ASSERT_TRUE(StepBuffers(vip, 8));

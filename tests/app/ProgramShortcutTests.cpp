@@ -408,7 +408,17 @@ TEST_F(ProgramShortcutTest, ToolBarTipsNameTheirKeys) {
     CUniToolBar* bar = GetKorMainFrame()->ToolBar(0);
     ASSERT_NE(bar, nullptr);
     const std::vector<UINT> ids = bar->Commands();
-    auto unbound = std::find_if(ids.begin(), ids.end(), [](UINT id) { return id && GetShortcutText(nullptr, id) == 0; });
+    const auto hasNoKey = [](UINT id) { return id && GetShortcutText(nullptr, id) == 0; };
+    auto unbound = std::find_if(ids.begin(), ids.end(), hasNoKey);
+    if (unbound == ids.end()) {
+        // Every button's command has a key: the first one's are taken away.
+        const auto first = std::find_if(ids.begin(), ids.end(), [](UINT id) { return id != 0; });
+        ASSERT_NE(first, ids.end());
+        std::vector<ui::Accel> keys = FrameShortcutTable();
+        keys.erase(std::remove_if(keys.begin(), keys.end(), [&](const ui::Accel& a) { return a.cmd == *first; }), keys.end());
+        ASSERT_TRUE(ApplyShortcutTable(keys));
+        unbound = std::find_if(ids.begin(), ids.end(), hasNoKey);
+    }
     ASSERT_NE(unbound, ids.end()) << "a button whose command has no key";
     const UINT id = *unbound;
     const std::string plain = ui::test::GetToolBarTip(bar->Handle(), id);

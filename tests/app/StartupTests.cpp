@@ -191,6 +191,8 @@ TEST_F(StartupTest, CommandLineDecidesWhatOpens) {
     for (const Case& c : cases) {
         g_calls.clear();
         AnswerDialogs();
+        // The default settings without their new-project bit: only the command line opens.
+        plat::IniWriteString(ini_.c_str(), "Factors", "Flags", "605064195");
         app_->m_Args = c.args;
         ASSERT_TRUE(app_->InitInstance());
         EXPECT_EQ(OpenPaths(), c.opened) << c.args[0];
