@@ -79,6 +79,19 @@ protected:
         si->si_Rate = kRate;
         return si;
     }
+    // Two tracks of one object each (sources of values 3 and 6), played once and stopped at 0:
+    // the stopped cache has preloaded them. False when a step failed.
+    bool PreloadTwoTracks(SampleInfo** t1, PlayListEntry** a, SampleInfo** t2, PlayListEntry** b) {
+        *t1 = AddTrack();
+        *t2 = AddTrack();
+        *a = AddObject(*t1, Source(3, 100000), 0, 0, 100000);
+        *b = AddObject(*t2, Source(6, 100000), 0, 0, 100000);
+        if (StartPlayCache(&vip_, 0) != 1) return false;
+        vip_.pi_RangeInfo.ri_Left = vip_.pi_RangeInfo.ri_Right = 0;
+        StopPlayCache(&vip_, 0);
+        return RunCachePass();
+    }
+
     SampleInfo* AddTrack() {
         auto t = std::make_unique<SampleInfo>();
         std::memset(static_cast<void*>(t.get()), 0, sizeof(SampleInfo));
@@ -397,14 +410,9 @@ TEST_F(PlayCacheTest, AnEditForgetsTheBlocksAndThePreloadReadsTheNewSamples) {
 // A track the edit takes out of the project is forgotten before it is freed: the preload goes
 // on from the tracks left and never reads the freed one (the sanitizers see such a read).
 TEST_F(PlayCacheTest, ATrackTakenOutIsForgottenBeforeItIsFreed) {
-    SampleInfo* t1 = AddTrack();
-    SampleInfo* t2 = AddTrack();
-    PlayListEntry* a = AddObject(t1, Source(3, 100000), 0, 0, 100000);
-    PlayListEntry* b = AddObject(t2, Source(6, 100000), 0, 0, 100000);
-    ASSERT_EQ(StartPlayCache(&vip_, 0), 1);
-    vip_.pi_RangeInfo.ri_Left = vip_.pi_RangeInfo.ri_Right = 0;
-    StopPlayCache(&vip_, 0);
-    ASSERT_TRUE(RunCachePass());
+    SampleInfo *t1, *t2;
+    PlayListEntry *a, *b;
+    ASSERT_TRUE(PreloadTwoTracks(&t1, &a, &t2, &b));
     ASSERT_GT(CachedBlocksOf(b->ple_SI, nullptr), 0);
 
     ListUnlink(AsNode(t2), &vip_.pi_Mode);
@@ -426,14 +434,9 @@ void CountReads(SampleInfo* source, int64_t, int32_t) {
 // A second start of the same project plays what the stopped cache preloaded, without reading
 // it again; after a source was dropped (an edit) or the layout changed the sources are read anew.
 TEST_F(PlayCacheTest, ASecondStartKeepsThePreloadUntilASourceOrTheLayoutChanges) {
-    SampleInfo* t1 = AddTrack();
-    SampleInfo* t2 = AddTrack();
-    PlayListEntry* a = AddObject(t1, Source(3, 100000), 0, 0, 100000);
-    PlayListEntry* b = AddObject(t2, Source(6, 100000), 0, 0, 100000);
-    ASSERT_EQ(StartPlayCache(&vip_, 0), 1);
-    vip_.pi_RangeInfo.ri_Left = vip_.pi_RangeInfo.ri_Right = 0;
-    StopPlayCache(&vip_, 0);
-    ASSERT_TRUE(RunCachePass());
+    SampleInfo *t1, *t2;
+    PlayListEntry *a, *b;
+    ASSERT_TRUE(PreloadTwoTracks(&t1, &a, &t2, &b));
     ASSERT_TRUE(IsFrameCached(a->ple_SI, 0));
     ASSERT_TRUE(IsFrameCached(b->ple_SI, 0));
 
