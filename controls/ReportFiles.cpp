@@ -87,7 +87,7 @@ plat::MmioHandle CreateReportFile(ProjektInfo* pi, char* pathOut, int32_t rtf) {
         if (numbered) {
             chosen.clear();
             for (int i = 1; i <= 99 && chosen.empty(); ++i) {
-                char number[8];
+                char number[16];
                 std::snprintf(number, sizeof number, "%02d", i);
                 const std::string candidate = base + number + ext;
                 if (!plat::FileExists(candidate.c_str())) chosen = candidate;
@@ -106,6 +106,6 @@ plat::MmioHandle CreateReportFile(ProjektInfo* pi, char* pathOut, int32_t rtf) {
     char path[kSamplePathBuffer] = {};
     std::snprintf(path, sizeof path, "%s", chosen.c_str());
     plat::MmioHandle h = OpenMmioFile(path, kOfCreate | kOfReadWrite, 1);
-    if (h && pathOut) std::snprintf(pathOut, 260, "%s", path);
+    if (h && pathOut) std::memcpy(pathOut, chosen.c_str(), chosen.size() + 1);  // under 260: checked above
     return h;
 }

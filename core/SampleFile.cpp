@@ -318,7 +318,7 @@ int64_t GetLargeWaveSize(const char* path) {
     if (total < 0 || !ExtensionIsWav(path)) return total;
     const std::string base(path, std::strlen(path) - 4);
     for (int32_t part = 1; part < kMaxLargeWaveParts; ++part) {
-        char ext[8];
+        char ext[16];
         std::snprintf(ext, sizeof ext, ".W%02d", part);
         const int64_t size = plat::FileSize((base + ext).c_str());
         if (size <= 0) break;

@@ -76,7 +76,7 @@ bool Deletable(const char* path) { return plat::FileExists(path) && DeleteMmioFi
 // The split parts name.W01, name.W02, ... until one does not exist.
 void DeleteSplitParts(const char* path) {
     for (int32_t i = 1; i < 100; ++i) {
-        char part[kSamplePathBuffer], ext[8];
+        char part[kSamplePathBuffer], ext[16];
         std::snprintf(part, sizeof part, "%s", path);
         std::snprintf(ext, sizeof ext, ".W%02d", i);
         SetFileExtension(part, ext, 1);

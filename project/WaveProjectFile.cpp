@@ -219,7 +219,7 @@ int32_t ResolveSampleFile(ProjektLoadState* st, const char* stored, char* out) {
                           __LINE__, 0);
         return 0;
     }
-    std::snprintf(out, kMaxPath, "%s", stored);
+    std::memcpy(out, stored, std::strlen(stored) + 1);  // fits: checked above
     return 1;
 }
 
