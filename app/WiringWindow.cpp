@@ -842,6 +842,12 @@ void WireObjectEditor() {
                                                            return ObjectEditorWindow() || (d && DocumentProjekt(d)) ? 1 : 0;
                                                        }});
     AppService& a = Tables().app;
+    a.SaveWindowPlacement = [](HWND window, const char* name) {
+        if (CKor4App* app = TheApp()) ::SaveWindowPlacement(app, window, name);
+    };
+    a.LoadWindowPlacement = [](HWND window, const char* name, int32_t withSize) {
+        if (CKor4App* app = TheApp()) ::LoadWindowPlacement(app, window, name, withSize != 0, false);
+    };
     a.GetGlobalCrossfade = [](GlobalCrossfade* g) {
         const CrossFadeRecord& r = Settings.CrossFade;
         *g = GlobalCrossfade{r.CrossFadeTime, r.CrossFadeOutTime, int16_t(r.CrossFadeLinLogIn), int16_t(r.CrossFadeLinLogOut),

@@ -410,7 +410,6 @@ int32_t NudgeEdges(ProjektInfo* pi, int32_t in, int32_t out) {
 int32_t ApplyCrossfadeEdges(ProjektInfo* pi, const CrossfadeShapes& shapes, int32_t newLength, int32_t oldLength,
                             int32_t final, double inFactor, double outFactor) {
     if (!CrossfadeIsVip(pi)) return 0;
-    (void)final;
     PlayListEntry* fadeInObject = nullptr;
     bool asymmetric = false;
     ForEachObject(pi, [&](SampleInfo*, int32_t, PlayListEntry* o) {
@@ -456,7 +455,8 @@ int32_t ApplyCrossfadeEdges(ProjektInfo* pi, const CrossfadeShapes& shapes, int3
             });
     }
     UpdateCrossfades(pi);
-    svc::view::RedrawProject(pi);
+    // A step on the way leaves the redraw to the editor's timer, so dragging a fader stays light.
+    if (final && moved != 0) svc::view::RedrawProject(pi);
     return moved;
 }
 
@@ -537,11 +537,11 @@ void SetCrossfadeAsymmetric(ProjektInfo* pi, PlayListEntry* fadeIn, bool on) {
 }
 
 void ApplyCrossfadeOffsets(ProjektInfo* pi, const CrossfadeShapes& shapes, int32_t length, PlayListEntry* fadeIn,
-                           PlayListEntry* fadeOut, double inPercent, double outPercent) {
+                           PlayListEntry* fadeOut, double inPercent, double outPercent, int32_t final) {
     if (!CrossfadeIsVip(pi)) return;
     if (fadeIn && inPercent >= 0) RestoreFadeInFromAlternative(fadeIn);
     if (fadeOut && outPercent >= 0) RestoreEndFromAlternative(fadeOut);
-    ApplyCrossfadeEdges(pi, shapes, length, length, 1, inPercent >= 0 ? inPercent / 100.0 : -1,
+    ApplyCrossfadeEdges(pi, shapes, length, length, final, inPercent >= 0 ? inPercent / 100.0 : -1,
                         outPercent >= 0 ? outPercent / 100.0 : -1);
 }
 

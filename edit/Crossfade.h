@@ -52,7 +52,8 @@ bool SelectObjectEdge(PlayListEntry* object, uint32_t edge);
 // Every object with a selected fade-out edge can reach the fade-in object's start (or loops).
 bool CrossfadeMaterialAvailable(ProjektInfo* pi, const PlayListEntry* fadeIn);
 // Shapes (and factors >= 0) into the selected edges, then the length changed by
-// newLength - oldLength; the frames moved.
+// newLength - oldLength; the frames moved. final 0: a step while the editor runs, redrawn by its
+// timer; final: the project is redrawn when something moved.
 int32_t ApplyCrossfadeEdges(ProjektInfo* pi, const CrossfadeShapes& shapes, int32_t newLength, int32_t oldLength,
                             int32_t final, double fadeInFactor = -1, double fadeOutFactor = -1);
 // Moves the selected crossfade by delta frames; the frames moved.
@@ -66,7 +67,7 @@ void RemoveCrossfade(ProjektInfo* pi, int32_t crossfadeStart, int32_t foundLengt
 void SetCrossfadeAsymmetric(ProjektInfo* pi, PlayListEntry* fadeIn, bool on);
 // The offsets in percent (< 0: that side unchanged).
 void ApplyCrossfadeOffsets(ProjektInfo* pi, const CrossfadeShapes& shapes, int32_t length, PlayListEntry* fadeIn,
-                           PlayListEntry* fadeOut, double inPercent, double outPercent);
+                           PlayListEntry* fadeOut, double inPercent, double outPercent, int32_t final = 1);
 
 // Two guard copies before the editor runs (they bypass the undo switch); the drop reverts to
 // the first of them on request and removes both.

@@ -19,11 +19,13 @@
 #include "core/ResourceStrings.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
+#include "edit/Crossfade.h"
 #include "platform/ui/Window.h"
 #include "project/ObjectValues.h"
 #include "view/DrawModes.h"
 #include "view/GdiOwners.h"
 #include "view/MarkedRange.h"
+#include "view/Redraw.h"
 #include "view/TrackView.h"
 #include "view/ViewCalls.h"
 #include "view/ViewInput.h"
@@ -830,7 +832,36 @@ void DrawTrackObjects(ProjektInfo* pi, SampleInfo* track, PaneView* pv, ui::DC* 
         }
     }
     DrawPaneGrid(pi, pv, dc, gridFlags);
+    // A repaint while the crossfade editor runs keeps its marks.
+    InvertTrackCrossfadeMarks(pi, track, pv, dc);
     MarkPaneViewDrawn(pv);
+}
+
+void InvertTrackCrossfadeMarks(ProjektInfo* pi, SampleInfo* track, PaneView* pv, ui::DC* dc) {
+    if (!pi || !track || !UsablePane(pv)) return;
+    DcOrWindow view(pi, dc);
+    if (!view.get()) return;
+    const int32_t left = pv->pv_Left, right = pv->pv_Left + pv->pv_Width;
+    auto mark = [&](int32_t x) {
+        if (x >= left && x < right) OrientedInvertRect(view.get(), RECT{x, pv->pv_Top, x + 1, pv->pv_Top + pv->pv_Height}, pi);
+    };
+    for (ListNode* n = ListFirst(&track->si_PlayList); n; n = ListNext(n)) {
+        const PlayListEntry* o = FromNode<PlayListEntry>(n);
+        const uint32_t e = CrossfadeEdges(o);
+        // The fade-out mark is the object's last column, so a crossfade of no length keeps both.
+        if ((e & kEdgeFadeIn) && Visible(pv, o->ple_StartZeit)) mark(SamplePosToPixelUnclamped(pv, o->ple_StartZeit));
+        if ((e & kEdgeFadeOut) && Visible(pv, o->ple_EndZeit)) mark(SamplePosToPixelUnclamped(pv, o->ple_EndZeit) - 1);
+    }
+}
+
+void InvertCrossfadeMarks(ProjektInfo* pi) {
+    if (!pi || pi->pi_Kind != kProjektVip) return;
+    const int32_t panes = std::min(PaneCount(pi), kHandlePanes);
+    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) {
+        SampleInfo* si = FromNode<SampleInfo>(t);
+        for (int32_t p = 0; p < panes; ++p)
+            if (IsTrackInPane(pi, si, p)) InvertTrackCrossfadeMarks(pi, si, &si->si_Panes[p], nullptr);
+    }
 }
 
 bool HitObjectLockButton(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o, PaneView* pv, int32_t x, int32_t y,

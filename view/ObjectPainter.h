@@ -99,6 +99,12 @@ bool HitObjectLockButton(ProjektInfo* pi, SampleInfo* track, PlayListEntry* ple,
 // Every object of a VIP track in one pane. ctx may be null.
 void DrawTrackObjects(ProjektInfo* pi, SampleInfo* track, PaneView* pv, ui::DC* dc, uint32_t gridFlags,
                       int32_t drawHandles, int32_t drawLabels, ObjectDrawContext* ctx);
+// The crossfade editor's marks: an inverted column at every object edge it edits (start for
+// the fade-in edge, last column for the fade-out edge), so drawing them twice removes them.
+// The track painter draws them with the objects, so a repaint keeps them.
+void InvertTrackCrossfadeMarks(ProjektInfo* pi, SampleInfo* track, PaneView* pv, ui::DC* dc);
+// Every pane where the edited tracks are visible, on the window.
+void InvertCrossfadeMarks(ProjektInfo* pi);
 // One object; returns its updated state flags. display null: the source is drawn for pi.
 uint32_t DrawObject(ProjektInfo* pi, SampleInfo* track, int32_t index, PlayListEntry* ple, PlayListEntry* next,
                     ProjektInfo* display, ui::DC* dc, PaneView* pv, ObjectDrawContext* ctx, int32_t drawHandles,

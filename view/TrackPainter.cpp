@@ -209,7 +209,9 @@ Mapping MapOf(const PaneView* pv, bool symmetric) {
     m.upper = pv->pv_UpperValue;
     m.lower = pv->pv_LowerValue;
     if (symmetric) {
-        m.upper = (m.upper - m.lower) / 2;
+        // An object's pane runs from 0 to the source's largest value; halving that span would
+        // put half scale at the edges and draw every normal-level file as a solid block.
+        m.upper = std::max(std::fabs(m.upper), std::fabs(m.lower));
         m.lower = -m.upper;
     }
     m.range = m.upper - m.lower;

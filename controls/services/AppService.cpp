@@ -187,4 +187,12 @@ int32_t SaveTimeDisplayState() {
 
 HWND MainFrameWindow() { return g_table.MainFrameWindow ? g_table.MainFrameWindow() : nullptr; }
 
+void SaveWindowPlacement(HWND window, const char* name) {
+    if (g_table.SaveWindowPlacement) g_table.SaveWindowPlacement(window, name);
+}
+
+void LoadWindowPlacement(HWND window, const char* name, int32_t withSize) {
+    if (g_table.LoadWindowPlacement) g_table.LoadWindowPlacement(window, name, withSize);
+}
+
 }  // namespace svc::app

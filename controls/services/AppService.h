@@ -119,6 +119,12 @@ struct AppService {
     int32_t (*SaveTimeDisplayState)() = nullptr;
     // The main frame's window, the owner of the document's dialogs and popups. none: null.
     HWND (*MainFrameWindow)() = nullptr;
+    // A dialog's placement under its name in the settings ("Windows", "%sLeftEdge" ...).
+    // none: nothing kept.
+    void (*SaveWindowPlacement)(HWND window, const char* name) = nullptr;
+    // Puts the window where its named placement says, keeping its size unless withSize; without
+    // stored keys it stays. none: nothing moves.
+    void (*LoadWindowPlacement)(HWND window, const char* name, int32_t withSize) = nullptr;
 };
 KOR_SERVICE(AppService, app)
 
@@ -128,6 +134,8 @@ void SetGlobalCrossfade(const GlobalCrossfade* in);
 void SetTimeDisplayCaption(int32_t objectFlag);
 int32_t SaveTimeDisplayState();
 HWND MainFrameWindow();
+void SaveWindowPlacement(HWND window, const char* name);
+void LoadWindowPlacement(HWND window, const char* name, int32_t withSize);
 ProjektInfo*DocumentProjekt(ui::Document* doc);
 void SetStatusText(int32_t pane, const char* text, uint32_t kind);
 void AddToRecentFileList(const char* path);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "controls/services/AppService.h"
 #include "controls/units/TimeUnits.h"
 #include "core/CrossfadePreset.h"
 #include "core/FileNames.h"
@@ -26,6 +27,7 @@
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Messages.h"
+#include "platform/ui/Timer.h"
 #include "platform/ui/Window.h"
 #include "view/HeaderLabels.h"
 #include "view/MarkedRange.h"
@@ -41,6 +43,8 @@ constexpr int32_t kStrUseCrossfadeEditor = 580;
 constexpr int32_t kStrNotPossible = 620;
 constexpr int32_t kStrNoMaterial = 630;
 constexpr int32_t kRequestPrevious = 1, kRequestNext = 2;
+constexpr uint32_t kRedrawDelayMs = 200;
+constexpr const char* kPlacementName = "CrossFade";
 // The object move steps' defaults (entry 1 is "step 1").
 constexpr int32_t kMoveSteps[10] = {4410, 8820, 22050, 44100, 44, 88, 441, 882, 1000, 2000};
 
@@ -198,6 +202,7 @@ public:
     }
 
     bool OnInitDialog() override {
+        svc::app::LoadWindowPlacement(Handle(), kPlacementName, 0);
         for (int32_t f : {kXeOutFaderId, kXeInFaderId}) ui::SendMessage(GetDlgItem(f), TBM_SETRANGE, 1, MAKELONG(0, 200));
         // The step dialog belongs to the object editor, not built yet.
         ui::EnableWindow(GetDlgItem(kXeStepDialogId), false);
@@ -212,6 +217,12 @@ public:
     }
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_TIMER && wParam == kCrossfadeRedrawTimer) {
+            ui::KillTimer(Handle(), kCrossfadeRedrawTimer);
+            svc::view::RedrawProject(pi_);
+            return 0;
+        }
+        if (message == WM_DESTROY) ui::KillTimer(Handle(), kCrossfadeRedrawTimer);
         if ((message == WM_VSCROLL || message == WM_HSCROLL) && lParam) {
             const HWND bar = reinterpret_cast<HWND>(lParam);
             const int32_t id = ui::GetDlgCtrlID(bar);
@@ -292,6 +303,8 @@ public:
     }
 
     void OnOK() override {
+        svc::app::SaveWindowPlacement(Handle(), kPlacementName);
+        ui::KillTimer(Handle(), kCrossfadeRedrawTimer);
         ApplyCrossfadeEdges(pi_, shapes_, length_, length_, 1);
         EndDialog(IDOK);
     }
@@ -381,8 +394,17 @@ private:
         }
     }
 
+    // A change on the way: the marks follow at once, the project when the timer fires.
+    template <class Apply>
+    void ApplyStep(Apply apply) {
+        InvertCrossfadeMarks(pi_);
+        apply();
+        InvertCrossfadeMarks(pi_);
+        ui::SetTimer(Handle(), kCrossfadeRedrawTimer, kRedrawDelayMs);
+    }
+
     void ApplyShapes() {
-        ApplyCrossfadeEdges(pi_, shapes_, length_, length_, 1);
+        ApplyStep([&] { ApplyCrossfadeEdges(pi_, shapes_, length_, length_, 0); });
         Redraw();
     }
 
@@ -415,14 +437,16 @@ private:
         }
         const bool in = id == kXeInOffsetId;
         (in ? inOffset_ : outOffset_) = v;
-        ApplyCrossfadeOffsets(pi_, shapes_, length_, in ? in_ : nullptr, in ? nullptr : out_, in ? v : -1, in ? -1 : v);
+        ApplyStep([&] {
+            ApplyCrossfadeOffsets(pi_, shapes_, length_, in ? in_ : nullptr, in ? nullptr : out_, in ? v : -1, in ? -1 : v, 0);
+        });
         Redraw();
     }
 
     void Offsets(double percent) {
         inOffset_ = outOffset_ = percent;
         ShowOffsets();
-        ApplyCrossfadeOffsets(pi_, shapes_, length_, in_, out_, percent, percent);
+        ApplyStep([&] { ApplyCrossfadeOffsets(pi_, shapes_, length_, in_, out_, percent, percent, 0); });
         Redraw();
     }
 
@@ -477,7 +501,7 @@ private:
         if (in_) SetCrossfadeAsymmetric(pi_, in_, asymmetric_);
         ShowShapes(0);
         ShowOffsets();
-        ApplyCrossfadeOffsets(pi_, shapes_, length_, in_, out_, inOffset_, outOffset_);
+        ApplyStep([&] { ApplyCrossfadeOffsets(pi_, shapes_, length_, in_, out_, inOffset_, outOffset_, 0); });
         ApplyLength(PresetFrames(p));
     }
 

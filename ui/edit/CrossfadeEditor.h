@@ -21,6 +21,8 @@ constexpr int32_t kXeOutOffsetId = 581, kXeInOffsetId = 580;
 constexpr int32_t kXeInsideId = 584, kXeSymmetricId = 583, kXeOutsideId = 582;
 constexpr int32_t kXeAsymmetricId = 573, kXeOffId = 3, kXeGetId = 270, kXeSetId = 271, kXePlayId = 101;
 constexpr int32_t kXePreviousId = 716, kXeNextId = 715, kXeGraphId = 606;
+// Redraws the project 200 ms after the last change on the way (shapes, switches, offsets).
+constexpr uintptr_t kCrossfadeRedrawTimer = 1;
 
 // Command 32921: the editor, repeated while the user steps to a neighbouring crossfade.
 void RunCrossfadeEditor(ProjektInfo* pi);
