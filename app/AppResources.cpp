@@ -7,7 +7,6 @@
 #include "app/frame/CrashOffer.h"
 #include "app/Startup.h"
 #include "app/settings/WaitWindows.h"
-#include "controls/MessageBoxes.h"
 #include "core/CrashGuard.h"
 #include "platform/ui/Resources.h"
 #include "resources/StringTable.h"
@@ -47,7 +46,6 @@ void RegisterProgramStrings() {
 void InstallAppResources(CKor4App* app) {
     (void)app;
     RegisterProgramStrings();
-    controls::InstallWindowUserServices();
     RegisterCrashOffer();
     RegisterWaitDialogs();
     // The texts of the crash report, now that the table is there.

@@ -21,7 +21,6 @@
 #include "app/ViewHookup.h"
 #include "view/OpenFiles.h"
 #include "view/ViewCommands.h"
-#include "controls/MessageBoxes.h"
 #include "controls/services/AnalyzerService.h"
 #include "controls/services/AppService.h"
 #include "controls/services/EffectsUiService.h"
@@ -264,7 +263,6 @@ int CKor4App::ExitInstance() {
     if (m_DisplayFont) ui::DeleteObject(m_DisplayFont);
     if (m_SmallFont) ui::DeleteObject(m_SmallFont);
     m_DisplayFont = m_SmallFont = nullptr;
-    controls::UninstallWindowUserServices();
     m_Steps.push_back("Ended");
     return 0;
 }

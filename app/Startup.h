@@ -5,8 +5,8 @@
 
 class CKor4App;
 
-// thread: ui. Registers the program's string table into the window layer, the message boxes
-// of the engine tier and the crash offer.
+// thread: ui. Registers the program's string table into the window layer and the crash offer
+// (the message boxes it uses are wired before: WireUserServices).
 void InstallAppResources(CKor4App* app);
 // The program's string table into the window layer's (the first step of the above).
 void RegisterProgramStrings();

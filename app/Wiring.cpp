@@ -16,6 +16,7 @@
 #include "controls/ChooseOggBitrate.h"
 #include "controls/BitrateDialog.h"
 #include "controls/FormatDialogs.h"
+#include "controls/MessageBoxes.h"
 #include "ui/media/WaveCodecDialog.h"
 #include "app/settings/ProgramSettings.h"
 #include "app/settings/WaitWindows.h"
@@ -242,6 +243,10 @@ void WireRecords(EngineServiceTables& t) {
 }
 
 }  // namespace
+
+void WireUserServices() { controls::InstallWindowUserServices(); }
+
+void UnwireUserServices() { controls::UninstallWindowUserServices(); }
 
 void WireProgram(CKor4App* app) {
     EngineServiceTables t = StartEngineServiceTables();

@@ -7,10 +7,12 @@
 int main(int argc, char** argv) {
     InstallCrashGuard();
     CKor4App app(argc, argv);
+    WireUserServices();
     WireProgram(&app);
     InstallAppWindowHooks();
     int code = 0;
     if (app.InitInstance()) code = app.Run();
     const int exitCode = app.ExitInstance();
+    UnwireUserServices();
     return code ? code : exitCode;
 }

@@ -33,6 +33,7 @@ void BM_WorkspaceSwitchWithItsFile(benchmark::State& state) {
     static char name[] = "korstudio";
     static char* argv[] = {name, nullptr};
     static CKor4App* app = new CKor4App(argc, argv);
+    WireUserServices();
     WireProgram(app);
     RegisterProgramStrings();
     InstallAppWindowHooks();

@@ -64,13 +64,18 @@ RtBufferScope::~RtBufferScope() {
 uint32_t RtCurrentBuffer() { return t_Depth > 0 ? t_Buffer : 0; }
 
 namespace {
+// Kept inverted: a latch is only good for the buffer that wrote it, and a stale one must not
+// count as a reference to a project freed or lost since (the leak check scans thread-locals).
 struct Latched {
-    void* const* slot;
-    void* value;
+    uintptr_t slot;
+    uintptr_t value;
     uint32_t buffer;
 };
 constexpr int32_t kLatchSlots = 1024;
 thread_local Latched t_Latched[kLatchSlots];
+
+uintptr_t Hidden(const void* p) { return ~reinterpret_cast<uintptr_t>(p); }
+void* Shown(uintptr_t v) { return reinterpret_cast<void*>(~v); }
 }  // namespace
 
 void* RtLatchedPointer(void* const* slot) {
@@ -79,10 +84,11 @@ void* RtLatchedPointer(void* const* slot) {
     const auto h = uint32_t((reinterpret_cast<uintptr_t>(slot) >> 3) * 2654435761u);
     for (uint32_t k = 0; k < 8; ++k) {
         Latched& l = t_Latched[(h + k) % kLatchSlots];
-        if (l.buffer == buffer && l.slot == slot) return l.value;
+        if (l.buffer == buffer && l.slot == Hidden(slot)) return Shown(l.value);
         if (l.buffer != buffer) {
-            l = Latched{slot, __atomic_load_n(slot, __ATOMIC_SEQ_CST), buffer};
-            return l.value;
+            void* value = __atomic_load_n(slot, __ATOMIC_SEQ_CST);
+            l = Latched{Hidden(slot), Hidden(value), buffer};
+            return value;
         }
     }
     return __atomic_load_n(slot, __ATOMIC_SEQ_CST);

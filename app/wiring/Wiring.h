@@ -10,6 +10,14 @@ struct ProjektInfo;
 struct SampleInfo;
 struct PlayListEntry;
 
+// thread: ui, once the application exists and before anything can ask the user (main.cpp, before
+// the rest of the wiring and start-up's crash offer; application tests through their fixture):
+// the window tier's message boxes, questions and progress (UserServices). Again: the same ones.
+// Tests of single windows that wire WireProgram(nullptr) stay without them, so quiet.
+void WireUserServices();
+// thread: ui. Takes them out again, before the application ends (its windows go with it).
+void UnwireUserServices();
+
 // thread: ui, at start-up before InitInstance (main.cpp; application tests through their
 // fixture). Each service table is filled whole in a fixed order (app/WiringTables.h): the
 // engine tier's own providers (WiringEngine.cpp), the window tier's entries of the engine

@@ -13,6 +13,8 @@ void DeleteObject(ProjektInfo* pi, SampleInfo* track, PlayListEntry* ple) {
     if (g_table.DeleteObject) return g_table.DeleteObject(pi, track, ple);
     if (!track || !ple) return;
     ListUnlink(AsNode(ple), &track->si_Objects);
+    // The object held its source track; without letting go its wave project stays in use.
+    if (ple->ple_SI && IsTrackOfOpenWaveProjekt(ple->ple_SI)) UnLockSample(ple->ple_SI);
     FreePlayListEntry(ple);
 }
 

@@ -14,7 +14,7 @@ struct PlayListEntry;
 
 struct EditUiService {
     // Removes a faulty object the repair check found.
-    // none: unlinked from the track and freed.
+    // none: unlinked from the track, its source track let go, and freed.
     // (pending: the provider exists; wiring it changes what the user sees and wants a program test first)
     void (*DeleteObject)(ProjektInfo* pi, SampleInfo* track, PlayListEntry* ple) = nullptr;
     // The end of the last object of a virtual project, -1 when none. none: -1.

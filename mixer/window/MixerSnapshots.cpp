@@ -18,6 +18,7 @@
 #include "engine/render/MasterSections.h"
 #include "engine/render/RtDynamics.h"
 #include "engine/render/RtEqualizer.h"
+#include "engine/render/RtSectionLinks.h"
 #include "mixer/window/MixerMaster.h"
 #include "mixer/window/MixerRoot.h"
 #include "mixer/window/MixerStrip.h"
@@ -90,6 +91,9 @@ struct Scratch {
             FreeRawChunks(&t->si_RawChunks);
             svc::effects::ReleaseEffectChains(&t->si_Rt.tr_Chains, &t->si_Rt.tr_ChainCount);
             FreeSendTable(t->si_Rt.tr_Sends);
+            // The load renewed the tracks' echo lines and dynamics tables; none is handed over.
+            FreeEchoLine(&t->si_Rt.tr_Echo, &t->si_Rt.tr_Reverb);
+            FreeDistortionTable(&t->si_Rt.tr_Dynamics);
         }
         svc::effects::ReleaseEffectChains(&pi.pi_Master.ms_Chains, &pi.pi_Master.ms_ChainCount);
         FreeRawChunks(&pi.pi_RawChunks);

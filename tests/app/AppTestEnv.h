@@ -173,6 +173,7 @@ protected:
         setenv("KORAVANT_DATA_DIR", (dir_ + "data").c_str(), 1);
         app_ = App();
         // The program's wiring and its string table, as start-up has them.
+        WireUserServices();
         WireProgram(app_);
         RegisterProgramStrings();
         ini_ = dir_ + "korstudio.ini";
@@ -193,6 +194,11 @@ protected:
         }
         return static_cast<CKor4Doc*>(t->GetDocuments().front());
     }
+    // The message boxes go after the test's own tear-down, as the program takes them out
+    // after its shutdown.
+    struct UserServicesScope {
+        ~UserServicesScope() { UnwireUserServices(); }
+    } userServices_;
     kortest::ServiceScope services_;
     std::string dir_;
     std::string ini_;

@@ -57,8 +57,11 @@ TEST_F(ProgramSkinTest, AKnobWithASkinElementDrawsTheLoadedBitmap) {
     const std::vector<uint8_t> bytes = controls::MakeBmpFile(face);
     std::ofstream(dir_ + "knobface.bmp", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    mixer::SctrlInitBitmapCache(mixer::SctrlGlobalBitmapCache(), dir_.c_str());
-    ASSERT_NE(nullptr, mixer::SctrlLoadGlobalBitmap("knobface.bmp", 41));
+    // The program's cache keeps what start-up loaded into it; only its folder changes.
+    mixer::SctrlBitmapCache* cache = mixer::SctrlGlobalBitmapCache();
+    std::snprintf(cache->searchPath, sizeof cache->searchPath, "%s", dir_.c_str());
+    mixer::SctrlBitmap* loaded = mixer::SctrlLoadGlobalBitmap("knobface.bmp", 41);
+    ASSERT_NE(nullptr, loaded);
 
     HWND parent = GetKorMainFrame()->Handle();
     controls::CVujKnob knob;
@@ -69,7 +72,7 @@ TEST_F(ProgramSkinTest, AKnobWithASkinElementDrawsTheLoadedBitmap) {
     EXPECT_EQ(RGB(200, 0, 0), PixelOf(knob, 25, 5));
     EXPECT_EQ(RGB(200, 0, 0), PixelOf(knob, 3, 27));
     knob.Destroy();
-    mixer::SctrlClearBitmapCache(mixer::SctrlGlobalBitmapCache());
+    mixer::SctrlReleaseBitmap(cache, loaded);
 }
 
 // The shipped skins in the project window's system menu: the second skin is listed after the

@@ -20,6 +20,7 @@
 
 #include "AppTestEnv.h"
 #include "app/frame/MainFrame.h"
+#include "controls/MessageBoxes.h"
 #include "controls/services/AppService.h"
 #include "core/CrashGuard.h"
 #include "core/GlobalInfo.h"
@@ -170,6 +171,23 @@ TEST_F(WiringTest, AnEntryLeftEmptyIsNamed) {
     svc::app::Patch().SetStatusText = nullptr;
     const std::vector<std::string> empty = EmptyBuiltEntries();
     EXPECT_NE(std::find(empty.begin(), empty.end(), "app.SetStatusText"), empty.end());
+}
+
+// The message boxes are a stage of their own: the program's rest of the wiring leaves the
+// boxes as they are, so a window test that wires only that stays quiet.
+TEST(WiringStages, TheMessageBoxesComeOnlyFromTheirOwnStage) {
+    kortest::ServiceScope services;
+    apptest::App();
+    UnwireUserServices();
+    WireProgram(nullptr);
+    EXPECT_EQ(GetUserServices(), nullptr);
+    WireUserServices();
+    auto* boxes = dynamic_cast<controls::WindowUserServices*>(GetUserServices());
+    ASSERT_NE(boxes, nullptr);
+    WireProgram(apptest::App());
+    EXPECT_EQ(GetUserServices(), boxes) << "the rest of the wiring keeps them";
+    UnwireUserServices();
+    EXPECT_EQ(GetUserServices(), nullptr);
 }
 
 #if defined(KOR_PYTHON)
