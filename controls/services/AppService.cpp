@@ -187,4 +187,16 @@ int32_t SaveTimeDisplayState() {
 
 HWND MainFrameWindow() { return g_table.MainFrameWindow ? g_table.MainFrameWindow() : nullptr; }
 
+void ReadAudioCdTracks() {
+    if (g_table.ReadAudioCdTracks) g_table.ReadAudioCdTracks();
+}
+
+void NewGeneratorProject(ProjektInfo* pi) {
+    if (g_table.NewGeneratorProject) g_table.NewGeneratorProject(pi);
+}
+
+void RunBatchProcessing() {
+    if (g_table.RunBatchProcessing) g_table.RunBatchProcessing();
+}
+
 }  // namespace svc::app

@@ -119,6 +119,14 @@ struct AppService {
     int32_t (*SaveTimeDisplayState)() = nullptr;
     // The main frame's window, the owner of the document's dialogs and popups. none: null.
     HWND (*MainFrameWindow)() = nullptr;
+    // "Load Audio CD Track(s)...": tracks of an audio CD read into projects. none: nothing, the
+    // item grey.
+    void (*ReadAudioCdTracks)() = nullptr;
+    // "Waveform Generator...": a new wave project from the generator (for the project given, or
+    // none). none: nothing, the item grey.
+    void (*NewGeneratorProject)(ProjektInfo* pi) = nullptr;
+    // "Batch Processing...": the batch processing dialog. none: nothing, the item grey.
+    void (*RunBatchProcessing)() = nullptr;
 };
 KOR_SERVICE(AppService, app)
 
@@ -128,6 +136,9 @@ void SetGlobalCrossfade(const GlobalCrossfade* in);
 void SetTimeDisplayCaption(int32_t objectFlag);
 int32_t SaveTimeDisplayState();
 HWND MainFrameWindow();
+void ReadAudioCdTracks();
+void NewGeneratorProject(ProjektInfo* pi);
+void RunBatchProcessing();
 ProjektInfo*DocumentProjekt(ui::Document* doc);
 void SetStatusText(int32_t pane, const char* text, uint32_t kind);
 void AddToRecentFileList(const char* path);
